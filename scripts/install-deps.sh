@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the project builds, tests and benchmarks with,
+# and fetches the Clipper 6.4 sources (built here with a Z value per point).
+# Idempotent: a second run with everything present only checks and returns.
+set -euo pipefail
+
+DEPS_DIR="${TAVRA_DEPS_DIR:-/opt/tavra-deps}"
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config git dpkg-dev clang
+  libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libjpeg62-turbo-dev libpng-dev libicu-dev libshp-dev
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libcurl4-openssl-dev libtbb-dev libpugixml-dev
+  qt6-base-dev qt6-svg-dev libgl-dev
+  osmium-tool python3-pyosmium
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+updated=0
+apt_update() {
+  if [ "$updated" -eq 0 ]; then
+    $SUDO apt-get update -qq
+    updated=1
+  fi
+}
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  apt_update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# --- Clipper 6.4 sources --------------------------------------------------
+# Debian's binary package is compiled without a Z value per point, so the
+# project builds clipper.cpp itself. The source entry is derived from the
+# machine's own apt configuration (the first binary entry of the main suite).
+if ! find "$DEPS_DIR" -path '*/cpp/clipper.cpp' -print -quit 2>/dev/null | grep -q .; then
+  SRC_FILE=/etc/apt/sources.list.d/tavra-deb-src.sources
+  if [ ! -f "$SRC_FILE" ] && [ ! -f "${SRC_FILE%.sources}.list" ]; then
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+    entry=""
+    # deb822 files: copy the stanza of the main suite as a source stanza,
+    # keeping its URIs and Signed-By.
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [ -f "$f" ] || continue
+      entry=$(awk -v cn="$codename" '
+        BEGIN { RS=""; FS="\n" }
+        {
+          types=""; uris=""; suites=""; signed="";
+          for (i = 1; i <= NF; i++) {
+            if ($i ~ /^Types:/)     types=$i;
+            if ($i ~ /^URIs:/)      uris=$i;
+            if ($i ~ /^Suites:/)    suites=$i;
+            if ($i ~ /^Signed-By:/) signed=$i;
+          }
+          if (types ~ /deb/ && (" " suites " ") ~ (" " cn " ")) {
+            print "Types: deb-src"; print uris; print "Suites: " cn; print "Components: main";
+            if (signed != "") print signed;
+            exit
+          }
+        }' "$f")
+      [ -n "$entry" ] && break
+    done
+    if [ -n "$entry" ]; then
+      printf '%s\n' "$entry" | $SUDO tee "$SRC_FILE" >/dev/null
+    else
+      # one-line format: repeat the main suite's line as deb-src, options included
+      line=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null \
+        | awk -v cn="$codename" '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i == cn) { $1 = "deb-src"; print; exit } }')
+      if [ -z "$line" ]; then
+        echo "install-deps: no Debian entry for '$codename' found in the apt configuration" >&2
+        exit 1
+      fi
+      echo "$line" | $SUDO tee "${SRC_FILE%.sources}.list" >/dev/null
+    fi
+    updated=0
+  fi
+  apt_update
+  $SUDO mkdir -p "$DEPS_DIR"
+  tmp=$($SUDO mktemp -d "$DEPS_DIR/src.XXXXXX")
+  (cd "$tmp" && $SUDO apt-get source -qq --download-only libpolyclipping-dev >/dev/null && \
+     $SUDO dpkg-source -x --no-check ./libpolyclipping_*.dsc polyclipping >/dev/null)
+  $SUDO rm -rf "$DEPS_DIR/polyclipping"
+  $SUDO mv "$tmp/polyclipping" "$DEPS_DIR/polyclipping"
+  $SUDO rm -rf "$tmp"
+fi
+echo "install-deps: all dependencies present (Clipper sources in $DEPS_DIR/polyclipping)"

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# One entry point for a fresh Debian 12 machine (root, or a user with sudo):
+#   scripts/setup.sh run [INPUT.osm.pbf]  install, build, run the main job
+#   scripts/setup.sh test                 install, build, run every test
+#                                          (normal build, then ASan + UBSan build)
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+mode="${1:-}"
+jobs=$(nproc)
+
+bash scripts/install-deps.sh
+
+build() {  # build DIR [cmake options...]
+  local dir="$1"; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+case "$mode" in
+  run)
+    build build -DCMAKE_BUILD_TYPE=Release -DTAVRA_TESTS=OFF -DTAVRA_BENCH=OFF
+    input="${2:-../shared/data/monaco.osm.pbf}"
+    if [ ! -f "$input" ]; then
+      echo "No sample input at $input: pass any .osm.pbf file, as in: scripts/setup.sh run FILE.osm.pbf" >&2
+      exit 2
+    fi
+    bash scripts/main-job.sh build "$input"
+    ;;
+  test)
+    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    (cd build && ctest --output-on-failure -j "$jobs")
+    build build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DTAVRA_BENCH=OFF
+    (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
+    ;;
+  *)
+    echo "usage: scripts/setup.sh run [INPUT.osm.pbf] | scripts/setup.sh test" >&2
+    exit 2
+    ;;
+esac
