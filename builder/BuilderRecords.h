@@ -42,6 +42,17 @@ struct TBox {
     friend bool operator==(const TBox&, const TBox&) = default;
 };
 
+// Two boxes overlap when they share at least one point: boxes that only touch
+// along an edge or at a corner overlap.
+constexpr bool BoxOverlap(std::int32_t minX1, std::int32_t minY1, std::int32_t maxX1, std::int32_t maxY1,
+                          std::int32_t minX2, std::int32_t minY2, std::int32_t maxX2, std::int32_t maxY2) noexcept {
+    const std::int32_t left = minX1 > minX2 ? minX1 : minX2;
+    const std::int32_t right = maxX1 < maxX2 ? maxX1 : maxX2;
+    const std::int32_t bottom = minY1 > minY2 ? minY1 : minY2;
+    const std::int32_t top = maxY1 < maxY2 ? maxY1 : maxY2;
+    return left <= right && bottom <= top;
+}
+
 // Position of one "OSMData" blob's data in the input (the reader's blob index).
 struct FilePosition {
     std::int64_t SrcPosition = 0;

@@ -1,0 +1,37 @@
+// The estimates the builder's window shows before a run: input size, run time,
+// temporary space, and the free-space check of the work folder's volume.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tavra::builder {
+
+// A number printed with a pattern of '#' and at most one '.': rounded to as many
+// decimals as there are '#' after the point, without trailing zeros, without a
+// leading zero before the point and without a point when nothing follows it.
+std::string FormatHashPattern(long double value, std::string_view pattern);
+
+// Temporary space is this many times the input size.
+inline constexpr int kTempSpaceFactor = 12;
+
+struct RunEstimates {
+    std::string sizeText;       // "File Size osm.pbf :  " ...
+    std::string timeText;       // "Estimate Time :  ≈ " ...
+    std::string spaceText;      // "Tmp Disk Space Requirements :  ≈ " ...
+    std::int64_t TailleNeeded;  // MiB a run needs
+};
+
+RunEstimates EstimateRun(std::int64_t inputBytes);
+
+struct DiskCheckResult {
+    bool GoodTest;
+    std::string freeText;    // "Sufficient space on disk: " / "Insufficient space on disk: " ...
+    std::string adviceText;  // "No need Change Tmp Directory" / "Need to Change Tmp Directory"
+};
+
+// Passes when the need is strictly below the free space.
+DiskCheckResult CheckDiskSpace(std::int64_t TailleNeeded, std::int64_t freeMB);
+
+}  // namespace tavra::builder

@@ -1,0 +1,59 @@
+#include "builder/BuildPaths.h"
+
+#include <fstream>
+#include <system_error>
+
+#include "builder/BuilderError.h"
+#include "platform/PathNoCase.h"
+
+namespace tavra::builder {
+
+fs::path CurrentExecutable() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) throw BuilderError("cannot find the program's own file: " + ec.message());
+    return self;
+}
+
+fs::path ProgramRootFromExecutable(const fs::path& executable) {
+    const fs::path folder = executable.parent_path();
+    if (!platform::SameNameNoCase(folder.filename().string(), kProgramFolderName))
+        throw BuilderError("the program must lie in a folder named " + std::string(kProgramFolderName) +
+                           " below the program root, but it lies in " + folder.string());
+    return folder.parent_path();
+}
+
+BuildPaths MakeBuildPaths(const fs::path& root, const fs::path& input) {
+    BuildPaths paths;
+    paths.root = root;
+    paths.RepTmp = platform::ResolveNoCase(root, kDefaultWorkFolder);
+    paths.FichierImport = input;
+    paths.RepSortie = input.parent_path();
+    paths.FichierRules = platform::ResolveNoCase(root, kRulesFileName);
+    return paths;
+}
+
+fs::path ChosenWorkFolder(const fs::path& picked) { return picked / kChosenWorkSubfolder; }
+
+fs::path StoreFilePath(const fs::path& outputFolder, const fs::path& outputBase) {
+    const fs::path name = outputBase.filename().stem().stem();
+    if (name.empty() || name == "." || name == "..")
+        throw BuilderError("the output base " + outputBase.string() + " gives no store file name");
+    fs::path store = name;
+    store += std::string(kStoreExtension);
+    return outputFolder / store;
+}
+
+void CheckRulesFile(const fs::path& rulesFile) {
+    std::error_code ec;
+    if (!fs::is_regular_file(rulesFile, ec))
+        throw BuilderError("the feature rules file " + rulesFile.string() + " is missing");
+    std::ifstream in(rulesFile, std::ios::binary);
+    char probe = 0;
+    if (!in || (!in.read(&probe, 1) && !in.eof()))
+        throw BuilderError("the feature rules file " + rulesFile.string() + " cannot be read");
+    if (fs::file_size(rulesFile, ec) == 0)
+        throw BuilderError("the feature rules file " + rulesFile.string() + " is empty");
+}
+
+}  // namespace tavra::builder

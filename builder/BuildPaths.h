@@ -1,0 +1,58 @@
+// The builder's fixed paths: the program root (the folder above the PRG folder
+// that holds the executable), the work folder, the input, the output folder,
+// the rules file and the store file named after the output base.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tavra::builder {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view kProgramFolderName = "PRG";
+inline constexpr std::string_view kRulesFileName = "NewTreeViewZoomFinal.txt";
+inline constexpr std::string_view kDefaultWorkFolder = "TMP/pbfTile";
+inline constexpr std::string_view kChosenWorkSubfolder = "PBFStandardImport";
+inline constexpr std::string_view kStoreExtension = ".osmtile.pbf";
+inline constexpr std::string_view kFirstRunArgument = "FirstRUN";
+
+// Work subfolders of a run.
+inline constexpr std::string_view kNodeBucketFolder = "FICNODES";
+inline constexpr std::string_view kWayBucketFolder = "FICWAYS";
+inline constexpr std::string_view kWayPointFolder = "FICWAYSLOLA";
+
+struct BuildPaths {
+    fs::path root;           // program root
+    fs::path RepTmp;         // work folder
+    fs::path FichierImport;  // input file
+    fs::path RepSortie;      // output folder: the input's folder
+    fs::path FichierRules;   // feature rules file in the program root
+
+    fs::path RepFicNodes() const { return RepTmp / kNodeBucketFolder; }
+    fs::path RepFicWays() const { return RepTmp / kWayBucketFolder; }
+    fs::path RepFicWaysLoLa() const { return RepTmp / kWayPointFolder; }
+};
+
+// The running program's own file.
+fs::path CurrentExecutable();
+
+// The program root of an executable: the parent of its folder, which must be
+// named PRG (in any case). BuilderError otherwise.
+fs::path ProgramRootFromExecutable(const fs::path& executable);
+
+// Paths of a run: `root` the program root, `input` the input file.
+BuildPaths MakeBuildPaths(const fs::path& root, const fs::path& input);
+
+// The work folder below a folder the user picked.
+fs::path ChosenWorkFolder(const fs::path& picked);
+
+// The store file of an output base: the base's file name with its extension
+// removed twice, plus ".osmtile.pbf", in `outputFolder` (the base's folder is not used).
+fs::path StoreFilePath(const fs::path& outputFolder, const fs::path& outputBase);
+
+// Checks that the rules file can be read before any work starts.
+void CheckRulesFile(const fs::path& rulesFile);
+
+}  // namespace tavra::builder
