@@ -11,7 +11,7 @@
 
 #include "builder/E1ClipMultiPoly.h"
 
-namespace tavra::builder::testing {
+namespace tavra::builder::cliptest {
 
 // Draws from the raw engine so that a seed gives the same shapes everywhere.
 class ShapeRandom {
@@ -120,4 +120,4 @@ inline double ClippedArea(const Path& ring, const ClipBox& box) {
   return poly.empty() ? 0.0 : std::fabs(SignedArea(poly));
 }
 
-}  // namespace tavra::builder::testing
+}  // namespace tavra::builder::cliptest

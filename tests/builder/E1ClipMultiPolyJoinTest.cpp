@@ -13,8 +13,8 @@
 namespace tavra::builder {
 namespace {
 
-using testing::Pt;
-using testing::ShapeRandom;
+using cliptest::Pt;
+using cliptest::ShapeRandom;
 
 // (x, y, Inverse) of every point, for exact comparisons.
 using Trace = std::vector<std::tuple<int, int, bool>>;
@@ -193,7 +193,7 @@ TEST(JoinPaths, CutSquareJoinsBackIntoOneRing) {
       EXPECT_LE(step, 1) << "ring jumps at " << i;
     }
     EXPECT_EQ(seen.size(), n);
-    EXPECT_DOUBLE_EQ(std::fabs(testing::SignedArea(ring)), double(side * side));
+    EXPECT_DOUBLE_EQ(std::fabs(cliptest::SignedArea(ring)), double(side * side));
   }
 }
 
