@@ -1,0 +1,65 @@
+// The viewer's fixed folders. Every path derives from the program root, the
+// folder that holds the PRG folder in which the viewer's program file lies.
+// Each path is held with a trailing '/', so a file name can be appended.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tavra::viewer {
+
+inline constexpr const char* kProgramFolderName = "PRG";
+
+struct TProgramFolders {
+  std::string RepRoot;
+  std::string RepStartData;   // StartData/
+  std::string RepOSMHeader;   // StartData/OSMHeader/
+  std::string RepOsm;         // StartData/Osm/
+  std::string RepFonts;       // StartData/Fonts/
+  std::string RepIcons;       // StartData/Icons/
+  std::string RepUtils;       // StartData/Utils/
+  std::string RepImagesList;  // StartData/ImagesList/
+  std::string RepConfig;      // StartData/Config/
+  std::string RepDefaultCfg;  // StartData/Config/Default.cfg/
+  std::string RepTileData;    // TileData/
+  std::string RepPRG;         // PRG/
+  std::string RepFilePbf;     // FilePbf/
+  std::string RepMemoPos;     // MemoPos/
+  std::string RepCache;       // CACHE_Tavra/
+  std::string RepTMP;         // TMP/
+  std::string RepUpdate;      // TMP/Update/
+  std::string RepSHP;         // TMP/SHP/
+  std::string RepTmpPbf;      // TMP/pbf/
+  std::string RepScreenShot;  // ScreenShot/
+  // True when the program file lies in a folder named PRG (in any case). Only
+  // then is the root certain to be the program root.
+  bool InProgramFolder = false;
+};
+
+// The folders of a program file, computed without touching the disk. The root
+// is the parent of the program file's folder.
+TProgramFolders ComputeProgramFolders(const std::filesystem::path& programFile);
+
+// The program's folders, empty until SetProgramFolders.
+const TProgramFolders& ProgramFolders() noexcept;
+void SetProgramFolders(const std::filesystem::path& programFile);
+void ClearProgramFolders() noexcept;
+
+// The running program's file.
+std::filesystem::path RunningProgramFile();
+
+struct TProgramFoldersReport {
+  bool TmpDeleted = false;
+  // Why the TMP folder was left alone; empty when nothing was refused.
+  std::string Refused;
+};
+
+// Start-up step that owns the folders: sets the folders of `programFile`,
+// deletes the root's TMP folder with everything in it, and creates the
+// working folders that do not exist yet. TMP is deleted only when the program
+// lies in a PRG folder; otherwise the root is a guess, nothing is deleted and
+// the report says so. Other failures to delete or create are not reported.
+// Names below the root are matched without regard to case.
+TProgramFoldersReport CreateProgramFolders(const std::filesystem::path& programFile);
+
+}  // namespace tavra::viewer
