@@ -1,0 +1,93 @@
+#include "builder/BuildPipeline.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "builder/BuildEstimates.h"
+#include "builder/WorkFiles.h"
+
+namespace tavra::builder {
+namespace {
+
+// A monotonic 64-bit millisecond clock.
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string StartLine() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return "Start : " + std::to_string(local.tm_hour) + ":" + std::to_string(local.tm_min) + ":" +
+           std::to_string(local.tm_sec);
+}
+
+// Times consecutive steps: each line covers the time since the previous one ended.
+class StepTimer {
+public:
+    StepTimer() : last_(NowMs()) {}
+    void Done(BuildHost& host, const char* label) {
+        const std::int64_t now = NowMs();
+        host.Log(std::string(label) + LogSeconds(now - last_) + " Sec");
+        last_ = now;
+    }
+
+private:
+    std::int64_t last_;
+};
+
+}  // namespace
+
+std::string LogSeconds(std::int64_t milliseconds) {
+    return FormatHashPattern(static_cast<long double>(milliseconds) / 1000.0L, "####.####");
+}
+
+ReadingTotals RunReadingStage(const BuildPaths& paths, const ReaderOptions& options, BuildHost& host) {
+    RaiseOpenFileLimit();
+    DeleteFolderFiles(paths.RepTmp);
+    CreateFolders(paths.RepTmp);
+    CreateFolders(paths.RepFicNodes());
+    CreateFolders(paths.RepFicWays());
+    CreateFolders(paths.RepFicWaysLoLa());
+
+    host.Log(StartLine());
+    host.Log(" ");
+    host.Log("BuildBin");
+    StepTimer timer;
+
+    TBasePbf reader(options);
+    reader.AfileName = paths.FichierImport.string();
+    reader.ReadPbf();
+    timer.Done(host, "ReadPbf : ");
+
+    reader.ReadAndBuild_AllPrimitiveBlock(FirstStageFolders{paths.RepTmp, paths.RepFicNodes(), paths.RepFicWays()});
+    timer.Done(host, "PbfToBin : ");
+    return reader.totals;
+}
+
+BuildResult RunBuild(const BuildRequest& request, BuildHost& host) {
+    BuildResult result;
+    // A missing or unreadable rules file fails before any work is done.
+    CheckRulesFile(request.paths.FichierRules);
+
+    const std::int64_t runStart = NowMs();
+    result.totals = RunReadingStage(request.paths, request.reader, host);
+    host.Log(" ");
+    host.Log(" ");
+    host.Log("Nodes: " + std::to_string(result.totals.nodes));
+    host.Log("Nodes KV: " + std::to_string(result.totals.taggedNodes));
+    host.Log("Ways: " + std::to_string(result.totals.ways));
+    host.Log("Relations: " + std::to_string(result.totals.relations));
+    host.Log(" ");
+    if (host.Cancelled()) {
+        result.outcome = BuildOutcome::Cancelled;
+        return result;
+    }
+    // The later stages (way coordinates, relations, features, cells, tiles,
+    // packing) join here as they are built.
+    host.Log("Total Time: " + LogSeconds(NowMs() - runStart) + " Sec");
+    return result;
+}
+
+}  // namespace tavra::builder

@@ -1,0 +1,239 @@
+#include "builder/ReadingStage.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <oneapi/tbb/parallel_for.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string_view>
+#include <system_error>
+
+#include "UnitCommune/pbPBFMessages.h"
+#include "builder/BuilderError.h"
+#include "builder/FirstStageWriter.h"
+
+namespace tavra::builder {
+namespace {
+
+// Limits of the PBF framing.
+constexpr std::uint32_t kMaxBlobHeaderBytes = 64 * 1024;
+constexpr std::int32_t kMaxBlobBytes = 32 * 1024 * 1024;
+constexpr std::string_view kHeaderType = "OSMHeader";
+constexpr std::string_view kDataType = "OSMData";
+// Required features of the HeaderBlock this reader understands.
+const std::set<std::string, std::less<>> kKnownFeatures = {"OsmSchema-V0.6", "DenseNodes"};
+
+// The input opened for positioned reads.
+class InputFile {
+public:
+    explicit InputFile(const std::string& path) : path_(path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            throw BuilderError("cannot open the input " + path + ": " + std::generic_category().message(errno));
+        const off_t end = ::lseek(fd_, 0, SEEK_END);
+        if (end < 0) throw BuilderError("cannot read the size of the input " + path);
+        size_ = end;
+    }
+    ~InputFile() { ::close(fd_); }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    std::int64_t Size() const { return size_; }
+
+    void ReadAt(std::int64_t offset, void* out, std::size_t size) const {
+        if (offset < 0 || offset > size_ || static_cast<std::int64_t>(size) > size_ - offset)
+            throw BuilderError("the input " + path_ + " ends at byte " + std::to_string(size_) +
+                               ", inside a blob that needs " + std::to_string(size) + " bytes at byte " +
+                               std::to_string(offset) + " (a truncated file?)");
+        auto* dest = static_cast<std::uint8_t*>(out);
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pread(fd_, dest + done, size - done, static_cast<off_t>(offset) + done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw BuilderError("cannot read the input " + path_ + ": " + std::generic_category().message(errno));
+            }
+            if (n == 0) throw BuilderError("the input " + path_ + " shrank while being read");
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    std::int64_t size_ = 0;
+};
+
+// One blob's data as plain bytes: decoded from its Blob message and inflated.
+std::vector<std::uint8_t> BlobPayload(const std::vector<std::uint8_t>& raw, const std::string& where) {
+    pbf::TBlobRecord blob;
+    pbf::InitBlob(blob);
+    try {
+        pbf::DecodeBlob(pbf::ViewOfBuffer(raw.data(), static_cast<std::int64_t>(raw.size())), blob);
+    } catch (const pbf::EpbError& e) {
+        throw BuilderError(where + ": bad Blob message: " + e.what());
+    }
+    if (!blob.Raw.empty()) return std::move(blob.Raw);
+    if (!blob.LzmaData.empty())
+        throw BuilderError(where + " is compressed with lzma; only zlib-compressed and raw blobs can be read");
+    if (blob.ZlibData.empty())
+        throw BuilderError(where + " holds no zlib or raw data (another compression?); only zlib-compressed and "
+                                   "raw blobs can be read");
+    if (blob.RawSize <= 0 || blob.RawSize > kMaxBlobBytes)
+        throw BuilderError(where + " declares a raw size of " + std::to_string(blob.RawSize) +
+                           " bytes; it must lie between 1 and " + std::to_string(kMaxBlobBytes));
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(blob.RawSize));
+    uLongf outSize = static_cast<uLongf>(out.size());
+    const int rc = ::uncompress(out.data(), &outSize, blob.ZlibData.data(), static_cast<uLong>(blob.ZlibData.size()));
+    if (rc != Z_OK)
+        throw BuilderError(where + ": the zlib data cannot be inflated to its declared " +
+                           std::to_string(blob.RawSize) + " bytes (" + (rc == Z_BUF_ERROR ? "too long or truncated"
+                                                                         : rc == Z_DATA_ERROR ? "damaged data"
+                                                                                              : "zlib error") +
+                           ")");
+    if (outSize != out.size())
+        throw BuilderError(where + " inflates to " + std::to_string(outSize) + " bytes, not its declared " +
+                           std::to_string(blob.RawSize));
+    return out;
+}
+
+void CheckHeaderBlock(const std::vector<std::uint8_t>& payload, const std::string& where) {
+    pbf::THeaderBlockRecord header;
+    pbf::InitHeaderBlock(header);
+    try {
+        pbf::DecodeHeaderBlock(pbf::ViewOfBuffer(payload.data(), static_cast<std::int64_t>(payload.size())),
+                               header);
+    } catch (const pbf::EpbError& e) {
+        throw BuilderError(where + ": bad HeaderBlock: " + e.what());
+    }
+    for (const std::string& feature : header.RequiredFeatures)
+        if (!kKnownFeatures.contains(feature))
+            throw BuilderError("the input requires the feature \"" + feature + "\", which this reader does not support");
+}
+
+// One slot of a batch: the blob's raw bytes, then its decoded block.
+struct TprimitiveBuf {
+    std::vector<std::uint8_t> Buffer;
+    pbf::TPrimitiveBlockRecord Primitive;
+};
+
+void DecodeStandardBlob(TprimitiveBuf& slot, std::int32_t blobNumber, const FilePosition& position) {
+    const std::string where = BlobText(blobNumber) + " at byte " + std::to_string(position.SrcPosition);
+    const std::vector<std::uint8_t> payload = BlobPayload(slot.Buffer, where);
+    std::vector<std::uint8_t>().swap(slot.Buffer);
+    pbf::InitPrimitiveBlock(slot.Primitive);
+    try {
+        pbf::DecodePrimitiveBlock(pbf::ViewOfBuffer(payload.data(), static_cast<std::int64_t>(payload.size())),
+                                  slot.Primitive);
+    } catch (const pbf::EpbError& e) {
+        throw BuilderError(where + ": bad PrimitiveBlock: " + e.what());
+    }
+}
+
+}  // namespace
+
+std::string BucketFileName(std::int64_t bucket) { return std::to_string(bucket) + ".bin"; }
+
+TBasePbf::TBasePbf(ReaderOptions options) : options_(options) {
+    if (options_.blobsPerBatch == 0 || options_.bucketWidth <= 0 || options_.bucketCount <= 0)
+        throw BuilderError("reader options need at least one blob per batch and one bucket of one id");
+    // Dense nodes, ways and relations are decoded; element metadata is not.
+    pbf::SkipDenseInfo = true;
+    pbf::SkipDenseNodes = false;
+    pbf::SkipWays = false;
+    pbf::SkipRelations = false;
+}
+
+void TBasePbf::ReadPbf() {
+    InputFile input(AfileName);
+    TabFilePosition.clear();
+    NbPrimitiveBlock = 0;
+    MaxDataSize = 0;
+    std::int64_t pos = 0;
+    std::int32_t blobIndex = 0;
+    std::vector<std::uint8_t> headerBytes;
+    while (pos < input.Size()) {
+        const std::string where = "blob " + std::to_string(blobIndex) + " at byte " + std::to_string(pos) +
+                                  " of " + AfileName;
+        std::uint8_t lengthBytes[4];
+        input.ReadAt(pos, lengthBytes, sizeof lengthBytes);
+        const std::uint32_t headerLength = (std::uint32_t{lengthBytes[0]} << 24) |
+                                           (std::uint32_t{lengthBytes[1]} << 16) |
+                                           (std::uint32_t{lengthBytes[2]} << 8) | std::uint32_t{lengthBytes[3]};
+        if (headerLength == 0 || headerLength > kMaxBlobHeaderBytes)
+            throw BuilderError(where + ": the blob header length " + std::to_string(headerLength) +
+                               " is outside 1 to " + std::to_string(kMaxBlobHeaderBytes) +
+                               " (not a PBF file, or damaged)");
+        pos += 4;
+        headerBytes.resize(headerLength);
+        input.ReadAt(pos, headerBytes.data(), headerBytes.size());
+        pos += headerLength;
+        pbf::TBlobHeaderRecord header;
+        pbf::InitBlobHeader(header);
+        try {
+            pbf::DecodeBlobHeader(pbf::ViewOfBuffer(headerBytes.data(), headerLength), header);
+        } catch (const pbf::EpbError& e) {
+            throw BuilderError(where + ": bad BlobHeader: " + e.what());
+        }
+        if (header.Datasize < 0 || header.Datasize > kMaxBlobBytes)
+            throw BuilderError(where + ": the blob size " + std::to_string(header.Datasize) + " is outside 0 to " +
+                               std::to_string(kMaxBlobBytes));
+        if (header.Datasize > input.Size() - pos)
+            throw BuilderError(where + ": the blob of " + std::to_string(header.Datasize) +
+                               " bytes runs past the end of the file (a truncated file?)");
+        if (header.Ttype == kHeaderType) {
+            if (blobIndex != 0) throw BuilderError(where + ": an OSMHeader blob that is not the first blob");
+            std::vector<std::uint8_t> raw(static_cast<std::size_t>(header.Datasize));
+            input.ReadAt(pos, raw.data(), raw.size());
+            CheckHeaderBlock(BlobPayload(raw, where), where);
+        } else if (blobIndex == 0) {
+            throw BuilderError(AfileName + " does not start with an OSMHeader blob (its first blob is \"" +
+                               header.Ttype + "\"): not a standard .osm.pbf file");
+        } else if (header.Ttype == kDataType) {
+            TabFilePosition.push_back(FilePosition{pos, header.Datasize});
+            if (header.Datasize > MaxDataSize) MaxDataSize = header.Datasize;
+            ++NbPrimitiveBlock;
+        }
+        pos += header.Datasize;
+        ++blobIndex;
+    }
+    if (blobIndex == 0) throw BuilderError("the input " + AfileName + " is empty");
+}
+
+void TBasePbf::ReadAndBuild_AllPrimitiveBlock(const FirstStageFolders& folders) {
+    InputFile input(AfileName);
+    FirstStageWriter writer(folders, options_);
+    std::vector<TprimitiveBuf> slots(options_.blobsPerBatch);
+    std::int32_t IndLDeb = 0;
+    while (IndLDeb < NbPrimitiveBlock) {
+        const std::int32_t last =
+            std::min<std::int32_t>(IndLDeb + static_cast<std::int32_t>(options_.blobsPerBatch), NbPrimitiveBlock);
+        for (std::int32_t i = IndLDeb; i < last; ++i) {
+            const FilePosition& p = TabFilePosition[static_cast<std::size_t>(i)];
+            TprimitiveBuf& slot = slots[static_cast<std::size_t>(i - IndLDeb)];
+            slot.Buffer.resize(static_cast<std::size_t>(p.SrcDataSize));
+            input.ReadAt(p.SrcPosition, slot.Buffer.data(), slot.Buffer.size());
+        }
+        tbb::parallel_for(IndLDeb, last, [&](std::int32_t i) {
+            DecodeStandardBlob(slots[static_cast<std::size_t>(i - IndLDeb)], i,
+                               TabFilePosition[static_cast<std::size_t>(i)]);
+        });
+        for (std::int32_t i = IndLDeb; i < last; ++i) {
+            TprimitiveBuf& slot = slots[static_cast<std::size_t>(i - IndLDeb)];
+            writer.WriteBlockGroups(slot.Primitive, i);
+            pbf::FinalizePrimitiveBlock(slot.Primitive);
+            slot.Primitive = pbf::TPrimitiveBlockRecord{};
+        }
+        IndLDeb = last;
+    }
+    writer.Close();
+    totals = writer.Totals();
+    MaxNbNode = totals.wayNodeRefs;
+    MaxNbNode_Way = totals.wayNodeRefs;
+}
+
+}  // namespace tavra::builder
