@@ -1,0 +1,117 @@
+// The three projection models behind TTavraProjection: TProjSpheric, an
+// orthographic globe turned by the three view rotations; TProjMerca, a
+// Mercator map; TProjCartesian, a plate carree. Each turns positions into
+// canvas pixels and back, tests whether a tile shows, projects whole ways into
+// the caller's point buffer (with thinning and pen lifts at the back of the
+// globe, at cut edges of clipped ways and across the antimeridian gap) and
+// paints the background texture.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "viewer/foundation/TavraProjection.h"
+
+namespace tavra::viewer {
+
+class TProjSpheric : public TProjBase {
+ public:
+  std::string_view ClassName() const noexcept override { return kProjSphericName; }
+  void Create(TTavraProjection& parent) override;
+  void Assign(const TTavraRoot& source) override;
+  bool CoordXY2LL(std::int32_t iX, std::int32_t iY, TCoordLL& ptLL) const override;
+  bool CoordLL2XY(const TCoordLL& ptLL, TPointXY& ptXY) const override;
+  bool TileLLVisible(const TCoordLL& ptLL0, const TCoordLL& ptLL1, const TCoordLL& ptLL2, const TCoordLL& ptLL3,
+                     bool polar) const override;
+  std::int32_t PointStoreToGaPointsBaseLine(TStoreWay& points, const TWayProjectKind& kind, std::int32_t deb,
+                                            TPointBuffer& buffer) const override;
+  std::int32_t PointStoreToGaPointsBasePoly(TStoreWay& points, const TWayProjectKind& kind, std::int32_t deb,
+                                            TPointBuffer& buffer) const override;
+  TRect ExtentsLL() const override;
+  void PaintTavra() override;
+  void ChangeProperty(TProjectionProperty property) override;
+
+  long double GlobeRadius() const noexcept { return FGlobeRadius; }
+
+ private:
+  struct Projected {
+    long double sx, sy, depth;
+  };
+  Projected Project(const TPoint3D& p) const noexcept;
+  bool Visible(long double depth) const noexcept;
+  std::int32_t ProjectLine(TStoreWay& points, const TWayProjectKind* clipped, std::int32_t deb,
+                           TPointBuffer& buffer) const;
+  void RebuildMatrices();
+  void Subdivide(const TVector3& a, const TVector3& b, const TVector3& c, int depth, bool west);
+
+  TMatrix FTransform{};
+  TMatrix FInvTransform{};
+  long double FGlobeRadius = 0;
+  long double FGlobeRadiusSquared = 0;
+};
+
+// What the Mercator and the plate carree maps share; they differ in the
+// ordinate of a latitude and in a few visibility rules.
+class TProjFlat : public TProjBase {
+ public:
+  void Create(TTavraProjection& parent) override;
+  bool CoordXY2LL(std::int32_t iX, std::int32_t iY, TCoordLL& ptLL) const override;
+  bool CoordLL2XY(const TCoordLL& ptLL, TPointXY& ptXY) const override;
+  bool TileLLVisible(const TCoordLL& ptLL0, const TCoordLL& ptLL1, const TCoordLL& ptLL2, const TCoordLL& ptLL3,
+                     bool polar) const override;
+  std::int32_t PointStoreToGaPointsBaseLine(TStoreWay& points, const TWayProjectKind& kind, std::int32_t deb,
+                                            TPointBuffer& buffer) const override;
+  std::int32_t PointStoreToGaPointsBasePoly(TStoreWay& points, const TWayProjectKind& kind, std::int32_t deb,
+                                            TPointBuffer& buffer) const override;
+  void PaintTavra() override;
+  void ChangeProperty(TProjectionProperty property) override;
+
+ protected:
+  // The ordinate of a latitude in global units (plate carree: the latitude).
+  virtual long double Ordinate(std::int32_t lat) const noexcept = 0;
+  // The latitude (global units) of an ordinate in global units.
+  virtual long double LatitudeOfOrdinate(long double y) const noexcept = 0;
+  virtual bool IsMercator() const noexcept = 0;
+  // Whether a position whose pixel was computed shows on the map.
+  virtual bool PositionVisible(const TCoordLL& ptLL) const noexcept = 0;
+  bool InWorld(const TCoordLL& p) const noexcept;
+
+ private:
+  // The pixel of a position (no visibility test).
+  TPointXY Pixel(const TCoordLL& ptLL) const noexcept;
+  // The position of a pixel, kept inside the world (corners beyond the poles
+  // of a plate carree come back on the pole).
+  TCoordLL PixelToLLClamped(std::int32_t iX, std::int32_t iY) const noexcept;
+  void UpdateViewExtents();
+  bool InAntimeridianGap(std::int32_t lon) const noexcept;
+  std::int32_t ProjectLine(TStoreWay& points, std::int32_t deb, TPointBuffer& buffer) const;
+  std::int32_t ProjectLineClipped(TStoreWay& points, const TWayProjectKind& kind, std::int32_t deb,
+                                  TPointBuffer& buffer) const;
+
+  long double LastXrotation = 0;
+  long double LastYrotation = 0;
+};
+
+class TProjMerca : public TProjFlat {
+ public:
+  std::string_view ClassName() const noexcept override { return kProjMercaName; }
+
+ protected:
+  long double Ordinate(std::int32_t lat) const noexcept override;
+  long double LatitudeOfOrdinate(long double y) const noexcept override;
+  bool IsMercator() const noexcept override { return true; }
+  bool PositionVisible(const TCoordLL& ptLL) const noexcept override;
+};
+
+class TProjCartesian : public TProjFlat {
+ public:
+  std::string_view ClassName() const noexcept override { return kProjCartesianName; }
+
+ protected:
+  long double Ordinate(std::int32_t lat) const noexcept override { return lat; }
+  long double LatitudeOfOrdinate(long double y) const noexcept override { return y; }
+  bool IsMercator() const noexcept override { return false; }
+  bool PositionVisible(const TCoordLL& ptLL) const noexcept override { return InWorld(ptLL); }
+};
+
+}  // namespace tavra::viewer
