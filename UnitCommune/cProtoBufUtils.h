@@ -109,6 +109,34 @@ inline constexpr std::int64_t ZigZagDecode64(std::uint64_t u) noexcept {
   return static_cast<std::int64_t>((u >> 1) ^ (0ull - (u & 1ull)));
 }
 
+// Bytes of the varint of a value, without building it (for measuring).
+inline constexpr std::int32_t VarIntSizeU32(std::uint32_t value) noexcept {
+  return value < (1u << 7) ? 1 : value < (1u << 14) ? 2 : value < (1u << 21) ? 3 : value < (1u << 28) ? 4 : 5;
+}
+inline constexpr std::int32_t VarIntSizeU64(std::uint64_t value) noexcept {
+  std::int32_t n = 1;
+  while (value >= 0x80) {
+    value >>= 7;
+    ++n;
+  }
+  return n;
+}
+
+// The running position of an encoder: `Add` takes the size an item needed;
+// the position moves only while items fit, the free count always shrinks, so
+// that once an item did not fit nothing further is written.
+struct TWriteCursor {
+  std::uint8_t* Pos;
+  std::int32_t Free;
+  std::int32_t Total = 0;
+
+  void Add(std::int32_t n) noexcept {
+    Total += n;
+    if (n <= Free) Pos += n;
+    Free -= n;
+  }
+};
+
 // ------------------------------------------------------------ varint form ---
 
 bool VarIntIsZero(const TVarIntBytes& v) noexcept;

@@ -1,0 +1,870 @@
+#include "UnitCommune/pbPBFMessages.h"
+
+#include <limits>
+
+namespace tavra::pbf {
+
+bool SkipNodes = false;
+bool SkipDenseNodes = false;
+bool SkipWays = false;
+bool SkipRelations = false;
+bool SkipChangeSets = false;
+bool SkipDenseInfo = false;
+
+namespace {
+
+constexpr const char* kInvalidBuffer = "Invalid buffer";
+constexpr const char* kInvalidWireType = "Invalid wire type";
+
+// ----------------------------------------------------------- enum names ---
+
+constexpr std::array<std::string_view, 3> kMemberTypeNames = {"membertypeNODE", "membertypeWAY",
+                                                              "membertypeRELATION"};
+
+constexpr std::array<std::string_view, kTypeRelationCount> kTypeRelationNames = {
+    "Tmultipoly", "Trestriction", "Troute", "Tboundary", "TassociatedStreet", "Tpublic_transport", "Tsite",
+    "Tdestination_sign", "Troute_master", "Twaterway", "Tbuilding", "Tstreet", "Tturnlanes_turns",
+    "Tenforcement", "TTMC", "Tbridge", "Tperson", "Tnetwork", "Twatershed", "Tturnlanes_lengths", "Ttmc_1",
+    "Ttmc_point", "Tjunction", "Tcollection", "Tprovides_feature", "Tassociated_address", "Tlevel",
+    "Tdual_carriageway", "Tpower1", "Ttmc_link", "Ttunnel", "Tstop", "Tsuperroute", "Ttraffic_control",
+    "Tstreet_number", "TroadAccess", "Tdestinationsign", "Telection", "Tsurveillance", "Taddress", "Tregion",
+    "Tdisused_route", "Tland_area", "Tsled", "Tgive_way", "Twas_route", "Ttraffic_mirror", "Tmultilinestring",
+    "Ttransit", "Tcarriageway", "Tarea", "Tpipeline1", "Tcluster", "Tlink", "Tright_of_way", "Tthrough_route",
+    "Thealth", "Tcircuit", "Trailway1", "Tother", "TNoneRelation", "TNoneRelationSelected"};
+
+constexpr std::array<std::string_view, kTypeRelationRouteCount> kTypeRelationRouteNames = {
+    "Troad", "Tbicycle", "Tfoot", "Thiking", "Tbus", "Ttrolleybus", "Tferry", "Tdetour", "Ttrain", "Trailway",
+    "Ttram", "Tmtb", "Thorse", "Tski", "Tinline_skates", "Tcanoe", "Tfitness_trail", "Tlight_rail",
+    "Tmotorboat", "Tnordic_walking", "Tpipeline", "Tpiste", "Tpower", "Trunning", "Tsubway", "Tminibus",
+    "TRouteOther", "Troutenone", "TroutenoneSelected"};
+
+constexpr std::array<std::string_view, kTypeBoundaryOtherCount> kTypeBoundaryOtherNames = {
+    "local_authority", "religious_administration", "timezone", "aboriginal_lands", "educational", "NoneOther"};
+
+template <typename Enum, std::size_t N>
+std::string_view NameOf(const std::array<std::string_view, N>& names, Enum value) noexcept {
+  const auto index = static_cast<std::size_t>(value);
+  return index < N ? names[index] : std::string_view{};
+}
+
+template <typename Enum, std::size_t N>
+bool ValueOf(const std::array<std::string_view, N>& names, std::string_view name, Enum& value) noexcept {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (names[i] == name) {
+      value = static_cast<Enum>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+// -------------------------------------------------------------- helpers ---
+
+void AssignPayload(const TFieldView& field, TByteArray& destination) {
+  RequireLengthDelimited(field);
+  destination.assign(field.PayloadStart, field.PayloadStart + field.PayloadLength);
+}
+
+std::int32_t CheckedLength(std::int64_t length) {
+  if (length > std::numeric_limits<std::int32_t>::max()) throw EpbEncodeError(kInvalidBuffer);
+  return static_cast<std::int32_t>(length);
+}
+
+template <typename Array, typename SizeOf, typename WriteOne>
+std::int32_t WritePacked(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                         const Array& values, SizeOf sizeOf, WriteOne writeOne) {
+  std::int64_t sum = 0;
+  for (const auto& v : values) sum += sizeOf(v);
+  const std::int32_t length = CheckedLength(sum);
+  TWriteCursor c{pos, freeCount};
+  c.Add(WriteLengthHeader(c.Pos, c.Free, fieldNumber, length));
+  if (length <= c.Free) {
+    for (const auto& v : values) c.Add(writeOne(c.Pos, c.Free, v));
+  } else {
+    c.Add(length);
+  }
+  return c.Total;
+}
+
+template <typename Array, typename ReadOne>
+void DecodePacked(const TFieldView& field, Array& values, ReadOne readOne) {
+  if (field.WireType != kWireLengthDelimited) throw EpbDecodeError(kInvalidWireType);
+  // The payload length bounds the count: every value takes at least one byte.
+  values.clear();
+  values.reserve(static_cast<std::size_t>(field.PayloadLength) + 1);
+  const std::uint8_t* p = field.PayloadStart;
+  std::int64_t left = field.PayloadLength;
+  while (left > 0) {
+    typename Array::value_type value{};
+    const std::int32_t n = readOne(p, left, value);
+    values.push_back(value);
+    p += n;
+    left -= n;
+  }
+}
+
+
+// ------------------------------------------------------ field callbacks ---
+
+void BlobField(const TFieldView& f, void* user) {
+  auto& r = *static_cast<TBlobRecord*>(user);
+  switch (f.FieldNumber) {
+    case 1: AssignPayload(f, r.Raw); break;
+    case 2: FieldAsInt32(f, r.RawSize); break;
+    case 3: AssignPayload(f, r.ZlibData); break;
+    case 4: AssignPayload(f, r.LzmaData); break;
+    default: break;
+  }
+}
+
+void BlobHeaderField(const TFieldView& f, void* user) {
+  auto& r = *static_cast<TBlobHeaderRecord*>(user);
+  switch (f.FieldNumber) {
+    case 1: FieldAsText(f, r.Ttype); break;
+    case 2: AssignPayload(f, r.Indexdata); break;
+    case 3: FieldAsInt32(f, r.Datasize); break;
+    default: break;
+  }
+}
+
+void HeaderBBoxField(const TFieldView& f, void* user) {
+  auto& r = *static_cast<THeaderBBoxRecord*>(user);
+  switch (f.FieldNumber) {
+    case 1: FieldAsZigZag64(f, r.Left); break;
+    case 2: FieldAsZigZag64(f, r.Right); break;
+    case 3: FieldAsZigZag64(f, r.Top); break;
+    case 4: FieldAsZigZag64(f, r.Bottom); break;
+    default: break;
+  }
+}
+
+void HeaderBlockField(const TFieldView& f, void* user) {
+  auto& r = *static_cast<THeaderBlockRecord*>(user);
+  switch (f.FieldNumber) {
+    case 1: DecodeHeaderBBox(f, r.Bbox); break;
+    case 4: DecodeAppendText(f, r.RequiredFeatures); break;
+    case 5: DecodeAppendText(f, r.OptionalFeatures); break;
+    case 16: FieldAsText(f, r.Writingprogram); break;
+    case 17: FieldAsText(f, r.Source); break;
+    case 32: FieldAsInt64(f, r.OsmosisReplicationTimestamp); break;
+    case 33: FieldAsInt64(f, r.OsmosisReplicationSequenceNumber); break;
+    case 34: FieldAsText(f, r.OsmosisReplicationBaseUrl); break;
+    default: break;
+  }
+}
+
+void StringTableField(const TFieldView& f, void* user) {
+  if (f.FieldNumber == 1) DecodeAppendBytes(f, static_cast<TStringTableRecord*>(user)->S);
+}
+
+void InfoField(const TFieldView& f, void* user) {
+  auto& r = *static_cast<TInfoRecord*>(user);
+  switch (f.FieldNumber) {
+    case 1: FieldAsInt32(f, r.Version); break;
+    case 2: FieldAsInt64(f, r.Timestamp); break;
+    case 3: FieldAsInt64(f, r.Changeset); break;
+    case 4: FieldAsInt32(f, r.Uid); break;
+    case 5: FieldAsUInt32(f, r.UserSid); break;
+    case 6: FieldAsBool(f, r.Visible); break;
+    default: break;
+  }
+}
+
+void DenseInfoField(const TFieldView& f, void* user) {
+  auto& r = *static_cast<TDenseInfoRecord*>(user);
+  switch (f.FieldNumber) {
+    case 1: DecodePackedInt32(f, r.Version); break;
+    case 2: DecodePackedSInt64(f, r.Timestamp); break;
+    case 3: DecodePackedSInt64(f, r.Changeset); break;
+    case 4: DecodePackedSInt32(f, r.Uid); break;
+    case 5: DecodePackedSInt32(f, r.UserSid); break;
+    case 6: DecodePackedBool(f, r.Visible); break;
+    default: break;
+  }
+}
+
+void ChangeSetField(const TFieldView& f, void* user) {
+  if (f.FieldNumber == 1) FieldAsInt64(f, static_cast<TChangeSetRecord*>(user)->Id);
+}
+
+void NodeField(const TFieldView& f, void* user) {
+  auto& r = *static_cast<TNodeRecord*>(user);
+  switch (f.FieldNumber) {
+    case 1: FieldAsZigZag64(f, r.Id); break;
+    case 2: DecodePackedUInt32(f, r.Keys); break;
+    case 3: DecodePackedUInt32(f, r.Vals); break;
+    case 8: FieldAsZigZag64(f, r.Lat); break;
+    case 9: FieldAsZigZag64(f, r.Lon); break;
+    case 10: DecodePackedUInt32(f, r.NodeFeature); break;
+    case 11: FieldAsUInt32(f, r.SpecialFeatures); break;
+    default: break;
+  }
+}
+
+void DenseNodesField(const TFieldView& f, void* user) {
+  auto& r = *static_cast<TDenseNodesRecord*>(user);
+  switch (f.FieldNumber) {
+    case 1: DecodePackedSInt64(f, r.Id); break;
+    case 5:
+      if (!SkipDenseInfo) DecodeDenseInfo(f, r.Denseinfo);
+      break;
+    case 8: DecodePackedSInt64(f, r.Lat); break;
+    case 9: DecodePackedSInt64(f, r.Lon); break;
+    case 10: DecodePackedInt32(f, r.KeysVals); break;
+    default: break;
+  }
+}
+
+void WayField(const TFieldView& f, void* user) {
+  auto& r = *static_cast<TWayRecord*>(user);
+  switch (f.FieldNumber) {
+    case 1: FieldAsInt64(f, r.Id); break;
+    case 2: DecodePackedUInt32(f, r.Keys); break;
+    case 3: DecodePackedUInt32(f, r.Vals); break;
+    case 4:
+      if (!SkipDenseInfo) DecodeInfo(f, r.Info);
+      break;
+    case 8: DecodePackedSInt64(f, r.Refs); break;
+    default: break;
+  }
+}
+
+void RelationField(const TFieldView& f, void* user) {
+  auto& r = *static_cast<TRelationRecord*>(user);
+  switch (f.FieldNumber) {
+    case 1: FieldAsInt64(f, r.Id); break;
+    case 2: DecodePackedUInt32(f, r.Keys); break;
+    case 3: DecodePackedUInt32(f, r.Vals); break;
+    case 8: DecodePackedInt32(f, r.RolesSid); break;
+    case 9: DecodePackedSInt64(f, r.Memids); break;
+    case 10: DecodePackedMemberType(f, r.Types); break;
+    case 11: DecodePackedUInt32(f, r.LineFeature); break;
+    case 12: DecodePackedUInt32(f, r.AreaFeature); break;
+    case 13: DecodePackedUInt32(f, r.TypeFeature); break;
+    case 14: FieldAsUInt32(f, r.SpecialFeatures); break;
+    default: break;
+  }
+}
+
+void PrimitiveGroupField(const TFieldView& f, void* user) {
+  auto& r = *static_cast<TPrimitiveGroupRecord*>(user);
+  switch (f.FieldNumber) {
+    case 1:
+      if (SkipNodes) break;
+      DecodeNodeElement(f, NextGroupElement(r.Nodes, r.ComptNodes));
+      ++r.ComptNodes;
+      r.XNodes = true;
+      break;
+    case 2:
+      if (SkipDenseNodes) break;
+      DecodeDenseNodes(f, r.Dense);
+      r.XNodesDense = true;
+      break;
+    case 3:
+      if (SkipWays) break;
+      DecodeWayElement(f, NextGroupElement(r.Ways, r.ComptWays));
+      ++r.ComptWays;
+      r.XWays = true;
+      break;
+    case 4:
+      if (SkipRelations) break;
+      DecodeRelationElement(f, NextGroupElement(r.Relations, r.ComptRelations));
+      ++r.ComptRelations;
+      r.XRelations = true;
+      break;
+    case 5:
+      if (SkipChangeSets) break;
+      DecodeAppendChangeSet(f, r.Changesets);
+      r.XChangeSet = true;
+      break;
+    default: break;
+  }
+}
+
+void PrimitiveBlockField(const TFieldView& f, void* user) {
+  auto& r = *static_cast<TPrimitiveBlockRecord*>(user);
+  switch (f.FieldNumber) {
+    case 1: DecodeStringTable(f, r.Stringtable); break;
+    case 2: DecodeAppendGroup(f, r.Primitivegroup); break;
+    case 17: FieldAsInt32(f, r.Granularity); break;
+    case 18: FieldAsInt32(f, r.DateGranularity); break;
+    case 19: FieldAsInt64(f, r.LatOffset); break;
+    case 20: FieldAsInt64(f, r.LonOffset); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+// ----------------------------------------------------------- enum names ---
+
+std::string_view EnumName(TMemberType value) noexcept { return NameOf(kMemberTypeNames, value); }
+std::string_view EnumName(TTypeRelation value) noexcept { return NameOf(kTypeRelationNames, value); }
+std::string_view EnumName(TTypeRelationRoute value) noexcept { return NameOf(kTypeRelationRouteNames, value); }
+std::string_view EnumName(TTypeBoundaryOther value) noexcept { return NameOf(kTypeBoundaryOtherNames, value); }
+bool EnumFromName(std::string_view name, TMemberType& value) noexcept {
+  return ValueOf(kMemberTypeNames, name, value);
+}
+bool EnumFromName(std::string_view name, TTypeRelation& value) noexcept {
+  return ValueOf(kTypeRelationNames, name, value);
+}
+bool EnumFromName(std::string_view name, TTypeRelationRoute& value) noexcept {
+  return ValueOf(kTypeRelationRouteNames, name, value);
+}
+bool EnumFromName(std::string_view name, TTypeBoundaryOther& value) noexcept {
+  return ValueOf(kTypeBoundaryOtherNames, name, value);
+}
+
+void RequireLengthDelimited(const TFieldView& field) {
+  if (field.WireType != kWireLengthDelimited) throw EpbDecodeError(kInvalidWireType);
+}
+
+// ------------------------------------------------------- packed writers ---
+
+std::int32_t WritePackedInt32(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                              const TDynArrayInt32& values) {
+  return WritePacked(
+      pos, freeCount, fieldNumber, values,
+      [](std::int32_t v) { return VarIntSizeU32(static_cast<std::uint32_t>(v)); },
+      [](std::uint8_t* p, std::int32_t n, std::int32_t v) { return VarIntWrite32(p, n, v); });
+}
+
+std::int32_t WritePackedSInt32(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                               const TDynArraySInt32& values) {
+  return WritePacked(
+      pos, freeCount, fieldNumber, values, [](std::int32_t v) { return VarIntSizeU32(ZigZagEncode32(v)); },
+      [](std::uint8_t* p, std::int32_t n, std::int32_t v) { return ZigZagWrite32(p, n, v); });
+}
+
+std::int32_t WritePackedSInt64(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                               const TDynArraySInt64& values) {
+  return WritePacked(
+      pos, freeCount, fieldNumber, values, [](std::int64_t v) { return VarIntSizeU64(ZigZagEncode64(v)); },
+      [](std::uint8_t* p, std::int32_t n, std::int64_t v) { return ZigZagWrite64(p, n, v); });
+}
+
+std::int32_t WritePackedUInt32(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                               const TDynArrayUInt32& values) {
+  return WritePacked(
+      pos, freeCount, fieldNumber, values, [](std::uint32_t v) { return VarIntSizeU32(v); },
+      [](std::uint8_t* p, std::int32_t n, std::uint32_t v) { return VarIntWriteU32(p, n, v); });
+}
+
+std::int32_t WritePackedBool(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                             const TDynArrayBool& values) {
+  return WritePacked(
+      pos, freeCount, fieldNumber, values, [](bool) { return 1; },
+      [](std::uint8_t* p, std::int32_t n, bool v) { return BoolWrite(p, n, v); });
+}
+
+std::int32_t WritePackedMemberType(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                                   const TDynArrayMemberType& values) {
+  return WritePacked(
+      pos, freeCount, fieldNumber, values, [](TMemberType) { return 1; },
+      [](std::uint8_t* p, std::int32_t n, TMemberType v) { return MemberTypeWrite(p, n, v); });
+}
+
+std::int32_t WritePackedText(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                             const TDynArrayString& values) {
+  return WritePacked(
+      pos, freeCount, fieldNumber, values,
+      [](const std::string& s) {
+        return static_cast<std::int64_t>(VarIntSizeU64(s.size())) + static_cast<std::int64_t>(s.size());
+      },
+      [](std::uint8_t* p, std::int32_t n, const std::string& s) { return TextWrite(p, n, s); });
+}
+
+// ------------------------------------------------------ packed decoders ---
+
+void DecodePackedInt32(const TFieldView& field, TDynArrayInt32& values) {
+  DecodePacked(field, values, [](const std::uint8_t* p, std::int64_t n, std::int32_t& v) {
+    return VarIntRead32(p, n, v);
+  });
+}
+
+void DecodePackedSInt32(const TFieldView& field, TDynArraySInt32& values) {
+  DecodePacked(field, values, [](const std::uint8_t* p, std::int64_t n, std::int32_t& v) {
+    return ZigZagRead32(p, n, v);
+  });
+}
+
+void DecodePackedSInt64(const TFieldView& field, TDynArraySInt64& values) {
+  DecodePacked(field, values, [](const std::uint8_t* p, std::int64_t n, std::int64_t& v) {
+    return ZigZagRead64(p, n, v);
+  });
+}
+
+void DecodePackedUInt32(const TFieldView& field, TDynArrayUInt32& values) {
+  DecodePacked(field, values, [](const std::uint8_t* p, std::int64_t n, std::uint32_t& v) {
+    return VarIntReadU32(p, n, v);
+  });
+}
+
+void DecodePackedBool(const TFieldView& field, TDynArrayBool& values) {
+  DecodePacked(field, values, [](const std::uint8_t* p, std::int64_t n, bool& v) { return BoolRead(p, n, v); });
+}
+
+void DecodePackedMemberType(const TFieldView& field, TDynArrayMemberType& values) {
+  DecodePacked(field, values, [](const std::uint8_t* p, std::int64_t n, TMemberType& v) {
+    return MemberTypeRead(p, n, v);
+  });
+}
+
+std::int32_t MemberTypeWrite(std::uint8_t* pos, std::int32_t freeCount, TMemberType value) noexcept {
+  return VarIntWriteU32(pos, freeCount, static_cast<std::uint32_t>(value));
+}
+
+std::int32_t MemberTypeRead(const std::uint8_t* pos, std::int64_t bytesLeft, TMemberType& value) {
+  std::int32_t ordinal = 0;
+  const std::int32_t n = VarIntRead32(pos, bytesLeft, ordinal);
+  if (ordinal < static_cast<std::int32_t>(TMemberType::membertypeNODE) ||
+      ordinal > static_cast<std::int32_t>(TMemberType::membertypeRELATION)) {
+    throw EpbDecodeError(kInvalidBuffer);
+  }
+  value = static_cast<TMemberType>(ordinal);
+  return n;
+}
+
+// ----------------------------------------------------- repeated writers ---
+
+std::int32_t WriteRepeatedText(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                               const TDynArrayString& values) {
+  return WriteRepeatedFields(pos, freeCount, fieldNumber, values, WriteFieldText);
+}
+
+std::int32_t WriteRepeatedBytes(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                                const TDynArrayBytes& values) {
+  return WriteRepeatedFields(pos, freeCount, fieldNumber, values,
+                       [](std::uint8_t* p, std::int32_t n, std::int32_t field, const TByteArray& entry) {
+                         return WriteFieldBlock(p, n, field, entry.data(), CheckedLength(std::ssize(entry)));
+                       });
+}
+
+std::int32_t WriteRepeatedNode(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                               const TDynArrayNodeRecord& values) {
+  return WriteRepeatedFields(pos, freeCount, fieldNumber, values, EncodeNodeField);
+}
+
+std::int32_t WriteRepeatedRelation(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                                   const TDynArrayRelationRecord& values) {
+  return WriteRepeatedFields(pos, freeCount, fieldNumber, values, EncodeRelationField);
+}
+
+std::int32_t WriteRepeatedChangeSet(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                                    const TDynArrayChangeSetRecord& values) {
+  return WriteRepeatedFields(pos, freeCount, fieldNumber, values, EncodeChangeSetField);
+}
+
+// ----------------------------------------------------- append decoders ---
+
+void DecodeAppendText(const TFieldView& field, TDynArrayString& values) {
+  std::string text;
+  FieldAsText(field, text);
+  values.push_back(std::move(text));
+}
+
+void DecodeAppendBytes(const TFieldView& field, TDynArrayBytes& values) {
+  RequireLengthDelimited(field);
+  values.emplace_back(field.PayloadStart, field.PayloadStart + field.PayloadLength);
+}
+
+void DecodeNodeElement(const TFieldView& field, TNodeRecord& node) {
+  InitNode(node);
+  DecodeNode(field, node);
+}
+
+void DecodeWayElement(const TFieldView& field, TWayRecord& way) {
+  InitWay(way);
+  DecodeWay(field, way);
+}
+
+void DecodeRelationElement(const TFieldView& field, TRelationRecord& relation) {
+  InitRelation(relation);
+  DecodeRelation(field, relation);
+}
+
+void DecodeAppendChangeSet(const TFieldView& field, TDynArrayChangeSetRecord& values) {
+  values.emplace_back();
+  DecodeChangeSet(field, values.back());
+}
+
+void DecodeAppendGroup(const TFieldView& field, TDynArrayPrimitiveGroupRecord& groups) {
+  groups.emplace_back();
+  InitPrimitiveGroup(groups.back());
+  DecodePrimitiveGroup(field, groups.back());
+}
+
+std::string StringTableEntryToAnsi(const TByteArray& entry) {
+  std::size_t length = 0;
+  while (length < entry.size() && entry[length] != 0) ++length;
+  return std::string(reinterpret_cast<const char*>(entry.data()), length);
+}
+
+// ------------------------------------------------------------ HeaderQRST ---
+
+void InitHeaderQRST(THeaderQRST& r) {
+  r.Tqrst.clear();
+  r.DataSize.clear();
+}
+
+void FinalizeHeaderQRST(THeaderQRST& r) { r = THeaderQRST{}; }
+
+std::int32_t EncodeHeaderQRSTData(std::uint8_t* pos, std::int32_t freeCount, const THeaderQRST& r) {
+  TWriteCursor c{pos, freeCount};
+  if (!r.Tqrst.empty()) c.Add(WritePackedText(c.Pos, c.Free, 1, r.Tqrst));
+  if (!r.DataSize.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, 2, r.DataSize));
+  return c.Total;
+}
+
+// ------------------------------------------------------------------ Blob ---
+
+void InitBlob(TBlobRecord& r) {
+  r.Raw.clear();
+  r.RawSize = 0;
+  r.ZlibData.clear();
+  r.LzmaData.clear();
+}
+
+void FinalizeBlob(TBlobRecord& r) { r = TBlobRecord{}; }
+
+std::int32_t EncodeBlobData(std::uint8_t* pos, std::int32_t freeCount, const TBlobRecord& r) {
+  TWriteCursor c{pos, freeCount};
+  if (!r.Raw.empty()) c.Add(WriteFieldBlock(c.Pos, c.Free, 1, r.Raw.data(), CheckedLength(std::ssize(r.Raw))));
+  c.Add(WriteFieldVarInt32(c.Pos, c.Free, 2, r.RawSize));
+  c.Add(WriteFieldBlock(c.Pos, c.Free, 3, r.ZlibData.data(), CheckedLength(std::ssize(r.ZlibData))));
+  if (!r.LzmaData.empty()) {
+    c.Add(WriteFieldBlock(c.Pos, c.Free, 4, r.LzmaData.data(), CheckedLength(std::ssize(r.LzmaData))));
+  }
+  return c.Total;
+}
+
+void DecodeBlob(const TFieldView& field, TBlobRecord& r) { DecodeMessage(field, r, BlobField); }
+
+// ------------------------------------------------------------ BlobHeader ---
+
+void InitBlobHeader(TBlobHeaderRecord& r) {
+  r.Ttype.clear();
+  r.Indexdata.clear();
+  r.Datasize = 0;
+}
+
+void FinalizeBlobHeader(TBlobHeaderRecord& r) { r = TBlobHeaderRecord{}; }
+
+std::int32_t EncodeBlobHeaderData(std::uint8_t* pos, std::int32_t freeCount, const TBlobHeaderRecord& r) {
+  TWriteCursor c{pos, freeCount};
+  if (!r.Ttype.empty()) c.Add(WriteFieldText(c.Pos, c.Free, 1, r.Ttype));
+  if (!r.Indexdata.empty()) {
+    c.Add(WriteFieldBlock(c.Pos, c.Free, 2, r.Indexdata.data(), CheckedLength(std::ssize(r.Indexdata))));
+  }
+  c.Add(WriteFieldVarInt32(c.Pos, c.Free, 3, r.Datasize));
+  return c.Total;
+}
+
+void DecodeBlobHeader(const TFieldView& field, TBlobHeaderRecord& r) { DecodeMessage(field, r, BlobHeaderField); }
+
+// ------------------------------------------------------------ HeaderBBox ---
+
+void InitHeaderBBox(THeaderBBoxRecord& r) { r = THeaderBBoxRecord{}; }
+void FinalizeHeaderBBox(THeaderBBoxRecord& r) { r = THeaderBBoxRecord{}; }
+
+std::int32_t EncodeHeaderBBoxData(std::uint8_t* pos, std::int32_t freeCount, const THeaderBBoxRecord& r) {
+  TWriteCursor c{pos, freeCount};
+  c.Add(WriteFieldZigZag64(c.Pos, c.Free, 1, r.Left));
+  c.Add(WriteFieldZigZag64(c.Pos, c.Free, 2, r.Right));
+  c.Add(WriteFieldZigZag64(c.Pos, c.Free, 3, r.Top));
+  c.Add(WriteFieldZigZag64(c.Pos, c.Free, 4, r.Bottom));
+  return c.Total;
+}
+
+std::int32_t EncodeHeaderBBox(std::uint8_t* pos, std::int32_t freeCount, const THeaderBBoxRecord& r) {
+  return EncodeLengthPrefixed(pos, freeCount, r, EncodeHeaderBBoxData);
+}
+
+std::int32_t EncodeHeaderBBoxField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                                   const THeaderBBoxRecord& r) {
+  return EncodeAsField(pos, freeCount, fieldNumber, r, EncodeHeaderBBox);
+}
+
+void DecodeHeaderBBox(const TFieldView& field, THeaderBBoxRecord& r) { DecodeMessage(field, r, HeaderBBoxField); }
+
+// ----------------------------------------------------------- HeaderBlock ---
+
+void InitHeaderBlock(THeaderBlockRecord& r) {
+  InitHeaderBBox(r.Bbox);
+  r.RequiredFeatures.clear();
+  r.OptionalFeatures.clear();
+  r.Writingprogram.clear();
+  r.Source.clear();
+  r.OsmosisReplicationTimestamp = 0;
+  r.OsmosisReplicationSequenceNumber = 0;
+  r.OsmosisReplicationBaseUrl.clear();
+}
+
+void FinalizeHeaderBlock(THeaderBlockRecord& r) { r = THeaderBlockRecord{}; }
+
+std::int32_t EncodeHeaderBlockData(std::uint8_t* pos, std::int32_t freeCount, const THeaderBlockRecord& r) {
+  TWriteCursor c{pos, freeCount};
+  c.Add(EncodeHeaderBBoxField(c.Pos, c.Free, 1, r.Bbox));
+  c.Add(WriteRepeatedText(c.Pos, c.Free, 4, r.RequiredFeatures));
+  c.Add(WriteRepeatedText(c.Pos, c.Free, 5, r.OptionalFeatures));
+  if (!r.Writingprogram.empty()) c.Add(WriteFieldText(c.Pos, c.Free, 16, r.Writingprogram));
+  if (!r.Source.empty()) c.Add(WriteFieldText(c.Pos, c.Free, 17, r.Source));
+  if (r.OsmosisReplicationTimestamp != 0) {
+    c.Add(WriteFieldVarInt64(c.Pos, c.Free, 32, r.OsmosisReplicationTimestamp));
+  }
+  if (r.OsmosisReplicationSequenceNumber != 0) {
+    c.Add(WriteFieldVarInt64(c.Pos, c.Free, 33, r.OsmosisReplicationSequenceNumber));
+  }
+  if (!r.OsmosisReplicationBaseUrl.empty()) c.Add(WriteFieldText(c.Pos, c.Free, 34, r.OsmosisReplicationBaseUrl));
+  return c.Total;
+}
+
+void DecodeHeaderBlock(const TFieldView& field, THeaderBlockRecord& r) {
+  DecodeMessage(field, r, HeaderBlockField);
+}
+
+// ----------------------------------------------------------- StringTable ---
+
+void InitStringTable(TStringTableRecord& r) { r.S.clear(); }
+void FinalizeStringTable(TStringTableRecord& r) { r = TStringTableRecord{}; }
+
+std::int32_t EncodeStringTableData(std::uint8_t* pos, std::int32_t freeCount, const TStringTableRecord& r) {
+  return WriteRepeatedBytes(pos, freeCount, 1, r.S);
+}
+
+std::int32_t EncodeStringTable(std::uint8_t* pos, std::int32_t freeCount, const TStringTableRecord& r) {
+  return EncodeLengthPrefixed(pos, freeCount, r, EncodeStringTableData);
+}
+
+std::int32_t EncodeStringTableField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                                    const TStringTableRecord& r) {
+  return EncodeAsField(pos, freeCount, fieldNumber, r, EncodeStringTable);
+}
+
+void DecodeStringTable(const TFieldView& field, TStringTableRecord& r) {
+  DecodeMessage(field, r, StringTableField);
+}
+
+// ------------------------------------------------------------------ Info ---
+
+void InitInfo(TInfoRecord& r) { r = TInfoRecord{}; }
+void FinalizeInfo(TInfoRecord& r) { r = TInfoRecord{}; }
+void DecodeInfo(const TFieldView& field, TInfoRecord& r) { DecodeMessage(field, r, InfoField); }
+
+// ------------------------------------------------------------- DenseInfo ---
+
+void InitDenseInfo(TDenseInfoRecord& r) {
+  r.Version.clear();
+  r.Timestamp.clear();
+  r.Changeset.clear();
+  r.Uid.clear();
+  r.UserSid.clear();
+  r.Visible.clear();
+}
+
+void FinalizeDenseInfo(TDenseInfoRecord& r) { r = TDenseInfoRecord{}; }
+
+std::int32_t EncodeDenseInfoData(std::uint8_t* pos, std::int32_t freeCount, const TDenseInfoRecord& r) {
+  TWriteCursor c{pos, freeCount};
+  if (!r.Version.empty()) c.Add(WritePackedInt32(c.Pos, c.Free, 1, r.Version));
+  if (!r.Timestamp.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, 2, r.Timestamp));
+  if (!r.Changeset.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, 3, r.Changeset));
+  if (!r.Uid.empty()) c.Add(WritePackedSInt32(c.Pos, c.Free, 4, r.Uid));
+  if (!r.UserSid.empty()) c.Add(WritePackedSInt32(c.Pos, c.Free, 5, r.UserSid));
+  if (!r.Visible.empty()) c.Add(WritePackedBool(c.Pos, c.Free, 6, r.Visible));
+  return c.Total;
+}
+
+std::int32_t EncodeDenseInfo(std::uint8_t* pos, std::int32_t freeCount, const TDenseInfoRecord& r) {
+  return EncodeLengthPrefixed(pos, freeCount, r, EncodeDenseInfoData);
+}
+
+std::int32_t EncodeDenseInfoField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                                  const TDenseInfoRecord& r) {
+  return EncodeAsField(pos, freeCount, fieldNumber, r, EncodeDenseInfo);
+}
+
+void DecodeDenseInfo(const TFieldView& field, TDenseInfoRecord& r) { DecodeMessage(field, r, DenseInfoField); }
+
+// ------------------------------------------------------------- ChangeSet ---
+
+void InitChangeSet(TChangeSetRecord& r) { r.Id = 0; }
+
+std::int32_t EncodeChangeSetData(std::uint8_t* pos, std::int32_t freeCount, const TChangeSetRecord& r) {
+  return WriteFieldVarInt64(pos, freeCount, 1, r.Id);
+}
+
+std::int32_t EncodeChangeSet(std::uint8_t* pos, std::int32_t freeCount, const TChangeSetRecord& r) {
+  return EncodeLengthPrefixed(pos, freeCount, r, EncodeChangeSetData);
+}
+
+std::int32_t EncodeChangeSetField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                                  const TChangeSetRecord& r) {
+  return EncodeAsField(pos, freeCount, fieldNumber, r, EncodeChangeSet);
+}
+
+void DecodeChangeSet(const TFieldView& field, TChangeSetRecord& r) { DecodeMessage(field, r, ChangeSetField); }
+
+// ------------------------------------------------------------------ Node ---
+
+void InitNode(TNodeRecord& r) {
+  r.Id = 0;
+  r.Keys.clear();
+  r.Vals.clear();
+  r.Lat = 0;
+  r.Lon = 0;
+  r.NodeFeature.clear();
+  r.SpecialFeatures = 0;
+}
+
+void FinalizeNode(TNodeRecord& r) { r = TNodeRecord{}; }
+
+std::int32_t EncodeNodeData(std::uint8_t* pos, std::int32_t freeCount, const TNodeRecord& r) {
+  TWriteCursor c{pos, freeCount};
+  c.Add(WriteFieldZigZag64(c.Pos, c.Free, 1, r.Id));
+  c.Add(WritePackedUInt32(c.Pos, c.Free, 2, r.Keys));
+  c.Add(WritePackedUInt32(c.Pos, c.Free, 3, r.Vals));
+  c.Add(WriteFieldZigZag64(c.Pos, c.Free, 8, r.Lat));
+  c.Add(WriteFieldZigZag64(c.Pos, c.Free, 9, r.Lon));
+  if (!r.NodeFeature.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, 10, r.NodeFeature));
+  if (r.SpecialFeatures != 0) c.Add(WriteFieldVarIntU32(c.Pos, c.Free, 11, r.SpecialFeatures));
+  return c.Total;
+}
+
+std::int32_t EncodeNode(std::uint8_t* pos, std::int32_t freeCount, const TNodeRecord& r) {
+  return EncodeLengthPrefixed(pos, freeCount, r, EncodeNodeData);
+}
+
+std::int32_t EncodeNodeField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                             const TNodeRecord& r) {
+  return EncodeAsField(pos, freeCount, fieldNumber, r, EncodeNode);
+}
+
+void DecodeNode(const TFieldView& field, TNodeRecord& r) { DecodeMessage(field, r, NodeField); }
+
+// ------------------------------------------------------------ DenseNodes ---
+
+void InitDenseNodes(TDenseNodesRecord& r) {
+  r.Id.clear();
+  InitDenseInfo(r.Denseinfo);
+  r.Lat.clear();
+  r.Lon.clear();
+  r.KeysVals.clear();
+}
+
+void FinalizeDenseNodes(TDenseNodesRecord& r) { r = TDenseNodesRecord{}; }
+
+std::int32_t EncodeDenseNodesData(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r) {
+  TWriteCursor c{pos, freeCount};
+  if (!r.Id.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, 1, r.Id));
+  if (!SkipDenseInfo) c.Add(EncodeDenseInfoField(c.Pos, c.Free, 5, r.Denseinfo));
+  if (!r.Lat.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, 8, r.Lat));
+  if (!r.Lon.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, 9, r.Lon));
+  if (!r.KeysVals.empty()) c.Add(WritePackedInt32(c.Pos, c.Free, 10, r.KeysVals));
+  return c.Total;
+}
+
+std::int32_t EncodeDenseNodes(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r) {
+  return EncodeLengthPrefixed(pos, freeCount, r, EncodeDenseNodesData);
+}
+
+std::int32_t EncodeDenseNodesField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                                   const TDenseNodesRecord& r) {
+  return EncodeAsField(pos, freeCount, fieldNumber, r, EncodeDenseNodes);
+}
+
+void DecodeDenseNodes(const TFieldView& field, TDenseNodesRecord& r) { DecodeMessage(field, r, DenseNodesField); }
+
+// ------------------------------------------------------------------- Way ---
+
+void InitWay(TWayRecord& r) {
+  r.Id = 0;
+  r.Keys.clear();
+  r.Vals.clear();
+  InitInfo(r.Info);
+  r.Refs.clear();
+}
+
+void FinalizeWay(TWayRecord& r) { r = TWayRecord{}; }
+
+void DecodeWay(const TFieldView& field, TWayRecord& r) { DecodeMessage(field, r, WayField); }
+
+// -------------------------------------------------------------- Relation ---
+
+void InitRelation(TRelationRecord& r) {
+  r.Id = 0;
+  r.Keys.clear();
+  r.Vals.clear();
+  r.RolesSid.clear();
+  r.Memids.clear();
+  r.Types.clear();
+  r.LineFeature.clear();
+  r.AreaFeature.clear();
+  r.TypeFeature.clear();
+  r.SpecialFeatures = 0;
+}
+
+void FinalizeRelation(TRelationRecord& r) { r = TRelationRecord{}; }
+
+std::int32_t EncodeRelationData(std::uint8_t* pos, std::int32_t freeCount, const TRelationRecord& r) {
+  TWriteCursor c{pos, freeCount};
+  c.Add(WriteFieldVarInt64(c.Pos, c.Free, 1, r.Id));
+  if (!r.Keys.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, 2, r.Keys));
+  if (!r.Vals.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, 3, r.Vals));
+  if (!r.RolesSid.empty()) c.Add(WritePackedInt32(c.Pos, c.Free, 8, r.RolesSid));
+  if (!r.Memids.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, 9, r.Memids));
+  if (!r.Types.empty()) c.Add(WritePackedMemberType(c.Pos, c.Free, 10, r.Types));
+  if (!r.LineFeature.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, 11, r.LineFeature));
+  if (!r.AreaFeature.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, 12, r.AreaFeature));
+  if (!r.TypeFeature.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, 13, r.TypeFeature));
+  if (r.SpecialFeatures != 0) c.Add(WriteFieldVarIntU32(c.Pos, c.Free, 14, r.SpecialFeatures));
+  return c.Total;
+}
+
+std::int32_t EncodeRelation(std::uint8_t* pos, std::int32_t freeCount, const TRelationRecord& r) {
+  return EncodeLengthPrefixed(pos, freeCount, r, EncodeRelationData);
+}
+
+std::int32_t EncodeRelationField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                                 const TRelationRecord& r) {
+  return EncodeAsField(pos, freeCount, fieldNumber, r, EncodeRelation);
+}
+
+void DecodeRelation(const TFieldView& field, TRelationRecord& r) { DecodeMessage(field, r, RelationField); }
+
+// -------------------------------------------------------- PrimitiveGroup ---
+
+void InitPrimitiveGroup(TPrimitiveGroupRecord& r) {
+  r.XNodes = r.XNodesDense = r.XWays = r.XRelations = r.XChangeSet = false;
+  r.Nodes.clear();
+  InitDenseNodes(r.Dense);
+  r.Ways.clear();
+  r.Relations.clear();
+  r.Changesets.clear();
+  r.ComptNodes = r.ComptDense = r.ComptWays = r.ComptRelations = 0;
+}
+
+void FinalizePrimitiveGroup(TPrimitiveGroupRecord& r) { r = TPrimitiveGroupRecord{}; }
+
+void DecodePrimitiveGroup(const TFieldView& field, TPrimitiveGroupRecord& r) {
+  DecodeMessage(field, r, PrimitiveGroupField);
+}
+
+// -------------------------------------------------------- PrimitiveBlock ---
+
+void InitPrimitiveBlock(TPrimitiveBlockRecord& r) {
+  InitStringTable(r.Stringtable);
+  r.Primitivegroup.clear();
+  r.Granularity = 100;
+  r.LatOffset = 0;
+  r.LonOffset = 0;
+  r.DateGranularity = 1000;
+}
+
+void FinalizePrimitiveBlock(TPrimitiveBlockRecord& r) { r = TPrimitiveBlockRecord{}; }
+
+void DecodePrimitiveBlock(const TFieldView& field, TPrimitiveBlockRecord& r) {
+  DecodeMessage(field, r, PrimitiveBlockField);
+}
+
+}  // namespace tavra::pbf

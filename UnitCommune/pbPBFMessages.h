@@ -1,0 +1,466 @@
+// The messages of the OpenStreetMap PBF format as plain records, with the
+// store's extension fields (feature numbers on nodes and relations, a
+// relation's type feature, the QRST index of a packed store file).
+//
+// Per message: Init (clear), Finalize (release), EncodeData (the fields, no
+// length), Encode (length in front, two passes: measure then write),
+// EncodeField (key, then Encode) and Decode (walk a field view's payload).
+// Encoders follow the writer convention of the wire codec: they return the
+// bytes needed and write only what fits, so a free count of 0 measures.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "UnitCommune/cProtoBufUtils.h"
+
+namespace tavra::pbf {
+
+// ---------------------------------------------------------------- arrays ---
+
+using TByteArray = std::vector<std::uint8_t>;
+using TDynArrayString = std::vector<std::string>;
+using TDynArrayBytes = std::vector<TByteArray>;
+using TDynArrayInt32 = std::vector<std::int32_t>;
+using TDynArraySInt32 = std::vector<std::int32_t>;
+using TDynArraySInt64 = std::vector<std::int64_t>;
+using TDynArrayUInt32 = std::vector<std::uint32_t>;
+using TDynArrayBool = std::vector<bool>;
+
+// Element arrays of a group grow by this many records at a time.
+inline constexpr std::size_t kGroupArrayGrowth = 1000;
+
+// ----------------------------------------------------------- enumerations ---
+// The member names are used as text elsewhere in the system: each name,
+// letter for letter, is part of the format. `EnumName` gives it, and
+// `EnumFromName` finds the member of a name.
+
+enum class TMemberType : std::uint8_t { membertypeNODE = 0, membertypeWAY = 1, membertypeRELATION = 2 };
+using TDynArrayMemberType = std::vector<TMemberType>;
+
+enum class TTypeRelation : std::uint8_t {
+  Tmultipoly, Trestriction, Troute, Tboundary, TassociatedStreet, Tpublic_transport, Tsite,
+  Tdestination_sign, Troute_master, Twaterway, Tbuilding, Tstreet, Tturnlanes_turns, Tenforcement, TTMC,
+  Tbridge, Tperson, Tnetwork, Twatershed, Tturnlanes_lengths, Ttmc_1, Ttmc_point, Tjunction, Tcollection,
+  Tprovides_feature, Tassociated_address, Tlevel, Tdual_carriageway, Tpower1, Ttmc_link, Ttunnel, Tstop,
+  Tsuperroute, Ttraffic_control, Tstreet_number, TroadAccess, Tdestinationsign, Telection, Tsurveillance,
+  Taddress, Tregion, Tdisused_route, Tland_area, Tsled, Tgive_way, Twas_route, Ttraffic_mirror,
+  Tmultilinestring, Ttransit, Tcarriageway, Tarea, Tpipeline1, Tcluster, Tlink, Tright_of_way,
+  Tthrough_route, Thealth, Tcircuit, Trailway1, Tother, TNoneRelation, TNoneRelationSelected
+};
+inline constexpr std::size_t kTypeRelationCount = 62;
+
+enum class TTypeRelationRoute : std::uint8_t {
+  Troad, Tbicycle, Tfoot, Thiking, Tbus, Ttrolleybus, Tferry, Tdetour, Ttrain, Trailway, Ttram, Tmtb,
+  Thorse, Tski, Tinline_skates, Tcanoe, Tfitness_trail, Tlight_rail, Tmotorboat, Tnordic_walking,
+  Tpipeline, Tpiste, Tpower, Trunning, Tsubway, Tminibus, TRouteOther, Troutenone, TroutenoneSelected
+};
+inline constexpr std::size_t kTypeRelationRouteCount = 29;
+
+enum class TTypeBoundaryOther : std::uint8_t {
+  local_authority, religious_administration, timezone, aboriginal_lands, educational, NoneOther
+};
+inline constexpr std::size_t kTypeBoundaryOtherCount = 6;
+
+std::string_view EnumName(TMemberType value) noexcept;
+std::string_view EnumName(TTypeRelation value) noexcept;
+std::string_view EnumName(TTypeRelationRoute value) noexcept;
+std::string_view EnumName(TTypeBoundaryOther value) noexcept;
+bool EnumFromName(std::string_view name, TMemberType& value) noexcept;
+bool EnumFromName(std::string_view name, TTypeRelation& value) noexcept;
+bool EnumFromName(std::string_view name, TTypeRelationRoute& value) noexcept;
+bool EnumFromName(std::string_view name, TTypeBoundaryOther& value) noexcept;
+
+// --------------------------------------------------------------- records ---
+
+struct TBlobRecord {  // message Blob
+  TByteArray Raw;            // 1
+  std::int32_t RawSize = 0;  // 2
+  TByteArray ZlibData;       // 3
+  TByteArray LzmaData;       // 4
+
+  bool operator==(const TBlobRecord&) const = default;
+};
+
+struct TBlobHeaderRecord {  // message BlobHeader
+  std::string Ttype;          // 1
+  TByteArray Indexdata;       // 2
+  std::int32_t Datasize = 0;  // 3
+
+  bool operator==(const TBlobHeaderRecord&) const = default;
+};
+
+struct THeaderBBoxRecord {  // message HeaderBBox; unit chosen by the writer
+  std::int64_t Left = 0;
+  std::int64_t Right = 0;
+  std::int64_t Top = 0;
+  std::int64_t Bottom = 0;
+
+  bool operator==(const THeaderBBoxRecord&) const = default;
+};
+
+struct THeaderBlockRecord {  // message HeaderBlock
+  THeaderBBoxRecord Bbox;                           // 1
+  TDynArrayString RequiredFeatures;                 // 4
+  TDynArrayString OptionalFeatures;                 // 5
+  std::string Writingprogram;                       // 16
+  std::string Source;                               // 17
+  std::int64_t OsmosisReplicationTimestamp = 0;     // 32
+  std::int64_t OsmosisReplicationSequenceNumber = 0;  // 33
+  std::string OsmosisReplicationBaseUrl;            // 34
+
+  bool operator==(const THeaderBlockRecord&) const = default;
+};
+
+struct TStringTableRecord {  // message StringTable
+  TDynArrayBytes S;          // 1
+
+  bool operator==(const TStringTableRecord&) const = default;
+};
+
+struct TInfoRecord {  // message Info (decoded only)
+  std::int32_t Version = -1;
+  std::int64_t Timestamp = 0;
+  std::int64_t Changeset = 0;
+  std::int32_t Uid = 0;
+  std::uint32_t UserSid = 0;
+  bool Visible = false;
+
+  bool operator==(const TInfoRecord&) const = default;
+};
+
+struct TDenseInfoRecord {  // message DenseInfo
+  TDynArrayInt32 Version;     // 1
+  TDynArraySInt64 Timestamp;  // 2
+  TDynArraySInt64 Changeset;  // 3
+  TDynArraySInt32 Uid;        // 4
+  TDynArraySInt32 UserSid;    // 5
+  TDynArrayBool Visible;      // 6
+
+  bool operator==(const TDenseInfoRecord&) const = default;
+};
+
+struct TChangeSetRecord {  // message ChangeSet
+  std::int64_t Id = 0;
+
+  bool operator==(const TChangeSetRecord&) const = default;
+};
+using TDynArrayChangeSetRecord = std::vector<TChangeSetRecord>;
+
+struct TNodeRecord {  // message Node
+  std::int64_t Id = 0;              // 1
+  TDynArrayUInt32 Keys;             // 2
+  TDynArrayUInt32 Vals;             // 3
+  std::int64_t Lat = 0;             // 8
+  std::int64_t Lon = 0;             // 9
+  TDynArrayUInt32 NodeFeature;      // 10
+  std::uint32_t SpecialFeatures = 0;  // 11
+  void* Pointer_ON = nullptr;       // the viewer's drawable object; not on the wire
+
+  bool operator==(const TNodeRecord&) const = default;
+};
+using TDynArrayNodeRecord = std::vector<TNodeRecord>;
+
+struct TDenseNodesRecord {  // message DenseNodes; values as they stand on the wire
+  TDynArraySInt64 Id;          // 1
+  TDenseInfoRecord Denseinfo;  // 5
+  TDynArraySInt64 Lat;         // 8
+  TDynArraySInt64 Lon;         // 9
+  TDynArrayInt32 KeysVals;     // 10
+
+  bool operator==(const TDenseNodesRecord&) const = default;
+};
+
+struct TWayRecord {  // message Way (decoded only)
+  std::int64_t Id = 0;   // 1
+  TDynArrayUInt32 Keys;  // 2
+  TDynArrayUInt32 Vals;  // 3
+  TInfoRecord Info;      // 4
+  TDynArraySInt64 Refs;  // 8, delta-coded as on the wire
+
+  bool operator==(const TWayRecord&) const = default;
+};
+using TDynArrayWayRecord = std::vector<TWayRecord>;
+
+struct TRelationRecord {  // message Relation
+  std::int64_t Id = 0;                // 1
+  TDynArrayUInt32 Keys;               // 2
+  TDynArrayUInt32 Vals;               // 3
+  TDynArrayInt32 RolesSid;            // 8
+  TDynArraySInt64 Memids;             // 9
+  TDynArrayMemberType Types;          // 10
+  TDynArrayUInt32 LineFeature;        // 11
+  TDynArrayUInt32 AreaFeature;        // 12
+  TDynArrayUInt32 TypeFeature;        // 13
+  std::uint32_t SpecialFeatures = 0;  // 14
+
+  bool operator==(const TRelationRecord&) const = default;
+};
+using TDynArrayRelationRecord = std::vector<TRelationRecord>;
+
+struct TPrimitiveGroupRecord {  // message PrimitiveGroup (decoded only)
+  bool XNodes = false;
+  bool XNodesDense = false;
+  bool XWays = false;
+  bool XRelations = false;
+  bool XChangeSet = false;
+  TDynArrayNodeRecord Nodes;          // 1; valid up to ComptNodes
+  TDenseNodesRecord Dense;            // 2
+  TDynArrayWayRecord Ways;            // 3; valid up to ComptWays
+  TDynArrayRelationRecord Relations;  // 4; valid up to ComptRelations
+  TDynArrayChangeSetRecord Changesets;  // 5
+  std::int32_t ComptNodes = 0;
+  std::int32_t ComptDense = 0;
+  std::int32_t ComptWays = 0;
+  std::int32_t ComptRelations = 0;
+
+  bool operator==(const TPrimitiveGroupRecord&) const = default;
+};
+using TDynArrayPrimitiveGroupRecord = std::vector<TPrimitiveGroupRecord>;
+
+struct TPrimitiveBlockRecord {  // message PrimitiveBlock (decoded only)
+  TStringTableRecord Stringtable;               // 1
+  TDynArrayPrimitiveGroupRecord Primitivegroup;  // 2
+  std::int32_t Granularity = 100;               // 17
+  std::int64_t LatOffset = 0;                   // 19
+  std::int64_t LonOffset = 0;                   // 20
+  std::int32_t DateGranularity = 1000;          // 18
+
+  bool operator==(const TPrimitiveBlockRecord&) const = default;
+};
+
+struct THeaderQRST {  // the index of a packed store file
+  TDynArrayString Tqrst;     // 1: all keys in one length-delimited field
+  TDynArrayUInt32 DataSize;  // 2: packed
+
+  bool operator==(const THeaderQRST&) const = default;
+};
+
+// A relation together with the string table of its block, as the viewer's
+// stores and selection list them.
+struct TPRelationStringRecord {
+  const TRelationRecord* Relation = nullptr;
+  const TStringTableRecord* StringTable = nullptr;
+
+  bool operator==(const TPRelationStringRecord&) const = default;
+};
+using TabPRelationStringRecord = std::vector<TPRelationStringRecord>;
+
+// ------------------------------------------------------------- skip flags ---
+// Set before decoding starts (never while blocks are decoded in parallel).
+
+extern bool SkipNodes;       // group field 1
+extern bool SkipDenseNodes;  // group field 2
+extern bool SkipWays;        // group field 3
+extern bool SkipRelations;   // group field 4
+extern bool SkipChangeSets;  // group field 5
+extern bool SkipDenseInfo;   // DenseNodes field 5 (both ways), Way field 4 (decoding)
+
+// ------------------------------------------------------- encoding helpers ---
+
+// Two-pass encoder of a message with its length in front: measure, write the
+// length, write the fields, and insist that both passes agree.
+template <typename Record, typename DataEncoder>
+std::int32_t EncodeLengthPrefixed(std::uint8_t* pos, std::int32_t freeCount, const Record& record,
+                                  DataEncoder encodeData) {
+  const std::int32_t n = encodeData(pos, 0, record);
+  TWriteCursor c{pos, freeCount};
+  c.Add(VarIntWrite32(c.Pos, c.Free, n));
+  const std::int32_t m = encodeData(c.Pos, c.Free, record);
+  if (m != n) throw EpbInternalError("message size differs between measuring and writing");
+  return c.Total + m;
+}
+
+// Key with wire type 2, then the message with its length in front.
+template <typename Record, typename Encoder>
+std::int32_t EncodeAsField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                           const Record& record, Encoder encode) {
+  TWriteCursor c{pos, freeCount};
+  c.Add(WriteFieldTag(c.Pos, c.Free, fieldNumber, kWireLengthDelimited));
+  c.Add(encode(c.Pos, c.Free, record));
+  return c.Total;
+}
+
+// Each element of an array as its own field.
+template <typename Array, typename EncodeOneField>
+std::int32_t WriteRepeatedFields(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                                 const Array& values, EncodeOneField encodeField) {
+  TWriteCursor c{pos, freeCount};
+  for (const auto& v : values) c.Add(encodeField(c.Pos, c.Free, fieldNumber, v));
+  return c.Total;
+}
+
+// An embedded message or bytes field must arrive length-delimited.
+void RequireLengthDelimited(const TFieldView& field);
+
+// Runs `callback` over the fields of a length-delimited field's payload.
+template <typename Record>
+void DecodeMessage(const TFieldView& field, Record& record, TFieldCallback callback) {
+  RequireLengthDelimited(field);
+  WalkMessageFields(field.PayloadStart, field.PayloadLength, callback, &record);
+}
+
+// The element of a group array at `count`, growing the array by a step of
+// `kGroupArrayGrowth` when the count has reached its length.
+template <typename Array>
+typename Array::value_type& NextGroupElement(Array& elements, std::int32_t count) {
+  if (static_cast<std::size_t>(count) >= elements.size()) elements.resize(elements.size() + kGroupArrayGrowth);
+  return elements[static_cast<std::size_t>(count)];
+}
+
+// ------------------------------------------------------- packed writers ---
+
+std::int32_t WritePackedInt32(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                              const TDynArrayInt32& values);
+std::int32_t WritePackedSInt32(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                               const TDynArraySInt32& values);
+std::int32_t WritePackedSInt64(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                               const TDynArraySInt64& values);
+std::int32_t WritePackedUInt32(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                               const TDynArrayUInt32& values);
+std::int32_t WritePackedBool(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                             const TDynArrayBool& values);
+std::int32_t WritePackedMemberType(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                                   const TDynArrayMemberType& values);
+// All strings in one length-delimited field, each as a length varint and its bytes.
+std::int32_t WritePackedText(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                             const TDynArrayString& values);
+
+// ------------------------------------------------------ packed decoders ---
+// The array is replaced by the values of the payload.
+
+void DecodePackedInt32(const TFieldView& field, TDynArrayInt32& values);
+void DecodePackedSInt32(const TFieldView& field, TDynArraySInt32& values);
+void DecodePackedSInt64(const TFieldView& field, TDynArraySInt64& values);
+void DecodePackedUInt32(const TFieldView& field, TDynArrayUInt32& values);
+void DecodePackedBool(const TFieldView& field, TDynArrayBool& values);
+void DecodePackedMemberType(const TFieldView& field, TDynArrayMemberType& values);
+
+std::int32_t MemberTypeWrite(std::uint8_t* pos, std::int32_t freeCount, TMemberType value) noexcept;
+// Values outside node, way and relation raise `EpbDecodeError` "Invalid buffer".
+std::int32_t MemberTypeRead(const std::uint8_t* pos, std::int64_t bytesLeft, TMemberType& value);
+
+// ----------------------------------------------------- repeated writers ---
+
+std::int32_t WriteRepeatedText(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                               const TDynArrayString& values);
+std::int32_t WriteRepeatedBytes(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                                const TDynArrayBytes& values);
+std::int32_t WriteRepeatedNode(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                               const TDynArrayNodeRecord& values);
+std::int32_t WriteRepeatedRelation(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                                   const TDynArrayRelationRecord& values);
+std::int32_t WriteRepeatedChangeSet(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                                    const TDynArrayChangeSetRecord& values);
+
+// ----------------------------------------------------- append decoders ---
+
+void DecodeAppendText(const TFieldView& field, TDynArrayString& values);
+void DecodeAppendBytes(const TFieldView& field, TDynArrayBytes& values);
+void DecodeNodeElement(const TFieldView& field, TNodeRecord& node);
+void DecodeWayElement(const TFieldView& field, TWayRecord& way);
+void DecodeRelationElement(const TFieldView& field, TRelationRecord& relation);
+void DecodeAppendChangeSet(const TFieldView& field, TDynArrayChangeSetRecord& values);
+void DecodeAppendGroup(const TFieldView& field, TDynArrayPrimitiveGroupRecord& groups);
+
+// A string-table entry as 8-bit text: its bytes up to the first zero byte.
+std::string StringTableEntryToAnsi(const TByteArray& entry);
+
+// ------------------------------------------------------------ per message ---
+
+void InitHeaderQRST(THeaderQRST& r);
+void FinalizeHeaderQRST(THeaderQRST& r);
+std::int32_t EncodeHeaderQRSTData(std::uint8_t* pos, std::int32_t freeCount, const THeaderQRST& r);
+
+void InitBlob(TBlobRecord& r);
+void FinalizeBlob(TBlobRecord& r);
+std::int32_t EncodeBlobData(std::uint8_t* pos, std::int32_t freeCount, const TBlobRecord& r);
+void DecodeBlob(const TFieldView& field, TBlobRecord& r);
+
+void InitBlobHeader(TBlobHeaderRecord& r);
+void FinalizeBlobHeader(TBlobHeaderRecord& r);
+std::int32_t EncodeBlobHeaderData(std::uint8_t* pos, std::int32_t freeCount, const TBlobHeaderRecord& r);
+void DecodeBlobHeader(const TFieldView& field, TBlobHeaderRecord& r);
+
+void InitHeaderBBox(THeaderBBoxRecord& r);
+void FinalizeHeaderBBox(THeaderBBoxRecord& r);
+std::int32_t EncodeHeaderBBoxData(std::uint8_t* pos, std::int32_t freeCount, const THeaderBBoxRecord& r);
+std::int32_t EncodeHeaderBBox(std::uint8_t* pos, std::int32_t freeCount, const THeaderBBoxRecord& r);
+std::int32_t EncodeHeaderBBoxField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                                   const THeaderBBoxRecord& r);
+void DecodeHeaderBBox(const TFieldView& field, THeaderBBoxRecord& r);
+
+void InitHeaderBlock(THeaderBlockRecord& r);
+void FinalizeHeaderBlock(THeaderBlockRecord& r);
+std::int32_t EncodeHeaderBlockData(std::uint8_t* pos, std::int32_t freeCount, const THeaderBlockRecord& r);
+void DecodeHeaderBlock(const TFieldView& field, THeaderBlockRecord& r);
+
+void InitStringTable(TStringTableRecord& r);
+void FinalizeStringTable(TStringTableRecord& r);
+std::int32_t EncodeStringTableData(std::uint8_t* pos, std::int32_t freeCount, const TStringTableRecord& r);
+std::int32_t EncodeStringTable(std::uint8_t* pos, std::int32_t freeCount, const TStringTableRecord& r);
+std::int32_t EncodeStringTableField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                                    const TStringTableRecord& r);
+// Entries are appended to those already held.
+void DecodeStringTable(const TFieldView& field, TStringTableRecord& r);
+
+void InitInfo(TInfoRecord& r);
+void FinalizeInfo(TInfoRecord& r);
+void DecodeInfo(const TFieldView& field, TInfoRecord& r);
+
+void InitDenseInfo(TDenseInfoRecord& r);
+void FinalizeDenseInfo(TDenseInfoRecord& r);
+std::int32_t EncodeDenseInfoData(std::uint8_t* pos, std::int32_t freeCount, const TDenseInfoRecord& r);
+std::int32_t EncodeDenseInfo(std::uint8_t* pos, std::int32_t freeCount, const TDenseInfoRecord& r);
+std::int32_t EncodeDenseInfoField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                                  const TDenseInfoRecord& r);
+void DecodeDenseInfo(const TFieldView& field, TDenseInfoRecord& r);
+
+void InitChangeSet(TChangeSetRecord& r);
+std::int32_t EncodeChangeSetData(std::uint8_t* pos, std::int32_t freeCount, const TChangeSetRecord& r);
+std::int32_t EncodeChangeSet(std::uint8_t* pos, std::int32_t freeCount, const TChangeSetRecord& r);
+std::int32_t EncodeChangeSetField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                                  const TChangeSetRecord& r);
+void DecodeChangeSet(const TFieldView& field, TChangeSetRecord& r);
+
+// Leaves `Pointer_ON` alone.
+void InitNode(TNodeRecord& r);
+void FinalizeNode(TNodeRecord& r);
+std::int32_t EncodeNodeData(std::uint8_t* pos, std::int32_t freeCount, const TNodeRecord& r);
+std::int32_t EncodeNode(std::uint8_t* pos, std::int32_t freeCount, const TNodeRecord& r);
+std::int32_t EncodeNodeField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                             const TNodeRecord& r);
+void DecodeNode(const TFieldView& field, TNodeRecord& r);
+
+void InitDenseNodes(TDenseNodesRecord& r);
+void FinalizeDenseNodes(TDenseNodesRecord& r);
+std::int32_t EncodeDenseNodesData(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r);
+std::int32_t EncodeDenseNodes(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r);
+std::int32_t EncodeDenseNodesField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                                   const TDenseNodesRecord& r);
+void DecodeDenseNodes(const TFieldView& field, TDenseNodesRecord& r);
+
+void InitWay(TWayRecord& r);
+void FinalizeWay(TWayRecord& r);
+void DecodeWay(const TFieldView& field, TWayRecord& r);
+
+void InitRelation(TRelationRecord& r);
+void FinalizeRelation(TRelationRecord& r);
+std::int32_t EncodeRelationData(std::uint8_t* pos, std::int32_t freeCount, const TRelationRecord& r);
+std::int32_t EncodeRelation(std::uint8_t* pos, std::int32_t freeCount, const TRelationRecord& r);
+std::int32_t EncodeRelationField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                                 const TRelationRecord& r);
+void DecodeRelation(const TFieldView& field, TRelationRecord& r);
+
+void InitPrimitiveGroup(TPrimitiveGroupRecord& r);
+void FinalizePrimitiveGroup(TPrimitiveGroupRecord& r);
+void DecodePrimitiveGroup(const TFieldView& field, TPrimitiveGroupRecord& r);
+
+void InitPrimitiveBlock(TPrimitiveBlockRecord& r);
+void FinalizePrimitiveBlock(TPrimitiveBlockRecord& r);
+void DecodePrimitiveBlock(const TFieldView& field, TPrimitiveBlockRecord& r);
+
+}  // namespace tavra::pbf

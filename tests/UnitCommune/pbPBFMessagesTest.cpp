@@ -1,0 +1,393 @@
+// PBF message model: exact bytes of the written forms, encode/decode round
+// trips of every message, group growth, skip flags and the mended readers.
+#include "UnitCommune/pbPBFMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using namespace tavra::pbf;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Encodes with a data or length-prefixed encoder: measure, then write into an
+// exact buffer, checking that both passes agree.
+template <typename Encoder, typename Record>
+Bytes Encode(Encoder encoder, const Record& record) {
+  const std::int32_t n = encoder(nullptr, 0, record);
+  Bytes out(static_cast<std::size_t>(n), 0xEE);
+  EXPECT_EQ(encoder(out.data(), n, record), n);
+  return out;
+}
+
+template <typename Decoder, typename Record>
+void Decode(Decoder decoder, const Bytes& bytes, Record& record) {
+  decoder(ViewOfBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size())), record);
+}
+
+template <typename F>
+std::string ErrorText(F f) {
+  try {
+    f();
+  } catch (const EpbError& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+// Field numbers of a message, in order of appearance.
+std::vector<std::int32_t> FieldNumbers(const Bytes& message) {
+  std::vector<std::int32_t> numbers;
+  WalkMessageFields(
+      message.data(), static_cast<std::int64_t>(message.size()),
+      [](const TFieldView& f, void* user) { static_cast<std::vector<std::int32_t>*>(user)->push_back(f.FieldNumber); },
+      &numbers);
+  return numbers;
+}
+
+TRelationRecord SampleRelation() {
+  TRelationRecord r;
+  r.Id = 5997347;
+  r.Keys = {1, 3};
+  r.Vals = {2, 4};
+  r.RolesSid = {5, 0, -1};
+  r.Memids = {21474836480, -7, 1};
+  r.Types = {TMemberType::membertypeNODE, TMemberType::membertypeWAY, TMemberType::membertypeRELATION};
+  r.LineFeature = {7};
+  r.AreaFeature = {8, 9};
+  r.TypeFeature = {0, 27};
+  r.SpecialFeatures = 3;
+  return r;
+}
+
+// Restores the skip flags a test changed.
+struct SkipFlagsGuard {
+  ~SkipFlagsGuard() {
+    SkipNodes = SkipDenseNodes = SkipWays = SkipRelations = SkipChangeSets = SkipDenseInfo = false;
+  }
+};
+
+// Builds a group message from already encoded element fields.
+Bytes GroupOf(std::int32_t field, const Bytes& element, int count) {
+  Bytes group;
+  for (int i = 0; i < count; ++i) {
+    const Bytes key = Encode([&](std::uint8_t* p, std::int32_t n, const Bytes& e) {
+      return WriteFieldBlock(p, n, field, e.data(), static_cast<std::int32_t>(e.size()));
+    }, element);
+    group.insert(group.end(), key.begin(), key.end());
+  }
+  return group;
+}
+
+}  // namespace
+
+TEST(MessageBytes, WrittenFormsOfTheEdgeCases) {
+  TNodeRecord node;
+  node.Id = 1;
+  const Bytes nodeBytes = Encode(EncodeNodeData, node);
+  // id, then keys and vals as key + zero length, then lat and lon.
+  EXPECT_EQ(nodeBytes, (Bytes{0x08, 0x02, 0x12, 0x00, 0x1A, 0x00, 0x40, 0x00, 0x48, 0x00}));
+
+  TRelationRecord relation;
+  relation.Id = 1;
+  EXPECT_EQ(Encode(EncodeRelationData, relation), (Bytes{0x08, 0x01}));
+
+  TBlobRecord blob;
+  blob.RawSize = 3;
+  blob.ZlibData = {0xAA, 0xBB};
+  EXPECT_EQ(Encode(EncodeBlobData, blob), (Bytes{0x10, 0x03, 0x1A, 0x02, 0xAA, 0xBB}));
+  blob.ZlibData.clear();
+  EXPECT_EQ(Encode(EncodeBlobData, blob), (Bytes{0x10, 0x03, 0x1A, 0x00}));
+
+  THeaderQRST index;
+  index.Tqrst = {"tq", "tr"};
+  const Bytes indexBytes = Encode(EncodeHeaderQRSTData, index);
+  EXPECT_EQ(indexBytes, (Bytes{0x0A, 0x06, 0x02, 't', 'q', 0x02, 't', 'r'}));
+  index.DataSize = {100, 50};
+  EXPECT_EQ(FieldNumbers(Encode(EncodeHeaderQRSTData, index)), (std::vector<std::int32_t>{1, 2}));
+
+  // Two-pass encoders put the length in front.
+  TChangeSetRecord changeset{300};
+  EXPECT_EQ(Encode(EncodeChangeSet, changeset), (Bytes{0x03, 0x08, 0xAC, 0x02}));
+  EXPECT_EQ(Encode([](std::uint8_t* p, std::int32_t n, const TChangeSetRecord& r) {
+              return EncodeChangeSetField(p, n, 5, r);
+            }, changeset),
+            (Bytes{0x2A, 0x03, 0x08, 0xAC, 0x02}));
+}
+
+TEST(MessageBytes, EncodersWriteNothingWhenOneByteShort) {
+  const TRelationRecord relation = SampleRelation();
+  const std::int32_t n = EncodeRelation(nullptr, 0, relation);
+  Bytes buffer(static_cast<std::size_t>(n) + 4, 0xEE);
+  EXPECT_EQ(EncodeRelation(buffer.data(), n - 1, relation), n);
+  // The last byte of the message, and everything past it, is untouched.
+  EXPECT_EQ(buffer[static_cast<std::size_t>(n) - 1], 0xEE);
+  EXPECT_EQ(EncodeRelation(buffer.data(), n, relation), n);
+}
+
+TEST(MessageRoundTrip, EveryEncodedMessage) {
+  TBlobRecord blob;
+  blob.Raw = {1, 2, 3};
+  blob.RawSize = 3;
+  blob.ZlibData = {4};
+  blob.LzmaData = {5, 6};
+  TBlobRecord blobBack;
+  Decode(DecodeBlob, Encode(EncodeBlobData, blob), blobBack);
+  EXPECT_EQ(blobBack, blob);
+
+  TBlobHeaderRecord header{"OSMData", {9, 8}, 1234};
+  TBlobHeaderRecord headerBack;
+  Decode(DecodeBlobHeader, Encode(EncodeBlobHeaderData, header), headerBack);
+  EXPECT_EQ(headerBack, header);
+
+  THeaderBlockRecord block;
+  block.Bbox = {-1800000000, 1800000000, 900000000, -900000000};
+  block.RequiredFeatures = {"OsmSchema-V0.6", "DenseNodes"};
+  block.OptionalFeatures = {"Sort.Type_then_ID"};
+  block.Writingprogram = "Tavsplit";
+  block.Source = "here";
+  block.OsmosisReplicationTimestamp = 1387659302;
+  block.OsmosisReplicationSequenceNumber = 77;
+  block.OsmosisReplicationBaseUrl = "https://example.org";
+  THeaderBlockRecord blockBack;
+  Decode(DecodeHeaderBlock, Encode(EncodeHeaderBlockData, block), blockBack);
+  EXPECT_EQ(blockBack, block);
+
+  TStringTableRecord table;
+  table.S = {{}, {'a', 'b'}, {0xC3, 0xA9}};
+  TStringTableRecord tableBack;
+  Decode(DecodeStringTable, Encode(EncodeStringTableData, table), tableBack);
+  EXPECT_EQ(tableBack, table);
+
+  TNodeRecord node;
+  node.Id = -42;
+  node.Keys = {1, 2};
+  node.Vals = {3, 4};
+  node.Lat = 437384000;
+  node.Lon = -74250000;
+  node.NodeFeature = {12, 65534};
+  node.SpecialFeatures = 0x80000000u;
+  TNodeRecord nodeBack;
+  Decode(DecodeNode, Encode(EncodeNodeData, node), nodeBack);
+  EXPECT_EQ(nodeBack, node);
+
+  TDenseNodesRecord dense;
+  dense.Id = {100, 1, 1, -3};
+  dense.Lat = {10, -5, 0, 7};
+  dense.Lon = {20, 5, -1, 2};
+  dense.KeysVals = {1, 2, 0, 0, 3, 4, 0, 0};
+  dense.Denseinfo.Version = {1, 2, -1, 4};
+  dense.Denseinfo.Timestamp = {1000, 5, -5, 0};
+  dense.Denseinfo.Changeset = {77, 1, 2, 3};
+  dense.Denseinfo.Uid = {5, -5, 0, 1};
+  dense.Denseinfo.UserSid = {1, 0, 2, -1};
+  dense.Denseinfo.Visible = {true, false, true, true};
+  TDenseNodesRecord denseBack;
+  Decode(DecodeDenseNodes, Encode(EncodeDenseNodesData, dense), denseBack);
+  EXPECT_EQ(denseBack, dense);
+
+  const TRelationRecord relation = SampleRelation();
+  TRelationRecord relationBack;
+  Decode(DecodeRelation, Encode(EncodeRelationData, relation), relationBack);
+  EXPECT_EQ(relationBack, relation);
+
+  TChangeSetRecord changeset{-9};
+  TChangeSetRecord changesetBack;
+  Decode(DecodeChangeSet, Encode(EncodeChangeSetData, changeset), changesetBack);
+  EXPECT_EQ(changesetBack, changeset);
+
+  // A decoded record keeps fields the message does not carry.
+  TBlobRecord partial;
+  partial.RawSize = 99;
+  partial.ZlibData = {1};
+  TBlobRecord rawOnly;
+  rawOnly.Raw = Bytes(10, 0x5A);
+  Bytes rawField = Encode([](std::uint8_t* p, std::int32_t n, const TBlobRecord& r) {
+    return WriteFieldBlock(p, n, 1, r.Raw.data(), static_cast<std::int32_t>(r.Raw.size()));
+  }, rawOnly);
+  Decode(DecodeBlob, rawField, partial);
+  EXPECT_EQ(partial.Raw, rawOnly.Raw);
+  EXPECT_EQ(partial.RawSize, 99);
+  EXPECT_EQ(partial.ZlibData, Bytes{1});
+}
+
+TEST(MessageRoundTrip, WayAndInfoAreDecodedOnly) {
+  // Hand-written Way: id 7, keys [1], vals [2], info {version 3, uid 4, visible}, refs [10, -1].
+  const Bytes way{0x08, 0x07, 0x12, 0x01, 0x01, 0x1A, 0x01, 0x02, 0x22, 0x06, 0x08, 0x03,
+                  0x20, 0x04, 0x30, 0x01, 0x42, 0x02, 0x14, 0x01};
+  TWayRecord r;
+  Decode(DecodeWay, way, r);
+  EXPECT_EQ(r.Id, 7);
+  EXPECT_EQ(r.Keys, TDynArrayUInt32{1});
+  EXPECT_EQ(r.Vals, TDynArrayUInt32{2});
+  EXPECT_EQ(r.Info.Version, 3);
+  EXPECT_EQ(r.Info.Uid, 4);
+  EXPECT_TRUE(r.Info.Visible);
+  EXPECT_EQ(r.Refs, (TDynArraySInt64{10, -1}));
+
+  SkipFlagsGuard guard;
+  SkipDenseInfo = true;
+  TWayRecord skipped;
+  Decode(DecodeWay, way, skipped);
+  EXPECT_EQ(skipped.Info.Version, -1);
+  EXPECT_EQ(skipped.Refs, r.Refs);
+}
+
+TEST(SkipFlags, DenseInfoIsNeitherWrittenNorRead) {
+  SkipFlagsGuard guard;
+  TDenseNodesRecord dense;
+  dense.Id = {1};
+  dense.Denseinfo.Version = {2};
+  EXPECT_EQ(FieldNumbers(Encode(EncodeDenseNodesData, dense)), (std::vector<std::int32_t>{1, 5}));
+  const Bytes withInfo = Encode(EncodeDenseNodesData, dense);
+  // Written even when every info array is empty.
+  TDenseNodesRecord bare;
+  bare.Id = {1};
+  EXPECT_EQ(FieldNumbers(Encode(EncodeDenseNodesData, bare)), (std::vector<std::int32_t>{1, 5}));
+
+  SkipDenseInfo = true;
+  EXPECT_EQ(FieldNumbers(Encode(EncodeDenseNodesData, dense)), (std::vector<std::int32_t>{1}));
+  TDenseNodesRecord back;
+  Decode(DecodeDenseNodes, withInfo, back);
+  EXPECT_EQ(back.Id, dense.Id);
+  EXPECT_TRUE(back.Denseinfo.Version.empty());
+}
+
+TEST(SkipFlags, GroupFieldsAreSkippedByKind) {
+  SkipFlagsGuard guard;
+  TNodeRecord node;
+  node.Id = 1;
+  TRelationRecord relation;
+  relation.Id = 2;
+  Bytes group = GroupOf(1, Encode(EncodeNodeData, node), 2);
+  const Bytes relations = GroupOf(4, Encode(EncodeRelationData, relation), 1);
+  group.insert(group.end(), relations.begin(), relations.end());
+
+  SkipNodes = true;
+  TPrimitiveGroupRecord r;
+  Decode(DecodePrimitiveGroup, group, r);
+  EXPECT_FALSE(r.XNodes);
+  EXPECT_EQ(r.ComptNodes, 0);
+  EXPECT_TRUE(r.XRelations);
+  EXPECT_EQ(r.ComptRelations, 1);
+  EXPECT_EQ(r.Relations[0].Id, 2);
+}
+
+TEST(PrimitiveGroup, ArraysGrowInStepsOfAThousand) {
+  TNodeRecord node;
+  node.Id = 5;
+  node.Keys = {1};
+  node.Vals = {2};
+  const Bytes group = GroupOf(1, Encode(EncodeNodeData, node), 1001);
+  TPrimitiveGroupRecord r;
+  Decode(DecodePrimitiveGroup, group, r);
+  EXPECT_EQ(r.Nodes.size(), 2000u);
+  EXPECT_EQ(r.ComptNodes, 1001);
+  EXPECT_TRUE(r.XNodes);
+  EXPECT_EQ(r.Nodes[1000], node);
+  EXPECT_EQ(r.ComptDense, 0);
+}
+
+TEST(PrimitiveBlock, DefaultsAndScalars) {
+  TPrimitiveBlockRecord r;
+  Decode(DecodePrimitiveBlock, Bytes{}, r);
+  EXPECT_EQ(r.Granularity, 100);
+  EXPECT_EQ(r.DateGranularity, 1000);
+  // granularity 1000, date granularity 1, lat offset -5, lon offset 7, two string tables.
+  const Bytes block{0x88, 0x01, 0xE8, 0x07, 0x90, 0x01, 0x01, 0x98, 0x01, 0xFB, 0xFF, 0xFF, 0xFF, 0xFF,
+                    0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0xA0, 0x01, 0x07, 0x0A, 0x02, 0x0A, 0x00, 0x0A, 0x03,
+                    0x0A, 0x01, 'k', 0x12, 0x00};
+  Decode(DecodePrimitiveBlock, block, r);
+  EXPECT_EQ(r.Granularity, 1000);
+  EXPECT_EQ(r.DateGranularity, 1);
+  EXPECT_EQ(r.LatOffset, -5);
+  EXPECT_EQ(r.LonOffset, 7);
+  ASSERT_EQ(r.Stringtable.S.size(), 2u);  // appended across both fields
+  EXPECT_EQ(r.Stringtable.S[1], Bytes{'k'});
+  EXPECT_EQ(r.Primitivegroup.size(), 1u);
+}
+
+TEST(PackedFields, DecodersAndWireTypes) {
+  TDynArrayUInt32 values{9, 9};
+  DecodePackedUInt32(ViewOfBuffer(nullptr, 0), values);
+  EXPECT_TRUE(values.empty());
+
+  const Bytes packed{0x01, 0x96, 0x01, 0x00};
+  DecodePackedUInt32(ViewOfBuffer(packed.data(), 4), values);
+  EXPECT_EQ(values, (TDynArrayUInt32{1, 150, 0}));
+
+  TFieldView varintField;
+  varintField.WireType = kWireVarInt;
+  EXPECT_EQ(ErrorText([&] { DecodePackedUInt32(varintField, values); }), "Invalid wire type");
+  TDynArrayBool flags;
+  EXPECT_EQ(ErrorText([&] { DecodePackedBool(varintField, flags); }), "Invalid wire type");
+
+  // Embedded messages must be length-delimited too.
+  TNodeRecord node;
+  EXPECT_EQ(ErrorText([&] { DecodeNode(varintField, node); }), "Invalid wire type");
+}
+
+TEST(MemberTypes, OnlyNodeWayAndRelationAreRead) {
+  struct Case {
+    Bytes bytes;
+    const char* error;  // null: accepted
+  };
+  const Case cases[] = {
+      {{0x00}, nullptr}, {{0x01}, nullptr}, {{0x02}, nullptr},
+      {{0x03}, "Invalid buffer"},
+      // 259 keeps 3 in its low byte; -1 (5-byte form) keeps 255.
+      {{0x83, 0x02}, "Invalid buffer"},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, "Invalid buffer"},
+      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, "Overflow"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    TMemberType type{};
+    if (c.error == nullptr) {
+      EXPECT_EQ(MemberTypeRead(c.bytes.data(), static_cast<std::int64_t>(c.bytes.size()), type), 1);
+      EXPECT_EQ(static_cast<int>(type), c.bytes[0]);
+    } else {
+      EXPECT_EQ(ErrorText([&] { MemberTypeRead(c.bytes.data(), static_cast<std::int64_t>(c.bytes.size()), type); }),
+                c.error);
+    }
+  }
+}
+
+TEST(StringTable, EntryToAnsiUsesTheWholeEntry) {
+  EXPECT_EQ(StringTableEntryToAnsi(Bytes{'a', 'b', 0, 'c'}), "ab");
+  EXPECT_EQ(StringTableEntryToAnsi(Bytes{}), "");
+  // Longer than 65536 bytes: not cut to the length modulo 65536.
+  Bytes longEntry(65536 + 3, 'x');
+  EXPECT_EQ(StringTableEntryToAnsi(longEntry).size(), longEntry.size());
+}
+
+TEST(Enumerations, NamesAreTheFormatsText) {
+  EXPECT_EQ(EnumName(TMemberType::membertypeRELATION), "membertypeRELATION");
+  EXPECT_EQ(EnumName(TTypeRelation::Tmultipoly), "Tmultipoly");
+  EXPECT_EQ(EnumName(TTypeRelation::TTMC), "TTMC");
+  EXPECT_EQ(EnumName(TTypeRelation::Tpower1), "Tpower1");
+  EXPECT_EQ(EnumName(TTypeRelation::TNoneRelationSelected), "TNoneRelationSelected");
+  EXPECT_EQ(static_cast<int>(TTypeRelation::TNoneRelationSelected), 61);
+  EXPECT_EQ(static_cast<int>(TTypeRelationRoute::TroutenoneSelected), 28);
+  EXPECT_EQ(EnumName(TTypeRelationRoute::Troutenone), "Troutenone");
+  EXPECT_EQ(EnumName(TTypeBoundaryOther::NoneOther), "NoneOther");
+  EXPECT_EQ(EnumName(static_cast<TTypeRelation>(62)), "");
+
+  // Every name leads back to its member.
+  for (std::size_t i = 0; i < kTypeRelationCount; ++i) {
+    TTypeRelation back{};
+    ASSERT_TRUE(EnumFromName(EnumName(static_cast<TTypeRelation>(i)), back));
+    EXPECT_EQ(static_cast<std::size_t>(back), i);
+  }
+  for (std::size_t i = 0; i < kTypeRelationRouteCount; ++i) {
+    TTypeRelationRoute back{};
+    ASSERT_TRUE(EnumFromName(EnumName(static_cast<TTypeRelationRoute>(i)), back));
+    EXPECT_EQ(static_cast<std::size_t>(back), i);
+  }
+  TTypeRelation unknown{};
+  EXPECT_FALSE(EnumFromName("tmultipoly", unknown));
+}
