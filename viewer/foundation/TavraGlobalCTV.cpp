@@ -12,7 +12,6 @@ void TTavraRoot::Assign(const TTavraRoot& source) {
 
 ETavraException::ETavraException(std::string detail) : std::runtime_error("Error"), detail_(std::move(detail)) {}
 
-TabTFeatureBase1 FeatureBase1Table;
 std::vector<std::string> LastExtractTileNames;
 std::vector<std::uint8_t> ExportDoneTiles;
 std::string CurrentStyleConfigName;

@@ -128,15 +128,8 @@ struct ElementNew1 {
 };
 using TElementNew1 = std::vector<ElementNew1>;
 
-// One row of the built-in feature catalogue.
-struct TFeatureBase1 {
-  std::int32_t Num = 0;
-  std::int32_t level = 0;
-  std::uint16_t N = 0, L = 0, A = 0;
-  std::string NoeudText, CheckList, KV, Area;
-  std::uint16_t ZoomN = 0, ZoomL = 0, ZoomA = 0;
-};
-using TabTFeatureBase1 = std::vector<TFeatureBase1>;
+// The rows of the built-in feature catalogue (TFeatureBase1) and their table
+// belong to FeatureCatalogue.h.
 
 // Kinds of OSM objects of an extraction request.
 enum class ObjectsOSM : std::uint8_t { ObWaysLine, ObWaysPoly, ObRelations, ObNodes, ObObjects };
@@ -186,7 +179,6 @@ class ETavraException : public std::runtime_error {
 // --- Shared variables ---------------------------------------------------------
 // Declared beside the types; filled by the subsystems that own them.
 
-extern TabTFeatureBase1 FeatureBase1Table;               // built-in feature catalogue
 extern std::vector<std::string> LastExtractTileNames;    // tiles of the last extraction request
 extern std::vector<std::uint8_t> ExportDoneTiles;        // square grid of tiles done by the export
 extern std::string CurrentStyleConfigName;               // current style configuration file
