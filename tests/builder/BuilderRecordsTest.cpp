@@ -1,0 +1,173 @@
+// Byte layout of the work records and the file utilities of the work folder.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "PbfFixtureSupport.h"
+#include "builder/BuildEstimates.h"
+#include "builder/BuildPaths.h"
+#include "builder/BuilderRecords.h"
+#include "builder/LittleEndian.h"
+#include "builder/WorkFiles.h"
+
+namespace tavra::builder {
+namespace {
+
+template <class T>
+std::vector<std::uint8_t> Bytes(const T& record) {
+    std::vector<std::uint8_t> out(RecordFormat<T>::kSize, 0xEE);
+    RecordFormat<T>::Store(record, out.data());
+    return out;
+}
+
+TEST(BuilderRecords, SizesAndFieldOffsets) {
+    EXPECT_EQ(RecordFormat<TNodeKV>::kSize, 30u);
+    EXPECT_EQ(RecordFormat<TWay_Idx>::kSize, 40u);
+    EXPECT_EQ(RecordFormat<TRel>::kSize, 48u);
+    EXPECT_EQ(RecordFormat<TRelRef>::kSize, 24u);
+
+    TNodeKV_RulesWord node;
+    node.node = TNodeKV{-2, 3, 4, 5, 6, 7};
+    node.IdxFeature = {1, 2, kNoFeature, kNoFeature, kNoFeature, kNoFeature};
+    node.SpecialFeatures = 0x01020304;
+    node.Population = 99;
+    auto b = Bytes(node);
+    ASSERT_EQ(b.size(), 56u);
+    EXPECT_EQ(GetLE<std::int64_t>(&b[0]), -2);
+    EXPECT_EQ(GetLE<std::uint16_t>(&b[28]), 7);
+    EXPECT_EQ(GetLE<std::uint16_t>(&b[30]), 1);
+    EXPECT_EQ(GetLE<std::uint16_t>(&b[34]), kNoFeature);
+    EXPECT_EQ(GetLE<std::uint16_t>(&b[42]), 0);  // padding
+    EXPECT_EQ(GetLE<std::uint32_t>(&b[44]), 0x01020304u);
+    EXPECT_EQ(GetLE<std::uint32_t>(&b[48]), 99u);
+    EXPECT_EQ(GetLE<std::uint32_t>(&b[52]), 0u);
+    EXPECT_EQ(RecordFormat<TNodeKV_RulesWord>::Load(b.data()), node);
+
+    TWay_Idx_Box_Rules_NbRelWord way;
+    way.id = 77;
+    way.ComptNodeId = 5;
+    way.ComptKeyVal = 3;
+    way.IdxNode = 1ull << 40;
+    way.box = {-10, -20, 30, 40};
+    way.IdxLine[0] = 12;
+    way.Closed = true;
+    way.In_Rel = true;
+    b = Bytes(way);
+    ASSERT_EQ(b.size(), 96u);
+    EXPECT_EQ(GetLE<std::uint16_t>(&b[18]), 3);
+    EXPECT_EQ(GetLE<std::uint64_t>(&b[24]), 1ull << 40);
+    EXPECT_EQ(GetLE<std::int32_t>(&b[40]), -10);
+    EXPECT_EQ(GetLE<std::int32_t>(&b[52]), 40);
+    EXPECT_EQ(GetLE<std::uint16_t>(&b[68]), 12);
+    EXPECT_EQ(b[86], 1);
+    EXPECT_EQ(b[87], 1);
+    for (std::size_t i : {16u, 17u, 20u, 88u, 89u, 90u, 95u}) EXPECT_EQ(b[i], 0) << i;
+    EXPECT_EQ(RecordFormat<TWay_Idx_Box_Rules_NbRelWord>::Load(b.data()), way);
+
+    TREL_Idx_Box_RulesWord rel;
+    rel.box = {1, 2, 3, 4};
+    rel.id = 5;
+    rel.IdxTabRef = 240;
+    rel.TypeBoundary = true;
+    rel.TypeRelation = 3;
+    rel.TypeRelationRoute = 27;
+    rel.SpecialFeatures = 8;
+    b = Bytes(rel);
+    ASSERT_EQ(b.size(), 104u);
+    EXPECT_EQ(GetLE<std::int64_t>(&b[16]), 5);
+    EXPECT_EQ(GetLE<std::uint64_t>(&b[40]), 240u);
+    EXPECT_EQ(b[65], 1);
+    EXPECT_EQ(b[92], 3);
+    EXPECT_EQ(b[93], 27);
+    EXPECT_EQ(GetLE<std::uint32_t>(&b[96]), 8u);
+    EXPECT_EQ(RecordFormat<TREL_Idx_Box_RulesWord>::Load(b.data()), rel);
+
+    const TRefRoleRelation ref{-9, 4, kMemberWay, kRingOuter, 17};
+    b = Bytes(ref);
+    EXPECT_EQ(b[16], kMemberWay);
+    EXPECT_EQ(b[17], 'O');
+    EXPECT_EQ(GetLE<std::uint32_t>(&b[20]), 17u);
+    EXPECT_EQ(RecordFormat<TRefRoleRelation>::Load(b.data()), ref);
+}
+
+TEST(BuilderRecords, BoxOverlapCountsTouchingBoxes) {
+    EXPECT_TRUE(BoxOverlap(0, 0, 10, 10, 10, 10, 20, 20));
+    EXPECT_FALSE(BoxOverlap(0, 0, 10, 10, 11, 0, 20, 10));
+    EXPECT_TRUE(BoxOverlap(0, 0, 10, 10, 2, 2, 3, 3));
+}
+
+TEST(WorkFiles, WritersRenameOnCloseAndCountRecords) {
+    const fs::path folder = test::FreshFolder("workfiles");
+    {
+        WorkFileWriter writer(folder / "nodes.bin", 64);  // smaller than the data: flushes on the way
+        for (int i = 0; i < 10; ++i) writer.AppendRecord(TNodeKV_RulesWord{});
+        EXPECT_TRUE(fs::exists(folder / "nodes.bin.part"));
+        writer.Close();
+    }
+    EXPECT_EQ(FileSizeOf(folder / "nodes.bin"), 560);
+    EXPECT_EQ(RecordCount<TNodeKV_RulesWord>(folder / "nodes.bin"), 10u);
+    EXPECT_THROW(RecordCount<TWay_Idx_Box_Rules_NbRelWord>(folder / "nodes.bin"), BuilderError);
+    {
+        WorkFileWriter abandoned(folder / "broken.bin", 64);
+        abandoned.Append("abc");
+    }
+    EXPECT_FALSE(fs::exists(folder / "broken.bin.part"));
+    EXPECT_FALSE(fs::exists(folder / "broken.bin"));
+    EXPECT_THROW(FileSizeOf(folder / "missing.bin"), BuilderError);
+    EXPECT_NO_THROW(DeleteSpent(folder / "missing.bin"));  // an input without relations
+}
+
+TEST(WorkFiles, DeleteFolderFilesKeepsTheFolders) {
+    const fs::path folder = test::FreshFolder("deletefiles");
+    fs::create_directories(folder / "a/b");
+    test::WriteFixture(folder / "x.bin", "1");
+    test::WriteFixture(folder / "a/b/y.bin", "2");
+    DeleteFolderFiles(folder);
+    EXPECT_TRUE(fs::is_directory(folder / "a/b"));
+    EXPECT_TRUE(fs::is_empty(folder / "a/b"));
+    EXPECT_FALSE(fs::exists(folder / "x.bin"));
+    EXPECT_NO_THROW(DeleteFolderFiles(folder / "missing"));
+    EXPECT_GT(FreeDiskMB(folder / "not/yet/made"), 0);
+}
+
+TEST(BuildEstimates, SizeTimeAndSpaceLines) {
+    struct Case {
+        std::int64_t mib;
+        const char* size;
+        const char* time;
+        std::int64_t needed;
+    };
+    for (const Case& c : {Case{100, "File Size osm.pbf :  100 Mo", "Estimate Time :  \u2248 3 mn  on CoreI7+SSD", 1200},
+                          Case{50, "File Size osm.pbf :  50 Mo", "Estimate Time :  \u2248 72 s  on CoreI7+SSD", 600}}) {
+        const RunEstimates e = EstimateRun(c.mib * 1048576);
+        EXPECT_EQ(e.sizeText, c.size);
+        EXPECT_EQ(e.timeText, c.time);
+        EXPECT_EQ(e.TailleNeeded, c.needed);
+        EXPECT_EQ(e.spaceText, "Tmp Disk Space Requirements :  \u2248 " + std::to_string(c.needed) + " Mo");
+    }
+    EXPECT_EQ(FormatHashPattern(0.5L, "####.##"), ".5");
+    EXPECT_EQ(FormatHashPattern(12.345L, "####.####"), "12.345");
+    EXPECT_FALSE(CheckDiskSpace(1200, 1200).GoodTest);
+    EXPECT_TRUE(CheckDiskSpace(1200, 1201).GoodTest);
+    EXPECT_EQ(CheckDiskSpace(1200, -1).freeText, "Insufficient space on disk: -1 Mo Free");
+    EXPECT_EQ(CheckDiskSpace(1200, 5000).adviceText, "No need Change Tmp Directory");
+}
+
+TEST(BuildPaths, ProgramRootStoreNameAndWorkFolder) {
+    EXPECT_EQ(ProgramRootFromExecutable("/maps/PRG/Tavsplit"), fs::path("/maps"));
+    EXPECT_EQ(ProgramRootFromExecutable("/maps/prg/Tavsplit"), fs::path("/maps"));
+    EXPECT_THROW(ProgramRootFromExecutable("/maps/bin/Tavsplit"), BuilderError);
+    EXPECT_EQ(StoreFilePath("/in", "/maps/france_1"), fs::path("/in/france_1.osmtile.pbf"));
+    EXPECT_EQ(StoreFilePath("/in", "/maps/france.osm.pbf"), fs::path("/in/france.osmtile.pbf"));
+    EXPECT_EQ(StoreFilePath("/in", "/maps/alps.east"), fs::path("/in/alps.osmtile.pbf"));
+    EXPECT_EQ(ChosenWorkFolder("/d/"), fs::path("/d/PBFStandardImport"));
+    EXPECT_EQ(ChosenWorkFolder("/d/Work"), fs::path("/d/Work/PBFStandardImport"));
+    const fs::path root = test::FreshFolder("root");
+    EXPECT_THROW(CheckRulesFile(MakeBuildPaths(root, "x.osm.pbf").FichierRules), BuilderError);
+    test::WriteFixture(root / "newtreeviewzoomfinal.TXT", "1\t0\tx\n");
+    EXPECT_NO_THROW(CheckRulesFile(MakeBuildPaths(root, "x.osm.pbf").FichierRules));
+}
+
+}  // namespace
+}  // namespace tavra::builder
