@@ -1,0 +1,80 @@
+// Smoke test of the builder's window: its estimates at start, "FirstRUN", and a
+// run on the Monaco extract on the worker thread with the start buttons off.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "builder/gui/TForm1.h"
+
+namespace tavra::builder {
+namespace {
+
+const std::filesystem::path kMonaco = std::filesystem::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "TForm1Test";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+std::filesystem::path FreshRoot() {
+    const auto root = std::filesystem::temp_directory_path() / ("tavsplit-gui-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "PRG");
+    std::ofstream(root / "NewTreeViewZoomFinal.txt") << "1\t0\tx\n";
+    return root;
+}
+
+TEST(TForm1, FirstRunClosesAtOnceWithoutWorkFolder) {
+    App();
+    const auto root = FreshRoot();
+    TForm1 form({"FirstRUN"}, root);
+    form.show();
+    QElapsedTimer timer;
+    timer.start();
+    while (form.isVisible() && timer.elapsed() < 5000) QApplication::processEvents();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(std::filesystem::exists(root / "TMP"));
+}
+
+TEST(TForm1, ShowsEstimatesAndRunsTheReadingStage) {
+    if (!std::filesystem::exists(kMonaco)) GTEST_SKIP() << "no Monaco extract at " << kMonaco;
+    App();
+    const auto root = FreshRoot();
+    TForm1 form({QString::fromStdString(kMonaco.string()), QString::fromStdString((root / "monaco").string())}, root);
+    form.show();
+    EXPECT_EQ(form.windowTitle(), "Import PBF Standard");
+    EXPECT_TRUE(form.findChild<QLabel*>("Label2")->text().startsWith("File Size osm.pbf :  1.68 Mo"));
+    EXPECT_TRUE(form.findChild<QLabel*>("Label4")->text().endsWith(" s  on CoreI7+SSD"));
+    EXPECT_TRUE(form.GoodTest());
+    EXPECT_FALSE(form.findChild<QPushButton*>("ButtonClose")->isEnabled());
+
+    form.findChild<QPushButton*>("Button1")->click();
+    EXPECT_TRUE(form.Running());
+    EXPECT_FALSE(form.findChild<QPushButton*>("Button1")->isEnabled());
+    EXPECT_FALSE(form.findChild<QPushButton*>("Button3")->isEnabled());
+    EXPECT_TRUE(form.findChild<QPushButton*>("ButtonCancel")->isEnabled());
+    QElapsedTimer timer;
+    timer.start();
+    while (form.Running() && timer.elapsed() < 60000) QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_FALSE(form.Running());
+    const QString log = form.findChild<QPlainTextEdit*>("Memo1")->toPlainText();
+    EXPECT_TRUE(log.contains("Nodes: 180118")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Relations: 212")) << log.toStdString();
+    EXPECT_TRUE(form.findChild<QPushButton*>("ButtonClose")->isEnabled());
+    std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace tavra::builder
