@@ -1,0 +1,87 @@
+// Store tile files: one tile of the store as PBF blobs, each framed as in a
+// standard .osm.pbf file (4-byte big-endian BlobHeader length, BlobHeader,
+// Blob with zlib data). The first blob is "OSMHeader" with the tile's box in
+// 1e-7 degree; every further blob is "OSMData" holding one store block.
+//
+// Tiles come from files, packed store files and downloads: the reader bounds
+// every length before it uses it and inflates each blob to exactly its
+// raw_size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "UnitCommune/Pbf_LoLa.h"
+
+namespace tavra::pbf {
+
+// Framing limits of the store (those of standard PBF files): a BlobHeader of
+// at most 64 KiB, a Blob and its inflated block of at most 32 MiB.
+inline constexpr std::uint32_t kMaxBlobHeaderLength = 64u << 10;
+inline constexpr std::int32_t kMaxBlobSize = 32 << 20;
+inline constexpr std::string_view kHeaderBlobType = "OSMHeader";
+inline constexpr std::string_view kDataBlobType = "OSMData";
+inline constexpr std::int64_t kStoreReplicationTimestamp = 1387659302;
+inline constexpr std::string_view kStoreWritingProgram = "Tavsplit";
+
+// ------------------------------------------------------------------ reading
+
+// Calls `onHeader` with the decoded OSMHeader block, then `onBlock` with the
+// number (from 0) and inflated bytes of each data block, in file order.
+// Throws EStoreError naming `where` and the byte offset on any fault.
+void ForEachStoreBlob(const std::uint8_t* data, std::size_t size, std::string_view where,
+                      const std::function<void(const THeaderBlockRecord&)>& onHeader,
+                      const std::function<void(std::uint32_t, const std::vector<std::uint8_t>&)>& onBlock);
+
+// A whole tile, decoded.
+struct TStoreTile {
+  THeaderBBoxRecord Bbox;  // Left, Right, Top, Bottom in 1e-7 degree
+  std::vector<TPrimitiveBlockLoLaRecord> Blocks;
+};
+
+// Decodes every block of a tile and checks every relation member against the
+// tile's blocks. Throws EStoreError.
+TStoreTile ReadStoreTile(const std::uint8_t* data, std::size_t size, std::string_view where);
+TStoreTile ReadStoreTileFile(const std::filesystem::path& path);
+
+// ------------------------------------------------------------------ writing
+
+// The HeaderBlock of a store tile with the box (west, south, east, north) in
+// 1e-7 degree.
+THeaderBlockRecord MakeStoreHeaderBlock(std::int64_t west, std::int64_t south, std::int64_t east, std::int64_t north);
+
+// One framed blob of `type` holding `payload` deflated at zlib's default level.
+std::vector<std::uint8_t> EncodeStoreBlob(std::string_view type, const std::uint8_t* payload, std::size_t size);
+std::vector<std::uint8_t> EncodeStoreHeaderBlob(const THeaderBlockRecord& header);
+std::vector<std::uint8_t> EncodeStoreDataBlob(const TPrimitiveBlockLoLaRecord& block);
+
+// A tile file written blob by blob under a temporary name and renamed by
+// Commit; a writer destroyed before Commit leaves no file.
+class TStoreTileWriter {
+ public:
+  explicit TStoreTileWriter(std::filesystem::path path);
+  ~TStoreTileWriter();
+  TStoreTileWriter(const TStoreTileWriter&) = delete;
+  TStoreTileWriter& operator=(const TStoreTileWriter&) = delete;
+
+  void WriteHeader(const THeaderBlockRecord& header);
+  void WriteBlock(const TPrimitiveBlockLoLaRecord& block);
+  void Commit();
+
+ private:
+  void Write(const std::vector<std::uint8_t>& bytes);
+
+  std::filesystem::path path_;
+  std::filesystem::path temp_;
+  std::ofstream out_;
+  bool headerWritten_ = false;
+  bool committed_ = false;
+};
+
+}  // namespace tavra::pbf

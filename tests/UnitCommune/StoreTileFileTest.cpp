@@ -1,0 +1,229 @@
+#include "UnitCommune/StoreTileFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "StoreFixtureSupport.h"
+#include "UnitCommune/StoreError.h"
+#include "UnitCommune/StoreMemberRef.h"
+
+using namespace tavra::pbf;
+using namespace tavra::pbf::store_fixture;
+
+namespace {
+
+TStoreTile Read(const std::vector<std::uint8_t>& bytes) { return ReadStoreTile(bytes.data(), bytes.size(), "tile"); }
+
+const TPrimitiveGroupLoLaRecord& Group(const TStoreTile& t, std::size_t block) {
+  return t.Blocks.at(block).PrimitivegroupLoLa.at(0);
+}
+
+std::string ErrorOf(const std::vector<std::uint8_t>& bytes) {
+  try {
+    Read(bytes);
+  } catch (const EStoreError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+void Append(std::vector<std::uint8_t>& to, const std::vector<std::uint8_t>& more) {
+  to.insert(to.end(), more.begin(), more.end());
+}
+
+}  // namespace
+
+TEST(StoreMemberPosition, BlocksFillAcrossKinds) {
+  struct Case { std::uint64_t start, p; TMemberRef ref; };
+  const Case cases[] = {
+      {0, 5, {0, 5}},          // node 5 of block 0
+      {3999, 0, {0, 0}},       // first way after 3999 nodes shares block 0
+      {3999, 1, {1, 0}},       // the second way opens block 1
+      {4000, 0, {1, 0}},       // 4000 nodes: the way is element 0 of block 1
+      {4000, 4000, {2, 0}},
+      {4001, 3998, {1, 3998}},  // still the kind's first block
+      {4001, 3999, {2, 0}},
+      {10, 8000, {2, 10}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StoreMemberPosition(c.start, c.p), c.ref) << c.start << "+" << c.p;
+  EXPECT_EQ(MakeMemberRef({0, 5}), 21474836480);
+  EXPECT_EQ(SplitMemberRef(21474836480), (TMemberRef{0, 5}));
+  EXPECT_EQ(SplitMemberRef(MakeMemberRef({0xFFFFFFFFu, 0xFFFFFFFFu})), (TMemberRef{0xFFFFFFFFu, 0xFFFFFFFFu}));
+}
+
+TEST(StoreTile, ElementsFillBlocksOfFourThousandAndMembersResolve) {
+  // 3999 nodes and 2 ways: block 0 holds the nodes and the first way, the
+  // second way is element 0 of block 1, where the relation naming it lies.
+  TileSpec spec;
+  spec.nodes = 3999;
+  spec.ways = 2;
+  spec.relations = {{{TMemberType::membertypeWAY, 1}, {TMemberType::membertypeNODE, 5}}};
+  const TStoreTile t = Read(MakeTileBytes(spec));
+  EXPECT_EQ(t.Bbox.Left, kWest);
+  EXPECT_EQ(t.Bbox.Bottom, kSouth);
+  EXPECT_EQ(t.Bbox.Right, kEast);
+  EXPECT_EQ(t.Bbox.Top, kNorth);
+  ASSERT_EQ(t.Blocks.size(), 2u);
+  EXPECT_EQ(Group(t, 0).Nodes.size(), 3999u);
+  EXPECT_EQ(Group(t, 0).Wayslola.size(), 1u);
+  ASSERT_EQ(Group(t, 1).Wayslola.size(), 1u);
+  ASSERT_EQ(Group(t, 1).Relations.size(), 1u);
+  const auto& rel = Group(t, 1).Relations[0];
+  EXPECT_EQ(rel.Memids[0], MakeMemberRef({1, 0}));
+  EXPECT_EQ(rel.Types[0], TMemberType::membertypeWAY);
+  const TMemberRef way = CheckedMemberRef(t.Blocks, rel, 0, "tile");
+  EXPECT_EQ(Group(t, way.Block).Wayslola[way.Index].Id, 50001);
+  const TMemberRef node = CheckedMemberRef(t.Blocks, rel, 1, "tile");
+  EXPECT_EQ(Group(t, node.Block).Nodes[node.Index].Id, 1005);
+  // Strings index the block's own table, entry 0 empty.
+  const auto& s = t.Blocks[1].Stringtable.S;
+  ASSERT_FALSE(s.empty());
+  EXPECT_TRUE(s[0].empty());
+  EXPECT_EQ(std::string(s[rel.Vals[0]].begin(), s[rel.Vals[0]].end()), "multipolygon");
+}
+
+TEST(StoreTile, SmallestTilesAndBlockCounts) {
+  struct Case { std::uint32_t nodes, ways; std::size_t blocks; };
+  const Case cases[] = {{1, 0, 1}, {4000, 0, 1}, {4000, 1, 2}, {4000, 4000, 2}, {8001, 0, 3}};
+  for (const auto& c : cases) {
+    TileSpec spec;
+    spec.nodes = c.nodes;
+    spec.ways = c.ways;
+    EXPECT_EQ(Read(MakeTileBytes(spec)).Blocks.size(), c.blocks) << c.nodes << "+" << c.ways;
+  }
+  // A tile of the header blob alone holds no block.
+  const auto header = HeaderBlobBytes();
+  EXPECT_TRUE(Read(header).Blocks.empty());
+}
+
+TEST(StoreTile, HeaderBlockCarriesTheStoreFields) {
+  THeaderBlockRecord seen;
+  const auto bytes = HeaderBlobBytes();
+  ForEachStoreBlob(bytes.data(), bytes.size(), "tile", [&](const THeaderBlockRecord& h) { seen = h; }, nullptr);
+  EXPECT_EQ(seen.RequiredFeatures, (TDynArrayString{"OsmSchema-V0.6", "DenseNodes"}));
+  EXPECT_TRUE(seen.OptionalFeatures.empty());
+  EXPECT_EQ(seen.OsmosisReplicationTimestamp, kStoreReplicationTimestamp);
+  EXPECT_EQ(seen.Writingprogram, kStoreWritingProgram);
+}
+
+TEST(StoreTile, EveryTruncationFailsCleanlyUnlessItEndsOnABlobBoundary) {
+  TileSpec spec;
+  spec.nodes = 3;
+  spec.ways = 2;
+  spec.relations = {{{TMemberType::membertypeWAY, 0}}};
+  const auto bytes = MakeTileBytes(spec);
+  const std::size_t headerEnd = HeaderBlobBytes().size();
+  for (std::size_t n = 1; n < bytes.size(); ++n) {
+    const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    if (n == headerEnd) {
+      EXPECT_NO_THROW(Read(cut));
+    } else {
+      EXPECT_THROW(Read(cut), EStoreError) << "cut at " << n;
+    }
+  }
+}
+
+TEST(StoreTile, CorruptFramingTable) {
+  const std::vector<std::uint8_t> block = {0x0A, 0x02, 0x0A, 0x00};  // string table with one empty entry
+  const auto header = HeaderBlobBytes();
+  const auto good = DeflatedBlob(block, 4);
+  auto withData = [&](const std::vector<std::uint8_t>& blob) {
+    auto bytes = header;
+    Append(bytes, blob);
+    return bytes;
+  };
+  auto datasizeOf = [](const TBlobRecord& b) { return EncodeBlobData(nullptr, 0, b); };
+  TBlobRecord lzma = good;
+  lzma.LzmaData = {1, 2, 3};
+  TBlobRecord garbage = good;
+  garbage.ZlibData = {0x78, 0x9C, 0xFF, 0xFF, 0xFF};
+  const TBlobRecord shortRaw = DeflatedBlob(block, 3), longRaw = DeflatedBlob(block, 5);
+  const TBlobRecord hugeRaw = DeflatedBlob(block, kMaxBlobSize + 1), negativeRaw = DeflatedBlob(block, -1);
+
+  struct Case { const char* name; std::vector<std::uint8_t> bytes; const char* message; };
+  const Case cases[] = {
+      {"empty tile", {}, "empty tile"},
+      {"header length 0", {0, 0, 0, 0}, "outside 1..65536"},
+      {"header length 4 GiB", {0xFF, 0xFF, 0xFF, 0xFF}, "outside 1..65536"},
+      {"header length past end", {0, 0, 0, 9, 0x0A}, "runs past the tile's end"},
+      {"data blob first", FrameRawBlob("OSMData", datasizeOf(good), good), "expected \"OSMHeader\""},
+      {"second header", withData(header), "expected \"OSMData\""},
+      {"datasize 0", withData(FrameRawBlob("OSMData", 0, good)), "datasize 0"},
+      {"datasize above 32 MiB", withData(FrameRawBlob("OSMData", kMaxBlobSize + 1, good)), "datasize 33554433"},
+      {"datasize past end", withData(FrameRawBlob("OSMData", datasizeOf(good) + 1, good)), "runs past the tile's end"},
+      {"raw_size short", withData(FrameRawBlob("OSMData", datasizeOf(shortRaw), shortRaw)), "more than its raw_size"},
+      {"raw_size long", withData(FrameRawBlob("OSMData", datasizeOf(longRaw), longRaw)), "not its raw_size 5"},
+      {"raw_size above 32 MiB", withData(FrameRawBlob("OSMData", datasizeOf(hugeRaw), hugeRaw)), "raw_size 33554433"},
+      {"raw_size negative", withData(FrameRawBlob("OSMData", datasizeOf(negativeRaw), negativeRaw)), "raw_size -1"},
+      {"lzma data", withData(FrameRawBlob("OSMData", datasizeOf(lzma), lzma)), "lzma"},
+      {"corrupt zlib", withData(FrameRawBlob("OSMData", datasizeOf(garbage), garbage)), "corrupt or truncated"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = ErrorOf(c.bytes);
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+    EXPECT_EQ(error.rfind("tile", 0), 0u) << c.name << ": " << error;
+  }
+  EXPECT_NO_THROW(Read(withData(FrameRawBlob("OSMData", datasizeOf(good), good))));
+}
+
+TEST(StoreTile, MembersOutsideTheTileAreRefused) {
+  TileSpec spec;
+  spec.nodes = 2;
+  spec.ways = 1;
+  spec.relations = {{{TMemberType::membertypeNODE, 1}}};
+  struct Case { const char* name; std::int64_t memid; TMemberType type; bool extraType; const char* message; };
+  const Case cases[] = {
+      {"block beyond the tile", MakeMemberRef({1, 0}), TMemberType::membertypeNODE, false, "block 1 outside"},
+      {"node index beyond the block", MakeMemberRef({0, 2}), TMemberType::membertypeNODE, false, "index 2 outside"},
+      {"way index beyond the block", MakeMemberRef({0, 1}), TMemberType::membertypeWAY, false, "index 1 outside"},
+      {"relation naming a missing relation", MakeMemberRef({0, 1}), TMemberType::membertypeRELATION, false, "index 1"},
+      {"negative position", -1, TMemberType::membertypeNODE, false, "outside"},
+      {"types and positions differ", MakeMemberRef({0, 0}), TMemberType::membertypeNODE, true, "member types"},
+  };
+  for (const auto& c : cases) {
+    auto blocks = MakeBlocks(spec);
+    auto& rel = blocks[0].PrimitivegroupLoLa[0].Relations[0];
+    rel.Memids = {c.memid};
+    rel.Types = {c.type};
+    if (c.extraType) rel.Types.push_back(c.type);
+    auto bytes = HeaderBlobBytes();
+    Append(bytes, EncodeStoreDataBlob(blocks[0]));
+    const std::string error = ErrorOf(bytes);
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+    EXPECT_NE(error.find("relation 90000"), std::string::npos) << c.name << ": " << error;
+  }
+}
+
+TEST(StoreTileWriter, WritesUnderATemporaryNameAndRenames) {
+  const auto dir = std::filesystem::path(TAVRA_BUILD_DIR) / "test-out" / "store-tile-writer";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  TileSpec spec;
+  spec.nodes = 4000;
+  spec.ways = 1;
+  const auto path = dir / "tqrs.pbf";
+  {
+    TStoreTileWriter w(path);
+    w.WriteHeader(MakeStoreHeaderBlock(kWest, kSouth, kEast, kNorth));
+    for (const auto& b : MakeBlocks(spec)) w.WriteBlock(b);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    w.Commit();
+  }
+  const TStoreTile t = ReadStoreTileFile(path);
+  ASSERT_EQ(t.Blocks.size(), 2u);
+  EXPECT_EQ(Group(t, 1).Wayslola.at(0).Id, 50000);
+  EXPECT_EQ(Group(t, 1).Wayslola.at(0).LolaBis, (TDynArrayLoLaRecord{{0, 0}, {-1, 1}}));
+
+  const auto abandoned = dir / "tqrt.pbf";
+  {
+    TStoreTileWriter w(abandoned);
+    w.WriteHeader(MakeStoreHeaderBlock(kWest, kSouth, kEast, kNorth));
+    EXPECT_THROW(w.WriteHeader(MakeStoreHeaderBlock(kWest, kSouth, kEast, kNorth)), EStoreError);
+  }
+  EXPECT_FALSE(std::filesystem::exists(abandoned));
+  EXPECT_FALSE(std::filesystem::exists(dir / "tqrt.pbf.tmp"));
+  EXPECT_THROW(ReadStoreTileFile(dir / "missing.pbf"), EStoreError);
+}
