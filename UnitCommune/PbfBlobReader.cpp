@@ -1,0 +1,228 @@
+#include "UnitCommune/PbfBlobReader.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <limits>
+
+namespace tavra::pbf {
+
+namespace {
+
+constexpr std::size_t kFileBufferSize = 1 << 20;
+
+// Blob fields.
+constexpr std::int32_t kBlobRaw = 1;
+constexpr std::int32_t kBlobRawSize = 2;
+constexpr std::int32_t kBlobZlibData = 3;
+constexpr std::int32_t kBlobLzmaData = 4;
+constexpr std::int32_t kBlobBzip2Data = 5;
+constexpr std::int32_t kBlobLz4Data = 6;
+constexpr std::int32_t kBlobZstdData = 7;
+
+[[noreturn]] void Fail(std::string_view where, const std::string& what) {
+  std::string message;
+  if (!where.empty()) {
+    message.append(where);
+    message.append(": ");
+  }
+  message.append(what);
+  throw EPbfFramingError(message);
+}
+
+// What a Blob message holds, as views into its bytes.
+struct TBlobParts {
+  const std::uint8_t* Data = nullptr;
+  std::int64_t DataLength = 0;
+  std::int32_t DataField = 0;  // which data field was found (0: none)
+  std::int32_t RawSize = 0;
+  bool HasRawSize = false;
+};
+
+void BlobPartsField(const TFieldView& f, void* user) {
+  auto& parts = *static_cast<TBlobParts*>(user);
+  switch (f.FieldNumber) {
+    case kBlobRawSize:
+      FieldAsInt32(f, parts.RawSize);
+      parts.HasRawSize = true;
+      break;
+    case kBlobRaw:
+    case kBlobZlibData:
+    case kBlobLzmaData:
+    case kBlobBzip2Data:
+    case kBlobLz4Data:
+    case kBlobZstdData:
+      RequireLengthDelimited(f);
+      // Writers of this system always put a zlib field, empty beside raw
+      // data: an empty data field never hides one that holds bytes.
+      if (f.PayloadLength == 0 && parts.DataLength > 0) break;
+      parts.Data = f.PayloadStart;
+      parts.DataLength = f.PayloadLength;
+      parts.DataField = f.FieldNumber;
+      break;
+    default:
+      break;
+  }
+}
+
+const char* CompressionName(std::int32_t field) {
+  switch (field) {
+    case kBlobLzmaData: return "lzma";
+    case kBlobBzip2Data: return "bzip2";
+    case kBlobLz4Data: return "lz4";
+    case kBlobZstdData: return "zstd";
+    default: return "unknown";
+  }
+}
+
+void Inflate(const TBlobParts& parts, TByteArray& block, std::string_view where) {
+  if (!parts.HasRawSize) Fail(where, "zlib blob without raw_size");
+  if (parts.RawSize < 0 || parts.RawSize > kMaxUncompressedBlobSize) {
+    Fail(where, "blob raw_size " + std::to_string(parts.RawSize) + " is outside 0.." +
+                    std::to_string(kMaxUncompressedBlobSize));
+  }
+  block.resize(static_cast<std::size_t>(parts.RawSize));
+
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) Fail(where, "zlib cannot start inflating");
+  // An exact-size output buffer leaves no room to see the stream's end when
+  // raw_size is too small; one more byte of room tells it apart.
+  std::uint8_t extra = 0;
+  stream.next_in = const_cast<Bytef*>(parts.Data);
+  stream.avail_in = static_cast<uInt>(parts.DataLength);
+  stream.next_out = block.empty() ? &extra : block.data();
+  stream.avail_out = static_cast<uInt>(block.size());
+  int status = inflate(&stream, Z_FINISH);
+  if (status == Z_BUF_ERROR && stream.avail_out == 0) {
+    stream.next_out = &extra;
+    stream.avail_out = 1;
+    status = inflate(&stream, Z_FINISH);
+    if (stream.avail_out == 0) status = Z_BUF_ERROR;
+  }
+  const uLong produced = stream.total_out;
+  const char* zlibMessage = stream.msg;
+  inflateEnd(&stream);
+  if (status != Z_STREAM_END) {
+    if (produced >= block.size() && status == Z_BUF_ERROR) {
+      Fail(where, "zlib data inflates to more than raw_size " + std::to_string(parts.RawSize));
+    }
+    Fail(where, std::string("zlib data is corrupt or cut short (") +
+                    (zlibMessage != nullptr ? zlibMessage : "no further detail") + ")");
+  }
+  if (produced != block.size()) {
+    Fail(where, "zlib data inflates to " + std::to_string(produced) + " bytes, raw_size says " +
+                    std::to_string(parts.RawSize));
+  }
+}
+
+}  // namespace
+
+std::uint32_t DecodeBlobHeaderLength(const std::uint8_t bytes[4]) noexcept {
+  return (static_cast<std::uint32_t>(bytes[0]) << 24) | (static_cast<std::uint32_t>(bytes[1]) << 16) |
+         (static_cast<std::uint32_t>(bytes[2]) << 8) | static_cast<std::uint32_t>(bytes[3]);
+}
+
+void DecodeFramedBlobHeader(const std::uint8_t* data, std::size_t size, TBlobHeaderRecord& header,
+                            std::string_view where) {
+  InitBlobHeader(header);
+  try {
+    DecodeBlobHeader(ViewOfBuffer(data, static_cast<std::int64_t>(size)), header);
+  } catch (const EpbError& e) {
+    Fail(where, std::string("malformed blob header (") + e.what() + ")");
+  }
+  if (header.Datasize < 0 || header.Datasize > kMaxBlobSize) {
+    Fail(where, "blob size " + std::to_string(header.Datasize) + " is outside 0.." + std::to_string(kMaxBlobSize));
+  }
+}
+
+void DecodeBlobContent(const std::uint8_t* data, std::size_t size, TByteArray& block, std::string_view where) {
+  if (size > static_cast<std::size_t>(kMaxBlobSize)) {
+    Fail(where, "blob of " + std::to_string(size) + " bytes is above the limit of " + std::to_string(kMaxBlobSize));
+  }
+  TBlobParts parts;
+  try {
+    WalkMessageFields(data, static_cast<std::int64_t>(size), BlobPartsField, &parts);
+  } catch (const EpbError& e) {
+    Fail(where, std::string("malformed blob (") + e.what() + ")");
+  }
+  switch (parts.DataField) {
+    case kBlobRaw:
+      if (parts.DataLength > kMaxUncompressedBlobSize) Fail(where, "raw blob data above the size limit");
+      block.assign(parts.Data, parts.Data + parts.DataLength);
+      return;
+    case kBlobZlibData:
+      if (parts.DataLength == 0 && parts.HasRawSize && parts.RawSize == 0) {
+        block.clear();  // an empty block
+        return;
+      }
+      Inflate(parts, block, where);
+      return;
+    case 0:
+      Fail(where, "blob holds no data");
+    default:
+      Fail(where, std::string("unsupported blob compression: ") + CompressionName(parts.DataField) +
+                      " (only raw and zlib data are read)");
+  }
+}
+
+// ---------------------------------------------------------------- reading ---
+
+TPbfBlobReader::TPbfBlobReader(const std::filesystem::path& file)
+    : file_(std::make_unique<std::ifstream>()),
+      fileBuffer_(std::make_unique<char[]>(kFileBufferSize)),
+      name_(file.string()) {
+  file_->rdbuf()->pubsetbuf(fileBuffer_.get(), static_cast<std::streamsize>(kFileBufferSize));
+  file_->open(file, std::ios::binary);
+  if (!file_->is_open()) Fail({}, "cannot open " + name_);
+  stream_ = file_.get();
+}
+
+TPbfBlobReader::TPbfBlobReader(std::istream& stream, std::string name)
+    : stream_(&stream), name_(std::move(name)) {}
+
+std::string TPbfBlobReader::Where(std::int64_t offset) const {
+  return name_ + " at byte " + std::to_string(offset);
+}
+
+bool TPbfBlobReader::ReadExactly(std::uint8_t* data, std::size_t size, const char* what, bool allowCleanEnd) {
+  if (size == 0) return true;
+  stream_->read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(size));
+  const auto got = static_cast<std::size_t>(stream_->gcount());
+  if (got == size) {
+    offset_ += static_cast<std::int64_t>(got);
+    return true;
+  }
+  if (got == 0 && allowCleanEnd && stream_->eof()) return false;
+  Fail(Where(offset_ + static_cast<std::int64_t>(got)),
+       std::string("file ends inside ") + what + " (" + std::to_string(got) + " of " + std::to_string(size) +
+           " bytes)");
+}
+
+bool TPbfBlobReader::ReadNext(TFramedBlob& blob) {
+  const std::int64_t start = offset_;
+  std::uint8_t lengthBytes[4];
+  if (!ReadExactly(lengthBytes, 4, "a blob header length", true)) return false;
+  const std::uint32_t headerLength = DecodeBlobHeaderLength(lengthBytes);
+  if (headerLength > kMaxBlobHeaderSize) {
+    Fail(Where(start), "blob header of " + std::to_string(headerLength) + " bytes is above the limit of " +
+                           std::to_string(kMaxBlobHeaderSize));
+  }
+  headerBytes_.resize(headerLength);
+  ReadExactly(headerBytes_.data(), headerLength, "a blob header", false);
+  DecodeFramedBlobHeader(headerBytes_.data(), headerBytes_.size(), header_, Where(start));
+
+  blob.Type = header_.Ttype;
+  blob.Offset = start;
+  blob.Blob.resize(static_cast<std::size_t>(header_.Datasize));
+  ReadExactly(blob.Blob.data(), blob.Blob.size(), "a blob", false);
+  return true;
+}
+
+bool TPbfBlobReader::ReadNextBlock(std::string& type, TByteArray& block) {
+  if (!ReadNext(scratch_)) return false;
+  DecodeBlobContent(scratch_.Blob.data(), scratch_.Blob.size(), block, Where(scratch_.Offset));
+  type = scratch_.Type;
+  return true;
+}
+
+}  // namespace tavra::pbf

@@ -1,0 +1,187 @@
+// PBF file framing: blobs read one by one, raw and zlib blocks, and a table
+// of corrupt inputs that must be refused with a clear message before any
+// allocation of an outside size.
+#include "UnitCommune/PbfBlobReader.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace tavra::pbf;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+template <typename Encoder, typename Record>
+Bytes Encode(Encoder encoder, const Record& record) {
+  const std::int32_t n = encoder(nullptr, 0, record);
+  Bytes out(static_cast<std::size_t>(n));
+  encoder(out.data(), n, record);
+  return out;
+}
+
+Bytes Zlib(const Bytes& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  Bytes out(size);
+  compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION);
+  out.resize(size);
+  return out;
+}
+
+TBlobRecord ZlibBlob(const Bytes& block) {
+  TBlobRecord blob;
+  blob.RawSize = static_cast<std::int32_t>(block.size());
+  blob.ZlibData = Zlib(block);
+  return blob;
+}
+
+// One framed blob: length, header, blob; `datasize` overrides the header's size.
+Bytes Frame(const std::string& type, const Bytes& blobBytes, std::int64_t datasize = -1) {
+  TBlobHeaderRecord header;
+  header.Ttype = type;
+  header.Datasize = static_cast<std::int32_t>(datasize >= 0 ? datasize : static_cast<std::int64_t>(blobBytes.size()));
+  if (datasize < -1) header.Datasize = static_cast<std::int32_t>(datasize);
+  const Bytes headerBytes = Encode(EncodeBlobHeaderData, header);
+  const auto n = static_cast<std::uint32_t>(headerBytes.size());
+  Bytes out{static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
+            static_cast<std::uint8_t>(n)};
+  out.insert(out.end(), headerBytes.begin(), headerBytes.end());
+  out.insert(out.end(), blobBytes.begin(), blobBytes.end());
+  return out;
+}
+
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string AsString(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// Reads every block of a stream; returns the error text, or "" when all went well.
+std::string ReadAll(const Bytes& file, std::vector<Bytes>* blocks = nullptr) {
+  std::istringstream stream(AsString(file));
+  TPbfBlobReader reader(stream, "test.osm.pbf");
+  try {
+    std::string type;
+    Bytes block;
+    while (reader.ReadNextBlock(type, block)) {
+      if (blocks != nullptr) blocks->push_back(block);
+    }
+  } catch (const EPbfFramingError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(PbfBlobReader, ReadsRawAndZlibBlobsInOrder) {
+  const Bytes first{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  const Bytes second(100000, 0x42);
+  TBlobRecord raw;
+  raw.Raw = first;
+  raw.RawSize = static_cast<std::int32_t>(first.size());
+  const Bytes file = Concat(Frame("OSMHeader", Encode(EncodeBlobData, raw)),
+                            Frame("OSMData", Encode(EncodeBlobData, ZlibBlob(second))));
+
+  std::istringstream stream(AsString(file));
+  TPbfBlobReader reader(stream, "two.osm.pbf");
+  TFramedBlob blob;
+  ASSERT_TRUE(reader.ReadNext(blob));
+  EXPECT_EQ(blob.Type, "OSMHeader");
+  EXPECT_EQ(blob.Offset, 0);
+  const std::int64_t secondOffset = reader.Offset();
+  std::string type;
+  Bytes block;
+  ASSERT_TRUE(reader.ReadNextBlock(type, block));
+  EXPECT_EQ(type, "OSMData");
+  EXPECT_EQ(block, second);
+  EXPECT_FALSE(reader.ReadNextBlock(type, block));
+  EXPECT_EQ(reader.Offset(), static_cast<std::int64_t>(file.size()));
+  EXPECT_GT(secondOffset, 0);
+
+  std::vector<Bytes> blocks;
+  EXPECT_EQ(ReadAll(file, &blocks), "");
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0], first);
+  EXPECT_EQ(ReadAll(Bytes{}), "");  // an empty file has no blob
+}
+
+TEST(PbfBlobReader, CorruptInputsAreRefused) {
+  const Bytes block(1000, 0x11);
+  const Bytes good = Encode(EncodeBlobData, ZlibBlob(block));
+  const Bytes framed = Frame("OSMData", good);
+
+  auto blobWith = [&](auto change) {
+    TBlobRecord blob = ZlibBlob(block);
+    change(blob);
+    return Frame("OSMData", Encode(EncodeBlobData, blob));
+  };
+  Bytes corruptZlib = ZlibBlob(block).ZlibData;
+  corruptZlib[corruptZlib.size() / 2] ^= 0xFF;
+
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* expected;  // part of the message
+  };
+  const Case cases[] = {
+      {"cut inside the length", Bytes{0, 0}, "file ends inside a blob header length"},
+      // Only the 4 length bytes are present: refusing before reading proves no allocation.
+      {"header above 64 KiB", Bytes{0x00, 0x01, 0x00, 0x01}, "blob header of 65537 bytes is above the limit"},
+      {"header length 4 GiB", Bytes{0xFF, 0xFF, 0xFF, 0xFF}, "above the limit"},
+      {"blob above 32 MiB", Frame("OSMData", {}, 32 * 1024 * 1024 + 1), "blob size 33554433 is outside"},
+      {"negative blob size", Frame("OSMData", {}, -5), "blob size -5 is outside"},
+      {"header cut short", Bytes(framed.begin(), framed.begin() + 8),
+       "file ends inside a blob header"},
+      {"blob cut short", Bytes(framed.begin(), framed.end() - 1),
+       "file ends inside a blob ("},
+      {"malformed header", Bytes{0, 0, 0, 2, 0x0B, 0x00}, "malformed blob header (Invalid buffer)"},
+      {"malformed blob", Frame("OSMData", Bytes{0x1A, 0x7F}), "malformed blob (Invalid buffer)"},
+      {"raw_size too small", blobWith([](TBlobRecord& b) { b.RawSize -= 1; }), "inflates to more than raw_size"},
+      {"raw_size too large", blobWith([](TBlobRecord& b) { b.RawSize += 1; }), "raw_size says 1001"},
+      {"raw_size above 32 MiB", blobWith([](TBlobRecord& b) { b.RawSize = 32 * 1024 * 1024 + 1; }),
+       "raw_size 33554433 is outside"},
+      {"negative raw_size", blobWith([](TBlobRecord& b) { b.RawSize = -1; }), "raw_size -1 is outside"},
+      {"corrupt zlib", blobWith([&](TBlobRecord& b) { b.ZlibData = corruptZlib; }), "zlib data is corrupt"},
+      {"zlib cut short",
+       blobWith([](TBlobRecord& b) { b.ZlibData.resize(b.ZlibData.size() / 2); }), "zlib data is corrupt or cut short"},
+      {"lzma", blobWith([](TBlobRecord& b) {
+         b.ZlibData.clear();
+         b.LzmaData = {1, 2, 3};
+       }),
+       "unsupported blob compression: lzma"},
+      {"zstd", Frame("OSMData", Bytes{0x10, 0x01, 0x3A, 0x01, 0x00}), "unsupported blob compression: zstd"},
+      {"no data", Frame("OSMData", Bytes{0x10, 0x05}), "blob holds no data"},
+      {"zlib without raw_size", Frame("OSMData", Concat(Bytes{0x1A, static_cast<std::uint8_t>(Zlib(block).size())},
+                                                         Zlib(block))),
+       "zlib blob without raw_size"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string message = ReadAll(c.file);
+    EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+    EXPECT_NE(message.find("test.osm.pbf at byte"), std::string::npos) << message;
+  }
+}
+
+TEST(PbfBlobReader, ErrorsNameTheBlobsOffset) {
+  const Bytes good = Frame("OSMData", Encode(EncodeBlobData, ZlibBlob(Bytes(10, 1))));
+  const Bytes file = Concat(good, Bytes{0x00, 0x10, 0x00, 0x00});
+  const std::string message = ReadAll(file);
+  EXPECT_NE(message.find("at byte " + std::to_string(good.size()) + ":"), std::string::npos) << message;
+}
+
+TEST(PbfBlobReader, MissingFileIsAClearError) {
+  try {
+    TPbfBlobReader reader(std::filesystem::path("/nonexistent/none.osm.pbf"));
+    FAIL() << "opened a missing file";
+  } catch (const EPbfFramingError& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot open /nonexistent/none.osm.pbf"), std::string::npos);
+  }
+}
