@@ -17,90 +17,49 @@ std::string At(std::string_view where, std::size_t offset) {
   return std::string(where) + " at byte " + std::to_string(offset);
 }
 
-std::vector<std::uint8_t> Inflate(const TByteArray& compressed, std::int32_t rawSize, const std::string& at) {
-  // One byte of room beyond raw_size tells a stream that gives more apart.
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(rawSize) + 1);
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) throw EStoreError(at + ": zlib cannot start");
-  z.next_in = const_cast<Bytef*>(compressed.data());
-  z.avail_in = static_cast<uInt>(compressed.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = inflate(&z, Z_FINISH);
-  const uLong produced = z.total_out;
-  inflateEnd(&z);
-  if (produced > static_cast<uLong>(rawSize)) {
-    throw EStoreError(at + ": blob inflates to more than its raw_size " + std::to_string(rawSize));
-  }
-  if (rc != Z_STREAM_END) throw EStoreError(at + ": blob's zlib data is corrupt or truncated");
-  if (produced != static_cast<uLong>(rawSize)) {
-    throw EStoreError(at + ": blob inflates to " + std::to_string(produced) + " bytes, not its raw_size " +
-                      std::to_string(rawSize));
-  }
-  out.pop_back();
-  return out;
-}
-
 }  // namespace
 
 void ForEachStoreBlob(const std::uint8_t* data, std::size_t size, std::string_view where,
                       const std::function<void(const THeaderBlockRecord&)>& onHeader,
                       const std::function<void(std::uint32_t, const std::vector<std::uint8_t>&)>& onBlock) {
-  if (size == 0) throw EStoreError(std::string(where) + ": empty tile, no " + std::string(kHeaderBlobType) + " blob");
+  if (size == 0) throw EStoreError(std::string(where) + ": empty tile, no " + std::string(kBlobTypeHeader) + " blob");
   std::size_t pos = 0;
   std::uint32_t blobNumber = 0;
+  TBlobHeaderRecord header;
+  TByteArray block;
   while (pos < size) {
-    const std::size_t blobStart = pos;
-    const std::string at = At(where, blobStart);
-    if (size - pos < kFrameLengthBytes) throw EStoreError(at + ": truncated blob header length");
-    const std::uint32_t headerLength = (std::uint32_t{data[pos]} << 24) | (std::uint32_t{data[pos + 1]} << 16) |
-                                       (std::uint32_t{data[pos + 2]} << 8) | std::uint32_t{data[pos + 3]};
-    pos += kFrameLengthBytes;
-    if (headerLength == 0 || headerLength > kMaxBlobHeaderLength) {
-      throw EStoreError(at + ": blob header length " + std::to_string(headerLength) + " outside 1.." +
-                        std::to_string(kMaxBlobHeaderLength));
-    }
-    if (size - pos < headerLength) {
-      throw EStoreError(at + ": blob header of " + std::to_string(headerLength) + " bytes runs past the tile's end");
-    }
-    TBlobHeaderRecord header;
-    TBlobRecord blob;
+    const std::string at = At(where, pos);
     try {
-      DecodeBlobHeader(ViewOfBuffer(data + pos, headerLength), header);
-    } catch (const EpbError& e) {
-      throw EStoreError(at + ": malformed blob header (" + e.what() + ")");
+      if (size - pos < kFrameLengthBytes) throw EStoreError(at + ": truncated blob header length");
+      const std::uint32_t headerLength = DecodeBlobHeaderLength(data + pos);
+      pos += kFrameLengthBytes;
+      if (headerLength == 0 || headerLength > kMaxBlobHeaderSize) {
+        throw EStoreError(at + ": blob header length " + std::to_string(headerLength) + " outside 1.." +
+                          std::to_string(kMaxBlobHeaderSize));
+      }
+      if (size - pos < headerLength) {
+        throw EStoreError(at + ": blob header of " + std::to_string(headerLength) + " bytes runs past the tile's end");
+      }
+      DecodeFramedBlobHeader(data + pos, headerLength, header, at);
+      pos += headerLength;
+      const std::string_view expected = blobNumber == 0 ? kBlobTypeHeader : kBlobTypeData;
+      if (header.Ttype != expected) {
+        throw EStoreError(at + ": blob " + std::to_string(blobNumber) + " has type \"" + header.Ttype.substr(0, 40) +
+                          "\", expected \"" + std::string(expected) + "\"");
+      }
+      const auto dataSize = static_cast<std::size_t>(header.Datasize);  // 0..32 MiB, checked above
+      if (size - pos < dataSize) {
+        throw EStoreError(at + ": blob of " + std::to_string(dataSize) + " bytes runs past the tile's end (" +
+                          std::to_string(size - pos) + " bytes left)");
+      }
+      DecodeBlobContent(data + pos, dataSize, block, at);
+      pos += dataSize;
+    } catch (const EPbfFramingError& e) {
+      throw EStoreError(e.what());
     }
-    pos += headerLength;
-    const std::string_view expected = blobNumber == 0 ? kHeaderBlobType : kDataBlobType;
-    if (header.Ttype != expected) {
-      throw EStoreError(at + ": blob " + std::to_string(blobNumber) + " has type \"" + header.Ttype.substr(0, 40) +
-                        "\", expected \"" + std::string(expected) + "\"");
-    }
-    if (header.Datasize <= 0 || header.Datasize > kMaxBlobSize) {
-      throw EStoreError(at + ": blob datasize " + std::to_string(header.Datasize) + " outside 1.." +
-                        std::to_string(kMaxBlobSize));
-    }
-    const auto dataSize = static_cast<std::size_t>(header.Datasize);
-    if (size - pos < dataSize) {
-      throw EStoreError(at + ": blob of " + std::to_string(dataSize) + " bytes runs past the tile's end (" +
-                        std::to_string(size - pos) + " bytes left)");
-    }
-    try {
-      DecodeBlob(ViewOfBuffer(data + pos, static_cast<std::int64_t>(dataSize)), blob);
-    } catch (const EpbError& e) {
-      throw EStoreError(at + ": malformed blob (" + e.what() + ")");
-    }
-    pos += dataSize;
-    if (!blob.Raw.empty() || !blob.LzmaData.empty()) {
-      throw EStoreError(at + ": blob holds raw or lzma data; store tiles hold zlib data only");
-    }
-    if (blob.RawSize < 0 || blob.RawSize > kMaxBlobSize) {
-      throw EStoreError(at + ": blob raw_size " + std::to_string(blob.RawSize) + " outside 0.." +
-                        std::to_string(kMaxBlobSize));
-    }
-    const std::vector<std::uint8_t> block = Inflate(blob.ZlibData, blob.RawSize, at);
     if (blobNumber == 0) {
       THeaderBlockRecord headerBlock;
+      InitHeaderBlock(headerBlock);
       try {
         DecodeHeaderBlock(ViewOfBuffer(block.data(), std::ssize(block)), headerBlock);
       } catch (const EpbError& e) {
@@ -214,12 +173,12 @@ std::vector<std::uint8_t> EncodeWholeMessage(const Record& record, Encoder encod
 
 std::vector<std::uint8_t> EncodeStoreHeaderBlob(const THeaderBlockRecord& header) {
   const auto bytes = EncodeWholeMessage(header, &EncodeHeaderBlockData, "store header block");
-  return EncodeStoreBlob(kHeaderBlobType, bytes.data(), bytes.size());
+  return EncodeStoreBlob(kBlobTypeHeader, bytes.data(), bytes.size());
 }
 
 std::vector<std::uint8_t> EncodeStoreDataBlob(const TPrimitiveBlockLoLaRecord& block) {
   const auto bytes = EncodeWholeMessage(block, &EncodePrimitiveBlockLoLaData, "store data block");
-  return EncodeStoreBlob(kDataBlobType, bytes.data(), bytes.size());
+  return EncodeStoreBlob(kBlobTypeData, bytes.data(), bytes.size());
 }
 
 TStoreTileWriter::TStoreTileWriter(std::filesystem::path path) : path_(std::move(path)) {

@@ -17,24 +17,22 @@
 #include <string_view>
 #include <vector>
 
+#include "UnitCommune/PbfBlobReader.h"
 #include "UnitCommune/Pbf_LoLa.h"
 
 namespace tavra::pbf {
 
-// Framing limits of the store (those of standard PBF files): a BlobHeader of
-// at most 64 KiB, a Blob and its inflated block of at most 32 MiB.
-inline constexpr std::uint32_t kMaxBlobHeaderLength = 64u << 10;
-inline constexpr std::int32_t kMaxBlobSize = 32 << 20;
-inline constexpr std::string_view kHeaderBlobType = "OSMHeader";
-inline constexpr std::string_view kDataBlobType = "OSMData";
+// The framing limits are those of standard PBF files (PbfBlobReader.h): a
+// BlobHeader of 1 to 64 KiB, a Blob and its inflated block of at most 32 MiB.
 inline constexpr std::int64_t kStoreReplicationTimestamp = 1387659302;
 inline constexpr std::string_view kStoreWritingProgram = "Tavsplit";
 
 // ------------------------------------------------------------------ reading
 
 // Calls `onHeader` with the decoded OSMHeader block, then `onBlock` with the
-// number (from 0) and inflated bytes of each data block, in file order.
-// Throws EStoreError naming `where` and the byte offset on any fault.
+// number (from 0) and inflated bytes of each data block, in file order. The
+// first blob must be "OSMHeader", every further one "OSMData". Throws
+// EStoreError naming `where` and the byte offset on any fault.
 void ForEachStoreBlob(const std::uint8_t* data, std::size_t size, std::string_view where,
                       const std::function<void(const THeaderBlockRecord&)>& onHeader,
                       const std::function<void(std::uint32_t, const std::vector<std::uint8_t>&)>& onBlock);

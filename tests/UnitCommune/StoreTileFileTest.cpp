@@ -151,15 +151,15 @@ TEST(StoreTile, CorruptFramingTable) {
       {"header length past end", {0, 0, 0, 9, 0x0A}, "runs past the tile's end"},
       {"data blob first", FrameRawBlob("OSMData", datasizeOf(good), good), "expected \"OSMHeader\""},
       {"second header", withData(header), "expected \"OSMData\""},
-      {"datasize 0", withData(FrameRawBlob("OSMData", 0, good)), "datasize 0"},
-      {"datasize above 32 MiB", withData(FrameRawBlob("OSMData", kMaxBlobSize + 1, good)), "datasize 33554433"},
+      {"datasize 0", withData(FrameRawBlob("OSMData", 0, good)), "holds no data"},
+      {"datasize above 32 MiB", withData(FrameRawBlob("OSMData", kMaxBlobSize + 1, good)), "blob size 33554433 is outside"},
       {"datasize past end", withData(FrameRawBlob("OSMData", datasizeOf(good) + 1, good)), "runs past the tile's end"},
-      {"raw_size short", withData(FrameRawBlob("OSMData", datasizeOf(shortRaw), shortRaw)), "more than its raw_size"},
-      {"raw_size long", withData(FrameRawBlob("OSMData", datasizeOf(longRaw), longRaw)), "not its raw_size 5"},
+      {"raw_size short", withData(FrameRawBlob("OSMData", datasizeOf(shortRaw), shortRaw)), "more than raw_size 3"},
+      {"raw_size long", withData(FrameRawBlob("OSMData", datasizeOf(longRaw), longRaw)), "raw_size says 5"},
       {"raw_size above 32 MiB", withData(FrameRawBlob("OSMData", datasizeOf(hugeRaw), hugeRaw)), "raw_size 33554433"},
       {"raw_size negative", withData(FrameRawBlob("OSMData", datasizeOf(negativeRaw), negativeRaw)), "raw_size -1"},
       {"lzma data", withData(FrameRawBlob("OSMData", datasizeOf(lzma), lzma)), "lzma"},
-      {"corrupt zlib", withData(FrameRawBlob("OSMData", datasizeOf(garbage), garbage)), "corrupt or truncated"},
+      {"corrupt zlib", withData(FrameRawBlob("OSMData", datasizeOf(garbage), garbage)), "corrupt or cut short"},
   };
   for (const auto& c : cases) {
     const std::string error = ErrorOf(c.bytes);
