@@ -98,7 +98,8 @@ std::int64_t FirstStageWriter::NodeBucket(std::int64_t nodeId, const char* what,
                                           const BlockContext& ctx) const {
     const std::int64_t limit = options_.bucketWidth * options_.bucketCount;
     if (nodeId < 0 || nodeId >= limit)
-        throw BuilderError(std::string(what) + " " + std::to_string(ownerId) + " refers to node id " +
+        throw BuilderError(std::string(what) + " " + std::to_string(ownerId) +
+                           (ownerId == nodeId && std::string_view(what) == "node" ? " has the id " : " refers to node id ") +
                            std::to_string(nodeId) + " (" + BlobText(ctx.blobNumber) +
                            "), outside the node ids 0 to " + std::to_string(limit - 1) +
                            " that the bucket table holds");

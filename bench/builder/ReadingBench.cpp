@@ -1,0 +1,44 @@
+// The reading stage (index the blobs, decode them in parallel batches, write the
+// first-stage files) on a PBF file given by TAVRA_BENCH_INPUT, by default the
+// Monaco extract. Compare with osmium through compare-reading.sh.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "builder/BuildPipeline.h"
+#include "builder/WorkFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path Input() {
+    const char* env = std::getenv("TAVRA_BENCH_INPUT");
+    return env != nullptr ? fs::path(env) : fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
+}
+
+void BM_ReadingStage(benchmark::State& state) {
+    const fs::path input = Input();
+    if (!fs::exists(input)) {
+        state.SkipWithError("input missing");
+        return;
+    }
+    tavra::builder::BuildPaths paths;
+    paths.FichierImport = input;
+    paths.RepTmp = fs::path(TAVRA_BUILD_DIR) / ("bench-reading-" + std::to_string(::getpid()));
+    tavra::builder::SilentHost host;
+    // Replicated copies shift their ids beyond the 16e9 of the default table.
+    tavra::builder::ReaderOptions options;
+    options.bucketCount = 10000;
+    for (auto _ : state) tavra::builder::RunReadingStage(paths, options, host);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(fs::file_size(input)));
+    fs::remove_all(paths.RepTmp);
+}
+BENCHMARK(BM_ReadingStage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
