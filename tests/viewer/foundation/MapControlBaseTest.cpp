@@ -1,0 +1,256 @@
+#include "viewer/foundation/MapControlBase.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "platform/Numeric.h"
+#include "viewer/foundation/MapTestSupport.h"
+
+namespace tavra::viewer {
+namespace {
+
+using Button = TTavraMouseButton;
+constexpr TShiftState kNoShift{};
+constexpr std::int32_t kDeg = 5'400'000;
+
+// A control whose layer painting the test steers.
+class TestControl : public TtavraBase {
+ public:
+  int backgrounds = 0;
+  bool abortPaint = false;
+  bool throwInPaint = false;
+  std::function<void()> duringPaint;
+
+  void SetPaintAbort() { PaintAbort = true; }
+
+ protected:
+  void PaintWindowBackground() override {
+    ++backgrounds;
+    if (duringPaint) duringPaint();
+    if (abortPaint) PaintAbort = true;
+    if (throwInPaint) throw std::runtime_error("layer failed");
+  }
+};
+
+class MapControl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c.SetHost(&host);
+    c.Resize(800, 600);
+    c.OnRender = [this](TtavraBase&) { ++renders; };
+    c.OnPaint = [this](TtavraBase&) { ++paints; };
+    c.OnMouseDown = [this](TtavraBase&, Button, TShiftState, std::int32_t, std::int32_t) { ++downs; };
+  }
+  void Drag(Button b, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+    c.MouseDown(b, kNoShift, x0, y0);
+    c.MouseMove(kNoShift, x1, y1);
+    c.MouseUp(b, kNoShift, x1, y1);
+  }
+
+  test::FakeHost host;
+  TestControl c;
+  int renders = 0;
+  int paints = 0;
+  int downs = 0;
+};
+
+TEST_F(MapControl, APaintDrawsStaleLayersShowsTheInnerCanvasAndFiresItsEvents) {
+  c.Paint();
+  EXPECT_EQ(c.backgrounds, 1);
+  EXPECT_EQ(renders, 1);
+  EXPECT_EQ(paints, 1);
+  ASSERT_EQ(host.copies.size(), 1u);
+  EXPECT_EQ(host.copies[0], (platform::HostRect{100, 60, 700, 540}));
+  EXPECT_EQ(host.lastDestX, 100);
+  EXPECT_EQ(host.lastDestY, 60);
+  EXPECT_FALSE(c.LayersStale());
+  // Layers that are not stale are shown again without being painted.
+  c.Paint();
+  EXPECT_EQ(c.backgrounds, 1);
+  EXPECT_EQ(renders, 1);
+  EXPECT_EQ(paints, 2);
+}
+
+TEST_F(MapControl, AnAbortedPaintFiresNoEventsAndAsksForAnother) {
+  c.SetGlobeOptions(TTavraOptionsSet{TTavraOptions::aoInterrup});
+  // A mouse move of a rotation drag, let through while the layers are painted.
+  c.MouseDown(Button::mzbLeft, kNoShift, 400, 300);
+  ASSERT_TRUE(c.IsRotating());
+  c.duringPaint = [this] { c.MouseMove(kNoShift, 410, 305); };
+  const int asked = host.invalidations;
+  c.Paint();
+  EXPECT_EQ(c.backgrounds, 1);
+  EXPECT_EQ(renders, 0);
+  EXPECT_EQ(paints, 0);
+  EXPECT_GT(host.invalidations, asked);
+  EXPECT_TRUE(c.LayersStale());
+  c.duringPaint = nullptr;
+  c.Paint();
+  EXPECT_EQ(renders, 1);
+  EXPECT_EQ(paints, 1);
+}
+
+TEST_F(MapControl, AFailedPaintStillShowsTheCanvasAndUnlocksPainting) {
+  c.throwInPaint = true;
+  EXPECT_THROW(c.Paint(), std::runtime_error);
+  EXPECT_EQ(host.copies.size(), 1u);
+  EXPECT_EQ(renders + paints, 0);
+  c.throwInPaint = false;
+  c.RedrawTavra();
+  c.Paint();
+  EXPECT_EQ(c.backgrounds, 2);
+  EXPECT_EQ(paints, 1);
+  // While locked nothing paints.
+  c.LOCKGlobe();
+  c.RedrawTavra();
+  c.Paint();
+  EXPECT_EQ(c.backgrounds, 2);
+  c.UnLOCKGlobe();
+  c.Paint();
+  EXPECT_EQ(c.backgrounds, 3);
+}
+
+struct DragCase {
+  const char* name;
+  std::int32_t dx, dy;
+  bool zooms;
+};
+
+class ZoomDrag : public MapControl, public ::testing::WithParamInterface<DragCase> {};
+
+TEST_P(ZoomDrag, AppliesOnlyRectanglesWiderAndTallerThanNinePixels) {
+  const long double before = c.Projection().ScaleFactor();
+  Drag(Button::mzbRight, 300, 200, 300 + GetParam().dx, 200 + GetParam().dy);
+  EXPECT_FALSE(c.IsZoomDragging());
+  EXPECT_FALSE(host.focusShown);
+  EXPECT_FALSE(host.captured);
+  EXPECT_EQ(c.ZoomRect, GetParam().zooms);
+  EXPECT_EQ(c.Projection().ScaleFactor() > before, GetParam().zooms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ZoomDrag,
+                         ::testing::Values(DragCase{"TenByTen", 10, 10, true}, DragCase{"NineByTwenty", 9, 20, false},
+                                           DragCase{"TwentyByNine", 20, 9, false},
+                                           DragCase{"DraggedUpAndLeft", -50, -50, false},
+                                           DragCase{"Large", 200, 100, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MapControl, AZoomRectangleFillsTheCanvasWithItsCentre) {
+  TCoordLL centre;
+  ASSERT_TRUE(c.Projection().DeviceXYToLL(350, 250, centre));
+  Drag(Button::mzbRight, 300, 220, 400, 280);
+  TPointXY xy;
+  ASSERT_TRUE(c.Projection().CoordLL2XY(centre, xy));
+  EXPECT_LE(std::abs(xy.X - 400), 2);
+  EXPECT_LE(std::abs(xy.Y - 300), 2);
+}
+
+TEST_F(MapControl, TheZoomDragShowsItsFocusRectangleAndAnyPressCancelsIt) {
+  c.MouseDown(Button::mzbRight, kNoShift, 100, 100);
+  EXPECT_TRUE(host.captured);
+  c.MouseMove(kNoShift, 111, 111);
+  EXPECT_TRUE(host.focusShown);
+  EXPECT_EQ(host.focus, (platform::HostRect{100, 100, 111, 111}));
+  EXPECT_TRUE(c.Zooming);
+  // A paint during the drag draws the rectangle over the shown canvas.
+  host.focusShown = false;
+  c.Paint();
+  EXPECT_TRUE(host.focusShown);
+
+  const int before = downs;
+  c.MouseDown(Button::mzbRight, kNoShift, 120, 120);
+  EXPECT_EQ(downs, before);  // the cancelling press is not reported
+  EXPECT_FALSE(c.IsZoomDragging());
+  EXPECT_FALSE(host.focusShown);
+  EXPECT_FALSE(host.captured);
+  EXPECT_FALSE(c.Zooming);
+}
+
+TEST_F(MapControl, ModifierKeysReportThePressButStartNoDrag) {
+  c.MouseDown(Button::mzbLeft, TShiftState{.Ctrl = true}, 400, 300);
+  EXPECT_EQ(downs, 1);
+  EXPECT_FALSE(c.IsRotating());
+  c.MouseDown(Button::mzbRight, TShiftState{.Shift = true}, 400, 300);
+  EXPECT_EQ(downs, 2);
+  EXPECT_FALSE(c.IsZoomDragging());
+  // A role given no button is never started.
+  c.MouseZoomButton = Button::mzbNone;
+  c.MouseDown(Button::mzbRight, kNoShift, 400, 300);
+  EXPECT_FALSE(c.IsZoomDragging());
+}
+
+TEST_F(MapControl, ARotationDragBringsTheGrabbedPositionUnderTheCursor) {
+  TCoordLL grabbed;
+  ASSERT_TRUE(c.Projection().DeviceXYToLL(400, 300, grabbed));
+  c.MouseDown(Button::mzbLeft, kNoShift, 400, 300);
+  c.MouseMove(kNoShift, 430, 300);
+  c.MouseMove(kNoShift, 450, 310);
+  c.MouseUp(Button::mzbLeft, kNoShift, 450, 310);
+  EXPECT_FALSE(c.IsRotating());
+  TPointXY xy;
+  ASSERT_TRUE(c.Projection().CoordLL2XY(grabbed, xy));
+  EXPECT_LE(std::abs(xy.X - 450), 6);
+  EXPECT_LE(std::abs(xy.Y - 310), 6);
+}
+
+TEST_F(MapControl, MercatorRotationStopsAtEightyFourDegrees) {
+  c.SetTypeProjection(TTypeProjection::TypeMercator);
+  c.Projection().SetScaleFactor(c.Projection().ScaleFactor() * 4);
+  c.LocateToLL(0, 82 * kDeg);
+  c.MouseDown(Button::mzbLeft, kNoShift, 400, 300);
+  ASSERT_TRUE(c.IsRotating());
+  // Holding the grabbed position far below its pixel keeps turning the map
+  // south, bringing ever more northern latitudes into the inner top-left
+  // corner, until the latitude part of a step is refused.
+  int refused = 0;
+  for (std::int32_t i = 1; i <= 400 && refused < 3; ++i) {
+    const long double x = c.Projection().XRotation();
+    const long double cm = c.Projection().CentralMeridian();
+    c.MouseMove(kNoShift, 400 + i, 590);
+    TCoordLL corner;
+    ASSERT_TRUE(c.Projection().DeviceXYToLL(100, 60, corner));
+    EXPECT_LE(corner.YLa, 453'600'000) << "move " << i;
+    EXPECT_NE(c.Projection().CentralMeridian(), cm);  // the longitude part always applies
+    if (c.Projection().XRotation() == x) ++refused;
+  }
+  EXPECT_GT(refused, 0);
+  // Dragging up (bringing the south in) is allowed again.
+  const long double x = c.Projection().XRotation();
+  c.MouseMove(kNoShift, 400, 100);
+  EXPECT_NE(c.Projection().XRotation(), x);
+}
+
+TEST_F(MapControl, ViewRectWithoutWidthOrHeightFitsTheWholeMap) {
+  c.Projection().SetScaleFactor(c.Projection().ScaleFactor() * 8);
+  c.Projection().SetXOrigin(100);
+  c.SetViewRect(TRect{0, 0, 0, 100});
+  EXPECT_EQ(c.Projection().XOrigin(), 400);
+  EXPECT_EQ(c.Projection().YOrigin(), 300);
+  EXPECT_DOUBLE_EQ(static_cast<double>(c.Projection().ScaleFactor()), 600.0 / (2.0 * 309'397'230));
+  EXPECT_EQ(c.ViewRect(), (TRect{0, 0, platform::RoundEven32(800 / c.Projection().ScaleFactor()),
+                                 platform::RoundEven32(600 / c.Projection().ScaleFactor())}));
+}
+
+TEST_F(MapControl, PositionsAreSavedAndRestored) {
+  c.Projection().SetYRotation(12.5);
+  c.Projection().SetScaleFactor(c.Projection().ScaleFactor() * 3);
+  TTavraPOZ poz;
+  c.GetPOZ(poz);
+  EXPECT_EQ(poz.iRotY, 12.5 * kDeg);
+  EXPECT_EQ(poz.iRotX, 23.5 * kDeg);
+  c.Projection().SetYRotation(-40);
+  c.Projection().SetAltitude(0);
+  c.SetPOZ(poz);
+  TTavraPOZ again;
+  c.GetPOZ(again);
+  EXPECT_EQ(again.iRotY, poz.iRotY);
+  EXPECT_EQ(again.CenterXY, poz.CenterXY);
+  EXPECT_EQ(again.eSF, poz.eSF);
+}
+
+}  // namespace
+}  // namespace tavra::viewer
