@@ -55,6 +55,43 @@ std::int32_t WriteDelimited(std::uint8_t* pos, std::int32_t freeCount, const std
   return k + length;
 }
 
+// The value of the varint at `pos` as 64 bits, read in one pass: the same
+// results and errors as `VarIntFromBuffer` followed by the conversion to 8
+// bytes, without the intermediate form (the hot path of packed fields).
+inline std::int32_t ReadVarInt64(const std::uint8_t* pos, std::int64_t bytesLeft, std::uint64_t& value) {
+  if (bytesLeft <= 0) {
+    value = 0;
+    return 0;
+  }
+  std::uint8_t byte = pos[0];
+  if (byte < kVarIntMore) {
+    value = byte;
+    return 1;
+  }
+  std::uint64_t result = byte & kGroupMask;
+  for (int i = 1;; ++i) {
+    if (i == kMaxVarIntBytes) ThrowVarInt(kOverflow);
+    if (i == bytesLeft) ThrowVarInt(kInvalidBuffer);
+    byte = pos[i];
+    // The 10th group holds bit 63 alone.
+    if (i == kMaxVarIntBytes - 1 && (byte & kVarIntMore) == 0 && byte > 1) ThrowVarInt(kOverflow);
+    result |= static_cast<std::uint64_t>(byte & kGroupMask) << (kBitsPerGroup * i);
+    if ((byte & kVarIntMore) == 0) {
+      value = result;
+      return i + 1;
+    }
+  }
+}
+
+// As `ReadVarInt64`, for a value of at most 32 bits (`VarIntToBytes` with 4).
+inline std::int32_t ReadVarIntBits32(const std::uint8_t* pos, std::int64_t bytesLeft, std::uint32_t& value) {
+  std::uint64_t wide = 0;
+  const std::int32_t n = ReadVarInt64(pos, bytesLeft, wide);
+  if ((wide >> 32) != 0) ThrowVarInt(kOverflow);
+  value = static_cast<std::uint32_t>(wide);
+  return n;
+}
+
 }  // namespace
 
 TFieldView ViewOfBuffer(const std::uint8_t* data, std::int64_t length) noexcept {
@@ -351,30 +388,29 @@ std::int32_t WriteFieldBlock(std::uint8_t* pos, std::int32_t freeCount, std::int
 // ---------------------------------------------------------- value readers ---
 
 std::int32_t VarIntRead32(const std::uint8_t* pos, std::int64_t bytesLeft, std::int32_t& value) {
-  TVarIntBytes v;
-  const std::int32_t n = VarIntFromBuffer(v, pos, bytesLeft);
-  value = static_cast<std::int32_t>(static_cast<std::uint32_t>(VarIntToUnsigned(v, 4)));
+  std::uint32_t bits = 0;
+  const std::int32_t n = ReadVarIntBits32(pos, bytesLeft, bits);
+  value = static_cast<std::int32_t>(bits);
   return n;
 }
 
 std::int32_t VarIntReadU32(const std::uint8_t* pos, std::int64_t bytesLeft, std::uint32_t& value) {
-  TVarIntBytes v;
-  const std::int32_t n = VarIntFromBuffer(v, pos, bytesLeft);
-  value = static_cast<std::uint32_t>(VarIntToUnsigned(v, 4));
-  return n;
+  return ReadVarIntBits32(pos, bytesLeft, value);
 }
 
 std::int32_t ZigZagRead32(const std::uint8_t* pos, std::int64_t bytesLeft, std::int32_t& value) {
-  TVarIntBytes v;
-  const std::int32_t n = VarIntFromBuffer(v, pos, bytesLeft);
-  value = VarIntToSInt32(v);
+  std::uint32_t bits = 0;
+  const std::int32_t n = ReadVarIntBits32(pos, bytesLeft, bits);
+  // The 32-bit conversion takes at most 5 bytes, even for a small value.
+  if (n > kMaxVarInt32Bytes) ThrowVarInt(kOverflow);
+  value = ZigZagDecode32(bits);
   return n;
 }
 
 std::int32_t ZigZagRead64(const std::uint8_t* pos, std::int64_t bytesLeft, std::int64_t& value) {
-  TVarIntBytes v;
-  const std::int32_t n = VarIntFromBuffer(v, pos, bytesLeft);
-  value = VarIntToSInt64(v);
+  std::uint64_t bits = 0;
+  const std::int32_t n = ReadVarInt64(pos, bytesLeft, bits);
+  value = ZigZagDecode64(bits);
   return n;
 }
 

@@ -322,3 +322,64 @@ TEST(ValueReaders, TextAndBool) {
   BoolRead(two.data(), 1, b);
   EXPECT_TRUE(b);
 }
+
+// The value readers take a one-pass path; it must agree, value and error,
+// with the varint form followed by its conversion.
+TEST(ValueReaders, AgreeWithTheVarIntForm) {
+  const Bytes cases[] = {
+      {0x00},
+      {0x7F},
+      {0x80, 0x00},  // a zero in two bytes
+      {0xAC, 0x02},
+      {0xFF, 0xFF, 0xFF, 0xFF, 0x0F},
+      {0xFF, 0xFF, 0xFF, 0xFF, 0x10},
+      {0x80, 0x80, 0x80, 0x80, 0x80, 0x00},
+      {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
+      {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02},
+      {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00},
+      {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01},
+      {0x80, 0x80},
+      {},
+  };
+  auto outcome = [](auto f) -> std::string {
+    try {
+      return "value " + std::to_string(f());
+    } catch (const EpbError& e) {
+      return e.what();
+    }
+  };
+  for (const Bytes& bytes : cases) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    auto reference = [&](auto convert) {
+      return outcome([&] {
+        TVarIntBytes v;
+        VarIntFromBuffer(v, bytes.data(), size);
+        return convert(v);
+      });
+    };
+    EXPECT_EQ(outcome([&] {
+                std::int64_t v;
+                ZigZagRead64(bytes.data(), size, v);
+                return v;
+              }),
+              reference([](const TVarIntBytes& v) { return VarIntToSInt64(v); }));
+    EXPECT_EQ(outcome([&] {
+                std::int32_t v;
+                ZigZagRead32(bytes.data(), size, v);
+                return v;
+              }),
+              reference([](const TVarIntBytes& v) { return VarIntToSInt32(v); }));
+    EXPECT_EQ(outcome([&] {
+                std::int32_t v;
+                VarIntRead32(bytes.data(), size, v);
+                return v;
+              }),
+              reference([](const TVarIntBytes& v) {
+                std::uint8_t le[4];
+                VarIntToBytes(v, le, 4);
+                return static_cast<std::int32_t>(le[0] | (le[1] << 8) | (le[2] << 16) |
+                                                 (static_cast<std::uint32_t>(le[3]) << 24));
+              }));
+  }
+}
