@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <oneapi/tbb/parallel_for.h>
 
@@ -12,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "UnitCommune/PbfBlobReader.h"
 #include "UnitCommune/pbPBFMessages.h"
 #include "builder/BuilderError.h"
 #include "builder/FirstStageWriter.h"
@@ -19,11 +19,9 @@
 namespace tavra::builder {
 namespace {
 
-// Limits of the PBF framing.
-constexpr std::uint32_t kMaxBlobHeaderBytes = 64 * 1024;
-constexpr std::int32_t kMaxBlobBytes = 32 * 1024 * 1024;
-constexpr std::string_view kHeaderType = "OSMHeader";
-constexpr std::string_view kDataType = "OSMData";
+constexpr std::uint32_t kMaxBlobHeaderBytes = pbf::kMaxBlobHeaderSize;
+constexpr std::string_view kHeaderType = pbf::kBlobTypeHeader;
+constexpr std::string_view kDataType = pbf::kBlobTypeData;
 // Required features of the HeaderBlock this reader understands.
 const std::set<std::string, std::less<>> kKnownFeatures = {"OsmSchema-V0.6", "DenseNodes"};
 
@@ -68,37 +66,18 @@ private:
     std::int64_t size_ = 0;
 };
 
-// One blob's data as plain bytes: decoded from its Blob message and inflated.
+// One blob's data as plain bytes: decoded from its Blob message and inflated
+// by the shared framing code, whose errors are reported as the builder's.
 std::vector<std::uint8_t> BlobPayload(const std::vector<std::uint8_t>& raw, const std::string& where) {
-    pbf::TBlobRecord blob;
-    pbf::InitBlob(blob);
+    std::vector<std::uint8_t> payload;
     try {
-        pbf::DecodeBlob(pbf::ViewOfBuffer(raw.data(), static_cast<std::int64_t>(raw.size())), blob);
+        pbf::DecodeBlobContent(raw.data(), raw.size(), payload, where);
+    } catch (const pbf::EPbfFramingError& e) {
+        throw BuilderError(e.what());
     } catch (const pbf::EpbError& e) {
         throw BuilderError(where + ": bad Blob message: " + e.what());
     }
-    if (!blob.Raw.empty()) return std::move(blob.Raw);
-    if (!blob.LzmaData.empty())
-        throw BuilderError(where + " is compressed with lzma; only zlib-compressed and raw blobs can be read");
-    if (blob.ZlibData.empty())
-        throw BuilderError(where + " holds no zlib or raw data (another compression?); only zlib-compressed and "
-                                   "raw blobs can be read");
-    if (blob.RawSize <= 0 || blob.RawSize > kMaxBlobBytes)
-        throw BuilderError(where + " declares a raw size of " + std::to_string(blob.RawSize) +
-                           " bytes; it must lie between 1 and " + std::to_string(kMaxBlobBytes));
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(blob.RawSize));
-    uLongf outSize = static_cast<uLongf>(out.size());
-    const int rc = ::uncompress(out.data(), &outSize, blob.ZlibData.data(), static_cast<uLong>(blob.ZlibData.size()));
-    if (rc != Z_OK)
-        throw BuilderError(where + ": the zlib data cannot be inflated to its declared " +
-                           std::to_string(blob.RawSize) + " bytes (" + (rc == Z_BUF_ERROR ? "too long or truncated"
-                                                                         : rc == Z_DATA_ERROR ? "damaged data"
-                                                                                              : "zlib error") +
-                           ")");
-    if (outSize != out.size())
-        throw BuilderError(where + " inflates to " + std::to_string(outSize) + " bytes, not its declared " +
-                           std::to_string(blob.RawSize));
-    return out;
+    return payload;
 }
 
 void CheckHeaderBlock(const std::vector<std::uint8_t>& payload, const std::string& where) {
@@ -161,9 +140,7 @@ void TBasePbf::ReadPbf() {
                                   " of " + AfileName;
         std::uint8_t lengthBytes[4];
         input.ReadAt(pos, lengthBytes, sizeof lengthBytes);
-        const std::uint32_t headerLength = (std::uint32_t{lengthBytes[0]} << 24) |
-                                           (std::uint32_t{lengthBytes[1]} << 16) |
-                                           (std::uint32_t{lengthBytes[2]} << 8) | std::uint32_t{lengthBytes[3]};
+        const std::uint32_t headerLength = pbf::DecodeBlobHeaderLength(lengthBytes);
         if (headerLength == 0 || headerLength > kMaxBlobHeaderBytes)
             throw BuilderError(where + ": the blob header length " + std::to_string(headerLength) +
                                " is outside 1 to " + std::to_string(kMaxBlobHeaderBytes) +
@@ -175,13 +152,12 @@ void TBasePbf::ReadPbf() {
         pbf::TBlobHeaderRecord header;
         pbf::InitBlobHeader(header);
         try {
-            pbf::DecodeBlobHeader(pbf::ViewOfBuffer(headerBytes.data(), headerLength), header);
+            pbf::DecodeFramedBlobHeader(headerBytes.data(), headerBytes.size(), header, where);
+        } catch (const pbf::EPbfFramingError& e) {
+            throw BuilderError(e.what());
         } catch (const pbf::EpbError& e) {
             throw BuilderError(where + ": bad BlobHeader: " + e.what());
         }
-        if (header.Datasize < 0 || header.Datasize > kMaxBlobBytes)
-            throw BuilderError(where + ": the blob size " + std::to_string(header.Datasize) + " is outside 0 to " +
-                               std::to_string(kMaxBlobBytes));
         if (header.Datasize > input.Size() - pos)
             throw BuilderError(where + ": the blob of " + std::to_string(header.Datasize) +
                                " bytes runs past the end of the file (a truncated file?)");
