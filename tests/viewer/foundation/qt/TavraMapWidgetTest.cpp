@@ -28,14 +28,17 @@ class RedControl : public TtavraBase {
   }
 };
 
-QApplication& App() {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "TavraMapWidgetTest";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+// The application lives for one test and ends before the program's statics.
+class QtApp {
+  static int OffscreenArgc() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    return 1;
+  }
+  int argc_ = OffscreenArgc();
+  char name_[20] = "TavraMapWidgetTest";
+  char* argv_[2] = {name_, nullptr};
+  QApplication app_{argc_, argv_};
+};
 
 // Runs the event loop until `done` or a few seconds have passed.
 template <typename Done>
@@ -53,7 +56,7 @@ void SendMouse(QWidget& w, QEvent::Type type, Qt::MouseButton button, QPoint at)
 }
 
 TEST(TavraMapWidget, ShowsTheInnerCanvasAfterADeferredPaintAndZoomsByADraggedRectangle) {
-  App();
+  QtApp app;
   RedControl control;
   int paints = 0;
   control.OnPaint = [&](TtavraBase&) { ++paints; };
