@@ -390,24 +390,25 @@ bool TProjFlat::CoordLL2XY(const TCoordLL& ptLL, TPointXY& ptXY) const {
   return PositionVisible(ptLL);
 }
 
-TCoordLL TProjFlat::PixelToLLClamped(std::int32_t iX, std::int32_t iY) const noexcept {
+void TProjFlat::PixelToLL(std::int32_t iX, std::int32_t iY, std::int64_t& lon, std::int64_t& lat) const noexcept {
   const TTavraProjection& p = Projection();
   const long double cm = RoundEven32(p.CentralMeridian() * kUnitsPerDegree);
-  std::int64_t lon = platform::RoundEven64((iX - p.XOrigin()) / p.ScaleFactor() + cm);
+  lon = platform::RoundEven64((iX - p.XOrigin()) / p.ScaleFactor() + cm);
   if (lon >= kUnits180Degrees + 2) lon -= kUnits360Degrees;
   if (lon < -kUnits180Degrees - 1) lon += kUnits360Degrees;
-  const std::int64_t lat = platform::RoundEven64(LatitudeOfOrdinate(-(iY - p.YOrigin()) / p.ScaleFactor()));
+  lat = platform::RoundEven64(LatitudeOfOrdinate(-(iY - p.YOrigin()) / p.ScaleFactor()));
+}
+
+TCoordLL TProjFlat::PixelToLLClamped(std::int32_t iX, std::int32_t iY) const noexcept {
+  std::int64_t lon = 0, lat = 0;
+  PixelToLL(iX, iY, lon, lat);
   return TCoordLL{static_cast<std::int32_t>(std::clamp<std::int64_t>(lon, INT32_MIN, INT32_MAX)),
                   static_cast<std::int32_t>(std::clamp<std::int64_t>(lat, -kUnits90Degrees, kUnits90Degrees))};
 }
 
 bool TProjFlat::CoordXY2LL(std::int32_t iX, std::int32_t iY, TCoordLL& ptLL) const {
-  const TTavraProjection& p = Projection();
-  const long double cm = RoundEven32(p.CentralMeridian() * kUnitsPerDegree);
-  std::int64_t lon = platform::RoundEven64((iX - p.XOrigin()) / p.ScaleFactor() + cm);
-  if (lon >= kUnits180Degrees + 2) lon -= kUnits360Degrees;
-  if (lon < -kUnits180Degrees - 1) lon += kUnits360Degrees;
-  const std::int64_t lat = platform::RoundEven64(LatitudeOfOrdinate(-(iY - p.YOrigin()) / p.ScaleFactor()));
+  std::int64_t lon = 0, lat = 0;
+  PixelToLL(iX, iY, lon, lat);
   if (lon < -kUnits180Degrees || lon > kUnits180Degrees || lat < -kUnits90Degrees || lat > kUnits90Degrees) return false;
   ptLL = TCoordLL{static_cast<std::int32_t>(lon), static_cast<std::int32_t>(lat)};
   return true;

@@ -79,6 +79,8 @@ class TProjFlat : public TProjBase {
  private:
   // The pixel of a position (no visibility test).
   TPointXY Pixel(const TCoordLL& ptLL) const noexcept;
+  // The position of a pixel, longitude brought into range once, unchecked.
+  void PixelToLL(std::int32_t iX, std::int32_t iY, std::int64_t& lon, std::int64_t& lat) const noexcept;
   // The position of a pixel, kept inside the world (corners beyond the poles
   // of a plate carree come back on the pole).
   TCoordLL PixelToLLClamped(std::int32_t iX, std::int32_t iY) const noexcept;

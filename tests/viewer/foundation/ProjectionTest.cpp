@@ -244,6 +244,30 @@ TEST_F(Projection, AHiddenPolygonRunsAlongTheRimOfTheGlobe) {
   }
 }
 
+struct TileCase {
+  TTypeProjection type;
+  std::int32_t west, south, east, north;  // degrees
+  bool visible;
+};
+
+TEST_F(Projection, TilesShowWhenTheirQuadrilateralReachesTheWindow) {
+  const TileCase cases[] = {
+      {TTypeProjection::TypeSpherical, -5, 20, 5, 30, true},      // around the centre of the view
+      {TTypeProjection::TypeSpherical, 170, -10, 179, 10, false},  // on the far side
+      {TTypeProjection::TypeSpherical, -80, -60, 80, 60, true},   // larger than the view
+      {TTypeProjection::TypeMercator, -5, -5, 5, 5, true},
+      {TTypeProjection::TypeMercator, -5, 86, 5, 89, false},      // beyond the view's north edge
+      {TTypeProjection::TypeCartesian, -179, -89, 179, 89, true},
+  };
+  for (const TileCase& t : cases) {
+    base.SetTypeProjection(t.type);
+    const TCoordLL nw{t.west * kDeg, t.north * kDeg}, ne{t.east * kDeg, t.north * kDeg};
+    const TCoordLL se{t.east * kDeg, t.south * kDeg}, sw{t.west * kDeg, t.south * kDeg};
+    EXPECT_EQ(P().TileLLVisible(nw, ne, se, sw, false), t.visible)
+        << P().ProjectionClass() << " " << t.west << " " << t.south << " " << t.east << " " << t.north;
+  }
+}
+
 TEST_F(Projection, CloneCopiesTheViewAndTheModel) {
   base.SetTypeProjection(TTypeProjection::TypeCartesian);
   P().SetYRotation(33);
