@@ -102,10 +102,7 @@ std::int32_t WriteFieldPackedLoLa(std::uint8_t* pos, std::int32_t freeCount, std
   return c.Total;
 }
 
-void InitWayLoLa(TWayLoLaRecord& r) {
-  ClearWayFields(r);
-  r.Pointer_ON = nullptr;
-}
+void InitWayLoLa(TWayLoLaRecord& r) { r = TWayLoLaRecord{}; }
 
 std::int32_t EncodeWayLoLaData(std::uint8_t* pos, std::int32_t freeCount, const TWayLoLaRecord& r) {
   TWriteCursor c{pos, freeCount};
