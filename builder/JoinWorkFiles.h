@@ -31,6 +31,21 @@ inline constexpr std::int32_t kMissingCoordinate = std::numeric_limits<std::int3
 // never be taken for a real node; the member merge passes over it.
 inline constexpr std::int64_t kMissingNodeId = std::numeric_limits<std::int64_t>::min();
 
+// The box that every point or box extends: west and south above east and north.
+inline constexpr TBox kEmptyBox = {1'800'000'000, 900'000'000, -1'800'000'000, -900'000'000};
+
+inline void ExtendBox(TBox& box, std::int32_t lon, std::int32_t lat) noexcept {
+    if (lon < box.MinLo) box.MinLo = lon;
+    if (lat < box.MinLa) box.MinLa = lat;
+    if (lon > box.MaxLo) box.MaxLo = lon;
+    if (lat > box.MaxLa) box.MaxLa = lat;
+}
+
+inline void ExtendBox(TBox& box, const TBox& other) noexcept {
+    ExtendBox(box, other.MinLo, other.MinLa);
+    ExtendBox(box, other.MaxLo, other.MaxLa);
+}
+
 // ---- File names ----------------------------------------------------------
 
 inline constexpr std::string_view kWayPointsFile = "Ways_Nodes_LoLa.bin";

@@ -19,15 +19,6 @@ namespace {
 constexpr std::size_t kWayPointsBufferBytes = 10'485'760;
 constexpr std::size_t kTextBufferBytes = 1 << 16;
 
-constexpr TBox kEmptyBox = {1'800'000'000, 900'000'000, -1'800'000'000, -900'000'000};
-
-void Extend(TBox& box, std::int32_t lon, std::int32_t lat) noexcept {
-    box.MinLo = std::min(box.MinLo, lon);
-    box.MinLa = std::min(box.MinLa, lat);
-    box.MaxLo = std::max(box.MaxLo, lon);
-    box.MaxLa = std::max(box.MaxLa, lat);
-}
-
 // Reads `count` vertices of "Ways_Nodes_LoLa.bin" into `out`.
 void ReadPoints(WorkFileReader& points, std::uint32_t count, std::vector<std::uint8_t>& bytes,
                 std::vector<TCarLoLa>& out) {
@@ -233,7 +224,7 @@ std::int64_t BuildWayBoxes(const JoinFolders& folders, const JoinOptions& option
                              kEmptyBox};
             bytes.resize(vertices.size() * RecordFormat<TCarLoLa>::kSize);
             for (std::size_t i = 0; i < vertices.size(); ++i) {
-                Extend(box.box, vertices[i].lon, vertices[i].lat);
+                ExtendBox(box.box, vertices[i].lon, vertices[i].lat);
                 RecordFormat<TCarLoLa>::Store(vertices[i], bytes.data() + i * RecordFormat<TCarLoLa>::kSize);
             }
             kept.Append(bytes.data(), bytes.size());
