@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "builder/BuildEstimates.h"
+#include "builder/ReadingJoinSteps.h"
 #include "builder/WorkFiles.h"
 
 namespace tavra::builder {
@@ -63,6 +64,10 @@ ReadingTotals RunReadingStage(const BuildPaths& paths, const ReaderOptions& opti
 
     reader.ReadAndBuild_AllPrimitiveBlock(FirstStageFolders{paths.RepTmp, paths.RepFicNodes(), paths.RepFicWays()});
     timer.Done(host, "PbfToBin : ");
+
+    const JoinCounts counts = RunJoinSteps(JoinFoldersOf(paths), JoinOptionsFor(options),
+                                           [&](const char* label) { timer.Done(host, label); });
+    LogJoinCounts(host, counts);
     return reader.totals;
 }
 
