@@ -64,10 +64,6 @@ ReadingTotals RunReadingStage(const BuildPaths& paths, const ReaderOptions& opti
 
     reader.ReadAndBuild_AllPrimitiveBlock(FirstStageFolders{paths.RepTmp, paths.RepFicNodes(), paths.RepFicWays()});
     timer.Done(host, "PbfToBin : ");
-
-    const JoinCounts counts = RunJoinSteps(JoinFoldersOf(paths), JoinOptionsFor(options),
-                                           [&](const char* label) { timer.Done(host, label); });
-    LogJoinCounts(host, counts);
     return reader.totals;
 }
 
@@ -78,6 +74,7 @@ BuildResult RunBuild(const BuildRequest& request, BuildHost& host) {
 
     const std::int64_t runStart = NowMs();
     result.totals = RunReadingStage(request.paths, request.reader, host);
+    RunJoinStage(request.paths, request.reader, host);
     host.Log(" ");
     host.Log(" ");
     host.Log("Nodes: " + std::to_string(result.totals.nodes));

@@ -1,6 +1,9 @@
 #include "builder/ReadingJoinSteps.h"
 
+#include <chrono>
 #include <string>
+
+#include "builder/BuildPipeline.h"
 
 #include "builder/RelationMembers.h"
 #include "builder/RoleList.h"
@@ -67,6 +70,19 @@ void LogJoinCounts(BuildHost& host, const JoinCounts& counts) {
     host.Log("Error NodesWays: " + std::to_string(counts.missingWayNodes));
     host.Log("Error NodesRels: " + std::to_string(counts.missingMemberNodes));
     host.Log("Error Ways: " + std::to_string(counts.waysWithoutPoints));
+}
+
+JoinCounts RunJoinStage(const BuildPaths& paths, const ReaderOptions& reader, BuildHost& host) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point last = Clock::now();
+    const JoinCounts counts = RunJoinSteps(JoinFoldersOf(paths), JoinOptionsFor(reader), [&](const char* label) {
+        const Clock::time_point now = Clock::now();
+        host.Log(label + LogSeconds(std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count()) +
+                 " Sec");
+        last = now;
+    });
+    LogJoinCounts(host, counts);
+    return counts;
 }
 
 }  // namespace tavra::builder

@@ -35,4 +35,8 @@ JoinCounts RunJoinSteps(const JoinFolders& folders, const JoinOptions& options,
 // The four error lines of the step log.
 void LogJoinCounts(BuildHost& host, const JoinCounts& counts);
 
+// The join steps of a run after RunReadingStage, each step's duration and the
+// error counts logged to `host`.
+JoinCounts RunJoinStage(const BuildPaths& paths, const ReaderOptions& reader, BuildHost& host);
+
 }  // namespace tavra::builder
