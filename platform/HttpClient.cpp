@@ -1,0 +1,196 @@
+#include "platform/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+namespace tavra::platform {
+
+namespace {
+
+void GlobalInitOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+  std::size_t i = 0;
+  for (; prefix[i] != '\0'; ++i) {
+    if (i >= text.size()) return false;
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+struct Sink {
+  std::string* body = nullptr;  // collects the body, or
+  std::FILE* file = nullptr;    // writes it to a file
+  std::size_t max = 0;
+  bool writeFailed = false;
+};
+
+std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
+  Sink& sink = *static_cast<Sink*>(user);
+  const std::size_t bytes = size * count;
+  if (sink.file != nullptr) {
+    if (std::fwrite(data, 1, bytes, sink.file) != bytes) {
+      sink.writeFailed = true;
+      return 0;  // aborts the transfer
+    }
+    return bytes;
+  }
+  std::size_t keep = bytes;
+  if (sink.max != 0) keep = sink.body->size() >= sink.max ? 0 : std::min(bytes, sink.max - sink.body->size());
+  sink.body->append(data, keep);
+  return bytes;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const noexcept { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
+};
+
+HttpResponse Perform(const std::string& url, const HttpRequestOptions& options, bool head, Sink& sink) {
+  HttpResponse response;
+  if (!IsAcceptedUrl(url)) {
+    response.Error = "refused address: " + url.substr(0, 200);
+    return response;
+  }
+  GlobalInitOnce();
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) {
+    response.Error = "libcurl: no handle";
+    return response;
+  }
+  CURL* c = curl.get();
+  char errorText[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.ConnectTimeoutMs));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.TimeoutMs));
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, options.FollowRedirects ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  if (options.Http10) curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+  if (!options.UserAgent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, options.UserAgent.c_str());
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  if (options.NoCache) {
+    headers.reset(curl_slist_append(nullptr, "Cache-Control: no-cache"));
+    headers.reset(curl_slist_append(headers.release(), "Pragma: no-cache"));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  }
+  if (head) curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+
+  const CURLcode code = curl_easy_perform(c);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  response.Status = status;
+  if (code != CURLE_OK) {
+    response.Error = std::string("libcurl: ") + (errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
+    if (sink.writeFailed) response.Error += " (writing the file failed)";
+    return response;
+  }
+  response.Transferred = status != 0;
+  if (!response.Transferred) response.Error = "no HTTP reply";
+  return response;
+}
+
+}  // namespace
+
+bool IsAcceptedUrl(const std::string& url) noexcept {
+  if (url.empty() || url.size() > kMaxUrlLength) return false;
+  std::size_t hostStart = 0;
+  if (StartsWithNoCase(url, "http://")) hostStart = 7;
+  else if (StartsWithNoCase(url, "https://")) hostStart = 8;
+  else return false;
+  if (hostStart >= url.size() || url[hostStart] == '/' || url[hostStart] == ':') return false;
+  for (const char ch : url) {
+    const auto u = static_cast<unsigned char>(ch);
+    if (u <= 0x20 || u == 0x7F) return false;
+  }
+  return true;
+}
+
+HttpResponse CurlHttpClient::Get(const std::string& url, const HttpRequestOptions& options) noexcept {
+  try {
+    std::string body;
+    Sink sink{&body, nullptr, options.MaxBodyBytes, false};
+    HttpResponse response = Perform(url, options, false, sink);
+    response.Body = std::move(body);
+    return response;
+  } catch (const std::exception& e) {
+    HttpResponse response;
+    response.Error = e.what();
+    return response;
+  }
+}
+
+HttpResponse CurlHttpClient::Head(const std::string& url, const HttpRequestOptions& options) noexcept {
+  try {
+    std::string body;
+    Sink sink{&body, nullptr, 0, false};
+    return Perform(url, options, true, sink);
+  } catch (const std::exception& e) {
+    HttpResponse response;
+    response.Error = e.what();
+    return response;
+  }
+}
+
+HttpResponse CurlHttpClient::DownloadToFile(const std::string& url, const std::filesystem::path& file,
+                                            const HttpRequestOptions& options) noexcept {
+  HttpResponse response;
+  std::filesystem::path temporary;
+  try {
+    temporary = file;
+    temporary += ".part";
+    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    if (out == nullptr) {
+      response.Error = "cannot create " + temporary.string();
+      return response;
+    }
+    Sink sink{nullptr, out, 0, false};
+    response = Perform(url, options, false, sink);
+    const bool closed = std::fclose(out) == 0;
+    std::error_code ec;
+    if (response.Ok() && closed) {
+      std::filesystem::rename(temporary, file, ec);
+      if (!ec) return response;
+      response.Error = "cannot rename " + temporary.string() + ": " + ec.message();
+      response.Transferred = false;
+    } else if (response.Error.empty()) {
+      response.Error = closed ? "HTTP status " + std::to_string(response.Status) : "writing " + temporary.string() + " failed";
+    }
+    std::filesystem::remove(temporary, ec);
+    return response;
+  } catch (const std::exception& e) {
+    std::error_code ec;
+    if (!temporary.empty()) std::filesystem::remove(temporary, ec);
+    response.Transferred = false;
+    response.Error = e.what();
+    return response;
+  }
+}
+
+namespace {
+HttpClient* g_installed = nullptr;
+}
+
+HttpClient& DefaultHttpClient() noexcept {
+  static CurlHttpClient curl;
+  return g_installed != nullptr ? *g_installed : curl;
+}
+
+void SetHttpClient(HttpClient* client) noexcept { g_installed = client; }
+
+}  // namespace tavra::platform

@@ -1,0 +1,73 @@
+// HTTP access of the programs: GET, HEAD and the download of an address into a
+// file, behind an interface that tests replace with a fake or point at a
+// server on the loopback address. Only http:// and https:// addresses are
+// accepted; nothing here throws: every failure comes back in the response.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace tavra::platform {
+
+// Longest address accepted (longer ones are refused before any request).
+inline constexpr std::size_t kMaxUrlLength = 8192;
+
+struct HttpRequestOptions {
+  std::string UserAgent;            // empty: no User-Agent header
+  std::int64_t ConnectTimeoutMs = 10'000;
+  std::int64_t TimeoutMs = 60'000;  // whole transfer
+  bool FollowRedirects = false;
+  bool Http10 = false;              // speak HTTP/1.0
+  bool NoCache = true;              // ask proxies for a fresh copy
+  // The body is kept up to this many bytes; the rest is read and dropped.
+  // 0 keeps everything.
+  std::size_t MaxBodyBytes = 0;
+};
+
+struct HttpResponse {
+  bool Transferred = false;  // a reply arrived (whatever its status)
+  long Status = 0;           // HTTP status, 0 without a reply
+  std::string Body;
+  std::string Error;         // what went wrong, for logs; empty on success
+
+  // A reply with a 2xx status.
+  bool Ok() const noexcept { return Transferred && Status >= 200 && Status < 300; }
+};
+
+// True for http:// and https:// addresses (scheme in any case) with a host,
+// without control characters or blanks, at most kMaxUrlLength long.
+bool IsAcceptedUrl(const std::string& url) noexcept;
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  virtual HttpResponse Get(const std::string& url, const HttpRequestOptions& options) noexcept = 0;
+  virtual HttpResponse Head(const std::string& url, const HttpRequestOptions& options) noexcept = 0;
+  // Writes the body of a 2xx reply to a temporary name beside `file` and
+  // renames it to `file`; any other outcome leaves no file (and no
+  // temporary). The response's Body stays empty.
+  virtual HttpResponse DownloadToFile(const std::string& url, const std::filesystem::path& file,
+                                      const HttpRequestOptions& options) noexcept = 0;
+};
+
+// The libcurl client.
+class CurlHttpClient final : public HttpClient {
+ public:
+  HttpResponse Get(const std::string& url, const HttpRequestOptions& options) noexcept override;
+  HttpResponse Head(const std::string& url, const HttpRequestOptions& options) noexcept override;
+  HttpResponse DownloadToFile(const std::string& url, const std::filesystem::path& file,
+                              const HttpRequestOptions& options) noexcept override;
+};
+
+// The client the programs use: a CurlHttpClient unless a test installed
+// another one. SetHttpClient(nullptr) restores the default. The client is
+// installed before any thread uses it.
+HttpClient& DefaultHttpClient() noexcept;
+void SetHttpClient(HttpClient* client) noexcept;
+
+// The system URL cache has no counterpart here: nothing to remove.
+inline void RemoveFromUrlCache(const std::string& /*url*/) noexcept {}
+
+}  // namespace tavra::platform

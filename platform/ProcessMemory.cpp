@@ -1,0 +1,58 @@
+#include "platform/ProcessMemory.h"
+
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace tavra::platform {
+
+namespace {
+
+inline constexpr std::int64_t kUserAddressSpace = std::int64_t{1} << 47;
+
+// A "Name:  value kB" line of /proc/self/status, in bytes.
+std::optional<std::int64_t> StatusFigure(const std::string& name) {
+  std::ifstream in("/proc/self/status");
+  if (!in) return std::nullopt;
+  std::string line;
+  const std::string prefix = name + ":";
+  while (std::getline(in, line)) {
+    if (line.compare(0, prefix.size(), prefix) != 0) continue;
+    try {
+      return std::stoll(line.substr(prefix.size())) * 1024;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::int64_t ProcessResidentBytes() {
+  const std::optional<std::int64_t> rss = StatusFigure("VmRSS");
+  if (!rss) throw std::system_error(std::make_error_code(std::errc::io_error), "reading VmRSS of /proc/self/status");
+  return *rss;
+}
+
+std::int64_t ProcessAvailableVirtualBytes() noexcept {
+  std::int64_t limit = kUserAddressSpace;
+  rlimit rl{};
+  if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
+      rl.rlim_cur < static_cast<rlim_t>(kUserAddressSpace)) {
+    limit = static_cast<std::int64_t>(rl.rlim_cur);
+  }
+  std::optional<std::int64_t> used;
+  try {
+    used = StatusFigure("VmSize");
+  } catch (...) {
+  }
+  if (!used) return 0;
+  return limit > *used ? limit - *used : 0;
+}
+
+}  // namespace tavra::platform

@@ -1,0 +1,17 @@
+// Memory figures of the running process, read from /proc.
+#pragma once
+
+#include <cstdint>
+
+namespace tavra::platform {
+
+// Resident set of the process in bytes (VmRSS). Raises std::system_error
+// when the figure cannot be read.
+std::int64_t ProcessResidentBytes();
+
+// Address space still available to the process in bytes: the address-space
+// limit (or the 47-bit user address space when unlimited) less the virtual
+// size in use (VmSize); 0 when nothing is left or the figures cannot be read.
+std::int64_t ProcessAvailableVirtualBytes() noexcept;
+
+}  // namespace tavra::platform
