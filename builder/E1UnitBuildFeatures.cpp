@@ -6,6 +6,7 @@
 #include "UnitCommune/pbPBFMessages.h"
 #include "builder/BuilderError.h"
 #include "builder/BuilderRecords.h"
+#include "builder/JoinWorkFiles.h"
 #include "builder/WorkFiles.h"
 
 namespace tavra::builder {
@@ -14,6 +15,8 @@ namespace {
 
 constexpr const char* kNodesKVInput = "NODESKV.bin";
 constexpr const char* kNodeTagsInput = "KeyValNode.bin";
+constexpr const char* kWayTagsInput = "KeyValWay.bin";
+constexpr const char* kRelationTagsInput = "KeyValRel.bin";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kEndMarker = "***\r\n***\r\n***\r\n";
 // An element's tags must fit in the reused tag buffer.
@@ -32,6 +35,19 @@ std::string RelationTypeName(std::size_t i) {
 
 std::string RouteTypeName(std::size_t i) {
     return std::string(pbf::EnumName(static_cast<pbf::TTypeRelationRoute>(i)));
+}
+
+// The tags of one element: `length` bytes at `offset` of its kind's tag file,
+// read into the reused `buffer`, split into `count` pairs.
+TagList ReadElementTags(const WorkFileReader& tagFile, std::uint64_t offset, std::uint32_t length,
+                        std::uint16_t count, const std::string& where, std::string& buffer) {
+    if (length > kMaxElementTagBytes || offset > tagFile.Size() || length > tagFile.Size() - offset) {
+        throw BuilderError(where + ": its " + std::to_string(length) + " tag bytes at " + std::to_string(offset) +
+                           " lie outside " + tagFile.Path().string());
+    }
+    buffer.resize(length);
+    tagFile.ReadAt(offset, buffer.data(), buffer.size());
+    return SplitElementTags(buffer, count, where);
 }
 
 void WriteTextFile(const fs::path& path, std::string_view text) {
@@ -153,14 +169,8 @@ NodeStepTotals BuildNodeFeatures(const fs::path& rulesFile, const fs::path& work
     std::string buffer;
     for (std::uint64_t i = 0; i < count; ++i) {
         const TNodeKV node = nodes.ReadRecord<TNodeKV>();
-        if (node.LengthKV > kMaxElementTagBytes || node.IdxKeyVal + node.LengthKV > tagFile.Size()) {
-            throw BuilderError("node " + std::to_string(node.id) + ": its " + std::to_string(node.LengthKV) +
-                               " tag bytes at " + std::to_string(node.IdxKeyVal) + " lie outside " +
-                               tagFile.Path().string());
-        }
-        buffer.resize(node.LengthKV);
-        tagFile.ReadAt(node.IdxKeyVal, buffer.data(), buffer.size());
-        const TagList tags = SplitElementTags(buffer, node.ComptKeyVal, "node " + std::to_string(node.id));
+        const TagList tags = ReadElementTags(tagFile, node.IdxKeyVal, node.LengthKV, node.ComptKeyVal,
+                                             "node " + std::to_string(node.id), buffer);
         const NodeMatch match = MatchNodeRules(context, tags);
         TNodeKV_RulesWord record;
         record.node = node;
@@ -176,6 +186,149 @@ NodeStepTotals BuildNodeFeatures(const fs::path& rulesFile, const fs::path& work
     text += std::to_string(totals.nodes) + '\t' + std::to_string(totals.withoutFeature);
     text += kLineEnd;
     WriteTextFile(workFolder / kNodeCountFile, text);
+    return totals;
+}
+
+WayStepTotals BuildWayFeatures(const fs::path& rulesFile, const fs::path& workFolder) {
+    MatchContext context = LoadMatchContext(rulesFile);
+    WayStepTotals totals;
+    const fs::path input = WorkFile(workFolder, kWayFlagsFile);
+    const std::uint64_t count = RecordCount<TWay_Idx_Box_Multi>(input);
+    WorkFileReader ways(input, 65536);
+    WorkFileReader tagFile(workFolder / kWayTagsInput, 32768);
+    WorkFileWriter output(workFolder / kWayFeatureFile, 98304);
+    std::string buffer;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const TWay_Idx_Box_Multi in = ways.ReadRecord<TWay_Idx_Box_Multi>();
+        const TagList tags = ReadElementTags(tagFile, in.way.IdxKeyVal, in.way.LengthKV, in.way.ComptKeyVal,
+                                             "way " + std::to_string(in.way.id), buffer);
+        WayMatch match = MatchWayRules(context, tags, in.Closed);
+        DropOtherBoundaryBesideAdminLevel(match.IdxLine);
+        TWay_Idx_Box_Rules_NbRelWord record;
+        record.id = in.way.id;
+        record.ComptNodeId = in.way.ComptNodeId;
+        record.LengthKV = in.way.LengthKV;
+        record.ComptKeyVal = in.way.ComptKeyVal;
+        record.IdxNode = in.way.IdxNode;
+        record.IdxKeyVal = in.way.IdxKeyVal;
+        record.box = in.way.box;
+        record.IdxArea = match.IdxArea;
+        record.IdxLine = match.IdxLine;
+        record.SpecialFeatures = match.SpecialFeatures;
+        record.RelMultiPoly = in.RelMultiPoly;
+        record.RelBoundary = in.RelBoundary;
+        record.In_Rel = in.In_Rel;
+        record.Closed = in.Closed;
+        ++totals.ways;
+        if (record.RelMultiPoly) ++totals.inMultipolygon;
+        if (record.IdxArea[0] == kNoFeature && record.IdxLine[0] == kNoFeature && !record.RelMultiPoly &&
+            record.ComptKeyVal != 0)
+            ++totals.withoutFeature;
+        output.AppendRecord(record);
+    }
+    output.Close();
+    std::string text = CountFileRows(context, false);
+    text += WayCountFileTail(context.statistics, totals.ways, totals.withoutFeature, totals.inMultipolygon);
+    WriteTextFile(workFolder / kWayCountFile, text);
+    return totals;
+}
+
+namespace {
+
+bool HasAdminLevelOrOtherBoundary(const TabRulesWord& lines) noexcept {
+    return std::any_of(lines.begin(), lines.end(), [](std::uint16_t n) {
+        return (n >= kLineFirstAdminLevel && n <= kLineLastAdminLevel) || n == kLineOtherBoundary;
+    });
+}
+
+// The first area numbers of a multipolygon's member ways with their ring
+// roles, in member order.
+std::vector<MemberWayArea> MemberWayAreas(const TREL_Idx_Box_RulesWord& relation, const WorkFileReader& references,
+                                          const WorkFileReader& wayFeatures) {
+    constexpr std::uint64_t kRefSize = RecordFormat<TRefRoleRelation>::kSize;
+    constexpr std::uint64_t kWaySize = RecordFormat<TWay_Idx_Box_Rules_NbRelWord>::kSize;
+    const std::uint64_t bytes = std::uint64_t{relation.ComptRef} * kRefSize;
+    if (relation.IdxTabRef > references.Size() || bytes > references.Size() - relation.IdxTabRef) {
+        throw BuilderError("relation " + std::to_string(relation.id) + ": its " + std::to_string(relation.ComptRef) +
+                           " member references at " + std::to_string(relation.IdxTabRef) + " lie outside " +
+                           references.Path().string());
+    }
+    std::vector<std::uint8_t> refBytes(bytes);
+    references.ReadAt(relation.IdxTabRef, refBytes.data(), refBytes.size());
+    const std::uint64_t wayCount = wayFeatures.Size() / kWaySize;
+    std::vector<MemberWayArea> members;
+    std::uint8_t wayBytes[kWaySize];
+    for (std::uint32_t k = 0; k < relation.ComptRef; ++k) {
+        const TRefRoleRelation ref = RecordFormat<TRefRoleRelation>::Load(refBytes.data() + k * kRefSize);
+        if (ref.type1 != kMemberWay) continue;
+        if (ref.idx >= wayCount) {
+            throw BuilderError("relation " + std::to_string(relation.id) + ": member way " + std::to_string(ref.Id) +
+                               " names record " + std::to_string(ref.idx) + " of " + wayFeatures.Path().string() +
+                               ", which holds " + std::to_string(wayCount));
+        }
+        wayFeatures.ReadAt(ref.idx * kWaySize, wayBytes, kWaySize);
+        const TWay_Idx_Box_Rules_NbRelWord way = RecordFormat<TWay_Idx_Box_Rules_NbRelWord>::Load(wayBytes);
+        members.push_back({ref.InOutput, way.IdxArea[0]});
+    }
+    return members;
+}
+
+}  // namespace
+
+RelationStepTotals BuildRelationFeatures(const fs::path& rulesFile, const fs::path& workFolder) {
+    MatchContext context = LoadMatchContext(rulesFile);
+    RelationStepTotals totals;
+    const fs::path input = WorkFile(workFolder, kRelationBoxFile);
+    const std::uint64_t count = RecordCount<TRel_Idx_Box>(input);
+    WorkFileReader relations(input, 147456);
+    const WorkFileReader references(WorkFile(workFolder, kMemberRefFile), 24000);
+    const WorkFileReader wayFeatures(workFolder / kWayFeatureFile, 384);
+    WorkFileReader tagFile(workFolder / kRelationTagsInput, 32768);
+    WorkFileWriter output(workFolder / kRelationFeatureFile, 106496);
+    std::string buffer;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const TRel_Idx_Box in = relations.ReadRecord<TRel_Idx_Box>();
+        const TagList tags = ReadElementTags(tagFile, in.IdxKeyVal, in.LengthKV, in.ComptKeyVal,
+                                             "relation " + std::to_string(in.id), buffer);
+        RelationMatch match = MatchRelationRules(context, tags);
+        DropOtherBoundaryBesideAdminLevel(match.IdxLine);
+        TREL_Idx_Box_RulesWord record;
+        record.box = in.box;
+        record.id = in.id;
+        record.ComptRef = in.ComptRef;
+        record.ComptKeyVal = in.ComptKeyVal;
+        record.LengthKV = in.LengthKV;
+        record.LengthRole = in.LengthRole;
+        record.IdxTabRef = in.IdxTabRef;
+        record.IdxKeyVal = in.IdxKeyVal;
+        record.IdxRole = in.IdxRole;
+        record.TypeMultiPoly = in.TypeMultiPoly;
+        record.TypeBoundary = in.TypeBoundary;
+        record.TypeWaterWay = in.TypeWaterWay;
+        record.TypeRoute = in.TypeRoute;
+        record.IdxArea = match.IdxArea;
+        record.IdxLine = match.IdxLine;
+        record.TypeRelation = match.TypeRelation;
+        record.TypeRelationRoute = match.TypeRelationRoute;
+        record.SpecialFeatures = match.SpecialFeatures;
+        if (!HasAdminLevelOrOtherBoundary(record.IdxLine) && record.IdxArea[0] == kNoFeature &&
+            record.ComptKeyVal >= 1 && record.TypeMultiPoly && record.ComptRef != 0) {
+            const std::uint16_t area = AreaFromMemberWays(MemberWayAreas(record, references, wayFeatures));
+            if (area != kNoFeature) {
+                record.IdxArea[0] = area;
+                ++totals.areaFromMembers;
+            }
+        }
+        if (record.IdxArea[0] == kNoFeature && record.IdxLine[0] == kNoFeature &&
+            record.TypeRelation < totals.withoutFeaturePerType.size())
+            ++totals.withoutFeaturePerType[record.TypeRelation];
+        ++totals.relations;
+        output.AppendRecord(record);
+    }
+    output.Close();
+    std::string text = CountFileRows(context, true);
+    text += RelationCountFileTail(context, totals.relations, totals.withoutFeaturePerType);
+    WriteTextFile(workFolder / kRelationCountFile, text);
     return totals;
 }
 

@@ -17,6 +17,8 @@ namespace tavra::builder {
 namespace fs = std::filesystem;
 
 inline constexpr const char* kNodeFeatureFile = "NEWNODEKVRules.bin";
+inline constexpr const char* kWayFeatureFile = "NEWWAYKVINDBoxMultiRules.bin";
+inline constexpr const char* kRelationFeatureFile = "NewRelKVINDBoxRules.bin";
 inline constexpr const char* kNodeCountFile = "NewNodeKV.txt";
 inline constexpr const char* kWayCountFile = "NewWayKV.txt";
 inline constexpr const char* kRelationCountFile = "NewRelKV.txt";
@@ -40,6 +42,28 @@ struct NodeStepTotals {
 // Matches every record of "NODESKV.bin" (tags in "KeyValNode.bin") in
 // `workFolder`, writes "NEWNODEKVRules.bin" and "NewNodeKV.txt" there.
 NodeStepTotals BuildNodeFeatures(const fs::path& rulesFile, const fs::path& workFolder);
+
+struct WayStepTotals {
+    std::uint64_t ways = 0;
+    std::uint64_t withoutFeature = 0;  // tagged ways that took no number and are in no multipolygon
+    std::uint64_t inMultipolygon = 0;
+};
+
+// Matches every record of "WAYKVINDBoxMulti.bin" (tags in "KeyValWay.bin") in
+// `workFolder`, writes "NEWWAYKVINDBoxMultiRules.bin" and "NewWayKV.txt" there.
+WayStepTotals BuildWayFeatures(const fs::path& rulesFile, const fs::path& workFolder);
+
+struct RelationStepTotals {
+    std::uint64_t relations = 0;
+    std::uint64_t areaFromMembers = 0;  // multipolygons that took their area from member ways
+    std::array<std::uint64_t, kRuleRelationTypes> withoutFeaturePerType{};
+};
+
+// Matches every record of "RelKVINDBox.bin" (tags in "KeyValRel.bin"), gives a
+// multipolygon without an area of its own the common area of its member ways
+// (read from "NEWWAYKVINDBoxMultiRules.bin" through "RelRef.bin"), writes
+// "NewRelKVINDBoxRules.bin" and "NewRelKV.txt". Needs BuildWayFeatures' file.
+RelationStepTotals BuildRelationFeatures(const fs::path& rulesFile, const fs::path& workFolder);
 
 // Statistic lines that follow the end marker.
 std::string WayCountFileTail(const SpecialKeyStatistics& statistics, std::uint64_t ways,
