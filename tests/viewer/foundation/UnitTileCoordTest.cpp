@@ -1,0 +1,275 @@
+#include "viewer/foundation/UnitTileCoord.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "UnitCommune/QrstKey.h"
+#include "viewer/foundation/MapControlBase.h"
+#include "viewer/foundation/MapTestSupport.h"
+
+namespace tavra::viewer {
+namespace {
+
+using Cells = std::set<std::pair<std::int32_t, std::int32_t>>;
+
+constexpr std::int32_t kDegree = 5'400'000;
+
+Cells Found(const TTileCoord& t) {
+  Cells cells;
+  for (std::int32_t i = 0; i < t.ComptPave; ++i) cells.emplace(t.Pave[i].ii, t.Pave[i].jj);
+  EXPECT_EQ(cells.size(), static_cast<std::size_t>(t.ComptPave)) << "a tile listed twice";
+  return cells;
+}
+
+class TileSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base.SetHost(&host);
+    base.Resize(800, 600);
+    InitZoomBands();
+  }
+  // A view of `type` centred on (lon, lat) degrees showing about `tilesAcross`
+  // tiles of `zoom` across the canvas (0: the whole map).
+  void View(TTypeProjection type, long double lon, long double lat, int zoom, long double tilesAcross) {
+    base.SetTypeProjection(type);
+    const long double tileUnits = 360.0L * kDegree / std::ldexp(1.0L, zoom);
+    base.Projection().SetScaleFactor(tilesAcross == 0 ? 0 : 800.0L / (tilesAcross * tileUnits));
+    base.LocateToLL(static_cast<std::int32_t>(lon * kDegree), static_cast<std::int32_t>(lat * kDegree));
+  }
+  test::FakeHost host;
+  TtavraBase base;
+};
+
+TEST(TileIdentity, ZoomTwentyFourTilesNeverShareAnIdentity) {
+  const std::int64_t last = (std::int64_t{1} << 24) - 1;
+  const std::uint64_t a = MakeTileIdx(last, 5, 6, 24);
+  EXPECT_EQ(TileIdxColumn(a), last);
+  EXPECT_EQ(TileIdxRow(a), 5u);
+  EXPECT_EQ(TileIdxBand(a), 6u);
+  EXPECT_EQ(TileIdxZoom(a), 24u);
+  // Columns 65536 apart and rows beyond 16 bits stay apart, and apart from the band.
+  std::set<std::uint64_t> ids;
+  for (std::int64_t c : {std::int64_t{1}, std::int64_t{65537}, last})
+    for (std::int64_t r : {std::int64_t{0}, std::int64_t{65536}, last})
+      for (std::uint32_t band : {1u, 2u}) ids.insert(MakeTileIdx(c, r, band, 17));
+  EXPECT_EQ(ids.size(), 18u);
+  // A negative relief column keeps its low bits and leaves the row alone.
+  const std::uint64_t n = MakeTileIdx(-1, 3, 0, 0);
+  EXPECT_EQ(TileIdxColumn(n), (1u << 24) - 1);
+  EXPECT_EQ(TileIdxRow(n), 3u);
+  EXPECT_EQ(TileIdxBand(n), 0u);
+}
+
+TEST_F(TileSearch, WrapAndCapacity) {
+  View(TTypeProjection::TypeSpherical, 7.4L, 43.7L, 3, 0);
+  TTileCoordSat sat(10, base);
+  sat.Init(3);
+  std::int32_t c = -1, r = 9;
+  sat.WrapTile(c, r);
+  EXPECT_EQ(c, 7);
+  EXPECT_EQ(r, 1);
+  EXPECT_FALSE(sat.CherchePave());
+  EXPECT_EQ(sat.ComptPave, 9);
+  EXPECT_EQ(sat.Pave[0].ii, sat.CentreX);
+  EXPECT_EQ(sat.Pave[0].jj, sat.CentreY);
+  // The first tile's neighbour to the north comes next (depth first: north, west, east, south).
+  EXPECT_EQ(sat.Pave[1].ii, sat.CentreX);
+  EXPECT_EQ(sat.Pave[1].jj, sat.CentreY - 1);
+}
+
+struct ViewCase {
+  TTypeProjection type;
+  long double lon, lat;
+  int zoom;
+  long double tilesAcross;
+};
+
+TEST_F(TileSearch, FloodFillFindsExactlyTheVisibleTiles) {
+  const ViewCase cases[] = {
+      {TTypeProjection::TypeSpherical, 7.4L, 43.7L, 2, 0},
+      {TTypeProjection::TypeSpherical, -120.0L, -30.0L, 5, 6},
+      {TTypeProjection::TypeSpherical, 179.5L, 10.0L, 7, 5},   // across the antimeridian
+      {TTypeProjection::TypeSpherical, 20.0L, 80.0L, 6, 8},    // near the pole
+      {TTypeProjection::TypeMercator, 7.4L, 43.7L, 3, 0},
+      {TTypeProjection::TypeMercator, 2.3L, 48.8L, 6, 5},
+      {TTypeProjection::TypeMercator, -179.8L, -40.0L, 7, 4},  // across the antimeridian
+      {TTypeProjection::TypeCartesian, 0.0L, 0.0L, 4, 0},
+      {TTypeProjection::TypeCartesian, 100.0L, 60.0L, 7, 6},
+  };
+  for (const ViewCase& v : cases) {
+    SCOPED_TRACE(testing::Message() << "projection " << static_cast<int>(v.type) << " zoom " << v.zoom << " at "
+                                    << static_cast<double>(v.lon) << "," << static_cast<double>(v.lat));
+    View(v.type, v.lon, v.lat, v.zoom, v.tilesAcross);
+    TTileCoordSat sat(100000, base);
+    sat.Init(v.zoom);
+    ASSERT_TRUE(sat.CherchePave());
+    Cells expected;
+    const std::int32_t n = 1 << v.zoom;
+    for (std::int32_t c = 0; c < n; ++c)
+      for (std::int32_t r = 0; r < n; ++r)
+        if (sat.TileVisible(c, r)) expected.emplace(c, r);
+    expected.emplace(sat.CentreX, sat.CentreY);  // the first tile is taken untested
+    EXPECT_EQ(Found(sat), expected);
+    EXPECT_GT(expected.size(), 1u);
+    if (v.tilesAcross != 0) {
+      EXPECT_LT(expected.size(), static_cast<std::size_t>(n) * n);
+    }
+    for (std::int32_t i = 0; i < sat.ComptPave; ++i) {
+      EXPECT_EQ(sat.Pave[i].Scale, v.zoom);
+      EXPECT_EQ(TileIdxColumn(sat.Pave[i].Idx), static_cast<std::uint32_t>(sat.Pave[i].ii));
+    }
+  }
+}
+
+std::string CentreKey(const TTileCoordSat& sat, int zoom) {
+  return pbf::TileToQRST(sat.CentreX, sat.CentreY, sat.Zoom).substr(0, static_cast<std::size_t>(zoom) + 1);
+}
+
+TEST_F(TileSearch, DeepestZoomLookupTakesStoredTilesAndCoveringAncestors) {
+  View(TTypeProjection::TypeMercator, 7.4L, 43.7L, 10, 6);
+  TTileCoordSat sat(100000, base);
+  sat.Init(10);
+  ASSERT_TRUE(sat.CherchePave());
+  const Cells grid = Found(sat);
+  ASSERT_GT(grid.size(), 4u);
+  const std::string zoom8 = CentreKey(sat, 8);
+  // A zoom-10 tile in view outside the zoom-8 tile, stored as itself.
+  std::string own;
+  for (const auto& [c, r] : grid) {
+    const std::string k = pbf::TileToQRST(c, r, 10);
+    if (!k.starts_with(zoom8)) {
+      own = k;
+      break;
+    }
+  }
+  ASSERT_FALSE(own.empty());
+  OSMZoom& band = OSMZooms[4];
+  band.ListPbf = {zoom8, own, "tttttttttt"};
+  std::sort(band.ListPbf.begin(), band.ListPbf.end());
+  band.MaxZoomCarre = 10;
+  ASSERT_TRUE(sat.CherchePaveOSMNew(4));
+  std::multiset<std::string> keys;
+  for (std::int32_t i = 0; i < sat.ComptPave; ++i) {
+    const PaveCoord& e = sat.Pave[i];
+    const std::string& k = band.ListPbf[e.IndexPbf];
+    keys.insert(k);
+    EXPECT_EQ(pbf::TileToQRST(e.ii, e.jj, e.Scale), k);
+    EXPECT_EQ(TileIdxBand(e.Idx), 4u);
+    EXPECT_EQ(TileIdxZoom(e.Idx), k.size() - 1);
+    EXPECT_EQ(e.IndexpbfCoast, kBandTileNoCoast);
+  }
+  // The zoom-8 tile once for all its grid tiles, the own tile once; grid
+  // tiles with nothing stored add nothing.
+  EXPECT_EQ(keys, (std::multiset<std::string>{zoom8, own}));
+  band.ListPbf.clear();
+}
+
+TEST_F(TileSearch, DescentReplacesMissingKeysByTheirVisibleFinerKeys) {
+  View(TTypeProjection::TypeSpherical, 7.4L, 43.7L, 9, 8);
+  TTileCoordSat probe(100000, base);
+  probe.Init(9);
+  const std::string zoom6 = CentreKey(probe, 6);
+  // Every zoom-9 key inside the centre's zoom-6 tile, and one zoom-10 key (beyond MaxZoomCarre).
+  OSMZoom& band = OSMZooms[3];
+  band.ListPbf.clear();
+  for (const char* a : {"q", "r", "s", "t"})
+    for (const char* b : {"q", "r", "s", "t"})
+      for (const char* c : {"q", "r", "s", "t"}) band.ListPbf.push_back(zoom6 + a + b + c);
+  const std::string tooDeep = band.ListPbf.back() + "q";
+  band.ListPbf.push_back(tooDeep);
+  std::sort(band.ListPbf.begin(), band.ListPbf.end());
+  band.ZoomDEpart = 6;
+  band.MaxZoomCarre = 9;
+
+  TTileCoordSat sat(100000, base);
+  ASSERT_TRUE(sat.PaveQRST(3));
+  std::set<std::string> found;
+  for (std::int32_t i = 0; i < sat.ComptPave; ++i) found.insert(band.ListPbf[sat.Pave[i].IndexPbf]);
+  std::set<std::string> expected;
+  for (const std::string& k : band.ListPbf) {
+    if (k.size() != 10) continue;
+    const pbf::TileXYZ t = pbf::QRSTToTile(k);
+    if (sat.TileVisibleZoomNew(t.Column, t.Row, t.Zoom)) expected.insert(k);
+  }
+  EXPECT_EQ(found, expected);
+  EXPECT_GT(expected.size(), 1u);
+  EXPECT_LT(expected.size(), 64u);  // the view shows part of the zoom-6 tile only
+  EXPECT_FALSE(found.contains(tooDeep));
+  band.ListPbf.clear();
+}
+
+TEST_F(TileSearch, DescentStopsAtFiveHundredTiles) {
+  View(TTypeProjection::TypeSpherical, 0, 0, 3, 0);
+  OSMZoom& band = OSMZooms[0];
+  band.ListPbf.clear();
+  for (std::int64_t c = 0; c < 256; ++c)
+    for (std::int64_t r = 0; r < 256; ++r) band.ListPbf.push_back(pbf::TileToQRST(c, r, 8));
+  std::sort(band.ListPbf.begin(), band.ListPbf.end());
+  band.ZoomDEpart = 8;  // band 0 starts at zoom 3 whatever its index says
+  band.MaxZoomCarre = 8;
+  OpenedStoreBandNumber = 9;
+  TTileCoordSat sat(100000, base);
+  EXPECT_FALSE(sat.PaveQRST(0));
+  EXPECT_EQ(band.ZoomDEpart, 3);
+  EXPECT_EQ(sat.ComptPave, kMaxBandTilesPerView);
+  EXPECT_EQ(TileIdxBand(sat.Pave[0].Idx), 9u);
+  EXPECT_EQ(TileIdxZoom(sat.Pave[0].Idx), 8u);
+  band.ListPbf.clear();
+  OpenedStoreBandNumber = 0;
+}
+
+TEST_F(TileSearch, GeographicReliefTilesMatchABruteForceSearch) {
+  View(TTypeProjection::TypeSpherical, 12.0L, 46.0L, 6, 6);
+  TReliefBaseGrid grid;
+  grid.Spacing = 3, grid.SizeTile = 1200, grid.NbCol = 360, grid.NbRow = 180, grid.Rep = "SRTM03";
+  TTileCoordLoLa lola(100000, base);
+  lola.InitNew(2, grid, 10);
+  EXPECT_EQ(lola.CentreX, 12);
+  EXPECT_EQ(lola.CentreY, 46);
+  ASSERT_TRUE(lola.CherchePave());
+  Cells expected;
+  for (std::int32_t c = -180; c < 180; ++c)
+    for (std::int32_t r = -90; r < 90; ++r)
+      if (lola.TileVisible(c, r)) expected.emplace(c, r);
+  expected.emplace(lola.CentreX, lola.CentreY);
+  EXPECT_EQ(Found(lola), expected);
+  EXPECT_EQ(lola.Pave[0].Scale, 4500);
+  EXPECT_EQ(lola.Pave[0].Rep, "SRTM03");
+  EXPECT_EQ(TileIdxBand(lola.Pave[3].Idx), 2u);
+
+  // Only tiles reaching between 60 S and 60 N are kept, in order.
+  lola.ComptPave = 4;
+  const std::int32_t rows[] = {59, 60, -60, -61};
+  for (int i = 0; i < 4; ++i) lola.Pave[i].jj = rows[i];
+  lola.LimitLoLa60();
+  ASSERT_EQ(lola.ComptPave, 2);
+  EXPECT_EQ(lola.Pave[0].jj, 59);
+  EXPECT_EQ(lola.Pave[1].jj, -60);
+}
+
+TEST_F(TileSearch, PolarReliefTilesLieBeyondTheLimit) {
+  View(TTypeProjection::TypeSpherical, 30.0L, 80.0L, 3, 0);
+  TReliefBaseGrid grid;
+  grid.Spacing = 1000, grid.SizeTile = 256, grid.NbCol = 40, grid.NbRow = 40, grid.Rep = "ARCT01";
+  TTileCoordReliefPolar polar(100000, base);
+  polar.InitNew(1, grid, TTypeProj::PolarN, 80.0L, 30.0L);
+  ASSERT_TRUE(polar.CherchePave());
+  ASSERT_GT(polar.ComptPave, 4);
+  for (std::int32_t i = 1; i < polar.ComptPave; ++i) {
+    const PaveCoord& e = polar.Pave[i];
+    EXPECT_EQ(e.TProj, TTypeProj::PolarN);
+    bool beyond = false;
+    for (const auto& [dc, dr] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}})
+      beyond = beyond || std::abs(polar.TileCorner(e.ii + dc, e.jj + dr).YLa) >= 60 * kDegree;
+    EXPECT_TRUE(beyond) << e.ii << "," << e.jj;
+  }
+}
+
+}  // namespace
+}  // namespace tavra::viewer
