@@ -4,6 +4,9 @@
 #include <ctime>
 
 #include "builder/BuildEstimates.h"
+#include "builder/CutLevel.h"
+#include "builder/E1UnitBuildFeatures.h"
+#include "builder/E1UnitZOOM6.h"
 #include "builder/ReadingJoinSteps.h"
 #include "builder/WorkFiles.h"
 
@@ -37,6 +40,11 @@ public:
 private:
     std::int64_t last_;
 };
+
+BuildResult Cancel(BuildResult& result) {
+    result.outcome = BuildOutcome::Cancelled;
+    return result;
+}
 
 }  // namespace
 
@@ -82,12 +90,28 @@ BuildResult RunBuild(const BuildRequest& request, BuildHost& host) {
     host.Log("Ways: " + std::to_string(result.totals.ways));
     host.Log("Relations: " + std::to_string(result.totals.relations));
     host.Log(" ");
-    if (host.Cancelled()) {
-        result.outcome = BuildOutcome::Cancelled;
-        return result;
-    }
-    // The later stages (way coordinates, relations, features, cells, tiles,
-    // packing) join here as they are built.
+    if (host.Cancelled()) return Cancel(result);
+    host.Log("Build Features");
+    const std::int64_t featuresStart = NowMs();
+    BuildWayFeatures(request.paths.FichierRules, request.paths.RepTmp);
+    if (host.Cancelled()) return Cancel(result);
+    BuildNodeFeatures(request.paths.FichierRules, request.paths.RepTmp);
+    if (host.Cancelled()) return Cancel(result);
+    BuildRelationFeatures(request.paths.FichierRules, request.paths.RepTmp);
+    if (host.Cancelled()) return Cancel(result);
+    host.Log("Time Build Features: " + LogSeconds(NowMs() - featuresStart) + " Sec");
+    host.Log(" ");
+
+    const std::int64_t cutStart = NowMs();
+    result.cutLevel = ChooseCutGridLevel(request.paths.RepTmp, request.TailleMaxTileKo);
+    host.Log("CalcDecoupe : " + LogSeconds(NowMs() - cutStart) + " Sec");
+    host.Log("Build Zoom " + std::to_string(result.cutLevel));
+    const std::int64_t zoomStart = NowMs();
+    BuildZoomStage(request.paths.RepTmp, result.cutLevel);
+    host.Log("Time Build Zoom" + std::to_string(result.cutLevel) + ": " + LogSeconds(NowMs() - zoomStart) + " Sec");
+    host.Log(" ");
+    if (host.Cancelled()) return Cancel(result);
+    // The tile stage and the packing join here as they are built.
     host.Log("Total Time: " + LogSeconds(NowMs() - runStart) + " Sec");
     return result;
 }

@@ -24,6 +24,7 @@ enum class BuildOutcome { Completed, Cancelled };
 struct BuildResult {
     BuildOutcome outcome = BuildOutcome::Completed;
     ReadingTotals totals;
+    int cutLevel = 0;  // level of the cut grid, 0 before it is chosen
 };
 
 // Seconds of a millisecond duration as the step log prints them ("12.345").
