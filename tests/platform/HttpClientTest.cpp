@@ -1,0 +1,90 @@
+// The libcurl client against a server on the loopback address: statuses,
+// refused addresses, body limits and downloads through a temporary name.
+#include "platform/HttpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/LoopbackHttpServer.h"
+#include "platform/ProcessMemory.h"
+
+using namespace tavra::platform;
+using tavra::testing::LoopbackHttpServer;
+
+TEST(HttpClient, StatusesAndBodies) {
+  LoopbackHttpServer server;
+  CurlHttpClient http;
+  HttpRequestOptions options;
+  struct Case {
+    const char* path;
+    long status;
+    bool ok;
+  } cases[] = {{"/ok", 200, true}, {"/missing", 404, false}, {"/error", 500, false}, {"/redirect", 302, false}};
+  for (const auto& c : cases) {
+    const HttpResponse r = http.Get(server.Url(c.path), options);
+    EXPECT_TRUE(r.Transferred) << c.path << ": " << r.Error;
+    EXPECT_EQ(r.Status, c.status) << c.path;
+    EXPECT_EQ(r.Ok(), c.ok) << c.path;
+  }
+  options.FollowRedirects = true;
+  EXPECT_TRUE(http.Get(server.Url("/redirect"), options).Ok());
+
+  options.MaxBodyBytes = 128;
+  const HttpResponse big = http.Get(server.Url("/big"), options);
+  EXPECT_TRUE(big.Ok());
+  EXPECT_EQ(big.Body.size(), 128u);
+
+  options = {};
+  options.UserAgent = "Tavra test";
+  const HttpResponse head = http.Head(server.Url("/ok"), options);
+  EXPECT_TRUE(head.Ok());
+  EXPECT_TRUE(head.Body.empty());
+  EXPECT_NE(server.LastRequest().find("User-Agent: Tavra test"), std::string::npos);
+}
+
+TEST(HttpClient, RefusedAddressesAndClosedPorts) {
+  CurlHttpClient http;
+  for (const char* url : {"", "ftp://127.0.0.1/x", "file:///etc/passwd", "http://", "http://host/a b", "127.0.0.1/x",
+                          "http://h\n/x"}) {
+    EXPECT_FALSE(IsAcceptedUrl(url)) << url;
+    const HttpResponse r = http.Get(url, {});
+    EXPECT_FALSE(r.Transferred) << url;
+    EXPECT_FALSE(r.Error.empty()) << url;
+  }
+  EXPECT_TRUE(IsAcceptedUrl("HTTPS://example.org"));
+  HttpRequestOptions quick;
+  quick.ConnectTimeoutMs = 2000;
+  const HttpResponse closed =
+      http.Get("http://127.0.0.1:" + std::to_string(LoopbackHttpServer::ClosedPort()) + "/ok", quick);
+  EXPECT_FALSE(closed.Transferred);
+  EXPECT_FALSE(closed.Ok());
+  EXPECT_FALSE(closed.Error.empty());
+}
+
+TEST(HttpClient, DownloadLeavesAFileOnlyOnSuccess) {
+  LoopbackHttpServer server;
+  CurlHttpClient http;
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tavra_http_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path file = dir / "tile.pbf";
+
+  EXPECT_TRUE(http.DownloadToFile(server.Url("/big"), file, {}).Ok());
+  EXPECT_EQ(std::filesystem::file_size(file), 100'000u);
+  std::filesystem::remove(file);
+
+  for (const char* path : {"/missing", "/error"}) {
+    const HttpResponse r = http.DownloadToFile(server.Url(path), file, {});
+    EXPECT_FALSE(r.Ok()) << path;
+    EXPECT_FALSE(std::filesystem::exists(file)) << path;
+  }
+  // Nothing but the downloaded file was ever left in the folder.
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ProcessMemory, FiguresAreReadable) {
+  EXPECT_GT(ProcessResidentBytes(), 0);
+  EXPECT_GT(ProcessAvailableVirtualBytes(), 0);
+}
