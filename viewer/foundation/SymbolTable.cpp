@@ -149,7 +149,11 @@ void LoadSymbolFile(const std::filesystem::path& file) {
       readExactly(symbol.Png.data(), symbol.Png.size(), entry, "PNG");
       try {
         const TImageBGRA check = DecodePngBGRA(symbol.Png, kMaxSymbolSide);
-        (void)check;
+        if (check.Width != symbol.pngWidth || check.Height != symbol.pngHeight) {
+          throw ETavraException("PNG of " + std::to_string(check.Width) + " x " + std::to_string(check.Height) +
+                                " pixels for a symbol of " + std::to_string(symbol.pngWidth) + " x " +
+                                std::to_string(symbol.pngHeight));
+        }
       } catch (const ETavraException& e) {
         throw ETavraException("LoadSymbolFile: " + e.Detail() + where(entry));
       }
