@@ -1,0 +1,92 @@
+// The zoom stage (spreading into the cells of the cut grid and the member
+// passes) and the cut-level choice on a PBF file given by TAVRA_BENCH_INPUT, by
+// default the Monaco extract. The reading, join and feature stages run once
+// before the timed loops. compare-spread.sh runs it on Monaco and a 4 x 4 copy.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "builder/BuildPipeline.h"
+#include "builder/CellFiles.h"
+#include "builder/CutLevel.h"
+#include "builder/E1UnitBuildFeatures.h"
+#include "builder/E1UnitZOOM6.h"
+#include "builder/ReadingJoinSteps.h"
+#include "builder/WorkFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tavra::builder;
+
+fs::path Input() {
+    const char* env = std::getenv("TAVRA_BENCH_INPUT");
+    return env != nullptr ? fs::path(env) : fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
+}
+
+const fs::path kRules = fs::path(TAVRA_BUILD_DIR) / "root/NewTreeViewZoomFinal.txt";
+
+// The work folder after the feature stage, made once per process.
+const fs::path& PreparedWork() {
+    static const fs::path work = [] {
+        BuildPaths paths;
+        paths.FichierImport = Input();
+        paths.RepTmp = fs::path(TAVRA_BUILD_DIR) / ("bench-spread-" + std::to_string(::getpid()));
+        SilentHost host;
+        ReaderOptions options;
+        options.bucketCount = 10000;  // replicated copies shift their ids beyond the default table
+        RunReadingStage(paths, options, host);
+        RunJoinStage(paths, options, host);
+        BuildWayFeatures(kRules, paths.RepTmp);
+        BuildNodeFeatures(kRules, paths.RepTmp);
+        BuildRelationFeatures(kRules, paths.RepTmp);
+        return paths.RepTmp;
+    }();
+    return work;
+}
+
+void BM_ZoomStage(benchmark::State& state) {
+    if (!fs::exists(Input()) || !fs::exists(kRules)) {
+        state.SkipWithError("input or rules file missing");
+        return;
+    }
+    const fs::path& work = PreparedWork();
+    const int level = static_cast<int>(state.range(0));
+    std::uint64_t records = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(CellFolder(work, level));
+        state.ResumeTiming();
+        const ZoomTotals totals = BuildZoomStage(work, level);
+        records = totals.nodes.cellRecords + totals.ways.cellRecords + totals.relations.cellRecords;
+    }
+    state.SetLabel(std::to_string(records) + " cell records");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * records));
+}
+BENCHMARK(BM_ZoomStage)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ChooseCutLevel(benchmark::State& state) {
+    if (!fs::exists(Input()) || !fs::exists(kRules)) {
+        state.SkipWithError("input or rules file missing");
+        return;
+    }
+    const fs::path& work = PreparedWork();
+    int level = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(level = ChooseCutGridLevel(work, 2000));
+    state.SetLabel("level " + std::to_string(level));
+}
+BENCHMARK(BM_ChooseCutLevel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    if (fs::exists(Input())) fs::remove_all(PreparedWork(), ignored);
+    return 0;
+}
