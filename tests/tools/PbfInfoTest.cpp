@@ -1,0 +1,107 @@
+// pbfinfo on store files: later checks parse this output, so its format is
+// tested line by line on a store written by our own packer.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "UnitCommune/PackedStoreFile.h"
+#include "UnitCommune/StoreFixtureSupport.h"
+
+namespace fs = std::filesystem;
+using namespace tavra::pbf;
+
+namespace {
+
+struct ToolRun {
+  int exitCode = -1;
+  std::string out;
+};
+
+ToolRun RunPbfInfo(const std::string& args) {
+  const fs::path tool = fs::path(TAVRA_BUILD_DIR) / "tools" / "pbfinfo";
+  ToolRun run;
+  FILE* pipe = ::popen((tool.string() + " " + args + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+class PbfInfoStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("pbfinfo-test-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    store_fixture::TileSpec a;
+    a.nodes = 3;
+    a.ways = 2;
+    a.relations = {{{TMemberType::membertypeWAY, 0}, {TMemberType::membertypeNODE, 1}}};
+    store_fixture::TileSpec b;
+    b.nodes = 1;
+    b.ways = 4001;  // two data blocks
+    std::vector<TPackedTileSource> tiles(2);
+    tiles[0].Key = "tqr";
+    tiles[0].Bytes = store_fixture::MakeTileBytes(b);
+    tiles[1].Key = "tq";
+    tiles[1].Bytes = store_fixture::MakeTileBytes(a);
+    WritePackedStoreFile(dir_ / "sample.osmtile.pbf", std::move(tiles));
+    std::ofstream(dir_ / "tq.pbf", std::ios::binary).write(
+        reinterpret_cast<const char*>(store_fixture::MakeTileBytes(a).data()),
+        static_cast<std::streamsize>(store_fixture::MakeTileBytes(a).size()));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+}  // namespace
+
+TEST_F(PbfInfoStore, ListsTilesInKeyOrderThenTotals) {
+  const ToolRun run = RunPbfInfo((dir_ / "sample.osmtile.pbf").string());
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(run.out,
+            "tq 3 2 1\n"
+            "tqr 1 4001 0\n"
+            "tiles 2\nnodes 4\nways 4003\nrelations 1\n");
+}
+
+TEST_F(PbfInfoStore, SingleTileFileIsNamedByItsKey) {
+  const ToolRun run = RunPbfInfo((dir_ / "tq.pbf").string());
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(run.out, "tq 3 2 1\ntiles 1\nnodes 3\nways 2\nrelations 1\n");
+}
+
+TEST_F(PbfInfoStore, IdListsAreDistinctAndAscending) {
+  const ToolRun ways = RunPbfInfo("--way-ids " + (dir_ / "sample.osmtile.pbf").string());
+  ASSERT_EQ(ways.exitCode, 0) << ways.out;
+  // Both tiles hold ways 50000.. from the fixture: the union, each id once.
+  std::istringstream lines(ways.out);
+  std::string line;
+  long long previous = -1, count = 0;
+  while (std::getline(lines, line)) {
+    const long long id = std::stoll(line);
+    EXPECT_GT(id, previous);
+    previous = id;
+    ++count;
+  }
+  EXPECT_EQ(count, 4001);
+  const ToolRun nodes = RunPbfInfo("--node-ids " + (dir_ / "sample.osmtile.pbf").string());
+  ASSERT_EQ(nodes.exitCode, 0) << nodes.out;
+  EXPECT_EQ(nodes.out, "1000\n1001\n1002\n");
+}
+
+TEST_F(PbfInfoStore, DamagedStoreFailsWithAMessage) {
+  const fs::path bad = dir_ / "bad.osmtile.pbf";
+  fs::copy_file(dir_ / "sample.osmtile.pbf", bad);
+  fs::resize_file(bad, fs::file_size(bad) - 10);
+  const ToolRun run = RunPbfInfo(bad.string());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.out.find("pbfinfo: "), std::string::npos) << run.out;
+}
