@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "viewer/foundation/SymbolTable.h"
 #include "viewer/foundation/TavraGlobalCTV.h"
 
 namespace tavra::viewer {
@@ -162,6 +163,7 @@ void SortJosmByIdx(TabJosm& table) {
 }
 
 void FreeRuleRecords() noexcept {
+  FreeSymbolTable();
   for (TabJosm* t : {&AreaRules, &LineRules, &NodeRules}) {
     for (TJosm& j : *t) {
       j.RuleArea = nullptr;

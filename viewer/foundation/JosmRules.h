@@ -68,8 +68,8 @@ extern std::vector<std::unique_ptr<Type_RuleNodePlaceNew>> PlaceRuleRecords;
 bool SearchJosmIdx(const TabJosm& table, std::uint16_t key, std::size_t& index) noexcept;
 void SortJosmByIdx(TabJosm& table);
 
-// Frees every rule record and clears the order lists that point into the
-// tables (the symbol table is the tile manager's to free).
+// Frees the symbol table, then every rule record, and clears the order lists
+// that point into the tables. The tile manager calls it when it goes.
 void FreeRuleRecords() noexcept;
 
 // --- The feature table ---------------------------------------------------------

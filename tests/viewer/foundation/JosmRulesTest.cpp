@@ -1,4 +1,5 @@
 #include "viewer/foundation/JosmRules.h"
+#include "viewer/foundation/SymbolTable.h"
 
 #include <gtest/gtest.h>
 
@@ -217,7 +218,9 @@ TEST(RuleTables, FreeRuleRecordsReleasesEveryRecord) {
   AreaRules.push_back(entry);
   AreaRuleOrder.push_back(&AreaRules[0]);
   PlaceRuleRecords.push_back(std::make_unique<Type_RuleNodePlaceNew>());
+  SymbolTable.resize(3);
   FreeRuleRecords();
+  EXPECT_TRUE(SymbolTable.empty());
   EXPECT_TRUE(AreaRuleRecords.empty());
   EXPECT_TRUE(PlaceRuleRecords.empty());
   EXPECT_TRUE(AreaRuleOrder.empty());
