@@ -77,8 +77,9 @@ ReadingTotals RunReadingStage(const BuildPaths& paths, const ReaderOptions& opti
 
 BuildResult RunBuild(const BuildRequest& request, BuildHost& host) {
     BuildResult result;
-    // A missing or unreadable rules file fails before any work is done.
+    // A missing, unreadable or malformed rules file fails before any work is done.
     CheckRulesFile(request.paths.FichierRules);
+    const MatchContext rules = LoadMatchContext(request.paths.FichierRules);
 
     const std::int64_t runStart = NowMs();
     result.totals = RunReadingStage(request.paths, request.reader, host);
@@ -93,11 +94,11 @@ BuildResult RunBuild(const BuildRequest& request, BuildHost& host) {
     if (host.Cancelled()) return Cancel(result);
     host.Log("Build Features");
     const std::int64_t featuresStart = NowMs();
-    BuildWayFeatures(request.paths.FichierRules, request.paths.RepTmp);
+    BuildWayFeatures(rules, request.paths.RepTmp);
     if (host.Cancelled()) return Cancel(result);
-    BuildNodeFeatures(request.paths.FichierRules, request.paths.RepTmp);
+    BuildNodeFeatures(rules, request.paths.RepTmp);
     if (host.Cancelled()) return Cancel(result);
-    BuildRelationFeatures(request.paths.FichierRules, request.paths.RepTmp);
+    BuildRelationFeatures(rules, request.paths.RepTmp);
     if (host.Cancelled()) return Cancel(result);
     host.Log("Time Build Features: " + LogSeconds(NowMs() - featuresStart) + " Sec");
     host.Log(" ");

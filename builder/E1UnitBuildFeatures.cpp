@@ -159,7 +159,11 @@ std::string RelationCountFileTail(const MatchContext& context, std::uint64_t rel
 }
 
 NodeStepTotals BuildNodeFeatures(const fs::path& rulesFile, const fs::path& workFolder) {
-    MatchContext context = LoadMatchContext(rulesFile);
+    return BuildNodeFeatures(LoadMatchContext(rulesFile), workFolder);
+}
+
+NodeStepTotals BuildNodeFeatures(const MatchContext& rules, const fs::path& workFolder) {
+    MatchContext context = rules;  // the counts of this kind start from zero
     NodeStepTotals totals;
     const fs::path input = workFolder / kNodesKVInput;
     const std::uint64_t count = RecordCount<TNodeKV>(input);
@@ -190,7 +194,11 @@ NodeStepTotals BuildNodeFeatures(const fs::path& rulesFile, const fs::path& work
 }
 
 WayStepTotals BuildWayFeatures(const fs::path& rulesFile, const fs::path& workFolder) {
-    MatchContext context = LoadMatchContext(rulesFile);
+    return BuildWayFeatures(LoadMatchContext(rulesFile), workFolder);
+}
+
+WayStepTotals BuildWayFeatures(const MatchContext& rules, const fs::path& workFolder) {
+    MatchContext context = rules;  // the counts of this kind start from zero
     WayStepTotals totals;
     const fs::path input = WorkFile(workFolder, kWayFlagsFile);
     const std::uint64_t count = RecordCount<TWay_Idx_Box_Multi>(input);
@@ -276,7 +284,11 @@ std::vector<MemberWayArea> MemberWayAreas(const TREL_Idx_Box_RulesWord& relation
 }  // namespace
 
 RelationStepTotals BuildRelationFeatures(const fs::path& rulesFile, const fs::path& workFolder) {
-    MatchContext context = LoadMatchContext(rulesFile);
+    return BuildRelationFeatures(LoadMatchContext(rulesFile), workFolder);
+}
+
+RelationStepTotals BuildRelationFeatures(const MatchContext& rules, const fs::path& workFolder) {
+    MatchContext context = rules;  // the counts of this kind start from zero
     RelationStepTotals totals;
     const fs::path input = WorkFile(workFolder, kRelationBoxFile);
     const std::uint64_t count = RecordCount<TRel_Idx_Box>(input);

@@ -29,6 +29,8 @@ TagList SplitElementTags(std::string_view bytes, std::uint16_t count, const std:
 
 // Loads the rules for one build step: inclusion list sorted, counters at 0.
 MatchContext LoadMatchContext(const fs::path& rulesFile);
+// The steps below take the rules loaded once; each works on its own copy, so
+// its count file holds the counts of its own kind only.
 
 // The rule and heading lines of a count file followed by the end marker; with
 // relation types, each rule line goes on with the 60 type names and counts.
@@ -42,6 +44,7 @@ struct NodeStepTotals {
 // Matches every record of "NODESKV.bin" (tags in "KeyValNode.bin") in
 // `workFolder`, writes "NEWNODEKVRules.bin" and "NewNodeKV.txt" there.
 NodeStepTotals BuildNodeFeatures(const fs::path& rulesFile, const fs::path& workFolder);
+NodeStepTotals BuildNodeFeatures(const MatchContext& rules, const fs::path& workFolder);
 
 struct WayStepTotals {
     std::uint64_t ways = 0;
@@ -52,6 +55,7 @@ struct WayStepTotals {
 // Matches every record of "WAYKVINDBoxMulti.bin" (tags in "KeyValWay.bin") in
 // `workFolder`, writes "NEWWAYKVINDBoxMultiRules.bin" and "NewWayKV.txt" there.
 WayStepTotals BuildWayFeatures(const fs::path& rulesFile, const fs::path& workFolder);
+WayStepTotals BuildWayFeatures(const MatchContext& rules, const fs::path& workFolder);
 
 struct RelationStepTotals {
     std::uint64_t relations = 0;
@@ -64,6 +68,7 @@ struct RelationStepTotals {
 // (read from "NEWWAYKVINDBoxMultiRules.bin" through "RelRef.bin"), writes
 // "NewRelKVINDBoxRules.bin" and "NewRelKV.txt". Needs BuildWayFeatures' file.
 RelationStepTotals BuildRelationFeatures(const fs::path& rulesFile, const fs::path& workFolder);
+RelationStepTotals BuildRelationFeatures(const MatchContext& rules, const fs::path& workFolder);
 
 // Statistic lines that follow the end marker.
 std::string WayCountFileTail(const SpecialKeyStatistics& statistics, std::uint64_t ways,

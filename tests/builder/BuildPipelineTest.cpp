@@ -1,0 +1,96 @@
+// A build run checks its rules file completely before it touches the input or
+// the work folder, and a small input runs through every stage that exists.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "PbfFixtureSupport.h"
+#include "builder/BuildPipeline.h"
+#include "builder/BuilderError.h"
+
+namespace fs = std::filesystem;
+using namespace tavra::builder;
+using namespace tavra::builder::test;
+
+namespace {
+
+class LogHost final : public BuildHost {
+public:
+    void Log(std::string_view line) override { lines.emplace_back(line); }
+    void ReplaceLastLog(std::string_view line) override {
+        if (lines.empty()) lines.emplace_back();
+        lines.back() = line;
+    }
+    void Progress(int) override {}
+    bool Cancelled() const override { return false; }
+    std::vector<std::string> lines;
+};
+
+BuildRequest RequestIn(const fs::path& root, const fs::path& input) {
+    fs::create_directories(root / "PRG");
+    BuildRequest request;
+    request.paths = MakeBuildPaths(root, input);
+    request.outputBase = input.parent_path() / "out";
+    return request;
+}
+
+}  // namespace
+
+TEST(BuildPipeline, BadRulesFileFailsBeforeAnyWork) {
+    struct Case {
+        const char* name;
+        const char* contents;  // nullptr: no rules file at all
+    };
+    const Case cases[] = {
+        {"missing", nullptr},
+        {"empty", ""},
+        {"number column not a number", "10\t1\tRoads\n2x0\t2\tMotorway\t[highway]=motorway\tcheck\t0\t80\t0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = FreshFolder(std::string("pipeline-rules-") + c.name);
+        if (c.contents != nullptr) std::ofstream(root / "NewTreeViewZoomFinal.txt") << c.contents;
+        // The input does not exist either: the rules must be what is reported.
+        const BuildRequest request = RequestIn(root, root / "absent.osm.pbf");
+        LogHost host;
+        try {
+            RunBuild(request, host);
+            ADD_FAILURE() << "the run went on";
+        } catch (const BuilderError& e) {
+            EXPECT_NE(std::string(e.what()).find("NewTreeViewZoomFinal.txt"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(host.lines.empty()) << "no step may start: " << host.lines.front();
+        fs::remove_all(root);
+    }
+}
+
+TEST(BuildPipeline, SmallInputRunsThroughTheExistingStages) {
+    const fs::path root = FreshFolder("pipeline-small");
+    fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "viewer/foundation/NewTreeViewZoomFinal.txt",
+                  root / "NewTreeViewZoomFinal.txt");
+    FixtureFile file;
+    FixtureBlock nodes;
+    nodes.dense = {{1, 437300000, 74200000, {{"amenity", "cafe"}}},
+                   {2, 437310000, 74210000, {}},
+                   {3, 437320000, 74230000, {}}};
+    FixtureBlock ways;
+    ways.ways = {{10, {1, 2, 3}, {{"highway", "residential"}}}};
+    file.blocks = {nodes, ways};
+    WriteFixture(root / "small.osm.pbf", EncodeFile(file));
+
+    const BuildRequest request = RequestIn(root, root / "small.osm.pbf");
+    LogHost host;
+    const BuildResult result = RunBuild(request, host);
+    EXPECT_EQ(result.outcome, BuildOutcome::Completed);
+    EXPECT_EQ(result.totals.nodes, 3u);
+    EXPECT_EQ(result.totals.ways, 1u);
+    EXPECT_GE(result.cutLevel, 3);
+    EXPECT_LE(result.cutLevel, 6);
+    bool sawFeatures = false;
+    for (const auto& line : host.lines) sawFeatures |= line == "Build Features";
+    EXPECT_TRUE(sawFeatures);
+    fs::remove_all(root);
+}
