@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
 
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <span>
 #include <string_view>
 #include <system_error>
 
@@ -94,22 +96,30 @@ void CheckHeaderBlock(const std::vector<std::uint8_t>& payload, const std::strin
             throw BuilderError("the input requires the feature \"" + feature + "\", which this reader does not support");
 }
 
-// One slot of a batch: the blob's raw bytes, then its decoded block.
-struct TprimitiveBuf {
-    std::vector<std::uint8_t> Buffer;
-    pbf::TPrimitiveBlockRecord Primitive;
-};
-
-void DecodeStandardBlob(TprimitiveBuf& slot, std::int32_t blobNumber, const FilePosition& position) {
-    const std::string where = BlobText(blobNumber) + " at byte " + std::to_string(position.SrcPosition);
-    const std::vector<std::uint8_t> payload = BlobPayload(slot.Buffer, where);
-    std::vector<std::uint8_t>().swap(slot.Buffer);
-    pbf::InitPrimitiveBlock(slot.Primitive);
+// Reads, inflates and decodes one data blob, then prepares its output; any
+// fault is kept with the prepared block so that the writer raises it in file
+// order.
+void PrepareBlob(const InputFile& input, std::int32_t blobNumber, const FilePosition& position,
+                 BlockPreparer& preparer, PreparedBlock& out) {
     try {
-        pbf::DecodePrimitiveBlock(pbf::ViewOfBuffer(payload.data(), static_cast<std::int64_t>(payload.size())),
-                                  slot.Primitive);
-    } catch (const pbf::EpbError& e) {
-        throw BuilderError(where + ": bad PrimitiveBlock: " + e.what());
+        const std::string where = BlobText(blobNumber) + " at byte " + std::to_string(position.SrcPosition);
+        std::vector<std::uint8_t> raw(static_cast<std::size_t>(position.SrcDataSize));
+        input.ReadAt(position.SrcPosition, raw.data(), raw.size());
+        const std::vector<std::uint8_t> payload = BlobPayload(raw, where);
+        std::vector<std::uint8_t>().swap(raw);
+        pbf::TPrimitiveBlockRecord block;
+        pbf::InitPrimitiveBlock(block);
+        try {
+            pbf::DecodePrimitiveBlock(pbf::ViewOfBuffer(payload.data(), static_cast<std::int64_t>(payload.size())),
+                                      block);
+        } catch (const pbf::EpbError& e) {
+            throw BuilderError(where + ": bad PrimitiveBlock: " + e.what());
+        }
+        preparer.Prepare(block, blobNumber, out);
+        pbf::FinalizePrimitiveBlock(block);
+    } catch (...) {
+        out.blobNumber = blobNumber;
+        out.error = std::current_exception();
     }
 }
 
@@ -183,27 +193,20 @@ void TBasePbf::ReadPbf() {
 void TBasePbf::ReadAndBuild_AllPrimitiveBlock(const FirstStageFolders& folders) {
     InputFile input(AfileName);
     FirstStageWriter writer(folders, options_);
-    std::vector<TprimitiveBuf> slots(options_.blobsPerBatch);
+    // One prepared block per blob of a batch: the batch's blobs are read,
+    // decoded and prepared in parallel, then written in file order.
+    std::vector<PreparedBlock> slots(options_.blobsPerBatch);
+    tbb::enumerable_thread_specific<BlockPreparer> preparers(options_);
     std::int32_t IndLDeb = 0;
     while (IndLDeb < NbPrimitiveBlock) {
         const std::int32_t last =
             std::min<std::int32_t>(IndLDeb + static_cast<std::int32_t>(options_.blobsPerBatch), NbPrimitiveBlock);
-        for (std::int32_t i = IndLDeb; i < last; ++i) {
-            const FilePosition& p = TabFilePosition[static_cast<std::size_t>(i)];
-            TprimitiveBuf& slot = slots[static_cast<std::size_t>(i - IndLDeb)];
-            slot.Buffer.resize(static_cast<std::size_t>(p.SrcDataSize));
-            input.ReadAt(p.SrcPosition, slot.Buffer.data(), slot.Buffer.size());
-        }
         tbb::parallel_for(IndLDeb, last, [&](std::int32_t i) {
-            DecodeStandardBlob(slots[static_cast<std::size_t>(i - IndLDeb)], i,
-                               TabFilePosition[static_cast<std::size_t>(i)]);
+            PreparedBlock& slot = slots[static_cast<std::size_t>(i - IndLDeb)];
+            slot.Clear();
+            PrepareBlob(input, i, TabFilePosition[static_cast<std::size_t>(i)], preparers.local(), slot);
         });
-        for (std::int32_t i = IndLDeb; i < last; ++i) {
-            TprimitiveBuf& slot = slots[static_cast<std::size_t>(i - IndLDeb)];
-            writer.WriteBlockGroups(slot.Primitive, i);
-            pbf::FinalizePrimitiveBlock(slot.Primitive);
-            slot.Primitive = pbf::TPrimitiveBlockRecord{};
-        }
+        writer.WriteBatch(std::span<PreparedBlock>(slots.data(), static_cast<std::size_t>(last - IndLDeb)));
         IndLDeb = last;
     }
     writer.Close();
