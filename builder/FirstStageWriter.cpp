@@ -412,16 +412,41 @@ void BlockPreparer::PrepareRelations(const pbf::TPrimitiveGroupRecord& group) {
 BucketTable::BucketTable(fs::path folder, std::int64_t bucketCount, std::size_t bufferBytes)
     : folder_(std::move(folder)), bufferBytes_(bufferBytes), buckets_(static_cast<std::size_t>(bucketCount)) {}
 
-WorkFileWriter& BucketTable::Bucket(std::int64_t index) {
-    std::optional<WorkFileWriter>& slot = buckets_[static_cast<std::size_t>(index)];
-    if (!slot) slot.emplace(folder_ / BucketFileName(index), bufferBytes_);
-    return *slot;
+void BucketTable::NoteUsed(std::int64_t index) {
+    Bucket& bucket = buckets_[static_cast<std::size_t>(index)];
+    if (bucket.noted) return;
+    bucket.noted = true;
+    newBuckets_.push_back(index);
+}
+
+WorkFileWriter& BucketTable::FileOf(std::int64_t index) {
+    // The held bytes go to the file in one piece, so the file needs no buffer of its own.
+    std::optional<WorkFileWriter>& file = buckets_[static_cast<std::size_t>(index)].file;
+    if (!file) file.emplace(folder_ / BucketFileName(index), 0);
+    return *file;
+}
+
+void BucketTable::Spill(std::int64_t index) {
+    std::vector<std::uint8_t>& pending = buckets_[static_cast<std::size_t>(index)].pending;
+    FileOf(index).Append(pending.data(), pending.size());
+    pending.clear();
+}
+
+void BucketTable::CreateNewFiles() {
+    std::sort(newBuckets_.begin(), newBuckets_.end());
+    for (const std::int64_t index : newBuckets_) FileOf(index);
+    newBuckets_.clear();
 }
 
 void BucketTable::CloseAll() {
-    // Each file is flushed, closed and renamed by its own task.
+    CreateNewFiles();
+    // Each file is written, closed and renamed by its own task.
     tbb::parallel_for(std::size_t{0}, buckets_.size(), [&](std::size_t i) {
-        if (buckets_[i]) buckets_[i]->Close();
+        Bucket& bucket = buckets_[i];
+        if (!bucket.file) return;
+        if (!bucket.pending.empty()) Spill(static_cast<std::int64_t>(i));
+        std::vector<std::uint8_t>().swap(bucket.pending);
+        bucket.file->Close();
     });
 }
 
@@ -440,7 +465,10 @@ FirstStageWriter::FirstStageWriter(const FirstStageFolders& folders, const Reade
       keyValRel_(folders.work / kKeyValRelFile, options.fileBufferBytes),
       roles_(folders.work / kRoleFile, options.fileBufferBytes),
       nodeMembers_(folders.work / kNodeMembersFile, options.fileBufferBytes),
-      jobOfBucket_(static_cast<std::size_t>(options.bucketCount), -1) {}
+      jobOfBucket_(static_cast<std::size_t>(options.bucketCount), -1) {
+    // Every bucket of both tables may stay open until Close().
+    ReserveFileDescriptors(2 * static_cast<std::size_t>(options.bucketCount) + 16);
+}
 
 void FirstStageWriter::Close() {
     nodeBuckets_.CloseAll();
@@ -448,6 +476,11 @@ void FirstStageWriter::Close() {
     for (WorkFileWriter* w : {&nodesKV_, &keyValNode_, &ways_, &keyValWay_, &relations_, &members_, &keyValRel_,
                               &roles_, &nodeMembers_})
         w->Close();
+}
+
+void FirstStageWriter::CreateNewFiles() {
+    nodeBuckets_.CreateNewFiles();
+    wayBuckets_.CreateNewFiles();
 }
 
 void FirstStageWriter::AssignBases(std::span<PreparedBlock> blocks) {
@@ -474,6 +507,7 @@ void FirstStageWriter::AssignBases(std::span<PreparedBlock> blocks) {
 
 void FirstStageWriter::CollectBucketJobs(std::span<PreparedBlock> blocks, bool nodeTable,
                                          std::vector<BucketJob>& jobs) {
+    BucketTable& table = nodeTable ? nodeBuckets_ : wayBuckets_;
     std::size_t used = 0;
     for (const PreparedBlock& block : blocks) {
         for (const BucketRun& run : nodeTable ? block.nodeRuns : block.wayRefRuns) {
@@ -483,6 +517,7 @@ void FirstStageWriter::CollectBucketJobs(std::span<PreparedBlock> blocks, bool n
                 if (jobs.size() < used) jobs.emplace_back();
                 jobs[static_cast<std::size_t>(job)].bucket = run.bucket;
                 jobs[static_cast<std::size_t>(job)].runs.clear();
+                table.NoteUsed(run.bucket);
             }
             jobs[static_cast<std::size_t>(job)].runs.emplace_back(&block, run);
         }
@@ -542,19 +577,17 @@ void FirstStageWriter::WriteBatch(std::span<PreparedBlock> blocks) {
             WriteElementFile(j - bucketJobs, blocks);
             return;
         }
-        std::vector<std::uint8_t> scratch;
         if (j < nodeJobs) {
             const BucketJob& job = nodeJobs_[j];
-            WorkFileWriter& out = nodeBuckets_.Bucket(job.bucket);
             for (const auto& [block, run] : job.runs)
-                AppendRecords(out, block->nodes.data() + run.begin, run.end - run.begin, [](TNode&) {}, scratch);
+                nodeBuckets_.AppendRecords(job.bucket, block->nodes.data() + run.begin, run.end - run.begin,
+                                           [](TNode&) {});
         } else {
             const BucketJob& job = wayJobs_[j - nodeJobs];
-            WorkFileWriter& out = wayBuckets_.Bucket(job.bucket);
             for (const auto& [block, run] : job.runs) {
                 const std::int64_t base = block->bases.wayRef;
-                AppendRecords(out, block->wayRefs.data() + run.begin, run.end - run.begin,
-                              [base](TRefTri& r) { r.OrdreWay += base; }, scratch);
+                wayBuckets_.AppendRecords(job.bucket, block->wayRefs.data() + run.begin, run.end - run.begin,
+                                          [base](TRefTri& r) { r.OrdreWay += base; });
             }
         }
     });

@@ -127,19 +127,58 @@ private:
     std::vector<TRefTri> scratchRefs_;
 };
 
-// One table of bucket files, each created when its first record arrives. Each
-// bucket may be used by one thread at a time.
+// One table of bucket files. A bucket's bytes gather in memory until they fill
+// its buffer; its file is created by CreateNewFiles() after the batch that
+// first touched it, on one thread while the next batch is decoded, since
+// creating files in one folder from many threads at once only makes them wait
+// for each other.
 class BucketTable {
 public:
     BucketTable(fs::path folder, std::int64_t bucketCount, std::size_t bufferBytes);
-    WorkFileWriter& Bucket(std::int64_t index);
+
+    // Marks bucket `index` as used, so that CreateNewFiles() creates its file.
+    // Called on one thread, never while CreateNewFiles() runs.
+    void NoteUsed(std::int64_t index);
+    // Appends `count` records to bucket `index`, each passed through `rebase`.
+    // Each bucket may be appended to by one thread at a time, never while
+    // CreateNewFiles() runs.
+    template <class T, class Rebase>
+    void AppendRecords(std::int64_t index, const T* records, std::size_t count, Rebase rebase);
+    // Creates the files of the buckets noted since the last call, in bucket order.
+    void CreateNewFiles();
+    // Writes what is held, closes every file and renames it to its final name.
     void CloseAll();
 
 private:
+    struct Bucket {
+        std::vector<std::uint8_t> pending;   // bytes not yet handed to the file
+        std::optional<WorkFileWriter> file;  // created by CreateNewFiles() or at the first spill
+        bool noted = false;
+    };
+
+    WorkFileWriter& FileOf(std::int64_t index);
+    void Spill(std::int64_t index);
+
     fs::path folder_;
     std::size_t bufferBytes_;
-    std::vector<std::optional<WorkFileWriter>> buckets_;
+    std::vector<Bucket> buckets_;
+    std::vector<std::int64_t> newBuckets_;  // noted, file not yet created
 };
+
+template <class T, class Rebase>
+void BucketTable::AppendRecords(std::int64_t index, const T* records, std::size_t count, Rebase rebase) {
+    constexpr std::size_t kSize = RecordFormat<T>::kSize;
+    std::vector<std::uint8_t>& pending = buckets_[static_cast<std::size_t>(index)].pending;
+    const std::size_t at = pending.size();
+    pending.resize(at + count * kSize);
+    std::uint8_t* out = pending.data() + at;
+    for (std::size_t i = 0; i < count; ++i) {
+        T record = records[i];
+        rebase(record);
+        RecordFormat<T>::Store(record, out + i * kSize);
+    }
+    if (pending.size() >= bufferBytes_) Spill(index);
+}
 
 class FirstStageWriter {
 public:
@@ -149,6 +188,9 @@ public:
     // file order. Raises the first fault of the batch in file order before
     // anything of the batch is written.
     void WriteBatch(std::span<PreparedBlock> blocks);
+    // Creates the bucket files that the batches so far began. Meant to run on
+    // one thread while the next batch is prepared; never beside WriteBatch or Close.
+    void CreateNewFiles();
     // Closes every file (renaming it to its final name).
     void Close();
 

@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -100,6 +101,20 @@ std::uint64_t RaiseOpenFileLimit() noexcept {
     return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
+void ReserveFileDescriptors(std::size_t count) noexcept {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+    const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // the lowest free descriptor
+    if (probe < 0) return;
+    const std::uint64_t wanted = static_cast<std::uint64_t>(probe) + count;
+    const std::uint64_t highest = std::min<std::uint64_t>(wanted, static_cast<std::uint64_t>(limit.rlim_cur) - 1);
+    // Taking the highest descriptor grows the table once; it stays grown.
+    if (highest > static_cast<std::uint64_t>(probe) &&
+        ::fcntl(probe, F_DUPFD_CLOEXEC, static_cast<int>(highest)) == static_cast<int>(highest))
+        ::close(static_cast<int>(highest));
+    ::close(probe);
+}
+
 // ---- WorkFileWriter ----
 
 WorkFileWriter::WorkFileWriter(fs::path path, std::size_t bufferBytes)
@@ -128,25 +143,28 @@ void WorkFileWriter::Append(const void* data, std::size_t size) {
     if (buffer_.size() + size > capacity_) {
         Flush();
         if (size >= capacity_) {  // large pieces go straight to the file
-            buffer_.assign(bytes, bytes + size);
-            Flush();
+            WriteAll(bytes, size);
             return;
         }
     }
     buffer_.insert(buffer_.end(), bytes, bytes + size);
 }
 
-void WorkFileWriter::Flush() {
+void WorkFileWriter::WriteAll(const std::uint8_t* bytes, std::size_t size) {
     std::size_t done = 0;
-    while (done < buffer_.size()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (done < size) {
+        const ssize_t n = ::write(fd_, bytes + done, size - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             ThrowFileError("cannot write the work file", PartialPath(path_), errno);
         }
         done += static_cast<std::size_t>(n);
     }
-    written_ += buffer_.size();
+    written_ += size;
+}
+
+void WorkFileWriter::Flush() {
+    WriteAll(buffer_.data(), buffer_.size());
     buffer_.clear();
 }
 

@@ -47,6 +47,12 @@ void CreateFolders(const fs::path& folder);
 // many files open). Returns the soft limit now in force.
 std::uint64_t RaiseOpenFileLimit() noexcept;
 
+// Grows the process's table of file descriptors at once to hold `count` more
+// than are open now (up to the soft limit). A table grown one doubling at a
+// time while other threads run waits for the kernel at every step; a writer
+// that is about to open thousands of files calls this first.
+void ReserveFileDescriptors(std::size_t count) noexcept;
+
 // A work file being written: bytes gather in a buffer of `bufferBytes` and go
 // to "<path>.part"; Close() flushes and renames it to `path`. A writer
 // destroyed without Close() removes its partial file.
@@ -77,6 +83,7 @@ public:
 
 private:
     void Flush();
+    void WriteAll(const std::uint8_t* bytes, std::size_t size);
 
     fs::path path_;
     int fd_ = -1;

@@ -32,7 +32,13 @@ void BM_ReadingStage(benchmark::State& state) {
     // Replicated copies shift their ids beyond the 16e9 of the default table.
     tavra::builder::ReaderOptions options;
     options.bucketCount = 10000;
-    for (auto _ : state) tavra::builder::RunReadingStage(paths, options, host);
+    for (auto _ : state) {
+        // The previous run's files are removed untimed: the reading starts from an empty work folder.
+        state.PauseTiming();
+        fs::remove_all(paths.RepTmp);
+        state.ResumeTiming();
+        tavra::builder::RunReadingStage(paths, options, host);
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(fs::file_size(input)));
     fs::remove_all(paths.RepTmp);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "PbfFixtureSupport.h"
@@ -143,6 +144,52 @@ TEST(ReadingStage, BucketsSplitAtTheBucketWidth) {
     EXPECT_THROW(Read(FixtureFile{.blocks = {refBeyond}}, "refbeyond", options), BuilderError);
 }
 
+TEST(ReadingStage, BucketsKeepInputOrderAcrossBlocksBatchesAndSpills) {
+    // Way references that jump between buckets inside one block, blocks spread
+    // over several batches, and bucket buffers of two records, so that every
+    // path of the grouping and the spilling is taken. Expected: each bucket
+    // holds its records in input order with their file-wide ordinals.
+    ReaderOptions options;
+    options.bucketWidth = 10;
+    options.bucketCount = 5;
+    options.blobsPerBatch = 2;
+    options.bucketBufferBytes = 32;
+    FixtureFile file;
+    std::map<std::int64_t, std::vector<TNode>> nodeBuckets;
+    std::map<std::int64_t, std::vector<TRefTri>> wayBuckets;
+    for (std::int64_t b = 0; b < 3; ++b) {  // nodes 0..44, 15 per block
+        FixtureBlock block;
+        for (std::int64_t id = 15 * b; id < 15 * (b + 1); ++id) {
+            block.dense.push_back({id, static_cast<std::int32_t>(id), static_cast<std::int32_t>(-id), {}});
+            nodeBuckets[id / 10].push_back(TNode{id, static_cast<std::int32_t>(-id), static_cast<std::int32_t>(id)});
+        }
+        file.blocks.push_back(block);
+    }
+    std::int64_t ordinal = 0;
+    for (std::int64_t b = 0; b < 4; ++b) {
+        FixtureBlock block;
+        for (std::int64_t w = 0; w < 3; ++w) {
+            std::vector<std::int64_t> refs;
+            for (std::int64_t r = 0; r < 5; ++r) {
+                const std::int64_t node = (7 * (b * 15 + w * 5 + r) + 3) % 45;
+                refs.push_back(node);
+                wayBuckets[node / 10].push_back(TRefTri{ordinal++, node});
+            }
+            block.ways.push_back({100 + 3 * b + w, refs, {}});
+        }
+        file.blocks.push_back(block);
+    }
+    const ReadRun run = Read(file, "bucket_order", options);
+    for (const auto& [bucket, records] : nodeBuckets)
+        EXPECT_EQ(ReadRecordFile<TNode>(run.folders.nodeBuckets / BucketFileName(bucket)), records) << bucket;
+    for (const auto& [bucket, records] : wayBuckets)
+        EXPECT_EQ(ReadRecordFile<TRefTri>(run.folders.wayBuckets / BucketFileName(bucket)), records) << bucket;
+    const auto ways = ReadRecordFile<TWay_Idx>(run.folders.work / kWaysFile);
+    ASSERT_EQ(ways.size(), 12u);
+    for (std::size_t w = 0; w < ways.size(); ++w) EXPECT_EQ(ways[w].IdxNode, 5 * w);
+    EXPECT_EQ(run.totals.wayNodeRefs, ordinal);
+}
+
 TEST(ReadingStage, PlainNodesGranularityOffsetsAndRawBlobs) {
     FixtureBlock block;
     block.plain = {{4, 10, 20, {{"amenity", "bench"}}}};
@@ -187,6 +234,13 @@ std::vector<BadInput> BadInputs() {
     cases.push_back({"node_after_way", FixtureFile{.blocks = {waysBlock({{1, {1}, {}}}), dense({{1, 0, 0, {}}})}},
                      "comes after the ways"});
     cases.push_back({"negative_id", FixtureFile{.blocks = {dense({{-3, 0, 0, {}}})}}, "negative node id"});
+    // Faults of several blocks of one batch: the first in file order is reported.
+    cases.push_back({"first_fault_first", FixtureFile{.blocks = {dense({{5, 0, 0, {}}, {4, 0, 0, {}}}),
+                                                                 dense({{-3, 0, 0, {}}})}},
+                     "node 4 comes after node 5 (data blob 0)"});
+    cases.push_back({"order_before_block_fault", FixtureFile{.blocks = {dense({{5, 0, 0, {}}}),
+                                                                        dense({{5, 0, 0, {}}, {6, 900000001, 0, {}}})}},
+                     "node 5 comes after node 5 (data blob 1)"});
     cases.push_back({"off_the_world", FixtureFile{.blocks = {dense({{1, 900000001, 0, {}}})}}, "outside the world"});
     FixtureBlock badIndex = waysBlock({{1, {1}, {}}});
     badIndex.extraStringIndex = 999;
