@@ -13,6 +13,12 @@ namespace {
 
 constexpr long double kMaxUnitsSpan = 2'147'483'647.0L;
 
+// An origin far from the canvas (a deep zoom well away from the central
+// meridian or the globe) is kept at the 32-bit limit instead of wrapping.
+std::int32_t SaturatedSum(std::int64_t a, std::int64_t b) noexcept {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(a + b, INT32_MIN, INT32_MAX));
+}
+
 std::string_view ModelNameOf(TTypeProjection type) {
   switch (type) {
     case TTypeProjection::TypeSpherical: return kProjSphericName;
@@ -233,8 +239,8 @@ void TtavraBase::SetViewRect(const TRect& value) {
   try {
     FViewRect = TRect{0, 0, RoundEven32(w / f), RoundEven32(h / f)};
     FProjection->SetScaleFactor(f);
-    FProjection->SetXOrigin(cx + w / 2);
-    FProjection->SetYOrigin(cy + h / 2);
+    FProjection->SetXOrigin(SaturatedSum(cx, w / 2));
+    FProjection->SetYOrigin(SaturatedSum(cy, h / 2));
   } catch (...) {
     // A failed zoom keeps what was already applied.
   }

@@ -33,6 +33,18 @@ constexpr std::int32_t kInnerMarginY = 60;
 // The clip rectangle of the drawing passes lies this far inside the canvas.
 constexpr std::int32_t kClpMargin = 15;
 
+// The pixel at `offset` from an origin; a sum beyond 32 bits (an origin far
+// off the canvas) stays at the limit instead of wrapping.
+std::int32_t PixelFrom(std::int32_t origin, long double offset) noexcept {
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(static_cast<std::int64_t>(origin) + RoundEven32(offset), INT32_MIN, INT32_MAX));
+}
+
+// Both coordinates of b within `tol` of a's.
+bool WithinTolerance(const TPointXY& a, const TPointXY& b, std::int32_t tol) noexcept {
+  return std::abs(static_cast<std::int64_t>(a.X) - b.X) <= tol && std::abs(static_cast<std::int64_t>(a.Y) - b.Y) <= tol;
+}
+
 bool RectEmpty(const TRect& r) noexcept { return r.Right <= r.Left || r.Bottom <= r.Top; }
 
 TRect VisibleRectOf(const TTavraProjection& p) {
@@ -204,7 +216,7 @@ bool TProjSpheric::Visible(long double depth) const noexcept { return (depth <= 
 bool TProjSpheric::CoordLL2XY(const TCoordLL& ptLL, TPointXY& ptXY) const {
   const Projected s = Project(CoordLLToPoint3D(ptLL, 0));
   const TTavraProjection& p = Projection();
-  ptXY = TPointXY{p.XOrigin() + RoundEven32(s.sx), p.YOrigin() + RoundEven32(s.sy)};
+  ptXY = TPointXY{PixelFrom(p.XOrigin(), s.sx), PixelFrom(p.YOrigin(), s.sy)};
   return Visible(s.depth);
 }
 
@@ -287,10 +299,10 @@ std::int32_t TProjSpheric::ProjectLine(TStoreWay& points, const TWayProjectKind*
       continue;
     }
     hidden = false;
-    const TPointXY pt{p.XOrigin() + RoundEven32(s.sx), p.YOrigin() + RoundEven32(s.sy)};
+    const TPointXY pt{PixelFrom(p.XOrigin(), s.sx), PixelFrom(p.YOrigin(), s.sy)};
     if (clipped != nullptr) prevBit = bit;
     const bool inner = j != 0 && j != n - 1;
-    if (inner && haveLast && !bit && std::abs(pt.X - last.X) <= tol && std::abs(pt.Y - last.Y) <= tol) continue;
+    if (inner && haveLast && !bit && WithinTolerance(pt, last, tol)) continue;
     if (!PutPoint(buffer, out, pt)) return out;
     ++out;
     last = pt;
@@ -320,8 +332,8 @@ std::int32_t TProjSpheric::PointStoreToGaPointsBasePoly(TStoreWay& points, const
       sx *= f;
       sy *= f;
     }
-    const TPointXY pt{p.XOrigin() + RoundEven32(sx), p.YOrigin() + RoundEven32(sy)};
-    if (j != 0 && std::abs(pt.X - last.X) <= tol && std::abs(pt.Y - last.Y) <= tol) continue;
+    const TPointXY pt{PixelFrom(p.XOrigin(), sx), PixelFrom(p.YOrigin(), sy)};
+    if (j != 0 && WithinTolerance(pt, last, tol)) continue;
     if (!PutPoint(buffer, out, pt)) break;
     ++out;
     last = pt;

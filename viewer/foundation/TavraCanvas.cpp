@@ -20,6 +20,10 @@ namespace {
 
 constexpr long double kMaxUnitsSpan = 2'147'483'647.0L;
 
+std::int32_t SaturatedOrigin(std::int64_t v) noexcept {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
 // A vertex of a texture triangle: its pixel and its texture column and row.
 struct TexVertex {
   long double x, y, u, v;
@@ -76,8 +80,8 @@ bool TTavraCanvas::ResizeProjection(std::int32_t iWidth, std::int32_t iHeight) {
   if (haveCentre) {
     TPointXY p;
     proj.CoordLL2XY(centre, p);
-    x0 = proj.XOrigin() + iWidth / 2 - p.X;
-    y0 = proj.YOrigin() + iHeight / 2 - p.Y;
+    x0 = SaturatedOrigin(static_cast<std::int64_t>(proj.XOrigin()) + iWidth / 2 - p.X);
+    y0 = SaturatedOrigin(static_cast<std::int64_t>(proj.YOrigin()) + iHeight / 2 - p.Y);
   }
   proj.SetXOrigin(x0);
   proj.SetYOrigin(y0);

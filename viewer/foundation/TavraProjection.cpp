@@ -52,7 +52,10 @@ std::int32_t TProjBase::PointStoreToGaPointsBaseLine(TStoreWay& points, const TW
   for (std::int32_t j = 0; j < points.Count(); ++j) {
     TPointXY pt;
     if (!CoordLL2XY(points.GetCoordLL(j), pt)) continue;
-    if (haveLast && std::abs(pt.X - last.X) <= 1 && std::abs(pt.Y - last.Y) <= 1) continue;
+    if (haveLast && std::abs(static_cast<std::int64_t>(pt.X) - last.X) <= 1 &&
+        std::abs(static_cast<std::int64_t>(pt.Y) - last.Y) <= 1) {
+      continue;
+    }
     if (!PutPoint(buffer, out, pt)) break;
     ++out;
     last = pt;

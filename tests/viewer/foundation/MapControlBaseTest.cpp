@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -233,6 +234,27 @@ TEST_F(MapControl, ViewRectWithoutWidthOrHeightFitsTheWholeMap) {
   EXPECT_DOUBLE_EQ(static_cast<double>(c.Projection().ScaleFactor()), 600.0 / (2.0 * 309'397'230));
   EXPECT_EQ(c.ViewRect(), (TRect{0, 0, platform::RoundEven32(800 / c.Projection().ScaleFactor()),
                                  platform::RoundEven32(600 / c.Projection().ScaleFactor())}));
+}
+
+TEST_F(MapControl, AZoomFarFromTheCentralMeridianKeepsTheOriginAtThe32BitLimit) {
+  // At the largest scale the map is billions of pixels wide: the pixel of the
+  // central meridian, 166 degrees east of a rectangle near the west edge of
+  // the world, lies beyond 32 bits and stays at the limit rather than wrapping
+  // round to the other side.
+  c.SetTypeProjection(TTypeProjection::TypeMercator);
+  c.Projection().SetScaleFactor(2.9);
+  c.SetViewRect(TRect{-166 * kDeg, 0, 300, 200});
+  EXPECT_EQ(c.Projection().ScaleFactor(), 800.0L / 300);
+  EXPECT_EQ(c.Projection().XOrigin(), std::numeric_limits<std::int32_t>::max());
+  // The globe projects from such an origin without leaving 32 bits.
+  c.SetTypeProjection(TTypeProjection::TypeSpherical);
+  c.Projection().SetAltitude(0);
+  TCoordLL east;
+  ASSERT_TRUE(c.Projection().DeviceXYToLL(500, 300, east));  // 100 pixels east of the origin
+  c.Projection().SetXOrigin(std::numeric_limits<std::int32_t>::max() - 5);
+  TPointXY xy;
+  c.Projection().CoordLL2XY(east, xy);
+  EXPECT_EQ(xy.X, std::numeric_limits<std::int32_t>::max());
 }
 
 TEST_F(MapControl, PositionsAreSavedAndRestored) {
