@@ -159,7 +159,9 @@ bool TTavraProjection::DeviceXYToLL(std::int32_t iX, std::int32_t iY, TCoordLL& 
 
 void TTavraProjection::SetExtendedProperty(TProjectionProperty index, long double value) {
   long double& field = ExtendedField(index);
-  if (value == field) return;
+  // A NaN is no angle: it would never compare equal, so the globe's limiting
+  // of the rotation would write it back without end.
+  if (std::isnan(value) || value == field) return;
   field = index == TProjectionProperty::ppYRotation ? NormalizeDegrees(value) : value;
   FProjectionModel->ChangeProperty(index);
   FGlobe->RedrawTavra();
@@ -203,7 +205,8 @@ long double TTavraProjection::LimitScale(long double x) const {
 }
 
 void TTavraProjection::SetScaleFactor(long double x) {
-  if (x < 0 || std::abs(x - FScaleFactor) < kScaleEpsilon) return;
+  // A NaN (a damaged saved position, say) is refused like a negative scale.
+  if (!(x >= 0) || std::abs(x - FScaleFactor) < kScaleEpsilon) return;
   const std::int32_t w = FGlobe->GlobeCanvas().CanvasWidth();
   const std::int32_t h = FGlobe->GlobeCanvas().CanvasHeight();
   if (x == 0) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "platform/ClassRegistry.h"
@@ -95,6 +96,29 @@ TEST_F(Projection, ScaleLimitsAndAltitudeZeroFitsTheModel) {
   P().SetAltitude(1000);
   EXPECT_NEAR(static_cast<double>(P().ScaleFactor()), 1.0 / (1.19175359259421 * 1000), 1e-15);
   EXPECT_EQ(P().Altitude(), 1000);
+}
+
+TEST_F(Projection, NaNScalesAndAnglesAreRefused) {
+  const long double nan = std::numeric_limits<long double>::quiet_NaN();
+  const long double sf = P().ScaleFactor();
+  const TPointXY origin = P().CenterXY();
+  TTavraPOZ poz;
+  base.GetPOZ(poz);
+  poz.eSF = nan;  // a saved position whose scale was damaged on disk
+  base.SetPOZ(poz);
+  EXPECT_EQ(P().ScaleFactor(), sf);
+  EXPECT_EQ(P().CenterXY(), origin);
+  for (TTypeProjection type : {TTypeProjection::TypeSpherical, TTypeProjection::TypeMercator}) {
+    base.SetTypeProjection(type);
+    const long double x = P().XRotation(), y = P().YRotation(), cm = P().CentralMeridian();
+    P().SetXRotation(nan);
+    P().SetYRotation(nan);
+    P().SetZRotation(nan);
+    EXPECT_EQ(P().XRotation(), x) << P().ProjectionClass();
+    EXPECT_EQ(P().YRotation(), y) << P().ProjectionClass();
+    EXPECT_EQ(P().ZRotation(), 0) << P().ProjectionClass();
+    EXPECT_EQ(P().CentralMeridian(), cm) << P().ProjectionClass();
+  }
 }
 
 TEST_F(Projection, ProjectionClassIsMatchedWithoutCaseAndUnknownNamesAreRefused) {
