@@ -3,26 +3,16 @@
 #include <cstring>
 
 #include "builder/LittleEndian.h"
+#include "builder/RecordLayout.h"
 
 namespace tavra::builder {
 namespace {
 
-// One field of a record layout: its byte offset and width.
-struct Field {
-    std::size_t offset;
-    std::size_t size;
-};
-
-// True when the fields follow each other without overlap and end inside the record.
-template <std::size_t N>
-constexpr bool FitsRecord(const std::array<Field, N>& fields, std::size_t recordSize) {
-    std::size_t end = 0;
-    for (const Field& f : fields) {
-        if (f.offset < end) return false;
-        end = f.offset + f.size;
-    }
-    return end <= recordSize;
-}
+using layout::Field;
+using layout::FitsRecord;
+using layout::GetBox;
+using layout::kBoxSize;
+using layout::PutBox;
 
 void PutSlots(std::uint8_t* out, const TabRulesWord& slots) noexcept {
     for (std::size_t i = 0; i < kFeatureSlots; ++i) PutLE<std::uint16_t>(out + 2 * i, slots[i]);
@@ -34,20 +24,7 @@ TabRulesWord GetSlots(const std::uint8_t* in) noexcept {
     return slots;
 }
 
-void PutBox(std::uint8_t* out, const TBox& box) noexcept {
-    PutLE<std::int32_t>(out + 0, box.MinLo);
-    PutLE<std::int32_t>(out + 4, box.MinLa);
-    PutLE<std::int32_t>(out + 8, box.MaxLo);
-    PutLE<std::int32_t>(out + 12, box.MaxLa);
-}
-
-TBox GetBox(const std::uint8_t* in) noexcept {
-    return TBox{GetLE<std::int32_t>(in + 0), GetLE<std::int32_t>(in + 4), GetLE<std::int32_t>(in + 8),
-                GetLE<std::int32_t>(in + 12)};
-}
-
 constexpr std::size_t kSlotsSize = 2 * kFeatureSlots;
-constexpr std::size_t kBoxSize = 16;
 
 // ---- TNode, 16 bytes ----
 namespace node {
@@ -122,20 +99,32 @@ static_assert(FitsRecord(std::array<Field, 16>{{{id, 8}, {ComptNodeId, 4}, {Leng
                          RecordFormat<TWay_Idx_Box_Rules_NbRelWord>::kSize));
 }  // namespace wayrules
 
-// ---- TREL_Idx_Box_RulesWord, 104 bytes ----
-namespace relrules {
+// ---- TRel_Idx_Box, 72 bytes: 68 bytes of fields, 4 of padding ----
+namespace relbox {
 constexpr std::size_t Box = 0, id = 16, ComptRef = 24, ComptKeyVal = 28, LengthKV = 32, LengthRole = 36,
                       IdxTabRef = 40, IdxKeyVal = 48, IdxRole = 56, TypeMultiPoly = 64, TypeBoundary = 65,
-                      TypeWaterWay = 66, TypeRoute = 67, IdxArea = 68, IdxLine = 80, TypeRelation = 92,
-                      TypeRelationRoute = 93, SpecialFeatures = 96;
-static_assert(FitsRecord(std::array<Field, 18>{{{Box, kBoxSize}, {id, 8}, {ComptRef, 4}, {ComptKeyVal, 2},
+                      TypeWaterWay = 66, TypeRoute = 67;
+constexpr std::size_t kFieldBytes = TypeRoute + 1;  // shared with TREL_Idx_Box_RulesWord
+static_assert(FitsRecord(std::array<Field, 13>{{{Box, kBoxSize}, {id, 8}, {ComptRef, 4}, {ComptKeyVal, 2},
                                                  {LengthKV, 4}, {LengthRole, 4}, {IdxTabRef, 8},
                                                  {IdxKeyVal, 8}, {IdxRole, 8}, {TypeMultiPoly, 1},
-                                                 {TypeBoundary, 1}, {TypeWaterWay, 1}, {TypeRoute, 1},
-                                                 {IdxArea, kSlotsSize}, {IdxLine, kSlotsSize},
-                                                 {TypeRelation, 1}, {TypeRelationRoute, 1},
-                                                 {SpecialFeatures, 4}}},
+                                                 {TypeBoundary, 1}, {TypeWaterWay, 1}, {TypeRoute, 1}}},
+                         RecordFormat<TRel_Idx_Box>::kSize));
+static_assert(kFieldBytes + 4 == RecordFormat<TRel_Idx_Box>::kSize);
+}  // namespace relbox
+
+// ---- TREL_Idx_Box_RulesWord, 104 bytes: the relation-box fields, then its own ----
+namespace relrules {
+constexpr std::size_t IdxArea = 68, IdxLine = 80, TypeRelation = 92, TypeRelationRoute = 93, SpecialFeatures = 96;
+static_assert(FitsRecord(std::array<Field, 6>{{{0, relbox::kFieldBytes},
+                                                {IdxArea, kSlotsSize},
+                                                {IdxLine, kSlotsSize},
+                                                {TypeRelation, 1},
+                                                {TypeRelationRoute, 1},
+                                                {SpecialFeatures, 4}}},
                          RecordFormat<TREL_Idx_Box_RulesWord>::kSize));
+static_assert(IdxArea == relbox::kFieldBytes);
+static_assert(SpecialFeatures + 4 + 4 == RecordFormat<TREL_Idx_Box_RulesWord>::kSize);
 }  // namespace relrules
 
 // ---- TRefRoleRelation, 24 bytes ----
@@ -303,21 +292,66 @@ TWay_Idx_Box_Rules_NbRelWord RecordFormat<TWay_Idx_Box_Rules_NbRelWord>::Load(co
     return r;
 }
 
-void RecordFormat<TREL_Idx_Box_RulesWord>::Store(const TREL_Idx_Box_RulesWord& r, std::uint8_t* out) noexcept {
+TRel_Idx_Box RelationHead(const TREL_Idx_Box_RulesWord& r) noexcept {
+    return TRel_Idx_Box{r.box,        r.id,        r.ComptRef,      r.ComptKeyVal,  r.LengthKV,
+                        r.LengthRole, r.IdxTabRef, r.IdxKeyVal,     r.IdxRole,      r.TypeMultiPoly,
+                        r.TypeBoundary, r.TypeWaterWay, r.TypeRoute};
+}
+
+void SetRelationHead(TREL_Idx_Box_RulesWord& r, const TRel_Idx_Box& head) noexcept {
+    r.box = head.box;
+    r.id = head.id;
+    r.ComptRef = head.ComptRef;
+    r.ComptKeyVal = head.ComptKeyVal;
+    r.LengthKV = head.LengthKV;
+    r.LengthRole = head.LengthRole;
+    r.IdxTabRef = head.IdxTabRef;
+    r.IdxKeyVal = head.IdxKeyVal;
+    r.IdxRole = head.IdxRole;
+    r.TypeMultiPoly = head.TypeMultiPoly;
+    r.TypeBoundary = head.TypeBoundary;
+    r.TypeWaterWay = head.TypeWaterWay;
+    r.TypeRoute = head.TypeRoute;
+}
+
+void RecordFormat<TRel_Idx_Box>::Store(const TRel_Idx_Box& r, std::uint8_t* out) noexcept {
     std::memset(out, 0, kSize);
-    PutBox(out + relrules::Box, r.box);
-    PutLE(out + relrules::id, r.id);
-    PutLE(out + relrules::ComptRef, r.ComptRef);
-    PutLE(out + relrules::ComptKeyVal, r.ComptKeyVal);
-    PutLE(out + relrules::LengthKV, r.LengthKV);
-    PutLE(out + relrules::LengthRole, r.LengthRole);
-    PutLE(out + relrules::IdxTabRef, r.IdxTabRef);
-    PutLE(out + relrules::IdxKeyVal, r.IdxKeyVal);
-    PutLE(out + relrules::IdxRole, r.IdxRole);
-    PutBool(out + relrules::TypeMultiPoly, r.TypeMultiPoly);
-    PutBool(out + relrules::TypeBoundary, r.TypeBoundary);
-    PutBool(out + relrules::TypeWaterWay, r.TypeWaterWay);
-    PutBool(out + relrules::TypeRoute, r.TypeRoute);
+    PutBox(out + relbox::Box, r.box);
+    PutLE(out + relbox::id, r.id);
+    PutLE(out + relbox::ComptRef, r.ComptRef);
+    PutLE(out + relbox::ComptKeyVal, r.ComptKeyVal);
+    PutLE(out + relbox::LengthKV, r.LengthKV);
+    PutLE(out + relbox::LengthRole, r.LengthRole);
+    PutLE(out + relbox::IdxTabRef, r.IdxTabRef);
+    PutLE(out + relbox::IdxKeyVal, r.IdxKeyVal);
+    PutLE(out + relbox::IdxRole, r.IdxRole);
+    PutBool(out + relbox::TypeMultiPoly, r.TypeMultiPoly);
+    PutBool(out + relbox::TypeBoundary, r.TypeBoundary);
+    PutBool(out + relbox::TypeWaterWay, r.TypeWaterWay);
+    PutBool(out + relbox::TypeRoute, r.TypeRoute);
+}
+TRel_Idx_Box RecordFormat<TRel_Idx_Box>::Load(const std::uint8_t* in) noexcept {
+    TRel_Idx_Box r;
+    r.box = GetBox(in + relbox::Box);
+    r.id = GetLE<std::int64_t>(in + relbox::id);
+    r.ComptRef = GetLE<std::uint32_t>(in + relbox::ComptRef);
+    r.ComptKeyVal = GetLE<std::uint16_t>(in + relbox::ComptKeyVal);
+    r.LengthKV = GetLE<std::uint32_t>(in + relbox::LengthKV);
+    r.LengthRole = GetLE<std::uint32_t>(in + relbox::LengthRole);
+    r.IdxTabRef = GetLE<std::uint64_t>(in + relbox::IdxTabRef);
+    r.IdxKeyVal = GetLE<std::uint64_t>(in + relbox::IdxKeyVal);
+    r.IdxRole = GetLE<std::uint64_t>(in + relbox::IdxRole);
+    r.TypeMultiPoly = GetBool(in + relbox::TypeMultiPoly);
+    r.TypeBoundary = GetBool(in + relbox::TypeBoundary);
+    r.TypeWaterWay = GetBool(in + relbox::TypeWaterWay);
+    r.TypeRoute = GetBool(in + relbox::TypeRoute);
+    return r;
+}
+
+void RecordFormat<TREL_Idx_Box_RulesWord>::Store(const TREL_Idx_Box_RulesWord& r, std::uint8_t* out) noexcept {
+    // The relation-box record first: its padding (68 .. 71) is overwritten by IdxArea.
+    RecordFormat<TRel_Idx_Box>::Store(RelationHead(r), out);
+    std::memset(out + RecordFormat<TRel_Idx_Box>::kSize, 0, kSize - RecordFormat<TRel_Idx_Box>::kSize);
     PutSlots(out + relrules::IdxArea, r.IdxArea);
     PutSlots(out + relrules::IdxLine, r.IdxLine);
     PutLE(out + relrules::TypeRelation, r.TypeRelation);
@@ -326,19 +360,7 @@ void RecordFormat<TREL_Idx_Box_RulesWord>::Store(const TREL_Idx_Box_RulesWord& r
 }
 TREL_Idx_Box_RulesWord RecordFormat<TREL_Idx_Box_RulesWord>::Load(const std::uint8_t* in) noexcept {
     TREL_Idx_Box_RulesWord r;
-    r.box = GetBox(in + relrules::Box);
-    r.id = GetLE<std::int64_t>(in + relrules::id);
-    r.ComptRef = GetLE<std::uint32_t>(in + relrules::ComptRef);
-    r.ComptKeyVal = GetLE<std::uint16_t>(in + relrules::ComptKeyVal);
-    r.LengthKV = GetLE<std::uint32_t>(in + relrules::LengthKV);
-    r.LengthRole = GetLE<std::uint32_t>(in + relrules::LengthRole);
-    r.IdxTabRef = GetLE<std::uint64_t>(in + relrules::IdxTabRef);
-    r.IdxKeyVal = GetLE<std::uint64_t>(in + relrules::IdxKeyVal);
-    r.IdxRole = GetLE<std::uint64_t>(in + relrules::IdxRole);
-    r.TypeMultiPoly = GetBool(in + relrules::TypeMultiPoly);
-    r.TypeBoundary = GetBool(in + relrules::TypeBoundary);
-    r.TypeWaterWay = GetBool(in + relrules::TypeWaterWay);
-    r.TypeRoute = GetBool(in + relrules::TypeRoute);
+    SetRelationHead(r, RecordFormat<TRel_Idx_Box>::Load(in));
     r.IdxArea = GetSlots(in + relrules::IdxArea);
     r.IdxLine = GetSlots(in + relrules::IdxLine);
     r.TypeRelation = GetLE<std::uint8_t>(in + relrules::TypeRelation);

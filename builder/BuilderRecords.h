@@ -154,6 +154,25 @@ struct TWay_Idx_Box_Rules_NbRelWord {
     friend bool operator==(const TWay_Idx_Box_Rules_NbRelWord&, const TWay_Idx_Box_Rules_NbRelWord&) = default;
 };
 
+// A relation with its box ("RelKVINDBox.bin"), 72 bytes: its first 68 bytes
+// are those of TREL_Idx_Box_RulesWord, the last 4 padding.
+struct TRel_Idx_Box {
+    TBox box;
+    std::int64_t id = 0;
+    std::uint32_t ComptRef = 0;
+    std::uint16_t ComptKeyVal = 0;
+    std::uint32_t LengthKV = 0;
+    std::uint32_t LengthRole = 0;
+    std::uint64_t IdxTabRef = 0;  // byte offset of its first reference in "RelRef.bin"
+    std::uint64_t IdxKeyVal = 0;
+    std::uint64_t IdxRole = 0;
+    bool TypeMultiPoly = false;
+    bool TypeBoundary = false;
+    bool TypeWaterWay = false;
+    bool TypeRoute = false;
+    friend bool operator==(const TRel_Idx_Box&, const TRel_Idx_Box&) = default;
+};
+
 // A relation with its box, member list and feature numbers.
 struct TREL_Idx_Box_RulesWord {
     TBox box;
@@ -176,6 +195,10 @@ struct TREL_Idx_Box_RulesWord {
     std::uint32_t SpecialFeatures = 0;
     friend bool operator==(const TREL_Idx_Box_RulesWord&, const TREL_Idx_Box_RulesWord&) = default;
 };
+
+// The fields that a relation record shares with its relation-box record, and back.
+TRel_Idx_Box RelationHead(const TREL_Idx_Box_RulesWord& relation) noexcept;
+void SetRelationHead(TREL_Idx_Box_RulesWord& relation, const TRel_Idx_Box& head) noexcept;
 
 // One member reference of a relation, the form used from the relation boxes on.
 struct TRefRoleRelation {
@@ -210,6 +233,7 @@ TAVRA_DECLARE_RECORD_FORMAT(TRel, 48);
 TAVRA_DECLARE_RECORD_FORMAT(TRelRef, 24);
 TAVRA_DECLARE_RECORD_FORMAT(TNodeKV_RulesWord, 56);
 TAVRA_DECLARE_RECORD_FORMAT(TWay_Idx_Box_Rules_NbRelWord, 96);
+TAVRA_DECLARE_RECORD_FORMAT(TRel_Idx_Box, 72);
 TAVRA_DECLARE_RECORD_FORMAT(TREL_Idx_Box_RulesWord, 104);
 TAVRA_DECLARE_RECORD_FORMAT(TRefRoleRelation, 24);
 

@@ -3,45 +3,23 @@
 #include <algorithm>
 
 #include "builder/LittleEndian.h"
+#include "builder/RecordLayout.h"
 #include "builder/ReadingStage.h"
 
 namespace tavra::builder {
 namespace {
 
-// A field's offset and width; a layout is valid when each field starts at or
-// after the end of the one before and the last ends inside the record.
-struct Span {
-    std::size_t offset;
-    std::size_t size;
-};
-
-template <std::size_t N>
-constexpr bool Ordered(const Span (&fields)[N], std::size_t recordSize) {
-    std::size_t end = 0;
-    for (const Span& f : fields) {
-        if (f.offset < end) return false;
-        end = f.offset + f.size;
-    }
-    return end <= recordSize;
-}
-
-void PutBox(std::uint8_t* out, const TBox& box) noexcept {
-    PutLE<std::int32_t>(out + 0, box.MinLo);
-    PutLE<std::int32_t>(out + 4, box.MinLa);
-    PutLE<std::int32_t>(out + 8, box.MaxLo);
-    PutLE<std::int32_t>(out + 12, box.MaxLa);
-}
-
-TBox GetBox(const std::uint8_t* in) noexcept {
-    return TBox{GetLE<std::int32_t>(in + 0), GetLE<std::int32_t>(in + 4), GetLE<std::int32_t>(in + 8),
-                GetLE<std::int32_t>(in + 12)};
-}
+using layout::Field;
+using layout::FitsRecord;
+using layout::GetBox;
+using layout::kBoxSize;
+using layout::PutBox;
 
 // ---- TNode_WayTriKV, 16 bytes ----
 namespace point {
 constexpr std::size_t Lon = 0, Lat = 4, OrdreWay = 8;
-constexpr Span kLayout[] = {{Lon, 4}, {Lat, 4}, {OrdreWay, 8}};
-static_assert(Ordered(kLayout, RecordFormat<TNode_WayTriKV>::kSize));
+static_assert(FitsRecord(std::array<Field, 3>{{{Lon, 4}, {Lat, 4}, {OrdreWay, 8}}},
+                         RecordFormat<TNode_WayTriKV>::kSize));
 static_assert(OrdreWay + 8 == RecordFormat<TNode_WayTriKV>::kSize);
 }  // namespace point
 
@@ -52,43 +30,30 @@ static_assert(RecordFormat<TCarLoLa>::kSize == 8);
 namespace waybox {
 constexpr std::size_t id = 0, ComptNodeId = 8, LengthKV = 12, NodeMulti = 16, ComptKeyVal = 18, IdxNode = 24,
                       IdxKeyVal = 32, Box = 40;
-constexpr Span kLayout[] = {{id, 8},          {ComptNodeId, 4}, {LengthKV, 4},  {NodeMulti, 1},
-                            {ComptKeyVal, 2}, {IdxNode, 8},     {IdxKeyVal, 8}, {Box, 16}};
-static_assert(Ordered(kLayout, RecordFormat<TWay_Idx_Box>::kSize));
-static_assert(Box + 16 == RecordFormat<TWay_Idx_Box>::kSize);
+static_assert(FitsRecord(std::array<Field, 8>{{{id, 8}, {ComptNodeId, 4}, {LengthKV, 4}, {NodeMulti, 1},
+                                                {ComptKeyVal, 2}, {IdxNode, 8}, {IdxKeyVal, 8}, {Box, kBoxSize}}},
+                         RecordFormat<TWay_Idx_Box>::kSize));
+static_assert(Box + kBoxSize == RecordFormat<TWay_Idx_Box>::kSize);
 }  // namespace waybox
 
 // ---- TWay_Idx_Box_Multi, 64 bytes ----
 namespace wayflags {
 constexpr std::size_t RelMultiPoly = 56, RelBoundary = 57, In_Rel = 58, Closed = 59;
-constexpr Span kLayout[] = {{0, RecordFormat<TWay_Idx_Box>::kSize},
-                            {RelMultiPoly, 1},
-                            {RelBoundary, 1},
-                            {In_Rel, 1},
-                            {Closed, 1}};
-static_assert(Ordered(kLayout, RecordFormat<TWay_Idx_Box_Multi>::kSize));
+static_assert(FitsRecord(std::array<Field, 5>{{{0, RecordFormat<TWay_Idx_Box>::kSize},
+                                                {RelMultiPoly, 1},
+                                                {RelBoundary, 1},
+                                                {In_Rel, 1},
+                                                {Closed, 1}}},
+                         RecordFormat<TWay_Idx_Box_Multi>::kSize));
 static_assert(Closed + 1 + 4 == RecordFormat<TWay_Idx_Box_Multi>::kSize);
 }  // namespace wayflags
 
 // ---- TRelRef_Index, 24 bytes ----
 namespace memberindex {
 constexpr std::size_t IndexRef = 0, RefId = 8, type1 = 16;
-constexpr Span kLayout[] = {{IndexRef, 8}, {RefId, 8}, {type1, 1}};
-static_assert(Ordered(kLayout, RecordFormat<TRelRef_Index>::kSize));
+static_assert(FitsRecord(std::array<Field, 3>{{{IndexRef, 8}, {RefId, 8}, {type1, 1}}},
+                         RecordFormat<TRelRef_Index>::kSize));
 }  // namespace memberindex
-
-// ---- TRel_Idx_Box, 72 bytes ----
-namespace relbox {
-constexpr std::size_t Box = 0, id = 16, ComptRef = 24, ComptKeyVal = 28, LengthKV = 32, LengthRole = 36,
-                      IdxTabRef = 40, IdxKeyVal = 48, IdxRole = 56, TypeMultiPoly = 64, TypeBoundary = 65,
-                      TypeWaterWay = 66, TypeRoute = 67;
-constexpr Span kLayout[] = {{Box, 16},       {id, 8},          {ComptRef, 4},     {ComptKeyVal, 2},
-                            {LengthKV, 4},   {LengthRole, 4},  {IdxTabRef, 8},    {IdxKeyVal, 8},
-                            {IdxRole, 8},    {TypeMultiPoly, 1}, {TypeBoundary, 1}, {TypeWaterWay, 1},
-                            {TypeRoute, 1}};
-static_assert(Ordered(kLayout, RecordFormat<TRel_Idx_Box>::kSize));
-static_assert(TypeRoute + 1 + 4 == RecordFormat<TRel_Idx_Box>::kSize);
-}  // namespace relbox
 
 }  // namespace
 
@@ -164,41 +129,6 @@ void RecordFormat<TRelRef_Index>::Store(const TRelRef_Index& r, std::uint8_t* ou
 TRelRef_Index RecordFormat<TRelRef_Index>::Load(const std::uint8_t* in) noexcept {
     return TRelRef_Index{GetLE<std::uint64_t>(in + memberindex::IndexRef),
                          GetLE<std::uint64_t>(in + memberindex::RefId), in[memberindex::type1]};
-}
-
-void RecordFormat<TRel_Idx_Box>::Store(const TRel_Idx_Box& r, std::uint8_t* out) noexcept {
-    std::fill(out, out + kSize, std::uint8_t{0});
-    PutBox(out + relbox::Box, r.box);
-    PutLE<std::int64_t>(out + relbox::id, r.id);
-    PutLE<std::uint32_t>(out + relbox::ComptRef, r.ComptRef);
-    PutLE<std::uint16_t>(out + relbox::ComptKeyVal, r.ComptKeyVal);
-    PutLE<std::uint32_t>(out + relbox::LengthKV, r.LengthKV);
-    PutLE<std::uint32_t>(out + relbox::LengthRole, r.LengthRole);
-    PutLE<std::uint64_t>(out + relbox::IdxTabRef, r.IdxTabRef);
-    PutLE<std::uint64_t>(out + relbox::IdxKeyVal, r.IdxKeyVal);
-    PutLE<std::uint64_t>(out + relbox::IdxRole, r.IdxRole);
-    PutBool(out + relbox::TypeMultiPoly, r.TypeMultiPoly);
-    PutBool(out + relbox::TypeBoundary, r.TypeBoundary);
-    PutBool(out + relbox::TypeWaterWay, r.TypeWaterWay);
-    PutBool(out + relbox::TypeRoute, r.TypeRoute);
-}
-
-TRel_Idx_Box RecordFormat<TRel_Idx_Box>::Load(const std::uint8_t* in) noexcept {
-    TRel_Idx_Box r;
-    r.box = GetBox(in + relbox::Box);
-    r.id = GetLE<std::int64_t>(in + relbox::id);
-    r.ComptRef = GetLE<std::uint32_t>(in + relbox::ComptRef);
-    r.ComptKeyVal = GetLE<std::uint16_t>(in + relbox::ComptKeyVal);
-    r.LengthKV = GetLE<std::uint32_t>(in + relbox::LengthKV);
-    r.LengthRole = GetLE<std::uint32_t>(in + relbox::LengthRole);
-    r.IdxTabRef = GetLE<std::uint64_t>(in + relbox::IdxTabRef);
-    r.IdxKeyVal = GetLE<std::uint64_t>(in + relbox::IdxKeyVal);
-    r.IdxRole = GetLE<std::uint64_t>(in + relbox::IdxRole);
-    r.TypeMultiPoly = GetBool(in + relbox::TypeMultiPoly);
-    r.TypeBoundary = GetBool(in + relbox::TypeBoundary);
-    r.TypeWaterWay = GetBool(in + relbox::TypeWaterWay);
-    r.TypeRoute = GetBool(in + relbox::TypeRoute);
-    return r;
 }
 
 void AppendLine(WorkFileWriter& out, std::string_view text) {

@@ -3,7 +3,9 @@
 // relation members resolved to the records of their kind's file.
 //
 // Records are stored field by field like those of BuilderRecords.h; their
-// layouts are checked in JoinWorkFiles.cpp.
+// layouts are checked in JoinWorkFiles.cpp. The relation-box record of
+// "RelKVINDBox.bin" (TRel_Idx_Box) is in BuilderRecords.h, beside the relation
+// record whose first bytes it is.
 #pragma once
 
 #include <cstddef>
@@ -133,24 +135,6 @@ struct TRelRef_Index {
     friend bool operator==(const TRelRef_Index&, const TRelRef_Index&) = default;
 };
 
-// A relation with its box ("RelKVINDBox.bin"): the first 72 bytes of TREL_Idx_Box_RulesWord.
-struct TRel_Idx_Box {
-    TBox box;
-    std::int64_t id = 0;
-    std::uint32_t ComptRef = 0;
-    std::uint16_t ComptKeyVal = 0;
-    std::uint32_t LengthKV = 0;
-    std::uint32_t LengthRole = 0;
-    std::uint64_t IdxTabRef = 0;  // byte offset of its first reference in "RelRef.bin"
-    std::uint64_t IdxKeyVal = 0;
-    std::uint64_t IdxRole = 0;
-    bool TypeMultiPoly = false;
-    bool TypeBoundary = false;
-    bool TypeWaterWay = false;
-    bool TypeRoute = false;
-    friend bool operator==(const TRel_Idx_Box&, const TRel_Idx_Box&) = default;
-};
-
 // The way-membership list of "Way Multi", held in memory.
 struct WayRel {
     std::uint64_t IdxWay = 0;  // record of the way in "WayKVIndBox.bin"
@@ -191,12 +175,6 @@ struct RecordFormat<TRelRef_Index> {
     static constexpr std::size_t kSize = 24;
     static void Store(const TRelRef_Index& record, std::uint8_t* out) noexcept;
     static TRelRef_Index Load(const std::uint8_t* in) noexcept;
-};
-template <>
-struct RecordFormat<TRel_Idx_Box> {
-    static constexpr std::size_t kSize = 72;
-    static void Store(const TRel_Idx_Box& record, std::uint8_t* out) noexcept;
-    static TRel_Idx_Box Load(const std::uint8_t* in) noexcept;
 };
 
 // ---- Helpers shared by the join steps ------------------------------------

@@ -8,6 +8,7 @@
 #include "builder/BuildEstimates.h"
 #include "builder/BuildPaths.h"
 #include "builder/BuilderRecords.h"
+#include "builder/JoinWorkFiles.h"
 #include "builder/LittleEndian.h"
 #include "builder/WorkFiles.h"
 
@@ -89,6 +90,56 @@ TEST(BuilderRecords, SizesAndFieldOffsets) {
     EXPECT_EQ(b[17], 'O');
     EXPECT_EQ(GetLE<std::uint32_t>(&b[20]), 17u);
     EXPECT_EQ(RecordFormat<TRefRoleRelation>::Load(b.data()), ref);
+}
+
+// The relation record of the feature files begins with the 68 bytes of the
+// relation-box record of "RelKVINDBox.bin"; both byte images are fixed.
+TEST(BuilderRecords, RelationRecordsShareTheirFirstBytes) {
+    TREL_Idx_Box_RulesWord rel;
+    rel.box = {-1800000000, -850511288, 1800000000, 850511288};
+    rel.id = -1234567890123;
+    rel.ComptRef = 0x01020304;
+    rel.ComptKeyVal = 0xA1B2;
+    rel.LengthKV = 0x11223344;
+    rel.LengthRole = 0x55667788;
+    rel.IdxTabRef = 0x0102030405060708;
+    rel.IdxKeyVal = 0x1112131415161718;
+    rel.IdxRole = 0x2122232425262728;
+    rel.TypeMultiPoly = true;
+    rel.TypeWaterWay = true;
+    rel.TypeRoute = true;
+    rel.IdxArea = {1, 2, 3, 4, 5, 6};
+    rel.IdxLine = {0x0708, 0x090A, kNoFeature, kNoFeature, kNoFeature, kNoFeature};
+    rel.TypeRelation = 61;
+    rel.TypeRelationRoute = 28;
+    rel.SpecialFeatures = 0xF00DBEEF;
+    const std::vector<std::uint8_t> head = {
+        0x00, 0x2e, 0xb6, 0x94, 0x48, 0x3a, 0x4e, 0xcd, 0x00, 0xd2, 0x49, 0x6b, 0xb8, 0xc5, 0xb1, 0x32,  //
+        0x35, 0xfb, 0x04, 0x8e, 0xe0, 0xfe, 0xff, 0xff, 0x04, 0x03, 0x02, 0x01, 0xb2, 0xa1, 0x00, 0x00,  //
+        0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55, 0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,  //
+        0x18, 0x17, 0x16, 0x15, 0x14, 0x13, 0x12, 0x11, 0x28, 0x27, 0x26, 0x25, 0x24, 0x23, 0x22, 0x21,  //
+        0x01, 0x00, 0x01, 0x01};
+    std::vector<std::uint8_t> full = head;
+    full.insert(full.end(), {0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00, 0x05, 0x00, 0x06, 0x00,  //
+                             0x08, 0x07, 0x0a, 0x09, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,  //
+                             0x3d, 0x1c, 0x00, 0x00, 0xef, 0xbe, 0x0d, 0xf0, 0x00, 0x00, 0x00, 0x00});
+    EXPECT_EQ(Bytes(rel), full);
+    EXPECT_EQ(RecordFormat<TREL_Idx_Box_RulesWord>::Load(full.data()), rel);
+
+    const TRel_Idx_Box box{rel.box,       rel.id,        rel.ComptRef, rel.ComptKeyVal, rel.LengthKV,
+                           rel.LengthRole, rel.IdxTabRef, rel.IdxKeyVal, rel.IdxRole,   true,
+                           false,          true,          true};
+    std::vector<std::uint8_t> shortImage = head;
+    shortImage.insert(shortImage.end(), {0, 0, 0, 0});
+    EXPECT_EQ(Bytes(box), shortImage);
+    EXPECT_EQ(RecordFormat<TRel_Idx_Box>::Load(shortImage.data()), box);
+    // A relation-box record read as the head of a feature record gives its fields.
+    full.resize(RecordFormat<TREL_Idx_Box_RulesWord>::kSize);
+    std::copy(shortImage.begin(), shortImage.begin() + 68, full.begin());
+    const TREL_Idx_Box_RulesWord fromHead = RecordFormat<TREL_Idx_Box_RulesWord>::Load(full.data());
+    EXPECT_EQ(fromHead.box, box.box);
+    EXPECT_EQ(fromHead.IdxRole, box.IdxRole);
+    EXPECT_EQ(fromHead.TypeRoute, box.TypeRoute);
 }
 
 TEST(BuilderRecords, BoxOverlapCountsTouchingBoxes) {
