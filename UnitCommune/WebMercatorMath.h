@@ -13,9 +13,13 @@
 namespace tavra::pbf::mercator {
 
 inline constexpr long double kEquatorLength = 40075016.68557849L;  // metres
-inline constexpr long double kHalfEquator = 20037508.342789244L;
+// Exactly half of the length above (20037508.342789244 to the digits usually
+// printed): in extended precision a rounded literal would sit a hair west and
+// north of longitude 0 and latitude 0, and flooring would put points on those
+// tile edges into the wrong tile.
+inline constexpr long double kHalfEquator = kEquatorLength / 2;
 inline constexpr long double kEarthRadius = 6378137.0L;
-inline constexpr long double kHalfEarthRadius = 3189068.5L;
+inline constexpr long double kHalfEarthRadius = kEarthRadius / 2;
 inline constexpr int kTilePixels = 256;
 // Beyond this zoom 256 x 2^z no longer fits comfortably in 64-bit pixel rows.
 inline constexpr int kMaxGridZoom = 40;

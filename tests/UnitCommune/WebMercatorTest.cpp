@@ -86,3 +86,17 @@ TEST(WebMercator, ViewerTileCornersAndBoxes) {
   EXPECT_LT(deep.South, deep.North);
   EXPECT_THROW(ImageSat::QRSTToBBox("tz"), EStoreError);
 }
+
+TEST(WebMercator, ViewerFloorPutsThePrimeMeridianAndEquatorInTheEastAndSouthTiles) {
+  // Longitude 0 and latitude 0 lie exactly on a tile edge at every zoom from
+  // 1; flooring keeps an edge point in the tile east and south of it, which
+  // holds only when half the equator is exactly half the equator length.
+  for (int zoom : {1, 2, 8, 16, 24}) {
+    const std::int64_t half = std::int64_t{1} << (zoom - 1);
+    EXPECT_EQ(ImageSat::CoordLLToTile(0, 0, zoom), (TileColRow{half, half})) << zoom;
+    EXPECT_EQ(ImageSat::CoordLLToTile(-1, 1, zoom), (TileColRow{half - 1, half - 1})) << zoom;
+    const auto corner = ImageSat::TileToCoordLL(half, half, zoom);
+    EXPECT_EQ(ImageSat::CoordLLToTile(corner.Lon, corner.Lat, zoom), (TileColRow{half, half})) << zoom;
+  }
+  EXPECT_EQ(ImageSat::CoordLLToTile(-972000000, 0, 1), (TileColRow{0, 1}));
+}
