@@ -165,13 +165,16 @@ void TTavraCanvas::PaintSpan(std::int32_t y, long double x0f, long double x1f, l
                              long double u1, long double v1, const TTextureData& texture) {
   const std::int32_t x0 = RoundEven32(x0f);
   const std::int32_t x1 = RoundEven32(x1f);
-  if (x1 - x0 <= 0 || x1 < 0 || x0 > FiCanvasWidth) return;
-  const long double du = (u1 - u0) / (x1 - x0);
-  const long double dv = (v1 - v0) / (x1 - x0);
+  // Vertices far off the canvas may lie at both 32-bit limits: the span's
+  // length needs 64 bits.
+  const std::int64_t length = static_cast<std::int64_t>(x1) - x0;
+  if (length <= 0 || x1 < 0 || x0 > FiCanvasWidth) return;
+  const long double du = (u1 - u0) / length;
+  const long double dv = (v1 - v0) / length;
   const std::int32_t start = std::max(x0, 0);
   const std::int32_t end = std::min(x1, FiCanvasWidth);
-  long double u = u0 + du * (start - x0);
-  long double v = v0 + dv * (start - x0);
+  long double u = u0 + du * (static_cast<long double>(start) - x0);
+  long double v = v0 + dv * (static_cast<long double>(start) - x0);
   auto* row = reinterpret_cast<std::uint8_t*>(FMap.data()) +
               static_cast<std::ptrdiff_t>(FiCanvasHeight - 1 - y) * FRGBLineWidth;
   for (std::int32_t x = start; x < end; ++x, u += du, v += dv) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 #include "platform/Numeric.h"
 #include "viewer/foundation/MapControlBase.h"
@@ -106,6 +107,26 @@ TEST_F(TextureOnCanvas, ATriangleOnOneRowAndTransparentTexelsPaintNothing) {
   base.Projection().CoordLL2XY(TCoordLL{5 * kDeg, 5 * kDeg}, east);
   EXPECT_EQ(Rgb(west.X, west.Y), kBackground);  // band 3 (index 4) is transparent
   EXPECT_EQ(Rgb(east.X, east.Y), 0x64C800u | (4 * 30));
+}
+
+TEST_F(TextureOnCanvas, ATriangleReachingPastBothEndsOfThe32BitRangeIsPainted) {
+  // At the largest scale a triangle from 170 W to 170 E is billions of pixels
+  // wide: its west and east vertices sit at the two 32-bit limits, and the
+  // rows between them still cover the canvas.
+  base.SetTypeProjection(TTypeProjection::TypeCartesian);
+  base.Projection().SetScaleFactor(3);
+  base.LocateToLL(0, 0);
+  base.GlobeCanvas().FillMap(kBackground);
+  TPointXY centre;
+  base.Projection().CoordLL2XY(TCoordLL{0, 0}, centre);
+  ASSERT_EQ(centre, (TPointXY{200, 150}));
+  const std::int32_t yo = centre.Y;
+  base.GlobeCanvas().RenderTextureTriangle(
+      TTriangleLL{TCoordLL{-170 * kDeg, 1}, TCoordLL{170 * kDeg, 1}, TCoordLL{0, -50}}, texture);
+  TPointXY west;
+  base.Projection().CoordLL2XY(TCoordLL{-170 * kDeg, 1}, west);
+  ASSERT_EQ(west.X, std::numeric_limits<std::int32_t>::min());
+  for (std::int32_t x = 0; x < 400; x += 7) EXPECT_NE(Rgb(x, yo), kBackground) << x;
 }
 
 TEST_F(TextureOnCanvas, TheGlobeIsTexturedInsideItsDiscAndLeavesTheCornersAlone) {
