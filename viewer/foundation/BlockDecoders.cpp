@@ -6,9 +6,6 @@ namespace tavra::viewer {
 
 namespace {
 
-// String-table entries are shorter than this; longer lengths wrap.
-constexpr std::size_t kEntryLengthModulus = 65536;
-
 // Strict UTF-8: overlong forms, surrogates, code points above U+10FFFF and
 // cut sequences make the whole text invalid.
 bool Utf8ToUtf16(const std::uint8_t* p, std::size_t n, std::u16string& out) {
@@ -59,7 +56,9 @@ bool Utf8ToUtf16(const std::uint8_t* p, std::size_t n, std::u16string& out) {
 }  // namespace
 
 std::u16string StringTableEntryToText(const std::uint8_t* entry, std::size_t length) {
-  std::size_t n = entry ? length % kEntryLengthModulus : 0;
+  // The whole entry counts: cutting its length to 16 bits would silently drop
+  // text (and could split a UTF-8 sequence) in entries of 64 KiB or more.
+  std::size_t n = entry ? length : 0;
   if (const void* zero = n ? std::memchr(entry, 0, n) : nullptr) {
     n = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - entry);
   }

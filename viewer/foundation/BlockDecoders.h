@@ -41,7 +41,7 @@ using pbf::SplitMemberRef;
 using pbf::TMemberRef;
 
 // A string-table entry as display text: its bytes up to the first zero byte
-// (the length taken modulo 65536) decoded from UTF-8. Bytes that are not
+// (the whole entry, whatever its length) decoded from UTF-8. Bytes that are not
 // valid UTF-8 give the empty text.
 std::u16string StringTableEntryToText(const std::uint8_t* entry, std::size_t length);
 std::u16string StringTableEntryToText(const pbf::TByteArray& entry);

@@ -41,9 +41,14 @@ TEST(StringTableEntryToText, DecodesUtf8UpToTheFirstZero) {
       {"invalid after the zero is ignored", TByteArray{'a', 0, 0xFF}, u"a"},
   };
   for (const auto& c : cases) EXPECT_EQ(StringTableEntryToText(c.entry), c.text) << c.name;
-  // The length counts modulo 65536.
-  TByteArray wrapped(65536 + 2, 'x');
-  EXPECT_EQ(StringTableEntryToText(wrapped), u"xx");
+  // A long entry is taken whole, as its 8-bit twin takes it, not cut to its
+  // length modulo 65536 (which would show "xx" here, or split a sequence).
+  TByteArray longEntry(65536 + 2, 'x');
+  EXPECT_EQ(StringTableEntryToText(longEntry), std::u16string(65536 + 2, u'x'));
+  TByteArray longUtf8(65535, 'y');
+  longUtf8.push_back(0xC3);
+  longUtf8.push_back(0xA9);
+  EXPECT_EQ(StringTableEntryToText(longUtf8), std::u16string(65535, u'y') + u"\u00E9");
 }
 
 TEST(BlockDecoders, PackedLoLaReadsPairsAndZeroPastTheEnd) {
