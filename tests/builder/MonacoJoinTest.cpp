@@ -1,7 +1,8 @@
-// The join steps on real data: the Monaco extract, complete, and a cut of it
-// made by osmium with the "simple" strategy, whose ways and relations reference
-// elements outside the cut. Every way's vertices are checked against osmium's
-// add-locations-to-ways, every member against the input, and the problem lists
+// The join steps on real data: the Monaco extract, complete, a cut of it made
+// by osmium with the "simple" strategy, whose ways and relations reference
+// elements outside the cut, and the multipolygon test cases. Every way's
+// vertices are checked against osmium's add-locations-to-ways, every member
+// against the input (record, ring mark and role number), and the problem lists
 // against osmium check-refs.
 #include <gtest/gtest.h>
 
@@ -16,12 +17,13 @@
 #include <vector>
 
 #include "JoinRunSupport.h"
+#include "builder/RoleList.h"
 #include "builder/WorkFiles.h"
 
 namespace tavra::builder {
 namespace {
 
-const fs::path kMonaco = fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
+const fs::path kData = fs::path(TAVRA_SHARED_DIR) / "data";
 
 bool HaveOsmium() { return std::system("osmium --version >/dev/null 2>&1") == 0; }
 
@@ -53,15 +55,50 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     }
 }
 
+// OPL text with its "%hex%" escapes undone (UTF-8).
+std::string OplText(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        const std::size_t end = text.find('%', i + 1);
+        const auto code = static_cast<std::uint32_t>(std::stoul(text.substr(i + 1, end - i - 1), nullptr, 16));
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        i = end;
+    }
+    return out;
+}
+
 using Point = std::optional<TCarLoLa>;
 
 struct OplWay {
     std::int64_t id;
     std::vector<Point> points;  // nothing for a node outside the input
 };
+struct OplMember {
+    char kind;
+    std::int64_t id;
+    std::string role;
+};
 struct OplRelation {
     std::int64_t id;
-    std::vector<std::pair<char, std::int64_t>> members;
+    std::vector<OplMember> members;
     bool multipolygon = false, boundary = false;
 };
 struct Opl {
@@ -100,8 +137,10 @@ Opl ReadOpl(const fs::path& file) {
             if (!way.points.empty()) opl.ways.push_back(way);
         } else if (first[0] == 'r') {
             OplRelation rel{id, {}};
-            for (const std::string& m : Split(members, ','))
-                rel.members.emplace_back(m[0], std::stoll(m.substr(1, m.find('@') - 1)));
+            for (const std::string& m : Split(members, ',')) {
+                const std::size_t at = m.find('@');
+                rel.members.push_back({m[0], std::stoll(m.substr(1, at - 1)), OplText(m.substr(at + 1))});
+            }
             for (const std::string& tag : Split(tags, ',')) {
                 rel.multipolygon = rel.multipolygon || tag == "type=multipolygon";
                 rel.boundary = rel.boundary || tag == "type=boundary";
@@ -132,20 +171,22 @@ std::set<std::int64_t> IdLines(const std::vector<std::string>& lines, std::size_
 
 struct Input {
     const char* name;
-    bool cut;  // a cut of Monaco with references to elements outside it
+    const char* file;  // in the shared data folder
+    bool cut;          // a cut with references to elements outside it
 };
 
 class MonacoJoin : public ::testing::TestWithParam<Input> {};
 
 TEST_P(MonacoJoin, WaysAndMembersMatchOsmium) {
-    if (!fs::exists(kMonaco)) GTEST_SKIP() << "the Monaco extract " << kMonaco << " is absent";
+    const fs::path source = kData / GetParam().file;
+    if (!fs::exists(source)) GTEST_SKIP() << "the input " << source << " is absent";
     if (!HaveOsmium()) GTEST_SKIP() << "osmium is not installed";
     const fs::path folder = test::FreshFolder(std::string("monaco-join-") + GetParam().name);
-    fs::path input = kMonaco;
+    fs::path input = source;
     if (GetParam().cut) {
         input = folder / "cut.osm.pbf";
         ASSERT_TRUE(Shell("osmium extract -s simple -b 7.41,43.725,7.425,43.74 -O -o " + Quoted(input) + " " +
-                        Quoted(kMonaco)));
+                        Quoted(source)));
     }
     const fs::path oplFile = folder / "located.opl";
     ASSERT_TRUE(Shell("osmium add-locations-to-ways --ignore-missing --keep-untagged-nodes -f opl -O -o " +
@@ -206,6 +247,9 @@ TEST_P(MonacoJoin, WaysAndMembersMatchOsmium) {
     const auto refs = ReadRecordFile<TRefRoleRelation>(WorkFile(work, kMemberRefFile));
     const auto memberNodes = ReadRecordFile<TNodeKV>(WorkFile(work, kRelationNodesFile));
     const auto relations = ReadRecordFile<TRel>(WorkFile(work, kRelationsFile));
+    const auto numbered = ReadRecordFile<TRefRoleRelation>(WorkFile(work, kMemberRoleRefFile));
+    const std::vector<std::string> roles = LoadRoleList(WorkFile(work, kRoleListFile));
+    ASSERT_EQ(numbered.size(), refs.size());
     ASSERT_EQ(relBoxes.size(), opl.relations.size());
     std::map<std::int64_t, std::size_t> relationRecord;
     for (std::size_t i = 0; i < opl.relations.size(); ++i) relationRecord[opl.relations[i].id] = i;
@@ -220,9 +264,21 @@ TEST_P(MonacoJoin, WaysAndMembersMatchOsmium) {
         ASSERT_EQ(box.ComptRef, rel.members.size());
         TBox expected = kEmptyBox;
         for (std::size_t m = 0; m < rel.members.size(); ++m) {
-            const auto [kind, id] = rel.members[m];
-            const TRefRoleRelation& ref = refs[box.IdxTabRef / RecordFormat<TRefRoleRelation>::kSize + m];
-            SCOPED_TRACE("relation " + std::to_string(rel.id) + " member " + kind + std::to_string(id));
+            const auto& [kind, id, role] = rel.members[m];
+            const std::size_t at = box.IdxTabRef / RecordFormat<TRefRoleRelation>::kSize + m;
+            const TRefRoleRelation& ref = refs[at];
+            SCOPED_TRACE("relation " + std::to_string(rel.id) + " member " + kind + std::to_string(id) + "@" + role);
+            // Ring marks for the ways in the input by their exact role; the role
+            // number names the first line of the role list equal to the trimmed
+            // role but for case.
+            const bool way = kind == 'w' && wayRecord.count(id) > 0;
+            const char ring = way && role == "inner" ? kRingInner : way && role == "outer" ? kRingOuter : kRingNone;
+            EXPECT_EQ(ref.InOutput, ring);
+            ASSERT_LT(numbered[at].NumRole, roles.size());
+            EXPECT_EQ(numbered[at].InOutput, ref.InOutput);
+            EXPECT_EQ(CompareRoleText(roles[numbered[at].NumRole], TrimRole(role)), 0);
+            for (std::uint32_t line = 0; line < numbered[at].NumRole; ++line)
+                EXPECT_NE(CompareRoleText(roles[line], TrimRole(role)), 0) << roles[line];
             bool exists = false;
             if (kind == 'n') {
                 exists = opl.nodes.count(id) > 0;
@@ -284,7 +340,10 @@ TEST_P(MonacoJoin, WaysAndMembersMatchOsmium) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, MonacoJoin, ::testing::Values(Input{"complete", false}, Input{"cut", true}),
+INSTANTIATE_TEST_SUITE_P(Inputs, MonacoJoin,
+                         ::testing::Values(Input{"complete", "monaco.osm.pbf", false},
+                                           Input{"cut", "monaco.osm.pbf", true},
+                                           Input{"multipolygons", "multipolygon-cases.osm.pbf", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
