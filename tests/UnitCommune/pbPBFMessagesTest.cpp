@@ -129,6 +129,22 @@ TEST(MessageBytes, EncodersWriteNothingWhenOneByteShort) {
   EXPECT_EQ(EncodeRelation(buffer.data(), n, relation), n);
 }
 
+TEST(MessageBytes, TwoPassEncoderStopsWhenMeasureAndWriteDisagree) {
+  // A data encoder whose written size differs from its measured size is an
+  // internal fault: the length in front would no longer match the message.
+  const auto unstable = [](std::uint8_t* pos, std::int32_t freeCount, const TChangeSetRecord& r) {
+    return freeCount <= 0 ? WriteFieldVarInt64(pos, freeCount, 1, r.Id)
+                          : WriteFieldVarInt64(pos, freeCount, 1, r.Id + 1000);
+  };
+  TChangeSetRecord changeset;
+  changeset.Id = 5;
+  Bytes buffer(16, 0);
+  EXPECT_THROW(EncodeLengthPrefixed(buffer.data(), 16, changeset, unstable), EpbInternalError);
+  // The same encoder measuring both times (nothing fits) agrees with itself.
+  EXPECT_EQ(EncodeLengthPrefixed(buffer.data(), 0, changeset, unstable), 3);
+  EXPECT_EQ(EncodeLengthPrefixed(buffer.data(), 16, changeset, EncodeChangeSetData), 3);
+}
+
 TEST(MessageRoundTrip, EveryEncodedMessage) {
   TBlobRecord blob;
   blob.Raw = {1, 2, 3};
