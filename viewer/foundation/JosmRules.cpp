@@ -4,6 +4,7 @@
 #include <clocale>
 #include <fstream>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "viewer/foundation/SymbolTable.h"
@@ -122,20 +123,32 @@ struct CountColumn {
   std::uint32_t TFeatureBase::*field;
 };
 
+// The column of a count line that holds the row's key=value rule.
+constexpr std::size_t kCountKVColumn = 3;
+
+// Each line goes to the table entry of its own Num, and only when that entry
+// has the line's key=value rule: a count file written from another catalogue
+// (rows added, removed or renumbered) never labels the wrong features.
 void ApplyCounts(TabTFeatureBase& table, const std::filesystem::path& file, std::size_t minColumns,
                  std::size_t presenceColumn, std::initializer_list<CountColumn> columns) {
   TabFeatureBasePrem lines;
   ReadCountFile(lines, file);
-  const std::size_t n = std::min(lines.size(), table.size());
-  for (std::size_t k = 0; k < n; ++k) {
+  std::unordered_map<std::int32_t, std::size_t> byNum;
+  byNum.reserve(table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) byNum.emplace(table[i].Num, i);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
     const std::vector<std::string_view> fields = SplitTab(lines[k].S);
     if (fields[0] == kCountFileEndMark || fields.size() < minColumns || fields[presenceColumn].empty()) continue;
+    const auto entry = byNum.find(lines[k].Num);
+    if (entry == byNum.end()) continue;
+    TFeatureBase& target = table[entry->second];
+    if (fields[kCountKVColumn] != target.KV) continue;
     for (const CountColumn& c : columns) {
       std::uint32_t value = 0;
       if (!ParseInt(fields[c.column], value))
         throw ETavraException(Where(file, k + 1) + " (sorted): column " + std::to_string(c.column) + " \"" +
                               std::string(fields[c.column]) + "\" is not a count");
-      table[k].*c.field = value;
+      target.*c.field = value;
     }
   }
 }

@@ -121,9 +121,10 @@ inline constexpr const char* kCountFileEndMark = "***";
 // line end, sorted by Num. A file that cannot be opened, or a first field
 // that is not an integer, raises ETavraException naming the file and line.
 void ReadCountFile(TabFeatureBasePrem& lines, const std::filesystem::path& file);
-// Apply the k-th line of the sorted count file to the k-th table entry (lines
-// beyond the table are ignored). A count that is not an unsigned integer
-// raises ETavraException naming the file, line and column.
+// Apply each line of a count file to the table entry with the line's Num, when
+// that entry has the line's key=value rule (column 3); other lines are
+// ignored. A count that is not an unsigned integer raises ETavraException
+// naming the file, line and column.
 void ReadNEWNodeKV(TabTFeatureBase& table, const std::filesystem::path& file);
 void ReadNEWWayKV(TabTFeatureBase& table, const std::filesystem::path& file);
 void ReadNEWRelKV(TabTFeatureBase& table, const std::filesystem::path& file);

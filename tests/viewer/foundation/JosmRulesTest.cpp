@@ -272,7 +272,7 @@ TEST_F(CountFiles, LinesAreReadToTheEndMarkAndSortedByNumber) {
   EXPECT_THROW(ReadCountFile(lines, dir / "missing.txt"), ETavraException);
 }
 
-TEST_F(CountFiles, CountsGoToTheEntryOfTheSameRank) {
+TEST_F(CountFiles, CountsGoToTheEntryOfTheSameNumAndRule) {
   TabTFeatureBase t = Table(3);
   // Exactly 10 columns with a count in column 9; a group row with too few columns; one short of 10.
   ReadNEWNodeKV(t, Write("NEWNodeKV.txt", Cols({"0", "", "", "", "", "", "", "", "", "42"}) + "\n" + "10\tgroup\n" +
@@ -298,6 +298,20 @@ TEST_F(CountFiles, CountsGoToTheEntryOfTheSameRank) {
 
   EXPECT_THROW(ReadNEWNodeKV(t, Write("bad.txt", Cols({"0", "", "", "", "", "", "", "", "", "x1"}) + "\n")),
                ETavraException);
+}
+
+TEST_F(CountFiles, ACountFileOfAnotherCatalogueLabelsNoWrongFeature) {
+  TabTFeatureBase t = Table(4);  // Num 0, 10, 20, 30
+  t[1].KV = "[amenity]=bench", t[2].KV = "[amenity]=cafe", t[3].KV = "[shop]=bakery";
+  const auto line = [](const char* num, const char* kv, const char* count) {
+    return Cols({num, "3", "0x", kv, "", "", "", "", "", count}) + "\n";
+  };
+  // Written from a catalogue without row 10, and whose row 30 is another feature.
+  ReadNEWNodeKV(t, Write("NEWNodeKV.txt", line("20", "[amenity]=cafe", "7") + line("30", "[shop]=florist", "9") +
+                                               line("40", "[shop]=toys", "11")));
+  EXPECT_EQ(t[1].ComptNode, 0u);  // the cafe count does not slide onto the bench
+  EXPECT_EQ(t[2].ComptNode, 7u);
+  EXPECT_EQ(t[3].ComptNode, 0u);  // same number, other rule: not a bakery count
 }
 
 TFeatureBase Row(std::int32_t level, const char* text, std::uint32_t node = 0, std::uint32_t wayLine = 0,
