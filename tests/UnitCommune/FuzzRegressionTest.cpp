@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz/PbfFuzzBodies.h"
+#include "fuzz/StoreFuzzBodies.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ void ReplayEverywhere(const Bytes& input) {
   tavra::fuzz::FuzzPrimitiveBlock(input.data(), input.size());
   tavra::fuzz::FuzzPrimitiveBlockLoLa(input.data(), input.size());
   tavra::fuzz::FuzzBlobFraming(input.data(), input.size());
+  tavra::fuzz::FuzzStoreTile(input.data(), input.size());
+  tavra::fuzz::FuzzPackedStoreIndex(input.data(), input.size());
 }
 
 }  // namespace

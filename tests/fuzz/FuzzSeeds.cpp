@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "UnitCommune/PackedStoreIndex.h"
 #include "UnitCommune/PbfBlobReader.h"
 #include "UnitCommune/Pbf_LoLa.h"
 
@@ -148,6 +149,17 @@ int main(int argc, char** argv) {
   Save(out / "PrimitiveBlockLoLa" / "standard", standardBytes);
   Save(out / "BlobFraming" / "zlib", zlibFile);
   Save(out / "BlobFraming" / "raw", rawFile);
+
+  // A store tile (header blob and one store block) and a packed file's index
+  // whose first byte sets the file size the fuzz body checks it against.
+  TByteArray tileFile;
+  AppendFramed(tileFile, std::string(kBlobTypeHeader), headerBytes, true);
+  AppendFramed(tileFile, std::string(kBlobTypeData), storeBytes, true);
+  Save(out / "StoreTile" / "tile", tileFile);
+  const TByteArray head = EncodePackedStoreHead({"t", "tq", "tqrs", "ts"}, {100, 50, 7, 300});
+  TByteArray index{0x10};
+  index.insert(index.end(), head.begin() + static_cast<std::ptrdiff_t>(kPackedIndexLengthBytes), head.end());
+  Save(out / "PackedStoreIndex" / "index", index);
   std::cout << "seeds: standard block " << standardBytes.size() << " bytes, store block " << storeBytes.size()
             << " bytes, framed " << zlibFile.size() << " and " << rawFile.size() << " bytes\n";
   return 0;
