@@ -54,6 +54,28 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& file, std::
 
 inline constexpr std::uintmax_t kMaxImageFileBytes = 256u << 20;
 
+// Deflate never expands its input more than about 1032 times.
+inline constexpr std::uint64_t kMaxDeflateRatio = 1032;
+// Where the IHDR fields lie in a PNG stream (after the signature, the chunk length and type).
+inline constexpr std::size_t kIhdrBitDepthAt = 24;
+inline constexpr std::size_t kIhdrColourTypeAt = 25;
+
+// The bytes of filtered image data the PNG's header announces (one filter
+// byte per row), or 0 for a colour type the decoder refuses anyway.
+std::uint64_t PngFilteredBytes(std::span<const std::uint8_t> png, std::uint32_t width, std::uint32_t height) {
+  std::uint64_t channels = 0;
+  switch (png[kIhdrColourTypeAt]) {
+    case 0: channels = 1; break;  // grey
+    case 2: channels = 3; break;  // RGB
+    case 3: channels = 1; break;  // palette
+    case 4: channels = 2; break;  // grey and alpha
+    case 6: channels = 4; break;  // RGBA
+    default: return 0;
+  }
+  const std::uint64_t rowBits = std::uint64_t{width} * channels * png[kIhdrBitDepthAt];
+  return std::uint64_t{height} * (1 + (rowBits + 7) / 8);
+}
+
 struct PngImageGuard {
   png_image image{};
   PngImageGuard() {
@@ -73,6 +95,14 @@ TImageBGRA DecodePngBGRA(std::span<const std::uint8_t> png, std::int32_t maxSide
       g.image.height > static_cast<png_uint_32>(maxSide)) {
     throw ETavraException("PNG: image of " + std::to_string(g.image.width) + " x " + std::to_string(g.image.height) +
                           " pixels outside 1.." + std::to_string(maxSide));
+  }
+  // A damaged or hostile header can claim an image that the stream cannot
+  // hold: refuse it before the pixels are allocated.
+  const std::uint64_t filtered = PngFilteredBytes(png, g.image.width, g.image.height);
+  if (filtered > std::uint64_t{png.size()} * kMaxDeflateRatio) {
+    throw ETavraException("PNG: a stream of " + std::to_string(png.size()) + " bytes cannot hold the image of " +
+                          std::to_string(g.image.width) + " x " + std::to_string(g.image.height) +
+                          " pixels its header claims");
   }
   g.image.format = PNG_FORMAT_BGRA;
   TImageBGRA result;

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <sys/resource.h>
+#include <zlib.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -61,6 +64,44 @@ std::vector<std::uint8_t> PalettePng() {
   EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, indexes, 0, colormap));
   out.resize(size);
   return out;
+}
+
+void PutBig32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void PngChunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+  PutBig32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  PutBig32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
+// A well-formed PNG (valid chunks and CRCs) whose header claims an 8-bit RGBA
+// image of side x side pixels while its data holds a single row.
+std::vector<std::uint8_t> ClaimingPng(std::uint32_t side) {
+  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<std::uint8_t> ihdr;
+  PutBig32(ihdr, side);
+  PutBig32(ihdr, side);
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+  PngChunk(out, "IHDR", ihdr);
+  const std::vector<std::uint8_t> row(1 + std::size_t{side} * 4, 0);
+  uLongf size = compressBound(static_cast<uLong>(row.size()));
+  std::vector<std::uint8_t> idat(size);
+  EXPECT_EQ(compress(idat.data(), &size, row.data(), static_cast<uLong>(row.size())), Z_OK);
+  idat.resize(size);
+  PngChunk(out, "IDAT", idat);
+  PngChunk(out, "IEND", {});
+  return out;
+}
+
+// The process's peak resident set in bytes.
+std::int64_t PeakResidentBytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return std::int64_t{usage.ru_maxrss} * 1024;
 }
 
 std::vector<std::uint8_t> Jpeg(std::int32_t w, std::int32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
@@ -155,6 +196,13 @@ TEST(PngDecoding, BadStreamsAreErrors) {
   std::vector<std::uint8_t> huge = png;
   huge[16] = 0x7F;  // width field of IHDR (CRC then fails too)
   EXPECT_THROW(LoadPngStreamRGBA(huge, symbol), ETavraException);
+  // A well-formed header whose data cannot hold the image it claims (a 40 kB
+  // file for 1.6 GB of pixels) is refused before the pixels are allocated.
+  const std::vector<std::uint8_t> claiming = ClaimingPng(16000);
+  ASSERT_LT(claiming.size(), 100'000u);
+  const std::int64_t peakBefore = PeakResidentBytes();
+  EXPECT_THROW(DecodePngBGRA(claiming), ETavraException);
+  EXPECT_LT(PeakResidentBytes() - peakBefore, std::int64_t{256} << 20);
   // Symbols are at most 255 pixels on a side.
   EXPECT_THROW(LoadPngStreamRGBA(EncodePngBGRA(Gradient(256, 4, false)), symbol), ETavraException);
 }
