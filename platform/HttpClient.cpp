@@ -8,6 +8,9 @@
 #include <mutex>
 #include <system_error>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 namespace tavra::platform {
 
 namespace {
@@ -152,11 +155,21 @@ HttpResponse CurlHttpClient::DownloadToFile(const std::string& url, const std::f
   HttpResponse response;
   std::filesystem::path temporary;
   try {
-    temporary = file;
-    temporary += ".part";
-    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    // A name of its own per download, so two downloads of one file never
+    // write into each other's temporary file.
+    std::string pattern = file.string() + ".part.XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+      response.Error = "cannot create a temporary file beside " + file.string();
+      return response;
+    }
+    temporary = pattern;
+    std::FILE* out = ::fdopen(fd, "wb");
     if (out == nullptr) {
-      response.Error = "cannot create " + temporary.string();
+      ::close(fd);
+      std::error_code ec;
+      std::filesystem::remove(temporary, ec);
+      response.Error = "cannot write " + temporary.string();
       return response;
     }
     Sink sink{nullptr, out, 0, false};

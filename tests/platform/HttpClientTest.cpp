@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/LoopbackHttpServer.h"
 #include "platform/ProcessMemory.h"
@@ -87,4 +88,24 @@ TEST(HttpClient, DownloadLeavesAFileOnlyOnSuccess) {
 TEST(ProcessMemory, FiguresAreReadable) {
   EXPECT_GT(ProcessResidentBytes(), 0);
   EXPECT_GT(ProcessAvailableVirtualBytes(), 0);
+}
+
+TEST(HttpClient, ConcurrentDownloadsOfOneFileDoNotShareATemporaryFile) {
+  LoopbackHttpServer server;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tavra_http_twice_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path file = dir / "tile.pbf";
+  HttpResponse first, second;
+  std::thread a([&] { first = CurlHttpClient().DownloadToFile(server.Url("/big"), file, {}); });
+  std::thread b([&] { second = CurlHttpClient().DownloadToFile(server.Url("/big"), file, {}); });
+  a.join();
+  b.join();
+  EXPECT_TRUE(first.Ok()) << first.Error;
+  EXPECT_TRUE(second.Ok()) << second.Error;
+  EXPECT_EQ(std::filesystem::file_size(file), 100'000u);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 1u);
+  std::filesystem::remove_all(dir);
 }
