@@ -45,6 +45,13 @@ std::int64_t DivRoundEven(std::int64_t a, std::int64_t b) {
     return q;
 }
 
+// Sum of a delta-coded value and its delta. Damaged input may carry deltas
+// whose sum leaves 64 bits: the sum wraps (no signed overflow) and the range
+// checks that follow refuse the value.
+std::int64_t AddDelta(std::int64_t sum, std::int64_t delta) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(sum) + static_cast<std::uint64_t>(delta));
+}
+
 void AppendBytes(std::vector<std::uint8_t>& out, const pbf::TByteArray& bytes) {
     out.insert(out.end(), bytes.begin(), bytes.end());
     out.push_back(kZero);
@@ -271,9 +278,9 @@ void BlockPreparer::PrepareDenseNodes(const pbf::TDenseNodesRecord& dense) {
     std::int64_t id = 0, lat = 0, lon = 0;
     out_->nodes.reserve(out_->nodes.size() + count);
     for (std::size_t i = 0; i < count; ++i) {
-        id += dense.Id[i];
-        lat += dense.Lat[i];
-        lon += dense.Lon[i];
+        id = AddDelta(id, dense.Id[i]);
+        lat = AddDelta(lat, dense.Lat[i]);
+        lon = AddDelta(lon, dense.Lon[i]);
         tagPairs_.clear();
         if (!kvs.empty()) {
             for (;;) {
@@ -330,7 +337,7 @@ void BlockPreparer::PrepareWays(const pbf::TPrimitiveGroupRecord& group) {
         way.ComptKeyVal = static_cast<std::uint16_t>(tagPairs_.size());
         std::int64_t nodeId = 0;
         for (const std::int64_t delta : w.Refs) {
-            nodeId += delta;
+            nodeId = AddDelta(nodeId, delta);
             NodeBucket(nodeId, "way", w.Id);
             out_->wayRefs.push_back(TRefTri{out_->wayRefCount, nodeId});
             ++out_->wayRefCount;
@@ -363,7 +370,7 @@ void BlockPreparer::PrepareRelations(const pbf::TPrimitiveGroupRecord& group) {
         std::uint64_t roleBytes = 0;
         std::int64_t memberId = 0;
         for (std::size_t m = 0; m < members; ++m) {
-            memberId += r.Memids[m];
+            memberId = AddDelta(memberId, r.Memids[m]);
             const auto type = static_cast<std::int64_t>(r.Types[m]);
             if (type < 0 || type >= kMemberTypeCount)
                 throw BuilderError("member " + std::to_string(m) + " of relation " + std::to_string(r.Id) + " (" +
@@ -395,7 +402,7 @@ void BlockPreparer::PrepareRelations(const pbf::TPrimitiveGroupRecord& group) {
         rel.LengthRole = static_cast<std::uint32_t>(roleBytes);
         memberId = 0;
         for (std::size_t m = 0; m < members; ++m) {
-            memberId += r.Memids[m];
+            memberId = AddDelta(memberId, r.Memids[m]);
             AppendBytes(out_->roles, strings[static_cast<std::size_t>(r.RolesSid[m])]);
             const auto type = static_cast<std::uint8_t>(r.Types[m]);
             out_->members.push_back(TRelRef{static_cast<std::uint64_t>(out_->members.size()),

@@ -77,7 +77,8 @@ std::vector<std::int64_t> Deltas(const std::vector<std::int64_t>& values) {
     std::vector<std::int64_t> d;
     std::int64_t last = 0;
     for (auto v : values) {
-        d.push_back(v - last);
+        // Wrapping differences, so that fixtures can hold deltas whose sum overflows.
+        d.push_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(v) - static_cast<std::uint64_t>(last)));
         last = v;
     }
     return d;

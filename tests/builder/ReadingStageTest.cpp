@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -273,6 +274,32 @@ TEST(ReadingStage, RefusesBrokenInputWithAClearMessage) {
         } catch (const BuilderError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
+    }
+}
+
+TEST(ReadingStage, RefusesDeltasWhoseSumOverflows) {
+    // Each second value is reached by a delta that overflows a 64-bit sum; the
+    // reader must refuse it without the signed overflow itself.
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    FixtureBlock nodeIds;
+    nodeIds.dense = {{1, 0, 0, {}}, {kMin, 0, 0, {}}};
+    FixtureBlock latitudes;
+    latitudes.dense = {{1, 1, 0, {}}, {2, kMin, 0, {}}};
+    FixtureBlock plainLatitudes;  // plain nodes are not delta coded: the value itself is far off
+    plainLatitudes.plain = {{1, kMin, 0, {}}};
+    plainLatitudes.granularity = 1000;
+    FixtureBlock wayRefs;
+    wayRefs.ways = {{1, {5, kMin}, {}}};
+    FixtureBlock memberIds;
+    memberIds.relations = {{1, {{1, 5, ""}, {1, kMin, ""}}, {}}};
+    const std::pair<const char*, FixtureBlock> cases[] = {{"node_id", nodeIds},
+                                                          {"latitude", latitudes},
+                                                          {"plain_latitude", plainLatitudes},
+                                                          {"way_ref", wayRefs},
+                                                          {"member_id", memberIds}};
+    for (const auto& [name, block] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(Read(FixtureFile{.blocks = {block}}, std::string("overflow_") + name), BuilderError);
     }
 }
 
