@@ -1,6 +1,7 @@
 #include "builder/ReadingStage.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <oneapi/tbb/enumerable_thread_specific.h>
@@ -32,9 +33,15 @@ const std::set<std::string, std::less<>> kKnownFeatures = {"OsmSchema-V0.6", "De
 class InputFile {
 public:
     explicit InputFile(const std::string& path) : path_(path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Opened without blocking, so that a named pipe given as input is refused, not waited on.
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd_ < 0)
             throw BuilderError("cannot open the input " + path + ": " + std::generic_category().message(errno));
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd_);
+            throw BuilderError("the input " + path + " is not a regular file");
+        }
         const off_t end = ::lseek(fd_, 0, SEEK_END);
         if (end < 0) throw BuilderError("cannot read the size of the input " + path);
         size_ = end;

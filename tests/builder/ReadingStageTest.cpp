@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "PbfFixtureSupport.h"
 #include "builder/BuilderError.h"
 #include "builder/ReadingStage.h"
@@ -325,6 +327,24 @@ TEST(ReadingStage, RefusesATruncatedFile) {
         ADD_FAILURE() << "no error";
     } catch (const BuilderError& e) {
         EXPECT_NE(std::string(e.what()).find("truncated"), std::string::npos) << e.what();
+    }
+}
+
+TEST(ReadingStage, RefusesAnInputThatIsNotARegularFile) {
+    // A folder, and a named pipe that no one writes to: opening it must not wait.
+    const fs::path folder = test::FreshFolder("not_regular");
+    const fs::path pipe = folder / "pipe.osm.pbf";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const fs::path& input : {folder, pipe}) {
+        SCOPED_TRACE(input.string());
+        TBasePbf reader;
+        reader.AfileName = input.string();
+        try {
+            reader.ReadPbf();
+            ADD_FAILURE() << "no error";
+        } catch (const BuilderError& e) {
+            EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+        }
     }
 }
 
