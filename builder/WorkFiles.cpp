@@ -47,13 +47,15 @@ void DeleteFolderFiles(const fs::path& folder) {
 }
 
 std::int64_t FileSizeOf(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without blocking, so that a named pipe is refused, not waited on.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) ThrowFileError("cannot open", file, errno);
     struct stat st {};
     const int rc = ::fstat(fd, &st);
     const int error = errno;
     ::close(fd);
     if (rc != 0) ThrowFileError("cannot read the size of", file, error);
+    if (!S_ISREG(st.st_mode)) throw BuilderError(file.string() + " is not a regular file");
     return static_cast<std::int64_t>(st.st_size);
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "PbfFixtureSupport.h"
 #include "builder/BuildEstimates.h"
 #include "builder/BuildPaths.h"
@@ -166,6 +168,10 @@ TEST(WorkFiles, WritersRenameOnCloseAndCountRecords) {
     EXPECT_FALSE(fs::exists(folder / "broken.bin.part"));
     EXPECT_FALSE(fs::exists(folder / "broken.bin"));
     EXPECT_THROW(FileSizeOf(folder / "missing.bin"), BuilderError);
+    // A folder or a named pipe has no file size; the pipe must not be waited on.
+    EXPECT_THROW(FileSizeOf(folder), BuilderError);
+    ASSERT_EQ(::mkfifo((folder / "pipe.bin").c_str(), 0600), 0);
+    EXPECT_THROW(FileSizeOf(folder / "pipe.bin"), BuilderError);
     EXPECT_NO_THROW(DeleteSpent(folder / "missing.bin"));  // an input without relations
 }
 
