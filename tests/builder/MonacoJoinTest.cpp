@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -173,6 +174,8 @@ struct Input {
     const char* name;
     const char* file;  // in the shared data folder
     bool cut;          // a cut with references to elements outside it
+    // The case's name in test output (the default printer shows raw bytes).
+    friend void PrintTo(const Input& c, std::ostream* os) { *os << c.name; }
 };
 
 class MonacoJoin : public ::testing::TestWithParam<Input> {};

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -119,6 +120,8 @@ struct DragCase {
   const char* name;
   std::int32_t dx, dy;
   bool zooms;
+  // The case's name in test output (the default printer shows raw bytes).
+  friend void PrintTo(const DragCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ZoomDrag : public MapControl, public ::testing::WithParamInterface<DragCase> {};

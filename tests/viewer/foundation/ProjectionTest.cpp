@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "platform/ClassRegistry.h"
@@ -33,6 +34,8 @@ class Projection : public ::testing::Test {
 struct ModelCase {
   TTypeProjection type;
   const char* name;
+  // The case's name in test output (the default printer shows raw bytes).
+  friend void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ProjectionModels : public Projection, public ::testing::WithParamInterface<ModelCase> {};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -56,6 +57,8 @@ TEST(TextureData, RowsWithoutAStoredImageSizeArePaddedToFourBytes) {
 struct DamagedCase {
   const char* name;
   std::function<void(std::vector<std::uint8_t>&)> damage;
+  // The case's name in test output (the default printer shows raw bytes).
+  friend void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TextureDataDamaged : public ::testing::TestWithParam<DamagedCase> {};
