@@ -4,11 +4,11 @@
 #include <ctime>
 
 #include "builder/BuildEstimates.h"
-#include "builder/CutLevel.h"
-#include "builder/E1UnitBuildFeatures.h"
-#include "builder/E1UnitZOOM6.h"
-#include "builder/ReadingJoinSteps.h"
-#include "builder/WorkFiles.h"
+#include "builder/spread/CutLevel.h"
+#include "builder/features/E1UnitBuildFeatures.h"
+#include "builder/spread/E1UnitZOOM6.h"
+#include "builder/reading/ReadingJoinSteps.h"
+#include "builder/workfiles/WorkFiles.h"
 
 namespace tavra::builder {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "builder/BuildHost.h"
 #include "builder/BuildPaths.h"
-#include "builder/ReadingStage.h"
+#include "builder/reading/ReadingStage.h"
 
 namespace tavra::builder {
 

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "builder/BuildPipeline.h"
-#include "builder/ReadingJoinSteps.h"
-#include "builder/WorkFiles.h"
+#include "builder/reading/ReadingJoinSteps.h"
+#include "builder/workfiles/WorkFiles.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "builder/BuildPipeline.h"
-#include "builder/WorkFiles.h"
+#include "builder/workfiles/WorkFiles.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <filesystem>
 
 #include "builder/BuildPipeline.h"
-#include "builder/CellFiles.h"
-#include "builder/CutLevel.h"
-#include "builder/E1UnitBuildFeatures.h"
-#include "builder/E1UnitZOOM6.h"
-#include "builder/ReadingJoinSteps.h"
-#include "builder/WorkFiles.h"
+#include "builder/spread/CellFiles.h"
+#include "builder/spread/CutLevel.h"
+#include "builder/features/E1UnitBuildFeatures.h"
+#include "builder/spread/E1UnitZOOM6.h"
+#include "builder/reading/ReadingJoinSteps.h"
+#include "builder/workfiles/WorkFiles.h"
 
 namespace {
 

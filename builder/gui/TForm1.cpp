@@ -22,7 +22,7 @@
 #include "builder/BuildEstimates.h"
 #include "builder/BuildHost.h"
 #include "builder/BuildPipeline.h"
-#include "builder/WorkFiles.h"
+#include "builder/workfiles/WorkFiles.h"
 
 namespace tavra::builder {
 namespace {

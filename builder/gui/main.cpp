@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "builder/BuildPaths.h"
-#include "builder/WorkFiles.h"
+#include "builder/workfiles/WorkFiles.h"
 #include "builder/gui/TForm1.h"
 
 int main(int argc, char* argv[]) {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "StoreFixtureSupport.h"
+#include "support/UnitCommune/StoreFixtureSupport.h"
 #include "UnitCommune/StoreError.h"
 #include "UnitCommune/StoreMemberRef.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "PbfFixtureSupport.h"
+#include "support/builder/PbfFixtureSupport.h"
 #include "builder/BuildPipeline.h"
 #include "builder/BuilderError.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "UnitCommune/PackedStoreFile.h"
-#include "UnitCommune/StoreFixtureSupport.h"
+#include "support/UnitCommune/StoreFixtureSupport.h"
 
 namespace fs = std::filesystem;
 using namespace tavra::pbf;

@@ -10,7 +10,7 @@
 
 #include "builder/BuildHost.h"
 #include "builder/BuildPipeline.h"
-#include "builder/WorkFiles.h"
+#include "builder/workfiles/WorkFiles.h"
 
 namespace {
 

@@ -1,0 +1,148 @@
+#include "builder/features/FeatureRules.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "builder/BuilderError.h"
+#include "builder/workfiles/WorkFiles.h"
+
+namespace tavra::builder {
+
+namespace {
+
+std::vector<std::string_view> SplitColumns(std::string_view line) {
+    std::vector<std::string_view> columns;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        if (tab == std::string_view::npos) {
+            columns.push_back(line.substr(start));
+            return columns;
+        }
+        columns.push_back(line.substr(start, tab - start));
+        start = tab + 1;
+    }
+}
+
+// Blanks and control characters removed at both ends.
+std::string_view Trimmed(std::string_view text) {
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::int32_t ColumnInteger(std::string_view text, const std::string& where, std::size_t line, int column) {
+    std::int32_t value = 0;
+    const std::string_view t = Trimmed(text);
+    const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (t.empty() || error != std::errc{} || end != t.data() + t.size()) {
+        throw BuilderError("rules file " + where + ", line " + std::to_string(line) + ": column " +
+                           std::to_string(column) + " is not an integer (\"" + std::string(text) + "\")");
+    }
+    return value;
+}
+
+std::vector<std::string> SplitConditions(std::string_view kv) {
+    std::vector<std::string> conditions;
+    std::size_t start = 0;
+    while (start < kv.size()) {
+        std::size_t blank = kv.find(' ', start);
+        if (blank == std::string_view::npos) blank = kv.size();
+        if (blank > start) conditions.emplace_back(kv.substr(start, blank - start));
+        start = blank + 1;
+    }
+    return conditions;
+}
+
+}  // namespace
+
+void LoadFeatureRulesText(RuleList& inclusion, RuleList& wildcard, std::string_view text, const std::string& where) {
+    RuleList included, wild;
+    std::size_t lineNumber = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) continue;
+        const std::vector<std::string_view> columns = SplitColumns(line);
+        const auto column = [&](std::size_t i) { return i < columns.size() ? columns[i] : std::string_view{}; };
+        const std::string_view t = Trimmed(column(3));
+
+        NewTNodeRule rule;
+        rule.Num = ColumnInteger(column(0), where, lineNumber, 1);
+        rule.level = ColumnInteger(column(1), where, lineNumber, 2);
+        rule.NoeudText = std::string(column(2));
+        rule.KV = std::string(column(3));
+        rule.CheckList = std::string(column(4));
+        if (!column(5).empty()) {
+            rule.N = static_cast<std::uint16_t>(ColumnInteger(column(5), where, lineNumber, 6));
+            rule.L = static_cast<std::uint16_t>(ColumnInteger(column(6), where, lineNumber, 7));
+            rule.A = static_cast<std::uint16_t>(ColumnInteger(column(7), where, lineNumber, 8));
+            rule.FirstKV = std::string(t.substr(0, t.find(' ')));
+            rule.Conditions = SplitConditions(t);
+            if (columns.size() >= 9) rule.Area = std::string(columns[8]);
+        }
+        (t.find("!=") != std::string_view::npos ? wild : included).push_back(std::move(rule));
+    }
+    inclusion = std::move(included);
+    wildcard = std::move(wild);
+}
+
+void LoadFeatureRules(RuleList& inclusion, RuleList& wildcard, const fs::path& path) {
+    if (!fs::is_regular_file(path)) throw BuilderError("rules file " + path.string() + " is missing");
+    LoadFeatureRulesText(inclusion, wildcard, ReadWholeFile(path), path.string());
+}
+
+void SortRulesByKV(RuleList& rules) {
+    // Rows of equal KV keep their file order.
+    std::stable_sort(rules.begin(), rules.end(),
+                     [](const NewTNodeRule& a, const NewTNodeRule& b) { return a.KV < b.KV; });
+}
+
+std::optional<RuleRange> FindRulesByFirstKV(const RuleList& sorted, std::string_view condition) {
+    // Rows sharing a first condition are consecutive and in first-condition order,
+    // heading rows (empty first condition) sorting first.
+    const auto below = [](const NewTNodeRule& rule, std::string_view c) { return rule.FirstKV < c; };
+    const auto first = std::lower_bound(sorted.begin(), sorted.end(), condition, below);
+    auto last = first;
+    while (last != sorted.end() && last->FirstKV == condition) ++last;
+    if (first == last) return std::nullopt;
+    return RuleRange{static_cast<std::size_t>(first - sorted.begin()), static_cast<std::size_t>(last - first)};
+}
+
+std::optional<std::size_t> FindWildcardRule(const RuleList& wildcard, std::string_view key) {
+    for (std::size_t i = 0; i < wildcard.size(); ++i) {
+        const std::string& f = wildcard[i].FirstKV;
+        if (f.size() == key.size() + 4 && f.starts_with('[') && f.compare(1, key.size(), key) == 0 &&
+            f.ends_with("]!=")) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+void CompactFeatures(TabRulesWord& numbers) noexcept {
+    TabRulesWord result = kNoFeatures;
+    std::size_t count = 0;
+    for (const std::uint16_t n : numbers) {
+        if (n == kNoFeature) continue;
+        if (std::find(result.begin(), result.begin() + count, n) != result.begin() + count) continue;
+        result[count++] = n;
+    }
+    numbers = result;
+}
+
+void RemoveFeature(TabRulesWord& numbers, std::uint16_t number) noexcept {
+    TabRulesWord result = kNoFeatures;
+    std::size_t count = 0;
+    for (const std::uint16_t n : numbers)
+        if (n != number) result[count++] = n;
+    numbers = result;
+}
+
+}  // namespace tavra::builder

@@ -1,0 +1,225 @@
+// The writing step of the reading stage: decoded blocks spread into the
+// first-stage work files (node and way-reference buckets, element records, tag
+// and role strings).
+//
+// It runs in two halves. BlockPreparer turns one decoded block into a
+// PreparedBlock on any thread: every record and string of the block, with file
+// offsets and ordinals counted from the block's own start and the bucket
+// records grouped by bucket. FirstStageWriter then takes a batch of prepared
+// blocks strictly in file order, gives each block its starting offsets and
+// ordinals, and appends the batch to the files, one task per file, so each
+// bucket gets one append per block instead of one per record.
+//
+// The preparer refuses input that would break what later stages rely on: kinds
+// out of order, ids not ascending, negative ids, node ids beyond the bucket
+// table, coordinates off the world, tag text beyond the matchers' buffer. A
+// block's fault is kept with the block and raised by the writer in file order,
+// so the first fault of the file is the one reported.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "UnitCommune/pbPBFMessages.h"
+#include "builder/reading/ReadingStage.h"
+#include "builder/workfiles/WorkFiles.h"
+
+namespace tavra::builder {
+
+// Element kinds in the order a sorted input holds them.
+enum class ElementKind { None = 0, Node = 1, Way = 2, Relation = 3 };
+
+// The last element met, for the sort-order check.
+struct ElementPlace {
+    ElementKind kind = ElementKind::None;
+    std::int64_t id = -1;
+};
+
+// Raises BuilderError when element `kind` `id` of blob `blobNumber` may not
+// follow `previous` (negative id, kind out of order, id not ascending).
+void CheckElementOrder(const ElementPlace& previous, ElementKind kind, std::int64_t id, std::int32_t blobNumber);
+
+// The records of one bucket inside a prepared block: [begin, end) of its vector.
+struct BucketRun {
+    std::int64_t bucket = 0;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+// Where a block's output starts in the files: filled in by the writer.
+struct BlockBases {
+    std::int64_t wayRef = 0;        // way-reference ordinal (OrdreWay, IdxNode)
+    std::int64_t member = 0;        // member ordinal (OrdreRel)
+    std::uint64_t keyValNode = 0;   // byte offsets in the string files
+    std::uint64_t keyValWay = 0;
+    std::uint64_t keyValRel = 0;
+    std::uint64_t role = 0;
+};
+
+// One block's output. Ordinals and string offsets count from the block's start.
+struct PreparedBlock {
+    std::int32_t blobNumber = 0;
+    std::exception_ptr error;             // the block's first fault, raised in file order
+    std::optional<ElementPlace> first;    // its first element, once that passed its own checks
+    ElementPlace last;                    // its last element
+
+    std::vector<TNode> nodes;             // grouped by bucket, input order within a bucket
+    std::vector<BucketRun> nodeRuns;
+    std::vector<TRefTri> wayRefs;         // grouped by bucket, input order within a bucket
+    std::vector<BucketRun> wayRefRuns;
+    std::int64_t wayRefCount = 0;
+
+    std::vector<TNodeKV> nodesKV;
+    std::vector<std::uint8_t> keyValNode;
+    std::vector<TWay_Idx> ways;
+    std::vector<std::uint8_t> keyValWay;
+    std::vector<TRel> relations;
+    std::vector<TRelRef> members;
+    std::vector<std::uint8_t> keyValRel;
+    std::vector<std::uint8_t> roles;
+    std::vector<RecordId> nodeMembers;
+
+    BlockBases bases;
+
+    // Empties the block for reuse, keeping its capacity.
+    void Clear();
+};
+
+// Turns decoded blocks into prepared ones. One preparer per thread; it reads
+// nothing but its own state and the block.
+class BlockPreparer {
+public:
+    explicit BlockPreparer(const ReaderOptions& options);
+
+    // Fills `out` (cleared first) from `block`; raises BuilderError at the first
+    // fault, leaving `out.first` set when the block's first element passed.
+    void Prepare(const pbf::TPrimitiveBlockRecord& block, std::int32_t blobNumber, PreparedBlock& out);
+
+private:
+    void EnterKind(ElementKind kind, std::int64_t id);
+    // One node; its tags are the pairs gathered in tagPairs_.
+    void PrepareNode(std::int64_t id, std::int64_t rawLat, std::int64_t rawLon);
+    // Appends the strings of tagPairs_ to `out`; returns their byte count.
+    std::uint64_t AppendTagText(std::vector<std::uint8_t>& out, const char* kind, std::int64_t id);
+    const pbf::TByteArray& String(std::int64_t index, const char* what, const char* kind, std::int64_t id) const;
+    void PrepareDenseNodes(const pbf::TDenseNodesRecord& dense);
+    void PrepareNodes(const pbf::TPrimitiveGroupRecord& group);
+    void PrepareWays(const pbf::TPrimitiveGroupRecord& group);
+    void PrepareRelations(const pbf::TPrimitiveGroupRecord& group);
+    std::int64_t NodeBucket(std::int64_t nodeId, const char* what, std::int64_t ownerId) const;
+    std::int32_t ToDegree7(std::int64_t raw, std::int64_t offset, std::int32_t granularity, bool latitude,
+                           std::int64_t nodeId) const;
+    void CheckTagText(std::uint64_t bytes, std::uint64_t pairs, const char* kind, std::int64_t id) const;
+    void GroupWayRefsByBucket();
+
+    ReaderOptions options_;
+    const pbf::TPrimitiveBlockRecord* block_ = nullptr;
+    std::int32_t blobNumber_ = 0;
+    PreparedBlock* out_ = nullptr;
+    std::vector<std::pair<std::int64_t, std::int64_t>> tagPairs_;  // string indexes, reused per element
+    std::vector<std::uint32_t> bucketCounts_;                      // scratch of the grouping
+    std::vector<TRefTri> scratchRefs_;
+};
+
+// One table of bucket files. A bucket's bytes gather in memory until they fill
+// its buffer; its file is created by CreateNewFiles() after the batch that
+// first touched it, on one thread while the next batch is decoded, since
+// creating files in one folder from many threads at once only makes them wait
+// for each other.
+class BucketTable {
+public:
+    BucketTable(fs::path folder, std::int64_t bucketCount, std::size_t bufferBytes);
+
+    // Marks bucket `index` as used, so that CreateNewFiles() creates its file.
+    // Called on one thread, never while CreateNewFiles() runs.
+    void NoteUsed(std::int64_t index);
+    // Appends `count` records to bucket `index`, each passed through `rebase`.
+    // Each bucket may be appended to by one thread at a time, never while
+    // CreateNewFiles() runs.
+    template <class T, class Rebase>
+    void AppendRecords(std::int64_t index, const T* records, std::size_t count, Rebase rebase);
+    // Creates the files of the buckets noted since the last call, in bucket order.
+    void CreateNewFiles();
+    // Writes what is held, closes every file and renames it to its final name.
+    void CloseAll();
+
+private:
+    struct Bucket {
+        std::vector<std::uint8_t> pending;   // bytes not yet handed to the file
+        std::optional<WorkFileWriter> file;  // created by CreateNewFiles() or at the first spill
+        bool noted = false;
+    };
+
+    WorkFileWriter& FileOf(std::int64_t index);
+    void Spill(std::int64_t index);
+
+    fs::path folder_;
+    std::size_t bufferBytes_;
+    std::vector<Bucket> buckets_;
+    std::vector<std::int64_t> newBuckets_;  // noted, file not yet created
+};
+
+template <class T, class Rebase>
+void BucketTable::AppendRecords(std::int64_t index, const T* records, std::size_t count, Rebase rebase) {
+    constexpr std::size_t kSize = RecordFormat<T>::kSize;
+    std::vector<std::uint8_t>& pending = buckets_[static_cast<std::size_t>(index)].pending;
+    const std::size_t at = pending.size();
+    pending.resize(at + count * kSize);
+    std::uint8_t* out = pending.data() + at;
+    for (std::size_t i = 0; i < count; ++i) {
+        T record = records[i];
+        rebase(record);
+        RecordFormat<T>::Store(record, out + i * kSize);
+    }
+    if (pending.size() >= bufferBytes_) Spill(index);
+}
+
+class FirstStageWriter {
+public:
+    FirstStageWriter(const FirstStageFolders& folders, const ReaderOptions& options);
+
+    // Writes a batch of prepared blocks, which must follow the previous batch in
+    // file order. Raises the first fault of the batch in file order before
+    // anything of the batch is written.
+    void WriteBatch(std::span<PreparedBlock> blocks);
+    // Creates the bucket files that the batches so far began. Meant to run on
+    // one thread while the next batch is prepared; never beside WriteBatch or Close.
+    void CreateNewFiles();
+    // Closes every file (renaming it to its final name).
+    void Close();
+
+    const ReadingTotals& Totals() const noexcept { return totals_; }
+
+private:
+    // The bucket runs of one bucket in a batch, in block order.
+    struct BucketJob {
+        std::int64_t bucket = 0;
+        std::vector<std::pair<const PreparedBlock*, BucketRun>> runs;
+    };
+
+    void AssignBases(std::span<PreparedBlock> blocks);
+    void CollectBucketJobs(std::span<PreparedBlock> blocks, bool nodeTable, std::vector<BucketJob>& jobs);
+    void WriteElementFile(std::size_t file, std::span<PreparedBlock> blocks);
+
+    ReaderOptions options_;
+    BucketTable nodeBuckets_;
+    BucketTable wayBuckets_;
+    WorkFileWriter nodesKV_, keyValNode_, ways_, keyValWay_, relations_, members_, keyValRel_, roles_,
+        nodeMembers_;
+    ElementPlace place_;              // the last element written
+    BlockBases next_;                 // where the next block's output starts
+    ReadingTotals totals_;
+    std::vector<BucketJob> nodeJobs_, wayJobs_;      // reused per batch
+    std::vector<std::int32_t> jobOfBucket_;          // bucket -> job index in the batch, -1 when none
+};
+
+// Context text for errors: "data blob 12".
+std::string BlobText(std::int32_t blobNumber);
+
+}  // namespace tavra::builder

@@ -1,0 +1,90 @@
+// The first half of the reading stage: the blobs of a standard .osm.pbf file
+// are indexed (TBasePbf::ReadPbf), then decoded in parallel batches and spread
+// in file order into the first-stage work files (ReadAndBuild_AllPrimitiveBlock).
+//
+// The reader refuses, with a BuilderError naming the problem and the blob, any
+// input that would otherwise give silently wrong work files: no OSMHeader blob
+// first, required features it does not know, compressions other than zlib or
+// raw, elements not sorted by type then id, negative ids, node ids beyond the
+// bucket table, string-table indexes out of range, malformed tag runs, an
+// element whose tag text does not fit the matchers' buffer, coordinates outside
+// the world. Plain nodes and any granularity and offsets are supported.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "builder/workfiles/BuilderRecords.h"
+
+namespace tavra::builder {
+
+namespace fs = std::filesystem;
+
+// Sizes of the reading stage; the defaults are the program's, tests inject small ones.
+struct ReaderOptions {
+    std::size_t blobsPerBatch = 20;                   // blobs decoded in parallel per batch
+    std::int64_t bucketWidth = 8'000'000;             // node ids per bucket file
+    std::int64_t bucketCount = 2000;                  // bucket files per table
+    std::size_t bucketBufferBytes = 3'200'000;        // write buffer of one bucket file
+    std::size_t fileBufferBytes = 1 << 20;            // write buffer of the other work files
+    std::size_t indexBufferBytes = 1 << 20;           // read buffer while indexing
+    std::uint32_t maxElementTagBytes = 1 << 20;       // the matchers' tag buffer
+};
+
+// Totals of the reading, shown in the step log.
+struct ReadingTotals {
+    std::int64_t nodes = 0;      // "Nodes: "
+    std::int64_t taggedNodes = 0;  // "Nodes KV: "
+    std::int64_t ways = 0;       // "Ways: "
+    std::int64_t relations = 0;  // "Relations: "
+    std::int64_t wayNodeRefs = 0;
+    std::int64_t members = 0;
+};
+
+// Folders of the first-stage files.
+struct FirstStageFolders {
+    fs::path work;        // element and string files
+    fs::path nodeBuckets;  // "FICNODES"
+    fs::path wayBuckets;   // "FICWAYS"
+};
+
+// First-stage file names, in the work folder.
+inline constexpr const char* kNodesKVFile = "NODESKV.bin";
+inline constexpr const char* kKeyValNodeFile = "KeyValNode.bin";
+inline constexpr const char* kWaysFile = "WAYSKVInd.bin";
+inline constexpr const char* kKeyValWayFile = "KeyValWay.bin";
+inline constexpr const char* kRelationsFile = "RELSKV.bin";
+inline constexpr const char* kMembersFile = "ALLRELREF.bin";
+inline constexpr const char* kKeyValRelFile = "KeyValRel.bin";
+inline constexpr const char* kRoleFile = "Role.bin";
+inline constexpr const char* kNodeMembersFile = "IDNODESREL.bin";
+
+// Name of bucket file n ("0.bin", "1.bin", ...).
+std::string BucketFileName(std::int64_t bucket);
+
+class TBasePbf {
+public:
+    explicit TBasePbf(ReaderOptions options = {});
+
+    std::string AfileName;  // the input file
+
+    // Indexes the input's blobs; checks the OSMHeader blob.
+    void ReadPbf();
+    // Decodes every data blob and writes the first-stage files.
+    void ReadAndBuild_AllPrimitiveBlock(const FirstStageFolders& folders);
+
+    std::vector<FilePosition> TabFilePosition;  // one per "OSMData" blob, in file order
+    std::int32_t NbPrimitiveBlock = 0;
+    std::int32_t MaxDataSize = 0;
+    std::int64_t MaxNbNode = 0;       // way node references read
+    std::int64_t MaxNbNode_Way = 0;   // the same count
+    ReadingTotals totals;
+
+private:
+    ReaderOptions options_;
+};
+
+}  // namespace tavra::builder

@@ -1,0 +1,125 @@
+// Feature counts of the real table on monaco, checked against osmium.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <filesystem>
+#include <numeric>
+#include <string>
+
+#include "builder/workfiles/BuilderRecords.h"
+#include "builder/features/E1UnitBuildFeatures.h"
+#include "builder/reading/ReadingStage.h"
+#include "builder/workfiles/WorkFiles.h"
+
+namespace tavra::builder {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kMonaco = fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
+const fs::path kRules = fs::path(TAVRA_SOURCE_DIR) / "viewer/foundation/NewTreeViewZoomFinal.txt";
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
+// Elements of one kind that osmium's tag filter keeps for `filter` (e.g. "n/amenity").
+long OsmiumCount(const fs::path& work, const std::string& filter, const char* kind) {
+    const fs::path out = work / "filtered.osm.pbf";
+    Shell("osmium tags-filter -O -R -o '" + out.string() + "' '" + kMonaco.string() + "' " + filter + " 2>/dev/null");
+    return std::stol("0" + Shell("osmium fileinfo -e -g data.count." + std::string(kind) + " '" + out.string() + "'"));
+}
+
+class MonacoFeatures : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!fs::exists(kMonaco) || Shell("osmium --version 2>/dev/null").empty()) return;
+        work_ = fs::temp_directory_path() / ("tavra-features-" + std::to_string(::getpid()));
+        fs::create_directories(work_ / "FICNODES");
+        fs::create_directories(work_ / "FICWAYS");
+        TBasePbf reader;
+        reader.AfileName = kMonaco.string();
+        reader.ReadPbf();
+        reader.ReadAndBuild_AllPrimitiveBlock({work_, work_ / "FICNODES", work_ / "FICWAYS"});
+        nodeTotals_ = BuildNodeFeatures(kRules, work_);
+        ready_ = true;
+    }
+    static void TearDownTestSuite() {
+        if (!work_.empty()) fs::remove_all(work_);
+    }
+    void SetUp() override {
+        if (!ready_) GTEST_SKIP() << "monaco.osm.pbf below TAVRA_SHARED_DIR or the osmium command is missing";
+    }
+
+    static std::map<std::int32_t, FeatureCounts> Counts(const char* file) {
+        RuleList inclusion, wildcard;
+        LoadFeatureRules(inclusion, wildcard, kRules);
+        inclusion.insert(inclusion.end(), wildcard.begin(), wildcard.end());
+        std::vector<std::int32_t> rejected;
+        auto counts = ReadCountFile(ReadWholeFile(work_ / file), inclusion, &rejected);
+        EXPECT_TRUE(rejected.empty());
+        return counts;
+    }
+
+    static inline fs::path work_;
+    static inline bool ready_ = false;
+    static inline NodeStepTotals nodeTotals_;
+};
+
+TEST_F(MonacoFeatures, NodeCountsAgreeWithOsmium) {
+    EXPECT_EQ(nodeTotals_.nodes, RecordCount<TNodeKV_RulesWord>(work_ / kNodeFeatureFile));
+    const auto counts = Counts(kNodeCountFile);
+    // Every node with an amenity tag takes exactly one amenity row: a value of its
+    // own, a rule that starts with it, or the amenity wildcard.
+    std::uint64_t amenity = 0;
+    for (const auto& [num, c] : counts)
+        if (c.KV.starts_with("[amenity]")) amenity += c.ComptN;
+    EXPECT_EQ(amenity, static_cast<std::uint64_t>(OsmiumCount(work_, "n/amenity", "nodes")));
+    EXPECT_EQ(counts.at(5680).ComptN, OsmiumCount(work_, "n/shop=bakery", "nodes"));    // bakery
+    EXPECT_EQ(counts.at(7360).ComptN, OsmiumCount(work_, "n/place=village", "nodes"));  // village
+}
+
+// Ways matched from the reading stage's files, before the coordinate join knows
+// which ways are closed: matched once as open ways (residential streets are
+// lines) and once as closed ways (buildings are areas).
+TEST_F(MonacoFeatures, WayCountsAgreeWithOsmium) {
+    MatchContext open = LoadMatchContext(kRules);
+    MatchContext closed = LoadMatchContext(kRules);
+    WorkFileReader ways(work_ / kWaysFile);
+    WorkFileReader tagFile(work_ / kKeyValWayFile);
+    const std::uint64_t count = RecordCount<TWay_Idx>(work_ / kWaysFile);
+    std::string buffer;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const TWay_Idx way = ways.ReadRecord<TWay_Idx>();
+        buffer.resize(way.LengthKV);
+        tagFile.ReadAt(way.IdxKeyVal, buffer.data(), buffer.size());
+        const TagList tags = SplitElementTags(buffer, way.ComptKeyVal, "way");
+        MatchWayRules(open, tags, false);
+        MatchWayRules(closed, tags, true);
+    }
+    const auto row = [](const MatchContext& c, std::int32_t num) {
+        for (const auto* list : {&c.inclusion, &c.wildcard})
+            for (const NewTNodeRule& r : *list)
+                if (r.Num == num) return r;
+        throw std::runtime_error("no row");
+    };
+    // A way under construction counts as the road it will become (in monaco one
+    // way has highway=construction with construction=residential).
+    const long underConstruction = OsmiumCount(work_, "w/construction=residential", "ways");
+    EXPECT_EQ(row(open, 140).ComptL, OsmiumCount(work_, "w/highway=residential", "ways") + underConstruction);
+    // osmium counts building=no too; the matcher gives such ways no building.
+    const long buildingNo = OsmiumCount(work_, "w/building=no", "ways");
+    EXPECT_EQ(row(closed, 4660).ComptA, OsmiumCount(work_, "w/building", "ways") - buildingNo);
+}
+
+}  // namespace
+}  // namespace tavra::builder
