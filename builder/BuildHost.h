@@ -3,6 +3,8 @@
 // every stage runs headless.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tavra::builder {
@@ -19,6 +21,9 @@ public:
     // True once the user asked to cancel; looked at between steps only.
     virtual bool Cancelled() const = 0;
 };
+
+// Seconds of a millisecond duration as the step log prints them ("12.345").
+std::string LogSeconds(std::int64_t milliseconds);
 
 // A host that ignores everything and never cancels.
 class SilentHost final : public BuildHost {

@@ -48,10 +48,6 @@ BuildResult Cancel(BuildResult& result) {
 
 }  // namespace
 
-std::string LogSeconds(std::int64_t milliseconds) {
-    return FormatHashPattern(static_cast<long double>(milliseconds) / 1000.0L, "####.####");
-}
-
 ReadingTotals RunReadingStage(const BuildPaths& paths, const ReaderOptions& options, BuildHost& host) {
     RaiseOpenFileLimit();
     DeleteFolderFiles(paths.RepTmp);

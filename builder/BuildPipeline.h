@@ -27,9 +27,6 @@ struct BuildResult {
     int cutLevel = 0;  // level of the cut grid, 0 before it is chosen
 };
 
-// Seconds of a millisecond duration as the step log prints them ("12.345").
-std::string LogSeconds(std::int64_t milliseconds);
-
 // Runs the stages that exist. Errors of a stage propagate as BuilderError; the
 // work folder then keeps what was written.
 BuildResult RunBuild(const BuildRequest& request, BuildHost& host);

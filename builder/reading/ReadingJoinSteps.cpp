@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "builder/BuildPipeline.h"
+#include "builder/BuildHost.h"
 
 #include "builder/reading/RelationMembers.h"
 #include "builder/workfiles/RoleList.h"

@@ -133,8 +133,6 @@ void PrepareBlob(const InputFile& input, std::int32_t blobNumber, const FilePosi
 
 }  // namespace
 
-std::string BucketFileName(std::int64_t bucket) { return std::to_string(bucket) + ".bin"; }
-
 TBasePbf::TBasePbf(ReaderOptions options) : options_(options) {
     if (options_.blobsPerBatch == 0 || options_.bucketWidth <= 0 || options_.bucketCount <= 0)
         throw BuilderError("reader options need at least one blob per batch and one bucket of one id");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "builder/workfiles/BuilderRecords.h"
+#include "builder/workfiles/FirstStageFiles.h"
 
 namespace tavra::builder {
 
@@ -43,27 +44,6 @@ struct ReadingTotals {
     std::int64_t wayNodeRefs = 0;
     std::int64_t members = 0;
 };
-
-// Folders of the first-stage files.
-struct FirstStageFolders {
-    fs::path work;        // element and string files
-    fs::path nodeBuckets;  // "FICNODES"
-    fs::path wayBuckets;   // "FICWAYS"
-};
-
-// First-stage file names, in the work folder.
-inline constexpr const char* kNodesKVFile = "NODESKV.bin";
-inline constexpr const char* kKeyValNodeFile = "KeyValNode.bin";
-inline constexpr const char* kWaysFile = "WAYSKVInd.bin";
-inline constexpr const char* kKeyValWayFile = "KeyValWay.bin";
-inline constexpr const char* kRelationsFile = "RELSKV.bin";
-inline constexpr const char* kMembersFile = "ALLRELREF.bin";
-inline constexpr const char* kKeyValRelFile = "KeyValRel.bin";
-inline constexpr const char* kRoleFile = "Role.bin";
-inline constexpr const char* kNodeMembersFile = "IDNODESREL.bin";
-
-// Name of bucket file n ("0.bin", "1.bin", ...).
-std::string BucketFileName(std::int64_t bucket);
 
 class TBasePbf {
 public:

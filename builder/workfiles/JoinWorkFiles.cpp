@@ -4,7 +4,7 @@
 
 #include "builder/workfiles/LittleEndian.h"
 #include "builder/workfiles/RecordLayout.h"
-#include "builder/reading/ReadingStage.h"
+#include "builder/workfiles/FirstStageFiles.h"
 
 namespace tavra::builder {
 namespace {

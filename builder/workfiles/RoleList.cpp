@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "builder/BuilderError.h"
-#include "builder/reading/ReadingStage.h"
+#include "builder/workfiles/FirstStageFiles.h"
 
 namespace tavra::builder {
 namespace {

@@ -69,7 +69,7 @@ TEST(BuildPipeline, BadRulesFileFailsBeforeAnyWork) {
 
 TEST(BuildPipeline, SmallInputRunsThroughTheExistingStages) {
     const fs::path root = FreshFolder("pipeline-small");
-    fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "viewer/foundation/NewTreeViewZoomFinal.txt",
+    fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "data/NewTreeViewZoomFinal.txt",
                   root / "NewTreeViewZoomFinal.txt");
     FixtureFile file;
     FixtureBlock nodes;

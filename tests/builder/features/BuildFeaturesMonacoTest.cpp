@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kMonaco = fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
-const fs::path kRules = fs::path(TAVRA_SOURCE_DIR) / "viewer/foundation/NewTreeViewZoomFinal.txt";
+const fs::path kRules = fs::path(TAVRA_SOURCE_DIR) / "data/NewTreeViewZoomFinal.txt";
 
 std::string Shell(const std::string& command) {
     std::string out;

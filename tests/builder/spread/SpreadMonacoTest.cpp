@@ -26,7 +26,7 @@ using test::CellRecords;
 using Way = TWay_Idx_Box_Rules_NbRelWord;
 
 const fs::path kMonaco = fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
-const fs::path kRules = fs::path(TAVRA_SOURCE_DIR) / "viewer/foundation/NewTreeViewZoomFinal.txt";
+const fs::path kRules = fs::path(TAVRA_SOURCE_DIR) / "data/NewTreeViewZoomFinal.txt";
 
 std::string Shell(const std::string& command) {
     std::string out;

@@ -50,7 +50,7 @@ const TFeatureBase1& RowByNum(std::int32_t num) {
 
 TEST(FeatureCatalogue, CompiledRowsAreTheRulesFileOfTheSourceAndOfTheProgramRoot) {
     const std::string compiled = JoinedRows();
-    EXPECT_EQ(compiled, ReadFile(std::filesystem::path(TAVRA_SOURCE_DIR) / "viewer/foundation/NewTreeViewZoomFinal.txt"));
+    EXPECT_EQ(compiled, ReadFile(std::filesystem::path(TAVRA_SOURCE_DIR) / "data/NewTreeViewZoomFinal.txt"));
     EXPECT_EQ(compiled, ReadFile(std::filesystem::path(TAVRA_BUILD_ROOT_DIR) / "NewTreeViewZoomFinal.txt"));
 }
 
