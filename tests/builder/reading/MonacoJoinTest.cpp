@@ -347,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, MonacoJoin,
                          ::testing::Values(Input{"complete", "monaco.osm.pbf", false},
                                            Input{"cut", "monaco.osm.pbf", true},
                                            Input{"multipolygons", "multipolygon-cases.osm.pbf", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 }  // namespace
 }  // namespace tavra::builder

@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ZoomDrag,
                                            DragCase{"TwentyByNine", 20, 9, false},
                                            DragCase{"DraggedUpAndLeft", -50, -50, false},
                                            DragCase{"Large", 200, 100, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST_F(MapControl, AZoomRectangleFillsTheCanvasWithItsCentre) {
   TCoordLL centre;

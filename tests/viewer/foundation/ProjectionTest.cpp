@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(All, ProjectionModels,
                          ::testing::Values(ModelCase{TTypeProjection::TypeSpherical, "TProjSpheric"},
                                            ModelCase{TTypeProjection::TypeMercator, "TProjMerca"},
                                            ModelCase{TTypeProjection::TypeCartesian, "TProjCartesian"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST_F(Projection, WritesChangeTheModelAndRedrawOnlyWhenTheValueChanges) {
   const int before = host.invalidations;

@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"TruncatedInfoHeader", [](auto& b) { b.resize(20); }},
         DamagedCase{"Empty", [](auto& b) { b.clear(); }},
         DamagedCase{"HugeInfoHeader", [](auto& b) { PutU32(b, 14, 0xFFFFFF00u); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(TextureData, MissingFileLeavesTheTextureEmptyAndAStreamLoads) {
   TTextureData t;
