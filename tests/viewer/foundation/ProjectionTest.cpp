@@ -104,7 +104,7 @@ TEST_F(Projection, ScaleLimitsAndAltitudeZeroFitsTheModel) {
 TEST_F(Projection, NaNScalesAndAnglesAreRefused) {
   const long double nan = std::numeric_limits<long double>::quiet_NaN();
   const long double sf = P().ScaleFactor();
-  const TPointXY origin = P().CenterXY();
+  const TPointXY64 origin = P().CenterXY();
   TTavraPOZ poz;
   base.GetPOZ(poz);
   poz.eSF = nan;  // a saved position whose scale was damaged on disk
