@@ -211,8 +211,9 @@ void TTavraProjection::SetScaleFactor(long double x) {
   const std::int32_t w = FGlobe->GlobeCanvas().CanvasWidth();
   const std::int32_t h = FGlobe->GlobeCanvas().CanvasHeight();
   if (x == 0) {
-    SetXOrigin(w / 2);
-    SetYOrigin(h / 2);
+    // Real halves: an odd-sized canvas has its centre between two pixels.
+    SetXOrigin(RoundEven64(w / 2.0L));
+    SetYOrigin(RoundEven64(h / 2.0L));
     const TRect ext = FProjectionModel->ExtentsLL();
     x = std::min(static_cast<long double>(h) / std::abs(static_cast<long double>(ext.Bottom) - ext.Top),
                  static_cast<long double>(w) / std::abs(static_cast<long double>(ext.Right) - ext.Left));
@@ -220,8 +221,8 @@ void TTavraProjection::SetScaleFactor(long double x) {
   x = LimitScale(x);
   if (x == FScaleFactor) return;
   try {
-    SetXOrigin(RoundEven64(w / 2 + x * (FiXOrigin - w / 2) / FScaleFactor));
-    SetYOrigin(RoundEven64(h / 2 + x * (FiYOrigin - h / 2) / FScaleFactor));
+    SetXOrigin(RoundEven64(w / 2.0L + x * (FiXOrigin - w / 2.0L) / FScaleFactor));
+    SetYOrigin(RoundEven64(h / 2.0L + x * (FiYOrigin - h / 2.0L) / FScaleFactor));
     FiAltitude = RoundEven32(1.0L / (x * kTan50Degrees));
     FGlobe->SetViewRectField(TRect{0, 0, RoundEven32(w / x), RoundEven32(h / x)});
     FScaleFactor = x;
