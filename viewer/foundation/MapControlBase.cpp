@@ -75,17 +75,27 @@ void TtavraBase::Paint() {
     return;
   }
 
-  // Shows what the canvas holds, whether or not the layers were painted.
-  const auto finish = [&](bool failed) {
+  // Ends the paint: the next one may run, and an aborted one is asked for again.
+  const auto endPaint = [&] {
+    FbRedrawLayers = false;
+    bPainting = false;
+    if (PaintAbort) RedrawTavra();
+    PaintAbort = false;
+  };
+  // Shows what the canvas holds, whether or not the layers were painted (also
+  // after drawing raised). The paint event runs while the paint still counts
+  // as running and before the layers are marked fresh.
+  const auto finish = [&] {
     ShowCanvas(platform::HostRect{kCanvasMarginX, kCanvasMarginY, w - kCanvasMarginX, h - kCanvasMarginY});
     if (FbZooming && FHost != nullptr) FHost->ShowFocusRect(platform::HostRect{FZoomRect.Left, FZoomRect.Top,
                                                                                 FZoomRect.Right, FZoomRect.Bottom});
-    const bool aborted = PaintAbort;
-    FbRedrawLayers = false;
-    bPainting = false;
-    PaintAbort = false;
-    if (aborted) RedrawTavra();
-    if (!aborted && !failed) DoOnPaint();
+    try {
+      if (!PaintAbort) DoOnPaint();
+    } catch (...) {
+      endPaint();
+      throw;
+    }
+    endPaint();
   };
   try {
     if (FbRedrawLayers) {
@@ -93,10 +103,10 @@ void TtavraBase::Paint() {
       if (!PaintAbort) DoOnRender();
     }
   } catch (...) {
-    finish(true);
+    finish();
     throw;
   }
-  finish(false);
+  finish();
 }
 
 void TtavraBase::PaintWindowBackground() {

@@ -100,12 +100,14 @@ TEST_F(MapControl, AFailedPaintStillShowsTheCanvasAndUnlocksPainting) {
   c.throwInPaint = true;
   EXPECT_THROW(c.Paint(), std::runtime_error);
   EXPECT_EQ(host.copies.size(), 1u);
-  EXPECT_EQ(renders + paints, 0);
+  // The closing part runs whole: the paint event still fires for what is shown.
+  EXPECT_EQ(renders, 0);
+  EXPECT_EQ(paints, 1);
   c.throwInPaint = false;
   c.RedrawTavra();
   c.Paint();
   EXPECT_EQ(c.backgrounds, 2);
-  EXPECT_EQ(paints, 1);
+  EXPECT_EQ(paints, 2);
   // While locked nothing paints.
   c.LOCKGlobe();
   c.RedrawTavra();
@@ -114,6 +116,25 @@ TEST_F(MapControl, AFailedPaintStillShowsTheCanvasAndUnlocksPainting) {
   c.UnLOCKGlobe();
   c.Paint();
   EXPECT_EQ(c.backgrounds, 3);
+}
+
+TEST_F(MapControl, ThePaintEventRunsWhileThePaintIsStillUnderWay) {
+  bool staleInEvent = false;
+  c.OnPaint = [&](TtavraBase&) {
+    ++paints;
+    staleInEvent = c.LayersStale();
+    if (paints == 1) c.Paint();  // refused: the paint has not ended yet
+  };
+  c.Paint();
+  EXPECT_EQ(paints, 1);
+  EXPECT_TRUE(staleInEvent);
+  EXPECT_FALSE(c.LayersStale());
+  // A paint event that raises still ends the paint.
+  c.OnPaint = [](TtavraBase&) { throw std::runtime_error("handler failed"); };
+  EXPECT_THROW(c.Paint(), std::runtime_error);
+  c.OnPaint = [&](TtavraBase&) { ++paints; };
+  c.Paint();
+  EXPECT_EQ(paints, 2);
 }
 
 struct DragCase {
