@@ -99,6 +99,8 @@ TEST(StoreWay, RoundTripAndPackedPairs) {
   EXPECT_EQ(element.Id, 5);
   EXPECT_TRUE(element.LolaBis.empty());
   EXPECT_EQ(element.Pointer_ON, &drawable);
+  // The writer's InitWayLoLa releases a way whole, link included (the
+  // viewer's own keeps the link).
   InitWayLoLa(element);
   EXPECT_EQ(element.Pointer_ON, nullptr);
 }

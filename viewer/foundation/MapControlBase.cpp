@@ -8,15 +8,15 @@
 namespace tavra::viewer {
 
 using platform::RoundEven32;
+using platform::RoundEven64;
 
 namespace {
 
 constexpr long double kMaxUnitsSpan = 2'147'483'647.0L;
 
-// An origin far from the canvas (a deep zoom well away from the central
-// meridian or the globe) is kept at the 32-bit limit instead of wrapping.
-std::int32_t SaturatedSum(std::int64_t a, std::int64_t b) noexcept {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(a + b, INT32_MIN, INT32_MAX));
+// An origin offset plus half the canvas; an offset at the 64-bit limit stays there.
+std::int64_t OriginFrom(std::int64_t offset, std::int32_t half) noexcept {
+  return offset > INT64_MAX - half ? INT64_MAX : offset + half;
 }
 
 std::string_view ModelNameOf(TTypeProjection type) {
@@ -75,17 +75,27 @@ void TtavraBase::Paint() {
     return;
   }
 
-  // Shows what the canvas holds, whether or not the layers were painted.
-  const auto finish = [&](bool failed) {
+  // Ends the paint: the next one may run, and an aborted one is asked for again.
+  const auto endPaint = [&] {
+    FbRedrawLayers = false;
+    bPainting = false;
+    if (PaintAbort) RedrawTavra();
+    PaintAbort = false;
+  };
+  // Shows what the canvas holds, whether or not the layers were painted (also
+  // after drawing raised). The paint event runs while the paint still counts
+  // as running and before the layers are marked fresh.
+  const auto finish = [&] {
     ShowCanvas(platform::HostRect{kCanvasMarginX, kCanvasMarginY, w - kCanvasMarginX, h - kCanvasMarginY});
     if (FbZooming && FHost != nullptr) FHost->ShowFocusRect(platform::HostRect{FZoomRect.Left, FZoomRect.Top,
                                                                                 FZoomRect.Right, FZoomRect.Bottom});
-    const bool aborted = PaintAbort;
-    FbRedrawLayers = false;
-    bPainting = false;
-    PaintAbort = false;
-    if (aborted) RedrawTavra();
-    if (!aborted && !failed) DoOnPaint();
+    try {
+      if (!PaintAbort) DoOnPaint();
+    } catch (...) {
+      endPaint();
+      throw;
+    }
+    endPaint();
   };
   try {
     if (FbRedrawLayers) {
@@ -93,10 +103,10 @@ void TtavraBase::Paint() {
       if (!PaintAbort) DoOnRender();
     }
   } catch (...) {
-    finish(true);
+    finish();
     throw;
   }
-  finish(false);
+  finish();
 }
 
 void TtavraBase::PaintWindowBackground() {
@@ -228,10 +238,10 @@ void TtavraBase::SetViewRect(const TRect& value) {
   long double f = std::min(static_cast<long double>(h) / height, static_cast<long double>(w) / width);
   f = std::min(f, kMaxScaleFactor);
   const long double sf = FProjection->ScaleFactor();
-  const std::int32_t cx =
-      RoundEven32(f * (FProjection->XOrigin() / sf - (static_cast<long double>(value.Left) + width / 2)));
-  const std::int32_t cy =
-      RoundEven32(f * (FProjection->YOrigin() / sf - (static_cast<long double>(value.Top) + height / 2)));
+  const std::int64_t cx =
+      RoundEven64(f * (FProjection->XOrigin() / sf - (static_cast<long double>(value.Left) + width / 2)));
+  const std::int64_t cy =
+      RoundEven64(f * (FProjection->YOrigin() / sf - (static_cast<long double>(value.Top) + height / 2)));
   const long double larger = std::max(w, h);
   if (larger / f > kMaxUnitsSpan) f = larger / kMaxUnitsSpan;
   if (f == sf) return;
@@ -239,8 +249,8 @@ void TtavraBase::SetViewRect(const TRect& value) {
   try {
     FViewRect = TRect{0, 0, RoundEven32(w / f), RoundEven32(h / f)};
     FProjection->SetScaleFactor(f);
-    FProjection->SetXOrigin(SaturatedSum(cx, w / 2));
-    FProjection->SetYOrigin(SaturatedSum(cy, h / 2));
+    FProjection->SetXOrigin(OriginFrom(cx, w / 2));
+    FProjection->SetYOrigin(OriginFrom(cy, h / 2));
   } catch (...) {
     // A failed zoom keeps what was already applied.
   }

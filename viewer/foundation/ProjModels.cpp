@@ -7,11 +7,12 @@
 
 #include "platform/Numeric.h"
 #include "viewer/foundation/MapControlBase.h"
+#include "viewer/foundation/UtilSansTG.h"
 
 namespace tavra::viewer {
 
-using platform::MulDiv;
 using platform::RoundEven32;
+using platform::RoundEven64;
 
 namespace {
 
@@ -33,11 +34,10 @@ constexpr std::int32_t kInnerMarginY = 60;
 // The clip rectangle of the drawing passes lies this far inside the canvas.
 constexpr std::int32_t kClpMargin = 15;
 
-// The pixel at `offset` from an origin; a sum beyond 32 bits (an origin far
-// off the canvas) stays at the limit instead of wrapping.
-std::int32_t PixelFrom(std::int32_t origin, long double offset) noexcept {
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(static_cast<std::int64_t>(origin) + RoundEven32(offset), INT32_MIN, INT32_MAX));
+// The pixel at `offset` from an origin; a pixel beyond 32 bits (far off the
+// canvas) stays at the limit instead of wrapping.
+std::int32_t PixelFrom(std::int64_t origin, long double offset) noexcept {
+  return RoundEven32(static_cast<long double>(origin) + RoundEven64(offset));
 }
 
 // Both coordinates of b within `tol` of a's.
@@ -59,12 +59,6 @@ TRect ClpRectOf(const TTavraProjection& p) {
   return TRect{kClpMargin, kClpMargin, c.CanvasWidth() - kClpMargin, c.CanvasHeight() - kClpMargin};
 }
 
-// Touching rectangles overlap.
-bool RectsOverlap(std::int32_t l1, std::int32_t t1, std::int32_t r1, std::int32_t b1, std::int32_t l2,
-                  std::int32_t t2, std::int32_t r2, std::int32_t b2) noexcept {
-  return std::max(l1, l2) <= std::min(r1, r2) && std::max(t1, t2) <= std::min(b1, b2);
-}
-
 std::int64_t WrapLongitude(bool cross180, std::int64_t lon) noexcept {
   if (!cross180) return lon;
   if (lon > kUnits180Degrees) return lon - kUnits360Degrees;
@@ -72,45 +66,9 @@ std::int64_t WrapLongitude(bool cross180, std::int64_t lon) noexcept {
   return lon;
 }
 
-// One Sutherland-Hodgman stage against the edge `a` of one side.
-enum class Side { Left, Top, Right, Bottom };
-
-bool Inside(const TPointXY& p, Side side, std::int32_t a) noexcept {
-  switch (side) {
-    case Side::Left: return p.X >= a;
-    case Side::Top: return p.Y >= a;
-    case Side::Right: return p.X <= a;
-    case Side::Bottom: return p.Y <= a;
-  }
-  return false;
-}
-
-TPointXY Crossing(const TPointXY& k, const TPointXY& k1, Side side, std::int32_t a) noexcept {
-  if (side == Side::Left || side == Side::Right) return TPointXY{a, k1.Y + MulDiv(a - k1.X, k.Y - k1.Y, k.X - k1.X)};
-  return TPointXY{k1.X + MulDiv(a - k1.Y, k.X - k1.X, k.Y - k1.Y), a};
-}
-
-// Clips a closed polygon to a rectangle; returns the points left.
-std::vector<TPointXY> ClipPolygonRect(std::vector<TPointXY> points, const TRect& rect) {
-  if (points.size() <= 1) return points;
-  const std::pair<Side, std::int32_t> stages[] = {
-      {Side::Left, rect.Left}, {Side::Top, rect.Top}, {Side::Right, rect.Right}, {Side::Bottom, rect.Bottom}};
-  std::vector<TPointXY> out;
-  for (const auto& [side, a] : stages) {
-    out.clear();
-    const std::size_t n = points.size();
-    for (std::size_t k = 0; k < n; ++k) {
-      const TPointXY& p = points[k];
-      const TPointXY& q = points[(k + 1) % n];
-      const bool pin = Inside(p, side, a);
-      if (pin) out.push_back(p);
-      if (pin != Inside(q, side, a)) out.push_back(Crossing(p, q, side, a));
-    }
-    points.swap(out);
-    if (points.size() <= 1) return points;
-  }
-  if (points.front() != points.back()) points.push_back(points.front());
-  return points;
+// Whether more than two points of the closed ring are left inside the rectangle.
+bool RingShowsIn(std::vector<TPointXY> ring, const TRect& rect) {
+  return ClipPolygonRect(ring, static_cast<std::int32_t>(ring.size()), rect) > 2;
 }
 
 // The two-point result of a line whose points fell on one pixel is no line.
@@ -259,7 +217,7 @@ bool TProjSpheric::TileLLVisible(const TCoordLL& ptLL0, const TCoordLL& ptLL1, c
   if (project(ptLL3)) return true;
   if (!anyVisible) return false;
   ring.push_back(ring.front());
-  return ClipPolygonRect(std::move(ring), vis).size() > 2;
+  return RingShowsIn(std::move(ring), vis);
 }
 
 std::int32_t TProjSpheric::PointStoreToGaPointsBaseLine(TStoreWay& points, const TWayProjectKind& kind,
@@ -388,13 +346,19 @@ bool TProjFlat::InWorld(const TCoordLL& q) const noexcept {
   return q.XLo >= e.Left && q.XLo <= e.Right && q.YLa >= e.Top && q.YLa <= e.Bottom;
 }
 
-TPointXY TProjFlat::Pixel(const TCoordLL& ptLL) const noexcept {
+TPointXY64 TProjFlat::Pixel64(const TCoordLL& ptLL) const noexcept {
   const TTavraProjection& p = Projection();
   const std::int64_t cm = RoundEven32(p.CentralMeridian() * kUnitsPerDegree);
   const std::int64_t dl = WrapLongitude(p.Globe().MercatorCross180, static_cast<std::int64_t>(ptLL.XLo) - cm);
   const std::int32_t lat = std::clamp(ptLL.YLa, -kFlatLatitudeLimit, kFlatLatitudeLimit);
-  return TPointXY{RoundEven32(p.XOrigin() + static_cast<long double>(dl) * p.ScaleFactor()),
-                  RoundEven32(p.YOrigin() - Ordinate(lat) * p.ScaleFactor())};
+  return TPointXY64{RoundEven64(p.XOrigin() + static_cast<long double>(dl) * p.ScaleFactor()),
+                    RoundEven64(p.YOrigin() - Ordinate(lat) * p.ScaleFactor())};
+}
+
+TPointXY TProjFlat::Pixel(const TCoordLL& ptLL) const noexcept {
+  const TPointXY64 q = Pixel64(ptLL);
+  return TPointXY{static_cast<std::int32_t>(std::clamp<std::int64_t>(q.X, INT32_MIN, INT32_MAX)),
+                  static_cast<std::int32_t>(std::clamp<std::int64_t>(q.Y, INT32_MIN, INT32_MAX))};
 }
 
 bool TProjFlat::CoordLL2XY(const TCoordLL& ptLL, TPointXY& ptXY) const {
@@ -405,10 +369,10 @@ bool TProjFlat::CoordLL2XY(const TCoordLL& ptLL, TPointXY& ptXY) const {
 void TProjFlat::PixelToLL(std::int32_t iX, std::int32_t iY, std::int64_t& lon, std::int64_t& lat) const noexcept {
   const TTavraProjection& p = Projection();
   const long double cm = RoundEven32(p.CentralMeridian() * kUnitsPerDegree);
-  lon = platform::RoundEven64((iX - p.XOrigin()) / p.ScaleFactor() + cm);
+  lon = RoundEven64((static_cast<long double>(iX) - p.XOrigin()) / p.ScaleFactor() + cm);
   if (lon >= kUnits180Degrees + 2) lon -= kUnits360Degrees;
   if (lon < -kUnits180Degrees - 1) lon += kUnits360Degrees;
-  lat = platform::RoundEven64(LatitudeOfOrdinate(-(iY - p.YOrigin()) / p.ScaleFactor()));
+  lat = RoundEven64(LatitudeOfOrdinate(-(static_cast<long double>(iY) - p.YOrigin()) / p.ScaleFactor()));
 }
 
 TCoordLL TProjFlat::PixelToLLClamped(std::int32_t iX, std::int32_t iY) const noexcept {
@@ -452,7 +416,7 @@ void TProjFlat::ChangeProperty(TProjectionProperty property) {
       case TXAxisChanges::xaYOrigin: {
         const std::int32_t h = RoundEven32((p.XRotation() - LastXrotation) * kUnitsPerDegree);
         const std::int32_t l = RoundEven32(p.YRotation() * kUnitsPerDegree);
-        p.SetYOrigin(Pixel(TCoordLL{l, -h}).Y);
+        p.SetYOrigin(Pixel64(TCoordLL{l, -h}).Y);
         break;
       }
       case TXAxisChanges::xaCentralParallel:
@@ -468,7 +432,7 @@ void TProjFlat::ChangeProperty(TProjectionProperty property) {
       case TYAxisChanges::yaXOrigin: {
         const std::int32_t h = RoundEven32(p.XRotation() * kUnitsPerDegree);
         const std::int32_t l = RoundEven32((p.YRotation() - LastYrotation) * kUnitsPerDegree);
-        p.SetXOrigin(Pixel(TCoordLL{-l, -h}).X);
+        p.SetXOrigin(Pixel64(TCoordLL{-l, -h}).X);
         break;
       }
       case TYAxisChanges::yaCentralMeridian:
@@ -491,7 +455,7 @@ bool TProjFlat::TileLLVisible(const TCoordLL& ptLL0, const TCoordLL& ptLL1, cons
       ring.push_back(xy);
     }
     ring.push_back(ring.front());
-    return ClipPolygonRect(std::move(ring), IsMercator() ? VisibleRectOf(p) : ClpRectOf(p)).size() > 2;
+    return RingShowsIn(std::move(ring), IsMercator() ? VisibleRectOf(p) : ClpRectOf(p));
   }
   const std::int32_t west = std::min(ptLL0.XLo, ptLL2.XLo), east = std::max(ptLL0.XLo, ptLL2.XLo);
   const std::int32_t south = std::min(ptLL0.YLa, ptLL2.YLa), north = std::max(ptLL0.YLa, ptLL2.YLa);

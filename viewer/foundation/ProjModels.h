@@ -77,7 +77,10 @@ class TProjFlat : public TProjBase {
   bool InWorld(const TCoordLL& p) const noexcept;
 
  private:
-  // The pixel of a position (no visibility test).
+  // The pixel of a position (no visibility test), in 64 bits: an origin is
+  // set from it.
+  TPointXY64 Pixel64(const TCoordLL& ptLL) const noexcept;
+  // The same pixel for the canvas: beyond 32 bits it stays at the limit.
   TPointXY Pixel(const TCoordLL& ptLL) const noexcept;
   // The position of a pixel, longitude brought into range once, unchecked.
   void PixelToLL(std::int32_t iX, std::int32_t iY, std::int64_t& lon, std::int64_t& lat) const noexcept;

@@ -1,5 +1,15 @@
 // Drawable objects of tagged OSM nodes of a decoded tile, drawn with a symbol
 // or a label by a node rule, and the chains a node rule collects in one tile.
+//
+// Units of a node's position: a decoded node record keeps its Lon and Lat as
+// decoded (1e-7 degree) for its whole life. Charging an object never writes to
+// the record, so a record charged again (a tile classified once more, a node
+// taken by a second rule) gives the same point instead of a position scaled
+// twice. Whatever needs a node's position in global units (the tile decoder,
+// the hit search, the member lists and texts of a selection) takes it from the
+// node's drawable object (the record's Pointer_ON, whose point is the
+// position) or from NodeRecordToCoordLL(record); nothing reads the record's
+// Lon and Lat as global units or scales them itself.
 #pragma once
 
 #include <cstdint>

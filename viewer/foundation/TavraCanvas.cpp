@@ -13,15 +13,16 @@
 
 namespace tavra::viewer {
 
-using platform::MulDiv;
 using platform::RoundEven32;
 
 namespace {
 
 constexpr long double kMaxUnitsSpan = 2'147'483'647.0L;
 
-std::int32_t SaturatedOrigin(std::int64_t v) noexcept {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+// origin * to / from, to nearest with halves away from zero (the origin stays
+// where it was on the canvas, in proportion).
+std::int64_t ScaleOrigin(std::int64_t origin, std::int32_t to, std::int32_t from) noexcept {
+  return platform::RoundEven64(std::round(static_cast<long double>(origin) * to / from));
 }
 
 // A vertex of a texture triangle: its pixel and its texture column and row.
@@ -69,10 +70,11 @@ bool TTavraCanvas::ResizeProjection(std::int32_t iWidth, std::int32_t iHeight) {
   const long double larger = std::max(iWidth, iHeight);
   if (larger / f > kMaxUnitsSpan) f = larger / kMaxUnitsSpan;
 
-  std::int32_t x0 = MulDiv(proj.XOrigin(), iWidth, w);
-  std::int32_t y0 = MulDiv(proj.YOrigin(), iHeight, h);
-  proj.SetXOrigin(RoundEven32(iWidth / 2 + f * (proj.XOrigin() - w / 2) / sf));
-  proj.SetYOrigin(RoundEven32(iHeight / 2 + f * (proj.YOrigin() - h / 2) / sf));
+  std::int64_t x0 = ScaleOrigin(proj.XOrigin(), iWidth, w);
+  std::int64_t y0 = ScaleOrigin(proj.YOrigin(), iHeight, h);
+  // Real halves: an odd-sized canvas has its centre between two pixels.
+  proj.SetXOrigin(platform::RoundEven64(iWidth / 2.0L + f * (proj.XOrigin() - w / 2.0L) / sf));
+  proj.SetYOrigin(platform::RoundEven64(iHeight / 2.0L + f * (proj.YOrigin() - h / 2.0L) / sf));
   proj.FiAltitude = RoundEven32(1.0L / (f * kTan50Degrees));
   FGlobe->SetViewRectField(TRect{0, 0, RoundEven32(iWidth / f), RoundEven32(iHeight / f)});
   proj.FScaleFactor = f;
@@ -80,8 +82,8 @@ bool TTavraCanvas::ResizeProjection(std::int32_t iWidth, std::int32_t iHeight) {
   if (haveCentre) {
     TPointXY p;
     proj.CoordLL2XY(centre, p);
-    x0 = SaturatedOrigin(static_cast<std::int64_t>(proj.XOrigin()) + iWidth / 2 - p.X);
-    y0 = SaturatedOrigin(static_cast<std::int64_t>(proj.YOrigin()) + iHeight / 2 - p.Y);
+    x0 = proj.XOrigin() + iWidth / 2 - p.X;
+    y0 = proj.YOrigin() + iHeight / 2 - p.Y;
   }
   proj.SetXOrigin(x0);
   proj.SetYOrigin(y0);

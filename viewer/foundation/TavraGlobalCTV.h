@@ -48,6 +48,15 @@ struct TPointXY {
   friend bool operator==(const TPointXY&, const TPointXY&) = default;
 };
 
+// A canvas point held in 64 bits: the screen origin of a view, which lies
+// billions of pixels off the canvas when a flat map is zoomed in far from its
+// central meridian or its equator.
+struct TPointXY64 {
+  std::int64_t X = 0;
+  std::int64_t Y = 0;
+  friend bool operator==(const TPointXY64&, const TPointXY64&) = default;
+};
+
 // A box by its south-west corner, its width eastward and its height northward.
 // XLo + iLarg may pass 972,000,000 when the box crosses the antimeridian. A box
 // whose width and height are both 0 is empty.
@@ -95,7 +104,7 @@ using PTCenterArea = TCenterArea*;
 // global units.
 struct TTavraPOZ {
   long double eSF = 0.0L;
-  TPointXY CenterXY;
+  TPointXY64 CenterXY;
   std::int32_t iRotX = 0;
   std::int32_t iRotY = 0;
   std::int32_t iRotZ = 0;

@@ -14,6 +14,7 @@
 namespace tavra::viewer {
 
 using platform::RoundEven32;
+using platform::RoundEven64;
 
 namespace {
 
@@ -167,8 +168,8 @@ void TTavraProjection::SetExtendedProperty(TProjectionProperty index, long doubl
   FGlobe->RedrawTavra();
 }
 
-void TTavraProjection::SetIntegerProperty(TProjectionProperty index, std::int32_t value) {
-  std::int32_t* field = nullptr;
+void TTavraProjection::SetIntegerProperty(TProjectionProperty index, std::int64_t value) {
+  std::int64_t* field = nullptr;
   if (index == TProjectionProperty::ppXOrigin) field = &FiXOrigin;
   if (index == TProjectionProperty::ppYOrigin) field = &FiYOrigin;
   if (field == nullptr) {
@@ -210,8 +211,9 @@ void TTavraProjection::SetScaleFactor(long double x) {
   const std::int32_t w = FGlobe->GlobeCanvas().CanvasWidth();
   const std::int32_t h = FGlobe->GlobeCanvas().CanvasHeight();
   if (x == 0) {
-    SetXOrigin(w / 2);
-    SetYOrigin(h / 2);
+    // Real halves: an odd-sized canvas has its centre between two pixels.
+    SetXOrigin(RoundEven64(w / 2.0L));
+    SetYOrigin(RoundEven64(h / 2.0L));
     const TRect ext = FProjectionModel->ExtentsLL();
     x = std::min(static_cast<long double>(h) / std::abs(static_cast<long double>(ext.Bottom) - ext.Top),
                  static_cast<long double>(w) / std::abs(static_cast<long double>(ext.Right) - ext.Left));
@@ -219,8 +221,8 @@ void TTavraProjection::SetScaleFactor(long double x) {
   x = LimitScale(x);
   if (x == FScaleFactor) return;
   try {
-    SetXOrigin(RoundEven32(w / 2 + x * (FiXOrigin - w / 2) / FScaleFactor));
-    SetYOrigin(RoundEven32(h / 2 + x * (FiYOrigin - h / 2) / FScaleFactor));
+    SetXOrigin(RoundEven64(w / 2.0L + x * (FiXOrigin - w / 2.0L) / FScaleFactor));
+    SetYOrigin(RoundEven64(h / 2.0L + x * (FiYOrigin - h / 2.0L) / FScaleFactor));
     FiAltitude = RoundEven32(1.0L / (x * kTan50Degrees));
     FGlobe->SetViewRectField(TRect{0, 0, RoundEven32(w / x), RoundEven32(h / x)});
     FScaleFactor = x;
@@ -270,15 +272,24 @@ void TTavraProjection::SetCenterLatitude(long double v) {
   SetYOrigin(FGlobe->GlobeCanvas().CanvasHeight() / 2);
   TCoordLL p;
   // Off the Earth there is no position to turn from.
-  if (!DeviceXYToLL(FiXOrigin, FiYOrigin, p)) return;
+  const TPointXY origin = OriginPixel();
+  if (!DeviceXYToLL(origin.X, origin.Y, p)) return;
   SetXRotation(FXRotation - (static_cast<long double>(p.YLa) / kUnitsPerDegree - v));
 }
 
 void TTavraProjection::SetCenterLongitude(long double v) {
   SetXOrigin(FGlobe->GlobeCanvas().CanvasWidth() / 2);
   TCoordLL p;
-  if (!DeviceXYToLL(FiXOrigin, FiYOrigin, p)) return;
+  const TPointXY origin = OriginPixel();
+  if (!DeviceXYToLL(origin.X, origin.Y, p)) return;
   SetYRotation(FYRotation - (static_cast<long double>(p.XLo) / kUnitsPerDegree - v));
+}
+
+TPointXY TTavraProjection::OriginPixel() const noexcept {
+  const auto pixel = [](std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+  };
+  return TPointXY{pixel(FiXOrigin), pixel(FiYOrigin)};
 }
 
 void TTavraProjection::SetProjectionModel(std::unique_ptr<TProjBase> model) {
@@ -293,13 +304,13 @@ void TTavraProjection::SetProjectionModel(std::unique_ptr<TProjBase> model) {
   for (int p = 0; p < kProjectionPropertyCount; ++p) FProjectionModel->ChangeProperty(static_cast<TProjectionProperty>(p));
   if (haveKept) {
     FGlobe->SetViewRect(FGlobe->ViewRect());
-    SetCenterXY(TPointXY{FGlobe->ClientWidth() / 2, FGlobe->ClientHeight() / 2});
+    SetCenterXY(TPointXY64{FGlobe->ClientWidth() / 2, FGlobe->ClientHeight() / 2});
     FGlobe->LocateToLL(kept.XLo, kept.YLa);
   }
   FGlobe->RedrawTavra();
 }
 
-void TTavraProjection::SetCenterXY(const TPointXY& value) {
+void TTavraProjection::SetCenterXY(const TPointXY64& value) {
   if (value.X != FiXOrigin || value.Y != FiYOrigin) {
     SetXOrigin(value.X);
     SetYOrigin(value.Y);

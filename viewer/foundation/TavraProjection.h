@@ -134,12 +134,16 @@ class TTavraProjection : public TTavraRoot {
   // The shared writer of the Extended properties (rotations, meridian, parallels).
   virtual void SetExtendedProperty(TProjectionProperty index, long double value);
 
-  std::int32_t XOrigin() const noexcept { return FiXOrigin; }
-  std::int32_t YOrigin() const noexcept { return FiYOrigin; }
-  void SetXOrigin(std::int32_t v) { SetIntegerProperty(TProjectionProperty::ppXOrigin, v); }
-  void SetYOrigin(std::int32_t v) { SetIntegerProperty(TProjectionProperty::ppYOrigin, v); }
+  // The screen origin in canvas pixels. It is held in 64 bits: at the largest
+  // scales a flat map is billions of pixels wide, and its origin (the central
+  // meridian on the equator) lies that far off the canvas when the view shows
+  // a place far from it; pixels on the canvas stay 32-bit.
+  std::int64_t XOrigin() const noexcept { return FiXOrigin; }
+  std::int64_t YOrigin() const noexcept { return FiYOrigin; }
+  void SetXOrigin(std::int64_t v) { SetIntegerProperty(TProjectionProperty::ppXOrigin, v); }
+  void SetYOrigin(std::int64_t v) { SetIntegerProperty(TProjectionProperty::ppYOrigin, v); }
   // The shared writer of XOrigin and YOrigin.
-  virtual void SetIntegerProperty(TProjectionProperty index, std::int32_t value);
+  virtual void SetIntegerProperty(TProjectionProperty index, std::int64_t value);
 
   long double ScaleFactor() const noexcept { return FScaleFactor; }
   // 0 fits the model's extent into the canvas and centres the origin.
@@ -167,8 +171,8 @@ class TTavraProjection : public TTavraRoot {
   // Installs a model (nil: a new globe), keeping the position under the window centre.
   virtual void SetProjectionModel(std::unique_ptr<TProjBase> model);
 
-  TPointXY CenterXY() const noexcept { return TPointXY{FiXOrigin, FiYOrigin}; }
-  void SetCenterXY(const TPointXY& value);
+  TPointXY64 CenterXY() const noexcept { return TPointXY64{FiXOrigin, FiYOrigin}; }
+  void SetCenterXY(const TPointXY64& value);
 
   TtavraBase& Globe() const noexcept { return *FGlobe; }
 
@@ -184,10 +188,14 @@ class TTavraProjection : public TTavraRoot {
   // stays within 32-bit units.
   long double LimitScale(long double x) const;
   long double& ExtendedField(TProjectionProperty index);
+  // The origin as a pixel to read a position at, kept within 32 bits. Only a
+  // flat map's origin lies further off, and on a flat map the latitude of a
+  // row does not depend on the column, nor the longitude of a column on the row.
+  TPointXY OriginPixel() const noexcept;
 
   TtavraBase* FGlobe;
-  std::int32_t FiXOrigin = 0;
-  std::int32_t FiYOrigin = 0;
+  std::int64_t FiXOrigin = 0;
+  std::int64_t FiYOrigin = 0;
   std::int32_t FiAltitude = 0;
   long double FXRotation = 23.5L;
   long double FYRotation = 0;

@@ -55,7 +55,7 @@ TEST(BlockDecoders, PackedLoLaReadsPairsAndZeroPastTheEnd) {
   // Three one-byte varints: the second pair's latitude reads past the payload and is 0.
   const auto payload = Field(15, {0x01, 0x02, 0x04});
   TWayLoLaRecord way;
-  InitWayLoLa(way);
+  tavra::viewer::InitWayLoLa(way);
   DecodeWayLoLa(ViewOfBuffer(payload.data(), std::ssize(payload)), way);
   EXPECT_EQ(way.LolaBis, (TDynArrayLoLaRecord{{-1, 1}, {2, 0}}));
   // A way without field 15 has no vertices.
@@ -63,6 +63,27 @@ TEST(BlockDecoders, PackedLoLaReadsPairsAndZeroPastTheEnd) {
   DecodeWayLoLaElement(ViewOfBuffer(idOnly.data(), std::ssize(idOnly)), way);
   EXPECT_EQ(way.Id, 7);
   EXPECT_TRUE(way.LolaBis.empty());
+}
+
+TEST(BlockDecoders, InitWayEmptiesTheWayButKeepsItsDrawableObject) {
+  int drawable = 0;
+  TWayLoLaRecord way;
+  way.Id = 42;
+  way.Keys = {1, 2};
+  way.Vals = {3, 4};
+  way.Refs = {0, 1};
+  way.LolaBis = {{5, 6}, {7, 8}};
+  way.LineFeature = {9};
+  way.AreaFeature = {10};
+  way.SpecialFeatures = 512;
+  way.Pointer_ON = &drawable;
+  tavra::viewer::InitWayLoLa(way);
+  TWayLoLaRecord empty;
+  empty.Pointer_ON = &drawable;
+  EXPECT_EQ(way, empty);
+  // Releasing the way drops the link as well.
+  FinalizeWayLoLa(way);
+  EXPECT_EQ(way.Pointer_ON, nullptr);
 }
 
 TEST(BlockDecoders, GroupArraysHoldExactlyTheDecodedElements) {

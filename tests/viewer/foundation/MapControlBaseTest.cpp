@@ -100,12 +100,14 @@ TEST_F(MapControl, AFailedPaintStillShowsTheCanvasAndUnlocksPainting) {
   c.throwInPaint = true;
   EXPECT_THROW(c.Paint(), std::runtime_error);
   EXPECT_EQ(host.copies.size(), 1u);
-  EXPECT_EQ(renders + paints, 0);
+  // The closing part runs whole: the paint event still fires for what is shown.
+  EXPECT_EQ(renders, 0);
+  EXPECT_EQ(paints, 1);
   c.throwInPaint = false;
   c.RedrawTavra();
   c.Paint();
   EXPECT_EQ(c.backgrounds, 2);
-  EXPECT_EQ(paints, 1);
+  EXPECT_EQ(paints, 2);
   // While locked nothing paints.
   c.LOCKGlobe();
   c.RedrawTavra();
@@ -114,6 +116,25 @@ TEST_F(MapControl, AFailedPaintStillShowsTheCanvasAndUnlocksPainting) {
   c.UnLOCKGlobe();
   c.Paint();
   EXPECT_EQ(c.backgrounds, 3);
+}
+
+TEST_F(MapControl, ThePaintEventRunsWhileThePaintIsStillUnderWay) {
+  bool staleInEvent = false;
+  c.OnPaint = [&](TtavraBase&) {
+    ++paints;
+    staleInEvent = c.LayersStale();
+    if (paints == 1) c.Paint();  // refused: the paint has not ended yet
+  };
+  c.Paint();
+  EXPECT_EQ(paints, 1);
+  EXPECT_TRUE(staleInEvent);
+  EXPECT_FALSE(c.LayersStale());
+  // A paint event that raises still ends the paint.
+  c.OnPaint = [](TtavraBase&) { throw std::runtime_error("handler failed"); };
+  EXPECT_THROW(c.Paint(), std::runtime_error);
+  c.OnPaint = [&](TtavraBase&) { ++paints; };
+  c.Paint();
+  EXPECT_EQ(paints, 2);
 }
 
 struct DragCase {
@@ -239,19 +260,68 @@ TEST_F(MapControl, ViewRectWithoutWidthOrHeightFitsTheWholeMap) {
                                  platform::RoundEven32(600 / c.Projection().ScaleFactor())}));
 }
 
-TEST_F(MapControl, AZoomFarFromTheCentralMeridianKeepsTheOriginAtThe32BitLimit) {
-  // At the largest scale the map is billions of pixels wide: the pixel of the
-  // central meridian, 166 degrees east of a rectangle near the west edge of
-  // the world, lies beyond 32 bits and stays at the limit rather than wrapping
-  // round to the other side.
-  c.SetTypeProjection(TTypeProjection::TypeMercator);
-  c.Projection().SetScaleFactor(2.9);
-  c.SetViewRect(TRect{-166 * kDeg, 0, 300, 200});
-  EXPECT_EQ(c.Projection().ScaleFactor(), 800.0L / 300);
-  EXPECT_EQ(c.Projection().XOrigin(), std::numeric_limits<std::int32_t>::max());
-  // The globe projects from such an origin without leaving 32 bits.
-  c.SetTypeProjection(TTypeProjection::TypeSpherical);
+struct ZoomCase {
+  const char* name;
+  TTypeProjection type;
+  long double lon, lat;  // degrees
+  long double centralMeridian = 0;
+  friend void PrintTo(const ZoomCase& z, std::ostream* os) { *os << z.name; }
+};
+
+class ZoomRectangle : public MapControl, public ::testing::WithParamInterface<ZoomCase> {};
+
+TEST_P(ZoomRectangle, ShowsTheRequestedPlaceAtTheLargestScale) {
+  // At the largest scale a flat map is billions of pixels wide: a place far
+  // from the central meridian (or, on Mercator, from the equator) puts the
+  // origin beyond 32 bits. Zooming in on it rectangle by rectangle must still
+  // bring it to the centre, on either side of the antimeridian and far north
+  // or south.
+  const ZoomCase& z = GetParam();
+  c.SetTypeProjection(z.type);
   c.Projection().SetAltitude(0);
+  c.Projection().SetCentralMeridian(z.centralMeridian);
+  const TCoordLL place{platform::RoundEven32(z.lon * kDeg), platform::RoundEven32(z.lat * kDeg)};
+  // Bring the place's parallel to the centre row first (this moves the origin
+  // north or south), keeping the central meridian.
+  c.LocateToLL(platform::RoundEven32(c.Projection().CenterLongitude() * kDeg), place.YLa);
+  for (int step = 0; step < 12 && c.Projection().ScaleFactor() < kMaxScaleFactor; ++step) {
+    TPointXY xy;
+    c.Projection().CoordLL2XY(place, xy);
+    ASSERT_TRUE(xy.X >= 20 && xy.X < 780 && xy.Y >= 15 && xy.Y < 585) << "step " << step << ": " << xy.X << "," << xy.Y;
+    Drag(Button::mzbRight, xy.X - 20, xy.Y - 15, xy.X + 20, xy.Y + 15);
+    ASSERT_TRUE(c.ZoomRect) << "step " << step;
+  }
+  ASSERT_EQ(c.Projection().ScaleFactor(), kMaxScaleFactor);
+  TPointXY xy;
+  c.Projection().CoordLL2XY(place, xy);
+  EXPECT_LE(std::abs(xy.X - 400), 20);
+  EXPECT_LE(std::abs(xy.Y - 300), 20);
+  TCoordLL centre;
+  ASSERT_TRUE(c.Projection().DeviceXYToLL(400, 300, centre));
+  EXPECT_LE(std::abs(static_cast<std::int64_t>(centre.XLo) - place.XLo), 10);
+  EXPECT_LE(std::abs(static_cast<std::int64_t>(centre.YLa) - place.YLa), 10);
+  // The view extents follow the view, not the 32-bit limit.
+  const TRect& inner = c.Projection().View.ViewExtentsInner;
+  EXPECT_TRUE(inner.Left <= place.XLo && place.XLo <= inner.Right) << inner.Left << ".." << inner.Right;
+  // Centring a position nearby works from such an origin too.
+  const TCoordLL next{place.XLo + (place.XLo > 0 ? -300 : 300), place.YLa - 200};
+  c.LocateToLL(next.XLo, next.YLa);
+  ASSERT_TRUE(c.Projection().DeviceXYToLL(400, 300, centre));
+  EXPECT_LE(std::abs(static_cast<std::int64_t>(centre.XLo) - next.XLo), 2);
+  EXPECT_LE(std::abs(static_cast<std::int64_t>(centre.YLa) - next.YLa), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FarFromTheCentralMeridian, ZoomRectangle,
+    ::testing::Values(ZoomCase{"MercatorEast166", TTypeProjection::TypeMercator, 166, 60},
+                      ZoomCase{"MercatorWest166", TTypeProjection::TypeMercator, -166, -80},
+                      ZoomCase{"MercatorEastOfTheAntimeridian", TTypeProjection::TypeMercator, -179.9L, 0.5L, -20},
+                      ZoomCase{"MercatorWestOfTheAntimeridian", TTypeProjection::TypeMercator, 179.9L, -0.5L, 20},
+                      ZoomCase{"PlateCarreeEast166", TTypeProjection::TypeCartesian, 166, -70},
+                      ZoomCase{"PlateCarreeWest166", TTypeProjection::TypeCartesian, -166, 45}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(MapControl, TheGlobeProjectsFromAFarOriginWithoutLeaving32Bits) {
   TCoordLL east;
   ASSERT_TRUE(c.Projection().DeviceXYToLL(500, 300, east));  // 100 pixels east of the origin
   c.Projection().SetXOrigin(std::numeric_limits<std::int32_t>::max() - 5);

@@ -101,10 +101,25 @@ TEST_F(Projection, ScaleLimitsAndAltitudeZeroFitsTheModel) {
   EXPECT_EQ(P().Altitude(), 1000);
 }
 
+TEST_F(Projection, AnOddSizedCanvasCentresOnItsRealHalf) {
+  base.Resize(803, 603);
+  P().SetAltitude(0);  // the origin goes to (401.5, 301.5), to nearest even
+  EXPECT_EQ(P().XOrigin(), 402);
+  EXPECT_EQ(P().YOrigin(), 302);
+  // A scale change keeps what lies under the real centre there:
+  // 401.5 + 2 x (402 - 401.5) = 402.5, to nearest even.
+  P().SetScaleFactor(P().ScaleFactor() * 2);
+  EXPECT_EQ(P().XOrigin(), 402);
+  EXPECT_EQ(P().YOrigin(), 302);
+  P().SetXOrigin(410);
+  P().SetScaleFactor(P().ScaleFactor() * 3);  // 401.5 + 3 x 8.5 = 427
+  EXPECT_EQ(P().XOrigin(), 427);
+}
+
 TEST_F(Projection, NaNScalesAndAnglesAreRefused) {
   const long double nan = std::numeric_limits<long double>::quiet_NaN();
   const long double sf = P().ScaleFactor();
-  const TPointXY origin = P().CenterXY();
+  const TPointXY64 origin = P().CenterXY();
   TTavraPOZ poz;
   base.GetPOZ(poz);
   poz.eSF = nan;  // a saved position whose scale was damaged on disk

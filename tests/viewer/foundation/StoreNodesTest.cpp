@@ -30,6 +30,8 @@ TEST(PointStoreNode, ChargeNodeLeavesTheRecordAlone) {
   ASSERT_EQ(a.Count(), 1);
   EXPECT_EQ(a.GetCoordLL(0), (TCoordLL{-39'960'001, 283'500'000}));
   EXPECT_EQ(b.GetCoordLL(0), a.GetCoordLL(0));
+  // A later reader of the record gets the same global units through the record.
+  EXPECT_EQ(NodeRecordToCoordLL(*a.PtrWayNodePbf), a.GetCoordLL(0));
   EXPECT_EQ(a.ID, 5);
   EXPECT_EQ(a.PtrWayNodePbf, &node);
   EXPECT_EQ(a.StrPbf, &table);
