@@ -54,8 +54,7 @@ std::string LogSeconds(std::int64_t milliseconds) {
 
 ReadingTotals RunReadingStage(const BuildPaths& paths, const ReaderOptions& options, BuildHost& host) {
     RaiseOpenFileLimit();
-    DeleteFolderFiles(paths.RepTmp);
-    CreateFolders(paths.RepTmp);
+    PrepareWorkFolder(paths.RepTmp);
     CreateFolders(paths.RepFicNodes());
     CreateFolders(paths.RepFicWays());
     CreateFolders(paths.RepFicWaysLoLa());

@@ -67,6 +67,20 @@ TEST(BuildPipeline, BadRulesFileFailsBeforeAnyWork) {
     }
 }
 
+TEST(BuildPipeline, AWorkFolderTheBuilderDidNotMakeIsLeftAlone) {
+    // A program in ~/PRG has ~ as its root: the work folder below it may be the user's own.
+    const fs::path root = FreshFolder("pipeline-foreign-work");
+    fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "viewer/foundation/NewTreeViewZoomFinal.txt",
+                  root / "NewTreeViewZoomFinal.txt");
+    fs::create_directories(root / "tmp" / "pbfTile");
+    WriteFixture(root / "tmp" / "pbfTile" / "notes.txt", "mine");
+    const BuildRequest request = RequestIn(root, root / "absent.osm.pbf");
+    LogHost host;
+    EXPECT_THROW(RunBuild(request, host), BuilderError);
+    EXPECT_TRUE(fs::exists(root / "tmp" / "pbfTile" / "notes.txt"));
+    fs::remove_all(root);
+}
+
 TEST(BuildPipeline, SmallInputRunsThroughTheExistingStages) {
     const fs::path root = FreshFolder("pipeline-small");
     fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "viewer/foundation/NewTreeViewZoomFinal.txt",
