@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <unordered_set>
 #include <utility>
 
@@ -40,6 +41,15 @@ std::uint64_t CellKey(std::int32_t c, std::int32_t r) noexcept {
 }
 
 long double DegToRad(long double d) { return d * kPi / 180.0L; }
+
+// A relief base whose tiles have no size would put every position into the
+// tile of an infinite column; such a base is refused before any search.
+void CheckReliefBase(std::uint32_t IndBase, const TReliefBaseGrid& base) {
+  if (base.SizeTile > 0 && base.Spacing > 0 && std::isfinite(base.Spacing)) return;
+  throw ETavraException("relief base " + std::to_string(IndBase) + " (\"" + base.Rep + "\") has a sample spacing of " +
+                        std::to_string(static_cast<double>(base.Spacing)) + " and " + std::to_string(base.SizeTile) +
+                        " samples per tile side: both must be above 0");
+}
 
 }  // namespace
 
@@ -269,6 +279,7 @@ TCoordLL TTileCoordSat::TileCorner(std::int32_t col, std::int32_t row) const {
 // --- TTileCoordLoLa -------------------------------------------------------------------
 
 void TTileCoordLoLa::InitNew(std::uint32_t IndBase, const TReliefBaseGrid& base, std::int32_t margin) {
+  CheckReliefBase(IndBase, base);
   TaillePave = base.SizeTile * base.Spacing;
   MaxNbCol = base.NbCol, MaxNbRow = base.NbRow;
   ColDIV2 = MaxNbCol / 2, RowDIV2 = MaxNbRow / 2;
@@ -314,6 +325,7 @@ TCoordLL TTileCoordLoLa::TileCorner(std::int32_t col, std::int32_t row) const {
 
 void TTileCoordReliefPolar::InitNew(std::uint32_t IndBase, const TReliefBaseGrid& base, TTypeProj Proj1,
                                     long double CenterLa, long double CenterLo) {
+  CheckReliefBase(IndBase, base);
   ProjTile = Proj1;
   TaillePave = base.SizeTile * base.Spacing;
   MaxNbCol = base.NbCol, MaxNbRow = base.NbRow;

@@ -149,6 +149,7 @@ class TTileCoordLoLa : public TTileCoord {
 
   // Set-up for geographic relief base IndBase; `margin` is the relief margin
   // of the current zoom step in pixels (3 more are added).
+  // A base whose spacing or tile size is not above 0 raises ETavraException.
   void InitNew(std::uint32_t IndBase, const TReliefBaseGrid& base, std::int32_t margin);
   // Keeps, in order, the tiles that reach between 60 degrees south and north.
   void LimitLoLa60();
@@ -163,7 +164,8 @@ class TTileCoordReliefPolar : public TTileCoord {
   using TTileCoord::TTileCoord;
 
   // Set-up for polar relief base IndBase of family Proj1 (PolarS or PolarN);
-  // the centre in degrees.
+  // the centre in degrees. A base whose spacing or tile size is not above 0 raises
+  // ETavraException.
   void InitNew(std::uint32_t IndBase, const TReliefBaseGrid& base, TTypeProj Proj1, long double CenterLa,
                long double CenterLo);
 

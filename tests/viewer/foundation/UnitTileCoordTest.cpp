@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <string>
 #include <utility>
@@ -251,6 +252,24 @@ TEST_F(TileSearch, GeographicReliefTilesMatchABruteForceSearch) {
   ASSERT_EQ(lola.ComptPave, 2);
   EXPECT_EQ(lola.Pave[0].jj, 59);
   EXPECT_EQ(lola.Pave[1].jj, -60);
+}
+
+TEST_F(TileSearch, ReliefBasesWithoutASizeAreRefused) {
+  View(TTypeProjection::TypeSpherical, 12.0L, 46.0L, 6, 6);
+  struct Case { long double spacing; std::uint16_t sizeTile; };
+  for (const Case c : {Case{0, 1200}, Case{3, 0}, Case{-3, 1200}, Case{std::numeric_limits<long double>::quiet_NaN(), 10}}) {
+    TReliefBaseGrid grid;
+    grid.Spacing = c.spacing, grid.SizeTile = c.sizeTile, grid.NbCol = 360, grid.NbRow = 180, grid.Rep = "BROKEN";
+    TTileCoordLoLa lola(100, base);
+    try {
+      lola.InitNew(2, grid, 10);
+      ADD_FAILURE() << "geographic base of spacing " << static_cast<double>(c.spacing) << " and tile size " << c.sizeTile;
+    } catch (const ETavraException& e) {
+      EXPECT_NE(e.Detail().find("BROKEN"), std::string::npos) << e.Detail();
+    }
+    TTileCoordReliefPolar polar(100, base);
+    EXPECT_THROW(polar.InitNew(1, grid, TTypeProj::PolarN, 80.0L, 30.0L), ETavraException);
+  }
 }
 
 TEST_F(TileSearch, PolarReliefTilesLieBeyondTheLimit) {
