@@ -11,6 +11,7 @@
 #include "platform/Numeric.h"
 #include "viewer/foundation/MapControlBase.h"
 #include "viewer/foundation/PolarStereo.h"
+#include "viewer/foundation/UtilSansTG.h"
 
 namespace tavra::viewer {
 
@@ -99,12 +100,64 @@ void TTileCoord::WrapTile(std::int32_t& col, std::int32_t& row) const {
   if (row < -RowDIV2) row = RowDIV2 - 1;
 }
 
+bool TTileCoord::FlatPolarTileVisible(const TCoordLL& c0, const TCoordLL& c1, const TCoordLL& c2,
+                                      const TCoordLL& c3) const {
+  // A polar tile is a square on the polar plane; on a flat map it is tested by
+  // its box in longitude and latitude, which its corners give exactly: the
+  // corner nearest the pole and the farthest one bound its latitudes, and the
+  // corners span its longitudes (less than half a turn, as no tile holds the
+  // pole; a corner on the pole has no longitude and takes no part).
+  std::int32_t south = c0.YLa, north = c0.YLa;
+  bool haveLon = false;
+  std::int64_t reference = 0, west = 0, east = 0;
+  for (const TCoordLL& c : {c0, c1, c2, c3}) {
+    south = std::min(south, c.YLa);
+    north = std::max(north, c.YLa);
+    if (std::abs(c.YLa) >= kUnits90Degrees) continue;
+    if (!haveLon) {
+      reference = c.XLo;
+      haveLon = true;
+      continue;
+    }
+    std::int64_t step = (static_cast<std::int64_t>(c.XLo) - reference) % kUnits360Degrees;
+    if (step > kUnits180Degrees) step -= kUnits360Degrees;
+    if (step < -kUnits180Degrees) step += kUnits360Degrees;
+    west = std::min(west, step);
+    east = std::max(east, step);
+  }
+  if (!haveLon) return false;
+  // Longitudes as offsets from the central meridian. The map shows the offsets
+  // from `edge` - 360 to `edge` degrees: a box across its edge is tested as
+  // its two parts, one at each side of the map.
+  const TTavraProjection& p = FGlobe->Projection();
+  const std::int64_t cm = platform::RoundEven32(p.CentralMeridian() * kUnitsPerDegree);
+  const std::int64_t edge = FGlobe->MercatorCross180 ? kUnits180Degrees : kUnits180Degrees - cm;
+  const std::int64_t start = edge - kUnits360Degrees;
+  std::int64_t first = (reference + west - cm - start) % kUnits360Degrees;
+  if (first < 0) first += kUnits360Degrees;
+  first += start;
+  const std::int64_t last = first + (east - west);
+  const auto part = [&](std::int64_t from, std::int64_t to) {
+    if (to <= from) return false;
+    TPointXY nw, se;
+    p.CoordLL2XY(TCoordLL{static_cast<std::int32_t>(cm + from), north}, nw);
+    p.CoordLL2XY(TCoordLL{static_cast<std::int32_t>(cm + to), south}, se);
+    return RectsOverlap(nw.X, nw.Y, se.X, se.Y, ClipRect.Left, ClipRect.Top, ClipRect.Right - 1, ClipRect.Bottom - 1);
+  };
+  if (last <= edge) return part(first, last);
+  return part(first, edge) || part(start, last - kUnits360Degrees);
+}
+
 bool TTileCoord::TileVisible(std::int32_t col, std::int32_t row) const {
   // Corners in ring order: (c, r), (c + 1, r), (c + 1, r + 1), (c, r + 1).
   const TCoordLL c0 = TileCorner(col, row), c1 = TileCorner(col + 1, row), c2 = TileCorner(col + 1, row + 1),
                  c3 = TileCorner(col, row + 1);
   const bool polar = ProjTile != TTypeProj::LoLa;
-  if (!FGlobe->Projection().TileLLVisible(c0, c1, c2, c3, polar)) return false;
+  if (polar && FGlobe->TypeProjection() != TTypeProjection::TypeSpherical) {
+    if (!FlatPolarTileVisible(c0, c1, c2, c3)) return false;
+  } else if (!FGlobe->Projection().TileLLVisible(c0, c1, c2, c3, polar)) {
+    return false;
+  }
   if (!polar) return true;
   const long double limit = PolarLimitDegrees * kUnitsPerDegree;
   for (const TCoordLL& c : {c0, c1, c2, c3})

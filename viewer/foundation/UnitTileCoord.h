@@ -119,6 +119,9 @@ class TTileCoord {
  protected:
   // The view's rectangle for tile tests: its visible part (the whole canvas when none is set).
   TRect ViewTileRect() const;
+  // A polar relief tile on a flat map, by its four corners: its box in
+  // longitude and latitude, split at the map's edge, against ClipRect.
+  bool FlatPolarTileVisible(const TCoordLL& c0, const TCoordLL& c1, const TCoordLL& c2, const TCoordLL& c3) const;
   // Appends a stored tile of band Idxj found at ListPbf position `position`.
   void AppendBandTile(std::size_t Idxj, const std::string& key, std::size_t position);
 

@@ -13,6 +13,7 @@
 #include "UnitCommune/QrstKey.h"
 #include "viewer/foundation/MapControlBase.h"
 #include "viewer/foundation/MapTestSupport.h"
+#include "viewer/foundation/PolarStereo.h"
 
 namespace tavra::viewer {
 namespace {
@@ -288,6 +289,114 @@ TEST_F(TileSearch, PolarReliefTilesLieBeyondTheLimit) {
       beyond = beyond || std::abs(polar.TileCorner(e.ii + dc, e.jj + dr).YLa) >= 60 * kDegree;
     EXPECT_TRUE(beyond) << e.ii << "," << e.jj;
   }
+}
+
+// Where the view shows a polar relief tile, found without the tile test: the
+// tile's square on the polar plane is sampled, every sample is converted back
+// to a position and projected as a point.
+struct PolarTileTruth {
+  bool inside = false;         // a sample lands well inside the canvas
+  long double distance = 0;    // pixels from the canvas to the nearest sample
+  long double extent = 0;      // the tile's own size in pixels, measured across the antimeridian
+};
+
+PolarTileTruth ProjectPolarTile(const TTavraProjection& p, std::int32_t col, std::int32_t row, long double size,
+                                bool south, const TRect& canvas, std::int32_t inset) {
+  constexpr int kSteps = 4;
+  PolarTileTruth t;
+  t.distance = std::numeric_limits<long double>::max();
+  long double firstLon = 0, firstX = 0;
+  long double minX = 0, maxX = 0, minY = 0, maxY = 0;
+  bool first = true;
+  // Samples inside the square only: an edge on the antimeridian belongs to
+  // both sides of the map, the pole to every longitude.
+  for (int i = 0; i < kSteps; ++i) {
+    for (int j = 0; j < kSteps; ++j) {
+      const long double x = (col + (i + 0.5L) / kSteps) * size;
+      const long double y = (row + (j + 0.5L) / kSteps) * size;
+      const TCoordLL ll = PolarStereoInverseLL(false, false, south, static_cast<double>(x), static_cast<double>(y));
+      TPointXY xy;
+      p.CoordLL2XY(ll, xy);
+      t.inside = t.inside || (xy.X >= canvas.Left + inset && xy.X < canvas.Right - inset &&
+                              xy.Y >= canvas.Top + inset && xy.Y < canvas.Bottom - inset);
+      const long double px = xy.X, py = xy.Y;
+      const long double dx = std::max({0.0L, canvas.Left - px, px - canvas.Right});
+      const long double dy = std::max({0.0L, canvas.Top - py, py - canvas.Bottom});
+      t.distance = std::min(t.distance, std::hypot(dx, dy));
+      // The tile's width from its longitudes taken continuously, not from the
+      // projected points, which a tile across the map's edge puts on both sides.
+      if (first) {
+        firstLon = ll.XLo, firstX = xy.X;
+        minX = maxX = xy.X, minY = maxY = xy.Y;
+        first = false;
+      }
+      long double step = ll.XLo - firstLon;
+      if (step > kUnits180Degrees) step -= kUnits360Degrees;
+      if (step < -kUnits180Degrees) step += kUnits360Degrees;
+      const long double ux = firstX + step * p.ScaleFactor();
+      minX = std::min(minX, ux), maxX = std::max(maxX, ux);
+      minY = std::min<long double>(minY, xy.Y), maxY = std::max<long double>(maxY, xy.Y);
+    }
+  }
+  t.extent = std::max(maxX - minX, maxY - minY);
+  return t;
+}
+
+struct PolarViewCase {
+  TTypeProjection type;
+  long double lon, lat;
+  bool wrapAtCentralMeridian;  // MercatorCross180
+  long double centralMeridian;
+};
+
+TEST_F(TileSearch, PolarTileVisibilityMatchesTheProjectedTileOutline) {
+  const PolarViewCase cases[] = {
+      {TTypeProjection::TypeMercator, 20.0L, 72.0L, false, 0},     // tiles across 180 lie far off to the side
+      {TTypeProjection::TypeCartesian, 20.0L, 76.0L, false, 0},
+      {TTypeProjection::TypeMercator, 178.0L, 72.0L, false, 0},    // the view reaches the map's edge
+      {TTypeProjection::TypeCartesian, -179.0L, 75.0L, false, 0},
+      {TTypeProjection::TypeMercator, -30.0L, -72.0L, false, 0},   // south
+      {TTypeProjection::TypeCartesian, 179.0L, -76.0L, false, 0},
+      {TTypeProjection::TypeMercator, 20.0L, 72.0L, true, 0},
+      {TTypeProjection::TypeMercator, -80.0L, 72.0L, true, 100.0L},  // the map's edge at 80 W
+  };
+  const TRect canvas{0, 0, 800, 600};
+  for (const PolarViewCase& v : cases) {
+    SCOPED_TRACE(testing::Message() << "projection " << static_cast<int>(v.type) << " at "
+                                    << static_cast<double>(v.lon) << "," << static_cast<double>(v.lat)
+                                    << (v.wrapAtCentralMeridian ? " wrapping" : "") << " meridian "
+                                    << static_cast<double>(v.centralMeridian));
+    base.MercatorCross180 = v.wrapAtCentralMeridian;
+    base.SetTypeProjection(v.type);
+    base.Projection().SetCentralMeridian(v.centralMeridian);
+    View(v.type, v.lon, v.lat, 3, 2);  // about 90 degrees of longitude across
+    const bool south = v.lat < 0;
+    TReliefBaseGrid grid;
+    grid.Spacing = 1000, grid.SizeTile = 100, grid.NbCol = 80, grid.NbRow = 80, grid.Rep = "POLE01";
+    TTileCoordReliefPolar polar(100000, base);
+    polar.InitNew(1, grid, south ? TTypeProj::PolarS : TTypeProj::PolarN, v.lat, v.lon);
+    polar.PolarLimitDegrees = 0;  // the outline alone decides here
+    int visible = 0, seen = 0;
+    for (std::int32_t c = -40; c < 40; ++c) {
+      for (std::int32_t r = -40; r < 40; ++r) {
+        const PolarTileTruth truth = ProjectPolarTile(base.Projection(), c, r, polar.TaillePave, south, canvas, 8);
+        const bool tested = polar.TileVisible(c, r);
+        visible += tested;
+        seen += truth.inside;
+        if (truth.inside) {
+          EXPECT_TRUE(tested) << "tile " << c << "," << r << " shows but is not found";
+        }
+        if (tested) {
+          // A tile taken for visible lies at most its own size away from the canvas.
+          EXPECT_LE(truth.distance, truth.extent + 2) << "tile " << c << "," << r;
+        }
+      }
+    }
+    EXPECT_GT(seen, 10);
+    EXPECT_LT(visible, 80 * 80 / 2);
+  }
+  base.MercatorCross180 = false;
+  base.Projection().SetCentralMeridian(0);
 }
 
 }  // namespace
