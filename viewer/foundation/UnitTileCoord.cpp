@@ -29,7 +29,7 @@ constexpr long double kMercatorMaxLatitude = 85.05112878L;
 constexpr long double kMercatorSouthCentre = -84.0L;
 constexpr long double kLoLaMaxCentreLatitude = 89.9L;
 constexpr long double kPolarMaxCentreLatitude = 89.999999L;
-constexpr long double kUnitsPerArcSecond = 1500.0L;
+constexpr std::int32_t kUnitsPerArcSecond = 1500;
 constexpr long double kArcSecondsPerDegree = 3600.0L;
 // 60 degrees in global units: relief tiles beyond are the polar families'.
 constexpr std::int32_t kUnits60Degrees = 324'000'000;
@@ -398,8 +398,12 @@ void TTileCoordReliefPolar::InitNew(std::uint32_t IndBase, const TReliefBaseGrid
 }
 
 TCoordLL TTileCoordReliefPolar::TileCorner(std::int32_t col, std::int32_t row) const {
-  return PolarStereoInverseLL(false, false, ProjTile == TTypeProj::PolarS, static_cast<double>(col * TaillePave),
-                              static_cast<double>(row * TaillePave));
+  // In whole seconds of arc. The pole comes back at longitude 0: it has no
+  // longitude of its own, and the flat maps' test leaves it out.
+  const TPolarLatLon corner = PolarStereoInverseSec(false, ProjTile == TTypeProj::PolarS,
+                                                    static_cast<double>(col * TaillePave),
+                                                    static_cast<double>(row * TaillePave));
+  return TCoordLL{corner.Lon * kUnitsPerArcSecond, corner.Lat * kUnitsPerArcSecond};
 }
 
 }  // namespace tavra::viewer

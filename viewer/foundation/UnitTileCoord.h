@@ -167,11 +167,15 @@ class TTileCoordReliefPolar : public TTileCoord {
   using TTileCoord::TTileCoord;
 
   // Set-up for polar relief base IndBase of family Proj1 (PolarS or PolarN);
-  // the centre in degrees. A base whose spacing or tile size is not above 0 raises
+  // the centre in degrees. Every entry's Idx carries IndBase, as in the
+  // geographic search, so that tiles of two polar bases never share a key in
+  // the relief cache. A base whose spacing or tile size is not above 0 raises
   // ETavraException.
   void InitNew(std::uint32_t IndBase, const TReliefBaseGrid& base, TTypeProj Proj1, long double CenterLa,
                long double CenterLo);
 
+  // The corner on the polar plane converted back in whole seconds of arc
+  // (multiples of 1500 units); the pole itself at longitude 0.
   TCoordLL TileCorner(std::int32_t col, std::int32_t row) const override;
 
   long double TaillePave = 0;  // tile size in metres

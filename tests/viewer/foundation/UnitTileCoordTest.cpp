@@ -289,6 +289,16 @@ TEST_F(TileSearch, PolarReliefTilesLieBeyondTheLimit) {
       beyond = beyond || std::abs(polar.TileCorner(e.ii + dc, e.jj + dr).YLa) >= 60 * kDegree;
     EXPECT_TRUE(beyond) << e.ii << "," << e.jj;
   }
+  // Corners fall on whole seconds of arc; the pole is given longitude 0.
+  EXPECT_EQ(polar.TileCorner(0, 0).XLo, 0);
+  EXPECT_EQ(polar.TileCorner(0, 0).YLa, kUnits90Degrees);
+  for (const auto& [c, r] : {std::pair{3, 5}, {-7, 2}, {-1, -1}, {0, 4}}) {
+    const TCoordLL corner = polar.TileCorner(c, r);
+    EXPECT_EQ(corner.XLo % 1500, 0) << c << "," << r;
+    EXPECT_EQ(corner.YLa % 1500, 0) << c << "," << r;
+  }
+  // Each entry carries its base, which tells the relief tiles of two bases apart.
+  EXPECT_EQ(TileIdxBand(polar.Pave[1].Idx), 1u);
 }
 
 // Where the view shows a polar relief tile, found without the tile test: the
