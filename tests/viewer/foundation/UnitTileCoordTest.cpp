@@ -129,6 +129,103 @@ TEST_F(TileSearch, FloodFillFindsExactlyTheVisibleTiles) {
   }
 }
 
+// The north-west corner of a Web-Mercator tile, computed here from the
+// tile's definition rather than by the search's own conversion.
+TCoordLL MercatorTilePoint(long double col, long double row, int zoom) {
+  const long double n = std::ldexp(1.0L, zoom);
+  const long double lon = col / n * 360.0L - 180.0L;
+  const long double lat = std::atan(std::sinh(3.14159265358979323846L * (1.0L - 2.0L * row / n))) * 180.0L /
+                          3.14159265358979323846L;
+  return TCoordLL{static_cast<std::int32_t>(std::llround(lon * kDegree)),
+                  static_cast<std::int32_t>(std::llround(lat * kDegree))};
+}
+
+struct SampledTile {
+  bool inside = false;                                     // a sample shows well inside the canvas
+  long double distance = std::numeric_limits<long double>::max();  // pixels from the canvas to the nearest shown sample
+};
+
+// Samples inside a Web-Mercator tile, each projected as a point; on the globe
+// only the samples on its near side count.
+SampledTile SampleMercatorTile(const TTavraProjection& p, bool globe, std::int64_t col, std::int64_t row, int zoom,
+                               const TRect& canvas, std::int32_t inset) {
+  constexpr int kSteps = 4;
+  SampledTile t;
+  for (int i = 0; i < kSteps; ++i) {
+    for (int j = 0; j < kSteps; ++j) {
+      TPointXY xy;
+      const bool nearSide = p.CoordLL2XY(MercatorTilePoint(col + (i + 0.5L) / kSteps, row + (j + 0.5L) / kSteps, zoom), xy);
+      if (globe && !nearSide) continue;
+      const long double px = xy.X, py = xy.Y;
+      t.inside = t.inside || (px >= canvas.Left + inset && px < canvas.Right - inset && py >= canvas.Top + inset &&
+                              py < canvas.Bottom - inset);
+      const long double dx = std::max({0.0L, canvas.Left - px, px - canvas.Right});
+      const long double dy = std::max({0.0L, canvas.Top - py, py - canvas.Bottom});
+      t.distance = std::min(t.distance, std::hypot(dx, dy));
+    }
+  }
+  return t;
+}
+
+TEST_F(TileSearch, DeepZoomFloodFillAgreesWithAnIndependentVisibilityCheck) {
+  const ViewCase cases[] = {
+      {TTypeProjection::TypeSpherical, 7.4246L, 43.7384L, 14, 6},
+      {TTypeProjection::TypeMercator, 2.3522L, 48.8566L, 17, 5},
+      {TTypeProjection::TypeCartesian, -122.4194L, 37.7749L, 18, 6},
+      {TTypeProjection::TypeSpherical, 179.9999L, -16.5L, 20, 5},  // across the antimeridian
+      {TTypeProjection::TypeMercator, -179.99999L, 65.0L, 22, 4},  // across the antimeridian
+      {TTypeProjection::TypeSpherical, 25.0L, 78.2L, 22, 5},       // far north
+      {TTypeProjection::TypeMercator, 139.6917L, 35.6895L, 24, 6},
+      {TTypeProjection::TypeCartesian, -0.0000001L, 0.0000001L, 24, 5},  // on the prime meridian and the equator
+      {TTypeProjection::TypeSpherical, -58.3816L, -34.6037L, 24, 6},
+  };
+  for (const ViewCase& v : cases) {
+    SCOPED_TRACE(testing::Message() << "projection " << static_cast<int>(v.type) << " zoom " << v.zoom << " at "
+                                    << static_cast<double>(v.lon) << "," << static_cast<double>(v.lat));
+    View(v.type, v.lon, v.lat, v.zoom, v.tilesAcross);
+    // The flat maps' canvas reaches 100 pixels left and right and 60 up and
+    // down beyond the window the user sees, which alone needs tiles.
+    const bool flat = v.type != TTypeProjection::TypeSpherical;
+    const TRect canvas = flat ? TRect{100, 60, 700, 540} : TRect{0, 0, 800, 600};
+    // As the main window sets it before each paint: a flat view whose window
+    // crosses the antimeridian draws both sides of it.
+    const TRect& inner = base.Projection().View.ViewExtentsInner;
+    base.MercatorCross180 = flat && inner.Right < inner.Left;
+    TTileCoordSat sat(100000, base);
+    sat.Init(v.zoom);
+    ASSERT_TRUE(sat.CherchePave());
+    const Cells found = Found(sat);
+    ASSERT_GT(found.size(), 4u);
+    // Every tile within reach of the found ones, across the antimeridian too.
+    const std::int64_t n = std::int64_t{1} << v.zoom;
+    std::set<std::pair<std::int64_t, std::int64_t>> window;
+    for (const auto& [c, r] : found)
+      for (std::int64_t dc = -3; dc <= 3; ++dc)
+        for (std::int64_t dr = -3; dr <= 3; ++dr)
+          if (r + dr >= 0 && r + dr < n) window.emplace(((c + dc) % n + n) % n, r + dr);
+    Cells expected, seen;
+    const long double tilePixels = 360.0L * kDegree / static_cast<long double>(n) * base.Projection().ScaleFactor();
+    for (const auto& [c, r] : window) {
+      const auto cell = std::pair{static_cast<std::int32_t>(c), static_cast<std::int32_t>(r)};
+      if (sat.TileVisible(cell.first, cell.second)) expected.insert(cell);
+      const SampledTile t = SampleMercatorTile(base.Projection(), !flat, c, r, v.zoom, canvas, 2);
+      if (t.inside) seen.insert(cell);
+      // A found tile lies near the canvas, whatever the tile test says.
+      if (found.contains(cell)) {
+        EXPECT_LE(t.distance, 2 * tilePixels + 2) << "tile " << c << "," << r << " found far from the view, "
+                                                  << static_cast<double>(t.distance) << " pixels";
+      }
+    }
+    expected.emplace(sat.CentreX, sat.CentreY);
+    // The fill reaches every tile the test passes, and nothing beyond the window.
+    EXPECT_EQ(found, expected);
+    // Every tile that shows is found.
+    for (const auto& cell : seen) EXPECT_TRUE(found.contains(cell)) << "tile " << cell.first << "," << cell.second;
+    EXPECT_GT(seen.size(), 4u);
+  }
+  base.MercatorCross180 = false;
+}
+
 std::string CentreKey(const TTileCoordSat& sat, int zoom) {
   return pbf::TileToQRST(sat.CentreX, sat.CentreY, sat.Zoom).substr(0, static_cast<std::size_t>(zoom) + 1);
 }
