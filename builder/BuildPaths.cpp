@@ -26,7 +26,8 @@ fs::path ProgramRootFromExecutable(const fs::path& executable) {
 BuildPaths MakeBuildPaths(const fs::path& root, const fs::path& input) {
     BuildPaths paths;
     paths.root = root;
-    paths.RepTmp = platform::ResolveNoCase(root, kDefaultWorkFolder);
+    // Spelt exactly: a root such as ~ may hold a tmp folder of the user's.
+    paths.RepTmp = root / kDefaultWorkFolder;
     paths.FichierImport = input;
     paths.RepSortie = input.parent_path();
     paths.FichierRules = platform::ResolveNoCase(root, kRulesFileName);

@@ -25,7 +25,7 @@ inline constexpr std::string_view kWayPointFolder = "FICWAYSLOLA";
 
 struct BuildPaths {
     fs::path root;           // program root
-    fs::path RepTmp;         // work folder
+    fs::path RepTmp;         // work folder: TMP/pbfTile below the root, spelt exactly
     fs::path FichierImport;  // input file
     fs::path RepSortie;      // output folder: the input's folder
     fs::path FichierRules;   // feature rules file in the program root

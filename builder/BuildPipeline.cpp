@@ -50,8 +50,7 @@ BuildResult Cancel(BuildResult& result) {
 
 ReadingTotals RunReadingStage(const BuildPaths& paths, const ReaderOptions& options, BuildHost& host) {
     RaiseOpenFileLimit();
-    DeleteFolderFiles(paths.RepTmp);
-    CreateFolders(paths.RepTmp);
+    PrepareWorkFolder(paths.RepTmp);
     CreateFolders(paths.RepFicNodes());
     CreateFolders(paths.RepFicWays());
     CreateFolders(paths.RepFicWaysLoLa());

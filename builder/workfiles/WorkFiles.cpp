@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/Numeric.h"
+#include "platform/OwnedFolder.h"
 
 namespace tavra::builder {
 namespace {
@@ -44,6 +45,24 @@ void DeleteFolderFiles(const fs::path& folder) {
             fs::remove(entry, removeEc);  // a file that cannot be deleted stays
         }
     }
+}
+
+void PrepareWorkFolder(const fs::path& folder) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(folder, ec);
+    if (!fs::exists(status)) {
+        CreateFolders(folder);
+        if (!platform::MarkOwnedFolder(folder)) throw BuilderError("cannot write into the work folder " + folder.string());
+        return;
+    }
+    if (!fs::is_directory(status)) throw BuilderError("the work folder " + folder.string() + " is not a folder");
+    if (platform::IsOwnedFolder(folder)) {
+        DeleteFolderFiles(folder);
+    } else if (!fs::is_empty(folder, ec) || ec) {
+        throw BuilderError("the work folder " + folder.string() +
+                           " holds files this program did not write: it is left untouched; empty it or choose another");
+    }
+    if (!platform::MarkOwnedFolder(folder)) throw BuilderError("cannot write into the work folder " + folder.string());
 }
 
 std::int64_t FileSizeOf(const fs::path& file) {

@@ -24,6 +24,13 @@ inline constexpr std::string_view kPartialSuffix = ".part";
 // that cannot be deleted stays, silently; a missing folder does nothing.
 void DeleteFolderFiles(const fs::path& folder);
 
+// Makes the work folder of a run ready and empty: a missing folder is created
+// and marked as the builder's own; a marked folder has its files deleted; an
+// empty unmarked folder is taken over. An unmarked folder holding anything
+// was not made by the builder (it may be the user's): it is left untouched and
+// BuilderError names it.
+void PrepareWorkFolder(const fs::path& folder);
+
 // Size of a file in bytes; a file that cannot be opened raises BuilderError naming it.
 std::int64_t FileSizeOf(const fs::path& file);
 

@@ -67,6 +67,25 @@ TEST(BuildPipeline, BadRulesFileFailsBeforeAnyWork) {
     }
 }
 
+TEST(BuildPipeline, AWorkFolderTheBuilderDidNotMakeIsLeftAlone) {
+    // A program in ~/PRG has ~ as its root: a tmp folder below it is the user's own.
+    const fs::path root = FreshFolder("pipeline-foreign-work");
+    fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "viewer/foundation/NewTreeViewZoomFinal.txt",
+                  root / "NewTreeViewZoomFinal.txt");
+    fs::create_directories(root / "tmp" / "pbfTile");
+    WriteFixture(root / "tmp" / "pbfTile" / "notes.txt", "mine");
+    const BuildRequest request = RequestIn(root, root / "absent.osm.pbf");
+    EXPECT_EQ(request.paths.RepTmp, root / "TMP" / "pbfTile");
+    // Even spelt exactly, a work folder holding files the builder did not write is refused.
+    fs::create_directories(root / "TMP" / "pbfTile");
+    WriteFixture(root / "TMP" / "pbfTile" / "notes.txt", "mine too");
+    LogHost host;
+    EXPECT_THROW(RunBuild(request, host), BuilderError);
+    EXPECT_TRUE(fs::exists(root / "tmp" / "pbfTile" / "notes.txt"));
+    EXPECT_TRUE(fs::exists(root / "TMP" / "pbfTile" / "notes.txt"));
+    fs::remove_all(root);
+}
+
 TEST(BuildPipeline, SmallInputRunsThroughTheExistingStages) {
     const fs::path root = FreshFolder("pipeline-small");
     fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "data/NewTreeViewZoomFinal.txt",

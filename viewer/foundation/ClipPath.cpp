@@ -9,6 +9,7 @@ namespace tavra::viewer {
 namespace {
 
 using Wide = __int128;  // cross products of 32-bit differences need 65 bits
+using UWide = unsigned __int128;
 
 // Steps of Cohen-Sutherland: each moves one end onto an edge line, so four
 // suffice; the cap guards against rounding that keeps an end just outside.
@@ -152,9 +153,15 @@ void PathToPaths(std::span<const TPointXY> points, TTPaths& paths) {
 bool IsNearlyCollinear(const TPointXY& a, const TPointXY& b, const TPointXY& c, std::int32_t tolerance) noexcept {
   const std::int64_t acx = static_cast<std::int64_t>(c.X) - a.X, acy = static_cast<std::int64_t>(c.Y) - a.Y;
   const std::int64_t abx = static_cast<std::int64_t>(b.X) - a.X, aby = static_cast<std::int64_t>(b.Y) - a.Y;
+  if (tolerance <= 0) return false;  // no square is below 0
   const Wide cross = Cross(acx, acy, abx, aby);
   const Wide lengthSq = static_cast<Wide>(acx) * acx + static_cast<Wide>(acy) * acy;
-  return cross * cross < static_cast<Wide>(tolerance) * lengthSq;
+  // Differences need 33 bits, the cross product 66 and its square up to 130.
+  // The right side stays below 2^97, so a cross product of 2^64 or more
+  // already fails and a smaller one squares exactly in 128 unsigned bits.
+  const UWide magnitude = static_cast<UWide>(cross < 0 ? -cross : cross);
+  if ((magnitude >> 64) != 0) return false;
+  return magnitude * magnitude < static_cast<UWide>(static_cast<Wide>(tolerance) * lengthSq);
 }
 
 bool PointXYEqual(const TPointXY& a, const TPointXY& b) noexcept { return a.X == b.X && a.Y == b.Y; }

@@ -49,7 +49,7 @@ void ClipPathToRect(std::span<const TPointXY> points, TTPaths& paths, const TRec
 void PathToPaths(std::span<const TPointXY> points, TTPaths& paths);
 
 // True when B lies within sqrt(tolerance) of the line AC (exact integer
-// arithmetic for coordinates within +-2^30).
+// arithmetic over the whole 32-bit range).
 bool IsNearlyCollinear(const TPointXY& a, const TPointXY& b, const TPointXY& c, std::int32_t tolerance) noexcept;
 bool PointXYEqual(const TPointXY& a, const TPointXY& b) noexcept;
 

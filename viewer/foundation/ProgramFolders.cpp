@@ -1,7 +1,9 @@
 #include "viewer/foundation/ProgramFolders.h"
 
+#include <string_view>
 #include <system_error>
 
+#include "platform/OwnedFolder.h"
 #include "platform/PathNoCase.h"
 
 namespace tavra::viewer {
@@ -18,6 +20,9 @@ std::string WithSlash(const std::filesystem::path& p) {
   if (s.empty() || s.back() != '/') s += '/';
   return s;
 }
+
+constexpr const char* kTmpFolderName = "TMP";
+constexpr std::string_view kTmpFolderPrefix = "TMP/";
 
 // Working folders made at start, relative to the root, in creation order.
 constexpr const char* kStartFolders[] = {
@@ -67,20 +72,30 @@ TProgramFoldersReport CreateProgramFolders(const std::filesystem::path& programF
   SetProgramFolders(programFile);
   const TProgramFolders& f = ProgramFolders();
   const std::filesystem::path root = f.RepRoot;
+  // TMP is spelt exactly: a root such as ~ or / may hold a tmp of the user's or
+  // the system's, which is neither this program's to delete nor to fill.
+  const std::filesystem::path tmp = root / kTmpFolderName;
   TProgramFoldersReport report;
   std::error_code ec;
+  const bool tmpFound = std::filesystem::exists(std::filesystem::symlink_status(tmp, ec));
   if (!f.InProgramFolder) {
     report.Refused = "the program file " + programFile.generic_string() + " does not lie in a folder named " +
                      kProgramFolderName + ": the TMP folder of " + f.RepRoot + " is left alone";
-  } else {
-    const std::filesystem::path tmp = platform::ResolveNoCase(root, "TMP");
-    if (std::filesystem::is_directory(std::filesystem::symlink_status(tmp, ec))) {
-      report.TmpDeleted = std::filesystem::remove_all(tmp, ec) != static_cast<std::uintmax_t>(-1) && !ec;
-    }
+  } else if (tmpFound && !platform::IsOwnedFolder(tmp)) {
+    report.Refused = "the folder " + tmp.generic_string() + " was not made by this program (it holds no " +
+                     platform::kOwnedFolderMarker + " file): it is left alone";
+  } else if (tmpFound) {
+    report.TmpDeleted = std::filesystem::remove_all(tmp, ec) != static_cast<std::uintmax_t>(-1) && !ec;
   }
+  const bool tmpMade = !std::filesystem::exists(std::filesystem::symlink_status(tmp, ec));
   for (const char* relative : kStartFolders) {
-    std::filesystem::create_directories(platform::ResolveNoCase(root, relative), ec);
+    const std::string_view name = relative;
+    const std::filesystem::path folder = name.starts_with(kTmpFolderPrefix)
+                                             ? platform::ResolveNoCase(tmp, name.substr(kTmpFolderPrefix.size()))
+                                             : platform::ResolveNoCase(root, name);
+    std::filesystem::create_directories(folder, ec);
   }
+  if (tmpMade) platform::MarkOwnedFolder(tmp);
   return report;
 }
 

@@ -11,7 +11,7 @@ namespace tavra::viewer {
 inline constexpr const char* kProgramFolderName = "PRG";
 
 struct TProgramFolders {
-  std::string RepRoot;
+  std::string RepRoot;        // the parent of the program file's folder, see ComputeProgramFolders
   std::string RepStartData;   // StartData/
   std::string RepOSMHeader;   // StartData/OSMHeader/
   std::string RepOsm;         // StartData/Osm/
@@ -37,7 +37,9 @@ struct TProgramFolders {
 };
 
 // The folders of a program file, computed without touching the disk. The root
-// is the parent of the program file's folder.
+// is the parent of the program file's folder (rather than that folder's path
+// cut by the four characters of "PRG/"): the same root for a program folder
+// named PRG in any case, and a whole folder name whatever its length.
 TProgramFolders ComputeProgramFolders(const std::filesystem::path& programFile);
 
 // The program's folders, empty until SetProgramFolders.
@@ -56,10 +58,12 @@ struct TProgramFoldersReport {
 
 // Start-up step that owns the folders: sets the folders of `programFile`,
 // deletes the root's TMP folder with everything in it, and creates the
-// working folders that do not exist yet. TMP is deleted only when the program
-// lies in a PRG folder; otherwise the root is a guess, nothing is deleted and
-// the report says so. Other failures to delete or create are not reported.
-// Names below the root are matched without regard to case.
+// working folders that do not exist yet. Only a folder named exactly TMP that
+// this program made (it holds the marker file written when it was created) is
+// deleted, and only when the program lies in a PRG folder; otherwise nothing
+// is deleted and the report says why. Other failures to delete or create are
+// not reported. Names below the root other than TMP are matched without
+// regard to case.
 TProgramFoldersReport CreateProgramFolders(const std::filesystem::path& programFile);
 
 }  // namespace tavra::viewer

@@ -30,7 +30,7 @@ std::int32_t Trunc32(long double v) noexcept {
 // x where the edge from (x, y) to (px, py) meets the horizontal line at
 // `level`, as x + MulDiv(px - x, level - y, py - y). The caller guarantees
 // py != y; the differences of valid coordinates fit 32 bits.
-std::int64_t EdgeCrossingX(std::int32_t x, std::int32_t y, std::int32_t px, std::int32_t py,
+std::int64_t EdgeCrossingX(std::int64_t x, std::int32_t y, std::int64_t px, std::int32_t py,
                            std::int32_t level) noexcept {
   const std::int32_t dx = Clamp32(static_cast<std::int64_t>(px) - x);
   const std::int32_t dl = Clamp32(static_cast<std::int64_t>(level) - y);
@@ -40,6 +40,11 @@ std::int64_t EdgeCrossingX(std::int32_t x, std::int32_t y, std::int32_t px, std:
 
 bool StraddlesLevel(std::int32_t y, std::int32_t py, std::int32_t level) noexcept {
   return (y <= level && level < py) || (py <= level && level < y);
+}
+
+// A box of CalcBoxWH reaching east of 180 degrees: its ring crosses the antimeridian.
+bool BoxCrossesAntimeridian(const TBoxWH& box) noexcept {
+  return static_cast<std::int64_t>(box.XLo) + box.iLarg > kUnits180Degrees;
 }
 
 }  // namespace
@@ -546,8 +551,7 @@ TCoordLL TStoreWay::Centroid(double& area) const noexcept {
     return {static_cast<std::int32_t>((static_cast<std::int64_t>(pts[0].XLo) + pts[1].XLo) / 2),
             static_cast<std::int32_t>((static_cast<std::int64_t>(pts[0].YLa) + pts[1].YLa) / 2)};
   }
-  const TBoxWH box = CalcBoxWH();
-  const bool crossesAntimeridian = static_cast<std::int64_t>(box.XLo) + box.iLarg > kUnits180Degrees;
+  const bool crossesAntimeridian = BoxCrossesAntimeridian(CalcBoxWH());
   auto xOf = [&](std::int32_t i) {
     long double x = pts[i].XLo * kRadiansPerUnit;
     if (crossesAntimeridian && pts[i].XLo <= -kUnits90Degrees) x += 2.0L * kPi;
@@ -579,23 +583,19 @@ bool TStoreWay::PointInPolygon(std::int32_t lon, std::int32_t lat, std::int32_t 
   const std::int32_t n = Count();
   if (n == 0) return false;
   const TCoordLL* pts = PointArray(0);
-  // One rule for the start and the walk: the west zone keeps longitudes of 0
-  // and below, the east zone longitudes of 0 and above, so a vertex on the
-  // prime meridian belongs to both and closes the ring in either.
-  const bool east = lon >= 0;
-  auto kept = [east](std::int32_t x) { return east ? x >= 0 : x <= 0; };
-  TCoordLL prev = pts[0];
-  for (std::int32_t i = n - 1; i >= 0; --i) {
-    if (kept(pts[i].XLo)) {
-      prev = pts[i];
-      break;
-    }
-  }
+  // One even-odd test over every vertex. A ring whose box crosses the
+  // antimeridian is taken east of it: its western longitudes (and the
+  // point's) gain 360 degrees, so its edges never jump across the map.
+  const bool crossesAntimeridian = BoxCrossesAntimeridian(CalcBoxWH());
+  const auto x = [crossesAntimeridian](std::int32_t l) {
+    return crossesAntimeridian && l < 0 ? static_cast<std::int64_t>(l) + kUnits360Degrees : std::int64_t{l};
+  };
+  const std::int64_t px = x(lon);
   bool inside = false;
+  TCoordLL prev = pts[n - 1];
   for (std::int32_t i = 0; i < n; ++i) {
     const TCoordLL p = pts[i];
-    if (!kept(p.XLo)) continue;
-    if (StraddlesLevel(p.YLa, prev.YLa, lat) && EdgeCrossingX(p.XLo, p.YLa, prev.XLo, prev.YLa, lat) > lon) {
+    if (StraddlesLevel(p.YLa, prev.YLa, lat) && EdgeCrossingX(x(p.XLo), p.YLa, x(prev.XLo), prev.YLa, lat) > px) {
       inside = !inside;
     }
     prev = p;

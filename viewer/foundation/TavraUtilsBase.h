@@ -199,8 +199,9 @@ class TStoreWay : public TTavraRoot {
 
   TBoxWH CalcBoxWH() const noexcept;
   TCoordLL Centroid(double& area) const noexcept;
-  // Even-odd test restricted to the hemisphere of longitude of the query
-  // point (west below 0, east from 0). `zone` is ignored; callers pass 0.
+  // Even-odd test over all points of the closed ring; for a ring whose box
+  // crosses the antimeridian, western longitudes count as 360 degrees further
+  // east. `zone` is ignored; callers pass 0.
   bool PointInPolygon(std::int32_t lon, std::int32_t lat, std::int32_t zone) const noexcept;
   bool PointOnPolyline(std::int32_t lon, std::int32_t lat, std::int32_t tolerance) const noexcept;
 

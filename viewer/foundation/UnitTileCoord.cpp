@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <unordered_set>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "platform/Numeric.h"
 #include "viewer/foundation/MapControlBase.h"
 #include "viewer/foundation/PolarStereo.h"
+#include "viewer/foundation/UtilSansTG.h"
 
 namespace tavra::viewer {
 
@@ -27,7 +29,7 @@ constexpr long double kMercatorMaxLatitude = 85.05112878L;
 constexpr long double kMercatorSouthCentre = -84.0L;
 constexpr long double kLoLaMaxCentreLatitude = 89.9L;
 constexpr long double kPolarMaxCentreLatitude = 89.999999L;
-constexpr long double kUnitsPerArcSecond = 1500.0L;
+constexpr std::int32_t kUnitsPerArcSecond = 1500;
 constexpr long double kArcSecondsPerDegree = 3600.0L;
 // 60 degrees in global units: relief tiles beyond are the polar families'.
 constexpr std::int32_t kUnits60Degrees = 324'000'000;
@@ -40,6 +42,15 @@ std::uint64_t CellKey(std::int32_t c, std::int32_t r) noexcept {
 }
 
 long double DegToRad(long double d) { return d * kPi / 180.0L; }
+
+// A relief base whose tiles have no size would put every position into the
+// tile of an infinite column; such a base is refused before any search.
+void CheckReliefBase(std::uint32_t IndBase, const TReliefBaseGrid& base) {
+  if (base.SizeTile > 0 && base.Spacing > 0 && std::isfinite(base.Spacing)) return;
+  throw ETavraException("relief base " + std::to_string(IndBase) + " (\"" + base.Rep + "\") has a sample spacing of " +
+                        std::to_string(static_cast<double>(base.Spacing)) + " and " + std::to_string(base.SizeTile) +
+                        " samples per tile side: both must be above 0");
+}
 
 }  // namespace
 
@@ -89,12 +100,64 @@ void TTileCoord::WrapTile(std::int32_t& col, std::int32_t& row) const {
   if (row < -RowDIV2) row = RowDIV2 - 1;
 }
 
+bool TTileCoord::FlatPolarTileVisible(const TCoordLL& c0, const TCoordLL& c1, const TCoordLL& c2,
+                                      const TCoordLL& c3) const {
+  // A polar tile is a square on the polar plane; on a flat map it is tested by
+  // its box in longitude and latitude, which its corners give exactly: the
+  // corner nearest the pole and the farthest one bound its latitudes, and the
+  // corners span its longitudes (less than half a turn, as no tile holds the
+  // pole; a corner on the pole has no longitude and takes no part).
+  std::int32_t south = c0.YLa, north = c0.YLa;
+  bool haveLon = false;
+  std::int64_t reference = 0, west = 0, east = 0;
+  for (const TCoordLL& c : {c0, c1, c2, c3}) {
+    south = std::min(south, c.YLa);
+    north = std::max(north, c.YLa);
+    if (std::abs(c.YLa) >= kUnits90Degrees) continue;
+    if (!haveLon) {
+      reference = c.XLo;
+      haveLon = true;
+      continue;
+    }
+    std::int64_t step = (static_cast<std::int64_t>(c.XLo) - reference) % kUnits360Degrees;
+    if (step > kUnits180Degrees) step -= kUnits360Degrees;
+    if (step < -kUnits180Degrees) step += kUnits360Degrees;
+    west = std::min(west, step);
+    east = std::max(east, step);
+  }
+  if (!haveLon) return false;
+  // Longitudes as offsets from the central meridian. The map shows the offsets
+  // from `edge` - 360 to `edge` degrees: a box across its edge is tested as
+  // its two parts, one at each side of the map.
+  const TTavraProjection& p = FGlobe->Projection();
+  const std::int64_t cm = platform::RoundEven32(p.CentralMeridian() * kUnitsPerDegree);
+  const std::int64_t edge = FGlobe->MercatorCross180 ? kUnits180Degrees : kUnits180Degrees - cm;
+  const std::int64_t start = edge - kUnits360Degrees;
+  std::int64_t first = (reference + west - cm - start) % kUnits360Degrees;
+  if (first < 0) first += kUnits360Degrees;
+  first += start;
+  const std::int64_t last = first + (east - west);
+  const auto part = [&](std::int64_t from, std::int64_t to) {
+    if (to <= from) return false;
+    TPointXY nw, se;
+    p.CoordLL2XY(TCoordLL{static_cast<std::int32_t>(cm + from), north}, nw);
+    p.CoordLL2XY(TCoordLL{static_cast<std::int32_t>(cm + to), south}, se);
+    return RectsOverlap(nw.X, nw.Y, se.X, se.Y, ClipRect.Left, ClipRect.Top, ClipRect.Right - 1, ClipRect.Bottom - 1);
+  };
+  if (last <= edge) return part(first, last);
+  return part(first, edge) || part(start, last - kUnits360Degrees);
+}
+
 bool TTileCoord::TileVisible(std::int32_t col, std::int32_t row) const {
   // Corners in ring order: (c, r), (c + 1, r), (c + 1, r + 1), (c, r + 1).
   const TCoordLL c0 = TileCorner(col, row), c1 = TileCorner(col + 1, row), c2 = TileCorner(col + 1, row + 1),
                  c3 = TileCorner(col, row + 1);
   const bool polar = ProjTile != TTypeProj::LoLa;
-  if (!FGlobe->Projection().TileLLVisible(c0, c1, c2, c3, polar)) return false;
+  if (polar && FGlobe->TypeProjection() != TTypeProjection::TypeSpherical) {
+    if (!FlatPolarTileVisible(c0, c1, c2, c3)) return false;
+  } else if (!FGlobe->Projection().TileLLVisible(c0, c1, c2, c3, polar)) {
+    return false;
+  }
   if (!polar) return true;
   const long double limit = PolarLimitDegrees * kUnitsPerDegree;
   for (const TCoordLL& c : {c0, c1, c2, c3})
@@ -269,6 +332,7 @@ TCoordLL TTileCoordSat::TileCorner(std::int32_t col, std::int32_t row) const {
 // --- TTileCoordLoLa -------------------------------------------------------------------
 
 void TTileCoordLoLa::InitNew(std::uint32_t IndBase, const TReliefBaseGrid& base, std::int32_t margin) {
+  CheckReliefBase(IndBase, base);
   TaillePave = base.SizeTile * base.Spacing;
   MaxNbCol = base.NbCol, MaxNbRow = base.NbRow;
   ColDIV2 = MaxNbCol / 2, RowDIV2 = MaxNbRow / 2;
@@ -314,6 +378,7 @@ TCoordLL TTileCoordLoLa::TileCorner(std::int32_t col, std::int32_t row) const {
 
 void TTileCoordReliefPolar::InitNew(std::uint32_t IndBase, const TReliefBaseGrid& base, TTypeProj Proj1,
                                     long double CenterLa, long double CenterLo) {
+  CheckReliefBase(IndBase, base);
   ProjTile = Proj1;
   TaillePave = base.SizeTile * base.Spacing;
   MaxNbCol = base.NbCol, MaxNbRow = base.NbRow;
@@ -333,8 +398,12 @@ void TTileCoordReliefPolar::InitNew(std::uint32_t IndBase, const TReliefBaseGrid
 }
 
 TCoordLL TTileCoordReliefPolar::TileCorner(std::int32_t col, std::int32_t row) const {
-  return PolarStereoInverseLL(false, false, ProjTile == TTypeProj::PolarS, static_cast<double>(col * TaillePave),
-                              static_cast<double>(row * TaillePave));
+  // In whole seconds of arc. The pole comes back at longitude 0: it has no
+  // longitude of its own, and the flat maps' test leaves it out.
+  const TPolarLatLon corner = PolarStereoInverseSec(false, ProjTile == TTypeProj::PolarS,
+                                                    static_cast<double>(col * TaillePave),
+                                                    static_cast<double>(row * TaillePave));
+  return TCoordLL{corner.Lon * kUnitsPerArcSecond, corner.Lat * kUnitsPerArcSecond};
 }
 
 }  // namespace tavra::viewer

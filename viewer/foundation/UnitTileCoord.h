@@ -119,6 +119,9 @@ class TTileCoord {
  protected:
   // The view's rectangle for tile tests: its visible part (the whole canvas when none is set).
   TRect ViewTileRect() const;
+  // A polar relief tile on a flat map, by its four corners: its box in
+  // longitude and latitude, split at the map's edge, against ClipRect.
+  bool FlatPolarTileVisible(const TCoordLL& c0, const TCoordLL& c1, const TCoordLL& c2, const TCoordLL& c3) const;
   // Appends a stored tile of band Idxj found at ListPbf position `position`.
   void AppendBandTile(std::size_t Idxj, const std::string& key, std::size_t position);
 
@@ -149,6 +152,7 @@ class TTileCoordLoLa : public TTileCoord {
 
   // Set-up for geographic relief base IndBase; `margin` is the relief margin
   // of the current zoom step in pixels (3 more are added).
+  // A base whose spacing or tile size is not above 0 raises ETavraException.
   void InitNew(std::uint32_t IndBase, const TReliefBaseGrid& base, std::int32_t margin);
   // Keeps, in order, the tiles that reach between 60 degrees south and north.
   void LimitLoLa60();
@@ -163,10 +167,15 @@ class TTileCoordReliefPolar : public TTileCoord {
   using TTileCoord::TTileCoord;
 
   // Set-up for polar relief base IndBase of family Proj1 (PolarS or PolarN);
-  // the centre in degrees.
+  // the centre in degrees. Every entry's Idx carries IndBase, as in the
+  // geographic search, so that tiles of two polar bases never share a key in
+  // the relief cache. A base whose spacing or tile size is not above 0 raises
+  // ETavraException.
   void InitNew(std::uint32_t IndBase, const TReliefBaseGrid& base, TTypeProj Proj1, long double CenterLa,
                long double CenterLo);
 
+  // The corner on the polar plane converted back in whole seconds of arc
+  // (multiples of 1500 units); the pole itself at longitude 0.
   TCoordLL TileCorner(std::int32_t col, std::int32_t row) const override;
 
   long double TaillePave = 0;  // tile size in metres

@@ -181,20 +181,27 @@ std::string Padded(long long value, int digits) {
   return text;
 }
 
+// Tenths of a second of arc in a minute and in a degree.
+constexpr long long kTenthsPerMinute = 600;
+constexpr long long kTenthsPerDegree = 36000;
+// Beyond this many tenths the total no longer fits the integer it is split in.
+constexpr long double kMaxDmsTenths = 0x1p62L;
+
 std::string ToDMS(long double deg, int degreeDigits, char hemisphere, char decimalSeparator) {
-  const long double a = std::fabs(deg);
-  const long double frac = std::fabs(deg - std::trunc(deg));
-  const long double minutes = frac * 60.0L;
-  const long double seconds = std::fabs(minutes - std::trunc(minutes)) * 60.0L;
-  char sec[32];
+  // The whole value is rounded to tenths of a second first and then split, so
+  // a carry reaches the minutes and degrees (never 60 seconds or minutes).
   // Halves away from zero, as the "00.0" pattern of the number formatter.
-  const long double tenths = std::floor(seconds * 10.0L + 0.5L);
-  std::snprintf(sec, sizeof sec, "%lld.%lld", static_cast<long long>(tenths) / 10, static_cast<long long>(tenths) % 10);
+  const long double rounded = std::floor(std::fabs(deg) * kTenthsPerDegree + 0.5L);
+  if (!(rounded < kMaxDmsTenths)) return {};  // NaN, infinite or no position
+  const auto tenths = static_cast<long long>(rounded);
+  const long long secondTenths = tenths % kTenthsPerMinute;
+  char sec[32];
+  std::snprintf(sec, sizeof sec, "%lld.%lld", secondTenths / 10, secondTenths % 10);
   std::string secText = sec;
   while (secText.size() < 4) secText.insert(0, "0");
   std::replace(secText.begin(), secText.end(), '.', decimalSeparator);
-  return Padded(static_cast<long long>(std::trunc(a)), degreeDigits) + "\xC2\xB0 " +
-         Padded(static_cast<long long>(std::trunc(minutes)), 2) + "' " + secText + "\"  " + hemisphere;
+  return Padded(tenths / kTenthsPerDegree, degreeDigits) + "\xC2\xB0 " +
+         Padded(tenths % kTenthsPerDegree / kTenthsPerMinute, 2) + "' " + secText + "\"  " + hemisphere;
 }
 }  // namespace
 

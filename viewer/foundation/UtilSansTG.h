@@ -146,7 +146,9 @@ bool RectsOverlap(std::int32_t l1, std::int32_t t1, std::int32_t r1, std::int32_
 // "N045E006" for longitude 6, latitude 45.
 std::string LLToTileName(std::int32_t lonDeg, std::int32_t latDeg);
 
-// Degree-minute-second texts (UTF-8), e.g. 12° 30' 00.0"  S.
+// Degree-minute-second texts (UTF-8), e.g. 12° 30' 00.0"  S, rounded to a tenth of a
+// second with the carry into minutes and degrees. A value that is not finite,
+// or too large to split, gives an empty text.
 std::string LatitudeToDMS(long double deg, char decimalSeparator = '.');
 std::string LongitudeToDMS(long double deg, char decimalSeparator = '.');
 

@@ -175,6 +175,33 @@ TEST(WorkFiles, WritersRenameOnCloseAndCountRecords) {
     EXPECT_NO_THROW(DeleteSpent(folder / "missing.bin"));  // an input without relations
 }
 
+TEST(WorkFiles, OnlyAWorkFolderTheBuilderMadeIsEmptied) {
+    const fs::path folder = test::FreshFolder("prepare");
+    // A missing work folder is made and marked as the builder's own.
+    PrepareWorkFolder(folder / "work");
+    EXPECT_TRUE(fs::is_directory(folder / "work"));
+    fs::create_directories(folder / "work" / "a");
+    test::WriteFixture(folder / "work" / "a" / "old.bin", "1");
+    PrepareWorkFolder(folder / "work");  // the next run empties it
+    EXPECT_FALSE(fs::exists(folder / "work" / "a" / "old.bin"));
+    PrepareWorkFolder(folder / "work");
+    // An empty folder of the user's is taken over; one holding files is refused untouched.
+    fs::create_directories(folder / "empty");
+    EXPECT_NO_THROW(PrepareWorkFolder(folder / "empty"));
+    fs::create_directories(folder / "user");
+    test::WriteFixture(folder / "user" / "photo.jpg", "2");
+    try {
+        PrepareWorkFolder(folder / "user");
+        ADD_FAILURE() << "a folder the builder did not make was emptied";
+    } catch (const BuilderError& e) {
+        EXPECT_NE(std::string(e.what()).find((folder / "user").string()), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(fs::exists(folder / "user" / "photo.jpg"));
+    test::WriteFixture(folder / "file", "3");
+    EXPECT_THROW(PrepareWorkFolder(folder / "file"), BuilderError);
+    fs::remove_all(folder);
+}
+
 TEST(WorkFiles, DeleteFolderFilesKeepsTheFolders) {
     const fs::path folder = test::FreshFolder("deletefiles");
     fs::create_directories(folder / "a/b");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace tavra::viewer;
 
 namespace {
@@ -102,6 +104,26 @@ TEST(IsNearlyCollinear, WithinTheSquareRootOfTheTolerance) {
   EXPECT_TRUE(IsNearlyCollinear({0, 0}, {5, 1}, {10, 0}, 2));
   EXPECT_FALSE(IsNearlyCollinear({3, 3}, {3, 3}, {3, 3}, 1));   // no line through A = C
   EXPECT_TRUE(IsNearlyCollinear({-1'000'000'000, 0}, {0, 0}, {1'000'000'000, 0}, 1));
+}
+
+TEST(IsNearlyCollinear, ExactAtTheThirtyTwoBitLimits) {
+  constexpr std::int32_t lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max();
+  struct Case { TPointXY a, b, c; std::int32_t tolerance; bool collinear; };
+  const Case cases[] = {
+      {{lo, lo}, {0, 0}, {hi, hi}, 1, true},           // the diagonal through the whole range
+      {{lo, lo}, {hi, lo}, {hi, hi}, 1, false},        // a right angle: the cross product needs 65 bits
+      {{lo, lo}, {lo, hi}, {hi, lo}, hi, false},       // its square needs 130
+      {{lo, 0}, {0, 1}, {hi, 0}, 2, true},             // one unit off a line 2^32 long
+      {{lo, 0}, {0, 2}, {hi, 0}, 4, false},            // two units off is not below two
+      {{lo, hi}, {0, -1}, {hi, lo}, 1, true},
+      {{lo, lo}, {lo, lo}, {hi, hi}, 1, true},         // B on A
+      {{lo, lo}, {0, 0}, {lo, lo}, hi, false},         // no line through A = C
+      {{0, 0}, {5, 0}, {10, 0}, 0, false},             // no distance is below 0
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsNearlyCollinear(c.a, c.b, c.c, c.tolerance), c.collinear)
+        << c.a.X << "," << c.a.Y << " " << c.b.X << "," << c.b.Y << " " << c.c.X << "," << c.c.Y;
+  }
 }
 
 TEST(ClipBaseBinTable, PiecesKeepTheShapeAndItsZoomBytes) {

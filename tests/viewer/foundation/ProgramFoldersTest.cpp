@@ -64,24 +64,49 @@ TEST(ProgramFolders, PathsDeriveFromTheRootAboveThePrgFolder) {
   }
 }
 
-TEST_F(TempRoot, StartDeletesTmpAndCreatesTheWorkingFolders) {
-  Touch(dir_ / "tmp" / "old" / "junk.bin");  // any case names the TMP folder
+TEST_F(TempRoot, StartCreatesTheWorkingFoldersAndDeletesOnlyItsOwnTmp) {
   Touch(dir_ / "TileData" / "Z3Z6" / "keep.pbf");
-  const TProgramFoldersReport report = CreateProgramFolders(dir_ / "PRG" / "viewer");
-  EXPECT_TRUE(report.TmpDeleted);
-  EXPECT_TRUE(report.Refused.empty()) << report.Refused;
-  EXPECT_FALSE(fs::exists(dir_ / "tmp" / "old"));
+  const TProgramFoldersReport first = CreateProgramFolders(dir_ / "PRG" / "viewer");
+  EXPECT_FALSE(first.TmpDeleted);
+  EXPECT_TRUE(first.Refused.empty()) << first.Refused;
   EXPECT_TRUE(fs::exists(dir_ / "TileData" / "Z3Z6" / "keep.pbf"));
   for (const char* folder : {"ScreenShot", "TMP/SHP", "TMP/pbf", "TMP/Update", "CACHE_Tavra", "MemoPos", "FilePbf",
                              "TileData/Jaxa", "TileData/Fabdem"}) {
     EXPECT_TRUE(fs::is_directory(dir_ / folder)) << folder;
   }
   EXPECT_EQ(ProgramFolders().RepRoot, dir_.generic_string() + "/");
+  // The TMP folder the first start made is deleted with its contents by the next one.
+  Touch(dir_ / "TMP" / "old" / "junk.bin");
+  const TProgramFoldersReport second = CreateProgramFolders(dir_ / "PRG" / "viewer");
+  EXPECT_TRUE(second.TmpDeleted);
+  EXPECT_FALSE(fs::exists(dir_ / "TMP" / "old"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "TMP" / "SHP"));
   // Existing folders of another case are reused, not doubled.
   fs::create_directories(dir_ / "memopos");
   fs::remove_all(dir_ / "MemoPos");
   CreateProgramFolders(dir_ / "Prg" / "viewer");
   EXPECT_FALSE(fs::exists(dir_ / "MemoPos"));
+}
+
+TEST_F(TempRoot, AFolderTheProgramDidNotMakeSurvivesTheStart) {
+  // A root holding the user's own lower-case tmp (a program in ~/PRG has ~ as its root).
+  Touch(dir_ / "tmp" / "precious.txt");
+  TProgramFoldersReport report = CreateProgramFolders(dir_ / "PRG" / "viewer");
+  EXPECT_FALSE(report.TmpDeleted);
+  EXPECT_TRUE(fs::exists(dir_ / "tmp" / "precious.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "tmp" / "SHP"));  // the program's folders go to its own TMP
+  EXPECT_TRUE(fs::is_directory(dir_ / "TMP" / "SHP"));
+  fs::remove_all(dir_ / "TMP");
+  // A TMP spelt exactly but made by someone else: no marker, so it stays and the report says why.
+  Touch(dir_ / "TMP" / "precious.txt");
+  report = CreateProgramFolders(dir_ / "PRG" / "viewer");
+  EXPECT_FALSE(report.TmpDeleted);
+  EXPECT_NE(report.Refused.find("TMP"), std::string::npos) << report.Refused;
+  EXPECT_TRUE(fs::exists(dir_ / "TMP" / "precious.txt"));
+  EXPECT_TRUE(fs::exists(dir_ / "tmp" / "precious.txt"));
+  // Nor is it adopted: the next start leaves it alone too.
+  EXPECT_FALSE(CreateProgramFolders(dir_ / "PRG" / "viewer").TmpDeleted);
+  EXPECT_TRUE(fs::exists(dir_ / "TMP" / "precious.txt"));
 }
 
 TEST_F(TempRoot, OutsideAPrgFolderNothingIsDeletedAndTheRefusalIsReported) {

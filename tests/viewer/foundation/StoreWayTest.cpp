@@ -220,6 +220,37 @@ TEST(StoreWay, PointInPolygonOneRuleAtThePrimeMeridian) {
   EXPECT_FALSE(TStoreWay().PointInPolygon(0, 0, 0));
 }
 
+TEST(StoreWay, PointInPolygonAcrossTheMeridiansWithoutAVertexOnThem) {
+  TStoreWay square;  // across longitude 0, no vertex on it
+  Fill(square, {{-D, -D}, {D, -D}, {D, D}, {-D, D}});
+  TStoreWay across180;  // from 170 E to 170 W
+  Fill(across180, {{170 * D, -5 * D}, {-170 * D, -5 * D}, {-170 * D, 5 * D}, {170 * D, 5 * D}});
+  TStoreWay wide;  // from 90 E eastwards across 180 to 10 W: its western vertices run up to near 0
+  Fill(wide, {{90 * D, 0}, {170 * D, 0}, {-170 * D, 0}, {-10 * D, 0}, {-10 * D, 10 * D}, {-170 * D, 10 * D},
+              {170 * D, 10 * D}, {90 * D, 10 * D}});
+  struct Case { const char* what; const TStoreWay& way; std::int32_t lon, lat; bool in; };
+  const Case cases[] = {
+      {"east half of the square", square, D / 2, 0, true},
+      {"on longitude 0", square, 0, 0, true},
+      {"west half of the square", square, -D / 2, D / 2, true},
+      {"east of the square", square, 2 * D, 0, false},
+      {"west of the square", square, -2 * D, 0, false},
+      {"east of 180", across180, 175 * D, 0, true},
+      {"west of 180", across180, -175 * D, 0, true},
+      {"on 180", across180, 180 * D, 0, true},
+      {"on -180", across180, -180 * D, 0, true},
+      {"beyond its east edge", across180, -165 * D, 0, false},
+      {"beyond its west edge", across180, 165 * D, 0, false},
+      {"the far side of the globe", across180, 0, 0, false},
+      {"above it", across180, 175 * D, 6 * D, false},
+      {"wide ring at 100 W", wide, -100 * D, 5 * D, true},
+      {"wide ring at 11 W", wide, -11 * D, 5 * D, true},
+      {"wide ring at 9 W", wide, -9 * D, 5 * D, false},
+      {"wide ring at 45 E", wide, 45 * D, 5 * D, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.way.PointInPolygon(c.lon, c.lat, 0), c.in) << c.what;
+}
+
 TEST(StoreWay, PointOnPolyline) {
   TStoreWay way;
   Fill(way, {{0, 0}, {100, 0}, {100, 100}});

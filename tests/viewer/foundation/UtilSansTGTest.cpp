@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "platform/HttpClient.h"
 #include "platform/LoopbackHttpServer.h"
@@ -108,6 +109,35 @@ TEST(Texts, TileNamesAndDegreeMinuteSecond) {
   EXPECT_EQ(LongitudeToDMS(5.25L), "005\xC2\xB0 15' 00.0\"  E");
   EXPECT_EQ(LongitudeToDMS(-0.5L, ','), "000\xC2\xB0 30' 00,0\"  W");
   EXPECT_EQ(LatitudeToDMS(43.7384L), "43\xC2\xB0 44' 18.2\"  N");
+}
+
+TEST(DegreeTexts, RoundingCarriesIntoMinutesAndDegrees) {
+  struct Case { long double deg; bool latitude; const char* text; };
+  const Case cases[] = {
+      {45.0L + 5.0L / 60 + 59.96L / 3600, true, "45\xC2\xB0 06' 00.0\"  N"},   // seconds round up to a minute
+      {45.0L + 59.0L / 60 + 59.97L / 3600, true, "46\xC2\xB0 00' 00.0\"  N"},  // and on into the degrees
+      {-(12.0L + 29.0L / 60 + 59.96L / 3600), true, "12\xC2\xB0 30' 00.0\"  S"},
+      {179.99999L, false, "180\xC2\xB0 00' 00.0\"  E"},
+      {7.0L + 25.0L / 60 + 59.94L / 3600, false, "007\xC2\xB0 25' 59.9\"  E"},  // no carry below the half
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.latitude ? LatitudeToDMS(c.deg) : LongitudeToDMS(c.deg), c.text) << static_cast<double>(c.deg);
+  }
+  // No text ever shows 60 seconds or 60 minutes.
+  for (int i = 0; i < 100000; ++i) {
+    const long double deg = -90.0L + i * 0.0017999L;
+    const std::string text = LatitudeToDMS(deg);
+    EXPECT_EQ(text.find("' 60"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" 60'"), std::string::npos) << text;
+  }
+}
+
+TEST(DegreeTexts, ValuesWithoutAPositionGiveNoText) {
+  for (const long double v : {std::numeric_limits<long double>::quiet_NaN(), std::numeric_limits<long double>::infinity(),
+                              -std::numeric_limits<long double>::infinity(), 1e30L, -1e30L}) {
+    EXPECT_EQ(LatitudeToDMS(v), "") << static_cast<double>(v);
+    EXPECT_EQ(LongitudeToDMS(v), "") << static_cast<double>(v);
+  }
 }
 
 TEST(Vectors, LightAndNormalise) {
