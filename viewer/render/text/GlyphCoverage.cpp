@@ -119,10 +119,13 @@ class EdgeRows {
         }
       }
       std::int32_t sum = 0;
+      bool covered = false;
       for (std::int32_t i = 0; i < span; ++i) {
         sum += differences[static_cast<std::size_t>(i)];
         differences[static_cast<std::size_t>(i)] = std::clamp(sum, 0, kFullCoverage);
+        covered = covered || sum > 0;
       }
+      if (!covered) continue;  // only zero-width spans (vertices touching the row)
       sink(py, px0, std::span<const std::int32_t>(differences.data(), static_cast<std::size_t>(span)));
     }
   }
