@@ -4,6 +4,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <cmath>
 #include <mutex>
@@ -50,6 +51,26 @@ void PutU32At(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
   for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+// The weight (OS/2 weight class, 400 without the table) and the italic flag of a face.
+void FaceStyle(const std::string& file, std::int32_t index, std::int32_t& weight, bool& italic) {
+  weight = kWeightNormal;
+  italic = false;
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return;
+  FT_Face face = nullptr;
+  if (FT_New_Face(library, file.c_str(), index, &face) == 0) {
+    italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    if (os2 && os2->usWeightClass > 0) {
+      weight = os2->usWeightClass;
+    } else if ((face->style_flags & FT_STYLE_FLAG_BOLD) != 0) {
+      weight = kWeightBold;
+    }
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(library);
+}
+
 }  // namespace
 
 TStyleFace StyleFace(TStyle style) noexcept {
@@ -84,16 +105,13 @@ TFontChoice FindFont(const std::string& family, std::int32_t weight, bool italic
   int index = 0;
   if (FcPatternGetInteger(match.get(), FC_INDEX, 0, &index) == FcResultMatch) choice.Index = index;
   choice.FamilyFound = HasFamily(match.get(), family);
-  double fcWeight = FC_WEIGHT_REGULAR;
-  if (FcPatternGetDouble(match.get(), FC_WEIGHT, 0, &fcWeight) != FcResultMatch) {
-    int w = FC_WEIGHT_REGULAR;
-    if (FcPatternGetInteger(match.get(), FC_WEIGHT, 0, &w) == FcResultMatch) fcWeight = w;
-  }
-  const double faceWeight = FcWeightToOpenTypeDouble(fcWeight);
+  std::int32_t faceWeight = kWeightNormal;
+  bool faceItalic = false;
+  // Weight and slant are read from the face itself: fontconfig's own rules
+  // may already report a synthesised slant or weight for the match.
+  FaceStyle(choice.File, choice.Index, faceWeight, faceItalic);
   choice.Embolden = weight - faceWeight >= kSyntheticBoldGap;
-  int slant = FC_SLANT_ROMAN;
-  FcPatternGetInteger(match.get(), FC_SLANT, 0, &slant);
-  choice.Oblique = italic && slant == FC_SLANT_ROMAN;
+  choice.Oblique = italic && !faceItalic;
   return choice;
 }
 
