@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "viewer/render/text/LittleEndianBytes.h"
 #include "viewer/render/text/TypeText.h"
 
 namespace tavra::viewer {
@@ -17,16 +18,6 @@ std::array<TStyleOutlines, kStyleCount> GlyphOutlineCache;
 namespace {
 
 static_assert(kGlyphRecordHeaderBytes == 24, "metrics (20 bytes) and the polygon count");
-
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void PutI32(std::vector<std::uint8_t>& out, std::int32_t v) { PutU32(out, static_cast<std::uint32_t>(v)); }
-void PutI16(std::vector<std::uint8_t>& out, std::int16_t v) {
-  const auto u = static_cast<std::uint16_t>(v);
-  out.push_back(static_cast<std::uint8_t>(u & 0xFF));
-  out.push_back(static_cast<std::uint8_t>(u >> 8));
-}
 
 // Bounds-checked little-endian reader over a whole glyph file.
 class RecordReader {
@@ -38,17 +29,16 @@ class RecordReader {
 
   std::uint32_t U32(std::uint32_t codePoint) {
     Need(4, codePoint);
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= std::uint32_t{bytes_[pos_ + static_cast<std::size_t>(i)]} << (8 * i);
+    const auto v = ReadLE<std::uint32_t>(bytes_.data() + pos_);
     pos_ += 4;
     return v;
   }
   std::int32_t I32(std::uint32_t codePoint) { return static_cast<std::int32_t>(U32(codePoint)); }
   std::int16_t I16(std::uint32_t codePoint) {
     Need(2, codePoint);
-    const auto v = static_cast<std::uint16_t>(bytes_[pos_] | (bytes_[pos_ + 1] << 8));
+    const auto v = ReadLE<std::int16_t>(bytes_.data() + pos_);
     pos_ += 2;
-    return static_cast<std::int16_t>(v);
+    return v;
   }
 
   // A count read from the file, refused when negative or when `itemBytes`
@@ -116,18 +106,18 @@ std::vector<std::uint8_t> EncodeGlyphRecord(const TArrayOfArrayOfFixedPoint& pol
   }
   std::vector<std::uint8_t> out;
   out.reserve(size);
-  PutU32(out, metrics.gmBlackBoxX);
-  PutU32(out, metrics.gmBlackBoxY);
-  PutI32(out, metrics.gmptGlyphOriginX);
-  PutI32(out, metrics.gmptGlyphOriginY);
-  PutI16(out, metrics.gmCellIncX);
-  PutI16(out, metrics.gmCellIncY);
-  PutI32(out, static_cast<std::int32_t>(polygons.size()));
+  AppendLE<std::uint32_t>(out, metrics.gmBlackBoxX);
+  AppendLE<std::uint32_t>(out, metrics.gmBlackBoxY);
+  AppendLE<std::int32_t>(out, metrics.gmptGlyphOriginX);
+  AppendLE<std::int32_t>(out, metrics.gmptGlyphOriginY);
+  AppendLE<std::int16_t>(out, metrics.gmCellIncX);
+  AppendLE<std::int16_t>(out, metrics.gmCellIncY);
+  AppendLE<std::int32_t>(out, static_cast<std::int32_t>(polygons.size()));
   for (const auto& polygon : polygons) {
-    PutI32(out, static_cast<std::int32_t>(polygon.size()));
+    AppendLE<std::int32_t>(out, static_cast<std::int32_t>(polygon.size()));
     for (const TFixedPoint& p : polygon) {
-      PutI32(out, p.X);
-      PutI32(out, p.Y);
+      AppendLE<std::int32_t>(out, p.X);
+      AppendLE<std::int32_t>(out, p.Y);
     }
   }
   if (out.size() != size) throw EGlyphFileError("glyph record: written size differs from its measure");

@@ -11,6 +11,7 @@
 
 #include "platform/Numeric.h"
 #include "platform/PathNoCase.h"
+#include "viewer/render/text/LittleEndianBytes.h"
 #include "viewer/tools/fontbuild/OutlineConverter.h"
 
 namespace tavra::viewer::fontbuild {
@@ -40,13 +41,6 @@ bool HasFamily(FcPattern* pattern, const std::string& family) {
   return false;
 }
 
-void PutU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
 void PutU32At(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
   for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
@@ -239,19 +233,19 @@ TOutlineResult TFreeTypeFace::LoadGlyph(std::uint32_t glyphIndex, TGlyphMetrics&
     first = last + 1;
 
     const std::size_t header = buffer.size();
-    PutU32(buffer, 0);
-    PutU32(buffer, kPolygonType);
-    PutU32(buffer, static_cast<std::uint32_t>(fixedX(walk.front().p.x)));
-    PutU32(buffer, static_cast<std::uint32_t>(fixedY(walk.front().p.y)));
+    AppendLE<std::uint32_t>(buffer, 0);
+    AppendLE<std::uint32_t>(buffer, kPolygonType);
+    AppendLE<std::uint32_t>(buffer, static_cast<std::uint32_t>(fixedX(walk.front().p.x)));
+    AppendLE<std::uint32_t>(buffer, static_cast<std::uint32_t>(fixedY(walk.front().p.y)));
     Kind kind = Kind::None;
     std::vector<FT_Vector> points;
     auto flush = [&] {
       if (kind != Kind::None && !points.empty()) {
-        PutU16(buffer, kind == Kind::Lines ? kCurveLines : kind == Kind::Quadratic ? kCurveQuadratic : kCurveCubic);
-        PutU16(buffer, static_cast<std::uint16_t>(points.size()));
+        AppendLE<std::uint16_t>(buffer, kind == Kind::Lines ? kCurveLines : kind == Kind::Quadratic ? kCurveQuadratic : kCurveCubic);
+        AppendLE<std::uint16_t>(buffer, static_cast<std::uint16_t>(points.size()));
         for (const FT_Vector& p : points) {
-          PutU32(buffer, static_cast<std::uint32_t>(fixedX(p.x)));
-          PutU32(buffer, static_cast<std::uint32_t>(fixedY(p.y)));
+          AppendLE<std::uint32_t>(buffer, static_cast<std::uint32_t>(fixedX(p.x)));
+          AppendLE<std::uint32_t>(buffer, static_cast<std::uint32_t>(fixedY(p.y)));
         }
       }
       points.clear();

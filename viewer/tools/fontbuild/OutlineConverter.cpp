@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/Numeric.h"
+#include "viewer/render/text/LittleEndianBytes.h"
 
 namespace tavra::viewer::fontbuild {
 
@@ -57,17 +58,13 @@ TFixedPoint ToFixedPoint(TFloatPoint p) {
 class BufferReader {
  public:
   explicit BufferReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  std::size_t Position() const noexcept { return pos_; }
-  std::size_t Size() const noexcept { return bytes_.size(); }
   std::uint32_t U32(std::size_t at) const {
     Need(at, 4);
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i) v |= std::uint32_t{bytes_[at + i]} << (8 * i);
-    return v;
+    return ReadLE<std::uint32_t>(bytes_.data() + at);
   }
   std::uint16_t U16(std::size_t at) const {
     Need(at, 2);
-    return static_cast<std::uint16_t>(bytes_[at] | (bytes_[at + 1] << 8));
+    return ReadLE<std::uint16_t>(bytes_.data() + at);
   }
   TFixedPoint Point(std::size_t at) const {
     return {static_cast<TFixed>(U32(at)), static_cast<TFixed>(U32(at + 4))};
@@ -81,7 +78,6 @@ class BufferReader {
     }
   }
   std::span<const std::uint8_t> bytes_;
-  std::size_t pos_ = 0;
 };
 
 }  // namespace

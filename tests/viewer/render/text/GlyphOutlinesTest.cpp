@@ -112,6 +112,29 @@ TEST_F(GlyphFileTest, DamagedFilesAreRefusedAndTheOldTableStays) {
   EXPECT_THROW(LoadFontFile(dir_ / "missing.bin", TStyle::GNormal), EGlyphFileError);
 }
 
+// Random damage to the first records either decodes or fails cleanly.
+TEST_F(GlyphFileTest, RandomDamageNeverCrashesTheReader) {
+  const auto file = dir_ / "sample.bin";
+  SaveFontFile(SampleStyle(), file);
+  const std::vector<std::uint8_t> bytes = FileBytes(file);
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int refused = 0;
+  for (int round = 0; round < 60; ++round) {
+    auto damaged = bytes;
+    for (int k = 0; k < 4; ++k) damaged[next() % 2000] = static_cast<std::uint8_t>(next());
+    try {
+      (void)DecodeGlyphFile(damaged, "damaged");
+    } catch (const EGlyphFileError&) {
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0);
+}
+
 TEST_F(GlyphFileTest, LoadFontsLoadsEveryStyleAndNamesEachFailure) {
   for (int s = 0; s < kStyleCount; ++s) {
     if (s == 2 || s == 4) continue;  // bold and semi-bold italic missing
