@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "viewer/foundation/ProgramFolders.h"
 #include "viewer/render/text/LittleEndianBytes.h"
 #include "viewer/render/text/TypeText.h"
 
@@ -188,6 +189,12 @@ void LoadFonts(const std::filesystem::path& folder) {
     all += e;
   }
   if (!all.empty()) throw EGlyphFileError(all);
+}
+
+void LoadFonts() {
+  const std::string& folder = ProgramFolders().RepFonts;
+  if (folder.empty()) throw EGlyphFileError("glyph files: the program folders are not set");
+  LoadFonts(std::filesystem::path(folder));
 }
 
 void WriteFileReplacing(const std::filesystem::path& file, const std::string& bytes) {

@@ -2,10 +2,13 @@
 
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
 #include <set>
 
+#include "platform/PathNoCase.h"
 #include "viewer/render/text/GlyphCoverage.h"
 #include "viewer/tools/fontbuild/FreeTypeGlyphSource.h"
 #include "viewer/tools/fontbuild/OutlineConverter.h"
@@ -53,6 +56,38 @@ std::string DefaultBlockFamily(std::int32_t blockIndex) {
   std::string script = scripts;
   if (!script.empty() && script.back() == '.') script.pop_back();
   return kNotoSansPrefix + script;
+}
+
+std::vector<std::string> ScriptList() {
+  std::vector<std::string> scripts;
+  for (const TUnicodeBlockNew& block : UnicodeBlocks) {
+    if (block.Scripts.find('.') == std::string::npos) continue;
+    if (std::find(scripts.begin(), scripts.end(), block.Scripts) == scripts.end()) scripts.push_back(block.Scripts);
+  }
+  return scripts;
+}
+
+std::vector<std::string> InstalledFamilies() {
+  std::vector<std::string> families = ListScalableFamilies();
+  std::sort(families.begin(), families.end(), [](const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    });
+  });
+  std::vector<std::string> unique{"Default"};
+  for (const std::string& family : families) {
+    if (!platform::SameNameNoCase(unique.back(), family)) unique.push_back(family);
+  }
+  return unique;
+}
+
+void ReloadFonts(const std::filesystem::path& folder) {
+  FreeGlyphCoverageCache();
+  LoadBlockFonts(folder);
+  for (int s = 0; s < kStyleCount; ++s) {
+    LoadFontFile(folder / (std::string(StyleFontNames[static_cast<std::size_t>(s)]) + kGlyphFileExtension),
+                 static_cast<TStyle>(s));
+  }
 }
 
 TFontBuild::TFontBuild() : needed_(kGlyphRecordCount) {
@@ -118,8 +153,26 @@ void TFontBuild::RebuildBlock(std::int32_t blockIndex, const std::string& family
   if (blockIndex < 0 || blockIndex >= kUnicodeBlockCount) return;
   TUnicodeBlockNew& block = UnicodeBlocks[static_cast<std::size_t>(blockIndex)];
   block.FamilyFont = family;
+  if (!family.empty()) {
+    for (std::uint32_t cp = block.StartCode; cp <= block.StopCode; ++cp) {
+      needed_[cp].Nom = block.BlockName;
+      needed_[cp].Long = 1;
+    }
+  }
   GlyphCoverageCache.FreeRange(std::max<std::uint32_t>(block.StartCode, kFirstCachedCodePoint), block.StopCode);
   for (int s = 0; s < kStyleCount; ++s) BuildStyleBlocks(static_cast<TStyle>(s), {blockIndex});
+}
+
+void TFontBuild::RebuildScript(const std::string& script, const std::string& family) {
+  for (std::int32_t i = 0; i < kUnicodeBlockCount; ++i) {
+    if (UnicodeBlocks[static_cast<std::size_t>(i)].Scripts == script) RebuildBlock(i, family);
+  }
+}
+
+void TFontBuild::AdoptOutlineCache() {
+  for (std::size_t s = 0; s < outlines_.size(); ++s) {
+    if (GlyphOutlineCache[s].size() == static_cast<std::size_t>(kGlyphRecordCount)) outlines_[s] = GlyphOutlineCache[s];
+  }
 }
 
 void TFontBuild::BuildAll(const TBuildLog& log) {

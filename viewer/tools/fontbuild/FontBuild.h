@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "viewer/render/text/GlyphOutlines.h"
 #include "viewer/render/text/TypeText.h"
@@ -21,6 +22,13 @@ namespace tavra::viewer::fontbuild {
 // block's script for the other scripts; Noto Sans CJK SC for the CJK scripts
 // (used only where installed); none for surrogates and private use.
 std::string DefaultBlockFamily(std::int32_t blockIndex);
+
+// The scripts offered for a choice of family: the distinct Scripts texts of
+// the block table that contain ".", in the order of their first block.
+std::vector<std::string> ScriptList();
+// "Default" first, then every scalable font family fontconfig knows, without
+// repeats (compared without case), sorted.
+std::vector<std::string> InstalledFamilies();
 
 struct TBlockCoverage {
   std::int32_t Needed = 0;   // needed code points from max(start, 32) to the block's end
@@ -50,6 +58,12 @@ class TFontBuild {
   // becomes the family, its coverage-cache entries are freed, its outlines
   // are cleared and the needed code points rebuilt from the family's fonts.
   void RebuildBlock(std::int32_t blockIndex, const std::string& family);
+  // Rebuilds every block whose Scripts equals `script` with `family`, in block order.
+  void RebuildScript(const std::string& script, const std::string& family);
+
+  // Starts from the outlines the renderer has loaded (to rebuild some blocks
+  // of them and save the whole).
+  void AdoptOutlineCache();
 
   // Builds every block from the families of the block table, in parallel over
   // the six styles. A family that is not installed leaves its blocks without
@@ -70,5 +84,9 @@ class TFontBuild {
   TTabAscii needed_;
   std::array<TStyleOutlines, kStyleCount> outlines_;
 };
+
+// Reloads the saved fonts: frees the coverage cache, then reads the block
+// fonts and the six glyph files of `folder`, style 0 first.
+void ReloadFonts(const std::filesystem::path& folder);
 
 }  // namespace tavra::viewer::fontbuild

@@ -114,6 +114,26 @@ bool FamilyInstalled(const std::string& family) {
   return FindFont(family, kWeightNormal, false).FamilyFound;
 }
 
+std::vector<std::string> ListScalableFamilies() {
+  std::lock_guard<std::mutex> guard(FontconfigLock());
+  if (!FcInit()) throw EFontBuildError("fontconfig cannot be initialised");
+  std::vector<std::string> families;
+  PatternPtr pattern(FcPatternCreate());
+  FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+  FcFontSet* fonts = FcFontList(nullptr, pattern.get(), objects);
+  FcObjectSetDestroy(objects);
+  if (!fonts) return families;
+  for (int i = 0; i < fonts->nfont; ++i) {
+    FcChar8* value = nullptr;
+    if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &value) == FcResultMatch) {
+      families.emplace_back(reinterpret_cast<const char*>(value));
+    }
+  }
+  FcFontSetDestroy(fonts);
+  return families;
+}
+
 struct TFreeTypeFace::Impl {
   FT_Library library = nullptr;
   FT_Face face = nullptr;

@@ -43,6 +43,8 @@ struct TFontChoice {
 TFontChoice FindFont(const std::string& family, std::int32_t weight, bool italic);
 // Whether fontconfig knows a font of the family (compared without case).
 bool FamilyInstalled(const std::string& family);
+// The family names of every scalable font fontconfig knows (first name of each font).
+std::vector<std::string> ListScalableFamilies();
 
 enum class TOutlineResult { Error, Blank, Outline };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "viewer/foundation/MapTestSupport.h"
@@ -98,6 +99,57 @@ TEST_F(FontBuildTest, BuildFromDejaVuGivesOutlinesMetricsAndLoadableFiles) {
   LoadBlockFonts(dir.Path());
   EXPECT_EQ(UnicodeBlocks[kBasicLatin].FamilyFont, kDejaVu);
   EXPECT_EQ(UnicodeBlocks[1].FamilyFont, "");
+}
+
+TEST_F(FontBuildTest, ScriptsAndFamiliesOfferedForAChoice) {
+  const std::vector<std::string> scripts = ScriptList();
+  ASSERT_FALSE(scripts.empty());
+  EXPECT_EQ(scripts.front(), "Latin.");
+  EXPECT_EQ(std::count(scripts.begin(), scripts.end(), "Latin."), 1);
+  EXPECT_EQ(std::find(scripts.begin(), scripts.end(), "Common"), scripts.end());
+  EXPECT_EQ(std::find(scripts.begin(), scripts.end(), "Inherited"), scripts.end());
+  EXPECT_NE(std::find(scripts.begin(), scripts.end(), "Common."), scripts.end());  // geometric shapes
+
+  const std::vector<std::string> families = InstalledFamilies();
+  ASSERT_GE(families.size(), 2u);
+  EXPECT_EQ(families.front(), "Default");
+  EXPECT_NE(std::find(families.begin(), families.end(), kDejaVu), families.end());
+  EXPECT_EQ(std::count(families.begin(), families.end(), kDejaVu), 1);
+}
+
+TEST_F(FontBuildTest, ChoosingAFamilyForAScriptRebuildsOnlyItsBlocks) {
+  ChooseBlocks({kBasicLatin, 8});
+  TFontBuild build;
+  build.MarkNeededFromBlocks();
+  build.RebuildScript("Latin.", "DejaVu Serif");
+  for (std::size_t i = 0; i < UnicodeBlocks.size(); ++i) {
+    if (UnicodeBlocks[i].Scripts == "Latin.") {
+      EXPECT_EQ(UnicodeBlocks[i].FamilyFont, "DejaVu Serif") << i;
+    } else if (i == 8) {
+      EXPECT_EQ(UnicodeBlocks[i].FamilyFont, kDejaVu);
+    }
+  }
+  EXPECT_FALSE(build.Outlines()[0][0x00E9].pts.empty());  // Latin-1 is needed now
+  EXPECT_TRUE(build.Outlines()[0][0x0410].pts.empty());   // Cyrillic was not rebuilt
+}
+
+TEST_F(FontBuildTest, SavingAfterAReloadRewritesTheSameOutlines) {
+  ChooseBlocks({kBasicLatin});
+  TextTempDir first("reload1");
+  TextTempDir second("reload2");
+  {
+    TFontBuild build;
+    build.BuildAll(nullptr);
+    build.Save(first.Path());
+  }
+  ReloadFonts(first.Path());
+  TFontBuild again;
+  again.AdoptOutlineCache();
+  again.Save(second.Path());
+  for (const char* name : StyleFontNames) {
+    const std::string file = std::string(name) + ".bin";
+    EXPECT_EQ(FileBytes(first / file), FileBytes(second / file)) << file;
+  }
 }
 
 TEST_F(FontBuildTest, TwoBuildsWriteIdenticalFiles) {
