@@ -1,6 +1,8 @@
 #include "viewer/render/text/GlyphCoverage.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
 #include <limits>
 
 namespace tavra::viewer {
@@ -32,47 +34,30 @@ class EdgeRows {
     rows_[static_cast<std::size_t>(y - top_)].push_back(std::clamp(x, left_, right_));
   }
 
-  // One closed ring. An edge records every sub-row from its start towards its
-  // end, the end excluded; where consecutive edges turn back vertically, the
-  // turning point is recorded once more so that every sub-row keeps an even
-  // number of crossings.
+  // One closed ring. Every edge records its x on each sub-row y with
+  // top <= y < bottom of the edge (half-open), so a vertex shared by two
+  // edges, a turning point or a horizontal edge never leaves a sub-row with
+  // an odd number of crossings, and a shape covers exactly its own rows.
   void AddRing(const std::vector<SubPoint>& ring) {
     const std::size_t n = ring.size();
-    int previous = 0;
-    for (std::size_t i = n; i-- > 0;) {
-      const SubPoint& a = ring[i];
-      const SubPoint& b = ring[(i + 1) % n];
-      if (a.y != b.y) {
-        previous = b.y > a.y ? 1 : -1;
-        break;
-      }
-    }
-    if (previous == 0) return;  // flat ring
+    const std::int64_t clipBottom = top_ + static_cast<std::int64_t>(rows_.size()) - 1;
     for (std::size_t i = 0; i < n; ++i) {
-      const SubPoint& a = ring[i];
-      const SubPoint& b = ring[(i + 1) % n];
+      SubPoint a = ring[i];
+      SubPoint b = ring[(i + 1) % n];
       if (a.y == b.y) continue;
-      const int direction = b.y > a.y ? 1 : -1;
-      if (direction != previous) Record(a.y, a.x);
-      previous = direction;
-      const std::int64_t dy = std::abs(static_cast<std::int64_t>(b.y) - a.y);
-      const std::int64_t dx = std::abs(static_cast<std::int64_t>(b.x) - a.x);
+      if (a.y > b.y) std::swap(a, b);
+      const std::int64_t dy = std::int64_t{b.y} - a.y;
+      const std::int64_t dx = std::abs(std::int64_t{b.x} - a.x);
       const std::int64_t sx = b.x >= a.x ? 1 : -1;
-      const std::int64_t step = dx / dy;
-      const std::int64_t remainder = dx % dy;
-      std::int64_t error = remainder / 2;
-      std::int64_t x = a.x;
-      std::int32_t y = a.y;
-      // Only the sub-rows inside the clip rows matter: skip ahead to them.
-      for (std::int64_t k = 0; k < dy; ++k) {
-        Record(y, static_cast<std::int32_t>(std::clamp<std::int64_t>(x, INT32_MIN, INT32_MAX)));
-        y += direction;
-        x += sx * step;
-        error += remainder;
-        if (error >= dy) {
-          x += sx;
-          error -= dy;
-        }
+      // x advances by dx / dy per sub-row with the remainder carried, the
+      // error term starting at (dx mod dy) / 2; only the sub-rows inside the
+      // clip rows are walked.
+      const std::int64_t error = (dx % dy) / 2;
+      const std::int64_t first = std::max<std::int64_t>(0, top_ - std::int64_t{a.y});
+      const std::int64_t last = std::min<std::int64_t>(dy - 1, clipBottom - a.y);
+      for (std::int64_t k = first; k <= last; ++k) {
+        const std::int64_t x = a.x + sx * ((k * dx + error) / dy);
+        Record(static_cast<std::int32_t>(a.y + k), static_cast<std::int32_t>(x));
       }
     }
   }

@@ -207,45 +207,42 @@ void TTextGlyph::CopyRunClipped(std::uint32_t* layerTop, std::int32_t x, std::in
   CopyCoveredRun(run + first, LayerRow(layerTop, y) + x + first, last - first);
 }
 
-void TTextGlyph::DrawGlyphCoverage(const TBufferCaracterGlyph& coverage, std::int32_t x, std::int32_t y,
-                                   std::uint32_t fillColor) {
-  const std::int32_t halo = FSizeHalo;
-  for (std::size_t i = 0; i < coverage.Car.size(); ++i) {
-    const TBufferLineGlyph& line = coverage.Car[i];
-    const auto n = static_cast<std::int32_t>(line.Buffer.size());
-    if (n == 0) continue;
-    if (fColorBuffer.size() < line.Buffer.size()) fColorBuffer.resize(line.Buffer.size());
-    const std::int32_t row = y + coverage.MinY + static_cast<std::int32_t>(i);
-    const std::int32_t column = x + line.MinX;
-    if (halo > 0 && PointerBaseDCTextHalo) {
-      for (std::int32_t k = 0; k < n; ++k) {
-        fColorBuffer[static_cast<std::size_t>(k)] =
-            line.Buffer[static_cast<std::size_t>(k)] >= 1 ? FColorHalo : (FColorHalo & kRgbMask);
-      }
-      for (std::int32_t dy = -halo; dy <= halo; ++dy) {
-        for (std::int32_t dx = -halo; dx <= halo; ++dx) {
-          CopyRunClipped(PointerBaseDCTextHalo, column + dx, row + dy, fColorBuffer.data(), n);
-        }
-      }
-    }
+void TTextGlyph::DrawCoverageRun(const std::vector<std::int8_t>& coverage, std::int32_t column, std::int32_t row,
+                                 std::uint32_t fillColor, std::int32_t halo) {
+  const auto n = static_cast<std::int32_t>(coverage.size());
+  if (n == 0) return;
+  if (fColorBuffer.size() < coverage.size()) fColorBuffer.resize(coverage.size());
+  if (halo > 0 && PointerBaseDCTextHalo) {
+    // The halo: a square dilation of every covered pixel.
     for (std::int32_t k = 0; k < n; ++k) {
       fColorBuffer[static_cast<std::size_t>(k)] =
-          (CoverageAlpha(line.Buffer[static_cast<std::size_t>(k)]) << 24) | (fillColor & kRgbMask);
+          coverage[static_cast<std::size_t>(k)] >= 1 ? FColorHalo : (FColorHalo & kRgbMask);
     }
-    CopyRunClipped(PointerBaseDCTextSeul, column, row, fColorBuffer.data(), n);
+    for (std::int32_t dy = -halo; dy <= halo; ++dy) {
+      for (std::int32_t dx = -halo; dx <= halo; ++dx) {
+        CopyRunClipped(PointerBaseDCTextHalo, column + dx, row + dy, fColorBuffer.data(), n);
+      }
+    }
+  }
+  for (std::int32_t k = 0; k < n; ++k) {
+    fColorBuffer[static_cast<std::size_t>(k)] =
+        (CoverageAlpha(coverage[static_cast<std::size_t>(k)]) << 24) | (fillColor & kRgbMask);
+  }
+  CopyRunClipped(PointerBaseDCTextSeul, column, row, fColorBuffer.data(), n);
+}
+
+void TTextGlyph::DrawGlyphCoverage(const TBufferCaracterGlyph& coverage, std::int32_t x, std::int32_t y,
+                                   std::uint32_t fillColor) {
+  for (std::size_t i = 0; i < coverage.Car.size(); ++i) {
+    const TBufferLineGlyph& line = coverage.Car[i];
+    DrawCoverageRun(line.Buffer, x + line.MinX, y + coverage.MinY + static_cast<std::int32_t>(i), fillColor,
+                    FSizeHalo);
   }
 }
 
 void TTextGlyph::DrawGlyphLines(const TBufferCaracterGlyphNew& lines, std::uint32_t fillColor, bool withHalo) {
-  const std::int32_t halo = withHalo ? FSizeHalo : 0;
   for (const TBufferLineGlyphNew& line : lines.Car) {
-    TBufferCaracterGlyph single;
-    single.MinY = 0;
-    single.Car.push_back({0, line.Buffer});
-    const std::uint8_t keep = FSizeHalo;
-    FSizeHalo = static_cast<std::uint8_t>(halo);
-    DrawGlyphCoverage(single, line.X, line.Y, fillColor);
-    FSizeHalo = keep;
+    DrawCoverageRun(line.Buffer, line.X, line.Y, fillColor, withHalo ? FSizeHalo : 0);
   }
 }
 

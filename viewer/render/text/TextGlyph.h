@@ -160,6 +160,9 @@ class TTextGlyph {
   // Copies `n` pixels of run into row y of a layer from column x, clipped.
   void CopyRunClipped(std::uint32_t* layerTop, std::int32_t x, std::int32_t y, const std::uint32_t* run,
                       std::int32_t n) const noexcept;
+  // One row of coverage at (column, row) of the layers: halo of radius `halo`, then text.
+  void DrawCoverageRun(const std::vector<std::int8_t>& coverage, std::int32_t column, std::int32_t row,
+                       std::uint32_t fillColor, std::int32_t halo);
   // The advance of one glyph for the pen (x increases, y decreases).
   TFixedPoint Advance(const TGlyphMetrics& metrics) const noexcept;
   // Whether the glyph matrix is the plain scale of the size (what the coverage cache holds).

@@ -49,6 +49,10 @@ TEST(GlyphCoverage, FullAndHalfPixelsAndEvenOddHoles) {
   EXPECT_EQ(full[0], kFullCoverage);
   EXPECT_EQ(full[2], kFullCoverage);
   EXPECT_EQ(CoverageAlpha(full[0]), 255u);
+  // Its first and last rows are whole too, and nothing spills below it.
+  EXPECT_EQ(RowCoverage({PixelRect(2, 1, 5, 4)}, 1, x0).at(1), kFullCoverage);
+  EXPECT_EQ(RowCoverage({PixelRect(2, 1, 5, 4)}, 3, x0).at(1), kFullCoverage);
+  EXPECT_TRUE(RowCoverage({PixelRect(2, 1, 5, 4)}, 4, x0).empty());
   // Covered from the pixel's left edge to its middle over all sub-rows.
   auto half = RowCoverage({PixelRect(2, 1, 2.5, 4)}, 2, x0);
   ASSERT_FALSE(half.empty());
@@ -209,6 +213,27 @@ TEST_F(TextGlyphDrawing, LayersCanBeSetAgainAfterAResize) {
   glyph.DrawAndOutlineNew(30, 20, u"I", 0x00FF0000);
   EXPECT_EQ(large.Text(31, 15) & 0xFFFF0000u, 0xFFFF0000u);
   for (std::uint32_t p : small.text) ASSERT_EQ(p, kEmptyTextPixel);
+}
+
+TEST_F(TextGlyphDrawing, PlaneCoverageLinesDrawWithAndWithoutHalo) {
+  Layers layers(20, 20);
+  TTextGlyph glyph;
+  layers.Attach(glyph);
+  glyph.SetSizeHalo(2);
+  glyph.SetColorHalo(0xFF00FF00);
+  // A square from (5, 5) to (8, 8) reaching past nothing; a second one off the layer's right edge.
+  const TBufferCaracterGlyphNew lines =
+      RenderGlyphLines({PixelRect(5, 5, 8, 8), PixelRect(18, 5, 25, 6)}, glyph.LayerClip());
+  glyph.DrawGlyphLines(lines, 0x00123456, true);
+  EXPECT_EQ(layers.Text(6, 6), 0xFF123456u);
+  EXPECT_EQ(layers.Halo(3, 3), 0xFF00FF00u);
+  EXPECT_EQ(layers.Halo(2, 6), kEmptyTextPixel);
+  EXPECT_EQ(layers.Text(19, 5), 0xFF123456u);  // clamped into the last column
+  Layers plain(20, 20);
+  plain.Attach(glyph);
+  glyph.DrawGlyphLines(lines, 0x00123456, false);
+  EXPECT_EQ(plain.Text(6, 6), 0xFF123456u);
+  for (std::uint32_t p : plain.halo) ASSERT_EQ(p, kEmptyTextPixel);
 }
 
 TEST(PixelRuns, BlendersFollowTheirRules) {
