@@ -16,6 +16,11 @@ using namespace tavra::viewer;
 using namespace tavra::viewer::fontbuild;
 using tavra::test::TextTempDir;
 
+// fontconfig keeps a few hundred bytes of its parsed configuration for the
+// whole process (allocated inside its XML parsing, never freed); they are not
+// this program's leaks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 constexpr const char* kDejaVu = "DejaVu Sans";
