@@ -32,25 +32,19 @@ int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
   try {
     const std::filesystem::path output = argv[1];
-    std::filesystem::create_directories(output);
     if (argc == 3) {
       const std::filesystem::path table = argv[2];
       if (!std::filesystem::is_regular_file(table)) {
         std::cerr << "fontbuild: " << table.string() << " is not a file\n";
         return 2;
       }
-      // The table is read in place of the folder's own block-font file.
-      const std::filesystem::path staging = output / "fontbuild-table.tmp";
-      std::filesystem::create_directories(staging);
-      std::filesystem::copy_file(table, staging / tavra::viewer::kBlockFontsFileName,
-                                 std::filesystem::copy_options::overwrite_existing);
-      tavra::viewer::LoadBlockFonts(staging);
-      std::filesystem::remove_all(staging);
+      tavra::viewer::LoadBlockFontsFile(table);
     } else {
       for (std::int32_t i = 0; i < tavra::viewer::kUnicodeBlockCount; ++i) {
         UnicodeBlocks[static_cast<std::size_t>(i)].FamilyFont = fb::DefaultBlockFamily(i);
       }
     }
+    std::filesystem::create_directories(output);
     fb::TFontBuild build;
     build.BuildAll([](const std::string& line) { std::cout << "fontbuild: " << line << "\n"; });
     build.Save(output);

@@ -231,8 +231,9 @@ void SaveFontFile(const TStyleOutlines& outlines, const std::filesystem::path& f
   WriteFileReplacing(file, bytes);
 }
 
-void LoadBlockFonts(const std::filesystem::path& folder) {
-  const std::filesystem::path file = folder / kBlockFontsFileName;
+void LoadBlockFonts(const std::filesystem::path& folder) { LoadBlockFontsFile(folder / kBlockFontsFileName); }
+
+void LoadBlockFontsFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw EGlyphFileError("block fonts: cannot open " + file.string());
   std::string line;

@@ -117,6 +117,8 @@ void SaveFontFile(const TStyleOutlines& outlines, const std::filesystem::path& f
 // after the last block are ignored. Raises EGlyphFileError when the file
 // cannot be opened.
 void LoadBlockFonts(const std::filesystem::path& folder);
+// The same from a file of any name.
+void LoadBlockFontsFile(const std::filesystem::path& file);
 // Writes folder + "ChoixFontsTmp.txt" from the block table (index, family,
 // scripts, block name, TAB-separated, CR LF), through a temporary file.
 void SaveBlockFonts(const std::filesystem::path& folder);
