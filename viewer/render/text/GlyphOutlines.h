@@ -51,8 +51,10 @@ inline constexpr std::int32_t kGlyphRecordCount = 65536;
 inline constexpr std::size_t kGlyphMetricsBytes = 20;
 inline constexpr std::size_t kGlyphRecordHeaderBytes = kGlyphMetricsBytes + 4;
 inline constexpr std::size_t kFixedPointBytes = 8;
-// The reader refuses files beyond this size before reading them.
-inline constexpr std::uintmax_t kMaxGlyphFileBytes = std::uintmax_t{1} << 30;
+// The reader refuses files beyond this size before reading them (files of
+// every script of the plane, CJK included, stay far below it). Decoded, a
+// byte of input never takes more than a few bytes of memory.
+inline constexpr std::uintmax_t kMaxGlyphFileBytes = std::uintmax_t{128} << 20;
 
 // The metrics of one glyph as the platform's glyph-outline interface gives them.
 struct TGlyphMetrics {
