@@ -12,9 +12,6 @@
 #include "viewer/render/text/TextTestSupport.h"
 #include "viewer/render/text/TypeText.h"
 
-// fontconfig keeps its parsed configuration for the whole process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -12,6 +12,7 @@
 #include "viewer/render/text/GlyphOutlines.h"
 #include "viewer/render/text/TypeText.h"
 #include "viewer/tools/fontbuild/FontBuild.h"
+#include "viewer/tools/fontbuild/FreeTypeGlyphSource.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     fb::TFontBuild build;
     build.BuildAll([](const std::string& line) { std::cout << "fontbuild: " << line << "\n"; });
     build.Save(output);
+    fb::ReleaseFontconfig();
     const auto seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::cout << "fontbuild: wrote the glyph files into " << output.string() << " in " << seconds << " s\n";

@@ -134,6 +134,11 @@ std::vector<std::string> ListScalableFamilies() {
   return families;
 }
 
+void ReleaseFontconfig() {
+  std::lock_guard<std::mutex> guard(FontconfigLock());
+  FcFini();
+}
+
 struct TFreeTypeFace::Impl {
   FT_Library library = nullptr;
   FT_Face face = nullptr;

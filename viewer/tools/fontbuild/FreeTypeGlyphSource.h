@@ -46,6 +46,10 @@ bool FamilyInstalled(const std::string& family);
 // The family names of every scalable font fontconfig knows (first name of each font).
 std::vector<std::string> ListScalableFamilies();
 
+// Frees fontconfig's configuration and caches; for a program that is done
+// with fonts (nothing may use fontconfig afterwards).
+void ReleaseFontconfig();
+
 enum class TOutlineResult { Error, Blank, Outline };
 
 // One opened font face (its own FreeType library, so faces of different

@@ -16,12 +16,14 @@ using namespace tavra::viewer;
 using namespace tavra::viewer::fontbuild;
 using tavra::test::TextTempDir;
 
-// fontconfig keeps a few hundred bytes of its parsed configuration for the
-// whole process (allocated inside its XML parsing, never freed); they are not
-// this program's leaks.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
+
+// fontconfig's configuration lives until it is released, once the tests are done.
+class ReleaseFontconfigAtEnd : public ::testing::Environment {
+ public:
+  void TearDown() override { ReleaseFontconfig(); }
+};
+const auto* const kFontconfigRelease = ::testing::AddGlobalTestEnvironment(new ReleaseFontconfigAtEnd);
 
 constexpr const char* kDejaVu = "DejaVu Sans";
 constexpr std::int32_t kBasicLatin = 0;
