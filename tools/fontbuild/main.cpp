@@ -50,8 +50,7 @@ int main(int argc, char** argv) {
     build.BuildAll([](const std::string& line) { std::cout << "fontbuild: " << line << "\n"; });
     build.Save(output);
     fb::ReleaseFontconfig();
-    const auto seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::cout << "fontbuild: wrote the glyph files into " << output.string() << " in " << seconds << " s\n";
   } catch (const std::exception& e) {
     std::cerr << "fontbuild: " << e.what() << "\n";

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <utility>
 #include <limits>
+#include <utility>
 
 namespace tavra::viewer {
 
@@ -189,7 +189,7 @@ const TBufferCaracterGlyph* TGlyphCoverageCache::Find(TStyle style, std::int32_t
 }
 
 const TBufferCaracterGlyph& TGlyphCoverageCache::Store(TStyle style, std::int32_t size, std::uint32_t codePoint,
-                                                        TBufferCaracterGlyph coverage) {
+                                                       TBufferCaracterGlyph coverage) {
   ++renders_;
   auto& slot = entries_[Key(style, size, codePoint)];
   slot = std::make_unique<TBufferCaracterGlyph>(std::move(coverage));

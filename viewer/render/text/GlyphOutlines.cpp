@@ -48,8 +48,8 @@ class RecordReader {
     const std::size_t at = pos_;
     const std::int32_t n = I32(codePoint);
     if (n < 0 || static_cast<std::size_t>(n) > Left() / itemBytes) {
-      Fail(codePoint, at, std::string(what) + " " + std::to_string(n) + " exceeds the " + std::to_string(Left()) +
-                              " bytes left");
+      Fail(codePoint, at,
+           std::string(what) + " " + std::to_string(n) + " exceeds the " + std::to_string(Left()) + " bytes left");
     }
     return static_cast<std::size_t>(n);
   }
@@ -74,7 +74,8 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& file) {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(file, ec);
   if (ec) throw EGlyphFileError("glyph file " + file.string() + ": cannot open: " + ec.message());
-  if (!std::filesystem::is_regular_file(file, ec)) throw EGlyphFileError("glyph file " + file.string() + ": not a file");
+  if (!std::filesystem::is_regular_file(file, ec))
+    throw EGlyphFileError("glyph file " + file.string() + ": not a file");
   if (size > kMaxGlyphFileBytes) {
     throw EGlyphFileError("glyph file " + file.string() + ": " + std::to_string(size) + " bytes is too large");
   }

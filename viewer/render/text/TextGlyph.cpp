@@ -157,8 +157,7 @@ void TTextGlyph::PrepareGlyphMatrices() noexcept {
 }
 
 TFixedPoint TTextGlyph::Advance(const TGlyphMetrics& metrics) const noexcept {
-  const TFixedPoint advance{ToFixed(metrics.gmCellIncX + static_cast<double>(fPadding)),
-                            ToFixed(metrics.gmCellIncY)};
+  const TFixedPoint advance{ToFixed(metrics.gmCellIncX + static_cast<double>(fPadding)), ToFixed(metrics.gmCellIncY)};
   return ApplyMatrix(fCurrentPosMatrix, advance);
 }
 
@@ -190,8 +189,9 @@ TArrayOfArrayOfArrayOfFixedPoint TTextGlyph::GetEx(float X, float Y, std::u16str
       penY = std::int64_t{Round(static_cast<double>(penY) / kFixedOne)} * kFixedOne;
     }
   }
-  NextInsertionPt = {static_cast<TFixed>(std::clamp<std::int64_t>(penX - ToFixed(fTranslate.sx), INT32_MIN, INT32_MAX)),
-                     static_cast<TFixed>(std::clamp<std::int64_t>(penY - ToFixed(fTranslate.sy), INT32_MIN, INT32_MAX))};
+  NextInsertionPt = {
+      static_cast<TFixed>(std::clamp<std::int64_t>(penX - ToFixed(fTranslate.sx), INT32_MIN, INT32_MAX)),
+      static_cast<TFixed>(std::clamp<std::int64_t>(penY - ToFixed(fTranslate.sy), INT32_MIN, INT32_MAX))};
   return glyphs;
 }
 
@@ -235,8 +235,7 @@ void TTextGlyph::DrawGlyphCoverage(const TBufferCaracterGlyph& coverage, std::in
                                    std::uint32_t fillColor) {
   for (std::size_t i = 0; i < coverage.Car.size(); ++i) {
     const TBufferLineGlyph& line = coverage.Car[i];
-    DrawCoverageRun(line.Buffer, x + line.MinX, y + coverage.MinY + static_cast<std::int32_t>(i), fillColor,
-                    FSizeHalo);
+    DrawCoverageRun(line.Buffer, x + line.MinX, y + coverage.MinY + static_cast<std::int32_t>(i), fillColor, FSizeHalo);
   }
 }
 
@@ -263,8 +262,8 @@ bool TTextGlyph::PlainSizeMatrix() const noexcept {
          fScale.sy == plain;
 }
 
-void TTextGlyph::DrawCharacters(float X, float Y, std::u16string_view text, std::uint32_t fillColor,
-                                bool wholePixels, bool useCache) {
+void TTextGlyph::DrawCharacters(float X, float Y, std::u16string_view text, std::uint32_t fillColor, bool wholePixels,
+                                bool useCache) {
   if (FSize > kMaxCachedSize || FSize < kMinCachedSize) return;
   PrepareGlyphMatrices();
   double penX = static_cast<double>(X) + fTranslate.sx;
@@ -288,7 +287,11 @@ void TTextGlyph::DrawCharacters(float X, float Y, std::u16string_view text, std:
         coverage = &fbitmap;
       }
     }
-    if (!fcalcBitmap) DrawGlyphCoverage(*coverage, fDepCar.X, fDepCar.Y, fillColor);
+    if (fcalcBitmap) {
+      if (coverage != &fbitmap) fbitmap = *coverage;  // kept for the caller, nothing drawn
+    } else {
+      DrawGlyphCoverage(*coverage, fDepCar.X, fDepCar.Y, fillColor);
+    }
     const TFixedPoint v = Advance(info->metrics);
     if (wholePixels) {
       penX += Round(FromFixed(v.X));
@@ -305,8 +308,8 @@ void TTextGlyph::DrawAndOutlineNewParCaracINT(float X, float Y, std::u16string_v
   DrawCharacters(X, Y, text, fillColor, true, true);
 }
 
-void TTextGlyph::DrawAndOutlineNewParCarac(float X, float Y, std::u16string_view text, std::uint32_t fillColor,
-                                           TAlignH, TAlignV) {
+void TTextGlyph::DrawAndOutlineNewParCarac(float X, float Y, std::u16string_view text, std::uint32_t fillColor, TAlignH,
+                                           TAlignV) {
   DrawCharacters(X, Y, text, fillColor, false, true);
 }
 

@@ -61,7 +61,7 @@ class TTextGlyph {
   std::uint8_t Size() const noexcept { return FSize; }
   void SetSize(std::uint8_t value) noexcept;  // also sets the scale to value / 8
   TStyle Style() const noexcept { return fStyle; }
-  void SetStyle(TStyle value) noexcept;  // a change also resets the skew
+  void SetStyle(TStyle value) noexcept;             // a change also resets the skew
   void SetStyleIndex(std::int32_t value) noexcept;  // values outside the six styles are ignored
   std::int32_t Angle() const noexcept { return fAngle; }
   void SetAngle(std::int32_t value) noexcept;  // kept in -180..180
@@ -94,6 +94,8 @@ class TTextGlyph {
   void SetMirrored(bool value) noexcept { fMirrored = value; }
   bool CalcBitmap() const noexcept { return fcalcBitmap; }
   void SetCalcBitmap(bool value) noexcept { fcalcBitmap = value; }
+  // The coverage of the glyph drawn last by the character-by-character calls.
+  const TBufferCaracterGlyph& LastGlyphCoverage() const noexcept { return fbitmap; }
   TFixedPoint CurrentPos() const noexcept { return fCurrentPos; }
   void SetCurrentPos(TFixedPoint value) noexcept { fCurrentPos = value; }
   std::uint8_t SizeHalo() const noexcept { return FSizeHalo; }
@@ -107,8 +109,8 @@ class TTextGlyph {
 
   std::uint32_t BlendHalo = 255;  // opacities 0..255 of the blending paths
   std::uint32_t BlendChar = 255;
-  std::int32_t HeightText = 0;    // kept for callers
-  bool BlendingHalo = false;      // kept for callers
+  std::int32_t HeightText = 0;  // kept for callers
+  bool BlendingHalo = false;    // kept for callers
 
   // --- measuring (current style) --------------------------------------------
   std::int32_t TextLength(std::u16string_view text) const;
@@ -142,8 +144,7 @@ class TTextGlyph {
   bool RenderGlyph(std::uint32_t codePoint, TBufferCaracterGlyph& coverage) const;
   // Draws a coverage with its origin at (x, y): halo first when SizeHalo > 0,
   // then the text; writes outside the layers are dropped.
-  void DrawGlyphCoverage(const TBufferCaracterGlyph& coverage, std::int32_t x, std::int32_t y,
-                         std::uint32_t fillColor);
+  void DrawGlyphCoverage(const TBufferCaracterGlyph& coverage, std::int32_t x, std::int32_t y, std::uint32_t fillColor);
   // Draws plane-coordinate coverage lines: halo (when SizeHalo > 0) then text.
   void DrawGlyphLines(const TBufferCaracterGlyphNew& lines, std::uint32_t fillColor, bool withHalo);
   // The scan clip of the layers.
@@ -183,10 +184,10 @@ class TTextGlyph {
   TFixedMatrix fCurrentPosMatrix;
   TFixedMatrix fUnrotatedMatrix;
   std::vector<std::uint32_t> fColorBuffer;
-  TBufferCaracterGlyph fbitmap;         // coverage of the glyph rendered last in caching mode
-  TBufferCaracterGlyphNew fbitmapNew;   // coverage lines of the glyph rendered last
+  TBufferCaracterGlyph fbitmap;        // coverage of the glyph rendered last in caching mode
+  TBufferCaracterGlyphNew fbitmapNew;  // coverage lines of the glyph rendered last
   bool fcalcBitmap = false;
-  TFixedPoint fDepCar;                  // pixel origin of the glyph being drawn (whole pixels)
+  TFixedPoint fDepCar;  // pixel origin of the glyph being drawn (whole pixels)
   std::uint8_t FSize = kDefaultTextSize;
   std::uint8_t FSizeHalo = 0;
   std::uint32_t FColorHalo = 0;

@@ -29,12 +29,23 @@ struct ScriptFamily {
   const char* family;
 };
 constexpr ScriptFamily kScriptFamilies[] = {
-    {"Latin.", kLatinFamily},       {"Greek.", kLatinFamily},      {"Cyrillic.", kLatinFamily},
-    {"Common", kLatinFamily},       {"Common.", kLatinFamily},     {"Inherited", kLatinFamily},
-    {"Braille", kLatinFamily},      {"Arabic.", kArabicFamily},    {"Han.", kCjkFamily},
-    {"Hiragana.", kCjkFamily},      {"Katakana.", kCjkFamily},     {"Hangul.", kCjkFamily},
-    {"Bopomofo.", kCjkFamily},      {"Nko.", "Noto Sans NKo"},     {"Phags Pa.", "Noto Sans PhagsPa"},
-    {"Tibetan.", "Noto Serif Tibetan"}, {"Unknown", ""},
+    {"Latin.", kLatinFamily},
+    {"Greek.", kLatinFamily},
+    {"Cyrillic.", kLatinFamily},
+    {"Common", kLatinFamily},
+    {"Common.", kLatinFamily},
+    {"Inherited", kLatinFamily},
+    {"Braille", kLatinFamily},
+    {"Arabic.", kArabicFamily},
+    {"Han.", kCjkFamily},
+    {"Hiragana.", kCjkFamily},
+    {"Katakana.", kCjkFamily},
+    {"Hangul.", kCjkFamily},
+    {"Bopomofo.", kCjkFamily},
+    {"Nko.", "Noto Sans NKo"},
+    {"Phags Pa.", "Noto Sans PhagsPa"},
+    {"Tibetan.", "Noto Serif Tibetan"},
+    {"Unknown", ""},
 };
 
 std::vector<std::int32_t> BlocksOfFamily(const std::string& family) {
@@ -196,8 +207,8 @@ void TFontBuild::BuildAll(const TBuildLog& log) {
       std::int32_t needed = 0;
       std::int32_t covered = 0;
       const TStyleOutlines& normal = outlines_[0];
-      for (std::uint32_t cp = std::max<std::uint32_t>(block.StartCode, kFirstMeasuredCodePoint);
-           cp <= block.StopCode; ++cp) {
+      for (std::uint32_t cp = std::max<std::uint32_t>(block.StartCode, kFirstMeasuredCodePoint); cp <= block.StopCode;
+           ++cp) {
         if (!IsNeeded(cp)) continue;
         ++needed;
         if (normal[cp].metrics.gmCellIncX != 0 || !normal[cp].pts.empty()) ++covered;

@@ -69,12 +69,18 @@ void FaceStyle(const std::string& file, std::int32_t index, std::int32_t& weight
 
 TStyleFace StyleFace(TStyle style) noexcept {
   switch (style) {
-    case TStyle::GNormal: return {kWeightNormal, false};
-    case TStyle::GSemiBold: return {kWeightSemiBold, false};
-    case TStyle::GBold: return {kWeightBold, false};
-    case TStyle::GNormalitalic: return {kWeightNormal, true};
-    case TStyle::GSemiBoldItalic: return {kWeightSemiBold, true};
-    case TStyle::GBoldItalic: return {kWeightBold, true};
+    case TStyle::GNormal:
+      return {kWeightNormal, false};
+    case TStyle::GSemiBold:
+      return {kWeightSemiBold, false};
+    case TStyle::GBold:
+      return {kWeightBold, false};
+    case TStyle::GNormalitalic:
+      return {kWeightNormal, true};
+    case TStyle::GSemiBoldItalic:
+      return {kWeightSemiBold, true};
+    case TStyle::GBoldItalic:
+      return {kWeightBold, true};
   }
   return {kWeightNormal, false};
 }
@@ -266,7 +272,9 @@ TOutlineResult TFreeTypeFace::LoadGlyph(std::uint32_t glyphIndex, TGlyphMetrics&
     std::vector<FT_Vector> points;
     auto flush = [&] {
       if (kind != Kind::None && !points.empty()) {
-        AppendLE<std::uint16_t>(buffer, kind == Kind::Lines ? kCurveLines : kind == Kind::Quadratic ? kCurveQuadratic : kCurveCubic);
+        AppendLE<std::uint16_t>(buffer, kind == Kind::Lines       ? kCurveLines
+                                        : kind == Kind::Quadratic ? kCurveQuadratic
+                                                                  : kCurveCubic);
         AppendLE<std::uint16_t>(buffer, static_cast<std::uint16_t>(points.size()));
         for (const FT_Vector& p : points) {
           AppendLE<std::uint32_t>(buffer, static_cast<std::uint32_t>(fixedX(p.x)));

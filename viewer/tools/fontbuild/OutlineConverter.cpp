@@ -47,7 +47,8 @@ void Cubic(TFloatPoint a, TFloatPoint b, TFloatPoint c, TFloatPoint d, std::vect
 }
 
 TFloatPoint ToPixels(TFixedPoint p) {
-  return {static_cast<float>(p.X) / static_cast<float>(kFixedOne), static_cast<float>(p.Y) / static_cast<float>(kFixedOne)};
+  return {static_cast<float>(p.X) / static_cast<float>(kFixedOne),
+          static_cast<float>(p.Y) / static_cast<float>(kFixedOne)};
 }
 
 TFixedPoint ToFixedPoint(TFloatPoint p) {
@@ -66,9 +67,7 @@ class BufferReader {
     Need(at, 2);
     return ReadLE<std::uint16_t>(bytes_.data() + at);
   }
-  TFixedPoint Point(std::size_t at) const {
-    return {static_cast<TFixed>(U32(at)), static_cast<TFixed>(U32(at + 4))};
-  }
+  TFixedPoint Point(std::size_t at) const { return {static_cast<TFixed>(U32(at)), static_cast<TFixed>(U32(at + 4))}; }
 
  private:
   void Need(std::size_t at, std::size_t n) const {

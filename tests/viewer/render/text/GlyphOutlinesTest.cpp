@@ -1,10 +1,9 @@
-#include "viewer/render/text/GlyphOutlines.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "viewer/render/text/GlyphOutlines.h"
 #include "viewer/render/text/TextTestSupport.h"
 #include "viewer/render/text/TypeText.h"
 

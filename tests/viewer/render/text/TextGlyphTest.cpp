@@ -1,10 +1,9 @@
-#include "viewer/render/text/TextGlyph.h"
-
 #include <gtest/gtest.h>
 
 #include "viewer/foundation/TavraCanvas.h"
 #include "viewer/render/text/GlyphCoverage.h"
 #include "viewer/render/text/PixelRuns.h"
+#include "viewer/render/text/TextGlyph.h"
 #include "viewer/render/text/TextTestSupport.h"
 
 using namespace tavra::viewer;
@@ -178,6 +177,16 @@ TEST_F(TextGlyphDrawing, ClippedAndRotatedGlyphsNeverReachTheCache) {
   ASSERT_NE(cached, nullptr);
   const std::size_t rows = cached->Car.size();
 
+  // In bitmap mode the coverage is kept and nothing is drawn.
+  Layers other(30, 20);
+  other.Attach(glyph);
+  glyph.SetCalcBitmap(true);
+  glyph.DrawAndOutlineNewParCaracINT(10, 10, u"I", 0x000000FF);
+  EXPECT_EQ(glyph.LastGlyphCoverage().Car.size(), rows);
+  for (std::uint32_t p : other.text) ASSERT_EQ(p, kEmptyTextPixel);
+  glyph.SetCalcBitmap(false);
+  layers.Attach(glyph);
+
   glyph.SetAngle(90);
   glyph.DrawAndOutlineNewParCaracAngle(20, 10, u"I", 0x000000FF);
   EXPECT_EQ(GlyphCoverageCache.Find(TStyle::GNormal, 8, 'I'), cached);
@@ -243,10 +252,10 @@ TEST(PixelRuns, BlendersFollowTheirRules) {
   const std::uint32_t source[4] = {kEmptyTextPixel, 0x00123456, 0xFF0000FF, 0x80FFFFFF};
   std::uint32_t map[4] = {1, 2, 3, 0};
   BlendScanLineARGB(source, map, 4);
-  EXPECT_EQ(map[0], 1u);            // empty pixel skipped
-  EXPECT_EQ(map[1], 0x00123456u);   // alpha 0 copied
-  EXPECT_EQ(map[2], 0xFE0000FEu);   // opaque: f = 255
-  EXPECT_EQ(map[3] & 0xFFu, 0x80u); // half blended
+  EXPECT_EQ(map[0], 1u);             // empty pixel skipped
+  EXPECT_EQ(map[1], 0x00123456u);    // alpha 0 copied
+  EXPECT_EQ(map[2], 0xFE0000FEu);    // opaque: f = 255
+  EXPECT_EQ(map[3] & 0xFFu, 0x80u);  // half blended
   std::uint32_t once[2] = {0xFF000000, 0x00000000};
   const std::uint32_t white[2] = {0xFFFFFFFF, 0xFFFFFFFF};
   BlendRunOnce(white, once, 2, 255);

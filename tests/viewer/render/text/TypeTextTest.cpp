@@ -1,7 +1,6 @@
-#include "viewer/render/text/TypeText.h"
-
 #include <gtest/gtest.h>
 
+#include "viewer/render/text/TypeText.h"
 #include "viewer/render/text/UnitICUShape.h"
 
 using namespace tavra::viewer;
@@ -18,8 +17,12 @@ TEST(UnicodeBlocks, TableIsAscendingWithoutOverlapAndLookupsFindTheirBlock) {
     std::int32_t index;
     const char* name;
   };
-  const Case cases[] = {{0x0041, 0, "Basic Latin"}, {0x0627, 12, "Arabic"},   {0x0870, 0, ""},
-                        {0xFFFF, 161, "Specials"},  {0x279B, 86, "Dingbats"}, {0xFE8E, 159, "Arabic Presentation Forms-B"},
+  const Case cases[] = {{0x0041, 0, "Basic Latin"},
+                        {0x0627, 12, "Arabic"},
+                        {0x0870, 0, ""},
+                        {0xFFFF, 161, "Specials"},
+                        {0x279B, 86, "Dingbats"},
+                        {0xFE8E, 159, "Arabic Presentation Forms-B"},
                         {0x10000, 0, ""}};
   for (const Case& c : cases) {
     std::int32_t index = -1;

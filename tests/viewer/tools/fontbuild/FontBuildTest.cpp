@@ -1,5 +1,3 @@
-#include "viewer/tools/fontbuild/FontBuild.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include "viewer/render/text/PixelRuns.h"
 #include "viewer/render/text/TextGlyph.h"
 #include "viewer/render/text/TextTestSupport.h"
+#include "viewer/tools/fontbuild/FontBuild.h"
 #include "viewer/tools/fontbuild/FreeTypeGlyphSource.h"
 
 using namespace tavra::viewer;
@@ -76,10 +75,10 @@ TEST_F(FontBuildTest, BuildFromDejaVuGivesOutlinesMetricsAndLoadableFiles) {
   const TStyleOutlines& normal = build.Outlines()[0];
   const TGlyphInfo& a = normal['A'];
   EXPECT_TRUE(a.cached);
-  EXPECT_GE(a.pts.size(), 2u);  // outer contour and the counter
+  EXPECT_GE(a.pts.size(), 2u);         // outer contour and the counter
   EXPECT_EQ(a.metrics.gmCellIncX, 8);  // 1401 / 2048 of an 11-pixel em
   EXPECT_GE(a.metrics.gmBlackBoxY, 7u);
-  EXPECT_EQ(a.metrics.gmptGlyphOriginY, 0);  // nothing below the baseline
+  EXPECT_EQ(a.metrics.gmptGlyphOriginY, 0);            // nothing below the baseline
   EXPECT_GE(normal['g'].metrics.gmptGlyphOriginY, 2);  // the descender
   const TGlyphInfo& zero = normal[0];
   EXPECT_TRUE(zero.pts.empty());
@@ -87,7 +86,7 @@ TEST_F(FontBuildTest, BuildFromDejaVuGivesOutlinesMetricsAndLoadableFiles) {
   EXPECT_TRUE(normal[' '].pts.empty());
   EXPECT_GT(normal[' '].metrics.gmCellIncX, 0);
   EXPECT_FALSE(normal[0x279B].pts.empty());  // the cliff mark
-  EXPECT_TRUE(normal[0x0410].pts.empty());    // Cyrillic was not chosen
+  EXPECT_TRUE(normal[0x0410].pts.empty());   // Cyrillic was not chosen
   // Bold glyphs are wider than normal ones; italic ones lean.
   EXPECT_GT(build.Outlines()[2]['l'].metrics.gmBlackBoxX, normal['l'].metrics.gmBlackBoxX);
   EXPECT_GT(build.Outlines()[3]['l'].metrics.gmBlackBoxX, normal['l'].metrics.gmBlackBoxX);
@@ -203,7 +202,7 @@ TEST_F(FontBuildTest, CoverageCountsNeededCodePointsAndNeverDividesByZero) {
   ChooseBlocks({kBasicLatin});
   build.MarkNeededFromBlocks();
   const TBlockCoverage coverage = build.BlockCoverage(kBasicLatin, kDejaVu);
-  EXPECT_EQ(coverage.Needed, 96);  // 32 to 127
+  EXPECT_EQ(coverage.Needed, 96);   // 32 to 127
   EXPECT_EQ(coverage.Covered, 95);  // all but DEL
   EXPECT_EQ(coverage.Percent(), 98);
 }

@@ -1,6 +1,6 @@
-#include "viewer/tools/fontbuild/OutlineConverter.h"
-
 #include <gtest/gtest.h>
+
+#include "viewer/tools/fontbuild/OutlineConverter.h"
 
 using namespace tavra::viewer;
 using namespace tavra::viewer::fontbuild;
@@ -69,8 +69,8 @@ TEST(OutlineConverter, LinesAreTakenAsTheyAreAndPolygonsStayOpen) {
 
 TEST(OutlineConverter, QuadraticSplinesAreFlattenedToTheirEndPoints) {
   // Control point on the chord: one point only, the end.
-  auto flat = ConvertGlyphOutline(
-      OutlineBuffer().Polygon({0, 0}).Curve(kCurveQuadratic, {{kOne, 0}, {2 * kOne, 0}}).Bytes());
+  auto flat =
+      ConvertGlyphOutline(OutlineBuffer().Polygon({0, 0}).Curve(kCurveQuadratic, {{kOne, 0}, {2 * kOne, 0}}).Bytes());
   ASSERT_EQ(flat.size(), 1u);
   EXPECT_EQ(flat[0], (TArrayOfFixedPoint{{0, 0}, {2 * kOne, 0}}));
 
