@@ -10,7 +10,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git dpkg-dev clang
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libicu-dev libshp-dev
-  libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-noto-core
   libcurl4-openssl-dev libtbb-dev libpugixml-dev
   qt6-base-dev qt6-svg-dev libgl-dev
   osmium-tool python3-pyosmium

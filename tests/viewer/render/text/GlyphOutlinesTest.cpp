@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "viewer/render/text/GlyphOutlines.h"
+#include "viewer/render/text/TextTestSupport.h"
+#include "viewer/render/text/TypeText.h"
+
+using namespace tavra::viewer;
+using tavra::test::TextTempDir;
+
+namespace {
+
+TStyleOutlines SampleStyle() {
+  TStyleOutlines table = tavra::test::EmptyStyle(0);
+  TGlyphInfo& a = table['A'];
+  a.metrics = {7, 8, 0, 0, 8, 0};
+  a.pts = {{{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}}, {{-1, -2}, {-65536, 65536}, {0x7FFFFFFF, INT32_MIN}}};
+  table[0].metrics = {6, 9, 1, 2, 0, 0};
+  return table;
+}
+
+std::vector<std::uint8_t> FileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class GlyphFileTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (auto& style : GlyphOutlineCache) style.clear();
+  }
+  TextTempDir dir_{"glyphs"};
+};
+
+TEST_F(GlyphFileTest, RecordOfTwoPolygonsTakesNinetySixBytesAndTheFileRoundTrips) {
+  const TStyleOutlines table = SampleStyle();
+  const auto record = EncodeGlyphRecord(table['A'].pts, table['A'].metrics);
+  ASSERT_EQ(record.size(), 96u);  // 20 + 4 + (4 + 40) + (4 + 24)
+  EXPECT_EQ(record[16], 8);       // advance, little-endian
+  EXPECT_EQ(record[20], 2);       // polygon count
+
+  const auto file = dir_ / "NormalFont.bin";
+  SaveFontFile(table, file);
+  EXPECT_EQ(std::filesystem::file_size(file), 65535u * 24 + 96);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "NormalFont.bin.tmp"));
+  LoadFontFile(file, TStyle::GBold);
+  const TStyleOutlines& loaded = GlyphOutlineCache[static_cast<int>(TStyle::GBold)];
+  ASSERT_EQ(loaded.size(), 65536u);
+  EXPECT_EQ(loaded['A'].pts, table['A'].pts);
+  EXPECT_EQ(loaded['A'].metrics, table['A'].metrics);
+  EXPECT_EQ(loaded[0].metrics, table[0].metrics);
+  // A record without polygons loads as a cached glyph with an empty list.
+  ASSERT_NE(GetGlyphOutline(TStyle::GBold, 'B'), nullptr);
+  EXPECT_TRUE(GetGlyphOutline(TStyle::GBold, 'B')->pts.empty());
+  EXPECT_EQ(GetGlyphOutline(TStyle::GNormal, 'B'), nullptr);  // style not loaded
+}
+
+TEST_F(GlyphFileTest, SavingReplacesALongerOldFileWhole) {
+  const auto file = dir_ / "BoldFont.bin";
+  WriteBytes(file, std::vector<std::uint8_t>(4'000'000, 0xAB));
+  SaveFontFile(tavra::test::EmptyStyle(3), file);
+  EXPECT_EQ(std::filesystem::file_size(file), 65536u * 24);
+}
+
+// Damaged files fail with a clear error and leave the loaded style untouched.
+TEST_F(GlyphFileTest, DamagedFilesAreRefusedAndTheOldTableStays) {
+  const auto good = dir_ / "good.bin";
+  SaveFontFile(SampleStyle(), good);
+  LoadFontFile(good, TStyle::GNormal);
+  const std::vector<std::uint8_t> bytes = FileBytes(good);
+  const std::size_t recordA = 65 * 24;
+
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* message;
+  };
+  auto withInt = [&](std::size_t at, std::uint32_t v) {
+    auto b = bytes;
+    for (std::size_t i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
+    return b;
+  };
+  std::vector<Case> cases = {
+      {"short", std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 1), "ends early"},
+      {"empty", {}, "ends early"},
+      {"huge polygon count", withInt(recordA + 20, 0x7FFFFFFF), "polygon count"},
+      {"negative polygon count", withInt(recordA + 20, 0xFFFFFFFF), "polygon count"},
+      {"huge point count", withInt(recordA + 24, 0x10000000), "point count"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = dir_ / "bad.bin";
+    WriteBytes(file, c.bytes);
+    try {
+      LoadFontFile(file, TStyle::GNormal);
+      ADD_FAILURE() << "no error";
+    } catch (const EGlyphFileError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("bad.bin"), std::string::npos) << e.what();
+    }
+    ASSERT_NE(GetGlyphOutline(TStyle::GNormal, 'A'), nullptr);
+    EXPECT_EQ(GetGlyphOutline(TStyle::GNormal, 'A')->pts.size(), 2u);
+  }
+  EXPECT_THROW(LoadFontFile(dir_ / "missing.bin", TStyle::GNormal), EGlyphFileError);
+}
+
+// Random damage to the first records either decodes or fails cleanly.
+TEST_F(GlyphFileTest, RandomDamageNeverCrashesTheReader) {
+  const auto file = dir_ / "sample.bin";
+  SaveFontFile(SampleStyle(), file);
+  const std::vector<std::uint8_t> bytes = FileBytes(file);
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int refused = 0;
+  for (int round = 0; round < 60; ++round) {
+    auto damaged = bytes;
+    for (int k = 0; k < 4; ++k) damaged[next() % 2000] = static_cast<std::uint8_t>(next());
+    try {
+      (void)DecodeGlyphFile(damaged, "damaged");
+    } catch (const EGlyphFileError&) {
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0);
+}
+
+TEST_F(GlyphFileTest, LoadFontsLoadsEveryStyleAndNamesEachFailure) {
+  for (int s = 0; s < kStyleCount; ++s) {
+    if (s == 2 || s == 4) continue;  // bold and semi-bold italic missing
+    SaveFontFile(tavra::test::EmptyStyle(static_cast<std::int16_t>(s + 1)),
+                 dir_ / (std::string(StyleFontNames[static_cast<std::size_t>(s)]) + ".bin"));
+  }
+  try {
+    LoadFonts(dir_.Path());
+    ADD_FAILURE() << "no error";
+  } catch (const EGlyphFileError& e) {
+    EXPECT_NE(std::string(e.what()).find("BoldFont.bin"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("SemiBoldItalicFont.bin"), std::string::npos);
+  }
+  for (int s = 0; s < kStyleCount; ++s) {
+    const TGlyphInfo* g = GetGlyphOutline(static_cast<TStyle>(s), 'x');
+    if (s == 2 || s == 4) {
+      EXPECT_EQ(g, nullptr);
+    } else {
+      ASSERT_NE(g, nullptr);
+      EXPECT_EQ(g->metrics.gmCellIncX, s + 1);
+    }
+  }
+}
+
+TEST_F(GlyphFileTest, BlockFontLinesSetTheFamilyBetweenTheFirstTwoTabs) {
+  const auto saved = UnicodeBlocks;
+  {
+    std::ofstream out(dir_ / kBlockFontsFileName, std::ios::binary);
+    for (int i = 0; i < 170; ++i) {
+      if (i == 12) {
+        out << "12\tNoto Sans Arabic\tArabic.\tArabic\r\n";
+      } else if (i == 13) {
+        out << "13\tOnly Family\r\n";
+      } else {
+        out << i << "\tF" << i << "\tx\ty\r\n";
+      }
+    }
+  }
+  LoadBlockFonts(dir_.Path());
+  EXPECT_EQ(UnicodeBlocks[12].FamilyFont, "Noto Sans Arabic");
+  EXPECT_EQ(UnicodeBlocks[13].FamilyFont, "");
+  EXPECT_EQ(UnicodeBlocks[161].FamilyFont, "F161");
+
+  UnicodeBlocks[0].FamilyFont = "DejaVu Sans";
+  SaveBlockFonts(dir_.Path());
+  std::ifstream in(dir_ / kBlockFontsFileName, std::ios::binary);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, "0\tDejaVu Sans\tLatin.\tBasic Latin\r");
+  int lines = 1;
+  for (std::string line; std::getline(in, line);) ++lines;
+  EXPECT_EQ(lines, 162);
+  UnicodeBlocks = saved;
+  EXPECT_THROW(LoadBlockFonts(dir_ / "nowhere"), EGlyphFileError);
+}
+
+}  // namespace

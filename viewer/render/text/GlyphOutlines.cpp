@@ -1,0 +1,262 @@
+#include "viewer/render/text/GlyphOutlines.h"
+
+#include <tbb/task_group.h>
+
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <sstream>
+
+#include "viewer/foundation/ProgramFolders.h"
+#include "viewer/render/text/LittleEndianBytes.h"
+#include "viewer/render/text/TypeText.h"
+
+namespace tavra::viewer {
+
+std::array<TStyleOutlines, kStyleCount> GlyphOutlineCache;
+
+namespace {
+
+static_assert(kGlyphRecordHeaderBytes == 24, "metrics (20 bytes) and the polygon count");
+
+// Bounds-checked little-endian reader over a whole glyph file.
+class RecordReader {
+ public:
+  RecordReader(std::span<const std::uint8_t> bytes, const std::string& source) : bytes_(bytes), source_(source) {}
+
+  std::size_t Left() const noexcept { return bytes_.size() - pos_; }
+  std::size_t Position() const noexcept { return pos_; }
+
+  std::uint32_t U32(std::uint32_t codePoint) {
+    Need(4, codePoint);
+    const auto v = ReadLE<std::uint32_t>(bytes_.data() + pos_);
+    pos_ += 4;
+    return v;
+  }
+  std::int32_t I32(std::uint32_t codePoint) { return static_cast<std::int32_t>(U32(codePoint)); }
+  std::int16_t I16(std::uint32_t codePoint) {
+    Need(2, codePoint);
+    const auto v = ReadLE<std::int16_t>(bytes_.data() + pos_);
+    pos_ += 2;
+    return v;
+  }
+
+  // A count read from the file, refused when negative or when `itemBytes`
+  // times it exceeds the bytes that are left.
+  std::size_t Count(std::uint32_t codePoint, std::size_t itemBytes, const char* what) {
+    const std::size_t at = pos_;
+    const std::int32_t n = I32(codePoint);
+    if (n < 0 || static_cast<std::size_t>(n) > Left() / itemBytes) {
+      Fail(codePoint, at,
+           std::string(what) + " " + std::to_string(n) + " exceeds the " + std::to_string(Left()) + " bytes left");
+    }
+    return static_cast<std::size_t>(n);
+  }
+
+  [[noreturn]] void Fail(std::uint32_t codePoint, std::size_t at, const std::string& what) const {
+    std::ostringstream msg;
+    msg << "glyph file " << source_ << ": record of code point " << codePoint << " at byte " << at << ": " << what;
+    throw EGlyphFileError(msg.str());
+  }
+
+ private:
+  void Need(std::size_t n, std::uint32_t codePoint) const {
+    if (Left() < n) Fail(codePoint, pos_, "the file ends early");
+  }
+
+  std::span<const std::uint8_t> bytes_;
+  const std::string& source_;
+  std::size_t pos_ = 0;
+};
+
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& file) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec) throw EGlyphFileError("glyph file " + file.string() + ": cannot open: " + ec.message());
+  if (!std::filesystem::is_regular_file(file, ec))
+    throw EGlyphFileError("glyph file " + file.string() + ": not a file");
+  if (size > kMaxGlyphFileBytes) {
+    throw EGlyphFileError("glyph file " + file.string() + ": " + std::to_string(size) + " bytes is too large");
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw EGlyphFileError("glyph file " + file.string() + ": cannot open");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (in.gcount() != static_cast<std::streamsize>(bytes.size())) {
+    throw EGlyphFileError("glyph file " + file.string() + ": read error");
+  }
+  return bytes;
+}
+
+}  // namespace
+
+const TGlyphInfo* GetGlyphOutline(TStyle style, std::uint32_t codePoint) noexcept {
+  const auto s = static_cast<std::size_t>(style);
+  if (s >= GlyphOutlineCache.size() || codePoint >= GlyphOutlineCache[s].size()) return nullptr;
+  const TGlyphInfo& info = GlyphOutlineCache[s][codePoint];
+  return info.cached ? &info : nullptr;
+}
+
+std::vector<std::uint8_t> EncodeGlyphRecord(const TArrayOfArrayOfFixedPoint& polygons, const TGlyphMetrics& metrics) {
+  constexpr auto kMaxCount = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+  if (polygons.size() > kMaxCount) throw EGlyphFileError("glyph record: too many polygons");
+  std::size_t size = kGlyphRecordHeaderBytes;
+  for (const auto& polygon : polygons) {
+    if (polygon.size() > kMaxCount / kFixedPointBytes) throw EGlyphFileError("glyph record: too many points");
+    size += 4 + polygon.size() * kFixedPointBytes;
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(size);
+  AppendLE<std::uint32_t>(out, metrics.gmBlackBoxX);
+  AppendLE<std::uint32_t>(out, metrics.gmBlackBoxY);
+  AppendLE<std::int32_t>(out, metrics.gmptGlyphOriginX);
+  AppendLE<std::int32_t>(out, metrics.gmptGlyphOriginY);
+  AppendLE<std::int16_t>(out, metrics.gmCellIncX);
+  AppendLE<std::int16_t>(out, metrics.gmCellIncY);
+  AppendLE<std::int32_t>(out, static_cast<std::int32_t>(polygons.size()));
+  for (const auto& polygon : polygons) {
+    AppendLE<std::int32_t>(out, static_cast<std::int32_t>(polygon.size()));
+    for (const TFixedPoint& p : polygon) {
+      AppendLE<std::int32_t>(out, p.X);
+      AppendLE<std::int32_t>(out, p.Y);
+    }
+  }
+  if (out.size() != size) throw EGlyphFileError("glyph record: written size differs from its measure");
+  return out;
+}
+
+void WriteGlyphOutline(const TArrayOfArrayOfFixedPoint& polygons, const TGlyphMetrics& metrics, std::ostream& out) {
+  const std::vector<std::uint8_t> record = EncodeGlyphRecord(polygons, metrics);
+  out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+  if (!out) throw EGlyphFileError("glyph record: the stream refused the write");
+}
+
+TStyleOutlines DecodeGlyphFile(std::span<const std::uint8_t> bytes, const std::string& source) {
+  RecordReader in(bytes, source);
+  TStyleOutlines table(kGlyphRecordCount);
+  for (std::uint32_t cp = 0; cp < static_cast<std::uint32_t>(kGlyphRecordCount); ++cp) {
+    TGlyphInfo& info = table[cp];
+    info.metrics.gmBlackBoxX = in.U32(cp);
+    info.metrics.gmBlackBoxY = in.U32(cp);
+    info.metrics.gmptGlyphOriginX = in.I32(cp);
+    info.metrics.gmptGlyphOriginY = in.I32(cp);
+    info.metrics.gmCellIncX = in.I16(cp);
+    info.metrics.gmCellIncY = in.I16(cp);
+    // Each polygon takes at least its 4-byte point count.
+    const std::size_t polygonCount = in.Count(cp, 4, "polygon count");
+    info.pts.resize(polygonCount);
+    for (auto& polygon : info.pts) {
+      const std::size_t pointCount = in.Count(cp, kFixedPointBytes, "point count");
+      polygon.resize(pointCount);
+      for (TFixedPoint& p : polygon) {
+        p.X = in.I32(cp);
+        p.Y = in.I32(cp);
+      }
+    }
+    info.cached = true;
+  }
+  // Bytes after the last record are left alone, as by the reader of old files
+  // rewritten in place.
+  return table;
+}
+
+void LoadFontFile(const std::filesystem::path& file, TStyle style) {
+  const auto s = static_cast<std::size_t>(style);
+  if (s >= GlyphOutlineCache.size()) throw EGlyphFileError("glyph file " + file.string() + ": no such style");
+  const std::vector<std::uint8_t> bytes = ReadWholeFile(file);
+  TStyleOutlines table = DecodeGlyphFile(bytes, file.string());
+  GlyphOutlineCache[s].swap(table);
+}
+
+void LoadFonts(const std::filesystem::path& folder) {
+  std::array<std::string, kStyleCount> errors;
+  tbb::task_group tasks;
+  for (int s = 0; s < kStyleCount; ++s) {
+    tasks.run([&errors, &folder, s] {
+      const auto index = static_cast<std::size_t>(s);
+      try {
+        LoadFontFile(folder / (std::string(StyleFontNames[index]) + kGlyphFileExtension), static_cast<TStyle>(s));
+      } catch (const std::exception& e) {
+        errors[index] = e.what();
+      }
+    });
+  }
+  tasks.wait();
+  std::string all;
+  for (const std::string& e : errors) {
+    if (e.empty()) continue;
+    if (!all.empty()) all += "; ";
+    all += e;
+  }
+  if (!all.empty()) throw EGlyphFileError(all);
+}
+
+void LoadFonts() {
+  const std::string& folder = ProgramFolders().RepFonts;
+  if (folder.empty()) throw EGlyphFileError("glyph files: the program folders are not set");
+  LoadFonts(std::filesystem::path(folder));
+}
+
+void WriteFileReplacing(const std::filesystem::path& file, const std::string& bytes) {
+  std::filesystem::path temporary = file;
+  temporary += ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) throw EGlyphFileError("cannot create " + temporary.string());
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::error_code ec;
+      std::filesystem::remove(temporary, ec);
+      throw EGlyphFileError("writing " + temporary.string() + " failed");
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temporary, file, ec);
+  if (ec) {
+    std::filesystem::remove(temporary, ec);
+    throw EGlyphFileError("cannot rename " + temporary.string() + " to " + file.string());
+  }
+}
+
+void SaveFontFile(const TStyleOutlines& outlines, const std::filesystem::path& file) {
+  std::string bytes;
+  static const TGlyphInfo kEmpty;
+  for (std::size_t cp = 0; cp < static_cast<std::size_t>(kGlyphRecordCount); ++cp) {
+    const TGlyphInfo& info = cp < outlines.size() ? outlines[cp] : kEmpty;
+    const std::vector<std::uint8_t> record = EncodeGlyphRecord(info.pts, info.metrics);
+    bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
+  }
+  WriteFileReplacing(file, bytes);
+}
+
+void LoadBlockFonts(const std::filesystem::path& folder) { LoadBlockFontsFile(folder / kBlockFontsFileName); }
+
+void LoadBlockFontsFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw EGlyphFileError("block fonts: cannot open " + file.string());
+  std::string line;
+  for (std::size_t i = 0; i < UnicodeBlocks.size() && std::getline(in, line); ++i) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string family;
+    const std::size_t first = line.find('\t');
+    if (first != std::string::npos) {
+      const std::size_t second = line.find('\t', first + 1);
+      if (second != std::string::npos) family = line.substr(first + 1, second - first - 1);
+    }
+    UnicodeBlocks[i].FamilyFont = family;
+  }
+}
+
+void SaveBlockFonts(const std::filesystem::path& folder) {
+  std::string text;
+  for (std::size_t i = 0; i < UnicodeBlocks.size(); ++i) {
+    const TUnicodeBlockNew& block = UnicodeBlocks[i];
+    text += std::to_string(i) + '\t' + block.FamilyFont + '\t' + block.Scripts + '\t' + block.BlockName + "\r\n";
+  }
+  WriteFileReplacing(folder / kBlockFontsFileName, text);
+}
+
+}  // namespace tavra::viewer

@@ -1,0 +1,132 @@
+// Glyph files and the in-memory outline table the glyph renderer reads.
+//
+// One glyph file per text style holds exactly 65,536 records, one per code
+// point of the Basic Multilingual Plane in ascending order, without header.
+// One record, little-endian and unpadded:
+//   0  UInt32  black box width in pixels
+//   4  UInt32  black box height
+//   8  Int32   left of the black box relative to the pen
+//  12  Int32   top of the black box relative to the baseline
+//  16  Int16   horizontal advance
+//  18  Int16   vertical advance
+//  20  Int32   polygon count p
+//  24  p polygons: point count n (Int32), then n points of two 16.16 values (x, y)
+// The outlines are made for text size 8 (the renderer's scale 1). Glyph files
+// come from the font build or from a download, so the reader treats them as
+// outside input: every count is checked against the bytes that are left.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tavra::viewer {
+
+using TFixed = std::int32_t;  // 16.16 fixed point, 65536 = one pixel
+inline constexpr TFixed kFixedOne = 65536;
+
+struct TFixedPoint {
+  TFixed X = 0;
+  TFixed Y = 0;
+  friend bool operator==(const TFixedPoint&, const TFixedPoint&) = default;
+};
+using TArrayOfFixedPoint = std::vector<TFixedPoint>;
+using TArrayOfArrayOfFixedPoint = std::vector<TArrayOfFixedPoint>;
+using TArrayOfArrayOfArrayOfFixedPoint = std::vector<TArrayOfArrayOfFixedPoint>;
+
+// The six text styles, in the order of their files.
+enum class TStyle : std::uint8_t { GNormal, GSemiBold, GBold, GNormalitalic, GSemiBoldItalic, GBoldItalic };
+inline constexpr int kStyleCount = 6;
+inline constexpr std::array<const char*, kStyleCount> StyleFontNames = {
+    "NormalFont", "SemiBoldFont", "BoldFont", "NormalitalicFont", "SemiBoldItalicFont", "BoldItalicFont"};
+inline constexpr const char* kGlyphFileExtension = ".bin";
+inline constexpr const char* kBlockFontsFileName = "ChoixFontsTmp.txt";
+
+inline constexpr std::int32_t kGlyphRecordCount = 65536;
+inline constexpr std::size_t kGlyphMetricsBytes = 20;
+inline constexpr std::size_t kGlyphRecordHeaderBytes = kGlyphMetricsBytes + 4;
+inline constexpr std::size_t kFixedPointBytes = 8;
+// The reader refuses files beyond this size before reading them (files of
+// every script of the plane, CJK included, stay far below it). Decoded, a
+// byte of input never takes more than a few bytes of memory.
+inline constexpr std::uintmax_t kMaxGlyphFileBytes = std::uintmax_t{128} << 20;
+
+// The metrics of one glyph as the platform's glyph-outline interface gives them.
+struct TGlyphMetrics {
+  std::uint32_t gmBlackBoxX = 0;
+  std::uint32_t gmBlackBoxY = 0;
+  std::int32_t gmptGlyphOriginX = 0;
+  std::int32_t gmptGlyphOriginY = 0;
+  std::int16_t gmCellIncX = 0;
+  std::int16_t gmCellIncY = 0;
+  friend bool operator==(const TGlyphMetrics&, const TGlyphMetrics&) = default;
+};
+
+struct TGlyphInfo {
+  bool cached = false;
+  TGlyphMetrics metrics;
+  TArrayOfArrayOfFixedPoint pts;
+};
+
+using TStyleOutlines = std::vector<TGlyphInfo>;  // kGlyphRecordCount entries once loaded
+
+// 6 x 65,536 glyphs, indexed by style and code point. A style's part is empty
+// until it is loaded or built.
+extern std::array<TStyleOutlines, kStyleCount> GlyphOutlineCache;
+
+class EGlyphFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The loaded glyph of (style, code point), or null when that style is not loaded.
+const TGlyphInfo* GetGlyphOutline(TStyle style, std::uint32_t codePoint) noexcept;
+
+// Appends one record to the stream; raises EGlyphFileError when a count or a
+// size does not fit its field or the stream fails.
+void WriteGlyphOutline(const TArrayOfArrayOfFixedPoint& polygons, const TGlyphMetrics& metrics, std::ostream& out);
+// One record as bytes.
+std::vector<std::uint8_t> EncodeGlyphRecord(const TArrayOfArrayOfFixedPoint& polygons, const TGlyphMetrics& metrics);
+
+// Decodes the 65,536 records of a whole file; raises EGlyphFileError naming
+// `source`, the code point and the offset when the bytes end early or a count
+// is negative or larger than what is left.
+TStyleOutlines DecodeGlyphFile(std::span<const std::uint8_t> bytes, const std::string& source);
+
+// Reads a glyph file into the style's part of GlyphOutlineCache. The new table
+// replaces the old one only when the whole file decoded; on failure the style
+// keeps what it had. Raises EGlyphFileError (missing file, short file, bad count).
+void LoadFontFile(const std::filesystem::path& file, TStyle style);
+// Loads the six files folder + name + ".bin" in six parallel tasks. After all
+// have ended, the failures are raised as one error naming each failed file;
+// the styles that loaded stay loaded.
+void LoadFonts(const std::filesystem::path& folder);
+// The same from the program's fonts folder (StartData/Fonts/).
+void LoadFonts();
+
+// Writes the 65,536 records of one style's outlines to `file` through a
+// temporary file renamed over it when complete. Code points the table lacks
+// are written as empty records.
+void SaveFontFile(const TStyleOutlines& outlines, const std::filesystem::path& file);
+
+// Reads folder + "ChoixFontsTmp.txt": line i sets the family of block i to the
+// text between its first and second TAB (empty without a second TAB); lines
+// after the last block are ignored. Raises EGlyphFileError when the file
+// cannot be opened.
+void LoadBlockFonts(const std::filesystem::path& folder);
+// The same from a file of any name.
+void LoadBlockFontsFile(const std::filesystem::path& file);
+// Writes folder + "ChoixFontsTmp.txt" from the block table (index, family,
+// scripts, block name, TAB-separated, CR LF), through a temporary file.
+void SaveBlockFonts(const std::filesystem::path& folder);
+
+// Writes `bytes` to `file` through a temporary file in the same folder that is
+// renamed over it once complete; raises EGlyphFileError on failure.
+void WriteFileReplacing(const std::filesystem::path& file, const std::string& bytes);
+
+}  // namespace tavra::viewer

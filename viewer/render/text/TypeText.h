@@ -1,0 +1,87 @@
+// Unicode blocks of the Basic Multilingual Plane with the font family chosen
+// for each when the glyph files were built, the languages offered for labels,
+// and the record types of the label pass.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "viewer/foundation/TavraGlobalCTV.h"
+#include "viewer/render/text/GlyphOutlines.h"
+
+namespace tavra::viewer {
+
+struct TUnicodeBlockNew {
+  std::uint16_t StartCode = 0;
+  std::uint16_t StopCode = 0;
+  std::string BlockName;
+  std::string Scripts;
+  std::string FamilyFont;  // empty until the block fonts are read or built
+};
+
+inline constexpr int kUnicodeBlockCount = 162;
+// UnicodeBlockIndex of a text whose first unit lies in no block.
+inline constexpr std::uint8_t kNoUnicodeBlock = 100;
+
+// The 162 blocks in ascending, non-overlapping order.
+extern std::array<TUnicodeBlockNew, kUnicodeBlockCount> UnicodeBlocks;
+
+// The first block holding the code point: its index and name; index 0 and an
+// empty name for a code point in no block (or beyond the plane).
+void UnicodeBlockOf(std::uint32_t codePoint, std::int32_t& index, std::string& name);
+// The block of the text's first UTF-16 unit; kNoUnicodeBlock when it lies in
+// no block or the text is empty.
+std::uint8_t UnicodeBlockIndex(std::u16string_view text);
+
+struct TLangPays {
+  const char* lang;  // the OSM name key
+  const char* Pays;  // the text offered to the user
+};
+inline constexpr int kLangPaysCount = 86;
+extern const std::array<TLangPays, kLangPaysCount> LangPays;
+inline constexpr std::uint8_t kDefaultLabelLanguage1 = 6;  // name:fr
+inline constexpr std::uint8_t kDefaultLabelLanguage2 = 1;  // name:en
+
+// How one label is written.
+struct TTypeWriteText {
+  std::uint8_t Size0 = 0;
+  std::uint8_t SizeHalo0 = 0;
+  std::uint32_t Color0 = 0;      // GUI colour, red in the lowest byte
+  std::uint32_t HaloColor0 = 0;  // ARGB
+  TStyle StyleGlyph = TStyle::GNormal;
+};
+
+// One place-label candidate of the label pass.
+struct TPopnodePlace {
+  TCoordLL Milieu;
+  const void* PtPngRaw = nullptr;
+  const void* TPts = nullptr;
+  const void* RefTPts = nullptr;
+  std::int64_t Pop = 0;
+  std::int64_t ID = 0;
+  std::int32_t Ordre = 0;
+  std::int32_t Idx = 0;
+  std::u16string PVal;
+  TTypeWriteText WriteText;
+  TPointXY pt;
+  bool PtCenter = false;
+  bool IDSuiv = false;
+  std::uint8_t Pointer0 = 0;
+};
+inline constexpr std::size_t kPlaceLabelCandidateCount = 100'001;
+
+using TArrayStrSplit = std::vector<std::u16string>;
+using TArrayWord = std::vector<std::uint16_t>;
+
+// One entry per code point of the needed-character table of the font build:
+// a code point is needed when its Nom is not empty.
+struct TAsciiEntry {
+  std::string Nom;
+  std::int32_t Long = 0;
+};
+using TTabAscii = std::vector<TAsciiEntry>;
+
+}  // namespace tavra::viewer
