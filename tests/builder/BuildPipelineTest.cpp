@@ -70,7 +70,7 @@ TEST(BuildPipeline, BadRulesFileFailsBeforeAnyWork) {
 TEST(BuildPipeline, AWorkFolderTheBuilderDidNotMakeIsLeftAlone) {
     // A program in ~/PRG has ~ as its root: a tmp folder below it is the user's own.
     const fs::path root = FreshFolder("pipeline-foreign-work");
-    fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "viewer/foundation/NewTreeViewZoomFinal.txt",
+    fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "data/NewTreeViewZoomFinal.txt",
                   root / "NewTreeViewZoomFinal.txt");
     fs::create_directories(root / "tmp" / "pbfTile");
     WriteFixture(root / "tmp" / "pbfTile" / "notes.txt", "mine");
