@@ -1,0 +1,98 @@
+#include "builder/tiles/TileOutputs.h"
+
+#include <algorithm>
+#include <string>
+
+#include "builder/spread/CellFiles.h"
+
+namespace tavra::builder {
+
+namespace {
+
+// Buffer of a tile's ".LoLa" (the passes append many small pieces).
+constexpr std::size_t kTilePointsBuffer = 4u << 20;
+// Buffer for reading the parent's points, which are read one way at a time.
+constexpr std::size_t kParentPointsBuffer = 8192;
+
+fs::path WithExtension(const fs::path& base, std::string_view extension) {
+    fs::path path = base;
+    path += std::string(extension);
+    return path;
+}
+
+}  // namespace
+
+TileParentFiles ParentFilesOf(const TTilePbf& tile) {
+    const fs::path& base = tile.FicZoomDepart;
+    TileParentFiles files;
+    if (tile.PremZoomDecoupe) {
+        files.nodes = WithExtension(base, kCellNodeExt);
+        files.areaWays = WithExtension(base, kCellAreaWayExt);
+        files.lineWays = WithExtension(base, kCellLineWayExt);
+        files.relations = WithExtension(base, kCellRelationExt);
+        files.references = WithExtension(base, kCellReferenceExt);
+        files.memberWays = WithExtension(base, kCellMemberWayExt);
+        files.memberNodes = WithExtension(base, kCellMemberNodeExt);
+    } else {
+        files.nodes = WithExtension(base, kTileNodeExt);
+        files.areaWays = WithExtension(base, kTileAreaWayExt);
+        files.lineWays = WithExtension(base, kTileLineWayExt);
+        files.relations = WithExtension(base, kTileRelationExt);
+        files.references = WithExtension(base, kTileReferenceExt);
+        files.memberWays = WithExtension(base, kTileMemberWayExt);
+        files.memberNodes = WithExtension(base, kTileMemberNodeExt);
+    }
+    files.points = tile.FicDataDepartLoLa;
+    return files;
+}
+
+TBox BoxInsideTile(const TBox& box, const ClipBox& clip) noexcept {
+    return TBox{std::max(box.MinLo, clip.xmin), std::max(box.MinLa, clip.ymin), std::min(box.MaxLo, clip.xmax),
+                std::min(box.MaxLa, clip.ymax)};
+}
+
+TileRecordOutput::TileRecordOutput(fs::path path, std::size_t bufferBytes)
+    : path_(std::move(path)), bufferBytes_(bufferBytes) {
+    DeleteIfExists(path_);
+}
+
+void TileRecordOutput::AppendBytes(const std::uint8_t* bytes, std::size_t size) {
+    if (!writer_) writer_.emplace(path_, bufferBytes_);
+    writer_->Append(bytes, size);
+    ++count_;
+}
+
+void TileRecordOutput::Finish() {
+    if (writer_) writer_->Close();
+    writer_.reset();
+}
+
+TilePoints::TilePoints(const TTilePbf& tile) : output_(TileWorkFile(tile, kTilePointsExt), kTilePointsBuffer) {}
+
+std::uint64_t TilePoints::Append(const Path& piece) {
+    const std::uint64_t first = output_.Count();
+    for (const CPoint& p : piece) output_.Append(TCarLoLa{p.X, p.Y});
+    return first;
+}
+
+std::uint64_t TilePoints::Append(const std::vector<TCarLoLa>& points) {
+    const std::uint64_t first = output_.Count();
+    for (const TCarLoLa& p : points) output_.Append(p);
+    return first;
+}
+
+ParentPoints::ParentPoints(const fs::path& file) : reader_(file, kParentPointsBuffer) {}
+
+void ParentPoints::Read(std::uint64_t first, std::uint32_t count, std::vector<TCarLoLa>& points) const {
+    constexpr std::size_t kSize = RecordFormat<TCarLoLa>::kSize;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * kSize);
+    if (first > reader_.Size() / kSize)
+        throw BuilderError("point file " + reader_.Path().string() + " holds " +
+                           std::to_string(reader_.Size() / kSize) + " points: a way starts at point " +
+                           std::to_string(first));
+    reader_.ReadAt(first * kSize, bytes.data(), bytes.size());
+    points.resize(count);
+    for (std::uint32_t i = 0; i < count; ++i) points[i] = RecordFormat<TCarLoLa>::Load(bytes.data() + i * kSize);
+}
+
+}  // namespace tavra::builder
