@@ -58,6 +58,10 @@ public:
             Fail(tile_, where() + "tag text of " + std::to_string(length) + " bytes exceeds the limit of " +
                             std::to_string(kMaxTagTextBytes));
         if (!reader_) reader_.emplace(file_, kTagStreamBuffer);
+        if (offset > reader_->Size() || length > reader_->Size() - offset)
+            Fail(tile_, where() + "tag text of " + std::to_string(length) + " bytes at byte " + std::to_string(offset) +
+                            " lies beyond the end of " + file_.string() + " (" + std::to_string(reader_->Size()) +
+                            " bytes)");
         text_.resize(length);
         reader_->ReadAt(offset, text_.data(), length);
         std::size_t pos = 0;
@@ -378,6 +382,8 @@ bool TBuildTilePbf::Build() {
 }
 
 bool MakeTilePbf(const TTilePbf& tile, const TileWriterInputs& inputs) {
+    // An older file of the tile goes first, so that a tile that fails leaves none.
+    DeleteIfExists(StoreTilePath(tile));
     TBuildTilePbf writer(tile, inputs);
     return writer.Build();
 }
