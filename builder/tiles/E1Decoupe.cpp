@@ -162,6 +162,8 @@ void DecoupeZoomClip(const std::string& key, const fs::path& sourceFolder, const
         const fs::path base = TileWorkFile(child, "");
         if (TileSizeOk(base, context.tileSizeKiB))
             WriteTile(child, context);
+        else if (TileSizeEstimate(base) == 0)
+            return;  // nothing of the parent lies in this child
         else if (child.NomTile.size() - 1 >= static_cast<std::size_t>(kMaxTileZoom))
             WriteOverLimit(child, context);
         else
