@@ -85,15 +85,6 @@ protected:
         if (DecoupeCell(cells_, out_, kColumn, kRow, kLevel, context_))
             DecoupeTileRec(key_, key_, out_, kLevel, context_);
     }
-    static TTilePbf TileOf(const std::string& key) {
-        TTilePbf t;
-        const pbf::TileXYZ xyz = pbf::QRSTToTile(key);
-        SetTileRectangle(t, xyz.Column, xyz.Row, xyz.Zoom);
-        return t;
-    }
-    static bool Holds(const TTilePbf& t, std::int32_t lon, std::int32_t lat) {
-        return t.LoMin <= lon && lon <= t.LoMax && t.LaMin <= lat && lat <= t.LaMax;
-    }
     template <class T>
     std::vector<T> ClipRecords(const std::string& key, std::string_view ext) const {
         return test::CellRecords<T>(KeyedFile(out_ / kClipFolderName, key, ext));
@@ -182,7 +173,7 @@ TEST_F(TileCut, TilesOverTheLimitSplitAndEveryElementLandsInEveryTileHoldingIt) 
     for (int i = 0; i < 20; ++i)
         for (int j = 0; j < 20; ++j) nodes.push_back(Node(id++, Lon(0.03 + i * 0.048), Lat(0.03 + j * 0.048)));
     // On the edge between the west and east children, and on the cell's corner.
-    const TTilePbf nw = TileOf(key_ + "q");
+    const TTilePbf nw = test::TileOfKey(key_ + "q");
     nodes.push_back(Node(id++, nw.LoMax, Lat(0.33)));
     nodes.push_back(Node(id++, cell_.LoMin, cell_.LaMin));
     std::vector<Way> lines;
@@ -201,20 +192,20 @@ TEST_F(TileCut, TilesOverTheLimitSplitAndEveryElementLandsInEveryTileHoldingIt) 
     for (const auto& [key, file] : tiles) {
         ASSERT_TRUE(key.starts_with(key_));
         const test::DecodedTile t = test::ReadTile(file);
-        const TTilePbf rect = TileOf(key);
+        const TTilePbf rect = test::TileOfKey(key);
         EXPECT_EQ(t.west, rect.LoMin);
         EXPECT_EQ(t.south, rect.LaMin);
         EXPECT_LE(fs::file_size(file), 64u * 1024u);
         for (const auto& n : t.nodes) nodeTiles[n.id].insert(key);
         for (const auto& w : t.ways) {
-            for (const auto& [lon, lat] : w.points) EXPECT_TRUE(Holds(rect, lon, lat)) << key;
+            for (const auto& [lon, lat] : w.points) EXPECT_TRUE(test::TileHolds(rect, lon, lat)) << key;
             linePoints[w.id] += w.points.size();
         }
     }
     for (const auto& n : nodes) {
         std::set<std::string> expected;
         for (const auto& [key, file] : tiles)
-            if (Holds(TileOf(key), n.node.lon, n.node.lat)) expected.insert(key);
+            if (test::TileHolds(test::TileOfKey(key), n.node.lon, n.node.lat)) expected.insert(key);
         EXPECT_EQ(nodeTiles[n.node.id], expected) << "node " << n.node.id;
         EXPECT_FALSE(expected.empty());
     }

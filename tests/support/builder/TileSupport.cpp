@@ -32,22 +32,27 @@ std::vector<T> Records(const fs::path& file, std::vector<std::string>& problems)
     return ReadRecordFile<T>(file);
 }
 
-bool Inside(std::int32_t lon, std::int32_t lat, const TTilePbf& t) {
-    return t.LoMin <= lon && lon <= t.LoMax && t.LaMin <= lat && lat <= t.LaMax;
-}
-
 bool BoxInside(const TBox& b, const TTilePbf& t) {
     return b.MinLo >= t.LoMin && b.MaxLo <= t.LoMax && b.MinLa >= t.LaMin && b.MaxLa <= t.LaMax;
 }
 
 }  // namespace
 
-std::vector<std::string> TileFileProblems(const fs::path& clipFolder, const std::string& key) {
-    std::vector<std::string> problems;
+TTilePbf TileOfKey(const std::string& key) {
     TTilePbf tile;
     tile.NomTile = key;
     const pbf::TileXYZ xyz = pbf::QRSTToTile(key);
     SetTileRectangle(tile, xyz.Column, xyz.Row, xyz.Zoom);
+    return tile;
+}
+
+bool TileHolds(const TTilePbf& t, std::int32_t lon, std::int32_t lat) {
+    return t.LoMin <= lon && lon <= t.LoMax && t.LaMin <= lat && lat <= t.LaMax;
+}
+
+std::vector<std::string> TileFileProblems(const fs::path& clipFolder, const std::string& key) {
+    std::vector<std::string> problems;
+    const TTilePbf tile = TileOfKey(key);
     const auto file = [&](std::string_view ext) { return KeyedFile(clipFolder, key, ext); };
 
     const auto points = Records<TCarLoLa>(file(kTilePointsExt), problems);
@@ -78,7 +83,7 @@ std::vector<std::string> TileFileProblems(const fs::path& clipFolder, const std:
         problems.push_back("way records hold " + std::to_string(next) + " points, .LoLa " +
                            std::to_string(points.size()));
     for (const TCarLoLa& p : points)
-        if (!Inside(p.lon, p.lat, tile)) {
+        if (!TileHolds(tile, p.lon, p.lat)) {
             problems.push_back("a point lies outside the tile");
             break;
         }
@@ -112,11 +117,11 @@ std::vector<std::string> TileFileProblems(const fs::path& clipFolder, const std:
     // 5. Tagged nodes.
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (i > 0 && nodes[i - 1].node.id >= nodes[i].node.id) problems.push_back(".NodeKV does not ascend by id");
-        if (!Inside(nodes[i].node.lon, nodes[i].node.lat, tile))
+        if (!TileHolds(tile, nodes[i].node.lon, nodes[i].node.lat))
             problems.push_back("tagged node " + std::to_string(nodes[i].node.id) + " outside the tile");
     }
     for (const auto& n : memberNodes)
-        if (!Inside(n.lon, n.lat, tile)) problems.push_back("member node " + std::to_string(n.id) + " outside the tile");
+        if (!TileHolds(tile, n.lon, n.lat)) problems.push_back("member node " + std::to_string(n.id) + " outside the tile");
 
     // 6, 7. Piece boxes and closed areas.
     for (const auto* ways : {&areaWays, &lineWays})

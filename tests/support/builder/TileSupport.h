@@ -36,6 +36,11 @@ std::vector<std::string> AllTileFileProblems(const std::filesystem::path& clipFo
 void CutAllCells(const std::filesystem::path& cellFolder, const std::filesystem::path& outputFolder, int level,
                  const TileCutContext& context);
 
+// A tile record with the key and rectangle of `key`.
+TTilePbf TileOfKey(const std::string& key);
+// True when the point lies in the tile's rectangle, borders included.
+bool TileHolds(const TTilePbf& tile, std::int32_t lon, std::int32_t lat);
+
 // Every store tile file below outputFolder + "Pbf", by key.
 std::map<std::string, std::filesystem::path> StoreTiles(const std::filesystem::path& outputFolder);
 
