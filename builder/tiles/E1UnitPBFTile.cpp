@@ -11,6 +11,7 @@
 #include "UnitCommune/StoreMemberRef.h"
 #include "UnitCommune/StoreTileFile.h"
 #include "builder/BuilderError.h"
+#include "builder/tiles/TileOutputs.h"
 #include "builder/workfiles/FirstStageFiles.h"
 #include "builder/workfiles/WorkFiles.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 using pbf::TMemberType;
 
-constexpr std::size_t kTagStreamBuffer = 32 * 1024;
+constexpr std::size_t kTagTextWindow = 64 * 1024;
 
 [[noreturn]] void Fail(const TTilePbf& tile, const std::string& what) {
     throw BuilderError("tile " + tile.NomTile + ": " + what);
@@ -57,7 +58,7 @@ public:
         if (length > kMaxTagTextBytes)
             Fail(tile_, where() + "tag text of " + std::to_string(length) + " bytes exceeds the limit of " +
                             std::to_string(kMaxTagTextBytes));
-        if (!reader_) reader_.emplace(file_, kTagStreamBuffer);
+        if (!reader_) reader_.emplace(file_, kTagTextWindow);
         if (offset > reader_->Size() || length > reader_->Size() - offset)
             Fail(tile_, where() + "tag text of " + std::to_string(length) + " bytes at byte " + std::to_string(offset) +
                             " lies beyond the end of " + file_.string() + " (" + std::to_string(reader_->Size()) +
@@ -81,7 +82,7 @@ public:
 private:
     fs::path file_;
     const TTilePbf& tile_;
-    std::optional<WorkFileReader> reader_;
+    std::optional<WindowedReader> reader_;
     std::vector<char> text_;
     std::vector<std::string_view> strings_;
 };

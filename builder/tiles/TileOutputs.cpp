@@ -1,6 +1,7 @@
 #include "builder/tiles/TileOutputs.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "builder/spread/CellFiles.h"
@@ -11,8 +12,8 @@ namespace {
 
 // Buffer of a tile's ".LoLa" (the passes append many small pieces).
 constexpr std::size_t kTilePointsBuffer = 4u << 20;
-// Buffer for reading the parent's points, which are read one way at a time.
-constexpr std::size_t kParentPointsBuffer = 8192;
+// Window for reading the parent's points, which are read one way at a time.
+constexpr std::size_t kParentPointsWindow = 64 * 1024;
 
 fs::path WithExtension(const fs::path& base, std::string_view extension) {
     fs::path path = base;
@@ -81,18 +82,38 @@ std::uint64_t TilePoints::Append(const std::vector<TCarLoLa>& points) {
     return first;
 }
 
-ParentPoints::ParentPoints(const fs::path& file) : reader_(file, kParentPointsBuffer) {}
+WindowedReader::WindowedReader(const fs::path& file, std::size_t windowBytes)
+    : reader_(file, 1), window_(windowBytes) {}
 
-void ParentPoints::Read(std::uint64_t first, std::uint32_t count, std::vector<TCarLoLa>& points) const {
+void WindowedReader::ReadAt(std::uint64_t offset, void* out, std::size_t size) {
+    if (offset >= windowStart_ && offset - windowStart_ <= windowLength_ &&
+        size <= windowLength_ - (offset - windowStart_)) {
+        std::memcpy(out, window_.data() + (offset - windowStart_), size);
+        return;
+    }
+    if (size > window_.size() / 2) {
+        reader_.ReadAt(offset, out, size);
+        return;
+    }
+    if (offset > reader_.Size() || size > reader_.Size() - offset) reader_.ReadAt(offset, out, size);  // throws
+    windowStart_ = offset;
+    windowLength_ = static_cast<std::size_t>(std::min<std::uint64_t>(window_.size(), reader_.Size() - offset));
+    reader_.ReadAt(windowStart_, window_.data(), windowLength_);
+    std::memcpy(out, window_.data(), size);
+}
+
+ParentPoints::ParentPoints(const fs::path& file) : reader_(file, kParentPointsWindow) {}
+
+void ParentPoints::Read(std::uint64_t first, std::uint32_t count, std::vector<TCarLoLa>& points) {
     constexpr std::size_t kSize = RecordFormat<TCarLoLa>::kSize;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * kSize);
     if (first > reader_.Size() / kSize)
         throw BuilderError("point file " + reader_.Path().string() + " holds " +
                            std::to_string(reader_.Size() / kSize) + " points: a way starts at point " +
                            std::to_string(first));
-    reader_.ReadAt(first * kSize, bytes.data(), bytes.size());
+    bytes_.resize(static_cast<std::size_t>(count) * kSize);
+    reader_.ReadAt(first * kSize, bytes_.data(), bytes_.size());
     points.resize(count);
-    for (std::uint32_t i = 0; i < count; ++i) points[i] = RecordFormat<TCarLoLa>::Load(bytes.data() + i * kSize);
+    for (std::uint32_t i = 0; i < count; ++i) points[i] = RecordFormat<TCarLoLa>::Load(bytes_.data() + i * kSize);
 }
 
 }  // namespace tavra::builder

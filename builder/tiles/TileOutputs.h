@@ -79,15 +79,34 @@ private:
     TileRecordOutput output_;
 };
 
-// A parent's coordinate file, read by record number from any thread.
+// Reads at any offset of a file through a window of its bytes: reads that
+// follow each other closely (the points of ways in file order, the tag texts
+// of elements in id order) cost one system call per window, not one each.
+class WindowedReader {
+public:
+    WindowedReader(const fs::path& file, std::size_t windowBytes);
+    std::uint64_t Size() const noexcept { return reader_.Size(); }
+    const fs::path& Path() const noexcept { return reader_.Path(); }
+    // Reads `size` bytes at `offset`; BuilderError (naming the file) when they lie outside it.
+    void ReadAt(std::uint64_t offset, void* out, std::size_t size);
+
+private:
+    WorkFileReader reader_;
+    std::vector<std::uint8_t> window_;
+    std::uint64_t windowStart_ = 0;
+    std::size_t windowLength_ = 0;
+};
+
+// A parent's coordinate file, read by record number.
 class ParentPoints {
 public:
     explicit ParentPoints(const fs::path& file);
     // The `count` points from record `first`; BuilderError when they lie outside the file.
-    void Read(std::uint64_t first, std::uint32_t count, std::vector<TCarLoLa>& points) const;
+    void Read(std::uint64_t first, std::uint32_t count, std::vector<TCarLoLa>& points);
 
 private:
-    WorkFileReader reader_;
+    WindowedReader reader_;
+    std::vector<std::uint8_t> bytes_;
 };
 
 }  // namespace tavra::builder

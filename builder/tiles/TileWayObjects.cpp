@@ -59,7 +59,7 @@ TileWayPass::TileWayPass(const TTilePbf& tile, TilePoints& points, Kind kind)
       clip_(TileClipBox(tile)),
       output_(TileWorkFile(tile, kind == Kind::Line ? kTileLineWayExt : kTileAreaWayExt), kWayBuffer) {}
 
-const ParentPoints& TileWayPass::Parent() {
+ParentPoints& TileWayPass::Parent() {
     if (!parent_) parent_.emplace(tile_.FicDataDepartLoLa);
     return *parent_;
 }

@@ -56,7 +56,7 @@ private:
     bool Selected(const TWay_Idx_Box_Rules_NbRelWord& way, bool firstLevelFilter) const;
     void WritePiece(TWay_Idx_Box_Rules_NbRelWord record, const Path& piece);
     void WriteWhole(TWay_Idx_Box_Rules_NbRelWord record, const std::vector<TCarLoLa>& points);
-    const ParentPoints& Parent();
+    ParentPoints& Parent();
 
     const TTilePbf& tile_;
     TilePoints& points_;
