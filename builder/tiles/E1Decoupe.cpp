@@ -18,12 +18,6 @@ namespace {
 constexpr std::uint64_t kBytesPerTaggedNode = 16;
 constexpr std::int64_t kPixelsPerTile = 256;
 
-fs::path WithExtension(const fs::path& base, std::string_view extension) {
-    fs::path path = base;
-    path += std::string(extension);
-    return path;
-}
-
 std::int32_t Units(double degrees) { return platform::RoundEven32(static_cast<long double>(degrees) * 1e7L); }
 
 TileWriterInputs WriterInputs(const TileCutContext& context) { return {context.workFolder, context.roles}; }

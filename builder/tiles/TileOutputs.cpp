@@ -15,36 +15,23 @@ constexpr std::size_t kTilePointsBuffer = 4u << 20;
 // Window for reading the parent's points, which are read one way at a time.
 constexpr std::size_t kParentPointsWindow = 64 * 1024;
 
-fs::path WithExtension(const fs::path& base, std::string_view extension) {
-    fs::path path = base;
-    path += std::string(extension);
-    return path;
-}
-
 }  // namespace
 
 TileParentFiles ParentFilesOf(const TTilePbf& tile) {
+    // The cell files and the tile files hold the same records under their own names.
+    struct Names {
+        std::string_view nodes, areaWays, lineWays, relations, references, memberWays, memberNodes;
+    };
+    static constexpr Names kCell{kCellNodeExt,      kCellAreaWayExt,   kCellLineWayExt,   kCellRelationExt,
+                                 kCellReferenceExt, kCellMemberWayExt, kCellMemberNodeExt};
+    static constexpr Names kTile{kTileNodeExt,      kTileAreaWayExt,   kTileLineWayExt,   kTileRelationExt,
+                                 kTileReferenceExt, kTileMemberWayExt, kTileMemberNodeExt};
+    const Names& names = tile.PremZoomDecoupe ? kCell : kTile;
     const fs::path& base = tile.FicZoomDepart;
-    TileParentFiles files;
-    if (tile.PremZoomDecoupe) {
-        files.nodes = WithExtension(base, kCellNodeExt);
-        files.areaWays = WithExtension(base, kCellAreaWayExt);
-        files.lineWays = WithExtension(base, kCellLineWayExt);
-        files.relations = WithExtension(base, kCellRelationExt);
-        files.references = WithExtension(base, kCellReferenceExt);
-        files.memberWays = WithExtension(base, kCellMemberWayExt);
-        files.memberNodes = WithExtension(base, kCellMemberNodeExt);
-    } else {
-        files.nodes = WithExtension(base, kTileNodeExt);
-        files.areaWays = WithExtension(base, kTileAreaWayExt);
-        files.lineWays = WithExtension(base, kTileLineWayExt);
-        files.relations = WithExtension(base, kTileRelationExt);
-        files.references = WithExtension(base, kTileReferenceExt);
-        files.memberWays = WithExtension(base, kTileMemberWayExt);
-        files.memberNodes = WithExtension(base, kTileMemberNodeExt);
-    }
-    files.points = tile.FicDataDepartLoLa;
-    return files;
+    return TileParentFiles{WithExtension(base, names.nodes),      WithExtension(base, names.areaWays),
+                           WithExtension(base, names.lineWays),   WithExtension(base, names.relations),
+                           WithExtension(base, names.references), WithExtension(base, names.memberWays),
+                           WithExtension(base, names.memberNodes), tile.FicDataDepartLoLa};
 }
 
 TBox BoxInsideTile(const TBox& box, const ClipBox& clip) noexcept {

@@ -10,6 +10,12 @@ fs::path KeyedFile(const fs::path& folder, std::string_view key, std::string_vie
     return folder / name;
 }
 
+fs::path WithExtension(const fs::path& base, std::string_view extension) {
+    fs::path path = base;
+    path += std::string(extension);
+    return path;
+}
+
 fs::path TileWorkFile(const TTilePbf& tile, std::string_view extension) {
     return KeyedFile(tile.RepClip, tile.NomTile, extension);
 }

@@ -67,6 +67,8 @@ struct TTilePbf {
     std::int32_t LaMax = 0;      // north
 };
 
+// base + extension (a work-file path without extension made whole).
+fs::path WithExtension(const fs::path& base, std::string_view extension);
 // RepClip + NomTile + extension.
 fs::path TileWorkFile(const TTilePbf& tile, std::string_view extension);
 // folder + key + extension.

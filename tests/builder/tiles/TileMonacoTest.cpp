@@ -34,17 +34,7 @@ protected:
     static void SetUpTestSuite() {
         if (!fs::exists(kMonaco)) return;
         work_ = fs::temp_directory_path() / ("tavra-tiles-" + std::to_string(::getpid()));
-        const JoinFolders folders{work_, work_ / "FICNODES", work_ / "FICWAYS", work_ / "FICWAYSLOLA"};
-        for (const fs::path& f : {folders.nodeBuckets, folders.wayBuckets, folders.pointBuckets})
-            fs::create_directories(f);
-        TBasePbf reader;
-        reader.AfileName = kMonaco.string();
-        reader.ReadPbf();
-        reader.ReadAndBuild_AllPrimitiveBlock({work_, folders.nodeBuckets, folders.wayBuckets});
-        RunJoinSteps(folders, JoinOptionsFor(ReaderOptions{}), [](const char*) {});
-        BuildWayFeatures(kRules, work_);
-        BuildNodeFeatures(kRules, work_);
-        BuildRelationFeatures(kRules, work_);
+        test::RunStagesBeforeSpreading(kMonaco, work_, kRules);
         level_ = ChooseCutGridLevel(work_, 2000);
         BuildZoomStage(work_, level_);
         roles_ = LoadTileRoleList(work_);

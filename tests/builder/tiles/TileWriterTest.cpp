@@ -65,6 +65,14 @@ protected:
         return n;
     }
 
+    TNodeKV MemberNode(std::int64_t id, double fx, double fy) const {
+        TNodeKV n;
+        n.id = id;
+        n.lon = Lon(fx);
+        n.lat = Lat(fy);
+        return n;
+    }
+
     // A way whose points are appended to the tile's points.
     Way MakeWay(std::int64_t id, const std::vector<std::pair<std::int32_t, std::int32_t>>& pts, std::uint16_t area,
                 std::uint16_t line, const Tags& tags = {}) {
@@ -93,6 +101,16 @@ protected:
         return MakeTilePbf(tile_, {root_, &roles_});
     }
     fs::path TileFile() const { return StoreTilePath(tile_); }
+    // Build fails with a message naming the tile and holding `message`.
+    void ExpectBuildFails(const std::string& message) {
+        try {
+            Build();
+            ADD_FAILURE() << "the tile was written";
+        } catch (const BuilderError& e) {
+            EXPECT_NE(std::string(e.what()).find("tile " + tile_.NomTile), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
     // Files left in the tile's folder.
     std::size_t FilesInTileFolder() const {
         const fs::path folder = StoreTileFolder(tile_);
@@ -109,14 +127,8 @@ protected:
 
 TEST_F(TileWriter, WritesNodesWaysAndRelationsAsTheyStandInTheWorkFiles) {
     // Node 10 is a member node with a tagged record of its own, which replaces it.
-    TNodeKV member10;
-    member10.id = 10;
-    member10.lon = Lon(0.5);
-    member10.lat = Lat(0.5);
-    TNodeKV member11;
-    member11.id = 11;
-    member11.lon = Lon(0.25);
-    member11.lat = Lat(0.75);
+    const TNodeKV member10 = MemberNode(10, 0.5, 0.5);
+    TNodeKV member11 = MemberNode(11, 0.25, 0.75);
     SetTags(kKeyValNodeFile, member11, {{"highway", "stop"}});
     WriteRecords<TNodeKV>(TileWorkFile(tile_, kTileMemberNodeExt), {member10, member11});
     WriteRecords<TNodeKV_RulesWord>(TileWorkFile(tile_, kTileNodeExt),
@@ -235,13 +247,7 @@ class TileWriterBlocks : public TileWriter, public ::testing::WithParamInterface
 TEST_P(TileWriterBlocks, PlaceEveryElementWhereItsMembersSayItIs) {
     const BlockCase& c = GetParam();
     std::vector<TNodeKV> memberNodes;
-    for (std::size_t i = 0; i < c.nodes; ++i) {
-        TNodeKV n;
-        n.id = static_cast<std::int64_t>(i + 1);
-        n.lon = Lon(0.5);
-        n.lat = Lat(0.5);
-        memberNodes.push_back(n);
-    }
+    for (std::size_t i = 0; i < c.nodes; ++i) memberNodes.push_back(MemberNode(static_cast<std::int64_t>(i + 1), 0.5, 0.5));
     std::vector<Way> ways;
     for (std::size_t i = 0; i < c.ways; ++i)
         ways.push_back(MakeWay(static_cast<std::int64_t>(100000 + i), {{Lon(0.1), Lat(0.1)}, {Lon(0.2), Lat(0.2)}},
@@ -314,11 +320,7 @@ TEST_F(TileWriter, AWayWithoutPointsKeepsItsPlace) {
 }
 
 TEST_F(TileWriter, RelationsKeepOnlyMembersStoredInTheTile) {
-    TNodeKV node;
-    node.id = 1;
-    node.lon = Lon(0.5);
-    node.lat = Lat(0.5);
-    WriteRecords<TNodeKV>(TileWorkFile(tile_, kTileMemberNodeExt), {node});
+    WriteRecords<TNodeKV>(TileWorkFile(tile_, kTileMemberNodeExt), {MemberNode(1, 0.5, 0.5)});
     std::vector<TREL_Idx_Box_RulesWord> rels;
     std::vector<TRefRoleRelation> refs;
     auto add = [&](std::int64_t id, std::vector<TRefRoleRelation> members) {
@@ -351,11 +353,7 @@ TEST_F(TileWriter, RelationsKeepOnlyMembersStoredInTheTile) {
 }
 
 TEST_F(TileWriter, AnUntaggedForestRelationGetsItsThreeTags) {
-    TNodeKV node;
-    node.id = 1;
-    node.lon = Lon(0.5);
-    node.lat = Lat(0.5);
-    WriteRecords<TNodeKV>(TileWorkFile(tile_, kTileMemberNodeExt), {node});
+    WriteRecords<TNodeKV>(TileWorkFile(tile_, kTileMemberNodeExt), {MemberNode(1, 0.5, 0.5)});
     TREL_Idx_Box_RulesWord r;
     r.id = 3;
     r.ComptRef = 1;
@@ -404,13 +402,7 @@ TEST_P(TileWriterFaults, FailTheTileAndLeaveNoFile) {
         stale.Append("old");
         stale.Close();
     }
-    try {
-        Build();
-        FAIL() << "the tile was written";
-    } catch (const BuilderError& e) {
-        EXPECT_NE(std::string(e.what()).find("tile tqrs"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
-    }
+    ExpectBuildFails(GetParam().message);
     EXPECT_EQ(FilesInTileFolder(), 0u);
 }
 
@@ -437,12 +429,7 @@ TEST_F(TileWriter, ABlockOverTheLimitFailsTheTile) {
     for (int i = 0; i < 4; ++i)
         nodes.push_back(Node(i + 1, 0.5, 0.5, 3, {{"k", std::string(9u << 19, static_cast<char>('a' + i))}}));
     WriteRecords<TNodeKV_RulesWord>(TileWorkFile(tile_, kTileNodeExt), nodes);
-    try {
-        Build();
-        FAIL() << "the tile was written";
-    } catch (const BuilderError& e) {
-        EXPECT_NE(std::string(e.what()).find("data block of"), std::string::npos) << e.what();
-    }
+    ExpectBuildFails("data block of");
     EXPECT_EQ(FilesInTileFolder(), 0u);
 }
 
@@ -451,7 +438,7 @@ TEST_F(TileWriter, AWayWithPointsBeyondThePointFileFailsTheTile) {
     w.ComptNodeId = 3;
     WriteRecords<Way>(TileWorkFile(tile_, kTileLineWayExt), {w});
     WritePoints();
-    EXPECT_THROW(Build(), BuilderError);
+    ExpectBuildFails("has 3 points from point 0");
     EXPECT_FALSE(fs::exists(TileFile()));
 }
 
