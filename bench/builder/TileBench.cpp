@@ -8,14 +8,9 @@
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 
-#include "builder/BuildPipeline.h"
-#include "builder/features/E1UnitBuildFeatures.h"
-#include "builder/reading/ReadingJoinSteps.h"
+#include "BenchWork.h"
 #include "builder/spread/CellFiles.h"
 #include "builder/spread/CutLevel.h"
 #include "builder/spread/E1UnitZOOM6.h"
@@ -27,12 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tavra::builder;
 
-fs::path Input() {
-    const char* env = std::getenv("TAVRA_BENCH_INPUT");
-    return env != nullptr ? fs::path(env) : fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
-}
-
-const fs::path kRules = fs::path(TAVRA_BUILD_DIR) / "root/NewTreeViewZoomFinal.txt";
+using bench::Input;
 
 struct Prepared {
     fs::path work;
@@ -43,19 +33,8 @@ struct Prepared {
 // The work folder after the zoom stage, made once per process.
 const Prepared& PreparedWork() {
     static const Prepared prepared = [] {
-        BuildPaths paths;
-        paths.FichierImport = Input();
-        paths.RepTmp = fs::path(TAVRA_BUILD_DIR) / ("bench-tiles-" + std::to_string(::getpid()));
-        SilentHost host;
-        ReaderOptions options;
-        options.bucketCount = 10000;  // replicated copies shift their ids beyond the default table
-        RunReadingStage(paths, options, host);
-        RunJoinStage(paths, options, host);
-        BuildWayFeatures(kRules, paths.RepTmp);
-        BuildNodeFeatures(kRules, paths.RepTmp);
-        BuildRelationFeatures(kRules, paths.RepTmp);
         Prepared p;
-        p.work = paths.RepTmp;
+        p.work = bench::PrepareFeatureWork("bench-tiles-");
         p.level = ChooseCutGridLevel(p.work, 2000);
         BuildZoomStage(p.work, p.level);
         p.roles = LoadTileRoleList(p.work);
@@ -66,7 +45,7 @@ const Prepared& PreparedWork() {
 
 // Args: threads (0 = all cores), size limit in KiB.
 void BM_TileStage(benchmark::State& state) {
-    if (!fs::exists(Input()) || !fs::exists(kRules)) {
+    if (!fs::exists(Input()) || !fs::exists(bench::RulesFile())) {
         state.SkipWithError("input or rules file missing");
         return;
     }
