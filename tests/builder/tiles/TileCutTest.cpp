@@ -251,7 +251,7 @@ TEST_P(TileCutDenseSpot, StopsAtZoom24) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TileCutDenseSpot,
                          ::testing::Values(DenseSpot{"TaggedNodes", false}, DenseSpot{"WayPoints", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(TileCut, TheSizeRuleCountsNodesAndPointsAndWritesATileExactlyAtTheLimit) {
     const fs::path clip = out_ / kClipFolderName;

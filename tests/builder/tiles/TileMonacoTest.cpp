@@ -153,7 +153,7 @@ TEST_P(MonacoTiles, EveryCellCutsIntoTilesThatDecodeAndHoldTheirElements) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, MonacoTiles, ::testing::Values(2000, 40),
-                         [](const auto& info) { return "Limit" + std::to_string(info.param) + "KiB"; });
+                         [](const auto& c) { return "Limit" + std::to_string(c.param) + "KiB"; });
 
 }  // namespace
 }  // namespace tavra::builder

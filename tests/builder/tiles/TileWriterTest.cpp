@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockCase{"OneWayAfterAFullBlock", 4000, 1, 2, 1, 0, 0, 3999},
                       BlockCase{"SecondWayOpensABlock", 3999, 2, 2, 1, 0, 0, 3998},
                       BlockCase{"WaysOnly", 0, 8000, 3, 1, 3999, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(TileWriter, AWayWithoutPointsKeepsItsPlace) {
     Way empty;
@@ -421,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](TileWriter&, TNodeKV_RulesWord&, std::vector<TRefRoleRelation>& refs) { refs[0].NumRole = 9; }},
         FaultCase{"MemberNodeOutsideTheTile", "member node 4",
                   [](TileWriter&, TNodeKV_RulesWord&, std::vector<TRefRoleRelation>& refs) { refs[0].idx = 4; }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(TileWriter, ABlockOverTheLimitFailsTheTile) {
     // Four values of 4.5 MiB each: more than one block may hold.
