@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <benchmark/benchmark.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "builder/BuildPipeline.h"
@@ -37,6 +40,17 @@ inline std::filesystem::path PrepareFeatureWork(const std::string& prefix) {
     BuildNodeFeatures(RulesFile(), paths.RepTmp);
     BuildRelationFeatures(RulesFile(), paths.RepTmp);
     return paths.RepTmp;
+}
+
+// Runs the benchmarks, then removes the prepared work folder given by `work`
+// (made only when the input exists).
+inline int RunBenchmarks(int argc, char** argv, const std::function<std::filesystem::path()>& work) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    if (std::filesystem::exists(Input())) std::filesystem::remove_all(work(), ignored);
+    return 0;
 }
 
 }  // namespace tavra::builder::bench

@@ -66,10 +66,5 @@ BENCHMARK(BM_ChooseCutLevel)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ignored;
-    if (fs::exists(Input())) fs::remove_all(PreparedWork(), ignored);
-    return 0;
+    return tavra::builder::bench::RunBenchmarks(argc, argv, [] { return PreparedWork(); });
 }

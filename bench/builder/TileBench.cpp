@@ -84,10 +84,5 @@ BENCHMARK(BM_TileStage)
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ignored;
-    if (fs::exists(Input())) fs::remove_all(PreparedWork().work, ignored);
-    return 0;
+    return tavra::builder::bench::RunBenchmarks(argc, argv, [] { return PreparedWork().work; });
 }
