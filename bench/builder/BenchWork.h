@@ -20,10 +20,13 @@ namespace tavra::builder::bench {
 
 inline std::filesystem::path Input() {
     const char* env = std::getenv("TAVRA_BENCH_INPUT");
-    return env != nullptr ? std::filesystem::path(env) : std::filesystem::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
+    return env != nullptr ? std::filesystem::path(env)
+                          : std::filesystem::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
 }
 
-inline std::filesystem::path RulesFile() { return std::filesystem::path(TAVRA_BUILD_DIR) / "root/NewTreeViewZoomFinal.txt"; }
+inline std::filesystem::path RulesFile() {
+    return std::filesystem::path(TAVRA_BUILD_DIR) / "root/NewTreeViewZoomFinal.txt";
+}
 
 // A work folder named `prefix` + the process id in the build folder, holding
 // the input after the feature stage.

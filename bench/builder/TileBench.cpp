@@ -68,8 +68,9 @@ void BM_TileStage(benchmark::State& state) {
     }
     const auto tiles = totals.tilesWritten.load();
     state.counters["tiles"] = static_cast<double>(tiles);
-    state.counters["per_tile"] = benchmark::Counter(static_cast<double>(tiles) * static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_tile"] =
+        benchmark::Counter(static_cast<double>(tiles) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetLabel(std::to_string(threads) + " threads, level " + std::to_string(p.level));
     fs::remove_all(out);
 }

@@ -83,8 +83,8 @@ void SetTileRectangle(TTilePbf& tile, std::int64_t column, std::int64_t row, int
 }
 
 std::uint64_t TileSizeEstimate(const fs::path& base) {
-    return kBytesPerTaggedNode * (SizeOrZero(WithExtension(base, kTileNodeExt)) /
-                                  RecordFormat<TNodeKV_RulesWord>::kSize) +
+    return kBytesPerTaggedNode *
+               (SizeOrZero(WithExtension(base, kTileNodeExt)) / RecordFormat<TNodeKV_RulesWord>::kSize) +
            SizeOrZero(WithExtension(base, kTilePointsExt));
 }
 
@@ -147,9 +147,8 @@ void DecoupeZoomClip(const std::string& key, const fs::path& sourceFolder, const
     std::array<TTilePbf, 4> children;
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j)
-            children[static_cast<std::size_t>(i * 2 + j)] =
-                ChildTile(key, 2 * parent.Column + i, 2 * parent.Row + j, parent.Zoom + 1, sourceFolder, outputFolder,
-                          level);
+            children[static_cast<std::size_t>(i * 2 + j)] = ChildTile(
+                key, 2 * parent.Column + i, 2 * parent.Row + j, parent.Zoom + 1, sourceFolder, outputFolder, level);
     tbb::parallel_for(std::size_t{0}, children.size(), [&](std::size_t c) {
         const TTilePbf& child = children[c];
         CutTile(child, context);

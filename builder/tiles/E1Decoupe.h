@@ -46,7 +46,7 @@ struct TileCutContext;
 using TileRelationPass = std::function<void(const TTilePbf& tile, TilePoints& points, const TileCutContext& context)>;
 
 struct TileCutContext {
-    fs::path workFolder;          // the run's work folder: tag texts and "Ways_Nodes_LoLa.bin"
+    fs::path workFolder;  // the run's work folder: tag texts and "Ways_Nodes_LoLa.bin"
     std::int32_t tileSizeKiB = 2000;
     const std::vector<std::string>* roles = nullptr;  // role text by role number
     TileRelationPass relationPass;

@@ -51,7 +51,7 @@ public:
     // The key/value strings of one element: `pairs` pairs of zero-terminated
     // strings in `length` bytes at `offset`. Reads nothing beyond the text.
     const std::vector<std::string_view>& Read(std::uint64_t offset, std::uint32_t length, std::uint16_t pairs,
-                                               std::int64_t id, const char* kind) {
+                                              std::int64_t id, const char* kind) {
         strings_.clear();
         if (pairs == 0) return strings_;
         const auto where = [&] { return std::string(kind) + " " + std::to_string(id) + ": "; };
@@ -138,10 +138,14 @@ std::int32_t Delta(std::int64_t a, std::int64_t b, const TTilePbf& tile, std::in
 
 TMemberType MemberType(std::uint8_t type1, const TTilePbf& tile, std::int64_t relationId) {
     switch (type1) {
-        case kMemberNode: return TMemberType::membertypeNODE;
-        case kMemberWay: return TMemberType::membertypeWAY;
-        case kMemberRelation: return TMemberType::membertypeRELATION;
-        default: break;
+        case kMemberNode:
+            return TMemberType::membertypeNODE;
+        case kMemberWay:
+            return TMemberType::membertypeWAY;
+        case kMemberRelation:
+            return TMemberType::membertypeRELATION;
+        default:
+            break;
     }
     Fail(tile, "relation " + std::to_string(relationId) + " has a member of unknown kind " + std::to_string(type1));
 }
@@ -209,10 +213,10 @@ void TBuildTilePbf::LoadRelations() {
     for (const auto& record : records) {
         if (record.ComptRef > refs.size() - next)
             Fail(tile_, "relation " + std::to_string(record.id) + " claims " + std::to_string(record.ComptRef) +
-                            " members but the member file holds " + std::to_string(refs.size() - next) +
-                            " more");
-        Relation r{record, {refs.begin() + static_cast<std::ptrdiff_t>(next),
-                            refs.begin() + static_cast<std::ptrdiff_t>(next + record.ComptRef)}};
+                            " members but the member file holds " + std::to_string(refs.size() - next) + " more");
+        Relation r{record,
+                   {refs.begin() + static_cast<std::ptrdiff_t>(next),
+                    refs.begin() + static_cast<std::ptrdiff_t>(next + record.ComptRef)}};
         next += record.ComptRef;
         for (const auto& m : r.members) {
             MemberType(m.type1, tile_, record.id);
@@ -362,9 +366,9 @@ bool TBuildTilePbf::Build() {
                 if (r.record.ComptKeyVal == 0 && r.record.IdxArea[0] == kForestAreaFeature)
                     block.Tags(kForestTags, relation.Keys, relation.Vals);
                 else
-                    block.Tags(tags.Read(r.record.IdxKeyVal, r.record.LengthKV, r.record.ComptKeyVal, r.record.id,
-                                         "relation"),
-                               relation.Keys, relation.Vals);
+                    block.Tags(
+                        tags.Read(r.record.IdxKeyVal, r.record.LengthKV, r.record.ComptKeyVal, r.record.id, "relation"),
+                        relation.Keys, relation.Vals);
                 relation.AreaFeature = FeatureList(r.record.IdxArea);
                 relation.LineFeature = FeatureList(r.record.IdxLine);
                 relation.TypeFeature.push_back(r.record.TypeRelation);

@@ -28,9 +28,9 @@ TileParentFiles ParentFilesOf(const TTilePbf& tile) {
                                  kTileReferenceExt, kTileMemberWayExt, kTileMemberNodeExt};
     const Names& names = tile.PremZoomDecoupe ? kCell : kTile;
     const fs::path& base = tile.FicZoomDepart;
-    return TileParentFiles{WithExtension(base, names.nodes),      WithExtension(base, names.areaWays),
-                           WithExtension(base, names.lineWays),   WithExtension(base, names.relations),
-                           WithExtension(base, names.references), WithExtension(base, names.memberWays),
+    return TileParentFiles{WithExtension(base, names.nodes),       WithExtension(base, names.areaWays),
+                           WithExtension(base, names.lineWays),    WithExtension(base, names.relations),
+                           WithExtension(base, names.references),  WithExtension(base, names.memberWays),
                            WithExtension(base, names.memberNodes), tile.FicDataDepartLoLa};
 }
 

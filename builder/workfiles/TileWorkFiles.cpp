@@ -20,9 +20,7 @@ fs::path TileWorkFile(const TTilePbf& tile, std::string_view extension) {
     return KeyedFile(tile.RepClip, tile.NomTile, extension);
 }
 
-fs::path StoreTileFolder(const TTilePbf& tile) {
-    return tile.RepArrPbf / tile.SSRepPbf.substr(0, kTileSubfolderChars);
-}
+fs::path StoreTileFolder(const TTilePbf& tile) { return tile.RepArrPbf / tile.SSRepPbf.substr(0, kTileSubfolderChars); }
 
 fs::path StoreTilePath(const TTilePbf& tile) { return KeyedFile(StoreTileFolder(tile), tile.NomTile, kStoreTileExt); }
 

@@ -24,6 +24,7 @@
 //  8. No file is empty.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -34,15 +35,15 @@ namespace tavra::builder {
 namespace fs = std::filesystem;
 
 // Extensions of a tile's work files.
-inline constexpr std::string_view kTilePointsExt = ".LoLa";        // TCarLoLa, way points
-inline constexpr std::string_view kTileMemberNodeExt = ".Nrel";    // TNodeKV, member nodes of the relations
-inline constexpr std::string_view kTileNodeExt = ".NodeKV";        // TNodeKV_RulesWord, tagged nodes
-inline constexpr std::string_view kTileMemberWayExt = ".wrel";     // TWay_Idx_Box_Rules_NbRelWord, member way pieces
-inline constexpr std::string_view kTileAreaWayExt = ".wayP";       // TWay_Idx_Box_Rules_NbRelWord, area way pieces
-inline constexpr std::string_view kTileLineWayExt = ".wayL";       // TWay_Idx_Box_Rules_NbRelWord, line way pieces
-inline constexpr std::string_view kTileRelationExt = ".rel";       // TREL_Idx_Box_RulesWord
-inline constexpr std::string_view kTileReferenceExt = ".ref";      // TRefRoleRelation
-inline constexpr std::string_view kTileAreaToDoExt = ".WayPRel";   // first level: inner ways to cut as areas
+inline constexpr std::string_view kTilePointsExt = ".LoLa";       // TCarLoLa, way points
+inline constexpr std::string_view kTileMemberNodeExt = ".Nrel";   // TNodeKV, member nodes of the relations
+inline constexpr std::string_view kTileNodeExt = ".NodeKV";       // TNodeKV_RulesWord, tagged nodes
+inline constexpr std::string_view kTileMemberWayExt = ".wrel";    // TWay_Idx_Box_Rules_NbRelWord, member way pieces
+inline constexpr std::string_view kTileAreaWayExt = ".wayP";      // TWay_Idx_Box_Rules_NbRelWord, area way pieces
+inline constexpr std::string_view kTileLineWayExt = ".wayL";      // TWay_Idx_Box_Rules_NbRelWord, line way pieces
+inline constexpr std::string_view kTileRelationExt = ".rel";      // TREL_Idx_Box_RulesWord
+inline constexpr std::string_view kTileReferenceExt = ".ref";     // TRefRoleRelation
+inline constexpr std::string_view kTileAreaToDoExt = ".WayPRel";  // first level: inner ways to cut as areas
 
 // Subfolders of the tile output folder.
 inline constexpr std::string_view kClipFolderName = "Clip";
@@ -54,17 +55,17 @@ inline constexpr std::size_t kTileSubfolderChars = 7;
 
 // One tile to cut and write.
 struct TTilePbf {
-    fs::path RepClip;            // folder of the tile's work files (output folder + "Clip")
-    fs::path RepArrPbf;          // root folder of the store tile files (output folder + "Pbf")
-    std::string SSRepPbf;        // the cell key; its first 7 characters name the tile file's subfolder
-    fs::path FicZoomDepart;      // the parent's files without extension (the cell base at the first level)
-    fs::path FicDataDepartLoLa;  // the parent's coordinate file
+    fs::path RepClip;              // folder of the tile's work files (output folder + "Clip")
+    fs::path RepArrPbf;            // root folder of the store tile files (output folder + "Pbf")
+    std::string SSRepPbf;          // the cell key; its first 7 characters name the tile file's subfolder
+    fs::path FicZoomDepart;        // the parent's files without extension (the cell base at the first level)
+    fs::path FicDataDepartLoLa;    // the parent's coordinate file
     bool PremZoomDecoupe = false;  // the first level: the cell's own tile
-    std::string NomTile;         // the tile's QRST key
-    std::int32_t LoMin = 0;      // west, 1e-7 degree
-    std::int32_t LaMin = 0;      // south
-    std::int32_t LoMax = 0;      // east
-    std::int32_t LaMax = 0;      // north
+    std::string NomTile;           // the tile's QRST key
+    std::int32_t LoMin = 0;        // west, 1e-7 degree
+    std::int32_t LaMin = 0;        // south
+    std::int32_t LoMax = 0;        // east
+    std::int32_t LaMax = 0;        // north
 };
 
 // base + extension (a work-file path without extension made whole).

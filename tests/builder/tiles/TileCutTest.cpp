@@ -49,8 +49,12 @@ protected:
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    std::int32_t Lon(double f) const { return cell_.LoMin + static_cast<std::int32_t>((cell_.LoMax - cell_.LoMin) * f); }
-    std::int32_t Lat(double f) const { return cell_.LaMin + static_cast<std::int32_t>((cell_.LaMax - cell_.LaMin) * f); }
+    std::int32_t Lon(double f) const {
+        return cell_.LoMin + static_cast<std::int32_t>((cell_.LoMax - cell_.LoMin) * f);
+    }
+    std::int32_t Lat(double f) const {
+        return cell_.LaMin + static_cast<std::int32_t>((cell_.LaMax - cell_.LaMin) * f);
+    }
 
     TNodeKV_RulesWord Node(std::int64_t id, std::int32_t lon, std::int32_t lat) {
         TNodeKV_RulesWord n;
@@ -103,8 +107,8 @@ protected:
 
 TEST_F(TileCut, ACellWithinTheLimitIsOneTileNamedByItsKey) {
     const Way line = MakeWay(20, {{Lon(0.1), Lat(0.1)}, {Lon(0.3), Lat(0.2)}, {Lon(0.4), Lat(0.6)}}, false);
-    const Way area = MakeWay(30, {{Lon(0.5), Lat(0.5)}, {Lon(0.6), Lat(0.5)}, {Lon(0.6), Lat(0.6)}, {Lon(0.5), Lat(0.5)}},
-                             true);
+    const Way area =
+        MakeWay(30, {{Lon(0.5), Lat(0.5)}, {Lon(0.6), Lat(0.5)}, {Lon(0.6), Lat(0.6)}, {Lon(0.5), Lat(0.5)}}, true);
     WriteCell({Node(1, Lon(0.2), Lat(0.2)), Node(2, Lon(0.7), Lat(0.9))}, {area}, {line});
     CutCell();
 
@@ -135,9 +139,10 @@ TEST_F(TileCut, TheFirstLevelCutsWaysAtTheCellEdgesAndLeavesRelationWaysOut) {
     // Leaves the cell eastwards and comes back: two pieces.
     const Way line = MakeWay(20, {{Lon(0.8), Lat(0.2)}, {Lon(1.2), Lat(0.3)}, {Lon(0.8), Lat(0.4)}}, false);
     // A closed area reaching past the north edge.
-    const Way area = MakeWay(30, {{Lon(0.4), Lat(0.8)}, {Lon(0.6), Lat(0.8)}, {Lon(0.6), Lat(1.3)}, {Lon(0.4), Lat(1.3)},
-                                  {Lon(0.4), Lat(0.8)}},
-                             true);
+    const Way area = MakeWay(
+        30,
+        {{Lon(0.4), Lat(0.8)}, {Lon(0.6), Lat(0.8)}, {Lon(0.6), Lat(1.3)}, {Lon(0.4), Lat(1.3)}, {Lon(0.4), Lat(0.8)}},
+        true);
     Way open = MakeWay(31, {{Lon(0.1), Lat(0.1)}, {Lon(0.2), Lat(0.1)}, {Lon(0.2), Lat(0.2)}}, true);
     Way member = MakeWay(40, {{Lon(0.1), Lat(0.5)}, {Lon(0.2), Lat(0.5)}}, false);
     member.In_Rel = true;
@@ -178,9 +183,9 @@ TEST_F(TileCut, TilesOverTheLimitSplitAndEveryElementLandsInEveryTileHoldingIt) 
     nodes.push_back(Node(id++, cell_.LoMin, cell_.LaMin));
     std::vector<Way> lines;
     for (int i = 0; i < 6; ++i)
-        lines.push_back(MakeWay(1000 + i, {{Lon(0.05), Lat(0.1 + i * 0.15)}, {Lon(0.95), Lat(0.15 + i * 0.15)},
-                                           {Lon(0.5), Lat(0.9)}},
-                                false));
+        lines.push_back(MakeWay(
+            1000 + i, {{Lon(0.05), Lat(0.1 + i * 0.15)}, {Lon(0.95), Lat(0.15 + i * 0.15)}, {Lon(0.5), Lat(0.9)}},
+            false));
     WriteCell(nodes, {}, lines);
     CutCell();
 
@@ -265,10 +270,46 @@ TEST_F(TileCut, TheSizeRuleCountsNodesAndPointsAndWritesATileExactlyAtTheLimit) 
     EXPECT_FALSE(TileSizeOk(base("tb"), 1));
     EXPECT_TRUE(TileSizeOk(base("tc"), 1));
     EXPECT_FALSE(TileSizeOk(base("td"), 1));
-    EXPECT_TRUE(TileSizeOk(base("te"), 1));  // relations without coordinates
+    EXPECT_TRUE(TileSizeOk(base("te"), 1));   // relations without coordinates
     EXPECT_FALSE(TileSizeOk(base("tf"), 1));  // nothing at all
     EXPECT_FALSE(HasWayFiles(base("ta")));
     EXPECT_FALSE(HasWayFiles(base("te")));
+}
+
+// The relation pass runs first on every tile and shares the tile's points with
+// the way passes, so its member pieces and the way pieces index one ".LoLa".
+TEST_F(TileCut, TheRelationPassRunsFirstAndSharesTheTilePoints) {
+    const Way line = MakeWay(20, {{Lon(0.1), Lat(0.1)}, {Lon(0.3), Lat(0.2)}}, false);
+    WriteCell({Node(1, Lon(0.2), Lat(0.2))}, {}, {line});
+    std::vector<std::string> order;
+    context_.relationPass = [&](const TTilePbf& tile, TilePoints& points, const TileCutContext&) {
+        order.push_back(tile.NomTile);
+        EXPECT_FALSE(fs::exists(TileWorkFile(tile, kTileLineWayExt)));
+        Way piece;
+        piece.id = 77;
+        piece.IdxNode =
+            points.Append(std::vector<TCarLoLa>{{Lon(0.5), Lat(0.5)}, {Lon(0.6), Lat(0.7)}, {Lon(0.7), Lat(0.5)}});
+        piece.ComptNodeId = 3;
+        piece.box = TBox{Lon(0.5), Lat(0.5), Lon(0.7), Lat(0.7)};
+        WriteRecords<Way>(TileWorkFile(tile, kTileMemberWayExt), {piece});
+        TREL_Idx_Box_RulesWord rel;
+        rel.id = 500;
+        rel.ComptRef = 1;
+        rel.box = piece.box;
+        WriteRecords<TREL_Idx_Box_RulesWord>(TileWorkFile(tile, kTileRelationExt), {rel});
+        WriteRecords<TRefRoleRelation>(TileWorkFile(tile, kTileReferenceExt), {test::Member(kMemberWay, 77, 0)});
+    };
+    CutCell();
+    EXPECT_EQ(order, std::vector<std::string>{key_});
+    EXPECT_TRUE(test::AllTileFileProblems(out_ / kClipFolderName).empty());
+    const test::DecodedTile t = test::ReadTile(test::StoreTiles(out_).at(key_));
+    ASSERT_EQ(t.ways.size(), 2u);
+    EXPECT_EQ(t.ways[0].id, 77);
+    EXPECT_EQ(t.ways[0].points[1], std::make_pair(Lon(0.6), Lat(0.7)));
+    EXPECT_EQ(t.ways[1].id, 20);
+    EXPECT_EQ(t.ways[1].points[1], std::make_pair(Lon(0.3), Lat(0.2)));
+    ASSERT_EQ(t.relations.size(), 1u);
+    EXPECT_EQ(t.relations[0].members.at(0).id, 77);
 }
 
 TEST_F(TileCut, ACellWithoutFilesWritesNothing) {

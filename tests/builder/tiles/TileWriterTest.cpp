@@ -51,8 +51,12 @@ protected:
         record.ComptKeyVal = static_cast<std::uint16_t>(tags.size());
     }
 
-    std::int32_t Lon(double f) const { return tile_.LoMin + static_cast<std::int32_t>((tile_.LoMax - tile_.LoMin) * f); }
-    std::int32_t Lat(double f) const { return tile_.LaMin + static_cast<std::int32_t>((tile_.LaMax - tile_.LaMin) * f); }
+    std::int32_t Lon(double f) const {
+        return tile_.LoMin + static_cast<std::int32_t>((tile_.LoMax - tile_.LoMin) * f);
+    }
+    std::int32_t Lat(double f) const {
+        return tile_.LaMin + static_cast<std::int32_t>((tile_.LaMax - tile_.LaMin) * f);
+    }
 
     TNodeKV_RulesWord Node(std::int64_t id, double fx, double fy, std::uint16_t feature, const Tags& tags = {}) {
         TNodeKV_RulesWord n;
@@ -136,9 +140,9 @@ TEST_F(TileWriter, WritesNodesWaysAndRelationsAsTheyStandInTheWorkFiles) {
 
     const Way member = MakeWay(100, {{Lon(0.2), Lat(0.2)}, {Lon(0.3), Lat(0.4)}}, kNoFeature, 12, {{"highway", "bus"}});
     // The area starts on the south-west corner.
-    Way area = MakeWay(200, {{tile_.LoMin, tile_.LaMin}, {Lon(0.5), Lat(0.1)}, {Lon(0.5), Lat(0.6)},
-                             {tile_.LoMin, tile_.LaMin}},
-                       40, kNoFeature, {{"landuse", "grass"}, {"name", "A"}});
+    Way area = MakeWay(
+        200, {{tile_.LoMin, tile_.LaMin}, {Lon(0.5), Lat(0.1)}, {Lon(0.5), Lat(0.6)}, {tile_.LoMin, tile_.LaMin}}, 40,
+        kNoFeature, {{"landuse", "grass"}, {"name", "A"}});
     area.Closed = true;
     area.IdxArea[1] = 41;
     const Way line = MakeWay(300, {{Lon(0.9), Lat(0.9)}, {tile_.LoMax, Lat(0.95)}}, kNoFeature, 13);
@@ -167,8 +171,8 @@ TEST_F(TileWriter, WritesNodesWaysAndRelationsAsTheyStandInTheWorkFiles) {
         return r;
     };
     WriteRecords<TRefRoleRelation>(TileWorkFile(tile_, kTileReferenceExt),
-                                   {ref(kMemberNode, 11, 1, 3), ref(kMemberWay, 100, 0, 0),
-                                    ref(kMemberNode, 10, 0, 3), ref(kMemberRelation, 1000, 0, 0)});
+                                   {ref(kMemberNode, 11, 1, 3), ref(kMemberWay, 100, 0, 0), ref(kMemberNode, 10, 0, 3),
+                                    ref(kMemberRelation, 1000, 0, 0)});
 
     ASSERT_TRUE(Build());
     const test::DecodedTile t = test::ReadTile(TileFile());
@@ -247,7 +251,8 @@ class TileWriterBlocks : public TileWriter, public ::testing::WithParamInterface
 TEST_P(TileWriterBlocks, PlaceEveryElementWhereItsMembersSayItIs) {
     const BlockCase& c = GetParam();
     std::vector<TNodeKV> memberNodes;
-    for (std::size_t i = 0; i < c.nodes; ++i) memberNodes.push_back(MemberNode(static_cast<std::int64_t>(i + 1), 0.5, 0.5));
+    for (std::size_t i = 0; i < c.nodes; ++i)
+        memberNodes.push_back(MemberNode(static_cast<std::int64_t>(i + 1), 0.5, 0.5));
     std::vector<Way> ways;
     for (std::size_t i = 0; i < c.ways; ++i)
         ways.push_back(MakeWay(static_cast<std::int64_t>(100000 + i), {{Lon(0.1), Lat(0.1)}, {Lon(0.2), Lat(0.2)}},
@@ -260,7 +265,8 @@ TEST_P(TileWriterBlocks, PlaceEveryElementWhereItsMembersSayItIs) {
     rel.TypeRelationRoute = static_cast<std::uint8_t>(pbf::TTypeRelationRoute::Troutenone);
     std::vector<TRefRoleRelation> refs;
     if (c.nodes > 0) refs.push_back(test::Member(kMemberNode, static_cast<std::int64_t>(c.nodes), c.nodes - 1));
-    if (c.ways > 0) refs.push_back(test::Member(kMemberWay, 100000 + static_cast<std::int64_t>(c.ways) - 1, c.ways - 1));
+    if (c.ways > 0)
+        refs.push_back(test::Member(kMemberWay, 100000 + static_cast<std::int64_t>(c.ways) - 1, c.ways - 1));
     rel.ComptRef = static_cast<std::uint32_t>(refs.size());
     WriteRecords<TREL_Idx_Box_RulesWord>(TileWorkFile(tile_, kTileRelationExt), {rel});
     WriteRecords<TRefRoleRelation>(TileWorkFile(tile_, kTileReferenceExt), refs);
@@ -289,14 +295,13 @@ TEST_P(TileWriterBlocks, PlaceEveryElementWhereItsMembersSayItIs) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TileWriterBlocks,
-    ::testing::Values(BlockCase{"NodesOnly", 4001, 0, 2, 0, 0, 1, 0},
-                      BlockCase{"FullBlockOfNodesThenWays", 4000, 4000, 3, 1, 3999, 0, 3999},
-                      BlockCase{"OneWayAfterAFullBlock", 4000, 1, 2, 1, 0, 0, 3999},
-                      BlockCase{"SecondWayOpensABlock", 3999, 2, 2, 1, 0, 0, 3998},
-                      BlockCase{"WaysOnly", 0, 8000, 3, 1, 3999, 0, 0}),
-    [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TileWriterBlocks,
+                         ::testing::Values(BlockCase{"NodesOnly", 4001, 0, 2, 0, 0, 1, 0},
+                                           BlockCase{"FullBlockOfNodesThenWays", 4000, 4000, 3, 1, 3999, 0, 3999},
+                                           BlockCase{"OneWayAfterAFullBlock", 4000, 1, 2, 1, 0, 0, 3999},
+                                           BlockCase{"SecondWayOpensABlock", 3999, 2, 2, 1, 0, 0, 3998},
+                                           BlockCase{"WaysOnly", 0, 8000, 3, 1, 3999, 0, 0}),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(TileWriter, AWayWithoutPointsKeepsItsPlace) {
     Way empty;
@@ -330,9 +335,9 @@ TEST_F(TileWriter, RelationsKeepOnlyMembersStoredInTheTile) {
         rels.push_back(r);
         refs.insert(refs.end(), members.begin(), members.end());
     };
-    add(1, {test::Member(kMemberRelation, 99, 0)});                                       // only a missing relation
-    add(2, {test::Member(kMemberNode, 1, 0), test::Member(kMemberRelation, 99, 0)});      // loses one member
-    add(3, {test::Member(kMemberRelation, 1, 0)});                                        // only a dropped relation
+    add(1, {test::Member(kMemberRelation, 99, 0)});                                      // only a missing relation
+    add(2, {test::Member(kMemberNode, 1, 0), test::Member(kMemberRelation, 99, 0)});     // loses one member
+    add(3, {test::Member(kMemberRelation, 1, 0)});                                       // only a dropped relation
     add(4, {test::Member(kMemberRelation, 2, 0), test::Member(kMemberRelation, 3, 0)});  // keeps relation 2
     add(5, {test::Member(kMemberRelation, 6, 0)});  // a cycle within the tile stays
     add(6, {test::Member(kMemberRelation, 5, 0)});
@@ -362,8 +367,9 @@ TEST_F(TileWriter, AnUntaggedForestRelationGetsItsThreeTags) {
     WriteRecords<TRefRoleRelation>(TileWorkFile(tile_, kTileReferenceExt), {test::Member(kMemberNode, 1, 0)});
     ASSERT_TRUE(Build());
     const auto tags = test::ReadTile(TileFile()).relations.at(0).tags;
-    EXPECT_EQ(tags, (std::map<std::string, std::string>{
-                        {"natural", "global_forest"}, {"source", "Treecov/UMD/Google/USGS/NASA"}, {"type", "multipolygon"}}));
+    EXPECT_EQ(tags,
+              (std::map<std::string, std::string>{
+                  {"natural", "global_forest"}, {"source", "Treecov/UMD/Google/USGS/NASA"}, {"type", "multipolygon"}}));
 }
 
 TEST_F(TileWriter, ATileWithoutElementsLeavesNoFile) {

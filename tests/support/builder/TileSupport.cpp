@@ -75,8 +75,8 @@ std::vector<std::string> TileFileProblems(const fs::path& clipFolder, const std:
     std::sort(runs.begin(), runs.end());
     std::uint64_t next = 0;
     for (const auto& [first, count] : runs) {
-        if (first != next) problems.push_back("point run at " + std::to_string(first) + " expected at " +
-                                              std::to_string(next));
+        if (first != next)
+            problems.push_back("point run at " + std::to_string(first) + " expected at " + std::to_string(next));
         next = first + count;
     }
     if (next != points.size())
@@ -121,7 +121,8 @@ std::vector<std::string> TileFileProblems(const fs::path& clipFolder, const std:
             problems.push_back("tagged node " + std::to_string(nodes[i].node.id) + " outside the tile");
     }
     for (const auto& n : memberNodes)
-        if (!TileHolds(tile, n.lon, n.lat)) problems.push_back("member node " + std::to_string(n.id) + " outside the tile");
+        if (!TileHolds(tile, n.lon, n.lat))
+            problems.push_back("member node " + std::to_string(n.id) + " outside the tile");
 
     // 6, 7. Piece boxes and closed areas.
     for (const auto* ways : {&areaWays, &lineWays})
@@ -242,8 +243,9 @@ DecodedTile ReadTile(const fs::path& file) {
                 m.block = ref.Block;
                 m.index = ref.Index;
                 const auto& mg = tile.Blocks.at(ref.Block).PrimitivegroupLoLa.at(0);
-                m.id = m.type == 0 ? mg.Nodes.at(ref.Index).Id
-                                   : m.type == 1 ? mg.Wayslola.at(ref.Index).Id : mg.Relations.at(ref.Index).Id;
+                m.id = m.type == 0   ? mg.Nodes.at(ref.Index).Id
+                       : m.type == 1 ? mg.Wayslola.at(ref.Index).Id
+                                     : mg.Relations.at(ref.Index).Id;
                 m.role = str(b, static_cast<std::uint64_t>(r.RolesSid.at(k)));
                 e.members.push_back(std::move(m));
             }

@@ -54,10 +54,10 @@ struct TileElement {
     std::vector<std::uint32_t> features;  // node features, or area then line features
     std::vector<std::uint32_t> typeFeature;
     struct Member {
-        int type = 0;            // 0 node, 1 way, 2 relation
+        int type = 0;  // 0 node, 1 way, 2 relation
         std::uint32_t block = 0;
         std::uint32_t index = 0;
-        std::int64_t id = 0;     // the id of the element it names
+        std::int64_t id = 0;  // the id of the element it names
         std::string role;
     };
     std::vector<Member> members;
