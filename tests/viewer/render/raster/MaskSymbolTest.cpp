@@ -65,13 +65,15 @@ TEST_F(CollisionTest, WriteOnlyClipsRowsAndColumnsToTheBitmap) {
   EXPECT_TRUE(t.AffichPolygonBmElevGaPointsSansCollision(bm.Bm(), 5, box.data(), kOccupied));
   for (std::int32_t y = 0; y < 48; ++y) {
     for (std::int32_t x = 0; x < 64; ++x) {
-      if (bm.At(x, y) == kOccupied) ASSERT_TRUE(y >= 5 && y <= 9 && x <= 4) << x << "," << y;
+      if (bm.At(x, y) == kOccupied) {
+        ASSERT_TRUE(y >= 5 && y <= 9 && x <= 4) << x << "," << y;
+      }
     }
   }
   for (std::int32_t x = 0; x <= 4; ++x) EXPECT_EQ(bm.At(x, 7), kOccupied) << x;
   const auto below = Box(10, 40, 20, 90);
   EXPECT_TRUE(t.AffichPolygonBmElevGaPointsSansCollision(bm.Bm(), 5, below.data(), kOccupied));
-  EXPECT_EQ(bm.At(15, 47), kOccupied);
+  EXPECT_EQ(bm.At(15, 46), kOccupied);  // the last row is the clipped flat side
 }
 
 TEST(LandMask, ClippedPolygonMarksTheMaskAndPaintsLand) {
