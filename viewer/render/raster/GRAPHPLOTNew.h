@@ -33,6 +33,10 @@ namespace tavra::viewer {
 class TTavraCanvas;
 class TPatternBits;
 struct TSymbolPngRawSVG;
+class TStoreWayBase;
+class TChainStoreBase;
+class TChainStoreBis;
+class TPointStoreBis;
 
 // --- Buffer sets and the pool ---------------------------------------------------------
 
@@ -143,6 +147,27 @@ struct TLineAddResult {
   std::int32_t NextPoint = 0;
 };
 
+// What a chain loader did. With Full, the segment table filled up at object
+// position NextItem (the index into the chain's order) and point NextPoint:
+// the caller strokes the table, resets it and calls again from there.
+struct TChainLoadResult {
+  bool Stored = false;
+  bool Full = false;
+  std::int32_t NextItem = 0;
+  std::int32_t NextPoint = 0;
+};
+
+// Which objects of a chain a line loader takes.
+enum class TLineSelect : std::uint8_t {
+  Tagged,          // AffichLine(tag); TptsPrisVisible set to the result
+  Forced,          // every object; TptsPrisVisible set to the result
+  TaggedNoTunnel,  // AffichLine(tag) and not Tunnel; TptsPrisVisible set to the result
+  All,             // every object, nothing recorded
+};
+
+// How the projection treats a stored way (its kind flags and clip bits).
+TWayProjectKind ProjectKindOf(const TStoreWayBase& object) noexcept;
+
 // AlphaBlend of a transparency level; custom takes a percentage (capped at 100).
 std::uint32_t TransparencyBlend(Enum_PcTransparent level, std::uint32_t customPercent) noexcept;
 
@@ -185,6 +210,17 @@ class TTracePoly {
   // Projects a store object as a polygon (split at the 180 degree meridian in a
   // crossing Mercator view), clips it and adds its edges; false when nothing was added.
   bool AddStoreObjectPolygon(TStoreWay& object, const TWayProjectKind& kind = {});
+  // Chain loaders of polygons (each resets the crossings first): the objects
+  // of a drawable chain with AffichPoly(tag), recording TptsPrisVisible; one
+  // object of it; every object of a plain chain. True when anything was added.
+  bool AddChainPolygons(TChainStoreBis& chain, bool tag);
+  bool AddChainPolygon(TChainStoreBis& chain, std::int32_t index, bool tag);
+  bool AddChainPolygons(TChainStoreBase& chain);
+  // Every object of the chain filled with coul (nothing for an empty chain).
+  void DrawPolygonWait(TChainStoreBase& chain, std::uint32_t coul);
+  // The visible objects (tag true) projected, clipped to ClpRect and written
+  // into the bitmap with indCoul (crossing pairs and explicit spans).
+  void AffichPolygonBmElev(Bitmap8& bm, TChainStoreBis& poly, std::uint32_t masque, std::uint8_t indCoul);
   std::int32_t CrossingCount() const noexcept { return static_cast<std::int32_t>(FIn); }
   std::int32_t ExplicitSpanCount() const noexcept;
   // The current feature needed more crossings than a buffer may hold and is not drawn.
@@ -225,6 +261,15 @@ class TTracePoly {
   // Projects a store object as a line and adds its segments (refusing
   // kMaxLoaderPoints points or more); Stored false when nothing was added.
   TLineAddResult AddStoreObjectLine(TStoreWay& object, const TWayProjectKind& kind = {});
+  // Chain loaders of lines (ComptSeg is reset only when starting afresh, not
+  // when resuming): the chain in its drawing order; one object by index; one
+  // object with the tag test; a range deb..fin of a plain chain (objects with
+  // Pris). The drawable-chain loaders refuse objects of kMaxLoaderPoints points.
+  TChainLoadResult LoadChainLines(TChainStoreBis& chain, bool tag, TLineSelect select, TChainLoadResult from = {});
+  TChainLoadResult LoadChainLine(TChainStoreBis& chain, std::int32_t index, bool tag, bool force);
+  TChainLoadResult LoadStoreLine(TPointStoreBis& object, bool tag);
+  TChainLoadResult LoadChainRange(TChainStoreBase& chain, std::int32_t deb, std::int32_t fin,
+                                  TChainLoadResult from = {});
   // Cohen-Sutherland against ClpRect; fills seg (CanDraw false when invisible).
   void ClipSegment(bool newRun, TPointXY from, TPointXY to, TSeg& seg) const;
   void MarkJoinSides();
