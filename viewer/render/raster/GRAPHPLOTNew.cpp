@@ -245,8 +245,8 @@ void TTracePoly::BindBlock(std::uint8_t* rgbStart, std::int32_t rgbLineWidth, st
 }
 
 void TTracePoly::FreeBusy() {
-  if (FNumBuffer == kNoBufferSet) return;
-  TPool& pool = Pool();
+  if (FNumBuffer == kNoBufferSet || !gPool) return;
+  TPool& pool = *gPool;
   std::lock_guard<std::mutex> lock(pool.Lock);
   pool.Sets[static_cast<std::size_t>(FNumBuffer)].Busy = false;
 }
@@ -258,8 +258,7 @@ TRect TTracePoly::BlockClip(const TRect& rect) const noexcept {
 
 void TTracePoly::BuildUnSeg(std::int32_t y) {
   ComptSeg = 0;
-  TSeg seg;
-  ClipSegment(true, {16, y}, {154, y}, seg);
+  TSeg seg = MakeSegment({16, y}, {154, y});
   seg.NewSeg = true;
   seg.LastSeg = true;
   StoreSegment(seg);
@@ -271,8 +270,7 @@ void TTracePoly::BuildUnRectangle(std::int32_t y, std::int32_t h) {
   AddPolygonEdges(ring.data(), static_cast<std::int32_t>(ring.size()));
   ComptSeg = 0;
   for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
-    TSeg seg;
-    ClipSegment(true, ring[i], ring[i + 1], seg);
+    TSeg seg = MakeSegment(ring[i], ring[i + 1]);
     if (!seg.CanDraw) continue;
     seg.NewSeg = true;
     seg.LastSeg = true;

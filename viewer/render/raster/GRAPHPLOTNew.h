@@ -165,6 +165,9 @@ enum class TLineSelect : std::uint8_t {
   All,             // every object, nothing recorded
 };
 
+// The segment between two pixels, unclipped (CanDraw false for a point).
+TSeg MakeSegment(TPointXY a, TPointXY b, std::int8_t ecart = 0) noexcept;
+
 // How the projection treats a stored way (its kind flags and clip bits).
 TWayProjectKind ProjectKindOf(const TStoreWayBase& object) noexcept;
 

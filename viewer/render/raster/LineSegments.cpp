@@ -44,23 +44,6 @@ std::int64_t Chebyshev(TPointXY a, TPointXY b) noexcept {
   return std::max(std::abs(static_cast<std::int64_t>(b.X) - a.X), std::abs(static_cast<std::int64_t>(b.Y) - a.Y));
 }
 
-// A segment between two pixels, unclipped (joins of offset copies).
-TSeg MakeSeg(TPointXY a, TPointXY b, std::int8_t ecart) noexcept {
-  TSeg s;
-  s.x1 = static_cast<std::int16_t>(a.X);
-  s.y1 = static_cast<std::int16_t>(a.Y);
-  s.x2 = static_cast<std::int16_t>(b.X);
-  s.y2 = static_cast<std::int16_t>(b.Y);
-  s.dx = static_cast<std::int16_t>(b.X - a.X);
-  s.dy = static_cast<std::int16_t>(b.Y - a.Y);
-  s.PasX = s.dx < 0 ? -1 : 1;
-  s.PasY = s.dy < 0 ? -1 : 1;
-  s.Pente = std::abs(s.dy) >= std::abs(s.dx) ? TPente::Verticale : TPente::Horizontale;
-  s.CanDraw = true;
-  s.EcartX = ecart;
-  return s;
-}
-
 // The copy of a segment moved across its major axis by `offset`.
 TSeg OffsetCopy(const TSeg& s, std::int32_t offset) noexcept {
   TSeg c = s;
@@ -78,6 +61,22 @@ TSeg OffsetCopy(const TSeg& s, std::int32_t offset) noexcept {
 }
 
 }  // namespace
+
+TSeg MakeSegment(TPointXY a, TPointXY b, std::int8_t ecart) noexcept {
+  TSeg s;
+  s.x1 = static_cast<std::int16_t>(a.X);
+  s.y1 = static_cast<std::int16_t>(a.Y);
+  s.x2 = static_cast<std::int16_t>(b.X);
+  s.y2 = static_cast<std::int16_t>(b.Y);
+  s.dx = static_cast<std::int16_t>(b.X - a.X);
+  s.dy = static_cast<std::int16_t>(b.Y - a.Y);
+  s.PasX = s.dx < 0 ? -1 : 1;
+  s.PasY = s.dy < 0 ? -1 : 1;
+  s.Pente = std::abs(s.dy) >= std::abs(s.dx) ? TPente::Verticale : TPente::Horizontale;
+  s.CanDraw = s.dx != 0 || s.dy != 0;
+  s.EcartX = ecart;
+  return s;
+}
 
 void TTracePoly::ClipSegment(bool newRun, TPointXY from, TPointXY to, TSeg& seg) const {
   seg = TSeg{};
@@ -223,7 +222,7 @@ void TTracePoly::DrawOffsetSegments(std::int32_t offset, bool skipFlatJoins) {
         if (skipFlatJoins && (a.X == b.X || a.Y == b.Y)) {
           ++ComptSave;
         } else {
-          TSeg join = MakeSeg(a, b, copy.EcartX);
+          TSeg join = MakeSegment(a, b, copy.EcartX);
           DrawSeg(join);
         }
       }
@@ -249,7 +248,7 @@ void TTracePoly::DrawOffsetSegmentsTrimmed(std::int32_t offset, bool skipFlatJoi
       flatSkipped = true;
       return false;
     }
-    join = MakeSeg(a, b, copy.EcartX);
+    join = MakeSegment(a, b, copy.EcartX);
     return true;
   };
   for (std::int32_t i = 0; i < ComptSeg; ++i) {

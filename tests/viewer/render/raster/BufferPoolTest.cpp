@@ -113,6 +113,19 @@ TEST(BufferPool, PreviewRectangleFillsItsBorderRows) {
   }
 }
 
+TEST(BufferPool, PreviewLineIsOneUnclippedSegment) {
+  test::PixelBlock block(170, 12);
+  TTracePoly t = block.Object();
+  t.BuildUnSeg(5);  // whatever the map's clip rectangle says
+  ASSERT_EQ(t.ComptSeg, 1);
+  EXPECT_TRUE(t.TabSegment[0].NewSeg);
+  EXPECT_TRUE(t.TabSegment[0].LastSeg);
+  t.StrokeColor(MakeColour(4, 5, 6), 1);
+  EXPECT_EQ(block.At(16, 5), MakeColour(4, 5, 6));
+  EXPECT_EQ(block.At(153, 5), MakeColour(4, 5, 6));
+  EXPECT_EQ(block.At(15, 5), 0u);
+}
+
 // Parallel workers, each with its own pooled object, fill disjoint bands of
 // one canvas: clean under ThreadSanitizer, and every band is complete.
 TEST_F(PoolFixture, ParallelWorkersDrawWithTheirOwnSets) {
