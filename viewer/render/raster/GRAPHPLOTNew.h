@@ -373,6 +373,7 @@ class TTracePoly {
   bool PrepareBitmapRing(std::int32_t nbGapoints, const TPointXY* points);
   bool StoreSegment(const TSeg& seg);
   void StrokeOffsets(std::int32_t from, std::int32_t to, bool trimmed, bool skipFlatJoins);
+  void StrokeWidth(std::int32_t larg);
   void StrokeDotBrushStamps();
   void AddCliffRidgeMark(const TSeg& seg, std::int32_t x, std::int32_t y);
   std::int32_t DotStart(const TSeg& seg) noexcept;

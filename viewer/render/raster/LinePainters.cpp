@@ -9,6 +9,7 @@
 #include "viewer/foundation/UnitTBits.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/render/raster/PixelOps.h"
+#include "viewer/render/raster/SegmentWalk.h"
 
 namespace tavra::viewer {
 
@@ -19,36 +20,6 @@ constexpr std::int32_t kHalf = kFixedOne / 2;
 
 bool Shallow(const TSeg& s) noexcept { return std::abs(s.dx) > std::abs(s.dy); }
 bool Diagonal(const TSeg& s) noexcept { return std::abs(s.dx) == std::abs(s.dy); }
-
-// Calls f(x, y, e) for every step of the segment (the end pixel with e = 0 when includeEnd).
-template <typename F>
-void WalkSteps(const TSeg& s, bool includeEnd, F&& f) {
-  const std::int32_t adx = std::abs(s.dx), ady = std::abs(s.dy);
-  const bool shallow = adx > ady;
-  const std::int32_t major = shallow ? adx : ady;
-  const std::int64_t bigD = 2 * static_cast<std::int64_t>(major);
-  const std::int64_t smallD = 2 * static_cast<std::int64_t>(shallow ? ady : adx);
-  std::int32_t x = s.x1, y = s.y1;
-  std::int64_t err = 0;
-  for (std::int32_t k = 0; k < major; ++k) {
-    f(x, y, static_cast<std::int32_t>(err * kFixedOne / bigD));
-    if (shallow) {
-      x += s.PasX;
-    } else {
-      y += s.PasY;
-    }
-    err += smallD;
-    if (err >= bigD) {
-      if (shallow) {
-        y += s.PasY;
-      } else {
-        x += s.PasX;
-      }
-      err -= bigD;
-    }
-  }
-  if (includeEnd) f(x, y, 0);
-}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "viewer/foundation/UnitTBits.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/render/raster/PixelOps.h"
+#include "viewer/render/raster/SegmentWalk.h"
 
 namespace tavra::viewer {
 
@@ -312,23 +313,10 @@ void TTracePoly::StampSegments(std::int32_t d) {
   if (d <= 0) return;
   d = std::min(d, kMaxDiscDiameter);
   for (std::int32_t i = 0; i < ComptSeg; ++i) {
-    const TSeg& s = TabSegment[i];
-    const std::int32_t adx = std::abs(s.dx), ady = std::abs(s.dy);
-    const bool shallow = adx > ady;
-    const std::int32_t major = shallow ? adx : ady;
-    const std::int64_t bigD = 2 * static_cast<std::int64_t>(major), smallD = 2 * static_cast<std::int64_t>(shallow ? ady : adx);
-    std::int32_t x = s.x1, y = s.y1;
-    std::int64_t err = 0;
-    for (std::int32_t k = 0; k < major; ++k) {
+    WalkSteps(TabSegment[i], false, [&](std::int32_t x, std::int32_t y, std::int32_t) {
       DrawBrush(x, y, d);
       ++ComptDot;
-      if (shallow) x += s.PasX; else y += s.PasY;
-      err += smallD;
-      if (err >= bigD) {
-        if (shallow) y += s.PasY; else x += s.PasX;
-        err -= bigD;
-      }
-    }
+    });
   }
 }
 

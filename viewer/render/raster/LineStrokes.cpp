@@ -9,6 +9,7 @@
 
 #include "viewer/foundation/UnitTBits.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
+#include "viewer/render/raster/SegmentWalk.h"
 
 namespace tavra::viewer {
 
@@ -128,8 +129,9 @@ void TTracePoly::StrokeGlobeOutline(std::uint32_t coul, std::int32_t larg) {
   StrokeOffsets(larg / 2 - larg + 1 - kGlobeOutlineInner, larg / 2, false, false);
 }
 
-void TTracePoly::StrokeMask(std::int32_t larg) {
-  ProcDrawSeg = TSegPainter::PaintMask;
+// Width 1: each segment; 2: offsets +1 and 0; 3 and more: the offsets across
+// the width; all with the current painter.
+void TTracePoly::StrokeWidth(std::int32_t larg) {
   if (larg <= 0) return;
   if (larg == 1) {
     for (std::int32_t i = 0; i < ComptSeg; ++i) DrawSeg(TabSegment[i]);
@@ -141,20 +143,16 @@ void TTracePoly::StrokeMask(std::int32_t larg) {
   }
 }
 
+void TTracePoly::StrokeMask(std::int32_t larg) {
+  ProcDrawSeg = TSegPainter::PaintMask;
+  StrokeWidth(larg);
+}
+
 void TTracePoly::StrokeTransThin() {
   CoulActive = CoulBaseSolid;
   const TSegPainter keep = ProcDrawSeg == TSegPainter::PaintTransPlain ? ProcDrawSeg : TSegPainter::PaintTrans;
   ProcDrawSeg = keep;
-  const std::int32_t l = LargLine;
-  if (l <= 0) return;
-  if (l == 1) {
-    for (std::int32_t i = 0; i < ComptSeg; ++i) DrawSeg(TabSegment[i]);
-  } else if (l == 2) {
-    DrawOffsetSegments(1, false);
-    DrawOffsetSegments(0, false);
-  } else {
-    StrokeOffsets(l / 2 - l + 1, l / 2, false, false);
-  }
+  StrokeWidth(LargLine);
 }
 
 void TTracePoly::StrokeTransThinPlain() {
@@ -212,14 +210,7 @@ void TTracePoly::StrokeDotBrushStamps() {
     const TSeg& s = TabSegment[i];
     DotStart(s);
     if (TypeBrush == Enum_Brush::tsquare) BuildRotatedSquareMask(PtrTabLine, l + kSquareBrushMargin, s.dx, s.dy);
-    const std::int32_t adx = std::abs(s.dx), ady = std::abs(s.dy);
-    const bool shallow = adx > ady;
-    const std::int32_t major = shallow ? adx : ady;
-    const std::int64_t bigD = 2 * static_cast<std::int64_t>(major);
-    const std::int64_t smallD = 2 * static_cast<std::int64_t>(shallow ? ady : adx);
-    std::int32_t x = s.x1, y = s.y1;
-    std::int64_t err = 0;
-    for (std::int32_t k = 0; k < major; ++k) {
+    WalkSteps(s, false, [&](std::int32_t x, std::int32_t y, std::int32_t) {
       if (PatternOn()) {
         if (marks) {
           AddCliffRidgeMark(s, x, y);
@@ -230,21 +221,7 @@ void TTracePoly::StrokeDotBrushStamps() {
         }
       }
       ++ComptDot;
-      if (shallow) {
-        x += s.PasX;
-      } else {
-        y += s.PasY;
-      }
-      err += smallD;
-      if (err >= bigD) {
-        if (shallow) {
-          y += s.PasY;
-        } else {
-          x += s.PasX;
-        }
-        err -= bigD;
-      }
-    }
+    });
   }
 }
 
