@@ -378,6 +378,10 @@ class TTracePoly {
   void AddCliffRidgeMark(const TSeg& seg, std::int32_t x, std::int32_t y);
   std::int32_t DotStart(const TSeg& seg) noexcept;
   bool PatternOn() const noexcept;
+  // AlphaBlend limited to 100 %.
+  std::int32_t BlendWeight() const noexcept {
+    return AlphaBlend > static_cast<std::uint32_t>(kFixedOne) ? kFixedOne : static_cast<std::int32_t>(AlphaBlend);
+  }
 
   // Painters.
   void WalkPlain(const TSeg& s, bool includeEnd, std::int32_t mode);

@@ -201,7 +201,7 @@ void TTracePoly::WalkDotWide(const TSeg& s, bool trans) {
     std::uint32_t* p = PixelAt(px, py);
     if (ColourTag(*p) & kTagBitDotted) return;
     if (trans) {
-      *p = pixel::Towards(*p, c, static_cast<std::int32_t>(AlphaBlend) * w / kFixedOne, kTagBitDotted);
+      *p = pixel::Towards(*p, c, static_cast<std::int32_t>(std::int64_t{BlendWeight()} * w / kFixedOne), kTagBitDotted);
     } else if (w >= kFixedOne) {
       *p = c;
     } else {
@@ -253,12 +253,12 @@ void TTracePoly::DrawSeg(TSeg& seg) {
         std::uint32_t* p = PixelAt(x, y);
         const std::uint32_t tag = ColourTag(*p);
         if (tag & kTagBitThinTrans) return;
-        *p = pixel::Towards(*p, c, static_cast<std::int32_t>(AlphaBlend), tag | kTagBitThinTrans);
+        *p = pixel::Towards(*p, c, BlendWeight(), tag | kTagBitThinTrans);
       });
       break;
     case TSegPainter::PaintTransPlain:
       WalkSteps(seg, true, [&](std::int32_t x, std::int32_t y, std::int32_t) {
-        if (InBlock(x, y)) *PixelAt(x, y) = pixel::Towards(*PixelAt(x, y), c, static_cast<std::int32_t>(AlphaBlend), 0);
+        if (InBlock(x, y)) *PixelAt(x, y) = pixel::Towards(*PixelAt(x, y), c, BlendWeight(), 0);
       });
       break;
     case TSegPainter::PaintDash:
@@ -270,7 +270,7 @@ void TTracePoly::DrawSeg(TSeg& seg) {
         if (!on || !InBlock(x, y)) return;
         std::uint32_t* p = PixelAt(x, y);
         *p = ProcDrawSeg == TSegPainter::PaintDash ? c
-                                                    : pixel::Towards(*p, c, static_cast<std::int32_t>(AlphaBlend), 0);
+                                                    : pixel::Towards(*p, c, BlendWeight(), 0);
       });
       break;
     case TSegPainter::PaintDashAA: WalkAA(seg, 1); break;
@@ -290,8 +290,7 @@ void TTracePoly::DrawSeg(TSeg& seg) {
 void TTracePoly::StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d) {
   const std::uint32_t c = CoulActive;
   const bool guard = !WriteONreserved_1;
-  const std::uint32_t a = AlphaBlend > static_cast<std::uint32_t>(kFixedOne) ? static_cast<std::uint32_t>(kFixedOne)
-                                                                              : AlphaBlend;
+  const std::int32_t a = BlendWeight();
   auto apply = [&](auto&& op) {
     for (const TMaskRun& run : mask.Runs()) {
       const std::int32_t py = y + d - 1 - d / 2 - run.Row;
@@ -345,7 +344,7 @@ void TTracePoly::StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t 
       break;
     case TBrushOp::BrushTransCustomM:
       apply([&](std::uint32_t& p) {
-        if (ColourTag(p) == kTagFootprint) p = pixel::Towards(p, c, static_cast<std::int32_t>(a), 0);
+        if (ColourTag(p) == kTagFootprint) p = pixel::Towards(p, c, a, 0);
       });
       break;
   }

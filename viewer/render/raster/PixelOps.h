@@ -32,16 +32,14 @@ constexpr std::uint32_t ThreeEighths(std::uint32_t c, std::uint32_t old) noexcep
 
 constexpr std::int32_t Byte(std::uint32_t v, int i) noexcept { return static_cast<std::int32_t>((v >> (8 * i)) & 0xFFu); }
 
-// Each colour byte old + FixedToInt(w x (c - old)), w a 16.16 weight; the tag given.
+// Each colour byte old + FixedToInt(w x (c - old)), w a 16.16 weight from 0
+// to 65,536 (the result lies between old and c); the tag given.
 constexpr std::uint32_t Towards(std::uint32_t old, std::uint32_t c, std::int32_t w, std::uint32_t tag) noexcept {
-  std::uint32_t out = tag << 24;
-  for (int i = 0; i < 3; ++i) {
+  const auto channel = [&](int i) {
     const std::int32_t o = Byte(old, i);
-    std::int32_t v = o + ((w * (Byte(c, i) - o)) >> 16);
-    v = v < 0 ? 0 : (v > 255 ? 255 : v);
-    out |= static_cast<std::uint32_t>(v) << (8 * i);
-  }
-  return out;
+    return static_cast<std::uint32_t>(o + ((w * (Byte(c, i) - o)) >> 16)) << (8 * i);
+  };
+  return (tag << 24) | channel(0) | channel(1) | channel(2);
 }
 
 // Each colour byte (c x a + old x (255 - a) + 127) div 256; tag 0.
