@@ -117,7 +117,22 @@ void TTracePoly::AddPolygonEdges(const TPointXY* points, std::int32_t n) {
 
 bool TTracePoly::AddClippedRing(std::vector<TPointXY>& points, std::int32_t n, const TRect& rect) {
   if (n <= 2) return false;
-  const std::int32_t m = ClipPolygonToRect(n, points, BlockClip(rect));
+  const TRect clip = BlockClip(rect);
+  const auto inside = [&](const TPointXY& p) {
+    return p.X >= clip.Left && p.X <= clip.Right && p.Y >= clip.Top && p.Y <= clip.Bottom;
+  };
+  const auto end = points.begin() + std::min<std::ptrdiff_t>(n, static_cast<std::ptrdiff_t>(points.size()));
+  if (std::all_of(points.begin(), end, inside)) {
+    // Wholly inside: the ring is added as it is (closed when it is not).
+    if (points.front() != *(end - 1)) {
+      if (points.size() <= static_cast<std::size_t>(n)) points.resize(static_cast<std::size_t>(n) + 1);
+      points[static_cast<std::size_t>(n)] = points.front();
+      ++n;
+    }
+    AddPolygonEdges(points.data(), n);
+    return !FDropped;
+  }
+  const std::int32_t m = ClipPolygonToRect(n, points, clip);
   if (m <= 2) return false;
   AddPolygonEdges(points.data(), m);
   return !FDropped;
