@@ -63,7 +63,8 @@ void BM_FillOnePolygon(benchmark::State& state) {
   std::vector<TPointXY> points;
   for (int k = 0; k < 8; ++k) {
     const double a = k * 3.14159265358979 / 4 + 0.3;
-    points.push_back({static_cast<std::int32_t>(1060 + 1000 * std::cos(a)), static_cast<std::int32_t>(600 + 560 * std::sin(a))});
+    points.push_back(
+        {static_cast<std::int32_t>(1060 + 1000 * std::cos(a)), static_cast<std::int32_t>(600 + 560 * std::sin(a))});
   }
   std::vector<TPointXY> ring = Ring(points);
   TheLayer().base.GlobeCanvas().FillMap(0);
@@ -95,8 +96,8 @@ void BM_Fill10000SmallPolygons(benchmark::State& state) {
     const std::int32_t x = px(random), y = py(random), w = size(random), h = size(random);
     polygons.push_back(Ring({{x, y}, {x + w, y + h / 3}, {x + w / 2, y + h}, {x - w / 4, y + h / 2}}));
   }
-  // Pixels painted, counted once by filling each polygon alone on a cleared layer is too slow;
-  // count the spans instead through a one-off run into a scratch layer.
+  // The pixels of one pass: the first 201 polygons, each filled alone on a
+  // cleared layer and counted, stand for the mean of all.
   std::int64_t pixels = 0;
   TTavraCanvas& canvas = TheLayer().base.GlobeCanvas();
   for (const auto& p : polygons) {

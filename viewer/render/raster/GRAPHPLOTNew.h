@@ -72,10 +72,10 @@ struct TTraceBufferSet {
   std::vector<TSeg> Segments;
 };
 
-// Creates the pool lock's buffers: ten sets and the preview set, all free.
-// Safe to call more than once (later calls do nothing).
+// Allocates the ten buffer sets and the preview set, all free, and builds the
+// disc masks. Safe to call more than once (later calls do nothing).
 void InitTracePolyPool();
-// Frees the buffers (the program's end).
+// Frees the buffers (the program's end, after every drawing object is gone).
 void DoneTracePolyPool() noexcept;
 
 class TTracePoly;

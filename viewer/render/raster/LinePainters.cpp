@@ -47,7 +47,11 @@ std::int32_t TTracePoly::DotStart(const TSeg& seg) noexcept {
   return static_cast<std::int32_t>(ComptDot);
 }
 
-// The border pair of one step (see the header of LineStrokes.cpp for the sides).
+// The border pair of one step: the border pixel P and the next pixel N in the
+// minor step direction, weighted by the error e. N is the outer pixel when the
+// copy's offset lies on its side; then P shades from the line colour into C,
+// N is blended towards C and the pixel inside P takes the line colour.
+// Otherwise P is blended towards C and N shades from the line colour.
 void TTracePoly::BorderPair(const TSeg& s, std::int32_t x, std::int32_t y, std::int32_t e, bool protect) {
   if (protect && !WriteONreserved_1 && InBlock(x, y) && ColourTag(*PixelAt(x, y)) == kTagFootprint) return;
   const bool shallow = Shallow(s);

@@ -30,7 +30,9 @@ constexpr std::uint32_t ThreeEighths(std::uint32_t c, std::uint32_t old) noexcep
   return Pack(((3 * Spread(c) + 5 * Spread(old)) >> 3) & kLaneBytes);
 }
 
-constexpr std::int32_t Byte(std::uint32_t v, int i) noexcept { return static_cast<std::int32_t>((v >> (8 * i)) & 0xFFu); }
+constexpr std::int32_t Byte(std::uint32_t v, int i) noexcept {
+  return static_cast<std::int32_t>((v >> (8 * i)) & 0xFFu);
+}
 
 // Each colour byte old + FixedToInt(w x (c - old)), w a 16.16 weight from 0
 // to 65,536 (the result lies between old and c); the tag given.

@@ -115,7 +115,9 @@ TEST(DiscMasks, FixedRowsFormulaAndEveryDiameterUpTo255) {
     const double c = (d - 1) / 2.0, r = d / 2.0 - 0.25;
     std::int32_t differ = 0;
     for (std::int32_t j = 0; j < d; ++j) {
-      for (std::int32_t i = 0; i < d; ++i) differ += (m->Cell(i, j) != 0) != ((i - c) * (i - c) + (j - c) * (j - c) <= r * r);
+      for (std::int32_t i = 0; i < d; ++i) {
+        differ += (m->Cell(i, j) != 0) != ((i - c) * (i - c) + (j - c) * (j - c) <= r * r);
+      }
     }
     EXPECT_EQ(differ, 0) << "diameter " << d;
   }

@@ -24,7 +24,8 @@ void PixelBlock::Set(std::int32_t x, std::int32_t y, std::uint32_t value) {
 void PixelBlock::Fill(std::uint32_t value) { std::fill(pixels_.begin(), pixels_.end(), value); }
 
 std::int32_t PixelBlock::CountNot(std::uint32_t value) const {
-  return static_cast<std::int32_t>(std::count_if(pixels_.begin(), pixels_.end(), [&](std::uint32_t p) { return p != value; }));
+  return static_cast<std::int32_t>(
+      std::count_if(pixels_.begin(), pixels_.end(), [&](std::uint32_t p) { return p != value; }));
 }
 
 std::int32_t PixelBlock::Count(std::uint32_t value) const {
