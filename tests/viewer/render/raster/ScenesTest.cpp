@@ -161,5 +161,24 @@ TEST_F(SceneTest, RoadsWithCasings) {
   EXPECT_EQ(block.At(60, 60), kPaper);
 }
 
+TEST_F(SceneTest, ThinCasedLinesOfEveryWidth) {
+  // Widths 3 to 8 with casing, each a bent line: the border colour on both
+  // sides, the road colour on the axis.
+  t.CoulBaseSolid = kRoad;
+  t.CoulDarker = kCasing;
+  t.SizeCasing = 1;
+  for (std::int32_t w = 3; w <= 8; ++w) {
+    const std::int32_t y = 20 + (w - 3) * 14;
+    t.ResetSegments();
+    t.AddLineSegments(std::vector<TPointXY>{{20, y}, {80, y + 6}, {140, y}});
+    t.LargLine = w;
+    t.MarkJoinSides();
+    t.StrokeLine();
+    EXPECT_EQ(block.At(50, y + 3) & 0x00FFFFFFu, kRoad) << w;
+    EXPECT_EQ(block.At(50, y + 3 - w) & 0x00FFFFFFu, kPaper) << w;
+  }
+  SaveAndCompare("thin-cased-lines");
+}
+
 }  // namespace
 }  // namespace tavra::viewer
