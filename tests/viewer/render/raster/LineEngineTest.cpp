@@ -105,12 +105,12 @@ TEST(DiscMasks, FixedRowsFormulaAndEveryDiameterUpTo255) {
   }
   EXPECT_EQ(DiscMask(0), nullptr);
   EXPECT_EQ(DiscMask(256), nullptr);
-  const std::set<std::int32_t> special{6, 7, 8, 10, 12, 13, 15, 16};
+  const std::set<std::int32_t> fixedRows{6, 7, 8, 10, 12, 13, 15, 16};
   for (std::int32_t d = 1; d <= kMaxDiscDiameter; ++d) {
     const TBrushMask* m = DiscMask(d);
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(m->Runs().size(), static_cast<std::size_t>(d)) << "one run per row, diameter " << d;
-    if (special.count(d)) continue;
+    if (fixedRows.count(d)) continue;
     // The circle of radius d/2 - 1/4 about ((d - 1)/2, (d - 1)/2).
     const double c = (d - 1) / 2.0, r = d / 2.0 - 0.25;
     std::int32_t differ = 0;
