@@ -357,7 +357,6 @@ class TTracePoly {
   TRect BlockClip(const TRect& rect) const noexcept;
 
  private:
-  friend class TTracePolyAccess;
   void BindSet(TTraceBufferSet& set, bool polyOn, bool lineOn);
   // Room for `entries` more crossing entries (growing the buffer); false drops the feature.
   bool Reserve(std::size_t entries);
@@ -384,7 +383,7 @@ class TTracePoly {
   }
 
   // Painters.
-  void WalkPlain(const TSeg& s, bool includeEnd, std::int32_t mode);
+  void WalkPlain(const TSeg& s, bool includeEnd);
   void WalkAA(const TSeg& s, std::int32_t mode);
   void WalkBorder(const TSeg& s, std::int32_t mode);
   void WalkCasing45(const TSeg& s);

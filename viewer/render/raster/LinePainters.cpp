@@ -70,8 +70,7 @@ void TTracePoly::BorderPair(const TSeg& s, std::int32_t x, std::int32_t y, std::
   }
 }
 
-void TTracePoly::WalkPlain(const TSeg& s, bool includeEnd, std::int32_t mode) {
-  (void)mode;
+void TTracePoly::WalkPlain(const TSeg& s, bool includeEnd) {
   const std::uint32_t c = CoulActive;
   WalkSteps(s, includeEnd, [&](std::int32_t x, std::int32_t y, std::int32_t) {
     if (!InBlock(x, y)) return;
@@ -246,7 +245,7 @@ void TTracePoly::DrawSeg(TSeg& seg) {
   if (seg.dx == 0 && seg.dy == 0) return;
   const std::uint32_t c = CoulActive;
   switch (ProcDrawSeg) {
-    case TSegPainter::PaintPlain: WalkPlain(seg, true, 0); break;
+    case TSegPainter::PaintPlain: WalkPlain(seg, true); break;
     case TSegPainter::PaintAA: WalkAA(seg, 0); break;
     case TSegPainter::PaintAAFree: WalkBorder(seg, 0); break;
     case TSegPainter::PaintAAProtect: WalkBorder(seg, 1); break;
