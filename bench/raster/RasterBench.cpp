@@ -1,0 +1,172 @@
+// Fill and stroke rates of the rasteriser on a 2120 x 1200 map layer, in
+// pixels per second, beside a memset of the same layer in the same run (the
+// memory bandwidth floor): one large polygon, 10,000 small polygons, and
+// 100,000 segments stroked at widths 1, 3 (1-pixel painters) and 9 (disc
+// brushes). Pixels of strokes are counted as length x width.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "viewer/foundation/MapControlBase.h"
+#include "viewer/foundation/TavraCanvas.h"
+#include "viewer/render/raster/GRAPHPLOTNew.h"
+
+namespace {
+
+using namespace tavra::viewer;
+
+constexpr std::int32_t kWidth = 2120;
+constexpr std::int32_t kHeight = 1200;
+constexpr std::int32_t kSmallPolygons = 10'000;
+constexpr std::int32_t kSegments = 100'000;
+
+struct Layer {
+  Layer() {
+    InitTracePolyPool();
+    base.Resize(kWidth, kHeight);
+    SetClipRectsForCanvas(kWidth, kHeight);
+    object = std::make_unique<TTracePoly>(1, base.GlobeCanvas(), true, true);
+  }
+  TtavraBase base;
+  std::unique_ptr<TTracePoly> object;
+};
+
+Layer& TheLayer() {
+  static Layer layer;
+  return layer;
+}
+
+std::vector<TPointXY> Ring(const std::vector<TPointXY>& points) {
+  std::vector<TPointXY> ring = points;
+  ring.push_back(points.front());
+  return ring;
+}
+
+void BM_MemsetLayer(benchmark::State& state) {
+  TTavraCanvas& canvas = TheLayer().base.GlobeCanvas();
+  const auto bytes = static_cast<std::size_t>(canvas.RGBLineWidth()) * kHeight;
+  std::uint8_t value = 0;
+  for (auto _ : state) {
+    std::memset(canvas.RGBStart(), value++, bytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_MemsetLayer);
+
+void BM_FillOnePolygon(benchmark::State& state) {
+  TTracePoly& t = *TheLayer().object;
+  // An octagon over most of the layer.
+  std::vector<TPointXY> points;
+  for (int k = 0; k < 8; ++k) {
+    const double a = k * 3.14159265358979 / 4 + 0.3;
+    points.push_back(
+        {static_cast<std::int32_t>(1060 + 1000 * std::cos(a)), static_cast<std::int32_t>(600 + 560 * std::sin(a))});
+  }
+  std::vector<TPointXY> ring = Ring(points);
+  TheLayer().base.GlobeCanvas().FillMap(0);
+  t.ResetCrossings();
+  t.AddClippedRing(ring, static_cast<std::int32_t>(ring.size()), ClpRect);
+  t.DrawPolygonFill(1);
+  std::int64_t pixels = 0;
+  for (std::int32_t y = 0; y < kHeight; ++y) {
+    for (std::int32_t x = 0; x < kWidth; ++x) pixels += TheLayer().base.GlobeCanvas().MapPixel(x, y) != 0;
+  }
+  std::uint32_t colour = 0;
+  for (auto _ : state) {
+    ring = Ring(points);
+    t.ResetCrossings();
+    t.AddClippedRing(ring, static_cast<std::int32_t>(ring.size()), ClpRect);
+    t.DrawPolygonFill(++colour);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * pixels);
+}
+BENCHMARK(BM_FillOnePolygon);
+
+void BM_Fill10000SmallPolygons(benchmark::State& state) {
+  TTracePoly& t = *TheLayer().object;
+  std::mt19937 random(7);
+  std::uniform_int_distribution<std::int32_t> px(30, kWidth - 60), py(30, kHeight - 60), size(6, 30);
+  std::vector<std::vector<TPointXY>> polygons;
+  for (std::int32_t i = 0; i < kSmallPolygons; ++i) {
+    const std::int32_t x = px(random), y = py(random), w = size(random), h = size(random);
+    polygons.push_back(Ring({{x, y}, {x + w, y + h / 3}, {x + w / 2, y + h}, {x - w / 4, y + h / 2}}));
+  }
+  // The pixels of one pass: the first 201 polygons, each filled alone on a
+  // cleared layer and counted, stand for the mean of all.
+  std::int64_t pixels = 0;
+  TTavraCanvas& canvas = TheLayer().base.GlobeCanvas();
+  for (const auto& p : polygons) {
+    canvas.FillMap(0);
+    std::vector<TPointXY> ring = p;
+    t.ResetCrossings();
+    t.AddClippedRing(ring, static_cast<std::int32_t>(ring.size()), ClpRect);
+    t.DrawPolygonFill(1);
+    for (std::int32_t y = ring[0].Y - 2; y < ring[0].Y + 34; ++y) {
+      for (std::int32_t x = ring[0].X - 10; x < ring[0].X + 34; ++x) pixels += canvas.MapPixel(x, y) != 0;
+    }
+    if (&p - polygons.data() >= 200) break;  // sampled: 200 polygons stand for the mean
+  }
+  pixels = pixels * kSmallPolygons / 201;
+  std::uint32_t colour = 0;
+  std::vector<TPointXY> ring;
+  for (auto _ : state) {
+    ++colour;
+    for (const auto& p : polygons) {
+      ring = p;
+      t.ResetCrossings();
+      t.AddClippedRing(ring, static_cast<std::int32_t>(ring.size()), ClpRect);
+      t.DrawPolygonFill(colour);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * pixels);
+}
+BENCHMARK(BM_Fill10000SmallPolygons)->Unit(benchmark::kMillisecond);
+
+void BM_Stroke100kSegments(benchmark::State& state) {
+  const auto width = static_cast<std::int32_t>(state.range(0));
+  TTracePoly& t = *TheLayer().object;
+  std::mt19937 random(11);
+  std::uniform_int_distribution<std::int32_t> step(-25, 25);
+  std::vector<TPointXY> way{{kWidth / 2, kHeight / 2}};
+  double length = 0;
+  for (std::int32_t i = 0; i < kSegments; ++i) {
+    TPointXY next{way.back().X + step(random), way.back().Y + step(random)};
+    if (next.X < 40 || next.X > kWidth - 40) next.X = kWidth / 2;
+    if (next.Y < 40 || next.Y > kHeight - 40) next.Y = kHeight / 2;
+    length += std::max(std::abs(next.X - way.back().X), std::abs(next.Y - way.back().Y));
+    way.push_back(next);
+  }
+  t.CoulBaseSolid = MakeColour(200, 100, 50);
+  t.CoulDarker = MakeColour(100, 50, 25);
+  t.SizeCasing = 0;
+  t.LargLine = width;
+  for (auto _ : state) {
+    t.ResetSegments();
+    TLineAddResult r = t.AddLineSegments(way);
+    while (true) {
+      if (width < ZoomRound) {
+        t.MarkJoinSides();
+        t.StrokeLine();
+      } else {
+        t.StrokeRound();
+      }
+      t.ResetSegments();
+      if (!r.Full) break;
+      r = t.AddLineSegments(way, r.NextPoint);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(length * width));
+  state.counters["segments"] = kSegments;
+}
+BENCHMARK(BM_Stroke100kSegments)->Arg(1)->Arg(3)->Arg(9)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

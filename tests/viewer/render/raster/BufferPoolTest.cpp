@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "RasterTestSupport.h"
+#include "viewer/foundation/MapControlBase.h"
+#include "viewer/foundation/TavraCanvas.h"
+
+namespace tavra::viewer {
+namespace {
+
+// The map control's set-up: one object per buffer set on its canvas, all free.
+class PoolFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitTracePolyPool();
+    base.Resize(400, 300);
+    for (std::int32_t i = 0; i < kTraceBufferSets; ++i) {
+      objects[static_cast<std::size_t>(i)] = std::make_unique<TTracePoly>(i, base.GlobeCanvas(), true, true);
+      TracePolyTable[static_cast<std::size_t>(i)] = objects[static_cast<std::size_t>(i)].get();
+      objects[static_cast<std::size_t>(i)]->FreeBusy();
+    }
+  }
+  void TearDown() override {
+    TracePolyTable.fill(nullptr);
+    for (auto& o : objects) o.reset();
+  }
+
+  TtavraBase base;
+  std::array<std::unique_ptr<TTracePoly>, kTraceBufferSets> objects;
+};
+
+TEST_F(PoolFixture, TakesSetsOneToEightAndFailsWhenAllAreBusy) {
+  const std::int64_t fails = TakeFailCount();
+  const std::int64_t takes = TakeCount();
+  std::vector<TTracePoly*> taken;
+  for (std::int32_t i = 0; i < 8; ++i) {
+    TTracePoly* t = TakeTracePoly();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->NumBuffer(), i + 1);  // never set 0 or set 9, in increasing order
+    taken.push_back(t);
+  }
+  EXPECT_EQ(TakeCount(), takes + 8);
+  EXPECT_EQ(TakeTracePoly(), nullptr);
+  EXPECT_EQ(TakeTracePoly(), nullptr);
+  EXPECT_EQ(TakeFailCount(), fails + 2);
+  taken[4]->FreeBusy();
+  TTracePoly* again = TakeTracePoly();
+  ASSERT_EQ(again, taken[4]);
+  EXPECT_EQ(again->NumBuffer(), 5);
+  for (TTracePoly* t : taken) t->FreeBusy();
+}
+
+TEST_F(PoolFixture, TakingClearsThePerFeatureFlags) {
+  TTracePoly* t = TakeTracePoly();
+  ASSERT_NE(t, nullptr);
+  t->WriteONreserved_1 = true;
+  t->Bridge = true;
+  t->CalcLettre = true;
+  t->FreeBusy();
+  TTracePoly* u = TakeTracePoly();
+  ASSERT_EQ(u, t);
+  EXPECT_FALSE(u->WriteONreserved_1);
+  EXPECT_FALSE(u->Bridge);
+  EXPECT_FALSE(u->CalcLettre);
+  u->FreeBusy();
+}
+
+TEST_F(PoolFixture, PreviewObjectsTouchNoBusyFlag) {
+  test::PixelBlock block(20, 20);
+  std::vector<TTracePoly*> taken;
+  for (TTracePoly* t = TakeTracePoly(); t != nullptr; t = TakeTracePoly()) taken.push_back(t);
+  ASSERT_EQ(taken.size(), 8u);
+  { TTracePoly preview = block.Object(); EXPECT_EQ(preview.NumBuffer(), kNoBufferSet); }
+  EXPECT_EQ(TakeTracePoly(), nullptr);  // the preview's end freed nothing
+  for (TTracePoly* t : taken) t->FreeBusy();
+}
+
+TEST_F(PoolFixture, ObjectsFollowTheCanvasWhenItIsResized) {
+  TTracePoly& gui = *objects[0];
+  base.Resize(640, 480);
+  gui.BindCanvas();
+  ASSERT_EQ(gui.BlockWidth(), 640);
+  ASSERT_EQ(gui.BlockHeight(), 480);
+  SetClipRectsForCanvas(640, 480);
+  gui.ResetCrossings();
+  const auto ring = test::Ring({{500, 400}, {600, 400}, {600, 450}, {500, 450}});
+  gui.AddPolygonEdges(ring.data(), static_cast<std::int32_t>(ring.size()));
+  gui.DrawPolygonFill(MakeColour(1, 2, 3));
+  TTavraCanvas& canvas = base.GlobeCanvas();
+  EXPECT_EQ(canvas.MapPixel(550, 420), MakeColour(1, 2, 3));
+  EXPECT_EQ(canvas.MapPixel(499, 420), 0u);
+  SetClipRectsForCanvas(kInitialCanvasSize, kInitialCanvasSize);
+}
+
+TEST(BufferPool, PreviewRectangleFillsItsBorderRows) {
+  test::PixelBlock block(170, 40);
+  TTracePoly t = block.Object();
+  const TRect keep = ClpRect;
+  ClpRect = {0, 0, 169, 39};
+  t.BuildUnRectangle(10, 20);
+  ClpRect = keep;
+  EXPECT_EQ(t.ComptSeg, 4);
+  t.DrawPolygonFill(MakeColour(9, 9, 9));
+  for (std::int32_t y = 0; y < 40; ++y) {
+    for (std::int32_t x = 0; x < 170; ++x) {
+      const bool inside = x >= 16 && x <= 154 && y >= 10 && y <= 30;
+      ASSERT_EQ(block.At(x, y) == MakeColour(9, 9, 9), inside) << x << "," << y;
+    }
+  }
+}
+
+TEST(BufferPool, PreviewLineIsOneUnclippedSegment) {
+  test::PixelBlock block(170, 12);
+  TTracePoly t = block.Object();
+  t.BuildUnSeg(5);  // whatever the map's clip rectangle says
+  ASSERT_EQ(t.ComptSeg, 1);
+  EXPECT_TRUE(t.TabSegment[0].NewSeg);
+  EXPECT_TRUE(t.TabSegment[0].LastSeg);
+  t.StrokeColor(MakeColour(4, 5, 6), 1);
+  EXPECT_EQ(block.At(16, 5), MakeColour(4, 5, 6));
+  EXPECT_EQ(block.At(153, 5), MakeColour(4, 5, 6));
+  EXPECT_EQ(block.At(15, 5), 0u);
+}
+
+// Parallel workers, each with its own pooled object, fill disjoint bands of
+// one canvas: clean under ThreadSanitizer, and every band is complete.
+TEST_F(PoolFixture, ParallelWorkersDrawWithTheirOwnSets) {
+  SetClipRectsForCanvas(400, 300);
+  constexpr int kWorkers = 12;
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWorkers; ++w) {
+    threads.emplace_back([w] {
+      TTracePoly* t = nullptr;
+      while ((t = TakeTracePoly()) == nullptr) std::this_thread::yield();
+      const std::int32_t y0 = 20 + w * 20;
+      for (int k = 0; k < 20; ++k) {
+        t->ResetCrossings();
+        const auto ring = test::Ring({{20, y0}, {380, y0}, {380, y0 + 15}, {20, y0 + 15}});
+        t->AddPolygonEdges(ring.data(), static_cast<std::int32_t>(ring.size()));
+        t->DrawPolygonFill(MakeColour(static_cast<std::uint32_t>(w + 1), 0, 0));
+        t->ResetSegments();
+        t->AddLineSegments(std::vector<TPointXY>{{20, y0 + 17}, {380, y0 + 17}});
+        t->LargLine = 1;
+        t->CoulBaseSolid = MakeColour(0, static_cast<std::uint32_t>(w + 1), 0);
+        t->StrokeLine();
+      }
+      t->FreeBusy();
+    });
+  }
+  for (auto& th : threads) th.join();
+  TTavraCanvas& canvas = base.GlobeCanvas();
+  for (int w = 0; w < kWorkers; ++w) {
+    EXPECT_EQ(canvas.MapPixel(200, 20 + w * 20 + 7), MakeColour(static_cast<std::uint32_t>(w + 1), 0, 0));
+  }
+  SetClipRectsForCanvas(kInitialCanvasSize, kInitialCanvasSize);
+}
+
+}  // namespace
+}  // namespace tavra::viewer

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "RasterTestSupport.h"
+#include "viewer/foundation/MapControlBase.h"
+#include "viewer/foundation/StoreBis.h"
+#include "viewer/foundation/TavraCanvas.h"
+#include "viewer/foundation/TavraProjection.h"
+
+namespace tavra::viewer {
+namespace {
+
+constexpr std::uint32_t kInk = MakeColour(30, 60, 90);
+
+// Ways given by canvas pixels, stored as the positions under those pixels.
+class ChainLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitTracePolyPool();
+    base.Resize(400, 300);
+    SetClipRectsForCanvas(400, 300);
+    object = std::make_unique<TTracePoly>(kGuiBufferSet, base.GlobeCanvas(), true, true);
+  }
+  void TearDown() override { SetClipRectsForCanvas(kInitialCanvasSize, kInitialCanvasSize); }
+
+  std::unique_ptr<TPointStoreBis> Way(std::initializer_list<TPointXY> pixels, bool line) {
+    auto way = std::make_unique<TPointStoreBis>();
+    for (const TPointXY& p : pixels) {
+      TCoordLL ll;
+      EXPECT_TRUE(base.Projection().DeviceXYToLL(p.X, p.Y, ll));
+      way->Add(ll);
+    }
+    way->SetWayLine(line);
+    way->SetWayPoly(!line);
+    return way;
+  }
+
+  TtavraBase base;
+  std::unique_ptr<TTracePoly> object;
+};
+
+TEST_F(ChainLoaderTest, TaggedLinesAreLoadedInOrderAndMarkedVisible) {
+  TChainStoreBis chain;
+  chain.Add(Way({{100, 100}, {300, 100}}, true));
+  chain.Add(Way({{100, 200}, {300, 200}}, false));  // not a line: AffichLine is false
+  const TChainLoadResult r = object->LoadChainLines(chain, true, TLineSelect::Tagged);
+  EXPECT_TRUE(r.Stored);
+  EXPECT_FALSE(r.Full);
+  EXPECT_TRUE(chain.At(0)->TptsPrisVisible());
+  EXPECT_FALSE(chain.At(1)->TptsPrisVisible());
+  object->StrokeColor(kInk, 3);
+  TTavraCanvas& canvas = base.GlobeCanvas();
+  EXPECT_EQ(canvas.MapPixel(200, 100) & 0x00FFFFFFu, kInk);
+  EXPECT_EQ(canvas.MapPixel(200, 200), 0u);
+
+  // Forced takes both.
+  EXPECT_TRUE(object->LoadChainLines(chain, true, TLineSelect::Forced).Stored);
+  EXPECT_TRUE(chain.At(1)->TptsPrisVisible());
+}
+
+TEST_F(ChainLoaderTest, AreasOfAChainAreFilled) {
+  TChainStoreBis chain;
+  chain.Add(Way({{100, 100}, {200, 100}, {200, 200}, {100, 200}, {100, 100}}, false));
+  chain.At(0)->Affich = true;
+  ASSERT_TRUE(object->AddChainPolygons(chain, true));
+  EXPECT_TRUE(chain.At(0)->TptsPrisVisible());
+  object->DrawPolygonFill(kInk);
+  TTavraCanvas& canvas = base.GlobeCanvas();
+  EXPECT_EQ(canvas.MapPixel(150, 150), kInk);
+  EXPECT_EQ(canvas.MapPixel(250, 150), 0u);
+  TOwnedBitmap8 mask(400, 300);
+  object->AffichPolygonBmElev(mask.Bm(), chain, 0, 35);
+  EXPECT_EQ(mask.At(150, 150), 35);
+  EXPECT_EQ(mask.At(250, 150), 0);
+}
+
+}  // namespace
+}  // namespace tavra::viewer

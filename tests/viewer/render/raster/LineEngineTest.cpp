@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "RasterTestSupport.h"
+#include "viewer/foundation/UnitTBits.h"
+
+namespace tavra::viewer {
+namespace {
+
+constexpr std::uint32_t kWhite = MakeColour(255, 255, 255);
+constexpr std::uint32_t kBlack = MakeColour(0, 0, 0);
+constexpr std::uint32_t kInk = MakeColour(10, 120, 200);
+
+// Lines are clipped to ClpRect: the tests clip to their whole block.
+class LineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { keep_ = ClpRect; }
+  void TearDown() override {
+    ClpRect = keep_;
+    JoinWays = true;
+    AntiAliasingLine = true;
+  }
+  static void ClipTo(const test::PixelBlock& b) { ClpRect = {0, 0, b.Width() - 1, b.Height() - 1}; }
+
+ private:
+  TRect keep_;
+};
+
+TEST_F(LineTest, PlainOnePixelLineWritesOnePixelPerStep) {
+  test::PixelBlock block(10, 6);
+  ClipTo(block);
+  AntiAliasingLine = false;
+  TTracePoly t = block.Object();
+  t.AddLineSegments(std::vector<TPointXY>{{0, 0}, {5, 2}});
+  t.LargLine = 1;
+  t.CoulBaseSolid = kInk;
+  t.StrokeLine();
+  EXPECT_EQ(block.Count(kInk), 6) << test::Picture(block, 0, 0, 0, 9, 5);
+  EXPECT_EQ(block.At(0, 0), kInk);
+  EXPECT_EQ(block.At(5, 2), kInk);
+}
+
+TEST_F(LineTest, ThinLinesCoverTheirWidthAcrossTheMajorAxis) {
+  // Horizontal line at row 20: offsets floor(L/2) - L + 1 .. floor(L/2).
+  struct Case {
+    std::int32_t width;
+    std::int32_t firstRow;
+    std::int32_t lastRow;
+  };
+  for (const Case c : {Case{1, 20, 20}, Case{2, 20, 21}, Case{3, 19, 21}, Case{4, 19, 22}, Case{5, 18, 22},
+                       Case{6, 18, 23}}) {
+    test::PixelBlock block(60, 40);
+    ClipTo(block);
+    AntiAliasingLine = false;
+    TTracePoly t = block.Object();
+    t.AddLineSegments(std::vector<TPointXY>{{10, 20}, {50, 20}});
+    t.LargLine = c.width;
+    t.SizeCasing = 0;
+    t.CoulBaseSolid = kInk;
+    t.StrokeLine();
+    for (std::int32_t y = 0; y < 40; ++y) {
+      EXPECT_EQ(block.At(30, y) == kInk, y >= c.firstRow && y <= c.lastRow) << "width " << c.width << " row " << y;
+    }
+  }
+}
+
+TEST_F(LineTest, AntiAliasedLineSharesEachStepBetweenTwoPixels) {
+  test::PixelBlock block(20, 10, kWhite);
+  ClipTo(block);
+  TTracePoly t = block.Object();
+  t.AddLineSegments(std::vector<TPointXY>{{0, 2}, {10, 7}});
+  t.LargLine = 1;
+  t.CoulBaseSolid = kBlack;
+  t.StrokeLine();
+  // Step 1: error 10 of 20: the pixel and the one below share it half and
+  // half, each 255 + floor(32768 x -255 / 65536).
+  EXPECT_EQ(block.At(1, 2), MakeColour(127, 127, 127));
+  EXPECT_EQ(block.At(1, 3), MakeColour(127, 127, 127));
+  EXPECT_EQ(block.At(2, 3), MakeColour(0, 0, 0));  // error 20: a whole step down
+  EXPECT_EQ(block.At(0, 2), kBlack);
+}
+
+TEST(DiscMasks, FixedRowsFormulaAndEveryDiameterUpTo255) {
+  const std::map<std::int32_t, std::vector<std::int32_t>> fixed{
+      {1, {1}},
+      {2, {2, 2}},
+      {3, {1, 3, 1}},
+      {4, {2, 4, 4, 2}},
+      {5, {3, 5, 5, 5, 3}},
+      {6, {2, 4, 6, 6, 4, 2}},
+      {7, {3, 5, 7, 7, 7, 5, 3}},
+      {8, {2, 6, 6, 8, 8, 6, 6, 2}},
+      {10, {2, 6, 8, 8, 10, 10, 8, 8, 6, 2}},
+      {12, {2, 8, 10, 10, 10, 12, 12, 10, 10, 10, 8, 2}},
+      {13, {5, 7, 9, 11, 11, 13, 13, 13, 11, 11, 9, 7, 5}},
+      {15, {5, 9, 11, 13, 13, 15, 15, 15, 15, 15, 13, 13, 11, 9, 5}},
+      {16, {6, 8, 12, 12, 14, 16, 16, 16, 16, 16, 16, 14, 12, 12, 8, 6}},
+  };
+  for (const auto& [d, widths] : fixed) {
+    const TBrushMask* m = DiscMask(d);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->RowWidths(), widths) << "diameter " << d;
+  }
+  EXPECT_EQ(DiscMask(0), nullptr);
+  EXPECT_EQ(DiscMask(256), nullptr);
+  const std::set<std::int32_t> fixedRows{6, 7, 8, 10, 12, 13, 15, 16};
+  for (std::int32_t d = 1; d <= kMaxDiscDiameter; ++d) {
+    const TBrushMask* m = DiscMask(d);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->Runs().size(), static_cast<std::size_t>(d)) << "one run per row, diameter " << d;
+    if (fixedRows.count(d)) continue;
+    // The circle of radius d/2 - 1/4 about ((d - 1)/2, (d - 1)/2).
+    const double c = (d - 1) / 2.0, r = d / 2.0 - 0.25;
+    std::int32_t differ = 0;
+    for (std::int32_t j = 0; j < d; ++j) {
+      for (std::int32_t i = 0; i < d; ++i) {
+        differ += (m->Cell(i, j) != 0) != ((i - c) * (i - c) + (j - c) * (j - c) <= r * r);
+      }
+    }
+    EXPECT_EQ(differ, 0) << "diameter " << d;
+  }
+}
+
+TEST_F(LineTest, ThinTransparentLineBlendsItsCrossingOnce) {
+  test::PixelBlock block(50, 50, kWhite);
+  ClipTo(block);
+  TTracePoly t = block.Object();
+  t.AddLineSegments(std::vector<TPointXY>{{5, 5}, {40, 40}, {40, 5}, {5, 40}});
+  t.LargLine = 3;
+  t.CoulBaseSolid = kBlack;
+  t.SetTransparency(Enum_PcTransparent::theavy);
+  t.MarkJoinSides();
+  t.StrokeTransThin();
+  std::int32_t touched = 0;
+  for (std::uint32_t p : block.Raw()) {
+    const std::uint32_t colour = p & 0x00FFFFFFu;
+    if (colour == (kWhite & 0x00FFFFFFu)) continue;
+    ++touched;
+    EXPECT_EQ(colour, MakeColour(127, 127, 127));  // never blended twice
+  }
+  EXPECT_GT(touched, 200);
+}
+
+TEST_F(LineTest, ThickTransparentLinesBlendTheirFootprintOnce) {
+  struct Case {
+    Enum_PcTransparent level;
+    std::uint32_t percent;
+    std::uint32_t grey;
+  };
+  // 50 %: (0 + 255) div 2; custom 40 %: 255 + floor(26214 x -255 / 65536).
+  for (const Case c : {Case{Enum_PcTransparent::theavy, 0, 127}, Case{Enum_PcTransparent::tcustom, 40, 153}}) {
+    test::PixelBlock block(60, 60, kWhite);
+    ClipTo(block);
+    TTracePoly t = block.Object();
+    t.AddLineSegments(std::vector<TPointXY>{{10, 10}, {50, 30}, {12, 48}});
+    t.LargLine = 8;
+    t.CoulBaseSolid = kBlack;
+    t.SetTransparency(c.level, c.percent);
+    t.StrokeTransRound();
+    std::int32_t touched = 0;
+    for (std::uint32_t p : block.Raw()) {
+      if (p == kWhite) continue;
+      ++touched;
+      EXPECT_EQ(p, MakeColour(c.grey, c.grey, c.grey)) << "no marked pixel is left unblended";
+    }
+    EXPECT_GT(touched, 300);
+  }
+}
+
+TEST_F(LineTest, CasingOfALaterLineSparesTheCoreUnlessBridge) {
+  for (const bool bridge : {false, true}) {
+    test::PixelBlock block(80, 60, kWhite);
+    ClipTo(block);
+    TTracePoly t = block.Object();
+    t.LargLine = 8;
+    t.SizeCasing = 1;
+    t.CoulBaseSolid = kInk;
+    t.CoulDarker = kBlack;
+    t.Bridge = false;
+    t.AddLineSegments(std::vector<TPointXY>{{10, 20}, {70, 20}});
+    t.StrokeRound();
+    const std::uint32_t core = block.At(38, 20);
+    ASSERT_EQ(ColourTag(core), kTagOpaqueCore);
+    t.ResetSegments();
+    t.Bridge = bridge;
+    t.AddLineSegments(std::vector<TPointXY>{{35, 2}, {35, 50}});
+    t.StrokeRound();
+    EXPECT_EQ(block.At(38, 20) == core, !bridge) << "bridge " << bridge;
+  }
+}
+
+TEST_F(LineTest, DashPhaseContinuesAcrossJoinedWays) {
+  TPatternBits pattern;
+  pattern.SetPatternFromCode(kDefaultPatternCode);  // 3 on, 3 off
+  auto draw = [&](bool join, bool twoWays) {
+    JoinWays = join;
+    AntiAliasingLine = false;
+    test::PixelBlock block(40, 10);
+    ClipTo(block);
+    TTracePoly t = block.Object();
+    t.NeedComptDot = true;
+    t.LengthPattern = pattern.Dashlen;
+    t.CurPatternBits = &pattern;
+    if (twoWays) {
+      t.AddLineSegments(std::vector<TPointXY>{{2, 5}, {9, 5}});
+      t.AddLineSegments(std::vector<TPointXY>{{9, 5}, {30, 5}});
+    } else {
+      t.AddLineSegments(std::vector<TPointXY>{{2, 5}, {9, 5}, {30, 5}});
+    }
+    t.LargLine = 1;
+    t.CoulBaseSolid = kInk;
+    t.StrokeDotThin();
+    std::string row;
+    for (std::int32_t x = 0; x < 40; ++x) row += block.At(x, 5) == kInk ? '#' : '.';
+    return row;
+  };
+  const std::string single = draw(true, false);
+  EXPECT_EQ(single, "..###...###...###...###...###...........");
+  EXPECT_EQ(draw(true, true), single);
+  EXPECT_NE(draw(false, true), single);  // the second way restarts its pattern
+}
+
+TEST_F(LineTest, BreakMarkersSplitAWayIntoRuns) {
+  test::PixelBlock block(50, 10);
+  ClipTo(block);
+  AntiAliasingLine = false;
+  TTracePoly t = block.Object();
+  const TLineAddResult r = t.AddLineSegments(std::vector<TPointXY>{{10, 5}, {20, 5}, BreakMarker, {30, 5}, {40, 5}});
+  EXPECT_TRUE(r.Stored);
+  ASSERT_EQ(t.ComptSeg, 2);
+  EXPECT_TRUE(t.TabSegment[1].NewSeg);
+  EXPECT_TRUE(t.TabSegment[1].LastSeg);
+  t.LargLine = 1;
+  t.CoulBaseSolid = kInk;
+  t.StrokeLine();
+  for (std::int32_t x = 21; x < 30; ++x) EXPECT_EQ(block.At(x, 5), 0u) << x;
+  EXPECT_EQ(block.At(15, 5), kInk);
+  EXPECT_EQ(block.At(35, 5), kInk);
+}
+
+TEST_F(LineTest, AFullSegmentTableIsReportedAndTheWayResumes) {
+  test::PixelBlock block(100, 10);
+  ClipTo(block);
+  AntiAliasingLine = false;
+  TTracePoly t = block.Object();  // the preview set holds 5 segments
+  std::vector<TPointXY> way;
+  for (std::int32_t x = 0; x <= 90; x += 10) way.push_back({x, 5});
+  t.LargLine = 1;
+  t.CoulBaseSolid = kInk;
+  std::int32_t rounds = 0;
+  TLineAddResult r = t.AddLineSegments(way);
+  while (true) {
+    ++rounds;
+    t.StrokeLine();
+    t.ResetSegments();
+    if (!r.Full) break;
+    r = t.AddLineSegments(way, r.NextPoint);
+  }
+  EXPECT_EQ(rounds, 2);
+  EXPECT_GT(t.OverflowCount, 0);
+  for (std::int32_t x = 0; x <= 90; ++x) EXPECT_EQ(block.At(x, 5), kInk) << x;
+}
+
+TEST_F(LineTest, WideBrushesAreClippedToTheBlock) {
+  // Widths beyond the old 30-pixel masks and square brushes of 259 pixels
+  // near the block's corner: everything written stays inside the block.
+  test::PixelBlock block(120, 90, kWhite);
+  ClipTo(block);
+  TPatternBits pattern;
+  pattern.SetPatternFromCode(kDefaultPatternCode);
+  TTracePoly t = block.Object();
+  t.AddLineSegments(std::vector<TPointXY>{{2, 2}, {100, 80}});
+  t.CoulBaseSolid = kInk;
+  t.LargLine = 255;
+  t.SizeCasing = 0;
+  t.StrokeRound();
+  EXPECT_EQ(block.CountNot(kWhite), 120 * 90);
+  block.Fill(kWhite);
+  t.CurPatternBits = &pattern;
+  t.TypeBrush = Enum_Brush::tsquare;
+  t.StrokeDotBrush();
+  EXPECT_GT(block.CountNot(kWhite), 0);
+  t.LargLine = 40;
+  block.Fill(kWhite);
+  t.StrokeDotBrush();
+  // Pattern-on steps stamp a square of side 40 along the diagonal.
+  EXPECT_NE(block.At(20, 16), kWhite);
+}
+
+TEST_F(LineTest, CliffMarksPointAlongTheRightHandNormal) {
+  test::PixelBlock block(60, 20);
+  ClipTo(block);
+  ClearCliffRidgeMarks();
+  TPatternBits pattern;
+  pattern.SetPatternFromCode(kDefaultPatternCode);
+  TTracePoly t = block.Object();
+  t.AddLineSegments(std::vector<TPointXY>{{10, 10}, {22, 10}});
+  t.CoulBaseSolid = MakeColour(1, 2, 3);
+  t.CurPatternBits = &pattern;
+  t.LargLine = 5;
+  t.CalcLettre = true;
+  t.TypeBrush = Enum_Brush::tCliff;
+  t.StrokeDotBrush();
+  EXPECT_EQ(t.LargLine, 6);  // made even
+  const std::vector<TCliffRidgeMark> marks = CliffRidgeMarks();
+  ASSERT_EQ(marks.size(), 6u);  // steps 0-2 and 6-8 of 12
+  EXPECT_EQ(marks[0].X, 10);
+  EXPECT_EQ(marks[0].Angle, 270);  // eastward line: normal to the south
+  EXPECT_EQ(marks[0].CarSymbol, kCliffSymbol);
+  EXPECT_EQ(marks[0].Coul, 0x010203);
+  EXPECT_EQ(block.CountNot(0), 0);  // marks only, no pixels
+  ClearCliffRidgeMarks();
+}
+
+}  // namespace
+}  // namespace tavra::viewer

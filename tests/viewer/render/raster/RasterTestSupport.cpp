@@ -1,0 +1,76 @@
+#include "RasterTestSupport.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include "viewer/foundation/ColorsImages.h"
+
+namespace tavra::viewer::test {
+
+PixelBlock::PixelBlock(std::int32_t width, std::int32_t height, std::uint32_t fill)
+    : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height, fill) {
+  InitTracePolyPool();
+}
+
+std::uint32_t PixelBlock::At(std::int32_t x, std::int32_t y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) throw std::out_of_range("pixel outside the test block");
+  return pixels_[static_cast<std::size_t>(height_ - 1 - y) * width_ + x];
+}
+
+void PixelBlock::Set(std::int32_t x, std::int32_t y, std::uint32_t value) {
+  pixels_.at(static_cast<std::size_t>(height_ - 1 - y) * width_ + x) = value;
+}
+
+void PixelBlock::Fill(std::uint32_t value) { std::fill(pixels_.begin(), pixels_.end(), value); }
+
+std::int32_t PixelBlock::CountNot(std::uint32_t value) const {
+  return static_cast<std::int32_t>(
+      std::count_if(pixels_.begin(), pixels_.end(), [&](std::uint32_t p) { return p != value; }));
+}
+
+std::int32_t PixelBlock::Count(std::uint32_t value) const {
+  return static_cast<std::int32_t>(std::count(pixels_.begin(), pixels_.end(), value));
+}
+
+std::filesystem::path PixelBlock::SavePng(const std::string& name) const {
+  TImageBGRA image;
+  image.Width = width_;
+  image.Height = height_;
+  image.Pixels.resize(static_cast<std::size_t>(width_) * height_ * 4);
+  for (std::int32_t y = 0; y < height_; ++y) {
+    for (std::int32_t x = 0; x < width_; ++x) {
+      const std::uint32_t p = At(x, y);
+      std::uint8_t* out = &image.Pixels[(static_cast<std::size_t>(y) * width_ + x) * 4];
+      out[0] = static_cast<std::uint8_t>(p);
+      out[1] = static_cast<std::uint8_t>(p >> 8);
+      out[2] = static_cast<std::uint8_t>(p >> 16);
+      out[3] = 255;
+    }
+  }
+  const std::filesystem::path folder = std::filesystem::path(TAVRA_BUILD_DIR) / "raster-scenes";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / (name + ".png");
+  const std::vector<std::uint8_t> png = EncodePngBGRA(image);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+  return file;
+}
+
+std::string Picture(const PixelBlock& block, std::uint32_t background, std::int32_t x0, std::int32_t y0,
+                    std::int32_t x1, std::int32_t y1) {
+  std::string text;
+  for (std::int32_t y = y0; y <= y1; ++y) {
+    for (std::int32_t x = x0; x <= x1; ++x) text += block.At(x, y) == background ? '.' : '#';
+    text += '\n';
+  }
+  return text;
+}
+
+std::vector<TPointXY> Ring(std::initializer_list<TPointXY> points) {
+  std::vector<TPointXY> ring(points);
+  if (!ring.empty()) ring.push_back(ring.front());
+  return ring;
+}
+
+}  // namespace tavra::viewer::test

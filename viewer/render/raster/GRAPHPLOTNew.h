@@ -1,0 +1,415 @@
+// TTracePoly: the software rasteriser of the map view. A drawing object
+// writes straight into a 32-bit pixel block (normally the map layer of the
+// map canvas) and draws filled areas, lines of every style, 8-bit masks and
+// collision shapes and symbol pictures. Every object works on one buffer set
+// (crossings, projected points, segments) allocated once at program start;
+// ten sets exist and a small pool hands sets 1..8 to parallel drawing tasks.
+//
+// Pixels: bytes blue, green, red, tag; rows bottom-up. Pixel (x, y), y from
+// the top, lies at PtrBase - y x LocalRGBLineWidth + 4 x. Every write is
+// clipped to the block, whatever the clip rectangles say.
+//
+// Limits: the crossing buffer grows (per set, kept for later features) up to
+// kMaxCrossingEntries; a feature that needs more is not drawn and counted.
+// The segment table does not grow: a full table stops the builder, which
+// says so (TLineAddResult), so a collector strokes what it holds and goes on.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "viewer/foundation/JosmRuleRecords.h"
+#include "viewer/foundation/TavraGlobalCTV.h"
+#include "viewer/foundation/TavraProjection.h"
+#include "viewer/render/raster/BrushMasks.h"
+#include "viewer/render/raster/RasterSettings.h"
+
+namespace tavra::viewer {
+
+class TTavraCanvas;
+class TPatternBits;
+struct TSymbolPngRawSVG;
+class TStoreWayBase;
+class TChainStoreBase;
+class TChainStoreBis;
+class TPointStoreBis;
+
+// --- Buffer sets and the pool ---------------------------------------------------------
+
+inline constexpr std::int32_t kTraceBufferSets = 10;
+inline constexpr std::int32_t kGuiBufferSet = 0;     // the GUI thread's own set
+inline constexpr std::int32_t kSymbolBufferSet = 9;  // symbols and the collision bitmap
+inline constexpr std::int32_t kFirstPooledSet = 1;
+inline constexpr std::int32_t kLastPooledSet = 8;
+inline constexpr std::int32_t kNoBufferSet = -1;  // objects on a caller's pixel block
+
+inline constexpr std::int32_t kCrossingEntries = 200'000;
+inline constexpr std::int32_t kSet0Points = 100'000;
+inline constexpr std::int32_t kSetPoints = 300'000;
+inline constexpr std::int32_t kSegmentEntries = 80'000;
+inline constexpr std::int32_t kPreviewCrossingEntries = 1'000;
+inline constexpr std::int32_t kPreviewPoints = 5;
+inline constexpr std::int32_t kPreviewSegmentEntries = 5;
+// A crossing buffer grows up to this many entries; beyond, the feature is dropped.
+inline constexpr std::size_t kMaxCrossingEntries = std::size_t{1} << 24;
+// Line loaders refuse store objects of this many points or more.
+inline constexpr std::int32_t kMaxLoaderPoints = 300'000;
+// Crossing entries: row x 32,768 + column.
+inline constexpr std::uint32_t kCrossingRowShift = 15;
+inline constexpr std::uint32_t kCrossingColumnMask = 0x7FFF;
+inline constexpr std::int32_t kMaxCrossingColumn = 32'767;
+// 16.16 fixed point.
+inline constexpr std::int32_t kFixedOne = 65'536;
+
+struct TTraceBufferSet {
+  std::vector<std::uint32_t> Crossings;
+  bool Busy = false;
+  TPointBuffer Points;
+  std::vector<TSeg> Segments;
+};
+
+// Allocates the ten buffer sets and the preview set, all free, and builds the
+// disc masks. Safe to call more than once (later calls do nothing).
+void InitTracePolyPool();
+// Frees the buffers (the program's end, after every drawing object is gone).
+void DoneTracePolyPool() noexcept;
+
+class TTracePoly;
+// The drawing objects of sets 0..9, filled by the map control (not owned).
+extern std::array<TTracePoly*, kTraceBufferSets> TracePolyTable;
+// A free object of sets 1..8 (marked busy), or null when all are busy; never waits.
+TTracePoly* TakeTracePoly();
+std::int64_t TakeCount() noexcept;
+std::int64_t TakeFailCount() noexcept;
+// Features not drawn because a buffer limit was reached, over all objects.
+std::int64_t RasterOverflowCount() noexcept;
+
+// --- Cliff and ridge marks --------------------------------------------------------------
+
+inline constexpr std::size_t kMaxCliffRidgeMarks = 10'000;
+inline constexpr std::uint16_t kCliffSymbol = 10139;
+inline constexpr std::uint16_t kRidgeSymbol = 60;
+
+struct TCliffRidgeMark {
+  std::int32_t X = 0;
+  std::int32_t Y = 0;
+  std::uint16_t CarSymbol = 0;
+  std::int32_t Angle = 0;  // degrees
+  std::int32_t Larg = 0;
+  std::int32_t Coul = 0;  // red, green, blue in the low three bytes
+};
+// A copy of the marks collected so far, and their reset (the label pass's).
+std::vector<TCliffRidgeMark> CliffRidgeMarks();
+void ClearCliffRidgeMarks();
+
+// --- The drawing object -------------------------------------------------------------------
+
+// Painters of one segment (the line engine's 1-pixel techniques).
+enum class TSegPainter : std::uint8_t {
+  PaintPlain,
+  PaintAA,
+  PaintAAFree,
+  PaintAAProtect,
+  PaintCasingBorder,
+  PaintTrans,
+  PaintTransPlain,
+  PaintDash,
+  PaintDashTrans,
+  PaintDashAA,
+  PaintDotThinAA,
+  PaintMask,
+  PaintDotWide,
+  PaintDotWideTrans,
+};
+
+// Brush stamps of the disc technique.
+enum class TBrushOp : std::uint8_t {
+  BrushSoft50,
+  BrushSoft25,
+  BrushCasing25,
+  BrushOpaque,
+  BrushMark,
+  BrushTrans25M,
+  BrushTrans38M,
+  BrushTrans50M,
+  BrushTransCustomM,  // the marked brush at AlphaBlend (custom transparency)
+};
+
+// What a segment builder did: whether anything was stored, whether the table
+// filled up, and the point to resume from after the table was stroked and reset.
+struct TLineAddResult {
+  bool Stored = false;
+  bool Full = false;
+  std::int32_t NextPoint = 0;
+};
+
+// What a chain loader did. With Full, the segment table filled up at object
+// position NextItem (the index into the chain's order) and point NextPoint:
+// the caller strokes the table, resets it and calls again from there.
+struct TChainLoadResult {
+  bool Stored = false;
+  bool Full = false;
+  std::int32_t NextItem = 0;
+  std::int32_t NextPoint = 0;
+};
+
+// Which objects of a chain a line loader takes.
+enum class TLineSelect : std::uint8_t {
+  Tagged,          // AffichLine(tag); TptsPrisVisible set to the result
+  Forced,          // every object; TptsPrisVisible set to the result
+  TaggedNoTunnel,  // AffichLine(tag) and not Tunnel; TptsPrisVisible set to the result
+  All,             // every object, nothing recorded
+};
+
+// The segment between two pixels, unclipped (CanDraw false for a point).
+TSeg MakeSegment(TPointXY a, TPointXY b, std::int8_t ecart = 0) noexcept;
+
+// How the projection treats a stored way (its kind flags and clip bits).
+TWayProjectKind ProjectKindOf(const TStoreWayBase& object) noexcept;
+
+// AlphaBlend of a transparency level; custom takes a percentage (capped at 100).
+std::uint32_t TransparencyBlend(Enum_PcTransparent level, std::uint32_t customPercent) noexcept;
+
+class TTracePoly {
+ public:
+  // An object on buffer set numBuf (0..9) drawing into the canvas's map layer;
+  // marks the set busy.
+  TTracePoly(std::int32_t numBuf, TTavraCanvas& canvas, bool polyOn, bool lineOn);
+  // An object on any 32-bit pixel block (previews), with the small preview buffers.
+  TTracePoly(std::uint8_t* rgbStart, std::int32_t rgbLineWidth, std::int32_t canvasHeight);
+  ~TTracePoly();
+  TTracePoly(const TTracePoly&) = delete;
+  TTracePoly& operator=(const TTracePoly&) = delete;
+
+  // Binds the object again to its canvas's map layer (after the canvas was resized).
+  void BindCanvas();
+  // Binds the object to another pixel block.
+  void BindBlock(std::uint8_t* rgbStart, std::int32_t rgbLineWidth, std::int32_t canvasHeight);
+  // Returns the object's set to the pool.
+  void FreeBusy();
+
+  std::int32_t NumBuffer() const noexcept { return FNumBuffer; }
+  std::int32_t BlockWidth() const noexcept { return FWidth; }
+  std::int32_t BlockHeight() const noexcept { return LocalCanvasHeight; }
+  TTavraCanvas* Canvas() const noexcept { return FGlobeCanvas; }
+
+  // Style editor previews: one horizontal segment (16, y)-(154, y); a closed
+  // rectangle as polygon edges and its four sides as segments.
+  void BuildUnSeg(std::int32_t y);
+  void BuildUnRectangle(std::int32_t y, std::int32_t h);
+
+  // --- Crossings and area fills ---
+  void ResetCrossings() noexcept;
+  // Adds the edges of a closed ring of n points (first point repeated at the end).
+  void AddPolygonEdges(const TPointXY* points, std::int32_t n);
+  void AddEdge(TPointXY from, TPointXY to);
+  // Clips the first n points of `points` to `rect` (intersected with the block)
+  // and adds the ring when more than 2 points remain; false when nothing was added.
+  bool AddClippedRing(std::vector<TPointXY>& points, std::int32_t n, const TRect& rect);
+  // Projects a store object as a polygon (split at the 180 degree meridian in a
+  // crossing Mercator view), clips it and adds its edges; false when nothing was added.
+  bool AddStoreObjectPolygon(TStoreWay& object, const TWayProjectKind& kind = {});
+  // Chain loaders of polygons (each resets the crossings first): the objects
+  // of a drawable chain with AffichPoly(tag), recording TptsPrisVisible; one
+  // object of it; every object of a plain chain. True when anything was added.
+  bool AddChainPolygons(TChainStoreBis& chain, bool tag);
+  bool AddChainPolygon(TChainStoreBis& chain, std::int32_t index, bool tag);
+  bool AddChainPolygons(TChainStoreBase& chain);
+  // Every object of the chain filled with coul (nothing for an empty chain).
+  void DrawPolygonWait(TChainStoreBase& chain, std::uint32_t coul);
+  // The visible objects (tag true) projected, clipped to ClpRect and written
+  // into the bitmap with indCoul (crossing pairs and explicit spans).
+  void AffichPolygonBmElev(Bitmap8& bm, TChainStoreBis& poly, std::uint32_t masque, std::uint8_t indCoul);
+  std::int32_t CrossingCount() const noexcept { return static_cast<std::int32_t>(FIn); }
+  std::int32_t ExplicitSpanCount() const noexcept;
+  // The current feature needed more crossings than a buffer may hold and is not drawn.
+  bool FeatureDropped() const noexcept { return FDropped; }
+
+  void DrawPolygonFill(std::uint32_t coul);
+  void DrawPolygonBlend(std::uint32_t coul, std::uint8_t blend);
+  // Diagonal hatch with a 32-bit mask: pixel (x, y) painted when bit 31 - (x + y) mod 32 is set.
+  void DrawPolygonHatch(std::uint32_t mask, std::uint32_t coul);
+  void AffichPolygonFeatureTrameOnly(const Type_RuleAreaNew& area, std::int32_t zoom);
+  // Tiled symbol over the spans; with withFill the spans are first filled with `fill`.
+  void FillAreaSymbol(const TSymbolPngRawSVG& symbol, std::uint32_t fill, bool withFill);
+  void FillAreaSymbol(const Type_RuleAreaNew& area, bool withFill, std::int32_t zoom);
+
+  // --- Masks and collisions (8-bit bitmaps) ---
+  // The spans of the current crossings written with `value` into the bitmap.
+  void FillBitmapSpans(Bitmap8& bm, std::uint8_t value, bool withExplicitSpans);
+  void AffichPolygonBmElevGaPointsClip(Bitmap8& bm, std::int32_t nbGapoints, const TPointXY* points,
+                                       std::uint8_t indCoul);
+  bool AffichPolygonBmElevGaPoints(Bitmap8& bm, std::int32_t nbGapoints, const TPointXY* points,
+                                   std::uint8_t indCoul);
+  bool AffichPolygonBmElevGaPointsTest(Bitmap8& bm, std::int32_t nbGapoints, const TPointXY* points,
+                                       std::uint8_t indCoul);
+  bool AffichPolygonBmElevGaPointsSansCollision(Bitmap8& bm, std::int32_t nbGapoints, const TPointXY* points,
+                                                std::uint8_t indCoul);
+
+  // --- Symbols ---
+  // Blends the symbol into rect of the block (clipped to the block and to the symbol).
+  void DrawPngRawDCText(const TSymbolPngRawSVG& png, const TRect& rect);
+
+  // --- Segments ---
+  void ResetSegments() noexcept { ComptSeg = 0; }
+  std::int32_t SegmentCapacity() const noexcept { return FSegCapacity; }
+  // Builds segments from points [first, n) of `points`, clipped to ClpRect.
+  TLineAddResult AddLineSegments(std::span<const TPointXY> points, std::int32_t first = 0);
+  // Builds segments from the first n points of the set's point buffer.
+  TLineAddResult AddLineSegments(std::int32_t n);
+  // Projects a store object as a line and adds its segments (refusing
+  // kMaxLoaderPoints points or more); Stored false when nothing was added.
+  TLineAddResult AddStoreObjectLine(TStoreWay& object, const TWayProjectKind& kind = {});
+  // Chain loaders of lines (ComptSeg is reset only when starting afresh, not
+  // when resuming): the chain in its drawing order; one object by index; one
+  // object with the tag test; a range deb..fin of a plain chain (objects with
+  // Pris). The drawable-chain loaders refuse objects of kMaxLoaderPoints points.
+  TChainLoadResult LoadChainLines(TChainStoreBis& chain, bool tag, TLineSelect select, TChainLoadResult from = {});
+  TChainLoadResult LoadChainLine(TChainStoreBis& chain, std::int32_t index, bool tag, bool force);
+  TChainLoadResult LoadStoreLine(TPointStoreBis& object, bool tag);
+  TChainLoadResult LoadChainRange(TChainStoreBase& chain, std::int32_t deb, std::int32_t fin,
+                                  TChainLoadResult from = {});
+  // Cohen-Sutherland against ClpRect; fills seg (CanDraw false when invisible).
+  void ClipSegment(bool newRun, TPointXY from, TPointXY to, TSeg& seg) const;
+  void MarkJoinSides();
+  void DrawOffsetSegments(std::int32_t offset, bool skipFlatJoins);
+  void DrawOffsetSegmentsTrimmed(std::int32_t offset, bool skipFlatJoins);
+  void DrawOffsetPair(std::int32_t a, std::int32_t b);
+  void StampSegments(std::int32_t d);
+  void DrawRoundCaps(std::int32_t r);
+  // Disc of Diam blended at 38 % around a pixel (inside ClpRect), with the accent ring on 5..13.
+  void DrawCircleDiamXY(TPointXY centre, std::int32_t diam, std::uint32_t coul);
+  void DrawCircleDiam(const TCoordLL& ptLL, std::int32_t diam, std::uint32_t coul);
+  // One segment with the current painter.
+  void DrawSeg(TSeg& seg);
+  // One brush stamp centred at pixel (x, y).
+  void DrawBrush(std::int32_t x, std::int32_t y, std::int32_t d);
+
+  // --- Strokes ---
+  void StrokeLine();
+  void StrokeRound();
+  void StrokeColor(std::uint32_t coul, std::int32_t larg);
+  void StrokeGlobeOutline(std::uint32_t coul, std::int32_t larg);
+  void StrokeMask(std::int32_t larg);
+  void StrokeTransThin();
+  void StrokeTransThinPlain();
+  void StrokeTransRound();
+  void StrokeDotThin();
+  void StrokeDotThinTrans();
+  void StrokeDotBrush();
+  void StrokeDotBrushTrans();
+  void StrokeDashedCasing(std::int32_t larg, bool transparent);
+  // Sets TypeTransparent and AlphaBlend (custom levels read `customPercent`).
+  void SetTransparency(Enum_PcTransparent level, std::uint32_t customPercent = 0) noexcept;
+
+  // --- Per-feature state (set by the drawing entry points) ---
+  std::uint32_t AlphaBlend = 0;  // 16.16 blend weight of transparent painters
+  std::int32_t LargLine = 1;
+  std::uint8_t LengthPattern = 0;
+  std::uint8_t SizeCasing = 0;
+  const TPatternBits* CurPatternBits = nullptr;
+  std::uint32_t CoulBaseSolid = 0;
+  std::uint32_t CoulDarker = 0;
+  std::uint32_t CoulActive = 0;
+  Enum_PcTransparent TypeTransparent = Enum_PcTransparent::tLight;
+  Enum_Brush TypeBrush = Enum_Brush::tround;
+  bool CasingTunnelTransparent = false;
+  bool BridgeLineCenter = false;
+  std::int64_t ComptDot = 0;
+  std::int32_t ComptSeg = 0;
+  std::int32_t ComptSave = 0;
+  TSegPainter ProcDrawSeg = TSegPainter::PaintPlain;
+  TBrushOp ProcDrawBrush = TBrushOp::BrushOpaque;
+  std::int16_t x11 = 0, y11 = 0, x22 = 0, y22 = 0;
+  bool NeedComptDot = false;
+  std::uint16_t CarSymbol = 0;
+  std::int32_t MaxComptBuffIN = 0;
+  std::int32_t MaxComptSeg = 0;
+  // Full segment tables and dropped features seen by this object.
+  std::int32_t OverflowCount = 0;
+  bool BPoly = false;
+  bool Bline = false;
+
+  Bitmap8* BmElev0 = nullptr;
+  std::uint16_t TagRelation = 0;
+  std::uint16_t IdxLine = 0;
+  bool WriteONreserved_1 = false;
+  bool Bridge = false;
+  bool CalcLettre = false;
+
+  TSeg* TabSegment = nullptr;
+  TPointBuffer* PtrgaPoints1 = nullptr;
+
+  // Pixel access (no bounds test: see InBlock).
+  std::uint32_t* PixelAt(std::int32_t x, std::int32_t y) const noexcept {
+    return reinterpret_cast<std::uint32_t*>(PtrBase - static_cast<std::ptrdiff_t>(y) * LocalRGBLineWidth +
+                                            4 * static_cast<std::ptrdiff_t>(x));
+  }
+  bool InBlock(std::int32_t x, std::int32_t y) const noexcept {
+    return static_cast<std::uint32_t>(x) < static_cast<std::uint32_t>(FWidth) &&
+           static_cast<std::uint32_t>(y) < static_cast<std::uint32_t>(LocalCanvasHeight);
+  }
+  // The clip rectangle limited to the pixel block.
+  TRect BlockClip(const TRect& rect) const noexcept;
+
+ private:
+  void BindSet(TTraceBufferSet& set, bool polyOn, bool lineOn);
+  // Room for `entries` more crossing entries (growing the buffer); false drops the feature.
+  bool Reserve(std::size_t entries);
+  void PutCrossing(std::int32_t x, std::int32_t y) noexcept;
+  void PutSpan(std::int32_t xa, std::int32_t xb, std::int32_t y) noexcept;
+  void SortCrossings();
+  // Calls span(x1, x2, y) for every crossing pair (x1 <= x2, clipped to width x height)
+  // and, with explicit, for every explicit span.
+  template <typename Span>
+  void ForEachSpan(bool explicitSpans, std::int32_t width, std::int32_t height, Span&& span);
+  bool CollisionTest(const Bitmap8& bm, std::uint8_t indCoul);
+  void CollisionWrite(Bitmap8& bm, std::uint8_t indCoul);
+  bool PrepareBitmapRing(std::int32_t nbGapoints, const TPointXY* points);
+  bool StoreSegment(const TSeg& seg);
+  void StrokeOffsets(std::int32_t from, std::int32_t to, bool trimmed, bool skipFlatJoins);
+  void StrokeWidth(std::int32_t larg);
+  void StrokeDotBrushStamps();
+  void AddCliffRidgeMark(const TSeg& seg, std::int32_t x, std::int32_t y);
+  std::int32_t DotStart(const TSeg& seg) noexcept;
+  bool PatternOn() const noexcept;
+  // AlphaBlend limited to 100 %.
+  std::int32_t BlendWeight() const noexcept {
+    return AlphaBlend > static_cast<std::uint32_t>(kFixedOne) ? kFixedOne : static_cast<std::int32_t>(AlphaBlend);
+  }
+
+  // Painters.
+  void WalkPlain(const TSeg& s, bool includeEnd);
+  void WalkAA(const TSeg& s, std::int32_t mode);
+  void WalkBorder(const TSeg& s, std::int32_t mode);
+  void WalkCasing45(const TSeg& s);
+  void WalkDotWide(const TSeg& s, bool trans);
+  void BorderPair(const TSeg& s, std::int32_t x, std::int32_t y, std::int32_t e, bool protect);
+  void BlendTowards(std::int32_t x, std::int32_t y, std::uint32_t c, std::int32_t w) noexcept;
+  void TintedFill(std::int32_t x, std::int32_t y, std::uint32_t c, std::int32_t w) noexcept;
+  void Put(std::int32_t x, std::int32_t y, std::uint32_t c) noexcept;
+  void StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d);
+
+  TTavraCanvas* FGlobeCanvas = nullptr;
+  std::uint8_t* LocalRGBStart = nullptr;
+  std::int32_t LocalRGBLineWidth = 0;
+  std::int32_t LocalCanvasHeight = 0;
+  std::int32_t FWidth = 0;
+  std::uint8_t* PtrBase = nullptr;
+  std::int32_t FNumBuffer = kNoBufferSet;
+  TTraceBufferSet* FSet = nullptr;
+  std::vector<std::uint32_t>* FCross = nullptr;
+  std::size_t FIn = 0;   // next free crossing entry (upward)
+  std::size_t FOut = 0;  // next free span entry (downward), one past when empty region
+  bool FDropped = false;
+  std::int8_t SensV = 0;
+  std::int8_t SensVPrev = 0;
+  std::int32_t FSegCapacity = 0;
+  TBrushMask PtrTabLine;  // rotated square mask of square brushes
+};
+
+}  // namespace tavra::viewer

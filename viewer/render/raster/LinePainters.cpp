@@ -1,0 +1,361 @@
+// The 1-pixel painters of the line engine and the brush stamps. Every
+// painter walks one segment from (x1, y1) along its major axis with an
+// integer error term of doubled differences; the anti-aliasing weight of a
+// step is error x 65,536 / (major doubled difference), taken before the
+// error update. Every pixel write is tested against the block.
+#include <algorithm>
+#include <cstdlib>
+
+#include "viewer/foundation/UnitTBits.h"
+#include "viewer/render/raster/GRAPHPLOTNew.h"
+#include "viewer/render/raster/PixelOps.h"
+#include "viewer/render/raster/SegmentWalk.h"
+
+namespace tavra::viewer {
+
+namespace {
+
+constexpr std::int32_t kQuarter = kFixedOne / 4;
+constexpr std::int32_t kHalf = kFixedOne / 2;
+
+bool Shallow(const TSeg& s) noexcept { return std::abs(s.dx) > std::abs(s.dy); }
+bool Diagonal(const TSeg& s) noexcept { return std::abs(s.dx) == std::abs(s.dy); }
+
+}  // namespace
+
+void TTracePoly::Put(std::int32_t x, std::int32_t y, std::uint32_t c) noexcept {
+  if (InBlock(x, y)) *PixelAt(x, y) = c;
+}
+
+void TTracePoly::BlendTowards(std::int32_t x, std::int32_t y, std::uint32_t c, std::int32_t w) noexcept {
+  if (!InBlock(x, y)) return;
+  std::uint32_t* p = PixelAt(x, y);
+  *p = pixel::Towards(*p, c, w, ColourTag(c));
+}
+
+void TTracePoly::TintedFill(std::int32_t x, std::int32_t y, std::uint32_t c, std::int32_t w) noexcept {
+  if (!InBlock(x, y)) return;
+  *PixelAt(x, y) = pixel::Towards(CoulBaseSolid, c, w, ColourTag(CoulBaseSolid));
+}
+
+bool TTracePoly::PatternOn() const noexcept {
+  return CurPatternBits != nullptr && CurPatternBits->PatternGetBit(ComptDot);
+}
+
+std::int32_t TTracePoly::DotStart(const TSeg& seg) noexcept {
+  if (seg.ClipFirst || seg.NewSeg) ComptDot = seg.DotCompt;
+  return static_cast<std::int32_t>(ComptDot);
+}
+
+// The border pair of one step: the border pixel P and the next pixel N in the
+// minor step direction, weighted by the error e. N is the outer pixel when the
+// copy's offset lies on its side; then P shades from the line colour into C,
+// N is blended towards C and the pixel inside P takes the line colour.
+// Otherwise P is blended towards C and N shades from the line colour.
+void TTracePoly::BorderPair(const TSeg& s, std::int32_t x, std::int32_t y, std::int32_t e, bool protect) {
+  if (protect && !WriteONreserved_1 && InBlock(x, y) && ColourTag(*PixelAt(x, y)) == kTagFootprint) return;
+  const bool shallow = Shallow(s);
+  const std::int32_t sideSign = s.EcartX * s.PasX * s.PasY;
+  const bool nOuter = shallow ? sideSign > 0 : sideSign < 0;
+  const std::int32_t nx = shallow ? x : x + s.PasX;
+  const std::int32_t ny = shallow ? y + s.PasY : y;
+  const std::uint32_t c = CoulActive;
+  if (nOuter) {
+    TintedFill(x, y, c, kFixedOne - e);
+    BlendTowards(nx, ny, c, e);
+    Put(shallow ? x : x - s.PasX, shallow ? y - s.PasY : y, CoulBaseSolid);
+  } else {
+    BlendTowards(x, y, c, kFixedOne - e);
+    TintedFill(nx, ny, c, e);
+  }
+}
+
+void TTracePoly::WalkPlain(const TSeg& s, bool includeEnd) {
+  const std::uint32_t c = CoulActive;
+  WalkSteps(s, includeEnd, [&](std::int32_t x, std::int32_t y, std::int32_t) {
+    if (!InBlock(x, y)) return;
+    std::uint32_t* p = PixelAt(x, y);
+    if (ColourTag(*p) == kTagFootprint && !WriteONreserved_1) return;
+    *p = c;
+  });
+}
+
+// The anti-aliased pair of PaintAA at one step; dotted: only where tag bit 4 is clear.
+void TTracePoly::WalkAA(const TSeg& s, std::int32_t mode) {
+  // mode 0: every step; 1: pattern-on steps; 2: thin dotted (tag bit 4)
+  const std::uint32_t c = CoulActive;
+  const bool shallow = Shallow(s);
+  const bool diagonal = Diagonal(s);
+  if (mode != 0) DotStart(s);
+  auto blendIfFree = [&](std::int32_t x, std::int32_t y, std::int32_t w) {
+    if (!InBlock(x, y)) return;
+    std::uint32_t* p = PixelAt(x, y);
+    if (mode == 2) {
+      if ((ColourTag(*p) & kTagBitDotted) == 0) *p = pixel::Towards(*p, c, w, ColourTag(c));
+      *p |= kTagBitDotted << 24;
+    } else {
+      *p = pixel::Towards(*p, c, w, ColourTag(c));
+    }
+  };
+  auto tagOnly = [&](std::int32_t x, std::int32_t y) {
+    if (InBlock(x, y)) *PixelAt(x, y) |= kTagBitDotted << 24;
+  };
+  WalkSteps(s, false, [&](std::int32_t x, std::int32_t y, std::int32_t e) {
+    const bool on = mode == 0 || PatternOn();
+    if (mode != 0) ++ComptDot;
+    const std::int32_t nx = shallow ? x : x + s.PasX;
+    const std::int32_t ny = shallow ? y + s.PasY : y;
+    if (mode == 2) {
+      for (std::int32_t k = -EcartCover; k <= EcartCover; ++k) {
+        tagOnly(shallow ? x : x + k, shallow ? y + k : y);
+      }
+    }
+    if (!on) {
+      if (mode == 2) {
+        tagOnly(x, y);
+        tagOnly(nx, ny);
+      }
+      return;
+    }
+    if (diagonal) {
+      blendIfFree(x, y, kFixedOne);
+      blendIfFree(x - 1, y, kQuarter);
+      blendIfFree(x + 1, y, kQuarter);
+    } else {
+      blendIfFree(x, y, kFixedOne - e);
+      blendIfFree(nx, ny, e);
+    }
+  });
+}
+
+void TTracePoly::WalkBorder(const TSeg& s, std::int32_t mode) {
+  // mode 0: PaintAAFree; 1: PaintAAProtect; 2: PaintCasingBorder
+  if (mode == 2 && Diagonal(s)) {
+    WalkCasing45(s);
+    return;
+  }
+  const bool shallow = Shallow(s);
+  const std::int32_t dir = shallow ? s.PasX : s.PasY;
+  const std::int32_t start = shallow ? s.x1 : s.y1;
+  const std::int32_t end = shallow ? s.x2 : s.y2;
+  std::int32_t from = shallow ? x11 : y11;
+  std::int32_t to = shallow ? x22 : y22;
+  if ((from - start) * dir < 0) from = start;
+  if ((to - end) * dir > 0) to = end;
+  const std::int32_t sideSign = s.EcartX * s.PasX * s.PasY;
+  const bool nOuter = shallow ? sideSign > 0 : sideSign < 0;
+  WalkSteps(s, false, [&](std::int32_t x, std::int32_t y, std::int32_t e) {
+    if (mode == 2) {
+      const std::int32_t m = shallow ? x : y;
+      if ((m - from) * dir < 0 || (m - to) * dir >= 0) {
+        // Border tails running into the line's body take the line colour.
+        Put(x, y, CoulBaseSolid);
+        Put(shallow ? x : x + s.PasX, shallow ? y + s.PasY : y, CoulBaseSolid);
+        if (nOuter) Put(shallow ? x : x - s.PasX, shallow ? y - s.PasY : y, CoulBaseSolid);
+        return;
+      }
+    }
+    BorderPair(s, x, y, e, mode == 1);
+  });
+  if (s.LastSeg) BorderPair(s, s.x2, s.y2, 0, mode == 1);
+  if (mode == 2 && nOuter) Put(shallow ? s.x2 : s.x2 - s.PasX, shallow ? s.y2 - s.PasY : s.y2, CoulBaseSolid);
+}
+
+void TTracePoly::WalkCasing45(const TSeg& s) {
+  const std::int32_t dir = s.PasY;
+  std::int32_t from = y11, to = y22;
+  if ((from - s.y1) * dir < 0) from = s.y1;
+  if ((to - s.y2) * dir > 0) to = s.y2;
+  const std::int32_t outerDx = s.EcartX * s.PasX * s.PasY < 0 ? s.PasX : -s.PasX;
+  const std::uint32_t c = CoulActive;
+  bool stopped = false;
+  WalkSteps(s, true, [&](std::int32_t x, std::int32_t y, std::int32_t) {
+    if (stopped || (y - from) * dir < 0) return;
+    const std::int32_t g = y == from ? kHalf : kFixedOne;
+    if (y == to) {
+      TintedFill(x, y, c, g);
+      BlendTowards(x + outerDx, y, c, kQuarter);
+      TintedFill(x - outerDx, y, c, kQuarter);
+      stopped = true;
+      return;
+    }
+    TintedFill(x, y, c, g);
+    BlendTowards(x + outerDx, y, c, g / 3);
+    TintedFill(x - outerDx, y, c, g / 3);
+  });
+}
+
+void TTracePoly::WalkDotWide(const TSeg& s, bool trans) {
+  const bool shallow = Shallow(s);
+  const std::int32_t lo = LargLine / 2 - LargLine + 1;
+  const std::int32_t hi = LargLine / 2;
+  const std::uint32_t c = WithTag(CoulActive, kTagBitDotted);
+  const std::int32_t minorStep = shallow ? s.PasY : s.PasX;
+  DotStart(s);
+  auto at = [&](std::int32_t x, std::int32_t y, std::int32_t o, std::int32_t& px, std::int32_t& py) {
+    px = shallow ? x : x + o * minorStep;
+    py = shallow ? y + o * minorStep : y;
+  };
+  auto tag4 = [&](std::int32_t px, std::int32_t py) {
+    if (InBlock(px, py)) *PixelAt(px, py) |= kTagBitDotted << 24;
+  };
+  auto paint = [&](std::int32_t px, std::int32_t py, std::int32_t w) {
+    if (!InBlock(px, py)) return;
+    std::uint32_t* p = PixelAt(px, py);
+    if (ColourTag(*p) & kTagBitDotted) return;
+    if (trans) {
+      *p = pixel::Towards(*p, c, static_cast<std::int32_t>(std::int64_t{BlendWeight()} * w / kFixedOne), kTagBitDotted);
+    } else if (w >= kFixedOne) {
+      *p = c;
+    } else {
+      *p = pixel::Towards(*p, c, w, kTagBitDotted);
+    }
+  };
+  WalkSteps(s, false, [&](std::int32_t x, std::int32_t y, std::int32_t e) {
+    const bool on = PatternOn();
+    ++ComptDot;
+    std::int32_t px = 0, py = 0;
+    if (on) {
+      for (std::int32_t o = lo; o <= hi; ++o) {
+        at(x, y, o, px, py);
+        if (o == lo) {
+          paint(px, py, kFixedOne - e);
+        } else {
+          paint(px, py, kFixedOne);
+        }
+      }
+      at(x, y, hi + 1, px, py);
+      paint(px, py, e);
+    } else {
+      for (std::int32_t o = lo; o <= hi; ++o) {
+        at(x, y, o, px, py);
+        tag4(px, py);
+      }
+    }
+    for (std::int32_t k = 0; k <= EcartCover; ++k) {
+      at(x, y, lo - k, px, py);
+      tag4(px, py);
+      at(x, y, hi + 1 + k, px, py);
+      tag4(px, py);
+    }
+  });
+}
+
+void TTracePoly::DrawSeg(TSeg& seg) {
+  if (seg.dx == 0 && seg.dy == 0) return;
+  const std::uint32_t c = CoulActive;
+  switch (ProcDrawSeg) {
+    case TSegPainter::PaintPlain: WalkPlain(seg, true); break;
+    case TSegPainter::PaintAA: WalkAA(seg, 0); break;
+    case TSegPainter::PaintAAFree: WalkBorder(seg, 0); break;
+    case TSegPainter::PaintAAProtect: WalkBorder(seg, 1); break;
+    case TSegPainter::PaintCasingBorder: WalkBorder(seg, 2); break;
+    case TSegPainter::PaintTrans:
+      WalkSteps(seg, true, [&](std::int32_t x, std::int32_t y, std::int32_t) {
+        if (!InBlock(x, y)) return;
+        std::uint32_t* p = PixelAt(x, y);
+        const std::uint32_t tag = ColourTag(*p);
+        if (tag & kTagBitThinTrans) return;
+        *p = pixel::Towards(*p, c, BlendWeight(), tag | kTagBitThinTrans);
+      });
+      break;
+    case TSegPainter::PaintTransPlain:
+      WalkSteps(seg, true, [&](std::int32_t x, std::int32_t y, std::int32_t) {
+        if (InBlock(x, y)) *PixelAt(x, y) = pixel::Towards(*PixelAt(x, y), c, BlendWeight(), 0);
+      });
+      break;
+    case TSegPainter::PaintDash:
+    case TSegPainter::PaintDashTrans:
+      DotStart(seg);
+      WalkSteps(seg, false, [&](std::int32_t x, std::int32_t y, std::int32_t) {
+        const bool on = PatternOn();
+        ++ComptDot;
+        if (!on || !InBlock(x, y)) return;
+        std::uint32_t* p = PixelAt(x, y);
+        *p = ProcDrawSeg == TSegPainter::PaintDash ? c
+                                                    : pixel::Towards(*p, c, BlendWeight(), 0);
+      });
+      break;
+    case TSegPainter::PaintDashAA: WalkAA(seg, 1); break;
+    case TSegPainter::PaintDotThinAA: WalkAA(seg, 2); break;
+    case TSegPainter::PaintMask:
+      WalkSteps(seg, true, [&](std::int32_t x, std::int32_t y, std::int32_t) {
+        if (InBlock(x, y)) *PixelAt(x, y) |= kTagMaskLine << 24;
+      });
+      break;
+    case TSegPainter::PaintDotWide: WalkDotWide(seg, false); break;
+    case TSegPainter::PaintDotWideTrans: WalkDotWide(seg, true); break;
+  }
+}
+
+// --- Brushes ---------------------------------------------------------------------------------
+
+void TTracePoly::StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d) {
+  const std::uint32_t c = CoulActive;
+  const bool guard = !WriteONreserved_1;
+  const std::int32_t a = BlendWeight();
+  auto apply = [&](auto&& op) {
+    for (const TMaskRun& run : mask.Runs()) {
+      const std::int32_t py = y + d - 1 - d / 2 - run.Row;
+      if (py < 0 || py >= LocalCanvasHeight) continue;
+      std::int32_t xa = x - d / 2 + run.First;
+      std::int32_t xb = xa + run.Length - 1;
+      xa = std::max(xa, 0);
+      xb = std::min(xb, FWidth - 1);
+      if (xa > xb) continue;
+      for (std::uint32_t *p = PixelAt(xa, py), *end = PixelAt(xb, py) + 1; p != end; ++p) op(*p);
+    }
+  };
+  switch (ProcDrawBrush) {
+    case TBrushOp::BrushSoft50:
+      apply([&](std::uint32_t& p) {
+        if (!guard || ColourTag(p) != kTagFootprint) p = pixel::Average(c, p);
+      });
+      break;
+    case TBrushOp::BrushSoft25:
+      apply([&](std::uint32_t& p) {
+        if (!guard || ColourTag(p) != kTagFootprint) p = pixel::Quarter(c, p);
+      });
+      break;
+    case TBrushOp::BrushCasing25:
+      apply([&](std::uint32_t& p) {
+        if (ColourTag(p) != kTagOpaqueCore) p = pixel::Quarter(c, p);
+      });
+      break;
+    case TBrushOp::BrushOpaque:
+      apply([&](std::uint32_t& p) {
+        if (!guard || ColourTag(p) != kTagFootprint) p = c;
+      });
+      break;
+    case TBrushOp::BrushMark:
+      apply([&](std::uint32_t& p) { p = WithTag(p, kTagFootprint); });
+      break;
+    case TBrushOp::BrushTrans25M:
+      apply([&](std::uint32_t& p) {
+        if (ColourTag(p) == kTagFootprint) p = WithTag(pixel::Quarter(c, p), 0);
+      });
+      break;
+    case TBrushOp::BrushTrans38M:
+      apply([&](std::uint32_t& p) {
+        if (ColourTag(p) == kTagFootprint) p = WithTag(pixel::ThreeEighths(c, p), 0);
+      });
+      break;
+    case TBrushOp::BrushTrans50M:
+      apply([&](std::uint32_t& p) {
+        if (ColourTag(p) == kTagFootprint) p = WithTag(pixel::Average(c, p), 0);
+      });
+      break;
+    case TBrushOp::BrushTransCustomM:
+      apply([&](std::uint32_t& p) {
+        if (ColourTag(p) == kTagFootprint) p = pixel::Towards(p, c, a, 0);
+      });
+      break;
+  }
+}
+
+void TTracePoly::DrawBrush(std::int32_t x, std::int32_t y, std::int32_t d) {
+  const TBrushMask* mask = DiscMask(std::min(d, kMaxDiscDiameter));
+  if (mask != nullptr) StampMask(*mask, x, y, mask->Size());
+}
+
+}  // namespace tavra::viewer

@@ -1,0 +1,369 @@
+// Segment building (projected polylines cut into clipped integer segments),
+// join sides, offset copies and brush stamping along the segment table.
+#include <algorithm>
+#include <cstdlib>
+
+#include "viewer/foundation/ClipPath.h"
+#include "viewer/foundation/MapViewTypes.h"
+#include "viewer/foundation/TavraCanvas.h"
+#include "viewer/foundation/UnitTBits.h"
+#include "viewer/render/raster/GRAPHPLOTNew.h"
+#include "viewer/render/raster/PixelOps.h"
+#include "viewer/render/raster/SegmentWalk.h"
+
+namespace tavra::viewer {
+
+namespace {
+
+// Cohen-Sutherland outcodes of the line engine.
+constexpr std::int32_t kBelow = 1;
+constexpr std::int32_t kAbove = 2;
+constexpr std::int32_t kLeftOf = 4;
+constexpr std::int32_t kRightOf = 8;
+// Weight of DrawCircleDiam (38 %).
+constexpr std::int32_t kCircleBlend = 24'903;
+
+std::int32_t OutCode(std::int64_t x, std::int64_t y, const TRect& r) noexcept {
+  std::int32_t code = 0;
+  if (y > r.Bottom) code |= kBelow;
+  if (y < r.Top) code |= kAbove;
+  if (x > r.Right) code |= kRightOf;
+  if (x < r.Left) code |= kLeftOf;
+  return code;
+}
+
+// a * b / c rounded to nearest (halves away from zero), in 64 bits.
+std::int64_t MulDiv64(std::int64_t a, std::int64_t b, std::int64_t c) noexcept {
+  const std::int64_t p = a * b;
+  const std::int64_t q = p / c;
+  const std::int64_t rem = p % c;
+  if (2 * std::abs(rem) >= std::abs(c)) return q + (((p < 0) != (c < 0)) ? -1 : 1);
+  return q;
+}
+
+std::int64_t Chebyshev(TPointXY a, TPointXY b) noexcept {
+  return std::max(std::abs(static_cast<std::int64_t>(b.X) - a.X), std::abs(static_cast<std::int64_t>(b.Y) - a.Y));
+}
+
+// The copy of a segment moved across its major axis by `offset`.
+TSeg OffsetCopy(const TSeg& s, std::int32_t offset) noexcept {
+  TSeg c = s;
+  if (s.Pente == TPente::Horizontale) {
+    const auto d = static_cast<std::int16_t>(offset * s.PasX);
+    c.y1 = static_cast<std::int16_t>(c.y1 + d);
+    c.y2 = static_cast<std::int16_t>(c.y2 + d);
+  } else {
+    const auto d = static_cast<std::int16_t>(-offset * s.PasY);
+    c.x1 = static_cast<std::int16_t>(c.x1 + d);
+    c.x2 = static_cast<std::int16_t>(c.x2 + d);
+  }
+  c.EcartX = static_cast<std::int8_t>(std::clamp(offset, -128, 127));
+  return c;
+}
+
+}  // namespace
+
+TSeg MakeSegment(TPointXY a, TPointXY b, std::int8_t ecart) noexcept {
+  TSeg s;
+  s.x1 = static_cast<std::int16_t>(a.X);
+  s.y1 = static_cast<std::int16_t>(a.Y);
+  s.x2 = static_cast<std::int16_t>(b.X);
+  s.y2 = static_cast<std::int16_t>(b.Y);
+  s.dx = static_cast<std::int16_t>(b.X - a.X);
+  s.dy = static_cast<std::int16_t>(b.Y - a.Y);
+  s.PasX = s.dx < 0 ? -1 : 1;
+  s.PasY = s.dy < 0 ? -1 : 1;
+  s.Pente = std::abs(s.dy) >= std::abs(s.dx) ? TPente::Verticale : TPente::Horizontale;
+  s.CanDraw = s.dx != 0 || s.dy != 0;
+  s.EcartX = ecart;
+  return s;
+}
+
+void TTracePoly::ClipSegment(bool newRun, TPointXY from, TPointXY to, TSeg& seg) const {
+  seg = TSeg{};
+  const TRect r = BlockClip(ClpRect);
+  std::int64_t x0 = from.X, y0 = from.Y, x1 = to.X, y1 = to.Y;
+  std::int32_t c0 = OutCode(x0, y0, r), c1 = OutCode(x1, y1, r);
+  while ((c0 | c1) != 0) {
+    if ((c0 & c1) != 0 || r.Left > r.Right || r.Top > r.Bottom) return;
+    const bool first = c0 != 0;
+    const std::int32_t c = first ? c0 : c1;
+    std::int64_t x = 0, y = 0;
+    if (c & kBelow) {
+      y = r.Bottom;
+      x = x0 + MulDiv64(x1 - x0, y - y0, y1 - y0);
+    } else if (c & kAbove) {
+      y = r.Top;
+      x = x0 + MulDiv64(x1 - x0, y - y0, y1 - y0);
+    } else if (c & kRightOf) {
+      x = r.Right;
+      y = y0 + MulDiv64(y1 - y0, x - x0, x1 - x0);
+    } else {
+      x = r.Left;
+      y = y0 + MulDiv64(y1 - y0, x - x0, x1 - x0);
+    }
+    if (first) {
+      x0 = x;
+      y0 = y;
+      c0 = OutCode(x0, y0, r);
+      seg.ClipFirst = true;
+    } else {
+      x1 = x;
+      y1 = y;
+      c1 = OutCode(x1, y1, r);
+      seg.ClipEnd = true;
+    }
+  }
+  if (x0 == x1 && y0 == y1) return;
+  seg.x1 = static_cast<std::int16_t>(x0);
+  seg.y1 = static_cast<std::int16_t>(y0);
+  seg.x2 = static_cast<std::int16_t>(x1);
+  seg.y2 = static_cast<std::int16_t>(y1);
+  seg.dx = static_cast<std::int16_t>(x1 - x0);
+  seg.dy = static_cast<std::int16_t>(y1 - y0);
+  seg.PasX = seg.dx < 0 ? -1 : 1;
+  seg.PasY = seg.dy < 0 ? -1 : 1;
+  seg.Pente = std::abs(seg.dy) >= std::abs(seg.dx) ? TPente::Verticale : TPente::Horizontale;
+  seg.NewSeg = newRun;
+  seg.CanDraw = true;
+}
+
+TLineAddResult TTracePoly::AddLineSegments(std::span<const TPointXY> points, std::int32_t first) {
+  TLineAddResult result;
+  const auto n = static_cast<std::int32_t>(points.size());
+  first = std::clamp(first, 0, n);
+  result.NextPoint = n;
+  if (TabSegment == nullptr) return result;
+  auto broken = [](const TPointXY& p) { return p.X == BreakMarker.X; };
+  // The running length of the way before `first` (a resumed way keeps its dash phase).
+  std::int64_t length = 0;
+  for (std::int32_t i = 0; i + 1 <= first && i + 1 < n; ++i) {
+    if (!broken(points[static_cast<std::size_t>(i)]) && !broken(points[static_cast<std::size_t>(i + 1)])) {
+      length += Chebyshev(points[static_cast<std::size_t>(i)], points[static_cast<std::size_t>(i + 1)]);
+    }
+  }
+  bool runBreak = true;
+  bool wayStart = first == 0;
+  for (std::int32_t i = first; i + 1 < n; ++i) {
+    const TPointXY a = points[static_cast<std::size_t>(i)];
+    const TPointXY b = points[static_cast<std::size_t>(i + 1)];
+    if (broken(a) || broken(b)) {
+      runBreak = true;
+      wayStart = false;
+      continue;
+    }
+    if (ComptSeg >= FSegCapacity) {
+      // Full: the caller strokes what the table holds, resets it and resumes here.
+      result.Full = true;
+      result.NextPoint = i;
+      ++OverflowCount;
+      return result;
+    }
+    TSeg seg;
+    ClipSegment(runBreak, a, b, seg);
+    const std::int64_t step = Chebyshev(a, b);
+    if (seg.CanDraw) {
+      bool startsRun = runBreak;
+      if (startsRun && wayStart && JoinWays && ComptSeg > 0) {
+        const TSeg& prev = TabSegment[ComptSeg - 1];
+        if (prev.x2 == seg.x1 && prev.y2 == seg.y1) startsRun = false;
+      }
+      seg.NewSeg = startsRun;
+      if (NeedComptDot && (startsRun || seg.ClipFirst) && LengthPattern > 0) {
+        const std::int64_t into = Chebyshev(a, {seg.x1, seg.y1});
+        seg.DotCompt = static_cast<std::uint8_t>((length + into) % LengthPattern);
+      }
+      StoreSegment(seg);
+      result.Stored = true;
+      runBreak = false;
+    } else {
+      runBreak = true;
+    }
+    wayStart = false;
+    length += step;
+  }
+  if (result.Stored) TabSegment[ComptSeg - 1].LastSeg = true;
+  return result;
+}
+
+TLineAddResult TTracePoly::AddLineSegments(std::int32_t n) {
+  if (PtrgaPoints1 == nullptr) return {};
+  n = std::clamp(n, 0, static_cast<std::int32_t>(PtrgaPoints1->size()));
+  return AddLineSegments(std::span<const TPointXY>(PtrgaPoints1->data(), static_cast<std::size_t>(n)));
+}
+
+TLineAddResult TTracePoly::AddStoreObjectLine(TStoreWay& object, const TWayProjectKind& kind) {
+  if (FGlobeCanvas == nullptr || PtrgaPoints1 == nullptr || object.Count() >= kMaxLoaderPoints) return {};
+  const std::int32_t n =
+      FGlobeCanvas->Projection().ProjectionModel().PointStoreToGaPointsBaseLine(object, kind, 0, *PtrgaPoints1);
+  if (n <= 1) return {};
+  return AddLineSegments(n);
+}
+
+void TTracePoly::MarkJoinSides() {
+  for (std::int32_t i = 1; i < ComptSeg; ++i) {
+    TSeg& s = TabSegment[i];
+    if (s.NewSeg) continue;
+    const TSeg& p = TabSegment[i - 1];
+    const std::int64_t z = static_cast<std::int64_t>(p.y1 - p.y2) * (s.x2 - p.x1) +
+                           static_cast<std::int64_t>(p.x2 - p.x1) * (s.y2 - p.y1);
+    s.ConvexWithPrec = z < 0;
+  }
+}
+
+void TTracePoly::DrawOffsetSegments(std::int32_t offset, bool skipFlatJoins) {
+  ComptDot = 0;
+  TSeg prevCopy;
+  for (std::int32_t i = 0; i < ComptSeg; ++i) {
+    const TSeg& s = TabSegment[i];
+    TSeg copy = OffsetCopy(s, offset);
+    if (offset != 0 && i > 0 && !s.NewSeg && (s.ConvexWithPrec != (offset < 0))) {
+      const TPointXY a{prevCopy.x2, prevCopy.y2}, b{copy.x1, copy.y1};
+      if (std::abs(a.X - b.X) > 1 || std::abs(a.Y - b.Y) > 1) {
+        if (skipFlatJoins && (a.X == b.X || a.Y == b.Y)) {
+          ++ComptSave;
+        } else {
+          TSeg join = MakeSegment(a, b, copy.EcartX);
+          DrawSeg(join);
+        }
+      }
+    }
+    DrawSeg(copy);
+    prevCopy = copy;
+  }
+}
+
+void TTracePoly::DrawOffsetSegmentsTrimmed(std::int32_t offset, bool skipFlatJoins) {
+  ComptDot = 0;
+  // The join drawn before segment i, if any; `flatSkipped` tells a join left out as flat.
+  auto joinBefore = [&](std::int32_t i, TSeg& join, bool& flatSkipped) {
+    flatSkipped = false;
+    if (offset == 0 || i <= 0 || i >= ComptSeg) return false;
+    const TSeg& s = TabSegment[i];
+    if (s.NewSeg || s.ConvexWithPrec == (offset < 0)) return false;
+    const TSeg prev = OffsetCopy(TabSegment[i - 1], offset);
+    const TSeg copy = OffsetCopy(s, offset);
+    const TPointXY a{prev.x2, prev.y2}, b{copy.x1, copy.y1};
+    if (std::abs(a.X - b.X) <= 1 && std::abs(a.Y - b.Y) <= 1) return false;
+    if (skipFlatJoins && (a.X == b.X || a.Y == b.Y)) {
+      flatSkipped = true;
+      return false;
+    }
+    join = MakeSegment(a, b, copy.EcartX);
+    return true;
+  };
+  for (std::int32_t i = 0; i < ComptSeg; ++i) {
+    const TSeg& s = TabSegment[i];
+    TSeg copy = OffsetCopy(s, offset);
+    TSeg join;
+    bool flatSkipped = false;
+    const bool joined = joinBefore(i, join, flatSkipped);
+    if (flatSkipped) ++ComptSave;
+    if (joined) {
+      x11 = join.x1;
+      y11 = join.y1;
+      x22 = join.x2;
+      y22 = join.y2;
+      DrawSeg(join);
+    }
+    // Each copy is anti-aliased between its own ends, or between the points
+    // where it crosses its neighbours on the sides where no join is drawn.
+    x11 = copy.x1;
+    y11 = copy.y1;
+    x22 = copy.x2;
+    y22 = copy.y2;
+    std::int32_t ix = 0, iy = 0;
+    if (!joined && i > 0 && !s.NewSeg) {
+      const TSeg prev = OffsetCopy(TabSegment[i - 1], offset);
+      if (IntersectSegFixed({prev.x1, prev.y1}, {prev.x2, prev.y2}, {copy.x1, copy.y1}, {copy.x2, copy.y2}, ix, iy)) {
+        x11 = static_cast<std::int16_t>(ix);
+        y11 = static_cast<std::int16_t>(iy);
+      }
+    }
+    TSeg nextJoin;
+    bool nextFlat = false;
+    if (i + 1 < ComptSeg && !TabSegment[i + 1].NewSeg && !joinBefore(i + 1, nextJoin, nextFlat)) {
+      const TSeg next = OffsetCopy(TabSegment[i + 1], offset);
+      if (IntersectSegFixed({copy.x1, copy.y1}, {copy.x2, copy.y2}, {next.x1, next.y1}, {next.x2, next.y2}, ix, iy)) {
+        x22 = static_cast<std::int16_t>(ix);
+        y22 = static_cast<std::int16_t>(iy);
+      }
+    }
+    DrawSeg(copy);
+  }
+}
+
+void TTracePoly::DrawOffsetPair(std::int32_t a, std::int32_t b) {
+  for (std::int32_t i = 0; i < ComptSeg; ++i) {
+    const TSeg& s = TabSegment[i];
+    // The copy on the minor step side first, so the other border's inner pixel lands last.
+    const bool aFirst = a * s.PasX * s.PasY >= 0;
+    for (const std::int32_t offset : {aFirst ? a : b, aFirst ? b : a}) {
+      TSeg copy = OffsetCopy(s, offset);
+      x11 = copy.x1;
+      y11 = copy.y1;
+      x22 = copy.x2;
+      y22 = copy.y2;
+      DrawSeg(copy);
+    }
+  }
+}
+
+void TTracePoly::StampSegments(std::int32_t d) {
+  if (d <= 0) return;
+  d = std::min(d, kMaxDiscDiameter);
+  for (std::int32_t i = 0; i < ComptSeg; ++i) {
+    WalkSteps(TabSegment[i], false, [&](std::int32_t x, std::int32_t y, std::int32_t) {
+      DrawBrush(x, y, d);
+      ++ComptDot;
+    });
+  }
+}
+
+void TTracePoly::DrawRoundCaps(std::int32_t r) {
+  if (r < 0) return;
+  const std::uint32_t c = CoulActive;
+  auto disc = [&](std::int32_t cx, std::int32_t cy) {
+    for (std::int32_t j = -r; j <= r; ++j) {
+      for (std::int32_t i = -r; i <= r; ++i) {
+        if (i * i + j * j <= r * r) Put(cx + i, cy + j, c);
+      }
+    }
+  };
+  for (std::int32_t i = 0; i < ComptSeg; ++i) {
+    const TSeg& s = TabSegment[i];
+    if (s.NewSeg) disc(s.x1, s.y1);
+    if (s.LastSeg) disc(s.x2, s.y2);
+  }
+}
+
+void TTracePoly::DrawCircleDiamXY(TPointXY centre, std::int32_t diam, std::uint32_t coul) {
+  const TRect& r = ClpRect;
+  if (!(r.Left < centre.X && centre.X <= r.Right && r.Top < centre.Y && centre.Y < r.Bottom)) return;
+  const TBrushMask* mask = DiscMask(std::min(diam, kMaxDiscDiameter));
+  if (mask == nullptr) return;
+  const std::int32_t d = mask->Size();
+  const bool accent = d >= 5 && d <= 13;
+  for (std::int32_t row = 0; row < d; ++row) {
+    for (std::int32_t col = 0; col < d; ++col) {
+      if (!mask->Cell(col, row)) continue;
+      const std::int32_t x = centre.X - d / 2 + col, y = centre.Y + d - 1 - d / 2 - row;
+      if (!InBlock(x, y)) continue;
+      std::uint32_t* p = PixelAt(x, y);
+      *p = pixel::Towards(*p, coul, kCircleBlend, ColourTag(coul));
+      // The accent ring: mask cells with a 4-neighbour outside the disc.
+      const bool rim = col == 0 || row == 0 || col == d - 1 || row == d - 1 || !mask->Cell(col - 1, row) ||
+                       !mask->Cell(col + 1, row) || !mask->Cell(col, row - 1) || !mask->Cell(col, row + 1);
+      if (accent && rim) *p = WithTag(pixel::Average(*p, CircleAccentColor), ColourTag(coul));
+    }
+  }
+}
+
+void TTracePoly::DrawCircleDiam(const TCoordLL& ptLL, std::int32_t diam, std::uint32_t coul) {
+  if (FGlobeCanvas == nullptr) return;
+  TPointXY xy;
+  if (!FGlobeCanvas->Projection().CoordLL2XY(ptLL, xy)) return;
+  DrawCircleDiamXY(xy, diam, coul);
+}
+
+}  // namespace tavra::viewer

@@ -1,0 +1,89 @@
+// Module settings and shared records of the rasteriser: the clip rectangles
+// the map control sets from its canvas size, the line and selection settings
+// read by every drawing routine and the 8-bit bitmap record of the masks.
+// Colours are 32-bit values in pixel byte order: blue | green << 8 |
+// red << 16 | tag << 24.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "viewer/foundation/TavraGlobalCTV.h"
+#include "viewer/foundation/UtilSansTG.h"  // TSeg, the segment record
+
+namespace tavra::viewer {
+
+// Colour bytes of a 32-bit pixel or colour value.
+constexpr std::uint32_t ColourBlue(std::uint32_t c) noexcept { return c & 0xFFu; }
+constexpr std::uint32_t ColourGreen(std::uint32_t c) noexcept { return (c >> 8) & 0xFFu; }
+constexpr std::uint32_t ColourRed(std::uint32_t c) noexcept { return (c >> 16) & 0xFFu; }
+constexpr std::uint32_t ColourTag(std::uint32_t c) noexcept { return c >> 24; }
+constexpr std::uint32_t MakeColour(std::uint32_t red, std::uint32_t green, std::uint32_t blue,
+                                   std::uint32_t tag = 0) noexcept {
+  return (blue & 0xFFu) | ((green & 0xFFu) << 8) | ((red & 0xFFu) << 16) | ((tag & 0xFFu) << 24);
+}
+constexpr std::uint32_t WithTag(std::uint32_t c, std::uint32_t tag) noexcept {
+  return (c & 0x00FFFFFFu) | ((tag & 0xFFu) << 24);
+}
+
+// Tag bytes of map pixels (the fourth byte is a mark of the rasteriser).
+inline constexpr std::uint32_t kTagPlain = 0;
+inline constexpr std::uint32_t kTagFootprint = 1;        // pixel of the transparent thick line being drawn
+inline constexpr std::uint32_t kTagBitThinTrans = 2;     // blended by the current thin transparent line
+inline constexpr std::uint32_t kTagBitDotted = 4;        // inside a thin dotted line or its gap margin
+inline constexpr std::uint32_t kTagMaskLine = 6;         // keeps thin transparent and dotted lines off
+inline constexpr std::uint32_t kTagBlendedOnce = 5;      // blended area fill
+inline constexpr std::uint32_t kTagBlendedTwice = 10;    // blended area fill, twice
+inline constexpr std::uint32_t kTagOpaqueCore = 8;       // opaque core of a disc-brush line with casing
+
+// Clip rectangle of polygons, lines and brushes: (15, 15, width - 16, height - 16) of the canvas.
+extern TRect ClpRect;
+// Clip rectangle of PolygonScanCrossings: (2, 2, width - 3, height - 3).
+extern TRect ClpRectWide;
+// 1-pixel lines and casing borders are anti-aliased.
+extern bool AntiAliasingLine;
+// Lines at least this wide are drawn with disc brushes.
+extern std::uint8_t ZoomRound;
+// Extra gap margin of thin dotted lines, in pixels.
+extern std::uint8_t EcartCover;
+extern std::uint32_t SelectionColor;      // blue 255, green 255, red 0, tag 5
+extern std::uint32_t SelectionLineColor;  // blue 255, green 255, red 0, tag 0
+extern bool SelectionMode;
+// A way that starts where the previous one ended continues its dash phase.
+extern bool JoinWays;
+extern bool Only99;
+extern bool AreaOutlineOnly;
+// Accent of the rings of DrawCircleDiam (red 255, green 120, blue 120).
+extern std::uint32_t CircleAccentColor;
+
+// Sets ClpRect and ClpRectWide from a canvas size, as the map control does.
+void SetClipRectsForCanvas(std::int32_t width, std::int32_t height) noexcept;
+
+// An 8-bit bitmap of the canvas size (land mask, collision bitmap). Scanline[row]
+// is the first byte of the row, row 0 the top row.
+struct Bitmap8 {
+  std::uint8_t* Start = nullptr;  // lowest address of the pixel block
+  std::vector<std::uint8_t*> Scanline;
+  std::int32_t WidthL = 0;  // bytes per row (at least the width)
+  std::int32_t Width = 0;   // pixels per row
+  std::int32_t Size = 0;    // rows x WidthL
+  std::int32_t Height() const noexcept { return static_cast<std::int32_t>(Scanline.size()); }
+};
+using PBitMap8 = Bitmap8*;
+
+// An owned 8-bit bitmap, rows stored bottom-up like the platform's.
+class TOwnedBitmap8 {
+ public:
+  TOwnedBitmap8(std::int32_t width, std::int32_t height, std::uint8_t value = 0);
+  Bitmap8& Bm() noexcept { return bm_; }
+  const Bitmap8& Bm() const noexcept { return bm_; }
+  std::uint8_t At(std::int32_t x, std::int32_t y) const noexcept {
+    return bm_.Scanline[static_cast<std::size_t>(y)][x];
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  Bitmap8 bm_;
+};
+
+}  // namespace tavra::viewer

@@ -1,0 +1,33 @@
+// Rule colours reach the painters through one helper. The fourth byte of a
+// rule colour is not a pixel tag: it carries the style-test marker (99), the
+// "draw thin" flag of transparent lines (bit value 2) and the percentage of
+// custom transparency. Written as a tag it would leave marks with meaning on
+// the map (later painters skip such pixels), so painters get a tag of 0.
+// Colours whose tags are meant (the selection colour, the sea ramp) are
+// passed as they are, not through this helper.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "viewer/foundation/JosmRuleRecords.h"
+
+namespace tavra::viewer {
+
+inline constexpr std::uint8_t kOnly99Marker = 99;
+inline constexpr std::uint8_t kThinTransparentBit = 2;
+
+// The colour as a pixel value (blue, green, red) with tag 0.
+std::uint32_t RuleColourToPaint(const TRgbQuad& colour) noexcept;
+// The meanings of the fourth byte.
+constexpr bool RuleColourMarked99(const TRgbQuad& colour) noexcept { return colour.rgbReserved == kOnly99Marker; }
+constexpr bool RuleColourThin(const TRgbQuad& colour) noexcept {
+  return (colour.rgbReserved & kThinTransparentBit) != 0;
+}
+constexpr std::uint32_t RuleColourPercent(const TRgbQuad& colour) noexcept {
+  return colour.rgbReserved > 100 ? 100u : colour.rgbReserved;
+}
+// Index of a zoom 3..20 into the rule's zoom arrays (clamped).
+std::size_t RuleZoomIndex(std::int32_t zoom) noexcept;
+
+}  // namespace tavra::viewer
