@@ -2,7 +2,8 @@
 # One entry point for a fresh Debian 12 machine (root, or a user with sudo):
 #   scripts/setup.sh run [INPUT.osm.pbf]  install, build, run the main job
 #   scripts/setup.sh test                 install, build, run every test
-#                                          (normal build, then ASan + UBSan build)
+#                                          (normal build, ASan + UBSan build, then
+#                                          ThreadSanitizer over the drawing code)
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -32,6 +33,11 @@ case "$mode" in
     (cd build && ctest --output-on-failure -j "$jobs")
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DTAVRA_BENCH=OFF
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
+    # ThreadSanitizer over the drawing code, whose workers share one canvas.
+    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread \
+      -DTAVRA_BENCH=OFF -DTAVRA_GUI=OFF >/dev/null
+    cmake --build build-tsan -j "$jobs" --target tests/viewer/render/all
+    (cd build-tsan/tests/viewer/render && TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/../../../../tests/tsan-suppressions.txt" ctest --output-on-failure -j "$jobs")
     ;;
   *)
     echo "usage: scripts/setup.sh run [INPUT.osm.pbf] | scripts/setup.sh test" >&2
