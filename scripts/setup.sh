@@ -37,7 +37,9 @@ case "$mode" in
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread \
       -DTAVRA_BENCH=OFF -DTAVRA_GUI=OFF >/dev/null
     cmake --build build-tsan -j "$jobs" --target tests/viewer/render/all
-    (cd build-tsan/tests/viewer/render && TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/../../../../tests/tsan-suppressions.txt" ctest --output-on-failure -j "$jobs")
+    supp="$(pwd)/tests/tsan-suppressions.txt"
+    (cd build-tsan/tests/viewer/render &&
+      TSAN_OPTIONS="halt_on_error=1 suppressions=$supp" ctest --output-on-failure -j "$jobs")
     ;;
   *)
     echo "usage: scripts/setup.sh run [INPUT.osm.pbf] | scripts/setup.sh test" >&2
