@@ -11,14 +11,13 @@ namespace {
 
 constexpr std::size_t kFileBufferSize = 1 << 20;
 
-// Blob fields.
-constexpr std::int32_t kBlobRaw = 1;
-constexpr std::int32_t kBlobRawSize = 2;
-constexpr std::int32_t kBlobZlibData = 3;
-constexpr std::int32_t kBlobLzmaData = 4;
-constexpr std::int32_t kBlobBzip2Data = 5;
-constexpr std::int32_t kBlobLz4Data = 6;
-constexpr std::int32_t kBlobZstdData = 7;
+using field::kBlobBzip2Data;
+using field::kBlobLz4Data;
+using field::kBlobLzmaData;
+using field::kBlobRaw;
+using field::kBlobRawSize;
+using field::kBlobZlibData;
+using field::kBlobZstdData;
 
 [[noreturn]] void Fail(std::string_view where, const std::string& what) {
   std::string message;

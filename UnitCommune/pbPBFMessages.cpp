@@ -109,10 +109,10 @@ void DecodePacked(const TFieldView& field, Array& values, ReadOne readOne) {
 void BlobField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TBlobRecord*>(user);
   switch (f.FieldNumber) {
-    case 1: AssignPayload(f, r.Raw); break;
-    case 2: FieldAsInt32(f, r.RawSize); break;
-    case 3: AssignPayload(f, r.ZlibData); break;
-    case 4: AssignPayload(f, r.LzmaData); break;
+    case field::kBlobRaw: AssignPayload(f, r.Raw); break;
+    case field::kBlobRawSize: FieldAsInt32(f, r.RawSize); break;
+    case field::kBlobZlibData: AssignPayload(f, r.ZlibData); break;
+    case field::kBlobLzmaData: AssignPayload(f, r.LzmaData); break;
     default: break;
   }
 }
@@ -120,9 +120,9 @@ void BlobField(const TFieldView& f, void* user) {
 void BlobHeaderField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TBlobHeaderRecord*>(user);
   switch (f.FieldNumber) {
-    case 1: FieldAsText(f, r.Ttype); break;
-    case 2: AssignPayload(f, r.Indexdata); break;
-    case 3: FieldAsInt32(f, r.Datasize); break;
+    case field::kBlobHeaderType: FieldAsText(f, r.Ttype); break;
+    case field::kBlobHeaderIndexData: AssignPayload(f, r.Indexdata); break;
+    case field::kBlobHeaderDataSize: FieldAsInt32(f, r.Datasize); break;
     default: break;
   }
 }
@@ -130,10 +130,10 @@ void BlobHeaderField(const TFieldView& f, void* user) {
 void HeaderBBoxField(const TFieldView& f, void* user) {
   auto& r = *static_cast<THeaderBBoxRecord*>(user);
   switch (f.FieldNumber) {
-    case 1: FieldAsZigZag64(f, r.Left); break;
-    case 2: FieldAsZigZag64(f, r.Right); break;
-    case 3: FieldAsZigZag64(f, r.Top); break;
-    case 4: FieldAsZigZag64(f, r.Bottom); break;
+    case field::kHeaderBBoxLeft: FieldAsZigZag64(f, r.Left); break;
+    case field::kHeaderBBoxRight: FieldAsZigZag64(f, r.Right); break;
+    case field::kHeaderBBoxTop: FieldAsZigZag64(f, r.Top); break;
+    case field::kHeaderBBoxBottom: FieldAsZigZag64(f, r.Bottom); break;
     default: break;
   }
 }
@@ -141,31 +141,31 @@ void HeaderBBoxField(const TFieldView& f, void* user) {
 void HeaderBlockField(const TFieldView& f, void* user) {
   auto& r = *static_cast<THeaderBlockRecord*>(user);
   switch (f.FieldNumber) {
-    case 1: DecodeHeaderBBox(f, r.Bbox); break;
-    case 4: DecodeAppendText(f, r.RequiredFeatures); break;
-    case 5: DecodeAppendText(f, r.OptionalFeatures); break;
-    case 16: FieldAsText(f, r.Writingprogram); break;
-    case 17: FieldAsText(f, r.Source); break;
-    case 32: FieldAsInt64(f, r.OsmosisReplicationTimestamp); break;
-    case 33: FieldAsInt64(f, r.OsmosisReplicationSequenceNumber); break;
-    case 34: FieldAsText(f, r.OsmosisReplicationBaseUrl); break;
+    case field::kHeaderBlockBBox: DecodeHeaderBBox(f, r.Bbox); break;
+    case field::kHeaderBlockRequiredFeatures: DecodeAppendText(f, r.RequiredFeatures); break;
+    case field::kHeaderBlockOptionalFeatures: DecodeAppendText(f, r.OptionalFeatures); break;
+    case field::kHeaderBlockWritingProgram: FieldAsText(f, r.Writingprogram); break;
+    case field::kHeaderBlockSource: FieldAsText(f, r.Source); break;
+    case field::kHeaderBlockReplicationTimestamp: FieldAsInt64(f, r.OsmosisReplicationTimestamp); break;
+    case field::kHeaderBlockReplicationSequenceNumber: FieldAsInt64(f, r.OsmosisReplicationSequenceNumber); break;
+    case field::kHeaderBlockReplicationBaseUrl: FieldAsText(f, r.OsmosisReplicationBaseUrl); break;
     default: break;
   }
 }
 
 void StringTableField(const TFieldView& f, void* user) {
-  if (f.FieldNumber == 1) DecodeAppendBytes(f, static_cast<TStringTableRecord*>(user)->S);
+  if (f.FieldNumber == field::kStringTableEntry) DecodeAppendBytes(f, static_cast<TStringTableRecord*>(user)->S);
 }
 
 void InfoField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TInfoRecord*>(user);
   switch (f.FieldNumber) {
-    case 1: FieldAsInt32(f, r.Version); break;
-    case 2: FieldAsInt64(f, r.Timestamp); break;
-    case 3: FieldAsInt64(f, r.Changeset); break;
-    case 4: FieldAsInt32(f, r.Uid); break;
-    case 5: FieldAsUInt32(f, r.UserSid); break;
-    case 6: FieldAsBool(f, r.Visible); break;
+    case field::kInfoVersion: FieldAsInt32(f, r.Version); break;
+    case field::kInfoTimestamp: FieldAsInt64(f, r.Timestamp); break;
+    case field::kInfoChangeset: FieldAsInt64(f, r.Changeset); break;
+    case field::kInfoUid: FieldAsInt32(f, r.Uid); break;
+    case field::kInfoUserSid: FieldAsUInt32(f, r.UserSid); break;
+    case field::kInfoVisible: FieldAsBool(f, r.Visible); break;
     default: break;
   }
 }
@@ -173,30 +173,30 @@ void InfoField(const TFieldView& f, void* user) {
 void DenseInfoField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TDenseInfoRecord*>(user);
   switch (f.FieldNumber) {
-    case 1: DecodePackedInt32(f, r.Version); break;
-    case 2: DecodePackedSInt64(f, r.Timestamp); break;
-    case 3: DecodePackedSInt64(f, r.Changeset); break;
-    case 4: DecodePackedSInt32(f, r.Uid); break;
-    case 5: DecodePackedSInt32(f, r.UserSid); break;
-    case 6: DecodePackedBool(f, r.Visible); break;
+    case field::kInfoVersion: DecodePackedInt32(f, r.Version); break;
+    case field::kInfoTimestamp: DecodePackedSInt64(f, r.Timestamp); break;
+    case field::kInfoChangeset: DecodePackedSInt64(f, r.Changeset); break;
+    case field::kInfoUid: DecodePackedSInt32(f, r.Uid); break;
+    case field::kInfoUserSid: DecodePackedSInt32(f, r.UserSid); break;
+    case field::kInfoVisible: DecodePackedBool(f, r.Visible); break;
     default: break;
   }
 }
 
 void ChangeSetField(const TFieldView& f, void* user) {
-  if (f.FieldNumber == 1) FieldAsInt64(f, static_cast<TChangeSetRecord*>(user)->Id);
+  if (f.FieldNumber == field::kChangeSetId) FieldAsInt64(f, static_cast<TChangeSetRecord*>(user)->Id);
 }
 
 void NodeField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TNodeRecord*>(user);
   switch (f.FieldNumber) {
-    case 1: FieldAsZigZag64(f, r.Id); break;
-    case 2: DecodePackedUInt32(f, r.Keys); break;
-    case 3: DecodePackedUInt32(f, r.Vals); break;
-    case 8: FieldAsZigZag64(f, r.Lat); break;
-    case 9: FieldAsZigZag64(f, r.Lon); break;
-    case 10: DecodePackedUInt32(f, r.NodeFeature); break;
-    case 11: FieldAsUInt32(f, r.SpecialFeatures); break;
+    case field::kNodeId: FieldAsZigZag64(f, r.Id); break;
+    case field::kNodeKeys: DecodePackedUInt32(f, r.Keys); break;
+    case field::kNodeVals: DecodePackedUInt32(f, r.Vals); break;
+    case field::kNodeLat: FieldAsZigZag64(f, r.Lat); break;
+    case field::kNodeLon: FieldAsZigZag64(f, r.Lon); break;
+    case field::kNodeFeature: DecodePackedUInt32(f, r.NodeFeature); break;
+    case field::kNodeSpecialFeatures: FieldAsUInt32(f, r.SpecialFeatures); break;
     default: break;
   }
 }
@@ -204,13 +204,13 @@ void NodeField(const TFieldView& f, void* user) {
 void DenseNodesField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TDenseNodesRecord*>(user);
   switch (f.FieldNumber) {
-    case 1: DecodePackedSInt64(f, r.Id); break;
-    case 5:
+    case field::kDenseId: DecodePackedSInt64(f, r.Id); break;
+    case field::kDenseInfo:
       if (!SkipDenseInfo) DecodeDenseInfo(f, r.Denseinfo);
       break;
-    case 8: DecodePackedSInt64(f, r.Lat); break;
-    case 9: DecodePackedSInt64(f, r.Lon); break;
-    case 10: DecodePackedInt32(f, r.KeysVals); break;
+    case field::kDenseLat: DecodePackedSInt64(f, r.Lat); break;
+    case field::kDenseLon: DecodePackedSInt64(f, r.Lon); break;
+    case field::kDenseKeysVals: DecodePackedInt32(f, r.KeysVals); break;
     default: break;
   }
 }
@@ -218,13 +218,13 @@ void DenseNodesField(const TFieldView& f, void* user) {
 void WayField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TWayRecord*>(user);
   switch (f.FieldNumber) {
-    case 1: FieldAsInt64(f, r.Id); break;
-    case 2: DecodePackedUInt32(f, r.Keys); break;
-    case 3: DecodePackedUInt32(f, r.Vals); break;
-    case 4:
+    case field::kWayId: FieldAsInt64(f, r.Id); break;
+    case field::kWayKeys: DecodePackedUInt32(f, r.Keys); break;
+    case field::kWayVals: DecodePackedUInt32(f, r.Vals); break;
+    case field::kWayInfo:
       if (!SkipDenseInfo) DecodeInfo(f, r.Info);
       break;
-    case 8: DecodePackedSInt64(f, r.Refs); break;
+    case field::kWayRefs: DecodePackedSInt64(f, r.Refs); break;
     default: break;
   }
 }
@@ -232,16 +232,16 @@ void WayField(const TFieldView& f, void* user) {
 void RelationField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TRelationRecord*>(user);
   switch (f.FieldNumber) {
-    case 1: FieldAsInt64(f, r.Id); break;
-    case 2: DecodePackedUInt32(f, r.Keys); break;
-    case 3: DecodePackedUInt32(f, r.Vals); break;
-    case 8: DecodePackedInt32(f, r.RolesSid); break;
-    case 9: DecodePackedSInt64(f, r.Memids); break;
-    case 10: DecodePackedMemberType(f, r.Types); break;
-    case 11: DecodePackedUInt32(f, r.LineFeature); break;
-    case 12: DecodePackedUInt32(f, r.AreaFeature); break;
-    case 13: DecodePackedUInt32(f, r.TypeFeature); break;
-    case 14: FieldAsUInt32(f, r.SpecialFeatures); break;
+    case field::kRelationId: FieldAsInt64(f, r.Id); break;
+    case field::kRelationKeys: DecodePackedUInt32(f, r.Keys); break;
+    case field::kRelationVals: DecodePackedUInt32(f, r.Vals); break;
+    case field::kRelationRolesSid: DecodePackedInt32(f, r.RolesSid); break;
+    case field::kRelationMemberIds: DecodePackedSInt64(f, r.Memids); break;
+    case field::kRelationTypes: DecodePackedMemberType(f, r.Types); break;
+    case field::kRelationLineFeature: DecodePackedUInt32(f, r.LineFeature); break;
+    case field::kRelationAreaFeature: DecodePackedUInt32(f, r.AreaFeature); break;
+    case field::kRelationTypeFeature: DecodePackedUInt32(f, r.TypeFeature); break;
+    case field::kRelationSpecialFeatures: FieldAsUInt32(f, r.SpecialFeatures); break;
     default: break;
   }
 }
@@ -249,30 +249,30 @@ void RelationField(const TFieldView& f, void* user) {
 void PrimitiveGroupField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TPrimitiveGroupRecord*>(user);
   switch (f.FieldNumber) {
-    case 1:
+    case field::kGroupNodes:
       if (SkipNodes) break;
       DecodeNodeElement(f, NextGroupElement(r.Nodes, r.ComptNodes));
       ++r.ComptNodes;
       r.XNodes = true;
       break;
-    case 2:
+    case field::kGroupDense:
       if (SkipDenseNodes) break;
       DecodeDenseNodes(f, r.Dense);
       r.XNodesDense = true;
       break;
-    case 3:
+    case field::kGroupWays:
       if (SkipWays) break;
       DecodeWayElement(f, NextGroupElement(r.Ways, r.ComptWays));
       ++r.ComptWays;
       r.XWays = true;
       break;
-    case 4:
+    case field::kGroupRelations:
       if (SkipRelations) break;
       DecodeRelationElement(f, NextGroupElement(r.Relations, r.ComptRelations));
       ++r.ComptRelations;
       r.XRelations = true;
       break;
-    case 5:
+    case field::kGroupChangeSets:
       if (SkipChangeSets) break;
       DecodeAppendChangeSet(f, r.Changesets);
       r.XChangeSet = true;
@@ -284,12 +284,12 @@ void PrimitiveGroupField(const TFieldView& f, void* user) {
 void PrimitiveBlockField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TPrimitiveBlockRecord*>(user);
   switch (f.FieldNumber) {
-    case 1: DecodeStringTable(f, r.Stringtable); break;
-    case 2: DecodeAppendGroup(f, r.Primitivegroup); break;
-    case 17: FieldAsInt32(f, r.Granularity); break;
-    case 18: FieldAsInt32(f, r.DateGranularity); break;
-    case 19: FieldAsInt64(f, r.LatOffset); break;
-    case 20: FieldAsInt64(f, r.LonOffset); break;
+    case field::kPrimitiveBlockStringTable: DecodeStringTable(f, r.Stringtable); break;
+    case field::kPrimitiveBlockGroup: DecodeAppendGroup(f, r.Primitivegroup); break;
+    case field::kPrimitiveBlockGranularity: FieldAsInt32(f, r.Granularity); break;
+    case field::kPrimitiveBlockDateGranularity: FieldAsInt32(f, r.DateGranularity); break;
+    case field::kPrimitiveBlockLatOffset: FieldAsInt64(f, r.LatOffset); break;
+    case field::kPrimitiveBlockLonOffset: FieldAsInt64(f, r.LonOffset); break;
     default: break;
   }
 }
@@ -511,8 +511,8 @@ void FinalizeHeaderQRST(THeaderQRST& r) { r = THeaderQRST{}; }
 
 std::int32_t EncodeHeaderQRSTData(std::uint8_t* pos, std::int32_t freeCount, const THeaderQRST& r) {
   TWriteCursor c{pos, freeCount};
-  if (!r.Tqrst.empty()) c.Add(WritePackedText(c.Pos, c.Free, 1, r.Tqrst));
-  if (!r.DataSize.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, 2, r.DataSize));
+  if (!r.Tqrst.empty()) c.Add(WritePackedText(c.Pos, c.Free, field::kQrstKeys, r.Tqrst));
+  if (!r.DataSize.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, field::kQrstDataSize, r.DataSize));
   return c.Total;
 }
 
@@ -529,11 +529,14 @@ void FinalizeBlob(TBlobRecord& r) { r = TBlobRecord{}; }
 
 std::int32_t EncodeBlobData(std::uint8_t* pos, std::int32_t freeCount, const TBlobRecord& r) {
   TWriteCursor c{pos, freeCount};
-  if (!r.Raw.empty()) c.Add(WriteFieldBlock(c.Pos, c.Free, 1, r.Raw.data(), CheckedLength(std::ssize(r.Raw))));
-  c.Add(WriteFieldVarInt32(c.Pos, c.Free, 2, r.RawSize));
-  c.Add(WriteFieldBlock(c.Pos, c.Free, 3, r.ZlibData.data(), CheckedLength(std::ssize(r.ZlibData))));
+  if (!r.Raw.empty()) {
+    c.Add(WriteFieldBlock(c.Pos, c.Free, field::kBlobRaw, r.Raw.data(), CheckedLength(std::ssize(r.Raw))));
+  }
+  c.Add(WriteFieldVarInt32(c.Pos, c.Free, field::kBlobRawSize, r.RawSize));
+  c.Add(WriteFieldBlock(c.Pos, c.Free, field::kBlobZlibData, r.ZlibData.data(), CheckedLength(std::ssize(r.ZlibData))));
   if (!r.LzmaData.empty()) {
-    c.Add(WriteFieldBlock(c.Pos, c.Free, 4, r.LzmaData.data(), CheckedLength(std::ssize(r.LzmaData))));
+    c.Add(WriteFieldBlock(c.Pos, c.Free, field::kBlobLzmaData, r.LzmaData.data(),
+                          CheckedLength(std::ssize(r.LzmaData))));
   }
   return c.Total;
 }
@@ -552,11 +555,12 @@ void FinalizeBlobHeader(TBlobHeaderRecord& r) { r = TBlobHeaderRecord{}; }
 
 std::int32_t EncodeBlobHeaderData(std::uint8_t* pos, std::int32_t freeCount, const TBlobHeaderRecord& r) {
   TWriteCursor c{pos, freeCount};
-  if (!r.Ttype.empty()) c.Add(WriteFieldText(c.Pos, c.Free, 1, r.Ttype));
+  if (!r.Ttype.empty()) c.Add(WriteFieldText(c.Pos, c.Free, field::kBlobHeaderType, r.Ttype));
   if (!r.Indexdata.empty()) {
-    c.Add(WriteFieldBlock(c.Pos, c.Free, 2, r.Indexdata.data(), CheckedLength(std::ssize(r.Indexdata))));
+    c.Add(WriteFieldBlock(c.Pos, c.Free, field::kBlobHeaderIndexData, r.Indexdata.data(),
+                          CheckedLength(std::ssize(r.Indexdata))));
   }
-  c.Add(WriteFieldVarInt32(c.Pos, c.Free, 3, r.Datasize));
+  c.Add(WriteFieldVarInt32(c.Pos, c.Free, field::kBlobHeaderDataSize, r.Datasize));
   return c.Total;
 }
 
@@ -569,10 +573,10 @@ void FinalizeHeaderBBox(THeaderBBoxRecord& r) { r = THeaderBBoxRecord{}; }
 
 std::int32_t EncodeHeaderBBoxData(std::uint8_t* pos, std::int32_t freeCount, const THeaderBBoxRecord& r) {
   TWriteCursor c{pos, freeCount};
-  c.Add(WriteFieldZigZag64(c.Pos, c.Free, 1, r.Left));
-  c.Add(WriteFieldZigZag64(c.Pos, c.Free, 2, r.Right));
-  c.Add(WriteFieldZigZag64(c.Pos, c.Free, 3, r.Top));
-  c.Add(WriteFieldZigZag64(c.Pos, c.Free, 4, r.Bottom));
+  c.Add(WriteFieldZigZag64(c.Pos, c.Free, field::kHeaderBBoxLeft, r.Left));
+  c.Add(WriteFieldZigZag64(c.Pos, c.Free, field::kHeaderBBoxRight, r.Right));
+  c.Add(WriteFieldZigZag64(c.Pos, c.Free, field::kHeaderBBoxTop, r.Top));
+  c.Add(WriteFieldZigZag64(c.Pos, c.Free, field::kHeaderBBoxBottom, r.Bottom));
   return c.Total;
 }
 
@@ -604,18 +608,23 @@ void FinalizeHeaderBlock(THeaderBlockRecord& r) { r = THeaderBlockRecord{}; }
 
 std::int32_t EncodeHeaderBlockData(std::uint8_t* pos, std::int32_t freeCount, const THeaderBlockRecord& r) {
   TWriteCursor c{pos, freeCount};
-  c.Add(EncodeHeaderBBoxField(c.Pos, c.Free, 1, r.Bbox));
-  c.Add(WriteRepeatedText(c.Pos, c.Free, 4, r.RequiredFeatures));
-  c.Add(WriteRepeatedText(c.Pos, c.Free, 5, r.OptionalFeatures));
-  if (!r.Writingprogram.empty()) c.Add(WriteFieldText(c.Pos, c.Free, 16, r.Writingprogram));
-  if (!r.Source.empty()) c.Add(WriteFieldText(c.Pos, c.Free, 17, r.Source));
+  c.Add(EncodeHeaderBBoxField(c.Pos, c.Free, field::kHeaderBlockBBox, r.Bbox));
+  c.Add(WriteRepeatedText(c.Pos, c.Free, field::kHeaderBlockRequiredFeatures, r.RequiredFeatures));
+  c.Add(WriteRepeatedText(c.Pos, c.Free, field::kHeaderBlockOptionalFeatures, r.OptionalFeatures));
+  if (!r.Writingprogram.empty()) {
+    c.Add(WriteFieldText(c.Pos, c.Free, field::kHeaderBlockWritingProgram, r.Writingprogram));
+  }
+  if (!r.Source.empty()) c.Add(WriteFieldText(c.Pos, c.Free, field::kHeaderBlockSource, r.Source));
   if (r.OsmosisReplicationTimestamp != 0) {
-    c.Add(WriteFieldVarInt64(c.Pos, c.Free, 32, r.OsmosisReplicationTimestamp));
+    c.Add(WriteFieldVarInt64(c.Pos, c.Free, field::kHeaderBlockReplicationTimestamp, r.OsmosisReplicationTimestamp));
   }
   if (r.OsmosisReplicationSequenceNumber != 0) {
-    c.Add(WriteFieldVarInt64(c.Pos, c.Free, 33, r.OsmosisReplicationSequenceNumber));
+    c.Add(WriteFieldVarInt64(c.Pos, c.Free, field::kHeaderBlockReplicationSequenceNumber,
+                             r.OsmosisReplicationSequenceNumber));
   }
-  if (!r.OsmosisReplicationBaseUrl.empty()) c.Add(WriteFieldText(c.Pos, c.Free, 34, r.OsmosisReplicationBaseUrl));
+  if (!r.OsmosisReplicationBaseUrl.empty()) {
+    c.Add(WriteFieldText(c.Pos, c.Free, field::kHeaderBlockReplicationBaseUrl, r.OsmosisReplicationBaseUrl));
+  }
   return c.Total;
 }
 
@@ -629,7 +638,7 @@ void InitStringTable(TStringTableRecord& r) { r.S.clear(); }
 void FinalizeStringTable(TStringTableRecord& r) { r = TStringTableRecord{}; }
 
 std::int32_t EncodeStringTableData(std::uint8_t* pos, std::int32_t freeCount, const TStringTableRecord& r) {
-  return WriteRepeatedBytes(pos, freeCount, 1, r.S);
+  return WriteRepeatedBytes(pos, freeCount, field::kStringTableEntry, r.S);
 }
 
 std::int32_t EncodeStringTable(std::uint8_t* pos, std::int32_t freeCount, const TStringTableRecord& r) {
@@ -666,12 +675,12 @@ void FinalizeDenseInfo(TDenseInfoRecord& r) { r = TDenseInfoRecord{}; }
 
 std::int32_t EncodeDenseInfoData(std::uint8_t* pos, std::int32_t freeCount, const TDenseInfoRecord& r) {
   TWriteCursor c{pos, freeCount};
-  if (!r.Version.empty()) c.Add(WritePackedInt32(c.Pos, c.Free, 1, r.Version));
-  if (!r.Timestamp.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, 2, r.Timestamp));
-  if (!r.Changeset.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, 3, r.Changeset));
-  if (!r.Uid.empty()) c.Add(WritePackedSInt32(c.Pos, c.Free, 4, r.Uid));
-  if (!r.UserSid.empty()) c.Add(WritePackedSInt32(c.Pos, c.Free, 5, r.UserSid));
-  if (!r.Visible.empty()) c.Add(WritePackedBool(c.Pos, c.Free, 6, r.Visible));
+  if (!r.Version.empty()) c.Add(WritePackedInt32(c.Pos, c.Free, field::kInfoVersion, r.Version));
+  if (!r.Timestamp.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, field::kInfoTimestamp, r.Timestamp));
+  if (!r.Changeset.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, field::kInfoChangeset, r.Changeset));
+  if (!r.Uid.empty()) c.Add(WritePackedSInt32(c.Pos, c.Free, field::kInfoUid, r.Uid));
+  if (!r.UserSid.empty()) c.Add(WritePackedSInt32(c.Pos, c.Free, field::kInfoUserSid, r.UserSid));
+  if (!r.Visible.empty()) c.Add(WritePackedBool(c.Pos, c.Free, field::kInfoVisible, r.Visible));
   return c.Total;
 }
 
@@ -691,7 +700,7 @@ void DecodeDenseInfo(const TFieldView& field, TDenseInfoRecord& r) { DecodeMessa
 void InitChangeSet(TChangeSetRecord& r) { r.Id = 0; }
 
 std::int32_t EncodeChangeSetData(std::uint8_t* pos, std::int32_t freeCount, const TChangeSetRecord& r) {
-  return WriteFieldVarInt64(pos, freeCount, 1, r.Id);
+  return WriteFieldVarInt64(pos, freeCount, field::kChangeSetId, r.Id);
 }
 
 std::int32_t EncodeChangeSet(std::uint8_t* pos, std::int32_t freeCount, const TChangeSetRecord& r) {
@@ -721,13 +730,13 @@ void FinalizeNode(TNodeRecord& r) { r = TNodeRecord{}; }
 
 std::int32_t EncodeNodeData(std::uint8_t* pos, std::int32_t freeCount, const TNodeRecord& r) {
   TWriteCursor c{pos, freeCount};
-  c.Add(WriteFieldZigZag64(c.Pos, c.Free, 1, r.Id));
-  c.Add(WritePackedUInt32(c.Pos, c.Free, 2, r.Keys));
-  c.Add(WritePackedUInt32(c.Pos, c.Free, 3, r.Vals));
-  c.Add(WriteFieldZigZag64(c.Pos, c.Free, 8, r.Lat));
-  c.Add(WriteFieldZigZag64(c.Pos, c.Free, 9, r.Lon));
-  if (!r.NodeFeature.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, 10, r.NodeFeature));
-  if (r.SpecialFeatures != 0) c.Add(WriteFieldVarIntU32(c.Pos, c.Free, 11, r.SpecialFeatures));
+  c.Add(WriteFieldZigZag64(c.Pos, c.Free, field::kNodeId, r.Id));
+  c.Add(WritePackedUInt32(c.Pos, c.Free, field::kNodeKeys, r.Keys));
+  c.Add(WritePackedUInt32(c.Pos, c.Free, field::kNodeVals, r.Vals));
+  c.Add(WriteFieldZigZag64(c.Pos, c.Free, field::kNodeLat, r.Lat));
+  c.Add(WriteFieldZigZag64(c.Pos, c.Free, field::kNodeLon, r.Lon));
+  if (!r.NodeFeature.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, field::kNodeFeature, r.NodeFeature));
+  if (r.SpecialFeatures != 0) c.Add(WriteFieldVarIntU32(c.Pos, c.Free, field::kNodeSpecialFeatures, r.SpecialFeatures));
   return c.Total;
 }
 
@@ -756,11 +765,11 @@ void FinalizeDenseNodes(TDenseNodesRecord& r) { r = TDenseNodesRecord{}; }
 
 std::int32_t EncodeDenseNodesData(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r) {
   TWriteCursor c{pos, freeCount};
-  if (!r.Id.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, 1, r.Id));
-  if (!SkipDenseInfo) c.Add(EncodeDenseInfoField(c.Pos, c.Free, 5, r.Denseinfo));
-  if (!r.Lat.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, 8, r.Lat));
-  if (!r.Lon.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, 9, r.Lon));
-  if (!r.KeysVals.empty()) c.Add(WritePackedInt32(c.Pos, c.Free, 10, r.KeysVals));
+  if (!r.Id.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, field::kDenseId, r.Id));
+  if (!SkipDenseInfo) c.Add(EncodeDenseInfoField(c.Pos, c.Free, field::kDenseInfo, r.Denseinfo));
+  if (!r.Lat.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, field::kDenseLat, r.Lat));
+  if (!r.Lon.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, field::kDenseLon, r.Lon));
+  if (!r.KeysVals.empty()) c.Add(WritePackedInt32(c.Pos, c.Free, field::kDenseKeysVals, r.KeysVals));
   return c.Total;
 }
 
@@ -808,16 +817,18 @@ void FinalizeRelation(TRelationRecord& r) { r = TRelationRecord{}; }
 
 std::int32_t EncodeRelationData(std::uint8_t* pos, std::int32_t freeCount, const TRelationRecord& r) {
   TWriteCursor c{pos, freeCount};
-  c.Add(WriteFieldVarInt64(c.Pos, c.Free, 1, r.Id));
-  if (!r.Keys.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, 2, r.Keys));
-  if (!r.Vals.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, 3, r.Vals));
-  if (!r.RolesSid.empty()) c.Add(WritePackedInt32(c.Pos, c.Free, 8, r.RolesSid));
-  if (!r.Memids.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, 9, r.Memids));
-  if (!r.Types.empty()) c.Add(WritePackedMemberType(c.Pos, c.Free, 10, r.Types));
-  if (!r.LineFeature.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, 11, r.LineFeature));
-  if (!r.AreaFeature.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, 12, r.AreaFeature));
-  if (!r.TypeFeature.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, 13, r.TypeFeature));
-  if (r.SpecialFeatures != 0) c.Add(WriteFieldVarIntU32(c.Pos, c.Free, 14, r.SpecialFeatures));
+  c.Add(WriteFieldVarInt64(c.Pos, c.Free, field::kRelationId, r.Id));
+  if (!r.Keys.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, field::kRelationKeys, r.Keys));
+  if (!r.Vals.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, field::kRelationVals, r.Vals));
+  if (!r.RolesSid.empty()) c.Add(WritePackedInt32(c.Pos, c.Free, field::kRelationRolesSid, r.RolesSid));
+  if (!r.Memids.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, field::kRelationMemberIds, r.Memids));
+  if (!r.Types.empty()) c.Add(WritePackedMemberType(c.Pos, c.Free, field::kRelationTypes, r.Types));
+  if (!r.LineFeature.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, field::kRelationLineFeature, r.LineFeature));
+  if (!r.AreaFeature.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, field::kRelationAreaFeature, r.AreaFeature));
+  if (!r.TypeFeature.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, field::kRelationTypeFeature, r.TypeFeature));
+  if (r.SpecialFeatures != 0) {
+    c.Add(WriteFieldVarIntU32(c.Pos, c.Free, field::kRelationSpecialFeatures, r.SpecialFeatures));
+  }
   return c.Total;
 }
 

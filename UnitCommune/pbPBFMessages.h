@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "UnitCommune/PbfFieldNumbers.h"
 #include "UnitCommune/cProtoBufUtils.h"
 
 namespace tavra::pbf {
