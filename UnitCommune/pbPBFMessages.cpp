@@ -4,13 +4,6 @@
 
 namespace tavra::pbf {
 
-bool SkipNodes = false;
-bool SkipDenseNodes = false;
-bool SkipWays = false;
-bool SkipRelations = false;
-bool SkipChangeSets = false;
-bool SkipDenseInfo = false;
-
 namespace {
 
 constexpr const char* kInvalidBuffer = "Invalid buffer";
@@ -59,6 +52,22 @@ bool ValueOf(const std::array<std::string_view, N>& names, std::string_view name
 }
 
 // -------------------------------------------------------------- helpers ---
+
+// A record being decoded with the options of its decode, handed to the field
+// callbacks of the messages whose decoding the options change.
+template <typename Record>
+struct TDecodeTarget {
+  Record& R;
+  const TDecodeOptions& Options;
+};
+
+template <typename Record>
+void DecodeMessageWith(const TFieldView& field, Record& record, const TDecodeOptions& options,
+                       TFieldCallback callback) {
+  RequireLengthDelimited(field);
+  TDecodeTarget<Record> target{record, options};
+  WalkMessageFields(field.PayloadStart, field.PayloadLength, callback, &target);
+}
 
 void AssignPayload(const TFieldView& field, TByteArray& destination) {
   RequireLengthDelimited(field);
@@ -202,11 +211,12 @@ void NodeField(const TFieldView& f, void* user) {
 }
 
 void DenseNodesField(const TFieldView& f, void* user) {
-  auto& r = *static_cast<TDenseNodesRecord*>(user);
+  auto& target = *static_cast<TDecodeTarget<TDenseNodesRecord>*>(user);
+  auto& r = target.R;
   switch (f.FieldNumber) {
     case field::kDenseId: DecodePackedSInt64(f, r.Id); break;
     case field::kDenseInfo:
-      if (!SkipDenseInfo) DecodeDenseInfo(f, r.Denseinfo);
+      if (!target.Options.SkipDenseInfo) DecodeDenseInfo(f, r.Denseinfo);
       break;
     case field::kDenseLat: DecodePackedSInt64(f, r.Lat); break;
     case field::kDenseLon: DecodePackedSInt64(f, r.Lon); break;
@@ -216,13 +226,14 @@ void DenseNodesField(const TFieldView& f, void* user) {
 }
 
 void WayField(const TFieldView& f, void* user) {
-  auto& r = *static_cast<TWayRecord*>(user);
+  auto& target = *static_cast<TDecodeTarget<TWayRecord>*>(user);
+  auto& r = target.R;
   switch (f.FieldNumber) {
     case field::kWayId: FieldAsInt64(f, r.Id); break;
     case field::kWayKeys: DecodePackedUInt32(f, r.Keys); break;
     case field::kWayVals: DecodePackedUInt32(f, r.Vals); break;
     case field::kWayInfo:
-      if (!SkipDenseInfo) DecodeInfo(f, r.Info);
+      if (!target.Options.SkipDenseInfo) DecodeInfo(f, r.Info);
       break;
     case field::kWayRefs: DecodePackedSInt64(f, r.Refs); break;
     default: break;
@@ -247,33 +258,35 @@ void RelationField(const TFieldView& f, void* user) {
 }
 
 void PrimitiveGroupField(const TFieldView& f, void* user) {
-  auto& r = *static_cast<TPrimitiveGroupRecord*>(user);
+  auto& target = *static_cast<TDecodeTarget<TPrimitiveGroupRecord>*>(user);
+  auto& r = target.R;
+  const TDecodeOptions& o = target.Options;
   switch (f.FieldNumber) {
     case field::kGroupNodes:
-      if (SkipNodes) break;
+      if (o.SkipNodes) break;
       DecodeNodeElement(f, NextGroupElement(r.Nodes, r.ComptNodes));
       ++r.ComptNodes;
       r.XNodes = true;
       break;
     case field::kGroupDense:
-      if (SkipDenseNodes) break;
-      DecodeDenseNodes(f, r.Dense);
+      if (o.SkipDenseNodes) break;
+      DecodeDenseNodes(f, r.Dense, o);
       r.XNodesDense = true;
       break;
     case field::kGroupWays:
-      if (SkipWays) break;
-      DecodeWayElement(f, NextGroupElement(r.Ways, r.ComptWays));
+      if (o.SkipWays) break;
+      DecodeWayElement(f, NextGroupElement(r.Ways, r.ComptWays), o);
       ++r.ComptWays;
       r.XWays = true;
       break;
     case field::kGroupRelations:
-      if (SkipRelations) break;
+      if (o.SkipRelations) break;
       DecodeRelationElement(f, NextGroupElement(r.Relations, r.ComptRelations));
       ++r.ComptRelations;
       r.XRelations = true;
       break;
     case field::kGroupChangeSets:
-      if (SkipChangeSets) break;
+      if (o.SkipChangeSets) break;
       DecodeAppendChangeSet(f, r.Changesets);
       r.XChangeSet = true;
       break;
@@ -282,10 +295,11 @@ void PrimitiveGroupField(const TFieldView& f, void* user) {
 }
 
 void PrimitiveBlockField(const TFieldView& f, void* user) {
-  auto& r = *static_cast<TPrimitiveBlockRecord*>(user);
+  auto& target = *static_cast<TDecodeTarget<TPrimitiveBlockRecord>*>(user);
+  auto& r = target.R;
   switch (f.FieldNumber) {
     case field::kPrimitiveBlockStringTable: DecodeStringTable(f, r.Stringtable); break;
-    case field::kPrimitiveBlockGroup: DecodeAppendGroup(f, r.Primitivegroup); break;
+    case field::kPrimitiveBlockGroup: DecodeAppendGroup(f, r.Primitivegroup, target.Options); break;
     case field::kPrimitiveBlockGranularity: FieldAsInt32(f, r.Granularity); break;
     case field::kPrimitiveBlockDateGranularity: FieldAsInt32(f, r.DateGranularity); break;
     case field::kPrimitiveBlockLatOffset: FieldAsInt64(f, r.LatOffset); break;
@@ -473,9 +487,11 @@ void DecodeNodeElement(const TFieldView& field, TNodeRecord& node) {
   DecodeNode(field, node);
 }
 
-void DecodeWayElement(const TFieldView& field, TWayRecord& way) {
+void DecodeWayElement(const TFieldView& field, TWayRecord& way) { DecodeWayElement(field, way, TDecodeOptions{}); }
+
+void DecodeWayElement(const TFieldView& field, TWayRecord& way, const TDecodeOptions& options) {
   InitWay(way);
-  DecodeWay(field, way);
+  DecodeWay(field, way, options);
 }
 
 void DecodeRelationElement(const TFieldView& field, TRelationRecord& relation) {
@@ -489,9 +505,13 @@ void DecodeAppendChangeSet(const TFieldView& field, TDynArrayChangeSetRecord& va
 }
 
 void DecodeAppendGroup(const TFieldView& field, TDynArrayPrimitiveGroupRecord& groups) {
+  DecodeAppendGroup(field, groups, TDecodeOptions{});
+}
+
+void DecodeAppendGroup(const TFieldView& field, TDynArrayPrimitiveGroupRecord& groups, const TDecodeOptions& options) {
   groups.emplace_back();
   InitPrimitiveGroup(groups.back());
-  DecodePrimitiveGroup(field, groups.back());
+  DecodePrimitiveGroup(field, groups.back(), options);
 }
 
 std::string StringTableEntryToAnsi(const TByteArray& entry) {
@@ -763,14 +783,27 @@ void InitDenseNodes(TDenseNodesRecord& r) {
 
 void FinalizeDenseNodes(TDenseNodesRecord& r) { r = TDenseNodesRecord{}; }
 
-std::int32_t EncodeDenseNodesData(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r) {
+namespace {
+
+std::int32_t EncodeDenseNodesFields(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r,
+                                    bool withInfo) {
   TWriteCursor c{pos, freeCount};
   if (!r.Id.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, field::kDenseId, r.Id));
-  if (!SkipDenseInfo) c.Add(EncodeDenseInfoField(c.Pos, c.Free, field::kDenseInfo, r.Denseinfo));
+  if (withInfo) c.Add(EncodeDenseInfoField(c.Pos, c.Free, field::kDenseInfo, r.Denseinfo));
   if (!r.Lat.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, field::kDenseLat, r.Lat));
   if (!r.Lon.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, field::kDenseLon, r.Lon));
   if (!r.KeysVals.empty()) c.Add(WritePackedInt32(c.Pos, c.Free, field::kDenseKeysVals, r.KeysVals));
   return c.Total;
+}
+
+}  // namespace
+
+std::int32_t EncodeDenseNodesData(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r) {
+  return EncodeDenseNodesFields(pos, freeCount, r, true);
+}
+
+std::int32_t EncodeDenseNodesDataWithoutInfo(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r) {
+  return EncodeDenseNodesFields(pos, freeCount, r, false);
 }
 
 std::int32_t EncodeDenseNodes(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r) {
@@ -782,7 +815,11 @@ std::int32_t EncodeDenseNodesField(std::uint8_t* pos, std::int32_t freeCount, st
   return EncodeAsField(pos, freeCount, fieldNumber, r, EncodeDenseNodes);
 }
 
-void DecodeDenseNodes(const TFieldView& field, TDenseNodesRecord& r) { DecodeMessage(field, r, DenseNodesField); }
+void DecodeDenseNodes(const TFieldView& field, TDenseNodesRecord& r) { DecodeDenseNodes(field, r, TDecodeOptions{}); }
+
+void DecodeDenseNodes(const TFieldView& field, TDenseNodesRecord& r, const TDecodeOptions& options) {
+  DecodeMessageWith(field, r, options, DenseNodesField);
+}
 
 // ------------------------------------------------------------------- Way ---
 
@@ -796,7 +833,11 @@ void InitWay(TWayRecord& r) {
 
 void FinalizeWay(TWayRecord& r) { r = TWayRecord{}; }
 
-void DecodeWay(const TFieldView& field, TWayRecord& r) { DecodeMessage(field, r, WayField); }
+void DecodeWay(const TFieldView& field, TWayRecord& r) { DecodeWay(field, r, TDecodeOptions{}); }
+
+void DecodeWay(const TFieldView& field, TWayRecord& r, const TDecodeOptions& options) {
+  DecodeMessageWith(field, r, options, WayField);
+}
 
 // -------------------------------------------------------------- Relation ---
 
@@ -858,7 +899,11 @@ void InitPrimitiveGroup(TPrimitiveGroupRecord& r) {
 void FinalizePrimitiveGroup(TPrimitiveGroupRecord& r) { r = TPrimitiveGroupRecord{}; }
 
 void DecodePrimitiveGroup(const TFieldView& field, TPrimitiveGroupRecord& r) {
-  DecodeMessage(field, r, PrimitiveGroupField);
+  DecodePrimitiveGroup(field, r, TDecodeOptions{});
+}
+
+void DecodePrimitiveGroup(const TFieldView& field, TPrimitiveGroupRecord& r, const TDecodeOptions& options) {
+  DecodeMessageWith(field, r, options, PrimitiveGroupField);
 }
 
 // -------------------------------------------------------- PrimitiveBlock ---
@@ -875,7 +920,11 @@ void InitPrimitiveBlock(TPrimitiveBlockRecord& r) {
 void FinalizePrimitiveBlock(TPrimitiveBlockRecord& r) { r = TPrimitiveBlockRecord{}; }
 
 void DecodePrimitiveBlock(const TFieldView& field, TPrimitiveBlockRecord& r) {
-  DecodeMessage(field, r, PrimitiveBlockField);
+  DecodePrimitiveBlock(field, r, TDecodeOptions{});
+}
+
+void DecodePrimitiveBlock(const TFieldView& field, TPrimitiveBlockRecord& r, const TDecodeOptions& options) {
+  DecodeMessageWith(field, r, options, PrimitiveBlockField);
 }
 
 }  // namespace tavra::pbf

@@ -250,15 +250,19 @@ struct TPRelationStringRecord {
 };
 using TabPRelationStringRecord = std::vector<TPRelationStringRecord>;
 
-// ------------------------------------------------------------- skip flags ---
-// Set before decoding starts (never while blocks are decoded in parallel).
+// -------------------------------------------------------- decode options ---
+// What the decoders of a block read, given to each decode; the defaults read
+// everything. Each caller states what it skips, so that decoders running side
+// by side never see another's choice.
 
-extern bool SkipNodes;       // group field 1
-extern bool SkipDenseNodes;  // group field 2
-extern bool SkipWays;        // group field 3
-extern bool SkipRelations;   // group field 4
-extern bool SkipChangeSets;  // group field 5
-extern bool SkipDenseInfo;   // DenseNodes field 5 (both ways), Way field 4 (decoding)
+struct TDecodeOptions {
+  bool SkipNodes = false;       // group field 1
+  bool SkipDenseNodes = false;  // group field 2
+  bool SkipWays = false;        // group field 3
+  bool SkipRelations = false;   // group field 4
+  bool SkipChangeSets = false;  // group field 5
+  bool SkipDenseInfo = false;   // DenseNodes field 5, Way field 4
+};
 
 // ------------------------------------------------------- encoding helpers ---
 
@@ -363,9 +367,11 @@ void DecodeAppendText(const TFieldView& field, TDynArrayString& values);
 void DecodeAppendBytes(const TFieldView& field, TDynArrayBytes& values);
 void DecodeNodeElement(const TFieldView& field, TNodeRecord& node);
 void DecodeWayElement(const TFieldView& field, TWayRecord& way);
+void DecodeWayElement(const TFieldView& field, TWayRecord& way, const TDecodeOptions& options);
 void DecodeRelationElement(const TFieldView& field, TRelationRecord& relation);
 void DecodeAppendChangeSet(const TFieldView& field, TDynArrayChangeSetRecord& values);
 void DecodeAppendGroup(const TFieldView& field, TDynArrayPrimitiveGroupRecord& groups);
+void DecodeAppendGroup(const TFieldView& field, TDynArrayPrimitiveGroupRecord& groups, const TDecodeOptions& options);
 
 // A string-table entry as 8-bit text: its bytes up to the first zero byte.
 std::string StringTableEntryToAnsi(const TByteArray& entry);
@@ -438,15 +444,20 @@ void DecodeNode(const TFieldView& field, TNodeRecord& r);
 
 void InitDenseNodes(TDenseNodesRecord& r);
 void FinalizeDenseNodes(TDenseNodesRecord& r);
+// The dense info field is written always, even when every info array is empty.
 std::int32_t EncodeDenseNodesData(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r);
+// The same without the dense info field.
+std::int32_t EncodeDenseNodesDataWithoutInfo(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r);
 std::int32_t EncodeDenseNodes(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r);
 std::int32_t EncodeDenseNodesField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
                                    const TDenseNodesRecord& r);
 void DecodeDenseNodes(const TFieldView& field, TDenseNodesRecord& r);
+void DecodeDenseNodes(const TFieldView& field, TDenseNodesRecord& r, const TDecodeOptions& options);
 
 void InitWay(TWayRecord& r);
 void FinalizeWay(TWayRecord& r);
 void DecodeWay(const TFieldView& field, TWayRecord& r);
+void DecodeWay(const TFieldView& field, TWayRecord& r, const TDecodeOptions& options);
 
 void InitRelation(TRelationRecord& r);
 void FinalizeRelation(TRelationRecord& r);
@@ -459,9 +470,11 @@ void DecodeRelation(const TFieldView& field, TRelationRecord& r);
 void InitPrimitiveGroup(TPrimitiveGroupRecord& r);
 void FinalizePrimitiveGroup(TPrimitiveGroupRecord& r);
 void DecodePrimitiveGroup(const TFieldView& field, TPrimitiveGroupRecord& r);
+void DecodePrimitiveGroup(const TFieldView& field, TPrimitiveGroupRecord& r, const TDecodeOptions& options);
 
 void InitPrimitiveBlock(TPrimitiveBlockRecord& r);
 void FinalizePrimitiveBlock(TPrimitiveBlockRecord& r);
 void DecodePrimitiveBlock(const TFieldView& field, TPrimitiveBlockRecord& r);
+void DecodePrimitiveBlock(const TFieldView& field, TPrimitiveBlockRecord& r, const TDecodeOptions& options);
 
 }  // namespace tavra::pbf

@@ -24,9 +24,16 @@ Bytes Encode(Encoder encoder, const Record& record) {
   return out;
 }
 
-template <typename Decoder, typename Record>
-void Decode(Decoder decoder, const Bytes& bytes, Record& record) {
+template <typename Record>
+void Decode(void (*decoder)(const TFieldView&, Record&), const Bytes& bytes, Record& record) {
   decoder(ViewOfBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size())), record);
+}
+
+// The same with decode options.
+template <typename Record>
+void Decode(void (*decoder)(const TFieldView&, Record&, const TDecodeOptions&), const Bytes& bytes, Record& record,
+            const TDecodeOptions& options) {
+  decoder(ViewOfBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size())), record, options);
 }
 
 template <typename F>
@@ -63,13 +70,6 @@ TRelationRecord SampleRelation() {
   r.SpecialFeatures = 3;
   return r;
 }
-
-// Restores the skip flags a test changed.
-struct SkipFlagsGuard {
-  ~SkipFlagsGuard() {
-    SkipNodes = SkipDenseNodes = SkipWays = SkipRelations = SkipChangeSets = SkipDenseInfo = false;
-  }
-};
 
 // Builds a group message from already encoded element fields.
 Bytes GroupOf(std::int32_t field, const Bytes& element, int count) {
@@ -245,16 +245,13 @@ TEST(MessageRoundTrip, WayAndInfoAreDecodedOnly) {
   EXPECT_TRUE(r.Info.Visible);
   EXPECT_EQ(r.Refs, (TDynArraySInt64{10, -1}));
 
-  SkipFlagsGuard guard;
-  SkipDenseInfo = true;
   TWayRecord skipped;
-  Decode(DecodeWay, way, skipped);
+  Decode(DecodeWay, way, skipped, TDecodeOptions{.SkipDenseInfo = true});
   EXPECT_EQ(skipped.Info.Version, -1);
   EXPECT_EQ(skipped.Refs, r.Refs);
 }
 
 TEST(SkipFlags, DenseInfoIsNeitherWrittenNorRead) {
-  SkipFlagsGuard guard;
   TDenseNodesRecord dense;
   dense.Id = {1};
   dense.Denseinfo.Version = {2};
@@ -265,16 +262,14 @@ TEST(SkipFlags, DenseInfoIsNeitherWrittenNorRead) {
   bare.Id = {1};
   EXPECT_EQ(FieldNumbers(Encode(EncodeDenseNodesData, bare)), (std::vector<std::int32_t>{1, 5}));
 
-  SkipDenseInfo = true;
-  EXPECT_EQ(FieldNumbers(Encode(EncodeDenseNodesData, dense)), (std::vector<std::int32_t>{1}));
+  EXPECT_EQ(FieldNumbers(Encode(EncodeDenseNodesDataWithoutInfo, dense)), (std::vector<std::int32_t>{1}));
   TDenseNodesRecord back;
-  Decode(DecodeDenseNodes, withInfo, back);
+  Decode(DecodeDenseNodes, withInfo, back, TDecodeOptions{.SkipDenseInfo = true});
   EXPECT_EQ(back.Id, dense.Id);
   EXPECT_TRUE(back.Denseinfo.Version.empty());
 }
 
 TEST(SkipFlags, GroupFieldsAreSkippedByKind) {
-  SkipFlagsGuard guard;
   TNodeRecord node;
   node.Id = 1;
   TRelationRecord relation;
@@ -283,9 +278,8 @@ TEST(SkipFlags, GroupFieldsAreSkippedByKind) {
   const Bytes relations = GroupOf(4, Encode(EncodeRelationData, relation), 1);
   group.insert(group.end(), relations.begin(), relations.end());
 
-  SkipNodes = true;
   TPrimitiveGroupRecord r;
-  Decode(DecodePrimitiveGroup, group, r);
+  Decode(DecodePrimitiveGroup, group, r, TDecodeOptions{.SkipNodes = true});
   EXPECT_FALSE(r.XNodes);
   EXPECT_EQ(r.ComptNodes, 0);
   EXPECT_TRUE(r.XRelations);
