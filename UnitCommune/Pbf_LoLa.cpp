@@ -1,6 +1,7 @@
 #include "UnitCommune/Pbf_LoLa.h"
 
 #include <limits>
+#include <string>
 
 namespace tavra::pbf {
 
@@ -36,8 +37,24 @@ void WayLoLaField(const TFieldView& f, void* user) {
   }
 }
 
+// Elements of a store group read so far, before one more is added.
+void RequireRoomForElement(const TPrimitiveGroupLoLaRecord& r) {
+  const std::size_t held = static_cast<std::size_t>(r.ComptNodes) + static_cast<std::size_t>(r.ComptWays) +
+                           static_cast<std::size_t>(r.ComptRelations) + r.Changesets.size() + r.Dense.Id.size();
+  if (held >= kStoreBlockElements) {
+    throw EpbDecodeError("a store block holds more than " + std::to_string(kStoreBlockElements) + " elements");
+  }
+}
+
 void PrimitiveGroupLoLaField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TPrimitiveGroupLoLaRecord*>(user);
+  switch (f.FieldNumber) {
+    case field::kGroupNodes:
+    case field::kGroupWays:
+    case field::kGroupRelations:
+    case field::kGroupChangeSets: RequireRoomForElement(r); break;
+    default: break;
+  }
   switch (f.FieldNumber) {
     case field::kGroupNodes:
       DecodeNodeElement(f, NextGroupElement(r.Nodes, r.ComptNodes));
@@ -70,7 +87,12 @@ void PrimitiveBlockLoLaField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TPrimitiveBlockLoLaRecord*>(user);
   switch (f.FieldNumber) {
     case field::kPrimitiveBlockStringTable: DecodeStringTable(f, r.Stringtable); break;
-    case field::kPrimitiveBlockGroup: DecodeAppendGroupLoLa(f, r.PrimitivegroupLoLa); break;
+    case field::kPrimitiveBlockGroup:
+      if (r.PrimitivegroupLoLa.size() >= kStoreBlockGroups) {
+        throw EpbDecodeError("a store block holds more than one group");
+      }
+      DecodeAppendGroupLoLa(f, r.PrimitivegroupLoLa);
+      break;
     case field::kPrimitiveBlockGranularity: FieldAsInt32(f, r.Granularity); break;
     case field::kPrimitiveBlockDateGranularity: FieldAsInt32(f, r.DateGranularity); break;
     case field::kPrimitiveBlockLatOffset: FieldAsInt64(f, r.LatOffset); break;

@@ -1,5 +1,6 @@
 #include "UnitCommune/pbPBFMessages.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace tavra::pbf {
@@ -304,6 +305,52 @@ void PrimitiveBlockField(const TFieldView& f, void* user) {
     case field::kPrimitiveBlockDateGranularity: FieldAsInt32(f, r.DateGranularity); break;
     case field::kPrimitiveBlockLatOffset: FieldAsInt64(f, r.LatOffset); break;
     case field::kPrimitiveBlockLonOffset: FieldAsInt64(f, r.LonOffset); break;
+    default: break;
+  }
+}
+
+// --------------------------------------------------------- block counts ---
+
+struct TBlockCounts {
+  std::int64_t Groups = 0;
+  std::int64_t Elements = 0;
+  std::int64_t Strings = 0;
+  std::int64_t RecordBytes = 0;
+};
+
+void CountGroupField(const TFieldView& f, void* user) {
+  auto& counts = *static_cast<TBlockCounts*>(user);
+  std::int64_t bytes = 0;
+  switch (f.FieldNumber) {
+    case field::kGroupNodes: bytes = sizeof(TNodeRecord); break;
+    case field::kGroupWays: bytes = sizeof(TWayRecord); break;
+    case field::kGroupRelations: bytes = sizeof(TRelationRecord); break;
+    case field::kGroupChangeSets: bytes = sizeof(TChangeSetRecord); break;
+    default: return;
+  }
+  ++counts.Elements;
+  counts.RecordBytes += bytes;
+}
+
+void CountStringTableField(const TFieldView& f, void* user) {
+  if (f.FieldNumber != field::kStringTableEntry) return;
+  auto& counts = *static_cast<TBlockCounts*>(user);
+  ++counts.Strings;
+  counts.RecordBytes += sizeof(TByteArray);
+}
+
+void CountBlockField(const TFieldView& f, void* user) {
+  if (f.WireType != kWireLengthDelimited) return;  // the decoding refuses it
+  auto& counts = *static_cast<TBlockCounts*>(user);
+  switch (f.FieldNumber) {
+    case field::kPrimitiveBlockStringTable:
+      WalkMessageFields(f.PayloadStart, f.PayloadLength, CountStringTableField, &counts);
+      break;
+    case field::kPrimitiveBlockGroup:
+      ++counts.Groups;
+      counts.RecordBytes += sizeof(TPrimitiveGroupRecord);
+      WalkMessageFields(f.PayloadStart, f.PayloadLength, CountGroupField, &counts);
+      break;
     default: break;
   }
 }
@@ -923,7 +970,22 @@ void DecodePrimitiveBlock(const TFieldView& field, TPrimitiveBlockRecord& r) {
   DecodePrimitiveBlock(field, r, TDecodeOptions{});
 }
 
+void CheckPrimitiveBlockCounts(const TFieldView& field) {
+  RequireLengthDelimited(field);
+  TBlockCounts counts;
+  WalkMessageFields(field.PayloadStart, field.PayloadLength, CountBlockField, &counts);
+  const std::int64_t bound = std::max(kBlockRecordBytesFloor, kMaxRecordBytesPerBlockByte * field.PayloadLength);
+  if (counts.RecordBytes > bound) {
+    throw EpbDecodeError("the block's " + std::to_string(counts.Groups) + " groups, " +
+                         std::to_string(counts.Elements) + " elements and " + std::to_string(counts.Strings) +
+                         " strings would take " + std::to_string(counts.RecordBytes) + " bytes of records, more than " +
+                         std::to_string(kMaxRecordBytesPerBlockByte) + " times its " +
+                         std::to_string(field.PayloadLength) + " bytes: not a block a writer makes");
+  }
+}
+
 void DecodePrimitiveBlock(const TFieldView& field, TPrimitiveBlockRecord& r, const TDecodeOptions& options) {
+  CheckPrimitiveBlockCounts(field);  // before any record is allocated
   DecodeMessageWith(field, r, options, PrimitiveBlockField);
 }
 

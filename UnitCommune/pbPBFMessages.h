@@ -34,6 +34,17 @@ using TDynArrayBool = std::vector<bool>;
 // Element arrays of a group grow by this many records at a time.
 inline constexpr std::size_t kGroupArrayGrowth = 1000;
 
+// The bound of a block's decoded size, checked by counting before any record
+// of the block is allocated. Every group, plain element (node, way, relation,
+// change set) and string costs a record of its own, 24 to 376 bytes, however
+// few bytes of input it takes: a block of 2-byte empty fields would claim
+// dozens of times its size. Real blocks need one or two bytes of records per
+// byte of block (a way of 60 bytes becomes a record of 120, a plain node of
+// 20 bytes one of 112); packed arrays, dense nodes among them, grow with
+// their bytes and are not counted.
+inline constexpr std::int64_t kMaxRecordBytesPerBlockByte = 8;
+inline constexpr std::int64_t kBlockRecordBytesFloor = 1 << 20;  // allowed to any block
+
 // ----------------------------------------------------------- enumerations ---
 // The member names are used as text elsewhere in the system: each name,
 // letter for letter, is part of the format. `EnumName` gives it, and
@@ -471,6 +482,12 @@ void InitPrimitiveGroup(TPrimitiveGroupRecord& r);
 void FinalizePrimitiveGroup(TPrimitiveGroupRecord& r);
 void DecodePrimitiveGroup(const TFieldView& field, TPrimitiveGroupRecord& r);
 void DecodePrimitiveGroup(const TFieldView& field, TPrimitiveGroupRecord& r, const TDecodeOptions& options);
+
+// Counts a block's groups, plain elements and strings without decoding them,
+// and raises EpbDecodeError when their records would take more bytes than
+// kMaxRecordBytesPerBlockByte per byte of the block (and more than
+// kBlockRecordBytesFloor). DecodePrimitiveBlock calls it first.
+void CheckPrimitiveBlockCounts(const TFieldView& field);
 
 void InitPrimitiveBlock(TPrimitiveBlockRecord& r);
 void FinalizePrimitiveBlock(TPrimitiveBlockRecord& r);

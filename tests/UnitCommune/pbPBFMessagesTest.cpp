@@ -321,6 +321,65 @@ TEST(PrimitiveBlock, DefaultsAndScalars) {
   EXPECT_EQ(r.Primitivegroup.size(), 1u);
 }
 
+namespace {
+
+// `count` copies of `content` as one length-delimited field `number`.
+Bytes LengthDelimited(std::uint8_t number, const Bytes& content, std::size_t count) {
+  Bytes payload;
+  for (std::size_t i = 0; i < count; ++i) payload.insert(payload.end(), content.begin(), content.end());
+  Bytes out{static_cast<std::uint8_t>(number << 3 | kWireLengthDelimited)};
+  for (std::size_t n = payload.size();; n >>= 7) {
+    out.push_back(static_cast<std::uint8_t>((n & 0x7F) | (n >= 0x80 ? kVarIntMore : 0)));
+    if (n < 0x80) break;
+  }
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+}  // namespace
+
+TEST(PrimitiveBlock, DecodedSizeIsBoundedBeforeAnyRecordIsAllocated) {
+  // Every empty element, group or string field is 2 bytes of input but a
+  // record once decoded: a block of 32 MiB of them would claim gigabytes.
+  const Bytes emptyWay{0x1A, 0x00}, emptyGroup{0x12, 0x00}, emptyString{0x0A, 0x00};
+  // A way as writers make it: id 16384, key 1, value 2, three node references.
+  const Bytes way = LengthDelimited(3, Bytes{0x08, 0x80, 0x80, 0x01, 0x12, 0x01, 0x01, 0x1A, 0x01, 0x02,
+                                             0x42, 0x03, 0x02, 0x02, 0x02}, 1);
+  auto group = [](const Bytes& elements, std::size_t count) { return LengthDelimited(2, elements, count); };
+  auto repeated = [](const Bytes& field, std::size_t count) {
+    Bytes out;
+    for (std::size_t i = 0; i < count; ++i) out.insert(out.end(), field.begin(), field.end());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    Bytes block;
+    std::string error;  // "" when the block is accepted
+  };
+  const std::size_t records = 9000 * sizeof(TWayRecord) + sizeof(TPrimitiveGroupRecord);
+  const Case cases[] = {
+      {"8000 empty ways: below the bound any block has", group(emptyWay, 8000), ""},
+      {"20000 ways as writers make them", group(way, 20000), ""},
+      {"9000 empty ways", group(emptyWay, 9000),
+       "the block's 1 groups, 9000 elements and 0 strings would take " + std::to_string(records) +
+           " bytes of records, more than 8 times its 18004 bytes"},
+      {"a million empty ways", group(emptyWay, 1000000), "1000000 elements"},
+      {"5000 empty groups", repeated(emptyGroup, 5000), "5000 groups"},
+      {"100000 empty strings", LengthDelimited(1, emptyString, 100000), "100000 strings"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPrimitiveBlockRecord r;
+    const std::string error = ErrorText([&] { Decode(DecodePrimitiveBlock, c.block, r); });
+    if (c.error.empty()) {
+      EXPECT_EQ(error, "no error");
+    } else {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      EXPECT_TRUE(r.Primitivegroup.empty() && r.Stringtable.S.empty());  // refused before decoding
+    }
+  }
+}
+
 TEST(PackedFields, DecodersAndWireTypes) {
   TDynArrayUInt32 values{9, 9};
   DecodePackedUInt32(ViewOfBuffer(nullptr, 0), values);

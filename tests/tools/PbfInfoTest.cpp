@@ -125,3 +125,30 @@ TEST_F(PbfInfoStore, RefusesAFolderAndANamedPipeAtOnce) {
     EXPECT_NE(run.out.find(input.string() + " is not a regular file"), std::string::npos) << run.out;
   }
 }
+
+TEST_F(PbfInfoStore, RefusesABlockOfMoreElementsThanAWriterPutsInOneNamingTheBlob) {
+  // 100000 empty ways: 200 kB of block, deflated to a few hundred bytes, that
+  // would be decoded into 100000 records.
+  std::vector<std::uint8_t> group;
+  for (int i = 0; i < 100000; ++i) group.insert(group.end(), {0x1A, 0x00});
+  std::vector<std::uint8_t> block{0x12};
+  for (std::size_t n = group.size();; n >>= 7) {
+    block.push_back(static_cast<std::uint8_t>((n & 0x7F) | (n >= 0x80 ? 0x80 : 0)));
+    if (n < 0x80) break;
+  }
+  block.insert(block.end(), group.begin(), group.end());
+  const TBlobRecord blob = store_fixture::DeflatedBlob(block, static_cast<std::int32_t>(block.size()));
+  std::vector<std::uint8_t> bytes = store_fixture::HeaderBlobBytes();
+  const std::size_t dataBlobAt = bytes.size();
+  const std::vector<std::uint8_t> data = store_fixture::FrameRawBlob("OSMData", EncodeBlobData(nullptr, 0, blob), blob);
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  const fs::path file = dir_ / "bomb.osm.pbf";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+  const ToolRun run = RunPbfInfo(file.string());
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_NE(run.out.find(file.string() + " at byte " + std::to_string(dataBlobAt) +
+                         ": malformed data block (the block's 1 groups, 100000 elements"),
+            std::string::npos)
+      << run.out;
+}
