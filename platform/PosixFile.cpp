@@ -127,4 +127,11 @@ std::int64_t RegularFileSize(const std::filesystem::path& path, std::string_view
   return PosixFile::OpenRegular(path, what).Size();
 }
 
+std::vector<std::uint8_t> ReadRegularFile(const std::filesystem::path& path, std::string_view what) {
+  const PosixFile file = PosixFile::OpenRegular(path, what);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.Size()));
+  file.ReadExactlyAt(0, bytes.data(), bytes.size());
+  return bytes;
+}
+
 }  // namespace tavra::platform

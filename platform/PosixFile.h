@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/TavraError.h"
 
@@ -90,5 +91,8 @@ class PosixFile {
 
 // The size of a regular file, opened without blocking; raises like `OpenRegular`.
 std::int64_t RegularFileSize(const std::filesystem::path& path, std::string_view what = "file");
+
+// The whole content of a regular file, opened without blocking; raises like `OpenRegular`.
+std::vector<std::uint8_t> ReadRegularFile(const std::filesystem::path& path, std::string_view what = "file");
 
 }  // namespace tavra::platform

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace tavra::platform;
@@ -85,14 +86,16 @@ TEST_F(PosixFileTest, WritesAndReadsExactlyWhatWasAsked) {
   PosixFile in = PosixFile::OpenRegular(path);
   EXPECT_EQ(in.Size(), 12);
   EXPECT_EQ(RegularFileSize(path), 12);
+  const std::vector<std::uint8_t> all = ReadRegularFile(path);
+  EXPECT_EQ(std::string(all.begin(), all.end()), "0123456789ab");
   char bytes[4] = {};
   in.ReadExactlyAt(8, bytes, 4);
   EXPECT_EQ(std::string(bytes, 4), "89ab");
   EXPECT_EQ(ErrorOf([&] { in.ReadExactlyAt(10, bytes, 4); }),
             "file " + path.string() + " ends at byte 12, 2 bytes short of a read of 4 bytes at byte 10");
-  char all[16] = {};
-  EXPECT_EQ(in.ReadSome(all, sizeof all), 12u);
-  EXPECT_EQ(in.ReadSome(all, sizeof all), 0u);
+  char some[16] = {};
+  EXPECT_EQ(in.ReadSome(some, sizeof some), 12u);
+  EXPECT_EQ(in.ReadSome(some, sizeof some), 0u);
 }
 
 }  // namespace

@@ -115,9 +115,11 @@ TEST_F(PbfInfoStore, RefusesAFolderAndANamedPipeAtOnce) {
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   const fs::path folder = dir_ / "folder.osm.pbf";
   const fs::path storeFolder = dir_ / "folder.osmtile.pbf";
+  const fs::path tilePipe = dir_ / "tqq.pbf";
   fs::create_directories(folder);
   fs::create_directories(storeFolder);
-  for (const fs::path& input : {pipe, folder, storeFolder}) {
+  ASSERT_EQ(::mkfifo(tilePipe.c_str(), 0600), 0);
+  for (const fs::path& input : {pipe, folder, storeFolder, tilePipe}) {
     SCOPED_TRACE(input.string());
     const ToolRun run = RunPbfInfo(input.string(), "timeout 20 ");
     EXPECT_EQ(run.exitCode, 1) << run.out;
