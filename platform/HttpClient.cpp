@@ -206,8 +206,8 @@ HttpResponse CurlHttpClient::DownloadToFile(const std::string& url, const std::f
       response.Error = "cannot rename " + temporary.Path().string() + ": " + ec.message();
       response.Transferred = false;
     } else if (response.Error.empty()) {
-      response.Error =
-          closed ? "HTTP status " + std::to_string(response.Status) : "writing " + temporary.Path().string() + " failed";
+      response.Error = closed ? "HTTP status " + std::to_string(response.Status)
+                              : "writing " + temporary.Path().string() + " failed";
     }
     return response;
   } catch (const std::exception& e) {

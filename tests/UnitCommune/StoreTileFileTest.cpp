@@ -179,37 +179,24 @@ std::vector<std::uint8_t> TileOfBlock(const std::vector<std::uint8_t>& block) {
   return bytes;
 }
 
-// `count` copies of `field` as one length-delimited field `number`.
-std::vector<std::uint8_t> Repeated(std::uint8_t number, const std::vector<std::uint8_t>& field, std::size_t count) {
-  std::vector<std::uint8_t> payload;
-  for (std::size_t i = 0; i < count; ++i) Append(payload, field);
-  std::vector<std::uint8_t> out{static_cast<std::uint8_t>(number << 3 | 2)};
-  for (std::size_t n = payload.size(); ; n >>= 7) {
-    out.push_back(static_cast<std::uint8_t>((n & 0x7F) | (n >= 0x80 ? 0x80 : 0)));
-    if (n < 0x80) break;
-  }
-  Append(out, payload);
-  return out;
-}
-
 }  // namespace
 
 TEST(StoreTile, BlocksOfMoreThanOneGroupOrFourThousandElementsAreRefused) {
   // Each empty element field is 2 bytes of input but a whole record once
   // decoded: a few kilobytes of deflated tile could claim gigabytes.
   const std::vector<std::uint8_t> emptyWay{0x1A, 0x00}, emptyNode{0x0A, 0x00};
-  EXPECT_NO_THROW(Read(TileOfBlock(Repeated(2, emptyWay, kStoreBlockElements))));
+  EXPECT_NO_THROW(Read(TileOfBlock(LengthDelimitedField(2, emptyWay, kStoreBlockElements))));
   std::vector<std::uint8_t> nodesAndWay;  // one group of 4000 nodes and a way
   for (std::uint32_t i = 0; i < kStoreBlockElements; ++i) Append(nodesAndWay, emptyNode);
   Append(nodesAndWay, emptyWay);
-  std::vector<std::uint8_t> twoGroups = Repeated(2, emptyNode, 1);
-  Append(twoGroups, Repeated(2, emptyNode, 1));
+  std::vector<std::uint8_t> twoGroups = LengthDelimitedField(2, emptyNode, 1);
+  Append(twoGroups, LengthDelimitedField(2, emptyNode, 1));
 
   struct Case { const char* name; std::vector<std::uint8_t> block; const char* message; };
   const Case cases[] = {
-      {"4001 ways", Repeated(2, emptyWay, kStoreBlockElements + 1), "more than 4000 elements"},
-      {"4000 nodes and a way", Repeated(2, nodesAndWay, 1), "more than 4000 elements"},
-      {"a million ways", Repeated(2, emptyWay, 1000000), "more than 4000 elements"},
+      {"4001 ways", LengthDelimitedField(2, emptyWay, kStoreBlockElements + 1), "more than 4000 elements"},
+      {"4000 nodes and a way", LengthDelimitedField(2, nodesAndWay, 1), "more than 4000 elements"},
+      {"a million ways", LengthDelimitedField(2, emptyWay, 1000000), "more than 4000 elements"},
       {"two groups", twoGroups, "more than one group"},
   };
   for (const auto& c : cases) {

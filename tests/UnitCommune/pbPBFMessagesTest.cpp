@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "support/UnitCommune/StoreFixtureSupport.h"
+
 using namespace tavra::pbf;
+using tavra::pbf::store_fixture::LengthDelimitedField;
 
 namespace {
 
@@ -321,31 +324,14 @@ TEST(PrimitiveBlock, DefaultsAndScalars) {
   EXPECT_EQ(r.Primitivegroup.size(), 1u);
 }
 
-namespace {
-
-// `count` copies of `content` as one length-delimited field `number`.
-Bytes LengthDelimited(std::uint8_t number, const Bytes& content, std::size_t count) {
-  Bytes payload;
-  for (std::size_t i = 0; i < count; ++i) payload.insert(payload.end(), content.begin(), content.end());
-  Bytes out{static_cast<std::uint8_t>(number << 3 | kWireLengthDelimited)};
-  for (std::size_t n = payload.size();; n >>= 7) {
-    out.push_back(static_cast<std::uint8_t>((n & 0x7F) | (n >= 0x80 ? kVarIntMore : 0)));
-    if (n < 0x80) break;
-  }
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
-}
-
-}  // namespace
-
 TEST(PrimitiveBlock, DecodedSizeIsBoundedBeforeAnyRecordIsAllocated) {
   // Every empty element, group or string field is 2 bytes of input but a
   // record once decoded: a block of 32 MiB of them would claim gigabytes.
   const Bytes emptyWay{0x1A, 0x00}, emptyGroup{0x12, 0x00}, emptyString{0x0A, 0x00};
   // A way as writers make it: id 16384, key 1, value 2, three node references.
-  const Bytes way = LengthDelimited(3, Bytes{0x08, 0x80, 0x80, 0x01, 0x12, 0x01, 0x01, 0x1A, 0x01, 0x02,
-                                             0x42, 0x03, 0x02, 0x02, 0x02}, 1);
-  auto group = [](const Bytes& elements, std::size_t count) { return LengthDelimited(2, elements, count); };
+  const Bytes way = LengthDelimitedField(
+      3, Bytes{0x08, 0x80, 0x80, 0x01, 0x12, 0x01, 0x01, 0x1A, 0x01, 0x02, 0x42, 0x03, 0x02, 0x02, 0x02});
+  auto group = [](const Bytes& elements, std::size_t count) { return LengthDelimitedField(2, elements, count); };
   auto repeated = [](const Bytes& field, std::size_t count) {
     Bytes out;
     for (std::size_t i = 0; i < count; ++i) out.insert(out.end(), field.begin(), field.end());
@@ -365,7 +351,7 @@ TEST(PrimitiveBlock, DecodedSizeIsBoundedBeforeAnyRecordIsAllocated) {
            " bytes of records, more than 8 times its 18004 bytes"},
       {"a million empty ways", group(emptyWay, 1000000), "1000000 elements"},
       {"5000 empty groups", repeated(emptyGroup, 5000), "5000 groups"},
-      {"100000 empty strings", LengthDelimited(1, emptyString, 100000), "100000 strings"},
+      {"100000 empty strings", LengthDelimitedField(1, emptyString, 100000), "100000 strings"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -131,14 +131,7 @@ TEST_F(PbfInfoStore, RefusesAFolderAndANamedPipeAtOnce) {
 TEST_F(PbfInfoStore, RefusesABlockOfMoreElementsThanAWriterPutsInOneNamingTheBlob) {
   // 100000 empty ways: 200 kB of block, deflated to a few hundred bytes, that
   // would be decoded into 100000 records.
-  std::vector<std::uint8_t> group;
-  for (int i = 0; i < 100000; ++i) group.insert(group.end(), {0x1A, 0x00});
-  std::vector<std::uint8_t> block{0x12};
-  for (std::size_t n = group.size();; n >>= 7) {
-    block.push_back(static_cast<std::uint8_t>((n & 0x7F) | (n >= 0x80 ? 0x80 : 0)));
-    if (n < 0x80) break;
-  }
-  block.insert(block.end(), group.begin(), group.end());
+  const std::vector<std::uint8_t> block = store_fixture::LengthDelimitedField(2, {0x1A, 0x00}, 100000);
   const TBlobRecord blob = store_fixture::DeflatedBlob(block, static_cast<std::int32_t>(block.size()));
   std::vector<std::uint8_t> bytes = store_fixture::HeaderBlobBytes();
   const std::size_t dataBlobAt = bytes.size();
