@@ -1,12 +1,6 @@
 #include "UnitCommune/PackedStoreFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 
 #include "UnitCommune/QrstKey.h"
@@ -16,59 +10,30 @@ namespace tavra::pbf {
 
 namespace {
 
-std::string SystemError() { return std::strerror(errno); }
-
 // Tiles are copied from their files through a buffer of this size.
 constexpr std::size_t kCopyBuffer = 1u << 20;
 
 }  // namespace
 
-TPackedStoreFile::TPackedStoreFile(const std::filesystem::path& path) : path_(path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) throw EStoreError(path.string() + ": cannot open store file (" + SystemError() + ")");
-  try {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) throw EStoreError(path.string() + ": cannot read file size (" + SystemError() + ")");
-    if (!S_ISREG(st.st_mode)) throw EStoreError(path.string() + ": not a regular file");
-    fileSize_ = static_cast<std::uint64_t>(st.st_size);
-    if (fileSize_ < kPackedIndexLengthBytes) {
-      throw EStoreError(path.string() + ": " + std::to_string(fileSize_) +
-                        " bytes are too few for the index length of a store file");
-    }
-    std::uint8_t lengthBytes[kPackedIndexLengthBytes];
-    ReadAt(0, lengthBytes, sizeof lengthBytes);
-    std::uint32_t length = 0;
-    for (std::size_t b = 0; b < kPackedIndexLengthBytes; ++b) length |= std::uint32_t{lengthBytes[b]} << (8 * b);
-    CheckPackedIndexLength(length, fileSize_, path.string());  // before allocating
-    std::vector<std::uint8_t> indexBytes(length);
-    ReadAt(kPackedIndexLengthBytes, indexBytes.data(), indexBytes.size());
-    index_ = ParsePackedStoreIndex(indexBytes.data(), length, fileSize_, path.string());
-  } catch (...) {
-    ::close(fd_);
-    fd_ = -1;
-    throw;
+TPackedStoreFile::TPackedStoreFile(const std::filesystem::path& path)
+    : path_(path), file_(platform::PosixFile::OpenRegular(path, "the store file")) {
+  fileSize_ = static_cast<std::uint64_t>(file_.Size());
+  if (fileSize_ < kPackedIndexLengthBytes) {
+    throw EStoreError(path.string() + ": " + std::to_string(fileSize_) +
+                      " bytes are too few for the index length of a store file");
   }
-}
-
-TPackedStoreFile::~TPackedStoreFile() {
-  if (fd_ >= 0) ::close(fd_);
+  std::uint8_t lengthBytes[kPackedIndexLengthBytes];
+  ReadAt(0, lengthBytes, sizeof lengthBytes);
+  std::uint32_t length = 0;
+  for (std::size_t b = 0; b < kPackedIndexLengthBytes; ++b) length |= std::uint32_t{lengthBytes[b]} << (8 * b);
+  CheckPackedIndexLength(length, fileSize_, path.string());  // before allocating
+  std::vector<std::uint8_t> indexBytes(length);
+  ReadAt(kPackedIndexLengthBytes, indexBytes.data(), indexBytes.size());
+  index_ = ParsePackedStoreIndex(indexBytes.data(), length, fileSize_, path.string());
 }
 
 void TPackedStoreFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t size) const {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      throw EStoreError(path_.string() + ": read error at byte " + std::to_string(offset + done) + " (" +
-                        SystemError() + ")");
-    }
-    if (n == 0) {
-      throw EStoreError(path_.string() + ": file ends at byte " + std::to_string(offset + done) + ", " +
-                        std::to_string(size - done) + " bytes short");
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  file_.ReadExactlyAt(static_cast<std::int64_t>(offset), out, size);
 }
 
 std::vector<std::uint8_t> TPackedStoreFile::ReadTile(std::size_t i) const {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/PosixFile.h"
 #include "UnitCommune/PackedStoreIndex.h"
 
 namespace tavra::pbf {
@@ -18,7 +19,6 @@ class TPackedStoreFile {
  public:
   // Opens the file and reads and checks its index; throws EStoreError.
   explicit TPackedStoreFile(const std::filesystem::path& path);
-  ~TPackedStoreFile();
   TPackedStoreFile(const TPackedStoreFile&) = delete;
   TPackedStoreFile& operator=(const TPackedStoreFile&) = delete;
 
@@ -33,7 +33,7 @@ class TPackedStoreFile {
   void ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t size) const;
 
   std::filesystem::path path_;
-  int fd_ = -1;
+  platform::PosixFile file_;
   std::uint64_t fileSize_ = 0;
   TPackedStoreIndex index_;
 };

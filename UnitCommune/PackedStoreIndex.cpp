@@ -31,8 +31,8 @@ namespace {
 void HeaderQRSTField(const TFieldView& field, void* userData) {
   auto& r = *static_cast<THeaderQRST*>(userData);
   switch (field.FieldNumber) {
-    case 1: DecodePackedText(field, r.Tqrst); break;
-    case 2: DecodePackedUInt32(field, r.DataSize); break;
+    case field::kQrstKeys: DecodePackedText(field, r.Tqrst); break;
+    case field::kQrstDataSize: DecodePackedUInt32(field, r.DataSize); break;
     default: break;
   }
 }

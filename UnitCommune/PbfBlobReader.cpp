@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -9,16 +10,13 @@ namespace tavra::pbf {
 
 namespace {
 
-constexpr std::size_t kFileBufferSize = 1 << 20;
-
-// Blob fields.
-constexpr std::int32_t kBlobRaw = 1;
-constexpr std::int32_t kBlobRawSize = 2;
-constexpr std::int32_t kBlobZlibData = 3;
-constexpr std::int32_t kBlobLzmaData = 4;
-constexpr std::int32_t kBlobBzip2Data = 5;
-constexpr std::int32_t kBlobLz4Data = 6;
-constexpr std::int32_t kBlobZstdData = 7;
+using field::kBlobBzip2Data;
+using field::kBlobLz4Data;
+using field::kBlobLzmaData;
+using field::kBlobRaw;
+using field::kBlobRawSize;
+using field::kBlobZlibData;
+using field::kBlobZstdData;
 
 [[noreturn]] void Fail(std::string_view where, const std::string& what) {
   std::string message;
@@ -165,20 +163,26 @@ void DecodeBlobContent(const std::uint8_t* data, std::size_t size, TByteArray& b
   }
 }
 
-// ---------------------------------------------------------------- reading ---
-
-TPbfBlobReader::TPbfBlobReader(const std::filesystem::path& file)
-    : file_(std::make_unique<std::ifstream>()),
-      fileBuffer_(std::make_unique<char[]>(kFileBufferSize)),
-      name_(file.string()) {
-  file_->rdbuf()->pubsetbuf(fileBuffer_.get(), static_cast<std::streamsize>(kFileBufferSize));
-  file_->open(file, std::ios::binary);
-  if (!file_->is_open()) Fail({}, "cannot open " + name_);
-  stream_ = file_.get();
+void CheckHeaderBlockFeatures(const THeaderBlockRecord& header, std::string_view where) {
+  for (const std::string& feature : header.RequiredFeatures) {
+    bool known = false;
+    for (const std::string_view k : kKnownRequiredFeatures) known = known || feature == k;
+    if (!known) {
+      Fail(where, "the file requires the feature \"" + feature.substr(0, 100) +
+                      "\", which this reader does not support");
+    }
+  }
 }
 
-TPbfBlobReader::TPbfBlobReader(std::istream& stream, std::string name)
-    : stream_(&stream), name_(std::move(name)) {}
+// ---------------------------------------------------------------- reading ---
+
+TPbfBlobReader::TPbfBlobReader(const std::filesystem::path& file, TFramingRules rules)
+    : file_(platform::PosixFile::OpenRegular(file, "")), name_(file.string()), rules_(rules) {
+  fileSize_ = file_->Size();
+}
+
+TPbfBlobReader::TPbfBlobReader(std::istream& stream, std::string name, TFramingRules rules)
+    : stream_(&stream), name_(std::move(name)), rules_(rules) {}
 
 std::string TPbfBlobReader::Where(std::int64_t offset) const {
   return name_ + " at byte " + std::to_string(offset);
@@ -186,23 +190,67 @@ std::string TPbfBlobReader::Where(std::int64_t offset) const {
 
 bool TPbfBlobReader::ReadExactly(std::uint8_t* data, std::size_t size, const char* what, bool allowCleanEnd) {
   if (size == 0) return true;
-  stream_->read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(size));
-  const auto got = static_cast<std::size_t>(stream_->gcount());
+  std::size_t got = 0;
+  if (file_) {
+    // The file's size is known: a short file is told before anything is read
+    // or allocated for it.
+    got = static_cast<std::size_t>(std::min<std::int64_t>(fileSize_ - offset_, static_cast<std::int64_t>(size)));
+    if (got == size) file_->ReadExactlyAt(offset_, data, size);
+    if (got == 0 && allowCleanEnd) return false;
+  } else {
+    stream_->read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(size));
+    got = static_cast<std::size_t>(stream_->gcount());
+    if (got == 0 && allowCleanEnd && stream_->eof()) return false;
+  }
   if (got == size) {
     offset_ += static_cast<std::int64_t>(got);
     return true;
   }
-  if (got == 0 && allowCleanEnd && stream_->eof()) return false;
   Fail(Where(offset_ + static_cast<std::int64_t>(got)),
        std::string("file ends inside ") + what + " (" + std::to_string(got) + " of " + std::to_string(size) +
-           " bytes)");
+           " bytes): a truncated file?");
 }
 
-bool TPbfBlobReader::ReadNext(TFramedBlob& blob) {
+void TPbfBlobReader::CheckStandardFrame(const TBlobFrame& frame) {
+  const bool header = frame.Type == kBlobTypeHeader;
+  if (frame.Number == 0 && !header) {
+    Fail(Where(frame.Offset), "the file does not start with an OSMHeader blob (its first blob is \"" +
+                                  frame.Type.substr(0, 40) + "\"): not a standard .osm.pbf file");
+  }
+  if (!header) return;
+  if (frame.Number != 0) Fail(Where(frame.Offset), "an OSMHeader blob that is not the first blob");
+  TByteArray blob;
+  ReadBlob(frame, blob);
+  TByteArray block;
+  DecodeBlobContent(blob.data(), blob.size(), block, Where(frame.Offset));
+  THeaderBlockRecord headerBlock;
+  InitHeaderBlock(headerBlock);
+  try {
+    DecodeHeaderBlock(ViewOfBuffer(block.data(), std::ssize(block)), headerBlock);
+  } catch (const EpbError& e) {
+    Fail(Where(frame.Offset), std::string("malformed header block (") + e.what() + ")");
+  }
+  CheckHeaderBlockFeatures(headerBlock, Where(frame.Offset));
+  if (!file_) {  // a stream cannot go back: keep the blob for the caller
+    keptBlob_ = std::move(blob);
+    streamBlobKept_ = true;
+  }
+}
+
+bool TPbfBlobReader::NextFrame(TBlobFrame& frame) {
+  if (streamBlobPending_) {  // a stream's blob the caller did not read is passed over
+    TByteArray skipped;
+    ReadBlob(frame_, skipped);
+  }
+  streamBlobKept_ = false;
   const std::int64_t start = offset_;
   std::uint8_t lengthBytes[4];
-  if (!ReadExactly(lengthBytes, 4, "a blob header length", true)) return false;
+  if (!ReadExactly(lengthBytes, 4, "a blob header length", true)) {
+    if (rules_.StandardFile && blobCount_ == 0) Fail(Where(start), "the file is empty: no OSMHeader blob");
+    return false;
+  }
   const std::uint32_t headerLength = DecodeBlobHeaderLength(lengthBytes);
+  if (headerLength == 0) Fail(Where(start), "blob header length 0 (not a PBF file, or damaged)");
   if (headerLength > kMaxBlobHeaderSize) {
     Fail(Where(start), "blob header of " + std::to_string(headerLength) + " bytes is above the limit of " +
                            std::to_string(kMaxBlobHeaderSize));
@@ -211,10 +259,49 @@ bool TPbfBlobReader::ReadNext(TFramedBlob& blob) {
   ReadExactly(headerBytes_.data(), headerLength, "a blob header", false);
   DecodeFramedBlobHeader(headerBytes_.data(), headerBytes_.size(), header_, Where(start));
 
-  blob.Type = header_.Ttype;
-  blob.Offset = start;
-  blob.Blob.resize(static_cast<std::size_t>(header_.Datasize));
-  ReadExactly(blob.Blob.data(), blob.Blob.size(), "a blob", false);
+  frame.Type = header_.Ttype;
+  frame.Number = blobCount_++;
+  frame.Offset = start;
+  frame.DataOffset = offset_;
+  frame.DataSize = header_.Datasize;
+  if (file_) {
+    if (frame.DataSize > fileSize_ - offset_) {
+      Fail(Where(start), "the blob of " + std::to_string(frame.DataSize) + " bytes runs past the end of the file (" +
+                             std::to_string(fileSize_ - offset_) + " bytes left): a truncated file?");
+    }
+    offset_ += frame.DataSize;
+  } else {
+    frame_ = frame;
+    streamBlobPending_ = true;
+  }
+  if (rules_.StandardFile) CheckStandardFrame(frame);
+  return true;
+}
+
+void TPbfBlobReader::ReadBlob(const TBlobFrame& frame, TByteArray& blob) {
+  blob.resize(static_cast<std::size_t>(frame.DataSize));
+  if (file_) {
+    file_->ReadExactlyAt(frame.DataOffset, blob.data(), blob.size());
+    return;
+  }
+  if (streamBlobKept_ && frame.Number == frame_.Number) {
+    blob.swap(keptBlob_);  // read already by the header check
+    streamBlobKept_ = false;
+    return;
+  }
+  if (!streamBlobPending_ || frame.Number != frame_.Number) {
+    Fail(Where(frame.Offset), "a stream's blob can be read only once, right after its frame");
+  }
+  streamBlobPending_ = false;
+  ReadExactly(blob.data(), blob.size(), "a blob", false);
+}
+
+bool TPbfBlobReader::ReadNext(TFramedBlob& blob) {
+  TBlobFrame frame;
+  if (!NextFrame(frame)) return false;
+  blob.Type = frame.Type;
+  blob.Offset = frame.Offset;
+  ReadBlob(frame, blob.Blob);
   return true;
 }
 

@@ -3,9 +3,10 @@
 // the header gives. A Blob holds one block, raw or zlib-compressed.
 //
 // Decoding (bytes in, block out) is kept apart from reading: the functions
-// below work on memory, and `TPbfBlobReader` reads framed blobs from a stream
-// on top of them, so that callers can read blobs in order and decode them in
-// parallel.
+// below work on memory, and `TPbfBlobReader` reads framed blobs from a file
+// or a stream on top of them, so that callers can read blobs in order and
+// decode them in parallel. `TPbfBlobReader` is the one framing loop of the
+// system: every reader of standard files walks a file's blobs through it.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +14,12 @@
 #include <fstream>
 #include <istream>
 #include <memory>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "UnitCommune/pbPBFMessages.h"
+#include "platform/PosixFile.h"
 
 namespace tavra::pbf {
 
@@ -30,11 +32,33 @@ inline constexpr std::int32_t kMaxUncompressedBlobSize = 32 * 1024 * 1024;  // i
 inline constexpr std::string_view kBlobTypeHeader = "OSMHeader";
 inline constexpr std::string_view kBlobTypeData = "OSMData";
 
+// Required features of a header block that the system's readers understand.
+inline constexpr std::string_view kKnownRequiredFeatures[] = {"OsmSchema-V0.6", "DenseNodes"};
+
 // The one error type of the framing layer; the message says what was wrong
-// and where (file name and byte offset when known).
-class EPbfFramingError : public std::runtime_error {
+// and where (file name and byte offset when known). It belongs to the
+// codec's error family, so a caller that drops a tile or a block on any
+// decoding failure catches EpbError alone.
+class EPbfFramingError : public EpbError {
  public:
-  using std::runtime_error::runtime_error;
+  using EpbError::EpbError;
+};
+
+// What the framing checks besides each blob's own limits.
+struct TFramingRules {
+  // A standard .osm.pbf file: not empty, its first blob (and no other) is an
+  // "OSMHeader" blob, and the header block requires no feature outside
+  // kKnownRequiredFeatures.
+  bool StandardFile = false;
+};
+
+// Where one blob lies in its file; its Blob message is not read yet.
+struct TBlobFrame {
+  std::string Type;             // the BlobHeader's type
+  std::int32_t Number = 0;      // the blob's position in the file, from 0
+  std::int64_t Offset = 0;      // byte offset of its 4-byte length
+  std::int64_t DataOffset = 0;  // byte offset of its Blob message
+  std::int32_t DataSize = 0;    // bytes of its Blob message
 };
 
 // One framed blob, its Blob message not yet decoded.
@@ -64,13 +88,24 @@ void DecodeBlobContent(const std::uint8_t* data, std::size_t size, TByteArray& b
 
 class TPbfBlobReader {
  public:
-  // Opens a file; a file that cannot be opened raises EPbfFramingError.
-  explicit TPbfBlobReader(const std::filesystem::path& file);
+  // Opens a file: a file that cannot be opened, or is not a regular file (a
+  // folder, a named pipe, a device), raises platform::FileError at once.
+  explicit TPbfBlobReader(const std::filesystem::path& file, TFramingRules rules = {});
   // Reads from a stream owned by the caller; `name` appears in messages.
-  TPbfBlobReader(std::istream& stream, std::string name);
+  TPbfBlobReader(std::istream& stream, std::string name, TFramingRules rules = {});
 
   TPbfBlobReader(const TPbfBlobReader&) = delete;
   TPbfBlobReader& operator=(const TPbfBlobReader&) = delete;
+
+  // The next blob's frame, its header checked (and, for a standard file, the
+  // header block's required features); false at the clean end (no byte left
+  // where a blob would start). A blob cut short raises EPbfFramingError. From
+  // a file, the Blob message is not read: `ReadBlob` reads it when needed.
+  bool NextFrame(TBlobFrame& frame);
+  // The Blob message of a frame. From a file, any frame returned so far, and
+  // safe to call from several threads at once; from a stream, only the frame
+  // returned last, once.
+  void ReadBlob(const TBlobFrame& frame, TByteArray& blob);
 
   // The next framed blob; false at the clean end of the stream (no byte
   // left where a blob would start). A blob cut short raises EPbfFramingError.
@@ -87,18 +122,30 @@ class TPbfBlobReader {
   std::string Where(std::int64_t offset) const;
 
  private:
-  // Reads exactly `size` bytes; false when the stream ended before any byte
-  // and `allowCleanEnd` is set, else an error naming `what`.
+  // Reads exactly `size` bytes at the current offset; false when the input
+  // ended before any byte and `allowCleanEnd` is set, else an error naming
+  // `what`.
   bool ReadExactly(std::uint8_t* data, std::size_t size, const char* what, bool allowCleanEnd);
+  void CheckStandardFrame(const TBlobFrame& frame);
 
-  std::unique_ptr<std::ifstream> file_;
-  std::unique_ptr<char[]> fileBuffer_;
+  std::optional<platform::PosixFile> file_;
+  std::int64_t fileSize_ = 0;
   std::istream* stream_ = nullptr;
   std::string name_;
+  TFramingRules rules_;
   std::int64_t offset_ = 0;
+  std::int32_t blobCount_ = 0;
+  bool streamBlobPending_ = false;  // a stream's frame whose Blob message is not read yet
+  bool streamBlobKept_ = false;     // a stream's header blob read by the checks, kept for the caller
+  TByteArray keptBlob_;
   TByteArray headerBytes_;
   TBlobHeaderRecord header_;
+  TBlobFrame frame_;  // the frame returned last
   TFramedBlob scratch_;
 };
+
+// Checks the header block of a standard file's "OSMHeader" blob: every
+// required feature must be one the system's readers understand.
+void CheckHeaderBlockFeatures(const THeaderBlockRecord& header, std::string_view where);
 
 }  // namespace tavra::pbf

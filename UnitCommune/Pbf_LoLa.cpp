@@ -1,6 +1,7 @@
 #include "UnitCommune/Pbf_LoLa.h"
 
 #include <limits>
+#include <string>
 
 namespace tavra::pbf {
 
@@ -24,41 +25,57 @@ void ClearWayFields(TWayLoLaRecord& r) {
 void WayLoLaField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TWayLoLaRecord*>(user);
   switch (f.FieldNumber) {
-    case 1: FieldAsInt64(f, r.Id); break;
-    case 2: DecodePackedUInt32(f, r.Keys); break;
-    case 3: DecodePackedUInt32(f, r.Vals); break;
-    case 8: DecodePackedSInt64(f, r.Refs); break;
-    case 10: DecodePackedUInt32(f, r.LineFeature); break;
-    case 11: DecodePackedUInt32(f, r.AreaFeature); break;
-    case 12: FieldAsUInt32(f, r.SpecialFeatures); break;
-    case 15: DecodePackedLoLa(f, r.LolaBis); break;
+    case field::kWayLoLaId: FieldAsInt64(f, r.Id); break;
+    case field::kWayLoLaKeys: DecodePackedUInt32(f, r.Keys); break;
+    case field::kWayLoLaVals: DecodePackedUInt32(f, r.Vals); break;
+    case field::kWayLoLaRefs: DecodePackedSInt64(f, r.Refs); break;
+    case field::kWayLoLaLineFeature: DecodePackedUInt32(f, r.LineFeature); break;
+    case field::kWayLoLaAreaFeature: DecodePackedUInt32(f, r.AreaFeature); break;
+    case field::kWayLoLaSpecialFeatures: FieldAsUInt32(f, r.SpecialFeatures); break;
+    case field::kWayLoLaCoordinates: DecodePackedLoLa(f, r.LolaBis); break;
     default: break;
+  }
+}
+
+// Elements of a store group read so far, before one more is added.
+void RequireRoomForElement(const TPrimitiveGroupLoLaRecord& r) {
+  const std::size_t held = static_cast<std::size_t>(r.ComptNodes) + static_cast<std::size_t>(r.ComptWays) +
+                           static_cast<std::size_t>(r.ComptRelations) + r.Changesets.size() + r.Dense.Id.size();
+  if (held >= kStoreBlockElements) {
+    throw EpbDecodeError("a store block holds more than " + std::to_string(kStoreBlockElements) + " elements");
   }
 }
 
 void PrimitiveGroupLoLaField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TPrimitiveGroupLoLaRecord*>(user);
   switch (f.FieldNumber) {
-    case 1:
+    case field::kGroupNodes:
+    case field::kGroupWays:
+    case field::kGroupRelations:
+    case field::kGroupChangeSets: RequireRoomForElement(r); break;
+    default: break;
+  }
+  switch (f.FieldNumber) {
+    case field::kGroupNodes:
       DecodeNodeElement(f, NextGroupElement(r.Nodes, r.ComptNodes));
       ++r.ComptNodes;
       r.XNodes = true;
       break;
-    case 2:
+    case field::kGroupDense:
       DecodeDenseNodes(f, r.Dense);
       r.XNodesDense = true;
       break;
-    case 3:
+    case field::kGroupWays:
       DecodeWayLoLaElement(f, NextGroupElement(r.Wayslola, r.ComptWays));
       ++r.ComptWays;
       r.XWays = true;
       break;
-    case 4:
+    case field::kGroupRelations:
       DecodeRelationElement(f, NextGroupElement(r.Relations, r.ComptRelations));
       ++r.ComptRelations;
       r.XRelations = true;
       break;
-    case 5:
+    case field::kGroupChangeSets:
       DecodeAppendChangeSet(f, r.Changesets);
       r.XChangeSet = true;
       break;
@@ -69,12 +86,17 @@ void PrimitiveGroupLoLaField(const TFieldView& f, void* user) {
 void PrimitiveBlockLoLaField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TPrimitiveBlockLoLaRecord*>(user);
   switch (f.FieldNumber) {
-    case 1: DecodeStringTable(f, r.Stringtable); break;
-    case 2: DecodeAppendGroupLoLa(f, r.PrimitivegroupLoLa); break;
-    case 17: FieldAsInt32(f, r.Granularity); break;
-    case 18: FieldAsInt32(f, r.DateGranularity); break;
-    case 19: FieldAsInt64(f, r.LatOffset); break;
-    case 20: FieldAsInt64(f, r.LonOffset); break;
+    case field::kPrimitiveBlockStringTable: DecodeStringTable(f, r.Stringtable); break;
+    case field::kPrimitiveBlockGroup:
+      if (r.PrimitivegroupLoLa.size() >= kStoreBlockGroups) {
+        throw EpbDecodeError("a store block holds more than one group");
+      }
+      DecodeAppendGroupLoLa(f, r.PrimitivegroupLoLa);
+      break;
+    case field::kPrimitiveBlockGranularity: FieldAsInt32(f, r.Granularity); break;
+    case field::kPrimitiveBlockDateGranularity: FieldAsInt32(f, r.DateGranularity); break;
+    case field::kPrimitiveBlockLatOffset: FieldAsInt64(f, r.LatOffset); break;
+    case field::kPrimitiveBlockLonOffset: FieldAsInt64(f, r.LonOffset); break;
     default: break;
   }
 }
@@ -106,14 +128,16 @@ void InitWayLoLa(TWayLoLaRecord& r) { r = TWayLoLaRecord{}; }
 
 std::int32_t EncodeWayLoLaData(std::uint8_t* pos, std::int32_t freeCount, const TWayLoLaRecord& r) {
   TWriteCursor c{pos, freeCount};
-  c.Add(WriteFieldVarInt64(c.Pos, c.Free, 1, r.Id));
-  if (!r.Keys.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, 2, r.Keys));
-  if (!r.Vals.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, 3, r.Vals));
-  if (!r.Refs.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, 8, r.Refs));
-  if (!r.LolaBis.empty()) c.Add(WriteFieldPackedLoLa(c.Pos, c.Free, 15, r.LolaBis));
-  if (!r.LineFeature.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, 10, r.LineFeature));
-  if (!r.AreaFeature.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, 11, r.AreaFeature));
-  if (r.SpecialFeatures != 0) c.Add(WriteFieldVarIntU32(c.Pos, c.Free, 12, r.SpecialFeatures));
+  c.Add(WriteFieldVarInt64(c.Pos, c.Free, field::kWayLoLaId, r.Id));
+  if (!r.Keys.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, field::kWayLoLaKeys, r.Keys));
+  if (!r.Vals.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, field::kWayLoLaVals, r.Vals));
+  if (!r.Refs.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, field::kWayLoLaRefs, r.Refs));
+  if (!r.LolaBis.empty()) c.Add(WriteFieldPackedLoLa(c.Pos, c.Free, field::kWayLoLaCoordinates, r.LolaBis));
+  if (!r.LineFeature.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, field::kWayLoLaLineFeature, r.LineFeature));
+  if (!r.AreaFeature.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, field::kWayLoLaAreaFeature, r.AreaFeature));
+  if (r.SpecialFeatures != 0) {
+    c.Add(WriteFieldVarIntU32(c.Pos, c.Free, field::kWayLoLaSpecialFeatures, r.SpecialFeatures));
+  }
   return c.Total;
 }
 
@@ -152,11 +176,11 @@ void FinalizePrimitiveGroupLoLa(TPrimitiveGroupLoLaRecord& r) {
 std::int32_t EncodePrimitiveGroupLoLaData(std::uint8_t* pos, std::int32_t freeCount,
                                           const TPrimitiveGroupLoLaRecord& r) {
   TWriteCursor c{pos, freeCount};
-  c.Add(WriteRepeatedNode(c.Pos, c.Free, 1, r.Nodes));
-  if (!r.Dense.Id.empty()) c.Add(EncodeDenseNodesField(c.Pos, c.Free, 2, r.Dense));
-  c.Add(WriteRepeatedWayLoLa(c.Pos, c.Free, 3, r.Wayslola));
-  c.Add(WriteRepeatedRelation(c.Pos, c.Free, 4, r.Relations));
-  c.Add(WriteRepeatedChangeSet(c.Pos, c.Free, 5, r.Changesets));
+  c.Add(WriteRepeatedNode(c.Pos, c.Free, field::kGroupNodes, r.Nodes));
+  if (!r.Dense.Id.empty()) c.Add(EncodeDenseNodesField(c.Pos, c.Free, field::kGroupDense, r.Dense));
+  c.Add(WriteRepeatedWayLoLa(c.Pos, c.Free, field::kGroupWays, r.Wayslola));
+  c.Add(WriteRepeatedRelation(c.Pos, c.Free, field::kGroupRelations, r.Relations));
+  c.Add(WriteRepeatedChangeSet(c.Pos, c.Free, field::kGroupChangeSets, r.Changesets));
   return c.Total;
 }
 
@@ -193,12 +217,12 @@ void FinalizePrimitiveBlockLoLa(TPrimitiveBlockLoLaRecord& r) {
 std::int32_t EncodePrimitiveBlockLoLaData(std::uint8_t* pos, std::int32_t freeCount,
                                           const TPrimitiveBlockLoLaRecord& r) {
   TWriteCursor c{pos, freeCount};
-  c.Add(EncodeStringTableField(c.Pos, c.Free, 1, r.Stringtable));
-  c.Add(WriteRepeatedGroupLoLa(c.Pos, c.Free, 2, r.PrimitivegroupLoLa));
-  c.Add(WriteFieldVarInt32(c.Pos, c.Free, 17, r.Granularity));
-  if (r.LatOffset != 0) c.Add(WriteFieldVarInt64(c.Pos, c.Free, 19, r.LatOffset));
-  if (r.LonOffset != 0) c.Add(WriteFieldVarInt64(c.Pos, c.Free, 20, r.LonOffset));
-  c.Add(WriteFieldVarInt32(c.Pos, c.Free, 18, r.DateGranularity));
+  c.Add(EncodeStringTableField(c.Pos, c.Free, field::kPrimitiveBlockStringTable, r.Stringtable));
+  c.Add(WriteRepeatedGroupLoLa(c.Pos, c.Free, field::kPrimitiveBlockGroup, r.PrimitivegroupLoLa));
+  c.Add(WriteFieldVarInt32(c.Pos, c.Free, field::kPrimitiveBlockGranularity, r.Granularity));
+  if (r.LatOffset != 0) c.Add(WriteFieldVarInt64(c.Pos, c.Free, field::kPrimitiveBlockLatOffset, r.LatOffset));
+  if (r.LonOffset != 0) c.Add(WriteFieldVarInt64(c.Pos, c.Free, field::kPrimitiveBlockLonOffset, r.LonOffset));
+  c.Add(WriteFieldVarInt32(c.Pos, c.Free, field::kPrimitiveBlockDateGranularity, r.DateGranularity));
   return c.Total;
 }
 

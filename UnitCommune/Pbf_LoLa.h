@@ -13,6 +13,11 @@
 
 namespace tavra::pbf {
 
+// A data block of a store tile holds one group of at most this many elements
+// in total; a block read with more is refused before it is allocated.
+inline constexpr std::uint32_t kStoreBlockElements = 4000;
+inline constexpr std::size_t kStoreBlockGroups = 1;
+
 // One vertex, 1e-7 degree. Inside a way the first pair is relative to the
 // tile's south-west corner and every further pair to the previous vertex.
 struct TLoLaRecord {

@@ -12,9 +12,6 @@
 
 namespace tavra::pbf {
 
-// A data block of a store tile holds at most this many elements in total.
-inline constexpr std::uint32_t kStoreBlockElements = 4000;
-
 struct TMemberRef {
   std::uint32_t Block = 0;
   std::uint32_t Index = 0;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/TavraError.h"
+
 namespace tavra::pbf {
 
 // ---------------------------------------------------------------- limits ---
@@ -31,11 +33,12 @@ inline constexpr std::uint8_t kWireFixed32 = 5;
 
 // ------------------------------------------------------------ exceptions ---
 
-// The one error family of the codec layer; the message is the short text the
-// rest of the system matches on ("Overflow", "Invalid buffer", ...).
-class EpbError : public std::runtime_error {
+// The one error family of the codec layer, a branch of the system's error
+// tree; the message is the short text the rest of the system matches on
+// ("Overflow", "Invalid buffer", ...).
+class EpbError : public TavraError {
  public:
-  using std::runtime_error::runtime_error;
+  using TavraError::TavraError;
 };
 // Malformed or too long varint.
 class EpbVarIntError : public EpbError {

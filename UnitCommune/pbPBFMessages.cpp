@@ -1,15 +1,9 @@
 #include "UnitCommune/pbPBFMessages.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace tavra::pbf {
-
-bool SkipNodes = false;
-bool SkipDenseNodes = false;
-bool SkipWays = false;
-bool SkipRelations = false;
-bool SkipChangeSets = false;
-bool SkipDenseInfo = false;
 
 namespace {
 
@@ -60,6 +54,22 @@ bool ValueOf(const std::array<std::string_view, N>& names, std::string_view name
 
 // -------------------------------------------------------------- helpers ---
 
+// A record being decoded with the options of its decode, handed to the field
+// callbacks of the messages whose decoding the options change.
+template <typename Record>
+struct TDecodeTarget {
+  Record& R;
+  const TDecodeOptions& Options;
+};
+
+template <typename Record>
+void DecodeMessageWith(const TFieldView& field, Record& record, const TDecodeOptions& options,
+                       TFieldCallback callback) {
+  RequireLengthDelimited(field);
+  TDecodeTarget<Record> target{record, options};
+  WalkMessageFields(field.PayloadStart, field.PayloadLength, callback, &target);
+}
+
 void AssignPayload(const TFieldView& field, TByteArray& destination) {
   RequireLengthDelimited(field);
   destination.assign(field.PayloadStart, field.PayloadStart + field.PayloadLength);
@@ -109,10 +119,10 @@ void DecodePacked(const TFieldView& field, Array& values, ReadOne readOne) {
 void BlobField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TBlobRecord*>(user);
   switch (f.FieldNumber) {
-    case 1: AssignPayload(f, r.Raw); break;
-    case 2: FieldAsInt32(f, r.RawSize); break;
-    case 3: AssignPayload(f, r.ZlibData); break;
-    case 4: AssignPayload(f, r.LzmaData); break;
+    case field::kBlobRaw: AssignPayload(f, r.Raw); break;
+    case field::kBlobRawSize: FieldAsInt32(f, r.RawSize); break;
+    case field::kBlobZlibData: AssignPayload(f, r.ZlibData); break;
+    case field::kBlobLzmaData: AssignPayload(f, r.LzmaData); break;
     default: break;
   }
 }
@@ -120,9 +130,9 @@ void BlobField(const TFieldView& f, void* user) {
 void BlobHeaderField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TBlobHeaderRecord*>(user);
   switch (f.FieldNumber) {
-    case 1: FieldAsText(f, r.Ttype); break;
-    case 2: AssignPayload(f, r.Indexdata); break;
-    case 3: FieldAsInt32(f, r.Datasize); break;
+    case field::kBlobHeaderType: FieldAsText(f, r.Ttype); break;
+    case field::kBlobHeaderIndexData: AssignPayload(f, r.Indexdata); break;
+    case field::kBlobHeaderDataSize: FieldAsInt32(f, r.Datasize); break;
     default: break;
   }
 }
@@ -130,10 +140,10 @@ void BlobHeaderField(const TFieldView& f, void* user) {
 void HeaderBBoxField(const TFieldView& f, void* user) {
   auto& r = *static_cast<THeaderBBoxRecord*>(user);
   switch (f.FieldNumber) {
-    case 1: FieldAsZigZag64(f, r.Left); break;
-    case 2: FieldAsZigZag64(f, r.Right); break;
-    case 3: FieldAsZigZag64(f, r.Top); break;
-    case 4: FieldAsZigZag64(f, r.Bottom); break;
+    case field::kHeaderBBoxLeft: FieldAsZigZag64(f, r.Left); break;
+    case field::kHeaderBBoxRight: FieldAsZigZag64(f, r.Right); break;
+    case field::kHeaderBBoxTop: FieldAsZigZag64(f, r.Top); break;
+    case field::kHeaderBBoxBottom: FieldAsZigZag64(f, r.Bottom); break;
     default: break;
   }
 }
@@ -141,31 +151,31 @@ void HeaderBBoxField(const TFieldView& f, void* user) {
 void HeaderBlockField(const TFieldView& f, void* user) {
   auto& r = *static_cast<THeaderBlockRecord*>(user);
   switch (f.FieldNumber) {
-    case 1: DecodeHeaderBBox(f, r.Bbox); break;
-    case 4: DecodeAppendText(f, r.RequiredFeatures); break;
-    case 5: DecodeAppendText(f, r.OptionalFeatures); break;
-    case 16: FieldAsText(f, r.Writingprogram); break;
-    case 17: FieldAsText(f, r.Source); break;
-    case 32: FieldAsInt64(f, r.OsmosisReplicationTimestamp); break;
-    case 33: FieldAsInt64(f, r.OsmosisReplicationSequenceNumber); break;
-    case 34: FieldAsText(f, r.OsmosisReplicationBaseUrl); break;
+    case field::kHeaderBlockBBox: DecodeHeaderBBox(f, r.Bbox); break;
+    case field::kHeaderBlockRequiredFeatures: DecodeAppendText(f, r.RequiredFeatures); break;
+    case field::kHeaderBlockOptionalFeatures: DecodeAppendText(f, r.OptionalFeatures); break;
+    case field::kHeaderBlockWritingProgram: FieldAsText(f, r.Writingprogram); break;
+    case field::kHeaderBlockSource: FieldAsText(f, r.Source); break;
+    case field::kHeaderBlockReplicationTimestamp: FieldAsInt64(f, r.OsmosisReplicationTimestamp); break;
+    case field::kHeaderBlockReplicationSequenceNumber: FieldAsInt64(f, r.OsmosisReplicationSequenceNumber); break;
+    case field::kHeaderBlockReplicationBaseUrl: FieldAsText(f, r.OsmosisReplicationBaseUrl); break;
     default: break;
   }
 }
 
 void StringTableField(const TFieldView& f, void* user) {
-  if (f.FieldNumber == 1) DecodeAppendBytes(f, static_cast<TStringTableRecord*>(user)->S);
+  if (f.FieldNumber == field::kStringTableEntry) DecodeAppendBytes(f, static_cast<TStringTableRecord*>(user)->S);
 }
 
 void InfoField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TInfoRecord*>(user);
   switch (f.FieldNumber) {
-    case 1: FieldAsInt32(f, r.Version); break;
-    case 2: FieldAsInt64(f, r.Timestamp); break;
-    case 3: FieldAsInt64(f, r.Changeset); break;
-    case 4: FieldAsInt32(f, r.Uid); break;
-    case 5: FieldAsUInt32(f, r.UserSid); break;
-    case 6: FieldAsBool(f, r.Visible); break;
+    case field::kInfoVersion: FieldAsInt32(f, r.Version); break;
+    case field::kInfoTimestamp: FieldAsInt64(f, r.Timestamp); break;
+    case field::kInfoChangeset: FieldAsInt64(f, r.Changeset); break;
+    case field::kInfoUid: FieldAsInt32(f, r.Uid); break;
+    case field::kInfoUserSid: FieldAsUInt32(f, r.UserSid); break;
+    case field::kInfoVisible: FieldAsBool(f, r.Visible); break;
     default: break;
   }
 }
@@ -173,58 +183,60 @@ void InfoField(const TFieldView& f, void* user) {
 void DenseInfoField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TDenseInfoRecord*>(user);
   switch (f.FieldNumber) {
-    case 1: DecodePackedInt32(f, r.Version); break;
-    case 2: DecodePackedSInt64(f, r.Timestamp); break;
-    case 3: DecodePackedSInt64(f, r.Changeset); break;
-    case 4: DecodePackedSInt32(f, r.Uid); break;
-    case 5: DecodePackedSInt32(f, r.UserSid); break;
-    case 6: DecodePackedBool(f, r.Visible); break;
+    case field::kInfoVersion: DecodePackedInt32(f, r.Version); break;
+    case field::kInfoTimestamp: DecodePackedSInt64(f, r.Timestamp); break;
+    case field::kInfoChangeset: DecodePackedSInt64(f, r.Changeset); break;
+    case field::kInfoUid: DecodePackedSInt32(f, r.Uid); break;
+    case field::kInfoUserSid: DecodePackedSInt32(f, r.UserSid); break;
+    case field::kInfoVisible: DecodePackedBool(f, r.Visible); break;
     default: break;
   }
 }
 
 void ChangeSetField(const TFieldView& f, void* user) {
-  if (f.FieldNumber == 1) FieldAsInt64(f, static_cast<TChangeSetRecord*>(user)->Id);
+  if (f.FieldNumber == field::kChangeSetId) FieldAsInt64(f, static_cast<TChangeSetRecord*>(user)->Id);
 }
 
 void NodeField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TNodeRecord*>(user);
   switch (f.FieldNumber) {
-    case 1: FieldAsZigZag64(f, r.Id); break;
-    case 2: DecodePackedUInt32(f, r.Keys); break;
-    case 3: DecodePackedUInt32(f, r.Vals); break;
-    case 8: FieldAsZigZag64(f, r.Lat); break;
-    case 9: FieldAsZigZag64(f, r.Lon); break;
-    case 10: DecodePackedUInt32(f, r.NodeFeature); break;
-    case 11: FieldAsUInt32(f, r.SpecialFeatures); break;
+    case field::kNodeId: FieldAsZigZag64(f, r.Id); break;
+    case field::kNodeKeys: DecodePackedUInt32(f, r.Keys); break;
+    case field::kNodeVals: DecodePackedUInt32(f, r.Vals); break;
+    case field::kNodeLat: FieldAsZigZag64(f, r.Lat); break;
+    case field::kNodeLon: FieldAsZigZag64(f, r.Lon); break;
+    case field::kNodeFeature: DecodePackedUInt32(f, r.NodeFeature); break;
+    case field::kNodeSpecialFeatures: FieldAsUInt32(f, r.SpecialFeatures); break;
     default: break;
   }
 }
 
 void DenseNodesField(const TFieldView& f, void* user) {
-  auto& r = *static_cast<TDenseNodesRecord*>(user);
+  auto& target = *static_cast<TDecodeTarget<TDenseNodesRecord>*>(user);
+  auto& r = target.R;
   switch (f.FieldNumber) {
-    case 1: DecodePackedSInt64(f, r.Id); break;
-    case 5:
-      if (!SkipDenseInfo) DecodeDenseInfo(f, r.Denseinfo);
+    case field::kDenseId: DecodePackedSInt64(f, r.Id); break;
+    case field::kDenseInfo:
+      if (!target.Options.SkipDenseInfo) DecodeDenseInfo(f, r.Denseinfo);
       break;
-    case 8: DecodePackedSInt64(f, r.Lat); break;
-    case 9: DecodePackedSInt64(f, r.Lon); break;
-    case 10: DecodePackedInt32(f, r.KeysVals); break;
+    case field::kDenseLat: DecodePackedSInt64(f, r.Lat); break;
+    case field::kDenseLon: DecodePackedSInt64(f, r.Lon); break;
+    case field::kDenseKeysVals: DecodePackedInt32(f, r.KeysVals); break;
     default: break;
   }
 }
 
 void WayField(const TFieldView& f, void* user) {
-  auto& r = *static_cast<TWayRecord*>(user);
+  auto& target = *static_cast<TDecodeTarget<TWayRecord>*>(user);
+  auto& r = target.R;
   switch (f.FieldNumber) {
-    case 1: FieldAsInt64(f, r.Id); break;
-    case 2: DecodePackedUInt32(f, r.Keys); break;
-    case 3: DecodePackedUInt32(f, r.Vals); break;
-    case 4:
-      if (!SkipDenseInfo) DecodeInfo(f, r.Info);
+    case field::kWayId: FieldAsInt64(f, r.Id); break;
+    case field::kWayKeys: DecodePackedUInt32(f, r.Keys); break;
+    case field::kWayVals: DecodePackedUInt32(f, r.Vals); break;
+    case field::kWayInfo:
+      if (!target.Options.SkipDenseInfo) DecodeInfo(f, r.Info);
       break;
-    case 8: DecodePackedSInt64(f, r.Refs); break;
+    case field::kWayRefs: DecodePackedSInt64(f, r.Refs); break;
     default: break;
   }
 }
@@ -232,48 +244,50 @@ void WayField(const TFieldView& f, void* user) {
 void RelationField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TRelationRecord*>(user);
   switch (f.FieldNumber) {
-    case 1: FieldAsInt64(f, r.Id); break;
-    case 2: DecodePackedUInt32(f, r.Keys); break;
-    case 3: DecodePackedUInt32(f, r.Vals); break;
-    case 8: DecodePackedInt32(f, r.RolesSid); break;
-    case 9: DecodePackedSInt64(f, r.Memids); break;
-    case 10: DecodePackedMemberType(f, r.Types); break;
-    case 11: DecodePackedUInt32(f, r.LineFeature); break;
-    case 12: DecodePackedUInt32(f, r.AreaFeature); break;
-    case 13: DecodePackedUInt32(f, r.TypeFeature); break;
-    case 14: FieldAsUInt32(f, r.SpecialFeatures); break;
+    case field::kRelationId: FieldAsInt64(f, r.Id); break;
+    case field::kRelationKeys: DecodePackedUInt32(f, r.Keys); break;
+    case field::kRelationVals: DecodePackedUInt32(f, r.Vals); break;
+    case field::kRelationRolesSid: DecodePackedInt32(f, r.RolesSid); break;
+    case field::kRelationMemberIds: DecodePackedSInt64(f, r.Memids); break;
+    case field::kRelationTypes: DecodePackedMemberType(f, r.Types); break;
+    case field::kRelationLineFeature: DecodePackedUInt32(f, r.LineFeature); break;
+    case field::kRelationAreaFeature: DecodePackedUInt32(f, r.AreaFeature); break;
+    case field::kRelationTypeFeature: DecodePackedUInt32(f, r.TypeFeature); break;
+    case field::kRelationSpecialFeatures: FieldAsUInt32(f, r.SpecialFeatures); break;
     default: break;
   }
 }
 
 void PrimitiveGroupField(const TFieldView& f, void* user) {
-  auto& r = *static_cast<TPrimitiveGroupRecord*>(user);
+  auto& target = *static_cast<TDecodeTarget<TPrimitiveGroupRecord>*>(user);
+  auto& r = target.R;
+  const TDecodeOptions& o = target.Options;
   switch (f.FieldNumber) {
-    case 1:
-      if (SkipNodes) break;
+    case field::kGroupNodes:
+      if (o.SkipNodes) break;
       DecodeNodeElement(f, NextGroupElement(r.Nodes, r.ComptNodes));
       ++r.ComptNodes;
       r.XNodes = true;
       break;
-    case 2:
-      if (SkipDenseNodes) break;
-      DecodeDenseNodes(f, r.Dense);
+    case field::kGroupDense:
+      if (o.SkipDenseNodes) break;
+      DecodeDenseNodes(f, r.Dense, o);
       r.XNodesDense = true;
       break;
-    case 3:
-      if (SkipWays) break;
-      DecodeWayElement(f, NextGroupElement(r.Ways, r.ComptWays));
+    case field::kGroupWays:
+      if (o.SkipWays) break;
+      DecodeWayElement(f, NextGroupElement(r.Ways, r.ComptWays), o);
       ++r.ComptWays;
       r.XWays = true;
       break;
-    case 4:
-      if (SkipRelations) break;
+    case field::kGroupRelations:
+      if (o.SkipRelations) break;
       DecodeRelationElement(f, NextGroupElement(r.Relations, r.ComptRelations));
       ++r.ComptRelations;
       r.XRelations = true;
       break;
-    case 5:
-      if (SkipChangeSets) break;
+    case field::kGroupChangeSets:
+      if (o.SkipChangeSets) break;
       DecodeAppendChangeSet(f, r.Changesets);
       r.XChangeSet = true;
       break;
@@ -282,14 +296,61 @@ void PrimitiveGroupField(const TFieldView& f, void* user) {
 }
 
 void PrimitiveBlockField(const TFieldView& f, void* user) {
-  auto& r = *static_cast<TPrimitiveBlockRecord*>(user);
+  auto& target = *static_cast<TDecodeTarget<TPrimitiveBlockRecord>*>(user);
+  auto& r = target.R;
   switch (f.FieldNumber) {
-    case 1: DecodeStringTable(f, r.Stringtable); break;
-    case 2: DecodeAppendGroup(f, r.Primitivegroup); break;
-    case 17: FieldAsInt32(f, r.Granularity); break;
-    case 18: FieldAsInt32(f, r.DateGranularity); break;
-    case 19: FieldAsInt64(f, r.LatOffset); break;
-    case 20: FieldAsInt64(f, r.LonOffset); break;
+    case field::kPrimitiveBlockStringTable: DecodeStringTable(f, r.Stringtable); break;
+    case field::kPrimitiveBlockGroup: DecodeAppendGroup(f, r.Primitivegroup, target.Options); break;
+    case field::kPrimitiveBlockGranularity: FieldAsInt32(f, r.Granularity); break;
+    case field::kPrimitiveBlockDateGranularity: FieldAsInt32(f, r.DateGranularity); break;
+    case field::kPrimitiveBlockLatOffset: FieldAsInt64(f, r.LatOffset); break;
+    case field::kPrimitiveBlockLonOffset: FieldAsInt64(f, r.LonOffset); break;
+    default: break;
+  }
+}
+
+// --------------------------------------------------------- block counts ---
+
+struct TBlockCounts {
+  std::int64_t Groups = 0;
+  std::int64_t Elements = 0;
+  std::int64_t Strings = 0;
+  std::int64_t RecordBytes = 0;
+};
+
+void CountGroupField(const TFieldView& f, void* user) {
+  auto& counts = *static_cast<TBlockCounts*>(user);
+  std::int64_t bytes = 0;
+  switch (f.FieldNumber) {
+    case field::kGroupNodes: bytes = sizeof(TNodeRecord); break;
+    case field::kGroupWays: bytes = sizeof(TWayRecord); break;
+    case field::kGroupRelations: bytes = sizeof(TRelationRecord); break;
+    case field::kGroupChangeSets: bytes = sizeof(TChangeSetRecord); break;
+    default: return;
+  }
+  ++counts.Elements;
+  counts.RecordBytes += bytes;
+}
+
+void CountStringTableField(const TFieldView& f, void* user) {
+  if (f.FieldNumber != field::kStringTableEntry) return;
+  auto& counts = *static_cast<TBlockCounts*>(user);
+  ++counts.Strings;
+  counts.RecordBytes += sizeof(TByteArray);
+}
+
+void CountBlockField(const TFieldView& f, void* user) {
+  if (f.WireType != kWireLengthDelimited) return;  // the decoding refuses it
+  auto& counts = *static_cast<TBlockCounts*>(user);
+  switch (f.FieldNumber) {
+    case field::kPrimitiveBlockStringTable:
+      WalkMessageFields(f.PayloadStart, f.PayloadLength, CountStringTableField, &counts);
+      break;
+    case field::kPrimitiveBlockGroup:
+      ++counts.Groups;
+      counts.RecordBytes += sizeof(TPrimitiveGroupRecord);
+      WalkMessageFields(f.PayloadStart, f.PayloadLength, CountGroupField, &counts);
+      break;
     default: break;
   }
 }
@@ -473,9 +534,11 @@ void DecodeNodeElement(const TFieldView& field, TNodeRecord& node) {
   DecodeNode(field, node);
 }
 
-void DecodeWayElement(const TFieldView& field, TWayRecord& way) {
+void DecodeWayElement(const TFieldView& field, TWayRecord& way) { DecodeWayElement(field, way, TDecodeOptions{}); }
+
+void DecodeWayElement(const TFieldView& field, TWayRecord& way, const TDecodeOptions& options) {
   InitWay(way);
-  DecodeWay(field, way);
+  DecodeWay(field, way, options);
 }
 
 void DecodeRelationElement(const TFieldView& field, TRelationRecord& relation) {
@@ -489,9 +552,13 @@ void DecodeAppendChangeSet(const TFieldView& field, TDynArrayChangeSetRecord& va
 }
 
 void DecodeAppendGroup(const TFieldView& field, TDynArrayPrimitiveGroupRecord& groups) {
+  DecodeAppendGroup(field, groups, TDecodeOptions{});
+}
+
+void DecodeAppendGroup(const TFieldView& field, TDynArrayPrimitiveGroupRecord& groups, const TDecodeOptions& options) {
   groups.emplace_back();
   InitPrimitiveGroup(groups.back());
-  DecodePrimitiveGroup(field, groups.back());
+  DecodePrimitiveGroup(field, groups.back(), options);
 }
 
 std::string StringTableEntryToAnsi(const TByteArray& entry) {
@@ -511,8 +578,8 @@ void FinalizeHeaderQRST(THeaderQRST& r) { r = THeaderQRST{}; }
 
 std::int32_t EncodeHeaderQRSTData(std::uint8_t* pos, std::int32_t freeCount, const THeaderQRST& r) {
   TWriteCursor c{pos, freeCount};
-  if (!r.Tqrst.empty()) c.Add(WritePackedText(c.Pos, c.Free, 1, r.Tqrst));
-  if (!r.DataSize.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, 2, r.DataSize));
+  if (!r.Tqrst.empty()) c.Add(WritePackedText(c.Pos, c.Free, field::kQrstKeys, r.Tqrst));
+  if (!r.DataSize.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, field::kQrstDataSize, r.DataSize));
   return c.Total;
 }
 
@@ -529,11 +596,14 @@ void FinalizeBlob(TBlobRecord& r) { r = TBlobRecord{}; }
 
 std::int32_t EncodeBlobData(std::uint8_t* pos, std::int32_t freeCount, const TBlobRecord& r) {
   TWriteCursor c{pos, freeCount};
-  if (!r.Raw.empty()) c.Add(WriteFieldBlock(c.Pos, c.Free, 1, r.Raw.data(), CheckedLength(std::ssize(r.Raw))));
-  c.Add(WriteFieldVarInt32(c.Pos, c.Free, 2, r.RawSize));
-  c.Add(WriteFieldBlock(c.Pos, c.Free, 3, r.ZlibData.data(), CheckedLength(std::ssize(r.ZlibData))));
+  if (!r.Raw.empty()) {
+    c.Add(WriteFieldBlock(c.Pos, c.Free, field::kBlobRaw, r.Raw.data(), CheckedLength(std::ssize(r.Raw))));
+  }
+  c.Add(WriteFieldVarInt32(c.Pos, c.Free, field::kBlobRawSize, r.RawSize));
+  c.Add(WriteFieldBlock(c.Pos, c.Free, field::kBlobZlibData, r.ZlibData.data(), CheckedLength(std::ssize(r.ZlibData))));
   if (!r.LzmaData.empty()) {
-    c.Add(WriteFieldBlock(c.Pos, c.Free, 4, r.LzmaData.data(), CheckedLength(std::ssize(r.LzmaData))));
+    c.Add(WriteFieldBlock(c.Pos, c.Free, field::kBlobLzmaData, r.LzmaData.data(),
+                          CheckedLength(std::ssize(r.LzmaData))));
   }
   return c.Total;
 }
@@ -552,11 +622,12 @@ void FinalizeBlobHeader(TBlobHeaderRecord& r) { r = TBlobHeaderRecord{}; }
 
 std::int32_t EncodeBlobHeaderData(std::uint8_t* pos, std::int32_t freeCount, const TBlobHeaderRecord& r) {
   TWriteCursor c{pos, freeCount};
-  if (!r.Ttype.empty()) c.Add(WriteFieldText(c.Pos, c.Free, 1, r.Ttype));
+  if (!r.Ttype.empty()) c.Add(WriteFieldText(c.Pos, c.Free, field::kBlobHeaderType, r.Ttype));
   if (!r.Indexdata.empty()) {
-    c.Add(WriteFieldBlock(c.Pos, c.Free, 2, r.Indexdata.data(), CheckedLength(std::ssize(r.Indexdata))));
+    c.Add(WriteFieldBlock(c.Pos, c.Free, field::kBlobHeaderIndexData, r.Indexdata.data(),
+                          CheckedLength(std::ssize(r.Indexdata))));
   }
-  c.Add(WriteFieldVarInt32(c.Pos, c.Free, 3, r.Datasize));
+  c.Add(WriteFieldVarInt32(c.Pos, c.Free, field::kBlobHeaderDataSize, r.Datasize));
   return c.Total;
 }
 
@@ -569,10 +640,10 @@ void FinalizeHeaderBBox(THeaderBBoxRecord& r) { r = THeaderBBoxRecord{}; }
 
 std::int32_t EncodeHeaderBBoxData(std::uint8_t* pos, std::int32_t freeCount, const THeaderBBoxRecord& r) {
   TWriteCursor c{pos, freeCount};
-  c.Add(WriteFieldZigZag64(c.Pos, c.Free, 1, r.Left));
-  c.Add(WriteFieldZigZag64(c.Pos, c.Free, 2, r.Right));
-  c.Add(WriteFieldZigZag64(c.Pos, c.Free, 3, r.Top));
-  c.Add(WriteFieldZigZag64(c.Pos, c.Free, 4, r.Bottom));
+  c.Add(WriteFieldZigZag64(c.Pos, c.Free, field::kHeaderBBoxLeft, r.Left));
+  c.Add(WriteFieldZigZag64(c.Pos, c.Free, field::kHeaderBBoxRight, r.Right));
+  c.Add(WriteFieldZigZag64(c.Pos, c.Free, field::kHeaderBBoxTop, r.Top));
+  c.Add(WriteFieldZigZag64(c.Pos, c.Free, field::kHeaderBBoxBottom, r.Bottom));
   return c.Total;
 }
 
@@ -604,18 +675,23 @@ void FinalizeHeaderBlock(THeaderBlockRecord& r) { r = THeaderBlockRecord{}; }
 
 std::int32_t EncodeHeaderBlockData(std::uint8_t* pos, std::int32_t freeCount, const THeaderBlockRecord& r) {
   TWriteCursor c{pos, freeCount};
-  c.Add(EncodeHeaderBBoxField(c.Pos, c.Free, 1, r.Bbox));
-  c.Add(WriteRepeatedText(c.Pos, c.Free, 4, r.RequiredFeatures));
-  c.Add(WriteRepeatedText(c.Pos, c.Free, 5, r.OptionalFeatures));
-  if (!r.Writingprogram.empty()) c.Add(WriteFieldText(c.Pos, c.Free, 16, r.Writingprogram));
-  if (!r.Source.empty()) c.Add(WriteFieldText(c.Pos, c.Free, 17, r.Source));
+  c.Add(EncodeHeaderBBoxField(c.Pos, c.Free, field::kHeaderBlockBBox, r.Bbox));
+  c.Add(WriteRepeatedText(c.Pos, c.Free, field::kHeaderBlockRequiredFeatures, r.RequiredFeatures));
+  c.Add(WriteRepeatedText(c.Pos, c.Free, field::kHeaderBlockOptionalFeatures, r.OptionalFeatures));
+  if (!r.Writingprogram.empty()) {
+    c.Add(WriteFieldText(c.Pos, c.Free, field::kHeaderBlockWritingProgram, r.Writingprogram));
+  }
+  if (!r.Source.empty()) c.Add(WriteFieldText(c.Pos, c.Free, field::kHeaderBlockSource, r.Source));
   if (r.OsmosisReplicationTimestamp != 0) {
-    c.Add(WriteFieldVarInt64(c.Pos, c.Free, 32, r.OsmosisReplicationTimestamp));
+    c.Add(WriteFieldVarInt64(c.Pos, c.Free, field::kHeaderBlockReplicationTimestamp, r.OsmosisReplicationTimestamp));
   }
   if (r.OsmosisReplicationSequenceNumber != 0) {
-    c.Add(WriteFieldVarInt64(c.Pos, c.Free, 33, r.OsmosisReplicationSequenceNumber));
+    c.Add(WriteFieldVarInt64(c.Pos, c.Free, field::kHeaderBlockReplicationSequenceNumber,
+                             r.OsmosisReplicationSequenceNumber));
   }
-  if (!r.OsmosisReplicationBaseUrl.empty()) c.Add(WriteFieldText(c.Pos, c.Free, 34, r.OsmosisReplicationBaseUrl));
+  if (!r.OsmosisReplicationBaseUrl.empty()) {
+    c.Add(WriteFieldText(c.Pos, c.Free, field::kHeaderBlockReplicationBaseUrl, r.OsmosisReplicationBaseUrl));
+  }
   return c.Total;
 }
 
@@ -629,7 +705,7 @@ void InitStringTable(TStringTableRecord& r) { r.S.clear(); }
 void FinalizeStringTable(TStringTableRecord& r) { r = TStringTableRecord{}; }
 
 std::int32_t EncodeStringTableData(std::uint8_t* pos, std::int32_t freeCount, const TStringTableRecord& r) {
-  return WriteRepeatedBytes(pos, freeCount, 1, r.S);
+  return WriteRepeatedBytes(pos, freeCount, field::kStringTableEntry, r.S);
 }
 
 std::int32_t EncodeStringTable(std::uint8_t* pos, std::int32_t freeCount, const TStringTableRecord& r) {
@@ -666,12 +742,12 @@ void FinalizeDenseInfo(TDenseInfoRecord& r) { r = TDenseInfoRecord{}; }
 
 std::int32_t EncodeDenseInfoData(std::uint8_t* pos, std::int32_t freeCount, const TDenseInfoRecord& r) {
   TWriteCursor c{pos, freeCount};
-  if (!r.Version.empty()) c.Add(WritePackedInt32(c.Pos, c.Free, 1, r.Version));
-  if (!r.Timestamp.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, 2, r.Timestamp));
-  if (!r.Changeset.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, 3, r.Changeset));
-  if (!r.Uid.empty()) c.Add(WritePackedSInt32(c.Pos, c.Free, 4, r.Uid));
-  if (!r.UserSid.empty()) c.Add(WritePackedSInt32(c.Pos, c.Free, 5, r.UserSid));
-  if (!r.Visible.empty()) c.Add(WritePackedBool(c.Pos, c.Free, 6, r.Visible));
+  if (!r.Version.empty()) c.Add(WritePackedInt32(c.Pos, c.Free, field::kInfoVersion, r.Version));
+  if (!r.Timestamp.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, field::kInfoTimestamp, r.Timestamp));
+  if (!r.Changeset.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, field::kInfoChangeset, r.Changeset));
+  if (!r.Uid.empty()) c.Add(WritePackedSInt32(c.Pos, c.Free, field::kInfoUid, r.Uid));
+  if (!r.UserSid.empty()) c.Add(WritePackedSInt32(c.Pos, c.Free, field::kInfoUserSid, r.UserSid));
+  if (!r.Visible.empty()) c.Add(WritePackedBool(c.Pos, c.Free, field::kInfoVisible, r.Visible));
   return c.Total;
 }
 
@@ -691,7 +767,7 @@ void DecodeDenseInfo(const TFieldView& field, TDenseInfoRecord& r) { DecodeMessa
 void InitChangeSet(TChangeSetRecord& r) { r.Id = 0; }
 
 std::int32_t EncodeChangeSetData(std::uint8_t* pos, std::int32_t freeCount, const TChangeSetRecord& r) {
-  return WriteFieldVarInt64(pos, freeCount, 1, r.Id);
+  return WriteFieldVarInt64(pos, freeCount, field::kChangeSetId, r.Id);
 }
 
 std::int32_t EncodeChangeSet(std::uint8_t* pos, std::int32_t freeCount, const TChangeSetRecord& r) {
@@ -721,13 +797,13 @@ void FinalizeNode(TNodeRecord& r) { r = TNodeRecord{}; }
 
 std::int32_t EncodeNodeData(std::uint8_t* pos, std::int32_t freeCount, const TNodeRecord& r) {
   TWriteCursor c{pos, freeCount};
-  c.Add(WriteFieldZigZag64(c.Pos, c.Free, 1, r.Id));
-  c.Add(WritePackedUInt32(c.Pos, c.Free, 2, r.Keys));
-  c.Add(WritePackedUInt32(c.Pos, c.Free, 3, r.Vals));
-  c.Add(WriteFieldZigZag64(c.Pos, c.Free, 8, r.Lat));
-  c.Add(WriteFieldZigZag64(c.Pos, c.Free, 9, r.Lon));
-  if (!r.NodeFeature.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, 10, r.NodeFeature));
-  if (r.SpecialFeatures != 0) c.Add(WriteFieldVarIntU32(c.Pos, c.Free, 11, r.SpecialFeatures));
+  c.Add(WriteFieldZigZag64(c.Pos, c.Free, field::kNodeId, r.Id));
+  c.Add(WritePackedUInt32(c.Pos, c.Free, field::kNodeKeys, r.Keys));
+  c.Add(WritePackedUInt32(c.Pos, c.Free, field::kNodeVals, r.Vals));
+  c.Add(WriteFieldZigZag64(c.Pos, c.Free, field::kNodeLat, r.Lat));
+  c.Add(WriteFieldZigZag64(c.Pos, c.Free, field::kNodeLon, r.Lon));
+  if (!r.NodeFeature.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, field::kNodeFeature, r.NodeFeature));
+  if (r.SpecialFeatures != 0) c.Add(WriteFieldVarIntU32(c.Pos, c.Free, field::kNodeSpecialFeatures, r.SpecialFeatures));
   return c.Total;
 }
 
@@ -754,14 +830,27 @@ void InitDenseNodes(TDenseNodesRecord& r) {
 
 void FinalizeDenseNodes(TDenseNodesRecord& r) { r = TDenseNodesRecord{}; }
 
-std::int32_t EncodeDenseNodesData(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r) {
+namespace {
+
+std::int32_t EncodeDenseNodesFields(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r,
+                                    bool withInfo) {
   TWriteCursor c{pos, freeCount};
-  if (!r.Id.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, 1, r.Id));
-  if (!SkipDenseInfo) c.Add(EncodeDenseInfoField(c.Pos, c.Free, 5, r.Denseinfo));
-  if (!r.Lat.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, 8, r.Lat));
-  if (!r.Lon.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, 9, r.Lon));
-  if (!r.KeysVals.empty()) c.Add(WritePackedInt32(c.Pos, c.Free, 10, r.KeysVals));
+  if (!r.Id.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, field::kDenseId, r.Id));
+  if (withInfo) c.Add(EncodeDenseInfoField(c.Pos, c.Free, field::kDenseInfo, r.Denseinfo));
+  if (!r.Lat.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, field::kDenseLat, r.Lat));
+  if (!r.Lon.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, field::kDenseLon, r.Lon));
+  if (!r.KeysVals.empty()) c.Add(WritePackedInt32(c.Pos, c.Free, field::kDenseKeysVals, r.KeysVals));
   return c.Total;
+}
+
+}  // namespace
+
+std::int32_t EncodeDenseNodesData(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r) {
+  return EncodeDenseNodesFields(pos, freeCount, r, true);
+}
+
+std::int32_t EncodeDenseNodesDataWithoutInfo(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r) {
+  return EncodeDenseNodesFields(pos, freeCount, r, false);
 }
 
 std::int32_t EncodeDenseNodes(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r) {
@@ -773,7 +862,11 @@ std::int32_t EncodeDenseNodesField(std::uint8_t* pos, std::int32_t freeCount, st
   return EncodeAsField(pos, freeCount, fieldNumber, r, EncodeDenseNodes);
 }
 
-void DecodeDenseNodes(const TFieldView& field, TDenseNodesRecord& r) { DecodeMessage(field, r, DenseNodesField); }
+void DecodeDenseNodes(const TFieldView& field, TDenseNodesRecord& r) { DecodeDenseNodes(field, r, TDecodeOptions{}); }
+
+void DecodeDenseNodes(const TFieldView& field, TDenseNodesRecord& r, const TDecodeOptions& options) {
+  DecodeMessageWith(field, r, options, DenseNodesField);
+}
 
 // ------------------------------------------------------------------- Way ---
 
@@ -787,7 +880,11 @@ void InitWay(TWayRecord& r) {
 
 void FinalizeWay(TWayRecord& r) { r = TWayRecord{}; }
 
-void DecodeWay(const TFieldView& field, TWayRecord& r) { DecodeMessage(field, r, WayField); }
+void DecodeWay(const TFieldView& field, TWayRecord& r) { DecodeWay(field, r, TDecodeOptions{}); }
+
+void DecodeWay(const TFieldView& field, TWayRecord& r, const TDecodeOptions& options) {
+  DecodeMessageWith(field, r, options, WayField);
+}
 
 // -------------------------------------------------------------- Relation ---
 
@@ -808,16 +905,18 @@ void FinalizeRelation(TRelationRecord& r) { r = TRelationRecord{}; }
 
 std::int32_t EncodeRelationData(std::uint8_t* pos, std::int32_t freeCount, const TRelationRecord& r) {
   TWriteCursor c{pos, freeCount};
-  c.Add(WriteFieldVarInt64(c.Pos, c.Free, 1, r.Id));
-  if (!r.Keys.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, 2, r.Keys));
-  if (!r.Vals.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, 3, r.Vals));
-  if (!r.RolesSid.empty()) c.Add(WritePackedInt32(c.Pos, c.Free, 8, r.RolesSid));
-  if (!r.Memids.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, 9, r.Memids));
-  if (!r.Types.empty()) c.Add(WritePackedMemberType(c.Pos, c.Free, 10, r.Types));
-  if (!r.LineFeature.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, 11, r.LineFeature));
-  if (!r.AreaFeature.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, 12, r.AreaFeature));
-  if (!r.TypeFeature.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, 13, r.TypeFeature));
-  if (r.SpecialFeatures != 0) c.Add(WriteFieldVarIntU32(c.Pos, c.Free, 14, r.SpecialFeatures));
+  c.Add(WriteFieldVarInt64(c.Pos, c.Free, field::kRelationId, r.Id));
+  if (!r.Keys.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, field::kRelationKeys, r.Keys));
+  if (!r.Vals.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, field::kRelationVals, r.Vals));
+  if (!r.RolesSid.empty()) c.Add(WritePackedInt32(c.Pos, c.Free, field::kRelationRolesSid, r.RolesSid));
+  if (!r.Memids.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, field::kRelationMemberIds, r.Memids));
+  if (!r.Types.empty()) c.Add(WritePackedMemberType(c.Pos, c.Free, field::kRelationTypes, r.Types));
+  if (!r.LineFeature.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, field::kRelationLineFeature, r.LineFeature));
+  if (!r.AreaFeature.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, field::kRelationAreaFeature, r.AreaFeature));
+  if (!r.TypeFeature.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, field::kRelationTypeFeature, r.TypeFeature));
+  if (r.SpecialFeatures != 0) {
+    c.Add(WriteFieldVarIntU32(c.Pos, c.Free, field::kRelationSpecialFeatures, r.SpecialFeatures));
+  }
   return c.Total;
 }
 
@@ -847,7 +946,11 @@ void InitPrimitiveGroup(TPrimitiveGroupRecord& r) {
 void FinalizePrimitiveGroup(TPrimitiveGroupRecord& r) { r = TPrimitiveGroupRecord{}; }
 
 void DecodePrimitiveGroup(const TFieldView& field, TPrimitiveGroupRecord& r) {
-  DecodeMessage(field, r, PrimitiveGroupField);
+  DecodePrimitiveGroup(field, r, TDecodeOptions{});
+}
+
+void DecodePrimitiveGroup(const TFieldView& field, TPrimitiveGroupRecord& r, const TDecodeOptions& options) {
+  DecodeMessageWith(field, r, options, PrimitiveGroupField);
 }
 
 // -------------------------------------------------------- PrimitiveBlock ---
@@ -864,7 +967,26 @@ void InitPrimitiveBlock(TPrimitiveBlockRecord& r) {
 void FinalizePrimitiveBlock(TPrimitiveBlockRecord& r) { r = TPrimitiveBlockRecord{}; }
 
 void DecodePrimitiveBlock(const TFieldView& field, TPrimitiveBlockRecord& r) {
-  DecodeMessage(field, r, PrimitiveBlockField);
+  DecodePrimitiveBlock(field, r, TDecodeOptions{});
+}
+
+void CheckPrimitiveBlockCounts(const TFieldView& field) {
+  RequireLengthDelimited(field);
+  TBlockCounts counts;
+  WalkMessageFields(field.PayloadStart, field.PayloadLength, CountBlockField, &counts);
+  const std::int64_t bound = std::max(kBlockRecordBytesFloor, kMaxRecordBytesPerBlockByte * field.PayloadLength);
+  if (counts.RecordBytes > bound) {
+    throw EpbDecodeError("the block's " + std::to_string(counts.Groups) + " groups, " +
+                         std::to_string(counts.Elements) + " elements and " + std::to_string(counts.Strings) +
+                         " strings would take " + std::to_string(counts.RecordBytes) + " bytes of records, more than " +
+                         std::to_string(kMaxRecordBytesPerBlockByte) + " times its " +
+                         std::to_string(field.PayloadLength) + " bytes: not a block a writer makes");
+  }
+}
+
+void DecodePrimitiveBlock(const TFieldView& field, TPrimitiveBlockRecord& r, const TDecodeOptions& options) {
+  CheckPrimitiveBlockCounts(field);  // before any record is allocated
+  DecodeMessageWith(field, r, options, PrimitiveBlockField);
 }
 
 }  // namespace tavra::pbf

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "UnitCommune/PbfFieldNumbers.h"
 #include "UnitCommune/cProtoBufUtils.h"
 
 namespace tavra::pbf {
@@ -32,6 +33,17 @@ using TDynArrayBool = std::vector<bool>;
 
 // Element arrays of a group grow by this many records at a time.
 inline constexpr std::size_t kGroupArrayGrowth = 1000;
+
+// The bound of a block's decoded size, checked by counting before any record
+// of the block is allocated. Every group, plain element (node, way, relation,
+// change set) and string costs a record of its own, 24 to 376 bytes, however
+// few bytes of input it takes: a block of 2-byte empty fields would claim
+// dozens of times its size. Real blocks need one or two bytes of records per
+// byte of block (a way of 60 bytes becomes a record of 120, a plain node of
+// 20 bytes one of 112); packed arrays, dense nodes among them, grow with
+// their bytes and are not counted.
+inline constexpr std::int64_t kMaxRecordBytesPerBlockByte = 8;
+inline constexpr std::int64_t kBlockRecordBytesFloor = 1 << 20;  // allowed to any block
 
 // ----------------------------------------------------------- enumerations ---
 // The member names are used as text elsewhere in the system: each name,
@@ -249,15 +261,19 @@ struct TPRelationStringRecord {
 };
 using TabPRelationStringRecord = std::vector<TPRelationStringRecord>;
 
-// ------------------------------------------------------------- skip flags ---
-// Set before decoding starts (never while blocks are decoded in parallel).
+// -------------------------------------------------------- decode options ---
+// What the decoders of a block read, given to each decode; the defaults read
+// everything. Each caller states what it skips, so that decoders running side
+// by side never see another's choice.
 
-extern bool SkipNodes;       // group field 1
-extern bool SkipDenseNodes;  // group field 2
-extern bool SkipWays;        // group field 3
-extern bool SkipRelations;   // group field 4
-extern bool SkipChangeSets;  // group field 5
-extern bool SkipDenseInfo;   // DenseNodes field 5 (both ways), Way field 4 (decoding)
+struct TDecodeOptions {
+  bool SkipNodes = false;       // group field 1
+  bool SkipDenseNodes = false;  // group field 2
+  bool SkipWays = false;        // group field 3
+  bool SkipRelations = false;   // group field 4
+  bool SkipChangeSets = false;  // group field 5
+  bool SkipDenseInfo = false;   // DenseNodes field 5, Way field 4
+};
 
 // ------------------------------------------------------- encoding helpers ---
 
@@ -362,9 +378,11 @@ void DecodeAppendText(const TFieldView& field, TDynArrayString& values);
 void DecodeAppendBytes(const TFieldView& field, TDynArrayBytes& values);
 void DecodeNodeElement(const TFieldView& field, TNodeRecord& node);
 void DecodeWayElement(const TFieldView& field, TWayRecord& way);
+void DecodeWayElement(const TFieldView& field, TWayRecord& way, const TDecodeOptions& options);
 void DecodeRelationElement(const TFieldView& field, TRelationRecord& relation);
 void DecodeAppendChangeSet(const TFieldView& field, TDynArrayChangeSetRecord& values);
 void DecodeAppendGroup(const TFieldView& field, TDynArrayPrimitiveGroupRecord& groups);
+void DecodeAppendGroup(const TFieldView& field, TDynArrayPrimitiveGroupRecord& groups, const TDecodeOptions& options);
 
 // A string-table entry as 8-bit text: its bytes up to the first zero byte.
 std::string StringTableEntryToAnsi(const TByteArray& entry);
@@ -437,15 +455,20 @@ void DecodeNode(const TFieldView& field, TNodeRecord& r);
 
 void InitDenseNodes(TDenseNodesRecord& r);
 void FinalizeDenseNodes(TDenseNodesRecord& r);
+// The dense info field is written always, even when every info array is empty.
 std::int32_t EncodeDenseNodesData(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r);
+// The same without the dense info field.
+std::int32_t EncodeDenseNodesDataWithoutInfo(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r);
 std::int32_t EncodeDenseNodes(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r);
 std::int32_t EncodeDenseNodesField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
                                    const TDenseNodesRecord& r);
 void DecodeDenseNodes(const TFieldView& field, TDenseNodesRecord& r);
+void DecodeDenseNodes(const TFieldView& field, TDenseNodesRecord& r, const TDecodeOptions& options);
 
 void InitWay(TWayRecord& r);
 void FinalizeWay(TWayRecord& r);
 void DecodeWay(const TFieldView& field, TWayRecord& r);
+void DecodeWay(const TFieldView& field, TWayRecord& r, const TDecodeOptions& options);
 
 void InitRelation(TRelationRecord& r);
 void FinalizeRelation(TRelationRecord& r);
@@ -458,9 +481,17 @@ void DecodeRelation(const TFieldView& field, TRelationRecord& r);
 void InitPrimitiveGroup(TPrimitiveGroupRecord& r);
 void FinalizePrimitiveGroup(TPrimitiveGroupRecord& r);
 void DecodePrimitiveGroup(const TFieldView& field, TPrimitiveGroupRecord& r);
+void DecodePrimitiveGroup(const TFieldView& field, TPrimitiveGroupRecord& r, const TDecodeOptions& options);
+
+// Counts a block's groups, plain elements and strings without decoding them,
+// and raises EpbDecodeError when their records would take more bytes than
+// kMaxRecordBytesPerBlockByte per byte of the block (and more than
+// kBlockRecordBytesFloor). DecodePrimitiveBlock calls it first.
+void CheckPrimitiveBlockCounts(const TFieldView& field);
 
 void InitPrimitiveBlock(TPrimitiveBlockRecord& r);
 void FinalizePrimitiveBlock(TPrimitiveBlockRecord& r);
 void DecodePrimitiveBlock(const TFieldView& field, TPrimitiveBlockRecord& r);
+void DecodePrimitiveBlock(const TFieldView& field, TPrimitiveBlockRecord& r, const TDecodeOptions& options);
 
 }  // namespace tavra::pbf

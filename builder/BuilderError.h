@@ -3,14 +3,17 @@
 // message that says what was wrong and where.
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "platform/TavraError.h"
 
 namespace tavra::builder {
 
-class BuilderError : public std::runtime_error {
+// A branch of the system's error tree: `TavraError` also catches the framing,
+// codec, store and file errors a stage lets through.
+class BuilderError : public TavraError {
 public:
-    explicit BuilderError(const std::string& message) : std::runtime_error(message) {}
+    explicit BuilderError(const std::string& message) : TavraError(message) {}
 };
 
 }  // namespace tavra::builder

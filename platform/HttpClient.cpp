@@ -9,7 +9,8 @@
 #include <system_error>
 
 #include <stdlib.h>
-#include <unistd.h>
+
+#include "platform/PosixFile.h"
 
 namespace tavra::platform {
 
@@ -51,6 +52,29 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
   sink.body->append(data, keep);
   return bytes;
 }
+
+struct FileCloser {
+  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+
+// A download's temporary file: removed on every way out, an exception
+// included, unless it was renamed into place.
+class TemporaryDownload {
+ public:
+  explicit TemporaryDownload(std::filesystem::path path) : path_(std::move(path)) {}
+  TemporaryDownload(const TemporaryDownload&) = delete;
+  TemporaryDownload& operator=(const TemporaryDownload&) = delete;
+  ~TemporaryDownload() {
+    std::error_code ec;
+    if (!kept_) std::filesystem::remove(path_, ec);
+  }
+  const std::filesystem::path& Path() const noexcept { return path_; }
+  void Keep() noexcept { kept_ = true; }
+
+ private:
+  std::filesystem::path path_;
+  bool kept_ = false;
+};
 
 struct CurlDeleter {
   void operator()(CURL* c) const noexcept { curl_easy_cleanup(c); }
@@ -153,42 +177,40 @@ HttpResponse CurlHttpClient::Head(const std::string& url, const HttpRequestOptio
 HttpResponse CurlHttpClient::DownloadToFile(const std::string& url, const std::filesystem::path& file,
                                             const HttpRequestOptions& options) noexcept {
   HttpResponse response;
-  std::filesystem::path temporary;
   try {
     // A name of its own per download, so two downloads of one file never
     // write into each other's temporary file.
     std::string pattern = file.string() + ".part.XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
+    FileDescriptor fd(::mkstemp(pattern.data()));
+    if (!fd.IsOpen()) {
       response.Error = "cannot create a temporary file beside " + file.string();
       return response;
     }
-    temporary = pattern;
-    std::FILE* out = ::fdopen(fd, "wb");
-    if (out == nullptr) {
-      ::close(fd);
-      std::error_code ec;
-      std::filesystem::remove(temporary, ec);
-      response.Error = "cannot write " + temporary.string();
+    TemporaryDownload temporary{std::filesystem::path(pattern)};
+    std::unique_ptr<std::FILE, FileCloser> out(::fdopen(fd.Get(), "wb"));
+    if (!out) {
+      response.Error = "cannot write " + temporary.Path().string();
       return response;
     }
-    Sink sink{nullptr, out, 0, false};
+    fd.Release();  // the stream owns the descriptor now
+    Sink sink{nullptr, out.get(), 0, false};
     response = Perform(url, options, false, sink);
-    const bool closed = std::fclose(out) == 0;
-    std::error_code ec;
+    const bool closed = std::fclose(out.release()) == 0;
     if (response.Ok() && closed) {
-      std::filesystem::rename(temporary, file, ec);
-      if (!ec) return response;
-      response.Error = "cannot rename " + temporary.string() + ": " + ec.message();
+      std::error_code ec;
+      std::filesystem::rename(temporary.Path(), file, ec);
+      if (!ec) {
+        temporary.Keep();
+        return response;
+      }
+      response.Error = "cannot rename " + temporary.Path().string() + ": " + ec.message();
       response.Transferred = false;
     } else if (response.Error.empty()) {
-      response.Error = closed ? "HTTP status " + std::to_string(response.Status) : "writing " + temporary.string() + " failed";
+      response.Error = closed ? "HTTP status " + std::to_string(response.Status)
+                              : "writing " + temporary.Path().string() + " failed";
     }
-    std::filesystem::remove(temporary, ec);
     return response;
   } catch (const std::exception& e) {
-    std::error_code ec;
-    if (!temporary.empty()) std::filesystem::remove(temporary, ec);
     response.Transferred = false;
     response.Error = e.what();
     return response;

@@ -2,8 +2,9 @@
 // are indexed (TBasePbf::ReadPbf), then decoded in parallel batches and spread
 // in file order into the first-stage work files (ReadAndBuild_AllPrimitiveBlock).
 //
-// The reader refuses, with a BuilderError naming the problem and the blob, any
-// input that would otherwise give silently wrong work files: no OSMHeader blob
+// The reader refuses, with an error naming the problem and the blob (a
+// BuilderError, or the framing's or file layer's error), any input that would
+// otherwise give silently wrong work files: no OSMHeader blob
 // first, required features it does not know, compressions other than zlib or
 // raw, elements not sorted by type then id, negative ids, node ids beyond the
 // bucket table, string-table indexes out of range, malformed tag runs, an

@@ -1,12 +1,7 @@
 #include "builder/spread/CellFiles.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "builder/BuilderError.h"
+#include "platform/PosixFile.h"
 
 namespace tavra::builder {
 
@@ -14,21 +9,9 @@ namespace {
 
 // Appends `size` bytes to `path`, creating it; one open file at a time.
 void AppendToFile(const fs::path& path, const std::uint8_t* data, std::size_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) throw BuilderError("cannot open cell file " + path.string() + ": " + std::strerror(errno));
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = errno;
-            ::close(fd);
-            throw BuilderError("cannot write " + std::to_string(size - done) + " bytes to cell file " + path.string() +
-                               ": " + std::strerror(error));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) throw BuilderError("cannot close cell file " + path.string() + ": " + std::strerror(errno));
+    platform::PosixFile file = platform::PosixFile::Create(path, "cell file", true);
+    file.WriteAll(data, size);
+    file.Close();
 }
 
 }  // namespace

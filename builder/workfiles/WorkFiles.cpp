@@ -2,12 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <utility>
@@ -17,12 +14,6 @@
 
 namespace tavra::builder {
 namespace {
-
-std::string SystemText(int error) { return std::generic_category().message(error); }
-
-[[noreturn]] void ThrowFileError(const std::string& what, const fs::path& path, int error) {
-    throw BuilderError(what + " " + path.string() + ": " + SystemText(error));
-}
 
 fs::path PartialPath(const fs::path& path) {
     fs::path partial = path;
@@ -65,18 +56,7 @@ void PrepareWorkFolder(const fs::path& folder) {
     if (!platform::MarkOwnedFolder(folder)) throw BuilderError("cannot write into the work folder " + folder.string());
 }
 
-std::int64_t FileSizeOf(const fs::path& file) {
-    // Opened without blocking, so that a named pipe is refused, not waited on.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) ThrowFileError("cannot open", file, errno);
-    struct stat st {};
-    const int rc = ::fstat(fd, &st);
-    const int error = errno;
-    ::close(fd);
-    if (rc != 0) ThrowFileError("cannot read the size of", file, error);
-    if (!S_ISREG(st.st_mode)) throw BuilderError(file.string() + " is not a regular file");
-    return static_cast<std::int64_t>(st.st_size);
-}
+std::int64_t FileSizeOf(const fs::path& file) { return platform::RegularFileSize(file, ""); }
 
 void DeleteIfExists(const fs::path& file) noexcept {
     std::error_code ec;
@@ -125,36 +105,32 @@ std::uint64_t RaiseOpenFileLimit() noexcept {
 void ReserveFileDescriptors(std::size_t count) noexcept {
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
-    const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // the lowest free descriptor
-    if (probe < 0) return;
-    const std::uint64_t wanted = static_cast<std::uint64_t>(probe) + count;
+    const platform::FileDescriptor probe(::open("/dev/null", O_RDONLY | O_CLOEXEC));  // the lowest free descriptor
+    if (!probe.IsOpen()) return;
+    const std::uint64_t wanted = static_cast<std::uint64_t>(probe.Get()) + count;
     const std::uint64_t highest = std::min<std::uint64_t>(wanted, static_cast<std::uint64_t>(limit.rlim_cur) - 1);
     // Taking the highest descriptor grows the table once; it stays grown.
-    if (highest > static_cast<std::uint64_t>(probe) &&
-        ::fcntl(probe, F_DUPFD_CLOEXEC, static_cast<int>(highest)) == static_cast<int>(highest))
-        ::close(static_cast<int>(highest));
-    ::close(probe);
+    if (highest > static_cast<std::uint64_t>(probe.Get()))
+        platform::FileDescriptor(::fcntl(probe.Get(), F_DUPFD_CLOEXEC, static_cast<int>(highest))).Reset();
 }
 
 // ---- WorkFileWriter ----
 
 WorkFileWriter::WorkFileWriter(fs::path path, std::size_t bufferBytes)
-    : path_(std::move(path)), capacity_(bufferBytes == 0 ? 1 : bufferBytes) {
-    const fs::path partial = PartialPath(path_);
-    fd_ = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) ThrowFileError("cannot create the work file", partial, errno);
-}
+    : path_(std::move(path)),
+      file_(platform::PosixFile::Create(PartialPath(path_), "the work file")),
+      capacity_(bufferBytes == 0 ? 1 : bufferBytes) {}
 
 WorkFileWriter::WorkFileWriter(WorkFileWriter&& other) noexcept
     : path_(std::move(other.path_)),
-      fd_(std::exchange(other.fd_, -1)),
+      file_(std::move(other.file_)),
       capacity_(other.capacity_),
       buffer_(std::move(other.buffer_)),
       written_(other.written_) {}
 
 WorkFileWriter::~WorkFileWriter() {
-    if (fd_ >= 0) {
-        ::close(fd_);
+    if (file_.IsOpen()) {
+        file_.Discard();
         DeleteIfExists(PartialPath(path_));
     }
 }
@@ -172,15 +148,7 @@ void WorkFileWriter::Append(const void* data, std::size_t size) {
 }
 
 void WorkFileWriter::WriteAll(const std::uint8_t* bytes, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd_, bytes + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ThrowFileError("cannot write the work file", PartialPath(path_), errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    file_.WriteAll(bytes, size);
     written_ += size;
 }
 
@@ -190,14 +158,14 @@ void WorkFileWriter::Flush() {
 }
 
 void WorkFileWriter::Close() {
-    if (fd_ < 0) return;
+    if (!file_.IsOpen()) return;
     Flush();
-    const int fd = std::exchange(fd_, -1);
     const fs::path partial = PartialPath(path_);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        DeleteIfExists(partial);
-        ThrowFileError("cannot write the work file", partial, error);
+    try {
+        file_.Close();
+    } catch (const platform::FileError&) {
+        DeleteIfExists(partial);  // the descriptor is closed either way; its data may be lost
+        throw;
     }
     std::error_code ec;
     fs::rename(partial, path_, ec);
@@ -208,34 +176,14 @@ void WorkFileWriter::Close() {
 // ---- WorkFileReader ----
 
 WorkFileReader::WorkFileReader(fs::path path, std::size_t bufferBytes)
-    : path_(std::move(path)), buffer_(bufferBytes == 0 ? 1 : bufferBytes) {
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) ThrowFileError("cannot open the work file", path_, errno);
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-        const int error = errno;
-        ::close(fd_);
-        ThrowFileError("cannot read the size of", path_, error);
-    }
-    size_ = static_cast<std::uint64_t>(st.st_size);
-}
-
-WorkFileReader::~WorkFileReader() {
-    if (fd_ >= 0) ::close(fd_);
-}
+    : path_(std::move(path)),
+      file_(platform::PosixFile::OpenRegular(path_, "the work file")),
+      size_(static_cast<std::uint64_t>(file_.Size())),
+      buffer_(bufferBytes == 0 ? 1 : bufferBytes) {}
 
 void WorkFileReader::Fill() {
     bufferPos_ = 0;
-    bufferLen_ = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ThrowFileError("cannot read the work file", path_, errno);
-        }
-        bufferLen_ = static_cast<std::size_t>(n);
-        return;
-    }
+    bufferLen_ = file_.ReadSome(buffer_.data(), buffer_.size());
 }
 
 void WorkFileReader::Read(void* out, std::size_t size) {
@@ -262,17 +210,7 @@ void WorkFileReader::ReadAt(std::uint64_t offset, void* out, std::size_t size) c
         throw BuilderError("work file " + path_.string() + " has " + std::to_string(size_) +
                            " bytes: cannot read " + std::to_string(size) + " bytes at byte " +
                            std::to_string(offset));
-    auto* dest = static_cast<std::uint8_t*>(out);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd_, dest + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ThrowFileError("cannot read the work file", path_, errno);
-        }
-        if (n == 0) throw BuilderError("work file " + path_.string() + " shrank while being read");
-        done += static_cast<std::size_t>(n);
-    }
+    file_.ReadExactlyAt(static_cast<std::int64_t>(offset), out, size);
 }
 
 std::string ReadWholeFile(const fs::path& file) {

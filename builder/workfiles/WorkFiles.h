@@ -12,6 +12,7 @@
 
 #include "builder/BuilderError.h"
 #include "builder/workfiles/BuilderRecords.h"
+#include "platform/PosixFile.h"
 
 namespace tavra::builder {
 
@@ -31,7 +32,8 @@ void DeleteFolderFiles(const fs::path& folder);
 // BuilderError names it.
 void PrepareWorkFolder(const fs::path& folder);
 
-// Size of a file in bytes; a file that cannot be opened raises BuilderError naming it.
+// Size of a regular file in bytes; a file that cannot be opened, or is not a
+// regular file, raises platform::FileError naming it.
 std::int64_t FileSizeOf(const fs::path& file);
 
 // Deletes `file` when it exists; a failure is ignored.
@@ -93,7 +95,7 @@ private:
     void WriteAll(const std::uint8_t* bytes, std::size_t size);
 
     fs::path path_;
-    int fd_ = -1;
+    platform::PosixFile file_;  // "<path>.part"
     std::size_t capacity_;
     std::vector<std::uint8_t> buffer_;  // grows up to capacity_, then flushed
     std::uint64_t written_ = 0;
@@ -103,7 +105,6 @@ private:
 class WorkFileReader {
 public:
     WorkFileReader(fs::path path, std::size_t bufferBytes = 1 << 20);
-    ~WorkFileReader();
     WorkFileReader(const WorkFileReader&) = delete;
     WorkFileReader& operator=(const WorkFileReader&) = delete;
 
@@ -128,7 +129,7 @@ private:
     void Fill();
 
     fs::path path_;
-    int fd_ = -1;
+    platform::PosixFile file_;
     std::uint64_t size_ = 0;
     std::uint64_t offset_ = 0;        // position of the next byte handed out
     std::vector<std::uint8_t> buffer_;

@@ -36,8 +36,8 @@ Bytes Encode(Encoder encoder, const Record& record) {
   return out;
 }
 
-template <typename Record, typename Decoder>
-Record DecodeAgain(Decoder decoder, const Bytes& bytes) {
+template <typename Record>
+Record DecodeAgain(void (*decoder)(const TFieldView&, Record&), const Bytes& bytes) {
   Record record;
   decoder(ViewOfBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size())), record);
   return record;

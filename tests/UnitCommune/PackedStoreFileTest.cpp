@@ -43,7 +43,7 @@ std::vector<std::uint8_t> RawHead(const TDynArrayString& keys, const TDynArrayUI
 std::string OpenError(const fs::path& path) {
   try {
     TPackedStoreFile f(path);
-  } catch (const EStoreError& e) {
+  } catch (const tavra::TavraError& e) {
     return e.what();
   }
   return "(no error)";

@@ -181,7 +181,7 @@ TEST(PbfBlobReader, MissingFileIsAClearError) {
   try {
     TPbfBlobReader reader(std::filesystem::path("/nonexistent/none.osm.pbf"));
     FAIL() << "opened a missing file";
-  } catch (const EPbfFramingError& e) {
+  } catch (const tavra::TavraError& e) {
     EXPECT_NE(std::string(e.what()).find("cannot open /nonexistent/none.osm.pbf"), std::string::npos);
   }
 }

@@ -169,6 +169,43 @@ TEST(StoreTile, CorruptFramingTable) {
   EXPECT_NO_THROW(Read(withData(FrameRawBlob("OSMData", datasizeOf(good), good))));
 }
 
+namespace {
+
+// A block of the given raw bytes as a whole tile.
+std::vector<std::uint8_t> TileOfBlock(const std::vector<std::uint8_t>& block) {
+  const TBlobRecord blob = DeflatedBlob(block, static_cast<std::int32_t>(block.size()));
+  auto bytes = HeaderBlobBytes();
+  Append(bytes, FrameRawBlob("OSMData", EncodeBlobData(nullptr, 0, blob), blob));
+  return bytes;
+}
+
+}  // namespace
+
+TEST(StoreTile, BlocksOfMoreThanOneGroupOrFourThousandElementsAreRefused) {
+  // Each empty element field is 2 bytes of input but a whole record once
+  // decoded: a few kilobytes of deflated tile could claim gigabytes.
+  const std::vector<std::uint8_t> emptyWay{0x1A, 0x00}, emptyNode{0x0A, 0x00};
+  EXPECT_NO_THROW(Read(TileOfBlock(LengthDelimitedField(2, emptyWay, kStoreBlockElements))));
+  std::vector<std::uint8_t> nodesAndWay;  // one group of 4000 nodes and a way
+  for (std::uint32_t i = 0; i < kStoreBlockElements; ++i) Append(nodesAndWay, emptyNode);
+  Append(nodesAndWay, emptyWay);
+  std::vector<std::uint8_t> twoGroups = LengthDelimitedField(2, emptyNode, 1);
+  Append(twoGroups, LengthDelimitedField(2, emptyNode, 1));
+
+  struct Case { const char* name; std::vector<std::uint8_t> block; const char* message; };
+  const Case cases[] = {
+      {"4001 ways", LengthDelimitedField(2, emptyWay, kStoreBlockElements + 1), "more than 4000 elements"},
+      {"4000 nodes and a way", LengthDelimitedField(2, nodesAndWay, 1), "more than 4000 elements"},
+      {"a million ways", LengthDelimitedField(2, emptyWay, 1000000), "more than 4000 elements"},
+      {"two groups", twoGroups, "more than one group"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = ErrorOf(TileOfBlock(c.block));
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+    EXPECT_NE(error.find("data block 0"), std::string::npos) << c.name << ": " << error;
+  }
+}
+
 TEST(StoreTile, MembersOutsideTheTileAreRefused) {
   TileSpec spec;
   spec.nodes = 2;

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "support/UnitCommune/StoreFixtureSupport.h"
+
 using namespace tavra::pbf;
+using tavra::pbf::store_fixture::LengthDelimitedField;
 
 namespace {
 
@@ -24,9 +27,16 @@ Bytes Encode(Encoder encoder, const Record& record) {
   return out;
 }
 
-template <typename Decoder, typename Record>
-void Decode(Decoder decoder, const Bytes& bytes, Record& record) {
+template <typename Record>
+void Decode(void (*decoder)(const TFieldView&, Record&), const Bytes& bytes, Record& record) {
   decoder(ViewOfBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size())), record);
+}
+
+// The same with decode options.
+template <typename Record>
+void Decode(void (*decoder)(const TFieldView&, Record&, const TDecodeOptions&), const Bytes& bytes, Record& record,
+            const TDecodeOptions& options) {
+  decoder(ViewOfBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size())), record, options);
 }
 
 template <typename F>
@@ -63,13 +73,6 @@ TRelationRecord SampleRelation() {
   r.SpecialFeatures = 3;
   return r;
 }
-
-// Restores the skip flags a test changed.
-struct SkipFlagsGuard {
-  ~SkipFlagsGuard() {
-    SkipNodes = SkipDenseNodes = SkipWays = SkipRelations = SkipChangeSets = SkipDenseInfo = false;
-  }
-};
 
 // Builds a group message from already encoded element fields.
 Bytes GroupOf(std::int32_t field, const Bytes& element, int count) {
@@ -245,16 +248,13 @@ TEST(MessageRoundTrip, WayAndInfoAreDecodedOnly) {
   EXPECT_TRUE(r.Info.Visible);
   EXPECT_EQ(r.Refs, (TDynArraySInt64{10, -1}));
 
-  SkipFlagsGuard guard;
-  SkipDenseInfo = true;
   TWayRecord skipped;
-  Decode(DecodeWay, way, skipped);
+  Decode(DecodeWay, way, skipped, TDecodeOptions{.SkipDenseInfo = true});
   EXPECT_EQ(skipped.Info.Version, -1);
   EXPECT_EQ(skipped.Refs, r.Refs);
 }
 
 TEST(SkipFlags, DenseInfoIsNeitherWrittenNorRead) {
-  SkipFlagsGuard guard;
   TDenseNodesRecord dense;
   dense.Id = {1};
   dense.Denseinfo.Version = {2};
@@ -265,16 +265,14 @@ TEST(SkipFlags, DenseInfoIsNeitherWrittenNorRead) {
   bare.Id = {1};
   EXPECT_EQ(FieldNumbers(Encode(EncodeDenseNodesData, bare)), (std::vector<std::int32_t>{1, 5}));
 
-  SkipDenseInfo = true;
-  EXPECT_EQ(FieldNumbers(Encode(EncodeDenseNodesData, dense)), (std::vector<std::int32_t>{1}));
+  EXPECT_EQ(FieldNumbers(Encode(EncodeDenseNodesDataWithoutInfo, dense)), (std::vector<std::int32_t>{1}));
   TDenseNodesRecord back;
-  Decode(DecodeDenseNodes, withInfo, back);
+  Decode(DecodeDenseNodes, withInfo, back, TDecodeOptions{.SkipDenseInfo = true});
   EXPECT_EQ(back.Id, dense.Id);
   EXPECT_TRUE(back.Denseinfo.Version.empty());
 }
 
 TEST(SkipFlags, GroupFieldsAreSkippedByKind) {
-  SkipFlagsGuard guard;
   TNodeRecord node;
   node.Id = 1;
   TRelationRecord relation;
@@ -283,9 +281,8 @@ TEST(SkipFlags, GroupFieldsAreSkippedByKind) {
   const Bytes relations = GroupOf(4, Encode(EncodeRelationData, relation), 1);
   group.insert(group.end(), relations.begin(), relations.end());
 
-  SkipNodes = true;
   TPrimitiveGroupRecord r;
-  Decode(DecodePrimitiveGroup, group, r);
+  Decode(DecodePrimitiveGroup, group, r, TDecodeOptions{.SkipNodes = true});
   EXPECT_FALSE(r.XNodes);
   EXPECT_EQ(r.ComptNodes, 0);
   EXPECT_TRUE(r.XRelations);
@@ -325,6 +322,48 @@ TEST(PrimitiveBlock, DefaultsAndScalars) {
   ASSERT_EQ(r.Stringtable.S.size(), 2u);  // appended across both fields
   EXPECT_EQ(r.Stringtable.S[1], Bytes{'k'});
   EXPECT_EQ(r.Primitivegroup.size(), 1u);
+}
+
+TEST(PrimitiveBlock, DecodedSizeIsBoundedBeforeAnyRecordIsAllocated) {
+  // Every empty element, group or string field is 2 bytes of input but a
+  // record once decoded: a block of 32 MiB of them would claim gigabytes.
+  const Bytes emptyWay{0x1A, 0x00}, emptyGroup{0x12, 0x00}, emptyString{0x0A, 0x00};
+  // A way as writers make it: id 16384, key 1, value 2, three node references.
+  const Bytes way = LengthDelimitedField(
+      3, Bytes{0x08, 0x80, 0x80, 0x01, 0x12, 0x01, 0x01, 0x1A, 0x01, 0x02, 0x42, 0x03, 0x02, 0x02, 0x02});
+  auto group = [](const Bytes& elements, std::size_t count) { return LengthDelimitedField(2, elements, count); };
+  auto repeated = [](const Bytes& field, std::size_t count) {
+    Bytes out;
+    for (std::size_t i = 0; i < count; ++i) out.insert(out.end(), field.begin(), field.end());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    Bytes block;
+    std::string error;  // "" when the block is accepted
+  };
+  const std::size_t records = 9000 * sizeof(TWayRecord) + sizeof(TPrimitiveGroupRecord);
+  const Case cases[] = {
+      {"8000 empty ways: below the bound any block has", group(emptyWay, 8000), ""},
+      {"20000 ways as writers make them", group(way, 20000), ""},
+      {"9000 empty ways", group(emptyWay, 9000),
+       "the block's 1 groups, 9000 elements and 0 strings would take " + std::to_string(records) +
+           " bytes of records, more than 8 times its 18004 bytes"},
+      {"a million empty ways", group(emptyWay, 1000000), "1000000 elements"},
+      {"5000 empty groups", repeated(emptyGroup, 5000), "5000 groups"},
+      {"100000 empty strings", LengthDelimitedField(1, emptyString, 100000), "100000 strings"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPrimitiveBlockRecord r;
+    const std::string error = ErrorText([&] { Decode(DecodePrimitiveBlock, c.block, r); });
+    if (c.error.empty()) {
+      EXPECT_EQ(error, "no error");
+    } else {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      EXPECT_TRUE(r.Primitivegroup.empty() && r.Stringtable.S.empty());  // refused before decoding
+    }
+  }
 }
 
 TEST(PackedFields, DecodersAndWireTypes) {

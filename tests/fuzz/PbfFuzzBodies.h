@@ -32,8 +32,8 @@ TByteArray EncodeAll(Encoder encoder, const Record& record) {
 }
 
 // What was decoded, written again and decoded once more, must come back equal.
-template <typename Record, typename Encoder, typename Decoder>
-void CheckRoundTrip(const Record& record, Encoder encoder, Decoder decoder) {
+template <typename Record, typename Encoder>
+void CheckRoundTrip(const Record& record, Encoder encoder, void (*decoder)(const pbf::TFieldView&, Record&)) {
   const TByteArray bytes = EncodeAll(encoder, record);
   Record again;
   decoder(pbf::ViewOfBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size())), again);

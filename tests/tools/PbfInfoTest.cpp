@@ -1,6 +1,7 @@
 // pbfinfo on store files: later checks parse this output, so its format is
 // tested line by line on a store written by our own packer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -21,10 +22,11 @@ struct ToolRun {
   std::string out;
 };
 
-ToolRun RunPbfInfo(const std::string& args) {
+// `prefix` goes in front of the tool (a `timeout` for a run that could hang).
+ToolRun RunPbfInfo(const std::string& args, const std::string& prefix = "") {
   const fs::path tool = fs::path(TAVRA_BUILD_DIR) / "tools" / "pbfinfo";
   ToolRun run;
-  FILE* pipe = ::popen((tool.string() + " " + args + " 2>&1").c_str(), "r");
+  FILE* pipe = ::popen((prefix + tool.string() + " " + args + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return run;
   char buffer[4096];
   std::size_t n;
@@ -104,4 +106,44 @@ TEST_F(PbfInfoStore, DamagedStoreFailsWithAMessage) {
   const ToolRun run = RunPbfInfo(bad.string());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.out.find("pbfinfo: "), std::string::npos) << run.out;
+}
+
+TEST_F(PbfInfoStore, RefusesAFolderAndANamedPipeAtOnce) {
+  // A named pipe no one writes to: opened without blocking, refused at once
+  // (the timeout's status 124 would show a wait).
+  const fs::path pipe = dir_ / "pipe.osm.pbf";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path folder = dir_ / "folder.osm.pbf";
+  const fs::path storeFolder = dir_ / "folder.osmtile.pbf";
+  const fs::path tilePipe = dir_ / "tqq.pbf";
+  fs::create_directories(folder);
+  fs::create_directories(storeFolder);
+  ASSERT_EQ(::mkfifo(tilePipe.c_str(), 0600), 0);
+  for (const fs::path& input : {pipe, folder, storeFolder, tilePipe}) {
+    SCOPED_TRACE(input.string());
+    const ToolRun run = RunPbfInfo(input.string(), "timeout 20 ");
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.out.find("pbfinfo: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(input.string() + " is not a regular file"), std::string::npos) << run.out;
+  }
+}
+
+TEST_F(PbfInfoStore, RefusesABlockOfMoreElementsThanAWriterPutsInOneNamingTheBlob) {
+  // 100000 empty ways: 200 kB of block, deflated to a few hundred bytes, that
+  // would be decoded into 100000 records.
+  const std::vector<std::uint8_t> block = store_fixture::LengthDelimitedField(2, {0x1A, 0x00}, 100000);
+  const TBlobRecord blob = store_fixture::DeflatedBlob(block, static_cast<std::int32_t>(block.size()));
+  std::vector<std::uint8_t> bytes = store_fixture::HeaderBlobBytes();
+  const std::size_t dataBlobAt = bytes.size();
+  const std::vector<std::uint8_t> data = store_fixture::FrameRawBlob("OSMData", EncodeBlobData(nullptr, 0, blob), blob);
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  const fs::path file = dir_ / "bomb.osm.pbf";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+  const ToolRun run = RunPbfInfo(file.string());
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_NE(run.out.find(file.string() + " at byte " + std::to_string(dataBlobAt) +
+                         ": malformed data block (the block's 1 groups, 100000 elements"),
+            std::string::npos)
+      << run.out;
 }

@@ -1,7 +1,6 @@
 #include <tbb/parallel_for.h>
 
 #include <atomic>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,9 +26,11 @@ void CountBlob(const pbf::TFramedBlob& blob, const pbf::TPbfBlobReader& reader, 
   pbf::DecodeBlobContent(blob.Blob.data(), blob.Blob.size(), block, reader.Where(blob.Offset));
   pbf::TPrimitiveBlockRecord primitive;
   try {
-    pbf::DecodePrimitiveBlock(pbf::ViewOfBuffer(block.data(), static_cast<std::int64_t>(block.size())), primitive);
-  } catch (const pbf::EpbError& e) {
-    throw std::runtime_error(reader.Where(blob.Offset) + ": malformed data block (" + e.what() + ")");
+    // Counting needs no metadata.
+    pbf::DecodePrimitiveBlock(pbf::ViewOfBuffer(block.data(), static_cast<std::int64_t>(block.size())), primitive,
+                              pbf::TDecodeOptions{.SkipDenseInfo = true});
+  } catch (const pbf::EpbError& e) {  // the codec's short text gains the blob's place
+    throw pbf::EPbfFramingError(reader.Where(blob.Offset) + ": malformed data block (" + e.what() + ")");
   }
   std::int64_t nodes = 0, ways = 0, relations = 0;
   for (const pbf::TPrimitiveGroupRecord& group : primitive.Primitivegroup) {
@@ -50,31 +51,25 @@ void CountBatch(std::vector<pbf::TFramedBlob>& batch, std::size_t size, const pb
 }  // namespace
 
 void ListStandardFile(const std::filesystem::path& file, std::ostream& out) {
-  // Counting needs no metadata.
-  pbf::SkipDenseInfo = true;
-  pbf::TPbfBlobReader reader(file);
+  // The framing refuses a folder or a named pipe at once, and a file that
+  // does not start with a header blob of known required features.
+  pbf::TPbfBlobReader reader(file, pbf::TFramingRules{.StandardFile = true});
   TCounts counts;
   std::vector<pbf::TFramedBlob> batch(kBatchBlobs);
   std::size_t filled = 0;
-  bool first = true;
-  while (reader.ReadNext(batch[filled])) {
-    const pbf::TFramedBlob& blob = batch[filled];
-    if (first) {
-      if (blob.Type != pbf::kBlobTypeHeader) {
-        throw std::runtime_error(reader.Where(blob.Offset) + ": the first blob is \"" + blob.Type +
-                                 "\", not \"OSMHeader\"");
-      }
-      first = false;
-      continue;
-    }
-    if (blob.Type != pbf::kBlobTypeData) continue;  // unknown blob types are skipped, as the format allows
+  pbf::TBlobFrame frame;
+  while (reader.NextFrame(frame)) {
+    if (frame.Type != pbf::kBlobTypeData) continue;  // the header, and unknown blob types as the format allows
+    pbf::TFramedBlob& blob = batch[filled];
+    blob.Type = frame.Type;
+    blob.Offset = frame.Offset;
+    reader.ReadBlob(frame, blob.Blob);
     if (++filled == kBatchBlobs) {
       CountBatch(batch, filled, reader, counts);
       filled = 0;
     }
   }
   CountBatch(batch, filled, reader, counts);
-  if (first) throw std::runtime_error(file.string() + ": no blob in the file");
   out << "nodes " << counts.Nodes << "\nways " << counts.Ways << "\nrelations " << counts.Relations << "\n";
 }
 

@@ -1,9 +1,6 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +8,7 @@
 #include "UnitCommune/PackedStoreFile.h"
 #include "UnitCommune/QrstKey.h"
 #include "UnitCommune/StoreTileFile.h"
+#include "platform/PosixFile.h"
 
 namespace tavra::tools {
 
@@ -77,9 +75,7 @@ bool IsSingleTileFile(const std::filesystem::path& file) {
 void ListStoreFile(const std::filesystem::path& file, StoreListing listing, std::ostream& out) {
   std::vector<TTileSummary> tiles;
   if (IsSingleTileFile(file)) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + file.string());
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes = platform::ReadRegularFile(file, "");
     tiles.resize(1);
     tiles[0].Key = file.stem().string();
     Summarise(bytes, file.string(), listing, tiles[0]);

@@ -273,7 +273,7 @@ TEST(ReadingStage, RefusesBrokenInputWithAClearMessage) {
         try {
             Read(c.file, c.name);
             ADD_FAILURE() << "no error";
-        } catch (const BuilderError& e) {
+        } catch (const TavraError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
@@ -325,7 +325,7 @@ TEST(ReadingStage, RefusesATruncatedFile) {
     try {
         reader.ReadPbf();
         ADD_FAILURE() << "no error";
-    } catch (const BuilderError& e) {
+    } catch (const TavraError& e) {
         EXPECT_NE(std::string(e.what()).find("truncated"), std::string::npos) << e.what();
     }
 }
@@ -342,7 +342,7 @@ TEST(ReadingStage, RefusesAnInputThatIsNotARegularFile) {
         try {
             reader.ReadPbf();
             ADD_FAILURE() << "no error";
-        } catch (const BuilderError& e) {
+        } catch (const TavraError& e) {
             EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
         }
     }

@@ -188,12 +188,12 @@ TEST(WayCoordinates, DamagedBucketsAreRefused) {
         options.pointBucketWidth = 4;
         if (!c.atConcat) {
             c.damage(run.folders);
-            EXPECT_THROW(PbfWAYS_AvecLOLANew(run.folders, options), BuilderError);
+            EXPECT_THROW(PbfWAYS_AvecLOLANew(run.folders, options), TavraError);
             continue;
         }
         PbfWAYS_AvecLOLANew(run.folders, options);
         c.damage(run.folders);
-        EXPECT_THROW(PbfConCatWAYSLOLANew(run.folders, options), BuilderError);
+        EXPECT_THROW(PbfConCatWAYSLOLANew(run.folders, options), TavraError);
     }
 }
 

@@ -143,7 +143,7 @@ TEST_F(CutLevelChoice, FewerThanHalfTheCellsHeavy) {
     split.insert(split.end(), 100, TCarLoLa{Units(30), Units(30)});
     Points(split);
     EXPECT_EQ(ChooseCutGridLevel(work_, 1), 4);
-    EXPECT_THROW(ChooseCutLevel(work_ / "missing", 3, 1), BuilderError);
+    EXPECT_THROW(ChooseCutLevel(work_ / "missing", 3, 1), TavraError);
 }
 
 TEST_F(CutLevelChoice, TileRolesFollowTheRoleList) {
@@ -157,7 +157,7 @@ TEST_F(CutLevelChoice, TileRolesFollowTheRoleList) {
     EXPECT_EQ(roles.NumRoleOuter, 13);
     EXPECT_EQ(roles.NumRoleInner, 14);
     EXPECT_EQ(roles.StrRoles[12], "WayClipping");
-    EXPECT_THROW(LoadTileRoleList(work_ / "missing"), BuilderError);
+    EXPECT_THROW(LoadTileRoleList(work_ / "missing"), TavraError);
 }
 
 }  // namespace

@@ -167,11 +167,11 @@ TEST(WorkFiles, WritersRenameOnCloseAndCountRecords) {
     }
     EXPECT_FALSE(fs::exists(folder / "broken.bin.part"));
     EXPECT_FALSE(fs::exists(folder / "broken.bin"));
-    EXPECT_THROW(FileSizeOf(folder / "missing.bin"), BuilderError);
+    EXPECT_THROW(FileSizeOf(folder / "missing.bin"), TavraError);
     // A folder or a named pipe has no file size; the pipe must not be waited on.
-    EXPECT_THROW(FileSizeOf(folder), BuilderError);
+    EXPECT_THROW(FileSizeOf(folder), TavraError);
     ASSERT_EQ(::mkfifo((folder / "pipe.bin").c_str(), 0600), 0);
-    EXPECT_THROW(FileSizeOf(folder / "pipe.bin"), BuilderError);
+    EXPECT_THROW(FileSizeOf(folder / "pipe.bin"), TavraError);
     EXPECT_NO_THROW(DeleteSpent(folder / "missing.bin"));  // an input without relations
 }
 

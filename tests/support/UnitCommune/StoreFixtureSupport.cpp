@@ -130,4 +130,15 @@ std::vector<std::uint8_t> FrameRawBlob(const std::string& type, std::int32_t dat
   return out;
 }
 
+std::vector<std::uint8_t> LengthDelimitedField(std::int32_t number, const std::vector<std::uint8_t>& content,
+                                               std::size_t count) {
+  std::vector<std::uint8_t> payload;
+  payload.reserve(content.size() * count);
+  for (std::size_t i = 0; i < count; ++i) payload.insert(payload.end(), content.begin(), content.end());
+  const auto length = static_cast<std::int32_t>(payload.size());
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(WriteFieldBlock(nullptr, 0, number, payload.data(), length)));
+  WriteFieldBlock(out.data(), static_cast<std::int32_t>(out.size()), number, payload.data(), length);
+  return out;
+}
+
 }  // namespace tavra::pbf::store_fixture

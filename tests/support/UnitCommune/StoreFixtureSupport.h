@@ -34,4 +34,9 @@ TBlobRecord DeflatedBlob(const std::vector<std::uint8_t>& payload, std::int32_t 
 // The header blob of a tile of the fixture's box.
 std::vector<std::uint8_t> HeaderBlobBytes();
 
+// `count` copies of `content` as the payload of one length-delimited field,
+// for blocks crafted byte by byte.
+std::vector<std::uint8_t> LengthDelimitedField(std::int32_t number, const std::vector<std::uint8_t>& content,
+                                               std::size_t count = 1);
+
 }  // namespace tavra::pbf::store_fixture
