@@ -11,8 +11,6 @@ using platform::RoundEven32;
 
 namespace {
 
-constexpr long double kMaxUnitsSpan = 2'147'483'647.0L;
-
 // An origin far from the canvas (a deep zoom well away from the central
 // meridian or the globe) is kept at the 32-bit limit instead of wrapping.
 std::int32_t SaturatedSum(std::int64_t a, std::int64_t b) noexcept {

@@ -18,8 +18,6 @@ using platform::RoundEven32;
 
 namespace {
 
-constexpr long double kMaxUnitsSpan = 2'147'483'647.0L;
-
 std::int32_t SaturatedOrigin(std::int64_t v) noexcept {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
