@@ -16,6 +16,7 @@
 #include "UnitCommune/PbfBlobReader.h"
 #include "UnitCommune/Pbf_LoLa.h"
 #include "UnitCommune/pbPBFMessages.h"
+#include "support/common/RealDataSupport.h"
 
 using namespace tavra::pbf;
 
@@ -53,10 +54,9 @@ std::string RunCommand(const std::string& command) {
   return out;
 }
 
-bool HaveOsmium() { return std::system("command -v osmium >/dev/null 2>&1") == 0; }
 
 std::int64_t OsmiumFigure(const std::string& key, std::int64_t fallback) {
-  if (!HaveOsmium()) return fallback;
+  if (!tavra::test::HaveOsmium()) return fallback;
   const std::string out = RunCommand("osmium fileinfo -e -g " + key + " '" + kMonaco.string() + "'");
   return out.empty() ? fallback : std::stoll(out);
 }
@@ -77,7 +77,7 @@ struct TIdRange {
 class MonacoDecode : public testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(kMonaco)) GTEST_SKIP() << "no sample input at " << kMonaco;
+    if (!tavra::test::RequireInputOrSkip(kMonaco)) return;
   }
 };
 
@@ -164,7 +164,7 @@ TEST_F(MonacoDecode, EveryBlockSurvivesReEncoding) {
 
 TEST_F(MonacoDecode, PbfinfoPrintsOsmiumsCounts) {
   const std::filesystem::path tool = std::filesystem::path(TAVRA_BUILD_DIR) / "tools" / "pbfinfo";
-  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "pbfinfo not built at " << tool;
+  if (!tavra::test::RequireInputOrSkip(tool)) return;
   const std::string expected = "nodes " + std::to_string(OsmiumFigure("data.count.nodes", kNodes)) + "\nways " +
                                std::to_string(OsmiumFigure("data.count.ways", kWays)) + "\nrelations " +
                                std::to_string(OsmiumFigure("data.count.relations", kRelations)) + "\n";

@@ -13,6 +13,7 @@
 #include "builder/features/E1UnitBuildFeatures.h"
 #include "builder/reading/ReadingStage.h"
 #include "builder/workfiles/WorkFiles.h"
+#include "support/common/RealDataSupport.h"
 
 namespace tavra::builder {
 namespace {
@@ -42,7 +43,7 @@ long OsmiumCount(const fs::path& work, const std::string& filter, const char* ki
 class MonacoFeatures : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!fs::exists(kMonaco) || Shell("osmium --version 2>/dev/null").empty()) return;
+        if (!fs::exists(kMonaco) || !tavra::test::HaveOsmium()) return;
         work_ = fs::temp_directory_path() / ("tavra-features-" + std::to_string(::getpid()));
         fs::create_directories(work_ / "FICNODES");
         fs::create_directories(work_ / "FICWAYS");
@@ -57,7 +58,8 @@ protected:
         if (!work_.empty()) fs::remove_all(work_);
     }
     void SetUp() override {
-        if (!ready_) GTEST_SKIP() << "monaco.osm.pbf below TAVRA_SHARED_DIR or the osmium command is missing";
+        if (!tavra::test::RequireInputOrSkip(kMonaco) || !tavra::test::RequireOsmiumOrSkip()) return;
+        ASSERT_TRUE(ready_) << "the stages did not run over " << kMonaco;
     }
 
     static std::map<std::int32_t, FeatureCounts> Counts(const char* file) {

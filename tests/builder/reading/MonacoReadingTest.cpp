@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/builder/PbfFixtureSupport.h"
+#include "support/common/RealDataSupport.h"
 #include "builder/BuildPipeline.h"
 #include "builder/workfiles/WorkFiles.h"
 
@@ -27,8 +28,6 @@ std::string Command(const std::string& command) {
     ::pclose(pipe);
     return out;
 }
-
-bool HaveOsmium() { return std::system("osmium --version >/dev/null 2>&1") == 0; }
 
 std::int64_t OsmiumCount(const std::string& what) {
     return std::stoll(Command("osmium fileinfo -e -g data.count." + what + " '" + kMonaco.string() + "'"));
@@ -90,8 +89,7 @@ std::int64_t StringCount(const fs::path& file) {
 }
 
 TEST(MonacoReading, FirstStageFilesHoldTheWholeInput) {
-    if (!fs::exists(kMonaco)) GTEST_SKIP() << "no Monaco extract at " << kMonaco;
-    if (!HaveOsmium()) GTEST_SKIP() << "osmium is not installed";
+    if (!tavra::test::RequireInputOrSkip(kMonaco) || !tavra::test::RequireOsmiumOrSkip()) return;
     const fs::path folder = test::FreshFolder("monaco");
     BuildPaths paths;
     paths.root = folder;

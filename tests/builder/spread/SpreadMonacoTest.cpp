@@ -17,6 +17,7 @@
 #include "builder/spread/E1UnitZOOM6.h"
 #include "builder/reading/ReadingJoinSteps.h"
 #include "builder/reading/ReadingStage.h"
+#include "support/common/RealDataSupport.h"
 
 namespace tavra::builder {
 namespace {
@@ -63,7 +64,7 @@ bool ClosedOpl(const std::string& line) {
 class MonacoSpread : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!fs::exists(kMonaco) || Shell("osmium --version 2>/dev/null").empty()) return;
+        if (!fs::exists(kMonaco) || !tavra::test::HaveOsmium()) return;
         work_ = fs::temp_directory_path() / ("tavra-spread-" + std::to_string(::getpid()));
         const JoinFolders folders{work_, work_ / "FICNODES", work_ / "FICWAYS", work_ / "FICWAYSLOLA"};
         for (const fs::path& f : {folders.nodeBuckets, folders.wayBuckets, folders.pointBuckets})
@@ -84,7 +85,8 @@ protected:
         if (!work_.empty()) fs::remove_all(work_);
     }
     void SetUp() override {
-        if (!ready_) GTEST_SKIP() << "monaco.osm.pbf below TAVRA_SHARED_DIR or the osmium command is missing";
+        if (!tavra::test::RequireInputOrSkip(kMonaco) || !tavra::test::RequireOsmiumOrSkip()) return;
+        ASSERT_TRUE(ready_) << "the stages did not run over " << kMonaco;
     }
 
     static inline fs::path work_;
