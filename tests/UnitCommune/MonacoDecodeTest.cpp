@@ -16,6 +16,7 @@
 #include "UnitCommune/PbfBlobReader.h"
 #include "UnitCommune/Pbf_LoLa.h"
 #include "UnitCommune/pbPBFMessages.h"
+#include "support/UnitCommune/CodecTestSupport.h"
 #include "support/common/RealDataSupport.h"
 
 using namespace tavra::pbf;
@@ -27,15 +28,9 @@ const std::filesystem::path kMonaco = std::filesystem::path(TAVRA_SHARED_DIR) / 
 // Known figures of monaco.osm.pbf, as `osmium fileinfo -e` reports them.
 constexpr std::int64_t kNodes = 180118, kWays = 27377, kRelations = 212;
 
-using Bytes = std::vector<std::uint8_t>;
-
-template <typename Encoder, typename Record>
-Bytes Encode(Encoder encoder, const Record& record) {
-  const std::int32_t n = encoder(nullptr, 0, record);
-  Bytes out(static_cast<std::size_t>(n));
-  EXPECT_EQ(encoder(out.data(), n, record), n);
-  return out;
-}
+using codec_test::Bytes;
+using codec_test::Encode;
+using tavra::test::CommandOutput;
 
 template <typename Record, typename Decoder>
 Record DecodeAgain(Decoder decoder, const Bytes& bytes) {
@@ -45,19 +40,10 @@ Record DecodeAgain(Decoder decoder, const Bytes& bytes) {
 }
 
 // Output of a command, "" when it cannot run.
-std::string RunCommand(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return "";
-  std::string out;
-  std::array<char, 256> buffer{};
-  while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe.get()) != nullptr) out += buffer.data();
-  return out;
-}
-
 
 std::int64_t OsmiumFigure(const std::string& key, std::int64_t fallback) {
   if (!tavra::test::HaveOsmium()) return fallback;
-  const std::string out = RunCommand("osmium fileinfo -e -g " + key + " '" + kMonaco.string() + "'");
+  const std::string out = CommandOutput("osmium fileinfo -e -g " + key + " '" + kMonaco.string() + "'");
   return out.empty() ? fallback : std::stoll(out);
 }
 
@@ -169,5 +155,5 @@ TEST_F(MonacoDecode, PbfinfoPrintsOsmiumsCounts) {
                                std::to_string(OsmiumFigure("data.count.ways", kWays)) + "\nrelations " +
                                std::to_string(OsmiumFigure("data.count.relations", kRelations)) + "\n";
   EXPECT_EQ(expected, "nodes 180118\nways 27377\nrelations 212\n");
-  EXPECT_EQ(RunCommand("'" + tool.string() + "' '" + kMonaco.string() + "'"), expected);
+  EXPECT_EQ(CommandOutput("'" + tool.string() + "' '" + kMonaco.string() + "'"), expected);
 }

@@ -19,25 +19,18 @@ namespace tavra::builder {
 namespace {
 
 namespace fs = std::filesystem;
+using tavra::test::CommandOutput;
 
 const fs::path kMonaco = fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
 const fs::path kRules = fs::path(TAVRA_SOURCE_DIR) / "data/NewTreeViewZoomFinal.txt";
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        pclose(pipe);
-    }
-    return out;
-}
-
 // Elements of one kind that osmium's tag filter keeps for `filter` (e.g. "n/amenity").
 long OsmiumCount(const fs::path& work, const std::string& filter, const char* kind) {
     const fs::path out = work / "filtered.osm.pbf";
-    Shell("osmium tags-filter -O -R -o '" + out.string() + "' '" + kMonaco.string() + "' " + filter + " 2>/dev/null");
-    return std::stol("0" + Shell("osmium fileinfo -e -g data.count." + std::string(kind) + " '" + out.string() + "'"));
+    CommandOutput("osmium tags-filter -O -R -o '" + out.string() + "' '" + kMonaco.string() + "' " + filter +
+                  " 2>/dev/null");
+    return std::stol("0" +
+                     CommandOutput("osmium fileinfo -e -g data.count." + std::string(kind) + " '" + out.string() + "'"));
 }
 
 class MonacoFeatures : public ::testing::Test {

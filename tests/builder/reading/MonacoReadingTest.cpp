@@ -17,20 +17,12 @@
 namespace tavra::builder {
 namespace {
 
+using tavra::test::CommandOutput;
+
 const fs::path kMonaco = fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
 
-std::string Command(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
-
 std::int64_t OsmiumCount(const std::string& what) {
-    return std::stoll(Command("osmium fileinfo -e -g data.count." + what + " '" + kMonaco.string() + "'"));
+    return std::stoll(CommandOutput("osmium fileinfo -e -g data.count." + what + " '" + kMonaco.string() + "'"));
 }
 
 // Counts from the OPL form of the input.

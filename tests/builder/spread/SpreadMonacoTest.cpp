@@ -23,27 +23,19 @@ namespace tavra::builder {
 namespace {
 
 namespace fs = std::filesystem;
+using tavra::test::CommandOutput;
 using test::CellRecords;
 using Way = TWay_Idx_Box_Rules_NbRelWord;
 
 const fs::path kMonaco = fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
 const fs::path kRules = fs::path(TAVRA_SOURCE_DIR) / "data/NewTreeViewZoomFinal.txt";
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        pclose(pipe);
-    }
-    return out;
-}
-
 // The ways osmium's tag filter keeps for `filter`, as OPL lines.
 std::vector<std::string> OsmiumWays(const fs::path& work, const std::string& filter) {
     const fs::path out = work / "filtered.osm.pbf";
-    Shell("osmium tags-filter -O -o '" + out.string() + "' '" + kMonaco.string() + "' " + filter + " 2>/dev/null");
-    std::istringstream lines(Shell("osmium cat -t way -f opl '" + out.string() + "'"));
+    CommandOutput("osmium tags-filter -O -o '" + out.string() + "' '" + kMonaco.string() + "' " + filter +
+                  " 2>/dev/null");
+    std::istringstream lines(CommandOutput("osmium cat -t way -f opl '" + out.string() + "'"));
     std::vector<std::string> ways;
     for (std::string line; std::getline(lines, line);)
         if (!line.empty() && line[0] == 'w') ways.push_back(line);

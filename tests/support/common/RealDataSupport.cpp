@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace tavra::test {
@@ -24,6 +25,16 @@ bool InContinuousIntegration() {
 }
 
 bool HaveOsmium() { return std::system("osmium --version >/dev/null 2>&1") == 0; }
+
+std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
 
 bool RequireOrSkip(bool present, const std::string& missing) {
   if (!present) SkipOrFail(missing);

@@ -16,6 +16,10 @@ bool InContinuousIntegration();
 // True when osmium, the independent reader, answers on PATH.
 bool HaveOsmium();
 
+// What a shell command writes on its standard output; empty when it cannot
+// be started.
+std::string CommandOutput(const std::string& command);
+
 // When `present` is false records a skip naming `missing` (a failure under CI)
 // and returns false: the caller returns at once. A fatal failure is recorded,
 // so a SetUp that calls this keeps the test body from running.
