@@ -8,20 +8,10 @@ namespace tavra::pbf {
 
 namespace {
 
-std::vector<std::string_view> SplitColumns(std::string_view row) {
-  std::vector<std::string_view> columns;
-  for (;;) {
-    const std::size_t tab = row.find('\t');
-    columns.push_back(row.substr(0, tab));
-    if (tab == std::string_view::npos) return columns;
-    row.remove_prefix(tab + 1);
-  }
-}
-
 class RowReader {
  public:
   RowReader(std::string_view row, std::string_view where, std::size_t line, std::string& problem)
-      : columns_(SplitColumns(row)), where_(where), line_(line), problem_(problem) {}
+      : columns_(SplitTabColumns(row)), where_(where), line_(line), problem_(problem) {}
 
   std::size_t Count() const noexcept { return columns_.size(); }
   // Column `column` (from 1), empty when the row is shorter.
@@ -75,6 +65,16 @@ class RowReader {
 };
 
 }  // namespace
+
+std::vector<std::string_view> SplitTabColumns(std::string_view row) {
+  std::vector<std::string_view> columns;
+  for (;;) {
+    const std::size_t tab = row.find('\t');
+    columns.push_back(row.substr(0, tab));
+    if (tab == std::string_view::npos) return columns;
+    row.remove_prefix(tab + 1);
+  }
+}
 
 std::string_view TrimmedColumn(std::string_view text) noexcept {
   const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavra::pbf {
 
@@ -44,6 +45,9 @@ struct FeatureTableRow {
   std::uint16_t ZoomL = kNoFeature;
   std::uint16_t ZoomA = kNoFeature;
 };
+
+// The TAB-separated columns of a row (one column for a row without TAB).
+std::vector<std::string_view> SplitTabColumns(std::string_view row);
 
 // The text without blanks and control characters at either end (integer
 // columns are read so; the builder matches conditions so).

@@ -55,6 +55,19 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& file, std::
 
 inline constexpr std::uintmax_t kMaxImageFileBytes = 256u << 20;
 
+// A tile decoder's file form: the file read whole, then decoded from memory;
+// 0 for a destination too small or a file that cannot be read.
+template <typename Decode>
+std::int32_t DecodeFileRows(const std::filesystem::path& file, std::span<std::uint8_t> destination,
+                            Decode decode) noexcept {
+  try {
+    if (destination.size() < kTileBytes) return 0;
+    return decode(ReadWholeFile(file, kMaxImageFileBytes), destination);
+  } catch (...) {
+    return 0;
+  }
+}
+
 // Deflate never expands its input more than about 1032 times.
 inline constexpr std::uint64_t kMaxDeflateRatio = 1032;
 // Where the IHDR fields lie in a PNG stream (after the signature, the chunk length and type).
@@ -158,12 +171,7 @@ std::int32_t DecodePngRows(std::span<const std::uint8_t> png, std::span<std::uin
 }
 
 std::int32_t LoadPngRows(const std::filesystem::path& file, std::span<std::uint8_t> destination) noexcept {
-  try {
-    if (destination.size() < kTileBytes) return 0;
-    return DecodePngRows(ReadWholeFile(file, kMaxImageFileBytes), destination);
-  } catch (...) {
-    return 0;
-  }
+  return DecodeFileRows(file, destination, DecodePngRows);
 }
 
 bool LoadPngStreamRGBA(std::span<const std::uint8_t> stream, TSymbolPngRawSVG& symbol) {
@@ -230,12 +238,7 @@ std::int32_t DecodeJpegRows(std::span<const std::uint8_t> jpeg, std::span<std::u
 }
 
 std::int32_t LoadJpegRows(const std::filesystem::path& file, std::span<std::uint8_t> destination) noexcept {
-  try {
-    if (destination.size() < kTileBytes) return 0;
-    return DecodeJpegRows(ReadWholeFile(file, kMaxImageFileBytes), destination);
-  } catch (...) {
-    return 0;
-  }
+  return DecodeFileRows(file, destination, DecodeJpegRows);
 }
 
 // --- BMP and icons ---------------------------------------------------------------------------
