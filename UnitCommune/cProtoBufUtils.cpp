@@ -3,6 +3,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/LittleEndian.h"
+
 namespace tavra::pbf {
 
 namespace {
@@ -37,15 +39,9 @@ inline void Step(std::uint8_t*& pos, std::int32_t& freeCount, std::int32_t n) no
   freeCount -= n;
 }
 
-std::uint32_t ReadFixed32(const std::uint8_t* p) noexcept {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+std::uint32_t ReadFixed32(const std::uint8_t* p) noexcept { return platform::GetLE<std::uint32_t>(p); }
 
-std::uint64_t ReadFixed64(const std::uint8_t* p) noexcept {
-  return static_cast<std::uint64_t>(ReadFixed32(p)) |
-         (static_cast<std::uint64_t>(ReadFixed32(p + 4)) << 32);
-}
+std::uint64_t ReadFixed64(const std::uint8_t* p) noexcept { return platform::GetLE<std::uint64_t>(p); }
 
 // Length varint then payload, each written when it fits.
 std::int32_t WriteDelimited(std::uint8_t* pos, std::int32_t freeCount, const std::uint8_t* data,

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/LittleEndian.h"
+
 namespace tavra::platform {
 
 namespace {
@@ -12,9 +14,8 @@ constexpr int kMantissaBits = 64;
 }  // namespace
 
 long double ExtendedFromBytes(const std::uint8_t* bytes) noexcept {
-  std::uint64_t mantissa = 0;
-  for (int i = 7; i >= 0; --i) mantissa = (mantissa << 8) | bytes[i];
-  const unsigned signExp = static_cast<unsigned>(bytes[8]) | (static_cast<unsigned>(bytes[9]) << 8);
+  const std::uint64_t mantissa = GetLE<std::uint64_t>(bytes);
+  const unsigned signExp = GetLE<std::uint16_t>(bytes + 8);
   const bool negative = (signExp & 0x8000u) != 0;
   const int exponent = static_cast<int>(signExp & 0x7FFFu);
 
@@ -59,9 +60,8 @@ ExtendedBytes ExtendedToBytes(long double value) noexcept {
     }
     signExp |= static_cast<unsigned>(biased);
   }
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(mantissa >> (8 * i));
-  out[8] = static_cast<std::uint8_t>(signExp & 0xFF);
-  out[9] = static_cast<std::uint8_t>(signExp >> 8);
+  PutLE<std::uint64_t>(out.data(), mantissa);
+  PutLE<std::uint16_t>(out.data() + 8, static_cast<std::uint16_t>(signExp));
   return out;
 }
 

@@ -3,6 +3,8 @@
 #include "builder/BuilderError.h"
 
 #include <algorithm>
+#include <deque>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -13,18 +15,97 @@ namespace tavra::builder {
 
 namespace {
 
+// The end points of the pieces, sorted by position and then by piece index,
+// so that the pieces ending at a point are found by binary search instead of
+// by scanning every piece at every step of a chain. A piece is listed once per
+// end; turning it around swaps its ends but not the positions listed.
+class EndIndex {
+ public:
+  EndIndex(const TabTT0& pieces, std::size_t n) {
+    ends_.reserve(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      ends_.push_back({pieces[i].Deb.X, pieces[i].Deb.Y, i});
+      if (!SamePosition(pieces[i].Deb, pieces[i].Fin)) ends_.push_back({pieces[i].Fin.X, pieces[i].Fin.Y, i});
+    }
+    std::sort(ends_.begin(), ends_.end());
+  }
+
+  // The smallest index at or above `from` of a piece that has an end at `at`
+  // and passes `usable`, or `none` when there is none.
+  template <typename Usable>
+  std::size_t FirstAt(const CPoint& at, std::size_t from, Usable usable) const {
+    auto it = std::lower_bound(ends_.begin(), ends_.end(), End{at.X, at.Y, from});
+    for (; it != ends_.end() && it->x == at.X && it->y == at.Y; ++it) {
+      if (usable(it->piece)) return it->piece;
+    }
+    return kNone;
+  }
+
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+ private:
+  struct End {
+    std::int32_t x;
+    std::int32_t y;
+    std::size_t piece;
+    friend auto operator<=>(const End&, const End&) = default;
+  };
+  std::vector<End> ends_;
+};
+
+// A chain being grown, turned around in constant time: the links are held in
+// a double-ended queue read backwards, each link turned, while `turned` is set.
+// Its ends are those of the chain as read.
+class Chain {
+ public:
+  const CPoint& Start() const noexcept { return turned_ ? links_.back().Fin : links_.front().Deb; }
+  const CPoint& End() const noexcept { return turned_ ? links_.front().Deb : links_.back().Fin; }
+  std::size_t Size() const noexcept { return links_.size(); }
+
+  void Turn() noexcept { turned_ = !turned_; }
+  void Append(TT0 link) {
+    if (turned_) {
+      ReversePiece(link);
+      links_.push_front(std::move(link));
+    } else {
+      links_.push_back(std::move(link));
+    }
+  }
+  template <typename Visit>
+  void ForEachLink(Visit visit) const {
+    for (const TT0& link : links_) visit(link);
+  }
+  // The links in the order and direction the chain is read.
+  TabTT0 Links() && {
+    TabTT0 links(std::make_move_iterator(links_.begin()), std::make_move_iterator(links_.end()));
+    if (turned_) ReverseChain(links);
+    return links;
+  }
+
+ private:
+  std::deque<TT0> links_;
+  bool turned_ = false;
+};
+
 // The state of one joining call: the piece list, the rings found so far and
 // the count of pieces that went into them.
 struct Joiner {
+  Joiner(TabTT0& list, std::size_t count, Paths& found, std::size_t& usedCount, JoinProblems& open)
+      : pieces(list), n(count), rings(found), used(usedCount), problems(open), ends(list, count) {}
+
   TabTT0& pieces;
   std::size_t n;
   Paths& rings;
   std::size_t& used;
+  JoinProblems& problems;
+  EndIndex ends;
+  std::vector<std::size_t> lastChain;  // pieces of the chain grown last
 
-  // The chain takes the piece's points: a piece appended to a chain is never
-  // tried again (it ends in a ring or is dropped with the open chain), and
-  // every Poly is released at the end of the call anyway.
-  void AppendToChain(TabTT0& chain, std::size_t index) {
+  // The link of a piece for a chain, marking the piece as in the chain. The
+  // link takes the piece's points: a piece in a chain is never tried again (it
+  // ends in a ring or is dropped with the open chain), and every Poly is
+  // released at the end of the call anyway.
+  TT0 TakeLink(std::size_t index) {
     TT0& piece = pieces[index];
     piece.Fait = true;
     TT0 copy;
@@ -41,7 +122,7 @@ struct Joiner {
     copy.Fait = true;
     copy.IdxTag = piece.IdxTag;
     copy.indPris = static_cast<std::uint32_t>(index);
-    chain.push_back(std::move(copy));
+    return copy;
   }
 
   // A piece whose end meets its start is a ring by itself.
@@ -49,54 +130,58 @@ struct Joiner {
     TT0& piece = pieces[index];
     if (!SamePosition(piece.Fin, piece.Deb)) return;
     TabTT0 chain;
-    AppendToChain(chain, index);
+    chain.push_back(TakeLink(index));
     rings.push_back(ConcatChain(chain));
     piece.Pris = true;
     ++used;
   }
 
-  // Tries piece i against both ends of the chain; true when it was appended.
-  bool TryAttach(TabTT0& chain, std::size_t i) {
+  // Appends piece i, which has an end at one end of the chain: to the chain's
+  // last point first, start before end, turning the piece or the chain where
+  // needed.
+  void Attach(Chain& chain, std::size_t i) {
     TT0& piece = pieces[i];
-    if (SamePosition(chain.back().Fin, piece.Deb)) {
-      AppendToChain(chain, i);
-    } else if (SamePosition(chain.back().Fin, piece.Fin)) {
-      ReversePiece(piece);
-      AppendToChain(chain, i);
-    } else if (SamePosition(chain.front().Deb, piece.Deb)) {
-      ReverseChain(chain);
-      AppendToChain(chain, i);
-    } else if (SamePosition(chain.front().Deb, piece.Fin)) {
-      ReverseChain(chain);
-      ReversePiece(piece);
-      AppendToChain(chain, i);
-    } else {
-      return false;
-    }
-    return true;
+    if (!SamePosition(chain.End(), piece.Deb) && !SamePosition(chain.End(), piece.Fin)) chain.Turn();
+    if (!SamePosition(chain.End(), piece.Deb)) ReversePiece(piece);
+    chain.Append(TakeLink(i));
+  }
+
+  // The next piece for the chain: the lowest index at or above `from` with an
+  // end at either end of the chain, else the lowest such index overall. This
+  // is the piece that sweeping the list from `from`, and again from the start
+  // after a sweep that appended, would take first.
+  std::size_t NextPiece(const Chain& chain, std::size_t from) const {
+    const auto usable = [this](std::size_t i) { return !pieces[i].Pris && !pieces[i].Fait; };
+    const auto lowest = [&](std::size_t start) {
+      return std::min(ends.FirstAt(chain.End(), start, usable), ends.FirstAt(chain.Start(), start, usable));
+    };
+    const std::size_t next = lowest(from);
+    return next != EndIndex::kNone || from == 0 ? next : lowest(0);
   }
 
   // Grows a chain from piece k until it closes (a ring, true) or no piece fits
-  // any more (the chain is dropped, false). Either way its pieces are used.
+  // any more (the chain is dropped and counted, false). Either way its pieces
+  // are used.
   bool GrowChain(std::size_t k) {
-    for (std::size_t i = 0; i < n; ++i) pieces[i].Fait = false;
-    TabTT0 chain;
-    AppendToChain(chain, k);
-    bool appended = true;
-    while (appended) {
-      appended = false;
-      for (std::size_t i = 0; i < n; ++i) {
-        if (i == k || pieces[i].Pris || pieces[i].Fait) continue;
-        if (TryAttach(chain, i)) appended = true;
-        if (SamePosition(chain.front().Deb, chain.back().Fin)) {
-          rings.push_back(ConcatChain(chain));
-          used += chain.size();
-          for (const TT0& link : chain) pieces[link.indPris].Pris = true;
-          return true;
-        }
+    for (const std::size_t i : lastChain) pieces[i].Fait = false;
+    lastChain.clear();
+    Chain chain;
+    chain.Append(TakeLink(k));
+    lastChain.push_back(k);
+    const auto markUsed = [this](const TT0& link) { pieces[link.indPris].Pris = true; };
+    for (std::size_t next = NextPiece(chain, 0); next != EndIndex::kNone; next = NextPiece(chain, next + 1)) {
+      Attach(chain, next);
+      lastChain.push_back(next);
+      if (SamePosition(chain.Start(), chain.End())) {
+        used += chain.Size();
+        chain.ForEachLink(markUsed);
+        rings.push_back(ConcatChain(std::move(chain).Links()));
+        return true;
       }
     }
-    for (const TT0& link : chain) pieces[link.indPris].Pris = true;
+    chain.ForEachLink(markUsed);
+    ++problems.openChains;
+    problems.droppedPieces += chain.Size();
     return false;
   }
 };
@@ -133,7 +218,7 @@ Path ConcatChain(const TabTT0& chain) {
   return ring;
 }
 
-bool JoinPiecesIntoRings(TabTT0& pieces, std::size_t n, Paths& rings, std::size_t& used) {
+bool JoinPiecesIntoRings(TabTT0& pieces, std::size_t n, Paths& rings, std::size_t& used, JoinProblems* problems) {
   if (n > pieces.size()) {
     throw BuilderError("JoinPiecesIntoRings: asked to join " + std::to_string(n) + " pieces of a list of " +
                                 std::to_string(pieces.size()));
@@ -149,16 +234,28 @@ bool JoinPiecesIntoRings(TabTT0& pieces, std::size_t n, Paths& rings, std::size_
   used = 0;
   for (std::size_t i = 0; i < n; ++i) pieces[i].Pris = false;
 
-  Joiner joiner{pieces, n, rings, used};
+  JoinProblems found;
+  Joiner joiner(pieces, n, rings, used, found);
   for (std::size_t j = 0; j < n; ++j) joiner.TakeClosedPiece(j);
+  bool grown = false;
   for (std::size_t k = 0; k < n; ++k) {
-    if (!pieces[k].Pris) joiner.GrowChain(k);
+    if (pieces[k].Pris) continue;
+    if (!grown) {
+      // Pieces taken as rings by themselves keep Fait until a chain is grown.
+      for (std::size_t i = 0; i < n; ++i) pieces[i].Fait = false;
+      grown = true;
+    }
+    joiner.GrowChain(k);
   }
   for (std::size_t i = 0; i < n; ++i) Path().swap(pieces[i].Poly);
+  if (problems != nullptr) {
+    problems->openChains += found.openChains;
+    problems->droppedPieces += found.droppedPieces;
+  }
   return used == n;
 }
 
-bool JoinPaths(Paths paths, Paths& rings) {
+bool JoinPaths(Paths paths, Paths& rings, JoinProblems* problems) {
   if (paths.size() < 2) {
     rings = std::move(paths);
     return true;
@@ -173,7 +270,7 @@ bool JoinPaths(Paths paths, Paths& rings) {
     piece.Poly = std::move(paths[i]);
   }
   std::size_t used = 0;
-  return JoinPiecesIntoRings(pieces, pieces.size(), rings, used);
+  return JoinPiecesIntoRings(pieces, pieces.size(), rings, used, problems);
 }
 
 // ---------------------------------------------------------------------------
@@ -344,26 +441,26 @@ void HalfPlaneClipRings(const Paths& rings, ClipEdge edge, std::int32_t a, Paths
   AppendEdgeSegments(crossings, edge, out);
 }
 
-Paths ClipRingsAtEdge(const Paths& rings, ClipEdge edge, std::int32_t a) {
+Paths ClipRingsAtEdge(const Paths& rings, ClipEdge edge, std::int32_t a, JoinProblems* problems) {
   Paths result;
   Paths parts;
   Paths joined;
   for (const Path& ring : rings) {
     HalfPlaneClipRing(ring, edge, a, parts);
     if (parts.empty()) continue;
-    JoinPaths(std::move(parts), joined);
+    JoinPaths(std::move(parts), joined, problems);
     for (Path& closed : joined) result.push_back(std::move(closed));
     parts.clear();
   }
   return result;
 }
 
-Paths ClipMultiRingsAtEdge(const Paths& rings, ClipEdge edge, std::int32_t a) {
+Paths ClipMultiRingsAtEdge(const Paths& rings, ClipEdge edge, std::int32_t a, JoinProblems* problems) {
   Paths parts;
   HalfPlaneClipRings(rings, edge, a, parts);
   if (parts.empty()) return {};
   Paths joined;
-  JoinPaths(std::move(parts), joined);
+  JoinPaths(std::move(parts), joined, problems);
   for (Path& ring : joined) {
     const bool holdsOuter =
         std::any_of(ring.begin(), ring.end(), [](const CPoint& point) { return point.InnerOuter == 0; });
@@ -373,18 +470,22 @@ Paths ClipMultiRingsAtEdge(const Paths& rings, ClipEdge edge, std::int32_t a) {
   return joined;
 }
 
-void ClipRingToBox(const TBox& inputBox, const Path& ring, Paths& result, const ClipBox& clip) {
+void ClipRingToBox(const TBox& inputBox, const Path& ring, Paths& result, const ClipBox& clip,
+                   JoinProblems* problems) {
   Paths rings{ring};
   for (const ClipEdge edge : {ClipEdge::Left, ClipEdge::Bottom, ClipEdge::Right, ClipEdge::Top}) {
-    if (ReachesBeyond(inputBox, clip, edge)) rings = ClipRingsAtEdge(rings, edge, EdgeCoordinate(clip, edge));
+    if (ReachesBeyond(inputBox, clip, edge)) rings = ClipRingsAtEdge(rings, edge, EdgeCoordinate(clip, edge), problems);
   }
   result = std::move(rings);
 }
 
-bool ClipMultiRingsToBox(const TBox& inputBox, const Paths& rings, Paths& result, const ClipBox& clip) {
+bool ClipMultiRingsToBox(const TBox& inputBox, const Paths& rings, Paths& result, const ClipBox& clip,
+                         JoinProblems* problems) {
   Paths current = rings;
   for (const ClipEdge edge : {ClipEdge::Left, ClipEdge::Right, ClipEdge::Bottom, ClipEdge::Top}) {
-    if (ReachesBeyond(inputBox, clip, edge)) current = ClipMultiRingsAtEdge(current, edge, EdgeCoordinate(clip, edge));
+    if (ReachesBeyond(inputBox, clip, edge)) {
+      current = ClipMultiRingsAtEdge(current, edge, EdgeCoordinate(clip, edge), problems);
+    }
   }
   result = std::move(current);
   return !result.empty();

@@ -78,21 +78,34 @@ using TabTT0 = std::vector<TT0>;
 // Two points match when their X and their Y are equal; nothing else counts.
 inline bool SamePosition(const CPoint& a, const CPoint& b) noexcept { return a.X == b.X && a.Y == b.Y; }
 
+// What a joining could not do: chains that no piece closed, dropped with their
+// pieces. Added to over several calls; the caller reports it (a run's log
+// line), so that a broken outline never vanishes in silence.
+struct JoinProblems {
+  std::size_t openChains = 0;
+  std::size_t droppedPieces = 0;
+  bool Any() const noexcept { return openChains != 0; }
+};
+
 // Chains the first n pieces end to end, turning pieces around where needed,
 // until a chain closes; every closed chain becomes one ring in `rings` (which
 // is cleared first). `used` receives the number of pieces that went into rings.
-// Returns true when every piece did. Each piece needs Deb, Fin, Poly and
+// Returns true when every piece did; the chains that did not close are added
+// to `problems` when given. A chain grows by the piece of lowest index that
+// meets either of its ends, found through a sorted list of the end points.
+// Each piece needs Deb, Fin, Poly and
 // ComptIdNode (at least 1, at most Poly's size); the call turns pieces, sets
 // Pris and Fait, and releases every piece's Poly at its end. Throws
 // BuilderError when n exceeds the list or a piece's point count does not fit
 // its Poly.
-bool JoinPiecesIntoRings(TabTT0& pieces, std::size_t n, Paths& rings, std::size_t& used);
+bool JoinPiecesIntoRings(TabTT0& pieces, std::size_t n, Paths& rings, std::size_t& used,
+                         JoinProblems* problems = nullptr);
 
 // Joins paths (each of at least one point) into closed rings: fewer than two
 // paths come back unchanged (result true); otherwise one piece per path goes
 // through JoinPiecesIntoRings. Throws BuilderError for an empty path among
 // several.
-bool JoinPaths(Paths paths, Paths& rings);
+bool JoinPaths(Paths paths, Paths& rings, JoinProblems* problems = nullptr);
 
 // Building blocks of the joining, exposed for the rebuild of relation rings.
 void ReversePiece(TT0& piece) noexcept;
@@ -134,22 +147,27 @@ void HalfPlaneClipRing(const Path& ring, ClipEdge edge, std::int32_t a, Paths& o
 // A crossing point takes InnerOuter from its ring's first point.
 void HalfPlaneClipRings(const Paths& rings, ClipEdge edge, std::int32_t a, Paths& out);
 
-// Cuts every ring at one edge and joins each ring's parts into closed rings.
-Paths ClipRingsAtEdge(const Paths& rings, ClipEdge edge, std::int32_t a);
+// Cuts every ring at one edge and joins each ring's parts into closed rings;
+// parts that join into no ring are dropped and added to `problems` when given.
+Paths ClipRingsAtEdge(const Paths& rings, ClipEdge edge, std::int32_t a, JoinProblems* problems = nullptr);
 
 // Cuts all rings together at one edge and joins the parts into closed rings; a
 // ring holding any outer point becomes outer as a whole (a hole opened by the
 // border and joined to outer pieces is part of the outline from then on).
-Paths ClipMultiRingsAtEdge(const Paths& rings, ClipEdge edge, std::int32_t a);
+Paths ClipMultiRingsAtEdge(const Paths& rings, ClipEdge edge, std::int32_t a, JoinProblems* problems = nullptr);
 
 // Clips one ring to the rectangle: result receives the closed rings, possibly
 // none. Only the edges that the input box (the way's box) reaches beyond are
-// cut, in the order left, bottom, right, top.
-void ClipRingToBox(const TBox& inputBox, const Path& ring, Paths& result, const ClipBox& clip);
+// cut, in the order left, bottom, right, top. Parts that join into no ring
+// are added to `problems` when given.
+void ClipRingToBox(const TBox& inputBox, const Path& ring, Paths& result, const ClipBox& clip,
+                   JoinProblems* problems = nullptr);
 
 // Clips all rings of a multipolygon together, outer and inner, edges in the
 // order left, right, bottom, top. Returns true when the result holds a ring.
-bool ClipMultiRingsToBox(const TBox& inputBox, const Paths& rings, Paths& result, const ClipBox& clip);
+// Parts that join into no ring are added to `problems` when given.
+bool ClipMultiRingsToBox(const TBox& inputBox, const Paths& rings, Paths& result, const ClipBox& clip,
+                         JoinProblems* problems = nullptr);
 
 // True when the path has collapsed onto a vertical or horizontal line: every
 // point has the first point's X, or every point has the first point's Y. An

@@ -5,15 +5,16 @@
 
 #include <cstdint>
 
+#include "UnitCommune/SegmentClip.h"
 #include "builder/clip/E1ClipMultiPoly.h"
 
 namespace tavra::builder {
 
 // Outcode bits of a point against the rectangle; 0 means inside or on the border.
-inline constexpr int kOutLeft = 1;    // x < xmin
-inline constexpr int kOutRight = 2;   // x > xmax
-inline constexpr int kOutBottom = 4;  // y < ymin
-inline constexpr int kOutTop = 8;     // y > ymax
+inline constexpr int kOutLeft = pbf::clip::kOutXMin;
+inline constexpr int kOutRight = pbf::clip::kOutXMax;
+inline constexpr int kOutBottom = pbf::clip::kOutYMin;
+inline constexpr int kOutTop = pbf::clip::kOutYMax;
 
 int OutCode(double x, double y, const ClipBox& box) noexcept;
 
@@ -23,7 +24,8 @@ int OutCode(double x, double y, const ClipBox& box) noexcept;
 // before clipping, so that the next segment of a polyline need not compute it
 // again; without it the start point's outcode is computed. Near a corner the
 // left or right edge is treated before the bottom or top one, and the start
-// point before the end point.
+// point before the end point. An end that rounding keeps alternating between
+// two edges near a corner is clamped onto the rectangle.
 bool ClipSegment(double& x1, double& y1, double& x2, double& y2, const ClipBox& box, int* code = nullptr) noexcept;
 
 // Appends to `pieces` (expected empty) the visible pieces of `path` in their

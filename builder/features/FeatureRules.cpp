@@ -1,47 +1,14 @@
 #include "builder/features/FeatureRules.h"
 
 #include <algorithm>
-#include <charconv>
 
+#include "UnitCommune/FeatureTable.h"
 #include "builder/BuilderError.h"
 #include "builder/workfiles/WorkFiles.h"
 
 namespace tavra::builder {
 
 namespace {
-
-std::vector<std::string_view> SplitColumns(std::string_view line) {
-    std::vector<std::string_view> columns;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', start);
-        if (tab == std::string_view::npos) {
-            columns.push_back(line.substr(start));
-            return columns;
-        }
-        columns.push_back(line.substr(start, tab - start));
-        start = tab + 1;
-    }
-}
-
-// Blanks and control characters removed at both ends.
-std::string_view Trimmed(std::string_view text) {
-    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-std::int32_t ColumnInteger(std::string_view text, const std::string& where, std::size_t line, int column) {
-    std::int32_t value = 0;
-    const std::string_view t = Trimmed(text);
-    const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
-    if (t.empty() || error != std::errc{} || end != t.data() + t.size()) {
-        throw BuilderError("rules file " + where + ", line " + std::to_string(line) + ": column " +
-                           std::to_string(column) + " is not an integer (\"" + std::string(text) + "\")");
-    }
-    return value;
-}
 
 std::vector<std::string> SplitConditions(std::string_view kv) {
     std::vector<std::string> conditions;
@@ -69,23 +36,24 @@ void LoadFeatureRulesText(RuleList& inclusion, RuleList& wildcard, std::string_v
         ++lineNumber;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty()) continue;
-        const std::vector<std::string_view> columns = SplitColumns(line);
-        const auto column = [&](std::size_t i) { return i < columns.size() ? columns[i] : std::string_view{}; };
-        const std::string_view t = Trimmed(column(3));
+        std::string problem;
+        const std::optional<pbf::FeatureTableRow> row = pbf::ParseFeatureTableRow(line, where, lineNumber, problem);
+        if (!row) throw BuilderError(problem);
+        const std::string_view t = pbf::TrimmedColumn(row->KV);
 
         NewTNodeRule rule;
-        rule.Num = ColumnInteger(column(0), where, lineNumber, 1);
-        rule.level = ColumnInteger(column(1), where, lineNumber, 2);
-        rule.NoeudText = std::string(column(2));
-        rule.KV = std::string(column(3));
-        rule.CheckList = std::string(column(4));
-        if (!column(5).empty()) {
-            rule.N = static_cast<std::uint16_t>(ColumnInteger(column(5), where, lineNumber, 6));
-            rule.L = static_cast<std::uint16_t>(ColumnInteger(column(6), where, lineNumber, 7));
-            rule.A = static_cast<std::uint16_t>(ColumnInteger(column(7), where, lineNumber, 8));
+        rule.Num = row->Num;
+        rule.level = row->level;
+        rule.NoeudText = std::string(row->NoeudText);
+        rule.KV = std::string(row->KV);
+        rule.CheckList = std::string(row->CheckList);
+        if (row->HasNumbers) {
+            rule.N = row->N;
+            rule.L = row->L;
+            rule.A = row->A;
             rule.FirstKV = std::string(t.substr(0, t.find(' ')));
             rule.Conditions = SplitConditions(t);
-            if (columns.size() >= 9) rule.Area = std::string(columns[8]);
+            rule.Area = std::string(row->Area);
         }
         (t.find("!=") != std::string_view::npos ? wild : included).push_back(std::move(rule));
     }

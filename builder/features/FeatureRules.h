@@ -46,9 +46,10 @@ struct NewTNodeRule {
 
 using RuleList = std::vector<NewTNodeRule>;
 
-// Reads the rules file into both lists (emptied first). A missing file or a row
-// whose columns 1, 2, 6, 7 or 8 are not integers raises BuilderError naming the
-// file and line; nothing is kept of a failed load.
+// Reads the rules file into both lists (emptied first). A missing file, a row
+// with fewer than 3 columns, a column 1, 2 that is not an integer or a feature
+// number (columns 6 to 8, 10 to 12) outside 0..65535 raises BuilderError naming
+// the file and line; nothing is kept of a failed load.
 void LoadFeatureRules(RuleList& inclusion, RuleList& wildcard, const fs::path& path);
 // The same from the text of a rules file; `where` names it in messages.
 void LoadFeatureRulesText(RuleList& inclusion, RuleList& wildcard, std::string_view text, const std::string& where);

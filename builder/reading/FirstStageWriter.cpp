@@ -7,11 +7,13 @@
 #include <string_view>
 #include <utility>
 
+#include "UnitCommune/WorldExtent.h"
+
 namespace tavra::builder {
 namespace {
 
-constexpr std::int64_t kMaxLon = 1'800'000'000;  // 180 degrees in 1e-7 degree
-constexpr std::int64_t kMaxLat = 900'000'000;
+constexpr std::int64_t kMaxLon = pbf::kMaxLonUnits;
+constexpr std::int64_t kMaxLat = pbf::kMaxLatUnits;
 constexpr std::int64_t kNanoPerUnit = 100;       // nanodegrees per 1e-7 degree
 constexpr std::uint64_t kMaxTagPairs = 0xFFFF;   // ComptKeyVal is 16 bits
 constexpr std::int64_t kMemberTypeCount = 3;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "builder/BuilderError.h"
-#include "builder/workfiles/LittleEndian.h"
+#include "platform/LittleEndian.h"
 #include "builder/reading/ReadingStage.h"
 #include "builder/workfiles/RoleList.h"
 
@@ -38,7 +38,7 @@ public:
         while ((!current_ || *current_ < id) && read_ < count_) {
             reader_->Read(bytes_.data(), recordSize_);
             ++read_;
-            const auto recordId = GetLE<std::int64_t>(bytes_.data());
+            const auto recordId = platform::GetLE<std::int64_t>(bytes_.data());
             if (recordId == kMissingNodeId) continue;
             if (current_ && recordId < *current_)
                 throw BuilderError("work file " + path_.string() + " is not in ascending id order at record " +

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "UnitCommune/CalcSat.h"
+#include "UnitCommune/WorldExtent.h"
 #include "builder/BuilderError.h"
 #include "builder/spread/CutGrid.h"
 #include "builder/workfiles/JoinWorkFiles.h"
@@ -14,8 +15,8 @@ namespace tavra::builder {
 
 namespace {
 
-constexpr std::int64_t kWorldUnits = 3'600'000'000;   // 360 degrees in 1e-7 degree
-constexpr std::int64_t kHalfWorldUnits = 1'800'000'000;
+constexpr std::int64_t kWorldUnits = pbf::kWorldLonUnits;
+constexpr std::int64_t kHalfWorldUnits = pbf::kMaxLonUnits;
 constexpr std::size_t kPointsPerRead = 1 << 16;
 constexpr std::int64_t kVertexBytes = 8;
 

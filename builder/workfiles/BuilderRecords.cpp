@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "builder/workfiles/LittleEndian.h"
 #include "builder/workfiles/RecordLayout.h"
 
 namespace tavra::builder {

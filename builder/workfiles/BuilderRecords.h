@@ -12,11 +12,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "UnitCommune/FeatureTable.h"
+
 namespace tavra::builder {
 
 // ---- Common values -------------------------------------------------------
 
-inline constexpr std::uint16_t kNoFeature = 65535;        // unused feature slot
+using pbf::kNoFeature;  // unused feature slot
 inline constexpr std::size_t kFeatureSlots = 6;
 using TabRulesWord = std::array<std::uint16_t, kFeatureSlots>;
 inline constexpr TabRulesWord kNoFeatures = {kNoFeature, kNoFeature, kNoFeature,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "builder/workfiles/LittleEndian.h"
 #include "builder/workfiles/RecordLayout.h"
 #include "builder/workfiles/FirstStageFiles.h"
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "UnitCommune/WorldExtent.h"
 #include "builder/workfiles/BuilderRecords.h"
 #include "builder/workfiles/WorkFiles.h"
 
@@ -34,7 +35,9 @@ inline constexpr std::int32_t kMissingCoordinate = std::numeric_limits<std::int3
 inline constexpr std::int64_t kMissingNodeId = std::numeric_limits<std::int64_t>::min();
 
 // The box that every point or box extends: west and south above east and north.
-inline constexpr TBox kEmptyBox = {1'800'000'000, 900'000'000, -1'800'000'000, -900'000'000};
+inline constexpr TBox kEmptyBox = {static_cast<std::int32_t>(pbf::kMaxLonUnits), static_cast<std::int32_t>(pbf::kMaxLatUnits),
+                                    static_cast<std::int32_t>(-pbf::kMaxLonUnits),
+                                    static_cast<std::int32_t>(-pbf::kMaxLatUnits)};
 
 inline void ExtendBox(TBox& box, std::int32_t lon, std::int32_t lat) noexcept {
     if (lon < box.MinLo) box.MinLo = lon;

@@ -7,7 +7,17 @@
 #include <cstdint>
 
 #include "builder/workfiles/BuilderRecords.h"
-#include "builder/workfiles/LittleEndian.h"
+#include "platform/LittleEndian.h"
+
+namespace tavra::builder {
+
+using platform::GetLE;
+using platform::PutLE;
+
+inline void PutBool(std::uint8_t* out, bool value) noexcept { *out = value ? 1 : 0; }
+inline bool GetBool(const std::uint8_t* in) noexcept { return *in != 0; }
+
+}  // namespace tavra::builder
 
 namespace tavra::builder::layout {
 

@@ -1,15 +1,14 @@
-// Replays the inputs kept from fuzzing (tests/data/fuzz/) and a few hand-made
-// hostile inputs through every fuzz body: each decoder may refuse an input
+// Replays the inputs kept from fuzzing (tests/data/fuzz/, at least a few for
+// each codec target) and a few hand-made hostile inputs through every codec
+// fuzz body: each decoder may refuse an input
 // with its exception, never crash or change data on a round trip.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "fuzz/PbfFuzzBodies.h"
 #include "fuzz/StoreFuzzBodies.h"
+#include "support/common/FuzzInputSupport.h"
 
 namespace {
 
@@ -27,15 +26,20 @@ void ReplayEverywhere(const Bytes& input) {
 }  // namespace
 
 TEST(FuzzRegression, KeptInputsAreHandled) {
-  const std::filesystem::path folder = std::filesystem::path(TAVRA_TEST_DATA_DIR) / "fuzz";
+  const auto kept = tavra::test::KeptFuzzInputs();
+  for (const char* target :
+       {"MessageWalker", "PrimitiveBlock", "PrimitiveBlockLoLa", "BlobFraming", "StoreTile", "PackedStoreIndex"}) {
+    const auto found = kept.find(target);
+    EXPECT_GE(found == kept.end() ? 0 : found->second.size(), tavra::test::kMinKeptInputsPerTarget)
+        << "kept inputs of fuzz_" << target;
+  }
   int replayed = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    std::ifstream file(entry.path(), std::ios::binary);
-    const Bytes input{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    ReplayEverywhere(input);
-    ++replayed;
+  for (const auto& [target, inputs] : kept) {
+    for (const auto& input : inputs) {
+      SCOPED_TRACE(input.name);
+      ReplayEverywhere(input.bytes);
+      ++replayed;
+    }
   }
   RecordProperty("replayed", replayed);
 }

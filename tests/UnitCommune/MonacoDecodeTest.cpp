@@ -16,6 +16,8 @@
 #include "UnitCommune/PbfBlobReader.h"
 #include "UnitCommune/Pbf_LoLa.h"
 #include "UnitCommune/pbPBFMessages.h"
+#include "support/UnitCommune/CodecTestSupport.h"
+#include "support/common/RealDataSupport.h"
 
 using namespace tavra::pbf;
 
@@ -26,15 +28,9 @@ const std::filesystem::path kMonaco = std::filesystem::path(TAVRA_SHARED_DIR) / 
 // Known figures of monaco.osm.pbf, as `osmium fileinfo -e` reports them.
 constexpr std::int64_t kNodes = 180118, kWays = 27377, kRelations = 212;
 
-using Bytes = std::vector<std::uint8_t>;
-
-template <typename Encoder, typename Record>
-Bytes Encode(Encoder encoder, const Record& record) {
-  const std::int32_t n = encoder(nullptr, 0, record);
-  Bytes out(static_cast<std::size_t>(n));
-  EXPECT_EQ(encoder(out.data(), n, record), n);
-  return out;
-}
+using codec_test::Bytes;
+using codec_test::Encode;
+using tavra::test::CommandOutput;
 
 template <typename Record>
 Record DecodeAgain(void (*decoder)(const TFieldView&, Record&), const Bytes& bytes) {
@@ -44,20 +40,10 @@ Record DecodeAgain(void (*decoder)(const TFieldView&, Record&), const Bytes& byt
 }
 
 // Output of a command, "" when it cannot run.
-std::string RunCommand(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return "";
-  std::string out;
-  std::array<char, 256> buffer{};
-  while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe.get()) != nullptr) out += buffer.data();
-  return out;
-}
-
-bool HaveOsmium() { return std::system("command -v osmium >/dev/null 2>&1") == 0; }
 
 std::int64_t OsmiumFigure(const std::string& key, std::int64_t fallback) {
-  if (!HaveOsmium()) return fallback;
-  const std::string out = RunCommand("osmium fileinfo -e -g " + key + " '" + kMonaco.string() + "'");
+  if (!tavra::test::HaveOsmium()) return fallback;
+  const std::string out = CommandOutput("osmium fileinfo -e -g " + key + " '" + kMonaco.string() + "'");
   return out.empty() ? fallback : std::stoll(out);
 }
 
@@ -77,7 +63,7 @@ struct TIdRange {
 class MonacoDecode : public testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(kMonaco)) GTEST_SKIP() << "no sample input at " << kMonaco;
+    if (!tavra::test::RequireInputOrSkip(kMonaco)) return;
   }
 };
 
@@ -164,10 +150,10 @@ TEST_F(MonacoDecode, EveryBlockSurvivesReEncoding) {
 
 TEST_F(MonacoDecode, PbfinfoPrintsOsmiumsCounts) {
   const std::filesystem::path tool = std::filesystem::path(TAVRA_BUILD_DIR) / "tools" / "pbfinfo";
-  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "pbfinfo not built at " << tool;
+  if (!tavra::test::RequireInputOrSkip(tool)) return;
   const std::string expected = "nodes " + std::to_string(OsmiumFigure("data.count.nodes", kNodes)) + "\nways " +
                                std::to_string(OsmiumFigure("data.count.ways", kWays)) + "\nrelations " +
                                std::to_string(OsmiumFigure("data.count.relations", kRelations)) + "\n";
   EXPECT_EQ(expected, "nodes 180118\nways 27377\nrelations 212\n");
-  EXPECT_EQ(RunCommand("'" + tool.string() + "' '" + kMonaco.string() + "'"), expected);
+  EXPECT_EQ(CommandOutput("'" + tool.string() + "' '" + kMonaco.string() + "'"), expected);
 }

@@ -11,19 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "support/UnitCommune/CodecTestSupport.h"
+
 using namespace tavra::pbf;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-template <typename Encoder, typename Record>
-Bytes Encode(Encoder encoder, const Record& record) {
-  const std::int32_t n = encoder(nullptr, 0, record);
-  Bytes out(static_cast<std::size_t>(n));
-  encoder(out.data(), n, record);
-  return out;
-}
+using codec_test::Bytes;
+using codec_test::Encode;
 
 Bytes Zlib(const Bytes& data) {
   uLongf size = compressBound(static_cast<uLong>(data.size()));

@@ -7,28 +7,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/UnitCommune/CodecTestSupport.h"
+
 using namespace tavra::pbf;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-template <typename Encoder, typename Record>
-Bytes Encode(Encoder encoder, const Record& record) {
-  const std::int32_t n = encoder(nullptr, 0, record);
-  Bytes out(static_cast<std::size_t>(n), 0xEE);
-  EXPECT_EQ(encoder(out.data(), n, record), n);
-  return out;
-}
-
-std::vector<std::int32_t> FieldNumbers(const Bytes& message) {
-  std::vector<std::int32_t> numbers;
-  WalkMessageFields(
-      message.data(), static_cast<std::int64_t>(message.size()),
-      [](const TFieldView& f, void* user) { static_cast<std::vector<std::int32_t>*>(user)->push_back(f.FieldNumber); },
-      &numbers);
-  return numbers;
-}
+using codec_test::Bytes;
+using codec_test::Encode;
+using codec_test::FieldNumbers;
 
 TWayLoLaRecord SampleWay(std::int64_t id) {
   TWayLoLaRecord way;

@@ -9,30 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "support/UnitCommune/CodecTestSupport.h"
+
 using namespace tavra::pbf;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// Runs a writer once measuring and once into an exact-size buffer.
-template <typename Writer>
-Bytes Written(Writer writer) {
-  const std::int32_t n = writer(nullptr, 0);
-  Bytes out(static_cast<std::size_t>(n), 0xEE);
-  EXPECT_EQ(writer(out.data(), n), n);
-  return out;
-}
-
-template <typename F>
-std::string ErrorText(F f) {
-  try {
-    f();
-  } catch (const EpbError& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using codec_test::Bytes;
+using codec_test::Written;
+using codec_test::ErrorText;
 
 struct FieldSeen {
   std::int32_t number;

@@ -9,23 +9,17 @@
 #include <vector>
 
 #include "support/UnitCommune/StoreFixtureSupport.h"
+#include "support/UnitCommune/CodecTestSupport.h"
 
 using namespace tavra::pbf;
 using tavra::pbf::store_fixture::LengthDelimitedField;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// Encodes with a data or length-prefixed encoder: measure, then write into an
-// exact buffer, checking that both passes agree.
-template <typename Encoder, typename Record>
-Bytes Encode(Encoder encoder, const Record& record) {
-  const std::int32_t n = encoder(nullptr, 0, record);
-  Bytes out(static_cast<std::size_t>(n), 0xEE);
-  EXPECT_EQ(encoder(out.data(), n, record), n);
-  return out;
-}
+using codec_test::Bytes;
+using codec_test::Encode;
+using codec_test::FieldNumbers;
+using codec_test::ErrorText;
 
 template <typename Record>
 void Decode(void (*decoder)(const TFieldView&, Record&), const Bytes& bytes, Record& record) {
@@ -37,26 +31,6 @@ template <typename Record>
 void Decode(void (*decoder)(const TFieldView&, Record&, const TDecodeOptions&), const Bytes& bytes, Record& record,
             const TDecodeOptions& options) {
   decoder(ViewOfBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size())), record, options);
-}
-
-template <typename F>
-std::string ErrorText(F f) {
-  try {
-    f();
-  } catch (const EpbError& e) {
-    return e.what();
-  }
-  return "no error";
-}
-
-// Field numbers of a message, in order of appearance.
-std::vector<std::int32_t> FieldNumbers(const Bytes& message) {
-  std::vector<std::int32_t> numbers;
-  WalkMessageFields(
-      message.data(), static_cast<std::int64_t>(message.size()),
-      [](const TFieldView& f, void* user) { static_cast<std::vector<std::int32_t>*>(user)->push_back(f.FieldNumber); },
-      &numbers);
-  return numbers;
 }
 
 TRelationRecord SampleRelation() {

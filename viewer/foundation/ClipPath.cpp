@@ -11,9 +11,10 @@ namespace {
 using Wide = __int128;  // cross products of 32-bit differences need 65 bits
 using UWide = unsigned __int128;
 
-// Steps of Cohen-Sutherland: each moves one end onto an edge line, so four
-// suffice; the cap guards against rounding that keeps an end just outside.
-constexpr int kMaxClipSteps = 16;
+pbf::clip::Rect<long double> RectOf(const TRect& rect) noexcept {
+  return {static_cast<long double>(rect.Left), static_cast<long double>(rect.Top), static_cast<long double>(rect.Right),
+          static_cast<long double>(rect.Bottom)};
+}
 
 Wide Cross(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by) noexcept {
   return static_cast<Wide>(ax) * by - static_cast<Wide>(ay) * bx;
@@ -87,52 +88,16 @@ bool IntersectSegFixed(const TPointXY& p1, const TPointXY& p2, const TPointXY& q
 }
 
 std::int32_t OutCodeRect(std::int32_t x, std::int32_t y, const TRect& rect) noexcept {
-  std::int32_t code = 0;
-  if (x < rect.Left) code |= kOutLeft;
-  else if (x > rect.Right) code |= kOutRight;
-  if (y < rect.Top) code |= kOutTop;
-  else if (y > rect.Bottom) code |= kOutBottom;
-  return code;
+  return pbf::clip::OutCode(x, y, pbf::clip::Rect<std::int32_t>{rect.Left, rect.Top, rect.Right, rect.Bottom});
 }
 
 std::int32_t OutCodeExt(long double x, long double y, const TRect& rect) noexcept {
-  std::int32_t code = 0;
-  if (x < rect.Left) code |= kOutLeft;
-  else if (x > rect.Right) code |= kOutRight;
-  if (y < rect.Top) code |= kOutTop;
-  else if (y > rect.Bottom) code |= kOutBottom;
-  return code;
+  return pbf::clip::OutCode(x, y, RectOf(rect));
 }
 
 bool ClipSegmentExt(long double& x1, long double& y1, long double& x2, long double& y2, std::int32_t* carried,
                     const TRect& rect) noexcept {
-  std::int32_t c1 = carried ? *carried : OutCodeExt(x1, y1, rect);
-  std::int32_t c2 = OutCodeExt(x2, y2, rect);
-  if (carried) *carried = c2;
-  for (int step = 0; step < kMaxClipSteps; ++step) {
-    if ((c1 | c2) == 0) return true;
-    if ((c1 & c2) != 0) return false;
-    const bool first = c1 != 0;
-    const std::int32_t code = first ? c1 : c2;
-    long double x, y;
-    if (code & (kOutLeft | kOutRight)) {
-      x = (code & kOutLeft) ? rect.Left : rect.Right;
-      y = y1 + (y2 - y1) * (x - x1) / (x2 - x1);
-    } else {
-      y = (code & kOutTop) ? rect.Top : rect.Bottom;
-      x = x1 + (x2 - x1) * (y - y1) / (y2 - y1);
-    }
-    if (first) {
-      x1 = x;
-      y1 = y;
-      c1 = OutCodeExt(x1, y1, rect);
-    } else {
-      x2 = x;
-      y2 = y;
-      c2 = OutCodeExt(x2, y2, rect);
-    }
-  }
-  return false;
+  return pbf::clip::ClipSegment(x1, y1, x2, y2, RectOf(rect), carried);
 }
 
 void ClipPathToRect(std::span<const TPointXY> points, TTPaths& paths, const TRect& rect) {

@@ -7,15 +7,16 @@
 #include <span>
 #include <vector>
 
+#include "UnitCommune/SegmentClip.h"
 #include "viewer/foundation/TavraGlobalCTV.h"
 
 namespace tavra::viewer {
 
 // Outcode bits: a point on an edge of the rectangle is inside.
-inline constexpr std::int32_t kOutLeft = 1;
-inline constexpr std::int32_t kOutRight = 2;
-inline constexpr std::int32_t kOutTop = 4;
-inline constexpr std::int32_t kOutBottom = 8;
+inline constexpr std::int32_t kOutLeft = pbf::clip::kOutXMin;
+inline constexpr std::int32_t kOutRight = pbf::clip::kOutXMax;
+inline constexpr std::int32_t kOutTop = pbf::clip::kOutYMin;
+inline constexpr std::int32_t kOutBottom = pbf::clip::kOutYMax;
 
 // A stored shapefile shape: one zoom byte per point.
 struct TPointStoreBaseBin {
@@ -39,7 +40,9 @@ std::int32_t OutCodeExt(long double x, long double y, const TRect& rect) noexcep
 
 // Clips one segment in place. When `carried` is given it holds the outcode of
 // (x1, y1) on entry and that of the unclipped (x2, y2) on return, so a polyline
-// computes each outcode once.
+// computes each outcode once. An end that rounding keeps alternating between
+// two edges near a corner is clamped onto the rectangle, so a segment crossing
+// it is never dropped.
 bool ClipSegmentExt(long double& x1, long double& y1, long double& x2, long double& y2, std::int32_t* carried,
                     const TRect& rect) noexcept;
 

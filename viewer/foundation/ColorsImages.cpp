@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/LittleEndian.h"
 #include "platform/Numeric.h"
 #include "platform/PathNoCase.h"
 #include "viewer/foundation/SymbolTable.h"
@@ -53,6 +54,19 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& file, std::
 }
 
 inline constexpr std::uintmax_t kMaxImageFileBytes = 256u << 20;
+
+// A tile decoder's file form: the file read whole, then decoded from memory;
+// 0 for a destination too small or a file that cannot be read.
+template <typename Decode>
+std::int32_t DecodeFileRows(const std::filesystem::path& file, std::span<std::uint8_t> destination,
+                            Decode decode) noexcept {
+  try {
+    if (destination.size() < kTileBytes) return 0;
+    return decode(ReadWholeFile(file, kMaxImageFileBytes), destination);
+  } catch (...) {
+    return 0;
+  }
+}
 
 // Deflate never expands its input more than about 1032 times.
 inline constexpr std::uint64_t kMaxDeflateRatio = 1032;
@@ -137,10 +151,10 @@ std::vector<std::uint8_t> EncodePngBGRA(const TImageBGRA& image) {
   return out;
 }
 
-std::int32_t LoadPngRows(const std::filesystem::path& file, std::span<std::uint8_t> destination) noexcept {
+std::int32_t DecodePngRows(std::span<const std::uint8_t> png, std::span<std::uint8_t> destination) noexcept {
   try {
     if (destination.size() < kTileBytes) return 0;
-    const TImageBGRA image = DecodePngBGRA(ReadWholeFile(file, kMaxImageFileBytes));
+    const TImageBGRA image = DecodePngBGRA(png);
     for (std::int32_t y = 0; y < kTileSide; ++y) {
       const std::int64_t sy = std::int64_t{y} * image.Height / kTileSide;
       for (std::int32_t x = 0; x < kTileSide; ++x) {
@@ -154,6 +168,10 @@ std::int32_t LoadPngRows(const std::filesystem::path& file, std::span<std::uint8
   } catch (...) {
     return 0;
   }
+}
+
+std::int32_t LoadPngRows(const std::filesystem::path& file, std::span<std::uint8_t> destination) noexcept {
+  return DecodeFileRows(file, destination, DecodePngRows);
 }
 
 bool LoadPngStreamRGBA(std::span<const std::uint8_t> stream, TSymbolPngRawSVG& symbol) {
@@ -214,15 +232,13 @@ bool DecodeJpegTile(const std::uint8_t* data, std::size_t size, std::uint8_t* de
 
 }  // namespace
 
+std::int32_t DecodeJpegRows(std::span<const std::uint8_t> jpeg, std::span<std::uint8_t> destination) noexcept {
+  if (destination.size() < kTileBytes || jpeg.empty()) return 0;
+  return DecodeJpegTile(jpeg.data(), jpeg.size(), destination.data()) ? 1 : 0;
+}
+
 std::int32_t LoadJpegRows(const std::filesystem::path& file, std::span<std::uint8_t> destination) noexcept {
-  try {
-    if (destination.size() < kTileBytes) return 0;
-    const std::vector<std::uint8_t> bytes = ReadWholeFile(file, kMaxImageFileBytes);
-    if (bytes.empty()) return 0;
-    return DecodeJpegTile(bytes.data(), bytes.size(), destination.data()) ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  return DecodeFileRows(file, destination, DecodeJpegRows);
 }
 
 // --- BMP and icons ---------------------------------------------------------------------------
@@ -233,21 +249,16 @@ TImageBGRA IconWayAreaBitmap;
 TImageBGRA IconRelationBitmap;
 
 namespace {
-std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
-}
-std::uint16_t U16(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
+std::uint32_t U32(std::span<const std::uint8_t> b, std::size_t at) { return platform::GetLE<std::uint32_t>(&b[at]); }
+std::uint16_t U16(std::span<const std::uint8_t> b, std::size_t at) { return platform::GetLE<std::uint16_t>(&b[at]); }
 inline constexpr std::size_t kBmpFileHeaderBytes = 14;
 inline constexpr std::size_t kBmpInfoHeaderBytes = 40;
 inline constexpr std::uint32_t kBiRgb = 0;
 inline constexpr std::uint32_t kBiBitfields = 3;
 }  // namespace
 
-TImageBGRA LoadBmpFile(const std::filesystem::path& file) {
-  const std::vector<std::uint8_t> b = ReadWholeFile(file, kMaxImageFileBytes);
-  auto fail = [&](const std::string& what) { return ETavraException("BMP " + file.string() + ": " + what); };
+TImageBGRA DecodeBmp(std::span<const std::uint8_t> b, std::string_view name) {
+  auto fail = [&](const std::string& what) { return ETavraException("BMP " + std::string(name) + ": " + what); };
   if (b.size() < kBmpFileHeaderBytes + kBmpInfoHeaderBytes || b[0] != 'B' || b[1] != 'M') throw fail("not a BMP file");
   const std::uint32_t dataOffset = U32(b, 10);
   const std::uint32_t infoSize = U32(b, 14);
@@ -297,6 +308,10 @@ TImageBGRA LoadBmpFile(const std::filesystem::path& file) {
     }
   }
   return image;
+}
+
+TImageBGRA LoadBmpFile(const std::filesystem::path& file) {
+  return DecodeBmp(ReadWholeFile(file, kMaxImageFileBytes), file.string());
 }
 
 void LoadIconBitmaps(const std::filesystem::path& iconsFolder) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "viewer/foundation/TavraGlobalCTV.h"
@@ -48,12 +49,16 @@ TImageBGRA DecodePngBGRA(std::span<const std::uint8_t> png, std::int32_t maxSide
 // A PNG stream of the BGRA pixels (8-bit RGBA). Raises ETavraException.
 std::vector<std::uint8_t> EncodePngBGRA(const TImageBGRA& image);
 
-// A JPEG file of exactly 256 x 256 pixels into 256 rows of 768 bytes (blue
-// first). 1 on success; 0 for a file that cannot be read or decoded, another
-// size or a destination smaller than kTileBytes.
+// A JPEG stream of exactly 256 x 256 pixels into 256 rows of 768 bytes (blue
+// first). 1 on success; 0 for a stream that cannot be decoded, another size or
+// a destination smaller than kTileBytes.
+std::int32_t DecodeJpegRows(std::span<const std::uint8_t> jpeg, std::span<std::uint8_t> destination) noexcept;
+// The same from a file; 0 also for a file that cannot be read.
 std::int32_t LoadJpegRows(const std::filesystem::path& file, std::span<std::uint8_t> destination) noexcept;
-// A PNG file scaled (nearest pixel) to 256 x 256 and laid on black, into 256
+// A PNG stream scaled (nearest pixel) to 256 x 256 and laid on black, into 256
 // rows of 768 bytes. 1 on success, 0 on any failure.
+std::int32_t DecodePngRows(std::span<const std::uint8_t> png, std::span<std::uint8_t> destination) noexcept;
+// The same from a file.
 std::int32_t LoadPngRows(const std::filesystem::path& file, std::span<std::uint8_t> destination) noexcept;
 // The PNG at the start of the stream into the symbol: pngWidth, pngHeight and
 // RawPng (BGRA, each pixel with its own alpha). Symbols are at most 255
@@ -68,8 +73,10 @@ inline constexpr const char* kIconWayLineFile = "IconWayLine.bmp";
 inline constexpr const char* kIconWayAreaFile = "IconWayArea.bmp";
 inline constexpr const char* kIconRelationFile = "IconRelation.bmp";
 
-// An uncompressed BMP file (8-bit palette, 24 or 32 bits) as BGRA; alpha 255
-// unless the 32-bit file carries one. Raises ETavraException naming the file.
+// An uncompressed BMP stream (8-bit palette, 24 or 32 bits) as BGRA; alpha 255
+// unless a 32-bit image carries one. Raises ETavraException naming `name`.
+TImageBGRA DecodeBmp(std::span<const std::uint8_t> bmp, std::string_view name);
+// The same from a file, named by its path in messages.
 TImageBGRA LoadBmpFile(const std::filesystem::path& file);
 
 extern TImageBGRA IconNodeBitmap;

@@ -14,13 +14,15 @@
 #include <string_view>
 #include <vector>
 
+#include "UnitCommune/FeatureTable.h"
+
 namespace tavra::viewer {
 
 inline constexpr std::size_t kBuiltInCatalogueRowCount = 803;
 // Feature number of an element kind that the feature does not have.
-inline constexpr std::uint16_t kNoFeatureNumber = 65535;
+inline constexpr std::uint16_t kNoFeatureNumber = pbf::kNoFeature;
 // Fields of a row, separated by TAB.
-inline constexpr std::size_t kCatalogueFieldCount = 12;
+inline constexpr std::size_t kCatalogueFieldCount = pbf::kFeatureTableColumns;
 
 // One parsed catalogue row. A group row has an empty KV and 65535 in all six numbers.
 struct TFeatureBase1 {
@@ -46,9 +48,10 @@ extern TabTFeatureBase1 FeatureBase1Table;
 // The 803 built-in rows in row order, each the text of one row without line end.
 std::span<const std::string_view> BuiltInCatalogueRows() noexcept;
 
-// Parses one row; a row whose Num, level or (when present) numbers are not
-// integers raises ETavraException naming the row and the field.
-TFeatureBase1 ParseFeatureBase1Row(std::string_view row);
+// Parses row `line` (from 1) of the table; a row with fewer than 3 fields, a
+// Num or level that is not an integer or a feature number that is not one in
+// 0..65535 raises ETavraException naming the line and the field.
+TFeatureBase1 ParseFeatureBase1Row(std::string_view row, std::size_t line);
 
 // Clears the table and appends one parsed row per built-in row, in row order.
 void BuildFeatureBase1(TabTFeatureBase1& table);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "UnitCommune/FeatureTable.h"
 #include "viewer/foundation/SymbolTable.h"
 #include "viewer/foundation/TavraGlobalCTV.h"
 
@@ -89,16 +90,6 @@ std::u16string Utf16Key(std::string_view s) {
   return out;
 }
 
-std::vector<std::string_view> SplitTab(std::string_view line) {
-  std::vector<std::string_view> fields;
-  for (;;) {
-    const std::size_t tab = line.find('\t');
-    fields.push_back(line.substr(0, tab));
-    if (tab == std::string_view::npos) return fields;
-    line.remove_prefix(tab + 1);
-  }
-}
-
 std::string_view TrimBlanks(std::string_view s) noexcept {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -137,7 +128,7 @@ void ApplyCounts(TabTFeatureBase& table, const std::filesystem::path& file, std:
   byNum.reserve(table.size());
   for (std::size_t i = 0; i < table.size(); ++i) byNum.emplace(table[i].Num, i);
   for (std::size_t k = 0; k < lines.size(); ++k) {
-    const std::vector<std::string_view> fields = SplitTab(lines[k].S);
+    const std::vector<std::string_view> fields = pbf::SplitTabColumns(lines[k].S);
     if (fields[0] == kCountFileEndMark || fields.size() < minColumns || fields[presenceColumn].empty()) continue;
     const auto entry = byNum.find(lines[k].Num);
     if (entry == byNum.end()) continue;

@@ -12,8 +12,6 @@ using platform::RoundEven64;
 
 namespace {
 
-constexpr long double kMaxUnitsSpan = 2'147'483'647.0L;
-
 // An origin offset plus half the canvas; an offset at the 64-bit limit stays there.
 std::int64_t OriginFrom(std::int64_t offset, std::int32_t half) noexcept {
   return offset > INT64_MAX - half ? INT64_MAX : offset + half;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/LittleEndian.h"
 #include "viewer/foundation/BlockDecoders.h"
 #include "viewer/foundation/UtilSansTG.h"
 
@@ -147,14 +148,12 @@ class ShapeReader {
   std::int32_t Int32(const char* what) {
     std::uint8_t b[4];
     Read(b, 4, what);
-    return static_cast<std::int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t{b[3]} << 24));
+    return platform::GetLE<std::int32_t>(b);
   }
   std::int64_t Int64(const char* what) {
     std::uint8_t b[8];
     Read(b, 8, what);
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
-    return static_cast<std::int64_t>(v);
+    return platform::GetLE<std::int64_t>(b);
   }
   std::uint8_t Byte(const char* what) {
     std::uint8_t b = 0;

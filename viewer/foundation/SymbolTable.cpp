@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/LittleEndian.h"
 #include "viewer/foundation/ColorsImages.h"
 #include "viewer/foundation/TavraGlobalCTV.h"
 
@@ -16,13 +17,8 @@ namespace {
 
 inline constexpr std::size_t kFileBufferBytes = 5u << 20;
 
-void PutI32(std::uint8_t* at, std::int32_t v) {
-  const auto u = static_cast<std::uint32_t>(v);
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(u >> (8 * i));
-}
-std::int32_t GetI32(const std::uint8_t* at) {
-  return static_cast<std::int32_t>(at[0] | (at[1] << 8) | (at[2] << 16) | (std::uint32_t{at[3]} << 24));
-}
+void PutI32(std::uint8_t* at, std::int32_t v) { platform::PutLE<std::int32_t>(at, v); }
+std::int32_t GetI32(const std::uint8_t* at) { return platform::GetLE<std::int32_t>(at); }
 
 }  // namespace
 

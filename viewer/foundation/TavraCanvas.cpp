@@ -17,8 +17,6 @@ using platform::RoundEven32;
 
 namespace {
 
-constexpr long double kMaxUnitsSpan = 2'147'483'647.0L;
-
 // origin * to / from, to nearest with halves away from zero (the origin stays
 // where it was on the canvas, in proportion).
 std::int64_t ScaleOrigin(std::int64_t origin, std::int32_t to, std::int32_t from) noexcept {

@@ -22,6 +22,8 @@ inline constexpr std::int32_t kUnits84Degrees = 453'600'000;  // latitude limit 
 inline constexpr std::int32_t kUnits90Degrees = 486'000'000;
 inline constexpr std::int32_t kUnits180Degrees = 972'000'000;
 inline constexpr std::int32_t kUnits360Degrees = 1'944'000'000;
+// The widest span of units a view may hold: every unit of it must fit 32 bits.
+inline constexpr long double kMaxUnitsSpan = 2'147'483'647.0L;
 
 // Radians back to units (972,000,000 / pi).
 inline constexpr long double kUnitsPerRadian = 309'397'209.37064453276L;
@@ -29,7 +31,7 @@ inline constexpr long double kUnitsPerRadian = 309'397'209.37064453276L;
 // kUnitsPerRadian on purpose: each figure is used only where it belongs.
 inline constexpr std::int32_t kSphereRadius = 309'397'230;
 inline constexpr long double kPi = 3.141592653589793238462643383279502884L;
-inline constexpr long double kRadiansPerUnit = kPi / 972'000'000.0L;
+inline constexpr long double kRadiansPerUnit = kPi / kUnits180Degrees;
 inline constexpr long double kUnitsPerMetre = 48.59611231101511879L;  // 5,400,000 / 111,120
 // Store and PBF coordinates (1e-7 degree) times this are global units.
 inline constexpr long double kStoreCoordToUnits = 0.54L;

@@ -18,8 +18,6 @@ using platform::RoundEven64;
 
 namespace {
 
-// The larger canvas side divided by the scale must stay a 32-bit number of units.
-constexpr long double kMaxUnitsSpan = 2'147'483'647.0L;
 // Scale changes smaller than this are no change.
 constexpr long double kScaleEpsilon = 1e-10L;
 

@@ -31,7 +31,7 @@ inline constexpr long double kMaxScaleFactor = 3.0L;
 inline constexpr long double kMinScaleFactor = 1e-10L;
 inline constexpr long double kTan50Degrees = 1.19175359259421L;
 // DeviceXYToLL's answer for a pixel off the Earth.
-inline constexpr TCoordLL kOffEarthLL{972'000'000, 972'000'000};
+inline constexpr TCoordLL kOffEarthLL{kUnits180Degrees, kUnits180Degrees};
 // CenterLatitude and CenterLongitude read this when the centre is off the Earth.
 inline constexpr long double kNoCenter = 2'147'483'647.0L;
 

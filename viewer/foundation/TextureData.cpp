@@ -12,10 +12,10 @@ namespace tavra::viewer {
 
 namespace {
 
-constexpr std::int32_t kWorldWest = -972'000'000;
-constexpr std::int32_t kWorldNorth = 486'000'000;
-constexpr std::int32_t kWorldEast = 972'000'000;
-constexpr std::int32_t kWorldSouth = -486'000'000;
+constexpr std::int32_t kWorldWest = -kUnits180Degrees;
+constexpr std::int32_t kWorldNorth = kUnits90Degrees;
+constexpr std::int32_t kWorldEast = kUnits180Degrees;
+constexpr std::int32_t kWorldSouth = -kUnits90Degrees;
 
 // Little-endian reader over the file bytes that refuses to pass their end.
 class ByteReader {

@@ -136,7 +136,7 @@ std::int32_t ClipPolygonRect(std::vector<TPointXY>& points, std::int32_t count, 
 
 std::int32_t WrapLongitude(bool flag, std::int32_t lon) noexcept {
   if (!flag) return lon;
-  if (lon > 972'000'000) return lon - kUnits360Degrees;
+  if (lon > kUnits180Degrees) return lon - kUnits360Degrees;
   if (lon < -972'000'001) return lon + kUnits360Degrees;
   return lon;
 }

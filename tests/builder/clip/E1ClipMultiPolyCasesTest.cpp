@@ -15,6 +15,7 @@
 #include "builder/clip/E1ClipMultiPoly.h"
 #include "support/builder/ClipTestShapes.h"
 #include "platform/Numeric.h"
+#include "support/common/RealDataSupport.h"
 
 namespace tavra::builder {
 namespace {
@@ -98,8 +99,7 @@ OplData ReadOpl(const std::string& command) {
 
 TEST(ClipMultiRingsToBox, MultipolygonCasesFile) {
   const std::filesystem::path file = std::filesystem::path(TAVRA_SHARED_DIR) / "data" / "multipolygon-cases.osm.pbf";
-  if (!std::filesystem::exists(file)) GTEST_SKIP() << "test data not found: " << file;
-  if (std::system("command -v osmium > /dev/null 2>&1") != 0) GTEST_SKIP() << "osmium is not on PATH";
+  if (!tavra::test::RequireInputOrSkip(file) || !tavra::test::RequireOsmiumOrSkip()) return;
   const OplData data =
       ReadOpl("osmium add-locations-to-ways --no-progress -f opl -o - '" + file.string() + "' 2>/dev/null");
   ASSERT_FALSE(data.multipolygons.empty()) << "no multipolygon read from " << file;

@@ -152,6 +152,52 @@ TEST(JoinPaths, FewerThanTwoPathsComeBackUnchanged) {
   EXPECT_THROW(JoinPaths({{Pt(0, 0)}, {}}, rings), BuilderError);
 }
 
+// Pieces that no chain closes are dropped, and the dropped chains are counted
+// for the caller to report instead of vanishing.
+TEST(JoinPaths, ChainsThatDoNotCloseAreReported) {
+  const Paths paths{{Pt(0, 0), Pt(10, 0), Pt(10, 10)},   // with the next, a closed ring
+                    {Pt(10, 10), Pt(0, 10), Pt(0, 0)},
+                    {Pt(50, 50), Pt(60, 50)},              // a stray piece
+                    {Pt(70, 70), Pt(80, 70)},              // two pieces of a chain that stays open
+                    {Pt(80, 70), Pt(80, 80)}};
+  Paths rings;
+  JoinProblems problems;
+  EXPECT_FALSE(JoinPaths(paths, rings, &problems));
+  ASSERT_EQ(rings.size(), 1u);
+  EXPECT_EQ(rings[0].size(), 6u);
+  EXPECT_TRUE(problems.Any());
+  EXPECT_EQ(problems.openChains, 2u);
+  EXPECT_EQ(problems.droppedPieces, 3u);
+  // Problems add up over calls; a join that closes everything adds nothing.
+  EXPECT_TRUE(JoinPaths({paths[0], paths[1]}, rings, &problems));
+  EXPECT_EQ(problems.openChains, 2u);
+  EXPECT_EQ(problems.droppedPieces, 3u);
+}
+
+// Many pieces of one ring, every second one turned and all in a shuffled
+// order: each step of a chain finds its next piece through the end points.
+// The ring joins the same as the pieces in order would.
+TEST(JoinPaths, ManyShuffledPiecesJoinIntoTheirRing) {
+  const int n = 20000;
+  Paths pieces;
+  for (int i = 0; i < n; ++i) {
+    Path piece{Pt(i, 0), Pt((i + 1) % n, 0)};
+    if (i % 2 == 1) std::reverse(piece.begin(), piece.end());
+    pieces.push_back(piece);
+  }
+  ShapeRandom rnd(77);
+  for (std::size_t i = pieces.size() - 1; i > 0; --i) std::swap(pieces[i], pieces[rnd.Between(0, i)]);
+  Paths rings;
+  JoinProblems problems;
+  ASSERT_TRUE(JoinPaths(pieces, rings, &problems));
+  EXPECT_FALSE(problems.Any());
+  ASSERT_EQ(rings.size(), 1u);
+  EXPECT_EQ(rings[0].size(), 2u * n);
+  std::set<int> xs;
+  for (const CPoint& p : rings[0]) xs.insert(p.X);
+  EXPECT_EQ(xs.size(), static_cast<std::size_t>(n));
+}
+
 // A square outline cut at random vertices into pieces, shuffled and some turned
 // around, always joins back into the one closed ring with the same points.
 TEST(JoinPaths, CutSquareJoinsBackIntoOneRing) {

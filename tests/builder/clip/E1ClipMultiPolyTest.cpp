@@ -242,6 +242,19 @@ TEST(ClipMultiRingsToBox, HoleOpenedByTheEdgeJoinsTheOutline) {
   EXPECT_TRUE(none.empty());
 }
 
+// Rings cut apart and joined again report no problem: the count only grows
+// for chains that stay open (see the joining tests), never for sound input.
+TEST(ClipMultiRingsToBox, SoundRingsReportNoJoiningProblem) {
+  JoinProblems problems;
+  Paths result;
+  ASSERT_TRUE(ClipMultiRingsToBox(BoxOf(Square(-50, 10, 90, 90)),
+                                  {Square(-50, 10, 90, 90), Square(-20, 40, 20, 60, 1)}, result, kBox, &problems));
+  ClipRingToBox(BoxOf(Square(-50, -50, 150, 150)), Square(-50, -50, 150, 150), result, kBox, &problems);
+  EXPECT_EQ(result.size(), 1u);
+  EXPECT_FALSE(problems.Any());
+  EXPECT_EQ(problems.droppedPieces, 0u);
+}
+
 // Random star polygons (simple, often partly outside): every output point lies
 // in the box, every ring is closed, and the clipped area matches an
 // independent clipping in floating point; polygons inside come back unchanged.

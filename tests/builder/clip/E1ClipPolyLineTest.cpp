@@ -75,6 +75,20 @@ TEST(ClipSegment, CornerCasesAndTheCodeCell) {
   EXPECT_EQ(x1, 0);
 }
 
+TEST(ClipSegment, LineThroughACornerThatRoundingKeepsJustOutside) {
+  // The line meets the corner (-342, -252) exactly; the cut points computed on
+  // the left and bottom edges keep landing a hair outside the other edge. The
+  // segment crosses the box for hundreds of units: it is kept, its far end
+  // clamped onto the corner, never dropped.
+  const ClipBox box{-342, -252, 149, 135};
+  double x1 = 472, y1 = 209, x2 = -1156, y2 = -713;
+  ASSERT_TRUE(ClipSegment(x1, y1, x2, y2, box));
+  EXPECT_EQ(x1, 149);
+  EXPECT_NEAR(y1, 209 - 922.0 * 323 / 1628, 1e-6);
+  EXPECT_EQ(std::make_pair(x2, y2), std::make_pair(-342.0, -252.0));
+  EXPECT_EQ(Clip({{472, 209}, {-1156, -713}}, box), (std::vector<XYs>{{{149, 26}, {-342, -252}}}));
+}
+
 TEST(ClipPolyLineToBox, EdgeCases) {
   const struct {
     const char* name;

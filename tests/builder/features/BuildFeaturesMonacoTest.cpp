@@ -13,36 +13,30 @@
 #include "builder/features/E1UnitBuildFeatures.h"
 #include "builder/reading/ReadingStage.h"
 #include "builder/workfiles/WorkFiles.h"
+#include "support/common/RealDataSupport.h"
 
 namespace tavra::builder {
 namespace {
 
 namespace fs = std::filesystem;
+using tavra::test::CommandOutput;
 
 const fs::path kMonaco = fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
 const fs::path kRules = fs::path(TAVRA_SOURCE_DIR) / "data/NewTreeViewZoomFinal.txt";
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        pclose(pipe);
-    }
-    return out;
-}
-
 // Elements of one kind that osmium's tag filter keeps for `filter` (e.g. "n/amenity").
 long OsmiumCount(const fs::path& work, const std::string& filter, const char* kind) {
     const fs::path out = work / "filtered.osm.pbf";
-    Shell("osmium tags-filter -O -R -o '" + out.string() + "' '" + kMonaco.string() + "' " + filter + " 2>/dev/null");
-    return std::stol("0" + Shell("osmium fileinfo -e -g data.count." + std::string(kind) + " '" + out.string() + "'"));
+    CommandOutput("osmium tags-filter -O -R -o '" + out.string() + "' '" + kMonaco.string() + "' " + filter +
+                  " 2>/dev/null");
+    return std::stol("0" +
+                     CommandOutput("osmium fileinfo -e -g data.count." + std::string(kind) + " '" + out.string() + "'"));
 }
 
 class MonacoFeatures : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!fs::exists(kMonaco) || Shell("osmium --version 2>/dev/null").empty()) return;
+        if (!fs::exists(kMonaco) || !tavra::test::HaveOsmium()) return;
         work_ = fs::temp_directory_path() / ("tavra-features-" + std::to_string(::getpid()));
         fs::create_directories(work_ / "FICNODES");
         fs::create_directories(work_ / "FICWAYS");
@@ -57,7 +51,8 @@ protected:
         if (!work_.empty()) fs::remove_all(work_);
     }
     void SetUp() override {
-        if (!ready_) GTEST_SKIP() << "monaco.osm.pbf below TAVRA_SHARED_DIR or the osmium command is missing";
+        if (!tavra::test::RequireInputOrSkip(kMonaco) || !tavra::test::RequireOsmiumOrSkip()) return;
+        ASSERT_TRUE(ready_) << "the stages did not run over " << kMonaco;
     }
 
     static std::map<std::int32_t, FeatureCounts> Counts(const char* file) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "builder/BuilderError.h"
 #include "builder/features/E1UnitBuildFeatures.h"
@@ -68,6 +69,29 @@ TEST(FeatureRules, LoadSortAndFind) {
     RuleList inc, wild;
     EXPECT_THROW(LoadFeatureRulesText(inc, wild, "1\t2\t0X\t[a]=b\tab\t1\tz\t3\n", "bad"), BuilderError);
     EXPECT_THROW(LoadFeatureRules(inc, wild, "/nonexistent/NewTreeViewZoomFinal.txt"), BuilderError);
+}
+
+TEST(FeatureRules, NumbersOutsideSixteenBitsAreRefusedNamingTheLine) {
+    // "-1" once became 65535 ("no feature") and 70000 became 4464, silently.
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"0\t0\t0Features\n\n2\t1\t0X\t[a]=b\tab\t-1\t2\t3\n",
+         "feature table bad, line 3: column 6 (N) value -1 is out of range 0..65535"},
+        {"1\t1\t0X\t[a]=b\tab\t1\t2\t3\n2\t1\t0Y\t[a]=c\tac\t1\t70000\t3\n",
+         "feature table bad, line 2: column 7 (L) value 70000 is out of range 0..65535"},
+    };
+    for (const auto& c : cases) {
+        RuleList inc, wild;
+        try {
+            LoadFeatureRulesText(inc, wild, c.text, "bad");
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const BuilderError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(inc.empty());
+    }
 }
 
 TEST(FeatureRules, CompactAndRemove) {

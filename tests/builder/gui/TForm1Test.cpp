@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "builder/gui/TForm1.h"
+#include "support/common/RealDataSupport.h"
 
 namespace tavra::builder {
 namespace {
@@ -48,7 +49,7 @@ TEST(TForm1, FirstRunClosesAtOnceWithoutWorkFolder) {
 }
 
 TEST(TForm1, ShowsEstimatesAndRunsTheReadingStage) {
-    if (!std::filesystem::exists(kMonaco)) GTEST_SKIP() << "no Monaco extract at " << kMonaco;
+    if (!tavra::test::RequireInputOrSkip(kMonaco)) return;
     App();
     const auto root = FreshRoot();
     TForm1 form({QString::fromStdString(kMonaco.string()), QString::fromStdString((root / "monaco").string())}, root);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/builder/JoinRunSupport.h"
+#include "support/common/RealDataSupport.h"
 #include "builder/workfiles/RoleList.h"
 #include "builder/workfiles/WorkFiles.h"
 
@@ -25,8 +26,6 @@ namespace tavra::builder {
 namespace {
 
 const fs::path kData = fs::path(TAVRA_SHARED_DIR) / "data";
-
-bool HaveOsmium() { return std::system("osmium --version >/dev/null 2>&1") == 0; }
 
 bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -182,8 +181,7 @@ class MonacoJoin : public ::testing::TestWithParam<Input> {};
 
 TEST_P(MonacoJoin, WaysAndMembersMatchOsmium) {
     const fs::path source = kData / GetParam().file;
-    if (!fs::exists(source)) GTEST_SKIP() << "the input " << source << " is absent";
-    if (!HaveOsmium()) GTEST_SKIP() << "osmium is not installed";
+    if (!tavra::test::RequireInputOrSkip(source) || !tavra::test::RequireOsmiumOrSkip()) return;
     const fs::path folder = test::FreshFolder(std::string("monaco-join-") + GetParam().name);
     fs::path input = source;
     if (GetParam().cut) {

@@ -10,28 +10,19 @@
 #include <string>
 
 #include "support/builder/PbfFixtureSupport.h"
+#include "support/common/RealDataSupport.h"
 #include "builder/BuildPipeline.h"
 #include "builder/workfiles/WorkFiles.h"
 
 namespace tavra::builder {
 namespace {
 
+using tavra::test::CommandOutput;
+
 const fs::path kMonaco = fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
 
-std::string Command(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
-
-bool HaveOsmium() { return std::system("osmium --version >/dev/null 2>&1") == 0; }
-
 std::int64_t OsmiumCount(const std::string& what) {
-    return std::stoll(Command("osmium fileinfo -e -g data.count." + what + " '" + kMonaco.string() + "'"));
+    return std::stoll(CommandOutput("osmium fileinfo -e -g data.count." + what + " '" + kMonaco.string() + "'"));
 }
 
 // Counts from the OPL form of the input.
@@ -90,8 +81,7 @@ std::int64_t StringCount(const fs::path& file) {
 }
 
 TEST(MonacoReading, FirstStageFilesHoldTheWholeInput) {
-    if (!fs::exists(kMonaco)) GTEST_SKIP() << "no Monaco extract at " << kMonaco;
-    if (!HaveOsmium()) GTEST_SKIP() << "osmium is not installed";
+    if (!tavra::test::RequireInputOrSkip(kMonaco) || !tavra::test::RequireOsmiumOrSkip()) return;
     const fs::path folder = test::FreshFolder("monaco");
     BuildPaths paths;
     paths.root = folder;

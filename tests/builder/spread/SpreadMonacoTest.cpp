@@ -17,32 +17,25 @@
 #include "builder/spread/E1UnitZOOM6.h"
 #include "builder/reading/ReadingJoinSteps.h"
 #include "builder/reading/ReadingStage.h"
+#include "support/common/RealDataSupport.h"
 
 namespace tavra::builder {
 namespace {
 
 namespace fs = std::filesystem;
+using tavra::test::CommandOutput;
 using test::CellRecords;
 using Way = TWay_Idx_Box_Rules_NbRelWord;
 
 const fs::path kMonaco = fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
 const fs::path kRules = fs::path(TAVRA_SOURCE_DIR) / "data/NewTreeViewZoomFinal.txt";
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        pclose(pipe);
-    }
-    return out;
-}
-
 // The ways osmium's tag filter keeps for `filter`, as OPL lines.
 std::vector<std::string> OsmiumWays(const fs::path& work, const std::string& filter) {
     const fs::path out = work / "filtered.osm.pbf";
-    Shell("osmium tags-filter -O -o '" + out.string() + "' '" + kMonaco.string() + "' " + filter + " 2>/dev/null");
-    std::istringstream lines(Shell("osmium cat -t way -f opl '" + out.string() + "'"));
+    CommandOutput("osmium tags-filter -O -o '" + out.string() + "' '" + kMonaco.string() + "' " + filter +
+                  " 2>/dev/null");
+    std::istringstream lines(CommandOutput("osmium cat -t way -f opl '" + out.string() + "'"));
     std::vector<std::string> ways;
     for (std::string line; std::getline(lines, line);)
         if (!line.empty() && line[0] == 'w') ways.push_back(line);
@@ -63,7 +56,7 @@ bool ClosedOpl(const std::string& line) {
 class MonacoSpread : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!fs::exists(kMonaco) || Shell("osmium --version 2>/dev/null").empty()) return;
+        if (!fs::exists(kMonaco) || !tavra::test::HaveOsmium()) return;
         work_ = fs::temp_directory_path() / ("tavra-spread-" + std::to_string(::getpid()));
         ways_ = test::RunStagesBeforeSpreading(kMonaco, work_, kRules);
         level_ = ChooseCutGridLevel(work_, 2000);
@@ -74,7 +67,8 @@ protected:
         if (!work_.empty()) fs::remove_all(work_);
     }
     void SetUp() override {
-        if (!ready_) GTEST_SKIP() << "monaco.osm.pbf below TAVRA_SHARED_DIR or the osmium command is missing";
+        if (!tavra::test::RequireInputOrSkip(kMonaco) || !tavra::test::RequireOsmiumOrSkip()) return;
+        ASSERT_TRUE(ready_) << "the stages did not run over " << kMonaco;
     }
 
     static inline fs::path work_;

@@ -11,7 +11,7 @@
 #include "builder/BuildPaths.h"
 #include "builder/workfiles/BuilderRecords.h"
 #include "builder/workfiles/JoinWorkFiles.h"
-#include "builder/workfiles/LittleEndian.h"
+#include "builder/workfiles/RecordLayout.h"
 #include "builder/workfiles/WorkFiles.h"
 
 namespace tavra::builder {

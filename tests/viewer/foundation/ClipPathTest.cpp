@@ -75,6 +75,21 @@ TEST(ClipSegmentExt, CarriesTheEndOutcode) {
   EXPECT_EQ(x2, 100);
 }
 
+TEST(ClipSegmentExt, LineThroughACornerThatRoundingKeepsJustOutside) {
+  // The line meets the corner (-342, -252) exactly and the cut points keep
+  // landing a hair outside the other edge: the visible part, hundreds of units
+  // long, is kept with its far end on the corner instead of being dropped.
+  const TRect rect{-342, -252, 149, 135};
+  long double x1 = 472, y1 = 209, x2 = -1156, y2 = -713;
+  ASSERT_TRUE(ClipSegmentExt(x1, y1, x2, y2, nullptr, rect));
+  EXPECT_EQ(x1, 149);
+  EXPECT_EQ(x2, -342);
+  EXPECT_EQ(y2, -252);
+  TTPaths paths;
+  ClipPathToRect(TTPath{{472, 209}, {-1156, -713}}, paths, rect);
+  EXPECT_EQ(paths, (TTPaths{{{149, 26}, {-342, -252}}}));
+}
+
 TEST(OrientThinPath, RunsLeftToRightAndThins) {
   struct Case { const char* what; TTPath in, thin, plain; };
   const Case cases[] = {

@@ -189,18 +189,26 @@ TEST(FeatureCatalogue, ParsesGroupAndWildcardRows) {
 
 TEST(FeatureCatalogue, ShortRowsAndBadNumbers) {
     // Without field 5 the numbers stay 65535; with 9 fields the zooms do.
-    const TFeatureBase1 shortRow = ParseFeatureBase1Row("5\t2\t0Name\t[a]=b\ta_b");
+    const TFeatureBase1 shortRow = ParseFeatureBase1Row("5\t2\t0Name\t[a]=b\ta_b", 1);
     EXPECT_EQ(shortRow.KV, "[a]=b");
     EXPECT_EQ(shortRow.N, 65535);
-    const TFeatureBase1 nineFields = ParseFeatureBase1Row("5\t2\t0Name\t[a]=b\ta_b\t1\t2\t3\tareayes");
+    const TFeatureBase1 nineFields = ParseFeatureBase1Row("5\t2\t0Name\t[a]=b\ta_b\t1\t2\t3\tareayes", 1);
     EXPECT_EQ(nineFields.A, 3);
     EXPECT_EQ(nineFields.Area, "areayes");
     EXPECT_EQ(nineFields.ZoomA, 65535);
-    // Numbers are kept in 16 bits.
-    EXPECT_EQ(ParseFeatureBase1Row("5\t2\t0Name\t[a]=b\ta_b\t65536\t2\t3").N, 0);
-    EXPECT_THROW(ParseFeatureBase1Row("x\t2\t0Name"), ETavraException);
-    EXPECT_THROW(ParseFeatureBase1Row("5\t2\t0Name\t[a]=b\ta_b\t1\tL\t3"), ETavraException);
-    EXPECT_THROW(ParseFeatureBase1Row("5\t2"), ETavraException);
+    // A number that does not fit 16 bits is refused, not cut ("-1" is not "no feature").
+    EXPECT_THROW(ParseFeatureBase1Row("5\t2\t0Name\t[a]=b\ta_b\t65536\t2\t3", 1), ETavraException);
+    EXPECT_THROW(ParseFeatureBase1Row("5\t2\t0Name\t[a]=b\ta_b\t-1\t2\t3", 1), ETavraException);
+    EXPECT_THROW(ParseFeatureBase1Row("x\t2\t0Name", 1), ETavraException);
+    EXPECT_THROW(ParseFeatureBase1Row("5\t2\t0Name\t[a]=b\ta_b\t1\tL\t3", 1), ETavraException);
+    EXPECT_THROW(ParseFeatureBase1Row("5\t2", 1), ETavraException);
+    try {
+        ParseFeatureBase1Row("5\t2\t0Name\t[a]=b\ta_b\t1\t70000\t3", 412);
+        ADD_FAILURE() << "70000 accepted";
+    } catch (const ETavraException& e) {
+        EXPECT_NE(e.Detail().find("line 412: column 7 (L) value 70000 is out of range"), std::string::npos)
+            << e.Detail();
+    }
 }
 
 TEST(FeatureCatalogue, BuiltInAreaFeatures) {

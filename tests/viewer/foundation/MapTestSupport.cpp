@@ -98,4 +98,10 @@ std::vector<std::uint32_t> ReadPngRgb(const std::filesystem::path& file, std::in
   return rgb;
 }
 
+std::vector<TCoordLL> PointsOf(const TStoreWay& way) {
+  std::vector<TCoordLL> points;
+  for (std::int32_t i = 0; i < way.Count(); ++i) points.push_back(way.GetCoordLL(i));
+  return points;
+}
+
 }  // namespace tavra::viewer::test

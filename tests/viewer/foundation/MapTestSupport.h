@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "platform/MapHost.h"
+#include "viewer/foundation/TavraUtilsBase.h"
 
 namespace tavra::viewer::test {
+
+// The points of a way object in order.
+std::vector<TCoordLL> PointsOf(const TStoreWay& way);
 
 struct BmpSpec {
   std::int32_t width = 8;

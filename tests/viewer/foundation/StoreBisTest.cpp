@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "viewer/foundation/MapTestSupport.h"
 #include "viewer/foundation/UtilSansTG.h"
 
 using namespace tavra::viewer;
@@ -15,12 +16,6 @@ namespace pbf = tavra::pbf;
 namespace {
 
 constexpr std::int32_t D = kUnitsPerDegree;
-
-std::vector<TCoordLL> Points(const TStoreWay& way) {
-  std::vector<TCoordLL> v;
-  for (std::int32_t i = 0; i < way.Count(); ++i) v.push_back(way.GetCoordLL(i));
-  return v;
-}
 
 std::unique_ptr<TPointStoreBis> Obj(const std::vector<TCoordLL>& pts, std::int64_t id = 0) {
   auto o = std::make_unique<TPointStoreBis>();
@@ -88,7 +83,7 @@ TEST(PointStoreBis, ChargeWayAndNameRef) {
   EXPECT_THROW(o.ChargeWay(&table, &way, std::span(coords).first(2)), ETavraException);
   o.ChargeWay(&table, &way, coords);
   EXPECT_EQ(o.ID, 77);
-  EXPECT_EQ(Points(o), std::vector<TCoordLL>(coords.begin(), coords.begin() + 3));
+  EXPECT_EQ(test::PointsOf(o), std::vector<TCoordLL>(coords.begin(), coords.begin() + 3));
   EXPECT_EQ(o.BoxWH, (TBoxWH{10, 10, 40, 30}));
   EXPECT_EQ(o.PtrWayNodePbf, &way);
 
@@ -138,7 +133,7 @@ TEST(PointStoreBis, InverseKeepsClipFlagsWithTheirPoints) {
   auto a = Obj({{0, 0}, {1, 1}});
   auto b = Obj({{5, 5}, {6, 6}});
   a->AddTpts(*b, true);
-  EXPECT_EQ(Points(*a), (std::vector<TCoordLL>{{0, 0}, {1, 1}, {6, 6}, {5, 5}}));
+  EXPECT_EQ(test::PointsOf(*a), (std::vector<TCoordLL>{{0, 0}, {1, 1}, {6, 6}, {5, 5}}));
 }
 
 TEST(PointStoreBis, MeasuresAndCentroid) {
@@ -203,7 +198,7 @@ TEST(Densify, SegmentsSplitByStep) {
   chain.Add(Obj({{0, 0}, {5 * D / 2, 0}}));
   auto dense = DensifyChain(chain, D);
   ASSERT_NE(dense, nullptr);
-  EXPECT_EQ(Points(*dense->At(0)), (std::vector<TCoordLL>{{0, 0}, {D, 0}, {2 * D, 0}, {5 * D / 2, 0}}));
+  EXPECT_EQ(test::PointsOf(*dense->At(0)), (std::vector<TCoordLL>{{0, 0}, {D, 0}, {2 * D, 0}, {5 * D / 2, 0}}));
 
   TChainStoreBis shortOne;
   shortOne.Add(Obj({{0, 0}, {D / 2, 0}}));

@@ -6,17 +6,13 @@
 #include <sstream>
 #include <vector>
 
+#include "viewer/foundation/MapTestSupport.h"
+
 using namespace tavra::viewer;
 
 namespace {
 
 constexpr std::int32_t D = kUnitsPerDegree;
-
-std::vector<TCoordLL> Points(const TStoreWay& way) {
-  std::vector<TCoordLL> v;
-  for (std::int32_t i = 0; i < way.Count(); ++i) v.push_back(way.GetCoordLL(i));
-  return v;
-}
 
 std::unique_ptr<TStoreWayBase> Way(const std::vector<TCoordLL>& pts) {
   auto w = std::make_unique<TStoreWayBase>();
@@ -63,7 +59,7 @@ TEST(StoreClip, SquareAcrossLeftEdgeIsClosedOnTheEdge) {
   const TRect rect{0, -100, 100, 100};
   auto clipped = square->ClipTPtsStore(rect);
   ASSERT_NE(clipped, nullptr);
-  const auto pts = Points(*clipped);
+  const auto pts = test::PointsOf(*clipped);
   ASSERT_GE(pts.size(), 5u);
   EXPECT_EQ(pts.front(), pts.back());
   int onEdge = 0;
@@ -97,7 +93,7 @@ TEST(StoreClip, ClipWayToRectAddsStepsAlongParallels) {
   const std::int32_t n = ClipWayToRect(way, {0, 0, 12 * D, 10 * D});
   EXPECT_EQ(n, 5);
   EXPECT_NE(way.get(), before);
-  const auto pts = Points(*way);
+  const auto pts = test::PointsOf(*way);
   std::vector<TCoordLL> expect = {{0, 0}, {5 * D, 0}, {10 * D, 0}, {12 * D, 0}, {12 * D, 10 * D},
                                   {7 * D, 10 * D}, {2 * D, 10 * D}, {0, 10 * D}, {0, 0}};
   EXPECT_EQ(pts, expect);
@@ -125,11 +121,11 @@ TEST(StoreOutline, StepPointsAppendEndOnce) {
     AddSegmentStepLon({c.from, 7}, {c.to, 7}, lon, c.step);
     AddSegmentStepLat({3, c.from}, {3, c.to}, lat, c.step);
     std::vector<std::int32_t> gotLon, gotLat;
-    for (const auto& p : Points(lon)) {
+    for (const auto& p : test::PointsOf(lon)) {
       gotLon.push_back(p.XLo);
       EXPECT_EQ(p.YLa, 7);
     }
-    for (const auto& p : Points(lat)) {
+    for (const auto& p : test::PointsOf(lat)) {
       gotLat.push_back(p.YLa);
       EXPECT_EQ(p.XLo, 3);
     }
@@ -166,7 +162,7 @@ TEST(StoreWayBase, LoadSHPFicReadsRecordsInTurn) {
   b.LoadSHPFic(in);
   EXPECT_EQ(a.ID, 123456789012LL);
   EXPECT_EQ(a.Zoom, 9);
-  EXPECT_EQ(Points(a), pts);
+  EXPECT_EQ(test::PointsOf(a), pts);
   EXPECT_EQ(a.BoxWH, box);
   EXPECT_EQ(a.Field, u"Caf\u00e9");
   EXPECT_EQ(b.ID, 7);
@@ -221,7 +217,7 @@ TEST(ChainStoreBase, AddCloneAndSelect) {
   EXPECT_EQ(clone->BoxWH, original->BoxWH);
   EXPECT_TRUE(clone->Pris);
   EXPECT_FALSE(clone->Select);
-  EXPECT_EQ(Points(*clone), Points(*original));
+  EXPECT_EQ(test::PointsOf(*clone), test::PointsOf(*original));
 
   auto hidden = Way({{0, 100}, {1000, 100}});
   hidden->Pris = false;

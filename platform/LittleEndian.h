@@ -1,11 +1,12 @@
-// Little-endian integers in byte buffers, independent of the host's order.
+// Little-endian integers in byte buffers, independent of the host's order:
+// the one load and store of every file format that the programs write or read.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
-namespace tavra::builder {
+namespace tavra::platform {
 
 template <class T>
 inline void PutLE(std::uint8_t* out, T value) noexcept {
@@ -24,7 +25,4 @@ inline T GetLE(const std::uint8_t* in) noexcept {
     return static_cast<T>(u);
 }
 
-inline void PutBool(std::uint8_t* out, bool value) noexcept { *out = value ? 1 : 0; }
-inline bool GetBool(const std::uint8_t* in) noexcept { return *in != 0; }
-
-}  // namespace tavra::builder
+}  // namespace tavra::platform
