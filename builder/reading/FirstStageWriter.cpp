@@ -446,6 +446,8 @@ void BucketTable::CreateNewFiles() {
 }
 
 void BucketTable::CloseAll() {
+    if (closed_) return;
+    closed_ = true;
     CreateNewFiles();
     // Each file is written, closed and renamed by its own task.
     tbb::parallel_for(std::size_t{0}, buckets_.size(), [&](std::size_t i) {
@@ -455,6 +457,8 @@ void BucketTable::CloseAll() {
         std::vector<std::uint8_t>().swap(bucket.pending);
         bucket.file->Close();
     });
+    std::vector<Bucket>().swap(buckets_);
+    std::vector<std::int64_t>().swap(newBuckets_);
 }
 
 // ---- FirstStageWriter ----
@@ -473,8 +477,9 @@ FirstStageWriter::FirstStageWriter(const FirstStageFolders& folders, const Reade
       roles_(folders.work / kRoleFile, options.fileBufferBytes),
       nodeMembers_(folders.work / kNodeMembersFile, options.fileBufferBytes),
       jobOfBucket_(static_cast<std::size_t>(options.bucketCount), -1) {
-    // Every bucket of both tables may stay open until Close().
-    ReserveFileDescriptors(2 * static_cast<std::size_t>(options.bucketCount) + 16);
+    // The node buckets are closed before the first way-reference bucket opens,
+    // so one table's files are open at a time.
+    ReserveFileDescriptors(static_cast<std::size_t>(options.bucketCount) + 16);
 }
 
 void FirstStageWriter::Close() {
@@ -572,16 +577,15 @@ void FirstStageWriter::WriteElementFile(std::size_t file, std::span<PreparedBloc
     }
 }
 
-void FirstStageWriter::WriteBatch(std::span<PreparedBlock> blocks) {
-    AssignBases(blocks);
-    CollectBucketJobs(blocks, true, nodeJobs_);
-    CollectBucketJobs(blocks, false, wayJobs_);
-    // Every file is appended to by one task, its blocks in file order.
+void FirstStageWriter::WriteJobs(std::span<PreparedBlock> blocks, std::size_t first, std::size_t last,
+                                 bool elementFiles) {
     const std::size_t nodeJobs = nodeJobs_.size();
-    const std::size_t bucketJobs = nodeJobs + wayJobs_.size();
-    tbb::parallel_for(std::size_t{0}, bucketJobs + kElementFileJobs, [&](std::size_t j) {
-        if (j >= bucketJobs) {
-            WriteElementFile(j - bucketJobs, blocks);
+    const std::size_t tasks = last - first + (elementFiles ? std::size_t{kElementFileJobs} : std::size_t{0});
+    // Every file is appended to by one task, its blocks in file order.
+    tbb::parallel_for(std::size_t{0}, tasks, [&](std::size_t t) {
+        const std::size_t j = first + t;
+        if (j >= last) {
+            WriteElementFile(j - last, blocks);
             return;
         }
         if (j < nodeJobs) {
@@ -598,6 +602,27 @@ void FirstStageWriter::WriteBatch(std::span<PreparedBlock> blocks) {
             }
         }
     });
+}
+
+void FirstStageWriter::WriteBatch(std::span<PreparedBlock> blocks) {
+    AssignBases(blocks);
+    CollectBucketJobs(blocks, true, nodeJobs_);
+    CollectBucketJobs(blocks, false, wayJobs_);
+    const std::size_t nodeJobs = nodeJobs_.size();
+    const std::size_t bucketJobs = nodeJobs + wayJobs_.size();
+    // The first way or relation closes the node buckets: their files and their
+    // memory are released before any way-reference bucket file opens. The
+    // order check guarantees that no node follows.
+    const bool nodesEnd = !nodeBuckets_.Closed() && std::any_of(blocks.begin(), blocks.end(), [](const auto& b) {
+        return b.first && b.last.kind != ElementKind::Node;
+    });
+    if (!nodesEnd) {
+        WriteJobs(blocks, 0, bucketJobs, true);
+        return;
+    }
+    WriteJobs(blocks, 0, nodeJobs, false);
+    nodeBuckets_.CloseAll();
+    WriteJobs(blocks, nodeJobs, bucketJobs, true);
 }
 
 }  // namespace tavra::builder

@@ -146,8 +146,10 @@ public:
     void AppendRecords(std::int64_t index, const T* records, std::size_t count, Rebase rebase);
     // Creates the files of the buckets noted since the last call, in bucket order.
     void CreateNewFiles();
-    // Writes what is held, closes every file and renames it to its final name.
+    // Writes what is held, closes every file, renames it to its final name and
+    // releases the table's memory. Later calls do nothing.
     void CloseAll();
+    bool Closed() const noexcept { return closed_; }
 
 private:
     struct Bucket {
@@ -163,6 +165,7 @@ private:
     std::size_t bufferBytes_;
     std::vector<Bucket> buckets_;
     std::vector<std::int64_t> newBuckets_;  // noted, file not yet created
+    bool closed_ = false;
 };
 
 template <class T, class Rebase>
@@ -206,6 +209,9 @@ private:
     void AssignBases(std::span<PreparedBlock> blocks);
     void CollectBucketJobs(std::span<PreparedBlock> blocks, bool nodeTable, std::vector<BucketJob>& jobs);
     void WriteElementFile(std::size_t file, std::span<PreparedBlock> blocks);
+    // Appends the bucket jobs [first, last) of nodeJobs_ followed by wayJobs_,
+    // and, when `elementFiles`, the element files, one task per file.
+    void WriteJobs(std::span<PreparedBlock> blocks, std::size_t first, std::size_t last, bool elementFiles);
 
     ReaderOptions options_;
     BucketTable nodeBuckets_;
