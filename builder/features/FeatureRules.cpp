@@ -55,7 +55,18 @@ std::vector<std::string> SplitConditions(std::string_view kv) {
     return conditions;
 }
 
+// The key of a condition "[key]=value" or "[key]!=".
+std::string_view ConditionKey(std::string_view condition) {
+    if (condition.empty() || condition.front() != '[') return {};
+    const std::size_t close = condition.find(']');
+    return close == std::string_view::npos ? std::string_view{} : condition.substr(1, close - 1);
+}
+
 }  // namespace
+
+bool IsHighwayRowKey(std::string_view key) noexcept {
+    return key == "highway" || key == "tracktype" || key == "bicycle_road";
+}
 
 void LoadFeatureRulesText(RuleList& inclusion, RuleList& wildcard, std::string_view text, const std::string& where) {
     RuleList included, wild;
@@ -85,6 +96,8 @@ void LoadFeatureRulesText(RuleList& inclusion, RuleList& wildcard, std::string_v
             rule.A = static_cast<std::uint16_t>(ColumnInteger(column(7), where, lineNumber, 8));
             rule.FirstKV = std::string(t.substr(0, t.find(' ')));
             rule.Conditions = SplitConditions(t);
+            rule.Highway = std::any_of(rule.Conditions.begin(), rule.Conditions.end(),
+                                       [](const std::string& c) { return IsHighwayRowKey(ConditionKey(c)); });
             if (columns.size() >= 9) rule.Area = std::string(columns[8]);
         }
         (t.find("!=") != std::string_view::npos ? wild : included).push_back(std::move(rule));
