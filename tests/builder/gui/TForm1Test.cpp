@@ -27,6 +27,16 @@ QApplication& App() {
     return app;
 }
 
+// The volume's answer, fixed so the test does not depend on the machine's disk.
+std::int64_t PlentyOfSpace(const std::filesystem::path&) { return 1'000'000; }
+std::int64_t NoSpace(const std::filesystem::path&) { return 1; }
+
+// Removes the program root of a test at its end, whatever the outcome.
+struct RootGuard {
+    std::filesystem::path root;
+    ~RootGuard() { std::filesystem::remove_all(root); }
+};
+
 std::filesystem::path FreshRoot() {
     const auto root = std::filesystem::temp_directory_path() / ("tavsplit-gui-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root);
@@ -38,7 +48,8 @@ std::filesystem::path FreshRoot() {
 TEST(TForm1, FirstRunClosesAtOnceWithoutWorkFolder) {
     App();
     const auto root = FreshRoot();
-    TForm1 form({"FirstRUN"}, root);
+    const RootGuard guard{root};
+    TForm1 form({"FirstRUN"}, root, nullptr, PlentyOfSpace);
     form.show();
     QElapsedTimer timer;
     timer.start();
@@ -51,7 +62,9 @@ TEST(TForm1, ShowsEstimatesAndRunsTheReadingStage) {
     if (!std::filesystem::exists(kMonaco)) GTEST_SKIP() << "no Monaco extract at " << kMonaco;
     App();
     const auto root = FreshRoot();
-    TForm1 form({QString::fromStdString(kMonaco.string()), QString::fromStdString((root / "monaco").string())}, root);
+    const RootGuard guard{root};
+    TForm1 form({QString::fromStdString(kMonaco.string()), QString::fromStdString((root / "monaco").string())}, root,
+                nullptr, PlentyOfSpace);
     form.show();
     EXPECT_EQ(form.windowTitle(), "Import PBF Standard");
     EXPECT_TRUE(form.findChild<QLabel*>("Label2")->text().startsWith("File Size osm.pbf :  1.68 Mo"));
@@ -73,7 +86,19 @@ TEST(TForm1, ShowsEstimatesAndRunsTheReadingStage) {
     EXPECT_TRUE(log.contains("Nodes: 180118")) << log.toStdString();
     EXPECT_TRUE(log.contains("Relations: 212")) << log.toStdString();
     EXPECT_TRUE(form.findChild<QPushButton*>("ButtonClose")->isEnabled());
-    std::filesystem::remove_all(root);
+}
+
+TEST(TForm1, TooLittleSpaceKeepsTheRunFromStarting) {
+    if (!std::filesystem::exists(kMonaco)) GTEST_SKIP() << "no Monaco extract at " << kMonaco;
+    App();
+    const auto root = FreshRoot();
+    const RootGuard guard{root};
+    TForm1 form({QString::fromStdString(kMonaco.string()), QString::fromStdString((root / "monaco").string())}, root,
+                nullptr, NoSpace);
+    EXPECT_FALSE(form.GoodTest());
+    EXPECT_TRUE(form.findChild<QLabel*>("Label7")->text().startsWith("Insufficient space on disk: "));
+    form.findChild<QPushButton*>("Button3")->click();  // "Start" waits for a passed disk check
+    EXPECT_FALSE(form.Running());
 }
 
 }  // namespace
