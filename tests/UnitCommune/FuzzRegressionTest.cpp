@@ -15,6 +15,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+constexpr int kMinimumKeptInputs = 11;
+
 void ReplayEverywhere(const Bytes& input) {
   tavra::fuzz::FuzzMessageWalker(input.data(), input.size());
   tavra::fuzz::FuzzPrimitiveBlock(input.data(), input.size());
@@ -28,6 +30,7 @@ void ReplayEverywhere(const Bytes& input) {
 
 TEST(FuzzRegression, KeptInputsAreHandled) {
   const std::filesystem::path folder = std::filesystem::path(TAVRA_TEST_DATA_DIR) / "fuzz";
+  ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
   int replayed = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
@@ -38,6 +41,9 @@ TEST(FuzzRegression, KeptInputsAreHandled) {
     ++replayed;
   }
   RecordProperty("replayed", replayed);
+  // A missing or emptied corpus must not pass as replayed: expect at least
+  // the kept inputs of the corpus (11 when this was written).
+  EXPECT_GE(replayed, kMinimumKeptInputs) << "kept inputs missing from " << folder;
 }
 
 TEST(FuzzRegression, HostileInputsAreHandled) {
