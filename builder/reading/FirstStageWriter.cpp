@@ -417,7 +417,33 @@ void BlockPreparer::PrepareRelations(const pbf::TPrimitiveGroupRecord& group) {
 // ---- BucketTable ----
 
 BucketTable::BucketTable(fs::path folder, std::int64_t bucketCount, std::size_t bufferBytes)
-    : folder_(std::move(folder)), bufferBytes_(bufferBytes), buckets_(static_cast<std::size_t>(bucketCount)) {}
+    : folder_(std::move(folder)), bufferBytes_(bufferBytes), buckets_(static_cast<std::size_t>(bucketCount)) {
+    writing_ = folder_;
+    writing_ += std::string(kPartialSuffix);
+    DeleteSpent(writing_);  // left by a run that failed
+    CreateFolders(writing_);
+}
+
+BucketTable::~BucketTable() {
+    if (closed_) return;
+    std::error_code ec;
+    fs::remove_all(writing_, ec);
+}
+
+void BucketTable::Publish() {
+    std::error_code ec;
+    fs::remove(folder_, ec);  // only when it is empty
+    fs::rename(writing_, folder_, ec);
+    if (!ec) return;
+    // The folder holds other files: the bucket files move in one by one.
+    for (const fs::directory_entry& entry : fs::directory_iterator(writing_)) {
+        const fs::path target = folder_ / entry.path().filename();
+        fs::rename(entry.path(), target, ec);
+        if (ec) throw BuilderError("cannot rename " + entry.path().string() + " to " + target.string() + ": " +
+                                   ec.message());
+    }
+    DeleteSpent(writing_);
+}
 
 void BucketTable::NoteUsed(std::int64_t index) {
     Bucket& bucket = buckets_[static_cast<std::size_t>(index)];
@@ -429,7 +455,7 @@ void BucketTable::NoteUsed(std::int64_t index) {
 WorkFileWriter& BucketTable::FileOf(std::int64_t index) {
     // The held bytes go to the file in one piece, so the file needs no buffer of its own.
     std::optional<WorkFileWriter>& file = buckets_[static_cast<std::size_t>(index)].file;
-    if (!file) file.emplace(folder_ / BucketFileName(index), 0);
+    if (!file) file.emplace(writing_ / BucketFileName(index), 0, WorkFileName::Final);
     return *file;
 }
 
@@ -449,7 +475,7 @@ void BucketTable::CloseAll() {
     if (closed_) return;
     closed_ = true;
     CreateNewFiles();
-    // Each file is written, closed and renamed by its own task.
+    // Each file is written and closed by its own task.
     tbb::parallel_for(std::size_t{0}, buckets_.size(), [&](std::size_t i) {
         Bucket& bucket = buckets_[i];
         if (!bucket.file) return;
@@ -458,6 +484,7 @@ void BucketTable::CloseAll() {
         bucket.file->Close();
     });
     std::vector<Bucket>().swap(buckets_);
+    Publish();
     std::vector<std::int64_t>().swap(newBuckets_);
 }
 
@@ -482,17 +509,22 @@ FirstStageWriter::FirstStageWriter(const FirstStageFolders& folders, const Reade
     ReserveFileDescriptors(static_cast<std::size_t>(options.bucketCount) + 16);
 }
 
+FirstStageWriter::~FirstStageWriter() {
+    try {
+        background_.wait();
+    } catch (...) {  // the run is ending with an error of its own
+    }
+}
+
+void FirstStageWriter::Wait() { background_.wait(); }
+
 void FirstStageWriter::Close() {
+    Wait();
     nodeBuckets_.CloseAll();
     wayBuckets_.CloseAll();
     for (WorkFileWriter* w : {&nodesKV_, &keyValNode_, &ways_, &keyValWay_, &relations_, &members_, &keyValRel_,
                               &roles_, &nodeMembers_})
         w->Close();
-}
-
-void FirstStageWriter::CreateNewFiles() {
-    nodeBuckets_.CreateNewFiles();
-    wayBuckets_.CreateNewFiles();
 }
 
 void FirstStageWriter::AssignBases(std::span<PreparedBlock> blocks) {
@@ -605,6 +637,14 @@ void FirstStageWriter::WriteJobs(std::span<PreparedBlock> blocks, std::size_t fi
 }
 
 void FirstStageWriter::WriteBatch(std::span<PreparedBlock> blocks) {
+    Wait();
+    if (inFlight_.size() < blocks.size()) inFlight_.resize(blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) std::swap(inFlight_[i], blocks[i]);
+    const std::span<PreparedBlock> batch(inFlight_.data(), blocks.size());
+    background_.run([this, batch] { WriteNow(batch); });
+}
+
+void FirstStageWriter::WriteNow(std::span<PreparedBlock> blocks) {
     AssignBases(blocks);
     CollectBucketJobs(blocks, true, nodeJobs_);
     CollectBucketJobs(blocks, false, wayJobs_);
@@ -618,11 +658,15 @@ void FirstStageWriter::WriteBatch(std::span<PreparedBlock> blocks) {
     });
     if (!nodesEnd) {
         WriteJobs(blocks, 0, bucketJobs, true);
-        return;
+    } else {
+        WriteJobs(blocks, 0, nodeJobs, false);
+        nodeBuckets_.CloseAll();
+        WriteJobs(blocks, nodeJobs, bucketJobs, true);
     }
-    WriteJobs(blocks, 0, nodeJobs, false);
-    nodeBuckets_.CloseAll();
-    WriteJobs(blocks, nodeJobs, bucketJobs, true);
+    // The files of the buckets this batch began are created now, while the
+    // caller prepares the next batch, rather than at their first spill.
+    nodeBuckets_.CreateNewFiles();
+    wayBuckets_.CreateNewFiles();
 }
 
 }  // namespace tavra::builder

@@ -8,7 +8,8 @@
 // records grouped by bucket. FirstStageWriter then takes a batch of prepared
 // blocks strictly in file order, gives each block its starting offsets and
 // ordinals, and appends the batch to the files, one task per file, so each
-// bucket gets one append per block instead of one per record.
+// bucket gets one append per block instead of one per record. The writing of
+// a batch runs in the background while the caller prepares the next one.
 //
 // The preparer refuses input that would break what later stages rely on: kinds
 // out of order, ids not ascending, negative ids, node ids beyond the bucket
@@ -25,6 +26,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <oneapi/tbb/task_group.h>
 
 #include "UnitCommune/pbPBFMessages.h"
 #include "builder/reading/ReadingStage.h"
@@ -131,10 +134,16 @@ private:
 // its buffer; its file is created by CreateNewFiles() after the batch that
 // first touched it, on one thread while the next batch is decoded, since
 // creating files in one folder from many threads at once only makes them wait
-// for each other.
+// for each other. The files are written under their final names into the
+// folder "<folder>.part", which CloseAll() renames to `folder`: one rename for
+// the table instead of one per file, and no complete-looking file before then.
 class BucketTable {
 public:
     BucketTable(fs::path folder, std::int64_t bucketCount, std::size_t bufferBytes);
+    // Removes the partial folder of a table that was never closed.
+    ~BucketTable();
+    BucketTable(const BucketTable&) = delete;
+    BucketTable& operator=(const BucketTable&) = delete;
 
     // Marks bucket `index` as used, so that CreateNewFiles() creates its file.
     // Called on one thread, never while CreateNewFiles() runs.
@@ -160,8 +169,11 @@ private:
 
     WorkFileWriter& FileOf(std::int64_t index);
     void Spill(std::int64_t index);
+    // Gives the written files the folder's final name.
+    void Publish();
 
     fs::path folder_;
+    fs::path writing_;  // "<folder>.part" until CloseAll()
     std::size_t bufferBytes_;
     std::vector<Bucket> buckets_;
     std::vector<std::int64_t> newBuckets_;  // noted, file not yet created
@@ -186,15 +198,20 @@ void BucketTable::AppendRecords(std::int64_t index, const T* records, std::size_
 class FirstStageWriter {
 public:
     FirstStageWriter(const FirstStageFolders& folders, const ReaderOptions& options);
+    // Waits for the batch in the background; its fault, if any, is dropped
+    // (a run that ends early reports its first fault from WriteBatch or Close).
+    ~FirstStageWriter();
+    FirstStageWriter(const FirstStageWriter&) = delete;
+    FirstStageWriter& operator=(const FirstStageWriter&) = delete;
 
-    // Writes a batch of prepared blocks, which must follow the previous batch in
-    // file order. Raises the first fault of the batch in file order before
-    // anything of the batch is written.
+    // Takes a batch of prepared blocks, which must follow the previous batch
+    // in file order, and writes it in the background: the blocks are swapped
+    // with those of the previous batch, so `blocks` comes back holding spent
+    // blocks to be cleared and reused. First waits for the previous batch and
+    // raises its fault; a batch's first fault in file order is raised before
+    // anything of that batch is written.
     void WriteBatch(std::span<PreparedBlock> blocks);
-    // Creates the bucket files that the batches so far began. Meant to run on
-    // one thread while the next batch is prepared; never beside WriteBatch or Close.
-    void CreateNewFiles();
-    // Closes every file (renaming it to its final name).
+    // Waits for the last batch, then closes every file (renaming it to its final name).
     void Close();
 
     const ReadingTotals& Totals() const noexcept { return totals_; }
@@ -206,6 +223,10 @@ private:
         std::vector<std::pair<const PreparedBlock*, BucketRun>> runs;
     };
 
+    // Waits for the batch in the background and raises its fault.
+    void Wait();
+    // Writes a batch, then creates the bucket files it began.
+    void WriteNow(std::span<PreparedBlock> blocks);
     void AssignBases(std::span<PreparedBlock> blocks);
     void CollectBucketJobs(std::span<PreparedBlock> blocks, bool nodeTable, std::vector<BucketJob>& jobs);
     void WriteElementFile(std::size_t file, std::span<PreparedBlock> blocks);
@@ -223,6 +244,8 @@ private:
     ReadingTotals totals_;
     std::vector<BucketJob> nodeJobs_, wayJobs_;      // reused per batch
     std::vector<std::int32_t> jobOfBucket_;          // bucket -> job index in the batch, -1 when none
+    std::vector<PreparedBlock> inFlight_;            // the batch being written in the background
+    tbb::task_group background_;
 };
 
 // Context text for errors: "data blob 12".

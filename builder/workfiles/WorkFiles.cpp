@@ -119,15 +119,20 @@ void ReserveFileDescriptors(std::size_t count) noexcept {
 
 // ---- WorkFileWriter ----
 
-WorkFileWriter::WorkFileWriter(fs::path path, std::size_t bufferBytes)
-    : path_(std::move(path)), capacity_(bufferBytes == 0 ? 1 : bufferBytes) {
-    const fs::path partial = PartialPath(path_);
+WorkFileWriter::WorkFileWriter(fs::path path, std::size_t bufferBytes, WorkFileName naming)
+    : path_(std::move(path)), naming_(naming), capacity_(bufferBytes == 0 ? 1 : bufferBytes) {
+    const fs::path partial = WritingPath();
     fd_ = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) ThrowFileError("cannot create the work file", partial, errno);
 }
 
+fs::path WorkFileWriter::WritingPath() const {
+    return naming_ == WorkFileName::Partial ? PartialPath(path_) : path_;
+}
+
 WorkFileWriter::WorkFileWriter(WorkFileWriter&& other) noexcept
     : path_(std::move(other.path_)),
+      naming_(other.naming_),
       fd_(std::exchange(other.fd_, -1)),
       capacity_(other.capacity_),
       buffer_(std::move(other.buffer_)),
@@ -136,7 +141,7 @@ WorkFileWriter::WorkFileWriter(WorkFileWriter&& other) noexcept
 WorkFileWriter::~WorkFileWriter() {
     if (fd_ >= 0) {
         ::close(fd_);
-        DeleteIfExists(PartialPath(path_));
+        DeleteIfExists(WritingPath());
     }
 }
 
@@ -158,7 +163,7 @@ void WorkFileWriter::WriteAll(const std::uint8_t* bytes, std::size_t size) {
         const ssize_t n = ::write(fd_, bytes + done, size - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            ThrowFileError("cannot write the work file", PartialPath(path_), errno);
+            ThrowFileError("cannot write the work file", WritingPath(), errno);
         }
         done += static_cast<std::size_t>(n);
     }
@@ -174,11 +179,15 @@ void WorkFileWriter::Close() {
     if (fd_ < 0) return;
     Flush();
     const int fd = std::exchange(fd_, -1);
-    const fs::path partial = PartialPath(path_);
+    const fs::path partial = WritingPath();
     if (::close(fd) != 0) {
         const int error = errno;
         DeleteIfExists(partial);
         ThrowFileError("cannot write the work file", partial, error);
+    }
+    if (naming_ == WorkFileName::Final) {
+        std::vector<std::uint8_t>().swap(buffer_);
+        return;
     }
     std::error_code ec;
     fs::rename(partial, path_, ec);
