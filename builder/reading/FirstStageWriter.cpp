@@ -318,6 +318,12 @@ void BlockPreparer::PrepareNodes(const pbf::TPrimitiveGroupRecord& group) {
 
 void BlockPreparer::PrepareWays(const pbf::TPrimitiveGroupRecord& group) {
     const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(group.ComptWays), group.Ways.size());
+    // Room for the group at once: the reference table of a block runs to
+    // megabytes, and growing it step by step copies it again and again.
+    std::size_t refs = 0;
+    for (std::size_t i = 0; i < count; ++i) refs += group.Ways[i].Refs.size();
+    out_->wayRefs.reserve(out_->wayRefs.size() + refs);
+    out_->ways.reserve(out_->ways.size() + count);
     for (std::size_t i = 0; i < count; ++i) {
         const pbf::TWayRecord& w = group.Ways[i];
         EnterKind(ElementKind::Way, w.Id);
