@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <unistd.h>
 
 #include "builder/gui/TForm1.h"
@@ -58,13 +59,30 @@ TEST(TForm1, FirstRunClosesAtOnceWithoutWorkFolder) {
     EXPECT_FALSE(std::filesystem::exists(root / "TMP"));
 }
 
-TEST(TForm1, ShowsEstimatesAndRunsTheReadingStage) {
-    if (!std::filesystem::exists(kMonaco)) GTEST_SKIP() << "no Monaco extract at " << kMonaco;
-    App();
-    const auto root = FreshRoot();
-    const RootGuard guard{root};
-    TForm1 form({QString::fromStdString(kMonaco.string()), QString::fromStdString((root / "monaco").string())}, root,
-                nullptr, PlentyOfSpace);
+// The window on the Monaco extract in a fresh program root, removed afterwards.
+class MonacoWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(kMonaco)) GTEST_SKIP() << "no Monaco extract at " << kMonaco;
+        App();
+        root_ = FreshRoot();
+    }
+    void TearDown() override {
+        if (!root_.empty()) std::filesystem::remove_all(root_);
+    }
+    // The window, writing below the root, told `freeSpace` of its volume.
+    std::unique_ptr<TForm1> Window(TForm1::FreeSpaceProbe freeSpace) const {
+        return std::make_unique<TForm1>(
+            QStringList{QString::fromStdString(kMonaco.string()), QString::fromStdString((root_ / "monaco").string())},
+            root_, nullptr, std::move(freeSpace));
+    }
+
+    std::filesystem::path root_;
+};
+
+TEST_F(MonacoWindow, ShowsEstimatesAndRunsTheReadingStage) {
+    const auto window = Window(PlentyOfSpace);
+    TForm1& form = *window;
     form.show();
     EXPECT_EQ(form.windowTitle(), "Import PBF Standard");
     EXPECT_TRUE(form.findChild<QLabel*>("Label2")->text().startsWith("File Size osm.pbf :  1.68 Mo"));
@@ -88,13 +106,9 @@ TEST(TForm1, ShowsEstimatesAndRunsTheReadingStage) {
     EXPECT_TRUE(form.findChild<QPushButton*>("ButtonClose")->isEnabled());
 }
 
-TEST(TForm1, TooLittleSpaceKeepsTheRunFromStarting) {
-    if (!std::filesystem::exists(kMonaco)) GTEST_SKIP() << "no Monaco extract at " << kMonaco;
-    App();
-    const auto root = FreshRoot();
-    const RootGuard guard{root};
-    TForm1 form({QString::fromStdString(kMonaco.string()), QString::fromStdString((root / "monaco").string())}, root,
-                nullptr, NoSpace);
+TEST_F(MonacoWindow, TooLittleSpaceKeepsTheRunFromStarting) {
+    const auto window = Window(NoSpace);
+    TForm1& form = *window;
     EXPECT_FALSE(form.GoodTest());
     EXPECT_TRUE(form.findChild<QLabel*>("Label7")->text().startsWith("Insufficient space on disk: "));
     form.findChild<QPushButton*>("Button3")->click();  // "Start" waits for a passed disk check
