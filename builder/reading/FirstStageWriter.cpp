@@ -424,6 +424,7 @@ void BlockPreparer::PrepareRelations(const pbf::TPrimitiveGroupRecord& group) {
 
 BucketTable::BucketTable(fs::path folder, std::int64_t bucketCount, std::size_t bufferBytes)
     : folder_(std::move(folder)), bufferBytes_(bufferBytes), buckets_(static_cast<std::size_t>(bucketCount)) {
+    if (folder_.filename().empty()) folder_ = folder_.parent_path();  // "FICNODES/" names "FICNODES"
     writing_ = folder_;
     writing_ += std::string(kPartialSuffix);
     DeleteSpent(writing_);  // left by a run that failed

@@ -194,6 +194,28 @@ TEST(ReadingStage, BucketsKeepInputOrderAcrossBlocksBatchesAndSpills) {
     EXPECT_EQ(run.totals.wayNodeRefs, ordinal);
 }
 
+TEST(ReadingStage, BucketFilesAppearOnlyWhenTheirTableIsComplete) {
+    // The bucket files are written into "<folder>.part" and take the folder's
+    // name when the table closes; a folder that already holds files gets the
+    // bucket files moved in beside them.
+    const fs::path root = test::FreshFolder("bucket_folder");
+    const fs::path input = root / "in.osm.pbf";
+    test::WriteFixture(input, test::EncodeFile(SmallFile()));
+    const FirstStageFolders folders{root / "work", root / "work/FICNODES", root / "work/FICWAYS"};
+    for (const auto& f : {folders.work, folders.nodeBuckets, folders.wayBuckets}) fs::create_directories(f);
+    test::WriteFixture(folders.wayBuckets / "keep.txt", "kept");
+    fs::create_directories(root / "work/FICNODES.part/stale");  // left by a failed run
+    TBasePbf reader;
+    reader.AfileName = input.string();
+    reader.ReadPbf();
+    reader.ReadAndBuild_AllPrimitiveBlock(folders);
+    EXPECT_EQ(ReadRecordFile<TNode>(folders.nodeBuckets / "0.bin").size(), 3u);
+    EXPECT_EQ(ReadRecordFile<TRefTri>(folders.wayBuckets / "0.bin").size(), 5u);
+    EXPECT_EQ(ReadWholeFile(folders.wayBuckets / "keep.txt"), "kept");
+    EXPECT_FALSE(fs::exists(root / "work/FICNODES.part"));
+    EXPECT_FALSE(fs::exists(root / "work/FICWAYS.part"));
+}
+
 // Descriptors open in this process now.
 std::size_t OpenDescriptors() {
     std::size_t count = 0;
