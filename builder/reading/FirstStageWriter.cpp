@@ -461,9 +461,10 @@ void BucketTable::NoteUsed(std::int64_t index) {
 
 WorkFileWriter& BucketTable::FileOf(std::int64_t index) {
     // The held bytes go to the file in one piece, so the file needs no buffer of its own.
-    std::optional<WorkFileWriter>& file = buckets_[static_cast<std::size_t>(index)].file;
-    if (!file) file.emplace(writing_ / BucketFileName(index), 0, WorkFileName::Final);
-    return *file;
+    Bucket& bucket = buckets_[static_cast<std::size_t>(index)];
+    const std::lock_guard lock(bucket.fileMutex);
+    if (!bucket.file) bucket.file.emplace(writing_ / BucketFileName(index), 0, WorkFileName::Final);
+    return *bucket.file;
 }
 
 void BucketTable::Spill(std::int64_t index) {
@@ -472,10 +473,13 @@ void BucketTable::Spill(std::int64_t index) {
     pending.clear();
 }
 
-void BucketTable::CreateNewFiles() {
-    std::sort(newBuckets_.begin(), newBuckets_.end());
-    for (const std::int64_t index : newBuckets_) FileOf(index);
-    newBuckets_.clear();
+void BucketTable::CreateNewFiles() { CreateFiles(TakeNewBuckets()); }
+
+std::vector<std::int64_t> BucketTable::TakeNewBuckets() { return std::exchange(newBuckets_, {}); }
+
+void BucketTable::CreateFiles(std::vector<std::int64_t> buckets) {
+    std::sort(buckets.begin(), buckets.end());
+    for (const std::int64_t index : buckets) FileOf(index);
 }
 
 void BucketTable::CloseAll() {
@@ -648,7 +652,20 @@ void FirstStageWriter::WriteBatch(std::span<PreparedBlock> blocks) {
     if (inFlight_.size() < blocks.size()) inFlight_.resize(blocks.size());
     for (std::size_t i = 0; i < blocks.size(); ++i) std::swap(inFlight_[i], blocks[i]);
     const std::span<PreparedBlock> batch(inFlight_.data(), blocks.size());
+    // The files of the buckets that earlier batches began are created beside
+    // the writing of this one (one thread: creating files in one folder from
+    // many threads only makes them wait for each other), except the node
+    // buckets of a batch that closes them, which their closing creates.
+    const bool nodesEnd = !nodeBuckets_.Closed() && std::any_of(batch.begin(), batch.end(), [](const auto& b) {
+        return b.first && b.last.kind != ElementKind::Node;
+    });
+    std::vector<std::int64_t> newNodeFiles = nodesEnd ? std::vector<std::int64_t>{} : nodeBuckets_.TakeNewBuckets();
+    std::vector<std::int64_t> newWayFiles = wayBuckets_.TakeNewBuckets();
     background_.run([this, batch] { WriteNow(batch); });
+    background_.run([this, nodes = std::move(newNodeFiles), ways = std::move(newWayFiles)] {
+        nodeBuckets_.CreateFiles(nodes);
+        wayBuckets_.CreateFiles(ways);
+    });
 }
 
 void FirstStageWriter::WriteNow(std::span<PreparedBlock> blocks) {
@@ -670,10 +687,6 @@ void FirstStageWriter::WriteNow(std::span<PreparedBlock> blocks) {
         nodeBuckets_.CloseAll();
         WriteJobs(blocks, nodeJobs, bucketJobs, true);
     }
-    // The files of the buckets this batch began are created now, while the
-    // caller prepares the next batch, rather than at their first spill.
-    nodeBuckets_.CreateNewFiles();
-    wayBuckets_.CreateNewFiles();
 }
 
 }  // namespace tavra::builder

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -131,8 +132,8 @@ private:
 };
 
 // One table of bucket files. A bucket's bytes gather in memory until they fill
-// its buffer; its file is created by CreateNewFiles() after the batch that
-// first touched it, on one thread while the next batch is decoded, since
+// its buffer; its file is created by CreateFiles() after the batch that first
+// touched it, on one thread beside the writing of the next batch, since
 // creating files in one folder from many threads at once only makes them wait
 // for each other. The files are written under their final names into the
 // folder "<folder>.part", which CloseAll() renames to `folder`: one rename for
@@ -145,16 +146,20 @@ public:
     BucketTable(const BucketTable&) = delete;
     BucketTable& operator=(const BucketTable&) = delete;
 
-    // Marks bucket `index` as used, so that CreateNewFiles() creates its file.
-    // Called on one thread, never while CreateNewFiles() runs.
+    // Marks bucket `index` as used, so that its file is created later.
+    // Called on one thread at a time.
     void NoteUsed(std::int64_t index);
     // Appends `count` records to bucket `index`, each passed through `rebase`.
-    // Each bucket may be appended to by one thread at a time, never while
-    // CreateNewFiles() runs.
+    // Each bucket may be appended to by one thread at a time.
     template <class T, class Rebase>
     void AppendRecords(std::int64_t index, const T* records, std::size_t count, Rebase rebase);
     // Creates the files of the buckets noted since the last call, in bucket order.
     void CreateNewFiles();
+    // Hands over the buckets noted since the last call, for CreateFiles().
+    std::vector<std::int64_t> TakeNewBuckets();
+    // Creates the files of `buckets` (taken from TakeNewBuckets()), in bucket
+    // order. May run beside appends, never beside CloseAll().
+    void CreateFiles(std::vector<std::int64_t> buckets);
     // Writes what is held, closes every file, renames it to its final name and
     // releases the table's memory. Later calls do nothing.
     void CloseAll();
@@ -163,7 +168,8 @@ public:
 private:
     struct Bucket {
         std::vector<std::uint8_t> pending;   // bytes not yet handed to the file
-        std::optional<WorkFileWriter> file;  // created by CreateNewFiles() or at the first spill
+        std::optional<WorkFileWriter> file;  // created by CreateFiles() or at the first spill
+        std::mutex fileMutex;                // guards the creation of `file`
         bool noted = false;
     };
 
@@ -225,7 +231,7 @@ private:
 
     // Waits for the batch in the background and raises its fault.
     void Wait();
-    // Writes a batch, then creates the bucket files it began.
+    // Writes a batch.
     void WriteNow(std::span<PreparedBlock> blocks);
     void AssignBases(std::span<PreparedBlock> blocks);
     void CollectBucketJobs(std::span<PreparedBlock> blocks, bool nodeTable, std::vector<BucketJob>& jobs);
