@@ -62,6 +62,7 @@ public:
     std::size_t firstCount = 0;
     std::size_t secondCount = 0;
     bool areaYes = false;
+    bool roundabout = false;  // a stored tag junction=roundabout
     std::uint8_t relationType = kRelationOther;
 
     void RulePass() {
@@ -134,7 +135,12 @@ private:
         if (kind_ == Kind::Relation) return true;
         // A closed way takes the area of a row that has no line number, of a row
         // that allows it ("areayes"), or any row's when the way says area=yes.
-        return closed_ && (row.L == kNoFeature || row.Area == "areayes" || areaYes);
+        // A closed road is still a road: a highway row gives an area only with
+        // area=yes (a pedestrian square), and a roundabout never.
+        if (!closed_) return false;
+        if (row.L == kNoFeature) return true;
+        if (row.Highway) return areaYes && !roundabout;
+        return row.Area == "areayes" || areaYes;
     }
 
     bool TryLine(const NewTNodeRule& row, std::size_t tag) const {
@@ -296,6 +302,8 @@ WayMatch MatchWayRules(MatchContext& context, const TagList& tags, bool closed) 
     WayMatch result;
     if (tags.empty()) return result;
     Matcher m = StartMatcher(context, Kind::Way, closed, tags);
+    m.roundabout = std::any_of(m.tags.begin(), m.tags.end(),
+                               [](const TagState& tag) { return tag.condition == "[junction]=roundabout"; });
     for (TagState& tag : m.tags) {
         if ((tag.key == "building" || tag.key == "building:part") && tag.value == "no") {
             tag.key = "xxxxxx";

@@ -22,7 +22,18 @@ std::vector<std::string> SplitConditions(std::string_view kv) {
     return conditions;
 }
 
+// The key of a condition "[key]=value" or "[key]!=".
+std::string_view ConditionKey(std::string_view condition) {
+    if (condition.empty() || condition.front() != '[') return {};
+    const std::size_t close = condition.find(']');
+    return close == std::string_view::npos ? std::string_view{} : condition.substr(1, close - 1);
+}
+
 }  // namespace
+
+bool IsHighwayRowKey(std::string_view key) noexcept {
+    return key == "highway" || key == "tracktype" || key == "bicycle_road";
+}
 
 void LoadFeatureRulesText(RuleList& inclusion, RuleList& wildcard, std::string_view text, const std::string& where) {
     RuleList included, wild;
@@ -53,6 +64,8 @@ void LoadFeatureRulesText(RuleList& inclusion, RuleList& wildcard, std::string_v
             rule.A = row->A;
             rule.FirstKV = std::string(t.substr(0, t.find(' ')));
             rule.Conditions = SplitConditions(t);
+            rule.Highway = std::any_of(rule.Conditions.begin(), rule.Conditions.end(),
+                                       [](const std::string& c) { return IsHighwayRowKey(ConditionKey(c)); });
             rule.Area = std::string(row->Area);
         }
         (t.find("!=") != std::string_view::npos ? wild : included).push_back(std::move(rule));

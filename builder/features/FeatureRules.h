@@ -36,6 +36,7 @@ struct NewTNodeRule {
     std::string KV;                       // conditions as read
     std::vector<std::string> Conditions;  // KV split at blanks
     std::string Area;                     // "areayes" lets a closed way's area number apply
+    bool Highway = false;                 // a row of a highway class (see IsHighwayRowKey)
     std::uint32_t ComptN = 0;
     std::uint32_t ComptL = 0;
     std::uint32_t ComptA = 0;
@@ -45,6 +46,10 @@ struct NewTNodeRule {
 };
 
 using RuleList = std::vector<NewTNodeRule>;
+
+// Keys whose rows describe highway classes: a closed way takes such a row's
+// area only with area=yes, whatever the row's "areayes" column says.
+bool IsHighwayRowKey(std::string_view key) noexcept;
 
 // Reads the rules file into both lists (emptied first). A missing file, a row
 // with fewer than 3 columns, a column 1, 2 that is not an integer or a feature

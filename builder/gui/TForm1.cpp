@@ -63,8 +63,8 @@ enum RunOutcome { kRunCompleted = 0, kRunCancelled = 1, kRunFailed = 2 };
 
 }  // namespace
 
-TForm1::TForm1(QStringList arguments, std::filesystem::path root, QWidget* parent)
-    : QWidget(parent), arguments_(std::move(arguments)) {
+TForm1::TForm1(QStringList arguments, std::filesystem::path root, QWidget* parent, FreeSpaceProbe freeSpace)
+    : QWidget(parent), arguments_(std::move(arguments)), freeSpace_(std::move(freeSpace)) {
     firstRun_ = !arguments_.isEmpty() && arguments_.first() == QLatin1String(kFirstRunArgument.data());
     BuildControls();
     const std::filesystem::path input =
@@ -200,7 +200,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::CheckDiskSpace() {
-    const DiskCheckResult check = builder::CheckDiskSpace(tailleNeeded_, FreeDiskMB(paths_.RepTmp));
+    const DiskCheckResult check = builder::CheckDiskSpace(tailleNeeded_, freeSpace_(paths_.RepTmp));
     goodTest_ = check.GoodTest;
     Label7->setText(FromStd(check.freeText));
     Label8->setText(FromStd(check.adviceText));

@@ -8,11 +8,13 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "builder/BuildPaths.h"
+#include "builder/workfiles/WorkFiles.h"
 
 class QLabel;
 class QLineEdit;
@@ -27,9 +29,14 @@ class TForm1 : public QWidget {
     Q_OBJECT
 
 public:
+    // Free space in MiB on the volume of a folder, -1 when it cannot be read.
+    using FreeSpaceProbe = std::function<std::int64_t(const std::filesystem::path&)>;
+
     // `arguments` are the program's arguments without the program name;
-    // `root` the program root.
-    TForm1(QStringList arguments, std::filesystem::path root, QWidget* parent = nullptr);
+    // `root` the program root; `freeSpace` asks the volume of the work folder
+    // (tests give their own answer).
+    TForm1(QStringList arguments, std::filesystem::path root, QWidget* parent = nullptr,
+           FreeSpaceProbe freeSpace = FreeDiskMB);
     ~TForm1() override;
 
     // State for tests and the program entry.
@@ -65,6 +72,7 @@ private:
     void RunFinished(int outcome, const QString& error);
 
     QStringList arguments_;
+    FreeSpaceProbe freeSpace_;
     bool firstRun_ = false;
     BuildPaths paths_;
     std::filesystem::path outputBase_;

@@ -320,6 +320,12 @@ void BlockPreparer::PrepareNodes(const pbf::TPrimitiveGroupRecord& group) {
 
 void BlockPreparer::PrepareWays(const pbf::TPrimitiveGroupRecord& group) {
     const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(group.ComptWays), group.Ways.size());
+    // Room for the group at once: the reference table of a block runs to
+    // megabytes, and growing it step by step copies it again and again.
+    std::size_t refs = 0;
+    for (std::size_t i = 0; i < count; ++i) refs += group.Ways[i].Refs.size();
+    out_->wayRefs.reserve(out_->wayRefs.size() + refs);
+    out_->ways.reserve(out_->ways.size() + count);
     for (std::size_t i = 0; i < count; ++i) {
         const pbf::TWayRecord& w = group.Ways[i];
         EnterKind(ElementKind::Way, w.Id);
@@ -419,7 +425,34 @@ void BlockPreparer::PrepareRelations(const pbf::TPrimitiveGroupRecord& group) {
 // ---- BucketTable ----
 
 BucketTable::BucketTable(fs::path folder, std::int64_t bucketCount, std::size_t bufferBytes)
-    : folder_(std::move(folder)), bufferBytes_(bufferBytes), buckets_(static_cast<std::size_t>(bucketCount)) {}
+    : folder_(std::move(folder)), bufferBytes_(bufferBytes), buckets_(static_cast<std::size_t>(bucketCount)) {
+    if (folder_.filename().empty()) folder_ = folder_.parent_path();  // "FICNODES/" names "FICNODES"
+    writing_ = folder_;
+    writing_ += std::string(kPartialSuffix);
+    DeleteSpent(writing_);  // left by a run that failed
+    CreateFolders(writing_);
+}
+
+BucketTable::~BucketTable() {
+    if (closed_) return;
+    std::error_code ec;
+    fs::remove_all(writing_, ec);
+}
+
+void BucketTable::Publish() {
+    std::error_code ec;
+    fs::remove(folder_, ec);  // only when it is empty
+    fs::rename(writing_, folder_, ec);
+    if (!ec) return;
+    // The folder holds other files: the bucket files move in one by one.
+    for (const fs::directory_entry& entry : fs::directory_iterator(writing_)) {
+        const fs::path target = folder_ / entry.path().filename();
+        fs::rename(entry.path(), target, ec);
+        if (ec) throw BuilderError("cannot rename " + entry.path().string() + " to " + target.string() + ": " +
+                                   ec.message());
+    }
+    DeleteSpent(writing_);
+}
 
 void BucketTable::NoteUsed(std::int64_t index) {
     Bucket& bucket = buckets_[static_cast<std::size_t>(index)];
@@ -430,9 +463,10 @@ void BucketTable::NoteUsed(std::int64_t index) {
 
 WorkFileWriter& BucketTable::FileOf(std::int64_t index) {
     // The held bytes go to the file in one piece, so the file needs no buffer of its own.
-    std::optional<WorkFileWriter>& file = buckets_[static_cast<std::size_t>(index)].file;
-    if (!file) file.emplace(folder_ / BucketFileName(index), 0);
-    return *file;
+    Bucket& bucket = buckets_[static_cast<std::size_t>(index)];
+    const std::lock_guard lock(bucket.fileMutex);
+    if (!bucket.file) bucket.file.emplace(writing_ / BucketFileName(index), 0, WorkFileName::Final);
+    return *bucket.file;
 }
 
 void BucketTable::Spill(std::int64_t index) {
@@ -441,15 +475,20 @@ void BucketTable::Spill(std::int64_t index) {
     pending.clear();
 }
 
-void BucketTable::CreateNewFiles() {
-    std::sort(newBuckets_.begin(), newBuckets_.end());
-    for (const std::int64_t index : newBuckets_) FileOf(index);
-    newBuckets_.clear();
+void BucketTable::CreateNewFiles() { CreateFiles(TakeNewBuckets()); }
+
+std::vector<std::int64_t> BucketTable::TakeNewBuckets() { return std::exchange(newBuckets_, {}); }
+
+void BucketTable::CreateFiles(std::vector<std::int64_t> buckets) {
+    std::sort(buckets.begin(), buckets.end());
+    for (const std::int64_t index : buckets) FileOf(index);
 }
 
 void BucketTable::CloseAll() {
+    if (closed_) return;
+    closed_ = true;
     CreateNewFiles();
-    // Each file is written, closed and renamed by its own task.
+    // Each file is written and closed by its own task.
     tbb::parallel_for(std::size_t{0}, buckets_.size(), [&](std::size_t i) {
         Bucket& bucket = buckets_[i];
         if (!bucket.file) return;
@@ -457,6 +496,9 @@ void BucketTable::CloseAll() {
         std::vector<std::uint8_t>().swap(bucket.pending);
         bucket.file->Close();
     });
+    std::vector<Bucket>().swap(buckets_);
+    Publish();
+    std::vector<std::int64_t>().swap(newBuckets_);
 }
 
 // ---- FirstStageWriter ----
@@ -475,21 +517,27 @@ FirstStageWriter::FirstStageWriter(const FirstStageFolders& folders, const Reade
       roles_(folders.work / kRoleFile, options.fileBufferBytes),
       nodeMembers_(folders.work / kNodeMembersFile, options.fileBufferBytes),
       jobOfBucket_(static_cast<std::size_t>(options.bucketCount), -1) {
-    // Every bucket of both tables may stay open until Close().
-    ReserveFileDescriptors(2 * static_cast<std::size_t>(options.bucketCount) + 16);
+    // The node buckets are closed before the first way-reference bucket opens,
+    // so one table's files are open at a time.
+    ReserveFileDescriptors(static_cast<std::size_t>(options.bucketCount) + 16);
 }
 
+FirstStageWriter::~FirstStageWriter() {
+    try {
+        background_.wait();
+    } catch (...) {  // the run is ending with an error of its own
+    }
+}
+
+void FirstStageWriter::Wait() { background_.wait(); }
+
 void FirstStageWriter::Close() {
+    Wait();
     nodeBuckets_.CloseAll();
     wayBuckets_.CloseAll();
     for (WorkFileWriter* w : {&nodesKV_, &keyValNode_, &ways_, &keyValWay_, &relations_, &members_, &keyValRel_,
                               &roles_, &nodeMembers_})
         w->Close();
-}
-
-void FirstStageWriter::CreateNewFiles() {
-    nodeBuckets_.CreateNewFiles();
-    wayBuckets_.CreateNewFiles();
 }
 
 void FirstStageWriter::AssignBases(std::span<PreparedBlock> blocks) {
@@ -574,16 +622,15 @@ void FirstStageWriter::WriteElementFile(std::size_t file, std::span<PreparedBloc
     }
 }
 
-void FirstStageWriter::WriteBatch(std::span<PreparedBlock> blocks) {
-    AssignBases(blocks);
-    CollectBucketJobs(blocks, true, nodeJobs_);
-    CollectBucketJobs(blocks, false, wayJobs_);
-    // Every file is appended to by one task, its blocks in file order.
+void FirstStageWriter::WriteJobs(std::span<PreparedBlock> blocks, std::size_t first, std::size_t last,
+                                 bool elementFiles) {
     const std::size_t nodeJobs = nodeJobs_.size();
-    const std::size_t bucketJobs = nodeJobs + wayJobs_.size();
-    tbb::parallel_for(std::size_t{0}, bucketJobs + kElementFileJobs, [&](std::size_t j) {
-        if (j >= bucketJobs) {
-            WriteElementFile(j - bucketJobs, blocks);
+    const std::size_t tasks = last - first + (elementFiles ? std::size_t{kElementFileJobs} : std::size_t{0});
+    // Every file is appended to by one task, its blocks in file order.
+    tbb::parallel_for(std::size_t{0}, tasks, [&](std::size_t t) {
+        const std::size_t j = first + t;
+        if (j >= last) {
+            WriteElementFile(j - last, blocks);
             return;
         }
         if (j < nodeJobs) {
@@ -600,6 +647,48 @@ void FirstStageWriter::WriteBatch(std::span<PreparedBlock> blocks) {
             }
         }
     });
+}
+
+void FirstStageWriter::WriteBatch(std::span<PreparedBlock> blocks) {
+    Wait();
+    if (inFlight_.size() < blocks.size()) inFlight_.resize(blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) std::swap(inFlight_[i], blocks[i]);
+    const std::span<PreparedBlock> batch(inFlight_.data(), blocks.size());
+    // The files of the buckets that earlier batches began are created beside
+    // the writing of this one (one thread: creating files in one folder from
+    // many threads only makes them wait for each other), except the node
+    // buckets of a batch that closes them, which their closing creates.
+    const bool nodesEnd = !nodeBuckets_.Closed() && std::any_of(batch.begin(), batch.end(), [](const auto& b) {
+        return b.first && b.last.kind != ElementKind::Node;
+    });
+    std::vector<std::int64_t> newNodeFiles = nodesEnd ? std::vector<std::int64_t>{} : nodeBuckets_.TakeNewBuckets();
+    std::vector<std::int64_t> newWayFiles = wayBuckets_.TakeNewBuckets();
+    background_.run([this, batch] { WriteNow(batch); });
+    background_.run([this, nodes = std::move(newNodeFiles), ways = std::move(newWayFiles)] {
+        nodeBuckets_.CreateFiles(nodes);
+        wayBuckets_.CreateFiles(ways);
+    });
+}
+
+void FirstStageWriter::WriteNow(std::span<PreparedBlock> blocks) {
+    AssignBases(blocks);
+    CollectBucketJobs(blocks, true, nodeJobs_);
+    CollectBucketJobs(blocks, false, wayJobs_);
+    const std::size_t nodeJobs = nodeJobs_.size();
+    const std::size_t bucketJobs = nodeJobs + wayJobs_.size();
+    // The first way or relation closes the node buckets: their files and their
+    // memory are released before any way-reference bucket file opens. The
+    // order check guarantees that no node follows.
+    const bool nodesEnd = !nodeBuckets_.Closed() && std::any_of(blocks.begin(), blocks.end(), [](const auto& b) {
+        return b.first && b.last.kind != ElementKind::Node;
+    });
+    if (!nodesEnd) {
+        WriteJobs(blocks, 0, bucketJobs, true);
+    } else {
+        WriteJobs(blocks, 0, nodeJobs, false);
+        nodeBuckets_.CloseAll();
+        WriteJobs(blocks, nodeJobs, bucketJobs, true);
+    }
 }
 
 }  // namespace tavra::builder

@@ -8,7 +8,8 @@
 // records grouped by bucket. FirstStageWriter then takes a batch of prepared
 // blocks strictly in file order, gives each block its starting offsets and
 // ordinals, and appends the batch to the files, one task per file, so each
-// bucket gets one append per block instead of one per record.
+// bucket gets one append per block instead of one per record. The writing of
+// a batch runs in the background while the caller prepares the next one.
 //
 // The preparer refuses input that would break what later stages rely on: kinds
 // out of order, ids not ascending, negative ids, node ids beyond the bucket
@@ -20,11 +21,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <oneapi/tbb/task_group.h>
 
 #include "UnitCommune/pbPBFMessages.h"
 #include "builder/reading/ReadingStage.h"
@@ -128,41 +132,58 @@ private:
 };
 
 // One table of bucket files. A bucket's bytes gather in memory until they fill
-// its buffer; its file is created by CreateNewFiles() after the batch that
-// first touched it, on one thread while the next batch is decoded, since
+// its buffer; its file is created by CreateFiles() after the batch that first
+// touched it, on one thread beside the writing of the next batch, since
 // creating files in one folder from many threads at once only makes them wait
-// for each other.
+// for each other. The files are written under their final names into the
+// folder "<folder>.part", which CloseAll() renames to `folder`: one rename for
+// the table instead of one per file, and no complete-looking file before then.
 class BucketTable {
 public:
     BucketTable(fs::path folder, std::int64_t bucketCount, std::size_t bufferBytes);
+    // Removes the partial folder of a table that was never closed.
+    ~BucketTable();
+    BucketTable(const BucketTable&) = delete;
+    BucketTable& operator=(const BucketTable&) = delete;
 
-    // Marks bucket `index` as used, so that CreateNewFiles() creates its file.
-    // Called on one thread, never while CreateNewFiles() runs.
+    // Marks bucket `index` as used, so that its file is created later.
+    // Called on one thread at a time.
     void NoteUsed(std::int64_t index);
     // Appends `count` records to bucket `index`, each passed through `rebase`.
-    // Each bucket may be appended to by one thread at a time, never while
-    // CreateNewFiles() runs.
+    // Each bucket may be appended to by one thread at a time.
     template <class T, class Rebase>
     void AppendRecords(std::int64_t index, const T* records, std::size_t count, Rebase rebase);
     // Creates the files of the buckets noted since the last call, in bucket order.
     void CreateNewFiles();
-    // Writes what is held, closes every file and renames it to its final name.
+    // Hands over the buckets noted since the last call, for CreateFiles().
+    std::vector<std::int64_t> TakeNewBuckets();
+    // Creates the files of `buckets` (taken from TakeNewBuckets()), in bucket
+    // order. May run beside appends, never beside CloseAll().
+    void CreateFiles(std::vector<std::int64_t> buckets);
+    // Writes what is held, closes every file, renames it to its final name and
+    // releases the table's memory. Later calls do nothing.
     void CloseAll();
+    bool Closed() const noexcept { return closed_; }
 
 private:
     struct Bucket {
         std::vector<std::uint8_t> pending;   // bytes not yet handed to the file
-        std::optional<WorkFileWriter> file;  // created by CreateNewFiles() or at the first spill
+        std::optional<WorkFileWriter> file;  // created by CreateFiles() or at the first spill
+        std::mutex fileMutex;                // guards the creation of `file`
         bool noted = false;
     };
 
     WorkFileWriter& FileOf(std::int64_t index);
     void Spill(std::int64_t index);
+    // Gives the written files the folder's final name.
+    void Publish();
 
     fs::path folder_;
+    fs::path writing_;  // "<folder>.part" until CloseAll()
     std::size_t bufferBytes_;
     std::vector<Bucket> buckets_;
     std::vector<std::int64_t> newBuckets_;  // noted, file not yet created
+    bool closed_ = false;
 };
 
 template <class T, class Rebase>
@@ -183,15 +204,20 @@ void BucketTable::AppendRecords(std::int64_t index, const T* records, std::size_
 class FirstStageWriter {
 public:
     FirstStageWriter(const FirstStageFolders& folders, const ReaderOptions& options);
+    // Waits for the batch in the background; its fault, if any, is dropped
+    // (a run that ends early reports its first fault from WriteBatch or Close).
+    ~FirstStageWriter();
+    FirstStageWriter(const FirstStageWriter&) = delete;
+    FirstStageWriter& operator=(const FirstStageWriter&) = delete;
 
-    // Writes a batch of prepared blocks, which must follow the previous batch in
-    // file order. Raises the first fault of the batch in file order before
-    // anything of the batch is written.
+    // Takes a batch of prepared blocks, which must follow the previous batch
+    // in file order, and writes it in the background: the blocks are swapped
+    // with those of the previous batch, so `blocks` comes back holding spent
+    // blocks to be cleared and reused. First waits for the previous batch and
+    // raises its fault; a batch's first fault in file order is raised before
+    // anything of that batch is written.
     void WriteBatch(std::span<PreparedBlock> blocks);
-    // Creates the bucket files that the batches so far began. Meant to run on
-    // one thread while the next batch is prepared; never beside WriteBatch or Close.
-    void CreateNewFiles();
-    // Closes every file (renaming it to its final name).
+    // Waits for the last batch, then closes every file (renaming it to its final name).
     void Close();
 
     const ReadingTotals& Totals() const noexcept { return totals_; }
@@ -203,9 +229,16 @@ private:
         std::vector<std::pair<const PreparedBlock*, BucketRun>> runs;
     };
 
+    // Waits for the batch in the background and raises its fault.
+    void Wait();
+    // Writes a batch.
+    void WriteNow(std::span<PreparedBlock> blocks);
     void AssignBases(std::span<PreparedBlock> blocks);
     void CollectBucketJobs(std::span<PreparedBlock> blocks, bool nodeTable, std::vector<BucketJob>& jobs);
     void WriteElementFile(std::size_t file, std::span<PreparedBlock> blocks);
+    // Appends the bucket jobs [first, last) of nodeJobs_ followed by wayJobs_,
+    // and, when `elementFiles`, the element files, one task per file.
+    void WriteJobs(std::span<PreparedBlock> blocks, std::size_t first, std::size_t last, bool elementFiles);
 
     ReaderOptions options_;
     BucketTable nodeBuckets_;
@@ -217,6 +250,8 @@ private:
     ReadingTotals totals_;
     std::vector<BucketJob> nodeJobs_, wayJobs_;      // reused per batch
     std::vector<std::int32_t> jobOfBucket_;          // bucket -> job index in the batch, -1 when none
+    std::vector<PreparedBlock> inFlight_;            // the batch being written in the background
+    tbb::task_group background_;
 };
 
 // Context text for errors: "data blob 12".

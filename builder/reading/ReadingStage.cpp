@@ -2,7 +2,6 @@
 
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/parallel_invoke.h>
 
 #include <span>
 
@@ -81,16 +80,12 @@ void TBasePbf::ReadAndBuild_AllPrimitiveBlock(const FirstStageFolders& folders) 
     while (IndLDeb < NbPrimitiveBlock) {
         const std::int32_t last =
             std::min<std::int32_t>(IndLDeb + static_cast<std::int32_t>(options_.blobsPerBatch), NbPrimitiveBlock);
-        // The bucket files the previous batch began are created meanwhile, on one thread.
-        tbb::parallel_invoke(
-            [&] {
-                tbb::parallel_for(IndLDeb, last, [&](std::int32_t i) {
-                    PreparedBlock& slot = slots[static_cast<std::size_t>(i - IndLDeb)];
-                    slot.Clear();
-                    PrepareBlob(input, i, TabFilePosition[static_cast<std::size_t>(i)], preparers.local(), slot);
-                });
-            },
-            [&] { writer.CreateNewFiles(); });
+        // The writer still writes the previous batch meanwhile.
+        tbb::parallel_for(IndLDeb, last, [&](std::int32_t i) {
+            PreparedBlock& slot = slots[static_cast<std::size_t>(i - IndLDeb)];
+            slot.Clear();
+            PrepareBlob(input, i, TabFilePosition[static_cast<std::size_t>(i)], preparers.local(), slot);
+        });
         writer.WriteBatch(std::span<PreparedBlock>(slots.data(), static_cast<std::size_t>(last - IndLDeb)));
         IndLDeb = last;
     }

@@ -57,6 +57,10 @@ public:
     // The cell of a point as the tile arithmetic finds it (truncated toward
     // zero), not clamped: it may lie outside the grid.
     CellColRow TileOfPoint(std::int32_t lon, std::int32_t lat) const;
+    // The tile is one of the grid's cells (column and row within 0 .. N - 1).
+    bool HoldsTile(const CellColRow& tile) const noexcept {
+        return tile.column >= 0 && tile.column < n_ && tile.row >= 0 && tile.row < n_;
+    }
 
     // The one cell whose box holds the point: the tile of the point clamped
     // into the grid or, where rounding of the cell borders disagrees with the

@@ -73,7 +73,11 @@ SpreadTotals SpreadNodes(const fs::path& workFolder, const fs::path& cellFolder,
         ++totals.elements;
         const std::optional<CellColRow> cell = grid.CellOfPoint(node.node.lon, node.node.lat);
         if (!cell) {
-            ListProblem(problems, kOutsidePrefix, node.node.id, totals);
+            // A node whose tile lies in the grid but that no cell box holds (just
+            // north of the Mercator limit, which the tile arithmetic still puts in
+            // row 0) is skipped without a line; one outside the grid is listed.
+            if (!grid.HoldsTile(grid.TileOfPoint(node.node.lon, node.node.lat)))
+                ListProblem(problems, kOutsidePrefix, node.node.id, totals);
             continue;
         }
         if (node.IdxFeature[0] == kNoFeature) continue;

@@ -116,13 +116,19 @@ void ReserveFileDescriptors(std::size_t count) noexcept {
 
 // ---- WorkFileWriter ----
 
-WorkFileWriter::WorkFileWriter(fs::path path, std::size_t bufferBytes)
+WorkFileWriter::WorkFileWriter(fs::path path, std::size_t bufferBytes, WorkFileName naming)
     : path_(std::move(path)),
-      file_(platform::PosixFile::Create(PartialPath(path_), "the work file")),
+      naming_(naming),
+      file_(platform::PosixFile::Create(WritingPath(), "the work file")),
       capacity_(bufferBytes == 0 ? 1 : bufferBytes) {}
+
+fs::path WorkFileWriter::WritingPath() const {
+    return naming_ == WorkFileName::Partial ? PartialPath(path_) : path_;
+}
 
 WorkFileWriter::WorkFileWriter(WorkFileWriter&& other) noexcept
     : path_(std::move(other.path_)),
+      naming_(other.naming_),
       file_(std::move(other.file_)),
       capacity_(other.capacity_),
       buffer_(std::move(other.buffer_)),
@@ -131,7 +137,7 @@ WorkFileWriter::WorkFileWriter(WorkFileWriter&& other) noexcept
 WorkFileWriter::~WorkFileWriter() {
     if (file_.IsOpen()) {
         file_.Discard();
-        DeleteIfExists(PartialPath(path_));
+        DeleteIfExists(WritingPath());
     }
 }
 
@@ -160,12 +166,16 @@ void WorkFileWriter::Flush() {
 void WorkFileWriter::Close() {
     if (!file_.IsOpen()) return;
     Flush();
-    const fs::path partial = PartialPath(path_);
+    const fs::path partial = WritingPath();
     try {
         file_.Close();
     } catch (const platform::FileError&) {
         DeleteIfExists(partial);  // the descriptor is closed either way; its data may be lost
         throw;
+    }
+    if (naming_ == WorkFileName::Final) {
+        std::vector<std::uint8_t>().swap(buffer_);
+        return;
     }
     std::error_code ec;
     fs::rename(partial, path_, ec);

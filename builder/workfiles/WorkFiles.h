@@ -62,12 +62,18 @@ std::uint64_t RaiseOpenFileLimit() noexcept;
 // that is about to open thousands of files calls this first.
 void ReserveFileDescriptors(std::size_t count) noexcept;
 
+// How a work file comes to its final name.
+enum class WorkFileName {
+    Partial,  // written as "<path>.part", renamed to `path` by Close()
+    Final,    // written as `path`: for files in a folder that is itself renamed when complete
+};
+
 // A work file being written: bytes gather in a buffer of `bufferBytes` and go
 // to "<path>.part"; Close() flushes and renames it to `path`. A writer
 // destroyed without Close() removes its partial file.
 class WorkFileWriter {
 public:
-    WorkFileWriter(fs::path path, std::size_t bufferBytes);
+    WorkFileWriter(fs::path path, std::size_t bufferBytes, WorkFileName naming = WorkFileName::Partial);
     ~WorkFileWriter();
     WorkFileWriter(const WorkFileWriter&) = delete;
     WorkFileWriter& operator=(const WorkFileWriter&) = delete;
@@ -94,8 +100,12 @@ private:
     void Flush();
     void WriteAll(const std::uint8_t* bytes, std::size_t size);
 
+    // The name written to until Close().
+    fs::path WritingPath() const;
+
     fs::path path_;
-    platform::PosixFile file_;  // "<path>.part"
+    WorkFileName naming_ = WorkFileName::Partial;
+    platform::PosixFile file_;  // "<path>.part", or the final name
     std::size_t capacity_;
     std::vector<std::uint8_t> buffer_;  // grows up to capacity_, then flushed
     std::uint64_t written_ = 0;

@@ -14,6 +14,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+
 void ReplayEverywhere(const Bytes& input) {
   tavra::fuzz::FuzzMessageWalker(input.data(), input.size());
   tavra::fuzz::FuzzPrimitiveBlock(input.data(), input.size());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -405,6 +406,44 @@ TEST(Enumerations, NamesAreTheFormatsText) {
   EXPECT_EQ(EnumName(TTypeRelationRoute::Troutenone), "Troutenone");
   EXPECT_EQ(EnumName(TTypeBoundaryOther::NoneOther), "NoneOther");
   EXPECT_EQ(EnumName(static_cast<TTypeRelation>(62)), "");
+
+  // Every member has its name of the store format, letter for letter, in order.
+  const char* const relationNames[] = {
+      "Tmultipoly", "Trestriction", "Troute", "Tboundary", "TassociatedStreet", "Tpublic_transport", "Tsite",
+      "Tdestination_sign", "Troute_master", "Twaterway", "Tbuilding", "Tstreet", "Tturnlanes_turns",
+      "Tenforcement", "TTMC", "Tbridge", "Tperson", "Tnetwork", "Twatershed", "Tturnlanes_lengths", "Ttmc_1",
+      "Ttmc_point", "Tjunction", "Tcollection", "Tprovides_feature", "Tassociated_address", "Tlevel",
+      "Tdual_carriageway", "Tpower1", "Ttmc_link", "Ttunnel", "Tstop", "Tsuperroute", "Ttraffic_control",
+      "Tstreet_number", "TroadAccess", "Tdestinationsign", "Telection", "Tsurveillance", "Taddress", "Tregion",
+      "Tdisused_route", "Tland_area", "Tsled", "Tgive_way", "Twas_route", "Ttraffic_mirror", "Tmultilinestring",
+      "Ttransit", "Tcarriageway", "Tarea", "Tpipeline1", "Tcluster", "Tlink", "Tright_of_way", "Tthrough_route",
+      "Thealth", "Tcircuit", "Trailway1", "Tother", "TNoneRelation", "TNoneRelationSelected"};
+  const char* const routeNames[] = {
+      "Troad", "Tbicycle", "Tfoot", "Thiking", "Tbus", "Ttrolleybus", "Tferry", "Tdetour", "Ttrain", "Trailway",
+      "Ttram", "Tmtb", "Thorse", "Tski", "Tinline_skates", "Tcanoe", "Tfitness_trail", "Tlight_rail", "Tmotorboat",
+      "Tnordic_walking", "Tpipeline", "Tpiste", "Tpower", "Trunning", "Tsubway", "Tminibus", "TRouteOther",
+      "Troutenone", "TroutenoneSelected"};
+  const char* const memberNames[] = {"membertypeNODE", "membertypeWAY", "membertypeRELATION"};
+  const char* const boundaryNames[] = {"local_authority", "religious_administration", "timezone",
+                                       "aboriginal_lands", "educational", "NoneOther"};
+  ASSERT_EQ(std::size(relationNames), kTypeRelationCount);
+  ASSERT_EQ(std::size(routeNames), kTypeRelationRouteCount);
+  for (std::size_t i = 0; i < std::size(relationNames); ++i)
+    EXPECT_EQ(EnumName(static_cast<TTypeRelation>(i)), relationNames[i]) << i;
+  for (std::size_t i = 0; i < std::size(routeNames); ++i)
+    EXPECT_EQ(EnumName(static_cast<TTypeRelationRoute>(i)), routeNames[i]) << i;
+  for (std::size_t i = 0; i < std::size(memberNames); ++i) {
+    EXPECT_EQ(EnumName(static_cast<TMemberType>(i)), memberNames[i]) << i;
+    TMemberType back{};
+    ASSERT_TRUE(EnumFromName(memberNames[i], back));
+    EXPECT_EQ(static_cast<std::size_t>(back), i);
+  }
+  for (std::size_t i = 0; i < std::size(boundaryNames); ++i) {
+    EXPECT_EQ(EnumName(static_cast<TTypeBoundaryOther>(i)), boundaryNames[i]) << i;
+    TTypeBoundaryOther back{};
+    ASSERT_TRUE(EnumFromName(boundaryNames[i], back));
+    EXPECT_EQ(static_cast<std::size_t>(back), i);
+  }
 
   // Every name leads back to its member.
   for (std::size_t i = 0; i < kTypeRelationCount; ++i) {

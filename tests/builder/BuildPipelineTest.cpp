@@ -2,8 +2,10 @@
 // the work folder, and a small input runs through every stage that exists.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -112,4 +114,62 @@ TEST(BuildPipeline, SmallInputRunsThroughTheExistingStages) {
     for (const auto& line : host.lines) sawFeatures |= line == "Build Features";
     EXPECT_TRUE(sawFeatures);
     fs::remove_all(root);
+}
+
+// Monaco needs the coarsest cut grid, and the step log has the driver's layout
+// line by line, up to the stages that exist.
+TEST(BuildPipeline, MonacoCutsAtLevelThreeWithTheStepLog) {
+    const fs::path monaco = fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
+    if (!fs::exists(monaco)) {
+        if (std::getenv("CI") != nullptr) FAIL() << "no Monaco extract at " << monaco;
+        GTEST_SKIP() << "no Monaco extract at " << monaco;
+    }
+    const fs::path root = FreshFolder("pipeline-monaco");
+    fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "data/NewTreeViewZoomFinal.txt", root / "NewTreeViewZoomFinal.txt");
+    BuildRequest request = RequestIn(root, monaco);
+    request.outputBase = root / "monaco";
+    LogHost host;
+    const BuildResult result = RunBuild(request, host);
+    EXPECT_EQ(result.outcome, BuildOutcome::Completed);
+    EXPECT_EQ(result.cutLevel, 3);
+
+    const std::string seconds = "[0-9]*(\\.[0-9]{1,4})? Sec";
+    const std::string number = "[0-9]+";
+    const std::vector<std::string> expected = {
+        "Start : ([0-9]|1[0-9]|2[0-3]):([0-9]|[1-5][0-9]):([0-9]|[1-5][0-9])",
+        " ",
+        "BuildBin",
+        "ReadPbf : " + seconds,
+        "PbfToBin : " + seconds,
+        "WaysLOLa : " + seconds,
+        "ConcatLOLa : " + seconds,
+        "RelsLOLa : " + seconds,
+        "WayBoxInd : " + seconds,
+        "TrierREL_SelonIdRef : " + seconds,
+        "RELBOXIND : " + seconds,
+        "Way Multi : " + seconds,
+        "Error Rel selon IdRef: " + number,
+        "Error NodesWays: " + number,
+        "Error NodesRels: " + number,
+        "Error Ways: " + number,
+        " ",
+        " ",
+        "Nodes: 180118",
+        "Nodes KV: " + number,
+        "Ways: " + number,
+        "Relations: 212",
+        " ",
+        "Build Features",
+        "Time Build Features: " + seconds,
+        " ",
+        "CalcDecoupe : " + seconds,
+        "Build Zoom 3",
+        "Time Build Zoom3: " + seconds,
+        " ",
+        "Total Time: " + seconds,
+    };
+    ASSERT_EQ(host.lines.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(std::regex_match(host.lines[i], std::regex(expected[i])))
+            << "line " << i + 1 << ": \"" << host.lines[i] << "\" is not " << expected[i];
 }

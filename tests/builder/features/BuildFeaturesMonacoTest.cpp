@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <filesystem>
@@ -114,6 +115,34 @@ TEST_F(MonacoFeatures, WayCountsAgreeWithOsmium) {
     // osmium counts building=no too; the matcher gives such ways no building.
     const long buildingNo = OsmiumCount(work_, "w/building=no", "ways");
     EXPECT_EQ(row(closed, 4660).ComptA, OsmiumCount(work_, "w/building", "ways") - buildingNo);
+}
+
+// Roundabouts are roads: matched as closed ways (41 of the 48 roundabout ways of
+// monaco are), every one keeps its road line and takes no area (the areayes
+// column of the highway rows needs area=yes).
+TEST_F(MonacoFeatures, RoundaboutsStayLines) {
+    MatchContext closed = LoadMatchContext(kRules);
+    WorkFileReader ways(work_ / kWaysFile);
+    WorkFileReader tagFile(work_ / kKeyValWayFile);
+    const std::uint64_t count = RecordCount<TWay_Idx>(work_ / kWaysFile);
+    std::string buffer;
+    long roundabouts = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const TWay_Idx way = ways.ReadRecord<TWay_Idx>();
+        buffer.resize(way.LengthKV);
+        tagFile.ReadAt(way.IdxKeyVal, buffer.data(), buffer.size());
+        const TagList tags = SplitElementTags(buffer, way.ComptKeyVal, "way");
+        if (std::find(tags.begin(), tags.end(), std::pair<std::string, std::string>{"junction", "roundabout"}) ==
+            tags.end())
+            continue;
+        ++roundabouts;
+        const WayMatch m = MatchWayRules(closed, tags, true);
+        EXPECT_EQ(m.IdxArea[0], kNoFeature) << "way " << way.id;
+        EXPECT_NE(m.IdxLine[0], kNoFeature) << "way " << way.id;
+        EXPECT_NE(m.IdxLine[0], 108) << "way " << way.id;  // a road line, not the default
+    }
+    EXPECT_EQ(roundabouts, OsmiumCount(work_, "w/junction=roundabout", "ways"));
+    EXPECT_GE(roundabouts, 40);
 }
 
 }  // namespace

@@ -37,7 +37,9 @@ constexpr std::string_view kFixtureRules =
     "200\t2\t0Ditch\t[barrier]=ditch\tbarrier_ditch\t65535\t24\t65535\t\t65535\t14\t65535\n"
     "210\t2\t0Chain\t[barrier]=chain\tbarrier_chain\t65535\t26\t65535\t\t65535\t14\t65535\n"
     "220\t2\t0Maritime\t[boundary]=maritime\tboundary_maritime\t65535\t65535\t548\t\t65535\t65535\t6\n"
-    "230\t2\t0Admin 2\t[admin_level]=2\tadmin_level_2\t65535\t105\t65535\t\t65535\t3\t65535\n";
+    "230\t2\t0Admin 2\t[admin_level]=2\tadmin_level_2\t65535\t105\t65535\t\t65535\t3\t65535\n"
+    "240\t2\t0Pier\t[man_made]=pier\tman_made_pier\t65535\t56\t59\tareayes\t65535\t13\t13\n"
+    "250\t2\t0Grade1\t[tracktype]=grade1\ttrack_grade1\t65535\t57\t150\tareayes\t65535\t12\t15\n";
 
 MatchContext Fixture() {
     MatchContext context;
@@ -117,7 +119,16 @@ struct WayCase {
 
 TEST(FeatureMatch, Ways) {
     const WayCase cases[] = {
-        {"closed way, areayes row", {{"highway", "primary"}}, true, Numbers({11}), Numbers({}), 0},
+        {"closed way, areayes row", {{"man_made", "pier"}}, true, Numbers({59}), Numbers({}), 0},
+        // A closed road stays a road: the areayes of highway rows needs area=yes, and a roundabout is never an area.
+        {"closed road, areayes highway row", {{"highway", "primary"}}, true, Numbers({}), Numbers({78}), 0},
+        {"closed track grade, areayes highway row", {{"highway", "residential"}, {"tracktype", "grade1"}}, true,
+         Numbers({}), Numbers({69, 57}), 0},
+        {"closed road with area=yes", {{"highway", "primary"}, {"area", "yes"}}, true, Numbers({11}), Numbers({}), 0},
+        {"closed roundabout", {{"highway", "primary"}, {"junction", "roundabout"}}, true, Numbers({}),
+         Numbers({78}), 0},
+        {"closed roundabout with area=yes", {{"area", "yes"}, {"junction", "roundabout"}, {"highway", "primary"}},
+         true, Numbers({}), Numbers({78}), 0},
         {"open way takes the line", {{"highway", "primary"}}, false, Numbers({}), Numbers({78}), 0},
         {"closed way, row without areayes", {{"highway", "residential"}}, true, Numbers({}), Numbers({69}), 0},
         {"area=yes lets the area apply", {{"area", "yes"}, {"highway", "residential"}}, true, Numbers({12}),

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <unistd.h>
 
 #include "builder/gui/TForm1.h"
@@ -28,6 +29,16 @@ QApplication& App() {
     return app;
 }
 
+// The volume's answer, fixed so the test does not depend on the machine's disk.
+std::int64_t PlentyOfSpace(const std::filesystem::path&) { return 1'000'000; }
+std::int64_t NoSpace(const std::filesystem::path&) { return 1; }
+
+// Removes the program root of a test at its end, whatever the outcome.
+struct RootGuard {
+    std::filesystem::path root;
+    ~RootGuard() { std::filesystem::remove_all(root); }
+};
+
 std::filesystem::path FreshRoot() {
     const auto root = std::filesystem::temp_directory_path() / ("tavsplit-gui-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root);
@@ -39,7 +50,8 @@ std::filesystem::path FreshRoot() {
 TEST(TForm1, FirstRunClosesAtOnceWithoutWorkFolder) {
     App();
     const auto root = FreshRoot();
-    TForm1 form({"FirstRUN"}, root);
+    const RootGuard guard{root};
+    TForm1 form({"FirstRUN"}, root, nullptr, PlentyOfSpace);
     form.show();
     QElapsedTimer timer;
     timer.start();
@@ -48,11 +60,30 @@ TEST(TForm1, FirstRunClosesAtOnceWithoutWorkFolder) {
     EXPECT_FALSE(std::filesystem::exists(root / "TMP"));
 }
 
-TEST(TForm1, ShowsEstimatesAndRunsTheReadingStage) {
-    if (!tavra::test::RequireInputOrSkip(kMonaco)) return;
-    App();
-    const auto root = FreshRoot();
-    TForm1 form({QString::fromStdString(kMonaco.string()), QString::fromStdString((root / "monaco").string())}, root);
+// The window on the Monaco extract in a fresh program root, removed afterwards.
+class MonacoWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!tavra::test::RequireInputOrSkip(kMonaco)) return;
+        App();
+        root_ = FreshRoot();
+    }
+    void TearDown() override {
+        if (!root_.empty()) std::filesystem::remove_all(root_);
+    }
+    // The window, writing below the root, told `freeSpace` of its volume.
+    std::unique_ptr<TForm1> Window(TForm1::FreeSpaceProbe freeSpace) const {
+        return std::make_unique<TForm1>(
+            QStringList{QString::fromStdString(kMonaco.string()), QString::fromStdString((root_ / "monaco").string())},
+            root_, nullptr, std::move(freeSpace));
+    }
+
+    std::filesystem::path root_;
+};
+
+TEST_F(MonacoWindow, ShowsEstimatesAndRunsTheReadingStage) {
+    const auto window = Window(PlentyOfSpace);
+    TForm1& form = *window;
     form.show();
     EXPECT_EQ(form.windowTitle(), "Import PBF Standard");
     EXPECT_TRUE(form.findChild<QLabel*>("Label2")->text().startsWith("File Size osm.pbf :  1.68 Mo"));
@@ -74,7 +105,15 @@ TEST(TForm1, ShowsEstimatesAndRunsTheReadingStage) {
     EXPECT_TRUE(log.contains("Nodes: 180118")) << log.toStdString();
     EXPECT_TRUE(log.contains("Relations: 212")) << log.toStdString();
     EXPECT_TRUE(form.findChild<QPushButton*>("ButtonClose")->isEnabled());
-    std::filesystem::remove_all(root);
+}
+
+TEST_F(MonacoWindow, TooLittleSpaceKeepsTheRunFromStarting) {
+    const auto window = Window(NoSpace);
+    TForm1& form = *window;
+    EXPECT_FALSE(form.GoodTest());
+    EXPECT_TRUE(form.findChild<QLabel*>("Label7")->text().startsWith("Insufficient space on disk: "));
+    form.findChild<QPushButton*>("Button3")->click();  // "Start" waits for a passed disk check
+    EXPECT_FALSE(form.Running());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "support/builder/PbfFixtureSupport.h"
@@ -191,6 +192,95 @@ TEST(ReadingStage, BucketsKeepInputOrderAcrossBlocksBatchesAndSpills) {
     ASSERT_EQ(ways.size(), 12u);
     for (std::size_t w = 0; w < ways.size(); ++w) EXPECT_EQ(ways[w].IdxNode, 5 * w);
     EXPECT_EQ(run.totals.wayNodeRefs, ordinal);
+}
+
+TEST(ReadingStage, BucketFilesAppearOnlyWhenTheirTableIsComplete) {
+    // The bucket files are written into "<folder>.part" and take the folder's
+    // name when the table closes; a folder that already holds files gets the
+    // bucket files moved in beside them.
+    const fs::path root = test::FreshFolder("bucket_folder");
+    const fs::path input = root / "in.osm.pbf";
+    test::WriteFixture(input, test::EncodeFile(SmallFile()));
+    const FirstStageFolders folders{root / "work", root / "work/FICNODES", root / "work/FICWAYS"};
+    for (const auto& f : {folders.work, folders.nodeBuckets, folders.wayBuckets}) fs::create_directories(f);
+    test::WriteFixture(folders.wayBuckets / "keep.txt", "kept");
+    fs::create_directories(root / "work/FICNODES.part/stale");  // left by a failed run
+    TBasePbf reader;
+    reader.AfileName = input.string();
+    reader.ReadPbf();
+    reader.ReadAndBuild_AllPrimitiveBlock(folders);
+    EXPECT_EQ(ReadRecordFile<TNode>(folders.nodeBuckets / "0.bin").size(), 3u);
+    EXPECT_EQ(ReadRecordFile<TRefTri>(folders.wayBuckets / "0.bin").size(), 5u);
+    EXPECT_EQ(ReadWholeFile(folders.wayBuckets / "keep.txt"), "kept");
+    EXPECT_FALSE(fs::exists(root / "work/FICNODES.part"));
+    EXPECT_FALSE(fs::exists(root / "work/FICWAYS.part"));
+}
+
+// Descriptors open in this process now.
+std::size_t OpenDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+// Lowers the soft limit of open files for its lifetime.
+class OpenFileLimit {
+public:
+    explicit OpenFileLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        struct rlimit lowered = saved_;
+        lowered.rlim_cur = soft;
+        ok_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    OpenFileLimit(const OpenFileLimit&) = delete;
+    OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+    bool Ok() const noexcept { return ok_; }
+
+private:
+    struct rlimit saved_ {};
+    bool ok_ = false;
+};
+
+TEST(ReadingStage, NodeBucketsCloseBeforeTheWayBucketsOpen) {
+    // 600 node buckets and 600 way-reference buckets of one id each, buffers of
+    // one record so that every bucket holds its file open from its first
+    // record, and a batch in which the nodes end and the ways begin. One table
+    // of files open at a time fits a limit of 600 files beyond those open now
+    // (and the stage's own dozen); both tables at once would need 1200.
+    constexpr std::int64_t kBuckets = 600;
+    ReaderOptions options;
+    options.bucketWidth = 1;
+    options.bucketCount = kBuckets;
+    options.bucketBufferBytes = 16;
+    options.blobsPerBatch = 3;
+    FixtureFile file;
+    for (std::int64_t half = 0; half < 2; ++half) {
+        FixtureBlock nodes;
+        for (std::int64_t id = half * kBuckets / 2; id < (half + 1) * kBuckets / 2; ++id)
+            nodes.dense.push_back({id, 0, 0, {}});
+        file.blocks.push_back(nodes);
+    }
+    for (std::int64_t half = 0; half < 2; ++half) {
+        FixtureBlock ways;
+        for (std::int64_t w = 0; w < kBuckets / 2; ++w) {
+            const std::int64_t node = half * kBuckets / 2 + w;
+            ways.ways.push_back({node + 1, {node, (node + 1) % kBuckets}, {}});
+        }
+        file.blocks.push_back(ways);
+    }
+    ReadRun run;
+    {
+        const OpenFileLimit limit(OpenDescriptors() + kBuckets + 40);
+        ASSERT_TRUE(limit.Ok());
+        EXPECT_NO_THROW(run = Read(file, "bucket_handles", options));
+    }
+    ASSERT_FALSE(run.folder.empty());
+    for (std::int64_t b = 0; b < kBuckets; ++b) {
+        ASSERT_EQ(ReadRecordFile<TNode>(run.folders.nodeBuckets / BucketFileName(b)), (std::vector<TNode>{{b, 0, 0}}));
+        ASSERT_EQ(ReadRecordFile<TRefTri>(run.folders.wayBuckets / BucketFileName(b)).size(), 2u) << b;
+    }
+    EXPECT_EQ(run.totals.wayNodeRefs, 2 * kBuckets);
 }
 
 TEST(ReadingStage, PlainNodesGranularityOffsetsAndRawBlobs) {

@@ -57,12 +57,15 @@ TEST_F(Spread, NodesGoToTheOneCellHoldingThem) {
                                     {FeaturedNode(1, 0.5, 0.5), FeaturedNode(2, 180.0, 10.0),
                                      FeaturedNode(3, 10.0, 85.0512), FeaturedNode(4, 10.0, -85.06),
                                      FeaturedNode(5, 0.5, 0.5, kNoFeature), FeaturedNode(6, 0.0, 0.0),
-                                     FeaturedNode(7, 0.6, 0.6)});
+                                     FeaturedNode(7, 0.6, 0.6), FeaturedNode(8, 10.0, 89.0)});
     const fs::path cells = Cells(3);
     const SpreadTotals totals = SpreadNodes(work_, cells, 3);
-    EXPECT_EQ(totals.elements, 7u);
+    EXPECT_EQ(totals.elements, 8u);
     EXPECT_EQ(totals.cellRecords, 4u);
-    EXPECT_EQ(List(kNodesOutsideList), "COLROW63 3\r\nCOLROW63 4\r\n");
+    // Just north of the Mercator limit the tile arithmetic still gives row 0 but
+    // no cell box holds the node: skipped without a line. Further north, or
+    // south of the limit, the tile lies outside the grid: listed.
+    EXPECT_EQ(List(kNodesOutsideList), "COLROW63 4\r\nCOLROW63 8\r\n");
     const auto inner = CellRecords<TNodeKV_RulesWord>(CellFile(cells, grid.Key(4, 3), kCellNodeExt));
     ASSERT_GE(inner.size(), 2u);
     EXPECT_EQ(inner.front().node.id, 1);  // records unchanged, in file order

@@ -63,7 +63,8 @@ struct FixtureFile {
 std::string EncodeFile(const FixtureFile& file);
 void WriteFixture(const std::filesystem::path& path, const std::string& bytes);
 
-// A fresh empty folder below the system's temporary folder.
+// A fresh empty folder below the system's temporary folder; it is removed with
+// everything in it when the test program ends.
 std::filesystem::path FreshFolder(const std::string& name);
 
 }  // namespace tavra::builder::test

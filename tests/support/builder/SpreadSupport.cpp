@@ -7,15 +7,15 @@
 namespace tavra::builder::test {
 
 WayStepTotals RunStagesBeforeSpreading(const std::filesystem::path& input, const std::filesystem::path& work,
-                                       const std::filesystem::path& rules) {
+                                       const std::filesystem::path& rules, const ReaderOptions& options) {
     const JoinFolders folders{work, work / "FICNODES", work / "FICWAYS", work / "FICWAYSLOLA"};
     for (const std::filesystem::path& f : {folders.nodeBuckets, folders.wayBuckets, folders.pointBuckets})
         std::filesystem::create_directories(f);
-    TBasePbf reader;
+    TBasePbf reader(options);
     reader.AfileName = input.string();
     reader.ReadPbf();
     reader.ReadAndBuild_AllPrimitiveBlock({work, folders.nodeBuckets, folders.wayBuckets});
-    RunJoinSteps(folders, JoinOptionsFor(ReaderOptions{}), [](const char*) {});
+    RunJoinSteps(folders, JoinOptionsFor(options), [](const char*) {});
     WayStepTotals ways = BuildWayFeatures(rules, work);
     BuildNodeFeatures(rules, work);
     BuildRelationFeatures(rules, work);

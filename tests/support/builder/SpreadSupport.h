@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "builder/features/E1UnitBuildFeatures.h"
+#include "builder/reading/ReadingStage.h"
 #include "builder/workfiles/BuilderRecords.h"
 #include "builder/workfiles/WorkFiles.h"
 
@@ -30,7 +31,7 @@ std::vector<T> CellRecords(const std::filesystem::path& path) {
 // folder `work` (with the bucket folders below it), joined, and every element
 // given its feature numbers by the rules file `rules`.
 WayStepTotals RunStagesBeforeSpreading(const std::filesystem::path& input, const std::filesystem::path& work,
-                                       const std::filesystem::path& rules);
+                                       const std::filesystem::path& rules, const ReaderOptions& options = {});
 
 // 1e-7 degree units of `degrees`.
 std::int32_t Units(double degrees);

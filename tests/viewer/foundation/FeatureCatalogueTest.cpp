@@ -237,9 +237,14 @@ const NamedNumber kNamedNumbers[] = {
     {'L', 52, "[highway]=track", "track"},
     {'L', 57, "[tracktype]=grade1", "grade 1 track"},
     {'L', 66, "[highway]=service", "lowest highway class, densified"},
+    {'L', 67, "[highway]=living_street", "highway class"},
+    {'L', 68, "[highway]=pedestrian", "highway class"},
     {'L', 69, "[highway]=residential", "densified at zoom 15"},
     {'L', 70, "[highway]=unclassified", "densified at zoom 15"},
+    {'L', 71, "[highway]=tertiary_link", "highway class"},
     {'L', 72, "[highway]=secondary_link", "lowest major road drawn above land shading"},
+    {'L', 73, "[highway]=primary_link", "major road"},
+    {'L', 74, "[highway]=trunk_link", "major road"},
     {'L', 75, "[highway]=motorway_link", "motorway link"},
     {'L', 76, "[highway]=tertiary", "tertiary"},
     {'L', 77, "[highway]=secondary", "secondary"},
@@ -337,15 +342,68 @@ TEST(FeatureCatalogue, NamedFeatureNumbersDenoteTheirFeatures) {
     }
 }
 
-// Rows of the catalogue that the select-all blend pass names by their position.
-TEST(FeatureCatalogue, RowPositionsNamedByTheBlendPass) {
+// Rows of the catalogue that the select-all blend pass and the selected-features
+// tree name by their position.
+TEST(FeatureCatalogue, RowPositionsNamedByTheBlendPassAndTheSelectionTree) {
     const auto& t = Table();
-    EXPECT_EQ(t[127].KV, "[natural]=bay");
-    EXPECT_EQ(t[702].KV, "[boundary]=political");
-    EXPECT_EQ(t[704].KV, "[boundary]=national_park");
-    EXPECT_EQ(t[705].KV, "[boundary]=protected_area");
-    EXPECT_EQ(t[706].KV, "[boundary]=maritime");
-    EXPECT_EQ(t[709].KV, "[place]=sea");
+    const std::pair<std::size_t, const char*> positions[] = {
+        {121, "[natural]=water"},
+        {127, "[natural]=bay"},
+        {691, "[admin_level]=2"},
+        {692, "[admin_level]=2 [maritime]=yes"},
+        {693, "[admin_level]=3"},
+        {694, "[admin_level]=4"},
+        {695, "[admin_level]=5"},
+        {696, "[admin_level]=6"},
+        {697, "[admin_level]=7"},
+        {698, "[admin_level]=8"},
+        {699, "[admin_level]=9"},
+        {700, "[admin_level]=10"},
+        {701, "[admin_level]!="},
+        {702, "[boundary]=political"},
+        {704, "[boundary]=national_park"},
+        {705, "[boundary]=protected_area"},
+        {706, "[boundary]=maritime"},
+        {707, "[boundary]!="},
+        {709, "[place]=sea"},
+        {730, "[natural]=glacier"},
+        {740, "[natural]=desert"},
+    };
+    for (const auto& [position, kv] : positions) EXPECT_EQ(t[position].KV, kv) << "row position " << position;
+}
+
+// Tag rules and area flags corrected in the table; the numbers stay.
+TEST(FeatureCatalogue, CorrectedRows) {
+    struct Corrected {
+        std::int32_t num;
+        const char* kv;
+        const char* area;
+        std::uint16_t n, l, a;
+    };
+    const Corrected rows[] = {
+        {1400, "[usage]=penstock", "", 65535, 55, 65535},           // not Pipeline's rule again
+        {2420, "[airmark]=beacon", "", 108, 65535, 65535},
+        {6630, "[government]=administrative", "", 476, 65535, 402},
+        {1060, "[barrier]=hedge", "", 65535, 34, 48},               // a closed hedge is a line
+        {3890, "[leisure]=track", "", 65535, 112, 198},             // so is a closed running track
+        {2310, "[highway]=platform", "areayes", 65535, 94, 84},     // a closed bus platform is an area
+        {5340, "[power]=bay", "areayes", 65535, 127, 300},
+    };
+    for (const Corrected& c : rows) {
+        const TFeatureBase1& r = RowByNum(c.num);
+        SCOPED_TRACE(c.num);
+        EXPECT_EQ(r.KV, c.kv);
+        EXPECT_EQ(r.Area, c.area);
+        EXPECT_EQ(r.N, c.n);
+        EXPECT_EQ(r.L, c.l);
+        EXPECT_EQ(r.A, c.a);
+    }
+    // Each rule of the table is held by one row only.
+    std::map<std::string, std::int32_t> seen;
+    for (const TFeatureBase1& r : Table()) {
+        if (r.KV.empty()) continue;
+        EXPECT_TRUE(seen.emplace(r.KV, r.Num).second) << r.KV << " in rows " << seen[r.KV] << " and " << r.Num;
+    }
 }
 
 }  // namespace
