@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "BenchWork.h"
 #include "builder/BuildPipeline.h"
 #include "builder/spread/CellFiles.h"
 #include "builder/spread/CutLevel.h"
@@ -22,34 +23,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tavra::builder;
 
-fs::path Input() {
-    const char* env = std::getenv("TAVRA_BENCH_INPUT");
-    return env != nullptr ? fs::path(env) : fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
-}
-
-const fs::path kRules = fs::path(TAVRA_BUILD_DIR) / "root/NewTreeViewZoomFinal.txt";
+using bench::Input;
 
 // The work folder after the feature stage, made once per process.
 const fs::path& PreparedWork() {
-    static const fs::path work = [] {
-        BuildPaths paths;
-        paths.FichierImport = Input();
-        paths.RepTmp = fs::path(TAVRA_BUILD_DIR) / ("bench-spread-" + std::to_string(::getpid()));
-        SilentHost host;
-        ReaderOptions options;
-        options.bucketCount = 10000;  // replicated copies shift their ids beyond the default table
-        RunReadingStage(paths, options, host);
-        RunJoinStage(paths, options, host);
-        BuildWayFeatures(kRules, paths.RepTmp);
-        BuildNodeFeatures(kRules, paths.RepTmp);
-        BuildRelationFeatures(kRules, paths.RepTmp);
-        return paths.RepTmp;
-    }();
+    static const fs::path work = bench::PrepareFeatureWork("bench-spread-");
     return work;
 }
 
 void BM_ZoomStage(benchmark::State& state) {
-    if (!fs::exists(Input()) || !fs::exists(kRules)) {
+    if (!fs::exists(Input()) || !fs::exists(bench::RulesFile())) {
         state.SkipWithError("input or rules file missing");
         return;
     }
@@ -69,7 +52,7 @@ void BM_ZoomStage(benchmark::State& state) {
 BENCHMARK(BM_ZoomStage)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ChooseCutLevel(benchmark::State& state) {
-    if (!fs::exists(Input()) || !fs::exists(kRules)) {
+    if (!fs::exists(Input()) || !fs::exists(bench::RulesFile())) {
         state.SkipWithError("input or rules file missing");
         return;
     }
@@ -83,10 +66,5 @@ BENCHMARK(BM_ChooseCutLevel)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ignored;
-    if (fs::exists(Input())) fs::remove_all(PreparedWork(), ignored);
-    return 0;
+    return tavra::builder::bench::RunBenchmarks(argc, argv, [] { return PreparedWork(); });
 }

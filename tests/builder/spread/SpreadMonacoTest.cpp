@@ -65,17 +65,7 @@ protected:
     static void SetUpTestSuite() {
         if (!fs::exists(kMonaco) || Shell("osmium --version 2>/dev/null").empty()) return;
         work_ = fs::temp_directory_path() / ("tavra-spread-" + std::to_string(::getpid()));
-        const JoinFolders folders{work_, work_ / "FICNODES", work_ / "FICWAYS", work_ / "FICWAYSLOLA"};
-        for (const fs::path& f : {folders.nodeBuckets, folders.wayBuckets, folders.pointBuckets})
-            fs::create_directories(f);
-        TBasePbf reader;
-        reader.AfileName = kMonaco.string();
-        reader.ReadPbf();
-        reader.ReadAndBuild_AllPrimitiveBlock({work_, folders.nodeBuckets, folders.wayBuckets});
-        RunJoinSteps(folders, JoinOptionsFor(ReaderOptions{}), [](const char*) {});
-        ways_ = BuildWayFeatures(kRules, work_);
-        BuildNodeFeatures(kRules, work_);
-        BuildRelationFeatures(kRules, work_);
+        ways_ = test::RunStagesBeforeSpreading(kMonaco, work_, kRules);
         level_ = ChooseCutGridLevel(work_, 2000);
         for (const int level : {level_, kMaxCutLevel}) zoom_[level] = BuildZoomStage(work_, level);
         ready_ = true;

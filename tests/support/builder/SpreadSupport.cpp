@@ -1,8 +1,26 @@
 #include "support/builder/SpreadSupport.h"
 
+#include "builder/reading/ReadingJoinSteps.h"
+#include "builder/reading/ReadingStage.h"
 #include "platform/Numeric.h"
 
 namespace tavra::builder::test {
+
+WayStepTotals RunStagesBeforeSpreading(const std::filesystem::path& input, const std::filesystem::path& work,
+                                       const std::filesystem::path& rules) {
+    const JoinFolders folders{work, work / "FICNODES", work / "FICWAYS", work / "FICWAYSLOLA"};
+    for (const std::filesystem::path& f : {folders.nodeBuckets, folders.wayBuckets, folders.pointBuckets})
+        std::filesystem::create_directories(f);
+    TBasePbf reader;
+    reader.AfileName = input.string();
+    reader.ReadPbf();
+    reader.ReadAndBuild_AllPrimitiveBlock({work, folders.nodeBuckets, folders.wayBuckets});
+    RunJoinSteps(folders, JoinOptionsFor(ReaderOptions{}), [](const char*) {});
+    WayStepTotals ways = BuildWayFeatures(rules, work);
+    BuildNodeFeatures(rules, work);
+    BuildRelationFeatures(rules, work);
+    return ways;
+}
 
 std::int32_t Units(double degrees) { return platform::RoundEven32(static_cast<long double>(degrees) * 1e7L); }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/features/E1UnitBuildFeatures.h"
 #include "builder/workfiles/BuilderRecords.h"
 #include "builder/workfiles/WorkFiles.h"
 
@@ -24,6 +25,12 @@ std::vector<T> CellRecords(const std::filesystem::path& path) {
     if (!std::filesystem::exists(path)) return {};
     return ReadRecordFile<T>(path);
 }
+
+// The stages before the spreading on a real file: `input` read into the work
+// folder `work` (with the bucket folders below it), joined, and every element
+// given its feature numbers by the rules file `rules`.
+WayStepTotals RunStagesBeforeSpreading(const std::filesystem::path& input, const std::filesystem::path& work,
+                                       const std::filesystem::path& rules);
 
 // 1e-7 degree units of `degrees`.
 std::int32_t Units(double degrees);
