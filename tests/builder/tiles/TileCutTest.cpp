@@ -298,6 +298,7 @@ TEST_F(TileCut, TheRelationPassRunsFirstAndSharesTheTilePoints) {
         rel.box = piece.box;
         WriteRecords<TREL_Idx_Box_RulesWord>(TileWorkFile(tile, kTileRelationExt), {rel});
         WriteRecords<TRefRoleRelation>(TileWorkFile(tile, kTileReferenceExt), {test::Member(kMemberWay, 77, 0)});
+        return CarriedWays{};
     };
     CutCell();
     EXPECT_EQ(order, std::vector<std::string>{key_});
