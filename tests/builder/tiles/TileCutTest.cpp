@@ -135,7 +135,7 @@ TEST_F(TileCut, ACellWithinTheLimitIsOneTileNamedByItsKey) {
     EXPECT_EQ(totals_.tilesWritten, 1u);
 }
 
-TEST_F(TileCut, TheFirstLevelCutsWaysAtTheCellEdgesAndLeavesRelationWaysOut) {
+TEST_F(TileCut, TheFirstLevelCutsWaysAtTheCellEdgesAndLeavesOutRelationWaysTheRelationPassCarried) {
     // Leaves the cell eastwards and comes back: two pieces.
     const Way line = MakeWay(20, {{Lon(0.8), Lat(0.2)}, {Lon(1.2), Lat(0.3)}, {Lon(0.8), Lat(0.4)}}, false);
     // A closed area reaching past the north edge.
@@ -147,6 +147,8 @@ TEST_F(TileCut, TheFirstLevelCutsWaysAtTheCellEdgesAndLeavesRelationWaysOut) {
     Way member = MakeWay(40, {{Lon(0.1), Lat(0.5)}, {Lon(0.2), Lat(0.5)}}, false);
     member.In_Rel = true;
     WriteCell({}, {area, open}, {line, member});
+    // A relation pass that wrote the member way itself.
+    context_.relationPass = [](const TTilePbf&, TilePoints&, const TileCutContext&) { return CarriedWays{40}; };
     CutCell();
 
     const auto lines = ClipRecords<Way>(key_, kTileLineWayExt);

@@ -2,21 +2,27 @@
 // the usual size limit and once at a small one that makes the cells split;
 // every tile decodes with the store reader, the work files of every tile keep
 // their invariants, and every featured node and every way outside relations
-// reaches the tiles holding it with its coordinates and feature numbers.
+// reaches the tiles holding it with its coordinates and feature numbers. With
+// the relation pass: every way with a line or area feature, in relations or
+// not, reaches some tile, and every multipolygon or boundary whose members
+// all joined into rings has closed rings in every tile that holds it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
 
 #include "UnitCommune/QrstKey.h"
+#include "UnitCommune/pbPBFMessages.h"
 #include "builder/features/E1UnitBuildFeatures.h"
 #include "builder/reading/ReadingJoinSteps.h"
 #include "builder/reading/ReadingStage.h"
 #include "builder/spread/CutLevel.h"
 #include "builder/spread/E1UnitZOOM6.h"
+#include "builder/tiles/TileRelation.h"
 #include "support/builder/SpreadSupport.h"
 #include "support/builder/TileSupport.h"
 
@@ -65,6 +71,9 @@ TEST_P(MonacoTiles, EveryCellCutsIntoTilesThatDecodeAndHoldTheirElements) {
     context.tileSizeKiB = limitKiB;
     context.roles = &roles_.StrRoles;
     context.totals = &totals;
+    context.relationPass = MakeTileRelationPass(roles_);
+    const fs::path reports = TileRelation::ReportPath(work_, "t").parent_path();
+    fs::remove_all(reports);
     test::CutAllCells(cells, out, level_, context);
 
     const auto problems = test::AllTileFileProblems(out / kClipFolderName);
@@ -74,6 +83,8 @@ TEST_P(MonacoTiles, EveryCellCutsIntoTilesThatDecodeAndHoldTheirElements) {
     ASSERT_FALSE(tiles.empty());
     EXPECT_EQ(totals.tilesWritten, tiles.size());
     std::map<std::int64_t, std::vector<std::pair<std::string, test::TileElement>>> nodes, ways;
+    // Ring relations per tile: whether their way members chain into closed rings.
+    std::map<std::int64_t, std::vector<std::pair<std::string, bool>>> ringRelations;
     for (const auto& [key, file] : tiles) {
         SCOPED_TRACE(key);
         const test::DecodedTile t = test::ReadTile(file);
@@ -85,6 +96,24 @@ TEST_P(MonacoTiles, EveryCellCutsIntoTilesThatDecodeAndHoldTheirElements) {
         EXPECT_EQ(file.parent_path().filename().string(), key.substr(0, static_cast<std::size_t>(level_) + 1));
         for (const auto& n : t.nodes) nodes[n.id].emplace_back(key, n);
         for (const auto& w : t.ways) ways[w.id].emplace_back(key, w);
+        std::map<std::pair<std::uint32_t, std::uint32_t>, const test::TileElement*> byPlace;
+        std::map<std::uint32_t, std::uint32_t> waysInBlock;
+        for (const auto& w : t.ways) byPlace[{w.block, waysInBlock[w.block]++}] = &w;
+        for (const auto& r : t.relations) {
+            std::map<std::pair<std::int32_t, std::int32_t>, int> ends;
+            bool anyWay = false;
+            for (const auto& m : r.members) {
+                if (m.type != 1) continue;
+                const test::TileElement& w = *byPlace.at({m.block, m.index});
+                anyWay = true;
+                ++ends[w.points.front()];
+                ++ends[w.points.back()];
+            }
+            if (!anyWay) continue;
+            bool closed = true;
+            for (const auto& [point, count] : ends) closed = closed && count % 2 == 0;
+            ringRelations[r.id].emplace_back(key, closed);
+        }
     }
     RecordProperty("tiles", static_cast<int>(tiles.size()));
     if (limitKiB < 2000) {
@@ -122,14 +151,14 @@ TEST_P(MonacoTiles, EveryCellCutsIntoTilesThatDecodeAndHoldTheirElements) {
     }
     EXPECT_GT(nodeCount, 1000u);
 
-    // Ways outside relations: every one with a point in the grid reaches the
-    // tiles, each piece with the way's feature numbers, and a way wholly
-    // inside one tile comes out whole.
+    // Ways with a feature: every one with a point in the grid reaches the
+    // tiles, each piece with the way's feature numbers, and a way outside
+    // relations wholly inside one tile comes out whole.
     const auto allWays = test::CellRecords<Way>(work_ / kWayFeatureFile);
     const auto points = test::CellRecords<TCarLoLa>(work_ / kWayPointsFile);
     std::size_t wayCount = 0;
     for (const Way& w : allWays) {
-        if (w.In_Rel || w.ComptNodeId < 2 || (w.IdxArea[0] == kNoFeature && w.IdxLine[0] == kNoFeature)) continue;
+        if (w.ComptNodeId < 2 || (w.IdxArea[0] == kNoFeature && w.IdxLine[0] == kNoFeature)) continue;
         if (w.IdxArea[0] != kNoFeature && (!w.Closed || w.ComptNodeId < 3)) continue;
         ++wayCount;
         const auto& found = ways[w.id];
@@ -142,13 +171,45 @@ TEST_P(MonacoTiles, EveryCellCutsIntoTilesThatDecodeAndHoldTheirElements) {
             bool inside = true;
             for (std::uint32_t i = 0; i < w.ComptNodeId; ++i)
                 inside = inside && holds(key, points[w.IdxNode + i].lon, points[w.IdxNode + i].lat);
-            if (!inside || w.IdxArea[0] != kNoFeature) continue;
+            if (!inside || w.IdxArea[0] != kNoFeature || w.In_Rel) continue;
             ASSERT_EQ(e.points.size(), w.ComptNodeId) << "way " << w.id;
             for (std::uint32_t i = 0; i < w.ComptNodeId; ++i)
                 EXPECT_EQ(e.points[i], std::make_pair(points[w.IdxNode + i].lon, points[w.IdxNode + i].lat));
         }
     }
     EXPECT_GT(wayCount, 1000u);
+
+    // Multipolygons and boundaries: those whose member ways all joined into
+    // rings (no tile reports a rebuild problem for them) have rings in the
+    // tiles, closed in every tile that holds them.
+    std::set<std::int64_t> unjoined;
+    if (fs::exists(reports))
+        for (const auto& entry : fs::directory_iterator(reports)) {
+            std::ifstream in(entry.path());
+            std::string word;
+            while (in >> word)
+                if (word == "ID") {
+                    std::int64_t id = 0;
+                    in >> word >> id;
+                    unjoined.insert(id);
+                }
+        }
+    std::size_t complete = 0;
+    for (const auto& entry : fs::directory_iterator(cells)) {
+        if (entry.path().extension() != kCellRelationExt) continue;
+        for (const auto& r : test::CellRecords<TREL_Idx_Box_RulesWord>(entry.path())) {
+            const auto type = static_cast<pbf::TTypeRelation>(r.TypeRelation);
+            if (type != pbf::TTypeRelation::Tmultipoly && type != pbf::TTypeRelation::Tboundary) continue;
+            if (unjoined.contains(r.id) || r.id == kUnrebuiltRelationId) continue;
+            ++complete;
+            const auto& found = ringRelations[r.id];
+            EXPECT_FALSE(found.empty()) << "relation " << r.id << " has no ring in any tile";
+            for (const auto& [key, closed] : found) EXPECT_TRUE(closed) << "relation " << r.id << " in " << key;
+        }
+    }
+    RecordProperty("ringRelations", static_cast<int>(complete));
+    RecordProperty("ringProblems", static_cast<int>(unjoined.size()));
+    EXPECT_GT(complete, 10u);
     fs::remove_all(out);
 }
 
