@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -47,7 +46,7 @@ protected:
         ready_ = true;
     }
     static void TearDownTestSuite() {
-        if (!work_.empty()) fs::remove_all(work_);
+        if (!work_.empty() && !std::getenv("TAVRA_KEEP_WORK")) fs::remove_all(work_);
     }
     void SetUp() override {
         if (ready_) return;
@@ -96,24 +95,7 @@ TEST_P(MonacoTiles, EveryCellCutsIntoTilesThatDecodeAndHoldTheirElements) {
         EXPECT_EQ(file.parent_path().filename().string(), key.substr(0, static_cast<std::size_t>(level_) + 1));
         for (const auto& n : t.nodes) nodes[n.id].emplace_back(key, n);
         for (const auto& w : t.ways) ways[w.id].emplace_back(key, w);
-        std::map<std::pair<std::uint32_t, std::uint32_t>, const test::TileElement*> byPlace;
-        std::map<std::uint32_t, std::uint32_t> waysInBlock;
-        for (const auto& w : t.ways) byPlace[{w.block, waysInBlock[w.block]++}] = &w;
-        for (const auto& r : t.relations) {
-            std::map<std::pair<std::int32_t, std::int32_t>, int> ends;
-            bool anyWay = false;
-            for (const auto& m : r.members) {
-                if (m.type != 1) continue;
-                const test::TileElement& w = *byPlace.at({m.block, m.index});
-                anyWay = true;
-                ++ends[w.points.front()];
-                ++ends[w.points.back()];
-            }
-            if (!anyWay) continue;
-            bool closed = true;
-            for (const auto& [point, count] : ends) closed = closed && count % 2 == 0;
-            ringRelations[r.id].emplace_back(key, closed);
-        }
+        for (const auto& [id, closed] : test::RelationRingsClosed(t)) ringRelations[id].emplace_back(key, closed);
     }
     RecordProperty("tiles", static_cast<int>(tiles.size()));
     if (limitKiB < 2000) {
@@ -182,18 +164,7 @@ TEST_P(MonacoTiles, EveryCellCutsIntoTilesThatDecodeAndHoldTheirElements) {
     // Multipolygons and boundaries: those whose member ways all joined into
     // rings (no tile reports a rebuild problem for them) have rings in the
     // tiles, closed in every tile that holds them.
-    std::set<std::int64_t> unjoined;
-    if (fs::exists(reports))
-        for (const auto& entry : fs::directory_iterator(reports)) {
-            std::ifstream in(entry.path());
-            std::string word;
-            while (in >> word)
-                if (word == "ID") {
-                    std::int64_t id = 0;
-                    in >> word >> id;
-                    unjoined.insert(id);
-                }
-        }
+    const std::set<std::int64_t> unjoined = test::RingProblemRelations(work_);
     std::size_t complete = 0;
     for (const auto& entry : fs::directory_iterator(cells)) {
         if (entry.path().extension() != kCellRelationExt) continue;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,5 +73,12 @@ struct DecodedTile {
 
 // Reads a store tile file with the store reader; throws on any fault.
 DecodedTile ReadTile(const std::filesystem::path& file);
+
+// For every relation of the tile that has way members: whether those ways
+// chain into closed rings (every end point met an even number of times).
+std::map<std::int64_t, bool> RelationRingsClosed(const DecodedTile& tile);
+
+// The relation ids named in the ring problem reports below `workFolder`.
+std::set<std::int64_t> RingProblemRelations(const std::filesystem::path& workFolder);
 
 }  // namespace tavra::builder::test
