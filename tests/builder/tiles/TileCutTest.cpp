@@ -29,16 +29,13 @@ constexpr std::int64_t kColumn = 4, kRow = 2;  // the cell holding Monaco
 class TileCut : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = test::FreshFolder("tile-cut");
-        work_ = root_ / "work";
-        cells_ = CellFolder(work_, kLevel);
-        out_ = root_ / "out";
-        fs::create_directories(cells_);
-        fs::create_directories(out_ / kClipFolderName);
-        fs::create_directories(out_ / kTileFolderName);
-        key_ = pbf::TileToQRST(kColumn, kRow, kLevel);
-        SetTileRectangle(cell_, kColumn, kRow, kLevel);
-        for (const char* f : {kKeyValNodeFile, kKeyValWayFile, kKeyValRelFile}) WriteRecords<TCarLoLa>(work_ / f, {});
+        const test::CellCutFolders folders = test::MakeCellCutFolders("tile-cut", kLevel, kColumn, kRow);
+        root_ = folders.root;
+        work_ = folders.work;
+        cells_ = folders.cells;
+        out_ = folders.out;
+        key_ = folders.key;
+        cell_ = folders.cell;
         context_.workFolder = work_;
         context_.roles = &roles_;
         context_.totals = &totals_;

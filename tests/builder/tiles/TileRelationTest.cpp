@@ -107,21 +107,12 @@ constexpr std::uint32_t kRoleInner = 1, kRoleOuter = 2;  // role numbers in the 
 class TileRelationPassTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = test::FreshFolder("tile-relation");
-        work_ = root_ / "work";
-        cells_ = CellFolder(work_, kLevel);
-        out_ = root_ / "out";
-        fs::create_directories(cells_);
-        fs::create_directories(out_ / kClipFolderName);
-        fs::create_directories(out_ / kTileFolderName);
-        key_ = pbf::TileToQRST(kColumn, kRow, kLevel);
-        SetTileRectangle(cell_, kColumn, kRow, kLevel);
-        for (const char* f : {kKeyValNodeFile, kKeyValWayFile, kKeyValRelFile}) WriteRecords<TCarLoLa>(work_ / f, {});
+        f_ = test::MakeCellCutFolders("tile-relation", kLevel, kColumn, kRow);
         roles_.StrRoles = {"", "inner", "outer", "WayClipping", "outer", "inner"};
         roles_.NumRoleWayClipping = 3;
         roles_.NumRoleOuter = 4;
         roles_.NumRoleInner = 5;
-        context_.workFolder = work_;
+        context_.workFolder = f_.work;
         context_.roles = &roles_.StrRoles;
         context_.relationPass = MakeTileRelationPass(roles_);
         context_.note = [this](std::string_view line) { notes_.emplace_back(line); };
@@ -134,13 +125,13 @@ protected:
         relations_.clear();
         references_.clear();
     }
-    void TearDown() override { fs::remove_all(root_); }
+    void TearDown() override { fs::remove_all(f_.root); }
 
     std::int32_t Lon(double f) const {
-        return cell_.LoMin + static_cast<std::int32_t>((cell_.LoMax - cell_.LoMin) * f);
+        return f_.cell.LoMin + static_cast<std::int32_t>((f_.cell.LoMax - f_.cell.LoMin) * f);
     }
     std::int32_t Lat(double f) const {
-        return cell_.LaMin + static_cast<std::int32_t>((cell_.LaMax - cell_.LaMin) * f);
+        return f_.cell.LaMin + static_cast<std::int32_t>((f_.cell.LaMax - f_.cell.LaMin) * f);
     }
 
     // A way through the points at fractions of the cell; in a relation unless said otherwise.
@@ -210,7 +201,7 @@ protected:
 
     void Cut() {
         const auto write = [&](std::string_view ext, const auto& records) {
-            if (!records.empty()) WriteRecords(CellFile(cells_, key_, ext), records);
+            if (!records.empty()) WriteRecords(CellFile(f_.cells, f_.key, ext), records);
         };
         write(kCellRelationExt, relations_);
         write(kCellReferenceExt, references_);
@@ -218,17 +209,17 @@ protected:
         write(kCellMemberNodeExt, memberNodes_);
         write(kCellAreaWayExt, areaWays_);
         write(kCellLineWayExt, lineWays_);
-        WriteRecords(work_ / kWayPointsFile, points_);
-        if (DecoupeCell(cells_, out_, kColumn, kRow, kLevel, context_))
-            DecoupeTileRec(key_, key_, out_, kLevel, context_);
-        const auto problems = test::AllTileFileProblems(out_ / kClipFolderName);
+        WriteRecords(f_.work / kWayPointsFile, points_);
+        if (DecoupeCell(f_.cells, f_.out, kColumn, kRow, kLevel, context_))
+            DecoupeTileRec(f_.key, f_.key, f_.out, kLevel, context_);
+        const auto problems = test::AllTileFileProblems(f_.out / kClipFolderName);
         EXPECT_TRUE(problems.empty()) << problems.front();
     }
     template <class T>
     std::vector<T> TileRecords(std::string_view ext) const {
-        return test::CellRecords<T>(KeyedFile(out_ / kClipFolderName, key_, ext));
+        return test::CellRecords<T>(KeyedFile(f_.out / kClipFolderName, f_.key, ext));
     }
-    test::DecodedTile Decoded() const { return test::ReadTile(test::StoreTiles(out_).at(key_)); }
+    test::DecodedTile Decoded() const { return test::ReadTile(test::StoreTiles(f_.out).at(f_.key)); }
 
     // The way pieces of relation `id` in the tile, each with its reference.
     struct Piece {
@@ -268,7 +259,7 @@ protected:
         return !pieces.empty();
     }
     std::string Report() const {
-        std::ifstream in(TileRelation::ReportPath(work_, key_));
+        std::ifstream in(TileRelation::ReportPath(f_.work, f_.key));
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
@@ -278,9 +269,7 @@ protected:
             std::count_if(t.ways.begin(), t.ways.end(), [&](const test::TileElement& e) { return e.id == id; }));
     }
 
-    fs::path root_, work_, cells_, out_;
-    std::string key_;
-    TTilePbf cell_;
+    test::CellCutFolders f_;
     TileRoleList roles_;
     TileCutContext context_;
     std::vector<std::string> notes_;
@@ -303,7 +292,7 @@ TEST_F(TileRelationPassTest, ALakeWithAnIslandKeepsItsOuterAndInnerRings) {
     for (const Piece& p : pieces) roles[p.way.id] = p.ref.NumRole;
     EXPECT_EQ(roles, (std::map<std::int64_t, std::uint32_t>{{100, 4}, {101, 5}}));
     EXPECT_TRUE(notes_.empty());
-    EXPECT_FALSE(fs::exists(TileRelation::ReportPath(work_, key_)));
+    EXPECT_FALSE(fs::exists(TileRelation::ReportPath(f_.work, f_.key)));
 
     const test::DecodedTile t = Decoded();
     ASSERT_EQ(t.relations.size(), 1u);
@@ -323,13 +312,13 @@ TEST_F(TileRelationPassTest, AMultipolygonCutThroughItsHoleIsClosedAlongTheTileE
     EXPECT_TRUE(FormClosedRings(pieces));
     std::size_t border = 0;
     for (const Piece& p : pieces) {
-        for (const TCarLoLa& q : p.points) EXPECT_GE(q.lon, cell_.LoMin);
+        for (const TCarLoLa& q : p.points) EXPECT_GE(q.lon, f_.cell.LoMin);
         if (p.way.id == kBorderWayId) {
             ++border;
             EXPECT_EQ(p.ref.NumRole, 3u);
             ASSERT_EQ(p.points.size(), 2u);
-            EXPECT_EQ(p.points[0].lon, cell_.LoMin);
-            EXPECT_EQ(p.points[1].lon, cell_.LoMin);
+            EXPECT_EQ(p.points[0].lon, f_.cell.LoMin);
+            EXPECT_EQ(p.points[1].lon, f_.cell.LoMin);
         } else {
             EXPECT_EQ(p.ref.NumRole, 4u) << "way " << p.way.id;  // the opened hole is part of the outline
         }
@@ -375,7 +364,7 @@ TEST_F(TileRelationPassTest, RouteRelationsShareTheirWayPiecesAndMemberNodes) {
     Way river = MakeWay(700, {{0.2, 0.5}, {0.9, 0.5}, {1.3, 0.6}}, kNoFeature, 9);
     lineWays_.push_back(river);
     const std::size_t w = AddMemberWay(river);
-    const std::size_t stop = AddMemberNode(70, cell_.LoMax, Lat(0.5));  // on the east edge
+    const std::size_t stop = AddMemberNode(70, f_.cell.LoMax, Lat(0.5));  // on the east edge
     const std::size_t away = AddMemberNode(71, Lon(1.5), Lat(0.5));
     TRefRoleRelation node = test::Member(kMemberNode, 70, stop);
     TRefRoleRelation outside = test::Member(kMemberNode, 71, away);
@@ -395,7 +384,7 @@ TEST_F(TileRelationPassTest, RouteRelationsShareTheirWayPiecesAndMemberNodes) {
         if (ref.type1 != kMemberRelation) {
             EXPECT_EQ(ref.idx, 0u);
         }
-    EXPECT_FALSE(fs::exists(KeyedFile(out_ / kClipFolderName, key_, kTileLineWayExt)));
+    EXPECT_FALSE(fs::exists(KeyedFile(f_.out / kClipFolderName, f_.key, kTileLineWayExt)));
     EXPECT_EQ(CountWays(Decoded(), 700), 1u);
 }
 

@@ -12,8 +12,11 @@
 #include "builder/spread/CellFiles.h"
 #include "builder/spread/CutGrid.h"
 #include "builder/tiles/TileRelation.h"
+#include "builder/workfiles/FirstStageFiles.h"
 #include "builder/workfiles/JoinWorkFiles.h"
 #include "builder/workfiles/WorkFiles.h"
+#include "support/builder/PbfFixtureSupport.h"
+#include "support/builder/SpreadSupport.h"
 
 namespace tavra::builder::test {
 
@@ -255,6 +258,22 @@ DecodedTile ReadTile(const fs::path& file) {
         }
     }
     return out;
+}
+
+CellCutFolders MakeCellCutFolders(const std::string& name, int level, std::int64_t column, std::int64_t row) {
+    CellCutFolders f;
+    f.root = FreshFolder(name);
+    f.work = f.root / "work";
+    f.cells = CellFolder(f.work, level);
+    f.out = f.root / "out";
+    fs::create_directories(f.cells);
+    fs::create_directories(f.out / kClipFolderName);
+    fs::create_directories(f.out / kTileFolderName);
+    f.key = pbf::TileToQRST(column, row, level);
+    SetTileRectangle(f.cell, column, row, level);
+    for (const char* file : {kKeyValNodeFile, kKeyValWayFile, kKeyValRelFile})
+        WriteRecords<TCarLoLa>(f.work / file, {});
+    return f;
 }
 
 std::map<std::int64_t, bool> RelationRingsClosed(const DecodedTile& tile) {
