@@ -29,7 +29,7 @@ constexpr std::int64_t kColumn = 4, kRow = 2;  // the cell holding Monaco
 class TileCut : public ::testing::Test {
 protected:
     void SetUp() override {
-        const test::CellCutFolders folders = test::MakeCellCutFolders("tile-cut", kLevel, kColumn, kRow);
+        const test::CellCutFolders folders = test::MakeCellCutFolders(test::FreshFolder("tile-cut"), kLevel, kColumn, kRow);
         root_ = folders.root;
         work_ = folders.work;
         cells_ = folders.cells;

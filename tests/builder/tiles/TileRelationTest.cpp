@@ -107,7 +107,7 @@ constexpr std::uint32_t kRoleInner = 1, kRoleOuter = 2;  // role numbers in the 
 class TileRelationPassTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        f_ = test::MakeCellCutFolders("tile-relation", kLevel, kColumn, kRow);
+        f_ = test::MakeCellCutFolders(test::FreshFolder("tile-relation"), kLevel, kColumn, kRow);
         roles_.StrRoles = {"", "inner", "outer", "WayClipping", "outer", "inner"};
         roles_.NumRoleWayClipping = 3;
         roles_.NumRoleOuter = 4;

@@ -15,7 +15,6 @@
 #include "builder/workfiles/FirstStageFiles.h"
 #include "builder/workfiles/JoinWorkFiles.h"
 #include "builder/workfiles/WorkFiles.h"
-#include "support/builder/PbfFixtureSupport.h"
 #include "support/builder/SpreadSupport.h"
 
 namespace tavra::builder::test {
@@ -260,9 +259,9 @@ DecodedTile ReadTile(const fs::path& file) {
     return out;
 }
 
-CellCutFolders MakeCellCutFolders(const std::string& name, int level, std::int64_t column, std::int64_t row) {
+CellCutFolders MakeCellCutFolders(const fs::path& root, int level, std::int64_t column, std::int64_t row) {
     CellCutFolders f;
-    f.root = FreshFolder(name);
+    f.root = root;
     f.work = f.root / "work";
     f.cells = CellFolder(f.work, level);
     f.out = f.root / "out";

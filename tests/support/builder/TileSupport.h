@@ -37,15 +37,15 @@ std::vector<std::string> AllTileFileProblems(const std::filesystem::path& clipFo
 void CutAllCells(const std::filesystem::path& cellFolder, const std::filesystem::path& outputFolder, int level,
                  const TileCutContext& context);
 
-// The folders of a test that cuts one hand-made cell: a fresh root holding the
-// work folder (with empty tag files), the cell folder of `level` and the tile
+// The folders of a test that cuts one hand-made cell: below `root` (a fresh
+// folder) the work folder (with empty tag files), the cell folder of `level` and the tile
 // output folder with its two subfolders; the cell's key and rectangle.
 struct CellCutFolders {
     std::filesystem::path root, work, cells, out;
     std::string key;
     TTilePbf cell;
 };
-CellCutFolders MakeCellCutFolders(const std::string& name, int level, std::int64_t column, std::int64_t row);
+CellCutFolders MakeCellCutFolders(const std::filesystem::path& root, int level, std::int64_t column, std::int64_t row);
 
 // A tile record with the key and rectangle of `key`.
 TTilePbf TileOfKey(const std::string& key);
