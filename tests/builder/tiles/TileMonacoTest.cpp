@@ -46,7 +46,7 @@ protected:
         ready_ = true;
     }
     static void TearDownTestSuite() {
-        if (!work_.empty() && !std::getenv("TAVRA_KEEP_WORK")) fs::remove_all(work_);
+        if (!work_.empty()) fs::remove_all(work_);
     }
     void SetUp() override {
         if (ready_) return;
