@@ -43,9 +43,10 @@ namespace tavra::builder {
 // told apart from them in a tile, and is reported when the cutting meets it.
 inline constexpr std::int64_t kBorderWayId = kBorderRefIO;
 
-// Antarctica's outline: its rings run along the antimeridian and the map's
-// southern edge, so rebuilt and clipped as areas they would flood tiles. Its
-// way members are not written; its node and relation members are kept.
+// A relation that is never rebuilt into rings: the outline of Antarctica,
+// whose ring runs along the antimeridian and the map's southern edge, so that
+// clipped as an area it would flood the tiles it crosses. Its way members are
+// not written; its node and relation members are kept.
 inline constexpr std::int64_t kUnrebuiltRelationId = 2186646;
 
 // At most this many ring rebuild problems are kept and reported per tile.
