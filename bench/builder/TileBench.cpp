@@ -15,6 +15,7 @@
 #include "builder/spread/CutLevel.h"
 #include "builder/spread/E1UnitZOOM6.h"
 #include "builder/tiles/E1Decoupe.h"
+#include "builder/tiles/TileRelation.h"
 #include "support/builder/TileSupport.h"
 
 namespace {
@@ -58,6 +59,7 @@ void BM_TileStage(benchmark::State& state) {
     context.workFolder = p.work;
     context.tileSizeKiB = static_cast<std::int32_t>(state.range(1));
     context.roles = &p.roles.StrRoles;
+    context.relationPass = MakeTileRelationPass(p.roles);
     context.totals = &totals;
     for (auto _ : state) {
         state.PauseTiming();

@@ -45,9 +45,10 @@ void CutTile(const TTilePbf& tile, const TileCutContext& context) {
          {kTileRelationExt, kTileReferenceExt, kTileMemberNodeExt, kTileMemberWayExt, kTileAreaToDoExt})
         DeleteIfExists(TileWorkFile(tile, ext));
     TilePoints points(tile);
-    if (context.relationPass) context.relationPass(tile, points, context);
-    DecoupeWayPoly(tile, points);
-    DecoupeWayLine(tile, points);
+    CarriedWays carried;
+    if (context.relationPass) carried = context.relationPass(tile, points, context);
+    DecoupeWayPoly(tile, points, carried);
+    DecoupeWayLine(tile, points, carried);
     points.Finish();
     DecoupeNodeKV(tile);
 }

@@ -43,7 +43,11 @@ struct TileCutContext;
 // ".wrel", appends the member pieces' points to `points`, and at the first
 // level may leave inner ways to be cut as areas in ".WayPRel". Runs before the
 // other passes of the tile. Without one, relations are not carried into tiles.
-using TileRelationPass = std::function<void(const TTilePbf& tile, TilePoints& points, const TileCutContext& context)>;
+// At the first level the way passes skip a way that belongs to a relation only
+// when the pass returns its id: a way with features of its own is never lost
+// because a relation it belongs to could not be written.
+using TileRelationPass =
+    std::function<CarriedWays(const TTilePbf& tile, TilePoints& points, const TileCutContext& context)>;
 
 struct TileCutContext {
     fs::path workFolder;  // the run's work folder: tag texts and "Ways_Nodes_LoLa.bin"

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "builder/clip/E1ClipMultiPoly.h"
@@ -29,6 +30,10 @@ struct TileParentFiles {
 };
 
 TileParentFiles ParentFilesOf(const TTilePbf& tile);
+
+// Ids of the ways of a cell's area and line files that the relation pass of the
+// cell's own tile carried with their own tags and features.
+using CarriedWays = std::unordered_set<std::int64_t>;
 
 // The tile rectangle as the clipping takes it.
 inline ClipBox TileClipBox(const TTilePbf& tile) noexcept { return {tile.LoMin, tile.LaMin, tile.LoMax, tile.LaMax}; }

@@ -52,10 +52,11 @@ std::uint64_t DecoupeNodeKV(const TTilePbf& tile) { return TileNodeKV(tile).Cut(
 
 // ---- Ways -----------------------------------------------------------------
 
-TileWayPass::TileWayPass(const TTilePbf& tile, TilePoints& points, Kind kind)
+TileWayPass::TileWayPass(const TTilePbf& tile, TilePoints& points, Kind kind, const CarriedWays* carried)
     : tile_(tile),
       points_(points),
       kind_(kind),
+      carried_(carried),
       clip_(TileClipBox(tile)),
       output_(TileWorkFile(tile, kind == Kind::Line ? kTileLineWayExt : kTileAreaWayExt), kWayBuffer) {}
 
@@ -66,8 +67,8 @@ ParentPoints& TileWayPass::Parent() {
 
 bool TileWayPass::Selected(const TWay_Idx_Box_Rules_NbRelWord& way, bool firstLevelFilter) const {
     if (firstLevelFilter) {
-        // Ways of relations go through the relation pass at the first level.
-        if (way.ComptNodeId < 2 || way.In_Rel) return false;
+        // Ways of relations that the relation pass carried are its own at the first level.
+        if (way.ComptNodeId < 2 || (way.In_Rel && carried_ && carried_->contains(way.id))) return false;
         if (kind_ == Kind::Line && (way.IdxArea[0] != kNoFeature || way.IdxLine[0] == kNoFeature)) return false;
         if (kind_ == Kind::Area && way.IdxArea[0] == kNoFeature) return false;
     }
@@ -124,14 +125,14 @@ std::uint32_t TileWayPass::CutWay(const TWay_Idx_Box_Rules_NbRelWord& way) {
     return static_cast<std::uint32_t>(pieces.size());
 }
 
-std::uint64_t DecoupeWayLine(const TTilePbf& tile, TilePoints& points) {
-    TileWayPass pass(tile, points, TileWayPass::Kind::Line);
+std::uint64_t DecoupeWayLine(const TTilePbf& tile, TilePoints& points, const CarriedWays& carried) {
+    TileWayPass pass(tile, points, TileWayPass::Kind::Line, &carried);
     pass.CutFile(ParentFilesOf(tile).lineWays, tile.PremZoomDecoupe);
     return pass.Finish();
 }
 
-std::uint64_t DecoupeWayPoly(const TTilePbf& tile, TilePoints& points) {
-    TileWayPass pass(tile, points, TileWayPass::Kind::Area);
+std::uint64_t DecoupeWayPoly(const TTilePbf& tile, TilePoints& points, const CarriedWays& carried) {
+    TileWayPass pass(tile, points, TileWayPass::Kind::Area, &carried);
     if (tile.PremZoomDecoupe) {
         // Inner ways of multipolygons that the relation pass left to be cut as
         // areas of their own: taken without selection.

@@ -5,8 +5,10 @@
 // append the pieces' points to the tile's ".LoLa". A way crossing the border
 // of two tiles is written, cut, into both, with the same id and tags.
 //
-// At the first level (the cell's own tile) ways that belong to a relation are
-// left to the relation pass, which runs before these three.
+// At the first level (the cell's own tile) a way that belongs to a relation is
+// left to the relation pass, which runs before these three, only when that
+// pass carried it (`carried`); any other way with a feature of its own is
+// written by its own pass.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +22,10 @@ namespace tavra::builder {
 // Tagged nodes inside the tile, in the parent's order. Returns the records written.
 std::uint64_t DecoupeNodeKV(const TTilePbf& tile);
 // Line way pieces. Returns the records written.
-std::uint64_t DecoupeWayLine(const TTilePbf& tile, TilePoints& points);
+std::uint64_t DecoupeWayLine(const TTilePbf& tile, TilePoints& points, const CarriedWays& carried = {});
 // Area way pieces: at the first level first the relation pass's to-do ways
 // (".WayPRel"), then the parent's area ways. Returns the records written.
-std::uint64_t DecoupeWayPoly(const TTilePbf& tile, TilePoints& points);
+std::uint64_t DecoupeWayPoly(const TTilePbf& tile, TilePoints& points, const CarriedWays& carried = {});
 
 // The tagged-node pass.
 class TileNodeKV {
@@ -42,7 +44,7 @@ class TileWayPass {
 public:
     enum class Kind { Line, Area };
 
-    TileWayPass(const TTilePbf& tile, TilePoints& points, Kind kind);
+    TileWayPass(const TTilePbf& tile, TilePoints& points, Kind kind, const CarriedWays* carried = nullptr);
     // Cuts every record of `input` that passes the selection; at the first
     // level `firstLevelFilter` applies the first-level rules, else the box test.
     void CutFile(const fs::path& input, bool firstLevelFilter);
@@ -61,6 +63,7 @@ private:
     const TTilePbf& tile_;
     TilePoints& points_;
     Kind kind_;
+    const CarriedWays* carried_;
     ClipBox clip_;
     TileRecordOutput output_;
     std::optional<ParentPoints> parent_;

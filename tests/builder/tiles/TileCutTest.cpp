@@ -29,16 +29,13 @@ constexpr std::int64_t kColumn = 4, kRow = 2;  // the cell holding Monaco
 class TileCut : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = test::FreshFolder("tile-cut");
-        work_ = root_ / "work";
-        cells_ = CellFolder(work_, kLevel);
-        out_ = root_ / "out";
-        fs::create_directories(cells_);
-        fs::create_directories(out_ / kClipFolderName);
-        fs::create_directories(out_ / kTileFolderName);
-        key_ = pbf::TileToQRST(kColumn, kRow, kLevel);
-        SetTileRectangle(cell_, kColumn, kRow, kLevel);
-        for (const char* f : {kKeyValNodeFile, kKeyValWayFile, kKeyValRelFile}) WriteRecords<TCarLoLa>(work_ / f, {});
+        const test::CellCutFolders folders = test::MakeCellCutFolders(test::FreshFolder("tile-cut"), kLevel, kColumn, kRow);
+        root_ = folders.root;
+        work_ = folders.work;
+        cells_ = folders.cells;
+        out_ = folders.out;
+        key_ = folders.key;
+        cell_ = folders.cell;
         context_.workFolder = work_;
         context_.roles = &roles_;
         context_.totals = &totals_;
@@ -135,7 +132,7 @@ TEST_F(TileCut, ACellWithinTheLimitIsOneTileNamedByItsKey) {
     EXPECT_EQ(totals_.tilesWritten, 1u);
 }
 
-TEST_F(TileCut, TheFirstLevelCutsWaysAtTheCellEdgesAndLeavesRelationWaysOut) {
+TEST_F(TileCut, TheFirstLevelCutsWaysAtTheCellEdgesAndLeavesOutRelationWaysTheRelationPassCarried) {
     // Leaves the cell eastwards and comes back: two pieces.
     const Way line = MakeWay(20, {{Lon(0.8), Lat(0.2)}, {Lon(1.2), Lat(0.3)}, {Lon(0.8), Lat(0.4)}}, false);
     // A closed area reaching past the north edge.
@@ -147,6 +144,8 @@ TEST_F(TileCut, TheFirstLevelCutsWaysAtTheCellEdgesAndLeavesRelationWaysOut) {
     Way member = MakeWay(40, {{Lon(0.1), Lat(0.5)}, {Lon(0.2), Lat(0.5)}}, false);
     member.In_Rel = true;
     WriteCell({}, {area, open}, {line, member});
+    // A relation pass that wrote the member way itself.
+    context_.relationPass = [](const TTilePbf&, TilePoints&, const TileCutContext&) { return CarriedWays{40}; };
     CutCell();
 
     const auto lines = ClipRecords<Way>(key_, kTileLineWayExt);
@@ -298,6 +297,7 @@ TEST_F(TileCut, TheRelationPassRunsFirstAndSharesTheTilePoints) {
         rel.box = piece.box;
         WriteRecords<TREL_Idx_Box_RulesWord>(TileWorkFile(tile, kTileRelationExt), {rel});
         WriteRecords<TRefRoleRelation>(TileWorkFile(tile, kTileReferenceExt), {test::Member(kMemberWay, 77, 0)});
+        return CarriedWays{};
     };
     CutCell();
     EXPECT_EQ(order, std::vector<std::string>{key_});

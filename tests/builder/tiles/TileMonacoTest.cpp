@@ -2,7 +2,10 @@
 // the usual size limit and once at a small one that makes the cells split;
 // every tile decodes with the store reader, the work files of every tile keep
 // their invariants, and every featured node and every way outside relations
-// reaches the tiles holding it with its coordinates and feature numbers.
+// reaches the tiles holding it with its coordinates and feature numbers. With
+// the relation pass: every way with a line or area feature, in relations or
+// not, reaches some tile, and every multipolygon or boundary whose members
+// all joined into rings has closed rings in every tile that holds it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -12,11 +15,13 @@
 #include <set>
 
 #include "UnitCommune/QrstKey.h"
+#include "UnitCommune/pbPBFMessages.h"
 #include "builder/features/E1UnitBuildFeatures.h"
 #include "builder/reading/ReadingJoinSteps.h"
 #include "builder/reading/ReadingStage.h"
 #include "builder/spread/CutLevel.h"
 #include "builder/spread/E1UnitZOOM6.h"
+#include "builder/tiles/TileRelation.h"
 #include "support/builder/SpreadSupport.h"
 #include "support/builder/TileSupport.h"
 
@@ -65,6 +70,9 @@ TEST_P(MonacoTiles, EveryCellCutsIntoTilesThatDecodeAndHoldTheirElements) {
     context.tileSizeKiB = limitKiB;
     context.roles = &roles_.StrRoles;
     context.totals = &totals;
+    context.relationPass = MakeTileRelationPass(roles_);
+    const fs::path reports = TileRelation::ReportPath(work_, "t").parent_path();
+    fs::remove_all(reports);
     test::CutAllCells(cells, out, level_, context);
 
     const auto problems = test::AllTileFileProblems(out / kClipFolderName);
@@ -74,6 +82,8 @@ TEST_P(MonacoTiles, EveryCellCutsIntoTilesThatDecodeAndHoldTheirElements) {
     ASSERT_FALSE(tiles.empty());
     EXPECT_EQ(totals.tilesWritten, tiles.size());
     std::map<std::int64_t, std::vector<std::pair<std::string, test::TileElement>>> nodes, ways;
+    // Ring relations per tile: whether their way members chain into closed rings.
+    std::map<std::int64_t, std::vector<std::pair<std::string, bool>>> ringRelations;
     for (const auto& [key, file] : tiles) {
         SCOPED_TRACE(key);
         const test::DecodedTile t = test::ReadTile(file);
@@ -85,6 +95,7 @@ TEST_P(MonacoTiles, EveryCellCutsIntoTilesThatDecodeAndHoldTheirElements) {
         EXPECT_EQ(file.parent_path().filename().string(), key.substr(0, static_cast<std::size_t>(level_) + 1));
         for (const auto& n : t.nodes) nodes[n.id].emplace_back(key, n);
         for (const auto& w : t.ways) ways[w.id].emplace_back(key, w);
+        for (const auto& [id, closed] : test::RelationRingsClosed(t)) ringRelations[id].emplace_back(key, closed);
     }
     RecordProperty("tiles", static_cast<int>(tiles.size()));
     if (limitKiB < 2000) {
@@ -122,14 +133,14 @@ TEST_P(MonacoTiles, EveryCellCutsIntoTilesThatDecodeAndHoldTheirElements) {
     }
     EXPECT_GT(nodeCount, 1000u);
 
-    // Ways outside relations: every one with a point in the grid reaches the
-    // tiles, each piece with the way's feature numbers, and a way wholly
-    // inside one tile comes out whole.
+    // Ways with a feature: every one with a point in the grid reaches the
+    // tiles, each piece with the way's feature numbers, and a way outside
+    // relations wholly inside one tile comes out whole.
     const auto allWays = test::CellRecords<Way>(work_ / kWayFeatureFile);
     const auto points = test::CellRecords<TCarLoLa>(work_ / kWayPointsFile);
     std::size_t wayCount = 0;
     for (const Way& w : allWays) {
-        if (w.In_Rel || w.ComptNodeId < 2 || (w.IdxArea[0] == kNoFeature && w.IdxLine[0] == kNoFeature)) continue;
+        if (w.ComptNodeId < 2 || (w.IdxArea[0] == kNoFeature && w.IdxLine[0] == kNoFeature)) continue;
         if (w.IdxArea[0] != kNoFeature && (!w.Closed || w.ComptNodeId < 3)) continue;
         ++wayCount;
         const auto& found = ways[w.id];
@@ -142,13 +153,34 @@ TEST_P(MonacoTiles, EveryCellCutsIntoTilesThatDecodeAndHoldTheirElements) {
             bool inside = true;
             for (std::uint32_t i = 0; i < w.ComptNodeId; ++i)
                 inside = inside && holds(key, points[w.IdxNode + i].lon, points[w.IdxNode + i].lat);
-            if (!inside || w.IdxArea[0] != kNoFeature) continue;
+            if (!inside || w.IdxArea[0] != kNoFeature || w.In_Rel) continue;
             ASSERT_EQ(e.points.size(), w.ComptNodeId) << "way " << w.id;
             for (std::uint32_t i = 0; i < w.ComptNodeId; ++i)
                 EXPECT_EQ(e.points[i], std::make_pair(points[w.IdxNode + i].lon, points[w.IdxNode + i].lat));
         }
     }
     EXPECT_GT(wayCount, 1000u);
+
+    // Multipolygons and boundaries: those whose member ways all joined into
+    // rings (no tile reports a rebuild problem for them) have rings in the
+    // tiles, closed in every tile that holds them.
+    const std::set<std::int64_t> unjoined = test::RingProblemRelations(work_);
+    std::size_t complete = 0;
+    for (const auto& entry : fs::directory_iterator(cells)) {
+        if (entry.path().extension() != kCellRelationExt) continue;
+        for (const auto& r : test::CellRecords<TREL_Idx_Box_RulesWord>(entry.path())) {
+            const auto type = static_cast<pbf::TTypeRelation>(r.TypeRelation);
+            if (type != pbf::TTypeRelation::Tmultipoly && type != pbf::TTypeRelation::Tboundary) continue;
+            if (unjoined.contains(r.id) || r.id == kUnrebuiltRelationId) continue;
+            ++complete;
+            const auto& found = ringRelations[r.id];
+            EXPECT_FALSE(found.empty()) << "relation " << r.id << " has no ring in any tile";
+            for (const auto& [key, closed] : found) EXPECT_TRUE(closed) << "relation " << r.id << " in " << key;
+        }
+    }
+    RecordProperty("ringRelations", static_cast<int>(complete));
+    RecordProperty("ringProblems", static_cast<int>(unjoined.size()));
+    EXPECT_GT(complete, 10u);
     fs::remove_all(out);
 }
 

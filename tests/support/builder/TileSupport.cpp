@@ -3,6 +3,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 #include "UnitCommune/QrstKey.h"
@@ -10,8 +11,11 @@
 #include "UnitCommune/StoreTileFile.h"
 #include "builder/spread/CellFiles.h"
 #include "builder/spread/CutGrid.h"
+#include "builder/tiles/TileRelation.h"
+#include "builder/workfiles/FirstStageFiles.h"
 #include "builder/workfiles/JoinWorkFiles.h"
 #include "builder/workfiles/WorkFiles.h"
+#include "support/builder/SpreadSupport.h"
 
 namespace tavra::builder::test {
 
@@ -253,6 +257,62 @@ DecodedTile ReadTile(const fs::path& file) {
         }
     }
     return out;
+}
+
+CellCutFolders MakeCellCutFolders(const fs::path& root, int level, std::int64_t column, std::int64_t row) {
+    CellCutFolders f;
+    f.root = root;
+    f.work = f.root / "work";
+    f.cells = CellFolder(f.work, level);
+    f.out = f.root / "out";
+    fs::create_directories(f.cells);
+    fs::create_directories(f.out / kClipFolderName);
+    fs::create_directories(f.out / kTileFolderName);
+    f.key = pbf::TileToQRST(column, row, level);
+    SetTileRectangle(f.cell, column, row, level);
+    for (const char* file : {kKeyValNodeFile, kKeyValWayFile, kKeyValRelFile})
+        WriteRecords<TCarLoLa>(f.work / file, {});
+    return f;
+}
+
+std::map<std::int64_t, bool> RelationRingsClosed(const DecodedTile& tile) {
+    std::map<std::pair<std::uint32_t, std::uint32_t>, const TileElement*> byPlace;
+    std::map<std::uint32_t, std::uint32_t> waysInBlock;
+    for (const auto& w : tile.ways) byPlace[{w.block, waysInBlock[w.block]++}] = &w;
+    std::map<std::int64_t, bool> closed;
+    for (const auto& r : tile.relations) {
+        std::map<std::pair<std::int32_t, std::int32_t>, int> ends;
+        bool anyWay = false;
+        for (const auto& m : r.members) {
+            if (m.type != 1) continue;
+            const TileElement& w = *byPlace.at({m.block, m.index});
+            anyWay = true;
+            ++ends[w.points.front()];
+            ++ends[w.points.back()];
+        }
+        if (!anyWay) continue;
+        bool even = true;
+        for (const auto& [point, count] : ends) even = even && count % 2 == 0;
+        closed[r.id] = even;
+    }
+    return closed;
+}
+
+std::set<std::int64_t> RingProblemRelations(const fs::path& workFolder) {
+    std::set<std::int64_t> ids;
+    const fs::path reports = TileRelation::ReportPath(workFolder, "t").parent_path();
+    if (!fs::exists(reports)) return ids;
+    for (const auto& entry : fs::directory_iterator(reports)) {
+        std::ifstream in(entry.path());
+        std::string word;
+        while (in >> word)
+            if (word == "ID") {
+                std::int64_t id = 0;
+                in >> word >> id;
+                ids.insert(id);
+            }
+    }
+    return ids;
 }
 
 }  // namespace tavra::builder::test

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,16 @@ std::vector<std::string> AllTileFileProblems(const std::filesystem::path& clipFo
 // parallel, each as far as the size limit asks.
 void CutAllCells(const std::filesystem::path& cellFolder, const std::filesystem::path& outputFolder, int level,
                  const TileCutContext& context);
+
+// The folders of a test that cuts one hand-made cell: below `root` (a fresh
+// folder) the work folder (with empty tag files), the cell folder of `level` and the tile
+// output folder with its two subfolders; the cell's key and rectangle.
+struct CellCutFolders {
+    std::filesystem::path root, work, cells, out;
+    std::string key;
+    TTilePbf cell;
+};
+CellCutFolders MakeCellCutFolders(const std::filesystem::path& root, int level, std::int64_t column, std::int64_t row);
 
 // A tile record with the key and rectangle of `key`.
 TTilePbf TileOfKey(const std::string& key);
@@ -72,5 +83,12 @@ struct DecodedTile {
 
 // Reads a store tile file with the store reader; throws on any fault.
 DecodedTile ReadTile(const std::filesystem::path& file);
+
+// For every relation of the tile that has way members: whether those ways
+// chain into closed rings (every end point met an even number of times).
+std::map<std::int64_t, bool> RelationRingsClosed(const DecodedTile& tile);
+
+// The relation ids named in the ring problem reports below `workFolder`.
+std::set<std::int64_t> RingProblemRelations(const std::filesystem::path& workFolder);
 
 }  // namespace tavra::builder::test
