@@ -237,7 +237,8 @@ bool MapTileOSM::BuildPtStore() {
         }
         coords[i] = MakeCoordLLRaw(ToUnits(p.Lon), ToUnits(p.Lat));
       }
-      if (n >= 1) object->SetClosed(way.LolaBis.front() == way.LolaBis.back());
+      // A single vertex is no ring.
+      if (n >= 2) object->SetClosed(way.LolaBis.front() == way.LolaBis.back());
       object->ChargeWay(&block->Stringtable, &way, coords);
       if (anyClip) object->Clip = std::move(clip);
       WayObjects.push_back(std::move(object));

@@ -1,0 +1,160 @@
+#include "viewer/foundation/TileFixtureSupport.h"
+
+#include <algorithm>
+
+#include "UnitCommune/StoreMemberRef.h"
+#include "UnitCommune/StoreTileFile.h"
+
+namespace tavra::viewer::tile_fixture {
+
+TileMaker::TileMaker(std::int32_t west, std::int32_t south, std::int32_t east, std::int32_t north)
+    : west_(west), south_(south), east_(east), north_(north) {}
+
+pbf::TPrimitiveBlockLoLaRecord& TileMaker::Block(std::uint32_t b) {
+  while (blocks_.size() <= b) {
+    auto& block = blocks_.emplace_back();
+    pbf::InitPrimitiveBlockLoLa(block);
+    block.Stringtable.S.emplace_back();  // entry 0 is the empty string
+    block.PrimitivegroupLoLa.emplace_back();
+    pbf::InitPrimitiveGroupLoLa(block.PrimitivegroupLoLa.back());
+  }
+  return blocks_[b];
+}
+
+std::uint32_t TileMaker::String(pbf::TPrimitiveBlockLoLaRecord& block, const std::string& text) {
+  auto& s = block.Stringtable.S;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (std::string(s[i].begin(), s[i].end()) == text) return static_cast<std::uint32_t>(i);
+  }
+  s.emplace_back(text.begin(), text.end());
+  return static_cast<std::uint32_t>(s.size() - 1);
+}
+
+void TileMaker::SetTags(pbf::TPrimitiveBlockLoLaRecord& block, const Tags& tags, pbf::TDynArrayUInt32& keys,
+                        pbf::TDynArrayUInt32& vals) {
+  for (const auto& [k, v] : tags) {
+    keys.push_back(String(block, k));
+    vals.push_back(String(block, v));
+  }
+}
+
+Member TileMaker::AddNode(std::uint32_t b, const NodeSpec& spec) {
+  auto& block = Block(b);
+  pbf::TNodeRecord node;
+  pbf::InitNode(node);
+  node.Id = spec.id;
+  node.Lon = spec.point.first;
+  node.Lat = spec.point.second;
+  node.NodeFeature = spec.features;
+  SetTags(block, spec.tags, node.Keys, node.Vals);
+  auto& nodes = block.PrimitivegroupLoLa[0].Nodes;
+  nodes.push_back(node);
+  return {pbf::TMemberType::membertypeNODE, b, static_cast<std::uint32_t>(nodes.size() - 1)};
+}
+
+Member TileMaker::AddWay(std::uint32_t b, const WaySpec& spec) {
+  pbf::TWayLoLaRecord way;
+  pbf::InitWayLoLa(way);
+  way.Id = spec.id;
+  Point previous{west_, south_};
+  for (const Point& p : spec.points) {
+    way.LolaBis.push_back({p.first - previous.first, p.second - previous.second});
+    previous = p;
+  }
+  way.Refs = spec.border;
+  if (way.Refs.empty()) way.Refs.assign(spec.points.size(), 0);
+  way.LineFeature = spec.lines;
+  way.AreaFeature = spec.areas;
+  way.SpecialFeatures = spec.special;
+  SetTags(Block(b), spec.tags, way.Keys, way.Vals);
+  return AddRawWay(b, std::move(way));
+}
+
+Member TileMaker::AddRawWay(std::uint32_t b, pbf::TWayLoLaRecord way) {
+  auto& ways = Block(b).PrimitivegroupLoLa[0].Wayslola;
+  ways.push_back(std::move(way));
+  return {pbf::TMemberType::membertypeWAY, b, static_cast<std::uint32_t>(ways.size() - 1)};
+}
+
+Member TileMaker::AddRelation(std::uint32_t b, const RelationSpec& spec) {
+  auto& block = Block(b);
+  pbf::TRelationRecord relation;
+  pbf::InitRelation(relation);
+  relation.Id = spec.id;
+  for (const Member& m : spec.members) {
+    relation.Memids.push_back(pbf::MakeMemberRef({m.block, m.index}));
+    relation.Types.push_back(m.type);
+    relation.RolesSid.push_back(0);
+  }
+  relation.LineFeature = spec.lines;
+  relation.AreaFeature = spec.areas;
+  relation.TypeFeature = spec.types;
+  SetTags(block, spec.tags, relation.Keys, relation.Vals);
+  auto& relations = block.PrimitivegroupLoLa[0].Relations;
+  relations.push_back(relation);
+  return {pbf::TMemberType::membertypeRELATION, b, static_cast<std::uint32_t>(relations.size() - 1)};
+}
+
+std::vector<std::uint8_t> TileMaker::Bytes() const {
+  std::vector<std::uint8_t> bytes = pbf::EncodeStoreHeaderBlob(pbf::MakeStoreHeaderBlock(west_, south_, east_, north_));
+  for (const auto& block : blocks_) {
+    const auto blob = pbf::EncodeStoreDataBlob(block);
+    bytes.insert(bytes.end(), blob.begin(), blob.end());
+  }
+  return bytes;
+}
+
+std::unique_ptr<MapTileOSM> DecodeAndClassify(const std::vector<std::uint8_t>& bytes) {
+  auto tile = std::make_unique<MapTileOSM>();
+  if (tile->DecodeTileBytes(bytes.data(), bytes.size(), "test tile")) {
+    tile->BuildPtStore();
+    tile->RemplirNodeWayRelation();
+  } else {
+    tile->PB = true;
+  }
+  return tile;
+}
+
+std::vector<std::int64_t> ChainIds(const TChainStoreBis& chain) {
+  std::vector<std::int64_t> ids;
+  for (std::int32_t i = 0; i < chain.Count(); ++i) ids.push_back(chain.At(i)->ID);
+  return ids;
+}
+
+namespace {
+
+void FillRules(TabJosm& table, PtTabJosm& order, const std::vector<std::uint16_t>& features,
+               const std::vector<std::uint16_t>& boundaries) {
+  table.clear();
+  order.clear();
+  std::vector<std::uint16_t> all{0};
+  all.insert(all.end(), features.begin(), features.end());
+  for (const std::uint16_t f : all) {
+    TJosm rule;
+    rule.Idx = f;
+    if (std::find(boundaries.begin(), boundaries.end(), f) != boundaries.end()) {
+      rule.TypeKVSpecial.Include(TTypeKVSpecial::typewayboundary);
+    }
+    table.push_back(rule);
+  }
+  SortJosmByIdx(table);
+  for (std::size_t i = 0; i < table.size(); ++i) table[i].Ordre = static_cast<std::uint16_t>(table.size() - 1 - i);
+  order.resize(table.size());
+  for (auto& rule : table) order[rule.Ordre] = &rule;
+}
+
+}  // namespace
+
+RulesScope::RulesScope(const std::vector<std::uint16_t>& areas, const std::vector<std::uint16_t>& lines,
+                       const std::vector<std::uint16_t>& nodes, const std::vector<std::uint16_t>& boundaryLines) {
+  FillRules(AreaRules, AreaRuleOrder, areas, {});
+  FillRules(LineRules, LineRuleOrder, lines, boundaryLines);
+  FillRules(NodeRules, NodeRuleOrder, nodes, {});
+}
+
+RulesScope::~RulesScope() {
+  AreaRuleOrder.clear(), LineRuleOrder.clear(), NodeRuleOrder.clear();
+  AreaRules.clear(), LineRules.clear(), NodeRules.clear();
+}
+
+}  // namespace tavra::viewer::tile_fixture
