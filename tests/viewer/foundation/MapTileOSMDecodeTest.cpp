@@ -238,6 +238,40 @@ TEST(TileDecoding, DamagedFramingRaisesStoreErrors) {
   }
 }
 
+// Damaged bytes anywhere in a tile with relations: the tile either decodes
+// and classifies or raises an error of the codec's family; it never crashes.
+TEST(TileDecoding, DamagedBytesNeverCrash) {
+  TileMaker maker;
+  const Member a = maker.AddWay(0, {.id = 1, .points = {{74'100'000, 437'100'000}, {74'100'900, 437'100'000}}});
+  const Member b = maker.AddWay(0, {.id = 2, .points = {{74'100'900, 437'100'000}, {74'100'000, 437'100'000}}});
+  maker.AddNode(0, {.id = 3, .point = {74'100'000, 437'100'000}, .features = {146}, .tags = {{"population", "9"}}});
+  maker.AddRelation(0, {.id = 4, .members = {a, b}, .lines = {76}, .areas = {40}, .types = {0}});
+  maker.AddRelation(0, {.id = 5, .members = {a}, .lines = {76}, .types = {2, 8}, .tags = {{"ref", "R"}}});
+  // Uncompressed blobs let damage reach the messages themselves.
+  const std::vector<std::uint8_t> good = maker.RawBytes();
+  ASSERT_EQ(DecodeAndClassify(good)->TailleOsmRelLine(), 1u);
+  ASSERT_EQ(DecodeAndClassify(good)->TailleOsmRelArea(), 1u);
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  int decoded = 0;
+  for (int round = 0; round < 2000; ++round) {
+    auto bytes = good;
+    const int flips = 1 + static_cast<int>(next() % 4);
+    for (int f = 0; f < flips; ++f) bytes[next() % bytes.size()] = static_cast<std::uint8_t>(next() >> 24);
+    MapTileOSM tile;
+    try {
+      if (tile.DecodeTileBytes(bytes.data(), bytes.size(), "damaged")) {
+        tile.BuildPtStore();
+        tile.RemplirNodeWayRelation();
+        ++decoded;
+      }
+    } catch (const pbf::EpbError&) {
+    } catch (const ETavraException&) {
+    }
+  }
+  EXPECT_GT(decoded, 0);
+}
+
 // --- files ---------------------------------------------------------------------------------
 
 class TileFiles : public ::testing::Test {

@@ -4,6 +4,7 @@
 
 #include "UnitCommune/StoreMemberRef.h"
 #include "UnitCommune/StoreTileFile.h"
+#include "support/UnitCommune/StoreFixtureSupport.h"
 
 namespace tavra::viewer::tile_fixture {
 
@@ -100,6 +101,22 @@ std::vector<std::uint8_t> TileMaker::Bytes() const {
   for (const auto& block : blocks_) {
     const auto blob = pbf::EncodeStoreDataBlob(block);
     bytes.insert(bytes.end(), blob.begin(), blob.end());
+  }
+  return bytes;
+}
+
+std::vector<std::uint8_t> TileMaker::RawBytes() const {
+  std::vector<std::uint8_t> bytes = pbf::EncodeStoreHeaderBlob(pbf::MakeStoreHeaderBlock(west_, south_, east_, north_));
+  for (const auto& block : blocks_) {
+    pbf::TBlobRecord blob;
+    pbf::InitBlob(blob);
+    const std::int32_t size = pbf::EncodePrimitiveBlockLoLaData(nullptr, 0, block);
+    blob.Raw.resize(static_cast<std::size_t>(size));
+    pbf::EncodePrimitiveBlockLoLaData(blob.Raw.data(), size, block);
+    blob.RawSize = size;
+    const auto framed = pbf::store_fixture::FrameRawBlob(
+        std::string(pbf::kBlobTypeData), pbf::EncodeBlobData(nullptr, 0, blob), blob);
+    bytes.insert(bytes.end(), framed.begin(), framed.end());
   }
   return bytes;
 }

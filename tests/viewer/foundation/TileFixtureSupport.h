@@ -68,6 +68,9 @@ class TileMaker {
 
   // Header blob, then one data blob per block.
   std::vector<std::uint8_t> Bytes() const;
+  // The same with the data blobs stored uncompressed (raw), so that damage
+  // to the bytes reaches the messages themselves.
+  std::vector<std::uint8_t> RawBytes() const;
 
  private:
   pbf::TPrimitiveBlockLoLaRecord& Block(std::uint32_t b);
