@@ -110,13 +110,13 @@ bool MapTileOSM::ReadPbf() {
     bytes = ReadFileBytes(file, pos, size);
     where = file.string() + " tile " + NomQRST;
   }
+  const bool found = DecodeTileBytes(bytes.data(), bytes.size(), where);
   PbfSize = bytes.size();
-  return DecodeTileBytes(bytes.data(), bytes.size(), where);
+  return found;
 }
 
 bool MapTileOSM::DecodeTileBytes(const std::uint8_t* data, std::size_t size, std::string_view where) {
-  NbPrimitiveBlock = 0;
-  TPrimitiveBlockLoLa.clear();
+  ReleaseContent();
   std::vector<BlobEntry> entries;
   pbf::TBlobHeaderRecord header;
   std::size_t pos = 0;
@@ -252,6 +252,15 @@ bool MapTileOSM::BuildPtStore() {
 void MapTileOSM::Clean() {
   Idx = ~std::uint64_t{0};
   URLOSM.clear();
+  ReleaseContent();
+  // A reused slot never shows the previous tile's bridges or failure.
+  PB = false;
+  ZoomQRST = 0;
+  Loaded.store(false, std::memory_order_release);
+  LoadedHTTP.store(false, std::memory_order_release);
+}
+
+void MapTileOSM::ReleaseContent() noexcept {
   // The tables borrow the objects, the objects point into the blocks: release
   // in that order.
   JOsmArea.clear();
@@ -275,12 +284,7 @@ void MapTileOSM::Clean() {
   NbNode = NbRel = NbWay = NbNodeWay = 0;
   DepX = DepY = FinX = FinY = 0;
   PbfSize = 0;
-  // A reused slot never shows the previous tile's bridges or failure.
   MaxBridgeLayer = -1;
-  PB = false;
-  ZoomQRST = 0;
-  Loaded.store(false, std::memory_order_release);
-  LoadedHTTP.store(false, std::memory_order_release);
 }
 
 // --- members -----------------------------------------------------------------------------

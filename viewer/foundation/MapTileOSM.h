@@ -217,8 +217,9 @@ class MapTileOSM {
   // Reads the tile's bytes (its file, or its stretch of the band's packed file)
   // and decodes them; false when the file is missing or holds no data block.
   bool ReadPbf();
-  // Decodes a whole tile held in memory; `where` names it in error messages.
-  // Returns true when at least one data block was found.
+  // Decodes a whole tile held in memory (what the tile held before is
+  // released first); `where` names it in error messages. Returns true when at
+  // least one data block was found.
   bool DecodeTileBytes(const std::uint8_t* data, std::size_t size, std::string_view where);
   // One drawable object per node and per way, in global units.
   bool BuildPtStore();
@@ -254,6 +255,8 @@ class MapTileOSM {
     std::size_t Offset = 0;
     std::size_t Size = 0;
   };
+  // Releases blocks, objects and tables (the slot's state is kept).
+  void ReleaseContent() noexcept;
   void DecodeTileBlock(const std::uint8_t* data, const BlobEntry& entry, pbf::TPrimitiveBlockLoLaRecord& block,
                        std::string_view where) const;
 

@@ -195,6 +195,20 @@ std::vector<std::uint8_t> SmallTile() {
   return maker.Bytes();
 }
 
+TEST(TileDecoding, DecodingAgainReplacesTheContent) {
+  const auto tile = DecodeAndClassify(SmallTile());
+  TileMaker other;
+  other.AddWay(0, {.id = 7, .points = {{74'100'000, 437'100'000}, {74'100'100, 437'100'000}}, .lines = {30}});
+  other.AddWay(0, {.id = 8, .points = {{74'100'000, 437'100'000}, {74'100'100, 437'100'000}}, .lines = {30}});
+  const auto bytes = other.Bytes();
+  ASSERT_TRUE(tile->DecodeTileBytes(bytes.data(), bytes.size(), "second tile"));
+  tile->BuildPtStore();
+  tile->RemplirNodeWayRelation();
+  EXPECT_EQ(tile->NbWay, 2u);
+  ASSERT_EQ(tile->ComptJOsmLine(), 1u);
+  EXPECT_EQ(ChainIds(*tile->JOsmLine[0]->ChainFeature), (std::vector<std::int64_t>{7, 8}));
+}
+
 TEST(TileDecoding, UnknownBlobTypesAreSkipped) {
   auto bytes = SmallTile();
   const std::vector<std::uint8_t> payload{1, 2, 3};
