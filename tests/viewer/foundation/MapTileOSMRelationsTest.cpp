@@ -83,6 +83,27 @@ TEST(RelationFeatures, OpenWaysAssembleIntoRings) {
   EXPECT_TRUE(Object(*tile, x1).TptsPrisVisible());  // not drawn as a line of its own
 }
 
+// An outer and an inner ring, each made of two open ways in mixed order: two
+// rings, the label point in the larger one, the box of the outer.
+TEST(RelationFeatures, OuterAndInnerRingsFromOpenWays) {
+  TileMaker maker;
+  const Member o1 = maker.AddWay(0, {.id = 1, .points = {P(0, 0), P(2000, 0), P(2000, 2000)}});
+  const Member i1 = maker.AddWay(0, {.id = 2, .points = {P(500, 500), P(800, 500), P(800, 800)}});
+  const Member o2 = maker.AddWay(0, {.id = 3, .points = {P(0, 0), P(0, 2000), P(2000, 2000)}});
+  const Member i2 = maker.AddWay(0, {.id = 4, .points = {P(800, 800), P(500, 800), P(500, 500)}});
+  maker.AddRelation(0, {.id = 60, .members = {o1, i1, o2, i2}, .areas = {40}, .types = {kMultipolygon}});
+  const auto tile = DecodeAndClassify(maker.Bytes());
+  ASSERT_EQ(tile->TailleOsmRelArea(), 1u);
+  const TosmRelArea& rel = *tile->OsmRelArea1[0];
+  EXPECT_EQ(ChainIds(*rel.Ways->ChainFeature), (Ids{1, 3, 2, 4}));
+  EXPECT_EQ(rel.TabSI, (std::vector<TSIPair>{{true, false}, {false, true}, {true, false}, {false, false}}));
+  EXPECT_EQ(rel.BoxWH.iLarg, 1080);  // 2000 x 0.54
+  EXPECT_EQ(rel.BoxWH.iHaut, 1080);
+  const TCoordLL corner = Object(*tile, o1).GetCoordLL(0);
+  EXPECT_NEAR(rel.Center.XLo - corner.XLo, 540, 2);  // the outer ring's centre
+  EXPECT_NEAR(rel.Center.YLa - corner.YLa, 540, 2);
+}
+
 // The open-way table belongs to one relation: ways of an earlier relation never
 // close the ring of a later one.
 TEST(RelationFeatures, RingsNeverMixMembersOfTwoRelations) {
