@@ -10,7 +10,6 @@
 #include "UnitCommune/PbfBlobReader.h"
 #include "UnitCommune/StoreError.h"
 #include "UnitCommune/StoreMemberRef.h"
-#include "platform/Numeric.h"
 #include "viewer/foundation/StoreNodes.h"
 
 namespace tavra::viewer {
@@ -23,10 +22,6 @@ constexpr std::int64_t kSouthClipLatitude = -840'000'000;
 
 std::string At(std::string_view where, std::size_t offset) {
   return std::string(where) + " at byte " + std::to_string(offset);
-}
-
-std::int32_t ToUnits(std::int64_t value) noexcept {
-  return platform::RoundEven32(static_cast<long double>(value) * kStoreCoordToUnits);
 }
 
 pbf::TPrimitiveGroupLoLaRecord* FirstGroup(pbf::TPrimitiveBlockLoLaRecord& block) noexcept {
@@ -235,7 +230,7 @@ bool MapTileOSM::BuildPtStore() {
           clip->Set(static_cast<std::int32_t>(i), true);
           anyClip = true;
         }
-        coords[i] = MakeCoordLLRaw(ToUnits(p.Lon), ToUnits(p.Lat));
+        coords[i] = MakeCoordLLRaw(StoreCoordToUnits(p.Lon), StoreCoordToUnits(p.Lat));
       }
       // A single vertex is no ring.
       if (n >= 2) object->SetClosed(way.LolaBis.front() == way.LolaBis.back());

@@ -4,7 +4,6 @@
 // decides by zoom whether to use them.
 #include <algorithm>
 
-#include "platform/Numeric.h"
 #include "viewer/foundation/MapTileOSM.h"
 #include "viewer/foundation/TileTagLookups.h"
 
@@ -32,10 +31,6 @@ constexpr std::uint32_t kBridgeBit = 0x2, kTunnelBit = 0x4, kOneWayBit = 0x8, kN
 constexpr std::uint32_t kCoastBit = 0x200;
 // Tiles of bands starting below this zoom label every line.
 constexpr std::uint8_t kLabelAllLinesBelowZoom = 13;
-
-std::int32_t ToUnits(std::int32_t value) noexcept {
-  return platform::RoundEven32(static_cast<long double>(value) * kStoreCoordToUnits);
-}
 
 bool IsOutline(std::int64_t id) noexcept {
   return std::find(std::begin(kOutlineWayIds), std::end(kOutlineWayIds), id) != std::end(kOutlineWayIds);
@@ -157,7 +152,8 @@ bool MapTileOSM::RemplirNodeWayRelation() {
     for (auto& way : block->PrimitivegroupLoLa.front().Wayslola) ClassifyWay(way);
   }
 
-  DepX = ToUnits(DepX), DepY = ToUnits(DepY), FinX = ToUnits(FinX), FinY = ToUnits(FinY);
+  DepX = StoreCoordToUnits(DepX), DepY = StoreCoordToUnits(DepY);
+  FinX = StoreCoordToUnits(FinX), FinY = StoreCoordToUnits(FinY);
   JOsmArea.shrink_to_fit(), JOsmLine.shrink_to_fit(), JOsmLineTunnel.shrink_to_fit(), JOsmLineBridge.shrink_to_fit();
   JOsmNode.shrink_to_fit(), JOsmNodePlace.shrink_to_fit();
   OsmRelArea1.shrink_to_fit(), OsmRelBoundary1.shrink_to_fit(), OsmRelLine1.shrink_to_fit();

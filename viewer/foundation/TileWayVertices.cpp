@@ -9,6 +9,7 @@
 
 #include "UnitCommune/StoreError.h"
 #include "viewer/foundation/FeatureCatalogue.h"
+#include "viewer/foundation/TavraGlobalCTV.h"
 #include "platform/Numeric.h"
 
 namespace tavra::viewer {
@@ -87,6 +88,19 @@ bool IsOutlineWay(std::int64_t id) noexcept {
 }
 
 }  // namespace
+
+std::int32_t StoreCoordToUnits(std::int32_t value) noexcept {
+  // |x| < 2^31 x 0.54, so the product and its fraction are exact in extended precision.
+  const long double x = static_cast<long double>(value) * kStoreCoordToUnits;
+  auto t = static_cast<std::int64_t>(x);  // toward zero
+  const long double frac = x - static_cast<long double>(t);
+  if (frac > 0.5L || (frac == 0.5L && (t & 1) != 0)) {
+    ++t;
+  } else if (frac < -0.5L || (frac == -0.5L && (t & 1) != 0)) {
+    --t;
+  }
+  return static_cast<std::int32_t>(t);
+}
 
 bool IsDensifiedRoadFeature(std::uint32_t line) noexcept {
   return line == 66 || line == 69 || line == 70 || (line >= 76 && line <= 80);

@@ -41,6 +41,12 @@ bool IsDensifiedRoadFeature(std::uint32_t line) noexcept;
 bool OnZoom20ColumnLine(std::int32_t lon) noexcept;
 bool OnZoom20RowLine(std::int32_t lat) noexcept;
 
+// A store coordinate (1e-7 degree) in global units: value x 0.54 in extended
+// precision, to nearest with ties to even; the same result as
+// platform::RoundEven32(value * kStoreCoordToUnits), without the rounding-mode
+// call, which dominated the cost of making a tile's objects.
+std::int32_t StoreCoordToUnits(std::int32_t value) noexcept;
+
 // Rebuilds `way.LolaBis` as absolute vertices and `way.Refs` as one mark (0 or
 // 1) per vertex, adds the extra vertices and drops repeated ones. Decoding
 // does not depend on the view: roads always get their close vertices. A

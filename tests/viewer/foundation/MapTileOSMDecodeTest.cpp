@@ -9,6 +9,7 @@
 
 #include "UnitCommune/StoreError.h"
 #include "UnitCommune/StoreTileFile.h"
+#include "platform/Numeric.h"
 #include "viewer/foundation/FeatureCatalogue.h"
 #include "viewer/foundation/TileFixtureSupport.h"
 
@@ -129,6 +130,22 @@ TEST(TileDecoding, ClosedFlagsAndClipBits) {
   const auto& border = WayObject(*tile, 0, 3);
   ASSERT_TRUE(border.Clip);
   EXPECT_TRUE(border.Clip->Get(1));
+}
+
+TEST(TileWayVertices, UnitConversionMatchesTheSharedRounding) {
+  auto shared = [](std::int32_t v) { return platform::RoundEven32(static_cast<long double>(v) * kStoreCoordToUnits); };
+  for (const std::int32_t v : {0, 1, -1, 25, 75, -25, -75, 375, -375, 875, 1'799'999'975, -1'799'999'975,
+                               2'147'483'647, -2'147'483'647 - 1}) {
+    EXPECT_EQ(StoreCoordToUnits(v), shared(v)) << v;
+  }
+  std::uint32_t seed = 7;
+  for (int i = 0; i < 200'000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const auto v = static_cast<std::int32_t>(seed);
+    const std::int32_t tie = v - v % 50 + 25;  // values whose exact product ends in .5
+    ASSERT_EQ(StoreCoordToUnits(v), shared(v)) << v;
+    ASSERT_EQ(StoreCoordToUnits(tie), shared(tie)) << tie;
+  }
 }
 
 TEST(TileWayVertices, CoastOnTheNorthEdgeGetsStepVertices) {
