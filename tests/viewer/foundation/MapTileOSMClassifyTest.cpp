@@ -12,12 +12,12 @@ using Ids = std::vector<std::int64_t>;
 
 constexpr std::int32_t kLon = 74'100'000, kLat = 437'100'000;
 
-WaySpec Line(std::int64_t id, std::vector<std::uint32_t> lines, std::uint32_t special = 0, Tags tags = {}) {
+WayDef Line(std::int64_t id, std::vector<std::uint32_t> lines, std::uint32_t special = 0, Tags tags = {}) {
   return {.id = id, .points = {{kLon, kLat}, {kLon + 500, kLat + 100}}, .lines = std::move(lines), .special = special,
           .tags = std::move(tags)};
 }
 
-WaySpec Square(std::int64_t id, std::vector<std::uint32_t> areas, std::int32_t offset = 0) {
+WayDef Square(std::int64_t id, std::vector<std::uint32_t> areas, std::int32_t offset = 0) {
   const std::int32_t x = kLon + offset, y = kLat + offset;
   return {.id = id, .points = {{x, y}, {x + 400, y}, {x + 400, y + 400}, {x, y + 400}, {x, y}}, .areas = std::move(areas)};
 }

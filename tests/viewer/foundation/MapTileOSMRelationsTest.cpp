@@ -16,9 +16,9 @@ constexpr std::uint32_t kMultipolygon = 0, kRoute = 2, kBoundary = 3;
 
 Point P(std::int32_t x, std::int32_t y) { return {kLon + x, kLat + y}; }
 
-WaySpec Open(std::int64_t id, Point a, Point b) { return {.id = id, .points = {a, b}}; }
+WayDef Open(std::int64_t id, Point a, Point b) { return {.id = id, .points = {a, b}}; }
 
-WaySpec Ring(std::int64_t id, std::int32_t x, std::int32_t y, std::int32_t size, std::vector<std::uint32_t> areas = {}) {
+WayDef Ring(std::int64_t id, std::int32_t x, std::int32_t y, std::int32_t size, std::vector<std::uint32_t> areas = {}) {
   return {.id = id, .points = {P(x, y), P(x + size, y), P(x + size, y + size), P(x, y + size), P(x, y)},
           .areas = std::move(areas)};
 }

@@ -39,35 +39,35 @@ void TileMaker::SetTags(pbf::TPrimitiveBlockLoLaRecord& block, const Tags& tags,
   }
 }
 
-Member TileMaker::AddNode(std::uint32_t b, const NodeSpec& spec) {
+Member TileMaker::AddNode(std::uint32_t b, const NodeDef& def) {
   auto& block = Block(b);
   pbf::TNodeRecord node;
   pbf::InitNode(node);
-  node.Id = spec.id;
-  node.Lon = spec.point.first;
-  node.Lat = spec.point.second;
-  node.NodeFeature = spec.features;
-  SetTags(block, spec.tags, node.Keys, node.Vals);
+  node.Id = def.id;
+  node.Lon = def.point.first;
+  node.Lat = def.point.second;
+  node.NodeFeature = def.features;
+  SetTags(block, def.tags, node.Keys, node.Vals);
   auto& nodes = block.PrimitivegroupLoLa[0].Nodes;
   nodes.push_back(node);
   return {pbf::TMemberType::membertypeNODE, b, static_cast<std::uint32_t>(nodes.size() - 1)};
 }
 
-Member TileMaker::AddWay(std::uint32_t b, const WaySpec& spec) {
+Member TileMaker::AddWay(std::uint32_t b, const WayDef& def) {
   pbf::TWayLoLaRecord way;
   pbf::InitWayLoLa(way);
-  way.Id = spec.id;
+  way.Id = def.id;
   Point previous{west_, south_};
-  for (const Point& p : spec.points) {
+  for (const Point& p : def.points) {
     way.LolaBis.push_back({p.first - previous.first, p.second - previous.second});
     previous = p;
   }
-  way.Refs = spec.border;
-  if (way.Refs.empty()) way.Refs.assign(spec.points.size(), 0);
-  way.LineFeature = spec.lines;
-  way.AreaFeature = spec.areas;
-  way.SpecialFeatures = spec.special;
-  SetTags(Block(b), spec.tags, way.Keys, way.Vals);
+  way.Refs = def.border;
+  if (way.Refs.empty()) way.Refs.assign(def.points.size(), 0);
+  way.LineFeature = def.lines;
+  way.AreaFeature = def.areas;
+  way.SpecialFeatures = def.special;
+  SetTags(Block(b), def.tags, way.Keys, way.Vals);
   return AddRawWay(b, std::move(way));
 }
 
@@ -77,20 +77,20 @@ Member TileMaker::AddRawWay(std::uint32_t b, pbf::TWayLoLaRecord way) {
   return {pbf::TMemberType::membertypeWAY, b, static_cast<std::uint32_t>(ways.size() - 1)};
 }
 
-Member TileMaker::AddRelation(std::uint32_t b, const RelationSpec& spec) {
+Member TileMaker::AddRelation(std::uint32_t b, const RelationDef& def) {
   auto& block = Block(b);
   pbf::TRelationRecord relation;
   pbf::InitRelation(relation);
-  relation.Id = spec.id;
-  for (const Member& m : spec.members) {
+  relation.Id = def.id;
+  for (const Member& m : def.members) {
     relation.Memids.push_back(pbf::MakeMemberRef({m.block, m.index}));
     relation.Types.push_back(m.type);
     relation.RolesSid.push_back(0);
   }
-  relation.LineFeature = spec.lines;
-  relation.AreaFeature = spec.areas;
-  relation.TypeFeature = spec.types;
-  SetTags(block, spec.tags, relation.Keys, relation.Vals);
+  relation.LineFeature = def.lines;
+  relation.AreaFeature = def.areas;
+  relation.TypeFeature = def.types;
+  SetTags(block, def.tags, relation.Keys, relation.Vals);
   auto& relations = block.PrimitivegroupLoLa[0].Relations;
   relations.push_back(relation);
   return {pbf::TMemberType::membertypeRELATION, b, static_cast<std::uint32_t>(relations.size() - 1)};

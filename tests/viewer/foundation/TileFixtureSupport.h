@@ -17,7 +17,7 @@ namespace tavra::viewer::tile_fixture {
 using Tags = std::vector<std::pair<std::string, std::string>>;
 using Point = std::pair<std::int32_t, std::int32_t>;  // lon, lat in 1e-7 degree
 
-struct WaySpec {
+struct WayDef {
   std::int64_t id = 0;
   std::vector<Point> points{};
   std::vector<std::uint32_t> lines{};
@@ -27,7 +27,7 @@ struct WaySpec {
   std::vector<std::int64_t> border{};  // the store's border flags, one per vertex (none: all 0)
 };
 
-struct NodeSpec {
+struct NodeDef {
   std::int64_t id = 0;
   Point point{};
   std::vector<std::uint32_t> features{};
@@ -40,7 +40,7 @@ struct Member {
   std::uint32_t index = 0;
 };
 
-struct RelationSpec {
+struct RelationDef {
   std::int64_t id = 0;
   std::vector<Member> members{};
   std::vector<std::uint32_t> lines{};
@@ -55,9 +55,9 @@ class TileMaker {
   TileMaker(std::int32_t west = 74'000'000, std::int32_t south = 437'000'000, std::int32_t east = 74'500'000,
             std::int32_t north = 437'500'000);
 
-  Member AddNode(std::uint32_t block, const NodeSpec& node);
-  Member AddWay(std::uint32_t block, const WaySpec& way);
-  Member AddRelation(std::uint32_t block, const RelationSpec& relation);
+  Member AddNode(std::uint32_t block, const NodeDef& node);
+  Member AddWay(std::uint32_t block, const WayDef& way);
+  Member AddRelation(std::uint32_t block, const RelationDef& relation);
   // A way whose deltas are given as they stand on the wire.
   Member AddRawWay(std::uint32_t block, pbf::TWayLoLaRecord way);
 
