@@ -1,0 +1,331 @@
+#include "viewer/foundation/MapTileOSM.h"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "UnitCommune/PbfBlobReader.h"
+#include "UnitCommune/StoreError.h"
+#include "UnitCommune/StoreMemberRef.h"
+#include "viewer/foundation/StoreNodes.h"
+
+namespace tavra::viewer {
+
+namespace {
+
+constexpr std::size_t kFrameLengthBytes = 4;
+// Latitudes south of this always get their clip bit (84 degrees south).
+constexpr std::int64_t kSouthClipLatitude = -840'000'000;
+
+std::string At(std::string_view where, std::size_t offset) {
+  return std::string(where) + " at byte " + std::to_string(offset);
+}
+
+pbf::TPrimitiveGroupLoLaRecord* FirstGroup(pbf::TPrimitiveBlockLoLaRecord& block) noexcept {
+  return block.PrimitivegroupLoLa.empty() ? nullptr : &block.PrimitivegroupLoLa.front();
+}
+
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& file, std::uint64_t offset, std::uint64_t size) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw pbf::EStoreError(file.string() + ": cannot open tile data");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+  if (!in || static_cast<std::uint64_t>(in.gcount()) != size) {
+    throw pbf::EStoreError(file.string() + ": read of " + std::to_string(size) + " bytes at byte " +
+                           std::to_string(offset) + " failed");
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// --- entries -------------------------------------------------------------------------------
+
+TCarOsmFeature::TCarOsmFeature() : ChainFeature(std::make_unique<TChainStoreBis>()) {}
+TCarOsmFeature::~TCarOsmFeature() { ReinitChaineStore(ChainFeature); }
+TCarOsmFeatureNode::TCarOsmFeatureNode() : ChainFeature(std::make_unique<TChainStoreNode>()) {}
+TCarOsmFeatureNode::~TCarOsmFeatureNode() { ReinitChaineStore(ChainFeature); }
+TCarOsmFeatureNodePlace::TCarOsmFeatureNodePlace() : ChainFeature(std::make_unique<TChainStoreNodePlace>()) {}
+TCarOsmFeatureNodePlace::~TCarOsmFeatureNodePlace() { ReinitChaineStore(ChainFeature); }
+
+bool IsPlaceNodeFeature(std::uint32_t node) noexcept {
+  switch (node) {
+    case 136: case 138: case 140: case 142: case 144: case 146: case 149: case 152: case 155: case 158: case 160:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsBoundaryLineFeature(std::uint32_t line) noexcept { return (line >= 95 && line <= 105) || line == 107 || line == 188; }
+
+// --- the tile --------------------------------------------------------------------------------
+
+MapTileOSM::~MapTileOSM() { Clean(); }
+
+bool MapTileOSM::CarreOSMPBFNew() {
+  if (ReadPbf()) {
+    BuildPtStore();
+    RemplirNodeWayRelation();
+  } else {
+    PB = true;
+  }
+  InitLanguage = true;
+  return true;
+}
+
+bool MapTileOSM::ReadPbf() {
+  NbPrimitiveBlock = 0;
+  std::error_code ec;
+  const std::filesystem::path file(Fichier);
+  if (Fichier.empty() || !std::filesystem::is_regular_file(file, ec)) return false;
+  const std::uint64_t fileSize = std::filesystem::file_size(file, ec);
+  if (ec) return false;
+  std::vector<std::uint8_t> bytes;
+  std::string where;
+  if (ModeTile) {
+    bytes = ReadFileBytes(file, 0, fileSize);
+    where = file.string();
+  } else {
+    if (PointerBase == nullptr || IndexPbf < 0 || static_cast<std::size_t>(IndexPbf) >= PointerBase->Pos.size() ||
+        static_cast<std::size_t>(IndexPbf) >= PointerBase->DataSize.size()) {
+      throw pbf::EStoreError(file.string() + ": tile " + NomQRST + " has no entry " + std::to_string(IndexPbf) +
+                             " in the band's index");
+    }
+    const std::uint64_t pos = PointerBase->Pos[static_cast<std::size_t>(IndexPbf)];
+    const std::uint64_t size = PointerBase->DataSize[static_cast<std::size_t>(IndexPbf)];
+    if (pos > fileSize || size > fileSize - pos) {
+      throw pbf::EStoreError(file.string() + ": tile " + NomQRST + " of " + std::to_string(size) + " bytes at byte " +
+                             std::to_string(pos) + " runs past the file's end (" + std::to_string(fileSize) + " bytes)");
+    }
+    bytes = ReadFileBytes(file, pos, size);
+    where = file.string() + " tile " + NomQRST;
+  }
+  const bool found = DecodeTileBytes(bytes.data(), bytes.size(), where);
+  PbfSize = bytes.size();
+  return found;
+}
+
+bool MapTileOSM::DecodeTileBytes(const std::uint8_t* data, std::size_t size, std::string_view where) {
+  ReleaseContent();
+  std::vector<BlobEntry> entries;
+  pbf::TBlobHeaderRecord header;
+  std::size_t pos = 0;
+  while (pos < size) {
+    const std::string at = At(where, pos);
+    try {
+      if (size - pos < kFrameLengthBytes) throw pbf::EStoreError(at + ": truncated blob header length");
+      const std::uint32_t headerLength = pbf::DecodeBlobHeaderLength(data + pos);
+      pos += kFrameLengthBytes;
+      if (headerLength == 0 || headerLength > pbf::kMaxBlobHeaderSize) {
+        throw pbf::EStoreError(at + ": blob header length " + std::to_string(headerLength) + " outside 1.." +
+                               std::to_string(pbf::kMaxBlobHeaderSize));
+      }
+      if (size - pos < headerLength) {
+        throw pbf::EStoreError(at + ": blob header of " + std::to_string(headerLength) + " bytes runs past the tile's end");
+      }
+      pbf::DecodeFramedBlobHeader(data + pos, headerLength, header, at);
+      pos += headerLength;
+      if (header.Datasize < 0) throw pbf::EStoreError(at + ": negative blob size");
+      const auto blobSize = static_cast<std::size_t>(header.Datasize);
+      if (size - pos < blobSize) {
+        throw pbf::EStoreError(at + ": blob of " + std::to_string(blobSize) + " bytes runs past the tile's end (" +
+                               std::to_string(size - pos) + " bytes left)");
+      }
+      if (header.Ttype == pbf::kBlobTypeHeader) {
+        pbf::TByteArray block;
+        pbf::DecodeBlobContent(data + pos, blobSize, block, at);
+        pbf::THeaderBlockRecord headerBlock;
+        pbf::InitHeaderBlock(headerBlock);
+        pbf::DecodeHeaderBlock(pbf::ViewOfBuffer(block.data(), std::ssize(block)), headerBlock);
+        DepX = static_cast<std::int32_t>(headerBlock.Bbox.Left);
+        FinX = static_cast<std::int32_t>(headerBlock.Bbox.Right);
+        DepY = static_cast<std::int32_t>(headerBlock.Bbox.Bottom);
+        FinY = static_cast<std::int32_t>(headerBlock.Bbox.Top);
+      } else if (header.Ttype == pbf::kBlobTypeData) {
+        entries.push_back({pos, blobSize});
+      }
+      pos += blobSize;
+    } catch (const pbf::EPbfFramingError& e) {
+      throw pbf::EStoreError(e.what());
+    } catch (const pbf::EStoreError&) {
+      throw;
+    } catch (const pbf::EpbError& e) {
+      throw pbf::EStoreError(at + ": malformed header block (" + e.what() + ")");
+    }
+  }
+  if (entries.empty()) return false;
+
+  NbPrimitiveBlock = static_cast<std::uint32_t>(entries.size());
+  TPrimitiveBlockLoLa.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    TPrimitiveBlockLoLa.push_back(std::make_unique<pbf::TPrimitiveBlockLoLaRecord>());
+    pbf::InitPrimitiveBlockLoLa(*TPrimitiveBlockLoLa.back());
+  }
+  const std::string whereText(where);
+  if (entries.size() < kParallelBlockThreshold) {
+    for (std::size_t i = 0; i < entries.size(); ++i) DecodeTileBlock(data, entries[i], *TPrimitiveBlockLoLa[i], whereText);
+  } else {
+    tbb::parallel_for(std::size_t{0}, entries.size(), [&](std::size_t i) {
+      DecodeTileBlock(data, entries[i], *TPrimitiveBlockLoLa[i], whereText);
+    });
+  }
+  return true;
+}
+
+void MapTileOSM::DecodeTileBlock(const std::uint8_t* data, const BlobEntry& entry, pbf::TPrimitiveBlockLoLaRecord& block,
+                                 std::string_view where) const {
+  const std::string at = At(where, entry.Offset);
+  pbf::TByteArray bytes;
+  try {
+    pbf::DecodeBlobContent(data + entry.Offset, entry.Size, bytes, at);
+    pbf::DecodePrimitiveBlockLoLa(pbf::ViewOfBuffer(bytes.data(), std::ssize(bytes)), block);
+  } catch (const pbf::EPbfFramingError& e) {
+    throw pbf::EStoreError(e.what());
+  } catch (const pbf::EStoreError&) {
+    throw;
+  } catch (const pbf::EpbError& e) {
+    throw pbf::EStoreError(at + ": malformed data block (" + e.what() + ")");
+  }
+  pbf::TPrimitiveGroupLoLaRecord* group = FirstGroup(block);
+  if (group == nullptr) return;
+  const TTileBox box{DepX, DepY, FinX, FinY};
+  for (auto& way : group->Wayslola) RebuildTileWayVertices(way, box, at);
+}
+
+bool MapTileOSM::BuildPtStore() {
+  NbNode = 0;
+  NbWay = 0;
+  NbNodeWay = 0;
+  std::vector<TCoordLL> coords;
+  for (auto& block : TPrimitiveBlockLoLa) {
+    pbf::TPrimitiveGroupLoLaRecord* group = FirstGroup(*block);
+    if (group == nullptr) continue;
+    for (auto& node : group->Nodes) {
+      const bool place = std::any_of(node.NodeFeature.begin(), node.NodeFeature.end(), IsPlaceNodeFeature);
+      std::unique_ptr<TPointStoreNode> object =
+          place ? std::make_unique<TPointStoreNodePlace>() : std::make_unique<TPointStoreNode>();
+      object->ChargeNode(&block->Stringtable, &node);
+      node.Pointer_ON = object.get();
+      NodeObjects.push_back(std::move(object));
+      ++NbNode;
+    }
+    for (auto& way : group->Wayslola) {
+      auto object = std::make_unique<TPointStoreBis>();
+      way.Pointer_ON = object.get();
+      object->SetTptsPrisVisible(false);
+      object->SetClosed(false);
+      const std::size_t n = way.LolaBis.size();
+      auto clip = std::make_unique<TClipBits>();
+      clip->SetSize(static_cast<std::int32_t>(n + 1));
+      bool anyClip = false;
+      coords.resize(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const pbf::TLoLaRecord& p = way.LolaBis[i];
+        if ((i < way.Refs.size() && way.Refs[i] == 1) || p.Lat < kSouthClipLatitude) {
+          clip->Set(static_cast<std::int32_t>(i), true);
+          anyClip = true;
+        }
+        coords[i] = MakeCoordLLRaw(StoreCoordToUnits(p.Lon), StoreCoordToUnits(p.Lat));
+      }
+      // A single vertex is no ring.
+      if (n >= 2) object->SetClosed(way.LolaBis.front() == way.LolaBis.back());
+      object->ChargeWay(&block->Stringtable, &way, coords);
+      if (anyClip) object->Clip = std::move(clip);
+      WayObjects.push_back(std::move(object));
+      ++NbWay;
+      NbNodeWay += static_cast<std::uint32_t>(n);
+    }
+  }
+  return true;
+}
+
+void MapTileOSM::Clean() {
+  Idx = ~std::uint64_t{0};
+  URLOSM.clear();
+  ReleaseContent();
+  // A reused slot never shows the previous tile's bridges or failure.
+  PB = false;
+  ZoomQRST = 0;
+  Loaded.store(false, std::memory_order_release);
+  LoadedHTTP.store(false, std::memory_order_release);
+}
+
+void MapTileOSM::ReleaseContent() noexcept {
+  // The tables borrow the objects, the objects point into the blocks: release
+  // in that order.
+  JOsmArea.clear();
+  JOsmLine.clear();
+  JOsmLineTunnel.clear();
+  JOsmLineBridge.clear();
+  JOsmNode.clear();
+  JOsmNodePlace.clear();
+  OsmRelArea1.clear();
+  OsmRelBoundary1.clear();
+  OsmRelLine1.clear();
+  TOuter1.clear();
+  AreaJosmIdx.clear();
+  LineJosmIdx.clear();
+  NodeJosmIdx.clear();
+  WayObjects.clear();
+  NodeObjects.clear();
+  for (auto& block : TPrimitiveBlockLoLa) pbf::FinalizePrimitiveBlockLoLa(*block);
+  TPrimitiveBlockLoLa.clear();
+  NbPrimitiveBlock = 0;
+  NbNode = NbRel = NbWay = NbNodeWay = 0;
+  DepX = DepY = FinX = FinY = 0;
+  PbfSize = 0;
+  MaxBridgeLayer = -1;
+}
+
+// --- members -----------------------------------------------------------------------------
+
+namespace {
+
+template <typename Element>
+const Element* MemberOf(const std::vector<std::unique_ptr<pbf::TPrimitiveBlockLoLaRecord>>& blocks,
+                        const pbf::TRelationRecord& relation, std::size_t k, pbf::TMemberType type,
+                        const std::vector<Element> pbf::TPrimitiveGroupLoLaRecord::*elements) noexcept {
+  if (k >= relation.Memids.size() || k >= relation.Types.size() || relation.Types[k] != type) return nullptr;
+  const pbf::TMemberRef ref = pbf::SplitMemberRef(relation.Memids[k]);
+  if (ref.Block >= blocks.size()) return nullptr;
+  const auto& groups = blocks[ref.Block]->PrimitivegroupLoLa;
+  const pbf::TPrimitiveGroupLoLaRecord* group = groups.empty() ? nullptr : &groups.front();
+  if (group == nullptr || ref.Index >= (group->*elements).size()) return nullptr;
+  return &(group->*elements)[ref.Index];
+}
+
+}  // namespace
+
+const pbf::TWayLoLaRecord* MapTileOSM::MemberWay(const pbf::TRelationRecord& relation, std::size_t k) const noexcept {
+  return MemberOf(TPrimitiveBlockLoLa, relation, k, pbf::TMemberType::membertypeWAY,
+                  &pbf::TPrimitiveGroupLoLaRecord::Wayslola);
+}
+
+const pbf::TNodeRecord* MapTileOSM::MemberNode(const pbf::TRelationRecord& relation, std::size_t k) const noexcept {
+  return MemberOf(TPrimitiveBlockLoLa, relation, k, pbf::TMemberType::membertypeNODE,
+                  &pbf::TPrimitiveGroupLoLaRecord::Nodes);
+}
+
+const pbf::TRelationRecord* MapTileOSM::MemberRelation(const pbf::TRelationRecord& relation,
+                                                      std::size_t k) const noexcept {
+  return MemberOf(TPrimitiveBlockLoLa, relation, k, pbf::TMemberType::membertypeRELATION,
+                  &pbf::TPrimitiveGroupLoLaRecord::Relations);
+}
+
+bool MapTileOSM::SearchAdminCentre(const pbf::TRelationRecord& relation, TCoordLL& center) const noexcept {
+  bool found = false;
+  for (std::size_t k = 0; k < relation.Memids.size(); ++k) {
+    if (const pbf::TNodeRecord* node = MemberNode(relation, k)) {
+      center = NodeRecordToCoordLL(*node);
+      found = true;
+    }
+  }
+  return found;
+}
+
+}  // namespace tavra::viewer
