@@ -222,6 +222,19 @@ class PbfFileWriter {
     return out;
   }
 
+  // Keys and values of a way or relation: its tags, then the id tag, whose
+  // value is always a new block string.
+  void TagsWithId(const std::vector<TKV>& kv, std::uint32_t tile, const char* kind, std::uint64_t id,
+                  bool replaceForbidden, pbf::TDynArrayUInt32& keys, pbf::TDynArrayUInt32& vals) {
+    const std::vector<std::uint32_t> tags = Tags(kv, tile, kind, id, replaceForbidden);
+    for (std::size_t t = 0; t < tags.size(); t += 2) {
+      keys.push_back(tags[t]);
+      vals.push_back(tags[t + 1]);
+    }
+    keys.push_back(kIdTagIndex);
+    vals.push_back(builder_.Append(std::to_string(id)));
+  }
+
   std::int64_t Lookup(std::uint32_t tile, std::int64_t index, const char* kind, std::uint64_t id) const {
     const std::int64_t entry = strings_.EntryOf(tile, index);
     if (entry == RunStringTable::kNotFound) {
@@ -348,13 +361,7 @@ void WriteEntities(PbfFileWriter& w, const PbfWriterInputs& inputs, PbfWriterRep
       TWayRecord out;
       out.Id = static_cast<std::int64_t>(way.OsmId);
       out.Info.Version = 0;  // no metadata: an empty Info message
-      const std::vector<std::uint32_t> tags = w.Tags(way.KV, way.NumQrst, "way", way.OsmId, false);
-      for (std::size_t t = 0; t < tags.size(); t += 2) {
-        out.Keys.push_back(tags[t]);
-        out.Vals.push_back(tags[t + 1]);
-      }
-      out.Keys.push_back(kIdTagIndex);
-      out.Vals.push_back(w.Builder().Append(std::to_string(way.OsmId)));
+      w.TagsWithId(way.KV, way.NumQrst, "way", way.OsmId, false, out.Keys, out.Vals);
       std::int64_t prev = 0;
       out.Refs.reserve(way.Refs.size());
       for (std::uint64_t ref : way.Refs) {
@@ -382,13 +389,7 @@ void WriteEntities(PbfFileWriter& w, const PbfWriterInputs& inputs, PbfWriterRep
       }
       TRelationRecord out;
       out.Id = static_cast<std::int64_t>(relation.OsmID);
-      const std::vector<std::uint32_t> tags = w.Tags(relation.KV, relation.NumQrst, "relation", relation.OsmID, true);
-      for (std::size_t t = 0; t < tags.size(); t += 2) {
-        out.Keys.push_back(tags[t]);
-        out.Vals.push_back(tags[t + 1]);
-      }
-      out.Keys.push_back(kIdTagIndex);
-      out.Vals.push_back(w.Builder().Append(std::to_string(relation.OsmID)));
+      w.TagsWithId(relation.KV, relation.NumQrst, "relation", relation.OsmID, true, out.Keys, out.Vals);
       std::int64_t prev = 0;
       for (std::size_t m = 0; m < relation.Members.size(); ++m) {
         const TrefRelation1& member = relation.Members[m];

@@ -2,6 +2,8 @@
 // with a written request, and with bad arguments.
 #include <gtest/gtest.h>
 
+#include "support/TestFolders.h"
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -22,23 +24,13 @@ using namespace tavra;
 
 std::pair<std::string, int> RunTool(const std::string& args) {
   const fs::path tool = fs::path(TAVRA_BUILD_ROOT_DIR) / "PRG" / "tavjoin-batch";
-  FILE* pipe = ::popen((tool.string() + " " + args + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return {"", -1};
-  std::string out;
-  std::array<char, 4096> buffer{};
-  std::size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  return tavra::testing::RunShellCommand(tool.string() + " " + args);
 }
 
 class TavjoinBatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(TAVRA_BUILD_DIR) / "test-out" /
-            ("tavjoin-batch-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
+    root_ = tavra::testing::FreshTestFolder("tavjoin-batch");
     std::vector<pbf::TPackedTileSource> sources;
     for (int c = 132; c <= 134; ++c) {
       for (int r = 92; r <= 94; ++r) {

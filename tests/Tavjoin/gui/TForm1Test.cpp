@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestFolders.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -35,9 +37,7 @@ class TavjoinFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
     App();
-    root_ = fs::path(TAVRA_BUILD_DIR) / "test-out" /
-            ("tavjoin-gui-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root_);
+    root_ = testing::FreshTestFolder("tavjoin-gui");
     fs::create_directories(root_ / "PRG");
   }
   void TearDown() override { fs::remove_all(root_); }

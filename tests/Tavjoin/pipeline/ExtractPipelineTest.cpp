@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestFolders.h"
+
 #include <fstream>
 
 #include "Tavjoin/ExtractError.h"
@@ -71,10 +73,7 @@ pbf::TExtractionRequest DrawnRequest(std::int32_t zoomCode) {
 class ExtractPipelineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(TAVRA_BUILD_DIR) / "test-out" /
-            ("tavjoin-pipeline-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
+    root_ = testing::FreshTestFolder("tavjoin-pipeline");
     settings_.root = root_;
     settings_.downloads.firstRetryWait = std::chrono::milliseconds(1);
     settings_.downloads.pause = std::chrono::milliseconds(0);

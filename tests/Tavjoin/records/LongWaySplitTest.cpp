@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestFolders.h"
+
 #include <numeric>
 #include <string>
 
@@ -44,10 +46,7 @@ TEST(PieceId, DerivedBelowTheCounterElseCounter) {
 class SplitLongWaysTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(TAVRA_BUILD_DIR) / "test-out" /
-           ("tavjoin-split-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = testing::FreshTestFolder("tavjoin-split");
     files_ = {dir_ / "Ways1.bin", dir_ / "Rels.bin", dir_ / "Ways2.bin", dir_ / "Rels1.bin"};
   }
   void TearDown() override { fs::remove_all(dir_); }

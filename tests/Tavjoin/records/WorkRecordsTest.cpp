@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestFolders.h"
+
 #include <fstream>
 #include <string>
 
@@ -13,10 +15,7 @@ namespace {
 class WorkRecordsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(TAVRA_BUILD_DIR) / "test-out" /
-           ("tavjoin-records-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = testing::FreshTestFolder("tavjoin-records");
   }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;

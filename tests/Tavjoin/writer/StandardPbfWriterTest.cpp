@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestFolders.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -29,18 +31,6 @@ bool HaveOsmium() { return std::system("osmium --version >/dev/null 2>&1") == 0;
     }                                                                      \
   } while (false)
 
-// Output and exit status of a shell command.
-std::pair<std::string, int> RunShell(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return {"", -1};
-  std::array<char, 4096> buffer{};
-  std::size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
 std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // Strings of the one tile of the fixture, by index.
@@ -55,10 +45,7 @@ enum S : std::uint32_t {
 class StandardPbfWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(TAVRA_BUILD_DIR) / "test-out" /
-           ("tavjoin-writer-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = testing::FreshTestFolder("tavjoin-writer");
     inputs_.nodesKV = dir_ / "NodesKV.bin";
     inputs_.nodesStd = dir_ / "NodesStd1.bin";
     inputs_.ways = dir_ / "Ways2.bin";
@@ -142,17 +129,17 @@ TEST_F(StandardPbfWriterTest, OsmiumReadsTheFileAsWritten) {
   EXPECT_FALSE(report.PbOrdreWay);
   EXPECT_FALSE(fs::exists(output.string() + ".tmp"));
 
-  const auto [info, infoStatus] = RunShell("osmium fileinfo -e -j " + Quoted(output));
+  const auto [info, infoStatus] = testing::RunShellCommand("osmium fileinfo -e -j " + Quoted(output));
   ASSERT_EQ(infoStatus, 0) << info;
   for (const char* expected :
        {"\"nodes\": 7", "\"ways\": 2", "\"relations\": 3", "\"objects_ordered\": true",
         "\"multiple_versions\": false", "\"generator\": \"Tavjoin\"", "7.4,", "43.7,", "7.43,", "43.74"}) {
     EXPECT_NE(info.find(expected), std::string::npos) << expected << "\n" << info;
   }
-  const auto [refs, refsStatus] = RunShell("osmium check-refs -r " + Quoted(output));
+  const auto [refs, refsStatus] = testing::RunShellCommand("osmium check-refs -r " + Quoted(output));
   EXPECT_EQ(refsStatus, 0) << refs;
 
-  const auto [opl, oplStatus] = RunShell("osmium cat -f opl,add_metadata=none " + Quoted(output));
+  const auto [opl, oplStatus] = testing::RunShellCommand("osmium cat -f opl,add_metadata=none " + Quoted(output));
   ASSERT_EQ(oplStatus, 0) << opl;
   const std::string expected =
       "n10 Tamenity=cafe x7.41 y43.71\n"
@@ -190,7 +177,7 @@ TEST_F(StandardPbfWriterTest, RunsWithOnlyOneKindReadOnlyTheFilesTheyMade) {
     c.write();
     const fs::path output = dir_ / (std::string(c.name) + ".osm.pbf");
     WriteStandardPbf(output, inputs_, strings_);
-    const auto [opl, status] = RunShell("osmium cat -f opl,add_metadata=none " + Quoted(output));
+    const auto [opl, status] = testing::RunShellCommand("osmium cat -f opl,add_metadata=none " + Quoted(output));
     ASSERT_EQ(status, 0) << c.name << opl;
     EXPECT_EQ(opl, c.expected) << c.name;
   }
@@ -207,7 +194,7 @@ TEST_F(StandardPbfWriterTest, BlocksCloseAtTheEntityLimitAndEarlyWhenLarge) {
   const fs::path output = dir_ / "blocks.osm.pbf";
   PbfWriterReport report = WriteStandardPbf(output, inputs_, strings_);
   EXPECT_EQ(report.blocks, 2u);  // 8000 tagged nodes, then the 3 new ones
-  auto [info, status] = RunShell("osmium fileinfo -e -j " + Quoted(output));
+  auto [info, status] = testing::RunShellCommand("osmium fileinfo -e -j " + Quoted(output));
   ASSERT_EQ(status, 0) << info;
   EXPECT_NE(info.find("\"nodes\": 8003"), std::string::npos) << info;
   EXPECT_NE(info.find("\"objects_ordered\": true"), std::string::npos) << info;
@@ -216,7 +203,7 @@ TEST_F(StandardPbfWriterTest, BlocksCloseAtTheEntityLimitAndEarlyWhenLarge) {
   inputs_.nodesStdCount = 0;
   report = WriteStandardPbf(output, inputs_, strings_);
   EXPECT_EQ(report.blocks, 2u);
-  std::tie(info, status) = RunShell("osmium fileinfo -e -j " + Quoted(output));
+  std::tie(info, status) = testing::RunShellCommand("osmium fileinfo -e -j " + Quoted(output));
   ASSERT_EQ(status, 0) << info;
   EXPECT_NE(info.find("\"nodes\": 8000"), std::string::npos) << info;
 
@@ -231,7 +218,7 @@ TEST_F(StandardPbfWriterTest, BlocksCloseAtTheEntityLimitAndEarlyWhenLarge) {
   small.batchBlocks = 3;
   report = WriteStandardPbf(output, inputs_, strings_, small);
   EXPECT_GE(report.blocks, 7u);
-  std::tie(info, status) = RunShell("osmium fileinfo -e -j " + Quoted(output));
+  std::tie(info, status) = testing::RunShellCommand("osmium fileinfo -e -j " + Quoted(output));
   ASSERT_EQ(status, 0) << info;
   EXPECT_NE(info.find("\"ways\": 20"), std::string::npos) << info;
 }
