@@ -86,8 +86,8 @@ class LineReader {
       Fail(at, std::string(what) + " \"" + WithoutControls(text) + "\" is not a decimal integer");
     }
     if (value < low || value > high) {
-      Fail(at, std::string(what) + " " + text + " is out of range " + std::to_string(low) + " to " +
-                   std::to_string(high));
+      Fail(at,
+           std::string(what) + " " + text + " is out of range " + std::to_string(low) + " to " + std::to_string(high));
     }
     return value;
   }
@@ -142,17 +142,18 @@ TSelectExtract ParseFilterLine(std::string_view line) {
   leaf.Checked = fields[0] == "true";
   ObjectsOSM object = ObjectsOSM::ObObjects;
   leaf.TypeObject = EnumFromName(fields[1], object) ? object : ObjectsOSM::ObObjects;
-  leaf.TypeRelation =
-      ReadEnumField<TTypeRelation, kRequestRelationTypes>(fields[2], TTypeRelation::TNoneRelation);
-  leaf.TypeRelationRoute = ReadEnumField<TTypeRelationRoute, kRequestRouteTypes>(
-      fields[3], TTypeRelationRoute::TroutenoneSelected);
+  leaf.TypeRelation = ReadEnumField<TTypeRelation, kRequestRelationTypes>(fields[2], TTypeRelation::TNoneRelation);
+  leaf.TypeRelationRoute =
+      ReadEnumField<TTypeRelationRoute, kRequestRouteTypes>(fields[3], TTypeRelationRoute::TroutenoneSelected);
   return leaf;
 }
 
 void ReadFeatureList(LineReader& in, std::string_view what, std::vector<std::uint16_t>& list) {
   const std::size_t n = in.Count(what, kMaxFeatureNumbers, 1);
   list.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) list.push_back(static_cast<std::uint16_t>(in.Integer("feature number", 0, 65535)));
+  for (std::size_t i = 0; i < n; ++i) {
+    list.push_back(static_cast<std::uint16_t>(in.Integer("feature number", 0, 65535)));
+  }
 }
 
 void AppendNumbers(std::vector<std::string>& lines, const std::vector<std::uint16_t>& list, std::string_view what) {
@@ -182,7 +183,9 @@ bool EnumFromName(std::string_view name, ObjectsOSM& value) noexcept {
   return false;
 }
 
-bool IsValidZoomCode(std::int32_t zoomCode) noexcept { return !BandNameOfZoomCode(zoomCode).empty(); }
+bool IsValidZoomCode(std::int32_t zoomCode) noexcept {
+  return !BandNameOfZoomCode(zoomCode).empty();
+}
 
 std::string_view BandNameOfZoomCode(std::int32_t zoomCode) noexcept {
   for (const ZoomBand& z : kZoomBands) {
@@ -238,13 +241,11 @@ std::vector<std::string> RequestToLines(const TExtractionRequest& request) {
   lines.push_back(std::to_string(request.Filters.size()));
   for (const TSelectExtract& leaf : request.Filters) {
     if (static_cast<std::size_t>(leaf.TypeRelation) >= kRequestRelationTypes ||
-        static_cast<std::size_t>(leaf.TypeRelationRoute) >= kRequestRouteTypes ||
-        EnumName(leaf.TypeObject).empty()) {
+        static_cast<std::size_t>(leaf.TypeRelationRoute) >= kRequestRouteTypes || EnumName(leaf.TypeObject).empty()) {
       refuse("a filter line names a value that a request cannot hold");
     }
-    lines.push_back(std::string(leaf.Checked ? "true" : "false") + "*" + std::string(EnumName(leaf.TypeObject)) +
-                    "*" + std::string(EnumName(leaf.TypeRelation)) + "*" +
-                    std::string(EnumName(leaf.TypeRelationRoute)));
+    lines.push_back(std::string(leaf.Checked ? "true" : "false") + "*" + std::string(EnumName(leaf.TypeObject)) + "*" +
+                    std::string(EnumName(leaf.TypeRelation)) + "*" + std::string(EnumName(leaf.TypeRelationRoute)));
   }
   AppendNumbers(lines, request.AreaNumbers, "area");
   AppendNumbers(lines, request.LineNumbers, "line");
@@ -367,8 +368,8 @@ TExtractionRequest ParseRequestLines(const std::vector<std::string>& lines, std:
       in.Fail(keyLine, "tile key \"" + WithoutControls(tile.Qrst) + "\" is not a store key");
     }
     tile.Fichier = in.Text("the tile's band file");
-    tile.Position = static_cast<std::uint64_t>(
-        in.Integer("tile position", 0, std::numeric_limits<std::int64_t>::max()));
+    tile.Position =
+        static_cast<std::uint64_t>(in.Integer("tile position", 0, std::numeric_limits<std::int64_t>::max()));
     tile.DataSize = static_cast<std::uint32_t>(in.Unsigned("tile size", std::numeric_limits<std::uint32_t>::max()));
     r.Tiles.push_back(std::move(tile));
   }

@@ -71,8 +71,8 @@ struct TExtractionRequest {
   std::vector<std::uint16_t> AreaNumbers;
   std::vector<std::uint16_t> LineNumbers;
   std::vector<std::uint16_t> NodeNumbers;
-  bool Drawn = false;                   // the "Polygon" lines are present
-  std::vector<TRequestPoint> Polygon;   // one ring, first point repeated last
+  bool Drawn = false;                  // the "Polygon" lines are present
+  std::vector<TRequestPoint> Polygon;  // one ring, first point repeated last
   std::string DisplayName;
   std::int64_t BoundaryId = 0;
   std::vector<TRequestTile> Tiles;

@@ -87,8 +87,7 @@ std::int32_t EncodeWay(std::uint8_t* pos, std::int32_t freeCount, const TWayReco
   return EncodeLengthPrefixed(pos, freeCount, r, EncodeWayData);
 }
 
-std::int32_t EncodeWayField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                            const TWayRecord& r) {
+std::int32_t EncodeWayField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber, const TWayRecord& r) {
   return EncodeAsField(pos, freeCount, fieldNumber, r, EncodeWay);
 }
 

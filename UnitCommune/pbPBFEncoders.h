@@ -17,8 +17,7 @@ namespace tavra::pbf {
 
 std::int32_t EncodeInfoData(std::uint8_t* pos, std::int32_t freeCount, const TInfoRecord& r);
 std::int32_t EncodeInfo(std::uint8_t* pos, std::int32_t freeCount, const TInfoRecord& r);
-std::int32_t EncodeInfoField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                             const TInfoRecord& r);
+std::int32_t EncodeInfoField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber, const TInfoRecord& r);
 
 std::int32_t EncodeWayData(std::uint8_t* pos, std::int32_t freeCount, const TWayRecord& r);
 std::int32_t EncodeWay(std::uint8_t* pos, std::int32_t freeCount, const TWayRecord& r);

@@ -59,7 +59,8 @@ class WindowHost final : public ExtractHost {
  private:
   template <class F>
   void Post(F f) {
-    QMetaObject::invokeMethod(form_, [form = form_, f] { f(form); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        form_, [form = form_, f] { f(form); }, Qt::QueuedConnection);
   }
   TForm1* form_;
   std::atomic<bool>& cancel_;
@@ -137,7 +138,7 @@ void TForm1::BuildControls() {
   Timer1 = new QTimer(this);
   Timer1->setInterval(500);
   for (QWidget* w : std::initializer_list<QWidget*>{Edit1, Image1, Image2, StringGrid1, Edit2, Memo1, Button3,
-                                                   ButtonClose, ButtonCancel}) {
+                                                    ButtonClose, ButtonCancel}) {
     layout->addWidget(w);
   }
   connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
@@ -162,7 +163,8 @@ void TForm1::FormCreate(const QStringList& arguments) {
   try {
     request_ = pbf::ReadExtractionRequest(requestFile.string());
     settings_.root = root_;
-    settings_.cacheRoot = cacheArgument.isEmpty() ? root_ / kTileCacheFolder : std::filesystem::path(cacheArgument.toStdString());
+    settings_.cacheRoot =
+        cacheArgument.isEmpty() ? root_ / kTileCacheFolder : std::filesystem::path(cacheArgument.toStdString());
     settings_.outputBase = outputArgument.isEmpty() ? root_ / kRequestFolder / request_->SelectionLabel
                                                     : std::filesystem::path(outputArgument.toStdString());
     PrepareWorkFolder(root_);
@@ -197,7 +199,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
-void TForm1::ClearImage(QLabel* image) { DrawBar(image, Qt::white, 0, QString()); }
+void TForm1::ClearImage(QLabel* image) {
+  DrawBar(image, Qt::white, 0, QString());
+}
 
 void TForm1::DrawStep(const QString& title, int step) {
   ClearImage(Image1);
@@ -222,9 +226,13 @@ void TForm1::DrawCount(const QString& title, quint64 count, quint64 total) {
   DrawBar(Image1, kPaleYellow, fraction, title);
 }
 
-void TForm1::DrawText(const QString& text) { DrawBar(Image1, kPaleYellow, 1.0, text); }
+void TForm1::DrawText(const QString& text) {
+  DrawBar(Image1, kPaleYellow, 1.0, text);
+}
 
-void TForm1::AppendLog(const QString& line) { Memo1->appendPlainText(line); }
+void TForm1::AppendLog(const QString& line) {
+  Memo1->appendPlainText(line);
+}
 
 void TForm1::Button3Click() {
   if (running_ || !request_) return;
@@ -238,8 +246,8 @@ void TForm1::Button3Click() {
   startMs_ = QDateTime::currentMSecsSinceEpoch();
   Timer1->start();
   const QTime now = QTime::currentTime();
-  setWindowTitle(" Zoom " + QString::number(request_->ZoomCode) + " Extract to pbf at  " +
-                 QString::number(now.hour()) + "h " + QString::number(now.minute()) + "mn");
+  setWindowTitle(" Zoom " + QString::number(request_->ZoomCode) + " Extract to pbf at  " + QString::number(now.hour()) +
+                 "h " + QString::number(now.minute()) + "mn");
   Memo1->clear();
   const pbf::TExtractionRequest request = *request_;
   const ExtractSettings settings = settings_;
@@ -252,7 +260,8 @@ void TForm1::Button3Click() {
     } catch (const std::exception& e) {
       error = QString::fromStdString(e.what());
     }
-    QMetaObject::invokeMethod(this, [this, result, error] { RunFinished(result, error); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, result, error] { RunFinished(result, error); }, Qt::QueuedConnection);
   });
 }
 
@@ -284,6 +293,8 @@ void TForm1::ButtonCancelClick() {
   if (!running_) ButtonClose->setEnabled(true);
 }
 
-void TForm1::ButtonCloseClick() { close(); }
+void TForm1::ButtonCloseClick() {
+  close();
+}
 
 }  // namespace tavra::tavjoin

@@ -46,9 +46,8 @@ std::uint64_t PieceId(std::uint64_t id, std::size_t piece, std::atomic<std::uint
   return counter.fetch_add(1);
 }
 
-LongWaySplitResult SplitLongWays(const LongWaySplitFiles& files, std::uint64_t wayCount,
-                                 std::uint64_t relationCount, std::atomic<std::uint64_t>& counter,
-                                 DiskUsage* usage,
+LongWaySplitResult SplitLongWays(const LongWaySplitFiles& files, std::uint64_t wayCount, std::uint64_t relationCount,
+                                 std::atomic<std::uint64_t>& counter, DiskUsage* usage,
                                  const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
   LongWaySplitResult result;
   // Way id -> ids of its pieces 1 and up, in piece order.

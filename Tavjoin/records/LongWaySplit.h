@@ -45,9 +45,8 @@ struct LongWaySplitResult {
 // Reads exactly `wayCount` ways and `relationCount` relations (a file whose
 // count is 0 is neither opened nor created). Ways are written in ascending
 // id order when they come in ascending order: pieces are merged in by id.
-LongWaySplitResult SplitLongWays(const LongWaySplitFiles& files, std::uint64_t wayCount,
-                                 std::uint64_t relationCount, std::atomic<std::uint64_t>& counter,
-                                 DiskUsage* usage = nullptr,
+LongWaySplitResult SplitLongWays(const LongWaySplitFiles& files, std::uint64_t wayCount, std::uint64_t relationCount,
+                                 std::atomic<std::uint64_t>& counter, DiskUsage* usage = nullptr,
                                  const std::function<void(std::uint64_t, std::uint64_t)>& progress = {});
 
 }  // namespace tavra::tavjoin

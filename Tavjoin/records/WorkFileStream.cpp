@@ -11,7 +11,9 @@ namespace tavra::tavjoin {
 
 namespace {
 
-std::string ErrnoText() { return std::strerror(errno); }
+std::string ErrnoText() {
+  return std::strerror(errno);
+}
 
 }  // namespace
 
@@ -29,8 +31,8 @@ WorkFileWriter::~WorkFileWriter() = default;
 void WorkFileWriter::Write(const void* data, std::size_t size) {
   if (!file_) throw EExtractError("work file " + path_.string() + " is closed");
   if (size > 0 && std::fwrite(data, 1, size, file_.get()) != size) {
-    throw EExtractError("cannot write work file " + path_.string() + " at offset " + std::to_string(position_) +
-                        ": " + ErrnoText());
+    throw EExtractError("cannot write work file " + path_.string() + " at offset " + std::to_string(position_) + ": " +
+                        ErrnoText());
   }
   position_ += size;
 }

@@ -20,9 +20,23 @@ using platform::layout::FitsRecord;
 
 // TwayClip: Direction, PolyClip, Part, NumQrst1, RoleSid, FicPosition, RoleIO, OsmId, RelOsmId,
 // OsmIDOrigWay, NumQrst, NbKeyVal1, WayINRelMultiPoly, WayINRelBoundary, nbRef, TRef slot, KV slot.
-constexpr std::array<Field, 17> kWayClipLayout = {{{0, 1}, {1, 1}, {2, 2}, {4, 4}, {8, 4}, {16, 8}, {24, 1},
-                                                   {32, 8}, {40, 8}, {48, 8}, {56, 4}, {60, 2}, {62, 1},
-                                                   {63, 1}, {64, 4}, {72, 8}, {80, 8}}};
+constexpr std::array<Field, 17> kWayClipLayout = {{{0, 1},
+                                                   {1, 1},
+                                                   {2, 2},
+                                                   {4, 4},
+                                                   {8, 4},
+                                                   {16, 8},
+                                                   {24, 1},
+                                                   {32, 8},
+                                                   {40, 8},
+                                                   {48, 8},
+                                                   {56, 4},
+                                                   {60, 2},
+                                                   {62, 1},
+                                                   {63, 1},
+                                                   {64, 4},
+                                                   {72, 8},
+                                                   {80, 8}}};
 static_assert(FitsRecord(kWayClipLayout, kWayClipFixedSize) && kWayClipLayout.back().offset + 8 == kWayClipFixedSize);
 // TWayFinal: Part, OldOsmID, OsmId, nbRef, TRef slot, NbKeyVal1, KV slot, NumQrst.
 constexpr std::array<Field, 8> kWayFinalLayout = {

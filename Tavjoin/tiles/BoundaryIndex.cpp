@@ -57,17 +57,15 @@ BoundaryIndex::BoundaryIndex(const fs::path& utilityFolder) : ringsFile_(utility
 }
 
 bool BoundaryIndex::LoadBoundaryRings(std::int64_t id, TRings& rings) const {
-  const auto it = std::lower_bound(table_.begin(), table_.end(), id,
-                                   [](const TAdminLevel& a, std::int64_t v) { return a.ID < v; });
+  const auto it =
+      std::lower_bound(table_.begin(), table_.end(), id, [](const TAdminLevel& a, std::int64_t v) { return a.ID < v; });
   if (it == table_.end() || it->ID != id || it->Position < 0) return false;
   std::ifstream in(ringsFile_, std::ios::binary);
   if (!in) throw EExtractError("cannot open " + ringsFile_.string());
   in.seekg(0, std::ios::end);
   const auto size = static_cast<std::uint64_t>(in.tellg());
   auto position = static_cast<std::uint64_t>(it->Position);
-  const auto where = [&](std::uint64_t at) {
-    return ringsFile_.string() + ", offset " + std::to_string(at) + ": ";
-  };
+  const auto where = [&](std::uint64_t at) { return ringsFile_.string() + ", offset " + std::to_string(at) + ": "; };
   const auto readInt32 = [&](const char* what) {
     std::uint8_t b[4];
     if (position + 4 > size) throw EExtractError(where(position) + "the file ends inside " + what);

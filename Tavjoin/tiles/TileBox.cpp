@@ -12,7 +12,9 @@ namespace {
 
 constexpr double kE7 = 10000000.0;
 
-std::int32_t ToE7(double degrees) { return platform::RoundEven32(static_cast<long double>(degrees * kE7)); }
+std::int32_t ToE7(double degrees) {
+  return platform::RoundEven32(static_cast<long double>(degrees * kE7));
+}
 
 }  // namespace
 

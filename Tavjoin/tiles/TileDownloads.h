@@ -21,8 +21,8 @@ struct DownloadLimits {
   std::chrono::milliseconds firstRetryWait{500};  // doubled before each later attempt
   std::size_t pauseEvery = 5;
   std::chrono::milliseconds pause{100};
-  std::size_t askEvery = 500;   // the host is asked whether to go on
-  std::size_t stopAt = 1000;    // a queue this long is fetched but not extracted
+  std::size_t askEvery = 500;  // the host is asked whether to go on
+  std::size_t stopAt = 1000;   // a queue this long is fetched but not extracted
   std::int64_t timeoutMs = 60000;
 };
 

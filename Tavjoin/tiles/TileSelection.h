@@ -19,8 +19,8 @@ struct ExtractFilters {
   bool nodes = false;
   bool lineWays = false;
   bool areaWays = false;
-  std::uint64_t relationMask = 0;  // bit v: relation type ordinal v
-  std::uint32_t routeMask = 0;     // bit v: route type ordinal v
+  std::uint64_t relationMask = 0;          // bit v: relation type ordinal v
+  std::uint32_t routeMask = 0;             // bit v: route type ordinal v
   std::vector<std::uint16_t> areaNumbers;  // ascending
   std::vector<std::uint16_t> lineNumbers;
   std::vector<std::uint16_t> nodeNumbers;

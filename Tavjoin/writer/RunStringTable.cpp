@@ -79,7 +79,9 @@ std::vector<std::vector<std::string>> ReadTileStrings(const fs::path& file,
 
 void WriteTileStrings(WorkFileWriter& out, const std::vector<std::string>& strings) {
   for (const std::string& s : strings) {
-    if (s.size() > 0xFFFF) throw EExtractError(out.Path().string() + ": a string of the tile is longer than 65535 bytes");
+    if (s.size() > 0xFFFF) {
+      throw EExtractError(out.Path().string() + ": a string of the tile is longer than 65535 bytes");
+    }
     std::uint8_t length[kLengthBytes];
     platform::PutLE<std::uint16_t>(length, static_cast<std::uint16_t>(s.size()));
     out.Write(length, kLengthBytes);

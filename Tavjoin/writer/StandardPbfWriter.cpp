@@ -192,8 +192,7 @@ class BatchWriter {
 
 class PbfFileWriter {
  public:
-  PbfFileWriter(const RunStringTable& strings, const PbfWriterLimits& limits, std::ofstream& out,
-                const fs::path& path)
+  PbfFileWriter(const RunStringTable& strings, const PbfWriterLimits& limits, std::ofstream& out, const fs::path& path)
       : strings_(strings), limits_(limits), builder_(strings), batch_(out, path, limits.batchBlocks) {}
 
   BatchWriter& Batch() noexcept { return batch_; }
@@ -206,8 +205,8 @@ class PbfFileWriter {
   bool BlockHasEntities() const noexcept { return builder_.Entities() > 0; }
 
   // Block indexes of a record's tags (key, value, key, value ...).
-  std::vector<std::uint32_t> Tags(const std::vector<TKV>& kv, std::uint32_t tile, const char* kind,
-                                  std::uint64_t id, bool replaceForbidden) {
+  std::vector<std::uint32_t> Tags(const std::vector<TKV>& kv, std::uint32_t tile, const char* kind, std::uint64_t id,
+                                  bool replaceForbidden) {
     std::vector<std::uint32_t> out;
     out.reserve(kv.size() * 2);
     for (const TKV& tag : kv) {

@@ -35,7 +35,10 @@ TExtractionRequest DrawnRequest() {
   r.SelectionLabel = MakeSelectionLabel(kDrawnZoneLabel, 14);
   r.Filters = StandardRelationTreeLeaves(false);
   r.Drawn = true;
-  r.Polygon = {{23500000, 435000000}, {24200000, 435000000}, {24200000, 437000000}, {23500000, 437000000},
+  r.Polygon = {{23500000, 435000000},
+               {24200000, 435000000},
+               {24200000, 437000000},
+               {23500000, 437000000},
                {23500000, 435000000}};
   r.DisplayName = std::string(kDrawnZoneName);
   r.BoundaryId = 0;
@@ -86,8 +89,8 @@ TEST(ExtractionRequest, BoundaryMarginFollowsTheBoxSize) {
   struct Case {
     std::int64_t width, height, margin;
   };
-  for (const Case& c : {Case{10000000, 5000000, 305000}, Case{400000000, 1, 12010000},
-                        Case{399833399, 0, 11999996}, Case{0, 0, 5000}, Case{-10000000, 0, 305000}}) {
+  for (const Case& c : {Case{10000000, 5000000, 305000}, Case{400000000, 1, 12010000}, Case{399833399, 0, 11999996},
+                        Case{0, 0, 5000}, Case{-10000000, 0, 305000}}) {
     EXPECT_EQ(BoundaryBoxMargin(c.width, c.height), c.margin) << c.width;
   }
 }
@@ -143,21 +146,11 @@ TEST(ExtractionRequest, RefusesDamagedRequestsByLine) {
     std::string text;  // replaces the line; "<cut>" drops the file's last line
   };
   const std::vector<Case> cases = {
-      {1, "../etc/passwd"},
-      {1, ""},
-      {2, "6"},
-      {2, "14x"},
-      {3, "100000"},
-      {3, "-1"},
-      {94, "1001"},
-      {95, "65536"},
-      {95, " 12"},
-      {102, "id"},
-      {103, "999"},
-      {tiles, "tz"},
-      {tiles, "../../x"},
-      {tiles + 2, "-5"},
-      {tiles + 3, "4294967296"},
+      {1, "../etc/passwd"}, {1, ""},           {2, "6"},
+      {2, "14x"},           {3, "100000"},     {3, "-1"},
+      {94, "1001"},         {95, "65536"},     {95, " 12"},
+      {102, "id"},          {103, "999"},      {tiles, "tz"},
+      {tiles, "../../x"},   {tiles + 2, "-5"}, {tiles + 3, "4294967296"},
       {103, "<cut>"},  // the last line missing: the tile count reaches past the end
   };
   for (const Case& c : cases) {

@@ -44,8 +44,8 @@ TEST(pbPBFEncoders, BlockAndGroupFieldsFollowTheirRules) {
   block.Primitivegroup.push_back(group);
   const Bytes bytes = EncodeToBytes(block, EncodePrimitiveBlockData);
   // string table, an empty group, granularity 100 (field 17), date granularity 1000 (field 18).
-  EXPECT_EQ(bytes, (Bytes{0x0A, 0x05, 0x0A, 0x00, 0x0A, 0x01, 'a', 0x12, 0x00, 0x88, 0x01, 0x64, 0x90, 0x01,
-                          0xE8, 0x07}));
+  EXPECT_EQ(bytes,
+            (Bytes{0x0A, 0x05, 0x0A, 0x00, 0x0A, 0x01, 'a', 0x12, 0x00, 0x88, 0x01, 0x64, 0x90, 0x01, 0xE8, 0x07}));
   group.Dense.Id = {7};
   group.Dense.Lon = {2};
   group.Dense.KeysVals = {0};

@@ -36,7 +36,8 @@ class TavjoinBatchTest : public ::testing::Test {
       for (int r = 92; r <= 94; ++r) {
         const std::string key = pbf::TileToQRST(c, r, 8);
         const tavjoin::TTileBounds b = tavjoin::QRSTToBBox(key);
-        sources.push_back({key, {}, pbf::EncodeStoreHeaderBlob(pbf::MakeStoreHeaderBlock(b.West, b.South, b.East, b.North))});
+        sources.push_back(
+            {key, {}, pbf::EncodeStoreHeaderBlob(pbf::MakeStoreHeaderBlock(b.West, b.South, b.East, b.North))});
       }
     }
     store_ = root_ / "Z3Z6.osmtile.pbf";
@@ -58,8 +59,8 @@ TEST_F(TavjoinBatchTest, StoreAndBoxRunTheSelectionSteps) {
   EXPECT_TRUE(fs::exists(root_ / "TMP/Pbf"));
 
   // A box meeting no tile of the store: nothing to extract.
-  const auto [none, noneCode] = RunTool(Common() + "--store '" + store_.string() + "' --bbox -10,-10,-9,-9 '" +
-                                        (root_ / "out").string() + "'");
+  const auto [none, noneCode] =
+      RunTool(Common() + "--store '" + store_.string() + "' --bbox -10,-10,-9,-9 '" + (root_ / "out").string() + "'");
   EXPECT_EQ(noneCode, 4) << none;
 }
 
@@ -72,7 +73,8 @@ TEST_F(TavjoinBatchTest, WrittenRequestIsReadAndDamagedOnesRefused) {
   request.BoundaryId = 62422;  // not in any boundary index: rebuilt from the tiles, every tile kept
   const pbf::TPackedStoreFile packed(store_);
   for (std::size_t i = 0; i < packed.Index().Count(); ++i) {
-    request.Tiles.push_back({packed.Index().Keys[i], store_.string(), packed.Index().Offsets[i], packed.Index().Sizes[i]});
+    request.Tiles.push_back(
+        {packed.Index().Keys[i], store_.string(), packed.Index().Offsets[i], packed.Index().Sizes[i]});
   }
   const fs::path file = root_ / "Data.dat1";
   pbf::WriteExtractionRequest(file.string(), request);
@@ -88,15 +90,16 @@ TEST_F(TavjoinBatchTest, WrittenRequestIsReadAndDamagedOnesRefused) {
   FILE* f = std::fopen(file.c_str(), "wb");
   std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
-  const auto [bad, badCode] = RunTool(Common() + "--request '" + file.string() + "' '" + (root_ / "out").string() + "'");
+  const auto [bad, badCode] =
+      RunTool(Common() + "--request '" + file.string() + "' '" + (root_ / "out").string() + "'");
   EXPECT_NE(bad.find("line 2"), std::string::npos) << bad;
   EXPECT_EQ(badCode, 1);
 }
 
 TEST_F(TavjoinBatchTest, BadArgumentsAreRefused) {
-  for (const std::string& args : std::vector<std::string>{"out", "--store x.osmtile.pbf out", "--store s --bbox 1,2,3 out",
-                                  "--store s --bbox 3,0,1,1 out", "--store s --relation -4 out",
-                                  "--request r --bbox 0,0,1,1 out", "--bogus out"}) {
+  for (const std::string& args : std::vector<std::string>{
+           "out", "--store x.osmtile.pbf out", "--store s --bbox 1,2,3 out", "--store s --bbox 3,0,1,1 out",
+           "--store s --relation -4 out", "--request r --bbox 0,0,1,1 out", "--bogus out"}) {
     const auto [out, code] = RunTool(Common() + args);
     EXPECT_EQ(code, 1) << args;
     EXPECT_NE(out.find("tavjoin-batch:"), std::string::npos) << args << out;

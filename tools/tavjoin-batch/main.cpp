@@ -36,7 +36,9 @@ constexpr double kE7 = 10000000.0;
 
 class ConsoleHost final : public tavjoin::ExtractHost {
  public:
-  void StatusEtape(const std::string& title, int step) override { std::cout << "step " << step << ": " << title << "\n"; }
+  void StatusEtape(const std::string& title, int step) override {
+    std::cout << "step " << step << ": " << title << "\n";
+  }
   void StatusEtapeFin(const std::string& name, int step, double seconds) override {
     std::printf(" %d/23  %-20s %6.1f s\n", step, name.c_str(), seconds);
   }
@@ -61,7 +63,9 @@ int Usage(const std::string& why) {
   return kUsageError;
 }
 
-std::int32_t DegreesToE7(double degrees) { return platform::RoundEven32(static_cast<long double>(degrees * kE7)); }
+std::int32_t DegreesToE7(double degrees) {
+  return platform::RoundEven32(static_cast<long double>(degrees * kE7));
+}
 
 // W,S,E,N in degrees, each within the world.
 std::optional<std::vector<double>> ParseBox(const std::string& text) {

@@ -46,7 +46,8 @@ class TavjoinFormTest : public ::testing::Test {
     std::vector<pbf::TPackedTileSource> sources;
     const std::string key = pbf::TileToQRST(133, 93, 8);
     const TTileBounds b = QRSTToBBox(key);
-    sources.push_back({key, {}, pbf::EncodeStoreHeaderBlob(pbf::MakeStoreHeaderBlock(b.West, b.South, b.East, b.North))});
+    sources.push_back(
+        {key, {}, pbf::EncodeStoreHeaderBlob(pbf::MakeStoreHeaderBlock(b.West, b.South, b.East, b.North))});
     const fs::path store = root_ / "StartData/Osm/Z3Z6.osmtile.pbf";
     fs::create_directories(store.parent_path());
     pbf::WritePackedStoreFile(store, sources);

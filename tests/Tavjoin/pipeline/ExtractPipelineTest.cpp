@@ -64,7 +64,10 @@ pbf::TExtractionRequest DrawnRequest(std::int32_t zoomCode) {
   r.Filters = pbf::StandardRelationTreeLeaves(true);
   r.Drawn = true;
   // Inside the Monaco tile, touching no other.
-  r.Polygon = {{74000000, 437000000}, {74400000, 437000000}, {74400000, 437400000}, {74000000, 437400000},
+  r.Polygon = {{74000000, 437000000},
+               {74400000, 437000000},
+               {74400000, 437400000},
+               {74000000, 437400000},
                {74000000, 437000000}};
   r.DisplayName = std::string(pbf::kDrawnZoneName);
   return r;
@@ -92,7 +95,8 @@ TEST_F(ExtractPipelineTest, PackedStoreSlicesKeepTheTileThatMeetsTheZone) {
   const pbf::TPackedStoreFile packed(store);
   pbf::TExtractionRequest request = DrawnRequest(5);
   for (std::size_t i = 0; i < packed.Index().Count(); ++i) {
-    request.Tiles.push_back({packed.Index().Keys[i], store.string(), packed.Index().Offsets[i], packed.Index().Sizes[i]});
+    request.Tiles.push_back(
+        {packed.Index().Keys[i], store.string(), packed.Index().Offsets[i], packed.Index().Sizes[i]});
   }
   const ExtractResult result = RunExtract(request, settings_, host_);
   ASSERT_EQ(result.kept.size(), 1u);
@@ -162,7 +166,7 @@ TEST_F(ExtractPipelineTest, FailedDownloadsAreDroppedAndNamed) {
   };
   server.FailNext(path, 100, testing::LoopbackHttpServer::Failure::Status500);
   const std::vector<Case> cases = {
-      {server.Url(""), 3},                                                        // 500 three times
+      {server.Url(""), 3},                                                                   // 500 three times
       {"http://127.0.0.1:" + std::to_string(testing::LoopbackHttpServer::ClosedPort()), 0},  // nothing listens
   };
   for (const Case& c : cases) {
@@ -187,8 +191,11 @@ TEST_F(ExtractPipelineTest, DownloadLimitsStopTheRun) {
   testing::LoopbackHttpServer server;
   settings_.server = server.Url("");
   pbf::TExtractionRequest request = DrawnRequest(7);
-  request.Polygon = {{-1700000000, -800000000}, {1700000000, -800000000}, {1700000000, 800000000},
-                     {-1700000000, 800000000}, {-1700000000, -800000000}};
+  request.Polygon = {{-1700000000, -800000000},
+                     {1700000000, -800000000},
+                     {1700000000, 800000000},
+                     {-1700000000, 800000000},
+                     {-1700000000, -800000000}};
   for (const std::string& k : Keys()) request.Tiles.push_back({k, std::string(pbf::kOnlineBandFile), 0, 0});
   settings_.downloads.askEvery = 4;
   settings_.downloads.stopAt = 9;

@@ -133,11 +133,10 @@ TEST_F(SplitLongWaysTest, PiecesKeepIdOrderAndEveryListingRelationGetsThem) {
     for (const TrefRelation1& m : r.Members) out.push_back(m.OSMID);
     return out;
   };
-  EXPECT_EQ(memberIds(relations[0]), (std::vector<std::uint64_t>{123, 10000000000000123ULL,
-                                                                 20000000000000123ULL, 100}));
-  EXPECT_EQ(memberIds(relations[1]),
-            (std::vector<std::uint64_t>{123, 10000000000000123ULL, 20000000000000123ULL, 5, 123,
-                                        10000000000000123ULL, 20000000000000123ULL}));
+  EXPECT_EQ(memberIds(relations[0]),
+            (std::vector<std::uint64_t>{123, 10000000000000123ULL, 20000000000000123ULL, 100}));
+  EXPECT_EQ(memberIds(relations[1]), (std::vector<std::uint64_t>{123, 10000000000000123ULL, 20000000000000123ULL, 5,
+                                                                 123, 10000000000000123ULL, 20000000000000123ULL}));
   EXPECT_EQ(relations[1].Members[1].RoleSid, 3);
   EXPECT_EQ(memberIds(relations[2]), (std::vector<std::uint64_t>{kFirstCounterId + 2, kFirstCounterId + 10}));
 }

@@ -14,9 +14,7 @@ namespace {
 
 class WorkRecordsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = testing::FreshTestFolder("tavjoin-records");
-  }
+  void SetUp() override { dir_ = testing::FreshTestFolder("tavjoin-records"); }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;
 };

@@ -29,11 +29,11 @@ TEST(ReadExtractFilters, SetsSwitchesMasksAndSortsLists) {
   pbf::TExtractionRequest request;
   EXPECT_EQ(ReadExtractFilters(request).relationMask, 0u);  // no filter line: nothing on
   request.Filters = pbf::StandardRelationTreeLeaves(false);
-  request.Filters[0].Checked = true;   // nodes
-  request.Filters[3].Checked = true;   // boundary relations
-  request.Filters[6].Checked = true;   // road routes
-  request.Filters.push_back({true, pbf::ObjectsOSM::ObRelations, pbf::TTypeRelation::TNoneRelation,
-                             pbf::TTypeRelationRoute::Troutenone});
+  request.Filters[0].Checked = true;  // nodes
+  request.Filters[3].Checked = true;  // boundary relations
+  request.Filters[6].Checked = true;  // road routes
+  request.Filters.push_back(
+      {true, pbf::ObjectsOSM::ObRelations, pbf::TTypeRelation::TNoneRelation, pbf::TTypeRelationRoute::Troutenone});
   request.AreaNumbers = {65535, 3, 12};
   const ExtractFilters f = ReadExtractFilters(request);
   EXPECT_TRUE(f.nodes);
@@ -78,7 +78,10 @@ TEST(BoundaryIndex, FindsRingsBySortedIdAndReadsAMissingIndexAsEmpty) {
 TEST(TileMeetsSelection, KeyRectangleAgainstThePolygon) {
   Selection drawn;
   drawn.kind = SelectionKind::Drawn;
-  drawn.polygon = {{{74000000, 437000000}, {74500000, 437000000}, {74500000, 437500000}, {74000000, 437500000},
+  drawn.polygon = {{{74000000, 437000000},
+                    {74500000, 437000000},
+                    {74500000, 437500000},
+                    {74000000, 437500000},
                     {74000000, 437000000}}};
   const pbf::TileXYZ monaco{133, 93, 8};
   EXPECT_TRUE(TileMeetsSelection(drawn, pbf::TileToQRST(monaco.Column, monaco.Row, 8)));

@@ -21,25 +21,43 @@
 namespace tavra::tavjoin {
 namespace {
 
-bool HaveOsmium() { return std::system("osmium --version >/dev/null 2>&1") == 0; }
+bool HaveOsmium() {
+  return std::system("osmium --version >/dev/null 2>&1") == 0;
+}
 
-#define REQUIRE_OSMIUM()                                                   \
-  do {                                                                     \
-    if (!HaveOsmium()) {                                                   \
+#define REQUIRE_OSMIUM()                                                     \
+  do {                                                                       \
+    if (!HaveOsmium()) {                                                     \
       if (std::getenv("CI") != nullptr) FAIL() << "osmium is not installed"; \
-      GTEST_SKIP() << "osmium is not installed";                           \
-    }                                                                      \
+      GTEST_SKIP() << "osmium is not installed";                             \
+    }                                                                        \
   } while (false)
 
-std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string Quoted(const fs::path& p) {
+  return "'" + p.string() + "'";
+}
 
 // Strings of the one tile of the fixture, by index.
 const std::vector<std::string> kTileStrings = {
-    "",        "highway", "residential", "name",  "Rue Grimaldi", "type", "multipolygon", "landuse",
-    "global_forest", "restriction", "from", "via", "To", "amenity", "cafe", "no_left_turn"};
+    "",        "highway",       "residential", "name", "Rue Grimaldi", "type", "multipolygon",
+    "landuse", "global_forest", "restriction", "from", "via",          "To",   "amenity",
+    "cafe",    "no_left_turn"};
 enum S : std::uint32_t {
-  kHighway = 1, kResidential, kName, kRue, kType, kMultipolygon, kLanduse, kGlobalForest, kRestriction, kFrom,
-  kVia, kTo, kAmenity, kCafe, kNoLeftTurn
+  kHighway = 1,
+  kResidential,
+  kName,
+  kRue,
+  kType,
+  kMultipolygon,
+  kLanduse,
+  kGlobalForest,
+  kRestriction,
+  kFrom,
+  kVia,
+  kTo,
+  kAmenity,
+  kCafe,
+  kNoLeftTurn
 };
 
 class StandardPbfWriterTest : public ::testing::Test {
@@ -100,12 +118,17 @@ class StandardPbfWriterTest : public ::testing::Test {
     const auto node = [](std::uint64_t id, std::int32_t role) {
       return TrefRelation1{id, 0, TWorkMemberType::membertypeNODE, 0, role, TRoleIO::NotIO};
     };
-    TNewTmpRelation area{500, 0, 0, 0, {way(101, TRoleIO::Outer, 0)},
-                         {{kType, kMultipolygon}, {kLanduse, kGlobalForest}}, {}};
-    TNewTmpRelation turn{501, 0, 1, 0, {way(100, TRoleIO::NotIO, kFrom), node(22, kVia), way(101, TRoleIO::NotIO, kTo)},
-                         {{kType, kRestriction}, {kRestriction, kNoLeftTurn}}, {}};
-    TNewTmpRelation noVia{502, 0, 1, 0, {way(100, TRoleIO::NotIO, kFrom), way(101, TRoleIO::NotIO, kTo)},
-                          {{kType, kRestriction}}, {}};
+    TNewTmpRelation area{
+        500, 0, 0, 0, {way(101, TRoleIO::Outer, 0)}, {{kType, kMultipolygon}, {kLanduse, kGlobalForest}}, {}};
+    TNewTmpRelation turn{501,
+                         0,
+                         1,
+                         0,
+                         {way(100, TRoleIO::NotIO, kFrom), node(22, kVia), way(101, TRoleIO::NotIO, kTo)},
+                         {{kType, kRestriction}, {kRestriction, kNoLeftTurn}},
+                         {}};
+    TNewTmpRelation noVia{
+        502, 0, 1, 0, {way(100, TRoleIO::NotIO, kFrom), way(101, TRoleIO::NotIO, kTo)}, {{kType, kRestriction}}, {}};
     TNewTmpRelation plain{503, 0, 59, 0, {way(100, TRoleIO::nothing, 0), node(10, kHighway)}, {}, {}};
     WriteRelations({area, turn, noVia, plain});
   }
@@ -132,8 +155,8 @@ TEST_F(StandardPbfWriterTest, OsmiumReadsTheFileAsWritten) {
   const auto [info, infoStatus] = testing::RunShellCommand("osmium fileinfo -e -j " + Quoted(output));
   ASSERT_EQ(infoStatus, 0) << info;
   for (const char* expected :
-       {"\"nodes\": 7", "\"ways\": 2", "\"relations\": 3", "\"objects_ordered\": true",
-        "\"multiple_versions\": false", "\"generator\": \"Tavjoin\"", "7.4,", "43.7,", "7.43,", "43.74"}) {
+       {"\"nodes\": 7", "\"ways\": 2", "\"relations\": 3", "\"objects_ordered\": true", "\"multiple_versions\": false",
+        "\"generator\": \"Tavjoin\"", "7.4,", "43.7,", "7.43,", "43.74"}) {
     EXPECT_NE(info.find(expected), std::string::npos) << expected << "\n" << info;
   }
   const auto [refs, refsStatus] = testing::RunShellCommand("osmium check-refs -r " + Quoted(output));
@@ -165,10 +188,20 @@ TEST_F(StandardPbfWriterTest, RunsWithOnlyOneKindReadOnlyTheFilesTheyMade) {
     const char* expected;  // in osmium's OPL output
   };
   const std::vector<Case> cases = {
-      {"nodes", [&] { WriteNodesStd({{PackLoLa(1, 2), 0, 5}, {PackLoLa(3, 4), 0, 6}}); }, "n5 T x0.0000001 y0.0000002\nn6 T x0.0000003 y0.0000004\n"},
-      {"ways", [&] { WriteWays({{0, 0, 7, 0, {1, 2}, {}}}); }, "w7 TOSMID=7 Nn1,n2\n"},
+      {"nodes",
+       [&] {
+         WriteNodesStd({{PackLoLa(1, 2), 0, 5}, {PackLoLa(3, 4), 0, 6}});
+       },
+       "n5 T x0.0000001 y0.0000002\nn6 T x0.0000003 y0.0000004\n"},
+      {"ways",
+       [&] {
+         WriteWays({{0, 0, 7, 0, {1, 2}, {}}});
+       },
+       "w7 TOSMID=7 Nn1,n2\n"},
       {"relations",
-       [&] { WriteRelations({{9, 0, 59, 0, {{1, 0, TWorkMemberType::membertypeNODE, 0, 0, TRoleIO::NotIO}}, {}, {}}}); },
+       [&] {
+         WriteRelations({{9, 0, 59, 0, {{1, 0, TWorkMemberType::membertypeNODE, 0, 0, TRoleIO::NotIO}}, {}, {}}});
+       },
        "r9 TOSMID=9 Mn1@\n"},
   };
   for (const Case& c : cases) {
