@@ -197,3 +197,57 @@ TEST(ExtractionRequest, FileIsReplacedNotAppendedTo) {
 
 }  // namespace
 }  // namespace tavra::pbf
+
+namespace tavra::pbf {
+namespace {
+
+// Damaged copies of a good request (lines dropped, repeated, replaced by
+// numbers at the edges of their types) are read back and written again, or
+// refused with the request's own error, never anything else.
+TEST(ExtractionRequest, DamagedCopiesAreReadOrRefusedCleanly) {
+  const std::vector<std::string> good = RequestToLines(DrawnRequest());
+  const std::vector<std::string> values = {"",
+                                           "-1",
+                                           "0",
+                                           "65536",
+                                           "2147483648",
+                                           "4294967296",
+                                           "9223372036854775808",
+                                           "Polygon",
+                                           "t",
+                                           "99999999999",
+                                           "true*ObRelations*Troute*Tbus"};
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245U + 12345U;
+    return seed >> 8;
+  };
+  std::size_t refused = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::string> lines = good;
+    for (int edits = 1 + static_cast<int>(next() % 3); edits > 0 && !lines.empty(); --edits) {
+      const std::size_t at = next() % lines.size();
+      switch (next() % 3) {
+        case 0:
+          lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
+          break;
+        case 1:
+          lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), lines[at]);
+          break;
+        default:
+          lines[at] = values[next() % values.size()];
+      }
+    }
+    try {
+      // A record read back may hold a filter value that selects nothing, which the writer refuses.
+      const TExtractionRequest r = ParseRequestLines(lines);
+      (void)RequestToText(r);
+    } catch (const EExtractionRequestError&) {
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0u);
+}
+
+}  // namespace
+}  // namespace tavra::pbf
