@@ -1,26 +1,27 @@
 #include "builder/BuildPaths.h"
 
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 #include "builder/BuilderError.h"
 #include "platform/PathNoCase.h"
+#include "platform/ProgramRoot.h"
 
 namespace tavra::builder {
 
 fs::path CurrentExecutable() {
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) throw BuilderError("cannot find the program's own file: " + ec.message());
+    fs::path self = platform::CurrentExecutablePath();
+    if (self.empty()) throw BuilderError("cannot find the program's own file");
     return self;
 }
 
 fs::path ProgramRootFromExecutable(const fs::path& executable) {
-    const fs::path folder = executable.parent_path();
-    if (!platform::SameNameNoCase(folder.filename().string(), kProgramFolderName))
+    const std::optional<fs::path> root = platform::ProgramRootOf(executable);
+    if (!root)
         throw BuilderError("the program must lie in a folder named " + std::string(kProgramFolderName) +
-                           " below the program root, but it lies in " + folder.string());
-    return folder.parent_path();
+                           " below the program root, but it lies in " + executable.parent_path().string());
+    return *root;
 }
 
 BuildPaths MakeBuildPaths(const fs::path& root, const fs::path& input) {

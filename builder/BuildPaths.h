@@ -7,11 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ProgramRoot.h"
+
 namespace tavra::builder {
 
 namespace fs = std::filesystem;
 
-inline constexpr std::string_view kProgramFolderName = "PRG";
+using platform::kProgramFolderName;
 inline constexpr std::string_view kRulesFileName = "NewTreeViewZoomFinal.txt";
 inline constexpr std::string_view kDefaultWorkFolder = "TMP/pbfTile";
 inline constexpr std::string_view kChosenWorkSubfolder = "PBFStandardImport";

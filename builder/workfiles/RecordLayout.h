@@ -8,35 +8,21 @@
 
 #include "builder/workfiles/BuilderRecords.h"
 #include "platform/LittleEndian.h"
+#include "platform/RecordLayout.h"
 
 namespace tavra::builder {
 
+using platform::GetBool;
 using platform::GetLE;
+using platform::PutBool;
 using platform::PutLE;
-
-inline void PutBool(std::uint8_t* out, bool value) noexcept { *out = value ? 1 : 0; }
-inline bool GetBool(const std::uint8_t* in) noexcept { return *in != 0; }
 
 }  // namespace tavra::builder
 
 namespace tavra::builder::layout {
 
-// One field of a record layout: its byte offset and width.
-struct Field {
-    std::size_t offset;
-    std::size_t size;
-};
-
-// True when the fields follow each other without overlap and end inside the record.
-template <std::size_t N>
-constexpr bool FitsRecord(const std::array<Field, N>& fields, std::size_t recordSize) {
-    std::size_t end = 0;
-    for (const Field& f : fields) {
-        if (f.offset < end) return false;
-        end = f.offset + f.size;
-    }
-    return end <= recordSize;
-}
+using platform::layout::Field;
+using platform::layout::FitsRecord;
 
 inline constexpr std::size_t kBoxSize = 16;
 

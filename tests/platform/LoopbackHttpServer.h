@@ -5,6 +5,9 @@
 //   /error     500
 //   /redirect  302 to /ok
 //   /big       200 with 100,000 bytes
+// With a folder set, any other path is the file of that name below the
+// folder (paths holding ".." are refused). Failures can be asked for per
+// path: a 500 reply, or a reply cut short of its announced length.
 // Anything else gets 404. The last request's text is kept for inspection.
 #pragma once
 
@@ -16,6 +19,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -51,7 +58,23 @@ class LoopbackHttpServer {
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
+  enum class Failure { Status500, Truncated };
+
   std::uint16_t Port() const { return port_; }
+  void ServeFolder(const std::filesystem::path& folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    folder_ = folder;
+  }
+  // The next `times` requests of `path` fail in the given way.
+  void FailNext(const std::string& path, int times, Failure failure) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failures_[path] = {times, failure};
+  }
+  int RequestCount(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = counts_.find(path);
+    return it == counts_.end() ? 0 : it->second;
+  }
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   std::string LastRequest() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -102,15 +125,39 @@ class LoopbackHttpServer {
     }
   }
 
-  static std::string Reply(const std::string& request) {
+  std::string Reply(const std::string& request) {
     const std::size_t start = request.find(' ');
     const std::size_t end = start == std::string::npos ? start : request.find(' ', start + 1);
     const std::string path = end == std::string::npos ? "" : request.substr(start + 1, end - start - 1);
     const bool head = request.rfind("HEAD ", 0) == 0;
+    std::filesystem::path folder;
+    bool fail = false;
+    Failure failure = Failure::Status500;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++counts_[path];
+      folder = folder_;
+      const auto it = failures_.find(path);
+      if (it != failures_.end() && it->second.first > 0) {
+        --it->second.first;
+        fail = true;
+        failure = it->second.second;
+      }
+    }
     auto make = [head](const std::string& status, const std::string& body, const std::string& extra = "") {
       return "HTTP/1.0 " + status + "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
              "\r\n" + extra + "Connection: close\r\n\r\n" + (head ? "" : body);
     };
+    if (fail && failure == Failure::Status500) return make("500 Internal Server Error", "failure");
+    if (!folder.empty() && path.size() > 1 && path.find("..") == std::string::npos) {
+      std::ifstream in(folder / path.substr(1), std::ios::binary);
+      if (in) {
+        const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string reply = make("200 OK", body);
+        if (fail) reply.resize(reply.size() - body.size() / 2);  // cut short of Content-Length
+        return reply;
+      }
+    }
     if (path == "/ok") return make("200 OK", "<html><body>connected</body></html>");
     if (path == "/error") return make("500 Internal Server Error", "<html><body>failure</body></html>");
     if (path == "/redirect") return make("302 Found", "", "Location: /ok\r\n");
@@ -125,6 +172,9 @@ class LoopbackHttpServer {
   std::thread thread_;
   mutable std::mutex mutex_;
   std::string lastRequest_;
+  std::filesystem::path folder_;
+  std::map<std::string, std::pair<int, Failure>> failures_;
+  std::map<std::string, int> counts_;
 };
 
 }  // namespace tavra::testing

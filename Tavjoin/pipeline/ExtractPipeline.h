@@ -1,0 +1,90 @@
+// One extraction run, headless: the steps in order over a host that draws
+// the status, answers the cancel test and the question asked every 500
+// downloads. The window and the batch tool are two such hosts.
+//
+// Steps built so far: 1 "Build Polygon clip" (boundary index, filters,
+// tile selection by key, downloads) and 2 "Search Tiles " (the header box
+// of every kept tile against the selection). The tile pass and the later
+// steps come with their own stages; until then a run ends after step 2,
+// reports what it kept and writes no output file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Tavjoin/records/WorkFileStream.h"
+#include "Tavjoin/tiles/TileDownloads.h"
+#include "Tavjoin/tiles/TileSelection.h"
+#include "UnitCommune/ExtractionRequest.h"
+#include "platform/HttpClient.h"
+
+namespace tavra::tavjoin {
+
+// Exit codes of the programs.
+enum class ExtractExit : int {
+  Written = 0,
+  Failed = 1,
+  Stopped = 2,          // cancelled, or stopped at the download limit
+  WrittenMissing = 3,   // written, some tiles missing
+  NothingToExtract = 4  // no tile kept
+};
+
+class ExtractHost {
+ public:
+  virtual ~ExtractHost() = default;
+  virtual void StatusEtape(const std::string& title, int step) = 0;
+  virtual void StatusEtapeFin(const std::string& name, int step, double seconds) = 0;
+  virtual void StatusCompt(const std::string& title, std::uint64_t count, std::uint64_t total) = 0;
+  virtual void StatusPC(const std::string& text) = 0;
+  virtual void StatusTile(std::uint64_t done, std::uint64_t tiles) = 0;
+  virtual bool Cancelled() = 0;
+  // Asked every 500 downloads; false stops the run.
+  virtual bool ContinueDownloads(std::size_t remaining) = 0;
+  virtual void Log(const std::string& line) = 0;
+};
+
+struct ExtractSettings {
+  std::filesystem::path root;               // program root
+  std::filesystem::path cacheRoot;          // tile cache root; empty: root/TileData
+  std::string server = "http://127.0.0.1";  // tile-data server (a setting)
+  std::filesystem::path outputBase;         // empty: request folder / selection label
+  DownloadLimits downloads;
+  platform::HttpClient* http = nullptr;  // null: the default client
+};
+
+struct KeptTile {
+  pbf::TRequestTile tile;
+  bool Clip = false;
+  pbf::THeaderBBoxRecord box;
+  TRings polygon;  // the selection clipped to the tile
+};
+
+struct StepLogEntry {
+  std::string name;
+  std::int64_t ms = 0;
+  int step = 0;
+};
+
+struct ExtractResult {
+  ExtractExit exit = ExtractExit::Failed;
+  std::vector<KeptTile> kept;
+  std::vector<std::string> missingTiles;  // keys dropped for want of a sound file
+  std::size_t queuedDownloads = 0;
+  std::vector<StepLogEntry> stepLog;
+  std::vector<std::string> report;
+  std::filesystem::path output;  // the file written, when one was
+};
+
+inline constexpr const char* kWorkFolder = "TMP/Pbf";
+inline constexpr const char* kUtilityFolder = "StartData/Utils";
+inline constexpr const char* kTileCacheFolder = "TileData";
+
+// Empties (or creates) the work folder below the root; only a folder this
+// program made (marked as owned) is emptied. EExtractError otherwise.
+std::filesystem::path PrepareWorkFolder(const std::filesystem::path& root);
+
+ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSettings& settings, ExtractHost& host);
+
+}  // namespace tavra::tavjoin

@@ -1,0 +1,52 @@
+// Cutting of long ways: a way of more than 1900 nodes leaves as pieces of at
+// most 1501 nodes that share their end nodes, and every relation that lists
+// the way lists the later pieces right after it.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "Tavjoin/records/WorkRecords.h"
+
+namespace tavra::tavjoin {
+
+inline constexpr std::size_t kMaxWholeWayRefs = 1900;
+inline constexpr std::size_t kPieceDivisor = 1500;
+inline constexpr std::uint64_t kPieceIdStep = 10000000000000000ULL;  // 10^16
+// Ids the run makes for new ways start here; derived piece ids stay below.
+inline constexpr std::uint64_t kFirstCounterId = 1000000000000000000ULL;  // 10^18
+
+// The pieces of a way of `refs` references, as [first, last] reference
+// positions (both included); one piece when the way is short enough.
+std::vector<std::pair<std::size_t, std::size_t>> LongWayPieces(std::size_t refs);
+
+// Id of piece j (j >= 1) of way `id`: j x 10^16 + id while that stays a
+// derived id (id below 10^16, result below 10^18); else the next id of the
+// run's counter, so that counter ids never collide or wrap.
+std::uint64_t PieceId(std::uint64_t id, std::size_t piece, std::atomic<std::uint64_t>& counter);
+
+struct LongWaySplitFiles {
+  fs::path waysIn;        // TwayClip, node ids ("Ways1.bin"); deleted when read
+  fs::path relationsIn;   // TNewTmpRelation ("Rels.bin"); deleted when read
+  fs::path waysOut;       // TWayFinal ("Ways2.bin")
+  fs::path relationsOut;  // TNewTmpRelation ("Rels1.bin")
+};
+
+struct LongWaySplitResult {
+  std::uint64_t ways = 0;       // TWayFinal records written
+  std::uint64_t relations = 0;  // relations written
+  std::uint64_t splitWays = 0;  // ways cut into pieces
+};
+
+// Reads exactly `wayCount` ways and `relationCount` relations (a file whose
+// count is 0 is neither opened nor created). Ways are written in ascending
+// id order when they come in ascending order: pieces are merged in by id.
+LongWaySplitResult SplitLongWays(const LongWaySplitFiles& files, std::uint64_t wayCount, std::uint64_t relationCount,
+                                 std::atomic<std::uint64_t>& counter, DiskUsage* usage = nullptr,
+                                 const std::function<void(std::uint64_t, std::uint64_t)>& progress = {});
+
+}  // namespace tavra::tavjoin

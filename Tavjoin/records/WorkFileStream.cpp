@@ -1,0 +1,89 @@
+#include "Tavjoin/records/WorkFileStream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "Tavjoin/ExtractError.h"
+
+namespace tavra::tavjoin {
+
+namespace {
+
+std::string ErrnoText() {
+  return std::strerror(errno);
+}
+
+}  // namespace
+
+WorkFileWriter::WorkFileWriter(fs::path path, std::size_t bufferSize) : path_(std::move(path)) {
+  file_.reset(std::fopen(path_.c_str(), "wb"));
+  if (!file_) throw EExtractError("cannot create work file " + path_.string() + ": " + ErrnoText());
+  if (bufferSize > 0) {
+    buffer_ = std::make_unique<char[]>(bufferSize);
+    std::setvbuf(file_.get(), buffer_.get(), _IOFBF, bufferSize);
+  }
+}
+
+WorkFileWriter::~WorkFileWriter() = default;
+
+void WorkFileWriter::Write(const void* data, std::size_t size) {
+  if (!file_) throw EExtractError("work file " + path_.string() + " is closed");
+  if (size > 0 && std::fwrite(data, 1, size, file_.get()) != size) {
+    throw EExtractError("cannot write work file " + path_.string() + " at offset " + std::to_string(position_) + ": " +
+                        ErrnoText());
+  }
+  position_ += size;
+}
+
+void WorkFileWriter::Close(DiskUsage* usage) {
+  if (!file_) return;
+  const bool flushed = std::fflush(file_.get()) == 0;
+  std::FILE* f = file_.release();
+  const bool closed = std::fclose(f) == 0;
+  if (!flushed || !closed) throw EExtractError("cannot finish work file " + path_.string() + ": " + ErrnoText());
+  if (usage != nullptr) usage->Add(position_);
+}
+
+WorkFileReader::WorkFileReader(fs::path path, std::size_t bufferSize) : path_(std::move(path)) {
+  std::error_code ec;
+  size_ = fs::file_size(path_, ec);
+  if (ec) throw EExtractError("cannot open work file " + path_.string() + ": " + ec.message());
+  file_.reset(std::fopen(path_.c_str(), "rb"));
+  if (!file_) throw EExtractError("cannot open work file " + path_.string() + ": " + ErrnoText());
+  if (bufferSize > 0) {
+    buffer_ = std::make_unique<char[]>(bufferSize);
+    std::setvbuf(file_.get(), buffer_.get(), _IOFBF, bufferSize);
+  }
+}
+
+WorkFileReader::~WorkFileReader() = default;
+
+std::string WorkFileReader::Where(std::uint64_t offset) const {
+  return path_.string() + ", offset " + std::to_string(offset) + ": ";
+}
+
+void WorkFileReader::Read(void* data, std::size_t size, const char* what) {
+  if (!file_) throw EExtractError("work file " + path_.string() + " is closed");
+  if (size > Left() || (size > 0 && std::fread(data, 1, size, file_.get()) != size)) {
+    throw EExtractError(Where(position_) + "the file ends inside " + what);
+  }
+  position_ += size;
+}
+
+void WorkFileReader::Seek(std::uint64_t position) {
+  if (position > size_ || std::fseek(file_.get(), static_cast<long>(position), SEEK_SET) != 0) {
+    throw EExtractError(Where(position) + "cannot seek there (file size " + std::to_string(size_) + ")");
+  }
+  position_ = position;
+}
+
+void WorkFileReader::CloseAndDelete(DiskUsage* usage) {
+  file_.reset();
+  std::error_code ec;
+  fs::remove(path_, ec);
+  if (usage != nullptr) usage->Remove(size_);
+}
+
+}  // namespace tavra::tavjoin

@@ -1,0 +1,403 @@
+#include "Tavjoin/records/WorkRecords.h"
+
+#include <array>
+#include <string>
+
+#include "Tavjoin/ExtractError.h"
+#include "platform/LittleEndian.h"
+#include "platform/RecordLayout.h"
+
+namespace tavra::tavjoin {
+
+namespace {
+
+using platform::GetBool;
+using platform::GetLE;
+using platform::PutBool;
+using platform::PutLE;
+using platform::layout::Field;
+using platform::layout::FitsRecord;
+
+// TwayClip: Direction, PolyClip, Part, NumQrst1, RoleSid, FicPosition, RoleIO, OsmId, RelOsmId,
+// OsmIDOrigWay, NumQrst, NbKeyVal1, WayINRelMultiPoly, WayINRelBoundary, nbRef, TRef slot, KV slot.
+constexpr std::array<Field, 17> kWayClipLayout = {{{0, 1},
+                                                   {1, 1},
+                                                   {2, 2},
+                                                   {4, 4},
+                                                   {8, 4},
+                                                   {16, 8},
+                                                   {24, 1},
+                                                   {32, 8},
+                                                   {40, 8},
+                                                   {48, 8},
+                                                   {56, 4},
+                                                   {60, 2},
+                                                   {62, 1},
+                                                   {63, 1},
+                                                   {64, 4},
+                                                   {72, 8},
+                                                   {80, 8}}};
+static_assert(FitsRecord(kWayClipLayout, kWayClipFixedSize) && kWayClipLayout.back().offset + 8 == kWayClipFixedSize);
+// TWayFinal: Part, OldOsmID, OsmId, nbRef, TRef slot, NbKeyVal1, KV slot, NumQrst.
+constexpr std::array<Field, 8> kWayFinalLayout = {
+    {{0, 2}, {8, 8}, {16, 8}, {24, 4}, {32, 8}, {40, 2}, {48, 8}, {56, 4}}};
+static_assert(FitsRecord(kWayFinalLayout, kWayFinalFixedSize));
+// TNewTmpRelation: OsmID, NumRel, TypeRelation, NumQrst, NbKeyVal, TRef slot, NbRef, KV slot,
+// NbTypeFeature, TypeFeature slot.
+constexpr std::array<Field, 10> kRelationLayout = {
+    {{0, 8}, {8, 8}, {16, 1}, {20, 4}, {24, 2}, {32, 8}, {40, 4}, {48, 8}, {56, 1}, {64, 8}}};
+static_assert(FitsRecord(kRelationLayout, kTmpRelationFixedSize) &&
+              kRelationLayout.back().offset + 8 == kTmpRelationFixedSize);
+// TrefRelation1: OSMID, PosFicWay, MemberType, NumQrst, RoleSid, RoleIO.
+constexpr std::array<Field, 6> kMemberLayout = {{{0, 8}, {8, 8}, {16, 1}, {20, 4}, {24, 4}, {28, 1}}};
+static_assert(FitsRecord(kMemberLayout, kRelationMemberSize));
+// TNewTmpNodeAll: id, OsmId, Lon, Lat, NumNode, NbKeyVal, NumQrst, KV slot.
+constexpr std::array<Field, 8> kNodeAllLayout = {
+    {{0, 8}, {8, 8}, {16, 4}, {20, 4}, {24, 4}, {28, 4}, {32, 4}, {40, 8}}};
+static_assert(FitsRecord(kNodeAllLayout, kTmpNodeAllFixedSize) &&
+              kNodeAllLayout.back().offset + 8 == kTmpNodeAllFixedSize);
+// TNodeStdNum: Idx, Num, Num1.
+constexpr std::array<Field, 3> kNodeStdLayout = {{{0, 8}, {8, 4}, {16, 8}}};
+static_assert(FitsRecord(kNodeStdLayout, kNodeStdNumSize) && kNodeStdLayout.back().offset + 8 == kNodeStdNumSize);
+// TwayClip1: FicPosition, OsmId, RelOsmId, OsmIDOrigWay, Part.
+constexpr std::array<Field, 5> kWayClip1Layout = {{{0, 8}, {8, 8}, {16, 8}, {24, 8}, {32, 2}}};
+static_assert(FitsRecord(kWayClip1Layout, kWayClip1Size));
+constexpr std::array<Field, 2> kWayLinkLayout = {{{0, 8}, {8, 8}}};
+static_assert(FitsRecord(kWayLinkLayout, kWayLinkSize) && kWayLinkLayout.back().offset + 8 == kWayLinkSize);
+
+template <class Record>
+constexpr std::size_t At(const Record& layout, std::size_t index) {
+  return layout[index].offset;
+}
+
+std::uint32_t ZigZag32(std::int32_t n) noexcept {
+  return (static_cast<std::uint32_t>(n) << 1) ^ static_cast<std::uint32_t>(-(static_cast<std::int64_t>(n) < 0));
+}
+std::int32_t UnZigZag32(std::uint32_t u) noexcept {
+  return static_cast<std::int32_t>((u >> 1) ^ (~(u & 1U) + 1U));
+}
+
+// Checks that `count` items of `itemSize` bytes still lie in the file.
+void RequireInFile(const WorkFileReader& in, std::uint64_t recordStart, std::uint64_t count, std::size_t itemSize,
+                   const char* what) {
+  if (count > in.Left() / itemSize) {
+    throw EExtractError(in.Where(recordStart) + "the record announces " + std::to_string(count) + " " + what +
+                        ", more than the file still holds");
+  }
+}
+
+void WriteKVs(WorkFileWriter& out, const std::vector<TKV>& kv) {
+  std::vector<std::uint8_t> bytes(kv.size() * kKVSize);
+  for (std::size_t i = 0; i < kv.size(); ++i) {
+    PutLE<std::uint32_t>(bytes.data() + i * kKVSize, kv[i].Key);
+    PutLE<std::uint32_t>(bytes.data() + i * kKVSize + 4, kv[i].Val);
+  }
+  out.Write(bytes.data(), bytes.size());
+}
+
+void ReadKVs(WorkFileReader& in, std::uint64_t start, std::size_t count, std::vector<TKV>& kv) {
+  RequireInFile(in, start, count, kKVSize, "tags");
+  std::vector<std::uint8_t> bytes(count * kKVSize);
+  in.Read(bytes.data(), bytes.size(), "the tags of a record");
+  kv.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    kv[i].Key = GetLE<std::uint32_t>(bytes.data() + i * kKVSize);
+    kv[i].Val = GetLE<std::uint32_t>(bytes.data() + i * kKVSize + 4);
+  }
+}
+
+void WriteRefs(WorkFileWriter& out, const std::vector<std::uint64_t>& refs) {
+  std::vector<std::uint8_t> bytes(refs.size() * kRefSize);
+  for (std::size_t i = 0; i < refs.size(); ++i) PutLE<std::uint64_t>(bytes.data() + i * kRefSize, refs[i]);
+  out.Write(bytes.data(), bytes.size());
+}
+
+void ReadRefs(WorkFileReader& in, std::uint64_t start, std::size_t count, std::vector<std::uint64_t>& refs) {
+  RequireInFile(in, start, count, kRefSize, "node references");
+  std::vector<std::uint8_t> bytes(count * kRefSize);
+  in.Read(bytes.data(), bytes.size(), "the node references of a way");
+  refs.resize(count);
+  for (std::size_t i = 0; i < count; ++i) refs[i] = GetLE<std::uint64_t>(bytes.data() + i * kRefSize);
+}
+
+template <class Enum>
+Enum CheckedEnum(const WorkFileReader& in, std::uint64_t start, std::uint8_t value, std::uint8_t limit,
+                 const char* what) {
+  if (value > limit) {
+    throw EExtractError(in.Where(start) + std::string(what) + " " + std::to_string(value) + " is not a known value");
+  }
+  return static_cast<Enum>(value);
+}
+
+}  // namespace
+
+std::uint64_t PackLoLa(std::int32_t lon, std::int32_t lat) noexcept {
+  return static_cast<std::uint64_t>(ZigZag32(lon)) | (static_cast<std::uint64_t>(ZigZag32(lat)) << 32);
+}
+
+void UnpackLoLa(std::uint64_t code, std::int32_t& lon, std::int32_t& lat) noexcept {
+  lon = UnZigZag32(static_cast<std::uint32_t>(code & 0xFFFFFFFFU));
+  lat = UnZigZag32(static_cast<std::uint32_t>(code >> 32));
+}
+
+void WriteWayClip(WorkFileWriter& out, const TwayClip& way) {
+  if (way.KV.size() > 0xFFFF || way.Refs.size() > 0xFFFFFFFFU) {
+    throw EExtractError(out.Path().string() + ": way " + std::to_string(way.OsmId) + " has too many tags or nodes");
+  }
+  std::array<std::uint8_t, kWayClipFixedSize> b{};
+  const auto& l = kWayClipLayout;
+  b[At(l, 0)] = static_cast<std::uint8_t>(way.Direction);
+  PutBool(&b[At(l, 1)], way.PolyClip);
+  PutLE<std::uint16_t>(&b[At(l, 2)], way.Part);
+  PutLE<std::uint32_t>(&b[At(l, 3)], way.NumQrst1);
+  PutLE<std::int32_t>(&b[At(l, 4)], way.RoleSid);
+  PutLE<std::int64_t>(&b[At(l, 5)], way.FicPosition);
+  b[At(l, 6)] = static_cast<std::uint8_t>(way.RoleIO);
+  PutLE<std::uint64_t>(&b[At(l, 7)], way.OsmId);
+  PutLE<std::uint64_t>(&b[At(l, 8)], way.RelOsmId);
+  PutLE<std::uint64_t>(&b[At(l, 9)], way.OsmIDOrigWay);
+  PutLE<std::uint32_t>(&b[At(l, 10)], way.NumQrst);
+  PutLE<std::uint16_t>(&b[At(l, 11)], static_cast<std::uint16_t>(way.KV.size()));
+  PutBool(&b[At(l, 12)], way.WayINRelMultiPoly);
+  PutBool(&b[At(l, 13)], way.WayINRelBoundary);
+  PutLE<std::uint32_t>(&b[At(l, 14)], static_cast<std::uint32_t>(way.Refs.size()));
+  out.Write(b.data(), b.size());
+  WriteRefs(out, way.Refs);
+  WriteKVs(out, way.KV);
+}
+
+void ReadWayClip(WorkFileReader& in, TwayClip& way) {
+  const std::uint64_t start = in.Position();
+  std::array<std::uint8_t, kWayClipFixedSize> b{};
+  in.Read(b.data(), b.size(), "a way record");
+  const auto& l = kWayClipLayout;
+  way.Direction = CheckedEnum<TSegDirection>(in, start, b[At(l, 0)], 2, "segment direction");
+  way.PolyClip = GetBool(&b[At(l, 1)]);
+  way.Part = GetLE<std::uint16_t>(&b[At(l, 2)]);
+  way.NumQrst1 = GetLE<std::uint32_t>(&b[At(l, 3)]);
+  way.RoleSid = GetLE<std::int32_t>(&b[At(l, 4)]);
+  way.FicPosition = GetLE<std::int64_t>(&b[At(l, 5)]);
+  way.RoleIO = CheckedEnum<TRoleIO>(in, start, b[At(l, 6)], 4, "role kind");
+  way.OsmId = GetLE<std::uint64_t>(&b[At(l, 7)]);
+  way.RelOsmId = GetLE<std::uint64_t>(&b[At(l, 8)]);
+  way.OsmIDOrigWay = GetLE<std::uint64_t>(&b[At(l, 9)]);
+  way.NumQrst = GetLE<std::uint32_t>(&b[At(l, 10)]);
+  const std::uint16_t tags = GetLE<std::uint16_t>(&b[At(l, 11)]);
+  way.WayINRelMultiPoly = GetBool(&b[At(l, 12)]);
+  way.WayINRelBoundary = GetBool(&b[At(l, 13)]);
+  const std::uint32_t refs = GetLE<std::uint32_t>(&b[At(l, 14)]);
+  ReadRefs(in, start, refs, way.Refs);
+  ReadKVs(in, start, tags, way.KV);
+}
+
+void ReadWayClipAt(WorkFileReader& in, std::uint64_t position, TwayClip& way) {
+  in.Seek(position);
+  ReadWayClip(in, way);
+}
+
+void WriteWayFinal(WorkFileWriter& out, const TWayFinal& way) {
+  if (way.KV.size() > 0xFFFF || way.Refs.size() > 0xFFFFFFFFU) {
+    throw EExtractError(out.Path().string() + ": way " + std::to_string(way.OsmId) + " has too many tags or nodes");
+  }
+  std::array<std::uint8_t, kWayFinalFixedSize> b{};
+  const auto& l = kWayFinalLayout;
+  PutLE<std::uint16_t>(&b[At(l, 0)], way.Part);
+  PutLE<std::uint64_t>(&b[At(l, 1)], way.OldOsmID);
+  PutLE<std::uint64_t>(&b[At(l, 2)], way.OsmId);
+  PutLE<std::uint32_t>(&b[At(l, 3)], static_cast<std::uint32_t>(way.Refs.size()));
+  PutLE<std::uint16_t>(&b[At(l, 5)], static_cast<std::uint16_t>(way.KV.size()));
+  PutLE<std::uint32_t>(&b[At(l, 7)], way.NumQrst);
+  out.Write(b.data(), b.size());
+  WriteRefs(out, way.Refs);
+  WriteKVs(out, way.KV);
+}
+
+void ReadWayFinal(WorkFileReader& in, TWayFinal& way) {
+  const std::uint64_t start = in.Position();
+  std::array<std::uint8_t, kWayFinalFixedSize> b{};
+  in.Read(b.data(), b.size(), "a way record");
+  const auto& l = kWayFinalLayout;
+  way.Part = GetLE<std::uint16_t>(&b[At(l, 0)]);
+  way.OldOsmID = GetLE<std::uint64_t>(&b[At(l, 1)]);
+  way.OsmId = GetLE<std::uint64_t>(&b[At(l, 2)]);
+  const std::uint32_t refs = GetLE<std::uint32_t>(&b[At(l, 3)]);
+  const std::uint16_t tags = GetLE<std::uint16_t>(&b[At(l, 5)]);
+  way.NumQrst = GetLE<std::uint32_t>(&b[At(l, 7)]);
+  ReadRefs(in, start, refs, way.Refs);
+  ReadKVs(in, start, tags, way.KV);
+}
+
+bool WriteTmpRelation(WorkFileWriter& out, const TNewTmpRelation& relation) {
+  if (relation.Members.empty()) return false;
+  if (relation.KV.size() > 0xFFFF || relation.TypeFeature.size() > 0xFF || relation.Members.size() > 0xFFFFFFFFU) {
+    throw EExtractError(out.Path().string() + ": relation " + std::to_string(relation.OsmID) +
+                        " has too many tags, members or feature numbers");
+  }
+  std::array<std::uint8_t, kTmpRelationFixedSize> b{};
+  const auto& l = kRelationLayout;
+  PutLE<std::uint64_t>(&b[At(l, 0)], relation.OsmID);
+  PutLE<std::int64_t>(&b[At(l, 1)], relation.NumRel);
+  b[At(l, 2)] = relation.TypeRelation;
+  PutLE<std::uint32_t>(&b[At(l, 3)], relation.NumQrst);
+  PutLE<std::uint16_t>(&b[At(l, 4)], static_cast<std::uint16_t>(relation.KV.size()));
+  PutLE<std::uint32_t>(&b[At(l, 6)], static_cast<std::uint32_t>(relation.Members.size()));
+  b[At(l, 8)] = static_cast<std::uint8_t>(relation.TypeFeature.size());
+  out.Write(b.data(), b.size());
+  std::vector<std::uint8_t> members(relation.Members.size() * kRelationMemberSize);
+  const auto& m = kMemberLayout;
+  for (std::size_t i = 0; i < relation.Members.size(); ++i) {
+    std::uint8_t* p = members.data() + i * kRelationMemberSize;
+    const TrefRelation1& r = relation.Members[i];
+    PutLE<std::uint64_t>(p + At(m, 0), r.OSMID);
+    PutLE<std::int64_t>(p + At(m, 1), r.PosFicWay);
+    p[At(m, 2)] = static_cast<std::uint8_t>(r.MemberType);
+    PutLE<std::uint32_t>(p + At(m, 3), r.NumQrst);
+    PutLE<std::int32_t>(p + At(m, 4), r.RoleSid);
+    p[At(m, 5)] = static_cast<std::uint8_t>(r.RoleIO);
+  }
+  out.Write(members.data(), members.size());
+  WriteKVs(out, relation.KV);
+  std::vector<std::uint8_t> features(relation.TypeFeature.size() * kTypeFeatureSize);
+  for (std::size_t i = 0; i < relation.TypeFeature.size(); ++i) {
+    PutLE<std::uint32_t>(features.data() + i * kTypeFeatureSize, relation.TypeFeature[i]);
+  }
+  out.Write(features.data(), features.size());
+  return true;
+}
+
+void ReadTmpRelation(WorkFileReader& in, TNewTmpRelation& relation) {
+  const std::uint64_t start = in.Position();
+  std::array<std::uint8_t, kTmpRelationFixedSize> b{};
+  in.Read(b.data(), b.size(), "a relation record");
+  const auto& l = kRelationLayout;
+  relation.OsmID = GetLE<std::uint64_t>(&b[At(l, 0)]);
+  relation.NumRel = GetLE<std::int64_t>(&b[At(l, 1)]);
+  relation.TypeRelation = b[At(l, 2)];
+  relation.NumQrst = GetLE<std::uint32_t>(&b[At(l, 3)]);
+  const std::uint16_t tags = GetLE<std::uint16_t>(&b[At(l, 4)]);
+  const std::uint32_t count = GetLE<std::uint32_t>(&b[At(l, 6)]);
+  const std::uint8_t features = b[At(l, 8)];
+  RequireInFile(in, start, count, kRelationMemberSize, "members");
+  std::vector<std::uint8_t> members(std::size_t{count} * kRelationMemberSize);
+  in.Read(members.data(), members.size(), "the members of a relation");
+  relation.Members.resize(count);
+  const auto& m = kMemberLayout;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* p = members.data() + i * kRelationMemberSize;
+    TrefRelation1& r = relation.Members[i];
+    r.OSMID = GetLE<std::uint64_t>(p + At(m, 0));
+    r.PosFicWay = GetLE<std::int64_t>(p + At(m, 1));
+    r.MemberType = CheckedEnum<TWorkMemberType>(in, start, p[At(m, 2)], 2, "member type");
+    r.NumQrst = GetLE<std::uint32_t>(p + At(m, 3));
+    r.RoleSid = GetLE<std::int32_t>(p + At(m, 4));
+    r.RoleIO = CheckedEnum<TRoleIO>(in, start, p[At(m, 5)], 4, "role kind");
+  }
+  ReadKVs(in, start, tags, relation.KV);
+  RequireInFile(in, start, features, kTypeFeatureSize, "feature numbers");
+  std::vector<std::uint8_t> bytes(std::size_t{features} * kTypeFeatureSize);
+  in.Read(bytes.data(), bytes.size(), "the feature numbers of a relation");
+  relation.TypeFeature.resize(features);
+  for (std::size_t i = 0; i < features; ++i) {
+    relation.TypeFeature[i] = GetLE<std::uint32_t>(bytes.data() + i * kTypeFeatureSize);
+  }
+}
+
+void WriteTmpNodeAll(WorkFileWriter& out, const TNewTmpNodeAll& node) {
+  std::array<std::uint8_t, kTmpNodeAllFixedSize> b{};
+  const auto& l = kNodeAllLayout;
+  PutLE<std::uint64_t>(&b[At(l, 0)], node.id);
+  PutLE<std::uint64_t>(&b[At(l, 1)], node.OsmId);
+  PutLE<std::int32_t>(&b[At(l, 2)], node.Lon);
+  PutLE<std::int32_t>(&b[At(l, 3)], node.Lat);
+  PutLE<std::int32_t>(&b[At(l, 4)], node.NumNode);
+  PutLE<std::int32_t>(&b[At(l, 5)], static_cast<std::int32_t>(node.KV.size()));
+  PutLE<std::uint32_t>(&b[At(l, 6)], node.NumQrst);
+  out.Write(b.data(), b.size());
+  WriteKVs(out, node.KV);
+}
+
+void ReadTmpNodeAll(WorkFileReader& in, TNewTmpNodeAll& node) {
+  const std::uint64_t start = in.Position();
+  std::array<std::uint8_t, kTmpNodeAllFixedSize> b{};
+  in.Read(b.data(), b.size(), "a node record");
+  const auto& l = kNodeAllLayout;
+  node.id = GetLE<std::uint64_t>(&b[At(l, 0)]);
+  node.OsmId = GetLE<std::uint64_t>(&b[At(l, 1)]);
+  node.Lon = GetLE<std::int32_t>(&b[At(l, 2)]);
+  node.Lat = GetLE<std::int32_t>(&b[At(l, 3)]);
+  node.NumNode = GetLE<std::int32_t>(&b[At(l, 4)]);
+  const std::int32_t tags = GetLE<std::int32_t>(&b[At(l, 5)]);
+  node.NumQrst = GetLE<std::uint32_t>(&b[At(l, 6)]);
+  if (tags < 0) throw EExtractError(in.Where(start) + "negative tag count " + std::to_string(tags));
+  ReadKVs(in, start, static_cast<std::size_t>(tags), node.KV);
+}
+
+void ReadTmpNodeAllAt(WorkFileReader& in, std::uint64_t position, TNewTmpNodeAll& node) {
+  in.Seek(position);
+  ReadTmpNodeAll(in, node);
+}
+
+void WriteNodeStdNum(WorkFileWriter& out, const TNodeStdNum& node) {
+  std::array<std::uint8_t, kNodeStdNumSize> b{};
+  PutLE<std::uint64_t>(&b[At(kNodeStdLayout, 0)], node.Idx);
+  PutLE<std::uint32_t>(&b[At(kNodeStdLayout, 1)], node.Num);
+  PutLE<std::uint64_t>(&b[At(kNodeStdLayout, 2)], node.Num1);
+  out.Write(b.data(), b.size());
+}
+
+void ReadNodeStdNum(WorkFileReader& in, TNodeStdNum& node) {
+  std::array<std::uint8_t, kNodeStdNumSize> b{};
+  in.Read(b.data(), b.size(), "a node record");
+  node.Idx = GetLE<std::uint64_t>(&b[At(kNodeStdLayout, 0)]);
+  node.Num = GetLE<std::uint32_t>(&b[At(kNodeStdLayout, 1)]);
+  node.Num1 = GetLE<std::uint64_t>(&b[At(kNodeStdLayout, 2)]);
+}
+
+void WriteWayClip1(WorkFileWriter& out, const TwayClip1& index) {
+  std::array<std::uint8_t, kWayClip1Size> b{};
+  const auto& l = kWayClip1Layout;
+  PutLE<std::int64_t>(&b[At(l, 0)], index.FicPosition);
+  PutLE<std::uint64_t>(&b[At(l, 1)], index.OsmId);
+  PutLE<std::uint64_t>(&b[At(l, 2)], index.RelOsmId);
+  PutLE<std::uint64_t>(&b[At(l, 3)], index.OsmIDOrigWay);
+  PutLE<std::uint16_t>(&b[At(l, 4)], index.Part);
+  out.Write(b.data(), b.size());
+}
+
+void WriteWayLink(WorkFileWriter& out, const TwayLink& link) {
+  std::array<std::uint8_t, kWayLinkSize> b{};
+  PutLE<std::int64_t>(&b[At(kWayLinkLayout, 0)], link.FicPosition);
+  PutLE<std::uint64_t>(&b[At(kWayLinkLayout, 1)], link.OsmId);
+  out.Write(b.data(), b.size());
+}
+
+void ReadWayLink(WorkFileReader& in, TwayLink& link) {
+  std::array<std::uint8_t, kWayLinkSize> b{};
+  in.Read(b.data(), b.size(), "a position record");
+  link.FicPosition = GetLE<std::int64_t>(&b[At(kWayLinkLayout, 0)]);
+  link.OsmId = GetLE<std::uint64_t>(&b[At(kWayLinkLayout, 1)]);
+}
+
+std::vector<TwayClip1> LoadWayClip1File(const fs::path& path, DiskUsage* usage) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return {};
+  WorkFileReader in(path, kMiB);
+  if (in.Size() % kWayClip1Size != 0) {
+    throw EExtractError(in.Where(in.Size() - in.Size() % kWayClip1Size) + "the file ends inside a way index record");
+  }
+  std::vector<TwayClip1> records(in.Size() / kWayClip1Size);
+  const auto& l = kWayClip1Layout;
+  for (TwayClip1& r : records) {
+    std::array<std::uint8_t, kWayClip1Size> b{};
+    in.Read(b.data(), b.size(), "a way index record");
+    r.FicPosition = GetLE<std::int64_t>(&b[At(l, 0)]);
+    r.OsmId = GetLE<std::uint64_t>(&b[At(l, 1)]);
+    r.RelOsmId = GetLE<std::uint64_t>(&b[At(l, 2)]);
+    r.OsmIDOrigWay = GetLE<std::uint64_t>(&b[At(l, 3)]);
+    r.Part = GetLE<std::uint16_t>(&b[At(l, 4)]);
+  }
+  in.CloseAndDelete(usage);
+  return records;
+}
+
+}  // namespace tavra::tavjoin

@@ -1,0 +1,67 @@
+// The standard PBF writer: the finished work files become one .osm.pbf
+// file that other OpenStreetMap tools read. A header blob (the selection's
+// box, "OsmSchema-V0.6" and "DenseNodes" required), then blocks of at most
+// 8000 entities: tagged nodes, new nodes, ways and relations in that
+// order, each block with its own string table, deflated, encoded in
+// parallel in batches and written in order. The file is written under a
+// temporary name and renamed when complete.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "Tavjoin/records/WorkFileStream.h"
+#include "Tavjoin/writer/RunStringTable.h"
+
+namespace tavra::tavjoin {
+
+inline constexpr std::string_view kWritingProgram = "Tavjoin";
+inline constexpr std::string_view kIdTagKey = "OSMID";
+
+struct PbfWriterLimits {
+  std::size_t entitiesPerBlock = 8000;
+  // A block closes early once its encoded size may pass this figure, so no
+  // block nears the readers' 16 MiB limit.
+  std::size_t blockBytes = 8 * kMiB;
+  std::size_t batchBlocks = 50;
+};
+
+// The work files and how many records each holds; a file whose count is 0
+// is not opened (it may never have been made).
+struct PbfWriterInputs {
+  fs::path nodesKV;  // TNewTmpNodeAll, ascending ids
+  std::uint64_t nodesKVCount = 0;
+  fs::path nodesStd;  // TNodeStdNum, ascending new ids
+  std::uint64_t nodesStdCount = 0;
+  fs::path ways;  // TWayFinal
+  std::uint64_t wayCount = 0;
+  fs::path relations;  // TNewTmpRelation, ascending ids
+  std::uint64_t relationCount = 0;
+  // Selection box, 1e-7 degree.
+  std::int32_t west = 0;
+  std::int32_t south = 0;
+  std::int32_t east = 0;
+  std::int32_t north = 0;
+};
+
+struct PbfWriterReport {
+  std::uint64_t nodesKV = 0;
+  std::uint64_t nodesStd = 0;
+  std::uint64_t ways = 0;
+  std::uint64_t relations = 0;
+  std::uint64_t droppedRelations = 0;  // restrictions without from, via and to
+  std::uint64_t blocks = 0;
+  bool PbOrdreNode = false;  // a node id not above the one before
+  bool PbOrdreWay = false;   // a way id not above the one before
+};
+
+// Called with a step title, a count and its total while the file is written.
+using PbfWriterProgress = std::function<void(const char* title, std::uint64_t done, std::uint64_t total)>;
+
+PbfWriterReport WriteStandardPbf(const fs::path& outputFile, const PbfWriterInputs& inputs,
+                                 const RunStringTable& strings, const PbfWriterLimits& limits = {},
+                                 const PbfWriterProgress& progress = {});
+
+}  // namespace tavra::tavjoin

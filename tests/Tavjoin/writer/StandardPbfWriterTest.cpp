@@ -1,0 +1,305 @@
+// The writer on hand-made work files, checked by osmium as an independent
+// reader: counts, header box, id order, references and the objects as OPL.
+#include "Tavjoin/writer/StandardPbfWriter.h"
+
+#include <gtest/gtest.h>
+
+#include "support/TestFolders.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <sys/wait.h>
+#include <tuple>
+#include <memory>
+#include <string>
+
+#include "Tavjoin/ExtractError.h"
+#include "Tavjoin/records/WorkRecords.h"
+
+namespace tavra::tavjoin {
+namespace {
+
+bool HaveOsmium() {
+  return std::system("osmium --version >/dev/null 2>&1") == 0;
+}
+
+#define REQUIRE_OSMIUM()                                                     \
+  do {                                                                       \
+    if (!HaveOsmium()) {                                                     \
+      if (std::getenv("CI") != nullptr) FAIL() << "osmium is not installed"; \
+      GTEST_SKIP() << "osmium is not installed";                             \
+    }                                                                        \
+  } while (false)
+
+std::string Quoted(const fs::path& p) {
+  return "'" + p.string() + "'";
+}
+
+// Strings of the one tile of the fixture, by index.
+const std::vector<std::string> kTileStrings = {
+    "",        "highway",       "residential", "name", "Rue Grimaldi", "type", "multipolygon",
+    "landuse", "global_forest", "restriction", "from", "via",          "To",   "amenity",
+    "cafe",    "no_left_turn"};
+enum S : std::uint32_t {
+  kHighway = 1,
+  kResidential,
+  kName,
+  kRue,
+  kType,
+  kMultipolygon,
+  kLanduse,
+  kGlobalForest,
+  kRestriction,
+  kFrom,
+  kVia,
+  kTo,
+  kAmenity,
+  kCafe,
+  kNoLeftTurn
+};
+
+class StandardPbfWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testing::FreshTestFolder("tavjoin-writer");
+    inputs_.nodesKV = dir_ / "NodesKV.bin";
+    inputs_.nodesStd = dir_ / "NodesStd1.bin";
+    inputs_.ways = dir_ / "Ways2.bin";
+    inputs_.relations = dir_ / "Rels1.bin";
+    inputs_.west = 74000000;
+    inputs_.south = 437000000;
+    inputs_.east = 74300000;
+    inputs_.north = 437400000;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void WriteNodesKV(const std::vector<TNewTmpNodeAll>& nodes) {
+    WorkFileWriter out(inputs_.nodesKV, 0);
+    for (const auto& n : nodes) WriteTmpNodeAll(out, n);
+    out.Close();
+    inputs_.nodesKVCount = nodes.size();
+  }
+  void WriteNodesStd(const std::vector<TNodeStdNum>& nodes) {
+    WorkFileWriter out(inputs_.nodesStd, 0);
+    for (const auto& n : nodes) WriteNodeStdNum(out, n);
+    out.Close();
+    inputs_.nodesStdCount = nodes.size();
+  }
+  void WriteWays(const std::vector<TWayFinal>& ways) {
+    WorkFileWriter out(inputs_.ways, 0);
+    for (const auto& w : ways) WriteWayFinal(out, w);
+    out.Close();
+    inputs_.wayCount = ways.size();
+  }
+  void WriteRelations(const std::vector<TNewTmpRelation>& relations) {
+    WorkFileWriter out(inputs_.relations, 0);
+    for (const auto& r : relations) WriteTmpRelation(out, r);
+    out.Close();
+    inputs_.relationCount = relations.size();
+  }
+
+  // The full fixture: two tagged nodes, five new ones, two ways, four relations.
+  void WriteAll() {
+    WriteNodesKV({{1, 10, 74100000, 437100000, 0, 0, {{kAmenity, kCafe}}},
+                  {2, 20, 74200000, 437200000, 1, 0, {{kName, kRue}, {kHighway, kResidential}}}});
+    std::vector<TNodeStdNum> std;
+    for (std::uint64_t i = 0; i < 5; ++i) {
+      std.push_back({PackLoLa(74000000 + static_cast<std::int32_t>(i) * 10000, 437300000), 0, 21 + i});
+    }
+    WriteNodesStd(std);
+    WriteWays({{0, 0, 100, 0, {10, 21, 22}, {{kHighway, kResidential}}},
+               {0, 0, 101, 0, {22, 23, 20, 24, 22}, {{kLanduse, kGlobalForest}}},
+               {0, 0, 102, 0, {}, {}}});  // no nodes: left out
+    const auto way = [](std::uint64_t id, TRoleIO io, std::int32_t role) {
+      return TrefRelation1{id, 0, TWorkMemberType::membertypeWAY, 0, role, io};
+    };
+    const auto node = [](std::uint64_t id, std::int32_t role) {
+      return TrefRelation1{id, 0, TWorkMemberType::membertypeNODE, 0, role, TRoleIO::NotIO};
+    };
+    TNewTmpRelation area{
+        500, 0, 0, 0, {way(101, TRoleIO::Outer, 0)}, {{kType, kMultipolygon}, {kLanduse, kGlobalForest}}, {}};
+    TNewTmpRelation turn{501,
+                         0,
+                         1,
+                         0,
+                         {way(100, TRoleIO::NotIO, kFrom), node(22, kVia), way(101, TRoleIO::NotIO, kTo)},
+                         {{kType, kRestriction}, {kRestriction, kNoLeftTurn}},
+                         {}};
+    TNewTmpRelation noVia{
+        502, 0, 1, 0, {way(100, TRoleIO::NotIO, kFrom), way(101, TRoleIO::NotIO, kTo)}, {{kType, kRestriction}}, {}};
+    TNewTmpRelation plain{503, 0, 59, 0, {way(100, TRoleIO::nothing, 0), node(10, kHighway)}, {}, {}};
+    WriteRelations({area, turn, noVia, plain});
+  }
+
+  fs::path dir_;
+  PbfWriterInputs inputs_;
+  RunStringTable strings_{{kTileStrings}};
+};
+
+TEST_F(StandardPbfWriterTest, OsmiumReadsTheFileAsWritten) {
+  REQUIRE_OSMIUM();
+  WriteAll();
+  const fs::path output = dir_ / "out.osm.pbf";
+  const PbfWriterReport report = WriteStandardPbf(output, inputs_, strings_);
+  EXPECT_EQ(report.nodesKV, 2u);
+  EXPECT_EQ(report.nodesStd, 5u);
+  EXPECT_EQ(report.ways, 2u);
+  EXPECT_EQ(report.relations, 3u);
+  EXPECT_EQ(report.droppedRelations, 1u);
+  EXPECT_FALSE(report.PbOrdreNode);
+  EXPECT_FALSE(report.PbOrdreWay);
+  EXPECT_FALSE(fs::exists(output.string() + ".tmp"));
+
+  const auto [info, infoStatus] = testing::RunShellCommand("osmium fileinfo -e -j " + Quoted(output));
+  ASSERT_EQ(infoStatus, 0) << info;
+  for (const char* expected :
+       {"\"nodes\": 7", "\"ways\": 2", "\"relations\": 3", "\"objects_ordered\": true", "\"multiple_versions\": false",
+        "\"generator\": \"Tavjoin\"", "7.4,", "43.7,", "7.43,", "43.74"}) {
+    EXPECT_NE(info.find(expected), std::string::npos) << expected << "\n" << info;
+  }
+  const auto [refs, refsStatus] = testing::RunShellCommand("osmium check-refs -r " + Quoted(output));
+  EXPECT_EQ(refsStatus, 0) << refs;
+
+  const auto [opl, oplStatus] = testing::RunShellCommand("osmium cat -f opl,add_metadata=none " + Quoted(output));
+  ASSERT_EQ(oplStatus, 0) << opl;
+  const std::string expected =
+      "n10 Tamenity=cafe x7.41 y43.71\n"
+      "n20 Tname=Rue%20%Grimaldi,highway=residential x7.42 y43.72\n"
+      "n21 T x7.4 y43.73\n"
+      "n22 T x7.401 y43.73\n"
+      "n23 T x7.402 y43.73\n"
+      "n24 T x7.403 y43.73\n"
+      "n25 T x7.404 y43.73\n"
+      "w100 Thighway=residential,OSMID=100 Nn10,n21,n22\n"
+      "w101 Tlanduse=global_forest,OSMID=101 Nn22,n23,n20,n24,n22\n"
+      "r500 Ttype=multipolygon,landuse=wood,OSMID=500 Mw101@outer\n"
+      "r501 Ttype=restriction,restriction=no_left_turn,OSMID=501 Mw100@from,n22@via,w101@to\n"
+      "r503 TOSMID=503 Mw100@,n10@highway\n";
+  EXPECT_EQ(opl, expected);
+}
+
+TEST_F(StandardPbfWriterTest, RunsWithOnlyOneKindReadOnlyTheFilesTheyMade) {
+  REQUIRE_OSMIUM();
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+    const char* expected;  // in osmium's OPL output
+  };
+  const std::vector<Case> cases = {
+      {"nodes",
+       [&] {
+         WriteNodesStd({{PackLoLa(1, 2), 0, 5}, {PackLoLa(3, 4), 0, 6}});
+       },
+       "n5 T x0.0000001 y0.0000002\nn6 T x0.0000003 y0.0000004\n"},
+      {"ways",
+       [&] {
+         WriteWays({{0, 0, 7, 0, {1, 2}, {}}});
+       },
+       "w7 TOSMID=7 Nn1,n2\n"},
+      {"relations",
+       [&] {
+         WriteRelations({{9, 0, 59, 0, {{1, 0, TWorkMemberType::membertypeNODE, 0, 0, TRoleIO::NotIO}}, {}, {}}});
+       },
+       "r9 TOSMID=9 Mn1@\n"},
+  };
+  for (const Case& c : cases) {
+    inputs_.nodesKVCount = inputs_.nodesStdCount = inputs_.wayCount = inputs_.relationCount = 0;
+    for (const fs::path& p : {inputs_.nodesKV, inputs_.nodesStd, inputs_.ways, inputs_.relations}) fs::remove(p);
+    c.write();
+    const fs::path output = dir_ / (std::string(c.name) + ".osm.pbf");
+    WriteStandardPbf(output, inputs_, strings_);
+    const auto [opl, status] = testing::RunShellCommand("osmium cat -f opl,add_metadata=none " + Quoted(output));
+    ASSERT_EQ(status, 0) << c.name << opl;
+    EXPECT_EQ(opl, c.expected) << c.name;
+  }
+}
+
+TEST_F(StandardPbfWriterTest, BlocksCloseAtTheEntityLimitAndEarlyWhenLarge) {
+  REQUIRE_OSMIUM();
+  std::vector<TNewTmpNodeAll> tagged;
+  for (std::uint64_t id = 1; id <= 8000; ++id) {
+    tagged.push_back({id, id, static_cast<std::int32_t>(id), 1, 0, 0, {{kAmenity, kCafe}}});
+  }
+  WriteNodesKV(tagged);
+  WriteNodesStd({{PackLoLa(5, 5), 0, 8001}, {PackLoLa(6, 6), 0, 8002}, {PackLoLa(7, 7), 0, 8003}});
+  const fs::path output = dir_ / "blocks.osm.pbf";
+  PbfWriterReport report = WriteStandardPbf(output, inputs_, strings_);
+  EXPECT_EQ(report.blocks, 2u);  // 8000 tagged nodes, then the 3 new ones
+  auto [info, status] = testing::RunShellCommand("osmium fileinfo -e -j " + Quoted(output));
+  ASSERT_EQ(status, 0) << info;
+  EXPECT_NE(info.find("\"nodes\": 8003"), std::string::npos) << info;
+  EXPECT_NE(info.find("\"objects_ordered\": true"), std::string::npos) << info;
+
+  // Exactly the limit: one full block and the empty final one.
+  inputs_.nodesStdCount = 0;
+  report = WriteStandardPbf(output, inputs_, strings_);
+  EXPECT_EQ(report.blocks, 2u);
+  std::tie(info, status) = testing::RunShellCommand("osmium fileinfo -e -j " + Quoted(output));
+  ASSERT_EQ(status, 0) << info;
+  EXPECT_NE(info.find("\"nodes\": 8000"), std::string::npos) << info;
+
+  // Long ways close their block by size before the entity limit.
+  std::vector<TWayFinal> ways;
+  for (std::uint64_t id = 1; id <= 20; ++id) ways.push_back({0, 0, id, 0, std::vector<std::uint64_t>(1500, 1), {}});
+  WriteWays(ways);
+  inputs_.nodesKVCount = 0;
+  WriteNodesStd({{PackLoLa(1, 1), 0, 1}});
+  PbfWriterLimits small;
+  small.blockBytes = 40000;
+  small.batchBlocks = 3;
+  report = WriteStandardPbf(output, inputs_, strings_, small);
+  EXPECT_GE(report.blocks, 7u);
+  std::tie(info, status) = testing::RunShellCommand("osmium fileinfo -e -j " + Quoted(output));
+  ASSERT_EQ(status, 0) << info;
+  EXPECT_NE(info.find("\"ways\": 20"), std::string::npos) << info;
+}
+
+TEST_F(StandardPbfWriterTest, OutOfOrderIdsAreFlaggedAndBadTagIndexesRefused) {
+  WriteNodesStd({{PackLoLa(1, 1), 0, 9}, {PackLoLa(2, 2), 0, 9}});
+  WriteWays({{0, 0, 8, 0, {9}, {}}, {0, 0, 7, 0, {9}, {}}});
+  const fs::path output = dir_ / "order.osm.pbf";
+  const PbfWriterReport report = WriteStandardPbf(output, inputs_, strings_);
+  EXPECT_TRUE(report.PbOrdreNode);
+  EXPECT_TRUE(report.PbOrdreWay);
+
+  WriteWays({{0, 0, 8, 3, {9}, {}}, {0, 0, 9, 0, {9}, {{kHighway, 999}}}});
+  EXPECT_THROW(WriteStandardPbf(output, inputs_, strings_), EExtractError);
+  EXPECT_FALSE(fs::exists(output.string() + ".tmp"));
+}
+
+TEST(RunStringTable, SortsBytewiseAndMapsEveryTile) {
+  const RunStringTable table({{"b", "a", "\xC3\xA9"}, {"a", "ab"}});
+  ASSERT_EQ(table.size(), 5u);  // a, ab, b, wood, é
+  EXPECT_EQ(table[0], "a");
+  EXPECT_EQ(table[1], "ab");
+  EXPECT_EQ(table[3], "wood");
+  EXPECT_EQ(table[4], "\xC3\xA9");
+  EXPECT_EQ(table.EntryOf(0, 1), table.EntryOf(1, 0));
+  EXPECT_EQ(table.EntryOf(1, 2), RunStringTable::kNotFound);
+  EXPECT_EQ(table.EntryOf(2, 0), RunStringTable::kNotFound);
+  EXPECT_EQ(table.Find("wood"), 3);
+  EXPECT_EQ(table.Find("c"), RunStringTable::kNotFound);
+}
+
+TEST(RunStringTable, TileStringFileRoundTripsAndRefusesOverlongCounts) {
+  const fs::path dir = fs::path(TAVRA_BUILD_DIR) / "test-out" / "tavjoin-tile-strings";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  {
+    WorkFileWriter out(dir / "TabStringTable.bin", 0);
+    WriteTileStrings(out, {"", "highway"});
+    WriteTileStrings(out, {"name"});
+    out.Close();
+  }
+  fs::copy_file(dir / "TabStringTable.bin", dir / "copy.bin");
+  const auto tiles = ReadTileStrings(dir / "TabStringTable.bin", {2, 1});
+  EXPECT_EQ(tiles, (std::vector<std::vector<std::string>>{{"", "highway"}, {"name"}}));
+  EXPECT_FALSE(fs::exists(dir / "TabStringTable.bin"));
+  EXPECT_THROW(ReadTileStrings(dir / "copy.bin", {2, 100}), EExtractError);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tavra::tavjoin

@@ -1,0 +1,244 @@
+// tavjoin-batch [--root DIR] [--tiles DIR] [--server URL]
+//               (--request FILE | --store FILE.osmtile.pbf (--bbox W,S,E,N | --polygon FILE.poly | --relation ID))
+//               OUTPUT_BASE
+// Runs one extraction without a window and prints the step log and the
+// report. --store makes the request itself: zoom code 5, the tiles of the
+// store's index that meet the zone, every relation kind checked.
+// Exit codes: 0 written, 1 failed, 2 cancelled or stopped at the download
+// limit, 3 written with missing tiles, 4 nothing to extract.
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Tavjoin/pipeline/ExtractPipeline.h"
+#include "Tavjoin/tiles/TileBox.h"
+#include "Tavjoin/tiles/TileSource.h"
+#include "UnitCommune/ExtractionRequest.h"
+#include "UnitCommune/PackedStoreFile.h"
+#include "platform/Numeric.h"
+#include "platform/ProgramRoot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tavra;
+
+constexpr int kUsageError = 1;
+constexpr double kE7 = 10000000.0;
+
+class ConsoleHost final : public tavjoin::ExtractHost {
+ public:
+  void StatusEtape(const std::string& title, int step) override {
+    std::cout << "step " << step << ": " << title << "\n";
+  }
+  void StatusEtapeFin(const std::string& name, int step, double seconds) override {
+    std::printf(" %d/23  %-20s %6.1f s\n", step, name.c_str(), seconds);
+  }
+  void StatusCompt(const std::string&, std::uint64_t, std::uint64_t) override {}
+  void StatusPC(const std::string& text) override { std::cout << "  " << text << "\n"; }
+  void StatusTile(std::uint64_t done, std::uint64_t tiles) override {
+    std::cout << "  " << done << " / " << tiles << " tiles\n";
+  }
+  bool Cancelled() override { return false; }
+  bool ContinueDownloads(std::size_t remaining) override {
+    std::cout << "  " << remaining << " Tiles not finished: going on\n";
+    return true;
+  }
+  void Log(const std::string& line) override { std::cout << "  " << line << "\n"; }
+};
+
+int Usage(const std::string& why) {
+  std::cerr << "tavjoin-batch: " << why << "\n"
+            << "usage: tavjoin-batch [--root DIR] [--tiles DIR] [--server URL]\n"
+            << "         (--request FILE | --store FILE.osmtile.pbf (--bbox W,S,E,N | --polygon FILE.poly |"
+               " --relation ID)) OUTPUT_BASE\n";
+  return kUsageError;
+}
+
+std::int32_t DegreesToE7(double degrees) {
+  return platform::RoundEven32(static_cast<long double>(degrees * kE7));
+}
+
+// W,S,E,N in degrees, each within the world.
+std::optional<std::vector<double>> ParseBox(const std::string& text) {
+  std::vector<double> v;
+  std::stringstream in(text);
+  std::string part;
+  while (std::getline(in, part, ',')) {
+    try {
+      std::size_t used = 0;
+      v.push_back(std::stod(part, &used));
+      if (used != part.size()) return std::nullopt;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  if (v.size() != 4 || v[0] >= v[2] || v[1] >= v[3] || v[0] < -180 || v[2] > 180 || v[1] < -90 || v[3] > 90) {
+    return std::nullopt;
+  }
+  return v;
+}
+
+// The first ring of a .poly file (name line, section name, "lon lat" lines, END).
+std::vector<pbf::TRequestPoint> ReadPolyFile(const fs::path& file) {
+  std::ifstream in(file);
+  if (!in) throw std::runtime_error("cannot open " + file.string());
+  std::string line;
+  std::vector<pbf::TRequestPoint> ring;
+  int lineNo = 0;
+  int section = 0;  // 0 name, 1 ring name, 2 points
+  while (std::getline(in, line)) {
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (section < 2) {
+      ++section;
+      continue;
+    }
+    if (line.find("END") != std::string::npos) break;
+    std::istringstream point(line);
+    double lon = 0;
+    double lat = 0;
+    if (!(point >> lon >> lat) || lon < -180 || lon > 180 || lat < -90 || lat > 90) {
+      throw std::runtime_error(file.string() + ", line " + std::to_string(lineNo) + ": not a longitude and latitude");
+    }
+    ring.push_back({DegreesToE7(lon), DegreesToE7(lat)});
+  }
+  if (ring.size() < 3) throw std::runtime_error(file.string() + ": the first ring has fewer than 3 points");
+  if (!(ring.front() == ring.back())) ring.push_back(ring.front());
+  return ring;
+}
+
+bool BoxesMeet(const tavjoin::TTileBounds& t, std::int64_t w, std::int64_t s, std::int64_t e, std::int64_t n) {
+  return t.West <= e && w <= t.East && t.South <= n && s <= t.North;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  tavjoin::ExtractSettings settings;
+  std::string requestFile;
+  std::string storeFile;
+  std::string bbox;
+  std::string polyFile;
+  std::string relation;
+  std::string outputBase;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+    std::optional<std::string> v;
+    if (a == "--root" || a == "--tiles" || a == "--server" || a == "--request" || a == "--store" || a == "--bbox" ||
+        a == "--polygon" || a == "--relation") {
+      v = value();
+      if (!v) return Usage(a + " needs a value");
+    }
+    if (a == "--root") {
+      settings.root = *v;
+    } else if (a == "--tiles") {
+      settings.cacheRoot = *v;
+    } else if (a == "--server") {
+      settings.server = *v;
+    } else if (a == "--request") {
+      requestFile = *v;
+    } else if (a == "--store") {
+      storeFile = *v;
+    } else if (a == "--bbox") {
+      bbox = *v;
+    } else if (a == "--polygon") {
+      polyFile = *v;
+    } else if (a == "--relation") {
+      relation = *v;
+    } else if (!a.empty() && a[0] == '-') {
+      return Usage("unknown option " + a);
+    } else if (outputBase.empty()) {
+      outputBase = a;
+    } else {
+      return Usage("more than one output base");
+    }
+  }
+  if (outputBase.empty()) return Usage("no output base");
+  if (requestFile.empty() == storeFile.empty()) return Usage("give either --request or --store");
+  const int zones = (bbox.empty() ? 0 : 1) + (polyFile.empty() ? 0 : 1) + (relation.empty() ? 0 : 1);
+  if (!storeFile.empty() && zones != 1) return Usage("--store needs exactly one of --bbox, --polygon, --relation");
+  if (!requestFile.empty() && zones != 0) return Usage("--bbox, --polygon and --relation go with --store");
+  if (settings.root.empty()) {
+    const auto root = platform::ProgramRootOf(platform::CurrentExecutablePath());
+    if (!root) return Usage("the program does not lie in a PRG folder: give --root");
+    settings.root = *root;
+  }
+  settings.outputBase = outputBase;
+  if (!platform::IsAcceptedUrl(settings.server)) return Usage("the server address is not an http(s) address");
+
+  try {
+    pbf::TExtractionRequest request;
+    if (!requestFile.empty()) {
+      request = pbf::ReadExtractionRequest(requestFile);
+    } else {
+      request.ZoomCode = tavjoin::kPackedZoomCode;
+      request.Filters = pbf::StandardRelationTreeLeaves(true);
+      std::int64_t w = -1800000000;
+      std::int64_t s = -900000000;
+      std::int64_t e = 1800000000;
+      std::int64_t n = 900000000;
+      if (!relation.empty()) {
+        std::int64_t id = 0;
+        const auto [p, ec] = std::from_chars(relation.data(), relation.data() + relation.size(), id);
+        if (ec != std::errc() || p != relation.data() + relation.size() || id <= 0) {
+          return Usage("--relation needs a positive relation id");
+        }
+        request.BoundaryId = id;
+        request.DisplayName = "Relation " + relation;
+        request.SelectionLabel = pbf::MakeSelectionLabel(relation, request.ZoomCode);
+      } else {
+        if (!bbox.empty()) {
+          const auto box = ParseBox(bbox);
+          if (!box) return Usage("--bbox needs W,S,E,N in degrees, west below east and south below north");
+          const std::int32_t x0 = DegreesToE7((*box)[0]);
+          const std::int32_t y0 = DegreesToE7((*box)[1]);
+          const std::int32_t x1 = DegreesToE7((*box)[2]);
+          const std::int32_t y1 = DegreesToE7((*box)[3]);
+          request.Polygon = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+        } else {
+          request.Polygon = ReadPolyFile(polyFile);
+        }
+        request.Drawn = true;
+        request.DisplayName = std::string(pbf::kDrawnZoneName);
+        request.SelectionLabel = pbf::MakeSelectionLabel(pbf::kDrawnZoneLabel, request.ZoomCode);
+        w = e = request.Polygon[0].X;
+        s = n = request.Polygon[0].Y;
+        for (const pbf::TRequestPoint& p : request.Polygon) {
+          w = std::min<std::int64_t>(w, p.X);
+          e = std::max<std::int64_t>(e, p.X);
+          s = std::min<std::int64_t>(s, p.Y);
+          n = std::max<std::int64_t>(n, p.Y);
+        }
+      }
+      const pbf::TPackedStoreFile store(storeFile);
+      const pbf::TPackedStoreIndex& index = store.Index();
+      for (std::size_t i = 0; i < index.Count(); ++i) {
+        if (!BoxesMeet(tavjoin::QRSTToBBox(index.Keys[i]), w, s, e, n)) continue;
+        request.Tiles.push_back({index.Keys[i], storeFile, index.Offsets[i], index.Sizes[i]});
+      }
+    }
+    std::cout << request.SelectionLabel << " Base: " << pbf::BandNameOfZoomCode(request.ZoomCode) << "\n";
+    tavjoin::PrepareWorkFolder(settings.root);
+    ConsoleHost host;
+    const tavjoin::ExtractResult result = tavjoin::RunExtract(request, settings, host);
+    for (const std::string& line : result.report) std::cout << line << "\n";
+    return static_cast<int>(result.exit);
+  } catch (const std::exception& e) {
+    std::cerr << "tavjoin-batch: " << e.what() << "\n";
+    return static_cast<int>(tavjoin::ExtractExit::Failed);
+  }
+}
