@@ -19,16 +19,15 @@ std::string At(std::string_view where, std::size_t offset) {
 
 }  // namespace
 
-void ForEachStoreBlob(const std::uint8_t* data, std::size_t size, std::string_view where,
-                      const std::function<void(const THeaderBlockRecord&)>& onHeader,
-                      const std::function<void(std::uint32_t, const std::vector<std::uint8_t>&)>& onBlock) {
-  if (size == 0) throw EStoreError(std::string(where) + ": empty tile, no " + std::string(kBlobTypeHeader) + " blob");
+std::vector<TStoreBlobFrame> FrameStoreBlobs(const std::uint8_t* data, std::size_t size, std::string_view where,
+                                             bool strictOrder) {
+  std::vector<TStoreBlobFrame> frames;
   std::size_t pos = 0;
-  std::uint32_t blobNumber = 0;
   TBlobHeaderRecord header;
-  TByteArray block;
   while (pos < size) {
     const std::string at = At(where, pos);
+    TStoreBlobFrame frame;
+    frame.FrameStart = pos;
     try {
       if (size - pos < kFrameLengthBytes) throw EStoreError(at + ": truncated blob header length");
       const std::uint32_t headerLength = DecodeBlobHeaderLength(data + pos);
@@ -42,18 +41,44 @@ void ForEachStoreBlob(const std::uint8_t* data, std::size_t size, std::string_vi
       }
       DecodeFramedBlobHeader(data + pos, headerLength, header, at);
       pos += headerLength;
-      const std::string_view expected = blobNumber == 0 ? kBlobTypeHeader : kBlobTypeData;
+    } catch (const EPbfFramingError& e) {
+      throw EStoreError(e.what());
+    }
+    if (strictOrder) {
+      const std::string_view expected = frames.empty() ? kBlobTypeHeader : kBlobTypeData;
       if (header.Ttype != expected) {
-        throw EStoreError(at + ": blob " + std::to_string(blobNumber) + " has type \"" + header.Ttype.substr(0, 40) +
+        throw EStoreError(at + ": blob " + std::to_string(frames.size()) + " has type \"" + header.Ttype.substr(0, 40) +
                           "\", expected \"" + std::string(expected) + "\"");
       }
-      const auto dataSize = static_cast<std::size_t>(header.Datasize);  // 0..32 MiB, checked above
-      if (size - pos < dataSize) {
-        throw EStoreError(at + ": blob of " + std::to_string(dataSize) + " bytes runs past the tile's end (" +
-                          std::to_string(size - pos) + " bytes left)");
-      }
-      DecodeBlobContent(data + pos, dataSize, block, at);
-      pos += dataSize;
+    }
+    if (header.Datasize < 0) throw EStoreError(at + ": negative blob size");
+    const auto dataSize = static_cast<std::size_t>(header.Datasize);  // at most 32 MiB, checked with the header
+    // An empty blob is refused here, so faults are reported in file order.
+    if (dataSize == 0) throw EStoreError(at + ": blob holds no data");
+    if (size - pos < dataSize) {
+      throw EStoreError(at + ": blob of " + std::to_string(dataSize) + " bytes runs past the tile's end (" +
+                        std::to_string(size - pos) + " bytes left)");
+    }
+    frame.Offset = pos;
+    frame.Size = dataSize;
+    frame.Type = header.Ttype;
+    frames.push_back(std::move(frame));
+    pos += dataSize;
+  }
+  return frames;
+}
+
+void ForEachStoreBlob(const std::uint8_t* data, std::size_t size, std::string_view where,
+                      const std::function<void(const THeaderBlockRecord&)>& onHeader,
+                      const std::function<void(std::uint32_t, const std::vector<std::uint8_t>&)>& onBlock) {
+  if (size == 0) throw EStoreError(std::string(where) + ": empty tile, no " + std::string(kBlobTypeHeader) + " blob");
+  const std::vector<TStoreBlobFrame> frames = FrameStoreBlobs(data, size, where, true);
+  TByteArray block;
+  for (std::uint32_t blobNumber = 0; blobNumber < frames.size(); ++blobNumber) {
+    const TStoreBlobFrame& frame = frames[blobNumber];
+    const std::string at = At(where, frame.FrameStart);
+    try {
+      DecodeBlobContent(data + frame.Offset, frame.Size, block, at);
     } catch (const EPbfFramingError& e) {
       throw EStoreError(e.what());
     }
@@ -69,7 +94,6 @@ void ForEachStoreBlob(const std::uint8_t* data, std::size_t size, std::string_vi
     } else if (onBlock) {
       onBlock(blobNumber - 1, block);
     }
-    ++blobNumber;
   }
 }
 

@@ -29,6 +29,23 @@ inline constexpr std::string_view kStoreWritingProgram = "Tavsplit";
 
 // ------------------------------------------------------------------ reading
 
+// One framed blob of a tile: where its bytes lie and its type.
+struct TStoreBlobFrame {
+  std::size_t FrameStart = 0;  // offset of the frame's length prefix
+  std::size_t Offset = 0;      // offset of the blob's bytes
+  std::size_t Size = 0;        // the blob's byte count
+  std::string Type;            // "OSMHeader", "OSMData" or another type
+};
+
+// The framed blobs of a tile in file order, with every framing check made and
+// nothing inflated: each blob header of 1 to 64 KiB, each blob of at most
+// 32 MiB, nothing running past the end. With `strictOrder` the first blob must
+// be "OSMHeader" and every further one "OSMData"; without it, blobs of any
+// type are listed for the caller to keep or skip. Throws EStoreError naming
+// `where` and the byte offset.
+std::vector<TStoreBlobFrame> FrameStoreBlobs(const std::uint8_t* data, std::size_t size, std::string_view where,
+                                             bool strictOrder);
+
 // Calls `onHeader` with the decoded OSMHeader block, then `onBlock` with the
 // number (from 0) and inflated bytes of each data block, in file order. The
 // first blob must be "OSMHeader", every further one "OSMData". Throws

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "UnitCommune/PbfBlobReader.h"
+#include "UnitCommune/StoreTileFile.h"
 #include "UnitCommune/StoreError.h"
 #include "UnitCommune/StoreMemberRef.h"
 #include "viewer/foundation/StoreNodes.h"
@@ -16,7 +17,6 @@ namespace tavra::viewer {
 
 namespace {
 
-constexpr std::size_t kFrameLengthBytes = 4;
 // Latitudes south of this always get their clip bit (84 degrees south).
 constexpr std::int64_t kSouthClipLatitude = -840'000'000;
 
@@ -113,32 +113,13 @@ bool MapTileOSM::ReadPbf() {
 bool MapTileOSM::DecodeTileBytes(const std::uint8_t* data, std::size_t size, std::string_view where) {
   ReleaseContent();
   std::vector<BlobEntry> entries;
-  pbf::TBlobHeaderRecord header;
-  std::size_t pos = 0;
-  while (pos < size) {
-    const std::string at = At(where, pos);
-    try {
-      if (size - pos < kFrameLengthBytes) throw pbf::EStoreError(at + ": truncated blob header length");
-      const std::uint32_t headerLength = pbf::DecodeBlobHeaderLength(data + pos);
-      pos += kFrameLengthBytes;
-      if (headerLength == 0 || headerLength > pbf::kMaxBlobHeaderSize) {
-        throw pbf::EStoreError(at + ": blob header length " + std::to_string(headerLength) + " outside 1.." +
-                               std::to_string(pbf::kMaxBlobHeaderSize));
-      }
-      if (size - pos < headerLength) {
-        throw pbf::EStoreError(at + ": blob header of " + std::to_string(headerLength) + " bytes runs past the tile's end");
-      }
-      pbf::DecodeFramedBlobHeader(data + pos, headerLength, header, at);
-      pos += headerLength;
-      if (header.Datasize < 0) throw pbf::EStoreError(at + ": negative blob size");
-      const auto blobSize = static_cast<std::size_t>(header.Datasize);
-      if (size - pos < blobSize) {
-        throw pbf::EStoreError(at + ": blob of " + std::to_string(blobSize) + " bytes runs past the tile's end (" +
-                               std::to_string(size - pos) + " bytes left)");
-      }
-      if (header.Ttype == pbf::kBlobTypeHeader) {
+  // Blobs of types other than the header and data blocks are skipped.
+  for (const pbf::TStoreBlobFrame& frame : pbf::FrameStoreBlobs(data, size, where, false)) {
+    if (frame.Type == pbf::kBlobTypeHeader) {
+      const std::string at = At(where, frame.FrameStart);
+      try {
         pbf::TByteArray block;
-        pbf::DecodeBlobContent(data + pos, blobSize, block, at);
+        pbf::DecodeBlobContent(data + frame.Offset, frame.Size, block, at);
         pbf::THeaderBlockRecord headerBlock;
         pbf::InitHeaderBlock(headerBlock);
         pbf::DecodeHeaderBlock(pbf::ViewOfBuffer(block.data(), std::ssize(block)), headerBlock);
@@ -146,16 +127,15 @@ bool MapTileOSM::DecodeTileBytes(const std::uint8_t* data, std::size_t size, std
         FinX = static_cast<std::int32_t>(headerBlock.Bbox.Right);
         DepY = static_cast<std::int32_t>(headerBlock.Bbox.Bottom);
         FinY = static_cast<std::int32_t>(headerBlock.Bbox.Top);
-      } else if (header.Ttype == pbf::kBlobTypeData) {
-        entries.push_back({pos, blobSize});
+      } catch (const pbf::EPbfFramingError& e) {
+        throw pbf::EStoreError(e.what());
+      } catch (const pbf::EStoreError&) {
+        throw;
+      } catch (const pbf::EpbError& e) {
+        throw pbf::EStoreError(at + ": malformed header block (" + e.what() + ")");
       }
-      pos += blobSize;
-    } catch (const pbf::EPbfFramingError& e) {
-      throw pbf::EStoreError(e.what());
-    } catch (const pbf::EStoreError&) {
-      throw;
-    } catch (const pbf::EpbError& e) {
-      throw pbf::EStoreError(at + ": malformed header block (" + e.what() + ")");
+    } else if (frame.Type == pbf::kBlobTypeData) {
+      entries.push_back({frame.Offset, frame.Size});
     }
   }
   if (entries.empty()) return false;
