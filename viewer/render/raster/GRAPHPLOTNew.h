@@ -62,8 +62,6 @@ inline constexpr std::int32_t kMaxLoaderPoints = 300'000;
 inline constexpr std::uint32_t kCrossingRowShift = 15;
 inline constexpr std::uint32_t kCrossingColumnMask = 0x7FFF;
 inline constexpr std::int32_t kMaxCrossingColumn = 32'767;
-// 16.16 fixed point.
-inline constexpr std::int32_t kFixedOne = 65'536;
 
 struct TTraceBufferSet {
   std::vector<std::uint32_t> Crossings;
