@@ -304,6 +304,19 @@ class TTracePoly {
   // Sets TypeTransparent and AlphaBlend (custom levels read `customPercent`).
   void SetTransparency(Enum_PcTransparent level, std::uint32_t customPercent = 0) noexcept;
 
+  // --- Drawing by style rule and zoom (the segments or crossings already built) ---
+  // Zooms outside 3..20 draw nothing. In Only99 mode only colours marked 99 draw.
+  void DrawPolygonFeature(const Type_RuleAreaNew& area, std::int32_t zoom);
+  // Solid, dotted and transparent lines of a rule. Errors are not swallowed: a
+  // feature over the buffers' capacities was already skipped and counted by
+  // the loaders; anything else reaches the pass.
+  void DrawPolyLineWithFeature(const Type_RuleLineNew& line, std::int32_t zoom);
+  void DrawLineSolid(const Type_RuleLineNew& line, std::int32_t zoom);
+  void DrawLineDot(const Type_RuleLineNew& line, std::int32_t zoom);
+  void DrawLineTrans(const Type_RuleLineNew& line, std::int32_t zoom);
+  // An outline of the built segments at width w, thin below ZoomRound, else with disc brushes.
+  void StrokeOutline(std::uint32_t coul, std::int32_t w);
+
   // --- Per-feature state (set by the drawing entry points) ---
   std::uint32_t AlphaBlend = 0;  // 16.16 blend weight of transparent painters
   std::int32_t LargLine = 1;

@@ -1,0 +1,157 @@
+// Drawing of one style rule's features at the active zoom: the area styles
+// and the solid, dotted and transparent lines, over the crossings and
+// segments the loaders have built.
+#include <algorithm>
+
+#include "viewer/foundation/ColorsImages.h"
+#include "viewer/render/raster/GRAPHPLOTNew.h"
+#include "viewer/render/raster/RuleColour.h"
+
+namespace tavra::viewer {
+
+namespace {
+
+constexpr std::uint16_t kRelationDarkDots = 30;
+constexpr std::int32_t kDotDarkenPct = 30;
+constexpr std::int32_t kSelectionMinWidth = 3;
+constexpr std::int32_t kSelectionDotMinZoom = 11;
+constexpr std::uint16_t kBridgeDotRule = 30;
+
+bool ZoomOk(std::int32_t zoom) noexcept { return zoom >= kRuleMinZoom && zoom <= kRuleMaxZoom; }
+
+}  // namespace
+
+void TTracePoly::StrokeOutline(std::uint32_t coul, std::int32_t w) {
+  LargLine = w;
+  SizeCasing = 0;
+  CoulBaseSolid = coul;
+  if (w <= 0) return;
+  if (w < ZoomRound) {
+    if (w > 1) MarkJoinSides();
+    StrokeLine();
+  } else {
+    StrokeRound();
+  }
+}
+
+void TTracePoly::DrawPolygonFeature(const Type_RuleAreaNew& area, std::int32_t zoom) {
+  if (!ZoomOk(zoom)) return;
+  const std::size_t z = RuleZoomIndex(zoom);
+  const TRgbQuad& fill = area.FillColor[z];
+  if (Only99 && !RuleColourMarked99(fill)) return;
+  const std::uint32_t colour = RuleColourToPaint(fill);
+  const std::int32_t width = area.WidthContour[z];
+  if (AreaOutlineOnly) {
+    StrokeOutline(DarkenColor(colour, 0), width);
+    return;
+  }
+  const std::int32_t darkLight = area.DarkLight[z];
+  const auto style = static_cast<Enum_AreaGraphStyle>(static_cast<std::uint8_t>(area.GraphStyle[z]) & 0x7F);
+  switch (style) {
+    case Enum_AreaGraphStyle::EFill: DrawPolygonFill(colour); break;
+    case Enum_AreaGraphStyle::EContour: StrokeOutline(DarkenColor(colour, darkLight), width); break;
+    case Enum_AreaGraphStyle::EHash:
+      AffichPolygonFeatureTrameOnly(area, zoom);
+      StrokeOutline(colour, 1);
+      break;
+    case Enum_AreaGraphStyle::ESymbol: FillAreaSymbol(area, false, zoom); break;
+    case Enum_AreaGraphStyle::EFillContour:
+      DrawPolygonFill(colour);
+      if (darkLight != 0) StrokeOutline(DarkenColor(colour, darkLight), width);
+      break;
+    case Enum_AreaGraphStyle::EFillSymbol: FillAreaSymbol(area, true, zoom); break;
+    case Enum_AreaGraphStyle::ENothing: break;
+    case Enum_AreaGraphStyle::EcontourBlend:
+      // The outline in the fill colour at the outline width, as the nature
+      // pass draws such areas; before, they drew nothing at all.
+      StrokeOutline(colour, width);
+      break;
+  }
+}
+
+void TTracePoly::DrawLineSolid(const Type_RuleLineNew& line, std::int32_t zoom) {
+  const std::size_t z = RuleZoomIndex(zoom);
+  if (Only99 && !RuleColourMarked99(line.FillColor[z])) return;
+  std::uint32_t colour = RuleColourToPaint(line.FillColor[z]);
+  std::int32_t width = line.WidthSize[z];
+  if (SelectionMode) {
+    colour = SelectionLineColor;
+    width = std::max(width, kSelectionMinWidth);
+  }
+  SizeCasing = Only99 ? 0 : line.SizeCasing[z];
+  if (SizeCasing > 0) CoulDarker = DarkenColor(colour, line.PcCasing[z]);
+  CoulBaseSolid = colour;
+  LargLine = width;
+  if (width <= 0) return;
+  if (width < ZoomRound) {
+    if (width > 1) MarkJoinSides();
+    StrokeLine();
+  } else {
+    StrokeRound();
+  }
+}
+
+void TTracePoly::DrawLineDot(const Type_RuleLineNew& line, std::int32_t zoom) {
+  const std::size_t z = RuleZoomIndex(zoom);
+  if (Only99 && !(RuleColourMarked99(line.FillColor[z]) && RuleColourMarked99(line.DotFillColor[z]))) return;
+  std::uint32_t colour = 0;
+  std::int32_t width = line.DotWidthSize[z];
+  if (SelectionMode) {
+    if (zoom < kSelectionDotMinZoom) return;
+    colour = SelectionColor;
+    width = std::max(width, kSelectionMinWidth);
+  } else {
+    colour = RuleColourToPaint(IdxLine == kBridgeDotRule && Bridge ? line.BridgeColor[z] : line.DotFillColor[z]);
+    if (TagRelation == kRelationDarkDots) colour = DarkenColor(colour, kDotDarkenPct);
+  }
+  CoulBaseSolid = colour;
+  LargLine = width;
+  SizeCasing = 0;
+  CurPatternBits = line.PatternBits[z];
+  TypeBrush = line.BrushDot[z];
+  if (width <= 0 || !CurPatternBits) return;
+  if (width >= ZoomRound) {
+    StrokeDotBrush();
+  } else {
+    if (width > 1) MarkJoinSides();
+    StrokeDotThin();
+  }
+}
+
+void TTracePoly::DrawLineTrans(const Type_RuleLineNew& line, std::int32_t zoom) {
+  const std::size_t z = RuleZoomIndex(zoom);
+  const TRgbQuad& fill = line.FillColor[z];
+  if (Only99 && !(RuleColourMarked99(fill) && RuleColourMarked99(line.DotFillColor[z]))) return;
+  CoulBaseSolid = RuleColourToPaint(fill);
+  LargLine = line.WidthSize[z];
+  SizeCasing = 0;
+  SetTransparency(line.TypeTransparent[z], RuleColourPercent(fill));
+  if (LargLine <= 0) return;
+  if (RuleColourThin(fill) || LargLine < ZoomRound) {
+    if (LargLine > 1) MarkJoinSides();
+    StrokeTransThin();
+  } else {
+    StrokeTransRound();
+  }
+}
+
+void TTracePoly::DrawPolyLineWithFeature(const Type_RuleLineNew& line, std::int32_t zoom) {
+  if (!ZoomOk(zoom)) return;
+  switch (line.GraphStyle[RuleZoomIndex(zoom)]) {
+    case Enum_LineGraphStyle::ESolid: DrawLineSolid(line, zoom); break;
+    case Enum_LineGraphStyle::EDot: DrawLineDot(line, zoom); break;
+    case Enum_LineGraphStyle::ESolidDot:
+      DrawLineSolid(line, zoom);
+      DrawLineDot(line, zoom);
+      break;
+    case Enum_LineGraphStyle::ETransparent: DrawLineTrans(line, zoom); break;
+    case Enum_LineGraphStyle::ETransparentDot:
+      DrawLineTrans(line, zoom);
+      DrawLineDot(line, zoom);
+      break;
+    case Enum_LineGraphStyle::ENone:
+    case Enum_LineGraphStyle::ETestLine: break;
+  }
+}
+
+}  // namespace tavra::viewer
