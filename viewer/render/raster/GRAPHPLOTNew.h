@@ -38,6 +38,11 @@ class TChainStoreBase;
 class TChainStoreBis;
 class TPointStoreBis;
 
+// Colours of contour lines (blue in the low byte): main levels and minor levels.
+extern std::uint32_t ContourColorMain;
+extern std::uint32_t ContourColorMinor;
+inline constexpr std::int32_t kContourBandRows = 32;
+
 // --- Buffer sets and the pool ---------------------------------------------------------
 
 inline constexpr std::int32_t kTraceBufferSets = 10;
@@ -314,6 +319,13 @@ class TTracePoly {
   void DrawLineSolid(const Type_RuleLineNew& line, std::int32_t zoom);
   void DrawLineDot(const Type_RuleLineNew& line, std::int32_t zoom);
   void DrawLineTrans(const Type_RuleLineNew& line, std::int32_t zoom);
+  // Contour lines in six passes from the coarsest level step to the finest:
+  // a segment is drawn (anti-aliased, 1 pixel) by the first step that divides
+  // its level, in that step's colour, and its level then set to -1. Each pass
+  // runs in parallel over fixed bands of rows, every band clipped to its own
+  // rows, so the image is the same on one thread and on many.
+  void AffichNivTabSeg(TabTSegAlt& segments, bool tripledInterval);
+
   // An outline of the built segments at width w, thin below ZoomRound, else with disc brushes.
   void StrokeOutline(std::uint32_t coul, std::int32_t w);
 

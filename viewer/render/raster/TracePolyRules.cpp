@@ -2,6 +2,9 @@
 // and the solid, dotted and transparent lines, over the crossings and
 // segments the loaders have built.
 #include <algorithm>
+#include <array>
+
+#include <tbb/parallel_for.h>
 
 #include "viewer/foundation/ColorsImages.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
@@ -151,6 +154,55 @@ void TTracePoly::DrawPolyLineWithFeature(const Type_RuleLineNew& line, std::int3
       break;
     case Enum_LineGraphStyle::ENone:
     case Enum_LineGraphStyle::ETestLine: break;
+  }
+}
+
+}  // namespace tavra::viewer
+
+namespace tavra::viewer {
+
+std::uint32_t ContourColorMain = 0x00A45F1Au;   // red 164, green 95, blue 26
+std::uint32_t ContourColorMinor = 0x007F7F7Fu;  // grey 127
+
+void TTracePoly::AffichNivTabSeg(TabTSegAlt& segments, bool tripledInterval) {
+  struct TLevel {
+    std::int32_t step;
+    bool main;
+    std::int32_t darken;
+  };
+  static constexpr std::array<TLevel, 6> kNormal{{{1000, true, 10},
+                                                  {500, true, -10},
+                                                  {200, true, -20},
+                                                  {100, false, -20},
+                                                  {50, false, -30},
+                                                  {25, false, -50}}};
+  static constexpr std::array<TLevel, 6> kTripled{{{3000, true, 0},
+                                                   {1500, true, -10},
+                                                   {600, true, -20},
+                                                   {300, false, -20},
+                                                   {150, false, -30},
+                                                   {75, false, -50}}};
+  if (LocalCanvasHeight <= 0 || segments.empty()) return;
+  const std::int32_t bands = (LocalCanvasHeight + kContourBandRows - 1) / kContourBandRows;
+  for (const TLevel& level : tripledInterval ? kTripled : kNormal) {
+    const std::uint32_t colour = DarkenColor(level.main ? ContourColorMain : ContourColorMinor, level.darken);
+    auto drawn = [&](const TSegAlt& r) { return r.Alt >= 0 && r.Alt % level.step == 0; };
+    tbb::parallel_for(0, bands, [&](std::int32_t band) {
+      // A drawing object of its own over the band's rows: writes outside them are dropped.
+      const std::int32_t y0 = band * kContourBandRows;
+      const std::int32_t rows = std::min(kContourBandRows, LocalCanvasHeight - y0);
+      TTracePoly painter(reinterpret_cast<std::uint8_t*>(PixelAt(0, y0 + rows - 1)), LocalRGBLineWidth, rows);
+      painter.CoulActive = colour;
+      painter.ProcDrawSeg = TSegPainter::PaintAA;
+      for (const TSegAlt& r : segments) {
+        if (!drawn(r) || std::max(r.y1, r.y2) < y0 - 1 || std::min(r.y1, r.y2) > y0 + rows) continue;
+        TSeg seg = MakeSegment({r.x1, r.y1 - y0}, {r.x2, r.y2 - y0});
+        if (seg.CanDraw) painter.DrawSeg(seg);
+      }
+    });
+    for (TSegAlt& r : segments) {
+      if (drawn(r)) r.Alt = -1;
+    }
   }
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <tbb/global_control.h>
+
+#include <random>
+
 #include "RasterTestSupport.h"
 #include "viewer/foundation/ColorsImages.h"
 #include "viewer/render/raster/RuleColour.h"
@@ -127,6 +131,52 @@ TEST_F(RuleDrawing, SolidLinesWithCasingAndStylesThatDrawNothing) {
   t.BuildUnSeg(40);
   t.DrawPolyLineWithFeature(rule, 16);
   EXPECT_EQ(block.At(80, 40) & 0xFFFFFF, RuleColourToPaint(rule.FillColor[z]));
+}
+
+
+TSegAlt Contour(std::int32_t alt, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  TSegAlt r;
+  r.Alt = alt;
+  r.x1 = x1;
+  r.y1 = y1;
+  r.x2 = x2;
+  r.y2 = y2;
+  return r;
+}
+
+TEST_F(RuleDrawing, ContourLevelsAreDrawnOnceByTheCoarsestStepThatDividesThem) {
+  TabTSegAlt list{Contour(1500, 10, 10, 150, 10), Contour(1000, 10, 30, 150, 30), Contour(30, 10, 50, 150, 50),
+                  Contour(75, 10, 70, 150, 70)};
+  TTracePoly t = block.Object();
+  t.AffichNivTabSeg(list, false);
+  EXPECT_EQ(block.At(80, 10) & 0xFFFFFF, DarkenColor(ContourColorMain, -10));  // the 500 pass
+  EXPECT_EQ(block.At(80, 30) & 0xFFFFFF, DarkenColor(ContourColorMain, 10));   // the 1000 pass only
+  EXPECT_EQ(block.At(80, 50), kBackground);                                     // 30: no step divides it
+  EXPECT_EQ(block.At(80, 70) & 0xFFFFFF, DarkenColor(ContourColorMinor, -50));  // 25
+  for (const TSegAlt& r : list) EXPECT_EQ(r.Alt, r.y1 == 50 ? 30 : -1);
+  // Tripled intervals: 1500 is now a main level of its own step.
+  TabTSegAlt tripled{Contour(1500, 10, 10, 150, 10)};
+  block.Fill(kBackground);
+  t.AffichNivTabSeg(tripled, true);
+  EXPECT_EQ(block.At(80, 10) & 0xFFFFFF, DarkenColor(ContourColorMain, -10));
+}
+
+TEST_F(RuleDrawing, ContourPassesGiveTheSameBytesOnOneThreadAndOnAll) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<std::int32_t> x(-20, 190), y(-20, 100), level(1, 80);
+  TabTSegAlt list;
+  for (int i = 0; i < 3000; ++i) list.push_back(Contour(level(random) * 25, x(random), y(random), x(random), y(random)));
+  auto draw = [&](test::PixelBlock& into, std::size_t threads) {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    TabTSegAlt copy = list;
+    TTracePoly t = into.Object();
+    t.AffichNivTabSeg(copy, false);
+  };
+  test::PixelBlock one(170, 80, kBackground), all(170, 80, kBackground);
+  draw(one, 1);
+  draw(all, 64);
+  EXPECT_GT(one.CountNot(kBackground), 1000);
+  EXPECT_EQ(one.Raw(), all.Raw());
 }
 
 }  // namespace
