@@ -326,6 +326,10 @@ class TTracePoly {
   // rows, so the image is the same on one thread and on many.
   void AffichNivTabSeg(TabTSegAlt& segments, bool tripledInterval);
 
+  // Tunnels (transparent at the tunnel level; custom levels blend at the
+  // colour's percentage) and bridges (body, dots, centre line) of a rule.
+  void DrawPolyLineFeatureTunnelBridge(const Type_RuleLineNew& line, bool tunnel, std::int32_t zoom);
+
   // An outline of the built segments at width w, thin below ZoomRound, else with disc brushes.
   void StrokeOutline(std::uint32_t coul, std::int32_t w);
 

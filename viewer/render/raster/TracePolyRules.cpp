@@ -207,3 +207,105 @@ void TTracePoly::AffichNivTabSeg(TabTSegAlt& segments, bool tripledInterval) {
 }
 
 }  // namespace tavra::viewer
+
+namespace tavra::viewer {
+
+namespace {
+constexpr std::int32_t kTunnelDarkenPct = 30;
+constexpr std::int32_t kTunnelCasingMinWidth = 3;
+}  // namespace
+
+void TTracePoly::DrawPolyLineFeatureTunnelBridge(const Type_RuleLineNew& line, bool tunnel, std::int32_t zoom) {
+  if (!ZoomOk(zoom)) return;
+  const std::size_t z = RuleZoomIndex(zoom);
+  const TRgbQuad& fill = line.FillColor[z];
+  if (Only99 && !(RuleColourMarked99(fill) && RuleColourMarked99(line.DotFillColor[z]) &&
+                  RuleColourMarked99(line.BridgeColor[z]))) {
+    return;
+  }
+  BridgeLineCenter = line.BridgeCenterLine[z];
+  LargLine = line.WidthSize[z];
+  SizeCasing = 0;
+  if (LargLine > 1) MarkJoinSides();
+  const Enum_LineGraphStyle style = line.GraphStyle[z];
+  auto tunnelCasing = [&] {
+    CurPatternBits = line.TunnelCasingPatternBits[z];
+    CoulBaseSolid = RuleColourToPaint(line.TunnelCasingColor[z]);
+    CasingTunnelTransparent = line.TunnelCasingTransparent[z];
+    if (CurPatternBits) StrokeDashedCasing(LargLine, CasingTunnelTransparent);
+  };
+  if (tunnel) {
+    // Every transparent stroke of a tunnel blends at the tunnel's own level,
+    // never at what an earlier stroke of this object left behind.
+    SetTransparency(line.TunnelTypeTransparent[z], RuleColourPercent(fill));
+    switch (style) {
+      case Enum_LineGraphStyle::EDot:
+      case Enum_LineGraphStyle::ETransparentDot:
+        CoulBaseSolid = RuleColourToPaint(fill);
+        CurPatternBits = line.PatternBits[z];
+        TypeBrush = line.BrushDot[z];
+        if (CurPatternBits) StrokeDotBrushTrans();
+        break;
+      case Enum_LineGraphStyle::ESolidDot:
+        CoulBaseSolid = DarkenColor(RuleColourToPaint(fill), kTunnelDarkenPct);
+        StrokeTransThinPlain();
+        CoulBaseSolid = DarkenColor(RuleColourToPaint(line.DotFillColor[z]), kTunnelDarkenPct);
+        LargLine = line.DotWidthSize[z];
+        CurPatternBits = line.PatternBits[z];
+        if (CurPatternBits) StrokeDotThinTrans();
+        if (line.TunnelCasing[z]) tunnelCasing();
+        ComptSeg = 0;
+        return;
+      case Enum_LineGraphStyle::ESolid:
+      case Enum_LineGraphStyle::ETransparent:
+        CoulBaseSolid = RuleColourToPaint(fill);
+        if (LargLine < ZoomRound) {
+          StrokeTransThin();
+        } else {
+          StrokeTransRound();
+        }
+        break;
+      case Enum_LineGraphStyle::ENone:
+      case Enum_LineGraphStyle::ETestLine: ComptSeg = 0; return;
+    }
+    if (line.TunnelCasing[z] && LargLine > kTunnelCasingMinWidth) tunnelCasing();
+    ComptSeg = 0;
+    return;
+  }
+  // Bridge body, then dots, then the centre line.
+  if (IdxLine == kBridgeDotRule) {
+    DrawLineSolid(line, zoom);
+  } else {
+    const std::uint32_t body = RuleColourToPaint(line.BridgeColor[z]);
+    CoulBaseSolid = body;
+    LargLine = line.WidthSize[z];
+    SizeCasing = line.BridgeSizeCasing[z];
+    CoulDarker = DarkenColor(body, line.BridgePCCasing[z]);
+    if (LargLine > 0) {
+      if (LargLine < ZoomRound) {
+        StrokeLine();
+      } else {
+        StrokeRound();
+      }
+    }
+  }
+  if (style == Enum_LineGraphStyle::ESolidDot) DrawLineDot(line, zoom);
+  if (BridgeLineCenter) {
+    const TRgbQuad& centre = line.BridgeColorCenterLine[z];
+    CoulBaseSolid = RuleColourToPaint(centre);
+    LargLine = line.BridgeWidthCenterLine[z];
+    SizeCasing = 0;
+    SetTransparency(line.TypeTransparent[z], RuleColourPercent(centre));
+    if (LargLine > 0) {
+      if (RuleColourThin(centre) || LargLine < ZoomRound) {
+        SetTransparency(Enum_PcTransparent::tLight);
+        StrokeTransThin();
+      } else {
+        StrokeTransRound();
+      }
+    }
+  }
+  ComptSeg = 0;
+}
+
+}  // namespace tavra::viewer

@@ -179,5 +179,48 @@ TEST_F(RuleDrawing, ContourPassesGiveTheSameBytesOnOneThreadAndOnAll) {
   EXPECT_EQ(one.Raw(), all.Raw());
 }
 
+TEST_F(RuleDrawing, TunnelsBlendAtTheirOwnLevelWhateverTheObjectDrewBefore) {
+  Type_RuleLineNew rule;
+  const std::size_t z = RuleZoomIndex(15);
+  rule.GraphStyle[z] = Enum_LineGraphStyle::ESolidDot;
+  rule.FillColor[z] = TRgbQuad{0, 0, 200, 0};
+  rule.WidthSize[z] = 3;
+  rule.TunnelTypeTransparent[z] = Enum_PcTransparent::tMedium;
+  auto draw = [&](test::PixelBlock& into, bool heavyBefore) {
+    TTracePoly t = into.Object();
+    if (heavyBefore) t.SetTransparency(Enum_PcTransparent::tcustom, 100);
+    t.BuildUnSeg(40);
+    t.DrawPolyLineFeatureTunnelBridge(rule, true, 15);
+  };
+  test::PixelBlock fresh(170, 80, kBackground), reused(170, 80, kBackground);
+  draw(fresh, false);
+  draw(reused, true);
+  EXPECT_GT(fresh.CountNot(kBackground), 100);
+  EXPECT_EQ(fresh.Raw(), reused.Raw());
+}
+
+TEST_F(RuleDrawing, ThickCustomTunnelsBlendTheirFootprint) {
+  Type_RuleLineNew rule;
+  const std::size_t z = RuleZoomIndex(17);
+  rule.GraphStyle[z] = Enum_LineGraphStyle::ESolid;
+  rule.FillColor[z] = TRgbQuad{0, 0, 200, 40};  // custom: 40 %
+  rule.WidthSize[z] = static_cast<std::uint8_t>(ZoomRound + 6);
+  rule.TunnelTypeTransparent[z] = Enum_PcTransparent::tcustom;
+  TTracePoly t = block.Object();
+  t.BuildUnSeg(40);
+  t.DrawPolyLineFeatureTunnelBridge(rule, true, 17);
+  const std::uint32_t middle = block.At(80, 40);
+  EXPECT_NE(middle & 0xFFFFFF, kBackground);
+  EXPECT_NE(middle & 0xFFFFFF, RuleColourToPaint(rule.FillColor[z]));  // blended, not painted
+  for (std::uint32_t p : block.Raw()) EXPECT_NE(p >> 24, kTagFootprint);
+  // A tunnel of style none draws nothing.
+  block.Fill(kBackground);
+  rule.GraphStyle[z] = Enum_LineGraphStyle::ENone;
+  TTracePoly u = block.Object();
+  u.BuildUnSeg(40);
+  u.DrawPolyLineFeatureTunnelBridge(rule, true, 17);
+  EXPECT_EQ(block.CountNot(kBackground), 0);
+}
+
 }  // namespace
 }  // namespace tavra::viewer
