@@ -332,6 +332,8 @@ class TTracePoly {
 
   // An outline of the built segments at width w, thin below ZoomRound, else with disc brushes.
   void StrokeOutline(std::uint32_t coul, std::int32_t w);
+  // The built segments at LargLine: thin (join sides marked above 1 pixel) below ZoomRound, else disc brushes.
+  void StrokeSolidWidth();
 
   // --- Per-feature state (set by the drawing entry points) ---
   std::uint32_t AlphaBlend = 0;  // 16.16 blend weight of transparent painters

@@ -28,9 +28,13 @@ void TTracePoly::StrokeOutline(std::uint32_t coul, std::int32_t w) {
   LargLine = w;
   SizeCasing = 0;
   CoulBaseSolid = coul;
-  if (w <= 0) return;
-  if (w < ZoomRound) {
-    if (w > 1) MarkJoinSides();
+  StrokeSolidWidth();
+}
+
+void TTracePoly::StrokeSolidWidth() {
+  if (LargLine <= 0) return;
+  if (LargLine < ZoomRound) {
+    if (LargLine > 1) MarkJoinSides();
     StrokeLine();
   } else {
     StrokeRound();
@@ -85,13 +89,7 @@ void TTracePoly::DrawLineSolid(const Type_RuleLineNew& line, std::int32_t zoom) 
   if (SizeCasing > 0) CoulDarker = DarkenColor(colour, line.PcCasing[z]);
   CoulBaseSolid = colour;
   LargLine = width;
-  if (width <= 0) return;
-  if (width < ZoomRound) {
-    if (width > 1) MarkJoinSides();
-    StrokeLine();
-  } else {
-    StrokeRound();
-  }
+  StrokeSolidWidth();
 }
 
 void TTracePoly::DrawLineDot(const Type_RuleLineNew& line, std::int32_t zoom) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "tests/viewer/render/labels/LabelTestSupport.h"
 #include "tests/viewer/render/raster/RasterTestSupport.h"
 #include "viewer/foundation/ColorsImages.h"
 #include "viewer/foundation/SymbolTable.h"
@@ -38,13 +39,7 @@ class LabelPlacer : public ::testing::Test {
     FreeGlyphCoverageCache();
     for (auto& s : GlyphOutlineCache) s = BarStyle();
     glyph.SetLayers(Top(map), Top(halo), Top(text), kW, kH);
-    placer.Tglyph = &glyph;
-    placer.Collider = &collider;
-    placer.Collision = &collision.Bm();
-    placer.SetTextLayer({Top(text), kW, kH});
-    placer.Clip = {0, 0, kW, kH};
-    placer.LabelClipRect = {0, 0, kW - 1, kH - 1};
-    placer.VisibleRect = {0, 0, kW - 1, kH - 1};
+    tavra::viewer::test::WirePlacer(placer, glyph, collider, collision.Bm(), Top(text), kW, kH);
     placer.CurrentLabelStyle = {0x0000FF, 8, 0, 0, TStyle::GNormal};
     placer.ContourLabelStyle = placer.CurrentLabelStyle;
     LabelSettings = {};

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "tests/viewer/render/labels/LabelTestSupport.h"
 #include "tests/viewer/render/raster/RasterTestSupport.h"
 #include "viewer/foundation/SymbolTable.h"
 #include "viewer/foundation/TavraCanvas.h"
@@ -75,21 +76,14 @@ TEST_F(LabelScene, NamesShieldsSymbolsAndHalosAreComposedOntoTheMap) {
   std::vector<std::uint32_t> halo(std::size_t(kW) * kH, kEmptyTextPixel);
   std::vector<std::uint32_t> text(std::size_t(kW) * kH, kEmptyTextPixel);
   TTextGlyph glyph;
-  // The block is stored top-down: its map layer's top row is its first row when
-  // read bottom-up, so hand the renderer the block through a bottom-up copy.
+  // The renderer draws into bottom-up layers; the image is composed from them.
   std::vector<std::uint32_t> map(std::size_t(kW) * kH, kGround);
   glyph.SetLayers(Top(map), Top(halo), Top(text), kW, kH);
   PixelBlock collisionBlock(kW, kH);
   TTracePoly collider = collisionBlock.Object();
   TOwnedBitmap8 collision(kW, kH);
   TTExtGlyphTavra placer(nullptr);
-  placer.Tglyph = &glyph;
-  placer.Collider = &collider;
-  placer.Collision = &collision.Bm();
-  placer.SetTextLayer({Top(text), kW, kH});
-  placer.Clip = {0, 0, kW, kH};
-  placer.LabelClipRect = {0, 0, kW - 1, kH - 1};
-  placer.VisibleRect = placer.LabelClipRect;
+  tavra::viewer::test::WirePlacer(placer, glyph, collider, collision.Bm(), Top(text), kW, kH);
 
   // Curved street name with a white halo.
   placer.CurrentLabelStyle = {0x202020, 12, 1, 0xFFFFFFFF, TStyle::GNormal};
