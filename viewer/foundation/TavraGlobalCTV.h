@@ -14,6 +14,9 @@
 
 namespace tavra::viewer {
 
+using TFixed = std::int32_t;  // 16.16 fixed point, 65536 = one pixel
+inline constexpr TFixed kFixedOne = 65'536;
+
 // --- The global unit --------------------------------------------------------
 
 inline constexpr std::int32_t kUnitsPerDegree = 5'400'000;

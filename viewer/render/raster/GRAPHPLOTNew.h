@@ -38,6 +38,11 @@ class TChainStoreBase;
 class TChainStoreBis;
 class TPointStoreBis;
 
+// Colours of contour lines (blue in the low byte): main levels and minor levels.
+extern std::uint32_t ContourColorMain;
+extern std::uint32_t ContourColorMinor;
+inline constexpr std::int32_t kContourBandRows = 32;
+
 // --- Buffer sets and the pool ---------------------------------------------------------
 
 inline constexpr std::int32_t kTraceBufferSets = 10;
@@ -62,8 +67,6 @@ inline constexpr std::int32_t kMaxLoaderPoints = 300'000;
 inline constexpr std::uint32_t kCrossingRowShift = 15;
 inline constexpr std::uint32_t kCrossingColumnMask = 0x7FFF;
 inline constexpr std::int32_t kMaxCrossingColumn = 32'767;
-// 16.16 fixed point.
-inline constexpr std::int32_t kFixedOne = 65'536;
 
 struct TTraceBufferSet {
   std::vector<std::uint32_t> Crossings;
@@ -305,6 +308,32 @@ class TTracePoly {
   void StrokeDashedCasing(std::int32_t larg, bool transparent);
   // Sets TypeTransparent and AlphaBlend (custom levels read `customPercent`).
   void SetTransparency(Enum_PcTransparent level, std::uint32_t customPercent = 0) noexcept;
+
+  // --- Drawing by style rule and zoom (the segments or crossings already built) ---
+  // Zooms outside 3..20 draw nothing. In Only99 mode only colours marked 99 draw.
+  void DrawPolygonFeature(const Type_RuleAreaNew& area, std::int32_t zoom);
+  // Solid, dotted and transparent lines of a rule. Errors are not swallowed: a
+  // feature over the buffers' capacities was already skipped and counted by
+  // the loaders; anything else reaches the pass.
+  void DrawPolyLineWithFeature(const Type_RuleLineNew& line, std::int32_t zoom);
+  void DrawLineSolid(const Type_RuleLineNew& line, std::int32_t zoom);
+  void DrawLineDot(const Type_RuleLineNew& line, std::int32_t zoom);
+  void DrawLineTrans(const Type_RuleLineNew& line, std::int32_t zoom);
+  // Contour lines in six passes from the coarsest level step to the finest:
+  // a segment is drawn (anti-aliased, 1 pixel) by the first step that divides
+  // its level, in that step's colour, and its level then set to -1. Each pass
+  // runs in parallel over fixed bands of rows, every band clipped to its own
+  // rows, so the image is the same on one thread and on many.
+  void AffichNivTabSeg(TabTSegAlt& segments, bool tripledInterval);
+
+  // Tunnels (transparent at the tunnel level; custom levels blend at the
+  // colour's percentage) and bridges (body, dots, centre line) of a rule.
+  void DrawPolyLineFeatureTunnelBridge(const Type_RuleLineNew& line, bool tunnel, std::int32_t zoom);
+
+  // An outline of the built segments at width w, thin below ZoomRound, else with disc brushes.
+  void StrokeOutline(std::uint32_t coul, std::int32_t w);
+  // The built segments at LargLine: thin (join sides marked above 1 pixel) below ZoomRound, else disc brushes.
+  void StrokeSolidWidth();
 
   // --- Per-feature state (set by the drawing entry points) ---
   std::uint32_t AlphaBlend = 0;  // 16.16 blend weight of transparent painters

@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "viewer/foundation/TavraGlobalCTV.h"
+
 namespace tavra::viewer {
 
-using TFixed = std::int32_t;  // 16.16 fixed point, 65536 = one pixel
-inline constexpr TFixed kFixedOne = 65536;
 
 struct TFixedPoint {
   TFixed X = 0;

@@ -147,6 +147,23 @@ class TTextGlyph {
   void DrawGlyphCoverage(const TBufferCaracterGlyph& coverage, std::int32_t x, std::int32_t y, std::uint32_t fillColor);
   // Draws plane-coordinate coverage lines: halo (when SizeHalo > 0) then text.
   void DrawGlyphLines(const TBufferCaracterGlyphNew& lines, std::uint32_t fillColor, bool withHalo);
+  // --- text along paths and LCD text (TextGlyphPath.cpp) -----------------------
+  // The glyphs of `text` laid along `path` (16.16 canvas pixels, y downward),
+  // starting at its first point and centred vertically on it. The alignment
+  // and offset arguments are accepted for callers and change nothing. An empty
+  // text or a path of fewer than 2 points gives no glyphs.
+  TArrayOfArrayOfArrayOfFixedPoint GetEx(const TArrayOfFixedPoint& path, std::u16string_view text, TAlignH alignH,
+                                         TAlignV alignV, bool rotateTextToPath, float offsetFromLine);
+  // Lays the text along the path and draws it glyph by glyph into the text
+  // layer, halo first into the halo layer when SizeHalo > 0.
+  void DrawAndOutlineNew(const TArrayOfFixedPoint& path, std::u16string_view text, std::uint32_t fillColor);
+  // LCD-filtered text straight into the map layer, from a point or along a path.
+  void DrawAndOutlineLCD(float X, float Y, std::u16string_view text, std::uint32_t fillColor);
+  void DrawAndOutPathLCD(const TArrayOfFixedPoint& path, std::u16string_view text, std::uint32_t fillColor);
+  // Draws laid-out glyphs into the map layer with three samples per pixel and a
+  // five-tap filter (halo first when SizeHalo > 0); writes outside the layer are dropped.
+  void RenderLcdText(const TArrayOfArrayOfArrayOfFixedPoint& glyphs, std::uint32_t fillColor);
+
   // The scan clip of the layers.
   TScanClip LayerClip() const noexcept { return {0, 0, Width1Glyph - 1, Height1Glyph - 1}; }
 
@@ -168,6 +185,12 @@ class TTextGlyph {
   TFixedPoint Advance(const TGlyphMetrics& metrics) const noexcept;
   // Whether the glyph matrix is the plain scale of the size (what the coverage cache holds).
   bool PlainSizeMatrix() const noexcept;
+  // Stamps coverage lines of the halo colour into the map layer at every
+  // offset of the halo square, each pixel blended once.
+  void LcdHaloStamp(const TBufferCaracterGlyphNew& lines);
+  // Blends one filtered row of pixels (0xFF000000 = nothing) onto map row y from column x.
+  void LcdBlendRow(const std::uint32_t* filtered, std::int32_t n, std::int32_t x, std::int32_t y,
+                   std::uint32_t fillColor) noexcept;
   void DrawCharacters(float X, float Y, std::u16string_view text, std::uint32_t fillColor, bool wholePixels,
                       bool useCache);
 
