@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 namespace tavra::platform {
 
@@ -23,6 +24,14 @@ inline T GetLE(const std::uint8_t* in) noexcept {
   U u = 0;
   for (std::size_t i = 0; i < sizeof(T); ++i) u = static_cast<U>(u | (static_cast<U>(in[i]) << (8 * i)));
   return static_cast<T>(u);
+}
+
+// Appends `value` to `out` in little-endian order.
+template <class T>
+inline void AppendLE(std::vector<std::uint8_t>& out, T value) {
+  std::uint8_t bytes[sizeof(T)];
+  PutLE<T>(bytes, value);
+  out.insert(out.end(), bytes, bytes + sizeof(T));
 }
 
 // A flag byte: 1 for true, 0 for false; any non-zero byte reads as true.

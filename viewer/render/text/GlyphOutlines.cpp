@@ -9,10 +9,13 @@
 #include <sstream>
 
 #include "viewer/foundation/ProgramFolders.h"
-#include "viewer/render/text/LittleEndianBytes.h"
+#include "platform/LittleEndian.h"
 #include "viewer/render/text/TypeText.h"
 
 namespace tavra::viewer {
+
+using platform::AppendLE;
+using platform::GetLE;
 
 std::array<TStyleOutlines, kStyleCount> GlyphOutlineCache;
 
@@ -30,14 +33,14 @@ class RecordReader {
 
   std::uint32_t U32(std::uint32_t codePoint) {
     Need(4, codePoint);
-    const auto v = ReadLE<std::uint32_t>(bytes_.data() + pos_);
+    const auto v = GetLE<std::uint32_t>(bytes_.data() + pos_);
     pos_ += 4;
     return v;
   }
   std::int32_t I32(std::uint32_t codePoint) { return static_cast<std::int32_t>(U32(codePoint)); }
   std::int16_t I16(std::uint32_t codePoint) {
     Need(2, codePoint);
-    const auto v = ReadLE<std::int16_t>(bytes_.data() + pos_);
+    const auto v = GetLE<std::int16_t>(bytes_.data() + pos_);
     pos_ += 2;
     return v;
   }

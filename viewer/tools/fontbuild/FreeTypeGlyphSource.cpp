@@ -11,10 +11,13 @@
 
 #include "platform/Numeric.h"
 #include "platform/PathNoCase.h"
-#include "viewer/render/text/LittleEndianBytes.h"
+#include "platform/LittleEndian.h"
 #include "viewer/tools/fontbuild/OutlineConverter.h"
 
 namespace tavra::viewer::fontbuild {
+
+using platform::AppendLE;
+using platform::GetLE;
 
 namespace {
 

@@ -4,9 +4,12 @@
 #include <string>
 
 #include "platform/Numeric.h"
-#include "viewer/render/text/LittleEndianBytes.h"
+#include "platform/LittleEndian.h"
 
 namespace tavra::viewer::fontbuild {
+
+using platform::AppendLE;
+using platform::GetLE;
 
 namespace {
 
@@ -61,11 +64,11 @@ class BufferReader {
   explicit BufferReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   std::uint32_t U32(std::size_t at) const {
     Need(at, 4);
-    return ReadLE<std::uint32_t>(bytes_.data() + at);
+    return GetLE<std::uint32_t>(bytes_.data() + at);
   }
   std::uint16_t U16(std::size_t at) const {
     Need(at, 2);
-    return ReadLE<std::uint16_t>(bytes_.data() + at);
+    return GetLE<std::uint16_t>(bytes_.data() + at);
   }
   TFixedPoint Point(std::size_t at) const { return {static_cast<TFixed>(U32(at)), static_cast<TFixed>(U32(at + 4))}; }
 
