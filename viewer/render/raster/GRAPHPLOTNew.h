@@ -37,6 +37,7 @@ class TStoreWayBase;
 class TChainStoreBase;
 class TChainStoreBis;
 class TPointStoreBis;
+struct TosmRelArea;
 
 // Colours of contour lines (blue in the low byte): main levels and minor levels.
 extern std::uint32_t ContourColorMain;
@@ -222,6 +223,14 @@ class TTracePoly {
   bool AddChainPolygons(TChainStoreBis& chain, bool tag);
   bool AddChainPolygon(TChainStoreBis& chain, std::int32_t index, bool tag);
   bool AddChainPolygons(TChainStoreBase& chain);
+  // The rings of a relation area (chain: its member ways, joined where the
+  // relation's pairs say a ring continues): resets the crossings, replaces the
+  // relation's stored rings with the projected rings clipped to ClpRect and
+  // adds their edges, so holes cancel by parity. True when a ring was added.
+  bool AddRelationRings(TChainStoreBis& chain, TosmRelArea& rel);
+  // With multi and a non-empty chain, stores the rings of the relation the
+  // same way, clipped to ClpRectWide, without adding edges (for highlighting).
+  bool GaPointsPolygon(TChainStoreBis& poly, bool multi, TosmRelArea& uneRel);
   // Every object of the chain filled with coul (nothing for an empty chain).
   void DrawPolygonWait(TChainStoreBase& chain, std::uint32_t coul);
   // The visible objects (tag true) projected, clipped to ClpRect and written
@@ -399,6 +408,16 @@ class TTracePoly {
   bool CollisionTest(const Bitmap8& bm, std::uint8_t indCoul);
   void CollisionWrite(Bitmap8& bm, std::uint8_t indCoul);
   bool PrepareBitmapRing(std::int32_t nbGapoints, const TPointXY* points);
+  // Clips the first n points to rect (limited to the block), closing the ring;
+  // the count left, 0 when at most 2 points remain.
+  std::int32_t ClipRing(std::vector<TPointXY>& points, std::int32_t n, const TRect& rect);
+  // Projects an object as a polygon into the point buffer (two pieces clipped
+  // to ClpRectWide in a Mercator view crossing 180 degrees, else one clipped to
+  // clip); each ring of more than 2 points is copied to `store` when given and
+  // its edges added with addEdges. True when a ring was kept.
+  bool ProjectPolygonRings(TStoreWay& object, const TWayProjectKind& kind, const TRect& clip, bool addEdges,
+                           std::vector<std::vector<TPointXY>>* store);
+  bool CollectRelationRings(TChainStoreBis& chain, TosmRelArea& rel, const TRect& clip, bool addEdges);
   bool StoreSegment(const TSeg& seg);
   void StrokeOffsets(std::int32_t from, std::int32_t to, bool trimmed, bool skipFlatJoins);
   void StrokeWidth(std::int32_t larg);

@@ -115,32 +115,47 @@ void TTracePoly::AddPolygonEdges(const TPointXY* points, std::int32_t n) {
   MaxComptBuffIN = std::max(MaxComptBuffIN, static_cast<std::int32_t>(FIn));
 }
 
-bool TTracePoly::AddClippedRing(std::vector<TPointXY>& points, std::int32_t n, const TRect& rect) {
-  if (n <= 2) return false;
+std::int32_t TTracePoly::ClipRing(std::vector<TPointXY>& points, std::int32_t n, const TRect& rect) {
+  n = std::min<std::int32_t>(n, static_cast<std::int32_t>(points.size()));
+  if (n <= 2) return 0;
   const TRect clip = BlockClip(rect);
   const auto inside = [&](const TPointXY& p) {
     return p.X >= clip.Left && p.X <= clip.Right && p.Y >= clip.Top && p.Y <= clip.Bottom;
   };
-  const auto end = points.begin() + std::min<std::ptrdiff_t>(n, static_cast<std::ptrdiff_t>(points.size()));
+  const auto end = points.begin() + n;
   if (std::all_of(points.begin(), end, inside)) {
-    // Wholly inside: the ring is added as it is (closed when it is not).
+    // Wholly inside: the ring is kept as it is (closed when it is not).
     if (points.front() != *(end - 1)) {
       if (points.size() <= static_cast<std::size_t>(n)) points.resize(static_cast<std::size_t>(n) + 1);
       points[static_cast<std::size_t>(n)] = points.front();
       ++n;
     }
-    AddPolygonEdges(points.data(), n);
-    return !FDropped;
+    return n;
   }
   const std::int32_t m = ClipPolygonToRect(n, points, clip);
-  if (m <= 2) return false;
+  return m > 2 ? m : 0;
+}
+
+bool TTracePoly::AddClippedRing(std::vector<TPointXY>& points, std::int32_t n, const TRect& rect) {
+  const std::int32_t m = ClipRing(points, n, rect);
+  if (m == 0) return false;
   AddPolygonEdges(points.data(), m);
   return !FDropped;
 }
 
-bool TTracePoly::AddStoreObjectPolygon(TStoreWay& object, const TWayProjectKind& kind) {
+bool TTracePoly::ProjectPolygonRings(TStoreWay& object, const TWayProjectKind& kind, const TRect& clip, bool addEdges,
+                                     std::vector<std::vector<TPointXY>>* store) {
   if (FGlobeCanvas == nullptr || PtrgaPoints1 == nullptr) return false;
   const TTavraProjection& projection = FGlobeCanvas->Projection();
+  TPointBuffer& points = *PtrgaPoints1;
+  const auto keep = [&](std::int32_t n, const TRect& rect) {
+    const std::int32_t m = ClipRing(points, n, rect);
+    if (m == 0) return false;
+    if (store != nullptr) store->emplace_back(points.begin(), points.begin() + m);
+    if (!addEdges) return true;
+    AddPolygonEdges(points.data(), m);
+    return !FDropped;
+  };
   auto* base = dynamic_cast<TStoreWayBase*>(&object);
   if (base != nullptr && FGlobeCanvas->Globe().MercatorCross180) {
     // The view shows both sides of the 180 degree meridian: two pieces.
@@ -151,13 +166,17 @@ bool TTracePoly::AddStoreObjectPolygon(TStoreWay& object, const TWayProjectKind&
     for (const TRect& box : boxes) {
       std::unique_ptr<TStoreWayBase> piece = base->ClipTPtsStore(box);
       if (!piece) continue;
-      const std::int32_t n = projection.ProjectionModel().PointStoreToGaPointsBasePoly(*piece, kind, 0, *PtrgaPoints1);
-      added = AddClippedRing(*PtrgaPoints1, n, ClpRectWide) || added;
+      const std::int32_t n = projection.ProjectionModel().PointStoreToGaPointsBasePoly(*piece, kind, 0, points);
+      added = keep(n, ClpRectWide) || added;
     }
     return added;
   }
-  const std::int32_t n = projection.ProjectionModel().PointStoreToGaPointsBasePoly(object, kind, 0, *PtrgaPoints1);
-  return AddClippedRing(*PtrgaPoints1, n, ClpRect);
+  const std::int32_t n = projection.ProjectionModel().PointStoreToGaPointsBasePoly(object, kind, 0, points);
+  return keep(n, clip);
+}
+
+bool TTracePoly::AddStoreObjectPolygon(TStoreWay& object, const TWayProjectKind& kind) {
+  return ProjectPolygonRings(object, kind, ClpRect, true, nullptr);
 }
 
 void TTracePoly::DrawPolygonFill(std::uint32_t coul) {
