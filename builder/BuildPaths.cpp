@@ -39,13 +39,13 @@ fs::path ChosenWorkFolder(const fs::path& picked) { return picked / kChosenWorkS
 fs::path StoreFilePath(const fs::path& outputFolder, const fs::path& outputBase) {
     std::string name = outputBase.filename().string();
     for (const std::string_view extension : {std::string_view(".osm.pbf"), std::string_view(".pbf")}) {
-        if (name.size() > extension.size() &&
+        if (name.size() >= extension.size() &&
             platform::SameNameNoCase(std::string_view(name).substr(name.size() - extension.size()), extension)) {
             name.resize(name.size() - extension.size());
             break;
         }
     }
-    if (name.empty() || name == "." || name == ".." || name.starts_with(".pbf") || name.starts_with(".osm.pbf"))
+    if (name.empty() || name == "." || name == "..")
         throw BuilderError("the output base " + outputBase.string() + " gives no store file name");
     const fs::path folder = outputBase.has_parent_path() ? outputBase.parent_path() : outputFolder;
     return folder / (name + std::string(kStoreExtension));

@@ -1,5 +1,7 @@
 // A build run checks its rules file completely before it touches the input or
-// the work folder, and a small input runs through every stage that exists.
+// the work folder; a small input and monaco run through every stage into a
+// store file whose tiles decode and hold every featured way, with the step log
+// line by line and the work folder gone afterwards.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,9 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "support/builder/PbfFixtureSupport.h"
+#include <cstdio>
+#include <set>
+
+#include "UnitCommune/PackedStoreFile.h"
 #include "builder/BuildPipeline.h"
 #include "builder/BuilderError.h"
+#include "builder/features/E1UnitBuildFeatures.h"
+#include "support/builder/PbfFixtureSupport.h"
+#include "support/builder/SpreadSupport.h"
+#include "support/builder/TileSupport.h"
 
 namespace fs = std::filesystem;
 using namespace tavra::builder;
@@ -132,6 +141,9 @@ TEST(BuildPipeline, MonacoCutsAtLevelThreeWithTheStepLog) {
     const BuildResult result = RunBuild(request, host);
     EXPECT_EQ(result.outcome, BuildOutcome::Completed);
     EXPECT_EQ(result.cutLevel, 3);
+    EXPECT_TRUE(result.storeWritten);
+    EXPECT_EQ(result.storeFile, root / "monaco.osmtile.pbf");
+    EXPECT_FALSE(fs::exists(request.paths.RepTmp)) << "the work folder is deleted at the end";
 
     const std::string seconds = "[0-9]*(\\.[0-9]{1,4})? Sec";
     const std::string number = "[0-9]+";
@@ -166,10 +178,70 @@ TEST(BuildPipeline, MonacoCutsAtLevelThreeWithTheStepLog) {
         "Build Zoom 3",
         "Time Build Zoom3: " + seconds,
         " ",
+        "Build Tiles",
+        "Time Build Tiles: " + seconds,
+        " ",
+        "Size of PbfLoLa: [0-9]*(\\.[0-9]{1,2})? Mo",
+        " ",
         "Total Time: " + seconds,
     };
     ASSERT_EQ(host.lines.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_TRUE(std::regex_match(host.lines[i], std::regex(expected[i])))
             << "line " << i + 1 << ": \"" << host.lines[i] << "\" is not " << expected[i];
+
+    // Every tile of the store decodes and holds only what lies in its rectangle.
+    const tavra::pbf::TPackedStoreFile store(result.storeFile);
+    ASSERT_GT(store.Index().Count(), 0u);
+    EXPECT_EQ(store.FileSize(), static_cast<std::uint64_t>(result.storeBytes));
+    const fs::path tileFile = root / "tile.pbf";
+    for (std::size_t i = 0; i < store.Index().Count(); ++i) {
+        const std::string& key = store.Index().Keys[i];
+        SCOPED_TRACE(key);
+        const std::vector<std::uint8_t> bytes = store.ReadTile(i);
+        WriteFixture(tileFile, std::string(bytes.begin(), bytes.end()));
+        const DecodedTile tile = ReadTile(tileFile);
+        const TTilePbf rect = TileOfKey(key);
+        EXPECT_EQ(tile.west, rect.LoMin);
+        EXPECT_EQ(tile.east, rect.LoMax);
+        EXPECT_EQ(tile.south, rect.LaMin);
+        EXPECT_EQ(tile.north, rect.LaMax);
+        for (const auto& kind : {&tile.nodes, &tile.ways})
+            for (const TileElement& e : *kind)
+                for (const auto& [lon, lat] : e.points)
+                    EXPECT_TRUE(TileHolds(rect, lon, lat)) << "element " << e.id << " at " << lon << " " << lat;
+    }
+
+    // pbfinfo lists every way of the input that the feature stage gave a
+    // feature and that has a shape: a line of two points or more, an area
+    // closed with three points or more. The extract cuts some ways down to a
+    // single point, and an area feature on an open way draws nothing.
+    const fs::path tool = fs::path(TAVRA_BUILD_DIR) / "tools" / "pbfinfo";
+    std::set<std::int64_t> listed;
+    FILE* pipe = ::popen(("'" + tool.string() + "' --way-ids '" + result.storeFile.string() + "'").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    long long id = 0;
+    while (std::fscanf(pipe, "%lld", &id) == 1) listed.insert(id);
+    EXPECT_EQ(::pclose(pipe), 0);
+    const fs::path work = root / "features";
+    RunStagesBeforeSpreading(monaco, work, root / "NewTreeViewZoomFinal.txt");
+    std::size_t featured = 0, shapeless = 0;
+    for (const auto& w : CellRecords<TWay_Idx_Box_Rules_NbRelWord>(work / kWayFeatureFile)) {
+        if (w.IdxArea[0] == kNoFeature && w.IdxLine[0] == kNoFeature) continue;
+        const bool line = w.IdxLine[0] != kNoFeature && w.ComptNodeId >= 2;
+        const bool area = w.IdxArea[0] != kNoFeature && w.Closed && w.ComptNodeId >= 3;
+        if (!line && !area) {
+            ++shapeless;
+            EXPECT_FALSE(listed.contains(w.id)) << "way " << w.id << " has no shape but is in the store";
+            continue;
+        }
+        ++featured;
+        EXPECT_TRUE(listed.contains(w.id)) << "way " << w.id << " carries a feature but is not in the store (" << w.ComptNodeId << " points, "
+            << (w.Closed ? "closed" : "open") << ", area " << w.IdxArea[0] << ", line " << w.IdxLine[0]
+            << (w.In_Rel ? ", in a relation" : "") << (w.RelMultiPoly ? ", multipolygon member" : "") << ")";
+    }
+    EXPECT_GT(featured, 1000u);
+    RecordProperty("featuredWays", static_cast<int>(featured));
+    RecordProperty("shapelessFeaturedWays", static_cast<int>(shapeless));
+    fs::remove_all(root);
 }
