@@ -2,36 +2,22 @@
 // written beside the output base, 1 with the reason and no store otherwise.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "support/builder/PbfFixtureSupport.h"
+#include "support/common/ToolRunSupport.h"
 
 namespace fs = std::filesystem;
 using namespace tavra::builder::test;
 
 namespace {
 
-struct ToolRun {
-  int exitCode = -1;
-  std::string out;
-};
+using tavra::test::ToolRun;
 
 ToolRun RunBatch(const fs::path& input, const fs::path& base, const fs::path& work) {
-  ToolRun run;
-  const std::string command =
-      "'" + std::string(TAVSPLIT_BATCH) + "' '" + input.string() + "' '" + base.string() + "' '" + work.string() + "' 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return tavra::test::RunToolCommand("'" + std::string(TAVSPLIT_BATCH) + "' '" + input.string() + "' '" +
+                                     base.string() + "' '" + work.string() + "'");
 }
 
 }  // namespace
