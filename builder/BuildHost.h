@@ -22,6 +22,9 @@ public:
     virtual bool Cancelled() const = 0;
 };
 
+// The run's clock: a monotonic 64-bit millisecond counter.
+std::int64_t ClockMs();
+
 // Seconds of a millisecond duration as the step log prints them ("12.345").
 std::string LogSeconds(std::int64_t milliseconds);
 

@@ -38,12 +38,18 @@ BuildPaths MakeBuildPaths(const fs::path& root, const fs::path& input) {
 fs::path ChosenWorkFolder(const fs::path& picked) { return picked / kChosenWorkSubfolder; }
 
 fs::path StoreFilePath(const fs::path& outputFolder, const fs::path& outputBase) {
-    const fs::path name = outputBase.filename().stem().stem();
+    std::string name = outputBase.filename().string();
+    for (const std::string_view extension : {std::string_view(".osm.pbf"), std::string_view(".pbf")}) {
+        if (name.size() >= extension.size() &&
+            platform::SameNameNoCase(std::string_view(name).substr(name.size() - extension.size()), extension)) {
+            name.resize(name.size() - extension.size());
+            break;
+        }
+    }
     if (name.empty() || name == "." || name == "..")
         throw BuilderError("the output base " + outputBase.string() + " gives no store file name");
-    fs::path store = name;
-    store += std::string(kStoreExtension);
-    return outputFolder / store;
+    const fs::path folder = outputBase.has_parent_path() ? outputBase.parent_path() : outputFolder;
+    return folder / (name + std::string(kStoreExtension));
 }
 
 void CheckRulesFile(const fs::path& rulesFile) {

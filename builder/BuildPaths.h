@@ -50,8 +50,10 @@ BuildPaths MakeBuildPaths(const fs::path& root, const fs::path& input);
 // The work folder below a folder the user picked.
 fs::path ChosenWorkFolder(const fs::path& picked);
 
-// The store file of an output base: the base's file name with its extension
-// removed twice, plus ".osmtile.pbf", in `outputFolder` (the base's folder is not used).
+// The store file of an output base: the base with a trailing ".osm.pbf" or
+// ".pbf" removed (nothing else: "x.v2" stays "x.v2"), plus ".osmtile.pbf". The
+// file lies where the base names it; a base without a folder names a file in
+// `outputFolder`. Whoever passes a base finds the store at base + ".osmtile.pbf".
 fs::path StoreFilePath(const fs::path& outputFolder, const fs::path& outputBase);
 
 // Checks that the rules file can be read before any work starts.

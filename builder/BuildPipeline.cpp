@@ -1,6 +1,5 @@
 #include "builder/BuildPipeline.h"
 
-#include <chrono>
 #include <ctime>
 
 #include "builder/BuildEstimates.h"
@@ -8,16 +7,11 @@
 #include "builder/features/E1UnitBuildFeatures.h"
 #include "builder/spread/E1UnitZOOM6.h"
 #include "builder/reading/ReadingJoinSteps.h"
+#include "builder/tiles/TileStage.h"
 #include "builder/workfiles/WorkFiles.h"
 
 namespace tavra::builder {
 namespace {
-
-// A monotonic 64-bit millisecond clock.
-std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 std::string StartLine() {
     const std::time_t now = std::time(nullptr);
@@ -30,9 +24,9 @@ std::string StartLine() {
 // Times consecutive steps: each line covers the time since the previous one ended.
 class StepTimer {
 public:
-    StepTimer() : last_(NowMs()) {}
+    StepTimer() : last_(ClockMs()) {}
     void Done(BuildHost& host, const char* label) {
-        const std::int64_t now = NowMs();
+        const std::int64_t now = ClockMs();
         host.Log(std::string(label) + LogSeconds(now - last_) + " Sec");
         last_ = now;
     }
@@ -41,8 +35,10 @@ private:
     std::int64_t last_;
 };
 
-BuildResult Cancel(BuildResult& result) {
+// A cancelled run says that it wrote no store file.
+BuildResult Cancel(BuildResult& result, BuildHost& host) {
     result.outcome = BuildOutcome::Cancelled;
+    host.Log(kCancelledLine);
     return result;
 }
 
@@ -72,11 +68,13 @@ ReadingTotals RunReadingStage(const BuildPaths& paths, const ReaderOptions& opti
 
 BuildResult RunBuild(const BuildRequest& request, BuildHost& host) {
     BuildResult result;
+    // A base that names no store file fails before any work is done.
+    result.storeFile = StoreFilePath(request.paths.RepSortie, request.outputBase);
     // A missing, unreadable or malformed rules file fails before any work is done.
     CheckRulesFile(request.paths.FichierRules);
     const MatchContext rules = LoadMatchContext(request.paths.FichierRules);
 
-    const std::int64_t runStart = NowMs();
+    const std::int64_t runStart = ClockMs();
     result.totals = RunReadingStage(request.paths, request.reader, host);
     RunJoinStage(request.paths, request.reader, host);
     host.Log(" ");
@@ -86,29 +84,43 @@ BuildResult RunBuild(const BuildRequest& request, BuildHost& host) {
     host.Log("Ways: " + std::to_string(result.totals.ways));
     host.Log("Relations: " + std::to_string(result.totals.relations));
     host.Log(" ");
-    if (host.Cancelled()) return Cancel(result);
+    if (host.Cancelled()) return Cancel(result, host);
     host.Log("Build Features");
-    const std::int64_t featuresStart = NowMs();
+    const std::int64_t featuresStart = ClockMs();
     BuildWayFeatures(rules, request.paths.RepTmp);
-    if (host.Cancelled()) return Cancel(result);
+    if (host.Cancelled()) return Cancel(result, host);
     BuildNodeFeatures(rules, request.paths.RepTmp);
-    if (host.Cancelled()) return Cancel(result);
+    if (host.Cancelled()) return Cancel(result, host);
     BuildRelationFeatures(rules, request.paths.RepTmp);
-    if (host.Cancelled()) return Cancel(result);
-    host.Log("Time Build Features: " + LogSeconds(NowMs() - featuresStart) + " Sec");
+    if (host.Cancelled()) return Cancel(result, host);
+    host.Log("Time Build Features: " + LogSeconds(ClockMs() - featuresStart) + " Sec");
     host.Log(" ");
 
-    const std::int64_t cutStart = NowMs();
+    const std::int64_t cutStart = ClockMs();
     result.cutLevel = ChooseCutGridLevel(request.paths.RepTmp, request.TailleMaxTileKo);
-    host.Log("CalcDecoupe : " + LogSeconds(NowMs() - cutStart) + " Sec");
+    host.Log("CalcDecoupe : " + LogSeconds(ClockMs() - cutStart) + " Sec");
     host.Log("Build Zoom " + std::to_string(result.cutLevel));
-    const std::int64_t zoomStart = NowMs();
+    const std::int64_t zoomStart = ClockMs();
     BuildZoomStage(request.paths.RepTmp, result.cutLevel);
-    host.Log("Time Build Zoom" + std::to_string(result.cutLevel) + ": " + LogSeconds(NowMs() - zoomStart) + " Sec");
+    host.Log("Time Build Zoom" + std::to_string(result.cutLevel) + ": " + LogSeconds(ClockMs() - zoomStart) + " Sec");
     host.Log(" ");
-    if (host.Cancelled()) return Cancel(result);
-    // The tile stage and the packing join here as they are built.
-    host.Log("Total Time: " + LogSeconds(NowMs() - runStart) + " Sec");
+    if (host.Cancelled()) return Cancel(result, host);
+
+    host.Log("Build Tiles");
+    TileStageSettings tiles;
+    tiles.workFolder = request.paths.RepTmp;
+    tiles.level = result.cutLevel;
+    tiles.tileSizeKiB = request.TailleMaxTileKo;
+    tiles.storeFile = result.storeFile;
+    tiles.cellsPerBatch = request.cellsPerBatch;
+    const TileStageResult stage = Decoupage(tiles, host);
+    result.tiles = stage.tiles;
+    result.storeBytes = stage.storeBytes;
+    result.storeWritten = !stage.cancelled;
+    host.Log("Total Time: " + LogSeconds(ClockMs() - runStart) + " Sec");
+    RemoveWorkFolder(request.paths.RepTmp);
+    // A cancel request that came after the packing leaves the store written.
+    if (stage.cancelled) return Cancel(result, host);
     return result;
 }
 

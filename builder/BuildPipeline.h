@@ -2,9 +2,11 @@
 // plain function over the work folder, timed into the step log of the host.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "builder/BuildHost.h"
 #include "builder/BuildPaths.h"
@@ -17,7 +19,11 @@ struct BuildRequest {
     fs::path outputBase;
     std::int32_t TailleMaxTileKo = 2000;  // tile-size limit, KiB
     ReaderOptions reader;
+    std::size_t cellsPerBatch = 30;  // cells of the cut grid cut at once in the tile stage
 };
+
+// The last line of the step log of a cancelled run.
+inline constexpr std::string_view kCancelledLine = "Cancelled: no store file was written";
 
 enum class BuildOutcome { Completed, Cancelled };
 
@@ -25,10 +31,19 @@ struct BuildResult {
     BuildOutcome outcome = BuildOutcome::Completed;
     ReadingTotals totals;
     int cutLevel = 0;  // level of the cut grid, 0 before it is chosen
+    fs::path storeFile;          // where the store file goes
+    bool storeWritten = false;   // the store file is complete under its name
+    std::uint64_t tiles = 0;     // store tiles written
+    std::int64_t storeBytes = 0;
 };
 
-// Runs the stages that exist. Errors of a stage propagate as BuilderError; the
-// work folder then keeps what was written.
+// The whole run: reading, features, cut level, zoom, tiles and packing; the
+// work folder is deleted at the end. The cancel request is looked at between
+// stages and after every batch of the tile stage: cancelled before the tile
+// stage, the work folder is kept; cancelled during it, nothing is packed and
+// the work folder is deleted. Errors of a stage propagate (BuilderError and the
+// stages' own); the work folder then keeps what was written and no store file
+// is left (it is written under a temporary name and renamed when complete).
 BuildResult RunBuild(const BuildRequest& request, BuildHost& host);
 
 // The reading stage alone: the work folder's files are deleted (folders kept),

@@ -14,6 +14,7 @@ PACKAGES=(
   libcurl4-openssl-dev libtbb-dev libpugixml-dev
   qt6-base-dev qt6-svg-dev libgl-dev
   osmium-tool python3-pyosmium
+  tilemaker  # bench only: the peer the builder's speed is measured against
 )
 
 SUDO=""

@@ -240,7 +240,26 @@ void TForm1::Button3Click() {
     StartRun();
 }
 
-void TForm1::ButtonCancelClick() { cancel_ = true; }
+void TForm1::ButtonCancelClick() {
+    if (running_) {
+        cancel_ = true;
+        return;
+    }
+    // After a failed run, Cancel abandons the import: the work folder goes too.
+    if (failed_) {
+        DeleteWorkFolder();
+        close();
+    }
+}
+
+void TForm1::DeleteWorkFolder() {
+    try {
+        if (std::filesystem::exists(paths_.RepTmp)) RemoveWorkFolder(paths_.RepTmp);
+        AppendLog(QString::fromStdString("Work folder deleted: " + paths_.RepTmp.string()));
+    } catch (const std::exception& e) {
+        AppendLog(QString::fromStdString(e.what()));
+    }
+}
 
 void TForm1::ButtonCloseClick() { close(); }
 
@@ -261,6 +280,7 @@ void TForm1::StartRun() {
         return;
     }
     running_ = true;
+    failed_ = false;
     Button1->setEnabled(false);
     Button3->setEnabled(false);
     Panel1->setEnabled(false);
@@ -297,12 +317,26 @@ void TForm1::RunFinished(int outcome, const QString& error) {
         close();
         return;
     }
-    ButtonCancel->setEnabled(false);
     ButtonClose->setEnabled(true);
-    if (outcome == kRunFailed) {
-        // The work folder keeps what was written; a new run needs a new start.
-        QMessageBox::critical(this, windowTitle(), error);
+    if (outcome != kRunFailed) {
+        ButtonCancel->setEnabled(false);
+        return;
     }
+    // The work folder keeps what was written (it can be huge): it is offered
+    // for deletion, and Cancel stays on to abandon the import with it.
+    failed_ = true;
+    AppendLog(error);
+    AppendLog("No store file was written.");
+    auto* box = new QMessageBox(QMessageBox::Critical, windowTitle(),
+                                error + "\n\nNo store file was written. Delete the work folder " +
+                                    QString::fromStdString(paths_.RepTmp.string()) + " and what it holds?",
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName("RunError");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this](int answer) {
+        if (answer == QMessageBox::Yes) DeleteWorkFolder();
+    });
+    box->open();
 }
 
 }  // namespace tavra::builder

@@ -57,7 +57,7 @@ public Q_SLOTS:
     void Button1Click();       // "Start Import osm.pbf"
     void Button2Click();       // "Change Tmp Directory"
     void Button3Click();       // "Start"
-    void ButtonCancelClick();  // "Cancel"
+    void ButtonCancelClick();  // "Cancel": ends a run at its next cancel point; after an error, abandons it
     void ButtonCloseClick();   // "Close"
 
 protected:
@@ -70,6 +70,8 @@ private:
     void CheckDiskSpace();
     void StartRun();
     void RunFinished(int outcome, const QString& error);
+    // Deletes the work folder when the builder marked it as its own.
+    void DeleteWorkFolder();
 
     QStringList arguments_;
     FreeSpaceProbe freeSpace_;
@@ -79,6 +81,7 @@ private:
     std::int64_t tailleNeeded_ = 0;
     bool goodTest_ = false;
     bool running_ = false;
+    bool failed_ = false;  // the last run ended with an error
     std::atomic<bool> cancel_{false};  // BCancel
     std::thread worker_;
 

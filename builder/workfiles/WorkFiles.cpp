@@ -56,6 +56,15 @@ void PrepareWorkFolder(const fs::path& folder) {
     if (!platform::MarkOwnedFolder(folder)) throw BuilderError("cannot write into the work folder " + folder.string());
 }
 
+void RemoveWorkFolder(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) throw BuilderError("the work folder " + folder.string() + " has disappeared");
+    if (!platform::IsOwnedFolder(folder))
+        throw BuilderError("the work folder " + folder.string() + " is not marked as this program's: it is kept");
+    fs::remove_all(folder, ec);
+    if (ec) throw BuilderError("cannot delete the work folder " + folder.string() + ": " + ec.message());
+}
+
 std::int64_t FileSizeOf(const fs::path& file) { return platform::RegularFileSize(file, ""); }
 
 void DeleteIfExists(const fs::path& file) noexcept {

@@ -32,6 +32,11 @@ void DeleteFolderFiles(const fs::path& folder);
 // BuilderError names it.
 void PrepareWorkFolder(const fs::path& folder);
 
+// Deletes the work folder of a run with everything in it, only when the
+// builder marked it as its own; BuilderError otherwise or when it cannot be
+// deleted. A missing folder is an error too: the run owned it.
+void RemoveWorkFolder(const fs::path& folder);
+
 // Size of a regular file in bytes; a file that cannot be opened, or is not a
 // regular file, raises platform::FileError naming it.
 std::int64_t FileSizeOf(const fs::path& file);

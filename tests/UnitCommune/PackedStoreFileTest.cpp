@@ -166,3 +166,26 @@ TEST(PackedStoreFile, WriterRefusesBadKeysAndLeavesNoFile) {
     EXPECT_FALSE(fs::exists(dir / "out.osmtile.pbf.tmp"));
   }
 }
+
+// The index is measured before its buffer is made: 800,000 keys of 21 letters
+// need more than 16 MiB and still come out whole.
+TEST(PackedStoreFile, AnIndexOfMoreThanSixteenMiBIsMeasuredThenWritten) {
+  constexpr std::size_t kTiles = 800000;
+  std::vector<std::string> keys;
+  std::vector<std::uint32_t> sizes(kTiles, 1);
+  keys.reserve(kTiles);
+  for (std::size_t i = 0; i < kTiles; ++i) {
+    std::string key = "t";
+    for (int d = 19; d >= 0; --d) key += "qrst"[(i >> (2 * d)) & 3];
+    keys.push_back(std::move(key));
+  }
+  const std::vector<std::uint8_t> head = EncodePackedStoreHead(keys, sizes);
+  EXPECT_GT(head.size(), std::size_t{16} << 20);
+  const std::uint32_t length = static_cast<std::uint32_t>(head.size() - kPackedIndexLengthBytes);
+  EXPECT_EQ(head[0] | (head[1] << 8) | (head[2] << 16) | (std::uint32_t{head[3]} << 24), length);
+  const TPackedStoreIndex index =
+      ParsePackedStoreIndex(head.data() + kPackedIndexLengthBytes, length, head.size() + kTiles, "big index");
+  ASSERT_EQ(index.Count(), kTiles);
+  EXPECT_EQ(index.Keys.back(), keys.back());
+  EXPECT_EQ(index.TilesEnd, head.size() + kTiles);
+}

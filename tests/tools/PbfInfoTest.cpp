@@ -11,29 +11,19 @@
 
 #include "UnitCommune/PackedStoreFile.h"
 #include "support/UnitCommune/StoreFixtureSupport.h"
+#include "support/common/ToolRunSupport.h"
 
 namespace fs = std::filesystem;
 using namespace tavra::pbf;
 
 namespace {
 
-struct ToolRun {
-  int exitCode = -1;
-  std::string out;
-};
+using tavra::test::ToolRun;
 
 // `prefix` goes in front of the tool (a `timeout` for a run that could hang).
 ToolRun RunPbfInfo(const std::string& args, const std::string& prefix = "") {
   const fs::path tool = fs::path(TAVRA_BUILD_DIR) / "tools" / "pbfinfo";
-  ToolRun run;
-  FILE* pipe = ::popen((prefix + tool.string() + " " + args + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return tavra::test::RunToolCommand(prefix + tool.string() + " " + args);
 }
 
 class PbfInfoStore : public ::testing::Test {

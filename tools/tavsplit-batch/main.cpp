@@ -1,8 +1,12 @@
 // tavsplit-batch INPUT OUTPUT_BASE [WORK_FOLDER]
 // Runs the builder's pipeline headless, printing the step log to standard
-// output. Exit code 0 on success, 1 on a failed run, 2 on bad usage.
+// output. The store file is OUTPUT_BASE (without a trailing ".osm.pbf" or
+// ".pbf") + ".osmtile.pbf". Exit code 0 only when the store file was written,
+// 1 on a failed or cancelled run (interrupt or terminate signal: the run stops
+// at the next point where it looks), 2 on bad usage.
 // Sizes can be injected for checks on small inputs through the environment:
 // TAVSPLIT_BUCKET_WIDTH, TAVSPLIT_BUCKET_COUNT, TAVSPLIT_BATCH_BLOBS.
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -14,12 +18,16 @@
 
 namespace {
 
+volatile std::sig_atomic_t gCancel = 0;
+
+extern "C" void RequestCancel(int) { gCancel = 1; }
+
 class ConsoleHost final : public tavra::builder::BuildHost {
 public:
     void Log(std::string_view line) override { std::cout << line << '\n' << std::flush; }
     void ReplaceLastLog(std::string_view line) override { Log(line); }
     void Progress(int) override {}
-    bool Cancelled() const override { return false; }
+    bool Cancelled() const override { return gCancel != 0; }
 };
 
 // A positive integer from the environment, or `fallback`.
@@ -50,11 +58,18 @@ int main(int argc, char* argv[]) {
         request.reader.bucketCount = EnvSize("TAVSPLIT_BUCKET_COUNT", request.reader.bucketCount);
         request.reader.blobsPerBatch =
             static_cast<std::size_t>(EnvSize("TAVSPLIT_BATCH_BLOBS", static_cast<long long>(request.reader.blobsPerBatch)));
+        std::signal(SIGINT, RequestCancel);
+        std::signal(SIGTERM, RequestCancel);
         ConsoleHost host;
         const BuildResult result = RunBuild(request, host);
-        return result.outcome == BuildOutcome::Completed ? 0 : 1;
+        if (!result.storeWritten) {
+            std::cerr << "tavsplit-batch: cancelled, no store file was written\n";
+            return 1;
+        }
+        std::cerr << "tavsplit-batch: wrote " << result.storeFile.string() << '\n';
+        return 0;
     } catch (const std::exception& e) {
-        std::cerr << "tavsplit-batch: " << e.what() << '\n';
+        std::cerr << "tavsplit-batch: " << e.what() << "; no store file was written\n";
         return 1;
     }
 }

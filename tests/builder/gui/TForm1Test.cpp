@@ -1,10 +1,12 @@
-// Smoke test of the builder's window: its estimates at start, "FirstRUN", and a
-// run on the Monaco extract on the worker thread with the start buttons off.
+// Smoke test of the builder's window: its estimates at start, "FirstRUN", a
+// run on the Monaco extract on the worker thread with the start buttons off
+// that writes the store, and the controls after a failed run.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -81,7 +83,7 @@ protected:
     std::filesystem::path root_;
 };
 
-TEST_F(MonacoWindow, ShowsEstimatesAndRunsTheReadingStage) {
+TEST_F(MonacoWindow, ShowsEstimatesAndWritesTheStore) {
     const auto window = Window(PlentyOfSpace);
     TForm1& form = *window;
     form.show();
@@ -105,6 +107,10 @@ TEST_F(MonacoWindow, ShowsEstimatesAndRunsTheReadingStage) {
     EXPECT_TRUE(log.contains("Nodes: 180118")) << log.toStdString();
     EXPECT_TRUE(log.contains("Relations: 212")) << log.toStdString();
     EXPECT_TRUE(form.findChild<QPushButton*>("ButtonClose")->isEnabled());
+    EXPECT_FALSE(form.findChild<QPushButton*>("ButtonCancel")->isEnabled());
+    EXPECT_TRUE(log.contains("Total Time: ")) << log.toStdString();
+    EXPECT_TRUE(std::filesystem::exists(root_ / "monaco.osmtile.pbf"));
+    EXPECT_FALSE(std::filesystem::exists(form.Paths().RepTmp));
 }
 
 TEST_F(MonacoWindow, TooLittleSpaceKeepsTheRunFromStarting) {
@@ -114,6 +120,41 @@ TEST_F(MonacoWindow, TooLittleSpaceKeepsTheRunFromStarting) {
     EXPECT_TRUE(form.findChild<QLabel*>("Label7")->text().startsWith("Insufficient space on disk: "));
     form.findChild<QPushButton*>("Button3")->click();  // "Start" waits for a passed disk check
     EXPECT_FALSE(form.Running());
+}
+
+// A damaged input fails in the reading stage: Close and Cancel are on, the
+// error is shown with the work folder offered for deletion, and Cancel then
+// abandons the import with its work folder.
+TEST(TForm1, AfterAnErrorCancelAbandonsTheImportWithItsWorkFolder) {
+    App();
+    const auto root = FreshRoot();
+    const RootGuard guard{root};
+    std::ofstream(root / "damaged.osm.pbf") << std::string(4096, '\x7f');
+    TForm1 form({QString::fromStdString((root / "damaged.osm.pbf").string()),
+                 QString::fromStdString((root / "damaged").string())},
+                root, nullptr, PlentyOfSpace);
+    form.show();
+    form.findChild<QPushButton*>("Button1")->click();
+    QElapsedTimer timer;
+    timer.start();
+    while (form.Running() && timer.elapsed() < 30000) QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_FALSE(form.Running());
+    EXPECT_TRUE(form.findChild<QPushButton*>("ButtonClose")->isEnabled());
+    EXPECT_TRUE(form.findChild<QPushButton*>("ButtonCancel")->isEnabled());
+    auto* box = form.findChild<QMessageBox*>("RunError");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains("Delete the work folder")) << box->text().toStdString();
+    EXPECT_TRUE(form.findChild<QPlainTextEdit*>("Memo1")->toPlainText().contains("No store file was written."));
+    EXPECT_TRUE(std::filesystem::exists(form.Paths().RepTmp));
+    box->reject();
+    QApplication::processEvents();
+    EXPECT_TRUE(std::filesystem::exists(form.Paths().RepTmp)) << "No keeps the work folder";
+    form.findChild<QPushButton*>("ButtonCancel")->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(std::filesystem::exists(form.Paths().RepTmp));
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(std::filesystem::exists(root / "damaged.osmtile.pbf"));
 }
 
 }  // namespace

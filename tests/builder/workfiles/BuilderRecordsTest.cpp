@@ -242,9 +242,16 @@ TEST(BuildPaths, ProgramRootStoreNameAndWorkFolder) {
     EXPECT_EQ(ProgramRootFromExecutable("/maps/PRG/Tavsplit"), fs::path("/maps"));
     EXPECT_EQ(ProgramRootFromExecutable("/maps/prg/Tavsplit"), fs::path("/maps"));
     EXPECT_THROW(ProgramRootFromExecutable("/maps/bin/Tavsplit"), BuilderError);
-    EXPECT_EQ(StoreFilePath("/in", "/maps/france_1"), fs::path("/in/france_1.osmtile.pbf"));
-    EXPECT_EQ(StoreFilePath("/in", "/maps/france.osm.pbf"), fs::path("/in/france.osmtile.pbf"));
-    EXPECT_EQ(StoreFilePath("/in", "/maps/alps.east"), fs::path("/in/alps.osmtile.pbf"));
+    // Only a trailing ".osm.pbf" or ".pbf" goes; the store lies where the base names it.
+    EXPECT_EQ(StoreFilePath("/in", "/maps/france_1"), fs::path("/maps/france_1.osmtile.pbf"));
+    EXPECT_EQ(StoreFilePath("/in", "/maps/france.osm.pbf"), fs::path("/maps/france.osmtile.pbf"));
+    EXPECT_EQ(StoreFilePath("/in", "/maps/france.OSM.PBF"), fs::path("/maps/france.osmtile.pbf"));
+    EXPECT_EQ(StoreFilePath("/in", "/maps/alps.pbf"), fs::path("/maps/alps.osmtile.pbf"));
+    EXPECT_EQ(StoreFilePath("/in", "/maps/alps.east"), fs::path("/maps/alps.east.osmtile.pbf"));
+    EXPECT_EQ(StoreFilePath("/in", "/maps/x.v2"), fs::path("/maps/x.v2.osmtile.pbf"));
+    EXPECT_EQ(StoreFilePath("/in", "monaco"), fs::path("/in/monaco.osmtile.pbf"));
+    EXPECT_THROW(StoreFilePath("/in", "/maps/.osm.pbf"), BuilderError);
+    EXPECT_THROW(StoreFilePath("/in", "/maps/"), BuilderError);
     EXPECT_EQ(ChosenWorkFolder("/d/"), fs::path("/d/PBFStandardImport"));
     EXPECT_EQ(ChosenWorkFolder("/d/Work"), fs::path("/d/Work/PBFStandardImport"));
     const fs::path root = test::FreshFolder("root");

@@ -12,6 +12,7 @@
 #include "builder/spread/CellFiles.h"
 #include "builder/spread/CutGrid.h"
 #include "builder/tiles/TileRelation.h"
+#include "builder/tiles/TileStage.h"
 #include "builder/workfiles/FirstStageFiles.h"
 #include "builder/workfiles/JoinWorkFiles.h"
 #include "builder/workfiles/WorkFiles.h"
@@ -161,16 +162,7 @@ std::vector<std::string> AllTileFileProblems(const fs::path& clipFolder) {
 
 void CutAllCells(const fs::path& cellFolder, const fs::path& outputFolder, int level, const TileCutContext& context) {
     const CutGrid grid(level);
-    std::vector<CellColRow> cells;
-    for (std::size_t i = 0; i < grid.CellCount(); ++i) {
-        const CellColRow cell = grid.CellOf(i);
-        const std::string& key = grid.Key(cell.column, cell.row);
-        for (const std::string_view ext : {kCellRelationExt, kCellAreaWayExt, kCellLineWayExt, kCellNodeExt})
-            if (fs::exists(CellFile(cellFolder, key, ext))) {
-                cells.push_back(cell);
-                break;
-            }
-    }
+    const std::vector<CellColRow> cells = NonEmptyCells(cellFolder, level);
     fs::create_directories(outputFolder / kTileFolderName);
     fs::create_directories(outputFolder / kClipFolderName);
     tbb::parallel_for(std::size_t{0}, cells.size(), [&](std::size_t i) {

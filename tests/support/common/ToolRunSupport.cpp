@@ -1,0 +1,21 @@
+#include "support/common/ToolRunSupport.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+
+namespace tavra::test {
+
+ToolRun RunToolCommand(const std::string& command) {
+  ToolRun run;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+}  // namespace tavra::test

@@ -1,0 +1,16 @@
+// Runs a command line as a shell would and keeps what it printed (standard
+// output and standard error together) with its exit code.
+#pragma once
+
+#include <string>
+
+namespace tavra::test {
+
+struct ToolRun {
+  int exitCode = -1;  // -1 when the command did not exit normally
+  std::string out;
+};
+
+ToolRun RunToolCommand(const std::string& command);
+
+}  // namespace tavra::test

@@ -1,0 +1,48 @@
+// tavsplit-batch as a script runs it: exit code 0 only when the store file was
+// written beside the output base, 1 with the reason and no store otherwise.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/builder/PbfFixtureSupport.h"
+#include "support/common/ToolRunSupport.h"
+
+namespace fs = std::filesystem;
+using namespace tavra::builder::test;
+
+namespace {
+
+using tavra::test::ToolRun;
+
+ToolRun RunBatch(const fs::path& input, const fs::path& base, const fs::path& work) {
+  return tavra::test::RunToolCommand("'" + std::string(TAVSPLIT_BATCH) + "' '" + input.string() + "' '" +
+                                     base.string() + "' '" + work.string() + "'");
+}
+
+}  // namespace
+
+TEST(TavsplitBatch, ExitCodeZeroOnlyWhenTheStoreWasWritten) {
+  const fs::path root = FreshFolder("tavsplit-batch");
+  FixtureFile contents;
+  FixtureBlock nodes;
+  nodes.dense = {{1, 437300000, 74200000, {{"amenity", "cafe"}}}, {2, 437310000, 74210000, {}}};
+  FixtureBlock ways;
+  ways.ways = {{10, {1, 2}, {{"highway", "residential"}}}};
+  contents.blocks = {nodes, ways};
+  WriteFixture(root / "small.osm.pbf", EncodeFile(contents));
+  WriteFixture(root / "damaged.osm.pbf", std::string(4096, '\x7f'));
+
+  // The base keeps what is not ".osm.pbf" or ".pbf": "small.v2" stays whole.
+  const ToolRun good = RunBatch(root / "small.osm.pbf", root / "out" / "small.v2", root / "work");
+  EXPECT_EQ(good.exitCode, 0) << good.out;
+  EXPECT_TRUE(fs::exists(root / "out" / "small.v2.osmtile.pbf")) << good.out;
+  EXPECT_FALSE(fs::exists(root / "work" / "PBFStandardImport")) << "the work folder is deleted";
+
+  const ToolRun bad = RunBatch(root / "damaged.osm.pbf", root / "out" / "damaged.osm.pbf", root / "work");
+  EXPECT_EQ(bad.exitCode, 1) << bad.out;
+  EXPECT_NE(bad.out.find("no store file was written"), std::string::npos) << bad.out;
+  EXPECT_FALSE(fs::exists(root / "out" / "damaged.osmtile.pbf"));
+  EXPECT_FALSE(fs::exists(root / "out" / "damaged.osmtile.pbf.tmp"));
+  fs::remove_all(root);
+}
