@@ -9,6 +9,7 @@
 
 #include "UnitCommune/QrstKey.h"
 #include "viewer/foundation/ProgramFolders.h"
+#include "viewer/foundation/StartDataTables.h"
 #include "viewer/foundation/TavraGlobalCTV.h"
 
 namespace tavra::viewer {
@@ -77,6 +78,8 @@ void ResetSlot(MapTileOSM& slot) noexcept {
 }
 
 TMapTileOSM::TMapTileOSM(TTileLoadSettings settings) : settings_(std::move(settings)) {
+  const std::string utils = settings_.UtilsFolder.empty() ? ProgramFolders().RepUtils : settings_.UtilsFolder;
+  if (!utils.empty()) BoundaryBoxes = ReadBoundaryBoxes(fs::path(utils) / kBoundaryBoxFile);
   NoStyleRelationIds.assign(std::begin(kNoStyleRelations), std::end(kNoStyleRelations));
   NbrPrec = 0;
   slots_.reserve(kTileSlotCount);
@@ -86,6 +89,7 @@ TMapTileOSM::TMapTileOSM(TTileLoadSettings settings) : settings_(std::move(setti
     TabMapOSM.push_back(slots_.back().get());
   }
   PaveNew.resize(kPaveNewCapacity);
+  if (!utils.empty()) PopulationTable = ReadPopulationTable(fs::path(utils) / kPopulationFile);
 }
 
 TMapTileOSM::~TMapTileOSM() {

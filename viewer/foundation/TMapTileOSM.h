@@ -64,6 +64,7 @@ extern std::atomic<std::uint64_t> TileDownloadBytes;
 struct TTileLoadSettings {
   std::string TileDataServer;  // base address of the tile-data server; empty: offline
   std::string TileDataFolder;  // cache folder ("TileData/"); empty: the program folders' one
+  std::string UtilsFolder;     // start-data tables; empty: the program folders' one (none: not read)
   platform::HttpRequestOptions Http{};
   std::chrono::milliseconds FirstRetryDelay{2'000};
   std::chrono::milliseconds MaxRetryDelay{300'000};

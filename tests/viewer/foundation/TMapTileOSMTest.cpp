@@ -1,5 +1,8 @@
 #include "viewer/foundation/TMapTileOSM.h"
 
+#include "viewer/foundation/StartDataTables.h"
+#include "viewer/foundation/TavraGlobalCTV.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -339,6 +342,64 @@ TEST(TileSlots, SearchMissNeverGivesTheLastProbe) {
   EXPECT_FALSE(SearchSlotIdx(slots, slots.size(), 25, k));
   EXPECT_EQ(k, 99u);
   EXPECT_FALSE(SearchSlotIdx(slots, slots.size(), 31, k));
+}
+
+}  // namespace
+}  // namespace tavra::viewer
+
+namespace tavra::viewer {
+namespace {
+
+void WriteRecords(const std::filesystem::path& file, const std::vector<std::int64_t>& words, std::size_t extra) {
+  std::ofstream out(file, std::ios::binary);
+  for (std::int64_t w : words)
+    for (int b = 0; b < 8; ++b) out.put(static_cast<char>((static_cast<std::uint64_t>(w) >> (8 * b)) & 0xff));
+  for (std::size_t i = 0; i < extra; ++i) out.put('\0');
+}
+
+TEST_F(TileManager, StartDataTablesMayBeEmptyAndAreSearchedById) {
+  const auto utils = folder_ / "Utils";
+  std::filesystem::create_directories(utils);
+  WriteRecords(utils / kBoundaryBoxFile, {}, 0);  // 0 bytes
+  WriteRecords(utils / kPopulationFile, {}, 0);
+  auto settings = Settings();
+  settings.UtilsFolder = utils.string();
+  {
+    TMapTileOSM m(settings);
+    EXPECT_TRUE(BoundaryBoxes.empty());
+    std::size_t k = 7;
+    EXPECT_FALSE(SearchBoxID(BoundaryBoxes, k, 5));
+    EXPECT_FALSE(SearchPopulation(5, k));
+  }
+  // Box of relation 7: west -1, south 2 packed in one word, etc.; a partial record is ignored.
+  const std::int64_t box = (std::int64_t{2} << 32) | 0xffffffffLL;
+  WriteRecords(utils / kBoundaryBoxFile, {3, box, box, 7, box, box}, 10);
+  WriteRecords(utils / kPopulationFile, {-4, 1, 500, 11, 1, (std::int64_t{1} << 32) + 1200}, 5);
+  TMapTileOSM m(settings);
+  ASSERT_EQ(BoundaryBoxes.size(), 2u);
+  EXPECT_EQ(BoundaryBoxes[1].MinLo, -1);
+  EXPECT_EQ(BoundaryBoxes[1].MinLa, 2);
+  std::size_t k = 0;
+  EXPECT_TRUE(SearchBoxID(BoundaryBoxes, k, 7));
+  EXPECT_EQ(k, 1u);
+  EXPECT_FALSE(SearchBoxID(BoundaryBoxes, k, 5));
+  EXPECT_EQ(StartDataPopulation(-4), 500);
+  EXPECT_EQ(StartDataPopulation(11), 1200);  // the low 32 bits
+  EXPECT_EQ(StartDataPopulation(12), std::nullopt);
+  settings.UtilsFolder = (folder_ / "none").string();
+  EXPECT_THROW(TMapTileOSM missing(settings), ETavraException);
+}
+
+TEST(StartData, CountryTableBeginsWithTheLargestCountries) {
+  const auto rows = CountryTable();
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[0].IdNode, 424314830);
+  EXPECT_EQ(rows[0].Area, 18307628);
+  EXPECT_EQ(rows[2].IdRel, 148838);
+  std::size_t k = 0;
+  EXPECT_TRUE(SearchCountry(424313760, k));
+  EXPECT_EQ(k, 1u);
+  EXPECT_FALSE(SearchCountry(1, k));
 }
 
 }  // namespace
