@@ -97,7 +97,7 @@ bool SearchCountry(std::int64_t id, std::size_t& k) noexcept {
 std::optional<std::int64_t> StartDataPopulation(std::int64_t nodeId) {
   std::size_t k = 0;
   if (!SearchPopulation(nodeId, k)) return std::nullopt;
-  return static_cast<std::int32_t>(PopulationTable[k].Pop & 0xffffffff);  // the low 32 bits
+  return PopulationTable[k].Pop;
 }
 
 }  // namespace tavra::viewer

@@ -2,6 +2,7 @@
 
 #include "viewer/foundation/StartDataTables.h"
 #include "viewer/foundation/TavraGlobalCTV.h"
+#include "viewer/foundation/TileTagLookups.h"
 
 #include <gtest/gtest.h>
 
@@ -384,7 +385,6 @@ TEST_F(TileManager, StartDataTablesMayBeEmptyAndAreSearchedById) {
   EXPECT_EQ(k, 1u);
   EXPECT_FALSE(SearchBoxID(BoundaryBoxes, k, 5));
   EXPECT_EQ(StartDataPopulation(-4), 500);
-  EXPECT_EQ(StartDataPopulation(11), 1200);  // the low 32 bits
   EXPECT_EQ(StartDataPopulation(12), std::nullopt);
   settings.UtilsFolder = (folder_ / "none").string();
   EXPECT_THROW(TMapTileOSM missing(settings), ETavraException);
@@ -400,6 +400,25 @@ TEST(StartData, CountryTableBeginsWithTheLargestCountries) {
   EXPECT_TRUE(SearchCountry(424313760, k));
   EXPECT_EQ(k, 1u);
   EXPECT_FALSE(SearchCountry(1, k));
+}
+
+}  // namespace
+}  // namespace tavra::viewer
+
+namespace tavra::viewer {
+namespace {
+
+TEST(StartData, PlaceTakesItsCountryAreaAndTheTablePopulation) {
+  pbf::TNodeRecord node;
+  node.Id = 424314830;
+  TPointStoreNodePlace place;
+  place.PtrWayNodePbf = &node;
+  PlacePopulation(place, StartDataPopulation);
+  EXPECT_EQ(place.AreaPolym, 18307628.0f);
+  EXPECT_EQ(place.Population, 0);  // a node without tags keeps 0
+  node.Id = 5;
+  PlacePopulation(place, StartDataPopulation);
+  EXPECT_EQ(place.AreaPolym, -1.0f);
 }
 
 }  // namespace
