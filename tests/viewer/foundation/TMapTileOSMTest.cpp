@@ -95,6 +95,10 @@ class TileManager : public ::testing::Test {
     for (int i = 0; i < n; ++i) keys.push_back(std::string("tqrs") + letters[i / 4 % 4] + letters[i % 4] + "q");
     return keys;
   }
+  // Puts a small tile where the loopback server serves `key`.
+  void Publish(const std::string& key) const {
+    WriteFile(folder_ / "served" / ("public/FullTILEDATA/Z8Z11/tqrs/" + key + ".pbf"), SmallTile());
+  }
   fs::path folder_;
   OSMZoom saved_;
 };
@@ -245,9 +249,9 @@ TEST_F(TileManager, LoopbackServerServesTilesAndBadTilesBackOff) {
   auto path = [&](const std::string& key) {
     return std::string(kTileServerPath) + "Z8Z11/" + key.substr(0, 4) + "/" + key + ".pbf";
   };
-  WriteFile(served / ("public/FullTILEDATA/Z8Z11/tqrs/" + keys[0] + ".pbf"), SmallTile());
-  WriteFile(served / ("public/FullTILEDATA/Z8Z11/tqrs/" + keys[2] + ".pbf"), SmallTile());
-  WriteFile(served / ("public/FullTILEDATA/Z8Z11/tqrs/" + keys[3] + ".pbf"), SmallTile());
+  Publish(keys[0]);
+  Publish(keys[2]);
+  Publish(keys[3]);
   server.FailNext(path(keys[2]), 1, testing::LoopbackHttpServer::Failure::Truncated);
   server.FailNext(path(keys[3]), 1, testing::LoopbackHttpServer::Failure::Status500);
   const auto bytesBefore = TileDownloadBytes.load();
@@ -278,7 +282,7 @@ TEST_F(TileManager, FailedTileIsRetriedAfterItsDelay) {
   Need(m, {key});
   m.InitTabNewSatSmall();
   m.StopAndWait();
-  WriteFile(served / ("public/FullTILEDATA/Z8Z11/tqrs/" + key + ".pbf"), SmallTile());
+  Publish(key);
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   m.InitTabNewSatSmall();
   m.StopAndWait();
@@ -294,7 +298,7 @@ TEST_F(TileManager, CorruptCachedTileIsDeletedThenDownloadedAgain) {
   settings.FirstRetryDelay = std::chrono::milliseconds(0);
   TMapTileOSM m(settings);
   const auto key = Keys(1)[0];
-  WriteFile(served / ("public/FullTILEDATA/Z8Z11/tqrs/" + key + ".pbf"), SmallTile());
+  Publish(key);
   auto bad = SmallTile();
   for (std::size_t i = bad.size() / 2; i < bad.size(); ++i) bad[i] = 0xff;
   WriteFile(m.CachePath(band(), key), bad);
