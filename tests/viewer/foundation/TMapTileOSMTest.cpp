@@ -427,3 +427,40 @@ TEST(StartData, PlaceTakesItsCountryAreaAndTheTablePopulation) {
 
 }  // namespace
 }  // namespace tavra::viewer
+
+namespace tavra::viewer {
+namespace {
+
+TEST_F(TileManager, BaseSetAnswersCoarseZoomsAndLeavesOutAbsentTiles) {
+  constexpr std::uint8_t kBase = 6;
+  const OSMZoom saved = OSMZooms[kBase];
+  const fs::path packed = folder_ / "base.pbf";
+  WriteFile(packed, SmallTile());
+  OSMZoom& base = OSMZooms[kBase];
+  base = OSMZoom{};
+  base.ZoomBase = "Z3Z6";
+  base.Mem = true;
+  base.FileUNPbf = packed.string();
+  base.ListPbf = {"tq", "tr"};
+  base.Pos = {0, 0};
+  base.DataSize.assign(2, static_cast<std::uint32_t>(fs::file_size(packed)));
+  {
+    TMapTileOSM m(Settings());
+    m.LoadTileBaseOSMMulti(kBase, m.TabMapOSMBase, m.ComptTabMapOSMBase);
+    ASSERT_EQ(m.ComptTabMapOSMBase, 2);
+    EXPECT_EQ(m.TabMapOSMBase[0]->NbWay, 1u);
+    m.GlobeZoomActif = 5;
+    m.ComptPaveNew = 2;
+    const auto tr = pbf::QRSTToTile("tr");
+    m.PaveNew[0].Idx = MakeTileIdx(tr.Column, tr.Row, kBase, 1);
+    m.PaveNew[1].Idx = MakeTileIdx(3, 3, kBase, 2);  // not in the base set
+    m.InitTabNewSatBig();
+    EXPECT_EQ(m.CountTileReady, 1);
+    EXPECT_EQ(m.TileListReady[0]->NomQRST, "tr");
+    EXPECT_EQ(Assigned(m), 0);  // no slot changed
+  }
+  OSMZooms[kBase] = saved;
+}
+
+}  // namespace
+}  // namespace tavra::viewer
