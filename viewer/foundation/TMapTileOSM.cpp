@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -75,6 +76,21 @@ void ResetSlot(MapTileOSM& slot) noexcept {
   slot.Idx = kNoTileIdx;
   slot.priority = kFreedSlotPriority;
   slot.LoadedTask.store(false, std::memory_order_release);
+}
+
+TTileLoadSettings ReadTileLoadSettings(const std::string& programRoot) {
+  TTileLoadSettings settings;
+  std::ifstream in(fs::path(programRoot) / kSettingsFile);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto eq = line.find('=');
+    if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
+    if (line.substr(0, eq) != "TileDataServer") continue;
+    const std::string value = line.substr(eq + 1);
+    settings.TileDataServer = platform::IsAcceptedUrl(value) ? value : std::string();
+  }
+  return settings;
 }
 
 TMapTileOSM::TMapTileOSM(TTileLoadSettings settings) : settings_(std::move(settings)) {

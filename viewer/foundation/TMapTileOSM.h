@@ -70,6 +70,13 @@ struct TTileLoadSettings {
   std::chrono::milliseconds MaxRetryDelay{300'000};
 };
 
+// The settings file below the program root, lines of key=value; blank lines
+// and lines starting with '#' are skipped.
+inline constexpr const char* kSettingsFile = "StartData/Settings.txt";
+// TileDataServer from that file (absent file or key: offline). The address is
+// kept only when it is an accepted http(s) address.
+TTileLoadSettings ReadTileLoadSettings(const std::string& programRoot);
+
 class TMapTileOSM {
  public:
   using Clock = std::chrono::steady_clock;

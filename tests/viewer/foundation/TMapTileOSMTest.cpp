@@ -464,3 +464,22 @@ TEST_F(TileManager, BaseSetAnswersCoarseZoomsAndLeavesOutAbsentTiles) {
 
 }  // namespace
 }  // namespace tavra::viewer
+
+namespace tavra::viewer {
+namespace {
+
+TEST_F(TileManager, SettingsFileGivesTheServerOrOffline) {
+  const std::string root = folder_.string();
+  EXPECT_EQ(ReadTileLoadSettings(root).TileDataServer, "");  // no file: offline
+  fs::create_directories(folder_ / "StartData");
+  const auto write = [&](const std::string& text) { std::ofstream(folder_ / kSettingsFile) << text; };
+  write("# tiles\r\nOther=1\r\nTileDataServer=http://127.0.0.1:8080\r\n");
+  EXPECT_EQ(ReadTileLoadSettings(root).TileDataServer, "http://127.0.0.1:8080");
+  write("TileDataServer=\n");
+  EXPECT_EQ(ReadTileLoadSettings(root).TileDataServer, "");
+  write("TileDataServer=file:///etc\n");
+  EXPECT_EQ(ReadTileLoadSettings(root).TileDataServer, "");
+}
+
+}  // namespace
+}  // namespace tavra::viewer
