@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "viewer/foundation/MapTileOSM.h"
+#include "viewer/foundation/StartDataTables.h"
 #include "viewer/foundation/TileTagLookups.h"
 
 namespace tavra::viewer {
@@ -188,7 +189,7 @@ void MapTileOSM::ClassifyNode(pbf::TNodeRecord& node) {
       } else {
         entry = JOsmNodePlace.emplace_back(std::make_unique<TCarOsmFeatureNodePlace>()).get();
       }
-      PlacePopulation(*place);
+      PlacePopulation(*place, StartDataPopulation);
       entry->IdxNode = key;
       entry->ChainFeature->AddTriPop(std::unique_ptr<TPointStoreNodePlace>(place));
     } else {

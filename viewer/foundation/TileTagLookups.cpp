@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 
+#include "viewer/foundation/StartDataTables.h"
+
 namespace tavra::viewer {
 
 namespace {
@@ -83,7 +85,9 @@ void PlacePopulation(TPointStoreNodePlace& place, PopulationLookup lookup) {
   place.Population = 0;
   place.AreaPolym = -1.0f;
   const pbf::TNodeRecord* node = place.PtrWayNodePbf;
-  if (node == nullptr || node->Keys.empty()) return;
+  if (node == nullptr) return;
+  if (std::size_t row = 0; SearchCountry(node->Id, row)) place.AreaPolym = static_cast<float>(CountryTable()[row].Area);
+  if (node->Keys.empty()) return;
   for (std::size_t i = 0; i < TagCount(node->Keys, node->Vals); ++i) {
     if (StringTableBytes(place.StrPbf, node->Keys[i]) != kPopulationKey) continue;
     if (const auto value = ParseTagInteger(ValueAt(place.StrPbf, node->Vals, i))) {

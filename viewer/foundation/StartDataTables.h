@@ -1,0 +1,66 @@
+// Tables of the start data that the tile manager reads when it is created:
+// the boxes of boundary relations ("IDBoxBoundaryNew.bin") and the
+// populations of place nodes ("FicPopNodeRel.bin"), plus the built-in table
+// of countries by area. Both files are sequences of 24-byte little-endian
+// records with no header, in ascending id order; a trailing part shorter
+// than a record is ignored.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tavra::viewer {
+
+inline constexpr const char* kBoundaryBoxFile = "IDBoxBoundaryNew.bin";
+inline constexpr const char* kPopulationFile = "FicPopNodeRel.bin";
+inline constexpr std::size_t kStartDataRecordSize = 24;
+
+struct TboxID {
+  std::int64_t ID = 0;
+  std::int32_t MinLo = 0, MinLa = 0, MaxLo = 0, MaxLa = 0;  // 1e-7 degree
+};
+struct TrelNodePop {
+  std::int64_t IdNode = 0;
+  std::int64_t IdRel = 0;
+  std::int64_t Pop = 0;
+};
+struct TCountryRow {
+  std::int64_t IdNode = 0;  // -1: country without a place node
+  std::int32_t IdRel = 0;
+  std::int32_t Zero = 0;
+  std::int32_t Rank = 0;
+  std::int32_t Area = 0;
+};
+static_assert(sizeof(TCountryRow) == kStartDataRecordSize);
+
+using TTabBoxID = std::vector<TboxID>;
+using TabTrelNodePop = std::vector<TrelNodePop>;
+
+extern TTabBoxID BoundaryBoxes;
+extern TabTrelNodePop PopulationTable;
+
+// The countries by decreasing area (the rows known to the program).
+std::span<const TCountryRow> CountryTable() noexcept;
+
+// Read a whole start-data file; a file that cannot be opened raises
+// ETavraException naming it.
+TTabBoxID ReadBoundaryBoxes(const std::filesystem::path& file);
+TabTrelNodePop ReadPopulationTable(const std::filesystem::path& file);
+// Both tables from the start-data Utils folder into the globals above.
+void LoadStartDataTables(const std::filesystem::path& utilsFolder);
+
+// Binary searches in signed id order; k = the last position probed (0 for an
+// empty table).
+bool SearchBoxID(const TTabBoxID& table, std::size_t& k, std::int64_t id) noexcept;
+bool SearchPopulation(std::int64_t id, std::size_t& k) noexcept;
+// Linear search of the country table by node id.
+bool SearchCountry(std::int64_t id, std::size_t& k) noexcept;
+
+// The population of `nodeId` in PopulationTable (for PlacePopulation).
+std::optional<std::int64_t> StartDataPopulation(std::int64_t nodeId);
+
+}  // namespace tavra::viewer
