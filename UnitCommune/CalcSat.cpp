@@ -2,7 +2,9 @@
 
 namespace tavra::pbf::CalcSat {
 
-double MapFractionToLat(double fraction) { return mercator::MapFractionToLat<double>(fraction); }
+double MapFractionToLat(double fraction) {
+  return mercator::MapFractionToLat<double>(fraction);
+}
 
 TileColRow DegreesToTile(double longitude, double latitude, int zoom) {
   return mercator::DegreesToTile<double>(longitude, latitude, zoom, mercator::PixelRounding::Nearest);
@@ -13,8 +15,12 @@ bool LoLaToTile(std::int32_t lon, std::int32_t lat, int zoom, TileColRow& tile) 
   return true;
 }
 
-double PixelRowToLat(double row, int zoom) { return mercator::PixelRowToLat<double>(row, zoom); }
+double PixelRowToLat(double row, int zoom) {
+  return mercator::PixelRowToLat<double>(row, zoom);
+}
 
-double PixelColToLon(double column, int zoom) { return mercator::PixelColToLon<double>(column, zoom); }
+double PixelColToLon(double column, int zoom) {
+  return mercator::PixelColToLon<double>(column, zoom);
+}
 
 }  // namespace tavra::pbf::CalcSat

@@ -9,9 +9,9 @@
 
 namespace tavra::pbf::CalcSat {
 
+using mercator::TileColRow;
 using tavra::pbf::QRSTToTile;
 using tavra::pbf::TileToQRST;
-using mercator::TileColRow;
 
 double MapFractionToLat(double fraction);
 // Tile of a point in degrees; the pixel position is rounded to nearest.

@@ -9,15 +9,21 @@ namespace tavra::pbf::ImageSat {
 
 using platform::RoundEven32;
 
-long double MapFractionToLat(long double fraction) { return mercator::MapFractionToLat<long double>(fraction); }
+long double MapFractionToLat(long double fraction) {
+  return mercator::MapFractionToLat<long double>(fraction);
+}
 
 TileColRow DegreesToTile(long double longitude, long double latitude, int zoom) {
   return mercator::DegreesToTile<long double>(longitude, latitude, zoom, mercator::PixelRounding::Nearest);
 }
 
-long double PixelRowToLat(long double row, int zoom) { return mercator::PixelRowToLat<long double>(row, zoom); }
+long double PixelRowToLat(long double row, int zoom) {
+  return mercator::PixelRowToLat<long double>(row, zoom);
+}
 
-long double PixelColToLon(long double column, int zoom) { return mercator::PixelColToLon<long double>(column, zoom); }
+long double PixelColToLon(long double column, int zoom) {
+  return mercator::PixelColToLon<long double>(column, zoom);
+}
 
 TileColRow CoordLLToTile(std::int32_t lon, std::int32_t lat, int zoom) {
   return mercator::DegreesToTile<long double>(lon / kGlobalUnitsPerDegree, lat / kGlobalUnitsPerDegree, zoom,

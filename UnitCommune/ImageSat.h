@@ -10,9 +10,9 @@
 
 namespace tavra::pbf::ImageSat {
 
+using mercator::TileColRow;
 using tavra::pbf::QRSTToTile;
 using tavra::pbf::TileToQRST;
-using mercator::TileColRow;
 
 inline constexpr long double kGlobalUnitsPerDegree = 5400000.0L;
 

@@ -58,7 +58,8 @@ void WritePackedStoreFile(const std::filesystem::path& output, std::vector<TPack
     if (t.Bytes.empty() && !t.File.empty()) {
       std::error_code ec;
       size = std::filesystem::file_size(t.File, ec);
-      if (ec) throw EStoreError(t.File.string() + ": cannot read the size of tile " + t.Key + " (" + ec.message() + ")");
+      if (ec)
+        throw EStoreError(t.File.string() + ": cannot read the size of tile " + t.Key + " (" + ec.message() + ")");
     }
     if (size == 0) throw EStoreError(output.string() + ": tile " + t.Key + " is empty");
     if (size > UINT32_MAX) throw EStoreError(output.string() + ": tile " + t.Key + " exceeds 4 GiB");

@@ -41,7 +41,7 @@ class TPackedStoreFile {
 // One tile to pack: its key and either its bytes or the tile file holding them.
 struct TPackedTileSource {
   std::string Key;
-  std::filesystem::path File;       // used when Bytes is empty
+  std::filesystem::path File;  // used when Bytes is empty
   std::vector<std::uint8_t> Bytes;
 };
 

@@ -31,9 +31,14 @@ namespace {
 void HeaderQRSTField(const TFieldView& field, void* userData) {
   auto& r = *static_cast<THeaderQRST*>(userData);
   switch (field.FieldNumber) {
-    case field::kQrstKeys: DecodePackedText(field, r.Tqrst); break;
-    case field::kQrstDataSize: DecodePackedUInt32(field, r.DataSize); break;
-    default: break;
+    case field::kQrstKeys:
+      DecodePackedText(field, r.Tqrst);
+      break;
+    case field::kQrstDataSize:
+      DecodePackedUInt32(field, r.DataSize);
+      break;
+    default:
+      break;
   }
 }
 
@@ -86,8 +91,9 @@ TPackedStoreIndex ParsePackedStoreIndex(const std::uint8_t* data, std::uint32_t 
     RequireValidQrstKey(key, at + ": index entry " + std::to_string(i));
     if (i > 0 && !QrstKeyLess(header.Tqrst[i - 1], key)) {
       throw EStoreError(at + ": index entry " + std::to_string(i) + " key \"" + key +
-                        (header.Tqrst[i - 1] == key ? "\" repeats the previous key"
-                                                    : "\" sorts before the previous key \"" + header.Tqrst[i - 1] + "\""));
+                        (header.Tqrst[i - 1] == key
+                             ? "\" repeats the previous key"
+                             : "\" sorts before the previous key \"" + header.Tqrst[i - 1] + "\""));
     }
     index.Offsets.push_back(offset);
     offset += header.DataSize[i];  // at most 2^32 x 2^29 entries: no overflow

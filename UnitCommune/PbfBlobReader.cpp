@@ -65,11 +65,16 @@ void BlobPartsField(const TFieldView& f, void* user) {
 
 const char* CompressionName(std::int32_t field) {
   switch (field) {
-    case kBlobLzmaData: return "lzma";
-    case kBlobBzip2Data: return "bzip2";
-    case kBlobLz4Data: return "lz4";
-    case kBlobZstdData: return "zstd";
-    default: return "unknown";
+    case kBlobLzmaData:
+      return "lzma";
+    case kBlobBzip2Data:
+      return "bzip2";
+    case kBlobLz4Data:
+      return "lz4";
+    case kBlobZstdData:
+      return "zstd";
+    default:
+      return "unknown";
   }
 }
 
@@ -168,8 +173,8 @@ void CheckHeaderBlockFeatures(const THeaderBlockRecord& header, std::string_view
     bool known = false;
     for (const std::string_view k : kKnownRequiredFeatures) known = known || feature == k;
     if (!known) {
-      Fail(where, "the file requires the feature \"" + feature.substr(0, 100) +
-                      "\", which this reader does not support");
+      Fail(where,
+           "the file requires the feature \"" + feature.substr(0, 100) + "\", which this reader does not support");
     }
   }
 }
@@ -206,9 +211,9 @@ bool TPbfBlobReader::ReadExactly(std::uint8_t* data, std::size_t size, const cha
     offset_ += static_cast<std::int64_t>(got);
     return true;
   }
-  Fail(Where(offset_ + static_cast<std::int64_t>(got)),
-       std::string("file ends inside ") + what + " (" + std::to_string(got) + " of " + std::to_string(size) +
-           " bytes): a truncated file?");
+  Fail(Where(offset_ + static_cast<std::int64_t>(got)), std::string("file ends inside ") + what + " (" +
+                                                            std::to_string(got) + " of " + std::to_string(size) +
+                                                            " bytes): a truncated file?");
 }
 
 void TPbfBlobReader::CheckStandardFrame(const TBlobFrame& frame) {

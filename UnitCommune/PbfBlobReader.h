@@ -26,7 +26,7 @@ namespace tavra::pbf {
 // The limits other PBF readers use: they bound every allocation made for
 // outside data.
 inline constexpr std::uint32_t kMaxBlobHeaderSize = 64 * 1024;
-inline constexpr std::int32_t kMaxBlobSize = 32 * 1024 * 1024;            // a Blob message
+inline constexpr std::int32_t kMaxBlobSize = 32 * 1024 * 1024;              // a Blob message
 inline constexpr std::int32_t kMaxUncompressedBlobSize = 32 * 1024 * 1024;  // its block
 
 inline constexpr std::string_view kBlobTypeHeader = "OSMHeader";
@@ -81,8 +81,7 @@ void DecodeFramedBlobHeader(const std::uint8_t* data, std::size_t size, TBlobHea
 // The block held by a Blob message: raw data copied, zlib data inflated
 // (its size must equal raw_size, at most kMaxUncompressedBlobSize). Other
 // compressions are refused. `block` is resized to the block's length.
-void DecodeBlobContent(const std::uint8_t* data, std::size_t size, TByteArray& block,
-                       std::string_view where = {});
+void DecodeBlobContent(const std::uint8_t* data, std::size_t size, TByteArray& block, std::string_view where = {});
 
 // ---------------------------------------------------------------- reading ---
 

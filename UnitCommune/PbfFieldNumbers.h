@@ -32,14 +32,14 @@ enum Blob : std::int32_t {
 // --------------------------------------------------------------- header ---
 
 enum HeaderBlock : std::int32_t {
-  kHeaderBlockBBox = 1,                              // HeaderBBox
-  kHeaderBlockRequiredFeatures = 4,                  // repeated string
-  kHeaderBlockOptionalFeatures = 5,                  // repeated string
-  kHeaderBlockWritingProgram = 16,                   // string
-  kHeaderBlockSource = 17,                           // string
-  kHeaderBlockReplicationTimestamp = 32,             // int64
-  kHeaderBlockReplicationSequenceNumber = 33,        // int64
-  kHeaderBlockReplicationBaseUrl = 34,               // string
+  kHeaderBlockBBox = 1,                        // HeaderBBox
+  kHeaderBlockRequiredFeatures = 4,            // repeated string
+  kHeaderBlockOptionalFeatures = 5,            // repeated string
+  kHeaderBlockWritingProgram = 16,             // string
+  kHeaderBlockSource = 17,                     // string
+  kHeaderBlockReplicationTimestamp = 32,       // int64
+  kHeaderBlockReplicationSequenceNumber = 33,  // int64
+  kHeaderBlockReplicationBaseUrl = 34,         // string
 };
 
 enum HeaderBBox : std::int32_t {
@@ -52,12 +52,12 @@ enum HeaderBBox : std::int32_t {
 // ----------------------------------------------------------------- data ---
 
 enum PrimitiveBlock : std::int32_t {
-  kPrimitiveBlockStringTable = 1,      // StringTable
-  kPrimitiveBlockGroup = 2,            // repeated PrimitiveGroup
-  kPrimitiveBlockGranularity = 17,     // int32
-  kPrimitiveBlockDateGranularity = 18, // int32
-  kPrimitiveBlockLatOffset = 19,       // int64
-  kPrimitiveBlockLonOffset = 20,       // int64
+  kPrimitiveBlockStringTable = 1,       // StringTable
+  kPrimitiveBlockGroup = 2,             // repeated PrimitiveGroup
+  kPrimitiveBlockGranularity = 17,      // int32
+  kPrimitiveBlockDateGranularity = 18,  // int32
+  kPrimitiveBlockLatOffset = 19,        // int64
+  kPrimitiveBlockLonOffset = 20,        // int64
 };
 
 enum PrimitiveGroup : std::int32_t {
@@ -87,14 +87,14 @@ enum ChangeSet : std::int32_t {
 };
 
 enum Node : std::int32_t {
-  kNodeId = 1,               // sint64
-  kNodeKeys = 2,             // packed uint32
-  kNodeVals = 3,             // packed uint32
-  kNodeInfo = 4,             // Info
-  kNodeLat = 8,              // sint64
-  kNodeLon = 9,              // sint64
-  kNodeFeature = 10,         // packed uint32, the store's feature numbers
-  kNodeSpecialFeatures = 11, // uint32, the store's special feature bits
+  kNodeId = 1,                // sint64
+  kNodeKeys = 2,              // packed uint32
+  kNodeVals = 3,              // packed uint32
+  kNodeInfo = 4,              // Info
+  kNodeLat = 8,               // sint64
+  kNodeLon = 9,               // sint64
+  kNodeFeature = 10,          // packed uint32, the store's feature numbers
+  kNodeSpecialFeatures = 11,  // uint32, the store's special feature bits
 };
 
 enum DenseNodes : std::int32_t {

@@ -25,15 +25,32 @@ void ClearWayFields(TWayLoLaRecord& r) {
 void WayLoLaField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TWayLoLaRecord*>(user);
   switch (f.FieldNumber) {
-    case field::kWayLoLaId: FieldAsInt64(f, r.Id); break;
-    case field::kWayLoLaKeys: DecodePackedUInt32(f, r.Keys); break;
-    case field::kWayLoLaVals: DecodePackedUInt32(f, r.Vals); break;
-    case field::kWayLoLaRefs: DecodePackedSInt64(f, r.Refs); break;
-    case field::kWayLoLaLineFeature: DecodePackedUInt32(f, r.LineFeature); break;
-    case field::kWayLoLaAreaFeature: DecodePackedUInt32(f, r.AreaFeature); break;
-    case field::kWayLoLaSpecialFeatures: FieldAsUInt32(f, r.SpecialFeatures); break;
-    case field::kWayLoLaCoordinates: DecodePackedLoLa(f, r.LolaBis); break;
-    default: break;
+    case field::kWayLoLaId:
+      FieldAsInt64(f, r.Id);
+      break;
+    case field::kWayLoLaKeys:
+      DecodePackedUInt32(f, r.Keys);
+      break;
+    case field::kWayLoLaVals:
+      DecodePackedUInt32(f, r.Vals);
+      break;
+    case field::kWayLoLaRefs:
+      DecodePackedSInt64(f, r.Refs);
+      break;
+    case field::kWayLoLaLineFeature:
+      DecodePackedUInt32(f, r.LineFeature);
+      break;
+    case field::kWayLoLaAreaFeature:
+      DecodePackedUInt32(f, r.AreaFeature);
+      break;
+    case field::kWayLoLaSpecialFeatures:
+      FieldAsUInt32(f, r.SpecialFeatures);
+      break;
+    case field::kWayLoLaCoordinates:
+      DecodePackedLoLa(f, r.LolaBis);
+      break;
+    default:
+      break;
   }
 }
 
@@ -52,8 +69,11 @@ void PrimitiveGroupLoLaField(const TFieldView& f, void* user) {
     case field::kGroupNodes:
     case field::kGroupWays:
     case field::kGroupRelations:
-    case field::kGroupChangeSets: RequireRoomForElement(r); break;
-    default: break;
+    case field::kGroupChangeSets:
+      RequireRoomForElement(r);
+      break;
+    default:
+      break;
   }
   switch (f.FieldNumber) {
     case field::kGroupNodes:
@@ -79,25 +99,37 @@ void PrimitiveGroupLoLaField(const TFieldView& f, void* user) {
       DecodeAppendChangeSet(f, r.Changesets);
       r.XChangeSet = true;
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
 void PrimitiveBlockLoLaField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TPrimitiveBlockLoLaRecord*>(user);
   switch (f.FieldNumber) {
-    case field::kPrimitiveBlockStringTable: DecodeStringTable(f, r.Stringtable); break;
+    case field::kPrimitiveBlockStringTable:
+      DecodeStringTable(f, r.Stringtable);
+      break;
     case field::kPrimitiveBlockGroup:
       if (r.PrimitivegroupLoLa.size() >= kStoreBlockGroups) {
         throw EpbDecodeError("a store block holds more than one group");
       }
       DecodeAppendGroupLoLa(f, r.PrimitivegroupLoLa);
       break;
-    case field::kPrimitiveBlockGranularity: FieldAsInt32(f, r.Granularity); break;
-    case field::kPrimitiveBlockDateGranularity: FieldAsInt32(f, r.DateGranularity); break;
-    case field::kPrimitiveBlockLatOffset: FieldAsInt64(f, r.LatOffset); break;
-    case field::kPrimitiveBlockLonOffset: FieldAsInt64(f, r.LonOffset); break;
-    default: break;
+    case field::kPrimitiveBlockGranularity:
+      FieldAsInt32(f, r.Granularity);
+      break;
+    case field::kPrimitiveBlockDateGranularity:
+      FieldAsInt32(f, r.DateGranularity);
+      break;
+    case field::kPrimitiveBlockLatOffset:
+      FieldAsInt64(f, r.LatOffset);
+      break;
+    case field::kPrimitiveBlockLonOffset:
+      FieldAsInt64(f, r.LonOffset);
+      break;
+    default:
+      break;
   }
 }
 
@@ -124,7 +156,9 @@ std::int32_t WriteFieldPackedLoLa(std::uint8_t* pos, std::int32_t freeCount, std
   return c.Total;
 }
 
-void InitWayLoLa(TWayLoLaRecord& r) { r = TWayLoLaRecord{}; }
+void InitWayLoLa(TWayLoLaRecord& r) {
+  r = TWayLoLaRecord{};
+}
 
 std::int32_t EncodeWayLoLaData(std::uint8_t* pos, std::int32_t freeCount, const TWayLoLaRecord& r) {
   TWriteCursor c{pos, freeCount};
@@ -184,8 +218,7 @@ std::int32_t EncodePrimitiveGroupLoLaData(std::uint8_t* pos, std::int32_t freeCo
   return c.Total;
 }
 
-std::int32_t EncodePrimitiveGroupLoLa(std::uint8_t* pos, std::int32_t freeCount,
-                                      const TPrimitiveGroupLoLaRecord& r) {
+std::int32_t EncodePrimitiveGroupLoLa(std::uint8_t* pos, std::int32_t freeCount, const TPrimitiveGroupLoLaRecord& r) {
   return EncodeLengthPrefixed(pos, freeCount, r, EncodePrimitiveGroupLoLaData);
 }
 
@@ -228,7 +261,9 @@ std::int32_t EncodePrimitiveBlockLoLaData(std::uint8_t* pos, std::int32_t freeCo
 
 // ---------------------------------------------------------------- decoders ---
 
-void InitLoLa(TLoLaRecord& pair) { pair = TLoLaRecord{}; }
+void InitLoLa(TLoLaRecord& pair) {
+  pair = TLoLaRecord{};
+}
 
 void DecodePackedLoLa(const TFieldView& field, TDynArrayLoLaRecord& pairs) {
   RequireLengthDelimited(field);
@@ -249,9 +284,13 @@ void DecodePackedLoLa(const TFieldView& field, TDynArrayLoLaRecord& pairs) {
   }
 }
 
-void FinalizeWayLoLa(TWayLoLaRecord& r) { r = TWayLoLaRecord{}; }
+void FinalizeWayLoLa(TWayLoLaRecord& r) {
+  r = TWayLoLaRecord{};
+}
 
-void DecodeWayLoLa(const TFieldView& field, TWayLoLaRecord& r) { DecodeMessage(field, r, WayLoLaField); }
+void DecodeWayLoLa(const TFieldView& field, TWayLoLaRecord& r) {
+  DecodeMessage(field, r, WayLoLaField);
+}
 
 void DecodeWayLoLaElement(const TFieldView& field, TWayLoLaRecord& r) {
   ClearWayFields(r);

@@ -67,12 +67,12 @@ using TDynArrayPrimitiveGroupLoLaRecord = std::vector<TPrimitiveGroupLoLaRecord>
 
 // The payload of one data blob of a store tile.
 struct TPrimitiveBlockLoLaRecord {
-  TStringTableRecord Stringtable;                    // 1
+  TStringTableRecord Stringtable;                        // 1
   TDynArrayPrimitiveGroupLoLaRecord PrimitivegroupLoLa;  // 2
-  std::int32_t Granularity = 100;                    // 17
-  std::int64_t LatOffset = 0;                        // 19
-  std::int64_t LonOffset = 0;                        // 20
-  std::int32_t DateGranularity = 1000;               // 18, written after 19 and 20
+  std::int32_t Granularity = 100;                        // 17
+  std::int64_t LatOffset = 0;                            // 19
+  std::int64_t LonOffset = 0;                            // 20
+  std::int32_t DateGranularity = 1000;                   // 18, written after 19 and 20
 
   bool operator==(const TPrimitiveBlockLoLaRecord&) const = default;
 };
@@ -97,8 +97,7 @@ void InitPrimitiveGroupLoLa(TPrimitiveGroupLoLaRecord& r);
 void FinalizePrimitiveGroupLoLa(TPrimitiveGroupLoLaRecord& r);
 std::int32_t EncodePrimitiveGroupLoLaData(std::uint8_t* pos, std::int32_t freeCount,
                                           const TPrimitiveGroupLoLaRecord& r);
-std::int32_t EncodePrimitiveGroupLoLa(std::uint8_t* pos, std::int32_t freeCount,
-                                      const TPrimitiveGroupLoLaRecord& r);
+std::int32_t EncodePrimitiveGroupLoLa(std::uint8_t* pos, std::int32_t freeCount, const TPrimitiveGroupLoLaRecord& r);
 std::int32_t EncodePrimitiveGroupLoLaField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
                                            const TPrimitiveGroupLoLaRecord& r);
 std::int32_t WriteRepeatedGroupLoLa(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,

@@ -32,8 +32,8 @@ bool IsValidQrstKey(std::string_view key) noexcept {
 void RequireValidQrstKey(std::string_view key, std::string_view where) {
   if (!IsValidQrstKey(key)) {
     throw EStoreError(std::string(where) + ": invalid tile key \"" + PrintableKey(key) + "\" (length " +
-                      std::to_string(key.size()) + "; a key is t followed by at most " +
-                      std::to_string(kMaxQrstZoom) + " of q, r, s, t)");
+                      std::to_string(key.size()) + "; a key is t followed by at most " + std::to_string(kMaxQrstZoom) +
+                      " of q, r, s, t)");
   }
 }
 
@@ -43,8 +43,8 @@ std::string TileToQRST(std::int64_t column, std::int64_t row, int zoom) {
   }
   std::int64_t n = std::int64_t{1} << zoom;
   if (row < 0 || row >= n) {
-    throw EStoreError("TileToQRST: row " + std::to_string(row) + " outside 0.." + std::to_string(n - 1) +
-                      " at zoom " + std::to_string(zoom));
+    throw EStoreError("TileToQRST: row " + std::to_string(row) + " outside 0.." + std::to_string(n - 1) + " at zoom " +
+                      std::to_string(zoom));
   }
   std::int64_t c = column % n;
   if (c < 0) c += n;

@@ -24,7 +24,9 @@ void RequireValidQrstKey(std::string_view key, std::string_view where);
 
 // Store order of keys: ascending byte order, so a key sorts before every
 // longer key that begins with it and q < r < s < t.
-inline bool QrstKeyLess(std::string_view a, std::string_view b) noexcept { return a < b; }
+inline bool QrstKeyLess(std::string_view a, std::string_view b) noexcept {
+  return a < b;
+}
 
 struct TileXYZ {
   std::int64_t Column = 0;

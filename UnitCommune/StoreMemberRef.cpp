@@ -21,9 +21,12 @@ std::size_t BlockElementCount(const TPrimitiveBlockLoLaRecord& block, TMemberTyp
   if (block.PrimitivegroupLoLa.empty()) return 0;
   const auto& g = block.PrimitivegroupLoLa.front();
   switch (type) {
-    case TMemberType::membertypeNODE: return g.Nodes.size();
-    case TMemberType::membertypeWAY: return g.Wayslola.size();
-    case TMemberType::membertypeRELATION: return g.Relations.size();
+    case TMemberType::membertypeNODE:
+      return g.Nodes.size();
+    case TMemberType::membertypeWAY:
+      return g.Wayslola.size();
+    case TMemberType::membertypeRELATION:
+      return g.Relations.size();
   }
   return 0;
 }
@@ -45,8 +48,8 @@ TMemberRef CheckedMemberRef(const std::vector<TPrimitiveBlockLoLaRecord>& blocks
   }
   const std::size_t count = BlockElementCount(blocks[ref.Block], relation.Types[k]);
   if (ref.Index >= count) {
-    fail("index " + std::to_string(ref.Index) + " outside the " + std::to_string(count) + " elements of its kind in block " +
-         std::to_string(ref.Block));
+    fail("index " + std::to_string(ref.Index) + " outside the " + std::to_string(count) +
+         " elements of its kind in block " + std::to_string(ref.Block));
   }
   return ref;
 }

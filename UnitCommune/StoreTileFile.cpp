@@ -123,8 +123,7 @@ TStoreTile ReadStoreTileFile(const std::filesystem::path& path) {
   return ReadStoreTile(bytes.data(), bytes.size(), path.string());
 }
 
-THeaderBlockRecord MakeStoreHeaderBlock(std::int64_t west, std::int64_t south, std::int64_t east,
-                                        std::int64_t north) {
+THeaderBlockRecord MakeStoreHeaderBlock(std::int64_t west, std::int64_t south, std::int64_t east, std::int64_t north) {
   THeaderBlockRecord h;
   InitHeaderBlock(h);
   h.Bbox.Left = west;

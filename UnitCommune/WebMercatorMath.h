@@ -48,9 +48,12 @@ template <typename Real>
 std::int64_t ToPixel(Real value, PixelRounding rounding) {
   const long double v = static_cast<long double>(value);
   switch (rounding) {
-    case PixelRounding::Truncate: return platform::RoundEven64(std::trunc(v));
-    case PixelRounding::Floor: return platform::RoundEven64(std::floor(v));
-    case PixelRounding::Nearest: break;
+    case PixelRounding::Truncate:
+      return platform::RoundEven64(std::trunc(v));
+    case PixelRounding::Floor:
+      return platform::RoundEven64(std::floor(v));
+    case PixelRounding::Nearest:
+      break;
   }
   return platform::RoundEven64(v);
 }
@@ -70,7 +73,8 @@ TileColRow DegreesToTile(Real longitude, Real latitude, int zoom, PixelRounding 
     t.Row = n - 1;
   } else {
     const Real y = (static_cast<Real>(kHalfEquator) -
-                    std::log((Real(1) + s) / (Real(1) - s)) * static_cast<Real>(kHalfEarthRadius)) / res;
+                    std::log((Real(1) + s) / (Real(1) - s)) * static_cast<Real>(kHalfEarthRadius)) /
+                   res;
     t.Row = ToPixel(y, rounding) / kTilePixels;
   }
   const Real x = (longitude * pi / Real(180) * static_cast<Real>(kEarthRadius) + static_cast<Real>(kHalfEquator)) / res;
@@ -98,8 +102,8 @@ Real PixelRowToLat(Real y, int zoom) {
 template <typename Real>
 Real PixelColToLon(Real x, int zoom) {
   const Real pi = std::numbers::pi_v<Real>;
-  return (x * Resolution<Real>(zoom) - static_cast<Real>(kHalfEquator)) / static_cast<Real>(kEarthRadius) *
-         Real(180) / pi;
+  return (x * Resolution<Real>(zoom) - static_cast<Real>(kHalfEquator)) / static_cast<Real>(kEarthRadius) * Real(180) /
+         pi;
 }
 
 }  // namespace tavra::pbf::mercator

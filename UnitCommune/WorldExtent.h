@@ -9,6 +9,6 @@ namespace tavra::pbf {
 inline constexpr std::int64_t kCoordinateUnitsPerDegree = 10'000'000;
 inline constexpr std::int64_t kMaxLonUnits = 180 * kCoordinateUnitsPerDegree;  // east edge; west is its negative
 inline constexpr std::int64_t kMaxLatUnits = 90 * kCoordinateUnitsPerDegree;   // north edge; south is its negative
-inline constexpr std::int64_t kWorldLonUnits = 2 * kMaxLonUnits;              // one turn around the Earth
+inline constexpr std::int64_t kWorldLonUnits = 2 * kMaxLonUnits;               // one turn around the Earth
 
 }  // namespace tavra::pbf

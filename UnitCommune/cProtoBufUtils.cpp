@@ -12,8 +12,12 @@ namespace {
 constexpr std::uint8_t kGroupMask = 0x7F;
 constexpr int kBitsPerGroup = 7;
 
-[[noreturn]] void ThrowVarInt(const char* text) { throw EpbVarIntError(text); }
-[[noreturn]] void ThrowDecode(const char* text) { throw EpbDecodeError(text); }
+[[noreturn]] void ThrowVarInt(const char* text) {
+  throw EpbVarIntError(text);
+}
+[[noreturn]] void ThrowDecode(const char* text) {
+  throw EpbDecodeError(text);
+}
 
 constexpr const char* kOverflow = "Overflow";
 constexpr const char* kInvalidBuffer = "Invalid buffer";
@@ -39,9 +43,13 @@ inline void Step(std::uint8_t*& pos, std::int32_t& freeCount, std::int32_t n) no
   freeCount -= n;
 }
 
-std::uint32_t ReadFixed32(const std::uint8_t* p) noexcept { return platform::GetLE<std::uint32_t>(p); }
+std::uint32_t ReadFixed32(const std::uint8_t* p) noexcept {
+  return platform::GetLE<std::uint32_t>(p);
+}
 
-std::uint64_t ReadFixed64(const std::uint8_t* p) noexcept { return platform::GetLE<std::uint64_t>(p); }
+std::uint64_t ReadFixed64(const std::uint8_t* p) noexcept {
+  return platform::GetLE<std::uint64_t>(p);
+}
 
 // Length varint then payload, each written when it fits.
 std::int32_t WriteDelimited(std::uint8_t* pos, std::int32_t freeCount, const std::uint8_t* data,
@@ -102,7 +110,9 @@ TFieldView ViewOfBuffer(const std::uint8_t* data, std::int64_t length) noexcept 
 
 // ------------------------------------------------------------ varint form ---
 
-bool VarIntIsZero(const TVarIntBytes& v) noexcept { return v.Count == 1 && v.Bytes[0] == 0; }
+bool VarIntIsZero(const TVarIntBytes& v) noexcept {
+  return v.Count == 1 && v.Bytes[0] == 0;
+}
 
 void VarIntSetZero(TVarIntBytes& v) noexcept {
   v.Count = 1;
@@ -268,11 +278,17 @@ std::uint32_t VarIntToUInt32(const TVarIntBytes& v) {
   return value | (static_cast<std::uint32_t>(b[4]) << 28);
 }
 
-std::int32_t VarIntToSInt32(const TVarIntBytes& v) { return ZigZagDecode32(VarIntToUInt32(v)); }
+std::int32_t VarIntToSInt32(const TVarIntBytes& v) {
+  return ZigZagDecode32(VarIntToUInt32(v));
+}
 
-std::int64_t VarIntToInt64(const TVarIntBytes& v) { return static_cast<std::int64_t>(VarIntToUnsigned(v, 8)); }
+std::int64_t VarIntToInt64(const TVarIntBytes& v) {
+  return static_cast<std::int64_t>(VarIntToUnsigned(v, 8));
+}
 
-std::int64_t VarIntToSInt64(const TVarIntBytes& v) { return ZigZagDecode64(VarIntToUnsigned(v, 8)); }
+std::int64_t VarIntToSInt64(const TVarIntBytes& v) {
+  return ZigZagDecode64(VarIntToUnsigned(v, 8));
+}
 
 // ---------------------------------------------------------- value writers ---
 
@@ -310,8 +326,7 @@ std::int32_t TextWrite(std::uint8_t* pos, std::int32_t freeCount, const std::str
                         static_cast<std::int32_t>(value.size()));
 }
 
-std::int32_t BytesWrite(std::uint8_t* pos, std::int32_t freeCount, const std::uint8_t* data,
-                        std::int32_t length) {
+std::int32_t BytesWrite(std::uint8_t* pos, std::int32_t freeCount, const std::uint8_t* data, std::int32_t length) {
   if (length < 0) throw EpbEncodeError(kInvalidBuffer);
   return WriteDelimited(pos, freeCount, data, length);
 }
@@ -427,8 +442,7 @@ std::int64_t TextRead(const std::uint8_t* pos, std::int64_t bytesLeft, std::stri
 
 // --------------------------------------------------------- message walker ---
 
-void WalkMessageFields(const std::uint8_t* pos, std::int64_t length, TFieldCallback callback,
-                       void* userData) {
+void WalkMessageFields(const std::uint8_t* pos, std::int64_t length, TFieldCallback callback, void* userData) {
   TFieldView view;
   std::int64_t left = length;
   while (left > 0) {

@@ -21,9 +21,9 @@ namespace tavra::pbf {
 
 // ---------------------------------------------------------------- limits ---
 
-inline constexpr int kMaxVarIntBytes = 10;        // a 64-bit value in 7-bit groups
-inline constexpr int kMaxVarInt32Bytes = 5;       // a 32-bit value in 7-bit groups
-inline constexpr std::uint8_t kVarIntMore = 0x80; // continuation bit
+inline constexpr int kMaxVarIntBytes = 10;         // a 64-bit value in 7-bit groups
+inline constexpr int kMaxVarInt32Bytes = 5;        // a 32-bit value in 7-bit groups
+inline constexpr std::uint8_t kVarIntMore = 0x80;  // continuation bit
 
 // Wire types the codec supports.
 inline constexpr std::uint8_t kWireVarInt = 0;
@@ -75,9 +75,9 @@ struct TVarIntBytes {
 struct TFieldView {
   std::int32_t FieldNumber = 0;
   std::uint8_t WireType = 0;
-  const std::uint8_t* ValueStart = nullptr;  // just after the key
-  std::int64_t ValueLength = 0;              // wire type 2: length varint + payload
-  TVarIntBytes VarInt;                       // wire type 0
+  const std::uint8_t* ValueStart = nullptr;    // just after the key
+  std::int64_t ValueLength = 0;                // wire type 2: length varint + payload
+  TVarIntBytes VarInt;                         // wire type 0
   const std::uint8_t* PayloadStart = nullptr;  // wire type 2
   std::int64_t PayloadLength = 0;              // wire type 2
 };
@@ -92,8 +92,7 @@ using TFieldCallback = void (*)(const TFieldView& field, void* userData);
 inline constexpr std::uint32_t MakeFieldKey(std::int32_t fieldNumber, std::uint8_t wireType) noexcept {
   return (static_cast<std::uint32_t>(fieldNumber) << 3) | (wireType & 7u);
 }
-inline constexpr void SplitFieldKey(std::uint32_t key, std::int32_t& fieldNumber,
-                                    std::uint8_t& wireType) noexcept {
+inline constexpr void SplitFieldKey(std::uint32_t key, std::int32_t& fieldNumber, std::uint8_t& wireType) noexcept {
   fieldNumber = static_cast<std::int32_t>(key >> 3);
   wireType = static_cast<std::uint8_t>(key & 7u);
 }
@@ -172,8 +171,7 @@ std::int32_t ZigZagWrite32(std::uint8_t* pos, std::int32_t freeCount, std::int32
 std::int32_t ZigZagWrite64(std::uint8_t* pos, std::int32_t freeCount, std::int64_t value) noexcept;
 std::int32_t BoolWrite(std::uint8_t* pos, std::int32_t freeCount, bool value) noexcept;
 std::int32_t TextWrite(std::uint8_t* pos, std::int32_t freeCount, const std::string& value);
-std::int32_t BytesWrite(std::uint8_t* pos, std::int32_t freeCount, const std::uint8_t* data,
-                        std::int32_t length);
+std::int32_t BytesWrite(std::uint8_t* pos, std::int32_t freeCount, const std::uint8_t* data, std::int32_t length);
 
 // ---------------------------------------------------------- field writers ---
 
@@ -210,8 +208,7 @@ std::int64_t TextRead(const std::uint8_t* pos, std::int64_t bytesLeft, std::stri
 
 // Walks the fields of one message, checking each against the bytes left, and
 // hands each to `callback` (which may be null: fields are then only checked).
-void WalkMessageFields(const std::uint8_t* pos, std::int64_t length, TFieldCallback callback,
-                       void* userData);
+void WalkMessageFields(const std::uint8_t* pos, std::int64_t length, TFieldCallback callback, void* userData);
 
 // ---------------------------------------------------------- field getters ---
 

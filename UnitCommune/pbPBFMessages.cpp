@@ -12,25 +12,100 @@ constexpr const char* kInvalidWireType = "Invalid wire type";
 
 // ----------------------------------------------------------- enum names ---
 
-constexpr std::array<std::string_view, 3> kMemberTypeNames = {"membertypeNODE", "membertypeWAY",
-                                                              "membertypeRELATION"};
+constexpr std::array<std::string_view, 3> kMemberTypeNames = {"membertypeNODE", "membertypeWAY", "membertypeRELATION"};
 
-constexpr std::array<std::string_view, kTypeRelationCount> kTypeRelationNames = {
-    "Tmultipoly", "Trestriction", "Troute", "Tboundary", "TassociatedStreet", "Tpublic_transport", "Tsite",
-    "Tdestination_sign", "Troute_master", "Twaterway", "Tbuilding", "Tstreet", "Tturnlanes_turns",
-    "Tenforcement", "TTMC", "Tbridge", "Tperson", "Tnetwork", "Twatershed", "Tturnlanes_lengths", "Ttmc_1",
-    "Ttmc_point", "Tjunction", "Tcollection", "Tprovides_feature", "Tassociated_address", "Tlevel",
-    "Tdual_carriageway", "Tpower1", "Ttmc_link", "Ttunnel", "Tstop", "Tsuperroute", "Ttraffic_control",
-    "Tstreet_number", "TroadAccess", "Tdestinationsign", "Telection", "Tsurveillance", "Taddress", "Tregion",
-    "Tdisused_route", "Tland_area", "Tsled", "Tgive_way", "Twas_route", "Ttraffic_mirror", "Tmultilinestring",
-    "Ttransit", "Tcarriageway", "Tarea", "Tpipeline1", "Tcluster", "Tlink", "Tright_of_way", "Tthrough_route",
-    "Thealth", "Tcircuit", "Trailway1", "Tother", "TNoneRelation", "TNoneRelationSelected"};
+constexpr std::array<std::string_view, kTypeRelationCount> kTypeRelationNames = {"Tmultipoly",
+                                                                                 "Trestriction",
+                                                                                 "Troute",
+                                                                                 "Tboundary",
+                                                                                 "TassociatedStreet",
+                                                                                 "Tpublic_transport",
+                                                                                 "Tsite",
+                                                                                 "Tdestination_sign",
+                                                                                 "Troute_master",
+                                                                                 "Twaterway",
+                                                                                 "Tbuilding",
+                                                                                 "Tstreet",
+                                                                                 "Tturnlanes_turns",
+                                                                                 "Tenforcement",
+                                                                                 "TTMC",
+                                                                                 "Tbridge",
+                                                                                 "Tperson",
+                                                                                 "Tnetwork",
+                                                                                 "Twatershed",
+                                                                                 "Tturnlanes_lengths",
+                                                                                 "Ttmc_1",
+                                                                                 "Ttmc_point",
+                                                                                 "Tjunction",
+                                                                                 "Tcollection",
+                                                                                 "Tprovides_feature",
+                                                                                 "Tassociated_address",
+                                                                                 "Tlevel",
+                                                                                 "Tdual_carriageway",
+                                                                                 "Tpower1",
+                                                                                 "Ttmc_link",
+                                                                                 "Ttunnel",
+                                                                                 "Tstop",
+                                                                                 "Tsuperroute",
+                                                                                 "Ttraffic_control",
+                                                                                 "Tstreet_number",
+                                                                                 "TroadAccess",
+                                                                                 "Tdestinationsign",
+                                                                                 "Telection",
+                                                                                 "Tsurveillance",
+                                                                                 "Taddress",
+                                                                                 "Tregion",
+                                                                                 "Tdisused_route",
+                                                                                 "Tland_area",
+                                                                                 "Tsled",
+                                                                                 "Tgive_way",
+                                                                                 "Twas_route",
+                                                                                 "Ttraffic_mirror",
+                                                                                 "Tmultilinestring",
+                                                                                 "Ttransit",
+                                                                                 "Tcarriageway",
+                                                                                 "Tarea",
+                                                                                 "Tpipeline1",
+                                                                                 "Tcluster",
+                                                                                 "Tlink",
+                                                                                 "Tright_of_way",
+                                                                                 "Tthrough_route",
+                                                                                 "Thealth",
+                                                                                 "Tcircuit",
+                                                                                 "Trailway1",
+                                                                                 "Tother",
+                                                                                 "TNoneRelation",
+                                                                                 "TNoneRelationSelected"};
 
-constexpr std::array<std::string_view, kTypeRelationRouteCount> kTypeRelationRouteNames = {
-    "Troad", "Tbicycle", "Tfoot", "Thiking", "Tbus", "Ttrolleybus", "Tferry", "Tdetour", "Ttrain", "Trailway",
-    "Ttram", "Tmtb", "Thorse", "Tski", "Tinline_skates", "Tcanoe", "Tfitness_trail", "Tlight_rail",
-    "Tmotorboat", "Tnordic_walking", "Tpipeline", "Tpiste", "Tpower", "Trunning", "Tsubway", "Tminibus",
-    "TRouteOther", "Troutenone", "TroutenoneSelected"};
+constexpr std::array<std::string_view, kTypeRelationRouteCount> kTypeRelationRouteNames = {"Troad",
+                                                                                           "Tbicycle",
+                                                                                           "Tfoot",
+                                                                                           "Thiking",
+                                                                                           "Tbus",
+                                                                                           "Ttrolleybus",
+                                                                                           "Tferry",
+                                                                                           "Tdetour",
+                                                                                           "Ttrain",
+                                                                                           "Trailway",
+                                                                                           "Ttram",
+                                                                                           "Tmtb",
+                                                                                           "Thorse",
+                                                                                           "Tski",
+                                                                                           "Tinline_skates",
+                                                                                           "Tcanoe",
+                                                                                           "Tfitness_trail",
+                                                                                           "Tlight_rail",
+                                                                                           "Tmotorboat",
+                                                                                           "Tnordic_walking",
+                                                                                           "Tpipeline",
+                                                                                           "Tpiste",
+                                                                                           "Tpower",
+                                                                                           "Trunning",
+                                                                                           "Tsubway",
+                                                                                           "Tminibus",
+                                                                                           "TRouteOther",
+                                                                                           "Troutenone",
+                                                                                           "TroutenoneSelected"};
 
 constexpr std::array<std::string_view, kTypeBoundaryOtherCount> kTypeBoundaryOtherNames = {
     "local_authority", "religious_administration", "timezone", "aboriginal_lands", "educational", "NoneOther"};
@@ -81,8 +156,8 @@ std::int32_t CheckedLength(std::int64_t length) {
 }
 
 template <typename Array, typename SizeOf, typename WriteOne>
-std::int32_t WritePacked(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                         const Array& values, SizeOf sizeOf, WriteOne writeOne) {
+std::int32_t WritePacked(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber, const Array& values,
+                         SizeOf sizeOf, WriteOne writeOne) {
   std::int64_t sum = 0;
   for (const auto& v : values) sum += sizeOf(v);
   const std::int32_t length = CheckedLength(sum);
@@ -113,53 +188,94 @@ void DecodePacked(const TFieldView& field, Array& values, ReadOne readOne) {
   }
 }
 
-
 // ------------------------------------------------------ field callbacks ---
 
 void BlobField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TBlobRecord*>(user);
   switch (f.FieldNumber) {
-    case field::kBlobRaw: AssignPayload(f, r.Raw); break;
-    case field::kBlobRawSize: FieldAsInt32(f, r.RawSize); break;
-    case field::kBlobZlibData: AssignPayload(f, r.ZlibData); break;
-    case field::kBlobLzmaData: AssignPayload(f, r.LzmaData); break;
-    default: break;
+    case field::kBlobRaw:
+      AssignPayload(f, r.Raw);
+      break;
+    case field::kBlobRawSize:
+      FieldAsInt32(f, r.RawSize);
+      break;
+    case field::kBlobZlibData:
+      AssignPayload(f, r.ZlibData);
+      break;
+    case field::kBlobLzmaData:
+      AssignPayload(f, r.LzmaData);
+      break;
+    default:
+      break;
   }
 }
 
 void BlobHeaderField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TBlobHeaderRecord*>(user);
   switch (f.FieldNumber) {
-    case field::kBlobHeaderType: FieldAsText(f, r.Ttype); break;
-    case field::kBlobHeaderIndexData: AssignPayload(f, r.Indexdata); break;
-    case field::kBlobHeaderDataSize: FieldAsInt32(f, r.Datasize); break;
-    default: break;
+    case field::kBlobHeaderType:
+      FieldAsText(f, r.Ttype);
+      break;
+    case field::kBlobHeaderIndexData:
+      AssignPayload(f, r.Indexdata);
+      break;
+    case field::kBlobHeaderDataSize:
+      FieldAsInt32(f, r.Datasize);
+      break;
+    default:
+      break;
   }
 }
 
 void HeaderBBoxField(const TFieldView& f, void* user) {
   auto& r = *static_cast<THeaderBBoxRecord*>(user);
   switch (f.FieldNumber) {
-    case field::kHeaderBBoxLeft: FieldAsZigZag64(f, r.Left); break;
-    case field::kHeaderBBoxRight: FieldAsZigZag64(f, r.Right); break;
-    case field::kHeaderBBoxTop: FieldAsZigZag64(f, r.Top); break;
-    case field::kHeaderBBoxBottom: FieldAsZigZag64(f, r.Bottom); break;
-    default: break;
+    case field::kHeaderBBoxLeft:
+      FieldAsZigZag64(f, r.Left);
+      break;
+    case field::kHeaderBBoxRight:
+      FieldAsZigZag64(f, r.Right);
+      break;
+    case field::kHeaderBBoxTop:
+      FieldAsZigZag64(f, r.Top);
+      break;
+    case field::kHeaderBBoxBottom:
+      FieldAsZigZag64(f, r.Bottom);
+      break;
+    default:
+      break;
   }
 }
 
 void HeaderBlockField(const TFieldView& f, void* user) {
   auto& r = *static_cast<THeaderBlockRecord*>(user);
   switch (f.FieldNumber) {
-    case field::kHeaderBlockBBox: DecodeHeaderBBox(f, r.Bbox); break;
-    case field::kHeaderBlockRequiredFeatures: DecodeAppendText(f, r.RequiredFeatures); break;
-    case field::kHeaderBlockOptionalFeatures: DecodeAppendText(f, r.OptionalFeatures); break;
-    case field::kHeaderBlockWritingProgram: FieldAsText(f, r.Writingprogram); break;
-    case field::kHeaderBlockSource: FieldAsText(f, r.Source); break;
-    case field::kHeaderBlockReplicationTimestamp: FieldAsInt64(f, r.OsmosisReplicationTimestamp); break;
-    case field::kHeaderBlockReplicationSequenceNumber: FieldAsInt64(f, r.OsmosisReplicationSequenceNumber); break;
-    case field::kHeaderBlockReplicationBaseUrl: FieldAsText(f, r.OsmosisReplicationBaseUrl); break;
-    default: break;
+    case field::kHeaderBlockBBox:
+      DecodeHeaderBBox(f, r.Bbox);
+      break;
+    case field::kHeaderBlockRequiredFeatures:
+      DecodeAppendText(f, r.RequiredFeatures);
+      break;
+    case field::kHeaderBlockOptionalFeatures:
+      DecodeAppendText(f, r.OptionalFeatures);
+      break;
+    case field::kHeaderBlockWritingProgram:
+      FieldAsText(f, r.Writingprogram);
+      break;
+    case field::kHeaderBlockSource:
+      FieldAsText(f, r.Source);
+      break;
+    case field::kHeaderBlockReplicationTimestamp:
+      FieldAsInt64(f, r.OsmosisReplicationTimestamp);
+      break;
+    case field::kHeaderBlockReplicationSequenceNumber:
+      FieldAsInt64(f, r.OsmosisReplicationSequenceNumber);
+      break;
+    case field::kHeaderBlockReplicationBaseUrl:
+      FieldAsText(f, r.OsmosisReplicationBaseUrl);
+      break;
+    default:
+      break;
   }
 }
 
@@ -170,26 +286,52 @@ void StringTableField(const TFieldView& f, void* user) {
 void InfoField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TInfoRecord*>(user);
   switch (f.FieldNumber) {
-    case field::kInfoVersion: FieldAsInt32(f, r.Version); break;
-    case field::kInfoTimestamp: FieldAsInt64(f, r.Timestamp); break;
-    case field::kInfoChangeset: FieldAsInt64(f, r.Changeset); break;
-    case field::kInfoUid: FieldAsInt32(f, r.Uid); break;
-    case field::kInfoUserSid: FieldAsUInt32(f, r.UserSid); break;
-    case field::kInfoVisible: FieldAsBool(f, r.Visible); break;
-    default: break;
+    case field::kInfoVersion:
+      FieldAsInt32(f, r.Version);
+      break;
+    case field::kInfoTimestamp:
+      FieldAsInt64(f, r.Timestamp);
+      break;
+    case field::kInfoChangeset:
+      FieldAsInt64(f, r.Changeset);
+      break;
+    case field::kInfoUid:
+      FieldAsInt32(f, r.Uid);
+      break;
+    case field::kInfoUserSid:
+      FieldAsUInt32(f, r.UserSid);
+      break;
+    case field::kInfoVisible:
+      FieldAsBool(f, r.Visible);
+      break;
+    default:
+      break;
   }
 }
 
 void DenseInfoField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TDenseInfoRecord*>(user);
   switch (f.FieldNumber) {
-    case field::kInfoVersion: DecodePackedInt32(f, r.Version); break;
-    case field::kInfoTimestamp: DecodePackedSInt64(f, r.Timestamp); break;
-    case field::kInfoChangeset: DecodePackedSInt64(f, r.Changeset); break;
-    case field::kInfoUid: DecodePackedSInt32(f, r.Uid); break;
-    case field::kInfoUserSid: DecodePackedSInt32(f, r.UserSid); break;
-    case field::kInfoVisible: DecodePackedBool(f, r.Visible); break;
-    default: break;
+    case field::kInfoVersion:
+      DecodePackedInt32(f, r.Version);
+      break;
+    case field::kInfoTimestamp:
+      DecodePackedSInt64(f, r.Timestamp);
+      break;
+    case field::kInfoChangeset:
+      DecodePackedSInt64(f, r.Changeset);
+      break;
+    case field::kInfoUid:
+      DecodePackedSInt32(f, r.Uid);
+      break;
+    case field::kInfoUserSid:
+      DecodePackedSInt32(f, r.UserSid);
+      break;
+    case field::kInfoVisible:
+      DecodePackedBool(f, r.Visible);
+      break;
+    default:
+      break;
   }
 }
 
@@ -200,14 +342,29 @@ void ChangeSetField(const TFieldView& f, void* user) {
 void NodeField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TNodeRecord*>(user);
   switch (f.FieldNumber) {
-    case field::kNodeId: FieldAsZigZag64(f, r.Id); break;
-    case field::kNodeKeys: DecodePackedUInt32(f, r.Keys); break;
-    case field::kNodeVals: DecodePackedUInt32(f, r.Vals); break;
-    case field::kNodeLat: FieldAsZigZag64(f, r.Lat); break;
-    case field::kNodeLon: FieldAsZigZag64(f, r.Lon); break;
-    case field::kNodeFeature: DecodePackedUInt32(f, r.NodeFeature); break;
-    case field::kNodeSpecialFeatures: FieldAsUInt32(f, r.SpecialFeatures); break;
-    default: break;
+    case field::kNodeId:
+      FieldAsZigZag64(f, r.Id);
+      break;
+    case field::kNodeKeys:
+      DecodePackedUInt32(f, r.Keys);
+      break;
+    case field::kNodeVals:
+      DecodePackedUInt32(f, r.Vals);
+      break;
+    case field::kNodeLat:
+      FieldAsZigZag64(f, r.Lat);
+      break;
+    case field::kNodeLon:
+      FieldAsZigZag64(f, r.Lon);
+      break;
+    case field::kNodeFeature:
+      DecodePackedUInt32(f, r.NodeFeature);
+      break;
+    case field::kNodeSpecialFeatures:
+      FieldAsUInt32(f, r.SpecialFeatures);
+      break;
+    default:
+      break;
   }
 }
 
@@ -215,14 +372,23 @@ void DenseNodesField(const TFieldView& f, void* user) {
   auto& target = *static_cast<TDecodeTarget<TDenseNodesRecord>*>(user);
   auto& r = target.R;
   switch (f.FieldNumber) {
-    case field::kDenseId: DecodePackedSInt64(f, r.Id); break;
+    case field::kDenseId:
+      DecodePackedSInt64(f, r.Id);
+      break;
     case field::kDenseInfo:
       if (!target.Options.SkipDenseInfo) DecodeDenseInfo(f, r.Denseinfo);
       break;
-    case field::kDenseLat: DecodePackedSInt64(f, r.Lat); break;
-    case field::kDenseLon: DecodePackedSInt64(f, r.Lon); break;
-    case field::kDenseKeysVals: DecodePackedInt32(f, r.KeysVals); break;
-    default: break;
+    case field::kDenseLat:
+      DecodePackedSInt64(f, r.Lat);
+      break;
+    case field::kDenseLon:
+      DecodePackedSInt64(f, r.Lon);
+      break;
+    case field::kDenseKeysVals:
+      DecodePackedInt32(f, r.KeysVals);
+      break;
+    default:
+      break;
   }
 }
 
@@ -230,31 +396,61 @@ void WayField(const TFieldView& f, void* user) {
   auto& target = *static_cast<TDecodeTarget<TWayRecord>*>(user);
   auto& r = target.R;
   switch (f.FieldNumber) {
-    case field::kWayId: FieldAsInt64(f, r.Id); break;
-    case field::kWayKeys: DecodePackedUInt32(f, r.Keys); break;
-    case field::kWayVals: DecodePackedUInt32(f, r.Vals); break;
+    case field::kWayId:
+      FieldAsInt64(f, r.Id);
+      break;
+    case field::kWayKeys:
+      DecodePackedUInt32(f, r.Keys);
+      break;
+    case field::kWayVals:
+      DecodePackedUInt32(f, r.Vals);
+      break;
     case field::kWayInfo:
       if (!target.Options.SkipDenseInfo) DecodeInfo(f, r.Info);
       break;
-    case field::kWayRefs: DecodePackedSInt64(f, r.Refs); break;
-    default: break;
+    case field::kWayRefs:
+      DecodePackedSInt64(f, r.Refs);
+      break;
+    default:
+      break;
   }
 }
 
 void RelationField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TRelationRecord*>(user);
   switch (f.FieldNumber) {
-    case field::kRelationId: FieldAsInt64(f, r.Id); break;
-    case field::kRelationKeys: DecodePackedUInt32(f, r.Keys); break;
-    case field::kRelationVals: DecodePackedUInt32(f, r.Vals); break;
-    case field::kRelationRolesSid: DecodePackedInt32(f, r.RolesSid); break;
-    case field::kRelationMemberIds: DecodePackedSInt64(f, r.Memids); break;
-    case field::kRelationTypes: DecodePackedMemberType(f, r.Types); break;
-    case field::kRelationLineFeature: DecodePackedUInt32(f, r.LineFeature); break;
-    case field::kRelationAreaFeature: DecodePackedUInt32(f, r.AreaFeature); break;
-    case field::kRelationTypeFeature: DecodePackedUInt32(f, r.TypeFeature); break;
-    case field::kRelationSpecialFeatures: FieldAsUInt32(f, r.SpecialFeatures); break;
-    default: break;
+    case field::kRelationId:
+      FieldAsInt64(f, r.Id);
+      break;
+    case field::kRelationKeys:
+      DecodePackedUInt32(f, r.Keys);
+      break;
+    case field::kRelationVals:
+      DecodePackedUInt32(f, r.Vals);
+      break;
+    case field::kRelationRolesSid:
+      DecodePackedInt32(f, r.RolesSid);
+      break;
+    case field::kRelationMemberIds:
+      DecodePackedSInt64(f, r.Memids);
+      break;
+    case field::kRelationTypes:
+      DecodePackedMemberType(f, r.Types);
+      break;
+    case field::kRelationLineFeature:
+      DecodePackedUInt32(f, r.LineFeature);
+      break;
+    case field::kRelationAreaFeature:
+      DecodePackedUInt32(f, r.AreaFeature);
+      break;
+    case field::kRelationTypeFeature:
+      DecodePackedUInt32(f, r.TypeFeature);
+      break;
+    case field::kRelationSpecialFeatures:
+      FieldAsUInt32(f, r.SpecialFeatures);
+      break;
+    default:
+      break;
   }
 }
 
@@ -291,7 +487,8 @@ void PrimitiveGroupField(const TFieldView& f, void* user) {
       DecodeAppendChangeSet(f, r.Changesets);
       r.XChangeSet = true;
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -299,13 +496,26 @@ void PrimitiveBlockField(const TFieldView& f, void* user) {
   auto& target = *static_cast<TDecodeTarget<TPrimitiveBlockRecord>*>(user);
   auto& r = target.R;
   switch (f.FieldNumber) {
-    case field::kPrimitiveBlockStringTable: DecodeStringTable(f, r.Stringtable); break;
-    case field::kPrimitiveBlockGroup: DecodeAppendGroup(f, r.Primitivegroup, target.Options); break;
-    case field::kPrimitiveBlockGranularity: FieldAsInt32(f, r.Granularity); break;
-    case field::kPrimitiveBlockDateGranularity: FieldAsInt32(f, r.DateGranularity); break;
-    case field::kPrimitiveBlockLatOffset: FieldAsInt64(f, r.LatOffset); break;
-    case field::kPrimitiveBlockLonOffset: FieldAsInt64(f, r.LonOffset); break;
-    default: break;
+    case field::kPrimitiveBlockStringTable:
+      DecodeStringTable(f, r.Stringtable);
+      break;
+    case field::kPrimitiveBlockGroup:
+      DecodeAppendGroup(f, r.Primitivegroup, target.Options);
+      break;
+    case field::kPrimitiveBlockGranularity:
+      FieldAsInt32(f, r.Granularity);
+      break;
+    case field::kPrimitiveBlockDateGranularity:
+      FieldAsInt32(f, r.DateGranularity);
+      break;
+    case field::kPrimitiveBlockLatOffset:
+      FieldAsInt64(f, r.LatOffset);
+      break;
+    case field::kPrimitiveBlockLonOffset:
+      FieldAsInt64(f, r.LonOffset);
+      break;
+    default:
+      break;
   }
 }
 
@@ -322,11 +532,20 @@ void CountGroupField(const TFieldView& f, void* user) {
   auto& counts = *static_cast<TBlockCounts*>(user);
   std::int64_t bytes = 0;
   switch (f.FieldNumber) {
-    case field::kGroupNodes: bytes = sizeof(TNodeRecord); break;
-    case field::kGroupWays: bytes = sizeof(TWayRecord); break;
-    case field::kGroupRelations: bytes = sizeof(TRelationRecord); break;
-    case field::kGroupChangeSets: bytes = sizeof(TChangeSetRecord); break;
-    default: return;
+    case field::kGroupNodes:
+      bytes = sizeof(TNodeRecord);
+      break;
+    case field::kGroupWays:
+      bytes = sizeof(TWayRecord);
+      break;
+    case field::kGroupRelations:
+      bytes = sizeof(TRelationRecord);
+      break;
+    case field::kGroupChangeSets:
+      bytes = sizeof(TChangeSetRecord);
+      break;
+    default:
+      return;
   }
   ++counts.Elements;
   counts.RecordBytes += bytes;
@@ -351,7 +570,8 @@ void CountBlockField(const TFieldView& f, void* user) {
       counts.RecordBytes += sizeof(TPrimitiveGroupRecord);
       WalkMessageFields(f.PayloadStart, f.PayloadLength, CountGroupField, &counts);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -359,10 +579,18 @@ void CountBlockField(const TFieldView& f, void* user) {
 
 // ----------------------------------------------------------- enum names ---
 
-std::string_view EnumName(TMemberType value) noexcept { return NameOf(kMemberTypeNames, value); }
-std::string_view EnumName(TTypeRelation value) noexcept { return NameOf(kTypeRelationNames, value); }
-std::string_view EnumName(TTypeRelationRoute value) noexcept { return NameOf(kTypeRelationRouteNames, value); }
-std::string_view EnumName(TTypeBoundaryOther value) noexcept { return NameOf(kTypeBoundaryOtherNames, value); }
+std::string_view EnumName(TMemberType value) noexcept {
+  return NameOf(kMemberTypeNames, value);
+}
+std::string_view EnumName(TTypeRelation value) noexcept {
+  return NameOf(kTypeRelationNames, value);
+}
+std::string_view EnumName(TTypeRelationRoute value) noexcept {
+  return NameOf(kTypeRelationRouteNames, value);
+}
+std::string_view EnumName(TTypeBoundaryOther value) noexcept {
+  return NameOf(kTypeBoundaryOtherNames, value);
+}
 bool EnumFromName(std::string_view name, TMemberType& value) noexcept {
   return ValueOf(kMemberTypeNames, name, value);
 }
@@ -385,8 +613,7 @@ void RequireLengthDelimited(const TFieldView& field) {
 std::int32_t WritePackedInt32(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
                               const TDynArrayInt32& values) {
   return WritePacked(
-      pos, freeCount, fieldNumber, values,
-      [](std::int32_t v) { return VarIntSizeU32(static_cast<std::uint32_t>(v)); },
+      pos, freeCount, fieldNumber, values, [](std::int32_t v) { return VarIntSizeU32(static_cast<std::uint32_t>(v)); },
       [](std::uint8_t* p, std::int32_t n, std::int32_t v) { return VarIntWrite32(p, n, v); });
 }
 
@@ -438,27 +665,23 @@ std::int32_t WritePackedText(std::uint8_t* pos, std::int32_t freeCount, std::int
 // ------------------------------------------------------ packed decoders ---
 
 void DecodePackedInt32(const TFieldView& field, TDynArrayInt32& values) {
-  DecodePacked(field, values, [](const std::uint8_t* p, std::int64_t n, std::int32_t& v) {
-    return VarIntRead32(p, n, v);
-  });
+  DecodePacked(field, values,
+               [](const std::uint8_t* p, std::int64_t n, std::int32_t& v) { return VarIntRead32(p, n, v); });
 }
 
 void DecodePackedSInt32(const TFieldView& field, TDynArraySInt32& values) {
-  DecodePacked(field, values, [](const std::uint8_t* p, std::int64_t n, std::int32_t& v) {
-    return ZigZagRead32(p, n, v);
-  });
+  DecodePacked(field, values,
+               [](const std::uint8_t* p, std::int64_t n, std::int32_t& v) { return ZigZagRead32(p, n, v); });
 }
 
 void DecodePackedSInt64(const TFieldView& field, TDynArraySInt64& values) {
-  DecodePacked(field, values, [](const std::uint8_t* p, std::int64_t n, std::int64_t& v) {
-    return ZigZagRead64(p, n, v);
-  });
+  DecodePacked(field, values,
+               [](const std::uint8_t* p, std::int64_t n, std::int64_t& v) { return ZigZagRead64(p, n, v); });
 }
 
 void DecodePackedUInt32(const TFieldView& field, TDynArrayUInt32& values) {
-  DecodePacked(field, values, [](const std::uint8_t* p, std::int64_t n, std::uint32_t& v) {
-    return VarIntReadU32(p, n, v);
-  });
+  DecodePacked(field, values,
+               [](const std::uint8_t* p, std::int64_t n, std::uint32_t& v) { return VarIntReadU32(p, n, v); });
 }
 
 void DecodePackedBool(const TFieldView& field, TDynArrayBool& values) {
@@ -466,9 +689,8 @@ void DecodePackedBool(const TFieldView& field, TDynArrayBool& values) {
 }
 
 void DecodePackedMemberType(const TFieldView& field, TDynArrayMemberType& values) {
-  DecodePacked(field, values, [](const std::uint8_t* p, std::int64_t n, TMemberType& v) {
-    return MemberTypeRead(p, n, v);
-  });
+  DecodePacked(field, values,
+               [](const std::uint8_t* p, std::int64_t n, TMemberType& v) { return MemberTypeRead(p, n, v); });
 }
 
 std::int32_t MemberTypeWrite(std::uint8_t* pos, std::int32_t freeCount, TMemberType value) noexcept {
@@ -496,9 +718,9 @@ std::int32_t WriteRepeatedText(std::uint8_t* pos, std::int32_t freeCount, std::i
 std::int32_t WriteRepeatedBytes(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
                                 const TDynArrayBytes& values) {
   return WriteRepeatedFields(pos, freeCount, fieldNumber, values,
-                       [](std::uint8_t* p, std::int32_t n, std::int32_t field, const TByteArray& entry) {
-                         return WriteFieldBlock(p, n, field, entry.data(), CheckedLength(std::ssize(entry)));
-                       });
+                             [](std::uint8_t* p, std::int32_t n, std::int32_t field, const TByteArray& entry) {
+                               return WriteFieldBlock(p, n, field, entry.data(), CheckedLength(std::ssize(entry)));
+                             });
 }
 
 std::int32_t WriteRepeatedNode(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
@@ -534,7 +756,9 @@ void DecodeNodeElement(const TFieldView& field, TNodeRecord& node) {
   DecodeNode(field, node);
 }
 
-void DecodeWayElement(const TFieldView& field, TWayRecord& way) { DecodeWayElement(field, way, TDecodeOptions{}); }
+void DecodeWayElement(const TFieldView& field, TWayRecord& way) {
+  DecodeWayElement(field, way, TDecodeOptions{});
+}
 
 void DecodeWayElement(const TFieldView& field, TWayRecord& way, const TDecodeOptions& options) {
   InitWay(way);
@@ -574,7 +798,9 @@ void InitHeaderQRST(THeaderQRST& r) {
   r.DataSize.clear();
 }
 
-void FinalizeHeaderQRST(THeaderQRST& r) { r = THeaderQRST{}; }
+void FinalizeHeaderQRST(THeaderQRST& r) {
+  r = THeaderQRST{};
+}
 
 std::int32_t EncodeHeaderQRSTData(std::uint8_t* pos, std::int32_t freeCount, const THeaderQRST& r) {
   TWriteCursor c{pos, freeCount};
@@ -592,7 +818,9 @@ void InitBlob(TBlobRecord& r) {
   r.LzmaData.clear();
 }
 
-void FinalizeBlob(TBlobRecord& r) { r = TBlobRecord{}; }
+void FinalizeBlob(TBlobRecord& r) {
+  r = TBlobRecord{};
+}
 
 std::int32_t EncodeBlobData(std::uint8_t* pos, std::int32_t freeCount, const TBlobRecord& r) {
   TWriteCursor c{pos, freeCount};
@@ -602,13 +830,15 @@ std::int32_t EncodeBlobData(std::uint8_t* pos, std::int32_t freeCount, const TBl
   c.Add(WriteFieldVarInt32(c.Pos, c.Free, field::kBlobRawSize, r.RawSize));
   c.Add(WriteFieldBlock(c.Pos, c.Free, field::kBlobZlibData, r.ZlibData.data(), CheckedLength(std::ssize(r.ZlibData))));
   if (!r.LzmaData.empty()) {
-    c.Add(WriteFieldBlock(c.Pos, c.Free, field::kBlobLzmaData, r.LzmaData.data(),
-                          CheckedLength(std::ssize(r.LzmaData))));
+    c.Add(
+        WriteFieldBlock(c.Pos, c.Free, field::kBlobLzmaData, r.LzmaData.data(), CheckedLength(std::ssize(r.LzmaData))));
   }
   return c.Total;
 }
 
-void DecodeBlob(const TFieldView& field, TBlobRecord& r) { DecodeMessage(field, r, BlobField); }
+void DecodeBlob(const TFieldView& field, TBlobRecord& r) {
+  DecodeMessage(field, r, BlobField);
+}
 
 // ------------------------------------------------------------ BlobHeader ---
 
@@ -618,7 +848,9 @@ void InitBlobHeader(TBlobHeaderRecord& r) {
   r.Datasize = 0;
 }
 
-void FinalizeBlobHeader(TBlobHeaderRecord& r) { r = TBlobHeaderRecord{}; }
+void FinalizeBlobHeader(TBlobHeaderRecord& r) {
+  r = TBlobHeaderRecord{};
+}
 
 std::int32_t EncodeBlobHeaderData(std::uint8_t* pos, std::int32_t freeCount, const TBlobHeaderRecord& r) {
   TWriteCursor c{pos, freeCount};
@@ -631,12 +863,18 @@ std::int32_t EncodeBlobHeaderData(std::uint8_t* pos, std::int32_t freeCount, con
   return c.Total;
 }
 
-void DecodeBlobHeader(const TFieldView& field, TBlobHeaderRecord& r) { DecodeMessage(field, r, BlobHeaderField); }
+void DecodeBlobHeader(const TFieldView& field, TBlobHeaderRecord& r) {
+  DecodeMessage(field, r, BlobHeaderField);
+}
 
 // ------------------------------------------------------------ HeaderBBox ---
 
-void InitHeaderBBox(THeaderBBoxRecord& r) { r = THeaderBBoxRecord{}; }
-void FinalizeHeaderBBox(THeaderBBoxRecord& r) { r = THeaderBBoxRecord{}; }
+void InitHeaderBBox(THeaderBBoxRecord& r) {
+  r = THeaderBBoxRecord{};
+}
+void FinalizeHeaderBBox(THeaderBBoxRecord& r) {
+  r = THeaderBBoxRecord{};
+}
 
 std::int32_t EncodeHeaderBBoxData(std::uint8_t* pos, std::int32_t freeCount, const THeaderBBoxRecord& r) {
   TWriteCursor c{pos, freeCount};
@@ -656,7 +894,9 @@ std::int32_t EncodeHeaderBBoxField(std::uint8_t* pos, std::int32_t freeCount, st
   return EncodeAsField(pos, freeCount, fieldNumber, r, EncodeHeaderBBox);
 }
 
-void DecodeHeaderBBox(const TFieldView& field, THeaderBBoxRecord& r) { DecodeMessage(field, r, HeaderBBoxField); }
+void DecodeHeaderBBox(const TFieldView& field, THeaderBBoxRecord& r) {
+  DecodeMessage(field, r, HeaderBBoxField);
+}
 
 // ----------------------------------------------------------- HeaderBlock ---
 
@@ -671,7 +911,9 @@ void InitHeaderBlock(THeaderBlockRecord& r) {
   r.OsmosisReplicationBaseUrl.clear();
 }
 
-void FinalizeHeaderBlock(THeaderBlockRecord& r) { r = THeaderBlockRecord{}; }
+void FinalizeHeaderBlock(THeaderBlockRecord& r) {
+  r = THeaderBlockRecord{};
+}
 
 std::int32_t EncodeHeaderBlockData(std::uint8_t* pos, std::int32_t freeCount, const THeaderBlockRecord& r) {
   TWriteCursor c{pos, freeCount};
@@ -701,8 +943,12 @@ void DecodeHeaderBlock(const TFieldView& field, THeaderBlockRecord& r) {
 
 // ----------------------------------------------------------- StringTable ---
 
-void InitStringTable(TStringTableRecord& r) { r.S.clear(); }
-void FinalizeStringTable(TStringTableRecord& r) { r = TStringTableRecord{}; }
+void InitStringTable(TStringTableRecord& r) {
+  r.S.clear();
+}
+void FinalizeStringTable(TStringTableRecord& r) {
+  r = TStringTableRecord{};
+}
 
 std::int32_t EncodeStringTableData(std::uint8_t* pos, std::int32_t freeCount, const TStringTableRecord& r) {
   return WriteRepeatedBytes(pos, freeCount, field::kStringTableEntry, r.S);
@@ -723,9 +969,15 @@ void DecodeStringTable(const TFieldView& field, TStringTableRecord& r) {
 
 // ------------------------------------------------------------------ Info ---
 
-void InitInfo(TInfoRecord& r) { r = TInfoRecord{}; }
-void FinalizeInfo(TInfoRecord& r) { r = TInfoRecord{}; }
-void DecodeInfo(const TFieldView& field, TInfoRecord& r) { DecodeMessage(field, r, InfoField); }
+void InitInfo(TInfoRecord& r) {
+  r = TInfoRecord{};
+}
+void FinalizeInfo(TInfoRecord& r) {
+  r = TInfoRecord{};
+}
+void DecodeInfo(const TFieldView& field, TInfoRecord& r) {
+  DecodeMessage(field, r, InfoField);
+}
 
 // ------------------------------------------------------------- DenseInfo ---
 
@@ -738,7 +990,9 @@ void InitDenseInfo(TDenseInfoRecord& r) {
   r.Visible.clear();
 }
 
-void FinalizeDenseInfo(TDenseInfoRecord& r) { r = TDenseInfoRecord{}; }
+void FinalizeDenseInfo(TDenseInfoRecord& r) {
+  r = TDenseInfoRecord{};
+}
 
 std::int32_t EncodeDenseInfoData(std::uint8_t* pos, std::int32_t freeCount, const TDenseInfoRecord& r) {
   TWriteCursor c{pos, freeCount};
@@ -760,11 +1014,15 @@ std::int32_t EncodeDenseInfoField(std::uint8_t* pos, std::int32_t freeCount, std
   return EncodeAsField(pos, freeCount, fieldNumber, r, EncodeDenseInfo);
 }
 
-void DecodeDenseInfo(const TFieldView& field, TDenseInfoRecord& r) { DecodeMessage(field, r, DenseInfoField); }
+void DecodeDenseInfo(const TFieldView& field, TDenseInfoRecord& r) {
+  DecodeMessage(field, r, DenseInfoField);
+}
 
 // ------------------------------------------------------------- ChangeSet ---
 
-void InitChangeSet(TChangeSetRecord& r) { r.Id = 0; }
+void InitChangeSet(TChangeSetRecord& r) {
+  r.Id = 0;
+}
 
 std::int32_t EncodeChangeSetData(std::uint8_t* pos, std::int32_t freeCount, const TChangeSetRecord& r) {
   return WriteFieldVarInt64(pos, freeCount, field::kChangeSetId, r.Id);
@@ -779,7 +1037,9 @@ std::int32_t EncodeChangeSetField(std::uint8_t* pos, std::int32_t freeCount, std
   return EncodeAsField(pos, freeCount, fieldNumber, r, EncodeChangeSet);
 }
 
-void DecodeChangeSet(const TFieldView& field, TChangeSetRecord& r) { DecodeMessage(field, r, ChangeSetField); }
+void DecodeChangeSet(const TFieldView& field, TChangeSetRecord& r) {
+  DecodeMessage(field, r, ChangeSetField);
+}
 
 // ------------------------------------------------------------------ Node ---
 
@@ -793,7 +1053,9 @@ void InitNode(TNodeRecord& r) {
   r.SpecialFeatures = 0;
 }
 
-void FinalizeNode(TNodeRecord& r) { r = TNodeRecord{}; }
+void FinalizeNode(TNodeRecord& r) {
+  r = TNodeRecord{};
+}
 
 std::int32_t EncodeNodeData(std::uint8_t* pos, std::int32_t freeCount, const TNodeRecord& r) {
   TWriteCursor c{pos, freeCount};
@@ -816,7 +1078,9 @@ std::int32_t EncodeNodeField(std::uint8_t* pos, std::int32_t freeCount, std::int
   return EncodeAsField(pos, freeCount, fieldNumber, r, EncodeNode);
 }
 
-void DecodeNode(const TFieldView& field, TNodeRecord& r) { DecodeMessage(field, r, NodeField); }
+void DecodeNode(const TFieldView& field, TNodeRecord& r) {
+  DecodeMessage(field, r, NodeField);
+}
 
 // ------------------------------------------------------------ DenseNodes ---
 
@@ -828,7 +1092,9 @@ void InitDenseNodes(TDenseNodesRecord& r) {
   r.KeysVals.clear();
 }
 
-void FinalizeDenseNodes(TDenseNodesRecord& r) { r = TDenseNodesRecord{}; }
+void FinalizeDenseNodes(TDenseNodesRecord& r) {
+  r = TDenseNodesRecord{};
+}
 
 namespace {
 
@@ -862,7 +1128,9 @@ std::int32_t EncodeDenseNodesField(std::uint8_t* pos, std::int32_t freeCount, st
   return EncodeAsField(pos, freeCount, fieldNumber, r, EncodeDenseNodes);
 }
 
-void DecodeDenseNodes(const TFieldView& field, TDenseNodesRecord& r) { DecodeDenseNodes(field, r, TDecodeOptions{}); }
+void DecodeDenseNodes(const TFieldView& field, TDenseNodesRecord& r) {
+  DecodeDenseNodes(field, r, TDecodeOptions{});
+}
 
 void DecodeDenseNodes(const TFieldView& field, TDenseNodesRecord& r, const TDecodeOptions& options) {
   DecodeMessageWith(field, r, options, DenseNodesField);
@@ -878,9 +1146,13 @@ void InitWay(TWayRecord& r) {
   r.Refs.clear();
 }
 
-void FinalizeWay(TWayRecord& r) { r = TWayRecord{}; }
+void FinalizeWay(TWayRecord& r) {
+  r = TWayRecord{};
+}
 
-void DecodeWay(const TFieldView& field, TWayRecord& r) { DecodeWay(field, r, TDecodeOptions{}); }
+void DecodeWay(const TFieldView& field, TWayRecord& r) {
+  DecodeWay(field, r, TDecodeOptions{});
+}
 
 void DecodeWay(const TFieldView& field, TWayRecord& r, const TDecodeOptions& options) {
   DecodeMessageWith(field, r, options, WayField);
@@ -901,7 +1173,9 @@ void InitRelation(TRelationRecord& r) {
   r.SpecialFeatures = 0;
 }
 
-void FinalizeRelation(TRelationRecord& r) { r = TRelationRecord{}; }
+void FinalizeRelation(TRelationRecord& r) {
+  r = TRelationRecord{};
+}
 
 std::int32_t EncodeRelationData(std::uint8_t* pos, std::int32_t freeCount, const TRelationRecord& r) {
   TWriteCursor c{pos, freeCount};
@@ -929,7 +1203,9 @@ std::int32_t EncodeRelationField(std::uint8_t* pos, std::int32_t freeCount, std:
   return EncodeAsField(pos, freeCount, fieldNumber, r, EncodeRelation);
 }
 
-void DecodeRelation(const TFieldView& field, TRelationRecord& r) { DecodeMessage(field, r, RelationField); }
+void DecodeRelation(const TFieldView& field, TRelationRecord& r) {
+  DecodeMessage(field, r, RelationField);
+}
 
 // -------------------------------------------------------- PrimitiveGroup ---
 
@@ -943,7 +1219,9 @@ void InitPrimitiveGroup(TPrimitiveGroupRecord& r) {
   r.ComptNodes = r.ComptDense = r.ComptWays = r.ComptRelations = 0;
 }
 
-void FinalizePrimitiveGroup(TPrimitiveGroupRecord& r) { r = TPrimitiveGroupRecord{}; }
+void FinalizePrimitiveGroup(TPrimitiveGroupRecord& r) {
+  r = TPrimitiveGroupRecord{};
+}
 
 void DecodePrimitiveGroup(const TFieldView& field, TPrimitiveGroupRecord& r) {
   DecodePrimitiveGroup(field, r, TDecodeOptions{});
@@ -964,7 +1242,9 @@ void InitPrimitiveBlock(TPrimitiveBlockRecord& r) {
   r.DateGranularity = 1000;
 }
 
-void FinalizePrimitiveBlock(TPrimitiveBlockRecord& r) { r = TPrimitiveBlockRecord{}; }
+void FinalizePrimitiveBlock(TPrimitiveBlockRecord& r) {
+  r = TPrimitiveBlockRecord{};
+}
 
 void DecodePrimitiveBlock(const TFieldView& field, TPrimitiveBlockRecord& r) {
   DecodePrimitiveBlock(field, r, TDecodeOptions{});

@@ -54,26 +54,111 @@ enum class TMemberType : std::uint8_t { membertypeNODE = 0, membertypeWAY = 1, m
 using TDynArrayMemberType = std::vector<TMemberType>;
 
 enum class TTypeRelation : std::uint8_t {
-  Tmultipoly, Trestriction, Troute, Tboundary, TassociatedStreet, Tpublic_transport, Tsite,
-  Tdestination_sign, Troute_master, Twaterway, Tbuilding, Tstreet, Tturnlanes_turns, Tenforcement, TTMC,
-  Tbridge, Tperson, Tnetwork, Twatershed, Tturnlanes_lengths, Ttmc_1, Ttmc_point, Tjunction, Tcollection,
-  Tprovides_feature, Tassociated_address, Tlevel, Tdual_carriageway, Tpower1, Ttmc_link, Ttunnel, Tstop,
-  Tsuperroute, Ttraffic_control, Tstreet_number, TroadAccess, Tdestinationsign, Telection, Tsurveillance,
-  Taddress, Tregion, Tdisused_route, Tland_area, Tsled, Tgive_way, Twas_route, Ttraffic_mirror,
-  Tmultilinestring, Ttransit, Tcarriageway, Tarea, Tpipeline1, Tcluster, Tlink, Tright_of_way,
-  Tthrough_route, Thealth, Tcircuit, Trailway1, Tother, TNoneRelation, TNoneRelationSelected
+  Tmultipoly,
+  Trestriction,
+  Troute,
+  Tboundary,
+  TassociatedStreet,
+  Tpublic_transport,
+  Tsite,
+  Tdestination_sign,
+  Troute_master,
+  Twaterway,
+  Tbuilding,
+  Tstreet,
+  Tturnlanes_turns,
+  Tenforcement,
+  TTMC,
+  Tbridge,
+  Tperson,
+  Tnetwork,
+  Twatershed,
+  Tturnlanes_lengths,
+  Ttmc_1,
+  Ttmc_point,
+  Tjunction,
+  Tcollection,
+  Tprovides_feature,
+  Tassociated_address,
+  Tlevel,
+  Tdual_carriageway,
+  Tpower1,
+  Ttmc_link,
+  Ttunnel,
+  Tstop,
+  Tsuperroute,
+  Ttraffic_control,
+  Tstreet_number,
+  TroadAccess,
+  Tdestinationsign,
+  Telection,
+  Tsurveillance,
+  Taddress,
+  Tregion,
+  Tdisused_route,
+  Tland_area,
+  Tsled,
+  Tgive_way,
+  Twas_route,
+  Ttraffic_mirror,
+  Tmultilinestring,
+  Ttransit,
+  Tcarriageway,
+  Tarea,
+  Tpipeline1,
+  Tcluster,
+  Tlink,
+  Tright_of_way,
+  Tthrough_route,
+  Thealth,
+  Tcircuit,
+  Trailway1,
+  Tother,
+  TNoneRelation,
+  TNoneRelationSelected
 };
 inline constexpr std::size_t kTypeRelationCount = 62;
 
 enum class TTypeRelationRoute : std::uint8_t {
-  Troad, Tbicycle, Tfoot, Thiking, Tbus, Ttrolleybus, Tferry, Tdetour, Ttrain, Trailway, Ttram, Tmtb,
-  Thorse, Tski, Tinline_skates, Tcanoe, Tfitness_trail, Tlight_rail, Tmotorboat, Tnordic_walking,
-  Tpipeline, Tpiste, Tpower, Trunning, Tsubway, Tminibus, TRouteOther, Troutenone, TroutenoneSelected
+  Troad,
+  Tbicycle,
+  Tfoot,
+  Thiking,
+  Tbus,
+  Ttrolleybus,
+  Tferry,
+  Tdetour,
+  Ttrain,
+  Trailway,
+  Ttram,
+  Tmtb,
+  Thorse,
+  Tski,
+  Tinline_skates,
+  Tcanoe,
+  Tfitness_trail,
+  Tlight_rail,
+  Tmotorboat,
+  Tnordic_walking,
+  Tpipeline,
+  Tpiste,
+  Tpower,
+  Trunning,
+  Tsubway,
+  Tminibus,
+  TRouteOther,
+  Troutenone,
+  TroutenoneSelected
 };
 inline constexpr std::size_t kTypeRelationRouteCount = 29;
 
 enum class TTypeBoundaryOther : std::uint8_t {
-  local_authority, religious_administration, timezone, aboriginal_lands, educational, NoneOther
+  local_authority,
+  religious_administration,
+  timezone,
+  aboriginal_lands,
+  educational,
+  NoneOther
 };
 inline constexpr std::size_t kTypeBoundaryOtherCount = 6;
 
@@ -88,7 +173,7 @@ bool EnumFromName(std::string_view name, TTypeBoundaryOther& value) noexcept;
 
 // --------------------------------------------------------------- records ---
 
-struct TBlobRecord {  // message Blob
+struct TBlobRecord {         // message Blob
   TByteArray Raw;            // 1
   std::int32_t RawSize = 0;  // 2
   TByteArray ZlibData;       // 3
@@ -97,7 +182,7 @@ struct TBlobRecord {  // message Blob
   bool operator==(const TBlobRecord&) const = default;
 };
 
-struct TBlobHeaderRecord {  // message BlobHeader
+struct TBlobHeaderRecord {    // message BlobHeader
   std::string Ttype;          // 1
   TByteArray Indexdata;       // 2
   std::int32_t Datasize = 0;  // 3
@@ -114,15 +199,15 @@ struct THeaderBBoxRecord {  // message HeaderBBox; unit chosen by the writer
   bool operator==(const THeaderBBoxRecord&) const = default;
 };
 
-struct THeaderBlockRecord {  // message HeaderBlock
-  THeaderBBoxRecord Bbox;                           // 1
-  TDynArrayString RequiredFeatures;                 // 4
-  TDynArrayString OptionalFeatures;                 // 5
-  std::string Writingprogram;                       // 16
-  std::string Source;                               // 17
-  std::int64_t OsmosisReplicationTimestamp = 0;     // 32
+struct THeaderBlockRecord {                           // message HeaderBlock
+  THeaderBBoxRecord Bbox;                             // 1
+  TDynArrayString RequiredFeatures;                   // 4
+  TDynArrayString OptionalFeatures;                   // 5
+  std::string Writingprogram;                         // 16
+  std::string Source;                                 // 17
+  std::int64_t OsmosisReplicationTimestamp = 0;       // 32
   std::int64_t OsmosisReplicationSequenceNumber = 0;  // 33
-  std::string OsmosisReplicationBaseUrl;            // 34
+  std::string OsmosisReplicationBaseUrl;              // 34
 
   bool operator==(const THeaderBlockRecord&) const = default;
 };
@@ -144,7 +229,7 @@ struct TInfoRecord {  // message Info (decoded only)
   bool operator==(const TInfoRecord&) const = default;
 };
 
-struct TDenseInfoRecord {  // message DenseInfo
+struct TDenseInfoRecord {     // message DenseInfo
   TDynArrayInt32 Version;     // 1
   TDynArraySInt64 Timestamp;  // 2
   TDynArraySInt64 Changeset;  // 3
@@ -162,21 +247,21 @@ struct TChangeSetRecord {  // message ChangeSet
 };
 using TDynArrayChangeSetRecord = std::vector<TChangeSetRecord>;
 
-struct TNodeRecord {  // message Node
-  std::int64_t Id = 0;              // 1
-  TDynArrayUInt32 Keys;             // 2
-  TDynArrayUInt32 Vals;             // 3
-  std::int64_t Lat = 0;             // 8
-  std::int64_t Lon = 0;             // 9
-  TDynArrayUInt32 NodeFeature;      // 10
+struct TNodeRecord {                  // message Node
+  std::int64_t Id = 0;                // 1
+  TDynArrayUInt32 Keys;               // 2
+  TDynArrayUInt32 Vals;               // 3
+  std::int64_t Lat = 0;               // 8
+  std::int64_t Lon = 0;               // 9
+  TDynArrayUInt32 NodeFeature;        // 10
   std::uint32_t SpecialFeatures = 0;  // 11
-  void* Pointer_ON = nullptr;       // the viewer's drawable object; not on the wire
+  void* Pointer_ON = nullptr;         // the viewer's drawable object; not on the wire
 
   bool operator==(const TNodeRecord&) const = default;
 };
 using TDynArrayNodeRecord = std::vector<TNodeRecord>;
 
-struct TDenseNodesRecord {  // message DenseNodes; values as they stand on the wire
+struct TDenseNodesRecord {     // message DenseNodes; values as they stand on the wire
   TDynArraySInt64 Id;          // 1
   TDenseInfoRecord Denseinfo;  // 5
   TDynArraySInt64 Lat;         // 8
@@ -186,7 +271,7 @@ struct TDenseNodesRecord {  // message DenseNodes; values as they stand on the w
   bool operator==(const TDenseNodesRecord&) const = default;
 };
 
-struct TWayRecord {  // message Way (decoded only)
+struct TWayRecord {      // message Way (decoded only)
   std::int64_t Id = 0;   // 1
   TDynArrayUInt32 Keys;  // 2
   TDynArrayUInt32 Vals;  // 3
@@ -197,7 +282,7 @@ struct TWayRecord {  // message Way (decoded only)
 };
 using TDynArrayWayRecord = std::vector<TWayRecord>;
 
-struct TRelationRecord {  // message Relation
+struct TRelationRecord {              // message Relation
   std::int64_t Id = 0;                // 1
   TDynArrayUInt32 Keys;               // 2
   TDynArrayUInt32 Vals;               // 3
@@ -219,10 +304,10 @@ struct TPrimitiveGroupRecord {  // message PrimitiveGroup (decoded only)
   bool XWays = false;
   bool XRelations = false;
   bool XChangeSet = false;
-  TDynArrayNodeRecord Nodes;          // 1; valid up to ComptNodes
-  TDenseNodesRecord Dense;            // 2
-  TDynArrayWayRecord Ways;            // 3; valid up to ComptWays
-  TDynArrayRelationRecord Relations;  // 4; valid up to ComptRelations
+  TDynArrayNodeRecord Nodes;            // 1; valid up to ComptNodes
+  TDenseNodesRecord Dense;              // 2
+  TDynArrayWayRecord Ways;              // 3; valid up to ComptWays
+  TDynArrayRelationRecord Relations;    // 4; valid up to ComptRelations
   TDynArrayChangeSetRecord Changesets;  // 5
   std::int32_t ComptNodes = 0;
   std::int32_t ComptDense = 0;
@@ -233,18 +318,18 @@ struct TPrimitiveGroupRecord {  // message PrimitiveGroup (decoded only)
 };
 using TDynArrayPrimitiveGroupRecord = std::vector<TPrimitiveGroupRecord>;
 
-struct TPrimitiveBlockRecord {  // message PrimitiveBlock (decoded only)
-  TStringTableRecord Stringtable;               // 1
+struct TPrimitiveBlockRecord {                   // message PrimitiveBlock (decoded only)
+  TStringTableRecord Stringtable;                // 1
   TDynArrayPrimitiveGroupRecord Primitivegroup;  // 2
-  std::int32_t Granularity = 100;               // 17
-  std::int64_t LatOffset = 0;                   // 19
-  std::int64_t LonOffset = 0;                   // 20
-  std::int32_t DateGranularity = 1000;          // 18
+  std::int32_t Granularity = 100;                // 17
+  std::int64_t LatOffset = 0;                    // 19
+  std::int64_t LonOffset = 0;                    // 20
+  std::int32_t DateGranularity = 1000;           // 18
 
   bool operator==(const TPrimitiveBlockRecord&) const = default;
 };
 
-struct THeaderQRST {  // the index of a packed store file
+struct THeaderQRST {         // the index of a packed store file
   TDynArrayString Tqrst;     // 1: all keys in one length-delimited field
   TDynArrayUInt32 DataSize;  // 2: packed
 
@@ -292,8 +377,8 @@ std::int32_t EncodeLengthPrefixed(std::uint8_t* pos, std::int32_t freeCount, con
 
 // Key with wire type 2, then the message with its length in front.
 template <typename Record, typename Encoder>
-std::int32_t EncodeAsField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                           const Record& record, Encoder encode) {
+std::int32_t EncodeAsField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber, const Record& record,
+                           Encoder encode) {
   TWriteCursor c{pos, freeCount};
   c.Add(WriteFieldTag(c.Pos, c.Free, fieldNumber, kWireLengthDelimited));
   c.Add(encode(c.Pos, c.Free, record));
@@ -449,8 +534,7 @@ void InitNode(TNodeRecord& r);
 void FinalizeNode(TNodeRecord& r);
 std::int32_t EncodeNodeData(std::uint8_t* pos, std::int32_t freeCount, const TNodeRecord& r);
 std::int32_t EncodeNode(std::uint8_t* pos, std::int32_t freeCount, const TNodeRecord& r);
-std::int32_t EncodeNodeField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                             const TNodeRecord& r);
+std::int32_t EncodeNodeField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber, const TNodeRecord& r);
 void DecodeNode(const TFieldView& field, TNodeRecord& r);
 
 void InitDenseNodes(TDenseNodesRecord& r);

@@ -22,8 +22,7 @@ long double ExtendedFromBytes(const std::uint8_t* bytes) noexcept {
   long double value;
   if (exponent == kExponentMax) {
     const bool fractionZero = (mantissa << 1) == 0;
-    value = fractionZero ? std::numeric_limits<long double>::infinity()
-                         : std::numeric_limits<long double>::quiet_NaN();
+    value = fractionZero ? std::numeric_limits<long double>::infinity() : std::numeric_limits<long double>::quiet_NaN();
   } else if (exponent == 0) {
     // zero or denormal: no implicit exponent adjustment beyond the minimum
     value = std::ldexp(static_cast<long double>(mantissa), 1 - kExponentBias - (kMantissaBits - 1));

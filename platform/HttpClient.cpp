@@ -137,9 +137,12 @@ HttpResponse Perform(const std::string& url, const HttpRequestOptions& options, 
 bool IsAcceptedUrl(const std::string& url) noexcept {
   if (url.empty() || url.size() > kMaxUrlLength) return false;
   std::size_t hostStart = 0;
-  if (StartsWithNoCase(url, "http://")) hostStart = 7;
-  else if (StartsWithNoCase(url, "https://")) hostStart = 8;
-  else return false;
+  if (StartsWithNoCase(url, "http://"))
+    hostStart = 7;
+  else if (StartsWithNoCase(url, "https://"))
+    hostStart = 8;
+  else
+    return false;
   if (hostStart >= url.size() || url[hostStart] == '/' || url[hostStart] == ':') return false;
   for (const char ch : url) {
     const auto u = static_cast<unsigned char>(ch);
@@ -226,6 +229,8 @@ HttpClient& DefaultHttpClient() noexcept {
   return g_installed != nullptr ? *g_installed : curl;
 }
 
-void SetHttpClient(HttpClient* client) noexcept { g_installed = client; }
+void SetHttpClient(HttpClient* client) noexcept {
+  g_installed = client;
+}
 
 }  // namespace tavra::platform

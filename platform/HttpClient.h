@@ -15,12 +15,12 @@ namespace tavra::platform {
 inline constexpr std::size_t kMaxUrlLength = 8192;
 
 struct HttpRequestOptions {
-  std::string UserAgent;            // empty: no User-Agent header
+  std::string UserAgent;  // empty: no User-Agent header
   std::int64_t ConnectTimeoutMs = 10'000;
   std::int64_t TimeoutMs = 60'000;  // whole transfer
   bool FollowRedirects = false;
-  bool Http10 = false;              // speak HTTP/1.0
-  bool NoCache = true;              // ask proxies for a fresh copy
+  bool Http10 = false;  // speak HTTP/1.0
+  bool NoCache = true;  // ask proxies for a fresh copy
   // The body is kept up to this many bytes; the rest is read and dropped.
   // 0 keeps everything.
   std::size_t MaxBodyBytes = 0;
@@ -30,7 +30,7 @@ struct HttpResponse {
   bool Transferred = false;  // a reply arrived (whatever its status)
   long Status = 0;           // HTTP status, 0 without a reply
   std::string Body;
-  std::string Error;         // what went wrong, for logs; empty on success
+  std::string Error;  // what went wrong, for logs; empty on success
 
   // A reply with a 2xx status.
   bool Ok() const noexcept { return Transferred && Status >= 200 && Status < 300; }

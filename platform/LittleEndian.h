@@ -35,7 +35,11 @@ inline void AppendLE(std::vector<std::uint8_t>& out, T value) {
 }
 
 // A flag byte: 1 for true, 0 for false; any non-zero byte reads as true.
-inline void PutBool(std::uint8_t* out, bool value) noexcept { *out = value ? 1 : 0; }
-inline bool GetBool(const std::uint8_t* in) noexcept { return *in != 0; }
+inline void PutBool(std::uint8_t* out, bool value) noexcept {
+  *out = value ? 1 : 0;
+}
+inline bool GetBool(const std::uint8_t* in) noexcept {
+  return *in != 0;
+}
 
 }  // namespace tavra::platform

@@ -20,9 +20,13 @@ Int RoundEvenTo(long double value) noexcept {
 
 }  // namespace
 
-std::int64_t RoundEven64(long double value) noexcept { return RoundEvenTo<std::int64_t>(value); }
+std::int64_t RoundEven64(long double value) noexcept {
+  return RoundEvenTo<std::int64_t>(value);
+}
 
-std::int32_t RoundEven32(long double value) noexcept { return RoundEvenTo<std::int32_t>(value); }
+std::int32_t RoundEven32(long double value) noexcept {
+  return RoundEvenTo<std::int32_t>(value);
+}
 
 std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c) noexcept {
   if (c == 0) return -1;

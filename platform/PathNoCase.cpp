@@ -8,7 +8,9 @@ namespace tavra::platform {
 
 namespace {
 
-char LowerAscii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::filesystem::path MatchComponent(const std::filesystem::path& folder, const std::string& name) {
   std::error_code ec;

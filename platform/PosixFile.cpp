@@ -37,7 +37,9 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
   return *this;
 }
 
-int FileDescriptor::Release() noexcept { return std::exchange(fd_, -1); }
+int FileDescriptor::Release() noexcept {
+  return std::exchange(fd_, -1);
+}
 
 void FileDescriptor::Reset() noexcept {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
@@ -67,9 +69,13 @@ PosixFile PosixFile::Create(const std::filesystem::path& path, std::string_view 
   return PosixFile(std::move(fd), path, std::string(what));
 }
 
-std::string PosixFile::Name() const { return Named(what_, path_); }
+std::string PosixFile::Name() const {
+  return Named(what_, path_);
+}
 
-void PosixFile::Fail(std::string_view action, int error) const { Throw(action, Name(), error); }
+void PosixFile::Fail(std::string_view action, int error) const {
+  Throw(action, Name(), error);
+}
 
 std::int64_t PosixFile::Size() const {
   struct stat st {};
@@ -81,8 +87,8 @@ void PosixFile::ReadExactlyAt(std::int64_t offset, void* out, std::size_t size) 
   auto* dest = static_cast<std::uint8_t*>(out);
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::pread(fd_.Get(), dest + done, size - done, static_cast<off_t>(offset) +
-                                                                        static_cast<off_t>(done));
+    const ssize_t n =
+        ::pread(fd_.Get(), dest + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail("cannot read", errno);

@@ -30,8 +30,8 @@ std::int64_t DecodeBlob(const TFramedBlob& blob) {
   DecodePrimitiveBlock(ViewOfBuffer(block.data(), static_cast<std::int64_t>(block.size())), primitive);
   std::int64_t elements = 0;
   for (const TPrimitiveGroupRecord& group : primitive.Primitivegroup) {
-    elements += group.ComptNodes + static_cast<std::int64_t>(group.Dense.Id.size()) + group.ComptWays +
-                group.ComptRelations;
+    elements +=
+        group.ComptNodes + static_cast<std::int64_t>(group.Dense.Id.size()) + group.ComptWays + group.ComptRelations;
   }
   return elements;
 }

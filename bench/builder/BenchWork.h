@@ -19,41 +19,40 @@
 namespace tavra::builder::bench {
 
 inline std::filesystem::path Input() {
-    const char* env = std::getenv("TAVRA_BENCH_INPUT");
-    return env != nullptr ? std::filesystem::path(env)
-                          : std::filesystem::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
+  const char* env = std::getenv("TAVRA_BENCH_INPUT");
+  return env != nullptr ? std::filesystem::path(env) : std::filesystem::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
 }
 
 inline std::filesystem::path RulesFile() {
-    return std::filesystem::path(TAVRA_BUILD_DIR) / "root/NewTreeViewZoomFinal.txt";
+  return std::filesystem::path(TAVRA_BUILD_DIR) / "root/NewTreeViewZoomFinal.txt";
 }
 
 // A work folder named `prefix` + the process id in the build folder, holding
 // the input after the feature stage.
 inline std::filesystem::path PrepareFeatureWork(const std::string& prefix) {
-    BuildPaths paths;
-    paths.FichierImport = Input();
-    paths.RepTmp = std::filesystem::path(TAVRA_BUILD_DIR) / (prefix + std::to_string(::getpid()));
-    SilentHost host;
-    ReaderOptions options;
-    options.bucketCount = 10000;  // replicated copies shift their ids beyond the default table
-    RunReadingStage(paths, options, host);
-    RunJoinStage(paths, options, host);
-    BuildWayFeatures(RulesFile(), paths.RepTmp);
-    BuildNodeFeatures(RulesFile(), paths.RepTmp);
-    BuildRelationFeatures(RulesFile(), paths.RepTmp);
-    return paths.RepTmp;
+  BuildPaths paths;
+  paths.FichierImport = Input();
+  paths.RepTmp = std::filesystem::path(TAVRA_BUILD_DIR) / (prefix + std::to_string(::getpid()));
+  SilentHost host;
+  ReaderOptions options;
+  options.bucketCount = 10000;  // replicated copies shift their ids beyond the default table
+  RunReadingStage(paths, options, host);
+  RunJoinStage(paths, options, host);
+  BuildWayFeatures(RulesFile(), paths.RepTmp);
+  BuildNodeFeatures(RulesFile(), paths.RepTmp);
+  BuildRelationFeatures(RulesFile(), paths.RepTmp);
+  return paths.RepTmp;
 }
 
 // Runs the benchmarks, then removes the prepared work folder given by `work`
 // (made only when the input exists).
 inline int RunBenchmarks(int argc, char** argv, const std::function<std::filesystem::path()>& work) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ignored;
-    if (std::filesystem::exists(Input())) std::filesystem::remove_all(work(), ignored);
-    return 0;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ignored;
+  if (std::filesystem::exists(Input())) std::filesystem::remove_all(work(), ignored);
+  return 0;
 }
 
 }  // namespace tavra::builder::bench

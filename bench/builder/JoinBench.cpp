@@ -23,91 +23,91 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path InputOf(std::int64_t which) {
-    const fs::path monaco = fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
-    if (which == 0) return monaco;
-    const fs::path copy = fs::path(TAVRA_BUILD_DIR) / "bench-data/monaco-4x4.osm.pbf";
-    if (!fs::exists(copy) && fs::exists(monaco)) {
-        fs::create_directories(copy.parent_path());
-        const std::string command = "'" + (fs::path(TAVRA_SHARED_DIR) / "tools/replicate-osm").string() + "' '" +
-                                    monaco.string() + "' '" + copy.string() + "' 4 4 >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0) fs::remove(copy);
-    }
-    return copy;
+  const fs::path monaco = fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
+  if (which == 0) return monaco;
+  const fs::path copy = fs::path(TAVRA_BUILD_DIR) / "bench-data/monaco-4x4.osm.pbf";
+  if (!fs::exists(copy) && fs::exists(monaco)) {
+    fs::create_directories(copy.parent_path());
+    const std::string command = "'" + (fs::path(TAVRA_SHARED_DIR) / "tools/replicate-osm").string() + "' '" +
+                                monaco.string() + "' '" + copy.string() + "' 4 4 >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) fs::remove(copy);
+  }
+  return copy;
 }
 
 // A line "VmRSS:   1234 kB" of /proc/self/status, in KiB.
 std::int64_t StatusKiB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string name;
-    std::int64_t value = 0;
-    std::string unit;
-    while (status >> name) {
-        if (name == field + ":") {
-            status >> value >> unit;
-            return value;
-        }
-        std::getline(status, unit);
+  std::ifstream status("/proc/self/status");
+  std::string name;
+  std::int64_t value = 0;
+  std::string unit;
+  while (status >> name) {
+    if (name == field + ":") {
+      status >> value >> unit;
+      return value;
     }
-    return -1;
+    std::getline(status, unit);
+  }
+  return -1;
 }
 
 // Resets the resident high-water mark so that VmHWM measures what follows.
 bool ResetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    return static_cast<bool>(clear);
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  return static_cast<bool>(clear);
 }
 
 void BM_JoinSteps(benchmark::State& state) {
-    const fs::path input = InputOf(state.range(0));
-    if (!fs::exists(input)) {
-        state.SkipWithError("input missing (the copy needs python3-pyosmium)");
-        return;
-    }
-    tavra::builder::BuildPaths paths;
-    paths.FichierImport = input;
-    paths.RepTmp = fs::path(TAVRA_BUILD_DIR) / ("bench-join-" + std::to_string(::getpid()));
-    tavra::builder::SilentHost host;
-    const tavra::builder::JoinFolders folders = tavra::builder::JoinFoldersOf(paths);
-    // Replicated copies shift their ids beyond the 16e9 of the default table.
-    tavra::builder::ReaderOptions reader;
-    reader.bucketCount = 10000;
-    const tavra::builder::JoinOptions options = tavra::builder::JoinOptionsFor(reader);
-    tavra::builder::ReadingTotals totals;
-    std::int64_t peakKiB = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        totals = tavra::builder::RunReadingStage(paths, reader, host);
-        const std::int64_t before = StatusKiB("VmRSS");
-        const bool reset = ResetPeak();
-        state.ResumeTiming();
-        tavra::builder::RunJoinSteps(folders, options, [](const char*) {});
-        state.PauseTiming();
-        if (reset) peakKiB = std::max(peakKiB, StatusKiB("VmHWM") - before);
-        state.ResumeTiming();
-    }
-    state.counters["way_refs"] = static_cast<double>(totals.wayNodeRefs);
-    state.counters["members"] = static_cast<double>(totals.members);
-    state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
-    state.SetLabel(input.filename().string());
-    fs::remove_all(paths.RepTmp);
+  const fs::path input = InputOf(state.range(0));
+  if (!fs::exists(input)) {
+    state.SkipWithError("input missing (the copy needs python3-pyosmium)");
+    return;
+  }
+  tavra::builder::BuildPaths paths;
+  paths.FichierImport = input;
+  paths.RepTmp = fs::path(TAVRA_BUILD_DIR) / ("bench-join-" + std::to_string(::getpid()));
+  tavra::builder::SilentHost host;
+  const tavra::builder::JoinFolders folders = tavra::builder::JoinFoldersOf(paths);
+  // Replicated copies shift their ids beyond the 16e9 of the default table.
+  tavra::builder::ReaderOptions reader;
+  reader.bucketCount = 10000;
+  const tavra::builder::JoinOptions options = tavra::builder::JoinOptionsFor(reader);
+  tavra::builder::ReadingTotals totals;
+  std::int64_t peakKiB = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    totals = tavra::builder::RunReadingStage(paths, reader, host);
+    const std::int64_t before = StatusKiB("VmRSS");
+    const bool reset = ResetPeak();
+    state.ResumeTiming();
+    tavra::builder::RunJoinSteps(folders, options, [](const char*) {});
+    state.PauseTiming();
+    if (reset) peakKiB = std::max(peakKiB, StatusKiB("VmHWM") - before);
+    state.ResumeTiming();
+  }
+  state.counters["way_refs"] = static_cast<double>(totals.wayNodeRefs);
+  state.counters["members"] = static_cast<double>(totals.members);
+  state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
+  state.SetLabel(input.filename().string());
+  fs::remove_all(paths.RepTmp);
 }
 BENCHMARK(BM_JoinSteps)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The peer: osmium joining way node locations into the same file.
 void BM_OsmiumAddLocations(benchmark::State& state) {
-    const fs::path input = InputOf(state.range(0));
-    if (!fs::exists(input) || std::system("osmium --version >/dev/null 2>&1") != 0) {
-        state.SkipWithError("input or osmium missing");
-        return;
-    }
-    const fs::path out = fs::path(TAVRA_BUILD_DIR) / ("bench-join-osmium-" + std::to_string(::getpid()) + ".osm.pbf");
-    const std::string command = "osmium add-locations-to-ways --ignore-missing -O -o '" + out.string() + "' '" +
-                                input.string() + "' >/dev/null 2>&1";
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0) state.SkipWithError("osmium failed");
-    state.SetLabel(input.filename().string());
-    fs::remove(out);
+  const fs::path input = InputOf(state.range(0));
+  if (!fs::exists(input) || std::system("osmium --version >/dev/null 2>&1") != 0) {
+    state.SkipWithError("input or osmium missing");
+    return;
+  }
+  const fs::path out = fs::path(TAVRA_BUILD_DIR) / ("bench-join-osmium-" + std::to_string(::getpid()) + ".osm.pbf");
+  const std::string command = "osmium add-locations-to-ways --ignore-missing -O -o '" + out.string() + "' '" +
+                              input.string() + "' >/dev/null 2>&1";
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) state.SkipWithError("osmium failed");
+  state.SetLabel(input.filename().string());
+  fs::remove(out);
 }
 BENCHMARK(BM_OsmiumAddLocations)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -15,33 +15,33 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path Input() {
-    const char* env = std::getenv("TAVRA_BENCH_INPUT");
-    return env != nullptr ? fs::path(env) : fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
+  const char* env = std::getenv("TAVRA_BENCH_INPUT");
+  return env != nullptr ? fs::path(env) : fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
 }
 
 void BM_ReadingStage(benchmark::State& state) {
-    const fs::path input = Input();
-    if (!fs::exists(input)) {
-        state.SkipWithError("input missing");
-        return;
-    }
-    tavra::builder::BuildPaths paths;
-    paths.FichierImport = input;
-    paths.RepTmp = fs::path(TAVRA_BUILD_DIR) / ("bench-reading-" + std::to_string(::getpid()));
-    tavra::builder::SilentHost host;
-    // Replicated copies shift their ids beyond the 16e9 of the default table.
-    tavra::builder::ReaderOptions options;
-    options.bucketCount = 10000;
-    for (auto _ : state) {
-        // The previous run's files are removed untimed: the reading starts from an empty work folder.
-        state.PauseTiming();
-        fs::remove_all(paths.RepTmp);
-        state.ResumeTiming();
-        tavra::builder::RunReadingStage(paths, options, host);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(fs::file_size(input)));
+  const fs::path input = Input();
+  if (!fs::exists(input)) {
+    state.SkipWithError("input missing");
+    return;
+  }
+  tavra::builder::BuildPaths paths;
+  paths.FichierImport = input;
+  paths.RepTmp = fs::path(TAVRA_BUILD_DIR) / ("bench-reading-" + std::to_string(::getpid()));
+  tavra::builder::SilentHost host;
+  // Replicated copies shift their ids beyond the 16e9 of the default table.
+  tavra::builder::ReaderOptions options;
+  options.bucketCount = 10000;
+  for (auto _ : state) {
+    // The previous run's files are removed untimed: the reading starts from an empty work folder.
+    state.PauseTiming();
     fs::remove_all(paths.RepTmp);
+    state.ResumeTiming();
+    tavra::builder::RunReadingStage(paths, options, host);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(fs::file_size(input)));
+  fs::remove_all(paths.RepTmp);
 }
 BENCHMARK(BM_ReadingStage)->Unit(benchmark::kMillisecond)->UseRealTime();
 

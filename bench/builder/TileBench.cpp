@@ -26,55 +26,54 @@ using namespace tavra::builder;
 using bench::Input;
 
 struct Prepared {
-    fs::path work;
-    int level = 0;
-    TileRoleList roles;
+  fs::path work;
+  int level = 0;
+  TileRoleList roles;
 };
 
 // The work folder after the zoom stage, made once per process.
 const Prepared& PreparedWork() {
-    static const Prepared prepared = [] {
-        Prepared p;
-        p.work = bench::PrepareFeatureWork("bench-tiles-");
-        p.level = ChooseCutGridLevel(p.work, 2000);
-        BuildZoomStage(p.work, p.level);
-        p.roles = LoadTileRoleList(p.work);
-        return p;
-    }();
-    return prepared;
+  static const Prepared prepared = [] {
+    Prepared p;
+    p.work = bench::PrepareFeatureWork("bench-tiles-");
+    p.level = ChooseCutGridLevel(p.work, 2000);
+    BuildZoomStage(p.work, p.level);
+    p.roles = LoadTileRoleList(p.work);
+    return p;
+  }();
+  return prepared;
 }
 
 // Args: threads (0 = all cores), size limit in KiB.
 void BM_TileStage(benchmark::State& state) {
-    if (!fs::exists(Input()) || !fs::exists(bench::RulesFile())) {
-        state.SkipWithError("input or rules file missing");
-        return;
-    }
-    const Prepared& p = PreparedWork();
-    const int threads = state.range(0) == 0 ? tbb::info::default_concurrency() : static_cast<int>(state.range(0));
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
-    const fs::path out = p.work / "Test20";
-    TileCutTotals totals;
-    TileCutContext context;
-    context.workFolder = p.work;
-    context.tileSizeKiB = static_cast<std::int32_t>(state.range(1));
-    context.roles = &p.roles.StrRoles;
-    context.relationPass = MakeTileRelationPass(p.roles);
-    context.totals = &totals;
-    for (auto _ : state) {
-        state.PauseTiming();
-        fs::remove_all(out);
-        totals.tilesWritten = 0;
-        state.ResumeTiming();
-        tavra::builder::test::CutAllCells(CellFolder(p.work, p.level), out, p.level, context);
-    }
-    const auto tiles = totals.tilesWritten.load();
-    state.counters["tiles"] = static_cast<double>(tiles);
-    state.counters["per_tile"] =
-        benchmark::Counter(static_cast<double>(tiles) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetLabel(std::to_string(threads) + " threads, level " + std::to_string(p.level));
+  if (!fs::exists(Input()) || !fs::exists(bench::RulesFile())) {
+    state.SkipWithError("input or rules file missing");
+    return;
+  }
+  const Prepared& p = PreparedWork();
+  const int threads = state.range(0) == 0 ? tbb::info::default_concurrency() : static_cast<int>(state.range(0));
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+  const fs::path out = p.work / "Test20";
+  TileCutTotals totals;
+  TileCutContext context;
+  context.workFolder = p.work;
+  context.tileSizeKiB = static_cast<std::int32_t>(state.range(1));
+  context.roles = &p.roles.StrRoles;
+  context.relationPass = MakeTileRelationPass(p.roles);
+  context.totals = &totals;
+  for (auto _ : state) {
+    state.PauseTiming();
     fs::remove_all(out);
+    totals.tilesWritten = 0;
+    state.ResumeTiming();
+    tavra::builder::test::CutAllCells(CellFolder(p.work, p.level), out, p.level, context);
+  }
+  const auto tiles = totals.tilesWritten.load();
+  state.counters["tiles"] = static_cast<double>(tiles);
+  state.counters["per_tile"] = benchmark::Counter(static_cast<double>(tiles) * static_cast<double>(state.iterations()),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.SetLabel(std::to_string(threads) + " threads, level " + std::to_string(p.level));
+  fs::remove_all(out);
 }
 BENCHMARK(BM_TileStage)
     ->Args({1, 2000})
@@ -87,5 +86,5 @@ BENCHMARK(BM_TileStage)
 }  // namespace
 
 int main(int argc, char** argv) {
-    return tavra::builder::bench::RunBenchmarks(argc, argv, [] { return PreparedWork().work; });
+  return tavra::builder::bench::RunBenchmarks(argc, argv, [] { return PreparedWork().work; });
 }

@@ -28,14 +28,20 @@ void LoadBarGlyphs() {
       TGlyphInfo& g = style[c];
       g.cached = true;
       g.metrics = {4, 6, 1, 0, 6, 0};
-      if (c >= 33) g.pts = {{{kFixedOne, -6 * kFixedOne}, {5 * kFixedOne, -6 * kFixedOne}, {5 * kFixedOne, 0}, {kFixedOne, 0}}};
+      if (c >= 33)
+        g.pts = {{{kFixedOne, -6 * kFixedOne}, {5 * kFixedOne, -6 * kFixedOne}, {5 * kFixedOne, 0}, {kFixedOne, 0}}};
     }
   }
 }
 
 struct Scene {
-  Scene() : map(Size(), 0), halo(Size(), 0xFEFEFEFEu), text(Size(), 0xFEFEFEFEu), pixels(Size(), 0),
-            collider(reinterpret_cast<std::uint8_t*>(pixels.data()), kWidth * 4, kHeight), collision(kWidth, kHeight) {
+  Scene()
+      : map(Size(), 0),
+        halo(Size(), 0xFEFEFEFEu),
+        text(Size(), 0xFEFEFEFEu),
+        pixels(Size(), 0),
+        collider(reinterpret_cast<std::uint8_t*>(pixels.data()), kWidth * 4, kHeight),
+        collision(kWidth, kHeight) {
     LoadBarGlyphs();
     glyph.SetLayers(Top(map), Top(halo), Top(text), kWidth, kHeight);
     placer.Tglyph = &glyph;

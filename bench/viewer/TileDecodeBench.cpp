@@ -38,7 +38,9 @@ constexpr int kTileZoom = 14;
 constexpr double kPi = std::numbers::pi;
 constexpr std::uint32_t kRoadLine = 76, kBuildingArea = 92, kLandArea = 40, kTaggedNode = 300, kPlaceNode = 146;
 
-fs::path SharedData(const char* name) { return fs::path(TAVRA_SHARED_DIR) / "data" / name; }
+fs::path SharedData(const char* name) {
+  return fs::path(TAVRA_SHARED_DIR) / "data" / name;
+}
 
 std::vector<Tile> TilesOfStore(const fs::path& store) {
   pbf::TPackedStoreFile file(store);
@@ -109,12 +111,14 @@ std::vector<Tile> TilesOfPbf(const fs::path& input) {
       std::size_t kv = 0;
       for (std::size_t i = 0; i < d.Id.size() && i < d.Lat.size() && i < d.Lon.size(); ++i) {
         id += d.Id[i], lat += d.Lat[i], lon += d.Lon[i];
-        const Node n{(block.LonOffset + block.Granularity * lon) / 100, (block.LatOffset + block.Granularity * lat) / 100};
+        const Node n{(block.LonOffset + block.Granularity * lon) / 100,
+                     (block.LatOffset + block.Granularity * lat) / 100};
         nodes[id] = n;
         std::vector<std::pair<std::string, std::string>> tags;
         while (kv < d.KeysVals.size() && d.KeysVals[kv] != 0) {
-          if (kv + 1 < d.KeysVals.size()) tags.emplace_back(Text(st, static_cast<std::uint32_t>(d.KeysVals[kv])),
-                                                              Text(st, static_cast<std::uint32_t>(d.KeysVals[kv + 1])));
+          if (kv + 1 < d.KeysVals.size())
+            tags.emplace_back(Text(st, static_cast<std::uint32_t>(d.KeysVals[kv])),
+                              Text(st, static_cast<std::uint32_t>(d.KeysVals[kv + 1])));
           kv += 2;
         }
         ++kv;
@@ -155,7 +159,8 @@ std::vector<Tile> TilesOfPbf(const fs::path& input) {
         way.Id = w.Id;
         Node previous{box.west, box.south};
         for (const Node& p : points) {
-          way.LolaBis.push_back({static_cast<std::int32_t>(p.lon - previous.lon), static_cast<std::int32_t>(p.lat - previous.lat)});
+          way.LolaBis.push_back(
+              {static_cast<std::int32_t>(p.lon - previous.lon), static_cast<std::int32_t>(p.lat - previous.lat)});
           way.Refs.push_back(0);
           previous = p;
         }
@@ -248,7 +253,13 @@ void AllCores(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(OneThread<CodecDecode>)->Name("CodecDecode/OneThread")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(OneThread<DecodeAndClassify>)->Name("TileDecodeClassify/OneThread")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OneThread<DecodeAndClassify>)
+    ->Name("TileDecodeClassify/OneThread")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(AllCores<CodecDecode>)->Name("CodecDecode/AllCores")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(AllCores<DecodeAndClassify>)->Name("TileDecodeClassify/AllCores")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(AllCores<DecodeAndClassify>)
+    ->Name("TileDecodeClassify/AllCores")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_MAIN();

@@ -48,7 +48,8 @@ TEST(FeatureTable, RefusesWhatDoesNotFitNamingTheLine) {
     const char* row;
     const char* message;
   } cases[] = {
-      {"5\t2\tX\t[a]=b\tab\t-1\t2\t3", "feature table rules.txt, line 17: column 6 (N) value -1 is out of range 0..65535"},
+      {"5\t2\tX\t[a]=b\tab\t-1\t2\t3",
+       "feature table rules.txt, line 17: column 6 (N) value -1 is out of range 0..65535"},
       {"5\t2\tX\t[a]=b\tab\t1\t70000\t3",
        "feature table rules.txt, line 17: column 7 (L) value 70000 is out of range 0..65535"},
       {"5\t2\tX\t[a]=b\tab\t1\t2\t65536", "feature table rules.txt, line 17: column 8 (A) value 65536 is out of range"},

@@ -14,7 +14,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-
 void ReplayEverywhere(const Bytes& input) {
   tavra::fuzz::FuzzMessageWalker(input.data(), input.size());
   tavra::fuzz::FuzzPrimitiveBlock(input.data(), input.size());
@@ -48,15 +47,15 @@ TEST(FuzzRegression, KeptInputsAreHandled) {
 TEST(FuzzRegression, HostileInputsAreHandled) {
   const Bytes cases[] = {
       {},
-      {0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F},                  // group of 4 GiB
-      {0x12, 0x04, 0x1A, 0x02, 0x42, 0x05},                  // way whose refs pass the end
-      {0x12, 0x03, 0x22, 0x01, 0x52},                        // relation types cut short
-      {0x12, 0x05, 0x22, 0x03, 0x52, 0x01, 0x07},            // member type 7
-      {0x12, 0x04, 0x12, 0x02, 0x0A, 0x00},                  // dense nodes with an empty id field
-      {0x0A, 0x02, 0x0A, 0x80},                              // string table entry length cut short
-      {0x00, 0x00, 0x00, 0x02, 0x18, 0x7F},                  // framing: blob size 127 after a 2-byte header
-      {0xFF, 0xFF, 0xFF, 0xFF},                              // framing: header of 4 GiB
-      Bytes(40, 0xFF),                                       // endless continuation bits
+      {0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F},        // group of 4 GiB
+      {0x12, 0x04, 0x1A, 0x02, 0x42, 0x05},        // way whose refs pass the end
+      {0x12, 0x03, 0x22, 0x01, 0x52},              // relation types cut short
+      {0x12, 0x05, 0x22, 0x03, 0x52, 0x01, 0x07},  // member type 7
+      {0x12, 0x04, 0x12, 0x02, 0x0A, 0x00},        // dense nodes with an empty id field
+      {0x0A, 0x02, 0x0A, 0x80},                    // string table entry length cut short
+      {0x00, 0x00, 0x00, 0x02, 0x18, 0x7F},        // framing: blob size 127 after a 2-byte header
+      {0xFF, 0xFF, 0xFF, 0xFF},                    // framing: header of 4 GiB
+      Bytes(40, 0xFF),                             // endless continuation bits
   };
   for (const Bytes& input : cases) {
     SCOPED_TRACE(testing::PrintToString(input));

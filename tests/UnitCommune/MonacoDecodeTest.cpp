@@ -88,13 +88,13 @@ TEST_F(MonacoDecode, EveryBlockSurvivesReEncoding) {
     DecodePrimitiveBlock(ViewOfBuffer(block.data(), static_cast<std::int64_t>(block.size())), primitive);
     SCOPED_TRACE("block " + std::to_string(blocks));
 
-    EXPECT_EQ((DecodeAgain<TStringTableRecord>(
-                  DecodeStringTable, Encode(EncodeStringTableData, primitive.Stringtable))),
-              primitive.Stringtable);
+    EXPECT_EQ(
+        (DecodeAgain<TStringTableRecord>(DecodeStringTable, Encode(EncodeStringTableData, primitive.Stringtable))),
+        primitive.Stringtable);
     for (const TPrimitiveGroupRecord& group : primitive.Primitivegroup) {
       if (group.XNodesDense) {
-        const TDenseNodesRecord again = DecodeAgain<TDenseNodesRecord>(
-            DecodeDenseNodes, Encode(EncodeDenseNodesData, group.Dense));
+        const TDenseNodesRecord again =
+            DecodeAgain<TDenseNodesRecord>(DecodeDenseNodes, Encode(EncodeDenseNodesData, group.Dense));
         EXPECT_EQ(again, group.Dense);
         std::int64_t id = 0;
         for (std::int64_t delta : group.Dense.Id) nodes.Add(id += delta);
@@ -116,8 +116,7 @@ TEST_F(MonacoDecode, EveryBlockSurvivesReEncoding) {
         carried.Keys = way.Keys;
         carried.Vals = way.Vals;
         carried.Refs = way.Refs;
-        const TWayLoLaRecord again =
-            DecodeAgain<TWayLoLaRecord>(DecodeWayLoLa, Encode(EncodeWayLoLaData, carried));
+        const TWayLoLaRecord again = DecodeAgain<TWayLoLaRecord>(DecodeWayLoLa, Encode(EncodeWayLoLaData, carried));
         EXPECT_EQ(again.Id, way.Id);
         EXPECT_EQ(again.Keys, way.Keys);
         EXPECT_EQ(again.Vals, way.Vals);
@@ -129,9 +128,7 @@ TEST_F(MonacoDecode, EveryBlockSurvivesReEncoding) {
         const TRelationRecord& relation = group.Relations[static_cast<std::size_t>(i)];
         EXPECT_EQ(relation.Types.size(), relation.Memids.size());
         EXPECT_EQ(relation.RolesSid.size(), relation.Memids.size());
-        EXPECT_EQ((DecodeAgain<TRelationRecord>(DecodeRelation,
-                                                                          Encode(EncodeRelationData, relation))),
-                  relation);
+        EXPECT_EQ((DecodeAgain<TRelationRecord>(DecodeRelation, Encode(EncodeRelationData, relation))), relation);
         relations.Add(relation.Id);
       }
     }

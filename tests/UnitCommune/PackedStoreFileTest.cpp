@@ -126,7 +126,11 @@ TEST(PackedStoreFile, CorruptFilesFailWithTheirReason) {
     for (std::size_t i = 0; i < tileBytes; ++i) bytes.push_back(0xAB);
     return bytes;
   };
-  struct Case { const char* name; std::vector<std::uint8_t> bytes; const char* message; };
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* message;
+  };
   const Case cases[] = {
       {"three bytes", {1, 0, 0}, "too few for the index length"},
       {"index past end", {50, 0, 0, 0, 0x0A}, "runs past the end"},

@@ -55,7 +55,9 @@ Bytes Concat(Bytes a, const Bytes& b) {
   return a;
 }
 
-std::string AsString(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string AsString(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
 
 // Reads every block of a stream; returns the error text, or "" when all went well.
 std::string ReadAll(const Bytes& file, std::vector<Bytes>* blocks = nullptr) {
@@ -132,10 +134,8 @@ TEST(PbfBlobReader, CorruptInputsAreRefused) {
       {"header length 4 GiB", Bytes{0xFF, 0xFF, 0xFF, 0xFF}, "above the limit"},
       {"blob above 32 MiB", Frame("OSMData", {}, 32 * 1024 * 1024 + 1), "blob size 33554433 is outside"},
       {"negative blob size", Frame("OSMData", {}, -5), "blob size -5 is outside"},
-      {"header cut short", Bytes(framed.begin(), framed.begin() + 8),
-       "file ends inside a blob header"},
-      {"blob cut short", Bytes(framed.begin(), framed.end() - 1),
-       "file ends inside a blob ("},
+      {"header cut short", Bytes(framed.begin(), framed.begin() + 8), "file ends inside a blob header"},
+      {"blob cut short", Bytes(framed.begin(), framed.end() - 1), "file ends inside a blob ("},
       {"malformed header", Bytes{0, 0, 0, 2, 0x0B, 0x00}, "malformed blob header (Invalid buffer)"},
       {"malformed blob", Frame("OSMData", Bytes{0x1A, 0x7F}), "malformed blob (Invalid buffer)"},
       {"raw_size too small", blobWith([](TBlobRecord& b) { b.RawSize -= 1; }), "inflates to more than raw_size"},
@@ -144,8 +144,8 @@ TEST(PbfBlobReader, CorruptInputsAreRefused) {
        "raw_size 33554433 is outside"},
       {"negative raw_size", blobWith([](TBlobRecord& b) { b.RawSize = -1; }), "raw_size -1 is outside"},
       {"corrupt zlib", blobWith([&](TBlobRecord& b) { b.ZlibData = corruptZlib; }), "zlib data is corrupt"},
-      {"zlib cut short",
-       blobWith([](TBlobRecord& b) { b.ZlibData.resize(b.ZlibData.size() / 2); }), "zlib data is corrupt or cut short"},
+      {"zlib cut short", blobWith([](TBlobRecord& b) { b.ZlibData.resize(b.ZlibData.size() / 2); }),
+       "zlib data is corrupt or cut short"},
       {"lzma", blobWith([](TBlobRecord& b) {
          b.ZlibData.clear();
          b.LzmaData = {1, 2, 3};
@@ -153,8 +153,8 @@ TEST(PbfBlobReader, CorruptInputsAreRefused) {
        "unsupported blob compression: lzma"},
       {"zstd", Frame("OSMData", Bytes{0x10, 0x01, 0x3A, 0x01, 0x00}), "unsupported blob compression: zstd"},
       {"no data", Frame("OSMData", Bytes{0x10, 0x05}), "blob holds no data"},
-      {"zlib without raw_size", Frame("OSMData", Concat(Bytes{0x1A, static_cast<std::uint8_t>(Zlib(block).size())},
-                                                         Zlib(block))),
+      {"zlib without raw_size",
+       Frame("OSMData", Concat(Bytes{0x1A, static_cast<std::uint8_t>(Zlib(block).size())}, Zlib(block))),
        "zlib blob without raw_size"},
   };
   for (const Case& c : cases) {

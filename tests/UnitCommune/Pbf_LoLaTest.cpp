@@ -54,9 +54,9 @@ TEST(StoreWay, WrittenForms) {
 
   // The pair (-1, 1) is the varints 0x01 0x02.
   TDynArrayLoLaRecord pair{{-1, 1}};
-  EXPECT_EQ(Encode([](std::uint8_t* p, std::int32_t n, const TDynArrayLoLaRecord& r) {
-              return WriteFieldPackedLoLa(p, n, 15, r);
-            }, pair),
+  EXPECT_EQ(Encode([](std::uint8_t* p, std::int32_t n,
+                      const TDynArrayLoLaRecord& r) { return WriteFieldPackedLoLa(p, n, 15, r); },
+                   pair),
             (Bytes{0x7A, 0x02, 0x01, 0x02}));
 }
 

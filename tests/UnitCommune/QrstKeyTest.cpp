@@ -16,9 +16,9 @@ TEST(QrstKey, ValidatorAcceptsOnlyTFollowedByAtMost24QuadLetters) {
     EXPECT_NO_THROW(RequireValidQrstKey(key, "test"));
   }
   const std::string tooDeep = deepest + "q";
-  for (const std::string& key : {std::string(), std::string("q"), std::string("T"), std::string("tQ"),
-                                std::string("ta"), std::string("t/"), std::string("t.."), std::string("tq\0", 3),
-                                std::string("tq r"), tooDeep, std::string("../t")}) {
+  for (const std::string& key :
+       {std::string(), std::string("q"), std::string("T"), std::string("tQ"), std::string("ta"), std::string("t/"),
+        std::string("t.."), std::string("tq\0", 3), std::string("tq r"), tooDeep, std::string("../t")}) {
     EXPECT_FALSE(IsValidQrstKey(key)) << key;
     EXPECT_THROW(RequireValidQrstKey(key, "test"), EStoreError) << key;
   }
@@ -36,11 +36,14 @@ TEST(QrstKey, ErrorNamesWhereAndKey) {
 }
 
 TEST(QrstKey, TileToQrstTable) {
-  struct Case { std::int64_t column, row; int zoom; const char* key; };
+  struct Case {
+    std::int64_t column, row;
+    int zoom;
+    const char* key;
+  };
   const Case cases[] = {
-      {0, 0, 0, "t"},      {0, 0, 1, "tq"},      {1, 1, 1, "ts"},    {1, 0, 1, "tr"},
-      {0, 1, 1, "tt"},     {-1, 0, 2, "trr"},    {3, 0, 2, "trr"},   {2, 2, 2, "tsq"},
-      {4, 1, 2, "tqt"},    {-5, 3, 2, "tss"},
+      {0, 0, 0, "t"},    {0, 0, 1, "tq"},  {1, 1, 1, "ts"},  {1, 0, 1, "tr"},  {0, 1, 1, "tt"},
+      {-1, 0, 2, "trr"}, {3, 0, 2, "trr"}, {2, 2, 2, "tsq"}, {4, 1, 2, "tqt"}, {-5, 3, 2, "tss"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TileToQRST(c.column, c.row, c.zoom), c.key) << c.column << "," << c.row << "," << c.zoom;
@@ -51,7 +54,10 @@ TEST(QrstKey, TileToQrstTable) {
 
 TEST(QrstKey, TileToQrstRefusesRowsAndZoomsOutsideTheGrid) {
   // A row outside the grid has no key: it must not silently become the whole world "t".
-  struct Case { std::int64_t column, row; int zoom; };
+  struct Case {
+    std::int64_t column, row;
+    int zoom;
+  };
   const Case cases[] = {{0, 4, 2}, {0, -1, 2}, {0, 1, 0}, {0, 0, -1}, {0, 0, 25}, {0, std::int64_t{1} << 24, 24}};
   for (const auto& c : cases) {
     EXPECT_THROW(TileToQRST(c.column, c.row, c.zoom), EStoreError) << c.column << "," << c.row << "," << c.zoom;

@@ -15,7 +15,9 @@ using namespace tavra::pbf::store_fixture;
 
 namespace {
 
-TStoreTile Read(const std::vector<std::uint8_t>& bytes) { return ReadStoreTile(bytes.data(), bytes.size(), "tile"); }
+TStoreTile Read(const std::vector<std::uint8_t>& bytes) {
+  return ReadStoreTile(bytes.data(), bytes.size(), "tile");
+}
 
 const TPrimitiveGroupLoLaRecord& Group(const TStoreTile& t, std::size_t block) {
   return t.Blocks.at(block).PrimitivegroupLoLa.at(0);
@@ -37,16 +39,17 @@ void Append(std::vector<std::uint8_t>& to, const std::vector<std::uint8_t>& more
 }  // namespace
 
 TEST(StoreMemberPosition, BlocksFillAcrossKinds) {
-  struct Case { std::uint64_t start, p; TMemberRef ref; };
+  struct Case {
+    std::uint64_t start, p;
+    TMemberRef ref;
+  };
   const Case cases[] = {
-      {0, 5, {0, 5}},          // node 5 of block 0
-      {3999, 0, {0, 0}},       // first way after 3999 nodes shares block 0
-      {3999, 1, {1, 0}},       // the second way opens block 1
-      {4000, 0, {1, 0}},       // 4000 nodes: the way is element 0 of block 1
-      {4000, 4000, {2, 0}},
-      {4001, 3998, {1, 3998}},  // still the kind's first block
-      {4001, 3999, {2, 0}},
-      {10, 8000, {2, 10}},
+      {0, 5, {0, 5}},                                 // node 5 of block 0
+      {3999, 0, {0, 0}},                              // first way after 3999 nodes shares block 0
+      {3999, 1, {1, 0}},                              // the second way opens block 1
+      {4000, 0, {1, 0}},                              // 4000 nodes: the way is element 0 of block 1
+      {4000, 4000, {2, 0}}, {4001, 3998, {1, 3998}},  // still the kind's first block
+      {4001, 3999, {2, 0}}, {10, 8000, {2, 10}},
   };
   for (const auto& c : cases) EXPECT_EQ(StoreMemberPosition(c.start, c.p), c.ref) << c.start << "+" << c.p;
   EXPECT_EQ(MakeMemberRef({0, 5}), 21474836480);
@@ -86,7 +89,10 @@ TEST(StoreTile, ElementsFillBlocksOfFourThousandAndMembersResolve) {
 }
 
 TEST(StoreTile, SmallestTilesAndBlockCounts) {
-  struct Case { std::uint32_t nodes, ways; std::size_t blocks; };
+  struct Case {
+    std::uint32_t nodes, ways;
+    std::size_t blocks;
+  };
   const Case cases[] = {{1, 0, 1}, {4000, 0, 1}, {4000, 1, 2}, {4000, 4000, 2}, {8001, 0, 3}};
   for (const auto& c : cases) {
     TileSpec spec;
@@ -102,7 +108,8 @@ TEST(StoreTile, SmallestTilesAndBlockCounts) {
 TEST(StoreTile, HeaderBlockCarriesTheStoreFields) {
   THeaderBlockRecord seen;
   const auto bytes = HeaderBlobBytes();
-  ForEachStoreBlob(bytes.data(), bytes.size(), "tile", [&](const THeaderBlockRecord& h) { seen = h; }, nullptr);
+  ForEachStoreBlob(
+      bytes.data(), bytes.size(), "tile", [&](const THeaderBlockRecord& h) { seen = h; }, nullptr);
   EXPECT_EQ(seen.RequiredFeatures, (TDynArrayString{"OsmSchema-V0.6", "DenseNodes"}));
   EXPECT_TRUE(seen.OptionalFeatures.empty());
   EXPECT_EQ(seen.OsmosisReplicationTimestamp, kStoreReplicationTimestamp);
@@ -143,7 +150,11 @@ TEST(StoreTile, CorruptFramingTable) {
   const TBlobRecord shortRaw = DeflatedBlob(block, 3), longRaw = DeflatedBlob(block, 5);
   const TBlobRecord hugeRaw = DeflatedBlob(block, kMaxBlobSize + 1), negativeRaw = DeflatedBlob(block, -1);
 
-  struct Case { const char* name; std::vector<std::uint8_t> bytes; const char* message; };
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* message;
+  };
   const Case cases[] = {
       {"empty tile", {}, "empty tile"},
       {"header length 0", {0, 0, 0, 0}, "outside 1..65536"},
@@ -152,7 +163,8 @@ TEST(StoreTile, CorruptFramingTable) {
       {"data blob first", FrameRawBlob("OSMData", datasizeOf(good), good), "expected \"OSMHeader\""},
       {"second header", withData(header), "expected \"OSMData\""},
       {"datasize 0", withData(FrameRawBlob("OSMData", 0, good)), "holds no data"},
-      {"datasize above 32 MiB", withData(FrameRawBlob("OSMData", kMaxBlobSize + 1, good)), "blob size 33554433 is outside"},
+      {"datasize above 32 MiB", withData(FrameRawBlob("OSMData", kMaxBlobSize + 1, good)),
+       "blob size 33554433 is outside"},
       {"datasize past end", withData(FrameRawBlob("OSMData", datasizeOf(good) + 1, good)), "runs past the tile's end"},
       {"raw_size short", withData(FrameRawBlob("OSMData", datasizeOf(shortRaw), shortRaw)), "more than raw_size 3"},
       {"raw_size long", withData(FrameRawBlob("OSMData", datasizeOf(longRaw), longRaw)), "raw_size says 5"},
@@ -192,7 +204,11 @@ TEST(StoreTile, BlocksOfMoreThanOneGroupOrFourThousandElementsAreRefused) {
   std::vector<std::uint8_t> twoGroups = LengthDelimitedField(2, emptyNode, 1);
   Append(twoGroups, LengthDelimitedField(2, emptyNode, 1));
 
-  struct Case { const char* name; std::vector<std::uint8_t> block; const char* message; };
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> block;
+    const char* message;
+  };
   const Case cases[] = {
       {"4001 ways", LengthDelimitedField(2, emptyWay, kStoreBlockElements + 1), "more than 4000 elements"},
       {"4000 nodes and a way", LengthDelimitedField(2, nodesAndWay, 1), "more than 4000 elements"},
@@ -211,7 +227,13 @@ TEST(StoreTile, MembersOutsideTheTileAreRefused) {
   spec.nodes = 2;
   spec.ways = 1;
   spec.relations = {{{TMemberType::membertypeNODE, 1}}};
-  struct Case { const char* name; std::int64_t memid; TMemberType type; bool extraType; const char* message; };
+  struct Case {
+    const char* name;
+    std::int64_t memid;
+    TMemberType type;
+    bool extraType;
+    const char* message;
+  };
   const Case cases[] = {
       {"block beyond the tile", MakeMemberRef({1, 0}), TMemberType::membertypeNODE, false, "block 1 outside"},
       {"node index beyond the block", MakeMemberRef({0, 2}), TMemberType::membertypeNODE, false, "index 2 outside"},

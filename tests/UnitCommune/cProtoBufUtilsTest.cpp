@@ -16,8 +16,8 @@ using namespace tavra::pbf;
 namespace {
 
 using codec_test::Bytes;
-using codec_test::Written;
 using codec_test::ErrorText;
+using codec_test::Written;
 
 struct FieldSeen {
   std::int32_t number;
@@ -68,8 +68,7 @@ TEST(VarIntWriters, KnownEncodings) {
     TVarIntBytes fast, generic;
     VarIntFromUInt32(fast, c.value);
     const std::uint8_t le[4] = {static_cast<std::uint8_t>(c.value), static_cast<std::uint8_t>(c.value >> 8),
-                                static_cast<std::uint8_t>(c.value >> 16),
-                                static_cast<std::uint8_t>(c.value >> 24)};
+                                static_cast<std::uint8_t>(c.value >> 16), static_cast<std::uint8_t>(c.value >> 24)};
     VarIntFromBytes(generic, le, 4);
     ASSERT_EQ(fast.Count, generic.Count);
     EXPECT_TRUE(std::equal(fast.Bytes, fast.Bytes + fast.Count, generic.Bytes));
@@ -94,8 +93,7 @@ TEST(VarIntWriters, NegativeInt32TakesFiveBytesAndReadsBack) {
 }
 
 TEST(VarIntWriters, SixtyFourBitFieldsAndZigZag) {
-  const Bytes int64Field =
-      Written([](std::uint8_t* p, std::int32_t n) { return WriteFieldVarInt64(p, n, 1, -1); });
+  const Bytes int64Field = Written([](std::uint8_t* p, std::int32_t n) { return WriteFieldVarInt64(p, n, 1, -1); });
   EXPECT_EQ(int64Field.size(), 11u);
   EXPECT_EQ(int64Field[0], 0x08);
   EXPECT_EQ(int64Field.back(), 0x01);
@@ -107,8 +105,7 @@ TEST(VarIntWriters, SixtyFourBitFieldsAndZigZag) {
     SCOPED_TRACE(value);
     const Bytes b = Written([&](std::uint8_t* p, std::int32_t n) { return ZigZagWrite64(p, n, value); });
     std::int64_t back = 0;
-    EXPECT_EQ(ZigZagRead64(b.data(), static_cast<std::int64_t>(b.size()), back),
-              static_cast<std::int32_t>(b.size()));
+    EXPECT_EQ(ZigZagRead64(b.data(), static_cast<std::int64_t>(b.size()), back), static_cast<std::int32_t>(b.size()));
     EXPECT_EQ(back, value);
     TVarIntBytes v;
     VarIntFromInt64(v, value);
@@ -138,8 +135,7 @@ TEST(VarIntWriters, MeasureOnlyAndOneByteShort) {
   EXPECT_EQ(buffer[0], 0x1A);
   EXPECT_EQ(buffer[1], 6);
   EXPECT_EQ(buffer[2], 0xEE);
-  EXPECT_EQ(Written([&](std::uint8_t* p, std::int32_t n) { return WriteFieldText(p, n, 3, ""); }),
-            (Bytes{0x1A, 0x00}));
+  EXPECT_EQ(Written([&](std::uint8_t* p, std::int32_t n) { return WriteFieldText(p, n, 3, ""); }), (Bytes{0x1A, 0x00}));
   EXPECT_EQ(Written([](std::uint8_t* p, std::int32_t n) { return BoolWrite(p, n, true); }), Bytes{0x01});
 }
 
@@ -210,8 +206,7 @@ TEST(VarIntForm, ConversionErrors) {
 
 TEST(MessageWalker, FieldsAndLengths) {
   // 1: varint 150, 2: fixed64, 3: "hi", 5: fixed32, 9: varint at the very end without value byte.
-  const Bytes message{0x08, 0x96, 0x01, 0x11, 1, 2, 3, 4, 5, 6, 7, 8, 0x1A, 0x02, 'h', 'i',
-                      0x2D, 1,    2,    3,    4, 0x48};
+  const Bytes message{0x08, 0x96, 0x01, 0x11, 1, 2, 3, 4, 5, 6, 7, 8, 0x1A, 0x02, 'h', 'i', 0x2D, 1, 2, 3, 4, 0x48};
   const auto seen = Walk(message);
   ASSERT_EQ(seen.size(), 5u);
   EXPECT_EQ(seen[0].number, 1);
@@ -237,14 +232,14 @@ TEST(MessageWalker, FieldsAndLengths) {
 
 TEST(MessageWalker, MalformedMessages) {
   const Bytes cases[] = {
-      {0x0B},                                  // wire type 3
-      {0x0C},                                  // wire type 4
-      {0x0E},                                  // wire type 6
-      {0x12, 0x05, 'a', 'b'},                  // payload passes the end
-      {0x11, 1, 2, 3},                         // fixed64 cut short
-      {0x15, 1, 2},                            // fixed32 cut short
-      {0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 1}, // length 2^32-1: must not wrap
-      {0x12, 0xFB, 0xFF, 0xFF, 0xFF, 0x0F, 1}, // length 2^32-5: a 32-bit sum would wrap
+      {0x0B},                                   // wire type 3
+      {0x0C},                                   // wire type 4
+      {0x0E},                                   // wire type 6
+      {0x12, 0x05, 'a', 'b'},                   // payload passes the end
+      {0x11, 1, 2, 3},                          // fixed64 cut short
+      {0x15, 1, 2},                             // fixed32 cut short
+      {0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 1},  // length 2^32-1: must not wrap
+      {0x12, 0xFB, 0xFF, 0xFF, 0xFF, 0x0F, 1},  // length 2^32-5: a 32-bit sum would wrap
   };
   for (const Bytes& message : cases) {
     SCOPED_TRACE(testing::PrintToString(message));

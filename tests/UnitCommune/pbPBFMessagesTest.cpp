@@ -19,8 +19,8 @@ namespace {
 
 using codec_test::Bytes;
 using codec_test::Encode;
-using codec_test::FieldNumbers;
 using codec_test::ErrorText;
+using codec_test::FieldNumbers;
 
 template <typename Record>
 void Decode(void (*decoder)(const TFieldView&, Record&), const Bytes& bytes, Record& record) {
@@ -53,9 +53,11 @@ TRelationRecord SampleRelation() {
 Bytes GroupOf(std::int32_t field, const Bytes& element, int count) {
   Bytes group;
   for (int i = 0; i < count; ++i) {
-    const Bytes key = Encode([&](std::uint8_t* p, std::int32_t n, const Bytes& e) {
-      return WriteFieldBlock(p, n, field, e.data(), static_cast<std::int32_t>(e.size()));
-    }, element);
+    const Bytes key = Encode(
+        [&](std::uint8_t* p, std::int32_t n, const Bytes& e) {
+          return WriteFieldBlock(p, n, field, e.data(), static_cast<std::int32_t>(e.size()));
+        },
+        element);
     group.insert(group.end(), key.begin(), key.end());
   }
   return group;
@@ -91,9 +93,9 @@ TEST(MessageBytes, WrittenFormsOfTheEdgeCases) {
   // Two-pass encoders put the length in front.
   TChangeSetRecord changeset{300};
   EXPECT_EQ(Encode(EncodeChangeSet, changeset), (Bytes{0x03, 0x08, 0xAC, 0x02}));
-  EXPECT_EQ(Encode([](std::uint8_t* p, std::int32_t n, const TChangeSetRecord& r) {
-              return EncodeChangeSetField(p, n, 5, r);
-            }, changeset),
+  EXPECT_EQ(Encode([](std::uint8_t* p, std::int32_t n,
+                      const TChangeSetRecord& r) { return EncodeChangeSetField(p, n, 5, r); },
+                   changeset),
             (Bytes{0x2A, 0x03, 0x08, 0xAC, 0x02}));
 }
 
@@ -200,9 +202,11 @@ TEST(MessageRoundTrip, EveryEncodedMessage) {
   partial.ZlibData = {1};
   TBlobRecord rawOnly;
   rawOnly.Raw = Bytes(10, 0x5A);
-  Bytes rawField = Encode([](std::uint8_t* p, std::int32_t n, const TBlobRecord& r) {
-    return WriteFieldBlock(p, n, 1, r.Raw.data(), static_cast<std::int32_t>(r.Raw.size()));
-  }, rawOnly);
+  Bytes rawField = Encode(
+      [](std::uint8_t* p, std::int32_t n, const TBlobRecord& r) {
+        return WriteFieldBlock(p, n, 1, r.Raw.data(), static_cast<std::int32_t>(r.Raw.size()));
+      },
+      rawOnly);
   Decode(DecodeBlob, rawField, partial);
   EXPECT_EQ(partial.Raw, rawOnly.Raw);
   EXPECT_EQ(partial.RawSize, 99);
@@ -211,8 +215,8 @@ TEST(MessageRoundTrip, EveryEncodedMessage) {
 
 TEST(MessageRoundTrip, WayAndInfoAreDecodedOnly) {
   // Hand-written Way: id 7, keys [1], vals [2], info {version 3, uid 4, visible}, refs [10, -1].
-  const Bytes way{0x08, 0x07, 0x12, 0x01, 0x01, 0x1A, 0x01, 0x02, 0x22, 0x06, 0x08, 0x03,
-                  0x20, 0x04, 0x30, 0x01, 0x42, 0x02, 0x14, 0x01};
+  const Bytes way{0x08, 0x07, 0x12, 0x01, 0x01, 0x1A, 0x01, 0x02, 0x22, 0x06,
+                  0x08, 0x03, 0x20, 0x04, 0x30, 0x01, 0x42, 0x02, 0x14, 0x01};
   TWayRecord r;
   Decode(DecodeWay, way, r);
   EXPECT_EQ(r.Id, 7);
@@ -286,9 +290,9 @@ TEST(PrimitiveBlock, DefaultsAndScalars) {
   EXPECT_EQ(r.Granularity, 100);
   EXPECT_EQ(r.DateGranularity, 1000);
   // granularity 1000, date granularity 1, lat offset -5, lon offset 7, two string tables.
-  const Bytes block{0x88, 0x01, 0xE8, 0x07, 0x90, 0x01, 0x01, 0x98, 0x01, 0xFB, 0xFF, 0xFF, 0xFF, 0xFF,
-                    0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0xA0, 0x01, 0x07, 0x0A, 0x02, 0x0A, 0x00, 0x0A, 0x03,
-                    0x0A, 0x01, 'k', 0x12, 0x00};
+  const Bytes block{0x88, 0x01, 0xE8, 0x07, 0x90, 0x01, 0x01, 0x98, 0x01, 0xFB, 0xFF,
+                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0xA0, 0x01, 0x07,
+                    0x0A, 0x02, 0x0A, 0x00, 0x0A, 0x03, 0x0A, 0x01, 'k',  0x12, 0x00};
   Decode(DecodePrimitiveBlock, block, r);
   EXPECT_EQ(r.Granularity, 1000);
   EXPECT_EQ(r.DateGranularity, 1);
@@ -367,7 +371,9 @@ TEST(MemberTypes, OnlyNodeWayAndRelationAreRead) {
     const char* error;  // null: accepted
   };
   const Case cases[] = {
-      {{0x00}, nullptr}, {{0x01}, nullptr}, {{0x02}, nullptr},
+      {{0x00}, nullptr},
+      {{0x01}, nullptr},
+      {{0x02}, nullptr},
       {{0x03}, "Invalid buffer"},
       // 259 keeps 3 in its low byte; -1 (5-byte form) keeps 255.
       {{0x83, 0x02}, "Invalid buffer"},
@@ -408,24 +414,100 @@ TEST(Enumerations, NamesAreTheFormatsText) {
   EXPECT_EQ(EnumName(static_cast<TTypeRelation>(62)), "");
 
   // Every member has its name of the store format, letter for letter, in order.
-  const char* const relationNames[] = {
-      "Tmultipoly", "Trestriction", "Troute", "Tboundary", "TassociatedStreet", "Tpublic_transport", "Tsite",
-      "Tdestination_sign", "Troute_master", "Twaterway", "Tbuilding", "Tstreet", "Tturnlanes_turns",
-      "Tenforcement", "TTMC", "Tbridge", "Tperson", "Tnetwork", "Twatershed", "Tturnlanes_lengths", "Ttmc_1",
-      "Ttmc_point", "Tjunction", "Tcollection", "Tprovides_feature", "Tassociated_address", "Tlevel",
-      "Tdual_carriageway", "Tpower1", "Ttmc_link", "Ttunnel", "Tstop", "Tsuperroute", "Ttraffic_control",
-      "Tstreet_number", "TroadAccess", "Tdestinationsign", "Telection", "Tsurveillance", "Taddress", "Tregion",
-      "Tdisused_route", "Tland_area", "Tsled", "Tgive_way", "Twas_route", "Ttraffic_mirror", "Tmultilinestring",
-      "Ttransit", "Tcarriageway", "Tarea", "Tpipeline1", "Tcluster", "Tlink", "Tright_of_way", "Tthrough_route",
-      "Thealth", "Tcircuit", "Trailway1", "Tother", "TNoneRelation", "TNoneRelationSelected"};
-  const char* const routeNames[] = {
-      "Troad", "Tbicycle", "Tfoot", "Thiking", "Tbus", "Ttrolleybus", "Tferry", "Tdetour", "Ttrain", "Trailway",
-      "Ttram", "Tmtb", "Thorse", "Tski", "Tinline_skates", "Tcanoe", "Tfitness_trail", "Tlight_rail", "Tmotorboat",
-      "Tnordic_walking", "Tpipeline", "Tpiste", "Tpower", "Trunning", "Tsubway", "Tminibus", "TRouteOther",
-      "Troutenone", "TroutenoneSelected"};
+  const char* const relationNames[] = {"Tmultipoly",
+                                       "Trestriction",
+                                       "Troute",
+                                       "Tboundary",
+                                       "TassociatedStreet",
+                                       "Tpublic_transport",
+                                       "Tsite",
+                                       "Tdestination_sign",
+                                       "Troute_master",
+                                       "Twaterway",
+                                       "Tbuilding",
+                                       "Tstreet",
+                                       "Tturnlanes_turns",
+                                       "Tenforcement",
+                                       "TTMC",
+                                       "Tbridge",
+                                       "Tperson",
+                                       "Tnetwork",
+                                       "Twatershed",
+                                       "Tturnlanes_lengths",
+                                       "Ttmc_1",
+                                       "Ttmc_point",
+                                       "Tjunction",
+                                       "Tcollection",
+                                       "Tprovides_feature",
+                                       "Tassociated_address",
+                                       "Tlevel",
+                                       "Tdual_carriageway",
+                                       "Tpower1",
+                                       "Ttmc_link",
+                                       "Ttunnel",
+                                       "Tstop",
+                                       "Tsuperroute",
+                                       "Ttraffic_control",
+                                       "Tstreet_number",
+                                       "TroadAccess",
+                                       "Tdestinationsign",
+                                       "Telection",
+                                       "Tsurveillance",
+                                       "Taddress",
+                                       "Tregion",
+                                       "Tdisused_route",
+                                       "Tland_area",
+                                       "Tsled",
+                                       "Tgive_way",
+                                       "Twas_route",
+                                       "Ttraffic_mirror",
+                                       "Tmultilinestring",
+                                       "Ttransit",
+                                       "Tcarriageway",
+                                       "Tarea",
+                                       "Tpipeline1",
+                                       "Tcluster",
+                                       "Tlink",
+                                       "Tright_of_way",
+                                       "Tthrough_route",
+                                       "Thealth",
+                                       "Tcircuit",
+                                       "Trailway1",
+                                       "Tother",
+                                       "TNoneRelation",
+                                       "TNoneRelationSelected"};
+  const char* const routeNames[] = {"Troad",
+                                    "Tbicycle",
+                                    "Tfoot",
+                                    "Thiking",
+                                    "Tbus",
+                                    "Ttrolleybus",
+                                    "Tferry",
+                                    "Tdetour",
+                                    "Ttrain",
+                                    "Trailway",
+                                    "Ttram",
+                                    "Tmtb",
+                                    "Thorse",
+                                    "Tski",
+                                    "Tinline_skates",
+                                    "Tcanoe",
+                                    "Tfitness_trail",
+                                    "Tlight_rail",
+                                    "Tmotorboat",
+                                    "Tnordic_walking",
+                                    "Tpipeline",
+                                    "Tpiste",
+                                    "Tpower",
+                                    "Trunning",
+                                    "Tsubway",
+                                    "Tminibus",
+                                    "TRouteOther",
+                                    "Troutenone",
+                                    "TroutenoneSelected"};
   const char* const memberNames[] = {"membertypeNODE", "membertypeWAY", "membertypeRELATION"};
-  const char* const boundaryNames[] = {"local_authority", "religious_administration", "timezone",
-                                       "aboriginal_lands", "educational", "NoneOther"};
+  const char* const boundaryNames[] = {
+      "local_authority", "religious_administration", "timezone", "aboriginal_lands", "educational", "NoneOther"};
   ASSERT_EQ(std::size(relationNames), kTypeRelationCount);
   ASSERT_EQ(std::size(routeNames), kTypeRelationRouteCount);
   for (std::size_t i = 0; i < std::size(relationNames); ++i)

@@ -30,8 +30,8 @@ TByteArray EncodeAll(Encoder encoder, const Record& record) {
 
 void Save(const fs::path& file, const TByteArray& bytes) {
   fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 void AppendFramed(TByteArray& file, const std::string& type, const TByteArray& block, bool compress) {
@@ -56,7 +56,9 @@ void AppendFramed(TByteArray& file, const std::string& type, const TByteArray& b
   file.insert(file.end(), blobBytes.begin(), blobBytes.end());
 }
 
-std::uint32_t Small(std::uint32_t index) { return index % kStrings; }
+std::uint32_t Small(std::uint32_t index) {
+  return index % kStrings;
+}
 
 }  // namespace
 

@@ -22,8 +22,14 @@ TEST(Extended80, KnownEncodings) {
 }
 
 TEST(Extended80, RoundTripsValuesAndSpecials) {
-  const long double values[] = {0.1L, -123456.789L, 1e-300L, 1e300L, 3.14159265358979323846L,
-                                5400000.0L, -0.0L, std::numeric_limits<long double>::infinity()};
+  const long double values[] = {0.1L,
+                                -123456.789L,
+                                1e-300L,
+                                1e300L,
+                                3.14159265358979323846L,
+                                5400000.0L,
+                                -0.0L,
+                                std::numeric_limits<long double>::infinity()};
   for (long double v : values) {
     const auto bytes = ExtendedToBytes(v);
     EXPECT_EQ(ExtendedFromBytes(bytes.data()), v) << static_cast<double>(v);

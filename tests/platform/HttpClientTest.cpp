@@ -47,8 +47,8 @@ TEST(HttpClient, StatusesAndBodies) {
 
 TEST(HttpClient, RefusedAddressesAndClosedPorts) {
   CurlHttpClient http;
-  for (const char* url : {"", "ftp://127.0.0.1/x", "file:///etc/passwd", "http://", "http://host/a b", "127.0.0.1/x",
-                          "http://h\n/x"}) {
+  for (const char* url :
+       {"", "ftp://127.0.0.1/x", "file:///etc/passwd", "http://", "http://host/a b", "127.0.0.1/x", "http://h\n/x"}) {
     EXPECT_FALSE(IsAcceptedUrl(url)) << url;
     const HttpResponse r = http.Get(url, {});
     EXPECT_FALSE(r.Transferred) << url;
@@ -67,7 +67,8 @@ TEST(HttpClient, RefusedAddressesAndClosedPorts) {
 TEST(HttpClient, DownloadLeavesAFileOnlyOnSuccess) {
   LoopbackHttpServer server;
   CurlHttpClient http;
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tavra_http_" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tavra_http_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::filesystem::path file = dir / "tile.pbf";
 

@@ -40,7 +40,9 @@ class PosixFileTest : public ::testing::Test {
   fs::path dir_;
 };
 
-bool IsOpenDescriptor(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+bool IsOpenDescriptor(int fd) {
+  return ::fcntl(fd, F_GETFD) != -1;
+}
 
 TEST_F(PosixFileTest, DescriptorOwnerClosesOnceAndHandsOver) {
   int raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);

@@ -45,9 +45,9 @@ class PbfInfoStore : public ::testing::Test {
     tiles[1].Key = "tq";
     tiles[1].Bytes = store_fixture::MakeTileBytes(a);
     WritePackedStoreFile(dir_ / "sample.osmtile.pbf", std::move(tiles));
-    std::ofstream(dir_ / "tq.pbf", std::ios::binary).write(
-        reinterpret_cast<const char*>(store_fixture::MakeTileBytes(a).data()),
-        static_cast<std::streamsize>(store_fixture::MakeTileBytes(a).size()));
+    std::ofstream(dir_ / "tq.pbf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(store_fixture::MakeTileBytes(a).data()),
+               static_cast<std::streamsize>(store_fixture::MakeTileBytes(a).size()));
   }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;
@@ -128,8 +128,8 @@ TEST_F(PbfInfoStore, RefusesABlockOfMoreElementsThanAWriterPutsInOneNamingTheBlo
   const std::vector<std::uint8_t> data = store_fixture::FrameRawBlob("OSMData", EncodeBlobData(nullptr, 0, blob), blob);
   bytes.insert(bytes.end(), data.begin(), data.end());
   const fs::path file = dir_ / "bomb.osm.pbf";
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   const ToolRun run = RunPbfInfo(file.string());
   EXPECT_EQ(run.exitCode, 1) << run.out;
   EXPECT_NE(run.out.find(file.string() + " at byte " + std::to_string(dataBlobAt) +

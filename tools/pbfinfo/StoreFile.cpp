@@ -24,7 +24,9 @@ struct TTileSummary {
 
 // A way listed for a tile without any vertex keeps its place as an empty way
 // (id 0); it is not an element of the tile.
-bool IsPlaceholderWay(const pbf::TWayLoLaRecord& way) { return way.Id == 0 && way.LolaBis.empty(); }
+bool IsPlaceholderWay(const pbf::TWayLoLaRecord& way) {
+  return way.Id == 0 && way.LolaBis.empty();
+}
 
 void Summarise(const std::vector<std::uint8_t>& bytes, const std::string& where, StoreListing listing,
                TTileSummary& s) {

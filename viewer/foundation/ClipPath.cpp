@@ -69,8 +69,8 @@ void Orient(const TTPath& src, TTPath& dst, bool thin) {
 
 }  // namespace
 
-bool IntersectSegFixed(const TPointXY& p1, const TPointXY& p2, const TPointXY& q1, const TPointXY& q2,
-                       std::int32_t& x, std::int32_t& y) noexcept {
+bool IntersectSegFixed(const TPointXY& p1, const TPointXY& p2, const TPointXY& q1, const TPointXY& q2, std::int32_t& x,
+                       std::int32_t& y) noexcept {
   x = 0;
   y = 0;
   const std::int64_t rx = static_cast<std::int64_t>(p2.X) - p1.X, ry = static_cast<std::int64_t>(p2.Y) - p1.Y;
@@ -104,10 +104,13 @@ void ClipPathToRect(std::span<const TPointXY> points, TTPaths& paths, const TRec
   paths.clear();
   auto round = [](long double v) { return platform::RoundEven32(v); };
   WalkClipped(
-      points.size(), rect,
-      [&](std::size_t i) { return std::pair<long double, long double>(points[i].X, points[i].Y); },
-      [&](long double x, long double y, std::size_t) { paths.push_back({TPointXY{round(x), round(y)}}); },
-      [&](long double x, long double y, std::size_t) { paths.back().push_back({round(x), round(y)}); });
+      points.size(), rect, [&](std::size_t i) { return std::pair<long double, long double>(points[i].X, points[i].Y); },
+      [&](long double x, long double y, std::size_t) {
+        paths.push_back({TPointXY{round(x), round(y)}});
+      },
+      [&](long double x, long double y, std::size_t) {
+        paths.back().push_back({round(x), round(y)});
+      });
 }
 
 void PathToPaths(std::span<const TPointXY> points, TTPaths& paths) {
@@ -129,11 +132,17 @@ bool IsNearlyCollinear(const TPointXY& a, const TPointXY& b, const TPointXY& c, 
   return magnitude * magnitude < static_cast<UWide>(static_cast<Wide>(tolerance) * lengthSq);
 }
 
-bool PointXYEqual(const TPointXY& a, const TPointXY& b) noexcept { return a.X == b.X && a.Y == b.Y; }
+bool PointXYEqual(const TPointXY& a, const TPointXY& b) noexcept {
+  return a.X == b.X && a.Y == b.Y;
+}
 
-void OrientThinPath(const TTPath& src, TTPath& dst) { Orient(src, dst, true); }
+void OrientThinPath(const TTPath& src, TTPath& dst) {
+  Orient(src, dst, true);
+}
 
-void OrientPath(const TTPath& src, TTPath& dst) { Orient(src, dst, false); }
+void OrientPath(const TTPath& src, TTPath& dst) {
+  Orient(src, dst, false);
+}
 
 void ClipBaseBinTable(const TPointStoreBaseBin& shape, TTabPointStoreBaseBin& table, const TRect& rect) {
   table.clear();

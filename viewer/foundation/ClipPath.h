@@ -32,8 +32,8 @@ using TTabPointStoreBaseBin = std::vector<TPointStoreBaseBin>;
 // 0 .. 65536 of 16.16 fixed point); parallel segments never intersect, even
 // when they overlap. X and Y are 0 when there is no intersection. Exact for
 // any 32-bit coordinates.
-bool IntersectSegFixed(const TPointXY& p1, const TPointXY& p2, const TPointXY& q1, const TPointXY& q2,
-                       std::int32_t& x, std::int32_t& y) noexcept;
+bool IntersectSegFixed(const TPointXY& p1, const TPointXY& p2, const TPointXY& q1, const TPointXY& q2, std::int32_t& x,
+                       std::int32_t& y) noexcept;
 
 std::int32_t OutCodeRect(std::int32_t x, std::int32_t y, const TRect& rect) noexcept;
 std::int32_t OutCodeExt(long double x, long double y, const TRect& rect) noexcept;

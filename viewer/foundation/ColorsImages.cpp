@@ -34,7 +34,9 @@ std::uint32_t SwapRB(std::uint32_t colour) noexcept {
   return ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
 }
 
-std::uint32_t SwapRBKeepTop(std::uint32_t colour) noexcept { return SwapRB(colour) | (colour & 0xFF000000u); }
+std::uint32_t SwapRBKeepTop(std::uint32_t colour) noexcept {
+  return SwapRB(colour) | (colour & 0xFF000000u);
+}
 
 // --- PNG ----------------------------------------------------------------------------------
 
@@ -79,12 +81,23 @@ inline constexpr std::size_t kIhdrColourTypeAt = 25;
 std::uint64_t PngFilteredBytes(std::span<const std::uint8_t> png, std::uint32_t width, std::uint32_t height) {
   std::uint64_t channels = 0;
   switch (png[kIhdrColourTypeAt]) {
-    case 0: channels = 1; break;  // grey
-    case 2: channels = 3; break;  // RGB
-    case 3: channels = 1; break;  // palette
-    case 4: channels = 2; break;  // grey and alpha
-    case 6: channels = 4; break;  // RGBA
-    default: return 0;
+    case 0:
+      channels = 1;
+      break;  // grey
+    case 2:
+      channels = 3;
+      break;  // RGB
+    case 3:
+      channels = 1;
+      break;  // palette
+    case 4:
+      channels = 2;
+      break;  // grey and alpha
+    case 6:
+      channels = 4;
+      break;  // RGBA
+    default:
+      return 0;
   }
   const std::uint64_t rowBits = std::uint64_t{width} * channels * png[kIhdrBitDepthAt];
   return std::uint64_t{height} * (1 + (rowBits + 7) / 8);
@@ -92,9 +105,7 @@ std::uint64_t PngFilteredBytes(std::span<const std::uint8_t> png, std::uint32_t 
 
 struct PngImageGuard {
   png_image image{};
-  PngImageGuard() {
-    image.version = PNG_IMAGE_VERSION;
-  }
+  PngImageGuard() { image.version = PNG_IMAGE_VERSION; }
   ~PngImageGuard() { png_image_free(&image); }
 };
 
@@ -133,7 +144,8 @@ std::vector<std::uint8_t> EncodePngBGRA(const TImageBGRA& image) {
   if (image.Width <= 0 || image.Height <= 0 ||
       image.Pixels.size() != static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(image.Height) * 4) {
     throw ETavraException("PNG: cannot encode an image of " + std::to_string(image.Width) + " x " +
-                          std::to_string(image.Height) + " pixels with " + std::to_string(image.Pixels.size()) + " bytes");
+                          std::to_string(image.Height) + " pixels with " + std::to_string(image.Pixels.size()) +
+                          " bytes");
   }
   PngImageGuard g;
   g.image.width = static_cast<png_uint_32>(image.Width);
@@ -249,8 +261,12 @@ TImageBGRA IconWayAreaBitmap;
 TImageBGRA IconRelationBitmap;
 
 namespace {
-std::uint32_t U32(std::span<const std::uint8_t> b, std::size_t at) { return platform::GetLE<std::uint32_t>(&b[at]); }
-std::uint16_t U16(std::span<const std::uint8_t> b, std::size_t at) { return platform::GetLE<std::uint16_t>(&b[at]); }
+std::uint32_t U32(std::span<const std::uint8_t> b, std::size_t at) {
+  return platform::GetLE<std::uint32_t>(&b[at]);
+}
+std::uint16_t U16(std::span<const std::uint8_t> b, std::size_t at) {
+  return platform::GetLE<std::uint16_t>(&b[at]);
+}
 inline constexpr std::size_t kBmpFileHeaderBytes = 14;
 inline constexpr std::size_t kBmpInfoHeaderBytes = 40;
 inline constexpr std::uint32_t kBiRgb = 0;
@@ -273,7 +289,8 @@ TImageBGRA DecodeBmp(std::span<const std::uint8_t> b, std::string_view name) {
   if (width <= 0 || height <= 0 || width > kMaxDecodedImageSide || height > kMaxDecodedImageSide) {
     throw fail("size " + std::to_string(width) + " x " + std::to_string(rawHeight) + " out of range");
   }
-  if (!(compression == kBiRgb || (compression == kBiBitfields && bits == 32))) throw fail("compressed data not supported");
+  if (!(compression == kBiRgb || (compression == kBiBitfields && bits == 32)))
+    throw fail("compressed data not supported");
   if (bits != 8 && bits != 24 && bits != 32) throw fail(std::to_string(bits) + "-bit pixels not supported");
   const std::size_t stride = ((static_cast<std::size_t>(width) * bits + 31) / 32) * 4;
   if (dataOffset > b.size() || (b.size() - dataOffset) / stride < static_cast<std::size_t>(height)) {

@@ -26,18 +26,18 @@ inline constexpr std::size_t kCatalogueFieldCount = pbf::kFeatureTableColumns;
 
 // One parsed catalogue row. A group row has an empty KV and 65535 in all six numbers.
 struct TFeatureBase1 {
-    std::int32_t Num = 0;
-    std::int32_t level = 0;
-    std::uint16_t N = kNoFeatureNumber;
-    std::uint16_t L = kNoFeatureNumber;
-    std::uint16_t A = kNoFeatureNumber;
-    std::string NoeudText;  // occurrence digit followed by the display name
-    std::string CheckList;  // identifier of the feature
-    std::string KV;         // conditions "[key]=value" separated by one blank
-    std::string Area;       // "areayes" when a closed way may also be an area
-    std::uint16_t ZoomN = kNoFeatureNumber;
-    std::uint16_t ZoomL = kNoFeatureNumber;
-    std::uint16_t ZoomA = kNoFeatureNumber;
+  std::int32_t Num = 0;
+  std::int32_t level = 0;
+  std::uint16_t N = kNoFeatureNumber;
+  std::uint16_t L = kNoFeatureNumber;
+  std::uint16_t A = kNoFeatureNumber;
+  std::string NoeudText;  // occurrence digit followed by the display name
+  std::string CheckList;  // identifier of the feature
+  std::string KV;         // conditions "[key]=value" separated by one blank
+  std::string Area;       // "areayes" when a closed way may also be an area
+  std::uint16_t ZoomN = kNoFeatureNumber;
+  std::uint16_t ZoomL = kNoFeatureNumber;
+  std::uint16_t ZoomA = kNoFeatureNumber;
 };
 
 using TabTFeatureBase1 = std::vector<TFeatureBase1>;

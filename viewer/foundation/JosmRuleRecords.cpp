@@ -31,8 +31,7 @@ constexpr std::size_t Ordre = 0, Filter = 2, MinZoom = Filter + kStr255Bytes, Mi
                       TunnelCasingPatternBits = TunnelCasingPatternUint64 + 8 * kZ,
                       TunnelCasingColor = TunnelCasingPatternBits + kPatternSlotBytes * kZ,
                       TunnelCasingTransparent = TunnelCasingColor + kRgbQuadBytes * kZ,
-                      BridgeCenterLine = TunnelCasingTransparent + kZ,
-                      BridgeColorCenterLine = BridgeCenterLine + kZ,
+                      BridgeCenterLine = TunnelCasingTransparent + kZ, BridgeColorCenterLine = BridgeCenterLine + kZ,
                       BridgeWidthCenterLine = BridgeColorCenterLine + kRgbQuadBytes * kZ,
                       Uint64Usablesur8Bytes = BridgeWidthCenterLine + kZ + 2,
                       BridgeCenterLinePatternBits = Uint64Usablesur8Bytes + 8 * kZ,
@@ -54,18 +53,16 @@ constexpr std::size_t Ordre = 0, Filter = 2, MinZoomFill = Filter + kStr255Bytes
                       MinZoomLabel = MinZoomExtract + 1, Relief = MinZoomLabel + 1, GraphStyle = Relief + 1,
                       LabelSize = GraphStyle + kZ, LabelStyle = LabelSize + kZ, LabelColor = LabelStyle + kZ,
                       FillColor = LabelColor + kRgbQuadBytes * kZ, PatternUint32 = FillColor + kRgbQuadBytes * kZ,
-                      DarkLight = PatternUint32 + 4 * kZ, WidthContour = DarkLight + kZ,
-                      ImageIndex = WidthContour + kZ, HaloColor = ImageIndex + 2 * kZ,
-                      End = HaloColor + kRgbQuadBytes * kZ;
+                      DarkLight = PatternUint32 + 4 * kZ, WidthContour = DarkLight + kZ, ImageIndex = WidthContour + kZ,
+                      HaloColor = ImageIndex + 2 * kZ, End = HaloColor + kRgbQuadBytes * kZ;
 static_assert(GraphStyle == 262 && LabelColor == 316 && PatternUint32 == 460 && DarkLight == 532);
 static_assert(ImageIndex == 568 && HaloColor == 604 && End == kRuleAreaBytes);
 }  // namespace area
 
 namespace node {
-constexpr std::size_t Ordre = 0, Filter = 2, MinZoomSymbol = Filter + kStr255Bytes,
-                      MinZoomExtract = MinZoomSymbol + 1, MinZoomLabel = MinZoomExtract + 1,
-                      MaxZoomLabel = MinZoomLabel + 1, FontSize = MaxZoomLabel + 1, FontStyle = FontSize + kZ,
-                      ImageIndex = FontStyle + kZ, LabelColor = ImageIndex + 2 * kZ,
+constexpr std::size_t Ordre = 0, Filter = 2, MinZoomSymbol = Filter + kStr255Bytes, MinZoomExtract = MinZoomSymbol + 1,
+                      MinZoomLabel = MinZoomExtract + 1, MaxZoomLabel = MinZoomLabel + 1, FontSize = MaxZoomLabel + 1,
+                      FontStyle = FontSize + kZ, ImageIndex = FontStyle + kZ, LabelColor = ImageIndex + 2 * kZ,
                       HaloColor = LabelColor + kRgbQuadBytes * kZ, End = HaloColor + kRgbQuadBytes * kZ;
 static_assert(FontSize == 262 && ImageIndex == 298 && LabelColor == 334 && HaloColor == 406 && End == kRuleNodeBytes);
 }  // namespace node
@@ -95,10 +92,8 @@ class ImageWriter {
   }
   void Bool(std::size_t at, bool value) { image_[at] = value ? 1 : 0; }
   template <typename E>
-    requires std::is_enum_v<E>
-  void Enum(std::size_t at, E value, std::uint8_t, const char*) {
-    image_[at] = static_cast<std::uint8_t>(value);
-  }
+  requires std::is_enum_v<E>
+  void Enum(std::size_t at, E value, std::uint8_t, const char*) { image_[at] = static_cast<std::uint8_t>(value); }
   void Quad(std::size_t at, const TRgbQuad& q) {
     image_[at] = q.rgbBlue;
     image_[at + 1] = q.rgbGreen;
@@ -132,7 +127,7 @@ class ImageReader {
   }
   void Bool(std::size_t at, bool& value) { value = image_[at] != 0; }
   template <typename E>
-    requires std::is_enum_v<E>
+  requires std::is_enum_v<E>
   void Enum(std::size_t at, E& value, std::uint8_t count, const char* name) {
     const std::uint8_t b = image_[at];
     if (b >= count)
@@ -284,8 +279,7 @@ std::array<std::uint8_t, N> WriteImage(const R& r, F fields) {
 }
 
 template <typename R, typename F>
-R ReadImage(std::span<const std::uint8_t> image, std::size_t size, std::string_view where, const char* kind,
-            F fields) {
+R ReadImage(std::span<const std::uint8_t> image, std::size_t size, std::string_view where, const char* kind, F fields) {
   if (image.size() != size)
     throw ETavraException(std::string(where) + ": a " + kind + " rule record holds " + std::to_string(size) +
                           " bytes, not " + std::to_string(image.size()));
@@ -307,8 +301,8 @@ TRuleNodeImage WriteRuleNode(const Type_RuleNodeNew& r) {
   return WriteImage<kRuleNodeBytes>(r, [](ImageWriter& io, const Type_RuleNodeNew& v) { NodeFields(io, v); });
 }
 TRuleNodePlaceImage WriteRuleNodePlace(const Type_RuleNodePlaceNew& r) {
-  return WriteImage<kRuleNodePlaceBytes>(
-      r, [](ImageWriter& io, const Type_RuleNodePlaceNew& v) { PlaceFields(io, v); });
+  return WriteImage<kRuleNodePlaceBytes>(r,
+                                         [](ImageWriter& io, const Type_RuleNodePlaceNew& v) { PlaceFields(io, v); });
 }
 
 Type_RuleLineNew ReadRuleLine(std::span<const std::uint8_t> image, std::string_view where) {

@@ -36,9 +36,24 @@ struct TRgbQuad {
   friend bool operator==(const TRgbQuad&, const TRgbQuad&) = default;
 };
 
-enum class Enum_LineGraphStyle : std::uint8_t { ESolid, EDot, ESolidDot, ETransparent, ETransparentDot, ENone, ETestLine };
+enum class Enum_LineGraphStyle : std::uint8_t {
+  ESolid,
+  EDot,
+  ESolidDot,
+  ETransparent,
+  ETransparentDot,
+  ENone,
+  ETestLine
+};
 enum class Enum_AreaGraphStyle : std::uint8_t {
-  EFill, EContour, EHash, ESymbol, EFillContour, EFillSymbol, ENothing, EcontourBlend
+  EFill,
+  EContour,
+  EHash,
+  ESymbol,
+  EFillContour,
+  EFillSymbol,
+  ENothing,
+  EcontourBlend
 };
 enum class Enum_PcTransparent : std::uint8_t { tLight, tMedium, theavy, tcustom };
 enum class Enum_Brush : std::uint8_t { tsquare, tround, tsquareline, tCliff, tRidge };

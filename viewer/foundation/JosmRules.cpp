@@ -65,10 +65,19 @@ std::u16string Utf16Key(std::string_view s) {
     const auto b = static_cast<unsigned char>(s[i]);
     std::size_t n = 0;
     char32_t cp = 0xFFFD;
-    if (b < 0x80) { n = 1; cp = b; }
-    else if ((b >> 5) == 0x6) { n = 2; cp = b & 0x1F; }
-    else if ((b >> 4) == 0xE) { n = 3; cp = b & 0x0F; }
-    else if ((b >> 3) == 0x1E) { n = 4; cp = b & 0x07; }
+    if (b < 0x80) {
+      n = 1;
+      cp = b;
+    } else if ((b >> 5) == 0x6) {
+      n = 2;
+      cp = b & 0x1F;
+    } else if ((b >> 4) == 0xE) {
+      n = 3;
+      cp = b & 0x0F;
+    } else if ((b >> 3) == 0x1E) {
+      n = 4;
+      cp = b & 0x07;
+    }
     bool ok = n > 0 && i + n <= s.size();
     for (std::size_t k = 1; ok && k < n; ++k) {
       const auto c = static_cast<unsigned char>(s[i + k]);
@@ -146,7 +155,9 @@ void ApplyCounts(TabTFeatureBase& table, const std::filesystem::path& file, std:
 
 }  // namespace
 
-SetOfTypeKVSpecial KVSpecialFromByte(std::uint8_t b) noexcept { return SetOfTypeKVSpecial{b}; }
+SetOfTypeKVSpecial KVSpecialFromByte(std::uint8_t b) noexcept {
+  return SetOfTypeKVSpecial{b};
+}
 
 bool SearchJosmIdx(const TabJosm& table, std::uint16_t key, std::size_t& index) noexcept {
   index = 0;
@@ -156,8 +167,10 @@ bool SearchJosmIdx(const TabJosm& table, std::uint16_t key, std::size_t& index) 
     index = static_cast<std::size_t>(mid);
     const std::uint16_t v = table[static_cast<std::size_t>(mid)].Idx;
     if (v == key) return true;
-    if (v < key) lo = mid + 1;
-    else hi = mid - 1;
+    if (v < key)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
   }
   return false;
 }

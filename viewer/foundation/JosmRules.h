@@ -17,7 +17,11 @@
 namespace tavra::viewer {
 
 enum class TTypeKVSpecial : std::uint8_t {
-  typenodeplace, typenodeplacepop, typewayboundary, typewayafter, typewayCoastline
+  typenodeplace,
+  typenodeplacepop,
+  typewayboundary,
+  typewayafter,
+  typewayCoastline
 };
 
 // A one-byte set: bit i is member i.

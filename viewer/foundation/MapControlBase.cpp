@@ -19,9 +19,12 @@ std::int64_t OriginFrom(std::int64_t offset, std::int32_t half) noexcept {
 
 std::string_view ModelNameOf(TTypeProjection type) {
   switch (type) {
-    case TTypeProjection::TypeSpherical: return kProjSphericName;
-    case TTypeProjection::TypeMercator: return kProjMercaName;
-    case TTypeProjection::TypeCartesian: return kProjCartesianName;
+    case TTypeProjection::TypeSpherical:
+      return kProjSphericName;
+    case TTypeProjection::TypeMercator:
+      return kProjMercaName;
+    case TTypeProjection::TypeCartesian:
+      return kProjCartesianName;
   }
   return {};
 }
@@ -35,9 +38,13 @@ TtavraBase::TtavraBase() {
 
 TtavraBase::~TtavraBase() = default;
 
-std::int32_t TtavraBase::ClientWidth() const { return FHost != nullptr ? FHost->ClientSize().Width : FClientWidth; }
+std::int32_t TtavraBase::ClientWidth() const {
+  return FHost != nullptr ? FHost->ClientSize().Width : FClientWidth;
+}
 
-std::int32_t TtavraBase::ClientHeight() const { return FHost != nullptr ? FHost->ClientSize().Height : FClientHeight; }
+std::int32_t TtavraBase::ClientHeight() const {
+  return FHost != nullptr ? FHost->ClientSize().Height : FClientHeight;
+}
 
 void TtavraBase::RedrawTavra() {
   FbRedrawLayers = true;
@@ -85,8 +92,8 @@ void TtavraBase::Paint() {
   // as running and before the layers are marked fresh.
   const auto finish = [&] {
     ShowCanvas(platform::HostRect{kCanvasMarginX, kCanvasMarginY, w - kCanvasMarginX, h - kCanvasMarginY});
-    if (FbZooming && FHost != nullptr) FHost->ShowFocusRect(platform::HostRect{FZoomRect.Left, FZoomRect.Top,
-                                                                                FZoomRect.Right, FZoomRect.Bottom});
+    if (FbZooming && FHost != nullptr)
+      FHost->ShowFocusRect(platform::HostRect{FZoomRect.Left, FZoomRect.Top, FZoomRect.Right, FZoomRect.Bottom});
     try {
       if (!PaintAbort) DoOnPaint();
     } catch (...) {
@@ -172,12 +179,14 @@ void TtavraBase::MouseMove(TShiftState shift, std::int32_t x, std::int32_t y) {
   if (FbRotating && FProjection->DeviceXYToLL(x, y, p)) {
     TTavraProjection& proj = *FProjection;
     const long double old = proj.XRotation();
-    proj.SetXRotation(old + static_cast<long double>(ptRotate.YLa - static_cast<std::int64_t>(p.YLa)) / kUnitsPerDegree);
+    proj.SetXRotation(old +
+                      static_cast<long double>(ptRotate.YLa - static_cast<std::int64_t>(p.YLa)) / kUnitsPerDegree);
     if (FTypeProjection == TTypeProjection::TypeMercator) {
       // The Mercator view never shows latitudes beyond 84 degrees.
       const TProjBase& model = proj.ProjectionModel();
       TCoordLL corner;
-      const bool tooNorth = model.CoordXY2LL(kCanvasMarginX, kCanvasMarginY, corner) && corner.YLa > kMercatorLatitudeLimit;
+      const bool tooNorth =
+          model.CoordXY2LL(kCanvasMarginX, kCanvasMarginY, corner) && corner.YLa > kMercatorLatitudeLimit;
       const bool tooSouth = !tooNorth &&
                             model.CoordXY2LL(kCanvasMarginX, FGlobeCanvas->CanvasHeight() - kCanvasMarginY, corner) &&
                             corner.YLa < -kMercatorLatitudeLimit;

@@ -35,8 +35,8 @@ inline constexpr std::int32_t kInitialControlSize = 150;
 class TtavraBase {
  public:
   using TNotifyEvent = std::function<void(TtavraBase& sender)>;
-  using TMouseEvent =
-      std::function<void(TtavraBase& sender, TTavraMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y)>;
+  using TMouseEvent = std::function<void(TtavraBase& sender, TTavraMouseButton button, TShiftState shift,
+                                         std::int32_t x, std::int32_t y)>;
   using TMouseMoveEvent = std::function<void(TtavraBase& sender, TShiftState shift, std::int32_t x, std::int32_t y)>;
 
   TtavraBase();

@@ -46,26 +46,46 @@ std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& file, std::
 // --- entries -------------------------------------------------------------------------------
 
 TCarOsmFeature::TCarOsmFeature() : ChainFeature(std::make_unique<TChainStoreBis>()) {}
-TCarOsmFeature::~TCarOsmFeature() { ReinitChaineStore(ChainFeature); }
+TCarOsmFeature::~TCarOsmFeature() {
+  ReinitChaineStore(ChainFeature);
+}
 TCarOsmFeatureNode::TCarOsmFeatureNode() : ChainFeature(std::make_unique<TChainStoreNode>()) {}
-TCarOsmFeatureNode::~TCarOsmFeatureNode() { ReinitChaineStore(ChainFeature); }
+TCarOsmFeatureNode::~TCarOsmFeatureNode() {
+  ReinitChaineStore(ChainFeature);
+}
 TCarOsmFeatureNodePlace::TCarOsmFeatureNodePlace() : ChainFeature(std::make_unique<TChainStoreNodePlace>()) {}
-TCarOsmFeatureNodePlace::~TCarOsmFeatureNodePlace() { ReinitChaineStore(ChainFeature); }
+TCarOsmFeatureNodePlace::~TCarOsmFeatureNodePlace() {
+  ReinitChaineStore(ChainFeature);
+}
 
 bool IsPlaceNodeFeature(std::uint32_t node) noexcept {
   switch (node) {
-    case 136: case 138: case 140: case 142: case 144: case 146: case 149: case 152: case 155: case 158: case 160:
+    case 136:
+    case 138:
+    case 140:
+    case 142:
+    case 144:
+    case 146:
+    case 149:
+    case 152:
+    case 155:
+    case 158:
+    case 160:
       return true;
     default:
       return false;
   }
 }
 
-bool IsBoundaryLineFeature(std::uint32_t line) noexcept { return (line >= 95 && line <= 105) || line == 107 || line == 188; }
+bool IsBoundaryLineFeature(std::uint32_t line) noexcept {
+  return (line >= 95 && line <= 105) || line == 107 || line == 188;
+}
 
 // --- the tile --------------------------------------------------------------------------------
 
-MapTileOSM::~MapTileOSM() { Clean(); }
+MapTileOSM::~MapTileOSM() {
+  Clean();
+}
 
 bool MapTileOSM::CarreOSMPBFNew() {
   if (ReadPbf()) {
@@ -100,7 +120,8 @@ bool MapTileOSM::ReadPbf() {
     const std::uint64_t size = PointerBase->DataSize[static_cast<std::size_t>(IndexPbf)];
     if (pos > fileSize || size > fileSize - pos) {
       throw pbf::EStoreError(file.string() + ": tile " + NomQRST + " of " + std::to_string(size) + " bytes at byte " +
-                             std::to_string(pos) + " runs past the file's end (" + std::to_string(fileSize) + " bytes)");
+                             std::to_string(pos) + " runs past the file's end (" + std::to_string(fileSize) +
+                             " bytes)");
     }
     bytes = ReadFileBytes(file, pos, size);
     where = file.string() + " tile " + NomQRST;
@@ -148,17 +169,17 @@ bool MapTileOSM::DecodeTileBytes(const std::uint8_t* data, std::size_t size, std
   }
   const std::string whereText(where);
   if (entries.size() < kParallelBlockThreshold) {
-    for (std::size_t i = 0; i < entries.size(); ++i) DecodeTileBlock(data, entries[i], *TPrimitiveBlockLoLa[i], whereText);
-  } else {
-    tbb::parallel_for(std::size_t{0}, entries.size(), [&](std::size_t i) {
+    for (std::size_t i = 0; i < entries.size(); ++i)
       DecodeTileBlock(data, entries[i], *TPrimitiveBlockLoLa[i], whereText);
-    });
+  } else {
+    tbb::parallel_for(std::size_t{0}, entries.size(),
+                      [&](std::size_t i) { DecodeTileBlock(data, entries[i], *TPrimitiveBlockLoLa[i], whereText); });
   }
   return true;
 }
 
-void MapTileOSM::DecodeTileBlock(const std::uint8_t* data, const BlobEntry& entry, pbf::TPrimitiveBlockLoLaRecord& block,
-                                 std::string_view where) const {
+void MapTileOSM::DecodeTileBlock(const std::uint8_t* data, const BlobEntry& entry,
+                                 pbf::TPrimitiveBlockLoLaRecord& block, std::string_view where) const {
   const std::string at = At(where, entry.Offset);
   pbf::TByteArray bytes;
   try {
@@ -292,7 +313,7 @@ const pbf::TNodeRecord* MapTileOSM::MemberNode(const pbf::TRelationRecord& relat
 }
 
 const pbf::TRelationRecord* MapTileOSM::MemberRelation(const pbf::TRelationRecord& relation,
-                                                      std::size_t k) const noexcept {
+                                                       std::size_t k) const noexcept {
   return MemberOf(TPrimitiveBlockLoLa, relation, k, pbf::TMemberType::membertypeRELATION,
                   &pbf::TPrimitiveGroupLoLaRecord::Relations);
 }

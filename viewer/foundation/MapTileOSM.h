@@ -126,10 +126,10 @@ using PTosmRelLine = TosmRelLine*;
 
 // One open member way while the rings of one relation are assembled.
 struct TT {
-  TCarLoLa Deb;  // first vertex, global units
-  TCarLoLa Fin;  // last vertex
-  std::uint32_t Idx = 0;      // member position in the relation
-  std::uint32_t NodDeb = 0;   // vertices of the open ways before it
+  TCarLoLa Deb;              // first vertex, global units
+  TCarLoLa Fin;              // last vertex
+  std::uint32_t Idx = 0;     // member position in the relation
+  std::uint32_t NodDeb = 0;  // vertices of the open ways before it
   std::uint32_t ComptIdNode = 0;
   bool Inverse = false;
   TPointStoreBis* Object = nullptr;
@@ -268,8 +268,7 @@ class MapTileOSM {
   void ClassifyWay(pbf::TWayLoLaRecord& way);
   void ClassifyRelation(const pbf::TStringTableRecord& str, const pbf::TRelationRecord& relation);
 
-  TCarOsmFeature& FindOrAddEntry(std::vector<std::unique_ptr<TCarOsmFeature>>& table, std::uint16_t feature,
-                                 bool area);
+  TCarOsmFeature& FindOrAddEntry(std::vector<std::unique_ptr<TCarOsmFeature>>& table, std::uint16_t feature, bool area);
   void AddRelationArea(const pbf::TStringTableRecord& str, const pbf::TRelationRecord& relation, std::uint32_t area,
                        pbf::TTypeRelation relationType);
   void AddBoundaryRelations(const pbf::TStringTableRecord& str, const pbf::TRelationRecord& relation,

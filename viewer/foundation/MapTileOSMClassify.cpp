@@ -89,7 +89,10 @@ bool HalvingSearch(const Table& table, std::uint16_t val, std::int64_t& k, Key k
     k = lo + (hi - lo) / 2;
     const auto v = key(*table[static_cast<std::size_t>(k)]);
     if (v == val) return true;
-    if (v < val) lo = k + 1; else hi = k - 1;
+    if (v < val)
+      lo = k + 1;
+    else
+      hi = k - 1;
   }
   return false;
 }
@@ -166,7 +169,8 @@ bool MapTileOSM::RemplirNodeWayRelation() {
   auto byOrdre = [](const auto& a, const auto& b) { return a->OrdreFeature < b->OrdreFeature; };
   auto byFeature = [](const auto& a, const auto& b) { return a->IdxFeature < b->IdxFeature; };
   std::sort(OsmRelBoundary1.begin(), OsmRelBoundary1.end(), byOrdre);
-  std::sort(JOsmNodePlace.begin(), JOsmNodePlace.end(), [](const auto& a, const auto& b) { return a->IdxNode < b->IdxNode; });
+  std::sort(JOsmNodePlace.begin(), JOsmNodePlace.end(),
+            [](const auto& a, const auto& b) { return a->IdxNode < b->IdxNode; });
   std::sort(OsmRelArea1.begin(), OsmRelArea1.end(), byFeature);
   std::sort(OsmRelLine1.begin(), OsmRelLine1.end(), byFeature);
   std::sort(JOsmArea.begin(), JOsmArea.end(), [](const auto& a, const auto& b) { return a->IdxArea < b->IdxArea; });

@@ -28,13 +28,14 @@ constexpr std::uint32_t kOtherBoundaryFeature = 107;
 constexpr std::uint32_t kRiverFeature = 8;
 constexpr std::int32_t kMotorwayFeature = 80, kRailFeature = 30;
 constexpr std::string_view kNameKey = "name", kRefKey = "ref", kBoundaryKey = "boundary";
-constexpr std::array<std::string_view, 5> kBoundaryOtherTexts = {
-    "local_authority", "religious_administration", "timezone", "aboriginal_lands", "educational"};
+constexpr std::array<std::string_view, 5> kBoundaryOtherTexts = {"local_authority", "religious_administration",
+                                                                 "timezone", "aboriginal_lands", "educational"};
 
 // The relation's type: the first entry of its type list, "other" when the
 // list is empty or names no known type.
 TTypeRelation RelationType(const pbf::TRelationRecord& relation) noexcept {
-  if (relation.TypeFeature.empty() || relation.TypeFeature.front() >= pbf::kTypeRelationCount) return TTypeRelation::Tother;
+  if (relation.TypeFeature.empty() || relation.TypeFeature.front() >= pbf::kTypeRelationCount)
+    return TTypeRelation::Tother;
   return static_cast<TTypeRelation>(relation.TypeFeature.front());
 }
 
@@ -51,7 +52,9 @@ std::u16string TagText(const pbf::TStringTableRecord& str, const pbf::TRelationR
   return StringTableEntryToText(str.S[relation.Vals[position]]);
 }
 
-TCarLoLa ToCarLoLa(const TCoordLL& p) noexcept { return {p.XLo, p.YLa}; }
+TCarLoLa ToCarLoLa(const TCoordLL& p) noexcept {
+  return {p.XLo, p.YLa};
+}
 
 }  // namespace
 
@@ -215,12 +218,19 @@ void MapTileOSM::AddRelationLine(const pbf::TStringTableRecord& str, const pbf::
                                  std::uint32_t line, TTypeRelation relationType) {
   auto& entry = *OsmRelLine1.emplace_back(std::make_unique<TosmRelLine>());
   entry.TypeRelation = relationType;
-  entry.TypeRelationroute = relationType == TTypeRelation::Troute ? RouteType(relation) : TTypeRelationRoute::Troutenone;
+  entry.TypeRelationroute =
+      relationType == TTypeRelation::Troute ? RouteType(relation) : TTypeRelationRoute::Troutenone;
   switch (entry.TypeRelationroute) {
-    case TTypeRelationRoute::Troad: entry.IdxFeature = kMotorwayFeature; break;
+    case TTypeRelationRoute::Troad:
+      entry.IdxFeature = kMotorwayFeature;
+      break;
     case TTypeRelationRoute::Ttrain:
-    case TTypeRelationRoute::Trailway: entry.IdxFeature = kRailFeature; break;
-    default: entry.IdxFeature = static_cast<std::int32_t>(line); break;
+    case TTypeRelationRoute::Trailway:
+      entry.IdxFeature = kRailFeature;
+      break;
+    default:
+      entry.IdxFeature = static_cast<std::int32_t>(line);
+      break;
   }
   BuildRelationLine(entry, str, relation);
 }
@@ -253,10 +263,14 @@ void MapTileOSM::BuildRelationLine(TosmRelLine& entry, const pbf::TStringTableRe
       auto* object = static_cast<TPointStoreBis*>(way->Pointer_ON);
       if (object == nullptr || object->Count() < 1) continue;
       entry.Ways->ChainFeature->Add(std::unique_ptr<TPointStoreBis>(object));
-      entry.Ways->Idxline = way->LineFeature.empty() ? kNoFeatureNumber
-                                                     : static_cast<std::uint16_t>(std::min<std::uint32_t>(way->LineFeature.front(), kNoFeatureNumber));
-      entry.Ways->IdxArea = way->AreaFeature.empty() ? kNoFeatureNumber
-                                                     : static_cast<std::uint16_t>(std::min<std::uint32_t>(way->AreaFeature.front(), kNoFeatureNumber));
+      entry.Ways->Idxline =
+          way->LineFeature.empty()
+              ? kNoFeatureNumber
+              : static_cast<std::uint16_t>(std::min<std::uint32_t>(way->LineFeature.front(), kNoFeatureNumber));
+      entry.Ways->IdxArea =
+          way->AreaFeature.empty()
+              ? kNoFeatureNumber
+              : static_cast<std::uint16_t>(std::min<std::uint32_t>(way->AreaFeature.front(), kNoFeatureNumber));
       object->BuildRel(&str, &relation);
       object->SetTptsPrisVisible(!(!way->AreaFeature.empty() && object->Closed()));
     } else if (const pbf::TRelationRecord* member = MemberRelation(relation, i)) {

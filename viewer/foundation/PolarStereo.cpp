@@ -33,8 +33,7 @@ TPolarStereoParams MakeParams(double falseNorthing, double falseEasting, double 
   const double es = p.e * std::sin(trueScaleLat);
   p.mc = std::cos(trueScaleLat) / std::sqrt(1.0 - es * es);
   p.aMc = a * p.mc;
-  p.tc = std::tan(kPiD / 4.0 - trueScaleLat / 2.0) /
-         static_cast<double>(PowerExt((1.0 - es) / (1.0 + es), p.e / 2.0));
+  p.tc = std::tan(kPiD / 4.0 - trueScaleLat / 2.0) / static_cast<double>(PowerExt((1.0 - es) / (1.0 + es), p.e / 2.0));
   p.e4 = std::sqrt(static_cast<double>(PowerExt(1.0 + p.e, 1.0 + p.e) * PowerExt(1.0 - p.e, 1.0 - p.e)));
   return p;
 }
@@ -82,8 +81,10 @@ Inverse InverseRadians(const TPolarStereoParams& p, bool south, double x, double
   }
   r.lat = phi;
   r.lon = static_cast<double>(ArcTan2Ext(dx, -dy)) + p.centralLon;
-  if (r.lon > kPiD) r.lon -= 2.0 * kPiD;
-  else if (r.lon < -kPiD) r.lon += 2.0 * kPiD;
+  if (r.lon > kPiD)
+    r.lon -= 2.0 * kPiD;
+  else if (r.lon < -kPiD)
+    r.lon += 2.0 * kPiD;
   return r;
 }
 
@@ -113,7 +114,9 @@ void SetPolarStereoParams(double falseNorthing, double falseEasting, double cent
   Params() = MakeParams(falseNorthing, falseEasting, centralLon, trueScaleLat, b, a);
 }
 
-const TPolarStereoParams& PolarStereoParams() noexcept { return Params(); }
+const TPolarStereoParams& PolarStereoParams() noexcept {
+  return Params();
+}
 
 TPolarXY PolarStereoForward(double lon, double lat) noexcept {
   const TPolarStereoParams& p = Params();
@@ -124,8 +127,10 @@ TPolarXY PolarStereoForward(double lon, double lat) noexcept {
     lat = -lat;
   }
   double dlam = lon - p.centralLon;
-  if (dlam > kPiD) dlam -= 2.0 * kPiD;
-  else if (dlam < -kPiD) dlam += 2.0 * kPiD;
+  if (dlam > kPiD)
+    dlam -= 2.0 * kPiD;
+  else if (dlam < -kPiD)
+    dlam += 2.0 * kPiD;
   const double t = std::tan(kPiD / 4.0 - lat / 2.0) / PolarPow(p, p.e * std::sin(lat));
   const double rho = p.trueScaleAtPole ? p.twoA * t / p.e4 : p.aMc * t / p.tc;
   TPolarXY r;

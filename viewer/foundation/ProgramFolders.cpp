@@ -26,8 +26,8 @@ constexpr std::string_view kTmpFolderPrefix = "TMP/";
 
 // Working folders made at start, relative to the root, in creation order.
 constexpr const char* kStartFolders[] = {
-    "ScreenShot", "TMP/SHP", "TMP/pbf", "TMP/Update", "CACHE_Tavra", "MemoPos", "FilePbf", "TileData/Jaxa",
-    "TileData/Fabdem",
+    "ScreenShot", "TMP/SHP", "TMP/pbf",       "TMP/Update",      "CACHE_Tavra",
+    "MemoPos",    "FilePbf", "TileData/Jaxa", "TileData/Fabdem",
 };
 
 }  // namespace
@@ -60,13 +60,21 @@ TProgramFolders ComputeProgramFolders(const std::filesystem::path& programFile) 
   return f;
 }
 
-const TProgramFolders& ProgramFolders() noexcept { return Folders(); }
+const TProgramFolders& ProgramFolders() noexcept {
+  return Folders();
+}
 
-void SetProgramFolders(const std::filesystem::path& programFile) { Folders() = ComputeProgramFolders(programFile); }
+void SetProgramFolders(const std::filesystem::path& programFile) {
+  Folders() = ComputeProgramFolders(programFile);
+}
 
-void ClearProgramFolders() noexcept { Folders() = TProgramFolders{}; }
+void ClearProgramFolders() noexcept {
+  Folders() = TProgramFolders{};
+}
 
-std::filesystem::path RunningProgramFile() { return std::filesystem::read_symlink("/proc/self/exe"); }
+std::filesystem::path RunningProgramFile() {
+  return std::filesystem::read_symlink("/proc/self/exe");
+}
 
 TProgramFoldersReport CreateProgramFolders(const std::filesystem::path& programFile) {
   SetProgramFolders(programFile);

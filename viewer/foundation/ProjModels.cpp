@@ -45,7 +45,9 @@ bool WithinTolerance(const TPointXY& a, const TPointXY& b, std::int32_t tol) noe
   return std::abs(static_cast<std::int64_t>(a.X) - b.X) <= tol && std::abs(static_cast<std::int64_t>(a.Y) - b.Y) <= tol;
 }
 
-bool RectEmpty(const TRect& r) noexcept { return r.Right <= r.Left || r.Bottom <= r.Top; }
+bool RectEmpty(const TRect& r) noexcept {
+  return r.Right <= r.Left || r.Bottom <= r.Top;
+}
 
 TRect VisibleRectOf(const TTavraProjection& p) {
   if (!RectEmpty(p.View.VisibleRect)) return p.View.VisibleRect;
@@ -124,7 +126,9 @@ void TProjSpheric::Assign(const TTavraRoot& source) {
   TProjBase::Assign(source);
 }
 
-TRect TProjSpheric::ExtentsLL() const { return TRect{-kSphereRadius, -kSphereRadius, kSphereRadius, kSphereRadius}; }
+TRect TProjSpheric::ExtentsLL() const {
+  return TRect{-kSphereRadius, -kSphereRadius, kSphereRadius, kSphereRadius};
+}
 
 void TProjSpheric::ChangeProperty(TProjectionProperty property) {
   TTavraProjection& p = Projection();
@@ -169,7 +173,9 @@ TProjSpheric::Projected TProjSpheric::Project(const TPoint3D& q) const noexcept 
                    t[6] * q.X + t[7] * q.Y + t[8] * q.Z};
 }
 
-bool TProjSpheric::Visible(long double depth) const noexcept { return (depth <= 0) != Projection().RenderBackFace; }
+bool TProjSpheric::Visible(long double depth) const noexcept {
+  return (depth <= 0) != Projection().RenderBackFace;
+}
 
 bool TProjSpheric::CoordLL2XY(const TCoordLL& ptLL, TPointXY& ptXY) const {
   const Projected s = Project(CoordLLToPoint3D(ptLL, 0));
@@ -385,7 +391,8 @@ TCoordLL TProjFlat::PixelToLLClamped(std::int32_t iX, std::int32_t iY) const noe
 bool TProjFlat::CoordXY2LL(std::int32_t iX, std::int32_t iY, TCoordLL& ptLL) const {
   std::int64_t lon = 0, lat = 0;
   PixelToLL(iX, iY, lon, lat);
-  if (lon < -kUnits180Degrees || lon > kUnits180Degrees || lat < -kUnits90Degrees || lat > kUnits90Degrees) return false;
+  if (lon < -kUnits180Degrees || lon > kUnits180Degrees || lat < -kUnits90Degrees || lat > kUnits90Degrees)
+    return false;
   ptLL = TCoordLL{static_cast<std::int32_t>(lon), static_cast<std::int32_t>(lat)};
   return true;
 }
@@ -424,7 +431,8 @@ void TProjFlat::ChangeProperty(TProjectionProperty property) {
           p.SetCentralParallel(NormalizeDegrees(p.XRotation() - LastXrotation + p.CentralParallel()));
         }
         break;
-      case TXAxisChanges::xaNoAction: break;
+      case TXAxisChanges::xaNoAction:
+        break;
     }
     LastXrotation = p.XRotation();
   } else if (property == TProjectionProperty::ppYRotation) {
@@ -438,7 +446,8 @@ void TProjFlat::ChangeProperty(TProjectionProperty property) {
       case TYAxisChanges::yaCentralMeridian:
         p.SetCentralMeridian(NormalizeDegrees(p.YRotation() - LastYrotation + p.CentralMeridian()));
         break;
-      case TYAxisChanges::yaNoAction: break;
+      case TYAxisChanges::yaNoAction:
+        break;
     }
     LastYrotation = p.YRotation();
   }
@@ -470,8 +479,8 @@ bool TProjFlat::InAntimeridianGap(std::int32_t lon) const noexcept {
   return lon < e.Left && lon > e.Right;
 }
 
-std::int32_t TProjFlat::PointStoreToGaPointsBaseLine(TStoreWay& points, const TWayProjectKind& kind,
-                                                     std::int32_t deb, TPointBuffer& buffer) const {
+std::int32_t TProjFlat::PointStoreToGaPointsBaseLine(TStoreWay& points, const TWayProjectKind& kind, std::int32_t deb,
+                                                     TPointBuffer& buffer) const {
   const bool plainLine = kind.WayLine && !kind.WayBoundary && !kind.CoastLine;
   if (kind.HasClip() && !plainLine && !(IsMercator() && kind.SHP)) return ProjectLineClipped(points, kind, deb, buffer);
   return ProjectLine(points, deb, buffer);
@@ -533,8 +542,8 @@ std::int32_t TProjFlat::ProjectLineClipped(TStoreWay& points, const TWayProjectK
   return out;
 }
 
-std::int32_t TProjFlat::PointStoreToGaPointsBasePoly(TStoreWay& points, const TWayProjectKind& kind,
-                                                     std::int32_t deb, TPointBuffer& buffer) const {
+std::int32_t TProjFlat::PointStoreToGaPointsBasePoly(TStoreWay& points, const TWayProjectKind& kind, std::int32_t deb,
+                                                     TPointBuffer& buffer) const {
   (void)kind;
   const std::int32_t n = points.Count();
   const std::int32_t tol = Projection().View.PixelTolerance;

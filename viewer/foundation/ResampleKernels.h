@@ -8,9 +8,9 @@
 
 namespace tavra::viewer {
 
-inline constexpr int kKernelFractions = 128;  // sample fractions in 1/128
-inline constexpr int kKernelTaps = 4;         // neighbourhood of 4 x 4 grid values
-inline constexpr int kKernelOne = 65536;      // weights in 1/65536
+inline constexpr int kKernelFractions = 128;    // sample fractions in 1/128
+inline constexpr int kKernelTaps = 4;           // neighbourhood of 4 x 4 grid values
+inline constexpr int kKernelOne = 65536;        // weights in 1/65536
 inline constexpr int kKernelFractionShift = 9;  // 16-bit fraction -> 1/128 (65536 / 128 = 512)
 inline constexpr std::size_t kKernelEntries =
     std::size_t{kKernelTaps} * kKernelTaps * kKernelFractions * kKernelFractions;

@@ -58,7 +58,9 @@ bool BinarySearch(const Table& table, std::size_t& k, std::int64_t id, Id idOf) 
 
 }  // namespace
 
-std::span<const TCountryRow> CountryTable() noexcept { return kCountries; }
+std::span<const TCountryRow> CountryTable() noexcept {
+  return kCountries;
+}
 
 TTabBoxID ReadBoundaryBoxes(const std::filesystem::path& file) {
   return ReadRecords<TboxID>(file, [](const unsigned char* r) {

@@ -61,8 +61,10 @@ std::vector<TPointXY> ClipWayPoints(const TStoreWay& way, const TRect& rect) {
   }
   std::vector<TPointXY> next;
   using Stage = void (*)(std::span<const TPointXY>, std::vector<TPointXY>&, std::int32_t);
-  const std::pair<Stage, std::int32_t> stages[] = {
-      {&ClipEdgeLeft, rect.Left}, {&ClipEdgeTop, rect.Top}, {&ClipEdgeRight, rect.Right}, {&ClipEdgeBottom, rect.Bottom}};
+  const std::pair<Stage, std::int32_t> stages[] = {{&ClipEdgeLeft, rect.Left},
+                                                   {&ClipEdgeTop, rect.Top},
+                                                   {&ClipEdgeRight, rect.Right},
+                                                   {&ClipEdgeBottom, rect.Bottom}};
   for (const auto& [stage, bound] : stages) {
     stage(work, next, bound);
     work.swap(next);
@@ -130,7 +132,9 @@ TStoreWayBase::~TStoreWayBase() {
   Zoom = kNoZoom;
 }
 
-std::unique_ptr<TStoreWay> TStoreWayBase::NewOfSameClass() const { return std::make_unique<TStoreWayBase>(); }
+std::unique_ptr<TStoreWay> TStoreWayBase::NewOfSameClass() const {
+  return std::make_unique<TStoreWayBase>();
+}
 
 namespace {
 
@@ -163,7 +167,8 @@ class ShapeReader {
   void Check(std::int32_t value, std::int32_t max, const char* what) {
     if (value < 0 || value > max) {
       throw ETavraException(std::string("LoadSHPFic: ") + what + " " + std::to_string(value) + " out of range 0.." +
-                            std::to_string(max) + " in the record at offset " + std::to_string(static_cast<long long>(start_)));
+                            std::to_string(max) + " in the record at offset " +
+                            std::to_string(static_cast<long long>(start_)));
     }
   }
 
@@ -208,7 +213,8 @@ void TStoreWayBase::LoadSHPFic(std::istream& fic) {
 bool TStoreWayBase::PointOnPoly(std::int32_t iLong, std::int32_t iLat, std::int32_t iTolerance) const noexcept {
   const std::int32_t n = Count();
   if (n == 0) return false;
-  if (Clip && std::find(std::begin(kSpecialWayIds), std::end(kSpecialWayIds), ID) != std::end(kSpecialWayIds)) return false;
+  if (Clip && std::find(std::begin(kSpecialWayIds), std::end(kSpecialWayIds), ID) != std::end(kSpecialWayIds))
+    return false;
   const TCoordLL* pts = PointArray(0);
   for (std::int32_t i = 1; i < n; ++i) {
     const std::int64_t dLat = std::llabs(std::int64_t{iLat} - pts[i].YLa);

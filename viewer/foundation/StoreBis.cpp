@@ -24,7 +24,8 @@ void AddRelationOnce(pbf::TabPRelationStringRecord& list, const pbf::TStringTabl
   list.push_back({rel, str});
 }
 
-std::u16string TagValueText(const pbf::TStringTableRecord* str, const pbf::TDynArrayUInt32& vals, std::int32_t position) {
+std::u16string TagValueText(const pbf::TStringTableRecord* str, const pbf::TDynArrayUInt32& vals,
+                            std::int32_t position) {
   if (str == nullptr || position < 0 || static_cast<std::size_t>(position) >= vals.size()) return {};
   const std::uint32_t index = vals[static_cast<std::size_t>(position)];
   if (index >= str->S.size()) return {};
@@ -38,7 +39,9 @@ TPointStoreBis::~TPointStoreBis() {
   StrPbf = nullptr;
 }
 
-std::unique_ptr<TStoreWay> TPointStoreBis::NewOfSameClass() const { return std::make_unique<TPointStoreBis>(); }
+std::unique_ptr<TStoreWay> TPointStoreBis::NewOfSameClass() const {
+  return std::make_unique<TPointStoreBis>();
+}
 
 void TPointStoreBis::ChargeWay(const pbf::TStringTableRecord* str, const pbf::TWayLoLaRecord* way,
                                std::span<const TCoordLL> coords) {
@@ -69,7 +72,9 @@ void TPointStoreBis::BuildRel(const pbf::TStringTableRecord* str, const pbf::TRe
   AddRelationOnce(PtrRelPbf, str, rel);
 }
 
-bool TPointStoreBis::AffichLine(bool tag) const noexcept { return tag && WayLine() && Affich; }
+bool TPointStoreBis::AffichLine(bool tag) const noexcept {
+  return tag && WayLine() && Affich;
+}
 
 bool TPointStoreBis::AffichPoly(bool tag) const noexcept {
   return Affich || (tag && WayPoly() && (ElementKindSwitches & kShowAreas) != 0);

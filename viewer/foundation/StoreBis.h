@@ -33,7 +33,8 @@ void AddRelationOnce(pbf::TabPRelationStringRecord& list, const pbf::TStringTabl
 
 // The text of the value at `position` among the record's tags (value index
 // into the string table); empty when the position or the index is outside.
-std::u16string TagValueText(const pbf::TStringTableRecord* str, const pbf::TDynArrayUInt32& vals, std::int32_t position);
+std::u16string TagValueText(const pbf::TStringTableRecord* str, const pbf::TDynArrayUInt32& vals,
+                            std::int32_t position);
 
 class TPointStoreBis : public TStoreWayBase {
  public:
@@ -109,8 +110,8 @@ class TPointStoreBis : public TStoreWayBase {
 
   void Inverse();
   void AddTpts(const TStoreWay& tpts, bool inverse);
-  long double CalcArea() const noexcept;      // signed, square degrees x 10,000,000
-  double CalcLongueurKM() const noexcept;     // great-circle length
+  long double CalcArea() const noexcept;   // signed, square degrees x 10,000,000
+  double CalcLongueurKM() const noexcept;  // great-circle length
   void CalcCentroidArea();
 
  protected:

@@ -14,7 +14,9 @@ TPointStoreNode::~TPointStoreNode() {
   StrPbf = nullptr;
 }
 
-std::unique_ptr<TStoreWay> TPointStoreNode::NewOfSameClass() const { return std::make_unique<TPointStoreNode>(); }
+std::unique_ptr<TStoreWay> TPointStoreNode::NewOfSameClass() const {
+  return std::make_unique<TPointStoreNode>();
+}
 
 void TPointStoreNode::ChargeNode(const pbf::TStringTableRecord* str, const pbf::TNodeRecord* node) {
   if (node == nullptr) throw ETavraException("ChargeNode: no node record");

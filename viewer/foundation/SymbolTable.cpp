@@ -17,8 +17,12 @@ namespace {
 
 inline constexpr std::size_t kFileBufferBytes = 5u << 20;
 
-void PutI32(std::uint8_t* at, std::int32_t v) { platform::PutLE<std::int32_t>(at, v); }
-std::int32_t GetI32(const std::uint8_t* at) { return platform::GetLE<std::int32_t>(at); }
+void PutI32(std::uint8_t* at, std::int32_t v) {
+  platform::PutLE<std::int32_t>(at, v);
+}
+std::int32_t GetI32(const std::uint8_t* at) {
+  return platform::GetLE<std::int32_t>(at);
+}
 
 }  // namespace
 
@@ -38,7 +42,8 @@ std::array<std::uint8_t, kSymbolRecordBytes> WriteSymbolRecord(const TSymbolPngR
 TSymbolPngRawSVG ReadSymbolRecord(const std::array<std::uint8_t, kSymbolRecordBytes>& r) {
   TSymbolPngRawSVG s;
   const std::size_t length = r[kSymbolNameAt];
-  if (length > kSymbolNameMax) throw ETavraException("symbol record: name length " + std::to_string(length) + " above 40");
+  if (length > kSymbolNameMax)
+    throw ETavraException("symbol record: name length " + std::to_string(length) + " above 40");
   s.Name.assign(reinterpret_cast<const char*>(&r[kSymbolNameAt + 1]), length);
   s.Pris = false;
   s.pngWidth = r[kSymbolWidthAt];
@@ -65,7 +70,8 @@ void SaveSymbolFile(const std::filesystem::path& file) {
         entry.Pris = false;
         const auto record = WriteSymbolRecord(entry);
         out.write(reinterpret_cast<const char*>(record.data()), record.size());
-        out.write(reinterpret_cast<const char*>(entry.RawPng.data()), static_cast<std::streamsize>(entry.RawPng.size()));
+        out.write(reinterpret_cast<const char*>(entry.RawPng.data()),
+                  static_cast<std::streamsize>(entry.RawPng.size()));
         out.write(reinterpret_cast<const char*>(entry.Png.data()), static_cast<std::streamsize>(entry.Png.size()));
       } else {
         // Placeholder: the position stays taken, with nothing to draw.

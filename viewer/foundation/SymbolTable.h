@@ -33,7 +33,7 @@ static_assert(kSymbolNameAt + 1 + kSymbolNameMax == kSymbolPrisAt);
 static_assert(kSymbolSVG1At + 4 == kSymbolRecordBytes);
 
 struct TSymbolPngRawSVG {
-  std::string Name;  // 8-bit, at most 40 bytes
+  std::string Name;   // 8-bit, at most 40 bytes
   bool Pris = false;  // used by a style rule (marked while rules are loaded)
   std::uint8_t pngWidth = 0;
   std::uint8_t pngHeight = 0;

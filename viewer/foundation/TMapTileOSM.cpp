@@ -23,7 +23,7 @@ std::atomic<std::uint64_t> TileDownloadBytes{0};
 
 namespace {
 
-constexpr std::int64_t kNoStyleRelations[] = {3987743, 1206310, 4039486, 1205149, 1205151,
+constexpr std::int64_t kNoStyleRelations[] = {3987743, 1206310, 4039486, 1205149,    1205151,
                                               4039900, 4555382, 9428957, 3100749392, 1100749392};
 // Lowest zooms of bands Z6Z8 and Z8Z11: below them the base sets answer.
 constexpr std::uint8_t kBaseSetZoomLimit = 6;
@@ -187,7 +187,8 @@ void TMapTileOSM::ListReady() {
     pave.Ready = true;
     slot.priority = 1;
     if (slot.LoadedTask.load(std::memory_order_acquire) || !slot.Loaded.load(std::memory_order_acquire)) continue;
-    if (static_cast<std::size_t>(CountTileReady) < TileListReady.size()) TileListReady[static_cast<std::size_t>(CountTileReady++)] = &slot;
+    if (static_cast<std::size_t>(CountTileReady) < TileListReady.size())
+      TileListReady[static_cast<std::size_t>(CountTileReady++)] = &slot;
     ++NbReady;
   }
 }
@@ -303,7 +304,8 @@ void TMapTileOSM::ReadyFromBase(const TabPMapTileOSM& base, int count) {
     std::size_t k = 0;
     pave.Ready = SearchSlotIdx(base, static_cast<std::size_t>(count), pave.Idx, k);
     if (!pave.Ready) continue;
-    if (static_cast<std::size_t>(CountTileReady) < TileListReady.size()) TileListReady[static_cast<std::size_t>(CountTileReady++)] = base[k];
+    if (static_cast<std::size_t>(CountTileReady) < TileListReady.size())
+      TileListReady[static_cast<std::size_t>(CountTileReady++)] = base[k];
     ++NbReady;
   }
   NbBackingOff = ComptPaveNew - NbReady;  // nothing more will come for them
@@ -338,9 +340,8 @@ void TMapTileOSM::LoadTileBaseOSMMulti(std::uint8_t NivZoom, TabPMapTileOSM& bas
   }
   PointerOsmBase = &band;
   count = static_cast<int>(base.size());
-  arena_.execute([&] {
-    tbb::parallel_for(std::size_t{0}, base.size(), [&](std::size_t i) { base[i]->CarreOSMPBFNew(); });
-  });
+  arena_.execute(
+      [&] { tbb::parallel_for(std::size_t{0}, base.size(), [&](std::size_t i) { base[i]->CarreOSMPBFNew(); }); });
   SortSlotsByIdx(base, base.size());
 }
 

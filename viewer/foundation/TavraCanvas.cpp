@@ -38,7 +38,9 @@ TexVertex AlongEdge(const TexVertex& a, const TexVertex& b, long double y) noexc
 
 TTavraCanvas::TTavraCanvas(TtavraBase& parentGlobe) : FGlobe(&parentGlobe) {}
 
-TTavraProjection& TTavraCanvas::Projection() const { return FGlobe->Projection(); }
+TTavraProjection& TTavraCanvas::Projection() const {
+  return FGlobe->Projection();
+}
 
 void TTavraCanvas::SizeBMP(std::int32_t iWidth, std::int32_t iHeight, bool withDCText) {
   if (!ResizeProjection(iWidth, iHeight)) return;
@@ -90,11 +92,17 @@ bool TTavraCanvas::ResizeProjection(std::int32_t iWidth, std::int32_t iHeight) {
   return true;
 }
 
-std::uint32_t TTavraCanvas::MapPixel(std::int32_t x, std::int32_t y) const noexcept { return FMap[Index(x, y)]; }
+std::uint32_t TTavraCanvas::MapPixel(std::int32_t x, std::int32_t y) const noexcept {
+  return FMap[Index(x, y)];
+}
 
-void TTavraCanvas::SetMapPixel(std::int32_t x, std::int32_t y, std::uint32_t value) noexcept { FMap[Index(x, y)] = value; }
+void TTavraCanvas::SetMapPixel(std::int32_t x, std::int32_t y, std::uint32_t value) noexcept {
+  FMap[Index(x, y)] = value;
+}
 
-void TTavraCanvas::FillMap(std::uint32_t value) noexcept { std::fill(FMap.begin(), FMap.end(), value); }
+void TTavraCanvas::FillMap(std::uint32_t value) noexcept {
+  std::fill(FMap.begin(), FMap.end(), value);
+}
 
 platform::PixelBlockView TTavraCanvas::MapView() const noexcept {
   if (FMap.empty()) return {};

@@ -20,7 +20,7 @@ inline constexpr TFixed kFixedOne = 65'536;
 // --- The global unit --------------------------------------------------------
 
 inline constexpr std::int32_t kUnitsPerDegree = 5'400'000;
-inline constexpr std::int32_t kUnitsPerMinute = 90'000;  // one nautical mile, 1852 m
+inline constexpr std::int32_t kUnitsPerMinute = 90'000;       // one nautical mile, 1852 m
 inline constexpr std::int32_t kUnits84Degrees = 453'600'000;  // latitude limit of the Mercator view
 inline constexpr std::int32_t kUnits90Degrees = 486'000'000;
 inline constexpr std::int32_t kUnits180Degrees = 972'000'000;
@@ -193,10 +193,10 @@ class ETavraException : public std::runtime_error {
 // --- Shared variables ---------------------------------------------------------
 // Declared beside the types; filled by the subsystems that own them.
 
-extern std::vector<std::string> LastExtractTileNames;    // tiles of the last extraction request
-extern std::vector<std::uint8_t> ExportDoneTiles;        // square grid of tiles done by the export
-extern std::string CurrentStyleConfigName;               // current style configuration file
-extern std::array<std::string, 5> LocalVersionLines;     // lines of the local versions file
-extern std::array<std::string, 5> ServerVersionLines;    // lines of the server's versions file
+extern std::vector<std::string> LastExtractTileNames;  // tiles of the last extraction request
+extern std::vector<std::uint8_t> ExportDoneTiles;      // square grid of tiles done by the export
+extern std::string CurrentStyleConfigName;             // current style configuration file
+extern std::array<std::string, 5> LocalVersionLines;   // lines of the local versions file
+extern std::array<std::string, 5> ServerVersionLines;  // lines of the server's versions file
 
 }  // namespace tavra::viewer

@@ -25,7 +25,9 @@ constexpr long double kScaleEpsilon = 1e-10L;
 
 // --- TProjBase -----------------------------------------------------------------
 
-void TProjBase::Create(TTavraProjection& parent) { FProjection = &parent; }
+void TProjBase::Create(TTavraProjection& parent) {
+  FProjection = &parent;
+}
 
 void TProjBase::Assign(const TTavraRoot& source) {
   if (dynamic_cast<const TProjBase*>(&source) == nullptr) TTavraRoot::Assign(source);
@@ -42,8 +44,8 @@ bool TProjBase::PutPoint(TPointBuffer& buffer, std::int32_t i, const TPointXY& p
   return true;
 }
 
-std::int32_t TProjBase::PointStoreToGaPointsBaseLine(TStoreWay& points, const TWayProjectKind& kind,
-                                                     std::int32_t deb, TPointBuffer& buffer) const {
+std::int32_t TProjBase::PointStoreToGaPointsBaseLine(TStoreWay& points, const TWayProjectKind& kind, std::int32_t deb,
+                                                     TPointBuffer& buffer) const {
   (void)kind;
   std::int32_t out = deb;
   TPointXY last{};
@@ -63,8 +65,8 @@ std::int32_t TProjBase::PointStoreToGaPointsBaseLine(TStoreWay& points, const TW
   return out;
 }
 
-std::int32_t TProjBase::PointStoreToGaPointsBasePoly(TStoreWay& points, const TWayProjectKind& kind,
-                                                     std::int32_t deb, TPointBuffer& buffer) const {
+std::int32_t TProjBase::PointStoreToGaPointsBasePoly(TStoreWay& points, const TWayProjectKind& kind, std::int32_t deb,
+                                                     TPointBuffer& buffer) const {
   return TProjBase::PointStoreToGaPointsBaseLine(points, kind, deb, buffer);
 }
 
@@ -109,12 +111,13 @@ TTavraProjection::TTavraProjection(TtavraBase& parentGlobe) : FGlobe(&parentGlob
   FiYOrigin = canvas.CanvasHeight() / 2;
   FProjectionModel = CreateProjectionModel(kProjSphericName, *this);
   const TRect ext = FProjectionModel->ExtentsLL();
-  const long double fit =
-      std::min(static_cast<long double>(canvas.CanvasHeight()) / std::abs(static_cast<long double>(ext.Bottom) - ext.Top),
-               static_cast<long double>(canvas.CanvasWidth()) / std::abs(static_cast<long double>(ext.Right) - ext.Left));
+  const long double fit = std::min(
+      static_cast<long double>(canvas.CanvasHeight()) / std::abs(static_cast<long double>(ext.Bottom) - ext.Top),
+      static_cast<long double>(canvas.CanvasWidth()) / std::abs(static_cast<long double>(ext.Right) - ext.Left));
   FScaleFactor = std::clamp(fit, kMinScaleFactor, kMaxScaleFactor);
   FiAltitude = RoundEven32(1.0L / (FScaleFactor * kTan50Degrees));
-  for (int p = 0; p < kProjectionPropertyCount; ++p) FProjectionModel->ChangeProperty(static_cast<TProjectionProperty>(p));
+  for (int p = 0; p < kProjectionPropertyCount; ++p)
+    FProjectionModel->ChangeProperty(static_cast<TProjectionProperty>(p));
 }
 
 TTavraProjection::~TTavraProjection() = default;
@@ -182,14 +185,22 @@ void TTavraProjection::SetIntegerProperty(TProjectionProperty index, std::int64_
 
 long double& TTavraProjection::ExtendedField(TProjectionProperty index) {
   switch (index) {
-    case TProjectionProperty::ppXRotation: return FXRotation;
-    case TProjectionProperty::ppYRotation: return FYRotation;
-    case TProjectionProperty::ppZRotation: return FZRotation;
-    case TProjectionProperty::ppCentralMeridian: return FCentralMeridian;
-    case TProjectionProperty::ppCentralParallel: return FCentralParallel;
-    case TProjectionProperty::ppFirstParallel: return FFirstParallel;
-    case TProjectionProperty::ppSecondParallel: return FSecondParallel;
-    default: break;
+    case TProjectionProperty::ppXRotation:
+      return FXRotation;
+    case TProjectionProperty::ppYRotation:
+      return FYRotation;
+    case TProjectionProperty::ppZRotation:
+      return FZRotation;
+    case TProjectionProperty::ppCentralMeridian:
+      return FCentralMeridian;
+    case TProjectionProperty::ppCentralParallel:
+      return FCentralParallel;
+    case TProjectionProperty::ppFirstParallel:
+      return FFirstParallel;
+    case TProjectionProperty::ppSecondParallel:
+      return FSecondParallel;
+    default:
+      break;
   }
   throw ETavraException("projection: property " + std::to_string(static_cast<int>(index)) +
                         " is not an Extended property");
@@ -299,7 +310,8 @@ void TTavraProjection::SetProjectionModel(std::unique_ptr<TProjBase> model) {
     haveKept = FProjectionModel->CoordXY2LL(FGlobe->ClientWidth() / 2, FGlobe->ClientHeight() / 2, kept);
   }
   FProjectionModel = std::move(model);
-  for (int p = 0; p < kProjectionPropertyCount; ++p) FProjectionModel->ChangeProperty(static_cast<TProjectionProperty>(p));
+  for (int p = 0; p < kProjectionPropertyCount; ++p)
+    FProjectionModel->ChangeProperty(static_cast<TProjectionProperty>(p));
   if (haveKept) {
     FGlobe->SetViewRect(FGlobe->ViewRect());
     SetCenterXY(TPointXY64{FGlobe->ClientWidth() / 2, FGlobe->ClientHeight() / 2});

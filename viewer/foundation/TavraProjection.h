@@ -56,14 +56,14 @@ class TProjBase : public TTavraRoot {
   // whether the position is visible.
   virtual bool CoordLL2XY(const TCoordLL& ptLL, TPointXY& ptXY) const = 0;
   // Whether the quadrilateral of the four corners (in ring order) shows.
-  virtual bool TileLLVisible(const TCoordLL& ptLL0, const TCoordLL& ptLL1, const TCoordLL& ptLL2,
-                             const TCoordLL& ptLL3, bool polar) const = 0;
+  virtual bool TileLLVisible(const TCoordLL& ptLL0, const TCoordLL& ptLL1, const TCoordLL& ptLL2, const TCoordLL& ptLL3,
+                             bool polar) const = 0;
   // Projects a way as a line (or a polygon ring) into `buffer` from index
   // `deb`; returns the index after the last point written.
-  virtual std::int32_t PointStoreToGaPointsBaseLine(TStoreWay& points, const TWayProjectKind& kind,
-                                                    std::int32_t deb, TPointBuffer& buffer) const;
-  virtual std::int32_t PointStoreToGaPointsBasePoly(TStoreWay& points, const TWayProjectKind& kind,
-                                                    std::int32_t deb, TPointBuffer& buffer) const;
+  virtual std::int32_t PointStoreToGaPointsBaseLine(TStoreWay& points, const TWayProjectKind& kind, std::int32_t deb,
+                                                    TPointBuffer& buffer) const;
+  virtual std::int32_t PointStoreToGaPointsBasePoly(TStoreWay& points, const TWayProjectKind& kind, std::int32_t deb,
+                                                    TPointBuffer& buffer) const;
   // The model's extent in global units (Left, Top = south, Right, Bottom = north).
   virtual TRect ExtentsLL() const;
   // Paints the background texture of the whole map onto the control's canvas.
@@ -111,8 +111,7 @@ class TTavraProjection : public TTavraRoot {
   // The model's CoordXY2LL; off the Earth ptLL becomes kOffEarthLL and the result is false.
   bool DeviceXYToLL(std::int32_t iX, std::int32_t iY, TCoordLL& ptLL) const;
   bool CoordLL2XY(const TCoordLL& ptLL, TPointXY& ptXY) const { return FProjectionModel->CoordLL2XY(ptLL, ptXY); }
-  bool TileLLVisible(const TCoordLL& c0, const TCoordLL& c1, const TCoordLL& c2, const TCoordLL& c3,
-                     bool polar) const {
+  bool TileLLVisible(const TCoordLL& c0, const TCoordLL& c1, const TCoordLL& c2, const TCoordLL& c3, bool polar) const {
     return FProjectionModel->TileLLVisible(c0, c1, c2, c3, polar);
   }
   TRect ExtentsLL() const { return FProjectionModel->ExtentsLL(); }

@@ -17,7 +17,9 @@ namespace {
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 
-std::int32_t Clamp32(std::int64_t v) noexcept { return static_cast<std::int32_t>(std::clamp(v, kInt32Min, kInt32Max)); }
+std::int32_t Clamp32(std::int64_t v) noexcept {
+  return static_cast<std::int32_t>(std::clamp(v, kInt32Min, kInt32Max));
+}
 
 // Truncation toward zero with NaN giving 0 and saturation at the 32-bit limits.
 std::int32_t Trunc32(long double v) noexcept {
@@ -51,16 +53,26 @@ bool BoxCrossesAntimeridian(const TBoxWH& box) noexcept {
 
 // --- Records and boxes --------------------------------------------------------
 
-TCoordLL MakeCoordLL(std::int32_t lon, std::int32_t lat) noexcept { return {lon, lat}; }
-TCoordLL MakeCoordLLRaw(std::int32_t lon, std::int32_t lat) noexcept { return {lon, lat}; }
-TPointXY MakePointXY(std::int32_t x, std::int32_t y) noexcept { return {x, y}; }
-bool PointXYDiffers(const TPointXY& a, const TPointXY& b) noexcept { return a.X != b.X || a.Y != b.Y; }
+TCoordLL MakeCoordLL(std::int32_t lon, std::int32_t lat) noexcept {
+  return {lon, lat};
+}
+TCoordLL MakeCoordLLRaw(std::int32_t lon, std::int32_t lat) noexcept {
+  return {lon, lat};
+}
+TPointXY MakePointXY(std::int32_t x, std::int32_t y) noexcept {
+  return {x, y};
+}
+bool PointXYDiffers(const TPointXY& a, const TPointXY& b) noexcept {
+  return a.X != b.X || a.Y != b.Y;
+}
 
 TBoxWH MakeBoxWH(std::int32_t xlo, std::int32_t yla, std::int32_t larg, std::int32_t haut) noexcept {
   return {xlo, yla, larg, haut};
 }
 
-bool BoxWHIsEmpty(const TBoxWH& box) noexcept { return box.iLarg == 0 && box.iHaut == 0; }
+bool BoxWHIsEmpty(const TBoxWH& box) noexcept {
+  return box.iLarg == 0 && box.iHaut == 0;
+}
 
 bool CoordLLInBoxWH(const TCoordLL& point, const TBoxWH& box) noexcept {
   const std::int64_t dx = static_cast<std::int64_t>(point.XLo) - box.XLo;
@@ -107,8 +119,8 @@ TBoxWH UnionBoxWH(const TBoxWH& a, const TBoxWH& b) noexcept {
   r.XLo = static_cast<std::int32_t>(x);
   r.iLarg = Clamp32(w);
   r.YLa = std::min(a.YLa, b.YLa);
-  r.iHaut = Clamp32(std::max(static_cast<std::int64_t>(b.YLa) + b.iHaut, static_cast<std::int64_t>(a.YLa) + a.iHaut) -
-                    r.YLa);
+  r.iHaut =
+      Clamp32(std::max(static_cast<std::int64_t>(b.YLa) + b.iHaut, static_cast<std::int64_t>(a.YLa) + a.iHaut) - r.YLa);
   return r;
 }
 
@@ -116,10 +128,10 @@ TBoxWH UnionBoxWHFlat(const TBoxWH& a, const TBoxWH& b) noexcept {
   TBoxWH r;
   r.XLo = std::min(a.XLo, b.XLo);
   r.YLa = std::min(a.YLa, b.YLa);
-  r.iLarg = Clamp32(std::max(static_cast<std::int64_t>(a.XLo) + a.iLarg, static_cast<std::int64_t>(b.XLo) + b.iLarg) -
-                    r.XLo);
-  r.iHaut = Clamp32(std::max(static_cast<std::int64_t>(a.YLa) + a.iHaut, static_cast<std::int64_t>(b.YLa) + b.iHaut) -
-                    r.YLa);
+  r.iLarg =
+      Clamp32(std::max(static_cast<std::int64_t>(a.XLo) + a.iLarg, static_cast<std::int64_t>(b.XLo) + b.iLarg) - r.XLo);
+  r.iHaut =
+      Clamp32(std::max(static_cast<std::int64_t>(a.YLa) + a.iHaut, static_cast<std::int64_t>(b.YLa) + b.iHaut) - r.YLa);
   return r;
 }
 
@@ -146,8 +158,8 @@ bool PointInPolygonXY(std::span<const TPointXY> points, std::int32_t x, std::int
   return inside;
 }
 
-bool PointNearSegment(long double px, long double py, long double ax, long double ay, long double bx,
-                      long double by, long double tolerance) noexcept {
+bool PointNearSegment(long double px, long double py, long double ax, long double ay, long double bx, long double by,
+                      long double tolerance) noexcept {
   const long double dx = bx - ax;
   const long double dy = by - ay;
   const long double l = dx * dx + dy * dy;
@@ -158,14 +170,24 @@ bool PointNearSegment(long double px, long double py, long double ax, long doubl
   return d < tolerance;
 }
 
-long double UnitsToDegrees(std::int32_t units) noexcept { return static_cast<long double>(units) / kUnitsPerDegree; }
+long double UnitsToDegrees(std::int32_t units) noexcept {
+  return static_cast<long double>(units) / kUnitsPerDegree;
+}
 
 // --- Extended-precision functions ---------------------------------------------
 
-long double MinExt(long double a, long double b) noexcept { return a < b ? a : b; }
-long double MaxExt(long double a, long double b) noexcept { return a > b ? a : b; }
-std::int32_t MinIntRound(std::int32_t a, std::int32_t b) noexcept { return a < b ? a : b; }
-std::int32_t MaxIntRound(std::int32_t a, std::int32_t b) noexcept { return a > b ? a : b; }
+long double MinExt(long double a, long double b) noexcept {
+  return a < b ? a : b;
+}
+long double MaxExt(long double a, long double b) noexcept {
+  return a > b ? a : b;
+}
+std::int32_t MinIntRound(std::int32_t a, std::int32_t b) noexcept {
+  return a < b ? a : b;
+}
+std::int32_t MaxIntRound(std::int32_t a, std::int32_t b) noexcept {
+  return a > b ? a : b;
+}
 
 long double NormalizeDegrees(long double x) noexcept {
   if (x > 180.0L) return x - 360.0L;
@@ -173,14 +195,18 @@ long double NormalizeDegrees(long double x) noexcept {
   return x;
 }
 
-long double TanExt(long double x) noexcept { return std::tan(x); }
+long double TanExt(long double x) noexcept {
+  return std::tan(x);
+}
 
 void SinCosExt(long double x, long double& s, long double& c) noexcept {
   s = std::sin(x);
   c = std::cos(x);
 }
 
-long double SignExt(long double x) noexcept { return x < 0.0L ? -1.0L : 1.0L; }
+long double SignExt(long double x) noexcept {
+  return x < 0.0L ? -1.0L : 1.0L;
+}
 
 long double HypotExt(long double a, long double b) noexcept {
   const long double big = std::max(std::fabs(a), std::fabs(b));
@@ -190,7 +216,9 @@ long double HypotExt(long double a, long double b) noexcept {
   return big * std::sqrt(ratio * ratio + 1.0L);
 }
 
-long double ArcTan2Ext(long double y, long double x) noexcept { return std::atan2(y, x); }
+long double ArcTan2Ext(long double y, long double x) noexcept {
+  return std::atan2(y, x);
+}
 
 long double ArcSinExt(long double x) noexcept {
   if (std::fabs(x) < 1.0L) return ArcTan2Ext(x, std::sqrt(1.0L - x * x));
@@ -323,8 +351,12 @@ std::size_t BlockBytes(std::int32_t itemSize, std::int32_t count, const char* wh
   return static_cast<std::size_t>(bytes);
 }
 
-std::byte* Items(TabCoord array) noexcept { return reinterpret_cast<std::byte*>(array + 1); }
-const std::byte* Items(const TTabCoordRecord* array) noexcept { return reinterpret_cast<const std::byte*>(array + 1); }
+std::byte* Items(TabCoord array) noexcept {
+  return reinterpret_cast<std::byte*>(array + 1);
+}
+const std::byte* Items(const TTabCoordRecord* array) noexcept {
+  return reinterpret_cast<const std::byte*>(array + 1);
+}
 
 }  // namespace
 
@@ -361,8 +393,12 @@ TTavraRoot* TabCoordExchange(TabCoord array, std::int32_t i, TTavraRoot* object)
   return previous;
 }
 
-void TabCoordAddRef(TabCoord array) noexcept { ++array->RefCount; }
-void TabCoordRelease(TabCoord array) noexcept { --array->RefCount; }
+void TabCoordAddRef(TabCoord array) noexcept {
+  ++array->RefCount;
+}
+void TabCoordRelease(TabCoord array) noexcept {
+  --array->RefCount;
+}
 
 void TabCoordFree(TabCoord& array) noexcept {
   TabCoord block = array;
@@ -396,7 +432,8 @@ void TabCoordInsert(TabCoord& array, std::int32_t i) {
   if (old == std::numeric_limits<std::int32_t>::max()) throw ETavraException("TabCoordInsert: array is full");
   TabCoordSetCount(array, old + 1);
   if (i >= 0 && i < old) {
-    std::memmove(TabCoordItem(array, i + 1), TabCoordItem(array, i), static_cast<std::size_t>(old - i) * array->Itemsize);
+    std::memmove(TabCoordItem(array, i + 1), TabCoordItem(array, i),
+                 static_cast<std::size_t>(old - i) * array->Itemsize);
   }
 }
 
@@ -451,17 +488,25 @@ void TStoreWay::Delete(std::int32_t i) noexcept {
   TabCoordDelete(FCoords, i);
 }
 
-TCoordLL* TStoreWay::PointArray(std::int32_t i) noexcept { return static_cast<TCoordLL*>(TabCoordItem(FCoords, i)); }
+TCoordLL* TStoreWay::PointArray(std::int32_t i) noexcept {
+  return static_cast<TCoordLL*>(TabCoordItem(FCoords, i));
+}
 
 const TCoordLL* TStoreWay::PointArray(std::int32_t i) const noexcept {
   return static_cast<const TCoordLL*>(TabCoordItem(static_cast<const TTabCoordRecord*>(FCoords), i));
 }
 
-void TStoreWay::Refresh() noexcept { TabCoordFree(FCoords3D); }
+void TStoreWay::Refresh() noexcept {
+  TabCoordFree(FCoords3D);
+}
 
-TabCoord TStoreWay::Point3DArray(bool cacheArray) { return Build3D(false, cacheArray); }
+TabCoord TStoreWay::Point3DArray(bool cacheArray) {
+  return Build3D(false, cacheArray);
+}
 
-TabCoord TStoreWay::Point3DistArray(bool cacheArray) { return Build3D(true, cacheArray); }
+TabCoord TStoreWay::Point3DistArray(bool cacheArray) {
+  return Build3D(true, cacheArray);
+}
 
 TabCoord TStoreWay::Build3D(bool withDist, bool cacheArray) {
   const std::int32_t itemSize = withDist ? kPoint3DDistItemSize : kPoint3DItemSize;
@@ -492,7 +537,9 @@ TabCoord TStoreWay::Build3D(bool withDist, bool cacheArray) {
   return result;
 }
 
-std::unique_ptr<TStoreWay> TStoreWay::NewOfSameClass() const { return std::make_unique<TStoreWay>(); }
+std::unique_ptr<TStoreWay> TStoreWay::NewOfSameClass() const {
+  return std::make_unique<TStoreWay>();
+}
 
 std::unique_ptr<TStoreWay> TStoreWay::Clone() const {
   std::unique_ptr<TStoreWay> copy = NewOfSameClass();
@@ -517,8 +564,10 @@ TBoxWH TStoreWay::CalcBoxWH() const noexcept {
     const std::int32_t q = quadrant(p.XLo);
     if ((q < 0 && prevQ > 0) || (q > 0 && prevQ < 0)) ++crossings;
     prevQ = q;
-    if (p.XLo >= 0) minNonNeg = std::min(minNonNeg, p.XLo);
-    else maxNeg = std::max(maxNeg, p.XLo);
+    if (p.XLo >= 0)
+      minNonNeg = std::min(minNonNeg, p.XLo);
+    else
+      maxNeg = std::max(maxNeg, p.XLo);
     minLon = std::min(minLon, p.XLo);
     maxLon = std::max(maxLon, p.XLo);
     minLat = std::min(minLat, p.YLa);

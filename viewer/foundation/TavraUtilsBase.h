@@ -39,8 +39,8 @@ TRect BoundsOfPointsXY(std::span<const TPointXY> points) noexcept;
 // Even-odd test over the closed ring; an empty ring contains nothing.
 bool PointInPolygonXY(std::span<const TPointXY> points, std::int32_t x, std::int32_t y) noexcept;
 // True when P lies strictly within `tolerance` of segment AB (between its ends).
-bool PointNearSegment(long double px, long double py, long double ax, long double ay, long double bx,
-                      long double by, long double tolerance) noexcept;
+bool PointNearSegment(long double px, long double py, long double ax, long double ay, long double bx, long double by,
+                      long double tolerance) noexcept;
 long double UnitsToDegrees(std::int32_t units) noexcept;
 
 // Frees a block from std::malloc and sets the pointer to null (null first).
@@ -124,7 +124,8 @@ struct TModelClass {
 
 template <typename T>
 TModelClass MakeModelClass(std::string name) {
-  return {std::move(name), std::type_index(typeid(T)), [] { return std::unique_ptr<TTavraRoot>(std::make_unique<T>()); }};
+  return {std::move(name), std::type_index(typeid(T)),
+          [] { return std::unique_ptr<TTavraRoot>(std::make_unique<T>()); }};
 }
 
 // The program's registry of model classes (created on first use).

@@ -48,12 +48,13 @@ class ByteReader {
   std::size_t pos_ = 0;
 };
 
-[[noreturn]] void Refuse(const std::string& why) { throw ETavraException("texture bitmap refused: " + why); }
+[[noreturn]] void Refuse(const std::string& why) {
+  throw ETavraException("texture bitmap refused: " + why);
+}
 
 }  // namespace
 
-TTextureData::TTextureData()
-    : WorldPoints{TCoordLL{kWorldWest, kWorldNorth}, TCoordLL{kWorldEast, kWorldSouth}} {}
+TTextureData::TTextureData() : WorldPoints{TCoordLL{kWorldWest, kWorldNorth}, TCoordLL{kWorldEast, kWorldSouth}} {}
 
 void TTextureData::LoadFromMemory(std::vector<std::uint8_t> bytes) {
   TextureStream = std::move(bytes);
@@ -131,12 +132,14 @@ void TTextureData::Decode() {
   }
   // Without a stored image size the rows are padded to 4 bytes.
   const std::uint64_t paddedRow = (static_cast<std::uint64_t>(ih.biWidth) + 3) / 4 * 4;
-  const std::uint64_t stride = ih.biSizeImage == 0 ? paddedRow : ih.biSizeImage / static_cast<std::uint32_t>(ih.biHeight);
+  const std::uint64_t stride =
+      ih.biSizeImage == 0 ? paddedRow : ih.biSizeImage / static_cast<std::uint32_t>(ih.biHeight);
   if (stride < static_cast<std::uint64_t>(ih.biWidth)) {
-    Refuse("image size " + std::to_string(ih.biSizeImage) + " is too small for rows of " +
-           std::to_string(ih.biWidth) + " pixels");
+    Refuse("image size " + std::to_string(ih.biSizeImage) + " is too small for rows of " + std::to_string(ih.biWidth) +
+           " pixels");
   }
-  if (ih.biSizeImage == 0) ih.biSizeImage = static_cast<std::uint32_t>(std::min<std::uint64_t>(stride * ih.biHeight, 0xFFFFFFFFu));
+  if (ih.biSizeImage == 0)
+    ih.biSizeImage = static_cast<std::uint32_t>(std::min<std::uint64_t>(stride * ih.biHeight, 0xFFFFFFFFu));
 
   in.Seek(kBitmapFileHeaderSize + ih.biSize, "the palette");
   for (auto& entry : TexturePalette) {
@@ -155,7 +158,9 @@ void TTextureData::Decode() {
   FRowStride = static_cast<std::int32_t>(stride);
 }
 
-std::int32_t TTextureData::Width() const noexcept { return IsValid() ? FRowStride : 0; }
+std::int32_t TTextureData::Width() const noexcept {
+  return IsValid() ? FRowStride : 0;
+}
 
 std::uint8_t TTextureData::Texel(std::int32_t x, std::int32_t y) const noexcept {
   if (!IsValid()) return 0;
@@ -173,8 +178,8 @@ TColor TTextureData::IndexToColor(std::int32_t value) const noexcept {
 
 std::int32_t TTextureData::ColorToIndex(TColor value) const noexcept {
   if (!IsValid()) return -1;
-  const std::array<std::uint8_t, 4> wanted{static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
-                                           static_cast<std::uint8_t>(value), 0};
+  const std::array<std::uint8_t, 4> wanted{static_cast<std::uint8_t>(value >> 16),
+                                           static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value), 0};
   for (std::size_t i = 0; i < TexturePalette.size(); ++i) {
     if (TexturePalette[i] == wanted) return static_cast<std::int32_t>(i);
   }
@@ -194,7 +199,8 @@ TCoordLL TTextureData::TextureXYToLL(const TPointXY& ptXY) const noexcept {
   using platform::MulDiv;
   const TCoordLL& nw = WorldPoints[0];
   const TCoordLL& se = WorldPoints[1];
-  return TCoordLL{nw.XLo + MulDiv(ptXY.X, se.XLo - nw.XLo, Width()), nw.YLa + MulDiv(ptXY.Y, se.YLa - nw.YLa, Height())};
+  return TCoordLL{nw.XLo + MulDiv(ptXY.X, se.XLo - nw.XLo, Width()),
+                  nw.YLa + MulDiv(ptXY.Y, se.YLa - nw.YLa, Height())};
 }
 
 }  // namespace tavra::viewer

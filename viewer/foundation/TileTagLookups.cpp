@@ -66,8 +66,12 @@ std::optional<std::int64_t> ParseTagInteger(std::string_view text) noexcept {
   return value;
 }
 
-void FindNameTag(TPointStoreBis& object) { SetFirstTagPosition(object, kNameKey, &TNameRef::CurName); }
-void FindRefTag(TPointStoreBis& object) { SetFirstTagPosition(object, kRefKey, &TNameRef::CurRef); }
+void FindNameTag(TPointStoreBis& object) {
+  SetFirstTagPosition(object, kNameKey, &TNameRef::CurName);
+}
+void FindRefTag(TPointStoreBis& object) {
+  SetFirstTagPosition(object, kRefKey, &TNameRef::CurRef);
+}
 
 void FindLayerTag(TPointStoreBis& object) {
   object.LayerBridge = 0;
@@ -95,14 +99,22 @@ void PlacePopulation(TPointStoreNodePlace& place, PopulationLookup lookup) {
     }
   }
   if (place.Population == 0 && lookup != nullptr) {
-    if (const auto pop = lookup(node->Id)) place.Population = static_cast<std::int32_t>(static_cast<std::uint64_t>(*pop) & 0xFFFFFFFFu);
+    if (const auto pop = lookup(node->Id))
+      place.Population = static_cast<std::int32_t>(static_cast<std::uint64_t>(*pop) & 0xFFFFFFFFu);
   }
   if (place.Population == 0 && !node->NodeFeature.empty()) {
     switch (node->NodeFeature.front()) {
-      case kVillageFeature: place.Population = kVillagePopulation; break;
-      case kTownFeature: place.Population = kTownPopulation; break;
-      case kCityFeature: place.Population = kCityPopulation; break;
-      default: break;
+      case kVillageFeature:
+        place.Population = kVillagePopulation;
+        break;
+      case kTownFeature:
+        place.Population = kTownPopulation;
+        break;
+      case kCityFeature:
+        place.Population = kCityPopulation;
+        break;
+      default:
+        break;
     }
   }
 }

@@ -28,7 +28,9 @@ struct Vertex {
 };
 using Vertices = std::vector<Vertex>;
 
-bool OnGridLine(long double c) noexcept { return std::fabs(c - std::nearbyint(c)) < kGridTolerance; }
+bool OnGridLine(long double c) noexcept {
+  return std::fabs(c - std::nearbyint(c)) < kGridTolerance;
+}
 
 // Count of steps of `step` that fit in `length`, bounded.
 std::int64_t StepCount(std::int64_t length, std::int64_t step) noexcept {
@@ -114,8 +116,8 @@ bool OnZoom20RowLine(std::int32_t lat) noexcept {
   const long double phi = static_cast<long double>(lat) / kCoordScale * std::numbers::pi_v<long double> / 180.0L;
   const long double s = std::sin(phi);
   if (s >= 1.0L || s <= -1.0L) return false;
-  const long double r = (1.0L - std::log((1.0L + s) / (1.0L - s)) / (2.0L * std::numbers::pi_v<long double>)) *
-                        kZoom20HalfRows;
+  const long double r =
+      (1.0L - std::log((1.0L + s) / (1.0L - s)) / (2.0L * std::numbers::pi_v<long double>)) * kZoom20HalfRows;
   return OnGridLine(r);
 }
 
@@ -176,9 +178,11 @@ void RebuildTileWayVertices(pbf::TWayLoLaRecord& way, const TTileBox& box, std::
   }
   const std::uint32_t firstLine = way.LineFeature.empty() ? kNoFeatureNumber : way.LineFeature.front();
   if (firstLine == kFerryLineFeature) {
-    v = InsertBetween(v, [](const Vertex& a, const Vertex& b, Vertices& out) { StepAlongSegment(a, b, kFerryStep, out); });
+    v = InsertBetween(v,
+                      [](const Vertex& a, const Vertex& b, Vertices& out) { StepAlongSegment(a, b, kFerryStep, out); });
   } else if (IsDensifiedRoadFeature(firstLine)) {
-    v = InsertBetween(v, [](const Vertex& a, const Vertex& b, Vertices& out) { StepAlongSegment(a, b, kRoadStep, out); });
+    v = InsertBetween(v,
+                      [](const Vertex& a, const Vertex& b, Vertices& out) { StepAlongSegment(a, b, kRoadStep, out); });
   }
 
   way.LolaBis.clear();

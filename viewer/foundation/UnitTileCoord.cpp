@@ -19,7 +19,9 @@ std::uint32_t OpenedStoreBandNumber = 0;
 
 namespace {
 
-constexpr std::uint64_t Mask(int bits) { return (std::uint64_t{1} << bits) - 1; }
+constexpr std::uint64_t Mask(int bits) {
+  return (std::uint64_t{1} << bits) - 1;
+}
 constexpr int kIdxRowShift = kIdxColumnBits;
 constexpr int kIdxBandShift = kIdxRowShift + kIdxRowBits;
 constexpr int kIdxZoomShift = kIdxBandShift + kIdxBandBits;
@@ -35,13 +37,17 @@ constexpr long double kArcSecondsPerDegree = 3600.0L;
 constexpr std::int32_t kUnits60Degrees = 324'000'000;
 constexpr std::int32_t kReliefExtraMargin = 3;
 
-TCoordLL CornerLL(const pbf::ImageSat::GlobalPoint& p) { return TCoordLL{p.Lon, p.Lat}; }
+TCoordLL CornerLL(const pbf::ImageSat::GlobalPoint& p) {
+  return TCoordLL{p.Lon, p.Lat};
+}
 
 std::uint64_t CellKey(std::int32_t c, std::int32_t r) noexcept {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(c)) << 32) | static_cast<std::uint32_t>(r);
 }
 
-long double DegToRad(long double d) { return d * kPi / 180.0L; }
+long double DegToRad(long double d) {
+  return d * kPi / 180.0L;
+}
 
 // A relief base whose tiles have no size would put every position into the
 // tile of an infinite column; such a base is refused before any search.
@@ -258,9 +264,7 @@ bool TTileCoord::CherchePaveOSMNewNew(std::size_t Idxj) {
   }
   ComptPave = 0;
   bool stopped = false;
-  const auto limitReached = [&] {
-    return ComptPave >= kMaxBandTilesPerView || ComptPave >= MaxNbPave;
-  };
+  const auto limitReached = [&] { return ComptPave >= kMaxBandTilesPerView || ComptPave >= MaxNbPave; };
   for (const std::string& top : keys) {
     if (stopped) break;
     // Depth-first descent with an explicit stack, children in q, r, s, t order.
@@ -302,8 +306,10 @@ void TTileCoordSat::Init(std::int32_t ZoomActif) {
   const TTavraProjection& p = Globe().Projection();
   long double lon = p.CenterLongitude(), lat = p.CenterLatitude();
   if (lon == kNoCenter || lat == kNoCenter) lon = 0, lat = 0;  // the centre shows space: start at 0, 0
-  if (lat >= kMercatorMaxLatitude) lat = kMercatorMaxLatitude;
-  else if (lat <= -kMercatorMaxLatitude) lat = kMercatorSouthCentre;
+  if (lat >= kMercatorMaxLatitude)
+    lat = kMercatorMaxLatitude;
+  else if (lat <= -kMercatorMaxLatitude)
+    lat = kMercatorSouthCentre;
   const auto tile = pbf::ImageSat::CoordLLToTile(platform::RoundEven32(lon * kUnitsPerDegree),
                                                  platform::RoundEven32(lat * kUnitsPerDegree), ZoomActif);
   CentreX = static_cast<std::int32_t>(tile.Column);
@@ -400,9 +406,9 @@ void TTileCoordReliefPolar::InitNew(std::uint32_t IndBase, const TReliefBaseGrid
 TCoordLL TTileCoordReliefPolar::TileCorner(std::int32_t col, std::int32_t row) const {
   // In whole seconds of arc. The pole comes back at longitude 0: it has no
   // longitude of its own, and the flat maps' test leaves it out.
-  const TPolarLatLon corner = PolarStereoInverseSec(false, ProjTile == TTypeProj::PolarS,
-                                                    static_cast<double>(col * TaillePave),
-                                                    static_cast<double>(row * TaillePave));
+  const TPolarLatLon corner =
+      PolarStereoInverseSec(false, ProjTile == TTypeProj::PolarS, static_cast<double>(col * TaillePave),
+                            static_cast<double>(row * TaillePave));
   return TCoordLL{corner.Lon * kUnitsPerArcSecond, corner.Lat * kUnitsPerArcSecond};
 }
 

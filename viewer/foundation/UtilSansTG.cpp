@@ -81,10 +81,14 @@ std::int32_t Clamp32(std::int64_t v) noexcept {
 
 bool Inside(const TPointXY& p, TClipEdge edge, std::int32_t bound) noexcept {
   switch (edge) {
-    case TClipEdge::Left: return p.X >= bound;
-    case TClipEdge::Top: return p.Y >= bound;
-    case TClipEdge::Right: return p.X <= bound;
-    case TClipEdge::Bottom: return p.Y <= bound;
+    case TClipEdge::Left:
+      return p.X >= bound;
+    case TClipEdge::Top:
+      return p.Y >= bound;
+    case TClipEdge::Right:
+      return p.X <= bound;
+    case TClipEdge::Bottom:
+      return p.Y <= bound;
   }
   return false;
 }
@@ -119,8 +123,10 @@ std::int32_t ClipPolygonRect(std::vector<TPointXY>& points, std::int32_t count, 
   if (count <= 1) return count;
   std::vector<TPointXY> work(points.begin(), points.begin() + count);
   std::vector<TPointXY> next;
-  const std::pair<TClipEdge, std::int32_t> stages[] = {
-      {TClipEdge::Left, rect.Left}, {TClipEdge::Top, rect.Top}, {TClipEdge::Right, rect.Right}, {TClipEdge::Bottom, rect.Bottom}};
+  const std::pair<TClipEdge, std::int32_t> stages[] = {{TClipEdge::Left, rect.Left},
+                                                       {TClipEdge::Top, rect.Top},
+                                                       {TClipEdge::Right, rect.Right},
+                                                       {TClipEdge::Bottom, rect.Bottom}};
   for (const auto& [edge, bound] : stages) {
     ClipPolygonStage(work, next, edge, bound);
     work.swap(next);
@@ -154,7 +160,8 @@ std::uint32_t ZigZag32(std::int32_t x) noexcept {
 }  // namespace
 
 std::int64_t ZigZagPairKey(std::int32_t a, std::int32_t b) noexcept {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(ZigZag32(a)) | (static_cast<std::uint64_t>(ZigZag32(b)) << 32));
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(ZigZag32(a)) |
+                                   (static_cast<std::uint64_t>(ZigZag32(b)) << 32));
 }
 
 bool PairInList(std::span<const std::int64_t> list, std::intptr_t low, std::int32_t high) noexcept {
@@ -163,7 +170,9 @@ bool PairInList(std::span<const std::int64_t> list, std::intptr_t low, std::int3
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-std::int32_t FixedToInt(std::int32_t x) noexcept { return x >> 16; }
+std::int32_t FixedToInt(std::int32_t x) noexcept {
+  return x >> 16;
+}
 
 std::int32_t FixedRoundInt(std::int32_t x) noexcept {
   return static_cast<std::int32_t>((static_cast<std::int64_t>(x) + 0x7FFF) >> 16);
@@ -230,7 +239,9 @@ void LightVectorInt(VectorInt& v, double azimuth, double altitude) noexcept {
   v.k = static_cast<std::int16_t>(RoundEven32(std::cos(z) * 10000.0L));
 }
 
-long double VectorLength(const Vector& v) noexcept { return std::sqrt(v.i * v.i + v.j * v.j + v.k * v.k); }
+long double VectorLength(const Vector& v) noexcept {
+  return std::sqrt(v.i * v.i + v.j * v.j + v.k * v.k);
+}
 
 void NormaliseVector(const Vector& v, Vector& r) noexcept {
   const long double length = VectorLength(v);
@@ -251,7 +262,8 @@ std::int64_t FileSizeOf(const std::filesystem::path& file) noexcept {
 
 void DeleteFolderFiles(const std::filesystem::path& folder) noexcept {
   std::error_code ec;
-  std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied, ec);
+  std::filesystem::recursive_directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied,
+                                                   ec);
   if (ec) return;
   std::vector<std::filesystem::path> files;
   for (const std::filesystem::recursive_directory_iterator end; it != end; it.increment(ec)) {
@@ -264,18 +276,26 @@ void DeleteFolderFiles(const std::filesystem::path& folder) noexcept {
   for (const auto& f : files) std::filesystem::remove(f, ec);
 }
 
-std::int64_t AvailVirtualMB() noexcept { return platform::ProcessAvailableVirtualBytes() >> 20; }
-
-std::int64_t WorkingSetMB() { return platform::ProcessResidentBytes() >> 20; }
-
-std::int64_t PerformanceCounter() noexcept {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+std::int64_t AvailVirtualMB() noexcept {
+  return platform::ProcessAvailableVirtualBytes() >> 20;
 }
 
-std::int64_t PerformanceFrequency() noexcept { return 1'000'000'000; }
+std::int64_t WorkingSetMB() {
+  return platform::ProcessResidentBytes() >> 20;
+}
+
+std::int64_t PerformanceCounter() noexcept {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::int64_t PerformanceFrequency() noexcept {
+  return 1'000'000'000;
+}
 
 std::int64_t ElapsedTicks(std::int64_t start) noexcept {
-  const long double ticks = static_cast<long double>(PerformanceCounter() - start) * 100'000.0L / PerformanceFrequency();
+  const long double ticks =
+      static_cast<long double>(PerformanceCounter() - start) * 100'000.0L / PerformanceFrequency();
   return platform::RoundEven64(ticks);
 }
 

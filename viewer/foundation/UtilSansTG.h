@@ -80,7 +80,7 @@ inline constexpr std::uint8_t kShowLabels = 0x8;
 extern std::uint8_t ElementKindSwitches;  // all four bits set at start
 
 struct TNodeRuleCheckEntry {
-  std::uint16_t Key = 0;  // node feature number
+  std::uint16_t Key = 0;   // node feature number
   std::uint8_t State = 0;  // 1 when the node rule applies at the active zoom band
 };
 // In ascending key order; rebuilt by the main window between paints.

@@ -89,8 +89,10 @@ std::filesystem::path BandKeyListFile(const OSMZoom& band) {
 }
 
 void LoadZoomBandIndex(OSMZoom& band) {
-  if (band.ModeTile) LoadZoomBandIndex(band, BandKeyListFile(band));
-  else LoadZoomBandIndex(band, {});
+  if (band.ModeTile)
+    LoadZoomBandIndex(band, BandKeyListFile(band));
+  else
+    LoadZoomBandIndex(band, {});
 }
 
 void LoadZoomBandIndex(OSMZoom& band, const std::filesystem::path& keyListFile) {

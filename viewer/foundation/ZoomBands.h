@@ -35,13 +35,13 @@ struct OSMZoom {
   std::uint8_t DecoupSpherical = 0;
   std::int32_t AltMinZoom = 0;  // the view takes the first of bands 1..6 whose bound is >= its altitude
   std::int32_t AltMaxZoom = 0;
-  std::string FileUNPbf;  // packed store file, kOnlineBandFile, or empty (no data)
-  std::string Fichier;    // file name of the band's packed file
-  std::vector<std::string> ListPbf;  // the tile keys, ascending, no duplicates
-  std::vector<std::uint64_t> Pos;    // byte offset of each tile (0 for single files)
+  std::string FileUNPbf;                // packed store file, kOnlineBandFile, or empty (no data)
+  std::string Fichier;                  // file name of the band's packed file
+  std::vector<std::string> ListPbf;     // the tile keys, ascending, no duplicates
+  std::vector<std::uint64_t> Pos;       // byte offset of each tile (0 for single files)
   std::vector<std::uint32_t> DataSize;  // bytes of each tile (0 for single files)
-  bool Mem = false;       // the whole band is loaded as a base set at start
-  bool ModeTile = false;  // index from a key list, tiles are single files
+  bool Mem = false;                     // the whole band is loaded as a base set at start
+  bool ModeTile = false;                // index from a key list, tiles are single files
   double MinLo = 0, MinLa = 0, MaxLo = 0, MaxLa = 0;
 
   // Position of `key` in ListPbf, or -1.

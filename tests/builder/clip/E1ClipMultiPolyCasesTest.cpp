@@ -151,7 +151,7 @@ TEST(ClipMultiRingsToBox, MultipolygonCasesFile) {
       }
       const double tolerance = 1.0 * ((clip.xmax - clip.xmin) + (clip.ymax - clip.ymin)) * 4;
       EXPECT_NEAR(area, expected, tolerance) << "box " << clip.xmin << "," << clip.ymin << " " << clip.xmax << ","
-                                              << clip.ymax << ", rings " << rings.size();
+                                             << clip.ymax << ", rings " << rings.size();
       ++measured;
     }
   }

@@ -47,8 +47,11 @@ struct JoinCase {
 TEST(JoinPiecesIntoRings, CasesOfChaining) {
   const CPoint p = Pt(0, 0), q = Pt(10, 0), r = Pt(10, 10), s = Pt(0, 10), m = Pt(5, 5), m2 = Pt(6, 6);
   const std::vector<JoinCase> cases = {
-      {"forward then back", {{p, m, q}, {q, r, p}}, {{{0, 0, false}, {5, 5, false}, {10, 0, false},
-                                                       {10, 0, false}, {10, 10, false}, {0, 0, false}}}, 2, true},
+      {"forward then back",
+       {{p, m, q}, {q, r, p}},
+       {{{0, 0, false}, {5, 5, false}, {10, 0, false}, {10, 0, false}, {10, 10, false}, {0, 0, false}}},
+       2,
+       true},
       {"both p to q: second read backwards",
        {{p, m, q}, {p, r, q}},
        {{{0, 0, false}, {5, 5, false}, {10, 0, false}, {10, 0, true}, {10, 10, true}, {0, 0, true}}},
@@ -56,14 +59,12 @@ TEST(JoinPiecesIntoRings, CasesOfChaining) {
        true},
       {"chain's start meets a piece's start: chain turned",
        {{p, q}, {p, s}, {s, r, q}},
-       {{{10, 0, true}, {0, 0, true}, {0, 0, false}, {0, 10, false}, {0, 10, false}, {10, 10, false},
-         {10, 0, false}}},
+       {{{10, 0, true}, {0, 0, true}, {0, 0, false}, {0, 10, false}, {0, 10, false}, {10, 10, false}, {10, 0, false}}},
        3,
        true},
       {"chain's start meets a piece's end: both turned",
        {{p, q}, {s, p}, {q, r, s}},
-       {{{10, 0, true}, {0, 0, true}, {0, 0, true}, {0, 10, true}, {0, 10, true}, {10, 10, true},
-         {10, 0, true}}},
+       {{{10, 0, true}, {0, 0, true}, {0, 0, true}, {0, 10, true}, {0, 10, true}, {10, 10, true}, {10, 0, true}}},
        3,
        true},
       {"a closed piece is its own ring even when others fit it",
@@ -73,8 +74,11 @@ TEST(JoinPiecesIntoRings, CasesOfChaining) {
        3,
        true},
       {"gap between two ends: no ring", {{p, q}, {q, r}, {s, p}}, {}, 0, false},
-      {"only the closed part counts", {{p, q}, {q, p}, {r, s}}, {{{0, 0, false}, {10, 0, false},
-                                                                    {10, 0, false}, {0, 0, false}}}, 2, false},
+      {"only the closed part counts",
+       {{p, q}, {q, p}, {r, s}},
+       {{{0, 0, false}, {10, 0, false}, {10, 0, false}, {0, 0, false}}},
+       2,
+       false},
       {"earlier of two fitting pieces wins, the later one is dropped",
        {{p, m, q}, {q, r, p}, {q, m2, p}},
        {{{0, 0, false}, {5, 5, false}, {10, 0, false}, {10, 0, false}, {10, 10, false}, {0, 0, false}}},
@@ -155,10 +159,10 @@ TEST(JoinPaths, FewerThanTwoPathsComeBackUnchanged) {
 // Pieces that no chain closes are dropped, and the dropped chains are counted
 // for the caller to report instead of vanishing.
 TEST(JoinPaths, ChainsThatDoNotCloseAreReported) {
-  const Paths paths{{Pt(0, 0), Pt(10, 0), Pt(10, 10)},   // with the next, a closed ring
+  const Paths paths{{Pt(0, 0), Pt(10, 0), Pt(10, 10)},  // with the next, a closed ring
                     {Pt(10, 10), Pt(0, 10), Pt(0, 0)},
-                    {Pt(50, 50), Pt(60, 50)},              // a stray piece
-                    {Pt(70, 70), Pt(80, 70)},              // two pieces of a chain that stays open
+                    {Pt(50, 50), Pt(60, 50)},  // a stray piece
+                    {Pt(70, 70), Pt(80, 70)},  // two pieces of a chain that stays open
                     {Pt(80, 70), Pt(80, 80)}};
   Paths rings;
   JoinProblems problems;
@@ -213,7 +217,8 @@ TEST(JoinPaths, CutSquareJoinsBackIntoOneRing) {
     SCOPED_TRACE(round);
     std::set<std::size_t> cutSet;
     const auto cuts = rnd.Between(2, 12);
-    while (static_cast<std::int64_t>(cutSet.size()) < cuts) cutSet.insert(static_cast<std::size_t>(rnd.Between(0, n - 1)));
+    while (static_cast<std::int64_t>(cutSet.size()) < cuts)
+      cutSet.insert(static_cast<std::size_t>(rnd.Between(0, n - 1)));
     const std::vector<std::size_t> at(cutSet.begin(), cutSet.end());
     Paths pieces;
     for (std::size_t i = 0; i < at.size(); ++i) {

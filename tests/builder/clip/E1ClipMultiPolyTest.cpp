@@ -99,9 +99,8 @@ TEST(BoxTests, AxisDegenerateAndInsideRect) {
     TBox box;
     bool inside;
   } cases[] = {
-      {{0, 0, 100, 100}, true},    {{10, 10, 20, 20}, true},   {{-1, 10, 20, 20}, false},
-      {{10, -1, 20, 20}, false},   {{10, 10, 101, 20}, false}, {{10, 10, 20, 101}, false},
-      {{100, 100, 100, 100}, true}, {{-5, -5, 105, 105}, false},
+      {{0, 0, 100, 100}, true},   {{10, 10, 20, 20}, true},   {{-1, 10, 20, 20}, false},    {{10, -1, 20, 20}, false},
+      {{10, 10, 101, 20}, false}, {{10, 10, 20, 101}, false}, {{100, 100, 100, 100}, true}, {{-5, -5, 105, 105}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(BoxInsideRect(c.box, kBox), c.inside) << c.box.MinLo << "," << c.box.MaxLo;
 }
@@ -167,7 +166,7 @@ TEST(ClipRingToBox, RingTouchingAnEdgeFromOutsideCollapsesOntoIt) {
 TEST(ClipRingToBox, UShapedRingGivesOneRingPerArm) {
   // Arms at x 10..30 and 70..90 reaching up into the box, joined below it.
   const Path u{Pt(10, -50), Pt(90, -50), Pt(90, 50), Pt(70, 50), Pt(70, -20),
-               Pt(30, -20), Pt(30, 50), Pt(10, 50), Pt(10, -50)};
+               Pt(30, -20), Pt(30, 50),  Pt(10, 50), Pt(10, -50)};
   Paths result;
   ClipRingToBox(BoxOf(u), u, result, kBox);
   ASSERT_EQ(result.size(), 2u);
@@ -247,8 +246,8 @@ TEST(ClipMultiRingsToBox, HoleOpenedByTheEdgeJoinsTheOutline) {
 TEST(ClipMultiRingsToBox, SoundRingsReportNoJoiningProblem) {
   JoinProblems problems;
   Paths result;
-  ASSERT_TRUE(ClipMultiRingsToBox(BoxOf(Square(-50, 10, 90, 90)),
-                                  {Square(-50, 10, 90, 90), Square(-20, 40, 20, 60, 1)}, result, kBox, &problems));
+  ASSERT_TRUE(ClipMultiRingsToBox(BoxOf(Square(-50, 10, 90, 90)), {Square(-50, 10, 90, 90), Square(-20, 40, 20, 60, 1)},
+                                  result, kBox, &problems));
   ClipRingToBox(BoxOf(Square(-50, -50, 150, 150)), Square(-50, -50, 150, 150), result, kBox, &problems);
   EXPECT_EQ(result.size(), 1u);
   EXPECT_FALSE(problems.Any());
@@ -329,9 +328,8 @@ TEST(ClipMultiRingsToBox, RandomPolygonsWithHolesAgainstReferenceArea) {
 // Antarctica-like outlines span the whole longitude range: crossings on their
 // long edges need differences beyond 32 bits.
 TEST(ClipRingToBox, WorldWideRingIsClippedExactly) {
-  const Path ring{Pt(-1'800'000'000, -900'000'000), Pt(1'800'000'000, -900'000'000),
-                  Pt(1'800'000'000, -600'000'000), Pt(-1'800'000'000, -700'000'000),
-                  Pt(-1'800'000'000, -900'000'000)};
+  const Path ring{Pt(-1'800'000'000, -900'000'000), Pt(1'800'000'000, -900'000'000), Pt(1'800'000'000, -600'000'000),
+                  Pt(-1'800'000'000, -700'000'000), Pt(-1'800'000'000, -900'000'000)};
   const ClipBox tile{-100'000'000, -700'000'000, 100'000'000, -600'000'000};
   Paths result;
   ClipRingToBox(BoxOf(ring), ring, result, tile);

@@ -42,8 +42,14 @@ TEST(OutCode, BitsPerSide) {
   const struct {
     double x, y;
     int code;
-  } cases[] = {{50, 50, 0},  {0, 100, 0},   {-1, 50, kOutLeft},          {101, 50, kOutRight},
-               {50, -1, kOutBottom}, {50, 101, kOutTop}, {-1, -1, kOutLeft | kOutBottom}, {101, 101, kOutRight | kOutTop}};
+  } cases[] = {{50, 50, 0},
+               {0, 100, 0},
+               {-1, 50, kOutLeft},
+               {101, 50, kOutRight},
+               {50, -1, kOutBottom},
+               {50, 101, kOutTop},
+               {-1, -1, kOutLeft | kOutBottom},
+               {101, 101, kOutRight | kOutTop}};
   for (const auto& c : cases) EXPECT_EQ(OutCode(c.x, c.y, kBox), c.code) << c.x << "," << c.y;
 }
 
@@ -111,7 +117,7 @@ TEST(ClipPolyLineToBox, EdgeCases) {
        {{{50, 50}, {100, 50}}, {{100, 70}, {100, 70}, {50, 70}}}},
       {"rounds 0.25 down", {{-1, 0}, {3, 1}}, {{{0, 0}, {3, 1}}}},      // y 0.25
       {"rounds 2.5 to even 2", {{-1, 1}, {1, 4}}, {{{0, 2}, {1, 4}}}},  // y 2.5
-      {"rounds 3.5 to 4", {{-1, 2}, {1, 5}}, {{{0, 4}, {1, 5}}}},            // y 3.5
+      {"rounds 3.5 to 4", {{-1, 2}, {1, 5}}, {{{0, 4}, {1, 5}}}},       // y 3.5
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,10 +134,7 @@ TEST(ClipPolyLineToBox, EdgeCases) {
 }
 
 TEST(RemoveRepeatedPoints, KeepsEveryPathWithItsFirstPoint) {
-  Paths paths{{Pt(0, 0), Pt(0, 0)},
-              {Pt(1, 1), Pt(1, 1), Pt(2, 1), Pt(2, 1), Pt(1, 1)},
-              {Pt(5, 5)},
-              {}};
+  Paths paths{{Pt(0, 0), Pt(0, 0)}, {Pt(1, 1), Pt(1, 1), Pt(2, 1), Pt(2, 1), Pt(1, 1)}, {Pt(5, 5)}, {}};
   RemoveRepeatedPoints(paths);
   ASSERT_EQ(paths.size(), 4u);
   EXPECT_EQ(XYOf(paths[0]), (XYs{{0, 0}}));

@@ -24,137 +24,141 @@ namespace {
 const std::filesystem::path kMonaco = std::filesystem::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
 
 QApplication& App() {
-    static int argc = 1;
-    static char name[] = "TForm1Test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+  static int argc = 1;
+  static char name[] = "TForm1Test";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+  return app;
 }
 
 // The volume's answer, fixed so the test does not depend on the machine's disk.
-std::int64_t PlentyOfSpace(const std::filesystem::path&) { return 1'000'000; }
-std::int64_t NoSpace(const std::filesystem::path&) { return 1; }
+std::int64_t PlentyOfSpace(const std::filesystem::path&) {
+  return 1'000'000;
+}
+std::int64_t NoSpace(const std::filesystem::path&) {
+  return 1;
+}
 
 // Removes the program root of a test at its end, whatever the outcome.
 struct RootGuard {
-    std::filesystem::path root;
-    ~RootGuard() { std::filesystem::remove_all(root); }
+  std::filesystem::path root;
+  ~RootGuard() { std::filesystem::remove_all(root); }
 };
 
 std::filesystem::path FreshRoot() {
-    const auto root = std::filesystem::temp_directory_path() / ("tavsplit-gui-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(root);
-    std::filesystem::create_directories(root / "PRG");
-    std::ofstream(root / "NewTreeViewZoomFinal.txt") << "1\t0\tx\n";
-    return root;
+  const auto root = std::filesystem::temp_directory_path() / ("tavsplit-gui-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "PRG");
+  std::ofstream(root / "NewTreeViewZoomFinal.txt") << "1\t0\tx\n";
+  return root;
 }
 
 TEST(TForm1, FirstRunClosesAtOnceWithoutWorkFolder) {
-    App();
-    const auto root = FreshRoot();
-    const RootGuard guard{root};
-    TForm1 form({"FirstRUN"}, root, nullptr, PlentyOfSpace);
-    form.show();
-    QElapsedTimer timer;
-    timer.start();
-    while (form.isVisible() && timer.elapsed() < 5000) QApplication::processEvents();
-    EXPECT_FALSE(form.isVisible());
-    EXPECT_FALSE(std::filesystem::exists(root / "TMP"));
+  App();
+  const auto root = FreshRoot();
+  const RootGuard guard{root};
+  TForm1 form({"FirstRUN"}, root, nullptr, PlentyOfSpace);
+  form.show();
+  QElapsedTimer timer;
+  timer.start();
+  while (form.isVisible() && timer.elapsed() < 5000) QApplication::processEvents();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(std::filesystem::exists(root / "TMP"));
 }
 
 // The window on the Monaco extract in a fresh program root, removed afterwards.
 class MonacoWindow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!tavra::test::RequireInputOrSkip(kMonaco)) return;
-        App();
-        root_ = FreshRoot();
-    }
-    void TearDown() override {
-        if (!root_.empty()) std::filesystem::remove_all(root_);
-    }
-    // The window, writing below the root, told `freeSpace` of its volume.
-    std::unique_ptr<TForm1> Window(TForm1::FreeSpaceProbe freeSpace) const {
-        return std::make_unique<TForm1>(
-            QStringList{QString::fromStdString(kMonaco.string()), QString::fromStdString((root_ / "monaco").string())},
-            root_, nullptr, std::move(freeSpace));
-    }
+ protected:
+  void SetUp() override {
+    if (!tavra::test::RequireInputOrSkip(kMonaco)) return;
+    App();
+    root_ = FreshRoot();
+  }
+  void TearDown() override {
+    if (!root_.empty()) std::filesystem::remove_all(root_);
+  }
+  // The window, writing below the root, told `freeSpace` of its volume.
+  std::unique_ptr<TForm1> Window(TForm1::FreeSpaceProbe freeSpace) const {
+    return std::make_unique<TForm1>(
+        QStringList{QString::fromStdString(kMonaco.string()), QString::fromStdString((root_ / "monaco").string())},
+        root_, nullptr, std::move(freeSpace));
+  }
 
-    std::filesystem::path root_;
+  std::filesystem::path root_;
 };
 
 TEST_F(MonacoWindow, ShowsEstimatesAndWritesTheStore) {
-    const auto window = Window(PlentyOfSpace);
-    TForm1& form = *window;
-    form.show();
-    EXPECT_EQ(form.windowTitle(), "Import PBF Standard");
-    EXPECT_TRUE(form.findChild<QLabel*>("Label2")->text().startsWith("File Size osm.pbf :  1.68 Mo"));
-    EXPECT_TRUE(form.findChild<QLabel*>("Label4")->text().endsWith(" s  on CoreI7+SSD"));
-    EXPECT_TRUE(form.GoodTest());
-    EXPECT_FALSE(form.findChild<QPushButton*>("ButtonClose")->isEnabled());
+  const auto window = Window(PlentyOfSpace);
+  TForm1& form = *window;
+  form.show();
+  EXPECT_EQ(form.windowTitle(), "Import PBF Standard");
+  EXPECT_TRUE(form.findChild<QLabel*>("Label2")->text().startsWith("File Size osm.pbf :  1.68 Mo"));
+  EXPECT_TRUE(form.findChild<QLabel*>("Label4")->text().endsWith(" s  on CoreI7+SSD"));
+  EXPECT_TRUE(form.GoodTest());
+  EXPECT_FALSE(form.findChild<QPushButton*>("ButtonClose")->isEnabled());
 
-    form.findChild<QPushButton*>("Button1")->click();
-    EXPECT_TRUE(form.Running());
-    EXPECT_FALSE(form.findChild<QPushButton*>("Button1")->isEnabled());
-    EXPECT_FALSE(form.findChild<QPushButton*>("Button3")->isEnabled());
-    EXPECT_TRUE(form.findChild<QPushButton*>("ButtonCancel")->isEnabled());
-    QElapsedTimer timer;
-    timer.start();
-    while (form.Running() && timer.elapsed() < 60000) QApplication::processEvents();
-    QApplication::processEvents();
-    ASSERT_FALSE(form.Running());
-    const QString log = form.findChild<QPlainTextEdit*>("Memo1")->toPlainText();
-    EXPECT_TRUE(log.contains("Nodes: 180118")) << log.toStdString();
-    EXPECT_TRUE(log.contains("Relations: 212")) << log.toStdString();
-    EXPECT_TRUE(form.findChild<QPushButton*>("ButtonClose")->isEnabled());
-    EXPECT_FALSE(form.findChild<QPushButton*>("ButtonCancel")->isEnabled());
-    EXPECT_TRUE(log.contains("Total Time: ")) << log.toStdString();
-    EXPECT_TRUE(std::filesystem::exists(root_ / "monaco.osmtile.pbf"));
-    EXPECT_FALSE(std::filesystem::exists(form.Paths().RepTmp));
+  form.findChild<QPushButton*>("Button1")->click();
+  EXPECT_TRUE(form.Running());
+  EXPECT_FALSE(form.findChild<QPushButton*>("Button1")->isEnabled());
+  EXPECT_FALSE(form.findChild<QPushButton*>("Button3")->isEnabled());
+  EXPECT_TRUE(form.findChild<QPushButton*>("ButtonCancel")->isEnabled());
+  QElapsedTimer timer;
+  timer.start();
+  while (form.Running() && timer.elapsed() < 60000) QApplication::processEvents();
+  QApplication::processEvents();
+  ASSERT_FALSE(form.Running());
+  const QString log = form.findChild<QPlainTextEdit*>("Memo1")->toPlainText();
+  EXPECT_TRUE(log.contains("Nodes: 180118")) << log.toStdString();
+  EXPECT_TRUE(log.contains("Relations: 212")) << log.toStdString();
+  EXPECT_TRUE(form.findChild<QPushButton*>("ButtonClose")->isEnabled());
+  EXPECT_FALSE(form.findChild<QPushButton*>("ButtonCancel")->isEnabled());
+  EXPECT_TRUE(log.contains("Total Time: ")) << log.toStdString();
+  EXPECT_TRUE(std::filesystem::exists(root_ / "monaco.osmtile.pbf"));
+  EXPECT_FALSE(std::filesystem::exists(form.Paths().RepTmp));
 }
 
 TEST_F(MonacoWindow, TooLittleSpaceKeepsTheRunFromStarting) {
-    const auto window = Window(NoSpace);
-    TForm1& form = *window;
-    EXPECT_FALSE(form.GoodTest());
-    EXPECT_TRUE(form.findChild<QLabel*>("Label7")->text().startsWith("Insufficient space on disk: "));
-    form.findChild<QPushButton*>("Button3")->click();  // "Start" waits for a passed disk check
-    EXPECT_FALSE(form.Running());
+  const auto window = Window(NoSpace);
+  TForm1& form = *window;
+  EXPECT_FALSE(form.GoodTest());
+  EXPECT_TRUE(form.findChild<QLabel*>("Label7")->text().startsWith("Insufficient space on disk: "));
+  form.findChild<QPushButton*>("Button3")->click();  // "Start" waits for a passed disk check
+  EXPECT_FALSE(form.Running());
 }
 
 // A damaged input fails in the reading stage: Close and Cancel are on, the
 // error is shown with the work folder offered for deletion, and Cancel then
 // abandons the import with its work folder.
 TEST(TForm1, AfterAnErrorCancelAbandonsTheImportWithItsWorkFolder) {
-    App();
-    const auto root = FreshRoot();
-    const RootGuard guard{root};
-    std::ofstream(root / "damaged.osm.pbf") << std::string(4096, '\x7f');
-    TForm1 form({QString::fromStdString((root / "damaged.osm.pbf").string()),
-                 QString::fromStdString((root / "damaged").string())},
-                root, nullptr, PlentyOfSpace);
-    form.show();
-    form.findChild<QPushButton*>("Button1")->click();
-    QElapsedTimer timer;
-    timer.start();
-    while (form.Running() && timer.elapsed() < 30000) QApplication::processEvents();
-    QApplication::processEvents();
-    ASSERT_FALSE(form.Running());
-    EXPECT_TRUE(form.findChild<QPushButton*>("ButtonClose")->isEnabled());
-    EXPECT_TRUE(form.findChild<QPushButton*>("ButtonCancel")->isEnabled());
-    auto* box = form.findChild<QMessageBox*>("RunError");
-    ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(box->text().contains("Delete the work folder")) << box->text().toStdString();
-    EXPECT_TRUE(form.findChild<QPlainTextEdit*>("Memo1")->toPlainText().contains("No store file was written."));
-    EXPECT_TRUE(std::filesystem::exists(form.Paths().RepTmp));
-    box->reject();
-    QApplication::processEvents();
-    EXPECT_TRUE(std::filesystem::exists(form.Paths().RepTmp)) << "No keeps the work folder";
-    form.findChild<QPushButton*>("ButtonCancel")->click();
-    QApplication::processEvents();
-    EXPECT_FALSE(std::filesystem::exists(form.Paths().RepTmp));
-    EXPECT_FALSE(form.isVisible());
-    EXPECT_FALSE(std::filesystem::exists(root / "damaged.osmtile.pbf"));
+  App();
+  const auto root = FreshRoot();
+  const RootGuard guard{root};
+  std::ofstream(root / "damaged.osm.pbf") << std::string(4096, '\x7f');
+  TForm1 form({QString::fromStdString((root / "damaged.osm.pbf").string()),
+               QString::fromStdString((root / "damaged").string())},
+              root, nullptr, PlentyOfSpace);
+  form.show();
+  form.findChild<QPushButton*>("Button1")->click();
+  QElapsedTimer timer;
+  timer.start();
+  while (form.Running() && timer.elapsed() < 30000) QApplication::processEvents();
+  QApplication::processEvents();
+  ASSERT_FALSE(form.Running());
+  EXPECT_TRUE(form.findChild<QPushButton*>("ButtonClose")->isEnabled());
+  EXPECT_TRUE(form.findChild<QPushButton*>("ButtonCancel")->isEnabled());
+  auto* box = form.findChild<QMessageBox*>("RunError");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->text().contains("Delete the work folder")) << box->text().toStdString();
+  EXPECT_TRUE(form.findChild<QPlainTextEdit*>("Memo1")->toPlainText().contains("No store file was written."));
+  EXPECT_TRUE(std::filesystem::exists(form.Paths().RepTmp));
+  box->reject();
+  QApplication::processEvents();
+  EXPECT_TRUE(std::filesystem::exists(form.Paths().RepTmp)) << "No keeps the work folder";
+  form.findChild<QPushButton*>("ButtonCancel")->click();
+  QApplication::processEvents();
+  EXPECT_FALSE(std::filesystem::exists(form.Paths().RepTmp));
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(std::filesystem::exists(root / "damaged.osmtile.pbf"));
 }
 
 }  // namespace

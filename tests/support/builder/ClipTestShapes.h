@@ -15,7 +15,7 @@ namespace tavra::builder::cliptest {
 
 // Draws from the raw engine so that a seed gives the same shapes everywhere.
 class ShapeRandom {
-public:
+ public:
   explicit ShapeRandom(std::uint32_t seed) : engine_(seed) {}
   std::int64_t Between(std::int64_t low, std::int64_t high) {
     const auto span = static_cast<std::uint64_t>(high - low + 1);
@@ -23,7 +23,7 @@ public:
   }
   double Unit() { return static_cast<double>(engine_()) / 4294967296.0; }
 
-private:
+ private:
   std::mt19937 engine_;
 };
 

@@ -14,12 +14,12 @@
 namespace tavra::builder::test {
 
 struct JoinRun {
-    fs::path folder;
-    JoinFolders folders;
-    ReadingTotals totals;
-    JoinCounts counts;
-    std::int64_t roles = 0;          // BuildRoleList
-    std::int64_t untaggedMembers = 0;  // AttachMemberNodeTags
+  fs::path folder;
+  JoinFolders folders;
+  ReadingTotals totals;
+  JoinCounts counts;
+  std::int64_t roles = 0;            // BuildRoleList
+  std::int64_t untaggedMembers = 0;  // AttachMemberNodeTags
 };
 
 // Reads `input` into `<folder>/work` with `reader`'s buckets.

@@ -15,16 +15,16 @@ namespace tavra::builder::test {
 
 template <class T>
 void WriteRecords(const std::filesystem::path& path, const std::vector<T>& records) {
-    WorkFileWriter out(path, 1 << 16);
-    for (const T& record : records) out.AppendRecord(record);
-    out.Close();
+  WorkFileWriter out(path, 1 << 16);
+  for (const T& record : records) out.AppendRecord(record);
+  out.Close();
 }
 
 // Records of a cell file; empty when the file does not exist.
 template <class T>
 std::vector<T> CellRecords(const std::filesystem::path& path) {
-    if (!std::filesystem::exists(path)) return {};
-    return ReadRecordFile<T>(path);
+  if (!std::filesystem::exists(path)) return {};
+  return ReadRecordFile<T>(path);
 }
 
 // The stages before the spreading on a real file: `input` read into the work

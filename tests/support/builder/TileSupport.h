@@ -41,9 +41,9 @@ void CutAllCells(const std::filesystem::path& cellFolder, const std::filesystem:
 // folder) the work folder (with empty tag files), the cell folder of `level` and the tile
 // output folder with its two subfolders; the cell's key and rectangle.
 struct CellCutFolders {
-    std::filesystem::path root, work, cells, out;
-    std::string key;
-    TTilePbf cell;
+  std::filesystem::path root, work, cells, out;
+  std::string key;
+  TTilePbf cell;
 };
 CellCutFolders MakeCellCutFolders(const std::filesystem::path& root, int level, std::int64_t column, std::int64_t row);
 
@@ -58,27 +58,27 @@ std::map<std::string, std::filesystem::path> StoreTiles(const std::filesystem::p
 // A store tile's elements with their coordinates made absolute and their
 // strings resolved.
 struct TileElement {
-    std::int64_t id = 0;
-    std::vector<std::pair<std::int32_t, std::int32_t>> points;  // lon, lat; one for a node
-    std::vector<std::int32_t> borderFlags;                      // per way point
-    std::map<std::string, std::string> tags;
-    std::vector<std::uint32_t> features;  // node features, or area then line features
-    std::vector<std::uint32_t> typeFeature;
-    struct Member {
-        int type = 0;  // 0 node, 1 way, 2 relation
-        std::uint32_t block = 0;
-        std::uint32_t index = 0;
-        std::int64_t id = 0;  // the id of the element it names
-        std::string role;
-    };
-    std::vector<Member> members;
-    std::uint32_t block = 0;  // data block holding the element
+  std::int64_t id = 0;
+  std::vector<std::pair<std::int32_t, std::int32_t>> points;  // lon, lat; one for a node
+  std::vector<std::int32_t> borderFlags;                      // per way point
+  std::map<std::string, std::string> tags;
+  std::vector<std::uint32_t> features;  // node features, or area then line features
+  std::vector<std::uint32_t> typeFeature;
+  struct Member {
+    int type = 0;  // 0 node, 1 way, 2 relation
+    std::uint32_t block = 0;
+    std::uint32_t index = 0;
+    std::int64_t id = 0;  // the id of the element it names
+    std::string role;
+  };
+  std::vector<Member> members;
+  std::uint32_t block = 0;  // data block holding the element
 };
 
 struct DecodedTile {
-    std::int64_t west = 0, south = 0, east = 0, north = 0;
-    std::size_t blocks = 0;
-    std::vector<TileElement> nodes, ways, relations;
+  std::int64_t west = 0, south = 0, east = 0, north = 0;
+  std::size_t blocks = 0;
+  std::vector<TileElement> nodes, ways, relations;
 };
 
 // Reads a store tile file with the store reader; throws on any fault.

@@ -24,7 +24,9 @@ bool InContinuousIntegration() {
   return ci != nullptr && *ci != '\0';
 }
 
-bool HaveOsmium() { return std::system("osmium --version >/dev/null 2>&1") == 0; }
+bool HaveOsmium() {
+  return std::system("osmium --version >/dev/null 2>&1") == 0;
+}
 
 std::string CommandOutput(const std::string& command) {
   std::string out;
@@ -45,6 +47,8 @@ bool RequireInputOrSkip(const std::filesystem::path& path) {
   return RequireOrSkip(std::filesystem::exists(path), "the input " + path.string() + " is absent");
 }
 
-bool RequireOsmiumOrSkip() { return RequireOrSkip(HaveOsmium(), "osmium is not installed (not on PATH)"); }
+bool RequireOsmiumOrSkip() {
+  return RequireOrSkip(HaveOsmium(), "osmium is not installed (not on PATH)");
+}
 
 }  // namespace tavra::test

@@ -10,7 +10,9 @@ using namespace tavra::pbf;
 
 namespace {
 
-TByteArray Bytes(std::string_view s) { return TByteArray(s.begin(), s.end()); }
+TByteArray Bytes(std::string_view s) {
+  return TByteArray(s.begin(), s.end());
+}
 
 // A payload of one packed field `field` holding `values` as raw varint bytes.
 std::vector<std::uint8_t> Field(std::int32_t field, const std::vector<std::uint8_t>& payload) {
@@ -24,7 +26,11 @@ std::vector<std::uint8_t> Field(std::int32_t field, const std::vector<std::uint8
 }  // namespace
 
 TEST(StringTableEntryToText, DecodesUtf8UpToTheFirstZero) {
-  struct Case { const char* name; TByteArray entry; std::u16string text; };
+  struct Case {
+    const char* name;
+    TByteArray entry;
+    std::u16string text;
+  };
   const Case cases[] = {
       {"ascii", Bytes("Monaco"), u"Monaco"},
       {"two-byte sequence", Bytes("\xC3\xA9"), u"\u00E9"},

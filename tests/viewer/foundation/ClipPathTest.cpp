@@ -11,7 +11,12 @@ const TRect kRect{0, 0, 100, 100};
 }
 
 TEST(IntersectSegFixed, Cases) {
-  struct Case { const char* what; TPointXY p1, p2, q1, q2; bool hit; std::int32_t x, y; };
+  struct Case {
+    const char* what;
+    TPointXY p1, p2, q1, q2;
+    bool hit;
+    std::int32_t x, y;
+  };
   const Case cases[] = {
       {"crossing diagonals", {0, 0}, {10, 10}, {0, 10}, {10, 0}, true, 5, 5},
       {"meeting at their end points", {0, 0}, {10, 0}, {10, 0}, {10, 10}, true, 10, 0},
@@ -20,10 +25,22 @@ TEST(IntersectSegFixed, Cases) {
       {"parallel and overlapping", {0, 0}, {10, 0}, {5, 0}, {15, 0}, false, 0, 0},
       {"parallel apart", {0, 0}, {10, 0}, {0, 1}, {10, 1}, false, 0, 0},
       {"lines cross beyond the segments", {0, 0}, {10, 0}, {20, -5}, {20, 5}, false, 0, 0},
-      {"coordinates whose cross products need more than 32 bits", {-2'000'000'000, -2'000'000'000},
-       {2'000'000'000, 2'000'000'000}, {-2'000'000'000, 2'000'000'000}, {2'000'000'000, -2'000'000'000}, true, 0, 0},
-      {"wide segments off the origin", {-2'000'000'000, 7}, {2'000'000'000, 7}, {1'000'000'000, -2'000'000'000},
-       {1'000'000'000, 2'000'000'000}, true, 1'000'000'000, 7},
+      {"coordinates whose cross products need more than 32 bits",
+       {-2'000'000'000, -2'000'000'000},
+       {2'000'000'000, 2'000'000'000},
+       {-2'000'000'000, 2'000'000'000},
+       {2'000'000'000, -2'000'000'000},
+       true,
+       0,
+       0},
+      {"wide segments off the origin",
+       {-2'000'000'000, 7},
+       {2'000'000'000, 7},
+       {1'000'000'000, -2'000'000'000},
+       {1'000'000'000, 2'000'000'000},
+       true,
+       1'000'000'000,
+       7},
   };
   for (const auto& c : cases) {
     std::int32_t x = -1, y = -1;
@@ -34,9 +51,17 @@ TEST(IntersectSegFixed, Cases) {
 }
 
 TEST(OutCodes, EdgesAreInside) {
-  struct Case { std::int32_t x, y, code; };
-  const Case cases[] = {{0, 0, 0}, {100, 100, 0}, {50, 50, 0}, {-1, 50, kOutLeft}, {101, 50, kOutRight},
-                        {50, -1, kOutTop}, {50, 101, kOutBottom}, {-1, 101, kOutLeft | kOutBottom}};
+  struct Case {
+    std::int32_t x, y, code;
+  };
+  const Case cases[] = {{0, 0, 0},
+                        {100, 100, 0},
+                        {50, 50, 0},
+                        {-1, 50, kOutLeft},
+                        {101, 50, kOutRight},
+                        {50, -1, kOutTop},
+                        {50, 101, kOutBottom},
+                        {-1, 101, kOutLeft | kOutBottom}};
   for (const auto& c : cases) {
     EXPECT_EQ(OutCodeRect(c.x, c.y, kRect), c.code) << c.x << "," << c.y;
     EXPECT_EQ(OutCodeExt(c.x, c.y, kRect), c.code) << c.x << "," << c.y;
@@ -45,11 +70,17 @@ TEST(OutCodes, EdgesAreInside) {
 }
 
 TEST(ClipPathToRect, Pieces) {
-  struct Case { const char* what; TTPath in; TTPaths out; };
+  struct Case {
+    const char* what;
+    TTPath in;
+    TTPaths out;
+  };
   const Case cases[] = {
       {"wholly inside", {{10, 10}, {20, 30}, {90, 90}}, {{{10, 10}, {20, 30}, {90, 90}}}},
       {"wholly outside", {{-10, -10}, {-20, 50}, {-5, 200}}, {}},
-      {"leaves and re-enters", {{50, 50}, {150, 50}, {150, 80}, {50, 80}}, {{{50, 50}, {100, 50}}, {{100, 80}, {50, 80}}}},
+      {"leaves and re-enters",
+       {{50, 50}, {150, 50}, {150, 80}, {50, 80}},
+       {{{50, 50}, {100, 50}}, {{100, 80}, {50, 80}}}},
       {"crosses through", {{-50, 50}, {150, 50}}, {{{0, 50}, {100, 50}}}},
       {"corner to corner outside", {{-10, 50}, {50, -10}}, {{{0, 40}, {40, 0}}}},
       {"one point", {{50, 50}}, {}},
@@ -91,16 +122,27 @@ TEST(ClipSegmentExt, LineThroughACornerThatRoundingKeepsJustOutside) {
 }
 
 TEST(OrientThinPath, RunsLeftToRightAndThins) {
-  struct Case { const char* what; TTPath in, thin, plain; };
+  struct Case {
+    const char* what;
+    TTPath in, thin, plain;
+  };
   const Case cases[] = {
       {"right to left is reversed", {{10, 0}, {5, 3}, {0, 0}}, {{0, 0}, {5, 3}, {10, 0}}, {{0, 0}, {5, 3}, {10, 0}}},
-      {"six on a line keep 0 and 5", {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}, {{0, 0}, {5, 0}},
+      {"six on a line keep 0 and 5",
+       {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}},
+       {{0, 0}, {5, 0}},
        {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}}},
-      {"seven on a line keep 0, 5 and 6", {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}},
-       {{0, 0}, {5, 0}, {6, 0}}, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}}},
-      {"repeated points go", {{0, 0}, {0, 0}, {3, 4}, {3, 4}, {9, 0}}, {{0, 0}, {3, 4}, {9, 0}},
+      {"seven on a line keep 0, 5 and 6",
+       {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}},
+       {{0, 0}, {5, 0}, {6, 0}},
+       {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}}},
+      {"repeated points go",
+       {{0, 0}, {0, 0}, {3, 4}, {3, 4}, {9, 0}},
+       {{0, 0}, {3, 4}, {9, 0}},
        {{0, 0}, {3, 4}, {9, 0}}},
-      {"equal ends walk from the last point", {{0, 0}, {2, 5}, {0, 9}}, {{0, 9}, {2, 5}, {0, 0}},
+      {"equal ends walk from the last point",
+       {{0, 0}, {2, 5}, {0, 9}},
+       {{0, 9}, {2, 5}, {0, 0}},
        {{0, 9}, {2, 5}, {0, 0}}},
       {"empty", {}, {}, {}},
   };
@@ -117,23 +159,26 @@ TEST(IsNearlyCollinear, WithinTheSquareRootOfTheTolerance) {
   EXPECT_TRUE(IsNearlyCollinear({0, 0}, {5, 0}, {10, 0}, 1));
   EXPECT_FALSE(IsNearlyCollinear({0, 0}, {5, 1}, {10, 0}, 1));  // distance 1 is not below 1
   EXPECT_TRUE(IsNearlyCollinear({0, 0}, {5, 1}, {10, 0}, 2));
-  EXPECT_FALSE(IsNearlyCollinear({3, 3}, {3, 3}, {3, 3}, 1));   // no line through A = C
+  EXPECT_FALSE(IsNearlyCollinear({3, 3}, {3, 3}, {3, 3}, 1));  // no line through A = C
   EXPECT_TRUE(IsNearlyCollinear({-1'000'000'000, 0}, {0, 0}, {1'000'000'000, 0}, 1));
 }
 
 TEST(IsNearlyCollinear, ExactAtTheThirtyTwoBitLimits) {
   constexpr std::int32_t lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max();
-  struct Case { TPointXY a, b, c; std::int32_t tolerance; bool collinear; };
+  struct Case {
+    TPointXY a, b, c;
+    std::int32_t tolerance;
+    bool collinear;
+  };
   const Case cases[] = {
-      {{lo, lo}, {0, 0}, {hi, hi}, 1, true},           // the diagonal through the whole range
-      {{lo, lo}, {hi, lo}, {hi, hi}, 1, false},        // a right angle: the cross product needs 65 bits
-      {{lo, lo}, {lo, hi}, {hi, lo}, hi, false},       // its square needs 130
-      {{lo, 0}, {0, 1}, {hi, 0}, 2, true},             // one unit off a line 2^32 long
-      {{lo, 0}, {0, 2}, {hi, 0}, 4, false},            // two units off is not below two
-      {{lo, hi}, {0, -1}, {hi, lo}, 1, true},
-      {{lo, lo}, {lo, lo}, {hi, hi}, 1, true},         // B on A
-      {{lo, lo}, {0, 0}, {lo, lo}, hi, false},         // no line through A = C
-      {{0, 0}, {5, 0}, {10, 0}, 0, false},             // no distance is below 0
+      {{lo, lo}, {0, 0}, {hi, hi}, 1, true},      // the diagonal through the whole range
+      {{lo, lo}, {hi, lo}, {hi, hi}, 1, false},   // a right angle: the cross product needs 65 bits
+      {{lo, lo}, {lo, hi}, {hi, lo}, hi, false},  // its square needs 130
+      {{lo, 0}, {0, 1}, {hi, 0}, 2, true},        // one unit off a line 2^32 long
+      {{lo, 0}, {0, 2}, {hi, 0}, 4, false},       // two units off is not below two
+      {{lo, hi}, {0, -1}, {hi, lo}, 1, true},    {{lo, lo}, {lo, lo}, {hi, hi}, 1, true},  // B on A
+      {{lo, lo}, {0, 0}, {lo, lo}, hi, false},                                             // no line through A = C
+      {{0, 0}, {5, 0}, {10, 0}, 0, false},                                                 // no distance is below 0
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsNearlyCollinear(c.a, c.b, c.c, c.tolerance), c.collinear)

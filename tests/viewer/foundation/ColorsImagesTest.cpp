@@ -33,7 +33,8 @@ class TempDir {
 };
 
 void WriteFile(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 TImageBGRA Gradient(std::int32_t w, std::int32_t h, bool alpha) {
@@ -160,7 +161,7 @@ TEST(Colours, DarkenAndSwap) {
     std::int32_t percent;
     std::uint32_t out;
   } cases[] = {
-      {0x00FF8040, 50, 0x007F4020}, {0x00FF8040, 150, 0x00000000}, {0x00808080, -50, 0x00C0C0C0},
+      {0x00FF8040, 50, 0x007F4020}, {0x00FF8040, 150, 0x00000000},  {0x00808080, -50, 0x00C0C0C0},
       {0x5A000000, 30, 0x5A000000}, {0x00FFFFFF, -100, 0x00FFFFFF}, {0x00102030, 0, 0x00102030},
   };
   for (const auto& c : cases) EXPECT_EQ(DarkenColor(c.in, c.percent), c.out) << std::hex << c.in << " " << c.percent;
@@ -229,8 +230,8 @@ TEST(TileRows, JpegAndPngFiles) {
   // A 512 x 512 PNG is scaled to 256 x 256: destination pixel x takes source 2x.
   WriteFile(dir / "big.png", EncodePngBGRA(Gradient(512, 512, false)));
   ASSERT_EQ(LoadPngRows(dir / "big.png", rows), 1);
-  EXPECT_EQ(rows[10 * 3], 20);                        // blue = source x = 20
-  EXPECT_EQ(rows[5 * kTileRowBytes + 1], 10);         // green = source y = 10
+  EXPECT_EQ(rows[10 * 3], 20);                 // blue = source x = 20
+  EXPECT_EQ(rows[5 * kTileRowBytes + 1], 10);  // green = source y = 10
   WriteFile(dir / "bad.png", std::vector<std::uint8_t>(100, 0x89));
   EXPECT_EQ(LoadPngRows(dir / "bad.png", rows), 0);
 }
@@ -255,7 +256,8 @@ TEST(Icons, BmpFilesAndFailures) {
   std::vector<std::uint8_t> huge = Bmp24(5, 3);
   huge[21] = 0x40;  // width near 2^30
   WriteFile(dir / "huge.bmp", huge);
-  for (const char* name : {"cut.bmp", "huge.bmp", "missing.bmp"}) EXPECT_THROW(LoadBmpFile(dir / name), ETavraException) << name;
+  for (const char* name : {"cut.bmp", "huge.bmp", "missing.bmp"})
+    EXPECT_THROW(LoadBmpFile(dir / name), ETavraException) << name;
   std::filesystem::remove(dir / kIconWayAreaFile);
   EXPECT_THROW(LoadIconBitmaps(dir.Path()), ETavraException);
   EXPECT_TRUE(IconNodeBitmap.Pixels.empty());

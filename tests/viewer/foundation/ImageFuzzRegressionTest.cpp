@@ -78,8 +78,8 @@ TEST(ImageDecoders, FileFormsDecodeAsTheMemoryForms) {
   std::filesystem::create_directories(folder);
   const auto write = [&](const Bytes& bytes) {
     const std::filesystem::path file = folder / "image";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return file;
   };
   for (const auto& input : kept.at("JpegImage")) {

@@ -22,14 +22,20 @@ void Fill(A& a, std::mt19937_64& rng) {
   using T = std::remove_cvref_t<decltype(a[0])>;
   for (auto& v : a) {
     if constexpr (std::is_same_v<T, TRgbQuad>)
-      v = TRgbQuad{static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
-                   static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng())};
-    else if constexpr (std::is_same_v<T, bool>) v = rng() & 1;
-    else if constexpr (std::is_same_v<T, Enum_LineGraphStyle>) v = static_cast<T>(rng() % kLineGraphStyleCount);
-    else if constexpr (std::is_same_v<T, Enum_AreaGraphStyle>) v = static_cast<T>(rng() % kAreaGraphStyleCount);
-    else if constexpr (std::is_same_v<T, Enum_PcTransparent>) v = static_cast<T>(rng() % kPcTransparentCount);
-    else if constexpr (std::is_same_v<T, Enum_Brush>) v = static_cast<T>(rng() % kBrushCount);
-    else v = static_cast<T>(rng());
+      v = TRgbQuad{static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+                   static_cast<std::uint8_t>(rng())};
+    else if constexpr (std::is_same_v<T, bool>)
+      v = rng() & 1;
+    else if constexpr (std::is_same_v<T, Enum_LineGraphStyle>)
+      v = static_cast<T>(rng() % kLineGraphStyleCount);
+    else if constexpr (std::is_same_v<T, Enum_AreaGraphStyle>)
+      v = static_cast<T>(rng() % kAreaGraphStyleCount);
+    else if constexpr (std::is_same_v<T, Enum_PcTransparent>)
+      v = static_cast<T>(rng() % kPcTransparentCount);
+    else if constexpr (std::is_same_v<T, Enum_Brush>)
+      v = static_cast<T>(rng() % kBrushCount);
+    else
+      v = static_cast<T>(rng());
   }
 }
 
@@ -98,8 +104,8 @@ TEST(RuleRecords, LineRecordRoundTripsAndLaysFieldsAtTheirOffsets) {
   EXPECT_EQ(image[263], static_cast<std::uint8_t>(r.GraphStyle[0]));
   EXPECT_EQ(U64At(&image[464]), r.PatternUint64[0]);
   EXPECT_EQ(U64At(&image[464 + 17 * 8]), r.PatternUint64[17]);
-  const std::pair<std::size_t, std::size_t> zeros[] = {{608, 72}, {1152, 72}, {1568, 72},  // pattern slots
-                                                       {461, 3}, {1004, 4}, {1422, 2}, {1892, 4}};  // pad
+  const std::pair<std::size_t, std::size_t> zeros[] = {{608, 72}, {1152, 72}, {1568, 72},              // pattern slots
+                                                       {461, 3},  {1004, 4},  {1422, 2},  {1892, 4}};  // pad
   for (const auto& [at, n] : zeros)
     for (std::size_t k = 0; k < n; ++k) EXPECT_EQ(image[at + k], 0) << at + k;
   EXPECT_EQ(image[680], r.FillColor[0].rgbBlue);
@@ -276,8 +282,8 @@ TEST_F(CountFiles, CountsGoToTheEntryOfTheSameNumAndRule) {
   TabTFeatureBase t = Table(3);
   // Exactly 10 columns with a count in column 9; a group row with too few columns; one short of 10.
   ReadNEWNodeKV(t, Write("NEWNodeKV.txt", Cols({"0", "", "", "", "", "", "", "", "", "42"}) + "\n" + "10\tgroup\n" +
-                                               Cols({"20", "", "", "", "", "", "", "", "7"}) + "\n" +
-                                               Cols({"30", "", "", "", "", "", "", "", "", "99"}) + "\n"));
+                                              Cols({"20", "", "", "", "", "", "", "", "7"}) + "\n" +
+                                              Cols({"30", "", "", "", "", "", "", "", "", "99"}) + "\n"));
   EXPECT_EQ(t[0].ComptNode, 42u);
   EXPECT_EQ(t[1].ComptNode, 0u);
   EXPECT_EQ(t[2].ComptNode, 0u);  // the line beyond the table changed nothing
@@ -308,7 +314,7 @@ TEST_F(CountFiles, ACountFileOfAnotherCatalogueLabelsNoWrongFeature) {
   };
   // Written from a catalogue without row 10, and whose row 30 is another feature.
   ReadNEWNodeKV(t, Write("NEWNodeKV.txt", line("20", "[amenity]=cafe", "7") + line("30", "[shop]=florist", "9") +
-                                               line("40", "[shop]=toys", "11")));
+                                              line("40", "[shop]=toys", "11")));
   EXPECT_EQ(t[1].ComptNode, 0u);  // the cafe count does not slide onto the bench
   EXPECT_EQ(t[2].ComptNode, 7u);
   EXPECT_EQ(t[3].ComptNode, 0u);  // same number, other rule: not a bakery count
@@ -327,13 +333,13 @@ TFeatureBase Row(std::int32_t level, const char* text, std::uint32_t node = 0, s
 
 TEST(FeatureHints, GroupsSumTheRowsBelowThemOnly) {
   TabTFeatureBase t = {
-      Row(0, "0World"),                    // 0: sums everything below
-      Row(1, "0Roads"),                    // 1: sums rows 2, 3
-      Row(2, "0Motorway", 1000, 234567),   // 2
-      Row(2, "1Track", 0, 0, 4),           // 3: boundary only, so its own total is 0
-      Row(1, "0Water"),                    // 4: sums row 5 only; row 6 is shallower
-      Row(2, "0River", 0, 10),             // 5
-      Row(0, "0Other", 3),                 // 6
+      Row(0, "0World"),                   // 0: sums everything below
+      Row(1, "0Roads"),                   // 1: sums rows 2, 3
+      Row(2, "0Motorway", 1000, 234567),  // 2
+      Row(2, "1Track", 0, 0, 4),          // 3: boundary only, so its own total is 0
+      Row(1, "0Water"),                   // 4: sums row 5 only; row 6 is shallower
+      Row(2, "0River", 0, 10),            // 5
+      Row(0, "0Other", 3),                // 6
   };
   BuildFeatureHints(t, ",");
   EXPECT_EQ(t[1].ComptTotal, 235567u);
@@ -356,7 +362,7 @@ TEST(FeatureHints, RowsWithoutCountsAreTheirNameAlone) {
 
 TEST(FeatureTable, SortsByNumAndByUtf16Order) {
   TabTFeatureBase t(4);
-  t[0].Num = 3, t[0].KV = "\xEF\xBD\x81";      // U+FF41, above the surrogates in UTF-16
+  t[0].Num = 3, t[0].KV = "\xEF\xBD\x81";       // U+FF41, above the surrogates in UTF-16
   t[1].Num = -1, t[1].KV = "\xF0\x9F\x98\x80";  // U+1F600, a surrogate pair: before U+FF41
   t[2].Num = 10, t[2].KV = "[amenity]=bench";
   t[3].Num = 0, t[3].KV = "";

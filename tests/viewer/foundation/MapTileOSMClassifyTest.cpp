@@ -13,13 +13,17 @@ using Ids = std::vector<std::int64_t>;
 constexpr std::int32_t kLon = 74'100'000, kLat = 437'100'000;
 
 WayDef Line(std::int64_t id, std::vector<std::uint32_t> lines, std::uint32_t special = 0, Tags tags = {}) {
-  return {.id = id, .points = {{kLon, kLat}, {kLon + 500, kLat + 100}}, .lines = std::move(lines), .special = special,
+  return {.id = id,
+          .points = {{kLon, kLat}, {kLon + 500, kLat + 100}},
+          .lines = std::move(lines),
+          .special = special,
           .tags = std::move(tags)};
 }
 
 WayDef Square(std::int64_t id, std::vector<std::uint32_t> areas, std::int32_t offset = 0) {
   const std::int32_t x = kLon + offset, y = kLat + offset;
-  return {.id = id, .points = {{x, y}, {x + 400, y}, {x + 400, y + 400}, {x, y + 400}, {x, y}}, .areas = std::move(areas)};
+  return {
+      .id = id, .points = {{x, y}, {x + 400, y}, {x + 400, y + 400}, {x, y + 400}, {x, y}}, .areas = std::move(areas)};
 }
 
 const TCarOsmFeature* LineEntry(const MapTileOSM& tile, std::uint16_t feature) {
@@ -122,7 +126,8 @@ TEST(TileClassification, HalvingSearchOnLineKeys) {
     bool found;
     std::uint32_t k;
   };
-  for (const Case c : {Case{9, true, 1}, Case{5, true, 0}, Case{12, true, 2}, Case{3, false, 77}, Case{13, false, 77}}) {
+  for (const Case c :
+       {Case{9, true, 1}, Case{5, true, 0}, Case{12, true, 2}, Case{3, false, 77}, Case{13, false, 77}}) {
     std::uint32_t k = 77;
     EXPECT_EQ(tile->SearchdichoWayLine(c.key, k), c.found) << c.key;
     EXPECT_EQ(k, c.k) << c.key;

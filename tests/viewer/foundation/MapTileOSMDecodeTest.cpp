@@ -45,7 +45,8 @@ std::int32_t RowLineNear(std::int32_t lat) {
       524288.0L;
   const long double row = std::round(r);
   const long double y = std::numbers::pi_v<long double> * (1.0L - row / 524288.0L);
-  return static_cast<std::int32_t>(std::lround(std::atan(std::sinh(y)) * 180.0L / std::numbers::pi_v<long double> * 1e7L));
+  return static_cast<std::int32_t>(
+      std::lround(std::atan(std::sinh(y)) * 180.0L / std::numbers::pi_v<long double> * 1e7L));
 }
 
 TEST(TileDecoding, DeltasBecomeAbsoluteVerticesInGlobalUnits) {
@@ -76,10 +77,12 @@ TEST(TileDecoding, TwoAndThreeBlocksGiveTheSameObjects) {
     TileMaker maker;
     for (std::uint32_t b = 0; b < 3; ++b) {
       const std::uint32_t target = b < blocks ? b : blocks - 1;
-      maker.AddWay(target, {.id = 100 + b, .points = {{74'100'000 + static_cast<std::int32_t>(b), 437'100'000},
-                                                      {74'200'000, 437'200'000}}, .lines = {76}});
-      maker.AddNode(target, {.id = 10 + b, .point = {74'150'000, 437'150'000 + static_cast<std::int32_t>(b)},
-                             .features = {300}});
+      maker.AddWay(target,
+                   {.id = 100 + b,
+                    .points = {{74'100'000 + static_cast<std::int32_t>(b), 437'100'000}, {74'200'000, 437'200'000}},
+                    .lines = {76}});
+      maker.AddNode(
+          target, {.id = 10 + b, .point = {74'150'000, 437'150'000 + static_cast<std::int32_t>(b)}, .features = {300}});
     }
     return DecodeAndClassify(maker.Bytes());
   };
@@ -109,13 +112,18 @@ TEST(TileDecoding, ClosedFlagsAndClipBits) {
   ASSERT_TRUE(OnZoom20RowLine(row));
   ASSERT_FALSE(OnZoom20RowLine(row + 1000));
   // Vertices 3 and 4 share a latitude on a row line.
-  maker.AddWay(0, {.id = 1, .points = {{1'000'000, 1'000'000}, {2'000'000, 1'000'000}, {2'000'000, row - 1000},
-                                       {2'000'000, row}, {1'500'000, row}, {1'000'000, 1'000'000}},
+  maker.AddWay(0, {.id = 1,
+                   .points = {{1'000'000, 1'000'000},
+                              {2'000'000, 1'000'000},
+                              {2'000'000, row - 1000},
+                              {2'000'000, row},
+                              {1'500'000, row},
+                              {1'000'000, 1'000'000}},
                    .areas = {land}});
   maker.AddWay(0, {.id = 2, .points = {{1'000'000, 1'000'000}, {2'000'000, -849'000'000}}, .lines = {30}});
   maker.AddWay(0, {.id = 3, .points = {{3'000'000, 3'000'000}}});
-  maker.AddWay(0, {.id = 4, .points = {{3'000'000, 3'000'000}, {3'100'000, 3'000'000}}, .lines = {30},
-                   .border = {0, 1}});
+  maker.AddWay(0,
+               {.id = 4, .points = {{3'000'000, 3'000'000}, {3'100'000, 3'000'000}}, .lines = {30}, .border = {0, 1}});
   const auto tile = DecodeAndClassify(maker.Bytes());
   const auto& area = WayObject(*tile, 0, 0);
   EXPECT_TRUE(area.Closed());
@@ -134,8 +142,8 @@ TEST(TileDecoding, ClosedFlagsAndClipBits) {
 
 TEST(TileWayVertices, UnitConversionMatchesTheSharedRounding) {
   auto shared = [](std::int32_t v) { return platform::RoundEven32(static_cast<long double>(v) * kStoreCoordToUnits); };
-  for (const std::int32_t v : {0, 1, -1, 25, 75, -25, -75, 375, -375, 875, 1'799'999'975, -1'799'999'975,
-                               2'147'483'647, -2'147'483'647 - 1}) {
+  for (const std::int32_t v :
+       {0, 1, -1, 25, 75, -25, -75, 375, -375, 875, 1'799'999'975, -1'799'999'975, 2'147'483'647, -2'147'483'647 - 1}) {
     EXPECT_EQ(StoreCoordToUnits(v), shared(v)) << v;
   }
   std::uint32_t seed = 7;
@@ -308,9 +316,9 @@ TEST(TileDecoding, DamagedBytesNeverCrash) {
 class TileFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("tavra_tile_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ =
+        fs::temp_directory_path() / ("tavra_tile_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                     "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(folder_);
   }
   void TearDown() override { fs::remove_all(folder_); }

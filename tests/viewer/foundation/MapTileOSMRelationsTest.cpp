@@ -14,12 +14,17 @@ using Ids = std::vector<std::int64_t>;
 constexpr std::int32_t kLon = 74'100'000, kLat = 437'100'000;
 constexpr std::uint32_t kMultipolygon = 0, kRoute = 2, kBoundary = 3;
 
-Point P(std::int32_t x, std::int32_t y) { return {kLon + x, kLat + y}; }
+Point P(std::int32_t x, std::int32_t y) {
+  return {kLon + x, kLat + y};
+}
 
-WayDef Open(std::int64_t id, Point a, Point b) { return {.id = id, .points = {a, b}}; }
+WayDef Open(std::int64_t id, Point a, Point b) {
+  return {.id = id, .points = {a, b}};
+}
 
 WayDef Ring(std::int64_t id, std::int32_t x, std::int32_t y, std::int32_t size, std::vector<std::uint32_t> areas = {}) {
-  return {.id = id, .points = {P(x, y), P(x + size, y), P(x + size, y + size), P(x, y + size), P(x, y)},
+  return {.id = id,
+          .points = {P(x, y), P(x + size, y), P(x + size, y + size), P(x, y + size), P(x, y)},
           .areas = std::move(areas)};
 }
 
@@ -33,8 +38,8 @@ TEST(RelationFeatures, ClosedOuterIsDrawnByTheRelationUnlessItIsAnAreaOfItsOwn) 
   TileMaker maker;
   const Member forest = maker.AddWay(0, Ring(1, 0, 0, 1000));
   const Member lake = maker.AddWay(0, Ring(2, 100, 100, 200, {41}));
-  maker.AddRelation(0, {.id = 7, .members = {forest, lake}, .areas = {40}, .types = {kMultipolygon},
-                        .tags = {{"name", "Bois"}}});
+  maker.AddRelation(
+      0, {.id = 7, .members = {forest, lake}, .areas = {40}, .types = {kMultipolygon}, .tags = {{"name", "Bois"}}});
   const auto tile = DecodeAndClassify(maker.Bytes());
   ASSERT_EQ(tile->TailleOsmRelArea(), 1u);
   const TosmRelArea& rel = *tile->OsmRelArea1[0];
@@ -73,7 +78,8 @@ TEST(RelationFeatures, OpenWaysAssembleIntoRings) {
   ASSERT_EQ(tile->TailleOsmRelArea(), 2u);
   const TosmRelArea& ring = *tile->OsmRelArea1[0];
   EXPECT_EQ(ChainIds(*ring.Ways->ChainFeature), (Ids{5, 1, 2, 3, 4}));
-  EXPECT_EQ(ring.TabSI, (std::vector<TSIPair>{{false, false}, {true, false}, {true, true}, {true, false}, {false, false}}));
+  EXPECT_EQ(ring.TabSI,
+            (std::vector<TSIPair>{{false, false}, {true, false}, {true, true}, {true, false}, {false, false}}));
   EXPECT_EQ(ring.TailleTabSi, 5);
   EXPECT_EQ(ring.BoxWH.iLarg, 540);  // 1000 x 0.54, the outer ring's box
   EXPECT_GT(ring.AreaMax, 0);
@@ -131,7 +137,9 @@ TEST(RelationFeatures, MembersOutsideTheTileAreSkipped) {
   const Member badIndex{TMemberType::membertypeWAY, 0, 4000};
   const Member wrongKind{TMemberType::membertypeNODE, 0, 0};  // block 0 holds no node
   const Member badRelation{TMemberType::membertypeRELATION, 3, 1};
-  maker.AddRelation(0, {.id = 30, .members = {badBlock, good, badIndex, wrongKind, badRelation}, .areas = {40},
+  maker.AddRelation(0, {.id = 30,
+                        .members = {badBlock, good, badIndex, wrongKind, badRelation},
+                        .areas = {40},
                         .types = {kMultipolygon}});
   maker.AddRelation(0, {.id = 31, .members = {badBlock, good}, .lines = {50}, .types = {}});  // no type at all
   const auto tile = DecodeAndClassify(maker.Bytes());
@@ -153,8 +161,16 @@ TEST(RelationFeatures, RouteTypesAndLabels) {
   };
   const std::vector<Case> cases = {
       {"train", {kRoute, static_cast<std::uint32_t>(pbf::TTypeRelationRoute::Ttrain)}, {}, 30, u""},
-      {"road", {kRoute, static_cast<std::uint32_t>(pbf::TTypeRelationRoute::Troad)}, {{"ref", "A7"}, {"name", "Autoroute"}}, 80, u"A7"},
-      {"bus", {kRoute, static_cast<std::uint32_t>(pbf::TTypeRelationRoute::Tbus)}, {{"name", "Ligne 1"}}, 108, u"Ligne 1"},
+      {"road",
+       {kRoute, static_cast<std::uint32_t>(pbf::TTypeRelationRoute::Troad)},
+       {{"ref", "A7"}, {"name", "Autoroute"}},
+       80,
+       u"A7"},
+      {"bus",
+       {kRoute, static_cast<std::uint32_t>(pbf::TTypeRelationRoute::Tbus)},
+       {{"name", "Ligne 1"}},
+       108,
+       u"Ligne 1"},
       {"route type out of range", {kRoute, 200}, {}, 108, u""},
   };
   for (const auto& c : cases) {
@@ -175,9 +191,13 @@ TEST(RelationFeatures, BoundariesAndMaritimeLines) {
   RulesScope rules({548}, {76, 100, 105, 107}, {}, {100, 105, 107});
   TileMaker maker;
   const Member w = maker.AddWay(0, Ring(1, 0, 0, 500));
-  maker.AddRelation(0, {.id = 50, .members = {w}, .lines = {100, 76}, .types = {kBoundary}, .tags = {{"name", "Nice"}}});
+  maker.AddRelation(0,
+                    {.id = 50, .members = {w}, .lines = {100, 76}, .types = {kBoundary}, .tags = {{"name", "Nice"}}});
   maker.AddRelation(0, {.id = 51, .members = {w}, .lines = {105}, .areas = {548}, .types = {kBoundary}});
-  maker.AddRelation(0, {.id = 52, .members = {w}, .lines = {107}, .types = {kBoundary},
+  maker.AddRelation(0, {.id = 52,
+                        .members = {w},
+                        .lines = {107},
+                        .types = {kBoundary},
                         .tags = {{"name", "Zone"}, {"boundary", "timezone"}}});
   const auto tile = DecodeAndClassify(maker.Bytes());
   ASSERT_EQ(tile->TailleOsmRelBoundary(), 2u);

@@ -36,7 +36,10 @@ TEST_F(PolarStereo, PolesGoToTheOriginAndBack) {
   EXPECT_EQ(PolarStereoInverseSec(false, false, 0, 0).Lat, 324'000);  // 90 degrees in seconds of arc
   EXPECT_EQ(PolarStereoInverseSec(false, true, 0, 0).Lat, -324'000);
   EXPECT_EQ(PolarStereoInverseSec(false, false, 0, 0).Lon, 0);  // the central longitude
-  struct Case { bool west180, originLon, south; TCoordLL want; };
+  struct Case {
+    bool west180, originLon, south;
+    TCoordLL want;
+  };
   const Case cases[] = {
       {false, false, false, {kUnits180Degrees, kUnits90Degrees}},
       {true, false, false, {-kUnits180Degrees, kUnits90Degrees}},

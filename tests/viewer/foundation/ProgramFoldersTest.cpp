@@ -32,7 +32,10 @@ class TempRoot : public ::testing::Test {
 TEST(ProgramFolders, PathsDeriveFromTheRootAboveThePrgFolder) {
   const TProgramFolders f = ComputeProgramFolders("/Maps/PRG/viewer");
   EXPECT_TRUE(f.InProgramFolder);
-  struct Case { const std::string& got; const char* want; };
+  struct Case {
+    const std::string& got;
+    const char* want;
+  };
   const Case cases[] = {
       {f.RepRoot, "/Maps/"},
       {f.RepStartData, "/Maps/StartData/"},

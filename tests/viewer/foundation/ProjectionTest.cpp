@@ -155,8 +155,8 @@ TEST_F(Projection, SwitchingModelsKeepsThePositionUnderTheWindowCentre) {
   P().SetYRotation(-40);
   TCoordLL before;
   ASSERT_TRUE(P().DeviceXYToLL(400, 300, before));
-  for (TTypeProjection type : {TTypeProjection::TypeMercator, TTypeProjection::TypeCartesian,
-                               TTypeProjection::TypeSpherical}) {
+  for (TTypeProjection type :
+       {TTypeProjection::TypeMercator, TTypeProjection::TypeCartesian, TTypeProjection::TypeSpherical}) {
     base.SetTypeProjection(type);
     TPointXY xy;
     P().CoordLL2XY(before, xy);
@@ -167,8 +167,8 @@ TEST_F(Projection, SwitchingModelsKeepsThePositionUnderTheWindowCentre) {
 
 TEST_F(Projection, LocateToLLCentresAPositionOnEveryModel) {
   const TCoordLL target{7 * kDeg + 123, 43 * kDeg + 456};
-  for (TTypeProjection type : {TTypeProjection::TypeSpherical, TTypeProjection::TypeMercator,
-                               TTypeProjection::TypeCartesian}) {
+  for (TTypeProjection type :
+       {TTypeProjection::TypeSpherical, TTypeProjection::TypeMercator, TTypeProjection::TypeCartesian}) {
     base.SetTypeProjection(type);
     base.LocateToLL(target.XLo, target.YLa);
     // The origin is a whole pixel: the position comes within a pixel of the centre.
@@ -256,8 +256,8 @@ TEST_F(Projection, GlobeLinesLiftThePenOncePerHiddenRunAndGrowTheBuffer) {
 }
 
 TEST_F(Projection, ATwoPointLineOnOnePixelIsNoLine) {
-  for (TTypeProjection type : {TTypeProjection::TypeSpherical, TTypeProjection::TypeMercator,
-                               TTypeProjection::TypeCartesian}) {
+  for (TTypeProjection type :
+       {TTypeProjection::TypeSpherical, TTypeProjection::TypeMercator, TTypeProjection::TypeCartesian}) {
     base.SetTypeProjection(type);
     TStoreWay w;
     Fill(w, {TCoordLL{0, 0}, TCoordLL{10, 10}});
@@ -294,11 +294,11 @@ struct TileCase {
 
 TEST_F(Projection, TilesShowWhenTheirQuadrilateralReachesTheWindow) {
   const TileCase cases[] = {
-      {TTypeProjection::TypeSpherical, -5, 20, 5, 30, true},      // around the centre of the view
+      {TTypeProjection::TypeSpherical, -5, 20, 5, 30, true},       // around the centre of the view
       {TTypeProjection::TypeSpherical, 170, -10, 179, 10, false},  // on the far side
-      {TTypeProjection::TypeSpherical, -80, -60, 80, 60, true},   // larger than the view
+      {TTypeProjection::TypeSpherical, -80, -60, 80, 60, true},    // larger than the view
       {TTypeProjection::TypeMercator, -5, -5, 5, 5, true},
-      {TTypeProjection::TypeMercator, -5, 86, 5, 89, false},      // beyond the view's north edge
+      {TTypeProjection::TypeMercator, -5, 86, 5, 89, false},  // beyond the view's north edge
       {TTypeProjection::TypeCartesian, -179, -89, 179, 89, true},
   };
   for (const TileCase& t : cases) {

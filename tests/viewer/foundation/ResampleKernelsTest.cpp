@@ -9,14 +9,18 @@ using namespace tavra::viewer;
 
 namespace {
 std::int16_t Weight(int l, int k, int j, int i) {
-  return CubicBSplineWeights[((static_cast<std::size_t>(l) * kKernelFractions + k) * kKernelTaps + j) * kKernelTaps + i];
+  return CubicBSplineWeights[((static_cast<std::size_t>(l) * kKernelFractions + k) * kKernelTaps + j) * kKernelTaps +
+                             i];
 }
 }  // namespace
 
 TEST(ResampleKernels, BasisValues) {
-  struct Case { long double x, want; };
+  struct Case {
+    long double x, want;
+  };
   const Case cases[] = {{0, 2.0L / 3}, {1, 1.0L / 6}, {-1, 1.0L / 6}, {2, 0}, {-2, 0}, {3.5L, 0}, {0.5L, 23.0L / 48}};
-  for (const auto& c : cases) EXPECT_NEAR(static_cast<double>(CubicBSpline(c.x)), static_cast<double>(c.want), 1e-15) << static_cast<double>(c.x);
+  for (const auto& c : cases)
+    EXPECT_NEAR(static_cast<double>(CubicBSpline(c.x)), static_cast<double>(c.want), 1e-15) << static_cast<double>(c.x);
 }
 
 TEST(ResampleKernels, TableEntriesAndSums) {

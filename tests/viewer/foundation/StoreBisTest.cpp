@@ -25,7 +25,9 @@ std::unique_ptr<TPointStoreBis> Obj(const std::vector<TCoordLL>& pts, std::int64
   return o;
 }
 
-pbf::TByteArray Bytes(const std::string& s) { return pbf::TByteArray(s.begin(), s.end()); }
+pbf::TByteArray Bytes(const std::string& s) {
+  return pbf::TByteArray(s.begin(), s.end());
+}
 
 }  // namespace
 
@@ -92,8 +94,11 @@ TEST(PointStoreBis, ChargeWayAndNameRef) {
     std::int16_t name, ref;
     std::u16string text;
   } cases[] = {
-      {true, 0, 1, u"Rue Grimaldi D6007"}, {true, -1, 1, u"D6007"}, {true, 0, -1, u"Rue Grimaldi"},
-      {false, 0, 1, u""},                   {true, 5, -1, u""},    // a position beyond the tags
+      {true, 0, 1, u"Rue Grimaldi D6007"},
+      {true, -1, 1, u"D6007"},
+      {true, 0, -1, u"Rue Grimaldi"},
+      {false, 0, 1, u""},
+      {true, 5, -1, u""},  // a position beyond the tags
   };
   for (const auto& c : cases) {
     o.SetTptsPrisVisible(c.visible);

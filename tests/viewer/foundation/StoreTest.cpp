@@ -94,7 +94,7 @@ TEST(StoreClip, ClipWayToRectAddsStepsAlongParallels) {
   EXPECT_EQ(n, 5);
   EXPECT_NE(way.get(), before);
   const auto pts = test::PointsOf(*way);
-  std::vector<TCoordLL> expect = {{0, 0}, {5 * D, 0}, {10 * D, 0}, {12 * D, 0}, {12 * D, 10 * D},
+  std::vector<TCoordLL> expect = {{0, 0},          {5 * D, 0},      {10 * D, 0}, {12 * D, 0}, {12 * D, 10 * D},
                                   {7 * D, 10 * D}, {2 * D, 10 * D}, {0, 10 * D}, {0, 0}};
   EXPECT_EQ(pts, expect);
 
@@ -141,7 +141,7 @@ TEST(StoreWayBase, PointOnPolyTolerance) {
   auto line = Way({{0, 0}, {1000, 0}});
   EXPECT_TRUE(line->PointOnPoly(500, 9, 10));
   EXPECT_FALSE(line->PointOnPoly(500, 10, 10));
-  EXPECT_TRUE(line->PointOnPoly(1005, 5, 10));  // near the second point
+  EXPECT_TRUE(line->PointOnPoly(1005, 5, 10));         // near the second point
   EXPECT_FALSE(Way({{0, 0}})->PointOnPoly(0, 0, 10));  // one point is never hit
   EXPECT_FALSE(TStoreWayBase().PointOnPoly(0, 0, 10));
   // A clipped special way never matches.

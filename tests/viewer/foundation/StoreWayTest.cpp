@@ -148,15 +148,20 @@ TEST(StoreWay, CloneCopiesThePointsAndKeepsTheClass) {
 }
 
 TEST(StoreWay, BoxesAcrossTheAntimeridianAndAroundThePole) {
-  struct Case { const char* what; std::vector<TCoordLL> pts; TBoxWH box; };
+  struct Case {
+    const char* what;
+    std::vector<TCoordLL> pts;
+    TBoxWH box;
+  };
   const Case cases[] = {
       {"no point", {}, {0, 0, 0, 0}},
       {"plain", {{10 * D, 5}, {-20 * D, -5}, {3, 7}}, {-20 * D, -5, 30 * D, 12}},
       {"170 to -170 is 20 degrees wide", {{170 * D, 0}, {-170 * D, D}}, {170 * D, 0, 20 * D, D}},
-      {"ring over the antimeridian", {{175 * D, 0}, {-175 * D, 0}, {-175 * D, D}, {175 * D, D}},
+      {"ring over the antimeridian",
+       {{175 * D, 0}, {-175 * D, 0}, {-175 * D, D}, {175 * D, D}},
        {175 * D, 0, 10 * D, D}},
-      {"ring around the North Pole", {{0, 80 * D}, {100 * D, 80 * D}, {170 * D, 80 * D}, {-170 * D, 80 * D},
-                                      {-100 * D, 80 * D}, {-10 * D, 81 * D}},
+      {"ring around the North Pole",
+       {{0, 80 * D}, {100 * D, 80 * D}, {170 * D, 80 * D}, {-170 * D, 80 * D}, {-100 * D, 80 * D}, {-10 * D, 81 * D}},
        {-971'999'999, 80 * D, 1'943'999'998, D}},
   };
   for (const auto& c : cases) {
@@ -205,7 +210,12 @@ TEST(StoreWay, PointInPolygonOneRuleAtThePrimeMeridian) {
   Fill(east, {{D, D}, {3 * D, D}, {3 * D, 3 * D}, {D, 3 * D}});
   TStoreWay eastOfMeridian;  // its west edge lies on longitude 0
   Fill(eastOfMeridian, {{0, -D}, {D, -D}, {D, D}, {0, D}});
-  struct Case { const char* what; const TStoreWay& way; std::int32_t lon, lat; bool in; };
+  struct Case {
+    const char* what;
+    const TStoreWay& way;
+    std::int32_t lon, lat;
+    bool in;
+  };
   const Case cases[] = {
       {"inside, ring on the meridian", onMeridian, -2, 0, true},
       {"west of the ring", onMeridian, -11, 0, false},
@@ -226,9 +236,20 @@ TEST(StoreWay, PointInPolygonAcrossTheMeridiansWithoutAVertexOnThem) {
   TStoreWay across180;  // from 170 E to 170 W
   Fill(across180, {{170 * D, -5 * D}, {-170 * D, -5 * D}, {-170 * D, 5 * D}, {170 * D, 5 * D}});
   TStoreWay wide;  // from 90 E eastwards across 180 to 10 W: its western vertices run up to near 0
-  Fill(wide, {{90 * D, 0}, {170 * D, 0}, {-170 * D, 0}, {-10 * D, 0}, {-10 * D, 10 * D}, {-170 * D, 10 * D},
-              {170 * D, 10 * D}, {90 * D, 10 * D}});
-  struct Case { const char* what; const TStoreWay& way; std::int32_t lon, lat; bool in; };
+  Fill(wide, {{90 * D, 0},
+              {170 * D, 0},
+              {-170 * D, 0},
+              {-10 * D, 0},
+              {-10 * D, 10 * D},
+              {-170 * D, 10 * D},
+              {170 * D, 10 * D},
+              {90 * D, 10 * D}});
+  struct Case {
+    const char* what;
+    const TStoreWay& way;
+    std::int32_t lon, lat;
+    bool in;
+  };
   const Case cases[] = {
       {"east half of the square", square, D / 2, 0, true},
       {"on longitude 0", square, 0, 0, true},

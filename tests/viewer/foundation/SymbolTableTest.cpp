@@ -47,7 +47,8 @@ class SymbolFileTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
   void Write(const std::vector<std::uint8_t>& bytes) const {
-    std::ofstream(file_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
 
   std::filesystem::path dir_;
@@ -147,7 +148,8 @@ TEST_F(SymbolFileTest, DamagedFilesLeaveTheTableAsItWas) {
   };
   std::vector<Case> cases;
   cases.push_back({"ends inside a record", {good.begin(), good.begin() + static_cast<std::ptrdiff_t>(second + 30)}});
-  cases.push_back({"ends inside the pixels", {good.begin(), good.begin() + static_cast<std::ptrdiff_t>(second + 64 + 10)}});
+  cases.push_back(
+      {"ends inside the pixels", {good.begin(), good.begin() + static_cast<std::ptrdiff_t>(second + 64 + 10)}});
   cases.push_back({"ends inside the PNG", {good.begin(), good.end() - 5}});
   std::vector<std::uint8_t> bigPng = good;
   bigPng[second + 48 + 3] = 0x7F;  // SizePng near 2^31: refused before allocating

@@ -169,7 +169,8 @@ TEST_F(TileManager, FourDownloadsRunAndTheRestWaitThenAllBecomeReady) {
   m.InitTabNewSatSmall();
   ASSERT_EQ(m.CountTileReady, 6);
   EXPECT_TRUE(m.LayerComplete());
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(m.TileListReady[static_cast<std::size_t>(i)]->NomQRST, keys[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(m.TileListReady[static_cast<std::size_t>(i)]->NomQRST, keys[static_cast<std::size_t>(i)]);
   EXPECT_FALSE(m.FinLoaded());
 }
 

@@ -139,8 +139,7 @@ TEST_F(TextureOnCanvas, TheGlobeIsTexturedInsideItsDiscAndLeavesTheCornersAlone)
   base.GlobeCanvas().FillMap(kBackground);
   base.Projection().ProjectionModel().PaintTavra();
 
-  const std::filesystem::path png =
-      std::filesystem::path(TAVRA_BUILD_DIR) / "test-output" / "globe-texture.png";
+  const std::filesystem::path png = std::filesystem::path(TAVRA_BUILD_DIR) / "test-output" / "globe-texture.png";
   std::filesystem::create_directories(png.parent_path());
   test::WritePng(png, base.GlobeCanvas().MapView());
   std::int32_t w = 0, h = 0;

@@ -36,12 +36,16 @@ TEST(GlobalUnit, ModelErrorSaysErrorAndKeepsItsDetail) {
 }
 
 TEST(MouseButtons, NoneMatchesNoButton) {
-  struct Case { TTavraMouseButton chosen; int pressed; bool match; };
+  struct Case {
+    TTavraMouseButton chosen;
+    int pressed;
+    bool match;
+  };
   const Case cases[] = {
-      {TTavraMouseButton::mzbLeft, 0, true},    {TTavraMouseButton::mzbLeft, 1, false},
-      {TTavraMouseButton::mzbRight, 1, true},   {TTavraMouseButton::mzbMiddle, 2, true},
-      {TTavraMouseButton::mzbNone, 0, false},   {TTavraMouseButton::mzbNone, 1, false},
-      {TTavraMouseButton::mzbNone, 2, false},   {TTavraMouseButton::mzbNone, 3, false},
+      {TTavraMouseButton::mzbLeft, 0, true},  {TTavraMouseButton::mzbLeft, 1, false},
+      {TTavraMouseButton::mzbRight, 1, true}, {TTavraMouseButton::mzbMiddle, 2, true},
+      {TTavraMouseButton::mzbNone, 0, false}, {TTavraMouseButton::mzbNone, 1, false},
+      {TTavraMouseButton::mzbNone, 2, false}, {TTavraMouseButton::mzbNone, 3, false},
   };
   for (const auto& c : cases) EXPECT_EQ(MouseButtonMatches(c.chosen, c.pressed), c.match) << c.pressed;
 }

@@ -24,9 +24,14 @@ std::int64_t LonDistance(std::int32_t a, std::int32_t b) {
 // --- Boxes --------------------------------------------------------------------
 
 TEST(UnionBoxWH, CasesAcrossTheAntimeridian) {
-  struct Case { const char* what; TBoxWH a, b, out; };
+  struct Case {
+    const char* what;
+    TBoxWH a, b, out;
+  };
   const Case cases[] = {
-      {"east of 170 and west of -178 join over 180", {170 * D, 0, 5 * D, D}, {-178 * D, 0, 3 * D, D},
+      {"east of 170 and west of -178 join over 180",
+       {170 * D, 0, 5 * D, D},
+       {-178 * D, 0, 3 * D, D},
        {170 * D, 0, 15 * D, D}},
       {"same, other order", {-178 * D, 0, 3 * D, D}, {170 * D, 0, 5 * D, D}, {170 * D, 0, 15 * D, D}},
       {"empty and a box", {0, 0, 0, 0}, {10, 20, 30, 40}, {10, 20, 30, 40}},
@@ -34,8 +39,7 @@ TEST(UnionBoxWH, CasesAcrossTheAntimeridian) {
       {"both east of 0", {10 * D, -5 * D, 2 * D, 3 * D}, {20 * D, 0, D, D}, {10 * D, -5 * D, 11 * D, 6 * D}},
       {"west box holds east box", {-10 * D, 0, 30 * D, D}, {5 * D, 0, 5 * D, D}, {-10 * D, 0, 30 * D, D}},
       {"across 0, plain span shorter", {-10 * D, 0, 5 * D, D}, {10 * D, 0, 5 * D, D}, {-10 * D, 0, 25 * D, D}},
-      {"east box wraps over the west one", {-175 * D, 0, 2 * D, D}, {170 * D, 0, 20 * D, D},
-       {170 * D, 0, 20 * D, D}},
+      {"east box wraps over the west one", {-175 * D, 0, 2 * D, D}, {170 * D, 0, 20 * D, D}, {170 * D, 0, 20 * D, D}},
   };
   for (const auto& c : cases) EXPECT_EQ(UnionBoxWH(c.a, c.b), c.out) << c.what;
 }
@@ -57,15 +61,21 @@ TEST(UnionBoxWH, WideSpansAreComputedIn64BitsAndLimitedToOneTurn) {
 }
 
 TEST(UnionBoxWH, FlatUnionIgnoresTheAntimeridian) {
-  EXPECT_EQ(UnionBoxWHFlat({170 * D, 0, 5 * D, D}, {-178 * D, -D, 3 * D, D}),
-            (TBoxWH{-178 * D, -D, 353 * D, 2 * D}));
+  EXPECT_EQ(UnionBoxWHFlat({170 * D, 0, 5 * D, D}, {-178 * D, -D, 3 * D, D}), (TBoxWH{-178 * D, -D, 353 * D, 2 * D}));
 }
 
 TEST(CoordLLInBoxWH, EdgesInsideNoWrap) {
   const TBoxWH box{170 * D, 0, 20 * D, 10};
-  struct Case { TCoordLL p; bool in; };
-  const Case cases[] = {{{170 * D, 0}, true}, {{190 * D, 10}, true}, {{180 * D, 5}, true},
-                        {{170 * D - 1, 0}, false}, {{170 * D, 11}, false}, {{-175 * D, 5}, false},
+  struct Case {
+    TCoordLL p;
+    bool in;
+  };
+  const Case cases[] = {{{170 * D, 0}, true},
+                        {{190 * D, 10}, true},
+                        {{180 * D, 5}, true},
+                        {{170 * D - 1, 0}, false},
+                        {{170 * D, 11}, false},
+                        {{-175 * D, 5}, false},
                         {{std::numeric_limits<std::int32_t>::min(), 0}, false}};
   for (const auto& c : cases) EXPECT_EQ(CoordLLInBoxWH(c.p, box), c.in) << c.p.XLo << "," << c.p.YLa;
 }
@@ -74,9 +84,12 @@ TEST(CoordLLInBoxWH, EdgesInsideNoWrap) {
 
 TEST(PointInPolygonXY, EvenOddOverTheClosedRing) {
   const std::vector<TPointXY> square{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
-  struct Case { std::int32_t x, y; bool in; };
-  const Case cases[] = {{5, 5, true}, {-1, 5, false}, {11, 5, false}, {5, 11, false}, {0, 5, true},
-                        {10, 5, false}, {5, 0, true}, {5, 10, false}};
+  struct Case {
+    std::int32_t x, y;
+    bool in;
+  };
+  const Case cases[] = {{5, 5, true}, {-1, 5, false}, {11, 5, false}, {5, 11, false},
+                        {0, 5, true}, {10, 5, false}, {5, 0, true},   {5, 10, false}};
   for (const auto& c : cases) EXPECT_EQ(PointInPolygonXY(square, c.x, c.y), c.in) << c.x << "," << c.y;
   // A ring with a notch: even-odd leaves the notch outside.
   const std::vector<TPointXY> notch{{0, 0}, {10, 0}, {10, 10}, {6, 10}, {6, 4}, {4, 4}, {4, 10}, {0, 10}};
@@ -86,7 +99,11 @@ TEST(PointInPolygonXY, EvenOddOverTheClosedRing) {
 }
 
 TEST(PointNearSegment, DistanceStrictlyBelowToleranceBetweenTheEnds) {
-  struct Case { long double px, py, ax, ay, bx, by, tol; bool near; const char* what; };
+  struct Case {
+    long double px, py, ax, ay, bx, by, tol;
+    bool near;
+    const char* what;
+  };
   const Case cases[] = {
       {0, 0, 0, 0, 0, 0, 10, false, "A = B, even at P = A"},
       {5, 1, 0, 0, 10, 0, 2, true, "beside the middle"},
@@ -109,7 +126,10 @@ TEST(BoundsOfPointsXY, MinAndMaxOfEachAxis) {
 
 TEST(ExtendedFunctions, Table) {
   const long double pi = kPi;
-  struct Case { const char* what; long double got, want; };
+  struct Case {
+    const char* what;
+    long double got, want;
+  };
   const Case cases[] = {
       {"ArcSinExt(1)", ArcSinExt(1.0L), pi / 2},
       {"ArcSinExt(-1.5)", ArcSinExt(-1.5L), -pi / 2},
@@ -142,7 +162,11 @@ TEST(ExtendedFunctions, Table) {
 // --- Sphere and vectors ---------------------------------------------------------
 
 TEST(Sphere, PointsOnTheAxes) {
-  struct Case { TCoordLL p; std::int32_t alt; TPoint3D want; };
+  struct Case {
+    TCoordLL p;
+    std::int32_t alt;
+    TPoint3D want;
+  };
   const std::int32_t R = kSphereRadius;
   const Case cases[] = {
       {{0, 0}, 0, {0, 0, R}},
@@ -157,7 +181,11 @@ TEST(Sphere, PointsOnTheAxes) {
 }
 
 TEST(Sphere, VectorToCoordLLComputesTheLongitudeOffTheAxis) {
-  struct Case { TVector3 v; std::int32_t lon, lat; const char* what; };
+  struct Case {
+    TVector3 v;
+    std::int32_t lon, lat;
+    const char* what;
+  };
   const Case cases[] = {
       {{1, 0, 0}, 90 * D, 0, "on the equator at 90 E, Z = 0"},
       {{-1, 0, 0}, -90 * D, 0, "on the equator at 90 W, Z = 0"},
@@ -181,9 +209,11 @@ TEST(Sphere, VectorToCoordLLComputesTheLongitudeOffTheAxis) {
 
 TEST(Sphere, PositionToVectorAndBackOverAGrid) {
   std::vector<std::int32_t> lons, lats;
-  for (std::int64_t lon = -kUnits180Degrees; lon <= kUnits180Degrees; lon += 15 * D) lons.push_back(static_cast<std::int32_t>(lon));
+  for (std::int64_t lon = -kUnits180Degrees; lon <= kUnits180Degrees; lon += 15 * D)
+    lons.push_back(static_cast<std::int32_t>(lon));
   for (std::int32_t extra : {-kUnits180Degrees + 1, kUnits180Degrees - 1, 1, -1, 123'456'789}) lons.push_back(extra);
-  for (std::int64_t lat = -kUnits90Degrees; lat <= kUnits90Degrees; lat += 10 * D) lats.push_back(static_cast<std::int32_t>(lat));
+  for (std::int64_t lat = -kUnits90Degrees; lat <= kUnits90Degrees; lat += 10 * D)
+    lats.push_back(static_cast<std::int32_t>(lat));
   for (std::int32_t extra : {kUnits90Degrees - D / 100, -kUnits90Degrees + D / 100, 1, -1}) lats.push_back(extra);
   for (const std::int32_t lat : lats) {
     for (const std::int32_t lon : lons) {

@@ -75,25 +75,32 @@ TEST_P(TextureDataDamaged, IsRefusedAndLeavesTheTextureInvalid) {
   EXPECT_EQ(t.Texel(0, 0), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TextureDataDamaged,
-    ::testing::Values(
-        DamagedCase{"NotBM", [](auto& b) { b[0] = 'X'; }},
-        DamagedCase{"TwentyFourBits", [](auto& b) { test::PutU16(b, 28, 24); }},
-        DamagedCase{"Compressed", [](auto& b) { PutU32(b, 30, 1); }},
-        DamagedCase{"ZeroWidth", [](auto& b) { PutU32(b, 18, 0); }},
-        DamagedCase{"ZeroHeight", [](auto& b) { PutU32(b, 22, 0); }},
-        DamagedCase{"TopDownRows", [](auto& b) { PutU32(b, 22, static_cast<std::uint32_t>(-4)); }},
-        DamagedCase{"HugeWidth", [](auto& b) { PutU32(b, 18, 0x7FFFFFFF); PutU32(b, 34, 0); }},
-        DamagedCase{"HugeHeight", [](auto& b) { PutU32(b, 22, 0x7FFFFFFF); PutU32(b, 34, 0); }},
-        DamagedCase{"ImageSizeTooSmallForRows", [](auto& b) { PutU32(b, 34, 4); }},
-        DamagedCase{"OffsetBeyondFile", [](auto& b) { PutU32(b, 10, 0xFFFFFFF0u); }},
-        DamagedCase{"RowsBeyondFile", [](auto& b) { b.resize(b.size() - 1); }},
-        DamagedCase{"TruncatedPalette", [](auto& b) { b.resize(14 + 40 + 100); }},
-        DamagedCase{"TruncatedInfoHeader", [](auto& b) { b.resize(20); }},
-        DamagedCase{"Empty", [](auto& b) { b.clear(); }},
-        DamagedCase{"HugeInfoHeader", [](auto& b) { PutU32(b, 14, 0xFFFFFF00u); }}),
-    [](const auto& test_info) { return std::string(test_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TextureDataDamaged,
+                         ::testing::Values(DamagedCase{"NotBM", [](auto& b) { b[0] = 'X'; }},
+                                           DamagedCase{"TwentyFourBits", [](auto& b) { test::PutU16(b, 28, 24); }},
+                                           DamagedCase{"Compressed", [](auto& b) { PutU32(b, 30, 1); }},
+                                           DamagedCase{"ZeroWidth", [](auto& b) { PutU32(b, 18, 0); }},
+                                           DamagedCase{"ZeroHeight", [](auto& b) { PutU32(b, 22, 0); }},
+                                           DamagedCase{"TopDownRows",
+                                                       [](auto& b) { PutU32(b, 22, static_cast<std::uint32_t>(-4)); }},
+                                           DamagedCase{"HugeWidth",
+                                                       [](auto& b) {
+                                                         PutU32(b, 18, 0x7FFFFFFF);
+                                                         PutU32(b, 34, 0);
+                                                       }},
+                                           DamagedCase{"HugeHeight",
+                                                       [](auto& b) {
+                                                         PutU32(b, 22, 0x7FFFFFFF);
+                                                         PutU32(b, 34, 0);
+                                                       }},
+                                           DamagedCase{"ImageSizeTooSmallForRows", [](auto& b) { PutU32(b, 34, 4); }},
+                                           DamagedCase{"OffsetBeyondFile", [](auto& b) { PutU32(b, 10, 0xFFFFFFF0u); }},
+                                           DamagedCase{"RowsBeyondFile", [](auto& b) { b.resize(b.size() - 1); }},
+                                           DamagedCase{"TruncatedPalette", [](auto& b) { b.resize(14 + 40 + 100); }},
+                                           DamagedCase{"TruncatedInfoHeader", [](auto& b) { b.resize(20); }},
+                                           DamagedCase{"Empty", [](auto& b) { b.clear(); }},
+                                           DamagedCase{"HugeInfoHeader", [](auto& b) { PutU32(b, 14, 0xFFFFFF00u); }}),
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(TextureData, MissingFileLeavesTheTextureEmptyAndAStreamLoads) {
   TTextureData t;

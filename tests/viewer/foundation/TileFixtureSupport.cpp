@@ -114,8 +114,8 @@ std::vector<std::uint8_t> TileMaker::RawBytes() const {
     blob.Raw.resize(static_cast<std::size_t>(size));
     pbf::EncodePrimitiveBlockLoLaData(blob.Raw.data(), size, block);
     blob.RawSize = size;
-    const auto framed = pbf::store_fixture::FrameRawBlob(
-        std::string(pbf::kBlobTypeData), pbf::EncodeBlobData(nullptr, 0, blob), blob);
+    const auto framed =
+        pbf::store_fixture::FrameRawBlob(std::string(pbf::kBlobTypeData), pbf::EncodeBlobData(nullptr, 0, blob), blob);
     bytes.insert(bytes.end(), framed.begin(), framed.end());
   }
   return bytes;

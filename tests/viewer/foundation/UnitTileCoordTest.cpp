@@ -94,15 +94,12 @@ struct ViewCase {
 
 TEST_F(TileSearch, FloodFillFindsExactlyTheVisibleTiles) {
   const ViewCase cases[] = {
-      {TTypeProjection::TypeSpherical, 7.4L, 43.7L, 2, 0},
-      {TTypeProjection::TypeSpherical, -120.0L, -30.0L, 5, 6},
-      {TTypeProjection::TypeSpherical, 179.5L, 10.0L, 7, 5},   // across the antimeridian
-      {TTypeProjection::TypeSpherical, 20.0L, 80.0L, 6, 8},    // near the pole
-      {TTypeProjection::TypeMercator, 7.4L, 43.7L, 3, 0},
-      {TTypeProjection::TypeMercator, 2.3L, 48.8L, 6, 5},
+      {TTypeProjection::TypeSpherical, 7.4L, 43.7L, 2, 0},    {TTypeProjection::TypeSpherical, -120.0L, -30.0L, 5, 6},
+      {TTypeProjection::TypeSpherical, 179.5L, 10.0L, 7, 5},  // across the antimeridian
+      {TTypeProjection::TypeSpherical, 20.0L, 80.0L, 6, 8},   // near the pole
+      {TTypeProjection::TypeMercator, 7.4L, 43.7L, 3, 0},     {TTypeProjection::TypeMercator, 2.3L, 48.8L, 6, 5},
       {TTypeProjection::TypeMercator, -179.8L, -40.0L, 7, 4},  // across the antimeridian
-      {TTypeProjection::TypeCartesian, 0.0L, 0.0L, 4, 0},
-      {TTypeProjection::TypeCartesian, 100.0L, 60.0L, 7, 6},
+      {TTypeProjection::TypeCartesian, 0.0L, 0.0L, 4, 0},     {TTypeProjection::TypeCartesian, 100.0L, 60.0L, 7, 6},
   };
   for (const ViewCase& v : cases) {
     SCOPED_TRACE(testing::Message() << "projection " << static_cast<int>(v.type) << " zoom " << v.zoom << " at "
@@ -134,14 +131,14 @@ TEST_F(TileSearch, FloodFillFindsExactlyTheVisibleTiles) {
 TCoordLL MercatorTilePoint(long double col, long double row, int zoom) {
   const long double n = std::ldexp(1.0L, zoom);
   const long double lon = col / n * 360.0L - 180.0L;
-  const long double lat = std::atan(std::sinh(3.14159265358979323846L * (1.0L - 2.0L * row / n))) * 180.0L /
-                          3.14159265358979323846L;
+  const long double lat =
+      std::atan(std::sinh(3.14159265358979323846L * (1.0L - 2.0L * row / n))) * 180.0L / 3.14159265358979323846L;
   return TCoordLL{static_cast<std::int32_t>(std::llround(lon * kDegree)),
                   static_cast<std::int32_t>(std::llround(lat * kDegree))};
 }
 
 struct SampledTile {
-  bool inside = false;                                     // a sample shows well inside the canvas
+  bool inside = false;                                             // a sample shows well inside the canvas
   long double distance = std::numeric_limits<long double>::max();  // pixels from the canvas to the nearest shown sample
 };
 
@@ -154,7 +151,8 @@ SampledTile SampleMercatorTile(const TTavraProjection& p, bool globe, std::int64
   for (int i = 0; i < kSteps; ++i) {
     for (int j = 0; j < kSteps; ++j) {
       TPointXY xy;
-      const bool nearSide = p.CoordLL2XY(MercatorTilePoint(col + (i + 0.5L) / kSteps, row + (j + 0.5L) / kSteps, zoom), xy);
+      const bool nearSide =
+          p.CoordLL2XY(MercatorTilePoint(col + (i + 0.5L) / kSteps, row + (j + 0.5L) / kSteps, zoom), xy);
       if (globe && !nearSide) continue;
       const long double px = xy.X, py = xy.Y;
       t.inside = t.inside || (px >= canvas.Left + inset && px < canvas.Right - inset && py >= canvas.Top + inset &&
@@ -212,8 +210,8 @@ TEST_F(TileSearch, DeepZoomFloodFillAgreesWithAnIndependentVisibilityCheck) {
       if (t.inside) seen.insert(cell);
       // A found tile lies near the canvas, whatever the tile test says.
       if (found.contains(cell)) {
-        EXPECT_LE(t.distance, 2 * tilePixels + 2) << "tile " << c << "," << r << " found far from the view, "
-                                                  << static_cast<double>(t.distance) << " pixels";
+        EXPECT_LE(t.distance, 2 * tilePixels + 2)
+            << "tile " << c << "," << r << " found far from the view, " << static_cast<double>(t.distance) << " pixels";
       }
     }
     expected.emplace(sat.CentreX, sat.CentreY);
@@ -354,14 +352,19 @@ TEST_F(TileSearch, GeographicReliefTilesMatchABruteForceSearch) {
 
 TEST_F(TileSearch, ReliefBasesWithoutASizeAreRefused) {
   View(TTypeProjection::TypeSpherical, 12.0L, 46.0L, 6, 6);
-  struct Case { long double spacing; std::uint16_t sizeTile; };
-  for (const Case c : {Case{0, 1200}, Case{3, 0}, Case{-3, 1200}, Case{std::numeric_limits<long double>::quiet_NaN(), 10}}) {
+  struct Case {
+    long double spacing;
+    std::uint16_t sizeTile;
+  };
+  for (const Case c :
+       {Case{0, 1200}, Case{3, 0}, Case{-3, 1200}, Case{std::numeric_limits<long double>::quiet_NaN(), 10}}) {
     TReliefBaseGrid grid;
     grid.Spacing = c.spacing, grid.SizeTile = c.sizeTile, grid.NbCol = 360, grid.NbRow = 180, grid.Rep = "BROKEN";
     TTileCoordLoLa lola(100, base);
     try {
       lola.InitNew(2, grid, 10);
-      ADD_FAILURE() << "geographic base of spacing " << static_cast<double>(c.spacing) << " and tile size " << c.sizeTile;
+      ADD_FAILURE() << "geographic base of spacing " << static_cast<double>(c.spacing) << " and tile size "
+                    << c.sizeTile;
     } catch (const ETavraException& e) {
       EXPECT_NE(e.Detail().find("BROKEN"), std::string::npos) << e.Detail();
     }
@@ -402,9 +405,9 @@ TEST_F(TileSearch, PolarReliefTilesLieBeyondTheLimit) {
 // tile's square on the polar plane is sampled, every sample is converted back
 // to a position and projected as a point.
 struct PolarTileTruth {
-  bool inside = false;         // a sample lands well inside the canvas
-  long double distance = 0;    // pixels from the canvas to the nearest sample
-  long double extent = 0;      // the tile's own size in pixels, measured across the antimeridian
+  bool inside = false;       // a sample lands well inside the canvas
+  long double distance = 0;  // pixels from the canvas to the nearest sample
+  long double extent = 0;    // the tile's own size in pixels, measured across the antimeridian
 };
 
 PolarTileTruth ProjectPolarTile(const TTavraProjection& p, std::int32_t col, std::int32_t row, long double size,
@@ -458,21 +461,20 @@ struct PolarViewCase {
 
 TEST_F(TileSearch, PolarTileVisibilityMatchesTheProjectedTileOutline) {
   const PolarViewCase cases[] = {
-      {TTypeProjection::TypeMercator, 20.0L, 72.0L, false, 0},     // tiles across 180 lie far off to the side
+      {TTypeProjection::TypeMercator, 20.0L, 72.0L, false, 0},  // tiles across 180 lie far off to the side
       {TTypeProjection::TypeCartesian, 20.0L, 76.0L, false, 0},
-      {TTypeProjection::TypeMercator, 178.0L, 72.0L, false, 0},    // the view reaches the map's edge
+      {TTypeProjection::TypeMercator, 178.0L, 72.0L, false, 0},  // the view reaches the map's edge
       {TTypeProjection::TypeCartesian, -179.0L, 75.0L, false, 0},
-      {TTypeProjection::TypeMercator, -30.0L, -72.0L, false, 0},   // south
+      {TTypeProjection::TypeMercator, -30.0L, -72.0L, false, 0},  // south
       {TTypeProjection::TypeCartesian, 179.0L, -76.0L, false, 0},
       {TTypeProjection::TypeMercator, 20.0L, 72.0L, true, 0},
       {TTypeProjection::TypeMercator, -80.0L, 72.0L, true, 100.0L},  // the map's edge at 80 W
   };
   const TRect canvas{0, 0, 800, 600};
   for (const PolarViewCase& v : cases) {
-    SCOPED_TRACE(testing::Message() << "projection " << static_cast<int>(v.type) << " at "
-                                    << static_cast<double>(v.lon) << "," << static_cast<double>(v.lat)
-                                    << (v.wrapAtCentralMeridian ? " wrapping" : "") << " meridian "
-                                    << static_cast<double>(v.centralMeridian));
+    SCOPED_TRACE(testing::Message() << "projection " << static_cast<int>(v.type) << " at " << static_cast<double>(v.lon)
+                                    << "," << static_cast<double>(v.lat) << (v.wrapAtCentralMeridian ? " wrapping" : "")
+                                    << " meridian " << static_cast<double>(v.centralMeridian));
     base.MercatorCross180 = v.wrapAtCentralMeridian;
     base.SetTypeProjection(v.type);
     base.Projection().SetCentralMeridian(v.centralMeridian);

@@ -112,7 +112,11 @@ TEST(Texts, TileNamesAndDegreeMinuteSecond) {
 }
 
 TEST(DegreeTexts, RoundingCarriesIntoMinutesAndDegrees) {
-  struct Case { long double deg; bool latitude; const char* text; };
+  struct Case {
+    long double deg;
+    bool latitude;
+    const char* text;
+  };
   const Case cases[] = {
       {45.0L + 5.0L / 60 + 59.96L / 3600, true, "45\xC2\xB0 06' 00.0\"  N"},   // seconds round up to a minute
       {45.0L + 59.0L / 60 + 59.97L / 3600, true, "46\xC2\xB0 00' 00.0\"  N"},  // and on into the degrees
@@ -133,8 +137,9 @@ TEST(DegreeTexts, RoundingCarriesIntoMinutesAndDegrees) {
 }
 
 TEST(DegreeTexts, ValuesWithoutAPositionGiveNoText) {
-  for (const long double v : {std::numeric_limits<long double>::quiet_NaN(), std::numeric_limits<long double>::infinity(),
-                              -std::numeric_limits<long double>::infinity(), 1e30L, -1e30L}) {
+  for (const long double v :
+       {std::numeric_limits<long double>::quiet_NaN(), std::numeric_limits<long double>::infinity(),
+        -std::numeric_limits<long double>::infinity(), 1e30L, -1e30L}) {
     EXPECT_EQ(LatitudeToDMS(v), "") << static_cast<double>(v);
     EXPECT_EQ(LongitudeToDMS(v), "") << static_cast<double>(v);
   }
@@ -160,11 +165,17 @@ TEST(FilesAndImageTypes, SniffingAndFolders) {
     std::vector<std::uint8_t> bytes;
     std::uint8_t type;
   } cases[] = {
-      {{'G', 'I', 'F', '8', '9', 'a'}, 3}, {{'G', 'I', 'F', '8', '7', 'a'}, 2}, {{'B', 'M'}, 1},
-      {{0x89, 'P', 'N', 'G'}, 4},          {{0xFF, 0xD8, 0xFF}, 5},             {{'B'}, 0},
-      {{}, 0},                              {{0xFF}, 0},
+      {{'G', 'I', 'F', '8', '9', 'a'}, 3},
+      {{'G', 'I', 'F', '8', '7', 'a'}, 2},
+      {{'B', 'M'}, 1},
+      {{0x89, 'P', 'N', 'G'}, 4},
+      {{0xFF, 0xD8, 0xFF}, 5},
+      {{'B'}, 0},
+      {{}, 0},
+      {{0xFF}, 0},
   };
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tavra_util_" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tavra_util_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir / "sub" / "deeper");
   for (const auto& c : cases) {
     EXPECT_EQ(ImageTypeOfHeader(c.bytes), c.type);

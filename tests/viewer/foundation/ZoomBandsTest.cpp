@@ -98,8 +98,8 @@ TEST_F(ZoomBands, KeyListsAreCheckedSortedAndMeasured) {
   EXPECT_EQ(band.ZoomDEpart, 20);
 
   // Keys become folder names and addresses: anything but t[qrst]{0,24} is refused.
-  for (const char* bad : {"tqx\n", "../etc\n", "qrst\n", "tq/r\n", "tqrst tq\n",
-                          "tqqqqqqqqqqqqqqqqqqqqqqqqq\n" /* zoom 25 */}) {
+  for (const char* bad :
+       {"tqx\n", "../etc\n", "qrst\n", "tq/r\n", "tqrst tq\n", "tqqqqqqqqqqqqqqqqqqqqqqqqq\n" /* zoom 25 */}) {
     Write(root / "StartData" / "OSMHeader" / "HeaderZ6Z8", std::string("tq\n") + bad);
     EXPECT_THROW(LoadZoomBandIndex(band), ETavraException) << bad;
   }

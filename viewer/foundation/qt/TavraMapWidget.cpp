@@ -16,10 +16,14 @@ namespace {
 
 TTavraMouseButton ButtonOf(Qt::MouseButton button) {
   switch (button) {
-    case Qt::LeftButton: return TTavraMouseButton::mzbLeft;
-    case Qt::RightButton: return TTavraMouseButton::mzbRight;
-    case Qt::MiddleButton: return TTavraMouseButton::mzbMiddle;
-    default: return TTavraMouseButton::mzbNone;
+    case Qt::LeftButton:
+      return TTavraMouseButton::mzbLeft;
+    case Qt::RightButton:
+      return TTavraMouseButton::mzbRight;
+    case Qt::MiddleButton:
+      return TTavraMouseButton::mzbMiddle;
+    default:
+      return TTavraMouseButton::mzbNone;
   }
 }
 
@@ -44,7 +48,9 @@ TavraMapWidget::TavraMapWidget(TtavraBase& control, QWidget* parent) : QWidget(p
   control_->SetHost(this);
 }
 
-TavraMapWidget::~TavraMapWidget() { control_->SetHost(nullptr); }
+TavraMapWidget::~TavraMapWidget() {
+  control_->SetHost(nullptr);
+}
 
 template <typename Step>
 void TavraMapWidget::Guarded(const char* what, Step&& step) noexcept {
@@ -60,7 +66,8 @@ void TavraMapWidget::Guarded(const char* what, Step&& step) noexcept {
 void TavraMapWidget::Invalidate() {
   if (paintPending_) return;
   paintPending_ = true;
-  QMetaObject::invokeMethod(this, [this] { RunPaint(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { RunPaint(); }, Qt::QueuedConnection);
 }
 
 void TavraMapWidget::RunPaint() {
@@ -73,7 +80,9 @@ void TavraMapWidget::SetMouseCapture(bool capture) {
   captured_ = capture;
 }
 
-platform::HostSize TavraMapWidget::ClientSize() const { return platform::HostSize{width(), height()}; }
+platform::HostSize TavraMapWidget::ClientSize() const {
+  return platform::HostSize{width(), height()};
+}
 
 void TavraMapWidget::CopyToWindow(const platform::PixelBlockView& source, const platform::HostRect& sourceRect,
                                   std::int32_t destX, std::int32_t destY) {
@@ -87,7 +96,8 @@ void TavraMapWidget::CopyToWindow(const platform::PixelBlockView& source, const 
   const std::int32_t bottom = std::min({sourceRect.Bottom, source.Height, shown_.height() - destY + sourceRect.Top});
   if (right <= left || bottom <= top) return;
   for (std::int32_t y = top; y < bottom; ++y) {
-    auto* out = reinterpret_cast<std::uint32_t*>(shown_.scanLine(destY + y - sourceRect.Top)) + (destX + left - sourceRect.Left);
+    auto* out = reinterpret_cast<std::uint32_t*>(shown_.scanLine(destY + y - sourceRect.Top)) +
+                (destX + left - sourceRect.Left);
     const std::uint8_t* in = source.Pixel(left, y);
     for (std::int32_t x = 0; x < right - left; ++x) {
       std::uint32_t v;
@@ -138,12 +148,14 @@ void TavraMapWidget::resizeEvent(QResizeEvent* event) {
 
 void TavraMapWidget::mousePressEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
-  Guarded("mouse press", [&] { control_->MouseDown(ButtonOf(event->button()), ShiftOf(event->modifiers(), false), p.x(), p.y()); });
+  Guarded("mouse press",
+          [&] { control_->MouseDown(ButtonOf(event->button()), ShiftOf(event->modifiers(), false), p.x(), p.y()); });
 }
 
 void TavraMapWidget::mouseDoubleClickEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
-  Guarded("double click", [&] { control_->MouseDown(ButtonOf(event->button()), ShiftOf(event->modifiers(), true), p.x(), p.y()); });
+  Guarded("double click",
+          [&] { control_->MouseDown(ButtonOf(event->button()), ShiftOf(event->modifiers(), true), p.x(), p.y()); });
 }
 
 void TavraMapWidget::mouseMoveEvent(QMouseEvent* event) {
@@ -153,11 +165,16 @@ void TavraMapWidget::mouseMoveEvent(QMouseEvent* event) {
 
 void TavraMapWidget::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
-  Guarded("mouse release", [&] { control_->MouseUp(ButtonOf(event->button()), ShiftOf(event->modifiers(), false), p.x(), p.y()); });
+  Guarded("mouse release",
+          [&] { control_->MouseUp(ButtonOf(event->button()), ShiftOf(event->modifiers(), false), p.x(), p.y()); });
 }
 
-void TavraMapWidget::enterEvent(QEnterEvent*) { Guarded("mouse enter", [this] { control_->MouseEnter(); }); }
+void TavraMapWidget::enterEvent(QEnterEvent*) {
+  Guarded("mouse enter", [this] { control_->MouseEnter(); });
+}
 
-void TavraMapWidget::leaveEvent(QEvent*) { Guarded("mouse leave", [this] { control_->MouseLeave(); }); }
+void TavraMapWidget::leaveEvent(QEvent*) {
+  Guarded("mouse leave", [this] { control_->MouseLeave(); });
+}
 
 }  // namespace tavra::viewer

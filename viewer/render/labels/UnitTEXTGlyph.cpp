@@ -36,7 +36,9 @@ constexpr std::uint32_t kContourGrey = 0x585858u;
 constexpr std::uint32_t kContourHalo = 0xB4FFFFFFu;
 constexpr std::uint8_t kContourSize = 6;
 
-std::int32_t Round(double v) noexcept { return platform::RoundEven32(v); }
+std::int32_t Round(double v) noexcept {
+  return platform::RoundEven32(v);
+}
 
 double SegmentAngle(TPointXY a, TPointXY b) noexcept {
   const double dx = static_cast<double>(b.X) - a.X, dy = static_cast<double>(a.Y) - b.Y;
@@ -62,7 +64,9 @@ TFixedPoint ToFixed(TPointXY p) noexcept {
           static_cast<TFixed>(std::clamp<std::int64_t>(std::int64_t{p.Y} * kFixedOne, INT32_MIN, INT32_MAX))};
 }
 
-bool IsSeparator(char16_t c) noexcept { return c == u' ' || c == u'/' || c == u'-'; }
+bool IsSeparator(char16_t c) noexcept {
+  return c == u' ' || c == u'/' || c == u'-';
+}
 
 }  // namespace
 
@@ -157,7 +161,10 @@ bool TTExtGlyphTavra::InClip(const TRect& box) const noexcept {
 }
 
 void TTExtGlyphTavra::SetBoxRect(const TRect& box) {
-  box_.assign({{box.Left, box.Top}, {box.Right, box.Top}, {box.Right, box.Bottom}, {box.Left, box.Bottom},
+  box_.assign({{box.Left, box.Top},
+               {box.Right, box.Top},
+               {box.Right, box.Bottom},
+               {box.Left, box.Bottom},
                {box.Left, box.Top}});
 }
 
@@ -207,7 +214,7 @@ bool TTExtGlyphTavra::LayOutOnPath(const TTPath& path, std::int32_t firstStart, 
       ++i;
     }
     if (length < textLenPxls) continue;
-    TSeg0[0] = {at(s - 1), at(s), {}, Round(dist[static_cast<std::size_t>(s)]), SegmentAngle(at(s - 1), at(s)), Name,
+    TSeg0[0] = {at(s - 1),   at(s), {}, Round(dist[static_cast<std::size_t>(s)]), SegmentAngle(at(s - 1), at(s)), Name,
                 textLenPxls, s - 1, i};
     runStart = s;
     // Centre the text on the run.
@@ -282,8 +289,7 @@ void TTExtGlyphTavra::AffichNameLine(const TTPaths& pieces, std::u16string_view 
 }
 
 void TTExtGlyphTavra::AffichNameLineXY(TTPaths& pts, std::u16string_view val) {
-  if (ContourLabelQueue.size() + 1 >= kMaxContourLabels || !StyleSetUp(ContourLabelStyle, val, true) ||
-      Name.empty()) {
+  if (ContourLabelQueue.size() + 1 >= kMaxContourLabels || !StyleSetUp(ContourLabelStyle, val, true) || Name.empty()) {
     pts.clear();
     return;
   }
@@ -373,8 +379,8 @@ void TTExtGlyphTavra::TextBlock(TPointXY p, std::int32_t margin, bool testOnly, 
   BoxPlaced = placed = true;
   ++LabelsDrawn;
   for (std::int32_t i = 0; i < n; ++i) {
-    DrawText(static_cast<float>(pens[static_cast<std::size_t>(i)].X), static_cast<float>(pens[static_cast<std::size_t>(i)].Y),
-             lines[static_cast<std::size_t>(i)], false);
+    DrawText(static_cast<float>(pens[static_cast<std::size_t>(i)].X),
+             static_cast<float>(pens[static_cast<std::size_t>(i)].Y), lines[static_cast<std::size_t>(i)], false);
   }
   MarginOutline(kMarginBlue);
 }
@@ -413,7 +419,8 @@ void TTExtGlyphTavra::AffichNodeSymbol(TPointXY& pt, std::u16string_view val, co
     if (InClip(box) && TestAndWrite(FaitVisiblePng, false)) {
       SymbolInClip = SymbolPlaced = true;
       SymbolQueue.push_back({x, x + w, y, y + h, png});
-      if (SymbolQueue.capacity() - SymbolQueue.size() <= 1) SymbolQueue.reserve(SymbolQueue.size() + kSymbolQueueGrowth);
+      if (SymbolQueue.capacity() - SymbolQueue.size() <= 1)
+        SymbolQueue.reserve(SymbolQueue.size() + kSymbolQueueGrowth);
       MarginOutline(kMarginBlue);
     }
   }
@@ -492,8 +499,7 @@ void TTExtGlyphTavra::AffichLettre(TPointXY pt, std::u16string_view val, std::in
   auto corner = [&](double along, double side) {
     return TPointXY{pt.X + Round(along * dx + side * rx), pt.Y + Round(along * dy + side * ry)};
   };
-  const TPointXY c0 = corner(0, -above), c1 = corner(length, -above), c2 = corner(length, below),
-                 c3 = corner(0, below);
+  const TPointXY c0 = corner(0, -above), c1 = corner(length, -above), c2 = corner(length, below), c3 = corner(0, below);
   auto insideX = [&](std::int32_t x) { return x >= LabelClipRect.Left && x <= LabelClipRect.Right; };
   auto insideY = [&](std::int32_t y) { return y >= LabelClipRect.Top && y <= LabelClipRect.Bottom; };
   if (!insideX(c0.X) || !insideX(c1.X) || !insideY(c0.Y) || !insideY(c2.Y)) return;

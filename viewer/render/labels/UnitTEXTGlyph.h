@@ -100,9 +100,9 @@ class TTExtGlyphTavra {
   TTExtGlyphTavra& operator=(const TTExtGlyphTavra&) = delete;
 
   // --- set by the caller --------------------------------------------------------
-  TTextGlyph* Tglyph = nullptr;       // the glyph renderer (owned by the creator)
-  TTracePoly* Collider = nullptr;     // drawing object on buffer set 9
-  Bitmap8* Collision = nullptr;       // the collision bitmap in use
+  TTextGlyph* Tglyph = nullptr;    // the glyph renderer (owned by the creator)
+  TTracePoly* Collider = nullptr;  // drawing object on buffer set 9
+  Bitmap8* Collision = nullptr;    // the collision bitmap in use
   bool FaitVisible = false;
   bool FaitVisiblePng = false;
   TRect Clip;

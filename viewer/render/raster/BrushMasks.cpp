@@ -55,14 +55,8 @@ constexpr std::array<std::int32_t, 12> kDisc12{2, 8, 10, 10, 10, 12, 12, 10, 10,
 constexpr std::array<std::int32_t, 13> kDisc13{5, 7, 9, 11, 11, 13, 13, 13, 11, 11, 9, 7, 5};
 constexpr std::array<std::int32_t, 15> kDisc15{5, 9, 11, 13, 13, 15, 15, 15, 15, 15, 13, 13, 11, 9, 5};
 constexpr std::array<std::int32_t, 16> kDisc16{6, 8, 12, 12, 14, 16, 16, 16, 16, 16, 16, 14, 12, 12, 8, 6};
-const std::array<TDiscRows, 8> kFixedDiscs{{{6, kDisc6},
-                                            {7, kDisc7},
-                                            {8, kDisc8},
-                                            {10, kDisc10},
-                                            {12, kDisc12},
-                                            {13, kDisc13},
-                                            {15, kDisc15},
-                                            {16, kDisc16}}};
+const std::array<TDiscRows, 8> kFixedDiscs{
+    {{6, kDisc6}, {7, kDisc7}, {8, kDisc8}, {10, kDisc10}, {12, kDisc12}, {13, kDisc13}, {15, kDisc15}, {16, kDisc16}}};
 
 void BuildDisc(TBrushMask& mask, std::int32_t d) {
   mask.Reset(d);

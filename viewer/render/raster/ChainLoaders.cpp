@@ -91,10 +91,15 @@ TChainLoadResult TTracePoly::LoadChainLines(TChainStoreBis& chain, bool tag, TLi
     if (object == nullptr) continue;
     bool take = true;
     switch (select) {
-      case TLineSelect::Tagged: take = object->AffichLine(tag); break;
-      case TLineSelect::TaggedNoTunnel: take = object->AffichLine(tag) && !object->Tunnel(); break;
+      case TLineSelect::Tagged:
+        take = object->AffichLine(tag);
+        break;
+      case TLineSelect::TaggedNoTunnel:
+        take = object->AffichLine(tag) && !object->Tunnel();
+        break;
       case TLineSelect::Forced:
-      case TLineSelect::All: break;
+      case TLineSelect::All:
+        break;
     }
     if (!take) continue;
     if (select != TLineSelect::TaggedNoTunnel && object->Count() >= kMaxLoaderPoints) continue;

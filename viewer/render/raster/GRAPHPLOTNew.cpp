@@ -93,7 +93,9 @@ void InitTracePolyPool() {
   });
 }
 
-void DoneTracePolyPool() noexcept { gPool.reset(); }
+void DoneTracePolyPool() noexcept {
+  gPool.reset();
+}
 
 TTracePoly* TakeTracePoly() {
   TPool& pool = Pool();
@@ -126,7 +128,9 @@ std::int64_t TakeFailCount() noexcept {
   return pool.TakeFails;
 }
 
-std::int64_t RasterOverflowCount() noexcept { return gOverflows.load(std::memory_order_relaxed); }
+std::int64_t RasterOverflowCount() noexcept {
+  return gOverflows.load(std::memory_order_relaxed);
+}
 
 std::vector<TCliffRidgeMark> CliffRidgeMarks() {
   TPool& pool = Pool();
@@ -172,10 +176,18 @@ void TTracePoly::AddCliffRidgeMark(const TSeg& seg, std::int32_t x, std::int32_t
 std::uint32_t TransparencyBlend(Enum_PcTransparent level, std::uint32_t customPercent) noexcept {
   std::uint32_t percent = 25;
   switch (level) {
-    case Enum_PcTransparent::tLight: percent = 25; break;
-    case Enum_PcTransparent::tMedium: percent = 38; break;
-    case Enum_PcTransparent::theavy: percent = 50; break;
-    case Enum_PcTransparent::tcustom: percent = std::min<std::uint32_t>(customPercent, 100); break;
+    case Enum_PcTransparent::tLight:
+      percent = 25;
+      break;
+    case Enum_PcTransparent::tMedium:
+      percent = 38;
+      break;
+    case Enum_PcTransparent::theavy:
+      percent = 50;
+      break;
+    case Enum_PcTransparent::tcustom:
+      percent = std::min<std::uint32_t>(customPercent, 100);
+      break;
   }
   return percent * kFixedOne / 100;
 }
@@ -240,8 +252,8 @@ void TTracePoly::BindBlock(std::uint8_t* rgbStart, std::int32_t rgbLineWidth, st
   LocalRGBLineWidth = rgbLineWidth;
   LocalCanvasHeight = rgbStart == nullptr ? 0 : std::max(canvasHeight, 0);
   FWidth = rgbStart == nullptr ? 0 : std::max(rgbLineWidth, 0) / 4;
-  PtrBase = LocalCanvasHeight > 0 ? rgbStart + static_cast<std::ptrdiff_t>(LocalCanvasHeight - 1) * rgbLineWidth
-                                  : rgbStart;
+  PtrBase =
+      LocalCanvasHeight > 0 ? rgbStart + static_cast<std::ptrdiff_t>(LocalCanvasHeight - 1) * rgbLineWidth : rgbStart;
 }
 
 void TTracePoly::FreeBusy() {

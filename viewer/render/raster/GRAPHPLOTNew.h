@@ -255,8 +255,7 @@ class TTracePoly {
   void FillBitmapSpans(Bitmap8& bm, std::uint8_t value, bool withExplicitSpans);
   void AffichPolygonBmElevGaPointsClip(Bitmap8& bm, std::int32_t nbGapoints, const TPointXY* points,
                                        std::uint8_t indCoul);
-  bool AffichPolygonBmElevGaPoints(Bitmap8& bm, std::int32_t nbGapoints, const TPointXY* points,
-                                   std::uint8_t indCoul);
+  bool AffichPolygonBmElevGaPoints(Bitmap8& bm, std::int32_t nbGapoints, const TPointXY* points, std::uint8_t indCoul);
   bool AffichPolygonBmElevGaPointsTest(Bitmap8& bm, std::int32_t nbGapoints, const TPointXY* points,
                                        std::uint8_t indCoul);
   bool AffichPolygonBmElevGaPointsSansCollision(Bitmap8& bm, std::int32_t nbGapoints, const TPointXY* points,

@@ -18,8 +18,12 @@ namespace {
 constexpr std::int32_t kQuarter = kFixedOne / 4;
 constexpr std::int32_t kHalf = kFixedOne / 2;
 
-bool Shallow(const TSeg& s) noexcept { return std::abs(s.dx) > std::abs(s.dy); }
-bool Diagonal(const TSeg& s) noexcept { return std::abs(s.dx) == std::abs(s.dy); }
+bool Shallow(const TSeg& s) noexcept {
+  return std::abs(s.dx) > std::abs(s.dy);
+}
+bool Diagonal(const TSeg& s) noexcept {
+  return std::abs(s.dx) == std::abs(s.dy);
+}
 
 }  // namespace
 
@@ -245,11 +249,21 @@ void TTracePoly::DrawSeg(TSeg& seg) {
   if (seg.dx == 0 && seg.dy == 0) return;
   const std::uint32_t c = CoulActive;
   switch (ProcDrawSeg) {
-    case TSegPainter::PaintPlain: WalkPlain(seg, true); break;
-    case TSegPainter::PaintAA: WalkAA(seg, 0); break;
-    case TSegPainter::PaintAAFree: WalkBorder(seg, 0); break;
-    case TSegPainter::PaintAAProtect: WalkBorder(seg, 1); break;
-    case TSegPainter::PaintCasingBorder: WalkBorder(seg, 2); break;
+    case TSegPainter::PaintPlain:
+      WalkPlain(seg, true);
+      break;
+    case TSegPainter::PaintAA:
+      WalkAA(seg, 0);
+      break;
+    case TSegPainter::PaintAAFree:
+      WalkBorder(seg, 0);
+      break;
+    case TSegPainter::PaintAAProtect:
+      WalkBorder(seg, 1);
+      break;
+    case TSegPainter::PaintCasingBorder:
+      WalkBorder(seg, 2);
+      break;
     case TSegPainter::PaintTrans:
       WalkSteps(seg, true, [&](std::int32_t x, std::int32_t y, std::int32_t) {
         if (!InBlock(x, y)) return;
@@ -272,19 +286,26 @@ void TTracePoly::DrawSeg(TSeg& seg) {
         ++ComptDot;
         if (!on || !InBlock(x, y)) return;
         std::uint32_t* p = PixelAt(x, y);
-        *p = ProcDrawSeg == TSegPainter::PaintDash ? c
-                                                    : pixel::Towards(*p, c, BlendWeight(), 0);
+        *p = ProcDrawSeg == TSegPainter::PaintDash ? c : pixel::Towards(*p, c, BlendWeight(), 0);
       });
       break;
-    case TSegPainter::PaintDashAA: WalkAA(seg, 1); break;
-    case TSegPainter::PaintDotThinAA: WalkAA(seg, 2); break;
+    case TSegPainter::PaintDashAA:
+      WalkAA(seg, 1);
+      break;
+    case TSegPainter::PaintDotThinAA:
+      WalkAA(seg, 2);
+      break;
     case TSegPainter::PaintMask:
       WalkSteps(seg, true, [&](std::int32_t x, std::int32_t y, std::int32_t) {
         if (InBlock(x, y)) *PixelAt(x, y) |= kTagMaskLine << 24;
       });
       break;
-    case TSegPainter::PaintDotWide: WalkDotWide(seg, false); break;
-    case TSegPainter::PaintDotWideTrans: WalkDotWide(seg, true); break;
+    case TSegPainter::PaintDotWide:
+      WalkDotWide(seg, false);
+      break;
+    case TSegPainter::PaintDotWideTrans:
+      WalkDotWide(seg, true);
+      break;
   }
 }
 

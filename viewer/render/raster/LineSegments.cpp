@@ -205,8 +205,8 @@ void TTracePoly::MarkJoinSides() {
     TSeg& s = TabSegment[i];
     if (s.NewSeg) continue;
     const TSeg& p = TabSegment[i - 1];
-    const std::int64_t z = static_cast<std::int64_t>(p.y1 - p.y2) * (s.x2 - p.x1) +
-                           static_cast<std::int64_t>(p.x2 - p.x1) * (s.y2 - p.y1);
+    const std::int64_t z =
+        static_cast<std::int64_t>(p.y1 - p.y2) * (s.x2 - p.x1) + static_cast<std::int64_t>(p.x2 - p.x1) * (s.y2 - p.y1);
     s.ConvexWithPrec = z < 0;
   }
 }

@@ -164,10 +164,14 @@ void TTracePoly::StrokeTransThinPlain() {
 namespace {
 TBrushOp MarkedBrush(Enum_PcTransparent level) noexcept {
   switch (level) {
-    case Enum_PcTransparent::tLight: return TBrushOp::BrushTrans25M;
-    case Enum_PcTransparent::tMedium: return TBrushOp::BrushTrans38M;
-    case Enum_PcTransparent::theavy: return TBrushOp::BrushTrans50M;
-    case Enum_PcTransparent::tcustom: break;
+    case Enum_PcTransparent::tLight:
+      return TBrushOp::BrushTrans25M;
+    case Enum_PcTransparent::tMedium:
+      return TBrushOp::BrushTrans38M;
+    case Enum_PcTransparent::theavy:
+      return TBrushOp::BrushTrans50M;
+    case Enum_PcTransparent::tcustom:
+      break;
   }
   // Custom levels blend the footprint at AlphaBlend, so no marked pixel stays behind.
   return TBrushOp::BrushTransCustomM;
@@ -230,8 +234,11 @@ void TTracePoly::StrokeDotBrush() {
   ProcDrawBrush = TBrushOp::BrushSoft50;
   switch (TypeBrush) {
     case Enum_Brush::tsquare:
-    case Enum_Brush::tround: StrokeDotBrushStamps(); break;
-    case Enum_Brush::tsquareline: break;  // no brush of its own: the line leaves the canvas unchanged
+    case Enum_Brush::tround:
+      StrokeDotBrushStamps();
+      break;
+    case Enum_Brush::tsquareline:
+      break;  // no brush of its own: the line leaves the canvas unchanged
     case Enum_Brush::tCliff:
     case Enum_Brush::tRidge:
       if (!CalcLettre) break;

@@ -13,7 +13,9 @@ namespace {
 // The land colour painted under land masks (red 241, green 238, blue 232).
 constexpr std::uint32_t kLandFillColor = MakeColour(241, 238, 232);
 
-std::int32_t BitmapWidth(const Bitmap8& bm) noexcept { return bm.Width > 0 ? bm.Width : bm.WidthL; }
+std::int32_t BitmapWidth(const Bitmap8& bm) noexcept {
+  return bm.Width > 0 ? bm.Width : bm.WidthL;
+}
 
 bool InsideBitmap(const Bitmap8& bm, const TPointXY* points, std::int32_t n) noexcept {
   const std::int32_t w = BitmapWidth(bm), h = bm.Height();
@@ -71,7 +73,9 @@ bool TTracePoly::CollisionTest(const Bitmap8& bm, std::uint8_t indCoul) {
   return true;
 }
 
-void TTracePoly::CollisionWrite(Bitmap8& bm, std::uint8_t indCoul) { FillBitmapSpans(bm, indCoul, false); }
+void TTracePoly::CollisionWrite(Bitmap8& bm, std::uint8_t indCoul) {
+  FillBitmapSpans(bm, indCoul, false);
+}
 
 bool TTracePoly::AffichPolygonBmElevGaPoints(Bitmap8& bm, std::int32_t nbGapoints, const TPointXY* points,
                                              std::uint8_t indCoul) {
@@ -87,8 +91,8 @@ bool TTracePoly::AffichPolygonBmElevGaPointsTest(Bitmap8& bm, std::int32_t nbGap
   return PrepareBitmapRing(nbGapoints, points) && CollisionTest(bm, indCoul);
 }
 
-bool TTracePoly::AffichPolygonBmElevGaPointsSansCollision(Bitmap8& bm, std::int32_t nbGapoints,
-                                                          const TPointXY* points, std::uint8_t indCoul) {
+bool TTracePoly::AffichPolygonBmElevGaPointsSansCollision(Bitmap8& bm, std::int32_t nbGapoints, const TPointXY* points,
+                                                          std::uint8_t indCoul) {
   if (points == nullptr || nbGapoints <= 2) return true;
   ResetCrossings();
   std::vector<TPointXY> ring(points, points + nbGapoints);

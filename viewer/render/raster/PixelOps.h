@@ -48,8 +48,8 @@ constexpr std::uint32_t Towards(std::uint32_t old, std::uint32_t c, std::int32_t
 constexpr std::uint32_t AlphaOver(std::uint32_t old, std::uint32_t c, std::uint32_t a) noexcept {
   std::uint32_t out = 0;
   for (int i = 0; i < 3; ++i) {
-    const std::uint32_t v = (static_cast<std::uint32_t>(Byte(c, i)) * a +
-                             static_cast<std::uint32_t>(Byte(old, i)) * (255 - a) + 127) >> 8;
+    const std::uint32_t v =
+        (static_cast<std::uint32_t>(Byte(c, i)) * a + static_cast<std::uint32_t>(Byte(old, i)) * (255 - a) + 127) >> 8;
     out |= v << (8 * i);
   }
   return out;

@@ -11,10 +11,10 @@
 namespace tavra::viewer {
 
 // Side flags of ClipPolygonSides, applied in this order.
-inline constexpr std::uint32_t kClipKeepYBelowTop = 4;       // y <= rect.Top
-inline constexpr std::uint32_t kClipKeepXBelowRight = 8;     // x <= rect.Right
-inline constexpr std::uint32_t kClipKeepYAboveBottom = 16;   // y >= rect.Bottom
-inline constexpr std::uint32_t kClipKeepXAboveLeft = 2;      // x >= rect.Left
+inline constexpr std::uint32_t kClipKeepYBelowTop = 4;      // y <= rect.Top
+inline constexpr std::uint32_t kClipKeepXBelowRight = 8;    // x <= rect.Right
+inline constexpr std::uint32_t kClipKeepYAboveBottom = 16;  // y >= rect.Bottom
+inline constexpr std::uint32_t kClipKeepXAboveLeft = 2;     // x >= rect.Left
 
 // Sutherland-Hodgman clip of the first `count` points in place against the
 // flagged sides only; a side is applied while more than one point remains; a

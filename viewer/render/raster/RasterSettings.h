@@ -14,10 +14,18 @@
 namespace tavra::viewer {
 
 // Colour bytes of a 32-bit pixel or colour value.
-constexpr std::uint32_t ColourBlue(std::uint32_t c) noexcept { return c & 0xFFu; }
-constexpr std::uint32_t ColourGreen(std::uint32_t c) noexcept { return (c >> 8) & 0xFFu; }
-constexpr std::uint32_t ColourRed(std::uint32_t c) noexcept { return (c >> 16) & 0xFFu; }
-constexpr std::uint32_t ColourTag(std::uint32_t c) noexcept { return c >> 24; }
+constexpr std::uint32_t ColourBlue(std::uint32_t c) noexcept {
+  return c & 0xFFu;
+}
+constexpr std::uint32_t ColourGreen(std::uint32_t c) noexcept {
+  return (c >> 8) & 0xFFu;
+}
+constexpr std::uint32_t ColourRed(std::uint32_t c) noexcept {
+  return (c >> 16) & 0xFFu;
+}
+constexpr std::uint32_t ColourTag(std::uint32_t c) noexcept {
+  return c >> 24;
+}
 constexpr std::uint32_t MakeColour(std::uint32_t red, std::uint32_t green, std::uint32_t blue,
                                    std::uint32_t tag = 0) noexcept {
   return (blue & 0xFFu) | ((green & 0xFFu) << 8) | ((red & 0xFFu) << 16) | ((tag & 0xFFu) << 24);
@@ -28,13 +36,13 @@ constexpr std::uint32_t WithTag(std::uint32_t c, std::uint32_t tag) noexcept {
 
 // Tag bytes of map pixels (the fourth byte is a mark of the rasteriser).
 inline constexpr std::uint32_t kTagPlain = 0;
-inline constexpr std::uint32_t kTagFootprint = 1;        // pixel of the transparent thick line being drawn
-inline constexpr std::uint32_t kTagBitThinTrans = 2;     // blended by the current thin transparent line
-inline constexpr std::uint32_t kTagBitDotted = 4;        // inside a thin dotted line or its gap margin
-inline constexpr std::uint32_t kTagMaskLine = 6;         // keeps thin transparent and dotted lines off
-inline constexpr std::uint32_t kTagBlendedOnce = 5;      // blended area fill
-inline constexpr std::uint32_t kTagBlendedTwice = 10;    // blended area fill, twice
-inline constexpr std::uint32_t kTagOpaqueCore = 8;       // opaque core of a disc-brush line with casing
+inline constexpr std::uint32_t kTagFootprint = 1;      // pixel of the transparent thick line being drawn
+inline constexpr std::uint32_t kTagBitThinTrans = 2;   // blended by the current thin transparent line
+inline constexpr std::uint32_t kTagBitDotted = 4;      // inside a thin dotted line or its gap margin
+inline constexpr std::uint32_t kTagMaskLine = 6;       // keeps thin transparent and dotted lines off
+inline constexpr std::uint32_t kTagBlendedOnce = 5;    // blended area fill
+inline constexpr std::uint32_t kTagBlendedTwice = 10;  // blended area fill, twice
+inline constexpr std::uint32_t kTagOpaqueCore = 8;     // opaque core of a disc-brush line with casing
 
 // Clip rectangle of polygons, lines and brushes: (15, 15, width - 16, height - 16) of the canvas.
 extern TRect ClpRect;

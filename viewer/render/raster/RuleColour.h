@@ -20,7 +20,9 @@ inline constexpr std::uint8_t kThinTransparentBit = 2;
 // The colour as a pixel value (blue, green, red) with tag 0.
 std::uint32_t RuleColourToPaint(const TRgbQuad& colour) noexcept;
 // The meanings of the fourth byte.
-constexpr bool RuleColourMarked99(const TRgbQuad& colour) noexcept { return colour.rgbReserved == kOnly99Marker; }
+constexpr bool RuleColourMarked99(const TRgbQuad& colour) noexcept {
+  return colour.rgbReserved == kOnly99Marker;
+}
 constexpr bool RuleColourThin(const TRgbQuad& colour) noexcept {
   return (colour.rgbReserved & kThinTransparentBit) != 0;
 }

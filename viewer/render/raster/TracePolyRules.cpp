@@ -20,7 +20,9 @@ constexpr std::int32_t kSelectionMinWidth = 3;
 constexpr std::int32_t kSelectionDotMinZoom = 11;
 constexpr std::uint16_t kBridgeDotRule = 30;
 
-bool ZoomOk(std::int32_t zoom) noexcept { return zoom >= kRuleMinZoom && zoom <= kRuleMaxZoom; }
+bool ZoomOk(std::int32_t zoom) noexcept {
+  return zoom >= kRuleMinZoom && zoom <= kRuleMaxZoom;
+}
 
 }  // namespace
 
@@ -55,19 +57,28 @@ void TTracePoly::DrawPolygonFeature(const Type_RuleAreaNew& area, std::int32_t z
   const std::int32_t darkLight = area.DarkLight[z];
   const auto style = static_cast<Enum_AreaGraphStyle>(static_cast<std::uint8_t>(area.GraphStyle[z]) & 0x7F);
   switch (style) {
-    case Enum_AreaGraphStyle::EFill: DrawPolygonFill(colour); break;
-    case Enum_AreaGraphStyle::EContour: StrokeOutline(DarkenColor(colour, darkLight), width); break;
+    case Enum_AreaGraphStyle::EFill:
+      DrawPolygonFill(colour);
+      break;
+    case Enum_AreaGraphStyle::EContour:
+      StrokeOutline(DarkenColor(colour, darkLight), width);
+      break;
     case Enum_AreaGraphStyle::EHash:
       AffichPolygonFeatureTrameOnly(area, zoom);
       StrokeOutline(colour, 1);
       break;
-    case Enum_AreaGraphStyle::ESymbol: FillAreaSymbol(area, false, zoom); break;
+    case Enum_AreaGraphStyle::ESymbol:
+      FillAreaSymbol(area, false, zoom);
+      break;
     case Enum_AreaGraphStyle::EFillContour:
       DrawPolygonFill(colour);
       if (darkLight != 0) StrokeOutline(DarkenColor(colour, darkLight), width);
       break;
-    case Enum_AreaGraphStyle::EFillSymbol: FillAreaSymbol(area, true, zoom); break;
-    case Enum_AreaGraphStyle::ENothing: break;
+    case Enum_AreaGraphStyle::EFillSymbol:
+      FillAreaSymbol(area, true, zoom);
+      break;
+    case Enum_AreaGraphStyle::ENothing:
+      break;
     case Enum_AreaGraphStyle::EcontourBlend:
       // The outline in the fill colour at the outline width, as the nature
       // pass draws such areas; before, they drew nothing at all.
@@ -139,19 +150,26 @@ void TTracePoly::DrawLineTrans(const Type_RuleLineNew& line, std::int32_t zoom) 
 void TTracePoly::DrawPolyLineWithFeature(const Type_RuleLineNew& line, std::int32_t zoom) {
   if (!ZoomOk(zoom)) return;
   switch (line.GraphStyle[RuleZoomIndex(zoom)]) {
-    case Enum_LineGraphStyle::ESolid: DrawLineSolid(line, zoom); break;
-    case Enum_LineGraphStyle::EDot: DrawLineDot(line, zoom); break;
+    case Enum_LineGraphStyle::ESolid:
+      DrawLineSolid(line, zoom);
+      break;
+    case Enum_LineGraphStyle::EDot:
+      DrawLineDot(line, zoom);
+      break;
     case Enum_LineGraphStyle::ESolidDot:
       DrawLineSolid(line, zoom);
       DrawLineDot(line, zoom);
       break;
-    case Enum_LineGraphStyle::ETransparent: DrawLineTrans(line, zoom); break;
+    case Enum_LineGraphStyle::ETransparent:
+      DrawLineTrans(line, zoom);
+      break;
     case Enum_LineGraphStyle::ETransparentDot:
       DrawLineTrans(line, zoom);
       DrawLineDot(line, zoom);
       break;
     case Enum_LineGraphStyle::ENone:
-    case Enum_LineGraphStyle::ETestLine: break;
+    case Enum_LineGraphStyle::ETestLine:
+      break;
   }
 }
 
@@ -168,18 +186,10 @@ void TTracePoly::AffichNivTabSeg(TabTSegAlt& segments, bool tripledInterval) {
     bool main;
     std::int32_t darken;
   };
-  static constexpr std::array<TLevel, 6> kNormal{{{1000, true, 10},
-                                                  {500, true, -10},
-                                                  {200, true, -20},
-                                                  {100, false, -20},
-                                                  {50, false, -30},
-                                                  {25, false, -50}}};
-  static constexpr std::array<TLevel, 6> kTripled{{{3000, true, 0},
-                                                   {1500, true, -10},
-                                                   {600, true, -20},
-                                                   {300, false, -20},
-                                                   {150, false, -30},
-                                                   {75, false, -50}}};
+  static constexpr std::array<TLevel, 6> kNormal{
+      {{1000, true, 10}, {500, true, -10}, {200, true, -20}, {100, false, -20}, {50, false, -30}, {25, false, -50}}};
+  static constexpr std::array<TLevel, 6> kTripled{
+      {{3000, true, 0}, {1500, true, -10}, {600, true, -20}, {300, false, -20}, {150, false, -30}, {75, false, -50}}};
   if (LocalCanvasHeight <= 0 || segments.empty()) return;
   const std::int32_t bands = (LocalCanvasHeight + kContourBandRows - 1) / kContourBandRows;
   for (const TLevel& level : tripledInterval ? kTripled : kNormal) {
@@ -264,7 +274,9 @@ void TTracePoly::DrawPolyLineFeatureTunnelBridge(const Type_RuleLineNew& line, b
         }
         break;
       case Enum_LineGraphStyle::ENone:
-      case Enum_LineGraphStyle::ETestLine: ComptSeg = 0; return;
+      case Enum_LineGraphStyle::ETestLine:
+        ComptSeg = 0;
+        return;
     }
     if (line.TunnelCasing[z] && LargLine > kTunnelCasingMinWidth) tunnelCasing();
     ComptSeg = 0;

@@ -9,7 +9,9 @@ namespace tavra::viewer {
 
 TGlyphCoverageCache GlyphCoverageCache;
 
-void FreeGlyphCoverageCache() noexcept { GlyphCoverageCache.Clear(); }
+void FreeGlyphCoverageCache() noexcept {
+  GlyphCoverageCache.Clear();
+}
 
 namespace {
 

@@ -235,7 +235,9 @@ void SaveFontFile(const TStyleOutlines& outlines, const std::filesystem::path& f
   WriteFileReplacing(file, bytes);
 }
 
-void LoadBlockFonts(const std::filesystem::path& folder) { LoadBlockFontsFile(folder / kBlockFontsFileName); }
+void LoadBlockFonts(const std::filesystem::path& folder) {
+  LoadBlockFontsFile(folder / kBlockFontsFileName);
+}
 
 void LoadBlockFontsFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);

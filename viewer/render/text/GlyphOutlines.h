@@ -29,7 +29,6 @@
 
 namespace tavra::viewer {
 
-
 struct TFixedPoint {
   TFixed X = 0;
   TFixed Y = 0;

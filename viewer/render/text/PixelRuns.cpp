@@ -7,7 +7,9 @@ namespace tavra::viewer {
 namespace {
 constexpr std::uint32_t kAlphaShift = 24;
 constexpr std::uint32_t kOpaqueAlpha = 0xFF000000u;
-constexpr std::uint32_t Alpha(std::uint32_t pixel) noexcept { return pixel >> kAlphaShift; }
+constexpr std::uint32_t Alpha(std::uint32_t pixel) noexcept {
+  return pixel >> kAlphaShift;
+}
 }  // namespace
 
 std::uint32_t BlendPixel(std::uint32_t source, std::uint32_t destination, std::uint32_t f) noexcept {

@@ -24,13 +24,17 @@ TFixed ToFixed(double v) noexcept {
   const double scaled = std::trunc(v * kFixedOne);
   return static_cast<TFixed>(std::clamp(scaled, -2147483648.0, 2147483647.0));
 }
-double FromFixed(TFixed v) noexcept { return static_cast<double>(v) / kFixedOne; }
+double FromFixed(TFixed v) noexcept {
+  return static_cast<double>(v) / kFixedOne;
+}
 
 TFixedMatrix MakeMatrix(double m11, double m12, double m21, double m22) noexcept {
   return {ToFixed(m11), ToFixed(m12), ToFixed(m21), ToFixed(m22)};
 }
 
-std::int32_t Round(double v) noexcept { return platform::RoundEven32(v); }
+std::int32_t Round(double v) noexcept {
+  return platform::RoundEven32(v);
+}
 
 }  // namespace
 
@@ -82,11 +86,21 @@ void TTextGlyph::SetAngle(std::int32_t value) noexcept {
   fAngle = a;
 }
 
-void TTextGlyph::SetScaleX(float value) noexcept { fScale.sx = std::clamp(value, kMinScale, kMaxScale); }
-void TTextGlyph::SetScaleY(float value) noexcept { fScale.sy = std::clamp(value, kMinScale, kMaxScale); }
-void TTextGlyph::SetSkewX(float value) noexcept { fSkew.sx = std::clamp(value, -kMaxSkewX, kMaxSkewX); }
-void TTextGlyph::SetSkewY(float value) noexcept { fSkew.sy = std::clamp(value, -kMaxSkewY, kMaxSkewY); }
-void TTextGlyph::SetSpacing(float value) noexcept { fPadding = std::clamp(value, kMinSpacing, kMaxSpacing); }
+void TTextGlyph::SetScaleX(float value) noexcept {
+  fScale.sx = std::clamp(value, kMinScale, kMaxScale);
+}
+void TTextGlyph::SetScaleY(float value) noexcept {
+  fScale.sy = std::clamp(value, kMinScale, kMaxScale);
+}
+void TTextGlyph::SetSkewX(float value) noexcept {
+  fSkew.sx = std::clamp(value, -kMaxSkewX, kMaxSkewX);
+}
+void TTextGlyph::SetSkewY(float value) noexcept {
+  fSkew.sy = std::clamp(value, -kMaxSkewY, kMaxSkewY);
+}
+void TTextGlyph::SetSpacing(float value) noexcept {
+  fPadding = std::clamp(value, kMinSpacing, kMaxSpacing);
+}
 
 void TTextGlyph::ClearTransformations() noexcept {
   fTranslate = {0, 0};

@@ -15,13 +15,19 @@ namespace {
 constexpr std::uint32_t kRgbMask = 0x00FFFFFFu;
 constexpr std::uint32_t kOpaqueBlack = 0xFF000000u;
 constexpr double kFixedUnit = kFixedOne;
-constexpr int kLcdSamples = 3;    // samples per pixel
-constexpr int kLcdTaps = 5;       // sub-pixels one sample spreads over
+constexpr int kLcdSamples = 3;  // samples per pixel
+constexpr int kLcdTaps = 5;     // sub-pixels one sample spreads over
 constexpr double kNormalBlendPx = 2.0;
 
-TFixed Saturate(std::int64_t v) noexcept { return static_cast<TFixed>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
-std::int64_t RoundFixed(double v) noexcept { return platform::RoundEven64(v); }
-double Px(TFixed v) noexcept { return static_cast<double>(v) / kFixedUnit; }
+TFixed Saturate(std::int64_t v) noexcept {
+  return static_cast<TFixed>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+std::int64_t RoundFixed(double v) noexcept {
+  return platform::RoundEven64(v);
+}
+double Px(TFixed v) noexcept {
+  return static_cast<double>(v) / kFixedUnit;
+}
 
 // The position of a 16.16 glyph point on the path, turned with the path.
 class TPathPlacer {
@@ -83,7 +89,8 @@ double PathAngle(TFixedPoint a, TFixedPoint b) noexcept {
 TFixed FixedDistance(TFixedPoint a, TFixedPoint b) noexcept {
   const std::int64_t dx = std::int64_t{b.X} - a.X;
   const std::int64_t dy = std::int64_t{b.Y} - a.Y;
-  const double squared = static_cast<double>(dx) * static_cast<double>(dx) + static_cast<double>(dy) * static_cast<double>(dy);
+  const double squared =
+      static_cast<double>(dx) * static_cast<double>(dx) + static_cast<double>(dy) * static_cast<double>(dy);
   return Saturate(RoundFixed(std::sqrt(squared)));
 }
 
@@ -110,7 +117,9 @@ TFloatPoint SegmentNormal(TFixedPoint a, TFixedPoint b) noexcept {
   return {static_cast<float>(dy / length), static_cast<float>(-dx / length)};
 }
 
-TFixed FixedMul(TFixed a, TFixed b) noexcept { return Saturate((std::int64_t{a} * b) >> 16); }
+TFixed FixedMul(TFixed a, TFixed b) noexcept {
+  return Saturate((std::int64_t{a} * b) >> 16);
+}
 
 void TranslateGlyphs(TArrayOfArrayOfArrayOfFixedPoint& glyphs, double dx, double dy) noexcept {
   const std::int64_t fx = RoundFixed(dx * kFixedUnit), fy = RoundFixed(dy * kFixedUnit);
@@ -136,8 +145,10 @@ int SmoothTextPath(TArrayOfFixedPoint& path) {
     };
     for (std::size_t k = 1; k + 1 < path.size(); ++k) {
       const TFixedPoint prev = path[k - 1], here = path[k], after = path[k + 1];
-      const double cutBefore = std::min<double>(RoundFixed(kSmoothCornerCut * FixedDistance(here, prev)), kSmoothMaxCut);
-      const double cutAfter = std::min<double>(RoundFixed(kSmoothCornerCut * FixedDistance(here, after)), kSmoothMaxCut);
+      const double cutBefore =
+          std::min<double>(RoundFixed(kSmoothCornerCut * FixedDistance(here, prev)), kSmoothMaxCut);
+      const double cutAfter =
+          std::min<double>(RoundFixed(kSmoothCornerCut * FixedDistance(here, after)), kSmoothMaxCut);
       add(PolarOffset(here, cutBefore, PathAngle(here, prev)));
       const TFixedPoint second = PolarOffset(here, cutAfter, PathAngle(here, after));
       if (next.size() < 2) {
@@ -317,7 +328,8 @@ void TTextGlyph::RenderLcdText(const TArrayOfArrayOfArrayOfFixedPoint& glyphs, s
   const std::int32_t drawn = std::min(W / kLcdSamples + 1, W - 1) + 1;
   std::vector<std::uint32_t> sub(static_cast<std::size_t>(pixels) * kLcdSamples);
   std::vector<std::uint32_t> filtered(static_cast<std::size_t>(pixels));
-  const auto mapX = static_cast<std::int32_t>((x0 - 1 >= 0) ? (x0 - 1) / kLcdSamples : -((-(x0 - 1) + 2) / kLcdSamples));
+  const auto mapX =
+      static_cast<std::int32_t>((x0 - 1 >= 0) ? (x0 - 1) / kLcdSamples : -((-(x0 - 1) + 2) / kLcdSamples));
   for (std::int32_t r = 0; r < H; ++r) {
     std::fill(sub.begin(), sub.end(), 0u);
     const std::uint8_t* row = coverage.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(W);

@@ -175,7 +175,9 @@ TFreeTypeFace::~TFreeTypeFace() {
   FT_Done_FreeType(impl_->library);
 }
 
-bool TFreeTypeFace::HasGlyph(std::uint32_t codePoint) const { return FT_Get_Char_Index(impl_->face, codePoint) != 0; }
+bool TFreeTypeFace::HasGlyph(std::uint32_t codePoint) const {
+  return FT_Get_Char_Index(impl_->face, codePoint) != 0;
+}
 
 TOutlineResult TFreeTypeFace::GetGlyphOutline(std::uint32_t codePoint, TGlyphMetrics& metrics,
                                               std::vector<std::uint8_t>& buffer) const {

@@ -17,7 +17,9 @@ namespace {
 // or NaN coordinates) from splitting forever.
 constexpr int kMaxSplitDepth = 24;
 
-TFloatPoint Mid(TFloatPoint a, TFloatPoint b) { return {(a.X + b.X) / 2.0f, (a.Y + b.Y) / 2.0f}; }
+TFloatPoint Mid(TFloatPoint a, TFloatPoint b) {
+  return {(a.X + b.X) / 2.0f, (a.Y + b.Y) / 2.0f};
+}
 
 void Quadratic(TFloatPoint a, TFloatPoint b, TFloatPoint c, std::vector<TFloatPoint>& out, int depth) {
   const float flatness = std::fabs(a.X + c.X - 2.0f * b.X) + std::fabs(a.Y + c.Y - 2.0f * b.Y);

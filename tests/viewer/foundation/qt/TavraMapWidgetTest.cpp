@@ -68,7 +68,7 @@ TEST(TavraMapWidget, ShowsTheInnerCanvasAfterADeferredPaintAndZoomsByADraggedRec
     EXPECT_EQ(control.painted, 1);
     const QImage shown = widget.grab().toImage();
     EXPECT_EQ(shown.pixel(200, 150) & 0xFFFFFFu, 0xFF0000u);  // inside: the red map
-    EXPECT_EQ(shown.pixel(10, 10) & 0xFFFFFFu, 0u);          // the canvas margin is never shown
+    EXPECT_EQ(shown.pixel(10, 10) & 0xFFFFFFu, 0u);           // the canvas margin is never shown
 
     // A right-button drag of 100 x 80 pixels zooms in; the next paint follows.
     const long double before = control.Projection().ScaleFactor();

@@ -57,7 +57,9 @@ class LabelScene : public ::testing::Test {
   static inline bool built_ = false;
 };
 
-std::uint32_t* Top(std::vector<std::uint32_t>& layer) { return layer.data() + std::size_t(kH - 1) * kW; }
+std::uint32_t* Top(std::vector<std::uint32_t>& layer) {
+  return layer.data() + std::size_t(kH - 1) * kW;
+}
 
 // Pixels of a rectangle of the composed image darker than `limit` in every channel.
 std::int32_t DarkIn(const PixelBlock& image, TRect r, std::uint32_t limit) {
@@ -140,7 +142,8 @@ TEST_F(LabelScene, NamesShieldsSymbolsAndHalosAreComposedOntoTheMap) {
     for (std::int32_t x = 0; x < kW; ++x) image.Set(x, y, row[x] & 0x00FFFFFFu);
   }
   TTracePoly painter = image.Object();
-  for (const TPlacedSymbol& s : placer.SymbolQueue) painter.DrawPngRawDCText(*s.Symbol, {s.Left, s.Top, s.Right, s.Bottom});
+  for (const TPlacedSymbol& s : placer.SymbolQueue)
+    painter.DrawPngRawDCText(*s.Symbol, {s.Left, s.Top, s.Right, s.Bottom});
   const fs::path png = image.SavePng("label-scene");
   EXPECT_TRUE(fs::exists(png));
 

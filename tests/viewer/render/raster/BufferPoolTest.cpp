@@ -74,7 +74,10 @@ TEST_F(PoolFixture, PreviewObjectsTouchNoBusyFlag) {
   std::vector<TTracePoly*> taken;
   for (TTracePoly* t = TakeTracePoly(); t != nullptr; t = TakeTracePoly()) taken.push_back(t);
   ASSERT_EQ(taken.size(), 8u);
-  { TTracePoly preview = block.Object(); EXPECT_EQ(preview.NumBuffer(), kNoBufferSet); }
+  {
+    TTracePoly preview = block.Object();
+    EXPECT_EQ(preview.NumBuffer(), kNoBufferSet);
+  }
   EXPECT_EQ(TakeTracePoly(), nullptr);  // the preview's end freed nothing
   for (TTracePoly* t : taken) t->FreeBusy();
 }

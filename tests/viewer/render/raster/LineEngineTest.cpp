@@ -49,8 +49,8 @@ TEST_F(LineTest, ThinLinesCoverTheirWidthAcrossTheMajorAxis) {
     std::int32_t firstRow;
     std::int32_t lastRow;
   };
-  for (const Case c : {Case{1, 20, 20}, Case{2, 20, 21}, Case{3, 19, 21}, Case{4, 19, 22}, Case{5, 18, 22},
-                       Case{6, 18, 23}}) {
+  for (const Case c :
+       {Case{1, 20, 20}, Case{2, 20, 21}, Case{3, 19, 21}, Case{4, 19, 22}, Case{5, 18, 22}, Case{6, 18, 23}}) {
     test::PixelBlock block(60, 40);
     ClipTo(block);
     AntiAliasingLine = false;

@@ -37,8 +37,8 @@ TEST_F(CollisionTest, BoxesCollideOnTheirRightButNotOnTheirLeft) {
     bool free;
   };
   const Case cases[] = {
-      {Box(5, 10, 19, 20), false},  // right edge one pixel left of the first box
-      {Box(31, 10, 40, 20), true},  // left edge one pixel right of it
+      {Box(5, 10, 19, 20), false},   // right edge one pixel left of the first box
+      {Box(31, 10, 40, 20), true},   // left edge one pixel right of it
       {Box(22, 12, 26, 16), false},  // inside
       {Box(20, 30, 30, 40), true},   // below
   };

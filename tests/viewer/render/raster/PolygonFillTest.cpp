@@ -115,8 +115,8 @@ TEST(PolygonFill, SymbolFillTilesFromTheCanvasOrigin) {
     t.FillAreaSymbol(symbol, fill, true);
     EXPECT_EQ(block.At(2, 2), MakeColour(255, 0, 0));
     EXPECT_EQ(block.At(3, 2), fill);  // alpha 0 shows the fill
-    EXPECT_EQ(block.At(2, 3), MakeColour((127 * 100 + 127) / 255, (127 * 100 + 127) / 255,
-                                         (127 * 100 + 128 * 255 + 127) / 255));
+    EXPECT_EQ(block.At(2, 3),
+              MakeColour((127 * 100 + 127) / 255, (127 * 100 + 127) / 255, (127 * 100 + 128 * 255 + 127) / 255));
     EXPECT_EQ(block.At(0, 0), 0u);
   }
   {

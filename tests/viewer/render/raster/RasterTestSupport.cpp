@@ -21,7 +21,9 @@ void PixelBlock::Set(std::int32_t x, std::int32_t y, std::uint32_t value) {
   pixels_.at(static_cast<std::size_t>(height_ - 1 - y) * width_ + x) = value;
 }
 
-void PixelBlock::Fill(std::uint32_t value) { std::fill(pixels_.begin(), pixels_.end(), value); }
+void PixelBlock::Fill(std::uint32_t value) {
+  std::fill(pixels_.begin(), pixels_.end(), value);
+}
 
 std::int32_t PixelBlock::CountNot(std::uint32_t value) const {
   return static_cast<std::int32_t>(

@@ -96,9 +96,13 @@ TEST_F(RelationRingsTest, RelationAtTheAntimeridianIsDrawnOnBothSidesOfAMercator
 
   TChainStoreBis chain;
   const std::int32_t deg = kUnitsPerDegree;
-  AddMemberLL(chain, {{175 * deg, 5 * deg}, {180 * deg, 5 * deg}, {180 * deg, -5 * deg}, {175 * deg, -5 * deg},
-                      {175 * deg, 5 * deg}});
-  AddMemberLL(chain, {{-180 * deg, 5 * deg}, {-175 * deg, 5 * deg}, {-175 * deg, -5 * deg}, {-180 * deg, -5 * deg},
+  AddMemberLL(
+      chain,
+      {{175 * deg, 5 * deg}, {180 * deg, 5 * deg}, {180 * deg, -5 * deg}, {175 * deg, -5 * deg}, {175 * deg, 5 * deg}});
+  AddMemberLL(chain, {{-180 * deg, 5 * deg},
+                      {-175 * deg, 5 * deg},
+                      {-175 * deg, -5 * deg},
+                      {-180 * deg, -5 * deg},
                       {-180 * deg, 5 * deg}});
   TosmRelArea rel;
   rel.TabSI = {{false, false}, {false, false}};
@@ -125,7 +129,7 @@ TEST_F(RelationRingsTest, StoredRingsAreNotFilled) {
   FlatView(0);
   TChainStoreBis chain;
   AddMember(chain, {{-20, 50}, {150, 50}, {150, 150}, {-20, 150}, {-20, 50}});  // beyond the left side
-  AddMember(chain, {{200, 200}, {201, 200}, {200, 200}});                 // too few points to be a ring
+  AddMember(chain, {{200, 200}, {201, 200}, {200, 200}});                       // too few points to be a ring
   TosmRelArea rel;
   rel.TabSI = {{false, false}, {false, false}};
 

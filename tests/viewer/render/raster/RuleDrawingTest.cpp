@@ -41,7 +41,8 @@ class RuleDrawing : public ::testing::Test {
   bool keepOutline_ = false;
 };
 
-Type_RuleAreaNew Area(Enum_AreaGraphStyle style, std::int32_t zoom, TRgbQuad fill, std::int8_t darkLight, std::uint8_t width) {
+Type_RuleAreaNew Area(Enum_AreaGraphStyle style, std::int32_t zoom, TRgbQuad fill, std::int8_t darkLight,
+                      std::uint8_t width) {
   Type_RuleAreaNew rule;
   const std::size_t z = RuleZoomIndex(zoom);
   rule.GraphStyle[z] = style;
@@ -88,8 +89,8 @@ TEST_F(RuleDrawing, ZoomsOutsideTheRuleTablesAndUnmarkedColoursInOnly99DrawNothi
     std::uint8_t marker;
     bool drawn;
   } cases[] = {
-      {2, false, 0, false}, {21, false, 0, false}, {3, false, 0, true},   {20, false, 0, true},
-      {14, true, 98, false}, {14, true, 99, true}, {14, false, 98, true},
+      {2, false, 0, false},  {21, false, 0, false}, {3, false, 0, true},   {20, false, 0, true},
+      {14, true, 98, false}, {14, true, 99, true},  {14, false, 98, true},
   };
   for (const auto& c : cases) {
     block.Fill(kBackground);
@@ -133,7 +134,6 @@ TEST_F(RuleDrawing, SolidLinesWithCasingAndStylesThatDrawNothing) {
   EXPECT_EQ(block.At(80, 40) & 0xFFFFFF, RuleColourToPaint(rule.FillColor[z]));
 }
 
-
 TSegAlt Contour(std::int32_t alt, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
   TSegAlt r;
   r.Alt = alt;
@@ -149,8 +149,8 @@ TEST_F(RuleDrawing, ContourLevelsAreDrawnOnceByTheCoarsestStepThatDividesThem) {
                   Contour(75, 10, 70, 150, 70)};
   TTracePoly t = block.Object();
   t.AffichNivTabSeg(list, false);
-  EXPECT_EQ(block.At(80, 10) & 0xFFFFFF, DarkenColor(ContourColorMain, -10));  // the 500 pass
-  EXPECT_EQ(block.At(80, 30) & 0xFFFFFF, DarkenColor(ContourColorMain, 10));   // the 1000 pass only
+  EXPECT_EQ(block.At(80, 10) & 0xFFFFFF, DarkenColor(ContourColorMain, -10));   // the 500 pass
+  EXPECT_EQ(block.At(80, 30) & 0xFFFFFF, DarkenColor(ContourColorMain, 10));    // the 1000 pass only
   EXPECT_EQ(block.At(80, 50), kBackground);                                     // 30: no step divides it
   EXPECT_EQ(block.At(80, 70) & 0xFFFFFF, DarkenColor(ContourColorMinor, -50));  // 25
   for (const TSegAlt& r : list) EXPECT_EQ(r.Alt, r.y1 == 50 ? 30 : -1);
@@ -165,7 +165,8 @@ TEST_F(RuleDrawing, ContourPassesGiveTheSameBytesOnOneThreadAndOnAll) {
   std::mt19937 random(7);
   std::uniform_int_distribution<std::int32_t> x(-20, 190), y(-20, 100), level(1, 80);
   TabTSegAlt list;
-  for (int i = 0; i < 3000; ++i) list.push_back(Contour(level(random) * 25, x(random), y(random), x(random), y(random)));
+  for (int i = 0; i < 3000; ++i)
+    list.push_back(Contour(level(random) * 25, x(random), y(random), x(random), y(random)));
   auto draw = [&](test::PixelBlock& into, std::size_t threads) {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
     TabTSegAlt copy = list;

@@ -19,7 +19,8 @@ TFixedPoint Pt(double x, double y) {
 
 // A map layer of w x h pixels stored bottom-up, attached as the glyph's map layer.
 struct MapLayer {
-  MapLayer(std::int32_t w, std::int32_t h, std::uint32_t fill) : width(w), height(h), pixels(std::size_t(w) * h, fill) {}
+  MapLayer(std::int32_t w, std::int32_t h, std::uint32_t fill)
+      : width(w), height(h), pixels(std::size_t(w) * h, fill) {}
   std::uint32_t At(std::int32_t x, std::int32_t y) const { return pixels[std::size_t(height - 1 - y) * width + x]; }
   void Attach(TTextGlyph& glyph) {
     glyph.SetLayers(pixels.data() + std::size_t(height - 1) * width, nullptr, nullptr, width, height);

@@ -51,6 +51,8 @@ inline viewer::TStyleOutlines EmptyStyle(std::int16_t advance) {
 }
 
 // Whether a test whose input is missing must fail rather than skip.
-inline bool InCi() { return std::getenv("CI") != nullptr; }
+inline bool InCi() {
+  return std::getenv("CI") != nullptr;
+}
 
 }  // namespace tavra::test

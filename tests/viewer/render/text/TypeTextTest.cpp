@@ -46,8 +46,12 @@ TEST(LangPays, HoldsTheEightySixLanguagesInOrder) {
   EXPECT_STREQ(LangPays[85].Pays, "mt Maltese");
 }
 
-bool IsArabicPresentationForm(char16_t c) { return (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF); }
-bool IsArabicLetter(char16_t c) { return c >= 0x0600 && c <= 0x06FF; }
+bool IsArabicPresentationForm(char16_t c) {
+  return (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+bool IsArabicLetter(char16_t c) {
+  return c >= 0x0600 && c <= 0x06FF;
+}
 
 TEST(ShapeBidiText, LatinAndEmptyTextsStayAsTheyAre) {
   EXPECT_EQ(ShapeText(u"Rue de la Paix (Nord)"), u"Rue de la Paix (Nord)");
