@@ -38,7 +38,7 @@ case "$mode" in
     # ThreadSanitizer over the drawing code, whose workers share one canvas.
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread \
       -DTAVRA_BENCH=OFF -DTAVRA_GUI=OFF >/dev/null
-    cmake --build build-tsan -j "$jobs" --target tests/viewer/render/all
+    cmake --build build-tsan -j "$jobs" --target tests/viewer/render/all fontbuild
     supp="$(pwd)/tests/tsan-suppressions.txt"
     (cd build-tsan/tests/viewer/render &&
       TSAN_OPTIONS="halt_on_error=1 suppressions=$supp" ctest --output-on-failure -j "$jobs")
