@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "tests/viewer/render/labels/LabelTestSupport.h"
@@ -33,7 +34,11 @@ class LabelScene : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!fs::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")) return;
     fonts_ = std::make_unique<tavra::test::TextTempDir>("labelscene");
-    const fs::path tool = fs::path(TAVRA_BUILD_DIR) / "tools" / "fontbuild";
+    // TAVRA_FONTBUILD names another build's tool: the sanitizer runs take the
+    // glyph files from an uninstrumented build, since only drawing is under test.
+    const char* other = std::getenv("TAVRA_FONTBUILD");
+    const fs::path tool =
+        other != nullptr && *other != '\0' ? fs::path(other) : fs::path(TAVRA_BUILD_DIR) / "tools" / "fontbuild";
     const std::string command = "'" + tool.string() + "' '" + fonts_->Path().string() + "' >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     built_ = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
