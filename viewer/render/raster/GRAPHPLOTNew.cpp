@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "platform/Numeric.h"
 
@@ -62,7 +63,9 @@ struct TPool {
 };
 
 std::once_flag gPoolOnce;
-std::unique_ptr<TPool> gPool;
+// Lives until DoneTracePolyPool or the end of the process: no destructor runs
+// at exit while idle pool workers of the task library may still be alive.
+TPool* gPool = nullptr;
 std::atomic<std::int64_t> gOverflows{0};
 
 void AllocateSet(TTraceBufferSet& set, std::int32_t crossings, std::int32_t points, std::int32_t segments) {
@@ -88,13 +91,13 @@ void InitTracePolyPool() {
     }
     AllocateSet(pool->Preview, kPreviewCrossingEntries, kPreviewPoints, kPreviewSegmentEntries);
     pool->Marks.reserve(kMaxCliffRidgeMarks);
-    gPool = std::move(pool);
+    gPool = pool.release();
     DiscMask(1);  // builds the disc masks
   });
 }
 
 void DoneTracePolyPool() noexcept {
-  gPool.reset();
+  delete std::exchange(gPool, nullptr);
 }
 
 TTracePoly* TakeTracePoly() {
