@@ -22,6 +22,7 @@
 #include "support/builder/PbfFixtureSupport.h"
 #include "support/builder/SpreadSupport.h"
 #include "support/builder/TileSupport.h"
+#include "support/common/RealDataSupport.h"
 
 namespace fs = std::filesystem;
 using namespace tavra::builder;
@@ -233,10 +234,7 @@ TEST(BuildPipeline, CellsAreCutInBatchesWithAProgressLine) {
 // line by line, up to the stages that exist.
 TEST(BuildPipeline, MonacoCutsAtLevelThreeWithTheStepLog) {
   const fs::path monaco = fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
-  if (!fs::exists(monaco)) {
-    if (std::getenv("CI") != nullptr) FAIL() << "no Monaco extract at " << monaco;
-    GTEST_SKIP() << "no Monaco extract at " << monaco;
-  }
+  if (!tavra::test::RequireInputOrSkip(monaco)) return;
   const fs::path root = FreshFolder("pipeline-monaco");
   fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "data/NewTreeViewZoomFinal.txt", root / "NewTreeViewZoomFinal.txt");
   BuildRequest request = RequestIn(root, monaco);

@@ -3,16 +3,14 @@
 // exit status.
 #pragma once
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include <gtest/gtest.h>
+
+#include "support/common/ToolRunSupport.h"
 
 namespace tavra::testing {
 
@@ -28,14 +26,8 @@ inline std::filesystem::path FreshTestFolder(std::string_view prefix) {
 
 // Output (stdout and stderr) and exit status of a shell command.
 inline std::pair<std::string, int> RunShellCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return {"", -1};
-  std::array<char, 4096> buffer{};
-  std::size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  auto run = tavra::test::RunToolCommand(command);
+  return {std::move(run.out), run.exitCode};
 }
 
 }  // namespace tavra::testing

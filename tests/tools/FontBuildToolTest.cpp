@@ -1,13 +1,12 @@
 // fontbuild run as the set-up runs it: the six glyph files and the block-font
 // file it writes load in the viewer's reader.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "support/common/ToolRunSupport.h"
 #include "viewer/render/text/GlyphOutlines.h"
 #include "viewer/render/text/TextTestSupport.h"
 #include "viewer/render/text/TypeText.h"
@@ -19,13 +18,9 @@ using namespace tavra::viewer;
 
 int RunFontBuild(const std::string& args, std::string& output) {
   const fs::path tool = fs::path(TAVRA_BUILD_DIR) / "tools" / "fontbuild";
-  FILE* pipe = ::popen(("'" + tool.string() + "' " + args + " 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  auto run = tavra::test::RunToolCommand("'" + tool.string() + "' " + args);
+  output += run.out;
+  return run.exitCode;
 }
 
 class FontBuildTool : public ::testing::Test {
@@ -33,7 +28,7 @@ class FontBuildTool : public ::testing::Test {
   void SetUp() override {
     saved_ = UnicodeBlocks;
     if (!fs::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")) {
-      if (tavra::test::InCi()) FAIL() << "fonts-dejavu-core is not installed";
+      if (tavra::test::InContinuousIntegration()) FAIL() << "fonts-dejavu-core is not installed";
       GTEST_SKIP() << "fonts-dejavu-core is not installed";
     }
   }
@@ -63,7 +58,7 @@ TEST_F(FontBuildTool, WritesTheSixFilesThatTheViewerLoads) {
   if (UnicodeBlocks[159].FamilyFont == "Noto Sans Arabic") {
     EXPECT_FALSE(GetGlyphOutline(TStyle::GNormal, 0xFE8E)->pts.empty());
     EXPECT_FALSE(GetGlyphOutline(TStyle::GNormal, 0xFB50)->pts.empty());
-  } else if (tavra::test::InCi()) {
+  } else if (tavra::test::InContinuousIntegration()) {
     ADD_FAILURE() << "fonts-noto-core is not installed";
   }
 }

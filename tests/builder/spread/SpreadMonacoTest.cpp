@@ -188,8 +188,7 @@ class ReplicatedSpread : public ::testing::Test {
     const char* why =
         "monaco.osm.pbf below TAVRA_SHARED_DIR, or the replicated copy (replicate-osm and "
         "shift-osm.py need python3-pyosmium, see scripts/install-deps.sh), is missing";
-    if (std::getenv("CI") != nullptr) FAIL() << why;
-    GTEST_SKIP() << why;
+    (void)tavra::test::RequireOrSkip(false, why);
   }
 
   static inline fs::path work_;

@@ -24,6 +24,7 @@
 #include "builder/tiles/TileRelation.h"
 #include "support/builder/SpreadSupport.h"
 #include "support/builder/TileSupport.h"
+#include "support/common/RealDataSupport.h"
 
 namespace tavra::builder {
 namespace {
@@ -49,9 +50,7 @@ class MonacoTiles : public ::testing::TestWithParam<std::int32_t> {
     if (!work_.empty()) fs::remove_all(work_);
   }
   void SetUp() override {
-    if (ready_) return;
-    if (std::getenv("CI")) FAIL() << "monaco.osm.pbf is missing below TAVRA_SHARED_DIR";
-    GTEST_SKIP() << "monaco.osm.pbf is missing below TAVRA_SHARED_DIR";
+    if (!ready_) (void)tavra::test::RequireOrSkip(false, "monaco.osm.pbf is missing below TAVRA_SHARED_DIR");
   }
 
   static inline fs::path work_;

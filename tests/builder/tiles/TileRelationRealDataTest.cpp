@@ -19,6 +19,7 @@
 #include "builder/workfiles/JoinWorkFiles.h"
 #include "support/builder/SpreadSupport.h"
 #include "support/builder/TileSupport.h"
+#include "support/common/RealDataSupport.h"
 
 namespace tavra::builder {
 namespace {
@@ -34,12 +35,7 @@ std::set<std::int64_t> OsmiumAreaRelations(const fs::path& file) {
   const std::string command =
       "osmium export '" + file.string() + "' -f geojsonseq --geometry-types=polygon -a type,id -o - 2>/dev/null";
   std::set<std::int64_t> ids;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return ids;
-  std::string text;
-  char buffer[1 << 16];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  ::pclose(pipe);
+  const std::string text = tavra::test::CommandOutput(command);
   constexpr std::string_view kMark = "\"@type\":\"relation\",\"@id\":";
   for (std::size_t at = text.find(kMark); at != std::string::npos; at = text.find(kMark, at + 1))
     ids.insert(std::stoll(text.substr(at + kMark.size(), 20)));
@@ -50,12 +46,7 @@ class RingRelationsOnRealData : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RingRelationsOnRealData, AssembledRelationsHaveClosedRingsAndNoFeaturedWayIsLost) {
   const fs::path input = fs::path(TAVRA_SHARED_DIR) / "data" / GetParam();
-  const bool osmium = std::system("command -v osmium > /dev/null 2>&1") == 0;
-  if (!fs::exists(input) || !osmium) {
-    const std::string why = !osmium ? "osmium is not on PATH" : input.string() + " is missing";
-    if (std::getenv("CI")) FAIL() << why;
-    GTEST_SKIP() << why;
-  }
+  if (!tavra::test::RequireOsmiumOrSkip() || !tavra::test::RequireInputOrSkip(input)) return;
   const fs::path work = fs::temp_directory_path() /
                         ("tavra-tile-relations-" + std::to_string(::getpid()) + "-" + input.stem().stem().string());
   test::RunStagesBeforeSpreading(input, work, kRules);

@@ -1,8 +1,9 @@
 #include "support/common/RealDataSupport.h"
 
+#include "support/common/ToolRunSupport.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace tavra::test {
@@ -29,13 +30,7 @@ bool HaveOsmium() {
 }
 
 std::string CommandOutput(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
+  return RunCommandOutput(command).out;
 }
 
 bool RequireOrSkip(bool present, const std::string& missing) {

@@ -6,9 +6,9 @@
 
 namespace tavra::test {
 
-ToolRun RunToolCommand(const std::string& command) {
+ToolRun RunCommandOutput(const std::string& command) {
   ToolRun run;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
   char buffer[4096];
   std::size_t n;
@@ -16,6 +16,10 @@ ToolRun RunToolCommand(const std::string& command) {
   const int status = ::pclose(pipe);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+ToolRun RunToolCommand(const std::string& command) {
+  return RunCommandOutput(command + " 2>&1");
 }
 
 }  // namespace tavra::test

@@ -13,4 +13,8 @@ struct ToolRun {
 
 ToolRun RunToolCommand(const std::string& command);
 
+// Runs a shell command line as it is (no redirection added) and keeps its
+// standard output with its exit code.
+ToolRun RunCommandOutput(const std::string& command);
+
 }  // namespace tavra::test

@@ -46,7 +46,7 @@ class LabelScene : public ::testing::Test {
   static void TearDownTestSuite() { fonts_.reset(); }
   void SetUp() override {
     if (!built_) {
-      if (tavra::test::InCi()) FAIL() << "the glyph files could not be built (fontbuild or fonts-dejavu-core missing)";
+      if (tavra::test::InContinuousIntegration()) FAIL() << "the glyph files could not be built (fontbuild or fonts-dejavu-core missing)";
       GTEST_SKIP() << "the glyph files could not be built (fontbuild or fonts-dejavu-core missing)";
     }
     LoadFonts(fonts_->Path());

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/common/RealDataSupport.h"
 #include "viewer/render/text/GlyphOutlines.h"
 
 namespace tavra::test {
@@ -48,11 +49,6 @@ inline viewer::TStyleOutlines EmptyStyle(std::int16_t advance) {
     g.metrics.gmCellIncX = advance;
   }
   return table;
-}
-
-// Whether a test whose input is missing must fail rather than skip.
-inline bool InCi() {
-  return std::getenv("CI") != nullptr;
 }
 
 }  // namespace tavra::test

@@ -41,7 +41,7 @@ class FontBuildTest : public ::testing::Test {
   void SetUp() override {
     saved_ = UnicodeBlocks;
     if (!FamilyInstalled(kDejaVu)) {
-      if (tavra::test::InCi()) FAIL() << "DejaVu Sans is not installed (fonts-dejavu-core)";
+      if (tavra::test::InContinuousIntegration()) FAIL() << "DejaVu Sans is not installed (fonts-dejavu-core)";
       GTEST_SKIP() << "DejaVu Sans is not installed (fonts-dejavu-core)";
     }
   }
@@ -181,7 +181,7 @@ TEST_F(FontBuildTest, TwoBuildsWriteIdenticalFiles) {
 
 TEST_F(FontBuildTest, ArabicPresentationFormsAreBuilt) {
   if (!FamilyInstalled("Noto Sans Arabic")) {
-    if (tavra::test::InCi()) FAIL() << "Noto Sans Arabic is not installed (fonts-noto-core)";
+    if (tavra::test::InContinuousIntegration()) FAIL() << "Noto Sans Arabic is not installed (fonts-noto-core)";
     GTEST_SKIP() << "Noto Sans Arabic is not installed (fonts-noto-core)";
   }
   ChooseBlocks({kArabicFormsA, kArabicFormsB});
