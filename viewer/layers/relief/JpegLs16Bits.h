@@ -1,0 +1,111 @@
+// Bit order of the coded bytes: most significant bit first; after a 0xFF
+// byte the next byte carries only its seven low bits (its top bit is a
+// stuffed zero, dropped whatever its value). The reader gives zero bytes past
+// the end of the data; the writer pads the last byte with zeros.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tavra::viewer {
+
+class JlsBitReader {
+ public:
+  explicit JlsBitReader(std::span<const std::uint8_t> coded) : coded_(coded) { Fill(); }
+
+  std::uint64_t Bits(int n) noexcept {  // n from 0 to 56
+    if (n == 0) return 0;
+    if (avail_ < n) Fill();
+    const std::uint64_t value = acc_ >> (64 - n);
+    Drop(n);
+    return value;
+  }
+  std::uint64_t Bit() noexcept { return Bits(1); }
+
+  // Number of 0 bits before the next 1 bit, which is consumed. Past the end
+  // of the data the zeros never end: the count then stops, so a corrupt tile
+  // cannot hold the decoder.
+  std::int64_t Unary() noexcept {
+    std::int64_t count = 0;
+    for (;;) {
+      if (avail_ <= 56) Fill();
+      const std::uint64_t window = acc_ & (~std::uint64_t{0} << (64 - avail_));
+      if (window != 0) {
+        const int zeros = std::countl_zero(window);
+        count += zeros;
+        Drop(zeros + 1);
+        return count;
+      }
+      count += avail_;
+      acc_ = 0;
+      avail_ = 0;
+      if (Exhausted()) return count;
+    }
+  }
+
+ private:
+  void Drop(int n) noexcept {  // n from 1 to 64
+    acc_ = n >= 64 ? 0 : acc_ << n;
+    avail_ -= n;
+  }
+  bool Exhausted() const noexcept { return pos_ >= coded_.size() + 8; }
+  void Fill() noexcept {
+    while (avail_ <= 56) {
+      const std::uint8_t byte = pos_ < coded_.size() ? coded_[pos_] : 0;
+      ++pos_;
+      if (afterFF_) {
+        acc_ |= static_cast<std::uint64_t>(byte & 0x7F) << (64 - avail_ - 7);
+        avail_ += 7;
+      } else {
+        acc_ |= static_cast<std::uint64_t>(byte) << (64 - avail_ - 8);
+        avail_ += 8;
+      }
+      afterFF_ = byte == 0xFF;
+    }
+  }
+
+  std::span<const std::uint8_t> coded_;
+  std::size_t pos_ = 0;
+  std::uint64_t acc_ = 0;  // next bits at the top
+  int avail_ = 0;
+  bool afterFF_ = false;
+};
+
+class JlsBitWriter {
+ public:
+  void Bits(std::uint64_t value, int n) {  // the n low bits of value, n from 0 to 56
+    for (int i = n - 1; i >= 0; --i) Bit(static_cast<std::uint32_t>((value >> i) & 1U));
+  }
+  void Bit(std::uint32_t bit) {
+    current_ = static_cast<std::uint8_t>((current_ << 1) | (bit & 1U));
+    if (++filled_ == Room()) Emit();
+  }
+  void Zeros(std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i) Bit(0);
+  }
+  // Pads the last byte with zeros and returns the coded bytes.
+  std::vector<std::uint8_t> Finish() {
+    while (filled_ != 0) Bit(0);
+    return std::move(bytes_);
+  }
+  std::size_t Size() const noexcept { return bytes_.size(); }
+
+ private:
+  int Room() const noexcept { return afterFF_ ? 7 : 8; }
+  void Emit() {
+    bytes_.push_back(current_);
+    afterFF_ = current_ == 0xFF;
+    current_ = 0;
+    filled_ = 0;
+  }
+
+  std::vector<std::uint8_t> bytes_;
+  std::uint8_t current_ = 0;
+  int filled_ = 0;
+  bool afterFF_ = false;
+};
+
+}  // namespace tavra::viewer

@@ -1,0 +1,167 @@
+#include "viewer/layers/relief/TJpegLs16.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/LittleEndian.h"
+#include "platform/PosixFile.h"
+#include "viewer/layers/relief/JpegLs16Bits.h"
+
+namespace tavra::viewer {
+
+namespace {
+
+// Decodes the rows of one tile; the header is checked.
+class RowDecoder {
+ public:
+  RowDecoder(const JlsHeader& header, std::span<const std::uint8_t> coded)
+      : h_(header), model_(header), bits_(coded), lines_(header) {}
+
+  void Run(std::span<std::int16_t> out) {
+    const auto columns = static_cast<std::size_t>(h_.columns);
+    for (std::int32_t r = 0; r < h_.rows; ++r) {
+      lines_.StartRow();
+      DecodeRow(r);
+      const auto row = lines_.Row();
+      std::copy(row.begin(), row.end(),
+                out.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(r) * columns));
+      lines_.EndRow();
+    }
+    if (h_.Correction != 0) {
+      const std::int16_t correction = Wrap16(h_.Correction);
+      for (std::size_t i = 0; i < columns * static_cast<std::size_t>(h_.rows); ++i) {
+        out[i] = Wrap16(std::int64_t{out[i]} - correction);
+      }
+    }
+  }
+
+ private:
+  void DecodeRow(std::int32_t r) {
+    const std::int32_t columns = h_.columns;
+    std::int32_t c = 1;
+    while (c <= columns) {
+      const JlsNeighbours n = lines_.At(c);
+      const int context = model_.ContextNumber(n.ra, n.rb, n.rc, n.rd);
+      if (context != 0) {
+        lines_.Set(c, Regular(context, model_.PermittedError(r, c, n.ra, n.Activity()), n.ra, n.rb, n.rc));
+        ++c;
+        continue;
+      }
+      const auto [length, complete] = RunLength(columns - c + 1);
+      lines_.Fill(c, length, n.ra);
+      c += length;
+      if (complete) break;
+      lines_.Set(c, Interrupt(n.ra, lines_.Above(c)));
+      ++c;
+    }
+  }
+
+  // Length of the run starting with `remaining` samples left in the row, and
+  // whether it completes the row.
+  std::pair<std::int32_t, bool> RunLength(std::int32_t remaining) {
+    std::int64_t n = 0;
+    while (bits_.Bit() != 0) {
+      n += model_.RunOrder();
+      if (n >= remaining) {
+        if (n == remaining) model_.RaiseRunIndex();
+        return {remaining, true};
+      }
+      model_.RaiseRunIndex();
+    }
+    const int length = model_.RunLength();
+    n += static_cast<std::int64_t>(bits_.Bits(length));
+    model_.limitReduce = length + 1;
+    model_.LowerRunIndex();
+    if (n >= remaining) return {remaining, true};  // only corrupt data gets here
+    return {static_cast<std::int32_t>(n), false};
+  }
+
+  std::int16_t Regular(int context, std::int32_t permitted, std::int32_t ra, std::int32_t rb, std::int32_t rc) {
+    const std::int32_t signedClass = FixedTables().classmap[static_cast<std::size_t>(context)];
+    const std::int32_t s = signedClass < 0 ? -1 : 1;
+    JlsContext& x = model_.contexts[static_cast<std::size_t>(std::abs(signedClass))];
+    const std::int32_t q = FixedTables().Tquant[static_cast<std::size_t>(permitted)];
+    const std::int32_t px = Wrap16(ra + rb - rc);
+    const int k = JlsModel::RegularK(x, q);
+    const std::int64_t u = bits_.Unary();
+    const std::int64_t m = u < kJlsUnaryLimit ? (u << k) + static_cast<std::int64_t>(bits_.Bits(k))
+                                              : static_cast<std::int64_t>(bits_.Bits(kJlsBitsPerSample)) + 1;
+    const std::int64_t magnitude = m % 2 != 0 ? (m + 1) / 2 : m / 2;
+    const std::int64_t v = m % 2 != 0 ? -magnitude * q : magnitude * q;
+    const std::int64_t predicted = std::clamp<std::int64_t>(px + s * x.C, 0, kJlsSampleMax);
+    JlsModel::UpdateRegular(x, v, magnitude * q);
+    return Wrap16(std::max<std::int64_t>(predicted + s * v, 0));
+  }
+
+  std::int16_t Interrupt(std::int32_t ra, std::int32_t rb) {
+    const int riType = ra == rb ? 1 : 0;
+    JlsContext& x = model_.contexts[static_cast<std::size_t>(kJlsRunInterruptDifferent + riType)];
+    const int k = JlsModel::InterruptK(x, riType);
+    const std::int64_t u = bits_.Unary();
+    const std::int64_t eorLimit = kJlsUnaryLimit - model_.limitReduce;
+    const std::int64_t m = u < eorLimit ? (u << k) + static_cast<std::int64_t>(bits_.Bits(k))
+                                        : static_cast<std::int64_t>(bits_.Bits(kJlsBitsPerSample)) + 1;
+    const std::int64_t t = m + riType;
+    const std::int64_t error = t % 2 != 0 ? -(t + 1) / 2 : t / 2;
+    JlsModel::UpdateInterrupt(x, t, riType);
+    if (riType == 1) return Wrap16(ra + error);
+    return Wrap16(rb < ra ? rb - error : rb + error);
+  }
+
+  const JlsHeader& h_;
+  JlsModel model_;
+  JlsBitReader bits_;
+  JlsScanLines lines_;
+};
+
+}  // namespace
+
+JlsHeader TJpegLs16::Decode(std::span<const std::uint8_t> tile, std::span<std::int16_t> out, const std::string& where) {
+  if (tile.size() < kJlsHeaderSize) {
+    throw ReliefCodecError("elevation tile " + where + ": " + std::to_string(tile.size()) +
+                           " bytes cannot hold the 40-byte header");
+  }
+  const JlsHeader header = ReadJlsHeader(tile.first<kJlsHeaderSize>());
+  CheckJlsHeader(header, out.size(), where);
+  const auto coded = tile.subspan(kJlsHeaderSize);
+  if (coded.size() > kJlsMaxCodedBytes) {
+    throw ReliefCodecError("elevation tile " + where + ": " + std::to_string(coded.size()) +
+                           " coded bytes exceed the 131,073 a tile may hold");
+  }
+  RowDecoder(header, coded).Run(out);
+  return header;
+}
+
+bool TJpegLs16::SpeedDecode(const std::filesystem::path& file, std::span<std::int16_t> out) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return false;
+  const std::int64_t size = platform::RegularFileSize(file, "elevation tile");
+  if (size > static_cast<std::int64_t>(kJlsHeaderSize + kJlsMaxCodedBytes)) {
+    throw ReliefCodecError("elevation tile " + file.string() + ": " + std::to_string(size) +
+                           " bytes exceed the header and the 131,073 coded bytes a tile may hold");
+  }
+  const std::vector<std::uint8_t> bytes = platform::ReadRegularFile(file, "elevation tile");
+  Decode(bytes, out, file.string());
+  return true;
+}
+
+JlsHeader TJpegLs16::SpeedDecodeStreamNew(std::span<const std::uint8_t> stream, std::size_t& offset,
+                                          std::span<std::int16_t> out) {
+  const std::string where = "block at byte " + std::to_string(offset);
+  if (offset > stream.size() || stream.size() - offset < sizeof(std::uint32_t)) {
+    throw ReliefCodecError("elevation " + where + ": no room for the block length");
+  }
+  const auto length = platform::GetLE<std::uint32_t>(stream.data() + offset);
+  const std::size_t left = stream.size() - offset - sizeof(std::uint32_t);
+  if (length < kJlsHeaderSize || length > left) {
+    throw ReliefCodecError("elevation " + where + ": length " + std::to_string(length) +
+                           (length < kJlsHeaderSize ? " is below the 40-byte header"
+                                                    : " runs past the " + std::to_string(left) + " bytes left"));
+  }
+  const JlsHeader header = Decode(stream.subspan(offset + sizeof(std::uint32_t), length), out, where);
+  offset += sizeof(std::uint32_t) + length;
+  return header;
+}
+
+}  // namespace tavra::viewer
