@@ -92,10 +92,13 @@ Selection BuildSelection(const pbf::TExtractionRequest& request, const BoundaryI
   s.relationName = request.DisplayName;
   if (request.Drawn) {
     s.kind = SelectionKind::Drawn;
-    TRing ring;
-    for (const pbf::TRequestPoint& p : request.Polygon) ring.push_back({p.X, p.Y});
-    CloseRing(ring);
-    s.polygon.push_back(std::move(ring));
+    // A zone of several rings comes joined into the request's one ring.
+    for (const std::vector<pbf::TRequestPoint>& part : pbf::SplitRequestRing(request.Polygon)) {
+      TRing ring;
+      for (const pbf::TRequestPoint& p : part) ring.push_back({p.X, p.Y});
+      CloseRing(ring);
+      s.polygon.push_back(std::move(ring));
+    }
   } else if (index.LoadBoundaryRings(request.BoundaryId, s.polygon)) {
     s.kind = SelectionKind::Boundary;
     for (TRing& ring : s.polygon) CloseRing(ring);
