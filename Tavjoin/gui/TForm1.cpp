@@ -14,6 +14,7 @@
 
 #include <exception>
 
+#include "Tavjoin/pipeline/RunFigures.h"
 #include "Tavjoin/tiles/TileSource.h"
 
 namespace tavra::tavjoin {
@@ -163,6 +164,7 @@ void TForm1::FormCreate(const QStringList& arguments) {
   try {
     request_ = pbf::ReadExtractionRequest(requestFile.string());
     settings_.root = root_;
+    settings_.disk = &disk_;
     settings_.cacheRoot =
         cacheArgument.isEmpty() ? root_ / kTileCacheFolder : std::filesystem::path(cacheArgument.toStdString());
     settings_.outputBase = outputArgument.isEmpty() ? root_ / kRequestFolder / request_->SelectionLabel
@@ -283,8 +285,8 @@ void TForm1::RunFinished(const ExtractResult& result, const QString& error) {
 }
 
 void TForm1::Timer1Timer() {
-  const qint64 seconds = (QDateTime::currentMSecsSinceEpoch() - startMs_ + 500) / 1000;
-  Edit2->setText("Elapsed time " + QString::number(seconds) + " s");
+  const std::string text = RunFiguresText(QDateTime::currentMSecsSinceEpoch() - startMs_, MemoryInUseMB(), disk_.KiB());
+  Edit2->setText(QString::fromStdString(text));
 }
 
 void TForm1::ButtonCancelClick() {

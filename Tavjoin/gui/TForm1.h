@@ -61,7 +61,7 @@ class TForm1 : public QWidget {
   void BuildControls();
   void FormCreate(const QStringList& arguments);
   void RunFinished(const ExtractResult& result, const QString& error);
-  void Timer1Timer();
+  void Timer1Timer();  // elapsed time, memory in use and work-file space
   void ClearImage(QLabel* image);
 
   std::filesystem::path root_;
@@ -72,6 +72,7 @@ class TForm1 : public QWidget {
   bool running_ = false;
   int rows_ = 0;
   std::atomic<bool> cancel_{false};
+  DiskUsage disk_;  // work-file space of the run, read by the timer
   std::thread worker_;
   qint64 startMs_ = 0;
 

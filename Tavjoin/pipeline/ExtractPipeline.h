@@ -52,6 +52,7 @@ struct ExtractSettings {
   std::filesystem::path outputBase;         // empty: request folder / selection label
   DownloadLimits downloads;
   platform::HttpClient* http = nullptr;  // null: the default client
+  DiskUsage* disk = nullptr;             // the run's work-file space, shown by the host; null: not kept
 };
 
 struct KeptTile {
