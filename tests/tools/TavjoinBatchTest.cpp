@@ -1,10 +1,11 @@
 // tavjoin-batch run as a user would: on a packed fixture store with a box,
 // a .poly file of several rings and a features file, with a written
-// request, and with bad arguments.
+// request, on tiles served over HTTP, and with bad arguments.
 #include <gtest/gtest.h>
 
 #include "support/TestFolders.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "Tavjoin/tiles/TileBox.h"
+#include "platform/LoopbackHttpServer.h"
 #include "UnitCommune/ExtractionRequest.h"
 #include "UnitCommune/PackedStoreFile.h"
 #include "UnitCommune/QrstKey.h"
@@ -194,6 +196,53 @@ TEST_F(TavjoinBatchTest, WrittenRequestIsReadAndDamagedOnesRefused) {
       RunTool(Common() + "--request '" + file.string() + "' '" + (root_ / "out").string() + "'");
   EXPECT_NE(bad.find("line 2"), std::string::npos) << bad;
   EXPECT_EQ(badCode, 1);
+}
+
+// A request of a fetched band: the tool downloads the tiles of the zone from
+// the server into the cache and keeps them in both steps; a tile the server
+// does not have is named and the run has nothing left to extract.
+TEST_F(TavjoinBatchTest, ServedTilesAreFetchedIntoTheCacheAndKept) {
+  const std::string monaco = pbf::TileToQRST(133, 93, 8);
+  const fs::path served = root_ / "server" / "public/FullTILEDATA/Z6Z8";
+  pbf::TExtractionRequest request;
+  request.ZoomCode = 7;
+  request.SelectionLabel = pbf::MakeSelectionLabel(pbf::kDrawnZoneLabel, 7);
+  request.Filters = pbf::StandardRelationTreeLeaves(true);
+  request.Drawn = true;
+  request.Polygon = {{74000000, 437000000}, {74400000, 437000000}, {74400000, 437400000}, {74000000, 437000000}};
+  request.DisplayName = std::string(pbf::kDrawnZoneName);
+  for (int c = 132; c <= 134; ++c) {
+    for (int r = 92; r <= 94; ++r) {
+      const std::string key = pbf::TileToQRST(c, r, 8);
+      const tavjoin::TTileBounds b = tavjoin::QRSTToBBox(key);
+      const auto bytes = pbf::EncodeStoreHeaderBlob(pbf::MakeStoreHeaderBlock(b.West, b.South, b.East, b.North));
+      fs::create_directories(served / key.substr(0, 4));
+      WriteText(served / key.substr(0, 4) / (key + ".pbf"), std::string(bytes.begin(), bytes.end()));
+      request.Tiles.push_back({key, std::string(pbf::kOnlineBandFile), 0, 0});
+    }
+  }
+  std::sort(request.Tiles.begin(), request.Tiles.end(),
+            [](const pbf::TRequestTile& x, const pbf::TRequestTile& y) { return x.Qrst < y.Qrst; });
+  const fs::path file = root_ / "Data.dat1";
+  pbf::WriteExtractionRequest(file.string(), request);
+  tavra::testing::LoopbackHttpServer server;
+  server.ServeFolder(root_ / "server");
+  const fs::path cache = root_ / "cache";
+  const std::string run = Common() + "--server " + server.Url("") + " --tiles '" + cache.string() + "' --request '" +
+                          file.string() + "' '" + (root_ / "out").string() + "'";
+
+  const auto [out, code] = RunTool(run);
+  EXPECT_NE(out.find("\n 2/23  1 Tiles"), std::string::npos) << out;
+  EXPECT_NE(out.find("Nb Tiles: 1"), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(cache / "Z6Z8" / monaco.substr(0, 4) / (monaco + ".pbf")));
+  EXPECT_EQ(code, 1) << out;  // no file yet: the tile pass is not part of this build
+
+  fs::remove(cache / "Z6Z8" / monaco.substr(0, 4) / (monaco + ".pbf"));
+  fs::remove(served / monaco.substr(0, 4) / (monaco + ".pbf"));
+  const auto [missing, missingCode] = RunTool(run);
+  EXPECT_NE(missing.find("Pb Download"), std::string::npos) << missing;
+  EXPECT_NE(missing.find("Missing tile: " + monaco), std::string::npos) << missing;
+  EXPECT_EQ(missingCode, 4) << missing;
 }
 
 TEST_F(TavjoinBatchTest, BadArgumentsAreRefused) {

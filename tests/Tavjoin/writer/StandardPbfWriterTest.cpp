@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TestFolders.h"
+#include "support/common/RealDataSupport.h"
 
 #include <array>
 #include <cstdio>
@@ -20,18 +21,6 @@
 
 namespace tavra::tavjoin {
 namespace {
-
-bool HaveOsmium() {
-  return std::system("osmium --version >/dev/null 2>&1") == 0;
-}
-
-#define REQUIRE_OSMIUM()                                                     \
-  do {                                                                       \
-    if (!HaveOsmium()) {                                                     \
-      if (std::getenv("CI") != nullptr) FAIL() << "osmium is not installed"; \
-      GTEST_SKIP() << "osmium is not installed";                             \
-    }                                                                        \
-  } while (false)
 
 std::string Quoted(const fs::path& p) {
   return "'" + p.string() + "'";
@@ -139,7 +128,7 @@ class StandardPbfWriterTest : public ::testing::Test {
 };
 
 TEST_F(StandardPbfWriterTest, OsmiumReadsTheFileAsWritten) {
-  REQUIRE_OSMIUM();
+  if (!test::RequireOsmiumOrSkip()) return;
   WriteAll();
   const fs::path output = dir_ / "out.osm.pbf";
   const PbfWriterReport report = WriteStandardPbf(output, inputs_, strings_);
@@ -181,7 +170,7 @@ TEST_F(StandardPbfWriterTest, OsmiumReadsTheFileAsWritten) {
 }
 
 TEST_F(StandardPbfWriterTest, RunsWithOnlyOneKindReadOnlyTheFilesTheyMade) {
-  REQUIRE_OSMIUM();
+  if (!test::RequireOsmiumOrSkip()) return;
   struct Case {
     const char* name;
     std::function<void()> write;
@@ -217,7 +206,7 @@ TEST_F(StandardPbfWriterTest, RunsWithOnlyOneKindReadOnlyTheFilesTheyMade) {
 }
 
 TEST_F(StandardPbfWriterTest, BlocksCloseAtTheEntityLimitAndEarlyWhenLarge) {
-  REQUIRE_OSMIUM();
+  if (!test::RequireOsmiumOrSkip()) return;
   std::vector<TNewTmpNodeAll> tagged;
   for (std::uint64_t id = 1; id <= 8000; ++id) {
     tagged.push_back({id, id, static_cast<std::int32_t>(id), 1, 0, 0, {{kAmenity, kCafe}}});
