@@ -156,6 +156,7 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
     const ExtractFilters filters = ReadExtractFilters(request);
     (void)filters;  // applied by the tile pass
     const Selection selection = BuildSelection(request, index);
+    result.selectionBox = SelectionBox(selection.polygon);
     if (!SelectAndFetch(request, selection, settings, host, result)) {
       result.exit = ExtractExit::Stopped;
       return result;

@@ -71,6 +71,7 @@ struct StepLogEntry {
 struct ExtractResult {
   ExtractExit exit = ExtractExit::Failed;
   std::vector<KeptTile> kept;
+  pbf::THeaderBBoxRecord selectionBox;    // the output file's box (SelectionBox of the selection)
   std::vector<std::string> missingTiles;  // keys dropped for want of a sound file
   std::size_t queuedDownloads = 0;
   std::vector<StepLogEntry> stepLog;

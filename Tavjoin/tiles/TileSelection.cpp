@@ -16,6 +16,8 @@ using ClipperLib::Path;
 using ClipperLib::Paths;
 
 constexpr std::size_t kRelationTypeBits = 60;
+constexpr std::int64_t kBoxReset = 2147483647;
+constexpr std::size_t kMinShapeRing = 4;  // points of a ring that a polygon shape holds
 constexpr std::size_t kRouteTypeBits = 28;
 
 Path BoxPath(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
@@ -106,6 +108,24 @@ Selection BuildSelection(const pbf::TExtractionRequest& request, const BoundaryI
     s.kind = SelectionKind::Relation;
   }
   return s;
+}
+
+pbf::THeaderBBoxRecord SelectionBox(const TRings& polygon) {
+  pbf::THeaderBBoxRecord box;
+  box.Left = kBoxReset;
+  box.Bottom = kBoxReset;
+  box.Right = -kBoxReset;
+  box.Top = -kBoxReset;
+  for (const TRing& ring : polygon) {
+    if (ring.size() < kMinShapeRing) continue;
+    for (const TRingPoint& p : ring) {
+      box.Left = std::min(box.Left, p.X);
+      box.Right = std::max(box.Right, p.X);
+      box.Bottom = std::min(box.Bottom, p.Y);
+      box.Top = std::max(box.Top, p.Y);
+    }
+  }
+  return box;
 }
 
 bool TileMeetsSelection(const Selection& selection, std::string_view key) {

@@ -105,6 +105,8 @@ TEST_F(ExtractPipelineTest, PackedStoreSlicesKeepTheTileThatMeetsTheZone) {
   EXPECT_EQ(result.queuedDownloads, 0u);
   EXPECT_TRUE(result.missingTiles.empty());
   EXPECT_EQ(host_.done, (std::vector<std::string>{"Debut", "Build PolyClip", "1 Tiles"}));
+  EXPECT_EQ(result.selectionBox.Left, 74000000);  // the drawn ring's box, for the output file's header
+  EXPECT_EQ(result.selectionBox.Top, 437400000);
   EXPECT_EQ(result.exit, ExtractExit::Failed);  // the tile pass is not there yet: no file
 
   // A slice that disagrees with the store's index is refused: the tile is missing.

@@ -90,6 +90,24 @@ TEST(TileMeetsSelection, KeyRectangleAgainstThePolygon) {
   EXPECT_TRUE(TileMeetsSelection(relation, pbf::TileToQRST(0, 0, 8)));
 }
 
+TEST(SelectionBox, TakesRingsOfMoreThanThreePointsElseKeepsTheResetBox) {
+  const TRing square = {{23500000, 10}, {24200000, 10}, {24200000, 90}, {23500000, 10}};
+  const TRing triangle = {{-500, -500}, {900000000, -500}, {-500, -500}};  // 3 points: left out
+  struct Case {
+    TRings polygon;
+    std::int64_t left, right, bottom, top;
+  };
+  for (const Case& c : {Case{{square, triangle}, 23500000, 24200000, 10, 90},
+                        Case{{triangle}, 2147483647, -2147483647, 2147483647, -2147483647},
+                        Case{{}, 2147483647, -2147483647, 2147483647, -2147483647}}) {
+    const pbf::THeaderBBoxRecord box = SelectionBox(c.polygon);
+    EXPECT_EQ(box.Left, c.left);
+    EXPECT_EQ(box.Right, c.right);
+    EXPECT_EQ(box.Bottom, c.bottom);
+    EXPECT_EQ(box.Top, c.top);
+  }
+}
+
 // A drawn zone of an outer ring with a hole and a second outer ring, joined
 // in the request's one ring: the selection holds the three rings, and a box
 // in the hole misses it while boxes in either outer ring meet it.
