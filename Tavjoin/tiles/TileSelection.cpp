@@ -88,6 +88,10 @@ ExtractFilters ReadExtractFilters(const pbf::TExtractionRequest& request) {
   return f;
 }
 
+std::string ExtractBaseLabel(const pbf::TExtractionRequest& request) {
+  return request.Drawn ? std::string(pbf::kPolygonWord) : request.DisplayName;
+}
+
 Selection BuildSelection(const pbf::TExtractionRequest& request, const BoundaryIndex& index) {
   Selection s;
   s.relationId = request.BoundaryId;

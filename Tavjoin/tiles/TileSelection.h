@@ -28,6 +28,10 @@ struct ExtractFilters {
 
 ExtractFilters ReadExtractFilters(const pbf::TExtractionRequest& request);
 
+// The label the window and the report show: "Polygon" for a drawn zone,
+// else the display name.
+std::string ExtractBaseLabel(const pbf::TExtractionRequest& request);
+
 enum class SelectionKind { Boundary, Drawn, Relation };
 
 struct Selection {

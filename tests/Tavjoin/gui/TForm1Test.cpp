@@ -1,5 +1,6 @@
 // The extractor's window offscreen: "FirstRUN", no request, a run on a
-// packed fixture store, and Cancel before Start.
+// packed fixture store, the question asked while tiles download, and Cancel
+// before Start.
 #include "Tavjoin/gui/TForm1.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "UnitCommune/PackedStoreFile.h"
 #include "UnitCommune/QrstKey.h"
 #include "UnitCommune/StoreTileFile.h"
+#include "platform/LoopbackHttpServer.h"
 
 namespace tavra::tavjoin {
 namespace {
@@ -96,7 +98,7 @@ TEST_F(TavjoinFormTest, RunKeepsStartOffAndEndsWithCloseOn) {
   TForm1 form({}, root_);
   form.show();
   EXPECT_EQ(form.windowTitle(), "Extract to Pbf");
-  EXPECT_EQ(form.findChild<QLineEdit*>("Edit1")->text(), "FreePolygon Base: Z3Z6");
+  EXPECT_EQ(form.findChild<QLineEdit*>("Edit1")->text(), "Polygon Base: Z3Z6");  // a drawn zone's label
   EXPECT_FALSE(form.findChild<QPushButton*>("ButtonClose")->isEnabled());
   EXPECT_TRUE(fs::exists(root_ / kWorkFolder));
   EXPECT_EQ(form.Settings().outputBase, root_ / kRequestFolder / "FreePolyGonZ5");
@@ -116,6 +118,46 @@ TEST_F(TavjoinFormTest, RunKeepsStartOffAndEndsWithCloseOn) {
   const QString figures = form.findChild<QLineEdit*>("Edit2")->text();
   EXPECT_TRUE(QRegularExpression("^Elapsed time \\d+ s  \\d+ Mo Disk 0 Mo$").match(figures).hasMatch())
       << figures.toStdString();
+}
+
+// Nine tiles to fetch from a server that has none, the question every 4
+// files: a "No" stops the run after the first 4.
+TEST_F(TavjoinFormTest, DownloadQuestionIsAskedOnTheWindowAndNoStopsTheRun) {
+  testing::LoopbackHttpServer server;
+  server.ServeFolder(root_ / "empty");
+  pbf::TExtractionRequest r;
+  r.ZoomCode = 7;
+  r.SelectionLabel = "FreePolyGonZ7";
+  r.Filters = pbf::StandardRelationTreeLeaves(true);
+  r.Drawn = true;
+  r.Polygon = {{-1700000000, -800000000},
+               {1700000000, -800000000},
+               {1700000000, 800000000},
+               {-1700000000, 800000000},
+               {-1700000000, -800000000}};
+  r.DisplayName = "FreePolygon";
+  for (int c = 132; c <= 134; ++c) {
+    for (int row = 92; row <= 94; ++row) r.Tiles.push_back({pbf::TileToQRST(c, row, 8), "OnLine", 0, 0});
+  }
+  fs::create_directories(root_ / kRequestFolder);
+  pbf::WriteExtractionRequest((root_ / kRequestFolder / "Data.dat1").string(), r);
+
+  TForm1 form({}, root_);
+  form.MutableSettings().server = server.Url("");
+  form.MutableSettings().downloads.askEvery = 4;
+  form.MutableSettings().downloads.pause = std::chrono::milliseconds(0);
+  std::vector<std::size_t> asked;
+  form.downloadQuestion = [&](std::size_t remaining) {
+    asked.push_back(remaining);
+    return false;
+  };
+  form.show();
+  form.Button3Click();
+  WaitWhile([&] { return form.Running(); });
+  ASSERT_FALSE(form.Running());
+  EXPECT_EQ(asked, (std::vector<std::size_t>{5}));
+  EXPECT_EQ(form.Exit(), ExtractExit::Stopped);
+  EXPECT_TRUE(form.findChild<QPlainTextEdit*>("Memo1")->toPlainText().contains(" Tiles not finished"));
 }
 
 TEST_F(TavjoinFormTest, CancelBeforeStartClosesTheWindow) {
