@@ -20,6 +20,7 @@
 
 #include "Tavjoin/pipeline/RunFigures.h"
 #include "Tavjoin/tiles/TileSource.h"
+#include "platform/ProgramSettings.h"
 
 namespace tavra::tavjoin {
 
@@ -177,6 +178,7 @@ void TForm1::FormCreate(const QStringList& arguments) {
     request_ = pbf::ReadExtractionRequest(requestFile.string());
     settings_.root = root_;
     settings_.disk = &disk_;
+    settings_.server = platform::ReadTileDataServer(root_);
     settings_.cacheRoot =
         cacheArgument.isEmpty() ? root_ / kTileCacheFolder : std::filesystem::path(cacheArgument.toStdString());
     settings_.outputBase = outputArgument.isEmpty() ? root_ / kRequestFolder / request_->SelectionLabel

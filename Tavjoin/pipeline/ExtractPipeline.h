@@ -48,7 +48,7 @@ class ExtractHost {
 struct ExtractSettings {
   std::filesystem::path root;               // program root
   std::filesystem::path cacheRoot;          // tile cache root; empty: root/TileData
-  std::string server = "http://127.0.0.1";  // tile-data server (a setting)
+  std::string server;                       // tile-data server (a setting); empty: tiles are not fetched
   std::filesystem::path outputBase;         // empty: request folder / selection label
   DownloadLimits downloads;
   platform::HttpClient* http = nullptr;  // null: the default client

@@ -1,6 +1,8 @@
 // tavjoin-batch [--root DIR] [--tiles DIR] [--server URL]
 //               (--request FILE | --store FILE.osmtile.pbf (--bbox W,S,E,N | --polygon FILE.poly | --relation ID)
 //                [--features FILE]) OUTPUT_BASE
+// The tile-data server is --server, else TileDataServer of the program's
+// settings file; without one, tiles missing from the cache are not fetched.
 // Runs one extraction without a window and prints the step log and the
 // report. --store makes the request itself: zoom code 5, the tiles of the
 // store's index that meet the zone, and the features of --features or else
@@ -36,6 +38,7 @@
 #include "platform/Numeric.h"
 #include "platform/PathNoCase.h"
 #include "platform/ProgramRoot.h"
+#include "platform/ProgramSettings.h"
 
 namespace {
 
@@ -208,6 +211,7 @@ int main(int argc, char** argv) {
   std::string polyFile;
   std::string relation;
   std::string featuresFile;
+  bool serverGiven = false;
   std::string outputBase;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -227,6 +231,7 @@ int main(int argc, char** argv) {
       settings.cacheRoot = *v;
     } else if (a == "--server") {
       settings.server = *v;
+      serverGiven = true;
     } else if (a == "--request") {
       requestFile = *v;
     } else if (a == "--store") {
@@ -260,7 +265,11 @@ int main(int argc, char** argv) {
     settings.root = *root;
   }
   settings.outputBase = outputBase;
-  if (!platform::IsAcceptedUrl(settings.server)) return Usage("the server address is not an http(s) address");
+  if (!serverGiven) {
+    settings.server = platform::ReadTileDataServer(settings.root);
+  } else if (!platform::IsAcceptedUrl(settings.server)) {
+    return Usage("the server address is not an http(s) address");
+  }
 
   try {
     pbf::TExtractionRequest request;

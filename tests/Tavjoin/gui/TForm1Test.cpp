@@ -15,6 +15,8 @@
 #include <QRegularExpression>
 #include <QTableWidget>
 
+#include <fstream>
+
 #include <unistd.h>
 
 #include "Tavjoin/tiles/TileBox.h"
@@ -142,8 +144,10 @@ TEST_F(TavjoinFormTest, DownloadQuestionIsAskedOnTheWindowAndNoStopsTheRun) {
   fs::create_directories(root_ / kRequestFolder);
   pbf::WriteExtractionRequest((root_ / kRequestFolder / "Data.dat1").string(), r);
 
+  fs::create_directories(root_ / "StartData");
+  std::ofstream(root_ / "StartData/Settings.txt") << "TileDataServer=" << server.Url("") << "\n";
   TForm1 form({}, root_);
-  form.MutableSettings().server = server.Url("");
+  EXPECT_EQ(form.Settings().server, server.Url(""));  // the program's setting
   form.MutableSettings().downloads.askEvery = 4;
   form.MutableSettings().downloads.pause = std::chrono::milliseconds(0);
   std::vector<std::size_t> asked;

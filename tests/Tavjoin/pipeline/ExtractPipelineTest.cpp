@@ -170,6 +170,7 @@ TEST_F(ExtractPipelineTest, FailedDownloadsAreDroppedAndNamed) {
   const std::vector<Case> cases = {
       {server.Url(""), 3},                                                                   // 500 three times
       {"http://127.0.0.1:" + std::to_string(testing::LoopbackHttpServer::ClosedPort()), 0},  // nothing listens
+      {"", 0},                                                                               // no server set
   };
   for (const Case& c : cases) {
     settings_.server = c.server;
