@@ -105,6 +105,8 @@ TEST_F(ExtractPipelineTest, PackedStoreSlicesKeepTheTileThatMeetsTheZone) {
   EXPECT_EQ(result.queuedDownloads, 0u);
   EXPECT_TRUE(result.missingTiles.empty());
   EXPECT_EQ(host_.done, (std::vector<std::string>{"Debut", "Build PolyClip", "1 Tiles"}));
+  EXPECT_EQ(result.selectionBox.Left, 74000000);  // the drawn ring's box, for the output file's header
+  EXPECT_EQ(result.selectionBox.Top, 437400000);
   EXPECT_EQ(result.exit, ExtractExit::Failed);  // the tile pass is not there yet: no file
 
   // A slice that disagrees with the store's index is refused: the tile is missing.
@@ -168,6 +170,7 @@ TEST_F(ExtractPipelineTest, FailedDownloadsAreDroppedAndNamed) {
   const std::vector<Case> cases = {
       {server.Url(""), 3},                                                                   // 500 three times
       {"http://127.0.0.1:" + std::to_string(testing::LoopbackHttpServer::ClosedPort()), 0},  // nothing listens
+      {"", 0},                                                                               // no server set
   };
   for (const Case& c : cases) {
     settings_.server = c.server;

@@ -128,7 +128,7 @@ class StandardPbfWriterTest : public ::testing::Test {
 };
 
 TEST_F(StandardPbfWriterTest, OsmiumReadsTheFileAsWritten) {
-  if (!tavra::test::RequireOsmiumOrSkip()) return;
+  if (!test::RequireOsmiumOrSkip()) return;
   WriteAll();
   const fs::path output = dir_ / "out.osm.pbf";
   const PbfWriterReport report = WriteStandardPbf(output, inputs_, strings_);
@@ -170,7 +170,7 @@ TEST_F(StandardPbfWriterTest, OsmiumReadsTheFileAsWritten) {
 }
 
 TEST_F(StandardPbfWriterTest, RunsWithOnlyOneKindReadOnlyTheFilesTheyMade) {
-  if (!tavra::test::RequireOsmiumOrSkip()) return;
+  if (!test::RequireOsmiumOrSkip()) return;
   struct Case {
     const char* name;
     std::function<void()> write;
@@ -206,7 +206,7 @@ TEST_F(StandardPbfWriterTest, RunsWithOnlyOneKindReadOnlyTheFilesTheyMade) {
 }
 
 TEST_F(StandardPbfWriterTest, BlocksCloseAtTheEntityLimitAndEarlyWhenLarge) {
-  if (!tavra::test::RequireOsmiumOrSkip()) return;
+  if (!test::RequireOsmiumOrSkip()) return;
   std::vector<TNewTmpNodeAll> tagged;
   for (std::uint64_t id = 1; id <= 8000; ++id) {
     tagged.push_back({id, id, static_cast<std::int32_t>(id), 1, 0, 0, {{kAmenity, kCafe}}});
