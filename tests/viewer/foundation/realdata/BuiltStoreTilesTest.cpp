@@ -36,10 +36,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kMonaco = fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
 constexpr std::int64_t kOutlineIds[] = {999'999'999, 999'999'997, 999'999'996};
 constexpr std::uint32_t kOtherWayFeature = 108;
 constexpr std::int32_t kDefaultTileKiB = 2000, kSmallTileKiB = 40;
+
+// A store our builder makes of one shared input at one tile size limit.
+struct StoreCase {
+  const char* name;
+  const char* input;  // below the shared data folder
+  std::int32_t tileKiB;
+  bool monaco;  // the figures of monaco are checked too
+};
+const StoreCase kStoreCases[] = {
+    {"MonacoWhole", "monaco.osm.pbf", kDefaultTileKiB, true},
+    {"MonacoCut", "monaco.osm.pbf", kSmallTileKiB, true},
+    {"MultipolygonCases", "multipolygon-cases.osm.pbf", kDefaultTileKiB, false},
+};
 
 struct BuiltStore {
   fs::path file;
@@ -71,36 +83,37 @@ struct Totals {
   std::size_t closedRelations = 0, clippedWays = 0;
 };
 
-class MonacoStoreTiles : public ::testing::TestWithParam<std::int32_t> {
+class BuiltStoreTiles : public ::testing::TestWithParam<StoreCase> {
  protected:
   static void TearDownTestSuite() {
     if (!root_.empty()) fs::remove_all(root_);
   }
   // Each store is built once per run, when a test first asks for it.
   void SetUp() override {
-    if (!test::RequireInputOrSkip(kMonaco)) return;
-    const std::int32_t limit = GetParam();
-    if (!stores_.contains(limit)) {
+    const StoreCase& c = GetParam();
+    const fs::path input = fs::path(TAVRA_SHARED_DIR) / "data" / c.input;
+    if (!test::RequireInputOrSkip(input)) return;
+    if (!stores_.contains(c.name)) {
       if (root_.empty()) {
-        root_ = fs::temp_directory_path() / ("tavra-viewer-monaco-" + std::to_string(::getpid()));
+        root_ = fs::temp_directory_path() / ("tavra-viewer-stores-" + std::to_string(::getpid()));
         fs::remove_all(root_);
         fs::create_directories(root_ / "PRG");
         fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "data/NewTreeViewZoomFinal.txt", root_ / "NewTreeViewZoomFinal.txt");
       }
       builder::BuildRequest request;
-      request.paths = builder::MakeBuildPaths(root_, kMonaco);
-      request.outputBase = root_ / ("monaco-" + std::to_string(limit));
-      request.TailleMaxTileKo = limit;
+      request.paths = builder::MakeBuildPaths(root_, input);
+      request.outputBase = root_ / c.name;
+      request.TailleMaxTileKo = c.tileKiB;
       builder::SilentHost host;
       BuiltStore built{{}, builder::RunBuild(request, host)};
       built.file = built.result.storeFile;
-      stores_[limit] = std::move(built);
+      stores_[c.name] = std::move(built);
     }
-    ASSERT_TRUE(stores_[limit].result.storeWritten);
+    ASSERT_TRUE(stores_[c.name].result.storeWritten);
   }
 
   static inline fs::path root_;
-  static inline std::map<std::int32_t, BuiltStore> stores_;
+  static inline std::map<std::string, BuiltStore> stores_;
 };
 
 bool Inside(const TCoordLL& p, const MapTileOSM& tile) {
@@ -288,8 +301,8 @@ void CheckTile(const pbf::TPackedStoreFile& store, const OSMZoom& band, std::siz
   }
 }
 
-TEST_P(MonacoStoreTiles, EveryTileDecodesAndClassifiesUnderCatalogueRules) {
-  const BuiltStore& built = stores_[GetParam()];
+TEST_P(BuiltStoreTiles, EveryTileDecodesAndClassifiesUnderCatalogueRules) {
+  const BuiltStore& built = stores_[GetParam().name];
   const CatalogueNumbers catalogue = NumbersOfCatalogue();
   std::vector<std::uint16_t> nodes(catalogue.nodes.begin(), catalogue.nodes.end());
   std::vector<std::uint16_t> lines(catalogue.lines.begin(), catalogue.lines.end());
@@ -324,15 +337,18 @@ TEST_P(MonacoStoreTiles, EveryTileDecodesAndClassifiesUnderCatalogueRules) {
   // elements than were read, and cutting only ever adds pieces.
   const auto& read = built.result.totals;
   EXPECT_LE(static_cast<std::int64_t>(totals.nodes), read.taggedNodes * static_cast<std::int64_t>(totals.tiles));
+  EXPECT_GT(totals.ringAreas, 0u);
+  EXPECT_GT(totals.closedRelations, 0u);
+  if (totals.tiles == 1) {
+    EXPECT_LE(static_cast<std::int64_t>(totals.nodes), read.taggedNodes);
+    EXPECT_LE(static_cast<std::int64_t>(totals.relations), read.relations);
+  }
+  if (!GetParam().monaco) return;
   EXPECT_GT(totals.nodes, 1000u);
   EXPECT_GT(totals.ways, 10000u);
   EXPECT_GT(totals.relations, 100u);
   if (totals.tiles > 1) {
     EXPECT_GT(totals.clippedWays, 100u);
-  }
-  if (totals.tiles == 1) {
-    EXPECT_LE(static_cast<std::int64_t>(totals.nodes), read.taggedNodes);
-    EXPECT_LE(static_cast<std::int64_t>(totals.relations), read.relations);
   }
   // Monaco's multipolygons (some with holes), its boundaries and its bus and
   // train routes all come through.
@@ -344,8 +360,8 @@ TEST_P(MonacoStoreTiles, EveryTileDecodesAndClassifiesUnderCatalogueRules) {
   EXPECT_GT(totals.closedRelations, 20u);
 }
 
-INSTANTIATE_TEST_SUITE_P(TileLimits, MonacoStoreTiles, ::testing::Values(kDefaultTileKiB, kSmallTileKiB),
-                         [](const auto& c) { return "Limit" + std::to_string(c.param) + "KiB"; });
+INSTANTIATE_TEST_SUITE_P(SharedInputs, BuiltStoreTiles, ::testing::ValuesIn(kStoreCases),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace
 }  // namespace tavra::viewer
