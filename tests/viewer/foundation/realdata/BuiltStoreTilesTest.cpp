@@ -164,8 +164,35 @@ bool MemberWaysClose(const MapTileOSM& tile, const pbf::TRelationRecord& relatio
   return ways > 0 && std::all_of(ends.begin(), ends.end(), [](const auto& e) { return e.second % 2 == 0; });
 }
 
+// What a tile's classification made, to compare a reused slot with a fresh tile.
+struct Made {
+  std::uint32_t nodes, ways, relations, wayPoints;
+  std::int8_t maxBridgeLayer;
+  std::size_t areas, lines, bridges, tunnels, nodeRules, places, relationAreas, boundaries, relationLines;
+  friend bool operator==(const Made&, const Made&) = default;
+};
+
+Made MadeOf(const MapTileOSM& t) {
+  return {t.NbNode,
+          t.NbWay,
+          t.NbRel,
+          t.NbNodeWay,
+          t.MaxBridgeLayer,
+          t.ComptJOsmArea(),
+          t.ComptJOsmLine(),
+          t.ComptJOsmBridge(),
+          t.ComptJOsmTunnel(),
+          t.ComptJOsmNode(),
+          t.ComptJOsmNodePlace(),
+          t.TailleOsmRelArea(),
+          t.TailleOsmRelBoundary(),
+          t.TailleOsmRelLine()};
+}
+
+// Tile `index` loaded into `tile`, a slot reused from tile to tile as the tile
+// manager does (cleaned first), and checked.
 void CheckTile(const pbf::TPackedStoreFile& store, const OSMZoom& band, std::size_t index,
-               const CatalogueNumbers& catalogue, Totals& totals) {
+               const CatalogueNumbers& catalogue, MapTileOSM& tile, Totals& totals) {
   const std::string& key = store.Index().Keys[index];
   SCOPED_TRACE("tile " + key);
   const std::vector<std::uint8_t> bytes = store.ReadTile(index);
@@ -173,7 +200,7 @@ void CheckTile(const pbf::TPackedStoreFile& store, const OSMZoom& band, std::siz
   // classification releases.
   const pbf::TStoreTile plain = pbf::ReadStoreTile(bytes.data(), bytes.size(), key);
 
-  MapTileOSM tile;
+  tile.Clean();
   tile.Fichier = store.Path().string();
   tile.ModeTile = false;
   tile.PointerBase = &band;
@@ -181,6 +208,11 @@ void CheckTile(const pbf::TPackedStoreFile& store, const OSMZoom& band, std::siz
   tile.NomQRST = key;
   ASSERT_NO_THROW(tile.CarreOSMPBFNew());
   ASSERT_FALSE(tile.PB);
+  MapTileOSM fresh;
+  ASSERT_TRUE(fresh.DecodeTileBytes(bytes.data(), bytes.size(), key));
+  fresh.BuildPtStore();
+  fresh.RemplirNodeWayRelation();
+  EXPECT_TRUE(MadeOf(tile) == MadeOf(fresh)) << "the reused slot differs from a fresh tile";
 
   std::size_t nodes = 0, ways = 0, relations = 0;
   for (const auto& block : plain.Blocks) {
@@ -318,7 +350,8 @@ TEST_P(BuiltStoreTiles, EveryTileDecodesAndClassifiesUnderCatalogueRules) {
   band.Pos = store.Index().Offsets;
   band.DataSize = store.Index().Sizes;
   Totals totals;
-  for (std::size_t i = 0; i < store.Index().Count(); ++i) CheckTile(store, band, i, catalogue, totals);
+  MapTileOSM slot;
+  for (std::size_t i = 0; i < store.Index().Count(); ++i) CheckTile(store, band, i, catalogue, slot, totals);
 
   for (const auto& [name, value] : {std::pair{"tiles", totals.tiles},
                                     {"nodes", totals.nodes},
