@@ -74,9 +74,12 @@ const std::vector<Tile>& Tiles(std::int64_t kind) {
     return store != nullptr ? TilesOfStore(store) : std::vector<Tile>{};
   }();
   if (!given.empty()) return given;
-  static const std::vector<Tile> whole = fs::exists(Input()) ? TilesOfBuiltStore(kWholeTileKiB) : std::vector<Tile>{};
+  if (kind == kWhole) {
+    static const std::vector<Tile> whole = fs::exists(Input()) ? TilesOfBuiltStore(kWholeTileKiB) : std::vector<Tile>{};
+    return whole;
+  }
   static const std::vector<Tile> cut = fs::exists(Input()) ? TilesOfBuiltStore(kCutTileKiB) : std::vector<Tile>{};
-  return kind == kWhole ? whole : cut;
+  return cut;
 }
 
 // One rule per feature number of the catalogue, ordered by number; the
