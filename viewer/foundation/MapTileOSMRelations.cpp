@@ -87,7 +87,9 @@ void MapTileOSM::ClassifyRelation(const pbf::TStringTableRecord& str, const pbf:
       } else if (areas.empty()) {
         AddRelationLine(str, relation, kOtherWayFeature, type);
       } else {
-        for (const std::uint32_t a : areas) AddRelationArea(str, relation, a, TTypeRelation::Tmultipoly);
+        // The entries are relation areas; the relation's own type still
+        // decides whether its closed members stay areas of their own.
+        for (const std::uint32_t a : areas) AddRelationArea(str, relation, a, type);
       }
       break;
   }

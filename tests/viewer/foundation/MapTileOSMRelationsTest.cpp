@@ -59,6 +59,38 @@ TEST(RelationFeatures, ClosedOuterIsDrawnByTheRelationUnlessItIsAnAreaOfItsOwn) 
   EXPECT_EQ(k, 0);
 }
 
+// A closed member with the relation's own area feature is drawn by the
+// relation, whatever kind of area relation it is, except in a collection:
+// there it stays an area of its own.
+TEST(RelationFeatures, OnlyACollectionLeavesItsClosedMembersTheirOwnAreas) {
+  struct Case {
+    const char* name;
+    pbf::TTypeRelation type;
+    bool ownArea;
+  };
+  const Case cases[] = {
+      {"multipolygon", pbf::TTypeRelation::Tmultipoly, false},
+      {"boundary", pbf::TTypeRelation::Tboundary, false},
+      {"site", pbf::TTypeRelation::Tsite, false},
+      {"collection", pbf::TTypeRelation::Tcollection, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RulesScope rules({40}, {}, {}, {});
+    TileMaker maker;
+    const Member park = maker.AddWay(0, Ring(1, 0, 0, 1000, {40}));
+    maker.AddRelation(0, {.id = 70, .members = {park}, .areas = {40}, .types = {static_cast<std::uint32_t>(c.type)}});
+    const auto tile = DecodeAndClassify(maker.Bytes());
+    ASSERT_EQ(tile->TailleOsmRelArea(), 1u);
+    EXPECT_EQ(ChainIds(*tile->OsmRelArea1[0]->Ways->ChainFeature), (Ids{1}));
+    std::uint32_t k = 0;
+    ASSERT_EQ(tile->SearchdichoWayArea(40, k), c.ownArea);
+    if (c.ownArea) {
+      EXPECT_EQ(ChainIds(*tile->JOsmArea[k]->ChainFeature), (Ids{1}));
+    }
+  }
+}
+
 TEST(RelationFeatures, OpenWaysAssembleIntoRings) {
   // a-b, c-b, c-d, d-a: one ring, the second way used reversed.
   const Point a = P(0, 0), b = P(1000, 0), c = P(1000, 1000), d = P(0, 1000);
