@@ -49,42 +49,33 @@ void TTracePoly::DrawPolygonFeature(const Type_RuleAreaNew& area, std::int32_t z
   const TRgbQuad& fill = area.FillColor[z];
   if (Only99 && !RuleColourMarked99(fill)) return;
   const std::uint32_t colour = RuleColourToPaint(fill);
-  const std::int32_t width = area.WidthContour[z];
-  if (AreaOutlineOnly) {
-    StrokeOutline(DarkenColor(colour, 0), width);
-    return;
+  std::uint32_t outlineColour = 0;
+  std::int32_t outlineWidth = 0;
+  const bool outline = RuleAreaOutline(area, zoom, outlineColour, outlineWidth);
+  if (!AreaOutlineOnly) {
+    switch (static_cast<Enum_AreaGraphStyle>(static_cast<std::uint8_t>(area.GraphStyle[z]) & 0x7F)) {
+      case Enum_AreaGraphStyle::EFill:
+      case Enum_AreaGraphStyle::EFillContour:
+        DrawPolygonFill(colour);
+        break;
+      case Enum_AreaGraphStyle::EHash:
+        AffichPolygonFeatureTrameOnly(area, zoom);
+        break;
+      case Enum_AreaGraphStyle::ESymbol:
+        FillAreaSymbol(area, false, zoom);
+        break;
+      case Enum_AreaGraphStyle::EFillSymbol:
+        FillAreaSymbol(area, true, zoom);
+        break;
+      case Enum_AreaGraphStyle::EContour:
+      case Enum_AreaGraphStyle::ENothing:
+      case Enum_AreaGraphStyle::EcontourBlend:
+        break;
+    }
   }
-  const std::int32_t darkLight = area.DarkLight[z];
-  const auto style = static_cast<Enum_AreaGraphStyle>(static_cast<std::uint8_t>(area.GraphStyle[z]) & 0x7F);
-  switch (style) {
-    case Enum_AreaGraphStyle::EFill:
-      DrawPolygonFill(colour);
-      break;
-    case Enum_AreaGraphStyle::EContour:
-      StrokeOutline(DarkenColor(colour, darkLight), width);
-      break;
-    case Enum_AreaGraphStyle::EHash:
-      AffichPolygonFeatureTrameOnly(area, zoom);
-      StrokeOutline(colour, 1);
-      break;
-    case Enum_AreaGraphStyle::ESymbol:
-      FillAreaSymbol(area, false, zoom);
-      break;
-    case Enum_AreaGraphStyle::EFillContour:
-      DrawPolygonFill(colour);
-      if (darkLight != 0) StrokeOutline(DarkenColor(colour, darkLight), width);
-      break;
-    case Enum_AreaGraphStyle::EFillSymbol:
-      FillAreaSymbol(area, true, zoom);
-      break;
-    case Enum_AreaGraphStyle::ENothing:
-      break;
-    case Enum_AreaGraphStyle::EcontourBlend:
-      // The outline in the fill colour at the outline width, as the nature
-      // pass draws such areas; before, they drew nothing at all.
-      StrokeOutline(colour, width);
-      break;
-  }
+  // EcontourBlend areas draw their outline in the fill colour at the outline
+  // width, as the nature pass draws such areas; before, they drew nothing.
+  if (outline) StrokeOutline(outlineColour, outlineWidth);
 }
 
 void TTracePoly::DrawLineSolid(const Type_RuleLineNew& line, std::int32_t zoom) {
