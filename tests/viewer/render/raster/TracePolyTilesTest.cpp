@@ -9,6 +9,7 @@
 #include "viewer/foundation/ProjModels.h"
 #include "viewer/foundation/TMapTileOSM.h"
 #include "viewer/foundation/TavraCanvas.h"
+#include "viewer/foundation/TavraProjection.h"
 #include "viewer/render/raster/RuleColour.h"
 
 namespace tavra::viewer {
@@ -87,6 +88,7 @@ TEST_F(TracePolyTilesTest, LineCollectorsTakeTheWaysTheirRuleAndKindSelect) {
 // A rule whose ways hold more segments than the table: the table is stroked
 // whenever it fills up and the last ways are drawn too.
 TEST_F(TracePolyTilesTest, DenseRuleOverflowingTheSegmentTableIsDrawnWhole) {
+  base.Projection().View.PixelTolerance = 0;  // every pixel of the ways makes a segment
   TLineRule rule(50, Enum_LineGraphStyle::ESolid);
   rule.record.WidthSize[RuleZoomIndex(kZoom)] = 1;
   TCarOsmFeature entry;
@@ -100,6 +102,7 @@ TEST_F(TracePolyTilesTest, DenseRuleOverflowingTheSegmentTableIsDrawnWhole) {
   }
   ASSERT_GT(segments, object->SegmentCapacity()) << "the fixture must overflow the table";
   object->DrawPolyLineTileOSM(entry, kZoom);
+  EXPECT_GT(object->OverflowCount, 0) << "the table filled up";
   for (std::int32_t y : {20, 150, 278, 279}) EXPECT_GT(DrawnInRow(y, 30, 370), 330) << "row " << y;
   EXPECT_EQ(object->ComptSeg, 0);
 }
@@ -158,6 +161,38 @@ TEST_F(TracePolyTilesTest, BridgesOfOneLayerAreGatheredOverReadyTilesAndStubsAre
   object->DrawBridgeAllTile(tiles, 41, kZoom, 1);
   EXPECT_EQ(DrawnInRow(rows[0], 0, kWidth - 1), 0);
   for (MapTileOSM* tile : {&first, &second, &low}) tile->JOsmLineBridge.clear();
+}
+
+// Bridges of many tiles holding more segments than the table are all drawn.
+TEST_F(TracePolyTilesTest, BridgeSetOverflowingTheSegmentTableIsDrawnWhole) {
+  base.Projection().View.PixelTolerance = 0;  // every pixel of the ways makes a segment
+  TLineRule rule(40, Enum_LineGraphStyle::ESolid);
+  rule.record.WidthSize[RuleZoomIndex(kZoom)] = 1;
+  TMapTileOSM tiles;
+  MapTileOSM north, south;
+  std::int64_t segments = 0;
+  for (MapTileOSM* tile : {&north, &south}) {
+    tile->JOsmLineBridge.push_back(std::make_unique<TCarOsmFeature>());
+    tile->JOsmLineBridge.back()->Idxline = 40;
+    tile->JOsmLineBridge.back()->Tag = &rule.josm;
+    tile->MaxBridgeLayer = 0;
+    const std::int32_t y0 = tile == &north ? 20 : 150;
+    for (std::int32_t y = y0; y < y0 + 130; ++y) {
+      std::vector<TPointXY> points;
+      for (std::int32_t x = 20; x < 380; ++x) points.push_back({x, y});
+      segments += static_cast<std::int64_t>(points.size()) - 1;
+      Borrow(*tile->JOsmLineBridge.back(), Way(points)).LayerBridge = 0;
+    }
+  }
+  ASSERT_GT(segments, object->SegmentCapacity()) << "the fixture must overflow the table";
+  tiles.TileListReady[0] = &north;
+  tiles.TileListReady[1] = &south;
+  tiles.CountTileReady = 2;
+  object->DrawBridgeAllTile(tiles, 40, kZoom, 0);
+  EXPECT_GT(object->OverflowCount, 0) << "the table filled up";
+  for (std::int32_t y : {20, 149, 150, 279}) EXPECT_GT(DrawnInRow(y, 30, 370), 330) << "row " << y;
+  EXPECT_EQ(object->ComptSeg, 0);
+  for (MapTileOSM* tile : {&north, &south}) tile->JOsmLineBridge.clear();
 }
 
 // Rule 30 bridges that carry tags are drawn a second time as relation 30, and
