@@ -20,10 +20,6 @@ constexpr std::int32_t kSelectionMinWidth = 3;
 constexpr std::int32_t kSelectionDotMinZoom = 11;
 constexpr std::uint16_t kBridgeDotRule = 30;
 
-bool ZoomOk(std::int32_t zoom) noexcept {
-  return zoom >= kRuleMinZoom && zoom <= kRuleMaxZoom;
-}
-
 }  // namespace
 
 void TTracePoly::StrokeOutline(std::uint32_t coul, std::int32_t w) {
@@ -44,7 +40,7 @@ void TTracePoly::StrokeSolidWidth() {
 }
 
 void TTracePoly::DrawPolygonFeature(const Type_RuleAreaNew& area, std::int32_t zoom) {
-  if (!ZoomOk(zoom)) return;
+  if (!RuleZoomValid(zoom)) return;
   const std::size_t z = RuleZoomIndex(zoom);
   const TRgbQuad& fill = area.FillColor[z];
   if (Only99 && !RuleColourMarked99(fill)) return;
@@ -139,7 +135,7 @@ void TTracePoly::DrawLineTrans(const Type_RuleLineNew& line, std::int32_t zoom) 
 }
 
 void TTracePoly::DrawPolyLineWithFeature(const Type_RuleLineNew& line, std::int32_t zoom) {
-  if (!ZoomOk(zoom)) return;
+  if (!RuleZoomValid(zoom)) return;
   switch (line.GraphStyle[RuleZoomIndex(zoom)]) {
     case Enum_LineGraphStyle::ESolid:
       DrawLineSolid(line, zoom);
@@ -215,7 +211,7 @@ constexpr std::int32_t kTunnelCasingMinWidth = 3;
 }  // namespace
 
 void TTracePoly::DrawPolyLineFeatureTunnelBridge(const Type_RuleLineNew& line, bool tunnel, std::int32_t zoom) {
-  if (!ZoomOk(zoom)) return;
+  if (!RuleZoomValid(zoom)) return;
   const std::size_t z = RuleZoomIndex(zoom);
   const TRgbQuad& fill = line.FillColor[z];
   if (Only99 && !(RuleColourMarked99(fill) && RuleColourMarked99(line.DotFillColor[z]) &&

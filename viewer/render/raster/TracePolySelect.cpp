@@ -11,6 +11,7 @@
 #include "viewer/foundation/StoreBis.h"
 #include "viewer/foundation/TavraCanvas.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
+#include "viewer/render/raster/SegmentBatches.h"
 
 namespace tavra::viewer {
 
@@ -51,18 +52,10 @@ void TTracePoly::DrawPolyLineCoul(TChainStoreBis& chain, std::uint32_t coul, std
     densified = DensifyParallelsChain(chain, kParallelStep);
     if (densified) source = densified.get();
   }
-  auto stroke = [&] {
+  StrokeChainLines(*this, *source, true, TLineSelect::Forced, [&] {
     if (larg > 1) MarkJoinSides();
     StrokeColor(coul, larg);
-  };
-  TChainLoadResult r = LoadChainLines(*source, true, TLineSelect::Forced);
-  while (r.Full) {
-    stroke();
-    ComptSeg = 0;
-    r = LoadChainLines(*source, true, TLineSelect::Forced, r);
-  }
-  if (ComptSeg > 0) stroke();
-  ComptSeg = 0;
+  });
 }
 
 void TTracePoly::DrawPolyLineCoulBaseDebFin(TChainStoreBase& chain, std::int32_t deb, std::int32_t fin,
@@ -99,30 +92,14 @@ void TTracePoly::DrawPolyLineCoulBaseDebFin(TChainStoreBase& chain, std::int32_t
 
 void TTracePoly::DrawPointStore(TStoreWayBase& line, std::uint32_t coul, std::int32_t larg) {
   ComptSeg = 0;
-  if (FGlobeCanvas == nullptr || PtrgaPoints1 == nullptr) return;
-  const std::int32_t n = FGlobeCanvas->Projection().ProjectionModel().PointStoreToGaPointsBaseLine(
-      line, ProjectKindOf(line), 0, *PtrgaPoints1);
+  const std::int32_t n = ProjectLineToBuffer(*this, line, false);
   if (n <= 1) return;
-  const std::span<const TPointXY> points(PtrgaPoints1->data(), static_cast<std::size_t>(n));
-  TLineAddResult added = AddLineSegments(points, 0);
-  while (added.Full) {
-    StrokeColor(coul, larg);
-    ComptSeg = 0;
-    added = AddLineSegments(points, added.NextPoint);
-  }
-  if (ComptSeg > 0) StrokeColor(coul, larg);
-  ComptSeg = 0;
+  StrokePointsInBatches(*this, std::span<const TPointXY>(PtrgaPoints1->data(), static_cast<std::size_t>(n)),
+                        [&] { StrokeColor(coul, larg); });
 }
 
 void TTracePoly::DrawMaskLine(TChainStoreBis& chain, std::int32_t larg) {
-  TChainLoadResult r = LoadChainLines(chain, true, TLineSelect::Forced);
-  while (r.Full) {
-    StrokeMask(larg);
-    ComptSeg = 0;
-    r = LoadChainLines(chain, true, TLineSelect::Forced, r);
-  }
-  if (ComptSeg > 0) StrokeMask(larg);
-  ComptSeg = 0;
+  StrokeChainLines(*this, chain, true, TLineSelect::Forced, [&] { StrokeMask(larg); });
 }
 
 void TTracePoly::DrawUNWayPolygonSelect(TPointStoreBis& object, std::uint32_t coul, std::uint32_t coulLine,
@@ -136,25 +113,13 @@ void TTracePoly::DrawUNWayPolygonSelect(TPointStoreBis& object, std::uint32_t co
   ComptSeg = 0;
   const TKeep<std::uint8_t> keepCasing(SizeCasing);
   SizeCasing = 0;
-  TLineAddResult added = AddStoreObjectLine(object, ProjectKindOf(object));
-  auto stroke = [&] {
+  const std::int32_t n = ProjectLineToBuffer(*this, object, true);
+  if (n <= 1) return;
+  StrokePointsInBatches(*this, std::span<const TPointXY>(PtrgaPoints1->data(), static_cast<std::size_t>(n)), [&] {
     CoulBaseSolid = coulLine;
     LargLine = larg;
     StrokeSolidWidth();
-  };
-  if (added.Full) {
-    // The object's points are still in the point buffer: go on from where the table filled up.
-    const std::int32_t n = FGlobeCanvas->Projection().ProjectionModel().PointStoreToGaPointsBaseLine(
-        object, ProjectKindOf(object), 0, *PtrgaPoints1);
-    const std::span<const TPointXY> points(PtrgaPoints1->data(), static_cast<std::size_t>(std::max(n, 0)));
-    while (added.Full) {
-      stroke();
-      ComptSeg = 0;
-      added = AddLineSegments(points, added.NextPoint);
-    }
-  }
-  if (ComptSeg > 0) stroke();
-  ComptSeg = 0;
+  });
 }
 
 void TTracePoly::DrawBlendChainStore(std::unique_ptr<TChainStoreBis>& chain, std::uint8_t blend) {

@@ -15,6 +15,7 @@
 #include "viewer/foundation/UtilSansTG.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/render/raster/RuleColour.h"
+#include "viewer/render/raster/SegmentBatches.h"
 
 namespace tavra::viewer {
 
@@ -27,60 +28,14 @@ constexpr std::uint16_t kBridgeRelationRule = 30;
 // A bridge whose ends lie this close in x and in y is a stub and not drawn.
 constexpr std::int32_t kBridgeStubPixels = 10;
 
-bool ZoomOk(std::int32_t zoom) noexcept {
-  return zoom >= kRuleMinZoom && zoom <= kRuleMaxZoom;
-}
-
-// Strokes the table, empties it and resumes the loading while the table fills
-// up; the last part is stroked when anything is left. True when any segment was stored.
-template <typename Load, typename Stroke>
-bool LoadAndStroke(TTracePoly& t, Load&& load, Stroke&& stroke) {
-  TChainLoadResult r = load(TChainLoadResult{});
-  bool stored = r.Stored;
-  while (r.Full) {
-    stroke();
-    t.ComptSeg = 0;
-    r = load(r);
-    stored = stored || r.Stored;
-  }
-  if (t.ComptSeg > 0) stroke();
-  t.ComptSeg = 0;
-  return stored;
-}
-
-template <typename Stroke>
-bool StrokeChainLines(TTracePoly& t, TChainStoreBis& chain, bool tag, TLineSelect select, Stroke&& stroke) {
-  return LoadAndStroke(
-      t, [&](TChainLoadResult from) { return t.LoadChainLines(chain, tag, select, from); }, stroke);
-}
-
-// Projects one object as a line into the point buffer; the number of points (0: nothing to draw).
-std::int32_t ProjectLine(TTracePoly& t, TStoreWayBase& object, bool refuseLarge) {
-  if (t.Canvas() == nullptr || t.PtrgaPoints1 == nullptr) return 0;
-  if (refuseLarge && object.Count() >= kMaxLoaderPoints) return 0;
-  return t.Canvas()->Projection().ProjectionModel().PointStoreToGaPointsBaseLine(object, ProjectKindOf(object), 0,
-                                                                                 *t.PtrgaPoints1);
-}
-
-// The first n points of the point buffer as segments, stroked batch by batch.
-template <typename Stroke>
-bool StrokeProjected(TTracePoly& t, std::int32_t n, Stroke&& stroke) {
-  if (n <= 1) return false;
-  const std::span<const TPointXY> points(t.PtrgaPoints1->data(), static_cast<std::size_t>(n));
-  return LoadAndStroke(
-      t,
-      [&](TChainLoadResult from) {
-        const TLineAddResult added = t.AddLineSegments(points, from.NextPoint);
-        return TChainLoadResult{added.Stored, added.Full, 0, added.NextPoint};
-      },
-      stroke);
-}
-
 // One object from an empty table; records whether it was drawn.
 template <typename Stroke>
 bool StrokeObjectLine(TTracePoly& t, TPointStoreBis& object, Stroke&& stroke) {
   t.ComptSeg = 0;
-  const bool stored = StrokeProjected(t, ProjectLine(t, object, true), stroke);
+  const std::int32_t n = ProjectLineToBuffer(t, object, true);
+  const bool stored =
+      n > 1 &&
+      StrokePointsInBatches(t, std::span<const TPointXY>(t.PtrgaPoints1->data(), static_cast<std::size_t>(n)), stroke);
   object.SetTptsPrisVisible(stored);
   return stored;
 }
@@ -95,12 +50,19 @@ bool TagOf(const TCarOsmFeature& entry) noexcept {
 
 }  // namespace
 
+std::int32_t ProjectLineToBuffer(TTracePoly& t, TStoreWayBase& object, bool refuseLarge) {
+  if (t.Canvas() == nullptr || t.PtrgaPoints1 == nullptr) return 0;
+  if (refuseLarge && object.Count() >= kMaxLoaderPoints) return 0;
+  return t.Canvas()->Projection().ProjectionModel().PointStoreToGaPointsBaseLine(object, ProjectKindOf(object), 0,
+                                                                                 *t.PtrgaPoints1);
+}
+
 // --- Areas -----------------------------------------------------------------------------------
 
 void TTracePoly::DrawPolygon(TCarOsmFeature& area, bool multi, TosmRelArea* rel, std::int32_t zoom) {
   TChainStoreBis* chain = area.ChainFeature.get();
   if (chain == nullptr || chain->Count() == 0 || area.Tag == nullptr || area.Tag->RuleArea == nullptr) return;
-  if (!ZoomOk(zoom)) return;
+  if (!RuleZoomValid(zoom)) return;
   const Type_RuleAreaNew& rule = *area.Tag->RuleArea;
   const bool tag = area.Tag->visible;
   std::uint32_t outlineColour = 0;
@@ -152,7 +114,7 @@ void TTracePoly::DrawPolygon(TCarOsmFeature& area, bool multi, TosmRelArea* rel,
     const bool edges = AddChainPolygon(*chain, i, tag);
     ComptSeg = 0;
     if (outline) {
-      const std::int32_t n = ProjectLine(*this, *object, true);
+      const std::int32_t n = ProjectLineToBuffer(*this, *object, true);
       if (!edges && n <= 1) continue;
       drawFeature([&](TChainLoadResult from) {
         if (n <= 1) return TChainLoadResult{};
@@ -172,7 +134,7 @@ void TTracePoly::DrawPolygon(TCarOsmFeature& area, bool multi, TosmRelArea* rel,
 void TTracePoly::DrawPolyLineTileOSM(TCarOsmFeature& line, std::int32_t zoom) {
   const Type_RuleLineNew* rule = LineRuleOf(line);
   TChainStoreBis* chain = line.ChainFeature.get();
-  if (rule == nullptr || chain == nullptr || !ZoomOk(zoom)) return;
+  if (rule == nullptr || chain == nullptr || !RuleZoomValid(zoom)) return;
   const std::size_t z = RuleZoomIndex(zoom);
   const Enum_LineGraphStyle style = rule->GraphStyle[z];
   NeedComptDot = style == Enum_LineGraphStyle::EDot || style == Enum_LineGraphStyle::ESolidDot ||
@@ -203,7 +165,7 @@ void TTracePoly::DrawPolyLineTileOSM(TCarOsmFeature& line, std::int32_t zoom) {
 void TTracePoly::DrawPolyLineTileOSMpointstoreSelect(TCarOsmFeature& line, std::int32_t k, std::int32_t zoom) {
   const Type_RuleLineNew* rule = LineRuleOf(line);
   TChainStoreBis* chain = line.ChainFeature.get();
-  if (rule == nullptr || chain == nullptr || !ZoomOk(zoom)) return;
+  if (rule == nullptr || chain == nullptr || !RuleZoomValid(zoom)) return;
   TPointStoreBis* object = chain->At(k);
   if (object == nullptr) return;
   StrokeObjectLine(*this, *object, [&] { DrawLineSolid(*rule, zoom); });
@@ -212,7 +174,7 @@ void TTracePoly::DrawPolyLineTileOSMpointstoreSelect(TCarOsmFeature& line, std::
 void TTracePoly::DrawPolyLineTileOSMSaufTunnel(TCarOsmFeature& line, std::int32_t zoom) {
   const Type_RuleLineNew* rule = LineRuleOf(line);
   TChainStoreBis* chain = line.ChainFeature.get();
-  if (rule == nullptr || chain == nullptr || !ZoomOk(zoom)) return;
+  if (rule == nullptr || chain == nullptr || !RuleZoomValid(zoom)) return;
   StrokeChainLines(*this, *chain, TagOf(line), TLineSelect::TaggedNoTunnel,
                    [&] { DrawPolyLineWithFeature(*rule, zoom); });
 }
@@ -220,7 +182,7 @@ void TTracePoly::DrawPolyLineTileOSMSaufTunnel(TCarOsmFeature& line, std::int32_
 void TTracePoly::DrawPolyLineTunnelBridge(TCarOsmFeature& line, bool tunnel, std::int32_t zoom) {
   const Type_RuleLineNew* rule = LineRuleOf(line);
   TChainStoreBis* chain = line.ChainFeature.get();
-  if (rule == nullptr || chain == nullptr || !ZoomOk(zoom)) return;
+  if (rule == nullptr || chain == nullptr || !RuleZoomValid(zoom)) return;
   WriteONreserved_1 = !tunnel;
   StrokeChainLines(*this, *chain, TagOf(line), TLineSelect::Tagged,
                    [&] { DrawPolyLineFeatureTunnelBridge(*rule, tunnel, zoom); });
@@ -228,14 +190,14 @@ void TTracePoly::DrawPolyLineTunnelBridge(TCarOsmFeature& line, bool tunnel, std
 
 void TTracePoly::DrawCoastLineTileTerre(TCarOsmFeature& line, TChainStoreBis& chain, std::int32_t zoom) {
   const Type_RuleLineNew* rule = LineRuleOf(line);
-  if (rule == nullptr || !ZoomOk(zoom)) return;
+  if (rule == nullptr || !RuleZoomValid(zoom)) return;
   StrokeChainLines(*this, chain, true, TLineSelect::All, [&] { DrawPolyLineWithFeature(*rule, zoom); });
 }
 
 // --- Bridges over all ready tiles ------------------------------------------------------------
 
 void TTracePoly::DrawBridgeAllTile(TMapTileOSM& tiles, std::uint16_t idxLine, std::int32_t zoom, std::int8_t layer) {
-  if (!ZoomOk(zoom)) return;
+  if (!RuleZoomValid(zoom)) return;
   const auto ready =
       static_cast<std::size_t>(std::clamp(tiles.CountTileReady, 0, static_cast<int>(kReadyListCapacity)));
   // The bridge entries of this rule in the tiles that hold bridges of this layer.
@@ -259,7 +221,7 @@ void TTracePoly::DrawBridgeAllTile(TMapTileOSM& tiles, std::uint16_t idxLine, st
       for (std::int32_t i = 0; i < chain->Count(); ++i) {
         TPointStoreBis* object = chain->At(i);
         if (object == nullptr || !object->Affich || object->LayerBridge != layer || !take(*object)) continue;
-        const std::int32_t n = ProjectLine(*this, *object, false);
+        const std::int32_t n = ProjectLineToBuffer(*this, *object, false);
         if (n <= 1) continue;
         const TPointXY& a = (*PtrgaPoints1)[0];
         const TPointXY& b = (*PtrgaPoints1)[static_cast<std::size_t>(n - 1)];
