@@ -76,7 +76,7 @@ BuildResult RunBuild(const BuildRequest& request, BuildHost& host) {
 
     const std::int64_t runStart = ClockMs();
     result.totals = RunReadingStage(request.paths, request.reader, host);
-    RunJoinStage(request.paths, request.reader, host);
+    RunJoinStage(request.paths, AsRead(request.reader, result.totals), host);
     host.Log(" ");
     host.Log(" ");
     host.Log("Nodes: " + std::to_string(result.totals.nodes));

@@ -34,10 +34,8 @@ inline std::filesystem::path PrepareFeatureWork(const std::string& prefix) {
   paths.FichierImport = Input();
   paths.RepTmp = std::filesystem::path(TAVRA_BUILD_DIR) / (prefix + std::to_string(::getpid()));
   SilentHost host;
-  ReaderOptions options;
-  options.bucketCount = 10000;  // replicated copies shift their ids beyond the default table
-  RunReadingStage(paths, options, host);
-  RunJoinStage(paths, options, host);
+  const ReaderOptions options;
+  RunJoinStage(paths, AsRead(options, RunReadingStage(paths, options, host)), host);
   BuildWayFeatures(RulesFile(), paths.RepTmp);
   BuildNodeFeatures(RulesFile(), paths.RepTmp);
   BuildRelationFeatures(RulesFile(), paths.RepTmp);

@@ -69,10 +69,7 @@ void BM_JoinSteps(benchmark::State& state) {
   paths.RepTmp = fs::path(TAVRA_BUILD_DIR) / ("bench-join-" + std::to_string(::getpid()));
   tavra::builder::SilentHost host;
   const tavra::builder::JoinFolders folders = tavra::builder::JoinFoldersOf(paths);
-  // Replicated copies shift their ids beyond the 16e9 of the default table.
-  tavra::builder::ReaderOptions reader;
-  reader.bucketCount = 10000;
-  const tavra::builder::JoinOptions options = tavra::builder::JoinOptionsFor(reader);
+  const tavra::builder::ReaderOptions reader;
   tavra::builder::ReadingTotals totals;
   std::int64_t peakKiB = 0;
   for (auto _ : state) {
@@ -81,7 +78,8 @@ void BM_JoinSteps(benchmark::State& state) {
     const std::int64_t before = StatusKiB("VmRSS");
     const bool reset = ResetPeak();
     state.ResumeTiming();
-    tavra::builder::RunJoinSteps(folders, options, [](const char*) {});
+    tavra::builder::RunJoinSteps(folders, tavra::builder::JoinOptionsFor(tavra::builder::AsRead(reader, totals)),
+                                 [](const char*) {});
     state.PauseTiming();
     if (reset) peakKiB = std::max(peakKiB, StatusKiB("VmHWM") - before);
     state.ResumeTiming();

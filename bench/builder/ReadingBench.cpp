@@ -29,9 +29,7 @@ void BM_ReadingStage(benchmark::State& state) {
   paths.FichierImport = input;
   paths.RepTmp = fs::path(TAVRA_BUILD_DIR) / ("bench-reading-" + std::to_string(::getpid()));
   tavra::builder::SilentHost host;
-  // Replicated copies shift their ids beyond the 16e9 of the default table.
-  tavra::builder::ReaderOptions options;
-  options.bucketCount = 10000;
+  const tavra::builder::ReaderOptions options;
   for (auto _ : state) {
     // The previous run's files are removed untimed: the reading starts from an empty work folder.
     state.PauseTiming();

@@ -5,8 +5,6 @@
 # Monaco and its replicated copies, one after the other on this machine.
 # Usage: bench/builder/compare-tilemaker.sh [BUILD_DIR] [COPIES...]
 #   COPIES: replication factors of the copies (default "4"; "4 8" adds 8 x 8).
-# The replicated copies carry node ids above the builder's default bucket
-# table (16e9 ids), so the builder runs with wider buckets on them.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../../build}" && pwd)"
@@ -49,10 +47,8 @@ measure() {
 printf '%-24s %12s %12s %14s %14s %8s %8s\n' input "tavsplit s" "tilemaker s" "tavsplit MiB" "tilemaker MiB" "time %" "mem %"
 for input in "${inputs[@]}"; do
   name="$(basename "$input" .osm.pbf)"
-  widths=()
-  [ "$name" = monaco ] || widths=(env TAVSPLIT_BUCKET_WIDTH=160000000)
   rm -rf "$work/out" "$work/tavsplit-work" && mkdir -p "$work/out"
-  read -r ts tm < <(measure "${widths[@]}" "$batch" "$input" "$work/out/$name" "$work/tavsplit-work")
+  read -r ts tm < <(measure "$batch" "$input" "$work/out/$name" "$work/tavsplit-work")
   read -r ks km < <(measure tilemaker --input "$input" --output "$work/out/$name.mbtiles" \
                      --config "$work/tilemaker-config.json" --process "$process")
   awk -v n="$name" -v ts="$ts" -v tm="$tm" -v ks="$ks" -v km="$km" 'BEGIN {

@@ -183,13 +183,15 @@ void BlockPreparer::EnterKind(ElementKind kind, std::int64_t id) {
 }
 
 std::int64_t BlockPreparer::NodeBucket(std::int64_t nodeId, const char* what, std::int64_t ownerId) const {
-    const std::int64_t limit = options_.bucketWidth * options_.bucketCount;
-    if (nodeId < 0 || nodeId >= limit)
+    if (nodeId < 0 || nodeId / options_.bucketWidth >= options_.bucketCount) {
+        // The table's last id (a widened table stays within 64-bit ids).
+        const std::int64_t last = options_.bucketWidth * options_.bucketCount - 1;
         throw BuilderError(std::string(what) + " " + std::to_string(ownerId) +
                            (ownerId == nodeId && std::string_view(what) == "node" ? " has the id " : " refers to node id ") +
                            std::to_string(nodeId) + " (" + BlobText(blobNumber_) +
-                           "), outside the node ids 0 to " + std::to_string(limit - 1) +
+                           "), outside the node ids 0 to " + std::to_string(last) +
                            " that the bucket table holds");
+    }
     return nodeId / options_.bucketWidth;
 }
 

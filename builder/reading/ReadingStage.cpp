@@ -3,6 +3,8 @@
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include <algorithm>
+#include <limits>
 #include <span>
 
 #include "UnitCommune/PbfBlobReader.h"
@@ -17,26 +19,38 @@ namespace {
 // Dense nodes, ways and relations are decoded; element metadata is not.
 constexpr pbf::TDecodeOptions kDecodeOptions{.SkipDenseInfo = true};
 
+// Where blob `blobNumber` stands, for error texts.
+std::string BlobPlace(std::int32_t blobNumber, const FilePosition& position) {
+    return BlobText(blobNumber) + " at byte " + std::to_string(position.SrcPosition);
+}
+
+// Reads, inflates and decodes one data blob into `block` (initialised here;
+// the caller finalises it).
+void DecodeBlob(const platform::PosixFile& input, std::int32_t blobNumber, const FilePosition& position,
+                const pbf::TDecodeOptions& options, pbf::TPrimitiveBlockRecord& block) {
+    const std::string where = BlobPlace(blobNumber, position);
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(position.SrcDataSize));
+    input.ReadExactlyAt(position.SrcPosition, raw.data(), raw.size());
+    std::vector<std::uint8_t> payload;
+    pbf::DecodeBlobContent(raw.data(), raw.size(), payload, where);
+    std::vector<std::uint8_t>().swap(raw);
+    pbf::InitPrimitiveBlock(block);
+    try {
+        pbf::DecodePrimitiveBlock(pbf::ViewOfBuffer(payload.data(), static_cast<std::int64_t>(payload.size())),
+                                  block, options);
+    } catch (const pbf::EpbError& e) {
+        throw BuilderError(where + ": bad PrimitiveBlock: " + e.what());
+    }
+}
+
 // Reads, inflates and decodes one data blob, then prepares its output; any
 // fault is kept with the prepared block so that the writer raises it in file
 // order.
 void PrepareBlob(const platform::PosixFile& input, std::int32_t blobNumber, const FilePosition& position,
                  BlockPreparer& preparer, PreparedBlock& out) {
     try {
-        const std::string where = BlobText(blobNumber) + " at byte " + std::to_string(position.SrcPosition);
-        std::vector<std::uint8_t> raw(static_cast<std::size_t>(position.SrcDataSize));
-        input.ReadExactlyAt(position.SrcPosition, raw.data(), raw.size());
-        std::vector<std::uint8_t> payload;
-        pbf::DecodeBlobContent(raw.data(), raw.size(), payload, where);
-        std::vector<std::uint8_t>().swap(raw);
         pbf::TPrimitiveBlockRecord block;
-        pbf::InitPrimitiveBlock(block);
-        try {
-            pbf::DecodePrimitiveBlock(pbf::ViewOfBuffer(payload.data(), static_cast<std::int64_t>(payload.size())),
-                                      block, kDecodeOptions);
-        } catch (const pbf::EpbError& e) {
-            throw BuilderError(where + ": bad PrimitiveBlock: " + e.what());
-        }
+        DecodeBlob(input, blobNumber, position, kDecodeOptions, block);
         preparer.Prepare(block, blobNumber, out);
         pbf::FinalizePrimitiveBlock(block);
     } catch (...) {
@@ -45,7 +59,54 @@ void PrepareBlob(const platform::PosixFile& input, std::int32_t blobNumber, cons
     }
 }
 
+// The largest node id of a decoded block, or -1 when it holds no node.
+std::int64_t LargestNodeIdOf(const pbf::TPrimitiveBlockRecord& block) {
+    std::int64_t largest = -1;
+    for (const pbf::TPrimitiveGroupRecord& group : block.Primitivegroup) {
+        if (group.XNodes) {
+            const std::size_t count =
+                std::min<std::size_t>(static_cast<std::size_t>(group.ComptNodes), group.Nodes.size());
+            for (std::size_t i = 0; i < count; ++i) largest = std::max(largest, group.Nodes[i].Id);
+        }
+        if (group.XNodesDense) {
+            std::int64_t id = 0;
+            for (const std::int64_t delta : group.Dense.Id) {
+                id = static_cast<std::int64_t>(static_cast<std::uint64_t>(id) + static_cast<std::uint64_t>(delta));
+                largest = std::max(largest, id);
+            }
+        }
+    }
+    return largest;
+}
+
+// The largest node id of blob `blobNumber` (only its nodes are decoded), -1 when it holds none.
+std::int64_t LargestNodeIdOfBlob(const platform::PosixFile& input, std::int32_t blobNumber,
+                                 const FilePosition& position) {
+    constexpr pbf::TDecodeOptions kNodesOnly{
+        .SkipWays = true, .SkipRelations = true, .SkipChangeSets = true, .SkipDenseInfo = true};
+    pbf::TPrimitiveBlockRecord block;
+    DecodeBlob(input, blobNumber, position, kNodesOnly, block);
+    const std::int64_t largest = LargestNodeIdOf(block);
+    pbf::FinalizePrimitiveBlock(block);
+    return largest;
+}
+
 }  // namespace
+
+ReaderOptions AsRead(ReaderOptions options, const ReadingTotals& totals) {
+    if (totals.bucketWidth > 0) options.bucketWidth = totals.bucketWidth;
+    return options;
+}
+
+std::int64_t WidthForLargestNode(std::int64_t width, std::int64_t count, std::int64_t largestNodeId) {
+    if (largestNodeId < 0 || largestNodeId / width < count) return width;
+    // The least k with k * width * count > largestNodeId.
+    const std::int64_t k = largestNodeId / width / count + 1;
+    if (k > std::numeric_limits<std::int64_t>::max() / width / count)
+        throw BuilderError("the largest node id " + std::to_string(largestNodeId) + " leaves no table of " +
+                           std::to_string(count) + " node buckets within 64-bit ids");
+    return k * width;
+}
 
 TBasePbf::TBasePbf(ReaderOptions options) : options_(options) {
     if (options_.blobsPerBatch == 0 || options_.bucketWidth <= 0 || options_.bucketCount <= 0)
@@ -67,6 +128,33 @@ void TBasePbf::ReadPbf() {
         if (frame.DataSize > MaxDataSize) MaxDataSize = frame.DataSize;
         ++NbPrimitiveBlock;
     }
+    if (NbPrimitiveBlock == 0) return;
+
+    // A sorted input holds its nodes in a run of blocks at its start, their ids
+    // ascending, so the largest node id is in the last block that holds nodes:
+    // a binary search decodes about log2(blocks) blocks to find it. An input
+    // that is not sorted is refused while it is read, at its first element out
+    // of order.
+    const platform::PosixFile input = platform::PosixFile::OpenRegular(AfileName, "the input");
+    const auto largestIn = [&](std::int32_t i) {
+        return LargestNodeIdOfBlob(input, i, TabFilePosition[static_cast<std::size_t>(i)]);
+    };
+    MaxNodeId = largestIn(0);
+    if (MaxNodeId >= 0) {
+        std::int32_t low = 0, high = NbPrimitiveBlock;  // block `low` holds nodes, block `high` none (or the end)
+        while (high - low > 1) {
+            const std::int32_t middle = low + (high - low) / 2;
+            const std::int64_t largest = largestIn(middle);
+            if (largest >= 0) {
+                low = middle;
+                MaxNodeId = largest;
+            } else {
+                high = middle;
+            }
+        }
+    }
+    if (options_.widenToLargestNode)
+        options_.bucketWidth = WidthForLargestNode(options_.bucketWidth, options_.bucketCount, MaxNodeId);
 }
 
 void TBasePbf::ReadAndBuild_AllPrimitiveBlock(const FirstStageFolders& folders) {
@@ -91,6 +179,7 @@ void TBasePbf::ReadAndBuild_AllPrimitiveBlock(const FirstStageFolders& folders) 
     }
     writer.Close();
     totals = writer.Totals();
+    totals.bucketWidth = options_.bucketWidth;
     MaxNbNode = totals.wayNodeRefs;
     MaxNbNode_Way = totals.wayNodeRefs;
 }

@@ -30,6 +30,9 @@ struct ReaderOptions {
     std::size_t blobsPerBatch = 20;                   // blobs decoded in parallel per batch
     std::int64_t bucketWidth = 8'000'000;             // node ids per bucket file
     std::int64_t bucketCount = 2000;                  // bucket files per table
+    // When set, ReadPbf widens bucketWidth to a multiple of itself so that the
+    // table holds the input's largest node id; when clear, the table is fixed.
+    bool widenToLargestNode = true;
     std::size_t bucketBufferBytes = 3'200'000;        // write buffer of one bucket file
     std::size_t fileBufferBytes = 1 << 20;            // write buffer of the other work files
     std::size_t indexBufferBytes = 1 << 20;           // read buffer while indexing
@@ -44,7 +47,16 @@ struct ReadingTotals {
     std::int64_t relations = 0;  // "Relations: "
     std::int64_t wayNodeRefs = 0;
     std::int64_t members = 0;
+    std::int64_t bucketWidth = 0;  // node ids per bucket file, as written (the join reads with it)
 };
+
+// `options` as a reading that gave `totals` used them (its node-bucket width),
+// for the stages that read its files.
+ReaderOptions AsRead(ReaderOptions options, const ReadingTotals& totals);
+
+// The bucket width that makes `count` buckets hold node id `largestNodeId`:
+// `width` itself when it does, else the least multiple of it that does.
+std::int64_t WidthForLargestNode(std::int64_t width, std::int64_t count, std::int64_t largestNodeId);
 
 class TBasePbf {
 public:
@@ -52,7 +64,8 @@ public:
 
     std::string AfileName;  // the input file
 
-    // Indexes the input's blobs; checks the OSMHeader blob.
+    // Indexes the input's blobs; checks the OSMHeader blob. Then finds the
+    // largest node id and, when the options allow, widens the node buckets to it.
     void ReadPbf();
     // Decodes every data blob and writes the first-stage files.
     void ReadAndBuild_AllPrimitiveBlock(const FirstStageFolders& folders);
@@ -62,7 +75,11 @@ public:
     std::int32_t MaxDataSize = 0;
     std::int64_t MaxNbNode = 0;       // way node references read
     std::int64_t MaxNbNode_Way = 0;   // the same count
+    std::int64_t MaxNodeId = -1;      // largest node id of the last block holding nodes; -1 without nodes
     ReadingTotals totals;
+
+    // The sizes in use: the node-bucket width as widened by ReadPbf.
+    const ReaderOptions& Options() const noexcept { return options_; }
 
 private:
     ReaderOptions options_;

@@ -5,7 +5,9 @@
 // 1 on a failed or cancelled run (interrupt or terminate signal: the run stops
 // at the next point where it looks), 2 on bad usage.
 // Sizes can be injected for checks on small inputs through the environment:
-// TAVSPLIT_BUCKET_WIDTH, TAVSPLIT_BUCKET_COUNT, TAVSPLIT_BATCH_BLOBS.
+// TAVSPLIT_BUCKET_WIDTH, TAVSPLIT_BUCKET_COUNT, TAVSPLIT_BATCH_BLOBS. A width
+// given there is kept as it is; otherwise the node buckets are widened to the
+// input's largest node id.
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -57,6 +59,7 @@ int main(int argc, char* argv[]) {
     if (argc == 4) request.paths.RepTmp = ChosenWorkFolder(fs::absolute(argv[3]));
     request.outputBase = argv[2];
     request.reader.bucketWidth = EnvSize("TAVSPLIT_BUCKET_WIDTH", request.reader.bucketWidth);
+    request.reader.widenToLargestNode = std::getenv("TAVSPLIT_BUCKET_WIDTH") == nullptr;
     request.reader.bucketCount = EnvSize("TAVSPLIT_BUCKET_COUNT", request.reader.bucketCount);
     request.reader.blobsPerBatch =
         static_cast<std::size_t>(EnvSize("TAVSPLIT_BATCH_BLOBS", static_cast<long long>(request.reader.blobsPerBatch)));

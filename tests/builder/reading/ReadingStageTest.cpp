@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "support/builder/JoinRunSupport.h"
 #include "support/builder/PbfFixtureSupport.h"
 #include "builder/BuilderError.h"
 #include "builder/reading/ReadingStage.h"
@@ -138,13 +139,71 @@ TEST(ReadingStage, BucketsSplitAtTheBucketWidth) {
   EXPECT_EQ(ReadRecordFile<TRefTri>(run.folders.wayBuckets / "2.bin"), (std::vector<TRefTri>{{0, 29}}));
   EXPECT_EQ(ReadRecordFile<TRefTri>(run.folders.wayBuckets / "0.bin"), (std::vector<TRefTri>{{1, 9}}));
 
-  // One id more than the table holds is refused, for a node and for a way's reference.
+  // With the table fixed, one id more than it holds is refused, for a node and for a way's reference.
+  options.widenToLargestNode = false;
   FixtureBlock beyond;
   beyond.dense = {{30, 0, 0, {}}};
   EXPECT_THROW(Read(FixtureFile{.blocks = {beyond}}, "beyond", options), BuilderError);
   FixtureBlock refBeyond;
   refBeyond.ways = {{1, {9, 30}, {}}};
   EXPECT_THROW(Read(FixtureFile{.blocks = {refBeyond}}, "refbeyond", options), BuilderError);
+}
+
+TEST(ReadingStage, WidthForLargestNodeGrowsInStepsOfTheWidth) {
+  struct Case {
+    std::int64_t largest;
+    std::int64_t width;  // expected, for a table of 3 buckets of 10 ids
+  };
+  for (const Case c : {Case{-1, 10}, Case{0, 10}, Case{29, 10}, Case{30, 20}, Case{59, 20}, Case{60, 30},
+                       Case{299, 100}, Case{std::numeric_limits<std::int64_t>::max() / 3 - 10, 1024819115206086200}})
+    EXPECT_EQ(WidthForLargestNode(10, 3, c.largest), c.width) << c.largest;
+  // A table that would pass the largest 64-bit id is refused.
+  EXPECT_THROW(WidthForLargestNode(10, 3, std::numeric_limits<std::int64_t>::max() - 1), BuilderError);
+  // The program's table: 2000 buckets of 8e6 ids hold ids below 16e9, a 4 x 4 replicated copy needs 40e6.
+  EXPECT_EQ(WidthForLargestNode(8'000'000, 2000, 15'999'999'999), 8'000'000);
+  EXPECT_EQ(WidthForLargestNode(8'000'000, 2000, 64'564'370'879), 40'000'000);
+}
+
+TEST(ReadingStage, NodeBucketsWidenToTheLargestNodeIdOfTheInput) {
+  // Nodes spread over several blocks, the largest id in the last node block
+  // far beyond the table of 3 buckets of 10 ids, then ways that refer to it:
+  // the width becomes 340 (the least multiple of 10 with 3 * width > 1000),
+  // every node and reference lands in bucket id / 340, and the join finds
+  // every node.
+  ReaderOptions options;
+  options.bucketWidth = 10;
+  options.bucketCount = 3;
+  options.blobsPerBatch = 2;
+  FixtureFile file;
+  const std::vector<std::vector<std::int64_t>> nodeBlocks = {{1, 2}, {399, 400}, {401, 650}, {799, 1000}};
+  for (const auto& ids : nodeBlocks) {
+    FixtureBlock block;
+    for (const std::int64_t id : ids) block.dense.push_back({id, id, -id, {}});
+    file.blocks.push_back(block);
+  }
+  for (const std::vector<std::int64_t>& refs : {std::vector<std::int64_t>{1, 1000}, {650, 400, 2}}) {
+    FixtureBlock block;
+    block.ways = {{static_cast<std::int64_t>(file.blocks.size()), refs, {{"highway", "path"}}}};
+    file.blocks.push_back(block);
+  }
+  FixtureBlock rels;
+  rels.relations = {{1, {{1, 4, "outer"}}, {{"type", "multipolygon"}}}};
+  file.blocks.push_back(rels);
+
+  const test::JoinRun run = test::ReadAndJoin(file, "widened", options);
+  EXPECT_EQ(run.totals.bucketWidth, 340);
+  EXPECT_EQ(ReadRecordFile<TNode>(run.folders.nodeBuckets / "0.bin"), (std::vector<TNode>{{1, -1, 1}, {2, -2, 2}}));
+  EXPECT_EQ(ReadRecordFile<TNode>(run.folders.nodeBuckets / "1.bin").size(), 4u);
+  EXPECT_EQ(ReadRecordFile<TNode>(run.folders.nodeBuckets / "2.bin"),
+            (std::vector<TNode>{{799, -799, 799}, {1000, -1000, 1000}}));
+  EXPECT_EQ(ReadRecordFile<TRefTri>(run.folders.wayBuckets / "2.bin"), (std::vector<TRefTri>{{1, 1000}}));
+  EXPECT_EQ(run.counts.missingWayNodes, 0);
+  EXPECT_EQ(ReadRecordFile<TCarLoLa>(run.folders.work / kWayPointsFile),
+            (std::vector<TCarLoLa>{{-1, 1}, {-1000, 1000}, {-650, 650}, {-400, 400}, {-2, 2}}));
+
+  // Kept fixed, the same table refuses the nodes beyond it.
+  options.widenToLargestNode = false;
+  EXPECT_THROW(Read(file, "not_widened", options), BuilderError);
 }
 
 TEST(ReadingStage, BucketsKeepInputOrderAcrossBlocksBatchesAndSpills) {

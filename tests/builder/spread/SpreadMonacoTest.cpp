@@ -171,10 +171,9 @@ class ReplicatedSpread : public ::testing::Test {
     const fs::path input = ReplicatedCopyOnACorner();
     if (input.empty()) return;
     work_ = fs::temp_directory_path() / ("tavra-spread-copy-" + std::to_string(::getpid()));
-    // The copies' ids are shifted beyond the 16e9 node ids of the default bucket table.
-    ReaderOptions options;
-    options.bucketCount = 10000;
-    test::RunStagesBeforeSpreading(input, work_, kRules, options);
+    // The copies' ids are shifted beyond the 16e9 node ids of the default bucket
+    // table, which the reading widens to the largest of them.
+    test::RunStagesBeforeSpreading(input, work_, kRules, ReaderOptions{});
     // The level the run would choose and, forced, every other one.
     level_ = ChooseCutGridLevel(work_, 2000);
     for (int level = kMinCutLevel; level <= kMaxCutLevel; ++level) zoom_[level] = BuildZoomStage(work_, level);

@@ -43,7 +43,7 @@ JoinRun ReadAndJoin(const FixtureFile& file, const std::string& name, const Read
   const fs::path input = folder / "in.osm.pbf";
   WriteFixture(input, EncodeFile(file));
   JoinRun run = ReadInto(input, folder, reader);
-  options.nodeBucketWidth = reader.bucketWidth;
+  options.nodeBucketWidth = run.totals.bucketWidth;
   options.nodeBucketCount = reader.bucketCount;
   JoinKeepingFiles(run, options);
   return run;

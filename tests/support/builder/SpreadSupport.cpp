@@ -15,7 +15,7 @@ WayStepTotals RunStagesBeforeSpreading(const std::filesystem::path& input, const
   reader.AfileName = input.string();
   reader.ReadPbf();
   reader.ReadAndBuild_AllPrimitiveBlock({work, folders.nodeBuckets, folders.wayBuckets});
-  RunJoinSteps(folders, JoinOptionsFor(options), [](const char*) {});
+  RunJoinSteps(folders, JoinOptionsFor(reader.Options()), [](const char*) {});
   WayStepTotals ways = BuildWayFeatures(rules, work);
   BuildNodeFeatures(rules, work);
   BuildRelationFeatures(rules, work);
