@@ -1,9 +1,11 @@
 // tavjoin-batch [--root DIR] [--tiles DIR] [--server URL]
-//               (--request FILE | --store FILE.osmtile.pbf (--bbox W,S,E,N | --polygon FILE.poly | --relation ID))
+//               (--request FILE | --store FILE.osmtile.pbf (--bbox W,S,E,N | --polygon FILE.poly | --relation ID)
+//                [--no-area-relations])
 //               OUTPUT_BASE
 // Runs one extraction without a window and prints the step log and the
 // report. --store makes the request itself: zoom code 5, the tiles of the
-// store's index that meet the zone, every relation kind checked.
+// store's index that meet the zone, every feature number and every relation
+// kind checked (--no-area-relations leaves multipolygons and boundaries out).
 // Exit codes: 0 written, 1 failed, 2 cancelled or stopped at the download
 // limit, 3 written with missing tiles, 4 nothing to extract.
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "Tavjoin/tiles/TileBox.h"
 #include "Tavjoin/tiles/TileSource.h"
 #include "UnitCommune/ExtractionRequest.h"
+#include "UnitCommune/FeatureTable.h"
 #include "UnitCommune/PackedStoreFile.h"
 #include "platform/Numeric.h"
 #include "platform/ProgramRoot.h"
@@ -59,7 +62,7 @@ int Usage(const std::string& why) {
   std::cerr << "tavjoin-batch: " << why << "\n"
             << "usage: tavjoin-batch [--root DIR] [--tiles DIR] [--server URL]\n"
             << "         (--request FILE | --store FILE.osmtile.pbf (--bbox W,S,E,N | --polygon FILE.poly |"
-               " --relation ID)) OUTPUT_BASE\n";
+               " --relation ID) [--no-area-relations]) OUTPUT_BASE\n";
   return kUsageError;
 }
 
@@ -131,6 +134,7 @@ int main(int argc, char** argv) {
   std::string polyFile;
   std::string relation;
   std::string outputBase;
+  bool areaRelations = true;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const auto value = [&]() -> std::optional<std::string> {
@@ -159,6 +163,8 @@ int main(int argc, char** argv) {
       polyFile = *v;
     } else if (a == "--relation") {
       relation = *v;
+    } else if (a == "--no-area-relations") {
+      areaRelations = false;
     } else if (!a.empty() && a[0] == '-') {
       return Usage("unknown option " + a);
     } else if (outputBase.empty()) {
@@ -172,6 +178,7 @@ int main(int argc, char** argv) {
   const int zones = (bbox.empty() ? 0 : 1) + (polyFile.empty() ? 0 : 1) + (relation.empty() ? 0 : 1);
   if (!storeFile.empty() && zones != 1) return Usage("--store needs exactly one of --bbox, --polygon, --relation");
   if (!requestFile.empty() && zones != 0) return Usage("--bbox, --polygon and --relation go with --store");
+  if (!requestFile.empty() && !areaRelations) return Usage("--no-area-relations goes with --store");
   if (settings.root.empty()) {
     const auto root = platform::ProgramRootOf(platform::CurrentExecutablePath());
     if (!root) return Usage("the program does not lie in a PRG folder: give --root");
@@ -187,6 +194,19 @@ int main(int argc, char** argv) {
     } else {
       request.ZoomCode = tavjoin::kPackedZoomCode;
       request.Filters = pbf::StandardRelationTreeLeaves(true);
+      if (!areaRelations) {
+        for (pbf::TSelectExtract& leaf : request.Filters) {
+          if (leaf.TypeObject == pbf::ObjectsOSM::ObRelations &&
+              (leaf.TypeRelation == pbf::TTypeRelation::Tmultipoly || leaf.TypeRelation == pbf::TTypeRelation::Tboundary)) {
+            leaf.Checked = false;
+          }
+        }
+      }
+      for (std::uint32_t n = 0; n < pbf::kNoFeature; ++n) {
+        request.AreaNumbers.push_back(static_cast<std::uint16_t>(n));
+        request.LineNumbers.push_back(static_cast<std::uint16_t>(n));
+        request.NodeNumbers.push_back(static_cast<std::uint16_t>(n));
+      }
       std::int64_t w = -1800000000;
       std::int64_t s = -900000000;
       std::int64_t e = 1800000000;
