@@ -26,7 +26,6 @@ namespace tavra::tavjoin {
 using TIntPoint = ClipperLib::IntPoint;
 using CTPath = ClipperLib::Path;
 using CTPaths = ClipperLib::Paths;
-using TabUint64 = std::vector<std::uint64_t>;
 
 // One point of a ring path of the relation rebuilding.
 struct CPoint {
