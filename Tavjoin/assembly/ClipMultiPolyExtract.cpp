@@ -212,26 +212,27 @@ std::vector<TabUint64> GrowPolylines(std::vector<TT0CarLoLa>& chains, bool headT
   return out;
 }
 
-}  // namespace
-
-TT0CtPath MakeCtPathChain(CTPath points, std::uint32_t num) {
-  TT0CtPath c;
+template <class Chain, class Points>
+Chain ChainOver(Points points) {
+  Chain c;
   if (!points.empty()) {
     c.Deb = points.front();
     c.Fin = points.back();
   }
   c.Poly = std::move(points);
+  return c;
+}
+
+}  // namespace
+
+TT0CtPath MakeCtPathChain(CTPath points, std::uint32_t num) {
+  TT0CtPath c = ChainOver<TT0CtPath>(std::move(points));
   c.Num = num;
   return c;
 }
 
 TT0CarLoLa MakeCarLoLaChain(TabUint64 points, std::uint64_t osmId) {
-  TT0CarLoLa c;
-  if (!points.empty()) {
-    c.Deb = points.front();
-    c.Fin = points.back();
-  }
-  c.Poly = std::move(points);
+  TT0CarLoLa c = ChainOver<TT0CarLoLa>(std::move(points));
   c.OSMID = osmId;
   return c;
 }

@@ -186,6 +186,17 @@ void SortIndex(std::vector<TwayClip1>& index, Key key) {
   std::sort(index.begin(), index.end(), [&](const TwayClip1& a, const TwayClip1& b) { return key(a) < key(b); });
 }
 
+// Loads an index file whole (deleting it), sorts it by id and runs `pass`.
+AssemblyPassResult LoadSortedAndRun(WayAssembly& assembly, const fs::path& indexFile, DiskUsage* usage,
+                                    const StepProgress& progress,
+                                    AssemblyPassResult (*pass)(WayAssembly&, std::vector<TwayClip1>&,
+                                                               const StepProgress&)) {
+  std::vector<TwayClip1> index = LoadWayClip1File(indexFile, usage);
+  if (index.empty()) return {};
+  SortWayIndexById(index);
+  return pass(assembly, index, progress);
+}
+
 }  // namespace
 
 bool WriteAssembledWay(WayAssembly& assembly, const TwayClip& way) {
@@ -256,18 +267,12 @@ AssemblyPassResult UnitePolyPieces(WayAssembly& assembly, std::vector<TwayClip1>
 
 AssemblyPassResult BuildWaysLines(WayAssembly& assembly, const fs::path& lineIndexFile, DiskUsage* usage,
                                   const StepProgress& progress) {
-  std::vector<TwayClip1> index = LoadWayClip1File(lineIndexFile, usage);
-  if (index.empty()) return {};
-  SortWayIndexById(index);
-  return JoinLinePieces(assembly, index, progress);
+  return LoadSortedAndRun(assembly, lineIndexFile, usage, progress, JoinLinePieces);
 }
 
 AssemblyPassResult BuildWaysPolys(WayAssembly& assembly, const fs::path& polyIndexFile, DiskUsage* usage,
                                   const StepProgress& progress) {
-  std::vector<TwayClip1> index = LoadWayClip1File(polyIndexFile, usage);
-  if (index.empty()) return {};
-  SortWayIndexById(index);
-  return UnitePolyPieces(assembly, index, progress);
+  return LoadSortedAndRun(assembly, polyIndexFile, usage, progress, UnitePolyPieces);
 }
 
 TabUint64 PathToCodes(const CTPath& path) {
