@@ -99,8 +99,8 @@ void MarkTaken(auto& chains, const Sequence<EndPoint>& seq, std::vector<std::uin
 // The ring closers. With `keepOpen`, a sequence that does not close is a
 // result too (its chains are taken, `used` is not raised).
 template <class Chain>
-std::size_t CloseRings(std::vector<Chain>& chains, bool keepOpen, std::vector<decltype(Chain::Poly)>& out,
-                       std::vector<std::uint32_t>* nums) {
+std::size_t GrowRings(std::vector<Chain>& chains, bool keepOpen, std::vector<decltype(Chain::Poly)>& out,
+                      std::vector<std::uint32_t>* nums) {
   using EndPoint = decltype(Chain::Deb);
   std::size_t used = 0;
   for (Chain& c : chains) c.Pris = false;
@@ -239,14 +239,14 @@ TT0CarLoLa MakeCarLoLaChain(TabUint64 points, std::uint64_t osmId) {
 
 bool JoinChainsCtPath(std::vector<TT0CtPath>& chains, CTPaths& rings, std::size_t& used) {
   rings.clear();
-  used = CloseRings(chains, false, rings, nullptr);
+  used = GrowRings(chains, false, rings, nullptr);
   return used == chains.size();
 }
 
 bool JoinChainsNew(std::vector<TT0New>& chains, Paths& paths, std::size_t& used, std::vector<std::uint32_t>& nums) {
   paths.clear();
   nums.clear();
-  used = CloseRings(chains, true, paths, &nums);
+  used = GrowRings(chains, true, paths, &nums);
   for (Path& p : paths) {
     p.erase(std::unique(p.begin(), p.end(), [](const CPoint& a, const CPoint& b) { return a.X == b.X && a.Y == b.Y; }),
             p.end());

@@ -205,10 +205,9 @@ bool WriteAssembledWay(WayAssembly& assembly, const TwayClip& way) {
   WriteWayLink(assembly.links, {static_cast<std::int64_t>(pos), way.OsmId});
   WriteWayClip(assembly.ways, way);
   ++assembly.waysWritten;
-  if (std::binary_search(assembly.lineRelationMembers.begin(), assembly.lineRelationMembers.end(),
-                         way.OsmIDOrigWay)) {
-    assembly.relationWays.push_back({static_cast<std::int64_t>(pos), way.OsmId, way.RelOsmId, way.OsmIDOrigWay,
-                                     way.Part});
+  if (std::binary_search(assembly.lineRelationMembers.begin(), assembly.lineRelationMembers.end(), way.OsmIDOrigWay)) {
+    assembly.relationWays.push_back(
+        {static_cast<std::int64_t>(pos), way.OsmId, way.RelOsmId, way.OsmIDOrigWay, way.Part});
   }
   return true;
 }
@@ -229,8 +228,7 @@ void SortWayIndexByIdUnique(std::vector<TwayClip1>& index) {
               index.end());
 }
 
-AssemblyPassResult JoinLinePieces(WayAssembly& assembly, std::vector<TwayClip1>& index,
-                                  const StepProgress& progress) {
+AssemblyPassResult JoinLinePieces(WayAssembly& assembly, std::vector<TwayClip1>& index, const StepProgress& progress) {
   return WalkRuns(assembly, index, "Ways Lines ", progress, [&](TwayClip& templ, std::size_t first, std::size_t n) {
     const std::uint64_t id = templ.OsmId;
     const std::vector<TabUint64> lines = JoinRunLines(assembly, index, first, n, id);
@@ -245,8 +243,7 @@ AssemblyPassResult JoinLinePieces(WayAssembly& assembly, std::vector<TwayClip1>&
   });
 }
 
-AssemblyPassResult UnitePolyPieces(WayAssembly& assembly, std::vector<TwayClip1>& index,
-                                   const StepProgress& progress) {
+AssemblyPassResult UnitePolyPieces(WayAssembly& assembly, std::vector<TwayClip1>& index, const StepProgress& progress) {
   return WalkRuns(assembly, index, "Ways Poly ", progress, [&](TwayClip& templ, std::size_t first, std::size_t n) {
     const std::uint64_t id = templ.OsmId;
     templ.OsmIDOrigWay = id;
@@ -278,7 +275,8 @@ AssemblyPassResult BuildWaysPolys(WayAssembly& assembly, const fs::path& polyInd
 TabUint64 PathToCodes(const CTPath& path) {
   TabUint64 codes;
   codes.reserve(path.size());
-  for (const TIntPoint& p : path) codes.push_back(PackLoLa(static_cast<std::int32_t>(p.X), static_cast<std::int32_t>(p.Y)));
+  for (const TIntPoint& p : path)
+    codes.push_back(PackLoLa(static_cast<std::int32_t>(p.X), static_cast<std::int32_t>(p.Y)));
   return codes;
 }
 

@@ -16,9 +16,9 @@ namespace tavra::tavjoin {
 
 namespace {
 
-constexpr std::size_t kChunkRecords = 65536;          // records moved per read or write call
-constexpr std::size_t kMergeChunkRecords = 16384;     // read-ahead of each merged file
-constexpr std::size_t kNodesChunkRecords = 10000;     // "Nodes.bin" is written in chunks of this
+constexpr std::size_t kChunkRecords = 65536;       // records moved per read or write call
+constexpr std::size_t kMergeChunkRecords = 16384;  // read-ahead of each merged file
+constexpr std::size_t kNodesChunkRecords = 10000;  // "Nodes.bin" is written in chunks of this
 constexpr std::uint64_t kMergeProgressEvery = 1000000;
 constexpr std::size_t kWaitBarLength = 80;
 constexpr auto kWaitTick = std::chrono::milliseconds(200);
@@ -133,7 +133,8 @@ NodeRecordSource::NodeRecordSource(fs::path path, std::size_t chunkRecords) : in
 
 bool NodeRecordSource::Next(TNodeStdNum& record) {
   if (next_ == chunk_.size()) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_.capacity(), in_.Left() / kNodeStdNumSize));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk_.capacity(), in_.Left() / kNodeStdNumSize));
     if (n == 0) return false;
     chunk_.resize(n);
     ReadNodeStdNums(in_, chunk_.data(), n);
@@ -199,8 +200,8 @@ std::size_t BuildNodesNOT_KVNew(const fs::path& work, std::size_t blockRecords, 
   return blocks;
 }
 
-std::size_t MergeNodeBlocks(const fs::path& work, std::size_t blockFiles, std::size_t blockRecords,
-                            DiskUsage* usage, const StepProgress& progress) {
+std::size_t MergeNodeBlocks(const fs::path& work, std::size_t blockFiles, std::size_t blockRecords, DiskUsage* usage,
+                            const StepProgress& progress) {
   if (blockRecords == 0) throw EExtractError("the node sort needs a block size above 0");
   const std::vector<fs::path> inputs = NumberedFiles(work, 'N', blockFiles);
   std::vector<TNodeStdNum> buffer;
@@ -214,14 +215,16 @@ std::size_t MergeNodeBlocks(const fs::path& work, std::size_t blockFiles, std::s
     WriteRecords(out, buffer, 0, count);
     out.Close(usage);
   };
-  MergeFiles(inputs, [](const TNodeStdNum& r) { return r.Idx; }, [&](const TNodeStdNum& r) {
-    buffer.push_back(r);  // grows past the block while one code goes on
-    if (buffer.size() > blockRecords && r.Idx != buffer[buffer.size() - 2].Idx) {
-      flush(buffer.size() - 1);
-      buffer.erase(buffer.begin(), buffer.end() - 1);
-    }
-    if (++done % kMergeProgressEvery == 0) progress.Count("Nodes 2 ", done, total);
-  });
+  MergeFiles(
+      inputs, [](const TNodeStdNum& r) { return r.Idx; },
+      [&](const TNodeStdNum& r) {
+        buffer.push_back(r);  // grows past the block while one code goes on
+        if (buffer.size() > blockRecords && r.Idx != buffer[buffer.size() - 2].Idx) {
+          flush(buffer.size() - 1);
+          buffer.erase(buffer.begin(), buffer.end() - 1);
+        }
+        if (++done % kMergeProgressEvery == 0) progress.Count("Nodes 2 ", done, total);
+      });
   flush(buffer.size());
   DeleteFiles(inputs, usage);
   return merged;
@@ -253,10 +256,12 @@ void MergeNodeFiles(const fs::path& work, std::size_t mergedFiles, DiskUsage* us
   NodeRecordSink out(work / kNodesFile, kNodesChunkRecords);
   std::uint64_t done = 0;
   const std::uint64_t total = TotalRecords(inputs);
-  MergeFiles(inputs, [](const TNodeStdNum& r) { return std::uint64_t{r.Num}; }, [&](const TNodeStdNum& r) {
-    out.Append(r);
-    if (++done % kMergeProgressEvery == 0) progress.Count("Nodes 4 ", done, total);
-  });
+  MergeFiles(
+      inputs, [](const TNodeStdNum& r) { return std::uint64_t{r.Num}; },
+      [&](const TNodeStdNum& r) {
+        out.Append(r);
+        if (++done % kMergeProgressEvery == 0) progress.Count("Nodes 4 ", done, total);
+      });
   out.Close(usage);
   DeleteFiles(inputs, usage);
 }

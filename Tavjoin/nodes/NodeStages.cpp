@@ -28,9 +28,9 @@ std::vector<TwayLink> LoadUniqueLinks(const fs::path& path, DiskUsage* usage, st
     return a.OsmId != b.OsmId ? a.OsmId < b.OsmId : a.FicPosition < b.FicPosition;
   });
   const std::size_t before = links.size();
-  links.erase(std::unique(links.begin(), links.end(),
-                          [](const TwayLink& a, const TwayLink& b) { return a.OsmId == b.OsmId; }),
-              links.end());
+  links.erase(
+      std::unique(links.begin(), links.end(), [](const TwayLink& a, const TwayLink& b) { return a.OsmId == b.OsmId; }),
+      links.end());
   dropped = before - links.size();
   return links;
 }
@@ -121,8 +121,8 @@ MergedWays MergeNodes(const fs::path& work, DiskUsage* usage, const StepProgress
   return result;
 }
 
-NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const TaggedNodes& tagged,
-                           DiskUsage* usage, const StepProgress& progress) {
+NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const TaggedNodes& tagged, DiskUsage* usage,
+                           const StepProgress& progress) {
   NumberedWays result;
   // (coordinate code, tagged node id), sorted by code.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> codeTable;

@@ -13,11 +13,16 @@ namespace {
 // Named points of the cases: P(0,0) Q(10,0) R(10,10) S(0,10) T(5,20).
 TIntPoint Pt(char name, ClipperLib::cInt z = 0) {
   switch (name) {
-    case 'P': return {0, 0, z};
-    case 'Q': return {10, 0, z};
-    case 'R': return {10, 10, z};
-    case 'S': return {0, 10, z};
-    default: return {5, 20, z};
+    case 'P':
+      return {0, 0, z};
+    case 'Q':
+      return {10, 0, z};
+    case 'R':
+      return {10, 10, z};
+    case 'S':
+      return {0, 10, z};
+    default:
+      return {5, 20, z};
   }
 }
 
@@ -227,8 +232,8 @@ TEST(PolylineJoiners, ShuffledPiecesOfRandomPolylinesRejoin) {
     std::set<std::uint64_t> seen;
     TabUint64 line;
     while (line.size() < n) {
-      const std::uint64_t k = PackLoLa(static_cast<std::int32_t>(rng() % 1000) - 500,
-                                       static_cast<std::int32_t>(rng() % 1000) - 500);
+      const std::uint64_t k =
+          PackLoLa(static_cast<std::int32_t>(rng() % 1000) - 500, static_cast<std::int32_t>(rng() % 1000) - 500);
       if (seen.insert(k).second) line.push_back(k);
     }
     // cut points: each piece holds at least 2 points, neighbours share one
@@ -236,7 +241,8 @@ TEST(PolylineJoiners, ShuffledPiecesOfRandomPolylinesRejoin) {
     for (std::size_t i = 0; i + 1 < n;) {
       const std::size_t len = 1 + rng() % 4;
       const std::size_t end = std::min(n - 1, i + len);
-      pieces.emplace_back(line.begin() + static_cast<std::ptrdiff_t>(i), line.begin() + static_cast<std::ptrdiff_t>(end) + 1);
+      pieces.emplace_back(line.begin() + static_cast<std::ptrdiff_t>(i),
+                          line.begin() + static_cast<std::ptrdiff_t>(end) + 1);
       i = end;
     }
     std::shuffle(pieces.begin(), pieces.end(), rng);

@@ -79,8 +79,7 @@ class WayAssemblyTest : public ::testing::Test {
     pieces_ = std::make_unique<WorkFileReader>(dir_ / "TabwayClip.bin", 32 * 1024);
     ways_ = std::make_unique<WorkFileWriter>(dir_ / "Ways.bin", kMiB);
     links_ = std::make_unique<WorkFileWriter>(dir_ / "LinkWays.bin", kMiB);
-    assembly_ = std::make_unique<WayAssembly>(
-        WayAssembly{*pieces_, *ways_, *links_, members_, relationWays_});
+    assembly_ = std::make_unique<WayAssembly>(WayAssembly{*pieces_, *ways_, *links_, members_, relationWays_});
   }
 
   std::vector<Written> ReadBack() {
@@ -196,13 +195,15 @@ TEST_F(WayAssemblyTest, LineRelationMembersAreListedPerWrittenWay) {
 
 TEST_F(WayAssemblyTest, AreaPiecesAreUnited) {
   // one tile: written unchanged, even unclosed
-  EXPECT_EQ(RunPolys({{kId, {{0, 0}, {10, 0}, {10, 10}}}}), (std::vector<Written>{{kId, 0, {{0, 0}, {10, 0}, {10, 10}}}}));
+  EXPECT_EQ(RunPolys({{kId, {{0, 0}, {10, 0}, {10, 10}}}}),
+            (std::vector<Written>{{kId, 0, {{0, 0}, {10, 0}, {10, 10}}}}));
   TearDown();
   SetUp();
   // four tiles: the union of the four quarters, closed
   std::vector<Piece> quarters;
   for (std::int32_t x : {0, 10}) {
-    for (std::int32_t y : {0, 10}) quarters.push_back({kId, {{x, y}, {x + 10, y}, {x + 10, y + 10}, {x, y + 10}, {x, y}}});
+    for (std::int32_t y : {0, 10})
+      quarters.push_back({kId, {{x, y}, {x + 10, y}, {x + 10, y + 10}, {x, y + 10}, {x, y}}});
   }
   const auto ways = RunPolys(quarters);
   ASSERT_EQ(ways.size(), 1u);
