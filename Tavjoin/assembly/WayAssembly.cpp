@@ -10,6 +10,9 @@ namespace tavra::tavjoin {
 
 namespace {
 
+constexpr std::size_t kPieceReadBuffer = 32 * 1024;
+constexpr std::size_t kWayWriteBuffer = 10 * kMiB;
+
 // One segment of a line way, 1e-7 degree.
 struct TSeg {
   std::int32_t X1 = 0;
@@ -198,6 +201,11 @@ AssemblyPassResult LoadSortedAndRun(WayAssembly& assembly, const fs::path& index
 }
 
 }  // namespace
+
+WayAssemblyFiles::WayAssemblyFiles(const fs::path& work)
+    : pieces(work / kWayPiecesFile, kPieceReadBuffer),
+      ways(work / kWaysFile, kWayWriteBuffer),
+      links(work / kLinkWaysFile, kWayWriteBuffer) {}
 
 bool WriteAssembledWay(WayAssembly& assembly, const TwayClip& way) {
   if (!HasTwoDistinctPoints(way.Refs)) return false;

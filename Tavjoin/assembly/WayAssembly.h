@@ -17,6 +17,7 @@
 
 #include "Tavjoin/assembly/ClipMultiPolyExtract.h"
 #include "Tavjoin/records/StepProgress.h"
+#include "Tavjoin/records/WorkFileNames.h"
 #include "Tavjoin/records/WorkRecords.h"
 
 namespace tavra::tavjoin {
@@ -35,6 +36,15 @@ struct WayAssembly {
   std::uint64_t waysWritten = 0;         // "Ways: "
   std::uint64_t verticalWays = 0;        // "Nb seg Vertical: ": line ways with a vertical segment
   std::uint64_t maxChains = 0;           // "Max NbOuter: ": most chains of one way
+};
+
+// The work files of the way steps as a run opens them: the pieces for
+// reading (32 KiB buffer), "Ways.bin" and "LinkWays.bin" created (10 MiB).
+struct WayAssemblyFiles {
+  explicit WayAssemblyFiles(const fs::path& work);
+  WorkFileReader pieces;
+  WorkFileWriter ways;
+  WorkFileWriter links;
 };
 
 // Writes one finished way: its TwayLink {position in "Ways.bin", OsmId} to

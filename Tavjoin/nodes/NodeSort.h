@@ -15,15 +15,13 @@
 #include <vector>
 
 #include "Tavjoin/records/StepProgress.h"
+#include "Tavjoin/records/WorkFileNames.h"
 #include "Tavjoin/records/WorkRecords.h"
 
 namespace tavra::tavjoin {
 
 // Records per sort block and per merged M file.
 inline constexpr std::size_t kNodeSortBlock = 5000000;
-
-inline constexpr const char* kNodesStdFile = "NodesStd.bin";
-inline constexpr const char* kNodesFile = "Nodes.bin";
 
 // Name of block file k ("N") or merged file m ("M").
 fs::path NodeBlockFile(const fs::path& work, char letter, std::size_t number);

@@ -24,15 +24,6 @@
 
 namespace tavra::tavjoin {
 
-inline constexpr const char* kTabNodeKVFile = "TabNodeKV1.bin";
-inline constexpr const char* kTabNodeKVIdFile = "TabNodeKVId1.bin";
-inline constexpr const char* kNodesKVFile = "NodesKV.bin";
-inline constexpr const char* kWaysFile = "Ways.bin";
-inline constexpr const char* kLinkWaysFile = "LinkWays.bin";
-inline constexpr const char* kMergedWaysFile = "Ways2.bin";  // ways with references, before numbering
-inline constexpr const char* kNumberedWaysFile = "Ways1.bin";
-inline constexpr const char* kNewNodesFile = "NodesStd1.bin";
-
 // A reference ordinal is 32-bit and the first-ordinal search starts from
 // 2^31 - 1, so a run holds fewer references than that.
 inline constexpr std::uint64_t kMaxWayReferences = 2147483646;

@@ -59,7 +59,7 @@ class WayAssemblyTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   std::vector<TwayClip1> WritePieces(const std::vector<Piece>& pieces) {
-    WorkFileWriter out(dir_ / "TabwayClip.bin", kMiB);
+    WorkFileWriter out(dir_ / kWayPiecesFile, kMiB);
     std::vector<TwayClip1> index;
     for (const Piece& p : pieces) {
       TwayClip w;
@@ -76,17 +76,16 @@ class WayAssemblyTest : public ::testing::Test {
   }
 
   void Open() {
-    pieces_ = std::make_unique<WorkFileReader>(dir_ / "TabwayClip.bin", 32 * 1024);
-    ways_ = std::make_unique<WorkFileWriter>(dir_ / "Ways.bin", kMiB);
-    links_ = std::make_unique<WorkFileWriter>(dir_ / "LinkWays.bin", kMiB);
-    assembly_ = std::make_unique<WayAssembly>(WayAssembly{*pieces_, *ways_, *links_, members_, relationWays_});
+    files_ = std::make_unique<WayAssemblyFiles>(dir_);
+    assembly_ = std::make_unique<WayAssembly>(
+        WayAssembly{files_->pieces, files_->ways, files_->links, members_, relationWays_});
   }
 
   std::vector<Written> ReadBack() {
-    ways_->Close();
-    links_->Close();
-    WorkFileReader links(dir_ / "LinkWays.bin", kMiB);
-    WorkFileReader ways(dir_ / "Ways.bin", kMiB);
+    files_->ways.Close();
+    files_->links.Close();
+    WorkFileReader links(dir_ / kLinkWaysFile, kMiB);
+    WorkFileReader ways(dir_ / kWaysFile, kMiB);
     std::vector<Written> out;
     while (!links.AtEnd()) {
       TwayLink link;
@@ -121,9 +120,7 @@ class WayAssemblyTest : public ::testing::Test {
   fs::path dir_;
   TabUint64 members_;
   std::vector<TwayClip1> relationWays_;
-  std::unique_ptr<WorkFileReader> pieces_;
-  std::unique_ptr<WorkFileWriter> ways_;
-  std::unique_ptr<WorkFileWriter> links_;
+  std::unique_ptr<WayAssemblyFiles> files_;
   std::unique_ptr<WayAssembly> assembly_;
 };
 
@@ -187,7 +184,7 @@ TEST_F(WayAssemblyTest, LineRelationMembersAreListedPerWrittenWay) {
   EXPECT_EQ(relationWays_[1].OsmIDOrigWay, kId);
   EXPECT_EQ(relationWays_[1].Part, 1);
   // the index entry points at the written record
-  WorkFileReader in(dir_ / "Ways.bin", kMiB);
+  WorkFileReader in(dir_ / kWaysFile, kMiB);
   TwayClip w;
   ReadWayClipAt(in, static_cast<std::uint64_t>(relationWays_[1].FicPosition), w);
   EXPECT_EQ(w.OsmId, kPart1);
@@ -248,10 +245,10 @@ TEST_F(WayAssemblyTest, WaysOfFewerThanTwoDistinctPointsAreNeitherWrittenNorList
 TEST_F(WayAssemblyTest, BuildStepsLoadAndDeleteTheirIndexFiles) {
   std::vector<TwayClip1> index = WritePieces({{kId, {{0, 0}, {10, 1}}}, {9, {{0, 0}, {5, 0}, {5, 5}, {0, 0}}}});
   {
-    WorkFileWriter lines(dir_ / "TabwayLine1.bin", kMiB);
+    WorkFileWriter lines(dir_ / kLinePieceIndexFile, kMiB);
     WriteWayClip1(lines, index[0]);
     lines.Close();
-    WorkFileWriter polys(dir_ / "TabwayPoly1.bin", kMiB);
+    WorkFileWriter polys(dir_ / kAreaPieceIndexFile, kMiB);
     WriteWayClip1(polys, index[1]);
     polys.Close();
   }
@@ -259,21 +256,19 @@ TEST_F(WayAssemblyTest, BuildStepsLoadAndDeleteTheirIndexFiles) {
   int reports = 0;
   StepProgress progress;
   progress.count = [&](const std::string&, std::uint64_t, std::uint64_t) { ++reports; };
-  EXPECT_EQ(BuildWaysLines(*assembly_, dir_ / "TabwayLine1.bin", nullptr, progress).waysWritten, 1u);
-  EXPECT_EQ(BuildWaysPolys(*assembly_, dir_ / "TabwayPoly1.bin", nullptr, progress).waysWritten, 1u);
+  EXPECT_EQ(BuildWaysLines(*assembly_, dir_ / kLinePieceIndexFile, nullptr, progress).waysWritten, 1u);
+  EXPECT_EQ(BuildWaysPolys(*assembly_, dir_ / kAreaPieceIndexFile, nullptr, progress).waysWritten, 1u);
   EXPECT_EQ(BuildWaysLines(*assembly_, dir_ / "absent.bin").waysWritten, 0u);
   EXPECT_EQ(reports, 2);
-  EXPECT_FALSE(fs::exists(dir_ / "TabwayLine1.bin"));
-  EXPECT_FALSE(fs::exists(dir_ / "TabwayPoly1.bin"));
+  EXPECT_FALSE(fs::exists(dir_ / kLinePieceIndexFile));
+  EXPECT_FALSE(fs::exists(dir_ / kAreaPieceIndexFile));
   EXPECT_EQ(ReadBack().size(), 2u);
 
   // a cancel seen at a progress point ends the pass
   std::vector<TwayClip1> again = WritePieces({{kId, {{0, 0}, {10, 1}}}});
   progress.cancelled = [] { return true; };
-  ways_ = std::make_unique<WorkFileWriter>(dir_ / "Ways.bin", kMiB);
-  links_ = std::make_unique<WorkFileWriter>(dir_ / "LinkWays.bin", kMiB);
-  pieces_ = std::make_unique<WorkFileReader>(dir_ / "TabwayClip.bin", kMiB);
-  WayAssembly cancelled{*pieces_, *ways_, *links_, members_, relationWays_};
+  WayAssemblyFiles files(dir_);
+  WayAssembly cancelled{files.pieces, files.ways, files.links, members_, relationWays_};
   const AssemblyPassResult r = JoinLinePieces(cancelled, again, progress);
   EXPECT_TRUE(r.cancelled);
   EXPECT_EQ(r.waysWritten, 0u);
