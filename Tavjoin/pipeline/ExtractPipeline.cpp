@@ -8,6 +8,7 @@
 
 #include "Tavjoin/ExtractError.h"
 #include "Tavjoin/tiles/TileSource.h"
+#include "Tavjoin/tilepass/TileStep.h"
 #include "platform/OwnedFolder.h"
 #include "platform/ProgramSettings.h"
 
@@ -133,6 +134,36 @@ void SearchTiles(const pbf::TExtractionRequest& request, const Selection& select
   result.kept = std::move(kept);
 }
 
+ClipperLib::Paths ToClipperPaths(const TRings& rings) {
+  ClipperLib::Paths paths;
+  paths.reserve(rings.size());
+  for (const TRing& ring : rings) {
+    ClipperLib::Path p;
+    p.reserve(ring.size());
+    for (const TRingPoint& q : ring) p.emplace_back(q.X, q.Y, 0);
+    paths.push_back(std::move(p));
+  }
+  return paths;
+}
+
+// Step 3: every kept tile decoded, marked and clipped into the work files.
+TileStepResult BuildTilesStep(const pbf::TExtractionRequest& request, const Selection& selection,
+                              const ExtractFilters& filters, const ExtractSettings& settings, const fs::path& work,
+                              DiskUsage& usage, ExtractHost& host, const ExtractResult& result) {
+  std::vector<PassTile> tiles;
+  tiles.reserve(result.kept.size());
+  for (const KeptTile& k : result.kept) tiles.push_back({k.tile, k.Clip, ToClipperPaths(k.polygon)});
+  TilePassInputs inputs;
+  inputs.selection = ToClipperPaths(selection.polygon);
+  inputs.filters = filters;
+  TileReader reader(BandTileFolder(CacheRoot(settings), request.ZoomCode), request.ZoomCode);
+  const TileBytesReader read = [&reader](const pbf::TRequestTile& tile) { return reader.Read(tile); };
+  TileStepHooks hooks;
+  hooks.progress = [&host](std::uint64_t done, std::uint64_t count) { host.StatusTile(done, count); };
+  hooks.cancelled = [&host] { return host.Cancelled(); };
+  return BuildTiles(tiles, inputs, read, work, &usage, hooks);
+}
+
 }  // namespace
 
 fs::path PrepareWorkFolder(const fs::path& root) {
@@ -162,7 +193,6 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
       host.Log("no boundary index in " + (settings.root / kUtilityFolder).string() + ": read as empty");
     }
     const ExtractFilters filters = ReadExtractFilters(request);
-    (void)filters;  // applied by the tile pass
     const Selection selection = BuildSelection(request, index);
     result.selectionBox = SelectionBox(selection.polygon);
     if (!SelectAndFetch(request, selection, settings, host, result)) {
@@ -181,6 +211,18 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
       result.exit = ExtractExit::Stopped;
       return result;
     }
+    const fs::path work = settings.root / kWorkFolder;
+    std::error_code ec;
+    fs::create_directories(work, ec);
+    if (ec) throw EExtractError("cannot create the work folder " + work.string() + ": " + ec.message());
+    DiskUsage usage;
+    clock.Begin("Build Tiles", 3);
+    const TileStepResult tiles = BuildTilesStep(request, selection, filters, settings, work, usage, host, result);
+    if (tiles.cancelled || host.Cancelled()) {
+      result.exit = ExtractExit::Stopped;
+      return result;
+    }
+    clock.Done("TilePbf", 3);
     result.report.push_back(" ");
     result.report.push_back(ExtractBaseLabel(request) + " Base: " + std::string(pbf::BandNameOfZoomCode(request.ZoomCode)));
     result.report.push_back("Relation: " + std::to_string(selection.relationId) + "  " + selection.relationName);
@@ -188,12 +230,16 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
     std::size_t clipped = 0;
     for (const KeptTile& k : result.kept) clipped += k.Clip ? 1 : 0;
     result.report.push_back("Nb Tiles Clip: " + std::to_string(clipped));
+    result.report.push_back("Nb Clip Line: " + std::to_string(tiles.totals.clip.nbClipLine.load()));
+    result.report.push_back("Nb Line: " + std::to_string(tiles.totals.clip.nbLine.load()));
+    result.report.push_back("ComptWayLine: " + std::to_string(tiles.totals.comptWayLine));
+    result.report.push_back("ComptWayPoly: " + std::to_string(tiles.totals.comptWayPoly));
     for (const std::string& key : result.missingTiles) result.report.push_back("Missing tile: " + key);
     if (result.kept.empty()) {
       result.exit = ExtractExit::NothingToExtract;
       return result;
     }
-    result.report.push_back("The tile pass and the steps after it are not part of this build: no file written");
+    result.report.push_back("The way assembly and the steps after it are not part of this build: no file written");
     result.exit = ExtractExit::Failed;
   } catch (const std::exception& e) {
     result.report.push_back(std::string("Error: ") + e.what());

@@ -3,10 +3,11 @@
 // downloads. The window and the batch tool are two such hosts.
 //
 // Steps built so far: 1 "Build Polygon clip" (boundary index, filters,
-// tile selection by key, downloads) and 2 "Search Tiles " (the header box
-// of every kept tile against the selection). The tile pass and the later
-// steps come with their own stages; until then a run ends after step 2,
-// reports what it kept and writes no output file.
+// tile selection by key, downloads), 2 "Search Tiles " (the header box
+// of every kept tile against the selection) and 3 "Build Tiles" (the tile
+// pass into the work files). The later steps come with their own stages;
+// until then a run ends after step 3, reports what it kept and writes no
+// output file.
 #pragma once
 
 #include <cstdint>

@@ -21,7 +21,7 @@ WorkFileWriter::WorkFileWriter(fs::path path, std::size_t bufferSize) : path_(st
   file_.reset(std::fopen(path_.c_str(), "wb"));
   if (!file_) throw EExtractError("cannot create work file " + path_.string() + ": " + ErrnoText());
   if (bufferSize > 0) {
-    buffer_ = std::make_unique<char[]>(bufferSize);
+    buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize);
     std::setvbuf(file_.get(), buffer_.get(), _IOFBF, bufferSize);
   }
 }
@@ -53,7 +53,7 @@ WorkFileReader::WorkFileReader(fs::path path, std::size_t bufferSize) : path_(st
   file_.reset(std::fopen(path_.c_str(), "rb"));
   if (!file_) throw EExtractError("cannot open work file " + path_.string() + ": " + ErrnoText());
   if (bufferSize > 0) {
-    buffer_ = std::make_unique<char[]>(bufferSize);
+    buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize);
     std::setvbuf(file_.get(), buffer_.get(), _IOFBF, bufferSize);
   }
 }

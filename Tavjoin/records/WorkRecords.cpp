@@ -353,6 +353,29 @@ void ReadNodeStdNum(WorkFileReader& in, TNodeStdNum& node) {
   node.Num1 = GetLE<std::uint64_t>(&b[At(kNodeStdLayout, 2)]);
 }
 
+void WriteNodeStdNums(WorkFileWriter& out, const TNodeStdNum* nodes, std::size_t count) {
+  std::vector<std::uint8_t> b(count * kNodeStdNumSize);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint8_t* p = b.data() + i * kNodeStdNumSize;
+    PutLE<std::uint64_t>(p + At(kNodeStdLayout, 0), nodes[i].Idx);
+    PutLE<std::uint32_t>(p + At(kNodeStdLayout, 1), nodes[i].Num);
+    PutLE<std::uint64_t>(p + At(kNodeStdLayout, 2), nodes[i].Num1);
+  }
+  out.Write(b.data(), b.size());
+}
+
+void ReadNodeStdNums(WorkFileReader& in, TNodeStdNum* nodes, std::size_t count) {
+  RequireInFile(in, in.Position(), count, kNodeStdNumSize, "node records");
+  std::vector<std::uint8_t> b(count * kNodeStdNumSize);
+  in.Read(b.data(), b.size(), "node records");
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* p = b.data() + i * kNodeStdNumSize;
+    nodes[i].Idx = GetLE<std::uint64_t>(p + At(kNodeStdLayout, 0));
+    nodes[i].Num = GetLE<std::uint32_t>(p + At(kNodeStdLayout, 1));
+    nodes[i].Num1 = GetLE<std::uint64_t>(p + At(kNodeStdLayout, 2));
+  }
+}
+
 void WriteWayClip1(WorkFileWriter& out, const TwayClip1& index) {
   std::array<std::uint8_t, kWayClip1Size> b{};
   const auto& l = kWayClip1Layout;

@@ -12,6 +12,9 @@
 
 namespace tavra::tavjoin {
 
+// A list of point keys or ids.
+using TabUint64 = std::vector<std::uint64_t>;
+
 // One tag: key and value indexes into the string table of tile `NumQrst`.
 struct TKV {
   std::uint32_t Key = 0;
@@ -146,6 +149,9 @@ void ReadTmpNodeAll(WorkFileReader& in, TNewTmpNodeAll& node);
 void ReadTmpNodeAllAt(WorkFileReader& in, std::uint64_t position, TNewTmpNodeAll& node);
 void WriteNodeStdNum(WorkFileWriter& out, const TNodeStdNum& node);
 void ReadNodeStdNum(WorkFileReader& in, TNodeStdNum& node);
+// Runs of node records in one call each.
+void WriteNodeStdNums(WorkFileWriter& out, const TNodeStdNum* nodes, std::size_t count);
+void ReadNodeStdNums(WorkFileReader& in, TNodeStdNum* nodes, std::size_t count);
 void WriteWayClip1(WorkFileWriter& out, const TwayClip1& index);
 void WriteWayLink(WorkFileWriter& out, const TwayLink& link);
 void ReadWayLink(WorkFileReader& in, TwayLink& link);

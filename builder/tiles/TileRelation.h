@@ -34,6 +34,7 @@
 #include "builder/spread/CutLevel.h"
 #include "builder/tiles/E1Decoupe.h"
 #include "builder/tiles/TileOutputs.h"
+#include "UnitCommune/StoreWayIds.h"
 
 namespace tavra::builder {
 
@@ -41,7 +42,8 @@ namespace tavra::builder {
 // edge, also used as the member ordinal of points that belong to no member
 // way. The viewer and the extractor know it; a real way with this id cannot be
 // told apart from them in a tile, and is reported when the cutting meets it.
-inline constexpr std::int64_t kBorderWayId = kBorderRefIO;
+inline constexpr std::int64_t kBorderWayId = pbf::kTileBorderWayId;
+static_assert(kBorderWayId == kBorderRefIO);
 
 // A relation that is never rebuilt into rings: the outline of Antarctica,
 // whose ring runs along the antimeridian and the map's southern edge, so that

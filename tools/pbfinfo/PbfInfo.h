@@ -16,6 +16,7 @@ enum class StoreListing {
   Tiles,    // "key nodes ways relations" per tile in key order, then "tiles N",
             // "nodes N", "ways N", "relations N" (empty placeholder ways not counted)
   WayIds,   // the distinct way ids, one a line, ascending
+  FeaturedWayIds,  // the same, of the ways with a line or area feature (the store's own ways left out)
   NodeIds,  // the distinct ids of tagged nodes, one a line, ascending
 };
 

@@ -8,6 +8,7 @@
 #include "UnitCommune/PackedStoreFile.h"
 #include "UnitCommune/QrstKey.h"
 #include "UnitCommune/StoreTileFile.h"
+#include "UnitCommune/StoreWayIds.h"
 #include "platform/PosixFile.h"
 
 namespace tavra::tools {
@@ -39,6 +40,10 @@ void Summarise(const std::vector<std::uint8_t>& bytes, const std::string& where,
         if (IsPlaceholderWay(way)) continue;
         ++s.Ways;
         if (listing == StoreListing::WayIds) s.Ids.push_back(way.Id);
+        if (listing == StoreListing::FeaturedWayIds && !pbf::IsStoreMadeWayId(way.Id) &&
+            (!way.LineFeature.empty() || !way.AreaFeature.empty())) {
+          s.Ids.push_back(way.Id);
+        }
       }
       if (listing == StoreListing::NodeIds) {
         for (const auto& node : group.Nodes) {

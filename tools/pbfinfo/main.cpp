@@ -1,4 +1,4 @@
-// pbfinfo [--way-ids | --node-ids] FILE: what a PBF file holds, decoded with
+// pbfinfo [--way-ids [--featured] | --node-ids] FILE: what a PBF file holds, decoded with
 // our own codec. FILE is a standard .osm.pbf file, a packed store file
 // (.osmtile.pbf) or a single store tile file ("<key>.pbf").
 #include <exception>
@@ -12,11 +12,12 @@
 namespace {
 
 int Usage() {
-  std::cerr << "usage: pbfinfo [--way-ids | --node-ids] FILE\n"
+  std::cerr << "usage: pbfinfo [--way-ids [--featured] | --node-ids] FILE\n"
                "  FILE.osm.pbf: prints \"nodes N\", \"ways N\" and \"relations N\" on three lines\n"
                "  FILE.osmtile.pbf or KEY.pbf (a store or one store tile): one line per tile\n"
                "    \"key nodes ways relations\", then \"tiles N\", \"nodes N\", \"ways N\", \"relations N\";\n"
                "    --way-ids: the distinct way ids, one a line, ascending\n"
+               "    --way-ids --featured: only the ways with a line or area feature\n"
                "    --node-ids: the distinct ids of tagged nodes, one a line, ascending\n";
   return 2;
 }
@@ -41,6 +42,9 @@ int main(int argc, char** argv) {
       return Usage();
     }
     arg = 2;
+  } else if (argc == 4 && std::string_view(argv[1]) == "--way-ids" && std::string_view(argv[2]) == "--featured") {
+    listing = StoreListing::FeaturedWayIds;
+    arg = 3;
   } else if (argc != 2) {
     return Usage();
   }

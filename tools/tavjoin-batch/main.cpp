@@ -1,13 +1,13 @@
 // tavjoin-batch [--root DIR] [--tiles DIR] [--server URL]
 //               (--request FILE | --store FILE.osmtile.pbf (--bbox W,S,E,N | --polygon FILE.poly | --relation ID)
-//                [--features FILE]) OUTPUT_BASE
+//                [--features FILE] [--no-area-relations]) OUTPUT_BASE
 // The tile-data server is --server, else TileDataServer of the program's
 // settings file; without one, tiles missing from the cache are not fetched.
 // Runs one extraction without a window and prints the step log and the
 // report. --store makes the request itself: zoom code 5, the tiles of the
 // store's index that meet the zone, and the features of --features or else
 // every relation kind checked and every feature number of the rules file in
-// the program root.
+// the program root; --no-area-relations leaves multipolygons and boundaries out.
 // A .poly file holds a name line, then rings: a ring name line (a leading
 // "!" marks a hole), "longitude latitude" lines in degrees, and "END"; a
 // last "END" closes the file. All its rings make the zone.
@@ -73,7 +73,7 @@ int Usage(const std::string& why) {
   std::cerr << "tavjoin-batch: " << why << "\n"
             << "usage: tavjoin-batch [--root DIR] [--tiles DIR] [--server URL]\n"
             << "         (--request FILE | --store FILE.osmtile.pbf (--bbox W,S,E,N | --polygon FILE.poly |"
-               " --relation ID) [--features FILE]) OUTPUT_BASE\n";
+               " --relation ID) [--features FILE] [--no-area-relations]) OUTPUT_BASE\n";
   return kUsageError;
 }
 
@@ -213,6 +213,7 @@ int main(int argc, char** argv) {
   std::string featuresFile;
   bool serverGiven = false;
   std::string outputBase;
+  bool areaRelations = true;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const auto value = [&]() -> std::optional<std::string> {
@@ -244,6 +245,8 @@ int main(int argc, char** argv) {
       relation = *v;
     } else if (a == "--features") {
       featuresFile = *v;
+    } else if (a == "--no-area-relations") {
+      areaRelations = false;
     } else if (!a.empty() && a[0] == '-') {
       return Usage("unknown option " + a);
     } else if (outputBase.empty()) {
@@ -259,6 +262,7 @@ int main(int argc, char** argv) {
   if (!requestFile.empty() && (zones != 0 || !featuresFile.empty())) {
     return Usage("--bbox, --polygon, --relation and --features go with --store");
   }
+  if (!requestFile.empty() && !areaRelations) return Usage("--no-area-relations goes with --store");
   if (settings.root.empty()) {
     const auto root = platform::ProgramRootOf(platform::CurrentExecutablePath());
     if (!root) return Usage("the program does not lie in a PRG folder: give --root");
@@ -318,6 +322,14 @@ int main(int argc, char** argv) {
         TakeEveryFeature(settings.root, request);
       } else {
         pbf::ReadFeatureFile(featuresFile, request);
+      }
+      if (!areaRelations) {
+        for (pbf::TSelectExtract& leaf : request.Filters) {
+          if (leaf.TypeObject == pbf::ObjectsOSM::ObRelations &&
+              (leaf.TypeRelation == pbf::TTypeRelation::Tmultipoly || leaf.TypeRelation == pbf::TTypeRelation::Tboundary)) {
+            leaf.Checked = false;
+          }
+        }
       }
       const pbf::TPackedStoreFile store(storeFile);
       const pbf::TPackedStoreIndex& index = store.Index();

@@ -4,6 +4,7 @@
 // decides by zoom whether to use them.
 #include <algorithm>
 
+#include "UnitCommune/StoreWayIds.h"
 #include "viewer/foundation/MapTileOSM.h"
 #include "viewer/foundation/StartDataTables.h"
 #include "viewer/foundation/TileTagLookups.h"
@@ -34,7 +35,7 @@ constexpr std::uint32_t kCoastBit = 0x200;
 constexpr std::uint8_t kLabelAllLinesBelowZoom = 13;
 
 bool IsOutline(std::int64_t id) noexcept {
-  return std::find(std::begin(kOutlineWayIds), std::end(kOutlineWayIds), id) != std::end(kOutlineWayIds);
+  return pbf::IsStoreMadeWayId(id);
 }
 
 std::uint16_t FeatureKey(std::uint32_t feature) noexcept {

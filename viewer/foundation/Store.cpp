@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "UnitCommune/StoreWayIds.h"
 #include "platform/LittleEndian.h"
 #include "viewer/foundation/BlockDecoders.h"
 #include "viewer/foundation/UtilSansTG.h"
@@ -213,7 +214,8 @@ void TStoreWayBase::LoadSHPFic(std::istream& fic) {
 bool TStoreWayBase::PointOnPoly(std::int32_t iLong, std::int32_t iLat, std::int32_t iTolerance) const noexcept {
   const std::int32_t n = Count();
   if (n == 0) return false;
-  if (Clip && std::find(std::begin(kSpecialWayIds), std::end(kSpecialWayIds), ID) != std::end(kSpecialWayIds))
+  // The store's own ways (tile outlines and coast pieces) never match a search.
+  if (Clip && pbf::IsStoreMadeWayId(ID))
     return false;
   const TCoordLL* pts = PointArray(0);
   for (std::int32_t i = 1; i < n; ++i) {

@@ -18,9 +18,6 @@
 
 namespace tavra::viewer {
 
-// Ids of the store's special ways (tile outlines and coast pieces), which a
-// clipped way with these ids never matches in a search.
-inline constexpr std::int64_t kSpecialWayIds[] = {999'999'999, 999'999'996, 999'999'997};
 inline constexpr std::uint8_t kNoZoom = 255;
 // Step of the extra points along parallels of outlines and clipped edges (5 degrees).
 inline constexpr std::int32_t kOutlineStep = 27'000'000;

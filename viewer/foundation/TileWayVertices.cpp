@@ -86,7 +86,7 @@ void StepAlongSegment(const Vertex& a, const Vertex& b, std::int64_t step, Verti
 }
 
 bool IsOutlineWay(std::int64_t id) noexcept {
-  return std::find(std::begin(kOutlineWayIds), std::end(kOutlineWayIds), id) != std::end(kOutlineWayIds);
+  return pbf::IsStoreMadeWayId(id);
 }
 
 }  // namespace

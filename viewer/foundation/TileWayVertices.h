@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "UnitCommune/Pbf_LoLa.h"
+#include "UnitCommune/StoreWayIds.h"
 
 namespace tavra::viewer {
 
@@ -19,8 +20,6 @@ struct TTileBox {
   std::int32_t FinY = 0;  // north
 };
 
-// Store way ids of tile outlines and coast pieces.
-inline constexpr std::int64_t kOutlineWayIds[] = {999'999'999, 999'999'997, 999'999'996};
 // SpecialFeatures of a coast-line piece: the coast-line bit alone.
 inline constexpr std::uint32_t kCoastLineSpecial = 0x200;
 // Steps of the extra vertices, 1e-7 degree.

@@ -104,10 +104,10 @@ TEST_F(ExtractPipelineTest, PackedStoreSlicesKeepTheTileThatMeetsTheZone) {
   EXPECT_TRUE(result.kept[0].Clip);
   EXPECT_EQ(result.queuedDownloads, 0u);
   EXPECT_TRUE(result.missingTiles.empty());
-  EXPECT_EQ(host_.done, (std::vector<std::string>{"Debut", "Build PolyClip", "1 Tiles"}));
+  EXPECT_EQ(host_.done, (std::vector<std::string>{"Debut", "Build PolyClip", "1 Tiles", "TilePbf"}));
   EXPECT_EQ(result.selectionBox.Left, 74000000);  // the drawn ring's box, for the output file's header
   EXPECT_EQ(result.selectionBox.Top, 437400000);
-  EXPECT_EQ(result.exit, ExtractExit::Failed);  // the tile pass is not there yet: no file
+  EXPECT_EQ(result.exit, ExtractExit::Failed);  // the way assembly is not there yet: no file
 
   // A slice that disagrees with the store's index is refused: the tile is missing.
   for (auto& tile : request.Tiles) tile.Position += 1;

@@ -1,0 +1,221 @@
+#include "Tavjoin/nodes/NodeStages.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "Tavjoin/ExtractError.h"
+
+namespace tavra::tavjoin {
+
+namespace {
+
+constexpr std::size_t kSmallBuffer = kMiB;
+constexpr std::size_t kWayBuffer = 10 * kMiB;
+constexpr std::size_t kNumberedWayBuffer = 20 * kMiB;
+constexpr std::size_t kReferenceChunk = 10000;
+
+// The whole (position, id) file, sorted by id with one record per id: the
+// first written of each id is kept. The file is deleted.
+std::vector<TwayLink> LoadUniqueLinks(const fs::path& path, DiskUsage* usage, std::uint64_t& dropped) {
+  WorkFileReader in(path, kSmallBuffer);
+  if (in.Size() % kWayLinkSize != 0) {
+    throw EExtractError(in.Where(in.Size() - in.Size() % kWayLinkSize) + "the file ends inside a position record");
+  }
+  std::vector<TwayLink> links(in.Size() / kWayLinkSize);
+  for (TwayLink& l : links) ReadWayLink(in, l);
+  in.CloseAndDelete(usage);
+  std::sort(links.begin(), links.end(), [](const TwayLink& a, const TwayLink& b) {
+    return a.OsmId != b.OsmId ? a.OsmId < b.OsmId : a.FicPosition < b.FicPosition;
+  });
+  const std::size_t before = links.size();
+  links.erase(
+      std::unique(links.begin(), links.end(), [](const TwayLink& a, const TwayLink& b) { return a.OsmId == b.OsmId; }),
+      links.end());
+  dropped = before - links.size();
+  return links;
+}
+
+void DeleteIfPresent(const fs::path& path, DiskUsage* usage) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return;
+  WorkFileReader(path, 0).CloseAndDelete(usage);
+}
+
+}  // namespace
+
+TaggedNodes BuildNodesKV(const fs::path& work, DiskUsage* usage, const StepProgress& progress) {
+  TaggedNodes result;
+  std::error_code ec;
+  if (!fs::exists(work / kTabNodeKVIdFile, ec)) {
+    DeleteIfPresent(work / kTabNodeKVFile, usage);
+    return result;
+  }
+  std::uint64_t repeated = 0;
+  const std::vector<TwayLink> nodes = LoadUniqueLinks(work / kTabNodeKVIdFile, usage, repeated);
+  if (nodes.empty()) {
+    DeleteIfPresent(work / kTabNodeKVFile, usage);
+    return result;
+  }
+  WorkFileReader in(work / kTabNodeKVFile, kWayBuffer);
+  WorkFileWriter out(work / kNodesKVFile, kSmallBuffer);
+  TNewTmpNodeAll node;
+  for (const TwayLink& n : nodes) {
+    if (result.count % kStepProgressEvery == 0) progress.Count("Nodes KV", result.count, nodes.size());
+    if (n.FicPosition < 0) throw EExtractError(in.Where(0) + "a negative node position");
+    ReadTmpNodeAllAt(in, static_cast<std::uint64_t>(n.FicPosition), node);
+    WriteTmpNodeAll(out, node);
+    ++result.count;
+    result.largestId = node.OsmId;
+  }
+  out.Close(usage);
+  in.CloseAndDelete(usage);
+  return result;
+}
+
+LinkDedup DedupLinkWays(const fs::path& work, DiskUsage* usage) {
+  LinkDedup result;
+  const std::vector<TwayLink> links = LoadUniqueLinks(work / kLinkWaysFile, usage, result.doublons);
+  WorkFileWriter out(work / kLinkWaysFile, kWayBuffer);
+  for (const TwayLink& l : links) WriteWayLink(out, l);
+  out.Close(usage);
+  result.ways = links.size();
+  return result;
+}
+
+MergedWays MergeNodes(const fs::path& work, DiskUsage* usage, const StepProgress& progress,
+                      std::uint64_t maxReferences) {
+  MergedWays result;
+  WorkFileReader links(work / kLinkWaysFile, kWayBuffer);
+  if (links.Size() % kWayLinkSize != 0) {
+    throw EExtractError(links.Where(links.Size() - links.Size() % kWayLinkSize) +
+                        "the file ends inside a position record");
+  }
+  const std::uint64_t linkCount = links.Size() / kWayLinkSize;
+  WorkFileReader ways(work / kWaysFile, kWayBuffer);
+  WorkFileWriter waysOut(work / kMergedWaysFile, kWayBuffer);
+  NodeRecordSink refs(work / kNodesStdFile, kReferenceChunk);
+  TwayLink link;
+  TwayClip way;
+  for (std::uint64_t i = 0; i < linkCount; ++i) {
+    ReadWayLink(links, link);
+    if (link.FicPosition < 0) throw EExtractError(links.Where(i * kWayLinkSize) + "a negative way position");
+    ReadWayClipAt(ways, static_cast<std::uint64_t>(link.FicPosition), way);
+    if (way.Refs.empty()) continue;
+    if (way.Refs.size() > maxReferences - result.references) {
+      throw EExtractError("the extract holds more than " + std::to_string(maxReferences) +
+                          " way node references (way " + std::to_string(way.OsmId) +
+                          "), more than one run can number: choose a smaller area or fewer feature kinds");
+    }
+    for (std::uint64_t code : way.Refs) {
+      const auto ordinal = static_cast<std::uint32_t>(result.references++);
+      refs.Append({code, ordinal, ordinal});
+    }
+    WriteWayClip(waysOut, way);
+    if (result.ways % kStepProgressEvery == 0) progress.Count("Merge Nodes ", result.ways, linkCount);
+    ++result.ways;
+  }
+  refs.Close(usage);
+  waysOut.Close(usage);
+  ways.CloseAndDelete(usage);
+  links.CloseAndDelete(usage);
+  return result;
+}
+
+NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const TaggedNodes& tagged, DiskUsage* usage,
+                           const StepProgress& progress) {
+  NumberedWays result;
+  // (coordinate code, tagged node id), sorted by code.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> codeTable;
+  if (tagged.count > 0) {
+    WorkFileReader in(work / kNodesKVFile, kSmallBuffer);
+    codeTable.reserve(static_cast<std::size_t>(tagged.count));
+    TNewTmpNodeAll node;
+    for (std::uint64_t i = 0; i < tagged.count; ++i) {
+      ReadTmpNodeAll(in, node);
+      codeTable.emplace_back(PackLoLa(node.Lon, node.Lat), node.OsmId);
+    }
+    std::sort(codeTable.begin(), codeTable.end());
+  }
+  std::vector<std::uint64_t> ids(static_cast<std::size_t>(merged.references), 0);
+  std::uint64_t nextNew = tagged.largestId + 1;
+  WorkFileReader waysIn(work / kMergedWaysFile, kWayBuffer);
+  NodeRecordSource nodes(work / kNodesFile, kReferenceChunk);
+  if (nodes.Count() != merged.references) {
+    throw EExtractError((work / kNodesFile).string() + " holds " + std::to_string(nodes.Count()) +
+                        " references where " + std::to_string(merged.references) + " were written");
+  }
+  WorkFileWriter waysOut(work / kNumberedWaysFile, kNumberedWayBuffer);
+  NodeRecordSink newNodes(work / kNewNodesFile, kReferenceChunk);
+  TwayClip way;
+  TNodeStdNum ref;
+  for (std::uint64_t w = 0; w < merged.ways; ++w) {
+    if (w % kStepProgressEvery == 0) progress.Count("Ways Nodes ", w, merged.ways);
+    ReadWayClip(waysIn, way);
+    for (std::uint64_t& r : way.Refs) {
+      if (!nodes.Next(ref) || ref.Idx != r || ref.Num1 >= ids.size()) {
+        throw EExtractError((work / kNodesFile).string() + ": the references do not follow the ways (way " +
+                            std::to_string(way.OsmId) + ")");
+      }
+      std::uint64_t& first = ids[static_cast<std::size_t>(ref.Num1)];
+      if (first != 0) {
+        r = first;
+        continue;
+      }
+      const auto hit = std::lower_bound(codeTable.begin(), codeTable.end(), std::make_pair(ref.Idx, std::uint64_t{0}));
+      if (hit != codeTable.end() && hit->first == ref.Idx) {
+        r = hit->second;
+        continue;
+      }
+      first = nextNew++;
+      ref.Num1 = first;
+      newNodes.Append(ref);
+      ++result.newNodes;
+      r = first;
+    }
+    WriteWayClip(waysOut, way);
+    ++result.ways;
+  }
+  newNodes.Close(usage);
+  waysOut.Close(usage);
+  nodes.CloseAndDelete(usage);
+  waysIn.CloseAndDelete(usage);
+  return result;
+}
+
+NodeStagesResult NumberWayNodes(const fs::path& work, const TaggedNodes& tagged, const NodeStageOptions& options,
+                                DiskUsage* usage, const StepProgress& progress, const NodeStageHooks& hooks) {
+  NodeStagesResult result;
+  std::size_t blockFiles = 0;
+  std::size_t mergedFiles = 0;
+  struct Stage {
+    int step;
+    const char* title;
+    const char* name;
+    std::function<void()> run;
+  };
+  const Stage stages[] = {
+      {11, "Build Nodes", "Debut NodeRef", [&] { result.links = DedupLinkWays(work, usage); }},
+      {12, "Merge Nodes", "Merge Nodes",
+       [&] { result.merged = MergeNodes(work, usage, progress, options.maxReferences); }},
+      {13, "Build Nodes 1", "Nodes 1",
+       [&] { blockFiles = BuildNodesNOT_KVNew(work, options.blockRecords, usage, progress); }},
+      {14, "Build Nodes 2", "Nodes 2",
+       [&] { mergedFiles = MergeNodeBlocks(work, blockFiles, options.blockRecords, usage, progress); }},
+      {15, "Build Nodes 3", "Nodes 3", [&] { TrierFicBlockNodesNum(work, mergedFiles, usage, progress); }},
+      {16, "Build Nodes 4", "Nodes 4", [&] { MergeNodeFiles(work, mergedFiles, usage, progress); }},
+      {17, "Build NodesRef", "Build NodesRef",
+       [&] { result.numbered = BuildNodesRef(work, result.merged, tagged, usage, progress); }},
+  };
+  for (const Stage& s : stages) {
+    if (hooks.begin) hooks.begin(s.title, s.step);
+    s.run();
+    if (hooks.done) hooks.done(s.name, s.step);
+    if (progress.Cancelled()) {
+      result.cancelled = true;
+      break;
+    }
+  }
+  return result;
+}
+
+}  // namespace tavra::tavjoin

@@ -1,0 +1,97 @@
+// Node numbering. The store's tiles carry way geometry as coordinates, so
+// the extractor makes the output's way nodes itself: every distinct
+// coordinate of the finished ways gets one node, the tagged node of the
+// store lying there or a new node whose id is above every tagged-node id,
+// new ids given in order of first reference. All of it runs over work files
+// of the work folder (an external sort, NodeSort.h), so an extract of
+// hundreds of millions of references fits in memory.
+//
+// Steps and files:
+//   4  "Build Nodes KV"   TabNodeKVId1.bin, TabNodeKV1.bin -> NodesKV.bin
+//   11 "Build Nodes"      LinkWays.bin without repeated way ids
+//   12 "Merge Nodes"      LinkWays.bin, Ways.bin -> Ways2.bin, NodesStd.bin
+//   13 to 16              NodesStd.bin -> Nodes.bin (NodeSort.h)
+//   17 "Build NodesRef"   NodesKV.bin, Ways2.bin, Nodes.bin -> Ways1.bin, NodesStd1.bin
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "Tavjoin/nodes/NodeSort.h"
+#include "Tavjoin/records/StepProgress.h"
+
+namespace tavra::tavjoin {
+
+// A reference ordinal is 32-bit and the first-ordinal search starts from
+// 2^31 - 1, so a run holds fewer references than that.
+inline constexpr std::uint64_t kMaxWayReferences = 2147483646;
+
+struct TaggedNodes {
+  std::uint64_t count = 0;      // records of "NodesKV.bin"
+  std::uint64_t largestId = 0;  // 0 without tagged nodes
+};
+
+// Step 4: the tagged nodes of all tiles, one per id, ascending, into
+// "NodesKV.bin". Without "TabNodeKVId1.bin" (no tagged node kept) nothing is
+// written. Both input files are deleted.
+TaggedNodes BuildNodesKV(const fs::path& work, DiskUsage* usage = nullptr, const StepProgress& progress = {});
+
+struct LinkDedup {
+  std::uint64_t ways = 0;      // way ids kept
+  std::uint64_t doublons = 0;  // "Way Doublons": repeated ids dropped
+};
+
+// Step 11: "LinkWays.bin" sorted by way id with one record per id (the one
+// written first).
+LinkDedup DedupLinkWays(const fs::path& work, DiskUsage* usage = nullptr);
+
+struct MergedWays {
+  std::uint64_t ways = 0;        // ways with references
+  std::uint64_t references = 0;  // R
+};
+
+// Step 12: the ways in id order, those without references dropped, into
+// "Ways2.bin"; one reference record per reference into "NodesStd.bin".
+// "Ways.bin" and "LinkWays.bin" are deleted. More than `maxReferences`
+// references end the run with EExtractError.
+MergedWays MergeNodes(const fs::path& work, DiskUsage* usage = nullptr, const StepProgress& progress = {},
+                      std::uint64_t maxReferences = kMaxWayReferences);
+
+struct NumberedWays {
+  std::uint64_t ways = 0;      // records of "Ways1.bin"
+  std::uint64_t newNodes = 0;  // records of "NodesStd1.bin", ascending new ids
+};
+
+// Step 17: every reference becomes a node id: the first id given to its
+// coordinate, else the tagged node lying there, else a new id (largest
+// tagged id + 1, + 2, ...), recorded in "NodesStd1.bin".
+NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const TaggedNodes& tagged,
+                           DiskUsage* usage = nullptr, const StepProgress& progress = {});
+
+struct NodeStageOptions {
+  std::size_t blockRecords = kNodeSortBlock;
+  std::uint64_t maxReferences = kMaxWayReferences;
+};
+
+// Called as each of steps 11 to 17 starts (title) and ends (name for the step log).
+struct NodeStageHooks {
+  std::function<void(const std::string& title, int step)> begin;
+  std::function<void(const std::string& name, int step)> done;
+};
+
+struct NodeStagesResult {
+  LinkDedup links;
+  MergedWays merged;
+  NumberedWays numbered;
+  bool cancelled = false;  // the chain stopped after a step because the user cancelled
+};
+
+// Steps 11 to 17 in order over the work folder; the chain stops after any
+// step that finds the cancel flag set. Run it only when ways were written.
+NodeStagesResult NumberWayNodes(const fs::path& work, const TaggedNodes& tagged, const NodeStageOptions& options = {},
+                                DiskUsage* usage = nullptr, const StepProgress& progress = {},
+                                const NodeStageHooks& hooks = {});
+
+}  // namespace tavra::tavjoin

@@ -1,0 +1,25 @@
+// Names of the work files that the extractor's steps hand to one another in
+// the work folder (TMP/Pbf below the program root).
+#pragma once
+
+namespace tavra::tavjoin {
+
+// Written by the tile step.
+inline constexpr const char* kWayPiecesFile = "TabwayClip.bin";          // TwayClip, every way piece
+inline constexpr const char* kLinePieceIndexFile = "TabwayLine1.bin";    // TwayClip1 of line-way pieces
+inline constexpr const char* kAreaPieceIndexFile = "TabwayPoly1.bin";    // TwayClip1 of area-way pieces
+inline constexpr const char* kMemberPieceIndexFile = "TabwayClip1.bin";  // TwayClip1 of area-relation member pieces
+inline constexpr const char* kTabNodeKVFile = "TabNodeKV1.bin";          // TNewTmpNodeAll, tagged nodes
+inline constexpr const char* kTabNodeKVIdFile = "TabNodeKVId1.bin";      // {position, node id}
+// The finished ways and their positions, by the way and relation steps.
+inline constexpr const char* kWaysFile = "Ways.bin";
+inline constexpr const char* kLinkWaysFile = "LinkWays.bin";
+// Node numbering.
+inline constexpr const char* kNodesKVFile = "NodesKV.bin";     // tagged nodes, ascending ids
+inline constexpr const char* kMergedWaysFile = "Ways2.bin";    // ways with references, before numbering
+inline constexpr const char* kNodesStdFile = "NodesStd.bin";   // one record per reference
+inline constexpr const char* kNodesFile = "Nodes.bin";         // the same, first ordinals set
+inline constexpr const char* kNumberedWaysFile = "Ways1.bin";  // references as node ids
+inline constexpr const char* kNewNodesFile = "NodesStd1.bin";  // new nodes, ascending ids
+
+}  // namespace tavra::tavjoin

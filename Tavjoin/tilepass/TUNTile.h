@@ -1,0 +1,129 @@
+// One store tile in the tile pass: its blocks decoded and merged into one
+// tile-wide list per kind (string, role and member indexes made tile-wide),
+// the entities marked by the request's feature numbers and relation types,
+// then clipped against the selection into the work records the pack
+// appends. A tile object belongs to one worker from its creation until the
+// pack's serial append has written its results.
+#pragma once
+
+#include <clipper.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Tavjoin/records/WorkRecords.h"
+#include "Tavjoin/tiles/TileSelection.h"
+#include "Tavjoin/tilepass/TileClip.h"
+#include "UnitCommune/ExtractionRequest.h"
+#include "UnitCommune/Pbf_LoLa.h"
+
+namespace tavra::tavjoin {
+
+// Marks the tile pass sets on a node or a way, beside the merged lists.
+struct TInfoExtract {
+  bool InRelationMultipoly = false;  // a multipolygon of the tile lists it
+  bool InRelationBoundary = false;   // a boundary of the tile lists it
+  bool InRelation = false;           // some relation of the tile lists it
+  bool Finished = false;             // an area relation built in this tile took it
+  bool Pris = false;                 // the request's feature numbers select it
+};
+
+// A kept tile as the pass sees it: where its bytes are, whether the
+// selection's outline crosses it, and its part of the selection.
+struct PassTile {
+  pbf::TRequestTile tile;
+  bool Clip = false;
+  ClipperLib::Paths part;
+};
+
+// What every tile of a run reads, set before the first pack.
+struct TilePassInputs {
+  ClipperLib::Paths selection;  // the whole selection polygon, closed rings
+  ExtractFilters filters;
+};
+
+inline constexpr std::uint32_t kCoastLineFeature = 106;
+inline constexpr std::uint32_t kCoastLineSpecial = 512;
+inline constexpr std::uint32_t kNoFeature = 65535;
+inline constexpr std::uint32_t kOtherRouteType = 26;  // a route without a route type
+inline constexpr unsigned kMultipolygonBit = 0;
+inline constexpr unsigned kRouteBit = 2;
+inline constexpr unsigned kBoundaryBit = 3;
+inline constexpr unsigned kOtherRelationBit = 59;
+
+class TUNTile {
+ public:
+  TUNTile(const PassTile& tile, std::uint32_t numQrst, const TilePassInputs& inputs);
+
+  // Decodes the tile's bytes, merges the blocks, marks the selected entities
+  // and flags the members of every relation. Errors name the tile.
+  void ReadTile(const std::vector<std::uint8_t>& bytes);
+  // Builds the tile's records: area relations, line relations, line ways,
+  // area ways, nodes, in that order; closing stretches get their ids later.
+  void ClipTile(ClipCounters& counters);
+  // Drops the decoded entities; the results and the strings stay.
+  void ReleaseGroup();
+
+  std::uint32_t NumQrst() const noexcept { return numQrst_; }
+  const std::string& Key() const noexcept { return tile_.tile.Qrst; }
+
+  // The merged string table.
+  std::vector<std::string> strings;
+  // Results, in the order the pack appends them.
+  std::vector<TNewTmpNodeAll> TileTabNodKV;
+  std::vector<TwayClip> TabWayLine;
+  std::vector<TwayClip> TabWayPoly;
+  std::vector<TwayClip> TabWayClip;
+  std::vector<TwayClip> TabWayClipPoly;  // OsmId 0 until the append numbers them
+  std::vector<TNewTmpRelation> TabRelLine;
+  std::vector<TNewTmpRelation> TabRelPoly;
+  std::vector<std::uint64_t> TabWayRelNOTPoly1;  // sorted, unique after ClipTile
+  std::vector<std::uint64_t> TabNodeRel1;        // sorted, unique after ClipTile
+
+  // The merged entities and their marks (for tests).
+  const std::vector<pbf::TNodeRecord>& Nodes() const noexcept { return nodes_; }
+  const std::vector<pbf::TWayLoLaRecord>& Ways() const noexcept { return ways_; }
+  const std::vector<pbf::TRelationRecord>& Relations() const noexcept { return relations_; }
+  const std::vector<TInfoExtract>& NodeMarks() const noexcept { return nodeMarks_; }
+  const std::vector<TInfoExtract>& WayMarks() const noexcept { return wayMarks_; }
+  const std::vector<bool>& RelationPris() const noexcept { return relationPris_; }
+
+ private:
+  void Merge(std::vector<pbf::TPrimitiveBlockLoLaRecord>& blocks, const pbf::THeaderBBoxRecord& box);
+  void MarkSelected();
+  void FlagRelationMembers();
+  bool RelationSelected(const pbf::TRelationRecord& r) const;
+
+  void BuildAreaRelations();
+  void BuildLineRelations();
+  void BuildLineWays();
+  void BuildAreaWays();
+  void BuildNodes();
+
+  ClipperLib::Path WayPath(const pbf::TWayLoLaRecord& way) const;
+  // The pieces of a line inside the selection (box test first).
+  ClipperLib::Paths LinePieces(const ClipperLib::Path& path, bool widenBothSides);
+  void EmitLine(const pbf::TWayLoLaRecord& way, const ClipperLib::Path& path);
+  bool SplitCoastAtTileBorder(const pbf::TWayLoLaRecord& way);
+  TNewTmpRelation RelationRecord(std::size_t index) const;
+  std::vector<TKV> Tags(const pbf::TDynArrayUInt32& keys, const pbf::TDynArrayUInt32& vals) const;
+  std::string RoleText(std::int32_t roleSid) const;
+
+  PassTile tile_;
+  std::uint32_t numQrst_;
+  const TilePassInputs& inputs_;
+  ClipCounters* counters_ = nullptr;
+
+  std::vector<pbf::TNodeRecord> nodes_;
+  std::vector<pbf::TWayLoLaRecord> ways_;  // vertices absolute
+  std::vector<pbf::TRelationRecord> relations_;  // Memids: tile-wide index of the member in its kind's list
+  std::vector<TInfoExtract> nodeMarks_;
+  std::vector<TInfoExtract> wayMarks_;
+  std::vector<bool> relationPris_;
+};
+
+// Packs (lon, lat) vertices into coordinate codes.
+std::vector<std::uint64_t> PathToCodes(const ClipperLib::Path& path);
+
+}  // namespace tavra::tavjoin

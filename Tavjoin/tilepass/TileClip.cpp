@@ -1,0 +1,261 @@
+#include "Tavjoin/tilepass/TileClip.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace tavra::tavjoin {
+
+namespace {
+
+using ClipperLib::cInt;
+using ClipperLib::IntPoint;
+using ClipperLib::Path;
+using ClipperLib::Paths;
+
+bool SameXY(const IntPoint& a, const IntPoint& b) { return a.X == b.X && a.Y == b.Y; }
+
+// A point's place along a path: the segment it lies on, then its distance
+// from that segment's start.
+struct PathPlace {
+  std::size_t segment = 0;
+  double along = 0;
+  friend bool operator<(const PathPlace& a, const PathPlace& b) {
+    return a.segment != b.segment ? a.segment < b.segment : a.along < b.along;
+  }
+};
+
+// Source vertices carry their number (1-based) in Z; a created point is
+// placed on the segment nearest to it (the library rounds it to whole
+// units, so it lies within a unit of its segment).
+PathPlace PlaceOnPath(const IntPoint& p, const Path& path) {
+  const auto z = static_cast<std::size_t>(p.Z);
+  if (p.Z > 0 && z <= path.size() && SameXY(path[z - 1], p)) return {z - 1, 0.0};
+  PathPlace best;
+  double bestDistance = -1;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    const double ax = static_cast<double>(path[i].X);
+    const double ay = static_cast<double>(path[i].Y);
+    const double dx = static_cast<double>(path[i + 1].X) - ax;
+    const double dy = static_cast<double>(path[i + 1].Y) - ay;
+    const double px = static_cast<double>(p.X) - ax;
+    const double py = static_cast<double>(p.Y) - ay;
+    const double length2 = dx * dx + dy * dy;
+    double t = length2 > 0 ? (px * dx + py * dy) / length2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double ex = px - t * dx;
+    const double ey = py - t * dy;
+    const double distance = ex * ex + ey * ey;
+    if (bestDistance < 0 || distance < bestDistance) {
+      bestDistance = distance;
+      best = {i, t * std::sqrt(length2)};
+    }
+  }
+  return best;
+}
+
+// Open chains joined end to end (either way round) into closed rings;
+// chains that close nothing are dropped.
+Paths JoinIntoRings(const Paths& chains) {
+  Paths rings;
+  std::vector<bool> used(chains.size(), false);
+  std::multimap<std::pair<cInt, cInt>, std::size_t> ends;
+  for (std::size_t i = 0; i < chains.size(); ++i) {
+    const Path& c = chains[i];
+    if (c.size() < 2) {
+      used[i] = true;
+      continue;
+    }
+    if (SameXY(c.front(), c.back())) {
+      used[i] = true;
+      if (c.size() >= 4) rings.push_back(c);
+      continue;
+    }
+    ends.emplace(std::make_pair(c.front().X, c.front().Y), i);
+    ends.emplace(std::make_pair(c.back().X, c.back().Y), i);
+  }
+  for (std::size_t start = 0; start < chains.size(); ++start) {
+    if (used[start]) continue;
+    used[start] = true;
+    Path ring = chains[start];
+    bool closed = false;
+    while (!closed) {
+      const IntPoint tail = ring.back();
+      std::size_t next = chains.size();
+      const auto range = ends.equal_range({tail.X, tail.Y});
+      for (auto it = range.first; it != range.second; ++it) {
+        if (!used[it->second]) {
+          next = it->second;
+          break;
+        }
+      }
+      if (next == chains.size()) break;
+      used[next] = true;
+      const Path& c = chains[next];
+      if (SameXY(c.front(), tail)) {
+        ring.insert(ring.end(), c.begin() + 1, c.end());
+      } else {
+        ring.insert(ring.end(), c.rbegin() + 1, c.rend());
+      }
+      closed = SameXY(ring.front(), ring.back());
+    }
+    if (closed && ring.size() >= 4) rings.push_back(std::move(ring));
+  }
+  return rings;
+}
+
+}  // namespace
+
+void CloseRing(Path& ring) {
+  if (!ring.empty() && !SameXY(ring.front(), ring.back())) ring.push_back(ring.front());
+}
+
+Path WayBoxPath(const Path& path, bool bothSides) {
+  cInt west = path.front().X;
+  cInt east = west;
+  cInt south = path.front().Y;
+  cInt north = south;
+  for (const IntPoint& p : path) {
+    west = std::min(west, p.X);
+    east = std::max(east, p.X);
+    south = std::min(south, p.Y);
+    north = std::max(north, p.Y);
+  }
+  if (west == east) {
+    if (bothSides) --west;
+    ++east;
+  }
+  if (south == north) {
+    if (bothSides) --south;
+    ++north;
+  }
+  return {IntPoint(west, north, 0), IntPoint(east, north, 0), IntPoint(east, south, 0), IntPoint(west, south, 0),
+          IntPoint(west, north, 0)};
+}
+
+BoxInPart TestBoxInTilePart(const Path& box, const Paths& part) {
+  ClipperLib::Clipper clipper;
+  clipper.AddPath(box, ClipperLib::ptSubject, true);
+  clipper.AddPaths(part, ClipperLib::ptClip, true);
+  Paths result;
+  clipper.Execute(ClipperLib::ctIntersection, result, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  if (result.empty()) return BoxInPart::Outside;
+  if (result.size() == 1 && result[0].size() == 4) {
+    const auto corner = [&](const IntPoint& q) {
+      return std::any_of(box.begin(), box.end(), [&](const IntPoint& c) { return SameXY(c, q); });
+    };
+    if (std::all_of(result[0].begin(), result[0].end(), corner)) return BoxInPart::Inside;
+  }
+  return BoxInPart::Partly;
+}
+
+Paths ClipLineToSelection(const Path& source, const Paths& selection, ClipCounters& counters) {
+  if (source.size() < 2) return {};
+  Path path = source;
+  for (std::size_t i = 0; i < path.size(); ++i) path[i].Z = static_cast<cInt>(i + 1);
+  // A horizontal first or last segment is tilted by one unit while the
+  // library clips (it mishandles open paths that start or end on a
+  // horizontal edge); the raised vertex is put back afterwards.
+  std::vector<IntPoint> raised;
+  const std::size_t n = path.size();
+  if (path[0].Y == path[1].Y) {
+    path[1].Y += 1;
+    raised.push_back(path[1]);
+  }
+  if (path[n - 1].Y == path[n - 2].Y && !(n - 2 == 1 && !raised.empty())) {
+    path[n - 2].Y += 1;
+    raised.push_back(path[n - 2]);
+  }
+  ClipperLib::Clipper clipper;
+  clipper.AddPath(path, ClipperLib::ptSubject, false);
+  clipper.AddPaths(selection, ClipperLib::ptClip, true);
+  ClipperLib::PolyTree tree;
+  clipper.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  Paths pieces;
+  ClipperLib::OpenPathsFromPolyTree(tree, pieces);
+  if (pieces.empty()) return {};
+  counters.nbLine.fetch_add(1, std::memory_order_relaxed);
+  const bool cut = std::any_of(pieces.begin(), pieces.end(), [](const Path& piece) {
+    return std::any_of(piece.begin(), piece.end(), [](const IntPoint& p) { return p.Z == 0; });
+  });
+  if (!cut) return {source};
+  counters.nbClipLine.fetch_add(1, std::memory_order_relaxed);
+  std::vector<std::pair<PathPlace, Path>> placed;
+  for (Path& piece : pieces) {
+    if (piece.empty()) continue;
+    PathPlace start = PlaceOnPath(piece.front(), path);
+    const PathPlace end = PlaceOnPath(piece.back(), path);
+    if (end < start) {
+      std::reverse(piece.begin(), piece.end());
+      start = end;
+    }
+    placed.emplace_back(start, std::move(piece));
+  }
+  // Pieces in the order they come along the path.
+  std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  Paths out;
+  for (auto& [place, piece] : placed) {
+    for (IntPoint& p : piece) {
+      if (p.Z == 0 && !raised.empty()) {
+        // A cut point of a horizontal segment lies at that segment's
+        // latitude, whatever the tilt added for the library.
+        const std::size_t s = PlaceOnPath(p, path).segment;
+        if (s + 1 < n && source[s].Y == source[s + 1].Y) p.Y = source[s].Y;
+        continue;
+      }
+      for (const IntPoint& r : raised) {
+        if (SameXY(p, r)) {
+          p.Y -= 1;
+          break;
+        }
+      }
+    }
+    out.push_back(std::move(piece));
+  }
+  return out;
+}
+
+Paths ClipAreaToTilePart(const Path& ring, const Paths& part) {
+  ClipperLib::Clipper clipper;
+  clipper.AddPath(ring, ClipperLib::ptSubject, true);
+  clipper.AddPaths(part, ClipperLib::ptClip, true);
+  Paths result;
+  clipper.Execute(ClipperLib::ctIntersection, result, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  for (Path& r : result) CloseRing(r);
+  return result;
+}
+
+bool PointInTilePart(const IntPoint& point, const Paths& part) {
+  bool inside = false;
+  for (const Path& ring : part) {
+    const int test = ClipperLib::PointInPolygon(point, ring);
+    if (test < 0) return true;
+    if (test > 0) inside = !inside;
+  }
+  return inside;
+}
+
+Paths ClosingStretches(const Paths& members, const Paths& selection) {
+  const Paths rings = JoinIntoRings(members);
+  if (rings.empty()) return {};
+  ClipperLib::Clipper unite;
+  unite.AddPaths(rings, ClipperLib::ptSubject, true);
+  Paths united;
+  unite.Execute(ClipperLib::ctUnion, united, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  for (Path& r : united) CloseRing(r);
+  ClipperLib::Clipper clipper;
+  for (const Path& outline : selection) clipper.AddPath(outline, ClipperLib::ptSubject, false);
+  clipper.AddPaths(united, ClipperLib::ptClip, true);
+  ClipperLib::PolyTree tree;
+  clipper.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  Paths stretches;
+  ClipperLib::OpenPathsFromPolyTree(tree, stretches);
+  for (Path& s : stretches) {
+    if (s.size() == 2) s.insert(s.begin() + 1, IntPoint((s[0].X + s[1].X) / 2, (s[0].Y + s[1].Y) / 2, 0));
+  }
+  return stretches;
+}
+
+}  // namespace tavra::tavjoin

@@ -1,0 +1,108 @@
+#include "Tavjoin/tilepass/TilePack.h"
+
+#include <tbb/parallel_for.h>
+
+#include <exception>
+#include <memory>
+
+#include "Tavjoin/ExtractError.h"
+#include "Tavjoin/writer/RunStringTable.h"
+
+namespace tavra::tavjoin {
+
+namespace {
+
+constexpr std::size_t kRelationBuffer = 5 * kMiB;
+constexpr std::size_t kWayBuffer = 10 * kMiB;
+
+std::unique_ptr<TUNTile> RunTile(const std::vector<PassTile>& tiles, std::size_t number, const TilePassInputs& inputs,
+                                 const TileBytesReader& read, ClipCounters& counters) {
+  const PassTile& tile = tiles[number];
+  auto unit = std::make_unique<TUNTile>(tile, static_cast<std::uint32_t>(number), inputs);
+  try {
+    unit->ReadTile(read(tile.tile));
+    unit->ClipTile(counters);
+  } catch (const EExtractError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw EExtractError("tile " + tile.tile.Qrst + ": " + e.what());
+  }
+  unit->ReleaseGroup();
+  return unit;
+}
+
+void AppendWays(const std::vector<TwayClip>& ways, WorkFileWriter& records, WorkFileWriter& index,
+                std::uint64_t& count) {
+  for (const TwayClip& w : ways) {
+    const auto position = static_cast<std::int64_t>(records.Position());
+    WriteWayClip(records, w);
+    WriteWayClip1(index, {position, w.OsmId, w.RelOsmId, w.OsmIDOrigWay, 0});
+    ++count;
+  }
+}
+
+void AppendTile(TUNTile& tile, TilePassFiles& files, TilePassTotals& totals) {
+  totals.stringsPerTile[tile.NumQrst()] = static_cast<std::uint32_t>(tile.strings.size());
+  WriteTileStrings(files.strings, tile.strings);
+  tile.strings = {};
+  AppendWays(tile.TabWayLine, files.wayClip, files.wayLine1, totals.comptWayLine);
+  AppendWays(tile.TabWayPoly, files.wayClip, files.wayPoly1, totals.comptWayPoly);
+  AppendWays(tile.TabWayClip, files.wayClip, files.wayClip1, totals.comptWayClip);
+  for (TwayClip& w : tile.TabWayClipPoly) {
+    w.OsmId = w.OsmIDOrigWay = totals.nextNewWayId++;
+    const auto position = static_cast<std::int64_t>(files.wayClip.Position());
+    WriteWayClip(files.wayClip, w);
+    totals.closingStretches.push_back({position, w.OsmId, w.RelOsmId, w.OsmIDOrigWay, 0});
+  }
+  for (const TNewTmpRelation& r : tile.TabRelLine) totals.relsLine += WriteTmpRelation(files.relsLine, r) ? 1 : 0;
+  for (const TNewTmpRelation& r : tile.TabRelPoly) totals.relsPoly += WriteTmpRelation(files.relsPoly, r) ? 1 : 0;
+  for (const TNewTmpNodeAll& n : tile.TileTabNodKV) {
+    WriteWayLink(files.nodeKVId1, {static_cast<std::int64_t>(files.nodeKV1.Position()), n.OsmId});
+    WriteTmpNodeAll(files.nodeKV1, n);
+    ++totals.nodesKV;
+  }
+  totals.lineRelationWays.insert(totals.lineRelationWays.end(), tile.TabWayRelNOTPoly1.begin(),
+                                 tile.TabWayRelNOTPoly1.end());
+}
+
+}  // namespace
+
+TilePassFiles::TilePassFiles(const fs::path& work)
+    : relsPoly(work / kRelsPolyFile, kRelationBuffer),
+      relsLine(work / kRelsLineFile, kRelationBuffer),
+      wayClip(work / kTabwayClipFile, kWayBuffer),
+      wayPoly1(work / kTabwayPoly1File, kWayBuffer),
+      wayLine1(work / kTabwayLine1File, kWayBuffer),
+      wayClip1(work / kTabwayClip1File, kWayBuffer),
+      nodeKV1(work / kTabNodeKV1File, kWayBuffer),
+      nodeKVId1(work / kTabNodeKVId1File, kWayBuffer),
+      strings(work / kTabStringTableFile, kWayBuffer) {}
+
+void TilePassFiles::CloseAll(DiskUsage* usage) {
+  for (WorkFileWriter* f : {&relsPoly, &relsLine, &wayClip, &wayClip1, &wayPoly1, &wayLine1, &nodeKV1, &nodeKVId1,
+                            &strings}) {
+    f->Close(usage);
+  }
+}
+
+void TraiterPackTile(const std::vector<PassTile>& tiles, std::size_t first, std::size_t last,
+                     const TilePassInputs& inputs, const TileBytesReader& read, TilePassFiles& files,
+                     TilePassTotals& totals, bool parallel) {
+  if (first > last || last >= tiles.size()) return;
+  if (totals.stringsPerTile.size() < tiles.size()) totals.stringsPerTile.resize(tiles.size(), 0);
+  const std::size_t count = last - first + 1;
+  std::vector<std::unique_ptr<TUNTile>> slots(count);
+  if (parallel && count >= kParallelPackTiles) {
+    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
+      slots[i] = RunTile(tiles, first + i, inputs, read, totals.clip);
+    });
+  } else {
+    for (std::size_t i = 0; i < count; ++i) slots[i] = RunTile(tiles, first + i, inputs, read, totals.clip);
+  }
+  for (std::unique_ptr<TUNTile>& slot : slots) {
+    AppendTile(*slot, files, totals);
+    slot.reset();
+  }
+}
+
+}  // namespace tavra::tavjoin

@@ -1,0 +1,75 @@
+// The tile pass over packs of tiles: the pack's tiles are read and clipped
+// in parallel, each worker filling only its own slot, then the calling
+// thread appends the slots' results to the work files in tile order. Ids of
+// closing stretches are taken during that append, so a pack run serially
+// and the same pack run in parallel write the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Tavjoin/records/WorkFileStream.h"
+#include "Tavjoin/records/WorkRecords.h"
+#include "Tavjoin/tilepass/TUNTile.h"
+
+namespace tavra::tavjoin {
+
+inline constexpr const char* kRelsPolyFile = "RelsPoly.bin";
+inline constexpr const char* kRelsLineFile = "RelsLine.bin";
+inline constexpr const char* kTabwayClipFile = "TabwayClip.bin";
+inline constexpr const char* kTabwayPoly1File = "TabwayPoly1.bin";
+inline constexpr const char* kTabwayLine1File = "TabwayLine1.bin";
+inline constexpr const char* kTabwayClip1File = "TabwayClip1.bin";
+inline constexpr const char* kTabNodeKV1File = "TabNodeKV1.bin";
+inline constexpr const char* kTabNodeKVId1File = "TabNodeKVId1.bin";
+inline constexpr const char* kTabStringTableFile = "TabStringTable.bin";
+
+// Ways made from nothing (closing stretches and later joins) take ids from
+// one run-wide counter starting here.
+inline constexpr std::uint64_t kFirstNewWayId = 1'000'000'000'000'000'000ULL;
+// A pack with fewer tiles runs on the calling thread.
+inline constexpr std::size_t kParallelPackTiles = 3;
+
+// The nine files the tile pass appends to, created empty in this order.
+struct TilePassFiles {
+  explicit TilePassFiles(const fs::path& workFolder);
+  void CloseAll(DiskUsage* usage);
+
+  WorkFileWriter relsPoly;
+  WorkFileWriter relsLine;
+  WorkFileWriter wayClip;
+  WorkFileWriter wayPoly1;
+  WorkFileWriter wayLine1;
+  WorkFileWriter wayClip1;
+  WorkFileWriter nodeKV1;
+  WorkFileWriter nodeKVId1;
+  WorkFileWriter strings;
+};
+
+// Run-wide counts and lists the append fills.
+struct TilePassTotals {
+  std::uint64_t comptWayLine = 0;  // entries of "TabwayLine1.bin"
+  std::uint64_t comptWayPoly = 0;  // entries of "TabwayPoly1.bin"
+  std::uint64_t comptWayClip = 0;  // entries of "TabwayClip1.bin"
+  std::uint64_t nodesKV = 0;
+  std::uint64_t relsPoly = 0;
+  std::uint64_t relsLine = 0;
+  std::uint64_t nextNewWayId = kFirstNewWayId;
+  std::vector<TwayClip1> closingStretches;       // the cut pieces of area relations
+  std::vector<std::uint64_t> lineRelationWays;   // ways listed by line relations
+  std::vector<std::uint32_t> stringsPerTile;     // one entry per tile
+  ClipCounters clip;
+};
+
+// Reads a tile's bytes (from its file, a packed-file slice or a test).
+using TileBytesReader = std::function<std::vector<std::uint8_t>(const pbf::TRequestTile&)>;
+
+// Processes tiles `first` to `last` inclusive and appends their results.
+// `parallel` false runs every tile on the calling thread.
+void TraiterPackTile(const std::vector<PassTile>& tiles, std::size_t first, std::size_t last,
+                     const TilePassInputs& inputs, const TileBytesReader& read, TilePassFiles& files,
+                     TilePassTotals& totals, bool parallel = true);
+
+}  // namespace tavra::tavjoin
