@@ -147,9 +147,8 @@ void LoadTestStyle(std::span<const TStyleRow> rows) {
 }
 
 void UnloadTestStyle() {
-  AreaRuleOrder.clear(), LineRuleOrder.clear(), NodeRuleOrder.clear();
+  FreeRuleRecords();
   AreaRules.clear(), LineRules.clear(), NodeRules.clear();
-  AreaRuleRecords.clear(), LineRuleRecords.clear(), NodeRuleRecords.clear(), PlaceRuleRecords.clear();
 }
 
 }  // namespace tavra::viewer
