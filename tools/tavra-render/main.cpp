@@ -87,6 +87,9 @@ int main(int argc, char* argv[]) {
       std::cout << "median paint time: " << std::chrono::duration<double, std::milli>(median).count() << " ms over "
                 << repeat << " paints, " << render.Map().Passes().Threads() << " thread(s)\n";
     }
+  } catch (const tavra::viewer::ETavraException& e) {
+    std::cerr << "tavra-render: " << e.Detail() << "\n";
+    return 1;
   } catch (const std::exception& e) {
     std::cerr << "tavra-render: " << e.what() << "\n";
     return 1;

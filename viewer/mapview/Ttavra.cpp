@@ -308,8 +308,10 @@ void Ttavra::PaintWindowBackground() {
     DrawCycle();
     FFailureReported = false;
   } catch (const std::exception& e) {
+    // Nothing of the failed paint may still write the canvas when the next one starts.
     FPasses->JoinAllQuietly();
-    if (!FFailureReported) ReportError(std::string("The map could not be drawn: ") + e.what());
+    const auto* model = dynamic_cast<const ETavraException*>(&e);
+    if (!FFailureReported) ReportError(std::string("The map could not be drawn: ") + (model ? model->Detail() : e.what()));
     FFailureReported = true;
     PaintAbort = false;
   }
