@@ -10,6 +10,7 @@
 #include "UnitCommune/PackedStoreFile.h"
 #include "UnitCommune/QrstKey.h"
 #include "support/UnitCommune/StoreFixtureSupport.h"
+#include "support/common/ToolRunSupport.h"
 #include "viewer/foundation/JosmRules.h"
 #include "viewer/foundation/ZoomBands.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
@@ -154,6 +155,23 @@ void PaintUntilLoaded(Ttavra& map) {
     map.RedrawTavra();
     map.PaintNow();
   } while (map.PaintAborted() && std::chrono::steady_clock::now() < deadline);
+}
+
+fs::path MonacoStore(const fs::path& tavsplitBatch) {
+  const fs::path input = fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf";
+  const fs::path store = fs::path(TAVRA_BUILD_DIR) / "test-stores" / "monaco.osmtile.pbf";
+  if (fs::exists(store) && fs::last_write_time(store) >= fs::last_write_time(input) &&
+      fs::last_write_time(store) >= fs::last_write_time(tavsplitBatch))
+    return store;
+  std::random_device rd;
+  const fs::path work = fs::path(TAVRA_BUILD_DIR) / "test-stores" / ("work-" + std::to_string(rd()));
+  fs::create_directories(work);
+  const auto run = tavra::test::RunToolCommand("'" + tavsplitBatch.string() + "' '" + input.string() + "' '" +
+                                               (work / "monaco").string() + "' '" + (work / "tmp").string() + "'");
+  if (run.exitCode == 0) fs::rename(work / "monaco.osmtile.pbf", store);  // atomic: parallel runs race harmlessly
+  fs::remove_all(work);
+  if (run.exitCode != 0) throw std::runtime_error("tavsplit-batch failed on monaco: " + run.out);
+  return store;
 }
 
 std::vector<TStyleRow> GridStyle(bool boundary, bool coastline) {

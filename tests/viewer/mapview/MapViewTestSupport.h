@@ -113,6 +113,10 @@ struct MapOnFakeHost {
 // Paints until no tile is loading any more (or two seconds pass).
 void PaintUntilLoaded(Ttavra& map);
 
+// The monaco store made by the builder tool `tavsplitBatch`, built once for
+// every test process of a run and kept in the build folder.
+std::filesystem::path MonacoStore(const std::filesystem::path& tavsplitBatch);
+
 // A style of one line rule for feature 12 (the grid stores' ways) with the given special kind.
 std::vector<TStyleRow> GridStyle(bool boundary = false, bool coastline = false);
 

@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 
 #include "MapViewTestSupport.h"
 #include "support/common/RealDataSupport.h"
@@ -29,24 +28,6 @@ constexpr int kChannelSlack = 2;
 constexpr std::int32_t kManyThreads = 4;
 
 const fs::path kGoldenFolder = fs::path(TAVRA_TEST_DATA_DIR) / "mapview";
-
-// The monaco store, built once for every test process of the run (kept in the build folder).
-fs::path MonacoStore() {
-  const fs::path input = fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf";
-  const fs::path store = fs::path(TAVRA_BUILD_DIR) / "test-stores" / "monaco.osmtile.pbf";
-  if (fs::exists(store) && fs::last_write_time(store) >= fs::last_write_time(input) &&
-      fs::last_write_time(store) >= fs::last_write_time(TAVSPLIT_BATCH))
-    return store;
-  std::random_device rd;
-  const fs::path work = fs::path(TAVRA_BUILD_DIR) / "test-stores" / ("work-" + std::to_string(rd()));
-  fs::create_directories(work);
-  const auto run = tavra::test::RunToolCommand("'" + std::string(TAVSPLIT_BATCH) + "' '" + input.string() + "' '" +
-                                               (work / "monaco").string() + "' '" + (work / "tmp").string() + "'");
-  if (run.exitCode == 0) fs::rename(work / "monaco.osmtile.pbf", store);  // atomic: parallel runs race harmlessly
-  fs::remove_all(work);
-  if (run.exitCode != 0) throw std::runtime_error("tavsplit-batch failed on monaco: " + run.out);
-  return store;
-}
 
 struct RenderCase {
   const char* name;
@@ -91,7 +72,7 @@ class MonacoRender : public ::testing::TestWithParam<RenderCase> {
  protected:
   void SetUp() override {
     if (!tavra::test::RequireInputOrSkip(fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf")) return;
-    store_ = MonacoStore();
+    store_ = MonacoStore(TAVSPLIT_BATCH);
   }
   void TearDown() override { InitZoomBands(); }
   fs::path store_;
@@ -140,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Views, MonacoRender, ::testing::ValuesIn(kCases),
 
 TEST(TavraRenderTool, WritesTheViewAndRefusesBadArguments) {
   if (!tavra::test::RequireInputOrSkip(fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf")) return;
-  const fs::path store = MonacoStore();
+  const fs::path store = MonacoStore(TAVSPLIT_BATCH);
   ScratchFolder folder("tavra-render");
   const std::string tool = "'" + std::string(TAVRA_RENDER) + "' ";
   const std::string good = tool + "'" + store.string() + "' 7.42 43.735 16 mercator 320 200 '" +
