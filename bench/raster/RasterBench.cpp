@@ -2,15 +2,23 @@
 // pixels per second, beside a memset of the same layer in the same run (the
 // memory bandwidth floor): one large polygon, 10,000 small polygons, and
 // 100,000 segments stroked at widths 1, 3 (1-pixel painters) and 9 (disc
-// brushes). Pixels of strokes are counted as length x width.
+// brushes). Pixels of strokes are counted as length x width. Also the ways
+// per second of one line rule of a tile drawn through the map view's
+// collector (10,000 ways of 20 points in a Mercator view: projection,
+// segments and strokes).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "viewer/foundation/MapControlBase.h"
+#include "viewer/foundation/MapTileOSM.h"
+#include "viewer/foundation/StoreBis.h"
+#include "viewer/foundation/TavraProjection.h"
+#include "viewer/foundation/UnitTBits.h"
 #include "viewer/foundation/TavraCanvas.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 
@@ -166,6 +174,57 @@ void BM_Stroke100kSegments(benchmark::State& state) {
   state.counters["segments"] = kSegments;
 }
 BENCHMARK(BM_Stroke100kSegments)->Arg(1)->Arg(3)->Arg(9)->Unit(benchmark::kMillisecond);
+
+void BM_TileRuleLines(benchmark::State& state) {
+  constexpr std::int32_t kWays = 10'000;
+  constexpr std::int32_t kWayPoints = 20;
+  Layer& layer = TheLayer();
+  layer.base.SetTypeProjection(TTypeProjection::TypeMercator);
+  layer.base.Projection().SetScaleFactor(kWidth / (2.0L * kUnitsPerDegree));
+  layer.base.LocateToLL(0, 0);
+  Type_RuleLineNew rule;
+  const std::size_t z = 14 - kRuleMinZoom;
+  rule.GraphStyle[z] = state.range(0) == 0 ? Enum_LineGraphStyle::ESolid : Enum_LineGraphStyle::ESolidDot;
+  rule.FillColor[z] = TRgbQuad{40, 120, 230, 0};
+  rule.WidthSize[z] = 3;
+  rule.SizeCasing[z] = 1;
+  rule.PcCasing[z] = 30;
+  rule.DotFillColor[z] = TRgbQuad{200, 200, 200, 0};
+  rule.DotWidthSize[z] = 1;
+  TPatternBits dots;
+  dots.SetPatternFromCode(0x0604);
+  rule.PatternBits[z] = &dots;
+  TJosm josm;
+  josm.Idx = 50;
+  josm.visible = true;
+  josm.RuleLine = &rule;
+  TCarOsmFeature entry;
+  entry.Tag = &josm;
+  std::vector<std::unique_ptr<TPointStoreBis>> ways;
+  std::mt19937 random(11);
+  std::uniform_int_distribution<std::int32_t> x(20, kWidth - 20), y(20, kHeight - 20), step(-40, 40);
+  for (std::int32_t i = 0; i < kWays; ++i) {
+    auto way = std::make_unique<TPointStoreBis>();
+    std::int32_t px = x(random), py = y(random);
+    for (std::int32_t k = 0; k < kWayPoints; ++k) {
+      TCoordLL ll;
+      layer.base.Projection().DeviceXYToLL(px, py, ll);
+      way->Add(ll);
+      px = std::clamp(px + step(random), 0, kWidth - 1);
+      py = std::clamp(py + step(random), 0, kHeight - 1);
+    }
+    way->BoxWH = way->CalcBoxWH();
+    way->SetWayLine(true);
+    entry.ChainFeature->Add(std::unique_ptr<TPointStoreBis>(way.get()));
+    ways.push_back(std::move(way));
+  }
+  for (auto _ : state) {
+    layer.object->DrawPolyLineTileOSM(entry, 14);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kWays);
+}
+BENCHMARK(BM_TileRuleLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -38,11 +39,18 @@ class TChainStoreBase;
 class TChainStoreBis;
 class TPointStoreBis;
 struct TosmRelArea;
+struct TCarOsmFeature;
+class TMapTileOSM;
 
 // Colours of contour lines (blue in the low byte): main levels and minor levels.
 extern std::uint32_t ContourColorMain;
 extern std::uint32_t ContourColorMinor;
 inline constexpr std::int32_t kContourBandRows = 32;
+// Marks of way ends and way points on outlines (DrawPolyLineCoulBaseDebFin) and
+// the globe's outline: green, red and a dark blue by default.
+extern std::uint32_t WayEndMarkColor;
+extern std::uint32_t WayPointMarkColor;
+extern std::uint32_t GlobeOutlineColor;
 
 // --- Buffer sets and the pool ---------------------------------------------------------
 
@@ -337,6 +345,56 @@ class TTracePoly {
   // Tunnels (transparent at the tunnel level; custom levels blend at the
   // colour's percentage) and bridges (body, dots, centre line) of a rule.
   void DrawPolyLineFeatureTunnelBridge(const Type_RuleLineNew& line, bool tunnel, std::int32_t zoom);
+
+  // --- Collectors over a tile's per-rule entries (the map view's passes) ---
+  // Each loads the segments or crossings of the entry's objects and draws them
+  // with the entry's rule (Tag) at the zoom (3..20; any other draws nothing).
+  // A full segment table is stroked and the loading goes on where it stopped,
+  // so dense rules are never dropped. ComptSeg is 0 afterwards.
+  //
+  // The areas of one area rule of one tile. With multi, `area` holds the member
+  // ways of `rel` (which must then be given): the relation's rings are built
+  // and stored on it, and filled unless its id is in NoStyleRelationIds;
+  // without multi, each visible object is drawn on its own.
+  void DrawPolygon(TCarOsmFeature& area, bool multi, TosmRelArea* rel, std::int32_t zoom);
+  // The lines of one line rule: rule numbers 101 and 106 take every object,
+  // others the visible ones; solid-and-dotted rules are drawn way by way.
+  void DrawPolyLineTileOSM(TCarOsmFeature& line, std::int32_t zoom);
+  // Object k of the entry as a solid line (the selection highlight; the caller sets SelectionMode).
+  void DrawPolyLineTileOSMpointstoreSelect(TCarOsmFeature& line, std::int32_t k, std::int32_t zoom);
+  // The visible objects that are not tunnels.
+  void DrawPolyLineTileOSMSaufTunnel(TCarOsmFeature& line, std::int32_t zoom);
+  // The visible objects of a tunnel or bridge entry, drawn as tunnels or bridges.
+  void DrawPolyLineTunnelBridge(TCarOsmFeature& line, bool tunnel, std::int32_t zoom);
+  // Every object of `chain` (no visibility test) with the rule of `line`.
+  void DrawCoastLineTileTerre(TCarOsmFeature& line, TChainStoreBis& chain, std::int32_t zoom);
+  // Bridges of line rule `idxLine` and bridge layer `layer` over every ready
+  // tile of the manager, gathered into one segment table. Objects taken: shown,
+  // of that layer, more than one projected point, ends more than 10 pixels apart
+  // in x or y. For rule 30 a second pass draws the bridges that carry tags as
+  // relation 30 (TagRelation reset to 0 afterwards).
+  void DrawBridgeAllTile(TMapTileOSM& tiles, std::uint16_t idxLine, std::int32_t zoom, std::int8_t layer);
+
+  // --- Plain and selection drawing ---
+  // Every object of the chain (densified along parallels in a Mercator view), StrokeColor.
+  void DrawPolyLineCoul(TChainStoreBis& chain, std::uint32_t coul, std::int32_t larg);
+  // Objects deb..fin (with Pris) of a plain chain; with writePt, 6-pixel discs
+  // at the way ends (WayEndMarkColor) and at the other segment starts (WayPointMarkColor).
+  void DrawPolyLineCoulBaseDebFin(TChainStoreBase& chain, std::int32_t deb, std::int32_t fin, std::uint32_t coul,
+                                  std::int32_t larg, bool writePt);
+  void DrawPointStore(TStoreWayBase& line, std::uint32_t coul, std::int32_t larg);
+  // Every object stroked into the map layer as mask pixels (tag 6).
+  void DrawMaskLine(TChainStoreBis& chain, std::int32_t larg);
+  // One object's polygon blended in `coul` and, when larg > 0, outlined in `coulLine`.
+  void DrawUNWayPolygonSelect(TPointStoreBis& object, std::uint32_t coul, std::uint32_t coulLine, std::int32_t larg,
+                              std::uint8_t blend);
+  // The first object's polygon blended in SelectionColor and outlined, when it
+  // lies wholly inside ClpRect; otherwise the chain is freed and reset.
+  void DrawBlendChainStore(std::unique_ptr<TChainStoreBis>& chain, std::uint8_t blend);
+  // The stored rings of a relation blended in `coul`.
+  void DrawBoundarySelect(const TosmRelArea& rel, std::uint32_t coul, std::uint8_t blend);
+  // The outline circle of the globe.
+  void GlobeCercle();
 
   // An outline of the built segments at width w, thin below ZoomRound, else with disc brushes.
   void StrokeOutline(std::uint32_t coul, std::int32_t w);

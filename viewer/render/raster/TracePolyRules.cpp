@@ -20,10 +20,6 @@ constexpr std::int32_t kSelectionMinWidth = 3;
 constexpr std::int32_t kSelectionDotMinZoom = 11;
 constexpr std::uint16_t kBridgeDotRule = 30;
 
-bool ZoomOk(std::int32_t zoom) noexcept {
-  return zoom >= kRuleMinZoom && zoom <= kRuleMaxZoom;
-}
-
 }  // namespace
 
 void TTracePoly::StrokeOutline(std::uint32_t coul, std::int32_t w) {
@@ -44,47 +40,38 @@ void TTracePoly::StrokeSolidWidth() {
 }
 
 void TTracePoly::DrawPolygonFeature(const Type_RuleAreaNew& area, std::int32_t zoom) {
-  if (!ZoomOk(zoom)) return;
+  if (!RuleZoomValid(zoom)) return;
   const std::size_t z = RuleZoomIndex(zoom);
   const TRgbQuad& fill = area.FillColor[z];
   if (Only99 && !RuleColourMarked99(fill)) return;
   const std::uint32_t colour = RuleColourToPaint(fill);
-  const std::int32_t width = area.WidthContour[z];
-  if (AreaOutlineOnly) {
-    StrokeOutline(DarkenColor(colour, 0), width);
-    return;
+  std::uint32_t outlineColour = 0;
+  std::int32_t outlineWidth = 0;
+  const bool outline = RuleAreaOutline(area, zoom, outlineColour, outlineWidth);
+  if (!AreaOutlineOnly) {
+    switch (static_cast<Enum_AreaGraphStyle>(static_cast<std::uint8_t>(area.GraphStyle[z]) & 0x7F)) {
+      case Enum_AreaGraphStyle::EFill:
+      case Enum_AreaGraphStyle::EFillContour:
+        DrawPolygonFill(colour);
+        break;
+      case Enum_AreaGraphStyle::EHash:
+        AffichPolygonFeatureTrameOnly(area, zoom);
+        break;
+      case Enum_AreaGraphStyle::ESymbol:
+        FillAreaSymbol(area, false, zoom);
+        break;
+      case Enum_AreaGraphStyle::EFillSymbol:
+        FillAreaSymbol(area, true, zoom);
+        break;
+      case Enum_AreaGraphStyle::EContour:
+      case Enum_AreaGraphStyle::ENothing:
+      case Enum_AreaGraphStyle::EcontourBlend:
+        break;
+    }
   }
-  const std::int32_t darkLight = area.DarkLight[z];
-  const auto style = static_cast<Enum_AreaGraphStyle>(static_cast<std::uint8_t>(area.GraphStyle[z]) & 0x7F);
-  switch (style) {
-    case Enum_AreaGraphStyle::EFill:
-      DrawPolygonFill(colour);
-      break;
-    case Enum_AreaGraphStyle::EContour:
-      StrokeOutline(DarkenColor(colour, darkLight), width);
-      break;
-    case Enum_AreaGraphStyle::EHash:
-      AffichPolygonFeatureTrameOnly(area, zoom);
-      StrokeOutline(colour, 1);
-      break;
-    case Enum_AreaGraphStyle::ESymbol:
-      FillAreaSymbol(area, false, zoom);
-      break;
-    case Enum_AreaGraphStyle::EFillContour:
-      DrawPolygonFill(colour);
-      if (darkLight != 0) StrokeOutline(DarkenColor(colour, darkLight), width);
-      break;
-    case Enum_AreaGraphStyle::EFillSymbol:
-      FillAreaSymbol(area, true, zoom);
-      break;
-    case Enum_AreaGraphStyle::ENothing:
-      break;
-    case Enum_AreaGraphStyle::EcontourBlend:
-      // The outline in the fill colour at the outline width, as the nature
-      // pass draws such areas; before, they drew nothing at all.
-      StrokeOutline(colour, width);
-      break;
-  }
+  // EcontourBlend areas draw their outline in the fill colour at the outline
+  // width, as the nature pass draws such areas; before, they drew nothing.
+  if (outline) StrokeOutline(outlineColour, outlineWidth);
 }
 
 void TTracePoly::DrawLineSolid(const Type_RuleLineNew& line, std::int32_t zoom) {
@@ -148,7 +135,7 @@ void TTracePoly::DrawLineTrans(const Type_RuleLineNew& line, std::int32_t zoom) 
 }
 
 void TTracePoly::DrawPolyLineWithFeature(const Type_RuleLineNew& line, std::int32_t zoom) {
-  if (!ZoomOk(zoom)) return;
+  if (!RuleZoomValid(zoom)) return;
   switch (line.GraphStyle[RuleZoomIndex(zoom)]) {
     case Enum_LineGraphStyle::ESolid:
       DrawLineSolid(line, zoom);
@@ -224,7 +211,7 @@ constexpr std::int32_t kTunnelCasingMinWidth = 3;
 }  // namespace
 
 void TTracePoly::DrawPolyLineFeatureTunnelBridge(const Type_RuleLineNew& line, bool tunnel, std::int32_t zoom) {
-  if (!ZoomOk(zoom)) return;
+  if (!RuleZoomValid(zoom)) return;
   const std::size_t z = RuleZoomIndex(zoom);
   const TRgbQuad& fill = line.FillColor[z];
   if (Only99 && !(RuleColourMarked99(fill) && RuleColourMarked99(line.DotFillColor[z]) &&

@@ -1,6 +1,8 @@
 #include "RasterTestSupport.h"
 
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "viewer/foundation/ColorsImages.h"
@@ -57,6 +59,43 @@ std::filesystem::path PixelBlock::SavePng(const std::string& name) const {
   out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   if (!out) throw std::runtime_error("cannot write " + file.string());
   return file;
+}
+
+std::string CompareWithGolden(const PixelBlock& block, const std::string& name, std::int32_t tolerance,
+                              std::int32_t maxPixels) {
+  const std::filesystem::path actual = block.SavePng(name);
+  const std::filesystem::path golden = std::filesystem::path(TAVRA_TEST_DATA_DIR) / "goldens" / (name + ".png");
+  const char* update = std::getenv("TAVRA_UPDATE_GOLDENS");
+  if (update != nullptr && *update != 0) {
+    std::filesystem::create_directories(golden.parent_path());
+    std::filesystem::copy_file(actual, golden, std::filesystem::copy_options::overwrite_existing);
+  }
+  std::ifstream in(golden, std::ios::binary);
+  if (!in) return "no golden image " + golden.string() + " (the drawing is in " + actual.string() + ")";
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const TImageBGRA expected = DecodePngBGRA(bytes);
+  if (expected.Width != block.Width() || expected.Height != block.Height()) {
+    return "golden " + golden.string() + " is " + std::to_string(expected.Width) + " x " +
+           std::to_string(expected.Height) + ", the drawing " + std::to_string(block.Width()) + " x " +
+           std::to_string(block.Height());
+  }
+  std::int32_t differing = 0;
+  std::string first;
+  for (std::int32_t y = 0; y < block.Height(); ++y) {
+    for (std::int32_t x = 0; x < block.Width(); ++x) {
+      const std::uint32_t p = block.At(x, y);
+      const std::uint8_t* e = &expected.Pixels[(static_cast<std::size_t>(y) * block.Width() + x) * 4];
+      bool differs = false;
+      for (std::int32_t c = 0; c < 3; ++c) {
+        differs = differs || std::abs(static_cast<std::int32_t>((p >> (8 * c)) & 0xFFu) - e[c]) > tolerance;
+      }
+      if (!differs) continue;
+      if (differing++ == 0) first = " first at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    }
+  }
+  if (differing <= maxPixels) return {};
+  return std::to_string(differing) + " pixels differ from " + golden.string() + first + "; the drawing is in " +
+         actual.string();
 }
 
 std::string Picture(const PixelBlock& block, std::uint32_t background, std::int32_t x0, std::int32_t y0,

@@ -37,6 +37,14 @@ class PixelBlock {
   std::vector<std::uint32_t> pixels_;
 };
 
+// Compares the block's colours (the fourth byte, a tag, is left out) with the
+// committed golden image tests/data/goldens/<name>.png: equal when at most
+// `maxPixels` pixels differ by more than `tolerance` in a colour byte. The
+// block is first saved under the build folder; with TAVRA_UPDATE_GOLDENS set
+// it also replaces the golden. Returns an empty text when equal, else what differs.
+std::string CompareWithGolden(const PixelBlock& block, const std::string& name, std::int32_t tolerance = 2,
+                              std::int32_t maxPixels = 0);
+
 // Rows as text ('#' where the pixel differs from the background) for readable failures.
 std::string Picture(const PixelBlock& block, std::uint32_t background, std::int32_t x0, std::int32_t y0,
                     std::int32_t x1, std::int32_t y1);

@@ -6,6 +6,7 @@
 
 #include "RasterTestSupport.h"
 #include "viewer/foundation/ColorsImages.h"
+#include "viewer/foundation/UnitTBits.h"
 #include "viewer/render/raster/RuleColour.h"
 
 namespace tavra::viewer {
@@ -203,17 +204,29 @@ TEST_F(RuleDrawing, TunnelsBlendAtTheirOwnLevelWhateverTheObjectDrewBefore) {
 TEST_F(RuleDrawing, ThickCustomTunnelsBlendTheirFootprint) {
   Type_RuleLineNew rule;
   const std::size_t z = RuleZoomIndex(17);
-  rule.GraphStyle[z] = Enum_LineGraphStyle::ESolid;
+  TPatternBits dashes;
+  dashes.SetPatternFromCode(0x0A04);  // 10 pixels on, 4 off
   rule.FillColor[z] = TRgbQuad{0, 0, 200, 40};  // custom: 40 %
   rule.WidthSize[z] = static_cast<std::uint8_t>(ZoomRound + 6);
   rule.TunnelTypeTransparent[z] = Enum_PcTransparent::tcustom;
-  TTracePoly t = block.Object();
-  t.BuildUnSeg(40);
-  t.DrawPolyLineFeatureTunnelBridge(rule, true, 17);
-  const std::uint32_t middle = block.At(80, 40);
-  EXPECT_NE(middle & 0xFFFFFF, kBackground);
-  EXPECT_NE(middle & 0xFFFFFF, RuleColourToPaint(rule.FillColor[z]));  // blended, not painted
-  for (std::uint32_t p : block.Raw()) EXPECT_NE(p >> 24, kTagFootprint);
+  rule.PatternBits[z] = &dashes;
+  rule.BrushDot[z] = Enum_Brush::tround;
+  for (const Enum_LineGraphStyle style : {Enum_LineGraphStyle::ESolid, Enum_LineGraphStyle::EDot}) {
+    block.Fill(kBackground);
+    rule.GraphStyle[z] = style;
+    TTracePoly t = block.Object();
+    t.BuildUnSeg(40);
+    t.DrawPolyLineFeatureTunnelBridge(rule, true, 17);
+    std::int32_t blended = 0;
+    for (std::int32_t x = 20; x < 150; ++x) {
+      const std::uint32_t p = block.At(x, 40) & 0xFFFFFF;
+      EXPECT_NE(p, RuleColourToPaint(rule.FillColor[z])) << int(style) << " at " << x << ": blended, not painted";
+      blended += p != kBackground ? 1 : 0;
+    }
+    EXPECT_GT(blended, 60) << int(style);
+    // No marked pixel is left behind for later features to skip.
+    for (std::uint32_t p : block.Raw()) EXPECT_NE(p >> 24, kTagFootprint) << int(style);
+  }
   // A tunnel of style none draws nothing.
   block.Fill(kBackground);
   rule.GraphStyle[z] = Enum_LineGraphStyle::ENone;

@@ -1,0 +1,250 @@
+// Collectors of the map view's passes: the objects of one style rule in one
+// tile (or, for bridges, in every ready tile) are loaded into the segment
+// table or the crossing buffer and drawn with the rule at the active zoom.
+// A full segment table is stroked and the loading resumes where it stopped,
+// so a dense rule or a large bridge set is drawn whole.
+#include <algorithm>
+#include <cstdlib>
+#include <span>
+
+#include "viewer/foundation/MapControlBase.h"
+#include "viewer/foundation/MapTileOSM.h"
+#include "viewer/foundation/StoreBis.h"
+#include "viewer/foundation/TMapTileOSM.h"
+#include "viewer/foundation/TavraCanvas.h"
+#include "viewer/foundation/UtilSansTG.h"
+#include "viewer/render/raster/GRAPHPLOTNew.h"
+#include "viewer/render/raster/RuleColour.h"
+#include "viewer/render/raster/SegmentBatches.h"
+
+namespace tavra::viewer {
+
+namespace {
+
+// Rules whose objects are all drawn, whatever their display flags.
+constexpr std::uint16_t kRuleDrawAll1 = 101;
+constexpr std::uint16_t kRuleDrawAll2 = 106;
+constexpr std::uint16_t kBridgeRelationRule = 30;
+// A bridge whose ends lie this close in x and in y is a stub and not drawn.
+constexpr std::int32_t kBridgeStubPixels = 10;
+
+// One object from an empty table; records whether it was drawn.
+template <typename Stroke>
+bool StrokeObjectLine(TTracePoly& t, TPointStoreBis& object, Stroke&& stroke) {
+  t.ComptSeg = 0;
+  const std::int32_t n = ProjectLineToBuffer(t, object, true);
+  const bool stored =
+      n > 1 &&
+      StrokePointsInBatches(t, std::span<const TPointXY>(t.PtrgaPoints1->data(), static_cast<std::size_t>(n)), stroke);
+  object.SetTptsPrisVisible(stored);
+  return stored;
+}
+
+const Type_RuleLineNew* LineRuleOf(const TCarOsmFeature& entry) noexcept {
+  return entry.Tag != nullptr ? entry.Tag->RuleLine : nullptr;
+}
+
+bool TagOf(const TCarOsmFeature& entry) noexcept {
+  return entry.Tag != nullptr && entry.Tag->visible;
+}
+
+}  // namespace
+
+std::int32_t ProjectLineToBuffer(TTracePoly& t, TStoreWayBase& object, bool refuseLarge) {
+  if (t.Canvas() == nullptr || t.PtrgaPoints1 == nullptr) return 0;
+  if (refuseLarge && object.Count() >= kMaxLoaderPoints) return 0;
+  return t.Canvas()->Projection().ProjectionModel().PointStoreToGaPointsBaseLine(object, ProjectKindOf(object), 0,
+                                                                                 *t.PtrgaPoints1);
+}
+
+// --- Areas -----------------------------------------------------------------------------------
+
+void TTracePoly::DrawPolygon(TCarOsmFeature& area, bool multi, TosmRelArea* rel, std::int32_t zoom) {
+  TChainStoreBis* chain = area.ChainFeature.get();
+  if (chain == nullptr || chain->Count() == 0 || area.Tag == nullptr || area.Tag->RuleArea == nullptr) return;
+  if (!RuleZoomValid(zoom)) return;
+  const Type_RuleAreaNew& rule = *area.Tag->RuleArea;
+  const bool tag = area.Tag->visible;
+  std::uint32_t outlineColour = 0;
+  std::int32_t outlineWidth = 0;
+  const bool outline = RuleAreaOutline(rule, zoom, outlineColour, outlineWidth);
+  // The outline of the rest of a feature whose segments overflowed the table.
+  auto strokeRest = [&] {
+    if (outlineWidth > 1) MarkJoinSides();
+    StrokeOutline(outlineColour, outlineWidth);
+  };
+  // Fill and outline with the first batch of segments, the outline alone with later ones.
+  auto drawFeature = [&](auto&& loadOutline) {
+    bool first = true;
+    LoadAndStroke(*this, loadOutline, [&] {
+      if (first) {
+        if (outlineWidth > 1) MarkJoinSides();
+        DrawPolygonFeature(rule, zoom);
+        first = false;
+      } else {
+        strokeRest();
+      }
+    });
+    if (first) DrawPolygonFeature(rule, zoom);  // no outline segments: the fill alone
+  };
+
+  if (multi) {
+    if (rel == nullptr) return;
+    AddRelationRings(*chain, *rel);
+    const bool noStyle =
+        rel->PtRel != nullptr && PairInList(NoStyleRelationIds, static_cast<std::intptr_t>(rel->PtRel->Id & 0xFFFFFFFF),
+                                            static_cast<std::int32_t>(rel->PtRel->Id >> 32));
+    if (noStyle) {
+      ComptSeg = 0;
+      return;
+    }
+    if (outline) {
+      drawFeature([&](TChainLoadResult from) { return LoadChainLines(*chain, tag, TLineSelect::Forced, from); });
+    } else {
+      ComptSeg = 0;
+      DrawPolygonFeature(rule, zoom);
+    }
+    ComptSeg = 0;
+    return;
+  }
+
+  for (std::int32_t i = 0; i < chain->Count(); ++i) {
+    TPointStoreBis* object = chain->At(i);
+    if (object == nullptr || !object->AffichPoly(tag)) continue;
+    const bool edges = AddChainPolygon(*chain, i, tag);
+    ComptSeg = 0;
+    if (outline) {
+      const std::int32_t n = ProjectLineToBuffer(*this, *object, true);
+      if (!edges && n <= 1) continue;
+      drawFeature([&](TChainLoadResult from) {
+        if (n <= 1) return TChainLoadResult{};
+        const TLineAddResult added = AddLineSegments(
+            std::span<const TPointXY>(PtrgaPoints1->data(), static_cast<std::size_t>(n)), from.NextPoint);
+        return TChainLoadResult{added.Stored, added.Full, 0, added.NextPoint};
+      });
+    } else if (edges) {
+      DrawPolygonFeature(rule, zoom);
+    }
+    ComptSeg = 0;
+  }
+}
+
+// --- Lines of one rule -------------------------------------------------------------------------
+
+void TTracePoly::DrawPolyLineTileOSM(TCarOsmFeature& line, std::int32_t zoom) {
+  const Type_RuleLineNew* rule = LineRuleOf(line);
+  TChainStoreBis* chain = line.ChainFeature.get();
+  if (rule == nullptr || chain == nullptr || !RuleZoomValid(zoom)) return;
+  const std::size_t z = RuleZoomIndex(zoom);
+  const Enum_LineGraphStyle style = rule->GraphStyle[z];
+  NeedComptDot = style == Enum_LineGraphStyle::EDot || style == Enum_LineGraphStyle::ESolidDot ||
+                 style == Enum_LineGraphStyle::ETransparentDot;
+  const TPatternBits* pattern = rule->PatternBits[z];
+  LengthPattern = pattern != nullptr ? static_cast<std::uint8_t>(pattern->Dashlen) : 0;
+  const bool tag = TagOf(line);
+  const bool all = line.Tag->Idx == kRuleDrawAll1 || line.Tag->Idx == kRuleDrawAll2;
+  auto stroke = [&] { DrawPolyLineWithFeature(*rule, zoom); };
+  if (style == Enum_LineGraphStyle::ESolidDot) {
+    // Solid and dots alternate way by way.
+    const auto count = std::min<std::int32_t>(static_cast<std::int32_t>(chain->Ordre.size()), chain->Count());
+    for (std::int32_t pos = 0; pos < count; ++pos) {
+      TPointStoreBis* object = chain->At(chain->Ordre[static_cast<std::size_t>(pos)]);
+      if (object == nullptr) continue;
+      if (!all && !object->AffichLine(tag)) {
+        object->SetTptsPrisVisible(false);
+        continue;
+      }
+      StrokeObjectLine(*this, *object, stroke);
+    }
+    ComptSeg = 0;
+    return;
+  }
+  StrokeChainLines(*this, *chain, tag, all ? TLineSelect::Forced : TLineSelect::Tagged, stroke);
+}
+
+void TTracePoly::DrawPolyLineTileOSMpointstoreSelect(TCarOsmFeature& line, std::int32_t k, std::int32_t zoom) {
+  const Type_RuleLineNew* rule = LineRuleOf(line);
+  TChainStoreBis* chain = line.ChainFeature.get();
+  if (rule == nullptr || chain == nullptr || !RuleZoomValid(zoom)) return;
+  TPointStoreBis* object = chain->At(k);
+  if (object == nullptr) return;
+  StrokeObjectLine(*this, *object, [&] { DrawLineSolid(*rule, zoom); });
+}
+
+void TTracePoly::DrawPolyLineTileOSMSaufTunnel(TCarOsmFeature& line, std::int32_t zoom) {
+  const Type_RuleLineNew* rule = LineRuleOf(line);
+  TChainStoreBis* chain = line.ChainFeature.get();
+  if (rule == nullptr || chain == nullptr || !RuleZoomValid(zoom)) return;
+  StrokeChainLines(*this, *chain, TagOf(line), TLineSelect::TaggedNoTunnel,
+                   [&] { DrawPolyLineWithFeature(*rule, zoom); });
+}
+
+void TTracePoly::DrawPolyLineTunnelBridge(TCarOsmFeature& line, bool tunnel, std::int32_t zoom) {
+  const Type_RuleLineNew* rule = LineRuleOf(line);
+  TChainStoreBis* chain = line.ChainFeature.get();
+  if (rule == nullptr || chain == nullptr || !RuleZoomValid(zoom)) return;
+  WriteONreserved_1 = !tunnel;
+  StrokeChainLines(*this, *chain, TagOf(line), TLineSelect::Tagged,
+                   [&] { DrawPolyLineFeatureTunnelBridge(*rule, tunnel, zoom); });
+}
+
+void TTracePoly::DrawCoastLineTileTerre(TCarOsmFeature& line, TChainStoreBis& chain, std::int32_t zoom) {
+  const Type_RuleLineNew* rule = LineRuleOf(line);
+  if (rule == nullptr || !RuleZoomValid(zoom)) return;
+  StrokeChainLines(*this, chain, true, TLineSelect::All, [&] { DrawPolyLineWithFeature(*rule, zoom); });
+}
+
+// --- Bridges over all ready tiles ------------------------------------------------------------
+
+void TTracePoly::DrawBridgeAllTile(TMapTileOSM& tiles, std::uint16_t idxLine, std::int32_t zoom, std::int8_t layer) {
+  if (!RuleZoomValid(zoom)) return;
+  const auto ready =
+      static_cast<std::size_t>(std::clamp(tiles.CountTileReady, 0, static_cast<int>(kReadyListCapacity)));
+  // The bridge entries of this rule in the tiles that hold bridges of this layer.
+  std::vector<TCarOsmFeature*> entries;
+  for (std::size_t i = 0; i < ready; ++i) {
+    MapTileOSM* tile = tiles.TileListReady[i];
+    std::uint16_t idx = 0;
+    if (tile == nullptr || tile->MaxBridgeLayer < layer || !tile->SearchIdxBridge(idxLine, idx)) continue;
+    entries.push_back(tile->JOsmLineBridge[idx].get());
+  }
+  if (entries.empty()) return;
+  const Type_RuleLineNew* rule = LineRuleOf(*entries.front());
+  if (rule == nullptr) return;
+
+  // Every object of every entry, taken or not by `take`, into one table.
+  auto gather = [&](auto&& take) {
+    ComptSeg = 0;
+    for (TCarOsmFeature* entry : entries) {
+      TChainStoreBis* chain = entry->ChainFeature.get();
+      if (chain == nullptr) continue;
+      for (std::int32_t i = 0; i < chain->Count(); ++i) {
+        TPointStoreBis* object = chain->At(i);
+        if (object == nullptr || !object->Affich || object->LayerBridge != layer || !take(*object)) continue;
+        const std::int32_t n = ProjectLineToBuffer(*this, *object, false);
+        if (n <= 1) continue;
+        const TPointXY& a = (*PtrgaPoints1)[0];
+        const TPointXY& b = (*PtrgaPoints1)[static_cast<std::size_t>(n - 1)];
+        if (std::abs(b.X - a.X) <= kBridgeStubPixels && std::abs(b.Y - a.Y) <= kBridgeStubPixels) continue;
+        // The table carries over from object to object; a full one is drawn and emptied.
+        const std::span<const TPointXY> points(PtrgaPoints1->data(), static_cast<std::size_t>(n));
+        TLineAddResult added = AddLineSegments(points, 0);
+        while (added.Full) {
+          DrawPolyLineFeatureTunnelBridge(*rule, false, zoom);
+          ComptSeg = 0;
+          added = AddLineSegments(points, added.NextPoint);
+        }
+      }
+    }
+    if (ComptSeg > 0) DrawPolyLineFeatureTunnelBridge(*rule, false, zoom);
+    ComptSeg = 0;
+  };
+  gather([](const TPointStoreBis&) { return true; });
+  if (idxLine == kBridgeRelationRule) {
+    TagRelation = kBridgeRelationRule;
+    gather([](const TPointStoreBis& object) { return object.StrPbf != nullptr; });
+    TagRelation = 0;
+  }
+}
+
+}  // namespace tavra::viewer
