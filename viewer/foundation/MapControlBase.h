@@ -55,7 +55,8 @@ class TtavraBase {
   void Resize(std::int32_t clientWidth, std::int32_t clientHeight);
   void MouseDown(TTavraMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y);
   void MouseMove(TShiftState shift, std::int32_t x, std::int32_t y);
-  void MouseUp(TTavraMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y);
+  // The map control extends the release (small globe); the base applies the zoom rectangle.
+  virtual void MouseUp(TTavraMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y);
   void MouseEnter();
   void MouseLeave();
 

@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QtGlobal>
 
+#include "viewer/foundation/qt/QtAppSupport.h"
+
 #include <stdexcept>
 
 namespace tavra::viewer {
@@ -27,27 +29,6 @@ class RedControl : public TtavraBase {
     ++painted;
   }
 };
-
-// The application lives for one test and ends before the program's statics.
-class QtApp {
-  static int OffscreenArgc() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    return 1;
-  }
-  int argc_ = OffscreenArgc();
-  char name_[20] = "TavraMapWidgetTest";
-  char* argv_[2] = {name_, nullptr};
-  QApplication app_{argc_, argv_};
-};
-
-// Runs the event loop until `done` or a few seconds have passed.
-template <typename Done>
-bool ProcessUntil(Done done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
 
 void SendMouse(QWidget& w, QEvent::Type type, Qt::MouseButton button, QPoint at) {
   const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);

@@ -1,0 +1,181 @@
+#include "MapViewTestSupport.h"
+
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "UnitCommune/ImageSat.h"
+#include "UnitCommune/PackedStoreFile.h"
+#include "UnitCommune/QrstKey.h"
+#include "support/UnitCommune/StoreFixtureSupport.h"
+#include "support/common/ToolRunSupport.h"
+#include "viewer/foundation/JosmRules.h"
+#include "viewer/foundation/ZoomBands.h"
+#include "viewer/render/raster/GRAPHPLOTNew.h"
+
+namespace fs = std::filesystem;
+
+namespace tavra::viewer::test {
+
+namespace {
+
+constexpr int kGridColumns = 13;
+constexpr int kGridRows = 12;
+
+std::string Describe(const TCarOsmFeature& feature) {
+  if (feature.Tag != nullptr) return std::to_string(feature.Tag->Idx);
+  return std::to_string(feature.Idxline != kNoFeatureNumber ? feature.Idxline : feature.IdxArea);
+}
+
+}  // namespace
+
+ScratchFolder::ScratchFolder(const std::string& name) {
+  std::random_device rd;
+  path_ = fs::temp_directory_path() / ("tavra-" + name + "-" + std::to_string(rd()));
+  fs::create_directories(path_);
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+fs::path WriteGridStore(const fs::path& folder, int count) {
+  if (count > kGridColumns * kGridRows) throw std::invalid_argument("the grid holds at most 156 tiles");
+  const auto centre = pbf::ImageSat::DegreesToTile(kViewLon, kViewLat, kGridZoom);
+  const std::vector<std::uint8_t> bytes = pbf::store_fixture::MakeTileBytes(pbf::store_fixture::TileSpec{1, 1, {}});
+  std::vector<pbf::TPackedTileSource> tiles;
+  for (int k = 0; k < count; ++k) {
+    const std::int64_t col = static_cast<std::int64_t>(centre.Column) - kGridColumns / 2 + k % kGridColumns;
+    const std::int64_t row = static_cast<std::int64_t>(centre.Row) - kGridRows / 2 + k / kGridColumns;
+    tiles.push_back(pbf::TPackedTileSource{pbf::TileToQRST(col, row, kGridZoom), {}, bytes});
+  }
+  const fs::path store = folder / ("grid-" + std::to_string(count) + ".osmtile.pbf");
+  pbf::WritePackedStoreFile(store, std::move(tiles));
+  return store;
+}
+
+void UseStoreAsBand(const fs::path& store, std::size_t band) {
+  InitZoomBands();
+  for (OSMZoom& b : OSMZooms) b.FileUNPbf.clear();
+  OSMZoom& record = OSMZooms[band];
+  record.FileUNPbf = store.string();
+  record.ModeTile = false;
+  record.Mem = false;
+  LoadZoomBandIndex(record);
+  OSMZooms[1].AltMinZoom = INT32_MAX;
+}
+
+void RecordingDrawer::Record(std::string call) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  calls_.push_back(std::move(call));
+}
+
+std::vector<std::string> RecordingDrawer::Calls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return calls_;
+}
+
+std::size_t RecordingDrawer::CountStarting(const std::string& prefix) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::size_t n = 0;
+  for (const auto& c : calls_) n += c.rfind(prefix, 0) == 0 ? 1 : 0;
+  return n;
+}
+
+void RecordingDrawer::DrawPolygon(TTracePoly&, TCarOsmFeature& feature, TosmRelArea* relation, std::int32_t) {
+  Record("polygon " + Describe(feature) + (relation != nullptr ? " relation" : ""));
+}
+
+void RecordingDrawer::ProjectRelationRings(TTracePoly&, TCarOsmFeature& feature, TosmRelArea&) {
+  Record("rings " + Describe(feature));
+}
+
+void RecordingDrawer::DrawLines(TTracePoly&, TCarOsmFeature& feature, TLineObjects which, std::int32_t) {
+  if (!ThrowOnLines.empty()) throw std::runtime_error(ThrowOnLines);
+  static constexpr const char* kWhich[] = {"visible", "visible-no-tunnel", "tunnels"};
+  Record("lines " + Describe(feature) + " " + kWhich[static_cast<int>(which)]);
+}
+
+void RecordingDrawer::DrawBridges(TTracePoly&, TMapTileOSM&, std::uint16_t rule, std::int32_t, std::int8_t layer) {
+  Record("bridges " + std::to_string(rule) + " layer " + std::to_string(layer));
+}
+
+void RecordingDrawer::DrawMaskLine(TTracePoly&, TChainStoreBis&, std::int32_t width) {
+  Record("mask " + std::to_string(width));
+}
+
+void RecordingDrawer::DrawLineColour(TTracePoly&, TChainStoreBis&, std::uint32_t, std::int32_t) {
+  Record("colour line");
+}
+
+void RecordingDrawer::DrawChainRange(TTracePoly&, TChainStoreBase&, std::int32_t first, std::int32_t last,
+                                     std::uint32_t, std::int32_t) {
+  Record("outlines " + std::to_string(first) + ".." + std::to_string(last));
+}
+
+void RecordingRelief::Shade(Ttavra& map, TRelief kind) { shades.emplace_back(kind, map.TypeRelief); }
+
+void SlowLabels::Place(Ttavra&) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ++placed;
+}
+
+MapOnFakeHost::MapOnFakeHost(TMapViewOwner owner, std::int32_t width, std::int32_t height) {
+  host.size = {width + 2 * kCanvasMarginX, height + 2 * kCanvasMarginY};
+  map = std::make_unique<Ttavra>(owner);
+  auto recording = std::make_unique<RecordingDrawer>();
+  drawer = recording.get();
+  map->SetFeatureDrawer(std::move(recording));
+  map->SetHost(&host);
+  map->SetTypeProjection(TTypeProjection::TypeMercator);
+  map->Resize(host.size.Width, host.size.Height);
+  map->AltitudeMax = ZoomAltitude(kMinViewZoom);
+  map->Init(ZoomAltitude(kViewZoom), kViewLat, kViewLon);
+  map->CalcScaleFactorMercator(kViewZoom);
+  map->Projection().SetScaleFactor(map->Projection().ScaleFactor() * (1.0L + 1e-9L));
+  map->Projection().SetCenterLatitude(kViewLat);
+  map->Projection().SetCenterLongitude(kViewLon);
+  map->OSMTileSatON = true;
+  map->FOnDoneError = [this](const std::string& text) { errors.push_back(text); };
+}
+
+MapOnFakeHost::~MapOnFakeHost() {
+  map->SetHost(nullptr);
+  map.reset();
+}
+
+void PaintUntilLoaded(Ttavra& map) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  do {
+    while (map.IMapTileOSM().FinLoaded() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    map.RedrawTavra();
+    map.PaintNow();
+  } while (map.PaintAborted() && std::chrono::steady_clock::now() < deadline);
+}
+
+fs::path MonacoStore(const fs::path& tavsplitBatch) {
+  const fs::path input = fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf";
+  const fs::path store = fs::path(TAVRA_BUILD_DIR) / "test-stores" / "monaco.osmtile.pbf";
+  if (fs::exists(store) && fs::last_write_time(store) >= fs::last_write_time(input) &&
+      fs::last_write_time(store) >= fs::last_write_time(tavsplitBatch))
+    return store;
+  std::random_device rd;
+  const fs::path work = fs::path(TAVRA_BUILD_DIR) / "test-stores" / ("work-" + std::to_string(rd()));
+  fs::create_directories(work);
+  const auto run = tavra::test::RunToolCommand("'" + tavsplitBatch.string() + "' '" + input.string() + "' '" +
+                                               (work / "monaco").string() + "' '" + (work / "tmp").string() + "'");
+  if (run.exitCode == 0) fs::rename(work / "monaco.osmtile.pbf", store);  // atomic: parallel runs race harmlessly
+  fs::remove_all(work);
+  if (run.exitCode != 0) throw std::runtime_error("tavsplit-batch failed on monaco: " + run.out);
+  return store;
+}
+
+std::vector<TStyleRow> GridStyle(bool boundary, bool coastline) {
+  return {TStyleRow{TStyleKind::Line, 12, 0x202020, 0, 2, 3, boundary, coastline}};
+}
+
+}  // namespace tavra::viewer::test

@@ -1,0 +1,123 @@
+// Fixtures of the map view tests: packed stores of many small tiles written by
+// our own store writer, a drawer that records what the passes ask for, layers
+// that record how the draw cycle calls them, and a map control on a fake
+// window.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "viewer/foundation/MapTestSupport.h"
+#include "viewer/mapview/TestStyle.h"
+#include "viewer/mapview/Ttavra.h"
+
+namespace tavra::viewer::test {
+
+// The view every pass test uses: Monaco at zoom 14, 1280 x 960 visible.
+inline constexpr long double kViewLon = 7.42L;
+inline constexpr long double kViewLat = 43.73L;
+inline constexpr std::int32_t kViewZoom = 14;
+inline constexpr std::int32_t kViewWidth = 1280;
+inline constexpr std::int32_t kViewHeight = 960;
+// Keys of the grid stores: zoom-16 tiles around the view's centre.
+inline constexpr int kGridZoom = 16;
+
+// A temporary folder removed when the object goes.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& name);
+  ~ScratchFolder();
+  const std::filesystem::path& Path() const noexcept { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes a packed store of `count` zoom-16 tiles (13 x 12 around the view's
+// centre, row by row) each holding one node and one way of line feature 12.
+std::filesystem::path WriteGridStore(const std::filesystem::path& folder, int count);
+
+// Band records as the program starts, band `band` indexing the store file
+// (band 0: opened as the file band). Band 1 takes every altitude.
+void UseStoreAsBand(const std::filesystem::path& store, std::size_t band);
+
+// One call of a drawer, e.g. "lines 12 visible-no-tunnel".
+class RecordingDrawer final : public TFeatureDrawer {
+ public:
+  void DrawPolygon(TTracePoly&, TCarOsmFeature& feature, TosmRelArea* relation, std::int32_t zoom) override;
+  void ProjectRelationRings(TTracePoly&, TCarOsmFeature& feature, TosmRelArea&) override;
+  void DrawLines(TTracePoly&, TCarOsmFeature& feature, TLineObjects which, std::int32_t zoom) override;
+  void DrawBridges(TTracePoly&, TMapTileOSM&, std::uint16_t rule, std::int32_t, std::int8_t layer) override;
+  void DrawMaskLine(TTracePoly&, TChainStoreBis&, std::int32_t width) override;
+  void DrawLineColour(TTracePoly&, TChainStoreBis&, std::uint32_t, std::int32_t) override;
+  void DrawChainRange(TTracePoly&, TChainStoreBase&, std::int32_t first, std::int32_t last, std::uint32_t,
+                      std::int32_t) override;
+  std::int32_t WidestStroke(std::int32_t) const override { return 3; }
+
+  std::vector<std::string> Calls() const;
+  std::size_t CountStarting(const std::string& prefix) const;
+  // DrawLines raises this text when set.
+  std::string ThrowOnLines;
+
+ private:
+  void Record(std::string call);
+  mutable std::mutex mutex_;
+  std::vector<std::string> calls_;
+};
+
+// A relief layer that records the shading asked for and the map's relief variant at that moment.
+class RecordingRelief final : public TReliefLayer {
+ public:
+  void InitRelief(Ttavra&) override {}
+  void CalcInitRelief(Ttavra&) override {}
+  bool ChooseTiles(Ttavra&) override { return true; }
+  void LandMask(Ttavra&) override {}
+  void Resample(Ttavra&) override {}
+  void TestLandSea(Ttavra&, bool& land, bool& sea) override { land = sea = true; }
+  void Shade(Ttavra& map, TRelief kind) override;
+  void CoastPass(Ttavra&) override {}
+  std::vector<std::pair<TRelief, TRelief>> shades;  // (asked, the map's TypeRelief)
+};
+
+// A label layer whose placing takes a while and says when it has finished.
+class SlowLabels final : public TLabelLayer {
+ public:
+  void Place(Ttavra&) override;
+  void Compose(Ttavra&) override { ++composed; }
+  void DrawSymbols(Ttavra&) override {}
+  void ClearQueues() override {}
+  void ZoomChanged() override { ++zoomChanges; }
+  std::atomic<int> placed{0};
+  int composed = 0;
+  int zoomChanges = 0;
+};
+
+// A map control on a fake window, showing the pass tests' view in Mercator.
+struct MapOnFakeHost {
+  explicit MapOnFakeHost(TMapViewOwner owner = {}, std::int32_t width = kViewWidth,
+                         std::int32_t height = kViewHeight);
+  ~MapOnFakeHost();
+  RecordingDrawer& Drawer() { return *drawer; }
+
+  FakeHost host;
+  std::unique_ptr<Ttavra> map;
+  RecordingDrawer* drawer = nullptr;  // owned by the map
+  std::vector<std::string> errors;
+};
+
+// Paints until no tile is loading any more (or two seconds pass).
+void PaintUntilLoaded(Ttavra& map);
+
+// The monaco store made by the builder tool `tavsplitBatch`, built once for
+// every test process of a run and kept in the build folder.
+std::filesystem::path MonacoStore(const std::filesystem::path& tavsplitBatch);
+
+// A style of one line rule for feature 12 (the grid stores' ways) with the given special kind.
+std::vector<TStyleRow> GridStyle(bool boundary = false, bool coastline = false);
+
+}  // namespace tavra::viewer::test

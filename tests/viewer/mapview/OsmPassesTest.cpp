@@ -1,0 +1,190 @@
+// The OSM layer of the draw cycle on stores from our own writer: band and
+// tile limits, the outlines of an opened store file, the rules present on
+// screen and what the passes ask the drawer for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "MapViewTestSupport.h"
+#include "viewer/foundation/JosmRules.h"
+#include "viewer/foundation/ZoomBands.h"
+
+namespace tavra::viewer::test {
+namespace {
+
+class OsmPasses : public ::testing::Test {
+ protected:
+  void SetUp() override { LoadTestStyle(GridStyle()); }
+  void TearDown() override {
+    UnloadTestStyle();
+    InitZoomBands();
+  }
+  ScratchFolder folder{"mapview-passes"};
+};
+
+TEST_F(OsmPasses, TileLimitsOfOneView) {
+  struct Case {
+    int tiles;
+    std::size_t band;  // 0: the store is opened as the file band
+    bool overview;
+    bool tooMany;
+    bool linesDrawn;
+  };
+  const Case cases[] = {
+      {100, 0, false, false, true},   // an opened store with 100 tiles in view: its features
+      {101, 0, true, false, false},   // 101: the outlines of its tiles only
+      {149, 1, false, false, true},   // a world band: 149 tiles are drawn
+      {150, 1, false, true, false},   // 150: the message and no area and line pass
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.tiles) + " tiles in band " + std::to_string(c.band));
+    UseStoreAsBand(WriteGridStore(folder.Path(), c.tiles), c.band);
+    TMapViewOwner owner;
+    owner.FileMode = c.band == 0;
+    MapOnFakeHost view(owner);
+    if (c.overview) view.map->MapPbfTile = BuildStoreTileOutlines(OSMZooms[0]);
+    PaintUntilLoaded(*view.map);
+    EXPECT_EQ(view.map->ModeMaxPbfTile, c.overview);
+    EXPECT_EQ(view.map->TooManyTiles, c.tooMany);
+    EXPECT_EQ(view.Drawer().CountStarting("lines 12") > 0, c.linesDrawn);
+    EXPECT_EQ(view.Drawer().CountStarting("outlines") > 0, c.overview);
+    if (c.linesDrawn) {
+      EXPECT_EQ(view.map->IMapTileOSM().CountTileReady, c.tiles);
+    }
+  }
+}
+
+TEST_F(OsmPasses, TooManyTilesIsReportedOncePerEntryAndDoesNotRepaintByItself) {
+  UseStoreAsBand(WriteGridStore(folder.Path(), 150), 1);
+  MapOnFakeHost view;
+  for (int k = 0; k < 3; ++k) {
+    view.map->RedrawTavra();
+    view.map->PaintNow();
+    EXPECT_FALSE(view.map->PaintAborted()) << "paint " << k;
+    EXPECT_FALSE(view.map->LayersStale()) << "paint " << k << " asked for another paint";
+  }
+  ASSERT_EQ(view.errors.size(), 1u);
+  EXPECT_EQ(view.errors[0], kTooManyTilesMessage);
+
+  // Closer in, fewer tiles: the state ends; back out, it is entered and reported again.
+  view.map->CalcScaleFactorMercator(kViewZoom + 3);
+  PaintUntilLoaded(*view.map);
+  EXPECT_FALSE(view.map->TooManyTiles);
+  view.map->CalcScaleFactorMercator(kViewZoom);
+  view.map->Projection().SetScaleFactor(view.map->Projection().ScaleFactor() * (1.0L + 1e-9L));
+  view.map->RedrawTavra();
+  view.map->PaintNow();
+  EXPECT_TRUE(view.map->TooManyTiles);
+  EXPECT_EQ(view.errors.size(), 2u);
+}
+
+TEST(OutlineBatches, EveryOutlineIsStrokedOnceInBatchesOfAtMost5000) {
+  for (const std::int32_t count : {0, 1, 4999, 5000, 5001, 10000, 12345}) {
+    SCOPED_TRACE(count);
+    std::vector<int> strokes(static_cast<std::size_t>(count), 0);
+    for (const auto& [first, last] : OutlineBatches(count)) {
+      ASSERT_LE(first, last);
+      ASSERT_LE(last - first + 1, kOutlineBatch);
+      ASSERT_LT(last, count);
+      for (std::int32_t i = first; i <= last; ++i) ++strokes[static_cast<std::size_t>(i)];
+    }
+    EXPECT_TRUE(std::all_of(strokes.begin(), strokes.end(), [](int n) { return n == 1; }));
+  }
+}
+
+TEST_F(OsmPasses, StoreOutlinesAreReportedWithTheirCount) {
+  UseStoreAsBand(WriteGridStore(folder.Path(), 120), 0);
+  TMapViewOwner owner;
+  owner.FileMode = true;
+  MapOnFakeHost view(owner);
+  view.map->MapPbfTile = BuildStoreTileOutlines(OSMZooms[0]);
+  std::string status;
+  view.map->FOnDoneFileStat = [&](Ttavra&, const std::string& text, std::int32_t panel) {
+    EXPECT_EQ(panel, kStatusPanelOutlines);
+    status = text;
+  };
+  PaintUntilLoaded(*view.map);
+  EXPECT_EQ(status, "Tiles Osm: 120");
+  EXPECT_EQ(view.Drawer().Calls().back(), "outlines 0..119");
+}
+
+TEST(BandChoice, TheFirstBandWhoseBoundHoldsTheAltitudeAndTheCoarsestAboveAll) {
+  InitZoomBands();
+  struct Case {
+    std::int32_t altitude;
+    std::uint8_t band;
+  };
+  const Case cases[] = {
+      {OSMZooms[1].AltMinZoom, 1},
+      {OSMZooms[1].AltMinZoom + 1, 2},
+      {OSMZooms[3].AltMinZoom, 3},
+      {OSMZooms[5].AltMinZoom + 1, 6},
+      {OSMZooms[6].AltMinZoom, 6},
+      {INT32_MAX, 6},  // above every bound (as far as the projection goes): the coarsest band, never a middle one
+  };
+  MapOnFakeHost view;
+  for (const Case& c : cases) {
+    view.map->Projection().SetAltitude(c.altitude);
+    if (c.altitude == INT32_MAX) {
+      ASSERT_GT(view.map->Projection().Altitude(), OSMZooms[6].AltMinZoom);
+    } else {
+      ASSERT_NEAR(view.map->Projection().Altitude(), c.altitude, 1);
+    }
+    EXPECT_EQ(view.map->FctBaseOSMActif(), c.band) << "altitude " << c.altitude;
+  }
+}
+
+TEST_F(OsmPasses, ScreenRulesFollowTheOrderListWhateverTheirOrderNumbers) {
+  // Order numbers above 999 and with gaps, and an order list that is not sorted by them.
+  UnloadTestStyle();
+  for (const std::uint16_t idx : {5, 7, 9, 11}) {
+    TJosm rule;
+    rule.Idx = idx;
+    LineRules.push_back(rule);
+  }
+  LineRules[0].Ordre = 1500, LineRules[1].Ordre = 7, LineRules[2].Ordre = 2000, LineRules[3].Ordre = 999;
+  LineRuleOrder = {&LineRules[2], &LineRules[0], &LineRules[3], &LineRules[1]};
+  MapTileOSM a, b;
+  a.LineJosmIdx = {&LineRules[0], &LineRules[1]};
+  b.LineJosmIdx = {&LineRules[1], &LineRules[2]};
+  b.MaxBridgeLayer = 2;
+  MapOnFakeHost view;
+  TMapTileOSM& m = view.map->IMapTileOSM();
+  m.TileListReady[0] = &a;
+  m.TileListReady[1] = &b;
+  m.CountTileReady = 2;
+  view.map->BuildScreenRules();
+  EXPECT_EQ(view.map->LineScreen, (PtTabJosm{&LineRules[2], &LineRules[0], &LineRules[1]}));
+  EXPECT_EQ(view.map->MaxBridgeLayer, 2);
+
+  m.CountTileReady = 0;  // no ready tile: empty lists, no bridge layer
+  view.map->BuildScreenRules();
+  EXPECT_TRUE(view.map->LineScreen.empty());
+  EXPECT_EQ(view.map->MaxBridgeLayer, -1);
+  m.TileListReady[0] = m.TileListReady[1] = nullptr;
+}
+
+TEST_F(OsmPasses, SpecialLineRulesAreLeftToTheirOwnSteps) {
+  struct Case {
+    bool boundary;
+    bool coastline;
+    std::size_t lineCalls;
+  };
+  const Case cases[] = {{false, false, 1}, {true, false, 0}, {false, true, 0}};
+  UseStoreAsBand(WriteGridStore(folder.Path(), 1), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.boundary ? "boundary" : "") + (c.coastline ? "coastline" : ""));
+    LoadTestStyle(GridStyle(c.boundary, c.coastline));
+    TMapViewOwner owner;
+    owner.FileMode = true;
+    MapOnFakeHost view(owner);
+    PaintUntilLoaded(*view.map);
+    ASSERT_EQ(view.map->IMapTileOSM().CountTileReady, 1);
+    // The area and line pass and the major-road pass (feature 12 is no major road).
+    EXPECT_EQ(view.Drawer().CountStarting("lines 12"), c.lineCalls);
+    EXPECT_EQ(view.Drawer().CountStarting("bridges"), 0u) << "no bridge layer: no bridge pass";
+  }
+}
+
+}  // namespace
+}  // namespace tavra::viewer::test

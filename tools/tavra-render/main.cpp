@@ -1,0 +1,98 @@
+// tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N]
+// Renders one map view headless and writes what the window would show as an
+// RGB PNG file. SOURCE is a ".osmtile.pbf" store file (opened as the file band
+// with empty start data) or a program root; PROJECTION is globe, mercator or
+// plate. The map is painted until every tile is ready (exit code 1 when that
+// takes longer than the time-out); with --repeat N it is then painted N more
+// times and the median paint time is printed. Exit code 2 on bad usage.
+#include <charconv>
+#include <chrono>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "viewer/mapview/HeadlessRender.h"
+
+namespace {
+
+using tavra::viewer::TRenderRequest;
+
+constexpr const char* kUsage =
+    "usage: tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N]\n"
+    "  SOURCE      a .osmtile.pbf store file or a program root\n"
+    "  PROJECTION  globe, mercator or plate\n";
+
+template <typename T>
+bool ParseNumber(std::string_view text, T& value) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc{} && ptr == end;
+}
+
+bool ParseDegrees(const std::string& text, long double& value, long double limit) {
+  double v = 0;
+  if (!ParseNumber(text, v) || v < -limit || v > limit) return false;
+  value = v;
+  return true;
+}
+
+int Usage(const std::string& what) {
+  std::cerr << "tavra-render: " << what << "\n" << kUsage;
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  TRenderRequest request;
+  int repeat = 0;
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--threads" || args[i] == "--repeat") {
+      int n = 0;
+      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], n) || n < 0)
+        return Usage(args[i] + " needs a whole number of 0 or more");
+      (args[i] == "--threads" ? request.Threads : repeat) = n;
+      ++i;
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  if (positional.size() != 8) return Usage("expected 8 arguments, got " + std::to_string(positional.size()));
+  request.Source = positional[0];
+  if (!ParseDegrees(positional[1], request.Lon, 180)) return Usage("LON must be degrees from -180 to 180");
+  if (!ParseDegrees(positional[2], request.Lat, 85)) return Usage("LAT must be degrees from -85 to 85");
+  if (!ParseNumber(positional[3], request.Zoom) || request.Zoom < 3 || request.Zoom > 20)
+    return Usage("ZOOM must be a whole number from 3 to 20");
+  if (!tavra::viewer::ParseProjectionName(positional[4], request.Projection))
+    return Usage("PROJECTION must be globe, mercator or plate, not \"" + positional[4] + "\"");
+  if (!ParseNumber(positional[5], request.Width) || !ParseNumber(positional[6], request.Height) ||
+      request.Width < 1 || request.Height < 1 || request.Width > 16000 || request.Height > 16000)
+    return Usage("WIDTH and HEIGHT must be whole numbers from 1 to 16000");
+  const std::string out = positional[7];
+  try {
+    tavra::viewer::THeadlessRender render(request);
+    if (!render.PaintUntilComplete()) {
+      std::cerr << "tavra-render: the tiles of the view were not all loaded in time\n";
+      return 1;
+    }
+    tavra::viewer::WriteRgbPng(render.Image(), out);
+    if (repeat > 0) {
+      std::vector<std::chrono::nanoseconds> times;
+      for (int k = 0; k < repeat; ++k) times.push_back(render.Repaint());
+      const auto median = tavra::viewer::MedianDuration(times);
+      std::cout << "median paint time: " << std::chrono::duration<double, std::milli>(median).count() << " ms over "
+                << repeat << " paints, " << render.Map().Passes().Threads() << " thread(s)\n";
+    }
+  } catch (const tavra::viewer::ETavraException& e) {
+    std::cerr << "tavra-render: " << e.Detail() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "tavra-render: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

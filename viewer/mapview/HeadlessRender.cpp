@@ -1,0 +1,122 @@
+#include "viewer/mapview/HeadlessRender.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "viewer/foundation/JosmRules.h"
+#include "viewer/foundation/ProgramFolders.h"
+#include "viewer/foundation/ZoomBands.h"
+#include "viewer/mapview/TestStyle.h"
+
+namespace tavra::viewer {
+
+namespace {
+
+constexpr std::chrono::milliseconds kLoadPoll{2};
+// The scale is nudged up by this factor when the zoom computed from it falls below the one asked for.
+constexpr long double kScaleNudge = 1e-9L;
+
+std::int32_t ZoomOfScale(long double scale) {
+  const long double pixel = 1.0L / scale;
+  const long double n = 1.0L / (pixel / kUnitsPerDegree / 360.0L * 256.0L);
+  return static_cast<std::int32_t>(std::trunc(std::log2(n)));
+}
+
+}  // namespace
+
+bool ParseProjectionName(const std::string& name, TTypeProjection& projection) {
+  if (name == "globe")
+    projection = TTypeProjection::TypeSpherical;
+  else if (name == "mercator")
+    projection = TTypeProjection::TypeMercator;
+  else if (name == "plate")
+    projection = TTypeProjection::TypeCartesian;
+  else
+    return false;
+  return true;
+}
+
+THeadlessRender::THeadlessRender(const TRenderRequest& request) : request_(request) {
+  namespace fs = std::filesystem;
+  if (request.Width <= 0 || request.Height <= 0)
+    throw ETavraException("the view must be at least 1 x 1 pixels, not " + std::to_string(request.Width) + " x " +
+                          std::to_string(request.Height));
+  if (request.Zoom < kMinViewZoom || request.Zoom > kMaxViewZoom)
+    throw ETavraException("the zoom must lie between 3 and 20, not " + std::to_string(request.Zoom));
+  TMapViewOwner owner;
+  owner.PassThreads = request.Threads;
+  TTileLoadSettings settings;
+  const bool root = fs::is_directory(request.Source);
+  if (root) {
+    SetProgramFolders(request.Source / "PRG" / "tavra-render");
+    InitZoomBands();
+    LoadAllZoomBands();
+    settings = ReadTileLoadSettings(request.Source.string());
+  } else {
+    if (!fs::is_regular_file(request.Source))
+      throw ETavraException("no store file or program root at " + request.Source.string());
+    InitZoomBands();
+    OSMZoom& band = OSMZooms[0];
+    band.FileUNPbf = request.Source.string();
+    band.ModeTile = false;
+    LoadZoomBandIndex(band);
+    owner.FileMode = true;
+    // A scratch setting: no start-data tables, nothing downloaded.
+    settings.UtilsFolder.clear();
+    settings.TileDataServer.clear();
+  }
+  if (AreaRules.empty() && LineRules.empty()) {
+    LoadTestStyle();
+    styleLoaded_ = true;
+  }
+  map_ = std::make_unique<Ttavra>(owner, settings);
+  Ttavra& m = *map_;
+  m.SetTypeProjection(request.Projection);
+  m.Resize(request.Width + 2 * kCanvasMarginX, request.Height + 2 * kCanvasMarginY);
+  m.AltitudeMax = ZoomAltitude(kMinViewZoom);
+  m.AltitudeMin = 0;
+  m.Init(ZoomAltitude(request.Zoom), request.Lat, request.Lon);
+  m.CalcScaleFactorMercator(request.Zoom);
+  TTavraProjection& p = m.Projection();
+  if (ZoomOfScale(p.ScaleFactor()) < request.Zoom) p.SetScaleFactor(p.ScaleFactor() * (1.0L + kScaleNudge));
+  p.SetCenterLatitude(request.Lat);
+  p.SetCenterLongitude(request.Lon);
+  m.OSMTileSatON = true;
+  m.ReliefTileON = false;
+  m.TypeRelief = TRelief::NotRelief;
+}
+
+THeadlessRender::~THeadlessRender() {
+  map_.reset();
+  if (styleLoaded_) UnloadTestStyle();
+}
+
+bool THeadlessRender::PaintUntilComplete() {
+  const auto deadline = std::chrono::steady_clock::now() + request_.Timeout;
+  for (;;) {
+    map_->RedrawTavra();
+    map_->PaintNow();
+    if (!map_->PaintAborted()) return true;
+    while (map_->IMapTileOSM().FinLoaded()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(kLoadPoll);
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+  }
+}
+
+std::chrono::nanoseconds THeadlessRender::Repaint() {
+  const auto start = std::chrono::steady_clock::now();
+  map_->RedrawTavra();
+  map_->PaintNow();
+  return std::chrono::steady_clock::now() - start;
+}
+
+std::chrono::nanoseconds MedianDuration(std::vector<std::chrono::nanoseconds> durations) {
+  if (durations.empty()) return {};
+  std::sort(durations.begin(), durations.end());
+  return durations[durations.size() / 2];
+}
+
+}  // namespace tavra::viewer

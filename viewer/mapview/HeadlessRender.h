@@ -1,0 +1,60 @@
+// One map view rendered without a window: a store file (opened as band 0 in
+// a scratch setting with empty start data) or a program root with its bands,
+// a centre, a Web-Mercator zoom and a projection. Paints until every tile is
+// ready, then repaints as often as asked for timing.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "viewer/mapview/Ttavra.h"
+#include "viewer/mapview/ViewImage.h"
+
+namespace tavra::viewer {
+
+struct TRenderRequest {
+  std::filesystem::path Source;  // a ".osmtile.pbf" store file, or a program root folder
+  long double Lon = 0;
+  long double Lat = 0;
+  std::int32_t Zoom = 16;
+  TTypeProjection Projection = TTypeProjection::TypeMercator;
+  std::int32_t Width = 640;  // the visible part; the canvas is 200 wider and 120 higher
+  std::int32_t Height = 480;
+  std::int32_t Threads = 0;  // 0: all cores
+  std::chrono::milliseconds Timeout{60'000};
+};
+
+// "globe", "mercator" or "plate"; false for anything else.
+bool ParseProjectionName(const std::string& name, TTypeProjection& projection);
+
+class THeadlessRender {
+ public:
+  // Opens the source and sets the view up; raises ETavraException (or the
+  // store's error) naming what is wrong. Loads the test style when no style
+  // is loaded.
+  explicit THeadlessRender(const TRenderRequest& request);
+  ~THeadlessRender();
+  THeadlessRender(const THeadlessRender&) = delete;
+  THeadlessRender& operator=(const THeadlessRender&) = delete;
+
+  // Paints until a paint finds every tile ready; false on the time-out.
+  bool PaintUntilComplete();
+  // One full repaint (every layer rebuilt); its duration.
+  std::chrono::nanoseconds Repaint();
+  TRgbImage Image() const { return VisibleRgb(map_->GlobeCanvas()); }
+  Ttavra& Map() noexcept { return *map_; }
+
+ private:
+  TRenderRequest request_;
+  std::unique_ptr<Ttavra> map_;
+  bool styleLoaded_ = false;
+};
+
+// The median of the durations (0 for none).
+std::chrono::nanoseconds MedianDuration(std::vector<std::chrono::nanoseconds> durations);
+
+}  // namespace tavra::viewer

@@ -1,0 +1,125 @@
+// The layers that later subsystems add to the map control, each behind a
+// small interface called in place by the draw cycle. Every interface has a
+// "none" form that draws nothing and is always complete, so the map control
+// paints the OSM layer alone until a real layer is plugged in.
+#pragma once
+
+#include <cstdint>
+
+namespace tavra::viewer {
+
+class Ttavra;
+
+// The shading variants of the relief passes.
+enum class TRelief : std::uint8_t { NotRelief, OnlyMer, OnlyTerre, ReliefGris, ReliefCouleur };
+
+// Relief: tile choice, land mask, resampling, shading and the coast pass.
+class TReliefLayer {
+ public:
+  virtual ~TReliefLayer() = default;
+  // Shade tables for the light and the parameters (every view update; the
+  // zoom-dependent part only when the zoom changed).
+  virtual void InitRelief(Ttavra& map) = 0;
+  virtual void CalcInitRelief(Ttavra& map) = 0;
+  // True when every relief tile the view needs is ready.
+  virtual bool ChooseTiles(Ttavra& map) = 0;
+  virtual void LandMask(Ttavra& map) = 0;
+  virtual void Resample(Ttavra& map) = 0;
+  // Whether some ready relief tile holds land, and whether some is not wholly land.
+  virtual void TestLandSea(Ttavra& map, bool& land, bool& sea) = 0;
+  virtual void Shade(Ttavra& map, TRelief kind) = 0;
+  virtual void CoastPass(Ttavra& map) = 0;
+};
+
+// The relief that is complete and draws nothing; it reads no coefficient table.
+class TNoRelief final : public TReliefLayer {
+ public:
+  void InitRelief(Ttavra&) override {}
+  void CalcInitRelief(Ttavra&) override {}
+  bool ChooseTiles(Ttavra&) override { return true; }
+  void LandMask(Ttavra&) override {}
+  void Resample(Ttavra&) override {}
+  void TestLandSea(Ttavra&, bool& land, bool& sea) override { land = sea = false; }
+  void Shade(Ttavra&, TRelief) override {}
+  void CoastPass(Ttavra&) override {}
+};
+
+// Imagery tiles under everything; True when every tile of the view was drawn.
+class TImageryLayer {
+ public:
+  virtual ~TImageryLayer() = default;
+  virtual bool Draw(Ttavra& map) = 0;
+};
+
+class TNoImagery final : public TImageryLayer {
+ public:
+  bool Draw(Ttavra&) override { return true; }
+};
+
+// Contour lines: computed in a task beside the OSM passes (Compute writes
+// only the layer's own segment list), drawn on the paint's thread after it.
+class TContourLayer {
+ public:
+  virtual ~TContourLayer() = default;
+  virtual void Compute(Ttavra& map) = 0;
+  virtual void Draw(Ttavra& map) = 0;
+};
+
+class TNoContours final : public TContourLayer {
+ public:
+  void Compute(Ttavra&) override {}
+  void Draw(Ttavra&) override {}
+};
+
+// Labels: placed in a task beside the OSM passes (Place writes only the text
+// planes and queues of the layer), composed onto the map after it.
+class TLabelLayer {
+ public:
+  virtual ~TLabelLayer() = default;
+  virtual void Place(Ttavra& map) = 0;
+  virtual void Compose(Ttavra& map) = 0;
+  virtual void DrawSymbols(Ttavra& map) = 0;
+  // Empties the queued symbols and marks of the previous choice.
+  virtual void ClearQueues() = 0;
+  // The zoom changed: placed-label marks and path caches start again.
+  virtual void ZoomChanged() = 0;
+};
+
+class TNoLabels final : public TLabelLayer {
+ public:
+  void Place(Ttavra&) override {}
+  void Compose(Ttavra&) override {}
+  void DrawSymbols(Ttavra&) override {}
+  void ClearQueues() override {}
+  void ZoomChanged() override {}
+};
+
+// Selection: population discs, the selection by identifier and the highlight.
+class TSelectionLayer {
+ public:
+  virtual ~TSelectionLayer() = default;
+  virtual void PopulationPass(Ttavra& map) = 0;
+  virtual void SelectByIdentifier(Ttavra& map) = 0;
+  virtual void Highlight(Ttavra& map) = 0;
+};
+
+class TNoSelection final : public TSelectionLayer {
+ public:
+  void PopulationPass(Ttavra&) override {}
+  void SelectByIdentifier(Ttavra&) override {}
+  void Highlight(Ttavra&) override {}
+};
+
+// The small overview globe beside the map.
+class TSmallGlobeLink {
+ public:
+  virtual ~TSmallGlobeLink() = default;
+  virtual bool OnTop() const = 0;
+  virtual void BringToTop() = 0;
+  virtual long double CenterLatitude() const = 0;
+  virtual long double CenterLongitude() const = 0;
+  // Takes the centre and redraws.
+  virtual void CenterOn(long double latitude, long double longitude) = 0;
+};
+
+}  // namespace tavra::viewer

@@ -1,0 +1,397 @@
+// The OSM layer of a paint: the band and tile choice, the rules present on
+// screen, the per-tile area and line pass, the major-road pass, the bridge
+// pass and the outlines of an opened store file.
+#include <algorithm>
+#include <cmath>
+
+#include "viewer/foundation/Store.h"
+#include "viewer/mapview/Ttavra.h"
+#include "viewer/render/raster/GRAPHPLOTNew.h"
+#include "viewer/render/raster/RuleColour.h"
+
+namespace tavra::viewer {
+
+namespace {
+
+// Feature numbers the passes treat apart.
+constexpr std::uint16_t kLineCliff = 14, kLineRidge = 15, kLineRail = 30, kLineFerry = 83;
+constexpr std::uint16_t kLineServiceFirst = 66, kLineMotorway = 80, kLineMajorFirst = 72;
+constexpr std::uint16_t kLineCoastline = 106, kLineCoastWidthRule = 105, kLineRailAbandoned = 158;
+constexpr std::uint16_t kAreaNationalPark = 99, kAreaNatureReserve = 101, kAreaProtected = 547;
+// A relation area whose first type entry has this low byte only keeps its rings.
+constexpr std::uint32_t kRingsOnlyType = 23;
+// Samples per tile edge when a tile's box is projected to find its reach.
+constexpr int kReachSamples = 4;
+constexpr std::int32_t kReachSlack = 2;
+
+bool MinZoomReached(std::int32_t zoom, std::uint8_t minZoom) noexcept { return zoom >= minZoom; }
+
+// Marks every rule of the tiles' lists, then walks the drawing order: each
+// present rule once, in drawing order, whatever its order number.
+void CollectScreen(const TabJosm& table, const PtTabJosm& order, const TMapTileOSM& tiles,
+                   PtTabJosm MapTileOSM::*present, PtTabJosm& screen) {
+  screen.clear();
+  std::vector<bool> marked(table.size(), false);
+  const auto position = [&](PTJosm rule) -> std::ptrdiff_t {
+    if (rule == nullptr || table.empty() || rule < table.data() || rule >= table.data() + table.size()) return -1;
+    return rule - table.data();
+  };
+  for (int k = 0; k < tiles.CountTileReady; ++k) {
+    const MapTileOSM* tile = tiles.TileListReady[static_cast<std::size_t>(k)];
+    if (tile == nullptr) continue;
+    for (PTJosm rule : tile->*present) {
+      const std::ptrdiff_t at = position(rule);
+      if (at >= 0) marked[static_cast<std::size_t>(at)] = true;
+    }
+  }
+  for (PTJosm rule : order) {
+    const std::ptrdiff_t at = position(rule);
+    if (at >= 0 && marked[static_cast<std::size_t>(at)]) {
+      screen.push_back(rule);
+      marked[static_cast<std::size_t>(at)] = false;  // a rule listed twice in the order is drawn once
+    }
+  }
+}
+
+}  // namespace
+
+void Ttavra::OverviewTest() {
+  ModeMaxPbfTile = false;
+  if (!FOwner.FileMode || !OSMTileSatON) return;
+  FPaveMap->PaveQRST(0);
+  ModeMaxPbfTile = FPaveMap->ComptPave > kOverviewTiles;
+}
+
+bool Ttavra::ChooseOsmTiles() {
+  if (!OSMTileSatON) {
+    TooManyTiles = false;
+    return true;
+  }
+  TMapTileOSM& m = *FTiles;
+  m.ComptPaveNew = 0;
+  m.FileMode = FOwner.FileMode;
+  std::uint8_t idxj = 0;
+  if (FOwner.FileMode)
+    m.CountTileReady = 0;
+  else
+    idxj = FctBaseOSMActif();
+  CurrentBand = idxj;
+  const OSMZoom& band = OSMZooms[idxj];
+  m.PointerOsmBase = &band;
+  Projection().ProjectionModel().NbDecoupTileSpherical = band.DecoupSpherical;
+  FPaveMap->Init(band.ZoomDEpart);
+  FPaveMap->PaveQRST(idxj);
+  const std::int32_t found = FPaveMap->ComptPave;
+  if (found >= kTooManyTiles) {
+    // Said once when the view enters the state; the lists of the last choice stay.
+    if (!TooManyTiles) ReportError(kTooManyTilesMessage);
+    TooManyTiles = true;
+    return false;
+  }
+  TooManyTiles = false;
+  const std::int32_t n = std::min<std::int32_t>(found, static_cast<std::int32_t>(m.PaveNew.size()));
+  std::copy_n(FPaveMap->Pave.begin(), n, m.PaveNew.begin());
+  m.ComptPaveNew = n;
+  if (n == 0) {
+    m.CountTileReady = 0;
+    BuildScreenRules();
+    return true;
+  }
+  m.GlobeZoomActif = ZoomActif;
+  if (band.ModeTile)
+    m.InitTabNewSatSmall(true);
+  else
+    m.InitTabNewSatBig(true);
+  const bool ready = m.LayerComplete();
+  BuildScreenRules();
+  return ready;
+}
+
+void Ttavra::BuildScreenRules() {
+  const TMapTileOSM& m = *FTiles;
+  MaxBridgeLayer = -1;
+  for (int k = 0; k < m.CountTileReady; ++k) {
+    const MapTileOSM* tile = m.TileListReady[static_cast<std::size_t>(k)];
+    if (tile != nullptr) MaxBridgeLayer = std::max(MaxBridgeLayer, tile->MaxBridgeLayer);
+  }
+  CollectScreen(AreaRules, AreaRuleOrder, m, &MapTileOSM::AreaJosmIdx, AreaScreen);
+  CollectScreen(LineRules, LineRuleOrder, m, &MapTileOSM::LineJosmIdx, LineScreen);
+  CollectScreen(NodeRules, NodeRuleOrder, m, &MapTileOSM::NodeJosmIdx, NodeScreen);
+}
+
+std::vector<TRect> Ttavra::ReadyTileReach() const {
+  const TMapTileOSM& m = *FTiles;
+  const TTavraProjection& p = Projection();
+  const std::int32_t w = GlobeCanvas().CanvasWidth();
+  const std::int32_t h = GlobeCanvas().CanvasHeight();
+  const std::int32_t reach = FDrawer->WidestStroke(ZoomActif) / 2 + kReachSlack;
+  std::vector<TRect> rects;
+  rects.reserve(static_cast<std::size_t>(m.CountTileReady));
+  for (int k = 0; k < m.CountTileReady; ++k) {
+    const MapTileOSM* tile = m.TileListReady[static_cast<std::size_t>(k)];
+    TRect r{0, 0, w, h};  // unknown reach: the whole canvas
+    if (tile != nullptr) {
+      const std::int64_t x0 = std::min(tile->DepX, tile->FinX), x1 = std::max(tile->DepX, tile->FinX);
+      const std::int64_t y0 = std::min(tile->DepY, tile->FinY), y1 = std::max(tile->DepY, tile->FinY);
+      bool ok = true;
+      std::int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+      for (int i = 0; i <= kReachSamples && ok; ++i) {
+        for (int j = 0; j <= kReachSamples && ok; ++j) {
+          if (i != 0 && i != kReachSamples && j != 0 && j != kReachSamples) continue;  // edges only
+          const TCoordLL c{static_cast<std::int32_t>(x0 + (x1 - x0) * i / kReachSamples),
+                           static_cast<std::int32_t>(y0 + (y1 - y0) * j / kReachSamples)};
+          TPointXY pt;
+          ok = p.CoordLL2XY(c, pt);
+          left = std::min(left, pt.X), right = std::max(right, pt.X);
+          top = std::min(top, pt.Y), bottom = std::max(bottom, pt.Y);
+        }
+      }
+      // On the globe a tile's edges bulge between the samples: allow for it.
+      const std::int32_t bulge = TypeProjection() == TTypeProjection::TypeSpherical ? (right - left) / 8 + 1 : 0;
+      if (ok) r = TRect{left - reach - bulge, top - reach - bulge, right + reach + bulge + 1, bottom + reach + bulge + 1};
+    }
+    rects.push_back(r);
+  }
+  return rects;
+}
+
+void Ttavra::TilePass(const std::function<void(TTracePoly&, MapTileOSM&)>& body) {
+  TMapTileOSM& m = *FTiles;
+  const std::int32_t count = m.CountTileReady;
+  if (count <= 0) return;
+  const std::vector<TRect> reach = ReadyTileReach();
+  const auto classes = ColourTiles(reach);
+  const bool parallel = FOwner.ParallelPasses && count > kPlainLoopItems;
+  FPasses->RunClasses(classes, parallel, [&](std::int32_t k) {
+    MapTileOSM* tile = m.TileListReady[static_cast<std::size_t>(k)];
+    if (tile == nullptr) return;
+    TTracePoly* t = nullptr;
+    while ((t = TakeTracePoly()) == nullptr) {
+      // At most eight tiles draw at once; the others try again at once.
+    }
+    struct Release {
+      TTracePoly* t;
+      ~Release() {
+        t->TagRelation = 0;
+        t->ResetSegments();
+        t->FreeBusy();
+      }
+    } release{t};
+    body(*t, *tile);
+  });
+}
+
+void Ttavra::AreaLinePass() {
+  if (!OSMTileSatON || FTiles->CountTileReady <= 0) return;
+  TilePass([this](TTracePoly& t, MapTileOSM& tile) { AreaLineTile(t, tile); });
+}
+
+void Ttavra::AreaLineTile(TTracePoly& t, MapTileOSM& tile) {
+  const std::int32_t zoom = ZoomActif;
+  const std::size_t z = RuleZoomIndex(zoom);
+  TFeatureDrawer& drawer = *FDrawer;
+  const auto relationShown = [&](pbf::TTypeRelation type) {
+    const auto ordinal = static_cast<unsigned>(type);
+    return ordinal < 64 && ((FOwner.RelationTypeSwitches >> ordinal) & 1u) != 0;
+  };
+  const bool relationsShown = (ElementKindSwitches & kShowRelations) != 0;
+  // Built-in land-cover and water areas keep to their tile unless the user lets them run over.
+  const auto prepare = [&](TCarOsmFeature& feature, std::uint16_t number) {
+    if (!feature.ChainFeature || !IsBuiltInAreaFeature(number)) return;
+    TChainStoreBis& chain = *feature.ChainFeature;
+    for (std::int32_t i = 0; i < chain.Count(); ++i) {
+      if (TPointStoreBis* o = chain.At(i)) o->NotAffichClip = !AffichClip;
+    }
+  };
+  t.Bridge = false;
+  t.WriteONreserved_1 = false;
+  t.TagRelation = 0;
+
+  if (AffichArea) {
+    for (PTJosm rule : AreaScreen) {
+      if (!rule->visible || rule->RuleArea == nullptr) continue;
+      const bool fills = MinZoomReached(zoom, rule->RuleArea->MinZoomFill);
+      std::uint32_t k = 0;
+      if ((ElementKindSwitches & kShowAreas) != 0 && tile.SearchdichoWayArea(rule->Idx, k)) {
+        TCarOsmFeature& feature = *tile.JOsmArea[k];
+        prepare(feature, rule->Idx);
+        t.BmElev0 = nullptr;
+        if (fills) drawer.DrawPolygon(t, feature, nullptr, zoom);
+      }
+      std::int32_t r = 0;
+      if ((ModeSelectFeatureAll || (relationShown(pbf::TTypeRelation::Tmultipoly) && relationsShown)) &&
+          tile.SearchdichoRelationArea(rule->Idx, r)) {
+        for (auto i = static_cast<std::size_t>(r); i < tile.TailleOsmRelArea(); ++i) {
+          TosmRelArea& rel = *tile.OsmRelArea1[i];
+          if (rel.IdxFeature != rule->Idx) break;
+          if (!relationShown(rel.TypeRelation) || !rel.Ways) continue;
+          prepare(*rel.Ways, rule->Idx);
+          const bool ringsOnly = rel.PtRel != nullptr && !rel.PtRel->TypeFeature.empty() &&
+                                 (rel.PtRel->TypeFeature.front() & 0xFFu) == kRingsOnlyType;
+          if (ringsOnly) {
+            drawer.ProjectRelationRings(t, *rel.Ways, rel);
+          } else if (fills) {
+            t.BmElev0 = nullptr;
+            drawer.DrawPolygon(t, *rel.Ways, &rel, zoom);
+          }
+        }
+      }
+    }
+  }
+
+  if (AffichTunnel && AffichLine) {
+    for (PTJosm rule : LineScreen) {
+      if (!rule->visible || rule->RuleLine == nullptr || rule->TypeKVSpecial.Has(TTypeKVSpecial::typewayafter) ||
+          rule->TypeKVSpecial.Has(TTypeKVSpecial::typewayboundary))
+        continue;
+      std::uint16_t idx = 0;
+      if (tile.SearchIdxTunnel(rule->Idx, idx) && MinZoomReached(zoom, rule->RuleLine->MinZoom)) {
+        t.IdxLine = rule->Idx;
+        drawer.DrawLines(t, *tile.JOsmLineTunnel[idx], TLineObjects::Tunnels, zoom);
+      }
+    }
+  }
+
+  if (AffichLine) {
+    for (PTJosm rule : LineScreen) {
+      if (!rule->visible || rule->RuleLine == nullptr) continue;
+      const std::uint16_t number = rule->Idx;
+      if (!rule->TypeKVSpecial.Has(TTypeKVSpecial::typewayboundary) &&
+          !rule->TypeKVSpecial.Has(TTypeKVSpecial::typewayCoastline)) {
+        t.CalcLettre = number != kLineCliff && number != kLineRidge;
+        t.IdxLine = number;
+        t.WriteONreserved_1 = number == kLineRail || (number >= kLineServiceFirst && number <= kLineMotorway) ||
+                              number == kLineFerry;
+        std::uint32_t k = 0;
+        if (tile.SearchdichoWayLine(number, k) && MinZoomReached(zoom, rule->RuleLine->MinZoom)) {
+          drawer.DrawLines(t, *tile.JOsmLine[k], AffichTunnel ? TLineObjects::VisibleNoTunnel : TLineObjects::Visible,
+                           zoom);
+        }
+      }
+      std::int32_t r = 0;
+      if (number == kLineRail && tile.SearchdichoRelationline(kLineRail, r)) {
+        t.WriteONreserved_1 = true;
+        for (auto i = static_cast<std::size_t>(r); i < tile.TailleOsmRelLine(); ++i) {
+          TosmRelLine& rel = *tile.OsmRelLine1[i];
+          if (rel.IdxFeature != kLineRail) break;
+          t.TagRelation = kLineRail;
+          if (rel.Ways && rel.Ways->Idxline != kLineRailAbandoned)
+            drawer.DrawLines(t, *rel.Ways, TLineObjects::VisibleNoTunnel, zoom);
+        }
+        t.TagRelation = 0;
+        t.WriteONreserved_1 = false;
+      }
+    }
+  }
+
+  std::uint32_t coast = 0;
+  if (tile.SearchdichoWayLine(kLineCoastline, coast) && tile.JOsmLine[coast]->ChainFeature && !LineRules.empty()) {
+    std::size_t at = 0;
+    const TJosm& widthRule = SearchJosmIdx(LineRules, kLineCoastWidthRule, at) ? LineRules[at] : LineRules.front();
+    if (widthRule.RuleLine != nullptr)
+      drawer.DrawMaskLine(t, *tile.JOsmLine[coast]->ChainFeature, widthRule.RuleLine->WidthSize[z] + 3);
+  }
+
+  if (relationShown(pbf::TTypeRelation::Tboundary) && relationsShown && tile.TailleOsmRelBoundary() > 0) {
+    t.WriteONreserved_1 = true;
+    for (auto& relation : tile.OsmRelBoundary1) {
+      TosmRelArea& rel = *relation;
+      if (!rel.Ways || rel.Ways->Tag == nullptr || rel.Ways->Tag->RuleLine == nullptr) continue;
+      const TJosm& rule = *rel.Ways->Tag;
+      if (!MinZoomReached(zoom, rule.RuleLine->MinZoom)) continue;
+      if (ModeSelectFeatureAll) {
+        if (!IsBoundaryLineFeature(rule.Idx)) continue;
+        drawer.ProjectRelationRings(t, *rel.Ways, rel);
+        if (rule.visible) drawer.DrawLines(t, *rel.Ways, TLineObjects::Visible, zoom);
+      } else if (rule.visible) {
+        drawer.ProjectRelationRings(t, *rel.Ways, rel);
+        drawer.DrawLines(t, *rel.Ways, TLineObjects::Visible, zoom);
+      }
+    }
+    t.WriteONreserved_1 = false;
+  }
+
+  if (AffichNature) {
+    for (auto& relation : tile.OsmRelArea1) {
+      TosmRelArea& rel = *relation;
+      if (!rel.Ways || !rel.Ways->ChainFeature || rel.Ways->Tag == nullptr || rel.Ways->Tag->RuleArea == nullptr)
+        continue;
+      const TJosm& rule = *rel.Ways->Tag;
+      const Type_RuleAreaNew& area = *rule.RuleArea;
+      const bool nature =
+          rule.Idx == kAreaNationalPark || rule.Idx == kAreaNatureReserve || rule.Idx == kAreaProtected;
+      if (rule.visible && nature && MinZoomReached(zoom, area.MinZoomFill) &&
+          area.GraphStyle[z] == Enum_AreaGraphStyle::EcontourBlend) {
+        drawer.DrawLineColour(t, *rel.Ways->ChainFeature, RuleColourToPaint(area.FillColor[z]), area.WidthContour[z]);
+      }
+    }
+  }
+}
+
+void Ttavra::MajorRoadPass() {
+  if (!OSMTileSatON || FTiles->CountTileReady <= 0 || !AffichLine) return;
+  TilePass([this](TTracePoly& t, MapTileOSM& tile) { MajorRoadTile(t, tile); });
+}
+
+void Ttavra::MajorRoadTile(TTracePoly& t, MapTileOSM& tile) {
+  for (PTJosm rule : LineScreen) {
+    if (!rule->visible || rule->RuleLine == nullptr || rule->Idx < kLineMajorFirst || rule->Idx > kLineMotorway)
+      continue;
+    t.WriteONreserved_1 = true;
+    t.IdxLine = rule->Idx;
+    std::uint32_t k = 0;
+    if (tile.SearchdichoWayLine(rule->Idx, k) && MinZoomReached(ZoomActif, rule->RuleLine->MinZoom)) {
+      FDrawer->DrawLines(t, *tile.JOsmLine[k], AffichTunnel ? TLineObjects::VisibleNoTunnel : TLineObjects::Visible,
+                         ZoomActif);
+    }
+  }
+}
+
+void Ttavra::BridgePass() {
+  if (!OSMTileSatON || FTiles->CountTileReady <= 0 || MaxBridgeLayer < 0) return;
+  TTracePoly* t = nullptr;
+  while ((t = TakeTracePoly()) == nullptr) {
+  }
+  struct Release {
+    TTracePoly* t;
+    ~Release() {
+      t->Bridge = false;
+      t->ResetSegments();
+      t->FreeBusy();
+    }
+  } release{t};
+  t->WriteONreserved_1 = true;
+  t->Bridge = true;
+  for (std::int8_t layer = 0; layer <= MaxBridgeLayer; ++layer) {
+    for (PTJosm rule : LineScreen) {
+      if (!rule->visible || rule->RuleLine == nullptr || rule->TypeKVSpecial.Has(TTypeKVSpecial::typewayafter) ||
+          rule->TypeKVSpecial.Has(TTypeKVSpecial::typewayboundary) ||
+          rule->TypeKVSpecial.Has(TTypeKVSpecial::typewayCoastline) ||
+          !MinZoomReached(ZoomActif, rule->RuleLine->MinZoom))
+        continue;
+      t->IdxLine = rule->Idx;
+      FDrawer->DrawBridges(*t, *FTiles, rule->Idx, ZoomActif, layer);
+    }
+  }
+}
+
+void Ttavra::StoreOutlinePass() {
+  if (!MapPbfTile) return;
+  TTavraProjection& p = Projection();
+  const std::int32_t keptTolerance = p.View.PixelTolerance;
+  p.View.PixelTolerance = 0;
+  struct Restore {
+    TTavraProjection& p;
+    std::int32_t tolerance;
+    ~Restore() { p.View.PixelTolerance = tolerance; }
+  } restore{p, keptTolerance};
+  TTracePoly& t = *FTracePolys[kGuiBufferSet];
+  std::int32_t drawn = 0;
+  for (const auto& [first, last] : OutlineBatches(MapPbfTile->Count())) {
+    FDrawer->DrawChainRange(t, *MapPbfTile, first, last, kStoreOutlineColour, 1);
+    drawn += last - first + 1;
+  }
+  if (FOnDoneFileStat) FOnDoneFileStat(*this, "Tiles Osm: " + std::to_string(drawn), kStatusPanelOutlines);
+}
+
+}  // namespace tavra::viewer

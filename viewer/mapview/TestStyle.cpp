@@ -1,0 +1,154 @@
+#include "viewer/mapview/TestStyle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "platform/Numeric.h"
+#include "viewer/foundation/JosmRules.h"
+
+namespace tavra::viewer {
+
+namespace {
+
+constexpr std::uint8_t kCasingDarkenPct = 30;
+constexpr std::int8_t kOutlineDarkenPct = 20;
+
+// Catalogue numbers: areas, then lines.
+constexpr TStyleRow kRows[] = {
+    {TStyleKind::Area, 25, 0xAAD3DF, 0, 1, 3},        // natural=water
+    {TStyleKind::Area, 58, 0xAAD3DF, 0, 1, 5},        // waterway=riverbank
+    {TStyleKind::Area, 2, 0xE0DFDF, 0, 1, 10},        // landuse=residential
+    {TStyleKind::Area, 486, 0xF2DAD9, 0, 1, 10},      // landuse=commercial
+    {TStyleKind::Area, 485, 0xFFD6D1, 0, 1, 10},      // landuse=retail
+    {TStyleKind::Area, 39, 0xCDEBB0, 0, 1, 10},       // landuse=grass
+    {TStyleKind::Area, 480, 0xC8FACC, 0, 1, 10},      // leisure=park
+    {TStyleKind::Area, 477, 0xCDEBB0, 0, 1, 13},      // leisure=garden
+    {TStyleKind::Area, 122, 0xADD19E, 0, 1, 8},       // natural=wood
+    {TStyleKind::Area, 55, 0xFFF1BA, 0, 1, 10},       // natural=beach
+    {TStyleKind::Area, 197, 0xAAE0CB, 0x88B8A8, 1, 13},  // leisure=pitch
+    {TStyleKind::Area, 64, 0xEEEEEE, 0, 1, 14},       // amenity=parking
+    {TStyleKind::Area, 59, 0xF2EFE9, 0, 1, 13},       // man_made=pier
+    {TStyleKind::Area, 92, 0xD9D0C9, 0xC4B6AB, 1, 14},   // building
+    {TStyleKind::Line, 106, 0xAAD3DF, 0, 1, 3, false, true},  // natural=coastline
+    {TStyleKind::Line, 8, 0xAAD3DF, 0, 4, 8},         // waterway=river
+    {TStyleKind::Line, 21, 0xFA8072, 0, 2, 15},       // highway=steps
+    {TStyleKind::Line, 20, 0xFA8072, 0, 1, 14},       // highway=footway
+    {TStyleKind::Line, 13, 0xFA8072, 0, 1, 14},       // highway=path
+    {TStyleKind::Line, 66, 0xFFFFFF, 0xBBBBBB, 3, 13},   // highway=service
+    {TStyleKind::Line, 68, 0xDDDDE8, 0xAAAAAA, 5, 13},   // highway=pedestrian
+    {TStyleKind::Line, 67, 0xEDEDED, 0xC4C4C4, 5, 13},   // highway=living_street
+    {TStyleKind::Line, 69, 0xFFFFFF, 0xBBBBBB, 6, 12},   // highway=residential
+    {TStyleKind::Line, 70, 0xFFFFFF, 0xBBBBBB, 6, 11},   // highway=unclassified
+    {TStyleKind::Line, 76, 0xFFFFFF, 0xA0A0A0, 8, 10},   // highway=tertiary
+    {TStyleKind::Line, 77, 0xF7FABF, 0xA5A86E, 9, 9},    // highway=secondary
+    {TStyleKind::Line, 78, 0xFCD6A4, 0xA88D5F, 10, 7},   // highway=primary
+    {TStyleKind::Line, 79, 0xF9B29C, 0xC8826E, 10, 5},   // highway=trunk
+    {TStyleKind::Line, 80, 0xE892A2, 0xC06070, 10, 3},   // highway=motorway
+    {TStyleKind::Line, 30, 0x707070, 0, 2, 6},        // railway=rail
+    {TStyleKind::Line, 102, 0xAC46AC, 0, 2, 3, true},  // admin boundary
+};
+
+TRgbQuad Quad(std::uint32_t rgb) noexcept {
+  return TRgbQuad{static_cast<std::uint8_t>(rgb & 0xFF), static_cast<std::uint8_t>((rgb >> 8) & 0xFF),
+                  static_cast<std::uint8_t>((rgb >> 16) & 0xFF), 0};
+}
+
+void Finish(TabJosm& table, PtTabJosm& order) {
+  // Order numbers follow the rows (the hidden rule 0 first); the tables are searched by number.
+  SortJosmByIdx(table);
+  order.assign(table.size(), nullptr);
+  for (TJosm& rule : table) order[rule.Ordre] = &rule;
+}
+
+}  // namespace
+
+std::span<const TStyleRow> TestStyleRows() { return kRows; }
+
+std::uint8_t TestStyleWidth(const TStyleRow& row, std::int32_t zoom) {
+  const long double w = row.Width16 * std::exp2((zoom - 16) / 2.0L);
+  const std::int32_t rounded = platform::RoundEven32(w);
+  return static_cast<std::uint8_t>(std::clamp(rounded, 1, 40));
+}
+
+void LoadTestStyle(std::span<const TStyleRow> rows) {
+  UnloadTestStyle();
+  TJosm hidden;
+  hidden.Idx = 0;
+  hidden.visible = false;
+  hidden.Ordre = 0;
+  auto hiddenArea = std::make_unique<Type_RuleAreaNew>();
+  hiddenArea->MinZoomFill = kRuleMaxZoom + 1;
+  auto hiddenLine = std::make_unique<Type_RuleLineNew>();
+  hiddenLine->MinZoom = kRuleMaxZoom + 1;
+  TJosm area0 = hidden, line0 = hidden;
+  area0.RuleArea = hiddenArea.get();
+  line0.RuleLine = hiddenLine.get();
+  AreaRules.push_back(area0);
+  LineRules.push_back(line0);
+  AreaRuleRecords.push_back(std::move(hiddenArea));
+  LineRuleRecords.push_back(std::move(hiddenLine));
+  auto node0 = std::make_unique<Type_RuleNodeNew>();
+  TJosm nodeRule = hidden;
+  nodeRule.RuleNode = node0.get();
+  NodeRules.push_back(nodeRule);
+  NodeRuleRecords.push_back(std::move(node0));
+
+  for (const TStyleRow& row : rows) {
+    TJosm rule;
+    rule.Idx = row.Number;
+    rule.visible = true;
+    if (row.Kind == TStyleKind::Area) {
+      auto r = std::make_unique<Type_RuleAreaNew>();
+      r->MinZoomFill = row.MinZoom;
+      for (std::int32_t z = kRuleMinZoom; z <= kRuleMaxZoom; ++z) {
+        const auto i = static_cast<std::size_t>(z - kRuleMinZoom);
+        r->FillColor[i] = Quad(row.Fill);
+        r->GraphStyle[i] = row.Outline != 0 ? Enum_AreaGraphStyle::EFillContour : Enum_AreaGraphStyle::EFill;
+        r->DarkLight[i] = row.Outline != 0 ? kOutlineDarkenPct : 0;
+        r->WidthContour[i] = TestStyleWidth(row, z);
+      }
+      rule.Ordre = static_cast<std::uint16_t>(AreaRules.size());
+      rule.RuleArea = r.get();
+      r->Ordre = rule.Ordre;
+      AreaRuleRecords.push_back(std::move(r));
+      AreaRules.push_back(rule);
+    } else {
+      auto r = std::make_unique<Type_RuleLineNew>();
+      r->MinZoom = row.MinZoom;
+      r->MinZoomTunnelBridge = row.MinZoom;
+      for (std::int32_t z = kRuleMinZoom; z <= kRuleMaxZoom; ++z) {
+        const auto i = static_cast<std::size_t>(z - kRuleMinZoom);
+        r->GraphStyle[i] = Enum_LineGraphStyle::ESolid;
+        r->FillColor[i] = Quad(row.Fill);
+        r->BridgeColor[i] = Quad(row.Fill);
+        r->WidthSize[i] = TestStyleWidth(row, z);
+        r->DotWidthSize[i] = r->WidthSize[i];
+        const bool cased = row.Outline != 0 && r->WidthSize[i] >= 3;
+        r->SizeCasing[i] = cased ? 1 : 0;
+        r->PcCasing[i] = kCasingDarkenPct;
+        r->BridgeSizeCasing[i] = 1;
+        r->BridgePCCasing[i] = kCasingDarkenPct;
+        r->TunnelTypeTransparent[i] = Enum_PcTransparent::tMedium;
+      }
+      if (row.Boundary) rule.TypeKVSpecial.Include(TTypeKVSpecial::typewayboundary);
+      if (row.Coastline) rule.TypeKVSpecial.Include(TTypeKVSpecial::typewayCoastline);
+      rule.ByteTypeKVSpecial = rule.TypeKVSpecial.Bits;
+      rule.Ordre = static_cast<std::uint16_t>(LineRules.size());
+      rule.RuleLine = r.get();
+      r->Ordre = rule.Ordre;
+      LineRuleRecords.push_back(std::move(r));
+      LineRules.push_back(rule);
+    }
+  }
+  Finish(AreaRules, AreaRuleOrder);
+  Finish(LineRules, LineRuleOrder);
+  Finish(NodeRules, NodeRuleOrder);
+}
+
+void UnloadTestStyle() {
+  FreeRuleRecords();
+  AreaRules.clear(), LineRules.clear(), NodeRules.clear();
+}
+
+}  // namespace tavra::viewer

@@ -1,0 +1,38 @@
+// A small built-in style for the tests, the headless tool and the bench until
+// the program's style files load: one table of rows (feature number, kind,
+// colours, width, minimum zoom) made into rule entries and per-zoom records.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace tavra::viewer {
+
+enum class TStyleKind : std::uint8_t { Area, Line };
+
+struct TStyleRow {
+  TStyleKind Kind = TStyleKind::Area;
+  std::uint16_t Number = 0;    // feature number of the catalogue
+  std::uint32_t Fill = 0;      // 0xRRGGBB
+  std::uint32_t Outline = 0;   // 0xRRGGBB; areas: outline colour, lines: casing colour (0: none)
+  std::uint8_t Width16 = 1;    // line width (areas: outline width) at zoom 16; halved every two zooms out
+  std::uint8_t MinZoom = 3;
+  bool Boundary = false;       // a boundary line (drawn by the boundary step only)
+  bool Coastline = false;
+};
+
+// The rows of the test style, in drawing order.
+std::span<const TStyleRow> TestStyleRows();
+
+// Width of a row at a zoom: Width16 x 2^((zoom - 16) / 2), rounded, at least 1.
+std::uint8_t TestStyleWidth(const TStyleRow& row, std::int32_t zoom);
+
+// Replaces the rule tables with the rows (rule 0 of each kind first, hidden,
+// for features the style does not name). Tiles loaded before must be bound
+// again (TMapTileOSM::RebuildTag).
+void LoadTestStyle(std::span<const TStyleRow> rows);
+inline void LoadTestStyle() { LoadTestStyle(TestStyleRows()); }
+// Empties the rule tables.
+void UnloadTestStyle();
+
+}  // namespace tavra::viewer

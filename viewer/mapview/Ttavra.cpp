@@ -1,0 +1,441 @@
+#include "viewer/mapview/Ttavra.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+
+#include "UnitCommune/ImageSat.h"
+#include "platform/Numeric.h"
+#include "viewer/foundation/Store.h"
+#include "viewer/render/raster/GRAPHPLOTNew.h"
+
+namespace tavra::viewer {
+
+using platform::RoundEven32;
+
+namespace {
+
+// One radian in global units, and the step of the globe outline (4 degrees).
+constexpr long double kRadianUnits = 309397230.0L;
+constexpr long double kGlobeOutlineStep = 0.06981317007977318307L;
+constexpr int kGlobeOutlinePoints = 90;
+// The south polar cap's box (degrees).
+constexpr std::int32_t kPoleCapWest = -179, kPoleCapEast = 179, kPoleCapSouth = -90, kPoleCapNorth = -79;
+
+TCoordLL Degrees(std::int32_t lon, std::int32_t lat) noexcept {
+  return TCoordLL{lon * kUnitsPerDegree, lat * kUnitsPerDegree};
+}
+
+}  // namespace
+
+std::vector<std::pair<std::int32_t, std::int32_t>> OutlineBatches(std::int32_t count) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> batches;
+  for (std::int32_t first = 0; first < count; first += kOutlineBatch) {
+    batches.emplace_back(first, std::min(count, first + kOutlineBatch) - 1);
+  }
+  return batches;
+}
+
+std::unique_ptr<TChainStoreBase> BuildStoreTileOutlines(const OSMZoom& band) {
+  auto chain = std::make_unique<TChainStoreBase>();
+  for (const std::string& key : band.ListPbf) {
+    const pbf::ImageSat::LoLaBox box = pbf::ImageSat::QRSTToBBox(key);
+    auto way = std::make_unique<TStoreWayBase>();
+    const TCoordLL corners[] = {{box.West, box.South}, {box.East, box.South}, {box.East, box.North},
+                                {box.West, box.North}, {box.West, box.South}};
+    for (const TCoordLL& c : corners) way->Add(c);
+    way->Pris = true;
+    chain->Add(std::move(way));
+  }
+  return chain;
+}
+
+Ttavra::Ttavra(TMapViewOwner owner, TTileLoadSettings tileSettings)
+    : FOwner(std::move(owner)),
+      FDrawer(std::make_unique<TRasterFeatureDrawer>()),
+      FTiles(std::make_unique<TMapTileOSM>(std::move(tileSettings))),
+      FPaveMap(std::make_unique<TTileCoordSat>(kPaveMapTiles, *this)),
+      FPasses(std::make_unique<TPassRunner>(FOwner.PassThreads)) {
+  InitTracePolyPool();
+}
+
+Ttavra::~Ttavra() {
+  FPasses->JoinAllQuietly();
+  FTiles->StopAndWait();
+  for (std::int32_t k = 0; k < kTraceBufferSets; ++k) {
+    if (TracePolyTable[static_cast<std::size_t>(k)] == FTracePolys[static_cast<std::size_t>(k)].get())
+      TracePolyTable[static_cast<std::size_t>(k)] = nullptr;
+  }
+}
+
+void Ttavra::ApplyPassThreads() { FPasses = std::make_unique<TPassRunner>(FOwner.PassThreads); }
+
+void Ttavra::Init(std::int32_t alt, long double lat, long double lon) {
+  TTavraProjection& p = Projection();
+  p.SetCenterLatitude(lat);
+  p.SetCenterLongitude(lon);
+  AltitudeMax = std::max(AltitudeMax, alt);
+  p.SetAltitude(alt);
+  Isoline = false;
+  for (std::int32_t k = 0; k < kTraceBufferSets; ++k) {
+    auto& slot = FTracePolys[static_cast<std::size_t>(k)];
+    slot = std::make_unique<TTracePoly>(k, GlobeCanvas(), true, true);
+    slot->FreeBusy();
+    TracePolyTable[static_cast<std::size_t>(k)] = slot.get();
+  }
+  FInitialised = true;
+  RebuildCanvasBound();
+}
+
+void Ttavra::RebuildCanvasBound() {
+  TTavraCanvas& canvas = GlobeCanvas();
+  const std::int32_t w = canvas.CanvasWidth();
+  const std::int32_t h = canvas.CanvasHeight();
+  FBoundWidth = w;
+  FBoundHeight = h;
+  SetClipRectsForCanvas(w, h);
+  FBmElev = std::make_unique<TOwnedBitmap8>(std::max(w, 1), std::max(h, 1), kElevMap);
+  FBmCollision = std::make_unique<TOwnedBitmap8>(std::max(w, 1), std::max(h, 1), kCollisionFree);
+  const std::size_t cells = static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0));
+  FElevRelief.assign(cells, 0);
+  FElevBrut.assign(cells, 0);
+  FElevMer.assign(cells, 0);
+  for (auto& t : FTracePolys) {
+    if (t) t->BindCanvas();
+  }
+  TViewShared& view = Projection().View;
+  view.VisibleRect = FOwner.VisibleRect.Right > FOwner.VisibleRect.Left
+                         ? FOwner.VisibleRect
+                         : TRect{kCanvasMarginX, kCanvasMarginY, w - kCanvasMarginX, h - kCanvasMarginY};
+  view.ClpRect = ClpRect;
+  view.MapCanvasWidth = w;
+  view.MapCanvasHeight = h;
+  // Every layer is stale after a resize: the next view update counts as a change.
+  OldPos = TOldPos{};
+}
+
+void Ttavra::MouseUp(TTavraMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y) {
+  PaintAbort = false;
+  TSmallGlobeLink* globe = FLayers.SmallGlobe.get();
+  if (globe != nullptr && !globe->OnTop()) globe->BringToTop();
+  TtavraBase::MouseUp(button, shift, x, y);
+  if (globe != nullptr) {
+    const long double lat = Projection().CenterLatitude();
+    const long double lon = Projection().CenterLongitude();
+    if (globe->CenterLatitude() != lat || globe->CenterLongitude() != lon) globe->CenterOn(lat, lon);
+  }
+}
+
+std::uint8_t Ttavra::FctBaseOSMActif() const {
+  const std::int32_t alt = Projection().Altitude();
+  for (std::uint8_t idxj = 1; idxj <= 6; ++idxj) {
+    if (OSMZooms[idxj].AltMinZoom >= alt) return idxj;
+  }
+  return 6;
+}
+
+bool Ttavra::Cadrage() {
+  if (TypeProjection() != TTypeProjection::TypeMercator) return false;
+  TTavraProjection& p = Projection();
+  const TTavraCanvas& c = GlobeCanvas();
+  TCoordLL pt;
+  for (int step = 0; step < kCadrageSteps; ++step) {
+    if (!p.DeviceXYToLL(kCanvasMarginX, kCanvasMarginY, pt) || pt.YLa < kMercatorLatitudeLimit) break;
+    p.SetCenterLatitude(p.CenterLatitude() - 1.0L);
+  }
+  for (int step = 0; step < kCadrageSteps; ++step) {
+    if (!p.DeviceXYToLL(c.CanvasWidth() - kCanvasMarginX, c.CanvasHeight() - kCanvasMarginY, pt) ||
+        pt.YLa > -kMercatorLatitudeLimit)
+      break;
+    p.SetCenterLatitude(p.CenterLatitude() + 1.0L);
+  }
+  return false;
+}
+
+bool Ttavra::CadrageMercator() {
+  TTavraProjection& p = Projection();
+  if ((AltitudeMax > 0 && p.Altitude() > AltitudeMax) || TypeProjection() != TTypeProjection::TypeMercator) return true;
+  TCoordLL pt;
+  if (p.DeviceXYToLL(0, 0, pt) && pt.YLa > kMercatorLatitudeLimit) {
+    p.SetXRotation(p.XRotation() + (84.0L - static_cast<long double>(pt.YLa) / kUnitsPerDegree));
+  } else if (p.DeviceXYToLL(0, GlobeCanvas().CanvasHeight(), pt) && pt.YLa < -kMercatorLatitudeLimit) {
+    p.SetXRotation(p.XRotation() - (static_cast<long double>(pt.YLa) / kUnitsPerDegree + 84.0L));
+  }
+  return true;
+}
+
+void Ttavra::CalcScaleFactorMercator(std::int32_t zoom) {
+  const long double span = pbf::ImageSat::PixelColToLon(2816.0L, zoom) - pbf::ImageSat::PixelColToLon(2560.0L, zoom);
+  Projection().SetScaleFactor(1.0L / (span * kUnitsPerDegree / 256.0L));
+}
+
+void Ttavra::ZoomChangedEngine() { FLayers.Labels->ZoomChanged(); }
+
+void Ttavra::ReportError(const std::string& text) {
+  if (FOnDoneError) FOnDoneError(text);
+}
+
+// --- View update -------------------------------------------------------------------------
+
+void Ttavra::ViewUpdate() {
+  TTavraProjection& p = Projection();
+  TTavraCanvas& canvas = GlobeCanvas();
+  const std::int32_t w = canvas.CanvasWidth();
+  const std::int32_t h = canvas.CanvasHeight();
+  // Offline, the view stays within the coarsest band held locally, unless a
+  // store file is open: its own tiles are on disk at every zoom.
+  if (FOwner.Offline && !FOwner.FileMode && p.Altitude() < kOfflineMinAltitude) p.SetAltitude(kOfflineMinAltitude);
+
+  const std::uint8_t oldZoom = ZoomActif;
+  bool changed = p.Altitude() != FLastAltitude || TypeProjection() != FLastType;
+  const auto centre = [&] {
+    TCoordLL pt;
+    if (p.DeviceXYToLL(w / 2, h / 2, pt)) LocateToLL(pt.XLo, pt.YLa);
+  };
+  if (changed) {
+    if (FLastAltitude == 0) FLastAltitude = AltitudeMax;
+    if (AltitudeMax > 0 && p.Altitude() > AltitudeMax) p.SetAltitude(AltitudeMax);
+    if (AltitudeMin > 0 && p.Altitude() < AltitudeMin) p.SetAltitude(AltitudeMin);
+    if (p.Altitude() >= FLastAltitude) Cadrage();
+    FLastType = TypeProjection();
+    centre();
+  }
+  FLastAltitude = p.Altitude();
+
+  TCoordLL corner;
+  if (TypeProjection() == TTypeProjection::TypeSpherical) {
+    GlobeT = !p.DeviceXYToLL(0, 0, corner);
+    MercatorCross180 = false;
+  } else {
+    GlobeT = false;
+    MercatorCross180 = p.View.ViewExtentsInner.Right < p.View.ViewExtentsInner.Left;
+  }
+  PoleSudVisible = p.TileLLVisible(Degrees(kPoleCapWest, kPoleCapNorth), Degrees(kPoleCapEast, kPoleCapNorth),
+                                   Degrees(kPoleCapEast, kPoleCapSouth), Degrees(kPoleCapWest, kPoleCapSouth), false);
+
+  if (changed) {
+    centre();
+    TaillePixel_GU = 1.0L / p.ScaleFactor();
+    EcartPixelSelect = RoundEven32(5.0L * TaillePixel_GU);
+    TaillePixel_Meter = TaillePixel_GU / kUnitsPerMetre;
+    const long double n = 1.0L / (TaillePixel_GU / kUnitsPerDegree / 360.0L * 256.0L);
+    const long double z = std::log2(n);
+    DemiZoom = static_cast<std::uint8_t>(std::clamp<long double>(std::trunc(2.0L * z), kMinDemiZoom, kMaxDemiZoom));
+    // Rule tables hold zooms 3 to 20: a closer view draws with zoom 20's rules.
+    ZoomActif = static_cast<std::uint8_t>(std::clamp<long double>(std::trunc(z), kMinViewZoom, kMaxViewZoom));
+    p.View.ZoomActif = ZoomActif;
+    ZoomChangedEngine();
+    if (OnZoomed) OnZoomed(*this);
+    Redraw = true;
+  }
+
+  TCoordLL c1;
+  if (p.DeviceXYToLL(w / 2 + 1, h / 2 + 1, c1)) {
+    TaillePixel_GUVert = RoundEven32(p.CenterLatitude() * kUnitsPerDegree) - c1.YLa;
+    TaillePixel_GUHoriz = c1.XLo - RoundEven32(p.CenterLongitude() * kUnitsPerDegree);
+  }
+  ChgtPos0 = p.XRotation() != OldPos.XRot || p.YRotation() != OldPos.YRot || p.ScaleFactor() != OldPos.ScaleF ||
+             TypeProjection() != OldPos.TypeProj;
+  OldPos = TOldPos{p.XRotation(), p.YRotation(), p.ScaleFactor(), TypeProjection()};
+  ChgtPos = ChgtPos0 || Redraw;
+  if (ChgtPos) ResetLayers();
+
+  FLayers.Relief->InitRelief(*this);
+  if (ZoomActif != oldZoom) FLayers.Relief->CalcInitRelief(*this);
+  PasFini = true;
+}
+
+void Ttavra::ResetLayers() {
+  TTavraCanvas& canvas = GlobeCanvas();
+  Bitmap8& elev = BmElev();
+  Bitmap8& collision = BmCollision();
+  auto fillText = [&] {
+    if (!canvas.HasTextLayers()) return;
+    const std::int32_t w = canvas.CanvasWidth();
+    const std::int32_t h = canvas.CanvasHeight();
+    std::uint32_t* halo = reinterpret_cast<std::uint32_t*>(canvas.RGBStartTextHalo());
+    std::uint32_t* text = reinterpret_cast<std::uint32_t*>(canvas.RGBStartTextSeul());
+    std::fill(halo, halo + static_cast<std::ptrdiff_t>(w) * h, kEmptyTextPixel);
+    std::fill(text, text + static_cast<std::ptrdiff_t>(w) * h, kEmptyTextPixel);
+  };
+  auto fillBitmap = [](Bitmap8& bm, std::uint8_t value) {
+    if (bm.Start != nullptr) std::fill(bm.Start, bm.Start + bm.Size, value);
+  };
+  if (GlobeT) {
+    canvas.FillMap(kGlobeBackground);
+    fillText();
+    fillBitmap(elev, kElevOutsideGlobe);
+    const TTavraProjection& p = Projection();
+    const long double r = p.ScaleFactor() * kRadianUnits;
+    std::vector<TPointXY> outline;
+    outline.reserve(kGlobeOutlinePoints + 1);
+    for (int k = 0; k < kGlobeOutlinePoints; ++k) {
+      const long double a = k * kGlobeOutlineStep;
+      outline.push_back(TPointXY{static_cast<std::int32_t>(p.XOrigin() + RoundEven32(r * std::cos(a))),
+                                 static_cast<std::int32_t>(p.YOrigin() + RoundEven32(r * std::sin(a)))});
+    }
+    outline.push_back(outline.front());
+    TTracePoly& t = *FTracePolys[kGuiBufferSet];
+    t.AffichPolygonBmElevGaPointsClip(elev, static_cast<std::int32_t>(outline.size()), outline.data(), kElevMap);
+    // The globe's disc takes the land colour where the mask says map.
+    for (std::int32_t y = 0; y < elev.Height(); ++y) {
+      const std::uint8_t* row = elev.Scanline[static_cast<std::size_t>(y)];
+      for (std::int32_t x = 0; x < elev.Width; ++x) {
+        if (row[x] == kElevMap) canvas.SetMapPixel(x, y, FOwner.FlatBackground);
+      }
+    }
+    if (collision.Start != nullptr && elev.Start != nullptr) std::copy(elev.Start, elev.Start + elev.Size, collision.Start);
+  } else {
+    fillBitmap(elev, kElevMap);
+    fillBitmap(collision, kCollisionFree);
+    canvas.FillMap(FOwner.FlatBackground);
+    fillText();
+  }
+}
+
+// --- Draw cycle ---------------------------------------------------------------------------
+
+void Ttavra::PaintWindowBackground() {
+  FLastPaintAborted = false;
+  if (!FInitialised) return;
+  if (GlobeCanvas().CanvasWidth() != FBoundWidth || GlobeCanvas().CanvasHeight() != FBoundHeight)
+    RebuildCanvasBound();
+  // The relief variant of overview mode holds for one paint.
+  const TRelief keptRelief = TypeRelief;
+  TFutureJoinGuard joinFutures(*FPasses);
+  try {
+    DrawCycle();
+    FFailureReported = false;
+  } catch (const std::exception& e) {
+    // Nothing of the failed paint may still write the canvas when the next one starts.
+    FPasses->JoinAllQuietly();
+    const auto* model = dynamic_cast<const ETavraException*>(&e);
+    if (!FFailureReported) ReportError(std::string("The map could not be drawn: ") + (model ? model->Detail() : e.what()));
+    FFailureReported = true;
+    PaintAbort = false;
+  }
+  TypeRelief = keptRelief;
+  FLastPaintAborted = PaintAbort;
+}
+
+void Ttavra::DrawCycle() {
+  const auto start = std::chrono::steady_clock::now();
+  ViewUpdate();
+  TileSatComplet = FLayers.Imagery->Draw(*this);
+  OverviewTest();
+  bool tooMany = false;
+  if (ModeMaxPbfTile) {
+    TypeRelief = TRelief::ReliefGris;
+    TileOSMComplet = true;
+    TileReliefComplet = FLayers.Relief->ChooseTiles(*this);
+    FLayers.Relief->Resample(*this);
+    if (ZoomActif > 3)
+      UpperOrder(true);
+    else
+      LowerOrder(true);
+    StoreOutlinePass();
+  } else {
+    if (!ReliefTileON) {
+      TileReliefComplet = true;
+      TestIsoline = false;
+    } else if (ChgtPos || !TileReliefComplet) {
+      TileReliefComplet = FLayers.Relief->ChooseTiles(*this);
+      FLayers.Relief->LandMask(*this);
+      FLayers.Relief->Resample(*this);
+      TestIsoline = !ModeSelectFeatureAll && ZoomActif > 12 && Isoline && TileReliefComplet;
+      if (TestIsoline) FPasses->StartFuture(kContourFuture, [this] { FLayers.Contours->Compute(*this); });
+    }
+    if (ChgtPos || !TileOSMComplet || !TileReliefComplet) {
+      TileOSMComplet = false;
+      FLayers.Labels->ClearQueues();
+      TileOSMComplet = ChooseOsmTiles();
+      tooMany = TooManyTiles;
+      if (OSMTileSatON && !tooMany) {
+        if (FOwner.LabelFuture)
+          FPasses->StartFuture(kLabelFuture, [this] { FLayers.Labels->Place(*this); });
+        else
+          FLayers.Labels->Place(*this);
+      }
+    }
+    if (ChgtPos) {
+      AffichNature = false;
+      if (ZoomActif > 4)
+        UpperOrder(false);
+      else
+        LowerOrder(false);
+    }
+    FLayers.Selection->PopulationPass(*this);
+    PasFini = !(TileOSMComplet && TileReliefComplet);
+    if (!PasFini && !ModeSelectFeatureAll) FLayers.Selection->SelectByIdentifier(*this);
+    if (TestIsoline && FPasses->FutureStarted(kContourFuture)) {
+      FPasses->JoinFuture(kContourFuture);
+      FLayers.Contours->Draw(*this);
+    }
+    if (OSMTileSatON && TileOSMComplet && TileReliefComplet) {
+      if (ZoomActif > 3) {
+        AffichLine = true;
+        MajorRoadPass();
+      }
+      FLayers.Selection->Highlight(*this);
+    }
+    FPasses->JoinFuture(kLabelFuture);
+    FLayers.Labels->Compose(*this);
+    if (!ModeSelectFeatureAll) FLayers.Labels->DrawSymbols(*this);
+  }
+  if (GlobeT) DrawGlobeOutline();
+  PasFini = !(TileSatComplet && TileOSMComplet && TileReliefComplet);
+  // A view with too many tiles waits for the user, not for tiles: it is not painted again for that alone.
+  const bool waitingForTiles = !(TileSatComplet && TileReliefComplet) || (!TileOSMComplet && !tooMany);
+  if (PasFini && waitingForTiles) PaintAbort = true;
+  TempsTG = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Ttavra::LowerOrder(bool overview) {
+  const TRelief kept = TypeRelief;
+  AffichTunnel = false;
+  AffichArea = true;
+  AffichLine = true;
+  AffichNature = false;
+  if (!overview && !TooManyTiles) AreaLinePass();
+  if (TileOSMComplet) {
+    if (!Affich_Maps)
+      FLayers.Relief->Shade(*this, TypeRelief);
+    else if (TypeRelief != TRelief::NotRelief)
+      FLayers.Relief->Shade(*this, TRelief::OnlyTerre);
+  }
+  TypeRelief = kept;
+  FLayers.Relief->CoastPass(*this);
+}
+
+void Ttavra::UpperOrder(bool overview) {
+  FLayers.Relief->TestLandSea(*this, TerreExist, MerExist);
+  const TRelief kept = TypeRelief;
+  if (MerExist && !Affich_Maps) FLayers.Relief->Shade(*this, kept == TRelief::NotRelief ? kept : TRelief::OnlyMer);
+  AffichTunnel = ZoomActif > 12;
+  AffichArea = AffichLine = AffichNature = true;
+  if (!overview && !TooManyTiles) AreaLinePass();
+  if (ZoomActif > 12 && AffichBridge) BridgePass();
+  if (kept != TRelief::NotRelief && kept != TRelief::OnlyMer) FLayers.Relief->Shade(*this, TRelief::OnlyTerre);
+  FLayers.Relief->CoastPass(*this);
+  AffichArea = true;
+  TypeRelief = kept;
+}
+
+void Ttavra::DrawGlobeOutline() {
+  TTracePoly& t = *FTracePolys[kGuiBufferSet];
+  const TTavraProjection& p = Projection();
+  const long double r = p.ScaleFactor() * kRadianUnits + 1.0L;
+  std::vector<TPointXY> points;
+  for (int k = 0; k <= kGlobeOutlinePoints; ++k) {
+    const long double a = k * kGlobeOutlineStep;
+    points.push_back(TPointXY{static_cast<std::int32_t>(p.XOrigin() + RoundEven32(r * std::cos(a))),
+                              static_cast<std::int32_t>(p.YOrigin() + RoundEven32(r * std::sin(a)))});
+  }
+  t.ResetSegments();
+  t.AddLineSegments(points);
+  t.StrokeGlobeOutline(kGlobeBackground, 6);
+  t.ResetSegments();
+}
+
+}  // namespace tavra::viewer

@@ -1,0 +1,257 @@
+// Ttavra: the map control of the viewer, free of any GUI library. It derives
+// from the map control base (projection, canvas, paint sequence, mouse drags),
+// owns the OSM tile manager, the drawing objects, the masks and the layers
+// plugged into it, and runs the draw cycle: view update, layer order, OSM
+// tile choice and the parallel tile passes. The window around it (the Qt
+// widget or a test's fake host) is unchanged.
+//
+// What the main window decides is one struct, TMapViewOwner, that the owner
+// fills; the layers of later subsystems (relief, imagery, contours, labels,
+// selection, the small globe) plug in through TMapViewLayers, each with a
+// "none" form.
+//
+// Everything sized from the canvas (clip rectangles, masks, elevation
+// rasters, drawing-object bindings) is rebuilt at the start of the first paint
+// after the canvas changed size.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "viewer/foundation/MapControlBase.h"
+#include "viewer/foundation/TMapTileOSM.h"
+#include "viewer/foundation/UnitTileCoord.h"
+#include "viewer/mapview/FeatureDrawer.h"
+#include "viewer/mapview/MapViewLayers.h"
+#include "viewer/mapview/PassRunner.h"
+#include "viewer/render/raster/GRAPHPLOTNew.h"
+#include "viewer/render/raster/RasterSettings.h"
+
+namespace tavra::viewer {
+
+class TStoreWayBase;
+
+// Colours of the draw cycle (pixel byte order).
+inline constexpr std::uint32_t kGlobeBackground = MakeColour(0x0D, 0x12, 0x28);
+inline constexpr std::uint32_t kFlatMapBackground = MakeColour(0xF1, 0xEE, 0xE8);
+inline constexpr std::uint32_t kStoreOutlineColour = MakeColour(0xFF, 0, 0);
+// BmElev values.
+inline constexpr std::uint8_t kElevOutsideGlobe = 255;
+inline constexpr std::uint8_t kElevMap = 10;
+// A flat map's collision bitmap is filled with this byte: never "occupied".
+inline constexpr std::uint8_t kCollisionFree = 23;
+
+// Altitude limits and zoom range of the view.
+inline constexpr std::int32_t kOfflineMinAltitude = 217'138;
+inline constexpr std::int32_t kMinViewZoom = 3;
+inline constexpr std::int32_t kMaxViewZoom = 20;
+inline constexpr std::int32_t kMinDemiZoom = 6;
+inline constexpr std::int32_t kMaxDemiZoom = 40;
+// Tile limits of one view: at this many OSM tiles nothing is drawn; above
+// kOverviewTiles tiles of an opened store file only their outlines are.
+inline constexpr std::int32_t kTooManyTiles = 150;
+inline constexpr std::int32_t kOverviewTiles = 100;
+inline constexpr std::int32_t kPaveMapTiles = 500;
+// Store outlines are stroked in batches of at most this many.
+inline constexpr std::int32_t kOutlineBatch = 5000;
+// Passes over tiles run as plain loops up to this many items.
+inline constexpr std::int32_t kPlainLoopItems = 2;
+// Cadrage moves the centre by one degree at most this many times each way.
+inline constexpr int kCadrageSteps = 180;
+inline constexpr int kStatusPanelOutlines = 6;
+
+inline constexpr const char* kTooManyTilesMessage = "Too many tiles increase zoom !!";
+
+// What the main window decides for the map control.
+struct TMapViewOwner {
+  // Canvas rectangles; empty: the canvas less its margins (100 left and right, 60 above and below).
+  TRect VisibleRect{};
+  TRect LabelClipRect{};
+  // The start found no network connection.
+  bool Offline = false;
+  // A store file is open as band 0.
+  bool FileMode = false;
+  // Tile passes run as parallel loops (else plain loops on the paint's thread).
+  bool ParallelPasses = true;
+  // Labels are placed in a task beside the OSM passes.
+  bool LabelFuture = true;
+  // Threads of the passes' task arena; 0: as many as the machine has.
+  std::int32_t PassThreads = 0;
+  // Shown relation types, bit i for ordinal i of pbf::TTypeRelation (ordinals above 63: never shown).
+  std::uint64_t RelationTypeSwitches = ~std::uint64_t{0};
+  std::uint32_t FlatBackground = kFlatMapBackground;
+};
+
+// The plugged-in layers; each starts as its "none" form.
+struct TMapViewLayers {
+  std::unique_ptr<TReliefLayer> Relief = std::make_unique<TNoRelief>();
+  std::unique_ptr<TImageryLayer> Imagery = std::make_unique<TNoImagery>();
+  std::unique_ptr<TContourLayer> Contours = std::make_unique<TNoContours>();
+  std::unique_ptr<TLabelLayer> Labels = std::make_unique<TNoLabels>();
+  std::unique_ptr<TSelectionLayer> Selection = std::make_unique<TNoSelection>();
+  std::unique_ptr<TSmallGlobeLink> SmallGlobe;  // none: no small globe
+};
+
+// The position, scale and projection of the last view update.
+struct TOldPos {
+  long double XRot = 2147483647.0L;
+  long double YRot = 2147483647.0L;
+  long double ScaleF = 2147483647.0L;
+  TTypeProjection TypeProj = TTypeProjection::TypeSpherical;
+};
+
+// The batches of the store outlines: [first, last] ranges covering 0 .. count - 1 once each.
+std::vector<std::pair<std::int32_t, std::int32_t>> OutlineBatches(std::int32_t count);
+
+// The outline of each tile of a band's index, in global units (one closed way per key, Pris set).
+std::unique_ptr<TChainStoreBase> BuildStoreTileOutlines(const OSMZoom& band);
+
+class Ttavra : public TtavraBase {
+ public:
+  explicit Ttavra(TMapViewOwner owner = {}, TTileLoadSettings tileSettings = {});
+  ~Ttavra() override;
+
+  // Sets the view up: centre (degrees), altitude; creates the drawing objects
+  // and everything sized from the canvas. Must run before the first paint.
+  void Init(std::int32_t alt, long double lat, long double lon);
+
+  void MouseUp(TTavraMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y) override;
+
+  // The band for the current altitude: the first of 1..6 whose bound is at
+  // least the altitude; the coarsest (6) above every bound.
+  std::uint8_t FctBaseOSMActif() const;
+  // Mercator only: moves the centre until the visible edges stay within 84 degrees.
+  bool Cadrage();
+  bool CadrageMercator();
+  // The scale at which one 256-pixel Web-Mercator tile of `zoom` covers 256 pixels.
+  void CalcScaleFactorMercator(std::int32_t zoom);
+  // The engine half of the owner's zoom handler: label marks and path caches start again.
+  void ZoomChangedEngine();
+
+  TMapViewOwner& Owner() noexcept { return FOwner; }
+  TMapViewLayers& Layers() noexcept { return FLayers; }
+  void SetFeatureDrawer(std::unique_ptr<TFeatureDrawer> drawer) { FDrawer = std::move(drawer); }
+  TFeatureDrawer& Drawer() noexcept { return *FDrawer; }
+  TMapTileOSM& IMapTileOSM() noexcept { return *FTiles; }
+  TTileCoordSat& PaveMap() noexcept { return *FPaveMap; }
+  TPassRunner& Passes() noexcept { return *FPasses; }
+  Bitmap8& BmElev() noexcept { return FBmElev->Bm(); }
+  Bitmap8& BmCollision() noexcept { return FBmCollision->Bm(); }
+  bool Initialised() const noexcept { return FInitialised; }
+  // Makes the paint's own thread count (the pass arena) follow Owner().PassThreads again.
+  void ApplyPassThreads();
+
+  // Runs the paint sequence as the window would (tests and the headless tool).
+  void PaintNow() { Paint(); }
+  bool PaintAborted() const noexcept { return FLastPaintAborted; }
+
+  // --- View state ---
+  TOldPos OldPos;
+  bool ChgtPos0 = false;
+  bool ChgtPos = false;
+  bool Redraw = false;
+  bool GlobeT = false;
+  long double TaillePixel_GU = 0;
+  long double TaillePixel_Meter = 0;
+  std::int32_t TaillePixel_GUVert = 0;
+  std::int32_t TaillePixel_GUHoriz = 0;
+  std::int32_t EcartPixelSelect = 0;
+  bool PasFini = false;
+  bool TileOSMComplet = true;
+  bool TileReliefComplet = true;
+  bool TileSatComplet = true;
+  std::int64_t TempsTG = 0;  // nanoseconds of the last draw cycle
+  std::uint8_t ZoomActif = 0;
+  std::uint8_t DemiZoom = 0;
+  bool PoleSudVisible = false;
+
+  // --- Layer switches ---
+  bool OSMTileSatON = false;
+  bool ReliefTileON = false;
+  TRelief TypeRelief = TRelief::NotRelief;
+  bool Affich_Maps = false;
+  bool Isoline = false;
+  bool AffichBridge = true;
+  bool AffichTunnel = true;
+  bool AffichClip = false;
+  bool ModeMaxPbfTile = false;
+  bool ModeSelectFeatureAll = false;
+  // Outlines of the opened store file's tiles (overview mode), built by the owner.
+  std::unique_ptr<TChainStoreBase> MapPbfTile;
+
+  // --- Working state of the passes ---
+  bool AffichArea = true;
+  bool AffichLine = true;
+  bool AffichNature = false;
+  PtTabJosm AreaScreen, LineScreen, NodeScreen;
+  std::int8_t MaxBridgeLayer = -1;
+  bool TestIsoline = false;
+  bool TerreExist = false;
+  bool MerExist = false;
+  // The view holds too many OSM tiles: no area and line pass until it holds fewer.
+  bool TooManyTiles = false;
+  // The current band (0: the opened store file).
+  std::uint8_t CurrentBand = 0;
+
+  // --- Callbacks ---
+  std::function<void(Ttavra& sender, const std::string& text, std::int32_t panel)> FOnDoneFileStat;
+  std::function<void(const std::string& text)> FOnDoneError;
+
+  // --- The passes (called by the draw cycle; public for tests) ---
+  // Tile choice of the OSM layer: True when every wanted tile is ready.
+  bool ChooseOsmTiles();
+  // Overview test: a store file is open and more than 100 of its tiles are in view.
+  void OverviewTest();
+  // Lists the rules present in the ready tiles, in drawing order.
+  void BuildScreenRules();
+  void AreaLinePass();
+  void MajorRoadPass();
+  void BridgePass();
+  void StoreOutlinePass();
+  // The canvas rectangle each ready tile's strokes can reach, in ready-list order.
+  std::vector<TRect> ReadyTileReach() const;
+
+ protected:
+  void PaintWindowBackground() override;
+
+ private:
+  void RebuildCanvasBound();
+  void ViewUpdate();
+  void ResetLayers();
+  void DrawCycle();
+  void LowerOrder(bool overview);
+  void UpperOrder(bool overview);
+  void DrawGlobeOutline();
+  void ReportError(const std::string& text);
+  // Runs body(tile) over the ready tiles, class after class, each class in
+  // parallel when allowed and worth it; body gets a drawing object of the pool.
+  void TilePass(const std::function<void(TTracePoly&, MapTileOSM&)>& body);
+  void AreaLineTile(TTracePoly& t, MapTileOSM& tile);
+  void MajorRoadTile(TTracePoly& t, MapTileOSM& tile);
+
+  TMapViewOwner FOwner;
+  TMapViewLayers FLayers;
+  std::unique_ptr<TFeatureDrawer> FDrawer;
+  std::unique_ptr<TMapTileOSM> FTiles;
+  std::unique_ptr<TTileCoordSat> FPaveMap;
+  std::unique_ptr<TPassRunner> FPasses;
+  std::array<std::unique_ptr<TTracePoly>, kTraceBufferSets> FTracePolys;
+  std::unique_ptr<TOwnedBitmap8> FBmElev;
+  std::unique_ptr<TOwnedBitmap8> FBmCollision;
+  std::vector<std::int16_t> FElevRelief, FElevBrut, FElevMer;
+  std::int32_t FBoundWidth = 0;
+  std::int32_t FBoundHeight = 0;
+  bool FInitialised = false;
+  std::int32_t FLastAltitude = 0;
+  TTypeProjection FLastType = TTypeProjection::TypeSpherical;
+  bool FLastPaintAborted = false;
+  // The last paint's failure was reported; the next failure is reported again only after a good paint.
+  bool FFailureReported = false;
+};
+
+}  // namespace tavra::viewer
