@@ -140,4 +140,26 @@ std::vector<std::uint8_t> ReadRegularFile(const std::filesystem::path& path, std
   return bytes;
 }
 
+void WriteFileReplacing(const std::filesystem::path& path, const void* data, std::size_t size, std::string_view what) {
+  std::filesystem::path temporary = path;
+  temporary += ".tmp";
+  try {
+    PosixFile file = PosixFile::Create(temporary, what, false);
+    file.WriteAll(data, size);
+    file.Close();
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    throw;
+  }
+  std::error_code ec;
+  std::filesystem::rename(temporary, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    throw FileError("cannot rename the " + std::string(what) + " " + temporary.string() + " to " + path.string() + ": " +
+                    ec.message());
+  }
+}
+
 }  // namespace tavra::platform
