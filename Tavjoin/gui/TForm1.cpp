@@ -306,8 +306,8 @@ void TForm1::Timer1Timer() {
 
 bool TForm1::AskContinueDownloads(std::size_t remaining) {
   if (downloadQuestion) return downloadQuestion(remaining);
-  const QString text = " " + QString::number(remaining) + " Tiles not finished" + "\n\r" +
-                       " Timeout to avoid saturating the server";
+  const QString text =
+      " " + QString::number(remaining) + " Tiles not finished" + "\n\r" + " Timeout to avoid saturating the server";
   return QMessageBox::question(this, "   Continue (Yes) or Close (No) ?", text, QMessageBox::Yes | QMessageBox::No) ==
          QMessageBox::Yes;
 }

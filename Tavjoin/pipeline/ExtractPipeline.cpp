@@ -224,7 +224,8 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
     }
     clock.Done("TilePbf", 3);
     result.report.push_back(" ");
-    result.report.push_back(ExtractBaseLabel(request) + " Base: " + std::string(pbf::BandNameOfZoomCode(request.ZoomCode)));
+    result.report.push_back(ExtractBaseLabel(request) +
+                            " Base: " + std::string(pbf::BandNameOfZoomCode(request.ZoomCode)));
     result.report.push_back("Relation: " + std::to_string(selection.relationId) + "  " + selection.relationName);
     result.report.push_back("Nb Tiles: " + std::to_string(result.kept.size()));
     std::size_t clipped = 0;

@@ -47,10 +47,10 @@ class ExtractHost {
 };
 
 struct ExtractSettings {
-  std::filesystem::path root;               // program root
-  std::filesystem::path cacheRoot;          // tile cache root; empty: root/TileData
-  std::string server;                       // tile-data server (a setting); empty: tiles are not fetched
-  std::filesystem::path outputBase;         // empty: request folder / selection label
+  std::filesystem::path root;        // program root
+  std::filesystem::path cacheRoot;   // tile cache root; empty: root/TileData
+  std::string server;                // tile-data server (a setting); empty: tiles are not fetched
+  std::filesystem::path outputBase;  // empty: request folder / selection label
   DownloadLimits downloads;
   platform::HttpClient* http = nullptr;  // null: the default client
   DiskUsage* disk = nullptr;             // the run's work-file space, shown by the host; null: not kept

@@ -198,8 +198,8 @@ TEST(ExtractionRequest, FeatureLinesRoundTripAndDamagedOnesAreRefusedByLine) {
     std::size_t index;  // line replaced, counted from 0; the message counts from 1
     std::string text;   // "<more>" adds a line after the node list
   };
-  for (const Case& c : std::vector<Case>{{0, "x"}, {0, "1001"}, {91, "1000"}, {92, "65536"}, {95, "-1"},
-                                         {97, "2"}, {98, "<more>"}}) {
+  for (const Case& c :
+       std::vector<Case>{{0, "x"}, {0, "1001"}, {91, "1000"}, {92, "65536"}, {95, "-1"}, {97, "2"}, {98, "<more>"}}) {
     std::vector<std::string> bad = lines;
     if (c.text == "<more>") {
       bad.push_back("5");

@@ -21,10 +21,11 @@ TEST(ProgramSettings, ReadsTheLastValueOfAKeyAndKeepsOnlyHttpServers) {
     const char* text;
     const char* server;  // ReadTileDataServer
   };
-  for (const Case& c : {Case{"# tiles\r\nOther=1\r\nTileDataServer=http://127.0.0.1:8080\r\n", "http://127.0.0.1:8080"},
-                        Case{"TileDataServer=http://a.example\nTileDataServer=https://b.example\n", "https://b.example"},
-                        Case{"#TileDataServer=http://a.example\n\nTileDataServer\n", ""},
-                        Case{"TileDataServer=\n", ""}, Case{"TileDataServer=file:///etc\n", ""}}) {
+  for (const Case& c :
+       {Case{"# tiles\r\nOther=1\r\nTileDataServer=http://127.0.0.1:8080\r\n", "http://127.0.0.1:8080"},
+        Case{"TileDataServer=http://a.example\nTileDataServer=https://b.example\n", "https://b.example"},
+        Case{"#TileDataServer=http://a.example\n\nTileDataServer\n", ""}, Case{"TileDataServer=\n", ""},
+        Case{"TileDataServer=file:///etc\n", ""}}) {
     std::ofstream(root / kProgramSettingsFile, std::ios::binary | std::ios::trunc) << c.text;
     EXPECT_EQ(ReadTileDataServer(root), c.server) << c.text;
   }

@@ -56,8 +56,7 @@ class TavjoinBatchTest : public ::testing::Test {
     std::ofstream(file, std::ios::binary) << text;
   }
   // "lon lat" lines of a ring in degrees, from bounds in 1e-7 degree.
-  static std::string PolyRing(const std::string& name, std::int64_t w, std::int64_t s, std::int64_t e,
-                              std::int64_t n) {
+  static std::string PolyRing(const std::string& name, std::int64_t w, std::int64_t s, std::int64_t e, std::int64_t n) {
     std::string text = name + "\n";
     for (const auto& [x, y] : std::vector<std::pair<std::int64_t, std::int64_t>>{{w, s}, {e, s}, {e, n}, {w, n}}) {
       char line[64];
@@ -101,12 +100,9 @@ TEST_F(TavjoinBatchTest, PolygonFileReadsEveryRingWithItsHoles) {
   const tavjoin::TTileBounds a = bounds(132, 92);
   const tavjoin::TTileBounds b = bounds(134, 94);
   const tavjoin::TTileBounds mid = bounds(133, 93);
-  WriteText(root_ / "two.poly", "two\n" +
-                                    PolyRing("1", a.West + kInset, a.South + kInset, a.East - kInset,
-                                             a.North - kInset) +
-                                    PolyRing("2", b.West + kInset, b.South + kInset, b.East - kInset,
-                                             b.North - kInset) +
-                                    "END\n");
+  WriteText(root_ / "two.poly",
+            "two\n" + PolyRing("1", a.West + kInset, a.South + kInset, a.East - kInset, a.North - kInset) +
+                PolyRing("2", b.West + kInset, b.South + kInset, b.East - kInset, b.North - kInset) + "END\n");
   WriteText(root_ / "hole.poly",
             "hole\r\n" + PolyRing("outer", a.West + kInset, b.South + kInset, b.East - kInset, a.North - kInset) +
                 PolyRing("!inner", mid.West - kInset, mid.South - kInset, mid.East + kInset, mid.North + kInset) +
@@ -143,8 +139,9 @@ TEST_F(TavjoinBatchTest, PolygonFileReadsEveryRingWithItsHoles) {
 // missing rules file is an error that says what to do.
 TEST_F(TavjoinBatchTest, FeaturesFileChoosesTheFeatures) {
   pbf::TExtractionRequest chosen;
-  chosen.Filters = {{true, pbf::ObjectsOSM::ObWaysLine, pbf::TTypeRelation::Tother, pbf::TTypeRelationRoute::Troutenone},
-                    pbf::TSelectExtract{}};
+  chosen.Filters = {
+      {true, pbf::ObjectsOSM::ObWaysLine, pbf::TTypeRelation::Tother, pbf::TTypeRelationRoute::Troutenone},
+      pbf::TSelectExtract{}};
   chosen.AreaNumbers = {30, 5};
   chosen.NodeNumbers = {7};
   std::string text;

@@ -114,9 +114,7 @@ std::vector<pbf::TRequestPoint> ReadPolyFile(const fs::path& file) {
     std::string word;
     return words >> word && word == "END" && !(words >> word);
   };
-  const auto isBlank = [](const std::string& text) {
-    return text.find_first_not_of(" \t") == std::string::npos;
-  };
+  const auto isBlank = [](const std::string& text) { return text.find_first_not_of(" \t") == std::string::npos; };
   std::vector<std::vector<pbf::TRequestPoint>> rings;
   std::vector<pbf::TRequestPoint> ring;
   std::string line;
@@ -191,7 +189,8 @@ void TakeEveryFeature(const fs::path& root, pbf::TExtractionRequest& request) {
     std::sort(list->begin(), list->end());
     list->erase(std::unique(list->begin(), list->end()), list->end());
     if (list->size() > pbf::kMaxFeatureNumbers) {
-      throw std::runtime_error(rules.string() + " holds more feature numbers of one kind than a request can: give --features");
+      throw std::runtime_error(rules.string() +
+                               " holds more feature numbers of one kind than a request can: give --features");
     }
   }
 }

@@ -14,11 +14,11 @@ TEST(RunFigures, TextRoundsSecondsHalvesToEvenAndShowsDiskInMiB) {
     std::int64_t ms, memoryMB, diskKiB;
     const char* text;
   };
-  for (const Case& c : {Case{0, 0, 0, "Elapsed time 0 s  0 Mo Disk 0 Mo"},
-                        Case{1499, 85, 1023, "Elapsed time 1 s  85 Mo Disk 0 Mo"},
-                        Case{2500, 85, 1024, "Elapsed time 2 s  85 Mo Disk 1 Mo"},
-                        Case{3500, 1200, 1535, "Elapsed time 4 s  1200 Mo Disk 1 Mo"},
-                        Case{3600000, 4, 5 * 1024 * 1024, "Elapsed time 3600 s  4 Mo Disk 5120 Mo"}}) {
+  for (const Case& c :
+       {Case{0, 0, 0, "Elapsed time 0 s  0 Mo Disk 0 Mo"}, Case{1499, 85, 1023, "Elapsed time 1 s  85 Mo Disk 0 Mo"},
+        Case{2500, 85, 1024, "Elapsed time 2 s  85 Mo Disk 1 Mo"},
+        Case{3500, 1200, 1535, "Elapsed time 4 s  1200 Mo Disk 1 Mo"},
+        Case{3600000, 4, 5 * 1024 * 1024, "Elapsed time 3600 s  4 Mo Disk 5120 Mo"}}) {
     EXPECT_EQ(RunFiguresText(c.ms, c.memoryMB, c.diskKiB), c.text) << c.ms;
   }
 }
