@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,6 +53,10 @@ const StoreCase kStoreCases[] = {
     {"MonacoCut", "monaco.osm.pbf", kSmallTileKiB, true},
     {"MultipolygonCases", "multipolygon-cases.osm.pbf", kDefaultTileKiB, false},
 };
+
+void PrintTo(const StoreCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 struct BuiltStore {
   fs::path file;
