@@ -315,7 +315,10 @@ void CheckTile(const pbf::TPackedStoreFile& store, const OSMZoom& band, std::siz
     const TBoxWH& box = r.BoxWH;
     EXPECT_TRUE(Inside({box.XLo, box.YLa}, tile) && Inside({box.XLo + box.iLarg, box.YLa + box.iHaut}, tile))
         << what << ": box " << box.XLo << " " << box.YLa << " " << box.iLarg << " " << box.iHaut;
-    EXPECT_TRUE(Inside(r.Center, tile)) << what;
+    // The label point is the centroid of the largest ring: inside the box.
+    EXPECT_TRUE(r.Center.XLo >= box.XLo && r.Center.XLo <= box.XLo + box.iLarg && r.Center.YLa >= box.YLa &&
+                r.Center.YLa <= box.YLa + box.iHaut)
+        << what << ": label point " << r.Center.XLo << " " << r.Center.YLa;
     std::int32_t memberWays = 0;
     if (MemberWaysClose(tile, *r.PtRel, memberWays)) {
       ++totals.closedRelations;
