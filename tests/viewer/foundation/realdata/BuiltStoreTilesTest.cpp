@@ -288,6 +288,25 @@ void CheckTile(const pbf::TPackedStoreFile& store, const OSMZoom& band, std::siz
       for (std::int32_t k = 0; k < object->Count(); ++k) {
         EXPECT_TRUE(Inside(object->GetCoordLL(k), tile)) << "way " << way.Id << " point " << k;
       }
+      // The stored vertices, made absolute from the tile's corner, come
+      // through in order; vertices added between them lie in the box above.
+      std::vector<TCoordLL> stored;
+      std::int64_t lon = plain.Bbox.Left, lat = plain.Bbox.Bottom;
+      for (const pbf::TLoLaRecord& d : way.LolaBis) {
+        lon += d.Lon, lat += d.Lat;
+        const TCoordLL p{StoreCoordToUnits(static_cast<std::int32_t>(lon)),
+                         StoreCoordToUnits(static_cast<std::int32_t>(lat))};
+        if (stored.empty() || !(stored.back() == p)) stored.push_back(p);
+      }
+      std::size_t found = 0;
+      for (std::int32_t k = 0; k < object->Count() && found < stored.size(); ++k) {
+        if (object->GetCoordLL(k) == stored[found]) ++found;
+      }
+      EXPECT_EQ(found, stored.size()) << "way " << way.Id << " lost stored vertex " << found;
+      if (object->Count() > 0 && !stored.empty()) {
+        EXPECT_EQ(object->GetCoordLL(0), stored.front()) << "way " << way.Id;
+        EXPECT_EQ(object->GetCoordLL(object->Count() - 1), stored.back()) << "way " << way.Id;
+      }
       // A piece cut at the tile's border keeps its cut marks as clip flags.
       if (std::any_of(way.Refs.begin(), way.Refs.end(), [](std::int64_t f) { return f == 1; })) {
         ++totals.clippedWays;
