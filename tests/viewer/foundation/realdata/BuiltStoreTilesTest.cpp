@@ -1,15 +1,19 @@
-// Monaco built into a store by our own builder, once as a user gets it and once
-// with a small tile-size limit that splits it into many tiles (ways and
-// relations cut at tile borders). Every tile of both stores is loaded from the
-// packed store file as a load task does it, decoded and classified under
+// Stores that our own builder makes of the shared inputs: monaco as a user
+// gets it (one tile), monaco with a small tile-size limit that cuts it into
+// many tiles (ways and relations cut at tile borders), and the multipolygon
+// cases. Every tile is loaded from the packed store file into one reused slot,
+// as the tile manager and its load tasks do, decoded and classified under
 // style rules made from the built-in feature catalogue; then:
-//  - the tile's counts match the codec's plain decode of the same bytes;
+//  - the slot holds what a fresh tile holds, and the counts match the codec's
+//    plain decode of the same bytes;
 //  - every per-rule and relation entry is bound to the catalogue rule of its
 //    own feature number, and every node and way that has something to draw
 //    sits in some rule's chain;
-//  - every object lies in the tile's box, relation boxes too;
-//  - relation areas hold closed rings, and every multipolygon or boundary
-//    whose member ways close up in the tile has all of them in its rings;
+//  - every object lies in the tile's box, and every stored way vertex comes
+//    through in order; pieces cut at the border keep clip flags;
+//  - relation areas hold closed rings, their boxes and label points lie in
+//    the tile, and every multipolygon or boundary whose member ways close up
+//    in the tile has all of them in its rings;
 //  - routes become relation lines with their ways.
 #include <gtest/gtest.h>
 
