@@ -221,22 +221,24 @@ bool MapTileOSM::BuildPtStore() {
       object->SetTptsPrisVisible(false);
       object->SetClosed(false);
       const std::size_t n = way.LolaBis.size();
-      auto clip = std::make_unique<TClipBits>();
-      clip->SetSize(static_cast<std::int32_t>(n + 1));
-      bool anyClip = false;
+      // Most ways have no clip bit: the bit list is only made for those that do.
+      std::unique_ptr<TClipBits> clip;
       coords.resize(n);
       for (std::size_t i = 0; i < n; ++i) {
         const pbf::TLoLaRecord& p = way.LolaBis[i];
         if ((i < way.Refs.size() && way.Refs[i] == 1) || p.Lat < kSouthClipLatitude) {
+          if (!clip) {
+            clip = std::make_unique<TClipBits>();
+            clip->SetSize(static_cast<std::int32_t>(n + 1));
+          }
           clip->Set(static_cast<std::int32_t>(i), true);
-          anyClip = true;
         }
         coords[i] = MakeCoordLLRaw(StoreCoordToUnits(p.Lon), StoreCoordToUnits(p.Lat));
       }
       // A single vertex is no ring.
       if (n >= 2) object->SetClosed(way.LolaBis.front() == way.LolaBis.back());
       object->ChargeWay(&block->Stringtable, &way, coords);
-      if (anyClip) object->Clip = std::move(clip);
+      object->Clip = std::move(clip);
       WayObjects.push_back(std::move(object));
       ++NbWay;
       NbNodeWay += static_cast<std::uint32_t>(n);

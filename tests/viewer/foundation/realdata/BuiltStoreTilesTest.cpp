@@ -1,15 +1,19 @@
-// Monaco built into a store by our own builder, once as a user gets it and once
-// with a small tile-size limit that splits it into many tiles (ways and
-// relations cut at tile borders). Every tile of both stores is loaded from the
-// packed store file as a load task does it, decoded and classified under
+// Stores that our own builder makes of the shared inputs: monaco as a user
+// gets it (one tile), monaco with a small tile-size limit that cuts it into
+// many tiles (ways and relations cut at tile borders), and the multipolygon
+// cases. Every tile is loaded from the packed store file into one reused slot,
+// as the tile manager and its load tasks do, decoded and classified under
 // style rules made from the built-in feature catalogue; then:
-//  - the tile's counts match the codec's plain decode of the same bytes;
+//  - the slot holds what a fresh tile holds, and the counts match the codec's
+//    plain decode of the same bytes;
 //  - every per-rule and relation entry is bound to the catalogue rule of its
 //    own feature number, and every node and way that has something to draw
 //    sits in some rule's chain;
-//  - every object lies in the tile's box, relation boxes too;
-//  - relation areas hold closed rings, and every multipolygon or boundary
-//    whose member ways close up in the tile has all of them in its rings;
+//  - every object lies in the tile's box, and every stored way vertex comes
+//    through in order; pieces cut at the border keep clip flags;
+//  - relation areas hold closed rings, their boxes and label points lie in
+//    the tile, and every multipolygon or boundary whose member ways close up
+//    in the tile has all of them in its rings;
 //  - routes become relation lines with their ways.
 #include <gtest/gtest.h>
 
@@ -18,6 +22,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,6 +57,10 @@ const StoreCase kStoreCases[] = {
     {"MonacoCut", "monaco.osm.pbf", kSmallTileKiB, true},
     {"MultipolygonCases", "multipolygon-cases.osm.pbf", kDefaultTileKiB, false},
 };
+
+void PrintTo(const StoreCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 struct BuiltStore {
   fs::path file;
@@ -283,6 +292,25 @@ void CheckTile(const pbf::TPackedStoreFile& store, const OSMZoom& band, std::siz
       for (std::int32_t k = 0; k < object->Count(); ++k) {
         EXPECT_TRUE(Inside(object->GetCoordLL(k), tile)) << "way " << way.Id << " point " << k;
       }
+      // The stored vertices, made absolute from the tile's corner, come
+      // through in order; vertices added between them lie in the box above.
+      std::vector<TCoordLL> stored;
+      std::int64_t lon = plain.Bbox.Left, lat = plain.Bbox.Bottom;
+      for (const pbf::TLoLaRecord& d : way.LolaBis) {
+        lon += d.Lon, lat += d.Lat;
+        const TCoordLL p{StoreCoordToUnits(static_cast<std::int32_t>(lon)),
+                         StoreCoordToUnits(static_cast<std::int32_t>(lat))};
+        if (stored.empty() || !(stored.back() == p)) stored.push_back(p);
+      }
+      std::size_t found = 0;
+      for (std::int32_t k = 0; k < object->Count() && found < stored.size(); ++k) {
+        if (object->GetCoordLL(k) == stored[found]) ++found;
+      }
+      EXPECT_EQ(found, stored.size()) << "way " << way.Id << " lost stored vertex " << found;
+      if (object->Count() > 0 && !stored.empty()) {
+        EXPECT_EQ(object->GetCoordLL(0), stored.front()) << "way " << way.Id;
+        EXPECT_EQ(object->GetCoordLL(object->Count() - 1), stored.back()) << "way " << way.Id;
+      }
       // A piece cut at the tile's border keeps its cut marks as clip flags.
       if (std::any_of(way.Refs.begin(), way.Refs.end(), [](std::int64_t f) { return f == 1; })) {
         ++totals.clippedWays;
@@ -310,7 +338,10 @@ void CheckTile(const pbf::TPackedStoreFile& store, const OSMZoom& band, std::siz
     const TBoxWH& box = r.BoxWH;
     EXPECT_TRUE(Inside({box.XLo, box.YLa}, tile) && Inside({box.XLo + box.iLarg, box.YLa + box.iHaut}, tile))
         << what << ": box " << box.XLo << " " << box.YLa << " " << box.iLarg << " " << box.iHaut;
-    EXPECT_TRUE(Inside(r.Center, tile)) << what;
+    // The label point is the centroid of the largest ring: inside the box.
+    EXPECT_TRUE(r.Center.XLo >= box.XLo && r.Center.XLo <= box.XLo + box.iLarg && r.Center.YLa >= box.YLa &&
+                r.Center.YLa <= box.YLa + box.iHaut)
+        << what << ": label point " << r.Center.XLo << " " << r.Center.YLa;
     std::int32_t memberWays = 0;
     if (MemberWaysClose(tile, *r.PtRel, memberWays)) {
       ++totals.closedRelations;
