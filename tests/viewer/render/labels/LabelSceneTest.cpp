@@ -1,7 +1,8 @@
 // A label scene drawn with the glyph files fontbuild writes: curved street
 // names, a right-to-left way, a wrapped place name, a shield, a symbol with
 // its name, halos, Arabic and Cyrillic names and a contour height. The
-// composed image is written as PNG under the build folder and checked by pixels.
+// composed image is written as PNG under the build folder, checked by pixels
+// and compared with a golden image.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -163,6 +164,9 @@ TEST_F(LabelScene, NamesShieldsSymbolsAndHalosAreComposedOntoTheMap) {
   EXPECT_GT(image.Count(0x00F0D040u), 100) << "shield fill";
   EXPECT_EQ(image.At(160, 320), 0x00C80000u) << "symbol";
   EXPECT_GT(DarkIn(image, {0, 360, 260, 400}, 150), 5) << "contour height";
+
+  // And as a whole against the committed image (anti-aliased edges may move a little).
+  EXPECT_EQ(tavra::viewer::test::CompareWithGolden(image, "label-scene", 8, kW * kH / 500), "");
 }
 
 }  // namespace

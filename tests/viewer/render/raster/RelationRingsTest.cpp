@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "RasterTestSupport.h"
+#include "MapCanvasSupport.h"
 #include "viewer/foundation/MapControlBase.h"
 #include "viewer/foundation/MapTileOSM.h"
 #include "viewer/foundation/StoreBis.h"
@@ -13,31 +13,12 @@ namespace tavra::viewer {
 namespace {
 
 constexpr std::uint32_t kInk = MakeColour(200, 40, 40);
-constexpr std::int32_t kWidth = 400;
-constexpr std::int32_t kHeight = 300;
 
 // Relation rings drawn on the GUI set of a 400 x 300 map canvas.
-class RelationRingsTest : public ::testing::Test {
+class RelationRingsTest : public test::MapCanvasTest {
  protected:
-  void SetUp() override {
-    InitTracePolyPool();
-    base.Resize(kWidth, kHeight);
-    SetClipRectsForCanvas(kWidth, kHeight);
-    object = std::make_unique<TTracePoly>(kGuiBufferSet, base.GlobeCanvas(), true, true);
-  }
-  void TearDown() override { SetClipRectsForCanvas(kInitialCanvasSize, kInitialCanvasSize); }
-
   // A member way through the positions under these canvas pixels, with its box.
-  void AddMember(TChainStoreBis& chain, std::initializer_list<TPointXY> pixels) {
-    auto way = std::make_unique<TPointStoreBis>();
-    for (const TPointXY& p : pixels) {
-      TCoordLL ll;
-      ASSERT_TRUE(base.Projection().DeviceXYToLL(p.X, p.Y, ll));
-      way->Add(ll);
-    }
-    way->BoxWH = way->CalcBoxWH();
-    chain.Add(std::move(way));
-  }
+  void AddMember(TChainStoreBis& chain, std::initializer_list<TPointXY> pixels) { chain.Add(Way(pixels)); }
   void AddMemberLL(TChainStoreBis& chain, std::initializer_list<TCoordLL> points) {
     auto way = std::make_unique<TPointStoreBis>();
     for (const TCoordLL& p : points) way->Add(p);
@@ -45,20 +26,15 @@ class RelationRingsTest : public ::testing::Test {
     chain.Add(std::move(way));
   }
   // A Mercator view 40 degrees across centred on (lon, 0).
-  void FlatView(std::int32_t lon) {
-    base.SetTypeProjection(TTypeProjection::TypeMercator);
-    base.Projection().SetScaleFactor(kWidth / (40.0L * kUnitsPerDegree));
-    base.LocateToLL(lon, 0);
-  }
-  std::uint32_t Pixel(std::int32_t x, std::int32_t y) { return base.GlobeCanvas().MapPixel(x, y); }
-
-  TtavraBase base;
-  std::unique_ptr<TTracePoly> object;
+  void FlatView(std::int32_t lon) { base.LocateToLL(lon, 0); }
 };
 
 // An outer ring made of two member ways (the second taken backwards) and an
 // inner ring: the fill leaves the hole.
 TEST_F(RelationRingsTest, OuterRingJoinedFromMembersIsFilledAroundItsHole) {
+  // On the globe fitted to the canvas.
+  base.SetTypeProjection(TTypeProjection::TypeSpherical);
+  base.Projection().SetScaleFactor(0);
   TChainStoreBis chain;
   AddMember(chain, {{100, 100}, {250, 100}, {250, 250}});
   AddMember(chain, {{100, 100}, {100, 250}, {250, 250}});

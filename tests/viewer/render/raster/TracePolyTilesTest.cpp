@@ -85,6 +85,32 @@ TEST_F(TracePolyTilesTest, LineCollectorsTakeTheWaysTheirRuleAndKindSelect) {
   }
 }
 
+// The selection highlight draws one object of the entry; coast lines draw
+// every object of the land chain whatever its flags.
+TEST_F(TracePolyTilesTest, SelectedObjectAndCoastLinesIgnoreTheDisplayFlags) {
+  TLineRule rule(50, Enum_LineGraphStyle::ESolidDot);
+  TCarOsmFeature entry;
+  entry.Tag = &rule.josm;
+  for (const std::int32_t y : {60, 100, 140}) Borrow(entry, Way({{50, y}, {350, y}})).SetWayLine(false);
+  const bool keepMode = SelectionMode;
+  SelectionMode = true;
+  object->DrawPolyLineTileOSMpointstoreSelect(entry, 1, kZoom);
+  SelectionMode = keepMode;
+  EXPECT_EQ(DrawnInRow(60, 60, 340), 0);
+  EXPECT_EQ(Pixel(200, 100) & 0xFFFFFF, SelectionLineColor & 0xFFFFFF);
+  EXPECT_EQ(DrawnInRow(140, 60, 340), 0);
+  object->DrawPolyLineTileOSMpointstoreSelect(entry, 7, kZoom);  // no such object: nothing
+
+  base.GlobeCanvas().FillMap(0);
+  TLineRule coast(106, Enum_LineGraphStyle::ESolid);
+  TCarOsmFeature coastRule;
+  coastRule.Tag = &coast.josm;
+  coast.josm.visible = false;
+  object->DrawCoastLineTileTerre(coastRule, *entry.ChainFeature, kZoom);
+  for (const std::int32_t y : {60, 100, 140}) EXPECT_GT(DrawnInRow(y, 60, 340), 250) << y;
+  EXPECT_EQ(object->ComptSeg, 0);
+}
+
 // A rule whose ways hold more segments than the table: the table is stroked
 // whenever it fills up and the last ways are drawn too.
 TEST_F(TracePolyTilesTest, DenseRuleOverflowingTheSegmentTableIsDrawnWhole) {
