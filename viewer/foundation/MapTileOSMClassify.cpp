@@ -4,8 +4,10 @@
 // decides by zoom whether to use them.
 #include <algorithm>
 
+#include "viewer/foundation/LabelLanguages.h"
 #include "viewer/foundation/MapTileOSM.h"
 #include "viewer/foundation/StartDataTables.h"
+#include "viewer/foundation/TileRebuildPasses.h"
 #include "viewer/foundation/TileTagLookups.h"
 
 namespace tavra::viewer {
@@ -175,6 +177,7 @@ bool MapTileOSM::RemplirNodeWayRelation() {
   std::sort(OsmRelLine1.begin(), OsmRelLine1.end(), byFeature);
   std::sort(JOsmArea.begin(), JOsmArea.end(), [](const auto& a, const auto& b) { return a->IdxArea < b->IdxArea; });
   std::sort(JOsmLine.begin(), JOsmLine.end(), [](const auto& a, const auto& b) { return a->Idxline < b->Idxline; });
+  ApplyObjectVisibility(*this);
   return true;
 }
 
@@ -208,7 +211,8 @@ void MapTileOSM::ClassifyNode(pbf::TNodeRecord& node) {
       AppendBorrowed(*entry->ChainFeature, object);
     }
   }
-  PickLabelLanguage(*object, {}, {});
+  PickLabelLanguage(*object, LabelLanguageKey(LabelLanguage1.load(std::memory_order_relaxed)),
+                    LabelLanguageKey(LabelLanguage2.load(std::memory_order_relaxed)));
   ReleaseList(node.NodeFeature);
 }
 

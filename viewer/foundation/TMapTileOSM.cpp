@@ -12,6 +12,7 @@
 #include "viewer/foundation/ProgramFolders.h"
 #include "viewer/foundation/StartDataTables.h"
 #include "viewer/foundation/TavraGlobalCTV.h"
+#include "viewer/foundation/TileRebuildPasses.h"
 
 namespace tavra::viewer {
 
@@ -187,6 +188,7 @@ void TMapTileOSM::ListReady() {
     pave.Ready = true;
     slot.priority = 1;
     if (slot.LoadedTask.load(std::memory_order_acquire) || !slot.Loaded.load(std::memory_order_acquire)) continue;
+    if (!slot.InitLanguage) RebuildNodeLanguage(slot);
     if (static_cast<std::size_t>(CountTileReady) < TileListReady.size())
       TileListReady[static_cast<std::size_t>(CountTileReady++)] = &slot;
     ++NbReady;
@@ -385,6 +387,46 @@ void TMapTileOSM::RebuildTag() {
   for (PMapTileOSM tile : TabMapOSMBase1) tile->RebindRules();
 }
 
+template <typename Pass>
+void TMapTileOSM::ForEachIdleTile(Pass pass) {
+  for (PMapTileOSM slot : TabMapOSM)
+    if (!slot->LoadedTask.load(std::memory_order_acquire) && slot->Loaded.load(std::memory_order_acquire)) pass(*slot);
+}
+
+// Both base sets follow the language: either may answer a paint.
+void TMapTileOSM::RebuildAllNodeLanguage() {
+  languageEpoch_.fetch_add(1, std::memory_order_acq_rel);
+  for (const auto* base : {&TabMapOSMBase, &TabMapOSMBase1})
+    for (PMapTileOSM tile : *base) RebuildNodeLanguage(*tile);
+  for (PMapTileOSM slot : TabMapOSM)
+    if (!slot->LoadedTask.load(std::memory_order_acquire)) slot->InitLanguage = false;
+}
+
+void TMapTileOSM::RebuildAllObjectVisible() {
+  auto pass = [this](MapTileOSM& tile) {
+    ApplyObjectVisibility(tile);
+    ResetZoomMarks(tile, GlobeZoomActif);
+  };
+  for (const auto* base : {&TabMapOSMBase, &TabMapOSMBase1})
+    for (PMapTileOSM tile : *base) pass(*tile);
+  ForEachIdleTile(pass);
+}
+
+void TMapTileOSM::RebuildAllTileNodePlaceDeja() {
+  auto pass = [this](MapTileOSM& tile) { ResetZoomMarks(tile, GlobeZoomActif); };
+  for (const auto* base : {&TabMapOSMBase, &TabMapOSMBase1})
+    for (PMapTileOSM tile : *base) pass(*tile);
+  ForEachIdleTile(pass);
+}
+
+void TMapTileOSM::RebuildAllTileNodePlaceDejaNew(std::int32_t Alti, std::uint8_t Proj) {
+  ForEachIdleTile([&](MapTileOSM& tile) { SetLineProjection(tile, Alti, Proj); });
+}
+
+void TMapTileOSM::CheckAll(bool B) {
+  ForEachIdleTile([B](MapTileOSM& tile) { ShowAllObjects(tile, B); });
+}
+
 // --- load tasks ----------------------------------------------------------------------------
 
 bool TMapTileOSM::MultiDownLoadDisk(MapTileOSM& slot) {
@@ -430,7 +472,9 @@ void TMapTileOSM::RunTask(MapTileOSM& slot, bool download) {
       if (!FileExists(slot.Fichier)) {
         slot.BadFile = true;  // vanished since the task started
       } else {
+        const auto epoch = languageEpoch_.load(std::memory_order_acquire);
         slot.CarreOSMPBFNew();  // a tile without data block stays: loaded, empty
+        if (languageEpoch_.load(std::memory_order_acquire) != epoch) slot.InitLanguage = false;
       }
     }
   } catch (...) {

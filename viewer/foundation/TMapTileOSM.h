@@ -128,6 +128,21 @@ class TMapTileOSM {
   void CleanBase(std::size_t idxj);
   // Binds every idle tile and the base sets to the current rule tables.
   void RebuildTag();
+  // Passes after a change of the label languages, the display switches or
+  // the view. They leave slots with a running task alone: such a tile takes
+  // the current settings at the end of its classification.
+  // The base sets re-pick their labels now; idle slots when a pass next
+  // lists them as ready.
+  void RebuildAllNodeLanguage();
+  // Visibility by the display switches, then the label marks of the view's
+  // zoom (GlobeZoomActif) cleared, on the base sets and the idle slots.
+  void RebuildAllObjectVisible();
+  // The label marks of the view's zoom cleared on the same tiles.
+  void RebuildAllTileNodePlaceDeja();
+  // The line objects of idle slots take the altitude and the projection.
+  void RebuildAllTileNodePlaceDejaNew(std::int32_t Alti, std::uint8_t Proj);
+  // Every object of idle slots shown (or hidden), relation lines by their kinds.
+  void CheckAll(bool B);
 
   // The slot (for tests and the drawing passes), in creation order.
   MapTileOSM& Slot(std::size_t k) noexcept { return *slots_[k]; }
@@ -158,7 +173,14 @@ class TMapTileOSM {
   void RecordFailure(std::uint64_t idx);
   void ForgetFailure(std::uint64_t idx);
 
+  // Applies `pass` to every slot with no running task that holds a tile.
+  template <typename Pass>
+  void ForEachIdleTile(Pass pass);
+
   TTileLoadSettings settings_;
+  // Raised by every language change, so a task that classified its tile
+  // meanwhile leaves its labels to be picked again.
+  std::atomic<std::uint32_t> languageEpoch_{0};
   std::vector<std::unique_ptr<MapTileOSM>> slots_;
   std::vector<std::unique_ptr<MapTileOSM>> base_;
   std::vector<std::unique_ptr<MapTileOSM>> base1_;
