@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -397,14 +400,41 @@ TEST_F(TileManager, StartDataTablesMayBeEmptyAndAreSearchedById) {
 
 TEST(StartData, CountryTableBeginsWithTheLargestCountries) {
   const auto rows = CountryTable();
-  ASSERT_GE(rows.size(), 3u);
-  EXPECT_EQ(rows[0].IdNode, 424314830);
-  EXPECT_EQ(rows[0].Area, 18307628);
-  EXPECT_EQ(rows[2].IdRel, 148838);
+  ASSERT_EQ(rows.size(), 226u);
+  const TCountryRow given[] = {
+      {424314830, 60189, 0, 1, 18307628}, {424313760, 1428125, 0, 2, 12764780}, {424317935, 148838, 0, 3, 10366089}};
+  for (std::size_t i = 0; i < std::size(given); ++i) {
+    EXPECT_EQ(rows[i].IdNode, given[i].IdNode) << i;
+    EXPECT_EQ(rows[i].IdRel, given[i].IdRel) << i;
+    EXPECT_EQ(rows[i].Zero, 0) << i;
+    EXPECT_EQ(rows[i].Rank, given[i].Rank) << i;
+    EXPECT_EQ(rows[i].Area, given[i].Area) << i;
+  }
+  EXPECT_EQ(CountryInfos()[0].Iso2, "RU");
+  EXPECT_EQ(CountryInfos()[2].Iso2, "US");
+  // Ranks in table order, areas decreasing, codes of two capitals, unique.
+  std::set<std::string_view> codes;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const TCountryInfo& c = CountryInfos()[i];
+    EXPECT_EQ(rows[i].Rank, static_cast<std::int32_t>(i + 1)) << c.Name;
+    if (i > 0) {
+      EXPECT_LE(rows[i].Area, rows[i - 1].Area) << c.Name;
+    }
+    EXPECT_TRUE(c.Iso2.size() == 2 && std::isupper(static_cast<unsigned char>(c.Iso2[0])) &&
+                std::isupper(static_cast<unsigned char>(c.Iso2[1])))
+        << c.Name;
+    EXPECT_EQ(c.Language.size(), 2u) << c.Name;
+    EXPECT_TRUE(codes.insert(c.Iso2).second) << "code " << c.Iso2 << " twice";
+  }
   std::size_t k = 0;
   EXPECT_TRUE(SearchCountry(424313760, k));
   EXPECT_EQ(k, 1u);
   EXPECT_FALSE(SearchCountry(1, k));
+  EXPECT_FALSE(SearchCountry(kNoCountryNode, k));  // rows without a node never match
+  ASSERT_TRUE(SearchCountryByCode("mc", k));
+  EXPECT_EQ(CountryInfos()[k].Name, "Monaco");
+  EXPECT_FALSE(SearchCountryByCode("ZZ", k));
+  EXPECT_FALSE(SearchCountryByCode("M", k));
 }
 
 }  // namespace
@@ -424,6 +454,18 @@ TEST(StartData, PlaceTakesItsCountryAreaAndTheTablePopulation) {
   node.Id = 5;
   PlacePopulation(place, StartDataPopulation);
   EXPECT_EQ(place.AreaPolym, -1.0f);
+  // A country node the table has no id for is found by its code.
+  pbf::TStringTableRecord strings;
+  for (const char* text : {"", "country_code", "fr", "name", "France"})
+    strings.S.emplace_back(reinterpret_cast<const std::uint8_t*>(text),
+                           reinterpret_cast<const std::uint8_t*>(text) + std::strlen(text));
+  node.Keys = {3, 1};
+  node.Vals = {4, 2};
+  place.StrPbf = &strings;
+  PlacePopulation(place, StartDataPopulation);
+  std::size_t k = 0;
+  ASSERT_TRUE(SearchCountryByCode("FR", k));
+  EXPECT_EQ(place.AreaPolym, static_cast<float>(CountryTable()[k].Area));
 }
 
 }  // namespace
