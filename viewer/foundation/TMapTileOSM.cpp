@@ -364,6 +364,12 @@ bool TMapTileOSM::FinLoaded() const noexcept {
 }
 
 void TMapTileOSM::StopAndWait() {
+  cancel_.store(true, std::memory_order_release);
+  WaitForTasks();
+  cancel_.store(false, std::memory_order_release);
+}
+
+void TMapTileOSM::WaitForTasks() {
   arena_.execute([&] { tasks_.wait(); });
 }
 
@@ -374,7 +380,7 @@ void TMapTileOSM::CleanAll() {
 
 void TMapTileOSM::CleanBase(std::size_t idxj) {
   if (idxj >= kZoomBandCount) return;
-  StopAndWait();  // a running tile of that band would outlive its store file
+  WaitForTasks();  // a running tile of that band would outlive its store file
   for (PMapTileOSM slot : TabMapOSM)
     if (slot->PointerBase == &OSMZooms[idxj]) slot->Clean();
 }
@@ -457,11 +463,15 @@ bool TMapTileOSM::MultiDownLoadHTTPClient(MapTileOSM& slot) {
 // escapes: any failure ends the task as failed.
 void TMapTileOSM::RunTask(MapTileOSM& slot, bool download) {
   bool failed = false;
+  bool cancelled = false;
   try {
     if (download) {
       platform::RemoveFromUrlCache(slot.URLOSM);
-      const auto reply = platform::DefaultHttpClient().DownloadToFile(slot.URLOSM, slot.TileOSM, settings_.Http);
+      platform::HttpRequestOptions options = settings_.Http;
+      options.Cancel = &cancel_;
+      const auto reply = platform::DefaultHttpClient().DownloadToFile(slot.URLOSM, slot.TileOSM, options);
       slot.BadFile = !reply.Ok();
+      cancelled = slot.BadFile && cancel_.load(std::memory_order_acquire);
       if (!slot.BadFile) {
         std::error_code ec;
         const auto size = fs::file_size(fs::path(slot.TileOSM), ec);
@@ -485,16 +495,17 @@ void TMapTileOSM::RunTask(MapTileOSM& slot, bool download) {
     }
   }
   failed = slot.BadFile || slot.Stop;
-  EndTask(slot, failed);
+  EndTask(slot, failed, cancelled);
 }
 
 // The slot's identity and age belong to the passes: a failed task leaves its
 // identity, and the next pass frees the slot.
-void TMapTileOSM::EndTask(MapTileOSM& slot, bool failed) {
-  if (failed)
-    RecordFailure(slot.Idx);
-  else
+void TMapTileOSM::EndTask(MapTileOSM& slot, bool failed, bool cancelled) {
+  // A cancelled download is no fault of the tile: it is asked for again without delay.
+  if (!failed)
     ForgetFailure(slot.Idx);
+  else if (!cancelled)
+    RecordFailure(slot.Idx);
   slot.Loaded.store(!failed, std::memory_order_release);
   slot.LoadedDisk.store(false, std::memory_order_release);
   slot.LoadedHTTP.store(false, std::memory_order_release);

@@ -121,8 +121,12 @@ class TMapTileOSM {
 
   // At least one slot has a task in flight.
   bool FinLoaded() const noexcept;
-  // Waits for every running task (downloads end by their time-outs).
+  // Cancels the running downloads and waits for every running task; called by
+  // destruction and before the style rules are replaced. A cancelled tile is
+  // not held back: the next pass that needs it asks for it again.
   void StopAndWait();
+  // Waits for every running task to end by itself.
+  void WaitForTasks();
   void CleanAll();
   // Cleans every slot of band `idxj`, after waiting for running tasks.
   void CleanBase(std::size_t idxj);
@@ -169,7 +173,8 @@ class TMapTileOSM {
   bool MultiDownLoadDisk(MapTileOSM& slot);
   bool MultiDownLoadHTTPClient(MapTileOSM& slot);
   void RunTask(MapTileOSM& slot, bool download);
-  void EndTask(MapTileOSM& slot, bool failed);
+  // A failure is recorded for back-off unless the task was cancelled.
+  void EndTask(MapTileOSM& slot, bool failed, bool cancelled);
   void RecordFailure(std::uint64_t idx);
   void ForgetFailure(std::uint64_t idx);
 
@@ -181,6 +186,8 @@ class TMapTileOSM {
   // Raised by every language change, so a task that classified its tile
   // meanwhile leaves its labels to be picked again.
   std::atomic<std::uint32_t> languageEpoch_{0};
+  // Set while StopAndWait cancels the downloads.
+  std::atomic<bool> cancel_{false};
   std::vector<std::unique_ptr<MapTileOSM>> slots_;
   std::vector<std::unique_ptr<MapTileOSM>> base_;
   std::vector<std::unique_ptr<MapTileOSM>> base1_;

@@ -22,6 +22,7 @@
 #include "UnitCommune/StoreTileFile.h"
 #include "platform/LoopbackHttpServer.h"
 #include "viewer/foundation/TileFixtureSupport.h"
+#include "viewer/foundation/TileViewSupport.h"
 
 namespace tavra::viewer {
 namespace {
@@ -74,18 +75,7 @@ class TileManager : public ::testing::Test {
   }
   // Needs the tiles of `keys` in the manager's next pass.
   static void Need(TMapTileOSM& m, const std::vector<std::string>& keys) {
-    m.PointerOsmBase = &band();
-    m.ComptPaveNew = static_cast<int>(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      const auto t = pbf::QRSTToTile(keys[i]);
-      PaveCoord& p = m.PaveNew[i];
-      p = PaveCoord{};
-      p.ii = static_cast<std::int32_t>(t.Column);
-      p.jj = static_cast<std::int32_t>(t.Row);
-      p.Scale = t.Zoom;
-      p.IndexPbf = static_cast<std::uint32_t>(i);
-      p.Idx = MakeTileIdx(t.Column, t.Row, kTestBand, static_cast<std::uint32_t>(t.Zoom));
-    }
+    tile_fixture::NeedTiles(m, kTestBand, keys);
   }
   static int Assigned(TMapTileOSM& m) {
     int n = 0;
@@ -163,11 +153,11 @@ TEST_F(TileManager, FourDownloadsRunAndTheRestWaitThenAllBecomeReady) {
   m.InitTabNewSatSmall();
   EXPECT_EQ(Assigned(m), kMaxDownloads);
   gate.Open();
-  m.StopAndWait();
+  m.WaitForTasks();
   EXPECT_FALSE(m.FinLoaded());
   for (int pass = 0; pass < 3 && !(m.CountTileReady == 6); ++pass) {
     m.InitTabNewSatSmall();
-    m.StopAndWait();
+    m.WaitForTasks();
   }
   m.InitTabNewSatSmall();
   ASSERT_EQ(m.CountTileReady, 6);
@@ -193,7 +183,22 @@ TEST_F(TileManager, OldestSlotWithARunningTaskMakesOnlyThatTileWait) {
   m.InitTabNewSatSmall();
   EXPECT_EQ(Assigned(m), 2);  // keys[1] waited, keys[2] took the next slot
   gate.Open();
-  m.StopAndWait();
+  m.WaitForTasks();
+}
+
+TEST_F(TileManager, CachedTilesOfATileBandStartFourDiskLoads) {
+  TMapTileOSM m(Settings("http://127.0.0.1:1"));  // nothing is downloaded: every tile is cached
+  const auto keys = Keys(6);
+  for (const auto& key : keys) WriteFile(m.CachePath(band(), key), SmallTile());
+  Need(m, keys);
+  m.InitTabNewSatSmall();
+  EXPECT_EQ(Assigned(m), kMaxDiskLoadsSmall);
+  EXPECT_EQ(m.ComptLoadHTTP, 0);
+  for (int pass = 0; pass < 3 && m.CountTileReady < 6; ++pass) {
+    m.WaitForTasks();
+    m.InitTabNewSatSmall();
+  }
+  EXPECT_EQ(m.CountTileReady, 6);
 }
 
 TEST_F(TileManager, PackedBandStartsEightDiskLoads) {
@@ -210,9 +215,9 @@ TEST_F(TileManager, PackedBandStartsEightDiskLoads) {
   Need(m, keys);
   m.InitTabNewSatBig();
   EXPECT_EQ(Assigned(m), kMaxDiskLoadsBig);
-  m.StopAndWait();
+  m.WaitForTasks();
   m.InitTabNewSatBig();
-  m.StopAndWait();
+  m.WaitForTasks();
   m.InitTabNewSatBig();
   EXPECT_EQ(m.CountTileReady, 10);
 }
@@ -236,7 +241,7 @@ TEST_F(TileManager, EmptyTileIsLoadedEmptyAndNotReadAgain) {
   WriteFile(file, pbf::EncodeStoreHeaderBlob(pbf::MakeStoreHeaderBlock(0, 0, 10, 10)));
   Need(m, {key});
   m.InitTabNewSatSmall();
-  m.StopAndWait();
+  m.WaitForTasks();
   m.InitTabNewSatSmall();
   EXPECT_EQ(m.CountTileReady, 1);
   EXPECT_EQ(m.TileListReady[0]->NbPrimitiveBlock, 0u);
@@ -261,7 +266,7 @@ TEST_F(TileManager, LoopbackServerServesTilesAndBadTilesBackOff) {
   const auto bytesBefore = TileDownloadBytes.load();
   Need(m, keys);
   m.InitTabNewSatSmall();
-  m.StopAndWait();
+  m.WaitForTasks();
   m.InitTabNewSatSmall();
   EXPECT_EQ(m.CountTileReady, 1);
   EXPECT_EQ(m.NbBackingOff, 3);
@@ -271,7 +276,7 @@ TEST_F(TileManager, LoopbackServerServesTilesAndBadTilesBackOff) {
   for (int i = 1; i < 4; ++i) EXPECT_FALSE(fs::exists(m.CachePath(band(), keys[static_cast<std::size_t>(i)])));
   // Further passes do not download the bad tiles again before their delay.
   for (int pass = 0; pass < 5; ++pass) m.InitTabNewSatSmall();
-  m.StopAndWait();
+  m.WaitForTasks();
   for (int i = 0; i < 4; ++i) EXPECT_EQ(server.RequestCount(path(keys[static_cast<std::size_t>(i)])), 1);
 }
 
@@ -285,11 +290,11 @@ TEST_F(TileManager, FailedTileIsRetriedAfterItsDelay) {
   const auto key = Keys(1)[0];
   Need(m, {key});
   m.InitTabNewSatSmall();
-  m.StopAndWait();
+  m.WaitForTasks();
   Publish(key);
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   m.InitTabNewSatSmall();
-  m.StopAndWait();
+  m.WaitForTasks();
   m.InitTabNewSatSmall();
   EXPECT_EQ(m.CountTileReady, 1);
 }
@@ -308,11 +313,11 @@ TEST_F(TileManager, CorruptCachedTileIsDeletedThenDownloadedAgain) {
   WriteFile(m.CachePath(band(), key), bad);
   Need(m, {key});
   m.InitTabNewSatSmall();
-  m.StopAndWait();
+  m.WaitForTasks();
   EXPECT_FALSE(fs::exists(m.CachePath(band(), key)));
   for (int pass = 0; pass < 3 && m.CountTileReady == 0; ++pass) {
     m.InitTabNewSatSmall();
-    m.StopAndWait();
+    m.WaitForTasks();
   }
   m.InitTabNewSatSmall();
   EXPECT_EQ(m.CountTileReady, 1);
@@ -328,11 +333,58 @@ TEST_F(TileManager, ClosedPortFailsWithoutHangingOrLeavingAFile) {
   const auto key = Keys(1)[0];
   Need(m, {key});
   m.InitTabNewSatSmall();
-  m.StopAndWait();
+  m.WaitForTasks();
   m.InitTabNewSatSmall();
   EXPECT_EQ(m.CountTileReady, 0);
   EXPECT_TRUE(m.LayerComplete());
   EXPECT_FALSE(fs::exists(m.CachePath(band(), key)));
+}
+
+// Closing (and a style swap) cancels a download the server is slow to send:
+// it returns at once instead of waiting for the reply or the time-out, leaves
+// no file, and a cancelled tile is asked for again at the next pass.
+TEST_F(TileManager, StopDuringASlowDownloadReturnsPromptly) {
+  using std::chrono::steady_clock;
+  testing::LoopbackHttpServer server;
+  server.ServeFolder(folder_ / "served");
+  server.SetSlowDelay(std::chrono::seconds(60));
+  const auto key = Keys(1)[0];
+  const std::string path = std::string(kTileServerPath) + "Z8Z11/tqrs/" + key + ".pbf";
+  Publish(key);
+  auto settings = Settings(server.Url(""));
+  settings.Http.TimeoutMs = 120'000;
+  auto m = std::make_unique<TMapTileOSM>(settings);
+  const fs::path cacheFolder = fs::path(m->CachePath(band(), key)).parent_path();
+  auto startSlowDownload = [&](int request) {
+    server.FailNext(path, 1, testing::LoopbackHttpServer::Failure::Slow);
+    Need(*m, {key});
+    m->InitTabNewSatSmall();
+    ASSERT_TRUE(m->FinLoaded());
+    const auto until = steady_clock::now() + std::chrono::seconds(20);
+    while (server.RequestCount(path) < request && steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(server.RequestCount(path), request);
+  };
+  startSlowDownload(1);
+  auto start = steady_clock::now();
+  m->StopAndWait();
+  EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_FALSE(m->FinLoaded());
+  EXPECT_TRUE(fs::is_empty(cacheFolder));  // neither the tile nor a partial file
+  // Not held back: the next pass downloads it again.
+  m->InitTabNewSatSmall();
+  EXPECT_EQ(m->NbBackingOff, 0);
+  m->WaitForTasks();
+  m->InitTabNewSatSmall();
+  EXPECT_EQ(m->CountTileReady, 1);
+
+  fs::remove(m->CachePath(band(), key));
+  m->CleanAll();
+  startSlowDownload(3);
+  start = steady_clock::now();
+  m.reset();
+  EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(fs::is_empty(cacheFolder));
 }
 
 TEST(TileSlots, SearchMissNeverGivesTheLastProbe) {
