@@ -393,6 +393,12 @@ void TMapTileOSM::RebuildTag() {
   for (PMapTileOSM tile : TabMapOSMBase1) tile->RebindRules();
 }
 
+void TMapTileOSM::ReplaceRules(const std::function<void()>& replace) {
+  StopAndWait();
+  if (replace) replace();
+  RebuildTag();
+}
+
 template <typename Pass>
 void TMapTileOSM::ForEachIdleTile(Pass pass) {
   for (PMapTileOSM slot : TabMapOSM)

@@ -132,6 +132,9 @@ class TMapTileOSM {
   void CleanBase(std::size_t idxj);
   // Binds every idle tile and the base sets to the current rule tables.
   void RebuildTag();
+  // A style swap: StopAndWait, then `replace` (which replaces the rule
+  // tables while no load task can read them), then RebuildTag.
+  void ReplaceRules(const std::function<void()>& replace);
   // Passes after a change of the label languages, the display switches or
   // the view. They leave slots with a running task alone: such a tile takes
   // the current settings at the end of its classification.

@@ -340,7 +340,7 @@ TEST_F(TileManager, ClosedPortFailsWithoutHangingOrLeavingAFile) {
   EXPECT_FALSE(fs::exists(m.CachePath(band(), key)));
 }
 
-// Closing (and a style swap) cancels a download the server is slow to send:
+// Closing and a style swap cancel a download the server is slow to send:
 // it returns at once instead of waiting for the reply or the time-out, leaves
 // no file, and a cancelled tile is asked for again at the next pass.
 TEST_F(TileManager, StopDuringASlowDownloadReturnsPromptly) {
@@ -367,8 +367,10 @@ TEST_F(TileManager, StopDuringASlowDownloadReturnsPromptly) {
   };
   startSlowDownload(1);
   auto start = steady_clock::now();
-  m->StopAndWait();
+  bool taskRunningDuringSwap = true;
+  m->ReplaceRules([&] { taskRunningDuringSwap = m->FinLoaded(); });
   EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_FALSE(taskRunningDuringSwap);
   EXPECT_FALSE(m->FinLoaded());
   EXPECT_TRUE(fs::is_empty(cacheFolder));  // neither the tile nor a partial file
   // Not held back: the next pass downloads it again.
