@@ -1,8 +1,10 @@
 #include "viewer/foundation/TMapTileOSM.h"
 
+#include "viewer/foundation/LabelLanguages.h"
 #include "viewer/foundation/StartDataTables.h"
 #include "viewer/foundation/TavraGlobalCTV.h"
 #include "viewer/foundation/TileTagLookups.h"
+#include "viewer/foundation/UtilSansTG.h"
 
 #include <gtest/gtest.h>
 
@@ -387,6 +389,50 @@ TEST_F(TileManager, StopDuringASlowDownloadReturnsPromptly) {
   m.reset();
   EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_TRUE(fs::is_empty(cacheFolder));
+}
+
+// The manager's passes reach its loaded tiles: a language switch re-picks a
+// tile's labels when the next pass lists it, a switch change hides lines.
+TEST_F(TileManager, RebuildPassesReachLoadedTiles) {
+  tile_fixture::RulesScope rules({}, {76}, {}, {});
+  LineRules.at(1).visible = true;
+  const std::uint8_t savedKinds = ElementKindSwitches, savedFirst = LabelLanguage1;
+  tile_fixture::TileMaker maker;
+  maker.AddWay(0, {.id = 1, .points = {{74'100'000, 437'100'000}, {74'100'500, 437'100'000}}, .lines = {76}});
+  // Tag positions: 0 name, 1 name:de, 2 name:en.
+  maker.AddNode(0, {.id = 2,
+                    .point = {74'100'000, 437'100'000},
+                    .features = {146},
+                    .tags = {{"name", "Wien"}, {"name:de", "Wien"}, {"name:en", "Vienna"}}});
+  LabelLanguage1 = 4;  // name:de
+  ASSERT_STREQ(LangPays[4].lang, "name:de");
+  TMapTileOSM m(Settings());
+  const auto key = Keys(1)[0];
+  WriteFile(m.CachePath(band(), key), maker.Bytes());
+  Need(m, {key});
+  m.InitTabNewSatSmall();
+  m.WaitForTasks();
+  m.InitTabNewSatSmall();
+  ASSERT_EQ(m.CountTileReady, 1);
+  MapTileOSM& tile = *m.TileListReady[0];
+  const auto& place = *tile.JOsmNodePlace.at(0)->ChainFeature->At(0);
+  const auto& line = *tile.JOsmLine.at(0)->ChainFeature->At(0);
+  EXPECT_EQ(place.NameRef1->CurName, 1);
+  EXPECT_TRUE(line.Affich);
+
+  LabelLanguage1 = 1;  // name:en
+  m.RebuildAllNodeLanguage();
+  EXPECT_EQ(place.NameRef1->CurName, 1);  // re-picked when a pass lists the tile
+  m.InitTabNewSatSmall();
+  EXPECT_EQ(place.NameRef1->CurName, 2);
+
+  ElementKindSwitches = kShowAreas;
+  m.RebuildAllObjectVisible();
+  EXPECT_FALSE(line.Affich);
+  m.CheckAll(true);
+  EXPECT_TRUE(line.Affich);
+  ElementKindSwitches = savedKinds;
+  LabelLanguage1 = savedFirst;
 }
 
 TEST(TileSlots, SearchMissNeverGivesTheLastProbe) {
