@@ -83,6 +83,11 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
 };
 
+// Progress callback: a non-zero answer makes libcurl abandon the transfer.
+int CancelRequested(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(user)->load(std::memory_order_acquire) ? 1 : 0;
+}
+
 HttpResponse Perform(const std::string& url, const HttpRequestOptions& options, bool head, Sink& sink) {
   HttpResponse response;
   if (!IsAcceptedUrl(url)) {
@@ -117,6 +122,11 @@ HttpResponse Perform(const std::string& url, const HttpRequestOptions& options, 
   if (head) curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  if (options.Cancel != nullptr) {
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &CancelRequested);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(options.Cancel));
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  }
 
   const CURLcode code = curl_easy_perform(c);
   long status = 0;

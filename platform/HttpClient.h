@@ -4,6 +4,7 @@
 // accepted; nothing here throws: every failure comes back in the response.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +25,9 @@ struct HttpRequestOptions {
   // The body is kept up to this many bytes; the rest is read and dropped.
   // 0 keeps everything.
   std::size_t MaxBodyBytes = 0;
+  // When set and true, the transfer is abandoned (checked at least once a
+  // second while it waits) and reported as failed.
+  const std::atomic<bool>* Cancel = nullptr;
 };
 
 struct HttpResponse {

@@ -7,7 +7,9 @@
 //   /big       200 with 100,000 bytes
 // With a folder set, any other path is the file of that name below the
 // folder (paths holding ".." are refused). Failures can be asked for per
-// path: a 500 reply, or a reply cut short of its announced length.
+// path: a 500 reply, a reply cut short of its announced length, or a slow
+// reply that stalls halfway for a while (the client closing the connection
+// or the server's destruction ends the wait at once).
 // Anything else gets 404. The last request's text is kept for inspection.
 #pragma once
 
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -58,7 +61,7 @@ class LoopbackHttpServer {
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
-  enum class Failure { Status500, Truncated };
+  enum class Failure { Status500, Truncated, Slow };
 
   std::uint16_t Port() const { return port_; }
   void ServeFolder(const std::filesystem::path& folder) {
@@ -69,6 +72,11 @@ class LoopbackHttpServer {
   void FailNext(const std::string& path, int times, Failure failure) {
     std::lock_guard<std::mutex> lock(mutex_);
     failures_[path] = {times, failure};
+  }
+  // How long a slow reply stalls (10 s unless set).
+  void SetSlowDelay(std::chrono::milliseconds delay) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    slowDelay_ = delay;
   }
   int RequestCount(const std::string& path) const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -114,18 +122,41 @@ class LoopbackHttpServer {
         std::lock_guard<std::mutex> lock(mutex_);
         lastRequest_ = request;
       }
-      const std::string reply = Reply(request);
-      std::size_t sent = 0;
-      while (sent < reply.size()) {
-        const ssize_t n = ::send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
+      bool slow = false;
+      const std::string reply = Reply(request, slow);
+      const std::size_t stallAt = slow ? reply.size() / 2 : reply.size();
+      bool ok = Send(client, reply.data(), stallAt);
+      if (ok && slow) {
+        std::chrono::milliseconds delay;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          delay = slowDelay_;
+        }
+        // The stall ends early when the client goes away or the server stops.
+        const auto until = std::chrono::steady_clock::now() + delay;
+        while (ok && !stop_ && std::chrono::steady_clock::now() < until) {
+          pollfd c{client, POLLIN, 0};
+          char byte = 0;
+          if (::poll(&c, 1, 10) > 0 && ::recv(client, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) ok = false;
+        }
+        ok = ok && !stop_;
       }
+      if (ok) Send(client, reply.data() + stallAt, reply.size() - stallAt);
       ::close(client);
     }
   }
 
-  std::string Reply(const std::string& request) {
+  static bool Send(int client, const char* data, std::size_t size) {
+    std::size_t sent = 0;
+    while (sent < size) {
+      const ssize_t n = ::send(client, data + sent, size - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  std::string Reply(const std::string& request, bool& slow) {
     const std::size_t start = request.find(' ');
     const std::size_t end = start == std::string::npos ? start : request.find(' ', start + 1);
     const std::string path = end == std::string::npos ? "" : request.substr(start + 1, end - start - 1);
@@ -149,12 +180,14 @@ class LoopbackHttpServer {
              "\r\n" + extra + "Connection: close\r\n\r\n" + (head ? "" : body);
     };
     if (fail && failure == Failure::Status500) return make("500 Internal Server Error", "failure");
+    slow = fail && failure == Failure::Slow;
     if (!folder.empty() && path.size() > 1 && path.find("..") == std::string::npos) {
       std::ifstream in(folder / path.substr(1), std::ios::binary);
       if (in) {
         const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::string reply = make("200 OK", body);
-        if (fail) reply.resize(reply.size() - body.size() / 2);  // cut short of Content-Length
+        if (fail && failure == Failure::Truncated)
+          reply.resize(reply.size() - body.size() / 2);  // cut short of Content-Length
         return reply;
       }
     }
@@ -175,6 +208,7 @@ class LoopbackHttpServer {
   std::filesystem::path folder_;
   std::map<std::string, std::pair<int, Failure>> failures_;
   std::map<std::string, int> counts_;
+  std::chrono::milliseconds slowDelay_{10'000};
 };
 
 }  // namespace tavra::testing

@@ -5,8 +5,10 @@
 #include <algorithm>
 
 #include "UnitCommune/StoreWayIds.h"
+#include "viewer/foundation/LabelLanguages.h"
 #include "viewer/foundation/MapTileOSM.h"
 #include "viewer/foundation/StartDataTables.h"
+#include "viewer/foundation/TileRebuildPasses.h"
 #include "viewer/foundation/TileTagLookups.h"
 
 namespace tavra::viewer {
@@ -176,6 +178,7 @@ bool MapTileOSM::RemplirNodeWayRelation() {
   std::sort(OsmRelLine1.begin(), OsmRelLine1.end(), byFeature);
   std::sort(JOsmArea.begin(), JOsmArea.end(), [](const auto& a, const auto& b) { return a->IdxArea < b->IdxArea; });
   std::sort(JOsmLine.begin(), JOsmLine.end(), [](const auto& a, const auto& b) { return a->Idxline < b->Idxline; });
+  ApplyObjectVisibility(*this);
   return true;
 }
 
@@ -209,7 +212,8 @@ void MapTileOSM::ClassifyNode(pbf::TNodeRecord& node) {
       AppendBorrowed(*entry->ChainFeature, object);
     }
   }
-  PickLabelLanguage(*object, {}, {});
+  PickLabelLanguage(*object, LabelLanguageKey(LabelLanguage1.load(std::memory_order_relaxed)),
+                    LabelLanguageKey(LabelLanguage2.load(std::memory_order_relaxed)));
   ReleaseList(node.NodeFeature);
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace tavra::viewer {
@@ -29,13 +30,23 @@ struct TrelNodePop {
   std::int64_t Pop = 0;
 };
 struct TCountryRow {
-  std::int64_t IdNode = 0;  // -1: country without a place node
+  std::int64_t IdNode = 0;  // -1: no place node known for the country
   std::int32_t IdRel = 0;
   std::int32_t Zero = 0;
   std::int32_t Rank = 0;
   std::int32_t Area = 0;
 };
 static_assert(sizeof(TCountryRow) == kStartDataRecordSize);
+inline constexpr std::int64_t kNoCountryNode = -1;
+inline constexpr std::size_t kCountryCount = 226;
+
+// A row of the country table with what names it.
+struct TCountryInfo {
+  TCountryRow Row;
+  std::string_view Iso2;      // ISO 3166-1 alpha-2 code, upper case
+  std::string_view Name;      // English short name (UTF-8)
+  std::string_view Language;  // ISO 639-1 code of the main official language
+};
 
 using TTabBoxID = std::vector<TboxID>;
 using TabTrelNodePop = std::vector<TrelNodePop>;
@@ -43,8 +54,10 @@ using TabTrelNodePop = std::vector<TrelNodePop>;
 extern TTabBoxID BoundaryBoxes;
 extern TabTrelNodePop PopulationTable;
 
-// The countries by decreasing area (the rows known to the program).
+// The countries by decreasing area, ranks 1 to 226 in table order.
 std::span<const TCountryRow> CountryTable() noexcept;
+// The same rows with their codes, names and languages.
+std::span<const TCountryInfo> CountryInfos() noexcept;
 
 // Read a whole start-data file; a file that cannot be opened raises
 // ETavraException naming it.
@@ -57,8 +70,10 @@ void LoadStartDataTables(const std::filesystem::path& utilsFolder);
 // empty table).
 bool SearchBoxID(const TTabBoxID& table, std::size_t& k, std::int64_t id) noexcept;
 bool SearchPopulation(std::int64_t id, std::size_t& k) noexcept;
-// Linear search of the country table by node id.
+// Linear search of the country table by node id (rows without a node never match).
 bool SearchCountry(std::int64_t id, std::size_t& k) noexcept;
+// Linear search by ISO 3166-1 alpha-2 code, in any case.
+bool SearchCountryByCode(std::string_view iso2, std::size_t& k) noexcept;
 
 // The population of `nodeId` in PopulationTable (for PlacePopulation).
 std::optional<std::int64_t> StartDataPopulation(std::int64_t nodeId);

@@ -12,6 +12,7 @@
 #include "viewer/foundation/ProgramFolders.h"
 #include "viewer/foundation/StartDataTables.h"
 #include "viewer/foundation/TavraGlobalCTV.h"
+#include "viewer/foundation/TileRebuildPasses.h"
 
 namespace tavra::viewer {
 
@@ -178,6 +179,7 @@ void TMapTileOSM::ListReady() {
     pave.Ready = true;
     slot.priority = 1;
     if (slot.LoadedTask.load(std::memory_order_acquire) || !slot.Loaded.load(std::memory_order_acquire)) continue;
+    if (!slot.InitLanguage) RebuildNodeLanguage(slot);
     if (static_cast<std::size_t>(CountTileReady) < TileListReady.size())
       TileListReady[static_cast<std::size_t>(CountTileReady++)] = &slot;
     ++NbReady;
@@ -353,6 +355,12 @@ bool TMapTileOSM::FinLoaded() const noexcept {
 }
 
 void TMapTileOSM::StopAndWait() {
+  cancel_.store(true, std::memory_order_release);
+  WaitForTasks();
+  cancel_.store(false, std::memory_order_release);
+}
+
+void TMapTileOSM::WaitForTasks() {
   arena_.execute([&] { tasks_.wait(); });
 }
 
@@ -363,7 +371,7 @@ void TMapTileOSM::CleanAll() {
 
 void TMapTileOSM::CleanBase(std::size_t idxj) {
   if (idxj >= kZoomBandCount) return;
-  StopAndWait();  // a running tile of that band would outlive its store file
+  WaitForTasks();  // a running tile of that band would outlive its store file
   for (PMapTileOSM slot : TabMapOSM)
     if (slot->PointerBase == &OSMZooms[idxj]) slot->Clean();
 }
@@ -374,6 +382,52 @@ void TMapTileOSM::RebuildTag() {
       slot->RebindRules();
   for (PMapTileOSM tile : TabMapOSMBase) tile->RebindRules();
   for (PMapTileOSM tile : TabMapOSMBase1) tile->RebindRules();
+}
+
+void TMapTileOSM::ReplaceRules(const std::function<void()>& replace) {
+  StopAndWait();
+  if (replace) replace();
+  RebuildTag();
+}
+
+template <typename Pass>
+void TMapTileOSM::ForEachIdleTile(Pass pass) {
+  for (PMapTileOSM slot : TabMapOSM)
+    if (!slot->LoadedTask.load(std::memory_order_acquire) && slot->Loaded.load(std::memory_order_acquire)) pass(*slot);
+}
+
+// Both base sets follow the language: either may answer a paint.
+void TMapTileOSM::RebuildAllNodeLanguage() {
+  languageEpoch_.fetch_add(1, std::memory_order_acq_rel);
+  for (const auto* base : {&TabMapOSMBase, &TabMapOSMBase1})
+    for (PMapTileOSM tile : *base) RebuildNodeLanguage(*tile);
+  for (PMapTileOSM slot : TabMapOSM)
+    if (!slot->LoadedTask.load(std::memory_order_acquire)) slot->InitLanguage = false;
+}
+
+void TMapTileOSM::RebuildAllObjectVisible() {
+  auto pass = [this](MapTileOSM& tile) {
+    ApplyObjectVisibility(tile);
+    ResetZoomMarks(tile, GlobeZoomActif);
+  };
+  for (const auto* base : {&TabMapOSMBase, &TabMapOSMBase1})
+    for (PMapTileOSM tile : *base) pass(*tile);
+  ForEachIdleTile(pass);
+}
+
+void TMapTileOSM::RebuildAllTileNodePlaceDeja() {
+  auto pass = [this](MapTileOSM& tile) { ResetZoomMarks(tile, GlobeZoomActif); };
+  for (const auto* base : {&TabMapOSMBase, &TabMapOSMBase1})
+    for (PMapTileOSM tile : *base) pass(*tile);
+  ForEachIdleTile(pass);
+}
+
+void TMapTileOSM::RebuildAllTileNodePlaceDejaNew(std::int32_t Alti, std::uint8_t Proj) {
+  ForEachIdleTile([&](MapTileOSM& tile) { SetLineProjection(tile, Alti, Proj); });
+}
+
+void TMapTileOSM::CheckAll(bool B) {
+  ForEachIdleTile([B](MapTileOSM& tile) { ShowAllObjects(tile, B); });
 }
 
 // --- load tasks ----------------------------------------------------------------------------
@@ -406,11 +460,15 @@ bool TMapTileOSM::MultiDownLoadHTTPClient(MapTileOSM& slot) {
 // escapes: any failure ends the task as failed.
 void TMapTileOSM::RunTask(MapTileOSM& slot, bool download) {
   bool failed = false;
+  bool cancelled = false;
   try {
     if (download) {
       platform::RemoveFromUrlCache(slot.URLOSM);
-      const auto reply = platform::DefaultHttpClient().DownloadToFile(slot.URLOSM, slot.TileOSM, settings_.Http);
+      platform::HttpRequestOptions options = settings_.Http;
+      options.Cancel = &cancel_;
+      const auto reply = platform::DefaultHttpClient().DownloadToFile(slot.URLOSM, slot.TileOSM, options);
       slot.BadFile = !reply.Ok();
+      cancelled = slot.BadFile && cancel_.load(std::memory_order_acquire);
       if (!slot.BadFile) {
         std::error_code ec;
         const auto size = fs::file_size(fs::path(slot.TileOSM), ec);
@@ -421,7 +479,9 @@ void TMapTileOSM::RunTask(MapTileOSM& slot, bool download) {
       if (!FileExists(slot.Fichier)) {
         slot.BadFile = true;  // vanished since the task started
       } else {
+        const auto epoch = languageEpoch_.load(std::memory_order_acquire);
         slot.CarreOSMPBFNew();  // a tile without data block stays: loaded, empty
+        if (languageEpoch_.load(std::memory_order_acquire) != epoch) slot.InitLanguage = false;
       }
     }
   } catch (...) {
@@ -432,16 +492,17 @@ void TMapTileOSM::RunTask(MapTileOSM& slot, bool download) {
     }
   }
   failed = slot.BadFile || slot.Stop;
-  EndTask(slot, failed);
+  EndTask(slot, failed, cancelled);
 }
 
 // The slot's identity and age belong to the passes: a failed task leaves its
 // identity, and the next pass frees the slot.
-void TMapTileOSM::EndTask(MapTileOSM& slot, bool failed) {
-  if (failed)
-    RecordFailure(slot.Idx);
-  else
+void TMapTileOSM::EndTask(MapTileOSM& slot, bool failed, bool cancelled) {
+  // A cancelled download is no fault of the tile: it is asked for again without delay.
+  if (!failed)
     ForgetFailure(slot.Idx);
+  else if (!cancelled)
+    RecordFailure(slot.Idx);
   slot.Loaded.store(!failed, std::memory_order_release);
   slot.LoadedDisk.store(false, std::memory_order_release);
   slot.LoadedHTTP.store(false, std::memory_order_release);

@@ -122,13 +122,35 @@ class TMapTileOSM {
 
   // At least one slot has a task in flight.
   bool FinLoaded() const noexcept;
-  // Waits for every running task (downloads end by their time-outs).
+  // Cancels the running downloads and waits for every running task; called by
+  // destruction and before the style rules are replaced. A cancelled tile is
+  // not held back: the next pass that needs it asks for it again.
   void StopAndWait();
+  // Waits for every running task to end by itself.
+  void WaitForTasks();
   void CleanAll();
   // Cleans every slot of band `idxj`, after waiting for running tasks.
   void CleanBase(std::size_t idxj);
   // Binds every idle tile and the base sets to the current rule tables.
   void RebuildTag();
+  // A style swap: StopAndWait, then `replace` (which replaces the rule
+  // tables while no load task can read them), then RebuildTag.
+  void ReplaceRules(const std::function<void()>& replace);
+  // Passes after a change of the label languages, the display switches or
+  // the view. They leave slots with a running task alone: such a tile takes
+  // the current settings at the end of its classification.
+  // The base sets re-pick their labels now; idle slots when a pass next
+  // lists them as ready.
+  void RebuildAllNodeLanguage();
+  // Visibility by the display switches, then the label marks of the view's
+  // zoom (GlobeZoomActif) cleared, on the base sets and the idle slots.
+  void RebuildAllObjectVisible();
+  // The label marks of the view's zoom cleared on the same tiles.
+  void RebuildAllTileNodePlaceDeja();
+  // The line objects of idle slots take the altitude and the projection.
+  void RebuildAllTileNodePlaceDejaNew(std::int32_t Alti, std::uint8_t Proj);
+  // Every object of idle slots shown (or hidden), relation lines by their kinds.
+  void CheckAll(bool B);
 
   // The slot (for tests and the drawing passes), in creation order.
   MapTileOSM& Slot(std::size_t k) noexcept { return *slots_[k]; }
@@ -155,11 +177,21 @@ class TMapTileOSM {
   bool MultiDownLoadDisk(MapTileOSM& slot);
   bool MultiDownLoadHTTPClient(MapTileOSM& slot);
   void RunTask(MapTileOSM& slot, bool download);
-  void EndTask(MapTileOSM& slot, bool failed);
+  // A failure is recorded for back-off unless the task was cancelled.
+  void EndTask(MapTileOSM& slot, bool failed, bool cancelled);
   void RecordFailure(std::uint64_t idx);
   void ForgetFailure(std::uint64_t idx);
 
+  // Applies `pass` to every slot with no running task that holds a tile.
+  template <typename Pass>
+  void ForEachIdleTile(Pass pass);
+
   TTileLoadSettings settings_;
+  // Raised by every language change, so a task that classified its tile
+  // meanwhile leaves its labels to be picked again.
+  std::atomic<std::uint32_t> languageEpoch_{0};
+  // Set while StopAndWait cancels the downloads.
+  std::atomic<bool> cancel_{false};
   std::vector<std::unique_ptr<MapTileOSM>> slots_;
   std::vector<std::unique_ptr<MapTileOSM>> base_;
   std::vector<std::unique_ptr<MapTileOSM>> base1_;

@@ -14,6 +14,7 @@ constexpr std::string_view kNameKey = "name";
 constexpr std::string_view kRefKey = "ref";
 constexpr std::string_view kLayerKey = "layer";
 constexpr std::string_view kPopulationKey = "population";
+constexpr std::string_view kCountryCodeKeys[] = {"ISO3166-1:alpha2", "ISO3166-1", "country_code"};
 constexpr std::int8_t kMaxLayer = std::numeric_limits<std::int8_t>::max();
 
 // Default populations of places without a figure of their own.
@@ -36,6 +37,19 @@ void SetFirstTagPosition(TPointStoreBis& object, std::string_view key, std::int1
     if (!ValueAt(object.StrPbf, way.Vals, i).empty()) (*object.NameRef1).*field = static_cast<std::int16_t>(i);
     return;
   }
+}
+
+// A country node whose id the country table does not hold is found by the
+// code that its tags give.
+bool SearchCountryOfTags(const TPointStoreNode& object, std::size_t& row) noexcept {
+  const pbf::TNodeRecord& node = *object.PtrWayNodePbf;
+  for (std::size_t i = 0; i < TagCount(node.Keys, node.Vals); ++i) {
+    const std::string_view key = StringTableBytes(object.StrPbf, node.Keys[i]);
+    if (std::find(std::begin(kCountryCodeKeys), std::end(kCountryCodeKeys), key) == std::end(kCountryCodeKeys))
+      continue;
+    if (SearchCountryByCode(ValueAt(object.StrPbf, node.Vals, i), row)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -90,7 +104,8 @@ void PlacePopulation(TPointStoreNodePlace& place, PopulationLookup lookup) {
   place.AreaPolym = -1.0f;
   const pbf::TNodeRecord* node = place.PtrWayNodePbf;
   if (node == nullptr) return;
-  if (std::size_t row = 0; SearchCountry(node->Id, row)) place.AreaPolym = static_cast<float>(CountryTable()[row].Area);
+  if (std::size_t row = 0; SearchCountry(node->Id, row) || SearchCountryOfTags(place, row))
+    place.AreaPolym = static_cast<float>(CountryTable()[row].Area);
   if (node->Keys.empty()) return;
   for (std::size_t i = 0; i < TagCount(node->Keys, node->Vals); ++i) {
     if (StringTableBytes(place.StrPbf, node->Keys[i]) != kPopulationKey) continue;

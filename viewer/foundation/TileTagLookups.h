@@ -40,7 +40,9 @@ void FindLayerTag(TPointStoreBis& object);
 // Population of a place node: the last "population" tag that is a number; else
 // what `lookup` (the start-data table, when loaded) knows of the node's id;
 // else a default by the node's first feature (village 200, town 10000, city
-// 50000). AreaPolym is the area of the node's country row, -1 for other nodes.
+// 50000). AreaPolym is the area of the node's country row, found by the
+// node's id or else by the code of its "ISO3166-1:alpha2", "ISO3166-1" or
+// "country_code" tag; -1 for other nodes.
 using PopulationLookup = std::optional<std::int64_t> (*)(std::int64_t nodeId);
 void PlacePopulation(TPointStoreNodePlace& place, PopulationLookup lookup = nullptr);
 

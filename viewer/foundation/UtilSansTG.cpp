@@ -15,7 +15,17 @@ namespace tavra::viewer {
 
 using platform::RoundEven32;
 
-std::uint8_t ElementKindSwitches = kShowLines | kShowAreas | kShowRelations | kShowLabels;
+std::atomic<std::uint8_t> ElementKindSwitches{kShowLines | kShowAreas | kShowRelations | kShowLabels};
+std::atomic<std::uint64_t> RelationTypeSwitches{kDefaultRelationTypeSwitches};
+std::atomic<std::uint32_t> RouteTypeSwitches{kDefaultRouteTypeSwitches};
+
+bool RelationTypeShown(unsigned ordinal) noexcept {
+  return ordinal < 64 && ((RelationTypeSwitches.load(std::memory_order_relaxed) >> ordinal) & 1u) != 0;
+}
+
+bool RouteTypeShown(unsigned ordinal) noexcept {
+  return ordinal < 32 && ((RouteTypeSwitches.load(std::memory_order_relaxed) >> ordinal) & 1u) != 0;
+}
 std::vector<TNodeRuleCheckEntry> NodeRuleCheckTable;
 
 std::uint8_t NodeRuleCheckState(std::uint16_t key) noexcept {

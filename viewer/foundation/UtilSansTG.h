@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <cstdint>
 #include <filesystem>
@@ -77,7 +78,18 @@ inline constexpr std::uint8_t kShowLines = 0x1;
 inline constexpr std::uint8_t kShowAreas = 0x2;
 inline constexpr std::uint8_t kShowRelations = 0x4;
 inline constexpr std::uint8_t kShowLabels = 0x8;
-extern std::uint8_t ElementKindSwitches;  // all four bits set at start
+// Read by load tasks while the GUI thread may change it: one atomic value.
+extern std::atomic<std::uint8_t> ElementKindSwitches;  // all four bits set at start
+
+// Relation kinds and route kinds shown, bit i for ordinal i (TTypeRelation and
+// TTypeRelationRoute); kinds 0 to 59 and every route kind at start. Ordinals
+// beyond 63 (relations) and 31 (routes) are never shown.
+extern std::atomic<std::uint64_t> RelationTypeSwitches;
+extern std::atomic<std::uint32_t> RouteTypeSwitches;
+inline constexpr std::uint64_t kDefaultRelationTypeSwitches = (std::uint64_t{1} << 60) - 1;
+inline constexpr std::uint32_t kDefaultRouteTypeSwitches = ~std::uint32_t{0};
+bool RelationTypeShown(unsigned ordinal) noexcept;
+bool RouteTypeShown(unsigned ordinal) noexcept;
 
 struct TNodeRuleCheckEntry {
   std::uint16_t Key = 0;   // node feature number

@@ -1,16 +1,21 @@
 #include "viewer/foundation/TMapTileOSM.h"
 
+#include "viewer/foundation/LabelLanguages.h"
 #include "viewer/foundation/StartDataTables.h"
 #include "viewer/foundation/TavraGlobalCTV.h"
 #include "viewer/foundation/TileTagLookups.h"
+#include "viewer/foundation/UtilSansTG.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +24,7 @@
 #include "UnitCommune/StoreTileFile.h"
 #include "platform/LoopbackHttpServer.h"
 #include "viewer/foundation/TileFixtureSupport.h"
+#include "viewer/foundation/TileViewSupport.h"
 
 namespace tavra::viewer {
 namespace {
@@ -71,18 +77,7 @@ class TileManager : public ::testing::Test {
   }
   // Needs the tiles of `keys` in the manager's next pass.
   static void Need(TMapTileOSM& m, const std::vector<std::string>& keys) {
-    m.PointerOsmBase = &band();
-    m.ComptPaveNew = static_cast<int>(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      const auto t = pbf::QRSTToTile(keys[i]);
-      PaveCoord& p = m.PaveNew[i];
-      p = PaveCoord{};
-      p.ii = static_cast<std::int32_t>(t.Column);
-      p.jj = static_cast<std::int32_t>(t.Row);
-      p.Scale = t.Zoom;
-      p.IndexPbf = static_cast<std::uint32_t>(i);
-      p.Idx = MakeTileIdx(t.Column, t.Row, kTestBand, static_cast<std::uint32_t>(t.Zoom));
-    }
+    tile_fixture::NeedTiles(m, kTestBand, keys);
   }
   static int Assigned(TMapTileOSM& m) {
     int n = 0;
@@ -160,11 +155,11 @@ TEST_F(TileManager, FourDownloadsRunAndTheRestWaitThenAllBecomeReady) {
   m.InitTabNewSatSmall();
   EXPECT_EQ(Assigned(m), kMaxDownloads);
   gate.Open();
-  m.StopAndWait();
+  m.WaitForTasks();
   EXPECT_FALSE(m.FinLoaded());
   for (int pass = 0; pass < 3 && !(m.CountTileReady == 6); ++pass) {
     m.InitTabNewSatSmall();
-    m.StopAndWait();
+    m.WaitForTasks();
   }
   m.InitTabNewSatSmall();
   ASSERT_EQ(m.CountTileReady, 6);
@@ -190,7 +185,22 @@ TEST_F(TileManager, OldestSlotWithARunningTaskMakesOnlyThatTileWait) {
   m.InitTabNewSatSmall();
   EXPECT_EQ(Assigned(m), 2);  // keys[1] waited, keys[2] took the next slot
   gate.Open();
-  m.StopAndWait();
+  m.WaitForTasks();
+}
+
+TEST_F(TileManager, CachedTilesOfATileBandStartFourDiskLoads) {
+  TMapTileOSM m(Settings("http://127.0.0.1:1"));  // nothing is downloaded: every tile is cached
+  const auto keys = Keys(6);
+  for (const auto& key : keys) WriteFile(m.CachePath(band(), key), SmallTile());
+  Need(m, keys);
+  m.InitTabNewSatSmall();
+  EXPECT_EQ(Assigned(m), kMaxDiskLoadsSmall);
+  EXPECT_EQ(m.ComptLoadHTTP, 0);
+  for (int pass = 0; pass < 3 && m.CountTileReady < 6; ++pass) {
+    m.WaitForTasks();
+    m.InitTabNewSatSmall();
+  }
+  EXPECT_EQ(m.CountTileReady, 6);
 }
 
 TEST_F(TileManager, PackedBandStartsEightDiskLoads) {
@@ -207,9 +217,9 @@ TEST_F(TileManager, PackedBandStartsEightDiskLoads) {
   Need(m, keys);
   m.InitTabNewSatBig();
   EXPECT_EQ(Assigned(m), kMaxDiskLoadsBig);
-  m.StopAndWait();
+  m.WaitForTasks();
   m.InitTabNewSatBig();
-  m.StopAndWait();
+  m.WaitForTasks();
   m.InitTabNewSatBig();
   EXPECT_EQ(m.CountTileReady, 10);
 }
@@ -233,7 +243,7 @@ TEST_F(TileManager, EmptyTileIsLoadedEmptyAndNotReadAgain) {
   WriteFile(file, pbf::EncodeStoreHeaderBlob(pbf::MakeStoreHeaderBlock(0, 0, 10, 10)));
   Need(m, {key});
   m.InitTabNewSatSmall();
-  m.StopAndWait();
+  m.WaitForTasks();
   m.InitTabNewSatSmall();
   EXPECT_EQ(m.CountTileReady, 1);
   EXPECT_EQ(m.TileListReady[0]->NbPrimitiveBlock, 0u);
@@ -258,7 +268,7 @@ TEST_F(TileManager, LoopbackServerServesTilesAndBadTilesBackOff) {
   const auto bytesBefore = TileDownloadBytes.load();
   Need(m, keys);
   m.InitTabNewSatSmall();
-  m.StopAndWait();
+  m.WaitForTasks();
   m.InitTabNewSatSmall();
   EXPECT_EQ(m.CountTileReady, 1);
   EXPECT_EQ(m.NbBackingOff, 3);
@@ -268,7 +278,7 @@ TEST_F(TileManager, LoopbackServerServesTilesAndBadTilesBackOff) {
   for (int i = 1; i < 4; ++i) EXPECT_FALSE(fs::exists(m.CachePath(band(), keys[static_cast<std::size_t>(i)])));
   // Further passes do not download the bad tiles again before their delay.
   for (int pass = 0; pass < 5; ++pass) m.InitTabNewSatSmall();
-  m.StopAndWait();
+  m.WaitForTasks();
   for (int i = 0; i < 4; ++i) EXPECT_EQ(server.RequestCount(path(keys[static_cast<std::size_t>(i)])), 1);
 }
 
@@ -282,11 +292,11 @@ TEST_F(TileManager, FailedTileIsRetriedAfterItsDelay) {
   const auto key = Keys(1)[0];
   Need(m, {key});
   m.InitTabNewSatSmall();
-  m.StopAndWait();
+  m.WaitForTasks();
   Publish(key);
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   m.InitTabNewSatSmall();
-  m.StopAndWait();
+  m.WaitForTasks();
   m.InitTabNewSatSmall();
   EXPECT_EQ(m.CountTileReady, 1);
 }
@@ -305,11 +315,11 @@ TEST_F(TileManager, CorruptCachedTileIsDeletedThenDownloadedAgain) {
   WriteFile(m.CachePath(band(), key), bad);
   Need(m, {key});
   m.InitTabNewSatSmall();
-  m.StopAndWait();
+  m.WaitForTasks();
   EXPECT_FALSE(fs::exists(m.CachePath(band(), key)));
   for (int pass = 0; pass < 3 && m.CountTileReady == 0; ++pass) {
     m.InitTabNewSatSmall();
-    m.StopAndWait();
+    m.WaitForTasks();
   }
   m.InitTabNewSatSmall();
   EXPECT_EQ(m.CountTileReady, 1);
@@ -325,11 +335,104 @@ TEST_F(TileManager, ClosedPortFailsWithoutHangingOrLeavingAFile) {
   const auto key = Keys(1)[0];
   Need(m, {key});
   m.InitTabNewSatSmall();
-  m.StopAndWait();
+  m.WaitForTasks();
   m.InitTabNewSatSmall();
   EXPECT_EQ(m.CountTileReady, 0);
   EXPECT_TRUE(m.LayerComplete());
   EXPECT_FALSE(fs::exists(m.CachePath(band(), key)));
+}
+
+// Closing and a style swap cancel a download the server is slow to send:
+// it returns at once instead of waiting for the reply or the time-out, leaves
+// no file, and a cancelled tile is asked for again at the next pass.
+TEST_F(TileManager, StopDuringASlowDownloadReturnsPromptly) {
+  using std::chrono::steady_clock;
+  testing::LoopbackHttpServer server;
+  server.ServeFolder(folder_ / "served");
+  server.SetSlowDelay(std::chrono::seconds(60));
+  const auto key = Keys(1)[0];
+  const std::string path = std::string(kTileServerPath) + "Z8Z11/tqrs/" + key + ".pbf";
+  Publish(key);
+  auto settings = Settings(server.Url(""));
+  settings.Http.TimeoutMs = 120'000;
+  auto m = std::make_unique<TMapTileOSM>(settings);
+  const fs::path cacheFolder = fs::path(m->CachePath(band(), key)).parent_path();
+  auto startSlowDownload = [&](int request) {
+    server.FailNext(path, 1, testing::LoopbackHttpServer::Failure::Slow);
+    Need(*m, {key});
+    m->InitTabNewSatSmall();
+    ASSERT_TRUE(m->FinLoaded());
+    const auto until = steady_clock::now() + std::chrono::seconds(20);
+    while (server.RequestCount(path) < request && steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(server.RequestCount(path), request);
+  };
+  startSlowDownload(1);
+  auto start = steady_clock::now();
+  bool taskRunningDuringSwap = true;
+  m->ReplaceRules([&] { taskRunningDuringSwap = m->FinLoaded(); });
+  EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_FALSE(taskRunningDuringSwap);
+  EXPECT_FALSE(m->FinLoaded());
+  EXPECT_TRUE(fs::is_empty(cacheFolder));  // neither the tile nor a partial file
+  // Not held back: the next pass downloads it again.
+  m->InitTabNewSatSmall();
+  EXPECT_EQ(m->NbBackingOff, 0);
+  m->WaitForTasks();
+  m->InitTabNewSatSmall();
+  EXPECT_EQ(m->CountTileReady, 1);
+
+  fs::remove(m->CachePath(band(), key));
+  m->CleanAll();
+  startSlowDownload(3);
+  start = steady_clock::now();
+  m.reset();
+  EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(fs::is_empty(cacheFolder));
+}
+
+// The manager's passes reach its loaded tiles: a language switch re-picks a
+// tile's labels when the next pass lists it, a switch change hides lines.
+TEST_F(TileManager, RebuildPassesReachLoadedTiles) {
+  tile_fixture::RulesScope rules({}, {76}, {}, {});
+  LineRules.at(1).visible = true;
+  const std::uint8_t savedKinds = ElementKindSwitches, savedFirst = LabelLanguage1;
+  tile_fixture::TileMaker maker;
+  maker.AddWay(0, {.id = 1, .points = {{74'100'000, 437'100'000}, {74'100'500, 437'100'000}}, .lines = {76}});
+  // Tag positions: 0 name, 1 name:de, 2 name:en.
+  maker.AddNode(0, {.id = 2,
+                    .point = {74'100'000, 437'100'000},
+                    .features = {146},
+                    .tags = {{"name", "Wien"}, {"name:de", "Wien"}, {"name:en", "Vienna"}}});
+  LabelLanguage1 = 4;  // name:de
+  ASSERT_STREQ(LangPays[4].lang, "name:de");
+  TMapTileOSM m(Settings());
+  const auto key = Keys(1)[0];
+  WriteFile(m.CachePath(band(), key), maker.Bytes());
+  Need(m, {key});
+  m.InitTabNewSatSmall();
+  m.WaitForTasks();
+  m.InitTabNewSatSmall();
+  ASSERT_EQ(m.CountTileReady, 1);
+  MapTileOSM& tile = *m.TileListReady[0];
+  const auto& place = *tile.JOsmNodePlace.at(0)->ChainFeature->At(0);
+  const auto& line = *tile.JOsmLine.at(0)->ChainFeature->At(0);
+  EXPECT_EQ(place.NameRef1->CurName, 1);
+  EXPECT_TRUE(line.Affich);
+
+  LabelLanguage1 = 1;  // name:en
+  m.RebuildAllNodeLanguage();
+  EXPECT_EQ(place.NameRef1->CurName, 1);  // re-picked when a pass lists the tile
+  m.InitTabNewSatSmall();
+  EXPECT_EQ(place.NameRef1->CurName, 2);
+
+  ElementKindSwitches = kShowAreas;
+  m.RebuildAllObjectVisible();
+  EXPECT_FALSE(line.Affich);
+  m.CheckAll(true);
+  EXPECT_TRUE(line.Affich);
+  ElementKindSwitches = savedKinds;
+  LabelLanguage1 = savedFirst;
 }
 
 TEST(TileSlots, SearchMissNeverGivesTheLastProbe) {
@@ -397,14 +500,41 @@ TEST_F(TileManager, StartDataTablesMayBeEmptyAndAreSearchedById) {
 
 TEST(StartData, CountryTableBeginsWithTheLargestCountries) {
   const auto rows = CountryTable();
-  ASSERT_GE(rows.size(), 3u);
-  EXPECT_EQ(rows[0].IdNode, 424314830);
-  EXPECT_EQ(rows[0].Area, 18307628);
-  EXPECT_EQ(rows[2].IdRel, 148838);
+  ASSERT_EQ(rows.size(), 226u);
+  const TCountryRow given[] = {
+      {424314830, 60189, 0, 1, 18307628}, {424313760, 1428125, 0, 2, 12764780}, {424317935, 148838, 0, 3, 10366089}};
+  for (std::size_t i = 0; i < std::size(given); ++i) {
+    EXPECT_EQ(rows[i].IdNode, given[i].IdNode) << i;
+    EXPECT_EQ(rows[i].IdRel, given[i].IdRel) << i;
+    EXPECT_EQ(rows[i].Zero, 0) << i;
+    EXPECT_EQ(rows[i].Rank, given[i].Rank) << i;
+    EXPECT_EQ(rows[i].Area, given[i].Area) << i;
+  }
+  EXPECT_EQ(CountryInfos()[0].Iso2, "RU");
+  EXPECT_EQ(CountryInfos()[2].Iso2, "US");
+  // Ranks in table order, areas decreasing, codes of two capitals, unique.
+  std::set<std::string_view> codes;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const TCountryInfo& c = CountryInfos()[i];
+    EXPECT_EQ(rows[i].Rank, static_cast<std::int32_t>(i + 1)) << c.Name;
+    if (i > 0) {
+      EXPECT_LE(rows[i].Area, rows[i - 1].Area) << c.Name;
+    }
+    EXPECT_TRUE(c.Iso2.size() == 2 && std::isupper(static_cast<unsigned char>(c.Iso2[0])) &&
+                std::isupper(static_cast<unsigned char>(c.Iso2[1])))
+        << c.Name;
+    EXPECT_EQ(c.Language.size(), 2u) << c.Name;
+    EXPECT_TRUE(codes.insert(c.Iso2).second) << "code " << c.Iso2 << " twice";
+  }
   std::size_t k = 0;
   EXPECT_TRUE(SearchCountry(424313760, k));
   EXPECT_EQ(k, 1u);
   EXPECT_FALSE(SearchCountry(1, k));
+  EXPECT_FALSE(SearchCountry(kNoCountryNode, k));  // rows without a node never match
+  ASSERT_TRUE(SearchCountryByCode("mc", k));
+  EXPECT_EQ(CountryInfos()[k].Name, "Monaco");
+  EXPECT_FALSE(SearchCountryByCode("ZZ", k));
+  EXPECT_FALSE(SearchCountryByCode("M", k));
 }
 
 }  // namespace
@@ -424,6 +554,18 @@ TEST(StartData, PlaceTakesItsCountryAreaAndTheTablePopulation) {
   node.Id = 5;
   PlacePopulation(place, StartDataPopulation);
   EXPECT_EQ(place.AreaPolym, -1.0f);
+  // A country node the table has no id for is found by its code.
+  pbf::TStringTableRecord strings;
+  for (const char* text : {"", "country_code", "fr", "name", "France"})
+    strings.S.emplace_back(reinterpret_cast<const std::uint8_t*>(text),
+                           reinterpret_cast<const std::uint8_t*>(text) + std::strlen(text));
+  node.Keys = {3, 1};
+  node.Vals = {4, 2};
+  place.StrPbf = &strings;
+  PlacePopulation(place, StartDataPopulation);
+  std::size_t k = 0;
+  ASSERT_TRUE(SearchCountryByCode("FR", k));
+  EXPECT_EQ(place.AreaPolym, static_cast<float>(CountryTable()[k].Area));
 }
 
 }  // namespace

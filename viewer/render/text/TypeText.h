@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "viewer/foundation/LabelLanguages.h"
 #include "viewer/foundation/TavraGlobalCTV.h"
 #include "viewer/render/text/GlyphOutlines.h"
 
@@ -35,15 +36,6 @@ void UnicodeBlockOf(std::uint32_t codePoint, std::int32_t& index, std::string& n
 // The block of the text's first UTF-16 unit; kNoUnicodeBlock when it lies in
 // no block or the text is empty.
 std::uint8_t UnicodeBlockIndex(std::u16string_view text);
-
-struct TLangPays {
-  const char* lang;  // the OSM name key
-  const char* Pays;  // the text offered to the user
-};
-inline constexpr int kLangPaysCount = 86;
-extern const std::array<TLangPays, kLangPaysCount> LangPays;
-inline constexpr std::uint8_t kDefaultLabelLanguage1 = 6;  // name:fr
-inline constexpr std::uint8_t kDefaultLabelLanguage2 = 1;  // name:en
 
 // How one label is written.
 struct TTypeWriteText {
