@@ -322,12 +322,26 @@ void BlockPreparer::PrepareNodes(const pbf::TPrimitiveGroupRecord& group) {
 
 void BlockPreparer::PrepareWays(const pbf::TPrimitiveGroupRecord& group) {
     const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(group.ComptWays), group.Ways.size());
-    // Room for the group at once: the reference table of a block runs to
-    // megabytes, and growing it step by step copies it again and again.
+    // Room for the group at once: the reference table and the tag text of a
+    // block run to megabytes, and growing them step by step copies them again
+    // and again. Indexes out of range are refused below; here they count nothing.
+    const auto& strings = block_->Stringtable.S;
+    const auto textOf = [&](std::int64_t index) -> std::size_t {
+        return index >= 0 && static_cast<std::uint64_t>(index) < strings.size()
+                   ? strings[static_cast<std::size_t>(index)].size() + 1
+                   : 0;
+    };
     std::size_t refs = 0;
-    for (std::size_t i = 0; i < count; ++i) refs += group.Ways[i].Refs.size();
+    std::size_t tagText = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const pbf::TWayRecord& w = group.Ways[i];
+        refs += w.Refs.size();
+        for (const std::int64_t k : w.Keys) tagText += textOf(k);
+        for (const std::int64_t v : w.Vals) tagText += textOf(v);
+    }
     out_->wayRefs.reserve(out_->wayRefs.size() + refs);
     out_->ways.reserve(out_->ways.size() + count);
+    out_->keyValWay.reserve(out_->keyValWay.size() + tagText);
     for (std::size_t i = 0; i < count; ++i) {
         const pbf::TWayRecord& w = group.Ways[i];
         EnterKind(ElementKind::Way, w.Id);

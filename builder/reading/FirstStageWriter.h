@@ -140,6 +140,9 @@ private:
 // the table instead of one per file, and no complete-looking file before then.
 class BucketTable {
 public:
+    static constexpr std::size_t kFirstBucketRoom = 64 * 1024;  // bytes
+
+
     BucketTable(fs::path folder, std::int64_t bucketCount, std::size_t bufferBytes);
     // Removes the partial folder of a table that was never closed.
     ~BucketTable();
@@ -190,6 +193,9 @@ template <class T, class Rebase>
 void BucketTable::AppendRecords(std::int64_t index, const T* records, std::size_t count, Rebase rebase) {
     constexpr std::size_t kSize = RecordFormat<T>::kSize;
     std::vector<std::uint8_t>& pending = buckets_[static_cast<std::size_t>(index)].pending;
+    // A first room of a few pages: most buckets of a sparse input stay that
+    // small, and growing from nothing copies their bytes again and again.
+    if (pending.capacity() == 0) pending.reserve(std::min(bufferBytes_, kFirstBucketRoom));
     const std::size_t at = pending.size();
     pending.resize(at + count * kSize);
     std::uint8_t* out = pending.data() + at;

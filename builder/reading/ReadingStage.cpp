@@ -24,16 +24,25 @@ std::string BlobPlace(std::int32_t blobNumber, const FilePosition& position) {
     return BlobText(blobNumber) + " at byte " + std::to_string(position.SrcPosition);
 }
 
+// The bytes of one blob as read and as inflated. Each decoding thread keeps
+// its own for the whole stage: a blob is then read and inflated into memory
+// already in use instead of fresh pages, which cost more to map and clear
+// than the inflating itself.
+struct BlobBuffers {
+    std::vector<std::uint8_t> raw;
+    std::vector<std::uint8_t> payload;
+};
+
 // Reads, inflates and decodes one data blob into `block` (initialised here;
 // the caller finalises it).
 void DecodeBlob(const platform::PosixFile& input, std::int32_t blobNumber, const FilePosition& position,
-                const pbf::TDecodeOptions& options, pbf::TPrimitiveBlockRecord& block) {
+                const pbf::TDecodeOptions& options, BlobBuffers& buffers, pbf::TPrimitiveBlockRecord& block) {
     const std::string where = BlobPlace(blobNumber, position);
-    std::vector<std::uint8_t> raw(static_cast<std::size_t>(position.SrcDataSize));
+    std::vector<std::uint8_t>& raw = buffers.raw;
+    std::vector<std::uint8_t>& payload = buffers.payload;
+    raw.resize(static_cast<std::size_t>(position.SrcDataSize));
     input.ReadExactlyAt(position.SrcPosition, raw.data(), raw.size());
-    std::vector<std::uint8_t> payload;
     pbf::DecodeBlobContent(raw.data(), raw.size(), payload, where);
-    std::vector<std::uint8_t>().swap(raw);
     pbf::InitPrimitiveBlock(block);
     try {
         pbf::DecodePrimitiveBlock(pbf::ViewOfBuffer(payload.data(), static_cast<std::int64_t>(payload.size())),
@@ -47,10 +56,10 @@ void DecodeBlob(const platform::PosixFile& input, std::int32_t blobNumber, const
 // fault is kept with the prepared block so that the writer raises it in file
 // order.
 void PrepareBlob(const platform::PosixFile& input, std::int32_t blobNumber, const FilePosition& position,
-                 BlockPreparer& preparer, PreparedBlock& out) {
+                 BlobBuffers& buffers, BlockPreparer& preparer, PreparedBlock& out) {
     try {
         pbf::TPrimitiveBlockRecord block;
-        DecodeBlob(input, blobNumber, position, kDecodeOptions, block);
+        DecodeBlob(input, blobNumber, position, kDecodeOptions, buffers, block);
         preparer.Prepare(block, blobNumber, out);
         pbf::FinalizePrimitiveBlock(block);
     } catch (...) {
@@ -79,13 +88,20 @@ std::int64_t LargestNodeIdOf(const pbf::TPrimitiveBlockRecord& block) {
     return largest;
 }
 
+// True when a decoded block holds ways or relations: in a sorted input no node follows it.
+bool HoldsWaysOrRelations(const pbf::TPrimitiveBlockRecord& block) {
+    return std::any_of(block.Primitivegroup.begin(), block.Primitivegroup.end(),
+                       [](const pbf::TPrimitiveGroupRecord& group) { return group.XWays || group.XRelations; });
+}
+
 // The largest node id of blob `blobNumber` (only its nodes are decoded), -1 when it holds none.
 std::int64_t LargestNodeIdOfBlob(const platform::PosixFile& input, std::int32_t blobNumber,
                                  const FilePosition& position) {
     constexpr pbf::TDecodeOptions kNodesOnly{
         .SkipWays = true, .SkipRelations = true, .SkipChangeSets = true, .SkipDenseInfo = true};
+    BlobBuffers buffers;
     pbf::TPrimitiveBlockRecord block;
-    DecodeBlob(input, blobNumber, position, kNodesOnly, block);
+    DecodeBlob(input, blobNumber, position, kNodesOnly, buffers, block);
     const std::int64_t largest = LargestNodeIdOf(block);
     pbf::FinalizePrimitiveBlock(block);
     return largest;
@@ -128,43 +144,84 @@ void TBasePbf::ReadPbf() {
         if (frame.DataSize > MaxDataSize) MaxDataSize = frame.DataSize;
         ++NbPrimitiveBlock;
     }
-    if (NbPrimitiveBlock == 0) return;
+}
 
+void TBasePbf::FindLargestNodeId(const platform::PosixFile& input, std::int32_t known, std::int64_t largestKnown) {
     // A sorted input holds its nodes in a run of blocks at its start, their ids
     // ascending, so the largest node id is in the last block that holds nodes:
-    // a binary search decodes about log2(blocks) blocks to find it. An input
-    // that is not sorted is refused while it is read, at its first element out
-    // of order.
-    const platform::PosixFile input = platform::PosixFile::OpenRegular(AfileName, "the input");
-    const auto largestIn = [&](std::int32_t i) {
-        return LargestNodeIdOfBlob(input, i, TabFilePosition[static_cast<std::size_t>(i)]);
-    };
-    MaxNodeId = largestIn(0);
-    if (MaxNodeId >= 0) {
-        std::int32_t low = 0, high = NbPrimitiveBlock;  // block `low` holds nodes, block `high` none (or the end)
-        while (high - low > 1) {
-            const std::int32_t middle = low + (high - low) / 2;
-            const std::int64_t largest = largestIn(middle);
-            if (largest >= 0) {
-                low = middle;
-                MaxNodeId = largest;
-            } else {
-                high = middle;
-            }
+    // a binary search over the blocks after the `known` ones decodes about
+    // log2(blocks) of them to find it. An input that is not sorted is refused
+    // while it is read, at its first element out of order.
+    MaxNodeId = largestKnown;
+    std::int32_t low = known - 1, high = NbPrimitiveBlock;  // nodes end after block `low`, by block `high`
+    while (high - low > 1) {
+        const std::int32_t middle = low + (high - low) / 2;
+        const std::int64_t largest = LargestNodeIdOfBlob(input, middle, TabFilePosition[static_cast<std::size_t>(middle)]);
+        if (largest >= 0) {
+            low = middle;
+            MaxNodeId = std::max(MaxNodeId, largest);
+        } else {
+            high = middle;
         }
     }
-    if (options_.widenToLargestNode)
-        options_.bucketWidth = WidthForLargestNode(options_.bucketWidth, options_.bucketCount, MaxNodeId);
 }
 
 void TBasePbf::ReadAndBuild_AllPrimitiveBlock(const FirstStageFolders& folders) {
     const platform::PosixFile input = platform::PosixFile::OpenRegular(AfileName, "the input");
-    FirstStageWriter writer(folders, options_);
+    tbb::enumerable_thread_specific<BlobBuffers> buffers;
     // One prepared block per blob of a batch: the batch's blobs are read,
     // decoded and prepared in parallel, then written in file order.
     std::vector<PreparedBlock> slots(options_.blobsPerBatch);
+    const std::int32_t first = std::min<std::int32_t>(static_cast<std::int32_t>(options_.blobsPerBatch), NbPrimitiveBlock);
+
+    // The first batch is decoded before anything is prepared: its blocks give
+    // the largest node id for free when the nodes end among them (small
+    // inputs), and the node buckets are sized before the first node goes to one.
+    std::vector<pbf::TPrimitiveBlockRecord> decoded(static_cast<std::size_t>(first));
+    std::vector<bool> fine(static_cast<std::size_t>(first), false);
+    tbb::parallel_for(0, first, [&](std::int32_t i) {
+        PreparedBlock& slot = slots[static_cast<std::size_t>(i)];
+        slot.Clear();
+        try {
+            DecodeBlob(input, i, TabFilePosition[static_cast<std::size_t>(i)], kDecodeOptions, buffers.local(),
+                       decoded[static_cast<std::size_t>(i)]);
+            fine[static_cast<std::size_t>(i)] = true;
+        } catch (...) {
+            slot.blobNumber = i;
+            slot.error = std::current_exception();
+        }
+    });
+    std::int64_t largest = -1;
+    bool nodesEnd = false;
+    for (std::int32_t i = 0; i < first && !nodesEnd; ++i) {
+        if (!fine[static_cast<std::size_t>(i)]) break;  // the run stops there
+        largest = std::max(largest, LargestNodeIdOf(decoded[static_cast<std::size_t>(i)]));
+        nodesEnd = HoldsWaysOrRelations(decoded[static_cast<std::size_t>(i)]);
+    }
+    MaxNodeId = largest;
+    if (!nodesEnd && first < NbPrimitiveBlock && std::find(fine.begin(), fine.end(), false) == fine.end())
+        FindLargestNodeId(input, first, largest);
+    if (options_.widenToLargestNode)
+        options_.bucketWidth = WidthForLargestNode(options_.bucketWidth, options_.bucketCount, MaxNodeId);
+
+    FirstStageWriter writer(folders, options_);
     tbb::enumerable_thread_specific<BlockPreparer> preparers(options_);
-    std::int32_t IndLDeb = 0;
+    tbb::parallel_for(0, first, [&](std::int32_t i) {
+        if (!fine[static_cast<std::size_t>(i)]) return;
+        PreparedBlock& slot = slots[static_cast<std::size_t>(i)];
+        pbf::TPrimitiveBlockRecord& block = decoded[static_cast<std::size_t>(i)];
+        try {
+            preparers.local().Prepare(block, i, slot);
+        } catch (...) {
+            slot.blobNumber = i;
+            slot.error = std::current_exception();
+        }
+        pbf::FinalizePrimitiveBlock(block);
+    });
+    std::vector<pbf::TPrimitiveBlockRecord>().swap(decoded);
+    writer.WriteBatch(std::span<PreparedBlock>(slots.data(), static_cast<std::size_t>(first)));
+
+    std::int32_t IndLDeb = first;
     while (IndLDeb < NbPrimitiveBlock) {
         const std::int32_t last =
             std::min<std::int32_t>(IndLDeb + static_cast<std::int32_t>(options_.blobsPerBatch), NbPrimitiveBlock);
@@ -172,7 +229,8 @@ void TBasePbf::ReadAndBuild_AllPrimitiveBlock(const FirstStageFolders& folders) 
         tbb::parallel_for(IndLDeb, last, [&](std::int32_t i) {
             PreparedBlock& slot = slots[static_cast<std::size_t>(i - IndLDeb)];
             slot.Clear();
-            PrepareBlob(input, i, TabFilePosition[static_cast<std::size_t>(i)], preparers.local(), slot);
+            PrepareBlob(input, i, TabFilePosition[static_cast<std::size_t>(i)], buffers.local(), preparers.local(),
+                        slot);
         });
         writer.WriteBatch(std::span<PreparedBlock>(slots.data(), static_cast<std::size_t>(last - IndLDeb)));
         IndLDeb = last;

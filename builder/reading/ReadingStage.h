@@ -21,6 +21,10 @@
 #include "builder/workfiles/BuilderRecords.h"
 #include "builder/workfiles/FirstStageFiles.h"
 
+namespace tavra::platform {
+class PosixFile;
+}
+
 namespace tavra::builder {
 
 namespace fs = std::filesystem;
@@ -64,10 +68,11 @@ public:
 
     std::string AfileName;  // the input file
 
-    // Indexes the input's blobs; checks the OSMHeader blob. Then finds the
-    // largest node id and, when the options allow, widens the node buckets to it.
+    // Indexes the input's blobs; checks the OSMHeader blob.
     void ReadPbf();
-    // Decodes every data blob and writes the first-stage files.
+    // Decodes every data blob and writes the first-stage files. Before the
+    // first node is written it finds the input's largest node id and, when the
+    // options allow, widens the node buckets to it.
     void ReadAndBuild_AllPrimitiveBlock(const FirstStageFolders& folders);
 
     std::vector<FilePosition> TabFilePosition;  // one per "OSMData" blob, in file order
@@ -75,13 +80,17 @@ public:
     std::int32_t MaxDataSize = 0;
     std::int64_t MaxNbNode = 0;       // way node references read
     std::int64_t MaxNbNode_Way = 0;   // the same count
-    std::int64_t MaxNodeId = -1;      // largest node id of the last block holding nodes; -1 without nodes
+    std::int64_t MaxNodeId = -1;      // after reading: the largest node id (of the last block holding nodes), -1 without nodes
     ReadingTotals totals;
 
-    // The sizes in use: the node-bucket width as widened by ReadPbf.
+    // The sizes in use: the node-bucket width as widened by the reading.
     const ReaderOptions& Options() const noexcept { return options_; }
 
 private:
+    // Sets MaxNodeId: the largest of `largestKnown` (that of blocks 0 to
+    // known - 1) and the node ids of the blocks after them.
+    void FindLargestNodeId(const platform::PosixFile& input, std::int32_t known, std::int64_t largestKnown);
+
     ReaderOptions options_;
 };
 

@@ -173,7 +173,6 @@ TEST(ReadingStage, NodeBucketsWidenToTheLargestNodeIdOfTheInput) {
   ReaderOptions options;
   options.bucketWidth = 10;
   options.bucketCount = 3;
-  options.blobsPerBatch = 2;
   FixtureFile file;
   const std::vector<std::vector<std::int64_t>> nodeBlocks = {{1, 2}, {399, 400}, {401, 650}, {799, 1000}};
   for (const auto& ids : nodeBlocks) {
@@ -190,16 +189,22 @@ TEST(ReadingStage, NodeBucketsWidenToTheLargestNodeIdOfTheInput) {
   rels.relations = {{1, {{1, 4, "outer"}}, {{"type", "multipolygon"}}}};
   file.blocks.push_back(rels);
 
-  const test::JoinRun run = test::ReadAndJoin(file, "widened", options);
-  EXPECT_EQ(run.totals.bucketWidth, 340);
-  EXPECT_EQ(ReadRecordFile<TNode>(run.folders.nodeBuckets / "0.bin"), (std::vector<TNode>{{1, -1, 1}, {2, -2, 2}}));
-  EXPECT_EQ(ReadRecordFile<TNode>(run.folders.nodeBuckets / "1.bin").size(), 4u);
-  EXPECT_EQ(ReadRecordFile<TNode>(run.folders.nodeBuckets / "2.bin"),
-            (std::vector<TNode>{{799, -799, 799}, {1000, -1000, 1000}}));
-  EXPECT_EQ(ReadRecordFile<TRefTri>(run.folders.wayBuckets / "2.bin"), (std::vector<TRefTri>{{1, 1000}}));
-  EXPECT_EQ(run.counts.missingWayNodes, 0);
-  EXPECT_EQ(ReadRecordFile<TCarLoLa>(run.folders.work / kWayPointsFile),
-            (std::vector<TCarLoLa>{{-1, 1}, {-1000, 1000}, {-650, 650}, {-400, 400}, {-2, 2}}));
+  // Batches of 2 leave the last node block to be searched for; batches of 20
+  // decode it with the first batch.
+  for (const std::size_t batch : {std::size_t{2}, std::size_t{20}}) {
+    SCOPED_TRACE(batch);
+    options.blobsPerBatch = batch;
+    const test::JoinRun run = test::ReadAndJoin(file, "widened" + std::to_string(batch), options);
+    EXPECT_EQ(run.totals.bucketWidth, 340);
+    EXPECT_EQ(ReadRecordFile<TNode>(run.folders.nodeBuckets / "0.bin"), (std::vector<TNode>{{1, -1, 1}, {2, -2, 2}}));
+    EXPECT_EQ(ReadRecordFile<TNode>(run.folders.nodeBuckets / "1.bin").size(), 4u);
+    EXPECT_EQ(ReadRecordFile<TNode>(run.folders.nodeBuckets / "2.bin"),
+              (std::vector<TNode>{{799, -799, 799}, {1000, -1000, 1000}}));
+    EXPECT_EQ(ReadRecordFile<TRefTri>(run.folders.wayBuckets / "2.bin"), (std::vector<TRefTri>{{1, 1000}}));
+    EXPECT_EQ(run.counts.missingWayNodes, 0);
+    EXPECT_EQ(ReadRecordFile<TCarLoLa>(run.folders.work / kWayPointsFile),
+              (std::vector<TCarLoLa>{{-1, 1}, {-1000, 1000}, {-650, 650}, {-400, 400}, {-2, 2}}));
+  }
 
   // Kept fixed, the same table refuses the nodes beyond it.
   options.widenToLargestNode = false;
