@@ -422,20 +422,6 @@ void Ttavra::UpperOrder(bool overview) {
   TypeRelief = kept;
 }
 
-void Ttavra::DrawGlobeOutline() {
-  TTracePoly& t = *FTracePolys[kGuiBufferSet];
-  const TTavraProjection& p = Projection();
-  const long double r = p.ScaleFactor() * kRadianUnits + 1.0L;
-  std::vector<TPointXY> points;
-  for (int k = 0; k <= kGlobeOutlinePoints; ++k) {
-    const long double a = k * kGlobeOutlineStep;
-    points.push_back(TPointXY{static_cast<std::int32_t>(p.XOrigin() + RoundEven32(r * std::cos(a))),
-                              static_cast<std::int32_t>(p.YOrigin() + RoundEven32(r * std::sin(a)))});
-  }
-  t.ResetSegments();
-  t.AddLineSegments(points);
-  t.StrokeGlobeOutline(kGlobeBackground, 6);
-  t.ResetSegments();
-}
+void Ttavra::DrawGlobeOutline() { FTracePolys[kGuiBufferSet]->GlobeCercle(); }
 
 }  // namespace tavra::viewer
