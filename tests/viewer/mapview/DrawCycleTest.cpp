@@ -9,15 +9,7 @@
 namespace tavra::viewer::test {
 namespace {
 
-class DrawCycle : public ::testing::Test {
- protected:
-  void SetUp() override { LoadTestStyle(GridStyle()); }
-  void TearDown() override {
-    UnloadTestStyle();
-    InitZoomBands();
-  }
-  ScratchFolder folder{"mapview-cycle"};
-};
+using DrawCycle = GridStoreTest;
 
 TEST_F(DrawCycle, OfflineAltitudeFloorAppliesOnlyWithoutAnOpenedStore) {
   struct Case {
@@ -76,9 +68,7 @@ TEST_F(DrawCycle, CadrageEndsOnAViewTallerThanTheMap) {
 
 TEST_F(DrawCycle, OverviewModeShadesGreyForThatPaintOnly) {
   UseStoreAsBand(WriteGridStore(folder.Path(), 101), 0);
-  TMapViewOwner owner;
-  owner.FileMode = true;
-  MapOnFakeHost view(owner);
+  MapOnFakeHost view(FileModeOwner());
   auto relief = std::make_unique<RecordingRelief>();
   RecordingRelief& shades = *relief;
   view.map->Layers().Relief = std::move(relief);
@@ -94,9 +84,7 @@ TEST_F(DrawCycle, OverviewModeShadesGreyForThatPaintOnly) {
 
 TEST_F(DrawCycle, AFailingPassJoinsTheFuturesReportsOnceAndTheMapStaysUsable) {
   UseStoreAsBand(WriteGridStore(folder.Path(), 4), 0);
-  TMapViewOwner owner;
-  owner.FileMode = true;
-  MapOnFakeHost view(owner);
+  MapOnFakeHost view(FileModeOwner());
   auto labels = std::make_unique<SlowLabels>();
   SlowLabels& placed = *labels;
   view.map->Layers().Labels = std::move(labels);
