@@ -170,6 +170,13 @@ void Ttavra::CalcScaleFactorMercator(std::int32_t zoom) {
   Projection().SetScaleFactor(1.0L / (span * kUnitsPerDegree / 256.0L));
 }
 
+std::int32_t Ttavra::Elevation_Meter(std::int32_t x, std::int32_t y) const {
+  if (x < 0 || y < 0 || x >= FBoundWidth || y >= FBoundHeight) return kNoElevation;
+  const std::vector<std::int16_t>& raster = ReliefFilterActive ? FElevBrut : FElevRelief;
+  const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(FBoundWidth) + static_cast<std::size_t>(x);
+  return i < raster.size() ? raster[i] : kNoElevation;
+}
+
 void Ttavra::ZoomChangedEngine() { FLayers.Labels->ZoomChanged(); }
 
 void Ttavra::ReportError(const std::string& text) {
@@ -422,20 +429,6 @@ void Ttavra::UpperOrder(bool overview) {
   TypeRelief = kept;
 }
 
-void Ttavra::DrawGlobeOutline() {
-  TTracePoly& t = *FTracePolys[kGuiBufferSet];
-  const TTavraProjection& p = Projection();
-  const long double r = p.ScaleFactor() * kRadianUnits + 1.0L;
-  std::vector<TPointXY> points;
-  for (int k = 0; k <= kGlobeOutlinePoints; ++k) {
-    const long double a = k * kGlobeOutlineStep;
-    points.push_back(TPointXY{static_cast<std::int32_t>(p.XOrigin() + RoundEven32(r * std::cos(a))),
-                              static_cast<std::int32_t>(p.YOrigin() + RoundEven32(r * std::sin(a)))});
-  }
-  t.ResetSegments();
-  t.AddLineSegments(points);
-  t.StrokeGlobeOutline(kGlobeBackground, 6);
-  t.ResetSegments();
-}
+void Ttavra::DrawGlobeOutline() { FTracePolys[kGuiBufferSet]->GlobeCercle(); }
 
 }  // namespace tavra::viewer

@@ -64,6 +64,7 @@ inline constexpr std::int32_t kPlainLoopItems = 2;
 // Cadrage moves the centre by one degree at most this many times each way.
 inline constexpr int kCadrageSteps = 180;
 inline constexpr int kStatusPanelOutlines = 6;
+inline constexpr std::int32_t kNoElevation = 2147483647;
 
 inline constexpr const char* kTooManyTilesMessage = "Too many tiles increase zoom !!";
 
@@ -130,6 +131,17 @@ class Ttavra : public TtavraBase {
   bool CadrageMercator();
   // The scale at which one 256-pixel Web-Mercator tile of `zoom` covers 256 pixels.
   void CalcScaleFactorMercator(std::int32_t zoom);
+  // Elevation in metres under canvas pixel (x, y): the raw raster while a
+  // sharpening or averaging filter is active, else the shaded one;
+  // kNoElevation outside the canvas.
+  std::int32_t Elevation_Meter(std::int32_t x, std::int32_t y) const;
+  // The relief layer's rasters, one row of CanvasWidth cells per canvas row.
+  std::vector<std::int16_t>& ElevRelief() noexcept { return FElevRelief; }
+  std::vector<std::int16_t>& ElevBrut() noexcept { return FElevBrut; }
+  std::vector<std::int16_t>& ElevMer() noexcept { return FElevMer; }
+  // Set by the relief layer while a sharpening or averaging filter is active.
+  bool ReliefFilterActive = false;
+
   // The engine half of the owner's zoom handler: label marks and path caches start again.
   void ZoomChangedEngine();
 

@@ -9,15 +9,7 @@
 namespace tavra::viewer::test {
 namespace {
 
-class DrawCycle : public ::testing::Test {
- protected:
-  void SetUp() override { LoadTestStyle(GridStyle()); }
-  void TearDown() override {
-    UnloadTestStyle();
-    InitZoomBands();
-  }
-  ScratchFolder folder{"mapview-cycle"};
-};
+using DrawCycle = GridStoreTest;
 
 TEST_F(DrawCycle, OfflineAltitudeFloorAppliesOnlyWithoutAnOpenedStore) {
   struct Case {
@@ -53,6 +45,9 @@ TEST_F(DrawCycle, FirstPaintCountsAsChangedAndTheZoomStaysWithinTheRuleTables) {
   const Case cases[] = {{14, 1, 14}, {20, 1, 20}, {20, 16, 20}};
   int zoomed = 0;
   view.map->OnZoomed = [&](TtavraBase&) { ++zoomed; };
+  auto labels = std::make_unique<SlowLabels>();
+  SlowLabels& marks = *labels;
+  view.map->Layers().Labels = std::move(labels);
   view.map->AltitudeMin = 0;
   for (const Case& c : cases) {
     view.map->CalcScaleFactorMercator(c.zoom);
@@ -64,6 +59,7 @@ TEST_F(DrawCycle, FirstPaintCountsAsChangedAndTheZoomStaysWithinTheRuleTables) {
     EXPECT_LE(view.map->DemiZoom, kMaxDemiZoom);
   }
   EXPECT_EQ(zoomed, 3) << "the first paint and every altitude change";
+  EXPECT_EQ(marks.zoomChanges, 3) << "label marks start again at every zoom change";
   EXPECT_TRUE(view.map->Redraw);
 }
 
@@ -76,9 +72,7 @@ TEST_F(DrawCycle, CadrageEndsOnAViewTallerThanTheMap) {
 
 TEST_F(DrawCycle, OverviewModeShadesGreyForThatPaintOnly) {
   UseStoreAsBand(WriteGridStore(folder.Path(), 101), 0);
-  TMapViewOwner owner;
-  owner.FileMode = true;
-  MapOnFakeHost view(owner);
+  MapOnFakeHost view(FileModeOwner());
   auto relief = std::make_unique<RecordingRelief>();
   RecordingRelief& shades = *relief;
   view.map->Layers().Relief = std::move(relief);
@@ -94,9 +88,7 @@ TEST_F(DrawCycle, OverviewModeShadesGreyForThatPaintOnly) {
 
 TEST_F(DrawCycle, AFailingPassJoinsTheFuturesReportsOnceAndTheMapStaysUsable) {
   UseStoreAsBand(WriteGridStore(folder.Path(), 4), 0);
-  TMapViewOwner owner;
-  owner.FileMode = true;
-  MapOnFakeHost view(owner);
+  MapOnFakeHost view(FileModeOwner());
   auto labels = std::make_unique<SlowLabels>();
   SlowLabels& placed = *labels;
   view.map->Layers().Labels = std::move(labels);
@@ -136,6 +128,26 @@ TEST_F(DrawCycle, EverythingSizedFromTheCanvasFollowsAResize) {
   EXPECT_EQ(ClpRectWide, (TRect{2, 2, w - 3, h - 3}));
   EXPECT_EQ(view.map->Projection().View.VisibleRect, (TRect{100, 60, w - 100, h - 60}));
   EXPECT_EQ(view.map->GlobeCanvas().MapPixel(w - 1, h - 1) & 0xFFFFFFu, kFlatMapBackground);
+}
+
+TEST_F(DrawCycle, ElevationUnderAPixelComesFromTheRasterInUse) {
+  MapOnFakeHost view;
+  Ttavra& map = *view.map;
+  const std::int32_t w = map.GlobeCanvas().CanvasWidth();
+  const std::int32_t h = map.GlobeCanvas().CanvasHeight();
+  map.ElevRelief()[static_cast<std::size_t>(w) + 2] = 120;  // pixel (2, 1)
+  map.ElevBrut()[static_cast<std::size_t>(w) + 2] = 125;
+  struct Case {
+    std::int32_t x, y;
+    bool filter;
+    std::int32_t metres;
+  };
+  const Case cases[] = {{2, 1, false, 120}, {2, 1, true, 125}, {w, 0, false, kNoElevation},
+                        {0, h, false, kNoElevation}, {-1, 0, false, kNoElevation}, {w - 1, h - 1, false, 0}};
+  for (const Case& c : cases) {
+    map.ReliefFilterActive = c.filter;
+    EXPECT_EQ(map.Elevation_Meter(c.x, c.y), c.metres) << c.x << "," << c.y << " filter " << c.filter;
+  }
 }
 
 TEST_F(DrawCycle, AGlobeSmallerThanTheWindowLeavesTheCornersToSpace) {

@@ -174,6 +174,19 @@ fs::path MonacoStore(const fs::path& tavsplitBatch) {
   return store;
 }
 
+TMapViewOwner FileModeOwner() {
+  TMapViewOwner owner;
+  owner.FileMode = true;
+  return owner;
+}
+
+void GridStoreTest::SetUp() { LoadTestStyle(GridStyle()); }
+
+void GridStoreTest::TearDown() {
+  UnloadTestStyle();
+  InitZoomBands();
+}
+
 std::vector<TStyleRow> GridStyle(bool boundary, bool coastline) {
   return {TStyleRow{TStyleKind::Line, 12, 0x202020, 0, 2, 3, boundary, coastline}};
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "viewer/foundation/MapTestSupport.h"
 #include "viewer/mapview/TestStyle.h"
 #include "viewer/mapview/Ttavra.h"
@@ -108,6 +110,17 @@ struct MapOnFakeHost {
   std::unique_ptr<Ttavra> map;
   RecordingDrawer* drawer = nullptr;  // owned by the map
   std::vector<std::string> errors;
+};
+
+// An owner whose store file is open as the file band.
+TMapViewOwner FileModeOwner();
+
+// Tests on grid stores: the grid style loaded, the band records reset afterwards, a scratch folder.
+class GridStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  ScratchFolder folder{"mapview"};
 };
 
 // Paints until no tile is loading any more (or two seconds pass).

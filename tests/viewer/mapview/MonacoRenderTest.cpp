@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "MapViewTestSupport.h"
 #include "support/common/RealDataSupport.h"
@@ -118,6 +121,118 @@ INSTANTIATE_TEST_SUITE_P(Views, MonacoRender, ::testing::ValuesIn(kCases),
                              if (ch == '-') ch = '_';
                            return name;
                          });
+
+// --- Independent probes -------------------------------------------------------------------
+// Buildings and main roads read by osmium (not by our reader), placed with the
+// plain Web-Mercator formulas: most show their rule's colour where they lie.
+
+using Ring = std::vector<std::pair<double, double>>;  // lon, lat in degrees
+
+// The first ring (or line) of every feature of a GeoJSON text sequence.
+std::vector<Ring> FirstRings(const std::string& text) {
+  std::vector<Ring> rings;
+  std::size_t at = 0;
+  while ((at = text.find("\"coordinates\":", at)) != std::string::npos) {
+    at = text.find_first_of("-0123456789", at);
+    Ring ring;
+    while (at != std::string::npos) {
+      char* end = nullptr;
+      const double lon = std::strtod(text.c_str() + at, &end);
+      const double lat = std::strtod(end + 1, &end);
+      ring.emplace_back(lon, lat);
+      at = static_cast<std::size_t>(end - text.c_str());
+      if (text.compare(at, 3, "],[") != 0) break;  // "]]": the ring ends
+      at += 3;
+    }
+    rings.push_back(std::move(ring));
+  }
+  return rings;
+}
+
+std::string OsmiumExport(const fs::path& folder, const std::string& filter, const std::string& types) {
+  const fs::path input = fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf";
+  const fs::path filtered = folder / "filtered.osm.pbf";
+  const fs::path out = folder / "out.geojsonseq";
+  const auto run = tavra::test::RunToolCommand("osmium tags-filter '" + input.string() + "' " + filter + " -o '" +
+                                               filtered.string() + "' --overwrite && osmium export '" +
+                                               filtered.string() + "' -f geojsonseq --geometry-types=" + types +
+                                               " -o '" + out.string() + "' --overwrite");
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  std::ifstream in(out);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Web-Mercator world pixels of a zoom.
+std::pair<double, double> WorldPixel(double lon, double lat, int zoom) {
+  const double pi = 3.14159265358979323846;
+  const double size = 256.0 * std::ldexp(1.0, zoom);
+  const double phi = lat * pi / 180.0;
+  return {(lon + 180.0) / 360.0 * size, (1.0 - std::log(std::tan(phi) + 1.0 / std::cos(phi)) / pi) / 2.0 * size};
+}
+
+bool InsideRing(const Ring& ring, double x, double y) {
+  bool inside = false;
+  for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+    const auto [xi, yi] = ring[i];
+    const auto [xj, yj] = ring[j];
+    if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) inside = !inside;
+  }
+  return inside;
+}
+
+std::uint32_t RgbAt(const TRgbImage& image, int x, int y) {
+  const std::uint8_t* p = &image.Pixels[(static_cast<std::size_t>(y) * image.Width + x) * 3];
+  return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+}
+
+TEST(MonacoProbes, BuildingsAndMainRoadsShowTheirRuleColour) {
+  if (!tavra::test::RequireInputOrSkip(fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf")) return;
+  if (!tavra::test::RequireOsmiumOrSkip()) return;
+  constexpr int kZoom = 18;
+  RenderCase c{"mercator-18", kZoom, TTypeProjection::TypeMercator};
+  const Rendered r = Render(MonacoStore(TAVSPLIT_BATCH), c, 1);
+  const auto [cx, cy] = WorldPixel(static_cast<double>(kLon), static_cast<double>(kLat), kZoom);
+  const auto toImage = [&](double lon, double lat) {
+    const auto [wx, wy] = WorldPixel(lon, lat, kZoom);
+    return std::pair<double, double>{wx - cx + kWidth / 2.0, wy - cy + kHeight / 2.0};
+  };
+  const auto inView = [&](double x, double y) { return x >= 2 && y >= 2 && x < kWidth - 2 && y < kHeight - 2; };
+
+  ScratchFolder folder("monaco-probes");
+  std::size_t probes = 0, hits = 0;
+  for (const Ring& ring : FirstRings(OsmiumExport(folder.Path(), "w/building", "polygon"))) {
+    if (ring.size() < 4) continue;
+    double lon = 0, lat = 0;
+    for (const auto& [x, y] : ring) lon += x, lat += y;
+    lon /= static_cast<double>(ring.size()), lat /= static_cast<double>(ring.size());
+    const auto [x, y] = toImage(lon, lat);
+    double minX = 1e9, maxX = -1e9;
+    for (const auto& [px, py] : ring) minX = std::min(minX, toImage(px, py).first), maxX = std::max(maxX, toImage(px, py).first);
+    if (!InsideRing(ring, lon, lat) || !inView(x, y) || maxX - minX < 12) continue;
+    ++probes;
+    hits += RgbAt(r.image, static_cast<int>(x), static_cast<int>(y)) == 0xD9D0C9u ? 1 : 0;
+  }
+  RecordProperty("buildings", std::to_string(hits) + "/" + std::to_string(probes));
+  ASSERT_GT(probes, 20u);
+  EXPECT_GE(hits * 10, probes * 8) << hits << " of " << probes << " buildings show the building colour";
+
+  std::size_t roadProbes = 0, roadHits = 0;
+  for (const Ring& line : FirstRings(OsmiumExport(folder.Path(), "w/highway=primary,secondary", "linestring"))) {
+    for (std::size_t i = 1; i < line.size(); ++i) {
+      const auto [x0, y0] = toImage(line[i - 1].first, line[i - 1].second);
+      const auto [x1, y1] = toImage(line[i].first, line[i].second);
+      if (std::hypot(x1 - x0, y1 - y0) < 20) continue;
+      const double x = (x0 + x1) / 2, y = (y0 + y1) / 2;
+      if (!inView(x, y)) continue;
+      ++roadProbes;
+      const std::uint32_t rgb = RgbAt(r.image, static_cast<int>(x), static_cast<int>(y));
+      roadHits += (rgb == 0xFCD6A4u || rgb == 0xF7FABFu) ? 1 : 0;
+    }
+  }
+  RecordProperty("roads", std::to_string(roadHits) + "/" + std::to_string(roadProbes));
+  ASSERT_GT(roadProbes, 5u);
+  EXPECT_GE(roadHits * 10, roadProbes * 7) << roadHits << " of " << roadProbes << " road segments show a road colour";
+}
 
 TEST(TavraRenderTool, WritesTheViewAndRefusesBadArguments) {
   if (!tavra::test::RequireInputOrSkip(fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf")) return;

@@ -12,15 +12,7 @@
 namespace tavra::viewer::test {
 namespace {
 
-class OsmPasses : public ::testing::Test {
- protected:
-  void SetUp() override { LoadTestStyle(GridStyle()); }
-  void TearDown() override {
-    UnloadTestStyle();
-    InitZoomBands();
-  }
-  ScratchFolder folder{"mapview-passes"};
-};
+using OsmPasses = GridStoreTest;
 
 TEST_F(OsmPasses, TileLimitsOfOneView) {
   struct Case {
@@ -94,9 +86,7 @@ TEST(OutlineBatches, EveryOutlineIsStrokedOnceInBatchesOfAtMost5000) {
 
 TEST_F(OsmPasses, StoreOutlinesAreReportedWithTheirCount) {
   UseStoreAsBand(WriteGridStore(folder.Path(), 120), 0);
-  TMapViewOwner owner;
-  owner.FileMode = true;
-  MapOnFakeHost view(owner);
+  MapOnFakeHost view(FileModeOwner());
   view.map->MapPbfTile = BuildStoreTileOutlines(OSMZooms[0]);
   std::string status;
   view.map->FOnDoneFileStat = [&](Ttavra&, const std::string& text, std::int32_t panel) {
@@ -175,9 +165,7 @@ TEST_F(OsmPasses, SpecialLineRulesAreLeftToTheirOwnSteps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.boundary ? "boundary" : "") + (c.coastline ? "coastline" : ""));
     LoadTestStyle(GridStyle(c.boundary, c.coastline));
-    TMapViewOwner owner;
-    owner.FileMode = true;
-    MapOnFakeHost view(owner);
+    MapOnFakeHost view(FileModeOwner());
     PaintUntilLoaded(*view.map);
     ASSERT_EQ(view.map->IMapTileOSM().CountTileReady, 1);
     // The area and line pass and the major-road pass (feature 12 is no major road).
