@@ -483,12 +483,16 @@ void BindEntries(TabJosm& entries, StyleKind kind, const std::unordered_map<cons
 }
 }  // namespace
 
-void BindStyleNodes(StyleTree& tree, StyleRuleTables& tables) {
+void BindStyleNodes(StyleTree& tree, TabJosm& nodeEntries, TabJosm& lineEntries, TabJosm& areaEntries) {
   std::unordered_map<const void*, StyleNode*> nodes;
   for (auto& root : tree.Roots) CollectNodes(*root, nodes);
-  BindEntries(tables.Nodes, StyleKind::Node, nodes);
-  BindEntries(tables.Lines, StyleKind::Line, nodes);
-  BindEntries(tables.Areas, StyleKind::Area, nodes);
+  BindEntries(nodeEntries, StyleKind::Node, nodes);
+  BindEntries(lineEntries, StyleKind::Line, nodes);
+  BindEntries(areaEntries, StyleKind::Area, nodes);
+}
+
+void BindStyleNodes(StyleTree& tree, StyleRuleTables& tables) {
+  BindStyleNodes(tree, tables.Nodes, tables.Lines, tables.Areas);
 }
 
 std::vector<std::string> RenumberRuleOrders(StyleRuleTables& tables) {

@@ -122,7 +122,9 @@ VtsReadResult ReadVtsBytes(std::span<const std::uint8_t> bytes, const VtsReadOpt
 // Reads a file; a file that cannot be read raises platform::FileError.
 VtsReadResult ReadVtsFile(const std::filesystem::path& file, const VtsReadOptions& options = {});
 
-// Binds every node's KindRule to the entries read from it.
+// Binds every node's KindRule to the entries read from it, wherever the
+// entries now stand.
+void BindStyleNodes(StyleTree& tree, TabJosm& nodes, TabJosm& lines, TabJosm& areas);
 void BindStyleNodes(StyleTree& tree, StyleRuleTables& tables);
 
 // The file image of a tree. Each kind whose KindRule entry holds the record
