@@ -300,6 +300,8 @@ TEST(VtsFile, TreeControlErrorsHaveTheirTexts) {
   const Bytes leaf = NodeChunk("A");
   Bytes overrun = Cat({Header(3, 1), Chunk(kVtsNodeChunk, Chunk(kVtsBaseChunk, BaseBody(0)), 20)});
   overrun.resize(overrun.size() + 40, 0);  // the node's size ends inside its base chunk
+  Bytes badMagic = Header(3, 1);
+  badMagic[2] = 'W';
   const struct {
     const char* name;
     Bytes file;
@@ -307,7 +309,7 @@ TEST(VtsFile, TreeControlErrorsHaveTheirTexts) {
     const char* text;
   } cases[] = {
       {"short header", Bytes(11, 0), K::NotEnoughData, "Unable to load tree structure, not enough data available."},
-      {"magic", Cat({Bytes{'E', 0, 'W'}, Bytes(Header(3, 1).begin() + 3, Header(3, 1).end())}), K::WrongFormat,
+      {"magic", badMagic, K::WrongFormat,
        "Unable to load tree structure, the format is wrong."},
       {"version 4", Header(4, 1), K::UnknownVersion, "Unable to load tree structure, the version is unknown."},
       {"version 2", Header(2, 1), K::UnknownVersion, "Unable to load tree structure, the version is unknown."},
