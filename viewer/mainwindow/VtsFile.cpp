@@ -30,6 +30,13 @@ static_assert(kHasRuleAt + 1 == kVtsKindBlockBytes);
 
 constexpr std::size_t Kind(StyleKind k) { return static_cast<std::size_t>(k); }
 
+// The zoom that "Only99" drawing fills like the next one.
+constexpr std::size_t kOnly99CopyZoom = 14;
+// Where an area label raised past the last zoom starts.
+constexpr std::uint8_t kAreaLabelFallbackZoom = 17;
+// Extraction zooms fixed for the place rules of kPlaceRuleZoom6 and kPlaceRuleZoom5.
+constexpr std::uint16_t kPlaceZoom6Extract = (5 << 8) | 6, kPlaceZoom5Extract = 5;
+
 // --- Reading ------------------------------------------------------------------
 
 class Reader {
@@ -152,7 +159,18 @@ class Reader {
       if (index < options_.Symbols->size()) (*options_.Symbols)[index].Pris = true;
   }
 
-  static void RaiseTo(std::uint8_t& value, std::uint8_t floor) { value = std::max(value, floor); }
+  // The kind's lowest zoom becomes the record's extraction zoom and the floor of its other zooms.
+  template <typename Record, typename... Zooms>
+  static void SetExtractZoom(Record& r, std::uint16_t extractZoom, Zooms Record::*... floors) {
+    const auto z = static_cast<std::uint8_t>(extractZoom);
+    r.MinZoomExtract = z;
+    ((r.*floors = std::max(r.*floors, z)), ...);
+  }
+  // "Only99" drawing: zoom 14 takes the fill colour of zoom 15.
+  template <typename Record>
+  void TakeZoom15Fill(Record& r) const {
+    if (options_.Only99) r.FillColor[kOnly99CopyZoom - kRuleMinZoom] = r.FillColor[kOnly99CopyZoom + 1 - kRuleMinZoom];
+  }
 
   TJosm NewEntry(const StyleNode& node, const TStyleNodeData& d, StyleKind k) const {
     TJosm e;
@@ -201,12 +219,10 @@ class Reader {
         if (special.Has(TTypeKVSpecial::typenodeplacepop)) {
           auto r = ReadRecord<Type_RuleNodePlaceNew>(at, chunk.end, kRuleNodePlaceBytes, ReadRuleNodePlace,
                                                      "place rule");
-          if (d.RuleIdx[k] == kPlaceRuleZoom6) d.ExtractZoom[k] = (5 << 8) | 6;
-          if (d.RuleIdx[k] == kPlaceRuleZoom5) d.ExtractZoom[k] = 5;
-          const auto z = static_cast<std::uint8_t>(d.ExtractZoom[k]);
-          r->MinZoomExtract = z;
-          RaiseTo(r->MinZoomSymbol, z);
-          RaiseTo(r->MinZoomLabel, z);
+          if (d.RuleIdx[k] == kPlaceRuleZoom6) d.ExtractZoom[k] = kPlaceZoom6Extract;
+          if (d.RuleIdx[k] == kPlaceRuleZoom5) d.ExtractZoom[k] = kPlaceZoom5Extract;
+          SetExtractZoom<Type_RuleNodeNew>(*r, d.ExtractZoom[k], &Type_RuleNodeNew::MinZoomSymbol,
+                                           &Type_RuleNodeNew::MinZoomLabel);
           MarkSymbols(r->ImageIndex);
           e.RuleNodePlacePop = r.get();
           e.Ordre = r->Ordre;
@@ -214,10 +230,8 @@ class Reader {
           t.NodeRecords.push_back(nullptr);
         } else {
           auto r = ReadRecord<Type_RuleNodeNew>(at, chunk.end, kRuleNodeBytes, ReadRuleNode, "node rule");
-          const auto z = static_cast<std::uint8_t>(d.ExtractZoom[k]);
-          r->MinZoomExtract = z;
-          RaiseTo(r->MinZoomSymbol, z);
-          RaiseTo(r->MinZoomLabel, z);
+          SetExtractZoom<Type_RuleNodeNew>(*r, d.ExtractZoom[k], &Type_RuleNodeNew::MinZoomSymbol,
+                                           &Type_RuleNodeNew::MinZoomLabel);
           MarkSymbols(r->ImageIndex);
           e.RuleNode = ownNodeRule = r.get();
           e.Ordre = r->Ordre;
@@ -226,13 +240,9 @@ class Reader {
         t.Nodes.push_back(std::move(e));
       } else if (kind == StyleKind::Line) {
         auto r = ReadRecord<Type_RuleLineNew>(at, chunk.end, kRuleLineBytes, ReadRuleLine, "line rule");
-        if (options_.Only99) r->FillColor[14 - kRuleMinZoom] = r->FillColor[15 - kRuleMinZoom];
-        const auto z = static_cast<std::uint8_t>(d.ExtractZoom[k]);
-        r->MinZoomExtract = z;
-        RaiseTo(r->MinZoom, z);
-        RaiseTo(r->MinZoomTunnelBridge, z);
-        RaiseTo(r->MinZoomLabel, z);
-        RaiseTo(r->MinZoomLabel2, z);
+        TakeZoom15Fill(*r);
+        using L = Type_RuleLineNew;
+        SetExtractZoom(*r, d.ExtractZoom[k], &L::MinZoom, &L::MinZoomTunnelBridge, &L::MinZoomLabel, &L::MinZoomLabel2);
         BuildLineRulePatterns(*r);
         e.TypeKVSpecial = special;
         e.RuleLine = r.get();
@@ -246,12 +256,9 @@ class Reader {
           e.RuleNode = ownNodeRule;
         }
         auto r = ReadRecord<Type_RuleAreaNew>(at, chunk.end, kRuleAreaBytes, ReadRuleArea, "area rule");
-        if (options_.Only99) r->FillColor[14 - kRuleMinZoom] = r->FillColor[15 - kRuleMinZoom];
-        const auto z = static_cast<std::uint8_t>(d.ExtractZoom[k]);
-        r->MinZoomExtract = z;
-        RaiseTo(r->MinZoomFill, z);
-        RaiseTo(r->MinZoomLabel, z);
-        if (r->MinZoomLabel > kRuleMaxZoom) r->MinZoomLabel = 17;
+        TakeZoom15Fill(*r);
+        SetExtractZoom(*r, d.ExtractZoom[k], &Type_RuleAreaNew::MinZoomFill, &Type_RuleAreaNew::MinZoomLabel);
+        if (r->MinZoomLabel > kRuleMaxZoom) r->MinZoomLabel = kAreaLabelFallbackZoom;
         MarkSymbols(r->ImageIndex);
         e.RuleArea = r.get();
         e.Ordre = r->Ordre;
