@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/PosixFile.h"
+#include "viewer/foundation/FeatureCatalogue.h"
 #include "viewer/foundation/JosmRules.h"
 #include "viewer/foundation/SymbolTable.h"
 
@@ -201,6 +202,32 @@ LoadedStyle StyleFolders::Read(const fs::path& folder, const StyleParams& curren
   loaded.Tree = ReadVtsFile(folder / kStyleTreeFileName, options);
   PackSymbolTable(loaded.Symbols, loaded.Tree.Tables);
   return loaded;
+}
+
+StyleParams StyleFolders::Load(std::string_view name, const StyleParams& current, bool only99) const {
+  const fs::path folder = Folder(name);
+  if (!fs::is_directory(folder)) throw StyleFolderError("no configuration folder " + folder.string());
+  const StyleParams upgraded = UpgradeParamsFile(folder, current, false);
+  StyleParams inForce = InstallStyle(Read(folder, upgraded, only99));
+  CopyIntoDefault(folder, {kSvgListFileName, kStyleTreeFileName, kSymbolFileName, kParamsFileName, kMarginsFileName});
+  return inForce;
+}
+
+StyleParams StyleFolders::LoadAtStart(const fs::path& utilsFolder, const StyleParams& current, bool only99) const {
+  SettleDefaultFolder();
+  BuildFeatureBase1(FeatureBase1Table);
+  FeatureBaseTable.clear();
+  for (const TFeatureBase1& row : FeatureBase1Table) FeatureBaseTable.push_back(FeatureBaseFromRow(row));
+  ReadNEWWayKV(FeatureBaseTable, utilsFolder / kWayCountFile);
+  ReadNEWRelKV(FeatureBaseTable, utilsFolder / kRelationCountFile);
+  ReadNEWNodeKV(FeatureBaseTable, utilsFolder / kNodeCountFile);
+  SortFeatureBaseByKV(FeatureBaseTable);
+  const fs::path folder = DefaultFolder();
+  const StyleParams upgraded = UpgradeParamsFile(folder, current, true);
+  StyleParams inForce = InstallStyle(Read(folder, upgraded, only99));
+  SortFeatureBaseByNum(FeatureBaseTable);
+  BuildFeatureHints(FeatureBaseTable);
+  return inForce;
 }
 
 void StyleFolders::Save(const StyleParams& params, const StyleTree& tree) const {

@@ -113,6 +113,17 @@ class StyleFolders {
   // is missing or damaged (VtsTreeError for the tree).
   LoadedStyle Read(const std::filesystem::path& folder, const StyleParams& current, bool only99) const;
 
+  // Loads the configuration `name`: its "Params.txt" brought to the full
+  // layout, every file read, then put in force (InstallStyle) and copied into
+  // the default folder. Returns the parameters now in force; on any failure
+  // raises and leaves what was in force and the default folder untouched.
+  StyleParams Load(std::string_view name, const StyleParams& current, bool only99) const;
+
+  // The load at start: settles the default folder, builds the feature
+  // catalogue and its table with the count files of `utilsFolder`, and loads
+  // the default configuration.
+  StyleParams LoadAtStart(const std::filesystem::path& utilsFolder, const StyleParams& current, bool only99) const;
+
   // Saves `tree` with `params` (its Name the configuration name) and the
   // program's symbol table. "RESTORE" and invalid names are refused with
   // StyleFolderError before anything is written. The default configuration

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/TestFolders.h"
+#include "viewer/foundation/FeatureCatalogue.h"
 #include "viewer/foundation/RuleRecordSamples.h"
 #include "viewer/foundation/SymbolTable.h"
 
@@ -209,13 +210,37 @@ TEST_F(StyleFoldersTest, AFailedReadLeavesTablesAndDefaultFilesAsTheyWere) {
       fs::resize_file(file, fs::file_size(file) - 10);
     else
       fs::remove(file);
-    EXPECT_ANY_THROW(InstallStyle(folders_->Read(folders_->Folder("Bad"), DefaultStyleParams(), false)));
+    EXPECT_ANY_THROW(folders_->Load("Bad", DefaultStyleParams(), false));
     EXPECT_EQ(VSTGlobal.Roots[0].get(), tree);
     EXPECT_EQ(LineRules.size(), lines);
     EXPECT_EQ(SymbolTable.size(), symbols);
     for (std::size_t i = 0; i < std::size(files); ++i)
       EXPECT_EQ(FileBytes(folders_->DefaultFolder() / files[i]), defaults[i]) << files[i];
   }
+}
+
+TEST_F(StyleFoldersTest, ALoadedConfigurationIsTheOneTheNextStartLoads) {
+  WriteConfig("Default");
+  WriteConfig("Winter");
+  PutFile(folders_->Folder("Winter") / kMarginsFileName, "margins\n");
+  StyleParams current = DefaultStyleParams();
+  current.Name = "Default";
+  const StyleParams loaded = folders_->Load("Winter", current, false);
+  EXPECT_EQ(loaded.Name, "Winter");
+  for (const char* file : {kParamsFileName, kStyleTreeFileName, kSymbolFileName, kMarginsFileName})
+    EXPECT_EQ(FileBytes(folders_->Folder("Winter") / file), FileBytes(folders_->DefaultFolder() / file)) << file;
+  EXPECT_THROW(folders_->Load("Nowhere", current, false), StyleFolderError);
+
+  const fs::path utils = root_ / "Utils";
+  for (const char* file : {kWayCountFile, kRelationCountFile, kNodeCountFile})
+    PutFile(utils / file, std::string(kCountFileEndMark) + "\n");
+  const StyleParams atStart = folders_->LoadAtStart(utils, DefaultStyleParams(), false);
+  EXPECT_EQ(atStart.Name, "Winter");
+  EXPECT_EQ(FeatureBaseTable.size(), kBuiltInCatalogueRowCount);
+  ASSERT_EQ(AreaRules.size(), 1u);
+  EXPECT_EQ(AreaRuleOrder.front(), &AreaRules[0]);
+  EXPECT_EQ(VSTGlobal.Roots[0]->Data.KindRule[2], &AreaRules[0]);
+  EXPECT_EQ(SymbolTable.size(), 2u);  // the unused symbol dropped
 }
 
 TEST_F(StyleFoldersTest, AReplacementCutShortIsSettledAtStart) {
