@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/PathNoCase.h"
 #include "platform/PosixFile.h"
 #include "viewer/foundation/FeatureCatalogue.h"
 #include "viewer/foundation/JosmRules.h"
@@ -140,7 +141,7 @@ void WriteTextLines(const fs::path& file, const std::vector<std::string>& lines)
 StyleFolders::StyleFolders(fs::path configRoot) : root_(std::move(configRoot)) {}
 
 fs::path StyleFolders::Folder(std::string_view name) const {
-  return root_ / (std::string(name) + kStyleFolderSuffix);
+  return platform::ResolveNoCase(root_, std::string(name) + kStyleFolderSuffix);
 }
 
 void StyleFolders::SettleDefaultFolder() const {

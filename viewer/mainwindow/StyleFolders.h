@@ -89,6 +89,8 @@ class StyleFolders {
  public:
   explicit StyleFolders(std::filesystem::path configRoot);
 
+  // The folder of a configuration, found without regard to case. A name
+  // holding a path ("..", "/") raises std::invalid_argument.
   std::filesystem::path Folder(std::string_view name) const;
   std::filesystem::path DefaultFolder() const { return Folder(kDefaultStyleName); }
 

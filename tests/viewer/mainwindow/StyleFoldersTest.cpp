@@ -230,6 +230,7 @@ TEST_F(StyleFoldersTest, ALoadedConfigurationIsTheOneTheNextStartLoads) {
   for (const char* file : {kParamsFileName, kStyleTreeFileName, kSymbolFileName, kMarginsFileName})
     EXPECT_EQ(FileBytes(folders_->Folder("Winter") / file), FileBytes(folders_->DefaultFolder() / file)) << file;
   EXPECT_THROW(folders_->Load("Nowhere", current, false), StyleFolderError);
+  EXPECT_EQ(folders_->Folder("WINTER"), folders_->Folder("Winter"));  // found without regard to case
 
   const fs::path utils = root_ / "Utils";
   for (const char* file : {kWayCountFile, kRelationCountFile, kNodeCountFile})
