@@ -97,7 +97,7 @@ void SaveSymbolFile(const std::filesystem::path& file) {
   }
 }
 
-void LoadSymbolFile(const std::filesystem::path& file) {
+std::vector<TSymbolPngRawSVG> ReadSymbolFile(const std::filesystem::path& file) {
   std::error_code ec;
   const std::uintmax_t fileSize = std::filesystem::file_size(file, ec);
   if (ec) throw ETavraException("LoadSymbolFile: cannot read " + file.string() + ": " + ec.message());
@@ -163,6 +163,11 @@ void LoadSymbolFile(const std::filesystem::path& file) {
     table.push_back(std::move(symbol));
   }
   table.shrink_to_fit();
+  return table;
+}
+
+void LoadSymbolFile(const std::filesystem::path& file) {
+  std::vector<TSymbolPngRawSVG> table = ReadSymbolFile(file);
   SymbolTable.swap(table);
 }
 

@@ -67,6 +67,8 @@ void SaveSymbolFile(const std::filesystem::path& file);
 // become empty entries. A missing, short or damaged file raises
 // ETavraException saying which entry and offset, and leaves SymbolTable as it was.
 void LoadSymbolFile(const std::filesystem::path& file);
+// The same reading into a table of its own, the program's table untouched.
+std::vector<TSymbolPngRawSVG> ReadSymbolFile(const std::filesystem::path& file);
 void FreeSymbolTable() noexcept;
 
 }  // namespace tavra::viewer

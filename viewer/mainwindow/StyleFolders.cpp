@@ -1,0 +1,302 @@
+#include "viewer/mainwindow/StyleFolders.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <fstream>
+#include <system_error>
+
+#include "platform/PathNoCase.h"
+#include "platform/PosixFile.h"
+#include "viewer/foundation/FeatureCatalogue.h"
+#include "viewer/foundation/JosmRules.h"
+#include "viewer/foundation/SymbolTable.h"
+
+namespace tavra::viewer {
+
+StyleTree VSTGlobal;
+const TJosm* CoastLineRule = nullptr;
+Type_RuleAreaNew* ReliefAreaRule = nullptr;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint8_t kTextMargin = 3, kIconMargin = 2, kPlaceMargin = 5;
+// Place margins on the globe for zooms 5 to 8.
+constexpr std::array<std::uint8_t, 4> kGlobePlaceMargins{9, 8, 7, 6};
+constexpr std::size_t kGlobePlaceFirstZoom = 5;
+// Lines of the margins: one per zoom and margin, globe then flat maps.
+constexpr std::size_t kMarginLinesAt = 1, kCoordinateLine = kParamsLineCount - 1;
+constexpr std::size_t kMarginLinesPerView = 3 * kRuleZoomCount;
+static_assert(kMarginLinesAt + 2 * kMarginLinesPerView == kCoordinateLine);
+// The coordinate format's line in the short layout of older files.
+constexpr std::size_t kOldCoordinateLine = 4;
+
+const char* const kNewSuffix = ".new";
+const char* const kOldSuffix = ".old";
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+template <typename T>
+bool ParseWhole(const std::string& text, T& value) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end;
+}
+
+fs::path WithSuffix(const fs::path& folder, const char* suffix) {
+  fs::path out = folder;
+  out += suffix;
+  return out;
+}
+
+void CopyFileOver(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  if (ec) throw StyleFolderError("cannot copy " + from.string() + " to " + to.string() + ": " + ec.message());
+}
+
+void RenameOrThrow(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) throw StyleFolderError("cannot rename " + from.string() + " to " + to.string() + ": " + ec.message());
+}
+
+template <typename Record>
+void RenumberSymbols(Record& r, const std::vector<std::uint16_t>& newIndex) {
+  for (std::uint16_t& index : r.ImageIndex) index = index < newIndex.size() ? newIndex[index] : kNoSymbolIndex;
+}
+
+}  // namespace
+
+StyleParams DefaultStyleParams() {
+  StyleParams p;
+  for (LabelMargins* m : {&p.Globe, &p.Flat}) {
+    m->Text.fill(kTextMargin);
+    m->Place.fill(kPlaceMargin);
+    m->Icon.fill(kIconMargin);
+  }
+  std::copy(kGlobePlaceMargins.begin(), kGlobePlaceMargins.end(), p.Globe.Place.begin() + (kGlobePlaceFirstZoom - kRuleMinZoom));
+  return p;
+}
+
+bool IsValidStyleName(std::string_view name) noexcept {
+  if (name.empty() || name.size() > kStyleNameMax) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
+std::vector<std::string> FormatParamsLines(const StyleParams& params) {
+  std::vector<std::string> lines{params.Name};
+  for (const LabelMargins* m : {&params.Globe, &params.Flat})
+    for (std::size_t z = 0; z < kRuleZoomCount; ++z)
+      for (const TZoomByte* t : {&m->Text, &m->Place, &m->Icon}) lines.push_back(std::to_string((*t)[z]));
+  lines.push_back(params.ModeDMS ? "0" : "1");
+  return lines;
+}
+
+StyleParams ParseParamsLines(const std::vector<std::string>& lines, const StyleParams& base) {
+  StyleParams p = base;
+  const auto line = [&](std::size_t i) { return i < lines.size() ? lines[i] : std::string(); };
+  p.Name = line(0);
+  std::size_t at = kMarginLinesAt;
+  for (LabelMargins* m : {&p.Globe, &p.Flat})
+    for (std::size_t z = 0; z < kRuleZoomCount; ++z)
+      for (TZoomByte* t : {&m->Text, &m->Place, &m->Icon}) {
+        std::uint8_t value = 0;
+        if (ParseWhole(line(at++), value)) (*t)[z] = value;
+      }
+  int format = 0;
+  if (ParseWhole(line(kCoordinateLine), format)) p.ModeDMS = format == 0;
+  return p;
+}
+
+std::vector<std::string> ReadTextLines(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+void WriteTextLines(const fs::path& file, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  const fs::path temporary = WithSuffix(file, ".tmp");
+  platform::PosixFile out = platform::PosixFile::Create(temporary, "text file");
+  out.WriteAll(text.data(), text.size());
+  out.Close();
+  RenameOrThrow(temporary, file);
+}
+
+StyleFolders::StyleFolders(fs::path configRoot) : root_(std::move(configRoot)) {}
+
+fs::path StyleFolders::Folder(std::string_view name) const {
+  return platform::ResolveNoCase(root_, std::string(name) + kStyleFolderSuffix);
+}
+
+void StyleFolders::SettleDefaultFolder() const {
+  const fs::path current = DefaultFolder(), fresh = WithSuffix(current, kNewSuffix), old = WithSuffix(current, kOldSuffix);
+  // Cut between the two renames: the new folder was complete.
+  if (!fs::exists(current) && fs::exists(old)) RenameOrThrow(fs::exists(fresh) ? fresh : old, current);
+  // Cut while the new folder was filled, or before the old one was removed.
+  fs::remove_all(fresh);
+  fs::remove_all(old);
+}
+
+void StyleFolders::CopyIntoDefault(const fs::path& from, const std::vector<std::string>& names) const {
+  const fs::path current = DefaultFolder(), fresh = WithSuffix(current, kNewSuffix), old = WithSuffix(current, kOldSuffix);
+  std::error_code ec;
+  if (fs::exists(current) && fs::equivalent(from, current, ec)) return;
+  fs::remove_all(fresh);
+  fs::create_directories(fresh);
+  if (fs::exists(current))
+    for (const fs::directory_entry& entry : fs::directory_iterator(current))
+      if (entry.is_regular_file()) CopyFileOver(entry.path(), fresh / entry.path().filename());
+  for (const std::string& name : names)
+    if (fs::exists(from / name)) CopyFileOver(from / name, fresh / name);
+  fs::remove_all(old);
+  if (fs::exists(current)) RenameOrThrow(current, old);
+  RenameOrThrow(fresh, current);
+  fs::remove_all(old);
+}
+
+StyleParams StyleFolders::UpgradeParamsFile(const fs::path& folder, const StyleParams& current, bool copyToNamed) const {
+  const fs::path file = folder / kParamsFileName;
+  const std::vector<std::string> lines = ReadTextLines(file);
+  if (lines.size() >= kParamsLineCount) return ParseParamsLines(lines, current);
+  StyleParams p = current;
+  p.Name = lines.empty() ? std::string() : lines[0];
+  int format = 0;
+  if (lines.size() > kOldCoordinateLine && ParseWhole(lines[kOldCoordinateLine], format)) p.ModeDMS = format == 0;
+  fs::create_directories(folder);
+  WriteTextLines(file, FormatParamsLines(p));
+  // The copy goes only where a valid name leads, below the configuration root.
+  if (copyToNamed && IsValidStyleName(p.Name)) {
+    const fs::path named = Folder(p.Name);
+    std::error_code ec;
+    if (!(fs::exists(named) && fs::equivalent(named, folder, ec))) {
+      fs::create_directories(named);
+      CopyFileOver(file, named / kParamsFileName);
+    }
+  }
+  return p;
+}
+
+LoadedStyle StyleFolders::Read(const fs::path& folder, const StyleParams& current, bool only99) const {
+  LoadedStyle loaded;
+  const std::vector<std::string> lines = ReadTextLines(folder / kParamsFileName);
+  loaded.Params = lines.empty() ? current : ParseParamsLines(lines, current);
+  loaded.Symbols = ReadSymbolFile(folder / kSymbolFileName);
+  VtsReadOptions options;
+  options.Only99 = only99;
+  options.Symbols = &loaded.Symbols;
+  loaded.Tree = ReadVtsFile(folder / kStyleTreeFileName, options);
+  PackSymbolTable(loaded.Symbols, loaded.Tree.Tables);
+  return loaded;
+}
+
+StyleParams StyleFolders::Load(std::string_view name, const StyleParams& current, bool only99) const {
+  const fs::path folder = Folder(name);
+  if (!fs::is_directory(folder)) throw StyleFolderError("no configuration folder " + folder.string());
+  const StyleParams upgraded = UpgradeParamsFile(folder, current, false);
+  StyleParams inForce = InstallStyle(Read(folder, upgraded, only99));
+  CopyIntoDefault(folder, {kSvgListFileName, kStyleTreeFileName, kSymbolFileName, kParamsFileName, kMarginsFileName});
+  return inForce;
+}
+
+StyleParams StyleFolders::LoadAtStart(const fs::path& utilsFolder, const StyleParams& current, bool only99) const {
+  SettleDefaultFolder();
+  BuildFeatureBase1(FeatureBase1Table);
+  FeatureBaseTable.clear();
+  for (const TFeatureBase1& row : FeatureBase1Table) FeatureBaseTable.push_back(FeatureBaseFromRow(row));
+  ReadNEWWayKV(FeatureBaseTable, utilsFolder / kWayCountFile);
+  ReadNEWRelKV(FeatureBaseTable, utilsFolder / kRelationCountFile);
+  ReadNEWNodeKV(FeatureBaseTable, utilsFolder / kNodeCountFile);
+  SortFeatureBaseByKV(FeatureBaseTable);
+  const fs::path folder = DefaultFolder();
+  const StyleParams upgraded = UpgradeParamsFile(folder, current, true);
+  StyleParams inForce = InstallStyle(Read(folder, upgraded, only99));
+  SortFeatureBaseByNum(FeatureBaseTable);
+  BuildFeatureHints(FeatureBaseTable);
+  return inForce;
+}
+
+void StyleFolders::Save(const StyleParams& params, const StyleTree& tree) const {
+  if (Upper(params.Name) == kRestoreStyleName) throw StyleFolderError("cannot modify restore configuration");
+  if (!IsValidStyleName(params.Name))
+    throw StyleFolderError("the configuration name \"" + params.Name +
+                           "\" is not 1 to 64 letters, digits, \"_\" or \"-\"");
+  const fs::path folder = Folder(params.Name), defaults = DefaultFolder();
+  fs::create_directories(folder);
+  WriteTextLines(folder / kParamsFileName, FormatParamsLines(params));
+  // The margin tables and the SVG list come from their dialogs; without them
+  // the default configuration's files are taken over unchanged.
+  for (const char* name : {kMarginsFileName, kSvgListFileName})
+    if (!fs::exists(folder / name) && fs::exists(defaults / name)) CopyFileOver(defaults / name, folder / name);
+  WriteVtsFile(tree, folder / kStyleTreeFileName);
+  SaveSymbolFile(folder / kSymbolFileName);
+  CopyIntoDefault(folder, {kMarginsFileName, kParamsFileName, kSvgListFileName, kStyleTreeFileName, kSymbolFileName});
+}
+
+void PackSymbolTable(std::vector<TSymbolPngRawSVG>& symbols, StyleRuleTables& tables) {
+  std::vector<std::uint16_t> newIndex(symbols.size(), kNoSymbolIndex);
+  std::vector<TSymbolPngRawSVG> kept;
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    if (!symbols[i].Pris) continue;
+    newIndex[i] = static_cast<std::uint16_t>(kept.size());
+    kept.push_back(std::move(symbols[i]));
+  }
+  symbols = std::move(kept);
+  for (auto& r : tables.NodeRecords)
+    if (r) RenumberSymbols(*r, newIndex);
+  for (auto& r : tables.PlaceRecords) RenumberSymbols(*r, newIndex);
+  for (auto& r : tables.AreaRecords) RenumberSymbols(*r, newIndex);
+}
+
+namespace {
+PtTabJosm DrawingOrder(TabJosm& table) {
+  PtTabJosm order;
+  order.reserve(table.size());
+  for (TJosm& e : table) order.push_back(&e);
+  std::stable_sort(order.begin(), order.end(), [](const TJosm* a, const TJosm* b) { return a->Ordre < b->Ordre; });
+  return order;
+}
+}  // namespace
+
+StyleParams InstallStyle(LoadedStyle&& loaded) {
+  StyleRuleTables& t = loaded.Tree.Tables;
+  SymbolTable.swap(loaded.Symbols);
+  NodeRuleOrder.clear();
+  LineRuleOrder.clear();
+  AreaRuleOrder.clear();
+  NodeRules = std::move(t.Nodes);
+  LineRules = std::move(t.Lines);
+  AreaRules = std::move(t.Areas);
+  NodeRuleRecords = std::move(t.NodeRecords);
+  PlaceRuleRecords = std::move(t.PlaceRecords);
+  LineRuleRecords = std::move(t.LineRecords);
+  AreaRuleRecords = std::move(t.AreaRecords);
+  SortJosmByIdx(NodeRules);
+  SortJosmByIdx(LineRules);
+  SortJosmByIdx(AreaRules);
+  NodeRuleOrder = DrawingOrder(NodeRules);
+  LineRuleOrder = DrawingOrder(LineRules);
+  AreaRuleOrder = DrawingOrder(AreaRules);
+  VSTGlobal = std::move(loaded.Tree.Tree);
+  BindStyleNodes(VSTGlobal, NodeRules, LineRules, AreaRules);
+  CoastLineRule = CoastLineEntry(LineRules);
+  ReliefAreaRule = t.ReliefArea;
+  return loaded.Params;
+}
+
+}  // namespace tavra::viewer
