@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Tavjoin/ExtractError.h"
+#include "Tavjoin/assembly/WayAssembly.h"
 #include "UnitCommune/StoreMemberRef.h"
 #include "UnitCommune/StoreTileFile.h"
 #include "UnitCommune/StoreWayIds.h"
@@ -17,8 +18,6 @@ namespace {
 
 using ClipperLib::cInt;
 using ClipperLib::IntPoint;
-using ClipperLib::Path;
-using ClipperLib::Paths;
 
 constexpr std::int64_t kMaxLon = 1'800'000'000;
 constexpr std::int64_t kMaxLat = 900'000'000;
@@ -52,10 +51,6 @@ std::uint32_t FirstType(const pbf::TRelationRecord& r) {
 
 bool IsAreaRelationType(std::uint32_t t) { return t == kMultipolygonBit || t == kBoundaryBit; }
 
-std::uint64_t ToCode(const IntPoint& p) {
-  return PackLoLa(static_cast<std::int32_t>(p.X), static_cast<std::int32_t>(p.Y));
-}
-
 TRoleIO RoleOf(std::string role) {
   for (char& c : role) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (role == "OUTER") return TRoleIO::Outer;
@@ -64,13 +59,6 @@ TRoleIO RoleOf(std::string role) {
 }
 
 }  // namespace
-
-std::vector<std::uint64_t> PathToCodes(const Path& path) {
-  std::vector<std::uint64_t> codes;
-  codes.reserve(path.size());
-  for (const IntPoint& p : path) codes.push_back(ToCode(p));
-  return codes;
-}
 
 TUNTile::TUNTile(const PassTile& tile, std::uint32_t numQrst, const TilePassInputs& inputs)
     : tile_(tile), numQrst_(numQrst), inputs_(inputs) {}
@@ -216,8 +204,8 @@ std::string TUNTile::RoleText(std::int32_t roleSid) const {
   return strings[static_cast<std::size_t>(roleSid)];
 }
 
-Path TUNTile::WayPath(const pbf::TWayLoLaRecord& way) const {
-  Path path;
+CTPath TUNTile::WayPath(const pbf::TWayLoLaRecord& way) const {
+  CTPath path;
   path.reserve(way.LolaBis.size());
   for (const pbf::TLoLaRecord& p : way.LolaBis) path.emplace_back(p.Lon, p.Lat, 0);
   return path;
@@ -246,7 +234,7 @@ void TUNTile::ClipTile(ClipCounters& counters) {
   counters_ = nullptr;
 }
 
-Paths TUNTile::LinePieces(const Path& path, bool widenBothSides) {
+CTPaths TUNTile::LinePieces(const CTPath& path, bool widenBothSides) {
   if (!tile_.Clip) return {path};
   switch (TestBoxInTilePart(WayBoxPath(path, widenBothSides), tile_.part)) {
     case BoxInPart::Outside:
@@ -271,7 +259,7 @@ void TUNTile::BuildAreaRelations() {
     }
     TNewTmpRelation rel = RelationRecord(i);
     bool cut = false;
-    Paths memberPaths;
+    CTPaths memberPaths;
     for (std::size_t k = 0; k < r.Memids.size(); ++k) {
       const auto index = static_cast<std::size_t>(r.Memids[k]);
       const std::int32_t role = k < r.RolesSid.size() ? r.RolesSid[k] : 0;
@@ -293,10 +281,10 @@ void TUNTile::BuildAreaRelations() {
           const TRoleIO roleIO = RoleOf(RoleText(role));
           rel.Members.push_back({static_cast<std::uint64_t>(way.Id), -1, TWorkMemberType::membertypeWAY, numQrst_, -1,
                                  roleIO});
-          Path path = WayPath(way);
+          CTPath path = WayPath(way);
           path.erase(std::unique(path.begin(), path.end()), path.end());
           if (!path.empty()) memberPaths.push_back(path);
-          Paths pieces;
+          CTPaths pieces;
           if (pbf::IsStoreMadeWayId(way.Id)) {
             if (tile_.Clip) cut = true;
           } else if (!path.empty()) {
@@ -318,7 +306,7 @@ void TUNTile::BuildAreaRelations() {
           }
           TInfoExtract& marks = wayMarks_[index];
           if (!marks.Finished) {
-            for (const Path& piece : pieces) {
+            for (const CTPath& piece : pieces) {
               TwayClip w;
               w.OsmId = w.OsmIDOrigWay = static_cast<std::uint64_t>(way.Id);
               w.RelOsmId = static_cast<std::uint64_t>(r.Id);
@@ -337,7 +325,7 @@ void TUNTile::BuildAreaRelations() {
       }
     }
     if (tile_.Clip && cut) {
-      for (const Path& stretch : ClosingStretches(memberPaths, inputs_.selection)) {
+      for (const CTPath& stretch : ClosingStretches(memberPaths, inputs_.selection)) {
         TwayClip w;  // OsmId and OsmIDOrigWay are given by the pack's append
         w.RelOsmId = static_cast<std::uint64_t>(r.Id);
         w.RoleIO = TRoleIO::Outer;
@@ -387,9 +375,9 @@ void TUNTile::BuildLineRelations() {
   SortUnique(TabNodeRel1);
 }
 
-void TUNTile::EmitLine(const pbf::TWayLoLaRecord& way, const Path& path) {
+void TUNTile::EmitLine(const pbf::TWayLoLaRecord& way, const CTPath& path) {
   if (path.empty()) return;
-  for (const Path& piece : LinePieces(path, false)) {
+  for (const CTPath& piece : LinePieces(path, false)) {
     TwayClip w;
     w.OsmId = static_cast<std::uint64_t>(way.Id);
     w.NumQrst = numQrst_;
@@ -407,7 +395,7 @@ bool TUNTile::SplitCoastAtTileBorder(const pbf::TWayLoLaRecord& way) {
       way.SpecialFeatures != kCoastLineSpecial || way.LolaBis.empty() || !(way.LolaBis.front() == way.LolaBis.back())) {
     return false;
   }
-  Path path = WayPath(way);
+  CTPath path = WayPath(way);
   std::vector<std::int64_t> flags = way.Refs;
   flags.resize(path.size(), 0);
   if (path.size() >= 3) {
@@ -433,7 +421,7 @@ bool TUNTile::SplitCoastAtTileBorder(const pbf::TWayLoLaRecord& way) {
     while (end < path.size() && flags[end] != 1) ++end;
     const std::size_t from = i > 0 ? i - 1 : i;
     const std::size_t to = end < path.size() ? end + 1 : end;
-    EmitLine(way, Path(path.begin() + static_cast<std::ptrdiff_t>(from), path.begin() + static_cast<std::ptrdiff_t>(to)));
+    EmitLine(way, CTPath(path.begin() + static_cast<std::ptrdiff_t>(from), path.begin() + static_cast<std::ptrdiff_t>(to)));
     i = end;
   }
   return true;
@@ -465,9 +453,9 @@ void TUNTile::BuildAreaWays() {
     if (!wanted || marks.Finished || way.AreaFeature.empty() || way.LolaBis.empty() || pbf::IsStoreMadeWayId(way.Id)) {
       continue;
     }
-    const Path path = WayPath(way);
+    const CTPath path = WayPath(way);
     way.LolaBis = {};
-    Paths rings;
+    CTPaths rings;
     if (!tile_.Clip) {
       rings.push_back(path);
     } else {
@@ -482,7 +470,7 @@ void TUNTile::BuildAreaWays() {
           break;
       }
     }
-    for (const Path& ring : rings) {
+    for (const CTPath& ring : rings) {
       TwayClip w;
       w.OsmId = static_cast<std::uint64_t>(way.Id);
       w.NumQrst = numQrst_;

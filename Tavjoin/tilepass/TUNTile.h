@@ -123,7 +123,4 @@ class TUNTile {
   std::vector<bool> relationPris_;
 };
 
-// Packs (lon, lat) vertices into coordinate codes.
-std::vector<std::uint64_t> PathToCodes(const ClipperLib::Path& path);
-
 }  // namespace tavra::tavjoin
