@@ -234,7 +234,7 @@ void TUNTile::ClipTile(ClipCounters& counters) {
   counters_ = nullptr;
 }
 
-CTPaths TUNTile::LinePieces(const CTPath& path, bool widenBothSides) {
+CTPaths TUNTile::PartsInSelection(const CTPath& path, bool widenBothSides, Cut kind, bool& cut) {
   if (!tile_.Clip) return {path};
   switch (TestBoxInTilePart(WayBoxPath(path, widenBothSides), tile_.part)) {
     case BoxInPart::Outside:
@@ -244,7 +244,9 @@ CTPaths TUNTile::LinePieces(const CTPath& path, bool widenBothSides) {
     case BoxInPart::Partly:
       break;
   }
-  return ClipLineToSelection(path, inputs_.selection, *counters_);
+  cut = true;
+  return kind == Cut::Line ? ClipLineToSelection(path, inputs_.selection, *counters_)
+                           : ClipAreaToTilePart(path, tile_.part);
 }
 
 void TUNTile::BuildAreaRelations() {
@@ -288,21 +290,7 @@ void TUNTile::BuildAreaRelations() {
           if (pbf::IsStoreMadeWayId(way.Id)) {
             if (tile_.Clip) cut = true;
           } else if (!path.empty()) {
-            if (!tile_.Clip) {
-              pieces.push_back(path);
-            } else {
-              switch (TestBoxInTilePart(WayBoxPath(path, true), tile_.part)) {
-                case BoxInPart::Outside:
-                  break;
-                case BoxInPart::Inside:
-                  pieces.push_back(path);
-                  break;
-                case BoxInPart::Partly:
-                  pieces = ClipLineToSelection(path, inputs_.selection, *counters_);
-                  cut = true;
-                  break;
-              }
-            }
+            pieces = PartsInSelection(path, true, Cut::Line, cut);
           }
           TInfoExtract& marks = wayMarks_[index];
           if (!marks.Finished) {
@@ -377,7 +365,8 @@ void TUNTile::BuildLineRelations() {
 
 void TUNTile::EmitLine(const pbf::TWayLoLaRecord& way, const CTPath& path) {
   if (path.empty()) return;
-  for (const CTPath& piece : LinePieces(path, false)) {
+  bool cut = false;
+  for (const CTPath& piece : PartsInSelection(path, false, Cut::Line, cut)) {
     TwayClip w;
     w.OsmId = static_cast<std::uint64_t>(way.Id);
     w.NumQrst = numQrst_;
@@ -455,22 +444,8 @@ void TUNTile::BuildAreaWays() {
     }
     const CTPath path = WayPath(way);
     way.LolaBis = {};
-    CTPaths rings;
-    if (!tile_.Clip) {
-      rings.push_back(path);
-    } else {
-      switch (TestBoxInTilePart(WayBoxPath(path, true), tile_.part)) {
-        case BoxInPart::Outside:
-          break;
-        case BoxInPart::Inside:
-          rings.push_back(path);
-          break;
-        case BoxInPart::Partly:
-          rings = ClipAreaToTilePart(path, tile_.part);
-          break;
-      }
-    }
-    for (const CTPath& ring : rings) {
+    bool cut = false;
+    for (const CTPath& ring : PartsInSelection(path, true, Cut::Area, cut)) {
       TwayClip w;
       w.OsmId = static_cast<std::uint64_t>(way.Id);
       w.NumQrst = numQrst_;

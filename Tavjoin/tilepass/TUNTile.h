@@ -102,8 +102,11 @@ class TUNTile {
   void BuildNodes();
 
   ClipperLib::Path WayPath(const pbf::TWayLoLaRecord& way) const;
-  // The pieces of a line inside the selection (box test first).
-  ClipperLib::Paths LinePieces(const ClipperLib::Path& path, bool widenBothSides);
+  enum class Cut { Line, Area };
+  // The parts of a way inside the selection: whole when the tile or the
+  // way's box lies inside, none when the box lies outside, else the line's
+  // pieces or the area's rings; `cut` tells whether the outline cut it.
+  ClipperLib::Paths PartsInSelection(const ClipperLib::Path& path, bool widenBothSides, Cut kind, bool& cut);
   void EmitLine(const pbf::TWayLoLaRecord& way, const ClipperLib::Path& path);
   bool SplitCoastAtTileBorder(const pbf::TWayLoLaRecord& way);
   TNewTmpRelation RelationRecord(std::size_t index) const;

@@ -55,6 +55,16 @@ PathPlace PlaceOnPath(const IntPoint& p, const CTPath& path) {
   return best;
 }
 
+// A closed path intersected with closed rings, even-odd for both.
+CTPaths IntersectClosed(const CTPath& subject, const CTPaths& clip) {
+  ClipperLib::Clipper clipper;
+  clipper.AddPath(subject, ClipperLib::ptSubject, true);
+  clipper.AddPaths(clip, ClipperLib::ptClip, true);
+  CTPaths result;
+  clipper.Execute(ClipperLib::ctIntersection, result, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  return result;
+}
+
 }  // namespace
 
 CTPath WayBoxPath(const CTPath& path, bool bothSides) {
@@ -81,11 +91,7 @@ CTPath WayBoxPath(const CTPath& path, bool bothSides) {
 }
 
 BoxInPart TestBoxInTilePart(const CTPath& box, const CTPaths& part) {
-  ClipperLib::Clipper clipper;
-  clipper.AddPath(box, ClipperLib::ptSubject, true);
-  clipper.AddPaths(part, ClipperLib::ptClip, true);
-  CTPaths result;
-  clipper.Execute(ClipperLib::ctIntersection, result, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  const CTPaths result = IntersectClosed(box, part);
   if (result.empty()) return BoxInPart::Outside;
   if (result.size() == 1 && result[0].size() == 4) {
     const auto corner = [&](const IntPoint& q) {
@@ -163,11 +169,7 @@ CTPaths ClipLineToSelection(const CTPath& source, const CTPaths& selection, Clip
 }
 
 CTPaths ClipAreaToTilePart(const CTPath& ring, const CTPaths& part) {
-  ClipperLib::Clipper clipper;
-  clipper.AddPath(ring, ClipperLib::ptSubject, true);
-  clipper.AddPaths(part, ClipperLib::ptClip, true);
-  CTPaths result;
-  clipper.Execute(ClipperLib::ctIntersection, result, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  CTPaths result = IntersectClosed(ring, part);
   CloseRings(result);
   return result;
 }

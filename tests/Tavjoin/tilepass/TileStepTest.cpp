@@ -27,9 +27,7 @@ const char* const kNineFiles[] = {kAreaRelationsFile,    kLineRelationsFile,  kW
                                   kAreaPieceIndexFile, kLinePieceIndexFile, kMemberPieceIndexFile,
                                   kTabNodeKVFile,  kTabNodeKVIdFile, kTileStringsFile};
 
-Path Ring(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
-  return {IntPoint(x0, y0), IntPoint(x1, y0), IntPoint(x1, y1), IntPoint(x0, y1), IntPoint(x0, y0)};
-}
+using fixture::Ring;
 
 std::string Bytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -77,10 +75,7 @@ StepRun MakeRun(std::size_t count) {
     fixture::Tile tile{x, 0, x + 1000, 1000, {b}};
     PassTile p;
     p.tile.Qrst = "t" + std::string(k % 4 == 0 ? "q" : "r") + std::to_string(k);
-    ClipperLib::Clipper c;
-    c.AddPath(Ring(x, 0, x + 1000, 1000), ClipperLib::ptSubject, true);
-    c.AddPaths(run.inputs.selection, ClipperLib::ptClip, true);
-    c.Execute(ClipperLib::ctIntersection, p.part, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+    p.part = fixture::PartOf(Ring(x, 0, x + 1000, 1000), run.inputs.selection);
     p.Clip = k == 2;
     if (p.part.empty()) continue;
     run.bytes[p.tile.Qrst] = fixture::TileBytes(tile);
