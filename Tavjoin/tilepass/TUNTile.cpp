@@ -211,6 +211,15 @@ CTPath TUNTile::WayPath(const pbf::TWayLoLaRecord& way) const {
   return path;
 }
 
+TwayClip TUNTile::WayRecord(const pbf::TWayLoLaRecord& way, const CTPath& points) const {
+  TwayClip w;
+  w.OsmId = static_cast<std::uint64_t>(way.Id);
+  w.NumQrst = numQrst_;
+  w.KV = Tags(way.Keys, way.Vals);
+  w.Refs = PathToCodes(points);
+  return w;
+}
+
 TNewTmpRelation TUNTile::RelationRecord(std::size_t index) const {
   const pbf::TRelationRecord& r = relations_[index];
   TNewTmpRelation rel;
@@ -295,15 +304,12 @@ void TUNTile::BuildAreaRelations() {
           TInfoExtract& marks = wayMarks_[index];
           if (!marks.Finished) {
             for (const CTPath& piece : pieces) {
-              TwayClip w;
-              w.OsmId = w.OsmIDOrigWay = static_cast<std::uint64_t>(way.Id);
+              TwayClip w = WayRecord(way, piece);
+              w.OsmIDOrigWay = w.OsmId;
               w.RelOsmId = static_cast<std::uint64_t>(r.Id);
-              w.NumQrst = numQrst_;
-              w.KV = Tags(way.Keys, way.Vals);
               w.WayINRelMultiPoly = t == kMultipolygonBit;
               w.WayINRelBoundary = t == kBoundaryBit;
               w.RoleIO = roleIO;
-              w.Refs = PathToCodes(piece);
               TabWayClip.push_back(std::move(w));
             }
           }
@@ -367,12 +373,7 @@ void TUNTile::EmitLine(const pbf::TWayLoLaRecord& way, const CTPath& path) {
   if (path.empty()) return;
   bool cut = false;
   for (const CTPath& piece : PartsInSelection(path, false, Cut::Line, cut)) {
-    TwayClip w;
-    w.OsmId = static_cast<std::uint64_t>(way.Id);
-    w.NumQrst = numQrst_;
-    w.KV = Tags(way.Keys, way.Vals);
-    w.Refs = PathToCodes(piece);
-    TabWayLine.push_back(std::move(w));
+    TabWayLine.push_back(WayRecord(way, piece));
   }
 }
 
@@ -446,12 +447,7 @@ void TUNTile::BuildAreaWays() {
     way.LolaBis = {};
     bool cut = false;
     for (const CTPath& ring : PartsInSelection(path, true, Cut::Area, cut)) {
-      TwayClip w;
-      w.OsmId = static_cast<std::uint64_t>(way.Id);
-      w.NumQrst = numQrst_;
-      w.KV = Tags(way.Keys, way.Vals);
-      w.Refs = PathToCodes(ring);
-      TabWayPoly.push_back(std::move(w));
+      TabWayPoly.push_back(WayRecord(way, ring));
     }
   }
 }

@@ -109,6 +109,8 @@ class TUNTile {
   ClipperLib::Paths PartsInSelection(const ClipperLib::Path& path, bool widenBothSides, Cut kind, bool& cut);
   void EmitLine(const pbf::TWayLoLaRecord& way, const ClipperLib::Path& path);
   bool SplitCoastAtTileBorder(const pbf::TWayLoLaRecord& way);
+  // A way record of the way's id, tags and tile, over `points`.
+  TwayClip WayRecord(const pbf::TWayLoLaRecord& way, const ClipperLib::Path& points) const;
   TNewTmpRelation RelationRecord(std::size_t index) const;
   std::vector<TKV> Tags(const pbf::TDynArrayUInt32& keys, const pbf::TDynArrayUInt32& vals) const;
   std::string RoleText(std::int32_t roleSid) const;
