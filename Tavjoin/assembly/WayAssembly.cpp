@@ -98,23 +98,35 @@ struct UnorderedKeyPairHash {
   }
 };
 
+// Calls `use` with the points of every piece of a run, in index order; the
+// first piece is the template, already read.
+template <class Use>
+void ForEachPiece(WayAssembly& assembly, const std::vector<TwayClip1>& index, std::size_t first, std::size_t count,
+                  const TwayClip& templ, Use use) {
+  use(templ.Refs);
+  TwayClip piece;
+  for (std::size_t i = first + 1; i < first + count; ++i) {
+    ReadWayClipAt(assembly.pieces, static_cast<std::uint64_t>(index[i].FicPosition), piece);
+    use(piece.Refs);
+  }
+}
+
 // Lines of one run: the pieces' segments, split and without repeats, chained
 // head to tail.
 std::vector<TabUint64> JoinRunLines(WayAssembly& assembly, const std::vector<TwayClip1>& index, std::size_t first,
-                                    std::size_t count, std::uint64_t id) {
+                                    std::size_t count, const TwayClip& templ) {
+  const std::uint64_t id = templ.OsmId;
   std::vector<TSeg> segs;
   bool vertical = false;
-  TwayClip piece;
-  for (std::size_t i = first; i < first + count; ++i) {
-    ReadWayClipAt(assembly.pieces, static_cast<std::uint64_t>(index[i].FicPosition), piece);
-    for (std::size_t k = 1; k < piece.Refs.size(); ++k) {
+  ForEachPiece(assembly, index, first, count, templ, [&](const TabUint64& refs) {
+    for (std::size_t k = 1; k < refs.size(); ++k) {
       std::int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-      UnpackLoLa(piece.Refs[k - 1], x1, y1);
-      UnpackLoLa(piece.Refs[k], x2, y2);
+      UnpackLoLa(refs[k - 1], x1, y1);
+      UnpackLoLa(refs[k], x2, y2);
       segs.push_back(MakeSeg(x1, y1, x2, y2));
       vertical = vertical || segs.back().Direction == TSegDirection::TVertical;
     }
-  }
+  });
   if (vertical) {
     ++assembly.verticalWays;
     segs = SplitVerticalSegments(segs);
@@ -136,21 +148,19 @@ std::vector<TabUint64> JoinRunLines(WayAssembly& assembly, const std::vector<Twa
 }
 
 // United outlines of one run of two or more area pieces.
-CTPaths UniteRunPieces(WayAssembly& assembly, const std::vector<TwayClip1>& index, std::size_t first,
-                       std::size_t count) {
+CTPaths UniteRunPieces(WayAssembly& assembly, const std::vector<TwayClip1>& index, std::size_t first, std::size_t count,
+                       const TwayClip& templ) {
   ClipperLib::Clipper clipper;
-  TwayClip piece;
-  for (std::size_t i = first; i < first + count; ++i) {
-    ReadWayClipAt(assembly.pieces, static_cast<std::uint64_t>(index[i].FicPosition), piece);
+  ForEachPiece(assembly, index, first, count, templ, [&](const TabUint64& refs) {
     CTPath path;
-    path.reserve(piece.Refs.size());
-    for (std::uint64_t r : piece.Refs) {
+    path.reserve(refs.size());
+    for (std::uint64_t r : refs) {
       std::int32_t x = 0, y = 0;
       UnpackLoLa(r, x, y);
       path.emplace_back(x, y, 1);
     }
     clipper.AddPath(path, ClipperLib::ptSubject, true);
-  }
+  });
   CTPaths united;
   clipper.Execute(ClipperLib::ctUnion, united, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
   CloseRings(united);
@@ -239,7 +249,7 @@ void SortWayIndexByIdUnique(std::vector<TwayClip1>& index) {
 AssemblyPassResult JoinLinePieces(WayAssembly& assembly, std::vector<TwayClip1>& index, const StepProgress& progress) {
   return WalkRuns(assembly, index, "Ways Lines ", progress, [&](TwayClip& templ, std::size_t first, std::size_t n) {
     const std::uint64_t id = templ.OsmId;
-    const std::vector<TabUint64> lines = JoinRunLines(assembly, index, first, n, id);
+    const std::vector<TabUint64> lines = JoinRunLines(assembly, index, first, n, templ);
     for (std::size_t p = 0; p < lines.size(); ++p) {
       if (lines[p].size() < 2) continue;  // the number p is used up all the same
       templ.Refs = lines[p];
@@ -260,7 +270,7 @@ AssemblyPassResult UnitePolyPieces(WayAssembly& assembly, std::vector<TwayClip1>
       WriteAssembledWay(assembly, templ);
       return;
     }
-    const CTPaths united = UniteRunPieces(assembly, index, first, n);
+    const CTPaths united = UniteRunPieces(assembly, index, first, n, templ);
     for (std::size_t p = 0; p < united.size(); ++p) {
       templ.Refs = PathToCodes(united[p]);
       templ.Part = PartNumber(p, id);

@@ -1,6 +1,7 @@
 #include "Tavjoin/nodes/NodeSort.h"
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <chrono>
@@ -188,7 +189,7 @@ std::size_t BuildNodesNOT_KVNew(const fs::path& work, std::size_t blockRecords, 
               ReadNodeStdNums(in, block.data() + i, std::min(kChunkRecords, n - i));
             }
           }
-          std::sort(block.begin(), block.end(), ByCode);
+          tbb::parallel_sort(block.begin(), block.end(), ByCode);
           WorkFileWriter out(NodeBlockFile(work, 'N', k), 0);
           WriteRecords(out, block, 0, block.size());
           const std::lock_guard<std::mutex> guard(lock);
@@ -242,7 +243,7 @@ void TrierFicBlockNodesNum(const fs::path& work, std::size_t mergedFiles, DiskUs
             records = ReadWholeFile(in);
             in.CloseAndDelete(usage);
           }
-          std::sort(records.begin(), records.end(), ByOrdinal);
+          tbb::parallel_sort(records.begin(), records.end(), ByOrdinal);
           WorkFileWriter out(path, 0);
           WriteRecords(out, records, 0, records.size());
           out.Close(usage);

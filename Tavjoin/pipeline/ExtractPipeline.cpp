@@ -7,8 +7,12 @@
 #include <system_error>
 
 #include "Tavjoin/ExtractError.h"
+#include "Tavjoin/assembly/WayAssembly.h"
+#include "Tavjoin/nodes/NodeStages.h"
+#include "Tavjoin/records/LongWaySplit.h"
 #include "Tavjoin/tiles/TileSource.h"
 #include "Tavjoin/tilepass/TileStep.h"
+#include "Tavjoin/writer/StandardPbfWriter.h"
 #include "platform/OwnedFolder.h"
 #include "platform/ProgramSettings.h"
 
@@ -164,6 +168,39 @@ TileStepResult BuildTilesStep(const pbf::TExtractionRequest& request, const Sele
   return BuildTiles(tiles, inputs, read, work, &usage, hooks);
 }
 
+StepProgress HostProgress(ExtractHost& host) {
+  StepProgress p;
+  p.count = [&host](const std::string& title, std::uint64_t done, std::uint64_t total) {
+    host.StatusCompt(title, done, total);
+  };
+  p.text = [&host](const std::string& text) { host.StatusPC(text); };
+  p.cancelled = [&host] { return host.Cancelled(); };
+  return p;
+}
+
+// The selection's box for the output header, 1e-7 degree.
+void SelectionBox(const Selection& selection, PbfWriterInputs& inputs) {
+  bool first = true;
+  for (const TRing& ring : selection.polygon) {
+    for (const TRingPoint& p : ring) {
+      const auto x = static_cast<std::int32_t>(p.X);
+      const auto y = static_cast<std::int32_t>(p.Y);
+      if (first) {
+        inputs.west = inputs.east = x;
+        inputs.south = inputs.north = y;
+        first = false;
+      }
+      inputs.west = std::min(inputs.west, x);
+      inputs.east = std::max(inputs.east, x);
+      inputs.south = std::min(inputs.south, y);
+      inputs.north = std::max(inputs.north, y);
+    }
+  }
+}
+
+constexpr std::size_t kRelsBuffer = 5 * kMiB;
+constexpr std::size_t kRelationWayRoom = 100000;
+
 }  // namespace
 
 fs::path PrepareWorkFolder(const fs::path& root) {
@@ -205,17 +242,27 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
       return result;
     }
     clock.Begin("Search Tiles ", 2);
+    const fs::path work = settings.root / kWorkFolder;
+    std::error_code ec;
+    fs::create_directories(work, ec);
+    if (ec) throw EExtractError("cannot create the work folder " + work.string() + ": " + ec.message());
+    DiskUsage usage;
+    WorkFileWriter relsFile(work / kRelsFile, kRelsBuffer);
     SearchTiles(request, selection, settings, host, result);
     clock.Done(std::to_string(result.kept.size()) + " Tiles", 2);
     if (host.Cancelled()) {
       result.exit = ExtractExit::Stopped;
       return result;
     }
-    const fs::path work = settings.root / kWorkFolder;
-    std::error_code ec;
-    fs::create_directories(work, ec);
-    if (ec) throw EExtractError("cannot create the work folder " + work.string() + ": " + ec.message());
-    DiskUsage usage;
+    if (selection.polygon.empty() && !result.kept.empty()) {
+      // Without an outline every way would be clipped away: a relation that
+      // the boundary index lacks is rebuilt from the tiles by its own stage.
+      result.report.push_back("Relation " + std::to_string(selection.relationId) +
+                              " is not in the boundary index, and rebuilding its outline from the tiles is not part"
+                              " of this build: no file written");
+      result.exit = ExtractExit::Failed;
+      return result;
+    }
     clock.Begin("Build Tiles", 3);
     const TileStepResult tiles = BuildTilesStep(request, selection, filters, settings, work, usage, host, result);
     if (tiles.cancelled || host.Cancelled()) {
@@ -223,6 +270,59 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
       return result;
     }
     clock.Done("TilePbf", 3);
+    const StepProgress progress = HostProgress(host);
+    const auto stopped = [&] {
+      if (!host.Cancelled()) return false;
+      result.exit = ExtractExit::Stopped;
+      return true;
+    };
+
+    clock.Begin("Build Nodes KV", 4);
+    const TaggedNodes tagged = BuildNodesKV(work, &usage, progress);
+    clock.Done("Nodes KV", 4);
+    if (stopped()) return result;
+
+    clock.Begin("Build Ways Lines", 5);
+    WayAssemblyFiles wayFiles(work);
+    std::vector<TwayClip1> relationWays;
+    relationWays.reserve(kRelationWayRoom);
+    WayAssembly assembly{wayFiles.pieces, wayFiles.ways, wayFiles.links, tiles.totals.lineRelationWays, relationWays};
+    const AssemblyPassResult lines = BuildWaysLines(assembly, work / kLinePieceIndexFile, &usage, progress);
+    clock.Done("TabwayLine", 5);
+    if (lines.cancelled || stopped()) return result;
+    clock.Begin("Build Ways Polys", 6);
+    const AssemblyPassResult polys = BuildWaysPolys(assembly, work / kAreaPieceIndexFile, &usage, progress);
+    clock.Done("TabwayPoly", 6);
+    if (polys.cancelled || stopped()) return result;
+
+    // The area relations and line relations are rebuilt by their own
+    // stages; here the files they would have read are put away.
+    SortWayIndexByIdUnique(relationWays);
+    SortWayIndexByOrigWay(relationWays);
+    wayFiles.pieces.CloseAndDelete(&usage);
+    wayFiles.links.Close(&usage);
+    wayFiles.ways.Close(&usage);
+    relsFile.Close(&usage);
+    const std::uint64_t relationCount = 0;
+
+    NodeStagesResult numbered;
+    if (assembly.waysWritten > 0) {
+      NodeStageHooks hooks;
+      hooks.begin = [&clock](const std::string& title, int step) { clock.Begin(title, step); };
+      hooks.done = [&clock](const std::string& name, int step) { clock.Done(name, step); };
+      numbered = NumberWayNodes(work, tagged, {}, &usage, progress, hooks);
+      if (numbered.cancelled || stopped()) return result;
+    }
+
+    clock.Begin("Traiter 2000", 18);
+    std::atomic<std::uint64_t> newIds{tiles.totals.nextNewWayId};
+    const LongWaySplitResult split = SplitLongWays(
+        {work / kNumberedWaysFile, work / kRelsFile, work / kFinalWaysFile, work / kFinalRelsFile},
+        numbered.numbered.ways, relationCount, newIds, &usage,
+        [&host](std::uint64_t done, std::uint64_t total) { host.StatusCompt("Ways > 2000 ", done, total); });
+    clock.Done("Traiter 2000", 18);
+    if (stopped()) return result;
+
     result.report.push_back(" ");
     result.report.push_back(ExtractBaseLabel(request) +
                             " Base: " + std::string(pbf::BandNameOfZoomCode(request.ZoomCode)));
@@ -235,13 +335,48 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
     result.report.push_back("Nb Line: " + std::to_string(tiles.totals.clip.nbLine.load()));
     result.report.push_back("ComptWayLine: " + std::to_string(tiles.totals.comptWayLine));
     result.report.push_back("ComptWayPoly: " + std::to_string(tiles.totals.comptWayPoly));
+    result.report.push_back("Nb seg Vertical: " + std::to_string(assembly.verticalWays));
+    result.report.push_back("Max NbOuter: " + std::to_string(assembly.maxChains));
+    result.report.push_back("Way Doublons: " + std::to_string(numbered.links.doublons));
     for (const std::string& key : result.missingTiles) result.report.push_back("Missing tile: " + key);
     if (result.kept.empty()) {
       result.exit = ExtractExit::NothingToExtract;
       return result;
     }
-    result.report.push_back("The way assembly and the steps after it are not part of this build: no file written");
-    result.exit = ExtractExit::Failed;
+
+    // Steps 19 to 23: the output file.
+    clock.Begin("Str Table", 19);
+    const RunStringTable strings(ReadTileStrings(work / kTileStringsFile, tiles.totals.stringsPerTile, &usage));
+    clock.Done("Str Table", 19);
+    PbfWriterInputs inputs;
+    inputs.nodesKV = work / kNodesKVFile;
+    inputs.nodesKVCount = tagged.count;
+    inputs.nodesStd = work / kNewNodesFile;
+    inputs.nodesStdCount = numbered.numbered.newNodes;
+    inputs.ways = work / kFinalWaysFile;
+    inputs.wayCount = split.ways;
+    inputs.relations = work / kFinalRelsFile;
+    inputs.relationCount = split.relations;
+    SelectionBox(selection, inputs);
+    fs::path output = settings.outputBase;
+    if (output.empty()) output = settings.root / pbf::kRequestFolder / request.SelectionLabel;
+    output += ".osm.pbf";
+    // The writer writes the four parts in one pass; the step log gets one entry for them.
+    clock.Begin("pbf Nodes KV", 20);
+    const PbfWriterProgress writerProgress = [&host](const char* title, std::uint64_t done, std::uint64_t total) {
+      host.StatusCompt(title, done, total);
+    };
+    const PbfWriterReport written = WriteStandardPbf(output, inputs, strings, {}, writerProgress);
+    clock.Done("Pbf Relations", 23);
+    result.output = output;
+    result.report.push_back(" ");
+    result.report.push_back("Nodes std: " + std::to_string(written.nodesStd));
+    result.report.push_back("Nodes KV: " + std::to_string(written.nodesKV));
+    result.report.push_back("Ways: " + std::to_string(written.ways));
+    result.report.push_back("Relations: " + std::to_string(written.relations));
+    if (written.PbOrdreNode) result.report.push_back("PbOrdreNode");
+    if (written.PbOrdreWay) result.report.push_back("PbOrdreWay");
+    result.exit = result.missingTiles.empty() ? ExtractExit::Written : ExtractExit::WrittenMissing;
   } catch (const std::exception& e) {
     result.report.push_back(std::string("Error: ") + e.what());
     result.exit = ExtractExit::Failed;

@@ -4,10 +4,12 @@
 //
 // Steps built so far: 1 "Build Polygon clip" (boundary index, filters,
 // tile selection by key, downloads), 2 "Search Tiles " (the header box
-// of every kept tile against the selection) and 3 "Build Tiles" (the tile
-// pass into the work files). The later steps come with their own stages;
-// until then a run ends after step 3, reports what it kept and writes no
-// output file.
+// of every kept tile against the selection), 3 "Build Tiles" (the tile
+// pass into the work files), 4 to 6 (tagged nodes, way assembly), 11 to 17
+// (node numbering), 18 (long-way split) and 19 to 23 (the output file).
+// Steps 7 to 10 rebuild relations and come with their own stage: until
+// then the output holds nodes and ways, and a relation that the boundary
+// index lacks (its outline rebuilt from the tiles) ends the run.
 #pragma once
 
 #include <cstdint>

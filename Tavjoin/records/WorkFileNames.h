@@ -11,9 +11,13 @@ inline constexpr const char* kAreaPieceIndexFile = "TabwayPoly1.bin";    // Tway
 inline constexpr const char* kMemberPieceIndexFile = "TabwayClip1.bin";  // TwayClip1 of area-relation member pieces
 inline constexpr const char* kTabNodeKVFile = "TabNodeKV1.bin";          // TNewTmpNodeAll, tagged nodes
 inline constexpr const char* kTabNodeKVIdFile = "TabNodeKVId1.bin";      // {position, node id}
+inline constexpr const char* kAreaRelationsFile = "RelsPoly.bin";        // TNewTmpRelation, multipolygons and boundaries
+inline constexpr const char* kLineRelationsFile = "RelsLine.bin";        // TNewTmpRelation, the other relations
+inline constexpr const char* kTileStringsFile = "TabStringTable.bin";    // the tiles' string tables
 // The finished ways and their positions, by the way and relation steps.
 inline constexpr const char* kWaysFile = "Ways.bin";
 inline constexpr const char* kLinkWaysFile = "LinkWays.bin";
+inline constexpr const char* kRelsFile = "Rels.bin";  // TNewTmpRelation, rebuilt relations
 // Node numbering.
 inline constexpr const char* kNodesKVFile = "NodesKV.bin";     // tagged nodes, ascending ids
 inline constexpr const char* kMergedWaysFile = "Ways2.bin";    // ways with references, before numbering
@@ -21,5 +25,8 @@ inline constexpr const char* kNodesStdFile = "NodesStd.bin";   // one record per
 inline constexpr const char* kNodesFile = "Nodes.bin";         // the same, first ordinals set
 inline constexpr const char* kNumberedWaysFile = "Ways1.bin";  // references as node ids
 inline constexpr const char* kNewNodesFile = "NodesStd1.bin";  // new nodes, ascending ids
+// The long-way split's output, read by the writer.
+inline constexpr const char* kFinalWaysFile = "Ways2.bin";  // TWayFinal (made after the first Ways2.bin is read)
+inline constexpr const char* kFinalRelsFile = "Rels1.bin";  // TNewTmpRelation
 
 }  // namespace tavra::tavjoin

@@ -73,6 +73,7 @@ void WorkFileReader::Read(void* data, std::size_t size, const char* what) {
 }
 
 void WorkFileReader::Seek(std::uint64_t position) {
+  if (position == position_ && file_) return;  // records read in file order need no system call
   if (position > size_ || std::fseek(file_.get(), static_cast<long>(position), SEEK_SET) != 0) {
     throw EExtractError(Where(position) + "cannot seek there (file size " + std::to_string(size_) + ")");
   }

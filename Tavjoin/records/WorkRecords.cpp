@@ -1,6 +1,8 @@
 #include "Tavjoin/records/WorkRecords.h"
 
 #include <array>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "Tavjoin/ExtractError.h"
@@ -354,22 +356,23 @@ void ReadNodeStdNum(WorkFileReader& in, TNodeStdNum& node) {
 }
 
 void WriteNodeStdNums(WorkFileWriter& out, const TNodeStdNum* nodes, std::size_t count) {
-  std::vector<std::uint8_t> b(count * kNodeStdNumSize);
+  const auto b = std::make_unique_for_overwrite<std::uint8_t[]>(count * kNodeStdNumSize);
   for (std::size_t i = 0; i < count; ++i) {
-    std::uint8_t* p = b.data() + i * kNodeStdNumSize;
+    std::uint8_t* p = b.get() + i * kNodeStdNumSize;
     PutLE<std::uint64_t>(p + At(kNodeStdLayout, 0), nodes[i].Idx);
     PutLE<std::uint32_t>(p + At(kNodeStdLayout, 1), nodes[i].Num);
     PutLE<std::uint64_t>(p + At(kNodeStdLayout, 2), nodes[i].Num1);
+    std::memset(p + At(kNodeStdLayout, 1) + 4, 0, At(kNodeStdLayout, 2) - At(kNodeStdLayout, 1) - 4);  // pad
   }
-  out.Write(b.data(), b.size());
+  out.Write(b.get(), count * kNodeStdNumSize);
 }
 
 void ReadNodeStdNums(WorkFileReader& in, TNodeStdNum* nodes, std::size_t count) {
   RequireInFile(in, in.Position(), count, kNodeStdNumSize, "node records");
-  std::vector<std::uint8_t> b(count * kNodeStdNumSize);
-  in.Read(b.data(), b.size(), "node records");
+  const auto b = std::make_unique_for_overwrite<std::uint8_t[]>(count * kNodeStdNumSize);
+  in.Read(b.get(), count * kNodeStdNumSize, "node records");
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t* p = b.data() + i * kNodeStdNumSize;
+    const std::uint8_t* p = b.get() + i * kNodeStdNumSize;
     nodes[i].Idx = GetLE<std::uint64_t>(p + At(kNodeStdLayout, 0));
     nodes[i].Num = GetLE<std::uint32_t>(p + At(kNodeStdLayout, 1));
     nodes[i].Num1 = GetLE<std::uint64_t>(p + At(kNodeStdLayout, 2));

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Tavjoin/ExtractError.h"
+#include "Tavjoin/assembly/WayAssembly.h"
 #include "UnitCommune/StoreMemberRef.h"
 #include "UnitCommune/StoreTileFile.h"
 #include "UnitCommune/StoreWayIds.h"
@@ -17,8 +18,6 @@ namespace {
 
 using ClipperLib::cInt;
 using ClipperLib::IntPoint;
-using ClipperLib::Path;
-using ClipperLib::Paths;
 
 constexpr std::int64_t kMaxLon = 1'800'000'000;
 constexpr std::int64_t kMaxLat = 900'000'000;
@@ -52,10 +51,6 @@ std::uint32_t FirstType(const pbf::TRelationRecord& r) {
 
 bool IsAreaRelationType(std::uint32_t t) { return t == kMultipolygonBit || t == kBoundaryBit; }
 
-std::uint64_t ToCode(const IntPoint& p) {
-  return PackLoLa(static_cast<std::int32_t>(p.X), static_cast<std::int32_t>(p.Y));
-}
-
 TRoleIO RoleOf(std::string role) {
   for (char& c : role) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (role == "OUTER") return TRoleIO::Outer;
@@ -64,13 +59,6 @@ TRoleIO RoleOf(std::string role) {
 }
 
 }  // namespace
-
-std::vector<std::uint64_t> PathToCodes(const Path& path) {
-  std::vector<std::uint64_t> codes;
-  codes.reserve(path.size());
-  for (const IntPoint& p : path) codes.push_back(ToCode(p));
-  return codes;
-}
 
 TUNTile::TUNTile(const PassTile& tile, std::uint32_t numQrst, const TilePassInputs& inputs)
     : tile_(tile), numQrst_(numQrst), inputs_(inputs) {}
@@ -216,11 +204,20 @@ std::string TUNTile::RoleText(std::int32_t roleSid) const {
   return strings[static_cast<std::size_t>(roleSid)];
 }
 
-Path TUNTile::WayPath(const pbf::TWayLoLaRecord& way) const {
-  Path path;
+CTPath TUNTile::WayPath(const pbf::TWayLoLaRecord& way) const {
+  CTPath path;
   path.reserve(way.LolaBis.size());
   for (const pbf::TLoLaRecord& p : way.LolaBis) path.emplace_back(p.Lon, p.Lat, 0);
   return path;
+}
+
+TwayClip TUNTile::WayRecord(const pbf::TWayLoLaRecord& way, const CTPath& points) const {
+  TwayClip w;
+  w.OsmId = static_cast<std::uint64_t>(way.Id);
+  w.NumQrst = numQrst_;
+  w.KV = Tags(way.Keys, way.Vals);
+  w.Refs = PathToCodes(points);
+  return w;
 }
 
 TNewTmpRelation TUNTile::RelationRecord(std::size_t index) const {
@@ -246,7 +243,7 @@ void TUNTile::ClipTile(ClipCounters& counters) {
   counters_ = nullptr;
 }
 
-Paths TUNTile::LinePieces(const Path& path, bool widenBothSides) {
+CTPaths TUNTile::PartsInSelection(const CTPath& path, bool widenBothSides, Cut kind, bool& cut) {
   if (!tile_.Clip) return {path};
   switch (TestBoxInTilePart(WayBoxPath(path, widenBothSides), tile_.part)) {
     case BoxInPart::Outside:
@@ -256,7 +253,9 @@ Paths TUNTile::LinePieces(const Path& path, bool widenBothSides) {
     case BoxInPart::Partly:
       break;
   }
-  return ClipLineToSelection(path, inputs_.selection, *counters_);
+  cut = true;
+  return kind == Cut::Line ? ClipLineToSelection(path, inputs_.selection, *counters_)
+                           : ClipAreaToTilePart(path, tile_.part);
 }
 
 void TUNTile::BuildAreaRelations() {
@@ -271,7 +270,7 @@ void TUNTile::BuildAreaRelations() {
     }
     TNewTmpRelation rel = RelationRecord(i);
     bool cut = false;
-    Paths memberPaths;
+    CTPaths memberPaths;
     for (std::size_t k = 0; k < r.Memids.size(); ++k) {
       const auto index = static_cast<std::size_t>(r.Memids[k]);
       const std::int32_t role = k < r.RolesSid.size() ? r.RolesSid[k] : 0;
@@ -293,41 +292,24 @@ void TUNTile::BuildAreaRelations() {
           const TRoleIO roleIO = RoleOf(RoleText(role));
           rel.Members.push_back({static_cast<std::uint64_t>(way.Id), -1, TWorkMemberType::membertypeWAY, numQrst_, -1,
                                  roleIO});
-          Path path = WayPath(way);
+          CTPath path = WayPath(way);
           path.erase(std::unique(path.begin(), path.end()), path.end());
           if (!path.empty()) memberPaths.push_back(path);
-          Paths pieces;
+          CTPaths pieces;
           if (pbf::IsStoreMadeWayId(way.Id)) {
             if (tile_.Clip) cut = true;
           } else if (!path.empty()) {
-            if (!tile_.Clip) {
-              pieces.push_back(path);
-            } else {
-              switch (TestBoxInTilePart(WayBoxPath(path, true), tile_.part)) {
-                case BoxInPart::Outside:
-                  break;
-                case BoxInPart::Inside:
-                  pieces.push_back(path);
-                  break;
-                case BoxInPart::Partly:
-                  pieces = ClipLineToSelection(path, inputs_.selection, *counters_);
-                  cut = true;
-                  break;
-              }
-            }
+            pieces = PartsInSelection(path, true, Cut::Line, cut);
           }
           TInfoExtract& marks = wayMarks_[index];
           if (!marks.Finished) {
-            for (const Path& piece : pieces) {
-              TwayClip w;
-              w.OsmId = w.OsmIDOrigWay = static_cast<std::uint64_t>(way.Id);
+            for (const CTPath& piece : pieces) {
+              TwayClip w = WayRecord(way, piece);
+              w.OsmIDOrigWay = w.OsmId;
               w.RelOsmId = static_cast<std::uint64_t>(r.Id);
-              w.NumQrst = numQrst_;
-              w.KV = Tags(way.Keys, way.Vals);
               w.WayINRelMultiPoly = t == kMultipolygonBit;
               w.WayINRelBoundary = t == kBoundaryBit;
               w.RoleIO = roleIO;
-              w.Refs = PathToCodes(piece);
               TabWayClip.push_back(std::move(w));
             }
           }
@@ -337,7 +319,7 @@ void TUNTile::BuildAreaRelations() {
       }
     }
     if (tile_.Clip && cut) {
-      for (const Path& stretch : ClosingStretches(memberPaths, inputs_.selection)) {
+      for (const CTPath& stretch : ClosingStretches(memberPaths, inputs_.selection)) {
         TwayClip w;  // OsmId and OsmIDOrigWay are given by the pack's append
         w.RelOsmId = static_cast<std::uint64_t>(r.Id);
         w.RoleIO = TRoleIO::Outer;
@@ -387,15 +369,11 @@ void TUNTile::BuildLineRelations() {
   SortUnique(TabNodeRel1);
 }
 
-void TUNTile::EmitLine(const pbf::TWayLoLaRecord& way, const Path& path) {
+void TUNTile::EmitLine(const pbf::TWayLoLaRecord& way, const CTPath& path) {
   if (path.empty()) return;
-  for (const Path& piece : LinePieces(path, false)) {
-    TwayClip w;
-    w.OsmId = static_cast<std::uint64_t>(way.Id);
-    w.NumQrst = numQrst_;
-    w.KV = Tags(way.Keys, way.Vals);
-    w.Refs = PathToCodes(piece);
-    TabWayLine.push_back(std::move(w));
+  bool cut = false;
+  for (const CTPath& piece : PartsInSelection(path, false, Cut::Line, cut)) {
+    TabWayLine.push_back(WayRecord(way, piece));
   }
 }
 
@@ -407,7 +385,7 @@ bool TUNTile::SplitCoastAtTileBorder(const pbf::TWayLoLaRecord& way) {
       way.SpecialFeatures != kCoastLineSpecial || way.LolaBis.empty() || !(way.LolaBis.front() == way.LolaBis.back())) {
     return false;
   }
-  Path path = WayPath(way);
+  CTPath path = WayPath(way);
   std::vector<std::int64_t> flags = way.Refs;
   flags.resize(path.size(), 0);
   if (path.size() >= 3) {
@@ -433,7 +411,7 @@ bool TUNTile::SplitCoastAtTileBorder(const pbf::TWayLoLaRecord& way) {
     while (end < path.size() && flags[end] != 1) ++end;
     const std::size_t from = i > 0 ? i - 1 : i;
     const std::size_t to = end < path.size() ? end + 1 : end;
-    EmitLine(way, Path(path.begin() + static_cast<std::ptrdiff_t>(from), path.begin() + static_cast<std::ptrdiff_t>(to)));
+    EmitLine(way, CTPath(path.begin() + static_cast<std::ptrdiff_t>(from), path.begin() + static_cast<std::ptrdiff_t>(to)));
     i = end;
   }
   return true;
@@ -465,30 +443,11 @@ void TUNTile::BuildAreaWays() {
     if (!wanted || marks.Finished || way.AreaFeature.empty() || way.LolaBis.empty() || pbf::IsStoreMadeWayId(way.Id)) {
       continue;
     }
-    const Path path = WayPath(way);
+    const CTPath path = WayPath(way);
     way.LolaBis = {};
-    Paths rings;
-    if (!tile_.Clip) {
-      rings.push_back(path);
-    } else {
-      switch (TestBoxInTilePart(WayBoxPath(path, true), tile_.part)) {
-        case BoxInPart::Outside:
-          break;
-        case BoxInPart::Inside:
-          rings.push_back(path);
-          break;
-        case BoxInPart::Partly:
-          rings = ClipAreaToTilePart(path, tile_.part);
-          break;
-      }
-    }
-    for (const Path& ring : rings) {
-      TwayClip w;
-      w.OsmId = static_cast<std::uint64_t>(way.Id);
-      w.NumQrst = numQrst_;
-      w.KV = Tags(way.Keys, way.Vals);
-      w.Refs = PathToCodes(ring);
-      TabWayPoly.push_back(std::move(w));
+    bool cut = false;
+    for (const CTPath& ring : PartsInSelection(path, true, Cut::Area, cut)) {
+      TabWayPoly.push_back(WayRecord(way, ring));
     }
   }
 }

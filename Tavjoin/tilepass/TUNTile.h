@@ -102,10 +102,15 @@ class TUNTile {
   void BuildNodes();
 
   ClipperLib::Path WayPath(const pbf::TWayLoLaRecord& way) const;
-  // The pieces of a line inside the selection (box test first).
-  ClipperLib::Paths LinePieces(const ClipperLib::Path& path, bool widenBothSides);
+  enum class Cut { Line, Area };
+  // The parts of a way inside the selection: whole when the tile or the
+  // way's box lies inside, none when the box lies outside, else the line's
+  // pieces or the area's rings; `cut` tells whether the outline cut it.
+  ClipperLib::Paths PartsInSelection(const ClipperLib::Path& path, bool widenBothSides, Cut kind, bool& cut);
   void EmitLine(const pbf::TWayLoLaRecord& way, const ClipperLib::Path& path);
   bool SplitCoastAtTileBorder(const pbf::TWayLoLaRecord& way);
+  // A way record of the way's id, tags and tile, over `points`.
+  TwayClip WayRecord(const pbf::TWayLoLaRecord& way, const ClipperLib::Path& points) const;
   TNewTmpRelation RelationRecord(std::size_t index) const;
   std::vector<TKV> Tags(const pbf::TDynArrayUInt32& keys, const pbf::TDynArrayUInt32& vals) const;
   std::string RoleText(std::int32_t roleSid) const;
@@ -122,8 +127,5 @@ class TUNTile {
   std::vector<TInfoExtract> wayMarks_;
   std::vector<bool> relationPris_;
 };
-
-// Packs (lon, lat) vertices into coordinate codes.
-std::vector<std::uint64_t> PathToCodes(const ClipperLib::Path& path);
 
 }  // namespace tavra::tavjoin

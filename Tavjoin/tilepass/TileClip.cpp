@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <utility>
 #include <vector>
+
+#include "Tavjoin/assembly/WayAssembly.h"
 
 namespace tavra::tavjoin {
 
@@ -12,8 +13,6 @@ namespace {
 
 using ClipperLib::cInt;
 using ClipperLib::IntPoint;
-using ClipperLib::Path;
-using ClipperLib::Paths;
 
 bool SameXY(const IntPoint& a, const IntPoint& b) { return a.X == b.X && a.Y == b.Y; }
 
@@ -30,7 +29,7 @@ struct PathPlace {
 // Source vertices carry their number (1-based) in Z; a created point is
 // placed on the segment nearest to it (the library rounds it to whole
 // units, so it lies within a unit of its segment).
-PathPlace PlaceOnPath(const IntPoint& p, const Path& path) {
+PathPlace PlaceOnPath(const IntPoint& p, const CTPath& path) {
   const auto z = static_cast<std::size_t>(p.Z);
   if (p.Z > 0 && z <= path.size() && SameXY(path[z - 1], p)) return {z - 1, 0.0};
   PathPlace best;
@@ -56,63 +55,19 @@ PathPlace PlaceOnPath(const IntPoint& p, const Path& path) {
   return best;
 }
 
-// Open chains joined end to end (either way round) into closed rings;
-// chains that close nothing are dropped.
-Paths JoinIntoRings(const Paths& chains) {
-  Paths rings;
-  std::vector<bool> used(chains.size(), false);
-  std::multimap<std::pair<cInt, cInt>, std::size_t> ends;
-  for (std::size_t i = 0; i < chains.size(); ++i) {
-    const Path& c = chains[i];
-    if (c.size() < 2) {
-      used[i] = true;
-      continue;
-    }
-    if (SameXY(c.front(), c.back())) {
-      used[i] = true;
-      if (c.size() >= 4) rings.push_back(c);
-      continue;
-    }
-    ends.emplace(std::make_pair(c.front().X, c.front().Y), i);
-    ends.emplace(std::make_pair(c.back().X, c.back().Y), i);
-  }
-  for (std::size_t start = 0; start < chains.size(); ++start) {
-    if (used[start]) continue;
-    used[start] = true;
-    Path ring = chains[start];
-    bool closed = false;
-    while (!closed) {
-      const IntPoint tail = ring.back();
-      std::size_t next = chains.size();
-      const auto range = ends.equal_range({tail.X, tail.Y});
-      for (auto it = range.first; it != range.second; ++it) {
-        if (!used[it->second]) {
-          next = it->second;
-          break;
-        }
-      }
-      if (next == chains.size()) break;
-      used[next] = true;
-      const Path& c = chains[next];
-      if (SameXY(c.front(), tail)) {
-        ring.insert(ring.end(), c.begin() + 1, c.end());
-      } else {
-        ring.insert(ring.end(), c.rbegin() + 1, c.rend());
-      }
-      closed = SameXY(ring.front(), ring.back());
-    }
-    if (closed && ring.size() >= 4) rings.push_back(std::move(ring));
-  }
-  return rings;
+// A closed path intersected with closed rings, even-odd for both.
+CTPaths IntersectClosed(const CTPath& subject, const CTPaths& clip) {
+  ClipperLib::Clipper clipper;
+  clipper.AddPath(subject, ClipperLib::ptSubject, true);
+  clipper.AddPaths(clip, ClipperLib::ptClip, true);
+  CTPaths result;
+  clipper.Execute(ClipperLib::ctIntersection, result, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  return result;
 }
 
 }  // namespace
 
-void CloseRing(Path& ring) {
-  if (!ring.empty() && !SameXY(ring.front(), ring.back())) ring.push_back(ring.front());
-}
-
-Path WayBoxPath(const Path& path, bool bothSides) {
+CTPath WayBoxPath(const CTPath& path, bool bothSides) {
   cInt west = path.front().X;
   cInt east = west;
   cInt south = path.front().Y;
@@ -135,12 +90,8 @@ Path WayBoxPath(const Path& path, bool bothSides) {
           IntPoint(west, north, 0)};
 }
 
-BoxInPart TestBoxInTilePart(const Path& box, const Paths& part) {
-  ClipperLib::Clipper clipper;
-  clipper.AddPath(box, ClipperLib::ptSubject, true);
-  clipper.AddPaths(part, ClipperLib::ptClip, true);
-  Paths result;
-  clipper.Execute(ClipperLib::ctIntersection, result, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+BoxInPart TestBoxInTilePart(const CTPath& box, const CTPaths& part) {
+  const CTPaths result = IntersectClosed(box, part);
   if (result.empty()) return BoxInPart::Outside;
   if (result.size() == 1 && result[0].size() == 4) {
     const auto corner = [&](const IntPoint& q) {
@@ -151,9 +102,9 @@ BoxInPart TestBoxInTilePart(const Path& box, const Paths& part) {
   return BoxInPart::Partly;
 }
 
-Paths ClipLineToSelection(const Path& source, const Paths& selection, ClipCounters& counters) {
+CTPaths ClipLineToSelection(const CTPath& source, const CTPaths& selection, ClipCounters& counters) {
   if (source.size() < 2) return {};
-  Path path = source;
+  CTPath path = source;
   for (std::size_t i = 0; i < path.size(); ++i) path[i].Z = static_cast<cInt>(i + 1);
   // A horizontal first or last segment is tilted by one unit while the
   // library clips (it mishandles open paths that start or end on a
@@ -173,17 +124,17 @@ Paths ClipLineToSelection(const Path& source, const Paths& selection, ClipCounte
   clipper.AddPaths(selection, ClipperLib::ptClip, true);
   ClipperLib::PolyTree tree;
   clipper.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
-  Paths pieces;
+  CTPaths pieces;
   ClipperLib::OpenPathsFromPolyTree(tree, pieces);
   if (pieces.empty()) return {};
   counters.nbLine.fetch_add(1, std::memory_order_relaxed);
-  const bool cut = std::any_of(pieces.begin(), pieces.end(), [](const Path& piece) {
+  const bool cut = std::any_of(pieces.begin(), pieces.end(), [](const CTPath& piece) {
     return std::any_of(piece.begin(), piece.end(), [](const IntPoint& p) { return p.Z == 0; });
   });
   if (!cut) return {source};
   counters.nbClipLine.fetch_add(1, std::memory_order_relaxed);
-  std::vector<std::pair<PathPlace, Path>> placed;
-  for (Path& piece : pieces) {
+  std::vector<std::pair<PathPlace, CTPath>> placed;
+  for (CTPath& piece : pieces) {
     if (piece.empty()) continue;
     PathPlace start = PlaceOnPath(piece.front(), path);
     const PathPlace end = PlaceOnPath(piece.back(), path);
@@ -195,7 +146,7 @@ Paths ClipLineToSelection(const Path& source, const Paths& selection, ClipCounte
   }
   // Pieces in the order they come along the path.
   std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  Paths out;
+  CTPaths out;
   for (auto& [place, piece] : placed) {
     for (IntPoint& p : piece) {
       if (p.Z == 0 && !raised.empty()) {
@@ -217,19 +168,15 @@ Paths ClipLineToSelection(const Path& source, const Paths& selection, ClipCounte
   return out;
 }
 
-Paths ClipAreaToTilePart(const Path& ring, const Paths& part) {
-  ClipperLib::Clipper clipper;
-  clipper.AddPath(ring, ClipperLib::ptSubject, true);
-  clipper.AddPaths(part, ClipperLib::ptClip, true);
-  Paths result;
-  clipper.Execute(ClipperLib::ctIntersection, result, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
-  for (Path& r : result) CloseRing(r);
+CTPaths ClipAreaToTilePart(const CTPath& ring, const CTPaths& part) {
+  CTPaths result = IntersectClosed(ring, part);
+  CloseRings(result);
   return result;
 }
 
-bool PointInTilePart(const IntPoint& point, const Paths& part) {
+bool PointInTilePart(const IntPoint& point, const CTPaths& part) {
   bool inside = false;
-  for (const Path& ring : part) {
+  for (const CTPath& ring : part) {
     const int test = ClipperLib::PointInPolygon(point, ring);
     if (test < 0) return true;
     if (test > 0) inside = !inside;
@@ -237,22 +184,27 @@ bool PointInTilePart(const IntPoint& point, const Paths& part) {
   return inside;
 }
 
-Paths ClosingStretches(const Paths& members, const Paths& selection) {
-  const Paths rings = JoinIntoRings(members);
+CTPaths ClosingStretches(const CTPaths& members, const CTPaths& selection) {
+  std::vector<TT0CtPath> chains;
+  chains.reserve(members.size());
+  for (const CTPath& m : members) chains.push_back(MakeCtPathChain(m));
+  CTPaths rings;
+  std::size_t used = 0;
+  JoinChainsCtPath(chains, rings, used);
   if (rings.empty()) return {};
   ClipperLib::Clipper unite;
   unite.AddPaths(rings, ClipperLib::ptSubject, true);
-  Paths united;
+  CTPaths united;
   unite.Execute(ClipperLib::ctUnion, united, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
-  for (Path& r : united) CloseRing(r);
+  CloseRings(united);
   ClipperLib::Clipper clipper;
-  for (const Path& outline : selection) clipper.AddPath(outline, ClipperLib::ptSubject, false);
+  for (const CTPath& outline : selection) clipper.AddPath(outline, ClipperLib::ptSubject, false);
   clipper.AddPaths(united, ClipperLib::ptClip, true);
   ClipperLib::PolyTree tree;
   clipper.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
-  Paths stretches;
+  CTPaths stretches;
   ClipperLib::OpenPathsFromPolyTree(tree, stretches);
-  for (Path& s : stretches) {
+  for (CTPath& s : stretches) {
     if (s.size() == 2) s.insert(s.begin() + 1, IntPoint((s[0].X + s[1].X) / 2, (s[0].Y + s[1].Y) / 2, 0));
   }
   return stretches;

@@ -59,7 +59,4 @@ bool PointInTilePart(const ClipperLib::IntPoint& point, const ClipperLib::Paths&
 // them, truncated toward zero.
 ClipperLib::Paths ClosingStretches(const ClipperLib::Paths& members, const ClipperLib::Paths& selection);
 
-// Appends the first point when the last differs from it in X or Y.
-void CloseRing(ClipperLib::Path& ring);
-
 }  // namespace tavra::tavjoin

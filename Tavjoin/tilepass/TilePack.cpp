@@ -68,15 +68,15 @@ void AppendTile(TUNTile& tile, TilePassFiles& files, TilePassTotals& totals) {
 }  // namespace
 
 TilePassFiles::TilePassFiles(const fs::path& work)
-    : relsPoly(work / kRelsPolyFile, kRelationBuffer),
-      relsLine(work / kRelsLineFile, kRelationBuffer),
-      wayClip(work / kTabwayClipFile, kWayBuffer),
-      wayPoly1(work / kTabwayPoly1File, kWayBuffer),
-      wayLine1(work / kTabwayLine1File, kWayBuffer),
-      wayClip1(work / kTabwayClip1File, kWayBuffer),
-      nodeKV1(work / kTabNodeKV1File, kWayBuffer),
-      nodeKVId1(work / kTabNodeKVId1File, kWayBuffer),
-      strings(work / kTabStringTableFile, kWayBuffer) {}
+    : relsPoly(work / kAreaRelationsFile, kRelationBuffer),
+      relsLine(work / kLineRelationsFile, kRelationBuffer),
+      wayClip(work / kWayPiecesFile, kWayBuffer),
+      wayPoly1(work / kAreaPieceIndexFile, kWayBuffer),
+      wayLine1(work / kLinePieceIndexFile, kWayBuffer),
+      wayClip1(work / kMemberPieceIndexFile, kWayBuffer),
+      nodeKV1(work / kTabNodeKVFile, kWayBuffer),
+      nodeKVId1(work / kTabNodeKVIdFile, kWayBuffer),
+      strings(work / kTileStringsFile, kWayBuffer) {}
 
 void TilePassFiles::CloseAll(DiskUsage* usage) {
   for (WorkFileWriter* f : {&relsPoly, &relsLine, &wayClip, &wayClip1, &wayPoly1, &wayLine1, &nodeKV1, &nodeKVId1,

@@ -10,25 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "Tavjoin/records/LongWaySplit.h"
+#include "Tavjoin/records/WorkFileNames.h"
 #include "Tavjoin/records/WorkFileStream.h"
 #include "Tavjoin/records/WorkRecords.h"
 #include "Tavjoin/tilepass/TUNTile.h"
 
 namespace tavra::tavjoin {
 
-inline constexpr const char* kRelsPolyFile = "RelsPoly.bin";
-inline constexpr const char* kRelsLineFile = "RelsLine.bin";
-inline constexpr const char* kTabwayClipFile = "TabwayClip.bin";
-inline constexpr const char* kTabwayPoly1File = "TabwayPoly1.bin";
-inline constexpr const char* kTabwayLine1File = "TabwayLine1.bin";
-inline constexpr const char* kTabwayClip1File = "TabwayClip1.bin";
-inline constexpr const char* kTabNodeKV1File = "TabNodeKV1.bin";
-inline constexpr const char* kTabNodeKVId1File = "TabNodeKVId1.bin";
-inline constexpr const char* kTabStringTableFile = "TabStringTable.bin";
 
-// Ways made from nothing (closing stretches and later joins) take ids from
-// one run-wide counter starting here.
-inline constexpr std::uint64_t kFirstNewWayId = 1'000'000'000'000'000'000ULL;
 // A pack with fewer tiles runs on the calling thread.
 inline constexpr std::size_t kParallelPackTiles = 3;
 
@@ -56,7 +46,7 @@ struct TilePassTotals {
   std::uint64_t nodesKV = 0;
   std::uint64_t relsPoly = 0;
   std::uint64_t relsLine = 0;
-  std::uint64_t nextNewWayId = kFirstNewWayId;
+  std::uint64_t nextNewWayId = kFirstCounterId;  // the run's counter of ways made from nothing
   std::vector<TwayClip1> closingStretches;       // the cut pieces of area relations
   std::vector<std::uint64_t> lineRelationWays;   // ways listed by line relations
   std::vector<std::uint32_t> stringsPerTile;     // one entry per tile

@@ -82,7 +82,8 @@ TEST_F(TavjoinBatchTest, StoreAndBoxRunTheSelectionSteps) {
   EXPECT_NE(out.find("Features: 90 filter lines, 1 area, 1 line and 1 node numbers"), std::string::npos) << out;
   EXPECT_NE(out.find("1 Tiles"), std::string::npos) << out;
   EXPECT_NE(out.find("Nb Tiles: 1"), std::string::npos) << out;
-  EXPECT_EQ(code, 1) << out;  // no file yet: the tile pass is not part of this build
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_TRUE(fs::exists(root_ / "out.osm.pbf"));
   EXPECT_TRUE(fs::exists(root_ / "TMP/Pbf"));
 
   // A box meeting no tile of the store: nothing to extract.
@@ -180,6 +181,7 @@ TEST_F(TavjoinBatchTest, WrittenRequestIsReadAndDamagedOnesRefused) {
   const auto [out, code] = RunTool(Common() + "--request '" + file.string() + "' '" + (root_ / "out").string() + "'");
   EXPECT_NE(out.find("9 Tiles"), std::string::npos) << out;
   EXPECT_NE(out.find("no boundary index"), std::string::npos) << out;
+  EXPECT_NE(out.find("is not in the boundary index"), std::string::npos) << out;
   EXPECT_EQ(code, 1) << out;
 
   std::vector<std::string> lines = pbf::RequestToLines(request);

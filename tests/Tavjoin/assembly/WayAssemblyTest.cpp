@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -171,6 +173,32 @@ TEST_F(WayAssemblyTest, LinePiecesJoinAgain) {
     TearDown();
     SetUp();
   }
+}
+
+// Random ways cut into pieces that share their cut points, the pieces of all
+// ways written in shuffled order, come back whole, in their own direction.
+TEST_F(WayAssemblyTest, RandomWaysCutIntoShuffledPiecesComeBackWhole) {
+  std::mt19937 rng(1214);
+  std::vector<Piece> pieces;
+  std::vector<Written> expected;
+  for (std::uint64_t id = 1; id <= 40; ++id) {
+    std::set<XY> seen;
+    Points way;
+    const std::size_t n = 2 + rng() % 30;
+    while (way.size() < n) {
+      const XY p{static_cast<std::int32_t>(rng() % 5000), static_cast<std::int32_t>(rng() % 5000)};
+      if (seen.insert(p).second) way.push_back(p);
+    }
+    expected.push_back({id, 0, way});
+    for (std::size_t i = 0; i + 1 < n;) {
+      const std::size_t end = std::min(n - 1, i + 1 + rng() % 5);
+      pieces.push_back({id, Points(way.begin() + static_cast<std::ptrdiff_t>(i),
+                                   way.begin() + static_cast<std::ptrdiff_t>(end) + 1)});
+      i = end;
+    }
+  }
+  std::shuffle(pieces.begin(), pieces.end(), rng);
+  EXPECT_EQ(RunLines(pieces), expected);
 }
 
 TEST_F(WayAssemblyTest, LineRelationMembersAreListedPerWrittenWay) {

@@ -99,16 +99,22 @@ TEST_F(ExtractPipelineTest, PackedStoreSlicesKeepTheTileThatMeetsTheZone) {
     request.Tiles.push_back(
         {packed.Index().Keys[i], store.string(), packed.Index().Offsets[i], packed.Index().Sizes[i]});
   }
+  settings_.outputBase = root_ / "out";
   const ExtractResult result = RunExtract(request, settings_, host_);
   ASSERT_EQ(result.kept.size(), 1u);
   EXPECT_EQ(result.kept[0].tile.Qrst, pbf::TileToQRST(133, 93, 8));
   EXPECT_TRUE(result.kept[0].Clip);
   EXPECT_EQ(result.queuedDownloads, 0u);
   EXPECT_TRUE(result.missingTiles.empty());
-  EXPECT_EQ(host_.done, (std::vector<std::string>{"Debut", "Build PolyClip", "1 Tiles", "TilePbf"}));
+  // A tile without data: no way, so no node numbering; the file is written all the same.
+  EXPECT_EQ(host_.done, (std::vector<std::string>{"Debut", "Build PolyClip", "1 Tiles", "TilePbf", "Nodes KV",
+                                                  "TabwayLine", "TabwayPoly", "Traiter 2000", "Str Table",
+                                                  "Pbf Relations"}));
+  EXPECT_EQ(result.exit, ExtractExit::Written);
+  EXPECT_EQ(result.output, root_ / "out.osm.pbf");
+  EXPECT_TRUE(fs::exists(result.output));
   EXPECT_EQ(result.selectionBox.Left, 74000000);  // the drawn ring's box, for the output file's header
   EXPECT_EQ(result.selectionBox.Top, 437400000);
-  EXPECT_EQ(result.exit, ExtractExit::Failed);  // the way assembly is not there yet: no file
 
   // A slice that disagrees with the store's index is refused: the tile is missing.
   for (auto& tile : request.Tiles) tile.Position += 1;

@@ -24,9 +24,7 @@ constexpr std::uint32_t kArea = 7;
 constexpr std::uint32_t kNodeFeature = 5;
 constexpr std::uint32_t kUnlisted = 8;
 
-Path Ring(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
-  return {IntPoint(x0, y0), IntPoint(x1, y0), IntPoint(x1, y1), IntPoint(x0, y1), IntPoint(x0, y0)};
-}
+using fixture::Ring;
 
 TilePassInputs Inputs(Paths selection, std::uint64_t relationMask) {
   TilePassInputs in;
@@ -42,11 +40,8 @@ TilePassInputs Inputs(Paths selection, std::uint64_t relationMask) {
 
 // The tile 0..1000 x 0..1000 and its part of the selection.
 PassTile Tile(const Paths& selection) {
-  ClipperLib::Clipper c;
-  c.AddPath(Ring(0, 0, 1000, 1000), ClipperLib::ptSubject, true);
-  c.AddPaths(selection, ClipperLib::ptClip, true);
   PassTile t;
-  c.Execute(ClipperLib::ctIntersection, t.part, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  t.part = fixture::PartOf(Ring(0, 0, 1000, 1000), selection);
   t.tile.Qrst = "tqq";
   t.Clip = !(t.part.size() == 1 && selection.size() == 1 && selection[0] == Ring(-10, -10, 1010, 1010));
   return t;

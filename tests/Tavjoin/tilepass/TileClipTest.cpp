@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "TileFixtureSupport.h"
+
 namespace tavra::tavjoin {
 namespace {
 
@@ -13,9 +15,7 @@ using ClipperLib::IntPoint;
 using ClipperLib::Path;
 using ClipperLib::Paths;
 
-Path Ring(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
-  return {IntPoint(x0, y0), IntPoint(x1, y0), IntPoint(x1, y1), IntPoint(x0, y1), IntPoint(x0, y0)};
-}
+using fixture::Ring;
 
 std::vector<std::pair<std::int64_t, std::int64_t>> XY(const Path& p) {
   std::vector<std::pair<std::int64_t, std::int64_t>> out;

@@ -93,4 +93,18 @@ std::vector<std::uint8_t> TileBytes(const Tile& tile) {
   return bytes;
 }
 
+ClipperLib::Path Ring(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+  using ClipperLib::IntPoint;
+  return {IntPoint(x0, y0), IntPoint(x1, y0), IntPoint(x1, y1), IntPoint(x0, y1), IntPoint(x0, y0)};
+}
+
+ClipperLib::Paths PartOf(const ClipperLib::Path& rectangle, const ClipperLib::Paths& selection) {
+  ClipperLib::Clipper c;
+  c.AddPath(rectangle, ClipperLib::ptSubject, true);
+  c.AddPaths(selection, ClipperLib::ptClip, true);
+  ClipperLib::Paths part;
+  c.Execute(ClipperLib::ctIntersection, part, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  return part;
+}
+
 }  // namespace tavra::tavjoin::fixture

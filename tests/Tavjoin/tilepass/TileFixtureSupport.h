@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <clipper.hpp>
+
 #include "UnitCommune/Pbf_LoLa.h"
 
 namespace tavra::tavjoin::fixture {
@@ -64,5 +66,10 @@ struct Tile {
 
 // The tile's bytes: header blob with its box, then one data blob per block.
 std::vector<std::uint8_t> TileBytes(const Tile& tile);
+
+// The closed rectangle x0..x1, y0..y1 as a ring.
+ClipperLib::Path Ring(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1);
+// The rectangle's part of the selection (the tile search's intersection).
+ClipperLib::Paths PartOf(const ClipperLib::Path& rectangle, const ClipperLib::Paths& selection);
 
 }  // namespace tavra::tavjoin::fixture

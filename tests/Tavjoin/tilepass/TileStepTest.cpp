@@ -23,13 +23,11 @@ using pbf::TMemberType;
 constexpr std::uint32_t kLine = 20;
 constexpr std::uint32_t kArea = 7;
 
-const char* const kNineFiles[] = {kRelsPolyFile,    kRelsLineFile,  kTabwayClipFile,
-                                  kTabwayPoly1File, kTabwayLine1File, kTabwayClip1File,
-                                  kTabNodeKV1File,  kTabNodeKVId1File, kTabStringTableFile};
+const char* const kNineFiles[] = {kAreaRelationsFile,    kLineRelationsFile,  kWayPiecesFile,
+                                  kAreaPieceIndexFile, kLinePieceIndexFile, kMemberPieceIndexFile,
+                                  kTabNodeKVFile,  kTabNodeKVIdFile, kTileStringsFile};
 
-Path Ring(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
-  return {IntPoint(x0, y0), IntPoint(x1, y0), IntPoint(x1, y1), IntPoint(x0, y1), IntPoint(x0, y0)};
-}
+using fixture::Ring;
 
 std::string Bytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -77,10 +75,7 @@ StepRun MakeRun(std::size_t count) {
     fixture::Tile tile{x, 0, x + 1000, 1000, {b}};
     PassTile p;
     p.tile.Qrst = "t" + std::string(k % 4 == 0 ? "q" : "r") + std::to_string(k);
-    ClipperLib::Clipper c;
-    c.AddPath(Ring(x, 0, x + 1000, 1000), ClipperLib::ptSubject, true);
-    c.AddPaths(run.inputs.selection, ClipperLib::ptClip, true);
-    c.Execute(ClipperLib::ctIntersection, p.part, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+    p.part = fixture::PartOf(Ring(x, 0, x + 1000, 1000), run.inputs.selection);
     p.Clip = k == 2;
     if (p.part.empty()) continue;
     run.bytes[p.tile.Qrst] = fixture::TileBytes(tile);
@@ -128,13 +123,13 @@ TEST_F(TileStepTest, SerialAndParallelPacksWriteTheSameFiles) {
   EXPECT_EQ(a.totals.relsPoly, 3U);
   // The cut tile closes its multipolygon with one stretch, numbered from the run's first new id.
   ASSERT_EQ(a.totals.closingStretches.size(), 1U);
-  EXPECT_EQ(a.totals.closingStretches[0].OsmId, kFirstNewWayId);
+  EXPECT_EQ(a.totals.closingStretches[0].OsmId, kFirstCounterId);
   EXPECT_EQ(a.totals.closingStretches[0].RelOsmId, 60U);
   // A way many tiles list under one line relation is listed once.
   EXPECT_EQ(a.totals.lineRelationWays, (std::vector<std::uint64_t>{7}));
   // The index entries point at their records.
-  WorkFileReader clip(root_ / "serial" / kTabwayClipFile, kMiB);
-  const std::vector<TwayClip1> lines = LoadWayClip1File(root_ / "serial" / kTabwayLine1File);
+  WorkFileReader clip(root_ / "serial" / kWayPiecesFile, kMiB);
+  const std::vector<TwayClip1> lines = LoadWayClip1File(root_ / "serial" / kLinePieceIndexFile);
   ASSERT_EQ(lines.size(), 3U);
   TwayClip way;
   ReadWayClipAt(clip, static_cast<std::uint64_t>(lines[2].FicPosition), way);
