@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -51,18 +52,21 @@ bool HasControls(std::string_view text) noexcept {
   return false;
 }
 
-// Reads the lines of a request one after the other; every refusal names
-// the line (counted from 0) and the file.
+// Reads the lines of a file one after the other; every refusal names the
+// file and the line, counted from `firstNumber` (0 for a request, whose lines
+// are numbered so, 1 for a features file).
 class LineReader {
  public:
-  LineReader(const std::vector<std::string>& lines, std::string_view fileName)
-      : lines_(lines), file_(fileName.empty() ? std::string("extraction request") : std::string(fileName)) {}
+  LineReader(const std::vector<std::string>& lines, std::string_view fileName, std::size_t firstNumber = 0)
+      : lines_(lines),
+        file_(fileName.empty() ? std::string("extraction request") : std::string(fileName)),
+        firstNumber_(firstNumber) {}
 
   std::size_t Index() const noexcept { return next_; }
   std::size_t Left() const noexcept { return lines_.size() - next_; }
 
   [[noreturn]] void Fail(std::size_t line, const std::string& what) const {
-    throw EExtractionRequestError(file_ + ", line " + std::to_string(line) + ": " + what);
+    throw EExtractionRequestError(file_ + ", line " + std::to_string(line + firstNumber_) + ": " + what);
   }
 
   const std::string& Text(std::string_view what) {
@@ -118,6 +122,7 @@ class LineReader {
  private:
   const std::vector<std::string>& lines_;
   std::string file_;
+  std::size_t firstNumber_ = 0;
   std::size_t next_ = 0;
 };
 
@@ -154,6 +159,33 @@ void ReadFeatureList(LineReader& in, std::string_view what, std::vector<std::uin
   for (std::size_t i = 0; i < n; ++i) {
     list.push_back(static_cast<std::uint16_t>(in.Integer("feature number", 0, 65535)));
   }
+}
+
+std::string ReadWholeTextFile(const std::string& path, std::string_view what) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw EExtractionRequestError("cannot open " + std::string(what) + " " + path);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) throw EExtractionRequestError("cannot read " + std::string(what) + " " + path);
+  return text;
+}
+
+void ReadFeatureSection(LineReader& in, TExtractionRequest& r) {
+  const std::size_t n = in.Count("filter line count", kMaxFilterLines, 1);
+  r.Filters.clear();
+  r.Filters.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) r.Filters.push_back(ParseFilterLine(in.Text("a filter line")));
+  r.AreaNumbers.clear();
+  r.LineNumbers.clear();
+  r.NodeNumbers.clear();
+  ReadFeatureList(in, "area number count", r.AreaNumbers);
+  ReadFeatureList(in, "line number count", r.LineNumbers);
+  ReadFeatureList(in, "node number count", r.NodeNumbers);
+}
+
+std::vector<TRequestPoint> ClosedRing(const std::vector<TRequestPoint>& ring) {
+  std::vector<TRequestPoint> closed = ring;
+  if (!closed.empty() && !(closed.front() == closed.back())) closed.push_back(closed.front());
+  return closed;
 }
 
 void AppendNumbers(std::vector<std::string>& lines, const std::vector<std::uint16_t>& list, std::string_view what) {
@@ -233,23 +265,11 @@ bool IsPlainFileName(std::string_view name) noexcept {
 std::vector<std::string> RequestToLines(const TExtractionRequest& request) {
   const auto refuse = [](const std::string& what) { throw EExtractionRequestError("extraction request: " + what); };
   if (!IsValidZoomCode(request.ZoomCode)) refuse("zoom code " + std::to_string(request.ZoomCode) + " is not a band");
-  if (request.Filters.size() > kMaxFilterLines) refuse("too many filter lines");
   std::vector<std::string> lines;
   lines.push_back(WithoutControls(request.RequestPath));
   lines.push_back(WithoutControls(request.SelectionLabel));
   lines.push_back(std::to_string(request.ZoomCode));
-  lines.push_back(std::to_string(request.Filters.size()));
-  for (const TSelectExtract& leaf : request.Filters) {
-    if (static_cast<std::size_t>(leaf.TypeRelation) >= kRequestRelationTypes ||
-        static_cast<std::size_t>(leaf.TypeRelationRoute) >= kRequestRouteTypes || EnumName(leaf.TypeObject).empty()) {
-      refuse("a filter line names a value that a request cannot hold");
-    }
-    lines.push_back(std::string(leaf.Checked ? "true" : "false") + "*" + std::string(EnumName(leaf.TypeObject)) + "*" +
-                    std::string(EnumName(leaf.TypeRelation)) + "*" + std::string(EnumName(leaf.TypeRelationRoute)));
-  }
-  AppendNumbers(lines, request.AreaNumbers, "area");
-  AppendNumbers(lines, request.LineNumbers, "line");
-  AppendNumbers(lines, request.NodeNumbers, "node");
+  for (std::string& line : FeatureLinesOf(request)) lines.push_back(std::move(line));
   const std::string displayName = WithoutControls(request.DisplayName);
   if (request.Drawn) {
     if (request.Polygon.size() > kMaxPolygonPoints) refuse("the zone's ring has too many points");
@@ -276,6 +296,64 @@ std::vector<std::string> RequestToLines(const TExtractionRequest& request) {
     lines.push_back(std::to_string(tile.DataSize));
   }
   return lines;
+}
+
+std::vector<std::string> FeatureLinesOf(const TExtractionRequest& request) {
+  const auto refuse = [](const std::string& what) { throw EExtractionRequestError("extraction request: " + what); };
+  if (request.Filters.size() > kMaxFilterLines) refuse("too many filter lines");
+  std::vector<std::string> lines;
+  lines.push_back(std::to_string(request.Filters.size()));
+  for (const TSelectExtract& leaf : request.Filters) {
+    if (static_cast<std::size_t>(leaf.TypeRelation) >= kRequestRelationTypes ||
+        static_cast<std::size_t>(leaf.TypeRelationRoute) >= kRequestRouteTypes || EnumName(leaf.TypeObject).empty()) {
+      refuse("a filter line names a value that a request cannot hold");
+    }
+    lines.push_back(std::string(leaf.Checked ? "true" : "false") + "*" + std::string(EnumName(leaf.TypeObject)) + "*" +
+                    std::string(EnumName(leaf.TypeRelation)) + "*" + std::string(EnumName(leaf.TypeRelationRoute)));
+  }
+  AppendNumbers(lines, request.AreaNumbers, "area");
+  AppendNumbers(lines, request.LineNumbers, "line");
+  AppendNumbers(lines, request.NodeNumbers, "node");
+  return lines;
+}
+
+void ParseFeatureLines(const std::vector<std::string>& lines, std::string_view fileName, TExtractionRequest& request) {
+  LineReader in(lines, fileName.empty() ? std::string_view("features file") : fileName, 1);
+  TExtractionRequest read;
+  ReadFeatureSection(in, read);
+  if (in.Left() != 0) in.Fail(in.Index(), "a line is left after the node numbers");
+  request.Filters = std::move(read.Filters);
+  request.AreaNumbers = std::move(read.AreaNumbers);
+  request.LineNumbers = std::move(read.LineNumbers);
+  request.NodeNumbers = std::move(read.NodeNumbers);
+}
+
+std::vector<TRequestPoint> JoinRequestRings(const std::vector<std::vector<TRequestPoint>>& rings) {
+  std::vector<TRequestPoint> joined;
+  for (const std::vector<TRequestPoint>& ring : rings) {
+    const std::vector<TRequestPoint> closed = ClosedRing(ring);
+    joined.insert(joined.end(), closed.begin(), closed.end());
+  }
+  if (rings.size() > 1 && !joined.empty()) joined.push_back(joined.front());
+  return joined;
+}
+
+std::vector<std::vector<TRequestPoint>> SplitRequestRing(const std::vector<TRequestPoint>& ring) {
+  constexpr std::size_t kMinClosedRing = 4;
+  if (ring.empty()) return {};
+  std::vector<std::vector<TRequestPoint>> rings;
+  std::size_t start = 0;
+  while (start + 1 < ring.size()) {
+    std::size_t end = start + 1;
+    while (end < ring.size() && !(ring[end] == ring[start])) ++end;
+    if (end == ring.size() || end + 1 - start < kMinClosedRing) break;
+    rings.emplace_back(ring.begin() + static_cast<std::ptrdiff_t>(start),
+                       ring.begin() + static_cast<std::ptrdiff_t>(end + 1));
+    start = end + 1;
+  }
+  // Several closed rings, then the first point once more: the joined form.
+  if (rings.size() > 1 && start + 1 == ring.size() && ring.back() == ring.front()) return rings;
+  return {ring};
 }
 
 std::string RequestToText(const TExtractionRequest& request) {
@@ -338,12 +416,7 @@ TExtractionRequest ParseRequestLines(const std::vector<std::string>& lines, std:
   const std::size_t zoomLine = in.Index();
   r.ZoomCode = static_cast<std::int32_t>(in.Integer("zoom code", 0, 99));
   if (!IsValidZoomCode(r.ZoomCode)) in.Fail(zoomLine, "zoom code " + std::to_string(r.ZoomCode) + " names no band");
-  const std::size_t n = in.Count("filter line count", kMaxFilterLines, 1);
-  r.Filters.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) r.Filters.push_back(ParseFilterLine(in.Text("a filter line")));
-  ReadFeatureList(in, "area number count", r.AreaNumbers);
-  ReadFeatureList(in, "line number count", r.LineNumbers);
-  ReadFeatureList(in, "node number count", r.NodeNumbers);
+  ReadFeatureSection(in, r);
   if (in.Peek("the zone") == kPolygonWord) {
     in.Text("the zone");
     r.Drawn = true;
@@ -377,11 +450,11 @@ TExtractionRequest ParseRequestLines(const std::vector<std::string>& lines, std:
 }
 
 TExtractionRequest ReadExtractionRequest(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw EExtractionRequestError("cannot open the extraction request " + path);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) throw EExtractionRequestError("cannot read the extraction request " + path);
-  return ParseRequestLines(SplitRequestLines(text), path);
+  return ParseRequestLines(SplitRequestLines(ReadWholeTextFile(path, "the extraction request")), path);
+}
+
+void ReadFeatureFile(const std::string& path, TExtractionRequest& request) {
+  ParseFeatureLines(SplitRequestLines(ReadWholeTextFile(path, "the features file")), path, request);
 }
 
 }  // namespace tavra::pbf

@@ -72,7 +72,7 @@ struct TExtractionRequest {
   std::vector<std::uint16_t> LineNumbers;
   std::vector<std::uint16_t> NodeNumbers;
   bool Drawn = false;                  // the "Polygon" lines are present
-  std::vector<TRequestPoint> Polygon;  // one ring, first point repeated last
+  std::vector<TRequestPoint> Polygon;  // one ring, first point repeated last (see JoinRequestRings)
   std::string DisplayName;
   std::int64_t BoundaryId = 0;
   std::vector<TRequestTile> Tiles;
@@ -108,6 +108,28 @@ std::vector<std::string> SplitRequestLines(std::string_view text);
 // Reads the record back from its lines; errors name the line and the file.
 TExtractionRequest ParseRequestLines(const std::vector<std::string>& lines, std::string_view fileName = "");
 TExtractionRequest ReadExtractionRequest(const std::string& path);
+
+// The feature part of a request on its own, as a features file holds it: the
+// filter line count and lines, then the area, line and node counts each
+// followed by its numbers, one item per line (the request's lines from 3 up
+// to the node list). The lines as the request holds them:
+std::vector<std::string> FeatureLinesOf(const TExtractionRequest& request);
+// Reads such lines into the request's filters and lists (replacing them).
+// Errors name the file and the line, counted from 1 as in a text editor; a
+// line left after the node list is refused.
+void ParseFeatureLines(const std::vector<std::string>& lines, std::string_view fileName, TExtractionRequest& request);
+void ReadFeatureFile(const std::string& path, TExtractionRequest& request);
+
+// A zone of several rings (outer rings and holes) in the request's one ring:
+// each ring closed, one after the other, then the first point once more, so
+// that every ring is joined to the next and back by the same segment walked
+// both ways. Filled even-odd, the joined ring covers what the rings cover
+// together, holes left out. One ring comes back as itself, closed.
+std::vector<TRequestPoint> JoinRequestRings(const std::vector<std::vector<TRequestPoint>>& rings);
+// The rings of a joined ring: split only when the ring has exactly the
+// joined form (closed rings of at least 4 points, then the first point);
+// any other ring comes back whole.
+std::vector<std::vector<TRequestPoint>> SplitRequestRing(const std::vector<TRequestPoint>& ring);
 
 // True when the text can serve as one plain file name (no folder part, no
 // control character, not "." or "..", not empty).

@@ -18,6 +18,10 @@
 
 namespace tavra::pbf {
 
+// The rules file in the program root: the builder files features by it, and
+// the extractor takes every feature it lists when asked for all.
+inline constexpr std::string_view kFeatureRulesFileName = "NewTreeViewZoomFinal.txt";
+
 // Feature number of an element kind that a feature does not have (and of an
 // unused feature slot in the store's records).
 inline constexpr std::uint16_t kNoFeature = 65535;

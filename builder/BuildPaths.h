@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "UnitCommune/FeatureTable.h"
 #include "platform/ProgramRoot.h"
 
 namespace tavra::builder {
@@ -14,7 +15,7 @@ namespace tavra::builder {
 namespace fs = std::filesystem;
 
 using platform::kProgramFolderName;
-inline constexpr std::string_view kRulesFileName = "NewTreeViewZoomFinal.txt";
+inline constexpr std::string_view kRulesFileName = pbf::kFeatureRulesFileName;
 inline constexpr std::string_view kDefaultWorkFolder = "TMP/pbfTile";
 inline constexpr std::string_view kChosenWorkSubfolder = "PBFStandardImport";
 inline constexpr std::string_view kStoreExtension = ".osmtile.pbf";

@@ -1,5 +1,6 @@
 #include "platform/ProcessMemory.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cerrno>
@@ -53,6 +54,11 @@ std::int64_t ProcessAvailableVirtualBytes() noexcept {
   }
   if (!used) return 0;
   return limit > *used ? limit - *used : 0;
+}
+
+std::int64_t HeapBytesInUse() noexcept {
+  const struct mallinfo2 info = ::mallinfo2();
+  return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
 }
 
 }  // namespace tavra::platform

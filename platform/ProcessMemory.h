@@ -14,4 +14,8 @@ std::int64_t ProcessResidentBytes();
 // size in use (VmSize); 0 when nothing is left or the figures cannot be read.
 std::int64_t ProcessAvailableVirtualBytes() noexcept;
 
+// Bytes the allocator has handed out and not yet taken back (heap blocks and
+// blocks mapped on their own), the program's own figure of memory in use.
+std::int64_t HeapBytesInUse() noexcept;
+
 }  // namespace tavra::platform

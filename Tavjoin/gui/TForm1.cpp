@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -12,9 +13,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <exception>
+#include <future>
+#include <memory>
 
+#include "Tavjoin/pipeline/RunFigures.h"
 #include "Tavjoin/tiles/TileSource.h"
+#include "platform/ProgramSettings.h"
 
 namespace tavra::tavjoin {
 
@@ -49,9 +55,17 @@ class WindowHost final : public ExtractHost {
     });
   }
   bool Cancelled() override { return cancel_.load(); }
-  // The question every 500 files: a run on the worker thread goes on
-  // unless Cancel was pressed.
-  bool ContinueDownloads(std::size_t) override { return !cancel_.load(); }
+  // The question every 500 files, asked on the GUI thread; the worker waits
+  // for the answer and gives up (stops) when the run is cancelled meanwhile.
+  bool ContinueDownloads(std::size_t remaining) override {
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> reply = answer->get_future();
+    Post([answer, remaining](TForm1* f) { answer->set_value(f->AskContinueDownloads(remaining)); });
+    while (reply.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+      if (cancel_.load()) return false;
+    }
+    return reply.get() && !cancel_.load();
+  }
   void Log(const std::string& line) override {
     Post([line = QString::fromStdString(line)](TForm1* f) { f->AppendLog(line); });
   }
@@ -163,6 +177,8 @@ void TForm1::FormCreate(const QStringList& arguments) {
   try {
     request_ = pbf::ReadExtractionRequest(requestFile.string());
     settings_.root = root_;
+    settings_.disk = &disk_;
+    settings_.server = platform::ReadTileDataServer(root_);
     settings_.cacheRoot =
         cacheArgument.isEmpty() ? root_ / kTileCacheFolder : std::filesystem::path(cacheArgument.toStdString());
     settings_.outputBase = outputArgument.isEmpty() ? root_ / kRequestFolder / request_->SelectionLabel
@@ -174,7 +190,7 @@ void TForm1::FormCreate(const QStringList& arguments) {
     Button3->setEnabled(false);
     return;
   }
-  Edit1->setText(QString::fromStdString(request_->DisplayName) + " Base: " +
+  Edit1->setText(QString::fromStdString(ExtractBaseLabel(*request_)) + " Base: " +
                  QString::fromUtf8(pbf::BandNameOfZoomCode(request_->ZoomCode).data(),
                                    static_cast<int>(pbf::BandNameOfZoomCode(request_->ZoomCode).size())));
   ButtonClose->setEnabled(false);
@@ -248,6 +264,7 @@ void TForm1::Button3Click() {
   const QTime now = QTime::currentTime();
   setWindowTitle(" Zoom " + QString::number(request_->ZoomCode) + " Extract to pbf at  " + QString::number(now.hour()) +
                  "h " + QString::number(now.minute()) + "mn");
+  Edit1->setText(QString::fromStdString(ExtractBaseLabel(*request_)));
   Memo1->clear();
   const pbf::TExtractionRequest request = *request_;
   const ExtractSettings settings = settings_;
@@ -283,8 +300,16 @@ void TForm1::RunFinished(const ExtractResult& result, const QString& error) {
 }
 
 void TForm1::Timer1Timer() {
-  const qint64 seconds = (QDateTime::currentMSecsSinceEpoch() - startMs_ + 500) / 1000;
-  Edit2->setText("Elapsed time " + QString::number(seconds) + " s");
+  const std::string text = RunFiguresText(QDateTime::currentMSecsSinceEpoch() - startMs_, MemoryInUseMB(), disk_.KiB());
+  Edit2->setText(QString::fromStdString(text));
+}
+
+bool TForm1::AskContinueDownloads(std::size_t remaining) {
+  if (downloadQuestion) return downloadQuestion(remaining);
+  const QString text =
+      " " + QString::number(remaining) + " Tiles not finished" + "\n\r" + " Timeout to avoid saturating the server";
+  return QMessageBox::question(this, "   Continue (Yes) or Close (No) ?", text, QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
 }
 
 void TForm1::ButtonCancelClick() {

@@ -8,7 +8,9 @@
 #include <QWidget>
 
 #include <atomic>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -40,6 +42,10 @@ class TForm1 : public QWidget {
   const ExtractSettings& Settings() const { return settings_; }
   // Settings a test adjusts before Start (server, limits, client).
   ExtractSettings& MutableSettings() { return settings_; }
+  // The question asked every so many downloads (GUI thread); true goes on.
+  // By default a Yes/No message box; a test puts its own answer here.
+  std::function<bool(std::size_t remaining)> downloadQuestion;
+  bool AskContinueDownloads(std::size_t remaining);
 
   // Status drawing (GUI thread).
   void DrawStep(const QString& title, int step);
@@ -61,7 +67,7 @@ class TForm1 : public QWidget {
   void BuildControls();
   void FormCreate(const QStringList& arguments);
   void RunFinished(const ExtractResult& result, const QString& error);
-  void Timer1Timer();
+  void Timer1Timer();  // elapsed time, memory in use and work-file space
   void ClearImage(QLabel* image);
 
   std::filesystem::path root_;
@@ -72,6 +78,7 @@ class TForm1 : public QWidget {
   bool running_ = false;
   int rows_ = 0;
   std::atomic<bool> cancel_{false};
+  DiskUsage disk_;  // work-file space of the run, read by the timer
   std::thread worker_;
   qint64 startMs_ = 0;
 

@@ -9,6 +9,7 @@
 #include "Tavjoin/ExtractError.h"
 #include "Tavjoin/tiles/TileSource.h"
 #include "platform/OwnedFolder.h"
+#include "platform/ProgramSettings.h"
 
 namespace tavra::tavjoin {
 
@@ -68,7 +69,14 @@ bool SelectAndFetch(const pbf::TExtractionRequest& request, const Selection& sel
   downloadHost.askContinue = [&](std::size_t remaining) { return host.ContinueDownloads(remaining); };
   downloadHost.status = [&](const std::string& text) { host.StatusPC(text); };
   platform::HttpClient& client = settings.http != nullptr ? *settings.http : platform::DefaultHttpClient();
-  const bool finished = RunDownloads(queue, client, settings.downloads, downloadHost);
+  bool finished = true;
+  if (platform::IsAcceptedUrl(settings.server)) {
+    finished = RunDownloads(queue, client, settings.downloads, downloadHost);
+  } else {
+    host.Log("no tile-data server is set (" + std::string(platform::kTileDataServerKey) + " in " +
+             platform::kProgramSettingsFile + "): " + std::to_string(queue.size()) + " tiles cannot be fetched");
+    for (DownloadEntry& entry : queue) entry.error = "no tile-data server";
+  }
   host.StatusTile(queue.size(), result.kept.size());
   if (!finished || queue.size() >= settings.downloads.stopAt) {
     result.report.push_back(" Tiles not finished");
@@ -156,6 +164,7 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
     const ExtractFilters filters = ReadExtractFilters(request);
     (void)filters;  // applied by the tile pass
     const Selection selection = BuildSelection(request, index);
+    result.selectionBox = SelectionBox(selection.polygon);
     if (!SelectAndFetch(request, selection, settings, host, result)) {
       result.exit = ExtractExit::Stopped;
       return result;
@@ -173,6 +182,8 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
       return result;
     }
     result.report.push_back(" ");
+    result.report.push_back(ExtractBaseLabel(request) +
+                            " Base: " + std::string(pbf::BandNameOfZoomCode(request.ZoomCode)));
     result.report.push_back("Relation: " + std::to_string(selection.relationId) + "  " + selection.relationName);
     result.report.push_back("Nb Tiles: " + std::to_string(result.kept.size()));
     std::size_t clipped = 0;

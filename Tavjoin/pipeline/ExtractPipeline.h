@@ -46,12 +46,13 @@ class ExtractHost {
 };
 
 struct ExtractSettings {
-  std::filesystem::path root;               // program root
-  std::filesystem::path cacheRoot;          // tile cache root; empty: root/TileData
-  std::string server = "http://127.0.0.1";  // tile-data server (a setting)
-  std::filesystem::path outputBase;         // empty: request folder / selection label
+  std::filesystem::path root;        // program root
+  std::filesystem::path cacheRoot;   // tile cache root; empty: root/TileData
+  std::string server;                // tile-data server (a setting); empty: tiles are not fetched
+  std::filesystem::path outputBase;  // empty: request folder / selection label
   DownloadLimits downloads;
   platform::HttpClient* http = nullptr;  // null: the default client
+  DiskUsage* disk = nullptr;             // the run's work-file space, shown by the host; null: not kept
 };
 
 struct KeptTile {
@@ -70,6 +71,7 @@ struct StepLogEntry {
 struct ExtractResult {
   ExtractExit exit = ExtractExit::Failed;
   std::vector<KeptTile> kept;
+  pbf::THeaderBBoxRecord selectionBox;    // the output file's box (SelectionBox of the selection)
   std::vector<std::string> missingTiles;  // keys dropped for want of a sound file
   std::size_t queuedDownloads = 0;
   std::vector<StepLogEntry> stepLog;

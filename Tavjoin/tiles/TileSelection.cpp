@@ -16,6 +16,8 @@ using ClipperLib::Path;
 using ClipperLib::Paths;
 
 constexpr std::size_t kRelationTypeBits = 60;
+constexpr std::int64_t kBoxReset = 2147483647;
+constexpr std::size_t kMinShapeRing = 4;  // points of a ring that a polygon shape holds
 constexpr std::size_t kRouteTypeBits = 28;
 
 Path BoxPath(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
@@ -86,16 +88,23 @@ ExtractFilters ReadExtractFilters(const pbf::TExtractionRequest& request) {
   return f;
 }
 
+std::string ExtractBaseLabel(const pbf::TExtractionRequest& request) {
+  return request.Drawn ? std::string(pbf::kPolygonWord) : request.DisplayName;
+}
+
 Selection BuildSelection(const pbf::TExtractionRequest& request, const BoundaryIndex& index) {
   Selection s;
   s.relationId = request.BoundaryId;
   s.relationName = request.DisplayName;
   if (request.Drawn) {
     s.kind = SelectionKind::Drawn;
-    TRing ring;
-    for (const pbf::TRequestPoint& p : request.Polygon) ring.push_back({p.X, p.Y});
-    CloseRing(ring);
-    s.polygon.push_back(std::move(ring));
+    // A zone of several rings comes joined into the request's one ring.
+    for (const std::vector<pbf::TRequestPoint>& part : pbf::SplitRequestRing(request.Polygon)) {
+      TRing ring;
+      for (const pbf::TRequestPoint& p : part) ring.push_back({p.X, p.Y});
+      CloseRing(ring);
+      s.polygon.push_back(std::move(ring));
+    }
   } else if (index.LoadBoundaryRings(request.BoundaryId, s.polygon)) {
     s.kind = SelectionKind::Boundary;
     for (TRing& ring : s.polygon) CloseRing(ring);
@@ -103,6 +112,24 @@ Selection BuildSelection(const pbf::TExtractionRequest& request, const BoundaryI
     s.kind = SelectionKind::Relation;
   }
   return s;
+}
+
+pbf::THeaderBBoxRecord SelectionBox(const TRings& polygon) {
+  pbf::THeaderBBoxRecord box;
+  box.Left = kBoxReset;
+  box.Bottom = kBoxReset;
+  box.Right = -kBoxReset;
+  box.Top = -kBoxReset;
+  for (const TRing& ring : polygon) {
+    if (ring.size() < kMinShapeRing) continue;
+    for (const TRingPoint& p : ring) {
+      box.Left = std::min(box.Left, p.X);
+      box.Right = std::max(box.Right, p.X);
+      box.Bottom = std::min(box.Bottom, p.Y);
+      box.Top = std::max(box.Top, p.Y);
+    }
+  }
+  return box;
 }
 
 bool TileMeetsSelection(const Selection& selection, std::string_view key) {

@@ -28,6 +28,10 @@ struct ExtractFilters {
 
 ExtractFilters ReadExtractFilters(const pbf::TExtractionRequest& request);
 
+// The label the window and the report show: "Polygon" for a drawn zone,
+// else the display name.
+std::string ExtractBaseLabel(const pbf::TExtractionRequest& request);
+
 enum class SelectionKind { Boundary, Drawn, Relation };
 
 struct Selection {
@@ -38,6 +42,13 @@ struct Selection {
 };
 
 Selection BuildSelection(const pbf::TExtractionRequest& request, const BoundaryIndex& index);
+
+// The box of the output file: the smallest and largest longitude (Left,
+// Right) and latitude (Bottom, Top) over the selection's rings of more than
+// 3 points, the rings a polygon shape can hold. Without such a ring the box
+// keeps its reset values: Left and Bottom 2147483647, Right and Top
+// -2147483647.
+pbf::THeaderBBoxRecord SelectionBox(const TRings& polygon);
 
 // Step 1's key test: the key's rectangle meets the polygon; always true for
 // a relation still to be rebuilt.

@@ -179,6 +179,74 @@ TEST(ExtractionRequest, DrawnPointsOutOfRangeAreRefused) {
   EXPECT_THROW(ParseRequestLines(lines), EExtractionRequestError);
 }
 
+// The feature part read on its own, as a features file holds it.
+TEST(ExtractionRequest, FeatureLinesRoundTripAndDamagedOnesAreRefusedByLine) {
+  const TExtractionRequest source = BoundaryRequest();
+  std::vector<std::string> lines = FeatureLinesOf(source);
+  const std::vector<std::string> requestLines = RequestToLines(source);
+  EXPECT_EQ(lines, std::vector<std::string>(requestLines.begin() + 3, requestLines.begin() + 3 + lines.size()));
+  TExtractionRequest read = DrawnRequest();
+  ParseFeatureLines(lines, "features.txt", read);
+  EXPECT_EQ(read.Filters, source.Filters);
+  EXPECT_EQ(read.AreaNumbers, source.AreaNumbers);
+  EXPECT_EQ(read.LineNumbers, source.LineNumbers);
+  EXPECT_TRUE(read.NodeNumbers.empty());
+  EXPECT_TRUE(read.Drawn);  // the zone is not the features file's business
+
+  // Index 0 holds the count 90, 1 to 90 the filter lines, then "3", 12, 3, 65534, "1", 7, "0".
+  struct Case {
+    std::size_t index;  // line replaced, counted from 0; the message counts from 1
+    std::string text;   // "<more>" adds a line after the node list
+  };
+  for (const Case& c :
+       std::vector<Case>{{0, "x"}, {0, "1001"}, {91, "1000"}, {92, "65536"}, {95, "-1"}, {97, "2"}, {98, "<more>"}}) {
+    std::vector<std::string> bad = lines;
+    if (c.text == "<more>") {
+      bad.push_back("5");
+    } else {
+      bad[c.index] = c.text;
+    }
+    try {
+      ParseFeatureLines(bad, "features.txt", read);
+      ADD_FAILURE() << "accepted line " << c.index << " = " << c.text;
+    } catch (const EExtractionRequestError& e) {
+      EXPECT_NE(std::string(e.what()).find("features.txt, line " + std::to_string(c.index + 1) + ":"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+// Several rings travel in the request's one ring and come back apart.
+TEST(ExtractionRequest, RingsJoinIntoOneRingAndSplitBack) {
+  using Ring = std::vector<TRequestPoint>;
+  const Ring outer = {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}};
+  const Ring hole = {{40, 40}, {60, 40}, {60, 60}};  // open: closed on the way
+  const Ring closedHole = {{40, 40}, {60, 40}, {60, 60}, {40, 40}};
+  const Ring far = {{500, 500}, {600, 500}, {600, 600}, {500, 500}};
+  struct Case {
+    std::vector<Ring> rings;
+    std::vector<Ring> back;
+  };
+  for (const Case& c : std::vector<Case>{{{outer}, {outer}},
+                                         {{hole}, {closedHole}},
+                                         {{outer, hole}, {outer, closedHole}},
+                                         {{outer, hole, far}, {outer, closedHole, far}},
+                                         {{}, {}}}) {
+    const Ring joined = JoinRequestRings(c.rings);
+    EXPECT_EQ(SplitRequestRing(joined), c.back) << joined.size();
+    if (c.rings.size() > 1) {
+      EXPECT_EQ(joined.back(), joined.front());
+    }
+  }
+  // Rings that are not in the joined form stay whole: a drawn ring passing
+  // its first point again, a ring that is not closed.
+  for (const Ring& whole : {Ring{{0, 0}, {5, 0}, {0, 0}, {5, 5}, {0, 5}, {0, 0}}, Ring{{0, 0}, {5, 0}, {5, 5}},
+                            Ring{{0, 0}, {5, 0}, {5, 5}, {0, 0}, {9, 9}}}) {
+    EXPECT_EQ(SplitRequestRing(whole), std::vector<Ring>{whole});
+  }
+}
+
 TEST(ExtractionRequest, FileIsReplacedNotAppendedTo) {
   const auto dir = std::filesystem::path(TAVRA_BUILD_DIR) / "test-out" / "extraction-request";
   std::filesystem::remove_all(dir);

@@ -1,17 +1,21 @@
 // tavjoin-batch run as a user would: on a packed fixture store with a box,
-// with a written request, and with bad arguments.
+// a .poly file of several rings and a features file, with a written
+// request, on tiles served over HTTP, and with bad arguments.
 #include <gtest/gtest.h>
 
 #include "support/TestFolders.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <utility>
 
 #include "Tavjoin/tiles/TileBox.h"
+#include "platform/LoopbackHttpServer.h"
 #include "UnitCommune/ExtractionRequest.h"
 #include "UnitCommune/PackedStoreFile.h"
 #include "UnitCommune/QrstKey.h"
@@ -42,6 +46,27 @@ class TavjoinBatchTest : public ::testing::Test {
     }
     store_ = root_ / "Z3Z6.osmtile.pbf";
     pbf::WritePackedStoreFile(store_, sources);
+    // A rules file of two features: node 7 and area 30, line 12.
+    WriteText(root_ / "NewTreeViewZoomFinal.txt",
+              "0\t0\t0Features\t\t\t\t\t\t\t\t\t\r\n"
+              "1\t1\t0Park\t[leisure]=park\tpark\t7\t65535\t30\tareayes\t14\t65535\t12\r\n"
+              "2\t1\t0Road\t[highway]=road\troad\t65535\t12\t65535\t\t65535\t10\t65535\r\n");
+  }
+  static void WriteText(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+  }
+  // "lon lat" lines of a ring in degrees, from bounds in 1e-7 degree.
+  static std::string PolyRing(const std::string& name, std::int64_t w, std::int64_t s, std::int64_t e, std::int64_t n) {
+    std::string text = name + "\n";
+    for (const auto& [x, y] : std::vector<std::pair<std::int64_t, std::int64_t>>{{w, s}, {e, s}, {e, n}, {w, n}}) {
+      char line[64];
+      std::snprintf(line, sizeof line, "   %.7f   %.7f\n", static_cast<double>(x) / 1e7, static_cast<double>(y) / 1e7);
+      text += line;
+    }
+    return text + "END\n";
+  }
+  std::string StoreRun(const std::string& zone) const {
+    return Common() + "--store '" + store_.string() + "' " + zone + " '" + (root_ / "out").string() + "'";
   }
   void TearDown() override { fs::remove_all(root_); }
   std::string Common() const { return "--root '" + root_.string() + "' "; }
@@ -53,6 +78,8 @@ TEST_F(TavjoinBatchTest, StoreAndBoxRunTheSelectionSteps) {
   const auto [out, code] = RunTool(Common() + "--store '" + store_.string() + "' --bbox 7.40,43.70,7.44,43.74 '" +
                                    (root_ / "out").string() + "'");
   EXPECT_NE(out.find("FreePolyGonZ5 Base: Z3Z6"), std::string::npos) << out;
+  // Every relation kind and every feature number of the rules file.
+  EXPECT_NE(out.find("Features: 90 filter lines, 1 area, 1 line and 1 node numbers"), std::string::npos) << out;
   EXPECT_NE(out.find("1 Tiles"), std::string::npos) << out;
   EXPECT_NE(out.find("Nb Tiles: 1"), std::string::npos) << out;
   EXPECT_EQ(code, 1) << out;  // no file yet: the tile pass is not part of this build
@@ -62,6 +89,78 @@ TEST_F(TavjoinBatchTest, StoreAndBoxRunTheSelectionSteps) {
   const auto [none, noneCode] =
       RunTool(Common() + "--store '" + store_.string() + "' --bbox -10,-10,-9,-9 '" + (root_ / "out").string() + "'");
   EXPECT_EQ(noneCode, 4) << none;
+}
+
+// Every ring of a .poly file makes the zone: two outer rings in two corner
+// tiles keep both tiles; an outer ring over the nine tiles with a hole round
+// the middle one keeps the eight others.
+TEST_F(TavjoinBatchTest, PolygonFileReadsEveryRingWithItsHoles) {
+  const auto bounds = [](int c, int r) { return tavjoin::QRSTToBBox(pbf::TileToQRST(c, r, 8)); };
+  constexpr std::int64_t kInset = 100000;  // 0.01 degree
+  const tavjoin::TTileBounds a = bounds(132, 92);
+  const tavjoin::TTileBounds b = bounds(134, 94);
+  const tavjoin::TTileBounds mid = bounds(133, 93);
+  WriteText(root_ / "two.poly",
+            "two\n" + PolyRing("1", a.West + kInset, a.South + kInset, a.East - kInset, a.North - kInset) +
+                PolyRing("2", b.West + kInset, b.South + kInset, b.East - kInset, b.North - kInset) + "END\n");
+  WriteText(root_ / "hole.poly",
+            "hole\r\n" + PolyRing("outer", a.West + kInset, b.South + kInset, b.East - kInset, a.North - kInset) +
+                PolyRing("!inner", mid.West - kInset, mid.South - kInset, mid.East + kInset, mid.North + kInset) +
+                "END\n");
+  struct Case {
+    std::string file;
+    std::string kept;
+  };
+  for (const Case& c : {Case{"two.poly", "\n 2/23  2 Tiles"}, Case{"hole.poly", "\n 2/23  8 Tiles"}}) {
+    const auto [out, code] = RunTool(StoreRun("--polygon '" + (root_ / c.file).string() + "'"));
+    EXPECT_NE(out.find(c.kept), std::string::npos) << c.file << "\n" << out;
+    EXPECT_EQ(code, 1) << out;  // no file yet: the tile pass is not part of this build
+  }
+
+  // Damaged files are refused with the file and the line at fault.
+  struct Bad {
+    std::string text;
+    std::string where;
+  };
+  for (const Bad& c : {Bad{"x\n1\n 7.1 43.1\n 7.2 nord\nEND\nEND\n", "line 4"},
+                       Bad{"x\n1\n 7.1 43.1\n 7.2 43.1\nEND\nEND\n", "line 5"},
+                       Bad{"x\n1\n 7.1 43.1\n 7.2 43.1\n 7.2 43.2\n", "line 5"},
+                       Bad{"x\n1\n 7.1 43.1\n 7.2 43.1\n 7.2 43.2\nEND\nEND\n1\n", "line 8"},
+                       Bad{"x\n1\n 190 43.1\n", "line 3"}, Bad{"x\nEND\n", "line 2"}}) {
+    WriteText(root_ / "bad.poly", c.text);
+    const auto [out, code] = RunTool(StoreRun("--polygon '" + (root_ / "bad.poly").string() + "'"));
+    EXPECT_EQ(code, 1) << c.text;
+    EXPECT_NE(out.find("bad.poly, " + c.where + ":"), std::string::npos) << c.text << "\n" << out;
+  }
+}
+
+// --features takes the filters and feature lists from a file laid out as the
+// request's feature part; a bad line is named, and without --features a
+// missing rules file is an error that says what to do.
+TEST_F(TavjoinBatchTest, FeaturesFileChoosesTheFeatures) {
+  pbf::TExtractionRequest chosen;
+  chosen.Filters = {
+      {true, pbf::ObjectsOSM::ObWaysLine, pbf::TTypeRelation::Tother, pbf::TTypeRelationRoute::Troutenone},
+      pbf::TSelectExtract{}};
+  chosen.AreaNumbers = {30, 5};
+  chosen.NodeNumbers = {7};
+  std::string text;
+  for (const std::string& line : pbf::FeatureLinesOf(chosen)) text += line + "\r\n";
+  WriteText(root_ / "features.txt", text);
+  const std::string box = "--bbox 7.40,43.70,7.44,43.74 ";
+  const auto [out, code] = RunTool(StoreRun(box + "--features '" + (root_ / "features.txt").string() + "'"));
+  EXPECT_NE(out.find("Features: 2 filter lines, 2 area, 0 line and 1 node numbers"), std::string::npos) << out;
+  EXPECT_NE(out.find("1 Tiles"), std::string::npos) << out;
+
+  WriteText(root_ / "features.txt", "1\ntrue*ObNodes*Tother*Troutenone\n1\n70000\n0\n0\n");
+  const auto [bad, badCode] = RunTool(StoreRun(box + "--features '" + (root_ / "features.txt").string() + "'"));
+  EXPECT_EQ(badCode, 1);
+  EXPECT_NE(bad.find("features.txt, line 4:"), std::string::npos) << bad;
+
+  fs::remove(root_ / "NewTreeViewZoomFinal.txt");
+  const auto [noRules, noRulesCode] = RunTool(StoreRun(box));
+  EXPECT_EQ(noRulesCode, 1);
+  EXPECT_NE(noRules.find("give --features"), std::string::npos) << noRules;
 }
 
 TEST_F(TavjoinBatchTest, WrittenRequestIsReadAndDamagedOnesRefused) {
@@ -96,10 +195,58 @@ TEST_F(TavjoinBatchTest, WrittenRequestIsReadAndDamagedOnesRefused) {
   EXPECT_EQ(badCode, 1);
 }
 
+// A request of a fetched band: the tool downloads the tiles of the zone from
+// the server into the cache and keeps them in both steps; a tile the server
+// does not have is named and the run has nothing left to extract.
+TEST_F(TavjoinBatchTest, ServedTilesAreFetchedIntoTheCacheAndKept) {
+  const std::string monaco = pbf::TileToQRST(133, 93, 8);
+  const fs::path served = root_ / "server" / "public/FullTILEDATA/Z6Z8";
+  pbf::TExtractionRequest request;
+  request.ZoomCode = 7;
+  request.SelectionLabel = pbf::MakeSelectionLabel(pbf::kDrawnZoneLabel, 7);
+  request.Filters = pbf::StandardRelationTreeLeaves(true);
+  request.Drawn = true;
+  request.Polygon = {{74000000, 437000000}, {74400000, 437000000}, {74400000, 437400000}, {74000000, 437000000}};
+  request.DisplayName = std::string(pbf::kDrawnZoneName);
+  for (int c = 132; c <= 134; ++c) {
+    for (int r = 92; r <= 94; ++r) {
+      const std::string key = pbf::TileToQRST(c, r, 8);
+      const tavjoin::TTileBounds b = tavjoin::QRSTToBBox(key);
+      const auto bytes = pbf::EncodeStoreHeaderBlob(pbf::MakeStoreHeaderBlock(b.West, b.South, b.East, b.North));
+      fs::create_directories(served / key.substr(0, 4));
+      WriteText(served / key.substr(0, 4) / (key + ".pbf"), std::string(bytes.begin(), bytes.end()));
+      request.Tiles.push_back({key, std::string(pbf::kOnlineBandFile), 0, 0});
+    }
+  }
+  std::sort(request.Tiles.begin(), request.Tiles.end(),
+            [](const pbf::TRequestTile& x, const pbf::TRequestTile& y) { return x.Qrst < y.Qrst; });
+  const fs::path file = root_ / "Data.dat1";
+  pbf::WriteExtractionRequest(file.string(), request);
+  tavra::testing::LoopbackHttpServer server;
+  server.ServeFolder(root_ / "server");
+  const fs::path cache = root_ / "cache";
+  const std::string run = Common() + "--server " + server.Url("") + " --tiles '" + cache.string() + "' --request '" +
+                          file.string() + "' '" + (root_ / "out").string() + "'";
+
+  const auto [out, code] = RunTool(run);
+  EXPECT_NE(out.find("\n 2/23  1 Tiles"), std::string::npos) << out;
+  EXPECT_NE(out.find("Nb Tiles: 1"), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(cache / "Z6Z8" / monaco.substr(0, 4) / (monaco + ".pbf")));
+  EXPECT_EQ(code, 1) << out;  // no file yet: the tile pass is not part of this build
+
+  fs::remove(cache / "Z6Z8" / monaco.substr(0, 4) / (monaco + ".pbf"));
+  fs::remove(served / monaco.substr(0, 4) / (monaco + ".pbf"));
+  const auto [missing, missingCode] = RunTool(run);
+  EXPECT_NE(missing.find("Pb Download"), std::string::npos) << missing;
+  EXPECT_NE(missing.find("Missing tile: " + monaco), std::string::npos) << missing;
+  EXPECT_EQ(missingCode, 4) << missing;
+}
+
 TEST_F(TavjoinBatchTest, BadArgumentsAreRefused) {
   for (const std::string& args : std::vector<std::string>{
            "out", "--store x.osmtile.pbf out", "--store s --bbox 1,2,3 out", "--store s --bbox 3,0,1,1 out",
-           "--store s --relation -4 out", "--request r --bbox 0,0,1,1 out", "--bogus out"}) {
+           "--store s --relation -4 out", "--request r --bbox 0,0,1,1 out", "--request r --features f out",
+           "--store s --bbox 0,0,1,1 --features", "--bogus out"}) {
     const auto [out, code] = RunTool(Common() + args);
     EXPECT_EQ(code, 1) << args;
     EXPECT_NE(out.find("tavjoin-batch:"), std::string::npos) << args << out;

@@ -1,9 +1,20 @@
 // tavjoin-batch [--root DIR] [--tiles DIR] [--server URL]
-//               (--request FILE | --store FILE.osmtile.pbf (--bbox W,S,E,N | --polygon FILE.poly | --relation ID))
-//               OUTPUT_BASE
+//               (--request FILE | --store FILE.osmtile.pbf (--bbox W,S,E,N | --polygon FILE.poly | --relation ID)
+//                [--features FILE]) OUTPUT_BASE
+// The tile-data server is --server, else TileDataServer of the program's
+// settings file; without one, tiles missing from the cache are not fetched.
 // Runs one extraction without a window and prints the step log and the
 // report. --store makes the request itself: zoom code 5, the tiles of the
-// store's index that meet the zone, every relation kind checked.
+// store's index that meet the zone, and the features of --features or else
+// every relation kind checked and every feature number of the rules file in
+// the program root.
+// A .poly file holds a name line, then rings: a ring name line (a leading
+// "!" marks a hole), "longitude latitude" lines in degrees, and "END"; a
+// last "END" closes the file. All its rings make the zone.
+// A features file holds the feature part of a request, one item per line:
+// the number of filter lines, the filter lines
+// ("true*ObRelations*Troute*Tbus"), then the count and the numbers of the
+// area, the line and the node features.
 // Exit codes: 0 written, 1 failed, 2 cancelled or stopped at the download
 // limit, 3 written with missing tiles, 4 nothing to extract.
 #include <algorithm>
@@ -22,9 +33,12 @@
 #include "Tavjoin/tiles/TileBox.h"
 #include "Tavjoin/tiles/TileSource.h"
 #include "UnitCommune/ExtractionRequest.h"
+#include "UnitCommune/FeatureTable.h"
 #include "UnitCommune/PackedStoreFile.h"
 #include "platform/Numeric.h"
+#include "platform/PathNoCase.h"
 #include "platform/ProgramRoot.h"
+#include "platform/ProgramSettings.h"
 
 namespace {
 
@@ -59,7 +73,7 @@ int Usage(const std::string& why) {
   std::cerr << "tavjoin-batch: " << why << "\n"
             << "usage: tavjoin-batch [--root DIR] [--tiles DIR] [--server URL]\n"
             << "         (--request FILE | --store FILE.osmtile.pbf (--bbox W,S,E,N | --polygon FILE.poly |"
-               " --relation ID)) OUTPUT_BASE\n";
+               " --relation ID) [--features FILE]) OUTPUT_BASE\n";
   return kUsageError;
 }
 
@@ -87,33 +101,98 @@ std::optional<std::vector<double>> ParseBox(const std::string& text) {
   return v;
 }
 
-// The first ring of a .poly file (name line, section name, "lon lat" lines, END).
+// Every ring of a .poly file, holes included, joined into the request's one
+// ring. Errors name the file and the line (from 1).
 std::vector<pbf::TRequestPoint> ReadPolyFile(const fs::path& file) {
   std::ifstream in(file);
   if (!in) throw std::runtime_error("cannot open " + file.string());
-  std::string line;
+  const auto fail = [&](int lineNo, const std::string& what) {
+    throw std::runtime_error(file.string() + ", line " + std::to_string(lineNo) + ": " + what);
+  };
+  const auto isEnd = [](const std::string& text) {
+    std::istringstream words(text);
+    std::string word;
+    return words >> word && word == "END" && !(words >> word);
+  };
+  const auto isBlank = [](const std::string& text) { return text.find_first_not_of(" \t") == std::string::npos; };
+  std::vector<std::vector<pbf::TRequestPoint>> rings;
   std::vector<pbf::TRequestPoint> ring;
+  std::string line;
   int lineNo = 0;
-  int section = 0;  // 0 name, 1 ring name, 2 points
+  enum class At { Name, RingName, Points, Done } at = At::Name;
   while (std::getline(in, line)) {
     ++lineNo;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (section < 2) {
-      ++section;
-      continue;
+    switch (at) {
+      case At::Name:
+        at = At::RingName;
+        break;
+      case At::RingName:
+        if (isBlank(line)) break;
+        at = isEnd(line) ? At::Done : At::Points;
+        break;
+      case At::Points: {
+        if (isBlank(line)) break;
+        if (isEnd(line)) {
+          if (ring.size() < 3) fail(lineNo, "the ring ends with fewer than 3 points");
+          if (!(ring.front() == ring.back())) ring.push_back(ring.front());
+          rings.push_back(std::move(ring));
+          ring.clear();
+          at = At::RingName;
+          break;
+        }
+        std::istringstream point(line);
+        double lon = 0;
+        double lat = 0;
+        std::string rest;
+        if (!(point >> lon >> lat) || (point >> rest) || lon < -180 || lon > 180 || lat < -90 || lat > 90) {
+          fail(lineNo, "not a longitude and a latitude in degrees");
+        }
+        ring.push_back({DegreesToE7(lon), DegreesToE7(lat)});
+        if (ring.size() > pbf::kMaxPolygonPoints) fail(lineNo, "the zone has too many points");
+        break;
+      }
+      case At::Done:
+        if (!isBlank(line)) fail(lineNo, "a line follows the closing END");
+        break;
     }
-    if (line.find("END") != std::string::npos) break;
-    std::istringstream point(line);
-    double lon = 0;
-    double lat = 0;
-    if (!(point >> lon >> lat) || lon < -180 || lon > 180 || lat < -90 || lat > 90) {
-      throw std::runtime_error(file.string() + ", line " + std::to_string(lineNo) + ": not a longitude and latitude");
-    }
-    ring.push_back({DegreesToE7(lon), DegreesToE7(lat)});
   }
-  if (ring.size() < 3) throw std::runtime_error(file.string() + ": the first ring has fewer than 3 points");
-  if (!(ring.front() == ring.back())) ring.push_back(ring.front());
-  return ring;
+  if (at == At::Points) fail(lineNo, "the file ends inside a ring (END missing)");
+  if (rings.empty()) fail(lineNo, "the file holds no ring");
+  std::vector<pbf::TRequestPoint> joined = pbf::JoinRequestRings(rings);
+  if (joined.size() > pbf::kMaxPolygonPoints) fail(lineNo, "the zone has too many points");
+  return joined;
+}
+
+// Every relation kind checked and every feature number of the rules file.
+void TakeEveryFeature(const fs::path& root, pbf::TExtractionRequest& request) {
+  const fs::path rules = platform::ResolveNoCase(root, pbf::kFeatureRulesFileName);
+  std::ifstream in(rules, std::ios::binary);
+  if (!in) throw std::runtime_error("no rules file " + rules.string() + " to take every feature from: give --features");
+  request.Filters = pbf::StandardRelationTreeLeaves(true);
+  std::vector<std::uint16_t>* lists[] = {&request.NodeNumbers, &request.LineNumbers, &request.AreaNumbers};
+  for (auto* list : lists) list->clear();
+  std::string row;
+  std::size_t lineNo = 0;
+  while (std::getline(in, row)) {
+    ++lineNo;
+    if (!row.empty() && row.back() == '\r') row.pop_back();
+    std::string problem;
+    const auto parsed = pbf::ParseFeatureTableRow(row, rules.string(), lineNo, problem);
+    if (!parsed) throw std::runtime_error(problem);
+    const std::uint16_t numbers[] = {parsed->N, parsed->L, parsed->A};
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (numbers[k] != pbf::kNoFeature) lists[k]->push_back(numbers[k]);
+    }
+  }
+  for (auto* list : lists) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
+    if (list->size() > pbf::kMaxFeatureNumbers) {
+      throw std::runtime_error(rules.string() +
+                               " holds more feature numbers of one kind than a request can: give --features");
+    }
+  }
 }
 
 bool BoxesMeet(const tavjoin::TTileBounds& t, std::int64_t w, std::int64_t s, std::int64_t e, std::int64_t n) {
@@ -130,6 +209,8 @@ int main(int argc, char** argv) {
   std::string bbox;
   std::string polyFile;
   std::string relation;
+  std::string featuresFile;
+  bool serverGiven = false;
   std::string outputBase;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -139,7 +220,7 @@ int main(int argc, char** argv) {
     };
     std::optional<std::string> v;
     if (a == "--root" || a == "--tiles" || a == "--server" || a == "--request" || a == "--store" || a == "--bbox" ||
-        a == "--polygon" || a == "--relation") {
+        a == "--polygon" || a == "--relation" || a == "--features") {
       v = value();
       if (!v) return Usage(a + " needs a value");
     }
@@ -149,6 +230,7 @@ int main(int argc, char** argv) {
       settings.cacheRoot = *v;
     } else if (a == "--server") {
       settings.server = *v;
+      serverGiven = true;
     } else if (a == "--request") {
       requestFile = *v;
     } else if (a == "--store") {
@@ -159,6 +241,8 @@ int main(int argc, char** argv) {
       polyFile = *v;
     } else if (a == "--relation") {
       relation = *v;
+    } else if (a == "--features") {
+      featuresFile = *v;
     } else if (!a.empty() && a[0] == '-') {
       return Usage("unknown option " + a);
     } else if (outputBase.empty()) {
@@ -171,14 +255,20 @@ int main(int argc, char** argv) {
   if (requestFile.empty() == storeFile.empty()) return Usage("give either --request or --store");
   const int zones = (bbox.empty() ? 0 : 1) + (polyFile.empty() ? 0 : 1) + (relation.empty() ? 0 : 1);
   if (!storeFile.empty() && zones != 1) return Usage("--store needs exactly one of --bbox, --polygon, --relation");
-  if (!requestFile.empty() && zones != 0) return Usage("--bbox, --polygon and --relation go with --store");
+  if (!requestFile.empty() && (zones != 0 || !featuresFile.empty())) {
+    return Usage("--bbox, --polygon, --relation and --features go with --store");
+  }
   if (settings.root.empty()) {
     const auto root = platform::ProgramRootOf(platform::CurrentExecutablePath());
     if (!root) return Usage("the program does not lie in a PRG folder: give --root");
     settings.root = *root;
   }
   settings.outputBase = outputBase;
-  if (!platform::IsAcceptedUrl(settings.server)) return Usage("the server address is not an http(s) address");
+  if (!serverGiven) {
+    settings.server = platform::ReadTileDataServer(settings.root);
+  } else if (!platform::IsAcceptedUrl(settings.server)) {
+    return Usage("the server address is not an http(s) address");
+  }
 
   try {
     pbf::TExtractionRequest request;
@@ -186,7 +276,6 @@ int main(int argc, char** argv) {
       request = pbf::ReadExtractionRequest(requestFile);
     } else {
       request.ZoomCode = tavjoin::kPackedZoomCode;
-      request.Filters = pbf::StandardRelationTreeLeaves(true);
       std::int64_t w = -1800000000;
       std::int64_t s = -900000000;
       std::int64_t e = 1800000000;
@@ -224,6 +313,11 @@ int main(int argc, char** argv) {
           n = std::max<std::int64_t>(n, p.Y);
         }
       }
+      if (featuresFile.empty()) {
+        TakeEveryFeature(settings.root, request);
+      } else {
+        pbf::ReadFeatureFile(featuresFile, request);
+      }
       const pbf::TPackedStoreFile store(storeFile);
       const pbf::TPackedStoreIndex& index = store.Index();
       for (std::size_t i = 0; i < index.Count(); ++i) {
@@ -232,6 +326,8 @@ int main(int argc, char** argv) {
       }
     }
     std::cout << request.SelectionLabel << " Base: " << pbf::BandNameOfZoomCode(request.ZoomCode) << "\n";
+    std::cout << "Features: " << request.Filters.size() << " filter lines, " << request.AreaNumbers.size() << " area, "
+              << request.LineNumbers.size() << " line and " << request.NodeNumbers.size() << " node numbers\n";
     tavjoin::PrepareWorkFolder(settings.root);
     ConsoleHost host;
     const tavjoin::ExtractResult result = tavjoin::RunExtract(request, settings, host);

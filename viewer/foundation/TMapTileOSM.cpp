@@ -80,16 +80,7 @@ void ResetSlot(MapTileOSM& slot) noexcept {
 
 TTileLoadSettings ReadTileLoadSettings(const std::string& programRoot) {
   TTileLoadSettings settings;
-  std::ifstream in(fs::path(programRoot) / kSettingsFile);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const auto eq = line.find('=');
-    if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
-    if (line.substr(0, eq) != "TileDataServer") continue;
-    const std::string value = line.substr(eq + 1);
-    settings.TileDataServer = platform::IsAcceptedUrl(value) ? value : std::string();
-  }
+  settings.TileDataServer = platform::ReadTileDataServer(programRoot);
   return settings;
 }
 

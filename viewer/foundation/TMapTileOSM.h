@@ -31,6 +31,7 @@
 #include <oneapi/tbb/task_group.h>
 
 #include "platform/HttpClient.h"
+#include "platform/ProgramSettings.h"
 #include "viewer/foundation/MapTileOSM.h"
 #include "viewer/foundation/UnitTileCoord.h"
 
@@ -72,7 +73,7 @@ struct TTileLoadSettings {
 
 // The settings file below the program root, lines of key=value; blank lines
 // and lines starting with '#' are skipped.
-inline constexpr const char* kSettingsFile = "StartData/Settings.txt";
+inline constexpr const char* kSettingsFile = platform::kProgramSettingsFile;
 // TileDataServer from that file (absent file or key: offline). The address is
 // kept only when it is an accepted http(s) address.
 TTileLoadSettings ReadTileLoadSettings(const std::string& programRoot);

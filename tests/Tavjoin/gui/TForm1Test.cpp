@@ -1,5 +1,6 @@
 // The extractor's window offscreen: "FirstRUN", no request, a run on a
-// packed fixture store, and Cancel before Start.
+// packed fixture store, the question asked while tiles download, and Cancel
+// before Start.
 #include "Tavjoin/gui/TForm1.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
+
+#include <fstream>
 
 #include <unistd.h>
 
@@ -19,6 +23,7 @@
 #include "UnitCommune/PackedStoreFile.h"
 #include "UnitCommune/QrstKey.h"
 #include "UnitCommune/StoreTileFile.h"
+#include "platform/LoopbackHttpServer.h"
 
 namespace tavra::tavjoin {
 namespace {
@@ -95,7 +100,7 @@ TEST_F(TavjoinFormTest, RunKeepsStartOffAndEndsWithCloseOn) {
   TForm1 form({}, root_);
   form.show();
   EXPECT_EQ(form.windowTitle(), "Extract to Pbf");
-  EXPECT_EQ(form.findChild<QLineEdit*>("Edit1")->text(), "FreePolygon Base: Z3Z6");
+  EXPECT_EQ(form.findChild<QLineEdit*>("Edit1")->text(), "Polygon Base: Z3Z6");  // a drawn zone's label
   EXPECT_FALSE(form.findChild<QPushButton*>("ButtonClose")->isEnabled());
   EXPECT_TRUE(fs::exists(root_ / kWorkFolder));
   EXPECT_EQ(form.Settings().outputBase, root_ / kRequestFolder / "FreePolyGonZ5");
@@ -111,6 +116,52 @@ TEST_F(TavjoinFormTest, RunKeepsStartOffAndEndsWithCloseOn) {
   EXPECT_EQ(grid->item(0, 0)->text(), " 1/23");
   EXPECT_TRUE(form.findChild<QPlainTextEdit*>("Memo1")->toPlainText().contains("Nb Tiles: 1"));
   EXPECT_EQ(form.Exit(), ExtractExit::Failed);  // no output yet without the tile pass
+  // The figures line as refreshed once more at the end: time, memory, work-file space.
+  const QString figures = form.findChild<QLineEdit*>("Edit2")->text();
+  EXPECT_TRUE(QRegularExpression("^Elapsed time \\d+ s  \\d+ Mo Disk 0 Mo$").match(figures).hasMatch())
+      << figures.toStdString();
+}
+
+// Nine tiles to fetch from a server that has none, the question every 4
+// files: a "No" stops the run after the first 4.
+TEST_F(TavjoinFormTest, DownloadQuestionIsAskedOnTheWindowAndNoStopsTheRun) {
+  testing::LoopbackHttpServer server;
+  server.ServeFolder(root_ / "empty");
+  pbf::TExtractionRequest r;
+  r.ZoomCode = 7;
+  r.SelectionLabel = "FreePolyGonZ7";
+  r.Filters = pbf::StandardRelationTreeLeaves(true);
+  r.Drawn = true;
+  r.Polygon = {{-1700000000, -800000000},
+               {1700000000, -800000000},
+               {1700000000, 800000000},
+               {-1700000000, 800000000},
+               {-1700000000, -800000000}};
+  r.DisplayName = "FreePolygon";
+  for (int c = 132; c <= 134; ++c) {
+    for (int row = 92; row <= 94; ++row) r.Tiles.push_back({pbf::TileToQRST(c, row, 8), "OnLine", 0, 0});
+  }
+  fs::create_directories(root_ / kRequestFolder);
+  pbf::WriteExtractionRequest((root_ / kRequestFolder / "Data.dat1").string(), r);
+
+  fs::create_directories(root_ / "StartData");
+  std::ofstream(root_ / "StartData/Settings.txt") << "TileDataServer=" << server.Url("") << "\n";
+  TForm1 form({}, root_);
+  EXPECT_EQ(form.Settings().server, server.Url(""));  // the program's setting
+  form.MutableSettings().downloads.askEvery = 4;
+  form.MutableSettings().downloads.pause = std::chrono::milliseconds(0);
+  std::vector<std::size_t> asked;
+  form.downloadQuestion = [&](std::size_t remaining) {
+    asked.push_back(remaining);
+    return false;
+  };
+  form.show();
+  form.Button3Click();
+  WaitWhile([&] { return form.Running(); });
+  ASSERT_FALSE(form.Running());
+  EXPECT_EQ(asked, (std::vector<std::size_t>{5}));
+  EXPECT_EQ(form.Exit(), ExtractExit::Stopped);
+  EXPECT_TRUE(form.findChild<QPlainTextEdit*>("Memo1")->toPlainText().contains(" Tiles not finished"));
 }
 
 TEST_F(TavjoinFormTest, CancelBeforeStartClosesTheWindow) {

@@ -16,6 +16,7 @@
 #include "UnitCommune/StoreTileFile.h"
 #include "platform/LoopbackHttpServer.h"
 #include "platform/OwnedFolder.h"
+#include "support/UnitCommune/StoreFixtureSupport.h"
 
 namespace tavra::tavjoin {
 namespace {
@@ -105,6 +106,8 @@ TEST_F(ExtractPipelineTest, PackedStoreSlicesKeepTheTileThatMeetsTheZone) {
   EXPECT_EQ(result.queuedDownloads, 0u);
   EXPECT_TRUE(result.missingTiles.empty());
   EXPECT_EQ(host_.done, (std::vector<std::string>{"Debut", "Build PolyClip", "1 Tiles"}));
+  EXPECT_EQ(result.selectionBox.Left, 74000000);  // the drawn ring's box, for the output file's header
+  EXPECT_EQ(result.selectionBox.Top, 437400000);
   EXPECT_EQ(result.exit, ExtractExit::Failed);  // the tile pass is not there yet: no file
 
   // A slice that disagrees with the store's index is refused: the tile is missing.
@@ -113,6 +116,35 @@ TEST_F(ExtractPipelineTest, PackedStoreSlicesKeepTheTileThatMeetsTheZone) {
   EXPECT_TRUE(shifted.kept.empty());
   EXPECT_EQ(shifted.missingTiles, (std::vector<std::string>{pbf::TileToQRST(133, 93, 8)}));
   EXPECT_EQ(shifted.exit, ExtractExit::NothingToExtract);
+}
+
+// Whole tiles as the store writer makes them (header, then data blocks):
+// step 2 keeps the Monaco tile by the box in its header; the same tile with
+// its last data blob cut short is named missing, not trusted.
+TEST_F(ExtractPipelineTest, WholeStoreTilesAreKeptByTheirHeaderAndCutOnesNamed) {
+  namespace fx = pbf::store_fixture;
+  const std::string monaco = pbf::TileToQRST(133, 93, 8);
+  const std::vector<std::uint8_t> whole = fx::MakeTileBytes({4100, 3, {{{pbf::TMemberType::membertypeWAY, 0}}}});
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    std::size_t kept;
+  };
+  for (const Case& c : {Case{whole, 1}, Case{std::vector<std::uint8_t>(whole.begin(), whole.end() - 7), 0}}) {
+    const fs::path store = root_ / "Z3Z6.osmtile.pbf";
+    pbf::WritePackedStoreFile(store, {{monaco, {}, c.bytes}});
+    const pbf::TPackedStoreFile packed(store);
+    pbf::TExtractionRequest request = DrawnRequest(5);
+    request.Tiles.push_back({monaco, store.string(), packed.Index().Offsets[0], packed.Index().Sizes[0]});
+    const ExtractResult result = RunExtract(request, settings_, host_);
+    ASSERT_EQ(result.kept.size(), c.kept);
+    if (c.kept == 1) {
+      EXPECT_EQ(result.kept[0].box.Left, fx::kWest);
+      EXPECT_EQ(result.kept[0].box.Top, fx::kNorth);
+      EXPECT_TRUE(result.kept[0].Clip);  // the zone covers only part of the header's box
+    } else {
+      EXPECT_EQ(result.missingTiles, (std::vector<std::string>{monaco}));
+    }
+  }
 }
 
 TEST_F(ExtractPipelineTest, ServedTilesAreFetchedOnceAndDamagedOnesFetchedAgain) {
@@ -168,6 +200,7 @@ TEST_F(ExtractPipelineTest, FailedDownloadsAreDroppedAndNamed) {
   const std::vector<Case> cases = {
       {server.Url(""), 3},                                                                   // 500 three times
       {"http://127.0.0.1:" + std::to_string(testing::LoopbackHttpServer::ClosedPort()), 0},  // nothing listens
+      {"", 0},                                                                               // no server set
   };
   for (const Case& c : cases) {
     settings_.server = c.server;

@@ -90,5 +90,45 @@ TEST(TileMeetsSelection, KeyRectangleAgainstThePolygon) {
   EXPECT_TRUE(TileMeetsSelection(relation, pbf::TileToQRST(0, 0, 8)));
 }
 
+TEST(SelectionBox, TakesRingsOfMoreThanThreePointsElseKeepsTheResetBox) {
+  const TRing square = {{23500000, 10}, {24200000, 10}, {24200000, 90}, {23500000, 10}};
+  const TRing triangle = {{-500, -500}, {900000000, -500}, {-500, -500}};  // 3 points: left out
+  struct Case {
+    TRings polygon;
+    std::int64_t left, right, bottom, top;
+  };
+  for (const Case& c : {Case{{square, triangle}, 23500000, 24200000, 10, 90},
+                        Case{{triangle}, 2147483647, -2147483647, 2147483647, -2147483647},
+                        Case{{}, 2147483647, -2147483647, 2147483647, -2147483647}}) {
+    const pbf::THeaderBBoxRecord box = SelectionBox(c.polygon);
+    EXPECT_EQ(box.Left, c.left);
+    EXPECT_EQ(box.Right, c.right);
+    EXPECT_EQ(box.Bottom, c.bottom);
+    EXPECT_EQ(box.Top, c.top);
+  }
+}
+
+// A drawn zone of an outer ring with a hole and a second outer ring, joined
+// in the request's one ring: the selection holds the three rings, and a box
+// in the hole misses it while boxes in either outer ring meet it.
+TEST(BuildSelection, DrawnZoneOfSeveralRingsKeepsItsHoles) {
+  pbf::TExtractionRequest request;
+  request.Drawn = true;
+  request.Polygon = pbf::JoinRequestRings({{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}, {0, 0}},
+                                           {{300, 300}, {700, 300}, {700, 700}, {300, 700}, {300, 300}},
+                                           {{2000, 0}, {3000, 0}, {3000, 1000}, {2000, 0}}});
+  const Selection s = BuildSelection(request, BoundaryIndex(fs::path(TAVRA_BUILD_DIR) / "test-out" / "no-index"));
+  EXPECT_EQ(s.kind, SelectionKind::Drawn);
+  ASSERT_EQ(s.polygon.size(), 3u);
+  struct Case {
+    pbf::THeaderBBoxRecord box;  // Left, Right, Top, Bottom
+    int expected;
+  };
+  for (const Case& c : {Case{{400, 600, 600, 400}, 0}, Case{{100, 200, 200, 100}, 1}, Case{{250, 350, 350, 250}, -1},
+                        Case{{2800, 2900, 200, 100}, 1}, Case{{1200, 1800, 800, 200}, 0}}) {
+    EXPECT_EQ(TestTileAgainstSelection(c.box, s.polygon, nullptr), c.expected) << c.box.Left << "," << c.box.Bottom;
+  }
+}
+
 }  // namespace
 }  // namespace tavra::tavjoin

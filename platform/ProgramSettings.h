@@ -1,0 +1,25 @@
+// The program's settings file below the program root, shared by the
+// programs: lines of key=value; blank lines and lines starting with '#' are
+// skipped, line ends may be CR LF.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavra::platform {
+
+inline constexpr const char* kProgramSettingsFile = "StartData/Settings.txt";
+// The tile-data server's base address (http or https).
+inline constexpr std::string_view kTileDataServerKey = "TileDataServer";
+
+// The value of `key` in the settings file of `programRoot` (the last line
+// naming it wins); nothing when the file or the key is absent.
+std::optional<std::string> ReadProgramSetting(const std::filesystem::path& programRoot, std::string_view key);
+
+// The tile-data server of the settings file when it is an accepted http(s)
+// address; empty otherwise (tiles are then not downloaded).
+std::string ReadTileDataServer(const std::filesystem::path& programRoot);
+
+}  // namespace tavra::platform

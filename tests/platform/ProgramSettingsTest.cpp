@@ -1,0 +1,38 @@
+// The shared settings file: key=value lines read from below the program root.
+#include "platform/ProgramSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace tavra::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ProgramSettings, ReadsTheLastValueOfAKeyAndKeepsOnlyHttpServers) {
+  const fs::path root = fs::path(TAVRA_BUILD_DIR) / "test-out" / "program-settings";
+  fs::remove_all(root);
+  EXPECT_FALSE(ReadProgramSetting(root, kTileDataServerKey).has_value());  // no file
+  EXPECT_EQ(ReadTileDataServer(root), "");
+  fs::create_directories(root / "StartData");
+  struct Case {
+    const char* text;
+    const char* server;  // ReadTileDataServer
+  };
+  for (const Case& c :
+       {Case{"# tiles\r\nOther=1\r\nTileDataServer=http://127.0.0.1:8080\r\n", "http://127.0.0.1:8080"},
+        Case{"TileDataServer=http://a.example\nTileDataServer=https://b.example\n", "https://b.example"},
+        Case{"#TileDataServer=http://a.example\n\nTileDataServer\n", ""}, Case{"TileDataServer=\n", ""},
+        Case{"TileDataServer=file:///etc\n", ""}}) {
+    std::ofstream(root / kProgramSettingsFile, std::ios::binary | std::ios::trunc) << c.text;
+    EXPECT_EQ(ReadTileDataServer(root), c.server) << c.text;
+  }
+  EXPECT_EQ(ReadProgramSetting(root, kTileDataServerKey), "file:///etc");
+  EXPECT_FALSE(ReadProgramSetting(root, "Other").has_value());
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace tavra::platform
