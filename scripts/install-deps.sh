@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libicu-dev libshp-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-noto-core
-  libcurl4-openssl-dev libtbb-dev libpugixml-dev
+  libcurl4-openssl-dev libssl-dev libtbb-dev libpugixml-dev
   qt6-base-dev qt6-svg-dev libgl-dev
   osmium-tool python3-pyosmium
   tilemaker  # bench only: the peer the builder's speed is measured against

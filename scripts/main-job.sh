@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job on a built tree: BUILD_DIR INPUT.osm.pbf
 # Makes the start data the viewer needs below the program root (the glyph
-# files, built from installed fonts), then runs the builder on the input.
+# files, built from installed fonts, and the least start data where the full
+# set is absent), then runs the builder on the input.
 set -euo pipefail
 build="$1"; input="$2"
 root="$build/root"
@@ -10,6 +11,12 @@ if [ -x "$build/tools/fontbuild" ]; then
   start=$(date +%s)
   "$build/tools/fontbuild" "$root/StartData/Fonts"
   echo "Glyph files built in $(( $(date +%s) - start )) s"
+fi
+if [ -x "$build/tools/startdata-minimal" ]; then
+  # Where the full start data is absent, the least the viewer needs to start;
+  # files already present are left alone.
+  mkdir -p "$root"
+  "$build/tools/startdata-minimal" "$root"
 fi
 if [ -x "$root/PRG/tavsplit-batch" ]; then
   out="$build/out/$(basename "${input%.osm.pbf}")"

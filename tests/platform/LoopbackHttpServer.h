@@ -6,10 +6,12 @@
 //   /redirect  302 to /ok
 //   /big       200 with 100,000 bytes
 // With a folder set, any other path is the file of that name below the
-// folder (paths holding ".." are refused). Failures can be asked for per
-// path: a 500 reply, a reply cut short of its announced length, or a slow
-// reply that stalls halfway for a while (the client closing the connection
-// or the server's destruction ends the wait at once).
+// folder, sub-folders included (paths holding ".." are refused). Failures
+// can be asked for per path: a 500 reply, a reply cut short of its announced
+// length, or a slow reply that stalls halfway for a while (the client closing
+// the connection or the server's destruction ends the wait at once). A path
+// can also be given a fixed reply (any status, body and extra header lines)
+// and a delay before its reply.
 // Anything else gets 404. The last request's text is kept for inspection.
 #pragma once
 
@@ -27,6 +29,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -77,6 +80,18 @@ class LoopbackHttpServer {
   void SetSlowDelay(std::chrono::milliseconds delay) {
     std::lock_guard<std::mutex> lock(mutex_);
     slowDelay_ = delay;
+  }
+  // Every request of `path` gets this status line ("302 Found"), body and
+  // extra header lines (each ending in CRLF).
+  void Respond(const std::string& path, const std::string& status, const std::string& body,
+               const std::string& extraHeaders = "") {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fixed_[path] = {status, body, extraHeaders};
+  }
+  // Requests of `path` are answered after this many milliseconds.
+  void Delay(const std::string& path, int milliseconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    delays_[path] = milliseconds;
   }
   int RequestCount(const std::string& path) const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -164,10 +179,14 @@ class LoopbackHttpServer {
     std::filesystem::path folder;
     bool fail = false;
     Failure failure = Failure::Status500;
+    int delay = 0;
+    std::optional<FixedReply> fixed;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ++counts_[path];
       folder = folder_;
+      if (const auto d = delays_.find(path); d != delays_.end()) delay = d->second;
+      if (const auto f = fixed_.find(path); f != fixed_.end()) fixed = f->second;
       const auto it = failures_.find(path);
       if (it != failures_.end() && it->second.first > 0) {
         --it->second.first;
@@ -179,8 +198,10 @@ class LoopbackHttpServer {
       return "HTTP/1.0 " + status + "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
              "\r\n" + extra + "Connection: close\r\n\r\n" + (head ? "" : body);
     };
+    if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     if (fail && failure == Failure::Status500) return make("500 Internal Server Error", "failure");
     slow = fail && failure == Failure::Slow;
+    if (fixed) return make(fixed->status, fixed->body, fixed->headers);
     if (!folder.empty() && path.size() > 1 && path.find("..") == std::string::npos) {
       std::ifstream in(folder / path.substr(1), std::ios::binary);
       if (in) {
@@ -209,6 +230,11 @@ class LoopbackHttpServer {
   std::map<std::string, std::pair<int, Failure>> failures_;
   std::map<std::string, int> counts_;
   std::chrono::milliseconds slowDelay_{10'000};
+  struct FixedReply {
+    std::string status, body, headers;
+  };
+  std::map<std::string, FixedReply> fixed_;
+  std::map<std::string, int> delays_;
 };
 
 }  // namespace tavra::testing

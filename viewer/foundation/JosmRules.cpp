@@ -179,6 +179,11 @@ void SortJosmByIdx(TabJosm& table) {
   QuickSort(table, [](const TJosm& j) { return j.Idx; });
 }
 
+PTJosm CoastLineRule() noexcept {
+  std::size_t i = 0;
+  return SearchJosmIdx(LineRules, kCoastLineFeature, i) ? &LineRules[i] : nullptr;
+}
+
 void FreeRuleRecords() noexcept {
   FreeSymbolTable();
   for (TabJosm* t : {&AreaRules, &LineRules, &NodeRules}) {

@@ -72,6 +72,13 @@ extern std::vector<std::unique_ptr<Type_RuleNodePlaceNew>> PlaceRuleRecords;
 bool SearchJosmIdx(const TabJosm& table, std::uint16_t key, std::size_t& index) noexcept;
 void SortJosmByIdx(TabJosm& table);
 
+// The feature number of the coast line among the line rules.
+inline constexpr std::uint16_t kCoastLineFeature = 106;
+// The line-rule entry of the coast line, looked up by its feature number in
+// the sorted line table (never by position: how many line numbers lie below
+// it depends on the catalogue); none when the style has no such rule.
+PTJosm CoastLineRule() noexcept;
+
 // Frees the symbol table, then every rule record, and clears the order lists
 // that point into the tables. The tile manager calls it when it goes.
 void FreeRuleRecords() noexcept;

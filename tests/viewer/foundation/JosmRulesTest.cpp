@@ -124,6 +124,39 @@ TEST(RuleRecords, LinePatternsAreSharedPerCodeAndBridgeLinesHaveNone) {
   FreePatternBitsList();
 }
 
+TEST(RuleTables, TheCoastLineIsFoundByItsNumberWhereverItSits) {
+  const TabJosm saved = LineRules;
+  const struct {
+    std::vector<std::uint16_t> numbers;
+    bool found;
+  } cases[] = {
+      {{}, false},
+      {{1, 2, 105, 107}, false},
+      {{106}, true},
+      {{300, 5, kCoastLineFeature, 7}, true},
+  };
+  for (const auto& c : cases) {
+    LineRules.clear();
+    std::vector<std::uint16_t> numbers = c.numbers;
+    // More than 81 numbers below it: position 81 holds another line rule.
+    if (c.found)
+      for (std::uint16_t idx = 10; idx < 100; ++idx) numbers.push_back(idx);
+    for (std::uint16_t idx : numbers) {
+      TJosm j;
+      j.Idx = idx;
+      LineRules.push_back(j);
+    }
+    SortJosmByIdx(LineRules);
+    const PTJosm coast = CoastLineRule();
+    ASSERT_EQ(coast != nullptr, c.found);
+    if (c.found) {
+      EXPECT_EQ(coast->Idx, kCoastLineFeature);
+      EXPECT_NE(LineRules[81].Idx, kCoastLineFeature);
+    }
+  }
+  LineRules = saved;
+}
+
 TEST(RuleTables, SearchAndSortCompareUnsignedFeatureNumbers) {
   TabJosm table;
   std::size_t index = 99;
