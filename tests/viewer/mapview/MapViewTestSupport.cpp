@@ -116,7 +116,9 @@ void RecordingDrawer::DrawChainRange(TTracePoly&, TChainStoreBase&, std::int32_t
   Record("outlines " + std::to_string(first) + ".." + std::to_string(last));
 }
 
-void RecordingRelief::Shade(Ttavra& map, TRelief kind) { shades.emplace_back(kind, map.TypeRelief); }
+void RecordingRelief::Shade(Ttavra& map, TRelief kind) {
+  shades.emplace_back(kind, map.TypeRelief);
+}
 
 void SlowLabels::Place(Ttavra&) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -180,7 +182,9 @@ TMapViewOwner FileModeOwner() {
   return owner;
 }
 
-void GridStoreTest::SetUp() { LoadTestStyle(GridStyle()); }
+void GridStoreTest::SetUp() {
+  LoadTestStyle(GridStyle());
+}
 
 void GridStoreTest::TearDown() {
   UnloadTestStyle();

@@ -101,8 +101,7 @@ class SlowLabels final : public TLabelLayer {
 
 // A map control on a fake window, showing the pass tests' view in Mercator.
 struct MapOnFakeHost {
-  explicit MapOnFakeHost(TMapViewOwner owner = {}, std::int32_t width = kViewWidth,
-                         std::int32_t height = kViewHeight);
+  explicit MapOnFakeHost(TMapViewOwner owner = {}, std::int32_t width = kViewWidth, std::int32_t height = kViewHeight);
   ~MapOnFakeHost();
   RecordingDrawer& Drawer() { return *drawer; }
 
