@@ -150,7 +150,7 @@ MapOnFakeHost::~MapOnFakeHost() {
 }
 
 void PaintUntilLoaded(Ttavra& map) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   do {
     while (map.IMapTileOSM().FinLoaded() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -122,7 +122,7 @@ class GridStoreTest : public ::testing::Test {
   ScratchFolder folder{"mapview"};
 };
 
-// Paints until no tile is loading any more (or two seconds pass).
+// Paints until no tile is loading any more (or 30 seconds pass: sanitizer builds are slow).
 void PaintUntilLoaded(Ttavra& map);
 
 // The monaco store made by the builder tool `tavsplitBatch`, built once for
