@@ -47,10 +47,7 @@ void BM_MonacoPaint(benchmark::State& state) {
   state.counters["threads"] = render.Map().Passes().Threads();
 }
 // zoom, threads (0: all cores)
-BENCHMARK(BM_MonacoPaint)
-    ->ArgsProduct({{14, 16, 18}, {1, 0}})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(20);
+BENCHMARK(BM_MonacoPaint)->ArgsProduct({{14, 16, 18}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

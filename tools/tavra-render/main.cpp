@@ -69,8 +69,8 @@ int main(int argc, char* argv[]) {
     return Usage("ZOOM must be a whole number from 3 to 20");
   if (!tavra::viewer::ParseProjectionName(positional[4], request.Projection))
     return Usage("PROJECTION must be globe, mercator or plate, not \"" + positional[4] + "\"");
-  if (!ParseNumber(positional[5], request.Width) || !ParseNumber(positional[6], request.Height) ||
-      request.Width < 1 || request.Height < 1 || request.Width > 16000 || request.Height > 16000)
+  if (!ParseNumber(positional[5], request.Width) || !ParseNumber(positional[6], request.Height) || request.Width < 1 ||
+      request.Height < 1 || request.Width > 16000 || request.Height > 16000)
     return Usage("WIDTH and HEIGHT must be whole numbers from 1 to 16000");
   const std::string out = positional[7];
   try {

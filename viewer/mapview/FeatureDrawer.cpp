@@ -45,8 +45,8 @@ void TRasterFeatureDrawer::DrawLineColour(TTracePoly& t, TChainStoreBis& chain, 
   t.DrawPolyLineCoul(chain, colour, width);
 }
 
-void TRasterFeatureDrawer::DrawChainRange(TTracePoly& t, TChainStoreBase& chain, std::int32_t first,
-                                          std::int32_t last, std::uint32_t colour, std::int32_t width) {
+void TRasterFeatureDrawer::DrawChainRange(TTracePoly& t, TChainStoreBase& chain, std::int32_t first, std::int32_t last,
+                                          std::uint32_t colour, std::int32_t width) {
   t.DrawPolyLineCoulBaseDebFin(chain, first, last, colour, width, false);
 }
 

@@ -24,7 +24,9 @@ constexpr std::uint32_t kRingsOnlyType = 23;
 constexpr int kReachSamples = 4;
 constexpr std::int32_t kReachSlack = 2;
 
-bool MinZoomReached(std::int32_t zoom, std::uint8_t minZoom) noexcept { return zoom >= minZoom; }
+bool MinZoomReached(std::int32_t zoom, std::uint8_t minZoom) noexcept {
+  return zoom >= minZoom;
+}
 
 // Marks every rule of the tiles' lists, then walks the drawing order: each
 // present rule once, in drawing order, whatever its order number.
@@ -148,7 +150,8 @@ std::vector<TRect> Ttavra::ReadyTileReach() const {
       }
       // On the globe a tile's edges bulge between the samples: allow for it.
       const std::int32_t bulge = TypeProjection() == TTypeProjection::TypeSpherical ? (right - left) / 8 + 1 : 0;
-      if (ok) r = TRect{left - reach - bulge, top - reach - bulge, right + reach + bulge + 1, bottom + reach + bulge + 1};
+      if (ok)
+        r = TRect{left - reach - bulge, top - reach - bulge, right + reach + bulge + 1, bottom + reach + bulge + 1};
     }
     rects.push_back(r);
   }
@@ -260,8 +263,8 @@ void Ttavra::AreaLineTile(TTracePoly& t, MapTileOSM& tile) {
           !rule->TypeKVSpecial.Has(TTypeKVSpecial::typewayCoastline)) {
         t.CalcLettre = number != kLineCliff && number != kLineRidge;
         t.IdxLine = number;
-        t.WriteONreserved_1 = number == kLineRail || (number >= kLineServiceFirst && number <= kLineMotorway) ||
-                              number == kLineFerry;
+        t.WriteONreserved_1 =
+            number == kLineRail || (number >= kLineServiceFirst && number <= kLineMotorway) || number == kLineFerry;
         std::uint32_t k = 0;
         if (tile.SearchdichoWayLine(number, k) && MinZoomReached(zoom, rule->RuleLine->MinZoom)) {
           drawer.DrawLines(t, *tile.JOsmLine[k], AffichTunnel ? TLineObjects::VisibleNoTunnel : TLineObjects::Visible,
@@ -318,8 +321,7 @@ void Ttavra::AreaLineTile(TTracePoly& t, MapTileOSM& tile) {
         continue;
       const TJosm& rule = *rel.Ways->Tag;
       const Type_RuleAreaNew& area = *rule.RuleArea;
-      const bool nature =
-          rule.Idx == kAreaNationalPark || rule.Idx == kAreaNatureReserve || rule.Idx == kAreaProtected;
+      const bool nature = rule.Idx == kAreaNationalPark || rule.Idx == kAreaNatureReserve || rule.Idx == kAreaProtected;
       if (rule.visible && nature && MinZoomReached(zoom, area.MinZoomFill) &&
           area.GraphStyle[z] == Enum_AreaGraphStyle::EcontourBlend) {
         drawer.DrawLineColour(t, *rel.Ways->ChainFeature, RuleColourToPaint(area.FillColor[z]), area.WidthContour[z]);

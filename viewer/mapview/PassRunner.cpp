@@ -44,7 +44,9 @@ TPassRunner::TPassRunner(std::int32_t threads) : threads_(ArenaThreads(threads))
   futures_[1] = std::make_unique<tbb::task_group>();
 }
 
-TPassRunner::~TPassRunner() { JoinAllQuietly(); }
+TPassRunner::~TPassRunner() {
+  JoinAllQuietly();
+}
 
 void TPassRunner::RunRange(std::int32_t count, bool parallel, const std::function<void(std::int32_t)>& body) {
   if (count <= 0) return;
@@ -53,10 +55,9 @@ void TPassRunner::RunRange(std::int32_t count, bool parallel, const std::functio
     return;
   }
   arena_.execute([&] {
-    tbb::parallel_for(tbb::blocked_range<std::int32_t>(0, count, 1),
-                      [&](const tbb::blocked_range<std::int32_t>& r) {
-                        for (std::int32_t i = r.begin(); i != r.end(); ++i) body(i);
-                      });
+    tbb::parallel_for(tbb::blocked_range<std::int32_t>(0, count, 1), [&](const tbb::blocked_range<std::int32_t>& r) {
+      for (std::int32_t i = r.begin(); i != r.end(); ++i) body(i);
+    });
   });
 }
 

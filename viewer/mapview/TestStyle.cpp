@@ -16,37 +16,37 @@ constexpr std::int8_t kOutlineDarkenPct = 20;
 
 // Catalogue numbers: areas, then lines.
 constexpr TStyleRow kRows[] = {
-    {TStyleKind::Area, 25, 0xAAD3DF, 0, 1, 3},        // natural=water
-    {TStyleKind::Area, 58, 0xAAD3DF, 0, 1, 5},        // waterway=riverbank
-    {TStyleKind::Area, 2, 0xE0DFDF, 0, 1, 10},        // landuse=residential
-    {TStyleKind::Area, 486, 0xF2DAD9, 0, 1, 10},      // landuse=commercial
-    {TStyleKind::Area, 485, 0xFFD6D1, 0, 1, 10},      // landuse=retail
-    {TStyleKind::Area, 39, 0xCDEBB0, 0, 1, 10},       // landuse=grass
-    {TStyleKind::Area, 480, 0xC8FACC, 0, 1, 10},      // leisure=park
-    {TStyleKind::Area, 477, 0xCDEBB0, 0, 1, 13},      // leisure=garden
-    {TStyleKind::Area, 122, 0xADD19E, 0, 1, 8},       // natural=wood
-    {TStyleKind::Area, 55, 0xFFF1BA, 0, 1, 10},       // natural=beach
-    {TStyleKind::Area, 197, 0xAAE0CB, 0x88B8A8, 1, 13},  // leisure=pitch
-    {TStyleKind::Area, 64, 0xEEEEEE, 0, 1, 14},       // amenity=parking
-    {TStyleKind::Area, 59, 0xF2EFE9, 0, 1, 13},       // man_made=pier
-    {TStyleKind::Area, 92, 0xD9D0C9, 0xC4B6AB, 1, 14},   // building
+    {TStyleKind::Area, 25, 0xAAD3DF, 0, 1, 3},                // natural=water
+    {TStyleKind::Area, 58, 0xAAD3DF, 0, 1, 5},                // waterway=riverbank
+    {TStyleKind::Area, 2, 0xE0DFDF, 0, 1, 10},                // landuse=residential
+    {TStyleKind::Area, 486, 0xF2DAD9, 0, 1, 10},              // landuse=commercial
+    {TStyleKind::Area, 485, 0xFFD6D1, 0, 1, 10},              // landuse=retail
+    {TStyleKind::Area, 39, 0xCDEBB0, 0, 1, 10},               // landuse=grass
+    {TStyleKind::Area, 480, 0xC8FACC, 0, 1, 10},              // leisure=park
+    {TStyleKind::Area, 477, 0xCDEBB0, 0, 1, 13},              // leisure=garden
+    {TStyleKind::Area, 122, 0xADD19E, 0, 1, 8},               // natural=wood
+    {TStyleKind::Area, 55, 0xFFF1BA, 0, 1, 10},               // natural=beach
+    {TStyleKind::Area, 197, 0xAAE0CB, 0x88B8A8, 1, 13},       // leisure=pitch
+    {TStyleKind::Area, 64, 0xEEEEEE, 0, 1, 14},               // amenity=parking
+    {TStyleKind::Area, 59, 0xF2EFE9, 0, 1, 13},               // man_made=pier
+    {TStyleKind::Area, 92, 0xD9D0C9, 0xC4B6AB, 1, 14},        // building
     {TStyleKind::Line, 106, 0xAAD3DF, 0, 1, 3, false, true},  // natural=coastline
-    {TStyleKind::Line, 8, 0xAAD3DF, 0, 4, 8},         // waterway=river
-    {TStyleKind::Line, 21, 0xFA8072, 0, 2, 15},       // highway=steps
-    {TStyleKind::Line, 20, 0xFA8072, 0, 1, 14},       // highway=footway
-    {TStyleKind::Line, 13, 0xFA8072, 0, 1, 14},       // highway=path
-    {TStyleKind::Line, 66, 0xFFFFFF, 0xBBBBBB, 3, 13},   // highway=service
-    {TStyleKind::Line, 68, 0xDDDDE8, 0xAAAAAA, 5, 13},   // highway=pedestrian
-    {TStyleKind::Line, 67, 0xEDEDED, 0xC4C4C4, 5, 13},   // highway=living_street
-    {TStyleKind::Line, 69, 0xFFFFFF, 0xBBBBBB, 6, 12},   // highway=residential
-    {TStyleKind::Line, 70, 0xFFFFFF, 0xBBBBBB, 6, 11},   // highway=unclassified
-    {TStyleKind::Line, 76, 0xFFFFFF, 0xA0A0A0, 8, 10},   // highway=tertiary
-    {TStyleKind::Line, 77, 0xF7FABF, 0xA5A86E, 9, 9},    // highway=secondary
-    {TStyleKind::Line, 78, 0xFCD6A4, 0xA88D5F, 10, 7},   // highway=primary
-    {TStyleKind::Line, 79, 0xF9B29C, 0xC8826E, 10, 5},   // highway=trunk
-    {TStyleKind::Line, 80, 0xE892A2, 0xC06070, 10, 3},   // highway=motorway
-    {TStyleKind::Line, 30, 0x707070, 0, 2, 6},        // railway=rail
-    {TStyleKind::Line, 102, 0xAC46AC, 0, 2, 3, true},  // admin boundary
+    {TStyleKind::Line, 8, 0xAAD3DF, 0, 4, 8},                 // waterway=river
+    {TStyleKind::Line, 21, 0xFA8072, 0, 2, 15},               // highway=steps
+    {TStyleKind::Line, 20, 0xFA8072, 0, 1, 14},               // highway=footway
+    {TStyleKind::Line, 13, 0xFA8072, 0, 1, 14},               // highway=path
+    {TStyleKind::Line, 66, 0xFFFFFF, 0xBBBBBB, 3, 13},        // highway=service
+    {TStyleKind::Line, 68, 0xDDDDE8, 0xAAAAAA, 5, 13},        // highway=pedestrian
+    {TStyleKind::Line, 67, 0xEDEDED, 0xC4C4C4, 5, 13},        // highway=living_street
+    {TStyleKind::Line, 69, 0xFFFFFF, 0xBBBBBB, 6, 12},        // highway=residential
+    {TStyleKind::Line, 70, 0xFFFFFF, 0xBBBBBB, 6, 11},        // highway=unclassified
+    {TStyleKind::Line, 76, 0xFFFFFF, 0xA0A0A0, 8, 10},        // highway=tertiary
+    {TStyleKind::Line, 77, 0xF7FABF, 0xA5A86E, 9, 9},         // highway=secondary
+    {TStyleKind::Line, 78, 0xFCD6A4, 0xA88D5F, 10, 7},        // highway=primary
+    {TStyleKind::Line, 79, 0xF9B29C, 0xC8826E, 10, 5},        // highway=trunk
+    {TStyleKind::Line, 80, 0xE892A2, 0xC06070, 10, 3},        // highway=motorway
+    {TStyleKind::Line, 30, 0x707070, 0, 2, 6},                // railway=rail
+    {TStyleKind::Line, 102, 0xAC46AC, 0, 2, 3, true},         // admin boundary
 };
 
 TRgbQuad Quad(std::uint32_t rgb) noexcept {
@@ -63,7 +63,9 @@ void Finish(TabJosm& table, PtTabJosm& order) {
 
 }  // namespace
 
-std::span<const TStyleRow> TestStyleRows() { return kRows; }
+std::span<const TStyleRow> TestStyleRows() {
+  return kRows;
+}
 
 std::uint8_t TestStyleWidth(const TStyleRow& row, std::int32_t zoom) {
   const long double w = row.Width16 * std::exp2((zoom - 16) / 2.0L);

@@ -12,12 +12,12 @@ enum class TStyleKind : std::uint8_t { Area, Line };
 
 struct TStyleRow {
   TStyleKind Kind = TStyleKind::Area;
-  std::uint16_t Number = 0;    // feature number of the catalogue
-  std::uint32_t Fill = 0;      // 0xRRGGBB
-  std::uint32_t Outline = 0;   // 0xRRGGBB; areas: outline colour, lines: casing colour (0: none)
-  std::uint8_t Width16 = 1;    // line width (areas: outline width) at zoom 16; halved every two zooms out
+  std::uint16_t Number = 0;   // feature number of the catalogue
+  std::uint32_t Fill = 0;     // 0xRRGGBB
+  std::uint32_t Outline = 0;  // 0xRRGGBB; areas: outline colour, lines: casing colour (0: none)
+  std::uint8_t Width16 = 1;   // line width (areas: outline width) at zoom 16; halved every two zooms out
   std::uint8_t MinZoom = 3;
-  bool Boundary = false;       // a boundary line (drawn by the boundary step only)
+  bool Boundary = false;  // a boundary line (drawn by the boundary step only)
   bool Coastline = false;
 };
 
@@ -31,7 +31,9 @@ std::uint8_t TestStyleWidth(const TStyleRow& row, std::int32_t zoom);
 // for features the style does not name). Tiles loaded before must be bound
 // again (TMapTileOSM::RebuildTag).
 void LoadTestStyle(std::span<const TStyleRow> rows);
-inline void LoadTestStyle() { LoadTestStyle(TestStyleRows()); }
+inline void LoadTestStyle() {
+  LoadTestStyle(TestStyleRows());
+}
 // Empties the rule tables.
 void UnloadTestStyle();
 

@@ -42,8 +42,11 @@ std::unique_ptr<TChainStoreBase> BuildStoreTileOutlines(const OSMZoom& band) {
   for (const std::string& key : band.ListPbf) {
     const pbf::ImageSat::LoLaBox box = pbf::ImageSat::QRSTToBBox(key);
     auto way = std::make_unique<TStoreWayBase>();
-    const TCoordLL corners[] = {{box.West, box.South}, {box.East, box.South}, {box.East, box.North},
-                                {box.West, box.North}, {box.West, box.South}};
+    const TCoordLL corners[] = {{box.West, box.South},
+                                {box.East, box.South},
+                                {box.East, box.North},
+                                {box.West, box.North},
+                                {box.West, box.South}};
     for (const TCoordLL& c : corners) way->Add(c);
     way->Pris = true;
     chain->Add(std::move(way));
@@ -69,7 +72,9 @@ Ttavra::~Ttavra() {
   }
 }
 
-void Ttavra::ApplyPassThreads() { FPasses = std::make_unique<TPassRunner>(FOwner.PassThreads); }
+void Ttavra::ApplyPassThreads() {
+  FPasses = std::make_unique<TPassRunner>(FOwner.PassThreads);
+}
 
 void Ttavra::Init(std::int32_t alt, long double lat, long double lon) {
   TTavraProjection& p = Projection();
@@ -173,11 +178,14 @@ void Ttavra::CalcScaleFactorMercator(std::int32_t zoom) {
 std::int32_t Ttavra::Elevation_Meter(std::int32_t x, std::int32_t y) const {
   if (x < 0 || y < 0 || x >= FBoundWidth || y >= FBoundHeight) return kNoElevation;
   const std::vector<std::int16_t>& raster = ReliefFilterActive ? FElevBrut : FElevRelief;
-  const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(FBoundWidth) + static_cast<std::size_t>(x);
+  const std::size_t i =
+      static_cast<std::size_t>(y) * static_cast<std::size_t>(FBoundWidth) + static_cast<std::size_t>(x);
   return i < raster.size() ? raster[i] : kNoElevation;
 }
 
-void Ttavra::ZoomChangedEngine() { FLayers.Labels->ZoomChanged(); }
+void Ttavra::ZoomChangedEngine() {
+  FLayers.Labels->ZoomChanged();
+}
 
 void Ttavra::ReportError(const std::string& text) {
   if (FOnDoneError) FOnDoneError(text);
@@ -292,7 +300,8 @@ void Ttavra::ResetLayers() {
         if (row[x] == kElevMap) canvas.SetMapPixel(x, y, FOwner.FlatBackground);
       }
     }
-    if (collision.Start != nullptr && elev.Start != nullptr) std::copy(elev.Start, elev.Start + elev.Size, collision.Start);
+    if (collision.Start != nullptr && elev.Start != nullptr)
+      std::copy(elev.Start, elev.Start + elev.Size, collision.Start);
   } else {
     fillBitmap(elev, kElevMap);
     fillBitmap(collision, kCollisionFree);
@@ -306,8 +315,7 @@ void Ttavra::ResetLayers() {
 void Ttavra::PaintWindowBackground() {
   FLastPaintAborted = false;
   if (!FInitialised) return;
-  if (GlobeCanvas().CanvasWidth() != FBoundWidth || GlobeCanvas().CanvasHeight() != FBoundHeight)
-    RebuildCanvasBound();
+  if (GlobeCanvas().CanvasWidth() != FBoundWidth || GlobeCanvas().CanvasHeight() != FBoundHeight) RebuildCanvasBound();
   // The relief variant of overview mode holds for one paint.
   const TRelief keptRelief = TypeRelief;
   TFutureJoinGuard joinFutures(*FPasses);
@@ -318,7 +326,8 @@ void Ttavra::PaintWindowBackground() {
     // Nothing of the failed paint may still write the canvas when the next one starts.
     FPasses->JoinAllQuietly();
     const auto* model = dynamic_cast<const ETavraException*>(&e);
-    if (!FFailureReported) ReportError(std::string("The map could not be drawn: ") + (model ? model->Detail() : e.what()));
+    if (!FFailureReported)
+      ReportError(std::string("The map could not be drawn: ") + (model ? model->Detail() : e.what()));
     FFailureReported = true;
     PaintAbort = false;
   }
@@ -429,6 +438,8 @@ void Ttavra::UpperOrder(bool overview) {
   TypeRelief = kept;
 }
 
-void Ttavra::DrawGlobeOutline() { FTracePolys[kGuiBufferSet]->GlobeCercle(); }
+void Ttavra::DrawGlobeOutline() {
+  FTracePolys[kGuiBufferSet]->GlobeCercle();
+}
 
 }  // namespace tavra::viewer

@@ -37,8 +37,8 @@ TEST_F(DrawCycle, OfflineAltitudeFloorAppliesOnlyWithoutAnOpenedStore) {
 
 TEST_F(DrawCycle, FirstPaintCountsAsChangedAndTheZoomStaysWithinTheRuleTables) {
   struct Case {
-    std::int32_t zoom;      // the scale of this Web-Mercator zoom ...
-    long double closer;     // ... times this
+    std::int32_t zoom;   // the scale of this Web-Mercator zoom ...
+    long double closer;  // ... times this
     std::uint8_t expected;
   };
   MapOnFakeHost view;
@@ -142,8 +142,9 @@ TEST_F(DrawCycle, ElevationUnderAPixelComesFromTheRasterInUse) {
     bool filter;
     std::int32_t metres;
   };
-  const Case cases[] = {{2, 1, false, 120}, {2, 1, true, 125}, {w, 0, false, kNoElevation},
-                        {0, h, false, kNoElevation}, {-1, 0, false, kNoElevation}, {w - 1, h - 1, false, 0}};
+  const Case cases[] = {{2, 1, false, 120},           {2, 1, true, 125},
+                        {w, 0, false, kNoElevation},  {0, h, false, kNoElevation},
+                        {-1, 0, false, kNoElevation}, {w - 1, h - 1, false, 0}};
   for (const Case& c : cases) {
     map.ReliefFilterActive = c.filter;
     EXPECT_EQ(map.Elevation_Meter(c.x, c.y), c.metres) << c.x << "," << c.y << " filter " << c.filter;

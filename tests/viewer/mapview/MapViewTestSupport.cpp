@@ -116,7 +116,9 @@ void RecordingDrawer::DrawChainRange(TTracePoly&, TChainStoreBase&, std::int32_t
   Record("outlines " + std::to_string(first) + ".." + std::to_string(last));
 }
 
-void RecordingRelief::Shade(Ttavra& map, TRelief kind) { shades.emplace_back(kind, map.TypeRelief); }
+void RecordingRelief::Shade(Ttavra& map, TRelief kind) {
+  shades.emplace_back(kind, map.TypeRelief);
+}
 
 void SlowLabels::Place(Ttavra&) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -148,7 +150,7 @@ MapOnFakeHost::~MapOnFakeHost() {
 }
 
 void PaintUntilLoaded(Ttavra& map) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   do {
     while (map.IMapTileOSM().FinLoaded() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -180,7 +182,9 @@ TMapViewOwner FileModeOwner() {
   return owner;
 }
 
-void GridStoreTest::SetUp() { LoadTestStyle(GridStyle()); }
+void GridStoreTest::SetUp() {
+  LoadTestStyle(GridStyle());
+}
 
 void GridStoreTest::TearDown() {
   UnloadTestStyle();

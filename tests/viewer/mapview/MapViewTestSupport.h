@@ -101,8 +101,7 @@ class SlowLabels final : public TLabelLayer {
 
 // A map control on a fake window, showing the pass tests' view in Mercator.
 struct MapOnFakeHost {
-  explicit MapOnFakeHost(TMapViewOwner owner = {}, std::int32_t width = kViewWidth,
-                         std::int32_t height = kViewHeight);
+  explicit MapOnFakeHost(TMapViewOwner owner = {}, std::int32_t width = kViewWidth, std::int32_t height = kViewHeight);
   ~MapOnFakeHost();
   RecordingDrawer& Drawer() { return *drawer; }
 
@@ -123,7 +122,7 @@ class GridStoreTest : public ::testing::Test {
   ScratchFolder folder{"mapview"};
 };
 
-// Paints until no tile is loading any more (or two seconds pass).
+// Paints until no tile is loading any more (or 30 seconds pass: sanitizer builds are slow).
 void PaintUntilLoaded(Ttavra& map);
 
 // The monaco store made by the builder tool `tavsplitBatch`, built once for

@@ -39,10 +39,8 @@ struct RenderCase {
 };
 
 const RenderCase kCases[] = {
-    {"mercator-14", 14, TTypeProjection::TypeMercator},
-    {"mercator-16", 16, TTypeProjection::TypeMercator},
-    {"mercator-18", 18, TTypeProjection::TypeMercator},
-    {"globe-16", 16, TTypeProjection::TypeSpherical},
+    {"mercator-14", 14, TTypeProjection::TypeMercator}, {"mercator-16", 16, TTypeProjection::TypeMercator},
+    {"mercator-18", 18, TTypeProjection::TypeMercator}, {"globe-16", 16, TTypeProjection::TypeSpherical},
     {"plate-16", 16, TTypeProjection::TypeCartesian},
 };
 
@@ -207,7 +205,8 @@ TEST(MonacoProbes, BuildingsAndMainRoadsShowTheirRuleColour) {
     lon /= static_cast<double>(ring.size()), lat /= static_cast<double>(ring.size());
     const auto [x, y] = toImage(lon, lat);
     double minX = 1e9, maxX = -1e9;
-    for (const auto& [px, py] : ring) minX = std::min(minX, toImage(px, py).first), maxX = std::max(maxX, toImage(px, py).first);
+    for (const auto& [px, py] : ring)
+      minX = std::min(minX, toImage(px, py).first), maxX = std::max(maxX, toImage(px, py).first);
     if (!InsideRing(ring, lon, lat) || !inView(x, y) || maxX - minX < 12) continue;
     ++probes;
     hits += RgbAt(r.image, static_cast<int>(x), static_cast<int>(y)) == 0xD9D0C9u ? 1 : 0;

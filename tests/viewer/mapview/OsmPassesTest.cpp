@@ -23,10 +23,10 @@ TEST_F(OsmPasses, TileLimitsOfOneView) {
     bool linesDrawn;
   };
   const Case cases[] = {
-      {100, 0, false, false, true},   // an opened store with 100 tiles in view: its features
-      {101, 0, true, false, false},   // 101: the outlines of its tiles only
-      {149, 1, false, false, true},   // a world band: 149 tiles are drawn
-      {150, 1, false, true, false},   // 150: the message and no area and line pass
+      {100, 0, false, false, true},  // an opened store with 100 tiles in view: its features
+      {101, 0, true, false, false},  // 101: the outlines of its tiles only
+      {149, 1, false, false, true},  // a world band: 149 tiles are drawn
+      {150, 1, false, true, false},  // 150: the message and no area and line pass
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.tiles) + " tiles in band " + std::to_string(c.band));
