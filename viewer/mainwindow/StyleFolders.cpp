@@ -81,7 +81,8 @@ StyleParams DefaultStyleParams() {
     m->Place.fill(kPlaceMargin);
     m->Icon.fill(kIconMargin);
   }
-  std::copy(kGlobePlaceMargins.begin(), kGlobePlaceMargins.end(), p.Globe.Place.begin() + (kGlobePlaceFirstZoom - kRuleMinZoom));
+  std::copy(kGlobePlaceMargins.begin(), kGlobePlaceMargins.end(),
+            p.Globe.Place.begin() + (kGlobePlaceFirstZoom - kRuleMinZoom));
   return p;
 }
 
@@ -145,7 +146,8 @@ fs::path StyleFolders::Folder(std::string_view name) const {
 }
 
 void StyleFolders::SettleDefaultFolder() const {
-  const fs::path current = DefaultFolder(), fresh = WithSuffix(current, kNewSuffix), old = WithSuffix(current, kOldSuffix);
+  const fs::path current = DefaultFolder(), fresh = WithSuffix(current, kNewSuffix),
+                 old = WithSuffix(current, kOldSuffix);
   // Cut between the two renames: the new folder was complete.
   if (!fs::exists(current) && fs::exists(old)) RenameOrThrow(fs::exists(fresh) ? fresh : old, current);
   // Cut while the new folder was filled, or before the old one was removed.
@@ -154,7 +156,8 @@ void StyleFolders::SettleDefaultFolder() const {
 }
 
 void StyleFolders::CopyIntoDefault(const fs::path& from, const std::vector<std::string>& names) const {
-  const fs::path current = DefaultFolder(), fresh = WithSuffix(current, kNewSuffix), old = WithSuffix(current, kOldSuffix);
+  const fs::path current = DefaultFolder(), fresh = WithSuffix(current, kNewSuffix),
+                 old = WithSuffix(current, kOldSuffix);
   std::error_code ec;
   if (fs::exists(current) && fs::equivalent(from, current, ec)) return;
   fs::remove_all(fresh);
@@ -170,7 +173,8 @@ void StyleFolders::CopyIntoDefault(const fs::path& from, const std::vector<std::
   fs::remove_all(old);
 }
 
-StyleParams StyleFolders::UpgradeParamsFile(const fs::path& folder, const StyleParams& current, bool copyToNamed) const {
+StyleParams StyleFolders::UpgradeParamsFile(const fs::path& folder, const StyleParams& current,
+                                            bool copyToNamed) const {
   const fs::path file = folder / kParamsFileName;
   const std::vector<std::string> lines = ReadTextLines(file);
   if (lines.size() >= kParamsLineCount) return ParseParamsLines(lines, current);

@@ -28,7 +28,9 @@ constexpr std::size_t kRuleIdxAt = 0, kExtractZoomAt = 2, kNodeOnAreaAt = 4, kKi
                       kHasRuleAt = kOldKeyAt + 1 + kStyleOldKeyRoom;
 static_assert(kHasRuleAt + 1 == kVtsKindBlockBytes);
 
-constexpr std::size_t Kind(StyleKind k) { return static_cast<std::size_t>(k); }
+constexpr std::size_t Kind(StyleKind k) {
+  return static_cast<std::size_t>(k);
+}
 
 // The zoom that "Only99" drawing fills like the next one.
 constexpr std::size_t kOnly99CopyZoom = 14;
@@ -112,7 +114,8 @@ class Reader {
   }
 
   void ReadBase(StyleNode& node, const Chunk& chunk, std::size_t depth) {
-    if (chunk.end - chunk.start < kVtsBaseBytes) throw VtsTreeError(VtsTreeError::Kind::ShortData, chunk.start, "node state");
+    if (chunk.end - chunk.start < kVtsBaseBytes)
+      throw VtsTreeError(VtsTreeError::Kind::ShortData, chunk.start, "node state");
     const std::uint8_t* p = &bytes_[chunk.start];
     const auto children = GetLE<std::uint32_t>(p);
     node.Height = GetLE<std::uint32_t>(p + 4);
@@ -217,8 +220,8 @@ class Reader {
       if (kind == StyleKind::Node) {
         e.TypeKVSpecial = special;
         if (special.Has(TTypeKVSpecial::typenodeplacepop)) {
-          auto r = ReadRecord<Type_RuleNodePlaceNew>(at, chunk.end, kRuleNodePlaceBytes, ReadRuleNodePlace,
-                                                     "place rule");
+          auto r =
+              ReadRecord<Type_RuleNodePlaceNew>(at, chunk.end, kRuleNodePlaceBytes, ReadRuleNodePlace, "place rule");
           if (d.RuleIdx[k] == kPlaceRuleZoom6) d.ExtractZoom[k] = kPlaceZoom6Extract;
           if (d.RuleIdx[k] == kPlaceRuleZoom5) d.ExtractZoom[k] = kPlaceZoom5Extract;
           SetExtractZoom<Type_RuleNodeNew>(*r, d.ExtractZoom[k], &Type_RuleNodeNew::MinZoomSymbol,
@@ -400,8 +403,10 @@ std::vector<std::string> RenumberKind(Table& entries, const char* kind) {
   for (std::size_t rank = 0; rank < n; ++rank) {
     TJosm& e = entries[order[rank]];
     e.Ordre = static_cast<std::uint16_t>(rank);
-    if (e.RuleNodePlacePop) e.RuleNodePlacePop->Ordre = e.Ordre;
-    else if (e.RuleNode && !e.RuleArea) e.RuleNode->Ordre = e.Ordre;
+    if (e.RuleNodePlacePop)
+      e.RuleNodePlacePop->Ordre = e.Ordre;
+    else if (e.RuleNode && !e.RuleArea)
+      e.RuleNode->Ordre = e.Ordre;
     if (e.RuleLine) e.RuleLine->Ordre = e.Ordre;
     if (e.RuleArea) e.RuleArea->Ordre = e.Ordre;
   }
