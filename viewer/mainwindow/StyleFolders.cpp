@@ -132,11 +132,7 @@ std::vector<std::string> ReadTextLines(const fs::path& file) {
 void WriteTextLines(const fs::path& file, const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
-  const fs::path temporary = WithSuffix(file, ".tmp");
-  platform::PosixFile out = platform::PosixFile::Create(temporary, "text file");
-  out.WriteAll(text.data(), text.size());
-  out.Close();
-  RenameOrThrow(temporary, file);
+  platform::WriteFileReplacing(file, text.data(), text.size(), "text file");
 }
 
 StyleFolders::StyleFolders(fs::path configRoot) : root_(std::move(configRoot)) {}

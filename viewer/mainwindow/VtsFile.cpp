@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <system_error>
 #include <unordered_map>
 
 #include "platform/LittleEndian.h"
@@ -469,17 +468,7 @@ std::vector<std::uint8_t> WriteVtsBytes(const StyleTree& tree) {
 
 void WriteVtsFile(const StyleTree& tree, const std::filesystem::path& file) {
   const std::vector<std::uint8_t> bytes = WriteVtsBytes(tree);
-  std::filesystem::path temporary = file;
-  temporary += ".tmp";
-  platform::PosixFile out = platform::PosixFile::Create(temporary, "style tree");
-  out.WriteAll(bytes.data(), bytes.size());
-  out.Close();
-  std::error_code ec;
-  std::filesystem::rename(temporary, file, ec);
-  if (ec) {
-    std::filesystem::remove(temporary, ec);
-    throw platform::FileError("cannot rename the style tree " + temporary.string() + " to " + file.string());
-  }
+  platform::WriteFileReplacing(file, bytes.data(), bytes.size(), "style tree");
 }
 
 namespace {
