@@ -143,22 +143,21 @@ std::vector<std::uint8_t> ReadRegularFile(const std::filesystem::path& path, std
 void WriteFileReplacing(const std::filesystem::path& path, const void* data, std::size_t size, std::string_view what) {
   std::filesystem::path temporary = path;
   temporary += ".tmp";
+  std::error_code ec;
   try {
-    PosixFile file = PosixFile::Create(temporary, what, false);
-    file.WriteAll(data, size);
-    file.Close();
+    PosixFile out = PosixFile::Create(temporary, what);
+    out.WriteAll(data, size);
+    out.Close();
   } catch (...) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
+    std::filesystem::remove(temporary, ec);
     throw;
   }
-  std::error_code ec;
   std::filesystem::rename(temporary, path, ec);
   if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw FileError("cannot rename the " + std::string(what) + " " + temporary.string() + " to " + path.string() + ": " +
-                    ec.message());
+    const std::string reason = ec.message();
+    std::filesystem::remove(temporary, ec);
+    throw FileError("cannot rename " + std::string(what) + " " + temporary.string() + " to " + path.string() + ": " +
+                    reason);
   }
 }
 

@@ -100,4 +100,20 @@ TEST_F(PosixFileTest, WritesAndReadsExactlyWhatWasAsked) {
   EXPECT_EQ(in.ReadSome(some, sizeof some), 0u);
 }
 
+TEST_F(PosixFileTest, AReplacedFileIsWholeOrAsItWas) {
+  const fs::path path = dir_ / "VTS";
+  WriteFileReplacing(path, "first", 5, "style tree");
+  WriteFileReplacing(path, "second", 6, "style tree");
+  const std::vector<std::uint8_t> all = ReadRegularFile(path);
+  EXPECT_EQ(std::string(all.begin(), all.end()), "second");
+  EXPECT_FALSE(fs::exists(dir_ / "VTS.tmp"));
+  // A folder in the way of the rename: the old content stays and no temporary is left.
+  const fs::path blocked = dir_ / "blocked";
+  fs::create_directories(blocked / "inside");
+  EXPECT_NE(ErrorOf([&] { WriteFileReplacing(blocked, "x", 1, "text file"); }).find("cannot rename text file"),
+            std::string::npos);
+  EXPECT_TRUE(fs::is_directory(blocked / "inside"));
+  EXPECT_FALSE(fs::exists(dir_ / "blocked.tmp"));
+}
+
 }  // namespace

@@ -81,7 +81,8 @@ StyleParams DefaultStyleParams() {
     m->Place.fill(kPlaceMargin);
     m->Icon.fill(kIconMargin);
   }
-  std::copy(kGlobePlaceMargins.begin(), kGlobePlaceMargins.end(), p.Globe.Place.begin() + (kGlobePlaceFirstZoom - kRuleMinZoom));
+  std::copy(kGlobePlaceMargins.begin(), kGlobePlaceMargins.end(),
+            p.Globe.Place.begin() + (kGlobePlaceFirstZoom - kRuleMinZoom));
   return p;
 }
 
@@ -131,11 +132,7 @@ std::vector<std::string> ReadTextLines(const fs::path& file) {
 void WriteTextLines(const fs::path& file, const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
-  const fs::path temporary = WithSuffix(file, ".tmp");
-  platform::PosixFile out = platform::PosixFile::Create(temporary, "text file");
-  out.WriteAll(text.data(), text.size());
-  out.Close();
-  RenameOrThrow(temporary, file);
+  platform::WriteFileReplacing(file, text.data(), text.size(), "text file");
 }
 
 StyleFolders::StyleFolders(fs::path configRoot) : root_(std::move(configRoot)) {}
@@ -145,7 +142,8 @@ fs::path StyleFolders::Folder(std::string_view name) const {
 }
 
 void StyleFolders::SettleDefaultFolder() const {
-  const fs::path current = DefaultFolder(), fresh = WithSuffix(current, kNewSuffix), old = WithSuffix(current, kOldSuffix);
+  const fs::path current = DefaultFolder(), fresh = WithSuffix(current, kNewSuffix),
+                 old = WithSuffix(current, kOldSuffix);
   // Cut between the two renames: the new folder was complete.
   if (!fs::exists(current) && fs::exists(old)) RenameOrThrow(fs::exists(fresh) ? fresh : old, current);
   // Cut while the new folder was filled, or before the old one was removed.
@@ -154,7 +152,8 @@ void StyleFolders::SettleDefaultFolder() const {
 }
 
 void StyleFolders::CopyIntoDefault(const fs::path& from, const std::vector<std::string>& names) const {
-  const fs::path current = DefaultFolder(), fresh = WithSuffix(current, kNewSuffix), old = WithSuffix(current, kOldSuffix);
+  const fs::path current = DefaultFolder(), fresh = WithSuffix(current, kNewSuffix),
+                 old = WithSuffix(current, kOldSuffix);
   std::error_code ec;
   if (fs::exists(current) && fs::equivalent(from, current, ec)) return;
   fs::remove_all(fresh);
@@ -170,7 +169,8 @@ void StyleFolders::CopyIntoDefault(const fs::path& from, const std::vector<std::
   fs::remove_all(old);
 }
 
-StyleParams StyleFolders::UpgradeParamsFile(const fs::path& folder, const StyleParams& current, bool copyToNamed) const {
+StyleParams StyleFolders::UpgradeParamsFile(const fs::path& folder, const StyleParams& current,
+                                            bool copyToNamed) const {
   const fs::path file = folder / kParamsFileName;
   const std::vector<std::string> lines = ReadTextLines(file);
   if (lines.size() >= kParamsLineCount) return ParseParamsLines(lines, current);

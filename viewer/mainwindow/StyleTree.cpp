@@ -17,8 +17,8 @@ StyleNode& StyleTree::AddRoot() {
 
 void SetStyleCaption(StyleNode& node, const std::string& caption) {
   node.Data.Caption = caption.substr(0, kStyleCaptionRoom);
-  node.Text = StringTableEntryToText(reinterpret_cast<const std::uint8_t*>(node.Data.Caption.data()),
-                                     node.Data.Caption.size());
+  node.Text =
+      StringTableEntryToText(reinterpret_cast<const std::uint8_t*>(node.Data.Caption.data()), node.Data.Caption.size());
 }
 
 }  // namespace tavra::viewer

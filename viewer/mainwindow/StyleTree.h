@@ -30,8 +30,8 @@ inline constexpr std::uint16_t kStyleNoRule = 65535;
 
 // The node data of the style tree.
 struct TStyleNodeData {
-  std::string Caption;   // the node's text, code-page bytes, at most kStyleCaptionRoom
-  std::string LongText;  // kept unchanged, at most kStyleLongTextRoom
+  std::string Caption;            // the node's text, code-page bytes, at most kStyleCaptionRoom
+  std::string LongText;           // kept unchanged, at most kStyleLongTextRoom
   std::int32_t ImageIndex = 0;    // the node's image; the key binding it to its rule entries
   std::int32_t FeatureIndex = 0;  // the node's row in the feature catalogue
   std::uint8_t SpecialKinds = 0;  // bit i: member i of TTypeKVSpecial

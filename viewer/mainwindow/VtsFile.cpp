@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <system_error>
 #include <unordered_map>
 
 #include "platform/LittleEndian.h"
@@ -28,7 +27,9 @@ constexpr std::size_t kRuleIdxAt = 0, kExtractZoomAt = 2, kNodeOnAreaAt = 4, kKi
                       kHasRuleAt = kOldKeyAt + 1 + kStyleOldKeyRoom;
 static_assert(kHasRuleAt + 1 == kVtsKindBlockBytes);
 
-constexpr std::size_t Kind(StyleKind k) { return static_cast<std::size_t>(k); }
+constexpr std::size_t Kind(StyleKind k) {
+  return static_cast<std::size_t>(k);
+}
 
 // The zoom that "Only99" drawing fills like the next one.
 constexpr std::size_t kOnly99CopyZoom = 14;
@@ -112,7 +113,8 @@ class Reader {
   }
 
   void ReadBase(StyleNode& node, const Chunk& chunk, std::size_t depth) {
-    if (chunk.end - chunk.start < kVtsBaseBytes) throw VtsTreeError(VtsTreeError::Kind::ShortData, chunk.start, "node state");
+    if (chunk.end - chunk.start < kVtsBaseBytes)
+      throw VtsTreeError(VtsTreeError::Kind::ShortData, chunk.start, "node state");
     const std::uint8_t* p = &bytes_[chunk.start];
     const auto children = GetLE<std::uint32_t>(p);
     node.Height = GetLE<std::uint32_t>(p + 4);
@@ -217,8 +219,8 @@ class Reader {
       if (kind == StyleKind::Node) {
         e.TypeKVSpecial = special;
         if (special.Has(TTypeKVSpecial::typenodeplacepop)) {
-          auto r = ReadRecord<Type_RuleNodePlaceNew>(at, chunk.end, kRuleNodePlaceBytes, ReadRuleNodePlace,
-                                                     "place rule");
+          auto r =
+              ReadRecord<Type_RuleNodePlaceNew>(at, chunk.end, kRuleNodePlaceBytes, ReadRuleNodePlace, "place rule");
           if (d.RuleIdx[k] == kPlaceRuleZoom6) d.ExtractZoom[k] = kPlaceZoom6Extract;
           if (d.RuleIdx[k] == kPlaceRuleZoom5) d.ExtractZoom[k] = kPlaceZoom5Extract;
           SetExtractZoom<Type_RuleNodeNew>(*r, d.ExtractZoom[k], &Type_RuleNodeNew::MinZoomSymbol,
@@ -400,8 +402,10 @@ std::vector<std::string> RenumberKind(Table& entries, const char* kind) {
   for (std::size_t rank = 0; rank < n; ++rank) {
     TJosm& e = entries[order[rank]];
     e.Ordre = static_cast<std::uint16_t>(rank);
-    if (e.RuleNodePlacePop) e.RuleNodePlacePop->Ordre = e.Ordre;
-    else if (e.RuleNode && !e.RuleArea) e.RuleNode->Ordre = e.Ordre;
+    if (e.RuleNodePlacePop)
+      e.RuleNodePlacePop->Ordre = e.Ordre;
+    else if (e.RuleNode && !e.RuleArea)
+      e.RuleNode->Ordre = e.Ordre;
     if (e.RuleLine) e.RuleLine->Ordre = e.Ordre;
     if (e.RuleArea) e.RuleArea->Ordre = e.Ordre;
   }
@@ -464,17 +468,7 @@ std::vector<std::uint8_t> WriteVtsBytes(const StyleTree& tree) {
 
 void WriteVtsFile(const StyleTree& tree, const std::filesystem::path& file) {
   const std::vector<std::uint8_t> bytes = WriteVtsBytes(tree);
-  std::filesystem::path temporary = file;
-  temporary += ".tmp";
-  platform::PosixFile out = platform::PosixFile::Create(temporary, "style tree");
-  out.WriteAll(bytes.data(), bytes.size());
-  out.Close();
-  std::error_code ec;
-  std::filesystem::rename(temporary, file, ec);
-  if (ec) {
-    std::filesystem::remove(temporary, ec);
-    throw platform::FileError("cannot rename the style tree " + temporary.string() + " to " + file.string());
-  }
+  platform::WriteFileReplacing(file, bytes.data(), bytes.size(), "style tree");
 }
 
 namespace {

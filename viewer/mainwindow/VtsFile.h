@@ -65,15 +65,15 @@ class VtsTreeError : public TavraError {
     NotEnoughData,  // fewer than 12 header bytes
     WrongFormat,    // magic characters differ
     UnknownVersion,
-    AnchorMissing,      // a node chunk does not start with type 1
-    AfterNodeEnd,       // a node's chunks overrun its size
-    NegativeSize,       // a chunk size below 0
-    PastParent,         // a chunk runs past the chunk holding it
-    TooManyChildren,    // a child count beyond the bytes left
-    TooDeep,            // nodes nested deeper than kVtsMaxDepth
-    ShortData,          // node data shorter than its fields
-    TextTooLong,        // a short string's length byte above its room
-    BadRecord,          // a rule record refused by its reader
+    AnchorMissing,    // a node chunk does not start with type 1
+    AfterNodeEnd,     // a node's chunks overrun its size
+    NegativeSize,     // a chunk size below 0
+    PastParent,       // a chunk runs past the chunk holding it
+    TooManyChildren,  // a child count beyond the bytes left
+    TooDeep,          // nodes nested deeper than kVtsMaxDepth
+    ShortData,        // node data shorter than its fields
+    TextTooLong,      // a short string's length byte above its room
+    BadRecord,        // a rule record refused by its reader
   };
   VtsTreeError(Kind kind, std::size_t offset, const std::string& detail = {});
   Kind ErrorKind() const noexcept { return kind_; }

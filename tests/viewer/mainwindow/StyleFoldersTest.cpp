@@ -105,9 +105,18 @@ TEST(StyleNames, OnlyShortNamesOfLettersDigitsAndDashesBecomeFolders) {
     std::string name;
     bool valid;
   } cases[] = {
-      {"Winter", true},  {"a", true},      {"A_b-9", true},     {std::string(64, 'x'), true},
-      {"", false},       {"../../x", false}, {"a/b", false},    {std::string(65, 'x'), false},
-      {"caf\xC3\xA9", false}, {"a b", false}, {".", false},     {"a\\b", false},
+      {"Winter", true},
+      {"a", true},
+      {"A_b-9", true},
+      {std::string(64, 'x'), true},
+      {"", false},
+      {"../../x", false},
+      {"a/b", false},
+      {std::string(65, 'x'), false},
+      {"caf\xC3\xA9", false},
+      {"a b", false},
+      {".", false},
+      {"a\\b", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsValidStyleName(c.name), c.valid) << c.name;
 }

@@ -41,7 +41,8 @@ Bytes Chunk(std::int32_t type, const Bytes& body, std::optional<std::int32_t> si
 Bytes Header(std::uint16_t version, std::int32_t roots) {
   Bytes out;
   for (const std::uint16_t c : {std::uint16_t{u'E'}, std::uint16_t{u'V'}, std::uint16_t{u'T'}, version,
-                                std::uint16_t{u' '}, std::uint16_t{u'F'}}) Le(out, c, 2);
+                                std::uint16_t{u' '}, std::uint16_t{u'F'}})
+    Le(out, c, 2);
   Le(out, static_cast<std::uint32_t>(roots), 4);
   return out;
 }
@@ -221,8 +222,7 @@ TEST(VtsFile, OneTopWithTwoLeavesIsLaidOutByteByByte) {
   const Bytes written = WriteVtsBytes(tree);
   ASSERT_EQ(written.size(), expected.size());
   EXPECT_EQ(written, expected);
-  EXPECT_EQ(Bytes(written.begin(), written.begin() + 12),
-            (Bytes{0x45, 0, 0x56, 0, 0x54, 0, 3, 0, 0x20, 0, 0x46, 0}));
+  EXPECT_EQ(Bytes(written.begin(), written.begin() + 12), (Bytes{0x45, 0, 0x56, 0, 0x54, 0, 3, 0, 0x20, 0, 0x46, 0}));
 
   VtsReadResult back = ReadVtsBytes(written);
   ASSERT_EQ(back.Tree.Roots.size(), 1u);
@@ -309,8 +309,7 @@ TEST(VtsFile, TreeControlErrorsHaveTheirTexts) {
     const char* text;
   } cases[] = {
       {"short header", Bytes(11, 0), K::NotEnoughData, "Unable to load tree structure, not enough data available."},
-      {"magic", badMagic, K::WrongFormat,
-       "Unable to load tree structure, the format is wrong."},
+      {"magic", badMagic, K::WrongFormat, "Unable to load tree structure, the format is wrong."},
       {"version 4", Header(4, 1), K::UnknownVersion, "Unable to load tree structure, the version is unknown."},
       {"version 2", Header(2, 1), K::UnknownVersion, "Unable to load tree structure, the version is unknown."},
       {"version 1", Header(1, 1), K::UnknownVersion, "Unable to load tree structure, the version is unknown."},
@@ -343,7 +342,8 @@ TEST(VtsFile, SizesTheFileDoesNotHoldAreRefusedWhereTheyStand) {
   using K = VtsTreeError::Kind;
   constexpr std::size_t kRoot = 16, kBase = kRoot + 8, kData = kBase + 8 + kVtsBaseBytes + 8;
   const auto withData = [](const Bytes& data) {
-    return Cat({Header(3, 1), Chunk(kVtsNodeChunk, Cat({Chunk(kVtsBaseChunk, BaseBody(0)), Chunk(kVtsDataChunk, data)}))});
+    return Cat(
+        {Header(3, 1), Chunk(kVtsNodeChunk, Cat({Chunk(kVtsBaseChunk, BaseBody(0)), Chunk(kVtsDataChunk, data)}))});
   };
   Bytes longCaption = DataBody("x"), longKey = DataBody("x"), cutRecord = DataBody("x"), badLine = DataBody("x");
   longCaption[0] = 41;
@@ -452,9 +452,7 @@ TEST(VtsFile, ReadingNodesAppliesTheLoadRules) {
 TEST(VtsFile, OrdersThatAreNotARankAreRenumberedByOrderAndNumber) {
   StyleTree tree;
   OwnedRules rules;
-  const struct {
-    std::uint16_t idx, ordre;
-  } lines[] = {{20, 5}, {10, 5}, {30, 2}};
+  const struct { std::uint16_t idx, ordre; } lines[] = {{20, 5}, {10, 5}, {30, 2}};
   for (const auto& l : lines) rules.Line(tree.AddRoot(), l.idx, 5, l.idx, l.ordre);
   rules.Area(*tree.Roots[0], 40, 5, 1, 0);  // a rank already: kept
 
