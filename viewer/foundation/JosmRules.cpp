@@ -179,6 +179,11 @@ void SortJosmByIdx(TabJosm& table) {
   QuickSort(table, [](const TJosm& j) { return j.Idx; });
 }
 
+const TJosm* CoastLineEntry(const TabJosm& sortedLines) noexcept {
+  std::size_t i = 0;
+  return SearchJosmIdx(sortedLines, kCoastLineFeature, i) ? &sortedLines[i] : nullptr;
+}
+
 PTJosm CoastLineRule() noexcept {
   std::size_t i = 0;
   return SearchJosmIdx(LineRules, kCoastLineFeature, i) ? &LineRules[i] : nullptr;

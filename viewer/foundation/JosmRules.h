@@ -78,6 +78,8 @@ inline constexpr std::uint16_t kCoastLineFeature = 106;
 // the sorted line table (never by position: how many line numbers lie below
 // it depends on the catalogue); none when the style has no such rule.
 PTJosm CoastLineRule() noexcept;
+// The same lookup in any line table sorted by Idx.
+const TJosm* CoastLineEntry(const TabJosm& sortedLines) noexcept;
 
 // Frees the symbol table, then every rule record, and clears the order lists
 // that point into the tables. The tile manager calls it when it goes.

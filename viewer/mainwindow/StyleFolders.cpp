@@ -15,7 +15,6 @@
 namespace tavra::viewer {
 
 StyleTree VSTGlobal;
-const TJosm* CoastLineRule = nullptr;
 Type_RuleAreaNew* ReliefAreaRule = nullptr;
 
 namespace fs = std::filesystem;
@@ -294,7 +293,6 @@ StyleParams InstallStyle(LoadedStyle&& loaded) {
   AreaRuleOrder = DrawingOrder(AreaRules);
   VSTGlobal = std::move(loaded.Tree.Tree);
   BindStyleNodes(VSTGlobal, NodeRules, LineRules, AreaRules);
-  CoastLineRule = CoastLineEntry(LineRules);
   ReliefAreaRule = t.ReliefArea;
   return loaded.Params;
 }

@@ -81,8 +81,8 @@ struct LoadedStyle {
 
 // The style tree in force (the engine side of the hidden style tree).
 extern StyleTree VSTGlobal;
-// Set by every install: the coast-line entry and the relief's area rule.
-extern const TJosm* CoastLineRule;
+// Set by every install: the relief's area rule. (The coast-line entry is
+// looked up by its number, CoastLineRule().)
 extern Type_RuleAreaNew* ReliefAreaRule;
 
 class StyleFolders {

@@ -506,9 +506,5 @@ std::vector<std::string> RenumberRuleOrders(StyleRuleTables& tables) {
   return notes;
 }
 
-const TJosm* CoastLineEntry(const TabJosm& sortedLines) noexcept {
-  std::size_t index = 0;
-  return SearchJosmIdx(sortedLines, kCoastLineRuleIdx, index) ? &sortedLines[index] : nullptr;
-}
 
 }  // namespace tavra::viewer

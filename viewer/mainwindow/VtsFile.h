@@ -54,8 +54,6 @@ inline constexpr std::uint16_t kPlaceRuleZoom6 = 140;
 inline constexpr std::uint16_t kPlaceRuleZoom5 = 146;
 // The area rule whose fill colour the relief drawing uses.
 inline constexpr std::uint16_t kReliefAreaRuleIdx = 25;
-// The line rule of the coast line.
-inline constexpr std::uint16_t kCoastLineRuleIdx = 106;
 
 // A style-tree file that cannot be read. What() is the text shown to the
 // user; Offset() the byte of the file where reading stopped.
@@ -138,9 +136,5 @@ void WriteVtsFile(const StyleTree& tree, const std::filesystem::path& file);
 // A kind whose orders are not is renumbered by (Ordre, Idx), into entries
 // and records; returns a note per renumbered kind.
 std::vector<std::string> RenumberRuleOrders(StyleRuleTables& tables);
-
-// The coast-line entry of a line table sorted by Idx (found by its feature
-// number), or null.
-const TJosm* CoastLineEntry(const TabJosm& sortedLines) noexcept;
 
 }  // namespace tavra::viewer

@@ -476,7 +476,7 @@ TEST(VtsFile, CoastLineIsFoundByItsNumber) {
       lines.push_back(e);
     }
   ASSERT_NE(CoastLineEntry(lines), nullptr);
-  EXPECT_EQ(CoastLineEntry(lines)->Idx, kCoastLineRuleIdx);
+  EXPECT_EQ(CoastLineEntry(lines)->Idx, kCoastLineFeature);
   lines.erase(lines.begin() + 104);  // 106
   EXPECT_EQ(CoastLineEntry(lines), nullptr);
 }
