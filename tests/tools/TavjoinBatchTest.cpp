@@ -115,7 +115,7 @@ TEST_F(TavjoinBatchTest, PolygonFileReadsEveryRingWithItsHoles) {
   for (const Case& c : {Case{"two.poly", "\n 2/23  2 Tiles"}, Case{"hole.poly", "\n 2/23  8 Tiles"}}) {
     const auto [out, code] = RunTool(StoreRun("--polygon '" + (root_ / c.file).string() + "'"));
     EXPECT_NE(out.find(c.kept), std::string::npos) << c.file << "\n" << out;
-    EXPECT_EQ(code, 1) << out;  // no file yet: the tile pass is not part of this build
+    EXPECT_EQ(code, 0) << out;  // written
   }
 
   // Damaged files are refused with the file and the line at fault.
@@ -234,7 +234,7 @@ TEST_F(TavjoinBatchTest, ServedTilesAreFetchedIntoTheCacheAndKept) {
   EXPECT_NE(out.find("\n 2/23  1 Tiles"), std::string::npos) << out;
   EXPECT_NE(out.find("Nb Tiles: 1"), std::string::npos) << out;
   EXPECT_TRUE(fs::exists(cache / "Z6Z8" / monaco.substr(0, 4) / (monaco + ".pbf")));
-  EXPECT_EQ(code, 1) << out;  // no file yet: the tile pass is not part of this build
+  EXPECT_EQ(code, 0) << out;  // written
 
   fs::remove(cache / "Z6Z8" / monaco.substr(0, 4) / (monaco + ".pbf"));
   fs::remove(served / monaco.substr(0, 4) / (monaco + ".pbf"));

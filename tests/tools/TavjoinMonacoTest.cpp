@@ -58,6 +58,9 @@ class TavjoinMonacoTest : public ::testing::Test {
                        const std::string& compareZone) {
     const fs::path root = *folder_ / (name + "-root");
     fs::create_directories(root);
+    // Without --features the run takes every feature of the program root's rules file.
+    fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "data" / "NewTreeViewZoomFinal.txt", root / "NewTreeViewZoomFinal.txt",
+                  fs::copy_options::overwrite_existing);
     const fs::path out = *folder_ / name;
     const ToolRun run = RunToolCommand(Q(kPrg / "tavjoin-batch") + " --root " + Q(root) + " --store " +
                                        Q(*folder_ / "monaco.osmtile.pbf") + " " + zoneArgs +
