@@ -4,13 +4,14 @@
 # OpenMapTiles example profile less the layers read from shapefiles) on
 # Monaco and its replicated copies, one after the other on this machine.
 # Usage: bench/builder/compare-tilemaker.sh [BUILD_DIR] [COPIES...]
-#   COPIES: replication factors of the copies (default "4"; "4 8" adds 8 x 8).
+#   COPIES: replication factors of the copies (default "4 8": the 4 x 4 and the
+#   8 x 8 copy; the 8 x 8 takes a few minutes for tilemaker).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../../build}" && pwd)"
 shift || true
-factors=("${@:-4}")
-[ "${#factors[@]}" -gt 0 ] || factors=(4)
+factors=("$@")
+[ "${#factors[@]}" -gt 0 ] || factors=(4 8)
 shared="$(cd "$here/../../../shared" && pwd)"
 batch="$build/root/PRG/tavsplit-batch"
 [ -x "$batch" ] || { echo "build tavsplit-batch first: cmake --build $build --target tavsplit-batch" >&2; exit 2; }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -184,8 +185,11 @@ void BlockPreparer::EnterKind(ElementKind kind, std::int64_t id) {
 
 std::int64_t BlockPreparer::NodeBucket(std::int64_t nodeId, const char* what, std::int64_t ownerId) const {
     if (nodeId < 0 || nodeId / options_.bucketWidth >= options_.bucketCount) {
-        // The table's last id (a widened table stays within 64-bit ids).
-        const std::int64_t last = options_.bucketWidth * options_.bucketCount - 1;
+        // The table's last id; a width given by hand may reach beyond 64-bit ids.
+        constexpr std::int64_t kLargestId = std::numeric_limits<std::int64_t>::max();
+        const std::int64_t last = options_.bucketWidth > kLargestId / options_.bucketCount
+                                      ? kLargestId
+                                      : options_.bucketWidth * options_.bucketCount - 1;
         throw BuilderError(std::string(what) + " " + std::to_string(ownerId) +
                            (ownerId == nodeId && std::string_view(what) == "node" ? " has the id " : " refers to node id ") +
                            std::to_string(nodeId) + " (" + BlobText(blobNumber_) +

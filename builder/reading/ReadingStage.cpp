@@ -151,12 +151,18 @@ void TBasePbf::FindLargestNodeId(const platform::PosixFile& input, std::int32_t 
     // ascending, so the largest node id is in the last block that holds nodes:
     // a binary search over the blocks after the `known` ones decodes about
     // log2(blocks) of them to find it. An input that is not sorted is refused
-    // while it is read, at its first element out of order.
+    // while it is read, at its first element out of order; a block that fails
+    // to decode ends the search, and the reading reports it in file order.
     MaxNodeId = largestKnown;
     std::int32_t low = known - 1, high = NbPrimitiveBlock;  // nodes end after block `low`, by block `high`
     while (high - low > 1) {
         const std::int32_t middle = low + (high - low) / 2;
-        const std::int64_t largest = LargestNodeIdOfBlob(input, middle, TabFilePosition[static_cast<std::size_t>(middle)]);
+        std::int64_t largest = -1;
+        try {
+            largest = LargestNodeIdOfBlob(input, middle, TabFilePosition[static_cast<std::size_t>(middle)]);
+        } catch (const std::exception&) {
+            return;
+        }
         if (largest >= 0) {
             low = middle;
             MaxNodeId = std::max(MaxNodeId, largest);
@@ -172,34 +178,36 @@ void TBasePbf::ReadAndBuild_AllPrimitiveBlock(const FirstStageFolders& folders) 
     // One prepared block per blob of a batch: the batch's blobs are read,
     // decoded and prepared in parallel, then written in file order.
     std::vector<PreparedBlock> slots(options_.blobsPerBatch);
-    const std::int32_t first = std::min<std::int32_t>(static_cast<std::int32_t>(options_.blobsPerBatch), NbPrimitiveBlock);
+    const std::int32_t first =
+        std::min<std::int32_t>(static_cast<std::int32_t>(options_.blobsPerBatch), NbPrimitiveBlock);
 
     // The first batch is decoded before anything is prepared: its blocks give
     // the largest node id for free when the nodes end among them (small
     // inputs), and the node buckets are sized before the first node goes to one.
     std::vector<pbf::TPrimitiveBlockRecord> decoded(static_cast<std::size_t>(first));
-    std::vector<bool> fine(static_cast<std::size_t>(first), false);
     tbb::parallel_for(0, first, [&](std::int32_t i) {
         PreparedBlock& slot = slots[static_cast<std::size_t>(i)];
         slot.Clear();
         try {
             DecodeBlob(input, i, TabFilePosition[static_cast<std::size_t>(i)], kDecodeOptions, buffers.local(),
                        decoded[static_cast<std::size_t>(i)]);
-            fine[static_cast<std::size_t>(i)] = true;
         } catch (...) {
             slot.blobNumber = i;
             slot.error = std::current_exception();
         }
     });
+    const auto decodedFine = [&](std::int32_t i) { return !slots[static_cast<std::size_t>(i)].error; };
     std::int64_t largest = -1;
     bool nodesEnd = false;
+    bool allFine = true;
     for (std::int32_t i = 0; i < first && !nodesEnd; ++i) {
-        if (!fine[static_cast<std::size_t>(i)]) break;  // the run stops there
+        allFine = decodedFine(i);
+        if (!allFine) break;  // the run stops there
         largest = std::max(largest, LargestNodeIdOf(decoded[static_cast<std::size_t>(i)]));
         nodesEnd = HoldsWaysOrRelations(decoded[static_cast<std::size_t>(i)]);
     }
     MaxNodeId = largest;
-    if (!nodesEnd && first < NbPrimitiveBlock && std::find(fine.begin(), fine.end(), false) == fine.end())
+    if (!nodesEnd && allFine && first < NbPrimitiveBlock)
         FindLargestNodeId(input, first, largest);
     if (options_.widenToLargestNode)
         options_.bucketWidth = WidthForLargestNode(options_.bucketWidth, options_.bucketCount, MaxNodeId);
@@ -207,7 +215,7 @@ void TBasePbf::ReadAndBuild_AllPrimitiveBlock(const FirstStageFolders& folders) 
     FirstStageWriter writer(folders, options_);
     tbb::enumerable_thread_specific<BlockPreparer> preparers(options_);
     tbb::parallel_for(0, first, [&](std::int32_t i) {
-        if (!fine[static_cast<std::size_t>(i)]) return;
+        if (!decodedFine(i)) return;
         PreparedBlock& slot = slots[static_cast<std::size_t>(i)];
         pbf::TPrimitiveBlockRecord& block = decoded[static_cast<std::size_t>(i)];
         try {
@@ -219,7 +227,7 @@ void TBasePbf::ReadAndBuild_AllPrimitiveBlock(const FirstStageFolders& folders) 
         pbf::FinalizePrimitiveBlock(block);
     });
     std::vector<pbf::TPrimitiveBlockRecord>().swap(decoded);
-    writer.WriteBatch(std::span<PreparedBlock>(slots.data(), static_cast<std::size_t>(first)));
+    if (first > 0) writer.WriteBatch(std::span<PreparedBlock>(slots.data(), static_cast<std::size_t>(first)));
 
     std::int32_t IndLDeb = first;
     while (IndLDeb < NbPrimitiveBlock) {

@@ -80,7 +80,7 @@ public:
     std::int32_t MaxDataSize = 0;
     std::int64_t MaxNbNode = 0;       // way node references read
     std::int64_t MaxNbNode_Way = 0;   // the same count
-    std::int64_t MaxNodeId = -1;      // after reading: the largest node id (of the last block holding nodes), -1 without nodes
+    std::int64_t MaxNodeId = -1;      // after reading: the largest node id, -1 without nodes
     ReadingTotals totals;
 
     // The sizes in use: the node-bucket width as widened by the reading.
