@@ -1,0 +1,93 @@
+#include "Tavjoin/selection/SelectionPolygon.h"
+
+#include <clipper.hpp>
+#include <gtest/gtest.h>
+
+namespace tavra::tavjoin {
+namespace {
+
+TRing Rect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+  return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+}
+
+TEST(SelectionOffsetDistance, IsTheLargerSideOver200CappedAtAFifthOfADegree) {
+  const struct {
+    const char* name;
+    TRings rings;
+    std::int64_t distance;
+  } cases[] = {
+      {"no rings", {}, 0},
+      {"3 degrees wide", {Rect(0, 0, 30000000, 1000000)}, 150000},
+      {"3 degrees tall, over two rings", {Rect(0, 0, 100, 100), Rect(5, 0, 10, 30000000)}, 150000},
+      {"50 degrees: the cap", {Rect(0, 0, 500000000, 10)}, 2000000},
+      {"199 units: nothing", {Rect(0, 0, 199, 199)}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SelectionOffsetDistance(c.rings), c.distance);
+  }
+}
+
+bool Inside(const TRings& rings, const TRingPoint& p) {
+  int hits = 0;
+  for (const TRing& ring : rings) {
+    ClipperLib::Path path;
+    for (const TRingPoint& q : ring) path.emplace_back(q.X, q.Y, 0);
+    if (ClipperLib::PointInPolygon(ClipperLib::IntPoint(p.X, p.Y, 0), path) != 0) ++hits;
+  }
+  return hits % 2 == 1;
+}
+
+TEST(UniteSelectionRings, UnitesTilePiecesWidensAndSetsTheBox) {
+  // One relation's area cut by a tile border into two rings that share an
+  // edge, plus an island of its own far off.
+  const TRings pieces{Rect(0, 0, 10000000, 20000000), Rect(10000000, 0, 30000000, 20000000),
+                      Rect(100000000, 0, 101000000, 1000000)};
+  const SelectionPolygon selection = UniteSelectionRings(pieces);
+  // The larger ring, 3 degrees wide, sets the distance; the gap between the
+  // rings does not count.
+  constexpr std::int64_t kD = 150000;
+  EXPECT_EQ(selection.offsetDistance, kD);
+  ASSERT_EQ(selection.rings.size(), 2u);
+  for (const TRing& ring : pieces) {
+    for (const TRingPoint& q : ring) EXPECT_TRUE(Inside(selection.rings, q)) << q.X << "," << q.Y;
+  }
+  EXPECT_TRUE(Inside(selection.rings, {10000000, 10000000}));  // the shared edge is gone
+  EXPECT_FALSE(Inside(selection.rings, {60000000, 10000000}));
+  EXPECT_LT(selection.box.Left, -4 * kD);
+  EXPECT_GT(selection.box.Right, 101000000 + 4 * kD);
+  EXPECT_LT(selection.box.Bottom, -4 * kD);
+  EXPECT_GT(selection.box.Top, 20000000 + 4 * kD);
+
+  // No inner edge of any ring but the last runs along a parallel; the last
+  // ring keeps the widening's flat edges.
+  for (std::size_t r = 0; r + 1 < selection.rings.size(); ++r) {
+    const TRing& ring = selection.rings[r];
+    for (std::size_t j = 1; j + 1 < ring.size(); ++j) EXPECT_NE(ring[j].Y, ring[j - 1].Y) << "ring " << r << " point " << j;
+    EXPECT_NE(ring[ring.size() - 2].Y, ring.back().Y);
+  }
+}
+
+TEST(KeepRingsOffParallels, RaisesPointsOnTheLatitudeOfThePointBeforeExceptInTheLastRing) {
+  TRings rings{
+      {{0, 0}, {10, 0}, {20, 0}, {20, 10}, {0, 10}, {0, 0}},  // a run of three along one parallel
+      {{0, 5}, {10, 6}, {20, 7}, {30, 9}, {40, 9}},           // second-to-last on the last point's latitude
+      {{0, 0}, {10, 0}, {10, 10}, {0, 0}},                    // the last ring stays as it is
+  };
+  KeepRingsOffParallels(rings);
+  EXPECT_EQ(rings, (TRings{
+                       {{0, 0}, {10, 1}, {20, 0}, {20, 10}, {0, 11}, {0, 0}},
+                       {{0, 5}, {10, 6}, {20, 7}, {30, 10}, {40, 9}},
+                       {{0, 0}, {10, 0}, {10, 10}, {0, 0}},
+                   }));
+}
+
+TEST(UniteSelectionRings, NoRingsGiveAnEmptySelection) {
+  const SelectionPolygon selection = UniteSelectionRings({});
+  EXPECT_TRUE(selection.rings.empty());
+  EXPECT_EQ(selection.offsetDistance, 0);
+  EXPECT_EQ(selection.box, pbf::THeaderBBoxRecord{});
+}
+
+}  // namespace
+}  // namespace tavra::tavjoin
