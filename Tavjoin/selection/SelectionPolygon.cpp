@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <limits>
 #include <utility>
+#include <vector>
+
+#include <tbb/parallel_for.h>
 
 #include "Tavjoin/selection/RingWidening.h"
 
@@ -52,6 +55,17 @@ SelectionPolygon UniteSelectionRings(TRings rings) {
   if (any) out.box = box;
   KeepRingsOffParallels(out.rings);
   return out;
+}
+
+SelectionPolygon OutlineFromTiles(std::size_t tileCount, const std::function<TRings(std::size_t)>& ringsOfTile) {
+  std::vector<TRings> slots(tileCount);
+  tbb::parallel_for(std::size_t{0}, tileCount, [&](std::size_t i) { slots[i] = ringsOfTile(i); });
+  TRings gathered;
+  for (TRings& tileRings : slots) {
+    for (TRing& ring : tileRings) gathered.push_back(std::move(ring));
+    TRings().swap(tileRings);
+  }
+  return UniteSelectionRings(std::move(gathered));
 }
 
 }  // namespace tavra::tavjoin

@@ -3,7 +3,9 @@
 // with the outline's size, and its box.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "Tavjoin/tiles/BoundaryIndex.h"
 #include "UnitCommune/pbPBFMessages.h"
@@ -19,6 +21,8 @@ struct SelectionPolygon {
   TRings rings;                   // closed, 1e-7 degree
   std::int64_t offsetDistance = 0;
   pbf::THeaderBBoxRecord box;     // of `rings`; zero when there is none
+
+  friend bool operator==(const SelectionPolygon&, const SelectionPolygon&) = default;
 };
 
 // The larger width or height over all rings, divided by the divisor, capped.
@@ -33,5 +37,11 @@ void KeepRingsOffParallels(TRings& rings);
 // Unites `rings` (consumed) one by one, widens the union, sets the box, then
 // keeps the rings off parallels. No rings give an empty polygon.
 SelectionPolygon UniteSelectionRings(TRings rings);
+
+// The outline of a relation no index holds: `ringsOfTile(i)` gives the rings
+// its member ways close in listed tile i. Tiles run as parallel tasks, each
+// filling only its own slot; the rings are then gathered in tile order and
+// united on the calling thread. An exception of one tile reaches the caller.
+SelectionPolygon OutlineFromTiles(std::size_t tileCount, const std::function<TRings(std::size_t)>& ringsOfTile);
 
 }  // namespace tavra::tavjoin

@@ -3,6 +3,8 @@
 #include <clipper.hpp>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace tavra::tavjoin {
 namespace {
 
@@ -87,6 +89,31 @@ TEST(UniteSelectionRings, NoRingsGiveAnEmptySelection) {
   EXPECT_TRUE(selection.rings.empty());
   EXPECT_EQ(selection.offsetDistance, 0);
   EXPECT_EQ(selection.box, pbf::THeaderBBoxRecord{});
+}
+
+TEST(OutlineFromTiles, GathersEachTilesRingsInTileOrderAndUnitesThem) {
+  // A 3 x 1 strip of tiles, each holding the part of one area inside it; the
+  // middle tile also holds nothing of it on the second call.
+  const auto strip = [](std::size_t i) {
+    const auto x = static_cast<std::int64_t>(i) * 10000000;
+    return TRings{Rect(x, 0, x + 10000000, 10000000)};
+  };
+  const SelectionPolygon whole = OutlineFromTiles(3, strip);
+  EXPECT_EQ(whole, UniteSelectionRings({Rect(0, 0, 10000000, 10000000), Rect(10000000, 0, 20000000, 10000000),
+                                        Rect(20000000, 0, 30000000, 10000000)}));
+  ASSERT_EQ(whole.rings.size(), 1u);
+  EXPECT_EQ(whole.offsetDistance, 150000);
+
+  const SelectionPolygon split = OutlineFromTiles(3, [&](std::size_t i) { return i == 1 ? TRings{} : strip(i); });
+  EXPECT_EQ(split.rings.size(), 2u);
+  EXPECT_EQ(split.offsetDistance, 50000);
+
+  EXPECT_TRUE(OutlineFromTiles(0, strip).rings.empty());
+  EXPECT_THROW(OutlineFromTiles(4, [&](std::size_t i) -> TRings {
+                 if (i == 2) throw std::runtime_error("tile 2 unreadable");
+                 return strip(i);
+               }),
+               std::runtime_error);
 }
 
 }  // namespace
