@@ -25,7 +25,9 @@ UWide SaturatingProduct(UWide a, UWide b) noexcept {
   return a * b;
 }
 
-UWide Magnitude(Wide v) noexcept { return v < 0 ? static_cast<UWide>(-v) : static_cast<UWide>(v); }
+UWide Magnitude(Wide v) noexcept {
+  return v < 0 ? static_cast<UWide>(-v) : static_cast<UWide>(v);
+}
 
 UWide SquaredDistance(const TRingPoint& a, const TRingPoint& b) noexcept {
   const Wide dx = static_cast<Wide>(a.X) - b.X;
@@ -39,7 +41,9 @@ Wide Cross(const TRingPoint& a, const TRingPoint& b, const TRingPoint& c) noexce
          (static_cast<Wide>(b.Y) - a.Y) * (static_cast<Wide>(c.X) - a.X);
 }
 
-int Sign(Wide v) noexcept { return (v > 0) - (v < 0); }
+int Sign(Wide v) noexcept {
+  return (v > 0) - (v < 0);
+}
 
 // Squared distance of p to the line through a and b is less than t.
 bool NearLine(const TRingPoint& p, const TRingPoint& a, const TRingPoint& b, UWide t) noexcept {
@@ -151,8 +155,8 @@ std::size_t SimplifyRingNoCross(std::int64_t tolerance, TRing& ring) {
     marked.assign(n, 0);
     for (std::size_t i = 1; i + 1 < n; ++i) {
       if (marked[i - 1] != 0) continue;
-      const bool near = SquaredDistance(ring[i], ring[i - 1]) <= t ||
-                        SquaredDistance(ring[i - 1], ring[i + 1]) <= t || NearLine(ring[i], ring[i - 1], ring[i + 1], t);
+      const bool near = SquaredDistance(ring[i], ring[i - 1]) <= t || SquaredDistance(ring[i - 1], ring[i + 1]) <= t ||
+                        NearLine(ring[i], ring[i - 1], ring[i + 1], t);
       if (near && !ShortcutCrosses(ring, marked, i)) {
         marked[i] = 1;
         removed = true;

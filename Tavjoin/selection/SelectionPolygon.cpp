@@ -23,6 +23,26 @@ void KeepRingsOffParallels(TRings& rings) {
   }
 }
 
+void GrowBox(pbf::THeaderBBoxRecord& box, const TRingPoint& q) noexcept {
+  box.Left = std::min(box.Left, q.X);
+  box.Right = std::max(box.Right, q.X);
+  box.Bottom = std::min(box.Bottom, q.Y);
+  box.Top = std::max(box.Top, q.Y);
+}
+
+pbf::THeaderBBoxRecord BoxOfRings(const TRings& rings) noexcept {
+  bool any = false;
+  pbf::THeaderBBoxRecord box{std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
+                             std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
+  for (const TRing& ring : rings) {
+    for (const TRingPoint& q : ring) {
+      any = true;
+      GrowBox(box, q);
+    }
+  }
+  return any ? box : pbf::THeaderBBoxRecord{};
+}
+
 std::int64_t SelectionOffsetDistance(const TRings& rings) {
   std::int64_t largest = 0;
   for (const TRing& ring : rings) {
@@ -40,19 +60,7 @@ SelectionPolygon UniteSelectionRings(TRings rings) {
   CloseRings(united);
   out.offsetDistance = SelectionOffsetDistance(united);
   out.rings = WidenSelectionRings(united, out.offsetDistance);
-  bool any = false;
-  pbf::THeaderBBoxRecord box{std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
-                             std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
-  for (const TRing& ring : out.rings) {
-    for (const TRingPoint& q : ring) {
-      any = true;
-      box.Left = std::min(box.Left, q.X);
-      box.Right = std::max(box.Right, q.X);
-      box.Bottom = std::min(box.Bottom, q.Y);
-      box.Top = std::max(box.Top, q.Y);
-    }
-  }
-  if (any) out.box = box;
+  out.box = BoxOfRings(out.rings);
   KeepRingsOffParallels(out.rings);
   return out;
 }

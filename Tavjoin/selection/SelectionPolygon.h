@@ -18,12 +18,17 @@ inline constexpr std::int64_t kOffsetDivisor = 200;
 inline constexpr std::int64_t kMaxOffsetDistance = 2000000;
 
 struct SelectionPolygon {
-  TRings rings;                   // closed, 1e-7 degree
+  TRings rings;  // closed, 1e-7 degree
   std::int64_t offsetDistance = 0;
-  pbf::THeaderBBoxRecord box;     // of `rings`; zero when there is none
+  pbf::THeaderBBoxRecord box;  // of `rings`; zero when there is none
 
   friend bool operator==(const SelectionPolygon&, const SelectionPolygon&) = default;
 };
+
+// Widens `box` (Left/Right longitude, Bottom/Top latitude) to take in `q`.
+void GrowBox(pbf::THeaderBBoxRecord& box, const TRingPoint& q) noexcept;
+// The box of every point of `rings`; all zero when they hold none.
+pbf::THeaderBBoxRecord BoxOfRings(const TRings& rings) noexcept;
 
 // The larger width or height over all rings, divided by the divisor, capped.
 std::int64_t SelectionOffsetDistance(const TRings& rings);

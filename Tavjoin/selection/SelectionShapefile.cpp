@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Tavjoin/ExtractError.h"
+#include "Tavjoin/selection/SelectionPolygon.h"
 
 namespace tavra::tavjoin {
 
@@ -57,10 +58,7 @@ bool WriteFiles(const TRings& polygon, const fs::path& base, std::string_view os
     for (const TRingPoint& q : ring) {
       xs.push_back(static_cast<double>(q.X) / kUnitsPerDegree);
       ys.push_back(static_cast<double>(q.Y) / kUnitsPerDegree);
-      box.Left = std::min(box.Left, q.X);
-      box.Right = std::max(box.Right, q.X);
-      box.Bottom = std::min(box.Bottom, q.Y);
-      box.Top = std::max(box.Top, q.Y);
+      GrowBox(box, q);
     }
   }
   if (partStarts.empty()) return false;

@@ -1,9 +1,9 @@
 #include "Tavjoin/selection/RingWidening.h"
 
-#include <clipper.hpp>
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include "Tavjoin/selection/SelectionPolygon.h"
+#include "Tavjoin/selection/SelectionRingsSupport.h"
 
 namespace tavra::tavjoin {
 namespace {
@@ -19,8 +19,8 @@ struct RingCase {
 // (0, 0) to (2000, 0); in the second ring a spike rises through that line, so
 // dropping the point would make the ring cross itself.
 const TRing kBump{{0, 0}, {1000, 100}, {2000, 0}, {2000, -1000}, {0, -1000}, {0, 0}};
-const TRing kBumpOverSpike{{0, 0},      {1000, 100},  {2000, 0},     {2000, -1000}, {1000, -1000},
-                           {1000, 50}, {700, -1000}, {0, -1000},    {0, 0}};
+const TRing kBumpOverSpike{{0, 0},     {1000, 100},  {2000, 0},  {2000, -1000}, {1000, -1000},
+                           {1000, 50}, {700, -1000}, {0, -1000}, {0, 0}};
 
 TEST(SimplifyRingNoCross, DropsNearPointsUnlessTheRingWouldCrossItself) {
   const RingCase cases[] = {
@@ -28,11 +28,15 @@ TEST(SimplifyRingNoCross, DropsNearPointsUnlessTheRingWouldCrossItself) {
       {"two distinct points stay", 10, {{5, 5}, {6, 5}}, {{5, 5}, {6, 5}}},
       {"inner points within the tolerance: the ends stay", 10, {{0, 0}, {1, 0}, {2, 1}, {3, 0}}, {{0, 0}, {3, 0}}},
       {"a tiny closed ring shrinks to nothing", 100, {{0, 0}, {5, 0}, {5, 5}, {0, 5}, {0, 0}}, {}},
-      {"a point near the line through its neighbours goes", 150, kBump,
+      {"a point near the line through its neighbours goes",
+       150,
+       kBump,
        {{0, 0}, {2000, 0}, {2000, -1000}, {0, -1000}, {0, 0}}},
       {"the same point stays when the shortcut would cross the spike", 150, kBumpOverSpike, kBumpOverSpike},
       {"points farther than the tolerance stay", 50, kBump, kBump},
-      {"consecutive equal points are reduced to one", 0, {{0, 0}, {0, 0}, {10, 10}, {10, 10}, {20, 0}},
+      {"consecutive equal points are reduced to one",
+       0,
+       {{0, 0}, {0, 0}, {10, 10}, {10, 10}, {20, 0}},
        {{0, 0}, {10, 10}, {20, 0}}},
   };
   for (const RingCase& c : cases) {
@@ -61,34 +65,7 @@ TEST(CloseRing, AppendsTheFirstPointOnlyWhenMissing) {
 }
 
 TRing Square(std::int64_t x, std::int64_t y, std::int64_t side) {
-  return {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}, {x, y}};
-}
-
-struct Extent {
-  std::int64_t minX, maxX, minY, maxY;
-};
-
-Extent ExtentOf(const TRings& rings) {
-  Extent e{INT64_MAX, INT64_MIN, INT64_MAX, INT64_MIN};
-  for (const TRing& ring : rings) {
-    for (const TRingPoint& q : ring) {
-      e.minX = std::min(e.minX, q.X);
-      e.maxX = std::max(e.maxX, q.X);
-      e.minY = std::min(e.minY, q.Y);
-      e.maxY = std::max(e.maxY, q.Y);
-    }
-  }
-  return e;
-}
-
-bool Inside(const TRings& rings, const TRingPoint& p) {
-  int crossings = 0;  // even-odd over all rings
-  for (const TRing& ring : rings) {
-    ClipperLib::Path path;
-    for (const TRingPoint& q : ring) path.emplace_back(q.X, q.Y, 0);
-    if (ClipperLib::PointInPolygon(ClipperLib::IntPoint(p.X, p.Y, 0), path) != 0) ++crossings;
-  }
-  return crossings % 2 == 1;
+  return test::Rect(x, y, x + side, y + side);
 }
 
 TEST(WidenSelectionRings, GrowsUnitesAndCutsAtTheWorld) {
@@ -114,16 +91,17 @@ TEST(WidenSelectionRings, GrowsUnitesAndCutsAtTheWorld) {
       ASSERT_GE(ring.size(), 4u);
       EXPECT_EQ(ring.front(), ring.back());
     }
-    const Extent in = ExtentOf(c.rings);
-    const Extent out = ExtentOf(widened);
+    const pbf::THeaderBBoxRecord in = BoxOfRings(c.rings);
+    const pbf::THeaderBBoxRecord out = BoxOfRings(widened);
     // Six passes of about d each; simplification cuts corners and may take
     // back part of a pass.
-    for (const std::int64_t grown : {in.minX - out.minX, out.maxX - in.maxX, in.minY - out.minY, out.maxY - in.maxY}) {
+    for (const std::int64_t grown :
+         {in.Left - out.Left, out.Right - in.Right, in.Bottom - out.Bottom, out.Top - in.Top}) {
       EXPECT_GE(grown, 4 * kD);
       EXPECT_LE(grown, 7 * kD);
     }
     for (const TRing& ring : c.rings) {
-      for (const TRingPoint& q : ring) EXPECT_TRUE(Inside(widened, q)) << q.X << "," << q.Y;
+      for (const TRingPoint& q : ring) EXPECT_TRUE(test::InsideRings(widened, q)) << q.X << "," << q.Y;
     }
   }
 }
@@ -131,10 +109,10 @@ TEST(WidenSelectionRings, GrowsUnitesAndCutsAtTheWorld) {
 TEST(WidenSelectionRings, CutsRingsGrowingPastTheWorldsEdge) {
   const TRings widened = WidenSelectionRings({Square(1795000000, 890000000, 5000000)}, 2000000);
   ASSERT_EQ(widened.size(), 1u);
-  const Extent out = ExtentOf(widened);
-  EXPECT_EQ(out.maxX, kWorldHalfWidth);
-  EXPECT_EQ(out.maxY, kWorldHalfHeight);
-  EXPECT_LT(out.minX, 1795000000 - 4 * 2000000);
+  const pbf::THeaderBBoxRecord out = BoxOfRings(widened);
+  EXPECT_EQ(out.Right, kWorldHalfWidth);
+  EXPECT_EQ(out.Top, kWorldHalfHeight);
+  EXPECT_LT(out.Left, 1795000000 - 4 * 2000000);
 }
 
 }  // namespace

@@ -1,16 +1,15 @@
 #include "Tavjoin/selection/SelectionPolygon.h"
 
-#include <clipper.hpp>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
+#include "Tavjoin/selection/SelectionRingsSupport.h"
+
 namespace tavra::tavjoin {
 namespace {
 
-TRing Rect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
-  return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
-}
+using test::Rect;
 
 TEST(SelectionOffsetDistance, IsTheLargerSideOver200CappedAtAFifthOfADegree) {
   const struct {
@@ -30,16 +29,6 @@ TEST(SelectionOffsetDistance, IsTheLargerSideOver200CappedAtAFifthOfADegree) {
   }
 }
 
-bool Inside(const TRings& rings, const TRingPoint& p) {
-  int hits = 0;
-  for (const TRing& ring : rings) {
-    ClipperLib::Path path;
-    for (const TRingPoint& q : ring) path.emplace_back(q.X, q.Y, 0);
-    if (ClipperLib::PointInPolygon(ClipperLib::IntPoint(p.X, p.Y, 0), path) != 0) ++hits;
-  }
-  return hits % 2 == 1;
-}
-
 TEST(UniteSelectionRings, UnitesTilePiecesWidensAndSetsTheBox) {
   // One relation's area cut by a tile border into two rings that share an
   // edge, plus an island of its own far off.
@@ -52,10 +41,10 @@ TEST(UniteSelectionRings, UnitesTilePiecesWidensAndSetsTheBox) {
   EXPECT_EQ(selection.offsetDistance, kD);
   ASSERT_EQ(selection.rings.size(), 2u);
   for (const TRing& ring : pieces) {
-    for (const TRingPoint& q : ring) EXPECT_TRUE(Inside(selection.rings, q)) << q.X << "," << q.Y;
+    for (const TRingPoint& q : ring) EXPECT_TRUE(test::InsideRings(selection.rings, q)) << q.X << "," << q.Y;
   }
-  EXPECT_TRUE(Inside(selection.rings, {10000000, 10000000}));  // the shared edge is gone
-  EXPECT_FALSE(Inside(selection.rings, {60000000, 10000000}));
+  EXPECT_TRUE(test::InsideRings(selection.rings, {10000000, 10000000}));  // the shared edge is gone
+  EXPECT_FALSE(test::InsideRings(selection.rings, {60000000, 10000000}));
   EXPECT_LT(selection.box.Left, -4 * kD);
   EXPECT_GT(selection.box.Right, 101000000 + 4 * kD);
   EXPECT_LT(selection.box.Bottom, -4 * kD);
@@ -65,7 +54,8 @@ TEST(UniteSelectionRings, UnitesTilePiecesWidensAndSetsTheBox) {
   // ring keeps the widening's flat edges.
   for (std::size_t r = 0; r + 1 < selection.rings.size(); ++r) {
     const TRing& ring = selection.rings[r];
-    for (std::size_t j = 1; j + 1 < ring.size(); ++j) EXPECT_NE(ring[j].Y, ring[j - 1].Y) << "ring " << r << " point " << j;
+    for (std::size_t j = 1; j + 1 < ring.size(); ++j)
+      EXPECT_NE(ring[j].Y, ring[j - 1].Y) << "ring " << r << " point " << j;
     EXPECT_NE(ring[ring.size() - 2].Y, ring.back().Y);
   }
 }
@@ -109,10 +99,11 @@ TEST(OutlineFromTiles, GathersEachTilesRingsInTileOrderAndUnitesThem) {
   EXPECT_EQ(split.offsetDistance, 50000);
 
   EXPECT_TRUE(OutlineFromTiles(0, strip).rings.empty());
-  EXPECT_THROW(OutlineFromTiles(4, [&](std::size_t i) -> TRings {
-                 if (i == 2) throw std::runtime_error("tile 2 unreadable");
-                 return strip(i);
-               }),
+  EXPECT_THROW(OutlineFromTiles(4,
+                                [&](std::size_t i) -> TRings {
+                                  if (i == 2) throw std::runtime_error("tile 2 unreadable");
+                                  return strip(i);
+                                }),
                std::runtime_error);
 }
 

@@ -69,7 +69,8 @@ TEST_F(SelectionShapefileTest, WritesDegreesOrientedRingsAndTheRelationId) {
   EXPECT_EQ(shape->nParts, 2);
   EXPECT_EQ(shape->nVertices, 10);
   bool sawCorner = false;
-  for (int i = 0; i < shape->nVertices; ++i) sawCorner = sawCorner || (shape->padfX[i] == 1.5 && shape->padfY[i] == -0.75);
+  for (int i = 0; i < shape->nVertices; ++i)
+    sawCorner = sawCorner || (shape->padfX[i] == 1.5 && shape->padfY[i] == -0.75);
   EXPECT_TRUE(sawCorner);
   EXPECT_LT(SignedArea(*shape, 0), 0);  // outer clockwise
   EXPECT_GT(SignedArea(*shape, 1), 0);  // hole counter-clockwise
@@ -95,15 +96,16 @@ TEST_F(SelectionShapefileTest, ReadsBackWithAnIndependentReader) {
   pbf::THeaderBBoxRecord box;
   ASSERT_TRUE(WriteSelectionShapefile(kPolygon, base_, "5986438", box));
   const fs::path script = dir_ / "read.py";
-  std::ofstream(script) << "import shapefile, sys\n"
-                           "r = shapefile.Reader(sys.argv[1])\n"
-                           "s = r.shape(0)\n"
-                           "pts = s.points\n"
-                           "ends = list(s.parts[1:]) + [len(pts)]\n"
-                           "for b, e in zip(s.parts, ends):\n"
-                           "  a = sum(pts[i][0]*pts[i+1][1] - pts[i+1][0]*pts[i][1] for i in range(b, e - 1))\n"
-                           "  print('cw' if a < 0 else 'ccw', end=' ')\n"
-                           "print(r.shapeType, len(r), r.fields[1][0], r.record(0)[0], (1.5, -0.75) in [tuple(p) for p in pts])\n";
+  std::ofstream(script)
+      << "import shapefile, sys\n"
+         "r = shapefile.Reader(sys.argv[1])\n"
+         "s = r.shape(0)\n"
+         "pts = s.points\n"
+         "ends = list(s.parts[1:]) + [len(pts)]\n"
+         "for b, e in zip(s.parts, ends):\n"
+         "  a = sum(pts[i][0]*pts[i+1][1] - pts[i+1][0]*pts[i][1] for i in range(b, e - 1))\n"
+         "  print('cw' if a < 0 else 'ccw', end=' ')\n"
+         "print(r.shapeType, len(r), r.fields[1][0], r.record(0)[0], (1.5, -0.75) in [tuple(p) for p in pts])\n";
   const test::ToolRun run = test::RunToolCommand("/usr/bin/python3 " + script.string() + " " + base_.string());
   EXPECT_EQ(run.exitCode, 0) << run.out;
   EXPECT_EQ(run.out, "cw ccw 5 1 OSMID 5986438 True\n");
