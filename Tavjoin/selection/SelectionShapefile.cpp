@@ -91,7 +91,16 @@ bool WriteSelectionShapefile(const TRings& polygon, const fs::path& basePath, st
   box.Right = -kBoxReset;
   box.Top = -kBoxReset;
   const fs::path writing = WithSuffix(basePath, kWritingSuffix);
-  const bool written = WriteFiles(polygon, writing, osmId, box);
+  bool written = false;
+  try {
+    written = WriteFiles(polygon, writing, osmId, box);
+  } catch (...) {
+    for (const char* extension : kShapefileExtensions) {
+      std::error_code ignored;
+      fs::remove(WithSuffix(writing, extension), ignored);
+    }
+    throw;
+  }
   for (const char* extension : kShapefileExtensions) {
     std::error_code error;
     fs::rename(WithSuffix(writing, extension), WithSuffix(basePath, extension), error);
