@@ -12,6 +12,7 @@ PACKAGES=(
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libicu-dev libshp-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-noto-core
   libcurl4-openssl-dev libssl-dev libtbb-dev libpugixml-dev
+  python3-pyshp  # tests: an independent reader of the selection shapefile
   qt6-base-dev qt6-svg-dev libgl-dev
   osmium-tool python3-pyosmium
   tilemaker  # bench only: the peer the builder's speed is measured against

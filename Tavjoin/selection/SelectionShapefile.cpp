@@ -1,0 +1,112 @@
+#include "Tavjoin/selection/SelectionShapefile.h"
+
+#include <shapefil.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "Tavjoin/ExtractError.h"
+#include "Tavjoin/selection/SelectionPolygon.h"
+
+namespace tavra::tavjoin {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kBoxReset = 2147483647;
+constexpr std::array<const char*, 3> kShapefileExtensions{".shp", ".shx", ".dbf"};
+// No dot: shapelib would take it for an extension and drop it.
+constexpr const char* kWritingSuffix = "-writing";
+
+struct ShpCloser {
+  void operator()(SHPInfo* h) const noexcept { SHPClose(h); }
+};
+struct DbfCloser {
+  void operator()(DBFInfo* h) const noexcept { DBFClose(h); }
+};
+struct ObjectDestroyer {
+  void operator()(SHPObject* o) const noexcept { SHPDestroyObject(o); }
+};
+
+[[noreturn]] void Fail(const std::string& what, const fs::path& path) {
+  throw EExtractError("selection shapefile: " + what + " (" + path.string() + ")");
+}
+
+// Writes the three files under `base`; true when a shape went in.
+bool WriteFiles(const TRings& polygon, const fs::path& base, std::string_view osmId, pbf::THeaderBBoxRecord& box) {
+  std::unique_ptr<SHPInfo, ShpCloser> shp(SHPCreate(base.c_str(), SHPT_POLYGON));
+  if (!shp) Fail("cannot create the shape file", base);
+  std::unique_ptr<DBFInfo, DbfCloser> dbf(DBFCreate(base.c_str()));
+  if (!dbf) Fail("cannot create the attribute table", base);
+  if (DBFAddField(dbf.get(), kSelectionIdField, FTString, kSelectionIdFieldWidth, 0) < 0) {
+    Fail("cannot add the field " + std::string(kSelectionIdField), base);
+  }
+
+  std::vector<int> partStarts;
+  std::vector<int> partTypes;
+  std::vector<double> xs;
+  std::vector<double> ys;
+  for (const TRing& ring : polygon) {
+    if (ring.size() < kShapeRingMinPoints) continue;
+    partStarts.push_back(static_cast<int>(xs.size()));
+    partTypes.push_back(SHPP_RING);
+    for (const TRingPoint& q : ring) {
+      xs.push_back(static_cast<double>(q.X) / kUnitsPerDegree);
+      ys.push_back(static_cast<double>(q.Y) / kUnitsPerDegree);
+      GrowBox(box, q);
+    }
+  }
+  if (partStarts.empty()) return false;
+
+  std::unique_ptr<SHPObject, ObjectDestroyer> shape(
+      SHPCreateObject(SHPT_POLYGON, -1, static_cast<int>(partStarts.size()), partStarts.data(), partTypes.data(),
+                      static_cast<int>(xs.size()), xs.data(), ys.data(), nullptr, nullptr));
+  if (!shape) Fail("cannot build the shape", base);
+  // The format wants outer rings clockwise and holes counter-clockwise;
+  // the union gives no such promise.
+  SHPRewindObject(shp.get(), shape.get());
+  if (SHPWriteObject(shp.get(), -1, shape.get()) < 0) Fail("cannot write the shape", base);
+  const std::string id(osmId);
+  if (DBFWriteStringAttribute(dbf.get(), 0, 0, id.c_str()) == 0) Fail("cannot write the attribute", base);
+  return true;
+}
+
+fs::path WithSuffix(const fs::path& base, const char* suffix) {
+  fs::path out = base;
+  out += suffix;
+  return out;
+}
+
+}  // namespace
+
+bool WriteSelectionShapefile(const TRings& polygon, const fs::path& basePath, std::string_view osmId,
+                             pbf::THeaderBBoxRecord& box) {
+  box.Left = kBoxReset;
+  box.Bottom = kBoxReset;
+  box.Right = -kBoxReset;
+  box.Top = -kBoxReset;
+  const fs::path writing = WithSuffix(basePath, kWritingSuffix);
+  bool written = false;
+  try {
+    written = WriteFiles(polygon, writing, osmId, box);
+  } catch (...) {
+    for (const char* extension : kShapefileExtensions) {
+      std::error_code ignored;
+      fs::remove(WithSuffix(writing, extension), ignored);
+    }
+    throw;
+  }
+  for (const char* extension : kShapefileExtensions) {
+    std::error_code error;
+    fs::rename(WithSuffix(writing, extension), WithSuffix(basePath, extension), error);
+    if (error) Fail("cannot rename the " + std::string(extension) + " file: " + error.message(), basePath);
+  }
+  return written;
+}
+
+}  // namespace tavra::tavjoin
