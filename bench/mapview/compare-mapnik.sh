@@ -14,7 +14,7 @@ build="$(cd "${1:-$root/build}" && pwd)"
 shared="$(cd "$root/../shared" && pwd)"
 input="$shared/data/monaco.osm.pbf"
 batch="$build/root/PRG/tavsplit-batch"
-render="$build/tools/tavra-render/tavra-render"
+render="$build/tools/tavra-render"
 lon=7.4200 lat=43.7350 width=1920 height=1080 repeat=20
 zooms=(14 16 18)
 
