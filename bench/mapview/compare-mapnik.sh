@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Median paint time of the map control (tools/tavra-render --repeat 20) on the
+# monaco store beside Mapnik (a bench-only peer, Debian's python3-mapnik)
+# rendering the same Mercator view 20 times from the same OSM file (converted
+# once by ogr2ogr to shapefiles; see mapnik_render.py). 1920 x 1080 pixels at
+# 7.4200 E, 43.7350 N, zooms 14, 16 and 18; ours on one thread and on all cores.
+# Loading is left out on both sides. Targets: one thread at most half Mapnik's
+# time, all cores at most a fifth.
+# Usage: bench/mapview/compare-mapnik.sh [BUILD_DIR]
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+build="$(cd "${1:-$root/build}" && pwd)"
+shared="$(cd "$root/../shared" && pwd)"
+input="$shared/data/monaco.osm.pbf"
+batch="$build/root/PRG/tavsplit-batch"
+render="$build/tools/tavra-render"
+lon=7.4200 lat=43.7350 width=1920 height=1080 repeat=20
+zooms=(14 16 18)
+
+[ -f "$input" ] || { echo "the shared monaco extract is missing: $input" >&2; exit 2; }
+for tool in "$batch" "$render"; do
+  [ -x "$tool" ] || { echo "build $(basename "$tool") first: cmake --build $build --target $(basename "$tool")" >&2; exit 2; }
+done
+
+# The same store the map view bench uses, built on the first run.
+stores="$build/bench-stores"
+store="$stores/monaco.osmtile.pbf"
+if [ ! -f "$store" ]; then
+  mkdir -p "$stores"
+  "$batch" "$input" "$stores/monaco" "$stores/work" >/dev/null
+fi
+
+work="$build/bench-data/mapnik"
+mkdir -p "$work"
+cores="$(nproc)"
+
+# Prints the median paint time in ms of one tavra-render run.
+ours() {
+  local zoom="$1" threads="$2" out
+  out="$("$render" "$store" "$lon" "$lat" "$zoom" mercator "$width" "$height" "$work/tavra-z$zoom-t$threads.png" \
+         --threads "$threads" --repeat "$repeat")"
+  sed -n 's/^median paint time: \([0-9.]*\) ms.*/\1/p' <<<"$out"
+}
+
+# Debian's interpreter: python3-mapnik installs its module for it only.
+python=/usr/bin/python3
+"$python" -c 'import mapnik' 2>/dev/null || { echo "python3-mapnik is missing: scripts/install-deps.sh installs it" >&2; exit 2; }
+command -v ogr2ogr >/dev/null || { echo "ogr2ogr is missing: scripts/install-deps.sh installs gdal-bin" >&2; exit 2; }
+
+declare -A peer
+while read -r zoom ms; do peer[$zoom]="$ms"; done < <(
+  "$python" "$here/mapnik_render.py" "$input" "$work" --style "$root/viewer/mapview/TestStyle.cpp" \
+    --catalogue "$root/data/NewTreeViewZoomFinal.txt" --lon "$lon" --lat "$lat" --size "$width" "$height" \
+    --repeat "$repeat" "${zooms[@]}")
+
+echo "median of $repeat paints, ${width} x ${height}, monaco at $lon E, $lat N; all cores = $cores threads"
+printf '%-5s %12s %14s %12s %10s %12s\n' zoom "ours 1 t ms" "ours $cores t ms" "mapnik ms" "1 t / mk" "$cores t / mk"
+for zoom in "${zooms[@]}"; do
+  one="$(ours "$zoom" 1)"
+  all="$(ours "$zoom" "$cores")"
+  mk="${peer[$zoom]:-}"
+  [ -n "$one" ] && [ -n "$all" ] && [ -n "$mk" ] || { echo "no time for zoom $zoom" >&2; exit 1; }
+  awk -v z="$zoom" -v a="$one" -v b="$all" -v m="$mk" 'BEGIN {
+    printf "%-5s %12.1f %14.1f %12.1f %10.2f %12.2f\n", z, a, b, m, a / m, b / m }'
+done
+echo "targets: 1 thread / mapnik <= 0.50, all cores / mapnik <= 0.20; pictures in $work"
