@@ -4,6 +4,7 @@
 // by osmium and compared with the source by tools/extract-compare
 // (pyosmium, independent of our codec) against osmium's own extract.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -29,7 +30,9 @@ std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
 class TavjoinMonacoTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new fs::path(tavra::testing::FreshTestFolder("tavjoin-monaco"));
+    // One folder per process: ctest runs each test of the suite in its own
+    // process, possibly at the same time.
+    folder_ = new fs::path(tavra::testing::FreshTestFolder("tavjoin-monaco-" + std::to_string(::getpid())));
     if (!fs::exists(kMonaco)) return;
     const ToolRun split = RunToolCommand(Q(kPrg / "tavsplit-batch") + " " + Q(kMonaco) + " " +
                                          Q(*folder_ / "monaco") + " " + Q(*folder_ / "split-work"));
