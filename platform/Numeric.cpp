@@ -1,6 +1,5 @@
 #include "platform/Numeric.h"
 
-#include <cfenv>
 #include <cmath>
 #include <limits>
 
@@ -10,11 +9,17 @@ namespace {
 
 template <typename Int>
 Int RoundEvenTo(long double value) noexcept {
+  constexpr Int kMin = std::numeric_limits<Int>::min();
+  constexpr Int kMax = std::numeric_limits<Int>::max();
   if (std::isnan(value)) return 0;
-  // nearbyint rounds in the current mode, to nearest-even unless someone changed it.
-  const long double r = std::nearbyintl(value);
-  if (r <= static_cast<long double>(std::numeric_limits<Int>::min())) return std::numeric_limits<Int>::min();
-  if (r >= static_cast<long double>(std::numeric_limits<Int>::max())) return std::numeric_limits<Int>::max();
+  if (value <= static_cast<long double>(kMin)) return kMin;
+  if (value >= static_cast<long double>(kMax)) return kMax;
+  // llrint rounds in the current mode, to nearest-even unless someone changed
+  // it, in one instruction; nearbyint would save and restore the floating-point
+  // environment around every call, which the drawing passes pay per vertex.
+  const long long r = std::llrintl(value);
+  if (r <= kMin) return kMin;
+  if (r >= kMax) return kMax;
   return static_cast<Int>(r);
 }
 
