@@ -28,7 +28,9 @@ constexpr std::array<TableField, kMarginTableCount> kTables{{
     {&TMarginTables::MargeIconMercator, "MargeIconMercator"},
 }};
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 }  // namespace
 
@@ -57,7 +59,8 @@ void DecodeMargins(std::string_view text, std::string_view source, TMarginTables
       std::int32_t value = 0;
       const char* first = text.data() + at;
       const char* last = text.data() + text.size();
-      if (*first == '+') ++first;  // an explicit sign is part of a decimal integer
+      // A plus sign may stand before the digits, as a minus sign may.
+      if (*first == '+' && last - first > 1 && first[1] >= '0' && first[1] <= '9') ++first;
       const auto [end, error] = std::from_chars(first, last, value);
       if (error != std::errc() || (end != last && !IsSpace(*end)))
         fail("value " + std::to_string(zoom + 1) + " of " + field.name + " is not an integer");

@@ -145,7 +145,8 @@ class StreamWriter {
   void Text(std::string_view text) {
     const std::vector<std::uint16_t> units = ToUtf16(text);
     if (!text.empty() && text.size() < 2 * units.size()) {
-      const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<std::uint8_t>(c) < 0x80; });
+      const bool ascii =
+          std::all_of(text.begin(), text.end(), [](char c) { return static_cast<std::uint8_t>(c) < 0x80; });
       if (ascii && text.size() <= kShortStringMax) {
         Byte(kTagString);
         ShortString(text);
@@ -209,17 +210,22 @@ class StreamReader {
   std::size_t Length(std::size_t unit, const char* what) {
     const std::size_t at = at_;
     const std::uint32_t count = Get<std::uint32_t>(what);
-    if (count > Left() / unit) Fail(std::string(what) + " claims " + std::to_string(count) + " units beyond the data", at);
+    if (count > Left() / unit)
+      Fail(std::string(what) + " claims " + std::to_string(count) + " units beyond the data", at);
     return count;
   }
 
   std::int32_t Integer(const char* what) {
     const std::size_t at = at_;
     switch (Byte(what)) {
-      case kTagInt8: return Get<std::int8_t>(what);
-      case kTagInt16: return Get<std::int16_t>(what);
-      case kTagInt32: return Get<std::int32_t>(what);
-      default: Fail(std::string(what) + " is not an integer", at);
+      case kTagInt8:
+        return Get<std::int8_t>(what);
+      case kTagInt16:
+        return Get<std::int16_t>(what);
+      case kTagInt32:
+        return Get<std::int32_t>(what);
+      default:
+        Fail(std::string(what) + " is not an integer", at);
     }
   }
   bool Boolean(const char* what) {
@@ -232,9 +238,13 @@ class StreamReader {
     const std::size_t at = at_;
     std::string text;
     switch (Byte(what)) {
-      case kTagString: text = ShortString(what); break;
+      case kTagString:
+        text = ShortString(what);
+        break;
       case kTagLString:
-      case kTagUtf8String: text = Bytes(Length(1, what), what); break;
+      case kTagUtf8String:
+        text = Bytes(Length(1, what), what);
+        break;
       case kTagWString: {
         const std::size_t count = Length(2, what);
         for (std::size_t i = 0; i < count; ++i) {
@@ -251,7 +261,8 @@ class StreamReader {
         }
         return text;
       }
-      default: Fail(std::string(what) + " is not a text", at);
+      default:
+        Fail(std::string(what) + " is not a text", at);
     }
     if (!IsValidUtf8(text)) Fail(std::string(what) + " is not UTF-8 text", at);
     return text;

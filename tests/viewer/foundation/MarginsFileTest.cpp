@@ -77,8 +77,9 @@ TEST(MarginsFile, ReadingTakesLowBytesAndIgnoresTheRest) {
       {"a ninth line", Lines(8) + "garbage that is not read\r\n", 7},
       {"256 stored as its low byte", Lines(8, "256"), 0},
       {"-1 stored as its low byte", Lines(8, "-1"), 255},
-      {"LF line ends and no final line end", "7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 x\n" + Lines(6) +
-                                                   "7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7", 7},
+      {"a plus sign", Lines(8, "+9"), 9},
+      {"LF line ends and no final line end",
+       "7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 x\n" + Lines(6) + "7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7", 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -103,6 +104,7 @@ TEST(MarginsFile, MalformedFilesLeaveTheTablesAndSayWhere) {
       {"a word for a value", Lines(3) + Line("x") + Lines(4), "line 4: value 1 of MargeIconSpherical"},
       {"a value with letters", Lines(5) + "1 2 3a" + Line("1").substr(5) + Lines(2), "line 6: value 3"},
       {"a value beyond 32 bits", Lines(2) + Line("99999999999") + Lines(5), "line 3"},
+      {"signs without digits", Lines(1) + Line("+-5") + Lines(6), "line 2"},
       {"a line of 17 values", Lines(1) + "1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 Name\r\n" + Lines(6), "line 2"},
   };
   const TMarginTables before = Sample();

@@ -20,7 +20,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes Of(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
 Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -164,8 +166,12 @@ TEST(SvgImageListFile, DamagedFilesAreRefusedWithTheirOffset) {
     edit(b);
     return b;
   };
-  // The first line of the first item, a short string: its tag byte.
+  // The first line of the first item (a long short string) overwritten from its tag byte on.
   const std::size_t firstLine = Find(good, "Lines.Strings") + 13 + 1;
+  const auto firstLineAs = [&](const Bytes& value) {
+    return edited(
+        [&](Bytes& b) { std::copy(value.begin(), value.end(), b.begin() + static_cast<std::ptrdiff_t>(firstLine)); });
+  };
   struct Case {
     const char* what;
     Bytes bytes;
@@ -182,26 +188,9 @@ TEST(SvgImageListFile, DamagedFilesAreRefusedWithTheirOffset) {
       {"an unknown property", edited([&](Bytes& b) { b[Find(b, "Height")] = 'h'; }), "unknown property"},
       {"a text for an integer", edited([&](Bytes& b) { b[Find(b, "Height") + 6] = 0x06; }), "not an integer"},
       {"an unknown item property", edited([&](Bytes& b) { b[Find(b, "DisplayName")] = 'd'; }), "unknown item"},
-      {"a line count beyond the file",
-       edited([&](Bytes& b) {
-         b[firstLine] = 0x12;
-         b[firstLine + 1] = 0xFF, b[firstLine + 2] = 0xFF, b[firstLine + 3] = 0xFF, b[firstLine + 4] = 0x7F;
-       }),
-       "beyond the data"},
-      {"a lone surrogate",
-       edited([&](Bytes& b) {
-         b[firstLine] = 0x12;
-         b[firstLine + 1] = 1, b[firstLine + 2] = 0, b[firstLine + 3] = 0, b[firstLine + 4] = 0;
-         b[firstLine + 5] = 0x00, b[firstLine + 6] = 0xDC;
-       }),
-       "surrogate"},
-      {"a UTF-8 text that is not UTF-8",
-       edited([&](Bytes& b) {
-         b[firstLine] = 0x14;
-         b[firstLine + 1] = 2, b[firstLine + 2] = 0, b[firstLine + 3] = 0, b[firstLine + 4] = 0;
-         b[firstLine + 5] = 0xC3, b[firstLine + 6] = 0x28;
-       }),
-       "not UTF-8"},
+      {"a line count beyond the file", firstLineAs({0x12, 0xFF, 0xFF, 0xFF, 0x7F}), "beyond the data"},
+      {"a lone surrogate", firstLineAs({0x12, 1, 0, 0, 0, 0x00, 0xDC}), "surrogate"},
+      {"a UTF-8 text that is not UTF-8", firstLineAs({0x14, 2, 0, 0, 0, 0xC3, 0x28}), "not UTF-8"},
       {"a collection item without its list tag", edited([&](Bytes& b) { b[Find(b, "Items") + 6] = 0x02; }), "list tag"},
   };
   for (const Case& c : cases) {

@@ -31,8 +31,7 @@ std::uint8_t Straight(std::uint32_t colour, std::uint32_t alpha) {
 void UnpremultiplyBGRA(std::vector<std::uint8_t>& pixels) {
   for (std::size_t at = 0; at + 4 <= pixels.size(); at += 4) {
     const std::uint32_t alpha = pixels[at + kAlphaAt];
-    for (std::size_t c = 0; c < kAlphaAt; ++c)
-      pixels[at + c] = alpha == 0 ? 0 : Straight(pixels[at + c], alpha);
+    for (std::size_t c = 0; c < kAlphaAt; ++c) pixels[at + c] = alpha == 0 ? 0 : Straight(pixels[at + c], alpha);
   }
 }
 

@@ -13,7 +13,7 @@
 namespace tavra::viewer {
 
 struct TRenderedSymbol {
-  TImageBGRA Raw;                // straight (not premultiplied) BGRA
+  TImageBGRA Raw;                 // straight (not premultiplied) BGRA
   std::vector<std::uint8_t> Png;  // RGBA, 8 bits per channel
 };
 

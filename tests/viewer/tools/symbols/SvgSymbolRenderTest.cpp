@@ -25,8 +25,8 @@ QGuiApplication& App() {
 }
 
 const std::uint8_t* Pixel(const TImageBGRA& image, int x, int y) {
-  return image.Pixels.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.Width) +
-                                static_cast<std::size_t>(x)) * 4;
+  return image.Pixels.data() +
+         (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.Width) + static_cast<std::size_t>(x)) * 4;
 }
 
 }  // namespace
@@ -36,12 +36,12 @@ TEST(SvgSymbolRender, UnpremultipliesToTheNearestStraightColour) {
     std::uint8_t colour, alpha, expected;
   };
   const std::vector<Case> cases = {
-      {0, 0, 0},       {50, 0, 0},       // alpha 0: colour 0
-      {128, 255, 128},                   // opaque: unchanged
-      {64, 128, 128},                    // 127.5: ties to even
-      {1, 3, 85},      {2, 3, 170},      // 85 and 170 exactly
-      {100, 200, 128},                   // 127.5 again
-      {200, 100, 255},                   // inconsistent input: clamped
+      {0, 0, 0},       {50, 0, 0},   // alpha 0: colour 0
+      {128, 255, 128},               // opaque: unchanged
+      {64, 128, 128},                // 127.5: ties to even
+      {1, 3, 85},      {2, 3, 170},  // 85 and 170 exactly
+      {100, 200, 128},               // 127.5 again
+      {200, 100, 255},               // inconsistent input: clamped
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> px = {c.colour, c.colour, c.colour, c.alpha};
