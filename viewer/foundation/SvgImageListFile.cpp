@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include <pugixml.hpp>
+
 #include "platform/LittleEndian.h"
 #include "platform/PosixFile.h"
 #include "viewer/foundation/TavraGlobalCTV.h"
@@ -317,7 +319,27 @@ std::vector<TSvgListItem> ReadItems(StreamReader& in) {
   return items;
 }
 
+// The item's SVG document's root element; empty when the text does not parse.
+pugi::xml_node SvgRoot(const TSvgListItem& item, pugi::xml_document& document) {
+  std::string text;
+  for (const std::string& line : item.Lines) text += line + '\n';
+  if (!document.load_buffer(text.data(), text.size())) return {};
+  return document.document_element();
+}
+
 }  // namespace
+
+std::string SvgItemIdentifier(const TSvgListItem& item) {
+  pugi::xml_document document;
+  return SvgRoot(item, document).attribute("id").as_string();
+}
+
+std::string SvgItemDisplayName(const TSvgListItem& item) {
+  if (!item.DisplayName.empty()) return item.DisplayName;
+  pugi::xml_document document;
+  const std::string title = SvgRoot(item, document).child("title").child_value();
+  return title.empty() ? kSvgItemDefaultDisplayName : title;
+}
 
 std::vector<std::uint8_t> EncodeSvgImageList(const TSvgImageList& list) {
   StreamWriter stream;
@@ -333,7 +355,7 @@ std::vector<std::uint8_t> EncodeSvgImageList(const TSvgImageList& list) {
   for (const TSvgListItem& item : list.Items) {
     stream.Byte(kTagList);
     stream.ShortString("DisplayName");
-    stream.Text(item.DisplayName.empty() ? std::string_view(kSvgItemDefaultDisplayName) : item.DisplayName);
+    stream.Text(SvgItemDisplayName(item));
     if (item.EmbedSVGAsBinary) {
       stream.ShortString("EmbedSVGAsBinary");
       stream.Byte(kTagTrue);

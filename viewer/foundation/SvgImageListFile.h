@@ -38,6 +38,13 @@ struct TSvgImageList {
   bool operator==(const TSvgImageList&) const = default;
 };
 
+// The item's identifier: the id of its SVG document's root element, empty
+// when the text is not an SVG document (the name symbols are matched by).
+std::string SvgItemIdentifier(const TSvgListItem& item);
+// The name an item shows: its own, else its document's title, else the
+// default name.
+std::string SvgItemDisplayName(const TSvgListItem& item);
+
 // The whole file: the resource header, then the component stream.
 std::vector<std::uint8_t> EncodeSvgImageList(const TSvgImageList& list);
 

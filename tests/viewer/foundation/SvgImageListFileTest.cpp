@@ -121,12 +121,6 @@ TEST(SvgImageListFile, WrittenListsReadBackAndRewriteByteForByte) {
   EXPECT_EQ(read, list);
   EXPECT_EQ(EncodeSvgImageList(read), file);
 
-  // An item without a name of its own is written under the default name.
-  TSvgImageList unnamed;
-  unnamed.Items.push_back({"", {"<svg/>"}});
-  EXPECT_EQ(DecodeSvgImageList(EncodeSvgImageList(unnamed), "unnamed").Items[0].DisplayName,
-            kSvgItemDefaultDisplayName);
-
   const auto dir = std::filesystem::temp_directory_path() / ("tavra_svglist_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto path = dir / kSvgImageListFileName;
@@ -153,6 +147,33 @@ TEST(SvgImageListFile, WrittenListsReadBackAndRewriteByteForByte) {
   }
   EXPECT_EQ(loaded, list);
   std::filesystem::remove_all(dir);
+}
+
+TEST(SvgImageListFile, ItemsAreKnownByTheirRootIdAndShowTheirTitle) {
+  struct Case {
+    const char* what;
+    TSvgListItem item;
+    const char* identifier;
+    const char* displayName;
+  };
+  const std::vector<Case> cases = {
+      {"id and title",
+       {"", {"<svg id=\"fuel\" xmlns=\"http://www.w3.org/2000/svg\">", "<title>Fuel</title>", "</svg>"}},
+       "fuel",
+       "Fuel"},
+      {"a name of its own", {"pump", {"<svg id=\"fuel\"><title>Fuel</title></svg>"}}, "fuel", "pump"},
+      {"no id, no title", {"", {"<svg><g id=\"inner\"/></svg>"}}, "", kSvgItemDefaultDisplayName},
+      {"not a drawing", {"", {"<svg id=\"cut\""}}, "", kSvgItemDefaultDisplayName},
+      {"no text", {"", {}}, "", kSvgItemDefaultDisplayName},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(SvgItemIdentifier(c.item), c.identifier);
+    EXPECT_EQ(SvgItemDisplayName(c.item), c.displayName);
+    TSvgImageList list;
+    list.Items = {c.item};
+    EXPECT_EQ(DecodeSvgImageList(EncodeSvgImageList(list), "named").Items[0].DisplayName, c.displayName);
+  }
 }
 
 TEST(SvgImageListFile, DamagedFilesAreRefusedWithTheirOffset) {
