@@ -22,6 +22,15 @@ if [ -x "$root/PRG/tavsplit-batch" ]; then
   out="$build/out/$(basename "${input%.osm.pbf}")"
   mkdir -p "$(dirname "$out")"
   "$root/PRG/tavsplit-batch" "$input" "$out"
+  # A first look at the store, drawn headless: TAVRA_VIEW="LON LAT ZOOM" picks
+  # the view (Monte-Carlo at zoom 16 for the monaco sample).
+  view="${TAVRA_VIEW:-}"
+  if [ -z "$view" ] && [ "$(basename "$input")" = "monaco.osm.pbf" ]; then view="7.4200 43.7350 16"; fi
+  if [ -n "$view" ] && [ -x "$build/tools/tavra-render" ]; then
+    read -r lon lat zoom <<<"$view"
+    "$build/tools/tavra-render" "$out.osmtile.pbf" "$lon" "$lat" "$zoom" mercator 1280 800 "$out-view.png"
+    echo "View of the store: $out-view.png"
+  fi
 else
   "$build/tools/pbfinfo" "$input"
 fi
