@@ -22,10 +22,10 @@ class QtApp {
 
 // Runs the event loop until `done` or a few seconds have passed.
 template <typename Done>
-bool ProcessUntil(Done done) {
+bool ProcessUntil(Done done, qint64 timeoutMs = 5000) {
   QElapsedTimer timer;
   timer.start();
-  while (!done() && timer.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (!done() && timer.elapsed() < timeoutMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
   return done();
 }
 

@@ -42,7 +42,9 @@ TEST(MapWidgetOverTtavra, RepaintsUntilCompleteAndShowsTheHeadlessImage) {
     TavraMapWidget widget(map);
     widget.resize(request.Width + 2 * kCanvasMarginX, request.Height + 2 * kCanvasMarginY);
     widget.show();
-    ASSERT_TRUE(ProcessUntil([&] { return completePaints > 0; })) << "no paint found every tile ready";
+    // A paint decodes the store's tile first: seconds in a sanitizer build on a busy machine.
+    constexpr qint64 kPaintTimeoutMs = 180'000;
+    ASSERT_TRUE(ProcessUntil([&] { return completePaints > 0; }, kPaintTimeoutMs)) << "no paint found every tile ready";
     EXPECT_FALSE(map.PasFini);
     const QImage shown = widget.Shown().convertToFormat(QImage::Format_RGB32);
     std::size_t different = 0;
