@@ -15,6 +15,7 @@
 #include "UnitCommune/PackedStoreFile.h"
 #include "platform/LittleEndian.h"
 #include "platform/PathNoCase.h"
+#include "platform/PosixFile.h"
 #include "platform/ProgramSettings.h"
 #include "viewer/foundation/ColorsImages.h"
 #include "viewer/foundation/JosmRules.h"
@@ -75,14 +76,7 @@ class Writer {
       return;
     }
     fs::create_directories(target.parent_path());
-    fs::path temporary = target;
-    temporary += ".tmp";
-    {
-      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      if (!out) throw std::runtime_error("cannot write " + temporary.string());
-    }
-    fs::rename(temporary, target);
+    tavra::platform::WriteFileReplacing(target, bytes.data(), bytes.size(), "start-data file");
     ++written_;
   }
   void Store(const std::string& relative) {

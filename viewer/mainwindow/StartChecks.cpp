@@ -10,6 +10,7 @@
 
 #include "UnitCommune/PackedStoreFile.h"
 #include "platform/PathNoCase.h"
+#include "platform/PosixFile.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/SignatureCheck.h"
 #include "viewer/foundation/TavraGlobalCTV.h"
@@ -85,14 +86,9 @@ TVersionLines ReadVersionLines(const fs::path& file) {
 }
 
 void WriteVersionLines(const fs::path& file, const TVersionLines& lines) {
-  fs::path temporary = file;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    for (const std::string& line : lines) out << line << "\r\n";
-    if (!out) throw ETavraException("cannot write " + temporary.string());
-  }
-  fs::rename(temporary, file);
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  platform::WriteFileReplacing(file, text.data(), text.size(), "versions file");
 }
 
 bool MaintenanceNoticePublished(const std::string& server, platform::HttpClient& http, int timeoutMs) noexcept {
