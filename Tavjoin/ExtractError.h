@@ -6,11 +6,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/TavraError.h"
+
 namespace tavra::tavjoin {
 
-class EExtractError : public std::runtime_error {
+class EExtractError : public TavraError {
  public:
-  explicit EExtractError(const std::string& message) : std::runtime_error(message) {}
+  explicit EExtractError(const std::string& message) : TavraError(message) {}
 };
 
 }  // namespace tavra::tavjoin

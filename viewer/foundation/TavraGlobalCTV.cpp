@@ -10,7 +10,7 @@ void TTavraRoot::Assign(const TTavraRoot& source) {
                         " to an object of class " + typeid(*this).name());
 }
 
-ETavraException::ETavraException(std::string detail) : std::runtime_error("Error"), detail_(std::move(detail)) {}
+ETavraException::ETavraException(std::string detail) : TavraError("Error"), detail_(std::move(detail)) {}
 
 std::vector<std::string> LastExtractTileNames;
 std::vector<std::uint8_t> ExportDoneTiles;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/TavraError.h"
+
 namespace tavra::viewer {
 
 using TFixed = std::int32_t;  // 16.16 fixed point, 65536 = one pixel
@@ -181,7 +183,7 @@ class TTavraRoot {
 
 // The model's error. Its message is the system's text "Error"; Detail() says
 // what went wrong and where, for logs and tests.
-class ETavraException : public std::runtime_error {
+class ETavraException : public TavraError {
  public:
   explicit ETavraException(std::string detail);
   const std::string& Detail() const noexcept { return detail_; }

@@ -10,6 +10,7 @@
 
 #include "viewer/foundation/ProgramFolders.h"
 #include "platform/LittleEndian.h"
+#include "platform/PosixFile.h"
 #include "viewer/render/text/TypeText.h"
 
 namespace tavra::viewer {
@@ -201,28 +202,18 @@ void LoadFonts() {
   LoadFonts(std::filesystem::path(folder));
 }
 
-void WriteFileReplacing(const std::filesystem::path& file, const std::string& bytes) {
-  std::filesystem::path temporary = file;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) throw EGlyphFileError("cannot create " + temporary.string());
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ec;
-      std::filesystem::remove(temporary, ec);
-      throw EGlyphFileError("writing " + temporary.string() + " failed");
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, file, ec);
-  if (ec) {
-    std::filesystem::remove(temporary, ec);
-    throw EGlyphFileError("cannot rename " + temporary.string() + " to " + file.string());
+namespace {
+
+// Writes a glyph file whole or not at all, reporting failures as glyph-file errors.
+void WriteGlyphFile(const std::filesystem::path& file, const std::string& bytes) {
+  try {
+    platform::WriteFileReplacing(file, bytes.data(), bytes.size(), "glyph file");
+  } catch (const platform::FileError& e) {
+    throw EGlyphFileError(e.what());
   }
 }
+
+}  // namespace
 
 void SaveFontFile(const TStyleOutlines& outlines, const std::filesystem::path& file) {
   std::string bytes;
@@ -232,7 +223,7 @@ void SaveFontFile(const TStyleOutlines& outlines, const std::filesystem::path& f
     const std::vector<std::uint8_t> record = EncodeGlyphRecord(info.pts, info.metrics);
     bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
   }
-  WriteFileReplacing(file, bytes);
+  WriteGlyphFile(file, bytes);
 }
 
 void LoadBlockFonts(const std::filesystem::path& folder) {
@@ -261,7 +252,7 @@ void SaveBlockFonts(const std::filesystem::path& folder) {
     const TUnicodeBlockNew& block = UnicodeBlocks[i];
     text += std::to_string(i) + '\t' + block.FamilyFont + '\t' + block.Scripts + '\t' + block.BlockName + "\r\n";
   }
-  WriteFileReplacing(folder / kBlockFontsFileName, text);
+  WriteGlyphFile(folder / kBlockFontsFileName, text);
 }
 
 }  // namespace tavra::viewer

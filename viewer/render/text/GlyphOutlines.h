@@ -78,9 +78,9 @@ using TStyleOutlines = std::vector<TGlyphInfo>;  // kGlyphRecordCount entries on
 // until it is loaded or built.
 extern std::array<TStyleOutlines, kStyleCount> GlyphOutlineCache;
 
-class EGlyphFileError : public std::runtime_error {
+class EGlyphFileError : public TavraError {
  public:
-  using std::runtime_error::runtime_error;
+  using TavraError::TavraError;
 };
 
 // The loaded glyph of (style, code point), or null when that style is not loaded.
@@ -123,9 +123,5 @@ void LoadBlockFontsFile(const std::filesystem::path& file);
 // Writes folder + "ChoixFontsTmp.txt" from the block table (index, family,
 // scripts, block name, TAB-separated, CR LF), through a temporary file.
 void SaveBlockFonts(const std::filesystem::path& folder);
-
-// Writes `bytes` to `file` through a temporary file in the same folder that is
-// renamed over it once complete; raises EGlyphFileError on failure.
-void WriteFileReplacing(const std::filesystem::path& file, const std::string& bytes);
 
 }  // namespace tavra::viewer

@@ -28,9 +28,9 @@ inline constexpr std::size_t kOutlinePointBytes = 8;
 // A curve is split until its flatness sum falls below this (in pixels).
 inline constexpr float kFlatness = 0.5f;
 
-class EFontBuildError : public std::runtime_error {
+class EFontBuildError : public TavraError {
  public:
-  using std::runtime_error::runtime_error;
+  using TavraError::TavraError;
 };
 
 struct TFloatPoint {
