@@ -66,6 +66,17 @@ void WritePositionFile(const std::filesystem::path& file, const ViewPosition& po
   platform::WriteFileReplacing(file, bytes.data(), bytes.size(), "position file");
 }
 
+std::string LoadPositionFile(const std::filesystem::path& file, const std::function<void(const ViewPosition&)>& apply) {
+  ViewPosition position;
+  try {
+    position = ReadPositionFile(file);
+  } catch (const TavraError& e) {
+    return e.what();
+  }
+  apply(position);
+  return {};
+}
+
 std::filesystem::path WithExtension(const std::filesystem::path& chosen, std::string_view extension) {
   if (chosen.extension().string() == extension) return chosen;
   std::filesystem::path out = chosen;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,6 +58,10 @@ void WritePositionFile(const std::filesystem::path& file, const ViewPosition& po
 // The name a chosen file is saved under: the extension appended unless the
 // name already ends with it exactly (with case): "home.POS" gives "home.POS.pos".
 std::filesystem::path WithExtension(const std::filesystem::path& chosen, std::string_view extension);
+
+// Reads a position file and hands it to `apply`; a file that cannot be read
+// or used is not applied, and its message is returned (empty on success).
+std::string LoadPositionFile(const std::filesystem::path& file, const std::function<void(const ViewPosition&)>& apply);
 
 // The view of a projection, and a position applied to it (latitude,
 // longitude, altitude, then the same again, so the centre settles at the
