@@ -36,8 +36,8 @@ Type_RuleNodeNew& OwnedRules::Node(StyleNode& n, std::uint16_t idx, std::uint8_t
   return *nodes.emplace_back(std::move(r));
 }
 
-Type_RuleNodePlaceNew& OwnedRules::Place(StyleNode& n, std::uint16_t idx, std::uint16_t extractZoom,
-                                         std::uint64_t seed, std::uint16_t ordre) {
+Type_RuleNodePlaceNew& OwnedRules::Place(StyleNode& n, std::uint16_t idx, std::uint16_t extractZoom, std::uint64_t seed,
+                                         std::uint16_t ordre) {
   n.Data.SpecialKinds |= kPlaceBit;
   auto r = std::make_unique<Type_RuleNodePlaceNew>(SamplePlace(seed));
   const auto z = static_cast<std::uint8_t>(extractZoom);

@@ -31,8 +31,8 @@ inline constexpr int kDefaultGraticuleStep = 30;
 // Projection entries and imagery entries of the toolbar's lists.
 enum class ProjectionEntry : int { Spherical = 0, Mercator = 1 };
 enum class ImageryEntry : int { Imagery, OpenStreetMap, GoogleSatellite, GoogleOsm, MsEarth, MsEarthOsm };
-inline constexpr std::array<const char*, 6> kImageryEntries{"Imagery",  "OpenStreetMap", "Google Satellite",
-                                                            "Google + OSM", "MS Earth", "MS Earth + OSM"};
+inline constexpr std::array<const char*, 6> kImageryEntries{"Imagery",      "OpenStreetMap", "Google Satellite",
+                                                            "Google + OSM", "MS Earth",      "MS Earth + OSM"};
 inline constexpr std::array<const char*, 2> kProjectionEntries{"Spherical", "Mercator"};
 
 // The web imagery source drawn under the map.
@@ -61,11 +61,11 @@ struct ViewOptions {
   bool Affich_Maps = false;
   bool OSMOverSat = false;
   ImagerySource SrcSatActif = ImagerySource::None;
-  int MapSourceIndex = 1;          // 0 "Relief and Sea", 1 the OSM data
+  int MapSourceIndex = 1;              // 0 "Relief and Sea", 1 the OSM data
   bool ImageryControlsEnabled = true;  // map sources, file bar, settings, screenshot, search ...
   bool TilesImageryChoice = false;     // the tiles dialog's "Imagery" choice
   bool FeaturePanelVisible = false;
-  bool RefreshTreesForZoom = false;    // the trees are to be listed for the zoom again
+  bool RefreshTreesForZoom = false;  // the trees are to be listed for the zoom again
   // Projection.
   int ProjectionIndex = static_cast<int>(ProjectionEntry::Spherical);
   bool WriteName = true;

@@ -50,8 +50,8 @@ void ShowGroupsOfShownLeaves(Tree& tree) {
   });
 }
 
-void CopyStyleChildren(FeatureTree& tree, FeatureNode& parent, StyleNode& style, StyleKind kind,
-                       std::int32_t& counter, std::unordered_map<const TJosm*, FeatureNode*>& bound) {
+void CopyStyleChildren(FeatureTree& tree, FeatureNode& parent, StyleNode& style, StyleKind kind, std::int32_t& counter,
+                       std::unordered_map<const TJosm*, FeatureNode*>& bound) {
   for (auto& child : style.Children) {
     StyleNode& s = *child;
     FeatureNode& n = tree.AddChild(&parent);
@@ -233,8 +233,8 @@ void FeatureTrees::BuildVSTRElations() {
     TreeUpdate<RelationTree> bracket(tree);
     tree.Clear();
     std::int32_t number = 0;
-    auto add = [&](RelationNode* parent, std::string_view caption, std::uint16_t minZoom, ObjectsOSM object,
-                   T relation, R route) -> RelationNode& {
+    auto add = [&](RelationNode* parent, std::string_view caption, std::uint16_t minZoom, ObjectsOSM object, T relation,
+                   R route) -> RelationNode& {
       RelationNode& n = tree.AddChild(parent);
       n.data = {CutCaption(caption), minZoom, true, number++, object, relation, route};
       n.CheckType = TCheckType::CheckBox;
@@ -248,8 +248,8 @@ void FeatureTrees::BuildVSTRElations() {
     RelationNode& relations = add(&objects, kRelationsRow, 0, ObjectsOSM::ObRelations, T::Tother, R::Troutenone);
     RelationNode* route = nullptr;
     for (const T t : {T::Tboundary, T::Tmultipoly, T::Twaterway, T::Troute}) {
-      RelationNode& row = add(&relations, pbf::EnumName(t), kMainRouteMinZoom, ObjectsOSM::ObRelations, t,
-                              R::Troutenone);
+      RelationNode& row =
+          add(&relations, pbf::EnumName(t), kMainRouteMinZoom, ObjectsOSM::ObRelations, t, R::Troutenone);
       if (t == T::Troute) route = &row;
     }
     for (unsigned r = 0; r <= static_cast<unsigned>(R::Troutenone); ++r) {
@@ -337,7 +337,8 @@ void FeatureTrees::SelectChildren(RelationNode& node, TCheckState state, Relatio
   if (node.IsLeaf()) {
     if (!d.Shown) return;  // rows hidden by the zoom rule change no filter
     auto setObject = [&](ObjectsOSM o) {
-      Filters.Objects = static_cast<std::uint8_t>(add ? Filters.Objects | ObjectBit(o) : Filters.Objects & ~ObjectBit(o));
+      Filters.Objects =
+          static_cast<std::uint8_t>(add ? Filters.Objects | ObjectBit(o) : Filters.Objects & ~ObjectBit(o));
     };
     if (d.TypeObject != ObjectsOSM::ObRelations) {
       setObject(d.TypeObject);

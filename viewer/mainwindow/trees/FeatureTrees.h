@@ -43,8 +43,8 @@ struct TFeatureTreeData {
   std::uint16_t Idx = kNoTreeIdx;       // feature number of the bound rule
   TJosm* Josm = nullptr;                // the bound rule entry
   TTypeFeatures TypeFeatures = TTypeFeatures::TNone;
-  bool Shown = true;   // listed at the current zoom band
-  bool Marked = false;  // marked by the rendering-order search
+  bool Shown = true;                   // listed at the current zoom band
+  bool Marked = false;                 // marked by the rendering-order search
   std::uint8_t* PtrVisible = nullptr;  // the style node's KindVisible flag of the tree's kind
   std::int32_t FeatureIndex = 0;       // pre-order position in the tree: the catalogue row
   std::uint8_t ByteTypeKVSpecial = 0;
@@ -98,8 +98,8 @@ void PublishDisplayFilters(const DisplayFilters& filters) noexcept;
 // The node-only mode ("Only one Node"): one node rule shown alone.
 struct NodeOnlyState {
   bool OnlyNode = false;
-  std::string OnlyNodeStr;   // key and value of the chosen rule, for hover texts
-  TJosm* IJosm1 = nullptr;   // the chosen rule
+  std::string OnlyNodeStr;          // key and value of the chosen rule, for hover texts
+  TJosm* IJosm1 = nullptr;          // the chosen rule
   std::uint8_t MinZoomSymbol1 = 0;  // its symbol zoom before the mode
   // The node tree's checks and rule switches from before the mode, restored on leaving it.
   std::vector<TCheckState> SavedChecks;

@@ -24,7 +24,7 @@ inline constexpr int kOrderRowsAbove = 5;
 inline constexpr std::size_t kOrderPositionWidth = 3;
 
 struct OrderItem {
-  std::string Text;            // the rule's text without its prefix, "_" shown as blanks
+  std::string Text;             // the rule's text without its prefix, "_" shown as blanks
   FeatureNode* Node = nullptr;  // the rule's row in its feature tree
   TJosm* Josm = nullptr;
   bool Checked = false;

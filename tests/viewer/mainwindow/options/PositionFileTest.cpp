@@ -109,9 +109,9 @@ TEST(PositionFile, ChosenNamesGetTheExtensionUnlessTheyEndWithIt) {
     const char* extension;
     const char* saved;
   };
-  for (const Case& c : {Case{"MemoPos/home", ".pos", "MemoPos/home.pos"}, Case{"home.pos", ".pos", "home.pos"},
-                        Case{"home.POS", ".pos", "home.POS.pos"}, Case{"Nile", ".fav", "Nile.fav"},
-                        Case{"a.pos", ".fav", "a.pos.fav"}})
+  for (const Case& c :
+       {Case{"MemoPos/home", ".pos", "MemoPos/home.pos"}, Case{"home.pos", ".pos", "home.pos"},
+        Case{"home.POS", ".pos", "home.POS.pos"}, Case{"Nile", ".fav", "Nile.fav"}, Case{"a.pos", ".fav", "a.pos.fav"}})
     EXPECT_EQ(WithExtension(c.chosen, c.extension).string(), c.saved);
 }
 

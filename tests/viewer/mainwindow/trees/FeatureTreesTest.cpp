@@ -116,10 +116,11 @@ TEST(FeatureTrees, RelationTreeHasItsRowsAndLimits) {
     const char* parent;
     std::uint16_t minZoom;
   };
-  for (const Row& r : {Row{"Nodes", "Objects", 0}, Row{"Relations", "Objects", 0}, Row{"Tboundary", "Relations", 3},
-                       Row{"Troute", "Relations", 3}, Row{"Ttrain", "Troute", 3}, Row{"Trailway", "Troute", 3},
-                       Row{"Tferry", "Troute", 15}, Row{"Troutenone", "Troute", 15}, Row{"Other Types", "Relations", 15},
-                       Row{"Tsite", "Other Types", 15}, Row{"Tother", "Other Types", 15}}) {
+  for (const Row& r :
+       {Row{"Nodes", "Objects", 0}, Row{"Relations", "Objects", 0}, Row{"Tboundary", "Relations", 3},
+        Row{"Troute", "Relations", 3}, Row{"Ttrain", "Troute", 3}, Row{"Trailway", "Troute", 3},
+        Row{"Tferry", "Troute", 15}, Row{"Troutenone", "Troute", 15}, Row{"Other Types", "Relations", 15},
+        Row{"Tsite", "Other Types", 15}, Row{"Tother", "Other Types", 15}}) {
     SCOPED_TRACE(r.caption);
     RelationNode* n = FindRow(tree, r.caption);
     ASSERT_NE(n, nullptr);

@@ -246,8 +246,9 @@ TEST(RenderingOrder, AnySequenceOfMovesKeepsEachKindARankAndSurvivesASaveAndRelo
   VtsReadResult again = ReadVtsBytes(WriteVtsBytes(t->style.Tree));
   EXPECT_TRUE(again.Notes.empty());
   for (const StyleKind k : kKinds) {
-    TabJosm& table = k == StyleKind::Node ? again.Tables.Nodes : k == StyleKind::Line ? again.Tables.Lines
-                                                                                      : again.Tables.Areas;
+    TabJosm& table = k == StyleKind::Node   ? again.Tables.Nodes
+                     : k == StyleKind::Line ? again.Tables.Lines
+                                            : again.Tables.Areas;
     std::vector<std::uint16_t> reread(table.size());
     for (const TJosm& e : table) reread.at(e.Ordre) = e.Idx;
     EXPECT_EQ(reread, NumbersByOrder(t->List(k))) << static_cast<int>(k);

@@ -25,7 +25,9 @@ struct LoadedTrees {
   TabJosm& Table(StyleKind k) {
     return k == StyleKind::Node ? style.Tables.Nodes : k == StyleKind::Line ? style.Tables.Lines : style.Tables.Areas;
   }
-  PtTabJosm& Order(StyleKind k) { return k == StyleKind::Node ? nodeOrder : k == StyleKind::Line ? lineOrder : areaOrder; }
+  PtTabJosm& Order(StyleKind k) {
+    return k == StyleKind::Node ? nodeOrder : k == StyleKind::Line ? lineOrder : areaOrder;
+  }
   RenderingOrder& List(StyleKind k) {
     return k == StyleKind::Node ? nodeList : k == StyleKind::Line ? lineList : areaList;
   }
