@@ -36,6 +36,22 @@ void TestAllChildren(const Node& node, bool& checked, bool& unchecked) {
   }
 }
 
+// A group is mixed when both checked and unchecked rows lie below it, else
+// checked or unchecked as they are; a group with only mixed rows below keeps
+// its state. Written without a check event.
+template <typename Tree>
+void SetGroupState(Tree& tree, typename Tree::Node& node) {
+  if (node.IsLeaf()) return;
+  bool checked = false, unchecked = false;
+  TestAllChildren(node, checked, unchecked);
+  if (checked && unchecked)
+    tree.SetCheckStateDirect(node, TCheckState::Mixed);
+  else if (checked)
+    tree.SetCheckStateDirect(node, TCheckState::Checked);
+  else if (unchecked)
+    tree.SetCheckStateDirect(node, TCheckState::Unchecked);
+}
+
 template <typename Node>
 bool HasShownLeaf(const Node& node) {
   for (const auto& c : node.Children)
@@ -371,29 +387,12 @@ void FeatureTrees::SelectChildren(RelationNode& node, TCheckState state, Relatio
 }
 
 void FeatureTrees::UpdateGroupCheck(FeatureTree& tree, FeatureNode& node) {
-  if (!node.IsLeaf()) {
-    bool checked = false, unchecked = false;
-    TestAllChildren(node, checked, unchecked);
-    if (checked && unchecked)
-      tree.SetCheckStateDirect(node, TCheckState::Mixed);
-    else if (checked)
-      tree.SetCheckStateDirect(node, TCheckState::Checked);
-    else if (unchecked)
-      tree.SetCheckStateDirect(node, TCheckState::Unchecked);
-  }
+  SetGroupState(tree, node);
   if (node.data.PtrVisible != nullptr) *node.data.PtrVisible = CheckedOrMixed(node.Check) ? 1 : 0;
 }
 
 void FeatureTrees::UpdateGroupCheck(RelationTree& tree, RelationNode& node) {
-  if (node.IsLeaf()) return;
-  bool checked = false, unchecked = false;
-  TestAllChildren(node, checked, unchecked);
-  if (checked && unchecked)
-    tree.SetCheckStateDirect(node, TCheckState::Mixed);
-  else if (checked)
-    tree.SetCheckStateDirect(node, TCheckState::Checked);
-  else if (unchecked)
-    tree.SetCheckStateDirect(node, TCheckState::Unchecked);
+  SetGroupState(tree, node);
 }
 
 void FeatureTrees::SyncOrderListItem(StyleKind kind, const FeatureNode& node) {

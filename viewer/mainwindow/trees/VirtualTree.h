@@ -108,21 +108,9 @@ class VirtualTree {
     node.Check = state;
     Changed();
   }
-  void SetVisible(Node& node, bool visible) {
-    if (node.Visible == visible) return;
-    node.Visible = visible;
-    Changed();
-  }
-  void SetExpanded(Node& node, bool expanded) {
-    if (node.Expanded == expanded) return;
-    node.Expanded = expanded;
-    Changed();
-  }
-  void SetSelected(Node& node, bool selected) {
-    if (node.Selected == selected) return;
-    node.Selected = selected;
-    Changed();
-  }
+  void SetVisible(Node& node, bool visible) { SetFlag(node.Visible, visible); }
+  void SetExpanded(Node& node, bool expanded) { SetFlag(node.Expanded, expanded); }
+  void SetSelected(Node& node, bool selected) { SetFlag(node.Selected, selected); }
   Node* Focused() const noexcept { return focused_; }
   void SetFocused(Node* node) {
     if (focused_ == node) return;
@@ -171,6 +159,11 @@ class VirtualTree {
   }
 
  private:
+  void SetFlag(bool& flag, bool value) {
+    if (flag == value) return;
+    flag = value;
+    Changed();
+  }
   template <typename N, typename F>
   static void Walk(N& node, F& visit) {
     visit(node);
