@@ -47,11 +47,13 @@ class TreeViewOf final : public PanelTreeView {
     following_ = true;
     tree_.ForEach([&](Node& n) {
       const QModelIndex i = model_.IndexOf(&n);
-      setRowHidden(i.row(), i.parent(), !n.Visible);
-      if (!n.IsLeaf()) setExpanded(i, n.Expanded || n.Parent == nullptr);
+      if (isRowHidden(i.row(), i.parent()) == n.Visible) setRowHidden(i.row(), i.parent(), !n.Visible);
+      const bool open = n.Expanded || n.Parent == nullptr;
+      if (!n.IsLeaf() && isExpanded(i) != open) setExpanded(i, open);
     });
     if (Node* f = tree_.Focused()) {
-      setCurrentIndex(model_.IndexOf(f));
+      const QModelIndex current = model_.IndexOf(f);
+      if (currentIndex() != current) setCurrentIndex(current);
     } else {
       selectionModel()->clearCurrentIndex();
       clearSelection();

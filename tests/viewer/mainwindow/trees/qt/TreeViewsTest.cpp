@@ -44,6 +44,18 @@ struct Window {
                                            Qt::MatchExactly | Qt::MatchRecursive);
     return found.isEmpty() ? QModelIndex() : found.front();
   }
+  // Press, release, double click, release, as a user's double click arrives.
+  static void DoubleClick(QWidget* on, QPoint at) {
+    const QPointF global = on->mapToGlobal(QPointF(at));
+    const std::pair<QEvent::Type, Qt::MouseButtons> steps[] = {{QEvent::MouseButtonPress, Qt::LeftButton},
+                                                               {QEvent::MouseButtonRelease, Qt::NoButton},
+                                                               {QEvent::MouseButtonDblClick, Qt::LeftButton},
+                                                               {QEvent::MouseButtonRelease, Qt::NoButton}};
+    for (const auto& [type, buttons] : steps) {
+      QMouseEvent e(type, QPointF(at), global, Qt::LeftButton, buttons, Qt::NoModifier);
+      QApplication::sendEvent(on, &e);
+    }
+  }
   void Click(QWidget* on, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
     QTest::mouseClick(on, button, Qt::NoModifier, at);
   }
@@ -136,6 +148,32 @@ TEST(TreeViews, ClickingInOneTreeLeavesTheOthersWithoutCurrentRow) {
       EXPECT_FALSE(a->isEnabled());
     }
   EXPECT_EQ(w.panel->View(TreeId::Relations).BuildMenu()->actions().size(), 2);
+}
+
+TEST(TreeViews, ADoubleClickOpensTheEditorOnARuleAndOnlyTogglesAGroup) {
+  Window w;
+  std::vector<EditorRequest> opened;
+  w.commands.OpenEditor = [&](const EditorRequest& r) { opened.push_back(r); };
+  QTreeView& nodes = w.View(TreeId::Nodes);
+  auto* model = static_cast<TreeItemModel<TFeatureTreeData>*>(nodes.model());
+  FeatureNode* group = nullptr;
+  w.t->trees.VSTNodes.ForEach([&](FeatureNode& n) {
+    if (!group && n.Level() == 1 && !n.IsLeaf() && n.Visible) group = &n;
+  });
+  ASSERT_NE(group, nullptr);
+  const QModelIndex g = model->IndexOf(group);
+  nodes.scrollTo(g);
+  const bool wasExpanded = nodes.isExpanded(g);
+  w.DoubleClick(nodes.viewport(), nodes.visualRect(g).center());
+  EXPECT_NE(nodes.isExpanded(g), wasExpanded);
+  EXPECT_EQ(group->Expanded, nodes.isExpanded(g));
+  EXPECT_TRUE(opened.empty());
+
+  const QModelIndex platform = w.IndexOf(TreeId::Nodes, "Platform");
+  nodes.scrollTo(platform);
+  w.DoubleClick(nodes.viewport(), nodes.visualRect(platform).center());
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].KeyValue, (RuleKeyValue{"public_transport", "platform"}));
 }
 
 TEST(TreeViews, AMouseDragReordersTheListWithAMarkerLine) {
