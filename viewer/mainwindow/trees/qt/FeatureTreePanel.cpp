@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <type_traits>
+
 namespace tavra::viewer {
 
 namespace {
@@ -20,6 +22,9 @@ class TreeViewOf final : public PanelTreeView {
       : PanelTreeView(id, commands, parent), tree_(tree), model_(tree, this) {
     setModel(&model_);
     model_.AfterRefresh = [this] { FollowTree(); };
+    // The feature trees show the feature's counts as the row's hint.
+    if constexpr (std::is_same_v<Data, TFeatureTreeData>)
+      model_.HintOf = [](const TFeatureTreeData& row) { return FeatureTrees::HintText(row, FeatureBaseTable); };
     QObject::connect(this, &QTreeView::clicked, this, [this](const QModelIndex&) { commands_.Click(id_); });
     QObject::connect(this, &QTreeView::doubleClicked, this, [this](const QModelIndex&) {
       if (id_ != TreeId::Relations) commands_.DoubleClick(id_);

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <string>
 
 #include "viewer/mainwindow/trees/VirtualTree.h"
 
@@ -37,6 +38,8 @@ class TreeItemModel : public QAbstractItemModel {
   // Called after each refresh (the view brings hidden rows, expansion and
   // the current row in line with the tree).
   std::function<void()> AfterRefresh;
+  // The hint of a row (empty: none).
+  std::function<std::string(const Data&)> HintOf;
   // How often the view was told to refresh.
   int Refreshes() const noexcept { return refreshes_; }
 
@@ -72,6 +75,10 @@ class TreeItemModel : public QAbstractItemModel {
     const Node* n = NodeOf(index);
     if (n == nullptr) return {};
     if (role == Qt::DisplayRole) return QString::fromStdString(n->data.Caption);
+    if (role == Qt::ToolTipRole && HintOf) {
+      const std::string hint = HintOf(n->data);
+      return hint.empty() ? QVariant() : QVariant(QString::fromStdString(hint));
+    }
     if (role == Qt::CheckStateRole && n->CheckType != TCheckType::None) {
       switch (n->Check) {
         case TCheckState::Checked:

@@ -148,6 +148,14 @@ TEST(TreeViews, ClickingInOneTreeLeavesTheOthersWithoutCurrentRow) {
       EXPECT_FALSE(a->isEnabled());
     }
   EXPECT_EQ(w.panel->View(TreeId::Relations).BuildMenu()->actions().size(), 2);
+  // A feature row's hint is its feature's counts; rows past the feature table have none.
+  const TabTFeatureBase kept = FeatureBaseTable;
+  FeatureBaseTable.assign(
+      static_cast<std::size_t>(static_cast<FeatureNode*>(line.internalPointer())->data.FeatureIndex) + 1, {});
+  FeatureBaseTable.back().StrHint = "12 ways";
+  EXPECT_EQ(w.View(TreeId::Ways).model()->data(line, Qt::ToolTipRole).toString(), QStringLiteral("12 ways"));
+  EXPECT_FALSE(w.View(TreeId::Ways).model()->data(w.IndexOf(TreeId::Ways, "Postal Code"), Qt::ToolTipRole).isValid());
+  FeatureBaseTable = kept;
 }
 
 TEST(TreeViews, ADoubleClickOpensTheEditorOnARuleAndOnlyTogglesAGroup) {
