@@ -306,26 +306,29 @@ void FeatureTrees::VSTRElationsChecked(FeatureTree& tree, FeatureNode& node) {
   if (!FeatureTreesReady || FeatureTreesBusy) return;
   StyleKind kind{};
   if (!KindOf(tree, kind)) return;
-  FeatureTreesBusy = true;
-  tree.BeginUpdate();
-  SelectChildren(tree, node, node.Check);
-  tree.ForEach([&](FeatureNode& n) { UpdateGroupCheck(tree, n); });
-  for (const StyleKind k : {StyleKind::Node, StyleKind::Line, StyleKind::Area}) SyncOrderList(k);
-  if (hooks.RequestRedraw) hooks.RequestRedraw();
-  tree.SetSelected(node, true);
-  tree.SetFocused(&node);
-  tree.EndUpdate();
-  FeatureTreesBusy = false;
-  if (hooks.RebuildAllObjectVisible) hooks.RebuildAllObjectVisible();
+  Propagate(tree, node, [&] {
+    SelectChildren(tree, node, node.Check);
+    tree.ForEach([&](FeatureNode& n) { UpdateGroupCheck(tree, n); });
+    SyncOrderList(kind);
+  });
 }
 
 void FeatureTrees::VSTRElationsChecked(RelationTree& tree, RelationNode& node) {
   if (NodeOnly.OnlyNode || !FeatureTreesReady || FeatureTreesBusy) return;
+  Propagate(tree, node, [&] {
+    SelectChildren(node, node.Check, tree);
+    tree.ForEach([&](RelationNode& n) { UpdateGroupCheck(tree, n); });
+    PublishDisplayFilters(Filters);
+  });
+}
+
+// One check's effect within one update bracket of its tree; the check
+// events its own changes fire find the trees busy.
+template <typename AnyTree, typename Apply>
+void FeatureTrees::Propagate(AnyTree& tree, typename AnyTree::Node& node, Apply&& apply) {
   FeatureTreesBusy = true;
   tree.BeginUpdate();
-  SelectChildren(node, node.Check, tree);
-  tree.ForEach([&](RelationNode& n) { UpdateGroupCheck(tree, n); });
-  PublishDisplayFilters(Filters);
+  apply();
   if (hooks.RequestRedraw) hooks.RequestRedraw();
   tree.SetSelected(node, true);
   tree.SetFocused(&node);

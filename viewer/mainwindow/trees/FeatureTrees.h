@@ -180,6 +180,8 @@ class FeatureTrees {
   static std::string HintText(const TFeatureTreeData& row, const TabTFeatureBase& table);
 
  private:
+  template <typename AnyTree, typename Apply>
+  void Propagate(AnyTree& tree, typename AnyTree::Node& node, Apply&& apply);
   void SelectChildren(FeatureTree& tree, FeatureNode& node, TCheckState state);
   void SelectChildren(RelationNode& node, TCheckState state, RelationTree& tree);
   void UpdateGroupCheck(FeatureTree& tree, FeatureNode& node);
