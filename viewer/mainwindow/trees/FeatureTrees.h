@@ -126,6 +126,9 @@ class FeatureTrees {
   };
 
   FeatureTrees();
+  // The trees' check events point back here.
+  FeatureTrees(const FeatureTrees&) = delete;
+  FeatureTrees& operator=(const FeatureTrees&) = delete;
 
   FeatureTree VSTNodes, VSTWays, VSTWaysClosed;
   RelationTree VSTRElations;
