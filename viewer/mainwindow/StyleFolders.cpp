@@ -262,7 +262,6 @@ void PackSymbolTable(std::vector<TSymbolPngRawSVG>& symbols, StyleRuleTables& ta
   for (auto& r : tables.AreaRecords) RenumberSymbols(*r, newIndex);
 }
 
-namespace {
 PtTabJosm DrawingOrder(TabJosm& table) {
   PtTabJosm order;
   order.reserve(table.size());
@@ -270,7 +269,6 @@ PtTabJosm DrawingOrder(TabJosm& table) {
   std::stable_sort(order.begin(), order.end(), [](const TJosm* a, const TJosm* b) { return a->Ordre < b->Ordre; });
   return order;
 }
-}  // namespace
 
 StyleParams InstallStyle(LoadedStyle&& loaded) {
   StyleRuleTables& t = loaded.Tree.Tables;

@@ -141,6 +141,10 @@ class StyleFolders {
 // becomes kNoSymbolIndex.
 void PackSymbolTable(std::vector<TSymbolPngRawSVG>& symbols, StyleRuleTables& tables);
 
+// The drawing-order list of a rule table: its entries by ascending order
+// (entries of one order keep their table order).
+PtTabJosm DrawingOrder(TabJosm& table);
+
 // Puts a loaded configuration in force: symbols, rule tables sorted by
 // feature number with their drawing-order lists, the style tree bound to
 // its entries, the coast-line and relief rules. Returns its parameters.
