@@ -1,6 +1,7 @@
 // The little state the map's handlers keep between events: the zoom band of
 // the previous zoom event, so the band-change actions run once per crossing,
-// and the step of the multiple-selection candidates.
+// the isoline button's image and the step of the multiple-selection
+// candidates.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,14 @@ class BandWatch {
  private:
   std::uint8_t previous_ = 0;
 };
+
+// The isoline button's image: contour lines can be computed from tile zoom 12 on.
+inline constexpr int kIsolineOnImage = 29;
+inline constexpr int kIsolineOffImage = 30;
+inline constexpr int kIsolineMinZoom = 12;
+constexpr int IsolineButtonImage(int zoom) noexcept {
+  return zoom >= kIsolineMinZoom ? kIsolineOnImage : kIsolineOffImage;
+}
 
 // The candidate after `shown` among `count`, wrapping to 0; `shown` itself
 // when there is one candidate or none.

@@ -64,6 +64,11 @@ TEST(BandWatch, ActsOncePerCrossing) {
   for (const auto& [band, changed] : events) EXPECT_EQ(watch.Changed(band), changed) << int{band};
 }
 
+TEST(IsolineButtonImage, FollowsTheTileZoom) {
+  const std::pair<int, int> cases[] = {{3, 30}, {11, 30}, {12, 29}, {20, 29}};
+  for (const auto& [zoom, image] : cases) EXPECT_EQ(IsolineButtonImage(zoom), image) << zoom;
+}
+
 TEST(NextCandidate, WrapsAndStaysWithOneOrNone) {
   int shown = 0;
   std::vector<int> seen;

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMetaObject>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QStatusBar>
@@ -151,6 +152,7 @@ void MapNavigation::OnZoomed() {
     Tell(hooks_.BandChanged, band);
     RequestRepaint();
   }
+  if (hooks_.Zoomed) hooks_.Zoomed(control_->ZoomActif, control_->DemiZoom);
   const ReliefResolution resolution =
       hooks_.Resolution ? hooks_.Resolution(control_->DemiZoom) : kStartReliefResolution;
   panels_->OnDoneFileStat(BandPanelText(OSMZooms[band].ZoomBase, resolution, p.Altitude()), kPanelBand);
@@ -159,6 +161,7 @@ void MapNavigation::OnZoomed() {
 void MapNavigation::OnRender() {
   panels_->OnDoneFileStat(ZoomPanelText(control_->ZoomActif), kPanelZoom);
   DrawAttribution();
+  if (hooks_.IsolineButton) hooks_.IsolineButton(IsolineButtonImage(control_->ZoomActif));
   const auto downloads = hooks_.Downloads ? hooks_.Downloads() : std::pair<std::int64_t, std::int64_t>{0, 0};
   panels_->OnDoneFileStat(DownloadText(downloads.first, downloads.second), kPanelMessages);
   panels_->OnDoneFileStat(control_->ModeMaxPbfTile ? kOverviewText : "", kPanelOverview);
@@ -174,6 +177,10 @@ void MapNavigation::OnPaint() {
   }
   panels_->OnDoneFileStat(MemoryText(platform::ProcessAvailableVirtualBytes(), used), kPanelMemory);
   if (hooks_.Painted) hooks_.Painted();
+  const int zoom = control_->ZoomActif;
+  if (zoom != zoomPrec_ && hooks_.ZoomChangedAfterPaint)
+    QMetaObject::invokeMethod(this, [this, zoom] { hooks_.ZoomChangedAfterPaint(zoom); }, Qt::QueuedConnection);
+  zoomPrec_ = zoom;
   ArmIdle();
 }
 

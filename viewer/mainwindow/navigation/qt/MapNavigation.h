@@ -49,6 +49,14 @@ struct NavigationHooks {
   // The band-change actions of the zoom event: trees refreshed for the band,
   // selected-features panel rebuilt, style editor and selection panel closed.
   std::function<void(std::uint8_t band)> BandChanged;
+  // Every zoom event, after the band's: the relief dialog's switches and the
+  // label margins of the tile zoom follow the view.
+  std::function<void(int zoom, int reliefLevel)> Zoomed;
+  // The isoline button's image (IsolineButtonImage), set at every complete paint.
+  std::function<void(int image)> IsolineButton;
+  // The tile zoom differs from the last paint's: queued to run after the
+  // paint (the style editor reloads its controls for the zoom).
+  std::function<void(int zoom)> ZoomChangedAfterPaint;
   // The elevation resolution of a relief level (6..40); empty: the start's.
   std::function<ReliefResolution(int level)> Resolution;
   // The dialogs' part of the render and paint events.
@@ -179,6 +187,7 @@ class MapNavigation : public QObject {
   bool isolinePass_ = false;
   bool isolinePassDone_ = false;
   int idlePasses_ = 0;
+  int zoomPrec_ = 0;
 };
 
 // Installs the navigation in the main window; the window owns it.

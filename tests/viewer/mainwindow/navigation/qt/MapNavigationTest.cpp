@@ -280,6 +280,20 @@ TEST(MapNavigation, BandChangesActOncePerCrossing) {
   EXPECT_EQ(host.log.bands, seen);
 }
 
+TEST(MapNavigation, ZoomChangesReachTheStyleEditorAfterThePaintAndTheIsolineButtonFollows) {
+  NavigationHost host;
+  EXPECT_EQ(host.log.zoomsAfterPaint, std::vector<int>{kViewZoom});
+  ASSERT_FALSE(host.log.isolineImages.empty());
+  EXPECT_EQ(host.log.isolineImages.back(), IsolineButtonImage(kViewZoom));
+  for (int i = 0; i < 30 && host.control.ZoomActif > 11; ++i) {
+    host.Wheel(host.map, kCentre, -120);
+    host.Settle();
+  }
+  ASSERT_EQ(host.control.ZoomActif, 11);
+  EXPECT_EQ(host.log.zoomsAfterPaint, (std::vector<int>{14, 13, 12, 11}));  // once per zoom, not per paint
+  EXPECT_EQ(host.log.isolineImages.back(), kIsolineOffImage);
+}
+
 TEST(MapNavigation, NewRulesWaitForAnIdlePass) {
   NavigationHost host;
   int swapped = 0;

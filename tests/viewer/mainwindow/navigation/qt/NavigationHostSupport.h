@@ -35,6 +35,8 @@ struct HookLog {
   int imagery = 0;
   bool extractVisible = false;
   int painted = 0;
+  std::vector<int> zoomsAfterPaint;
+  std::vector<int> isolineImages;
   int count(const std::string& call) const {
     int n = 0;
     for (const auto& c : calls) n += c == call ? 1 : 0;
@@ -55,6 +57,8 @@ inline NavigationHooks RecordingHooks(HookLog& log) {
   h.EnterKey = [&log] { log.calls.push_back("enter"); };
   h.EscapeKey = [&log] { log.calls.push_back("escape"); };
   h.Painted = [&log] { ++log.painted; };
+  h.ZoomChangedAfterPaint = [&log](int zoom) { log.zoomsAfterPaint.push_back(zoom); };
+  h.IsolineButton = [&log](int image) { log.isolineImages.push_back(image); };
   return h;
 }
 
