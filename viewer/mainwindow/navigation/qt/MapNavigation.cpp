@@ -30,16 +30,19 @@ namespace tavra::viewer {
 
 namespace {
 
-// Runs a handler step, reporting instead of letting an error out of a Qt handler.
+// Runs a handler step, reporting instead of letting an error out of a Qt
+// handler; false when it failed.
 template <typename Step>
-void Guarded(const char* what, Step&& step) noexcept {
+bool Guarded(const char* what, Step&& step) noexcept {
   try {
     step();
+    return true;
   } catch (const std::exception& e) {
     qWarning("navigation: %s failed: %s", what, e.what());
   } catch (...) {
     qWarning("navigation: %s failed", what);
   }
+  return false;
 }
 
 template <typename R, typename... A>
@@ -102,7 +105,9 @@ MapNavigation::MapNavigation(QMainWindow& window, TavraMapWidget& map, Ttavra& c
   idleTimer_.setInterval(0);
   connect(&idleTimer_, &QTimer::timeout, this, [this] { Guarded("idle pass", [this] { RunIdle(); }); });
   flyTimer_.setSingleShot(true);
-  connect(&flyTimer_, &QTimer::timeout, this, [this] { Guarded("fly-in", [this] { FlyInStep(); }); });
+  connect(&flyTimer_, &QTimer::timeout, this, [this] {
+    if (!Guarded("fly-in", [this] { FlyInStep(); })) flyIn_.Stop();  // a failed paint ends it
+  });
 
   control.OnZoomed = [this](TtavraBase&) { OnZoomed(); };
   control.OnRender = [this](TtavraBase&) { OnRender(); };
@@ -308,18 +313,15 @@ void MapNavigation::RequestRepaint() {
 // --- Wheel and keys ----------------------------------------------------------------------------
 
 bool MapNavigation::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == map_ && IsInputEvent(event->type())) ArmIdle();
-  switch (event->type()) {
-    case QEvent::Wheel:
-      if (watched == map_) return OnWheel(event);
-      break;
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-      return OnKey(watched, event);
-    default:
-      break;
+  const QEvent::Type type = event->type();
+  if (watched == map_ && IsInputEvent(type)) ArmIdle();
+  bool handled = false;
+  if (type == QEvent::Wheel && watched == map_) {
+    Guarded("wheel", [&] { handled = OnWheel(event); });
+  } else if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+    Guarded("key", [&] { handled = OnKey(watched, event); });
   }
-  return false;
+  return handled;
 }
 
 bool MapNavigation::OnWheel(QEvent* event) {
@@ -354,7 +356,7 @@ bool MapNavigation::OnKey(QObject* watched, QEvent* event) {
   if (IsTextField(focus)) return false;  // the key is text there
   switch (key->key()) {
     case Qt::Key_X:
-      if (!key->isAutoRepeat() && !flyIn_.Running()) Guarded("fly-in", [this] { StartFlyIn(); });
+      if (!key->isAutoRepeat() && !flyIn_.Running() && !Guarded("fly-in", [this] { StartFlyIn(); })) flyIn_.Stop();
       break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -379,11 +381,7 @@ void MapNavigation::StartFlyIn() {
   RequestRepaint();
   control_->Paint();
   flyIn_.Start(control_->ZoomActif, p.Altitude());
-  if (flyIn_.Running()) {
-    flyTimer_.start(FlyInDelayMs(control_->ZoomActif));
-  } else {
-    FlyInEnd();
-  }
+  FlyInNext();
 }
 
 void MapNavigation::FlyInStep() {
@@ -393,6 +391,10 @@ void MapNavigation::FlyInStep() {
   RequestRepaint();
   control_->Paint();  // at once: the step's zoom decides the next one
   flyIn_.AfterStep(control_->ZoomActif, p.Altitude());
+  FlyInNext();
+}
+
+void MapNavigation::FlyInNext() {
   if (flyIn_.Running()) {
     flyTimer_.start(FlyInDelayMs(control_->ZoomActif));
   } else {

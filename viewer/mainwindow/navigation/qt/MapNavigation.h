@@ -158,6 +158,8 @@ class MapNavigation : public QObject {
   bool OnKey(QObject* watched, QEvent* event);
   void RunIdle();
   void FlyInStep();
+  // The next step on the timer, or the end.
+  void FlyInNext();
   void FlyInEnd();
   void Restore(const TPos& pos);
   void RequestRepaint();
