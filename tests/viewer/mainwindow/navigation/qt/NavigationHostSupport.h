@@ -24,6 +24,7 @@ namespace tavra::viewer::test {
 
 inline constexpr int kMapWidth = 700;
 inline constexpr int kMapHeight = 420;
+inline constexpr int kQuietMs = 150;
 
 // What the hooks saw.
 struct HookLog {
@@ -104,10 +105,12 @@ struct NavigationHost {
     control.RedrawTavra();
     const int before = log.painted;
     ProcessUntil([&] { return log.painted > before; });
-    int passes = -1;
-    while (passes != nav->IdlePasses()) {
+    // Quiet: neither a paint nor an idle pass for a while (sanitizer builds paint slowly).
+    int passes = -1, paints = -1;
+    while (passes != nav->IdlePasses() || paints != log.painted) {
       passes = nav->IdlePasses();
-      QTest::qWait(30);
+      paints = log.painted;
+      QTest::qWait(kQuietMs);
     }
   }
 
