@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 #include "platform/ProcessMemory.h"
 #include "viewer/foundation/UtilSansTG.h"
@@ -422,6 +423,16 @@ void MapNavigation::StartLoadingClock() {
 void MapNavigation::RequestRuleSwap(std::function<void()> swap) {
   swapGate_.Request(std::move(swap));
   ArmIdle();
+}
+
+void MapNavigation::RequestStyleLoad(const StyleFolders& folders, std::string_view name, const StyleParams& current,
+                                     bool only99, std::function<void(const StyleParams&)> done) {
+  auto prepared = std::make_shared<PreparedStyle>(folders.Prepare(name, current, only99));
+  RequestRuleSwap([this, folders, prepared, done = std::move(done)] {
+    StyleParams inForce;
+    control_->IMapTileOSM().ReplaceRules([&] { inForce = folders.Commit(std::move(*prepared)); });
+    if (done) done(inForce);
+  });
 }
 
 void MapNavigation::RunIdle() {

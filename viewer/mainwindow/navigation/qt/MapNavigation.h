@@ -20,11 +20,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "viewer/foundation/MapViewTypes.h"
 #include "viewer/mainwindow/IdlePass.h"
+#include "viewer/mainwindow/StyleFolders.h"
 #include "viewer/mainwindow/ViewHistory.h"
 #include "viewer/mainwindow/navigation/AreaCapture.h"
 #include "viewer/mainwindow/navigation/FlyIn.h"
@@ -140,6 +142,12 @@ class MapNavigation : public QObject {
   // no tile task running.
   void RequestRuleSwap(std::function<void()> swap);
   bool RuleSwapWaiting() const noexcept { return swapGate_.Waiting(); }
+  // Loads the configuration `name`: read now (a damaged one raises here and
+  // changes nothing), put in force and copied into the default folder at the
+  // first idle pass without a tile task, through the tile manager's rule
+  // replacement; then `done` gets the parameters in force.
+  void RequestStyleLoad(const StyleFolders& folders, std::string_view name, const StyleParams& current, bool only99,
+                        std::function<void(const StyleParams&)> done);
 
   // Arms the idle pass (after a paint or an input event).
   void ArmIdle();

@@ -5,9 +5,12 @@
 #include <QLabel>
 #include <QStatusBar>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "NavigationHostSupport.h"
+#include "support/TestFolders.h"
 
 namespace tavra::viewer::test {
 namespace {
@@ -301,6 +304,30 @@ TEST(MapNavigation, NewRulesWaitForAnIdlePass) {
   EXPECT_EQ(swapped, 0);
   ASSERT_TRUE(ProcessUntil([&] { return swapped == 1; }));
   EXPECT_FALSE(host.nav->RuleSwapWaiting());
+}
+
+TEST(MapNavigation, AStyleLoadIsReadAtOnceAndPutInForceAtAnIdlePass) {
+  const std::filesystem::path root = tavra::testing::FreshTestFolder("navigation-style");
+  {
+    const StyleFolders folders(root);
+    StyleParams winter = DefaultStyleParams();
+    winter.Name = "Winter";
+    std::filesystem::create_directories(folders.Folder("Winter"));
+    for (const char* file : {kMarginsFileName, kSvgListFileName}) std::ofstream(folders.Folder("Winter") / file);
+    folders.Save(winter, StyleTree{});
+
+    NavigationHost host;
+    std::vector<std::string> loaded;
+    EXPECT_THROW(host.nav->RequestStyleLoad(folders, "Nowhere", DefaultStyleParams(), false, nullptr),
+                 StyleFolderError);
+    EXPECT_FALSE(host.nav->RuleSwapWaiting());  // a failed read queues nothing
+    host.nav->RequestStyleLoad(folders, "Winter", DefaultStyleParams(), false,
+                               [&](const StyleParams& p) { loaded.push_back(p.Name); });
+    EXPECT_TRUE(loaded.empty());  // not inside the request: at an idle pass
+    ASSERT_TRUE(ProcessUntil([&] { return !loaded.empty(); }));
+    EXPECT_EQ(loaded, std::vector<std::string>{"Winter"});
+  }
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace
