@@ -245,6 +245,14 @@ TEST(MapNavigation, IdlePassRunsAfterPaintsAndNeverRearmsItself) {
   ASSERT_TRUE(ProcessUntil([&] { return host.nav->IdlePasses() == passes + 1; }));
   QTest::qWait(100);
   EXPECT_EQ(host.nav->IdlePasses(), passes + 1);
+
+  // A load's time shows in panel 8 after the next complete paint.
+  host.nav->StartLoadingClock();
+  QTest::qWait(30);
+  host.Settle();
+  const QString time = host.nav->Panels().Text(kLoadingTimePanel);
+  ASSERT_TRUE(time.startsWith("T:")) << time.toStdString();
+  EXPECT_GE(time.mid(2).toInt(), 30) << time.toStdString();
 }
 
 TEST(MapNavigation, BackAndForwardWalkTheHistory) {
