@@ -200,7 +200,10 @@ class MapNavigation : public QObject {
   int zoomPrec_ = 0;
 };
 
-// Installs the navigation in the main window; the window owns it.
+// Installs the navigation in the main window; the window owns it. Its end
+// unhooks the control, so the control must outlive it: a window that holds
+// the control as a member deletes the navigation (and the map widget) before
+// the control goes.
 MapNavigation& InstallNavigation(QMainWindow& window, TavraMapWidget& map, Ttavra& control,
                                  NavigationHooks hooks = {});
 
