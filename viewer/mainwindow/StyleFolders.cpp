@@ -205,11 +205,21 @@ LoadedStyle StyleFolders::Read(const fs::path& folder, const StyleParams& curren
 }
 
 StyleParams StyleFolders::Load(std::string_view name, const StyleParams& current, bool only99) const {
-  const fs::path folder = Folder(name);
+  return Commit(Prepare(name, current, only99));
+}
+
+PreparedStyle StyleFolders::Prepare(std::string_view name, const StyleParams& current, bool only99) const {
+  fs::path folder = Folder(name);
   if (!fs::is_directory(folder)) throw StyleFolderError("no configuration folder " + folder.string());
   const StyleParams upgraded = UpgradeParamsFile(folder, current, false);
-  StyleParams inForce = InstallStyle(Read(folder, upgraded, only99));
-  CopyIntoDefault(folder, {kSvgListFileName, kStyleTreeFileName, kSymbolFileName, kParamsFileName, kMarginsFileName});
+  LoadedStyle style = Read(folder, upgraded, only99);
+  return PreparedStyle{std::move(folder), std::move(style)};
+}
+
+StyleParams StyleFolders::Commit(PreparedStyle&& prepared) const {
+  StyleParams inForce = InstallStyle(std::move(prepared.Style));
+  CopyIntoDefault(prepared.Folder,
+                  {kSvgListFileName, kStyleTreeFileName, kSymbolFileName, kParamsFileName, kMarginsFileName});
   return inForce;
 }
 

@@ -79,6 +79,12 @@ struct LoadedStyle {
   VtsReadResult Tree;
 };
 
+// A configuration read for a load, not yet in force.
+struct PreparedStyle {
+  std::filesystem::path Folder;
+  LoadedStyle Style;
+};
+
 // The style tree in force (the engine side of the hidden style tree).
 extern StyleTree VSTGlobal;
 // Set by every install: the relief's area rule. (The coast-line entry is
@@ -120,6 +126,12 @@ class StyleFolders {
   // the default folder. Returns the parameters now in force; on any failure
   // raises and leaves what was in force and the default folder untouched.
   StyleParams Load(std::string_view name, const StyleParams& current, bool only99) const;
+  // Load in two halves, so the rules can be swapped in later, while no tile
+  // task reads them: Prepare reads the configuration into new objects (and
+  // raises on any fault) with nothing put in force; Commit puts it in force
+  // and copies it into the default folder.
+  PreparedStyle Prepare(std::string_view name, const StyleParams& current, bool only99) const;
+  StyleParams Commit(PreparedStyle&& prepared) const;
 
   // The load at start: settles the default folder, builds the feature
   // catalogue and its table with the count files of `utilsFolder`, and loads

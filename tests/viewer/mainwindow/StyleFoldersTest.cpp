@@ -253,6 +253,25 @@ TEST_F(StyleFoldersTest, ALoadedConfigurationIsTheOneTheNextStartLoads) {
   EXPECT_EQ(SymbolTable.size(), 2u);  // the unused symbol dropped
 }
 
+TEST_F(StyleFoldersTest, APreparedLoadPutsNothingInForceUntilCommitted) {
+  WriteConfig("Default");
+  WriteConfig("Winter");
+  const fs::path winterParams = folders_->Folder("Winter") / kParamsFileName;
+  const Bytes defaultParams = FileBytes(folders_->DefaultFolder() / kParamsFileName);
+  AreaRules.clear();
+  SymbolTable.clear();
+  StyleParams current = DefaultStyleParams();
+  current.Name = "Default";
+  PreparedStyle prepared = folders_->Prepare("Winter", current, false);
+  EXPECT_TRUE(AreaRules.empty());
+  EXPECT_TRUE(SymbolTable.empty());
+  EXPECT_EQ(FileBytes(folders_->DefaultFolder() / kParamsFileName), defaultParams);
+  EXPECT_EQ(folders_->Commit(std::move(prepared)).Name, "Winter");
+  EXPECT_EQ(AreaRules.size(), 1u);
+  EXPECT_EQ(FileBytes(folders_->DefaultFolder() / kParamsFileName), FileBytes(winterParams));
+  EXPECT_THROW(folders_->Prepare("Nowhere", current, false), StyleFolderError);
+}
+
 TEST_F(StyleFoldersTest, AReplacementCutShortIsSettledAtStart) {
   const fs::path current = folders_->DefaultFolder();
   const fs::path fresh = root_ / "Default.cfg.new", old = root_ / "Default.cfg.old";

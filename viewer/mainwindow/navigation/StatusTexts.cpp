@@ -1,0 +1,55 @@
+#include "viewer/mainwindow/navigation/StatusTexts.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/Numeric.h"
+
+namespace tavra::viewer {
+
+namespace {
+constexpr long double kBytesPerMiB = 1'048'576.0L;
+constexpr int kMiBShift = 20;
+constexpr int kSharpenedElevationScale = 3;
+}  // namespace
+
+std::string ZoomPanelText(int zoom) {
+  return "Zoom : " + std::to_string(zoom);
+}
+
+std::string BandPanelText(std::string_view band, ReliefResolution resolution, std::int32_t altitude) {
+  std::string s = " ";
+  s += band;
+  s += " " + std::to_string(resolution.ArcSeconds) + "s " + std::to_string(resolution.Metres) + "m Alt: ";
+  return s + std::to_string(altitude);
+}
+
+std::string DegreesText(long double degrees) {
+  char buffer[48];
+  // Eight decimals rounded half to even, then at least three integer digits.
+  const long double scaled = std::abs(degrees) * 1e8L;
+  const std::int64_t units = platform::RoundEven64(scaled);
+  const bool negative = degrees < 0 && units != 0;
+  std::snprintf(buffer, sizeof buffer, " %s%03lld.%08lld", negative ? "-" : "",
+                static_cast<long long>(units / 100'000'000), static_cast<long long>(units % 100'000'000));
+  return buffer;
+}
+
+std::string ElevationText(std::int32_t elevation, bool sharpened) {
+  const std::int32_t v = sharpened
+                             ? platform::RoundEven32(static_cast<long double>(elevation) / kSharpenedElevationScale)
+                             : elevation;
+  return " " + std::to_string(v) + " m";
+}
+
+std::string MemoryText(std::int64_t availableBytes, std::int64_t usedBytes) {
+  return "Memory: Avail " + std::to_string(static_cast<std::int64_t>(availableBytes / kBytesPerMiB)) + " Used " +
+         std::to_string(usedBytes >> kMiBShift);
+}
+
+std::string DownloadText(std::int64_t downloads, std::int64_t bytes) {
+  return std::to_string(downloads) + " " +
+         std::to_string(platform::RoundEven64(static_cast<long double>(bytes) / kBytesPerMiB)) + " Mo";
+}
+
+}  // namespace tavra::viewer
