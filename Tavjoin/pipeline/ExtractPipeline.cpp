@@ -10,6 +10,10 @@
 #include "Tavjoin/assembly/WayAssembly.h"
 #include "Tavjoin/nodes/NodeStages.h"
 #include "Tavjoin/records/LongWaySplit.h"
+#include "Tavjoin/relations/ReOrderRels.h"
+#include "Tavjoin/relations/ReconstructRelsLines.h"
+#include "Tavjoin/relations/ReconstructRelsPoly.h"
+#include "Tavjoin/relations/UnionWaysPolys.h"
 #include "Tavjoin/tiles/TileSource.h"
 #include "Tavjoin/tilepass/TileStep.h"
 #include "Tavjoin/writer/StandardPbfWriter.h"
@@ -295,15 +299,50 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
     clock.Done("TabwayPoly", 6);
     if (polys.cancelled || stopped()) return result;
 
-    // The area relations and line relations are rebuilt by their own
-    // stages; here the files they would have read are put away.
+    // Steps 7 to 10: the relations.
+    const TabUint64 keptNodes = ReadNodeIds(work / kNodesKVFile, tagged.count);
+    std::atomic<std::uint64_t> newIds{tiles.totals.nextNewWayId};
+    std::vector<TErrorEntry> errors;
+    RelationFigures relationFigures;
+    UnionFigures unionFigures;
+    if (tiles.totals.relsPoly > 0) {
+      clock.Begin("Union Ways Polys", 7);
+      TileBoxes boxes;
+      boxes.reserve(result.kept.size());
+      for (const KeptTile& k : result.kept) boxes.push_back(k.box);
+      const std::vector<TwayClip1> united = UnionWaysPolys(work, wayFiles.pieces, boxes, unionFigures, &usage, progress);
+      assembly.maxChains = std::max(assembly.maxChains, unionFigures.maxChains);
+      clock.Done("Union Poly", 7);
+      clock.Begin("Reconstruct RelsPoly", 8);
+      AreaRelationInputs areaInputs{assembly, relsFile, keptNodes, tiles.totals.closingStretches, newIds, errors,
+                                    relationFigures};
+      ReconstructRelsPoly(work, tiles.totals.relsPoly, united, areaInputs, &usage, progress);
+      clock.Done("Multipoly", 8);
+      if (stopped()) return result;
+    }
     SortWayIndexByIdUnique(relationWays);
     SortWayIndexByOrigWay(relationWays);
+    clock.Begin("Relations lines", 9);
+    relationFigures.relations +=
+        ReconstructRelsLines(work, tiles.totals.relsLine, relationWays, keptNodes, relsFile, &usage, progress);
+    std::vector<TwayClip1>().swap(relationWays);
     wayFiles.pieces.CloseAndDelete(&usage);
     wayFiles.links.Close(&usage);
     wayFiles.ways.Close(&usage);
     relsFile.Close(&usage);
-    const std::uint64_t relationCount = 0;
+    clock.Done("RelLines", 9);
+    if (stopped()) return result;
+
+    // Restrictions the file cannot carry go before the pruning, so that no
+    // relation keeps one as a member; their roles need the run's strings.
+    clock.Begin("Str Table", 19);
+    const RunStringTable strings(ReadTileStrings(work / kTileStringsFile, tiles.totals.stringsPerTile, &usage));
+    clock.Done("Str Table", 19);
+    clock.Begin("ReOrder Rels", 10);
+    const std::uint64_t relationCount =
+        ReOrderRels(work / kRelsFile, relationFigures.relations,
+                    [&strings](const TNewTmpRelation& r) { return IsIncompleteRestriction(r, strings); }, &usage);
+    clock.Done("ReOrder Rels", 10);
 
     NodeStagesResult numbered;
     if (assembly.waysWritten > 0) {
@@ -315,7 +354,6 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
     }
 
     clock.Begin("Traiter 2000", 18);
-    std::atomic<std::uint64_t> newIds{tiles.totals.nextNewWayId};
     const LongWaySplitResult split = SplitLongWays(
         {work / kNumberedWaysFile, work / kRelsFile, work / kFinalWaysFile, work / kFinalRelsFile},
         numbered.numbered.ways, relationCount, newIds, &usage,
@@ -338,16 +376,20 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
     result.report.push_back("Nb seg Vertical: " + std::to_string(assembly.verticalWays));
     result.report.push_back("Max NbOuter: " + std::to_string(assembly.maxChains));
     result.report.push_back("Way Doublons: " + std::to_string(numbered.links.doublons));
+    result.report.push_back("Way Union Seul: " + std::to_string(unionFigures.waysAlone));
+    result.report.push_back("Nb correct MultiPoly: " + std::to_string(relationFigures.secondAttempts));
+    result.report.push_back("Calc Join Dist: " + std::to_string(relationFigures.snapped));
+    result.report.push_back("NbError MultiPoly: " + std::to_string(errors.size()));
+    for (const TErrorEntry& e : errors) {
+      result.report.push_back(std::to_string(e.id) + " Ref: " + std::to_string(e.ref) + " Info: " + e.text);
+    }
     for (const std::string& key : result.missingTiles) result.report.push_back("Missing tile: " + key);
     if (result.kept.empty()) {
       result.exit = ExtractExit::NothingToExtract;
       return result;
     }
 
-    // Steps 19 to 23: the output file.
-    clock.Begin("Str Table", 19);
-    const RunStringTable strings(ReadTileStrings(work / kTileStringsFile, tiles.totals.stringsPerTile, &usage));
-    clock.Done("Str Table", 19);
+    // Steps 20 to 23: the output file.
     PbfWriterInputs inputs;
     inputs.nodesKV = work / kNodesKVFile;
     inputs.nodesKVCount = tagged.count;
