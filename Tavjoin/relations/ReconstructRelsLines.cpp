@@ -45,18 +45,9 @@ std::uint64_t ReconstructRelsLines(const fs::path& work, std::uint64_t relationR
   if (relationRecords == 0) return 0;
   const std::vector<TNewTmpRelation> relations = LoadRelations(work / kLineRelationsFile, relationRecords, usage);
   std::uint64_t written = 0;
-  std::uint64_t nextReport = 0;
-  for (std::size_t i = 0; i < relations.size();) {
-    if (i >= nextReport) {
-      progress.Count("Reconstruct RelsLines", i, relations.size());
-      nextReport = i + kStepProgressEvery;
-    }
-    std::size_t last = i;
-    while (last + 1 < relations.size() && relations[last + 1].OsmID == relations[i].OsmID) ++last;
-    const TNewTmpRelation rebuilt = RebuildLineRelation(relations, i, last, relationWays, keptNodes);
-    if (WriteTmpRelation(rels, rebuilt)) ++written;
-    i = last + 1;
-  }
+  ForEachRelationRun(relations, "Reconstruct RelsLines", progress, [&](std::size_t first, std::size_t last) {
+    if (WriteTmpRelation(rels, RebuildLineRelation(relations, first, last, relationWays, keptNodes))) ++written;
+  });
   return written;
 }
 

@@ -318,6 +318,22 @@ std::vector<TNewTmpRelation> LoadRelations(const fs::path& file, std::uint64_t c
   return list;
 }
 
+void ForEachRelationRun(const std::vector<TNewTmpRelation>& relations, const std::string& title,
+                        const StepProgress& progress,
+                        const std::function<void(std::size_t first, std::size_t last)>& rebuild) {
+  std::uint64_t nextReport = 0;
+  for (std::size_t i = 0; i < relations.size();) {
+    if (i >= nextReport) {
+      progress.Count(title, i, relations.size());
+      nextReport = i + kStepProgressEvery;
+    }
+    std::size_t last = i;
+    while (last + 1 < relations.size() && relations[last + 1].OsmID == relations[i].OsmID) ++last;
+    rebuild(i, last);
+    i = last + 1;
+  }
+}
+
 TabUint64 ReadNodeIds(const fs::path& file, std::uint64_t count) {
   TabUint64 ids;
   if (count == 0) return ids;
@@ -337,22 +353,12 @@ void ReconstructRelsPoly(const fs::path& work, std::uint64_t relationRecords, co
   if (relationRecords == 0) return;
   WorkFileReader united(work / kUnitedMemberWaysFile, kUnitedReadBuffer);
   const std::vector<TNewTmpRelation> relations = LoadRelations(work / kAreaRelationsFile, relationRecords, usage);
-  std::uint64_t nextReport = 0;
-  for (std::size_t i = 0; i < relations.size();) {
-    if (i >= nextReport) {
-      progress.Count("Reconstruct RelsPoly", i, relations.size());
-      nextReport = i + kStepProgressEvery;
-    }
-    std::size_t last = i;
-    while (last + 1 < relations.size() && relations[last + 1].OsmID == relations[i].OsmID) ++last;
-    if (!RebuildAreaRelation(in, united, unitedIndex, relations, i, last, 0)) {
-      ++in.figures.secondAttempts;
-      if (!RebuildAreaRelation(in, united, unitedIndex, relations, i, last, 1)) {
-        WriteLoneMembers(in, united, unitedIndex, relations, i, last);
-      }
-    }
-    i = last + 1;
-  }
+  ForEachRelationRun(relations, "Reconstruct RelsPoly", progress, [&](std::size_t first, std::size_t last) {
+    if (RebuildAreaRelation(in, united, unitedIndex, relations, first, last, 0)) return;
+    ++in.figures.secondAttempts;
+    if (RebuildAreaRelation(in, united, unitedIndex, relations, first, last, 1)) return;
+    WriteLoneMembers(in, united, unitedIndex, relations, first, last);
+  });
   united.CloseAndDelete(usage);
 }
 

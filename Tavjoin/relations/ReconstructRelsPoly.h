@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,12 @@ void ReconstructRelsPoly(const fs::path& work, std::uint64_t relationRecords, co
 // Reads every relation record of a relation file (then deletes it), sorted
 // by OsmID.
 std::vector<TNewTmpRelation> LoadRelations(const fs::path& file, std::uint64_t count, DiskUsage* usage = nullptr);
+
+// Calls `rebuild(first, last)` for every run of records with equal OsmID of
+// a list sorted by OsmID; the counter callback gets `title` every 10,000 records.
+void ForEachRelationRun(const std::vector<TNewTmpRelation>& relations, const std::string& title,
+                        const StepProgress& progress,
+                        const std::function<void(std::size_t first, std::size_t last)>& rebuild);
 
 // The OsmIds of the records of a tagged-node file, in file order.
 TabUint64 ReadNodeIds(const fs::path& file, std::uint64_t count);
