@@ -14,6 +14,9 @@
 #include "Tavjoin/relations/ReconstructRelsLines.h"
 #include "Tavjoin/relations/ReconstructRelsPoly.h"
 #include "Tavjoin/relations/UnionWaysPolys.h"
+#include "Tavjoin/selection/ExtractSimplifyPolylineDouglasPeucker.h"
+#include "Tavjoin/selection/RelationRingsOfTile.h"
+#include "Tavjoin/selection/SelectionPolygon.h"
 #include "Tavjoin/tiles/TileSource.h"
 #include "Tavjoin/tilepass/TileStep.h"
 #include "Tavjoin/writer/StandardPbfWriter.h"
@@ -142,6 +145,27 @@ void SearchTiles(const pbf::TExtractionRequest& request, const Selection& select
   result.kept = std::move(kept);
 }
 
+// The outline of a relation the boundary index lacks, from the rings its
+// member ways close in the kept tiles; the selection then works as a
+// boundary's. False (and the report says why) when no tile gives a ring.
+bool OutlineFromTilesStep(const pbf::TExtractionRequest& request, const ExtractSettings& settings,
+                          Selection& selection, ExtractResult& result) {
+  TileReader reader(BandTileFolder(CacheRoot(settings), request.ZoomCode), request.ZoomCode);
+  const SelectionPolygon outline = OutlineFromTiles(result.kept.size(), [&](std::size_t i) {
+    return RelationRingsOfTile(reader.Read(result.kept[i].tile), "tile " + result.kept[i].tile.Qrst,
+                               selection.relationId, kOutlineSimplifyTolerance);
+  });
+  if (outline.rings.empty()) {
+    result.report.push_back("Relation " + std::to_string(selection.relationId) +
+                            ": no listed tile holds it, or its member ways close no ring; nothing to extract");
+    return false;
+  }
+  selection.polygon = outline.rings;
+  selection.kind = SelectionKind::Boundary;
+  result.selectionBox = SelectionBox(selection.polygon);
+  return true;
+}
+
 ClipperLib::Paths ToClipperPaths(const TRings& rings) {
   ClipperLib::Paths paths;
   paths.reserve(rings.size());
@@ -234,10 +258,14 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
       host.Log("no boundary index in " + (settings.root / kUtilityFolder).string() + ": read as empty");
     }
     const ExtractFilters filters = ReadExtractFilters(request);
-    const Selection selection = BuildSelection(request, index);
+    Selection selection = BuildSelection(request, index);
     result.selectionBox = SelectionBox(selection.polygon);
     if (!SelectAndFetch(request, selection, settings, host, result)) {
       result.exit = ExtractExit::Stopped;
+      return result;
+    }
+    if (selection.kind == SelectionKind::Relation && !OutlineFromTilesStep(request, settings, selection, result)) {
+      result.exit = ExtractExit::NothingToExtract;
       return result;
     }
     clock.Done("Build PolyClip", 1);
@@ -256,15 +284,6 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
     clock.Done(std::to_string(result.kept.size()) + " Tiles", 2);
     if (host.Cancelled()) {
       result.exit = ExtractExit::Stopped;
-      return result;
-    }
-    if (selection.polygon.empty() && !result.kept.empty()) {
-      // Without an outline every way would be clipped away: a relation that
-      // the boundary index lacks is rebuilt from the tiles by its own stage.
-      result.report.push_back("Relation " + std::to_string(selection.relationId) +
-                              " is not in the boundary index, and rebuilding its outline from the tiles is not part"
-                              " of this build: no file written");
-      result.exit = ExtractExit::Failed;
       return result;
     }
     clock.Begin("Build Tiles", 3);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -144,6 +146,50 @@ TEST_F(TavjoinMonacoTest, DrawnPolygonWithAreaRelationsComesBackWithEveryRelatio
   std::ofstream(poly) << "zone\n1\n   7.41 43.725\n   7.435 43.72\n   7.43 43.745\n   7.42 43.735\n"
                          "   7.415 43.742\n   7.41 43.725\nEND\nEND\n";
   ExtractAndCheck("polygon-relations", "--polygon " + Q(poly), "-p " + Q(poly), "--polygon " + Q(poly), true);
+}
+
+// Monte-Carlo is in no boundary index here: its outline comes from the rings
+// its member ways close in the store's tiles, widened, and must hold the
+// area osmium assembles from the source. A relation no tile holds leaves
+// nothing to extract.
+TEST_F(TavjoinMonacoTest, RelationOutlineFromTheTilesHoldsOsmiumsArea) {
+  if (HasFatalFailure() || IsSkipped()) return;
+  const fs::path root = *folder_ / "relation-root";
+  fs::create_directories(root);
+  fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "data" / "NewTreeViewZoomFinal.txt", root / "NewTreeViewZoomFinal.txt",
+                fs::copy_options::overwrite_existing);
+  const std::string store = " --store " + Q(*folder_ / "monaco.osmtile.pbf");
+  const fs::path out = *folder_ / "monte-carlo";
+  const ToolRun run = RunToolCommand(Q(kPrg / "tavjoin-batch") + " --root " + Q(root) + store + " --relation 5986438 " +
+                                     Q(out));
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const fs::path file = out.string() + ".osm.pbf";
+  EXPECT_EQ(RunToolCommand("osmium check-refs -r " + Q(file)).exitCode, 0);
+  EXPECT_EQ(RunToolCommand("osmium export -E -f geojsonseq -O -o /dev/null " + Q(file)).exitCode, 0);
+  // Our header box (the widened outline's) holds the box of osmium's area.
+  const ToolRun boxes = RunToolCommand(
+      "osmium fileinfo -e -g header.boxes " + Q(file) + "; osmium getid -r " + Q(kMonaco) + " r5986438 -O -o " +
+      Q(*folder_ / "monte-carlo-source.osm.pbf") + " && osmium export -f geojsonseq " +
+      Q(*folder_ / "monte-carlo-source.osm.pbf") + " | /usr/bin/python3 -c \"import sys, json\n"
+      "for l in sys.stdin:\n  g = json.loads(l.strip().strip(chr(30)))['geometry']\n"
+      "  if g['type'] in ('Polygon', 'MultiPolygon'):\n"
+      "    c = g['coordinates'] if g['type'] == 'MultiPolygon' else [g['coordinates']]\n"
+      "    p = [q for poly in c for ring in poly for q in ring]\n"
+      "    print(min(q[0] for q in p), min(q[1] for q in p), max(q[0] for q in p), max(q[1] for q in p))\"");
+  ASSERT_EQ(boxes.exitCode, 0) << boxes.out;
+  double w = 0, s = 0, e = 0, n = 0, ow = 0, os = 0, oe = 0, on = 0;
+  ASSERT_EQ(std::sscanf(boxes.out.c_str(), "(%lf,%lf,%lf,%lf) %lf %lf %lf %lf", &w, &s, &e, &n, &ow, &os, &oe, &on), 8)
+      << boxes.out;
+  EXPECT_LT(w, ow);
+  EXPECT_LT(s, os);
+  EXPECT_GT(e, oe);
+  EXPECT_GT(n, on);
+
+  const ToolRun none = RunToolCommand(Q(kPrg / "tavjoin-batch") + " --root " + Q(root) + store + " --relation 1 " +
+                                      Q(*folder_ / "none"));
+  EXPECT_EQ(none.exitCode, 4) << none.out;
+  EXPECT_NE(none.out.find("nothing to extract"), std::string::npos) << none.out;
+  EXPECT_FALSE(fs::exists(*folder_ / "none.osm.pbf"));
 }
 
 // The ids of the relations osmium assembles into areas from a file.
