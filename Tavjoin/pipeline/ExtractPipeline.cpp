@@ -17,6 +17,7 @@
 #include "Tavjoin/selection/ExtractSimplifyPolylineDouglasPeucker.h"
 #include "Tavjoin/selection/RelationRingsOfTile.h"
 #include "Tavjoin/selection/SelectionPolygon.h"
+#include "Tavjoin/selection/SelectionShapefile.h"
 #include "Tavjoin/tiles/TileSource.h"
 #include "Tavjoin/tilepass/TileStep.h"
 #include "Tavjoin/writer/StandardPbfWriter.h"
@@ -166,6 +167,25 @@ bool OutlineFromTilesStep(const pbf::TExtractionRequest& request, const ExtractS
   return true;
 }
 
+// The selection as the shapefile "Poly" in the request folder, with the
+// relation's id (empty for a drawn zone). A shapefile that cannot be written
+// is named in the log; the extraction goes on.
+void WriteSelectionShape(const pbf::TExtractionRequest& request, const ExtractSettings& settings,
+                         const Selection& selection, ExtractHost& host) {
+  const fs::path folder = settings.root / pbf::kRequestFolder;
+  try {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    pbf::THeaderBBoxRecord box;
+    const std::string id = request.Drawn ? std::string() : std::to_string(selection.relationId);
+    if (!WriteSelectionShapefile(selection.polygon, folder / kSelectionShapeName, id, box)) {
+      host.Log("the selection has no ring to write in its shapefile");
+    }
+  } catch (const std::exception& e) {
+    host.Log(std::string("the selection shapefile is not written: ") + e.what());
+  }
+}
+
 ClipperLib::Paths ToClipperPaths(const TRings& rings) {
   ClipperLib::Paths paths;
   paths.reserve(rings.size());
@@ -268,6 +288,7 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
       result.exit = ExtractExit::NothingToExtract;
       return result;
     }
+    WriteSelectionShape(request, settings, selection, host);
     clock.Done("Build PolyClip", 1);
     if (host.Cancelled()) {
       result.exit = ExtractExit::Stopped;

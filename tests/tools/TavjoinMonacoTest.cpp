@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -166,6 +167,11 @@ TEST_F(TavjoinMonacoTest, RelationOutlineFromTheTilesHoldsOsmiumsArea) {
   const fs::path file = out.string() + ".osm.pbf";
   EXPECT_EQ(RunToolCommand("osmium check-refs -r " + Q(file)).exitCode, 0);
   EXPECT_EQ(RunToolCommand("osmium export -E -f geojsonseq -O -o /dev/null " + Q(file)).exitCode, 0);
+  // The selection's shapefile beside the request, with the relation's id.
+  for (const char* ext : {".shp", ".shx"}) EXPECT_TRUE(fs::exists(root / "FilePbf" / (std::string("Poly") + ext)));
+  std::ifstream dbf(root / "FilePbf" / "Poly.dbf", std::ios::binary);
+  const std::string table((std::istreambuf_iterator<char>(dbf)), std::istreambuf_iterator<char>());
+  EXPECT_NE(table.find("5986438"), std::string::npos);
   // Our header box (the widened outline's) holds the box of osmium's area.
   const ToolRun boxes = RunToolCommand(
       "osmium fileinfo -e -g header.boxes " + Q(file) + "; osmium getid -r " + Q(kMonaco) + " r5986438 -O -o " +
