@@ -1,6 +1,7 @@
 #include "Tavjoin/assembly/WayAssembly.h"
 
 #include <algorithm>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
@@ -237,7 +238,7 @@ void SortWayIndexByRel(std::vector<TwayClip1>& index) {
   SortIndex(index, [](const TwayClip1& e) { return e.RelOsmId; });
 }
 void SortWayIndexByOrigWay(std::vector<TwayClip1>& index) {
-  SortIndex(index, [](const TwayClip1& e) { return e.OsmIDOrigWay; });
+  SortIndex(index, [](const TwayClip1& e) { return std::make_tuple(e.OsmIDOrigWay, e.Part, e.OsmId); });
 }
 void SortWayIndexByIdUnique(std::vector<TwayClip1>& index) {
   SortWayIndexById(index);

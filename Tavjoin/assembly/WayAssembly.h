@@ -56,6 +56,7 @@ bool WriteAssembledWay(WayAssembly& assembly, const TwayClip& way);
 // Index sorts, ascending unsigned; equal keys in no defined order.
 void SortWayIndexById(std::vector<TwayClip1>& index);
 void SortWayIndexByRel(std::vector<TwayClip1>& index);
+// By source way, then piece number (then id): a way's pieces in order.
 void SortWayIndexByOrigWay(std::vector<TwayClip1>& index);
 // SortWayIndexById, then one entry of each run of equal OsmId.
 void SortWayIndexByIdUnique(std::vector<TwayClip1>& index);

@@ -10,6 +10,14 @@
 #include "Tavjoin/assembly/WayAssembly.h"
 #include "Tavjoin/nodes/NodeStages.h"
 #include "Tavjoin/records/LongWaySplit.h"
+#include "Tavjoin/relations/ReOrderRels.h"
+#include "Tavjoin/relations/ReconstructRelsLines.h"
+#include "Tavjoin/relations/ReconstructRelsPoly.h"
+#include "Tavjoin/relations/UnionWaysPolys.h"
+#include "Tavjoin/selection/ExtractSimplifyPolylineDouglasPeucker.h"
+#include "Tavjoin/selection/RelationRingsOfTile.h"
+#include "Tavjoin/selection/SelectionPolygon.h"
+#include "Tavjoin/selection/SelectionShapefile.h"
 #include "Tavjoin/tiles/TileSource.h"
 #include "Tavjoin/tilepass/TileStep.h"
 #include "Tavjoin/writer/StandardPbfWriter.h"
@@ -138,6 +146,46 @@ void SearchTiles(const pbf::TExtractionRequest& request, const Selection& select
   result.kept = std::move(kept);
 }
 
+// The outline of a relation the boundary index lacks, from the rings its
+// member ways close in the kept tiles; the selection then works as a
+// boundary's. False (and the report says why) when no tile gives a ring.
+bool OutlineFromTilesStep(const pbf::TExtractionRequest& request, const ExtractSettings& settings,
+                          Selection& selection, ExtractResult& result) {
+  TileReader reader(BandTileFolder(CacheRoot(settings), request.ZoomCode), request.ZoomCode);
+  const SelectionPolygon outline = OutlineFromTiles(result.kept.size(), [&](std::size_t i) {
+    return RelationRingsOfTile(reader.Read(result.kept[i].tile), "tile " + result.kept[i].tile.Qrst,
+                               selection.relationId, kOutlineSimplifyTolerance);
+  });
+  if (outline.rings.empty()) {
+    result.report.push_back("Relation " + std::to_string(selection.relationId) +
+                            ": no listed tile holds it, or its member ways close no ring; nothing to extract");
+    return false;
+  }
+  selection.polygon = outline.rings;
+  selection.kind = SelectionKind::Boundary;
+  result.selectionBox = SelectionBox(selection.polygon);
+  return true;
+}
+
+// The selection as the shapefile "Poly" in the request folder, with the
+// relation's id (empty for a drawn zone). A shapefile that cannot be written
+// is named in the log; the extraction goes on.
+void WriteSelectionShape(const pbf::TExtractionRequest& request, const ExtractSettings& settings,
+                         const Selection& selection, ExtractHost& host) {
+  const fs::path folder = settings.root / pbf::kRequestFolder;
+  try {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    pbf::THeaderBBoxRecord box;
+    const std::string id = request.Drawn ? std::string() : std::to_string(selection.relationId);
+    if (!WriteSelectionShapefile(selection.polygon, folder / kSelectionShapeName, id, box)) {
+      host.Log("the selection has no ring to write in its shapefile");
+    }
+  } catch (const std::exception& e) {
+    host.Log(std::string("the selection shapefile is not written: ") + e.what());
+  }
+}
+
 ClipperLib::Paths ToClipperPaths(const TRings& rings) {
   ClipperLib::Paths paths;
   paths.reserve(rings.size());
@@ -230,12 +278,17 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
       host.Log("no boundary index in " + (settings.root / kUtilityFolder).string() + ": read as empty");
     }
     const ExtractFilters filters = ReadExtractFilters(request);
-    const Selection selection = BuildSelection(request, index);
+    Selection selection = BuildSelection(request, index);
     result.selectionBox = SelectionBox(selection.polygon);
     if (!SelectAndFetch(request, selection, settings, host, result)) {
       result.exit = ExtractExit::Stopped;
       return result;
     }
+    if (selection.kind == SelectionKind::Relation && !OutlineFromTilesStep(request, settings, selection, result)) {
+      result.exit = ExtractExit::NothingToExtract;
+      return result;
+    }
+    WriteSelectionShape(request, settings, selection, host);
     clock.Done("Build PolyClip", 1);
     if (host.Cancelled()) {
       result.exit = ExtractExit::Stopped;
@@ -252,15 +305,6 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
     clock.Done(std::to_string(result.kept.size()) + " Tiles", 2);
     if (host.Cancelled()) {
       result.exit = ExtractExit::Stopped;
-      return result;
-    }
-    if (selection.polygon.empty() && !result.kept.empty()) {
-      // Without an outline every way would be clipped away: a relation that
-      // the boundary index lacks is rebuilt from the tiles by its own stage.
-      result.report.push_back("Relation " + std::to_string(selection.relationId) +
-                              " is not in the boundary index, and rebuilding its outline from the tiles is not part"
-                              " of this build: no file written");
-      result.exit = ExtractExit::Failed;
       return result;
     }
     clock.Begin("Build Tiles", 3);
@@ -295,15 +339,50 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
     clock.Done("TabwayPoly", 6);
     if (polys.cancelled || stopped()) return result;
 
-    // The area relations and line relations are rebuilt by their own
-    // stages; here the files they would have read are put away.
+    // Steps 7 to 10: the relations.
+    const TabUint64 keptNodes = ReadNodeIds(work / kNodesKVFile, tagged.count);
+    std::atomic<std::uint64_t> newIds{tiles.totals.nextNewWayId};
+    std::vector<TErrorEntry> errors;
+    RelationFigures relationFigures;
+    UnionFigures unionFigures;
+    if (tiles.totals.relsPoly > 0) {
+      clock.Begin("Union Ways Polys", 7);
+      TileBoxes boxes;
+      boxes.reserve(result.kept.size());
+      for (const KeptTile& k : result.kept) boxes.push_back(k.box);
+      const std::vector<TwayClip1> united = UnionWaysPolys(work, wayFiles.pieces, boxes, unionFigures, &usage, progress);
+      assembly.maxChains = std::max(assembly.maxChains, unionFigures.maxChains);
+      clock.Done("Union Poly", 7);
+      clock.Begin("Reconstruct RelsPoly", 8);
+      AreaRelationInputs areaInputs{assembly, relsFile, keptNodes, tiles.totals.closingStretches, newIds, errors,
+                                    relationFigures};
+      ReconstructRelsPoly(work, tiles.totals.relsPoly, united, areaInputs, &usage, progress);
+      clock.Done("Multipoly", 8);
+      if (stopped()) return result;
+    }
     SortWayIndexByIdUnique(relationWays);
     SortWayIndexByOrigWay(relationWays);
+    clock.Begin("Relations lines", 9);
+    relationFigures.relations +=
+        ReconstructRelsLines(work, tiles.totals.relsLine, relationWays, keptNodes, relsFile, &usage, progress);
+    std::vector<TwayClip1>().swap(relationWays);
     wayFiles.pieces.CloseAndDelete(&usage);
     wayFiles.links.Close(&usage);
     wayFiles.ways.Close(&usage);
     relsFile.Close(&usage);
-    const std::uint64_t relationCount = 0;
+    clock.Done("RelLines", 9);
+    if (stopped()) return result;
+
+    // Restrictions the file cannot carry go before the pruning, so that no
+    // relation keeps one as a member; their roles need the run's strings.
+    clock.Begin("Str Table", 19);
+    const RunStringTable strings(ReadTileStrings(work / kTileStringsFile, tiles.totals.stringsPerTile, &usage));
+    clock.Done("Str Table", 19);
+    clock.Begin("ReOrder Rels", 10);
+    const std::uint64_t relationCount =
+        ReOrderRels(work / kRelsFile, relationFigures.relations,
+                    [&strings](const TNewTmpRelation& r) { return IsIncompleteRestriction(r, strings); }, &usage);
+    clock.Done("ReOrder Rels", 10);
 
     NodeStagesResult numbered;
     if (assembly.waysWritten > 0) {
@@ -315,7 +394,6 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
     }
 
     clock.Begin("Traiter 2000", 18);
-    std::atomic<std::uint64_t> newIds{tiles.totals.nextNewWayId};
     const LongWaySplitResult split = SplitLongWays(
         {work / kNumberedWaysFile, work / kRelsFile, work / kFinalWaysFile, work / kFinalRelsFile},
         numbered.numbered.ways, relationCount, newIds, &usage,
@@ -338,16 +416,20 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
     result.report.push_back("Nb seg Vertical: " + std::to_string(assembly.verticalWays));
     result.report.push_back("Max NbOuter: " + std::to_string(assembly.maxChains));
     result.report.push_back("Way Doublons: " + std::to_string(numbered.links.doublons));
+    result.report.push_back("Way Union Seul: " + std::to_string(unionFigures.waysAlone));
+    result.report.push_back("Nb correct MultiPoly: " + std::to_string(relationFigures.secondAttempts));
+    result.report.push_back("Calc Join Dist: " + std::to_string(relationFigures.snapped));
+    result.report.push_back("NbError MultiPoly: " + std::to_string(errors.size()));
+    for (const TErrorEntry& e : errors) {
+      result.report.push_back(std::to_string(e.id) + " Ref: " + std::to_string(e.ref) + " Info: " + e.text);
+    }
     for (const std::string& key : result.missingTiles) result.report.push_back("Missing tile: " + key);
     if (result.kept.empty()) {
       result.exit = ExtractExit::NothingToExtract;
       return result;
     }
 
-    // Steps 19 to 23: the output file.
-    clock.Begin("Str Table", 19);
-    const RunStringTable strings(ReadTileStrings(work / kTileStringsFile, tiles.totals.stringsPerTile, &usage));
-    clock.Done("Str Table", 19);
+    // Steps 20 to 23: the output file.
     PbfWriterInputs inputs;
     inputs.nodesKV = work / kNodesKVFile;
     inputs.nodesKVCount = tagged.count;

@@ -85,6 +85,8 @@ struct ExtractResult {
 inline constexpr const char* kWorkFolder = "TMP/Pbf";
 inline constexpr const char* kUtilityFolder = "StartData/Utils";
 inline constexpr const char* kTileCacheFolder = "TileData";
+// The selection's shapefile, in the request folder.
+inline constexpr const char* kSelectionShapeName = "Poly";
 
 // Empties (or creates) the work folder below the root; only a folder this
 // program made (marked as owned) is emptied. EExtractError otherwise.

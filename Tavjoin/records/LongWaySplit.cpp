@@ -39,9 +39,9 @@ std::vector<std::pair<std::size_t, std::size_t>> LongWayPieces(std::size_t refs)
 }
 
 std::uint64_t PieceId(std::uint64_t id, std::size_t piece, std::atomic<std::uint64_t>& counter) {
-  if (id < kPieceIdStep && piece < kFirstCounterId / kPieceIdStep) {
+  if (id < kFirstCounterId && piece < kDerivedPieceIdLimit / kPieceIdStep) {
     const std::uint64_t derived = piece * kPieceIdStep + id;
-    if (derived < kFirstCounterId) return derived;
+    if (derived < kDerivedPieceIdLimit) return derived;
   }
   return counter.fetch_add(1);
 }

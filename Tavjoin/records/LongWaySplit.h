@@ -17,16 +17,20 @@ namespace tavra::tavjoin {
 inline constexpr std::size_t kMaxWholeWayRefs = 1900;
 inline constexpr std::size_t kPieceDivisor = 1500;
 inline constexpr std::uint64_t kPieceIdStep = 10000000000000000ULL;  // 10^16
-// Ids the run makes for new ways start here; derived piece ids stay below.
-inline constexpr std::uint64_t kFirstCounterId = 1000000000000000000ULL;  // 10^18
+// Ids the run makes for new ways start here, below the derived piece ids
+// (10^16 and up) and low enough that id-indexed readers (osmium's
+// check-refs) keep their way tables small.
+inline constexpr std::uint64_t kFirstCounterId = 1000000000000000ULL;  // 10^15
+// Derived piece ids stay below this.
+inline constexpr std::uint64_t kDerivedPieceIdLimit = 1000000000000000000ULL;  // 10^18
 
 // The pieces of a way of `refs` references, as [first, last] reference
 // positions (both included); one piece when the way is short enough.
 std::vector<std::pair<std::size_t, std::size_t>> LongWayPieces(std::size_t refs);
 
 // Id of piece j (j >= 1) of way `id`: j x 10^16 + id while that stays a
-// derived id (id below 10^16, result below 10^18); else the next id of the
-// run's counter, so that counter ids never collide or wrap.
+// derived id (a source id, below the counter's first id; result below
+// 10^18); else the next id of the run's counter, so that ids never collide.
 std::uint64_t PieceId(std::uint64_t id, std::size_t piece, std::atomic<std::uint64_t>& counter);
 
 struct LongWaySplitFiles {

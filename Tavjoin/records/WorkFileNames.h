@@ -18,6 +18,8 @@ inline constexpr const char* kTileStringsFile = "TabStringTable.bin";    // the 
 inline constexpr const char* kWaysFile = "Ways.bin";
 inline constexpr const char* kLinkWaysFile = "LinkWays.bin";
 inline constexpr const char* kRelsFile = "Rels.bin";  // TNewTmpRelation, rebuilt relations
+// The member ways of area relations, their tile pieces joined.
+inline constexpr const char* kUnitedMemberWaysFile = "TabwayClipRel.bin";
 // Node numbering.
 inline constexpr const char* kNodesKVFile = "NodesKV.bin";     // tagged nodes, ascending ids
 inline constexpr const char* kMergedWaysFile = "Ways2.bin";    // ways with references, before numbering

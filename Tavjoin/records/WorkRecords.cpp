@@ -1,5 +1,6 @@
 #include "Tavjoin/records/WorkRecords.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -40,6 +41,10 @@ constexpr std::array<Field, 17> kWayClipLayout = {{{0, 1},
                                                    {72, 8},
                                                    {80, 8}}};
 static_assert(FitsRecord(kWayClipLayout, kWayClipFixedSize) && kWayClipLayout.back().offset + 8 == kWayClipFixedSize);
+// SelectedAlone lies in the pad after RoleIO.
+constexpr Field kWayClipSelectedAlone{25, 1};
+static_assert(kWayClipSelectedAlone.offset > kWayClipLayout[6].offset &&
+              kWayClipSelectedAlone.offset + kWayClipSelectedAlone.size <= kWayClipLayout[7].offset);
 // TWayFinal: Part, OldOsmID, OsmId, nbRef, TRef slot, NbKeyVal1, KV slot, NumQrst.
 constexpr std::array<Field, 8> kWayFinalLayout = {
     {{0, 2}, {8, 8}, {16, 8}, {24, 4}, {32, 8}, {40, 2}, {48, 8}, {56, 4}}};
@@ -155,6 +160,7 @@ void WriteWayClip(WorkFileWriter& out, const TwayClip& way) {
   PutLE<std::int32_t>(&b[At(l, 4)], way.RoleSid);
   PutLE<std::int64_t>(&b[At(l, 5)], way.FicPosition);
   b[At(l, 6)] = static_cast<std::uint8_t>(way.RoleIO);
+  PutBool(&b[kWayClipSelectedAlone.offset], way.SelectedAlone);
   PutLE<std::uint64_t>(&b[At(l, 7)], way.OsmId);
   PutLE<std::uint64_t>(&b[At(l, 8)], way.RelOsmId);
   PutLE<std::uint64_t>(&b[At(l, 9)], way.OsmIDOrigWay);
@@ -180,6 +186,7 @@ void ReadWayClip(WorkFileReader& in, TwayClip& way) {
   way.RoleSid = GetLE<std::int32_t>(&b[At(l, 4)]);
   way.FicPosition = GetLE<std::int64_t>(&b[At(l, 5)]);
   way.RoleIO = CheckedEnum<TRoleIO>(in, start, b[At(l, 6)], 4, "role kind");
+  way.SelectedAlone = GetBool(&b[kWayClipSelectedAlone.offset]);
   way.OsmId = GetLE<std::uint64_t>(&b[At(l, 7)]);
   way.RelOsmId = GetLE<std::uint64_t>(&b[At(l, 8)]);
   way.OsmIDOrigWay = GetLE<std::uint64_t>(&b[At(l, 9)]);
@@ -424,6 +431,27 @@ std::vector<TwayClip1> LoadWayClip1File(const fs::path& path, DiskUsage* usage) 
   }
   in.CloseAndDelete(usage);
   return records;
+}
+
+namespace {
+
+template <class Key>
+TWayClip1Run RunOfKey(const std::vector<TwayClip1>& index, std::uint64_t value, Key key) {
+  const auto first = std::partition_point(index.begin(), index.end(), [&](const TwayClip1& e) { return key(e) < value; });
+  const auto last = std::partition_point(first, index.end(), [&](const TwayClip1& e) { return key(e) == value; });
+  return {first, last};
+}
+
+}  // namespace
+
+TWayClip1Run FindWayClip1ByOsmId(const std::vector<TwayClip1>& index, std::uint64_t id) {
+  return RunOfKey(index, id, [](const TwayClip1& e) { return e.OsmId; });
+}
+TWayClip1Run FindWayClip1ByRelOsmId(const std::vector<TwayClip1>& index, std::uint64_t relationId) {
+  return RunOfKey(index, relationId, [](const TwayClip1& e) { return e.RelOsmId; });
+}
+TWayClip1Run FindWayClip1ByOrigWay(const std::vector<TwayClip1>& index, std::uint64_t wayId) {
+  return RunOfKey(index, wayId, [](const TwayClip1& e) { return e.OsmIDOrigWay; });
 }
 
 }  // namespace tavra::tavjoin

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "Tavjoin/records/WorkFileStream.h"
@@ -42,6 +43,9 @@ struct TwayClip {
   std::uint32_t NumQrst = 0;
   bool WayINRelMultiPoly = false;
   bool WayINRelBoundary = false;
+  // A member piece of an area relation whose way the request also selects on
+  // its own: written as a plain way when the relation cannot be rebuilt.
+  bool SelectedAlone = false;
   std::vector<std::uint64_t> Refs;
   std::vector<TKV> KV;
   friend bool operator==(const TwayClip&, const TwayClip&) = default;
@@ -155,6 +159,13 @@ void ReadNodeStdNums(WorkFileReader& in, TNodeStdNum* nodes, std::size_t count);
 void WriteWayClip1(WorkFileWriter& out, const TwayClip1& index);
 void WriteWayLink(WorkFileWriter& out, const TwayLink& link);
 void ReadWayLink(WorkFileReader& in, TwayLink& link);
+
+// The run of entries with one key in an index sorted by that key, as
+// [first, last).
+using TWayClip1Run = std::pair<std::vector<TwayClip1>::const_iterator, std::vector<TwayClip1>::const_iterator>;
+TWayClip1Run FindWayClip1ByOsmId(const std::vector<TwayClip1>& index, std::uint64_t id);
+TWayClip1Run FindWayClip1ByRelOsmId(const std::vector<TwayClip1>& index, std::uint64_t relationId);
+TWayClip1Run FindWayClip1ByOrigWay(const std::vector<TwayClip1>& index, std::uint64_t wayId);
 
 // Reads a whole TwayClip1 file, then closes and deletes it; an absent file
 // gives no records. A size that is not a whole number of records is an error.

@@ -303,12 +303,16 @@ void TUNTile::BuildAreaRelations() {
           }
           TInfoExtract& marks = wayMarks_[index];
           if (!marks.Finished) {
+            // The line and area builders would have taken the way by itself.
+            const bool alone = marks.Pris && ((f.lineWays && !way.LineFeature.empty() && way.AreaFeature.empty()) ||
+                                              (f.areaWays && !way.AreaFeature.empty()));
             for (const CTPath& piece : pieces) {
               TwayClip w = WayRecord(way, piece);
               w.OsmIDOrigWay = w.OsmId;
               w.RelOsmId = static_cast<std::uint64_t>(r.Id);
               w.WayINRelMultiPoly = t == kMultipolygonBit;
               w.WayINRelBoundary = t == kBoundaryBit;
+              w.SelectedAlone = alone;
               w.RoleIO = roleIO;
               TabWayClip.push_back(std::move(w));
             }

@@ -258,38 +258,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// The role text of a member.
-std::string RoleOf(const TrefRelation1& member, const PbfFileWriter& writer) {
-  switch (member.RoleIO) {
-    case TRoleIO::Outer:
-      return "outer";
-    case TRoleIO::Inner:
-    case TRoleIO::InnerOuter:
-      return "inner";
-    case TRoleIO::nothing:
-      return "";
-    case TRoleIO::NotIO:
-      break;
-  }
-  const std::int64_t entry = writer.Strings().EntryOf(member.NumQrst, member.RoleSid);
-  if (entry == RunStringTable::kNotFound) return "";
-  const std::string& role = writer.Strings()[static_cast<std::size_t>(entry)];
-  return role == "To" ? std::string("to") : role;
-}
-
-bool IsCompleteRestriction(const std::vector<std::string>& roles) {
-  bool from = false;
-  bool to = false;
-  bool via = false;
-  for (const std::string& role : roles) {
-    const std::string r = Lower(role);
-    from = from || r == "from";
-    to = to || r == "to";
-    via = via || r == "via";
-  }
-  return from && to && via;
-}
-
 void WriteHeader(BatchWriter& batch, const PbfWriterInputs& inputs) {
   pbf::THeaderBlockRecord header;
   header.Bbox.Left = inputs.west * kNanoPerE7;
@@ -381,7 +349,7 @@ void WriteEntities(PbfFileWriter& w, const PbfWriterInputs& inputs, PbfWriterRep
       if (relation.Members.empty()) continue;
       std::vector<std::string> roles;
       roles.reserve(relation.Members.size());
-      for (const TrefRelation1& member : relation.Members) roles.push_back(RoleOf(member, w));
+      for (const TrefRelation1& member : relation.Members) roles.push_back(MemberRoleText(member, w.Strings()));
       if (relation.TypeRelation == kRestrictionType && !IsCompleteRestriction(roles)) {
         ++report.droppedRelations;
         continue;
@@ -439,6 +407,45 @@ PbfWriterReport WriteStandardPbf(const fs::path& outputFile, const PbfWriterInpu
     throw EExtractError("cannot rename " + temporary.string() + " to " + outputFile.string() + ": " + ec.message());
   }
   return report;
+}
+
+std::string MemberRoleText(const TrefRelation1& member, const RunStringTable& strings) {
+  switch (member.RoleIO) {
+    case TRoleIO::Outer:
+      return "outer";
+    case TRoleIO::Inner:
+    case TRoleIO::InnerOuter:
+      return "inner";
+    case TRoleIO::nothing:
+      return "";
+    case TRoleIO::NotIO:
+      break;
+  }
+  const std::int64_t entry = strings.EntryOf(member.NumQrst, member.RoleSid);
+  if (entry == RunStringTable::kNotFound) return "";
+  const std::string& role = strings[static_cast<std::size_t>(entry)];
+  return role == "To" ? std::string("to") : role;
+}
+
+bool IsCompleteRestriction(const std::vector<std::string>& roles) {
+  bool from = false;
+  bool to = false;
+  bool via = false;
+  for (const std::string& role : roles) {
+    const std::string r = Lower(role);
+    from = from || r == "from";
+    to = to || r == "to";
+    via = via || r == "via";
+  }
+  return from && to && via;
+}
+
+bool IsIncompleteRestriction(const TNewTmpRelation& relation, const RunStringTable& strings) {
+  if (relation.TypeRelation != kRestrictionType) return false;
+  std::vector<std::string> roles;
+  roles.reserve(relation.Members.size());
+  for (const TrefRelation1& member : relation.Members) roles.push_back(MemberRoleText(member, strings));
+  return !IsCompleteRestriction(roles);
 }
 
 }  // namespace tavra::tavjoin

@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Tavjoin/records/WorkFileStream.h"
+#include "Tavjoin/records/WorkRecords.h"
 #include "Tavjoin/writer/RunStringTable.h"
 
 namespace tavra::tavjoin {
@@ -59,6 +61,15 @@ struct PbfWriterReport {
 
 // Called with a step title, a count and its total while the file is written.
 using PbfWriterProgress = std::function<void(const char* title, std::uint64_t done, std::uint64_t total)>;
+
+// The role a member is written with: "outer" or "inner" for the members of
+// rebuilt area relations, else its role string ("To" written "to").
+std::string MemberRoleText(const TrefRelation1& member, const RunStringTable& strings);
+// True when the roles hold "from", "via" and "to" (any case).
+bool IsCompleteRestriction(const std::vector<std::string>& roles);
+// A restriction whose members lack one of "from", "via" and "to": the file
+// cannot carry it. False for every other relation.
+bool IsIncompleteRestriction(const TNewTmpRelation& relation, const RunStringTable& strings);
 
 PbfWriterReport WriteStandardPbf(const fs::path& outputFile, const PbfWriterInputs& inputs,
                                  const RunStringTable& strings, const PbfWriterLimits& limits = {},

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Wall time and peak memory of an extraction by the extractor
 # (tools/tavjoin-batch over a store built beforehand, untimed, by
-# tools/tavsplit-batch) beside osmium extract -s complete_ways over the
-# source file, for the same box: the middle of the data's extent (a tenth
+# tools/tavsplit-batch), multipolygons, boundaries and line relations
+# rebuilt, beside osmium extract -s complete_ways (the ratios) and -s smart
+# over the source file, for the same box: the middle of the data's extent (a tenth
 # of it left off on every side), on Monaco and its replicated copies, one
 # after the other on this machine.
 # Usage: bench/extractor/compare-extract.sh [BUILD_DIR] [COPIES...]
@@ -46,7 +47,7 @@ dx, dy = (e - w) / 10, (n - s) / 10
 print(f"{w + dx:.7f},{s + dy:.7f},{e - dx:.7f},{n - dy:.7f}")'
 }
 
-printf '%-24s %12s %12s %14s %14s %8s %8s\n' input "tavjoin s" "osmium s" "tavjoin MiB" "osmium MiB" "time %" "mem %"
+printf '%-24s %12s %12s %12s %14s %14s %8s %8s\n' input "tavjoin s" "osmium s" "smart s" "tavjoin MiB" "osmium MiB" "time %" "mem %"
 for input in "${inputs[@]}"; do
   name="$(basename "$input" .osm.pbf)"
   widths=()
@@ -60,9 +61,13 @@ for input in "${inputs[@]}"; do
   fi
   box="$(middle_box "$input")"
   rm -rf "$work/root" "$work/out" && mkdir -p "$work/root" "$work/out"
+  # Every feature of the rules file, as the extraction tests take them.
+  cp "$here/../../data/NewTreeViewZoomFinal.txt" "$work/root/"
   read -r ts tm < <(measure "$join" --root "$work/root" --store "$store" --bbox "$box" "$work/out/$name-tavjoin")
   read -r os om < <(measure osmium extract -b "$box" -s complete_ways -O -o "$work/out/$name-osmium.osm.pbf" "$input")
-  awk -v n="$name" -v ts="$ts" -v tm="$tm" -v os="$os" -v om="$om" 'BEGIN {
-    printf "%-24s %12.2f %12.2f %14.1f %14.1f %7.0f%% %7.0f%%\n", n, ts, os, tm / 1024, om / 1024, 100 * ts / os, 100 * tm / om }'
+  read -r ss _ < <(measure osmium extract -b "$box" -s smart -O -o "$work/out/$name-smart.osm.pbf" "$input")
+  awk -v n="$name" -v ts="$ts" -v tm="$tm" -v os="$os" -v ss="$ss" -v om="$om" 'BEGIN {
+    printf "%-24s %12.2f %12.2f %12.2f %14.1f %14.1f %7.0f%% %7.0f%%\n", n, ts, os, ss, tm / 1024, om / 1024,
+      100 * ts / os, 100 * tm / om }'
 done
 rm -rf "$work/root" "$work/out"

@@ -87,6 +87,10 @@ TEST_F(PbfInfoStore, IdListsAreDistinctAndAscending) {
   const ToolRun nodes = RunPbfInfo("--node-ids " + (dir_ / "sample.osmtile.pbf").string());
   ASSERT_EQ(nodes.exitCode, 0) << nodes.out;
   EXPECT_EQ(nodes.out, "1000\n1001\n1002\n");
+  // The one relation of the store, in tile "tq".
+  const ToolRun relations = RunPbfInfo("--relation-ids " + (dir_ / "sample.osmtile.pbf").string());
+  ASSERT_EQ(relations.exitCode, 0) << relations.out;
+  EXPECT_EQ(relations.out, "90000\n");
 }
 
 TEST_F(PbfInfoStore, DamagedStoreFailsWithAMessage) {

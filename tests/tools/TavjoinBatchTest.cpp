@@ -170,7 +170,7 @@ TEST_F(TavjoinBatchTest, WrittenRequestIsReadAndDamagedOnesRefused) {
   request.SelectionLabel = "62422Z5";
   request.Filters = pbf::StandardRelationTreeLeaves(true);
   request.DisplayName = "Monaco";
-  request.BoundaryId = 62422;  // not in any boundary index: rebuilt from the tiles, every tile kept
+  request.BoundaryId = 62422;  // in no boundary index and no tile: nothing to extract
   const pbf::TPackedStoreFile packed(store_);
   for (std::size_t i = 0; i < packed.Index().Count(); ++i) {
     request.Tiles.push_back(
@@ -179,10 +179,10 @@ TEST_F(TavjoinBatchTest, WrittenRequestIsReadAndDamagedOnesRefused) {
   const fs::path file = root_ / "Data.dat1";
   pbf::WriteExtractionRequest(file.string(), request);
   const auto [out, code] = RunTool(Common() + "--request '" + file.string() + "' '" + (root_ / "out").string() + "'");
-  EXPECT_NE(out.find("9 Tiles"), std::string::npos) << out;
   EXPECT_NE(out.find("no boundary index"), std::string::npos) << out;
-  EXPECT_NE(out.find("is not in the boundary index"), std::string::npos) << out;
-  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("Relation 62422: no listed tile holds it"), std::string::npos) << out;
+  EXPECT_EQ(code, 4) << out;
+  EXPECT_FALSE(fs::exists(root_ / "out.osm.pbf"));
 
   std::vector<std::string> lines = pbf::RequestToLines(request);
   lines[2] = "6";

@@ -1,13 +1,20 @@
-// The first extraction end to end on real data: a store built from Monaco
-// by tavsplit-batch, a box and a drawn polygon extracted by tavjoin-batch
-// (nodes and ways; multipolygons and boundaries left out), each result read
-// by osmium and compared with the source by tools/extract-compare
-// (pyosmium, independent of our codec) against osmium's own extract.
+// Extractions end to end on real data: a store built from Monaco by
+// tavsplit-batch, a box and a drawn polygon extracted by tavjoin-batch, with
+// and without multipolygons and boundaries, each result read by osmium and
+// compared with the source by tools/extract-compare (pyosmium, independent
+// of our codec) against osmium's own extract; and the multipolygon test
+// cases, whose every relation osmium assembles must come back whole.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <iostream>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "support/TestFolders.h"
@@ -57,8 +64,10 @@ class TavjoinMonacoTest : public ::testing::Test {
   }
 
   // Extracts the zone, checks the file with osmium and against the source.
+  // With area relations the relations are checked too, and the ways and
+  // relations osmium's smart extract keeps are counted, not required.
   void ExtractAndCheck(const std::string& name, const std::string& zoneArgs, const std::string& osmiumZone,
-                       const std::string& compareZone) {
+                       const std::string& compareZone, bool areaRelations = false) {
     const fs::path root = *folder_ / (name + "-root");
     fs::create_directories(root);
     // Without --features the run takes every feature of the program root's rules file.
@@ -67,7 +76,7 @@ class TavjoinMonacoTest : public ::testing::Test {
     const fs::path out = *folder_ / name;
     const ToolRun run = RunToolCommand(Q(kPrg / "tavjoin-batch") + " --root " + Q(root) + " --store " +
                                        Q(*folder_ / "monaco.osmtile.pbf") + " " + zoneArgs +
-                                       " --no-area-relations " + Q(out));
+                                       (areaRelations ? " " : " --no-area-relations ") + Q(out));
     ASSERT_EQ(run.exitCode, 0) << run.out;
     const fs::path file = out.string() + ".osm.pbf";
     ASSERT_TRUE(fs::exists(file)) << run.out;
@@ -78,18 +87,31 @@ class TavjoinMonacoTest : public ::testing::Test {
     EXPECT_NE(info.out.find("\"multiple_versions\": false"), std::string::npos) << info.out;
     const ToolRun refs = RunToolCommand("osmium check-refs -r " + Q(file));
     EXPECT_EQ(refs.exitCode, 0) << refs.out;
+    const ToolRun areas = RunToolCommand("osmium export -E -f geojsonseq -O -o /dev/null " + Q(file));
+    EXPECT_EQ(areas.exitCode, 0) << areas.out;
     const ToolRun opl = RunToolCommand("osmium cat -f opl " + Q(file) + " > /dev/null");
     EXPECT_EQ(opl.exitCode, 0) << opl.out;
 
     const fs::path reference = *folder_ / (name + "-osmium.osm.pbf");
-    const ToolRun extract = RunToolCommand("osmium extract " + osmiumZone + " -s complete_ways -O -o " +
-                                           Q(reference) + " " + Q(kMonaco));
+    const ToolRun extract = RunToolCommand("osmium extract " + osmiumZone + " -s " +
+                                           (areaRelations ? "smart" : "complete_ways") + " -O -o " + Q(reference) +
+                                           " " + Q(kMonaco));
     ASSERT_EQ(extract.exitCode, 0) << extract.out;
     const ToolRun compare = RunToolCommand(Q(kCompare) + " --source " + Q(kMonaco) + " --output " + Q(file) + " " +
                                            compareZone + " --featured " + Q(*folder_ / "featured.txt") +
                                            " --reference " + Q(reference));
-    EXPECT_EQ(compare.exitCode, 0) << compare.out;
-    EXPECT_NE(compare.out.find("missing: 0"), std::string::npos) << compare.out;
+    if (!areaRelations) {
+      EXPECT_EQ(compare.exitCode, 0) << compare.out;
+      EXPECT_NE(compare.out.find("missing: 0"), std::string::npos) << compare.out;
+      return;
+    }
+    std::cout << compare.out;
+    EXPECT_NE(compare.out.find("relations in the reference with a member here: "), std::string::npos) << compare.out;
+    for (const char* fault : {"relation not in the source", "relation tags differ", "member role differs",
+                              "way not in the source", "way tags differ", "vertex off its source way",
+                              "tagged node not in", "tagged node tags", "tagged node moved"}) {
+      EXPECT_EQ(compare.out.find(fault), std::string::npos) << fault << "\n" << compare.out;
+    }
   }
 
   static fs::path* folder_;
@@ -111,6 +133,106 @@ TEST_F(TavjoinMonacoTest, DrawnPolygonComesBackAsAValidFileOfTheSourceNodesAndWa
   std::ofstream(poly) << "zone\n1\n   7.41 43.725\n   7.435 43.72\n   7.43 43.745\n   7.42 43.735\n"
                          "   7.415 43.742\n   7.41 43.725\nEND\nEND\n";
   ExtractAndCheck("polygon", "--polygon " + Q(poly), "-p " + Q(poly), "--polygon " + Q(poly));
+}
+
+TEST_F(TavjoinMonacoTest, BoxWithAreaRelationsComesBackWithEveryRelationValid) {
+  if (HasFatalFailure() || IsSkipped()) return;
+  ExtractAndCheck("box-relations", std::string("--bbox ") + kBox, std::string("-b ") + kBox,
+                  std::string("--bbox ") + kBox, true);
+}
+
+TEST_F(TavjoinMonacoTest, DrawnPolygonWithAreaRelationsComesBackWithEveryRelationValid) {
+  if (HasFatalFailure() || IsSkipped()) return;
+  const fs::path poly = *folder_ / "zone-relations.poly";
+  std::ofstream(poly) << "zone\n1\n   7.41 43.725\n   7.435 43.72\n   7.43 43.745\n   7.42 43.735\n"
+                         "   7.415 43.742\n   7.41 43.725\nEND\nEND\n";
+  ExtractAndCheck("polygon-relations", "--polygon " + Q(poly), "-p " + Q(poly), "--polygon " + Q(poly), true);
+}
+
+// Monte-Carlo is in no boundary index here: its outline comes from the rings
+// its member ways close in the store's tiles, widened, and must hold the
+// area osmium assembles from the source. A relation no tile holds leaves
+// nothing to extract.
+TEST_F(TavjoinMonacoTest, RelationOutlineFromTheTilesHoldsOsmiumsArea) {
+  if (HasFatalFailure() || IsSkipped()) return;
+  const fs::path root = *folder_ / "relation-root";
+  fs::create_directories(root);
+  fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "data" / "NewTreeViewZoomFinal.txt", root / "NewTreeViewZoomFinal.txt",
+                fs::copy_options::overwrite_existing);
+  const std::string store = " --store " + Q(*folder_ / "monaco.osmtile.pbf");
+  const fs::path out = *folder_ / "monte-carlo";
+  const ToolRun run = RunToolCommand(Q(kPrg / "tavjoin-batch") + " --root " + Q(root) + store + " --relation 5986438 " +
+                                     Q(out));
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const fs::path file = out.string() + ".osm.pbf";
+  EXPECT_EQ(RunToolCommand("osmium check-refs -r " + Q(file)).exitCode, 0);
+  EXPECT_EQ(RunToolCommand("osmium export -E -f geojsonseq -O -o /dev/null " + Q(file)).exitCode, 0);
+  // The selection's shapefile beside the request, with the relation's id.
+  for (const char* ext : {".shp", ".shx"}) EXPECT_TRUE(fs::exists(root / "FilePbf" / (std::string("Poly") + ext)));
+  std::ifstream dbf(root / "FilePbf" / "Poly.dbf", std::ios::binary);
+  const std::string table((std::istreambuf_iterator<char>(dbf)), std::istreambuf_iterator<char>());
+  EXPECT_NE(table.find("5986438"), std::string::npos);
+  // Our header box (the widened outline's) holds the box of osmium's area.
+  const ToolRun boxes = RunToolCommand(
+      "osmium fileinfo -e -g header.boxes " + Q(file) + "; osmium getid -r " + Q(kMonaco) + " r5986438 -O -o " +
+      Q(*folder_ / "monte-carlo-source.osm.pbf") + " && osmium export -f geojsonseq " +
+      Q(*folder_ / "monte-carlo-source.osm.pbf") + " | /usr/bin/python3 -c \"import sys, json\n"
+      "for l in sys.stdin:\n  g = json.loads(l.strip().strip(chr(30)))['geometry']\n"
+      "  if g['type'] in ('Polygon', 'MultiPolygon'):\n"
+      "    c = g['coordinates'] if g['type'] == 'MultiPolygon' else [g['coordinates']]\n"
+      "    p = [q for poly in c for ring in poly for q in ring]\n"
+      "    print(min(q[0] for q in p), min(q[1] for q in p), max(q[0] for q in p), max(q[1] for q in p))\"");
+  ASSERT_EQ(boxes.exitCode, 0) << boxes.out;
+  double w = 0, s = 0, e = 0, n = 0, ow = 0, os = 0, oe = 0, on = 0;
+  ASSERT_EQ(std::sscanf(boxes.out.c_str(), "(%lf,%lf,%lf,%lf) %lf %lf %lf %lf", &w, &s, &e, &n, &ow, &os, &oe, &on), 8)
+      << boxes.out;
+  EXPECT_LT(w, ow);
+  EXPECT_LT(s, os);
+  EXPECT_GT(e, oe);
+  EXPECT_GT(n, on);
+
+  const ToolRun none = RunToolCommand(Q(kPrg / "tavjoin-batch") + " --root " + Q(root) + store + " --relation 1 " +
+                                      Q(*folder_ / "none"));
+  EXPECT_EQ(none.exitCode, 4) << none.out;
+  EXPECT_NE(none.out.find("nothing to extract"), std::string::npos) << none.out;
+  EXPECT_FALSE(fs::exists(*folder_ / "none.osm.pbf"));
+}
+
+// The ids of the relations osmium assembles into areas from a file.
+std::set<std::string> AssembledRelations(const fs::path& file) {
+  const ToolRun run = RunToolCommand("osmium export -a type,id -f geojsonseq -O -o - " + Q(file) +
+                                     " 2>/dev/null | grep -o '\"@type\":\"relation\",\"@id\":[0-9]*'"
+                                     " | grep -o '[0-9]*$'");
+  std::set<std::string> ids;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) ids.insert(line);
+  return ids;
+}
+
+TEST(TavjoinMultipolygonCases, EveryRelationOsmiumAssemblesComesBackWhole) {
+  const fs::path cases = fs::path(TAVRA_SHARED_DIR) / "data" / "multipolygon-cases.osm.pbf";
+  if (!tavra::test::RequireInputOrSkip(cases) || !tavra::test::RequireOsmiumOrSkip()) return;
+  const fs::path folder = tavra::testing::FreshTestFolder("tavjoin-mpcases-" + std::to_string(::getpid()));
+  const ToolRun split =
+      RunToolCommand(Q(kPrg / "tavsplit-batch") + " " + Q(cases) + " " + Q(folder / "cases") + " " + Q(folder / "w"));
+  ASSERT_EQ(split.exitCode, 0) << split.out;
+  fs::create_directories(folder / "root");
+  fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "data" / "NewTreeViewZoomFinal.txt",
+                folder / "root" / "NewTreeViewZoomFinal.txt");
+  // A box round every case.
+  const ToolRun run = RunToolCommand(Q(kPrg / "tavjoin-batch") + " --root " + Q(folder / "root") + " --store " +
+                                     Q(folder / "cases.osmtile.pbf") + " --bbox -0.01,-0.02,0.03,0.01 " +
+                                     Q(folder / "out"));
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const fs::path file = folder / "out.osm.pbf";
+  EXPECT_EQ(RunToolCommand("osmium check-refs -r " + Q(file)).exitCode, 0);
+  const ToolRun areas = RunToolCommand("osmium export -E -f geojsonseq -O -o /dev/null " + Q(file));
+  EXPECT_EQ(areas.exitCode, 0) << areas.out;
+  const std::set<std::string> source = AssembledRelations(cases);
+  const std::set<std::string> ours = AssembledRelations(file);
+  EXPECT_FALSE(source.empty());
+  for (const std::string& id : source) EXPECT_TRUE(ours.count(id)) << "relation " << id << " does not come back";
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ enum class StoreListing {
   WayIds,   // the distinct way ids, one a line, ascending
   FeaturedWayIds,  // the same, of the ways with a line or area feature (the store's own ways left out)
   NodeIds,  // the distinct ids of tagged nodes, one a line, ascending
+  RelationIds,  // the distinct relation ids, one a line, ascending
 };
 
 // A single store tile file: named by its tile key, "<key>.pbf".

@@ -20,7 +20,7 @@ struct TTileSummary {
   std::int64_t Nodes = 0;
   std::int64_t Ways = 0;
   std::int64_t Relations = 0;
-  std::vector<std::int64_t> Ids;  // way ids or tagged node ids, as asked
+  std::vector<std::int64_t> Ids;  // way, tagged node or relation ids, as asked
 };
 
 // A way listed for a tile without any vertex keeps its place as an empty way
@@ -44,6 +44,9 @@ void Summarise(const std::vector<std::uint8_t>& bytes, const std::string& where,
             (!way.LineFeature.empty() || !way.AreaFeature.empty())) {
           s.Ids.push_back(way.Id);
         }
+      }
+      if (listing == StoreListing::RelationIds) {
+        for (const auto& relation : group.Relations) s.Ids.push_back(relation.Id);
       }
       if (listing == StoreListing::NodeIds) {
         for (const auto& node : group.Nodes) {

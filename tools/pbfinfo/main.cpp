@@ -1,4 +1,4 @@
-// pbfinfo [--way-ids [--featured] | --node-ids] FILE: what a PBF file holds, decoded with
+// pbfinfo [--way-ids [--featured] | --node-ids | --relation-ids] FILE: what a PBF file holds, decoded with
 // our own codec. FILE is a standard .osm.pbf file, a packed store file
 // (.osmtile.pbf) or a single store tile file ("<key>.pbf").
 #include <exception>
@@ -12,13 +12,14 @@
 namespace {
 
 int Usage() {
-  std::cerr << "usage: pbfinfo [--way-ids [--featured] | --node-ids] FILE\n"
+  std::cerr << "usage: pbfinfo [--way-ids [--featured] | --node-ids | --relation-ids] FILE\n"
                "  FILE.osm.pbf: prints \"nodes N\", \"ways N\" and \"relations N\" on three lines\n"
                "  FILE.osmtile.pbf or KEY.pbf (a store or one store tile): one line per tile\n"
                "    \"key nodes ways relations\", then \"tiles N\", \"nodes N\", \"ways N\", \"relations N\";\n"
                "    --way-ids: the distinct way ids, one a line, ascending\n"
                "    --way-ids --featured: only the ways with a line or area feature\n"
-               "    --node-ids: the distinct ids of tagged nodes, one a line, ascending\n";
+               "    --node-ids: the distinct ids of tagged nodes, one a line, ascending\n"
+               "    --relation-ids: the distinct relation ids, one a line, ascending\n";
   return 2;
 }
 
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
       listing = StoreListing::WayIds;
     } else if (option == "--node-ids") {
       listing = StoreListing::NodeIds;
+    } else if (option == "--relation-ids") {
+      listing = StoreListing::RelationIds;
     } else {
       return Usage();
     }
@@ -51,7 +54,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path file = argv[arg];
   const bool store = EndsWith(file.filename().string(), ".osmtile.pbf") || tavra::tools::IsSingleTileFile(file);
   if (!store && listing != StoreListing::Tiles) {
-    std::cerr << "pbfinfo: --way-ids and --node-ids list store files (.osmtile.pbf or KEY.pbf)\n";
+    std::cerr << "pbfinfo: --way-ids, --node-ids and --relation-ids list store files (.osmtile.pbf or KEY.pbf)\n";
     return 2;
   }
   try {

@@ -107,9 +107,10 @@ TEST_F(ExtractPipelineTest, PackedStoreSlicesKeepTheTileThatMeetsTheZone) {
   EXPECT_EQ(result.queuedDownloads, 0u);
   EXPECT_TRUE(result.missingTiles.empty());
   // A tile without data: no way, so no node numbering; the file is written all the same.
+  // The string table is read before the relations are pruned.
   EXPECT_EQ(host_.done, (std::vector<std::string>{"Debut", "Build PolyClip", "1 Tiles", "TilePbf", "Nodes KV",
-                                                  "TabwayLine", "TabwayPoly", "Traiter 2000", "Str Table",
-                                                  "Pbf Relations"}));
+                                                  "TabwayLine", "TabwayPoly", "RelLines", "Str Table", "ReOrder Rels",
+                                                  "Traiter 2000", "Pbf Relations"}));
   EXPECT_EQ(result.exit, ExtractExit::Written);
   EXPECT_EQ(result.output, root_ / "out.osm.pbf");
   EXPECT_TRUE(fs::exists(result.output));

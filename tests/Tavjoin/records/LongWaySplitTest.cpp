@@ -117,15 +117,16 @@ TEST_F(SplitLongWaysTest, PiecesKeepIdOrderAndEveryListingRelationGetsThem) {
   const auto ways = ReadWays(result.ways);
   std::vector<std::uint64_t> ids;
   for (const TWayFinal& w : ways) ids.push_back(w.OsmId);
-  EXPECT_EQ(ids, (std::vector<std::uint64_t>{100, 123, 124, 10000000000000123ULL, 20000000000000123ULL,
-                                             kFirstCounterId + 2, kFirstCounterId + 10}));
-  EXPECT_EQ(ways[3].Part, 1);
-  EXPECT_EQ(ways[3].OldOsmID, 123u);
+  // Counter ids lie below the derived piece ids.
+  EXPECT_EQ(ids, (std::vector<std::uint64_t>{100, 123, 124, kFirstCounterId + 2, kFirstCounterId + 10,
+                                             10000000000000123ULL, 20000000000000123ULL}));
+  EXPECT_EQ(ways[5].Part, 1);
+  EXPECT_EQ(ways[5].OldOsmID, 123u);
   EXPECT_EQ(ways[1].Refs.front(), 1u);
-  EXPECT_EQ(ways[3].Refs.front(), ways[1].Refs.back());  // neighbouring pieces share a node
-  EXPECT_EQ(ways[6].OldOsmID, kFirstCounterId + 2);
+  EXPECT_EQ(ways[5].Refs.front(), ways[1].Refs.back());  // neighbouring pieces share a node
+  EXPECT_EQ(ways[4].OldOsmID, kFirstCounterId + 2);
   EXPECT_TRUE(ways[0].KV.empty());
-  EXPECT_EQ(ways[3].KV, (std::vector<TKV>{{1, 2}}));
+  EXPECT_EQ(ways[5].KV, (std::vector<TKV>{{1, 2}}));
 
   const auto relations = ReadRelations(3);
   const auto memberIds = [](const TNewTmpRelation& r) {
