@@ -25,15 +25,16 @@ TViewFit FitViewToGPX(const TGlobalBox& box, std::int32_t canvasWidth, std::int3
 std::optional<TGlobalBox> StoreTilesBox(const OSMZoom& band) {
   std::optional<TGlobalBox> box;
   for (const std::string& key : band.ListPbf) {
-    const pbf::ImageSat::LoLaBox t = pbf::ImageSat::QRSTToBBox(key);
+    const pbf::ImageSat::GlobalTileCorners t = pbf::ImageSat::QRSTToGlobalCorners(key);
+    const TGlobalBox tile{t.NorthWest.Lon, t.SouthEast.Lat, t.SouthEast.Lon, t.NorthWest.Lat};
     if (!box) {
-      box = TGlobalBox{t.West, t.South, t.East, t.North};
+      box = tile;
       continue;
     }
-    box->MinLon = std::min(box->MinLon, t.West);
-    box->MinLat = std::min(box->MinLat, t.South);
-    box->MaxLon = std::max(box->MaxLon, t.East);
-    box->MaxLat = std::max(box->MaxLat, t.North);
+    box->MinLon = std::min(box->MinLon, tile.MinLon);
+    box->MinLat = std::min(box->MinLat, tile.MinLat);
+    box->MaxLon = std::max(box->MaxLon, tile.MaxLon);
+    box->MaxLat = std::max(box->MaxLat, tile.MaxLat);
   }
   return box;
 }

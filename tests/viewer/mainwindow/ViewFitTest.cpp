@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "UnitCommune/ImageSat.h"
+#include "UnitCommune/QrstKey.h"
 #include "viewer/mainwindow/ViewFit.h"
 
 namespace tavra::viewer {
@@ -53,15 +54,18 @@ TEST(ViewFit, TheStoreBoxCoversEveryTileOfTheBand) {
   // Each side of the box is a side of one of the tiles.
   bool west = false, south = false, east = false, north = false;
   for (const std::string& key : band.ListPbf) {
-    const pbf::ImageSat::LoLaBox t = pbf::ImageSat::QRSTToBBox(key);
-    EXPECT_LE(box->MinLon, t.West);
-    EXPECT_LE(box->MinLat, t.South);
-    EXPECT_GE(box->MaxLon, t.East);
-    EXPECT_GE(box->MaxLat, t.North);
-    west |= box->MinLon == t.West;
-    south |= box->MinLat == t.South;
-    east |= box->MaxLon == t.East;
-    north |= box->MaxLat == t.North;
+    // Corners in global units, as the view fit takes them.
+    const auto tile = pbf::QRSTToTile(key);
+    const auto nw = pbf::ImageSat::TileToCoordLL(tile.Column, tile.Row, tile.Zoom);
+    const auto se = pbf::ImageSat::TileToCoordLL(tile.Column + 1, tile.Row + 1, tile.Zoom);
+    EXPECT_LE(box->MinLon, nw.Lon);
+    EXPECT_LE(box->MinLat, se.Lat);
+    EXPECT_GE(box->MaxLon, se.Lon);
+    EXPECT_GE(box->MaxLat, nw.Lat);
+    west |= box->MinLon == nw.Lon;
+    south |= box->MinLat == se.Lat;
+    east |= box->MaxLon == se.Lon;
+    north |= box->MaxLat == nw.Lat;
   }
   EXPECT_TRUE(west && south && east && north);
   EXPECT_LT(box->MinLon, box->MaxLon);
