@@ -13,6 +13,7 @@
 #include "MapViewTestSupport.h"
 #include "ViewerStartSupport.h"
 #include "viewer/foundation/qt/QtAppSupport.h"
+#include "viewer/foundation/qt/TavraMapWidget.h"
 #include "viewer/mapview/Ttavra.h"
 
 namespace fs = std::filesystem;
@@ -158,6 +159,31 @@ TEST_F(ViewerWithStore, AStoreOnTheCommandLineIsOpenedAndTheViewFitsItsTiles) {
   EXPECT_NEAR(static_cast<double>(map->Projection().CenterLatitude()), (box->MinLat + box->MaxLat) / 2.0 / 5'400'000,
               1e-6);
   EXPECT_LT(map->Projection().Altitude(), 20'000);
+  window->close();
+}
+
+TEST_F(ViewerWithStore, AStandardPbfIsImportedByTheBuilderWhileTheWindowKeepsRunning) {
+  // A builder that takes a while and writes the store of its output base.
+  const fs::path builder = root.Root() / "PRG" / "Tavsplit";
+  std::ofstream(builder) << "#!/bin/sh\nsleep 0.3\ncp '" << store.string() << "' \"$2.osmtile.pbf\"\n";
+  fs::permissions(builder, fs::perms::owner_all);
+  const fs::path input = stores.Path() / "my maps.osm.pbf";
+  std::ofstream(input) << "x";
+  std::ofstream(stores.Path() / "my maps.osmtile.pbf") << "an earlier store";
+  auto window = StartViewer(root, prompts);
+  ASSERT_NE(window->Tavra1(), nullptr) << window->InitResult().Message();
+  window->OpenChosenFile(QString::fromStdString(input.string()));
+  ASSERT_TRUE(window->Importing());
+  EXPECT_FALSE(window->MapWidget()->isEnabled());
+  EXPECT_TRUE(ProcessUntil([&] { return !window->Importing(); }, 30'000));
+  EXPECT_TRUE(window->MapWidget()->isEnabled());
+  const fs::path made = stores.Path() / "my maps_1.osmtile.pbf";
+  ASSERT_TRUE(fs::exists(made));
+  EXPECT_EQ(window->ComboBox2()->count(), 3);
+  EXPECT_EQ(window->ComboBox2()->currentText().toStdString(), made.string());
+  EXPECT_EQ(OSMZooms[0].FileUNPbf, made.string());
+  EXPECT_TRUE(window->Tavra1()->Owner().FileMode);
+  EXPECT_TRUE(prompts.informs.empty());
   window->close();
 }
 
