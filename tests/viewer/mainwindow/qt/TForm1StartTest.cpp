@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QDesktopServices>
-#include <QUrl>
 
 #include <cmath>
 #include <fstream>
@@ -23,23 +21,6 @@ namespace {
 
 constexpr long double kHomeLat = 43.645058148L;
 constexpr long double kHomeLon = 5.0973572222L;
-
-class UrlCatcher : public QObject {
-  Q_OBJECT
- public Q_SLOTS:
-  void Open(const QUrl& url) { opened.push_back(url.toString()); }
-
- public:
-  UrlCatcher() {
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "Open");
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "Open");
-  }
-  ~UrlCatcher() override {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-  }
-  std::vector<QString> opened;
-};
 
 class ViewerStart : public ::testing::Test {
  protected:
@@ -240,5 +221,3 @@ TEST_F(ViewerWithStore, OnlyFilesOfTheFourKindsAreOpenedAndOverlaysAreNotAvailab
 
 }  // namespace
 }  // namespace tavra::viewer::test
-
-#include "TForm1StartTest.moc"

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QLocale>
 #include <QUrl>
@@ -54,21 +53,9 @@ TEST(TavraApplication, NumbersUseTheDotUnderACommaLocale) {
   EXPECT_DOUBLE_EQ(std::strtod("5.0973572222", nullptr), 5.0973572222);
 }
 
-// Receives the addresses the desktop services would open.
-class UrlCatcher : public QObject {
-  Q_OBJECT
- public Q_SLOTS:
-  void Open(const QUrl& url) { opened.push_back(url.toString()); }
-
- public:
-  std::vector<QString> opened;
-};
-
 TEST(TavraApplication, OnlyWebAddressesAreOpened) {
   ViewerApp app;
   UrlCatcher catcher;
-  QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "Open");
-  QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "Open");
   const struct {
     const char* url;
     bool opened;
@@ -88,11 +75,7 @@ TEST(TavraApplication, OnlyWebAddressesAreOpened) {
     EXPECT_EQ(TForm1::OpenIE(QString::fromLatin1(c.url)), c.opened) << c.url;
     EXPECT_EQ(catcher.opened.size() - before, c.opened ? 1u : 0u) << c.url;
   }
-  QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-  QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
 
 }  // namespace
 }  // namespace tavra::viewer::test
-
-#include "TavraApplicationTest.moc"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDesktopServices>
+
 #include <fstream>
 
 #include "support/TestFolders.h"
@@ -74,6 +76,20 @@ platform::HttpResponse FakeServer::DownloadToFile(const std::string& url, const 
   const Reply r = Find(url);
   if (r.Status >= 200 && r.Status < 300) std::ofstream(file, std::ios::binary) << r.Body;
   return platform::HttpResponse{true, r.Status, {}, {}};
+}
+
+UrlCatcher::UrlCatcher() {
+  QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "Open");
+  QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "Open");
+}
+
+UrlCatcher::~UrlCatcher() {
+  QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+  QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+void UrlCatcher::Open(const QUrl& url) {
+  opened.push_back(url.toString());
 }
 
 TForm1Prompts RecordedPrompts::Prompts() {

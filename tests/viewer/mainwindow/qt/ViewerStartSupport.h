@@ -3,8 +3,10 @@
 // tile-data server and prompts that record what the window says.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <filesystem>
 #include <map>
@@ -67,6 +69,19 @@ class FakeServer final : public platform::HttpClient {
 
  private:
   Reply Find(const std::string& url) const;
+};
+
+// Takes the http and https addresses the desktop would open, while it lives.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  UrlCatcher();
+  ~UrlCatcher() override;
+  std::vector<QString> opened;
+
+ public Q_SLOTS:
+  void Open(const QUrl& url);
 };
 
 // Every box the window would show, kept instead.
