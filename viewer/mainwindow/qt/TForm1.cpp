@@ -26,6 +26,7 @@
 #include "viewer/foundation/TMapTileOSM.h"
 #include "viewer/foundation/ZoomBands.h"
 #include "viewer/foundation/qt/TavraMapWidget.h"
+#include "viewer/mainwindow/qt/TavraApplication.h"
 #include "viewer/mapview/TestStyle.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/text/GlyphOutlines.h"
@@ -83,6 +84,8 @@ TForm1::~TForm1() {
 }
 
 void TForm1::FormCreate() {
+  // Numbers use "." whatever the system's locale says.
+  UseDotDecimalSeparator();
   setWindowTitle(QString::fromLatin1(kStartWindowCaption));
   statusBar();
   ControlBar1_ = addToolBar(QStringLiteral("Tools"));
