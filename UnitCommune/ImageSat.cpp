@@ -40,6 +40,12 @@ GlobalPoint TileToCoordLL(std::int64_t column, std::int64_t row, int zoom) {
   return p;
 }
 
+GlobalTileCorners QRSTToGlobalCorners(std::string_view key) {
+  const auto tile = QRSTToTile(key);
+  return GlobalTileCorners{TileToCoordLL(tile.Column, tile.Row, tile.Zoom),
+                           TileToCoordLL(tile.Column + 1, tile.Row + 1, tile.Zoom)};
+}
+
 LoLaBox QRSTToBBox(std::string_view key) {
   const auto tile = QRSTToTile(key);
   const long double b = 1.0L / static_cast<long double>(mercator::GridTiles(tile.Zoom));

@@ -44,4 +44,12 @@ GlobalPoint TileToCoordLL(std::int64_t column, std::int64_t row, int zoom);
 // Extent of a valid key's tile; an invalid key throws EStoreError.
 LoLaBox QRSTToBBox(std::string_view key);
 
+// The north-west and south-east corners of a valid key's tile in global
+// units; an invalid key throws EStoreError.
+struct GlobalTileCorners {
+  GlobalPoint NorthWest;
+  GlobalPoint SouthEast;
+};
+GlobalTileCorners QRSTToGlobalCorners(std::string_view key);
+
 }  // namespace tavra::pbf::ImageSat

@@ -2,7 +2,8 @@
 # The main job on a built tree: BUILD_DIR INPUT.osm.pbf
 # Makes the start data the viewer needs below the program root (the glyph
 # files, built from installed fonts, and the least start data where the full
-# set is absent), then runs the builder on the input.
+# set is absent), then runs the builder on the input, draws a first view of
+# the store and opens it in the viewer when a display exists.
 set -euo pipefail
 build="$1"; input="$2"
 root="$build/root"
@@ -30,6 +31,15 @@ if [ -x "$root/PRG/tavsplit-batch" ]; then
     read -r lon lat zoom <<<"$view"
     "$build/tools/tavra-render" "$out.osmtile.pbf" "$lon" "$lat" "$zoom" mercator 1280 800 "$out-view.png"
     echo "View of the store: $out-view.png"
+  fi
+  # The viewer on the store, where there is a screen to show it on.
+  if [ -x "$root/PRG/Tavra_OSM" ]; then
+    if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+      echo "Opening $out.osmtile.pbf in the viewer"
+      "$root/PRG/Tavra_OSM" "$out.osmtile.pbf"
+    else
+      echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): the viewer is not started"
+    fi
   fi
 else
   "$build/tools/pbfinfo" "$input"

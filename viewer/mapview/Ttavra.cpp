@@ -40,13 +40,12 @@ std::vector<std::pair<std::int32_t, std::int32_t>> OutlineBatches(std::int32_t c
 std::unique_ptr<TChainStoreBase> BuildStoreTileOutlines(const OSMZoom& band) {
   auto chain = std::make_unique<TChainStoreBase>();
   for (const std::string& key : band.ListPbf) {
-    const pbf::ImageSat::LoLaBox box = pbf::ImageSat::QRSTToBBox(key);
+    // Corners in global units, like every other position of the map.
+    const pbf::ImageSat::GlobalTileCorners box = pbf::ImageSat::QRSTToGlobalCorners(key);
+    const std::int32_t west = box.NorthWest.Lon, north = box.NorthWest.Lat;
+    const std::int32_t east = box.SouthEast.Lon, south = box.SouthEast.Lat;
     auto way = std::make_unique<TStoreWayBase>();
-    const TCoordLL corners[] = {{box.West, box.South},
-                                {box.East, box.South},
-                                {box.East, box.North},
-                                {box.West, box.North},
-                                {box.West, box.South}};
+    const TCoordLL corners[] = {{west, south}, {east, south}, {east, north}, {west, north}, {west, south}};
     for (const TCoordLL& c : corners) way->Add(c);
     way->Pris = true;
     chain->Add(std::move(way));

@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "MapViewTestSupport.h"
+#include "UnitCommune/ImageSat.h"
+#include "UnitCommune/QrstKey.h"
 #include "viewer/foundation/JosmRules.h"
 #include "viewer/foundation/ZoomBands.h"
 
@@ -96,6 +98,32 @@ TEST_F(OsmPasses, StoreOutlinesAreReportedWithTheirCount) {
   PaintUntilLoaded(*view.map);
   EXPECT_EQ(status, "Tiles Osm: 120");
   EXPECT_EQ(view.Drawer().Calls().back(), "outlines 0..119");
+}
+
+TEST(StoreOutlines, EachTileOutlineLiesOnItsTileInGlobalUnits) {
+  OSMZoom band;
+  band.ListPbf = {"trtq", "tqsrrt"};
+  const auto chain = BuildStoreTileOutlines(band);
+  ASSERT_EQ(chain->Count(), 2);
+  for (std::int32_t i = 0; i < 2; ++i) {
+    const std::string& key = band.ListPbf[static_cast<std::size_t>(i)];
+    const auto tile = pbf::QRSTToTile(key);
+    const auto nw = pbf::ImageSat::TileToCoordLL(tile.Column, tile.Row, tile.Zoom);
+    const auto se = pbf::ImageSat::TileToCoordLL(tile.Column + 1, tile.Row + 1, tile.Zoom);
+    const TStoreWayBase& way = *chain->At(i);
+    ASSERT_EQ(way.Count(), 5) << key;
+    std::int32_t minLon = INT32_MAX, maxLon = INT32_MIN, minLat = INT32_MAX, maxLat = INT32_MIN;
+    for (std::int32_t j = 0; j < way.Count(); ++j) {
+      minLon = std::min(minLon, way.GetCoordLL(j).XLo);
+      maxLon = std::max(maxLon, way.GetCoordLL(j).XLo);
+      minLat = std::min(minLat, way.GetCoordLL(j).YLa);
+      maxLat = std::max(maxLat, way.GetCoordLL(j).YLa);
+    }
+    EXPECT_EQ(minLon, nw.Lon) << key;
+    EXPECT_EQ(maxLat, nw.Lat) << key;
+    EXPECT_EQ(maxLon, se.Lon) << key;
+    EXPECT_EQ(minLat, se.Lat) << key;
+  }
 }
 
 TEST(BandChoice, TheFirstBandWhoseBoundHoldsTheAltitudeAndTheCoarsestAboveAll) {

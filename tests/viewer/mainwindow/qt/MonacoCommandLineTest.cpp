@@ -1,0 +1,54 @@
+// Tavra_OSM monaco.osmtile.pbf, offscreen: the store opens from the command
+// line and the first complete paint shows the map.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QHash>
+
+#include "MapViewTestSupport.h"
+#include "ViewerStartSupport.h"
+#include "support/common/RealDataSupport.h"
+#include "viewer/foundation/qt/QtAppSupport.h"
+#include "viewer/foundation/qt/TavraMapWidget.h"
+#include "viewer/mapview/Ttavra.h"
+
+namespace fs = std::filesystem;
+
+namespace tavra::viewer::test {
+namespace {
+
+TEST(MonacoCommandLine, TheFirstCompletePaintShowsTheStore) {
+  const fs::path input = fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf";
+  if (!tavra::test::RequireInputOrSkip(input)) return;
+  const fs::path store = MonacoStore(TAVSPLIT_BATCH);
+  ViewerApp app;
+  ViewerRoot root;
+  RecordedPrompts prompts;
+  auto window = StartViewer(root, prompts, {QString::fromStdString(store.string())});
+  Ttavra* map = window->Tavra1();
+  ASSERT_NE(map, nullptr) << window->InitResult().Message();
+  ASSERT_TRUE(map->Owner().FileMode);
+  // The start may have painted the globe before the store opened: the paint of the store comes after.
+  const int startPaints = window->CompletePaints();
+  // A paint decodes the store's tiles first: seconds in a sanitizer build on a busy machine.
+  constexpr qint64 kPaintTimeoutMs = 180'000;
+  ASSERT_TRUE(ProcessUntil([&] { return window->CompletePaints() > startPaints; }, kPaintTimeoutMs))
+      << "no paint found every tile ready";
+  const QImage shown = window->MapWidget()->Shown().copy(kCanvasMarginX, kCanvasMarginY,
+                                                          window->MapWidget()->width() - 2 * kCanvasMarginX,
+                                                          window->MapWidget()->height() - 2 * kCanvasMarginY);
+  ScratchFolder out{"viewer-monaco"};
+  const fs::path png = out.Path() / "first-paint.png";
+  ASSERT_TRUE(shown.save(QString::fromStdString(png.string()), "PNG"));
+  EXPECT_GT(fs::file_size(png), 0u);
+  // The view fits the store's tiles (one zoom-3 tile for monaco): the town's
+  // features are a few pixels of other colours on the map's background.
+  QHash<QRgb, int> colours;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) ++colours[shown.pixel(x, y)];
+  EXPECT_GT(colours.size(), 1) << "the first paint shows no map";
+  window->close();
+}
+
+}  // namespace
+}  // namespace tavra::viewer::test

@@ -1,0 +1,223 @@
+// The viewer's start paths on a program root with the least start data: a
+// normal offline start, the starts that end without a map control, a failed
+// start, and opening files from the command line and the open dialog.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+
+#include <cmath>
+#include <fstream>
+
+#include "MapViewTestSupport.h"
+#include "ViewerStartSupport.h"
+#include "viewer/foundation/qt/QtAppSupport.h"
+#include "viewer/foundation/qt/TavraMapWidget.h"
+#include "viewer/mapview/Ttavra.h"
+
+namespace fs = std::filesystem;
+
+namespace tavra::viewer::test {
+namespace {
+
+constexpr long double kHomeLat = 43.645058148L;
+constexpr long double kHomeLon = 5.0973572222L;
+
+class ViewerStart : public ::testing::Test {
+ protected:
+  ViewerApp app;
+  ViewerRoot root;
+  RecordedPrompts prompts;
+  UrlCatcher urls;
+};
+
+TEST_F(ViewerStart, AnOfflineStartShowsTheGlobeAtItsGreatestAltitude) {
+  auto window = StartViewer(root, prompts);
+  Ttavra* map = window->Tavra1();
+  ASSERT_NE(map, nullptr) << (window->InitResult().Message());
+  EXPECT_EQ(window->StartExitCode(), 0);
+  EXPECT_TRUE(window->Checks()->OfflineMode);
+  EXPECT_TRUE(map->Owner().Offline);
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Tavra OSM"));
+  EXPECT_EQ(map->TypeProjection(), TTypeProjection::TypeSpherical);
+  EXPECT_EQ(map->AltitudeMin, 4);
+  EXPECT_GT(map->AltitudeMax, 217'138);
+  EXPECT_EQ(map->Projection().Altitude(), map->AltitudeMax);
+  EXPECT_NEAR(static_cast<double>(map->Projection().CenterLatitude()), static_cast<double>(kHomeLat), 1e-6);
+  EXPECT_NEAR(static_cast<double>(map->Projection().CenterLongitude()), static_cast<double>(kHomeLon), 1e-6);
+  EXPECT_EQ(window->StatusPanel(1), QStringLiteral(" Z3Z6 432s 6400m Alt: ") + QString::number(map->AltitudeMax));
+  EXPECT_TRUE(map->OSMTileSatON);
+  EXPECT_EQ(map->TypeRelief, TRelief::ReliefGris);
+  EXPECT_TRUE(ProcessUntil([&] { return window->CompletePaints() > 0; }, 60'000)) << "no complete first paint";
+  EXPECT_TRUE(prompts.errors.empty());
+  // The whole Mercator map fits within 350 degrees just above the greatest altitude.
+  map->SetTypeProjection(TTypeProjection::TypeMercator);
+  map->Projection().SetCenterLongitude(0);
+  map->Projection().SetAltitude(map->AltitudeMax + 20'000);
+  const TRect& r = map->Projection().View.ViewExtentsFull;
+  EXPECT_LE(static_cast<std::int64_t>(r.Right) - r.Left, 350LL * 5'400'000);
+  window->close();
+  EXPECT_TRUE(window->ShutdownWasIdle());
+}
+
+TEST_F(ViewerStart, StartsForMaintenanceOrFirstRunEndWithoutAMapControl) {
+  FakeServer maintenance;
+  maintenance.Default = {200, ""};
+  maintenance.replies["/public/maintenance.html"] = {200, "<html>\ntavra-maintenance\n</html>\n"};
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    FakeServer* server;
+    std::size_t pagesOpened;
+  } cases[] = {
+      {"FirstRUN", {QStringLiteral("FirstRUN")}, nullptr, 0},
+      {"maintenance", {}, &maintenance, 1},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    root.SetServer(c.server ? kFakeServer : "");
+    urls.opened.clear();
+    auto window = StartViewer(root, prompts, c.arguments, c.server);
+    EXPECT_EQ(window->Tavra1(), nullptr);
+    EXPECT_EQ(window->MapWidget(), nullptr);
+    EXPECT_TRUE(window->EarlyClose());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->StartExitCode(), 0);
+    EXPECT_EQ(urls.opened.size(), c.pagesOpened);
+  }
+  ASSERT_FALSE(urls.opened.empty());
+  EXPECT_EQ(urls.opened[0], QString::fromLatin1(kFakeServer) + "/public/maintenance.html");
+  EXPECT_TRUE(prompts.informs.empty());
+}
+
+TEST_F(ViewerStart, AnotherViewerVersionOnTheServerIsToldAndTheStartGoesOn) {
+  FakeServer server;
+  server.Default = {200, ""};
+  server.replies["/public/maintenance.html"] = {404, ""};
+  server.replies["/public/OSMtilepbf/Version.txt"] = {200, "\r\n\r\n2.0\r\n\r\n\r\n"};
+  root.SetServer(kFakeServer);
+  auto window = StartViewer(root, prompts, {}, &server);
+  EXPECT_NE(window->Tavra1(), nullptr) << window->InitResult().Message();
+  EXPECT_FALSE(window->Checks()->OfflineMode);
+  ASSERT_EQ(prompts.informs.size(), 1u);
+  EXPECT_EQ(prompts.informs[0], QString::fromLatin1(kNewViewerVersionText));
+  window->close();
+}
+
+TEST_F(ViewerStart, AFailedStartNamesItsStepAndFileAndEndsWithCodeOne) {
+  fs::remove_all(root.Root() / "StartData" / "Icons");
+  auto window = StartViewer(root, prompts);
+  EXPECT_EQ(window->StartExitCode(), 1);
+  EXPECT_EQ(window->Tavra1(), nullptr);
+  EXPECT_FALSE(window->isVisible());
+  ASSERT_EQ(prompts.errors.size(), 1u);
+  EXPECT_TRUE(prompts.errors[0].startsWith(QStringLiteral("Start failed at element icons (StartData/Icons/)")))
+      << prompts.errors[0].toStdString();
+}
+
+class ViewerWithStore : public ViewerStart {
+ protected:
+  ScratchFolder stores{"viewer-stores"};
+  fs::path store = WriteGridStore(stores.Path(), 4);
+};
+
+TEST_F(ViewerWithStore, AStoreOnTheCommandLineIsOpenedAndTheViewFitsItsTiles) {
+  auto window = StartViewer(root, prompts, {QString::fromStdString(store.string())});
+  Ttavra* map = window->Tavra1();
+  ASSERT_NE(map, nullptr) << window->InitResult().Message();
+  EXPECT_TRUE(map->Owner().FileMode);
+  EXPECT_EQ(OSMZooms[0].FileUNPbf, store.string());
+  EXPECT_EQ(OSMZooms[0].ListPbf.size(), 4u);
+  ASSERT_NE(map->MapPbfTile, nullptr);
+  EXPECT_EQ(map->MapPbfTile->Count(), 4);
+  ASSERT_EQ(window->ComboBox2()->count(), 3);
+  EXPECT_EQ(window->ComboBox2()->currentIndex(), 2);
+  EXPECT_EQ(window->ComboBox2()->currentText().toStdString(), store.string());
+  // Four zoom-16 tiles in a row near Monaco fill the view: the centre is theirs, the view close.
+  const auto box = StoreTilesBox(OSMZooms[0]);
+  ASSERT_TRUE(box);
+  EXPECT_NEAR(static_cast<double>(map->Projection().CenterLongitude()),
+              (box->MinLon + box->MaxLon) / 2.0 / 5'400'000, 1e-6);
+  EXPECT_NEAR(static_cast<double>(map->Projection().CenterLatitude()), (box->MinLat + box->MaxLat) / 2.0 / 5'400'000,
+              1e-6);
+  EXPECT_LT(map->Projection().Altitude(), 20'000);
+  window->close();
+}
+
+TEST_F(ViewerWithStore, AStandardPbfIsImportedByTheBuilderWhileTheWindowKeepsRunning) {
+  // A builder that takes a while and writes the store of its output base.
+  const fs::path builder = root.Root() / "PRG" / "Tavsplit";
+  std::ofstream(builder) << "#!/bin/sh\nsleep 0.3\ncp '" << store.string() << "' \"$2.osmtile.pbf\"\n";
+  fs::permissions(builder, fs::perms::owner_all);
+  const fs::path input = stores.Path() / "my maps.osm.pbf";
+  std::ofstream(input) << "x";
+  std::ofstream(stores.Path() / "my maps.osmtile.pbf") << "an earlier store";
+  auto window = StartViewer(root, prompts);
+  ASSERT_NE(window->Tavra1(), nullptr) << window->InitResult().Message();
+  window->OpenChosenFile(QString::fromStdString(input.string()));
+  ASSERT_TRUE(window->Importing());
+  EXPECT_FALSE(window->MapWidget()->isEnabled());
+  EXPECT_TRUE(ProcessUntil([&] { return !window->Importing(); }, 30'000));
+  EXPECT_TRUE(window->MapWidget()->isEnabled());
+  const fs::path made = stores.Path() / "my maps_1.osmtile.pbf";
+  ASSERT_TRUE(fs::exists(made));
+  EXPECT_EQ(window->ComboBox2()->count(), 3);
+  EXPECT_EQ(window->ComboBox2()->currentText().toStdString(), made.string());
+  EXPECT_EQ(OSMZooms[0].FileUNPbf, made.string());
+  EXPECT_TRUE(window->Tavra1()->Owner().FileMode);
+  EXPECT_TRUE(prompts.informs.empty());
+  window->close();
+}
+
+TEST_F(ViewerWithStore, OfflineTheAltitudeIsHeldOnlyForTheWorldBands) {
+  auto window = StartViewer(root, prompts);
+  Ttavra* map = window->Tavra1();
+  ASSERT_NE(map, nullptr) << window->InitResult().Message();
+  ASSERT_TRUE(map->Owner().Offline);
+  window->OpenChosenFile(QString::fromStdString(store.string()));
+  ASSERT_TRUE(map->Owner().FileMode);
+  constexpr std::int32_t kClose = 50'000;
+  map->Projection().SetAltitude(kClose);
+  map->PaintNow();
+  EXPECT_EQ(map->Projection().Altitude(), kClose) << "a local store is on disk at every zoom";
+  window->ComboBox2Change(1);  // back to the world bands
+  EXPECT_FALSE(map->Owner().FileMode);
+  map->PaintNow();
+  EXPECT_EQ(map->Projection().Altitude(), kOfflineMinAltitude);
+  window->close();
+}
+
+TEST_F(ViewerWithStore, OnlyFilesOfTheFourKindsAreOpenedAndOverlaysAreNotAvailableYet) {
+  auto window = StartViewer(root, prompts);
+  ASSERT_NE(window->Tavra1(), nullptr) << window->InitResult().Message();
+  const struct {
+    const char* name;
+    const char* said;  // what the window says, or nothing
+  } cases[] = {
+      {"map", nullptr},
+      {"a.pbf", nullptr},
+      {"roads.shp", "Shapefile overlays are not available in this version."},
+      {"track.gpx", "GPX overlays are not available in this version."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = stores.Path() / c.name;
+    std::ofstream(file) << "x";
+    prompts.informs.clear();
+    window->OpenChosenFile(QString::fromStdString(file.string()));
+    if (c.said) {
+      ASSERT_EQ(prompts.informs.size(), 1u);
+      EXPECT_EQ(prompts.informs[0], QString::fromLatin1(c.said));
+    } else {
+      EXPECT_TRUE(prompts.informs.empty());
+    }
+    EXPECT_EQ(window->ComboBox2()->count(), 2);
+    EXPECT_FALSE(window->Tavra1()->Owner().FileMode);
+  }
+  // A missing file is passed over too.
+  window->OpenChosenFile(QString::fromStdString((stores.Path() / "gone.osmtile.pbf").string()));
+  EXPECT_EQ(window->ComboBox2()->count(), 2);
+  window->close();
+}
+
+}  // namespace
+}  // namespace tavra::viewer::test

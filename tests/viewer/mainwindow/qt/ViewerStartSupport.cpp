@@ -1,0 +1,119 @@
+#include "ViewerStartSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+
+#include <fstream>
+
+#include "support/TestFolders.h"
+#include "support/common/ToolRunSupport.h"
+#include "viewer/foundation/ColorsImages.h"
+#include "viewer/foundation/ZoomBands.h"
+#include "viewer/foundation/qt/QtAppSupport.h"
+#include "viewer/mapview/TestStyle.h"
+#include "viewer/render/text/GlyphOutlines.h"
+
+namespace fs = std::filesystem;
+
+namespace tavra::viewer::test {
+
+int ViewerApp::OffscreenArgc() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  return 1;
+}
+
+ViewerApp::ViewerApp() = default;
+
+ViewerApp::~ViewerApp() {
+  TavraApplication::SetExceptionBox({});
+}
+
+ViewerRoot::ViewerRoot() : root_(tavra::testing::FreshTestFolder("viewer")) {
+  fs::create_directories(root_ / "PRG");
+  const auto run = tavra::test::RunToolCommand("'" + std::string(STARTDATA_MINIMAL) + "' '" + root_.string() + "'");
+  if (run.exitCode != 0) throw std::runtime_error("startdata-minimal failed: " + run.out);
+  // Glyph files without glyphs: the start loads them, the labels are not drawn here.
+  fs::create_directories(root_ / "StartData" / "Fonts");
+  for (const char* name : StyleFontNames)
+    SaveFontFile({}, root_ / "StartData" / "Fonts" / (std::string(name) + ".bin"));
+  InitialiseViewerUnits(ProgramFile());
+}
+
+ViewerRoot::~ViewerRoot() {
+  UnloadTestStyle();
+  FreeZoomBandIndexes();
+  InitZoomBands();
+  ClearProgramFolders();
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+void ViewerRoot::SetServer(const std::string& server) const {
+  std::ofstream(root_ / "StartData" / "Settings.txt") << "TileDataServer=" << server << "\n";
+}
+
+FakeServer::Reply FakeServer::Find(const std::string& url) const {
+  const std::string base = kFakeServer;
+  if (url.compare(0, base.size(), base) != 0) return Default;
+  const auto it = replies.find(url.substr(base.size()));
+  return it == replies.end() ? Default : it->second;
+}
+
+platform::HttpResponse FakeServer::Get(const std::string& url, const platform::HttpRequestOptions&) noexcept {
+  const Reply r = Find(url);
+  return platform::HttpResponse{true, r.Status, r.Body, {}};
+}
+
+platform::HttpResponse FakeServer::Head(const std::string& url, const platform::HttpRequestOptions& options) noexcept {
+  platform::HttpResponse reply = Get(url, options);
+  reply.Body.clear();
+  return reply;
+}
+
+platform::HttpResponse FakeServer::DownloadToFile(const std::string& url, const fs::path& file,
+                                                  const platform::HttpRequestOptions&) noexcept {
+  const Reply r = Find(url);
+  if (r.Status >= 200 && r.Status < 300) std::ofstream(file, std::ios::binary) << r.Body;
+  return platform::HttpResponse{true, r.Status, {}, {}};
+}
+
+UrlCatcher::UrlCatcher() {
+  QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "Open");
+  QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "Open");
+}
+
+UrlCatcher::~UrlCatcher() {
+  QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+  QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+void UrlCatcher::Open(const QUrl& url) {
+  opened.push_back(url.toString());
+}
+
+TForm1Prompts RecordedPrompts::Prompts() {
+  TForm1Prompts p;
+  p.Inform = [this](const QString& text) { informs.push_back(text); };
+  p.Error = [this](const QString& text) { errors.push_back(text); };
+  p.AskRetry = [](const QString&) { return false; };
+  p.ChooseFile = [] { return QString(); };
+  return p;
+}
+
+std::unique_ptr<TForm1> StartViewer(const ViewerRoot& root, RecordedPrompts& prompts, QStringList arguments,
+                                    platform::HttpClient* http) {
+  TForm1Setup setup;
+  setup.ProgramFile = root.ProgramFile();
+  setup.Arguments = std::move(arguments);
+  setup.Http = http;
+  setup.Prompts = prompts.Prompts();
+  setup.ExitOnFailedStart = false;
+  auto window = std::make_unique<TForm1>(std::move(setup));
+  window->resize(800, 600);
+  window->show();
+  EXPECT_TRUE(ProcessUntil([&] { return window->StartEnded(); }, 60'000)) << "the start did not end";
+  return window;
+}
+
+}  // namespace tavra::viewer::test

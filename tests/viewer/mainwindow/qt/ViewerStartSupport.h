@@ -1,0 +1,98 @@
+// Fixtures of the viewer's window tests: the viewer's application object
+// (offscreen), a program root holding the least start data, a fake
+// tile-data server and prompts that record what the window says.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/HttpClient.h"
+#include "viewer/mainwindow/qt/TForm1.h"
+#include "viewer/mainwindow/qt/TavraApplication.h"
+
+namespace tavra::viewer::test {
+
+// The viewer's application for one test; it ends before the program's statics.
+class ViewerApp {
+ public:
+  ViewerApp();
+  ~ViewerApp();
+
+ private:
+  static int OffscreenArgc();
+  int argc_ = OffscreenArgc();
+  char name_[16] = "Tavra_OSM";
+  char* argv_[2] = {name_, nullptr};
+  TavraApplication app_{argc_, argv_};
+};
+
+// A program root below the build's test folder with the least start data
+// (tools/startdata-minimal) and empty glyph files; removed with the object.
+// The viewer's units are initialised for its program file.
+class ViewerRoot {
+ public:
+  ViewerRoot();
+  ~ViewerRoot();
+  const std::filesystem::path& Root() const noexcept { return root_; }
+  std::filesystem::path ProgramFile() const { return root_ / "PRG" / "Tavra_OSM"; }
+  // Writes the settings file naming this tile-data server.
+  void SetServer(const std::string& server) const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+inline constexpr const char* kFakeServer = "http://127.0.0.1:9";
+
+// A tile-data server answering from a table of paths; 404 for the rest.
+class FakeServer final : public platform::HttpClient {
+ public:
+  struct Reply {
+    long Status = 200;
+    std::string Body;
+  };
+  std::map<std::string, Reply> replies;  // by path below kFakeServer
+  Reply Default{404, ""};
+
+  platform::HttpResponse Get(const std::string& url, const platform::HttpRequestOptions&) noexcept override;
+  platform::HttpResponse Head(const std::string& url, const platform::HttpRequestOptions& options) noexcept override;
+  platform::HttpResponse DownloadToFile(const std::string& url, const std::filesystem::path& file,
+                                        const platform::HttpRequestOptions&) noexcept override;
+
+ private:
+  Reply Find(const std::string& url) const;
+};
+
+// Takes the http and https addresses the desktop would open, while it lives.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  UrlCatcher();
+  ~UrlCatcher() override;
+  std::vector<QString> opened;
+
+ public Q_SLOTS:
+  void Open(const QUrl& url);
+};
+
+// Every box the window would show, kept instead.
+struct RecordedPrompts {
+  std::vector<QString> informs;
+  std::vector<QString> errors;
+  TForm1Prompts Prompts();
+};
+
+// Shows a viewer on the root and waits for its start to end.
+std::unique_ptr<TForm1> StartViewer(const ViewerRoot& root, RecordedPrompts& prompts, QStringList arguments = {},
+                                    platform::HttpClient* http = nullptr);
+
+}  // namespace tavra::viewer::test

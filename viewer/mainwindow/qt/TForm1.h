@@ -1,0 +1,188 @@
+// The viewer's main window "Tavra OSM". Showing it runs the start: the
+// server checks and downloads, then the initialisation steps that load the
+// start data, create the map control and ask for the first paint. A start
+// for maintenance, a "FirstRUN" start or a failed start closes the window
+// without a map control (a failed one names its step and file and ends the
+// program with code 1). The window also opens store files, imports standard
+// PBF files through the builder and opens web pages.
+//
+// Slots carry the handler names the rest of the viewer knows them by.
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+#include <QTimer>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/HttpClient.h"
+#include "viewer/foundation/ProgramFolders.h"
+#include "viewer/mainwindow/FormInit.h"
+#include "viewer/mainwindow/LaterWindows.h"
+#include "viewer/mainwindow/PbfImport.h"
+#include "viewer/mainwindow/ShutdownWait.h"
+#include "viewer/mainwindow/StartChecks.h"
+#include "viewer/mainwindow/ViewFit.h"
+
+class QComboBox;
+class QSplashScreen;
+class QToolBar;
+class QAction;
+
+namespace tavra::viewer {
+
+class Ttavra;
+class TavraMapWidget;
+
+inline constexpr const char* kStartWindowCaption = "Tavra Mondial";
+inline constexpr const char* kReliefAndSeaItem = "Relief and Sea";
+inline constexpr const char* kWorldMapItem = "Tavra-OSM";
+inline constexpr int kFirstStoreItem = 2;
+inline constexpr const char* kOpenFileFilter =
+    "Osmtiles PBF (*.osmtile.pbf *.OSMTILE.PBF);;Standard PBF (*.osm.pbf *.OSM.PBF);;Shp Files (*.shp *.SHP);;"
+    "gpx Files (*.gpx *.GPX)";
+inline constexpr const char* kNewViewerVersionText =
+    "A new version of the viewer is on the server: run the set-up script to build it.";
+inline constexpr const char* kNotAvailableText = " are not available in this version.";
+inline constexpr int kStatusPanelCount = 12;
+inline constexpr int kStartStatusPanel = 1;
+inline constexpr int kShapefileStatusPanel = 10;
+
+// Questions and messages of the window; empty members use message boxes and
+// the file dialog (tests answer them).
+struct TForm1Prompts {
+  std::function<void(const QString& text)> Inform;
+  std::function<void(const QString& text)> Error;
+  std::function<bool(const QString& text)> AskRetry;
+  std::function<QString()> ChooseFile;  // empty text: cancelled
+};
+
+struct TForm1Setup {
+  std::filesystem::path ProgramFile;  // <root>/PRG/<program>; gives the program root
+  QStringList Arguments;              // the command line without the program name
+  platform::HttpClient* Http = nullptr;  // empty: the program's own client
+  TForm1Prompts Prompts;
+  // A failed start ends the event loop with code 1 (tests read StartExitCode instead).
+  bool ExitOnFailedStart = true;
+};
+
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(TForm1Setup setup, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // Opens an http or https address in the user's browser; false (and
+  // nothing opened) for any other address.
+  static bool OpenIE(const QString& url);
+
+  // State for the program entry, the later windows and tests.
+  Ttavra* Tavra1() const noexcept { return Tavra1_.get(); }
+  TavraMapWidget* MapWidget() const noexcept { return mapWidget_; }
+  bool StartEnded() const noexcept { return startEnded_; }
+  // 0 while running or after a regular close; kFailedStartExitCode after a failed start.
+  int StartExitCode() const noexcept { return startExitCode_; }
+  const TFormInitResult& InitResult() const noexcept { return initResult_; }
+  const TStartChecks* Checks() const noexcept { return checks_.get(); }
+  bool EarlyClose() const noexcept { return EarlyClose_; }
+  QComboBox* ComboBox2() const noexcept { return ComboBox2_; }
+  TLaterWindows& LaterWindows() noexcept { return laterWindows_; }
+  // Paints that drew every layer since the map control was created.
+  int CompletePaints() const noexcept { return completePaints_; }
+  bool Importing() const noexcept { return import_.has_value(); }
+  // Whether the last shutdown wait saw every tile slot idle.
+  bool ShutdownWasIdle() const noexcept { return shutdownIdle_; }
+
+  // The texts of the status bar's panels by index; the status bar's own
+  // panels (built with the navigation) show them through the sink.
+  QString StatusPanel(int panel) const;
+  void SetStatusPanel(int panel, const QString& text);
+  void SetStatusPanelSink(std::function<void(int panel, const QString& text)> sink) { statusSink_ = std::move(sink); }
+  // The shutdown wait's bound and clock (tests shorten it).
+  void SetShutdownWait(TShutdownWaitTiming timing) { shutdownTiming_ = std::move(timing); }
+
+ public Q_SLOTS:
+  void FormShow();
+  void FormInit();
+  void ToolButton6Click();
+  void Load2Click();
+  // Opens a chosen file by its kind (store, standard PBF, shapefile, GPX).
+  void OpenChosenFile(const QString& file);
+  void ImportPbfStandard(const QString& Fichier);
+  void ImportLOLa(const QString& Fichier);
+  void LoadPbfLoLa(const QString& Fichier);
+  void ComboBox2Change(int index);
+  void LoadError(bool admin_level);
+  void ToolButton21Click();
+  void LoadGPXFile(const QString& FileName);
+  void UrlClick(const QString& url);
+  // Fits the view to the tiles of the open store file.
+  void FitViewToStore();
+  // The status bar's panels, wheel, keys and mouse navigation, the idle
+  // timer and the view history are wired here.
+  void InstallNavigation();
+
+ Q_SIGNALS:
+  void StartFinished();
+  void CompletePaint();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void FormCreate();
+  void SetToolButtonHints();
+  // Progress on the splash screen while one is shown.
+  void ShowSplashProgress(const std::string& text, int percent);
+  TFormInitHooks InitHooks();
+  void CreateMapControl();
+  void MercatorAltitudeLimit();
+  void LoadCoarsestBand();
+  void WireViewEvents();
+  void FinishStart();
+  void EndStart(int exitCode);
+  void OpenCommandLineFile();
+  void PollImport();
+  void AddStoreItem(const QString& file);
+  void ShowNotAvailable(const QString& what);
+  void PlaceMapWidget();
+  void RedrawFull();
+  void Inform(const QString& text);
+
+  TForm1Setup setup_;
+  TProgramFolders folders_;
+  platform::HttpClient* http_ = nullptr;
+  std::unique_ptr<TStartChecks> checks_;
+  std::unique_ptr<Ttavra> Tavra1_;
+  TavraMapWidget* mapWidget_ = nullptr;
+  QWidget* mapArea_ = nullptr;
+  QToolBar* ControlBar1_ = nullptr;
+  QAction* ToolButton6_ = nullptr;
+  QToolBar* ToolBar7_ = nullptr;
+  QComboBox* ComboBox2_ = nullptr;
+  std::unique_ptr<QSplashScreen> splash_;
+  TLaterWindows laterWindows_;
+  std::array<QString, kStatusPanelCount> statusPanels_;
+  std::function<void(int, const QString&)> statusSink_;
+  TShutdownWaitTiming shutdownTiming_;
+  TFormInitResult initResult_;
+  std::optional<TPbfImport> import_;
+  bool fitAfterImport_ = false;
+  QTimer importTimer_;
+  bool shown_ = false;
+  bool startEnded_ = false;
+  bool EarlyClose_ = false;
+  bool shutdownIdle_ = true;
+  int startExitCode_ = 0;
+  int completePaints_ = 0;
+};
+
+}  // namespace tavra::viewer

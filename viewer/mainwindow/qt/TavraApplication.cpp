@@ -1,0 +1,78 @@
+#include "viewer/mainwindow/qt/TavraApplication.h"
+
+#include <QLocale>
+#include <QMessageBox>
+
+#include <clocale>
+#include <cstdio>
+#include <exception>
+
+#include "viewer/foundation/PolarStereo.h"
+#include "viewer/foundation/ProgramFolders.h"
+#include "viewer/foundation/ResampleKernels.h"
+#include "viewer/foundation/TavraGlobalCTV.h"
+#include "viewer/foundation/TavraProjection.h"
+#include "viewer/foundation/ZoomBands.h"
+#include "viewer/render/raster/GRAPHPLOTNew.h"
+
+namespace tavra::viewer {
+
+namespace {
+
+TavraApplication::ExceptionBox& CustomExceptionBox() {
+  static TavraApplication::ExceptionBox box;
+  return box;
+}
+
+}  // namespace
+
+void UseDotDecimalSeparator() {
+  std::setlocale(LC_NUMERIC, "C");
+  QLocale::setDefault(QLocale::c());
+}
+
+std::string InitialiseViewerUnits(const std::filesystem::path& programFile) {
+  const TProgramFoldersReport folders = CreateProgramFolders(programFile);
+  RegisterModelClasses();
+  InitPolarStereo();
+  InitZoomBands();
+  InitResampleKernels();
+  InitTracePolyPool();
+  return folders.Refused;
+}
+
+TavraApplication::TavraApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // QApplication has just adopted the user's locale: take the "." back.
+  UseDotDecimalSeparator();
+}
+
+TavraApplication::~TavraApplication() = default;
+
+bool TavraApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const ETavraException& e) {
+    ApplicationEvents1Exception(e.Detail());
+  } catch (const std::exception& e) {
+    ApplicationEvents1Exception(e.what());
+  } catch (...) {
+    ApplicationEvents1Exception("unknown exception");
+  }
+  return false;
+}
+
+void TavraApplication::SetExceptionBox(ExceptionBox box) {
+  CustomExceptionBox() = std::move(box);
+}
+
+void TavraApplication::ApplicationEvents1Exception(const std::string& what) {
+  // The box shows the fixed text; the exception's own text goes to the log.
+  std::fprintf(stderr, "Tavra_OSM: %s\n", what.c_str());
+  if (CustomExceptionBox()) {
+    CustomExceptionBox()(what);
+    return;
+  }
+  QMessageBox::critical(activeWindow(), applicationName(), QString::fromLatin1(kApplicationExceptionText));
+}
+
+}  // namespace tavra::viewer
