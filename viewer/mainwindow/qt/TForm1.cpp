@@ -26,6 +26,8 @@
 #include "viewer/foundation/TMapTileOSM.h"
 #include "viewer/foundation/ZoomBands.h"
 #include "viewer/foundation/qt/TavraMapWidget.h"
+#include "viewer/mainwindow/navigation/qt/MapNavigation.h"
+#include "viewer/mainwindow/navigation/qt/StatusPanels.h"
 #include "viewer/mainwindow/qt/TavraApplication.h"
 #include "viewer/mapview/TestStyle.h"
 #include "viewer/mapview/Ttavra.h"
@@ -77,7 +79,9 @@ TForm1::TForm1(TForm1Setup setup, QWidget* parent) : QMainWindow(parent), setup_
 
 TForm1::~TForm1() {
   importTimer_.stop();
-  // The window of the map control goes before the control it shows.
+  // The navigation and the window of the map control go before the control they use.
+  delete navigation_;
+  navigation_ = nullptr;
   delete mapWidget_;
   mapWidget_ = nullptr;
   Tavra1_.reset();
@@ -116,12 +120,18 @@ void TForm1::FormCreate() {
 
 QString TForm1::StatusPanel(int panel) const {
   if (panel < 0 || panel >= kStatusPanelCount) return {};
+  if (navigation_) return navigation_->Panels().Text(panel);
   return statusPanels_[static_cast<std::size_t>(panel)];
 }
 
 void TForm1::SetStatusPanel(int panel, const QString& text) {
   if (panel < 0 || panel >= kStatusPanelCount) return;
-  statusPanels_[static_cast<std::size_t>(panel)] = text;
+  if (navigation_) {
+    // The panels take texts from any thread.
+    navigation_->Panels().OnDoneFileStat(text.toStdString(), panel);
+  } else {
+    statusPanels_[static_cast<std::size_t>(panel)] = text;
+  }
   if (statusSink_) statusSink_(panel, text);
 }
 
@@ -318,16 +328,25 @@ void TForm1::LoadCoarsestBand() {
 
 void TForm1::WireViewEvents() {
   Ttavra& m = *Tavra1_;
-  m.OnRender = [this](TtavraBase&) {
-    ++completePaints_;
-    Q_EMIT CompletePaint();
-  };
   InstallNavigation();
   mapWidget_->show();
   RedrawFull();
 }
 
-void TForm1::InstallNavigation() {}
+void TForm1::InstallNavigation() {
+  if (!Tavra1_ || !mapWidget_ || navigation_) return;
+  NavigationHooks hooks;
+  hooks.Rendered = [this] {
+    ++completePaints_;
+    Q_EMIT CompletePaint();
+  };
+  navigation_ = &tavra::viewer::InstallNavigation(*this, *mapWidget_, *Tavra1_, std::move(hooks));
+  // The status bar now shows the panels; texts set before it existed move there.
+  for (int panel = 0; panel < kStatusPanelCount; ++panel) {
+    const QString& text = statusPanels_[static_cast<std::size_t>(panel)];
+    if (!text.isEmpty()) navigation_->Panels().OnDoneFileStat(text.toStdString(), panel);
+  }
+}
 
 void TForm1::FinishStart() {
   splash_.reset();

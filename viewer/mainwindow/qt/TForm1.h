@@ -28,6 +28,7 @@
 #include "viewer/mainwindow/ShutdownWait.h"
 #include "viewer/mainwindow/StartChecks.h"
 #include "viewer/mainwindow/ViewFit.h"
+#include "viewer/mainwindow/navigation/StatusTexts.h"
 
 class QComboBox;
 class QSplashScreen;
@@ -38,6 +39,7 @@ namespace tavra::viewer {
 
 class Ttavra;
 class TavraMapWidget;
+class MapNavigation;
 
 inline constexpr const char* kStartWindowCaption = "Tavra Mondial";
 inline constexpr const char* kReliefAndSeaItem = "Relief and Sea";
@@ -49,7 +51,6 @@ inline constexpr const char* kOpenFileFilter =
 inline constexpr const char* kNewViewerVersionText =
     "A new version of the viewer is on the server: run the set-up script to build it.";
 inline constexpr const char* kNotAvailableText = " are not available in this version.";
-inline constexpr int kStatusPanelCount = 12;
 inline constexpr int kStartStatusPanel = 1;
 inline constexpr int kShapefileStatusPanel = 10;
 
@@ -85,6 +86,7 @@ class TForm1 : public QMainWindow {
   // State for the program entry, the later windows and tests.
   Ttavra* Tavra1() const noexcept { return Tavra1_.get(); }
   TavraMapWidget* MapWidget() const noexcept { return mapWidget_; }
+  MapNavigation* Navigation() const noexcept { return navigation_; }
   bool StartEnded() const noexcept { return startEnded_; }
   // 0 while running or after a regular close; kFailedStartExitCode after a failed start.
   int StartExitCode() const noexcept { return startExitCode_; }
@@ -163,6 +165,7 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<TStartChecks> checks_;
   std::unique_ptr<Ttavra> Tavra1_;
   TavraMapWidget* mapWidget_ = nullptr;
+  MapNavigation* navigation_ = nullptr;  // a child of the window, deleted before the control
   QWidget* mapArea_ = nullptr;
   QToolBar* ControlBar1_ = nullptr;
   QAction* ToolButton6_ = nullptr;
