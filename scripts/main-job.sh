@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The main job on a built tree: BUILD_DIR INPUT.osm.pbf
 # Makes the start data the viewer needs below the program root (the glyph
-# files, built from installed fonts, and the least start data where the full
-# set is absent), then runs the builder on the input.
+# files, built from installed fonts, the least start data where the full set
+# is absent, and the default style), then runs the builder on the input.
 set -euo pipefail
 build="$1"; input="$2"
 root="$build/root"
@@ -17,6 +17,12 @@ if [ -x "$build/tools/startdata-minimal" ]; then
   # files already present are left alone.
   mkdir -p "$root"
   "$build/tools/startdata-minimal" "$root"
+fi
+if [ -x "$build/tools/make-default-style" ]; then
+  # The default style folder and its factory copy, from the committed
+  # description and the pinned icon packages, and the feature trees' images.
+  mkdir -p "$root"
+  "$build/tools/make-default-style" "$root"
 fi
 if [ -x "$root/PRG/tavsplit-batch" ]; then
   out="$build/out/$(basename "${input%.osm.pbf}")"
