@@ -34,7 +34,9 @@ if [ -x "$root/PRG/tavsplit-batch" ]; then
   if [ -z "$view" ] && [ "$(basename "$input")" = "monaco.osm.pbf" ]; then view="7.4200 43.7350 16"; fi
   if [ -n "$view" ] && [ -x "$build/tools/tavra-render" ]; then
     read -r lon lat zoom <<<"$view"
-    "$build/tools/tavra-render" "$out.osmtile.pbf" "$lon" "$lat" "$zoom" mercator 1280 800 "$out-view.png"
+    style=()
+    if [ -d "$root/StartData/Config/Default.cfg" ]; then style=(--style "$root/StartData/Config/Default.cfg"); fi
+    "$build/tools/tavra-render" "$out.osmtile.pbf" "$lon" "$lat" "$zoom" mercator 1280 800 "$out-view.png" "${style[@]}"
     echo "View of the store: $out-view.png"
   fi
 else
