@@ -1,4 +1,5 @@
 // tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N] [--style FOLDER]
+//                                                             [--timeout SECONDS]
 // Renders one map view headless and writes what the window would show as an
 // RGB PNG file. SOURCE is a ".osmtile.pbf" store file (opened as the file band
 // with empty start data) or a program root; PROJECTION is globe, mercator or
@@ -7,7 +8,7 @@
 // times and the median paint time is printed. With --style the map is drawn
 // with the rules and symbols of a style folder (such as the program root's
 // StartData/Config/Default.cfg), else with the built-in test style. Exit code
-// 2 on bad usage.
+// 2 on bad usage. --timeout sets how long the tiles may take to load (60 s).
 #include <charconv>
 #include <chrono>
 #include <exception>
@@ -26,7 +27,7 @@ using tavra::viewer::TRenderRequest;
 
 constexpr const char* kUsage =
     "usage: tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N]\n"
-    "                    [--style FOLDER]\n"
+    "                    [--style FOLDER] [--timeout SECONDS]\n"
     "  SOURCE      a .osmtile.pbf store file or a program root\n"
     "  FOLDER      a style folder (\"Default.cfg\" and the like)\n"
     "  PROJECTION  globe, mercator or plate\n";
@@ -62,6 +63,12 @@ int main(int argc, char* argv[]) {
     if (args[i] == "--style") {
       if (i + 1 >= args.size()) return Usage("--style needs a style folder");
       style = args[++i];
+    } else if (args[i] == "--timeout") {
+      int seconds = 0;
+      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], seconds) || seconds < 1)
+        return Usage("--timeout needs a whole number of seconds, 1 or more");
+      request.Timeout = std::chrono::seconds(seconds);
+      ++i;
     } else if (args[i] == "--threads" || args[i] == "--repeat") {
       int n = 0;
       if (i + 1 >= args.size() || !ParseNumber(args[i + 1], n) || n < 0)

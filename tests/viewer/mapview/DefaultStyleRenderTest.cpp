@@ -23,6 +23,8 @@ constexpr const char* kView = "7.4200 43.7350";
 constexpr std::int32_t kWidth = 640, kHeight = 400;
 constexpr double kMaxDifferentShare = 0.001;
 constexpr int kChannelSlack = 2;
+// Sanitizer builds load the tiles many times slower than the minute a user waits.
+constexpr int kLoadSeconds = 600;
 const fs::path kGoldenFolder = fs::path(TAVRA_TEST_DATA_DIR) / "mapview";
 
 struct StyleCase {
@@ -74,7 +76,7 @@ TEST_P(DefaultStyleRender, MatchesTheCommittedImageAndShowsTheStyleColours) {
   const auto run = tavra::test::RunToolCommand(
       std::string(TAVRA_RENDER) + " '" + store.string() + "' " + kView + " " + std::to_string(c.zoom) +
       " mercator " + std::to_string(kWidth) + " " + std::to_string(kHeight) + " '" + out.string() + "' --style '" +
-      (root_->Path() / "StartData/Config/Default.cfg").string() + "'");
+      (root_->Path() / "StartData/Config/Default.cfg").string() + "' --timeout " + std::to_string(kLoadSeconds));
   ASSERT_EQ(run.exitCode, 0) << run.out;
   std::int32_t w = 0, h = 0;
   const std::vector<std::uint32_t> image = ReadPngRgb(out, w, h);
