@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The main job on a built tree: BUILD_DIR INPUT.osm.pbf
 # Makes the start data the viewer needs below the program root (the glyph
-# files, built from installed fonts, and the least start data where the full
-# set is absent), then runs the builder on the input, draws a first view of
-# the store and opens it in the viewer when a display exists.
+# files, built from installed fonts, the least start data where the full set
+# is absent, and the default style), then runs the builder on the input, draws
+# a first view of the store and opens it in the viewer when a display exists.
 set -euo pipefail
 build="$1"; input="$2"
 root="$build/root"
@@ -19,6 +19,12 @@ if [ -x "$build/tools/startdata-minimal" ]; then
   mkdir -p "$root"
   "$build/tools/startdata-minimal" "$root"
 fi
+if [ -x "$build/tools/make-default-style" ]; then
+  # The default style folder and its factory copy, from the committed
+  # description and the pinned icon packages, and the feature trees' images.
+  mkdir -p "$root"
+  "$build/tools/make-default-style" "$root"
+fi
 if [ -x "$root/PRG/tavsplit-batch" ]; then
   out="$build/out/$(basename "${input%.osm.pbf}")"
   mkdir -p "$(dirname "$out")"
@@ -29,7 +35,9 @@ if [ -x "$root/PRG/tavsplit-batch" ]; then
   if [ -z "$view" ] && [ "$(basename "$input")" = "monaco.osm.pbf" ]; then view="7.4200 43.7350 16"; fi
   if [ -n "$view" ] && [ -x "$build/tools/tavra-render" ]; then
     read -r lon lat zoom <<<"$view"
-    "$build/tools/tavra-render" "$out.osmtile.pbf" "$lon" "$lat" "$zoom" mercator 1280 800 "$out-view.png"
+    style=()
+    if [ -d "$root/StartData/Config/Default.cfg" ]; then style=(--style "$root/StartData/Config/Default.cfg"); fi
+    "$build/tools/tavra-render" "$out.osmtile.pbf" "$lon" "$lat" "$zoom" mercator 1280 800 "$out-view.png" "${style[@]}"
     echo "View of the store: $out-view.png"
   fi
   # The viewer on the store, where there is a screen to show it on.

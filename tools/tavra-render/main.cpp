@@ -1,18 +1,24 @@
-// tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N]
+// tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N] [--style FOLDER]
+//                                                             [--timeout SECONDS]
 // Renders one map view headless and writes what the window would show as an
 // RGB PNG file. SOURCE is a ".osmtile.pbf" store file (opened as the file band
 // with empty start data) or a program root; PROJECTION is globe, mercator or
 // plate. The map is painted until every tile is ready (exit code 1 when that
 // takes longer than the time-out); with --repeat N it is then painted N more
-// times and the median paint time is printed. Exit code 2 on bad usage.
+// times and the median paint time is printed. With --style the map is drawn
+// with the rules and symbols of a style folder (such as the program root's
+// StartData/Config/Default.cfg), else with the built-in test style. Exit code
+// 2 on bad usage. --timeout sets how long the tiles may take to load (60 s).
 #include <charconv>
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "viewer/mainwindow/StyleFolders.h"
 #include "viewer/mapview/HeadlessRender.h"
 
 namespace {
@@ -21,7 +27,9 @@ using tavra::viewer::TRenderRequest;
 
 constexpr const char* kUsage =
     "usage: tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N]\n"
+    "                    [--style FOLDER] [--timeout SECONDS]\n"
     "  SOURCE      a .osmtile.pbf store file or a program root\n"
+    "  FOLDER      a style folder (\"Default.cfg\" and the like)\n"
     "  PROJECTION  globe, mercator or plate\n";
 
 template <typename T>
@@ -50,8 +58,18 @@ int main(int argc, char* argv[]) {
   TRenderRequest request;
   int repeat = 0;
   std::vector<std::string> positional;
+  std::string style;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--threads" || args[i] == "--repeat") {
+    if (args[i] == "--style") {
+      if (i + 1 >= args.size()) return Usage("--style needs a style folder");
+      style = args[++i];
+    } else if (args[i] == "--timeout") {
+      int seconds = 0;
+      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], seconds) || seconds < 1)
+        return Usage("--timeout needs a whole number of seconds, 1 or more");
+      request.Timeout = std::chrono::seconds(seconds);
+      ++i;
+    } else if (args[i] == "--threads" || args[i] == "--repeat") {
       int n = 0;
       if (i + 1 >= args.size() || !ParseNumber(args[i + 1], n) || n < 0)
         return Usage(args[i] + " needs a whole number of 0 or more");
@@ -74,6 +92,12 @@ int main(int argc, char* argv[]) {
     return Usage("WIDTH and HEIGHT must be whole numbers from 1 to 16000");
   const std::string out = positional[7];
   try {
+    if (!style.empty()) {
+      namespace v = tavra::viewer;
+      const std::filesystem::path folder = style;
+      if (!std::filesystem::is_directory(folder)) return Usage("no style folder " + style);
+      v::InstallStyle(v::StyleFolders(folder.parent_path()).Read(folder, v::DefaultStyleParams(), false));
+    }
     tavra::viewer::THeadlessRender render(request);
     if (!render.PaintUntilComplete()) {
       std::cerr << "tavra-render: the tiles of the view were not all loaded in time\n";

@@ -20,12 +20,12 @@
 
 #include "platform/TavraError.h"
 #include "viewer/foundation/JosmRuleRecords.h"
+#include "viewer/foundation/MarginsFile.h"
 #include "viewer/mainwindow/VtsFile.h"
 
 namespace tavra::viewer {
 
 inline constexpr const char* kParamsFileName = "Params.txt";
-inline constexpr const char* kMarginsFileName = "ParamsMarges.txt";
 inline constexpr const char* kSvgListFileName = "ImageListSVG";
 inline constexpr const char* kDefaultStyleName = "Default";
 // A configuration of this name (in any case) is loaded but never saved.

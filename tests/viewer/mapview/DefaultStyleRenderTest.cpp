@@ -1,0 +1,116 @@
+// Monaco drawn with the generated default style, as tavra-render draws it
+// from the set-up's style folder: Mercator at zooms 12, 15 and 17 against
+// committed images (TAVRA_UPDATE_GOLDENS=1 writes them anew), with the
+// style's own colours found where the map must show them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "MapViewTestSupport.h"
+#include "support/common/RealDataSupport.h"
+#include "support/common/ToolRunSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace tavra::viewer::test {
+namespace {
+
+constexpr const char* kView = "7.4200 43.7350";
+constexpr std::int32_t kWidth = 640, kHeight = 400;
+constexpr double kMaxDifferentShare = 0.001;
+constexpr int kChannelSlack = 2;
+// Sanitizer builds load the tiles many times slower than the minute a user waits.
+constexpr int kLoadSeconds = 600;
+const fs::path kGoldenFolder = fs::path(TAVRA_TEST_DATA_DIR) / "mapview";
+
+struct StyleCase {
+  std::int32_t zoom;
+  // Colours of the style that must cover at least a few pixels at this zoom.
+  std::vector<std::uint32_t> colours;
+};
+
+void PrintTo(const StyleCase& c, std::ostream* os) {
+  *os << "zoom " << c.zoom;
+}
+
+const StyleCase kCases[] = {
+    {12, {0xE892A2, 0xADD19E}},            // motorway, wood
+    {15, {0xAAD3DF, 0xFCD6A4, 0xD9D0C9}},  // water, primary, buildings
+    {17, {0xAAD3DF, 0xD9D0C9, 0xFFFFFF}},  // water, buildings, minor roads
+};
+
+class DefaultStyleRender : public ::testing::TestWithParam<StyleCase> {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::string(MAKE_DEFAULT_STYLE).empty() || !fs::exists(fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf") ||
+        !fs::is_directory(kMaki))
+      return;
+    root_ = new ScratchFolder("default-style-render");
+    made_ = tavra::test::RunToolCommand(std::string(MAKE_DEFAULT_STYLE) + " '" + root_->Path().string() + "'");
+  }
+  static void TearDownTestSuite() {
+    delete root_;
+    root_ = nullptr;
+  }
+  void SetUp() override {
+    if (!tavra::test::RequireOrSkip(!std::string(MAKE_DEFAULT_STYLE).empty(), "make-default-style (a Qt build)"))
+      return;
+    if (!tavra::test::RequireInputOrSkip(fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf")) return;
+    if (!tavra::test::RequireInputOrSkip(kMaki)) return;
+    ASSERT_EQ(made_.exitCode, 0) << made_.out;
+  }
+
+  static inline const fs::path kMaki = fs::path(TAVRA_NPM_DATA_DIR) / "@mapbox/maki@8.2.0/package/icons";
+  static inline ScratchFolder* root_ = nullptr;
+  static inline tavra::test::ToolRun made_;
+};
+
+TEST_P(DefaultStyleRender, MatchesTheCommittedImageAndShowsTheStyleColours) {
+  const StyleCase& c = GetParam();
+  const fs::path store = MonacoStore(TAVSPLIT_BATCH);
+  const fs::path out = root_->Path() / ("z" + std::to_string(c.zoom) + ".png");
+  const auto run = tavra::test::RunToolCommand(
+      std::string(TAVRA_RENDER) + " '" + store.string() + "' " + kView + " " + std::to_string(c.zoom) +
+      " mercator " + std::to_string(kWidth) + " " + std::to_string(kHeight) + " '" + out.string() + "' --style '" +
+      (root_->Path() / "StartData/Config/Default.cfg").string() + "' --timeout " + std::to_string(kLoadSeconds));
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  std::int32_t w = 0, h = 0;
+  const std::vector<std::uint32_t> image = ReadPngRgb(out, w, h);
+  ASSERT_EQ(w, kWidth);
+  ASSERT_EQ(h, kHeight);
+  for (const std::uint32_t colour : c.colours) {
+    const auto count = std::count(image.begin(), image.end(), colour);
+    EXPECT_GE(count, 20) << "colour " << std::hex << colour << " at zoom " << std::dec << c.zoom;
+  }
+
+  const fs::path golden = kGoldenFolder / ("monaco-default-style-" + std::to_string(c.zoom) + ".png");
+  const char* update = std::getenv("TAVRA_UPDATE_GOLDENS");
+  if (update != nullptr && *update != '\0') fs::copy_file(out, golden, fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(fs::exists(golden)) << golden << " is missing (TAVRA_UPDATE_GOLDENS=1 writes it)";
+  std::int32_t gw = 0, gh = 0;
+  const std::vector<std::uint32_t> expected = ReadPngRgb(golden, gw, gh);
+  ASSERT_EQ(gw, w);
+  ASSERT_EQ(gh, h);
+  std::size_t different = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    int worst = 0;
+    for (const int shift : {0, 8, 16})
+      worst = std::max(worst, std::abs(static_cast<int>((expected[i] >> shift) & 0xFF) -
+                                       static_cast<int>((image[i] >> shift) & 0xFF)));
+    if (worst > kChannelSlack) ++different;
+  }
+  EXPECT_LE(static_cast<double>(different), kMaxDifferentShare * static_cast<double>(expected.size()))
+      << different << " of " << expected.size() << " pixels differ from " << golden;
+}
+
+INSTANTIATE_TEST_SUITE_P(Zooms, DefaultStyleRender, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<StyleCase>& param) {
+                           return "zoom" + std::to_string(param.param.zoom);
+                         });
+
+}  // namespace
+}  // namespace tavra::viewer::test
