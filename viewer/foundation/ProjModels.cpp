@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Numeric.h"
+#include "viewer/foundation/FlatPixels.h"
 #include "viewer/foundation/MapControlBase.h"
 #include "viewer/foundation/UtilSansTG.h"
 
@@ -357,8 +358,7 @@ TPointXY64 TProjFlat::Pixel64(const TCoordLL& ptLL) const noexcept {
   const std::int64_t cm = RoundEven32(p.CentralMeridian() * kUnitsPerDegree);
   const std::int64_t dl = WrapLongitude(p.Globe().MercatorCross180, static_cast<std::int64_t>(ptLL.XLo) - cm);
   const std::int32_t lat = std::clamp(ptLL.YLa, -kFlatLatitudeLimit, kFlatLatitudeLimit);
-  return TPointXY64{RoundEven64(p.XOrigin() + static_cast<long double>(dl) * p.ScaleFactor()),
-                    RoundEven64(p.YOrigin() - Ordinate(lat) * p.ScaleFactor())};
+  return TPointXY64{FlatPixel(dl, p.XOrigin(), p.ScaleFactor()), Row(lat)};
 }
 
 TPointXY TProjFlat::Pixel(const TCoordLL& ptLL) const noexcept {
@@ -570,8 +570,14 @@ void TProjFlat::PaintTavra() {
 
 // --- Mercator -----------------------------------------------------------------------
 
-long double TProjMerca::Ordinate(std::int32_t lat) const noexcept {
-  return std::log(std::tan(lat * kRadiansPerUnit / 2 + kPi / 4)) * kUnitsPerRadian;
+std::int64_t TProjMerca::Row(std::int32_t lat) const noexcept {
+  const TTavraProjection& p = Projection();
+  return MercatorRow(lat, p.YOrigin(), p.ScaleFactor());
+}
+
+std::int64_t TProjCartesian::Row(std::int32_t lat) const noexcept {
+  const TTavraProjection& p = Projection();
+  return FlatPixel(-static_cast<std::int64_t>(lat), p.YOrigin(), p.ScaleFactor());
 }
 
 long double TProjMerca::LatitudeOfOrdinate(long double y) const noexcept {
