@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
+#include "viewer/foundation/FlatPixels.h"
 #include "viewer/foundation/TavraProjection.h"
 
 namespace tavra::viewer {
@@ -96,17 +98,27 @@ class TProjFlat : public TProjBase {
 
   long double LastXrotation = 0;
   long double LastYrotation = 0;
+  // The central meridian in whole units, for the meridian (degrees) it was
+  // taken from: a pixel needs it at every vertex.
+  long double FMeridianDegrees = std::numeric_limits<long double>::quiet_NaN();
+  std::int64_t FMeridianUnits = 0;
 };
 
 class TProjMerca : public TProjFlat {
  public:
   std::string_view ClassName() const noexcept override { return kProjMercaName; }
+  void ChangeProperty(TProjectionProperty property) override;
 
  protected:
   long double LatitudeOfOrdinate(long double y) const noexcept override;
   bool IsMercator() const noexcept override { return true; }
   std::int64_t Row(std::int32_t lat) const noexcept override;
   bool PositionVisible(const TCoordLL& ptLL) const noexcept override;
+
+ private:
+  // The rows of the latitudes around the view, rebuilt when the vertical
+  // origin or the scale changes; read by the drawing passes in parallel.
+  TMercatorRowTable FRows;
 };
 
 class TProjCartesian : public TProjFlat {

@@ -11,8 +11,7 @@
 namespace tavra::viewer {
 namespace {
 
-// The latitude limit of the flat maps, just inside the poles.
-constexpr std::int32_t kLatLimit = 485'999'999;
+constexpr std::int32_t kLatLimit = kFlatLatitudeLimit;
 constexpr std::int32_t kDeg = 5'400'000;
 
 // Pixels per global unit at a web zoom level, and the scale's upper limit.
@@ -80,6 +79,34 @@ TEST(FlatPixels, ColumnsEqualTheLongDoubleColumnsIncludingTies) {
 
 TEST(FlatPixels, TheEquatorIsTheOriginRow) {
   for (long double scale : kScales) EXPECT_EQ(MercatorRow(0, 1234, scale), 1234);
+}
+
+// Tables over a city's view, a whole world and a band by the pole, read inside,
+// outside and for a view they were not built for: every row is the computed one.
+TEST(FlatPixels, RowTablesGiveTheComputedRows) {
+  struct Band {
+    const char* name;
+    std::int32_t south, north;
+  };
+  const std::vector<std::int32_t> lats = SampleLatitudes();
+  for (const Band& band : {Band{"city", 235'000'000, 237'300'000}, Band{"world", -kLatLimit, kLatLimit},
+                           Band{"pole", 470'000'000, kLatLimit}, Band{"narrow", 236'169'000, 236'169'003}}) {
+    for (long double scale : kScales) {
+      const auto origin = static_cast<std::int64_t>(MercatorOrdinate(236'169'000) * scale) + 540;
+      TMercatorRowTable table;
+      table.Build(origin, scale, band.south, band.north);
+      for (std::int32_t lat : lats) {
+        ASSERT_EQ(table.Row(lat, origin, scale), MercatorRowExact(lat, origin, scale))
+            << band.name << ": latitude " << lat << ", scale " << static_cast<double>(scale);
+      }
+      for (std::int32_t lat : {band.south, band.north, band.south - 1, band.north + 1}) {
+        EXPECT_EQ(table.Row(lat, origin + 7, scale), MercatorRowExact(lat, origin + 7, scale)) << band.name;
+        EXPECT_EQ(table.Row(lat, origin, scale * 2), MercatorRowExact(lat, origin, scale * 2)) << band.name;
+      }
+    }
+  }
+  TMercatorRowTable empty;
+  EXPECT_EQ(empty.Row(236'169'000, 10, kScales[5]), MercatorRowExact(236'169'000, 10, kScales[5]));
 }
 
 }  // namespace
