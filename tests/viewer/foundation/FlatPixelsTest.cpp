@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
+#include <vector>
 
 #include "viewer/foundation/TavraGlobalCTV.h"
 
