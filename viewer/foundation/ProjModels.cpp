@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Numeric.h"
+#include "viewer/foundation/FlatPixels.h"
 #include "viewer/foundation/MapControlBase.h"
 #include "viewer/foundation/UtilSansTG.h"
 
@@ -16,8 +17,6 @@ using platform::RoundEven64;
 
 namespace {
 
-// Latitudes are kept just inside the poles before a flat projection.
-constexpr std::int32_t kFlatLatitudeLimit = 485'999'999;
 // The last kept point of a flat projection starts far from any pixel.
 constexpr std::int32_t kFarPixel = 1'944'000'000;
 // The globe's texture octahedron has its vertices just inside the unit sphere.
@@ -31,6 +30,8 @@ constexpr std::int32_t kTileWorkPointsPerCut = 8;
 // Rows of the canvas kept out of a flat map's inner view extents.
 constexpr std::int32_t kInnerMarginX = 100;
 constexpr std::int32_t kInnerMarginY = 60;
+// The Mercator row table reaches this many view heights beyond the view.
+constexpr std::int64_t kRowTableReach = 8;
 // The clip rectangle of the drawing passes lies this far inside the canvas.
 constexpr std::int32_t kClpMargin = 15;
 
@@ -354,11 +355,11 @@ bool TProjFlat::InWorld(const TCoordLL& q) const noexcept {
 
 TPointXY64 TProjFlat::Pixel64(const TCoordLL& ptLL) const noexcept {
   const TTavraProjection& p = Projection();
-  const std::int64_t cm = RoundEven32(p.CentralMeridian() * kUnitsPerDegree);
+  const long double meridian = p.CentralMeridian();
+  const std::int64_t cm = meridian == FMeridianDegrees ? FMeridianUnits : RoundEven32(meridian * kUnitsPerDegree);
   const std::int64_t dl = WrapLongitude(p.Globe().MercatorCross180, static_cast<std::int64_t>(ptLL.XLo) - cm);
   const std::int32_t lat = std::clamp(ptLL.YLa, -kFlatLatitudeLimit, kFlatLatitudeLimit);
-  return TPointXY64{RoundEven64(p.XOrigin() + static_cast<long double>(dl) * p.ScaleFactor()),
-                    RoundEven64(p.YOrigin() - Ordinate(lat) * p.ScaleFactor())};
+  return TPointXY64{FlatPixel(dl, p.XOrigin(), p.ScaleFactor()), Row(lat)};
 }
 
 TPointXY TProjFlat::Pixel(const TCoordLL& ptLL) const noexcept {
@@ -418,6 +419,8 @@ void TProjFlat::UpdateViewExtents() {
 void TProjFlat::ChangeProperty(TProjectionProperty property) {
   UpdateViewExtents();
   TTavraProjection& p = Projection();
+  FMeridianDegrees = p.CentralMeridian();
+  FMeridianUnits = RoundEven32(FMeridianDegrees * kUnitsPerDegree);
   if (property == TProjectionProperty::ppXRotation) {
     switch (p.XAxisChanges()) {
       case TXAxisChanges::xaYOrigin: {
@@ -570,8 +573,27 @@ void TProjFlat::PaintTavra() {
 
 // --- Mercator -----------------------------------------------------------------------
 
-long double TProjMerca::Ordinate(std::int32_t lat) const noexcept {
-  return std::log(std::tan(lat * kRadiansPerUnit / 2 + kPi / 4)) * kUnitsPerRadian;
+void TProjMerca::ChangeProperty(TProjectionProperty property) {
+  TProjFlat::ChangeProperty(property);
+  if (property != TProjectionProperty::ppYOrigin && property != TProjectionProperty::ppScaleFactor) return;
+  // The view's latitudes and as much again several times over on either side:
+  // the ways of the tiles drawn reach well beyond the window.
+  const TTavraProjection& p = Projection();
+  const TRect& view = p.View.ViewExtentsFull;
+  const std::int64_t span = std::max<std::int64_t>(static_cast<std::int64_t>(view.Bottom) - view.Top, 1);
+  const std::int64_t south = std::max<std::int64_t>(view.Top - kRowTableReach * span, -kUnits90Degrees);
+  const std::int64_t north = std::min<std::int64_t>(view.Bottom + kRowTableReach * span, kUnits90Degrees);
+  FRows.Build(p.YOrigin(), p.ScaleFactor(), static_cast<std::int32_t>(south), static_cast<std::int32_t>(north));
+}
+
+std::int64_t TProjMerca::Row(std::int32_t lat) const noexcept {
+  const TTavraProjection& p = Projection();
+  return FRows.Row(lat, p.YOrigin(), p.ScaleFactor());
+}
+
+std::int64_t TProjCartesian::Row(std::int32_t lat) const noexcept {
+  const TTavraProjection& p = Projection();
+  return FlatPixel(-static_cast<std::int64_t>(lat), p.YOrigin(), p.ScaleFactor());
 }
 
 long double TProjMerca::LatitudeOfOrdinate(long double y) const noexcept {

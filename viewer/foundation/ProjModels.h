@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
+#include "viewer/foundation/FlatPixels.h"
 #include "viewer/foundation/TavraProjection.h"
 
 namespace tavra::viewer {
@@ -67,11 +69,12 @@ class TProjFlat : public TProjBase {
   void ChangeProperty(TProjectionProperty property) override;
 
  protected:
-  // The ordinate of a latitude in global units (plate carree: the latitude).
-  virtual long double Ordinate(std::int32_t lat) const noexcept = 0;
   // The latitude (global units) of an ordinate in global units.
   virtual long double LatitudeOfOrdinate(long double y) const noexcept = 0;
   virtual bool IsMercator() const noexcept = 0;
+  // The pixel row of a latitude kept inside the poles: the origin less the
+  // ordinate times the scale, rounded to the nearest, ties to even.
+  virtual std::int64_t Row(std::int32_t lat) const noexcept = 0;
   // Whether a position whose pixel was computed shows on the map.
   virtual bool PositionVisible(const TCoordLL& ptLL) const noexcept = 0;
   bool InWorld(const TCoordLL& p) const noexcept;
@@ -95,17 +98,27 @@ class TProjFlat : public TProjBase {
 
   long double LastXrotation = 0;
   long double LastYrotation = 0;
+  // The central meridian in whole units, for the meridian (degrees) it was
+  // taken from: a pixel needs it at every vertex.
+  long double FMeridianDegrees = std::numeric_limits<long double>::quiet_NaN();
+  std::int64_t FMeridianUnits = 0;
 };
 
 class TProjMerca : public TProjFlat {
  public:
   std::string_view ClassName() const noexcept override { return kProjMercaName; }
+  void ChangeProperty(TProjectionProperty property) override;
 
  protected:
-  long double Ordinate(std::int32_t lat) const noexcept override;
   long double LatitudeOfOrdinate(long double y) const noexcept override;
   bool IsMercator() const noexcept override { return true; }
+  std::int64_t Row(std::int32_t lat) const noexcept override;
   bool PositionVisible(const TCoordLL& ptLL) const noexcept override;
+
+ private:
+  // The rows of the latitudes around the view, rebuilt when the vertical
+  // origin or the scale changes; read by the drawing passes in parallel.
+  TMercatorRowTable FRows;
 };
 
 class TProjCartesian : public TProjFlat {
@@ -113,9 +126,9 @@ class TProjCartesian : public TProjFlat {
   std::string_view ClassName() const noexcept override { return kProjCartesianName; }
 
  protected:
-  long double Ordinate(std::int32_t lat) const noexcept override { return lat; }
   long double LatitudeOfOrdinate(long double y) const noexcept override { return y; }
   bool IsMercator() const noexcept override { return false; }
+  std::int64_t Row(std::int32_t lat) const noexcept override;
   bool PositionVisible(const TCoordLL& ptLL) const noexcept override { return InWorld(ptLL); }
 };
 
