@@ -1,0 +1,32 @@
+// The other start-data sources: ISO 3166-1 codes (Debian's iso-codes, by
+// numeric code) and the world city list, of which the maker keeps capitals and
+// cities over a million inhabitants.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/make-start-data/sources/TopoJson.h"
+
+namespace tavra::startdata {
+
+inline constexpr std::int64_t kCityPopulationFloor = 1'000'000;
+
+// Numeric code ("250") to alpha-2 code ("FR").
+using IsoNumericCodes = std::map<std::string, std::string>;
+
+struct CitySource {
+  std::string name;
+  std::string iso2;  // upper case
+  GeoPoint at;
+  std::int64_t population = 0;  // 0 when the list gives none
+  bool capital = false;
+};
+
+IsoNumericCodes ReadIsoNumericCodes(const std::string& isoCodesJson);
+// The cities of the list that are capitals or have more than kCityPopulationFloor inhabitants.
+std::vector<CitySource> ReadMajorCities(const std::string& citiesJson);
+
+}  // namespace tavra::startdata
