@@ -1,13 +1,16 @@
 #include "tools/make-start-data/world/WorldBand.h"
 
 #include <string>
+#include <utility>
 
 #include "UnitCommune/PackedStoreFile.h"
 #include "UnitCommune/QrstKey.h"
 #include "builder/BuildPipeline.h"
+#include "builder/features/E1UnitBuildFeatures.h"
 #include "platform/PathNoCase.h"
 #include "platform/PosixFile.h"
 #include "tools/make-start-data/StartDataError.h"
+#include "viewer/foundation/JosmRules.h"
 #include "viewer/foundation/StartDataTables.h"
 #include "viewer/mainwindow/StartChecks.h"
 
@@ -55,17 +58,23 @@ WorldBandResult MakeWorldBand(const WorldBandSources& sources, const fs::path& r
   const fs::path osm = platform::ResolveNoCase(root, "StartData/Osm");
   const fs::path utils = platform::ResolveNoCase(root, "StartData/Utils");
   fs::create_directories(osm);
+  fs::create_directories(utils);
   builder::BuildRequest request;
   request.paths = builder::MakeBuildPaths(root, result.worldPbf);
   request.paths.RepTmp = work / "pbfTile";
   request.paths.FichierRules = rulesFile;
   request.outputBase = osm / fs::path(viewer::kCoarsestBandStore).stem().stem();
   request.TailleMaxTileKo = kWorldBandTileLimitKiB;
-  request.countFilesOut = utils;
+  request.countFilesOut = work / "counts";
   const builder::BuildResult built = builder::RunBuild(request, host);
   if (!built.storeWritten) throw StartDataError("the world band build was cancelled");
   result.store = built.storeFile;
   result.tiles = CheckWorldBandStore(result.store);
+  // Under the names the viewer opens them by.
+  const std::pair<const char*, const char*> counts[] = {{builder::kNodeCountFile, viewer::kNodeCountFile},
+                                                        {builder::kWayCountFile, viewer::kWayCountFile},
+                                                        {builder::kRelationCountFile, viewer::kRelationCountFile}};
+  for (const auto& [builderName, viewerName] : counts) fs::rename(request.countFilesOut / builderName, utils / viewerName);
 
   const auto boxes = viewer::EncodeBoundaryBoxes(model.boxes);
   WriteBytes(platform::ResolveNoCase(utils, viewer::kBoundaryBoxFile), boxes.data(), boxes.size());

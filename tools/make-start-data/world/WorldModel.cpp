@@ -252,29 +252,32 @@ double RingArea2(const std::vector<GeoPoint>& ring) {
 
 GeoPoint PointInside(const std::vector<std::vector<GeoPoint>>& polygon) {
   if (polygon.empty() || polygon.front().empty()) throw StartDataError("a polygon without points has no inside");
-  std::int32_t south = std::numeric_limits<std::int32_t>::max(), north = std::numeric_limits<std::int32_t>::min();
-  for (const GeoPoint& p : polygon.front()) {
-    south = std::min(south, p.lat);
-    north = std::max(north, p.lat);
-  }
+  std::vector<std::int32_t> lats;
+  for (const auto& ring : polygon)
+    for (const GeoPoint& p : ring) lats.push_back(p.lat);
+  std::sort(lats.begin(), lats.end());
+  lats.erase(std::unique(lats.begin(), lats.end()), lats.end());
   double bestWidth = -1;
   GeoPoint best = polygon.front().front();
   for (const double f : {0.5, 0.35, 0.65, 0.2, 0.8, 0.1, 0.9}) {
-    // Half a unit off the integer grid, so the line never meets a vertex.
-    const double y = std::floor(south + f * (north - south)) + 0.5;
-    if (y >= north) continue;
+    if (lats.size() < 2) break;
+    // Halfway between two vertex latitudes, so the line meets no vertex.
+    const std::size_t i = static_cast<std::size_t>(f * static_cast<double>(lats.size() - 2) + 0.5);
+    if (lats[i + 1] - lats[i] < 2) continue;
+    const std::int32_t y = lats[i] + (lats[i + 1] - lats[i]) / 2;
     std::vector<double> xs;
     for (const auto& ring : polygon)
-      for (std::size_t i = 1; i < ring.size(); ++i) {
-        const GeoPoint& a = ring[i - 1];
-        const GeoPoint& b = ring[i];
-        if ((a.lat > y) != (b.lat > y)) xs.push_back(a.lon + (y - a.lat) * (b.lon - a.lon) / (b.lat - a.lat));
+      for (std::size_t k = 1; k < ring.size(); ++k) {
+        const GeoPoint& a = ring[k - 1];
+        const GeoPoint& b = ring[k];
+        if ((a.lat > y) != (b.lat > y))
+          xs.push_back(a.lon + static_cast<double>(y - a.lat) * (b.lon - a.lon) / (b.lat - a.lat));
       }
     std::sort(xs.begin(), xs.end());
-    for (std::size_t i = 0; i + 1 < xs.size(); i += 2)
-      if (xs[i + 1] - xs[i] > bestWidth) {
-        bestWidth = xs[i + 1] - xs[i];
-        best = {platform::RoundEven32((xs[i] + xs[i + 1]) / 2), platform::RoundEven32(y)};
+    for (std::size_t k = 0; k + 1 < xs.size(); k += 2)
+      if (xs[k + 1] - xs[k] > bestWidth) {
+        bestWidth = xs[k + 1] - xs[k];
+        best = {platform::RoundEven32((xs[k] + xs[k + 1]) / 2), y};
       }
   }
   return best;

@@ -1,0 +1,125 @@
+// make-start-data on the pinned sources: the world file checked by osmium,
+// and every file it writes read back by the viewer's own readers.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "UnitCommune/PackedStoreFile.h"
+#include "UnitCommune/QrstKey.h"
+#include "support/TestFolders.h"
+#include "support/common/RealDataSupport.h"
+#include "viewer/foundation/JosmRules.h"
+#include "viewer/foundation/StartDataTables.h"
+#include "viewer/foundation/ZoomBands.h"
+#include "viewer/mainwindow/StartChecks.h"
+
+namespace tavra::viewer {
+namespace {
+
+namespace fs = std::filesystem;
+using tavra::test::CommandOutput;
+
+const fs::path kSources = TAVRA_NPM_DATA_DIR;
+const fs::path kIsoCodes = "/usr/share/iso-codes/json/iso_3166-1.json";
+
+class MakeStartData : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!fs::exists(kSources / "world-atlas@2.0.2") || !fs::exists(kIsoCodes) || !tavra::test::HaveOsmium()) return;
+    // Each test runs in a process of its own, side by side with the other.
+    root_ = tavra::testing::FreshTestFolder("make-start-data-" + std::to_string(::getpid()));
+    const auto [out, code] = tavra::testing::RunShellCommand(std::string(MAKE_START_DATA) + " '" + root_.string() +
+                                                             "' '" + kSources.string() + "' 2>&1");
+    output_ = out;
+    ran_ = code == 0;
+  }
+  static void TearDownTestSuite() {
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+  void SetUp() override {
+    if (!tavra::test::RequireInputOrSkip(kSources / "world-atlas@2.0.2") || !tavra::test::RequireInputOrSkip(kIsoCodes) ||
+        !tavra::test::RequireOsmiumOrSkip())
+      return;
+    ASSERT_TRUE(ran_) << output_;
+  }
+
+  static fs::path World() { return root_ / "TMP/StartDataWork/world.osm.pbf"; }
+  static long Osmium(const std::string& filter, const char* kind) {
+    const fs::path out = root_ / "filtered.osm.pbf";
+    CommandOutput("osmium tags-filter -O -o '" + out.string() + "' '" + World().string() + "' " + filter + " 2>/dev/null");
+    return std::stol("0" + CommandOutput("osmium fileinfo -e -g data.count." + std::string(kind) + " '" + out.string() + "'"));
+  }
+
+  static inline fs::path root_;
+  static inline std::string output_;
+  static inline bool ran_ = false;
+};
+
+TEST_F(MakeStartData, OsmiumFindsEveryReferenceAndTheCountFilesAgree) {
+  EXPECT_NE(CommandOutput("osmium check-refs -r '" + World().string() + "' 2>&1").find("Ways      in relations missing: 0"),
+            std::string::npos);
+  const auto [refs, code] = tavra::testing::RunShellCommand("osmium check-refs -r '" + World().string() + "' >/dev/null 2>&1");
+  EXPECT_EQ(code, 0) << refs;
+
+  // The builder's counts, as the viewer reads them, against osmium's.
+  TabTFeatureBase table(2);
+  table[0].Num = 1450;
+  table[0].KV = "[natural]=coastline";
+  table[1].Num = 7120;
+  table[1].KV = "[admin_level]=2";
+  const fs::path utils = root_ / "StartData/Utils";
+  try {
+    ReadNEWNodeKV(table, utils / kNodeCountFile);
+    ReadNEWWayKV(table, utils / kWayCountFile);
+    ReadNEWRelKV(table, utils / kRelationCountFile);
+  } catch (const ETavraException& e) {
+    FAIL() << e.Detail();
+  }
+  const long coast = Osmium("w/natural=coastline", "ways");
+  EXPECT_GT(coast, 1000);
+  EXPECT_EQ(table[0].ComptWayLine, coast);
+  const long borders = Osmium("w/boundary=administrative", "ways");
+  EXPECT_GT(borders, 300);
+  EXPECT_EQ(table[1].ComptWayLine, borders);
+  const long countries = Osmium("r/admin_level=2", "relations");
+  EXPECT_GT(countries, 200);
+  EXPECT_EQ(table[1].ComptRelationBoundary, countries);
+  EXPECT_EQ(Osmium("n/place=country", "nodes"), countries);
+  EXPECT_GT(Osmium("n/place=city", "nodes"), 300);
+}
+
+TEST_F(MakeStartData, TheViewerReadsTheBandAndItsTables) {
+  const fs::path data = root_ / "StartData";
+  const pbf::TPackedStoreFile store(data / "Osm" / kCoarsestBandStore);
+  const auto& keys = store.Index().Keys;
+  EXPECT_GT(keys.size(), 40u);
+  EXPECT_LE(keys.size(), 64u);
+  for (const std::string& key : keys) EXPECT_EQ(pbf::QRSTToTile(key).Zoom, 3) << key;
+  for (const char* name : kBandKeyLists) {
+    OSMZoom band;
+    band.ModeTile = true;
+    EXPECT_NO_THROW(LoadZoomBandIndex(band, data / "OSMHeader" / name)) << name;
+  }
+
+  const TTabBoxID boxes = ReadBoundaryBoxes(data / "Utils" / kBoundaryBoxFile);
+  const TabTrelNodePop population = ReadPopulationTable(data / "Utils" / kPopulationFile);
+  EXPECT_GT(boxes.size(), 200u);
+  EXPECT_GT(population.size(), 300u);
+  EXPECT_TRUE(std::is_sorted(boxes.begin(), boxes.end(), [](auto& a, auto& b) { return a.ID < b.ID; }));
+  EXPECT_TRUE(std::is_sorted(population.begin(), population.end(), [](auto& a, auto& b) { return a.IdNode < b.IdNode; }));
+  // Russia keeps the table's relation id, with a box around Moscow.
+  std::size_t k = 0;
+  ASSERT_TRUE(SearchCountryByCode("RU", k));
+  std::size_t at = 0;
+  ASSERT_TRUE(SearchBoxID(boxes, at, CountryTable()[k].IdRel));
+  EXPECT_LT(boxes[at].MinLo, 376000000);
+  EXPECT_GT(boxes[at].MaxLo, 376000000);
+  EXPECT_LT(boxes[at].MinLa, 557000000);
+  EXPECT_GT(boxes[at].MaxLa, 557000000);
+}
+
+}  // namespace
+}  // namespace tavra::viewer
