@@ -9,11 +9,13 @@
 
 #include "UnitCommune/PackedStoreFile.h"
 #include "UnitCommune/QrstKey.h"
+#include "platform/PosixFile.h"
 #include "support/TestFolders.h"
 #include "support/common/RealDataSupport.h"
 #include "viewer/foundation/JosmRules.h"
 #include "viewer/foundation/StartDataTables.h"
 #include "viewer/foundation/ZoomBands.h"
+#include "viewer/layers/relief/CoeffReliefFiles.h"
 #include "viewer/mainwindow/StartChecks.h"
 
 namespace tavra::viewer {
@@ -119,6 +121,25 @@ TEST_F(MakeStartData, TheViewerReadsTheBandAndItsTables) {
   EXPECT_GT(boxes[at].MaxLo, 376000000);
   EXPECT_LT(boxes[at].MinLa, 557000000);
   EXPECT_GT(boxes[at].MaxLa, 557000000);
+}
+
+TEST_F(MakeStartData, CoefficientFilesComeBackByteForByte) {
+  const fs::path utils = root_ / "StartData/Utils";
+  const TCoeffReliefSet set = LoadCoeffRelief(utils);
+  EXPECT_EQ(set.StrengthSharpen, DefaultStrengthSharpen());
+  const TCoeffReliefTable defaults = MakeDefaultCoeffRelief();
+  for (const char* name : {kSphericCoeffReliefFile, kMercatorCoeffReliefFile}) {
+    const fs::path copy = root_ / (std::string(name) + ".again");
+    WriteCoeffReliefFile(copy, ReadCoeffReliefFile(utils / name));
+    EXPECT_EQ(platform::ReadRegularFile(copy), platform::ReadRegularFile(utils / name)) << name;
+  }
+  for (std::size_t z = 0; z < defaults.size(); ++z) {
+    EXPECT_EQ(set.Spheric[z].ScaleFactor, CoeffReliefZoomScale(static_cast<int>(z) + kCoeffReliefFirstZoom));
+    for (int p = 0; p < kCoeffReliefParts; ++p) {
+      EXPECT_EQ(set.Mercator[z].Parts[p].CoeffMult, defaults[z].Parts[p].CoeffMult);
+      EXPECT_LE(set.Mercator[z].Parts[p].Shift, kCoeffReliefMaxShift);
+    }
+  }
 }
 
 }  // namespace
