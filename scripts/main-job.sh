@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job on a built tree: BUILD_DIR INPUT.osm.pbf
 # Makes the start data the viewer needs below the program root (the glyph
-# files, built from installed fonts, and the least start data where the full
-# set is absent), then runs the builder on the input.
+# files, built from installed fonts, the start data made from the pinned
+# sources, and the least start data for whatever is still absent), then runs
+# the builder on the input.
 set -euo pipefail
 build="$1"; input="$2"
 root="$build/root"
@@ -11,6 +12,15 @@ if [ -x "$build/tools/fontbuild" ]; then
   start=$(date +%s)
   "$build/tools/fontbuild" "$root/StartData/Fonts"
   echo "Glyph files built in $(( $(date +%s) - start )) s"
+fi
+npm_data="${TAVRA_DEPS_DIR:-/opt/tavra-deps}/npm"
+if [ -x "$build/tools/make-start-data" ] && [ -d "$npm_data" ]; then
+  # The start data made from the pinned world outlines and city list: the
+  # coarsest zoom band with its tables, and the relief coefficients.
+  mkdir -p "$root"
+  start=$(date +%s)
+  "$build/tools/make-start-data" "$root" "$npm_data"
+  echo "Start data made in $(( $(date +%s) - start )) s"
 fi
 if [ -x "$build/tools/startdata-minimal" ]; then
   # Where the full start data is absent, the least the viewer needs to start;
