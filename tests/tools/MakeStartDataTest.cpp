@@ -15,7 +15,9 @@
 #include "viewer/foundation/JosmRules.h"
 #include "viewer/foundation/StartDataTables.h"
 #include "viewer/foundation/ZoomBands.h"
+#include "tools/make-start-data/relief/ReliefBaseSet.h"
 #include "viewer/layers/relief/CoeffReliefFiles.h"
+#include "viewer/layers/relief/TJpegLs16.h"
 #include "viewer/mainwindow/StartChecks.h"
 
 namespace tavra::viewer {
@@ -140,6 +142,68 @@ TEST_F(MakeStartData, CoefficientFilesComeBackByteForByte) {
       EXPECT_LE(set.Mercator[z].Parts[p].Shift, kCoeffReliefMaxShift);
     }
   }
+}
+
+// Even-odd: inside an odd number of the closed polylines.
+bool InsideCoast(const std::vector<CoastPolyline>& lines, double x, double y) {
+  bool inside = false;
+  for (const CoastPolyline& line : lines)
+    for (std::size_t i = 1; i < line.size(); ++i) {
+      const CoastPoint& a = line[i - 1];
+      const CoastPoint& b = line[i];
+      if ((a.lat > y) != (b.lat > y) && x < a.lon + (y - a.lat) * (static_cast<double>(b.lon) - a.lon) / (b.lat - a.lat))
+        inside = !inside;
+    }
+  return inside;
+}
+
+TEST_F(MakeStartData, BaseReliefTilesDecodeWithinThePermittedErrorAndTheirCoastMatchesTheLand) {
+  using namespace tavra::startdata;
+  const LandRings land = AllRings(ReadTopologyFile((kSources / "world-atlas@2.0.2/package/land-50m.json").string(), "land"));
+  const HeightField field(land, kLoLaBaseArcSeconds, kHeightSeed);
+  const std::vector<std::uint8_t> file = platform::ReadRegularFile(root_ / kLoLaBaseFile);
+  const JlsHeader header = BaseTileHeader();
+  const std::int64_t tileUnits = std::int64_t{kReliefTileSamples} * kLoLaBaseArcSeconds * kGlobalUnitsPerArcSecond;
+  std::size_t samples = 0, agreeing = 0, coastFiles = 0;
+  for (std::int32_t row = -kLoLaBaseRows / 2; row < kLoLaBaseRows / 2; ++row)
+    for (std::int32_t column = -kLoLaBaseColumns / 2; column < kLoLaBaseColumns / 2; ++column) {
+      SCOPED_TRACE("tile " + std::to_string(column) + "_" + std::to_string(row));
+      const auto content = BaseReliefTileContent(file, column, row, kLoLaBaseFile);
+      std::size_t offset = BinJlsElevationOffset(content, 1, kLoLaBaseFile);
+      EXPECT_GT(offset, 4u) << "a leading block to skip";
+      std::vector<std::int16_t> grid(static_cast<std::size_t>(kReliefGridSide * kReliefGridSide));
+      TJpegLs16().SpeedDecodeStreamNew(content, offset, grid);
+      const std::vector<std::int16_t> expected = LoLaTileHeights(field, column, row);
+      int worst = 0;
+      for (std::size_t i = 0; i < grid.size(); ++i) worst = std::max(worst, std::abs(grid[i] - expected[i]));
+      EXPECT_LE(worst, header.MaxPerte);
+
+      const fs::path coast = root_ / kLoLaBaseCoastFolder / CoastFileRelative(column, row);
+      std::vector<CoastPolyline> lines;
+      if (fs::exists(coast)) {
+        ++coastFiles;
+        lines = ReadCoastFile(coast);
+        const std::int64_t west = column * tileUnits, south = row * tileUnits;
+        for (const CoastPolyline& line : lines)
+          for (const CoastPoint& p : line) {
+            ASSERT_GE(p.lon, west);
+            ASSERT_LE(p.lon, west + tileUnits);
+            ASSERT_GE(p.lat, south);
+            ASSERT_LE(p.lat, south + tileUnits);
+          }
+      }
+      // The coast's land against the heights' land, at every fifth sample.
+      for (std::int32_t r = 0; r < kReliefTileSamples; r += 5)
+        for (std::int32_t c = 0; c < kReliefTileSamples; c += 5) {
+          const std::int64_t k = std::int64_t{column} * kReliefTileSamples + c, m = std::int64_t{row} * kReliefTileSamples + r;
+          const double x = (static_cast<double>(k) + 0.01) * kLoLaBaseArcSeconds * kGlobalUnitsPerArcSecond;
+          const double y = (static_cast<double>(m) + 0.01) * kLoLaBaseArcSeconds * kGlobalUnitsPerArcSecond;
+          ++samples;
+          agreeing += InsideCoast(lines, x, y) == field.LandAt(k, m);
+        }
+    }
+  EXPECT_GT(coastFiles, 40u);
+  EXPECT_GE(static_cast<double>(agreeing), 0.99 * static_cast<double>(samples)) << agreeing << " of " << samples;
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+// The base relief set of the start data at the coarsest relief level: the
+// geographic tiles of 432 arc-seconds (12 x 6 tiles of 250 x 250 samples,
+// each grid with a margin of 3 samples) in one base relief file, each tile's
+// content a non-empty leading block (the tile's lowest and highest height)
+// and its elevation block; and per tile with land a coast file of the real
+// land clipped to the tile, the points where the land meets the tile's edge
+// lying exactly on it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "tools/make-start-data/relief/HeightField.h"
+#include "viewer/layers/relief/JpegLs16Model.h"
+#include "viewer/layers/relief/ReliefTileFiles.h"
+
+namespace tavra::startdata {
+
+inline constexpr std::int32_t kLoLaBaseArcSeconds = 432;
+inline constexpr std::int32_t kLoLaBaseColumns = 12;
+inline constexpr std::int32_t kLoLaBaseRows = 6;
+inline constexpr std::int32_t kReliefTileSamples = 250;
+inline constexpr std::int32_t kReliefGridSide = 256;
+inline constexpr std::int32_t kReliefMargin = 3;
+inline constexpr std::int64_t kGlobalUnitsPerArcSecond = 1500;
+inline constexpr const char* kLoLaBaseFile = "StartData/Relief/LoLa432s.binjls";
+inline constexpr const char* kLoLaBaseCoastFolder = "StartData/Relief/LoLa/S432";
+
+// The coding parameters of every base tile.
+viewer::JlsHeader BaseTileHeader();
+// The 256 x 256 grid of geographic tile (column, row), first row at the north.
+std::vector<std::int16_t> LoLaTileHeights(const HeightField& field, std::int32_t column, std::int32_t row);
+
+// The land rings clipped to a box in global units (x east, y north), as
+// closed polylines; rings that miss the box give nothing.
+std::vector<viewer::CoastPolyline> ClipLandToBox(const LandRings& land, std::int64_t west, std::int64_t south,
+                                                 std::int64_t east, std::int64_t north);
+
+struct ReliefBaseResult {
+  std::size_t tiles = 0;
+  std::size_t coastFiles = 0;
+};
+
+// Writes the base relief file and the coast files below the program root.
+ReliefBaseResult MakeLoLaBaseSet(const HeightField& field, const LandRings& land, const std::filesystem::path& root);
+
+}  // namespace tavra::startdata
