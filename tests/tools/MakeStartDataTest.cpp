@@ -13,6 +13,7 @@
 #include "support/TestFolders.h"
 #include "support/common/RealDataSupport.h"
 #include "viewer/foundation/JosmRules.h"
+#include "viewer/foundation/PolarStereo.h"
 #include "viewer/foundation/StartDataTables.h"
 #include "viewer/foundation/ZoomBands.h"
 #include "tools/make-start-data/relief/ReliefBaseSet.h"
@@ -204,6 +205,38 @@ TEST_F(MakeStartData, BaseReliefTilesDecodeWithinThePermittedErrorAndTheirCoastM
     }
   EXPECT_GT(coastFiles, 40u);
   EXPECT_GE(static_cast<double>(agreeing), 0.99 * static_cast<double>(samples)) << agreeing << " of " << samples;
+
+  // The polar tiles: 24 round each pole, each coast point within 2 m of its tile in the polar plane.
+  const double tileMetres = static_cast<double>(kReliefTileSamples) * kPolarBaseMetres;
+  constexpr double kRadiansPerUnit = 3.14159265358979323846 / 180.0 / 3600.0 / kGlobalUnitsPerArcSecond;
+  ASSERT_EQ(PolarBaseTiles().size(), 24u);
+  for (const PolarFamily& family : kPolarFamilies) {
+    const std::vector<std::uint8_t> polar = platform::ReadRegularFile(root_ / family.baseFile);
+    std::size_t polarCoast = 0;
+    for (const auto& [x, y] : PolarBaseTiles()) {
+      SCOPED_TRACE(std::string(family.name) + " tile " + std::to_string(x) + "_" + std::to_string(y));
+      const auto content = BaseReliefTileContent(polar, x, y, family.baseFile);
+      std::size_t offset = BinJlsElevationOffset(content, 1, family.baseFile);
+      std::vector<std::int16_t> grid(static_cast<std::size_t>(kReliefGridSide * kReliefGridSide));
+      TJpegLs16().SpeedDecodeStreamNew(content, offset, grid);
+      const std::vector<std::int16_t> expected = PolarTileHeights(field, x, y, family.south);
+      int worst = 0;
+      for (std::size_t i = 0; i < grid.size(); ++i) worst = std::max(worst, std::abs(grid[i] - expected[i]));
+      EXPECT_LE(worst, header.MaxPerte);
+      const fs::path coast = root_ / family.coastFolder / CoastFileRelative(x, y);
+      if (!fs::exists(coast)) continue;
+      ++polarCoast;
+      for (const CoastPolyline& line : ReadCoastFile(coast))
+        for (const CoastPoint& p : line) {
+          const TPolarXY xy = PolarStereoForward(p.lon * kRadiansPerUnit, p.lat * kRadiansPerUnit);
+          ASSERT_GE(xy.X, x * tileMetres - 2);
+          ASSERT_LE(xy.X, (x + 1) * tileMetres + 2);
+          ASSERT_GE(xy.Y, y * tileMetres - 2);
+          ASSERT_LE(xy.Y, (y + 1) * tileMetres + 2);
+        }
+    }
+    EXPECT_GT(polarCoast, 10u) << family.name;
+  }
 }
 
 }  // namespace

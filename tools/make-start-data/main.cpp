@@ -73,7 +73,12 @@ int main(int argc, char** argv) {
     std::printf("make-start-data: relief coefficient files\n");
     const LandRings land = AllRings(ReadTopologyFile((sources / kLandOutlines).string(), "land"));
     const HeightField field(land, kLoLaBaseArcSeconds, kHeightSeed);
-    const ReliefBaseResult relief = MakeLoLaBaseSet(field, land, root);
+    ReliefBaseResult relief = MakeLoLaBaseSet(field, land, root);
+    for (const PolarFamily& family : kPolarFamilies) {
+      const ReliefBaseResult polar = MakePolarBaseSet(field, land, root, family);
+      relief.tiles += polar.tiles;
+      relief.coastFiles += polar.coastFiles;
+    }
     std::printf("make-start-data: base relief set of %zu tiles, %zu coast files\n", relief.tiles, relief.coastFiles);
     return 0;
   } catch (const std::exception& e) {
