@@ -5,17 +5,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <string>
 
 #include "UnitCommune/PackedStoreFile.h"
 #include "UnitCommune/QrstKey.h"
+#include "platform/LittleEndian.h"
 #include "platform/PosixFile.h"
 #include "support/TestFolders.h"
 #include "support/common/RealDataSupport.h"
 #include "viewer/foundation/JosmRules.h"
 #include "viewer/foundation/PolarStereo.h"
+#include "viewer/foundation/TextureData.h"
 #include "viewer/foundation/StartDataTables.h"
 #include "viewer/foundation/ZoomBands.h"
+#include "tools/make-start-data/images/WorldImages.h"
 #include "tools/make-start-data/relief/ReliefBaseSet.h"
 #include "viewer/layers/relief/CoeffReliefFiles.h"
 #include "viewer/layers/relief/TJpegLs16.h"
@@ -237,6 +242,78 @@ TEST_F(MakeStartData, BaseReliefTilesDecodeWithinThePermittedErrorAndTheirCoastM
     }
     EXPECT_GT(polarCoast, 10u) << family.name;
   }
+}
+
+TEST_F(MakeStartData, TextureShowsTheLandTheCoastFilesHold) {
+  using namespace tavra::startdata;
+  TTextureData texture;
+  texture.LoadFromFile(root_ / kTextureFile);
+  ASSERT_EQ(texture.Width(), kTextureWidth);
+  ASSERT_EQ(texture.Height(), kTextureHeight);
+  constexpr double kUnitsPerDegree = 3600.0 * kGlobalUnitsPerArcSecond;
+  const auto texelAt = [&](double lon, double lat) {
+    const TPointXY p = texture.LLToTextureXY({static_cast<std::int32_t>(lon * kUnitsPerDegree),
+                                              static_cast<std::int32_t>(lat * kUnitsPerDegree)});
+    return texture.Texel(p.X, p.Y);
+  };
+  struct Place {
+    const char* name;
+    double lon, lat;
+    bool land;
+  };
+  for (const Place& p : {Place{"Paris", 2.35, 48.85, true}, Place{"Sahara", 10, 23, true}, Place{"Siberia", 100, 62, true},
+                         Place{"Amazonia", -60, -5, true}, Place{"Antarctica", 0, -85, true},
+                         Place{"mid-Atlantic", -30, 30, false}, Place{"Pacific", -150, 0, false},
+                         Place{"Indian Ocean", 80, -30, false}})
+    EXPECT_EQ(texelAt(p.lon, p.lat) >= kFirstLandIndex, p.land) << p.name;
+
+  // Every other pixel, in its geographic base tile: land in the coast file, land in the texture.
+  const std::int64_t tileUnits = std::int64_t{kReliefTileSamples} * kLoLaBaseArcSeconds * kGlobalUnitsPerArcSecond;
+  std::map<std::pair<std::int64_t, std::int64_t>, std::vector<CoastPolyline>> coasts;
+  std::size_t pixels = 0, agreeing = 0;
+  for (std::int32_t y = 0; y < kTextureHeight; y += 2)
+    for (std::int32_t x = 0; x < kTextureWidth; x += 2) {
+      const double lon = -180.0 + (x + 0.5) * 360.0 / kTextureWidth, lat = 90.0 - (y + 0.5) * 180.0 / kTextureHeight;
+      const double ux = lon * kUnitsPerDegree, uy = lat * kUnitsPerDegree;
+      const auto tile = std::pair{static_cast<std::int64_t>(std::floor(ux / static_cast<double>(tileUnits))),
+                                  static_cast<std::int64_t>(std::floor(uy / static_cast<double>(tileUnits)))};
+      auto found = coasts.find(tile);
+      if (found == coasts.end()) {
+        const fs::path file = root_ / kLoLaBaseCoastFolder /
+                              CoastFileRelative(static_cast<std::int32_t>(tile.first), static_cast<std::int32_t>(tile.second));
+        found = coasts.emplace(tile, fs::exists(file) ? ReadCoastFile(file) : std::vector<CoastPolyline>{}).first;
+      }
+      ++pixels;
+      agreeing += InsideCoast(found->second, ux, uy) == (texture.Texel(x, kTextureHeight - 1 - y) >= kFirstLandIndex);
+    }
+  EXPECT_GE(static_cast<double>(agreeing), 0.99 * static_cast<double>(pixels)) << agreeing << " of " << pixels;
+}
+
+TEST_F(MakeStartData, SouthPoleOutlineAndCursorAreStandardFiles) {
+  using namespace tavra::startdata;
+  const std::string dump = CommandOutput("shpdump '" + (root_ / kSouthPoleShapefile).string() + ".shp' 2>&1");
+  if (!tavra::test::RequireOrSkip(!dump.empty(), "shapelib's shpdump")) return;
+  EXPECT_NE(dump.find("Shapefile Type: Polygon   # of Shapes: 1"), std::string::npos) << dump.substr(0, 300);
+  EXPECT_NE(dump.find("File Bounds: (-180,-90"), std::string::npos) << "round the pole: " << dump.substr(0, 300);
+  const std::size_t north = dump.find("to  (");
+  ASSERT_NE(north, std::string::npos);
+  EXPECT_LT(std::stod(dump.substr(dump.find(',', north) + 1)), -60.0) << "the outline stays south of 60 degrees south";
+
+  const std::vector<std::uint8_t> cursor = platform::ReadRegularFile(root_ / kCursorFile);
+  ASSERT_GT(cursor.size(), 22u + 40u + 8u);
+  EXPECT_EQ(platform::GetLE<std::uint16_t>(cursor.data() + 2), 2) << "a cursor, not an icon";
+  EXPECT_EQ(platform::GetLE<std::uint16_t>(cursor.data() + 4), 1);
+  EXPECT_EQ(cursor[6], kCursorSide);
+  EXPECT_EQ(platform::GetLE<std::uint16_t>(cursor.data() + 10), kCursorSide / 2) << "hot spot in the middle";
+  EXPECT_EQ(platform::GetLE<std::uint32_t>(cursor.data() + 14), cursor.size() - 22);
+  // AND mask (bottom-up, 4 bytes a row): clear on the cross, set off it.
+  const std::size_t andMask = cursor.size() - 4 * kCursorSide;
+  const auto andBit = [&](int row, int column) {
+    return (cursor[andMask + static_cast<std::size_t>((kCursorSide - 1 - row) * 4 + column / 8)] >> (7 - column % 8)) & 1;
+  };
+  EXPECT_EQ(andBit(kCursorSide / 2, 3), 0);
+  EXPECT_EQ(andBit(3, kCursorSide / 2), 0);
+  EXPECT_EQ(andBit(3, 3), 1);
 }
 
 }  // namespace

@@ -59,11 +59,64 @@ std::vector<float> DistanceFrom(const std::vector<std::uint8_t>& inside, bool ta
 
 }  // namespace
 
+std::vector<GeoPoint> RoundThePole(const std::vector<GeoPoint>& ring) {
+  constexpr std::int32_t kEast = 1'800'000'000, kPole = 900'000'000;
+  double latitudes = 0;
+  for (const GeoPoint& p : ring) latitudes += p.lat;
+  const std::int32_t pole = latitudes < 0 ? -kPole : kPole;
+  std::vector<GeoPoint> out;
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    out.push_back(ring[i]);
+    if (i + 1 == ring.size()) break;
+    const GeoPoint& a = ring[i];
+    const GeoPoint& b = ring[i + 1];
+    if (std::abs(static_cast<std::int64_t>(b.lon) - a.lon) <= kEast) continue;
+    // The edge crosses the antimeridian: meet it, go round by the pole, come back on the other side.
+    const std::int32_t side = a.lon > 0 ? kEast : -kEast;
+    const double bLon = b.lon + 2.0 * side;
+    const double t = (side - a.lon) / (bLon - a.lon);
+    const auto lat = static_cast<std::int32_t>(a.lat + t * (b.lat - a.lat));
+    out.insert(out.end(), {{side, lat}, {side, pole}, {-side, pole}, {-side, lat}});
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> RasteriseLand(const LandRings& land, std::int64_t columns, std::int64_t rows, double west,
+                                        double dx, double south, double dy) {
+  // Each edge adds its crossings to the rows it spans, then each row fills
+  // between pairs.
+  std::vector<std::vector<double>> crossings(static_cast<std::size_t>(rows));
+  for (const auto& ring : land)
+    for (std::size_t i = 1; i < ring.size(); ++i) {
+      const GeoPoint& a = ring[i - 1];
+      const GeoPoint& b = ring[i];
+      if (a.lat == b.lat) continue;
+      const double lo = std::min(a.lat, b.lat), hi = std::max(a.lat, b.lat);
+      for (auto m = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::ceil((lo - south) / dy))); m < rows; ++m) {
+        const double y = south + static_cast<double>(m) * dy;
+        if (y > hi) break;
+        if ((a.lat > y) != (b.lat > y))
+          crossings[static_cast<std::size_t>(m)].push_back(a.lon + (y - a.lat) * (b.lon - a.lon) / (b.lat - a.lat));
+      }
+    }
+  std::vector<std::uint8_t> inside(static_cast<std::size_t>(columns * rows), 0);
+  for (std::int64_t m = 0; m < rows; ++m) {
+    auto& xs = crossings[static_cast<std::size_t>(m)];
+    std::sort(xs.begin(), xs.end());
+    for (std::int64_t k = 0; k < columns; ++k) {
+      const double x = west + static_cast<double>(k) * dx;
+      const auto before = std::upper_bound(xs.begin(), xs.end(), x) - xs.begin();
+      inside[static_cast<std::size_t>(m * columns + k)] = before % 2 == 1 ? 1 : 0;
+    }
+  }
+  return inside;
+}
+
 LandRings AllRings(const Topology& land) {
   LandRings rings;
   for (const TopoGeometry& g : land.geometries)
     for (const ArcPolygon& polygon : g.polygons)
-      for (const ArcRing& ring : polygon) rings.push_back(RingPoints(land, ring));
+      for (const ArcRing& ring : polygon) rings.push_back(RoundThePole(RingPoints(land, ring)));
   return rings;
 }
 
@@ -74,34 +127,10 @@ HeightField::HeightField(const LandRings& land, std::int32_t stepArcSeconds, std
   rows_ = kArcSecondsPer180 / step_ + 1;
   const double stepUnits = step_ * kUnitsPerArcSecond;
 
-  // Land where a lattice point lies inside an odd number of rings: each edge
-  // adds its crossings to the rows it spans, then each row fills between pairs.
-  std::vector<std::vector<double>> crossings(static_cast<std::size_t>(rows_));
-  const double south = -90.0 * 1e7;
-  for (const auto& ring : land)
-    for (std::size_t i = 1; i < ring.size(); ++i) {
-      const GeoPoint& a = ring[i - 1];
-      const GeoPoint& b = ring[i];
-      if (a.lat == b.lat) continue;
-      const double lo = std::min(a.lat, b.lat), hi = std::max(a.lat, b.lat);
-      for (auto m = static_cast<std::int64_t>(std::ceil((lo - south) / stepUnits)); m < rows_; ++m) {
-        const double y = south + static_cast<double>(m) * stepUnits;
-        if (y > hi) break;
-        if ((a.lat > y) != (b.lat > y))
-          crossings[static_cast<std::size_t>(m)].push_back(a.lon + (y - a.lat) * (b.lon - a.lon) / (b.lat - a.lat));
-      }
-    }
-  land_.assign(static_cast<std::size_t>(columns_ * rows_), 0);
-  for (std::int64_t m = 0; m < rows_; ++m) {
-    auto& xs = crossings[static_cast<std::size_t>(m)];
-    std::sort(xs.begin(), xs.end());
-    const double latitude = -90.0 + static_cast<double>(m * step_) / 3600.0;
-    for (std::int64_t k = 0; k < columns_; ++k) {
-      const double lon = -180.0 * 1e7 + static_cast<double>(k) * stepUnits;
-      const auto above = std::upper_bound(xs.begin(), xs.end(), lon) - xs.begin();
-      land_[static_cast<std::size_t>(m * columns_ + k)] = (above % 2 == 1 || latitude <= kAntarcticLatitude) ? 1 : 0;
-    }
-  }
+  land_ = RasteriseLand(land, columns_, rows_, -180.0 * 1e7, stepUnits, -90.0 * 1e7, stepUnits);
+  for (std::int64_t m = 0; m < rows_; ++m)
+    if (-90.0 + static_cast<double>(m * step_) / 3600.0 <= kAntarcticLatitude)
+      std::fill_n(land_.begin() + m * columns_, columns_, std::uint8_t{1});
 
   const std::vector<float> inland = DistanceFrom(land_, true, columns_, rows_);
   const std::vector<float> offshore = DistanceFrom(land_, false, columns_, rows_);

@@ -18,9 +18,19 @@ inline constexpr std::uint32_t kHeightSeed = 0x7A5A1Du;
 
 using LandRings = std::vector<std::vector<GeoPoint>>;
 
-// Every ring of every polygon of a topology's collection (outer rings and holes alike: land is where
-// a point lies inside an odd number of them).
+// A ring whose edge jumps across the antimeridian (the outline of a land
+// round a pole, Antarctica's) made plain: the edge meets the antimeridian,
+// follows it to the pole, runs along the pole's latitude and comes back.
+std::vector<GeoPoint> RoundThePole(const std::vector<GeoPoint>& ring);
+// Every ring of every polygon of a topology's collection (outer rings and
+// holes alike: land is where a point lies inside an odd number of them), each
+// made plain round the poles.
 LandRings AllRings(const Topology& land);
+
+// Land (1) or sea (0) at the points of a grid, row m and column k at
+// (west + k dx, south + m dy) in 1e-7 degree: inside an odd number of rings.
+std::vector<std::uint8_t> RasteriseLand(const LandRings& land, std::int64_t columns, std::int64_t rows, double west,
+                                        double dx, double south, double dy);
 
 class HeightField {
  public:
