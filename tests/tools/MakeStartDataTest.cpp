@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "UnitCommune/PackedStoreFile.h"
 #include "UnitCommune/QrstKey.h"
@@ -24,6 +25,7 @@
 #include "tools/make-start-data/relief/ReliefBaseSet.h"
 #include "viewer/layers/relief/CoeffReliefFiles.h"
 #include "viewer/layers/relief/TJpegLs16.h"
+#include "viewer/mainwindow/FormInit.h"
 #include "viewer/mainwindow/StartChecks.h"
 
 namespace tavra::viewer {
@@ -291,7 +293,7 @@ TEST_F(MakeStartData, TextureShowsTheLandTheCoastFilesHold) {
 
 TEST_F(MakeStartData, SouthPoleOutlineAndCursorAreStandardFiles) {
   using namespace tavra::startdata;
-  const std::string dump = CommandOutput("shpdump '" + (root_ / kSouthPoleShapefile).string() + ".shp' 2>&1");
+  const std::string dump = CommandOutput("shpdump '" + (root_ / kSouthPoleFile).string() + "' 2>&1");
   if (!tavra::test::RequireOrSkip(!dump.empty(), "shapelib's shpdump")) return;
   EXPECT_NE(dump.find("Shapefile Type: Polygon   # of Shapes: 1"), std::string::npos) << dump.substr(0, 300);
   EXPECT_NE(dump.find("File Bounds: (-180,-90"), std::string::npos) << "round the pole: " << dump.substr(0, 300);
@@ -299,7 +301,7 @@ TEST_F(MakeStartData, SouthPoleOutlineAndCursorAreStandardFiles) {
   ASSERT_NE(north, std::string::npos);
   EXPECT_LT(std::stod(dump.substr(dump.find(',', north) + 1)), -60.0) << "the outline stays south of 60 degrees south";
 
-  const std::vector<std::uint8_t> cursor = platform::ReadRegularFile(root_ / kCursorFile);
+  const std::vector<std::uint8_t> cursor = platform::ReadRegularFile(root_ / viewer::kCursorFile);
   ASSERT_GT(cursor.size(), 22u + 40u + 8u);
   EXPECT_EQ(platform::GetLE<std::uint16_t>(cursor.data() + 2), 2) << "a cursor, not an icon";
   EXPECT_EQ(platform::GetLE<std::uint16_t>(cursor.data() + 4), 1);
@@ -314,6 +316,25 @@ TEST_F(MakeStartData, SouthPoleOutlineAndCursorAreStandardFiles) {
   EXPECT_EQ(andBit(kCursorSide / 2, 3), 0);
   EXPECT_EQ(andBit(3, kCursorSide / 2), 0);
   EXPECT_EQ(andBit(3, 3), 1);
+}
+
+TEST_F(MakeStartData, StartdataCheckRunsEveryStartReaderAndNamesADamagedFile) {
+  // The least start data fills in what the maker leaves to others (the icons).
+  const std::string rootArg = " '" + root_.string() + "' 2>&1";
+  ASSERT_EQ(tavra::testing::RunShellCommand(std::string(STARTDATA_MINIMAL) + rootArg).second, 0);
+  auto [out, code] = tavra::testing::RunShellCommand(std::string(STARTDATA_CHECK) + rootArg);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("120 base relief tiles decoded"), std::string::npos) << out;
+
+  // A coefficient file cut short stops the check at its step, naming the file.
+  const fs::path coefficients = root_ / "StartData/Utils" / kMercatorCoeffReliefFile;
+  const std::vector<std::uint8_t> whole = platform::ReadRegularFile(coefficients);
+  fs::resize_file(coefficients, 100);
+  std::tie(out, code) = tavra::testing::RunShellCommand(std::string(STARTDATA_CHECK) + rootArg);
+  platform::WriteFileReplacing(coefficients, whole.data(), whole.size(), "test");
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("relief coefficients"), std::string::npos) << out;
+  EXPECT_NE(out.find(kMercatorCoeffReliefFile), std::string::npos) << out;
 }
 
 }  // namespace

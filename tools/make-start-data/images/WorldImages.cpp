@@ -9,6 +9,7 @@
 #include "platform/PathNoCase.h"
 #include "platform/PosixFile.h"
 #include "tools/make-start-data/StartDataError.h"
+#include "viewer/mainwindow/FormInit.h"
 
 namespace tavra::startdata {
 
@@ -128,7 +129,7 @@ void MakeWorldImages(const HeightField& field, const LandRings& land, const std:
     platform::WriteFileReplacing(file, bytes.data(), bytes.size(), what);
   };
   write(kTextureFile, EncodeWorldTexture(field, land), "world texture");
-  write(kCursorFile, EncodeCrossHairCursor(), "cursor file");
+  write(viewer::kCursorFile, EncodeCrossHairCursor(), "cursor file");
 
   tavjoin::TRings antarctica;
   for (const auto& ring : land) {
@@ -139,7 +140,8 @@ void MakeWorldImages(const HeightField& field, const LandRings& land, const std:
     antarctica.push_back(std::move(out));
   }
   if (antarctica.empty()) throw StartDataError("the land outlines hold no ring south of 60 degrees south");
-  const std::filesystem::path base = platform::ResolveNoCase(root, kSouthPoleShapefile);
+  // The shapefile's three files share the base name.
+  const std::filesystem::path base = platform::ResolveNoCase(root, viewer::kSouthPoleFile).replace_extension();
   std::filesystem::create_directories(base.parent_path());
   pbf::THeaderBBoxRecord box;
   tavjoin::WriteSelectionShapefile(antarctica, base, "", box);

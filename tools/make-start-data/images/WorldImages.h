@@ -17,8 +17,6 @@ inline constexpr std::int32_t kTextureWidth = 860;
 inline constexpr std::int32_t kTextureHeight = 430;
 inline constexpr std::uint8_t kFirstLandIndex = 128;  // palette: 0 .. 127 sea, 128 .. 255 land
 inline constexpr const char* kTextureFile = "StartData/Icons/World860X430_1.bmp";
-inline constexpr const char* kSouthPoleShapefile = "StartData/Utils/AllPoleSud";  // .shp, .shx, .dbf
-inline constexpr const char* kCursorFile = "StartData/Icons/test1.cur";
 inline constexpr std::int32_t kCursorSide = 32;
 inline constexpr double kAntarcticRingLatitude = -60.0;  // land rings wholly south of it
 
