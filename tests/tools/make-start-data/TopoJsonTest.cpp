@@ -5,7 +5,9 @@
 #include <string>
 
 #include "tools/make-start-data/StartDataError.h"
+#include "platform/LittleEndian.h"
 #include "tools/make-start-data/sources/JsonValue.h"
+#include "tools/make-start-data/sources/PlaceSources.h"
 #include "tools/make-start-data/sources/TopoJson.h"
 
 namespace tavra::startdata {
@@ -78,6 +80,52 @@ TEST(Json, StringsKeepTheirCharacters) {
   EXPECT_EQ(items[2].Number("n"), -150);
   EXPECT_EQ(items[3].kind(), JsonValue::Kind::Bool);
   EXPECT_TRUE(items[4].IsNull());
+}
+
+// A catalogue of `pairs` as the message compiler lays it out.
+std::vector<std::uint8_t> Catalogue(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::vector<std::uint8_t> out;
+  const auto u32 = [&out](std::uint32_t v) { platform::AppendLE<std::uint32_t>(out, v); };
+  const auto n = static_cast<std::uint32_t>(pairs.size());
+  u32(0x950412DE), u32(0), u32(n), u32(28), u32(28 + 8 * n), u32(0), u32(0);
+  std::uint32_t at = 28 + 16 * n;
+  for (int side = 0; side < 2; ++side)
+    for (const auto& p : pairs) {
+      const std::string& text = side == 0 ? p.first : p.second;
+      u32(static_cast<std::uint32_t>(text.size())), u32(at);
+      at += static_cast<std::uint32_t>(text.size()) + 1;
+    }
+  for (int side = 0; side < 2; ++side)
+    for (const auto& p : pairs) {
+      const std::string& text = side == 0 ? p.first : p.second;
+      out.insert(out.end(), text.begin(), text.end());
+      out.push_back(0);
+    }
+  return out;
+}
+
+TEST(MessageCatalogue, TranslationsAreFoundAndBrokenTablesRefused) {
+  const auto good = Catalogue({{"Germany", "Allemagne"}, {"Russian Federation", "Russie"}});
+  const auto names = ParseMessageCatalogue(good, "fr.mo");
+  EXPECT_EQ(names.at("Germany"), "Allemagne");
+  EXPECT_EQ(names.size(), 2u);
+  const auto with = [&good](std::size_t at, std::uint32_t value) {
+    auto bytes = good;
+    for (std::size_t i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
+    return bytes;
+  };
+  const auto pastEnd = with(28 + 4, 100000);  // the first original's offset
+  const auto manyEntries = with(8, 1'000'000);
+  for (const auto& [bytes, message] : {std::pair{std::vector<std::uint8_t>{1, 2, 3}, "not a little-endian"},
+                                       std::pair{pastEnd, "a string runs past the file"},
+                                       std::pair{manyEntries, "string table runs past the file"}}) {
+    try {
+      ParseMessageCatalogue(bytes, "fr.mo");
+      ADD_FAILURE() << "accepted: " << message;
+    } catch (const StartDataError& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace

@@ -75,11 +75,12 @@ TEST(WorldModel, CountriesTakeTheTableIdsAndOthersDenseOnes) {
       {"Big", "RU", {7000000, 105000000}, 2'000'000, false},
       {"Elsewhere", "XX", {15000000, 105000000}, 3'000'000, false},
   };
-  const WorldModel m = BuildWorldModel(TwoCountries(false), {{"643", "RU"}}, cities);
+  const WorldModel m = BuildWorldModel(TwoCountries(false), {{"643", "RU"}}, cities, {{"RU", "Russie"}});
   const auto& west = *std::find_if(m.relations.begin(), m.relations.end(), [](const auto& r) { return Tag(r.tags, "name") == "West"; });
   const auto& east = *std::find_if(m.relations.begin(), m.relations.end(), [](const auto& r) { return Tag(r.tags, "name") == "East"; });
   EXPECT_EQ(west.id, Russia().IdRel);
   EXPECT_EQ(Tag(west.tags, "ISO3166-1"), "RU");
+  EXPECT_EQ(Tag(west.tags, "name:fr"), "Russie");
   EXPECT_EQ(west.members.back().id, Russia().IdNode);
   EXPECT_EQ(west.members.back().role, "label");
   EXPECT_EQ(east.id, 1);

@@ -18,10 +18,6 @@ inline constexpr std::uint32_t kHeightSeed = 0x7A5A1Du;
 
 using LandRings = std::vector<std::vector<GeoPoint>>;
 
-// A ring whose edge jumps across the antimeridian (the outline of a land
-// round a pole, Antarctica's) made plain: the edge meets the antimeridian,
-// follows it to the pole, runs along the pole's latitude and comes back.
-std::vector<GeoPoint> RoundThePole(const std::vector<GeoPoint>& ring);
 // Every ring of every polygon of a topology's collection (outer rings and
 // holes alike: land is where a point lies inside an odd number of them), each
 // made plain round the poles.

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/LittleEndian.h"
 #include "platform/Numeric.h"
+#include "platform/PosixFile.h"
 #include "tools/make-start-data/StartDataError.h"
 #include "tools/make-start-data/sources/JsonValue.h"
 
@@ -50,6 +52,49 @@ IsoNumericCodes ReadIsoNumericCodes(const std::string& isoCodesJson) {
   }
   if (codes.empty()) throw StartDataError(isoCodesJson + " lists no country codes");
   return codes;
+}
+
+std::map<std::string, std::string> ReadIsoEnglishNames(const std::string& isoCodesJson) {
+  const JsonValue doc = ReadJsonFile(isoCodesJson);
+  std::map<std::string, std::string> names;
+  for (const JsonValue& c : doc.At("3166-1", isoCodesJson).Array(isoCodesJson + " 3166-1")) {
+    const std::string what = isoCodesJson + " entry";
+    names[Upper(c.At("alpha_2", what).String(what + " alpha_2"))] = c.At("name", what).String(what + " name");
+  }
+  return names;
+}
+
+std::map<std::string, std::string> ParseMessageCatalogue(std::span<const std::uint8_t> bytes, const std::string& source) {
+  constexpr std::uint32_t kMagic = 0x950412DE;
+  constexpr std::size_t kHeaderSize = 20, kEntrySize = 8;
+  if (bytes.size() < kHeaderSize || platform::GetLE<std::uint32_t>(bytes.data()) != kMagic)
+    throw StartDataError(source + " is not a little-endian message catalogue");
+  const auto count = platform::GetLE<std::uint32_t>(bytes.data() + 8);
+  const auto originals = platform::GetLE<std::uint32_t>(bytes.data() + 12);
+  const auto translations = platform::GetLE<std::uint32_t>(bytes.data() + 16);
+  const auto text = [&](std::uint64_t table, std::uint32_t i) {
+    const std::uint64_t entry = table + std::uint64_t{i} * kEntrySize;
+    if (entry + kEntrySize > bytes.size()) throw StartDataError(source + ": string table runs past the file");
+    const auto length = platform::GetLE<std::uint32_t>(bytes.data() + entry);
+    const auto offset = platform::GetLE<std::uint32_t>(bytes.data() + entry + 4);
+    if (std::uint64_t{offset} + length > bytes.size()) throw StartDataError(source + ": a string runs past the file");
+    return std::string(reinterpret_cast<const char*>(bytes.data()) + offset, length);
+  };
+  std::map<std::string, std::string> out;
+  for (std::uint32_t i = 0; i < count; ++i) out[text(originals, i)] = text(translations, i);
+  return out;
+}
+
+std::map<std::string, std::string> ReadTranslatedCountryNames(const std::string& isoCodesJson,
+                                                              const std::string& catalogue) {
+  const std::vector<std::uint8_t> bytes = platform::ReadRegularFile(catalogue, "message catalogue");
+  const auto translated = ParseMessageCatalogue(bytes, catalogue);
+  std::map<std::string, std::string> names;
+  for (const auto& [code, english] : ReadIsoEnglishNames(isoCodesJson)) {
+    const auto found = translated.find(english);
+    if (found != translated.end() && !found->second.empty()) names[code] = found->second;
+  }
+  return names;
 }
 
 std::vector<CitySource> ReadMajorCities(const std::string& citiesJson) {

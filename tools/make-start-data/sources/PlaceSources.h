@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,17 @@ struct CitySource {
 };
 
 IsoNumericCodes ReadIsoNumericCodes(const std::string& isoCodesJson);
+// Alpha-2 code ("DE") to the list's English name ("Germany").
+std::map<std::string, std::string> ReadIsoEnglishNames(const std::string& isoCodesJson);
+
+// A compiled message catalogue (".mo", little-endian): original to
+// translation. Raises StartDataError for a file that is not one or whose
+// tables point past its end.
+std::map<std::string, std::string> ParseMessageCatalogue(std::span<const std::uint8_t> bytes, const std::string& source);
+// Alpha-2 code to the country's name in a catalogue's language, from the
+// iso-codes list and its catalogue; codes without a translation are left out.
+std::map<std::string, std::string> ReadTranslatedCountryNames(const std::string& isoCodesJson,
+                                                              const std::string& catalogue);
 // The cities of the list that are capitals or have more than kCityPopulationFloor inhabitants.
 std::vector<CitySource> ReadMajorCities(const std::string& citiesJson);
 

@@ -1,6 +1,7 @@
 #include "tools/make-start-data/sources/TopoJson.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 
 #include "platform/Numeric.h"
@@ -74,6 +75,28 @@ std::vector<GeoPoint> RingPoints(const Topology& topology, const ArcRing& ring) 
       points.insert(points.end(), arc.begin() + static_cast<std::ptrdiff_t>(skip), arc.end());
   }
   return points;
+}
+
+std::vector<GeoPoint> RoundThePole(const std::vector<GeoPoint>& ring) {
+  constexpr std::int32_t kEast = 1'800'000'000, kPole = 900'000'000;
+  double latitudes = 0;
+  for (const GeoPoint& p : ring) latitudes += p.lat;
+  const std::int32_t pole = latitudes < 0 ? -kPole : kPole;
+  std::vector<GeoPoint> out;
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    out.push_back(ring[i]);
+    if (i + 1 == ring.size()) break;
+    const GeoPoint& a = ring[i];
+    const GeoPoint& b = ring[i + 1];
+    if (std::abs(static_cast<std::int64_t>(b.lon) - a.lon) <= kEast) continue;
+    // The edge crosses the antimeridian: meet it, go round by the pole, come back on the other side.
+    const std::int32_t side = a.lon > 0 ? kEast : -kEast;
+    const double bLon = b.lon + 2.0 * side;
+    const double t = (side - a.lon) / (bLon - a.lon);
+    const auto lat = static_cast<std::int32_t>(a.lat + t * (b.lat - a.lat));
+    out.insert(out.end(), {{side, lat}, {side, pole}, {-side, pole}, {-side, lat}});
+  }
+  return out;
 }
 
 Topology ParseTopology(std::string_view text, const std::string& source, std::string_view object) {

@@ -50,4 +50,10 @@ Topology ReadTopologyFile(const std::string& path, std::string_view object);
 // The points of a ring, arcs joined end to start; the last point repeats the first.
 std::vector<GeoPoint> RingPoints(const Topology& topology, const ArcRing& ring);
 
+// A ring whose edge jumps across the antimeridian (the outline of a land
+// round a pole, Antarctica's, or cut there, Russia's) made plain: the edge
+// meets the antimeridian, follows it to the pole, runs along the pole's
+// latitude and comes back.
+std::vector<GeoPoint> RoundThePole(const std::vector<GeoPoint>& ring);
+
 }  // namespace tavra::startdata

@@ -46,8 +46,12 @@ WorldBandResult MakeWorldBand(const WorldBandSources& sources, const fs::path& r
                               builder::BuildHost& host) {
   WorldBandResult result;
   const Topology topology = ReadTopologyFile(sources.countries.string(), "countries");
-  const WorldModel model =
-      BuildWorldModel(topology, ReadIsoNumericCodes(sources.isoCodes.string()), ReadMajorCities(sources.cities.string()));
+  const std::map<std::string, std::string> french =
+      sources.frenchCatalogue.empty()
+          ? std::map<std::string, std::string>{}
+          : ReadTranslatedCountryNames(sources.isoCodes.string(), sources.frenchCatalogue.string());
+  const WorldModel model = BuildWorldModel(topology, ReadIsoNumericCodes(sources.isoCodes.string()),
+                                           ReadMajorCities(sources.cities.string()), french);
   result.counts = model.counts;
 
   const fs::path work = StartDataWorkFolder(root);

@@ -25,6 +25,7 @@ struct WorldBandSources {
   fs::path countries;  // TopoJSON with a "countries" collection
   fs::path isoCodes;   // iso_3166-1.json
   fs::path cities;     // the city list
+  fs::path frenchCatalogue;  // iso-codes' French catalogue of country names; none when empty
 };
 
 struct WorldBandResult {

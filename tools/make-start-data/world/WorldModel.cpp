@@ -63,7 +63,8 @@ struct CountryIds {
 
 class ModelBuilder {
  public:
-  ModelBuilder(const Topology& topology, const IsoNumericCodes& iso) : topology_(topology) {
+  ModelBuilder(const Topology& topology, const IsoNumericCodes& iso, const std::map<std::string, std::string>& frenchNames)
+      : topology_(topology), frenchNames_(frenchNames) {
     std::set<std::int64_t> tableNodes, tableRelations;
     for (const viewer::TCountryRow& row : viewer::CountryTable()) {
       if (row.IdNode > 0) tableNodes.insert(row.IdNode);
@@ -192,6 +193,8 @@ class ModelBuilder {
     pbf::PbfRelation relation{ids.relation, {}, {{"type", "boundary"}, {"boundary", "administrative"}, {"admin_level", "2"}}};
     if (!geometry.name.empty()) relation.tags.emplace_back("name", geometry.name);
     if (!ids.iso2.empty()) relation.tags.emplace_back("ISO3166-1", ids.iso2);
+    if (const auto french = frenchNames_.find(ids.iso2); !ids.iso2.empty() && french != frenchNames_.end())
+      relation.tags.emplace_back("name:fr", french->second);
 
     std::set<std::int64_t> members;
     double largest = -1;
@@ -199,7 +202,7 @@ class ModelBuilder {
     for (const ArcPolygon& polygon : geometry.polygons) {
       std::vector<std::vector<GeoPoint>> rings;
       for (std::size_t r = 0; r < polygon.size(); ++r) {
-        rings.push_back(RingPoints(topology_, polygon[r]));
+        rings.push_back(RoundThePole(RingPoints(topology_, polygon[r])));
         for (const ArcRef& ref : polygon[r])
           for (std::int64_t way : arcWays_[ref.arc])
             if (members.insert(way).second) relation.members.push_back({kWayMember, way, r == 0 ? "outer" : "inner"});
@@ -224,6 +227,8 @@ class ModelBuilder {
     pbf::PbfNode node{ids.node != 0 ? ids.node : nodeIds_->Next(), label.lat, label.lon, {{"place", "country"}}};
     if (!geometry.name.empty()) node.tags.emplace_back("name", geometry.name);
     if (!ids.iso2.empty()) node.tags.emplace_back("ISO3166-1", ids.iso2);
+    if (const auto french = frenchNames_.find(ids.iso2); !ids.iso2.empty() && french != frenchNames_.end())
+      node.tags.emplace_back("name:fr", french->second);
     relation.members.push_back({kNodeMember, node.id, "label"});
     model_.nodes.push_back(std::move(node));
     model_.relations.push_back(std::move(relation));
@@ -232,6 +237,7 @@ class ModelBuilder {
   }
 
   const Topology& topology_;
+  const std::map<std::string, std::string>& frenchNames_;
   std::optional<DenseIds> nodeIds_, wayIds_, relationIds_;
   std::vector<CountryIds> countryIds_;
   std::vector<std::vector<ArcUse>> uses_;
@@ -257,8 +263,11 @@ GeoPoint PointInside(const std::vector<std::vector<GeoPoint>>& polygon) {
     for (const GeoPoint& p : ring) lats.push_back(p.lat);
   std::sort(lats.begin(), lats.end());
   lats.erase(std::unique(lats.begin(), lats.end()), lats.end());
-  double bestWidth = -1;
-  GeoPoint best = polygon.front().front();
+  // A span from one edge of the map to the other comes from a ring closed
+  // round a pole; it is taken only when there is no other.
+  constexpr double kWest = -1.8e9, kEast = 1.8e9;
+  double bestWidth = -1, bestWrapWidth = -1;
+  GeoPoint best = polygon.front().front(), bestWrap = best;
   for (const double f : {0.5, 0.35, 0.65, 0.2, 0.8, 0.1, 0.9}) {
     if (lats.size() < 2) break;
     // Halfway between two vertex latitudes, so the line meets no vertex.
@@ -274,17 +283,21 @@ GeoPoint PointInside(const std::vector<std::vector<GeoPoint>>& polygon) {
           xs.push_back(a.lon + static_cast<double>(y - a.lat) * (b.lon - a.lon) / (b.lat - a.lat));
       }
     std::sort(xs.begin(), xs.end());
-    for (std::size_t k = 0; k + 1 < xs.size(); k += 2)
-      if (xs[k + 1] - xs[k] > bestWidth) {
-        bestWidth = xs[k + 1] - xs[k];
-        best = {platform::RoundEven32((xs[k] + xs[k + 1]) / 2), y};
+    for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
+      const bool wraps = xs[k] <= kWest && xs[k + 1] >= kEast;
+      double& width = wraps ? bestWrapWidth : bestWidth;
+      if (xs[k + 1] - xs[k] > width) {
+        width = xs[k + 1] - xs[k];
+        (wraps ? bestWrap : best) = {platform::RoundEven32((xs[k] + xs[k + 1]) / 2), y};
       }
+    }
   }
-  return best;
+  return bestWidth >= 0 ? best : bestWrap;
 }
 
-WorldModel BuildWorldModel(const Topology& countries, const IsoNumericCodes& iso, const std::vector<CitySource>& cities) {
-  ModelBuilder builder(countries, iso);
+WorldModel BuildWorldModel(const Topology& countries, const IsoNumericCodes& iso, const std::vector<CitySource>& cities,
+                           const std::map<std::string, std::string>& frenchNames) {
+  ModelBuilder builder(countries, iso, frenchNames);
   builder.Countries();
   builder.Cities(cities);
   return builder.Finish();

@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "UnitCommune/PbfFileEncoder.h"
@@ -43,7 +45,10 @@ struct WorldModel {
   WorldCounts counts;
 };
 
-WorldModel BuildWorldModel(const Topology& countries, const IsoNumericCodes& iso, const std::vector<CitySource>& cities);
+// `frenchNames` (alpha-2 code to name) adds name:fr to the countries, the
+// viewer's first label language.
+WorldModel BuildWorldModel(const Topology& countries, const IsoNumericCodes& iso, const std::vector<CitySource>& cities,
+                           const std::map<std::string, std::string>& frenchNames = {});
 
 // The model as a standard .osm.pbf file (dense nodes, blocks of at most
 // kEntitiesPerBlock entities), in memory.
