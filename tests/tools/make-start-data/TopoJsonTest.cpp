@@ -118,7 +118,7 @@ TEST(MessageCatalogue, TranslationsAreFoundAndBrokenTablesRefused) {
   const auto manyEntries = with(8, 1'000'000);
   for (const auto& [bytes, message] : {std::pair{std::vector<std::uint8_t>{1, 2, 3}, "not a little-endian"},
                                        std::pair{pastEnd, "a string runs past the file"},
-                                       std::pair{manyEntries, "string table runs past the file"}}) {
+                                       std::pair{manyEntries, "string table of 1000000 entries runs past the file"}}) {
     try {
       ParseMessageCatalogue(bytes, "fr.mo");
       ADD_FAILURE() << "accepted: " << message;

@@ -72,9 +72,11 @@ std::map<std::string, std::string> ParseMessageCatalogue(std::span<const std::ui
   const auto count = platform::GetLE<std::uint32_t>(bytes.data() + 8);
   const auto originals = platform::GetLE<std::uint32_t>(bytes.data() + 12);
   const auto translations = platform::GetLE<std::uint32_t>(bytes.data() + 16);
+  for (const std::uint64_t table : {originals, translations})
+    if (table + std::uint64_t{count} * kEntrySize > bytes.size())
+      throw StartDataError(source + ": string table of " + std::to_string(count) + " entries runs past the file");
   const auto text = [&](std::uint64_t table, std::uint32_t i) {
     const std::uint64_t entry = table + std::uint64_t{i} * kEntrySize;
-    if (entry + kEntrySize > bytes.size()) throw StartDataError(source + ": string table runs past the file");
     const auto length = platform::GetLE<std::uint32_t>(bytes.data() + entry);
     const auto offset = platform::GetLE<std::uint32_t>(bytes.data() + entry + 4);
     if (std::uint64_t{offset} + length > bytes.size()) throw StartDataError(source + ": a string runs past the file");
