@@ -286,9 +286,11 @@ GeoPoint PointInside(const std::vector<std::vector<GeoPoint>>& polygon) {
     for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
       const bool wraps = xs[k] <= kWest && xs[k + 1] >= kEast;
       double& width = wraps ? bestWrapWidth : bestWidth;
+      GeoPoint& point = wraps ? bestWrap : best;
       if (xs[k + 1] - xs[k] > width) {
         width = xs[k + 1] - xs[k];
-        (wraps ? bestWrap : best) = {platform::RoundEven32((xs[k] + xs[k + 1]) / 2), y};
+        point.lon = platform::RoundEven32((xs[k] + xs[k + 1]) / 2);
+        point.lat = y;
       }
     }
   }
