@@ -118,6 +118,11 @@ BuildResult RunBuild(const BuildRequest& request, BuildHost& host) {
     result.storeBytes = stage.storeBytes;
     result.storeWritten = !stage.cancelled;
     host.Log("Total Time: " + LogSeconds(ClockMs() - runStart) + " Sec");
+    if (!stage.cancelled && !request.countFilesOut.empty()) {
+        fs::create_directories(request.countFilesOut);
+        for (const char* name : {kNodeCountFile, kWayCountFile, kRelationCountFile})
+            fs::copy_file(request.paths.RepTmp / name, request.countFilesOut / name, fs::copy_options::overwrite_existing);
+    }
     RemoveWorkFolder(request.paths.RepTmp);
     // A cancel request that came after the packing leaves the store written.
     if (stage.cancelled) return Cancel(result, host);

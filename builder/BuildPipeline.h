@@ -20,6 +20,9 @@ struct BuildRequest {
     std::int32_t TailleMaxTileKo = 2000;  // tile-size limit, KiB
     ReaderOptions reader;
     std::size_t cellsPerBatch = 30;  // cells of the cut grid cut at once in the tile stage
+    // When set, the three feature count files are copied into this folder
+    // before the work folder is deleted (the start data ship them beside the store).
+    fs::path countFilesOut;
 };
 
 // The last line of the step log of a cancelled run.

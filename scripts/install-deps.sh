@@ -13,6 +13,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-noto-core
   libcurl4-openssl-dev libssl-dev libtbb-dev libpugixml-dev
   python3-pyshp  # tests: an independent reader of the selection shapefile
+  iso-codes  # start data: ISO 3166-1 country codes by numeric code
   qt6-base-dev qt6-svg-dev libgl-dev
   osmium-tool python3-pyosmium
   tilemaker  # bench only: the peer the builder's speed is measured against

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The main job on a built tree: BUILD_DIR INPUT.osm.pbf
 # Makes the start data the viewer needs below the program root (the glyph
-# files, built from installed fonts, the least start data where the full set
-# is absent, and the default style), then runs the builder on the input, draws
-# a first view of the store and opens it in the viewer when a display exists.
+# files, built from installed fonts, the start data made from the pinned
+# sources, the least start data for whatever is still absent, and the default
+# style), then runs the builder on the input, draws a first view of the store
+# and opens it in the viewer when a display exists.
 set -euo pipefail
 build="$1"; input="$2"
 root="$build/root"
@@ -12,6 +13,17 @@ if [ -x "$build/tools/fontbuild" ]; then
   start=$(date +%s)
   "$build/tools/fontbuild" "$root/StartData/Fonts"
   echo "Glyph files built in $(( $(date +%s) - start )) s"
+fi
+npm_data="${TAVRA_DEPS_DIR:-/opt/tavra-deps}/npm"
+made_start_data=0
+if [ -x "$build/tools/make-start-data" ] && [ -d "$npm_data" ]; then
+  # The start data made from the pinned world outlines and city list: the
+  # coarsest zoom band with its tables, and the relief coefficients.
+  mkdir -p "$root"
+  start=$(date +%s)
+  "$build/tools/make-start-data" "$root" "$npm_data"
+  echo "Start data made in $(( $(date +%s) - start )) s"
+  made_start_data=1
 fi
 if [ -x "$build/tools/startdata-minimal" ]; then
   # Where the full start data is absent, the least the viewer needs to start;
@@ -24,6 +36,10 @@ if [ -x "$build/tools/make-default-style" ]; then
   # description and the pinned icon packages, and the feature trees' images.
   mkdir -p "$root"
   "$build/tools/make-default-style" "$root"
+fi
+if [ "$made_start_data" = 1 ] && [ -x "$build/tools/startdata-check" ]; then
+  # Every start reader over the start data now below the root.
+  "$build/tools/startdata-check" "$root"
 fi
 if [ -x "$root/PRG/tavsplit-batch" ]; then
   out="$build/out/$(basename "${input%.osm.pbf}")"

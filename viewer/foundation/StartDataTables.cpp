@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/LittleEndian.h"
 #include "viewer/foundation/TavraGlobalCTV.h"
 
 namespace tavra::viewer {
@@ -337,6 +338,24 @@ TabTrelNodePop ReadPopulationTable(const std::filesystem::path& file) {
     return TrelNodePop{ReadLE<std::int64_t>(r + kIdOffset), ReadLE<std::int64_t>(r + kIdRelOffset),
                        ReadLE<std::int64_t>(r + kPopOffset)};
   });
+}
+
+std::vector<std::uint8_t> EncodeBoundaryBoxes(const TTabBoxID& table) {
+  std::vector<std::uint8_t> out;
+  out.reserve(table.size() * kStartDataRecordSize);
+  for (const TboxID& b : table) {
+    platform::AppendLE<std::int64_t>(out, b.ID);
+    for (std::int32_t v : {b.MinLo, b.MinLa, b.MaxLo, b.MaxLa}) platform::AppendLE<std::int32_t>(out, v);
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> EncodePopulationTable(const TabTrelNodePop& table) {
+  std::vector<std::uint8_t> out;
+  out.reserve(table.size() * kStartDataRecordSize);
+  for (const TrelNodePop& p : table)
+    for (std::int64_t v : {p.IdNode, p.IdRel, p.Pop}) platform::AppendLE<std::int64_t>(out, v);
+  return out;
 }
 
 void LoadStartDataTables(const std::filesystem::path& utilsFolder) {

@@ -63,6 +63,9 @@ std::span<const TCountryInfo> CountryInfos() noexcept;
 // ETavraException naming it.
 TTabBoxID ReadBoundaryBoxes(const std::filesystem::path& file);
 TabTrelNodePop ReadPopulationTable(const std::filesystem::path& file);
+// The files' bytes for a table (records in the table's order).
+std::vector<std::uint8_t> EncodeBoundaryBoxes(const TTabBoxID& table);
+std::vector<std::uint8_t> EncodePopulationTable(const TabTrelNodePop& table);
 // Both tables from the start-data Utils folder into the globals above.
 void LoadStartDataTables(const std::filesystem::path& utilsFolder);
 

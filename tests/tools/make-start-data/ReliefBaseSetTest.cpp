@@ -1,0 +1,72 @@
+// Clipping the land to a relief tile for its coast file, and the tile grids
+// taken from the height lattice.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tools/make-start-data/relief/HeightField.h"
+#include "tools/make-start-data/StartDataError.h"
+#include "tools/make-start-data/relief/ReliefBaseSet.h"
+
+namespace tavra::startdata {
+namespace {
+
+using viewer::CoastPoint;
+
+LandRings Ring(std::initializer_list<GeoPoint> points) {
+  std::vector<GeoPoint> ring(points);
+  ring.push_back(ring.front());
+  return {ring};
+}
+
+// GeoPoint units (1e-7 degree) of a whole number of degrees; global units are 0.54 of them.
+constexpr std::int32_t Deg(int d) { return d * 10'000'000; }
+constexpr std::int64_t Units(int d) { return static_cast<std::int64_t>(d) * 5'400'000; }
+
+TEST(ClipLandToBox, CrossingsLieExactlyOnTheEdgeAndPassersByGiveNothing) {
+  const std::int64_t w = Units(0), s = Units(0), e = Units(10), n = Units(10);
+  // A square over the box's east edge.
+  auto lines = ClipLandToBox(Ring({{Deg(5), Deg(2)}, {Deg(15), Deg(2)}, {Deg(15), Deg(7)}, {Deg(5), Deg(7)}}), w, s, e, n);
+  ASSERT_EQ(lines.size(), 1u);
+  int onEdge = 0;
+  for (const CoastPoint& p : lines[0]) {
+    EXPECT_TRUE(p.lon >= w && p.lon <= e && p.lat >= s && p.lat <= n);
+    onEdge += p.lon == e;
+  }
+  EXPECT_GE(onEdge, 2);
+  EXPECT_EQ(lines[0].front(), lines[0].back());
+
+  // A ring round the whole box gives the box.
+  lines = ClipLandToBox(Ring({{Deg(-5), Deg(-5)}, {Deg(20), Deg(-5)}, {Deg(20), Deg(20)}, {Deg(-5), Deg(20)}}), w, s, e, n);
+  ASSERT_EQ(lines.size(), 1u);
+  for (const CoastPoint& p : lines[0]) EXPECT_TRUE((p.lon == w || p.lon == e) && (p.lat == s || p.lat == n));
+
+  // Clear of the box, and a U whose arms pass either side of it.
+  EXPECT_TRUE(ClipLandToBox(Ring({{Deg(20), Deg(20)}, {Deg(30), Deg(20)}, {Deg(30), Deg(30)}}), w, s, e, n).empty());
+  const auto u = Ring({{Deg(-5), Deg(-5)}, {Deg(15), Deg(-5)}, {Deg(15), Deg(20)}, {Deg(12), Deg(20)}, {Deg(12), Deg(-2)},
+                       {Deg(-2), Deg(-2)}, {Deg(-2), Deg(20)}, {Deg(-5), Deg(20)}});
+  EXPECT_TRUE(ClipLandToBox(u, w, s, e, n).empty());
+}
+
+TEST(HeightField, LandRisesInlandAndTheSeaDeepensOffshore) {
+  // One continent 60 degrees square in the middle of an ocean.
+  const LandRings land = Ring({{Deg(-30), Deg(-30)}, {Deg(30), Deg(-30)}, {Deg(30), Deg(30)}, {Deg(-30), Deg(30)}});
+  const HeightField field(land, 3600, kHeightSeed);  // one sample a degree
+  EXPECT_TRUE(field.LandAt(0, 0));
+  EXPECT_FALSE(field.LandAt(100, 0));
+  EXPECT_GT(field.Near(0, 0), field.Near(28, 0));
+  EXPECT_GT(field.Near(28, 0), 0);
+  EXPECT_LE(field.Near(33, 0), 0);
+  EXPECT_LT(field.Near(120, 0), field.Near(33, 0));
+  EXPECT_GT(field.Near(0, -90), 0) << "Antarctica at the pole";
+  for (std::int64_t m = -90; m <= 90; ++m)
+    for (std::int64_t k = -180; k < 180; ++k) {
+      ASSERT_GE(field.At(k, m), kMinHeight);
+      ASSERT_LE(field.At(k, m), kMaxHeight);
+    }
+  EXPECT_EQ(field.At(-180, 0), field.At(180, 0)) << "longitudes wrap";
+  EXPECT_THROW(HeightField(land, 7, 1), StartDataError);
+}
+
+}  // namespace
+}  // namespace tavra::startdata

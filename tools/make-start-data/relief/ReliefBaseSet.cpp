@@ -1,0 +1,255 @@
+#include "tools/make-start-data/relief/ReliefBaseSet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "platform/LittleEndian.h"
+#include "platform/Numeric.h"
+#include "platform/PathNoCase.h"
+#include "platform/PosixFile.h"
+#include "viewer/foundation/PolarStereo.h"
+#include "viewer/layers/relief/JpegLs16Encoder.h"
+
+namespace tavra::startdata {
+
+namespace {
+
+constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
+constexpr double kGlobalUnitsPerGeoUnit = 3600.0 * kGlobalUnitsPerArcSecond / 1e7;
+
+struct ClipPoint {
+  std::int64_t x, y;
+};
+
+// One side of Sutherland-Hodgman: keeps the part of the closed ring where
+// `inside` holds; a crossing takes the edge's coordinate exactly.
+std::vector<ClipPoint> ClipSide(const std::vector<ClipPoint>& ring, const std::function<bool(const ClipPoint&)>& inside,
+                                bool vertical, std::int64_t edge) {
+  std::vector<ClipPoint> out;
+  if (ring.empty()) return out;
+  const auto cross = [&](const ClipPoint& a, const ClipPoint& b) {
+    if (vertical) {
+      const double t = static_cast<double>(edge - a.x) / static_cast<double>(b.x - a.x);
+      return ClipPoint{edge, a.y + platform::RoundEven64(t * static_cast<double>(b.y - a.y))};
+    }
+    const double t = static_cast<double>(edge - a.y) / static_cast<double>(b.y - a.y);
+    return ClipPoint{a.x + platform::RoundEven64(t * static_cast<double>(b.x - a.x)), edge};
+  };
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    const ClipPoint& current = ring[i];
+    const ClipPoint& previous = ring[(i + ring.size() - 1) % ring.size()];
+    const bool in = inside(current), wasIn = inside(previous);
+    if (in != wasIn) out.push_back(cross(previous, current));
+    if (in) out.push_back(current);
+  }
+  return out;
+}
+
+}  // namespace
+
+viewer::JlsHeader BaseTileHeader() {
+  viewer::JlsHeader h;
+  h.columns = h.rows = kReliefGridSide;
+  h.T1 = 3;
+  h.T2 = 7;
+  h.T3 = 21;
+  h.MaxPerte = 6;
+  h.BasePerte = 2;
+  h.PcPerte = 30;
+  h.Correction = kHeightCorrection;
+  h.PremLigne = kHeightCorrection;
+  return h;
+}
+
+std::vector<std::int16_t> LoLaTileHeights(const HeightField& field, std::int32_t column, std::int32_t row) {
+  std::vector<std::int16_t> grid(static_cast<std::size_t>(kReliefGridSide * kReliefGridSide));
+  for (std::int32_t r = 0; r < kReliefGridSide; ++r)
+    for (std::int32_t c = 0; c < kReliefGridSide; ++c)
+      grid[static_cast<std::size_t>(r * kReliefGridSide + c)] =
+          field.At(static_cast<std::int64_t>(column) * kReliefTileSamples - kReliefMargin + c,
+                   static_cast<std::int64_t>(row + 1) * kReliefTileSamples + kReliefMargin - r);
+  return grid;
+}
+
+namespace {
+
+struct Box {
+  std::int64_t west, south, east, north;
+};
+
+// The part of a closed ring (last point not repeated) inside the box, or
+// nothing when only a sliver along the box's edge is left.
+std::vector<ClipPoint> ClipRing(std::vector<ClipPoint> points, const Box& box) {
+  std::int64_t minX = INT64_MAX, maxX = INT64_MIN, minY = INT64_MAX, maxY = INT64_MIN;
+  for (const ClipPoint& p : points) {
+    minX = std::min(minX, p.x), maxX = std::max(maxX, p.x), minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+  }
+  if (points.empty() || maxX < box.west || minX > box.east || maxY < box.south || minY > box.north) return {};
+  points = ClipSide(points, [&box](const ClipPoint& p) { return p.x >= box.west; }, true, box.west);
+  points = ClipSide(points, [&box](const ClipPoint& p) { return p.x <= box.east; }, true, box.east);
+  points = ClipSide(points, [&box](const ClipPoint& p) { return p.y >= box.south; }, false, box.south);
+  points = ClipSide(points, [&box](const ClipPoint& p) { return p.y <= box.north; }, false, box.north);
+  std::vector<ClipPoint> out;
+  for (const ClipPoint& p : points)
+    if (out.empty() || out.back().x != p.x || out.back().y != p.y) out.push_back(p);
+  while (out.size() > 1 && out.front().x == out.back().x && out.front().y == out.back().y) out.pop_back();
+  double area2 = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const ClipPoint& p = out[i];
+    const ClipPoint& q = out[(i + 1) % out.size()];
+    area2 += static_cast<double>(p.x) * static_cast<double>(q.y) - static_cast<double>(q.x) * static_cast<double>(p.y);
+  }
+  if (out.size() < 3 || std::fabs(area2) < 1.0) return {};
+  return out;
+}
+
+}  // namespace
+
+std::vector<viewer::CoastPolyline> ClipLandToBox(const LandRings& land, std::int64_t west, std::int64_t south,
+                                                 std::int64_t east, std::int64_t north) {
+  std::vector<viewer::CoastPolyline> out;
+  for (const auto& ring : land) {
+    std::vector<ClipPoint> points;
+    for (std::size_t i = 0; i + 1 < ring.size(); ++i)  // the last point repeats the first
+      points.push_back({platform::RoundEven64(ring[i].lon * kGlobalUnitsPerGeoUnit),
+                        platform::RoundEven64(ring[i].lat * kGlobalUnitsPerGeoUnit)});
+    const std::vector<ClipPoint> clipped = ClipRing(std::move(points), {west, south, east, north});
+    if (clipped.empty()) continue;
+    viewer::CoastPolyline line;
+    for (const ClipPoint& p : clipped) line.push_back({static_cast<std::int32_t>(p.x), static_cast<std::int32_t>(p.y)});
+    line.push_back(line.front());
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+std::vector<std::pair<std::int32_t, std::int32_t>> PolarBaseTiles() {
+  const double capRadius = viewer::PolarStereoForward(0.0, kPolarCapLatitude * kRadiansPerDegree).Y;
+  const double tile = static_cast<double>(kReliefTileSamples) * kPolarBaseMetres;
+  std::vector<std::pair<std::int32_t, std::int32_t>> tiles;
+  for (std::int32_t y = -kPolarBaseSide / 2; y < kPolarBaseSide / 2; ++y)
+    for (std::int32_t x = -kPolarBaseSide / 2; x < kPolarBaseSide / 2; ++x) {
+      // The tile's point nearest the pole.
+      const double nx = std::clamp(0.0, x * tile, (x + 1) * tile), ny = std::clamp(0.0, y * tile, (y + 1) * tile);
+      if (std::hypot(nx, ny) <= std::fabs(capRadius)) tiles.emplace_back(x, y);
+    }
+  return tiles;
+}
+
+std::vector<std::int16_t> PolarTileHeights(const HeightField& field, std::int32_t x, std::int32_t y, bool south) {
+  std::vector<std::int16_t> grid(static_cast<std::size_t>(kReliefGridSide * kReliefGridSide));
+  for (std::int32_t r = 0; r < kReliefGridSide; ++r)
+    for (std::int32_t c = 0; c < kReliefGridSide; ++c) {
+      const double mx = static_cast<double>(std::int64_t{x} * kReliefTileSamples - kReliefMargin + c) * kPolarBaseMetres;
+      const double my = static_cast<double>(std::int64_t{y + 1} * kReliefTileSamples + kReliefMargin - r) * kPolarBaseMetres;
+      const viewer::TPolarLatLon ll = viewer::PolarStereoInverseSec(false, south, mx, my);
+      grid[static_cast<std::size_t>(r * kReliefGridSide + c)] = field.Near(ll.Lon / 3600.0, ll.Lat / 3600.0);
+    }
+  return grid;
+}
+
+namespace {
+
+void WriteCoastFile(const std::filesystem::path& folder, std::int32_t column, std::int32_t row,
+                    const std::vector<viewer::CoastPolyline>& coast, ReliefBaseResult& result) {
+  if (coast.empty()) return;  // open sea: no coast file
+  const std::filesystem::path file = folder / viewer::CoastFileRelative(column, row);
+  std::filesystem::create_directories(file.parent_path());
+  const auto bytes = viewer::EncodeCoastFile(coast);
+  platform::WriteFileReplacing(file, bytes.data(), bytes.size(), "coast file");
+  ++result.coastFiles;
+}
+
+void WriteBaseFile(const std::filesystem::path& root, const char* relative, std::int32_t rows, std::int32_t columns,
+                   const std::vector<viewer::BaseReliefTile>& tiles) {
+  const auto file = viewer::EncodeBaseReliefFile(rows, columns, tiles);
+  const std::filesystem::path target = platform::ResolveNoCase(root, relative);
+  std::filesystem::create_directories(target.parent_path());
+  platform::WriteFileReplacing(target, file.data(), file.size(), "base relief file");
+}
+
+viewer::BaseReliefTile EncodeBaseTile(std::int32_t column, std::int32_t row, const std::vector<std::int16_t>& heights,
+                                      const std::string& name) {
+  const auto [low, high] = std::minmax_element(heights.begin(), heights.end());
+  std::vector<std::uint8_t> leading;
+  platform::AppendLE<std::int32_t>(leading, *low);
+  platform::AppendLE<std::int32_t>(leading, *high);
+  const auto block = viewer::EncodeJlsBlock(heights, BaseTileHeader(), name);
+  return {column, row, viewer::MakeBinJlsContent({leading}, block)};
+}
+
+// The polar family's land: rings with a point within the cap's side of the
+// hemisphere, projected to metres.
+std::vector<std::vector<ClipPoint>> ProjectLand(const LandRings& land, bool south) {
+  std::vector<std::vector<ClipPoint>> out;
+  for (const auto& ring : land) {
+    bool near = false;
+    for (const GeoPoint& p : ring) near = near || (south ? p.lat < -kPolarLandLatitude * 1e7 : p.lat > kPolarLandLatitude * 1e7);
+    if (!near) continue;
+    std::vector<ClipPoint> points;
+    for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+      double lat = ring[i].lat * 1e-7;
+      // The hemisphere's own side: points across the equator stay on it.
+      lat = south ? std::min(lat, -0.0001) : std::max(lat, 0.0001);
+      const viewer::TPolarXY xy = viewer::PolarStereoForward(ring[i].lon * 1e-7 * kRadiansPerDegree, lat * kRadiansPerDegree);
+      points.push_back({platform::RoundEven64(xy.X), platform::RoundEven64(xy.Y)});
+    }
+    out.push_back(std::move(points));
+  }
+  return out;
+}
+
+}  // namespace
+
+ReliefBaseResult MakePolarBaseSet(const HeightField& field, const LandRings& land, const std::filesystem::path& root,
+                                  const PolarFamily& family) {
+  ReliefBaseResult result;
+  const std::int64_t tileMetres = std::int64_t{kReliefTileSamples} * kPolarBaseMetres;
+  const std::filesystem::path coastFolder = platform::ResolveNoCase(root, family.coastFolder);
+  const auto projected = ProjectLand(land, family.south);
+  std::vector<viewer::BaseReliefTile> tiles;
+  for (const auto& [x, y] : PolarBaseTiles()) {
+    const std::string name = std::string(family.name) + " tile " + std::to_string(x) + "_" + std::to_string(y);
+    tiles.push_back(EncodeBaseTile(x, y, PolarTileHeights(field, x, y, family.south), name));
+    ++result.tiles;
+    const Box box{x * tileMetres, y * tileMetres, (x + 1) * tileMetres, (y + 1) * tileMetres};
+    std::vector<viewer::CoastPolyline> coast;
+    for (const auto& ring : projected) {
+      const std::vector<ClipPoint> clipped = ClipRing(ring, box);
+      if (clipped.empty()) continue;
+      viewer::CoastPolyline line;
+      for (const ClipPoint& p : clipped) {
+        const viewer::TCoordLL ll = viewer::PolarStereoInverseLL(false, true, family.south, static_cast<double>(p.x),
+                                                          static_cast<double>(p.y));
+        line.push_back({ll.XLo, ll.YLa});
+      }
+      line.push_back(line.front());
+      coast.push_back(std::move(line));
+    }
+    WriteCoastFile(coastFolder, x, y, coast, result);
+  }
+  WriteBaseFile(root, family.baseFile, kPolarBaseSide, kPolarBaseSide, tiles);
+  return result;
+}
+
+ReliefBaseResult MakeLoLaBaseSet(const HeightField& field, const LandRings& land, const std::filesystem::path& root) {
+  ReliefBaseResult result;
+  const std::int64_t tileUnits = std::int64_t{kReliefTileSamples} * kLoLaBaseArcSeconds * kGlobalUnitsPerArcSecond;
+  const std::filesystem::path coastFolder = platform::ResolveNoCase(root, kLoLaBaseCoastFolder);
+  std::vector<viewer::BaseReliefTile> tiles;
+  for (std::int32_t row = -kLoLaBaseRows / 2; row < kLoLaBaseRows / 2; ++row)
+    for (std::int32_t column = -kLoLaBaseColumns / 2; column < kLoLaBaseColumns / 2; ++column) {
+      const std::string name = "LoLa432s tile " + std::to_string(column) + "_" + std::to_string(row);
+      tiles.push_back(EncodeBaseTile(column, row, LoLaTileHeights(field, column, row), name));
+      ++result.tiles;
+      WriteCoastFile(coastFolder, column, row,
+                     ClipLandToBox(land, column * tileUnits, row * tileUnits, (column + 1) * tileUnits, (row + 1) * tileUnits),
+                     result);
+    }
+  WriteBaseFile(root, kLoLaBaseFile, kLoLaBaseRows, kLoLaBaseColumns, tiles);
+  return result;
+}
+
+}  // namespace tavra::startdata
