@@ -327,7 +327,6 @@ void TForm1::LoadCoarsestBand() {
 }
 
 void TForm1::WireViewEvents() {
-  Ttavra& m = *Tavra1_;
   InstallNavigation();
   mapWidget_->show();
   RedrawFull();
