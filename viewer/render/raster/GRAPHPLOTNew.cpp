@@ -171,6 +171,10 @@ void TTracePoly::AddCliffRidgeMark(const TSeg& seg, std::int32_t x, std::int32_t
     mark.Y = y;
     mark.Angle = whole;
   }
+  if (FMarksOut != nullptr) {
+    if (FMarksOut->size() < kMaxCliffRidgeMarks) FMarksOut->push_back(mark);
+    return;
+  }
   TPool& pool = Pool();
   std::lock_guard<std::mutex> lock(pool.Lock);
   if (pool.Marks.size() < kMaxCliffRidgeMarks) pool.Marks.push_back(mark);

@@ -360,6 +360,10 @@ class TTracePoly {
   // The lines of one line rule: rule numbers 101 and 106 take every object,
   // others the visible ones; solid-and-dotted rules are drawn way by way.
   void DrawPolyLineTileOSM(TCarOsmFeature& line, std::int32_t zoom);
+  // Letter mode: the cliff and ridge marks of the rule's dotted ways, appended
+  // to `marks` in drawing order. No pixel and no object of the tile is
+  // written, so it may run while other objects draw the same tile.
+  void CollectLetterMarks(const TCarOsmFeature& line, std::int32_t zoom, std::vector<TCliffRidgeMark>& marks);
   // Object k of the entry as a solid line (the selection highlight; the caller sets SelectionMode).
   void DrawPolyLineTileOSMpointstoreSelect(TCarOsmFeature& line, std::int32_t k, std::int32_t zoom);
   // The visible objects that are not tunnels.
@@ -480,6 +484,8 @@ class TTracePoly {
   void StrokeWidth(std::int32_t larg);
   void StrokeDotBrushStamps();
   void AddCliffRidgeMark(const TSeg& seg, std::int32_t x, std::int32_t y);
+  // Where the marks go while CollectLetterMarks runs (else the pool's list).
+  std::vector<TCliffRidgeMark>* FMarksOut = nullptr;
   std::int32_t DotStart(const TSeg& seg) noexcept;
   bool PatternOn() const noexcept;
   // AlphaBlend limited to 100 %.
