@@ -151,16 +151,9 @@ std::int32_t TLabelPass::Affich_Node(Ttavra& map) {
   placed_.clear();
   main_.LabelsDrawn = 0;
   marks_.clear();
+  placeIds_.clear();
   if ((ElementKindSwitches.load() & kShowLabels) == 0) return 0;
-  Wire(map);
-  TRun run;
-  run.Zoom = std::clamp<std::int32_t>(map.ZoomActif, kFirstLabelZoom, kFirstLabelZoom + kLabelZoomCount - 1);
-  run.Z = static_cast<std::size_t>(run.Zoom - kFirstLabelZoom);
-  run.VisibleRect = main_.VisibleRect;
-  run.VisibleRectWide = {run.VisibleRect.Left - kVisibleWideGrowth, run.VisibleRect.Top - kVisibleWideGrowth,
-                         run.VisibleRect.Right + kVisibleWideGrowth, run.VisibleRect.Bottom + kVisibleWideGrowth};
-  run.LabelClipRect = main_.LabelClipRect;
-  run.Complete = map.TileOSMComplet;
+  const TRun run = BeginRun(map);
   const bool selectAll = map.ModeSelectFeatureAll;
   if (!selectAll) LetterPass(map, run);
   if (!Options.OnlyNode && run.Complete && Options.WriteName) PlacePass(map, run);
@@ -179,6 +172,19 @@ std::int32_t TLabelPass::Affich_Node(Ttavra& map) {
   if (!marks_.empty() && !selectAll) DrawCliffRidgeMarks();
   labelsDrawn_ = main_.LabelsDrawn;
   return labelsDrawn_;
+}
+
+TLabelPass::TRun TLabelPass::BeginRun(Ttavra& map) {
+  Wire(map);
+  TRun run;
+  run.Zoom = std::clamp<std::int32_t>(map.ZoomActif, kFirstLabelZoom, kFirstLabelZoom + kLabelZoomCount - 1);
+  run.Z = static_cast<std::size_t>(run.Zoom - kFirstLabelZoom);
+  run.VisibleRect = main_.VisibleRect;
+  run.VisibleRectWide = {run.VisibleRect.Left - kVisibleWideGrowth, run.VisibleRect.Top - kVisibleWideGrowth,
+                         run.VisibleRect.Right + kVisibleWideGrowth, run.VisibleRect.Bottom + kVisibleWideGrowth};
+  run.LabelClipRect = main_.LabelClipRect;
+  run.Complete = map.TileOSMComplet;
+  return run;
 }
 
 void TLabelPass::Compose(Ttavra& map) {

@@ -144,14 +144,13 @@ class TLabelPass final : public TLabelLayer {
   const std::vector<TPlacedLabel>& Placed() const noexcept { return placed_; }
   std::int32_t LabelsDrawn() const noexcept { return labelsDrawn_; }
   const std::vector<TPlacedSymbol>& SymbolQueue() const noexcept { return main_.SymbolQueue; }
-  const std::vector<TCliffRidgeMark>& Marks() const noexcept { return marks_; }
   // Set by the contour side; drawn by Compose when the map tests isolines.
   std::vector<TContourLabel>& ContourLabelQueue() noexcept { return contour_.ContourLabelQueue; }
   TTExtGlyphTavra& ContourLabelPlacer() noexcept { return contour_; }
   // Ties the placers to the map's canvas, layers and collision bitmap.
   void Wire(Ttavra& map);
 
- private:
+  // --- Stages of the pass (public for tests) ---
   // The rectangles and zoom of one pass.
   struct TRun {
     std::int32_t Zoom = 0;
@@ -161,16 +160,29 @@ class TLabelPass final : public TLabelLayer {
     TRect LabelClipRect;
     bool Complete = false;
   };
-  void LetterPass(Ttavra& map, const TRun& run);
+  // Wires the placers and gives the rectangles and zoom of a pass of the map's view.
+  TRun BeginRun(Ttavra& map);
+  std::vector<TPopnodePlace>& Candidates() noexcept { return candidates_; }
+  std::vector<std::int64_t>& PlaceIds() noexcept { return placeIds_; }
+  TTExtGlyphTavra& MainLabelPlacer() noexcept { return main_; }
+  // Orders the gathered places and draws them with the label memory.
+  void DrawPlaceCandidates(const TRun& run);
+  // Orders the gathered areas, relations and nodes and draws their symbols and texts.
+  void DrawPointCandidates(const TRun& run);
+  // Orders the gathered road references and draws their shields.
+  void DrawRefCandidates(const TRun& run);
+  // The collected cliff and ridge marks (tests may set them) through the main placer.
   void DrawCliffRidgeMarks();
+  std::vector<TCliffRidgeMark>& MarksToDraw() noexcept { return marks_; }
+
+ private:
+  void LetterPass(Ttavra& map, const TRun& run);
   void PlacePass(Ttavra& map, const TRun& run);
   void PlaceDraws(const TRun& run);
   void PlaceDrawsLowZoom(const TRun& run);
   void RelationAreas(Ttavra& map, const TRun& run);
   void AreaWays(Ttavra& map, const TRun& run);
-  void MergeAreaPieces();
   void Nodes(Ttavra& map, const TRun& run);
-  void DrawPointCandidates(const TRun& run);
   void LineNames(Ttavra& map, const TRun& run);
   void RoadRefs(Ttavra& map, const TRun& run);
   void DrawShield(const TPopnodePlace& c, std::int32_t zoom);

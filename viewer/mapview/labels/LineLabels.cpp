@@ -6,6 +6,7 @@
 #include "viewer/foundation/TileTagLookups.h"
 #include "viewer/foundation/ZoomBands.h"
 #include "viewer/mapview/Ttavra.h"
+#include "viewer/mapview/labels/LabelCandidates.h"
 #include "viewer/mapview/labels/LabelPass.h"
 
 namespace tavra::viewer {
@@ -39,7 +40,7 @@ TTPaths ProjectedPieces(const TTavraProjection& projection, const TPointStoreBis
   };
   for (std::int32_t i = 0; i < way.Count(); ++i) {
     TPointXY pt;
-    if (projection.CoordLL2XY(way.GetCoordLL(i), pt))
+    if (ProjectPathPoint(projection, way.GetCoordLL(i), pt))
       run.push_back(pt);
     else
       flush();
@@ -106,7 +107,7 @@ void TLabelPass::RoadRefs(Ttavra& map, const TRun& run) {
       for (std::int32_t i = 0; i < chain->Count(); ++i) {
         TPointStoreBis* way = chain->At(i);
         if (way == nullptr || way->Count() < 1) continue;
-        const TCoordLL middle = way->GetCoordLL(way->Count() / 2);
+        const TCoordLL middle = way->GetCoordLL(RefPointIndex(way->Count()));
         TPointXY pt;
         if (!projection.CoordLL2XY(middle, pt) || !PointInLabelRect(pt, run.VisibleRectWide) || !way->NameRef1) continue;
         if (candidates_.size() >= kMaxLabelCandidates) break;
@@ -126,12 +127,12 @@ void TLabelPass::RoadRefs(Ttavra& map, const TRun& run) {
       }
     }
   }
+  DrawRefCandidates(run);
+}
+
+void TLabelPass::DrawRefCandidates(const TRun& run) {
   if (candidates_.empty()) return;
-  if (candidates_.size() > 1) {
-    std::stable_sort(candidates_.begin(), candidates_.end(),
-                     [](const TPopnodePlace& a, const TPopnodePlace& b) { return a.PVal > b.PVal; });
-  }
-  for (TPopnodePlace& c : candidates_) c.IDSuiv = false;
+  SortRefCandidates(candidates_);
   main_.Clip = run.LabelClipRect;
   for (const bool before : {true, false}) {
     for (const TPopnodePlace& c : candidates_) {

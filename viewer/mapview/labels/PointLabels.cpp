@@ -2,13 +2,13 @@
 // areas, area ways and tagged nodes (with the heights of peaks).
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 #include "platform/Numeric.h"
 #include "viewer/foundation/SymbolTable.h"
 #include "viewer/foundation/TileTagLookups.h"
 #include "viewer/foundation/UtilSansTG.h"
 #include "viewer/mapview/Ttavra.h"
+#include "viewer/mapview/labels/LabelCandidates.h"
 #include "viewer/mapview/labels/LabelPass.h"
 
 namespace tavra::viewer {
@@ -99,7 +99,6 @@ void TLabelPass::PlacePass(Ttavra& map, const TRun& run) {
         const bool visible = projection.CoordLL2XY(place->GetCoordLL(0), pt) && PointInLabelRect(pt, run.LabelClipRect);
         if (byPopulation) size = PlaceClassStyle(*rule->RuleNodePlacePop, run.Zoom, place->Population, style);
         if (!visible || size <= 3 || candidates_.size() >= kMaxLabelCandidates) continue;
-        if (rule->Idx == kNodeCapital) capitals_.push_back(place->ID);
         placeIds_.push_back(place->ID);
         TPopnodePlace c;
         c.TPts = place;
@@ -115,15 +114,14 @@ void TLabelPass::PlacePass(Ttavra& map, const TRun& run) {
       }
     }
   }
-  if (candidates_.size() >= 2) {
-    const bool byName = run.Zoom > kLowZoomPlaces;
-    std::stable_sort(candidates_.begin(), candidates_.end(), [byName](const TPopnodePlace& a, const TPopnodePlace& b) {
-      if (a.Idx != b.Idx) return a.Idx > b.Idx;
-      if (a.Pop != b.Pop) return a.Pop > b.Pop;
-      if (byName && a.Pop >= 0) return a.PVal > b.PVal;
-      return false;
-    });
-  }
+  DrawPlaceCandidates(run);
+}
+
+void TLabelPass::DrawPlaceCandidates(const TRun& run) {
+  SortPlaceCandidates(candidates_, run.Zoom > kLowZoomPlaces);
+  capitals_.clear();
+  for (const TPopnodePlace& c : candidates_)
+    if (c.Idx == kNodeCapital) capitals_.push_back(c.ID);
   std::sort(capitals_.begin(), capitals_.end());
   main_.Clip = run.LabelClipRect;
   if (run.Zoom > kLowZoomPlaces)
@@ -285,31 +283,7 @@ void TLabelPass::AreaWays(Ttavra& map, const TRun& run) {
       }
     }
   }
-  MergeAreaPieces();
-}
-
-// The pieces of one object cut by tile borders become one candidate, at the
-// centre of the largest piece. Objects are known by their kind and id: a way
-// and a relation of the same number are two objects.
-void TLabelPass::MergeAreaPieces() {
-  if (candidates_.size() < 2) return;
-  const auto key = [](const TPopnodePlace& c) { return std::pair{c.Pointer0, c.ID}; };
-  std::stable_sort(candidates_.begin(), candidates_.end(),
-                   [&](const TPopnodePlace& a, const TPopnodePlace& b) { return key(a) < key(b); });
-  std::vector<TPopnodePlace> kept;
-  for (std::size_t s = 0; s < candidates_.size();) {
-    std::size_t e = s + 1;
-    while (e < candidates_.size() && key(candidates_[e]) == key(candidates_[s])) ++e;
-    const auto begin = candidates_.begin() + static_cast<std::ptrdiff_t>(s);
-    const auto end = candidates_.begin() + static_cast<std::ptrdiff_t>(e);
-    std::stable_sort(begin, end, [](const TPopnodePlace& a, const TPopnodePlace& b) { return a.Pop > b.Pop; });
-    const TPointXY largest = begin->pt;
-    for (auto it = begin; it != end; ++it) it->pt = largest;
-    std::stable_sort(begin, end, [](const TPopnodePlace& a, const TPopnodePlace& b) { return a.Ordre < b.Ordre; });
-    kept.push_back(std::move(*begin));
-    s = e;
-  }
-  candidates_ = std::move(kept);
+  MergeAreaPieces(candidates_);
 }
 
 // --- Nodes -------------------------------------------------------------------------------------
@@ -378,31 +352,7 @@ void TLabelPass::Nodes(Ttavra& map, const TRun& run) {
 
 void TLabelPass::DrawPointCandidates(const TRun& run) {
   std::sort(placeIds_.begin(), placeIds_.end());
-  if (candidates_.size() >= 2) {
-    std::stable_sort(candidates_.begin(), candidates_.end(), [](const TPopnodePlace& a, const TPopnodePlace& b) {
-      if (a.Ordre != b.Ordre) return a.Ordre < b.Ordre;
-      return a.ID > b.ID;
-    });
-  }
-  // Repeats of an object, and nodes labelled as places, are not drawn.
-  std::set<std::pair<std::uint8_t, std::int64_t>> seen;
-  for (TPopnodePlace& c : candidates_) {
-    const bool repeat = !seen.insert({c.Pointer0, c.ID}).second;
-    const bool place = c.Pointer0 == kKindNode && std::binary_search(placeIds_.begin(), placeIds_.end(), c.ID);
-    c.IDSuiv = repeat || place;
-  }
-  if (candidates_.size() >= 2) {
-    for (std::size_t s = 0; s < candidates_.size();) {
-      std::size_t e = s + 1;
-      while (e < candidates_.size() && candidates_[e].Ordre == candidates_[s].Ordre) ++e;
-      if (candidates_[s].Pop > 0) {
-        std::stable_sort(candidates_.begin() + static_cast<std::ptrdiff_t>(s),
-                         candidates_.begin() + static_cast<std::ptrdiff_t>(e),
-                         [](const TPopnodePlace& a, const TPopnodePlace& b) { return a.Pop > b.Pop; });
-      }
-      s = e;
-    }
-  }
+  OrderPointCandidates(candidates_, placeIds_);
   for (TPopnodePlace& c : candidates_) c.PtCenter = true;
   main_.Clip = run.LabelClipRect;
   const auto taken = [&](const TPopnodePlace& c) { return !c.IDSuiv && PointInLabelRect(c.pt, run.VisibleRectWide); };

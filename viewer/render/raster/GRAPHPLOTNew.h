@@ -100,6 +100,10 @@ std::int64_t TakeFailCount() noexcept;
 // Features not drawn because a buffer limit was reached, over all objects.
 std::int64_t RasterOverflowCount() noexcept;
 
+// A point of a projected path: on a flat map every position has its pixel
+// (the path is clipped afterwards); on the globe only the visible side does.
+bool ProjectPathPoint(const TTavraProjection& projection, const TCoordLL& position, TPointXY& pt);
+
 // --- Cliff and ridge marks --------------------------------------------------------------
 
 inline constexpr std::size_t kMaxCliffRidgeMarks = 10'000;

@@ -162,6 +162,11 @@ void TTracePoly::DrawPolyLineTileOSM(TCarOsmFeature& line, std::int32_t zoom) {
   StrokeChainLines(*this, *chain, tag, all ? TLineSelect::Forced : TLineSelect::Tagged, stroke);
 }
 
+bool ProjectPathPoint(const TTavraProjection& projection, const TCoordLL& position, TPointXY& pt) {
+  const bool visible = projection.CoordLL2XY(position, pt);
+  return visible || projection.ProjectionModel().ClassName() != "TProjSpheric";
+}
+
 void TTracePoly::CollectLetterMarks(const TCarOsmFeature& line, std::int32_t zoom,
                                     std::vector<TCliffRidgeMark>& marks) {
   const Type_RuleLineNew* rule = LineRuleOf(line);
@@ -211,7 +216,7 @@ void TTracePoly::CollectLetterMarks(const TCarOsmFeature& line, std::int32_t zoo
     // Point by point: the object's own projection cache stays untouched.
     for (std::int32_t i = 0; i < object->Count(); ++i) {
       TPointXY pt;
-      if (projection.CoordLL2XY(object->GetCoordLL(i), pt))
+      if (ProjectPathPoint(projection, object->GetCoordLL(i), pt))
         run.push_back(pt);
       else
         flush();
