@@ -64,6 +64,18 @@ bool ParseElevation(std::string_view text, std::int64_t& metres) noexcept {
   return true;
 }
 
+void AppendElevation(std::u16string& text, std::int64_t& priority, std::string_view value) {
+  std::int64_t metres = 0;
+  if (!ParseElevation(value, metres)) {
+    priority = 0;
+    return;
+  }
+  priority = metres;
+  text += u' ';
+  text.append(value.begin(), value.end());
+  text += u'm';
+}
+
 std::vector<TContourLevelLabel> ContourLabelLevels() {
   std::vector<TContourLevelLabel> levels;
   for (std::int32_t k = kContourLevels; k >= 1; --k)

@@ -108,6 +108,10 @@ bool PointWellInside(TPointXY p, const TRect& r) noexcept;
 // finite, or lies outside the 64-bit range once rounded.
 bool ParseElevation(std::string_view text, std::int64_t& metres) noexcept;
 
+// A peak's "ele" value: when it reads as a number, the priority takes it and
+// the text gets " <value>m"; otherwise the priority is 0 and the text stays.
+void AppendElevation(std::u16string& text, std::int64_t& priority, std::string_view value);
+
 // One contour level to label: its altitude, glyph style and text.
 struct TContourLevelLabel {
   std::int32_t Level = 0;

@@ -48,10 +48,6 @@ bool Ticked(const TLabelOptions& options, std::uint16_t feature) noexcept {
   return options.AllNodeRulesTicked || NodeRuleCheckState(feature) != 0;
 }
 
-std::u16string Widen(std::string_view bytes) {
-  return std::u16string(bytes.begin(), bytes.end());
-}
-
 bool RelationKindShown(Ttavra& map, pbf::TTypeRelation type) noexcept {
   const auto ordinal = static_cast<unsigned>(type);
   return ordinal < 64 && ((map.Owner().RelationTypeSwitches >> ordinal) & 1u) != 0 && RelationTypeShown(ordinal);
@@ -326,14 +322,7 @@ void TLabelPass::Nodes(Ttavra& map, const TRun& run) {
             while (!key.empty() && static_cast<unsigned char>(key.front()) <= ' ') key.remove_prefix(1);
             while (!key.empty() && static_cast<unsigned char>(key.back()) <= ' ') key.remove_suffix(1);
             if (key != kElevationKey) continue;
-            const std::string_view value = StringTableBytes(node->StrPbf, record.Vals[t]);
-            std::int64_t metres = 0;
-            if (ParseElevation(value, metres)) {
-              c.Pop = metres;
-              c.PVal += u" " + Widen(value) + u"m";
-            } else {
-              c.Pop = 0;
-            }
+            AppendElevation(c.PVal, c.Pop, StringTableBytes(node->StrPbf, record.Vals[t]));
           }
         }
         c.TPts = node;
