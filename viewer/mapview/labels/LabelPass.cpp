@@ -166,6 +166,7 @@ std::int32_t TLabelPass::Affich_Node(Ttavra& map) {
   placeIds_.clear();
   if ((ElementKindSwitches.load() & kShowLabels) == 0) return 0;
   const TRun run = BeginRun(map);
+  if (BeforeSubPasses) BeforeSubPasses();
   const bool selectAll = map.ModeSelectFeatureAll;
   if (!selectAll) LetterPass(map, run);
   if (!Options.OnlyNode && run.Complete && Options.WriteName) PlacePass(map, run);
@@ -219,12 +220,16 @@ void TLabelPass::Compose(Ttavra& map) {
   }
   failureReported_ = false;
   symbolsPending_ = true;
-  TTavraCanvas& canvas = map.GlobeCanvas();
   if (map.TestIsoline && Options.IsolineLabels && !contour_.ContourLabelQueue.empty()) {
     Wire(map);
     contour_.AffichTabNivELev();
   }
-  if (labelsDrawn_ <= 0 || !canvas.HasTextLayers()) return;
+  if (labelsDrawn_ > 0) ComposeLayers(map);
+}
+
+void TLabelPass::ComposeLayers(Ttavra& map) {
+  TTavraCanvas& canvas = map.GlobeCanvas();
+  if (!canvas.HasTextLayers()) return;
   const std::int32_t w = canvas.CanvasWidth();
   const std::int32_t h = canvas.CanvasHeight();
   const std::int32_t first = kComposeBorder + 1;

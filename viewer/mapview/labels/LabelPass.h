@@ -142,10 +142,17 @@ class TLabelPass final : public TLabelLayer {
   // The whole pass; the number of labels placed.
   std::int32_t Affich_Node(Ttavra& map);
 
+  // Blends the halo, then the text layer onto the map's rows 31 .. H - 32,
+  // leaving a border of 30 pixels on every side.
+  void ComposeLayers(Ttavra& map);
+
   TLabelOptions Options;
+  // Test hook: runs after the pass is wired, before its sub-passes.
+  std::function<void()> BeforeSubPasses;
   // Test hook: every placed box of the last pass.
   bool RecordPlaced = false;
   const std::vector<TPlacedLabel>& Placed() const noexcept { return placed_; }
+  void ForgetPlaced() noexcept { placed_.clear(); }
   std::int32_t LabelsDrawn() const noexcept { return labelsDrawn_; }
   const std::vector<TPlacedSymbol>& SymbolQueue() const noexcept { return main_.SymbolQueue; }
   // Set by the contour side; drawn by Compose when the map tests isolines.

@@ -33,22 +33,14 @@ constexpr std::uint32_t kGround = 0x00E8E4DCu;
 class LabelScene : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!fs::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")) return;
     fonts_ = std::make_unique<tavra::test::TextTempDir>("labelscene");
-    // TAVRA_FONTBUILD names another build's tool: the sanitizer runs take the
-    // glyph files from an uninstrumented build, since only drawing is under test.
-    const char* other = std::getenv("TAVRA_FONTBUILD");
-    const fs::path tool =
-        other != nullptr && *other != '\0' ? fs::path(other) : fs::path(TAVRA_BUILD_DIR) / "tools" / "fontbuild";
-    const std::string command = "'" + tool.string() + "' '" + fonts_->Path().string() + "' >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    built_ = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    built_ = tavra::test::BuildGlyphFiles(fonts_->Path());
   }
   static void TearDownTestSuite() { fonts_.reset(); }
   void SetUp() override {
     if (!built_) {
-      if (tavra::test::InContinuousIntegration()) FAIL() << "the glyph files could not be built (fontbuild or fonts-dejavu-core missing)";
-      GTEST_SKIP() << "the glyph files could not be built (fontbuild or fonts-dejavu-core missing)";
+      if (tavra::test::InContinuousIntegration()) FAIL() << tavra::test::kNoGlyphFilesMessage;
+      GTEST_SKIP() << tavra::test::kNoGlyphFilesMessage;
     }
     LoadFonts(fonts_->Path());
     FreeGlyphCoverageCache();

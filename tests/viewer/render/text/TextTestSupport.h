@@ -1,6 +1,7 @@
 // Helpers of the text tests: a temporary folder and hand-made glyph tables.
 #pragma once
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,6 +35,24 @@ class TextTempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Writes the glyph files of the six styles into `folder` with the fontbuild
+// tool; false when the tool or the DejaVu fonts are missing. TAVRA_FONTBUILD
+// names another build's tool: the sanitizer runs take the glyph files from an
+// uninstrumented build, since only drawing is under test.
+inline bool BuildGlyphFiles(const std::filesystem::path& folder) {
+  if (!std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")) return false;
+  const char* other = std::getenv("TAVRA_FONTBUILD");
+  const std::filesystem::path tool = other != nullptr && *other != '\0'
+                                         ? std::filesystem::path(other)
+                                         : std::filesystem::path(TAVRA_BUILD_DIR) / "tools" / "fontbuild";
+  const std::string command = "'" + tool.string() + "' '" + folder.string() + "' >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+inline constexpr const char* kNoGlyphFilesMessage =
+    "the glyph files could not be built (fontbuild or fonts-dejavu-core missing)";
 
 // A rectangle polygon in whole pixels (y downward), as 16.16 points.
 inline viewer::TArrayOfFixedPoint PixelRect(double left, double top, double right, double bottom) {
