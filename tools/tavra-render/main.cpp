@@ -1,10 +1,14 @@
 // tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N]
+//              [--fonts DIR] [--no-labels]
 // Renders one map view headless and writes what the window would show as an
 // RGB PNG file. SOURCE is a ".osmtile.pbf" store file (opened as the file band
 // with empty start data) or a program root; PROJECTION is globe, mercator or
 // plate. The map is painted until every tile is ready (exit code 1 when that
 // takes longer than the time-out); with --repeat N it is then painted N more
-// times and the median paint time is printed. Exit code 2 on bad usage.
+// times and the median paint time is printed. Labels are drawn with the glyph
+// files of --fonts (or of the program root's fonts folder); a store file
+// without --fonts, or --no-labels, gives the map without labels. Exit code 2
+// on bad usage.
 #include <charconv>
 #include <chrono>
 #include <exception>
@@ -21,6 +25,7 @@ using tavra::viewer::TRenderRequest;
 
 constexpr const char* kUsage =
     "usage: tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N]\n"
+    "                    [--fonts DIR] [--no-labels]\n"
     "  SOURCE      a .osmtile.pbf store file or a program root\n"
     "  PROJECTION  globe, mercator or plate\n";
 
@@ -57,6 +62,11 @@ int main(int argc, char* argv[]) {
         return Usage(args[i] + " needs a whole number of 0 or more");
       (args[i] == "--threads" ? request.Threads : repeat) = n;
       ++i;
+    } else if (args[i] == "--fonts") {
+      if (i + 1 >= args.size()) return Usage("--fonts needs the folder of the glyph files");
+      request.Fonts = args[++i];
+    } else if (args[i] == "--no-labels") {
+      request.Labels = false;
     } else {
       positional.push_back(args[i]);
     }
