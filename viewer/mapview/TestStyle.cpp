@@ -52,6 +52,7 @@ constexpr TStyleRow kRows[] = {
 constexpr std::uint32_t kNameGrey = 0x333333, kPlaceInk = 0x1A1A1A, kWaterBlue = 0x2A5A8A, kParkGreen = 0x2F6B2F;
 constexpr std::uint32_t kPoiBrown = 0x734A08, kPeakBrown = 0x6B4A2A, kShieldFill = 0xF8F4E8, kRefInk = 0x222222;
 constexpr std::uint8_t kHaloAlpha = 255;
+constexpr std::int32_t kSmallNamesZoom = 14;
 
 constexpr TLabelRow kLabelRows[] = {
     {TLabelKind::Area, 25, 10, 13, kWaterBlue, 13},       // natural=water
@@ -63,9 +64,9 @@ constexpr TLabelRow kLabelRows[] = {
     {TLabelKind::Line, 8, 10, 13, kWaterBlue, 13},        // waterway=river
     {TLabelKind::Line, 68, 9, 16, kNameGrey, 10},         // highway=pedestrian
     {TLabelKind::Line, 67, 9, 16, kNameGrey, 10},         // highway=living_street
-    {TLabelKind::Line, 69, 9, 15, kNameGrey, 10},         // highway=residential
-    {TLabelKind::Line, 70, 9, 15, kNameGrey, 10},         // highway=unclassified
-    {TLabelKind::Line, 76, 10, 14, kNameGrey, 10, 9, 13}, // highway=tertiary
+    {TLabelKind::Line, 69, 9, 14, kNameGrey, 10},         // highway=residential
+    {TLabelKind::Line, 70, 9, 14, kNameGrey, 10},         // highway=unclassified
+    {TLabelKind::Line, 76, 10, 13, kNameGrey, 10, 9, 13}, // highway=tertiary
     {TLabelKind::Line, 77, 10, 13, kNameGrey, 10, 9, 12}, // highway=secondary
     {TLabelKind::Line, 78, 10, 13, kNameGrey, 10, 9, 10}, // highway=primary
     {TLabelKind::Line, 79, 10, 13, kNameGrey, 10, 9, 8},  // highway=trunk
@@ -164,7 +165,8 @@ void AddLabels() {
       } else if (row.Kind == TLabelKind::Line && rule->RuleLine != nullptr) {
         Type_RuleLineNew& l = *rule->RuleLine;
         l.MinZoomLabel2 = row.MinZoom;
-        l.Label2Size[i] = LabelSizeAt(row.Size, z);
+        // Smaller names on the overview zooms, where straight runs are short.
+        l.Label2Size[i] = static_cast<std::uint8_t>(LabelSizeAt(row.Size, z) - (z <= kSmallNamesZoom ? 2 : 0));
         l.Label2Style[i] = row.StyleByte;
         l.Label2Color[i] = Quad(row.Colour);
         l.HaloColor[i] = HaloQuad();

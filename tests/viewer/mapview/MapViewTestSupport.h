@@ -17,6 +17,7 @@
 #include "viewer/foundation/MapTestSupport.h"
 #include "viewer/mapview/TestStyle.h"
 #include "viewer/mapview/Ttavra.h"
+#include "viewer/mapview/ViewImage.h"
 
 namespace tavra::viewer::test {
 
@@ -128,6 +129,10 @@ void PaintUntilLoaded(Ttavra& map);
 // The monaco store made by the builder tool `tavsplitBatch`, built once for
 // every test process of a run and kept in the build folder.
 std::filesystem::path MonacoStore(const std::filesystem::path& tavsplitBatch);
+
+// Pixels of the image that differ from the expected 0xRRGGBB pixels by more
+// than `slack` in some channel (the sizes must match).
+std::size_t CountDifferentPixels(const TRgbImage& image, const std::vector<std::uint32_t>& expected, int slack);
 
 // A style of one line rule for feature 12 (the grid stores' ways) with the given special kind.
 std::vector<TStyleRow> GridStyle(bool boundary = false, bool coastline = false);

@@ -33,8 +33,13 @@ TTPaths ProjectedPieces(const TTavraProjection& projection, const TPointStoreBis
   const auto flush = [&] {
     if (run.size() > 1) {
       ClipPathToRect(run, part, clip);
-      for (TTPath& p : part)
-        if (p.size() > 1) pieces.push_back(std::move(p));
+      for (const TTPath& p : part) {
+        // Pixel-rounded points make false corners: repeated and nearly
+        // collinear points are dropped before a straight run is looked for.
+        TTPath thin;
+        OrientThinPath(p, thin);
+        if (thin.size() > 1) pieces.push_back(std::move(thin));
+      }
     }
     run.clear();
   };
