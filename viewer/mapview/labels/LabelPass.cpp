@@ -299,18 +299,7 @@ void TLabelPass::LetterPass(Ttavra& map, const TRun& run) {
   map.Passes().RunRange(tiles.CountTileReady, parallel, [&](std::int32_t k) {
     MapTileOSM* tile = tiles.TileListReady[static_cast<std::size_t>(k)];
     if (tile == nullptr) return;
-    TTracePoly* t = nullptr;
-    while ((t = TakeTracePoly()) == nullptr) {
-      // Every buffer is drawing: try again at once.
-    }
-    struct Release {
-      TTracePoly* t;
-      ~Release() {
-        t->CalcLettre = false;
-        t->ResetSegments();
-        t->FreeBusy();
-      }
-    } release{t};
+    const TPooledTracePoly t;
     std::vector<TCliffRidgeMark>& out = perTile[static_cast<std::size_t>(k)];
     for (PTJosm rule : lines) {
       if (!rule->visible || rule->RuleLine == nullptr ||

@@ -100,6 +100,24 @@ std::int64_t TakeFailCount() noexcept;
 // Features not drawn because a buffer limit was reached, over all objects.
 std::int64_t RasterOverflowCount() noexcept;
 
+// --- A drawing object taken from the pool for one piece of work ---
+
+class TTracePoly;
+// Waits (retrying at once) until an object of sets 1..8 is free and gives it
+// back, its segments emptied and its per-task fields reset, when it goes.
+class TPooledTracePoly {
+ public:
+  TPooledTracePoly();
+  ~TPooledTracePoly();
+  TPooledTracePoly(const TPooledTracePoly&) = delete;
+  TPooledTracePoly& operator=(const TPooledTracePoly&) = delete;
+  TTracePoly& operator*() const noexcept { return *t_; }
+  TTracePoly* operator->() const noexcept { return t_; }
+
+ private:
+  TTracePoly* t_ = nullptr;
+};
+
 // A point of a projected path: on a flat map every position has its pixel
 // (the path is clipped afterwards); on the globe only the visible side does.
 bool ProjectPathPoint(const TTavraProjection& projection, const TCoordLL& position, TPointXY& pt);

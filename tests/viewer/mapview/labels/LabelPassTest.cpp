@@ -22,28 +22,18 @@ namespace {
 
 const TTypeWriteText kText{12, 1, 0x202020, 0xFFFFFFFF, TStyle::GNormal};
 
-class LabelPassTest : public ::testing::Test {
+class LabelPassTest : public tavra::test::GlyphFilesTest {
  protected:
-  static void SetUpTestSuite() {
-    fonts_ = std::make_unique<tavra::test::TextTempDir>("labelpass");
-    built_ = tavra::test::BuildGlyphFiles(fonts_->Path());
-  }
-  static void TearDownTestSuite() { fonts_.reset(); }
   void SetUp() override {
-    if (!built_) {
-      if (tavra::test::InContinuousIntegration()) FAIL() << tavra::test::kNoGlyphFilesMessage;
-      GTEST_SKIP() << tavra::test::kNoGlyphFilesMessage;
-    }
-    LoadFonts(fonts_->Path());
-    FreeGlyphCoverageCache();
+    GlyphFilesTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     LabelSettings = {};
     pass.RecordPlaced = true;
     host.map->ZoomActif = kViewZoom;
     run = pass.BeginRun(*host.map);
   }
   void TearDown() override {
-    GlyphOutlineCache = {};
-    FreeGlyphCoverageCache();
+    GlyphFilesTest::TearDown();
     ElementKindSwitches = 0xF;
   }
   // A new paint at the same zoom: the collision bitmap starts empty again.
@@ -76,8 +66,14 @@ class LabelPassTest : public ::testing::Test {
     return ids;
   }
 
-  static inline std::unique_ptr<tavra::test::TextTempDir> fonts_;
-  static inline bool built_ = false;
+  // A place candidate of feature `idx`.
+  TPopnodePlace PlaceCandidate(TPointStoreNode& n, std::int64_t id, std::int32_t idx, std::int64_t pop, TPointXY pt,
+                               std::u16string text) {
+    TPopnodePlace c = NodeCandidate(n, id, pt, std::move(text));
+    c.Idx = idx;
+    c.Pop = pop;
+    return c;
+  }
   MapOnFakeHost host;
   TLabelPass pass;
   TLabelPass::TRun run;
@@ -120,19 +116,12 @@ TEST_F(LabelPassTest, AnEarlierLabelStaysAfterAPanAndTheLoserStaysHiddenAtItsZoo
 
 TEST_F(LabelPassTest, ACapitalIsWrittenOnceAndTheBiggerTownWins) {
   TPointStoreNode capital, city, small, big, same1, same2;
-  auto place = [&](TPointStoreNode& n, std::int64_t id, std::int32_t idx, std::int64_t pop, TPointXY pt,
-                   std::u16string text) {
-    TPopnodePlace c = NodeCandidate(n, id, pt, std::move(text));
-    c.Idx = idx;
-    c.Pop = pop;
-    return c;
-  };
-  pass.Candidates() = {place(city, 7, 149, 40'000, {900, 300}, u"Copy of the capital"),
-                       place(capital, 7, kNodeCapital, 40'000, {400, 300}, u"Capital"),
-                       place(small, 20, 146, 1000, {600, 600}, u"Small town"),
-                       place(big, 21, 146, 5000, {604, 602}, u"Big town"),
-                       place(same1, 30, 146, 3000, {600, 900}, u"Alpha"),
-                       place(same2, 31, 146, 3000, {604, 902}, u"Zeta")};
+  pass.Candidates() = {PlaceCandidate(city, 7, 149, 40'000, {900, 300}, u"Copy of the capital"),
+                       PlaceCandidate(capital, 7, kNodeCapital, 40'000, {400, 300}, u"Capital"),
+                       PlaceCandidate(small, 20, 146, 1000, {600, 600}, u"Small town"),
+                       PlaceCandidate(big, 21, 146, 5000, {604, 602}, u"Big town"),
+                       PlaceCandidate(same1, 30, 146, 3000, {600, 900}, u"Alpha"),
+                       PlaceCandidate(same2, 31, 146, 3000, {604, 902}, u"Zeta")};
   pass.DrawPlaceCandidates(run);
   std::vector<std::u16string> texts;
   for (const TPlacedLabel& l : pass.Placed()) texts.push_back(l.Text);
@@ -297,17 +286,10 @@ TEST_F(LabelPassTest, AtLowZoomPlacesAreTestedBeforeTheyAreDrawn) {
   low.Zoom = 4;
   low.Z = 1;
   TPointStoreNode first, second, capitalCopy, capital;
-  auto place = [&](TPointStoreNode& n, std::int64_t id, std::int32_t idx, std::int64_t pop, TPointXY pt,
-                   std::u16string text) {
-    TPopnodePlace c = NodeCandidate(n, id, pt, std::move(text));
-    c.Idx = idx;
-    c.Pop = pop;
-    return c;
-  };
-  pass.Candidates() = {place(first, 1, 146, 900, {600, 600}, u"Alpha"),
-                       place(second, 2, 146, 900, {604, 602}, u"Zeta"),
-                       place(capitalCopy, 3, 149, 10, {900, 300}, u"Copy"),
-                       place(capital, 3, kNodeCapital, 10, {300, 300}, u"Capital")};
+  pass.Candidates() = {PlaceCandidate(first, 1, 146, 900, {600, 600}, u"Alpha"),
+                       PlaceCandidate(second, 2, 146, 900, {604, 602}, u"Zeta"),
+                       PlaceCandidate(capitalCopy, 3, 149, 10, {900, 300}, u"Copy"),
+                       PlaceCandidate(capital, 3, kNodeCapital, 10, {300, 300}, u"Capital")};
   pass.DrawPlaceCandidates(low);
   std::vector<std::u16string> texts;
   for (const TPlacedLabel& l : pass.Placed()) texts.push_back(l.Text);

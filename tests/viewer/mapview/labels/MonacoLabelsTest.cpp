@@ -37,25 +37,17 @@ constexpr std::int32_t kPan = 200;
 
 const fs::path kGoldenFolder = fs::path(TAVRA_TEST_DATA_DIR) / "mapview";
 
-class MonacoLabels : public ::testing::Test {
+class MonacoLabels : public tavra::test::GlyphFilesTest {
  protected:
-  static void SetUpTestSuite() {
-    fonts_ = std::make_unique<tavra::test::TextTempDir>("monacolabels");
-    built_ = tavra::test::BuildGlyphFiles(fonts_->Path());
-  }
-  static void TearDownTestSuite() { fonts_.reset(); }
   void SetUp() override {
     if (!tavra::test::RequireInputOrSkip(fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf")) return;
-    if (!built_) {
-      if (tavra::test::InContinuousIntegration()) FAIL() << tavra::test::kNoGlyphFilesMessage;
-      GTEST_SKIP() << tavra::test::kNoGlyphFilesMessage;
-    }
+    GlyphFilesTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     store_ = MonacoStore(TAVSPLIT_BATCH);
   }
   void TearDown() override {
+    GlyphFilesTest::TearDown();
     InitZoomBands();
-    GlyphOutlineCache = {};
-    FreeGlyphCoverageCache();
   }
   TRenderRequest Request(std::int32_t zoom, std::int32_t threads) const {
     TRenderRequest r;
@@ -66,7 +58,7 @@ class MonacoLabels : public ::testing::Test {
     r.Width = kWidth;
     r.Height = kHeight;
     r.Threads = threads;
-    r.Fonts = fonts_->Path();
+    r.Fonts = GlyphFolder();
     return r;
   }
   // Paints until complete, recording the placed labels.
@@ -79,8 +71,6 @@ class MonacoLabels : public ::testing::Test {
     return pass->Placed();
   }
 
-  static inline std::unique_ptr<tavra::test::TextTempDir> fonts_;
-  static inline bool built_ = false;
   fs::path store_;
 };
 

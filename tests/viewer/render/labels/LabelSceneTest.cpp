@@ -30,29 +30,12 @@ constexpr std::int32_t kW = 640;
 constexpr std::int32_t kH = 400;
 constexpr std::uint32_t kGround = 0x00E8E4DCu;
 
-class LabelScene : public ::testing::Test {
+class LabelScene : public tavra::test::GlyphFilesTest {
  protected:
-  static void SetUpTestSuite() {
-    fonts_ = std::make_unique<tavra::test::TextTempDir>("labelscene");
-    built_ = tavra::test::BuildGlyphFiles(fonts_->Path());
-  }
-  static void TearDownTestSuite() { fonts_.reset(); }
   void SetUp() override {
-    if (!built_) {
-      if (tavra::test::InContinuousIntegration()) FAIL() << tavra::test::kNoGlyphFilesMessage;
-      GTEST_SKIP() << tavra::test::kNoGlyphFilesMessage;
-    }
-    LoadFonts(fonts_->Path());
-    FreeGlyphCoverageCache();
+    GlyphFilesTest::SetUp();
     LabelSettings = {};
   }
-  void TearDown() override {
-    GlyphOutlineCache = {};
-    FreeGlyphCoverageCache();
-  }
-
-  static inline std::unique_ptr<tavra::test::TextTempDir> fonts_;
-  static inline bool built_ = false;
 };
 
 std::uint32_t* Top(std::vector<std::uint32_t>& layer) {

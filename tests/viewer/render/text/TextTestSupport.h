@@ -7,9 +7,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "support/common/RealDataSupport.h"
+#include "viewer/render/text/GlyphCoverage.h"
 #include "viewer/render/text/GlyphOutlines.h"
 
 namespace tavra::test {
@@ -53,6 +57,36 @@ inline bool BuildGlyphFiles(const std::filesystem::path& folder) {
 
 inline constexpr const char* kNoGlyphFilesMessage =
     "the glyph files could not be built (fontbuild or fonts-dejavu-core missing)";
+
+// Tests drawing real text: the suite builds the glyph files once; each test
+// loads them (skipped, or failed under CI, when they could not be built) and
+// starts with an empty coverage cache. Derived SetUps call this one first and
+// return when IsSkipped() or HasFatalFailure().
+class GlyphFilesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    glyphs_ = std::make_unique<TextTempDir>("glyphs");
+    built_ = BuildGlyphFiles(glyphs_->Path());
+  }
+  static void TearDownTestSuite() { glyphs_.reset(); }
+  void SetUp() override {
+    if (!built_) {
+      if (InContinuousIntegration()) FAIL() << kNoGlyphFilesMessage;
+      GTEST_SKIP() << kNoGlyphFilesMessage;
+    }
+    viewer::LoadFonts(glyphs_->Path());
+    viewer::FreeGlyphCoverageCache();
+  }
+  void TearDown() override {
+    viewer::GlyphOutlineCache = {};
+    viewer::FreeGlyphCoverageCache();
+  }
+  static const std::filesystem::path& GlyphFolder() { return glyphs_->Path(); }
+
+ private:
+  static inline std::unique_ptr<TextTempDir> glyphs_;
+  static inline bool built_ = false;
+};
 
 // A rectangle polygon in whole pixels (y downward), as 16.16 points.
 inline viewer::TArrayOfFixedPoint PixelRect(double left, double top, double right, double bottom) {
