@@ -27,6 +27,11 @@ inline constexpr long double kViewLat = 43.73L;
 inline constexpr std::int32_t kViewZoom = 14;
 inline constexpr std::int32_t kViewWidth = 1280;
 inline constexpr std::int32_t kViewHeight = 960;
+// The monaco views drawn against committed images: centre and visible size.
+inline constexpr long double kMonacoLon = 7.4200L;
+inline constexpr long double kMonacoLat = 43.7350L;
+inline constexpr std::int32_t kMonacoWidth = 640;
+inline constexpr std::int32_t kMonacoHeight = 480;
 // Keys of the grid stores: zoom-16 tiles around the view's centre.
 inline constexpr int kGridZoom = 16;
 

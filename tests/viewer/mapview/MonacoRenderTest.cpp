@@ -21,10 +21,10 @@ namespace fs = std::filesystem;
 namespace tavra::viewer::test {
 namespace {
 
-constexpr long double kLon = 7.4200L;
-constexpr long double kLat = 43.7350L;
-constexpr std::int32_t kWidth = 640;
-constexpr std::int32_t kHeight = 480;
+constexpr long double kLon = kMonacoLon;
+constexpr long double kLat = kMonacoLat;
+constexpr std::int32_t kWidth = kMonacoWidth;
+constexpr std::int32_t kHeight = kMonacoHeight;
 // At most this share of pixels may differ from the committed image by more than kChannelSlack.
 constexpr double kMaxDifferentShare = 0.001;
 constexpr int kChannelSlack = 2;

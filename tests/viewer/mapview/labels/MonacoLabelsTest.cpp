@@ -14,6 +14,7 @@
 
 #include "support/common/RealDataSupport.h"
 #include "support/common/ToolRunSupport.h"
+#include "viewer/foundation/BlockDecoders.h"
 #include "viewer/foundation/ZoomBands.h"
 #include "viewer/mapview/HeadlessRender.h"
 #include "viewer/mapview/MapViewTestSupport.h"
@@ -26,10 +27,6 @@ namespace fs = std::filesystem;
 namespace tavra::viewer::test {
 namespace {
 
-constexpr long double kLon = 7.4200L;
-constexpr long double kLat = 43.7350L;
-constexpr std::int32_t kWidth = 640;
-constexpr std::int32_t kHeight = 480;
 constexpr double kMaxDifferentShare = 0.002;
 constexpr int kChannelSlack = 8;
 constexpr std::int32_t kManyThreads = 4;
@@ -52,11 +49,11 @@ class MonacoLabels : public tavra::test::GlyphFilesTest {
   TRenderRequest Request(std::int32_t zoom, std::int32_t threads) const {
     TRenderRequest r;
     r.Source = store_;
-    r.Lon = kLon;
-    r.Lat = kLat;
+    r.Lon = kMonacoLon;
+    r.Lat = kMonacoLat;
     r.Zoom = zoom;
-    r.Width = kWidth;
-    r.Height = kHeight;
+    r.Width = kMonacoWidth;
+    r.Height = kMonacoHeight;
     r.Threads = threads;
     r.Fonts = GlyphFolder();
     return r;
@@ -101,44 +98,31 @@ std::size_t OverlappingPixels(const std::vector<TPlacedLabel>& labels, std::int3
   return overlaps;
 }
 
-// OPL's %xxxx% escapes decoded to UTF-16.
+// OPL's text (UTF-8 with %xxxx% escapes of code points) as UTF-16.
 std::u16string OplText(std::string_view s) {
-  std::string utf8;
+  std::u16string out;
+  std::string run;
+  const auto flush = [&] {
+    out += StringTableEntryToText(reinterpret_cast<const std::uint8_t*>(run.data()), run.size());
+    run.clear();
+  };
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '%') {
-      utf8 += s[i];
+      run += s[i];
       continue;
     }
+    flush();
     const std::size_t end = s.find('%', i + 1);
     const unsigned long cp = std::strtoul(std::string(s.substr(i + 1, end - i - 1)).c_str(), nullptr, 16);
-    if (cp < 0x80) {
-      utf8 += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      utf8 += static_cast<char>(0xC0 | (cp >> 6)), utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      utf8 += static_cast<char>(0xE0 | (cp >> 12)), utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      utf8 += static_cast<char>(0xF0 | (cp >> 18)), utf8 += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    i = end;
-  }
-  std::u16string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    std::uint32_t cp = c;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (extra > 0) cp = c & (0x3F >> extra);
-    for (int k = 1; k <= extra && i + k < utf8.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    i += static_cast<std::size_t>(extra) + 1;
     if (cp >= 0x10000) {
       out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
       out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
     } else {
       out += static_cast<char16_t>(cp);
     }
+    i = end;
   }
+  flush();
   return out;
 }
 
