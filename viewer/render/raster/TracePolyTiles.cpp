@@ -212,7 +212,9 @@ void TTracePoly::CollectLetterMarks(const TCarOsmFeature& line, std::int32_t zoo
   const auto count = std::min<std::int32_t>(static_cast<std::int32_t>(chain->Ordre.size()), chain->Count());
   for (std::int32_t pos = 0; pos < count; ++pos) {
     const TPointStoreBis* object = chain->At(chain->Ordre[static_cast<std::size_t>(pos)]);
-    if (object == nullptr || (!all && !object->AffichLine(tag))) continue;
+    // Every way of a line chain is a line way: only Affich is read, never the
+    // flag word the drawing passes write while this runs.
+    if (object == nullptr || (!all && !(tag && object->Affich))) continue;
     // Point by point: the object's own projection cache stays untouched.
     for (std::int32_t i = 0; i < object->Count(); ++i) {
       TPointXY pt;
