@@ -116,7 +116,7 @@ TLabelPass::TLabelPass() {
 
 TLabelPass::~TLabelPass() = default;
 
-void TLabelPass::Wire(Ttavra& map) {
+void TLabelPass::Wire(Ttavra& map, TTExtGlyphTavra& placer) {
   TTavraCanvas& canvas = map.GlobeCanvas();
   canvas_ = &canvas;
   const std::int32_t w = canvas.CanvasWidth();
@@ -130,16 +130,15 @@ void TLabelPass::Wire(Ttavra& map) {
                          ? map.Owner().LabelClipRect
                          : TRect{visible.Left - kLabelClipGrowX, visible.Top - kLabelClipGrowY,
                                  visible.Right + kLabelClipGrowX, visible.Bottom + kLabelClipGrowY};
-  for (auto [placer, glyph] : {std::pair{&main_, &glyphMain_}, std::pair{&contour_, &glyphContour_}}) {
-    glyph->SetLayers(mapTop, haloTop, textTop, w, h);
-    placer->Tglyph = glyph;
-    placer->SetTextLayer({textTop, w, h});
-    placer->Collider = TracePolyTable[static_cast<std::size_t>(kSymbolBufferSet)];
-    placer->Collision = &map.BmCollision();
-    placer->Clip = clip;
-    placer->LabelClipRect = clip;
-    placer->VisibleRect = visible;
-  }
+  TTextGlyph& glyph = &placer == &main_ ? glyphMain_ : glyphContour_;
+  glyph.SetLayers(mapTop, haloTop, textTop, w, h);
+  placer.Tglyph = &glyph;
+  placer.SetTextLayer({textTop, w, h});
+  placer.Collider = TracePolyTable[static_cast<std::size_t>(kSymbolBufferSet)];
+  placer.Collision = &map.BmCollision();
+  placer.Clip = clip;
+  placer.LabelClipRect = clip;
+  placer.VisibleRect = visible;
 }
 
 void TLabelPass::ClearQueues() {
@@ -188,7 +187,7 @@ std::int32_t TLabelPass::Affich_Node(Ttavra& map) {
 }
 
 TLabelPass::TRun TLabelPass::BeginRun(Ttavra& map) {
-  Wire(map);
+  Wire(map, main_);
   TRun run;
   run.Zoom = std::clamp<std::int32_t>(map.ZoomActif, kFirstLabelZoom, kFirstLabelZoom + kLabelZoomCount - 1);
   run.Z = static_cast<std::size_t>(run.Zoom - kFirstLabelZoom);
@@ -221,7 +220,7 @@ void TLabelPass::Compose(Ttavra& map) {
   failureReported_ = false;
   symbolsPending_ = true;
   if (map.TestIsoline && Options.IsolineLabels && !contour_.ContourLabelQueue.empty()) {
-    Wire(map);
+    Wire(map, contour_);
     contour_.AffichTabNivELev();
   }
   if (labelsDrawn_ > 0) ComposeLayers(map);

@@ -157,9 +157,11 @@ class TLabelPass final : public TLabelLayer {
   const std::vector<TPlacedSymbol>& SymbolQueue() const noexcept { return main_.SymbolQueue; }
   // Set by the contour side; drawn by Compose when the map tests isolines.
   std::vector<TContourLabel>& ContourLabelQueue() noexcept { return contour_.ContourLabelQueue; }
+  // The contour task wires it (Wire) and fills it with BuildContourLabels;
+  // the label task touches only the main placer.
   TTExtGlyphTavra& ContourLabelPlacer() noexcept { return contour_; }
-  // Ties the placers to the map's canvas, layers and collision bitmap.
-  void Wire(Ttavra& map);
+  // Ties a placer of this pass to the map's canvas, layers and collision bitmap.
+  void Wire(Ttavra& map, TTExtGlyphTavra& placer);
 
   // --- Stages of the pass (public for tests) ---
   // The rectangles and zoom of one pass.

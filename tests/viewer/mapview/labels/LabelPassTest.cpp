@@ -301,3 +301,32 @@ TEST_F(LabelPassTest, AtLowZoomPlacesAreTestedBeforeTheyAreDrawn) {
 
 }  // namespace
 }  // namespace tavra::viewer::test
+
+namespace tavra::viewer::test {
+namespace {
+
+// Contour heights laid out by the contour side are drawn into the map when
+// the labels are composed, with the style of their level.
+TEST_F(LabelPassTest, ContourHeightsAreDrawnWhenTheLabelsAreComposed) {
+  Ttavra& map = *host.map;
+  TTavraCanvas& canvas = map.GlobeCanvas();
+  canvas.FillMap(0x00F1EEE8u);
+  pass.Wire(map, pass.ContourLabelPlacer());
+  BuildContourLabels(pass.ContourLabelPlacer(), [](std::int32_t level) {
+    return level == 1200 ? TTPaths{{{300, 500}, {500, 502}, {700, 504}, {900, 506}}} : TTPaths{};
+  });
+  ASSERT_FALSE(pass.ContourLabelQueue().empty());
+  EXPECT_EQ(TrimLabel(pass.ContourLabelQueue().front().Name), u"12oo");
+  EXPECT_EQ(pass.ContourLabelQueue().front().Style, TStyle::GNormal);
+  map.TestIsoline = true;
+  pass.Place(map);
+  pass.Compose(map);
+  std::int32_t changed = 0;
+  for (std::int32_t y = 480; y < 530; ++y)
+    for (std::int32_t x = 300; x < 900; ++x) changed += (canvas.MapPixel(x, y) & 0xFFFFFFu) != 0xF1EEE8u;
+  EXPECT_GT(changed, 20);
+  map.TestIsoline = false;
+}
+
+}  // namespace
+}  // namespace tavra::viewer::test
