@@ -161,7 +161,11 @@ void PaintUntilLoaded(Ttavra& map) {
   } while (map.PaintAborted() && std::chrono::steady_clock::now() < deadline);
 }
 
-fs::path MonacoStore(const fs::path& tavsplitBatch) {
+fs::path MonacoStore(const fs::path& builtTool) {
+  // TAVRA_TAVSPLIT names another build's tool: the ThreadSanitizer runs take
+  // the store from an uninstrumented build, since only the viewer is under test.
+  const char* other = std::getenv("TAVRA_TAVSPLIT");
+  const fs::path tavsplitBatch = other != nullptr && *other != '\0' ? fs::path(other) : builtTool;
   const fs::path input = fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf";
   const fs::path store = fs::path(TAVRA_BUILD_DIR) / "test-stores" / "monaco.osmtile.pbf";
   if (fs::exists(store) && fs::last_write_time(store) >= fs::last_write_time(input) &&
