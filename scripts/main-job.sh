@@ -53,6 +53,7 @@ if [ -x "$root/PRG/tavsplit-batch" ]; then
     read -r lon lat zoom <<<"$view"
     style=()
     if [ -d "$root/StartData/Config/Default.cfg" ]; then style=(--style "$root/StartData/Config/Default.cfg"); fi
+    if [ -d "$root/StartData/Fonts" ]; then style+=(--fonts "$root/StartData/Fonts"); fi
     "$build/tools/tavra-render" "$out.osmtile.pbf" "$lon" "$lat" "$zoom" mercator 1280 800 "$out-view.png" "${style[@]}"
     echo "View of the store: $out-view.png"
   fi

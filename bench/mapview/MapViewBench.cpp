@@ -1,5 +1,7 @@
 // Paint time of the map control on the monaco store: every layer rebuilt,
-// the tiles already loaded, as tavra-render --repeat measures it.
+// the tiles already loaded, as tavra-render --repeat measures it; with and
+// without the label pass (its cost is the difference, and the labels placed
+// are counted).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <string>
 
 #include "viewer/mapview/HeadlessRender.h"
+#include "viewer/mapview/labels/LabelPass.h"
 
 namespace fs = std::filesystem;
 
@@ -24,6 +27,16 @@ fs::path MonacoStore() {
   return store;
 }
 
+// The glyph files fontbuild writes, made once beside the store.
+fs::path GlyphFolder() {
+  const fs::path folder = fs::path(TAVRA_BUILD_DIR) / "bench-stores" / "glyphs";
+  if (fs::exists(folder / "NormalFont.bin")) return folder;
+  fs::create_directories(folder);
+  const std::string command = "'" + std::string(TAVRA_FONTBUILD) + "' '" + folder.string() + "' > /dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return {};
+  return folder;
+}
+
 void BM_MonacoPaint(benchmark::State& state) {
   const fs::path store = MonacoStore();
   if (store.empty()) {
@@ -38,6 +51,14 @@ void BM_MonacoPaint(benchmark::State& state) {
   request.Width = 1920;
   request.Height = 1080;
   request.Threads = static_cast<std::int32_t>(state.range(1));
+  request.Labels = state.range(2) != 0;
+  if (request.Labels) {
+    request.Fonts = GlyphFolder();
+    if (request.Fonts.empty()) {
+      state.SkipWithError("the glyph files could not be built (fontbuild or fonts-dejavu-core missing)");
+      return;
+    }
+  }
   tavra::viewer::THeadlessRender render(request);
   if (!render.PaintUntilComplete()) {
     state.SkipWithError("the tiles were not loaded in time");
@@ -45,9 +66,13 @@ void BM_MonacoPaint(benchmark::State& state) {
   }
   for (auto _ : state) benchmark::DoNotOptimize(render.Repaint());
   state.counters["threads"] = render.Map().Passes().Threads();
+  if (tavra::viewer::TLabelPass* labels = render.Labels()) state.counters["labels"] = labels->LabelsDrawn();
 }
-// zoom, threads (0: all cores)
-BENCHMARK(BM_MonacoPaint)->ArgsProduct({{14, 16, 18}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(20);
+// zoom, threads (0: all cores), labels
+BENCHMARK(BM_MonacoPaint)
+    ->ArgsProduct({{14, 16, 18}, {1, 0}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 }  // namespace
 

@@ -1,5 +1,5 @@
 // tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N] [--style FOLDER]
-//                                                             [--timeout SECONDS]
+//              [--timeout SECONDS] [--fonts DIR] [--no-labels]
 // Renders one map view headless and writes what the window would show as an
 // RGB PNG file. SOURCE is a ".osmtile.pbf" store file (opened as the file band
 // with empty start data) or a program root; PROJECTION is globe, mercator or
@@ -7,8 +7,11 @@
 // takes longer than the time-out); with --repeat N it is then painted N more
 // times and the median paint time is printed. With --style the map is drawn
 // with the rules and symbols of a style folder (such as the program root's
-// StartData/Config/Default.cfg), else with the built-in test style. Exit code
-// 2 on bad usage. --timeout sets how long the tiles may take to load (60 s).
+// StartData/Config/Default.cfg), else with the built-in test style. Labels are
+// drawn with the glyph files of --fonts (or of the program root's fonts
+// folder); a store file without --fonts, or --no-labels, gives the map without
+// labels. Exit code 2 on bad usage. --timeout sets how long the tiles may take
+// to load (60 s).
 #include <charconv>
 #include <chrono>
 #include <exception>
@@ -27,7 +30,7 @@ using tavra::viewer::TRenderRequest;
 
 constexpr const char* kUsage =
     "usage: tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N]\n"
-    "                    [--style FOLDER] [--timeout SECONDS]\n"
+    "                    [--style FOLDER] [--timeout SECONDS] [--fonts DIR] [--no-labels]\n"
     "  SOURCE      a .osmtile.pbf store file or a program root\n"
     "  FOLDER      a style folder (\"Default.cfg\" and the like)\n"
     "  PROJECTION  globe, mercator or plate\n";
@@ -75,6 +78,11 @@ int main(int argc, char* argv[]) {
         return Usage(args[i] + " needs a whole number of 0 or more");
       (args[i] == "--threads" ? request.Threads : repeat) = n;
       ++i;
+    } else if (args[i] == "--fonts") {
+      if (i + 1 >= args.size()) return Usage("--fonts needs the folder of the glyph files");
+      request.Fonts = args[++i];
+    } else if (args[i] == "--no-labels") {
+      request.Labels = false;
     } else {
       positional.push_back(args[i]);
     }

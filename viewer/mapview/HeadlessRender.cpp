@@ -8,6 +8,8 @@
 #include "viewer/foundation/ProgramFolders.h"
 #include "viewer/foundation/ZoomBands.h"
 #include "viewer/mapview/TestStyle.h"
+#include "viewer/mapview/labels/LabelPass.h"
+#include "viewer/render/text/GlyphOutlines.h"
 
 namespace tavra::viewer {
 
@@ -46,6 +48,7 @@ THeadlessRender::THeadlessRender(const TRenderRequest& request) : request_(reque
     throw ETavraException("the zoom must lie between 3 and 20, not " + std::to_string(request.Zoom));
   TMapViewOwner owner;
   owner.PassThreads = request.Threads;
+  owner.Labels = request.Labels && (!request.Fonts.empty() || fs::is_directory(request.Source));
   TTileLoadSettings settings;
   const bool root = fs::is_directory(request.Source);
   if (root) {
@@ -66,6 +69,12 @@ THeadlessRender::THeadlessRender(const TRenderRequest& request) : request_(reque
     settings.UtilsFolder.clear();
     settings.TileDataServer.clear();
   }
+  if (owner.Labels) {
+    if (request.Fonts.empty())
+      LoadFonts();
+    else
+      LoadFonts(request.Fonts);
+  }
   if (AreaRules.empty() && LineRules.empty()) {
     LoadTestStyle();
     styleLoaded_ = true;
@@ -85,6 +94,10 @@ THeadlessRender::THeadlessRender(const TRenderRequest& request) : request_(reque
   m.OSMTileSatON = true;
   m.ReliefTileON = false;
   m.TypeRelief = TRelief::NotRelief;
+}
+
+TLabelPass* THeadlessRender::Labels() noexcept {
+  return dynamic_cast<TLabelPass*>(map_->Layers().Labels.get());
 }
 
 THeadlessRender::~THeadlessRender() {

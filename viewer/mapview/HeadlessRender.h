@@ -26,10 +26,16 @@ struct TRenderRequest {
   std::int32_t Height = 480;
   std::int32_t Threads = 0;  // 0: all cores
   std::chrono::milliseconds Timeout{60'000};
+  // Labels are drawn with the glyph files of `Fonts` (empty: the program
+  // root's fonts folder; a store file without Fonts is drawn without labels).
+  bool Labels = true;
+  std::filesystem::path Fonts;
 };
 
 // "globe", "mercator" or "plate"; false for anything else.
 bool ParseProjectionName(const std::string& name, TTypeProjection& projection);
+
+class TLabelPass;
 
 class THeadlessRender {
  public:
@@ -47,6 +53,8 @@ class THeadlessRender {
   std::chrono::nanoseconds Repaint();
   TRgbImage Image() const { return VisibleRgb(map_->GlobeCanvas()); }
   Ttavra& Map() noexcept { return *map_; }
+  // The label pass of the view, or none when it is drawn without labels.
+  TLabelPass* Labels() noexcept;
 
  private:
   TRenderRequest request_;

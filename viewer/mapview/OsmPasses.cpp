@@ -168,18 +168,7 @@ void Ttavra::TilePass(const std::function<void(TTracePoly&, MapTileOSM&)>& body)
   FPasses->RunClasses(classes, parallel, [&](std::int32_t k) {
     MapTileOSM* tile = m.TileListReady[static_cast<std::size_t>(k)];
     if (tile == nullptr) return;
-    TTracePoly* t = nullptr;
-    while ((t = TakeTracePoly()) == nullptr) {
-      // At most eight tiles draw at once; the others try again at once.
-    }
-    struct Release {
-      TTracePoly* t;
-      ~Release() {
-        t->TagRelation = 0;
-        t->ResetSegments();
-        t->FreeBusy();
-      }
-    } release{t};
+    const TPooledTracePoly t;
     body(*t, *tile);
   });
 }
@@ -351,17 +340,7 @@ void Ttavra::MajorRoadTile(TTracePoly& t, MapTileOSM& tile) {
 
 void Ttavra::BridgePass() {
   if (!OSMTileSatON || FTiles->CountTileReady <= 0 || MaxBridgeLayer < 0) return;
-  TTracePoly* t = nullptr;
-  while ((t = TakeTracePoly()) == nullptr) {
-  }
-  struct Release {
-    TTracePoly* t;
-    ~Release() {
-      t->Bridge = false;
-      t->ResetSegments();
-      t->FreeBusy();
-    }
-  } release{t};
+  const TPooledTracePoly t;
   t->WriteONreserved_1 = true;
   t->Bridge = true;
   for (std::int8_t layer = 0; layer <= MaxBridgeLayer; ++layer) {

@@ -49,6 +49,44 @@ constexpr TStyleRow kRows[] = {
     {TStyleKind::Line, 102, 0xAC46AC, 0, 2, 3, true},         // admin boundary
 };
 
+constexpr std::uint32_t kNameGrey = 0x333333, kPlaceInk = 0x1A1A1A, kWaterBlue = 0x2A5A8A, kParkGreen = 0x2F6B2F;
+constexpr std::uint32_t kPoiBrown = 0x734A08, kPeakBrown = 0x6B4A2A, kShieldFill = 0xF8F4E8, kRefInk = 0x222222;
+constexpr std::uint8_t kHaloAlpha = 255;
+constexpr std::int32_t kSmallNamesZoom = 14;
+
+constexpr TLabelRow kLabelRows[] = {
+    {TLabelKind::Area, 25, 10, 13, kWaterBlue, 13},       // natural=water
+    {TLabelKind::Area, 480, 10, 14, kParkGreen, 10},      // leisure=park
+    {TLabelKind::Area, 477, 9, 16, kParkGreen, 10},       // leisure=garden
+    {TLabelKind::Area, 197, 9, 17, kParkGreen, 10},       // leisure=pitch
+    {TLabelKind::Area, 55, 9, 15, kPoiBrown, 13},         // natural=beach
+    {TLabelKind::Area, 92, 9, 17, kNameGrey, 10},         // building: never labelled
+    {TLabelKind::Line, 8, 10, 13, kWaterBlue, 13},        // waterway=river
+    {TLabelKind::Line, 68, 9, 16, kNameGrey, 10},         // highway=pedestrian
+    {TLabelKind::Line, 67, 9, 16, kNameGrey, 10},         // highway=living_street
+    {TLabelKind::Line, 69, 9, 14, kNameGrey, 10},         // highway=residential
+    {TLabelKind::Line, 70, 9, 14, kNameGrey, 10},         // highway=unclassified
+    {TLabelKind::Line, 76, 10, 13, kNameGrey, 10, 9, 13}, // highway=tertiary
+    {TLabelKind::Line, 77, 10, 13, kNameGrey, 10, 9, 12}, // highway=secondary
+    {TLabelKind::Line, 78, 10, 13, kNameGrey, 10, 9, 10}, // highway=primary
+    {TLabelKind::Line, 79, 10, 13, kNameGrey, 10, 9, 8},  // highway=trunk
+    {TLabelKind::Line, 80, 10, 13, kNameGrey, 10, 9, 6},  // highway=motorway
+    {TLabelKind::Place, 152, 14, 4, kPlaceInk, 12},       // capital
+    {TLabelKind::Place, 149, 13, 5, kPlaceInk, 12},       // city
+    {TLabelKind::Place, 146, 12, 8, kPlaceInk, 12},       // town
+    {TLabelKind::Place, 144, 11, 12, kPlaceInk, 15},      // suburb
+    {TLabelKind::Place, 140, 11, 11, kPlaceInk, 12},      // village
+    {TLabelKind::Place, 142, 10, 14, kPlaceInk, 15},      // neighbourhood
+    {TLabelKind::Place, 138, 10, 13, kPlaceInk, 10},      // hamlet
+    {TLabelKind::Place, 136, 9, 15, kPlaceInk, 13},       // locality
+    {TLabelKind::Node, 92, 9, 12, kPeakBrown, 13, 0, 3, 1},   // natural=peak
+    {TLabelKind::Node, 123, 9, 17, kPoiBrown, 10, 0, 3, 2},   // amenity=restaurant
+    {TLabelKind::Node, 126, 9, 17, kPoiBrown, 10, 0, 3, 2},   // amenity=cafe
+    {TLabelKind::Node, 205, 9, 17, kPoiBrown, 10, 0, 3, 3},   // amenity=pharmacy
+    {TLabelKind::Node, 173, 9, 16, kPoiBrown, 10, 0, 3, 1},   // tourism=museum
+    {TLabelKind::Node, 95, 9, 17, kPoiBrown, 10, 0, 3, 3},    // tourism=hotel
+};
+
 TRgbQuad Quad(std::uint32_t rgb) noexcept {
   return TRgbQuad{static_cast<std::uint8_t>(rgb & 0xFF), static_cast<std::uint8_t>((rgb >> 8) & 0xFF),
                   static_cast<std::uint8_t>((rgb >> 16) & 0xFF), 0};
@@ -66,6 +104,83 @@ void Finish(TabJosm& table, PtTabJosm& order) {
 std::span<const TStyleRow> TestStyleRows() {
   return kRows;
 }
+
+std::span<const TLabelRow> TestLabelRows() {
+  return kLabelRows;
+}
+
+namespace {
+
+TRgbQuad HaloQuad() noexcept {
+  TRgbQuad q = Quad(0xFFFFFF);
+  q.rgbReserved = kHaloAlpha;
+  return q;
+}
+
+// Larger text from zoom 17.
+std::uint8_t LabelSizeAt(std::uint8_t size, std::int32_t zoom) noexcept {
+  return static_cast<std::uint8_t>(size == 0 ? 0 : size + (zoom >= 17 ? 1 : 0));
+}
+
+void AddLabels() {
+  for (const TLabelRow& row : kLabelRows) {
+    if (row.Kind == TLabelKind::Node || row.Kind == TLabelKind::Place) {
+      auto r = std::make_unique<Type_RuleNodeNew>();
+      r->MinZoomSymbol = row.MinZoom;
+      r->MinZoomLabel = row.MinZoom;
+      r->MaxZoomLabel = kRuleMaxZoom;
+      for (std::int32_t z = kRuleMinZoom; z <= kRuleMaxZoom; ++z) {
+        const auto i = static_cast<std::size_t>(z - kRuleMinZoom);
+        r->FontSize[i] = LabelSizeAt(row.Size, z);
+        r->FontStyle[i] = row.StyleByte;
+        r->LabelColor[i] = Quad(row.Colour);
+        r->HaloColor[i] = HaloQuad();
+        r->ImageIndex[i] = row.Symbol;
+      }
+      TJosm rule;
+      rule.Idx = row.Number;
+      rule.IndexAbsolute = row.Number;
+      rule.visible = true;
+      if (row.Kind == TLabelKind::Place) rule.TypeKVSpecial.Include(TTypeKVSpecial::typenodeplace);
+      rule.ByteTypeKVSpecial = rule.TypeKVSpecial.Bits;
+      rule.Ordre = static_cast<std::uint16_t>(NodeRules.size());
+      r->Ordre = rule.Ordre;
+      rule.RuleNode = r.get();
+      NodeRuleRecords.push_back(std::move(r));
+      NodeRules.push_back(rule);
+      continue;
+    }
+    TabJosm& table = row.Kind == TLabelKind::Area ? AreaRules : LineRules;
+    const auto rule = std::find_if(table.begin(), table.end(), [&](const TJosm& j) { return j.Idx == row.Number; });
+    if (rule == table.end()) continue;
+    for (std::int32_t z = kRuleMinZoom; z <= kRuleMaxZoom; ++z) {
+      const auto i = static_cast<std::size_t>(z - kRuleMinZoom);
+      if (row.Kind == TLabelKind::Area && rule->RuleArea != nullptr) {
+        Type_RuleAreaNew& a = *rule->RuleArea;
+        a.MinZoomLabel = row.MinZoom;
+        a.LabelSize[i] = LabelSizeAt(row.Size, z);
+        a.LabelStyle[i] = row.StyleByte;
+        a.LabelColor[i] = Quad(row.Colour);
+        a.HaloColor[i] = HaloQuad();
+      } else if (row.Kind == TLabelKind::Line && rule->RuleLine != nullptr) {
+        Type_RuleLineNew& l = *rule->RuleLine;
+        l.MinZoomLabel2 = row.MinZoom;
+        // Smaller names on the overview zooms, where straight runs are short.
+        l.Label2Size[i] = static_cast<std::uint8_t>(LabelSizeAt(row.Size, z) - (z <= kSmallNamesZoom ? 2 : 0));
+        l.Label2Style[i] = row.StyleByte;
+        l.Label2Color[i] = Quad(row.Colour);
+        l.HaloColor[i] = HaloQuad();
+        l.MinZoomLabel = row.RefSize > 0 ? row.RefMinZoom : kRuleMaxZoom + 1;
+        l.LabelSize[i] = row.RefSize;
+        l.LabelStyle[i] = 2;
+        l.FontRefColor[i] = Quad(kRefInk);
+        l.LabelColor[i] = Quad(kShieldFill);
+      }
+    }
+  }
+}
+
+}  // namespace
 
 std::uint8_t TestStyleWidth(const TStyleRow& row, std::int32_t zoom) {
   const long double w = row.Width16 * std::exp2((zoom - 16) / 2.0L);
@@ -143,6 +258,7 @@ void LoadTestStyle(std::span<const TStyleRow> rows) {
       LineRules.push_back(rule);
     }
   }
+  AddLabels();
   Finish(AreaRules, AreaRuleOrder);
   Finish(LineRules, LineRuleOrder);
   Finish(NodeRules, NodeRuleOrder);

@@ -24,6 +24,24 @@ struct TStyleRow {
 // The rows of the test style, in drawing order.
 std::span<const TStyleRow> TestStyleRows();
 
+// Label settings of the test style, by feature number: names along lines and
+// area names (Size, MinZoom), road references (RefSize, RefMinZoom), and node
+// and place rules (a node row adds a node rule; Symbol is its position in the
+// symbol table, 0 for none).
+enum class TLabelKind : std::uint8_t { Area, Line, Node, Place };
+struct TLabelRow {
+  TLabelKind Kind = TLabelKind::Line;
+  std::uint16_t Number = 0;
+  std::uint8_t Size = 0;
+  std::uint8_t MinZoom = 3;
+  std::uint32_t Colour = 0;  // 0xRRGGBB
+  std::uint8_t StyleByte = 10;
+  std::uint8_t RefSize = 0;
+  std::uint8_t RefMinZoom = 3;
+  std::uint16_t Symbol = 0;
+};
+std::span<const TLabelRow> TestLabelRows();
+
 // Width of a row at a zoom: Width16 x 2^((zoom - 16) / 2), rounded, at least 1.
 std::uint8_t TestStyleWidth(const TStyleRow& row, std::int32_t zoom);
 

@@ -1,5 +1,7 @@
 #include "viewer/mapview/Ttavra.h"
 
+#include "viewer/mapview/labels/LabelPass.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -60,6 +62,7 @@ Ttavra::Ttavra(TMapViewOwner owner, TTileLoadSettings tileSettings)
       FPaveMap(std::make_unique<TTileCoordSat>(kPaveMapTiles, *this)),
       FPasses(std::make_unique<TPassRunner>(FOwner.PassThreads)) {
   InitTracePolyPool();
+  if (FOwner.Labels) FLayers.Labels = std::make_unique<TLabelPass>();
 }
 
 Ttavra::~Ttavra() {

@@ -81,6 +81,8 @@ struct TMapViewOwner {
   bool ParallelPasses = true;
   // Labels are placed in a task beside the OSM passes.
   bool LabelFuture = true;
+  // The map starts with the label pass as its label layer (off: no labels).
+  bool Labels = true;
   // Threads of the passes' task arena; 0: as many as the machine has.
   std::int32_t PassThreads = 0;
   // Shown relation types, bit i for ordinal i of pbf::TTypeRelation (ordinals above 63: never shown).

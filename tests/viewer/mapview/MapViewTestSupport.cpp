@@ -1,7 +1,9 @@
+#include <algorithm>
 #include "MapViewTestSupport.h"
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -159,7 +161,11 @@ void PaintUntilLoaded(Ttavra& map) {
   } while (map.PaintAborted() && std::chrono::steady_clock::now() < deadline);
 }
 
-fs::path MonacoStore(const fs::path& tavsplitBatch) {
+fs::path MonacoStore(const fs::path& builtTool) {
+  // TAVRA_TAVSPLIT names another build's tool: the ThreadSanitizer runs take
+  // the store from an uninstrumented build, since only the viewer is under test.
+  const char* other = std::getenv("TAVRA_TAVSPLIT");
+  const fs::path tavsplitBatch = other != nullptr && *other != '\0' ? fs::path(other) : builtTool;
   const fs::path input = fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf";
   const fs::path store = fs::path(TAVRA_BUILD_DIR) / "test-stores" / "monaco.osmtile.pbf";
   if (fs::exists(store) && fs::last_write_time(store) >= fs::last_write_time(input) &&
@@ -193,6 +199,18 @@ void GridStoreTest::TearDown() {
 
 std::vector<TStyleRow> GridStyle(bool boundary, bool coastline) {
   return {TStyleRow{TStyleKind::Line, 12, 0x202020, 0, 2, 3, boundary, coastline}};
+}
+
+std::size_t CountDifferentPixels(const TRgbImage& image, const std::vector<std::uint32_t>& expected, int slack) {
+  std::size_t different = 0;
+  for (std::size_t i = 0; i < expected.size() && i * 3 + 2 < image.Pixels.size(); ++i) {
+    const std::uint8_t* p = &image.Pixels[i * 3];
+    const int dr = std::abs(static_cast<int>((expected[i] >> 16) & 0xFF) - p[0]);
+    const int dg = std::abs(static_cast<int>((expected[i] >> 8) & 0xFF) - p[1]);
+    const int db = std::abs(static_cast<int>(expected[i] & 0xFF) - p[2]);
+    if (std::max({dr, dg, db}) > slack) ++different;
+  }
+  return different;
 }
 
 }  // namespace tavra::viewer::test

@@ -17,6 +17,7 @@
 #include "viewer/foundation/MapTestSupport.h"
 #include "viewer/mapview/TestStyle.h"
 #include "viewer/mapview/Ttavra.h"
+#include "viewer/mapview/ViewImage.h"
 
 namespace tavra::viewer::test {
 
@@ -26,6 +27,11 @@ inline constexpr long double kViewLat = 43.73L;
 inline constexpr std::int32_t kViewZoom = 14;
 inline constexpr std::int32_t kViewWidth = 1280;
 inline constexpr std::int32_t kViewHeight = 960;
+// The monaco views drawn against committed images: centre and visible size.
+inline constexpr long double kMonacoLon = 7.4200L;
+inline constexpr long double kMonacoLat = 43.7350L;
+inline constexpr std::int32_t kMonacoWidth = 640;
+inline constexpr std::int32_t kMonacoHeight = 480;
 // Keys of the grid stores: zoom-16 tiles around the view's centre.
 inline constexpr int kGridZoom = 16;
 
@@ -128,6 +134,10 @@ void PaintUntilLoaded(Ttavra& map);
 // The monaco store made by the builder tool `tavsplitBatch`, built once for
 // every test process of a run and kept in the build folder.
 std::filesystem::path MonacoStore(const std::filesystem::path& tavsplitBatch);
+
+// Pixels of the image that differ from the expected 0xRRGGBB pixels by more
+// than `slack` in some channel (the sizes must match).
+std::size_t CountDifferentPixels(const TRgbImage& image, const std::vector<std::uint32_t>& expected, int slack);
 
 // A style of one line rule for feature 12 (the grid stores' ways) with the given special kind.
 std::vector<TStyleRow> GridStyle(bool boundary = false, bool coastline = false);

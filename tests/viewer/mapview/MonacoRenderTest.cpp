@@ -21,10 +21,10 @@ namespace fs = std::filesystem;
 namespace tavra::viewer::test {
 namespace {
 
-constexpr long double kLon = 7.4200L;
-constexpr long double kLat = 43.7350L;
-constexpr std::int32_t kWidth = 640;
-constexpr std::int32_t kHeight = 480;
+constexpr long double kLon = kMonacoLon;
+constexpr long double kLat = kMonacoLat;
+constexpr std::int32_t kWidth = kMonacoWidth;
+constexpr std::int32_t kHeight = kMonacoHeight;
 // At most this share of pixels may differ from the committed image by more than kChannelSlack.
 constexpr double kMaxDifferentShare = 0.001;
 constexpr int kChannelSlack = 2;
@@ -96,14 +96,7 @@ TEST_P(MonacoRender, MatchesTheCommittedImageOnOneThreadAndOnMany) {
   const std::vector<std::uint32_t> expected = ReadPngRgb(golden, w, h);
   ASSERT_EQ(w, one.image.Width);
   ASSERT_EQ(h, one.image.Height);
-  std::size_t different = 0;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const std::uint8_t* p = &one.image.Pixels[i * 3];
-    const int dr = std::abs(static_cast<int>((expected[i] >> 16) & 0xFF) - p[0]);
-    const int dg = std::abs(static_cast<int>((expected[i] >> 8) & 0xFF) - p[1]);
-    const int db = std::abs(static_cast<int>(expected[i] & 0xFF) - p[2]);
-    if (std::max({dr, dg, db}) > kChannelSlack) ++different;
-  }
+  const std::size_t different = CountDifferentPixels(one.image, expected, kChannelSlack);
   EXPECT_LE(static_cast<double>(different), kMaxDifferentShare * static_cast<double>(expected.size()))
       << different << " of " << expected.size() << " pixels differ from " << golden;
   // Something was drawn: more than a background.

@@ -135,6 +135,20 @@ std::int64_t RasterOverflowCount() noexcept {
   return gOverflows.load(std::memory_order_relaxed);
 }
 
+TPooledTracePoly::TPooledTracePoly() {
+  while ((t_ = TakeTracePoly()) == nullptr) {
+    // At most eight pieces of work draw at once; the others try again at once.
+  }
+}
+
+TPooledTracePoly::~TPooledTracePoly() {
+  t_->TagRelation = 0;
+  t_->Bridge = false;
+  t_->CalcLettre = false;
+  t_->ResetSegments();
+  t_->FreeBusy();
+}
+
 std::vector<TCliffRidgeMark> CliffRidgeMarks() {
   TPool& pool = Pool();
   std::lock_guard<std::mutex> lock(pool.Lock);
@@ -170,6 +184,10 @@ void TTracePoly::AddCliffRidgeMark(const TSeg& seg, std::int32_t x, std::int32_t
     mark.X = x;
     mark.Y = y;
     mark.Angle = whole;
+  }
+  if (FMarksOut != nullptr) {
+    if (FMarksOut->size() < kMaxCliffRidgeMarks) FMarksOut->push_back(mark);
+    return;
   }
   TPool& pool = Pool();
   std::lock_guard<std::mutex> lock(pool.Lock);

@@ -100,6 +100,28 @@ std::int64_t TakeFailCount() noexcept;
 // Features not drawn because a buffer limit was reached, over all objects.
 std::int64_t RasterOverflowCount() noexcept;
 
+// --- A drawing object taken from the pool for one piece of work ---
+
+class TTracePoly;
+// Waits (retrying at once) until an object of sets 1..8 is free and gives it
+// back, its segments emptied and its per-task fields reset, when it goes.
+class TPooledTracePoly {
+ public:
+  TPooledTracePoly();
+  ~TPooledTracePoly();
+  TPooledTracePoly(const TPooledTracePoly&) = delete;
+  TPooledTracePoly& operator=(const TPooledTracePoly&) = delete;
+  TTracePoly& operator*() const noexcept { return *t_; }
+  TTracePoly* operator->() const noexcept { return t_; }
+
+ private:
+  TTracePoly* t_ = nullptr;
+};
+
+// A point of a projected path: on a flat map every position has its pixel
+// (the path is clipped afterwards); on the globe only the visible side does.
+bool ProjectPathPoint(const TTavraProjection& projection, const TCoordLL& position, TPointXY& pt);
+
 // --- Cliff and ridge marks --------------------------------------------------------------
 
 inline constexpr std::size_t kMaxCliffRidgeMarks = 10'000;
@@ -360,6 +382,10 @@ class TTracePoly {
   // The lines of one line rule: rule numbers 101 and 106 take every object,
   // others the visible ones; solid-and-dotted rules are drawn way by way.
   void DrawPolyLineTileOSM(TCarOsmFeature& line, std::int32_t zoom);
+  // Letter mode: the cliff and ridge marks of the rule's dotted ways, appended
+  // to `marks` in drawing order. No pixel and no object of the tile is
+  // written, so it may run while other objects draw the same tile.
+  void CollectLetterMarks(const TCarOsmFeature& line, std::int32_t zoom, std::vector<TCliffRidgeMark>& marks);
   // Object k of the entry as a solid line (the selection highlight; the caller sets SelectionMode).
   void DrawPolyLineTileOSMpointstoreSelect(TCarOsmFeature& line, std::int32_t k, std::int32_t zoom);
   // The visible objects that are not tunnels.
@@ -480,6 +506,8 @@ class TTracePoly {
   void StrokeWidth(std::int32_t larg);
   void StrokeDotBrushStamps();
   void AddCliffRidgeMark(const TSeg& seg, std::int32_t x, std::int32_t y);
+  // Where the marks go while CollectLetterMarks runs (else the pool's list).
+  std::vector<TCliffRidgeMark>* FMarksOut = nullptr;
   std::int32_t DotStart(const TSeg& seg) noexcept;
   bool PatternOn() const noexcept;
   // AlphaBlend limited to 100 %.

@@ -162,6 +162,72 @@ void TTracePoly::DrawPolyLineTileOSM(TCarOsmFeature& line, std::int32_t zoom) {
   StrokeChainLines(*this, *chain, tag, all ? TLineSelect::Forced : TLineSelect::Tagged, stroke);
 }
 
+bool ProjectPathPoint(const TTavraProjection& projection, const TCoordLL& position, TPointXY& pt) {
+  const bool visible = projection.CoordLL2XY(position, pt);
+  return visible || projection.ProjectionModel().ClassName() != "TProjSpheric";
+}
+
+void TTracePoly::CollectLetterMarks(const TCarOsmFeature& line, std::int32_t zoom,
+                                    std::vector<TCliffRidgeMark>& marks) {
+  const Type_RuleLineNew* rule = LineRuleOf(line);
+  const TChainStoreBis* chain = line.ChainFeature.get();
+  if (rule == nullptr || chain == nullptr || !RuleZoomValid(zoom) || Canvas() == nullptr) return;
+  const std::size_t z = RuleZoomIndex(zoom);
+  const Enum_LineGraphStyle style = rule->GraphStyle[z];
+  if (style != Enum_LineGraphStyle::EDot && style != Enum_LineGraphStyle::ESolidDot &&
+      style != Enum_LineGraphStyle::ETransparentDot)
+    return;
+  const Enum_Brush brush = rule->BrushDot[z];
+  const TPatternBits* pattern = rule->PatternBits[z];
+  const std::int32_t width = rule->DotWidthSize[z];
+  // Only brushes wide enough to stamp make marks; thin dots are pixels.
+  if ((brush != Enum_Brush::tCliff && brush != Enum_Brush::tRidge) || pattern == nullptr || width <= 0 ||
+      width < ZoomRound)
+    return;
+  NeedComptDot = true;
+  LengthPattern = static_cast<std::uint8_t>(pattern->Dashlen);
+  const bool tag = TagOf(line);
+  const bool all = line.Tag->Idx == kRuleDrawAll1 || line.Tag->Idx == kRuleDrawAll2;
+  const TTavraProjection& projection = Canvas()->Projection();
+  struct Target {
+    TTracePoly& t;
+    ~Target() { t.FMarksOut = nullptr; }
+  } target{*this};
+  FMarksOut = &marks;
+  const auto stroke = [&] {
+    CalcLettre = true;
+    CoulBaseSolid = RuleColourToPaint(rule->DotFillColor[z]);
+    LargLine = width;
+    SizeCasing = 0;
+    CurPatternBits = pattern;
+    TypeBrush = brush;
+    StrokeDotBrush();
+  };
+  std::vector<TPointXY> run;
+  const auto flush = [&] {
+    ComptSeg = 0;
+    if (run.size() > 1) StrokePointsInBatches(*this, run, stroke);
+    run.clear();
+  };
+  const auto count = std::min<std::int32_t>(static_cast<std::int32_t>(chain->Ordre.size()), chain->Count());
+  for (std::int32_t pos = 0; pos < count; ++pos) {
+    const TPointStoreBis* object = chain->At(chain->Ordre[static_cast<std::size_t>(pos)]);
+    // Every way of a line chain is a line way: only Affich is read, never the
+    // flag word the drawing passes write while this runs.
+    if (object == nullptr || (!all && !(tag && object->Affich))) continue;
+    // Point by point: the object's own projection cache stays untouched.
+    for (std::int32_t i = 0; i < object->Count(); ++i) {
+      TPointXY pt;
+      if (ProjectPathPoint(projection, object->GetCoordLL(i), pt))
+        run.push_back(pt);
+      else
+        flush();
+    }
+    flush();
+  }
+  ComptSeg = 0;
+}
+
 void TTracePoly::DrawPolyLineTileOSMpointstoreSelect(TCarOsmFeature& line, std::int32_t k, std::int32_t zoom) {
   const Type_RuleLineNew* rule = LineRuleOf(line);
   TChainStoreBis* chain = line.ChainFeature.get();

@@ -30,37 +30,12 @@ constexpr std::int32_t kW = 640;
 constexpr std::int32_t kH = 400;
 constexpr std::uint32_t kGround = 0x00E8E4DCu;
 
-class LabelScene : public ::testing::Test {
+class LabelScene : public tavra::test::GlyphFilesTest {
  protected:
-  static void SetUpTestSuite() {
-    if (!fs::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")) return;
-    fonts_ = std::make_unique<tavra::test::TextTempDir>("labelscene");
-    // TAVRA_FONTBUILD names another build's tool: the sanitizer runs take the
-    // glyph files from an uninstrumented build, since only drawing is under test.
-    const char* other = std::getenv("TAVRA_FONTBUILD");
-    const fs::path tool =
-        other != nullptr && *other != '\0' ? fs::path(other) : fs::path(TAVRA_BUILD_DIR) / "tools" / "fontbuild";
-    const std::string command = "'" + tool.string() + "' '" + fonts_->Path().string() + "' >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    built_ = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  static void TearDownTestSuite() { fonts_.reset(); }
   void SetUp() override {
-    if (!built_) {
-      if (tavra::test::InContinuousIntegration()) FAIL() << "the glyph files could not be built (fontbuild or fonts-dejavu-core missing)";
-      GTEST_SKIP() << "the glyph files could not be built (fontbuild or fonts-dejavu-core missing)";
-    }
-    LoadFonts(fonts_->Path());
-    FreeGlyphCoverageCache();
+    GlyphFilesTest::SetUp();
     LabelSettings = {};
   }
-  void TearDown() override {
-    GlyphOutlineCache = {};
-    FreeGlyphCoverageCache();
-  }
-
-  static inline std::unique_ptr<tavra::test::TextTempDir> fonts_;
-  static inline bool built_ = false;
 };
 
 std::uint32_t* Top(std::vector<std::uint32_t>& layer) {

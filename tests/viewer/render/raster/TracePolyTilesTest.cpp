@@ -355,3 +355,42 @@ TEST_F(TracePolyTilesTest, ErrorsWhileDrawingARuleReachTheCaller) {
 
 }  // namespace
 }  // namespace tavra::viewer
+
+namespace tavra::viewer {
+namespace {
+
+// The label task collects the marks of cliff rules while the paint's thread
+// draws the same tile: it writes no pixel and no object flag, and its marks
+// go to its own list in drawing order (the shared list stays empty).
+TEST_F(TracePolyTilesTest, LetterModeCollectsCliffMarksWithoutDrawing) {
+  base.GlobeCanvas().FillMap(0);
+  ClearCliffRidgeMarks();
+  TLineRule rule(14, Enum_LineGraphStyle::ESolidDot);
+  const std::size_t z = RuleZoomIndex(kZoom);
+  rule.record.BrushDot[z] = Enum_Brush::tCliff;
+  rule.record.DotWidthSize[z] = static_cast<std::uint8_t>(std::max<int>(ZoomRound, 6));
+  TCarOsmFeature entry;
+  entry.Tag = &rule.josm;
+  TPointStoreBis& first = Borrow(entry, Way({{50, 80}, {350, 80}}));
+  TPointStoreBis& second = Borrow(entry, Way({{50, 200}, {350, 200}}));
+  first.SetTptsPrisVisible(false);
+  second.SetTptsPrisVisible(true);
+  std::vector<TCliffRidgeMark> marks;
+  object->CollectLetterMarks(entry, kZoom, marks);
+  ASSERT_FALSE(marks.empty());
+  EXPECT_EQ(DrawnInRow(80, 0, kWidth - 1) + DrawnInRow(200, 0, kWidth - 1), 0) << "no pixel in letter mode";
+  EXPECT_FALSE(first.TptsPrisVisible());
+  EXPECT_TRUE(second.TptsPrisVisible());
+  EXPECT_TRUE(CliffRidgeMarks().empty());
+  // The first way's marks come before the second's, each along its way.
+  EXPECT_NEAR(marks.front().Y, 80, 8);
+  EXPECT_NEAR(marks.back().Y, 200, 8);
+  for (std::size_t i = 1; i < marks.size(); ++i) EXPECT_LE(marks[i - 1].Y, marks[i].Y);
+  // The drawing collector of the same rule does write the map (the solid part).
+  object->DrawPolyLineTileOSM(entry, kZoom);
+  EXPECT_GT(DrawnInRow(80, 0, kWidth - 1), 0);
+  ClearCliffRidgeMarks();
+}
+
+}  // namespace
+}  // namespace tavra::viewer

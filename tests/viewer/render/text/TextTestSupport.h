@@ -1,14 +1,19 @@
 // Helpers of the text tests: a temporary folder and hand-made glyph tables.
 #pragma once
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "support/common/RealDataSupport.h"
+#include "viewer/render/text/GlyphCoverage.h"
 #include "viewer/render/text/GlyphOutlines.h"
 
 namespace tavra::test {
@@ -33,6 +38,54 @@ class TextTempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// Writes the glyph files of the six styles into `folder` with the fontbuild
+// tool; false when the tool or the DejaVu fonts are missing. TAVRA_FONTBUILD
+// names another build's tool: the sanitizer runs take the glyph files from an
+// uninstrumented build, since only drawing is under test.
+inline bool BuildGlyphFiles(const std::filesystem::path& folder) {
+  if (!std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")) return false;
+  const char* other = std::getenv("TAVRA_FONTBUILD");
+  const std::filesystem::path tool = other != nullptr && *other != '\0'
+                                         ? std::filesystem::path(other)
+                                         : std::filesystem::path(TAVRA_BUILD_DIR) / "tools" / "fontbuild";
+  const std::string command = "'" + tool.string() + "' '" + folder.string() + "' >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+inline constexpr const char* kNoGlyphFilesMessage =
+    "the glyph files could not be built (fontbuild or fonts-dejavu-core missing)";
+
+// Tests drawing real text: the suite builds the glyph files once; each test
+// loads them (skipped, or failed under CI, when they could not be built) and
+// starts with an empty coverage cache. Derived SetUps call this one first and
+// return when IsSkipped() or HasFatalFailure().
+class GlyphFilesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    glyphs_ = std::make_unique<TextTempDir>("glyphs");
+    built_ = BuildGlyphFiles(glyphs_->Path());
+  }
+  static void TearDownTestSuite() { glyphs_.reset(); }
+  void SetUp() override {
+    if (!built_) {
+      if (InContinuousIntegration()) FAIL() << kNoGlyphFilesMessage;
+      GTEST_SKIP() << kNoGlyphFilesMessage;
+    }
+    viewer::LoadFonts(glyphs_->Path());
+    viewer::FreeGlyphCoverageCache();
+  }
+  void TearDown() override {
+    viewer::GlyphOutlineCache = {};
+    viewer::FreeGlyphCoverageCache();
+  }
+  static const std::filesystem::path& GlyphFolder() { return glyphs_->Path(); }
+
+ private:
+  static inline std::unique_ptr<TextTempDir> glyphs_;
+  static inline bool built_ = false;
 };
 
 // A rectangle polygon in whole pixels (y downward), as 16.16 points.

@@ -1,0 +1,331 @@
+#include "viewer/mapview/labels/LabelPass.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "platform/Numeric.h"
+#include "viewer/foundation/TavraCanvas.h"
+#include "viewer/foundation/UtilSansTG.h"
+#include "viewer/mapview/Ttavra.h"
+#include "viewer/render/text/PixelRuns.h"
+
+namespace tavra::viewer {
+
+namespace {
+
+// Contour label style: grey text on a white halo of alpha 180.
+constexpr std::uint8_t kContourTextSize = 6;
+constexpr std::uint32_t kContourTextGrey = 0x00585858u;
+constexpr std::uint32_t kContourHaloWhite = 0xB4FFFFFFu;
+constexpr std::int32_t kContourLevels = 9;
+constexpr std::int32_t kContourSteps = 4;
+constexpr std::int32_t kThousand = 1000;
+constexpr std::int32_t kContourStep = 200;
+
+std::u16string Ascii(const std::string& s) {
+  return std::u16string(s.begin(), s.end());
+}
+
+}  // namespace
+
+TLabelMemory MemoryOf(TPointStoreBis& way) noexcept {
+  return {&way.Faitvisible, &way.Novisible, &way.Faitvisiblepng, &way.Novisiblepng};
+}
+TLabelMemory MemoryOf(TPointStoreNode& node) noexcept {
+  return {&node.FaitVisible, &node.NoVisible, &node.FaitVisiblePng, &node.NoVisiblePng};
+}
+TLabelMemory MemoryOf(TosmRelArea& relation) noexcept {
+  return {&relation.Faitvisible, &relation.Novisible, &relation.Faitvisiblepng, &relation.Novisiblepng};
+}
+
+bool PointInLabelRect(TPointXY p, const TRect& r) noexcept {
+  return r.Left < p.X && p.X <= r.Right && r.Top < p.Y && p.Y < r.Bottom;
+}
+
+bool PointWellInside(TPointXY p, const TRect& r) noexcept {
+  return r.Left + kWellInsideMargin < p.X && p.X <= r.Right - kWellInsideMargin && r.Top < p.Y && p.Y < r.Bottom;
+}
+
+bool ParseElevation(std::string_view text, std::int64_t& metres) noexcept {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) return false;
+  const long double rounded = std::nearbyint(static_cast<long double>(value));
+  // 2^63 is the first value beyond the range; its negative is the last inside.
+  constexpr long double kLimit = 9223372036854775808.0L;
+  if (rounded >= kLimit || rounded < -kLimit) return false;
+  metres = platform::RoundEven64(value);
+  return true;
+}
+
+void AppendElevation(std::u16string& text, std::int64_t& priority, std::string_view value) {
+  std::int64_t metres = 0;
+  if (!ParseElevation(value, metres)) {
+    priority = 0;
+    return;
+  }
+  priority = metres;
+  text += u' ';
+  text.append(value.begin(), value.end());
+  text += u'm';
+}
+
+std::vector<TContourLevelLabel> ContourLabelLevels() {
+  std::vector<TContourLevelLabel> levels;
+  for (std::int32_t k = kContourLevels; k >= 1; --k)
+    levels.push_back({k * kThousand, TStyle::GBold, Ascii(std::to_string(k) + "ooo")});
+  auto hundreds = [](std::int32_t level) { return Ascii(std::to_string(level / 100) + "oo"); };
+  for (std::int32_t k = kContourLevels; k >= 1; --k) {
+    const std::int32_t level = k * kThousand - kThousand / 2;
+    levels.push_back({level, TStyle::GSemiBold, hundreds(level)});
+  }
+  for (std::int32_t d = kContourLevels; d >= 1; --d) {
+    for (std::int32_t j = kContourSteps; j >= 1; --j) {
+      const std::int32_t level = kThousand * (d - 1) + kContourStep * j;
+      levels.push_back({level, TStyle::GNormal, hundreds(level)});
+    }
+  }
+  return levels;
+}
+
+void BuildContourLabels(TTExtGlyphTavra& placer, const std::function<TTPaths(std::int32_t level)>& pathsOf) {
+  placer.ContourLabelQueue.clear();
+  placer.Straightness = kDefaultStraightness;
+  for (const TContourLevelLabel& l : ContourLabelLevels()) {
+    TTPaths paths = pathsOf(l.Level);
+    if (paths.empty()) continue;
+    placer.ContourLabelStyle = {kContourTextGrey, kContourTextSize, 1, kContourHaloWhite, l.Style};
+    placer.AffichNameLineXY(paths, l.Text);
+  }
+  placer.Straightness = kDefaultStraightness;
+}
+
+// --- The pass -----------------------------------------------------------------------------
+
+TLabelPass::TLabelPass() {
+  main_.SymbolQueue.reserve(kInitialSymbolQueue);
+  main_.Tglyph = &glyphMain_;
+  contour_.Tglyph = &glyphContour_;
+}
+
+TLabelPass::~TLabelPass() = default;
+
+void TLabelPass::Wire(Ttavra& map, TTExtGlyphTavra& placer) {
+  TTavraCanvas& canvas = map.GlobeCanvas();
+  canvas_ = &canvas;
+  const std::int32_t w = canvas.CanvasWidth();
+  const std::int32_t h = canvas.CanvasHeight();
+  auto* mapTop = reinterpret_cast<std::uint32_t*>(canvas.MapTopRow());
+  auto* haloTop = reinterpret_cast<std::uint32_t*>(canvas.TextHaloTopRow());
+  auto* textTop = reinterpret_cast<std::uint32_t*>(canvas.TextSeulTopRow());
+  TTavraProjection& p = map.Projection();
+  const TRect visible = p.View.VisibleRect;
+  const TRect clip = map.Owner().LabelClipRect.Right > map.Owner().LabelClipRect.Left
+                         ? map.Owner().LabelClipRect
+                         : TRect{visible.Left - kLabelClipGrowX, visible.Top - kLabelClipGrowY,
+                                 visible.Right + kLabelClipGrowX, visible.Bottom + kLabelClipGrowY};
+  TTextGlyph& glyph = &placer == &main_ ? glyphMain_ : glyphContour_;
+  glyph.SetLayers(mapTop, haloTop, textTop, w, h);
+  placer.Tglyph = &glyph;
+  placer.SetTextLayer({textTop, w, h});
+  placer.Collider = TracePolyTable[static_cast<std::size_t>(kSymbolBufferSet)];
+  placer.Collision = &map.BmCollision();
+  placer.Clip = clip;
+  placer.LabelClipRect = clip;
+  placer.VisibleRect = visible;
+}
+
+void TLabelPass::ClearQueues() {
+  main_.SymbolQueue.clear();
+  marks_.clear();
+}
+
+void TLabelPass::Place(Ttavra& map) {
+  ranThisPaint_ = true;
+  failure_ = nullptr;
+  try {
+    Affich_Node(map);
+  } catch (...) {
+    failure_ = std::current_exception();
+    labelsDrawn_ = 0;
+  }
+}
+
+std::int32_t TLabelPass::Affich_Node(Ttavra& map) {
+  labelsDrawn_ = 0;
+  placed_.clear();
+  main_.LabelsDrawn = 0;
+  marks_.clear();
+  placeIds_.clear();
+  if ((ElementKindSwitches.load() & kShowLabels) == 0) return 0;
+  const TRun run = BeginRun(map);
+  if (BeforeSubPasses) BeforeSubPasses();
+  const bool selectAll = map.ModeSelectFeatureAll;
+  if (!selectAll) LetterPass(map, run);
+  if (!Options.OnlyNode && run.Complete && Options.WriteName) PlacePass(map, run);
+  if (Options.WriteName && !selectAll && !Options.OnlyNode) LineNames(map, run);
+  if (run.Complete && Options.WriteName && !selectAll) {
+    candidates_.clear();
+    RelationAreas(map, run);
+    AreaWays(map, run);
+    Nodes(map, run);
+    DrawPointCandidates(run);
+  }
+  if (Options.WriteName && Options.WriteRef && !selectAll && !Options.OnlyNode && run.Complete) {
+    candidates_.clear();
+    RoadRefs(map, run);
+  }
+  if (!marks_.empty() && !selectAll) DrawCliffRidgeMarks();
+  labelsDrawn_ = main_.LabelsDrawn;
+  return labelsDrawn_;
+}
+
+TLabelPass::TRun TLabelPass::BeginRun(Ttavra& map) {
+  Wire(map, main_);
+  TRun run;
+  run.Zoom = std::clamp<std::int32_t>(map.ZoomActif, kFirstLabelZoom, kFirstLabelZoom + kLabelZoomCount - 1);
+  run.Z = static_cast<std::size_t>(run.Zoom - kFirstLabelZoom);
+  run.VisibleRect = main_.VisibleRect;
+  run.VisibleRectWide = {run.VisibleRect.Left - kVisibleWideGrowth, run.VisibleRect.Top - kVisibleWideGrowth,
+                         run.VisibleRect.Right + kVisibleWideGrowth, run.VisibleRect.Bottom + kVisibleWideGrowth};
+  run.LabelClipRect = main_.LabelClipRect;
+  run.Complete = map.TileOSMComplet;
+  return run;
+}
+
+void TLabelPass::Compose(Ttavra& map) {
+  if (!ranThisPaint_) return;
+  ranThisPaint_ = false;
+  symbolsPending_ = false;
+  if (failure_) {
+    std::string what = "unknown error";
+    try {
+      std::rethrow_exception(failure_);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    failure_ = nullptr;
+    if (!failureReported_ && map.FOnDoneError) map.FOnDoneError("The labels could not be placed: " + what);
+    failureReported_ = true;
+    main_.SymbolQueue.clear();
+    return;
+  }
+  failureReported_ = false;
+  symbolsPending_ = true;
+  if (map.TestIsoline && Options.IsolineLabels && !contour_.ContourLabelQueue.empty()) {
+    Wire(map, contour_);
+    contour_.AffichTabNivELev();
+  }
+  if (labelsDrawn_ > 0) ComposeLayers(map);
+}
+
+void TLabelPass::ComposeLayers(Ttavra& map) {
+  TTavraCanvas& canvas = map.GlobeCanvas();
+  if (!canvas.HasTextLayers()) return;
+  const std::int32_t w = canvas.CanvasWidth();
+  const std::int32_t h = canvas.CanvasHeight();
+  const std::int32_t first = kComposeBorder + 1;
+  const std::int32_t last = h - kComposeBorder - 2;
+  const std::int32_t width = w - 2 * kComposeBorder;
+  if (last < first || width <= 0) return;
+  auto* mapStart = reinterpret_cast<std::uint32_t*>(canvas.RGBStart());
+  const std::size_t stride = static_cast<std::size_t>(canvas.RGBLineWidth()) / sizeof(std::uint32_t);
+  const bool parallel = map.Owner().ParallelPasses;
+  for (std::uint8_t* layerStart : {canvas.RGBStartTextHalo(), canvas.RGBStartTextSeul()}) {
+    const auto* layer = reinterpret_cast<const std::uint32_t*>(layerStart);
+    map.Passes().RunRange(last - first + 1, parallel, [&](std::int32_t i) {
+      const std::int32_t r = first + i;
+      const std::size_t offset = static_cast<std::size_t>(h - r - 1) * stride + kComposeBorder;
+      BlendScanLineARGB(layer + offset, mapStart + offset, width);
+    });
+  }
+}
+
+void TLabelPass::DrawSymbols(Ttavra&) {
+  if (!symbolsPending_) return;
+  symbolsPending_ = false;
+  TTracePoly* painter = TracePolyTable[static_cast<std::size_t>(kSymbolBufferSet)];
+  if (painter == nullptr) return;
+  for (const TPlacedSymbol& s : main_.SymbolQueue) {
+    if (s.Symbol != nullptr) painter->DrawPngRawDCText(*s.Symbol, {s.Left, s.Top, s.Right, s.Bottom});
+  }
+}
+
+void TLabelPass::Remember(TZoomFlags& text, TZoomFlags& textTry, std::size_t z, bool complete) const {
+  if (main_.BoxInClip && main_.BoxPlaced && complete) {
+    text[z] = 1;
+    textTry[z] = 0;
+  } else if (main_.BoxInClip) {
+    textTry[z] = 0;
+  }
+}
+
+void TLabelPass::Record(TLabelSource source, const TPopnodePlace* c, TPointXY anchor, std::u16string_view text) {
+  if (!RecordPlaced) return;
+  TPlacedLabel l;
+  l.Source = source;
+  if (c != nullptr) {
+    l.Kind = c->Pointer0;
+    l.ID = c->ID;
+  }
+  l.Text.assign(text);
+  l.Anchor = anchor;
+  l.Box = main_.Box();
+  placed_.push_back(std::move(l));
+}
+
+bool TLabelPass::AddCandidate(TPopnodePlace c) {
+  if (candidates_.size() >= kMaxLabelCandidates) return false;
+  candidates_.push_back(std::move(c));
+  return true;
+}
+
+// --- Cliff and ridge marks ------------------------------------------------------------------
+
+void TLabelPass::LetterPass(Ttavra& map, const TRun& run) {
+  TMapTileOSM& tiles = map.IMapTileOSM();
+  if (!map.OSMTileSatON || tiles.CountTileReady <= 0) return;
+  std::vector<std::vector<TCliffRidgeMark>> perTile(static_cast<std::size_t>(tiles.CountTileReady));
+  const bool parallel = Options.Multitask && tiles.CountTileReady > kPlainLoopItems;
+  const PtTabJosm& lines = map.LineScreen;
+  map.Passes().RunRange(tiles.CountTileReady, parallel, [&](std::int32_t k) {
+    MapTileOSM* tile = tiles.TileListReady[static_cast<std::size_t>(k)];
+    if (tile == nullptr) return;
+    const TPooledTracePoly t;
+    std::vector<TCliffRidgeMark>& out = perTile[static_cast<std::size_t>(k)];
+    for (PTJosm rule : lines) {
+      if (!rule->visible || rule->RuleLine == nullptr ||
+          (rule->Idx != kLineCliffMarks && rule->Idx != kLineRidgeMarks))
+        continue;
+      t->CalcLettre = true;
+      std::uint32_t at = 0;
+      if (tile->SearchdichoWayLine(rule->Idx, at) && run.Zoom >= rule->RuleLine->MinZoom)
+        t->CollectLetterMarks(*tile->JOsmLine[at], run.Zoom, out);
+    }
+  });
+  // Tiles in ready-list order, marks in their order within the tile: the
+  // image does not depend on which tile finished first.
+  for (auto& list : perTile) {
+    for (const TCliffRidgeMark& m : list) {
+      if (marks_.size() >= kMaxCliffRidgeMarks) break;
+      marks_.push_back(m);
+    }
+  }
+}
+
+void TLabelPass::DrawCliffRidgeMarks() {
+  for (const TCliffRidgeMark& m : marks_) {
+    const std::u16string text(1, static_cast<char16_t>(m.CarSymbol));
+    main_.AffichLettre({m.X, m.Y}, text, m.Angle, m.Larg, m.Coul);
+    if (main_.BoxPlaced) Record(TLabelSource::Mark, nullptr, {m.X, m.Y}, text);
+  }
+}
+
+}  // namespace tavra::viewer
