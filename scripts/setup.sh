@@ -43,11 +43,13 @@ case "$mode" in
     fontbuild="$(pwd)/build/tools/fontbuild"  # glyph files from the uninstrumented build
     (cd build-tsan/tests/viewer/render &&
       TAVRA_FONTBUILD="$fontbuild" TSAN_OPTIONS="halt_on_error=1 suppressions=$supp" ctest --output-on-failure -j "$jobs")
-    # The label task beside the OSM passes, over whole paints of monaco (the
-    # store made by the uninstrumented builder).
+    # The label task beside the OSM passes, over whole paints of the label
+    # fixtures (the monaco paints run in the other two builds: instrumented,
+    # they take minutes each).
     tavsplit="$(pwd)/build/root/PRG/tavsplit-batch"
     (cd build-tsan/tests/viewer/mapview/labels &&
-      TAVRA_FONTBUILD="$fontbuild" TAVRA_TAVSPLIT="$tavsplit" TSAN_OPTIONS="halt_on_error=1 suppressions=$supp" ctest --output-on-failure -j "$jobs")
+      TAVRA_FONTBUILD="$fontbuild" TAVRA_TAVSPLIT="$tavsplit" TSAN_OPTIONS="halt_on_error=1 suppressions=$supp" \
+        ctest --output-on-failure -j "$jobs" -E Monaco)
     ;;
   *)
     echo "usage: scripts/setup.sh run [INPUT.osm.pbf] | scripts/setup.sh test" >&2
