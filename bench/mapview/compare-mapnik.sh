@@ -6,6 +6,10 @@
 # 7.4200 E, 43.7350 N, zooms 14, 16 and 18; ours on one thread and on all cores.
 # Loading is left out on both sides. Targets: one thread at most half Mapnik's
 # time, all cores at most a fifth.
+# Then the label cost on both sides: the paint with labels minus the paint
+# without (ours: the label pass with glyph files from tools/fontbuild; Mapnik:
+# text symbolizers for names and places, shield symbolizers for ref, DejaVu
+# Sans with halos). Target: ours at most half Mapnik's at each zoom.
 # Usage: bench/mapview/compare-mapnik.sh [BUILD_DIR]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -35,11 +39,13 @@ work="$build/bench-data/mapnik"
 mkdir -p "$work"
 cores="$(nproc)"
 
-# Prints the median paint time in ms of one tavra-render run.
+# Prints the median paint time in ms of one tavra-render run; further
+# arguments go to tavra-render (and name the picture).
 ours() {
-  local zoom="$1" threads="$2" out
-  out="$("$render" "$store" "$lon" "$lat" "$zoom" mercator "$width" "$height" "$work/tavra-z$zoom-t$threads.png" \
-         --threads "$threads" --repeat "$repeat")"
+  local zoom="$1" threads="$2" out; shift 2
+  local tag="${1:+-labels}"
+  out="$("$render" "$store" "$lon" "$lat" "$zoom" mercator "$width" "$height" \
+         "$work/tavra-z$zoom-t$threads$tag.png" --threads "$threads" --repeat "$repeat" "$@")"
   sed -n 's/^median paint time: \([0-9.]*\) ms.*/\1/p' <<<"$out"
 }
 
@@ -48,11 +54,15 @@ python=/usr/bin/python3
 "$python" -c 'import mapnik' 2>/dev/null || { echo "python3-mapnik is missing: scripts/install-deps.sh installs it" >&2; exit 2; }
 command -v ogr2ogr >/dev/null || { echo "ogr2ogr is missing: scripts/install-deps.sh installs gdal-bin" >&2; exit 2; }
 
-declare -A peer
-while read -r zoom ms; do peer[$zoom]="$ms"; done < <(
+# Mapnik's median render time per zoom ("ZOOM MS" lines); arguments go to mapnik_render.py.
+mapnik_times() {
   "$python" "$here/mapnik_render.py" "$input" "$work" --style "$root/viewer/mapview/TestStyle.cpp" \
     --catalogue "$root/data/NewTreeViewZoomFinal.txt" --lon "$lon" --lat "$lat" --size "$width" "$height" \
-    --repeat "$repeat" "${zooms[@]}")
+    --repeat "$repeat" "$@" "${zooms[@]}"
+}
+
+declare -A peer peer_labels
+while read -r zoom ms; do peer[$zoom]="$ms"; done < <(mapnik_times)
 
 echo "median of $repeat paints, ${width} x ${height}, monaco at $lon E, $lat N; all cores = $cores threads"
 printf '%-5s %12s %14s %12s %10s %12s\n' zoom "ours 1 t ms" "ours $cores t ms" "mapnik ms" "1 t / mk" "$cores t / mk"
@@ -65,3 +75,23 @@ for zoom in "${zooms[@]}"; do
     printf "%-5s %12.1f %14.1f %12.1f %10.2f %12.2f\n", z, a, b, m, a / m, b / m }'
 done
 echo "targets: 1 thread / mapnik <= 0.50, all cores / mapnik <= 0.20; pictures in $work"
+
+# The label cost on both sides.
+fonts="$work/glyphs"
+if [ ! -f "$fonts/NormalFont.bin" ]; then
+  [ -x "$build/tools/fontbuild" ] || { echo "build fontbuild first: cmake --build $build --target fontbuild" >&2; exit 2; }
+  "$build/tools/fontbuild" "$fonts" >/dev/null
+fi
+while read -r zoom ms; do peer_labels[$zoom]="$ms"; done < <(mapnik_times --labels)
+echo
+echo "label cost = paint with labels - paint without (ms, median of $repeat)"
+printf '%-5s %12s %14s %12s %10s %12s\n' zoom "ours 1 t" "ours $cores t" "mapnik" "1 t / mk" "$cores t / mk"
+for zoom in "${zooms[@]}"; do
+  one_plain="$(ours "$zoom" 1)" one_text="$(ours "$zoom" 1 --fonts "$fonts")"
+  all_plain="$(ours "$zoom" "$cores")" all_text="$(ours "$zoom" "$cores" --fonts "$fonts")"
+  awk -v z="$zoom" -v a="$one_plain" -v b="$one_text" -v c="$all_plain" -v d="$all_text" \
+      -v m="${peer[$zoom]}" -v n="${peer_labels[$zoom]}" 'BEGIN {
+    mk = n - m; one = b - a; all = d - c
+    printf "%-5s %12.1f %14.1f %12.1f %10.2f %12.2f\n", z, one, all, mk, one / mk, all / mk }'
+done
+echo "target: our label cost / mapnik's <= 0.50; labels we place are counted by bench_mapview (counter labels)"

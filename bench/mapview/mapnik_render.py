@@ -10,6 +10,11 @@ zoom 16, minimum zoom), each row matched to OSM tags through the KV rule of the
 catalogue row (data/NewTreeViewZoomFinal.txt) that carries its line or area
 number. Widths follow the test style: the zoom-16 width halved every two zooms
 out, rounded half to even, from 1 to 40 pixels.
+
+With --labels the style also names things as our label pass does: place and
+other point names, names along roads and waterways, area names inside their
+area, and road references in shields (DejaVu Sans with white halos, as our
+glyph files); the difference to the render without is Mapnik's label cost.
 """
 import argparse
 import math
@@ -25,6 +30,10 @@ EARTH_RADIUS = 6378137.0
 TILE_PIXELS = 256
 SHAPEFILE_FIELD_CHARS = 10  # dBase field names are cut to 10 characters
 LAYERS = ("points", "lines", "multipolygons")
+LABEL_KEYS = ("name", "ref", "place")
+FONT_FOLDER = "/usr/share/fonts/truetype/dejavu"
+FONT = "DejaVu Sans Book"
+HALO = 'halo-fill="#ffffff" halo-radius="1.5"'
 MERCATOR = ("+proj=merc +a=6378137 +b=6378137 +lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +k=1 +units=m "
             "+nadgrids=@null +wktext +no_defs")
 
@@ -90,7 +99,22 @@ def colour(rgb):
   return f"#{rgb:06x}"
 
 
-def style_xml(rows, lines_kv, areas_kv, zoom, shapes):
+def label_styles(shield):
+  """The text and shield styles of --labels: points, lines and areas."""
+  text = f'face-name="{FONT}" fill="#202020" {HALO}'
+  return (f'<Style name="point-labels"><Rule><Filter>[place] != \'\'</Filter>'
+          f'<TextSymbolizer {text} size="13" placement="point">[name]</TextSymbolizer></Rule>'
+          f'<Rule><ElseFilter/><TextSymbolizer {text} size="10" placement="point" dy="8">[name]</TextSymbolizer>'
+          f'</Rule></Style>'
+          f'<Style name="line-labels"><Rule><Filter>[name] != \'\'</Filter>'
+          f'<TextSymbolizer {text} size="10" placement="line" spacing="300">[name]</TextSymbolizer></Rule>'
+          f'<Rule><Filter>[ref] != \'\'</Filter><ShieldSymbolizer file="{shield}" face-name="{FONT}" size="9" '
+          f'fill="#202020" placement="line" spacing="400">[ref]</ShieldSymbolizer></Rule></Style>'
+          f'<Style name="area-labels"><Rule><Filter>[name] != \'\'</Filter>'
+          f'<TextSymbolizer {text} size="10" placement="interior">[name]</TextSymbolizer></Rule></Style>')
+
+
+def style_xml(rows, lines_kv, areas_kv, zoom, shapes, shield=None):
   area_rules, casing_rules, line_rules = [], [], []
   for row in rows:
     if row["minzoom"] > zoom:
@@ -117,18 +141,26 @@ def style_xml(rows, lines_kv, areas_kv, zoom, shapes):
     return (f'<Layer name="{name}" srs="{MERCATOR}">{refs}<Datasource><Parameter name="type">shape</Parameter>'
             f'<Parameter name="file">{os.path.join(shapes, name + ".shp")}</Parameter></Datasource></Layer>')
 
+  labels = ""
+  if shield:
+    labels = (label_styles(shield) + layer("multipolygons", ["area-labels"]) + layer("lines", ["line-labels"]) +
+              layer("points", ["point-labels"]))
   return ('<?xml version="1.0" encoding="utf-8"?>'
           f'<Map srs="{MERCATOR}" background-color="#f2efe9">'
           f'<Style name="areas">{"".join(area_rules)}</Style>'
           f'<Style name="casings">{"".join(casing_rules)}</Style>'
           f'<Style name="lines">{"".join(line_rules)}</Style>'
-          f'{layer("multipolygons", ["areas"])}{layer("lines", ["casings", "lines"])}</Map>')
+          f'{layer("multipolygons", ["areas"])}{layer("lines", ["casings", "lines"])}{labels}</Map>')
 
 
 def convert(pbf, shapes, keys):
   """Converts the OSM file to EPSG:3857 shapefiles once, with the style's keys as attributes."""
-  if all(os.path.exists(os.path.join(shapes, n + ".shp")) for n in LAYERS):
-    return
+  stamp = os.path.join(shapes, "keys.txt")
+  wanted = ",".join(keys)
+  if all(os.path.exists(os.path.join(shapes, n + ".shp")) for n in LAYERS) and os.path.exists(stamp):
+    with open(stamp, encoding="utf-8") as f:
+      if f.read() == wanted:
+        return
   os.makedirs(shapes, exist_ok=True)
   conf = os.path.join(shapes, "osmconf.ini")
   with open("/usr/share/gdal/osmconf.ini", encoding="utf-8") as f:
@@ -152,6 +184,8 @@ def convert(pbf, shapes, keys):
       if shutil.which("shapeindex"):
         subprocess.run(["shapeindex", "--quiet", os.path.join(shapes, name + ".shp")], check=False,
                        stdout=subprocess.DEVNULL)
+  with open(stamp, "w", encoding="utf-8") as f:
+    f.write(wanted)
 
 
 def view_box(lon, lat, zoom, width, height):
@@ -171,6 +205,7 @@ def main():
   p.add_argument("--lat", type=float, default=43.7350)
   p.add_argument("--size", type=int, nargs=2, default=(1920, 1080))
   p.add_argument("--repeat", type=int, default=20)
+  p.add_argument("--labels", action="store_true", help="also draw names and road references")
   p.add_argument("zooms", type=int, nargs="+")
   a = p.parse_args()
   try:
@@ -186,20 +221,29 @@ def main():
   for row in rows:
     kv = (areas_kv if row["kind"] == "Area" else lines_kv).get(row["number"], "")
     keys += [k for k in kv_keys(kv) if k not in keys]
+  keys += [k for k in LABEL_KEYS if k not in keys]
   shapes = os.path.join(a.work, "shapes")
   convert(a.pbf, shapes, keys)
+  shield = None
+  if a.labels:
+    mapnik.register_fonts(FONT_FOLDER)
+    shield = os.path.join(a.work, "shield.png")
+    plate = mapnik.Image(28, 16)
+    plate.fill(mapnik.Color("#fdd7a1"))
+    plate.save(shield, "png")
+  suffix = "-labels" if a.labels else ""
 
   width, height = a.size
   for zoom in a.zooms:
     m = mapnik.Map(width, height)
-    xml = style_xml(rows, lines_kv, areas_kv, zoom, shapes)
-    with open(os.path.join(a.work, f"mapnik-z{zoom}.xml"), "w", encoding="utf-8") as f:
+    xml = style_xml(rows, lines_kv, areas_kv, zoom, shapes, shield)
+    with open(os.path.join(a.work, f"mapnik-z{zoom}{suffix}.xml"), "w", encoding="utf-8") as f:
       f.write(xml)
     mapnik.load_map_from_string(m, xml)
     m.zoom_to_box(mapnik.Box2d(*view_box(a.lon, a.lat, zoom, width, height)))
     image = mapnik.Image(width, height)
     mapnik.render(m, image)  # warm-up: opens the shapefiles and fills the file cache
-    image.save(os.path.join(a.work, f"mapnik-z{zoom}.png"), "png")
+    image.save(os.path.join(a.work, f"mapnik-z{zoom}{suffix}.png"), "png")
     times = []
     for _ in range(a.repeat):
       image = mapnik.Image(width, height)
