@@ -11,7 +11,7 @@
 // drawn with the glyph files of --fonts (or of the program root's fonts
 // folder); a store file without --fonts, or --no-labels, gives the map without
 // labels. Exit code 2 on bad usage. --timeout sets how long the tiles may take
-// to load (60 s).
+// to load (600 s).
 #include <charconv>
 #include <chrono>
 #include <exception>

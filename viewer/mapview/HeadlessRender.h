@@ -25,7 +25,9 @@ struct TRenderRequest {
   std::int32_t Width = 640;  // the visible part; the canvas is 200 wider and 120 higher
   std::int32_t Height = 480;
   std::int32_t Threads = 0;  // 0: all cores
-  std::chrono::milliseconds Timeout{60'000};
+  // How long the tiles may take to load: generous, as a machine busy with
+  // other work (or a sanitizer build) decodes a large tile slowly.
+  std::chrono::milliseconds Timeout{600'000};
   // Labels are drawn with the glyph files of `Fonts` (empty: the program
   // root's fonts folder; a store file without Fonts is drawn without labels).
   bool Labels = true;
