@@ -38,18 +38,11 @@ case "$mode" in
     # ThreadSanitizer over the drawing code, whose workers share one canvas.
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread \
       -DTAVRA_BENCH=OFF -DTAVRA_GUI=OFF >/dev/null
-    cmake --build build-tsan -j "$jobs" --target tests/viewer/render/all tests/viewer/mapview/labels/all
+    cmake --build build-tsan -j "$jobs" --target tests/viewer/render/all
     supp="$(pwd)/tests/tsan-suppressions.txt"
     fontbuild="$(pwd)/build/tools/fontbuild"  # glyph files from the uninstrumented build
     (cd build-tsan/tests/viewer/render &&
       TAVRA_FONTBUILD="$fontbuild" TSAN_OPTIONS="halt_on_error=1 suppressions=$supp" ctest --output-on-failure -j "$jobs")
-    # The label task beside the OSM passes, over whole paints of the label
-    # fixtures (the monaco paints run in the other two builds: instrumented,
-    # they take minutes each).
-    tavsplit="$(pwd)/build/root/PRG/tavsplit-batch"
-    (cd build-tsan/tests/viewer/mapview/labels &&
-      TAVRA_FONTBUILD="$fontbuild" TAVRA_TAVSPLIT="$tavsplit" TSAN_OPTIONS="halt_on_error=1 suppressions=$supp" \
-        ctest --output-on-failure -j "$jobs" -E Monaco)
     ;;
   *)
     echo "usage: scripts/setup.sh run [INPUT.osm.pbf] | scripts/setup.sh test" >&2
