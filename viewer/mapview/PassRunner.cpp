@@ -1,5 +1,7 @@
 #include "viewer/mapview/PassRunner.h"
 
+#include <atomic>
+
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -30,6 +32,34 @@ std::vector<std::vector<std::int32_t>> ColourTiles(std::span<const TRect> reach)
   return classes;
 }
 
+// oneTBB hands a task to a worker, and a finished task back to the waiting
+// thread, inside its own library, where ThreadSanitizer does not look. The
+// checker would then take the canvas rows written by a worker and read by the
+// painting thread after the loop for a race. This gate states the same order
+// in our code: whoever starts the work publishes, each task receives before
+// it begins and publishes when it ends (also by an exception), and whoever
+// waited receives again. It costs one atomic operation per task.
+class THandOver {
+ public:
+  void Publish() noexcept { state_.fetch_add(1, std::memory_order_release); }
+  void Receive() const noexcept { (void)state_.load(std::memory_order_acquire); }
+
+  // Receives on entry and publishes on every way out of a task.
+  class TTask {
+   public:
+    explicit TTask(THandOver& gate) noexcept : gate_(gate) { gate_.Receive(); }
+    ~TTask() { gate_.Publish(); }
+    TTask(const TTask&) = delete;
+    TTask& operator=(const TTask&) = delete;
+
+   private:
+    THandOver& gate_;
+  };
+
+ private:
+  std::atomic<std::uint32_t> state_{0};
+};
+
 namespace {
 
 std::int32_t ArenaThreads(std::int32_t threads) {
@@ -54,11 +84,15 @@ void TPassRunner::RunRange(std::int32_t count, bool parallel, const std::functio
     for (std::int32_t i = 0; i < count; ++i) body(i);
     return;
   }
+  THandOver gate;
+  gate.Publish();
   arena_.execute([&] {
     tbb::parallel_for(tbb::blocked_range<std::int32_t>(0, count, 1), [&](const tbb::blocked_range<std::int32_t>& r) {
+      const THandOver::TTask task(gate);
       for (std::int32_t i = r.begin(); i != r.end(); ++i) body(i);
     });
   });
+  gate.Receive();
 }
 
 void TPassRunner::RunClasses(const std::vector<std::vector<std::int32_t>>& classes, bool parallel,
@@ -73,13 +107,29 @@ void TPassRunner::StartFuture(int which, std::function<void()> work) {
   JoinFuture(which);
   started_[which] = true;
   tbb::task_group& group = *futures_[which];
-  arena_.execute([&] { group.run(std::move(work)); });
+  auto gate = std::make_shared<THandOver>();
+  gate->Publish();
+  futureGates_[which] = gate;
+  arena_.execute([&] {
+    group.run([gate, job = std::move(work)] {
+      const THandOver::TTask task(*gate);
+      job();
+    });
+  });
 }
 
 void TPassRunner::JoinFuture(int which) {
   if (!started_[which]) return;
   started_[which] = false;
   tbb::task_group& group = *futures_[which];
+  const std::shared_ptr<THandOver> gate = std::move(futureGates_[which]);
+  // The gate is received whether the task ended or raised.
+  struct TReceive {
+    const THandOver* gate;
+    ~TReceive() {
+      if (gate != nullptr) gate->Receive();
+    }
+  } receive{gate.get()};
   arena_.execute([&] { group.wait(); });
 }
 

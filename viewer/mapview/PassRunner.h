@@ -17,6 +17,8 @@
 
 namespace tavra::viewer {
 
+class THandOver;
+
 // Greedy classes of tiles in list order: a tile joins the first class in
 // which no tile's reach rectangle meets its own, so the tiles of one class
 // never write the same pixel and may be drawn at the same time. Drawing the
@@ -57,6 +59,7 @@ class TPassRunner {
   std::int32_t threads_;
   tbb::task_arena arena_;
   std::unique_ptr<tbb::task_group> futures_[2];
+  std::shared_ptr<THandOver> futureGates_[2];
   bool started_[2] = {false, false};
 };
 
