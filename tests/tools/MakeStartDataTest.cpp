@@ -25,6 +25,8 @@
 #include "tools/make-start-data/relief/ReliefBaseSet.h"
 #include "viewer/layers/relief/CoeffReliefFiles.h"
 #include "viewer/layers/relief/TJpegLs16.h"
+#include "viewer/layers/shapes/ShpImport.h"
+#include "viewer/layers/shapes/ShpDumpChain.h"
 #include "viewer/mainwindow/FormInit.h"
 #include "viewer/mainwindow/StartChecks.h"
 
@@ -300,6 +302,13 @@ TEST_F(MakeStartData, SouthPoleOutlineAndCursorAreStandardFiles) {
   const std::size_t north = dump.find("to  (");
   ASSERT_NE(north, std::string::npos);
   EXPECT_LT(std::stod(dump.substr(dump.find(',', north) + 1)), -60.0) << "the outline stays south of 60 degrees south";
+  // The viewer's reader gives the parts shpdump lists, point for point.
+  const auto shapes = tavra::test::ShpDumpShapes(root_ / kSouthPoleFile);
+  ASSERT_TRUE(shapes.has_value());
+  std::unique_ptr<TChainStoreBis> poleSud;
+  ASSERT_TRUE(LoadSHPToChain(root_ / kSouthPoleFile, poleSud));
+  EXPECT_EQ(ChainWays(*poleSud), ExpectedWays(*shapes));
+  EXPECT_GT(poleSud->Count(), 0);
 
   const std::vector<std::uint8_t> cursor = platform::ReadRegularFile(root_ / viewer::kCursorFile);
   ASSERT_GT(cursor.size(), 22u + 40u + 8u);
@@ -318,10 +327,28 @@ TEST_F(MakeStartData, SouthPoleOutlineAndCursorAreStandardFiles) {
   EXPECT_EQ(andBit(3, 3), 1);
 }
 
+TEST_F(MakeStartData, ElementIconsAreDrawnAndReadByTheViewer) {
+  using namespace tavra::startdata;
+  LoadIconBitmaps(root_ / kElementIconsFolder);
+  struct Case {
+    const char* name;
+    const TImageBGRA* icon;
+    int x, y;  // a drawn pixel, rows from the top
+  };
+  for (const Case& c : {Case{"node", &IconNodeBitmap, 8, 8}, Case{"line", &IconWayLineBitmap, 7, 5},
+                        Case{"area", &IconWayAreaBitmap, 8, 8}, Case{"relation", &IconRelationBitmap, 4, 4}}) {
+    ASSERT_EQ(c.icon->Width, kIconSide) << c.name;
+    ASSERT_EQ(c.icon->Height, kIconSide) << c.name;
+    const auto pixel = [&](int x, int y) { return c.icon->Pixels[static_cast<std::size_t>((y * kIconSide + x) * 4)]; };
+    EXPECT_EQ(pixel(0, 0), 255) << c.name << ": the corner is background";
+    EXPECT_LT(pixel(c.x, c.y), 255) << c.name << ": the drawing is where it belongs";
+  }
+  FreeIconBitmaps();
+}
+
 TEST_F(MakeStartData, StartdataCheckRunsEveryStartReaderAndNamesADamagedFile) {
-  // The least start data fills in what the maker leaves to others (the icons).
+  // The maker alone writes every file the check reads.
   const std::string rootArg = " '" + root_.string() + "' 2>&1";
-  ASSERT_EQ(tavra::testing::RunShellCommand(std::string(STARTDATA_MINIMAL) + rootArg).second, 0);
   auto [out, code] = tavra::testing::RunShellCommand(std::string(STARTDATA_CHECK) + rootArg);
   EXPECT_EQ(code, 0) << out;
   EXPECT_NE(out.find("120 base relief tiles decoded"), std::string::npos) << out;
