@@ -215,13 +215,16 @@ TEST_F(MakeStartData, BaseReliefTilesDecodeWithinThePermittedErrorAndTheirCoastM
   EXPECT_GT(coastFiles, 40u);
   EXPECT_GE(static_cast<double>(agreeing), 0.99 * static_cast<double>(samples)) << agreeing << " of " << samples;
 
-  // The polar tiles: 24 round each pole, each coast point within 2 m of its tile in the polar plane.
+  // The polar tiles: 24 round each pole, each coast point within 2 m of its tile in the polar plane and
+  // poleward of the 60th parallel, where the land crossing it is cut.
+  const TPolarXY sixty = PolarStereoForward(0.0, kPolarCoastLatitude * 3.14159265358979323846 / 180.0);
+  const double capRadius = std::hypot(sixty.X, sixty.Y);
   const double tileMetres = static_cast<double>(kReliefTileSamples) * kPolarBaseMetres;
   constexpr double kRadiansPerUnit = 3.14159265358979323846 / 180.0 / 3600.0 / kGlobalUnitsPerArcSecond;
   ASSERT_EQ(PolarBaseTiles().size(), 24u);
   for (const PolarFamily& family : kPolarFamilies) {
     const std::vector<std::uint8_t> polar = platform::ReadRegularFile(root_ / family.baseFile);
-    std::size_t polarCoast = 0;
+    std::size_t polarCoast = 0, onTheParallel = 0, polarSamples = 0, polarAgreeing = 0;
     for (const auto& [x, y] : PolarBaseTiles()) {
       SCOPED_TRACE(std::string(family.name) + " tile " + std::to_string(x) + "_" + std::to_string(y));
       const auto content = BaseReliefTileContent(polar, x, y, family.baseFile);
@@ -235,16 +238,38 @@ TEST_F(MakeStartData, BaseReliefTilesDecodeWithinThePermittedErrorAndTheirCoastM
       const fs::path coast = root_ / family.coastFolder / CoastFileRelative(x, y);
       if (!fs::exists(coast)) continue;
       ++polarCoast;
-      for (const CoastPolyline& line : ReadCoastFile(coast))
+      std::vector<CoastPolyline> plane;  // the coast in polar metres
+      for (const CoastPolyline& line : ReadCoastFile(coast)) {
+        plane.emplace_back();
         for (const CoastPoint& p : line) {
           const TPolarXY xy = PolarStereoForward(p.lon * kRadiansPerUnit, p.lat * kRadiansPerUnit);
+          plane.back().push_back({platform::RoundEven32(xy.X), platform::RoundEven32(xy.Y)});
           ASSERT_GE(xy.X, x * tileMetres - 2);
           ASSERT_LE(xy.X, (x + 1) * tileMetres + 2);
           ASSERT_GE(xy.Y, y * tileMetres - 2);
           ASSERT_LE(xy.Y, (y + 1) * tileMetres + 2);
+          const double radius = std::hypot(xy.X, xy.Y);
+          ASSERT_LE(radius, capRadius + 2) << "a coast point beyond the 60th parallel";
+          onTheParallel += radius > capRadius - 2;
+        }
+      }
+      // The coast's land against the heights' land inside the cap, every tenth sample.
+      for (std::int32_t r = 5; r < kReliefTileSamples; r += 10)
+        for (std::int32_t c = 5; c < kReliefTileSamples; c += 10) {
+          const double mx = (x * kReliefTileSamples + c) * double{kPolarBaseMetres};
+          const double my = (y * kReliefTileSamples + r) * double{kPolarBaseMetres};
+          if (std::hypot(mx, my) > capRadius - 2 * kPolarBaseMetres) continue;
+          const TPolarLatLon ll = PolarStereoInverseSec(false, family.south, mx, my);
+          ++polarSamples;
+          polarAgreeing += InsideCoast(plane, mx, my) == (field.Near(ll.Lon / 3600.0, ll.Lat / 3600.0) > 0);
         }
     }
     EXPECT_GT(polarCoast, 10u) << family.name;
+    EXPECT_GE(static_cast<double>(polarAgreeing), 0.98 * static_cast<double>(polarSamples))
+        << family.name << ": " << polarAgreeing << " of " << polarSamples;
+    if (!family.south) {
+      EXPECT_GT(onTheParallel, 0u) << "the northern land crossing the 60th parallel is cut on it";
+    }
   }
 }
 
