@@ -15,3 +15,15 @@ TEST(ElevationFuzzRegression, KeptInputsAreHandled) {
     tavra::fuzz::FuzzElevationTile(input.bytes.data(), input.bytes.size());
   }
 }
+
+TEST(ElevationFuzzRegression, KeptReliefFileInputsAreHandled) {
+  // Small base relief files (tiles with one and two leading blocks) and a coast file.
+  const auto kept = tavra::test::KeptFuzzInputs();
+  const auto found = kept.find("ElevationFiles");
+  ASSERT_NE(found, kept.end()) << "no kept inputs of fuzz_ElevationFiles";
+  EXPECT_GE(found->second.size(), tavra::test::kMinKeptInputsPerTarget);
+  for (const auto& input : found->second) {
+    SCOPED_TRACE(input.name);
+    tavra::fuzz::FuzzReliefFiles(input.bytes.data(), input.bytes.size());
+  }
+}
