@@ -8,6 +8,9 @@
 // decoder gives on any sample, so both keep every height within that error.
 // Each benchmark decodes every tile of its set once per iteration; compare
 // the times of Ours and CharLS per set (tiles per second in the counters).
+// Our format codes low ground (below about 490 m) and tile borders exactly,
+// where CharLS may err by NEAR everywhere: on sets of much low ground ours
+// has more coded bytes to read (bytes_per_tile).
 //
 // TAVRA_BENCH_SOURCES overrides the folder of the pinned sources.
 #include <benchmark/benchmark.h>
