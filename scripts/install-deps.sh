@@ -17,6 +17,7 @@ PACKAGES=(
   qt6-base-dev qt6-svg-dev libgl-dev
   osmium-tool python3-pyosmium
   tilemaker  # bench only: the peer the builder's speed is measured against
+  libcharls-dev  # bench only: the JPEG-LS peer of the elevation tile decoder
   # bench only: the peer the map view's paint time is measured against (Mapnik for
   # Debian's /usr/bin/python3; GDAL's ogr2ogr converts the OSM file to shapefiles)
   python3-mapnik gdal-bin

@@ -5,7 +5,8 @@
 // coarsest zoom band's store with its count files, population and boundary
 // tables and band key lists, the relief coefficient files and the base relief
 // set (invented heights around the real coast, and its coast files), the
-// small globe's texture, the south-polar outline and the cursor. RULES is the
+// small globe's texture, the element-kind icons, the south-polar outline and
+// the cursor. RULES is the
 // feature rules file the store is built with (default: the one in ROOT, else the one of the source tree).
 // Existing files are replaced, each through a temporary name.
 #include <cstdio>
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
     }
     std::printf("make-start-data: base relief set of %zu tiles, %zu coast files\n", relief.tiles, relief.coastFiles);
     MakeWorldImages(field, land, root);
-    std::printf("make-start-data: world texture, south-polar outline and cursor\n");
+    std::printf("make-start-data: world texture, element-kind icons, south-polar outline and cursor\n");
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-start-data: %s\n", e.what());

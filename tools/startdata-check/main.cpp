@@ -7,8 +7,6 @@
 // boundary tables, the south-polar outline and the cursor. Steps whose files
 // other tools make (tree images, style folder, fonts) are left to the viewer.
 // Prints each step; exit code 0 when all pass, 1 at the first failure.
-#include <shapefil.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -29,6 +27,7 @@
 #include "viewer/foundation/ZoomBands.h"
 #include "viewer/layers/relief/CoeffReliefFiles.h"
 #include "viewer/layers/relief/TJpegLs16.h"
+#include "viewer/layers/shapes/ShpImport.h"
 #include "viewer/mainwindow/FormInit.h"
 #include "viewer/mainwindow/StartChecks.h"
 
@@ -39,13 +38,6 @@ namespace v = tavra::viewer;
 namespace sd = tavra::startdata;
 
 constexpr std::uint16_t kCursorResourceType = 2;
-
-struct ShpCloser {
-  void operator()(SHPInfo* h) const noexcept { SHPClose(h); }
-};
-struct ObjectDestroyer {
-  void operator()(SHPObject* o) const noexcept { SHPDestroyObject(o); }
-};
 
 fs::path Below(const fs::path& root, const std::string& relative) {
   return tavra::platform::ResolveNoCase(root, relative);
@@ -129,17 +121,15 @@ int main(int argc, char** argv) {
   };
   hooks.LoadSouthPole = [&] {
     const fs::path shp = Below(root, v::kSouthPoleFile);
-    std::unique_ptr<SHPInfo, ShpCloser> handle(SHPOpen(shp.c_str(), "rb"));
-    if (!handle) throw sd::StartDataError("cannot open the shapefile " + shp.string());
-    int count = 0, type = 0;
-    SHPGetInfo(handle.get(), &count, &type, nullptr, nullptr);
-    for (int i = 0; i < count; ++i)
-      if (!std::unique_ptr<SHPObject, ObjectDestroyer>(SHPReadObject(handle.get(), i)))
-        throw sd::StartDataError(shp.string() + ": shape " + std::to_string(i) + " cannot be read");
+    std::unique_ptr<v::TChainStoreBis> poleSud;
+    if (!v::LoadSHPToChain(shp, poleSud)) throw sd::StartDataError(shp.string() + " is missing");
     const std::vector<std::uint8_t> cursor = tavra::platform::ReadRegularFile(Below(root, v::kCursorFile), "cursor file");
     if (cursor.size() < 6 || tavra::platform::GetLE<std::uint16_t>(cursor.data() + 2) != kCursorResourceType)
       throw sd::StartDataError(Below(root, v::kCursorFile).string() + " is not a cursor file");
-    say("south-polar outline of " + std::to_string(count) + " shapes and the cursor read");
+    std::int32_t points = 0;
+    for (std::int32_t i = 0; i < poleSud->Count(); ++i) points += poleSud->At(i)->Count();
+    say("south-polar outline of " + std::to_string(poleSud->Count()) + " ways, " + std::to_string(points) +
+        " points, and the cursor read");
   };
 
   const v::TFormInitResult result = v::RunFormInit(hooks);

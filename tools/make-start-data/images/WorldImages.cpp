@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 
 #include "Tavjoin/selection/SelectionShapefile.h"
 #include "platform/LittleEndian.h"
@@ -61,7 +62,56 @@ std::uint8_t TexelOf(bool land, std::int16_t height) {
   return static_cast<std::uint8_t>(127 - std::clamp(-height * 127 / 5000, 0, 127));
 }
 
+struct Rgb {
+  std::uint8_t r, g, b;
+};
+constexpr Rgb kIconBackground{255, 255, 255};
+
+// The drawing of an icon at pixel (x, y), rows from the top.
+Rgb IconPixel(ElementKind kind, std::int32_t x, std::int32_t y) {
+  const double cx = x + 0.5, cy = y + 0.5;
+  // Distance from the pixel's centre to the segment (ax, ay) - (bx, by).
+  const auto toSegment = [&](double ax, double ay, double bx, double by) {
+    const double dx = bx - ax, dy = by - ay;
+    const double t = std::clamp(((cx - ax) * dx + (cy - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+    return std::hypot(cx - ax - t * dx, cy - ay - t * dy);
+  };
+  const auto inSquare = [&](std::int32_t from, std::int32_t to) { return x >= from && x <= to && y >= from && y <= to; };
+  switch (kind) {
+    case ElementKind::Node:  // a dot
+      return std::hypot(cx - 8, cy - 8) <= 5.0 ? Rgb{200, 40, 40} : kIconBackground;
+    case ElementKind::WayLine:  // a bent line
+      return std::min(toSegment(2, 13, 7, 5), toSegment(7, 5, 14, 10)) <= 1.2 ? Rgb{40, 70, 200} : kIconBackground;
+    case ElementKind::WayArea:  // a filled square with its outline
+      if (!inSquare(2, 13)) return kIconBackground;
+      return inSquare(3, 12) ? Rgb{110, 190, 110} : Rgb{30, 110, 40};
+    case ElementKind::Relation:  // two members joined
+      if (inSquare(2, 6) || inSquare(9, 13)) return Rgb{140, 60, 170};
+      return toSegment(6, 6, 9, 9) <= 1.0 ? Rgb{90, 40, 110} : kIconBackground;
+  }
+  return kIconBackground;
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> EncodeElementIcon(ElementKind kind) {
+  const std::uint32_t rowBytes = (kIconSide * 3 + 3) & ~3u;
+  const std::uint32_t imageBytes = rowBytes * kIconSide;
+  const std::uint32_t pixelsAt = kFileHeaderSize + kInfoHeaderSize;
+  std::vector<std::uint8_t> out{'B', 'M'};
+  AppendLE<std::uint32_t>(out, pixelsAt + imageBytes);
+  AppendLE<std::uint32_t>(out, 0);
+  AppendLE<std::uint32_t>(out, pixelsAt);
+  AppendInfoHeader(out, kIconSide, kIconSide, 24, imageBytes, 0);
+  for (std::int32_t row = kIconSide - 1; row >= 0; --row) {  // bottom-up
+    for (std::int32_t x = 0; x < kIconSide; ++x) {
+      const Rgb c = IconPixel(kind, x, row);
+      out.insert(out.end(), {c.b, c.g, c.r});
+    }
+    out.resize(out.size() + rowBytes - kIconSide * 3, 0);
+  }
+  return out;
+}
 
 std::vector<std::uint8_t> EncodeWorldTexture(const HeightField& field, const LandRings& land) {
   // Land and sea from the outlines at each pixel's centre; the shade from the heights.
@@ -130,6 +180,8 @@ void MakeWorldImages(const HeightField& field, const LandRings& land, const std:
   };
   write(kTextureFile, EncodeWorldTexture(field, land), "world texture");
   write(viewer::kCursorFile, EncodeCrossHairCursor(), "cursor file");
+  for (const auto& [kind, name] : kElementIcons)
+    write((std::string(viewer::kElementIconsFolder) + name).c_str(), EncodeElementIcon(kind), "element-kind icon");
 
   tavjoin::TRings antarctica;
   for (const auto& ring : land) {

@@ -201,6 +201,108 @@ std::vector<std::vector<ClipPoint>> ProjectLand(const LandRings& land, bool sout
   return out;
 }
 
+constexpr double kArcStepRadians = 0.5 * kRadiansPerDegree;
+
+double AngleOf(double x, double y) noexcept { return std::atan2(y, x); }
+// The turn from angle a to angle b, in (-pi, pi].
+double Turn(double a, double b) noexcept {
+  constexpr double kPi = 3.14159265358979323846;
+  double d = b - a;
+  while (d > kPi) d -= 2 * kPi;
+  while (d <= -kPi) d += 2 * kPi;
+  return d;
+}
+
+// The part of a closed ring (last point not repeated) within the circle of
+// `radius` round the pole. Where the ring leaves the circle, the part outside
+// is replaced by points on the circle (every half degree) turning round the
+// pole as that part did, so the land keeps its shape; crossings and those
+// points lie on the circle to the metre.
+std::vector<ClipPoint> ClipRingToCircle(const std::vector<ClipPoint>& ring, double radius) {
+  const double r2 = radius * radius;
+  const auto inside = [r2](const ClipPoint& p) {
+    return static_cast<double>(p.x) * static_cast<double>(p.x) + static_cast<double>(p.y) * static_cast<double>(p.y) <= r2;
+  };
+  const auto onCircle = [radius](double angle) {
+    return ClipPoint{platform::RoundEven64(radius * std::cos(angle)), platform::RoundEven64(radius * std::sin(angle))};
+  };
+  // Parameters t in [0, 1] where the edge a -> b meets the circle: the lower and the higher root.
+  const auto meet = [r2](const ClipPoint& a, const ClipPoint& b, double& t0, double& t1) {
+    const double ax = static_cast<double>(a.x), ay = static_cast<double>(a.y);
+    const double dx = static_cast<double>(b.x - a.x), dy = static_cast<double>(b.y - a.y);
+    const double qa = dx * dx + dy * dy, qb = 2 * (ax * dx + ay * dy), qc = ax * ax + ay * ay - r2;
+    const double disc = qb * qb - 4 * qa * qc;
+    if (qa == 0 || disc < 0) return false;
+    t0 = (-qb - std::sqrt(disc)) / (2 * qa);
+    t1 = (-qb + std::sqrt(disc)) / (2 * qa);
+    return true;
+  };
+  const auto along = [](const ClipPoint& a, const ClipPoint& b, double t) {
+    return std::pair{static_cast<double>(a.x) + t * static_cast<double>(b.x - a.x),
+                     static_cast<double>(a.y) + t * static_cast<double>(b.y - a.y)};
+  };
+
+  const std::size_t n = ring.size();
+  std::size_t start = n;
+  for (std::size_t i = 0; i < n && start == n; ++i)
+    if (inside(ring[i])) start = i;
+  std::vector<ClipPoint> out;
+  if (start == n) return out;  // land wholly outside (no ring of ours encloses the cap from outside it)
+
+  double exitAngle = 0, sweep = 0, lastAngle = 0;
+  const auto leave = [&](double x, double y) {
+    exitAngle = lastAngle = AngleOf(x, y);
+    sweep = 0;
+    out.push_back(onCircle(exitAngle));
+  };
+  const auto pass = [&](double x, double y) {
+    const double angle = AngleOf(x, y);
+    sweep += Turn(lastAngle, angle);
+    lastAngle = angle;
+  };
+  const auto enter = [&](double x, double y) {
+    pass(x, y);
+    const int steps = static_cast<int>(std::ceil(std::fabs(sweep) / kArcStepRadians));
+    for (int k = 1; k < steps; ++k) out.push_back(onCircle(exitAngle + sweep * k / steps));
+    out.push_back(onCircle(lastAngle));
+  };
+  for (std::size_t k = 1; k <= n; ++k) {
+    const ClipPoint& a = ring[(start + k - 1) % n];
+    const ClipPoint& b = ring[(start + k) % n];
+    const bool aIn = inside(a), bIn = inside(b);
+    double t0 = 0, t1 = 0;
+    if (aIn && bIn) {
+      out.push_back(b);
+    } else if (aIn) {
+      meet(a, b, t0, t1);
+      const auto [x, y] = along(a, b, std::clamp(t1, 0.0, 1.0));
+      leave(x, y);
+      pass(static_cast<double>(b.x), static_cast<double>(b.y));
+    } else if (bIn) {
+      meet(a, b, t0, t1);
+      const auto [x, y] = along(a, b, std::clamp(t0, 0.0, 1.0));
+      enter(x, y);
+      out.push_back(b);
+    } else if (meet(a, b, t0, t1) && t0 > 0 && t1 < 1 && t0 < t1) {
+      // Both ends outside, the edge cuts through the circle.
+      const auto [x0, y0] = along(a, b, t0);
+      enter(x0, y0);
+      const auto [x1, y1] = along(a, b, t1);
+      leave(x1, y1);
+      pass(static_cast<double>(b.x), static_cast<double>(b.y));
+    } else {
+      pass(static_cast<double>(b.x), static_cast<double>(b.y));
+    }
+  }
+  std::vector<ClipPoint> distinct;
+  for (const ClipPoint& p : out)
+    if (distinct.empty() || distinct.back().x != p.x || distinct.back().y != p.y) distinct.push_back(p);
+  while (distinct.size() > 1 && distinct.front().x == distinct.back().x && distinct.front().y == distinct.back().y)
+    distinct.pop_back();
+  if (distinct.size() < 3) distinct.clear();
+  return distinct;
+}
+
 }  // namespace
 
 ReliefBaseResult MakePolarBaseSet(const HeightField& field, const LandRings& land, const std::filesystem::path& root,
@@ -208,7 +310,12 @@ ReliefBaseResult MakePolarBaseSet(const HeightField& field, const LandRings& lan
   ReliefBaseResult result;
   const std::int64_t tileMetres = std::int64_t{kReliefTileSamples} * kPolarBaseMetres;
   const std::filesystem::path coastFolder = platform::ResolveNoCase(root, family.coastFolder);
-  const auto projected = ProjectLand(land, family.south);
+  // The polar tiles hold the land of the cap: the rings are cut at the 60th parallel.
+  const double capRadius = std::hypot(viewer::PolarStereoForward(0.0, kPolarCoastLatitude * kRadiansPerDegree).X,
+                                      viewer::PolarStereoForward(0.0, kPolarCoastLatitude * kRadiansPerDegree).Y);
+  std::vector<std::vector<ClipPoint>> projected;
+  for (const auto& ring : ProjectLand(land, family.south))
+    if (auto capped = ClipRingToCircle(ring, capRadius); !capped.empty()) projected.push_back(std::move(capped));
   std::vector<viewer::BaseReliefTile> tiles;
   for (const auto& [x, y] : PolarBaseTiles()) {
     const std::string name = std::string(family.name) + " tile " + std::to_string(x) + "_" + std::to_string(y);

@@ -5,7 +5,8 @@
 // content a non-empty leading block (the tile's lowest and highest height)
 // and its elevation block; and per tile with land a coast file of the real
 // land clipped to the tile, the points where the land meets the tile's edge
-// lying exactly on it.
+// lying exactly on it (polar tiles: within 2 m of the edge, or of the 60th
+// parallel where their land is cut).
 #pragma once
 
 #include <cstddef>
@@ -34,6 +35,7 @@ inline constexpr std::int32_t kPolarBaseMetres = 6400;
 inline constexpr std::int32_t kPolarBaseSide = 6;          // tiles -3 .. 2 each way, those reaching the cap
 inline constexpr double kPolarCapLatitude = 59.8;         // where the polar tiles' outlines stop
 inline constexpr double kPolarLandLatitude = 50.0;        // land rings reaching past it are projected
+inline constexpr double kPolarCoastLatitude = 60.0;       // the polar coast files hold the land poleward of it
 
 struct PolarFamily {
   const char* name;
@@ -69,8 +71,9 @@ struct ReliefBaseResult {
 
 // Writes the base relief file and the coast files below the program root.
 ReliefBaseResult MakeLoLaBaseSet(const HeightField& field, const LandRings& land, const std::filesystem::path& root);
-// The same for one polar family; the coast points come back to longitude and
-// latitude, within a couple of metres of the tile's edge where they were cut.
+// The same for one polar family: the land poleward of the 60th parallel, the
+// coast points back in longitude and latitude, within a couple of metres of
+// the tile's edge or of the parallel where they were cut.
 ReliefBaseResult MakePolarBaseSet(const HeightField& field, const LandRings& land, const std::filesystem::path& root,
                                   const PolarFamily& family);
 

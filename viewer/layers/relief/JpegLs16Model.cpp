@@ -118,44 +118,6 @@ JlsModel::JlsModel(const JlsHeader& h)
   SetRunIndex(0);
 }
 
-std::int32_t JlsModel::PermittedError(std::int32_t r, std::int32_t c, std::int32_t ra,
-                                      std::int64_t activity) const noexcept {
-  // The row test counts against the columns, as the tiles are square.
-  if (r < kJlsExactBorder || r > columns_ - kJlsExactBorder || c < kJlsExactBorder || c > columns_ - kJlsExactBorder ||
-      ra < plat_ + 500) {
-    return 0;
-  }
-  if (activity > maxEcart_) return maxPerte_;
-  return tabLoss_[static_cast<std::size_t>(activity)];
-}
-
-int JlsModel::RegularK(const JlsContext& x, std::int32_t q) noexcept {
-  const std::uint64_t base = static_cast<std::uint64_t>(q) * static_cast<std::uint64_t>(std::max(x.N, 1));
-  int k = 0;
-  while ((base << k) < x.A) ++k;
-  return k;
-}
-
-void JlsModel::UpdateRegular(JlsContext& x, std::int64_t v, std::int64_t magnitudeTimesStep) noexcept {
-  x.B = static_cast<std::int32_t>(static_cast<std::int64_t>(x.B) + v);
-  x.A = static_cast<std::uint32_t>(x.A + static_cast<std::uint64_t>(magnitudeTimesStep));
-  if (x.N == kJlsContextReset) {
-    x.N >>= 1;
-    x.A >>= 1;
-    x.B >>= 1;  // arithmetic: towards minus infinity
-  }
-  ++x.N;
-  if (x.B <= -x.N) {
-    if (x.C > std::numeric_limits<std::int8_t>::min()) --x.C;
-    x.B += x.N;
-    if (x.B <= -x.N) x.B = -x.N + 1;
-  } else if (x.B > 0) {
-    if (x.C < std::numeric_limits<std::int8_t>::max()) ++x.C;
-    x.B -= x.N;
-    if (x.B > 0) x.B = 0;
-  }
-}
-
 int JlsModel::InterruptK(const JlsContext& x, int riType) noexcept {
   const std::uint64_t t = static_cast<std::uint64_t>(x.A) + (riType == 1 ? static_cast<std::uint64_t>(x.N / 2) : 0);
   const std::uint64_t n = static_cast<std::uint64_t>(std::max(x.N, 1));

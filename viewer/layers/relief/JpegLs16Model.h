@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -105,13 +107,45 @@ class JlsModel {
   }
 
   // Permitted error of the sample at row r (0-based), column c (1-based).
-  std::int32_t PermittedError(std::int32_t r, std::int32_t c, std::int32_t ra, std::int64_t activity) const noexcept;
+  std::int32_t PermittedError(std::int32_t r, std::int32_t c, std::int32_t ra, std::int64_t activity) const noexcept {
+    // The row test counts against the columns, as the tiles are square.
+    if (r < kJlsExactBorder || r > columns_ - kJlsExactBorder || c < kJlsExactBorder ||
+        c > columns_ - kJlsExactBorder || ra < plat_ + 500) {
+      return 0;
+    }
+    if (activity > maxEcart_) return maxPerte_;
+    return tabLoss_[static_cast<std::size_t>(activity)];
+  }
 
   // Smallest k >= 0 with (q * N) * 2^k >= A for a regular context.
-  static int RegularK(const JlsContext& x, std::int32_t q) noexcept;
+  static int RegularK(const JlsContext& x, std::int32_t q) noexcept {
+    const std::uint64_t base = static_cast<std::uint64_t>(q) * static_cast<std::uint64_t>(std::max(x.N, 1));
+    if (base >= x.A) return 0;
+    // base < A, so A >= 2: the answer is k0 or k0 + 1 with k0 the difference of their bit widths.
+    const int k0 = std::bit_width(std::uint64_t{x.A} - 1) - std::bit_width(base);
+    return k0 + ((base << k0) < x.A ? 1 : 0);
+  }
   // The regular context's update after an error `v` of magnitude `magnitude`
   // (times the step): sums, halving, bias.
-  static void UpdateRegular(JlsContext& x, std::int64_t v, std::int64_t magnitudeTimesStep) noexcept;
+  static void UpdateRegular(JlsContext& x, std::int64_t v, std::int64_t magnitudeTimesStep) noexcept {
+    x.B = static_cast<std::int32_t>(static_cast<std::int64_t>(x.B) + v);
+    x.A = static_cast<std::uint32_t>(x.A + static_cast<std::uint64_t>(magnitudeTimesStep));
+    if (x.N == kJlsContextReset) {
+      x.N >>= 1;
+      x.A >>= 1;
+      x.B >>= 1;  // arithmetic: towards minus infinity
+    }
+    ++x.N;
+    if (x.B <= -x.N) {
+      if (x.C > std::numeric_limits<std::int8_t>::min()) --x.C;
+      x.B += x.N;
+      if (x.B <= -x.N) x.B = -x.N + 1;
+    } else if (x.B > 0) {
+      if (x.C < std::numeric_limits<std::int8_t>::max()) ++x.C;
+      x.B -= x.N;
+      if (x.B > 0) x.B = 0;
+    }
+  }
   // k of a run-interruption record of type `riType`.
   static int InterruptK(const JlsContext& x, int riType) noexcept;
   // The interruption record's update after a mapped value `t`.

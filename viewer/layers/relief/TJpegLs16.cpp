@@ -78,10 +78,10 @@ class RowDecoder {
   }
 
   std::int16_t Regular(int context, std::int32_t permitted, std::int32_t ra, std::int32_t rb, std::int32_t rc) {
-    const std::int32_t signedClass = FixedTables().classmap[static_cast<std::size_t>(context)];
+    const std::int32_t signedClass = tables_.classmap[static_cast<std::size_t>(context)];
     const std::int32_t s = signedClass < 0 ? -1 : 1;
     JlsContext& x = model_.contexts[static_cast<std::size_t>(std::abs(signedClass))];
-    const std::int32_t q = FixedTables().Tquant[static_cast<std::size_t>(permitted)];
+    const std::int32_t q = tables_.Tquant[static_cast<std::size_t>(permitted)];
     const std::int32_t px = Wrap16(ra + rb - rc);
     const int k = JlsModel::RegularK(x, q);
     const std::int64_t u = bits_.Unary();
@@ -110,6 +110,7 @@ class RowDecoder {
   }
 
   const JlsHeader& h_;
+  const JlsFixedTables& tables_ = FixedTables();
   JlsModel model_;
   JlsBitReader bits_;
   JlsScanLines lines_;
