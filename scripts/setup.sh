@@ -35,14 +35,20 @@ case "$mode" in
     lsan="$(pwd)/tests/lsan-suppressions.txt"
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$lsan" UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --output-on-failure -j "$jobs")
-    # ThreadSanitizer over the drawing code, whose workers share one canvas.
+    # ThreadSanitizer over the drawing code, whose workers share one canvas,
+    # and over the label pass, which runs beside the paint. Monaco's labelled
+    # paints take far too long under the checker and run in the other builds.
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread \
       -DTAVRA_BENCH=OFF -DTAVRA_GUI=OFF >/dev/null
-    cmake --build build-tsan -j "$jobs" --target tests/viewer/render/all
+    cmake --build build-tsan -j "$jobs" --target tests/viewer/render/all maplabels_LabelPassTest \
+      maplabels_LabelCandidatesTest maplabels_LabelStyleTest
     supp="$(pwd)/tests/tsan-suppressions.txt"
     fontbuild="$(pwd)/build/tools/fontbuild"  # glyph files from the uninstrumented build
-    (cd build-tsan/tests/viewer/render &&
-      TAVRA_FONTBUILD="$fontbuild" TSAN_OPTIONS="halt_on_error=1 suppressions=$supp" ctest --output-on-failure -j "$jobs")
+    for folder in render mapview/labels; do
+      (cd "build-tsan/tests/viewer/$folder" &&
+        TAVRA_FONTBUILD="$fontbuild" TSAN_OPTIONS="halt_on_error=1 suppressions=$supp" \
+          ctest --output-on-failure -j "$jobs" -E '^MonacoLabels\.')
+    done
     ;;
   *)
     echo "usage: scripts/setup.sh run [INPUT.osm.pbf] | scripts/setup.sh test" >&2

@@ -15,8 +15,9 @@ namespace {
 
 using tavra::test::ToolRun;
 
-ToolRun RunBatch(const fs::path& input, const fs::path& base, const fs::path& work) {
-  return tavra::test::RunToolCommand("'" + std::string(TAVSPLIT_BATCH) + "' '" + input.string() + "' '" +
+ToolRun RunBatch(const fs::path& input, const fs::path& base, const fs::path& work, const fs::path& cwd = {}) {
+  const std::string enter = cwd.empty() ? std::string() : "cd '" + cwd.string() + "' && ";
+  return tavra::test::RunToolCommand(enter + "'" + std::string(TAVSPLIT_BATCH) + "' '" + input.string() + "' '" +
                                      base.string() + "' '" + work.string() + "'");
 }
 
@@ -38,6 +39,14 @@ TEST(TavsplitBatch, ExitCodeZeroOnlyWhenTheStoreWasWritten) {
   EXPECT_EQ(good.exitCode, 0) << good.out;
   EXPECT_TRUE(fs::exists(root / "out" / "small.v2.osmtile.pbf")) << good.out;
   EXPECT_FALSE(fs::exists(root / "work" / "PBFStandardImport")) << "the work folder is deleted";
+
+  // A bare name lands in the current folder, never beside the input (which
+  // may be read-only).
+  fs::create_directories(root / "here");
+  const ToolRun bare = RunBatch(root / "small.osm.pbf", "bare", root / "work", root / "here");
+  EXPECT_EQ(bare.exitCode, 0) << bare.out;
+  EXPECT_TRUE(fs::exists(root / "here" / "bare.osmtile.pbf")) << bare.out;
+  EXPECT_FALSE(fs::exists(root / "bare.osmtile.pbf")) << bare.out;
 
   const ToolRun bad = RunBatch(root / "damaged.osm.pbf", root / "out" / "damaged.osm.pbf", root / "work");
   EXPECT_EQ(bad.exitCode, 1) << bad.out;

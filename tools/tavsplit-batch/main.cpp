@@ -1,7 +1,8 @@
 // tavsplit-batch INPUT OUTPUT_BASE [WORK_FOLDER]
 // Runs the builder's pipeline headless, printing the step log to standard
 // output. The store file is OUTPUT_BASE (without a trailing ".osm.pbf" or
-// ".pbf") + ".osmtile.pbf". Exit code 0 only when the store file was written,
+// ".pbf") + ".osmtile.pbf"; a relative base, a bare name included, is taken
+// from the current folder, as any command line tool takes it. Exit code 0 only when the store file was written,
 // 1 on a failed or cancelled run (interrupt or terminate signal: the run stops
 // at the next point where it looks), 2 on bad usage.
 // Sizes can be injected for checks on small inputs through the environment:
@@ -57,7 +58,7 @@ int main(int argc, char* argv[]) {
     BuildRequest request;
     request.paths = MakeBuildPaths(root, fs::absolute(argv[1]));
     if (argc == 4) request.paths.RepTmp = ChosenWorkFolder(fs::absolute(argv[3]));
-    request.outputBase = argv[2];
+    request.outputBase = fs::absolute(argv[2]);
     request.reader.bucketWidth = EnvSize("TAVSPLIT_BUCKET_WIDTH", request.reader.bucketWidth);
     request.reader.widenToLargestNode = std::getenv("TAVSPLIT_BUCKET_WIDTH") == nullptr;
     request.reader.bucketCount = EnvSize("TAVSPLIT_BUCKET_COUNT", request.reader.bucketCount);
