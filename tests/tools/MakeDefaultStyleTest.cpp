@@ -19,6 +19,7 @@
 #include "viewer/foundation/ColorsImages.h"
 #include "viewer/foundation/FeatureCatalogue.h"
 #include "viewer/foundation/JosmRules.h"
+#include "viewer/foundation/SvgImageListFile.h"
 #include "viewer/mainwindow/StyleFolders.h"
 #include "viewer/mainwindow/TreeImageStrip.h"
 
@@ -215,6 +216,10 @@ TEST_F(GeneratedStyle, TheStartLoadStylesEveryNumberedCatalogueRow) {
   TSvgImageList list;
   LoadSvgImageList(Config("a") / "Default.cfg" / kSvgListFileName, list);
   EXPECT_EQ(SymbolTable.size(), written.size());
+  const std::string listBytes = Read(Config("a") / "Default.cfg" / kSvgListFileName);
+  const std::vector<std::uint8_t> listFile(listBytes.begin(), listBytes.end());
+  EXPECT_EQ(EncodeSvgImageList(DecodeSvgImageList(listFile, "generated")), listFile)
+      << "the list is not written back byte for byte";
   ASSERT_EQ(SymbolTable.size(), list.Items.size());
   for (std::size_t i = 0; i < SymbolTable.size(); ++i) {
     const TSymbolPngRawSVG& s = SymbolTable[i];
@@ -271,6 +276,32 @@ TEST_F(GeneratedStyle, TheStartLoadStylesEveryNumberedCatalogueRow) {
   ASSERT_TRUE(SearchJosmIdx(AreaRules, kReliefAreaRuleIdx, at));  // natural=water, also the relief's
   EXPECT_EQ(AreaRules[at].RuleArea->FillColor[10 - kRuleMinZoom], Bgra(0xAAD3DF));
   EXPECT_EQ(ReliefAreaRule, AreaRules[at].RuleArea);
+
+  // A bridge keeps its line's colour inside a darker casing: a black body
+  // hid the road it carries.
+  for (const std::uint16_t bridged : {80, 68}) {  // highway=motorway, highway=pedestrian
+    ASSERT_TRUE(SearchJosmIdx(LineRules, bridged, at));
+    const Type_RuleLineNew& l = *LineRules[at].RuleLine;
+    EXPECT_EQ(l.BridgeColor[16 - kRuleMinZoom], l.FillColor[16 - kRuleMinZoom]) << bridged;
+    EXPECT_GT(l.BridgePCCasing[16 - kRuleMinZoom], 0) << bridged;
+  }
+  // Halos are white and opaque: the fourth byte of a halo is its opacity.
+  EXPECT_EQ(motorway.HaloColor[15 - kRuleMinZoom], (TRgbQuad{0xFF, 0xFF, 0xFF, 0xFF}));
+  ASSERT_TRUE(SearchJosmIdx(NodeRules, 149, at));
+  for (const TUnePop1New& c : NodeRules[at].RuleNodePlacePop->Pop[12 - kRuleMinZoom]) {
+    EXPECT_EQ(c.HaloColor, (TRgbQuad{0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_GT(c.HaloSize, 0);
+  }
+  // Crossings, and every node with an access tag (which falls on the access
+  // row before its own), draw no mark; bus stops show the bus icon.
+  for (const std::uint16_t unmarked : {8, 179}) {
+    ASSERT_TRUE(SearchJosmIdx(NodeRules, unmarked, at));
+    EXPECT_EQ(NodeRules[at].RuleNode->ImageIndex[17 - kRuleMinZoom], kNoSymbolIndex) << unmarked;
+  }
+  ASSERT_TRUE(SearchJosmIdx(NodeRules, 102, at));  // highway=bus_stop
+  const std::uint16_t busIcon = NodeRules[at].RuleNode->ImageIndex[17 - kRuleMinZoom];
+  ASSERT_LT(busIcon, SymbolTable.size());
+  EXPECT_EQ(SymbolTable[busIcon].Name.rfind("bus-", 0), 0u) << SymbolTable[busIcon].Name;
 
   // The factory style loads but is never saved over.
   try {
