@@ -10,15 +10,19 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include <unistd.h>
 
 #include "support/TestFolders.h"
+#include "builder/features/E1UnitBuildFeatures.h"
 #include "support/common/RealDataSupport.h"
 #include "tools/make-default-style/DefaultStyle.h"
 #include "viewer/foundation/ColorsImages.h"
 #include "viewer/foundation/FeatureCatalogue.h"
 #include "viewer/foundation/JosmRules.h"
+#include "viewer/foundation/SvgImageListFile.h"
 #include "viewer/mainwindow/StyleFolders.h"
 #include "viewer/mainwindow/TreeImageStrip.h"
 
@@ -157,6 +161,26 @@ class GeneratedStyle : public ::testing::Test {
     for (const auto& [out, code] : runs_) ASSERT_EQ(code, 0) << out;
   }
   static fs::path Config(const char* run) { return root_ / run / "StartData/Config"; }
+  // Count files that count nothing: the counts change hints, not rules.
+  static fs::path EmptyCountFiles() {
+    const fs::path utils = root_ / "utils";
+    fs::create_directories(utils);
+    for (const char* name : {kNodeCountFile, kWayCountFile, kRelationCountFile})
+      std::ofstream(utils / name) << kCountFileEndMark << "\r\n";
+    return utils;
+  }
+  // What the start load made of the rules: per kind, each entry's number, image and order.
+  static std::vector<std::tuple<std::size_t, std::uint16_t, std::uint16_t, std::uint16_t>> LoadedEntries() {
+    std::vector<std::tuple<std::size_t, std::uint16_t, std::uint16_t, std::uint16_t>> entries;
+    const TabJosm* tables[] = {&NodeRules, &LineRules, &AreaRules};
+    for (std::size_t k = 0; k < 3; ++k)
+      for (const TJosm& e : *tables[k]) entries.emplace_back(k, e.Idx, e.ImageIndex, e.Ordre);
+    return entries;
+  }
+  static void FreeRules() {
+    FreeRuleRecords();
+    NodeRules.clear(), LineRules.clear(), AreaRules.clear();
+  }
 
   static inline fs::path root_;
   static inline std::vector<std::pair<std::string, int>> runs_;
@@ -176,13 +200,8 @@ TEST_F(GeneratedStyle, TwoRunsAndBothFoldersHoldTheSameBytes) {
 }
 
 TEST_F(GeneratedStyle, TheStartLoadStylesEveryNumberedCatalogueRow) {
-  // Count files that count nothing: the counts change hints, not rules.
-  const fs::path utils = root_ / "utils";
-  fs::create_directories(utils);
-  for (const char* name : {kNodeCountFile, kWayCountFile, kRelationCountFile})
-    std::ofstream(utils / name) << kCountFileEndMark << "\r\n";
   const StyleFolders folders(Config("a"));
-  const StyleParams params = folders.LoadAtStart(utils, DefaultStyleParams(), false);
+  const StyleParams params = folders.LoadAtStart(EmptyCountFiles(), DefaultStyleParams(), false);
   EXPECT_EQ(params.Name, kFactoryStyleName);
 
   // One entry per number, on the first row that holds it; ImageIndex is that row.
@@ -215,6 +234,10 @@ TEST_F(GeneratedStyle, TheStartLoadStylesEveryNumberedCatalogueRow) {
   TSvgImageList list;
   LoadSvgImageList(Config("a") / "Default.cfg" / kSvgListFileName, list);
   EXPECT_EQ(SymbolTable.size(), written.size());
+  const std::string listBytes = Read(Config("a") / "Default.cfg" / kSvgListFileName);
+  const std::vector<std::uint8_t> listFile(listBytes.begin(), listBytes.end());
+  EXPECT_EQ(EncodeSvgImageList(DecodeSvgImageList(listFile, "generated")), listFile)
+      << "the list is not written back byte for byte";
   ASSERT_EQ(SymbolTable.size(), list.Items.size());
   for (std::size_t i = 0; i < SymbolTable.size(); ++i) {
     const TSymbolPngRawSVG& s = SymbolTable[i];
@@ -272,6 +295,32 @@ TEST_F(GeneratedStyle, TheStartLoadStylesEveryNumberedCatalogueRow) {
   EXPECT_EQ(AreaRules[at].RuleArea->FillColor[10 - kRuleMinZoom], Bgra(0xAAD3DF));
   EXPECT_EQ(ReliefAreaRule, AreaRules[at].RuleArea);
 
+  // A bridge keeps its line's colour inside a darker casing: a black body
+  // hid the road it carries.
+  for (const std::uint16_t bridged : {80, 68}) {  // highway=motorway, highway=pedestrian
+    ASSERT_TRUE(SearchJosmIdx(LineRules, bridged, at));
+    const Type_RuleLineNew& l = *LineRules[at].RuleLine;
+    EXPECT_EQ(l.BridgeColor[16 - kRuleMinZoom], l.FillColor[16 - kRuleMinZoom]) << bridged;
+    EXPECT_GT(l.BridgePCCasing[16 - kRuleMinZoom], 0) << bridged;
+  }
+  // Halos are white and opaque: the fourth byte of a halo is its opacity.
+  EXPECT_EQ(motorway.HaloColor[15 - kRuleMinZoom], (TRgbQuad{0xFF, 0xFF, 0xFF, 0xFF}));
+  ASSERT_TRUE(SearchJosmIdx(NodeRules, 149, at));
+  for (const TUnePop1New& c : NodeRules[at].RuleNodePlacePop->Pop[12 - kRuleMinZoom]) {
+    EXPECT_EQ(c.HaloColor, (TRgbQuad{0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_GT(c.HaloSize, 0);
+  }
+  // Crossings, and every node with an access tag (which falls on the access
+  // row before its own), draw no mark; bus stops show the bus icon.
+  for (const std::uint16_t unmarked : {8, 179}) {
+    ASSERT_TRUE(SearchJosmIdx(NodeRules, unmarked, at));
+    EXPECT_EQ(NodeRules[at].RuleNode->ImageIndex[17 - kRuleMinZoom], kNoSymbolIndex) << unmarked;
+  }
+  ASSERT_TRUE(SearchJosmIdx(NodeRules, 102, at));  // highway=bus_stop
+  const std::uint16_t busIcon = NodeRules[at].RuleNode->ImageIndex[17 - kRuleMinZoom];
+  ASSERT_LT(busIcon, SymbolTable.size());
+  EXPECT_EQ(SymbolTable[busIcon].Name.rfind("bus-", 0), 0u) << SymbolTable[busIcon].Name;
+
   // The factory style loads but is never saved over.
   try {
     folders.Save(params, VSTGlobal);
@@ -279,8 +328,40 @@ TEST_F(GeneratedStyle, TheStartLoadStylesEveryNumberedCatalogueRow) {
   } catch (const StyleFolderError& e) {
     EXPECT_STREQ(e.what(), "cannot modify restore configuration");
   }
-  FreeRuleRecords();
-  NodeRules.clear(), LineRules.clear(), AreaRules.clear();
+  FreeRules();
+}
+
+TEST_F(GeneratedStyle, AMonacoBuildsCountFilesAreReadAndChangeNoRule) {
+  const fs::path monaco = fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf";
+  if (!tavra::test::RequireInputOrSkip(monaco)) return;
+  const fs::path build = root_ / "monaco";
+  const auto [log, code] = tavra::testing::RunShellCommand(
+      "TAVSPLIT_COUNT_FILES='" + (build / "counts").string() + "' '" + std::string(TAVSPLIT_BATCH) + "' '" +
+      monaco.string() + "' '" + (build / "monaco").string() + "' '" + (build / "tmp").string() + "' 2>&1");
+  ASSERT_EQ(code, 0) << log;
+  // Under the names the viewer opens them by.
+  const fs::path utils = build / "utils";
+  fs::create_directories(utils);
+  const std::pair<const char*, const char*> names[] = {{builder::kNodeCountFile, kNodeCountFile},
+                                                       {builder::kWayCountFile, kWayCountFile},
+                                                       {builder::kRelationCountFile, kRelationCountFile}};
+  for (const auto& [built, viewed] : names) fs::rename(build / "counts" / built, utils / viewed);
+
+  const StyleFolders folders(Config("a"));
+  folders.LoadAtStart(EmptyCountFiles(), DefaultStyleParams(), false);
+  const auto plain = LoadedEntries();
+  folders.LoadAtStart(utils, DefaultStyleParams(), false);
+  EXPECT_EQ(LoadedEntries(), plain);
+  std::uint64_t nodes = 0, lines = 0, areas = 0;
+  for (const TFeatureBase& row : FeatureBaseTable) {
+    nodes += row.ComptNode;
+    lines += row.ComptWayLine;
+    areas += row.ComptWayArea;
+  }
+  EXPECT_GT(nodes, 0u);
+  EXPECT_GT(lines, 0u);
+  EXPECT_GT(areas, 0u);
+  FreeRules();
 }
 
 TEST_F(GeneratedStyle, VtsDumpReadsTheTreeCleanly) {

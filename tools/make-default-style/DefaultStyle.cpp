@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "platform/PosixFile.h"
 #include "viewer/foundation/FeatureCatalogue.h"
@@ -192,6 +193,10 @@ class SymbolMaker {
   TImageBGRA TreeCell(std::uint16_t index) const {
     return RenderSvgSymbol(texts_[index], kTreeImageSide, kTreeImageSide).Raw;
   }
+  // An icon drawn for the tree alone, never made a symbol of the style.
+  TImageBGRA TreeCell(const std::string& icon, std::uint32_t rgb) const {
+    return RenderSvgSymbol(Recoloured(Drawing(icon), "tree", rgb), kTreeImageSide, kTreeImageSide).Raw;
+  }
 
  private:
   // The drawing with its root element given `id` and `rgb` as the fill its shapes inherit.
@@ -231,6 +236,9 @@ struct RowState {
   SetOfTypeKVSpecial Special;
   bool NodeIcon = false;
   std::uint16_t Icon = kNoSymbolIndex;
+  // A node row that draws no mark still shows its icon in the feature tree.
+  std::string TreeIcon;
+  std::uint32_t TreeColour = 0;
 };
 
 class Builder {
@@ -242,6 +250,7 @@ class Builder {
     BuildFeatureBase1(catalogue_);
     rows_.resize(catalogue_.size());
     halo_ = ParseDescColour(Setting("halo", "#ffffff"), "set halo");
+    haloBlend_ = static_cast<std::uint8_t>(ParseDescInt(Setting("halo-blend", "255"), 0, 255, "set halo-blend"));
     BindSections();
     CheckRules();
     for (std::size_t i = 0; i < catalogue_.size(); ++i) MakeRules(i);
@@ -333,6 +342,13 @@ class Builder {
     return static_cast<std::uint8_t>(std::max(zoom, floor));
   }
 
+  // The halo colour carries its opacity in the fourth byte: 0 would draw no halo at all.
+  TRgbQuad HaloQuad() const {
+    TRgbQuad q = Quad(halo_);
+    q.rgbReserved = haloBlend_;
+    return q;
+  }
+
   std::uint8_t LabelStyle(std::uint8_t style, std::int32_t halo) const {
     return static_cast<std::uint8_t>(style + kHaloFactor * halo);
   }
@@ -397,18 +413,21 @@ class Builder {
     FillZooms(n->FontSize, static_cast<std::uint8_t>(size));
     FillZooms(n->FontStyle, LabelStyle(place ? kBoldStyle : kNormalStyle, place ? kPlaceHalo : kLabelHalo));
     FillZooms(n->LabelColor, Quad(keys.Colour("label-colour", place ? 0x000000 : kLabelColour)));
-    FillZooms(n->HaloColor, Quad(halo_));
-    // An icon unless the row asks for none; places show only their names unless given one.
+    FillZooms(n->HaloColor, HaloQuad());
+    // An icon unless the row asks for none (then only the tree shows it);
+    // places show only their names unless given one.
     std::string icon;
-    if (!keys.Has("none")) {
-      if (const std::string* named = keys.Get("icon")) {
-        icon = *named;
-      } else if (!place) {
-        const std::string value = row.CheckList.substr(row.CheckList.find('_') + 1);
-        std::string dashed = value;
-        std::replace(dashed.begin(), dashed.end(), '_', '-');
-        icon = symbols_.FirstIcon({"maki:" + dashed, "temaki:" + value, "shape:circle"});
-      }
+    if (const std::string* named = keys.Get("icon")) {
+      icon = *named;
+    } else if (!place) {
+      const std::string value = row.CheckList.substr(row.CheckList.find('_') + 1);
+      std::string dashed = value;
+      std::replace(dashed.begin(), dashed.end(), '_', '-');
+      icon = symbols_.FirstIcon({"maki:" + dashed, "temaki:" + value, "shape:circle"});
+    }
+    if (keys.Has("none")) {
+      r.TreeIcon = std::exchange(icon, std::string());
+      r.TreeColour = colour;
     }
     FillZooms(n->ImageIndex, kNoSymbolIndex);
     if (!icon.empty()) {
@@ -453,7 +472,7 @@ class Builder {
         u.Size = static_cast<std::uint8_t>(std::clamp(sizes[c] + (z - kPlaceSizeZoom) / 2, kMinTextSize, kMaxTextSize));
         u.HaloSize = kPlaceHalo;
         u.FontColor = font;
-        u.HaloColor = Quad(halo_);
+        u.HaloColor = HaloQuad();
         u.FontStyle = c + 1 == kPlacePopClasses ? kBoldStyle : kNormalStyle;
       }
     }
@@ -498,12 +517,13 @@ class Builder {
       l->Label2Size[i] = static_cast<std::uint8_t>(labelSize);
       l->Label2Style[i] = LabelStyle(kNormalStyle, kLabelHalo);
       l->Label2Color[i] = Quad(labelColour);
-      l->HaloColor[i] = Quad(halo_);
+      l->HaloColor[i] = HaloQuad();
       l->TunnelTypeTransparent[i] = Enum_PcTransparent::tMedium;
       l->TunnelCasing[i] = tunnel;
       l->TunnelCasingPatternUint64[i] = tunnel ? kTunnelDashes : 0;
       l->TunnelCasingColor[i] = Quad(DarkenColor(colour, kTunnelCasingPct));
-      l->BridgeColor[i] = Quad(bridge ? 0x000000 : colour);
+      // A bridge keeps the line's colour inside a darker casing.
+      l->BridgeColor[i] = Quad(colour);
       l->BridgePCCasing[i] = bridge ? kBridgeCasingPct : static_cast<std::uint8_t>(casing);
       l->BridgeSizeCasing[i] = 1;
     }
@@ -552,7 +572,7 @@ class Builder {
       a->LabelSize[i] = static_cast<std::uint8_t>(keys.Int("label-size", kMinTextSize, kMaxTextSize, kLabelSize));
       a->LabelStyle[i] = LabelStyle(kNormalStyle, kLabelHalo);
       a->LabelColor[i] = Quad(keys.Colour("label-colour", kLabelColour));
-      a->HaloColor[i] = Quad(halo_);
+      a->HaloColor[i] = HaloQuad();
     }
     e.RuleArea = a.get();
     areaSwatch_[&r] = {fill, outline, nothing};
@@ -663,6 +683,8 @@ class Builder {
         cell = LineSwatch(l->second);
       } else if (const auto a = areaSwatch_.find(&r); a != areaSwatch_.end()) {
         cell = AreaSwatch(a->second);
+      } else if (!r.TreeIcon.empty()) {
+        cell = symbols_.TreeCell(r.TreeIcon, r.TreeColour);
       } else {
         continue;
       }
@@ -719,6 +741,7 @@ class Builder {
   std::vector<RowState> rows_;
   std::set<std::uint16_t> used_[kDescKindCount];
   std::uint32_t halo_ = kDefaultHalo;
+  std::uint8_t haloBlend_ = 255;
   std::map<const RowState*, Swatch> lineSwatch_, areaSwatch_;
 };
 

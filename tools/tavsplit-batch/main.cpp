@@ -8,7 +8,8 @@
 // Sizes can be injected for checks on small inputs through the environment:
 // TAVSPLIT_BUCKET_WIDTH, TAVSPLIT_BUCKET_COUNT, TAVSPLIT_BATCH_BLOBS. A width
 // given there is kept as it is; otherwise the node buckets are widened to the
-// input's largest node id.
+// input's largest node id. TAVSPLIT_COUNT_FILES names a folder that receives
+// the run's count files (the rule counts the viewer's start reads).
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -64,6 +65,8 @@ int main(int argc, char* argv[]) {
     request.reader.bucketCount = EnvSize("TAVSPLIT_BUCKET_COUNT", request.reader.bucketCount);
     request.reader.blobsPerBatch =
         static_cast<std::size_t>(EnvSize("TAVSPLIT_BATCH_BLOBS", static_cast<long long>(request.reader.blobsPerBatch)));
+    if (const char* counts = std::getenv("TAVSPLIT_COUNT_FILES"); counts != nullptr && *counts != '\0')
+      request.countFilesOut = fs::absolute(counts);
     std::signal(SIGINT, RequestCancel);
     std::signal(SIGTERM, RequestCancel);
     ConsoleHost host;

@@ -1,7 +1,9 @@
 // Monaco drawn with the generated default style, as tavra-render draws it
-// from the set-up's style folder: Mercator at zooms 12, 15 and 17 against
-// committed images (TAVRA_UPDATE_GOLDENS=1 writes them anew), with the
-// style's own colours found where the map must show them.
+// from the set-up's style folder with the glyph files of fontbuild: Mercator
+// at zooms 12, 15 and 17, icons and labels included, the same bytes on one
+// thread and on all, against committed images (TAVRA_UPDATE_GOLDENS=1 writes
+// them anew), with the style's own colours found where the map must show
+// them and the icons' colours only from zoom 16.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "MapViewTestSupport.h"
 #include "support/common/RealDataSupport.h"
 #include "support/common/ToolRunSupport.h"
+#include "viewer/render/text/TextTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -31,16 +34,19 @@ struct StyleCase {
   std::int32_t zoom;
   // Colours of the style that must cover at least a few pixels at this zoom.
   std::vector<std::uint32_t> colours;
+  // Colours that must not show at all.
+  std::vector<std::uint32_t> absent;
 };
 
 void PrintTo(const StyleCase& c, std::ostream* os) {
   *os << "zoom " << c.zoom;
 }
 
+// 0x0092DA is the transport icons' colour (bus stops, parkings), 0x8DC56C the trees'.
 const StyleCase kCases[] = {
-    {12, {0xE892A2, 0xADD19E}},            // motorway, wood
-    {15, {0xAAD3DF, 0xFCD6A4, 0xD9D0C9}},  // water, primary, buildings
-    {17, {0xAAD3DF, 0xD9D0C9, 0xFFFFFF}},  // water, buildings, minor roads
+    {12, {0xE892A2, 0xADD19E}, {0x0092DA}},                        // motorway, wood
+    {15, {0xAAD3DF, 0xFCD6A4, 0xD9D0C9}, {0x0092DA, 0x8DC56C}},    // water, primary, buildings
+    {17, {0xAAD3DF, 0xD9D0C9, 0xFFFFFF, 0x0092DA, 0x8DC56C}, {}},  // water, buildings, minor roads, icons
 };
 
 class DefaultStyleRender : public ::testing::TestWithParam<StyleCase> {
@@ -51,6 +57,7 @@ class DefaultStyleRender : public ::testing::TestWithParam<StyleCase> {
       return;
     root_ = new ScratchFolder("default-style-render");
     made_ = tavra::test::RunToolCommand(std::string(MAKE_DEFAULT_STYLE) + " '" + root_->Path().string() + "'");
+    glyphs_ = tavra::test::BuildGlyphFiles(Fonts());
   }
   static void TearDownTestSuite() {
     delete root_;
@@ -62,29 +69,47 @@ class DefaultStyleRender : public ::testing::TestWithParam<StyleCase> {
     if (!tavra::test::RequireInputOrSkip(fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf")) return;
     if (!tavra::test::RequireInputOrSkip(kMaki)) return;
     ASSERT_EQ(made_.exitCode, 0) << made_.out;
+    if (!tavra::test::RequireOrSkip(glyphs_, tavra::test::kNoGlyphFilesMessage)) return;
+  }
+  static fs::path Fonts() { return root_->Path() / "StartData/Fonts"; }
+  // The view drawn by tavra-render on `threads` threads (0: all) into `out`.
+  static tavra::test::ToolRun Render(const fs::path& store, std::int32_t zoom, std::int32_t threads,
+                                     const fs::path& out) {
+    return tavra::test::RunToolCommand(
+        std::string(TAVRA_RENDER) + " '" + store.string() + "' " + kView + " " + std::to_string(zoom) + " mercator " +
+        std::to_string(kWidth) + " " + std::to_string(kHeight) + " '" + out.string() + "' --style '" +
+        (root_->Path() / "StartData/Config/Default.cfg").string() + "' --fonts '" + Fonts().string() + "' --threads " +
+        std::to_string(threads) + " --timeout " + std::to_string(kLoadSeconds));
   }
 
   static inline const fs::path kMaki = fs::path(TAVRA_NPM_DATA_DIR) / "@mapbox/maki@8.2.0/package/icons";
   static inline ScratchFolder* root_ = nullptr;
   static inline tavra::test::ToolRun made_;
+  static inline bool glyphs_ = false;
 };
 
-TEST_P(DefaultStyleRender, MatchesTheCommittedImageAndShowsTheStyleColours) {
+TEST_P(DefaultStyleRender, MatchesTheCommittedImageOnOneThreadAndOnAllAndShowsTheStyleColours) {
   const StyleCase& c = GetParam();
   const fs::path store = MonacoStore(TAVSPLIT_BATCH);
   const fs::path out = root_->Path() / ("z" + std::to_string(c.zoom) + ".png");
-  const auto run = tavra::test::RunToolCommand(
-      std::string(TAVRA_RENDER) + " '" + store.string() + "' " + kView + " " + std::to_string(c.zoom) +
-      " mercator " + std::to_string(kWidth) + " " + std::to_string(kHeight) + " '" + out.string() + "' --style '" +
-      (root_->Path() / "StartData/Config/Default.cfg").string() + "' --timeout " + std::to_string(kLoadSeconds));
+  const fs::path outAll = root_->Path() / ("z" + std::to_string(c.zoom) + "-all.png");
+  const auto run = Render(store, c.zoom, 1, out);
   ASSERT_EQ(run.exitCode, 0) << run.out;
+  const auto runAll = Render(store, c.zoom, 0, outAll);
+  ASSERT_EQ(runAll.exitCode, 0) << runAll.out;
   std::int32_t w = 0, h = 0;
   const std::vector<std::uint32_t> image = ReadPngRgb(out, w, h);
   ASSERT_EQ(w, kWidth);
   ASSERT_EQ(h, kHeight);
+  std::int32_t wAll = 0, hAll = 0;
+  EXPECT_TRUE(image == ReadPngRgb(outAll, wAll, hAll)) << "one thread and all threads differ at zoom " << c.zoom;
   for (const std::uint32_t colour : c.colours) {
     const auto count = std::count(image.begin(), image.end(), colour);
     EXPECT_GE(count, 20) << "colour " << std::hex << colour << " at zoom " << std::dec << c.zoom;
+  }
+  for (const std::uint32_t colour : c.absent) {
+    EXPECT_EQ(std::count(image.begin(), image.end(), colour), 0)
+        << "colour " << std::hex << colour << " at zoom " << std::dec << c.zoom;
   }
 
   const fs::path golden = kGoldenFolder / ("monaco-default-style-" + std::to_string(c.zoom) + ".png");
