@@ -489,10 +489,36 @@ WorkFileWriter& BucketTable::FileOf(std::int64_t index) {
     return *bucket.file;
 }
 
+std::uint8_t* BucketTable::Room(Bucket& bucket, std::size_t bytes) {
+    bucket.held += bytes;
+    if (!bucket.pieces.empty()) {
+        Piece& last = bucket.pieces.back();
+        if (last.size - last.used >= bytes) {
+            std::uint8_t* at = last.bytes.get() + last.used;
+            last.used += bytes;
+            return at;
+        }
+    }
+    // A first piece of a few pages, as most buckets of a sparse input stay
+    // that small; then each piece twice the last, up to a bound.
+    const std::size_t next = bucket.pieces.empty() ? std::min(bufferBytes_, kFirstPieceBytes)
+                                                   : std::min(2 * bucket.pieces.back().size, kLargestPieceBytes);
+    Piece piece;
+    piece.size = std::max(next, bytes);
+    piece.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(piece.size);
+    piece.used = bytes;
+    bucket.pieces.push_back(std::move(piece));
+    return bucket.pieces.back().bytes.get();
+}
+
 void BucketTable::Spill(std::int64_t index) {
-    std::vector<std::uint8_t>& pending = buckets_[static_cast<std::size_t>(index)].pending;
-    FileOf(index).Append(pending.data(), pending.size());
-    pending.clear();
+    Bucket& bucket = buckets_[static_cast<std::size_t>(index)];
+    WorkFileWriter& file = FileOf(index);
+    for (const Piece& piece : bucket.pieces) file.Append(piece.bytes.get(), piece.used);
+    // The last piece is kept for the bytes to come.
+    if (bucket.pieces.size() > 1) bucket.pieces.erase(bucket.pieces.begin(), bucket.pieces.end() - 1);
+    if (!bucket.pieces.empty()) bucket.pieces.back().used = 0;
+    bucket.held = 0;
 }
 
 void BucketTable::CreateNewFiles() { CreateFiles(TakeNewBuckets()); }
@@ -512,8 +538,8 @@ void BucketTable::CloseAll() {
     tbb::parallel_for(std::size_t{0}, buckets_.size(), [&](std::size_t i) {
         Bucket& bucket = buckets_[i];
         if (!bucket.file) return;
-        if (!bucket.pending.empty()) Spill(static_cast<std::int64_t>(i));
-        std::vector<std::uint8_t>().swap(bucket.pending);
+        if (bucket.held > 0) Spill(static_cast<std::int64_t>(i));
+        std::vector<Piece>().swap(bucket.pieces);
         bucket.file->Close();
     });
     std::vector<Bucket>().swap(buckets_);

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -138,10 +139,14 @@ private:
 // for each other. The files are written under their final names into the
 // folder "<folder>.part", which CloseAll() renames to `folder`: one rename for
 // the table instead of one per file, and no complete-looking file before then.
+//
+// The held bytes stand in a list of pieces that only ever grow by a new
+// piece: a bucket's bytes are stored once and never moved, and no memory is
+// cleared before the records are stored in it.
 class BucketTable {
 public:
-    static constexpr std::size_t kFirstBucketRoom = 64 * 1024;  // bytes
-
+    static constexpr std::size_t kFirstPieceBytes = 64 * 1024;
+    static constexpr std::size_t kLargestPieceBytes = 1024 * 1024;
 
     BucketTable(fs::path folder, std::int64_t bucketCount, std::size_t bufferBytes);
     // Removes the partial folder of a table that was never closed.
@@ -169,13 +174,23 @@ public:
     bool Closed() const noexcept { return closed_; }
 
 private:
+    // A piece of held bytes: `used` of its `size` bytes are filled.
+    struct Piece {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t size = 0;
+        std::size_t used = 0;
+    };
+
     struct Bucket {
-        std::vector<std::uint8_t> pending;   // bytes not yet handed to the file
+        std::vector<Piece> pieces;           // bytes not yet handed to the file, in order
+        std::size_t held = 0;                // their count
         std::optional<WorkFileWriter> file;  // created by CreateFiles() or at the first spill
         std::mutex fileMutex;                // guards the creation of `file`
         bool noted = false;
     };
 
+    // Room for `bytes` more bytes at the end of `bucket`, in one piece.
+    std::uint8_t* Room(Bucket& bucket, std::size_t bytes);
     WorkFileWriter& FileOf(std::int64_t index);
     void Spill(std::int64_t index);
     // Gives the written files the folder's final name.
@@ -192,19 +207,14 @@ private:
 template <class T, class Rebase>
 void BucketTable::AppendRecords(std::int64_t index, const T* records, std::size_t count, Rebase rebase) {
     constexpr std::size_t kSize = RecordFormat<T>::kSize;
-    std::vector<std::uint8_t>& pending = buckets_[static_cast<std::size_t>(index)].pending;
-    // A first room of a few pages: most buckets of a sparse input stay that
-    // small, and growing from nothing copies their bytes again and again.
-    if (pending.capacity() == 0) pending.reserve(std::min(bufferBytes_, kFirstBucketRoom));
-    const std::size_t at = pending.size();
-    pending.resize(at + count * kSize);
-    std::uint8_t* out = pending.data() + at;
+    Bucket& bucket = buckets_[static_cast<std::size_t>(index)];
+    std::uint8_t* out = Room(bucket, count * kSize);
     for (std::size_t i = 0; i < count; ++i) {
         T record = records[i];
         rebase(record);
         RecordFormat<T>::Store(record, out + i * kSize);
     }
-    if (pending.size() >= bufferBytes_) Spill(index);
+    if (bucket.held >= bufferBytes_) Spill(index);
 }
 
 class FirstStageWriter {
