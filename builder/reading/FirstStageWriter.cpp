@@ -2,7 +2,10 @@
 
 #include <oneapi/tbb/parallel_for.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -489,34 +492,61 @@ WorkFileWriter& BucketTable::FileOf(std::int64_t index) {
     return *bucket.file;
 }
 
-std::uint8_t* BucketTable::Room(Bucket& bucket, std::size_t bytes) {
-    bucket.held += bytes;
-    if (!bucket.pieces.empty()) {
-        Piece& last = bucket.pieces.back();
-        if (last.size - last.used >= bytes) {
-            std::uint8_t* at = last.bytes.get() + last.used;
-            last.used += bytes;
-            return at;
-        }
+std::uint8_t* BucketTable::PiecePool::Take() {
+    const std::lock_guard lock(mutex_);
+    if (!free_.empty()) {
+        std::uint8_t* piece = free_.back();
+        free_.pop_back();
+        return piece;
     }
-    // A first piece of a few pages, as most buckets of a sparse input stay
-    // that small; then each piece twice the last, up to a bound.
-    const std::size_t next = bucket.pieces.empty() ? std::min(bufferBytes_, kFirstPieceBytes)
-                                                   : std::min(2 * bucket.pieces.back().size, kLargestPieceBytes);
-    Piece piece;
-    piece.size = std::max(next, bytes);
-    piece.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(piece.size);
-    piece.used = bytes;
-    bucket.pieces.push_back(std::move(piece));
-    return bucket.pieces.back().bytes.get();
+    if (left_ < kPieceBytes) {
+        void* slab = ::mmap(nullptr, kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (slab == MAP_FAILED)
+            throw BuilderError("cannot map " + std::to_string(kSlabBytes) + " bytes for the bucket buffers: " +
+                               std::strerror(errno));
+        ::madvise(slab, kSlabBytes, MADV_HUGEPAGE);  // advice only: small pages serve as well
+        slabs_.push_back(slab);
+        next_ = static_cast<std::uint8_t*>(slab);
+        left_ = kSlabBytes;
+    }
+    std::uint8_t* piece = next_;
+    next_ += kPieceBytes;
+    left_ -= kPieceBytes;
+    return piece;
+}
+
+void BucketTable::PiecePool::Give(std::uint8_t* piece) {
+    const std::lock_guard lock(mutex_);
+    free_.push_back(piece);
+}
+
+void BucketTable::PiecePool::Release() noexcept {
+    const std::lock_guard lock(mutex_);
+    for (void* slab : slabs_) ::munmap(slab, kSlabBytes);
+    slabs_.clear();
+    std::vector<std::uint8_t*>().swap(free_);
+    next_ = nullptr;
+    left_ = 0;
+}
+
+std::uint8_t* BucketTable::Room(Bucket& bucket, std::size_t recordBytes, std::size_t wanted, std::size_t& fit) {
+    if (bucket.pieces.empty() || kPieceBytes - bucket.pieces.back().used < recordBytes)
+        bucket.pieces.push_back(Piece{pool_.Take(), 0});
+    Piece& last = bucket.pieces.back();
+    fit = std::min(wanted, (kPieceBytes - last.used) / recordBytes);
+    std::uint8_t* at = last.bytes + last.used;
+    last.used += fit * recordBytes;
+    bucket.held += fit * recordBytes;
+    return at;
 }
 
 void BucketTable::Spill(std::int64_t index) {
     Bucket& bucket = buckets_[static_cast<std::size_t>(index)];
     WorkFileWriter& file = FileOf(index);
-    for (const Piece& piece : bucket.pieces) file.Append(piece.bytes.get(), piece.used);
-    // The last piece is kept for the bytes to come.
-    if (bucket.pieces.size() > 1) bucket.pieces.erase(bucket.pieces.begin(), bucket.pieces.end() - 1);
+    for (const Piece& piece : bucket.pieces) file.Append(piece.bytes, piece.used);
+    // The last piece is kept for the bytes to come, the others serve any bucket.
+    for (std::size_t i = 0; i + 1 < bucket.pieces.size(); ++i) pool_.Give(bucket.pieces[i].bytes);
+    if (!bucket.pieces.empty()) bucket.pieces.erase(bucket.pieces.begin(), bucket.pieces.end() - 1);
     if (!bucket.pieces.empty()) bucket.pieces.back().used = 0;
     bucket.held = 0;
 }
@@ -543,6 +573,7 @@ void BucketTable::CloseAll() {
         bucket.file->Close();
     });
     std::vector<Bucket>().swap(buckets_);
+    pool_.Release();
     Publish();
     std::vector<std::int64_t>().swap(newBuckets_);
 }

@@ -21,7 +21,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -140,13 +139,16 @@ private:
 // folder "<folder>.part", which CloseAll() renames to `folder`: one rename for
 // the table instead of one per file, and no complete-looking file before then.
 //
-// The held bytes stand in a list of pieces that only ever grow by a new
-// piece: a bucket's bytes are stored once and never moved, and no memory is
-// cleared before the records are stored in it.
+// The held bytes stand in pieces of kPieceBytes, filled in place and never
+// moved: a bucket's bytes are stored once, and no memory is cleared before the
+// records are stored in it. The pieces are cut from large mappings that the
+// kernel may back with huge pages, so that filling the table's memory costs a
+// few faults instead of one per page; the pieces a spill writes out are used
+// again, and CloseAll() unmaps them all.
 class BucketTable {
 public:
-    static constexpr std::size_t kFirstPieceBytes = 64 * 1024;
-    static constexpr std::size_t kLargestPieceBytes = 1024 * 1024;
+    static constexpr std::size_t kPieceBytes = 32 * 1024;
+    static constexpr std::size_t kSlabBytes = 32 * 1024 * 1024;  // one mapping of pieces
 
     BucketTable(fs::path folder, std::int64_t bucketCount, std::size_t bufferBytes);
     // Removes the partial folder of a table that was never closed.
@@ -174,10 +176,31 @@ public:
     bool Closed() const noexcept { return closed_; }
 
 private:
-    // A piece of held bytes: `used` of its `size` bytes are filled.
+    // Pieces of kPieceBytes cut from mappings of kSlabBytes; safe to use from
+    // several threads.
+    class PiecePool {
+    public:
+        PiecePool() = default;
+        ~PiecePool() { Release(); }
+        PiecePool(const PiecePool&) = delete;
+        PiecePool& operator=(const PiecePool&) = delete;
+
+        std::uint8_t* Take();
+        void Give(std::uint8_t* piece);
+        // Unmaps every piece.
+        void Release() noexcept;
+
+    private:
+        std::mutex mutex_;
+        std::vector<void*> slabs_;
+        std::vector<std::uint8_t*> free_;
+        std::uint8_t* next_ = nullptr;  // the rest of the newest slab
+        std::size_t left_ = 0;
+    };
+
+    // A piece of held bytes, `used` of them filled.
     struct Piece {
-        std::unique_ptr<std::uint8_t[]> bytes;
-        std::size_t size = 0;
+        std::uint8_t* bytes = nullptr;
         std::size_t used = 0;
     };
 
@@ -189,8 +212,9 @@ private:
         bool noted = false;
     };
 
-    // Room for `bytes` more bytes at the end of `bucket`, in one piece.
-    std::uint8_t* Room(Bucket& bucket, std::size_t bytes);
+    // Room at the end of `bucket` for up to `wanted` records of `recordBytes`
+    // bytes in one piece; `fit` gets how many (at least one), already counted as held.
+    std::uint8_t* Room(Bucket& bucket, std::size_t recordBytes, std::size_t wanted, std::size_t& fit);
     WorkFileWriter& FileOf(std::int64_t index);
     void Spill(std::int64_t index);
     // Gives the written files the folder's final name.
@@ -201,18 +225,24 @@ private:
     std::size_t bufferBytes_;
     std::vector<Bucket> buckets_;
     std::vector<std::int64_t> newBuckets_;  // noted, file not yet created
+    PiecePool pool_;
     bool closed_ = false;
 };
 
 template <class T, class Rebase>
 void BucketTable::AppendRecords(std::int64_t index, const T* records, std::size_t count, Rebase rebase) {
     constexpr std::size_t kSize = RecordFormat<T>::kSize;
+    static_assert(kSize <= kPieceBytes);
     Bucket& bucket = buckets_[static_cast<std::size_t>(index)];
-    std::uint8_t* out = Room(bucket, count * kSize);
-    for (std::size_t i = 0; i < count; ++i) {
-        T record = records[i];
-        rebase(record);
-        RecordFormat<T>::Store(record, out + i * kSize);
+    for (std::size_t done = 0; done < count;) {
+        std::size_t fit = 0;
+        std::uint8_t* out = Room(bucket, kSize, count - done, fit);
+        for (std::size_t i = 0; i < fit; ++i) {
+            T record = records[done + i];
+            rebase(record);
+            RecordFormat<T>::Store(record, out + i * kSize);
+        }
+        done += fit;
     }
     if (bucket.held >= bufferBytes_) Spill(index);
 }
