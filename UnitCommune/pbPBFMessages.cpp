@@ -519,6 +519,50 @@ void PrimitiveBlockField(const TFieldView& f, void* user) {
   }
 }
 
+// A block decoded over an earlier one: the string entries and groups decoded
+// so far, each one reused when the record already holds it.
+struct TReusingBlockTarget {
+  TPrimitiveBlockRecord& R;
+  const TDecodeOptions& Options;
+  std::size_t Strings = 0;
+  std::size_t Groups = 0;
+};
+
+void ReusingStringTableField(const TFieldView& f, void* user) {
+  if (f.FieldNumber != field::kStringTableEntry) return;
+  auto& target = *static_cast<TReusingBlockTarget*>(user);
+  TDynArrayBytes& entries = target.R.Stringtable.S;
+  if (target.Strings == entries.size()) entries.emplace_back();
+  AssignPayload(f, entries[target.Strings++]);
+}
+
+void ReusingPrimitiveBlockField(const TFieldView& f, void* user) {
+  auto& target = *static_cast<TReusingBlockTarget*>(user);
+  auto& r = target.R;
+  switch (f.FieldNumber) {
+    case field::kPrimitiveBlockStringTable:
+      RequireLengthDelimited(f);
+      WalkMessageFields(f.PayloadStart, f.PayloadLength, ReusingStringTableField, &target);
+      break;
+    case field::kPrimitiveBlockGroup: {
+      if (target.Groups == r.Primitivegroup.size()) r.Primitivegroup.emplace_back();
+      TPrimitiveGroupRecord& group = r.Primitivegroup[target.Groups++];
+      // The element records stay: each is cleared when it is decoded over.
+      group.XNodes = group.XNodesDense = group.XWays = group.XRelations = group.XChangeSet = false;
+      InitDenseNodes(group.Dense);
+      group.Changesets.clear();
+      group.ComptNodes = group.ComptDense = group.ComptWays = group.ComptRelations = 0;
+      DecodePrimitiveGroup(f, group, target.Options);
+      break;
+    }
+    default: {  // the block's scalar fields
+      TDecodeTarget<TPrimitiveBlockRecord> plain{r, target.Options};
+      PrimitiveBlockField(f, &plain);
+      break;
+    }
+  }
+}
+
 // --------------------------------------------------------- block counts ---
 
 struct TBlockCounts {
@@ -1267,6 +1311,18 @@ void CheckPrimitiveBlockCounts(const TFieldView& field) {
 void DecodePrimitiveBlock(const TFieldView& field, TPrimitiveBlockRecord& r, const TDecodeOptions& options) {
   CheckPrimitiveBlockCounts(field);  // before any record is allocated
   DecodeMessageWith(field, r, options, PrimitiveBlockField);
+}
+
+void DecodePrimitiveBlockReusing(const TFieldView& field, TPrimitiveBlockRecord& r, const TDecodeOptions& options) {
+  CheckPrimitiveBlockCounts(field);  // before any record is allocated
+  r.Granularity = 100;
+  r.LatOffset = 0;
+  r.LonOffset = 0;
+  r.DateGranularity = 1000;
+  TReusingBlockTarget target{r, options};
+  WalkMessageFields(field.PayloadStart, field.PayloadLength, ReusingPrimitiveBlockField, &target);
+  r.Stringtable.S.resize(target.Strings);
+  r.Primitivegroup.resize(target.Groups);
 }
 
 }  // namespace tavra::pbf

@@ -577,5 +577,12 @@ void InitPrimitiveBlock(TPrimitiveBlockRecord& r);
 void FinalizePrimitiveBlock(TPrimitiveBlockRecord& r);
 void DecodePrimitiveBlock(const TFieldView& field, TPrimitiveBlockRecord& r);
 void DecodePrimitiveBlock(const TFieldView& field, TPrimitiveBlockRecord& r, const TDecodeOptions& options);
+// Decodes a block into `r` over what an earlier decode left there: its groups,
+// their element records and its string entries are decoded over, so a record
+// that takes block after block allocates only where a block holds more than
+// those before it. The result is that of InitPrimitiveBlock then
+// DecodePrimitiveBlock, except for the stale element records past a group's
+// counts (ComptNodes, ComptWays, ComptRelations), which readers skip anyway.
+void DecodePrimitiveBlockReusing(const TFieldView& field, TPrimitiveBlockRecord& r, const TDecodeOptions& options);
 
 }  // namespace tavra::pbf

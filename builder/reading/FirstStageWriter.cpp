@@ -2,7 +2,10 @@
 
 #include <oneapi/tbb/parallel_for.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -489,10 +492,63 @@ WorkFileWriter& BucketTable::FileOf(std::int64_t index) {
     return *bucket.file;
 }
 
+std::uint8_t* BucketTable::PiecePool::Take() {
+    const std::lock_guard lock(mutex_);
+    if (!free_.empty()) {
+        std::uint8_t* piece = free_.back();
+        free_.pop_back();
+        return piece;
+    }
+    if (left_ < kPieceBytes) {
+        void* slab = ::mmap(nullptr, kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (slab == MAP_FAILED)
+            throw BuilderError("cannot map " + std::to_string(kSlabBytes) + " bytes for the bucket buffers: " +
+                               std::strerror(errno));
+        ::madvise(slab, kSlabBytes, MADV_HUGEPAGE);  // advice only: small pages serve as well
+        slabs_.push_back(slab);
+        next_ = static_cast<std::uint8_t*>(slab);
+        left_ = kSlabBytes;
+    }
+    std::uint8_t* piece = next_;
+    next_ += kPieceBytes;
+    left_ -= kPieceBytes;
+    return piece;
+}
+
+void BucketTable::PiecePool::Give(std::uint8_t* piece) {
+    const std::lock_guard lock(mutex_);
+    free_.push_back(piece);
+}
+
+void BucketTable::PiecePool::Release() noexcept {
+    const std::lock_guard lock(mutex_);
+    for (void* slab : slabs_) ::munmap(slab, kSlabBytes);
+    slabs_.clear();
+    std::vector<std::uint8_t*>().swap(free_);
+    next_ = nullptr;
+    left_ = 0;
+}
+
+std::uint8_t* BucketTable::Room(Bucket& bucket, std::size_t recordBytes, std::size_t wanted, std::size_t& fit) {
+    if (bucket.pieces.empty() || kPieceBytes - bucket.pieces.back().used < recordBytes)
+        bucket.pieces.push_back(Piece{pool_.Take(), 0});
+    Piece& last = bucket.pieces.back();
+    fit = std::min(wanted, (kPieceBytes - last.used) / recordBytes);
+    std::uint8_t* at = last.bytes + last.used;
+    last.used += fit * recordBytes;
+    bucket.held += fit * recordBytes;
+    return at;
+}
+
 void BucketTable::Spill(std::int64_t index) {
-    std::vector<std::uint8_t>& pending = buckets_[static_cast<std::size_t>(index)].pending;
-    FileOf(index).Append(pending.data(), pending.size());
-    pending.clear();
+    Bucket& bucket = buckets_[static_cast<std::size_t>(index)];
+    WorkFileWriter& file = FileOf(index);
+    for (const Piece& piece : bucket.pieces) file.Append(piece.bytes, piece.used);
+    // The last piece is kept for the bytes to come, the others serve any bucket.
+    for (std::size_t i = 0; i + 1 < bucket.pieces.size(); ++i) pool_.Give(bucket.pieces[i].bytes);
+    if (!bucket.pieces.empty()) bucket.pieces.erase(bucket.pieces.begin(), bucket.pieces.end() - 1);
+    if (!bucket.pieces.empty()) bucket.pieces.back().used = 0;
+    bucket.held = 0;
 }
 
 void BucketTable::CreateNewFiles() { CreateFiles(TakeNewBuckets()); }
@@ -512,11 +568,12 @@ void BucketTable::CloseAll() {
     tbb::parallel_for(std::size_t{0}, buckets_.size(), [&](std::size_t i) {
         Bucket& bucket = buckets_[i];
         if (!bucket.file) return;
-        if (!bucket.pending.empty()) Spill(static_cast<std::int64_t>(i));
-        std::vector<std::uint8_t>().swap(bucket.pending);
+        if (bucket.held > 0) Spill(static_cast<std::int64_t>(i));
+        std::vector<Piece>().swap(bucket.pieces);
         bucket.file->Close();
     });
     std::vector<Bucket>().swap(buckets_);
+    pool_.Release();
     Publish();
     std::vector<std::int64_t>().swap(newBuckets_);
 }

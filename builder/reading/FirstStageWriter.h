@@ -138,10 +138,17 @@ private:
 // for each other. The files are written under their final names into the
 // folder "<folder>.part", which CloseAll() renames to `folder`: one rename for
 // the table instead of one per file, and no complete-looking file before then.
+//
+// The held bytes stand in pieces of kPieceBytes, filled in place and never
+// moved: a bucket's bytes are stored once, and no memory is cleared before the
+// records are stored in it. The pieces are cut from large mappings that the
+// kernel may back with huge pages, so that filling the table's memory costs a
+// few faults instead of one per page; the pieces a spill writes out are used
+// again, and CloseAll() unmaps them all.
 class BucketTable {
 public:
-    static constexpr std::size_t kFirstBucketRoom = 64 * 1024;  // bytes
-
+    static constexpr std::size_t kPieceBytes = 32 * 1024;
+    static constexpr std::size_t kSlabBytes = 32 * 1024 * 1024;  // one mapping of pieces
 
     BucketTable(fs::path folder, std::int64_t bucketCount, std::size_t bufferBytes);
     // Removes the partial folder of a table that was never closed.
@@ -169,13 +176,45 @@ public:
     bool Closed() const noexcept { return closed_; }
 
 private:
+    // Pieces of kPieceBytes cut from mappings of kSlabBytes; safe to use from
+    // several threads.
+    class PiecePool {
+    public:
+        PiecePool() = default;
+        ~PiecePool() { Release(); }
+        PiecePool(const PiecePool&) = delete;
+        PiecePool& operator=(const PiecePool&) = delete;
+
+        std::uint8_t* Take();
+        void Give(std::uint8_t* piece);
+        // Unmaps every piece.
+        void Release() noexcept;
+
+    private:
+        std::mutex mutex_;
+        std::vector<void*> slabs_;
+        std::vector<std::uint8_t*> free_;
+        std::uint8_t* next_ = nullptr;  // the rest of the newest slab
+        std::size_t left_ = 0;
+    };
+
+    // A piece of held bytes, `used` of them filled.
+    struct Piece {
+        std::uint8_t* bytes = nullptr;
+        std::size_t used = 0;
+    };
+
     struct Bucket {
-        std::vector<std::uint8_t> pending;   // bytes not yet handed to the file
+        std::vector<Piece> pieces;           // bytes not yet handed to the file, in order
+        std::size_t held = 0;                // their count
         std::optional<WorkFileWriter> file;  // created by CreateFiles() or at the first spill
         std::mutex fileMutex;                // guards the creation of `file`
         bool noted = false;
     };
 
+    // Room at the end of `bucket` for up to `wanted` records of `recordBytes`
+    // bytes in one piece; `fit` gets how many (at least one), already counted as held.
+    std::uint8_t* Room(Bucket& bucket, std::size_t recordBytes, std::size_t wanted, std::size_t& fit);
     WorkFileWriter& FileOf(std::int64_t index);
     void Spill(std::int64_t index);
     // Gives the written files the folder's final name.
@@ -186,25 +225,26 @@ private:
     std::size_t bufferBytes_;
     std::vector<Bucket> buckets_;
     std::vector<std::int64_t> newBuckets_;  // noted, file not yet created
+    PiecePool pool_;
     bool closed_ = false;
 };
 
 template <class T, class Rebase>
 void BucketTable::AppendRecords(std::int64_t index, const T* records, std::size_t count, Rebase rebase) {
     constexpr std::size_t kSize = RecordFormat<T>::kSize;
-    std::vector<std::uint8_t>& pending = buckets_[static_cast<std::size_t>(index)].pending;
-    // A first room of a few pages: most buckets of a sparse input stay that
-    // small, and growing from nothing copies their bytes again and again.
-    if (pending.capacity() == 0) pending.reserve(std::min(bufferBytes_, kFirstBucketRoom));
-    const std::size_t at = pending.size();
-    pending.resize(at + count * kSize);
-    std::uint8_t* out = pending.data() + at;
-    for (std::size_t i = 0; i < count; ++i) {
-        T record = records[i];
-        rebase(record);
-        RecordFormat<T>::Store(record, out + i * kSize);
+    static_assert(kSize <= kPieceBytes);
+    Bucket& bucket = buckets_[static_cast<std::size_t>(index)];
+    for (std::size_t done = 0; done < count;) {
+        std::size_t fit = 0;
+        std::uint8_t* out = Room(bucket, kSize, count - done, fit);
+        for (std::size_t i = 0; i < fit; ++i) {
+            T record = records[done + i];
+            rebase(record);
+            RecordFormat<T>::Store(record, out + i * kSize);
+        }
+        done += fit;
     }
-    if (pending.size() >= bufferBytes_) Spill(index);
+    if (bucket.held >= bufferBytes_) Spill(index);
 }
 
 class FirstStageWriter {

@@ -24,17 +24,18 @@ std::string BlobPlace(std::int32_t blobNumber, const FilePosition& position) {
     return BlobText(blobNumber) + " at byte " + std::to_string(position.SrcPosition);
 }
 
-// The bytes of one blob as read and as inflated. Each decoding thread keeps
-// its own for the whole stage: a blob is then read and inflated into memory
-// already in use instead of fresh pages, which cost more to map and clear
-// than the inflating itself.
+// The bytes of one blob as read and as inflated, and its decoded block. Each
+// decoding thread keeps its own for the whole stage: a blob is then read,
+// inflated and decoded into memory already in use instead of fresh pages,
+// which cost more to map and clear than the inflating itself.
 struct BlobBuffers {
     std::vector<std::uint8_t> raw;
     std::vector<std::uint8_t> payload;
+    pbf::TPrimitiveBlockRecord block;
 };
 
-// Reads, inflates and decodes one data blob into `block` (initialised here;
-// the caller finalises it).
+// Reads, inflates and decodes one data blob into `block`, over what an earlier
+// blob left there.
 void DecodeBlob(const platform::PosixFile& input, std::int32_t blobNumber, const FilePosition& position,
                 const pbf::TDecodeOptions& options, BlobBuffers& buffers, pbf::TPrimitiveBlockRecord& block) {
     const std::string where = BlobPlace(blobNumber, position);
@@ -43,10 +44,9 @@ void DecodeBlob(const platform::PosixFile& input, std::int32_t blobNumber, const
     raw.resize(static_cast<std::size_t>(position.SrcDataSize));
     input.ReadExactlyAt(position.SrcPosition, raw.data(), raw.size());
     pbf::DecodeBlobContent(raw.data(), raw.size(), payload, where);
-    pbf::InitPrimitiveBlock(block);
     try {
-        pbf::DecodePrimitiveBlock(pbf::ViewOfBuffer(payload.data(), static_cast<std::int64_t>(payload.size())),
-                                  block, options);
+        pbf::DecodePrimitiveBlockReusing(
+            pbf::ViewOfBuffer(payload.data(), static_cast<std::int64_t>(payload.size())), block, options);
     } catch (const pbf::EpbError& e) {
         throw BuilderError(where + ": bad PrimitiveBlock: " + e.what());
     }
@@ -58,10 +58,8 @@ void DecodeBlob(const platform::PosixFile& input, std::int32_t blobNumber, const
 void PrepareBlob(const platform::PosixFile& input, std::int32_t blobNumber, const FilePosition& position,
                  BlobBuffers& buffers, BlockPreparer& preparer, PreparedBlock& out) {
     try {
-        pbf::TPrimitiveBlockRecord block;
-        DecodeBlob(input, blobNumber, position, kDecodeOptions, buffers, block);
-        preparer.Prepare(block, blobNumber, out);
-        pbf::FinalizePrimitiveBlock(block);
+        DecodeBlob(input, blobNumber, position, kDecodeOptions, buffers, buffers.block);
+        preparer.Prepare(buffers.block, blobNumber, out);
     } catch (...) {
         out.blobNumber = blobNumber;
         out.error = std::current_exception();

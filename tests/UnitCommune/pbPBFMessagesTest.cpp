@@ -345,6 +345,69 @@ TEST(PrimitiveBlock, DecodedSizeIsBoundedBeforeAnyRecordIsAllocated) {
   }
 }
 
+// What a reader of a decoded block sees: every element array cut at its count.
+TPrimitiveBlockRecord Visible(TPrimitiveBlockRecord r) {
+  for (TPrimitiveGroupRecord& g : r.Primitivegroup) {
+    g.Nodes.resize(static_cast<std::size_t>(g.ComptNodes));
+    g.Ways.resize(static_cast<std::size_t>(g.ComptWays));
+    g.Relations.resize(static_cast<std::size_t>(g.ComptRelations));
+  }
+  return r;
+}
+
+TEST(PrimitiveBlock, DecodingOverAnEarlierBlockGivesWhatAFreshDecodeGives) {
+  // Blocks of more, fewer and no strings, groups and elements, decoded one
+  // after another into one record: each must read as if decoded afresh, with
+  // nothing of the block before left in sight.
+  const auto cat = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const auto strings = [&](std::initializer_list<Bytes> entries) {
+    Bytes table;
+    for (const Bytes& e : entries) table = cat({table, LengthDelimitedField(1, e)});
+    return LengthDelimitedField(1, table);
+  };
+  // Ways as writers make them: id 16384 or 2, keys and values, node references.
+  const Bytes longWay = LengthDelimitedField(
+      3, Bytes{0x08, 0x80, 0x80, 0x01, 0x12, 0x02, 0x01, 0x03, 0x1A, 0x02, 0x02, 0x04, 0x42, 0x03, 0x02, 0x02, 0x02});
+  const Bytes shortWay = LengthDelimitedField(3, Bytes{0x08, 0x02, 0x42, 0x01, 0x06});
+  TNodeRecord node;
+  node.Id = 9;
+  node.Keys = {1};
+  node.Vals = {2};
+  TDenseNodesRecord dense;
+  dense.Id = {4, 1, 1};
+  dense.Lat = {10, -2, 3};
+  dense.Lon = {-7, 0, 1};
+  dense.KeysVals = {1, 2, 0, 0, 0};
+  const Bytes relations = GroupOf(4, Encode(EncodeRelationData, SampleRelation()), 2);
+  const Bytes large = cat({strings({{'a'}, {'b', 'c'}, {}, {'d'}, {'e'}}),
+                           LengthDelimitedField(2, cat({longWay, longWay, longWay,
+                                                        LengthDelimitedField(2, Encode(EncodeDenseNodesData, dense))})),
+                           LengthDelimitedField(2, cat({relations, GroupOf(1, Encode(EncodeNodeData, node), 2)})),
+                           Bytes{0x88, 0x01, 0xE8, 0x07, 0x98, 0x01, 0x09, 0xA0, 0x01, 0x07}});
+  const Bytes small = cat({strings({{'z'}}), LengthDelimitedField(2, shortWay)});
+  const Bytes empty{};
+  TPrimitiveBlockRecord reused;
+  int step = 0;
+  for (const Bytes* block : {&large, &small, &large, &empty, &small, &large}) {
+    SCOPED_TRACE("block " + std::to_string(step++));
+    TPrimitiveBlockRecord fresh;
+    Decode(DecodePrimitiveBlock, *block, fresh);
+    Decode(DecodePrimitiveBlockReusing, *block, reused, TDecodeOptions{});
+    EXPECT_EQ(Visible(reused), Visible(fresh));
+  }
+  // A block refused for its claimed size is refused before anything is decoded over.
+  EXPECT_NE(ErrorText([&] {
+              Decode(DecodePrimitiveBlockReusing, LengthDelimitedField(2, Bytes{0x1A, 0x00}, 9000), reused,
+                     TDecodeOptions{});
+            }).find("9000 elements"),
+            std::string::npos);
+  EXPECT_EQ(Visible(reused).Primitivegroup.size(), 2u);
+}
+
 TEST(PackedFields, DecodersAndWireTypes) {
   TDynArrayUInt32 values{9, 9};
   DecodePackedUInt32(ViewOfBuffer(nullptr, 0), values);

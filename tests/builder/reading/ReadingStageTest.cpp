@@ -257,6 +257,44 @@ TEST(ReadingStage, BucketsKeepInputOrderAcrossBlocksBatchesAndSpills) {
   EXPECT_EQ(run.totals.wayNodeRefs, ordinal);
 }
 
+TEST(ReadingStage, BucketRunsLongerThanABufferPieceKeepTheirOrder) {
+  // One bucket that takes 5000 nodes, then 15000 way references, per block:
+  // each run fills several buffer pieces at once, the buffer spills in the
+  // middle of the input, and the pieces are filled again after each spill.
+  ReaderOptions options;
+  options.bucketWidth = 1'000'000;
+  options.bucketCount = 1;
+  options.bucketBufferBytes = 100'000;
+  options.blobsPerBatch = 2;
+  FixtureFile file;
+  std::vector<TNode> nodes;
+  for (std::int64_t b = 0; b < 3; ++b) {
+    FixtureBlock block;
+    for (std::int64_t id = 5000 * b; id < 5000 * (b + 1); ++id) {
+      block.dense.push_back({id, static_cast<std::int32_t>(id), static_cast<std::int32_t>(-id), {}});
+      nodes.push_back(TNode{id, static_cast<std::int32_t>(-id), static_cast<std::int32_t>(id)});
+    }
+    file.blocks.push_back(block);
+  }
+  std::vector<TRefTri> refs;
+  for (std::int64_t b = 0; b < 3; ++b) {
+    FixtureBlock block;
+    for (std::int64_t w = 0; w < 15; ++w) {
+      std::vector<std::int64_t> wayRefs;
+      for (std::int64_t r = 0; r < 1000; ++r) {
+        const std::int64_t node = (7919 * static_cast<std::int64_t>(refs.size())) % 15000;
+        wayRefs.push_back(node);
+        refs.push_back(TRefTri{static_cast<std::int64_t>(refs.size()), node});
+      }
+      block.ways.push_back({1 + 15 * b + w, wayRefs, {}});
+    }
+    file.blocks.push_back(block);
+  }
+  const ReadRun run = Read(file, "bucket_pieces", options);
+  EXPECT_EQ(ReadRecordFile<TNode>(run.folders.nodeBuckets / BucketFileName(0)), nodes);
+  EXPECT_EQ(ReadRecordFile<TRefTri>(run.folders.wayBuckets / BucketFileName(0)), refs);
+}
+
 TEST(ReadingStage, BucketFilesAppearOnlyWhenTheirTableIsComplete) {
   // The bucket files are written into "<folder>.part" and take the folder's
   // name when the table closes; a folder that already holds files gets the
