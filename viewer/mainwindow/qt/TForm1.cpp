@@ -359,6 +359,9 @@ void TForm1::InstallNavigation() {
   hooks.IsolineButton = [this](int) {
     if (viewBar_) viewBar_->FollowOptions();
   };
+  // The attribution line credits the map source and the imagery chosen in the toolbar.
+  hooks.MapSource = [this] { return ComboBox2_->currentIndex(); };
+  hooks.ImagerySource = [this] { return options_.ImageryIndex; };
   hooks.Rendered = [this] {
     ++completePaints_;
     Q_EMIT CompletePaint();
@@ -743,6 +746,8 @@ void TForm1::ViewOptionsCommand(const std::string& command) {
     Save2Click();
   } else if (command == "Add to favorites") {
     AddFavorites1Click();
+  } else if (command == "World") {
+    if (navigation_) navigation_->WorldView();
   } else if (command == "Relief Parameters") {
     laterWindows_.Open(TLaterWindow::ReliefParams);
   } else if (command == "Load config" || command == "Save config") {
