@@ -688,7 +688,7 @@ void TForm1::InitFeatureTrees() {
   nodeOrder_.Fill(NodeRules, NodeRuleOrder, trees_);
   trees_.UpDateVSTChecked();
   featurePanel_->FollowTrees();
-  if (featureDock_->isVisible()) UpdateVSTZoom();
+  if (!featureDock_->isHidden()) UpdateVSTZoom();
 }
 
 void TForm1::UpdateVSTZoom() {
@@ -698,10 +698,11 @@ void TForm1::UpdateVSTZoom() {
 }
 
 void TForm1::ToolButton22Click() {
+  if (laterWindows_.Visible(TLaterWindow::ExtractPbf)) laterWindows_.Get(TLaterWindow::ExtractPbf)->Close();
   if (trees_.NodeOnly.OnlyNode) commands_.AllNodes();
   if (Tavra1_) Tavra1_->ModeSelectFeatureAll = false;
   commands_.ModeSelectFeatures = false;
-  const bool show = !featureDock_->isVisible();
+  const bool show = featureDock_->isHidden();
   featureDock_->setVisible(show);
   options_.FeaturePanelVisible = show;
   if (show) {
@@ -713,7 +714,7 @@ void TForm1::ToolButton22Click() {
 }
 
 void TForm1::FollowOrderPanel() {
-  const bool show = commands_.OrderPanelVisible && featureDock_->isVisible();
+  const bool show = commands_.OrderPanelVisible && !featureDock_->isHidden();
   if (show) orderPanel_->ShowKind(commands_.OrderPanelKind);
   orderDock_->setVisible(show);
 }
