@@ -28,7 +28,6 @@
 #include "viewer/foundation/ZoomBands.h"
 #include "viewer/foundation/qt/TavraMapWidget.h"
 #include "viewer/mainwindow/navigation/qt/MapNavigation.h"
-#include "viewer/mainwindow/StyleFolders.h"
 #include "viewer/mainwindow/TreeImageStrip.h"
 #include "viewer/mainwindow/navigation/qt/StatusPanels.h"
 #include "viewer/mainwindow/options/PositionFile.h"
@@ -678,7 +677,22 @@ void TForm1::LoadDefaultStyle() {
     if (AreaRules.empty() && LineRules.empty()) LoadTestStyle();
     return;
   }
-  styles.LoadAtStart(folders_.RepUtils, DefaultStyleParams(), false);
+  styleParams_ = styles.LoadAtStart(folders_.RepUtils, styleParams_, false);
+}
+
+void TForm1::Loadconfig(const QString& name) {
+  if (!navigation_) return;
+  try {
+    navigation_->RequestStyleLoad(StyleFolders(folders_.RepConfig), name.toStdString(), styleParams_, false,
+                                  [this](const StyleParams& inForce) {
+                                    // The trees' rows point into the rules just replaced.
+                                    styleParams_ = inForce;
+                                    InitFeatureTrees();
+                                    UpdateVSTZoom();
+                                  });
+  } catch (const std::exception& e) {
+    Inform(QString::fromStdString(e.what()));
+  }
 }
 
 void TForm1::InitFeatureTrees() {

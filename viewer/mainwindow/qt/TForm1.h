@@ -26,6 +26,7 @@
 #include "viewer/mainwindow/LaterWindows.h"
 #include "viewer/mainwindow/PbfImport.h"
 #include "viewer/mainwindow/ShutdownWait.h"
+#include "viewer/mainwindow/StyleFolders.h"
 #include "viewer/mainwindow/StartChecks.h"
 #include "viewer/mainwindow/ViewFit.h"
 #include "viewer/mainwindow/navigation/StatusTexts.h"
@@ -160,6 +161,10 @@ class TForm1 : public QMainWindow {
   // Builds the feature trees from the style tree in force and fills the
   // rendering-order lists; the panels show them.
   void InitFeatureTrees();
+  // Loads the style configuration `name`: read at once (a damaged one is
+  // refused with a message), put in force at the map's next idle pass
+  // without a tile task, then the trees are rebuilt on it.
+  void Loadconfig(const QString& name);
   // Shows or hides the feature panel (the order panel goes with it).
   void ToolButton22Click();
   // The trees list the rows of the map's zoom band.
@@ -235,6 +240,7 @@ class TForm1 : public QMainWindow {
   TreeCommands commands_{trees_, nodeOrder_, lineOrder_, areaOrder_};
   ViewOptions options_;
   std::optional<EditorRequest> editorRequest_;
+  StyleParams styleParams_ = DefaultStyleParams();
   FeatureTreePanel* featurePanel_ = nullptr;
   RenderingOrderPanel* orderPanel_ = nullptr;
   ViewOptionsToolBar* viewBar_ = nullptr;

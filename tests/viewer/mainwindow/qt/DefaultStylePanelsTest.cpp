@@ -27,6 +27,7 @@
 #include "viewer/foundation/qt/TavraMapWidget.h"
 #include "viewer/mainwindow/StyleFolders.h"
 #include "viewer/mainwindow/TreeImageStrip.h"
+#include "viewer/mainwindow/navigation/qt/MapNavigation.h"
 #include "viewer/mainwindow/options/PositionFile.h"
 #include "viewer/mainwindow/trees/qt/FeatureTreePanel.h"
 #include "viewer/mapview/Ttavra.h"
@@ -316,7 +317,7 @@ TEST_F(DefaultStylePanels, TreeChecksSwitchRulesOnThePaintedMapAndOrdersSurviveA
   ASSERT_GT(areas.Count(), 10u);
   w.Commands().OpenRenderingOrder(TreeId::WaysClosed);
   EXPECT_TRUE(w.OrderDock()->isVisible());
-  m.PaintAfter([&] {
+  const auto movedMap = m.PaintAfter([&] {
     areas.Select(static_cast<int>(building->data.Josm->Ordre));
     ASSERT_TRUE(areas.MoveToPosition(0));
   });
@@ -327,10 +328,14 @@ TEST_F(DefaultStylePanels, TreeChecksSwitchRulesOnThePaintedMapAndOrdersSurviveA
   StyleParams params = DefaultStyleParams();
   params.Name = kDefaultStyleName;
   styles.Save(params, VSTGlobal);
-  styles.Load(kDefaultStyleName, params, false);
-  w.InitFeatureTrees();
+  w.Loadconfig(QString::fromLatin1(kDefaultStyleName));
+  // The rules are replaced at the map's next idle pass, and the trees rebuilt on them.
+  ASSERT_TRUE(ProcessUntil([&] { return !w.Navigation()->RuleSwapWaiting(); }, kPaintTimeoutMs));
+  ASSERT_TRUE(trees.FeatureTreesReady);
   EXPECT_EQ(ListTexts(w.OrderList(StyleKind::Area)), moved);
   EXPECT_EQ(ListTexts(w.OrderList(StyleKind::Line)), lineOrder);
+  m.Paint();
+  EXPECT_TRUE(m.Paint() == movedMap) << "the reloaded style draws another map";
   w.close();
 }
 
