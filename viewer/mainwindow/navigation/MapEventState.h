@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "viewer/mainwindow/options/ViewOptions.h"
+
 namespace tavra::viewer {
 
 class BandWatch {
@@ -23,12 +25,9 @@ class BandWatch {
   std::uint8_t previous_ = 0;
 };
 
-// The isoline button's image: contour lines can be computed from tile zoom 12 on.
-inline constexpr int kIsolineOnImage = 29;
-inline constexpr int kIsolineOffImage = 30;
-inline constexpr int kIsolineMinZoom = 12;
+// The isoline button's image at a tile zoom, as the toolbar shows it.
 constexpr int IsolineButtonImage(int zoom) noexcept {
-  return zoom >= kIsolineMinZoom ? kIsolineOnImage : kIsolineOffImage;
+  return IsolineImage(zoom);
 }
 
 // The candidate after `shown` among `count`, wrapping to 0; `shown` itself

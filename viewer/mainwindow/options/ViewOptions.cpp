@@ -12,10 +12,6 @@ int DefaultContourInterval(int tileZoom) noexcept {
   return 50;
 }
 
-int IsolineImage(int tileZoom) noexcept {
-  return tileZoom >= kIsolineMinTileZoom ? kIsolineOnImage : kIsolineOffImage;
-}
-
 void ToggleRelief(ViewOptions& o, int tileZoom) {
   if (o.Affich_Maps && tileZoom < kImageryReliefMaxTileZoom) {
     if (o.TypeRelief == TRelief::OnlyTerre) {

@@ -74,7 +74,10 @@ struct ViewOptions {
 
 // The contour interval of a tile zoom (0 below zoom 12).
 int DefaultContourInterval(int tileZoom) noexcept;
-int IsolineImage(int tileZoom) noexcept;
+// The isoline button's image: contour lines can be computed from tile zoom 12 on.
+constexpr int IsolineImage(int tileZoom) noexcept {
+  return tileZoom >= kIsolineMinTileZoom ? kIsolineOnImage : kIsolineOffImage;
+}
 
 void ToggleRelief(ViewOptions& o, int tileZoom);
 // False (nothing changed) below tile zoom 12.

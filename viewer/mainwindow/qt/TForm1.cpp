@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -27,8 +28,13 @@
 #include "viewer/foundation/ZoomBands.h"
 #include "viewer/foundation/qt/TavraMapWidget.h"
 #include "viewer/mainwindow/navigation/qt/MapNavigation.h"
+#include "viewer/mainwindow/TreeImageStrip.h"
 #include "viewer/mainwindow/navigation/qt/StatusPanels.h"
+#include "viewer/mainwindow/options/PositionFile.h"
 #include "viewer/mainwindow/qt/TavraApplication.h"
+#include "viewer/mainwindow/trees/qt/FeatureTreePanel.h"
+#include "viewer/mainwindow/trees/qt/RenderingOrderPanel.h"
+#include "viewer/mainwindow/trees/qt/ViewOptionsToolBar.h"
 #include "viewer/mapview/TestStyle.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/text/GlyphOutlines.h"
@@ -67,6 +73,8 @@ constexpr int kSplashWidth = 420;
 constexpr double kDropDownPixelsPerCharacter = 6.28;
 constexpr int kSplashHeight = 120;
 
+constexpr int kFeaturePanelWidth = 300;
+
 const char* const kOpenHint = "  Open ...\n\r *.osmtile.pbf \n\r *.osm.pbf\n\r *.shp\n\r *.gpx";
 
 }  // namespace
@@ -79,6 +87,10 @@ TForm1::TForm1(TForm1Setup setup, QWidget* parent) : QMainWindow(parent), setup_
 
 TForm1::~TForm1() {
   importTimer_.stop();
+  // The panels' models point into the trees and lists, which are members: the panels go first.
+  delete featureDock_;
+  delete orderDock_;
+  delete viewBar_;
   // The navigation and the window of the map control go before the control they use.
   delete navigation_;
   navigation_ = nullptr;
@@ -113,6 +125,8 @@ void TForm1::FormCreate() {
   mapArea_->installEventFilter(this);
   setCentralWidget(mapArea_);
 
+  CreatePanels();
+
   if (const QScreen* screen = QApplication::primaryScreen()) setGeometry(screen->availableGeometry());
   importTimer_.setInterval(kImportPollMs);
   connect(&importTimer_, &QTimer::timeout, this, &TForm1::PollImport);
@@ -132,7 +146,6 @@ void TForm1::SetStatusPanel(int panel, const QString& text) {
   } else {
     statusPanels_[static_cast<std::size_t>(panel)] = text;
   }
-  if (statusSink_) statusSink_(panel, text);
 }
 
 void TForm1::Inform(const QString& text) {
@@ -214,10 +227,10 @@ void TForm1::EndStart(int exitCode) {
 TFormInitHooks TForm1::InitHooks() {
   TFormInitHooks h;
   h.LoadZoomBands = [] { LoadAllZoomBands(); };
-  h.LoadDefaultStyle = [] {
-    // Until the style folders are read, the built-in style draws the map.
-    if (AreaRules.empty() && LineRules.empty()) LoadTestStyle();
-  };
+  h.BuildFavourites = [this] { viewBar_->BuildFavourites(); };
+  h.LoadTreeImages = [this] { LoadTreeImages(); };
+  h.LoadDefaultStyle = [this] { LoadDefaultStyle(); };
+  h.BuildFeatureTrees = [this] { InitFeatureTrees(); };
   h.LoadElementIcons = [this] { LoadIconBitmaps(folders_.RepIcons); };
   h.CreateMapControl = [this] { CreateMapControl(); };
   h.CreateSmallGlobe = [this] { MercatorAltitudeLimit(); };
@@ -289,6 +302,12 @@ void TForm1::CreateMapControl() {
   m.FOnDoneFileStat = [status](Ttavra&, const std::string& text, std::int32_t panel) { status(text, panel); };
   m.IMapTileOSM().FOnDoneFileStat = status;
   m.FOnDoneError = [](const std::string& text) { std::fprintf(stderr, "Tavra_OSM: %s\n", text.c_str()); };
+  // The toolbar starts from the map control's switches.
+  options_.ReliefTileON = m.ReliefTileON;
+  options_.TypeRelief = m.TypeRelief;
+  options_.Affich_Maps = m.Affich_Maps;
+  options_.Isoline = m.Isoline;
+  viewBar_->FollowOptions();
 }
 
 void TForm1::MercatorAltitudeLimit() {
@@ -335,6 +354,13 @@ void TForm1::WireViewEvents() {
 void TForm1::InstallNavigation() {
   if (!Tavra1_ || !mapWidget_ || navigation_) return;
   NavigationHooks hooks;
+  hooks.BandChanged = [this](std::uint8_t) { UpdateVSTZoom(); };
+  hooks.IsolineButton = [this](int) {
+    if (viewBar_) viewBar_->FollowOptions();
+  };
+  // The attribution line credits the map source and the imagery chosen in the toolbar.
+  hooks.MapSource = [this] { return ComboBox2_->currentIndex(); };
+  hooks.ImagerySource = [this] { return options_.ImageryIndex; };
   hooks.Rendered = [this] {
     ++completePaints_;
     Q_EMIT CompletePaint();
@@ -565,6 +591,272 @@ void TForm1::ToolButton21Click() {
 
 void TForm1::LoadGPXFile(const QString&) {
   ShowNotAvailable(QStringLiteral("GPX overlays"));
+}
+
+// --- Feature panel, rendering orders and view options -------------------------------------
+
+void TForm1::CreatePanels() {
+  FeatureTrees::Hooks treeHooks;
+  treeHooks.RequestRedraw = [this] { RequestRepaint(); };
+  treeHooks.RebuildAllObjectVisible = [this] {
+    if (Tavra1_) Tavra1_->IMapTileOSM().RebuildAllObjectVisible();
+  };
+  trees_.hooks = std::move(treeHooks);
+  trees_.OrderLists = orderLists_;
+  // A moved rule is drawn at its new place.
+  for (RenderingOrder* list : orderLists_) list->OnOrderChanged = [this] { RequestRepaint(); };
+  commands_.OpenEditor = [this](const EditorRequest& request) {
+    editorRequest_ = request;
+    laterWindows_.Open(TLaterWindow::FeatureChooser);
+  };
+  commands_.OrderPanelChanged = [this] { FollowOrderPanel(); };
+
+  featureDock_ = new QDockWidget(QStringLiteral("Features"), this);
+  featureDock_->setObjectName(QStringLiteral("PanelVST"));
+  featureDock_->setFeatures(QDockWidget::NoDockWidgetFeatures);
+  featurePanel_ = CreateFeatureTreePanel(trees_, commands_, featureDock_);
+  featurePanel_->setMinimumWidth(kFeaturePanelWidth);
+  featureDock_->setWidget(featurePanel_);
+  addDockWidget(Qt::LeftDockWidgetArea, featureDock_);
+  featureDock_->hide();
+
+  orderDock_ = new QDockWidget(QStringLiteral("Rendering order"), this);
+  orderDock_->setObjectName(QStringLiteral("PanelAffichFeature"));
+  orderDock_->setFeatures(QDockWidget::NoDockWidgetFeatures);
+  orderPanel_ = CreateRenderingOrderPanel(trees_, orderLists_, orderDock_);
+  orderDock_->setWidget(orderPanel_);
+  addDockWidget(Qt::LeftDockWidgetArea, orderDock_);
+  orderDock_->hide();
+
+  ViewOptionsHooks hooks;
+  hooks.TileZoom = [this] { return Tavra1_ ? static_cast<int>(Tavra1_->ZoomActif) : 0; };
+  hooks.Changed = [this] { ApplyViewOptions(); };
+  hooks.Projection = [this] {
+    ProjectionAccess access;
+    if (!Tavra1_) return access;
+    Ttavra& m = *Tavra1_;
+    access.Longitude = [&m] { return m.Projection().CenterLongitude(); };
+    access.Latitude = [&m] { return m.Projection().CenterLatitude(); };
+    access.Scale = [&m] { return m.Projection().ScaleFactor(); };
+    access.SetLongitude = [&m](long double v) { m.Projection().SetCenterLongitude(v); };
+    access.SetLatitude = [&m](long double v) { m.Projection().SetCenterLatitude(v); };
+    access.SetScale = [&m](long double v) { m.Projection().SetScaleFactor(v); };
+    access.SetType = [&m](ProjectionEntry entry) {
+      m.SetTypeProjection(entry == ProjectionEntry::Mercator ? TTypeProjection::TypeMercator
+                                                             : TTypeProjection::TypeSpherical);
+    };
+    return access;
+  };
+  hooks.Command = [this](const std::string& command) { ViewOptionsCommand(command); };
+  hooks.SelectFavourite = [this](const std::string& file) { SelectFav(QString::fromStdString(file)); };
+  hooks.DeleteFavourite = [this](const std::string& file) { DeleteFav(QString::fromStdString(file)); };
+  hooks.FavouritesFolder = PositionFolder();
+  viewBar_ = CreateViewOptionsToolBar(options_, std::move(hooks), this);
+  viewBar_->setObjectName(QStringLiteral("ControlBar2"));
+  QAction* features = viewBar_->addAction(QStringLiteral("Features"));
+  features->setToolTip(QStringLiteral("Features"));
+  connect(features, &QAction::triggered, this, &TForm1::ToolButton22Click);
+  addToolBar(viewBar_);
+}
+
+fs::path TForm1::PositionFolder() const {
+  return fs::path(folders_.RepMemoPos);
+}
+
+void TForm1::LoadTreeImages() {
+  const fs::path file = fs::path(folders_.RepRoot) / kTreeImageListFile;
+  // Without the strip (a start-data set made without the default style) the rows show no image.
+  if (!fs::exists(file)) return;
+  featurePanel_->SetImages(TreeImagePixmaps(LoadTreeImageStrip(file)));
+}
+
+void TForm1::LoadDefaultStyle() {
+  const StyleFolders styles(folders_.RepConfig);
+  if (!fs::is_directory(styles.DefaultFolder())) {
+    // Until a style folder exists, the built-in style draws the map.
+    if (AreaRules.empty() && LineRules.empty()) LoadTestStyle();
+    return;
+  }
+  styleParams_ = styles.LoadAtStart(folders_.RepUtils, styleParams_, false);
+}
+
+void TForm1::Loadconfig(const QString& name) {
+  if (!navigation_) return;
+  try {
+    navigation_->RequestStyleLoad(StyleFolders(folders_.RepConfig), name.toStdString(), styleParams_, false,
+                                  [this](const StyleParams& inForce) {
+                                    // The trees' rows point into the rules just replaced.
+                                    styleParams_ = inForce;
+                                    InitFeatureTrees();
+                                    UpdateVSTZoom();
+                                  });
+  } catch (const std::exception& e) {
+    Inform(QString::fromStdString(e.what()));
+  }
+}
+
+void TForm1::InitFeatureTrees() {
+  trees_.BuildAll(VSTGlobal);
+  areaOrder_.Fill(AreaRules, AreaRuleOrder, trees_);
+  lineOrder_.Fill(LineRules, LineRuleOrder, trees_);
+  nodeOrder_.Fill(NodeRules, NodeRuleOrder, trees_);
+  trees_.UpDateVSTChecked();
+  featurePanel_->FollowTrees();
+  if (!featureDock_->isHidden()) UpdateVSTZoom();
+}
+
+void TForm1::UpdateVSTZoom() {
+  if (!Tavra1_ || !trees_.FeatureTreesReady) return;
+  trees_.UpdateVSTZoom(Tavra1_->FctBaseOSMActif(), Tavra1_->ZoomActif);
+  if (trees_.NodeOnly.OnlyNode) trees_.UpdateVSTZoomVisible();
+}
+
+void TForm1::ToolButton22Click() {
+  if (laterWindows_.Visible(TLaterWindow::ExtractPbf)) laterWindows_.Get(TLaterWindow::ExtractPbf)->Close();
+  if (trees_.NodeOnly.OnlyNode) commands_.AllNodes();
+  if (Tavra1_) Tavra1_->ModeSelectFeatureAll = false;
+  commands_.ModeSelectFeatures = false;
+  const bool show = featureDock_->isHidden();
+  featureDock_->setVisible(show);
+  options_.FeaturePanelVisible = show;
+  if (show) {
+    UpdateVSTZoom();
+  } else {
+    commands_.OrderPanelVisible = false;
+    orderDock_->hide();
+  }
+}
+
+void TForm1::FollowOrderPanel() {
+  const bool show = commands_.OrderPanelVisible && !featureDock_->isHidden();
+  if (show) orderPanel_->ShowKind(commands_.OrderPanelKind);
+  orderDock_->setVisible(show);
+}
+
+void TForm1::RequestRepaint() {
+  ++repaintRequests_;
+  RedrawFull();
+}
+
+void TForm1::ApplyViewOptions() {
+  if (!Tavra1_) return;
+  Ttavra& m = *Tavra1_;
+  m.ReliefTileON = options_.ReliefTileON;
+  m.TypeRelief = options_.TypeRelief;
+  m.Affich_Maps = options_.Affich_Maps;
+  m.Isoline = options_.Isoline;
+  ControlBar1_->setEnabled(options_.ImageryControlsEnabled);
+  if (options_.RefreshTreesForZoom) {
+    options_.RefreshTreesForZoom = false;
+    featureDock_->setVisible(options_.FeaturePanelVisible);
+    UpdateVSTZoom();
+  }
+  RequestRepaint();
+}
+
+void TForm1::ViewOptionsCommand(const std::string& command) {
+  if (command == "Load") {
+    Load3Click();
+  } else if (command == "Save") {
+    Save2Click();
+  } else if (command == "Add to favorites") {
+    AddFavorites1Click();
+  } else if (command == "World") {
+    if (navigation_) navigation_->WorldView();
+  } else if (command == "Relief Parameters") {
+    laterWindows_.Open(TLaterWindow::ReliefParams);
+  } else if (command == "Load config" || command == "Save config") {
+    laterWindows_.Open(TLaterWindow::ConfigFile);
+  } else if (command == "Miscellaneous") {
+    laterWindows_.Open(TLaterWindow::Miscellaneous);
+  } else if (command == "Tiles") {
+    laterWindows_.Open(TLaterWindow::Tiles);
+  } else if (command == "Languages") {
+    laterWindows_.Open(TLaterWindow::Language);
+  } else if (command == "About") {
+    laterWindows_.Open(TLaterWindow::About);
+  }
+}
+
+bool TForm1::Confirm(const QString& text) {
+  if (setup_.Prompts.Confirm) return setup_.Prompts.Confirm(text);
+  return QMessageBox::question(this, QCoreApplication::applicationName(), text,
+                               QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+QString TForm1::ChoosePositionFile(bool save, const char* filter) {
+  // The filters are written "caption|pattern"; the dialog shows the caption.
+  const std::string written = filter;
+  const QString shown = QString::fromStdString(written.substr(0, written.find('|')));
+  const QString folder = QString::fromStdString(PositionFolder().string());
+  if (setup_.Prompts.ChoosePositionFile) return setup_.Prompts.ChoosePositionFile(save, folder, shown);
+  return save ? QFileDialog::getSaveFileName(this, QString(), folder, shown, nullptr,
+                                             QFileDialog::DontConfirmOverwrite)
+              : QFileDialog::getOpenFileName(this, QString(), folder, shown);
+}
+
+bool TForm1::SavePositionAs(const QString& chosen, const char* extension, bool askOverwrite) {
+  if (chosen.isEmpty() || !Tavra1_) return false;
+  const fs::path file = WithExtension(fs::path(chosen.toStdString()), extension);
+  if (askOverwrite && fs::exists(file) && !Confirm(QString::fromLatin1(kOverwriteQuestion))) return false;
+  try {
+    WritePositionFile(file, PositionOf(Tavra1_->Projection()));
+  } catch (const std::exception& e) {
+    Inform(QString::fromStdString(e.what()));
+    return false;
+  }
+  return true;
+}
+
+void TForm1::Save2Click() {
+  SavePositionAs(ChoosePositionFile(true, kPositionFilter), kPositionExtension, true);
+}
+
+void TForm1::AddFavorites1Click() {
+  SavePositionAs(ChoosePositionFile(true, kFavouriteFilter), kFavouriteExtension, false);
+  // Also after a cancelled dialog: a favourite copied into the folder shows up.
+  viewBar_->BuildFavourites();
+}
+
+void TForm1::LoadPosition(const fs::path& file) {
+  if (!Tavra1_) return;
+  Ttavra& m = *Tavra1_;
+  const std::string message = LoadPositionFile(file, [&m](const ViewPosition& position) {
+    ApplyPosition(m.Projection(), position);
+    // Labels are placed anew at the new view.
+    m.IMapTileOSM().RebuildAllTileNodePlaceDeja();
+  });
+  if (!message.empty()) Inform(QString::fromStdString(message));
+}
+
+void TForm1::Load3Click() {
+  const QString chosen = ChoosePositionFile(false, kPositionFilter);
+  if (!chosen.isEmpty() && QFileInfo(chosen).isFile()) LoadPosition(fs::path(chosen.toStdString()));
+  // A cancelled dialog still redraws the map.
+  RedrawFull();
+}
+
+void TForm1::SelectFav(const QString& fileName) {
+  if (!Tavra1_) return;
+  try {
+    LoadPosition(FavouriteFile(PositionFolder(), fileName.toStdString()));
+  } catch (const PositionFileError& e) {
+    Inform(QString::fromStdString(e.what()));
+    return;
+  }
+  Tavra1_->TypeRelief = TRelief::ReliefGris;
+  options_.TypeRelief = TRelief::ReliefGris;
+  RedrawFull();
+}
+
+void TForm1::DeleteFav(const QString& fileName) {
+  try {
+    std::error_code ignored;
+    fs::remove(FavouriteFile(PositionFolder(), fileName.toStdString()), ignored);
+  } catch (const PositionFileError& e) {
+    Inform(QString::fromStdString(e.what()));
+  }
+  // The toolbar rebuilds its menus after the deletion.
 }
 
 // --- Web pages ---------------------------------------------------------------------------

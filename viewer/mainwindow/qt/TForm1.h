@@ -26,20 +26,29 @@
 #include "viewer/mainwindow/LaterWindows.h"
 #include "viewer/mainwindow/PbfImport.h"
 #include "viewer/mainwindow/ShutdownWait.h"
+#include "viewer/mainwindow/StyleFolders.h"
 #include "viewer/mainwindow/StartChecks.h"
 #include "viewer/mainwindow/ViewFit.h"
 #include "viewer/mainwindow/navigation/StatusTexts.h"
+#include "viewer/mainwindow/options/ViewOptions.h"
+#include "viewer/mainwindow/trees/FeatureTrees.h"
+#include "viewer/mainwindow/trees/RenderingOrder.h"
+#include "viewer/mainwindow/trees/TreeCommands.h"
 
 class QComboBox;
 class QSplashScreen;
 class QToolBar;
 class QAction;
+class QDockWidget;
 
 namespace tavra::viewer {
 
 class Ttavra;
 class TavraMapWidget;
 class MapNavigation;
+class FeatureTreePanel;
+class RenderingOrderPanel;
+class ViewOptionsToolBar;
 
 inline constexpr const char* kStartWindowCaption = "Tavra Mondial";
 inline constexpr const char* kReliefAndSeaItem = "Relief and Sea";
@@ -61,6 +70,11 @@ struct TForm1Prompts {
   std::function<void(const QString& text)> Error;
   std::function<bool(const QString& text)> AskRetry;
   std::function<QString()> ChooseFile;  // empty text: cancelled
+  // A position file to read (save false) or write (save true) in `folder`,
+  // of the type the filter names; empty text: cancelled.
+  std::function<QString(bool save, const QString& folder, const QString& filter)> ChoosePositionFile;
+  // An OK or Cancel question; true for OK.
+  std::function<bool(const QString& text)> Confirm;
 };
 
 struct TForm1Setup {
@@ -101,11 +115,26 @@ class TForm1 : public QMainWindow {
   // Whether the last shutdown wait saw every tile slot idle.
   bool ShutdownWasIdle() const noexcept { return shutdownIdle_; }
 
-  // The texts of the status bar's panels by index; the status bar's own
-  // panels (built with the navigation) show them through the sink.
+  // The texts of the status bar's panels by index (the navigation's panels once it is installed).
   QString StatusPanel(int panel) const;
   void SetStatusPanel(int panel, const QString& text);
-  void SetStatusPanelSink(std::function<void(int panel, const QString& text)> sink) { statusSink_ = std::move(sink); }
+
+  // The feature panel, the rendering-order panel and the view options.
+  FeatureTrees& Trees() noexcept { return trees_; }
+  RenderingOrder& OrderList(StyleKind kind) noexcept { return *orderLists_[static_cast<std::size_t>(kind)]; }
+  TreeCommands& Commands() noexcept { return commands_; }
+  ViewOptions& Options() noexcept { return options_; }
+  FeatureTreePanel* FeaturePanel() const noexcept { return featurePanel_; }
+  RenderingOrderPanel* OrderPanel() const noexcept { return orderPanel_; }
+  ViewOptionsToolBar* ViewOptionsBar() const noexcept { return viewBar_; }
+  QDockWidget* FeatureDock() const noexcept { return featureDock_; }
+  QDockWidget* OrderDock() const noexcept { return orderDock_; }
+  // The rule last handed to the style editor (its window opens in the feature chooser's slot).
+  const std::optional<EditorRequest>& EditorRequested() const noexcept { return editorRequest_; }
+  // Repaints asked for by the trees, the order lists and the view options.
+  int RepaintRequests() const noexcept { return repaintRequests_; }
+  // Saved positions and favourites live here.
+  std::filesystem::path PositionFolder() const;
   // The shutdown wait's bound and clock (tests shorten it).
   void SetShutdownWait(TShutdownWaitTiming timing) { shutdownTiming_ = std::move(timing); }
 
@@ -129,6 +158,26 @@ class TForm1 : public QMainWindow {
   // The status bar's panels, wheel, keys and mouse navigation, the idle
   // timer and the view history are wired here.
   void InstallNavigation();
+  // Builds the feature trees from the style tree in force and fills the
+  // rendering-order lists; the panels show them.
+  void InitFeatureTrees();
+  // Loads the style configuration `name`: read at once (a damaged one is
+  // refused with a message), put in force at the map's next idle pass
+  // without a tile task, then the trees are rebuilt on it.
+  void Loadconfig(const QString& name);
+  // Shows or hides the feature panel (the order panel goes with it).
+  void ToolButton22Click();
+  // The trees list the rows of the map's zoom band.
+  void UpdateVSTZoom();
+  // The view options applied to the map control, then a repaint.
+  void ApplyViewOptions();
+  // Positions: "Save" and "Load" through the file dialog, "Add to
+  // favorites", and the favourites' entries.
+  void Save2Click();
+  void Load3Click();
+  void AddFavorites1Click();
+  void SelectFav(const QString& fileName);
+  void DeleteFav(const QString& fileName);
 
  Q_SIGNALS:
   void StartFinished();
@@ -149,6 +198,17 @@ class TForm1 : public QMainWindow {
   void MercatorAltitudeLimit();
   void LoadCoarsestBand();
   void WireViewEvents();
+  void LoadTreeImages();
+  void LoadDefaultStyle();
+  void CreatePanels();
+  void RequestRepaint();
+  void FollowOrderPanel();
+  void ViewOptionsCommand(const std::string& command);
+  QString ChoosePositionFile(bool save, const char* filter);
+  bool Confirm(const QString& text);
+  // Writes the view into a chosen file (the extension appended as needed); false when nothing was written.
+  bool SavePositionAs(const QString& chosen, const char* extension, bool askOverwrite);
+  void LoadPosition(const std::filesystem::path& file);
   void FinishStart();
   void EndStart(int exitCode);
   void OpenCommandLineFile();
@@ -174,7 +234,19 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<QSplashScreen> splash_;
   TLaterWindows laterWindows_;
   std::array<QString, kStatusPanelCount> statusPanels_;
-  std::function<void(int, const QString&)> statusSink_;
+  FeatureTrees trees_;
+  RenderingOrder nodeOrder_{StyleKind::Node}, lineOrder_{StyleKind::Line}, areaOrder_{StyleKind::Area};
+  std::array<RenderingOrder*, kStyleKindCount> orderLists_{&nodeOrder_, &lineOrder_, &areaOrder_};
+  TreeCommands commands_{trees_, nodeOrder_, lineOrder_, areaOrder_};
+  ViewOptions options_;
+  std::optional<EditorRequest> editorRequest_;
+  StyleParams styleParams_ = DefaultStyleParams();
+  FeatureTreePanel* featurePanel_ = nullptr;
+  RenderingOrderPanel* orderPanel_ = nullptr;
+  ViewOptionsToolBar* viewBar_ = nullptr;
+  QDockWidget* featureDock_ = nullptr;
+  QDockWidget* orderDock_ = nullptr;
+  int repaintRequests_ = 0;
   TShutdownWaitTiming shutdownTiming_;
   TFormInitResult initResult_;
   std::optional<TPbfImport> import_;

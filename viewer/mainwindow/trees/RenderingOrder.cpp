@@ -98,6 +98,7 @@ bool RenderingOrder::MoveDragDrop(int dep, int arr) {
   std::swap(p, q);
   if (table_ != nullptr && order_ != nullptr) *order_ = DrawingOrder(*table_);
   Repaint();
+  if (OnOrderChanged) OnOrderChanged();
   return true;
 }
 

@@ -53,6 +53,8 @@ class RenderingOrder {
 
   // Fired after the list changed (the view repaints).
   std::function<void()> OnChanged;
+  // Fired after two entries swapped their drawing orders (the map repaints).
+  std::function<void()> OnOrderChanged;
 
   StyleKind Kind() const noexcept { return kind_; }
   // Fills the list from the kind's table and drawing-order list, each item

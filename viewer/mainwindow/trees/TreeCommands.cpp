@@ -46,13 +46,13 @@ void TreeCommands::Click(TreeId tree) {
   EnableByFocusedLeaf(tree);
   DropFocusExcept(tree);
   if (tree == TreeId::Relations) {
-    OrderPanelVisible = false;
+    SetOrderPanelVisible(false);
     return;
   }
   FeatureTree& t = *Feature(tree);
   FeatureNode* leaf = t.FocusedLeaf();
   if (leaf == nullptr) {
-    OrderPanelVisible = false;
+    SetOrderPanelVisible(false);
     return;
   }
   const StyleKind kind = KindOfTree(tree);
@@ -63,6 +63,7 @@ void TreeCommands::Click(TreeId tree) {
   t.SetSelected(*leaf, true);
   if (!OrderPanelVisible) return;
   OrderPanelKind = kind;
+  if (OrderPanelChanged) OrderPanelChanged();
   RenderingOrder& list = List(kind);
   if (leaf->data.Josm != nullptr && leaf->data.PtrVisible != nullptr)
     list.SyncItem(leaf->data.Josm->Ordre, *leaf->data.PtrVisible != 0, leaf->data.Shown);
@@ -110,8 +111,13 @@ void TreeCommands::OpenRenderingOrder(TreeId tree) {
     ShowRuleInOrderList(list, *focused);
   else
     list.Select(-1);
-  OrderPanelVisible = true;
   OrderPanelKind = kind;
+  SetOrderPanelVisible(true);
+}
+
+void TreeCommands::SetOrderPanelVisible(bool visible) {
+  OrderPanelVisible = visible;
+  if (OrderPanelChanged) OrderPanelChanged();
 }
 
 void TreeCommands::ExpandLevels(TreeId tree, std::size_t deepestExpandedLevel) {

@@ -49,6 +49,8 @@ class TreeCommands {
   TTypeFeatures EditorKind = TTypeFeatures::TNone;
   // Asked to open the style editor.
   std::function<void(const EditorRequest&)> OpenEditor;
+  // Fired when OrderPanelVisible or OrderPanelKind changed (the window shows or hides the list).
+  std::function<void()> OrderPanelChanged;
 
   void Click(TreeId tree);
   void MouseDown(TreeId tree);
@@ -72,6 +74,7 @@ class TreeCommands {
  private:
   FeatureTree* Feature(TreeId tree) noexcept;
   void DropFocusExcept(TreeId keep);
+  void SetOrderPanelVisible(bool visible);
   void EnableByFocusedLeaf(TreeId tree);
 
   FeatureTrees& trees_;

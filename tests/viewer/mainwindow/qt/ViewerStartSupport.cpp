@@ -98,6 +98,17 @@ TForm1Prompts RecordedPrompts::Prompts() {
   p.Error = [this](const QString& text) { errors.push_back(text); };
   p.AskRetry = [](const QString&) { return false; };
   p.ChooseFile = [] { return QString(); };
+  p.ChoosePositionFile = [this](bool, const QString&, const QString& filter) {
+    positionFilters.push_back(filter);
+    if (positionFiles.empty()) return QString();
+    const QString file = positionFiles.front();
+    positionFiles.erase(positionFiles.begin());
+    return file;
+  };
+  p.Confirm = [this](const QString& text) {
+    confirms.push_back(text);
+    return confirmAnswer;
+  };
   return p;
 }
 

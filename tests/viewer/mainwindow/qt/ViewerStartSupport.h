@@ -88,6 +88,12 @@ class UrlCatcher : public QObject {
 struct RecordedPrompts {
   std::vector<QString> informs;
   std::vector<QString> errors;
+  // The answers of the position dialogs in turn (none left: cancelled), and the filters they showed.
+  std::vector<QString> positionFiles;
+  std::vector<QString> positionFilters;
+  // OK and Cancel questions asked, all answered with confirmAnswer.
+  std::vector<QString> confirms;
+  bool confirmAnswer = true;
   TForm1Prompts Prompts();
 };
 

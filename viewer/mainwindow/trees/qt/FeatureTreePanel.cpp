@@ -1,12 +1,16 @@
 #include "viewer/mainwindow/trees/qt/FeatureTreePanel.h"
 
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <bit>
 #include <type_traits>
+
+#include "viewer/mainwindow/TreeImageStrip.h"
 
 namespace tavra::viewer {
 
@@ -18,13 +22,18 @@ class TreeViewOf final : public PanelTreeView {
   using Tree = VirtualTree<Data>;
   using Node = typename Tree::Node;
 
-  TreeViewOf(TreeId id, Tree& tree, TreeCommands& commands, QWidget* parent)
+  TreeViewOf(TreeId id, Tree& tree, TreeCommands& commands, const std::vector<QPixmap>& images, QWidget* parent)
       : PanelTreeView(id, commands, parent), tree_(tree), model_(tree, this) {
     setModel(&model_);
     model_.AfterRefresh = [this] { FollowTree(); };
-    // The feature trees show the feature's counts as the row's hint.
-    if constexpr (std::is_same_v<Data, TFeatureTreeData>)
+    // The feature trees show the feature's counts as the row's hint and its image.
+    if constexpr (std::is_same_v<Data, TFeatureTreeData>) {
       model_.HintOf = [](const TFeatureTreeData& row) { return FeatureTrees::HintText(row, FeatureBaseTable); };
+      model_.ImageOf = [&images](const TFeatureTreeData& row) {
+        const auto at = static_cast<std::size_t>(row.ImageIndex);
+        return row.ImageIndex >= 0 && at < images.size() ? QVariant(images[at]) : QVariant();
+      };
+    }
     QObject::connect(this, &QTreeView::clicked, this, [this](const QModelIndex&) { commands_.Click(id_); });
     QObject::connect(this, &QTreeView::doubleClicked, this, [this](const QModelIndex&) {
       if (id_ != TreeId::Relations) commands_.DoubleClick(id_);
@@ -150,10 +159,11 @@ FeatureTreePanel::FeatureTreePanel(FeatureTrees& trees, TreeCommands& commands, 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(2, 2, 2, 2);
   layout->setSpacing(2);
-  auto* relations = new TreeViewOf<TRelationTreeData>(TreeId::Relations, trees.VSTRElations, commands, this);
-  auto* areas = new TreeViewOf<TFeatureTreeData>(TreeId::WaysClosed, trees.VSTWaysClosed, commands, this);
-  auto* lines = new TreeViewOf<TFeatureTreeData>(TreeId::Ways, trees.VSTWays, commands, this);
-  auto* nodes = new TreeViewOf<TFeatureTreeData>(TreeId::Nodes, trees.VSTNodes, commands, this);
+  auto* relations =
+      new TreeViewOf<TRelationTreeData>(TreeId::Relations, trees.VSTRElations, commands, images_, this);
+  auto* areas = new TreeViewOf<TFeatureTreeData>(TreeId::WaysClosed, trees.VSTWaysClosed, commands, images_, this);
+  auto* lines = new TreeViewOf<TFeatureTreeData>(TreeId::Ways, trees.VSTWays, commands, images_, this);
+  auto* nodes = new TreeViewOf<TFeatureTreeData>(TreeId::Nodes, trees.VSTNodes, commands, images_, this);
   views_ = {nodes, lines, areas, relations};
   layout->addWidget(Header(kRelationTreeRoot, this));
   layout->addWidget(relations);
@@ -171,6 +181,25 @@ FeatureTreePanel::~FeatureTreePanel() = default;
 
 void FeatureTreePanel::FollowTrees() {
   for (PanelTreeView* v : views_) v->FollowTree();
+}
+
+void FeatureTreePanel::SetImages(std::vector<QPixmap> images) {
+  images_ = std::move(images);
+  for (PanelTreeView* v : views_) v->viewport()->update();
+}
+
+std::vector<QPixmap> TreeImagePixmaps(const TImageBGRA& strip) {
+  std::vector<QPixmap> cells;
+  const std::size_t count = TreeImageCount(strip);
+  cells.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const TImageBGRA cell = TreeImage(strip, i);
+    // Blue, green, red, alpha in memory is a 32-bit ARGB word on a little-endian machine.
+    static_assert(std::endian::native == std::endian::little);
+    const QImage image(cell.Pixels.data(), cell.Width, cell.Height, cell.Width * 4, QImage::Format_ARGB32);
+    cells.push_back(QPixmap::fromImage(image.copy()));
+  }
+  return cells;
 }
 
 FeatureTreePanel* CreateFeatureTreePanel(FeatureTrees& trees, TreeCommands& commands, QWidget* parent) {

@@ -6,12 +6,15 @@
 #pragma once
 
 #include <QMenu>
+#include <QPixmap>
 #include <QTreeView>
 #include <QWidget>
 
 #include <array>
 #include <memory>
+#include <vector>
 
+#include "viewer/foundation/ColorsImages.h"
 #include "viewer/mainwindow/trees/FeatureTrees.h"
 #include "viewer/mainwindow/trees/TreeCommands.h"
 #include "viewer/mainwindow/trees/qt/TreeItemModel.h"
@@ -50,10 +53,17 @@ class FeatureTreePanel : public QWidget {
   PanelTreeView& View(TreeId id) const { return *views_[static_cast<std::size_t>(id)]; }
   // Every view follows its tree again (after a build).
   void FollowTrees();
+  // The images of the feature trees' rows, by their ImageIndex.
+  void SetImages(std::vector<QPixmap> images);
+  const std::vector<QPixmap>& Images() const noexcept { return images_; }
 
  private:
   std::array<PanelTreeView*, 4> views_{};
+  std::vector<QPixmap> images_;
 };
+
+// The cells of a tree image strip as pixmaps, cell i at index i.
+std::vector<QPixmap> TreeImagePixmaps(const TImageBGRA& strip);
 
 // The panel, ready to be placed in the main window.
 FeatureTreePanel* CreateFeatureTreePanel(FeatureTrees& trees, TreeCommands& commands, QWidget* parent);

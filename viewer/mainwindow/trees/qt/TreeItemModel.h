@@ -40,6 +40,8 @@ class TreeItemModel : public QAbstractItemModel {
   std::function<void()> AfterRefresh;
   // The hint of a row (empty: none).
   std::function<std::string(const Data&)> HintOf;
+  // The image of a row (an empty value: none).
+  std::function<QVariant(const Data&)> ImageOf;
   // How often the view was told to refresh.
   int Refreshes() const noexcept { return refreshes_; }
 
@@ -75,6 +77,7 @@ class TreeItemModel : public QAbstractItemModel {
     const Node* n = NodeOf(index);
     if (n == nullptr) return {};
     if (role == Qt::DisplayRole) return QString::fromStdString(n->data.Caption);
+    if (role == Qt::DecorationRole && ImageOf) return ImageOf(n->data);
     if (role == Qt::ToolTipRole && HintOf) {
       const std::string hint = HintOf(n->data);
       return hint.empty() ? QVariant() : QVariant(QString::fromStdString(hint));

@@ -1,0 +1,144 @@
+// The main window's panels and view options, offscreen on the least start
+// data: the feature panel button and the order panel, the toolbar's switches
+// reaching the map control, saved positions through the file dialog and the
+// favourites menus built from the positions folder.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDockWidget>
+#include <QMenu>
+
+#include <fstream>
+#include <vector>
+
+#include "ViewerStartSupport.h"
+#include "viewer/foundation/qt/QtAppSupport.h"
+#include "viewer/mainwindow/options/PositionFile.h"
+#include "viewer/mainwindow/trees/qt/ViewOptionsToolBar.h"
+#include "viewer/mapview/Ttavra.h"
+
+namespace fs = std::filesystem;
+
+namespace tavra::viewer::test {
+namespace {
+
+const ViewPosition kNile{1'200'000, 31.2357L, 30.0444L};
+
+class WindowPanels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = StartViewer(root_, prompts_);
+    ASSERT_NE(window_->Tavra1(), nullptr) << window_->InitResult().Message();
+    fs::create_directories(window_->PositionFolder());
+  }
+  void TearDown() override {
+    if (window_) window_->close();
+  }
+  TForm1& W() { return *window_; }
+  ViewPosition View() { return PositionOf(W().Tavra1()->Projection()); }
+  void ExpectAt(const ViewPosition& p) {
+    const ViewPosition v = View();
+    EXPECT_EQ(v.Altitude, p.Altitude);
+    EXPECT_NEAR(static_cast<double>(v.Longitude), static_cast<double>(p.Longitude), 1e-6);
+    EXPECT_NEAR(static_cast<double>(v.Latitude), static_cast<double>(p.Latitude), 1e-6);
+  }
+
+  ViewerApp app_;
+  ViewerRoot root_;
+  RecordedPrompts prompts_;
+  std::unique_ptr<TForm1> window_;
+};
+
+TEST_F(WindowPanels, TheFeaturePanelButtonShowsThePanelAndHidingItClosesTheOrderPanel) {
+  EXPECT_FALSE(W().FeatureDock()->isVisible());
+  EXPECT_TRUE(W().Trees().FeatureTreesReady);
+  W().ToolButton22Click();
+  EXPECT_TRUE(W().FeatureDock()->isVisible());
+  W().Commands().OpenRenderingOrder(TreeId::Ways);
+  EXPECT_TRUE(W().OrderDock()->isVisible());
+  W().ToolButton22Click();
+  EXPECT_FALSE(W().FeatureDock()->isVisible());
+  EXPECT_FALSE(W().OrderDock()->isVisible());
+  EXPECT_FALSE(W().Commands().OrderPanelVisible);
+}
+
+TEST_F(WindowPanels, ToolbarSwitchesReachTheMapControlAndRepaint) {
+  ViewOptionsToolBar& bar = *W().ViewOptionsBar();
+  for (int click = 0; click < 2; ++click) {
+    const int asked = W().RepaintRequests();
+    bar.Relief().click();
+    EXPECT_GT(W().RepaintRequests(), asked);
+    EXPECT_EQ(W().Tavra1()->ReliefTileON, W().Options().ReliefTileON);
+    EXPECT_EQ(W().Tavra1()->TypeRelief, W().Options().TypeRelief);
+    EXPECT_EQ(ViewOptionsToolBar::ImageIndex(bar.Relief()), W().Options().ReliefImage);
+  }
+  // The projection list changes the map control's projection.
+  bar.Projection().setCurrentIndex(static_cast<int>(ProjectionEntry::Mercator));
+  Q_EMIT bar.Projection().activated(static_cast<int>(ProjectionEntry::Mercator));
+  EXPECT_EQ(W().Tavra1()->TypeProjection(), TTypeProjection::TypeMercator);
+}
+
+TEST_F(WindowPanels, PositionsAreSavedAndLoadedThroughTheDialog) {
+  const fs::path folder = W().PositionFolder();
+  ApplyPosition(W().Tavra1()->Projection(), kNile);
+  // "home.POS" keeps its name and gets the extension.
+  prompts_.positionFiles = {QString::fromStdString((folder / "home.POS").string())};
+  W().Save2Click();
+  const fs::path saved = folder / "home.POS.pos";
+  ASSERT_TRUE(fs::exists(saved));
+  EXPECT_EQ(fs::file_size(saved), kPositionFileBytes);
+  EXPECT_EQ(prompts_.positionFilters.back(), QStringLiteral("files (*.pos)"));
+  EXPECT_TRUE(prompts_.confirms.empty());
+  // An existing file is replaced only after an OK.
+  ApplyPosition(W().Tavra1()->Projection(), {900'000, 5.0L, 43.0L});
+  prompts_.confirmAnswer = false;
+  prompts_.positionFiles = {QString::fromStdString(saved.string())};
+  W().Save2Click();
+  ASSERT_EQ(prompts_.confirms.size(), 1u);
+  EXPECT_EQ(prompts_.confirms.front(), QString::fromLatin1(kOverwriteQuestion));
+  EXPECT_EQ(ReadPositionFile(saved).Altitude, kNile.Altitude);
+
+  // Loading moves the view back; a short file is refused with a message and leaves the view.
+  prompts_.positionFiles = {QString::fromStdString(saved.string())};
+  W().Load3Click();
+  ExpectAt(kNile);
+  const fs::path shortFile = folder / "short.pos";
+  std::ofstream(shortFile, std::ios::binary) << std::string(20, '\0');
+  prompts_.positionFiles = {QString::fromStdString(shortFile.string())};
+  W().Load3Click();
+  ASSERT_EQ(prompts_.informs.size(), 1u);
+  EXPECT_TRUE(prompts_.informs.front().contains(QStringLiteral("short.pos"))) << prompts_.informs.front().toStdString();
+  ExpectAt(kNile);
+}
+
+TEST_F(WindowPanels, AFavouriteWithAnAmpersandIsListedSelectedAndDeleted) {
+  const fs::path folder = W().PositionFolder();
+  WritePositionFile(folder / "A&B.fav", kNile);
+  // "Add to favorites" rebuilds the menus also when its dialog is cancelled.
+  W().AddFavorites1Click();
+  QMenu& favourites = W().ViewOptionsBar()->Favourites();
+  ASSERT_EQ(favourites.actions().size(), 1);
+  QAction* entry = favourites.actions().front();
+  EXPECT_EQ(entry->text(), QStringLiteral("A&&B"));
+  EXPECT_EQ(entry->data().toString(), QStringLiteral("A&B.fav"));
+  W().Tavra1()->TypeRelief = TRelief::ReliefCouleur;
+  entry->trigger();
+  ExpectAt(kNile);
+  EXPECT_EQ(W().Tavra1()->TypeRelief, TRelief::ReliefGris);
+  EXPECT_TRUE(prompts_.informs.empty());
+
+  // Adding one under a chosen name lists it beside the first.
+  prompts_.positionFiles = {QString::fromStdString((folder / "Nile").string())};
+  W().AddFavorites1Click();
+  EXPECT_TRUE(fs::exists(folder / "Nile.fav"));
+  EXPECT_EQ(favourites.actions().size(), 2);
+
+  QMenu& deletes = W().ViewOptionsBar()->DeleteFavourites();
+  ASSERT_EQ(deletes.actions().size(), 2);
+  deletes.actions().front()->trigger();
+  EXPECT_FALSE(fs::exists(folder / "A&B.fav"));
+  EXPECT_EQ(favourites.actions().size(), 1);
+}
+
+}  // namespace
+}  // namespace tavra::viewer::test
