@@ -104,7 +104,9 @@ TChainLoadResult TTracePoly::LoadChainLines(TChainStoreBis& chain, bool tag, TLi
     if (!take) continue;
     if (select != TLineSelect::TaggedNoTunnel && object->Count() >= kMaxLoaderPoints) continue;
     TLineAddResult added;
-    if (FGlobeCanvas != nullptr && PtrgaPoints1 != nullptr) {
+    // A way wholly beyond one side of ClpRect leaves no segment: it is not projected.
+    if (FGlobeCanvas != nullptr && PtrgaPoints1 != nullptr &&
+        !FGlobeCanvas->Projection().ProjectionModel().ShapeMissesRect(*object, ClpRect)) {
       const std::int32_t n = FGlobeCanvas->Projection().ProjectionModel().PointStoreToGaPointsBaseLine(
           *object, ProjectKindOf(*object), 0, *PtrgaPoints1);
       if (n > 1) {
