@@ -322,6 +322,9 @@ class TTracePoly {
   TChainLoadResult LoadStoreLine(TPointStoreBis& object, bool tag);
   TChainLoadResult LoadChainRange(TChainStoreBase& chain, std::int32_t deb, std::int32_t fin,
                                   TChainLoadResult from = {});
+  // True when the object projects wholly beyond one side of ClpRect, so that
+  // none of its segments can be drawn (it need not be projected).
+  bool MissesClip(const TStoreWay& object) const;
   // Cohen-Sutherland against ClpRect; fills seg (CanDraw false when invisible).
   void ClipSegment(bool newRun, TPointXY from, TPointXY to, TSeg& seg) const;
   void MarkJoinSides();
