@@ -482,6 +482,23 @@ bool TProjFlat::InAntimeridianGap(std::int32_t lon) const noexcept {
   return lon < e.Left && lon > e.Right;
 }
 
+// Off the view across 180 degrees, pixel columns grow with the longitude and
+// pixel rows move one way with the latitude, so the pixels of the way's
+// bounding box corners bound the pixels of all its points.
+bool TProjFlat::ShapeMissesRect(const TStoreWay& points, const TRect& rect) const {
+  const std::int32_t n = points.Count();
+  if (n <= 0 || Projection().Globe().MercatorCross180) return false;
+  TCoordLL low = points.GetCoordLL(0), high = low;
+  for (std::int32_t i = 1; i < n; ++i) {
+    const TCoordLL c = points.GetCoordLL(i);
+    low.XLo = std::min(low.XLo, c.XLo), high.XLo = std::max(high.XLo, c.XLo);
+    low.YLa = std::min(low.YLa, c.YLa), high.YLa = std::max(high.YLa, c.YLa);
+  }
+  const TPointXY a = Pixel(low), b = Pixel(high);
+  return std::max(a.X, b.X) < rect.Left || std::min(a.X, b.X) > rect.Right || std::max(a.Y, b.Y) < rect.Top ||
+         std::min(a.Y, b.Y) > rect.Bottom;
+}
+
 std::int32_t TProjFlat::PointStoreToGaPointsBaseLine(TStoreWay& points, const TWayProjectKind& kind, std::int32_t deb,
                                                      TPointBuffer& buffer) const {
   const bool plainLine = kind.WayLine && !kind.WayBoundary && !kind.CoastLine;

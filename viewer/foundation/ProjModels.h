@@ -65,6 +65,7 @@ class TProjFlat : public TProjBase {
                                             TPointBuffer& buffer) const override;
   std::int32_t PointStoreToGaPointsBasePoly(TStoreWay& points, const TWayProjectKind& kind, std::int32_t deb,
                                             TPointBuffer& buffer) const override;
+  bool ShapeMissesRect(const TStoreWay& points, const TRect& rect) const override;
   void PaintTavra() override;
   void ChangeProperty(TProjectionProperty property) override;
 

@@ -70,6 +70,12 @@ std::int32_t TProjBase::PointStoreToGaPointsBasePoly(TStoreWay& points, const TW
   return TProjBase::PointStoreToGaPointsBaseLine(points, kind, deb, buffer);
 }
 
+bool TProjBase::ShapeMissesRect(const TStoreWay& points, const TRect& rect) const {
+  (void)points;
+  (void)rect;
+  return false;
+}
+
 TRect TProjBase::ExtentsLL() const {
   return TRect{-kUnits180Degrees, -kUnits90Degrees, kUnits180Degrees, kUnits90Degrees};
 }

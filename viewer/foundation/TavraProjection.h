@@ -64,6 +64,10 @@ class TProjBase : public TTavraRoot {
                                                     TPointBuffer& buffer) const;
   virtual std::int32_t PointStoreToGaPointsBasePoly(TStoreWay& points, const TWayProjectKind& kind, std::int32_t deb,
                                                     TPointBuffer& buffer) const;
+  // True when every point of the way is known to project outside `rect`
+  // (pixels) beyond one of its sides, so that nothing of it can be drawn
+  // there; false when unsure (the globe, a view across 180 degrees).
+  virtual bool ShapeMissesRect(const TStoreWay& points, const TRect& rect) const;
   // The model's extent in global units (Left, Top = south, Right, Bottom = north).
   virtual TRect ExtentsLL() const;
   // Paints the background texture of the whole map onto the control's canvas.

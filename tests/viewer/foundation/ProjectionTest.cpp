@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <ostream>
@@ -265,6 +267,55 @@ TEST_F(Projection, ATwoPointLineOnOnePixelIsNoLine) {
     EXPECT_EQ(P().ProjectionModel().PointStoreToGaPointsBaseLine(w, TWayProjectKind{}, 0, buffer), 0)
         << P().ProjectionClass();
   }
+}
+
+TEST_F(Projection, FlatMapsTellWaysWhollyBeyondASideOfARectangle) {
+  // A zigzag way; rectangles just touching its pixels and one pixel past them
+  // on every side. Only a way all of whose pixels lie beyond one side misses.
+  TStoreWay w;
+  Fill(w, {TCoordLL{-3 * kDeg, 2 * kDeg}, TCoordLL{1 * kDeg, -4 * kDeg}, TCoordLL{4 * kDeg, 5 * kDeg},
+           TCoordLL{-1 * kDeg, 1 * kDeg}});
+  for (TTypeProjection type : {TTypeProjection::TypeMercator, TTypeProjection::TypeCartesian}) {
+    base.SetTypeProjection(type);
+    TRect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (std::int32_t i = 0; i < w.Count(); ++i) {
+      TPointXY xy;
+      P().CoordLL2XY(w.GetCoordLL(i), xy);
+      box = {std::min(box.Left, xy.X), std::min(box.Top, xy.Y), std::max(box.Right, xy.X),
+             std::max(box.Bottom, xy.Y)};
+    }
+    ASSERT_LT(box.Left, box.Right);
+    ASSERT_LT(box.Top, box.Bottom);
+    struct Case {
+      TRect rect;
+      bool misses;
+    };
+    const Case cases[] = {
+        {{box.Right, box.Top, box.Right + 50, box.Bottom}, false},        // touches the east end
+        {{box.Right + 1, box.Top, box.Right + 50, box.Bottom}, true},     // one pixel east of it
+        {{box.Left - 50, box.Top, box.Left, box.Bottom}, false},          // touches the west end
+        {{box.Left - 50, box.Top, box.Left - 1, box.Bottom}, true},
+        {{box.Left, box.Bottom, box.Right, box.Bottom + 50}, false},      // touches the south end
+        {{box.Left, box.Bottom + 1, box.Right, box.Bottom + 50}, true},
+        {{box.Left, box.Top - 50, box.Right, box.Top}, false},            // touches the north end
+        {{box.Left, box.Top - 50, box.Right, box.Top - 1}, true},
+        {{box.Right + 1, box.Bottom + 1, box.Right + 9, box.Bottom + 9}, true},
+        {{box.Left + 1, box.Top + 1, box.Left + 2, box.Top + 2}, false},  // inside the box, off the way: kept
+    };
+    for (const Case& c : cases) {
+      EXPECT_EQ(P().ProjectionModel().ShapeMissesRect(w, c.rect), c.misses)
+          << P().ProjectionClass() << " rect " << c.rect.Left << "," << c.rect.Top << " - " << c.rect.Right << ","
+          << c.rect.Bottom;
+    }
+    const TRect far{box.Right + 100, box.Top, box.Right + 200, box.Bottom};
+    base.MercatorCross180 = true;  // columns wrap: never sure
+    EXPECT_FALSE(P().ProjectionModel().ShapeMissesRect(w, far)) << P().ProjectionClass();
+    base.MercatorCross180 = false;
+    EXPECT_TRUE(P().ProjectionModel().ShapeMissesRect(w, far)) << P().ProjectionClass();
+    EXPECT_FALSE(P().ProjectionModel().ShapeMissesRect(TStoreWay{}, far)) << "a way without points";
+  }
+  base.SetTypeProjection(TTypeProjection::TypeSpherical);
+  EXPECT_FALSE(P().ProjectionModel().ShapeMissesRect(w, TRect{-100000, -100000, -99000, -99000}));
 }
 
 TEST_F(Projection, AHiddenPolygonRunsAlongTheRimOfTheGlobe) {

@@ -23,6 +23,10 @@ TWayProjectKind ProjectKindOf(const TStoreWayBase& object) noexcept {
   return kind;
 }
 
+bool TTracePoly::MissesClip(const TStoreWay& object) const {
+  return FGlobeCanvas != nullptr && FGlobeCanvas->Projection().ProjectionModel().ShapeMissesRect(object, ClpRect);
+}
+
 // --- Polygons --------------------------------------------------------------------------------
 
 bool TTracePoly::AddChainPolygons(TChainStoreBis& chain, bool tag) {
@@ -104,7 +108,7 @@ TChainLoadResult TTracePoly::LoadChainLines(TChainStoreBis& chain, bool tag, TLi
     if (!take) continue;
     if (select != TLineSelect::TaggedNoTunnel && object->Count() >= kMaxLoaderPoints) continue;
     TLineAddResult added;
-    if (FGlobeCanvas != nullptr && PtrgaPoints1 != nullptr) {
+    if (FGlobeCanvas != nullptr && PtrgaPoints1 != nullptr && !MissesClip(*object)) {
       const std::int32_t n = FGlobeCanvas->Projection().ProjectionModel().PointStoreToGaPointsBaseLine(
           *object, ProjectKindOf(*object), 0, *PtrgaPoints1);
       if (n > 1) {

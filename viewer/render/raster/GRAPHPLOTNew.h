@@ -173,6 +173,14 @@ enum class TBrushOp : std::uint8_t {
   BrushTransCustomM,  // the marked brush at AlphaBlend (custom transparency)
 };
 
+// True when a second stamp of the brush on a pixel changes nothing: the opaque
+// brush writes its colour, the marked brushes clear the mark they test. The
+// soft and casing brushes blend again at every stamp, so the centre of a soft
+// line, covered by many stamps, reaches the colour while its rim stays soft.
+constexpr bool IdempotentBrush(TBrushOp op) noexcept {
+  return op != TBrushOp::BrushSoft50 && op != TBrushOp::BrushSoft25 && op != TBrushOp::BrushCasing25;
+}
+
 // What a segment builder did: whether anything was stored, whether the table
 // filled up, and the point to resume from after the table was stroked and reset.
 struct TLineAddResult {
@@ -314,6 +322,9 @@ class TTracePoly {
   TChainLoadResult LoadStoreLine(TPointStoreBis& object, bool tag);
   TChainLoadResult LoadChainRange(TChainStoreBase& chain, std::int32_t deb, std::int32_t fin,
                                   TChainLoadResult from = {});
+  // True when the object projects wholly beyond one side of ClpRect, so that
+  // none of its segments can be drawn (it need not be projected).
+  bool MissesClip(const TStoreWay& object) const;
   // Cohen-Sutherland against ClpRect; fills seg (CanDraw false when invisible).
   void ClipSegment(bool newRun, TPointXY from, TPointXY to, TSeg& seg) const;
   void MarkJoinSides();
@@ -526,6 +537,8 @@ class TTracePoly {
   void TintedFill(std::int32_t x, std::int32_t y, std::uint32_t c, std::int32_t w) noexcept;
   void Put(std::int32_t x, std::int32_t y, std::uint32_t c) noexcept;
   void StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d);
+  // Stamps the mask at every step of the segment (as StampMask would), a canvas row at a time.
+  void StampSegmentSwept(const TSeg& s, const TBrushMask& mask);
 
   TTavraCanvas* FGlobeCanvas = nullptr;
   std::uint8_t* LocalRGBStart = nullptr;
@@ -543,6 +556,13 @@ class TTracePoly {
   std::int8_t SensVPrev = 0;
   std::int32_t FSegCapacity = 0;
   TBrushMask PtrTabLine;  // rotated square mask of square brushes
+  // Scratch of StampSegmentSwept: stamp centres, first stamp of each centre
+  // row, first run of each mask row and the difference row of stamp counts
+  // (all zero between calls).
+  std::vector<TPointXY> FStampCentres;
+  std::vector<std::int32_t> FStampGroups;
+  std::vector<std::int32_t> FStampRowRuns;
+  std::vector<std::int32_t> FStampCounts;
 };
 
 }  // namespace tavra::viewer

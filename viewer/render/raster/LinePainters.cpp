@@ -311,11 +311,48 @@ void TTracePoly::DrawSeg(TSeg& seg) {
 
 // --- Brushes ---------------------------------------------------------------------------------
 
+namespace {
+
+// Calls f(op) with the per-pixel operation of a brush: op maps a pixel to its
+// value after one stamp.
+template <typename F>
+void WithBrushOp(TBrushOp which, std::uint32_t c, bool guard, std::int32_t a, F&& f) {
+  const auto writable = [guard](std::uint32_t p) { return !guard || ColourTag(p) != kTagFootprint; };
+  switch (which) {
+    case TBrushOp::BrushSoft50:
+      f([=](std::uint32_t p) { return writable(p) ? pixel::Average(c, p) : p; });
+      break;
+    case TBrushOp::BrushSoft25:
+      f([=](std::uint32_t p) { return writable(p) ? pixel::Quarter(c, p) : p; });
+      break;
+    case TBrushOp::BrushCasing25:
+      f([=](std::uint32_t p) { return ColourTag(p) != kTagOpaqueCore ? pixel::Quarter(c, p) : p; });
+      break;
+    case TBrushOp::BrushOpaque:
+      f([=](std::uint32_t p) { return writable(p) ? c : p; });
+      break;
+    case TBrushOp::BrushMark:
+      f([](std::uint32_t p) { return WithTag(p, kTagFootprint); });
+      break;
+    case TBrushOp::BrushTrans25M:
+      f([=](std::uint32_t p) { return ColourTag(p) == kTagFootprint ? WithTag(pixel::Quarter(c, p), 0) : p; });
+      break;
+    case TBrushOp::BrushTrans38M:
+      f([=](std::uint32_t p) { return ColourTag(p) == kTagFootprint ? WithTag(pixel::ThreeEighths(c, p), 0) : p; });
+      break;
+    case TBrushOp::BrushTrans50M:
+      f([=](std::uint32_t p) { return ColourTag(p) == kTagFootprint ? WithTag(pixel::Average(c, p), 0) : p; });
+      break;
+    case TBrushOp::BrushTransCustomM:
+      f([=](std::uint32_t p) { return ColourTag(p) == kTagFootprint ? pixel::Towards(p, c, a, 0) : p; });
+      break;
+  }
+}
+
+}  // namespace
+
 void TTracePoly::StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d) {
-  const std::uint32_t c = CoulActive;
-  const bool guard = !WriteONreserved_1;
-  const std::int32_t a = BlendWeight();
-  auto apply = [&](auto&& op) {
+  WithBrushOp(ProcDrawBrush, CoulActive, !WriteONreserved_1, BlendWeight(), [&](auto&& op) {
     for (const TMaskRun& run : mask.Runs()) {
       const std::int32_t py = y + d - 1 - d / 2 - run.Row;
       if (py < 0 || py >= LocalCanvasHeight) continue;
@@ -324,54 +361,96 @@ void TTracePoly::StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t 
       xa = std::max(xa, 0);
       xb = std::min(xb, FWidth - 1);
       if (xa > xb) continue;
-      for (std::uint32_t *p = PixelAt(xa, py), *end = PixelAt(xb, py) + 1; p != end; ++p) op(*p);
+      for (std::uint32_t *p = PixelAt(xa, py), *end = PixelAt(xb, py) + 1; p != end; ++p) *p = op(*p);
     }
-  };
-  switch (ProcDrawBrush) {
-    case TBrushOp::BrushSoft50:
-      apply([&](std::uint32_t& p) {
-        if (!guard || ColourTag(p) != kTagFootprint) p = pixel::Average(c, p);
-      });
-      break;
-    case TBrushOp::BrushSoft25:
-      apply([&](std::uint32_t& p) {
-        if (!guard || ColourTag(p) != kTagFootprint) p = pixel::Quarter(c, p);
-      });
-      break;
-    case TBrushOp::BrushCasing25:
-      apply([&](std::uint32_t& p) {
-        if (ColourTag(p) != kTagOpaqueCore) p = pixel::Quarter(c, p);
-      });
-      break;
-    case TBrushOp::BrushOpaque:
-      apply([&](std::uint32_t& p) {
-        if (!guard || ColourTag(p) != kTagFootprint) p = c;
-      });
-      break;
-    case TBrushOp::BrushMark:
-      apply([&](std::uint32_t& p) { p = WithTag(p, kTagFootprint); });
-      break;
-    case TBrushOp::BrushTrans25M:
-      apply([&](std::uint32_t& p) {
-        if (ColourTag(p) == kTagFootprint) p = WithTag(pixel::Quarter(c, p), 0);
-      });
-      break;
-    case TBrushOp::BrushTrans38M:
-      apply([&](std::uint32_t& p) {
-        if (ColourTag(p) == kTagFootprint) p = WithTag(pixel::ThreeEighths(c, p), 0);
-      });
-      break;
-    case TBrushOp::BrushTrans50M:
-      apply([&](std::uint32_t& p) {
-        if (ColourTag(p) == kTagFootprint) p = WithTag(pixel::Average(c, p), 0);
-      });
-      break;
-    case TBrushOp::BrushTransCustomM:
-      apply([&](std::uint32_t& p) {
-        if (ColourTag(p) == kTagFootprint) p = pixel::Towards(p, c, a, 0);
-      });
-      break;
+  });
+}
+
+// The same pixels as stamping the mask at every step of the segment, row by
+// row: the stamps covering a pixel are counted first (a difference row: +1
+// where a run starts, -1 past its end), then the brush is applied that many
+// times, or once when a second stamp changes nothing, or until the pixel no
+// longer changes. The result of a brush on a pixel depends on that pixel
+// alone, so the order of the stamps does not matter.
+void TTracePoly::StampSegmentSwept(const TSeg& s, const TBrushMask& mask) {
+  const bool idempotent = IdempotentBrush(ProcDrawBrush);
+  const std::int32_t d = mask.Size();
+  if (d <= 0 || FWidth <= 0) return;
+  FStampCentres.clear();
+  WalkSteps(s, false, [&](std::int32_t x, std::int32_t y, std::int32_t) { FStampCentres.push_back({x, y}); });
+  if (FStampCentres.empty()) return;
+  // The runs of mask row r are FStampRowRuns[r] .. FStampRowRuns[r + 1] - 1.
+  const std::vector<TMaskRun>& runs = mask.Runs();
+  FStampRowRuns.assign(static_cast<std::size_t>(d) + 1, 0);
+  for (const TMaskRun& run : runs) ++FStampRowRuns[static_cast<std::size_t>(run.Row) + 1];
+  for (std::size_t r = 1; r < FStampRowRuns.size(); ++r) FStampRowRuns[r] += FStampRowRuns[r - 1];
+  // Stamps of one centre row are consecutive: FStampGroups[g] is the first stamp of the g-th centre row.
+  FStampGroups.clear();
+  for (std::size_t k = 0; k < FStampCentres.size(); ++k) {
+    if (k == 0 || FStampCentres[k].Y != FStampCentres[k - 1].Y) FStampGroups.push_back(static_cast<std::int32_t>(k));
   }
+  FStampGroups.push_back(static_cast<std::int32_t>(FStampCentres.size()));
+  const std::int32_t y0 = FStampCentres.front().Y;
+  const std::int32_t yStep = FStampCentres.back().Y >= y0 ? 1 : -1;
+  const std::int32_t groups = static_cast<std::int32_t>(FStampGroups.size()) - 1;
+  const std::int32_t yLow = std::min(y0, FStampCentres.back().Y), yHigh = std::max(y0, FStampCentres.back().Y);
+  // A stamp centred on row y covers canvas row py with its mask row y + above - py.
+  const std::int32_t above = d - 1 - d / 2, left = d / 2;
+  if (FStampCounts.size() < static_cast<std::size_t>(FWidth) + 1) FStampCounts.assign(static_cast<std::size_t>(FWidth) + 1, 0);
+  std::int32_t* counts = FStampCounts.data();
+  const std::int32_t rowFirst = std::max(yLow + above - (d - 1), 0);
+  const std::int32_t rowLast = std::min(yHigh + above, LocalCanvasHeight - 1);
+  WithBrushOp(ProcDrawBrush, CoulActive, !WriteONreserved_1, BlendWeight(), [&](auto&& op) {
+    for (std::int32_t py = rowFirst; py <= rowLast; ++py) {
+      std::int32_t minX = FWidth, maxX = -1;
+      const std::int32_t yFrom = std::max(py - above, yLow), yTo = std::min(py - above + d - 1, yHigh);
+      for (std::int32_t y = yFrom; y <= yTo; ++y) {
+        const std::int32_t g = (y - y0) * yStep;
+        if (g < 0 || g >= groups) continue;
+        const std::int32_t r = y + above - py;
+        const std::int32_t runFirst = FStampRowRuns[static_cast<std::size_t>(r)];
+        const std::int32_t runEnd = FStampRowRuns[static_cast<std::size_t>(r) + 1];
+        for (std::int32_t k = FStampGroups[static_cast<std::size_t>(g)]; k < FStampGroups[static_cast<std::size_t>(g) + 1];
+             ++k) {
+          const std::int32_t cx = FStampCentres[static_cast<std::size_t>(k)].X - left;
+          for (std::int32_t i = runFirst; i < runEnd; ++i) {
+            const TMaskRun& run = runs[static_cast<std::size_t>(i)];
+            const std::int32_t xa = std::max(cx + run.First, 0);
+            const std::int32_t xb = std::min(cx + run.First + run.Length - 1, FWidth - 1);
+            if (xa > xb) continue;
+            ++counts[xa];
+            --counts[xb + 1];
+            minX = std::min(minX, xa);
+            maxX = std::max(maxX, xb);
+          }
+        }
+      }
+      if (maxX < minX) continue;
+      std::uint32_t* row = PixelAt(0, py);
+      std::int32_t n = 0;
+      if (idempotent) {
+        for (std::int32_t x = minX; x <= maxX; ++x) {
+          n += counts[x];
+          counts[x] = 0;
+          const std::uint32_t p = row[x];
+          row[x] = n > 0 ? op(p) : p;
+        }
+      } else {
+        for (std::int32_t x = minX; x <= maxX; ++x) {
+          n += counts[x];
+          counts[x] = 0;
+          std::uint32_t p = row[x];
+          for (std::int32_t k = 0; k < n; ++k) {
+            const std::uint32_t q = op(p);
+            if (q == p) break;
+            p = q;
+          }
+          row[x] = p;
+        }
+      }
+      counts[maxX + 1] = 0;
+    }
+  });
 }
 
 void TTracePoly::DrawBrush(std::int32_t x, std::int32_t y, std::int32_t d) {

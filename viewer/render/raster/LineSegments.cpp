@@ -311,12 +311,19 @@ void TTracePoly::DrawOffsetPair(std::int32_t a, std::int32_t b) {
 
 void TTracePoly::StampSegments(std::int32_t d) {
   if (d <= 0) return;
-  d = std::min(d, kMaxDiscDiameter);
+  const TBrushMask* mask = DiscMask(std::min(d, kMaxDiscDiameter));
+  if (mask == nullptr) return;
   for (std::int32_t i = 0; i < ComptSeg; ++i) {
-    WalkSteps(TabSegment[i], false, [&](std::int32_t x, std::int32_t y, std::int32_t) {
-      DrawBrush(x, y, d);
-      ++ComptDot;
-    });
+    const TSeg& s = TabSegment[i];
+    if (IdempotentBrush(ProcDrawBrush)) {
+      StampSegmentSwept(s, *mask);
+      ComptDot += std::max(std::abs(s.dx), std::abs(s.dy));
+    } else {
+      WalkSteps(s, false, [&](std::int32_t x, std::int32_t y, std::int32_t) {
+        StampMask(*mask, x, y, mask->Size());
+        ++ComptDot;
+      });
+    }
   }
 }
 

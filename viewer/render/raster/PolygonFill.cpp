@@ -171,6 +171,8 @@ bool TTracePoly::ProjectPolygonRings(TStoreWay& object, const TWayProjectKind& k
     }
     return added;
   }
+  // A ring wholly beyond one side of the clip rectangle clips to nothing.
+  if (projection.ProjectionModel().ShapeMissesRect(object, clip)) return false;
   const std::int32_t n = projection.ProjectionModel().PointStoreToGaPointsBasePoly(object, kind, 0, points);
   return keep(n, clip);
 }

@@ -114,7 +114,8 @@ void TTracePoly::DrawPolygon(TCarOsmFeature& area, bool multi, TosmRelArea* rel,
     const bool edges = AddChainPolygon(*chain, i, tag);
     ComptSeg = 0;
     if (outline) {
-      const std::int32_t n = ProjectLineToBuffer(*this, *object, true);
+      // Off ClpRect the ring left no edges and its outline would leave no segment.
+      const std::int32_t n = MissesClip(*object) ? 0 : ProjectLineToBuffer(*this, *object, true);
       if (!edges && n <= 1) continue;
       drawFeature([&](TChainLoadResult from) {
         if (n <= 1) return TChainLoadResult{};

@@ -5,6 +5,7 @@
 
 #include "RasterTestSupport.h"
 #include "viewer/foundation/UnitTBits.h"
+#include "viewer/render/raster/SegmentWalk.h"
 
 namespace tavra::viewer {
 namespace {
@@ -287,6 +288,52 @@ TEST_F(LineTest, WideBrushesAreClippedToTheBlock) {
   t.StrokeDotBrush();
   // Pattern-on steps stamp a square of side 40 along the diagonal.
   EXPECT_NE(block.At(20, 16), kWhite);
+}
+
+TEST_F(LineTest, SweptStampsEqualAStampAtEveryStep) {
+  // A brush stroke is painted a canvas row at a time; every brush, on pixels
+  // of all tags, must give what stamping the disc at each step gives: the
+  // soft brushes blend once per covering stamp, the others once. Centres run
+  // off every side of the block.
+  const std::vector<TPointXY> path{{-6, 3}, {30, 9}, {33, 40}, {10, 44}, {10, 20}, {58, 47}, {20, -7}, {-9, 30}};
+  const TBrushOp ops[] = {TBrushOp::BrushSoft50,   TBrushOp::BrushSoft25,   TBrushOp::BrushCasing25,
+                          TBrushOp::BrushOpaque,   TBrushOp::BrushMark,     TBrushOp::BrushTrans25M,
+                          TBrushOp::BrushTrans38M, TBrushOp::BrushTrans50M, TBrushOp::BrushTransCustomM};
+  const std::uint32_t tags[] = {0, kTagFootprint, kTagOpaqueCore, kTagBitDotted};
+  auto background = [&](test::PixelBlock& b) {
+    std::uint32_t seed = 12345;
+    for (std::int32_t y = 0; y < b.Height(); ++y) {
+      for (std::int32_t x = 0; x < b.Width(); ++x) {
+        seed = seed * 1103515245u + 12345u;
+        b.Set(x, y, WithTag(seed >> 8 & 0xFFFFFFu, tags[(x / 3 + y / 2) % 4]));
+      }
+    }
+  };
+  for (const TBrushOp op : ops) {
+    for (const std::int32_t d : {1, 2, 3, 5, 8, 13, 16, 31}) {
+      for (const bool reserved : {false, true}) {
+        test::PixelBlock swept(52, 41), stamped(52, 41);
+        background(swept);
+        background(stamped);
+        ClpRect = {-20, -20, 80, 70};
+        TTracePoly a = swept.Object();
+        TTracePoly b = stamped.Object();
+        for (TTracePoly* t : {&a, &b}) {
+          t->AddLineSegments(path);
+          t->CoulActive = MakeColour(200, 30, 90);
+          t->AlphaBlend = 40000;
+          t->ProcDrawBrush = op;
+          t->WriteONreserved_1 = reserved;
+        }
+        a.StampSegments(d);
+        for (std::int32_t i = 0; i < b.ComptSeg; ++i) {
+          WalkSteps(b.TabSegment[i], false, [&](std::int32_t x, std::int32_t y, std::int32_t) { b.DrawBrush(x, y, d); });
+        }
+        ASSERT_EQ(swept.Raw(), stamped.Raw()) << "brush " << static_cast<int>(op) << ", diameter " << d
+                                              << (reserved ? ", reserved pixels written" : "");
+      }
+    }
+  }
 }
 
 TEST_F(LineTest, CliffMarksPointAlongTheRightHandNormal) {
