@@ -106,6 +106,9 @@ class TavjoinMonacoTest : public ::testing::Test {
       return;
     }
     std::cout << compare.out;
+    // Every featured way smart keeps for the area; the member ways it keeps
+    // wholly outside, for their relation's sake, are counted apart.
+    EXPECT_NE(compare.out.find("missing: 0"), std::string::npos) << compare.out;
     EXPECT_NE(compare.out.find("relations in the reference with a member here: "), std::string::npos) << compare.out;
     for (const char* fault : {"relation not in the source", "relation tags differ", "member role differs",
                               "way not in the source", "way tags differ", "vertex off its source way",
