@@ -201,9 +201,10 @@ TEST_F(TavjoinMonacoTest, RelationOutlineFromTheTilesHoldsOsmiumsArea) {
   EXPECT_FALSE(fs::exists(*folder_ / "none.osm.pbf"));
 }
 
-// The ids of the relations osmium assembles into areas from a file.
+// The ids of the relations osmium assembles into areas from a file, tagged
+// or not.
 std::set<std::string> AssembledRelations(const fs::path& file) {
-  const ToolRun run = RunToolCommand("osmium export -a type,id -f geojsonseq -O -o - " + Q(file) +
+  const ToolRun run = RunToolCommand("osmium export -n -a type,id -f geojsonseq -O -o - " + Q(file) +
                                      " 2>/dev/null | grep -o '\"@type\":\"relation\",\"@id\":[0-9]*'"
                                      " | grep -o '[0-9]*$'");
   std::set<std::string> ids;
@@ -211,6 +212,12 @@ std::set<std::string> AssembledRelations(const fs::path& file) {
   for (std::string line; std::getline(lines, line);) ids.insert(line);
   return ids;
 }
+
+// Cases 37 and 38 are old-style multipolygons whose outer ways disagree on
+// their tags: the store carries them without a feature of their own, so no
+// request selects them (their member ways come back as plain ways). Every
+// other case's rings close, so the run lists no error.
+const std::set<std::string> kCasesWithoutFeature = {"37", "38"};
 
 TEST(TavjoinMultipolygonCases, EveryRelationOsmiumAssemblesComesBackWhole) {
   const fs::path cases = fs::path(TAVRA_SHARED_DIR) / "data" / "multipolygon-cases.osm.pbf";
@@ -222,19 +229,42 @@ TEST(TavjoinMultipolygonCases, EveryRelationOsmiumAssemblesComesBackWhole) {
   fs::create_directories(folder / "root");
   fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "data" / "NewTreeViewZoomFinal.txt",
                 folder / "root" / "NewTreeViewZoomFinal.txt");
-  // A box round every case.
-  const ToolRun run = RunToolCommand(Q(kPrg / "tavjoin-batch") + " --root " + Q(folder / "root") + " --store " +
-                                     Q(folder / "cases.osmtile.pbf") + " --bbox -0.01,-0.02,0.03,0.01 " +
-                                     Q(folder / "out"));
-  ASSERT_EQ(run.exitCode, 0) << run.out;
-  const fs::path file = folder / "out.osm.pbf";
-  EXPECT_EQ(RunToolCommand("osmium check-refs -r " + Q(file)).exitCode, 0);
-  const ToolRun areas = RunToolCommand("osmium export -E -f geojsonseq -O -o /dev/null " + Q(file));
-  EXPECT_EQ(areas.exitCode, 0) << areas.out;
-  const std::set<std::string> source = AssembledRelations(cases);
-  const std::set<std::string> ours = AssembledRelations(file);
-  EXPECT_FALSE(source.empty());
-  for (const std::string& id : source) EXPECT_TRUE(ours.count(id)) << "relation " << id << " does not come back";
+  // A box round every case, and a triangle whose edges cut through many of
+  // them, so that their rings are closed along the zone's edge.
+  std::ofstream(folder / "cut.poly") << "cut\n1\n   0.0 -0.02\n   0.03 -0.005\n   -0.01 0.01\n   0.0 -0.02\nEND\nEND\n";
+  const struct {
+    const char* name;
+    std::string ours;
+    std::string osmium;
+  } zones[] = {{"box", "--bbox -0.01,-0.02,0.03,0.01", "-b -0.01,-0.02,0.03,0.01"},
+               {"triangle", "--polygon " + Q(folder / "cut.poly"), "-p " + Q(folder / "cut.poly")}};
+  for (const auto& zone : zones) {
+    SCOPED_TRACE(zone.name);
+    const fs::path file = folder / (std::string(zone.name) + ".osm.pbf");
+    const ToolRun run = RunToolCommand(Q(kPrg / "tavjoin-batch") + " --root " + Q(folder / "root") + " --store " +
+                                       Q(folder / "cases.osmtile.pbf") + " " + zone.ours + " " +
+                                       Q(folder / zone.name));
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("NbError MultiPoly: 0"), std::string::npos) << run.out;
+    EXPECT_EQ(RunToolCommand("osmium check-refs -r " + Q(file)).exitCode, 0);
+    const ToolRun areas = RunToolCommand("osmium export -n -E -f geojsonseq -O -o /dev/null " + Q(file));
+    EXPECT_EQ(areas.exitCode, 0) << areas.out;
+    // The relations osmium keeps for the zone (any member inside), as areas.
+    const fs::path reference = folder / (std::string(zone.name) + "-osmium.osm.pbf");
+    ASSERT_EQ(RunToolCommand("osmium extract -s smart " + zone.osmium + " -O -o " + Q(reference) + " " + Q(cases))
+                  .exitCode,
+              0);
+    const std::set<std::string> source = AssembledRelations(reference);
+    const std::set<std::string> ours = AssembledRelations(file);
+    EXPECT_GT(source.size(), 20U);
+    for (const std::string& id : source) {
+      if (kCasesWithoutFeature.count(id) != 0) {
+        EXPECT_FALSE(ours.count(id)) << "relation " << id;
+      } else {
+        EXPECT_TRUE(ours.count(id)) << "relation " << id << " does not come back";
+      }
+    }
+  }
   fs::remove_all(folder);
 }
 
