@@ -11,12 +11,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iterator>
 #include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "Tavjoin/selection/RingWidening.h"
+#include "Tavjoin/selection/SelectionPolygon.h"
+#include "Tavjoin/tiles/BoundaryIndex.h"
 #include "support/TestFolders.h"
 #include "support/common/RealDataSupport.h"
 #include "support/common/ToolRunSupport.h"
@@ -26,6 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 using tavra::test::RunToolCommand;
 using tavra::test::ToolRun;
+using tavra::tavjoin::SelectionOffsetDistance;
+using tavra::tavjoin::TRing;
+using tavra::tavjoin::TRings;
+using tavra::tavjoin::WidenSelectionRings;
+using tavra::tavjoin::WriteBoundaryIndex;
 
 const fs::path kMonaco = fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf";
 const fs::path kPrg = fs::path(TAVRA_BUILD_ROOT_DIR) / "PRG";
@@ -150,6 +159,40 @@ TEST_F(TavjoinMonacoTest, DrawnPolygonWithAreaRelationsComesBackWithEveryRelatio
   std::ofstream(poly) << "zone\n1\n   7.41 43.725\n   7.435 43.72\n   7.43 43.745\n   7.42 43.735\n"
                          "   7.415 43.742\n   7.41 43.725\nEND\nEND\n";
   ExtractAndCheck("polygon-relations", "--polygon " + Q(poly), "-p " + Q(poly), "--polygon " + Q(poly), true);
+}
+
+// Beausoleil from a boundary index the test writes: its ring as osmium
+// assembles it from the source, widened as an outline rebuilt from the tiles
+// is (a selection running exactly along the boundary's own ways would leave
+// them on its edge). The file is checked against osmium's extract by the
+// same ring.
+TEST_F(TavjoinMonacoTest, BoundaryFromTheIndexComesBackWithEveryRelationValid) {
+  if (HasFatalFailure() || IsSkipped()) return;
+  const ToolRun ring = RunToolCommand(
+      "osmium getid -r " + Q(kMonaco) + " r174562 -O -o " + Q(*folder_ / "beausoleil-source.osm.pbf") +
+      " && osmium export -f geojsonseq " + Q(*folder_ / "beausoleil-source.osm.pbf") +
+      " | /usr/bin/python3 -c \"import sys, json\n"
+      "for l in sys.stdin:\n  g = json.loads(l.strip().strip(chr(30)))['geometry']\n"
+      "  if g['type'] == 'MultiPolygon':\n"
+      "    for q in g['coordinates'][0][0]: print(round(q[0] * 1e7), round(q[1] * 1e7))\"");
+  ASSERT_EQ(ring.exitCode, 0) << ring.out;
+  TRing points;
+  std::istringstream lines(ring.out);
+  for (std::int64_t x = 0, y = 0; lines >> x >> y;) points.push_back({x, y});
+  ASSERT_GT(points.size(), 100U) << ring.out;
+  const TRings widened = WidenSelectionRings({points}, SelectionOffsetDistance({points}));
+  ASSERT_EQ(widened.size(), 1U);
+  std::ostringstream poly;
+  poly << "beausoleil\n1\n" << std::fixed << std::setprecision(7);
+  for (const auto& p : widened[0]) {
+    poly << "   " << static_cast<double>(p.X) / 1e7 << " " << static_cast<double>(p.Y) / 1e7 << "\n";
+  }
+  poly << "END\nEND\n";
+  const std::string name = "boundary-index";
+  WriteBoundaryIndex(*folder_ / (name + "-root") / "StartData" / "Utils", {{174562, widened}});
+  const fs::path polyFile = *folder_ / "beausoleil.poly";
+  std::ofstream(polyFile) << poly.str();
+  ExtractAndCheck(name, "--relation 174562", "-p " + Q(polyFile), "--polygon " + Q(polyFile), true);
 }
 
 // Monte-Carlo is in no boundary index here: its outline comes from the rings
