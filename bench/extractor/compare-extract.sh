@@ -8,8 +8,9 @@
 # Monaco and its replicated copies, one after the other on this machine.
 # Completeness (tools/extract-compare --completeness-only): the featured ways
 # (the store carries them with a feature) that osmium keeps for the zone and
-# that our file lacks, against either strategy, and the relations smart keeps
-# with a member in our file that our file lacks.
+# that our file lacks, against either strategy, the relations smart keeps
+# with a member in our file that our file lacks, and, of those, the ones with
+# a featured member (a featured way or a tagged node of the store) in the zone.
 # Usage: bench/extractor/compare-extract.sh [BUILD_DIR] [COPIES...]
 #   COPIES: replication factors of the copies (default none; "4" adds 4 x 4).
 set -euo pipefail
@@ -63,18 +64,22 @@ print("END\nEND")
 PY
 }
 
-# Completeness of OUT against REFERENCE: "missing-featured-ways absent-relations".
+# Completeness of OUT against REFERENCE:
+# "missing-featured-ways absent-relations F/O", F the absent relations with a
+# featured member in the zone, O those of them (areas) whose ways leave a ring open.
 completeness() {
   local zone_args=("${@:3}")
-  /usr/bin/python3 "$compare" --output "$1" --reference "$2" --featured "$work/featured.txt" "${zone_args[@]}" \
-    --completeness-only >"$work/compare.log" 2>&1 || true
+  /usr/bin/python3 "$compare" --output "$1" --reference "$2" --featured "$work/featured.txt" \
+    --featured-nodes "$work/featured-nodes.txt" "${zone_args[@]}" --completeness-only >"$work/compare.log" 2>&1 || true
   awk '/^featured ways in the reference/ { sub(/.*missing: /, ""); sub(/;.*/, ""); m = $0 }
-       /^relations in the reference/ { sub(/.*absent: /, ""); sub(/ .*/, ""); r = $0 }
-       END { if (m == "" || r == "") print "? ?"; else print m, r }' "$work/compare.log"
+       /^relations in the reference with a member here/ { sub(/.*absent: /, ""); sub(/ .*/, ""); r = $0 }
+       /^relations in the reference with a featured member/ {
+         o = $0; sub(/.*ring open: /, "", o); sub(/.*absent: /, ""); sub(/;.*/, ""); f = $0 "/" o }
+       END { if (m == "" || r == "" || f == "") print "? ? ?"; else print m, r, f }' "$work/compare.log"
 }
 
-printf '%-18s %-5s %9s %9s %9s %11s %11s %7s %7s %12s %12s %9s\n' input zone "tavjoin s" "c_ways s" "smart s" \
-  "tavjoin MiB" "c_ways MiB" "time %" "mem %" "miss c_ways" "miss smart" "rel miss"
+printf '%-18s %-5s %9s %9s %9s %11s %11s %7s %7s %12s %12s %9s %9s\n' input zone "tavjoin s" "c_ways s" "smart s" \
+  "tavjoin MiB" "c_ways MiB" "time %" "mem %" "miss c_ways" "miss smart" "rel miss" "feat/open"
 for input in "${inputs[@]}"; do
   name="$(basename "$input" .osm.pbf)"
   widths=()
@@ -88,6 +93,7 @@ for input in "${inputs[@]}"; do
     rm -rf "$work/split-work"
   fi
   "$pbfinfo" --way-ids --featured "$store" >"$work/featured.txt"
+  "$pbfinfo" --node-ids "$store" >"$work/featured-nodes.txt"
   box="$(middle_box "$input")"
   zone_poly "$box" >"$work/zone.poly"
   for zone in box polygon; do
@@ -103,12 +109,13 @@ for input in "${inputs[@]}"; do
     read -r ts tm < <(measure "$join" --root "$work/root" --store "$store" "${ours[@]}" "$out")
     read -r os om < <(measure osmium extract "${theirs[@]}" -s complete_ways -O -o "$work/out/cw.osm.pbf" "$input")
     read -r ss _ < <(measure osmium extract "${theirs[@]}" -s smart -O -o "$work/out/smart.osm.pbf" "$input")
-    read -r cw_missing _ < <(completeness "$out.osm.pbf" "$work/out/cw.osm.pbf" "${check[@]}")
-    read -r smart_missing rel_missing < <(completeness "$out.osm.pbf" "$work/out/smart.osm.pbf" "${check[@]}")
+    read -r cw_missing _ _ < <(completeness "$out.osm.pbf" "$work/out/cw.osm.pbf" "${check[@]}")
+    read -r smart_missing rel_missing rel_featured < <(
+      completeness "$out.osm.pbf" "$work/out/smart.osm.pbf" "${check[@]}")
     awk -v n="$name" -v z="$zone" -v ts="$ts" -v tm="$tm" -v os="$os" -v ss="$ss" -v om="$om" \
-        -v cm="$cw_missing" -v sm="$smart_missing" -v rm="$rel_missing" 'BEGIN {
-      printf "%-18s %-5s %9.2f %9.2f %9.2f %11.1f %11.1f %6.0f%% %6.0f%% %12s %12s %9s\n", n, z, ts, os, ss,
-        tm / 1024, om / 1024, 100 * ts / os, 100 * tm / om, cm, sm, rm }'
+        -v cm="$cw_missing" -v sm="$smart_missing" -v rm="$rel_missing" -v rf="$rel_featured" 'BEGIN {
+      printf "%-18s %-5s %9.2f %9.2f %9.2f %11.1f %11.1f %6.0f%% %6.0f%% %12s %12s %9s %9s\n", n, z, ts, os, ss,
+        tm / 1024, om / 1024, 100 * ts / os, 100 * tm / om, cm, sm, rm, rf }'
   done
 done
 rm -rf "$work/root" "$work/out"
