@@ -66,15 +66,16 @@ PY
 
 # Completeness of OUT against REFERENCE:
 # "missing-featured-ways absent-relations F/O", F the absent relations with a
-# featured member in the zone, O those of them (areas) whose ways leave a ring open.
+# featured member in the zone, O those of them (areas) whose ways, as the source
+# holds them, leave a ring open.
 completeness() {
   local zone_args=("${@:3}")
-  /usr/bin/python3 "$compare" --output "$1" --reference "$2" --featured "$work/featured.txt" \
+  /usr/bin/python3 "$compare" --source "$input" --output "$1" --reference "$2" --featured "$work/featured.txt" \
     --featured-nodes "$work/featured-nodes.txt" "${zone_args[@]}" --completeness-only >"$work/compare.log" 2>&1 || true
   awk '/^featured ways in the reference/ { sub(/.*missing: /, ""); sub(/;.*/, ""); m = $0 }
        /^relations in the reference with a member here/ { sub(/.*absent: /, ""); sub(/ .*/, ""); r = $0 }
        /^relations in the reference with a featured member/ {
-         o = $0; sub(/.*ring open: /, "", o); sub(/.*absent: /, ""); sub(/;.*/, ""); f = $0 "/" o }
+         o = $0; sub(/.*ring open: /, "", o); sub(/,.*/, "", o); sub(/.*absent: /, ""); sub(/;.*/, ""); f = $0 "/" o }
        END { if (m == "" || r == "" || f == "") print "? ? ?"; else print m, r, f }' "$work/compare.log"
 }
 

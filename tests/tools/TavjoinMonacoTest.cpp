@@ -57,6 +57,10 @@ class TavjoinMonacoTest : public ::testing::Test {
         RunToolCommand(Q(fs::path(TAVRA_BUILD_DIR) / "tools" / "pbfinfo") + " --way-ids --featured " +
                        Q(*folder_ / "monaco.osmtile.pbf") + " > " + Q(*folder_ / "featured.txt"));
     (void)featured;
+    const ToolRun nodes =
+        RunToolCommand(Q(fs::path(TAVRA_BUILD_DIR) / "tools" / "pbfinfo") + " --node-ids " +
+                       Q(*folder_ / "monaco.osmtile.pbf") + " > " + Q(*folder_ / "featured-nodes.txt"));
+    (void)nodes;
   }
   static void TearDownTestSuite() {
     fs::remove_all(*folder_);
@@ -108,6 +112,7 @@ class TavjoinMonacoTest : public ::testing::Test {
     ASSERT_EQ(extract.exitCode, 0) << extract.out;
     const ToolRun compare = RunToolCommand(Q(kCompare) + " --source " + Q(kMonaco) + " --output " + Q(file) + " " +
                                            compareZone + " --featured " + Q(*folder_ / "featured.txt") +
+                                           " --featured-nodes " + Q(*folder_ / "featured-nodes.txt") +
                                            " --reference " + Q(reference));
     if (!areaRelations) {
       EXPECT_EQ(compare.exitCode, 0) << compare.out;
@@ -119,6 +124,11 @@ class TavjoinMonacoTest : public ::testing::Test {
     // wholly outside, for their relation's sake, are counted apart.
     EXPECT_NE(compare.out.find("missing: 0"), std::string::npos) << compare.out;
     EXPECT_NE(compare.out.find("relations in the reference with a member here: "), std::string::npos) << compare.out;
+    // The relations the completeness rule asks for; every member way is in the
+    // source, so each missing area relation's rings can be judged.
+    EXPECT_NE(compare.out.find("relations in the reference with a featured member in the zone: "), std::string::npos)
+        << compare.out;
+    EXPECT_NE(compare.out.find("not judged (member ways missing): 0"), std::string::npos) << compare.out;
     for (const char* fault : {"relation not in the source", "relation tags differ", "member role differs",
                               "way not in the source", "way tags differ", "vertex off its source way",
                               "tagged node not in", "tagged node tags", "tagged node moved"}) {
