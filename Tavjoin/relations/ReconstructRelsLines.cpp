@@ -12,15 +12,20 @@ TNewTmpRelation RebuildLineRelation(const std::vector<TNewTmpRelation>& relation
                                     const std::vector<TwayClip1>& relationWays, const TabUint64& keptNodes) {
   TNewTmpRelation rebuilt = relations[first];
   rebuilt.Members.clear();
-  std::unordered_set<std::uint64_t> listed;  // way ids
+  // Every tile's record names the relation's ways again: a way is taken from
+  // the first record that names it. Within that record a way named twice
+  // stays twice (a u-turn restriction is "from" and "to" on one way).
+  std::unordered_set<std::uint64_t> listed;  // way ids of the records before
   std::unordered_set<std::uint64_t> listedRelations;
   for (std::size_t r = first; r <= last; ++r) {
+    std::unordered_set<std::uint64_t> listedHere;
     for (const TrefRelation1& m : relations[r].Members) {
       if (m.MemberType == TWorkMemberType::membertypeWAY) {
         const auto [from, to] = FindWayClip1ByOrigWay(relationWays, m.OSMID);
         if (from == to || listed.count(from->OsmId) != 0) continue;
         for (auto e = from; e != to; ++e) {
-          if (!listed.insert(e->OsmId).second) continue;
+          if (listed.count(e->OsmId) != 0) continue;
+          listedHere.insert(e->OsmId);
           rebuilt.Members.push_back({e->OsmId, m.PosFicWay, TWorkMemberType::membertypeWAY, m.NumQrst, m.RoleSid,
                                      TRoleIO::NotIO});
         }
@@ -28,6 +33,7 @@ TNewTmpRelation RebuildLineRelation(const std::vector<TNewTmpRelation>& relation
         if (std::binary_search(keptNodes.begin(), keptNodes.end(), m.OSMID)) rebuilt.Members.push_back(m);
       }
     }
+    listed.insert(listedHere.begin(), listedHere.end());
   }
   for (std::size_t r = first; r <= last; ++r) {
     for (const TrefRelation1& m : relations[r].Members) {

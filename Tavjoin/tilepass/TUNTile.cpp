@@ -351,7 +351,9 @@ void TUNTile::BuildLineRelations() {
       TWorkMemberType type = TWorkMemberType::membertypeNODE;
       switch (r.Types[k]) {
         case pbf::TMemberType::membertypeNODE:
-          if (nodes_[index].Keys.empty()) continue;
+          // An untagged node is kept only as the "via" of a restriction:
+          // the turn it names is lost without it.
+          if (nodes_[index].Keys.empty() && !(FirstType(r) == kRestrictionType && RoleText(role) == kViaRole)) continue;
           id = static_cast<std::uint64_t>(nodes_[index].Id);
           TabNodeRel1.push_back(id);
           break;

@@ -37,13 +37,8 @@ for f in "${factors[@]}"; do
   inputs+=("$copy")
 done
 
-# Runs a command under /usr/bin/time -v; prints "seconds kib".
-measure() {
-  local log="$work/time.log"
-  /usr/bin/time -v "$@" >"$work/run.log" 2>"$log" || { echo "failed: $* (see $work/run.log, $log)" >&2; exit 1; }
-  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i] }
-              /Maximum resident set size/ { m = $2 } END { printf "%.2f %d\n", s, m }' "$log"
-}
+# measure CMD...: prints "seconds kib".
+source "$here/../measure.sh"
 
 printf '%-24s %12s %12s %14s %14s %8s %8s\n' input "tavsplit s" "tilemaker s" "tavsplit MiB" "tilemaker MiB" "time %" "mem %"
 for input in "${inputs[@]}"; do

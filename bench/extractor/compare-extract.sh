@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Wall time and peak memory of an extraction by the extractor
+# Wall time, peak memory and completeness of an extraction by the extractor
 # (tools/tavjoin-batch over a store built beforehand, untimed, by
-# tools/tavsplit-batch), multipolygons, boundaries and line relations
-# rebuilt, beside osmium extract -s complete_ways (the ratios) and -s smart
-# over the source file, for the same box: the middle of the data's extent (a tenth
-# of it left off on every side), on Monaco and its replicated copies, one
-# after the other on this machine.
+# tools/tavsplit-batch; multipolygons, boundaries and line relations rebuilt)
+# beside osmium extract -s complete_ways (the ratios) and -s smart over the
+# source file, for two zones: a box, the middle of the data's extent (a tenth
+# of it left off on every side), and a concave polygon drawn in that box; on
+# Monaco and its replicated copies, one after the other on this machine.
+# Completeness (tools/extract-compare --completeness-only): the featured ways
+# (the store carries them with a feature) that osmium keeps for the zone and
+# that our file lacks, against either strategy, the relations smart keeps
+# with a member in our file that our file lacks, and, of those, the ones with
+# a featured member (a featured way or a tagged node of the store) in the zone.
 # Usage: bench/extractor/compare-extract.sh [BUILD_DIR] [COPIES...]
 #   COPIES: replication factors of the copies (default none; "4" adds 4 x 4).
 set -euo pipefail
@@ -16,10 +21,14 @@ factors=("$@")
 shared="$(cd "$here/../../../shared" && pwd)"
 split="$build/root/PRG/tavsplit-batch"
 join="$build/root/PRG/tavjoin-batch"
-for tool in "$split" "$join"; do
+pbfinfo="$build/tools/pbfinfo"
+compare="$here/../../tools/extract-compare/extract-compare"
+for tool in "$split" "$join" "$pbfinfo"; do
   [ -x "$tool" ] || { echo "build $(basename "$tool") first: cmake --build $build --target $(basename "$tool")" >&2; exit 2; }
 done
 command -v osmium >/dev/null || { echo "osmium is missing: scripts/install-deps.sh installs it" >&2; exit 2; }
+/usr/bin/python3 -c 'import osmium' 2>/dev/null ||
+  { echo "python3-pyosmium is missing: scripts/install-deps.sh installs it" >&2; exit 2; }
 
 work="$build/bench-data/extract"
 mkdir -p "$work"
@@ -30,13 +39,8 @@ for f in "${factors[@]}"; do
   inputs+=("$copy")
 done
 
-# Runs a command under /usr/bin/time -v; prints "seconds kib".
-measure() {
-  local log="$work/time.log"
-  /usr/bin/time -v "$@" >"$work/run.log" 2>"$log" || { echo "failed: $* (see $work/run.log, $log)" >&2; exit 1; }
-  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i] }
-              /Maximum resident set size/ { m = $2 } END { printf "%.2f %d\n", s, m }' "$log"
-}
+# measure CMD...: prints "seconds kib".
+source "$here/../measure.sh"
 
 # The middle of the data's extent as W,S,E,N in degrees.
 middle_box() {
@@ -47,27 +51,72 @@ dx, dy = (e - w) / 10, (n - s) / 10
 print(f"{w + dx:.7f},{s + dy:.7f},{e - dx:.7f},{n - dy:.7f}")'
 }
 
-printf '%-24s %12s %12s %12s %14s %14s %8s %8s\n' input "tavjoin s" "osmium s" "smart s" "tavjoin MiB" "osmium MiB" "time %" "mem %"
+# A concave zone drawn in the box W,S,E,N: its notch takes ways in and out.
+zone_poly() {
+  python3 - "$1" <<'PY'
+import sys
+w, s, e, n = (float(v) for v in sys.argv[1].split(","))
+corners = [(0, 0.2), (1, 0), (0.8, 1), (0.4, 0.6), (0.2, 0.88), (0, 0.2)]
+print("zone\n1")
+for fx, fy in corners:
+    print(f"   {w + fx * (e - w):.7f} {s + fy * (n - s):.7f}")
+print("END\nEND")
+PY
+}
+
+# Completeness of OUT against REFERENCE:
+# "missing-featured-ways absent-relations F/O", F the absent relations with a
+# featured member in the zone, O those of them (areas) whose ways, as the source
+# holds them, leave a ring open.
+completeness() {
+  local zone_args=("${@:3}")
+  /usr/bin/python3 "$compare" --source "$input" --output "$1" --reference "$2" --featured "$work/featured.txt" \
+    --featured-nodes "$work/featured-nodes.txt" "${zone_args[@]}" --completeness-only >"$work/compare.log" 2>&1 || true
+  awk '/^featured ways in the reference/ { sub(/.*missing: /, ""); sub(/;.*/, ""); m = $0 }
+       /^relations in the reference with a member here/ { sub(/.*absent: /, ""); sub(/ .*/, ""); r = $0 }
+       /^relations in the reference with a featured member/ {
+         o = $0; sub(/.*ring open: /, "", o); sub(/,.*/, "", o); sub(/.*absent: /, ""); sub(/;.*/, ""); f = $0 "/" o }
+       END { if (m == "" || r == "" || f == "") print "? ? ?"; else print m, r, f }' "$work/compare.log"
+}
+
+printf '%-18s %-5s %9s %9s %9s %11s %11s %7s %7s %12s %12s %9s %9s\n' input zone "tavjoin s" "c_ways s" "smart s" \
+  "tavjoin MiB" "c_ways MiB" "time %" "mem %" "miss c_ways" "miss smart" "rel miss" "feat/open"
 for input in "${inputs[@]}"; do
   name="$(basename "$input" .osm.pbf)"
   widths=()
   [ "$name" = monaco ] || widths=(env TAVSPLIT_BUCKET_WIDTH=160000000)
   store="$work/$name.osmtile.pbf"
-  if [ ! -f "$store" ]; then
+  # A store older than the builder is built again.
+  if [ ! -f "$store" ] || [ "$split" -nt "$store" ]; then
     rm -rf "$work/split-work"
     "${widths[@]}" "$split" "$input" "$work/$name" "$work/split-work" >"$work/split.log" 2>&1 ||
       { echo "the store of $name could not be built (see $work/split.log)" >&2; exit 1; }
     rm -rf "$work/split-work"
   fi
+  "$pbfinfo" --way-ids --featured "$store" >"$work/featured.txt"
+  "$pbfinfo" --node-ids "$store" >"$work/featured-nodes.txt"
   box="$(middle_box "$input")"
-  rm -rf "$work/root" "$work/out" && mkdir -p "$work/root" "$work/out"
-  # Every feature of the rules file, as the extraction tests take them.
-  cp "$here/../../data/NewTreeViewZoomFinal.txt" "$work/root/"
-  read -r ts tm < <(measure "$join" --root "$work/root" --store "$store" --bbox "$box" "$work/out/$name-tavjoin")
-  read -r os om < <(measure osmium extract -b "$box" -s complete_ways -O -o "$work/out/$name-osmium.osm.pbf" "$input")
-  read -r ss _ < <(measure osmium extract -b "$box" -s smart -O -o "$work/out/$name-smart.osm.pbf" "$input")
-  awk -v n="$name" -v ts="$ts" -v tm="$tm" -v os="$os" -v ss="$ss" -v om="$om" 'BEGIN {
-    printf "%-24s %12.2f %12.2f %12.2f %14.1f %14.1f %7.0f%% %7.0f%%\n", n, ts, os, ss, tm / 1024, om / 1024,
-      100 * ts / os, 100 * tm / om }'
+  zone_poly "$box" >"$work/zone.poly"
+  for zone in box polygon; do
+    if [ "$zone" = box ]; then
+      ours=(--bbox "$box") theirs=(-b "$box") check=(--bbox "$box")
+    else
+      ours=(--polygon "$work/zone.poly") theirs=(-p "$work/zone.poly") check=(--polygon "$work/zone.poly")
+    fi
+    rm -rf "$work/root" "$work/out" && mkdir -p "$work/root" "$work/out"
+    # Every feature of the rules file, as the extraction tests take them.
+    cp "$here/../../data/NewTreeViewZoomFinal.txt" "$work/root/"
+    out="$work/out/$name-tavjoin"
+    read -r ts tm < <(measure "$join" --root "$work/root" --store "$store" "${ours[@]}" "$out")
+    read -r os om < <(measure osmium extract "${theirs[@]}" -s complete_ways -O -o "$work/out/cw.osm.pbf" "$input")
+    read -r ss _ < <(measure osmium extract "${theirs[@]}" -s smart -O -o "$work/out/smart.osm.pbf" "$input")
+    read -r cw_missing _ _ < <(completeness "$out.osm.pbf" "$work/out/cw.osm.pbf" "${check[@]}")
+    read -r smart_missing rel_missing rel_featured < <(
+      completeness "$out.osm.pbf" "$work/out/smart.osm.pbf" "${check[@]}")
+    awk -v n="$name" -v z="$zone" -v ts="$ts" -v tm="$tm" -v os="$os" -v ss="$ss" -v om="$om" \
+        -v cm="$cw_missing" -v sm="$smart_missing" -v rm="$rel_missing" -v rf="$rel_featured" 'BEGIN {
+      printf "%-18s %-5s %9.2f %9.2f %9.2f %11.1f %11.1f %6.0f%% %6.0f%% %12s %12s %9s %9s\n", n, z, ts, os, ss,
+        tm / 1024, om / 1024, 100 * ts / os, 100 * tm / om, cm, sm, rm, rf }'
+  done
 done
 rm -rf "$work/root" "$work/out"

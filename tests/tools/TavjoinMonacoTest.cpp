@@ -11,12 +11,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iterator>
 #include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "Tavjoin/selection/RingWidening.h"
+#include "Tavjoin/selection/SelectionPolygon.h"
+#include "Tavjoin/tiles/BoundaryIndex.h"
 #include "support/TestFolders.h"
 #include "support/common/RealDataSupport.h"
 #include "support/common/ToolRunSupport.h"
@@ -26,6 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 using tavra::test::RunToolCommand;
 using tavra::test::ToolRun;
+using tavra::tavjoin::SelectionOffsetDistance;
+using tavra::tavjoin::TRing;
+using tavra::tavjoin::TRings;
+using tavra::tavjoin::WidenSelectionRings;
+using tavra::tavjoin::WriteBoundaryIndex;
 
 const fs::path kMonaco = fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf";
 const fs::path kPrg = fs::path(TAVRA_BUILD_ROOT_DIR) / "PRG";
@@ -48,6 +57,10 @@ class TavjoinMonacoTest : public ::testing::Test {
         RunToolCommand(Q(fs::path(TAVRA_BUILD_DIR) / "tools" / "pbfinfo") + " --way-ids --featured " +
                        Q(*folder_ / "monaco.osmtile.pbf") + " > " + Q(*folder_ / "featured.txt"));
     (void)featured;
+    const ToolRun nodes =
+        RunToolCommand(Q(fs::path(TAVRA_BUILD_DIR) / "tools" / "pbfinfo") + " --node-ids " +
+                       Q(*folder_ / "monaco.osmtile.pbf") + " > " + Q(*folder_ / "featured-nodes.txt"));
+    (void)nodes;
   }
   static void TearDownTestSuite() {
     fs::remove_all(*folder_);
@@ -99,6 +112,7 @@ class TavjoinMonacoTest : public ::testing::Test {
     ASSERT_EQ(extract.exitCode, 0) << extract.out;
     const ToolRun compare = RunToolCommand(Q(kCompare) + " --source " + Q(kMonaco) + " --output " + Q(file) + " " +
                                            compareZone + " --featured " + Q(*folder_ / "featured.txt") +
+                                           " --featured-nodes " + Q(*folder_ / "featured-nodes.txt") +
                                            " --reference " + Q(reference));
     if (!areaRelations) {
       EXPECT_EQ(compare.exitCode, 0) << compare.out;
@@ -106,7 +120,15 @@ class TavjoinMonacoTest : public ::testing::Test {
       return;
     }
     std::cout << compare.out;
+    // Every featured way smart keeps for the area; the member ways it keeps
+    // wholly outside, for their relation's sake, are counted apart.
+    EXPECT_NE(compare.out.find("missing: 0"), std::string::npos) << compare.out;
     EXPECT_NE(compare.out.find("relations in the reference with a member here: "), std::string::npos) << compare.out;
+    // The relations the completeness rule asks for; every member way is in the
+    // source, so each missing area relation's rings can be judged.
+    EXPECT_NE(compare.out.find("relations in the reference with a featured member in the zone: "), std::string::npos)
+        << compare.out;
+    EXPECT_NE(compare.out.find("not judged (member ways missing): 0"), std::string::npos) << compare.out;
     for (const char* fault : {"relation not in the source", "relation tags differ", "member role differs",
                               "way not in the source", "way tags differ", "vertex off its source way",
                               "tagged node not in", "tagged node tags", "tagged node moved"}) {
@@ -147,6 +169,40 @@ TEST_F(TavjoinMonacoTest, DrawnPolygonWithAreaRelationsComesBackWithEveryRelatio
   std::ofstream(poly) << "zone\n1\n   7.41 43.725\n   7.435 43.72\n   7.43 43.745\n   7.42 43.735\n"
                          "   7.415 43.742\n   7.41 43.725\nEND\nEND\n";
   ExtractAndCheck("polygon-relations", "--polygon " + Q(poly), "-p " + Q(poly), "--polygon " + Q(poly), true);
+}
+
+// Beausoleil from a boundary index the test writes: its ring as osmium
+// assembles it from the source, widened as an outline rebuilt from the tiles
+// is (a selection running exactly along the boundary's own ways would leave
+// them on its edge). The file is checked against osmium's extract by the
+// same ring.
+TEST_F(TavjoinMonacoTest, BoundaryFromTheIndexComesBackWithEveryRelationValid) {
+  if (HasFatalFailure() || IsSkipped()) return;
+  const ToolRun ring = RunToolCommand(
+      "osmium getid -r " + Q(kMonaco) + " r174562 -O -o " + Q(*folder_ / "beausoleil-source.osm.pbf") +
+      " && osmium export -f geojsonseq " + Q(*folder_ / "beausoleil-source.osm.pbf") +
+      " | /usr/bin/python3 -c \"import sys, json\n"
+      "for l in sys.stdin:\n  g = json.loads(l.strip().strip(chr(30)))['geometry']\n"
+      "  if g['type'] == 'MultiPolygon':\n"
+      "    for q in g['coordinates'][0][0]: print(round(q[0] * 1e7), round(q[1] * 1e7))\"");
+  ASSERT_EQ(ring.exitCode, 0) << ring.out;
+  TRing points;
+  std::istringstream lines(ring.out);
+  for (std::int64_t x = 0, y = 0; lines >> x >> y;) points.push_back({x, y});
+  ASSERT_GT(points.size(), 100U) << ring.out;
+  const TRings widened = WidenSelectionRings({points}, SelectionOffsetDistance({points}));
+  ASSERT_EQ(widened.size(), 1U);
+  std::ostringstream poly;
+  poly << "beausoleil\n1\n" << std::fixed << std::setprecision(7);
+  for (const auto& p : widened[0]) {
+    poly << "   " << static_cast<double>(p.X) / 1e7 << " " << static_cast<double>(p.Y) / 1e7 << "\n";
+  }
+  poly << "END\nEND\n";
+  const std::string name = "boundary-index";
+  WriteBoundaryIndex(*folder_ / (name + "-root") / "StartData" / "Utils", {{174562, widened}});
+  const fs::path polyFile = *folder_ / "beausoleil.poly";
+  std::ofstream(polyFile) << poly.str();
+  ExtractAndCheck(name, "--relation 174562", "-p " + Q(polyFile), "--polygon " + Q(polyFile), true);
 }
 
 // Monte-Carlo is in no boundary index here: its outline comes from the rings
@@ -198,9 +254,10 @@ TEST_F(TavjoinMonacoTest, RelationOutlineFromTheTilesHoldsOsmiumsArea) {
   EXPECT_FALSE(fs::exists(*folder_ / "none.osm.pbf"));
 }
 
-// The ids of the relations osmium assembles into areas from a file.
+// The ids of the relations osmium assembles into areas from a file, tagged
+// or not.
 std::set<std::string> AssembledRelations(const fs::path& file) {
-  const ToolRun run = RunToolCommand("osmium export -a type,id -f geojsonseq -O -o - " + Q(file) +
+  const ToolRun run = RunToolCommand("osmium export -n -a type,id -f geojsonseq -O -o - " + Q(file) +
                                      " 2>/dev/null | grep -o '\"@type\":\"relation\",\"@id\":[0-9]*'"
                                      " | grep -o '[0-9]*$'");
   std::set<std::string> ids;
@@ -208,6 +265,12 @@ std::set<std::string> AssembledRelations(const fs::path& file) {
   for (std::string line; std::getline(lines, line);) ids.insert(line);
   return ids;
 }
+
+// Cases 37 and 38 are old-style multipolygons whose outer ways disagree on
+// their tags: the store carries them without a feature of their own, so no
+// request selects them (their member ways come back as plain ways). Every
+// other case's rings close, so the run lists no error.
+const std::set<std::string> kCasesWithoutFeature = {"37", "38"};
 
 TEST(TavjoinMultipolygonCases, EveryRelationOsmiumAssemblesComesBackWhole) {
   const fs::path cases = fs::path(TAVRA_SHARED_DIR) / "data" / "multipolygon-cases.osm.pbf";
@@ -219,19 +282,42 @@ TEST(TavjoinMultipolygonCases, EveryRelationOsmiumAssemblesComesBackWhole) {
   fs::create_directories(folder / "root");
   fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "data" / "NewTreeViewZoomFinal.txt",
                 folder / "root" / "NewTreeViewZoomFinal.txt");
-  // A box round every case.
-  const ToolRun run = RunToolCommand(Q(kPrg / "tavjoin-batch") + " --root " + Q(folder / "root") + " --store " +
-                                     Q(folder / "cases.osmtile.pbf") + " --bbox -0.01,-0.02,0.03,0.01 " +
-                                     Q(folder / "out"));
-  ASSERT_EQ(run.exitCode, 0) << run.out;
-  const fs::path file = folder / "out.osm.pbf";
-  EXPECT_EQ(RunToolCommand("osmium check-refs -r " + Q(file)).exitCode, 0);
-  const ToolRun areas = RunToolCommand("osmium export -E -f geojsonseq -O -o /dev/null " + Q(file));
-  EXPECT_EQ(areas.exitCode, 0) << areas.out;
-  const std::set<std::string> source = AssembledRelations(cases);
-  const std::set<std::string> ours = AssembledRelations(file);
-  EXPECT_FALSE(source.empty());
-  for (const std::string& id : source) EXPECT_TRUE(ours.count(id)) << "relation " << id << " does not come back";
+  // A box round every case, and a triangle whose edges cut through many of
+  // them, so that their rings are closed along the zone's edge.
+  std::ofstream(folder / "cut.poly") << "cut\n1\n   0.0 -0.02\n   0.03 -0.005\n   -0.01 0.01\n   0.0 -0.02\nEND\nEND\n";
+  const struct {
+    const char* name;
+    std::string ours;
+    std::string osmium;
+  } zones[] = {{"box", "--bbox -0.01,-0.02,0.03,0.01", "-b -0.01,-0.02,0.03,0.01"},
+               {"triangle", "--polygon " + Q(folder / "cut.poly"), "-p " + Q(folder / "cut.poly")}};
+  for (const auto& zone : zones) {
+    SCOPED_TRACE(zone.name);
+    const fs::path file = folder / (std::string(zone.name) + ".osm.pbf");
+    const ToolRun run = RunToolCommand(Q(kPrg / "tavjoin-batch") + " --root " + Q(folder / "root") + " --store " +
+                                       Q(folder / "cases.osmtile.pbf") + " " + zone.ours + " " +
+                                       Q(folder / zone.name));
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("NbError MultiPoly: 0"), std::string::npos) << run.out;
+    EXPECT_EQ(RunToolCommand("osmium check-refs -r " + Q(file)).exitCode, 0);
+    const ToolRun areas = RunToolCommand("osmium export -n -E -f geojsonseq -O -o /dev/null " + Q(file));
+    EXPECT_EQ(areas.exitCode, 0) << areas.out;
+    // The relations osmium keeps for the zone (any member inside), as areas.
+    const fs::path reference = folder / (std::string(zone.name) + "-osmium.osm.pbf");
+    ASSERT_EQ(RunToolCommand("osmium extract -s smart " + zone.osmium + " -O -o " + Q(reference) + " " + Q(cases))
+                  .exitCode,
+              0);
+    const std::set<std::string> source = AssembledRelations(reference);
+    const std::set<std::string> ours = AssembledRelations(file);
+    EXPECT_GT(source.size(), 20U);
+    for (const std::string& id : source) {
+      if (kCasesWithoutFeature.count(id) != 0) {
+        EXPECT_FALSE(ours.count(id)) << "relation " << id;
+      } else {
+        EXPECT_TRUE(ours.count(id)) << "relation " << id << " does not come back";
+      }
+    }
+  }
   fs::remove_all(folder);
 }
 

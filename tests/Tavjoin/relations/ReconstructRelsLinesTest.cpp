@@ -54,6 +54,21 @@ TEST(RebuildLineRelation, WayMembersBecomeTheWaysWrittenForThemInPieceOrder) {
   EXPECT_TRUE(outside.Members.empty());
 }
 
+TEST(RebuildLineRelation, AWayNamedTwiceByOneRecordStaysTwice) {
+  // A u-turn restriction: "from" (role 3) and "to" (role 4) on way 50, "via"
+  // on the untagged node 7, which the tile pass keeps for it; the next tile's
+  // record names the way again.
+  std::vector<TwayClip1> ways = {{0, 50, 0, 50, 0}};
+  const TabUint64 kept = {7};
+  const std::vector<TNewTmpRelation> records = {
+      Route(11, 0, {RouteWay(50, 0, 3), NodeMember(7), RouteWay(50, 0, 4)}),
+      Route(11, 1, {RouteWay(50, 1, 3), RouteWay(50, 1, 4)})};
+  const TNewTmpRelation r = RebuildLineRelation(records, 0, 1, ways, kept);
+  EXPECT_EQ(MemberIds(r), (std::vector<std::uint64_t>{50, 7, 50}));
+  EXPECT_EQ(r.Members[0].RoleSid, 3);
+  EXPECT_EQ(r.Members[2].RoleSid, 4);
+}
+
 TEST(PruneRelations, RemovesEmptyRelationsAndMembersPointingAtThemUntilNothingChanges) {
   struct Case {
     const char* name;

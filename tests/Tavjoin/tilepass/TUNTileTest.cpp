@@ -269,6 +269,30 @@ TEST(TUNTileClip, LineWaysAndLineRelations) {
   EXPECT_EQ(counters.nbClipLine.load(), 1U);
 }
 
+TEST(TUNTileClip, ARestrictionKeepsItsUntaggedViaNode) {
+  fixture::Block b;
+  b.nodes.push_back({1, 100, 100, {}, {}});  // the turn
+  b.nodes.push_back({2, 150, 150, {}, {}});  // untagged, in no turn role
+  b.ways.push_back({411, {{0, 100}, {100, 100}}, {kLine}, {}, 0, {}, {}});
+  b.ways.push_back({412, {{100, 100}, {100, 200}}, {kLine}, {}, 0, {}, {}});
+  b.relations.push_back({810, {1}, {}, {},
+                         {{TMemberType::membertypeWAY, 0, 0, "from"}, {TMemberType::membertypeNODE, 0, 0, "via"},
+                          {TMemberType::membertypeWAY, 0, 1, "to"}, {TMemberType::membertypeNODE, 0, 1, "location"}},
+                         {{"type", "restriction"}}});
+  const Paths selection = {Ring(-500, -500, 1500, 1500)};
+  ClipCounters counters;
+  const auto t = RunTile(Box({b}), Tile(selection), Inputs(selection, 1U << 1), counters);
+  ASSERT_EQ(t->TabRelLine.size(), 1U);
+  std::vector<std::uint64_t> members;
+  for (const TrefRelation1& m : t->TabRelLine[0].Members) members.push_back(m.OSMID);
+  EXPECT_EQ(members, (std::vector<std::uint64_t>{411, 1, 412}));
+  EXPECT_EQ(t->TabNodeRel1, (std::vector<std::uint64_t>{1}));
+  // Kept like a tagged node, so the ways' vertex there takes its id.
+  ASSERT_EQ(t->TileTabNodKV.size(), 1U);
+  EXPECT_EQ(t->TileTabNodKV[0].OsmId, 1U);
+  EXPECT_TRUE(t->TileTabNodKV[0].KV.empty());
+}
+
 TEST(TUNTileClip, CoastLinesLoseTheirTileBorderStretches) {
   // A closed clockwise coast ring, turned counter-clockwise; its run along
   // the tile's east border (flags 1) is dropped, which leaves the stretches
