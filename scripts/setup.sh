@@ -36,19 +36,23 @@ case "$mode" in
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$lsan" UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --output-on-failure -j "$jobs")
     # ThreadSanitizer over the drawing code, whose workers share one canvas,
-    # and over the label pass, which runs beside the paint. Monaco's labelled
-    # paints take far too long under the checker and run in the other builds.
+    # over the label pass, and over whole paints of small stores, where the
+    # label task runs beside the passes. Monaco's labelled paints take far too
+    # long under the checker and run in the other builds.
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread \
       -DTAVRA_BENCH=OFF -DTAVRA_GUI=OFF >/dev/null
     cmake --build build-tsan -j "$jobs" --target tests/viewer/render/all maplabels_LabelPassTest \
-      maplabels_LabelCandidatesTest maplabels_LabelStyleTest
+      maplabels_LabelCandidatesTest maplabels_LabelStyleTest mapview_DrawCycleTest mapview_OsmPassesTest
     supp="$(pwd)/tests/tsan-suppressions.txt"
     fontbuild="$(pwd)/build/tools/fontbuild"  # glyph files from the uninstrumented build
-    for folder in render mapview/labels; do
-      (cd "build-tsan/tests/viewer/$folder" &&
+    tsan_ctest() {
+      (cd "build-tsan/tests/viewer/$1" && shift &&
         TAVRA_FONTBUILD="$fontbuild" TSAN_OPTIONS="halt_on_error=1 suppressions=$supp" \
-          ctest --output-on-failure -j "$jobs" -E '^MonacoLabels\.')
-    done
+          ctest --output-on-failure -j "$jobs" "$@")
+    }
+    tsan_ctest render
+    tsan_ctest mapview/labels -E '^MonacoLabels\.'
+    tsan_ctest mapview -R '^(DrawCycle|OsmPasses)\.'
     ;;
   *)
     echo "usage: scripts/setup.sh run [INPUT.osm.pbf] | scripts/setup.sh test" >&2
