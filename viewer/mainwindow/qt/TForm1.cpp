@@ -90,6 +90,7 @@ TForm1::~TForm1() {
   // The panels' models point into the trees and lists, which are members: the panels go first.
   delete featureDock_;
   delete orderDock_;
+  speedButton_ = nullptr;  // no speed text while the toolbar goes
   delete viewBar_;
   // The navigation and the window of the map control go before the control they use.
   delete navigation_;
@@ -392,7 +393,8 @@ void TForm1::PlaceMapWidget() {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == mapArea_ && event->type() == QEvent::Resize) PlaceMapWidget();
-  if (viewBar_ && watched == &viewBar_->Speed() && event->type() == QEvent::Leave) ToolButton14MouseLeave();
+  // Compared by address only: the toolbar may already be half destroyed when the window closes.
+  if (watched == speedButton_ && event->type() == QEvent::Leave) ToolButton14MouseLeave();
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -643,6 +645,7 @@ void TForm1::CreatePanels() {
   features->setToolTip(QStringLiteral("Features"));
   connect(features, &QAction::triggered, this, &TForm1::ToolButton22Click);
   viewBar_->Speed().installEventFilter(this);
+  speedButton_ = &viewBar_->Speed();
   addToolBar(viewBar_);
 }
 

@@ -261,6 +261,7 @@ class TForm1 : public QMainWindow {
   FeatureTreePanel* featurePanel_ = nullptr;
   RenderingOrderPanel* orderPanel_ = nullptr;
   ViewOptionsToolBar* viewBar_ = nullptr;
+  const QObject* speedButton_ = nullptr;  // leaving it empties the speed text
   QDockWidget* featureDock_ = nullptr;
   QDockWidget* orderDock_ = nullptr;
   int repaintRequests_ = 0;
