@@ -1,6 +1,7 @@
 #include "viewer/mainwindow/IdlePass.h"
 
 #include "platform/Numeric.h"
+#include "viewer/mainwindow/DigitPattern.h"
 
 namespace tavra::viewer {
 
@@ -19,8 +20,7 @@ IdleActions RunIdlePass(const IdleState& s, ViewHistory& history) {
   }
   if (s.Loading && !s.PasFini) {
     const std::int64_t ms = platform::RoundEven64(static_cast<long double>(s.LoadingTicks) / kTicksPerMillisecond);
-    // "####": no digit at all for zero.
-    a.LoadingText = "T:" + (ms == 0 ? std::string() : std::to_string(ms));
+    a.LoadingText = "T:" + OptionalDigits(ms);
   }
   if (s.PasFini) return a;
   if (s.ExportDialogVisible && s.ExportMinZoom != s.CurrentZoom) a.ExportMinZoom = s.CurrentZoom;

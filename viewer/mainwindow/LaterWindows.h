@@ -1,5 +1,6 @@
 // The windows the viewer creates after its main window (style, relief,
-// tiles, extraction, search, fonts, language, colour and tile-info dialogs).
+// tiles, extraction, search, fonts, language, colour and tile-info dialogs,
+// and the small overview globe).
 // The main window reaches each through one small interface; a slot whose
 // window is not built yet stays empty and every call on it does nothing.
 #pragma once
@@ -28,6 +29,7 @@ enum class TLaterWindow : std::size_t {
   ColorChooser,  // Tdialogcolor
   TileInfo,      // TForm24 " Info Tile"
   JosmBrowser,   // TForm26: JOSM requests go through our HTTP client, so it stays empty
+  SmallGlobe,    // TGlobeSmall, the overview globe: opened while shown, closed while hidden
   Count,
 };
 inline constexpr std::size_t kLaterWindowCount = static_cast<std::size_t>(TLaterWindow::Count);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/Numeric.h"
+#include "viewer/mainwindow/DigitPattern.h"
 
 namespace tavra::viewer {
 
@@ -50,6 +51,12 @@ std::string MemoryText(std::int64_t availableBytes, std::int64_t usedBytes) {
 std::string DownloadText(std::int64_t downloads, std::int64_t bytes) {
   return std::to_string(downloads) + " " +
          std::to_string(platform::RoundEven64(static_cast<long double>(bytes) / kBytesPerMiB)) + " Mo";
+}
+
+std::string SpeedText(std::int64_t tenPaintsNanoseconds) {
+  constexpr long double kNanosecondsPerMillisecond = 1e6L;
+  const long double average = static_cast<long double>(tenPaintsNanoseconds) / kSpeedPaints;
+  return "Speed: " + OptionalDigits(platform::RoundEven64(average / kNanosecondsPerMillisecond)) + " ms ";
 }
 
 }  // namespace tavra::viewer

@@ -62,5 +62,9 @@ std::string ElevationText(std::int32_t elevation, bool sharpened);
 std::string MemoryText(std::int64_t availableBytes, std::int64_t usedBytes);
 // "N M Mo": downloads started and MiB downloaded.
 std::string DownloadText(std::int64_t downloads, std::int64_t bytes);
+// "Speed: N ms ": the average of ten paints, from the sum of their durations in
+// nanoseconds, rounded to whole milliseconds (no digit for 0).
+inline constexpr int kSpeedPaints = 10;
+std::string SpeedText(std::int64_t tenPaintsNanoseconds);
 
 }  // namespace tavra::viewer

@@ -68,6 +68,12 @@ void ToggleHints(ViewOptions& o) {
   o.HintImage = o.ModeHint ? kHintsOnImage : kHintsOffImage;
 }
 
+void ToggleSmallGlobe(ViewOptions& o, bool selectionPanelOpen) {
+  o.SmallGlobeVisible = !o.SmallGlobeVisible;
+  o.SmallGlobeOldVisible = o.SmallGlobeVisible;
+  if (selectionPanelOpen) o.SmallGlobeVisible = false;
+}
+
 bool ChooseImagery(ViewOptions& o, int entry, int /*tileZoom*/) {
   if (entry < 0 || entry >= static_cast<int>(kImageryEntries.size())) return false;
   using E = ImageryEntry;

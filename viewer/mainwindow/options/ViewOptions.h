@@ -1,6 +1,6 @@
 // The view options of the top toolbar as state: the relief switch, contour
 // lines, the graticule and its step, the projection, the imagery source and
-// the selection hints. Each function changes the switches the map control
+// the selection hints, the small overview globe. Each function changes the switches the map control
 // reads and the image the toolbar button shows; the window applies them to
 // the map control and asks for a repaint.
 #pragma once
@@ -70,6 +70,9 @@ struct ViewOptions {
   int ProjectionIndex = static_cast<int>(ProjectionEntry::Spherical);
   bool WriteName = true;
   bool WritePng = true;
+  // The small overview globe; OldVisible is what it comes back to when the selection panel closes.
+  bool SmallGlobeVisible = false;
+  bool SmallGlobeOldVisible = false;
 };
 
 // The contour interval of a tile zoom (0 below zoom 12).
@@ -87,6 +90,9 @@ void GraticuleOnOff(ViewOptions& o);
 // `step` one of kGraticuleSteps; others are ignored.
 bool GraticuleStep(ViewOptions& o, int step);
 void ToggleHints(ViewOptions& o);
+// The small globe is switched on or off; while the selection panel is open it
+// stays hidden, remembering the choice for when the panel closes.
+void ToggleSmallGlobe(ViewOptions& o, bool selectionPanelOpen);
 // Entry 0 to 5 of the imagery list; others are ignored.
 bool ChooseImagery(ViewOptions& o, int entry, int tileZoom);
 

@@ -90,6 +90,7 @@ TForm1::~TForm1() {
   // The panels' models point into the trees and lists, which are members: the panels go first.
   delete featureDock_;
   delete orderDock_;
+  speedButton_ = nullptr;  // no speed text while the toolbar goes
   delete viewBar_;
   // The navigation and the window of the map control go before the control they use.
   delete navigation_;
@@ -392,6 +393,8 @@ void TForm1::PlaceMapWidget() {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == mapArea_ && event->type() == QEvent::Resize) PlaceMapWidget();
+  // Compared by address only: the toolbar may already be half destroyed when the window closes.
+  if (watched == speedButton_ && event->type() == QEvent::Leave) ToolButton14MouseLeave();
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -629,24 +632,9 @@ void TForm1::CreatePanels() {
   orderDock_->hide();
 
   ViewOptionsHooks hooks;
-  hooks.TileZoom = [this] { return Tavra1_ ? static_cast<int>(Tavra1_->ZoomActif) : 0; };
+  hooks.TileZoom = [this] { return TileZoom(); };
   hooks.Changed = [this] { ApplyViewOptions(); };
-  hooks.Projection = [this] {
-    ProjectionAccess access;
-    if (!Tavra1_) return access;
-    Ttavra& m = *Tavra1_;
-    access.Longitude = [&m] { return m.Projection().CenterLongitude(); };
-    access.Latitude = [&m] { return m.Projection().CenterLatitude(); };
-    access.Scale = [&m] { return m.Projection().ScaleFactor(); };
-    access.SetLongitude = [&m](long double v) { m.Projection().SetCenterLongitude(v); };
-    access.SetLatitude = [&m](long double v) { m.Projection().SetCenterLatitude(v); };
-    access.SetScale = [&m](long double v) { m.Projection().SetScaleFactor(v); };
-    access.SetType = [&m](ProjectionEntry entry) {
-      m.SetTypeProjection(entry == ProjectionEntry::Mercator ? TTypeProjection::TypeMercator
-                                                             : TTypeProjection::TypeSpherical);
-    };
-    return access;
-  };
+  hooks.Projection = [this] { return MapProjection(); };
   hooks.Command = [this](const std::string& command) { ViewOptionsCommand(command); };
   hooks.SelectFavourite = [this](const std::string& file) { SelectFav(QString::fromStdString(file)); };
   hooks.DeleteFavourite = [this](const std::string& file) { DeleteFav(QString::fromStdString(file)); };
@@ -656,7 +644,87 @@ void TForm1::CreatePanels() {
   QAction* features = viewBar_->addAction(QStringLiteral("Features"));
   features->setToolTip(QStringLiteral("Features"));
   connect(features, &QAction::triggered, this, &TForm1::ToolButton22Click);
+  viewBar_->Speed().installEventFilter(this);
+  speedButton_ = &viewBar_->Speed();
   addToolBar(viewBar_);
+}
+
+int TForm1::TileZoom() const {
+  return Tavra1_ ? static_cast<int>(Tavra1_->ZoomActif) : 0;
+}
+
+ProjectionAccess TForm1::MapProjection() {
+  ProjectionAccess access;
+  if (!Tavra1_) return access;
+  Ttavra& m = *Tavra1_;
+  access.Longitude = [&m] { return m.Projection().CenterLongitude(); };
+  access.Latitude = [&m] { return m.Projection().CenterLatitude(); };
+  access.Scale = [&m] { return m.Projection().ScaleFactor(); };
+  access.SetLongitude = [&m](long double v) { m.Projection().SetCenterLongitude(v); };
+  access.SetLatitude = [&m](long double v) { m.Projection().SetCenterLatitude(v); };
+  access.SetScale = [&m](long double v) { m.Projection().SetScaleFactor(v); };
+  access.SetType = [&m](ProjectionEntry entry) {
+    m.SetTypeProjection(entry == ProjectionEntry::Mercator ? TTypeProjection::TypeMercator
+                                                           : TTypeProjection::TypeSpherical);
+  };
+  return access;
+}
+
+void TForm1::ViewOptionsChanged() {
+  viewBar_->FollowOptions();
+  ApplyViewOptions();
+}
+
+bool TForm1::SelectionPanelOpen() const {
+  // The selection panel is not part of the window yet: it is never open.
+  return false;
+}
+
+void TForm1::ToolButton8Click() {
+  ToggleSmallGlobe(options_, SelectionPanelOpen());
+  if (TLaterWindowSlot* globe = laterWindows_.Get(TLaterWindow::SmallGlobe)) {
+    if (options_.SmallGlobeVisible) {
+      globe->Open();
+    } else {
+      globe->Close();
+    }
+  }
+}
+
+void TForm1::ToolButton33Click() {
+  const int source = ComboBox2_->currentIndex();
+  if (!Tavra1_ || source < 0 || source >= kFirstStoreItem) return;
+  if (options_.ModeHint) ToggleHints(options_);
+  TmpComboBox1ItemIndex_ = options_.ProjectionIndex;
+  const int zoom = TileZoom();
+  ChangeProjection(options_, static_cast<int>(ProjectionEntry::Mercator), zoom, MapProjection());
+  ChooseImagery(options_, static_cast<int>(ImageryEntry::Imagery), zoom);
+  options_.ReliefImage = kReliefOnImage;
+  ViewOptionsChanged();
+  laterWindows_.Open(TLaterWindow::TilesMercator);
+}
+
+void TForm1::TilesMercatorClosed() {
+  if (!Tavra1_) return;
+  ChangeProjection(options_, TmpComboBox1ItemIndex_, TileZoom(), MapProjection());
+  ViewOptionsChanged();
+}
+
+void TForm1::ToolButton14Click() {
+  if (!Tavra1_) return;
+  std::int64_t sum = 0;
+  for (int paint = 0; paint < kSpeedPaints; ++paint) {
+    RedrawFull();
+    QCoreApplication::processEvents();
+    Tavra1_->PaintNow();
+    sum += Tavra1_->TempsTG;
+  }
+  SetStatusPanel(kPanelTime, QString::fromStdString(SpeedText(sum)));
+  RedrawFull();
+}
+
+void TForm1::ToolButton14MouseLeave() {
+  SetStatusPanel(kPanelTime, QString());
 }
 
 fs::path TForm1::PositionFolder() const {
@@ -775,6 +843,12 @@ void TForm1::ViewOptionsCommand(const std::string& command) {
     laterWindows_.Open(TLaterWindow::Language);
   } else if (command == "About") {
     laterWindows_.Open(TLaterWindow::About);
+  } else if (command == "Small Globe") {
+    ToolButton8Click();
+  } else if (command == "Screenshot") {
+    ToolButton33Click();
+  } else if (command == "Speed") {
+    ToolButton14Click();
   }
 }
 

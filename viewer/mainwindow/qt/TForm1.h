@@ -131,6 +131,8 @@ class TForm1 : public QMainWindow {
   QDockWidget* OrderDock() const noexcept { return orderDock_; }
   // The rule last handed to the style editor (its window opens in the feature chooser's slot).
   const std::optional<EditorRequest>& EditorRequested() const noexcept { return editorRequest_; }
+  // The projection entry the tile export dialog gives back when it closes.
+  int TmpComboBox1ItemIndex() const noexcept { return TmpComboBox1ItemIndex_; }
   // Repaints asked for by the trees, the order lists and the view options.
   int RepaintRequests() const noexcept { return repaintRequests_; }
   // Saved positions and favourites live here.
@@ -178,6 +180,16 @@ class TForm1 : public QMainWindow {
   void AddFavorites1Click();
   void SelectFav(const QString& fileName);
   void DeleteFav(const QString& fileName);
+  // Shows or hides the small overview globe.
+  void ToolButton8Click();
+  // Tile export: the map goes to Mercator without imagery and the export
+  // dialog opens; nothing happens while an opened store file is the map source.
+  void ToolButton33Click();
+  // The export dialog closed: the projection from before the export comes back.
+  void TilesMercatorClosed();
+  // Speed: ten full paints in a row, their average time in status panel 8.
+  void ToolButton14Click();
+  void ToolButton14MouseLeave();
 
  Q_SIGNALS:
   void StartFinished();
@@ -204,6 +216,11 @@ class TForm1 : public QMainWindow {
   void RequestRepaint();
   void FollowOrderPanel();
   void ViewOptionsCommand(const std::string& command);
+  int TileZoom() const;
+  ProjectionAccess MapProjection();
+  // The view options changed outside the toolbar: the buttons follow, the map control takes them.
+  void ViewOptionsChanged();
+  bool SelectionPanelOpen() const;
   QString ChoosePositionFile(bool save, const char* filter);
   bool Confirm(const QString& text);
   // Writes the view into a chosen file (the extension appended as needed); false when nothing was written.
@@ -244,9 +261,11 @@ class TForm1 : public QMainWindow {
   FeatureTreePanel* featurePanel_ = nullptr;
   RenderingOrderPanel* orderPanel_ = nullptr;
   ViewOptionsToolBar* viewBar_ = nullptr;
+  const QObject* speedButton_ = nullptr;  // leaving it empties the speed text
   QDockWidget* featureDock_ = nullptr;
   QDockWidget* orderDock_ = nullptr;
   int repaintRequests_ = 0;
+  int TmpComboBox1ItemIndex_ = static_cast<int>(ProjectionEntry::Spherical);
   TShutdownWaitTiming shutdownTiming_;
   TFormInitResult initResult_;
   std::optional<TPbfImport> import_;

@@ -27,6 +27,11 @@ TEST(StatusTexts, PanelTexts) {
       {DownloadText(0, 0), "0 0 Mo"},
       {DownloadText(12, 3 * 1'048'576 + 524'288), "12 4 Mo"},  // 3.5: to even
       {DownloadText(1, 1'048'576 * 5 / 2), "1 2 Mo"},
+      // Ten paints summed in nanoseconds: the average in whole milliseconds.
+      {SpeedText(10 * 42'000'000LL), "Speed: 42 ms "},
+      {SpeedText(10 * 2'500'000LL), "Speed: 2 ms "},  // 2.5: to even
+      {SpeedText(10 * 12'345'600'000LL), "Speed: 12346 ms "},
+      {SpeedText(10 * 400'000LL), "Speed:  ms "},  // below half a millisecond: no digit
   };
   for (const auto& [actual, expected] : cases) EXPECT_EQ(actual, expected);
   EXPECT_TRUE(IsRedStatusPanel(10));

@@ -154,5 +154,25 @@ TEST(ViewOptions, HintButtonShowsItsState) {
   EXPECT_EQ(o.HintImage, kHintsOffImage);
 }
 
+TEST(ViewOptions, SmallGlobeStaysHiddenWhileTheSelectionPanelIsOpen) {
+  struct Case {
+    bool visibleBefore, selectionOpen, visibleAfter, oldVisibleAfter;
+  };
+  const Case cases[] = {
+      {false, false, true, true},
+      {true, false, false, false},
+      // Switched on under the selection panel: hidden at once, shown again when the panel closes.
+      {false, true, false, true},
+      {true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    ViewOptions o;
+    o.SmallGlobeVisible = o.SmallGlobeOldVisible = c.visibleBefore;
+    ToggleSmallGlobe(o, c.selectionOpen);
+    EXPECT_EQ(o.SmallGlobeVisible, c.visibleAfter) << c.visibleBefore << c.selectionOpen;
+    EXPECT_EQ(o.SmallGlobeOldVisible, c.oldVisibleAfter) << c.visibleBefore << c.selectionOpen;
+  }
+}
+
 }  // namespace
 }  // namespace tavra::viewer

@@ -1,12 +1,16 @@
 // The main window's panels and view options, offscreen on the least start
 // data: the feature panel button and the order panel, the toolbar's switches
 // reaching the map control, saved positions through the file dialog and the
-// favourites menus built from the positions folder.
+// favourites menus built from the positions folder, the small globe, the tile
+// export and the speed measurement.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
+#include <QEvent>
 #include <QDockWidget>
 #include <QMenu>
+#include <QRegularExpression>
 
 #include <fstream>
 #include <vector>
@@ -23,6 +27,19 @@ namespace tavra::viewer::test {
 namespace {
 
 const ViewPosition kNile{1'200'000, 31.2357L, 30.0444L};
+
+// A later window that remembers whether the main window shows it.
+class ShownSlot final : public TLaterWindowSlot {
+ public:
+  explicit ShownSlot(bool& shown) : shown_(shown) {}
+  void Open() override { shown_ = true; }
+  void Close() override { shown_ = false; }
+  bool Visible() const override { return shown_; }
+  void Refresh() override {}
+
+ private:
+  bool& shown_;
+};
 
 class WindowPanels : public ::testing::Test {
  protected:
@@ -45,6 +62,9 @@ class WindowPanels : public ::testing::Test {
 
   ViewerApp app_;
   ViewerRoot root_;
+  // What later windows the test puts in the slots show; they outlive the window.
+  bool globeShown_ = false;
+  bool exportShown_ = false;
   RecordedPrompts prompts_;
   std::unique_ptr<TForm1> window_;
 };
@@ -138,6 +158,68 @@ TEST_F(WindowPanels, AFavouriteWithAnAmpersandIsListedSelectedAndDeleted) {
   deletes.actions().front()->trigger();
   EXPECT_FALSE(fs::exists(folder / "A&B.fav"));
   EXPECT_EQ(favourites.actions().size(), 1);
+}
+
+TEST_F(WindowPanels, TheSmallGlobeButtonShowsAndHidesTheGlobe) {
+  W().LaterWindows().Set(TLaterWindow::SmallGlobe, std::make_unique<ShownSlot>(globeShown_));
+  for (const bool expected : {true, false, true}) {
+    W().ViewOptionsBar()->SmallGlobe().click();
+    EXPECT_EQ(W().Options().SmallGlobeVisible, expected);
+    EXPECT_EQ(W().Options().SmallGlobeOldVisible, expected);
+    EXPECT_EQ(globeShown_, expected);
+  }
+}
+
+TEST_F(WindowPanels, TileExportGoesToMercatorWithoutImageryAndItsCloseGivesTheProjectionBack) {
+  W().LaterWindows().Set(TLaterWindow::TilesMercator, std::make_unique<ShownSlot>(exportShown_));
+  ViewOptionsToolBar& bar = *W().ViewOptionsBar();
+  // On the globe with imagery and hints on, the relief button off.
+  bar.Imagery().setCurrentIndex(static_cast<int>(ImageryEntry::OpenStreetMap));
+  Q_EMIT bar.Imagery().activated(static_cast<int>(ImageryEntry::OpenStreetMap));
+  bar.Hints().click();
+  W().Options().ReliefImage = kReliefOffImage;
+  ASSERT_EQ(W().Options().ProjectionIndex, static_cast<int>(ProjectionEntry::Spherical));
+  ASSERT_LT(W().ComboBox2()->currentIndex(), kFirstStoreItem);
+
+  bar.Screenshot().click();
+  EXPECT_TRUE(exportShown_);
+  EXPECT_EQ(W().TmpComboBox1ItemIndex(), static_cast<int>(ProjectionEntry::Spherical));
+  EXPECT_EQ(W().Tavra1()->TypeProjection(), TTypeProjection::TypeMercator);
+  EXPECT_EQ(bar.Projection().currentIndex(), static_cast<int>(ProjectionEntry::Mercator));
+  EXPECT_EQ(bar.Imagery().currentIndex(), static_cast<int>(ImageryEntry::Imagery));
+  EXPECT_FALSE(W().Tavra1()->Affich_Maps);
+  EXPECT_FALSE(W().Options().ModeHint);
+  EXPECT_EQ(ViewOptionsToolBar::ImageIndex(bar.Hints()), kHintsOffImage);
+  EXPECT_EQ(ViewOptionsToolBar::ImageIndex(bar.Relief()), kReliefOnImage);
+
+  W().TilesMercatorClosed();
+  EXPECT_EQ(W().Tavra1()->TypeProjection(), TTypeProjection::TypeSpherical);
+  EXPECT_EQ(bar.Projection().currentIndex(), static_cast<int>(ProjectionEntry::Spherical));
+}
+
+TEST_F(WindowPanels, TileExportDoesNothingWhileAStoreFileIsTheMapSource) {
+  W().LaterWindows().Set(TLaterWindow::TilesMercator, std::make_unique<ShownSlot>(exportShown_));
+  W().ComboBox2()->addItem(QStringLiteral("monaco.osmtile.pbf"));
+  W().ComboBox2()->setCurrentIndex(kFirstStoreItem);
+  const int repaints = W().RepaintRequests();
+  W().ViewOptionsBar()->Screenshot().click();
+  EXPECT_FALSE(exportShown_);
+  EXPECT_EQ(W().Tavra1()->TypeProjection(), TTypeProjection::TypeSpherical);
+  EXPECT_EQ(W().Options().ProjectionIndex, static_cast<int>(ProjectionEntry::Spherical));
+  EXPECT_EQ(W().RepaintRequests(), repaints);
+}
+
+TEST_F(WindowPanels, SpeedShowsTheAveragePaintTimeUntilTheMouseLeavesTheButton) {
+  QToolButton& speed = W().ViewOptionsBar()->Speed();
+  const int paints = W().CompletePaints();
+  speed.click();
+  EXPECT_GE(W().CompletePaints(), paints + kSpeedPaints);
+  const QString text = W().StatusPanel(kPanelTime);
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^Speed: ([1-9][0-9]*)? ms $")).match(text).hasMatch())
+      << text.toStdString();
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(&speed, &leave);
+  EXPECT_TRUE(W().StatusPanel(kPanelTime).isEmpty());
 }
 
 }  // namespace

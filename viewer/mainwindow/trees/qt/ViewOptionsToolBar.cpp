@@ -45,7 +45,7 @@ ViewOptionsToolBar::ViewOptionsToolBar(ViewOptions& options, ViewOptionsHooks ho
       if (hooks_.Command) hooks_.Command(name);
     };
   };
-  AddButton(QString(), QStringLiteral("Small Globe"), command("Small Globe"));
+  smallGlobe_ = AddButton(QString(), QStringLiteral("Small Globe"), command("Small Globe"));
   AddButton(QString(), QStringLiteral("World"), command("World"));
 
   graticuleMenu_ = new QMenu(this);
@@ -127,11 +127,11 @@ ViewOptionsToolBar::ViewOptionsToolBar(ViewOptions& options, ViewOptionsHooks ho
   settings->addAction(QStringLiteral("Load config base"))->setEnabled(false);
   AddDropDown(QStringLiteral("Settings"), settings);
   AddButton(QString(), QStringLiteral("Tiles"), command("Tiles"));
-  AddButton(QString(), QStringLiteral("Screenshot"), command("Screenshot"));
+  screenshot_ = AddButton(QString(), QStringLiteral("Screenshot"), command("Screenshot"));
   auto* help = new QMenu(this);
   QObject::connect(help->addAction(QStringLiteral("About")), &QAction::triggered, this, command("About"));
   AddDropDown(QStringLiteral("Help"), help);
-  AddButton(QString(), QStringLiteral("Speed"), command("Speed"));
+  speed_ = AddButton(QString(), QStringLiteral("Speed"), command("Speed"));
 
   BuildFavourites();
   FollowOptions();

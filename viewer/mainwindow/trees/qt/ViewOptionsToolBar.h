@@ -42,6 +42,9 @@ class ViewOptionsToolBar : public QToolBar {
   QToolButton& Hints() const { return *hints_; }
   QToolButton& Graticule() const { return *graticule_; }
   QToolButton& Places() const { return *places_; }
+  QToolButton& SmallGlobe() const { return *smallGlobe_; }
+  QToolButton& Screenshot() const { return *screenshot_; }
+  QToolButton& Speed() const { return *speed_; }
   QComboBox& Projection() const { return *projection_; }
   QComboBox& Imagery() const { return *imagery_; }
   QMenu& Favourites() const { return *favourites_; }
@@ -62,6 +65,7 @@ class ViewOptionsToolBar : public QToolBar {
   ViewOptions& options_;
   ViewOptionsHooks hooks_;
   QToolButton *relief_ = nullptr, *isoline_ = nullptr, *hints_ = nullptr, *graticule_ = nullptr, *places_ = nullptr;
+  QToolButton *smallGlobe_ = nullptr, *screenshot_ = nullptr, *speed_ = nullptr;
   QComboBox *projection_ = nullptr, *imagery_ = nullptr;
   QMenu *graticuleMenu_ = nullptr, *favourites_ = nullptr, *deletes_ = nullptr;
   QAction* onOff_ = nullptr;
