@@ -78,7 +78,7 @@ void CheckJlsHeader(const JlsHeader& h, std::size_t capacity, const std::string&
 }
 
 JlsFixedTables::JlsFixedTables() {
-  for (std::size_t i = 0; i < Tquant.size(); ++i) Tquant[i] = static_cast<std::int32_t>(2 * i + 1);
+  for (std::size_t i = 0; i < Tquant.size(); ++i) Tquant[i] = JlsStep(static_cast<std::int32_t>(i));
   int next = 1;
   for (int context = 1; context < 729; ++context) {
     const auto at = static_cast<std::size_t>(context);
