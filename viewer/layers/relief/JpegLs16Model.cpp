@@ -1,6 +1,7 @@
 #include "viewer/layers/relief/JpegLs16Model.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -103,14 +104,23 @@ std::int32_t MaxEcartOf(const JlsHeader& h) {
 }
 
 JlsModel::JlsModel(const JlsHeader& h)
-    : gradient_(2 * kJlsGradientSpan + 1),
-      maxEcart_(MaxEcartOf(h)),
+    : maxEcart_(MaxEcartOf(h)),
       maxPerte_(h.MaxPerte),
       plat_(std::int64_t{h.Correction} - 10),
       columns_(h.columns) {
-  for (std::int32_t d = -kJlsGradientSpan; d <= kJlsGradientSpan; ++d) gradient_[Index(d)] = RegionIndex(d, h);
-  tabLoss_.resize(static_cast<std::size_t>(maxEcart_) + 1);
-  for (std::size_t i = 0; i < tabLoss_.size(); ++i) {
+  // The tiles of a set share their thresholds: each thread keeps the region
+  // table of the last thresholds it met instead of building it per tile.
+  thread_local std::vector<std::uint8_t> lastRegions;
+  thread_local std::array<std::int32_t, 3> lastThresholds{};
+  const std::array<std::int32_t, 3> thresholds{h.T1, h.T2, h.T3};
+  if (lastRegions.empty() || thresholds != lastThresholds) {
+    lastRegions.resize(2 * kJlsGradientSpan + 1);
+    for (std::int32_t d = -kJlsGradientSpan; d <= kJlsGradientSpan; ++d) lastRegions[Index(d)] = RegionIndex(d, h);
+    lastThresholds = thresholds;
+  }
+  gradient_ = lastRegions;
+  tabLoss_.resize(static_cast<std::size_t>(maxEcart_) + 2, maxPerte_);
+  for (std::size_t i = 0; i + 1 < tabLoss_.size(); ++i) {
     const std::int64_t growth = platform::RoundEven64(static_cast<long double>(i) * h.PcPerte / 300.0L);
     tabLoss_[i] = static_cast<std::int32_t>(std::min<std::int64_t>(h.MaxPerte, h.BasePerte + growth));
   }

@@ -111,13 +111,13 @@ class JlsModel {
 
   // Permitted error of the sample at row r (0-based), column c (1-based).
   std::int32_t PermittedError(std::int32_t r, std::int32_t c, std::int32_t ra, std::int64_t activity) const noexcept {
-    // The row test counts against the columns, as the tiles are square.
-    if (r < kJlsExactBorder || r > columns_ - kJlsExactBorder || c < kJlsExactBorder ||
-        c > columns_ - kJlsExactBorder || ra < plat_ + 500) {
-      return 0;
-    }
-    if (activity > maxEcart_) return maxPerte_;
-    return tabLoss_[static_cast<std::size_t>(activity)];
+    // The row test counts against the columns, as the tiles are square. The
+    // tests are combined, not branched on: low ground comes and goes along a
+    // row.
+    const bool exact = (r < kJlsExactBorder) | (r > columns_ - kJlsExactBorder) | (c < kJlsExactBorder) |
+                       (c > columns_ - kJlsExactBorder) | (ra < plat_ + 500);
+    const std::int32_t loss = tabLoss_[static_cast<std::size_t>(std::min<std::int64_t>(activity, maxEcart_ + 1))];
+    return exact ? 0 : loss;
   }
 
   // Smallest k >= 0 with (q * N) * 2^k >= A for a regular context. Without
@@ -188,7 +188,7 @@ class JlsModel {
   }
 
   std::vector<std::uint8_t> gradient_;  // region index 0 .. 8 per difference
-  std::vector<std::int32_t> tabLoss_;   // permitted error per activity 0 .. MaxEcart
+  std::vector<std::int32_t> tabLoss_;   // permitted error per activity 0 .. MaxEcart, then MaxPerte beyond
   std::int32_t maxEcart_ = 1;
   std::int32_t maxPerte_ = 0;
   std::int64_t plat_ = 0;  // Correction - 10, wide: the header's value is outside input
