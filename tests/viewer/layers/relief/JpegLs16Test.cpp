@@ -43,6 +43,15 @@ Grid Terrain(std::int32_t columns, std::int32_t rows, std::uint32_t seed, double
   return grid;
 }
 
+// Terrain of the header's size, kept within what the header's correction lets
+// the tile store.
+Grid StoredTerrain(const JlsHeader& h, std::uint32_t seed, double relief) {
+  Grid grid = Terrain(h.columns, h.rows, seed, relief);
+  for (auto& v : grid)
+    v = static_cast<std::int16_t>(std::clamp<std::int32_t>(v, -h.Correction, kJlsSampleMax - h.Correction));
+  return grid;
+}
+
 Grid Decoded(const std::vector<std::uint8_t>& tile, std::size_t samples) {
   Grid out(samples, -1);
   TJpegLs16().Decode(tile, out, "test");
@@ -86,9 +95,7 @@ TEST(ElevationCodec, RoundTripsWithinThePermittedError) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     const JlsHeader& h = test.header;
-    Grid input = Terrain(h.columns, h.rows, 7, test.relief);
-    for (auto& v : input)
-      v = static_cast<std::int16_t>(std::clamp<std::int32_t>(v, -h.Correction, kJlsSampleMax - h.Correction));
+    const Grid input = StoredTerrain(h, 7, test.relief);
     const auto tile = EncodeJlsTile(input, h, test.name);
     ASSERT_LE(tile.size() - kJlsHeaderSize, kJlsMaxCodedBytes);
     const Grid output = Decoded(tile, input.size());
@@ -290,9 +297,7 @@ TEST(ElevationCodec, DecodedGridsArePinned) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     const JlsHeader& h = test.header;
-    Grid input = Terrain(h.columns, h.rows, 11, test.relief);
-    for (auto& v : input)
-      v = static_cast<std::int16_t>(std::clamp<std::int32_t>(v, -h.Correction, kJlsSampleMax - h.Correction));
+    const Grid input = StoredTerrain(h, 11, test.relief);
     auto tile = EncodeJlsTile(input, h, test.name);
     std::mt19937 random(5);
     if (test.corruption == 1 || test.corruption == 2) {
