@@ -110,15 +110,21 @@ JlsModel::JlsModel(const JlsHeader& h)
       columns_(h.columns) {
   // The tiles of a set share their thresholds: each thread keeps the region
   // table of the last thresholds it met instead of building it per tile.
-  thread_local std::vector<std::uint8_t> lastRegions;
+  // Differences beyond the outer span fall in the region of the span's end.
+  thread_local std::shared_ptr<const std::vector<std::uint8_t>> lastRegions;
   thread_local std::array<std::int32_t, 3> lastThresholds{};
   const std::array<std::int32_t, 3> thresholds{h.T1, h.T2, h.T3};
-  if (lastRegions.empty() || thresholds != lastThresholds) {
-    lastRegions.resize(2 * kJlsGradientSpan + 1);
-    for (std::int32_t d = -kJlsGradientSpan; d <= kJlsGradientSpan; ++d) lastRegions[Index(d)] = RegionIndex(d, h);
+  if (lastRegions == nullptr || thresholds != lastThresholds) {
+    auto table = std::make_shared<std::vector<std::uint8_t>>(2 * kJlsDifferenceSpan + 1);
+    for (std::int32_t d = -kJlsDifferenceSpan; d <= kJlsDifferenceSpan; ++d) {
+      (*table)[static_cast<std::size_t>(d + kJlsDifferenceSpan)] =
+          RegionIndex(std::clamp(d, -kJlsGradientSpan, kJlsGradientSpan), h);
+    }
+    lastRegions = std::move(table);
     lastThresholds = thresholds;
   }
-  gradient_ = lastRegions;
+  regionTable_ = lastRegions;
+  regions_ = regionTable_->data();
   tabLoss_.resize(static_cast<std::size_t>(maxEcart_) + 2, maxPerte_);
   for (std::size_t i = 0; i + 1 < tabLoss_.size(); ++i) {
     const std::int64_t growth = platform::RoundEven64(static_cast<long double>(i) * h.PcPerte / 300.0L);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -105,8 +106,10 @@ class JlsModel {
   explicit JlsModel(const JlsHeader& header);
 
   // Context number (0 .. 728) of the three neighbour differences.
-  int ContextNumber(std::int32_t ra, std::int32_t rb, std::int32_t rc, std::int32_t rd) const noexcept {
-    return gradient_[Index(rd - rb)] * 81 + gradient_[Index(rb - rc)] * 9 + gradient_[Index(rc - ra)];
+  // The neighbours are scan-line values: their differences always fall in
+  // the table, which needs no clamping.
+  int ContextNumber(std::int16_t ra, std::int16_t rb, std::int16_t rc, std::int16_t rd) const noexcept {
+    return regions_[Difference(rd, rb)] * 81 + regions_[Difference(rb, rc)] * 9 + regions_[Difference(rc, ra)];
   }
 
   // Permitted error of the sample at row r (0-based), column c (1-based).
@@ -177,17 +180,20 @@ class JlsModel {
   std::int32_t Columns() const noexcept { return columns_; }
 
  private:
-  static std::size_t Index(std::int32_t d) noexcept {
-    if (d < -kJlsGradientSpan) d = -kJlsGradientSpan;
-    if (d > kJlsGradientSpan) d = kJlsGradientSpan;
-    return static_cast<std::size_t>(d + kJlsGradientSpan);
+  // Position of the difference a - b in the region table.
+  static std::size_t Difference(std::int16_t a, std::int16_t b) noexcept {
+    return static_cast<std::size_t>(std::int32_t{a} - std::int32_t{b} + kJlsDifferenceSpan);
   }
+  static constexpr std::int32_t kJlsDifferenceSpan = 65'535;  // of two 16-bit values
   void SetRunIndex(int index) noexcept {
     runIndex_ = index;
     runLength_ = kJlsRunOrder[static_cast<std::size_t>(index)];
   }
 
-  std::vector<std::uint8_t> gradient_;  // region index 0 .. 8 per difference
+  // Region index 0 .. 8 per difference of two 16-bit values, shared by the
+  // models of one thread while the thresholds stay the same.
+  std::shared_ptr<const std::vector<std::uint8_t>> regionTable_;
+  const std::uint8_t* regions_ = nullptr;
   std::vector<std::int32_t> tabLoss_;   // permitted error per activity 0 .. MaxEcart, then MaxPerte beyond
   std::int32_t maxEcart_ = 1;
   std::int32_t maxPerte_ = 0;
