@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -17,24 +18,30 @@ class JlsBitReader {
   explicit JlsBitReader(std::span<const std::uint8_t> coded) : coded_(coded) { Fill(); }
 
   std::uint64_t Bits(int n) noexcept {  // n from 0 to 56
-    if (n == 0) return 0;
     if (avail_ < n) Fill();
-    const std::uint64_t value = acc_ >> (64 - n);
-    Drop(n);
+    const std::uint64_t value = (acc_ >> 1) >> (63 - n);  // two shifts: n = 0 gives 0
+    acc_ <<= n;
+    avail_ -= n;
     return value;
   }
   std::uint64_t Bit() noexcept { return Bits(1); }
 
   // Number of 0 bits before the next 1 bit, which is consumed. Past the end
-  // of the data the zeros never end: the count then stops, so a corrupt tile
-  // cannot hold the decoder.
+  // of the data the zeros never end: the count then stops (above any unary
+  // limit of the codes), so a corrupt tile cannot hold the decoder.
   std::int64_t Unary() noexcept {
-    std::int64_t count = 0;
+    if (acc_ != 0) {  // the bits below the available ones are always zero
+      const int zeros = std::countl_zero(acc_);
+      Drop(zeros + 1);
+      return zeros;
+    }
+    std::int64_t count = avail_;
+    acc_ = 0;
+    avail_ = 0;
     for (;;) {
-      if (avail_ <= 56) Fill();
-      const std::uint64_t window = acc_ & (~std::uint64_t{0} << (64 - avail_));
-      if (window != 0) {
-        const int zeros = std::countl_zero(window);
+      Fill();
+      if (acc_ != 0) {
+        const int zeros = std::countl_zero(acc_);
         count += zeros;
         Drop(zeros + 1);
         return count;
@@ -47,12 +54,29 @@ class JlsBitReader {
   }
 
  private:
+  static constexpr std::uint64_t kEveryByte = 0x0101'0101'0101'0101ULL;
+
   void Drop(int n) noexcept {  // n from 1 to 64
     acc_ = n >= 64 ? 0 : acc_ << n;
     avail_ -= n;
   }
   bool Exhausted() const noexcept { return pos_ >= coded_.size() + 8; }
+  // Tops the bits up to more than 56. Whole bytes at once while eight coded
+  // bytes are left and none of them is 0xFF; byte by byte otherwise.
   void Fill() noexcept {
+    if (!afterFF_ && pos_ + 8 <= coded_.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, coded_.data() + pos_, sizeof word);
+      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+      const std::uint64_t inverted = ~word;  // a 0xFF byte becomes a zero byte
+      if (((inverted - kEveryByte) & ~inverted & (kEveryByte << 7)) == 0) {
+        const int bytes = (64 - avail_) >> 3;
+        acc_ |= (word & (~std::uint64_t{0} << (64 - 8 * bytes))) >> avail_;
+        avail_ += 8 * bytes;
+        pos_ += static_cast<std::size_t>(bytes);
+        return;
+      }
+    }
     while (avail_ <= 56) {
       const std::uint8_t byte = pos_ < coded_.size() ? coded_[pos_] : 0;
       ++pos_;

@@ -1,6 +1,7 @@
 #include "viewer/layers/relief/JpegLs16Model.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -78,7 +79,7 @@ void CheckJlsHeader(const JlsHeader& h, std::size_t capacity, const std::string&
 }
 
 JlsFixedTables::JlsFixedTables() {
-  for (std::size_t i = 0; i < Tquant.size(); ++i) Tquant[i] = static_cast<std::int32_t>(2 * i + 1);
+  for (std::size_t i = 0; i < Tquant.size(); ++i) Tquant[i] = JlsStep(static_cast<std::int32_t>(i));
   int next = 1;
   for (int context = 1; context < 729; ++context) {
     const auto at = static_cast<std::size_t>(context);
@@ -103,14 +104,29 @@ std::int32_t MaxEcartOf(const JlsHeader& h) {
 }
 
 JlsModel::JlsModel(const JlsHeader& h)
-    : gradient_(2 * kJlsGradientSpan + 1),
-      maxEcart_(MaxEcartOf(h)),
+    : maxEcart_(MaxEcartOf(h)),
       maxPerte_(h.MaxPerte),
       plat_(std::int64_t{h.Correction} - 10),
       columns_(h.columns) {
-  for (std::int32_t d = -kJlsGradientSpan; d <= kJlsGradientSpan; ++d) gradient_[Index(d)] = RegionIndex(d, h);
-  tabLoss_.resize(static_cast<std::size_t>(maxEcart_) + 1);
-  for (std::size_t i = 0; i < tabLoss_.size(); ++i) {
+  // The tiles of a set share their thresholds: each thread keeps the region
+  // table of the last thresholds it met instead of building it per tile.
+  // Differences beyond the outer span fall in the region of the span's end.
+  thread_local std::shared_ptr<const std::vector<std::uint8_t>> lastRegions;
+  thread_local std::array<std::int32_t, 3> lastThresholds{};
+  const std::array<std::int32_t, 3> thresholds{h.T1, h.T2, h.T3};
+  if (lastRegions == nullptr || thresholds != lastThresholds) {
+    auto table = std::make_shared<std::vector<std::uint8_t>>(2 * kJlsDifferenceSpan + 1);
+    for (std::int32_t d = -kJlsDifferenceSpan; d <= kJlsDifferenceSpan; ++d) {
+      (*table)[static_cast<std::size_t>(d + kJlsDifferenceSpan)] =
+          RegionIndex(std::clamp(d, -kJlsGradientSpan, kJlsGradientSpan), h);
+    }
+    lastRegions = std::move(table);
+    lastThresholds = thresholds;
+  }
+  regionTable_ = lastRegions;
+  regions_ = regionTable_->data();
+  tabLoss_.resize(static_cast<std::size_t>(maxEcart_) + 2, maxPerte_);
+  for (std::size_t i = 0; i + 1 < tabLoss_.size(); ++i) {
     const std::int64_t growth = platform::RoundEven64(static_cast<long double>(i) * h.PcPerte / 300.0L);
     tabLoss_[i] = static_cast<std::int32_t>(std::min<std::int64_t>(h.MaxPerte, h.BasePerte + growth));
   }

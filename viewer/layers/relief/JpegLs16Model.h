@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -88,6 +89,9 @@ struct JlsContext {
   std::int8_t C = 0;
 };
 
+// Quantisation step of a permitted error.
+constexpr std::int32_t JlsStep(std::int32_t permitted) noexcept { return 2 * permitted + 1; }
+
 // The fixed tables, built once and shared read-only by every coder.
 struct JlsFixedTables {
   std::array<std::int32_t, 729> classmap{};  // class number with sign, per context number
@@ -102,49 +106,57 @@ class JlsModel {
   explicit JlsModel(const JlsHeader& header);
 
   // Context number (0 .. 728) of the three neighbour differences.
-  int ContextNumber(std::int32_t ra, std::int32_t rb, std::int32_t rc, std::int32_t rd) const noexcept {
-    return gradient_[Index(rd - rb)] * 81 + gradient_[Index(rb - rc)] * 9 + gradient_[Index(rc - ra)];
+  // The neighbours are scan-line values: their differences always fall in
+  // the table, which needs no clamping.
+  int ContextNumber(std::int16_t ra, std::int16_t rb, std::int16_t rc, std::int16_t rd) const noexcept {
+    return regions_[Difference(rd, rb)] * 81 + regions_[Difference(rb, rc)] * 9 + regions_[Difference(rc, ra)];
   }
 
   // Permitted error of the sample at row r (0-based), column c (1-based).
   std::int32_t PermittedError(std::int32_t r, std::int32_t c, std::int32_t ra, std::int64_t activity) const noexcept {
-    // The row test counts against the columns, as the tiles are square.
-    if (r < kJlsExactBorder || r > columns_ - kJlsExactBorder || c < kJlsExactBorder ||
-        c > columns_ - kJlsExactBorder || ra < plat_ + 500) {
-      return 0;
-    }
-    if (activity > maxEcart_) return maxPerte_;
-    return tabLoss_[static_cast<std::size_t>(activity)];
+    // The row test counts against the columns, as the tiles are square. The
+    // tests are combined, not branched on: low ground comes and goes along a
+    // row.
+    const bool exact = (r < kJlsExactBorder) | (r > columns_ - kJlsExactBorder) | (c < kJlsExactBorder) |
+                       (c > columns_ - kJlsExactBorder) | (ra < plat_ + 500);
+    const std::int32_t loss = tabLoss_[static_cast<std::size_t>(std::min<std::int64_t>(activity, maxEcart_ + 1))];
+    return exact ? 0 : loss;
   }
 
-  // Smallest k >= 0 with (q * N) * 2^k >= A for a regular context.
+  // Smallest k >= 0 with (q * N) * 2^k >= A for a regular context. Without
+  // branches: the step taken per sample is data-dependent and would be
+  // mispredicted half the time.
   static int RegularK(const JlsContext& x, std::int32_t q) noexcept {
     const std::uint64_t base = static_cast<std::uint64_t>(q) * static_cast<std::uint64_t>(std::max(x.N, 1));
-    if (base >= x.A) return 0;
-    // base < A, so A >= 2: the answer is k0 or k0 + 1 with k0 the difference of their bit widths.
-    const int k0 = std::bit_width(std::uint64_t{x.A} - 1) - std::bit_width(base);
-    return k0 + ((base << k0) < x.A ? 1 : 0);
+    const std::uint64_t a = x.A;
+    // The answer is k0 or k0 + 1 with k0 the difference of the bit widths of
+    // A - 1 and base; 0 when base >= A (then k0 <= 0).
+    const std::uint64_t below = a == 0 ? 0 : a - 1;
+    const int k0 = std::max(static_cast<int>(std::bit_width(below)) - static_cast<int>(std::bit_width(base)), 0);
+    return k0 + ((base << k0) < a ? 1 : 0);
   }
   // The regular context's update after an error `v` of magnitude `magnitude`
-  // (times the step): sums, halving, bias.
+  // (times the step): sums, halving, bias. The bias correction is selected,
+  // not branched on, for the same reason as in RegularK.
   static void UpdateRegular(JlsContext& x, std::int64_t v, std::int64_t magnitudeTimesStep) noexcept {
-    x.B = static_cast<std::int32_t>(static_cast<std::int64_t>(x.B) + v);
-    x.A = static_cast<std::uint32_t>(x.A + static_cast<std::uint64_t>(magnitudeTimesStep));
-    if (x.N == kJlsContextReset) {
-      x.N >>= 1;
-      x.A >>= 1;
-      x.B >>= 1;  // arithmetic: towards minus infinity
-    }
-    ++x.N;
-    if (x.B <= -x.N) {
-      if (x.C > std::numeric_limits<std::int8_t>::min()) --x.C;
-      x.B += x.N;
-      if (x.B <= -x.N) x.B = -x.N + 1;
-    } else if (x.B > 0) {
-      if (x.C < std::numeric_limits<std::int8_t>::max()) ++x.C;
-      x.B -= x.N;
-      if (x.B > 0) x.B = 0;
-    }
+    std::int32_t b = static_cast<std::int32_t>(static_cast<std::int64_t>(x.B) + v);
+    std::uint32_t a = static_cast<std::uint32_t>(x.A + static_cast<std::uint64_t>(magnitudeTimesStep));
+    std::int32_t n = x.N;
+    const int halve = n == kJlsContextReset ? 1 : 0;
+    n >>= halve;
+    a >>= halve;
+    b >>= halve;  // arithmetic: towards minus infinity
+    ++n;
+    const bool low = b <= -n;
+    const bool high = !low && b > 0;
+    const std::int64_t lowB = std::max<std::int64_t>(std::int64_t{b} + n, std::int64_t{1} - n);
+    const std::int64_t highB = std::min<std::int64_t>(std::int64_t{b} - n, 0);
+    const int c = x.C;
+    x.N = n;
+    x.A = a;
+    x.B = static_cast<std::int32_t>(low ? lowB : high ? highB : b);
+    x.C = static_cast<std::int8_t>(c - (low && c > std::numeric_limits<std::int8_t>::min() ? 1 : 0) +
+                                   (high && c < std::numeric_limits<std::int8_t>::max() ? 1 : 0));
   }
   // k of a run-interruption record of type `riType`.
   static int InterruptK(const JlsContext& x, int riType) noexcept;
@@ -168,18 +180,21 @@ class JlsModel {
   std::int32_t Columns() const noexcept { return columns_; }
 
  private:
-  static std::size_t Index(std::int32_t d) noexcept {
-    if (d < -kJlsGradientSpan) d = -kJlsGradientSpan;
-    if (d > kJlsGradientSpan) d = kJlsGradientSpan;
-    return static_cast<std::size_t>(d + kJlsGradientSpan);
+  // Position of the difference a - b in the region table.
+  static std::size_t Difference(std::int16_t a, std::int16_t b) noexcept {
+    return static_cast<std::size_t>(std::int32_t{a} - std::int32_t{b} + kJlsDifferenceSpan);
   }
+  static constexpr std::int32_t kJlsDifferenceSpan = 65'535;  // of two 16-bit values
   void SetRunIndex(int index) noexcept {
     runIndex_ = index;
     runLength_ = kJlsRunOrder[static_cast<std::size_t>(index)];
   }
 
-  std::vector<std::uint8_t> gradient_;  // region index 0 .. 8 per difference
-  std::vector<std::int32_t> tabLoss_;   // permitted error per activity 0 .. MaxEcart
+  // Region index 0 .. 8 per difference of two 16-bit values, shared by the
+  // models of one thread while the thresholds stay the same.
+  std::shared_ptr<const std::vector<std::uint8_t>> regionTable_;
+  const std::uint8_t* regions_ = nullptr;
+  std::vector<std::int32_t> tabLoss_;   // permitted error per activity 0 .. MaxEcart, then MaxPerte beyond
   std::int32_t maxEcart_ = 1;
   std::int32_t maxPerte_ = 0;
   std::int64_t plat_ = 0;  // Correction - 10, wide: the header's value is outside input
@@ -214,6 +229,9 @@ class JlsScanLines {
     return {sl_[at], psl_[at + 1], psl_[at], psl_[at + 2]};
   }
   std::int32_t Above(std::int32_t c) const noexcept { return psl_[static_cast<std::size_t>(c) + 1]; }
+  // The rows as arrays, positions as above, for a coder's inner loop.
+  std::int16_t* Current() noexcept { return sl_.data(); }
+  const std::int16_t* Above() const noexcept { return psl_.data(); }
   void Set(std::int32_t c, std::int16_t value) noexcept { sl_[static_cast<std::size_t>(c) + 1] = value; }
   void Fill(std::int32_t c, std::int32_t count, std::int32_t value) noexcept {
     std::fill_n(sl_.begin() + c + 1, count, Wrap16(value));

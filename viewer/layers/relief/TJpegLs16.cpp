@@ -39,20 +39,30 @@ class RowDecoder {
  private:
   void DecodeRow(std::int32_t r) {
     const std::int32_t columns = h_.columns;
+    std::int16_t* const current = lines_.Current();
+    const std::int16_t* const above = lines_.Above();
     std::int32_t c = 1;
     while (c <= columns) {
-      const JlsNeighbours n = lines_.At(c);
-      const int context = model_.ContextNumber(n.ra, n.rb, n.rc, n.rd);
-      if (context != 0) {
-        lines_.Set(c, Regular(context, model_.PermittedError(r, c, n.ra, n.Activity()), n.ra, n.rb, n.rc));
-        ++c;
-        continue;
+      // The neighbours move along with the sample: one new value above per
+      // sample, and the one just decoded becomes the left neighbour.
+      std::int32_t ra = current[c], rc = above[c], rb = above[c + 1];
+      for (;;) {
+        const std::int32_t rd = above[c + 2];
+        const int context = model_.ContextNumber(ra, rb, rc, rd);
+        if (context == 0) break;
+        const JlsNeighbours n{ra, rb, rc, rd};
+        const std::int16_t sample = Regular(context, model_.PermittedError(r, c, ra, n.Activity()), ra, rb, rc);
+        current[c + 1] = sample;
+        ra = sample;
+        rc = rb;
+        rb = rd;
+        if (++c > columns) return;
       }
       const auto [length, complete] = RunLength(columns - c + 1);
-      lines_.Fill(c, length, n.ra);
+      lines_.Fill(c, length, ra);
       c += length;
       if (complete) break;
-      lines_.Set(c, Interrupt(n.ra, lines_.Above(c)));
+      lines_.Set(c, Interrupt(ra, lines_.Above(c)));
       ++c;
     }
   }
@@ -81,16 +91,20 @@ class RowDecoder {
     const std::int32_t signedClass = tables_.classmap[static_cast<std::size_t>(context)];
     const std::int32_t s = signedClass < 0 ? -1 : 1;
     JlsContext& x = model_.contexts[static_cast<std::size_t>(std::abs(signedClass))];
-    const std::int32_t q = tables_.Tquant[static_cast<std::size_t>(permitted)];
+    const std::int32_t q = JlsStep(permitted);
     const std::int32_t px = Wrap16(ra + rb - rc);
     const int k = JlsModel::RegularK(x, q);
     const std::int64_t u = bits_.Unary();
     const std::int64_t m = u < kJlsUnaryLimit ? (u << k) + static_cast<std::int64_t>(bits_.Bits(k))
                                               : static_cast<std::int64_t>(bits_.Bits(kJlsBitsPerSample)) + 1;
-    const std::int64_t magnitude = m % 2 != 0 ? (m + 1) / 2 : m / 2;
-    const std::int64_t v = m % 2 != 0 ? -magnitude * q : magnitude * q;
+    // m >= 0; odd values are negative errors. Computed, not branched on: the
+    // sign of the error is as good as random.
+    const std::int64_t odd = m & 1;
+    const std::int64_t magnitude = (m + odd) >> 1;
+    const std::int64_t step = magnitude * q;
+    const std::int64_t v = (step ^ -odd) + odd;
     const std::int64_t predicted = std::clamp<std::int64_t>(px + s * x.C, 0, kJlsSampleMax);
-    JlsModel::UpdateRegular(x, v, magnitude * q);
+    JlsModel::UpdateRegular(x, v, step);
     return Wrap16(std::max<std::int64_t>(predicted + s * v, 0));
   }
 

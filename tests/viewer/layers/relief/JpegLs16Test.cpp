@@ -43,6 +43,15 @@ Grid Terrain(std::int32_t columns, std::int32_t rows, std::uint32_t seed, double
   return grid;
 }
 
+// Terrain of the header's size, kept within what the header's correction lets
+// the tile store.
+Grid StoredTerrain(const JlsHeader& h, std::uint32_t seed, double relief) {
+  Grid grid = Terrain(h.columns, h.rows, seed, relief);
+  for (auto& v : grid)
+    v = static_cast<std::int16_t>(std::clamp<std::int32_t>(v, -h.Correction, kJlsSampleMax - h.Correction));
+  return grid;
+}
+
 Grid Decoded(const std::vector<std::uint8_t>& tile, std::size_t samples) {
   Grid out(samples, -1);
   TJpegLs16().Decode(tile, out, "test");
@@ -86,9 +95,7 @@ TEST(ElevationCodec, RoundTripsWithinThePermittedError) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     const JlsHeader& h = test.header;
-    Grid input = Terrain(h.columns, h.rows, 7, test.relief);
-    for (auto& v : input)
-      v = static_cast<std::int16_t>(std::clamp<std::int32_t>(v, -h.Correction, kJlsSampleMax - h.Correction));
+    const Grid input = StoredTerrain(h, 7, test.relief);
     const auto tile = EncodeJlsTile(input, h, test.name);
     ASSERT_LE(tile.size() - kJlsHeaderSize, kJlsMaxCodedBytes);
     const Grid output = Decoded(tile, input.size());
@@ -254,6 +261,52 @@ TEST(ElevationCodec, CorruptCodedBytesDecodeToSomeGrid) {
     WriteJlsHeader(JlsHeader{64, 64, extreme, extreme, extreme, 50, 0, 1, extreme, extreme},
                    std::span<std::uint8_t, kJlsHeaderSize>(tile.data(), kJlsHeaderSize));
     TJpegLs16().Decode(tile, out, "extreme");
+  }
+}
+
+// Decoded grids pinned sample for sample, as a hash of every decoded value:
+// the decoder's inner loop may be reworked for speed, its output may not
+// change. Lossy relief, runs and corrupt bytes (stuffing after 0xFF, data
+// ending early) each take their own paths through the bit reader and model.
+std::uint64_t GridHash(const Grid& grid) {
+  std::uint64_t hash = 14'695'981'039'346'656'037ULL;  // FNV-1a, 64-bit
+  for (const std::int16_t value : grid) {
+    for (const unsigned byte : {static_cast<unsigned>(value) & 0xFFU, (static_cast<unsigned>(value) >> 8) & 0xFFU}) {
+      hash = (hash ^ byte) * 1'099'511'628'211ULL;
+    }
+  }
+  return hash;
+}
+
+TEST(ElevationCodec, DecodedGridsArePinned) {
+  struct PinnedCase {
+    const char* name;
+    JlsHeader header;
+    double relief;
+    int corruption;  // 0: none; 1: random bytes; 2: bytes with many 0xFF; 3: cut short
+    std::uint64_t hash;
+  };
+  const PinnedCase cases[] = {
+      {"relief, lossy", Params(256, 256, 12, 2, 30, 1000, 1000), 900, 0, 10074063150080633939ULL},
+      {"steep, largest error", Params(256, 256, 50, 10, 600, 6000, 6000), 5000, 0, 14307872026719420444ULL},
+      {"gentle, low ground exact", Params(256, 256, 6, 1, 30, 11000, 11000), 40, 0, 14005373581169623821ULL},
+      {"random bytes", Params(128, 128, 12, 2, 30, 1000, 1000), 900, 1, 13797977240587681942ULL},
+      {"bytes with many 0xFF", Params(128, 128, 12, 2, 30, 1000, 1000), 900, 2, 6228139270585884686ULL},
+      {"coded bytes cut short", Params(128, 128, 12, 2, 30, 1000, 1000), 900, 3, 8137563962093466532ULL},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const JlsHeader& h = test.header;
+    const Grid input = StoredTerrain(h, 11, test.relief);
+    auto tile = EncodeJlsTile(input, h, test.name);
+    std::mt19937 random(5);
+    if (test.corruption == 1 || test.corruption == 2) {
+      for (std::size_t i = kJlsHeaderSize; i < tile.size(); ++i) {
+        if (random() % 3 == 0) tile[i] = test.corruption == 1 ? static_cast<std::uint8_t>(random()) : 0xFF;
+      }
+    }
+    if (test.corruption == 3) tile.resize(kJlsHeaderSize + (tile.size() - kJlsHeaderSize) / 3);
+    EXPECT_EQ(GridHash(Decoded(tile, input.size())), test.hash);
   }
 }
 
