@@ -8,17 +8,23 @@
 #include <string_view>
 #include <utility>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "support/common/ToolRunSupport.h"
 
 namespace tavra::testing {
 
-// test-out/<prefix>-<current test's name>, emptied and created.
+// test-out/<prefix>-<current test's name>, emptied and created. Outside a
+// test (a suite's shared set-up) the process id stands for the name: ctest
+// runs each test of a suite in a process of its own, side by side, and each
+// sets the suite up again.
 inline std::filesystem::path FreshTestFolder(std::string_view prefix) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::filesystem::path dir = std::filesystem::path(TAVRA_BUILD_DIR) / "test-out" /
-                                    (std::string(prefix) + "-" + (info != nullptr ? info->name() : "none"));
+  const std::string name = info != nullptr ? std::string(info->name()) : "suite-" + std::to_string(::getpid());
+  const std::filesystem::path dir =
+      std::filesystem::path(TAVRA_BUILD_DIR) / "test-out" / (std::string(prefix) + "-" + name);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
