@@ -51,7 +51,7 @@ case "$mode" in
           ctest --output-on-failure -j "$jobs" "$@")
     }
     tsan_ctest render
-    tsan_ctest mapview/labels -E '^MonacoLabels\.'
+    tsan_ctest mapview/labels -E '^MonacoLabels\.|_NOT_BUILT$'
     tsan_ctest mapview -R '^(DrawCycle|OsmPasses)\.'
     ;;
   *)
