@@ -11,6 +11,7 @@
 
 #include "Tavjoin/ExtractError.h"
 #include "Tavjoin/selection/SelectionPolygon.h"
+#include "platform/ShapelibHandles.h"
 
 namespace tavra::tavjoin {
 
@@ -23,25 +24,15 @@ constexpr std::array<const char*, 3> kShapefileExtensions{".shp", ".shx", ".dbf"
 // No dot: shapelib would take it for an extension and drop it.
 constexpr const char* kWritingSuffix = "-writing";
 
-struct ShpCloser {
-  void operator()(SHPInfo* h) const noexcept { SHPClose(h); }
-};
-struct DbfCloser {
-  void operator()(DBFInfo* h) const noexcept { DBFClose(h); }
-};
-struct ObjectDestroyer {
-  void operator()(SHPObject* o) const noexcept { SHPDestroyObject(o); }
-};
-
 [[noreturn]] void Fail(const std::string& what, const fs::path& path) {
   throw EExtractError("selection shapefile: " + what + " (" + path.string() + ")");
 }
 
 // Writes the three files under `base`; true when a shape went in.
 bool WriteFiles(const TRings& polygon, const fs::path& base, std::string_view osmId, pbf::THeaderBBoxRecord& box) {
-  std::unique_ptr<SHPInfo, ShpCloser> shp(SHPCreate(base.c_str(), SHPT_POLYGON));
+  platform::ShpHandle shp(SHPCreate(base.c_str(), SHPT_POLYGON));
   if (!shp) Fail("cannot create the shape file", base);
-  std::unique_ptr<DBFInfo, DbfCloser> dbf(DBFCreate(base.c_str()));
+  platform::DbfHandle dbf(DBFCreate(base.c_str()));
   if (!dbf) Fail("cannot create the attribute table", base);
   if (DBFAddField(dbf.get(), kSelectionIdField, FTString, kSelectionIdFieldWidth, 0) < 0) {
     Fail("cannot add the field " + std::string(kSelectionIdField), base);
@@ -63,7 +54,7 @@ bool WriteFiles(const TRings& polygon, const fs::path& base, std::string_view os
   }
   if (partStarts.empty()) return false;
 
-  std::unique_ptr<SHPObject, ObjectDestroyer> shape(
+  platform::ShapeHandle shape(
       SHPCreateObject(SHPT_POLYGON, -1, static_cast<int>(partStarts.size()), partStarts.data(), partTypes.data(),
                       static_cast<int>(xs.size()), xs.data(), ys.data(), nullptr, nullptr));
   if (!shape) Fail("cannot build the shape", base);

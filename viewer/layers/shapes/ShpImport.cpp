@@ -5,19 +5,11 @@
 #include <string>
 
 #include "platform/Numeric.h"
+#include "platform/ShapelibHandles.h"
 #include "viewer/foundation/TavraGlobalCTV.h"
 
 namespace tavra::viewer {
 namespace {
-
-struct ShpCloser {
-  void operator()(SHPInfo* h) const noexcept { SHPClose(h); }
-};
-struct ShapeDestroyer {
-  void operator()(SHPObject* o) const noexcept { SHPDestroyObject(o); }
-};
-using ShpHandle = std::unique_ptr<SHPInfo, ShpCloser>;
-using ShapeHandle = std::unique_ptr<SHPObject, ShapeDestroyer>;
 
 TCoordLL GlobalUnits(double lon, double lat) noexcept {
   return {platform::RoundEven32(static_cast<long double>(lon) * kUnitsPerDegree),
@@ -34,14 +26,14 @@ void AppendWithBox(TChainStoreBis& chain, std::unique_ptr<TPointStoreBis> way) {
 bool LoadSHPToChain(const std::filesystem::path& fileName, std::unique_ptr<TChainStoreBis>& chain) {
   std::error_code error;
   if (!std::filesystem::exists(fileName, error)) return false;
-  const ShpHandle shp(SHPOpen(fileName.c_str(), "rb"));
+  const platform::ShpHandle shp(SHPOpen(fileName.c_str(), "rb"));
   if (!shp) throw ETavraException("cannot open the shapefile " + fileName.string());
   int shapes = 0;
   SHPGetInfo(shp.get(), &shapes, nullptr, nullptr, nullptr);
 
   auto loaded = std::make_unique<TChainStoreBis>();
   for (int s = 0; s < shapes; ++s) {
-    const ShapeHandle shape(SHPReadObject(shp.get(), s));
+    const platform::ShapeHandle shape(SHPReadObject(shp.get(), s));
     if (!shape)
       throw ETavraException(fileName.string() + ": shape " + std::to_string(s) + " of " + std::to_string(shapes) +
                             " cannot be read");
