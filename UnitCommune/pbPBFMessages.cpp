@@ -1277,13 +1277,23 @@ void DecodePrimitiveGroup(const TFieldView& field, TPrimitiveGroupRecord& r, con
 
 // -------------------------------------------------------- PrimitiveBlock ---
 
+namespace {
+
+// The block's scalar fields as a block that does not carry them has them.
+void ResetBlockScalars(TPrimitiveBlockRecord& r) {
+  const TPrimitiveBlockRecord fresh;
+  r.Granularity = fresh.Granularity;
+  r.LatOffset = fresh.LatOffset;
+  r.LonOffset = fresh.LonOffset;
+  r.DateGranularity = fresh.DateGranularity;
+}
+
+}  // namespace
+
 void InitPrimitiveBlock(TPrimitiveBlockRecord& r) {
   InitStringTable(r.Stringtable);
   r.Primitivegroup.clear();
-  r.Granularity = 100;
-  r.LatOffset = 0;
-  r.LonOffset = 0;
-  r.DateGranularity = 1000;
+  ResetBlockScalars(r);
 }
 
 void FinalizePrimitiveBlock(TPrimitiveBlockRecord& r) {
@@ -1315,10 +1325,7 @@ void DecodePrimitiveBlock(const TFieldView& field, TPrimitiveBlockRecord& r, con
 
 void DecodePrimitiveBlockReusing(const TFieldView& field, TPrimitiveBlockRecord& r, const TDecodeOptions& options) {
   CheckPrimitiveBlockCounts(field);  // before any record is allocated
-  r.Granularity = 100;
-  r.LatOffset = 0;
-  r.LonOffset = 0;
-  r.DateGranularity = 1000;
+  ResetBlockScalars(r);
   TReusingBlockTarget target{r, options};
   WalkMessageFields(field.PayloadStart, field.PayloadLength, ReusingPrimitiveBlockField, &target);
   r.Stringtable.S.resize(target.Strings);
