@@ -8,7 +8,7 @@ find_path(CLIPPER_SOURCE_DIR clipper.cpp
 if(NOT CLIPPER_SOURCE_DIR)
   message(FATAL_ERROR "Clipper sources not found below ${TAVRA_DEPS_DIR}: run scripts/install-deps.sh")
 endif()
-add_library(clipper_z STATIC ${CLIPPER_SOURCE_DIR}/clipper.cpp)
+add_library(clipper_z ${TAVRA_LIBRARY_KIND} ${CLIPPER_SOURCE_DIR}/clipper.cpp)
 target_include_directories(clipper_z SYSTEM PUBLIC ${CLIPPER_SOURCE_DIR})
 target_compile_definitions(clipper_z PUBLIC use_xyz use_lines)
 target_compile_options(clipper_z PRIVATE -w)

@@ -1,5 +1,5 @@
 # tavra_add_folder_library(NAME name LIBS lib ...)
-# A static library of every .cpp of the calling folder (engine code: no GUI headers).
+# A library (static, shared in sanitizer builds) of every .cpp of the calling folder (engine code: no GUI headers).
 function(tavra_add_folder_library)
   cmake_parse_arguments(L "" "NAME" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -7,7 +7,7 @@ function(tavra_add_folder_library)
     set(sources ${CMAKE_CURRENT_BINARY_DIR}/${L_NAME}_empty.cpp)
     file(WRITE ${sources} "// folder without sources yet\n")
   endif()
-  add_library(${L_NAME} STATIC ${sources})
+  add_library(${L_NAME} ${TAVRA_LIBRARY_KIND} ${sources})
   target_include_directories(${L_NAME} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${L_NAME} PUBLIC ${L_LIBS})
 endfunction()
