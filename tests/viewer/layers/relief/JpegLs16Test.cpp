@@ -293,6 +293,13 @@ TEST(ElevationCodec, DecodedGridsArePinned) {
       {"random bytes", Params(128, 128, 12, 2, 30, 1000, 1000), 900, 1, 13797977240587681942ULL},
       {"bytes with many 0xFF", Params(128, 128, 12, 2, 30, 1000, 1000), 900, 2, 6228139270585884686ULL},
       {"coded bytes cut short", Params(128, 128, 12, 2, 30, 1000, 1000), 900, 3, 8137563962093466532ULL},
+      // Rows shorter than the exact borders, and a single column: every
+      // sample touches a row's edges.
+      {"not square, short rows", Params(40, 9, 6, 1, 30, 500, 500), 300, 0, 10056105727701982731ULL},
+      {"one column", Params(1, 50, 10, 2, 30, 100, 100), 50, 0, 1003219379447997105ULL},
+      // Thresholds out of order: a difference takes the first region whose
+      // threshold it stays below.
+      {"thresholds out of order", JlsHeader{96, 96, 9, 2, 5, 12, 2, 30, 1000, 1000}, 900, 0, 6840380366341910276ULL},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
