@@ -48,6 +48,7 @@ inline constexpr int kJlsRunIndexMax = 32;
 inline constexpr int kJlsExactBorder = 6;                 // rows and columns near the edges are exact
 inline constexpr std::int32_t kJlsLowGroundMargin = 490;  // Ra below Correction + 490 is exact
 inline constexpr std::int32_t kJlsGradientSpan = 9'999;   // differences beyond fall in the outer region
+inline constexpr std::int32_t kJlsDifferenceSpan = 65'535;  // of two 16-bit values
 
 // Scan lines and output hold 16-bit values; arithmetic on them wraps.
 inline std::int16_t Wrap16(std::int64_t value) noexcept {
@@ -100,6 +101,13 @@ struct JlsFixedTables {
 };
 const JlsFixedTables& FixedTables();
 
+// Tables that depend on the thresholds alone: see JlsModel.
+struct JlsThresholdTables {
+  std::vector<std::uint8_t> regions;
+  std::vector<std::uint16_t> classes;
+  std::int32_t classSpan = 1;
+};
+
 // State of one tile's coding: thresholds, loss table, contexts, run index.
 class JlsModel {
  public:
@@ -109,7 +117,21 @@ class JlsModel {
   // The neighbours are scan-line values: their differences always fall in
   // the table, which needs no clamping.
   int ContextNumber(std::int16_t ra, std::int16_t rb, std::int16_t rc, std::int16_t rd) const noexcept {
-    return regions_[Difference(rd, rb)] * 81 + regions_[Difference(rb, rc)] * 9 + regions_[Difference(rc, ra)];
+    return AboveRegions(rb, rc, rd) * 9 + regions_[Difference(rc, ra)];
+  }
+
+  // The class of a regular sample in one lookup, for a decoder: the row of
+  // the class table for the neighbours above (ready before the left
+  // neighbour is), then the entry of the left difference rc - ra. An entry
+  // is the class number times two, plus one when the class's sign is
+  // negative; 0 is context 0, where a run starts. Beyond the largest
+  // threshold the region of a difference no longer changes, so the rows
+  // only span the differences up to it.
+  const std::uint16_t* ClassRow(std::int16_t rb, std::int16_t rc, std::int16_t rd) const noexcept {
+    return classes_ + static_cast<std::ptrdiff_t>(AboveRegions(rb, rc, rd)) * (2 * classSpan_ + 1) + classSpan_;
+  }
+  std::uint32_t ClassEntry(const std::uint16_t* row, std::int32_t leftDifference) const noexcept {
+    return row[std::clamp(leftDifference, -classSpan_, classSpan_)];
   }
 
   // Permitted error of the sample at row r (0-based), column c (1-based).
@@ -184,16 +206,22 @@ class JlsModel {
   static std::size_t Difference(std::int16_t a, std::int16_t b) noexcept {
     return static_cast<std::size_t>(std::int32_t{a} - std::int32_t{b} + kJlsDifferenceSpan);
   }
-  static constexpr std::int32_t kJlsDifferenceSpan = 65'535;  // of two 16-bit values
+  // Regions of the differences above, 0 .. 80.
+  int AboveRegions(std::int16_t rb, std::int16_t rc, std::int16_t rd) const noexcept {
+    return regions_[Difference(rd, rb)] * 9 + regions_[Difference(rb, rc)];
+  }
   void SetRunIndex(int index) noexcept {
     runIndex_ = index;
     runLength_ = kJlsRunOrder[static_cast<std::size_t>(index)];
   }
 
-  // Region index 0 .. 8 per difference of two 16-bit values, shared by the
-  // models of one thread while the thresholds stay the same.
-  std::shared_ptr<const std::vector<std::uint8_t>> regionTable_;
+  // Region index 0 .. 8 per difference of two 16-bit values, and the class
+  // table (81 rows), shared by the models of one thread while the thresholds
+  // stay the same.
+  std::shared_ptr<const JlsThresholdTables> thresholdTables_;
   const std::uint8_t* regions_ = nullptr;
+  const std::uint16_t* classes_ = nullptr;
+  std::int32_t classSpan_ = 1;
   std::vector<std::int32_t> tabLoss_;   // permitted error per activity 0 .. MaxEcart, then MaxPerte beyond
   std::int32_t maxEcart_ = 1;
   std::int32_t maxPerte_ = 0;

@@ -52,10 +52,11 @@ class RowDecoder {
       std::int32_t ra = current[c], rc = above[c], rb = above[c + 1];
       for (;;) {
         const std::int32_t rd = above[c + 2];
-        const int context = model_.ContextNumber(ra, rb, rc, rd);
-        if (context == 0) break;
+        const std::uint16_t* const classes = model_.ClassRow(Wrap16(rb), Wrap16(rc), Wrap16(rd));
+        const std::uint32_t entry = model_.ClassEntry(classes, rc - ra);
+        if (entry == 0) break;
         const JlsNeighbours n{ra, rb, rc, rd};
-        const std::int16_t sample = Regular(bits, context, model_.PermittedError(r, c, ra, n.Activity()), ra, rb, rc);
+        const std::int16_t sample = Regular(bits, entry, model_.PermittedError(r, c, ra, n.Activity()), ra, rb, rc);
         current[c + 1] = sample;
         ra = sample;
         rc = rb;
@@ -91,13 +92,14 @@ class RowDecoder {
     return {static_cast<std::int32_t>(n), false};
   }
 
-  std::int16_t Regular(JlsBitReader& bits, int context, std::int32_t permitted, std::int32_t ra, std::int32_t rb, std::int32_t rc) {
-    // The context's sign as a mask (0 or -1): flipping a value's sign is
-    // then an exclusive or and a subtraction, not a multiplication in the
-    // chain from one sample to the next.
-    const std::int32_t signedClass = tables_.classmap[static_cast<std::size_t>(context)];
-    const std::int64_t negative = signedClass >> 31;
-    JlsContext& x = model_.contexts[static_cast<std::size_t>((signedClass ^ negative) - negative)];
+  // A regular sample of the class entry `classEntry` (see JlsModel::ClassRow).
+  std::int16_t Regular(JlsBitReader& bits, std::uint32_t classEntry, std::int32_t permitted, std::int32_t ra,
+                       std::int32_t rb, std::int32_t rc) {
+    // The class's sign as a mask (0 or -1): flipping a value's sign is then
+    // an exclusive or and a subtraction, not a multiplication in the chain
+    // from one sample to the next.
+    const std::int64_t negative = -static_cast<std::int64_t>(classEntry & 1U);
+    JlsContext& x = model_.contexts[classEntry >> 1];
     const std::int32_t q = JlsStep(permitted);
     const std::int32_t px = Wrap16(ra + rb - rc);
     const std::int64_t m = bits.Mapped(JlsModel::RegularK(x, q), kJlsUnaryLimit, kJlsBitsPerSample);
@@ -126,7 +128,6 @@ class RowDecoder {
   }
 
   const JlsHeader& h_;
-  const JlsFixedTables& tables_ = FixedTables();
   JlsModel model_;
   JlsBitReader bits_;
   JlsScanLines lines_;
