@@ -136,13 +136,18 @@ class JlsModel {
 
   // Permitted error of the sample at row r (0-based), column c (1-based).
   std::int32_t PermittedError(std::int32_t r, std::int32_t c, std::int32_t ra, std::int64_t activity) const noexcept {
-    // The row test counts against the columns, as the tiles are square. The
-    // tests are combined, not branched on: low ground comes and goes along a
-    // row.
-    const bool exact = (r < kJlsExactBorder) | (r > columns_ - kJlsExactBorder) | (c < kJlsExactBorder) |
-                       (c > columns_ - kJlsExactBorder) | (ra < plat_ + 500);
-    const std::int32_t loss = tabLoss_[static_cast<std::size_t>(std::min<std::int64_t>(activity, maxEcart_ + 1))];
-    return exact ? 0 : loss;
+    return Exact(r, c, ra) ? 0 : Loss(activity);
+  }
+  // Whether the sample is exact: in the borders or on low ground. The row
+  // test counts against the columns, as the tiles are square. The tests are
+  // combined, not branched on.
+  bool Exact(std::int32_t r, std::int32_t c, std::int32_t ra) const noexcept {
+    return (r < kJlsExactBorder) | (r > columns_ - kJlsExactBorder) | (c < kJlsExactBorder) |
+           (c > columns_ - kJlsExactBorder) | (ra < plat_ + 500);
+  }
+  // Permitted error of a sample that is not exact.
+  std::int32_t Loss(std::int64_t activity) const noexcept {
+    return tabLoss_[static_cast<std::size_t>(std::min<std::int64_t>(activity, maxEcart_ + 1))];
   }
 
   // Smallest k >= 0 with (q * N) * 2^k >= A for a regular context. Without

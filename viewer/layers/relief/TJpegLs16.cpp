@@ -55,8 +55,13 @@ class RowDecoder {
         const std::uint16_t* const classes = model_.ClassRow(Wrap16(rb), Wrap16(rc), Wrap16(rd));
         const std::uint32_t entry = model_.ClassEntry(classes, rc - ra);
         if (entry == 0) break;
-        const JlsNeighbours n{ra, rb, rc, rd};
-        const std::int16_t sample = Regular(bits, entry, model_.PermittedError(r, c, ra, n.Activity()), ra, rb, rc);
+        // Exact samples come in long stretches (borders, low ground), so the
+        // test is branched on: their code then needs no loss-table lookup and
+        // no multiplication by the quantisation step.
+        const std::int16_t sample =
+            model_.Exact(r, c, ra)
+                ? Regular<true>(bits, entry, 0, ra, rb, rc)
+                : Regular<false>(bits, entry, model_.Loss(JlsNeighbours{ra, rb, rc, rd}.Activity()), ra, rb, rc);
         current[c + 1] = sample;
         ra = sample;
         rc = rb;
@@ -93,6 +98,7 @@ class RowDecoder {
   }
 
   // A regular sample of the class entry `classEntry` (see JlsModel::ClassRow).
+  template <bool kExact>
   std::int16_t Regular(JlsBitReader& bits, std::uint32_t classEntry, std::int32_t permitted, std::int32_t ra,
                        std::int32_t rb, std::int32_t rc) {
     // The class's sign as a mask (0 or -1): flipping a value's sign is then
@@ -100,7 +106,7 @@ class RowDecoder {
     // from one sample to the next.
     const std::int64_t negative = -static_cast<std::int64_t>(classEntry & 1U);
     JlsContext& x = model_.contexts[classEntry >> 1];
-    const std::int32_t q = JlsStep(permitted);
+    const std::int32_t q = kExact ? 1 : JlsStep(permitted);
     const std::int32_t px = Wrap16(ra + rb - rc);
     const std::int64_t m = bits.Mapped(JlsModel::RegularK(x, q), kJlsUnaryLimit, kJlsBitsPerSample);
     // m >= 0; odd values are negative errors. Computed, not branched on: the
