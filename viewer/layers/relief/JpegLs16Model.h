@@ -88,6 +88,7 @@ struct JlsContext {
   std::uint32_t A = 12;  // sum of magnitudes; halved as an unsigned value
   std::int32_t B = 0;    // bias sum; count of negative errors for the interruption records
   std::int8_t C = 0;
+  std::uint8_t exactK = 4;  // a regular context's code length for exact samples, kept by UpdateRegular
 };
 
 // Quantisation step of a permitted error.
@@ -153,7 +154,7 @@ class JlsModel {
   // Smallest k >= 0 with (q * N) * 2^k >= A for a regular context. Without
   // branches: the step taken per sample is data-dependent and would be
   // mispredicted half the time.
-  static int RegularK(const JlsContext& x, std::int32_t q) noexcept {
+  static constexpr int RegularK(const JlsContext& x, std::int32_t q) noexcept {
     const std::uint64_t base = static_cast<std::uint64_t>(q) * static_cast<std::uint64_t>(std::max(x.N, 1));
     const std::uint64_t a = x.A;
     // The answer is k0 or k0 + 1 with k0 the difference of the bit widths of
@@ -184,6 +185,9 @@ class JlsModel {
     x.B = static_cast<std::int32_t>(low ? lowB : high ? highB : b);
     x.C = static_cast<std::int8_t>(c - (low && c > std::numeric_limits<std::int8_t>::min() ? 1 : 0) +
                                    (high && c < std::numeric_limits<std::int8_t>::max() ? 1 : 0));
+    // Worked out here, while the next sample of another context is decoded,
+    // instead of in the chain of the next sample of this one.
+    x.exactK = static_cast<std::uint8_t>(RegularK(x, 1));
   }
   // k of a run-interruption record of type `riType`.
   static int InterruptK(const JlsContext& x, int riType) noexcept;
@@ -235,6 +239,8 @@ class JlsModel {
   int runIndex_ = 0;
   int runLength_ = 0;
 };
+
+static_assert(JlsModel::RegularK(JlsContext{}, 1) == JlsContext{}.exactK, "a fresh context's code length");
 
 // The neighbours of a sample: left, above, above-left, above-right.
 struct JlsNeighbours {

@@ -108,7 +108,8 @@ class RowDecoder {
     JlsContext& x = model_.contexts[classEntry >> 1];
     const std::int32_t q = kExact ? 1 : JlsStep(permitted);
     const std::int32_t px = Wrap16(ra + rb - rc);
-    const std::int64_t m = bits.Mapped(JlsModel::RegularK(x, q), kJlsUnaryLimit, kJlsBitsPerSample);
+    const int k = kExact ? x.exactK : JlsModel::RegularK(x, q);
+    const std::int64_t m = bits.Mapped(k, kJlsUnaryLimit, kJlsBitsPerSample);
     // m >= 0; odd values are negative errors. Computed, not branched on: the
     // sign of the error is as good as random.
     const std::int64_t odd = m & 1;
