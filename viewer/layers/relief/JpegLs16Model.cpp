@@ -145,7 +145,10 @@ JlsModel::JlsModel(const JlsHeader& h)
   thresholdTables_ = lastTables;
   regions_ = thresholdTables_->regions.data();
   classSpan_ = thresholdTables_->classSpan;
-  classes_ = thresholdTables_->classes.data();
+  for (std::size_t row = 0; row < classRows_.size(); ++row) {
+    classRows_[row] = thresholdTables_->classes.data() + row * static_cast<std::size_t>(2 * classSpan_ + 1) +
+                      static_cast<std::size_t>(classSpan_);
+  }
   tabLoss_.resize(static_cast<std::size_t>(maxEcart_) + 2, maxPerte_);
   for (std::size_t i = 0; i + 1 < tabLoss_.size(); ++i) {
     const std::int64_t growth = platform::RoundEven64(static_cast<long double>(i) * h.PcPerte / 300.0L);

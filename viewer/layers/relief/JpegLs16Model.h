@@ -118,7 +118,7 @@ class JlsModel {
   // The neighbours are scan-line values: their differences always fall in
   // the table, which needs no clamping.
   int ContextNumber(std::int16_t ra, std::int16_t rb, std::int16_t rc, std::int16_t rd) const noexcept {
-    return AboveRegions(rb, rc, rd) * 9 + regions_[Difference(rc, ra)];
+    return (Region(rd, rb) * 9 + Region(rb, rc)) * 9 + Region(rc, ra);
   }
 
   // The class of a regular sample in one lookup, for a decoder: the row of
@@ -129,8 +129,15 @@ class JlsModel {
   // threshold the region of a difference no longer changes, so the rows
   // only span the differences up to it.
   const std::uint16_t* ClassRow(std::int16_t rb, std::int16_t rc, std::int16_t rd) const noexcept {
-    return classes_ + static_cast<std::ptrdiff_t>(AboveRegions(rb, rc, rd)) * (2 * classSpan_ + 1) + classSpan_;
+    return ClassRow(Region(rd, rb), Region(rb, rc));
   }
+  // The same from the regions of rd - rb and rb - rc: along a row the second
+  // is the first of the sample before.
+  const std::uint16_t* ClassRow(int regionDB, int regionBC) const noexcept {
+    return classRows_[static_cast<std::size_t>(regionDB * 9 + regionBC)];
+  }
+  // Region index (0 .. 8) of the difference a - b.
+  int Region(std::int16_t a, std::int16_t b) const noexcept { return regions_[Difference(a, b)]; }
   std::uint32_t ClassEntry(const std::uint16_t* row, std::int32_t leftDifference) const noexcept {
     return row[std::clamp(leftDifference, -classSpan_, classSpan_)];
   }
@@ -215,10 +222,6 @@ class JlsModel {
   static std::size_t Difference(std::int16_t a, std::int16_t b) noexcept {
     return static_cast<std::size_t>(std::int32_t{a} - std::int32_t{b} + kJlsDifferenceSpan);
   }
-  // Regions of the differences above, 0 .. 80.
-  int AboveRegions(std::int16_t rb, std::int16_t rc, std::int16_t rd) const noexcept {
-    return regions_[Difference(rd, rb)] * 9 + regions_[Difference(rb, rc)];
-  }
   void SetRunIndex(int index) noexcept {
     runIndex_ = index;
     runLength_ = kJlsRunOrder[static_cast<std::size_t>(index)];
@@ -229,7 +232,7 @@ class JlsModel {
   // stay the same.
   std::shared_ptr<const JlsThresholdTables> thresholdTables_;
   const std::uint8_t* regions_ = nullptr;
-  const std::uint16_t* classes_ = nullptr;
+  std::array<const std::uint16_t*, 81> classRows_{};  // the middle of each row, difference 0
   std::int32_t classSpan_ = 1;
   std::vector<std::int32_t> tabLoss_;   // permitted error per activity 0 .. MaxEcart, then MaxPerte beyond
   std::int32_t maxEcart_ = 1;

@@ -50,9 +50,11 @@ class RowDecoder {
       // The neighbours move along with the sample: one new value above per
       // sample, and the one just decoded becomes the left neighbour.
       std::int32_t ra = current[c], rc = above[c], rb = above[c + 1];
+      int regionBC = model_.Region(Wrap16(rb), Wrap16(rc));
       for (;;) {
         const std::int32_t rd = above[c + 2];
-        const std::uint16_t* const classes = model_.ClassRow(Wrap16(rb), Wrap16(rc), Wrap16(rd));
+        const int regionDB = model_.Region(Wrap16(rd), Wrap16(rb));
+        const std::uint16_t* const classes = model_.ClassRow(regionDB, regionBC);
         const std::uint32_t entry = model_.ClassEntry(classes, rc - ra);
         if (entry == 0) break;
         // Exact samples come in long stretches (borders, low ground), so the
@@ -66,6 +68,7 @@ class RowDecoder {
         ra = sample;
         rc = rb;
         rb = rd;
+        regionBC = regionDB;
         if (++c > columns) return;
       }
       const auto [length, complete] = RunLength(bits, columns - c + 1);
