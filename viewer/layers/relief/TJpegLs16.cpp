@@ -113,16 +113,17 @@ class RowDecoder {
     const std::int32_t px = Wrap16(ra + rb - rc);
     const int k = kExact ? x.exactK : JlsModel::RegularK(x, q);
     const std::int64_t m = bits.Mapped(k, kJlsUnaryLimit, kJlsBitsPerSample);
-    // m >= 0; odd values are negative errors. Computed, not branched on: the
-    // sign of the error is as good as random.
-    const std::int64_t odd = m & 1;
-    const std::int64_t magnitude = (m + odd) >> 1;
-    const std::int64_t step = magnitude * q;
-    const std::int64_t v = (step ^ -odd) + odd;
-    const std::int64_t flip = -odd ^ negative;  // the error's sign times the context's
+    // m >= 0; odd values are negative errors: m / 2 with its bits flipped is
+    // -(m + 1) / 2. Computed, not branched on: the sign of the error is as
+    // good as random. The error times the class's sign takes the fewest
+    // steps after m, as the next sample waits for it.
+    const std::int64_t odd = -(m & 1);
+    const std::int64_t half = m >> 1;
+    const std::int64_t signedError = (half ^ odd ^ negative) - negative;
+    const std::int64_t error = half ^ odd;
     const std::int64_t predicted = std::clamp<std::int64_t>(px + ((x.C ^ negative) - negative), 0, kJlsSampleMax);
-    JlsModel::UpdateRegular(x, v, step);
-    return Wrap16(std::max<std::int64_t>(predicted + ((step ^ flip) - flip), 0));
+    JlsModel::UpdateRegular(x, error * q, (half - odd) * q);
+    return Wrap16(std::max<std::int64_t>(predicted + signedError * q, 0));
   }
 
   std::int16_t Interrupt(JlsBitReader& bits, std::int32_t ra, std::int32_t rb) {
