@@ -26,10 +26,19 @@ class JlsBitReader {
   }
   std::uint64_t Bit() noexcept { return Bits(1); }
 
+  // A mapped value: a unary prefix u, then below `limit` (u << k) plus k
+  // more bits, else an escape of `escapeBits` bits plus one (k and
+  // `escapeBits` from 0 to 56).
+  [[gnu::always_inline]] std::int64_t Mapped(int k, std::int64_t limit, int escapeBits) noexcept {
+    const std::int64_t u = Unary();
+    return u < limit ? (u << k) + static_cast<std::int64_t>(Bits(k)) : static_cast<std::int64_t>(Bits(escapeBits)) + 1;
+  }
+
   // Number of 0 bits before the next 1 bit, which is consumed. Past the end
   // of the data the zeros never end: the count then stops (above any unary
-  // limit of the codes), so a corrupt tile cannot hold the decoder.
-  std::int64_t Unary() noexcept {
+  // limit of the codes), so a corrupt tile cannot hold the decoder. Inlined,
+  // as is the refill, so that a decoder's reader can live in registers.
+  [[gnu::always_inline]] std::int64_t Unary() noexcept {
     if (acc_ != 0) {  // the bits below the available ones are always zero
       const int zeros = std::countl_zero(acc_);
       Drop(zeros + 1);
@@ -63,7 +72,7 @@ class JlsBitReader {
   bool Exhausted() const noexcept { return pos_ >= coded_.size() + 8; }
   // Tops the bits up to more than 56. Whole bytes at once while eight coded
   // bytes are left and none of them is 0xFF; byte by byte otherwise.
-  void Fill() noexcept {
+  [[gnu::always_inline]] void Fill() noexcept {
     if (!afterFF_ && pos_ + 8 <= coded_.size()) {
       std::uint64_t word = 0;
       std::memcpy(&word, coded_.data() + pos_, sizeof word);

@@ -29,6 +29,31 @@ std::uint8_t RegionIndex(std::int64_t d, const JlsHeader& h) noexcept {
   return static_cast<std::uint8_t>(2 * k);
 }
 
+// Differences beyond the outer span fall in the region of the span's end.
+// The class rows span the differences up to the largest threshold (at least
+// 1, at most the outer span): beyond it every difference is in the outer
+// region of its sign.
+std::shared_ptr<const JlsThresholdTables> BuildThresholdTables(const JlsHeader& h) {
+  auto tables = std::make_shared<JlsThresholdTables>();
+  tables->regions.resize(2 * kJlsDifferenceSpan + 1);
+  for (std::int32_t d = -kJlsDifferenceSpan; d <= kJlsDifferenceSpan; ++d) {
+    tables->regions[static_cast<std::size_t>(d + kJlsDifferenceSpan)] =
+        RegionIndex(std::clamp(d, -kJlsGradientSpan, kJlsGradientSpan), h);
+  }
+  const std::int32_t span = std::clamp(std::max({h.T1, h.T2, h.T3}), 1, kJlsGradientSpan);
+  const auto& classmap = FixedTables().classmap;
+  tables->classSpan = span;
+  tables->classes.reserve(81 * static_cast<std::size_t>(2 * span + 1));
+  for (int above = 0; above < 81; ++above) {
+    for (std::int32_t d = -span; d <= span; ++d) {
+      const int context = above * 9 + tables->regions[static_cast<std::size_t>(d + kJlsDifferenceSpan)];
+      const std::int32_t signedClass = classmap[static_cast<std::size_t>(context)];
+      tables->classes.push_back(static_cast<std::uint16_t>(std::abs(signedClass) * 2 + (signedClass < 0 ? 1 : 0)));
+    }
+  }
+  return tables;
+}
+
 int Mirror(int context) noexcept {
   int mirrored = 0;
   for (int weight : {81, 9, 1}) {
@@ -108,23 +133,22 @@ JlsModel::JlsModel(const JlsHeader& h)
       maxPerte_(h.MaxPerte),
       plat_(std::int64_t{h.Correction} - 10),
       columns_(h.columns) {
-  // The tiles of a set share their thresholds: each thread keeps the region
-  // table of the last thresholds it met instead of building it per tile.
-  // Differences beyond the outer span fall in the region of the span's end.
-  thread_local std::shared_ptr<const std::vector<std::uint8_t>> lastRegions;
+  // The tiles of a set share their thresholds: each thread keeps the tables
+  // of the last thresholds it met instead of building them per tile.
+  thread_local std::shared_ptr<const JlsThresholdTables> lastTables;
   thread_local std::array<std::int32_t, 3> lastThresholds{};
   const std::array<std::int32_t, 3> thresholds{h.T1, h.T2, h.T3};
-  if (lastRegions == nullptr || thresholds != lastThresholds) {
-    auto table = std::make_shared<std::vector<std::uint8_t>>(2 * kJlsDifferenceSpan + 1);
-    for (std::int32_t d = -kJlsDifferenceSpan; d <= kJlsDifferenceSpan; ++d) {
-      (*table)[static_cast<std::size_t>(d + kJlsDifferenceSpan)] =
-          RegionIndex(std::clamp(d, -kJlsGradientSpan, kJlsGradientSpan), h);
-    }
-    lastRegions = std::move(table);
+  if (lastTables == nullptr || thresholds != lastThresholds) {
+    lastTables = BuildThresholdTables(h);
     lastThresholds = thresholds;
   }
-  regionTable_ = lastRegions;
-  regions_ = regionTable_->data();
+  thresholdTables_ = lastTables;
+  regions_ = thresholdTables_->regions.data();
+  classSpan_ = thresholdTables_->classSpan;
+  for (std::size_t row = 0; row < classRows_.size(); ++row) {
+    classRows_[row] = thresholdTables_->classes.data() + row * static_cast<std::size_t>(2 * classSpan_ + 1) +
+                      static_cast<std::size_t>(classSpan_);
+  }
   tabLoss_.resize(static_cast<std::size_t>(maxEcart_) + 2, maxPerte_);
   for (std::size_t i = 0; i + 1 < tabLoss_.size(); ++i) {
     const std::int64_t growth = platform::RoundEven64(static_cast<long double>(i) * h.PcPerte / 300.0L);

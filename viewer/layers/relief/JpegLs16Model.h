@@ -48,6 +48,7 @@ inline constexpr int kJlsRunIndexMax = 32;
 inline constexpr int kJlsExactBorder = 6;                 // rows and columns near the edges are exact
 inline constexpr std::int32_t kJlsLowGroundMargin = 490;  // Ra below Correction + 490 is exact
 inline constexpr std::int32_t kJlsGradientSpan = 9'999;   // differences beyond fall in the outer region
+inline constexpr std::int32_t kJlsDifferenceSpan = 65'535;  // of two 16-bit values
 
 // Scan lines and output hold 16-bit values; arithmetic on them wraps.
 inline std::int16_t Wrap16(std::int64_t value) noexcept {
@@ -87,6 +88,7 @@ struct JlsContext {
   std::uint32_t A = 12;  // sum of magnitudes; halved as an unsigned value
   std::int32_t B = 0;    // bias sum; count of negative errors for the interruption records
   std::int8_t C = 0;
+  std::uint8_t exactK = 4;  // a regular context's code length for exact samples, kept by UpdateRegular
 };
 
 // Quantisation step of a permitted error.
@@ -100,6 +102,13 @@ struct JlsFixedTables {
 };
 const JlsFixedTables& FixedTables();
 
+// Tables that depend on the thresholds alone: see JlsModel.
+struct JlsThresholdTables {
+  std::vector<std::uint8_t> regions;
+  std::vector<std::uint16_t> classes;
+  std::int32_t classSpan = 1;
+};
+
 // State of one tile's coding: thresholds, loss table, contexts, run index.
 class JlsModel {
  public:
@@ -109,24 +118,50 @@ class JlsModel {
   // The neighbours are scan-line values: their differences always fall in
   // the table, which needs no clamping.
   int ContextNumber(std::int16_t ra, std::int16_t rb, std::int16_t rc, std::int16_t rd) const noexcept {
-    return regions_[Difference(rd, rb)] * 81 + regions_[Difference(rb, rc)] * 9 + regions_[Difference(rc, ra)];
+    return (Region(rd, rb) * 9 + Region(rb, rc)) * 9 + Region(rc, ra);
+  }
+
+  // The class of a regular sample in one lookup, for a decoder: the row of
+  // the class table for the neighbours above (ready before the left
+  // neighbour is), then the entry of the left difference rc - ra. An entry
+  // is the class number times two, plus one when the class's sign is
+  // negative; 0 is context 0, where a run starts. Beyond the largest
+  // threshold the region of a difference no longer changes, so the rows
+  // only span the differences up to it.
+  const std::uint16_t* ClassRow(std::int16_t rb, std::int16_t rc, std::int16_t rd) const noexcept {
+    return ClassRow(Region(rd, rb), Region(rb, rc));
+  }
+  // The same from the regions of rd - rb and rb - rc: along a row the second
+  // is the first of the sample before.
+  const std::uint16_t* ClassRow(int regionDB, int regionBC) const noexcept {
+    return classRows_[static_cast<std::size_t>(regionDB * 9 + regionBC)];
+  }
+  // Region index (0 .. 8) of the difference a - b.
+  int Region(std::int16_t a, std::int16_t b) const noexcept { return regions_[Difference(a, b)]; }
+  std::uint32_t ClassEntry(const std::uint16_t* row, std::int32_t leftDifference) const noexcept {
+    return row[std::clamp(leftDifference, -classSpan_, classSpan_)];
   }
 
   // Permitted error of the sample at row r (0-based), column c (1-based).
   std::int32_t PermittedError(std::int32_t r, std::int32_t c, std::int32_t ra, std::int64_t activity) const noexcept {
-    // The row test counts against the columns, as the tiles are square. The
-    // tests are combined, not branched on: low ground comes and goes along a
-    // row.
-    const bool exact = (r < kJlsExactBorder) | (r > columns_ - kJlsExactBorder) | (c < kJlsExactBorder) |
-                       (c > columns_ - kJlsExactBorder) | (ra < plat_ + 500);
-    const std::int32_t loss = tabLoss_[static_cast<std::size_t>(std::min<std::int64_t>(activity, maxEcart_ + 1))];
-    return exact ? 0 : loss;
+    return Exact(r, c, ra) ? 0 : Loss(activity);
+  }
+  // Whether the sample is exact: in the borders or on low ground. The row
+  // test counts against the columns, as the tiles are square. The tests are
+  // combined, not branched on.
+  bool Exact(std::int32_t r, std::int32_t c, std::int32_t ra) const noexcept {
+    return (r < kJlsExactBorder) | (r > columns_ - kJlsExactBorder) | (c < kJlsExactBorder) |
+           (c > columns_ - kJlsExactBorder) | (ra < plat_ + 500);
+  }
+  // Permitted error of a sample that is not exact.
+  std::int32_t Loss(std::int64_t activity) const noexcept {
+    return tabLoss_[static_cast<std::size_t>(std::min<std::int64_t>(activity, maxEcart_ + 1))];
   }
 
   // Smallest k >= 0 with (q * N) * 2^k >= A for a regular context. Without
   // branches: the step taken per sample is data-dependent and would be
   // mispredicted half the time.
-  static int RegularK(const JlsContext& x, std::int32_t q) noexcept {
+  static constexpr int RegularK(const JlsContext& x, std::int32_t q) noexcept {
     const std::uint64_t base = static_cast<std::uint64_t>(q) * static_cast<std::uint64_t>(std::max(x.N, 1));
     const std::uint64_t a = x.A;
     // The answer is k0 or k0 + 1 with k0 the difference of the bit widths of
@@ -157,6 +192,9 @@ class JlsModel {
     x.B = static_cast<std::int32_t>(low ? lowB : high ? highB : b);
     x.C = static_cast<std::int8_t>(c - (low && c > std::numeric_limits<std::int8_t>::min() ? 1 : 0) +
                                    (high && c < std::numeric_limits<std::int8_t>::max() ? 1 : 0));
+    // Worked out here, while the next sample of another context is decoded,
+    // instead of in the chain of the next sample of this one.
+    x.exactK = static_cast<std::uint8_t>(RegularK(x, 1));
   }
   // k of a run-interruption record of type `riType`.
   static int InterruptK(const JlsContext& x, int riType) noexcept;
@@ -184,16 +222,18 @@ class JlsModel {
   static std::size_t Difference(std::int16_t a, std::int16_t b) noexcept {
     return static_cast<std::size_t>(std::int32_t{a} - std::int32_t{b} + kJlsDifferenceSpan);
   }
-  static constexpr std::int32_t kJlsDifferenceSpan = 65'535;  // of two 16-bit values
   void SetRunIndex(int index) noexcept {
     runIndex_ = index;
     runLength_ = kJlsRunOrder[static_cast<std::size_t>(index)];
   }
 
-  // Region index 0 .. 8 per difference of two 16-bit values, shared by the
-  // models of one thread while the thresholds stay the same.
-  std::shared_ptr<const std::vector<std::uint8_t>> regionTable_;
+  // Region index 0 .. 8 per difference of two 16-bit values, and the class
+  // table (81 rows), shared by the models of one thread while the thresholds
+  // stay the same.
+  std::shared_ptr<const JlsThresholdTables> thresholdTables_;
   const std::uint8_t* regions_ = nullptr;
+  std::array<const std::uint16_t*, 81> classRows_{};  // the middle of each row, difference 0
+  std::int32_t classSpan_ = 1;
   std::vector<std::int32_t> tabLoss_;   // permitted error per activity 0 .. MaxEcart, then MaxPerte beyond
   std::int32_t maxEcart_ = 1;
   std::int32_t maxPerte_ = 0;
@@ -202,6 +242,8 @@ class JlsModel {
   int runIndex_ = 0;
   int runLength_ = 0;
 };
+
+static_assert(JlsModel::RegularK(JlsContext{}, 1) == JlsContext{}.exactK, "a fresh context's code length");
 
 // The neighbours of a sample: left, above, above-left, above-right.
 struct JlsNeighbours {

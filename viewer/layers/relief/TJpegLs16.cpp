@@ -22,7 +22,11 @@ class RowDecoder {
     const auto columns = static_cast<std::size_t>(h_.columns);
     for (std::int32_t r = 0; r < h_.rows; ++r) {
       lines_.StartRow();
-      DecodeRow(r);
+      // The bit reader is worked on as a local for the row: its window then
+      // stays in registers instead of going through memory every sample.
+      JlsBitReader bits = bits_;
+      DecodeRow(bits, r);
+      bits_ = bits;
       const auto row = lines_.Row();
       std::copy(row.begin(), row.end(),
                 out.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(r) * columns));
@@ -37,7 +41,7 @@ class RowDecoder {
   }
 
  private:
-  void DecodeRow(std::int32_t r) {
+  void DecodeRow(JlsBitReader& bits, std::int32_t r) {
     const std::int32_t columns = h_.columns;
     std::int16_t* const current = lines_.Current();
     const std::int16_t* const above = lines_.Above();
@@ -46,32 +50,41 @@ class RowDecoder {
       // The neighbours move along with the sample: one new value above per
       // sample, and the one just decoded becomes the left neighbour.
       std::int32_t ra = current[c], rc = above[c], rb = above[c + 1];
+      int regionBC = model_.Region(Wrap16(rb), Wrap16(rc));
       for (;;) {
         const std::int32_t rd = above[c + 2];
-        const int context = model_.ContextNumber(ra, rb, rc, rd);
-        if (context == 0) break;
-        const JlsNeighbours n{ra, rb, rc, rd};
-        const std::int16_t sample = Regular(context, model_.PermittedError(r, c, ra, n.Activity()), ra, rb, rc);
+        const int regionDB = model_.Region(Wrap16(rd), Wrap16(rb));
+        const std::uint16_t* const classes = model_.ClassRow(regionDB, regionBC);
+        const std::uint32_t entry = model_.ClassEntry(classes, rc - ra);
+        if (entry == 0) break;
+        // Exact samples come in long stretches (borders, low ground), so the
+        // test is branched on: their code then needs no loss-table lookup and
+        // no multiplication by the quantisation step.
+        const std::int16_t sample =
+            model_.Exact(r, c, ra)
+                ? Regular<true>(bits, entry, 0, ra, rb, rc)
+                : Regular<false>(bits, entry, model_.Loss(JlsNeighbours{ra, rb, rc, rd}.Activity()), ra, rb, rc);
         current[c + 1] = sample;
         ra = sample;
         rc = rb;
         rb = rd;
+        regionBC = regionDB;
         if (++c > columns) return;
       }
-      const auto [length, complete] = RunLength(columns - c + 1);
+      const auto [length, complete] = RunLength(bits, columns - c + 1);
       lines_.Fill(c, length, ra);
       c += length;
       if (complete) break;
-      lines_.Set(c, Interrupt(ra, lines_.Above(c)));
+      lines_.Set(c, Interrupt(bits, ra, lines_.Above(c)));
       ++c;
     }
   }
 
   // Length of the run starting with `remaining` samples left in the row, and
   // whether it completes the row.
-  std::pair<std::int32_t, bool> RunLength(std::int32_t remaining) {
+  std::pair<std::int32_t, bool> RunLength(JlsBitReader& bits, std::int32_t remaining) {
     std::int64_t n = 0;
-    while (bits_.Bit() != 0) {
+    while (bits.Bit() != 0) {
       n += model_.RunOrder();
       if (n >= remaining) {
         if (n == remaining) model_.RaiseRunIndex();
@@ -80,42 +93,44 @@ class RowDecoder {
       model_.RaiseRunIndex();
     }
     const int length = model_.RunLength();
-    n += static_cast<std::int64_t>(bits_.Bits(length));
+    n += static_cast<std::int64_t>(bits.Bits(length));
     model_.limitReduce = length + 1;
     model_.LowerRunIndex();
     if (n >= remaining) return {remaining, true};  // only corrupt data gets here
     return {static_cast<std::int32_t>(n), false};
   }
 
-  std::int16_t Regular(int context, std::int32_t permitted, std::int32_t ra, std::int32_t rb, std::int32_t rc) {
-    const std::int32_t signedClass = tables_.classmap[static_cast<std::size_t>(context)];
-    const std::int32_t s = signedClass < 0 ? -1 : 1;
-    JlsContext& x = model_.contexts[static_cast<std::size_t>(std::abs(signedClass))];
-    const std::int32_t q = JlsStep(permitted);
+  // A regular sample of the class entry `classEntry` (see JlsModel::ClassRow).
+  template <bool kExact>
+  std::int16_t Regular(JlsBitReader& bits, std::uint32_t classEntry, std::int32_t permitted, std::int32_t ra,
+                       std::int32_t rb, std::int32_t rc) {
+    // The class's sign as a mask (0 or -1): flipping a value's sign is then
+    // an exclusive or and a subtraction, not a multiplication in the chain
+    // from one sample to the next.
+    const std::int64_t negative = -static_cast<std::int64_t>(classEntry & 1U);
+    JlsContext& x = model_.contexts[classEntry >> 1];
+    const std::int32_t q = kExact ? 1 : JlsStep(permitted);
     const std::int32_t px = Wrap16(ra + rb - rc);
-    const int k = JlsModel::RegularK(x, q);
-    const std::int64_t u = bits_.Unary();
-    const std::int64_t m = u < kJlsUnaryLimit ? (u << k) + static_cast<std::int64_t>(bits_.Bits(k))
-                                              : static_cast<std::int64_t>(bits_.Bits(kJlsBitsPerSample)) + 1;
-    // m >= 0; odd values are negative errors. Computed, not branched on: the
-    // sign of the error is as good as random.
-    const std::int64_t odd = m & 1;
-    const std::int64_t magnitude = (m + odd) >> 1;
-    const std::int64_t step = magnitude * q;
-    const std::int64_t v = (step ^ -odd) + odd;
-    const std::int64_t predicted = std::clamp<std::int64_t>(px + s * x.C, 0, kJlsSampleMax);
-    JlsModel::UpdateRegular(x, v, step);
-    return Wrap16(std::max<std::int64_t>(predicted + s * v, 0));
+    const int k = kExact ? x.exactK : JlsModel::RegularK(x, q);
+    const std::int64_t m = bits.Mapped(k, kJlsUnaryLimit, kJlsBitsPerSample);
+    // m >= 0; odd values are negative errors: m / 2 with its bits flipped is
+    // -(m + 1) / 2. Computed, not branched on: the sign of the error is as
+    // good as random. The error times the class's sign takes the fewest
+    // steps after m, as the next sample waits for it.
+    const std::int64_t odd = -(m & 1);
+    const std::int64_t half = m >> 1;
+    const std::int64_t signedError = (half ^ odd ^ negative) - negative;
+    const std::int64_t error = half ^ odd;
+    const std::int64_t predicted = std::clamp<std::int64_t>(px + ((x.C ^ negative) - negative), 0, kJlsSampleMax);
+    JlsModel::UpdateRegular(x, error * q, (half - odd) * q);
+    return Wrap16(std::max<std::int64_t>(predicted + signedError * q, 0));
   }
 
-  std::int16_t Interrupt(std::int32_t ra, std::int32_t rb) {
+  std::int16_t Interrupt(JlsBitReader& bits, std::int32_t ra, std::int32_t rb) {
     const int riType = ra == rb ? 1 : 0;
     JlsContext& x = model_.contexts[static_cast<std::size_t>(kJlsRunInterruptDifferent + riType)];
-    const int k = JlsModel::InterruptK(x, riType);
-    const std::int64_t u = bits_.Unary();
-    const std::int64_t eorLimit = kJlsUnaryLimit - model_.limitReduce;
-    const std::int64_t m = u < eorLimit ? (u << k) + static_cast<std::int64_t>(bits_.Bits(k))
-                                        : static_cast<std::int64_t>(bits_.Bits(kJlsBitsPerSample)) + 1;
+    const std::int64_t m =
+        bits.Mapped(JlsModel::InterruptK(x, riType), kJlsUnaryLimit - model_.limitReduce, kJlsBitsPerSample);
     const std::int64_t t = m + riType;
     const std::int64_t error = t % 2 != 0 ? -(t + 1) / 2 : t / 2;
     JlsModel::UpdateInterrupt(x, t, riType);
@@ -124,7 +139,6 @@ class RowDecoder {
   }
 
   const JlsHeader& h_;
-  const JlsFixedTables& tables_ = FixedTables();
   JlsModel model_;
   JlsBitReader bits_;
   JlsScanLines lines_;

@@ -140,6 +140,41 @@ TEST(ElevationCodec, FixedTablesPairEachContextWithItsMirror) {
   EXPECT_EQ(tables.Tquant[50], 101);
 }
 
+// The decoder's one-step class lookup gives the class and sign of the
+// context number, for any thresholds a header may hold and any neighbours.
+TEST(ElevationCodec, ClassLookupAgreesWithTheContextNumber) {
+  const std::int32_t thresholdSets[][3] = {{3, 7, 21},        {9, 2, 5},          {0, 0, 0},
+                                           {1, 1, 1},         {-5, 4, 30000},     {12000, 20000, 9999},
+                                           {INT32_MIN, 0, 3}, {INT32_MAX, 7, 21}, {INT32_MIN, INT32_MIN, INT32_MAX}};
+  const std::int16_t edges[] = {INT16_MIN, -20000, -10000, -22, -21, -20, -8, -3, -1, 0,
+                                1,         2,      3,      7,   20,  21,  22, 9999, 10000, INT16_MAX};
+  std::mt19937 random(9);
+  std::uniform_int_distribution<int> any(INT16_MIN, INT16_MAX), near(-40, 40);
+  const auto& classmap = FixedTables().classmap;
+  for (const auto& t : thresholdSets) {
+    SCOPED_TRACE(std::to_string(t[0]) + " " + std::to_string(t[1]) + " " + std::to_string(t[2]));
+    const JlsModel model(JlsHeader{16, 16, t[0], t[1], t[2], 10, 2, 30, 1000, 1000});
+    const auto check = [&](std::int16_t ra, std::int16_t rb, std::int16_t rc, std::int16_t rd) {
+      const std::int32_t signedClass = classmap[static_cast<std::size_t>(model.ContextNumber(ra, rb, rc, rd))];
+      const std::uint32_t expected = static_cast<std::uint32_t>(std::abs(signedClass) * 2 + (signedClass < 0 ? 1 : 0));
+      ASSERT_EQ(model.ClassEntry(model.ClassRow(rb, rc, rd), rc - ra), expected)
+          << ra << " " << rb << " " << rc << " " << rd;
+    };
+    for (const std::int16_t d : edges) {
+      check(0, 5, 0, 9);
+      check(static_cast<std::int16_t>(-d / 2), 5, static_cast<std::int16_t>(d - d / 2), -7);
+      check(INT16_MAX, d, INT16_MIN, d);
+    }
+    for (int i = 0; i < 20000; ++i) {
+      const auto rc = static_cast<std::int16_t>(any(random));
+      const auto pick = [&] {
+        return static_cast<std::int16_t>(i % 2 == 0 ? any(random) : std::clamp(rc + near(random), -32768, 32767));
+      };
+      check(pick(), pick(), rc, pick());
+    }
+  }
+}
+
 TEST(ElevationCodec, LossTableFollowsTheActivity) {
   EXPECT_EQ(MaxEcartOf(Params(8, 8, 20, 3, 0, 0, 0)), 1);
   EXPECT_EQ(MaxEcartOf(Params(8, 8, 12, 2, 30, 0, 0)), 101);  // 10 * 100 / 30 * 3 = 100
@@ -293,6 +328,13 @@ TEST(ElevationCodec, DecodedGridsArePinned) {
       {"random bytes", Params(128, 128, 12, 2, 30, 1000, 1000), 900, 1, 13797977240587681942ULL},
       {"bytes with many 0xFF", Params(128, 128, 12, 2, 30, 1000, 1000), 900, 2, 6228139270585884686ULL},
       {"coded bytes cut short", Params(128, 128, 12, 2, 30, 1000, 1000), 900, 3, 8137563962093466532ULL},
+      // Rows shorter than the exact borders, and a single column: every
+      // sample touches a row's edges.
+      {"not square, short rows", Params(40, 9, 6, 1, 30, 500, 500), 300, 0, 10056105727701982731ULL},
+      {"one column", Params(1, 50, 10, 2, 30, 100, 100), 50, 0, 1003219379447997105ULL},
+      // Thresholds out of order: a difference takes the first region whose
+      // threshold it stays below.
+      {"thresholds out of order", JlsHeader{96, 96, 9, 2, 5, 12, 2, 30, 1000, 1000}, 900, 0, 6840380366341910276ULL},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
