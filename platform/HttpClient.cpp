@@ -1,6 +1,7 @@
 #include "platform/HttpClient.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <cctype>
 #include <cstdio>
@@ -88,12 +89,26 @@ int CancelRequested(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) 
   return static_cast<const std::atomic<bool>*>(user)->load(std::memory_order_acquire) ? 1 : 0;
 }
 
+// libcurl's TLS library keeps state per thread (its error queue, random
+// generators), made on first use, even by the global set-up. Downloads run on
+// pool threads that outlive the library's clean-up at exit, so that state
+// would be lost there: each transfer gives it back when it ends. The library
+// makes it again when it is next needed.
+class TlsThreadStateRelease {
+ public:
+  TlsThreadStateRelease() = default;
+  TlsThreadStateRelease(const TlsThreadStateRelease&) = delete;
+  TlsThreadStateRelease& operator=(const TlsThreadStateRelease&) = delete;
+  ~TlsThreadStateRelease() { OPENSSL_thread_stop(); }
+};
+
 HttpResponse Perform(const std::string& url, const HttpRequestOptions& options, bool head, Sink& sink) {
   HttpResponse response;
   if (!IsAcceptedUrl(url)) {
     response.Error = "refused address: " + url.substr(0, 200);
     return response;
   }
+  const TlsThreadStateRelease releaseThreadState;  // after the handle below is gone
   GlobalInitOnce();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) {
