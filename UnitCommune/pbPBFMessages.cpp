@@ -547,11 +547,7 @@ void ReusingPrimitiveBlockField(const TFieldView& f, void* user) {
     case field::kPrimitiveBlockGroup: {
       if (target.Groups == r.Primitivegroup.size()) r.Primitivegroup.emplace_back();
       TPrimitiveGroupRecord& group = r.Primitivegroup[target.Groups++];
-      // The element records stay: each is cleared when it is decoded over.
-      group.XNodes = group.XNodesDense = group.XWays = group.XRelations = group.XChangeSet = false;
-      InitDenseNodes(group.Dense);
-      group.Changesets.clear();
-      group.ComptNodes = group.ComptDense = group.ComptWays = group.ComptRelations = 0;
+      ResetPrimitiveGroupKeepingElements(group);
       DecodePrimitiveGroup(f, group, target.Options);
       break;
     }
@@ -1253,14 +1249,18 @@ void DecodeRelation(const TFieldView& field, TRelationRecord& r) {
 
 // -------------------------------------------------------- PrimitiveGroup ---
 
-void InitPrimitiveGroup(TPrimitiveGroupRecord& r) {
+void ResetPrimitiveGroupKeepingElements(TPrimitiveGroupRecord& r) {
   r.XNodes = r.XNodesDense = r.XWays = r.XRelations = r.XChangeSet = false;
-  r.Nodes.clear();
   InitDenseNodes(r.Dense);
-  r.Ways.clear();
-  r.Relations.clear();
   r.Changesets.clear();
   r.ComptNodes = r.ComptDense = r.ComptWays = r.ComptRelations = 0;
+}
+
+void InitPrimitiveGroup(TPrimitiveGroupRecord& r) {
+  ResetPrimitiveGroupKeepingElements(r);
+  r.Nodes.clear();
+  r.Ways.clear();
+  r.Relations.clear();
 }
 
 void FinalizePrimitiveGroup(TPrimitiveGroupRecord& r) {

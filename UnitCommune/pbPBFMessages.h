@@ -563,6 +563,9 @@ std::int32_t EncodeRelationField(std::uint8_t* pos, std::int32_t freeCount, std:
 void DecodeRelation(const TFieldView& field, TRelationRecord& r);
 
 void InitPrimitiveGroup(TPrimitiveGroupRecord& r);
+// As InitPrimitiveGroup, but the node, way and relation records stay for a
+// decode over the group: each is cleared when it is decoded over.
+void ResetPrimitiveGroupKeepingElements(TPrimitiveGroupRecord& r);
 void FinalizePrimitiveGroup(TPrimitiveGroupRecord& r);
 void DecodePrimitiveGroup(const TFieldView& field, TPrimitiveGroupRecord& r);
 void DecodePrimitiveGroup(const TFieldView& field, TPrimitiveGroupRecord& r, const TDecodeOptions& options);
