@@ -1,7 +1,5 @@
 #include "viewer/foundation/MapTileOSM.h"
 
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include "UnitCommune/StoreError.h"
 #include "UnitCommune/StoreMemberRef.h"
 #include "viewer/foundation/StoreNodes.h"
+#include "viewer/foundation/TaskHandOver.h"
 
 namespace tavra::viewer {
 
@@ -172,8 +171,8 @@ bool MapTileOSM::DecodeTileBytes(const std::uint8_t* data, std::size_t size, std
     for (std::size_t i = 0; i < entries.size(); ++i)
       DecodeTileBlock(data, entries[i], *TPrimitiveBlockLoLa[i], whereText);
   } else {
-    tbb::parallel_for(std::size_t{0}, entries.size(),
-                      [&](std::size_t i) { DecodeTileBlock(data, entries[i], *TPrimitiveBlockLoLa[i], whereText); });
+    HandedOverParallelFor(std::size_t{0}, entries.size(),
+                          [&](std::size_t i) { DecodeTileBlock(data, entries[i], *TPrimitiveBlockLoLa[i], whereText); });
   }
   return true;
 }

@@ -6,8 +6,6 @@
 #include <system_error>
 #include <utility>
 
-#include <oneapi/tbb/parallel_for.h>
-
 #include "UnitCommune/QrstKey.h"
 #include "viewer/foundation/ProgramFolders.h"
 #include "viewer/foundation/StartDataTables.h"
@@ -334,7 +332,7 @@ void TMapTileOSM::LoadTileBaseOSMMulti(std::uint8_t NivZoom, TabPMapTileOSM& bas
   PointerOsmBase = &band;
   count = static_cast<int>(base.size());
   arena_.execute(
-      [&] { tbb::parallel_for(std::size_t{0}, base.size(), [&](std::size_t i) { base[i]->CarreOSMPBFNew(); }); });
+      [&] { HandedOverParallelFor(std::size_t{0}, base.size(), [&](std::size_t i) { base[i]->CarreOSMPBFNew(); }); });
   SortSlotsByIdx(base, base.size());
 }
 
@@ -362,6 +360,7 @@ void TMapTileOSM::StopAndWait() {
 
 void TMapTileOSM::WaitForTasks() {
   arena_.execute([&] { tasks_.wait(); });
+  tasksGate_.Receive();
 }
 
 void TMapTileOSM::CleanAll() {
@@ -440,6 +439,7 @@ bool TMapTileOSM::MultiDownLoadDisk(MapTileOSM& slot) {
   slot.LoadedDisk.store(true, std::memory_order_release);
   slot.LoadedHTTP.store(false, std::memory_order_release);
   slot.LoadedTask.store(true, std::memory_order_release);
+  tasksGate_.Publish();
   arena_.execute([&] { tasks_.run([this, &slot] { RunTask(slot, false); }); });
   return true;
 }
@@ -452,6 +452,7 @@ bool TMapTileOSM::MultiDownLoadHTTPClient(MapTileOSM& slot) {
   slot.LoadedHTTP.store(true, std::memory_order_release);
   slot.LoadedTask.store(true, std::memory_order_release);
   TileDownloadCount.fetch_add(1, std::memory_order_relaxed);
+  tasksGate_.Publish();
   arena_.execute([&] { tasks_.run([this, &slot] { RunTask(slot, true); }); });
   return true;
 }
@@ -459,6 +460,7 @@ bool TMapTileOSM::MultiDownLoadHTTPClient(MapTileOSM& slot) {
 // On a pool thread: download when asked, then decode into the slot. Nothing
 // escapes: any failure ends the task as failed.
 void TMapTileOSM::RunTask(MapTileOSM& slot, bool download) {
+  const THandOver::TTask handOver(tasksGate_);
   bool failed = false;
   bool cancelled = false;
   try {

@@ -33,6 +33,7 @@
 #include "platform/HttpClient.h"
 #include "platform/ProgramSettings.h"
 #include "viewer/foundation/MapTileOSM.h"
+#include "viewer/foundation/TaskHandOver.h"
 #include "viewer/foundation/UnitTileCoord.h"
 
 namespace tavra::viewer {
@@ -199,6 +200,7 @@ class TMapTileOSM {
   std::unordered_map<std::uint64_t, TFailure> failures_;
   tbb::task_arena arena_;
   tbb::task_group tasks_;
+  THandOver tasksGate_;
 };
 
 // Sorts slots by tile identity (unsigned, ascending) or by age.

@@ -1,10 +1,10 @@
 #include "viewer/mapview/PassRunner.h"
 
-#include <atomic>
-
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
+
+#include "viewer/foundation/TaskHandOver.h"
 
 namespace tavra::viewer {
 
@@ -31,34 +31,6 @@ std::vector<std::vector<std::int32_t>> ColourTiles(std::span<const TRect> reach)
   }
   return classes;
 }
-
-// oneTBB hands a task to a worker, and a finished task back to the waiting
-// thread, inside its own library, where ThreadSanitizer does not look. The
-// checker would then take the canvas rows written by a worker and read by the
-// painting thread after the loop for a race. This gate states the same order
-// in our code: whoever starts the work publishes, each task receives before
-// it begins and publishes when it ends (also by an exception), and whoever
-// waited receives again. It costs one atomic operation per task.
-class THandOver {
- public:
-  void Publish() noexcept { state_.fetch_add(1, std::memory_order_release); }
-  void Receive() const noexcept { (void)state_.load(std::memory_order_acquire); }
-
-  // Receives on entry and publishes on every way out of a task.
-  class TTask {
-   public:
-    explicit TTask(THandOver& gate) noexcept : gate_(gate) { gate_.Receive(); }
-    ~TTask() { gate_.Publish(); }
-    TTask(const TTask&) = delete;
-    TTask& operator=(const TTask&) = delete;
-
-   private:
-    THandOver& gate_;
-  };
-
- private:
-  std::atomic<std::uint32_t> state_{0};
-};
 
 namespace {
 

@@ -13,11 +13,10 @@
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
+#include "viewer/foundation/TaskHandOver.h"
 #include "viewer/foundation/TavraGlobalCTV.h"
 
 namespace tavra::viewer {
-
-class THandOver;
 
 // Greedy classes of tiles in list order: a tile joins the first class in
 // which no tile's reach rectangle meets its own, so the tiles of one class

@@ -4,9 +4,8 @@
 #include <algorithm>
 #include <array>
 
-#include <tbb/parallel_for.h>
-
 #include "viewer/foundation/ColorsImages.h"
+#include "viewer/foundation/TaskHandOver.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/render/raster/RuleColour.h"
 
@@ -182,7 +181,7 @@ void TTracePoly::AffichNivTabSeg(TabTSegAlt& segments, bool tripledInterval) {
   for (const TLevel& level : tripledInterval ? kTripled : kNormal) {
     const std::uint32_t colour = DarkenColor(level.main ? ContourColorMain : ContourColorMinor, level.darken);
     auto drawn = [&](const TSegAlt& r) { return r.Alt >= 0 && r.Alt % level.step == 0; };
-    tbb::parallel_for(0, bands, [&](std::int32_t band) {
+    HandedOverParallelFor(0, bands, [&](std::int32_t band) {
       // A drawing object of its own over the band's rows: writes outside them are dropped.
       const std::int32_t y0 = band * kContourBandRows;
       const std::int32_t rows = std::min(kContourBandRows, LocalCanvasHeight - y0);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "viewer/foundation/ProgramFolders.h"
+#include "viewer/foundation/TaskHandOver.h"
 #include "platform/LittleEndian.h"
 #include "platform/PosixFile.h"
 #include "viewer/render/text/TypeText.h"
@@ -176,8 +177,11 @@ void LoadFontFile(const std::filesystem::path& file, TStyle style) {
 void LoadFonts(const std::filesystem::path& folder) {
   std::array<std::string, kStyleCount> errors;
   tbb::task_group tasks;
+  THandOver gate;
+  gate.Publish();
   for (int s = 0; s < kStyleCount; ++s) {
-    tasks.run([&errors, &folder, s] {
+    tasks.run([&errors, &folder, &gate, s] {
+      const THandOver::TTask handOver(gate);
       const auto index = static_cast<std::size_t>(s);
       try {
         LoadFontFile(folder / (std::string(StyleFontNames[index]) + kGlyphFileExtension), static_cast<TStyle>(s));
@@ -187,6 +191,7 @@ void LoadFonts(const std::filesystem::path& folder) {
     });
   }
   tasks.wait();
+  gate.Receive();
   std::string all;
   for (const std::string& e : errors) {
     if (e.empty()) continue;
