@@ -175,6 +175,45 @@ void BM_Stroke100kSegments(benchmark::State& state) {
 }
 BENCHMARK(BM_Stroke100kSegments)->Arg(1)->Arg(3)->Arg(9)->Unit(benchmark::kMillisecond);
 
+// Round strokes of the soft brushes: width range(0); range(1) the casing size
+// (0: one soft brush; 2: a casing brush, a soft core and an opaque core).
+void BM_StrokeSoftRound(benchmark::State& state) {
+  constexpr std::int32_t kSoftSegments = 5'000;
+  const auto width = static_cast<std::int32_t>(state.range(0));
+  TTracePoly& t = *TheLayer().object;
+  std::mt19937 random(13);
+  std::uniform_int_distribution<std::int32_t> step(-25, 25);
+  std::vector<TPointXY> way{{kWidth / 2, kHeight / 2}};
+  double length = 0;
+  for (std::int32_t i = 0; i < kSoftSegments; ++i) {
+    TPointXY next{way.back().X + step(random), way.back().Y + step(random)};
+    if (next.X < 40 || next.X > kWidth - 40) next.X = kWidth / 2;
+    if (next.Y < 40 || next.Y > kHeight - 40) next.Y = kHeight / 2;
+    length += std::max(std::abs(next.X - way.back().X), std::abs(next.Y - way.back().Y));
+    way.push_back(next);
+  }
+  t.CoulBaseSolid = MakeColour(200, 100, 50);
+  t.CoulDarker = MakeColour(100, 50, 25);
+  t.SizeCasing = static_cast<std::int32_t>(state.range(1));
+  t.LargLine = width;
+  for (auto _ : state) {
+    t.ResetSegments();
+    TLineAddResult r = t.AddLineSegments(way);
+    while (true) {
+      t.StrokeRound();
+      t.ResetSegments();
+      if (!r.Full) break;
+      r = t.AddLineSegments(way, r.NextPoint);
+    }
+    benchmark::ClobberMemory();
+  }
+  t.SizeCasing = 0;
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(length * width));
+}
+BENCHMARK(BM_StrokeSoftRound)
+    ->ArgsProduct({{3, 5, 9, 17, 33, 65, 129}, {0, 2}})
+    ->Unit(benchmark::kMillisecond);
+
 void BM_TileRuleLines(benchmark::State& state) {
   constexpr std::int32_t kWays = 10'000;
   constexpr std::int32_t kWayPoints = 20;

@@ -27,6 +27,7 @@
 #include "viewer/foundation/TavraGlobalCTV.h"
 #include "viewer/foundation/TavraProjection.h"
 #include "viewer/render/raster/BrushMasks.h"
+#include "viewer/render/raster/BrushRepeat.h"
 #include "viewer/render/raster/RasterSettings.h"
 
 namespace tavra::viewer {
@@ -332,6 +333,8 @@ class TTracePoly {
   void DrawOffsetSegmentsTrimmed(std::int32_t offset, bool skipFlatJoins);
   void DrawOffsetPair(std::int32_t a, std::int32_t b);
   void StampSegments(std::int32_t d);
+  // Stamps the mask at every step of the segment (as StampMask would), a canvas row at a time.
+  void StampSegmentSwept(const TSeg& s, const TBrushMask& mask);
   void DrawRoundCaps(std::int32_t r);
   // Disc of Diam blended at 38 % around a pixel (inside ClpRect), with the accent ring on 5..13.
   void DrawCircleDiamXY(TPointXY centre, std::int32_t diam, std::uint32_t coul);
@@ -537,8 +540,8 @@ class TTracePoly {
   void TintedFill(std::int32_t x, std::int32_t y, std::uint32_t c, std::int32_t w) noexcept;
   void Put(std::int32_t x, std::int32_t y, std::uint32_t c) noexcept;
   void StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d);
-  // Stamps the mask at every step of the segment (as StampMask would), a canvas row at a time.
-  void StampSegmentSwept(const TSeg& s, const TBrushMask& mask);
+  // The table of a soft (not idempotent) brush for the current colour and guard.
+  const TBrushRepeat& SoftBrushRepeat(TBrushOp which);
 
   TTavraCanvas* FGlobeCanvas = nullptr;
   std::uint8_t* LocalRGBStart = nullptr;
@@ -563,6 +566,7 @@ class TTracePoly {
   std::vector<std::int32_t> FStampGroups;
   std::vector<std::int32_t> FStampRowRuns;
   std::vector<std::int32_t> FStampCounts;
+  TBrushRepeatCache FBrushRepeats;  // tables of the soft brushes (see StampSegmentSwept)
 };
 
 }  // namespace tavra::viewer

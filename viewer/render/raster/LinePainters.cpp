@@ -368,12 +368,11 @@ void TTracePoly::StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t 
 
 // The same pixels as stamping the mask at every step of the segment, row by
 // row: the stamps covering a pixel are counted first (a difference row: +1
-// where a run starts, -1 past its end), then the brush is applied that many
-// times, or once when a second stamp changes nothing, or until the pixel no
-// longer changes. The result of a brush on a pixel depends on that pixel
-// alone, so the order of the stamps does not matter.
+// where a run starts, -1 past its end), then the brush is applied once, or,
+// for the soft brushes, that many times through their tables. The result of a
+// brush on a pixel depends on that pixel alone, so the order of the stamps
+// does not matter.
 void TTracePoly::StampSegmentSwept(const TSeg& s, const TBrushMask& mask) {
-  const bool idempotent = IdempotentBrush(ProcDrawBrush);
   const std::int32_t d = mask.Size();
   if (d <= 0 || FWidth <= 0) return;
   FStampCentres.clear();
@@ -400,7 +399,10 @@ void TTracePoly::StampSegmentSwept(const TSeg& s, const TBrushMask& mask) {
   std::int32_t* counts = FStampCounts.data();
   const std::int32_t rowFirst = std::max(yLow + above - (d - 1), 0);
   const std::int32_t rowLast = std::min(yHigh + above, LocalCanvasHeight - 1);
-  WithBrushOp(ProcDrawBrush, CoulActive, !WriteONreserved_1, BlendWeight(), [&](auto&& op) {
+  // Counts the stamps over each pixel of every covered row and hands the row to
+  // paint(row, minX, maxX), which reads the counts as a difference row and
+  // leaves them zero.
+  const auto sweep = [&](auto&& paint) {
     for (std::int32_t py = rowFirst; py <= rowLast; ++py) {
       std::int32_t minX = FWidth, maxX = -1;
       const std::int32_t yFrom = std::max(py - above, yLow), yTo = std::min(py - above + d - 1, yHigh);
@@ -426,31 +428,44 @@ void TTracePoly::StampSegmentSwept(const TSeg& s, const TBrushMask& mask) {
         }
       }
       if (maxX < minX) continue;
-      std::uint32_t* row = PixelAt(0, py);
-      std::int32_t n = 0;
-      if (idempotent) {
+      paint(PixelAt(0, py), minX, maxX);
+      counts[maxX + 1] = 0;
+    }
+  };
+  const TBrushOp which = ProcDrawBrush;
+  if (IdempotentBrush(which)) {
+    WithBrushOp(which, CoulActive, !WriteONreserved_1, BlendWeight(), [&](auto&& op) {
+      sweep([&](std::uint32_t* row, std::int32_t minX, std::int32_t maxX) {
+        std::int32_t n = 0;
         for (std::int32_t x = minX; x <= maxX; ++x) {
           n += counts[x];
           counts[x] = 0;
           const std::uint32_t p = row[x];
           row[x] = n > 0 ? op(p) : p;
         }
-      } else {
-        for (std::int32_t x = minX; x <= maxX; ++x) {
-          n += counts[x];
-          counts[x] = 0;
-          std::uint32_t p = row[x];
-          for (std::int32_t k = 0; k < n; ++k) {
-            const std::uint32_t q = op(p);
-            if (q == p) break;
-            p = q;
-          }
-          row[x] = p;
-        }
-      }
-      counts[maxX + 1] = 0;
+      });
+    });
+    return;
+  }
+  const TBrushRepeat& repeat = SoftBrushRepeat(which);
+  sweep([&](std::uint32_t* row, std::int32_t minX, std::int32_t maxX) {
+    std::int32_t n = 0;
+    for (std::int32_t x = minX; x <= maxX; ++x) {
+      n += counts[x];
+      counts[x] = 0;
+      row[x] = repeat.Apply(row[x], n);
     }
   });
+}
+
+const TBrushRepeat& TTracePoly::SoftBrushRepeat(TBrushOp which) {
+  // Soft brushes leave footprint pixels alone unless reserved pixels are writable; the casing brush
+  // leaves the opaque core of a line alone.
+  const std::int32_t stopTag = which == TBrushOp::BrushCasing25 ? static_cast<std::int32_t>(kTagOpaqueCore)
+                               : WriteONreserved_1            ? TBrushRepeat::kNoStopTag
+                                                              : static_cast<std::int32_t>(kTagFootprint);
+  const auto blend = which == TBrushOp::BrushSoft50 ? TBrushRepeat::TBlend::Half : TBrushRepeat::TBlend::Quarter;
+  return FBrushRepeats.Get(blend, CoulActive, stopTag);
 }
 
 void TTracePoly::DrawBrush(std::int32_t x, std::int32_t y, std::int32_t d) {

@@ -23,6 +23,12 @@ constexpr std::int32_t kRightOf = 8;
 // Weight of DrawCircleDiam (38 %).
 constexpr std::int32_t kCircleBlend = 24'903;
 
+// From this disc diameter on, a soft brush stroke is painted a canvas row at a
+// time through its blend tables: the stamps over a pixel grow with the
+// diameter, the table lookups per pixel do not. Below it the vectorised blends
+// of whole disc rows are faster (bench_raster, BM_StrokeSoftRound).
+constexpr std::int32_t kSweptSoftDiameter = 48;
+
 std::int32_t OutCode(std::int64_t x, std::int64_t y, const TRect& r) noexcept {
   std::int32_t code = 0;
   if (y > r.Bottom) code |= kBelow;
@@ -315,7 +321,7 @@ void TTracePoly::StampSegments(std::int32_t d) {
   if (mask == nullptr) return;
   for (std::int32_t i = 0; i < ComptSeg; ++i) {
     const TSeg& s = TabSegment[i];
-    if (IdempotentBrush(ProcDrawBrush)) {
+    if (IdempotentBrush(ProcDrawBrush) || mask->Size() >= kSweptSoftDiameter) {
       StampSegmentSwept(s, *mask);
       ComptDot += std::max(std::abs(s.dx), std::abs(s.dy));
     } else {

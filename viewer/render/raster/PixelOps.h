@@ -21,9 +21,11 @@ inline constexpr std::uint64_t kLaneBytes = 0x00FF00FF00FF00FFull;
 constexpr std::uint32_t Average(std::uint32_t c, std::uint32_t old) noexcept {
   return ((c ^ old) >> 1 & 0x7F7F7F7Fu) + (c & old);
 }
-// Each of the four bytes (c + 3 old) div 4.
+// Each of the four bytes (c + 3 old) div 4, as two halvings: when c + old is
+// odd, so is c + 3 old, and dropping the half of the first halving drops
+// nothing from the second. Plain 32-bit operations, which vectorise.
 constexpr std::uint32_t Quarter(std::uint32_t c, std::uint32_t old) noexcept {
-  return Pack(((Spread(c) + 3 * Spread(old)) >> 2) & kLaneBytes);
+  return Average(Average(c, old), old);
 }
 // Each of the four bytes (3 c + 5 old) div 8.
 constexpr std::uint32_t ThreeEighths(std::uint32_t c, std::uint32_t old) noexcept {

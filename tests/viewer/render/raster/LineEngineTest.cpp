@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "RasterTestSupport.h"
 #include "viewer/foundation/UnitTBits.h"
@@ -291,46 +293,61 @@ TEST_F(LineTest, WideBrushesAreClippedToTheBlock) {
 }
 
 TEST_F(LineTest, SweptStampsEqualAStampAtEveryStep) {
-  // A brush stroke is painted a canvas row at a time; every brush, on pixels
-  // of all tags, must give what stamping the disc at each step gives: the
-  // soft brushes blend once per covering stamp, the others once. Centres run
-  // off every side of the block.
+  // A brush stroke painted a canvas row at a time must give, for every brush,
+  // colour and width, on pixels of all tags, what stamping the disc at each
+  // step gives: the soft brushes blend once per covering stamp (through their
+  // blend tables), the others once. Background tags include those that a few
+  // blends carry into a guard's tag (2 and 3 reach the footprint tag towards
+  // tag 0, 9 and 10 the opaque-core tag towards tag 8), so a pixel stops
+  // blending part way. Centres run off every side of the block.
   const std::vector<TPointXY> path{{-6, 3}, {30, 9}, {33, 40}, {10, 44}, {10, 20}, {58, 47}, {20, -7}, {-9, 30}};
   const TBrushOp ops[] = {TBrushOp::BrushSoft50,   TBrushOp::BrushSoft25,   TBrushOp::BrushCasing25,
                           TBrushOp::BrushOpaque,   TBrushOp::BrushMark,     TBrushOp::BrushTrans25M,
                           TBrushOp::BrushTrans38M, TBrushOp::BrushTrans50M, TBrushOp::BrushTransCustomM};
-  const std::uint32_t tags[] = {0, kTagFootprint, kTagOpaqueCore, kTagBitDotted};
+  const std::uint32_t colours[] = {MakeColour(200, 30, 90), WithTag(MakeColour(0, 255, 7), kTagOpaqueCore),
+                                   WithTag(MakeColour(255, 0, 128), 0xFF)};
+  const std::uint32_t tags[] = {0, kTagFootprint, kTagOpaqueCore, kTagBitDotted, 2, 3, 9, 10, 0xFF};
+  constexpr std::size_t kTags = std::size(tags);
   auto background = [&](test::PixelBlock& b) {
     std::uint32_t seed = 12345;
     for (std::int32_t y = 0; y < b.Height(); ++y) {
       for (std::int32_t x = 0; x < b.Width(); ++x) {
         seed = seed * 1103515245u + 12345u;
-        b.Set(x, y, WithTag(seed >> 8 & 0xFFFFFFu, tags[(x / 3 + y / 2) % 4]));
+        b.Set(x, y, WithTag(seed >> 8 & 0xFFFFFFu, tags[static_cast<std::size_t>(x / 3 + y / 2) % kTags]));
       }
     }
   };
   for (const TBrushOp op : ops) {
-    for (const std::int32_t d : {1, 2, 3, 5, 8, 13, 16, 31}) {
-      for (const bool reserved : {false, true}) {
-        test::PixelBlock swept(52, 41), stamped(52, 41);
-        background(swept);
-        background(stamped);
-        ClpRect = {-20, -20, 80, 70};
-        TTracePoly a = swept.Object();
-        TTracePoly b = stamped.Object();
-        for (TTracePoly* t : {&a, &b}) {
-          t->AddLineSegments(path);
-          t->CoulActive = MakeColour(200, 30, 90);
-          t->AlphaBlend = 40000;
-          t->ProcDrawBrush = op;
-          t->WriteONreserved_1 = reserved;
+    for (const std::uint32_t colour : colours) {
+      for (const std::int32_t d : {1, 2, 3, 5, 8, 13, 16, 31, 48, 61}) {
+        for (const bool reserved : {false, true}) {
+          test::PixelBlock swept(52, 41), stroked(52, 41), stamped(52, 41);
+          for (test::PixelBlock* block : {&swept, &stroked, &stamped}) background(*block);
+          ClpRect = {-20, -20, 80, 70};
+          TTracePoly a = swept.Object();
+          TTracePoly b = stroked.Object();
+          TTracePoly c = stamped.Object();
+          for (TTracePoly* t : {&a, &b, &c}) {
+            t->AddLineSegments(path);
+            t->CoulActive = colour;
+            t->AlphaBlend = 40000;
+            t->ProcDrawBrush = op;
+            t->WriteONreserved_1 = reserved;
+          }
+          for (std::int32_t i = 0; i < a.ComptSeg; ++i) a.StampSegmentSwept(a.TabSegment[i], *DiscMask(d));
+          b.StampSegments(d);
+          for (std::int32_t i = 0; i < c.ComptSeg; ++i) {
+            WalkSteps(c.TabSegment[i], false, [&](std::int32_t x, std::int32_t y, std::int32_t) { c.DrawBrush(x, y, d); });
+          }
+          const auto where = [&] {
+            std::ostringstream out;
+            out << "brush " << static_cast<int>(op) << ", colour " << std::hex << colour << std::dec << ", diameter "
+                << d << (reserved ? ", reserved pixels written" : "");
+            return out.str();
+          };
+          ASSERT_EQ(swept.Raw(), stamped.Raw()) << "row by row, " << where();
+          ASSERT_EQ(stroked.Raw(), stamped.Raw()) << "stroke, " << where();
         }
-        a.StampSegments(d);
-        for (std::int32_t i = 0; i < b.ComptSeg; ++i) {
-          WalkSteps(b.TabSegment[i], false, [&](std::int32_t x, std::int32_t y, std::int32_t) { b.DrawBrush(x, y, d); });
-        }
-        ASSERT_EQ(swept.Raw(), stamped.Raw()) << "brush " << static_cast<int>(op) << ", diameter " << d
-                                              << (reserved ? ", reserved pixels written" : "");
       }
     }
   }
