@@ -2,7 +2,8 @@
 // pixels per second, beside a memset of the same layer in the same run (the
 // memory bandwidth floor): one large polygon, 10,000 small polygons, and
 // 100,000 segments stroked at widths 1, 3 (1-pixel painters) and 9 (disc
-// brushes). Pixels of strokes are counted as length x width. Also the ways
+// brushes), and round strokes of the soft brushes with and without a casing
+// at widths 3 to 129. Pixels of strokes are counted as length x width. Also the ways
 // per second of one line rule of a tile drawn through the map view's
 // collector (10,000 ways of 20 points in a Mercator view: projection,
 // segments and strokes).
@@ -136,38 +137,60 @@ void BM_Fill10000SmallPolygons(benchmark::State& state) {
 }
 BENCHMARK(BM_Fill10000SmallPolygons)->Unit(benchmark::kMillisecond);
 
-void BM_Stroke100kSegments(benchmark::State& state) {
-  const auto width = static_cast<std::int32_t>(state.range(0));
-  TTracePoly& t = *TheLayer().object;
-  std::mt19937 random(11);
+// A way of `segments` random steps of up to 25 pixels kept 40 pixels inside
+// the layer; `length` gets the steps along the major axes.
+std::vector<TPointXY> RandomWalk(std::uint32_t seed, std::int32_t segments, double& length) {
+  std::mt19937 random(seed);
   std::uniform_int_distribution<std::int32_t> step(-25, 25);
   std::vector<TPointXY> way{{kWidth / 2, kHeight / 2}};
-  double length = 0;
-  for (std::int32_t i = 0; i < kSegments; ++i) {
+  length = 0;
+  for (std::int32_t i = 0; i < segments; ++i) {
     TPointXY next{way.back().X + step(random), way.back().Y + step(random)};
     if (next.X < 40 || next.X > kWidth - 40) next.X = kWidth / 2;
     if (next.Y < 40 || next.Y > kHeight - 40) next.Y = kHeight / 2;
     length += std::max(std::abs(next.X - way.back().X), std::abs(next.Y - way.back().Y));
     way.push_back(next);
   }
+  return way;
+}
+
+// The layer's painter set up for strokes of `width` pixels with a casing of `casing`.
+TTracePoly& StrokePainter(std::int32_t width, std::int32_t casing) {
+  TTracePoly& t = *TheLayer().object;
   t.CoulBaseSolid = MakeColour(200, 100, 50);
   t.CoulDarker = MakeColour(100, 50, 25);
-  t.SizeCasing = 0;
+  t.SizeCasing = casing;
   t.LargLine = width;
-  for (auto _ : state) {
+  return t;
+}
+
+// Strokes `way` through the segment table, calling stroke() each time the table is full or done.
+template <typename Stroke>
+void StrokeWay(TTracePoly& t, const std::vector<TPointXY>& way, Stroke&& stroke) {
+  t.ResetSegments();
+  TLineAddResult r = t.AddLineSegments(way);
+  while (true) {
+    stroke();
     t.ResetSegments();
-    TLineAddResult r = t.AddLineSegments(way);
-    while (true) {
+    if (!r.Full) break;
+    r = t.AddLineSegments(way, r.NextPoint);
+  }
+}
+
+void BM_Stroke100kSegments(benchmark::State& state) {
+  const auto width = static_cast<std::int32_t>(state.range(0));
+  double length = 0;
+  const std::vector<TPointXY> way = RandomWalk(11, kSegments, length);
+  TTracePoly& t = StrokePainter(width, 0);
+  for (auto _ : state) {
+    StrokeWay(t, way, [&] {
       if (width < ZoomRound) {
         t.MarkJoinSides();
         t.StrokeLine();
       } else {
         t.StrokeRound();
       }
-      t.ResetSegments();
-      if (!r.Full) break;
-      r = t.AddLineSegments(way, r.NextPoint);
-    }
+    });
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(length * width));
@@ -177,34 +200,15 @@ BENCHMARK(BM_Stroke100kSegments)->Arg(1)->Arg(3)->Arg(9)->Unit(benchmark::kMilli
 
 // Round strokes of the soft brushes: width range(0); range(1) the casing size
 // (0: one soft brush; 2: a casing brush, a soft core and an opaque core).
+// Discs from 48 pixels on are painted row by row, narrower ones stamp by stamp.
 void BM_StrokeSoftRound(benchmark::State& state) {
   constexpr std::int32_t kSoftSegments = 5'000;
   const auto width = static_cast<std::int32_t>(state.range(0));
-  TTracePoly& t = *TheLayer().object;
-  std::mt19937 random(13);
-  std::uniform_int_distribution<std::int32_t> step(-25, 25);
-  std::vector<TPointXY> way{{kWidth / 2, kHeight / 2}};
   double length = 0;
-  for (std::int32_t i = 0; i < kSoftSegments; ++i) {
-    TPointXY next{way.back().X + step(random), way.back().Y + step(random)};
-    if (next.X < 40 || next.X > kWidth - 40) next.X = kWidth / 2;
-    if (next.Y < 40 || next.Y > kHeight - 40) next.Y = kHeight / 2;
-    length += std::max(std::abs(next.X - way.back().X), std::abs(next.Y - way.back().Y));
-    way.push_back(next);
-  }
-  t.CoulBaseSolid = MakeColour(200, 100, 50);
-  t.CoulDarker = MakeColour(100, 50, 25);
-  t.SizeCasing = static_cast<std::int32_t>(state.range(1));
-  t.LargLine = width;
+  const std::vector<TPointXY> way = RandomWalk(13, kSoftSegments, length);
+  TTracePoly& t = StrokePainter(width, static_cast<std::int32_t>(state.range(1)));
   for (auto _ : state) {
-    t.ResetSegments();
-    TLineAddResult r = t.AddLineSegments(way);
-    while (true) {
-      t.StrokeRound();
-      t.ResetSegments();
-      if (!r.Full) break;
-      r = t.AddLineSegments(way, r.NextPoint);
-    }
+    StrokeWay(t, way, [&] { t.StrokeRound(); });
     benchmark::ClobberMemory();
   }
   t.SizeCasing = 0;
