@@ -393,6 +393,11 @@ class TTracePoly {
   // and stored on it, and filled unless its id is in NoStyleRelationIds;
   // without multi, each visible object is drawn on its own.
   void DrawPolygon(TCarOsmFeature& area, bool multi, TosmRelArea* rel, std::int32_t zoom);
+  // Sets the dash phase bookkeeping (NeedComptDot, LengthPattern) from the
+  // rule's style at zoom slot z. Every line entry point sets it before loading
+  // segments: the phase stored on the segments must not depend on what this
+  // object drew before.
+  void BeginLineRule(const Type_RuleLineNew& rule, std::size_t z);
   // The lines of one line rule: rule numbers 101 and 106 take every object,
   // others the visible ones; solid-and-dotted rules are drawn way by way.
   void DrawPolyLineTileOSM(TCarOsmFeature& line, std::int32_t zoom);

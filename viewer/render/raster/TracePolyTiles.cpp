@@ -132,16 +132,21 @@ void TTracePoly::DrawPolygon(TCarOsmFeature& area, bool multi, TosmRelArea* rel,
 
 // --- Lines of one rule -------------------------------------------------------------------------
 
+void TTracePoly::BeginLineRule(const Type_RuleLineNew& rule, std::size_t z) {
+  const Enum_LineGraphStyle style = rule.GraphStyle[z];
+  NeedComptDot = style == Enum_LineGraphStyle::EDot || style == Enum_LineGraphStyle::ESolidDot ||
+                 style == Enum_LineGraphStyle::ETransparentDot;
+  const TPatternBits* pattern = rule.PatternBits[z];
+  LengthPattern = pattern != nullptr ? static_cast<std::uint8_t>(pattern->Dashlen) : 0;
+}
+
 void TTracePoly::DrawPolyLineTileOSM(TCarOsmFeature& line, std::int32_t zoom) {
   const Type_RuleLineNew* rule = LineRuleOf(line);
   TChainStoreBis* chain = line.ChainFeature.get();
   if (rule == nullptr || chain == nullptr || !RuleZoomValid(zoom)) return;
   const std::size_t z = RuleZoomIndex(zoom);
   const Enum_LineGraphStyle style = rule->GraphStyle[z];
-  NeedComptDot = style == Enum_LineGraphStyle::EDot || style == Enum_LineGraphStyle::ESolidDot ||
-                 style == Enum_LineGraphStyle::ETransparentDot;
-  const TPatternBits* pattern = rule->PatternBits[z];
-  LengthPattern = pattern != nullptr ? static_cast<std::uint8_t>(pattern->Dashlen) : 0;
+  BeginLineRule(*rule, z);
   const bool tag = TagOf(line);
   const bool all = line.Tag->Idx == kRuleDrawAll1 || line.Tag->Idx == kRuleDrawAll2;
   auto stroke = [&] { DrawPolyLineWithFeature(*rule, zoom); };
@@ -235,6 +240,7 @@ void TTracePoly::DrawPolyLineTileOSMpointstoreSelect(TCarOsmFeature& line, std::
   if (rule == nullptr || chain == nullptr || !RuleZoomValid(zoom)) return;
   TPointStoreBis* object = chain->At(k);
   if (object == nullptr) return;
+  BeginLineRule(*rule, RuleZoomIndex(zoom));
   StrokeObjectLine(*this, *object, [&] { DrawLineSolid(*rule, zoom); });
 }
 
@@ -242,6 +248,7 @@ void TTracePoly::DrawPolyLineTileOSMSaufTunnel(TCarOsmFeature& line, std::int32_
   const Type_RuleLineNew* rule = LineRuleOf(line);
   TChainStoreBis* chain = line.ChainFeature.get();
   if (rule == nullptr || chain == nullptr || !RuleZoomValid(zoom)) return;
+  BeginLineRule(*rule, RuleZoomIndex(zoom));
   StrokeChainLines(*this, *chain, TagOf(line), TLineSelect::TaggedNoTunnel,
                    [&] { DrawPolyLineWithFeature(*rule, zoom); });
 }
@@ -251,6 +258,7 @@ void TTracePoly::DrawPolyLineTunnelBridge(TCarOsmFeature& line, bool tunnel, std
   TChainStoreBis* chain = line.ChainFeature.get();
   if (rule == nullptr || chain == nullptr || !RuleZoomValid(zoom)) return;
   WriteONreserved_1 = !tunnel;
+  BeginLineRule(*rule, RuleZoomIndex(zoom));
   StrokeChainLines(*this, *chain, TagOf(line), TLineSelect::Tagged,
                    [&] { DrawPolyLineFeatureTunnelBridge(*rule, tunnel, zoom); });
 }
@@ -258,6 +266,7 @@ void TTracePoly::DrawPolyLineTunnelBridge(TCarOsmFeature& line, bool tunnel, std
 void TTracePoly::DrawCoastLineTileTerre(TCarOsmFeature& line, TChainStoreBis& chain, std::int32_t zoom) {
   const Type_RuleLineNew* rule = LineRuleOf(line);
   if (rule == nullptr || !RuleZoomValid(zoom)) return;
+  BeginLineRule(*rule, RuleZoomIndex(zoom));
   StrokeChainLines(*this, chain, true, TLineSelect::All, [&] { DrawPolyLineWithFeature(*rule, zoom); });
 }
 
@@ -278,6 +287,7 @@ void TTracePoly::DrawBridgeAllTile(TMapTileOSM& tiles, std::uint16_t idxLine, st
   if (entries.empty()) return;
   const Type_RuleLineNew* rule = LineRuleOf(*entries.front());
   if (rule == nullptr) return;
+  BeginLineRule(*rule, RuleZoomIndex(zoom));
 
   // Every object of every entry, taken or not by `take`, into one table.
   auto gather = [&](auto&& take) {

@@ -353,6 +353,39 @@ TEST_F(TracePolyTilesTest, ErrorsWhileDrawingARuleReachTheCaller) {
   EXPECT_NO_THROW(object->DrawPolyLineTileOSM(entry, 2));
 }
 
+// A dotted tunnel entering the view keeps its dash phase from the way's
+// start, whatever rule the same drawing object drew before it: solid (no dash
+// bookkeeping) or dotted with another pattern length.
+TEST_F(TracePolyTilesTest, TunnelDashPhaseDoesNotDependOnTheRuleDrawnBefore) {
+  TLineRule tunnelRule(50, Enum_LineGraphStyle::ESolidDot);
+  tunnelRule.pattern.SetPatternFromCode(0x0607);  // 6 on, 7 off
+  TCarOsmFeature tunnels;
+  tunnels.Tag = &tunnelRule.josm;
+  Borrow(tunnels, Way({{-37, 100}, {350, 100}})).SetTunnel(true);
+
+  TLineRule solid(60, Enum_LineGraphStyle::ESolid);
+  TLineRule otherDots(70, Enum_LineGraphStyle::ESolidDot);
+  otherDots.pattern.SetPatternFromCode(0x0305);
+  auto tunnelRow = [&](TLineRule* before) {
+    base.GlobeCanvas().FillMap(0);
+    if (before != nullptr) {
+      TCarOsmFeature entry;
+      entry.Tag = &before->josm;
+      Borrow(entry, Way({{50, 200}, {350, 200}}));
+      object->DrawPolyLineTileOSM(entry, kZoom);
+    }
+    object->DrawPolyLineTunnelBridge(tunnels, true, kZoom);
+    std::vector<std::uint32_t> row;
+    for (std::int32_t y = 97; y <= 103; ++y)
+      for (std::int32_t x = 0; x < 360; ++x) row.push_back(Pixel(x, y));
+    return row;
+  };
+  const auto afterSolid = tunnelRow(&solid);
+  ASSERT_GT(DrawnInRow(100, 0, 340), 200) << "the tunnel is drawn";
+  EXPECT_TRUE(tunnelRow(&otherDots) == afterSolid) << "the phase follows the rule drawn before";
+  EXPECT_TRUE(tunnelRow(&tunnelRule) == afterSolid);
+}
+
 }  // namespace
 }  // namespace tavra::viewer
 
