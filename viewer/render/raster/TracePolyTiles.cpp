@@ -40,6 +40,12 @@ bool StrokeObjectLine(TTracePoly& t, TPointStoreBis& object, Stroke&& stroke) {
   return stored;
 }
 
+// Styles whose dots follow the way's dash phase.
+bool DottedStyle(Enum_LineGraphStyle style) noexcept {
+  return style == Enum_LineGraphStyle::EDot || style == Enum_LineGraphStyle::ESolidDot ||
+         style == Enum_LineGraphStyle::ETransparentDot;
+}
+
 const Type_RuleLineNew* LineRuleOf(const TCarOsmFeature& entry) noexcept {
   return entry.Tag != nullptr ? entry.Tag->RuleLine : nullptr;
 }
@@ -133,9 +139,7 @@ void TTracePoly::DrawPolygon(TCarOsmFeature& area, bool multi, TosmRelArea* rel,
 // --- Lines of one rule -------------------------------------------------------------------------
 
 void TTracePoly::BeginLineRule(const Type_RuleLineNew& rule, std::size_t z) {
-  const Enum_LineGraphStyle style = rule.GraphStyle[z];
-  NeedComptDot = style == Enum_LineGraphStyle::EDot || style == Enum_LineGraphStyle::ESolidDot ||
-                 style == Enum_LineGraphStyle::ETransparentDot;
+  NeedComptDot = DottedStyle(rule.GraphStyle[z]);
   const TPatternBits* pattern = rule.PatternBits[z];
   LengthPattern = pattern != nullptr ? static_cast<std::uint8_t>(pattern->Dashlen) : 0;
 }
@@ -179,10 +183,7 @@ void TTracePoly::CollectLetterMarks(const TCarOsmFeature& line, std::int32_t zoo
   const TChainStoreBis* chain = line.ChainFeature.get();
   if (rule == nullptr || chain == nullptr || !RuleZoomValid(zoom) || Canvas() == nullptr) return;
   const std::size_t z = RuleZoomIndex(zoom);
-  const Enum_LineGraphStyle style = rule->GraphStyle[z];
-  if (style != Enum_LineGraphStyle::EDot && style != Enum_LineGraphStyle::ESolidDot &&
-      style != Enum_LineGraphStyle::ETransparentDot)
-    return;
+  if (!DottedStyle(rule->GraphStyle[z])) return;
   const Enum_Brush brush = rule->BrushDot[z];
   const TPatternBits* pattern = rule->PatternBits[z];
   const std::int32_t width = rule->DotWidthSize[z];
@@ -190,8 +191,7 @@ void TTracePoly::CollectLetterMarks(const TCarOsmFeature& line, std::int32_t zoo
   if ((brush != Enum_Brush::tCliff && brush != Enum_Brush::tRidge) || pattern == nullptr || width <= 0 ||
       width < ZoomRound)
     return;
-  NeedComptDot = true;
-  LengthPattern = static_cast<std::uint8_t>(pattern->Dashlen);
+  BeginLineRule(*rule, z);
   const bool tag = TagOf(line);
   const bool all = line.Tag->Idx == kRuleDrawAll1 || line.Tag->Idx == kRuleDrawAll2;
   const TTavraProjection& projection = Canvas()->Projection();
