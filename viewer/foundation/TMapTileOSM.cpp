@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <utility>
+
+#include <oneapi/tbb/info.h>
 
 #include "UnitCommune/QrstKey.h"
 #include "viewer/foundation/ProgramFolders.h"
@@ -21,6 +24,15 @@ std::atomic<std::uint64_t> TileDownloadCount{0};
 std::atomic<std::uint64_t> TileDownloadBytes{0};
 
 namespace {
+
+// The loads' arena has room for the calling thread and at least one worker.
+constexpr int kMinLoadConcurrency = 2;
+
+std::optional<tbb::global_control> LoadWorkerFloor() {
+  if (tbb::info::default_concurrency() >= kMinLoadConcurrency) return std::nullopt;
+  return std::optional<tbb::global_control>(std::in_place, tbb::global_control::max_allowed_parallelism,
+                                            kMinLoadConcurrency);
+}
 
 constexpr std::int64_t kNoStyleRelations[] = {3987743, 1206310, 4039486, 1205149,    1205151,
                                               4039900, 4555382, 9428957, 3100749392, 1100749392};
@@ -83,7 +95,10 @@ TTileLoadSettings ReadTileLoadSettings(const std::string& programRoot) {
   return settings;
 }
 
-TMapTileOSM::TMapTileOSM(TTileLoadSettings settings) : settings_(std::move(settings)) {
+TMapTileOSM::TMapTileOSM(TTileLoadSettings settings)
+    : settings_(std::move(settings)),
+      loadWorkerFloor_(LoadWorkerFloor()),
+      arena_(std::max(kMinLoadConcurrency, tbb::info::default_concurrency())) {
   const std::string utils = settings_.UtilsFolder.empty() ? ProgramFolders().RepUtils : settings_.UtilsFolder;
   if (!utils.empty()) BoundaryBoxes = ReadBoundaryBoxes(fs::path(utils) / kBoundaryBoxFile);
   NoStyleRelationIds.assign(std::begin(kNoStyleRelations), std::end(kNoStyleRelations));

@@ -23,10 +23,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
@@ -198,6 +200,11 @@ class TMapTileOSM {
   std::vector<std::unique_ptr<MapTileOSM>> base1_;
   mutable std::mutex failuresMutex_;
   std::unordered_map<std::uint64_t, TFailure> failures_;
+  // Tile loads wait on disk and network and are polled by the paints, never
+  // joined by them, so they need a worker thread of their own. Where the
+  // process may use one core only, the pool would start none and no tile
+  // would ever load: there the floor allows one worker.
+  std::optional<tbb::global_control> loadWorkerFloor_;
   tbb::task_arena arena_;
   tbb::task_group tasks_;
   THandOver tasksGate_;

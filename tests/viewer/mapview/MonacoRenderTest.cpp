@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+
+#include <sched.h>
 
 #include "MapViewTestSupport.h"
 #include "support/common/RealDataSupport.h"
@@ -262,6 +265,35 @@ TEST(TavraRenderTool, WritesTheViewAndRefusesBadArguments) {
     EXPECT_NE(bad.out.find(c.says), std::string::npos) << bad.out;
   }
   EXPECT_FALSE(fs::exists(folder.Path() / "bad.png"));
+}
+
+// Where the process may use a single core, the thread pool starts no worker of
+// its own; the tile loads, which the paints poll and never join, must still
+// run. Before, the map waited for its tiles until the time-out.
+TEST(TavraRenderTool, LoadsItsTilesWhenTheProcessMayUseOneCoreOnly) {
+  if (!tavra::test::RequireInputOrSkip(fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf")) return;
+  if (std::system("command -v taskset >/dev/null 2>&1") != 0) {
+    if (std::getenv("CI") != nullptr) FAIL() << "taskset (util-linux) is missing";
+    GTEST_SKIP() << "taskset (util-linux) is missing";
+  }
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int cpu = 0;
+  while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed)) ++cpu;
+  ASSERT_LT(cpu, CPU_SETSIZE);
+
+  const fs::path store = MonacoStore(TAVSPLIT_BATCH);
+  ScratchFolder folder("tavra-render-one-core");
+  const fs::path out = folder.Path() / "view.png";
+  for (const char* threads : {"1", "4"}) {
+    const auto run = tavra::test::RunToolCommand("taskset -c " + std::to_string(cpu) + " '" + std::string(TAVRA_RENDER) +
+                                                 "' '" + store.string() + "' 7.42 43.735 16 mercator 320 200 '" +
+                                                 out.string() + "' --timeout 60 --threads " + threads);
+    EXPECT_EQ(run.exitCode, 0) << "--threads " << threads << "\n" << run.out;
+    EXPECT_TRUE(fs::exists(out)) << "--threads " << threads;
+    fs::remove(out);
+  }
 }
 
 }  // namespace
