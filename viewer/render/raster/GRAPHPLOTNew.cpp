@@ -113,6 +113,7 @@ TTracePoly* TakeTracePoly() {
     object->CalcLettre = false;
     object->Bridge = false;
     object->BmElev0 = nullptr;
+    object->RowBands = nullptr;
     return object;
   }
   ++pool.TakeFails;
@@ -145,6 +146,7 @@ TPooledTracePoly::~TPooledTracePoly() {
   t_->TagRelation = 0;
   t_->Bridge = false;
   t_->CalcLettre = false;
+  t_->RowBands = nullptr;
   t_->ResetSegments();
   t_->FreeBusy();
 }
