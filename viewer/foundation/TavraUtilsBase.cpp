@@ -461,11 +461,6 @@ void TStoreWay::SetCount(std::int32_t count) {
   }
 }
 
-TCoordLL TStoreWay::GetCoordLL(std::int32_t i) const noexcept {
-  if (FCoords == nullptr) return {};
-  return *PointArray(i);
-}
-
 void TStoreWay::PutCoordLL(std::int32_t i, const TCoordLL& point) noexcept {
   Refresh();
   *PointArray(i) = point;
@@ -486,14 +481,6 @@ std::int32_t TStoreWay::Add(const TCoordLL& point) {
 void TStoreWay::Delete(std::int32_t i) noexcept {
   Refresh();
   TabCoordDelete(FCoords, i);
-}
-
-TCoordLL* TStoreWay::PointArray(std::int32_t i) noexcept {
-  return static_cast<TCoordLL*>(TabCoordItem(FCoords, i));
-}
-
-const TCoordLL* TStoreWay::PointArray(std::int32_t i) const noexcept {
-  return static_cast<const TCoordLL*>(TabCoordItem(static_cast<const TTabCoordRecord*>(FCoords), i));
 }
 
 void TStoreWay::Refresh() noexcept {

@@ -178,12 +178,16 @@ class TStoreWay : public TTavraRoot {
   std::int32_t Count() const noexcept { return FCoords ? FCoords->Count : 0; }
   void SetCount(std::int32_t count);
 
-  TCoordLL GetCoordLL(std::int32_t i) const noexcept;  // {0, 0} on a way without points
+  // {0, 0} on a way without points. Inline: the projections read every point of every way at each paint.
+  TCoordLL GetCoordLL(std::int32_t i) const noexcept { return FCoords != nullptr ? *PointArray(i) : TCoordLL{}; }
   void PutCoordLL(std::int32_t i, const TCoordLL& point) noexcept;
   std::int32_t Add(const TCoordLL& point);  // index of the new last point
   void Delete(std::int32_t i) noexcept;
-  TCoordLL* PointArray(std::int32_t i) noexcept;
-  const TCoordLL* PointArray(std::int32_t i) const noexcept;
+  // The points are packed TCoordLL items right after the block's header.
+  TCoordLL* PointArray(std::int32_t i) noexcept { return reinterpret_cast<TCoordLL*>(FCoords + 1) + i; }
+  const TCoordLL* PointArray(std::int32_t i) const noexcept {
+    return reinterpret_cast<const TCoordLL*>(static_cast<const TTabCoordRecord*>(FCoords) + 1) + i;
+  }
   void Refresh() noexcept;  // drops the 3-D cache
 
   // The points as TPoint3D (12-byte items). With cacheArray the array is kept
