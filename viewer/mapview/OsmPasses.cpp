@@ -169,7 +169,6 @@ void Ttavra::TilePass(const std::function<void(TTracePoly&, MapTileOSM&)>& body)
     MapTileOSM* tile = m.TileListReady[static_cast<std::size_t>(k)];
     if (tile == nullptr) return;
     const TPooledTracePoly t;
-    t->RowBands = FPasses.get();
     body(*t, *tile);
   });
 }
@@ -342,7 +341,6 @@ void Ttavra::MajorRoadTile(TTracePoly& t, MapTileOSM& tile) {
 void Ttavra::BridgePass() {
   if (!OSMTileSatON || FTiles->CountTileReady <= 0 || MaxBridgeLayer < 0) return;
   const TPooledTracePoly t;
-  t->RowBands = FPasses.get();
   t->WriteONreserved_1 = true;
   t->Bridge = true;
   for (std::int8_t layer = 0; layer <= MaxBridgeLayer; ++layer) {

@@ -13,7 +13,6 @@
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
-#include "viewer/foundation/ParallelLoop.h"
 #include "viewer/foundation/TaskHandOver.h"
 #include "viewer/foundation/TavraGlobalCTV.h"
 
@@ -29,17 +28,15 @@ std::vector<std::vector<std::int32_t>> ColourTiles(std::span<const TRect> reach)
 // True when the two rectangles (right and bottom exclusive) share a pixel.
 bool RectsMeet(const TRect& a, const TRect& b) noexcept;
 
-class TPassRunner : public TParallelLoop {
+class TPassRunner {
  public:
   // threads <= 0: as many as the machine has.
   explicit TPassRunner(std::int32_t threads);
-  ~TPassRunner() override;
+  ~TPassRunner();
   TPassRunner(const TPassRunner&) = delete;
   TPassRunner& operator=(const TPassRunner&) = delete;
 
-  std::int32_t Threads() const noexcept override { return threads_; }
-  // The parallel form of RunRange.
-  void Run(std::int32_t count, const std::function<void(std::int32_t)>& body) override { RunRange(count, true, body); }
+  std::int32_t Threads() const noexcept { return threads_; }
 
   // body(i) for every index of every class, class after class; a class runs
   // as a parallel loop when `parallel`, else in order on the calling thread.

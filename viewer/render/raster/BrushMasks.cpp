@@ -14,12 +14,10 @@ void TBrushMask::Reset(std::int32_t size) {
   const auto cells = static_cast<std::size_t>(size_) * static_cast<std::size_t>(size_);
   cells_.assign(cells, 0);
   runs_.clear();
-  rowStarts_.assign(static_cast<std::size_t>(size_) + 1, 0);
 }
 
 void TBrushMask::BuildRuns() {
   runs_.clear();
-  rowStarts_.assign(1, 0);
   for (std::int32_t row = 0; row < size_; ++row) {
     std::int32_t column = 0;
     while (column < size_) {
@@ -32,7 +30,6 @@ void TBrushMask::BuildRuns() {
       runs_.push_back({static_cast<std::int16_t>(row), static_cast<std::int16_t>(first),
                        static_cast<std::int16_t>(column - first)});
     }
-    rowStarts_.push_back(static_cast<std::int32_t>(runs_.size()));
   }
 }
 

@@ -3,9 +3,7 @@
 // diameter a rule can ask for (1..255); square masks are rotated per segment.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 namespace tavra::viewer {
@@ -37,14 +35,6 @@ class TBrushMask {
   // Rebuilds the runs from the cells; call after setting cells.
   void BuildRuns();
   const std::vector<TMaskRun>& Runs() const noexcept { return runs_; }
-  // The runs of rows first .. end - 1 (clamped to the mask).
-  std::span<const TMaskRun> RunsOfRows(std::int32_t first, std::int32_t end) const noexcept {
-    first = std::clamp(first, 0, size_);
-    end = std::clamp(end, first, size_);
-    const auto from = static_cast<std::size_t>(rowStarts_[static_cast<std::size_t>(first)]);
-    const auto to = static_cast<std::size_t>(rowStarts_[static_cast<std::size_t>(end)]);
-    return std::span<const TMaskRun>(runs_).subspan(from, to - from);
-  }
   // The number of 1 cells of each row (for tests and checks).
   std::vector<std::int32_t> RowWidths() const;
 
@@ -52,7 +42,6 @@ class TBrushMask {
   std::int32_t size_ = 0;
   std::vector<std::uint8_t> cells_;
   std::vector<TMaskRun> runs_;
-  std::vector<std::int32_t> rowStarts_{0};  // runs of row r: rowStarts_[r] .. rowStarts_[r + 1] - 1
 };
 
 // The constant disc mask of diameter d, 1..kMaxDiscDiameter (built once, on

@@ -113,7 +113,6 @@ TTracePoly* TakeTracePoly() {
     object->CalcLettre = false;
     object->Bridge = false;
     object->BmElev0 = nullptr;
-    object->RowBands = nullptr;
     return object;
   }
   ++pool.TakeFails;
@@ -146,7 +145,6 @@ TPooledTracePoly::~TPooledTracePoly() {
   t_->TagRelation = 0;
   t_->Bridge = false;
   t_->CalcLettre = false;
-  t_->RowBands = nullptr;
   t_->ResetSegments();
   t_->FreeBusy();
 }

@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "viewer/foundation/JosmRuleRecords.h"
-#include "viewer/foundation/ParallelLoop.h"
 #include "viewer/foundation/TavraGlobalCTV.h"
 #include "viewer/foundation/TavraProjection.h"
 #include "viewer/render/raster/BrushMasks.h"
@@ -481,9 +480,6 @@ class TTracePoly {
   bool WriteONreserved_1 = false;
   bool Bridge = false;
   bool CalcLettre = false;
-  // Where set, wide brush strokes are split into bands of canvas rows drawn at
-  // once through this loop (every pixel still sees its stamps in order).
-  TParallelLoop* RowBands = nullptr;
 
   TSeg* TabSegment = nullptr;
   TPointBuffer* PtrgaPoints1 = nullptr;
@@ -549,26 +545,6 @@ class TTracePoly {
   void TintedFill(std::int32_t x, std::int32_t y, std::uint32_t c, std::int32_t w) noexcept;
   void Put(std::int32_t x, std::int32_t y, std::uint32_t c) noexcept;
   void StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d);
-  // StampMask on canvas rows rowFirst .. rowEnd - 1 only.
-  void StampMaskRows(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d, std::int32_t rowFirst,
-                     std::int32_t rowEnd) const;
-  // Scratch of the row-wise stamping: stamp centres, first stamp of each centre
-  // row, first run of each mask row and the difference row of stamp counts
-  // (all zero between calls).
-  struct TStampScratch {
-    std::vector<TPointXY> Centres;
-    std::vector<std::int32_t> Groups;
-    std::vector<std::int32_t> RowRuns;
-    std::vector<std::int32_t> Counts;
-  };
-  // StampSegmentSwept on canvas rows rowFirst .. rowEnd - 1 only, with the
-  // soft brush's table (null for the idempotent brushes).
-  void StampSegmentRows(const TSeg& s, const TBrushMask& mask, std::int32_t rowFirst, std::int32_t rowEnd,
-                        const TBrushRepeat* repeat, TStampScratch& scratch) const;
-  // How many row bands a stroke of `steps` stamps of the mask over rows
-  // rowFirst .. rowEnd - 1 is split into (1: drawn on the calling thread).
-  std::int32_t StampBands(std::int64_t steps, const TBrushMask& mask, bool swept, std::int32_t rowFirst,
-                          std::int32_t rowEnd) const noexcept;
   // The table of a soft (not idempotent) brush for the current colour and guard.
   const TBrushRepeat& SoftBrushRepeat(TBrushOp which);
 
@@ -588,8 +564,13 @@ class TTracePoly {
   std::int8_t SensVPrev = 0;
   std::int32_t FSegCapacity = 0;
   TBrushMask PtrTabLine;  // rotated square mask of square brushes
-  TStampScratch FStamp;                    // of strokes drawn on the calling thread
-  std::vector<TStampScratch> FBandStamps;  // one per row band
+  // Scratch of StampSegmentSwept: stamp centres, first stamp of each centre
+  // row, first run of each mask row and the difference row of stamp counts
+  // (all zero between calls).
+  std::vector<TPointXY> FStampCentres;
+  std::vector<std::int32_t> FStampGroups;
+  std::vector<std::int32_t> FStampRowRuns;
+  std::vector<std::int32_t> FStampCounts;
   TBrushRepeatCache FBrushRepeats;  // tables of the soft brushes (see StampSegmentSwept)
 };
 

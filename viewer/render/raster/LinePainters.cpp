@@ -352,19 +352,10 @@ void WithBrushOp(TBrushOp which, std::uint32_t c, bool guard, std::int32_t a, F&
 }  // namespace
 
 void TTracePoly::StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d) {
-  StampMaskRows(mask, x, y, d, 0, LocalCanvasHeight);
-}
-
-void TTracePoly::StampMaskRows(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d,
-                               std::int32_t rowFirst, std::int32_t rowEnd) const {
-  rowFirst = std::max(rowFirst, 0);
-  rowEnd = std::min(rowEnd, LocalCanvasHeight);
-  // Mask row r lands on canvas row y + above - r.
-  const std::int32_t above = d - 1 - d / 2;
-  const std::span<const TMaskRun> runs = mask.RunsOfRows(y + above - rowEnd + 1, y + above - rowFirst + 1);
   WithBrushOp(ProcDrawBrush, CoulActive, !WriteONreserved_1, BlendWeight(), [&](auto&& op) {
-    for (const TMaskRun& run : runs) {
-      const std::int32_t py = y + above - run.Row;
+    for (const TMaskRun& run : mask.Runs()) {
+      const std::int32_t py = y + d - 1 - d / 2 - run.Row;
+      if (py < 0 || py >= LocalCanvasHeight) continue;
       std::int32_t xa = x - d / 2 + run.First;
       std::int32_t xb = xa + run.Length - 1;
       xa = std::max(xa, 0);
@@ -375,68 +366,55 @@ void TTracePoly::StampMaskRows(const TBrushMask& mask, std::int32_t x, std::int3
   });
 }
 
-void TTracePoly::StampSegmentSwept(const TSeg& s, const TBrushMask& mask) {
-  const TBrushRepeat* repeat = IdempotentBrush(ProcDrawBrush) ? nullptr : &SoftBrushRepeat(ProcDrawBrush);
-  StampSegmentRows(s, mask, 0, LocalCanvasHeight, repeat, FStamp);
-}
-
 // The same pixels as stamping the mask at every step of the segment, row by
 // row: the stamps covering a pixel are counted first (a difference row: +1
 // where a run starts, -1 past its end), then the brush is applied once, or,
 // for the soft brushes, that many times through their tables. The result of a
 // brush on a pixel depends on that pixel alone, so the order of the stamps
 // does not matter.
-void TTracePoly::StampSegmentRows(const TSeg& s, const TBrushMask& mask, std::int32_t rowFirst, std::int32_t rowEnd,
-                                  const TBrushRepeat* repeat, TStampScratch& scratch) const {
+void TTracePoly::StampSegmentSwept(const TSeg& s, const TBrushMask& mask) {
   const std::int32_t d = mask.Size();
   if (d <= 0 || FWidth <= 0) return;
+  FStampCentres.clear();
+  WalkSteps(s, false, [&](std::int32_t x, std::int32_t y, std::int32_t) { FStampCentres.push_back({x, y}); });
+  if (FStampCentres.empty()) return;
+  // The runs of mask row r are FStampRowRuns[r] .. FStampRowRuns[r + 1] - 1.
+  const std::vector<TMaskRun>& runs = mask.Runs();
+  FStampRowRuns.assign(static_cast<std::size_t>(d) + 1, 0);
+  for (const TMaskRun& run : runs) ++FStampRowRuns[static_cast<std::size_t>(run.Row) + 1];
+  for (std::size_t r = 1; r < FStampRowRuns.size(); ++r) FStampRowRuns[r] += FStampRowRuns[r - 1];
+  // Stamps of one centre row are consecutive: FStampGroups[g] is the first stamp of the g-th centre row.
+  FStampGroups.clear();
+  for (std::size_t k = 0; k < FStampCentres.size(); ++k) {
+    if (k == 0 || FStampCentres[k].Y != FStampCentres[k - 1].Y) FStampGroups.push_back(static_cast<std::int32_t>(k));
+  }
+  FStampGroups.push_back(static_cast<std::int32_t>(FStampCentres.size()));
+  const std::int32_t y0 = FStampCentres.front().Y;
+  const std::int32_t yStep = FStampCentres.back().Y >= y0 ? 1 : -1;
+  const std::int32_t groups = static_cast<std::int32_t>(FStampGroups.size()) - 1;
+  const std::int32_t yLow = std::min(y0, FStampCentres.back().Y), yHigh = std::max(y0, FStampCentres.back().Y);
   // A stamp centred on row y covers canvas row py with its mask row y + above - py.
   const std::int32_t above = d - 1 - d / 2, left = d / 2;
-  rowFirst = std::max(rowFirst, 0);
-  rowEnd = std::min(rowEnd, LocalCanvasHeight);
-  if (std::max<std::int32_t>(s.y1, s.y2) + above < rowFirst || std::min<std::int32_t>(s.y1, s.y2) + above - (d - 1) >= rowEnd)
-    return;
-  std::vector<TPointXY>& centres = scratch.Centres;
-  centres.clear();
-  WalkSteps(s, false, [&](std::int32_t x, std::int32_t y, std::int32_t) { centres.push_back({x, y}); });
-  if (centres.empty()) return;
-  // The runs of mask row r are rowRuns[r] .. rowRuns[r + 1] - 1.
-  const std::vector<TMaskRun>& runs = mask.Runs();
-  std::vector<std::int32_t>& rowRuns = scratch.RowRuns;
-  rowRuns.assign(static_cast<std::size_t>(d) + 1, 0);
-  for (const TMaskRun& run : runs) ++rowRuns[static_cast<std::size_t>(run.Row) + 1];
-  for (std::size_t r = 1; r < rowRuns.size(); ++r) rowRuns[r] += rowRuns[r - 1];
-  // Stamps of one centre row are consecutive: groups[g] is the first stamp of the g-th centre row.
-  std::vector<std::int32_t>& groupStarts = scratch.Groups;
-  groupStarts.clear();
-  for (std::size_t k = 0; k < centres.size(); ++k) {
-    if (k == 0 || centres[k].Y != centres[k - 1].Y) groupStarts.push_back(static_cast<std::int32_t>(k));
-  }
-  groupStarts.push_back(static_cast<std::int32_t>(centres.size()));
-  const std::int32_t y0 = centres.front().Y;
-  const std::int32_t yStep = centres.back().Y >= y0 ? 1 : -1;
-  const std::int32_t groups = static_cast<std::int32_t>(groupStarts.size()) - 1;
-  const std::int32_t yLow = std::min(y0, centres.back().Y), yHigh = std::max(y0, centres.back().Y);
-  if (scratch.Counts.size() < static_cast<std::size_t>(FWidth) + 1) scratch.Counts.assign(static_cast<std::size_t>(FWidth) + 1, 0);
-  std::int32_t* counts = scratch.Counts.data();
-  const std::int32_t rowLow = std::max(yLow + above - (d - 1), rowFirst);
-  const std::int32_t rowHigh = std::min(yHigh + above, rowEnd - 1);
+  if (FStampCounts.size() < static_cast<std::size_t>(FWidth) + 1) FStampCounts.assign(static_cast<std::size_t>(FWidth) + 1, 0);
+  std::int32_t* counts = FStampCounts.data();
+  const std::int32_t rowFirst = std::max(yLow + above - (d - 1), 0);
+  const std::int32_t rowLast = std::min(yHigh + above, LocalCanvasHeight - 1);
   // Counts the stamps over each pixel of every covered row and hands the row to
   // paint(row, minX, maxX), which reads the counts as a difference row and
   // leaves them zero.
   const auto sweep = [&](auto&& paint) {
-    for (std::int32_t py = rowLow; py <= rowHigh; ++py) {
+    for (std::int32_t py = rowFirst; py <= rowLast; ++py) {
       std::int32_t minX = FWidth, maxX = -1;
       const std::int32_t yFrom = std::max(py - above, yLow), yTo = std::min(py - above + d - 1, yHigh);
       for (std::int32_t y = yFrom; y <= yTo; ++y) {
         const std::int32_t g = (y - y0) * yStep;
         if (g < 0 || g >= groups) continue;
         const std::int32_t r = y + above - py;
-        const std::int32_t runFirst = rowRuns[static_cast<std::size_t>(r)];
-        const std::int32_t runEnd = rowRuns[static_cast<std::size_t>(r) + 1];
-        for (std::int32_t k = groupStarts[static_cast<std::size_t>(g)];
-             k < groupStarts[static_cast<std::size_t>(g) + 1]; ++k) {
-          const std::int32_t cx = centres[static_cast<std::size_t>(k)].X - left;
+        const std::int32_t runFirst = FStampRowRuns[static_cast<std::size_t>(r)];
+        const std::int32_t runEnd = FStampRowRuns[static_cast<std::size_t>(r) + 1];
+        for (std::int32_t k = FStampGroups[static_cast<std::size_t>(g)]; k < FStampGroups[static_cast<std::size_t>(g) + 1];
+             ++k) {
+          const std::int32_t cx = FStampCentres[static_cast<std::size_t>(k)].X - left;
           for (std::int32_t i = runFirst; i < runEnd; ++i) {
             const TMaskRun& run = runs[static_cast<std::size_t>(i)];
             const std::int32_t xa = std::max(cx + run.First, 0);
@@ -454,8 +432,9 @@ void TTracePoly::StampSegmentRows(const TSeg& s, const TBrushMask& mask, std::in
       counts[maxX + 1] = 0;
     }
   };
-  if (repeat == nullptr) {
-    WithBrushOp(ProcDrawBrush, CoulActive, !WriteONreserved_1, BlendWeight(), [&](auto&& op) {
+  const TBrushOp which = ProcDrawBrush;
+  if (IdempotentBrush(which)) {
+    WithBrushOp(which, CoulActive, !WriteONreserved_1, BlendWeight(), [&](auto&& op) {
       sweep([&](std::uint32_t* row, std::int32_t minX, std::int32_t maxX) {
         std::int32_t n = 0;
         for (std::int32_t x = minX; x <= maxX; ++x) {
@@ -468,12 +447,13 @@ void TTracePoly::StampSegmentRows(const TSeg& s, const TBrushMask& mask, std::in
     });
     return;
   }
+  const TBrushRepeat& repeat = SoftBrushRepeat(which);
   sweep([&](std::uint32_t* row, std::int32_t minX, std::int32_t maxX) {
     std::int32_t n = 0;
     for (std::int32_t x = minX; x <= maxX; ++x) {
       n += counts[x];
       counts[x] = 0;
-      row[x] = repeat->Apply(row[x], n);
+      row[x] = repeat.Apply(row[x], n);
     }
   });
 }

@@ -29,12 +29,6 @@ constexpr std::int32_t kCircleBlend = 24'903;
 // of whole disc rows are faster (bench_raster, BM_StrokeSoftRound).
 constexpr std::int32_t kSweptSoftDiameter = 48;
 
-// A stroke is split into row bands drawn at once from this many pixel writes
-// on (below it starting the threads costs more than they save), into bands of
-// at least this many rows.
-constexpr std::int64_t kMinBandWork = std::int64_t{1} << 15;
-constexpr std::int32_t kMinBandRows = 16;
-
 std::int32_t OutCode(std::int64_t x, std::int64_t y, const TRect& r) noexcept {
   std::int32_t code = 0;
   if (y > r.Bottom) code |= kBelow;
@@ -321,64 +315,22 @@ void TTracePoly::DrawOffsetPair(std::int32_t a, std::int32_t b) {
   }
 }
 
-std::int32_t TTracePoly::StampBands(std::int64_t steps, const TBrushMask& mask, bool swept, std::int32_t rowFirst,
-                                   std::int32_t rowEnd) const noexcept {
-  if (RowBands == nullptr || rowEnd - rowFirst < 2 * kMinBandRows) return 1;
-  const std::int32_t threads = RowBands->Threads();
-  if (threads <= 1) return 1;
-  // Pixels written: a swept stroke touches about one mask column per step, a
-  // stamped one the whole disc.
-  const std::int64_t d = mask.Size();
-  if (steps * (swept ? d : d * d) < kMinBandWork) return 1;
-  return std::min(threads, (rowEnd - rowFirst) / kMinBandRows);
-}
-
-// Every brush changes a pixel from that pixel alone, so bands of canvas rows
-// that each stamp the whole stroke on their own rows give, pixel for pixel,
-// what one pass over the canvas gives, whatever the bands' order.
 void TTracePoly::StampSegments(std::int32_t d) {
-  if (d <= 0 || ComptSeg <= 0) return;
+  if (d <= 0) return;
   const TBrushMask* mask = DiscMask(std::min(d, kMaxDiscDiameter));
   if (mask == nullptr) return;
-  const std::int32_t size = mask->Size();
-  const bool swept = IdempotentBrush(ProcDrawBrush) || size >= kSweptSoftDiameter;
-  const TBrushRepeat* repeat = swept && !IdempotentBrush(ProcDrawBrush) ? &SoftBrushRepeat(ProcDrawBrush) : nullptr;
-  std::int64_t steps = 0;
-  std::int32_t yMin = TabSegment[0].y1, yMax = yMin;
   for (std::int32_t i = 0; i < ComptSeg; ++i) {
     const TSeg& s = TabSegment[i];
-    steps += std::max(std::abs(s.dx), std::abs(s.dy));
-    yMin = std::min<std::int32_t>({yMin, s.y1, s.y2});
-    yMax = std::max<std::int32_t>({yMax, s.y1, s.y2});
-  }
-  // A stamp centred on row y covers rows y + above - (size - 1) .. y + above.
-  const std::int32_t above = size - 1 - size / 2;
-  const auto paint = [&](std::int32_t rowFirst, std::int32_t rowEnd, TStampScratch& scratch) {
-    for (std::int32_t i = 0; i < ComptSeg; ++i) {
-      const TSeg& s = TabSegment[i];
-      if (swept) {
-        StampSegmentRows(s, *mask, rowFirst, rowEnd, repeat, scratch);
-      } else if (std::max<std::int32_t>(s.y1, s.y2) + above >= rowFirst &&
-                 std::min<std::int32_t>(s.y1, s.y2) + above - (size - 1) < rowEnd) {
-        WalkSteps(s, false, [&](std::int32_t x, std::int32_t y, std::int32_t) {
-          StampMaskRows(*mask, x, y, size, rowFirst, rowEnd);
-        });
-      }
+    if (IdempotentBrush(ProcDrawBrush) || mask->Size() >= kSweptSoftDiameter) {
+      StampSegmentSwept(s, *mask);
+      ComptDot += std::max(std::abs(s.dx), std::abs(s.dy));
+    } else {
+      WalkSteps(s, false, [&](std::int32_t x, std::int32_t y, std::int32_t) {
+        StampMask(*mask, x, y, mask->Size());
+        ++ComptDot;
+      });
     }
-  };
-  const std::int32_t rowFirst = std::max(yMin + above - (size - 1), 0);
-  const std::int32_t rowEnd = std::min(yMax + above + 1, LocalCanvasHeight);
-  const std::int32_t bands = StampBands(steps, *mask, swept, rowFirst, rowEnd);
-  if (bands <= 1) {
-    paint(0, LocalCanvasHeight, FStamp);
-  } else {
-    if (FBandStamps.size() < static_cast<std::size_t>(bands)) FBandStamps.resize(static_cast<std::size_t>(bands));
-    const std::int32_t rows = rowEnd - rowFirst;
-    RowBands->Run(bands, [&](std::int32_t b) {
-      paint(rowFirst + rows * b / bands, rowFirst + rows * (b + 1) / bands, FBandStamps[static_cast<std::size_t>(b)]);
-    });
   }
-  ComptDot += steps;
 }
 
 void TTracePoly::DrawRoundCaps(std::int32_t r) {

@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
 
 #include "RasterTestSupport.h"
-#include "viewer/foundation/ParallelLoop.h"
-#include "viewer/foundation/TaskHandOver.h"
 #include "viewer/foundation/UnitTBits.h"
 #include "viewer/render/raster/SegmentWalk.h"
 
@@ -351,73 +348,6 @@ TEST_F(LineTest, SweptStampsEqualAStampAtEveryStep) {
           ASSERT_EQ(swept.Raw(), stamped.Raw()) << "row by row, " << where();
           ASSERT_EQ(stroked.Raw(), stamped.Raw()) << "stroke, " << where();
         }
-      }
-    }
-  }
-}
-
-// A wide stroke split into bands of canvas rows gives the pixels of one pass
-// whatever order the bands run in, on one thread or on several: soft brushes
-// (stamped and swept), idempotent ones, guarded pixels. The stroke runs off
-// the canvas and crosses itself, so bands see stamps of many segments.
-class TBandLoop : public TParallelLoop {
- public:
-  TBandLoop(std::int32_t threads, bool reverse) : threads_(threads), reverse_(reverse) {}
-  std::int32_t Threads() const noexcept override { return threads_; }
-  void Run(std::int32_t count, const std::function<void(std::int32_t)>& body) override {
-    ++runs;
-    if (!reverse_) {
-      HandedOverParallelFor(std::int32_t{0}, count, body);
-      return;
-    }
-    for (std::int32_t i = count - 1; i >= 0; --i) body(i);
-  }
-  std::int32_t runs = 0;
-
- private:
-  std::int32_t threads_;
-  bool reverse_;
-};
-
-TEST_F(LineTest, RowBandsGiveThePixelsOfOnePass) {
-  // Five segments: the test objects' segment table holds no more.
-  const std::vector<TPointXY> path{{-30, 20}, {560, 80}, {300, 400}, {40, 150}, {620, 10}, {150, 440}};
-  const TBrushOp ops[] = {TBrushOp::BrushSoft50, TBrushOp::BrushSoft25, TBrushOp::BrushCasing25, TBrushOp::BrushOpaque,
-                          TBrushOp::BrushMark,   TBrushOp::BrushTrans38M};
-  const std::uint32_t tags[] = {0, kTagFootprint, kTagOpaqueCore, 2, 9};
-  auto background = [&](test::PixelBlock& b) {
-    std::uint32_t seed = 777;
-    for (std::int32_t y = 0; y < b.Height(); ++y) {
-      for (std::int32_t x = 0; x < b.Width(); ++x) {
-        seed = seed * 1103515245u + 12345u;
-        b.Set(x, y, WithTag(seed >> 8 & 0xFFFFFFu, tags[static_cast<std::size_t>(x / 5 + y / 3) % std::size(tags)]));
-      }
-    }
-  };
-  for (const TBrushOp op : ops) {
-    for (const std::int32_t d : {17, 31, 61}) {
-      test::PixelBlock one(600, 420);
-      background(one);
-      ClpRect = {-40, -40, 650, 470};
-      TTracePoly t = one.Object();
-      t.AddLineSegments(path);
-      t.CoulActive = MakeColour(200, 30, 90);
-      t.ProcDrawBrush = op;
-      t.StampSegments(d);
-      for (const bool reverse : {true, false}) {
-        test::PixelBlock banded(600, 420);
-        background(banded);
-        TBandLoop loop(4, reverse);
-        TTracePoly b = banded.Object();
-        b.AddLineSegments(path);
-        b.CoulActive = t.CoulActive;
-        b.ProcDrawBrush = op;
-        b.RowBands = &loop;
-        b.StampSegments(d);
-        ASSERT_GT(loop.runs, 0) << "the stroke was not split";
-        ASSERT_EQ(banded.Raw(), one.Raw()) << "brush " << static_cast<int>(op) << ", diameter " << d
-                                           << (reverse ? ", bands in reverse order" : ", bands on several threads");
-        EXPECT_EQ(b.ComptDot, t.ComptDot);
       }
     }
   }
