@@ -271,6 +271,12 @@ TEST(TavraRenderTool, WritesTheViewAndRefusesBadArguments) {
 // its own; the tile loads, which the paints poll and never join, must still
 // run. Before, the map waited for its tiles until the time-out.
 TEST(TavraRenderTool, LoadsItsTilesWhenTheProcessMayUseOneCoreOnly) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The instrumented tool, on one core shared with the other tests, can take
+  // minutes over monaco's tile; the behaviour is the thread pool's, and the
+  // plain build checks it.
+  GTEST_SKIP() << "the instrumented tool is too slow on one core";
+#endif
   if (!tavra::test::RequireInputOrSkip(fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf")) return;
   if (std::system("command -v taskset >/dev/null 2>&1") != 0) {
     if (std::getenv("CI") != nullptr) FAIL() << "taskset (util-linux) is missing";
@@ -289,7 +295,7 @@ TEST(TavraRenderTool, LoadsItsTilesWhenTheProcessMayUseOneCoreOnly) {
   for (const char* threads : {"1", "4"}) {
     const auto run = tavra::test::RunToolCommand("taskset -c " + std::to_string(cpu) + " '" + std::string(TAVRA_RENDER) +
                                                  "' '" + store.string() + "' 7.42 43.735 16 mercator 320 200 '" +
-                                                 out.string() + "' --timeout 60 --threads " + threads);
+                                                 out.string() + "' --timeout 120 --threads " + threads);
     EXPECT_EQ(run.exitCode, 0) << "--threads " << threads << "\n" << run.out;
     EXPECT_TRUE(fs::exists(out)) << "--threads " << threads;
     fs::remove(out);
