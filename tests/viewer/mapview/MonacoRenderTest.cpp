@@ -278,10 +278,9 @@ TEST(TavraRenderTool, LoadsItsTilesWhenTheProcessMayUseOneCoreOnly) {
   GTEST_SKIP() << "the instrumented tool is too slow on one core";
 #endif
   if (!tavra::test::RequireInputOrSkip(fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf")) return;
-  if (std::system("command -v taskset >/dev/null 2>&1") != 0) {
-    if (std::getenv("CI") != nullptr) FAIL() << "taskset (util-linux) is missing";
-    GTEST_SKIP() << "taskset (util-linux) is missing";
-  }
+  if (!tavra::test::RequireOrSkip(std::system("command -v taskset >/dev/null 2>&1") == 0,
+                                  "taskset (util-linux) is not installed"))
+    return;
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
