@@ -351,13 +351,6 @@ std::size_t BlockBytes(std::int32_t itemSize, std::int32_t count, const char* wh
   return static_cast<std::size_t>(bytes);
 }
 
-std::byte* Items(TabCoord array) noexcept {
-  return reinterpret_cast<std::byte*>(array + 1);
-}
-const std::byte* Items(const TTabCoordRecord* array) noexcept {
-  return reinterpret_cast<const std::byte*>(array + 1);
-}
-
 }  // namespace
 
 TabCoord TabCoordNew(std::int32_t itemSize, std::int32_t count) {
@@ -369,16 +362,8 @@ TabCoord TabCoordNew(std::int32_t itemSize, std::int32_t count) {
 TabCoord TabCoordCopy(const TTabCoordRecord* array) {
   if (array == nullptr) return nullptr;
   TabCoord copy = TabCoordNew(array->Itemsize, array->Count);
-  std::memcpy(Items(copy), Items(array), static_cast<std::size_t>(array->Itemsize) * array->Count);
+  std::memcpy(TabCoordItems(copy), TabCoordItems(array), static_cast<std::size_t>(array->Itemsize) * array->Count);
   return copy;
-}
-
-void* TabCoordItem(TabCoord array, std::int32_t i) noexcept {
-  return Items(array) + static_cast<std::ptrdiff_t>(i) * array->Itemsize;
-}
-
-const void* TabCoordItem(const TTabCoordRecord* array, std::int32_t i) noexcept {
-  return Items(array) + static_cast<std::ptrdiff_t>(i) * array->Itemsize;
 }
 
 TTavraRoot* TabCoordObject(const TTabCoordRecord* array, std::int32_t i) noexcept {
@@ -420,7 +405,7 @@ void TabCoordSetCount(TabCoord& array, std::int32_t count) {
   if (block == nullptr) throw std::bad_alloc();
   array = static_cast<TabCoord>(block);
   if (count > old) {
-    std::memset(Items(array) + static_cast<std::ptrdiff_t>(old) * array->Itemsize, 0,
+    std::memset(TabCoordItems(array) + static_cast<std::ptrdiff_t>(old) * array->Itemsize, 0,
                 static_cast<std::size_t>(count - old) * array->Itemsize);
   }
   array->Count = count;
@@ -455,7 +440,7 @@ void TStoreWay::SetCount(std::int32_t count) {
   Refresh();
   if (FCoords == nullptr) {
     FCoords = TabCoordNew(kCoordLLItemSize, count);
-    std::memset(Items(FCoords), 0, static_cast<std::size_t>(count) * kCoordLLItemSize);
+    std::memset(TabCoordItems(FCoords), 0, static_cast<std::size_t>(count) * kCoordLLItemSize);
   } else {
     TabCoordSetCount(FCoords, count);
   }

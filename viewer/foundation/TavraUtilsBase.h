@@ -6,6 +6,7 @@
 // the globe projection and the view rotations.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -149,8 +150,18 @@ inline constexpr std::int32_t kObjectItemSize = sizeof(TTavraRoot*);
 // beyond the address range, raises ETavraException; no memory raises std::bad_alloc.
 TabCoord TabCoordNew(std::int32_t itemSize, std::int32_t count);
 TabCoord TabCoordCopy(const TTabCoordRecord* array);  // null gives null
-void* TabCoordItem(TabCoord array, std::int32_t i) noexcept;
-const void* TabCoordItem(const TTabCoordRecord* array, std::int32_t i) noexcept;
+// The items start right after the header. Inline: the projections read
+// every point of every way through these at each paint.
+inline std::byte* TabCoordItems(TabCoord array) noexcept { return reinterpret_cast<std::byte*>(array + 1); }
+inline const std::byte* TabCoordItems(const TTabCoordRecord* array) noexcept {
+  return reinterpret_cast<const std::byte*>(array + 1);
+}
+inline void* TabCoordItem(TabCoord array, std::int32_t i) noexcept {
+  return TabCoordItems(array) + static_cast<std::ptrdiff_t>(i) * array->Itemsize;
+}
+inline const void* TabCoordItem(const TTabCoordRecord* array, std::int32_t i) noexcept {
+  return TabCoordItems(array) + static_cast<std::ptrdiff_t>(i) * array->Itemsize;
+}
 TTavraRoot* TabCoordObject(const TTabCoordRecord* array, std::int32_t i) noexcept;
 TTavraRoot* TabCoordExchange(TabCoord array, std::int32_t i, TTavraRoot* object) noexcept;
 void TabCoordAddRef(TabCoord array) noexcept;
@@ -178,15 +189,14 @@ class TStoreWay : public TTavraRoot {
   std::int32_t Count() const noexcept { return FCoords ? FCoords->Count : 0; }
   void SetCount(std::int32_t count);
 
-  // {0, 0} on a way without points. Inline: the projections read every point of every way at each paint.
+  // {0, 0} on a way without points.
   TCoordLL GetCoordLL(std::int32_t i) const noexcept { return FCoords != nullptr ? *PointArray(i) : TCoordLL{}; }
   void PutCoordLL(std::int32_t i, const TCoordLL& point) noexcept;
   std::int32_t Add(const TCoordLL& point);  // index of the new last point
   void Delete(std::int32_t i) noexcept;
-  // The points are packed TCoordLL items right after the block's header.
-  TCoordLL* PointArray(std::int32_t i) noexcept { return reinterpret_cast<TCoordLL*>(FCoords + 1) + i; }
+  TCoordLL* PointArray(std::int32_t i) noexcept { return static_cast<TCoordLL*>(TabCoordItem(FCoords, i)); }
   const TCoordLL* PointArray(std::int32_t i) const noexcept {
-    return reinterpret_cast<const TCoordLL*>(static_cast<const TTabCoordRecord*>(FCoords) + 1) + i;
+    return static_cast<const TCoordLL*>(TabCoordItem(static_cast<const TTabCoordRecord*>(FCoords), i));
   }
   void Refresh() noexcept;  // drops the 3-D cache
 
