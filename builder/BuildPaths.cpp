@@ -42,8 +42,8 @@ fs::path StoreFilePath(const fs::path& outputFolder, const fs::path& outputBase)
     for (const std::string_view extension : {std::string_view(".osm.pbf"), std::string_view(".pbf")}) {
         if (name.size() >= extension.size() &&
             platform::SameNameNoCase(std::string_view(name).substr(name.size() - extension.size()), extension)) {
-            name.resize(name.size() - extension.size());
-            break;
+          name.erase(name.size() - extension.size());
+          break;
         }
     }
     if (name.empty() || name == "." || name == "..")

@@ -3,7 +3,7 @@
 function(tavra_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tavra_test_support_common GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${T_NAME} PRIVATE
     TAVRA_SHARED_DIR="${TAVRA_SHARED_DIR}"
     TAVRA_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"

@@ -29,9 +29,9 @@ inline T GetLE(const std::uint8_t* in) noexcept {
 // Appends `value` to `out` in little-endian order.
 template <class T>
 inline void AppendLE(std::vector<std::uint8_t>& out, T value) {
-  std::uint8_t bytes[sizeof(T)];
-  PutLE<T>(bytes, value);
-  out.insert(out.end(), bytes, bytes + sizeof(T));
+  const std::size_t at = out.size();
+  out.resize(at + sizeof(T));
+  PutLE<T>(out.data() + at, value);
 }
 
 // A flag byte: 1 for true, 0 for false; any non-zero byte reads as true.

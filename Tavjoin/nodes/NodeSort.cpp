@@ -121,7 +121,12 @@ std::vector<fs::path> NumberedFiles(const fs::path& work, char letter, std::size
 }  // namespace
 
 fs::path NodeBlockFile(const fs::path& work, char letter, std::size_t number) {
+  // GCC 12 at -O3 reports -Wrestrict inside std::string's operator+: a known
+  // false positive of that compiler, the two strings never overlap.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   return work / (std::string(1, letter) + std::to_string(number) + ".bin");
+#pragma GCC diagnostic pop
 }
 
 NodeRecordSource::NodeRecordSource(fs::path path, std::size_t chunkRecords) : in_(std::move(path), 0) {

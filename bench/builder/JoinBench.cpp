@@ -28,8 +28,13 @@ fs::path InputOf(std::int64_t which) {
   const fs::path copy = fs::path(TAVRA_BUILD_DIR) / "bench-data/monaco-4x4.osm.pbf";
   if (!fs::exists(copy) && fs::exists(monaco)) {
     fs::create_directories(copy.parent_path());
+    // GCC 12 at -O3 reports -Wrestrict inside std::string's operator+: a known
+    // false positive of that compiler, the two strings never overlap.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     const std::string command = "'" + (fs::path(TAVRA_SHARED_DIR) / "tools/replicate-osm").string() + "' '" +
                                 monaco.string() + "' '" + copy.string() + "' 4 4 >/dev/null 2>&1";
+#pragma GCC diagnostic pop
     if (std::system(command.c_str()) != 0) fs::remove(copy);
   }
   return copy;

@@ -18,6 +18,7 @@
 #include "UnitCommune/pbPBFMessages.h"
 #include "support/UnitCommune/CodecTestSupport.h"
 #include "support/common/RealDataSupport.h"
+#include "support/common/ToolRunSupport.h"
 
 using namespace tavra::pbf;
 
@@ -152,5 +153,5 @@ TEST_F(MonacoDecode, PbfinfoPrintsOsmiumsCounts) {
                                std::to_string(OsmiumFigure("data.count.ways", kWays)) + "\nrelations " +
                                std::to_string(OsmiumFigure("data.count.relations", kRelations)) + "\n";
   EXPECT_EQ(expected, "nodes 180118\nways 27377\nrelations 212\n");
-  EXPECT_EQ(CommandOutput("'" + tool.string() + "' '" + kMonaco.string() + "'"), expected);
+  EXPECT_EQ(CommandOutput(tavra::test::ShellQuoted(tool) + " " + tavra::test::ShellQuoted(kMonaco)), expected);
 }

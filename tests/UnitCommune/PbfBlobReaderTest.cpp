@@ -45,6 +45,7 @@ Bytes Frame(const std::string& type, const Bytes& blobBytes, std::int64_t datasi
   const auto n = static_cast<std::uint32_t>(headerBytes.size());
   Bytes out{static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
             static_cast<std::uint8_t>(n)};
+  out.reserve(out.size() + headerBytes.size() + blobBytes.size());
   out.insert(out.end(), headerBytes.begin(), headerBytes.end());
   out.insert(out.end(), blobBytes.begin(), blobBytes.end());
   return out;

@@ -18,7 +18,7 @@ using namespace tavra::viewer;
 
 int RunFontBuild(const std::string& args, std::string& output) {
   const fs::path tool = fs::path(TAVRA_BUILD_DIR) / "tools" / "fontbuild";
-  auto run = tavra::test::RunToolCommand("'" + tool.string() + "' " + args);
+  auto run = tavra::test::RunToolCommand(tavra::test::ShellQuoted(tool) + " " + args);
   output += run.out;
   return run.exitCode;
 }
@@ -42,7 +42,7 @@ class FontBuildTool : public ::testing::Test {
 TEST_F(FontBuildTool, WritesTheSixFilesThatTheViewerLoads) {
   tavra::test::TextTempDir dir("tool");
   std::string output;
-  ASSERT_EQ(RunFontBuild("'" + dir.Path().string() + "'", output), 0) << output;
+  ASSERT_EQ(RunFontBuild(tavra::test::ShellQuoted(dir.Path()), output), 0) << output;
   EXPECT_NE(output.find("wrote the glyph files"), std::string::npos) << output;
   LoadFonts(dir.Path());
   LoadBlockFonts(dir.Path());
@@ -72,7 +72,7 @@ TEST_F(FontBuildTool, AFamilyTableChoosesTheFamilies) {
   }
   const fs::path fonts = dir / "Fonts";
   std::string output;
-  ASSERT_EQ(RunFontBuild("'" + fonts.string() + "' '" + table.string() + "'", output), 0) << output;
+  ASSERT_EQ(RunFontBuild(tavra::test::ShellQuoted(fonts) + " " + tavra::test::ShellQuoted(table), output), 0) << output;
   LoadBlockFonts(fonts);
   EXPECT_EQ(UnicodeBlocks[0].FamilyFont, "DejaVu Serif");
   EXPECT_EQ(UnicodeBlocks[8].FamilyFont, "");
@@ -88,7 +88,9 @@ TEST_F(FontBuildTool, BadArgumentsAreRefused) {
   EXPECT_NE(output.find("usage: fontbuild"), std::string::npos);
   tavra::test::TextTempDir dir("toolbad");
   output.clear();
-  EXPECT_EQ(RunFontBuild("'" + dir.Path().string() + "' '" + (dir / "nothing.txt").string() + "'", output), 2);
+  EXPECT_EQ(
+      RunFontBuild(tavra::test::ShellQuoted(dir.Path()) + " " + tavra::test::ShellQuoted(dir / "nothing.txt"), output),
+      2);
   EXPECT_NE(output.find("is not a file"), std::string::npos) << output;
 }
 

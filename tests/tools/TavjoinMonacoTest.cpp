@@ -41,7 +41,7 @@ const fs::path kPrg = fs::path(TAVRA_BUILD_ROOT_DIR) / "PRG";
 const fs::path kCompare = fs::path(TAVRA_SOURCE_DIR) / "tools" / "extract-compare" / "extract-compare";
 constexpr const char* kBox = "7.41,43.72,7.43,43.74";
 
-std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
+using tavra::test::ShellQuoted;
 
 class TavjoinMonacoTest : public ::testing::Test {
  protected:
@@ -50,16 +50,16 @@ class TavjoinMonacoTest : public ::testing::Test {
     // process, possibly at the same time.
     folder_ = new fs::path(tavra::testing::FreshTestFolder("tavjoin-monaco-" + std::to_string(::getpid())));
     if (!fs::exists(kMonaco)) return;
-    const ToolRun split = RunToolCommand(Q(kPrg / "tavsplit-batch") + " " + Q(kMonaco) + " " +
-                                         Q(*folder_ / "monaco") + " " + Q(*folder_ / "split-work"));
+    const ToolRun split = RunToolCommand(ShellQuoted(kPrg / "tavsplit-batch") + " " + ShellQuoted(kMonaco) + " " +
+                                         ShellQuoted(*folder_ / "monaco") + " " + ShellQuoted(*folder_ / "split-work"));
     splitLog_ = new std::string(split.out);
     const ToolRun featured =
-        RunToolCommand(Q(fs::path(TAVRA_BUILD_DIR) / "tools" / "pbfinfo") + " --way-ids --featured " +
-                       Q(*folder_ / "monaco.osmtile.pbf") + " > " + Q(*folder_ / "featured.txt"));
+        RunToolCommand(ShellQuoted(fs::path(TAVRA_BUILD_DIR) / "tools" / "pbfinfo") + " --way-ids --featured " +
+                       ShellQuoted(*folder_ / "monaco.osmtile.pbf") + " > " + ShellQuoted(*folder_ / "featured.txt"));
     (void)featured;
-    const ToolRun nodes =
-        RunToolCommand(Q(fs::path(TAVRA_BUILD_DIR) / "tools" / "pbfinfo") + " --node-ids " +
-                       Q(*folder_ / "monaco.osmtile.pbf") + " > " + Q(*folder_ / "featured-nodes.txt"));
+    const ToolRun nodes = RunToolCommand(ShellQuoted(fs::path(TAVRA_BUILD_DIR) / "tools" / "pbfinfo") + " --node-ids " +
+                                         ShellQuoted(*folder_ / "monaco.osmtile.pbf") + " > " +
+                                         ShellQuoted(*folder_ / "featured-nodes.txt"));
     (void)nodes;
   }
   static void TearDownTestSuite() {
@@ -87,33 +87,33 @@ class TavjoinMonacoTest : public ::testing::Test {
     fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "data" / "NewTreeViewZoomFinal.txt", root / "NewTreeViewZoomFinal.txt",
                   fs::copy_options::overwrite_existing);
     const fs::path out = *folder_ / name;
-    const ToolRun run = RunToolCommand(Q(kPrg / "tavjoin-batch") + " --root " + Q(root) + " --store " +
-                                       Q(*folder_ / "monaco.osmtile.pbf") + " " + zoneArgs +
-                                       (areaRelations ? " " : " --no-area-relations ") + Q(out));
+    const ToolRun run = RunToolCommand(ShellQuoted(kPrg / "tavjoin-batch") + " --root " + ShellQuoted(root) +
+                                       " --store " + ShellQuoted(*folder_ / "monaco.osmtile.pbf") + " " + zoneArgs +
+                                       (areaRelations ? " " : " --no-area-relations ") + ShellQuoted(out));
     ASSERT_EQ(run.exitCode, 0) << run.out;
     const fs::path file = out.string() + ".osm.pbf";
     ASSERT_TRUE(fs::exists(file)) << run.out;
 
-    const ToolRun info = RunToolCommand("osmium fileinfo -e -j " + Q(file));
+    const ToolRun info = RunToolCommand("osmium fileinfo -e -j " + ShellQuoted(file));
     ASSERT_EQ(info.exitCode, 0) << info.out;
     EXPECT_NE(info.out.find("\"objects_ordered\": true"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("\"multiple_versions\": false"), std::string::npos) << info.out;
-    const ToolRun refs = RunToolCommand("osmium check-refs -r " + Q(file));
+    const ToolRun refs = RunToolCommand("osmium check-refs -r " + ShellQuoted(file));
     EXPECT_EQ(refs.exitCode, 0) << refs.out;
-    const ToolRun areas = RunToolCommand("osmium export -E -f geojsonseq -O -o /dev/null " + Q(file));
+    const ToolRun areas = RunToolCommand("osmium export -E -f geojsonseq -O -o /dev/null " + ShellQuoted(file));
     EXPECT_EQ(areas.exitCode, 0) << areas.out;
-    const ToolRun opl = RunToolCommand("osmium cat -f opl " + Q(file) + " > /dev/null");
+    const ToolRun opl = RunToolCommand("osmium cat -f opl " + ShellQuoted(file) + " > /dev/null");
     EXPECT_EQ(opl.exitCode, 0) << opl.out;
 
     const fs::path reference = *folder_ / (name + "-osmium.osm.pbf");
-    const ToolRun extract = RunToolCommand("osmium extract " + osmiumZone + " -s " +
-                                           (areaRelations ? "smart" : "complete_ways") + " -O -o " + Q(reference) +
-                                           " " + Q(kMonaco));
+    const ToolRun extract =
+        RunToolCommand("osmium extract " + osmiumZone + " -s " + (areaRelations ? "smart" : "complete_ways") +
+                       " -O -o " + ShellQuoted(reference) + " " + ShellQuoted(kMonaco));
     ASSERT_EQ(extract.exitCode, 0) << extract.out;
-    const ToolRun compare = RunToolCommand(Q(kCompare) + " --source " + Q(kMonaco) + " --output " + Q(file) + " " +
-                                           compareZone + " --featured " + Q(*folder_ / "featured.txt") +
-                                           " --featured-nodes " + Q(*folder_ / "featured-nodes.txt") +
-                                           " --reference " + Q(reference));
+    const ToolRun compare = RunToolCommand(
+        ShellQuoted(kCompare) + " --source " + ShellQuoted(kMonaco) + " --output " + ShellQuoted(file) + " " +
+        compareZone + " --featured " + ShellQuoted(*folder_ / "featured.txt") + " --featured-nodes " +
+        ShellQuoted(*folder_ / "featured-nodes.txt") + " --reference " + ShellQuoted(reference));
     if (!areaRelations) {
       EXPECT_EQ(compare.exitCode, 0) << compare.out;
       EXPECT_NE(compare.out.find("missing: 0"), std::string::npos) << compare.out;
@@ -154,7 +154,8 @@ TEST_F(TavjoinMonacoTest, DrawnPolygonComesBackAsAValidFileOfTheSourceNodesAndWa
   const fs::path poly = *folder_ / "zone.poly";
   std::ofstream(poly) << "zone\n1\n   7.41 43.725\n   7.435 43.72\n   7.43 43.745\n   7.42 43.735\n"
                          "   7.415 43.742\n   7.41 43.725\nEND\nEND\n";
-  ExtractAndCheck("polygon", "--polygon " + Q(poly), "-p " + Q(poly), "--polygon " + Q(poly));
+  ExtractAndCheck("polygon", "--polygon " + ShellQuoted(poly), "-p " + ShellQuoted(poly),
+                  "--polygon " + ShellQuoted(poly));
 }
 
 TEST_F(TavjoinMonacoTest, BoxWithAreaRelationsComesBackWithEveryRelationValid) {
@@ -168,7 +169,8 @@ TEST_F(TavjoinMonacoTest, DrawnPolygonWithAreaRelationsComesBackWithEveryRelatio
   const fs::path poly = *folder_ / "zone-relations.poly";
   std::ofstream(poly) << "zone\n1\n   7.41 43.725\n   7.435 43.72\n   7.43 43.745\n   7.42 43.735\n"
                          "   7.415 43.742\n   7.41 43.725\nEND\nEND\n";
-  ExtractAndCheck("polygon-relations", "--polygon " + Q(poly), "-p " + Q(poly), "--polygon " + Q(poly), true);
+  ExtractAndCheck("polygon-relations", "--polygon " + ShellQuoted(poly), "-p " + ShellQuoted(poly),
+                  "--polygon " + ShellQuoted(poly), true);
 }
 
 // Beausoleil from a boundary index the test writes: its ring as osmium
@@ -178,13 +180,14 @@ TEST_F(TavjoinMonacoTest, DrawnPolygonWithAreaRelationsComesBackWithEveryRelatio
 // same ring.
 TEST_F(TavjoinMonacoTest, BoundaryFromTheIndexComesBackWithEveryRelationValid) {
   if (HasFatalFailure() || IsSkipped()) return;
-  const ToolRun ring = RunToolCommand(
-      "osmium getid -r " + Q(kMonaco) + " r174562 -O -o " + Q(*folder_ / "beausoleil-source.osm.pbf") +
-      " && osmium export -f geojsonseq " + Q(*folder_ / "beausoleil-source.osm.pbf") +
-      " | /usr/bin/python3 -c \"import sys, json\n"
-      "for l in sys.stdin:\n  g = json.loads(l.strip().strip(chr(30)))['geometry']\n"
-      "  if g['type'] == 'MultiPolygon':\n"
-      "    for q in g['coordinates'][0][0]: print(round(q[0] * 1e7), round(q[1] * 1e7))\"");
+  const ToolRun ring =
+      RunToolCommand("osmium getid -r " + ShellQuoted(kMonaco) + " r174562 -O -o " +
+                     ShellQuoted(*folder_ / "beausoleil-source.osm.pbf") + " && osmium export -f geojsonseq " +
+                     ShellQuoted(*folder_ / "beausoleil-source.osm.pbf") +
+                     " | /usr/bin/python3 -c \"import sys, json\n"
+                     "for l in sys.stdin:\n  g = json.loads(l.strip().strip(chr(30)))['geometry']\n"
+                     "  if g['type'] == 'MultiPolygon':\n"
+                     "    for q in g['coordinates'][0][0]: print(round(q[0] * 1e7), round(q[1] * 1e7))\"");
   ASSERT_EQ(ring.exitCode, 0) << ring.out;
   TRing points;
   std::istringstream lines(ring.out);
@@ -202,7 +205,7 @@ TEST_F(TavjoinMonacoTest, BoundaryFromTheIndexComesBackWithEveryRelationValid) {
   WriteBoundaryIndex(*folder_ / (name + "-root") / "StartData" / "Utils", {{174562, widened}});
   const fs::path polyFile = *folder_ / "beausoleil.poly";
   std::ofstream(polyFile) << poly.str();
-  ExtractAndCheck(name, "--relation 174562", "-p " + Q(polyFile), "--polygon " + Q(polyFile), true);
+  ExtractAndCheck(name, "--relation 174562", "-p " + ShellQuoted(polyFile), "--polygon " + ShellQuoted(polyFile), true);
 }
 
 // Monte-Carlo is in no boundary index here: its outline comes from the rings
@@ -215,14 +218,14 @@ TEST_F(TavjoinMonacoTest, RelationOutlineFromTheTilesHoldsOsmiumsArea) {
   fs::create_directories(root);
   fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "data" / "NewTreeViewZoomFinal.txt", root / "NewTreeViewZoomFinal.txt",
                 fs::copy_options::overwrite_existing);
-  const std::string store = " --store " + Q(*folder_ / "monaco.osmtile.pbf");
+  const std::string store = " --store " + ShellQuoted(*folder_ / "monaco.osmtile.pbf");
   const fs::path out = *folder_ / "monte-carlo";
-  const ToolRun run = RunToolCommand(Q(kPrg / "tavjoin-batch") + " --root " + Q(root) + store + " --relation 5986438 " +
-                                     Q(out));
+  const ToolRun run = RunToolCommand(ShellQuoted(kPrg / "tavjoin-batch") + " --root " + ShellQuoted(root) + store +
+                                     " --relation 5986438 " + ShellQuoted(out));
   ASSERT_EQ(run.exitCode, 0) << run.out;
   const fs::path file = out.string() + ".osm.pbf";
-  EXPECT_EQ(RunToolCommand("osmium check-refs -r " + Q(file)).exitCode, 0);
-  EXPECT_EQ(RunToolCommand("osmium export -E -f geojsonseq -O -o /dev/null " + Q(file)).exitCode, 0);
+  EXPECT_EQ(RunToolCommand("osmium check-refs -r " + ShellQuoted(file)).exitCode, 0);
+  EXPECT_EQ(RunToolCommand("osmium export -E -f geojsonseq -O -o /dev/null " + ShellQuoted(file)).exitCode, 0);
   // The selection's shapefile beside the request, with the relation's id.
   for (const char* ext : {".shp", ".shx"}) EXPECT_TRUE(fs::exists(root / "FilePbf" / (std::string("Poly") + ext)));
   std::ifstream dbf(root / "FilePbf" / "Poly.dbf", std::ios::binary);
@@ -230,9 +233,10 @@ TEST_F(TavjoinMonacoTest, RelationOutlineFromTheTilesHoldsOsmiumsArea) {
   EXPECT_NE(table.find("5986438"), std::string::npos);
   // Our header box (the widened outline's) holds the box of osmium's area.
   const ToolRun boxes = RunToolCommand(
-      "osmium fileinfo -e -g header.boxes " + Q(file) + "; osmium getid -r " + Q(kMonaco) + " r5986438 -O -o " +
-      Q(*folder_ / "monte-carlo-source.osm.pbf") + " && osmium export -f geojsonseq " +
-      Q(*folder_ / "monte-carlo-source.osm.pbf") + " | /usr/bin/python3 -c \"import sys, json\n"
+      "osmium fileinfo -e -g header.boxes " + ShellQuoted(file) + "; osmium getid -r " + ShellQuoted(kMonaco) +
+      " r5986438 -O -o " + ShellQuoted(*folder_ / "monte-carlo-source.osm.pbf") + " && osmium export -f geojsonseq " +
+      ShellQuoted(*folder_ / "monte-carlo-source.osm.pbf") +
+      " | /usr/bin/python3 -c \"import sys, json\n"
       "for l in sys.stdin:\n  g = json.loads(l.strip().strip(chr(30)))['geometry']\n"
       "  if g['type'] in ('Polygon', 'MultiPolygon'):\n"
       "    c = g['coordinates'] if g['type'] == 'MultiPolygon' else [g['coordinates']]\n"
@@ -247,8 +251,8 @@ TEST_F(TavjoinMonacoTest, RelationOutlineFromTheTilesHoldsOsmiumsArea) {
   EXPECT_GT(e, oe);
   EXPECT_GT(n, on);
 
-  const ToolRun none = RunToolCommand(Q(kPrg / "tavjoin-batch") + " --root " + Q(root) + store + " --relation 1 " +
-                                      Q(*folder_ / "none"));
+  const ToolRun none = RunToolCommand(ShellQuoted(kPrg / "tavjoin-batch") + " --root " + ShellQuoted(root) + store +
+                                      " --relation 1 " + ShellQuoted(*folder_ / "none"));
   EXPECT_EQ(none.exitCode, 4) << none.out;
   EXPECT_NE(none.out.find("nothing to extract"), std::string::npos) << none.out;
   EXPECT_FALSE(fs::exists(*folder_ / "none.osm.pbf"));
@@ -257,7 +261,7 @@ TEST_F(TavjoinMonacoTest, RelationOutlineFromTheTilesHoldsOsmiumsArea) {
 // The ids of the relations osmium assembles into areas from a file, tagged
 // or not.
 std::set<std::string> AssembledRelations(const fs::path& file) {
-  const ToolRun run = RunToolCommand("osmium export -n -a type,id -f geojsonseq -O -o - " + Q(file) +
+  const ToolRun run = RunToolCommand("osmium export -n -a type,id -f geojsonseq -O -o - " + ShellQuoted(file) +
                                      " 2>/dev/null | grep -o '\"@type\":\"relation\",\"@id\":[0-9]*'"
                                      " | grep -o '[0-9]*$'");
   std::set<std::string> ids;
@@ -276,8 +280,8 @@ TEST(TavjoinMultipolygonCases, EveryRelationOsmiumAssemblesComesBackWhole) {
   const fs::path cases = fs::path(TAVRA_SHARED_DIR) / "data" / "multipolygon-cases.osm.pbf";
   if (!tavra::test::RequireInputOrSkip(cases) || !tavra::test::RequireOsmiumOrSkip()) return;
   const fs::path folder = tavra::testing::FreshTestFolder("tavjoin-mpcases-" + std::to_string(::getpid()));
-  const ToolRun split =
-      RunToolCommand(Q(kPrg / "tavsplit-batch") + " " + Q(cases) + " " + Q(folder / "cases") + " " + Q(folder / "w"));
+  const ToolRun split = RunToolCommand(ShellQuoted(kPrg / "tavsplit-batch") + " " + ShellQuoted(cases) + " " +
+                                       ShellQuoted(folder / "cases") + " " + ShellQuoted(folder / "w"));
   ASSERT_EQ(split.exitCode, 0) << split.out;
   fs::create_directories(folder / "root");
   fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "data" / "NewTreeViewZoomFinal.txt",
@@ -290,21 +294,22 @@ TEST(TavjoinMultipolygonCases, EveryRelationOsmiumAssemblesComesBackWhole) {
     std::string ours;
     std::string osmium;
   } zones[] = {{"box", "--bbox -0.01,-0.02,0.03,0.01", "-b -0.01,-0.02,0.03,0.01"},
-               {"triangle", "--polygon " + Q(folder / "cut.poly"), "-p " + Q(folder / "cut.poly")}};
+               {"triangle", "--polygon " + ShellQuoted(folder / "cut.poly"), "-p " + ShellQuoted(folder / "cut.poly")}};
   for (const auto& zone : zones) {
     SCOPED_TRACE(zone.name);
     const fs::path file = folder / (std::string(zone.name) + ".osm.pbf");
-    const ToolRun run = RunToolCommand(Q(kPrg / "tavjoin-batch") + " --root " + Q(folder / "root") + " --store " +
-                                       Q(folder / "cases.osmtile.pbf") + " " + zone.ours + " " +
-                                       Q(folder / zone.name));
+    const ToolRun run = RunToolCommand(ShellQuoted(kPrg / "tavjoin-batch") + " --root " + ShellQuoted(folder / "root") +
+                                       " --store " + ShellQuoted(folder / "cases.osmtile.pbf") + " " + zone.ours + " " +
+                                       ShellQuoted(folder / zone.name));
     ASSERT_EQ(run.exitCode, 0) << run.out;
     EXPECT_NE(run.out.find("NbError MultiPoly: 0"), std::string::npos) << run.out;
-    EXPECT_EQ(RunToolCommand("osmium check-refs -r " + Q(file)).exitCode, 0);
-    const ToolRun areas = RunToolCommand("osmium export -n -E -f geojsonseq -O -o /dev/null " + Q(file));
+    EXPECT_EQ(RunToolCommand("osmium check-refs -r " + ShellQuoted(file)).exitCode, 0);
+    const ToolRun areas = RunToolCommand("osmium export -n -E -f geojsonseq -O -o /dev/null " + ShellQuoted(file));
     EXPECT_EQ(areas.exitCode, 0) << areas.out;
     // The relations osmium keeps for the zone (any member inside), as areas.
     const fs::path reference = folder / (std::string(zone.name) + "-osmium.osm.pbf");
-    ASSERT_EQ(RunToolCommand("osmium extract -s smart " + zone.osmium + " -O -o " + Q(reference) + " " + Q(cases))
+    ASSERT_EQ(RunToolCommand("osmium extract -s smart " + zone.osmium + " -O -o " + ShellQuoted(reference) + " " +
+                             ShellQuoted(cases))
                   .exitCode,
               0);
     const std::set<std::string> source = AssembledRelations(reference);

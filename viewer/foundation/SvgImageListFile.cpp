@@ -383,12 +383,13 @@ std::vector<std::uint8_t> EncodeSvgImageList(const TSvgImageList& list) {
 
   const std::vector<std::uint8_t>& body = stream.Bytes();
   if (body.size() > std::numeric_limits<std::uint32_t>::max()) throw ETavraException("ImageListSVG: list too large");
-  std::vector<std::uint8_t> out;
-  out.push_back(kResourceMarker);
-  AppendLE(out, kResourceTypeData);
   std::string resourceName = kSvgImageListClassName;
   std::transform(resourceName.begin(), resourceName.end(), resourceName.begin(),
                  [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
+  std::vector<std::uint8_t> out;
+  out.reserve(1 + sizeof kResourceTypeData + resourceName.size() + 1 + kResourceFlagsAndLengthBytes + body.size());
+  out.push_back(kResourceMarker);
+  AppendLE(out, kResourceTypeData);
   out.insert(out.end(), resourceName.begin(), resourceName.end());
   out.push_back(0);
   AppendLE(out, kResourceMemoryFlags);

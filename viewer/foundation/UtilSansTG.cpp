@@ -215,9 +215,8 @@ std::string ToDMS(long double deg, int degreeDigits, char hemisphere, char decim
   const auto tenths = static_cast<long long>(rounded);
   const long long secondTenths = tenths % kTenthsPerMinute;
   char sec[32];
-  std::snprintf(sec, sizeof sec, "%lld.%lld", secondTenths / 10, secondTenths % 10);
+  std::snprintf(sec, sizeof sec, "%02lld.%lld", secondTenths / 10, secondTenths % 10);
   std::string secText = sec;
-  while (secText.size() < 4) secText.insert(0, "0");
   std::replace(secText.begin(), secText.end(), '.', decimalSeparator);
   return Padded(tenths / kTenthsPerDegree, degreeDigits) + "\xC2\xB0 " +
          Padded(tenths % kTenthsPerDegree / kTenthsPerMinute, 2) + "' " + secText + "\"  " + hemisphere;

@@ -56,7 +56,12 @@ StepRun MakeRun(std::size_t count) {
   for (std::size_t k = 0; k < count; ++k) {
     const auto x = static_cast<std::int32_t>(1000 * k);
     fixture::Block b;
+    // GCC 12 at -O3 reports -Wrestrict inside std::string's operator+: a known
+    // false positive of that compiler, the two strings never overlap.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     b.nodes.push_back({static_cast<std::int64_t>(10 + k), x + 500, 500, {1}, {{"name", "n" + std::to_string(k)}}});
+#pragma GCC diagnostic pop
     b.ways.push_back({static_cast<std::int64_t>(100 + k), {{x, 200}, {x + 1000, 250}}, {kLine}, {}, 0, {}, {}});
     b.ways.push_back({static_cast<std::int64_t>(200 + k),
                       {{x + 100, 600}, {x + 900, 600}, {x + 900, 900}, {x + 100, 600}},
@@ -74,7 +79,12 @@ StepRun MakeRun(std::size_t count) {
                            {{"type", "multipolygon"}}});
     fixture::Tile tile{x, 0, x + 1000, 1000, {b}};
     PassTile p;
+    // GCC 12 at -O3 reports -Wrestrict inside std::string's operator+: a known
+    // false positive of that compiler, the two strings never overlap.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     p.tile.Qrst = "t" + std::string(k % 4 == 0 ? "q" : "r") + std::to_string(k);
+#pragma GCC diagnostic pop
     p.part = fixture::PartOf(Ring(x, 0, x + 1000, 1000), run.inputs.selection);
     p.Clip = k == 2;
     if (p.part.empty()) continue;
@@ -141,7 +151,12 @@ TEST_F(TileStepTest, PacksReportProgressAndStopOnCancel) {
   StepRun run;
   for (std::size_t k = 0; k < 250; ++k) {
     PassTile p;
+    // GCC 12 at -O3 reports -Wrestrict inside std::string's operator+: a known
+    // false positive of that compiler, the two strings never overlap.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     p.tile.Qrst = "t" + std::to_string(k);
+#pragma GCC diagnostic pop
     run.bytes[p.tile.Qrst] = fixture::TileBytes({0, 0, 1000, 1000, {}});
     run.tiles.push_back(p);
   }

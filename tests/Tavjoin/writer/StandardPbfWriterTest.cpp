@@ -6,6 +6,7 @@
 
 #include "support/TestFolders.h"
 #include "support/common/RealDataSupport.h"
+#include "support/common/ToolRunSupport.h"
 
 #include <array>
 #include <cstdio>
@@ -22,9 +23,7 @@
 namespace tavra::tavjoin {
 namespace {
 
-std::string Quoted(const fs::path& p) {
-  return "'" + p.string() + "'";
-}
+using tavra::test::ShellQuoted;
 
 // Strings of the one tile of the fixture, by index.
 const std::vector<std::string> kTileStrings = {
@@ -141,17 +140,17 @@ TEST_F(StandardPbfWriterTest, OsmiumReadsTheFileAsWritten) {
   EXPECT_FALSE(report.PbOrdreWay);
   EXPECT_FALSE(fs::exists(output.string() + ".tmp"));
 
-  const auto [info, infoStatus] = testing::RunShellCommand("osmium fileinfo -e -j " + Quoted(output));
+  const auto [info, infoStatus] = testing::RunShellCommand("osmium fileinfo -e -j " + ShellQuoted(output));
   ASSERT_EQ(infoStatus, 0) << info;
   for (const char* expected :
        {"\"nodes\": 7", "\"ways\": 2", "\"relations\": 3", "\"objects_ordered\": true", "\"multiple_versions\": false",
         "\"generator\": \"Tavjoin\"", "7.4,", "43.7,", "7.43,", "43.74"}) {
     EXPECT_NE(info.find(expected), std::string::npos) << expected << "\n" << info;
   }
-  const auto [refs, refsStatus] = testing::RunShellCommand("osmium check-refs -r " + Quoted(output));
+  const auto [refs, refsStatus] = testing::RunShellCommand("osmium check-refs -r " + ShellQuoted(output));
   EXPECT_EQ(refsStatus, 0) << refs;
 
-  const auto [opl, oplStatus] = testing::RunShellCommand("osmium cat -f opl,add_metadata=none " + Quoted(output));
+  const auto [opl, oplStatus] = testing::RunShellCommand("osmium cat -f opl,add_metadata=none " + ShellQuoted(output));
   ASSERT_EQ(oplStatus, 0) << opl;
   const std::string expected =
       "n10 Tamenity=cafe x7.41 y43.71\n"
@@ -199,7 +198,7 @@ TEST_F(StandardPbfWriterTest, RunsWithOnlyOneKindReadOnlyTheFilesTheyMade) {
     c.write();
     const fs::path output = dir_ / (std::string(c.name) + ".osm.pbf");
     WriteStandardPbf(output, inputs_, strings_);
-    const auto [opl, status] = testing::RunShellCommand("osmium cat -f opl,add_metadata=none " + Quoted(output));
+    const auto [opl, status] = testing::RunShellCommand("osmium cat -f opl,add_metadata=none " + ShellQuoted(output));
     ASSERT_EQ(status, 0) << c.name << opl;
     EXPECT_EQ(opl, c.expected) << c.name;
   }
@@ -216,7 +215,7 @@ TEST_F(StandardPbfWriterTest, BlocksCloseAtTheEntityLimitAndEarlyWhenLarge) {
   const fs::path output = dir_ / "blocks.osm.pbf";
   PbfWriterReport report = WriteStandardPbf(output, inputs_, strings_);
   EXPECT_EQ(report.blocks, 2u);  // 8000 tagged nodes, then the 3 new ones
-  auto [info, status] = testing::RunShellCommand("osmium fileinfo -e -j " + Quoted(output));
+  auto [info, status] = testing::RunShellCommand("osmium fileinfo -e -j " + ShellQuoted(output));
   ASSERT_EQ(status, 0) << info;
   EXPECT_NE(info.find("\"nodes\": 8003"), std::string::npos) << info;
   EXPECT_NE(info.find("\"objects_ordered\": true"), std::string::npos) << info;
@@ -225,7 +224,7 @@ TEST_F(StandardPbfWriterTest, BlocksCloseAtTheEntityLimitAndEarlyWhenLarge) {
   inputs_.nodesStdCount = 0;
   report = WriteStandardPbf(output, inputs_, strings_);
   EXPECT_EQ(report.blocks, 2u);
-  std::tie(info, status) = testing::RunShellCommand("osmium fileinfo -e -j " + Quoted(output));
+  std::tie(info, status) = testing::RunShellCommand("osmium fileinfo -e -j " + ShellQuoted(output));
   ASSERT_EQ(status, 0) << info;
   EXPECT_NE(info.find("\"nodes\": 8000"), std::string::npos) << info;
 
@@ -240,7 +239,7 @@ TEST_F(StandardPbfWriterTest, BlocksCloseAtTheEntityLimitAndEarlyWhenLarge) {
   small.batchBlocks = 3;
   report = WriteStandardPbf(output, inputs_, strings_, small);
   EXPECT_GE(report.blocks, 7u);
-  std::tie(info, status) = testing::RunShellCommand("osmium fileinfo -e -j " + Quoted(output));
+  std::tie(info, status) = testing::RunShellCommand("osmium fileinfo -e -j " + ShellQuoted(output));
   ASSERT_EQ(status, 0) << info;
   EXPECT_NE(info.find("\"ways\": 20"), std::string::npos) << info;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <filesystem>
 #include <numeric>
@@ -15,6 +16,7 @@
 #include "builder/reading/ReadingStage.h"
 #include "builder/workfiles/WorkFiles.h"
 #include "support/common/RealDataSupport.h"
+#include "support/common/ToolRunSupport.h"
 
 namespace tavra::builder {
 namespace {
@@ -28,10 +30,12 @@ const fs::path kRules = fs::path(TAVRA_SOURCE_DIR) / "data/NewTreeViewZoomFinal.
 // Elements of one kind that osmium's tag filter keeps for `filter` (e.g. "n/amenity").
 long OsmiumCount(const fs::path& work, const std::string& filter, const char* kind) {
   const fs::path out = work / "filtered.osm.pbf";
-  CommandOutput("osmium tags-filter -O -R -o '" + out.string() + "' '" + kMonaco.string() + "' " + filter +
+  using tavra::test::ShellQuoted;
+  CommandOutput("osmium tags-filter -O -R -o " + ShellQuoted(out) + " " + ShellQuoted(kMonaco) + " " + filter +
                 " 2>/dev/null");
-  return std::stol("0" +
-                   CommandOutput("osmium fileinfo -e -g data.count." + std::string(kind) + " '" + out.string() + "'"));
+  const std::string count =
+      CommandOutput("osmium fileinfo -e -g data.count." + std::string(kind) + " " + ShellQuoted(out));
+  return std::strtol(count.c_str(), nullptr, 10);  // 0 when osmium printed nothing
 }
 
 class MonacoFeatures : public ::testing::Test {

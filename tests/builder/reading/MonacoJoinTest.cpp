@@ -19,6 +19,7 @@
 
 #include "support/builder/JoinRunSupport.h"
 #include "support/common/RealDataSupport.h"
+#include "support/common/ToolRunSupport.h"
 #include "builder/workfiles/RoleList.h"
 #include "builder/workfiles/WorkFiles.h"
 
@@ -31,9 +32,7 @@ bool Shell(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::string Quoted(const fs::path& p) {
-  return "'" + p.string() + "'";
-}
+using tavra::test::ShellQuoted;
 
 // A coordinate of OPL text ("7.4234251", "-0.5") in 1e-7 degree.
 std::int32_t Degree7(std::string_view text) {
@@ -159,7 +158,7 @@ Opl ReadOpl(const fs::path& file) {
 // Missing ids by the kind of the referencing element, from osmium check-refs -r -i:
 // "n12 in w34" lines, keyed "nw", "nr", "wr", "rr".
 std::map<std::string, std::set<std::int64_t>> CheckRefs(const fs::path& input, const fs::path& out) {
-  EXPECT_TRUE(Shell("osmium check-refs -r -i " + Quoted(input) + " > " + Quoted(out) + " 2>/dev/null; true"));
+  EXPECT_TRUE(Shell("osmium check-refs -r -i " + ShellQuoted(input) + " > " + ShellQuoted(out) + " 2>/dev/null; true"));
   std::map<std::string, std::set<std::int64_t>> missing;
   std::ifstream in(out);
   std::string what, word, where;
@@ -190,12 +189,12 @@ TEST_P(MonacoJoin, WaysAndMembersMatchOsmium) {
   fs::path input = source;
   if (GetParam().cut) {
     input = folder / "cut.osm.pbf";
-    ASSERT_TRUE(
-        Shell("osmium extract -s simple -b 7.41,43.725,7.425,43.74 -O -o " + Quoted(input) + " " + Quoted(source)));
+    ASSERT_TRUE(Shell("osmium extract -s simple -b 7.41,43.725,7.425,43.74 -O -o " + ShellQuoted(input) + " " +
+                      ShellQuoted(source)));
   }
   const fs::path oplFile = folder / "located.opl";
   ASSERT_TRUE(Shell("osmium add-locations-to-ways --ignore-missing --keep-untagged-nodes -f opl -O -o " +
-                    Quoted(oplFile) + " " + Quoted(input)));
+                    ShellQuoted(oplFile) + " " + ShellQuoted(input)));
   const Opl opl = ReadOpl(oplFile);
   const auto missing = CheckRefs(input, folder / "refs.txt");
   if (GetParam().cut) {

@@ -25,6 +25,7 @@
 #include "builder/reading/ReadingJoinSteps.h"
 #include "builder/reading/ReadingStage.h"
 #include "support/common/RealDataSupport.h"
+#include "support/common/ToolRunSupport.h"
 
 namespace tavra::builder {
 namespace {
@@ -123,12 +124,15 @@ fs::path ReplicatedCopyOnACorner() {
   const fs::path moved = folder / "monaco-4x4-across-cell-corner.osm.pbf";
   const fs::path replicate = fs::path(TAVRA_SHARED_DIR) / "tools/replicate-osm";
   const fs::path shift = fs::path(TAVRA_SOURCE_DIR) / "tests/builder/spread/shift-osm.py";
-  const auto quoted = [](const fs::path& p) { return "'" + p.string() + "'"; };
-  if (!MadeOnce(copy, quoted(replicate) + " " + quoted(kMonaco) + " " + quoted(PartialOf(copy)) + " 4 4")) return {};
+  if (!MadeOnce(copy, tavra::test::ShellQuoted(replicate) + " " + tavra::test::ShellQuoted(kMonaco) + " " +
+                          tavra::test::ShellQuoted(PartialOf(copy)) + " 4 4"))
+    return {};
   std::ostringstream corner;
   corner.precision(17);
   corner << " " << kHalfStepLon << " " << kCornerLat + kHalfStepLat;
-  if (!MadeOnce(moved, quoted(shift) + " " + quoted(copy) + " " + quoted(PartialOf(moved)) + corner.str())) return {};
+  if (!MadeOnce(moved, tavra::test::ShellQuoted(shift) + " " + tavra::test::ShellQuoted(copy) + " " +
+                           tavra::test::ShellQuoted(PartialOf(moved)) + corner.str()))
+    return {};
   return moved;
 }
 

@@ -18,6 +18,19 @@ ToolRun RunCommandOutput(const std::string& command) {
   return run;
 }
 
+std::string ShellQuoted(const std::filesystem::path& path) {
+  std::string quoted = "'";
+  for (const char c : path.string()) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
+}
+
 ToolRun RunToolCommand(const std::string& command) {
   return RunCommandOutput(command + " 2>&1");
 }

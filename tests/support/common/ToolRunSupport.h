@@ -2,6 +2,7 @@
 // output and standard error together) with its exit code.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace tavra::test {
@@ -12,6 +13,10 @@ struct ToolRun {
 };
 
 ToolRun RunToolCommand(const std::string& command);
+
+// `path` as one word of a shell command line: in single quotes, with any
+// single quote of the path itself kept.
+std::string ShellQuoted(const std::filesystem::path& path);
 
 // Runs a shell command line as it is (no redirection added) and keeps its
 // standard output with its exit code.

@@ -267,7 +267,10 @@ TEST_F(CountFiles, CountsGoToTheEntryOfTheSameNumAndRule) {
   EXPECT_EQ(t[0].ComptWayArea, 6u);
 
   std::string rel = "0";
-  for (int c = 1; c <= 20; ++c) rel += "\t" + std::string(c == 10 ? "1" : c == 11 ? "2" : c == 19 ? "3" : "");
+  for (int c = 1; c <= 20; ++c) {
+    rel += '\t';
+    rel += c == 10 ? "1" : c == 11 ? "2" : c == 19 ? "3" : "";
+  }
   ReadNEWRelKV(t, Write("NEWRelKV.txt", rel + "\n"));
   EXPECT_EQ(t[0].ComptRelationLine, 1u);
   EXPECT_EQ(t[0].ComptRelationArea, 2u);

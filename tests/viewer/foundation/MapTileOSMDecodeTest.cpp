@@ -267,8 +267,13 @@ TEST(TileDecoding, DamagedFramingRaisesStoreErrors) {
   zeroHeader[0] = zeroHeader[1] = zeroHeader[2] = zeroHeader[3] = 0;
   cases.push_back({"header length 0", zeroHeader});
   auto badZlib = good;
+  // GCC 12 at -O3 loses the copy's size and reports writes into a region of
+  // size 0 (-Wstringop-overflow); the tile has far more than 8 bytes.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   badZlib[badZlib.size() - 3] ^= 0xFF;
   badZlib[badZlib.size() - 8] ^= 0xFF;
+#pragma GCC diagnostic pop
   cases.push_back({"damaged zlib data", badZlib});
   for (const auto& c : cases) {
     MapTileOSM tile;

@@ -57,7 +57,12 @@ struct StartFixture {
     Write(srv / (kPublic.substr(1) + "Version.txt"), "free\nD1\nV1\nJ1\nS1\n");
     for (const char* name : kBandKeyLists) Write(srv / (kPublic.substr(1) + "STARTDATA/OSMHeader/" + name), "tq\ntr\n");
     const std::string utils = kPublic.substr(1) + "STARTDATA/Utils/";
+    // GCC 12 at -O3 reports -Wrestrict inside std::string's operator+: a known
+    // false positive of that compiler, the two strings never overlap.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     Write(srv / (utils + "FicPopNodeRel.Bin"), std::string(48, '\0').replace(0, 1, "\1").replace(24, 1, "\2"));
+#pragma GCC diagnostic pop
     Write(srv / (utils + "IDBoxBoundaryNew.Bin"), std::string(24, '\0'));
     Write(srv / (utils + "FinalNameRefNodeWayAscii.txt"), "names\n");
     for (const char* name : {"NewRelKV.txt", "NewNodeKV.txt", "NewWayKV.txt"}) Write(srv / (utils + name), "1\ta\tb\tk=v\n***\n");

@@ -60,7 +60,12 @@ StyleTree SampleTree(std::vector<std::unique_ptr<Type_RuleLineNew>>& lines,
 std::vector<TSymbolPngRawSVG> SampleSymbols(std::size_t n) {
   std::vector<TSymbolPngRawSVG> symbols(n);
   for (std::size_t i = 0; i < n; ++i) {
+    // GCC 12 at -O3 reports -Wrestrict inside std::string's operator+: a known
+    // false positive of that compiler, the two strings never overlap.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     symbols[i].Name = "s" + std::to_string(i);
+#pragma GCC diagnostic pop
     symbols[i].Png = {static_cast<std::uint8_t>(i), 1, 2};
     symbols[i].RawPng = {static_cast<std::uint8_t>(i), 0, 0, 255};
   }

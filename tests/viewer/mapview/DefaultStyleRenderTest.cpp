@@ -91,8 +91,13 @@ class DefaultStyleRender : public ::testing::TestWithParam<StyleCase> {
 TEST_P(DefaultStyleRender, MatchesTheCommittedImageOnOneThreadAndOnAllAndShowsTheStyleColours) {
   const StyleCase& c = GetParam();
   const fs::path store = MonacoStore(TAVSPLIT_BATCH);
+  // GCC 12 at -O3 reports -Wrestrict inside std::string's operator+: a known
+  // false positive of that compiler, the two strings never overlap.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   const fs::path out = root_->Path() / ("z" + std::to_string(c.zoom) + ".png");
   const fs::path outAll = root_->Path() / ("z" + std::to_string(c.zoom) + "-all.png");
+#pragma GCC diagnostic pop
   const auto run = Render(store, c.zoom, 1, out);
   ASSERT_EQ(run.exitCode, 0) << run.out;
   const auto runAll = Render(store, c.zoom, 0, outAll);

@@ -174,8 +174,9 @@ fs::path MonacoStore(const fs::path& builtTool) {
   std::random_device rd;
   const fs::path work = fs::path(TAVRA_BUILD_DIR) / "test-stores" / ("work-" + std::to_string(rd()));
   fs::create_directories(work);
-  const auto run = tavra::test::RunToolCommand("'" + tavsplitBatch.string() + "' '" + input.string() + "' '" +
-                                               (work / "monaco").string() + "' '" + (work / "tmp").string() + "'");
+  using tavra::test::ShellQuoted;
+  const auto run = tavra::test::RunToolCommand(ShellQuoted(tavsplitBatch) + " " + ShellQuoted(input) + " " +
+                                               ShellQuoted(work / "monaco") + " " + ShellQuoted(work / "tmp"));
   if (run.exitCode == 0) fs::rename(work / "monaco.osmtile.pbf", store);  // atomic: parallel runs race harmlessly
   fs::remove_all(work);
   if (run.exitCode != 0) throw std::runtime_error("tavsplit-batch failed on monaco: " + run.out);

@@ -21,7 +21,12 @@ std::string ZoomPanelText(int zoom) {
 std::string BandPanelText(std::string_view band, ReliefResolution resolution, std::int32_t altitude) {
   std::string s = " ";
   s += band;
+  // GCC 12 at -O3 reports -Wrestrict inside std::string's operator+: a known
+  // false positive of that compiler, the two strings never overlap.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   s += " " + std::to_string(resolution.ArcSeconds) + "s " + std::to_string(resolution.Metres) + "m Alt: ";
+#pragma GCC diagnostic pop
   return s + std::to_string(altitude);
 }
 
@@ -40,7 +45,12 @@ std::string ElevationText(std::int32_t elevation, bool sharpened) {
   const std::int32_t v = sharpened
                              ? platform::RoundEven32(static_cast<long double>(elevation) / kSharpenedElevationScale)
                              : elevation;
+  // GCC 12 at -O3 reports -Wrestrict inside std::string's operator+: a known
+  // false positive of that compiler, the two strings never overlap.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   return " " + std::to_string(v) + " m";
+#pragma GCC diagnostic pop
 }
 
 std::string MemoryText(std::int64_t availableBytes, std::int64_t usedBytes) {

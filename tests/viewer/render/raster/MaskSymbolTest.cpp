@@ -96,6 +96,7 @@ TSymbolPngRawSVG Symbol(std::uint8_t w, std::uint8_t h, std::uint32_t bgr, std::
   TSymbolPngRawSVG s;
   s.pngWidth = w;
   s.pngHeight = h;
+  s.RawPng.reserve(static_cast<std::size_t>(w) * h * 4);
   for (std::int32_t i = 0; i < w * h; ++i) {
     s.RawPng.insert(s.RawPng.end(), {static_cast<std::uint8_t>(bgr), static_cast<std::uint8_t>(bgr >> 8),
                                      static_cast<std::uint8_t>(bgr >> 16), alpha});

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/common/RealDataSupport.h"
+#include "support/common/ToolRunSupport.h"
 #include "viewer/render/text/GlyphCoverage.h"
 #include "viewer/render/text/GlyphOutlines.h"
 
@@ -50,7 +51,8 @@ inline bool BuildGlyphFiles(const std::filesystem::path& folder) {
   const std::filesystem::path tool = other != nullptr && *other != '\0'
                                          ? std::filesystem::path(other)
                                          : std::filesystem::path(TAVRA_BUILD_DIR) / "tools" / "fontbuild";
-  const std::string command = "'" + tool.string() + "' '" + folder.string() + "' >/dev/null 2>&1";
+  const std::string command =
+      tavra::test::ShellQuoted(tool) + " " + tavra::test::ShellQuoted(folder) + " >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -101,7 +101,12 @@ TEST_F(FontBuildTest, BuildFromDejaVuGivesOutlinesMetricsAndLoadableFiles) {
     EXPECT_EQ(GlyphOutlineCache[static_cast<std::size_t>(s)].size(), 65536u);
   }
   EXPECT_EQ(GetGlyphOutline(TStyle::GNormal, 'A')->pts, a.pts);
+  // GCC 12 at -O3 reports -Wrestrict inside std::string's assignment: a known
+  // false positive of that compiler, the literal never overlaps the string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (auto& block : UnicodeBlocks) block.FamilyFont = "x";
+#pragma GCC diagnostic pop
   LoadBlockFonts(dir.Path());
   EXPECT_EQ(UnicodeBlocks[kBasicLatin].FamilyFont, kDejaVu);
   EXPECT_EQ(UnicodeBlocks[1].FamilyFont, "");
