@@ -1,15 +1,12 @@
 # tavra_add_test(NAME name SOURCES a.cpp ... LIBS lib ...)
-# One GoogleTest executable; every test case becomes a CTest test.
+# One GoogleTest executable; every test case becomes a CTest test. The test
+# sources find the checkout, the build tree and the programs through
+# support/paths/BuildTreePaths.h, so they compile alike in every checkout.
 function(tavra_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tavra_test_support_common GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${T_NAME} PRIVATE
-    TAVRA_SHARED_DIR="${TAVRA_SHARED_DIR}"
-    TAVRA_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
-    TAVRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    TAVRA_BUILD_DIR="${CMAKE_BINARY_DIR}"
-    TAVRA_BUILD_ROOT_DIR="${TAVRA_ROOT_DIR}")
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tavra_test_support_common GTest::gtest GTest::gmock
+                                          GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
@@ -17,15 +14,32 @@ function(tavra_add_test)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# tavra_add_test_support(NAME name SOURCES a.cpp ... LIBS lib ...)
+# Helpers shared by the tests of a folder (and of the folders that borrow
+# them): one static library, compiled once, linked by each test that uses it.
+# Its folder is on its users' include path.
+function(tavra_add_test_support)
+  cmake_parse_arguments(S "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_library(${S_NAME} STATIC ${S_SOURCES})
+  target_include_directories(${S_NAME} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${S_NAME} PUBLIC ${S_LIBS} tavra_test_support_common GTest::gtest GTest::gmock)
+endfunction()
+
 # tavra_add_test_folder(PREFIX prefix LIBS lib ...)
 # Every *Test.cpp of the calling folder becomes its own test executable
-# (prefix_FileName), so one unit's tests build and fail on their own.
+# (prefix_FileName), so one unit's tests build and fail on their own. The
+# folder's *Support.cpp helpers become the library prefix_support.
 function(tavra_add_test_folder)
   cmake_parse_arguments(F "" "PREFIX" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Support.cpp)
+  set(libs ${F_LIBS})
+  if(helpers)
+    tavra_add_test_support(NAME ${F_PREFIX}_support SOURCES ${helpers} LIBS ${F_LIBS})
+    list(APPEND libs ${F_PREFIX}_support)
+  endif()
   foreach(src ${tests})
     get_filename_component(stem ${src} NAME_WE)
-    tavra_add_test(NAME ${F_PREFIX}_${stem} SOURCES ${src} ${helpers} LIBS ${F_LIBS})
+    tavra_add_test(NAME ${F_PREFIX}_${stem} SOURCES ${src} LIBS ${libs})
   endforeach()
 endfunction()

@@ -12,6 +12,7 @@
 
 #include "UnitCommune/PbfBlobReader.h"
 #include "UnitCommune/pbPBFMessages.h"
+#include "support/paths/BuildTreePaths.h"
 
 using namespace tavra::pbf;
 
@@ -19,7 +20,7 @@ namespace {
 
 std::filesystem::path Input() {
   if (const char* input = std::getenv("TAVRA_BENCH_INPUT")) return input;
-  return std::filesystem::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf";
+  return std::filesystem::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf";
 }
 
 // Elements of one data blob.

@@ -15,16 +15,18 @@
 #include "builder/BuildPipeline.h"
 #include "builder/features/E1UnitBuildFeatures.h"
 #include "builder/reading/ReadingJoinSteps.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace tavra::builder::bench {
 
 inline std::filesystem::path Input() {
   const char* env = std::getenv("TAVRA_BENCH_INPUT");
-  return env != nullptr ? std::filesystem::path(env) : std::filesystem::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
+  return env != nullptr ? std::filesystem::path(env)
+                        : std::filesystem::path(::tavra::test::SharedDir()) / "data/monaco.osm.pbf";
 }
 
 inline std::filesystem::path RulesFile() {
-  return std::filesystem::path(TAVRA_BUILD_DIR) / "root/NewTreeViewZoomFinal.txt";
+  return std::filesystem::path(::tavra::test::BuildDir()) / "root/NewTreeViewZoomFinal.txt";
 }
 
 // A work folder named `prefix` + the process id in the build folder, holding
@@ -32,7 +34,7 @@ inline std::filesystem::path RulesFile() {
 inline std::filesystem::path PrepareFeatureWork(const std::string& prefix) {
   BuildPaths paths;
   paths.FichierImport = Input();
-  paths.RepTmp = std::filesystem::path(TAVRA_BUILD_DIR) / (prefix + std::to_string(::getpid()));
+  paths.RepTmp = std::filesystem::path(::tavra::test::BuildDir()) / (prefix + std::to_string(::getpid()));
   SilentHost host;
   const ReaderOptions options;
   RunJoinStage(paths, AsRead(options, RunReadingStage(paths, options, host)), host);

@@ -17,24 +17,22 @@
 #include "builder/BuildPipeline.h"
 #include "builder/reading/ReadingJoinSteps.h"
 #include "builder/workfiles/WorkFiles.h"
+#include "support/common/ToolRunSupport.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 fs::path InputOf(std::int64_t which) {
-  const fs::path monaco = fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
+  const fs::path monaco = fs::path(::tavra::test::SharedDir()) / "data/monaco.osm.pbf";
   if (which == 0) return monaco;
-  const fs::path copy = fs::path(TAVRA_BUILD_DIR) / "bench-data/monaco-4x4.osm.pbf";
+  const fs::path copy = fs::path(::tavra::test::BuildDir()) / "bench-data/monaco-4x4.osm.pbf";
   if (!fs::exists(copy) && fs::exists(monaco)) {
     fs::create_directories(copy.parent_path());
-    // GCC 12 at -O3 reports -Wrestrict inside std::string's operator+: a known
-    // false positive of that compiler, the two strings never overlap.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-    const std::string command = "'" + (fs::path(TAVRA_SHARED_DIR) / "tools/replicate-osm").string() + "' '" +
-                                monaco.string() + "' '" + copy.string() + "' 4 4 >/dev/null 2>&1";
-#pragma GCC diagnostic pop
+    using tavra::test::ShellQuoted;
+    const std::string command = ShellQuoted(fs::path(::tavra::test::SharedDir()) / "tools/replicate-osm") + " " +
+                                ShellQuoted(monaco) + " " + ShellQuoted(copy) + " 4 4 >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) fs::remove(copy);
   }
   return copy;
@@ -71,7 +69,7 @@ void BM_JoinSteps(benchmark::State& state) {
   }
   tavra::builder::BuildPaths paths;
   paths.FichierImport = input;
-  paths.RepTmp = fs::path(TAVRA_BUILD_DIR) / ("bench-join-" + std::to_string(::getpid()));
+  paths.RepTmp = fs::path(::tavra::test::BuildDir()) / ("bench-join-" + std::to_string(::getpid()));
   tavra::builder::SilentHost host;
   const tavra::builder::JoinFolders folders = tavra::builder::JoinFoldersOf(paths);
   const tavra::builder::ReaderOptions reader;
@@ -104,7 +102,8 @@ void BM_OsmiumAddLocations(benchmark::State& state) {
     state.SkipWithError("input or osmium missing");
     return;
   }
-  const fs::path out = fs::path(TAVRA_BUILD_DIR) / ("bench-join-osmium-" + std::to_string(::getpid()) + ".osm.pbf");
+  const fs::path out =
+      fs::path(::tavra::test::BuildDir()) / ("bench-join-osmium-" + std::to_string(::getpid()) + ".osm.pbf");
   const std::string command = "osmium add-locations-to-ways --ignore-missing -O -o '" + out.string() + "' '" +
                               input.string() + "' >/dev/null 2>&1";
   for (auto _ : state)

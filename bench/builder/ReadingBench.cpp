@@ -9,6 +9,7 @@
 
 #include "builder/BuildPipeline.h"
 #include "builder/workfiles/WorkFiles.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 fs::path Input() {
   const char* env = std::getenv("TAVRA_BENCH_INPUT");
-  return env != nullptr ? fs::path(env) : fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
+  return env != nullptr ? fs::path(env) : fs::path(::tavra::test::SharedDir()) / "data/monaco.osm.pbf";
 }
 
 void BM_ReadingStage(benchmark::State& state) {
@@ -27,7 +28,7 @@ void BM_ReadingStage(benchmark::State& state) {
   }
   tavra::builder::BuildPaths paths;
   paths.FichierImport = input;
-  paths.RepTmp = fs::path(TAVRA_BUILD_DIR) / ("bench-reading-" + std::to_string(::getpid()));
+  paths.RepTmp = fs::path(::tavra::test::BuildDir()) / ("bench-reading-" + std::to_string(::getpid()));
   tavra::builder::SilentHost host;
   const tavra::builder::ReaderOptions options;
   for (auto _ : state) {

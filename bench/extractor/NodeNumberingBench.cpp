@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "Tavjoin/nodes/NodeStages.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void WriteWays(const fs::path& work, std::uint64_t references) {
 void BM_NumberWayNodes(benchmark::State& state) {
   const auto references = static_cast<std::uint64_t>(state.range(0));
   const auto block = static_cast<std::size_t>(state.range(1));
-  const fs::path work = fs::path(TAVRA_BUILD_DIR) / "bench-data/node-numbering";
+  const fs::path work = fs::path(::tavra::test::BuildDir()) / "bench-data/node-numbering";
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(work);

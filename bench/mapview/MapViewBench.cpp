@@ -10,29 +10,33 @@
 
 #include "viewer/mapview/HeadlessRender.h"
 #include "viewer/mapview/labels/LabelPass.h"
+#include "support/common/ToolRunSupport.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 fs::path MonacoStore() {
-  const fs::path store = fs::path(TAVRA_BUILD_DIR) / "bench-stores" / "monaco.osmtile.pbf";
+  const fs::path store = fs::path(::tavra::test::BuildDir()) / "bench-stores" / "monaco.osmtile.pbf";
   if (fs::exists(store)) return store;
   fs::create_directories(store.parent_path());
-  const fs::path input = fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf";
-  const std::string command = "'" + std::string(TAVSPLIT_BATCH) + "' '" + input.string() + "' '" +
-                              (store.parent_path() / "monaco").string() + "' '" +
-                              (store.parent_path() / "work").string() + "' > /dev/null";
+  const fs::path input = fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf";
+  using tavra::test::ShellQuoted;
+  const std::string command = ShellQuoted(::tavra::test::BuiltProgram("tavsplit-batch")) + " " + ShellQuoted(input) +
+                              " " + ShellQuoted(store.parent_path() / "monaco") + " " +
+                              ShellQuoted(store.parent_path() / "work") + " > /dev/null";
   if (std::system(command.c_str()) != 0) return {};
   return store;
 }
 
 // The glyph files fontbuild writes, made once beside the store.
 fs::path GlyphFolder() {
-  const fs::path folder = fs::path(TAVRA_BUILD_DIR) / "bench-stores" / "glyphs";
+  const fs::path folder = fs::path(::tavra::test::BuildDir()) / "bench-stores" / "glyphs";
   if (fs::exists(folder / "NormalFont.bin")) return folder;
   fs::create_directories(folder);
-  const std::string command = "'" + std::string(TAVRA_FONTBUILD) + "' '" + folder.string() + "' > /dev/null 2>&1";
+  const std::string command = tavra::test::ShellQuoted(::tavra::test::BuiltProgram("fontbuild")) + " " +
+                              tavra::test::ShellQuoted(folder) + " > /dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return {};
   return folder;
 }

@@ -28,6 +28,7 @@
 #include "viewer/foundation/FeatureCatalogue.h"
 #include "viewer/foundation/JosmRules.h"
 #include "viewer/foundation/MapTileOSM.h"
+#include "support/paths/BuildTreePaths.h"
 
 using namespace tavra;
 
@@ -41,7 +42,7 @@ enum StoreKind : std::int64_t { kWhole = 0, kCut = 1 };
 
 fs::path Input() {
   const char* env = std::getenv("TAVRA_BENCH_INPUT");
-  return env != nullptr ? fs::path(env) : fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
+  return env != nullptr ? fs::path(env) : fs::path(::tavra::test::SharedDir()) / "data/monaco.osm.pbf";
 }
 
 std::vector<Tile> TilesOfStore(const fs::path& store) {
@@ -56,7 +57,8 @@ std::vector<Tile> TilesOfBuiltStore(std::int32_t tileKiB) {
   const fs::path root = fs::temp_directory_path() / ("tavra-bench-tiles-" + std::to_string(::getpid()));
   fs::remove_all(root);
   fs::create_directories(root / "PRG");
-  fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "data/NewTreeViewZoomFinal.txt", root / "NewTreeViewZoomFinal.txt");
+  fs::copy_file(fs::path(::tavra::test::SourceDir()) / "data/NewTreeViewZoomFinal.txt",
+                root / "NewTreeViewZoomFinal.txt");
   builder::BuildRequest request;
   request.paths = builder::MakeBuildPaths(root, fs::absolute(Input()));
   request.outputBase = root / "store";

@@ -33,6 +33,7 @@
 #include "viewer/foundation/TMapTileOSM.h"
 #include "viewer/foundation/TileViewSupport.h"
 #include "viewer/foundation/ZoomBands.h"
+#include "support/paths/BuildTreePaths.h"
 
 using namespace tavra;
 using namespace tavra::viewer;
@@ -67,10 +68,10 @@ Work& TheWork() {
 
 // Monaco built with the given tile-size limit (KiB).
 fs::path BuildMonacoStore(const fs::path& folder, std::int32_t tileKiB) {
-  const fs::path input = fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
+  const fs::path input = fs::path(::tavra::test::SharedDir()) / "data/monaco.osm.pbf";
   if (!fs::exists(input)) return {};
   builder::BuildRequest request;
-  request.paths = builder::MakeBuildPaths(fs::path(TAVRA_BUILD_DIR) / "root", input);
+  request.paths = builder::MakeBuildPaths(fs::path(::tavra::test::BuildDir()) / "root", input);
   request.paths.RepTmp = folder / "work";
   request.outputBase = folder / ("monaco-" + std::to_string(tileKiB) + "k");
   request.TailleMaxTileKo = tileKiB;

@@ -1,4 +1,5 @@
 #include "UnitCommune/ExtractionRequest.h"
+#include "support/paths/BuildTreePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -248,7 +249,7 @@ TEST(ExtractionRequest, RingsJoinIntoOneRingAndSplitBack) {
 }
 
 TEST(ExtractionRequest, FileIsReplacedNotAppendedTo) {
-  const auto dir = std::filesystem::path(TAVRA_BUILD_DIR) / "test-out" / "extraction-request";
+  const auto dir = std::filesystem::path(::tavra::test::BuildDir()) / "test-out" / "extraction-request";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "Data.dat1").string();

@@ -19,12 +19,13 @@
 #include "support/UnitCommune/CodecTestSupport.h"
 #include "support/common/RealDataSupport.h"
 #include "support/common/ToolRunSupport.h"
+#include "support/paths/BuildTreePaths.h"
 
 using namespace tavra::pbf;
 
 namespace {
 
-const std::filesystem::path kMonaco = std::filesystem::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf";
+const std::filesystem::path kMonaco = std::filesystem::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf";
 
 // Known figures of monaco.osm.pbf, as `osmium fileinfo -e` reports them.
 constexpr std::int64_t kNodes = 180118, kWays = 27377, kRelations = 212;
@@ -147,7 +148,7 @@ TEST_F(MonacoDecode, EveryBlockSurvivesReEncoding) {
 }
 
 TEST_F(MonacoDecode, PbfinfoPrintsOsmiumsCounts) {
-  const std::filesystem::path tool = std::filesystem::path(TAVRA_BUILD_DIR) / "tools" / "pbfinfo";
+  const std::filesystem::path tool = std::filesystem::path(::tavra::test::BuildDir()) / "tools" / "pbfinfo";
   if (!tavra::test::RequireInputOrSkip(tool)) return;
   const std::string expected = "nodes " + std::to_string(OsmiumFigure("data.count.nodes", kNodes)) + "\nways " +
                                std::to_string(OsmiumFigure("data.count.ways", kWays)) + "\nrelations " +

@@ -1,4 +1,5 @@
 #include "UnitCommune/PackedStoreFile.h"
+#include "support/paths/BuildTreePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path TestDir(const std::string& name) {
-  const auto dir = fs::path(TAVRA_BUILD_DIR) / "test-out" / "packed-store" / name;
+  const auto dir = fs::path(::tavra::test::BuildDir()) / "test-out" / "packed-store" / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

@@ -1,4 +1,5 @@
 #include "UnitCommune/StoreTileFile.h"
+#include "support/paths/BuildTreePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -257,7 +258,7 @@ TEST(StoreTile, MembersOutsideTheTileAreRefused) {
 }
 
 TEST(StoreTileWriter, WritesUnderATemporaryNameAndRenames) {
-  const auto dir = std::filesystem::path(TAVRA_BUILD_DIR) / "test-out" / "store-tile-writer";
+  const auto dir = std::filesystem::path(::tavra::test::BuildDir()) / "test-out" / "store-tile-writer";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   TileSpec spec;

@@ -23,6 +23,7 @@
 #include "support/builder/SpreadSupport.h"
 #include "support/builder/TileSupport.h"
 #include "support/common/RealDataSupport.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace fs = std::filesystem;
 using namespace tavra::builder;
@@ -57,7 +58,8 @@ class LogHost final : public BuildHost {
 
 // The rules file of the program beside a fresh root.
 void CopyRules(const fs::path& root) {
-  fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "data/NewTreeViewZoomFinal.txt", root / "NewTreeViewZoomFinal.txt");
+  fs::copy_file(fs::path(::tavra::test::SourceDir()) / "data/NewTreeViewZoomFinal.txt",
+                root / "NewTreeViewZoomFinal.txt");
 }
 
 // A cafe on a three-point residential street.
@@ -113,7 +115,8 @@ TEST(BuildPipeline, BadRulesFileFailsBeforeAnyWork) {
 TEST(BuildPipeline, AWorkFolderTheBuilderDidNotMakeIsLeftAlone) {
   // A program in ~/PRG has ~ as its root: a tmp folder below it is the user's own.
   const fs::path root = FreshFolder("pipeline-foreign-work");
-  fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "data/NewTreeViewZoomFinal.txt", root / "NewTreeViewZoomFinal.txt");
+  fs::copy_file(fs::path(::tavra::test::SourceDir()) / "data/NewTreeViewZoomFinal.txt",
+                root / "NewTreeViewZoomFinal.txt");
   fs::create_directories(root / "tmp" / "pbfTile");
   WriteFixture(root / "tmp" / "pbfTile" / "notes.txt", "mine");
   const BuildRequest request = RequestIn(root, root / "absent.osm.pbf");
@@ -233,10 +236,11 @@ TEST(BuildPipeline, CellsAreCutInBatchesWithAProgressLine) {
 // Monaco needs the coarsest cut grid, and the step log has the driver's layout
 // line by line, up to the stages that exist.
 TEST(BuildPipeline, MonacoCutsAtLevelThreeWithTheStepLog) {
-  const fs::path monaco = fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
+  const fs::path monaco = fs::path(::tavra::test::SharedDir()) / "data/monaco.osm.pbf";
   if (!tavra::test::RequireInputOrSkip(monaco)) return;
   const fs::path root = FreshFolder("pipeline-monaco");
-  fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "data/NewTreeViewZoomFinal.txt", root / "NewTreeViewZoomFinal.txt");
+  fs::copy_file(fs::path(::tavra::test::SourceDir()) / "data/NewTreeViewZoomFinal.txt",
+                root / "NewTreeViewZoomFinal.txt");
   BuildRequest request = RequestIn(root, monaco);
   request.outputBase = root / "monaco";
   LogHost host;
@@ -318,7 +322,7 @@ TEST(BuildPipeline, MonacoCutsAtLevelThreeWithTheStepLog) {
   // feature and that has a shape: a line of two points or more, an area
   // closed with three points or more. The extract cuts some ways down to a
   // single point, and an area feature on an open way draws nothing.
-  const fs::path tool = fs::path(TAVRA_BUILD_DIR) / "tools" / "pbfinfo";
+  const fs::path tool = fs::path(::tavra::test::BuildDir()) / "tools" / "pbfinfo";
   std::set<std::int64_t> listed;
   FILE* pipe = ::popen(("'" + tool.string() + "' --way-ids '" + result.storeFile.string() + "'").c_str(), "r");
   ASSERT_NE(pipe, nullptr);

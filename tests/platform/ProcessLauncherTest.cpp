@@ -1,4 +1,5 @@
 #include "platform/ProcessLauncher.h"
+#include "support/paths/BuildTreePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ class ProcessLauncherTest : public ::testing::Test {
     root_ = tavra::testing::FreshTestFolder("launcher");
     prg_ = root_ / "PRG";
     fs::create_directories(prg_);
-    fs::copy_file(LAUNCH_PROBE, prg_ / "probe");
+    fs::copy_file(::tavra::test::BuiltProgram("platform_launch_probe"), prg_ / "probe");
   }
   void TearDown() override { fs::remove_all(root_); }
 

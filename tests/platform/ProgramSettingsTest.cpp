@@ -1,5 +1,6 @@
 // The shared settings file: key=value lines read from below the program root.
 #include "platform/ProgramSettings.h"
+#include "support/paths/BuildTreePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ProgramSettings, ReadsTheLastValueOfAKeyAndKeepsOnlyHttpServers) {
-  const fs::path root = fs::path(TAVRA_BUILD_DIR) / "test-out" / "program-settings";
+  const fs::path root = fs::path(::tavra::test::BuildDir()) / "test-out" / "program-settings";
   fs::remove_all(root);
   EXPECT_FALSE(ReadProgramSetting(root, kTileDataServerKey).has_value());  // no file
   EXPECT_EQ(ReadTileDataServer(root), "");

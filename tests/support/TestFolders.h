@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/common/ToolRunSupport.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace tavra::testing {
 
@@ -24,7 +25,7 @@ inline std::filesystem::path FreshTestFolder(std::string_view prefix) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string name = info != nullptr ? std::string(info->name()) : "suite-" + std::to_string(::getpid());
   const std::filesystem::path dir =
-      std::filesystem::path(TAVRA_BUILD_DIR) / "test-out" / (std::string(prefix) + "-" + name);
+      std::filesystem::path(::tavra::test::BuildDir()) / "test-out" / (std::string(prefix) + "-" + name);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;

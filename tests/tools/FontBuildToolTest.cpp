@@ -10,6 +10,7 @@
 #include "viewer/render/text/GlyphOutlines.h"
 #include "viewer/render/text/TextTestSupport.h"
 #include "viewer/render/text/TypeText.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 using namespace tavra::viewer;
 
 int RunFontBuild(const std::string& args, std::string& output) {
-  const fs::path tool = fs::path(TAVRA_BUILD_DIR) / "tools" / "fontbuild";
+  const fs::path tool = fs::path(::tavra::test::BuildDir()) / "tools" / "fontbuild";
   auto run = tavra::test::RunToolCommand(tavra::test::ShellQuoted(tool) + " " + args);
   output += run.out;
   return run.exitCode;

@@ -25,6 +25,7 @@
 #include "viewer/foundation/SvgImageListFile.h"
 #include "viewer/mainwindow/StyleFolders.h"
 #include "viewer/mainwindow/TreeImageStrip.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace tavra::tools {
 namespace {
@@ -38,7 +39,7 @@ std::string Read(const fs::path& file) {
 }
 
 std::string Tool(const char* name) {
-  return (fs::path(TAVRA_BUILD_DIR) / "tools" / name).string();
+  return (fs::path(::tavra::test::BuildDir()) / "tools" / name).string();
 }
 
 const fs::path kMakiFolder = fs::path(TAVRA_NPM_DATA_DIR) / "@mapbox/maki@8.2.0/package/icons";
@@ -147,7 +148,7 @@ class GeneratedStyle : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // ctest runs each test in a process of its own, side by side: each has its own folder.
-    root_ = fs::path(TAVRA_BUILD_DIR) / "test-out" / ("make-default-style-" + std::to_string(getpid()));
+    root_ = fs::path(::tavra::test::BuildDir()) / "test-out" / ("make-default-style-" + std::to_string(getpid()));
     fs::remove_all(root_);
     for (const char* run : {"a", "b"}) {
       fs::create_directories(root_ / run);
@@ -332,12 +333,13 @@ TEST_F(GeneratedStyle, TheStartLoadStylesEveryNumberedCatalogueRow) {
 }
 
 TEST_F(GeneratedStyle, AMonacoBuildsCountFilesAreReadAndChangeNoRule) {
-  const fs::path monaco = fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf";
+  const fs::path monaco = fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf";
   if (!tavra::test::RequireInputOrSkip(monaco)) return;
   const fs::path build = root_ / "monaco";
   const auto [log, code] = tavra::testing::RunShellCommand(
-      "TAVSPLIT_COUNT_FILES='" + (build / "counts").string() + "' '" + std::string(TAVSPLIT_BATCH) + "' '" +
-      monaco.string() + "' '" + (build / "monaco").string() + "' '" + (build / "tmp").string() + "' 2>&1");
+      "TAVSPLIT_COUNT_FILES='" + (build / "counts").string() + "' '" +
+      std::string(::tavra::test::BuiltProgram("tavsplit-batch")) + "' '" + monaco.string() + "' '" +
+      (build / "monaco").string() + "' '" + (build / "tmp").string() + "' 2>&1");
   ASSERT_EQ(code, 0) << log;
   // Under the names the viewer opens them by.
   const fs::path utils = build / "utils";

@@ -31,6 +31,7 @@
 #include "viewer/layers/shapes/ShpDumpChain.h"
 #include "viewer/mainwindow/FormInit.h"
 #include "viewer/mainwindow/StartChecks.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace tavra::viewer {
 namespace {
@@ -47,8 +48,9 @@ class MakeStartData : public ::testing::Test {
     if (!fs::exists(kSources / "world-atlas@2.0.2") || !fs::exists(kIsoCodes) || !tavra::test::HaveOsmium()) return;
     // Each test runs in a process of its own, side by side with the other.
     root_ = tavra::testing::FreshTestFolder("make-start-data-" + std::to_string(::getpid()));
-    const auto [out, code] = tavra::testing::RunShellCommand(std::string(MAKE_START_DATA) + " '" + root_.string() +
-                                                             "' '" + kSources.string() + "' 2>&1");
+    const auto [out, code] =
+        tavra::testing::RunShellCommand(std::string(::tavra::test::BuiltProgram("make-start-data")) + " '" +
+                                        root_.string() + "' '" + kSources.string() + "' 2>&1");
     output_ = out;
     ran_ = code == 0;
   }
@@ -403,7 +405,8 @@ TEST_F(MakeStartData, ElementIconsAreDrawnAndReadByTheViewer) {
 TEST_F(MakeStartData, StartdataCheckRunsEveryStartReaderAndNamesADamagedFile) {
   // The maker alone writes every file the check reads.
   const std::string rootArg = " '" + root_.string() + "' 2>&1";
-  auto [out, code] = tavra::testing::RunShellCommand(std::string(STARTDATA_CHECK) + rootArg);
+  auto [out, code] =
+      tavra::testing::RunShellCommand(std::string(::tavra::test::BuiltProgram("startdata-check")) + rootArg);
   EXPECT_EQ(code, 0) << out;
   EXPECT_NE(out.find("120 base relief tiles decoded"), std::string::npos) << out;
 
@@ -411,7 +414,8 @@ TEST_F(MakeStartData, StartdataCheckRunsEveryStartReaderAndNamesADamagedFile) {
   const fs::path coefficients = root_ / "StartData/Utils" / kMercatorCoeffReliefFile;
   const std::vector<std::uint8_t> whole = platform::ReadRegularFile(coefficients);
   fs::resize_file(coefficients, 100);
-  std::tie(out, code) = tavra::testing::RunShellCommand(std::string(STARTDATA_CHECK) + rootArg);
+  std::tie(out, code) =
+      tavra::testing::RunShellCommand(std::string(::tavra::test::BuiltProgram("startdata-check")) + rootArg);
   platform::WriteFileReplacing(coefficients, whole.data(), whole.size(), "test");
   EXPECT_EQ(code, 1) << out;
   EXPECT_NE(out.find("relief coefficients"), std::string::npos) << out;

@@ -12,6 +12,7 @@
 #include "UnitCommune/PackedStoreFile.h"
 #include "support/UnitCommune/StoreFixtureSupport.h"
 #include "support/common/ToolRunSupport.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace fs = std::filesystem;
 using namespace tavra::pbf;
@@ -22,7 +23,7 @@ using tavra::test::ToolRun;
 
 // `prefix` goes in front of the tool (a `timeout` for a run that could hang).
 ToolRun RunPbfInfo(const std::string& args, const std::string& prefix = "") {
-  const fs::path tool = fs::path(TAVRA_BUILD_DIR) / "tools" / "pbfinfo";
+  const fs::path tool = fs::path(::tavra::test::BuildDir()) / "tools" / "pbfinfo";
   return tavra::test::RunToolCommand(prefix + tool.string() + " " + args);
 }
 

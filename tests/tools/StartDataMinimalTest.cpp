@@ -13,6 +13,7 @@
 #include "viewer/foundation/StartDataTables.h"
 #include "viewer/foundation/ZoomBands.h"
 #include "viewer/mainwindow/StartChecks.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace tavra::viewer {
 namespace {
@@ -29,7 +30,8 @@ class StartDataMinimalTest : public ::testing::Test {
   void SetUp() override { root_ = tavra::testing::FreshTestFolder("startdata-minimal"); }
   void TearDown() override { fs::remove_all(root_); }
   std::pair<std::string, int> Run(const std::string& arguments) const {
-    return tavra::testing::RunShellCommand(std::string(STARTDATA_MINIMAL) + " " + arguments + " 2>&1");
+    return tavra::testing::RunShellCommand(std::string(::tavra::test::BuiltProgram("startdata-minimal")) + " " +
+                                           arguments + " 2>&1");
   }
   fs::path root_;
 };

@@ -14,6 +14,7 @@
 #include "support/common/RealDataSupport.h"
 #include "tools/style-legend/StyleLegend.h"
 #include "viewer/mainwindow/StyleFolders.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace tavra::tools {
 namespace {
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 using namespace viewer;
 
 const fs::path kMaki = fs::path(TAVRA_NPM_DATA_DIR) / "@mapbox/maki@8.2.0/package/icons";
-const fs::path kGolden = fs::path(TAVRA_TEST_DATA_DIR) / "goldens" / "style-legend.png";
+const fs::path kGolden = fs::path(::tavra::test::TestDataDir()) / "goldens" / "style-legend.png";
 constexpr int kTolerance = 2;
 
 const std::pair<StyleKind, const char*> kRules[] = {
@@ -43,7 +44,8 @@ int Brightness(std::uint32_t rgb) {
 TEST(StyleLegend, TellingRulesMatchTheGoldenWithTheirColoursCasingsAndDashes) {
   if (!tavra::test::RequireInputOrSkip(kMaki)) return;
   const fs::path root = tavra::testing::FreshTestFolder("style-legend-" + std::to_string(getpid()));
-  const auto [out, code] = tavra::testing::RunShellCommand(std::string(MAKE_DEFAULT_STYLE) + " " + root.string());
+  const auto [out, code] = tavra::testing::RunShellCommand(
+      std::string(::tavra::test::BuiltProgram("make-default-style")) + " " + root.string());
   ASSERT_EQ(code, 0) << out;
   const fs::path config = root / "StartData/Config";
   InstallStyle(StyleFolders(config).Read(config / "Default.cfg", DefaultStyleParams(), false));

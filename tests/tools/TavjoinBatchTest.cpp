@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TestFolders.h"
+#include "support/paths/BuildTreePaths.h"
 
 #include <algorithm>
 #include <array>
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 using namespace tavra;
 
 std::pair<std::string, int> RunTool(const std::string& args) {
-  const fs::path tool = fs::path(TAVRA_BUILD_ROOT_DIR) / "PRG" / "tavjoin-batch";
+  const fs::path tool = fs::path(::tavra::test::BuildRootDir()) / "PRG" / "tavjoin-batch";
   return tavra::testing::RunShellCommand(tool.string() + " " + args);
 }
 

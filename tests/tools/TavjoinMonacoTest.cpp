@@ -24,6 +24,7 @@
 #include "support/TestFolders.h"
 #include "support/common/RealDataSupport.h"
 #include "support/common/ToolRunSupport.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace {
 
@@ -36,9 +37,9 @@ using tavra::tavjoin::TRings;
 using tavra::tavjoin::WidenSelectionRings;
 using tavra::tavjoin::WriteBoundaryIndex;
 
-const fs::path kMonaco = fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf";
-const fs::path kPrg = fs::path(TAVRA_BUILD_ROOT_DIR) / "PRG";
-const fs::path kCompare = fs::path(TAVRA_SOURCE_DIR) / "tools" / "extract-compare" / "extract-compare";
+const fs::path kMonaco = fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf";
+const fs::path kPrg = fs::path(::tavra::test::BuildRootDir()) / "PRG";
+const fs::path kCompare = fs::path(::tavra::test::SourceDir()) / "tools" / "extract-compare" / "extract-compare";
 constexpr const char* kBox = "7.41,43.72,7.43,43.74";
 
 using tavra::test::ShellQuoted;
@@ -53,12 +54,12 @@ class TavjoinMonacoTest : public ::testing::Test {
     const ToolRun split = RunToolCommand(ShellQuoted(kPrg / "tavsplit-batch") + " " + ShellQuoted(kMonaco) + " " +
                                          ShellQuoted(*folder_ / "monaco") + " " + ShellQuoted(*folder_ / "split-work"));
     splitLog_ = new std::string(split.out);
-    const ToolRun featured =
-        RunToolCommand(ShellQuoted(fs::path(TAVRA_BUILD_DIR) / "tools" / "pbfinfo") + " --way-ids --featured " +
-                       ShellQuoted(*folder_ / "monaco.osmtile.pbf") + " > " + ShellQuoted(*folder_ / "featured.txt"));
+    const ToolRun featured = RunToolCommand(ShellQuoted(fs::path(::tavra::test::BuildDir()) / "tools" / "pbfinfo") +
+                                            " --way-ids --featured " + ShellQuoted(*folder_ / "monaco.osmtile.pbf") +
+                                            " > " + ShellQuoted(*folder_ / "featured.txt"));
     (void)featured;
-    const ToolRun nodes = RunToolCommand(ShellQuoted(fs::path(TAVRA_BUILD_DIR) / "tools" / "pbfinfo") + " --node-ids " +
-                                         ShellQuoted(*folder_ / "monaco.osmtile.pbf") + " > " +
+    const ToolRun nodes = RunToolCommand(ShellQuoted(fs::path(::tavra::test::BuildDir()) / "tools" / "pbfinfo") +
+                                         " --node-ids " + ShellQuoted(*folder_ / "monaco.osmtile.pbf") + " > " +
                                          ShellQuoted(*folder_ / "featured-nodes.txt"));
     (void)nodes;
   }
@@ -84,8 +85,8 @@ class TavjoinMonacoTest : public ::testing::Test {
     const fs::path root = *folder_ / (name + "-root");
     fs::create_directories(root);
     // Without --features the run takes every feature of the program root's rules file.
-    fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "data" / "NewTreeViewZoomFinal.txt", root / "NewTreeViewZoomFinal.txt",
-                  fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(::tavra::test::SourceDir()) / "data" / "NewTreeViewZoomFinal.txt",
+                  root / "NewTreeViewZoomFinal.txt", fs::copy_options::overwrite_existing);
     const fs::path out = *folder_ / name;
     const ToolRun run = RunToolCommand(ShellQuoted(kPrg / "tavjoin-batch") + " --root " + ShellQuoted(root) +
                                        " --store " + ShellQuoted(*folder_ / "monaco.osmtile.pbf") + " " + zoneArgs +
@@ -216,8 +217,8 @@ TEST_F(TavjoinMonacoTest, RelationOutlineFromTheTilesHoldsOsmiumsArea) {
   if (HasFatalFailure() || IsSkipped()) return;
   const fs::path root = *folder_ / "relation-root";
   fs::create_directories(root);
-  fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "data" / "NewTreeViewZoomFinal.txt", root / "NewTreeViewZoomFinal.txt",
-                fs::copy_options::overwrite_existing);
+  fs::copy_file(fs::path(::tavra::test::SourceDir()) / "data" / "NewTreeViewZoomFinal.txt",
+                root / "NewTreeViewZoomFinal.txt", fs::copy_options::overwrite_existing);
   const std::string store = " --store " + ShellQuoted(*folder_ / "monaco.osmtile.pbf");
   const fs::path out = *folder_ / "monte-carlo";
   const ToolRun run = RunToolCommand(ShellQuoted(kPrg / "tavjoin-batch") + " --root " + ShellQuoted(root) + store +
@@ -277,14 +278,14 @@ std::set<std::string> AssembledRelations(const fs::path& file) {
 const std::set<std::string> kCasesWithoutFeature = {"37", "38"};
 
 TEST(TavjoinMultipolygonCases, EveryRelationOsmiumAssemblesComesBackWhole) {
-  const fs::path cases = fs::path(TAVRA_SHARED_DIR) / "data" / "multipolygon-cases.osm.pbf";
+  const fs::path cases = fs::path(::tavra::test::SharedDir()) / "data" / "multipolygon-cases.osm.pbf";
   if (!tavra::test::RequireInputOrSkip(cases) || !tavra::test::RequireOsmiumOrSkip()) return;
   const fs::path folder = tavra::testing::FreshTestFolder("tavjoin-mpcases-" + std::to_string(::getpid()));
   const ToolRun split = RunToolCommand(ShellQuoted(kPrg / "tavsplit-batch") + " " + ShellQuoted(cases) + " " +
                                        ShellQuoted(folder / "cases") + " " + ShellQuoted(folder / "w"));
   ASSERT_EQ(split.exitCode, 0) << split.out;
   fs::create_directories(folder / "root");
-  fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "data" / "NewTreeViewZoomFinal.txt",
+  fs::copy_file(fs::path(::tavra::test::SourceDir()) / "data" / "NewTreeViewZoomFinal.txt",
                 folder / "root" / "NewTreeViewZoomFinal.txt");
   // A box round every case, and a triangle whose edges cut through many of
   // them, so that their rings are closed along the zone's edge.

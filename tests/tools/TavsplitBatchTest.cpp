@@ -7,6 +7,7 @@
 
 #include "support/builder/PbfFixtureSupport.h"
 #include "support/common/ToolRunSupport.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace fs = std::filesystem;
 using namespace tavra::builder::test;
@@ -16,9 +17,10 @@ namespace {
 using tavra::test::ToolRun;
 
 ToolRun RunBatch(const fs::path& input, const fs::path& base, const fs::path& work, const fs::path& cwd = {}) {
-  const std::string enter = cwd.empty() ? std::string() : "cd '" + cwd.string() + "' && ";
-  return tavra::test::RunToolCommand(enter + "'" + std::string(TAVSPLIT_BATCH) + "' '" + input.string() + "' '" +
-                                     base.string() + "' '" + work.string() + "'");
+  using tavra::test::ShellQuoted;
+  const std::string enter = cwd.empty() ? std::string() : "cd " + ShellQuoted(cwd) + " && ";
+  return tavra::test::RunToolCommand(enter + ShellQuoted(::tavra::test::BuiltProgram("tavsplit-batch")) + " " +
+                                     ShellQuoted(input) + " " + ShellQuoted(base) + " " + ShellQuoted(work));
 }
 
 }  // namespace

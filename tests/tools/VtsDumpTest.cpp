@@ -9,6 +9,7 @@
 #include "support/TestFolders.h"
 #include "support/common/ToolRunSupport.h"
 #include "viewer/mainwindow/VtsFile.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace fs = std::filesystem;
 using namespace tavra::viewer;
@@ -16,7 +17,8 @@ using namespace tavra::viewer;
 namespace {
 
 tavra::test::ToolRun RunVtsDump(const fs::path& file) {
-  return tavra::test::RunToolCommand((fs::path(TAVRA_BUILD_DIR) / "tools" / "vtsdump").string() + " " + file.string());
+  return tavra::test::RunToolCommand((fs::path(::tavra::test::BuildDir()) / "tools" / "vtsdump").string() + " " +
+                                     file.string());
 }
 
 TEST(VtsDump, ListsNodesWithTheirRulesOrTheTreeError) {

@@ -1,6 +1,7 @@
 // Steps 1 and 2 of a run over fixture stores: a packed store read as
 // slices, and tile files fetched from a loopback server.
 #include "Tavjoin/pipeline/ExtractPipeline.h"
+#include "support/paths/BuildTreePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -253,7 +254,7 @@ TEST_F(ExtractPipelineTest, DownloadLimitsStopTheRun) {
 }
 
 TEST(PrepareWorkFolder, EmptiesOnlyItsOwnFolder) {
-  const fs::path root = fs::path(TAVRA_BUILD_DIR) / "test-out" / "tavjoin-work-folder";
+  const fs::path root = fs::path(::tavra::test::BuildDir()) / "test-out" / "tavjoin-work-folder";
   fs::remove_all(root);
   fs::create_directories(root / kWorkFolder);
   std::ofstream(root / kWorkFolder / "user.txt") << "mine";

@@ -1,4 +1,5 @@
 #include "Tavjoin/tiles/TileSelection.h"
+#include "support/paths/BuildTreePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ TEST(TestTileAgainstSelection, TellsMissInsideAndCut) {
 }
 
 TEST(BoundaryIndex, FindsRingsBySortedIdAndReadsAMissingIndexAsEmpty) {
-  const fs::path dir = fs::path(TAVRA_BUILD_DIR) / "test-out" / "tavjoin-boundary-index";
+  const fs::path dir = fs::path(::tavra::test::BuildDir()) / "test-out" / "tavjoin-boundary-index";
   fs::remove_all(dir);
   EXPECT_FALSE(BoundaryIndex(dir).TableFound());
   const TRings ring = {{{1, 2}, {3, 4}, {5, 6}, {1, 2}}};
@@ -117,7 +118,8 @@ TEST(BuildSelection, DrawnZoneOfSeveralRingsKeepsItsHoles) {
   request.Polygon = pbf::JoinRequestRings({{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}, {0, 0}},
                                            {{300, 300}, {700, 300}, {700, 700}, {300, 700}, {300, 300}},
                                            {{2000, 0}, {3000, 0}, {3000, 1000}, {2000, 0}}});
-  const Selection s = BuildSelection(request, BoundaryIndex(fs::path(TAVRA_BUILD_DIR) / "test-out" / "no-index"));
+  const Selection s =
+      BuildSelection(request, BoundaryIndex(fs::path(::tavra::test::BuildDir()) / "test-out" / "no-index"));
   EXPECT_EQ(s.kind, SelectionKind::Drawn);
   ASSERT_EQ(s.polygon.size(), 3u);
   struct Case {

@@ -1,6 +1,7 @@
 // The writer on hand-made work files, checked by osmium as an independent
 // reader: counts, header box, id order, references and the objects as OPL.
 #include "Tavjoin/writer/StandardPbfWriter.h"
+#include "support/paths/BuildTreePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -272,7 +273,7 @@ TEST(RunStringTable, SortsBytewiseAndMapsEveryTile) {
 }
 
 TEST(RunStringTable, TileStringFileRoundTripsAndRefusesOverlongCounts) {
-  const fs::path dir = fs::path(TAVRA_BUILD_DIR) / "test-out" / "tavjoin-tile-strings";
+  const fs::path dir = fs::path(::tavra::test::BuildDir()) / "test-out" / "tavjoin-tile-strings";
   fs::remove_all(dir);
   fs::create_directories(dir);
   {

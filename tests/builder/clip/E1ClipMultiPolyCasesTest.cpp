@@ -16,6 +16,7 @@
 #include "support/builder/ClipTestShapes.h"
 #include "platform/Numeric.h"
 #include "support/common/RealDataSupport.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace tavra::builder {
 namespace {
@@ -98,7 +99,8 @@ OplData ReadOpl(const std::string& command) {
 }
 
 TEST(ClipMultiRingsToBox, MultipolygonCasesFile) {
-  const std::filesystem::path file = std::filesystem::path(TAVRA_SHARED_DIR) / "data" / "multipolygon-cases.osm.pbf";
+  const std::filesystem::path file =
+      std::filesystem::path(::tavra::test::SharedDir()) / "data" / "multipolygon-cases.osm.pbf";
   if (!tavra::test::RequireInputOrSkip(file) || !tavra::test::RequireOsmiumOrSkip()) return;
   const OplData data =
       ReadOpl("osmium add-locations-to-ways --no-progress -f opl -o - '" + file.string() + "' 2>/dev/null");

@@ -17,6 +17,7 @@
 #include "builder/workfiles/WorkFiles.h"
 #include "support/common/RealDataSupport.h"
 #include "support/common/ToolRunSupport.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace tavra::builder {
 namespace {
@@ -24,8 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using tavra::test::CommandOutput;
 
-const fs::path kMonaco = fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
-const fs::path kRules = fs::path(TAVRA_SOURCE_DIR) / "data/NewTreeViewZoomFinal.txt";
+const fs::path kMonaco = fs::path(::tavra::test::SharedDir()) / "data/monaco.osm.pbf";
+const fs::path kRules = fs::path(::tavra::test::SourceDir()) / "data/NewTreeViewZoomFinal.txt";
 
 // Elements of one kind that osmium's tag filter keeps for `filter` (e.g. "n/amenity").
 long OsmiumCount(const fs::path& work, const std::string& filter, const char* kind) {

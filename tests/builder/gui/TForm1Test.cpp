@@ -17,11 +17,12 @@
 
 #include "builder/gui/TForm1.h"
 #include "support/common/RealDataSupport.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace tavra::builder {
 namespace {
 
-const std::filesystem::path kMonaco = std::filesystem::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
+const std::filesystem::path kMonaco = std::filesystem::path(::tavra::test::SharedDir()) / "data/monaco.osm.pbf";
 
 QApplication& App() {
   static int argc = 1;

@@ -22,11 +22,12 @@
 #include "support/common/ToolRunSupport.h"
 #include "builder/workfiles/RoleList.h"
 #include "builder/workfiles/WorkFiles.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace tavra::builder {
 namespace {
 
-const fs::path kData = fs::path(TAVRA_SHARED_DIR) / "data";
+const fs::path kData = fs::path(::tavra::test::SharedDir()) / "data";
 
 bool Shell(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;

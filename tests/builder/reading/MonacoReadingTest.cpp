@@ -13,13 +13,14 @@
 #include "support/common/RealDataSupport.h"
 #include "builder/BuildPipeline.h"
 #include "builder/workfiles/WorkFiles.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace tavra::builder {
 namespace {
 
 using tavra::test::CommandOutput;
 
-const fs::path kMonaco = fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
+const fs::path kMonaco = fs::path(::tavra::test::SharedDir()) / "data/monaco.osm.pbf";
 
 std::int64_t OsmiumCount(const std::string& what) {
   return std::stoll(CommandOutput("osmium fileinfo -e -g data.count." + what + " '" + kMonaco.string() + "'"));

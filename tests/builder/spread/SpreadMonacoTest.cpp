@@ -26,6 +26,7 @@
 #include "builder/reading/ReadingStage.h"
 #include "support/common/RealDataSupport.h"
 #include "support/common/ToolRunSupport.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace tavra::builder {
 namespace {
@@ -35,8 +36,8 @@ using tavra::test::CommandOutput;
 using test::CellRecords;
 using Way = TWay_Idx_Box_Rules_NbRelWord;
 
-const fs::path kMonaco = fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
-const fs::path kRules = fs::path(TAVRA_SOURCE_DIR) / "data/NewTreeViewZoomFinal.txt";
+const fs::path kMonaco = fs::path(::tavra::test::SharedDir()) / "data/monaco.osm.pbf";
+const fs::path kRules = fs::path(::tavra::test::SourceDir()) / "data/NewTreeViewZoomFinal.txt";
 
 // The ways osmium's tag filter keeps for `filter`, as OPL lines.
 std::vector<std::string> OsmiumWays(const fs::path& work, const std::string& filter) {
@@ -119,11 +120,11 @@ constexpr double kHalfStepLat = 0.2290937 / 8;
 // The 4 x 4 copy of monaco, moved across the grid corner (0, kCornerLat).
 // Empty when the tools to make it are missing.
 fs::path ReplicatedCopyOnACorner() {
-  const fs::path folder = fs::path(TAVRA_BUILD_DIR) / "bench-data";
+  const fs::path folder = fs::path(::tavra::test::BuildDir()) / "bench-data";
   const fs::path copy = folder / "monaco-4x4.osm.pbf";
   const fs::path moved = folder / "monaco-4x4-across-cell-corner.osm.pbf";
-  const fs::path replicate = fs::path(TAVRA_SHARED_DIR) / "tools/replicate-osm";
-  const fs::path shift = fs::path(TAVRA_SOURCE_DIR) / "tests/builder/spread/shift-osm.py";
+  const fs::path replicate = fs::path(::tavra::test::SharedDir()) / "tools/replicate-osm";
+  const fs::path shift = fs::path(::tavra::test::SourceDir()) / "tests/builder/spread/shift-osm.py";
   if (!MadeOnce(copy, tavra::test::ShellQuoted(replicate) + " " + tavra::test::ShellQuoted(kMonaco) + " " +
                           tavra::test::ShellQuoted(PartialOf(copy)) + " 4 4"))
     return {};

@@ -25,6 +25,7 @@
 #include "support/builder/SpreadSupport.h"
 #include "support/builder/TileSupport.h"
 #include "support/common/RealDataSupport.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace tavra::builder {
 namespace {
@@ -32,8 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 using Way = TWay_Idx_Box_Rules_NbRelWord;
 
-const fs::path kMonaco = fs::path(TAVRA_SHARED_DIR) / "data/monaco.osm.pbf";
-const fs::path kRules = fs::path(TAVRA_SOURCE_DIR) / "data/NewTreeViewZoomFinal.txt";
+const fs::path kMonaco = fs::path(::tavra::test::SharedDir()) / "data/monaco.osm.pbf";
+const fs::path kRules = fs::path(::tavra::test::SourceDir()) / "data/NewTreeViewZoomFinal.txt";
 
 class MonacoTiles : public ::testing::TestWithParam<std::int32_t> {
  protected:

@@ -20,6 +20,7 @@
 #include "support/builder/SpreadSupport.h"
 #include "support/builder/TileSupport.h"
 #include "support/common/RealDataSupport.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace tavra::builder {
 namespace {
@@ -27,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using Way = TWay_Idx_Box_Rules_NbRelWord;
 
-const fs::path kRules = fs::path(TAVRA_SOURCE_DIR) / "data/NewTreeViewZoomFinal.txt";
+const fs::path kRules = fs::path(::tavra::test::SourceDir()) / "data/NewTreeViewZoomFinal.txt";
 constexpr std::int32_t kSmallTilesKiB = 40;  // makes the cells split, so rings are cut at tile edges
 
 // The relations osmium assembles into areas.
@@ -45,7 +46,7 @@ std::set<std::int64_t> OsmiumAreaRelations(const fs::path& file) {
 class RingRelationsOnRealData : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RingRelationsOnRealData, AssembledRelationsHaveClosedRingsAndNoFeaturedWayIsLost) {
-  const fs::path input = fs::path(TAVRA_SHARED_DIR) / "data" / GetParam();
+  const fs::path input = fs::path(::tavra::test::SharedDir()) / "data" / GetParam();
   if (!tavra::test::RequireOsmiumOrSkip() || !tavra::test::RequireInputOrSkip(input)) return;
   const fs::path work = fs::temp_directory_path() /
                         ("tavra-tile-relations-" + std::to_string(::getpid()) + "-" + input.stem().stem().string());

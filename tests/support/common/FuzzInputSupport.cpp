@@ -1,4 +1,5 @@
 #include "support/common/FuzzInputSupport.h"
+#include "support/paths/BuildTreePaths.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -8,7 +9,7 @@
 namespace tavra::test {
 
 std::map<std::string, std::vector<KeptInput>> KeptFuzzInputs() {
-  const std::filesystem::path folder = std::filesystem::path(TAVRA_TEST_DATA_DIR) / "fuzz";
+  const std::filesystem::path folder = std::filesystem::path(::tavra::test::TestDataDir()) / "fuzz";
   std::map<std::string, std::vector<KeptInput>> byTarget;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();

@@ -1,6 +1,7 @@
 // Preconditions of real-data tests: a missing input or checker fails the test
 // when CI is set, so that a CI run never passes by skipping.
 #include "support/common/RealDataSupport.h"
+#include "support/paths/BuildTreePaths.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ class CiSwitch {
 TEST(RealDataPreconditions, PresentInputsLetTheTestGoOn) {
   const CiSwitch ci("true");
   EXPECT_TRUE(tavra::test::InContinuousIntegration());
-  EXPECT_TRUE(tavra::test::RequireInputOrSkip(TAVRA_SOURCE_DIR));
+  EXPECT_TRUE(tavra::test::RequireInputOrSkip(::tavra::test::SourceDir()));
   EXPECT_TRUE(tavra::test::RequireOrSkip(true, "nothing"));
 }
 

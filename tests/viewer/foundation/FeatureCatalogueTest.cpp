@@ -1,4 +1,5 @@
 #include "viewer/foundation/FeatureCatalogue.h"
+#include "support/paths/BuildTreePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +51,8 @@ const TFeatureBase1& RowByNum(std::int32_t num) {
 
 TEST(FeatureCatalogue, CompiledRowsAreTheRulesFileOfTheSourceAndOfTheProgramRoot) {
   const std::string compiled = JoinedRows();
-  EXPECT_EQ(compiled, ReadFile(std::filesystem::path(TAVRA_SOURCE_DIR) / "data/NewTreeViewZoomFinal.txt"));
-  EXPECT_EQ(compiled, ReadFile(std::filesystem::path(TAVRA_BUILD_ROOT_DIR) / "NewTreeViewZoomFinal.txt"));
+  EXPECT_EQ(compiled, ReadFile(std::filesystem::path(::tavra::test::SourceDir()) / "data/NewTreeViewZoomFinal.txt"));
+  EXPECT_EQ(compiled, ReadFile(std::filesystem::path(::tavra::test::BuildRootDir()) / "NewTreeViewZoomFinal.txt"));
 }
 
 TEST(FeatureCatalogue, TableShape) {

@@ -1,4 +1,5 @@
 #include "viewer/foundation/TavraCanvas.h"
+#include "support/paths/BuildTreePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +140,8 @@ TEST_F(TextureOnCanvas, TheGlobeIsTexturedInsideItsDiscAndLeavesTheCornersAlone)
   base.GlobeCanvas().FillMap(kBackground);
   base.Projection().ProjectionModel().PaintTavra();
 
-  const std::filesystem::path png = std::filesystem::path(TAVRA_BUILD_DIR) / "test-output" / "globe-texture.png";
+  const std::filesystem::path png =
+      std::filesystem::path(::tavra::test::BuildDir()) / "test-output" / "globe-texture.png";
   std::filesystem::create_directories(png.parent_path());
   test::WritePng(png, base.GlobeCanvas().MapView());
   std::int32_t w = 0, h = 0;

@@ -16,6 +16,7 @@
 #include "support/common/RealDataSupport.h"
 #include "support/common/ToolRunSupport.h"
 #include "viewer/render/text/TextTestSupport.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace fs = std::filesystem;
 
@@ -28,7 +29,7 @@ constexpr double kMaxDifferentShare = 0.001;
 constexpr int kChannelSlack = 2;
 // Sanitizer builds load the tiles many times slower than the minute a user waits.
 constexpr int kLoadSeconds = 600;
-const fs::path kGoldenFolder = fs::path(TAVRA_TEST_DATA_DIR) / "mapview";
+const fs::path kGoldenFolder = fs::path(::tavra::test::TestDataDir()) / "mapview";
 
 struct StyleCase {
   std::int32_t zoom;
@@ -52,11 +53,12 @@ const StyleCase kCases[] = {
 class DefaultStyleRender : public ::testing::TestWithParam<StyleCase> {
  protected:
   static void SetUpTestSuite() {
-    if (std::string(MAKE_DEFAULT_STYLE).empty() || !fs::exists(fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf") ||
-        !fs::is_directory(kMaki))
+    if (std::string(::tavra::test::BuiltProgram("make-default-style")).empty() ||
+        !fs::exists(fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf") || !fs::is_directory(kMaki))
       return;
     root_ = new ScratchFolder("default-style-render");
-    made_ = tavra::test::RunToolCommand(std::string(MAKE_DEFAULT_STYLE) + " '" + root_->Path().string() + "'");
+    made_ = tavra::test::RunToolCommand(std::string(::tavra::test::BuiltProgram("make-default-style")) + " '" +
+                                        root_->Path().string() + "'");
     glyphs_ = tavra::test::BuildGlyphFiles(Fonts());
   }
   static void TearDownTestSuite() {
@@ -64,9 +66,10 @@ class DefaultStyleRender : public ::testing::TestWithParam<StyleCase> {
     root_ = nullptr;
   }
   void SetUp() override {
-    if (!tavra::test::RequireOrSkip(!std::string(MAKE_DEFAULT_STYLE).empty(), "make-default-style (a Qt build)"))
+    if (!tavra::test::RequireOrSkip(!std::string(::tavra::test::BuiltProgram("make-default-style")).empty(),
+                                    "make-default-style (a Qt build)"))
       return;
-    if (!tavra::test::RequireInputOrSkip(fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf")) return;
+    if (!tavra::test::RequireInputOrSkip(fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf")) return;
     if (!tavra::test::RequireInputOrSkip(kMaki)) return;
     ASSERT_EQ(made_.exitCode, 0) << made_.out;
     if (!tavra::test::RequireOrSkip(glyphs_, tavra::test::kNoGlyphFilesMessage)) return;
@@ -76,10 +79,10 @@ class DefaultStyleRender : public ::testing::TestWithParam<StyleCase> {
   static tavra::test::ToolRun Render(const fs::path& store, std::int32_t zoom, std::int32_t threads,
                                      const fs::path& out) {
     return tavra::test::RunToolCommand(
-        std::string(TAVRA_RENDER) + " '" + store.string() + "' " + kView + " " + std::to_string(zoom) + " mercator " +
-        std::to_string(kWidth) + " " + std::to_string(kHeight) + " '" + out.string() + "' --style '" +
-        (root_->Path() / "StartData/Config/Default.cfg").string() + "' --fonts '" + Fonts().string() + "' --threads " +
-        std::to_string(threads) + " --timeout " + std::to_string(kLoadSeconds));
+        std::string(::tavra::test::BuiltProgram("tavra-render")) + " '" + store.string() + "' " + kView + " " +
+        std::to_string(zoom) + " mercator " + std::to_string(kWidth) + " " + std::to_string(kHeight) + " '" +
+        out.string() + "' --style '" + (root_->Path() / "StartData/Config/Default.cfg").string() + "' --fonts '" +
+        Fonts().string() + "' --threads " + std::to_string(threads) + " --timeout " + std::to_string(kLoadSeconds));
   }
 
   static inline const fs::path kMaki = fs::path(TAVRA_NPM_DATA_DIR) / "@mapbox/maki@8.2.0/package/icons";
@@ -90,7 +93,7 @@ class DefaultStyleRender : public ::testing::TestWithParam<StyleCase> {
 
 TEST_P(DefaultStyleRender, MatchesTheCommittedImageOnOneThreadAndOnAllAndShowsTheStyleColours) {
   const StyleCase& c = GetParam();
-  const fs::path store = MonacoStore(TAVSPLIT_BATCH);
+  const fs::path store = MonacoStore(::tavra::test::BuiltProgram("tavsplit-batch"));
   // GCC 12 at -O3 reports -Wrestrict inside std::string's operator+: a known
   // false positive of that compiler, the two strings never overlap.
 #pragma GCC diagnostic push

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include "MapViewTestSupport.h"
+#include "support/paths/BuildTreePaths.h"
 
 #include <chrono>
 #include <cmath>
@@ -166,13 +167,13 @@ fs::path MonacoStore(const fs::path& builtTool) {
   // the store from an uninstrumented build, since only the viewer is under test.
   const char* other = std::getenv("TAVRA_TAVSPLIT");
   const fs::path tavsplitBatch = other != nullptr && *other != '\0' ? fs::path(other) : builtTool;
-  const fs::path input = fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf";
-  const fs::path store = fs::path(TAVRA_BUILD_DIR) / "test-stores" / "monaco.osmtile.pbf";
+  const fs::path input = fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf";
+  const fs::path store = fs::path(::tavra::test::BuildDir()) / "test-stores" / "monaco.osmtile.pbf";
   if (fs::exists(store) && fs::last_write_time(store) >= fs::last_write_time(input) &&
       fs::last_write_time(store) >= fs::last_write_time(tavsplitBatch))
     return store;
   std::random_device rd;
-  const fs::path work = fs::path(TAVRA_BUILD_DIR) / "test-stores" / ("work-" + std::to_string(rd()));
+  const fs::path work = fs::path(::tavra::test::BuildDir()) / "test-stores" / ("work-" + std::to_string(rd()));
   fs::create_directories(work);
   using tavra::test::ShellQuoted;
   const auto run = tavra::test::RunToolCommand(ShellQuoted(tavsplitBatch) + " " + ShellQuoted(input) + " " +

@@ -18,6 +18,7 @@
 #include "support/common/ToolRunSupport.h"
 #include "viewer/foundation/ZoomBands.h"
 #include "viewer/mapview/HeadlessRender.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace fs = std::filesystem;
 
@@ -33,7 +34,7 @@ constexpr double kMaxDifferentShare = 0.001;
 constexpr int kChannelSlack = 2;
 constexpr std::int32_t kManyThreads = 4;
 
-const fs::path kGoldenFolder = fs::path(TAVRA_TEST_DATA_DIR) / "mapview";
+const fs::path kGoldenFolder = fs::path(::tavra::test::TestDataDir()) / "mapview";
 
 struct RenderCase {
   const char* name;
@@ -75,8 +76,8 @@ Rendered Render(const fs::path& store, const RenderCase& c, std::int32_t threads
 class MonacoRender : public ::testing::TestWithParam<RenderCase> {
  protected:
   void SetUp() override {
-    if (!tavra::test::RequireInputOrSkip(fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf")) return;
-    store_ = MonacoStore(TAVSPLIT_BATCH);
+    if (!tavra::test::RequireInputOrSkip(fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf")) return;
+    store_ = MonacoStore(::tavra::test::BuiltProgram("tavsplit-batch"));
   }
   void TearDown() override { InitZoomBands(); }
   fs::path store_;
@@ -144,7 +145,7 @@ std::vector<Ring> FirstRings(const std::string& text) {
 }
 
 std::string OsmiumExport(const fs::path& folder, const std::string& filter, const std::string& types) {
-  const fs::path input = fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf";
+  const fs::path input = fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf";
   const fs::path filtered = folder / "filtered.osm.pbf";
   const fs::path out = folder / "out.geojsonseq";
   const auto run = tavra::test::RunToolCommand("osmium tags-filter '" + input.string() + "' " + filter + " -o '" +
@@ -180,11 +181,11 @@ std::uint32_t RgbAt(const TRgbImage& image, int x, int y) {
 }
 
 TEST(MonacoProbes, BuildingsAndMainRoadsShowTheirRuleColour) {
-  if (!tavra::test::RequireInputOrSkip(fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf")) return;
+  if (!tavra::test::RequireInputOrSkip(fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf")) return;
   if (!tavra::test::RequireOsmiumOrSkip()) return;
   constexpr int kZoom = 18;
   RenderCase c{"mercator-18", kZoom, TTypeProjection::TypeMercator};
-  const Rendered r = Render(MonacoStore(TAVSPLIT_BATCH), c, 1);
+  const Rendered r = Render(MonacoStore(::tavra::test::BuiltProgram("tavsplit-batch")), c, 1);
   const auto [cx, cy] = WorldPixel(static_cast<double>(kLon), static_cast<double>(kLat), kZoom);
   const auto toImage = [&](double lon, double lat) {
     const auto [wx, wy] = WorldPixel(lon, lat, kZoom);
@@ -230,10 +231,10 @@ TEST(MonacoProbes, BuildingsAndMainRoadsShowTheirRuleColour) {
 }
 
 TEST(TavraRenderTool, WritesTheViewAndRefusesBadArguments) {
-  if (!tavra::test::RequireInputOrSkip(fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf")) return;
-  const fs::path store = MonacoStore(TAVSPLIT_BATCH);
+  if (!tavra::test::RequireInputOrSkip(fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf")) return;
+  const fs::path store = MonacoStore(::tavra::test::BuiltProgram("tavsplit-batch"));
   ScratchFolder folder("tavra-render");
-  const std::string tool = "'" + std::string(TAVRA_RENDER) + "' ";
+  const std::string tool = tavra::test::ShellQuoted(::tavra::test::BuiltProgram("tavra-render")) + " ";
   const std::string good = tool + "'" + store.string() + "' 7.42 43.735 16 mercator 320 200 '" +
                            (folder.Path() / "view.png").string() + "' --repeat 2";
   const auto run = tavra::test::RunToolCommand(good);
@@ -277,7 +278,7 @@ TEST(TavraRenderTool, LoadsItsTilesWhenTheProcessMayUseOneCoreOnly) {
   // plain build checks it.
   GTEST_SKIP() << "the instrumented tool is too slow on one core";
 #endif
-  if (!tavra::test::RequireInputOrSkip(fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf")) return;
+  if (!tavra::test::RequireInputOrSkip(fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf")) return;
   if (!tavra::test::RequireOrSkip(std::system("command -v taskset >/dev/null 2>&1") == 0,
                                   "taskset (util-linux) is not installed"))
     return;
@@ -288,13 +289,13 @@ TEST(TavraRenderTool, LoadsItsTilesWhenTheProcessMayUseOneCoreOnly) {
   while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed)) ++cpu;
   ASSERT_LT(cpu, CPU_SETSIZE);
 
-  const fs::path store = MonacoStore(TAVSPLIT_BATCH);
+  const fs::path store = MonacoStore(::tavra::test::BuiltProgram("tavsplit-batch"));
   ScratchFolder folder("tavra-render-one-core");
   const fs::path out = folder.Path() / "view.png";
   for (const char* threads : {"1", "4"}) {
-    const auto run = tavra::test::RunToolCommand("taskset -c " + std::to_string(cpu) + " '" + std::string(TAVRA_RENDER) +
-                                                 "' '" + store.string() + "' 7.42 43.735 16 mercator 320 200 '" +
-                                                 out.string() + "' --timeout 120 --threads " + threads);
+    const auto run = tavra::test::RunToolCommand(
+        "taskset -c " + std::to_string(cpu) + " '" + std::string(::tavra::test::BuiltProgram("tavra-render")) + "' '" +
+        store.string() + "' 7.42 43.735 16 mercator 320 200 '" + out.string() + "' --timeout 120 --threads " + threads);
     EXPECT_EQ(run.exitCode, 0) << "--threads " << threads << "\n" << run.out;
     EXPECT_TRUE(fs::exists(out)) << "--threads " << threads;
     fs::remove(out);

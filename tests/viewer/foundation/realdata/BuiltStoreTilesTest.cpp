@@ -35,6 +35,7 @@
 #include "viewer/foundation/FeatureCatalogue.h"
 #include "viewer/foundation/MapTileOSM.h"
 #include "viewer/foundation/TileFixtureSupport.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace tavra::viewer {
 namespace {
@@ -100,14 +101,15 @@ class BuiltStoreTiles : public ::testing::TestWithParam<StoreCase> {
   // Each store is built once per run, when a test first asks for it.
   void SetUp() override {
     const StoreCase& c = GetParam();
-    const fs::path input = fs::path(TAVRA_SHARED_DIR) / "data" / c.input;
+    const fs::path input = fs::path(::tavra::test::SharedDir()) / "data" / c.input;
     if (!test::RequireInputOrSkip(input)) return;
     if (!stores_.contains(c.name)) {
       if (root_.empty()) {
         root_ = fs::temp_directory_path() / ("tavra-viewer-stores-" + std::to_string(::getpid()));
         fs::remove_all(root_);
         fs::create_directories(root_ / "PRG");
-        fs::copy_file(fs::path(TAVRA_SOURCE_DIR) / "data/NewTreeViewZoomFinal.txt", root_ / "NewTreeViewZoomFinal.txt");
+        fs::copy_file(fs::path(::tavra::test::SourceDir()) / "data/NewTreeViewZoomFinal.txt",
+                      root_ / "NewTreeViewZoomFinal.txt");
       }
       builder::BuildRequest request;
       request.paths = builder::MakeBuildPaths(root_, input);

@@ -31,6 +31,7 @@
 #include "viewer/mainwindow/options/PositionFile.h"
 #include "viewer/mainwindow/trees/qt/FeatureTreePanel.h"
 #include "viewer/mapview/Ttavra.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace fs = std::filesystem;
 
@@ -161,10 +162,11 @@ std::vector<std::string> ListTexts(const RenderingOrder& list) {
 class DefaultStylePanels : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (std::string(MAKE_DEFAULT_STYLE).empty() || !fs::is_directory(kMaki)) return;
+    if (std::string(::tavra::test::BuiltProgram("make-default-style")).empty() || !fs::is_directory(kMaki)) return;
     app_ = new ViewerApp;
     root_ = new ViewerRoot;
-    made_ = tavra::test::RunToolCommand(std::string(MAKE_DEFAULT_STYLE) + " '" + root_->Root().string() + "'");
+    made_ = tavra::test::RunToolCommand(std::string(::tavra::test::BuiltProgram("make-default-style")) + " '" +
+                                        root_->Root().string() + "'");
   }
   static void TearDownTestSuite() {
     delete root_;
@@ -173,7 +175,8 @@ class DefaultStylePanels : public ::testing::Test {
     app_ = nullptr;
   }
   void SetUp() override {
-    if (!tavra::test::RequireOrSkip(!std::string(MAKE_DEFAULT_STYLE).empty(), "make-default-style (a Qt build)"))
+    if (!tavra::test::RequireOrSkip(!std::string(::tavra::test::BuiltProgram("make-default-style")).empty(),
+                                    "make-default-style (a Qt build)"))
       return;
     if (!tavra::test::RequireInputOrSkip(kMaki)) return;
     ASSERT_EQ(made_.exitCode, 0) << made_.out;
@@ -215,8 +218,8 @@ TEST_F(DefaultStylePanels, EveryRuleIsBoundToTheLeafOfItsCatalogueRow) {
 
 TEST_F(DefaultStylePanels, TreeChecksSwitchRulesOnThePaintedMapAndOrdersSurviveAReload) {
   if (!ready_) return;
-  if (!tavra::test::RequireInputOrSkip(fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf")) return;
-  const fs::path store = MonacoStore(TAVSPLIT_BATCH);
+  if (!tavra::test::RequireInputOrSkip(fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf")) return;
+  const fs::path store = MonacoStore(::tavra::test::BuiltProgram("tavsplit-batch"));
   StyledWindow m(*root_, {QString::fromStdString(store.string())});
   ASSERT_TRUE(m.Started());
   TForm1& w = m.Window();

@@ -11,6 +11,7 @@
 #include "viewer/foundation/qt/QtAppSupport.h"
 #include "viewer/foundation/qt/TavraMapWidget.h"
 #include "viewer/mapview/Ttavra.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace fs = std::filesystem;
 
@@ -18,9 +19,9 @@ namespace tavra::viewer::test {
 namespace {
 
 TEST(MonacoCommandLine, TheFirstCompletePaintShowsTheStore) {
-  const fs::path input = fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf";
+  const fs::path input = fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf";
   if (!tavra::test::RequireInputOrSkip(input)) return;
-  const fs::path store = MonacoStore(TAVSPLIT_BATCH);
+  const fs::path store = MonacoStore(::tavra::test::BuiltProgram("tavsplit-batch"));
   ViewerApp app;
   ViewerRoot root;
   RecordedPrompts prompts;

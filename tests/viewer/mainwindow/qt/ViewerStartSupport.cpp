@@ -1,4 +1,5 @@
 #include "ViewerStartSupport.h"
+#include "support/paths/BuildTreePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,9 @@ ViewerApp::~ViewerApp() {
 
 ViewerRoot::ViewerRoot() : root_(tavra::testing::FreshTestFolder("viewer")) {
   fs::create_directories(root_ / "PRG");
-  const auto run = tavra::test::RunToolCommand("'" + std::string(STARTDATA_MINIMAL) + "' '" + root_.string() + "'");
+  const auto run =
+      tavra::test::RunToolCommand(tavra::test::ShellQuoted(::tavra::test::BuiltProgram("startdata-minimal")) + " " +
+                                  tavra::test::ShellQuoted(root_));
   if (run.exitCode != 0) throw std::runtime_error("startdata-minimal failed: " + run.out);
   // Glyph files without glyphs: the start loads them, the labels are not drawn here.
   fs::create_directories(root_ / "StartData" / "Fonts");

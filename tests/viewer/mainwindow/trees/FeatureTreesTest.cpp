@@ -1,4 +1,5 @@
 #include "viewer/mainwindow/trees/FeatureTrees.h"
+#include "support/paths/BuildTreePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ struct FileRow {
   std::array<long, 3> number{-1, -1, -1}, zoom{-1, -1, -1};
 };
 std::vector<FileRow> ReadCatalogueFile() {
-  std::ifstream in(std::string(TAVRA_SOURCE_DIR) + "/data/NewTreeViewZoomFinal.txt");
+  std::ifstream in(std::string(::tavra::test::SourceDir()) + "/data/NewTreeViewZoomFinal.txt");
   std::vector<FileRow> rows;
   std::string line;
   while (std::getline(in, line)) {

@@ -21,6 +21,7 @@
 #include "viewer/mapview/labels/LabelPass.h"
 #include "viewer/render/text/GlyphCoverage.h"
 #include "viewer/render/text/TextTestSupport.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace fs = std::filesystem;
 
@@ -32,15 +33,15 @@ constexpr int kChannelSlack = 8;
 constexpr std::int32_t kManyThreads = 4;
 constexpr std::int32_t kPan = 200;
 
-const fs::path kGoldenFolder = fs::path(TAVRA_TEST_DATA_DIR) / "mapview";
+const fs::path kGoldenFolder = fs::path(::tavra::test::TestDataDir()) / "mapview";
 
 class MonacoLabels : public tavra::test::GlyphFilesTest {
  protected:
   void SetUp() override {
-    if (!tavra::test::RequireInputOrSkip(fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf")) return;
+    if (!tavra::test::RequireInputOrSkip(fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf")) return;
     GlyphFilesTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    store_ = MonacoStore(TAVSPLIT_BATCH);
+    store_ = MonacoStore(::tavra::test::BuiltProgram("tavsplit-batch"));
   }
   void TearDown() override {
     GlyphFilesTest::TearDown();
@@ -128,7 +129,7 @@ std::u16string OplText(std::string_view s) {
 
 // (kind letter and id) -> the object's name, ref and ele values, as osmium reads them.
 std::map<std::pair<char, std::int64_t>, std::map<std::string, std::u16string>> OsmiumLabelTags(const fs::path& folder) {
-  const fs::path input = fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf";
+  const fs::path input = fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf";
   const fs::path filtered = folder / "labelled.osm.pbf";
   const auto run = tavra::test::RunCommandOutput("osmium tags-filter '" + input.string() + "' name ref ele -o '" +
                                                  filtered.string() + "' --overwrite && osmium cat -f opl '" +

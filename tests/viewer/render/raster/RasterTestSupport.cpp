@@ -1,4 +1,5 @@
 #include "RasterTestSupport.h"
+#include "support/paths/BuildTreePaths.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -51,7 +52,7 @@ std::filesystem::path PixelBlock::SavePng(const std::string& name) const {
       out[3] = 255;
     }
   }
-  const std::filesystem::path folder = std::filesystem::path(TAVRA_BUILD_DIR) / "raster-scenes";
+  const std::filesystem::path folder = std::filesystem::path(::tavra::test::BuildDir()) / "raster-scenes";
   std::filesystem::create_directories(folder);
   const std::filesystem::path file = folder / (name + ".png");
   const std::vector<std::uint8_t> png = EncodePngBGRA(image);
@@ -64,7 +65,8 @@ std::filesystem::path PixelBlock::SavePng(const std::string& name) const {
 std::string CompareWithGolden(const PixelBlock& block, const std::string& name, std::int32_t tolerance,
                               std::int32_t maxPixels) {
   const std::filesystem::path actual = block.SavePng(name);
-  const std::filesystem::path golden = std::filesystem::path(TAVRA_TEST_DATA_DIR) / "goldens" / (name + ".png");
+  const std::filesystem::path golden =
+      std::filesystem::path(::tavra::test::TestDataDir()) / "goldens" / (name + ".png");
   const char* update = std::getenv("TAVRA_UPDATE_GOLDENS");
   if (update != nullptr && *update != 0) {
     std::filesystem::create_directories(golden.parent_path());

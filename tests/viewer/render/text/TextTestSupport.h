@@ -16,6 +16,7 @@
 #include "support/common/ToolRunSupport.h"
 #include "viewer/render/text/GlyphCoverage.h"
 #include "viewer/render/text/GlyphOutlines.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace tavra::test {
 
@@ -50,7 +51,7 @@ inline bool BuildGlyphFiles(const std::filesystem::path& folder) {
   const char* other = std::getenv("TAVRA_FONTBUILD");
   const std::filesystem::path tool = other != nullptr && *other != '\0'
                                          ? std::filesystem::path(other)
-                                         : std::filesystem::path(TAVRA_BUILD_DIR) / "tools" / "fontbuild";
+                                         : std::filesystem::path(::tavra::test::BuildDir()) / "tools" / "fontbuild";
   const std::string command =
       tavra::test::ShellQuoted(tool) + " " + tavra::test::ShellQuoted(folder) + " >/dev/null 2>&1";
   const int status = std::system(command.c_str());

@@ -16,6 +16,7 @@
 #include "viewer/foundation/qt/TavraMapWidget.h"
 #include "viewer/mainwindow/navigation/qt/MapNavigation.h"
 #include "viewer/mapview/HeadlessRender.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace fs = std::filesystem;
 
@@ -23,10 +24,10 @@ namespace tavra::viewer::test {
 namespace {
 
 TEST(MonacoNavigation, WheelFromTheStartViewToZoomFourteenAndBack) {
-  const fs::path input = fs::path(TAVRA_SHARED_DIR) / "data" / "monaco.osm.pbf";
+  const fs::path input = fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf";
   if (!tavra::test::RequireInputOrSkip(input)) return;
   TRenderRequest request;
-  request.Source = MonacoStore(TAVSPLIT_BATCH);
+  request.Source = MonacoStore(::tavra::test::BuiltProgram("tavsplit-batch"));
   request.Lon = 7.42L;
   request.Lat = 43.735L;
   request.Zoom = kMinViewZoom;
