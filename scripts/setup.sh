@@ -1,26 +1,54 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian 12 machine (root, or a user with sudo):
 #   scripts/setup.sh run [INPUT.osm.pbf]  install, build, run the main job
-#   scripts/setup.sh test                 install, build, run every test
-#                                          (normal build, ASan + UBSan build, then
-#                                          ThreadSanitizer over the drawing code)
+#   scripts/setup.sh test                 install, build, run every test:
+#     the Release build that `run` ships (with warnings as errors) and its
+#     tests, the main job's headless steps on monaco with their outputs
+#     checked, an ASan + UBSan build and its tests, then ThreadSanitizer over
+#     the drawing code.
+# Every step prints its wall and CPU time; TAVRA_STEP_TIMES=FILE also appends
+# them to FILE (scripts/ci-time.sh reads it).
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
 mode="${1:-}"
 jobs=$(nproc)
 
-bash scripts/install-deps.sh
+# step NAME COMMAND...: runs the command and reports its wall and CPU time
+# (user + system time of everything it ran).
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
+step() {
+  local name="$1"; shift
+  local start cpu0 wall cpu
+  start=$(date +%s.%N)
+  times > "$times_file"  # in this shell: a command substitution would be a new process, with no children
+  cpu0=$(children_cpu)
+  "$@"
+  times > "$times_file"
+  wall=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+  cpu=$(awk -v a="$cpu0" -v b="$(children_cpu)" 'BEGIN { printf "%.1f", b - a }')
+  printf 'step %-16s wall %8s s   cpu %8s s\n' "$name" "$wall" "$cpu" >&2
+  if [ -n "${TAVRA_STEP_TIMES:-}" ]; then printf '%s\t%s\t%s\n' "$name" "$wall" "$cpu" >> "$TAVRA_STEP_TIMES"; fi
+}
 
-build() {  # build DIR [cmake options...]
+# User + system seconds of the finished children, from the second line of `times`.
+children_cpu() {
+  awk 'NR == 2 { s = 0; for (i = 1; i <= NF; ++i) { split($i, p, "m"); s += p[1] * 60 + p[2] } print s }' "$times_file"
+}
+
+configure() {  # configure DIR [cmake options...]
   local dir="$1"; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
 }
+
+step install bash scripts/install-deps.sh
 
 case "$mode" in
   run)
-    build build -DCMAKE_BUILD_TYPE=Release -DTAVRA_TESTS=OFF -DTAVRA_BENCH=OFF
+    # The user's build: warnings are never errors here.
+    configure build -DCMAKE_BUILD_TYPE=Release -DTAVRA_WERROR=OFF -DTAVRA_TESTS=OFF -DTAVRA_BENCH=OFF
+    step build cmake --build build -j "$jobs"
     input="${2:-../shared/data/monaco.osm.pbf}"
     if [ ! -f "$input" ]; then
       echo "No sample input at $input: pass any .osm.pbf file, as in: scripts/setup.sh run FILE.osm.pbf" >&2
@@ -29,19 +57,34 @@ case "$mode" in
     bash scripts/main-job.sh build "$input"
     ;;
   test)
-    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    (cd build && ctest --output-on-failure -j "$jobs")
-    build build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DTAVRA_BENCH=OFF
+    # The configuration `run` ships, with warnings as errors, its tests and benchmarks.
+    configure build -DCMAKE_BUILD_TYPE=Release -DTAVRA_WERROR=ON -DTAVRA_TESTS=ON -DTAVRA_BENCH=ON
+    step release-build cmake --build build -j "$jobs"
+    step release-tests bash -c "cd build && ctest --output-on-failure -j $jobs"
+    # The main job's headless steps on monaco (no window), and a look at what they made.
+    monaco=../shared/data/monaco.osm.pbf
+    if [ -f "$monaco" ]; then
+      step main-job env -u DISPLAY -u WAYLAND_DISPLAY bash scripts/main-job.sh build "$monaco"
+      step main-job-check python3 scripts/check-main-job.py build monaco
+    elif [ -n "${CI:-}" ]; then
+      echo "CI: $monaco is missing, so the main job cannot be checked" >&2
+      exit 1
+    else
+      echo "No $monaco: the main job's check is skipped" >&2
+    fi
+
+    configure build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DTAVRA_BENCH=OFF
+    step asan-build cmake --build build-asan -j "$jobs"
     lsan="$(pwd)/tests/lsan-suppressions.txt"
-    (cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$lsan" UBSAN_OPTIONS=print_stacktrace=1 \
-      ctest --output-on-failure -j "$jobs")
+    step asan-tests bash -c "cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS='suppressions=$lsan' \
+      UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $jobs"
+
     # ThreadSanitizer over the drawing code, whose workers share one canvas,
     # over the label pass, and over whole paints of small stores, where the
     # label task runs beside the passes. Monaco's labelled paints take far too
     # long under the checker and run in the other builds.
-    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread \
-      -DTAVRA_BENCH=OFF -DTAVRA_GUI=OFF >/dev/null
-    cmake --build build-tsan -j "$jobs" --target tests/viewer/render/all maplabels_LabelPassTest \
+    configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread -DTAVRA_BENCH=OFF -DTAVRA_GUI=OFF
+    step tsan-build cmake --build build-tsan -j "$jobs" --target tests/viewer/render/all maplabels_LabelPassTest \
       maplabels_LabelCandidatesTest maplabels_LabelStyleTest mapview_DrawCycleTest mapview_OsmPassesTest
     supp="$(pwd)/tests/tsan-suppressions.txt"
     fontbuild="$(pwd)/build/tools/fontbuild"  # glyph files from the uninstrumented build
@@ -50,9 +93,12 @@ case "$mode" in
         TAVRA_FONTBUILD="$fontbuild" TSAN_OPTIONS="halt_on_error=1 suppressions=$supp" \
           ctest --output-on-failure -j "$jobs" "$@")
     }
-    tsan_ctest render
-    tsan_ctest mapview/labels -E '^MonacoLabels\.|_NOT_BUILT$'
-    tsan_ctest mapview -R '^(DrawCycle|OsmPasses)\.'
+    tsan_tests() {
+      tsan_ctest render
+      tsan_ctest mapview/labels -E '^MonacoLabels\.|_NOT_BUILT$'
+      tsan_ctest mapview -R '^(DrawCycle|OsmPasses)\.'
+    }
+    step tsan-tests tsan_tests
     ;;
   *)
     echo "usage: scripts/setup.sh run [INPUT.osm.pbf] | scripts/setup.sh test" >&2

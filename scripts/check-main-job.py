@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""Checks what the main job made in a build tree: check-main-job.py BUILD NAME
+
+NAME is the input's name without .osm.pbf (monaco for the sample). Every
+output must exist and hold something: the glyph files, the start data, the
+default style and its factory copy, the store and the first view. The view
+must be a map, not a blank canvas: it needs a fair number of colours and no
+single colour may cover nearly all of it. Exits 1 naming what is wrong."""
+
+import struct
+import sys
+import zlib
+from collections import Counter
+from pathlib import Path
+
+MIN_COLOURS = 16          # a drawn map has land, water, roads, buildings, labels...
+MAX_SHARE_OF_ONE = 0.97   # ...and no colour covers nearly every pixel
+
+
+def read_png(path):
+    """(width, height, channels, rows) of an 8-bit, non-interlaced PNG."""
+    data = path.read_bytes()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG file")
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    if header is None:
+        raise ValueError("no IHDR chunk")
+    width, height, depth, colour, _, _, interlace = header
+    channels = {0: 1, 2: 3, 4: 2, 6: 4}.get(colour)
+    if depth != 8 or channels is None or interlace != 0:
+        raise ValueError(f"unsupported PNG (depth {depth}, colour type {colour}, interlace {interlace})")
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
+        kind, row = line[0], bytearray(line[1:])
+        for x in range(stride):
+            a = row[x - channels] if x >= channels else 0
+            b = previous[x]
+            c = previous[x - channels] if x >= channels else 0
+            if kind == 1:
+                row[x] = (row[x] + a) & 0xFF
+            elif kind == 2:
+                row[x] = (row[x] + b) & 0xFF
+            elif kind == 3:
+                row[x] = (row[x] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                row[x] = (row[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+            elif kind != 0:
+                raise ValueError(f"unknown filter {kind} in row {y}")
+        rows.append(bytes(row))
+        previous = row
+    return width, height, channels, rows
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__.splitlines()[0], file=sys.stderr)
+        return 2
+    build, name = Path(sys.argv[1]), sys.argv[2]
+    root = build / "root"
+    problems = []
+
+    def need_file(path):
+        if not path.is_file() or path.stat().st_size == 0:
+            problems.append(f"{path} is missing or empty")
+
+    def need_folder(path):
+        if not path.is_dir() or not any(p.is_file() for p in path.rglob("*")):
+            problems.append(f"{path} is missing or holds no file")
+
+    need_folder(root / "StartData" / "Fonts")
+    need_folder(root / "StartData" / "Config" / "Default.cfg")
+    need_folder(root / "StartData" / "Config" / "Restore.cfg")
+    need_file(build / "out" / f"{name}.osmtile.pbf")
+    view = build / "out" / f"{name}-view.png"
+    need_file(view)
+    if view.is_file():
+        try:
+            width, height, channels, rows = read_png(view)
+            colours = Counter()
+            for row in rows:
+                for x in range(0, len(row), channels):
+                    colours[row[x:x + min(channels, 3)]] += 1
+            top_share = colours.most_common(1)[0][1] / (width * height)
+            print(f"{view}: {width} x {height}, {len(colours)} colours, the commonest on "
+                  f"{100 * top_share:.1f} % of the pixels")
+            if len(colours) < MIN_COLOURS or top_share > MAX_SHARE_OF_ONE:
+                problems.append(f"{view} looks blank ({len(colours)} colours, the commonest on "
+                                f"{100 * top_share:.1f} % of it)")
+        except (ValueError, zlib.error, struct.error) as error:
+            problems.append(f"{view} cannot be read: {error}")
+    for problem in problems:
+        print(f"main job: {problem}", file=sys.stderr)
+    if not problems:
+        print("main job: every output is there and the view shows a map")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
