@@ -1,3 +1,12 @@
+# Test programs whose cases run for many seconds (minutes under the
+# sanitizers). ctest starts them first, so the short cases fill the cores
+# around them rather than one long case ending the run alone; a fresh clone
+# has no timings of an earlier run for ctest to go by.
+set(TAVRA_LONG_TESTS
+    builder_spread_SpreadMonacoTest maplabels_MonacoLabelsTest maplabels_LabelPassTest tools_MakeStartDataTest
+    tools_TavjoinMonacoTest mapview_MonacoRenderTest mapview_qt_MapWidgetOverTtavraTest
+    mainwindow_qt_DefaultStylePanelsTest navigation_qt_MapNavigationTest navigation_qt_MonacoNavigationTest)
+
 # tavra_add_test(NAME name SOURCES a.cpp ... LIBS lib ...)
 # One GoogleTest executable; every test case becomes a CTest test. The test
 # sources find the checkout, the build tree and the programs through
@@ -8,9 +17,13 @@ function(tavra_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tavra_test_support_common GTest::gtest GTest::gmock
                                           GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  set(cost 1)
+  if(T_NAME IN_LIST TAVRA_LONG_TESTS)
+    set(cost 1000)
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAVRA_SHARED_DIR=${TAVRA_SHARED_DIR}"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAVRA_SHARED_DIR=${TAVRA_SHARED_DIR}" COST ${cost}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

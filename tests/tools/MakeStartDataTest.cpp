@@ -31,6 +31,7 @@
 #include "viewer/layers/shapes/ShpDumpChain.h"
 #include "viewer/mainwindow/FormInit.h"
 #include "viewer/mainwindow/StartChecks.h"
+#include "support/common/SharedFixturesSupport.h"
 #include "support/paths/BuildTreePaths.h"
 
 namespace tavra::viewer {
@@ -46,16 +47,24 @@ class MakeStartData : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!fs::exists(kSources / "world-atlas@2.0.2") || !fs::exists(kIsoCodes) || !tavra::test::HaveOsmium()) return;
-    // Each test runs in a process of its own, side by side with the other.
-    root_ = tavra::testing::FreshTestFolder("make-start-data-" + std::to_string(::getpid()));
-    const auto [out, code] =
-        tavra::testing::RunShellCommand(std::string(::tavra::test::BuiltProgram("make-start-data")) + " '" +
-                                        root_.string() + "' '" + kSources.string() + "' 2>&1");
-    output_ = out;
-    ran_ = code == 0;
+    // One root for every test process of the build; what a test writes goes
+    // to its own scratch folder.
+    const fs::path tool = ::tavra::test::BuiltProgram("make-start-data");
+    try {
+      root_ = tavra::test::SharedTestFolder("start-data", {tool}, [&](const fs::path& folder) {
+        const auto [out, code] =
+            tavra::testing::RunShellCommand(tavra::test::ShellQuoted(tool) + " " + tavra::test::ShellQuoted(folder) +
+                                            " " + tavra::test::ShellQuoted(kSources) + " 2>&1");
+        return code == 0 ? std::string() : out;
+      });
+      ran_ = true;
+    } catch (const std::runtime_error& failed) {
+      output_ = failed.what();
+    }
+    scratch_ = tavra::testing::FreshTestFolder("make-start-data-" + std::to_string(::getpid()));
   }
   static void TearDownTestSuite() {
-    if (!root_.empty()) fs::remove_all(root_);
+    if (!scratch_.empty()) fs::remove_all(scratch_);
   }
   void SetUp() override {
     if (!tavra::test::RequireInputOrSkip(kSources / "world-atlas@2.0.2") || !tavra::test::RequireInputOrSkip(kIsoCodes) ||
@@ -66,12 +75,13 @@ class MakeStartData : public ::testing::Test {
 
   static fs::path World() { return root_ / "TMP/StartDataWork/world.osm.pbf"; }
   static long Osmium(const std::string& filter, const char* kind) {
-    const fs::path out = root_ / "filtered.osm.pbf";
+    const fs::path out = scratch_ / "filtered.osm.pbf";
     CommandOutput("osmium tags-filter -O -o '" + out.string() + "' '" + World().string() + "' " + filter + " 2>/dev/null");
     return std::stol("0" + CommandOutput("osmium fileinfo -e -g data.count." + std::string(kind) + " '" + out.string() + "'"));
   }
 
-  static inline fs::path root_;
+  static inline fs::path root_;     // shared: read only
+  static inline fs::path scratch_;  // this process's own
   static inline std::string output_;
   static inline bool ran_ = false;
 };
@@ -172,7 +182,7 @@ TEST_F(MakeStartData, CoefficientFilesComeBackByteForByte) {
   EXPECT_EQ(set.StrengthSharpen, DefaultStrengthSharpen());
   const TCoeffReliefTable defaults = MakeDefaultCoeffRelief();
   for (const char* name : {kSphericCoeffReliefFile, kMercatorCoeffReliefFile}) {
-    const fs::path copy = root_ / (std::string(name) + ".again");
+    const fs::path copy = scratch_ / (std::string(name) + ".again");
     WriteCoeffReliefFile(copy, ReadCoeffReliefFile(utils / name));
     EXPECT_EQ(platform::ReadRegularFile(copy), platform::ReadRegularFile(utils / name)) << name;
   }
@@ -403,15 +413,18 @@ TEST_F(MakeStartData, ElementIconsAreDrawnAndReadByTheViewer) {
 }
 
 TEST_F(MakeStartData, StartdataCheckRunsEveryStartReaderAndNamesADamagedFile) {
-  // The maker alone writes every file the check reads.
-  const std::string rootArg = " '" + root_.string() + "' 2>&1";
+  // The maker alone writes every file the check reads. The check runs on a
+  // copy of the shared root, since one of its files is damaged below.
+  const fs::path root = scratch_ / "root";
+  fs::copy(root_, root, fs::copy_options::recursive);
+  const std::string rootArg = " " + tavra::test::ShellQuoted(root) + " 2>&1";
   auto [out, code] =
       tavra::testing::RunShellCommand(std::string(::tavra::test::BuiltProgram("startdata-check")) + rootArg);
   EXPECT_EQ(code, 0) << out;
   EXPECT_NE(out.find("120 base relief tiles decoded"), std::string::npos) << out;
 
   // A coefficient file cut short stops the check at its step, naming the file.
-  const fs::path coefficients = root_ / "StartData/Utils" / kMercatorCoeffReliefFile;
+  const fs::path coefficients = root / "StartData/Utils" / kMercatorCoeffReliefFile;
   const std::vector<std::uint8_t> whole = platform::ReadRegularFile(coefficients);
   fs::resize_file(coefficients, 100);
   std::tie(out, code) =

@@ -23,6 +23,7 @@
 #include "Tavjoin/tiles/BoundaryIndex.h"
 #include "support/TestFolders.h"
 #include "support/common/RealDataSupport.h"
+#include "support/common/SharedFixturesSupport.h"
 #include "support/common/ToolRunSupport.h"
 #include "support/paths/BuildTreePaths.h"
 
@@ -47,26 +48,32 @@ using tavra::test::ShellQuoted;
 class TavjoinMonacoTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // One folder per process: ctest runs each test of the suite in its own
-    // process, possibly at the same time.
+    // One folder per process for what the tests write: ctest runs each test
+    // of the suite in its own process, possibly at the same time. The store
+    // and the lists of its ids are made once per build tree.
     folder_ = new fs::path(tavra::testing::FreshTestFolder("tavjoin-monaco-" + std::to_string(::getpid())));
     if (!fs::exists(kMonaco)) return;
-    const ToolRun split = RunToolCommand(ShellQuoted(kPrg / "tavsplit-batch") + " " + ShellQuoted(kMonaco) + " " +
-                                         ShellQuoted(*folder_ / "monaco") + " " + ShellQuoted(*folder_ / "split-work"));
-    splitLog_ = new std::string(split.out);
-    const ToolRun featured = RunToolCommand(ShellQuoted(fs::path(::tavra::test::BuildDir()) / "tools" / "pbfinfo") +
-                                            " --way-ids --featured " + ShellQuoted(*folder_ / "monaco.osmtile.pbf") +
-                                            " > " + ShellQuoted(*folder_ / "featured.txt"));
-    (void)featured;
-    const ToolRun nodes = RunToolCommand(ShellQuoted(fs::path(::tavra::test::BuildDir()) / "tools" / "pbfinfo") +
-                                         " --node-ids " + ShellQuoted(*folder_ / "monaco.osmtile.pbf") + " > " +
-                                         ShellQuoted(*folder_ / "featured-nodes.txt"));
-    (void)nodes;
+    try {
+      store_ = new fs::path(tavra::test::MonacoStore());
+      const fs::path pbfinfo = fs::path(::tavra::test::BuildDir()) / "tools" / "pbfinfo";
+      ids_ =
+          new fs::path(tavra::test::SharedTestFolder("monaco-store-ids", {*store_, pbfinfo}, [&](const fs::path& ids) {
+            const ToolRun ways = RunToolCommand(ShellQuoted(pbfinfo) + " --way-ids --featured " + ShellQuoted(*store_) +
+                                                " > " + ShellQuoted(ids / "featured.txt"));
+            const ToolRun nodes = RunToolCommand(ShellQuoted(pbfinfo) + " --node-ids " + ShellQuoted(*store_) + " > " +
+                                                 ShellQuoted(ids / "featured-nodes.txt"));
+            return ways.exitCode == 0 && nodes.exitCode == 0 ? std::string() : ways.out + nodes.out;
+          }));
+    } catch (const std::runtime_error& failed) {
+      setUpFailure_ = new std::string(failed.what());
+    }
   }
   static void TearDownTestSuite() {
     fs::remove_all(*folder_);
     delete folder_;
-    delete splitLog_;
+    delete store_;
+    delete ids_;
+    delete setUpFailure_;
   }
   void SetUp() override {
     if (!tavra::test::RequireInputOrSkip(kMonaco) || !tavra::test::RequireOsmiumOrSkip() ||
@@ -74,7 +81,7 @@ class TavjoinMonacoTest : public ::testing::Test {
                                     "python3-pyosmium (Debian package), which tools/extract-compare needs")) {
       return;
     }
-    ASSERT_TRUE(fs::exists(*folder_ / "monaco.osmtile.pbf")) << (splitLog_ ? *splitLog_ : "");
+    ASSERT_EQ(setUpFailure_, nullptr) << *setUpFailure_;
   }
 
   // Extracts the zone, checks the file with osmium and against the source.
@@ -89,7 +96,7 @@ class TavjoinMonacoTest : public ::testing::Test {
                   root / "NewTreeViewZoomFinal.txt", fs::copy_options::overwrite_existing);
     const fs::path out = *folder_ / name;
     const ToolRun run = RunToolCommand(ShellQuoted(kPrg / "tavjoin-batch") + " --root " + ShellQuoted(root) +
-                                       " --store " + ShellQuoted(*folder_ / "monaco.osmtile.pbf") + " " + zoneArgs +
+                                       " --store " + ShellQuoted(*store_) + " " + zoneArgs +
                                        (areaRelations ? " " : " --no-area-relations ") + ShellQuoted(out));
     ASSERT_EQ(run.exitCode, 0) << run.out;
     const fs::path file = out.string() + ".osm.pbf";
@@ -111,10 +118,10 @@ class TavjoinMonacoTest : public ::testing::Test {
         RunToolCommand("osmium extract " + osmiumZone + " -s " + (areaRelations ? "smart" : "complete_ways") +
                        " -O -o " + ShellQuoted(reference) + " " + ShellQuoted(kMonaco));
     ASSERT_EQ(extract.exitCode, 0) << extract.out;
-    const ToolRun compare = RunToolCommand(
-        ShellQuoted(kCompare) + " --source " + ShellQuoted(kMonaco) + " --output " + ShellQuoted(file) + " " +
-        compareZone + " --featured " + ShellQuoted(*folder_ / "featured.txt") + " --featured-nodes " +
-        ShellQuoted(*folder_ / "featured-nodes.txt") + " --reference " + ShellQuoted(reference));
+    const ToolRun compare =
+        RunToolCommand(ShellQuoted(kCompare) + " --source " + ShellQuoted(kMonaco) + " --output " + ShellQuoted(file) +
+                       " " + compareZone + " --featured " + ShellQuoted(*ids_ / "featured.txt") + " --featured-nodes " +
+                       ShellQuoted(*ids_ / "featured-nodes.txt") + " --reference " + ShellQuoted(reference));
     if (!areaRelations) {
       EXPECT_EQ(compare.exitCode, 0) << compare.out;
       EXPECT_NE(compare.out.find("missing: 0"), std::string::npos) << compare.out;
@@ -137,12 +144,16 @@ class TavjoinMonacoTest : public ::testing::Test {
     }
   }
 
-  static fs::path* folder_;
-  static std::string* splitLog_;
+  static fs::path* folder_;  // this process's own
+  static fs::path* store_;   // shared by the build's test processes: read only
+  static fs::path* ids_;     // shared: the store's featured way and node ids
+  static std::string* setUpFailure_;
 };
 
 fs::path* TavjoinMonacoTest::folder_ = nullptr;
-std::string* TavjoinMonacoTest::splitLog_ = nullptr;
+fs::path* TavjoinMonacoTest::store_ = nullptr;
+fs::path* TavjoinMonacoTest::ids_ = nullptr;
+std::string* TavjoinMonacoTest::setUpFailure_ = nullptr;
 
 TEST_F(TavjoinMonacoTest, BoxComesBackAsAValidFileOfTheSourceNodesAndWays) {
   if (HasFatalFailure() || IsSkipped()) return;
@@ -219,7 +230,7 @@ TEST_F(TavjoinMonacoTest, RelationOutlineFromTheTilesHoldsOsmiumsArea) {
   fs::create_directories(root);
   fs::copy_file(fs::path(::tavra::test::SourceDir()) / "data" / "NewTreeViewZoomFinal.txt",
                 root / "NewTreeViewZoomFinal.txt", fs::copy_options::overwrite_existing);
-  const std::string store = " --store " + ShellQuoted(*folder_ / "monaco.osmtile.pbf");
+  const std::string store = " --store " + ShellQuoted(*store_);
   const fs::path out = *folder_ / "monte-carlo";
   const ToolRun run = RunToolCommand(ShellQuoted(kPrg / "tavjoin-batch") + " --root " + ShellQuoted(root) + store +
                                      " --relation 5986438 " + ShellQuoted(out));

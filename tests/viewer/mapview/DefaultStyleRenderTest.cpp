@@ -17,6 +17,7 @@
 #include "support/common/ToolRunSupport.h"
 #include "viewer/render/text/TextTestSupport.h"
 #include "support/paths/BuildTreePaths.h"
+#include "support/common/SharedFixturesSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -59,7 +60,7 @@ class DefaultStyleRender : public ::testing::TestWithParam<StyleCase> {
     root_ = new ScratchFolder("default-style-render");
     made_ = tavra::test::RunToolCommand(std::string(::tavra::test::BuiltProgram("make-default-style")) + " '" +
                                         root_->Path().string() + "'");
-    glyphs_ = tavra::test::BuildGlyphFiles(Fonts());
+    fonts_ = tavra::test::SharedGlyphFiles();
   }
   static void TearDownTestSuite() {
     delete root_;
@@ -72,9 +73,9 @@ class DefaultStyleRender : public ::testing::TestWithParam<StyleCase> {
     if (!tavra::test::RequireInputOrSkip(fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf")) return;
     if (!tavra::test::RequireInputOrSkip(kMaki)) return;
     ASSERT_EQ(made_.exitCode, 0) << made_.out;
-    if (!tavra::test::RequireOrSkip(glyphs_, tavra::test::kNoGlyphFilesMessage)) return;
+    if (!tavra::test::RequireOrSkip(!fonts_.empty(), tavra::test::kNoGlyphFilesMessage)) return;
   }
-  static fs::path Fonts() { return root_->Path() / "StartData/Fonts"; }
+  static const fs::path& Fonts() { return fonts_; }
   // The view drawn by tavra-render on `threads` threads (0: all) into `out`.
   static tavra::test::ToolRun Render(const fs::path& store, std::int32_t zoom, std::int32_t threads,
                                      const fs::path& out) {
@@ -88,12 +89,12 @@ class DefaultStyleRender : public ::testing::TestWithParam<StyleCase> {
   static inline const fs::path kMaki = fs::path(TAVRA_NPM_DATA_DIR) / "@mapbox/maki@8.2.0/package/icons";
   static inline ScratchFolder* root_ = nullptr;
   static inline tavra::test::ToolRun made_;
-  static inline bool glyphs_ = false;
+  static inline fs::path fonts_;
 };
 
 TEST_P(DefaultStyleRender, MatchesTheCommittedImageOnOneThreadAndOnAllAndShowsTheStyleColours) {
   const StyleCase& c = GetParam();
-  const fs::path store = MonacoStore(::tavra::test::BuiltProgram("tavsplit-batch"));
+  const fs::path store = ::tavra::test::MonacoStore();
   // GCC 12 at -O3 reports -Wrestrict inside std::string's operator+: a known
   // false positive of that compiler, the two strings never overlap.
 #pragma GCC diagnostic push

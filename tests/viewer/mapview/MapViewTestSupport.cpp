@@ -13,7 +13,6 @@
 #include "UnitCommune/PackedStoreFile.h"
 #include "UnitCommune/QrstKey.h"
 #include "support/UnitCommune/StoreFixtureSupport.h"
-#include "support/common/ToolRunSupport.h"
 #include "viewer/foundation/JosmRules.h"
 #include "viewer/foundation/ZoomBands.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
@@ -160,28 +159,6 @@ void PaintUntilLoaded(Ttavra& map) {
     map.RedrawTavra();
     map.PaintNow();
   } while (map.PaintAborted() && std::chrono::steady_clock::now() < deadline);
-}
-
-fs::path MonacoStore(const fs::path& builtTool) {
-  // TAVRA_TAVSPLIT names another build's tool: the ThreadSanitizer runs take
-  // the store from an uninstrumented build, since only the viewer is under test.
-  const char* other = std::getenv("TAVRA_TAVSPLIT");
-  const fs::path tavsplitBatch = other != nullptr && *other != '\0' ? fs::path(other) : builtTool;
-  const fs::path input = fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf";
-  const fs::path store = fs::path(::tavra::test::BuildDir()) / "test-stores" / "monaco.osmtile.pbf";
-  if (fs::exists(store) && fs::last_write_time(store) >= fs::last_write_time(input) &&
-      fs::last_write_time(store) >= fs::last_write_time(tavsplitBatch))
-    return store;
-  std::random_device rd;
-  const fs::path work = fs::path(::tavra::test::BuildDir()) / "test-stores" / ("work-" + std::to_string(rd()));
-  fs::create_directories(work);
-  using tavra::test::ShellQuoted;
-  const auto run = tavra::test::RunToolCommand(ShellQuoted(tavsplitBatch) + " " + ShellQuoted(input) + " " +
-                                               ShellQuoted(work / "monaco") + " " + ShellQuoted(work / "tmp"));
-  if (run.exitCode == 0) fs::rename(work / "monaco.osmtile.pbf", store);  // atomic: parallel runs race harmlessly
-  fs::remove_all(work);
-  if (run.exitCode != 0) throw std::runtime_error("tavsplit-batch failed on monaco: " + run.out);
-  return store;
 }
 
 TMapViewOwner FileModeOwner() {

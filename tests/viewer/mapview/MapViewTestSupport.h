@@ -131,10 +131,6 @@ class GridStoreTest : public ::testing::Test {
 // Paints until no tile is loading any more (or 30 seconds pass: sanitizer builds are slow).
 void PaintUntilLoaded(Ttavra& map);
 
-// The monaco store made by the builder tool `tavsplitBatch`, built once for
-// every test process of a run and kept in the build folder.
-std::filesystem::path MonacoStore(const std::filesystem::path& tavsplitBatch);
-
 // Pixels of the image that differ from the expected 0xRRGGBB pixels by more
 // than `slack` in some channel (the sizes must match).
 std::size_t CountDifferentPixels(const TRgbImage& image, const std::vector<std::uint32_t>& expected, int slack);

@@ -19,6 +19,7 @@
 #include "viewer/foundation/ZoomBands.h"
 #include "viewer/mapview/HeadlessRender.h"
 #include "support/paths/BuildTreePaths.h"
+#include "support/common/SharedFixturesSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -77,7 +78,7 @@ class MonacoRender : public ::testing::TestWithParam<RenderCase> {
  protected:
   void SetUp() override {
     if (!tavra::test::RequireInputOrSkip(fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf")) return;
-    store_ = MonacoStore(::tavra::test::BuiltProgram("tavsplit-batch"));
+    store_ = ::tavra::test::MonacoStore();
   }
   void TearDown() override { InitZoomBands(); }
   fs::path store_;
@@ -185,7 +186,7 @@ TEST(MonacoProbes, BuildingsAndMainRoadsShowTheirRuleColour) {
   if (!tavra::test::RequireOsmiumOrSkip()) return;
   constexpr int kZoom = 18;
   RenderCase c{"mercator-18", kZoom, TTypeProjection::TypeMercator};
-  const Rendered r = Render(MonacoStore(::tavra::test::BuiltProgram("tavsplit-batch")), c, 1);
+  const Rendered r = Render(::tavra::test::MonacoStore(), c, 1);
   const auto [cx, cy] = WorldPixel(static_cast<double>(kLon), static_cast<double>(kLat), kZoom);
   const auto toImage = [&](double lon, double lat) {
     const auto [wx, wy] = WorldPixel(lon, lat, kZoom);
@@ -232,7 +233,7 @@ TEST(MonacoProbes, BuildingsAndMainRoadsShowTheirRuleColour) {
 
 TEST(TavraRenderTool, WritesTheViewAndRefusesBadArguments) {
   if (!tavra::test::RequireInputOrSkip(fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf")) return;
-  const fs::path store = MonacoStore(::tavra::test::BuiltProgram("tavsplit-batch"));
+  const fs::path store = ::tavra::test::MonacoStore();
   ScratchFolder folder("tavra-render");
   const std::string tool = tavra::test::ShellQuoted(::tavra::test::BuiltProgram("tavra-render")) + " ";
   const std::string good = tool + "'" + store.string() + "' 7.42 43.735 16 mercator 320 200 '" +
@@ -289,7 +290,7 @@ TEST(TavraRenderTool, LoadsItsTilesWhenTheProcessMayUseOneCoreOnly) {
   while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed)) ++cpu;
   ASSERT_LT(cpu, CPU_SETSIZE);
 
-  const fs::path store = MonacoStore(::tavra::test::BuiltProgram("tavsplit-batch"));
+  const fs::path store = ::tavra::test::MonacoStore();
   ScratchFolder folder("tavra-render-one-core");
   const fs::path out = folder.Path() / "view.png";
   for (const char* threads : {"1", "4"}) {

@@ -32,6 +32,7 @@
 #include "viewer/mainwindow/trees/qt/FeatureTreePanel.h"
 #include "viewer/mapview/Ttavra.h"
 #include "support/paths/BuildTreePaths.h"
+#include "support/common/SharedFixturesSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -219,7 +220,7 @@ TEST_F(DefaultStylePanels, EveryRuleIsBoundToTheLeafOfItsCatalogueRow) {
 TEST_F(DefaultStylePanels, TreeChecksSwitchRulesOnThePaintedMapAndOrdersSurviveAReload) {
   if (!ready_) return;
   if (!tavra::test::RequireInputOrSkip(fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf")) return;
-  const fs::path store = MonacoStore(::tavra::test::BuiltProgram("tavsplit-batch"));
+  const fs::path store = ::tavra::test::MonacoStore();
   StyledWindow m(*root_, {QString::fromStdString(store.string())});
   ASSERT_TRUE(m.Started());
   TForm1& w = m.Window();

@@ -12,6 +12,7 @@
 #include "viewer/foundation/qt/TavraMapWidget.h"
 #include "viewer/mapview/Ttavra.h"
 #include "support/paths/BuildTreePaths.h"
+#include "support/common/SharedFixturesSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +22,7 @@ namespace {
 TEST(MonacoCommandLine, TheFirstCompletePaintShowsTheStore) {
   const fs::path input = fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf";
   if (!tavra::test::RequireInputOrSkip(input)) return;
-  const fs::path store = MonacoStore(::tavra::test::BuiltProgram("tavsplit-batch"));
+  const fs::path store = ::tavra::test::MonacoStore();
   ViewerApp app;
   ViewerRoot root;
   RecordedPrompts prompts;

@@ -22,6 +22,7 @@
 #include "viewer/render/text/GlyphCoverage.h"
 #include "viewer/render/text/TextTestSupport.h"
 #include "support/paths/BuildTreePaths.h"
+#include "support/common/SharedFixturesSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -41,7 +42,7 @@ class MonacoLabels : public tavra::test::GlyphFilesTest {
     if (!tavra::test::RequireInputOrSkip(fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf")) return;
     GlyphFilesTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    store_ = MonacoStore(::tavra::test::BuiltProgram("tavsplit-batch"));
+    store_ = ::tavra::test::MonacoStore();
   }
   void TearDown() override {
     GlyphFilesTest::TearDown();

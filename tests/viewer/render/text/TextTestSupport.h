@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/common/RealDataSupport.h"
+#include "support/common/SharedFixturesSupport.h"
 #include "support/common/ToolRunSupport.h"
 #include "viewer/render/text/GlyphCoverage.h"
 #include "viewer/render/text/GlyphOutlines.h"
@@ -58,6 +59,22 @@ inline bool BuildGlyphFiles(const std::filesystem::path& folder) {
   return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The glyph files of the six styles, built once per build tree and shared by
+// every test process; empty when they cannot be built.
+inline std::filesystem::path SharedGlyphFiles() {
+  const char* other = std::getenv("TAVRA_FONTBUILD");
+  const std::filesystem::path tool = other != nullptr && *other != '\0'
+                                         ? std::filesystem::path(other)
+                                         : std::filesystem::path(::tavra::test::BuildDir()) / "tools" / "fontbuild";
+  try {
+    return SharedTestFolder("glyphs", {tool}, [](const std::filesystem::path& folder) {
+      return BuildGlyphFiles(folder) ? std::string() : std::string("fontbuild failed");
+    });
+  } catch (const std::runtime_error&) {
+    return {};
+  }
+}
+
 inline constexpr const char* kNoGlyphFilesMessage =
     "the glyph files could not be built (fontbuild or fonts-dejavu-core missing)";
 
@@ -67,28 +84,23 @@ inline constexpr const char* kNoGlyphFilesMessage =
 // return when IsSkipped() or HasFatalFailure().
 class GlyphFilesTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    glyphs_ = std::make_unique<TextTempDir>("glyphs");
-    built_ = BuildGlyphFiles(glyphs_->Path());
-  }
-  static void TearDownTestSuite() { glyphs_.reset(); }
+  static void SetUpTestSuite() { glyphs_ = SharedGlyphFiles(); }
   void SetUp() override {
-    if (!built_) {
+    if (glyphs_.empty()) {
       if (InContinuousIntegration()) FAIL() << kNoGlyphFilesMessage;
       GTEST_SKIP() << kNoGlyphFilesMessage;
     }
-    viewer::LoadFonts(glyphs_->Path());
+    viewer::LoadFonts(glyphs_);
     viewer::FreeGlyphCoverageCache();
   }
   void TearDown() override {
     viewer::GlyphOutlineCache = {};
     viewer::FreeGlyphCoverageCache();
   }
-  static const std::filesystem::path& GlyphFolder() { return glyphs_->Path(); }
+  static const std::filesystem::path& GlyphFolder() { return glyphs_; }
 
  private:
-  static inline std::unique_ptr<TextTempDir> glyphs_;
-  static inline bool built_ = false;
+  static inline std::filesystem::path glyphs_;
 };
 
 // A rectangle polygon in whole pixels (y downward), as 16.16 points.

@@ -17,6 +17,7 @@
 #include "viewer/mainwindow/navigation/qt/MapNavigation.h"
 #include "viewer/mapview/HeadlessRender.h"
 #include "support/paths/BuildTreePaths.h"
+#include "support/common/SharedFixturesSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -27,7 +28,7 @@ TEST(MonacoNavigation, WheelFromTheStartViewToZoomFourteenAndBack) {
   const fs::path input = fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf";
   if (!tavra::test::RequireInputOrSkip(input)) return;
   TRenderRequest request;
-  request.Source = MonacoStore(::tavra::test::BuiltProgram("tavsplit-batch"));
+  request.Source = ::tavra::test::MonacoStore();
   request.Lon = 7.42L;
   request.Lat = 43.735L;
   request.Zoom = kMinViewZoom;

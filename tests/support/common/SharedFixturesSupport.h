@@ -1,0 +1,29 @@
+// Inputs that many test processes read and none changes, made once per build
+// tree and then shared: ctest runs every test case in a process of its own,
+// so a suite's set-up would otherwise make them again for each case.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavra::test {
+
+// The folder test-cache/<name> of the build tree, made by `make` when it is
+// missing or older than one of `inputs` (the programs and data it is made
+// from). `make` fills a fresh folder of its own and returns "" on success or
+// what went wrong; the folder is then renamed into place, so processes that
+// race each make one and the first to finish is kept. Throws
+// std::runtime_error with `make`'s message when it fails. Tests must not
+// change what the folder holds: they copy what they would change.
+std::filesystem::path SharedTestFolder(std::string_view name, const std::vector<std::filesystem::path>& inputs,
+                                       const std::function<std::string(const std::filesystem::path& folder)>& make);
+
+// The store that tavsplit-batch makes of the shared monaco extract, once per
+// build tree. TAVRA_TAVSPLIT names another build's tool: the ThreadSanitizer
+// runs take the store from an uninstrumented build.
+std::filesystem::path MonacoStore();
+
+}  // namespace tavra::test
