@@ -27,15 +27,15 @@ inline constexpr std::string_view kWayBucketFolder = "FICWAYS";
 inline constexpr std::string_view kWayPointFolder = "FICWAYSLOLA";
 
 struct BuildPaths {
-    fs::path root;           // program root
-    fs::path RepTmp;         // work folder: TMP/pbfTile below the root, spelt exactly
-    fs::path FichierImport;  // input file
-    fs::path RepSortie;      // output folder: the input's folder
-    fs::path FichierRules;   // feature rules file in the program root
+  fs::path root;           // program root
+  fs::path RepTmp;         // work folder: TMP/pbfTile below the root, spelt exactly
+  fs::path FichierImport;  // input file
+  fs::path RepSortie;      // output folder: the input's folder
+  fs::path FichierRules;   // feature rules file in the program root
 
-    fs::path RepFicNodes() const { return RepTmp / kNodeBucketFolder; }
-    fs::path RepFicWays() const { return RepTmp / kWayBucketFolder; }
-    fs::path RepFicWaysLoLa() const { return RepTmp / kWayPointFolder; }
+  fs::path RepFicNodes() const { return RepTmp / kNodeBucketFolder; }
+  fs::path RepFicWays() const { return RepTmp / kWayBucketFolder; }
+  fs::path RepFicWaysLoLa() const { return RepTmp / kWayPointFolder; }
 };
 
 // The running program's own file.

@@ -14,119 +14,119 @@ namespace tavra::builder {
 namespace {
 
 std::string StartLine() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return "Start : " + std::to_string(local.tm_hour) + ":" + std::to_string(local.tm_min) + ":" +
-           std::to_string(local.tm_sec);
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return "Start : " + std::to_string(local.tm_hour) + ":" + std::to_string(local.tm_min) + ":" +
+         std::to_string(local.tm_sec);
 }
 
 // Times consecutive steps: each line covers the time since the previous one ended.
 class StepTimer {
-public:
-    StepTimer() : last_(ClockMs()) {}
-    void Done(BuildHost& host, const char* label) {
-        const std::int64_t now = ClockMs();
-        host.Log(std::string(label) + LogSeconds(now - last_) + " Sec");
-        last_ = now;
-    }
+ public:
+  StepTimer() : last_(ClockMs()) {}
+  void Done(BuildHost& host, const char* label) {
+    const std::int64_t now = ClockMs();
+    host.Log(std::string(label) + LogSeconds(now - last_) + " Sec");
+    last_ = now;
+  }
 
-private:
-    std::int64_t last_;
+ private:
+  std::int64_t last_;
 };
 
 // A cancelled run says that it wrote no store file.
 BuildResult Cancel(BuildResult& result, BuildHost& host) {
-    result.outcome = BuildOutcome::Cancelled;
-    host.Log(kCancelledLine);
-    return result;
+  result.outcome = BuildOutcome::Cancelled;
+  host.Log(kCancelledLine);
+  return result;
 }
 
 }  // namespace
 
 ReadingTotals RunReadingStage(const BuildPaths& paths, const ReaderOptions& options, BuildHost& host) {
-    RaiseOpenFileLimit();
-    PrepareWorkFolder(paths.RepTmp);
-    CreateFolders(paths.RepFicNodes());
-    CreateFolders(paths.RepFicWays());
-    CreateFolders(paths.RepFicWaysLoLa());
+  RaiseOpenFileLimit();
+  PrepareWorkFolder(paths.RepTmp);
+  CreateFolders(paths.RepFicNodes());
+  CreateFolders(paths.RepFicWays());
+  CreateFolders(paths.RepFicWaysLoLa());
 
-    host.Log(StartLine());
-    host.Log(" ");
-    host.Log("BuildBin");
-    StepTimer timer;
+  host.Log(StartLine());
+  host.Log(" ");
+  host.Log("BuildBin");
+  StepTimer timer;
 
-    TBasePbf reader(options);
-    reader.AfileName = paths.FichierImport.string();
-    reader.ReadPbf();
-    timer.Done(host, "ReadPbf : ");
+  TBasePbf reader(options);
+  reader.AfileName = paths.FichierImport.string();
+  reader.ReadPbf();
+  timer.Done(host, "ReadPbf : ");
 
-    reader.ReadAndBuild_AllPrimitiveBlock(FirstStageFolders{paths.RepTmp, paths.RepFicNodes(), paths.RepFicWays()});
-    timer.Done(host, "PbfToBin : ");
-    return reader.totals;
+  reader.ReadAndBuild_AllPrimitiveBlock(FirstStageFolders{paths.RepTmp, paths.RepFicNodes(), paths.RepFicWays()});
+  timer.Done(host, "PbfToBin : ");
+  return reader.totals;
 }
 
 BuildResult RunBuild(const BuildRequest& request, BuildHost& host) {
-    BuildResult result;
-    // A base that names no store file fails before any work is done.
-    result.storeFile = StoreFilePath(request.paths.RepSortie, request.outputBase);
-    // A missing, unreadable or malformed rules file fails before any work is done.
-    CheckRulesFile(request.paths.FichierRules);
-    const MatchContext rules = LoadMatchContext(request.paths.FichierRules);
+  BuildResult result;
+  // A base that names no store file fails before any work is done.
+  result.storeFile = StoreFilePath(request.paths.RepSortie, request.outputBase);
+  // A missing, unreadable or malformed rules file fails before any work is done.
+  CheckRulesFile(request.paths.FichierRules);
+  const MatchContext rules = LoadMatchContext(request.paths.FichierRules);
 
-    const std::int64_t runStart = ClockMs();
-    result.totals = RunReadingStage(request.paths, request.reader, host);
-    RunJoinStage(request.paths, AsRead(request.reader, result.totals), host);
-    host.Log(" ");
-    host.Log(" ");
-    host.Log("Nodes: " + std::to_string(result.totals.nodes));
-    host.Log("Nodes KV: " + std::to_string(result.totals.taggedNodes));
-    host.Log("Ways: " + std::to_string(result.totals.ways));
-    host.Log("Relations: " + std::to_string(result.totals.relations));
-    host.Log(" ");
-    if (host.Cancelled()) return Cancel(result, host);
-    host.Log("Build Features");
-    const std::int64_t featuresStart = ClockMs();
-    BuildWayFeatures(rules, request.paths.RepTmp);
-    if (host.Cancelled()) return Cancel(result, host);
-    BuildNodeFeatures(rules, request.paths.RepTmp);
-    if (host.Cancelled()) return Cancel(result, host);
-    BuildRelationFeatures(rules, request.paths.RepTmp);
-    if (host.Cancelled()) return Cancel(result, host);
-    host.Log("Time Build Features: " + LogSeconds(ClockMs() - featuresStart) + " Sec");
-    host.Log(" ");
+  const std::int64_t runStart = ClockMs();
+  result.totals = RunReadingStage(request.paths, request.reader, host);
+  RunJoinStage(request.paths, AsRead(request.reader, result.totals), host);
+  host.Log(" ");
+  host.Log(" ");
+  host.Log("Nodes: " + std::to_string(result.totals.nodes));
+  host.Log("Nodes KV: " + std::to_string(result.totals.taggedNodes));
+  host.Log("Ways: " + std::to_string(result.totals.ways));
+  host.Log("Relations: " + std::to_string(result.totals.relations));
+  host.Log(" ");
+  if (host.Cancelled()) return Cancel(result, host);
+  host.Log("Build Features");
+  const std::int64_t featuresStart = ClockMs();
+  BuildWayFeatures(rules, request.paths.RepTmp);
+  if (host.Cancelled()) return Cancel(result, host);
+  BuildNodeFeatures(rules, request.paths.RepTmp);
+  if (host.Cancelled()) return Cancel(result, host);
+  BuildRelationFeatures(rules, request.paths.RepTmp);
+  if (host.Cancelled()) return Cancel(result, host);
+  host.Log("Time Build Features: " + LogSeconds(ClockMs() - featuresStart) + " Sec");
+  host.Log(" ");
 
-    const std::int64_t cutStart = ClockMs();
-    result.cutLevel = ChooseCutGridLevel(request.paths.RepTmp, request.TailleMaxTileKo);
-    host.Log("CalcDecoupe : " + LogSeconds(ClockMs() - cutStart) + " Sec");
-    host.Log("Build Zoom " + std::to_string(result.cutLevel));
-    const std::int64_t zoomStart = ClockMs();
-    BuildZoomStage(request.paths.RepTmp, result.cutLevel);
-    host.Log("Time Build Zoom" + std::to_string(result.cutLevel) + ": " + LogSeconds(ClockMs() - zoomStart) + " Sec");
-    host.Log(" ");
-    if (host.Cancelled()) return Cancel(result, host);
+  const std::int64_t cutStart = ClockMs();
+  result.cutLevel = ChooseCutGridLevel(request.paths.RepTmp, request.TailleMaxTileKo);
+  host.Log("CalcDecoupe : " + LogSeconds(ClockMs() - cutStart) + " Sec");
+  host.Log("Build Zoom " + std::to_string(result.cutLevel));
+  const std::int64_t zoomStart = ClockMs();
+  BuildZoomStage(request.paths.RepTmp, result.cutLevel);
+  host.Log("Time Build Zoom" + std::to_string(result.cutLevel) + ": " + LogSeconds(ClockMs() - zoomStart) + " Sec");
+  host.Log(" ");
+  if (host.Cancelled()) return Cancel(result, host);
 
-    host.Log("Build Tiles");
-    TileStageSettings tiles;
-    tiles.workFolder = request.paths.RepTmp;
-    tiles.level = result.cutLevel;
-    tiles.tileSizeKiB = request.TailleMaxTileKo;
-    tiles.storeFile = result.storeFile;
-    tiles.cellsPerBatch = request.cellsPerBatch;
-    const TileStageResult stage = Decoupage(tiles, host);
-    result.tiles = stage.tiles;
-    result.storeBytes = stage.storeBytes;
-    result.storeWritten = !stage.cancelled;
-    host.Log("Total Time: " + LogSeconds(ClockMs() - runStart) + " Sec");
-    if (!stage.cancelled && !request.countFilesOut.empty()) {
-        fs::create_directories(request.countFilesOut);
-        for (const char* name : {kNodeCountFile, kWayCountFile, kRelationCountFile})
-            fs::copy_file(request.paths.RepTmp / name, request.countFilesOut / name, fs::copy_options::overwrite_existing);
-    }
-    RemoveWorkFolder(request.paths.RepTmp);
-    // A cancel request that came after the packing leaves the store written.
-    if (stage.cancelled) return Cancel(result, host);
-    return result;
+  host.Log("Build Tiles");
+  TileStageSettings tiles;
+  tiles.workFolder = request.paths.RepTmp;
+  tiles.level = result.cutLevel;
+  tiles.tileSizeKiB = request.TailleMaxTileKo;
+  tiles.storeFile = result.storeFile;
+  tiles.cellsPerBatch = request.cellsPerBatch;
+  const TileStageResult stage = Decoupage(tiles, host);
+  result.tiles = stage.tiles;
+  result.storeBytes = stage.storeBytes;
+  result.storeWritten = !stage.cancelled;
+  host.Log("Total Time: " + LogSeconds(ClockMs() - runStart) + " Sec");
+  if (!stage.cancelled && !request.countFilesOut.empty()) {
+    fs::create_directories(request.countFilesOut);
+    for (const char* name : {kNodeCountFile, kWayCountFile, kRelationCountFile})
+      fs::copy_file(request.paths.RepTmp / name, request.countFilesOut / name, fs::copy_options::overwrite_existing);
+  }
+  RemoveWorkFolder(request.paths.RepTmp);
+  // A cancel request that came after the packing leaves the store written.
+  if (stage.cancelled) return Cancel(result, host);
+  return result;
 }
 
 }  // namespace tavra::builder

@@ -15,14 +15,14 @@
 namespace tavra::builder {
 
 struct BuildRequest {
-    BuildPaths paths;
-    fs::path outputBase;
-    std::int32_t TailleMaxTileKo = 2000;  // tile-size limit, KiB
-    ReaderOptions reader;
-    std::size_t cellsPerBatch = 30;  // cells of the cut grid cut at once in the tile stage
-    // When set, the three feature count files are copied into this folder
-    // before the work folder is deleted (the start data ship them beside the store).
-    fs::path countFilesOut;
+  BuildPaths paths;
+  fs::path outputBase;
+  std::int32_t TailleMaxTileKo = 2000;  // tile-size limit, KiB
+  ReaderOptions reader;
+  std::size_t cellsPerBatch = 30;  // cells of the cut grid cut at once in the tile stage
+  // When set, the three feature count files are copied into this folder
+  // before the work folder is deleted (the start data ship them beside the store).
+  fs::path countFilesOut;
 };
 
 // The last line of the step log of a cancelled run.
@@ -31,13 +31,13 @@ inline constexpr std::string_view kCancelledLine = "Cancelled: no store file was
 enum class BuildOutcome { Completed, Cancelled };
 
 struct BuildResult {
-    BuildOutcome outcome = BuildOutcome::Completed;
-    ReadingTotals totals;
-    int cutLevel = 0;  // level of the cut grid, 0 before it is chosen
-    fs::path storeFile;          // where the store file goes
-    bool storeWritten = false;   // the store file is complete under its name
-    std::uint64_t tiles = 0;     // store tiles written
-    std::int64_t storeBytes = 0;
+  BuildOutcome outcome = BuildOutcome::Completed;
+  ReadingTotals totals;
+  int cutLevel = 0;           // level of the cut grid, 0 before it is chosen
+  fs::path storeFile;         // where the store file goes
+  bool storeWritten = false;  // the store file is complete under its name
+  std::uint64_t tiles = 0;    // store tiles written
+  std::int64_t storeBytes = 0;
 };
 
 // The whole run: reading, features, cut level, zoom, tiles and packing; the

@@ -12,8 +12,8 @@ namespace tavra::builder {
 // A branch of the system's error tree: `TavraError` also catches the framing,
 // codec, store and file errors a stage lets through.
 class BuilderError : public TavraError {
-public:
-    explicit BuilderError(const std::string& message) : TavraError(message) {}
+ public:
+  explicit BuilderError(const std::string& message) : TavraError(message) {}
 };
 
 }  // namespace tavra::builder

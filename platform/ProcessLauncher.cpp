@@ -13,7 +13,9 @@ namespace tavra::platform {
 
 namespace {
 
-int ExitCodeOf(int status) noexcept { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+int ExitCodeOf(int status) noexcept {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // Frees posix_spawn's file actions on every path out.
 class SpawnActions {
@@ -50,7 +52,9 @@ RunningProgram& RunningProgram::operator=(RunningProgram&& other) noexcept {
   return *this;
 }
 
-RunningProgram::~RunningProgram() { Detach(); }
+RunningProgram::~RunningProgram() {
+  Detach();
+}
 
 void RunningProgram::Detach() noexcept {
   if (pid_ <= 0 || ended_) return;

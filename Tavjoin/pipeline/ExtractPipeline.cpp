@@ -149,8 +149,8 @@ void SearchTiles(const pbf::TExtractionRequest& request, const Selection& select
 // The outline of a relation the boundary index lacks, from the rings its
 // member ways close in the kept tiles; the selection then works as a
 // boundary's. False (and the report says why) when no tile gives a ring.
-bool OutlineFromTilesStep(const pbf::TExtractionRequest& request, const ExtractSettings& settings,
-                          Selection& selection, ExtractResult& result) {
+bool OutlineFromTilesStep(const pbf::TExtractionRequest& request, const ExtractSettings& settings, Selection& selection,
+                          ExtractResult& result) {
   TileReader reader(BandTileFolder(CacheRoot(settings), request.ZoomCode), request.ZoomCode);
   const SelectionPolygon outline = OutlineFromTiles(result.kept.size(), [&](std::size_t i) {
     return RelationRingsOfTile(reader.Read(result.kept[i].tile), "tile " + result.kept[i].tile.Qrst,
@@ -350,12 +350,13 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
       TileBoxes boxes;
       boxes.reserve(result.kept.size());
       for (const KeptTile& k : result.kept) boxes.push_back(k.box);
-      const std::vector<TwayClip1> united = UnionWaysPolys(work, wayFiles.pieces, boxes, unionFigures, &usage, progress);
+      const std::vector<TwayClip1> united =
+          UnionWaysPolys(work, wayFiles.pieces, boxes, unionFigures, &usage, progress);
       assembly.maxChains = std::max(assembly.maxChains, unionFigures.maxChains);
       clock.Done("Union Poly", 7);
       clock.Begin("Reconstruct RelsPoly", 8);
-      AreaRelationInputs areaInputs{assembly, relsFile, keptNodes, tiles.totals.closingStretches, newIds, errors,
-                                    relationFigures};
+      AreaRelationInputs areaInputs{assembly, relsFile, keptNodes,      tiles.totals.closingStretches,
+                                    newIds,   errors,   relationFigures};
       ReconstructRelsPoly(work, tiles.totals.relsPoly, united, areaInputs, &usage, progress);
       clock.Done("Multipoly", 8);
       if (stopped()) return result;
@@ -379,9 +380,9 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
     const RunStringTable strings(ReadTileStrings(work / kTileStringsFile, tiles.totals.stringsPerTile, &usage));
     clock.Done("Str Table", 19);
     clock.Begin("ReOrder Rels", 10);
-    const std::uint64_t relationCount =
-        ReOrderRels(work / kRelsFile, relationFigures.relations,
-                    [&strings](const TNewTmpRelation& r) { return IsIncompleteRestriction(r, strings); }, &usage);
+    const std::uint64_t relationCount = ReOrderRels(
+        work / kRelsFile, relationFigures.relations,
+        [&strings](const TNewTmpRelation& r) { return IsIncompleteRestriction(r, strings); }, &usage);
     clock.Done("ReOrder Rels", 10);
 
     NodeStagesResult numbered;

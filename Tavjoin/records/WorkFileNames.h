@@ -11,9 +11,9 @@ inline constexpr const char* kAreaPieceIndexFile = "TabwayPoly1.bin";    // Tway
 inline constexpr const char* kMemberPieceIndexFile = "TabwayClip1.bin";  // TwayClip1 of area-relation member pieces
 inline constexpr const char* kTabNodeKVFile = "TabNodeKV1.bin";          // TNewTmpNodeAll, tagged nodes
 inline constexpr const char* kTabNodeKVIdFile = "TabNodeKVId1.bin";      // {position, node id}
-inline constexpr const char* kAreaRelationsFile = "RelsPoly.bin";        // TNewTmpRelation, multipolygons and boundaries
-inline constexpr const char* kLineRelationsFile = "RelsLine.bin";        // TNewTmpRelation, the other relations
-inline constexpr const char* kTileStringsFile = "TabStringTable.bin";    // the tiles' string tables
+inline constexpr const char* kAreaRelationsFile = "RelsPoly.bin";      // TNewTmpRelation, multipolygons and boundaries
+inline constexpr const char* kLineRelationsFile = "RelsLine.bin";      // TNewTmpRelation, the other relations
+inline constexpr const char* kTileStringsFile = "TabStringTable.bin";  // the tiles' string tables
 // The finished ways and their positions, by the way and relation steps.
 inline constexpr const char* kWaysFile = "Ways.bin";
 inline constexpr const char* kLinkWaysFile = "LinkWays.bin";

@@ -437,7 +437,8 @@ namespace {
 
 template <class Key>
 TWayClip1Run RunOfKey(const std::vector<TwayClip1>& index, std::uint64_t value, Key key) {
-  const auto first = std::partition_point(index.begin(), index.end(), [&](const TwayClip1& e) { return key(e) < value; });
+  const auto first =
+      std::partition_point(index.begin(), index.end(), [&](const TwayClip1& e) { return key(e) < value; });
   const auto last = std::partition_point(first, index.end(), [&](const TwayClip1& e) { return key(e) == value; });
   return {first, last};
 }

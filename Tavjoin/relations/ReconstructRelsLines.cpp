@@ -26,8 +26,8 @@ TNewTmpRelation RebuildLineRelation(const std::vector<TNewTmpRelation>& relation
         for (auto e = from; e != to; ++e) {
           if (listed.count(e->OsmId) != 0) continue;
           listedHere.insert(e->OsmId);
-          rebuilt.Members.push_back({e->OsmId, m.PosFicWay, TWorkMemberType::membertypeWAY, m.NumQrst, m.RoleSid,
-                                     TRoleIO::NotIO});
+          rebuilt.Members.push_back(
+              {e->OsmId, m.PosFicWay, TWorkMemberType::membertypeWAY, m.NumQrst, m.RoleSid, TRoleIO::NotIO});
         }
       } else if (m.MemberType == TWorkMemberType::membertypeNODE) {
         if (std::binary_search(keptNodes.begin(), keptNodes.end(), m.OSMID)) rebuilt.Members.push_back(m);

@@ -26,7 +26,6 @@ TNewTmpRelation RebuildLineRelation(const std::vector<TNewTmpRelation>& relation
 // number written.
 std::uint64_t ReconstructRelsLines(const fs::path& work, std::uint64_t relationRecords,
                                    const std::vector<TwayClip1>& relationWays, const TabUint64& keptNodes,
-                                   WorkFileWriter& rels, DiskUsage* usage = nullptr,
-                                   const StepProgress& progress = {});
+                                   WorkFileWriter& rels, DiskUsage* usage = nullptr, const StepProgress& progress = {});
 
 }  // namespace tavra::tavjoin

@@ -39,18 +39,18 @@ struct TErrorEntry {
 };
 
 struct RelationFigures {
-  std::uint64_t relations = 0;      // "Relations: ", shared with the line relations
-  std::uint64_t secondAttempts = 0; // "Nb correct MultiPoly: "
-  std::uint64_t snapped = 0;        // "Calc Join Dist: "
+  std::uint64_t relations = 0;       // "Relations: ", shared with the line relations
+  std::uint64_t secondAttempts = 0;  // "Nb correct MultiPoly: "
+  std::uint64_t snapped = 0;         // "Calc Join Dist: "
 };
 
 // What the rebuilding reads and writes.
 struct AreaRelationInputs {
-  WayAssembly& assembly;                  // pieces ("TabwayClip.bin"), "Ways.bin", "LinkWays.bin", index
-  WorkFileWriter& rels;                   // "Rels.bin"
-  const TabUint64& keptNodes;             // ids of the tagged nodes kept, ascending
-  const std::vector<TwayClip1>& cutIndex; // cut pieces in "TabwayClip.bin", sorted by RelOsmId
-  std::atomic<std::uint64_t>& newIds;     // the run's counter of ways made from nothing
+  WayAssembly& assembly;                   // pieces ("TabwayClip.bin"), "Ways.bin", "LinkWays.bin", index
+  WorkFileWriter& rels;                    // "Rels.bin"
+  const TabUint64& keptNodes;              // ids of the tagged nodes kept, ascending
+  const std::vector<TwayClip1>& cutIndex;  // cut pieces in "TabwayClip.bin", sorted by RelOsmId
+  std::atomic<std::uint64_t>& newIds;      // the run's counter of ways made from nothing
   std::vector<TErrorEntry>& errors;
   RelationFigures& figures;
 };

@@ -54,9 +54,9 @@ bool WriteFiles(const TRings& polygon, const fs::path& base, std::string_view os
   }
   if (partStarts.empty()) return false;
 
-  platform::ShapeHandle shape(
-      SHPCreateObject(SHPT_POLYGON, -1, static_cast<int>(partStarts.size()), partStarts.data(), partTypes.data(),
-                      static_cast<int>(xs.size()), xs.data(), ys.data(), nullptr, nullptr));
+  platform::ShapeHandle shape(SHPCreateObject(SHPT_POLYGON, -1, static_cast<int>(partStarts.size()), partStarts.data(),
+                                              partTypes.data(), static_cast<int>(xs.size()), xs.data(), ys.data(),
+                                              nullptr, nullptr));
   if (!shape) Fail("cannot build the shape", base);
   // The format wants outer rings clockwise and holes counter-clockwise;
   // the union gives no such promise.

@@ -31,7 +31,9 @@ bool AnyListed(const pbf::TDynArrayUInt32& numbers, const std::vector<std::uint1
   return std::any_of(numbers.begin(), numbers.end(), [&](std::uint32_t n) { return Listed(sorted, n); });
 }
 
-bool BitOn(std::uint64_t mask, std::uint64_t bit) { return bit < 64 && ((mask >> bit) & 1U) != 0; }
+bool BitOn(std::uint64_t mask, std::uint64_t bit) {
+  return bit < 64 && ((mask >> bit) & 1U) != 0;
+}
 
 bool Contains(const std::vector<std::uint64_t>& sorted, std::uint64_t id) {
   return std::binary_search(sorted.begin(), sorted.end(), id);
@@ -43,13 +45,17 @@ void SortUnique(std::vector<std::uint64_t>& ids) {
 }
 
 // Relation types that the "other" switch does not take.
-bool NamedType(std::uint32_t t) { return t <= 9 || t == 11 || t == 13 || t == 17 || t == 23; }
+bool NamedType(std::uint32_t t) {
+  return t <= 9 || t == 11 || t == 13 || t == 17 || t == 23;
+}
 
 std::uint32_t FirstType(const pbf::TRelationRecord& r) {
   return r.TypeFeature.empty() ? std::numeric_limits<std::uint32_t>::max() : r.TypeFeature[0];
 }
 
-bool IsAreaRelationType(std::uint32_t t) { return t == kMultipolygonBit || t == kBoundaryBit; }
+bool IsAreaRelationType(std::uint32_t t) {
+  return t == kMultipolygonBit || t == kBoundaryBit;
+}
 
 TRoleIO RoleOf(std::string role) {
   for (char& c : role) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -160,7 +166,8 @@ bool TUNTile::RelationSelected(const pbf::TRelationRecord& r) const {
 void TUNTile::MarkSelected() {
   const ExtractFilters& f = inputs_.filters;
   for (std::size_t i = 0; i < ways_.size(); ++i) {
-    wayMarks_[i].Pris = AnyListed(ways_[i].LineFeature, f.lineNumbers) || AnyListed(ways_[i].AreaFeature, f.areaNumbers);
+    wayMarks_[i].Pris =
+        AnyListed(ways_[i].LineFeature, f.lineNumbers) || AnyListed(ways_[i].AreaFeature, f.areaNumbers);
   }
   for (std::size_t i = 0; i < nodes_.size(); ++i) nodeMarks_[i].Pris = AnyListed(nodes_[i].NodeFeature, f.nodeNumbers);
   for (std::size_t i = 0; i < relations_.size(); ++i) relationPris_[i] = RelationSelected(relations_[i]);
@@ -290,8 +297,8 @@ void TUNTile::BuildAreaRelations() {
         case pbf::TMemberType::membertypeWAY: {
           const pbf::TWayLoLaRecord& way = ways_[index];
           const TRoleIO roleIO = RoleOf(RoleText(role));
-          rel.Members.push_back({static_cast<std::uint64_t>(way.Id), -1, TWorkMemberType::membertypeWAY, numQrst_, -1,
-                                 roleIO});
+          rel.Members.push_back(
+              {static_cast<std::uint64_t>(way.Id), -1, TWorkMemberType::membertypeWAY, numQrst_, -1, roleIO});
           CTPath path = WayPath(way);
           path.erase(std::unique(path.begin(), path.end()), path.end());
           if (!path.empty()) memberPaths.push_back(path);
@@ -399,7 +406,8 @@ bool TUNTile::SplitCoastAtTileBorder(const pbf::TWayLoLaRecord& way) {
     for (std::size_t i = 0; i < path.size(); ++i) {
       const IntPoint& p = path[(i + path.size() - 1) % path.size()];
       const IntPoint& q = path[i];
-      a += (static_cast<double>(p.X) + static_cast<double>(q.X)) * (static_cast<double>(p.Y) - static_cast<double>(q.Y));
+      a +=
+          (static_cast<double>(p.X) + static_cast<double>(q.X)) * (static_cast<double>(p.Y) - static_cast<double>(q.Y));
     }
     if (-a / 2 < 0) {
       std::reverse(path.begin(), path.end());
@@ -417,7 +425,8 @@ bool TUNTile::SplitCoastAtTileBorder(const pbf::TWayLoLaRecord& way) {
     while (end < path.size() && flags[end] != 1) ++end;
     const std::size_t from = i > 0 ? i - 1 : i;
     const std::size_t to = end < path.size() ? end + 1 : end;
-    EmitLine(way, CTPath(path.begin() + static_cast<std::ptrdiff_t>(from), path.begin() + static_cast<std::ptrdiff_t>(to)));
+    EmitLine(way,
+             CTPath(path.begin() + static_cast<std::ptrdiff_t>(from), path.begin() + static_cast<std::ptrdiff_t>(to)));
     i = end;
   }
   return true;
@@ -464,7 +473,8 @@ void TUNTile::BuildNodes() {
     const pbf::TNodeRecord& node = nodes_[i];
     const bool wanted = (nodeMarks_[i].Pris && f.nodes) || Contains(TabNodeRel1, static_cast<std::uint64_t>(node.Id));
     if (!wanted) continue;
-    if (tile_.Clip && !PointInTilePart(IntPoint(static_cast<cInt>(node.Lon), static_cast<cInt>(node.Lat), 0), tile_.part)) {
+    if (tile_.Clip &&
+        !PointInTilePart(IntPoint(static_cast<cInt>(node.Lon), static_cast<cInt>(node.Lat), 0), tile_.part)) {
       continue;
     }
     TNewTmpNodeAll n;

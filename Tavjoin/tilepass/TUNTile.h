@@ -123,7 +123,7 @@ class TUNTile {
   ClipCounters* counters_ = nullptr;
 
   std::vector<pbf::TNodeRecord> nodes_;
-  std::vector<pbf::TWayLoLaRecord> ways_;  // vertices absolute
+  std::vector<pbf::TWayLoLaRecord> ways_;        // vertices absolute
   std::vector<pbf::TRelationRecord> relations_;  // Memids: tile-wide index of the member in its kind's list
   std::vector<TInfoExtract> nodeMarks_;
   std::vector<TInfoExtract> wayMarks_;

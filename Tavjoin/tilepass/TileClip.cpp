@@ -14,7 +14,9 @@ namespace {
 using ClipperLib::cInt;
 using ClipperLib::IntPoint;
 
-bool SameXY(const IntPoint& a, const IntPoint& b) { return a.X == b.X && a.Y == b.Y; }
+bool SameXY(const IntPoint& a, const IntPoint& b) {
+  return a.X == b.X && a.Y == b.Y;
+}
 
 // A point's place along a path: the segment it lies on, then its distance
 // from that segment's start.

@@ -79,8 +79,8 @@ TilePassFiles::TilePassFiles(const fs::path& work)
       strings(work / kTileStringsFile, kWayBuffer) {}
 
 void TilePassFiles::CloseAll(DiskUsage* usage) {
-  for (WorkFileWriter* f : {&relsPoly, &relsLine, &wayClip, &wayClip1, &wayPoly1, &wayLine1, &nodeKV1, &nodeKVId1,
-                            &strings}) {
+  for (WorkFileWriter* f :
+       {&relsPoly, &relsLine, &wayClip, &wayClip1, &wayPoly1, &wayLine1, &nodeKV1, &nodeKVId1, &strings}) {
     f->Close(usage);
   }
 }
@@ -93,9 +93,8 @@ void TraiterPackTile(const std::vector<PassTile>& tiles, std::size_t first, std:
   const std::size_t count = last - first + 1;
   std::vector<std::unique_ptr<TUNTile>> slots(count);
   if (parallel && count >= kParallelPackTiles) {
-    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
-      slots[i] = RunTile(tiles, first + i, inputs, read, totals.clip);
-    });
+    tbb::parallel_for(std::size_t{0}, count,
+                      [&](std::size_t i) { slots[i] = RunTile(tiles, first + i, inputs, read, totals.clip); });
   } else {
     for (std::size_t i = 0; i < count; ++i) slots[i] = RunTile(tiles, first + i, inputs, read, totals.clip);
   }

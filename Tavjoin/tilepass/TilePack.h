@@ -18,7 +18,6 @@
 
 namespace tavra::tavjoin {
 
-
 // A pack with fewer tiles runs on the calling thread.
 inline constexpr std::size_t kParallelPackTiles = 3;
 

@@ -4,9 +4,8 @@
 
 namespace tavra::tavjoin {
 
-TileStepResult BuildTiles(const std::vector<PassTile>& tiles, const TilePassInputs& inputs,
-                          const TileBytesReader& read, const fs::path& workFolder, DiskUsage* usage,
-                          const TileStepHooks& hooks) {
+TileStepResult BuildTiles(const std::vector<PassTile>& tiles, const TilePassInputs& inputs, const TileBytesReader& read,
+                          const fs::path& workFolder, DiskUsage* usage, const TileStepHooks& hooks) {
   TileStepResult result;
   TilePassFiles files(workFolder);
   TilePassTotals& totals = result.totals;

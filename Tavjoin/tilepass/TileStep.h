@@ -26,8 +26,7 @@ struct TileStepResult {
   bool cancelled = false;
 };
 
-TileStepResult BuildTiles(const std::vector<PassTile>& tiles, const TilePassInputs& inputs,
-                          const TileBytesReader& read, const fs::path& workFolder, DiskUsage* usage,
-                          const TileStepHooks& hooks);
+TileStepResult BuildTiles(const std::vector<PassTile>& tiles, const TilePassInputs& inputs, const TileBytesReader& read,
+                          const fs::path& workFolder, DiskUsage* usage, const TileStepHooks& hooks);
 
 }  // namespace tavra::tavjoin

@@ -73,10 +73,7 @@ void BM_MonacoPaint(benchmark::State& state) {
   if (tavra::viewer::TLabelPass* labels = render.Labels()) state.counters["labels"] = labels->LabelsDrawn();
 }
 // zoom, threads (0: all cores), labels
-BENCHMARK(BM_MonacoPaint)
-    ->ArgsProduct({{14, 16, 18}, {1, 0}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(20);
+BENCHMARK(BM_MonacoPaint)->ArgsProduct({{14, 16, 18}, {1, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

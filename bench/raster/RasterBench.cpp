@@ -214,9 +214,7 @@ void BM_StrokeSoftRound(benchmark::State& state) {
   t.SizeCasing = 0;
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(length * width));
 }
-BENCHMARK(BM_StrokeSoftRound)
-    ->ArgsProduct({{3, 5, 9, 17, 33, 65, 129}, {0, 2}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrokeSoftRound)->ArgsProduct({{3, 5, 9, 17, 33, 65, 129}, {0, 2}})->Unit(benchmark::kMillisecond);
 
 void BM_TileRuleLines(benchmark::State& state) {
   constexpr std::int32_t kWays = 10'000;

@@ -94,11 +94,11 @@ std::vector<std::vector<std::int16_t>> GeneratedHeights() {
       for (std::int32_t c = 0; c < sd::kReliefGridSide; ++c) {
         double h = base;
         for (int o = 0; o < 4; ++o)
-          h += relief / (1 << o) * std::sin(frequency[o] * c + phase[o][0]) * std::cos(frequency[o] * 0.8 * r + phase[o][1]);
+          h += relief / (1 << o) * std::sin(frequency[o] * c + phase[o][0]) *
+               std::cos(frequency[o] * 0.8 * r + phase[o][1]);
         h += 3.0 * (unit(random) - 0.5);
-        grid[static_cast<std::size_t>(r * sd::kReliefGridSide + c)] =
-            static_cast<std::int16_t>(std::clamp(std::lround(h), -long{sd::kHeightCorrection},
-                                                 long{(1 << kHeightBits) - 1 - sd::kHeightCorrection}));
+        grid[static_cast<std::size_t>(r * sd::kReliefGridSide + c)] = static_cast<std::int16_t>(std::clamp(
+            std::lround(h), -long{sd::kHeightCorrection}, long{(1 << kHeightBits) - 1 - sd::kHeightCorrection}));
       }
     grids.push_back(std::move(grid));
   }
@@ -142,7 +142,9 @@ const TileSet& Generated() {
   static const TileSet set = Encode(GeneratedHeights());
   return set;
 }
-const TileSet& SetOf(const benchmark::State& state) { return state.range(0) == 0 ? Base() : Generated(); }
+const TileSet& SetOf(const benchmark::State& state) {
+  return state.range(0) == 0 ? Base() : Generated();
+}
 
 void Label(benchmark::State& state, const TileSet& set, std::size_t bytes) {
   state.SetLabel(std::string(state.range(0) == 0 ? "base set" : "generated") + ", NEAR " +

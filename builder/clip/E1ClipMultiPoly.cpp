@@ -221,13 +221,13 @@ Path ConcatChain(const TabTT0& chain) {
 bool JoinPiecesIntoRings(TabTT0& pieces, std::size_t n, Paths& rings, std::size_t& used, JoinProblems* problems) {
   if (n > pieces.size()) {
     throw BuilderError("JoinPiecesIntoRings: asked to join " + std::to_string(n) + " pieces of a list of " +
-                                std::to_string(pieces.size()));
+                       std::to_string(pieces.size()));
   }
   for (std::size_t i = 0; i < n; ++i) {
     if (pieces[i].ComptIdNode == 0 || pieces[i].ComptIdNode > pieces[i].Poly.size()) {
       throw BuilderError("JoinPiecesIntoRings: piece " + std::to_string(i) + " counts " +
-                                  std::to_string(pieces[i].ComptIdNode) + " points but holds " +
-                                  std::to_string(pieces[i].Poly.size()));
+                         std::to_string(pieces[i].ComptIdNode) + " points but holds " +
+                         std::to_string(pieces[i].Poly.size()));
     }
   }
   rings.clear();
@@ -297,24 +297,30 @@ std::int64_t MulDiv64(std::int64_t u, std::int64_t v, std::int64_t w) noexcept {
 std::int32_t Interpolate(std::int32_t pTested, std::int32_t pFree, std::int32_t qTested, std::int32_t qFree,
                          std::int32_t a) noexcept {
   if (qTested < pTested) {
-    return static_cast<std::int32_t>(qFree + MulDiv64(std::int64_t{a} - qTested, std::int64_t{pFree} - qFree,
-                                                      std::int64_t{pTested} - qTested));
+    return static_cast<std::int32_t>(
+        qFree + MulDiv64(std::int64_t{a} - qTested, std::int64_t{pFree} - qFree, std::int64_t{pTested} - qTested));
   }
   if (pTested < qTested) {
-    return static_cast<std::int32_t>(pFree + MulDiv64(std::int64_t{a} - pTested, std::int64_t{qFree} - pFree,
-                                                      std::int64_t{qTested} - pTested));
+    return static_cast<std::int32_t>(
+        pFree + MulDiv64(std::int64_t{a} - pTested, std::int64_t{qFree} - pFree, std::int64_t{qTested} - pTested));
   }
   return pFree;  // both ends on one line parallel to the edge: never asked by the cutters
 }
 
-bool IsVerticalEdge(ClipEdge edge) noexcept { return edge == ClipEdge::Left || edge == ClipEdge::Right; }
+bool IsVerticalEdge(ClipEdge edge) noexcept {
+  return edge == ClipEdge::Left || edge == ClipEdge::Right;
+}
 
 bool IsOutside(const CPoint& point, ClipEdge edge, std::int32_t a) noexcept {
   switch (edge) {
-    case ClipEdge::Left: return point.X < a;
-    case ClipEdge::Right: return point.X > a;
-    case ClipEdge::Bottom: return point.Y < a;
-    case ClipEdge::Top: return point.Y > a;
+    case ClipEdge::Left:
+      return point.X < a;
+    case ClipEdge::Right:
+      return point.X > a;
+    case ClipEdge::Bottom:
+      return point.Y < a;
+    case ClipEdge::Top:
+      return point.Y > a;
   }
   return false;
 }
@@ -379,10 +385,14 @@ void AppendEdgeSegments(Path& crossings, ClipEdge edge, Paths& out) {
 // The coordinate of one edge of the rectangle.
 std::int32_t EdgeCoordinate(const ClipBox& clip, ClipEdge edge) noexcept {
   switch (edge) {
-    case ClipEdge::Left: return clip.xmin;
-    case ClipEdge::Right: return clip.xmax;
-    case ClipEdge::Bottom: return clip.ymin;
-    case ClipEdge::Top: return clip.ymax;
+    case ClipEdge::Left:
+      return clip.xmin;
+    case ClipEdge::Right:
+      return clip.xmax;
+    case ClipEdge::Bottom:
+      return clip.ymin;
+    case ClipEdge::Top:
+      return clip.ymax;
   }
   return 0;
 }
@@ -391,10 +401,14 @@ std::int32_t EdgeCoordinate(const ClipBox& clip, ClipEdge edge) noexcept {
 // change anything.
 bool ReachesBeyond(const TBox& box, const ClipBox& clip, ClipEdge edge) noexcept {
   switch (edge) {
-    case ClipEdge::Left: return box.MinLo < clip.xmin;
-    case ClipEdge::Right: return box.MaxLo > clip.xmax;
-    case ClipEdge::Bottom: return box.MinLa < clip.ymin;
-    case ClipEdge::Top: return box.MaxLa > clip.ymax;
+    case ClipEdge::Left:
+      return box.MinLo < clip.xmin;
+    case ClipEdge::Right:
+      return box.MaxLo > clip.xmax;
+    case ClipEdge::Bottom:
+      return box.MinLa < clip.ymin;
+    case ClipEdge::Top:
+      return box.MaxLa > clip.ymax;
   }
   return false;
 }
@@ -470,8 +484,7 @@ Paths ClipMultiRingsAtEdge(const Paths& rings, ClipEdge edge, std::int32_t a, Jo
   return joined;
 }
 
-void ClipRingToBox(const TBox& inputBox, const Path& ring, Paths& result, const ClipBox& clip,
-                   JoinProblems* problems) {
+void ClipRingToBox(const TBox& inputBox, const Path& ring, Paths& result, const ClipBox& clip, JoinProblems* problems) {
   Paths rings{ring};
   for (const ClipEdge edge : {ClipEdge::Left, ClipEdge::Bottom, ClipEdge::Right, ClipEdge::Top}) {
     if (ReachesBeyond(inputBox, clip, edge)) rings = ClipRingsAtEdge(rings, edge, EdgeCoordinate(clip, edge), problems);

@@ -76,7 +76,9 @@ struct TT0 {
 using TabTT0 = std::vector<TT0>;
 
 // Two points match when their X and their Y are equal; nothing else counts.
-inline bool SamePosition(const CPoint& a, const CPoint& b) noexcept { return a.X == b.X && a.Y == b.Y; }
+inline bool SamePosition(const CPoint& a, const CPoint& b) noexcept {
+  return a.X == b.X && a.Y == b.Y;
+}
 
 // What a joining could not do: chains that no piece closed, dropped with their
 // pieces. Added to over several calls; the caller reports it (a run's log

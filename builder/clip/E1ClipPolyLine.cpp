@@ -24,7 +24,9 @@ pbf::clip::Rect<double> RectOf(const ClipBox& box) noexcept {
 
 }  // namespace
 
-int OutCode(double x, double y, const ClipBox& box) noexcept { return pbf::clip::OutCode(x, y, RectOf(box)); }
+int OutCode(double x, double y, const ClipBox& box) noexcept {
+  return pbf::clip::OutCode(x, y, RectOf(box));
+}
 
 bool ClipSegment(double& x1, double& y1, double& x2, double& y2, const ClipBox& box, int* code) noexcept {
   return pbf::clip::ClipSegment(x1, y1, x2, y2, RectOf(box), code);

@@ -37,8 +37,8 @@ MatchContext LoadMatchContext(const fs::path& rulesFile);
 std::string CountFileRows(const MatchContext& context, bool withRelationTypes);
 
 struct NodeStepTotals {
-    std::uint64_t nodes = 0;
-    std::uint64_t withoutFeature = 0;
+  std::uint64_t nodes = 0;
+  std::uint64_t withoutFeature = 0;
 };
 
 // Matches every record of "NODESKV.bin" (tags in "KeyValNode.bin") in
@@ -47,9 +47,9 @@ NodeStepTotals BuildNodeFeatures(const fs::path& rulesFile, const fs::path& work
 NodeStepTotals BuildNodeFeatures(const MatchContext& rules, const fs::path& workFolder);
 
 struct WayStepTotals {
-    std::uint64_t ways = 0;
-    std::uint64_t withoutFeature = 0;  // tagged ways that took no number and are in no multipolygon
-    std::uint64_t inMultipolygon = 0;
+  std::uint64_t ways = 0;
+  std::uint64_t withoutFeature = 0;  // tagged ways that took no number and are in no multipolygon
+  std::uint64_t inMultipolygon = 0;
 };
 
 // Matches every record of "WAYKVINDBoxMulti.bin" (tags in "KeyValWay.bin") in
@@ -58,9 +58,9 @@ WayStepTotals BuildWayFeatures(const fs::path& rulesFile, const fs::path& workFo
 WayStepTotals BuildWayFeatures(const MatchContext& rules, const fs::path& workFolder);
 
 struct RelationStepTotals {
-    std::uint64_t relations = 0;
-    std::uint64_t areaFromMembers = 0;  // multipolygons that took their area from member ways
-    std::array<std::uint64_t, kRuleRelationTypes> withoutFeaturePerType{};
+  std::uint64_t relations = 0;
+  std::uint64_t areaFromMembers = 0;  // multipolygons that took their area from member ways
+  std::array<std::uint64_t, kRuleRelationTypes> withoutFeaturePerType{};
 };
 
 // Matches every record of "RelKVINDBox.bin" (tags in "KeyValRel.bin"), gives a
@@ -71,19 +71,19 @@ RelationStepTotals BuildRelationFeatures(const fs::path& rulesFile, const fs::pa
 RelationStepTotals BuildRelationFeatures(const MatchContext& rules, const fs::path& workFolder);
 
 // Statistic lines that follow the end marker.
-std::string WayCountFileTail(const SpecialKeyStatistics& statistics, std::uint64_t ways,
-                             std::uint64_t withoutFeature, std::uint64_t inMultipolygon);
+std::string WayCountFileTail(const SpecialKeyStatistics& statistics, std::uint64_t ways, std::uint64_t withoutFeature,
+                             std::uint64_t inMultipolygon);
 std::string RelationCountFileTail(const MatchContext& context, std::uint64_t relations,
                                   const std::array<std::uint64_t, kRuleRelationTypes>& withoutFeaturePerType);
 
 // Counts of one rule line of a count file.
 struct FeatureCounts {
-    std::int32_t Num = 0;
-    std::string KV;
-    std::uint32_t ComptN = 0;
-    std::uint32_t ComptL = 0;
-    std::uint32_t ComptA = 0;
-    std::uint32_t ComptBoundary = 0;  // relation count files only
+  std::int32_t Num = 0;
+  std::string KV;
+  std::uint32_t ComptN = 0;
+  std::uint32_t ComptL = 0;
+  std::uint32_t ComptA = 0;
+  std::uint32_t ComptBoundary = 0;  // relation count files only
 };
 
 // The counts of a count file keyed by the row number `Num`, kept only where the

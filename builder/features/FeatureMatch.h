@@ -18,7 +18,7 @@ using TagList = std::vector<std::pair<std::string, std::string>>;  // key, value
 
 // Special-feature bits.
 inline constexpr std::uint32_t kSpecialBridge = 2;
-inline constexpr std::uint32_t kSpecialTunnel = 4;        // nodes: a valid population
+inline constexpr std::uint32_t kSpecialTunnel = 4;  // nodes: a valid population
 inline constexpr std::uint32_t kSpecialPopulation = 4;
 inline constexpr std::uint32_t kSpecialOneway = 8;
 inline constexpr std::uint32_t kSpecialName = 16;
@@ -52,37 +52,37 @@ extern const std::array<std::string_view, 27> kRouteTypeValues;
 
 // Tags of bridge, tunnel, oneway, name, ref, construction and access, in that order.
 struct SpecialKeyStatistics {
-    std::array<std::uint64_t, 7> counts{};
+  std::array<std::uint64_t, 7> counts{};
 };
 
 // The rules and counters of one build step.
 struct MatchContext {
-    RuleList inclusion;  // sorted by KV
-    RuleList wildcard;
-    SpecialKeyStatistics statistics;
-    std::array<std::uint64_t, kRuleRelationTypes> relationsPerType{};
-    std::array<std::uint64_t, kRouteTypeCount> relationsPerRoute{};
-    std::uint64_t taggedNodesWithoutFeature = 0;
+  RuleList inclusion;  // sorted by KV
+  RuleList wildcard;
+  SpecialKeyStatistics statistics;
+  std::array<std::uint64_t, kRuleRelationTypes> relationsPerType{};
+  std::array<std::uint64_t, kRouteTypeCount> relationsPerRoute{};
+  std::uint64_t taggedNodesWithoutFeature = 0;
 };
 
 struct NodeMatch {
-    TabRulesWord IdxFeature = kNoFeatures;
-    std::uint32_t SpecialFeatures = 0;
-    std::uint32_t Population = 0;
+  TabRulesWord IdxFeature = kNoFeatures;
+  std::uint32_t SpecialFeatures = 0;
+  std::uint32_t Population = 0;
 };
 
 struct WayMatch {
-    TabRulesWord IdxArea = kNoFeatures;
-    TabRulesWord IdxLine = kNoFeatures;
-    std::uint32_t SpecialFeatures = 0;
+  TabRulesWord IdxArea = kNoFeatures;
+  TabRulesWord IdxLine = kNoFeatures;
+  std::uint32_t SpecialFeatures = 0;
 };
 
 struct RelationMatch {
-    TabRulesWord IdxArea = kNoFeatures;
-    TabRulesWord IdxLine = kNoFeatures;
-    std::uint32_t SpecialFeatures = 0;
-    std::uint8_t TypeRelation = kRelationOther;
-    std::uint8_t TypeRelationRoute = kRouteNone;
+  TabRulesWord IdxArea = kNoFeatures;
+  TabRulesWord IdxLine = kNoFeatures;
+  std::uint32_t SpecialFeatures = 0;
+  std::uint8_t TypeRelation = kRelationOther;
+  std::uint8_t TypeRelationRoute = kRouteNone;
 };
 
 NodeMatch MatchNodeRules(MatchContext& context, const TagList& tags);
@@ -102,8 +102,8 @@ bool SameWaterArea(std::uint16_t a, std::uint16_t b) noexcept;
 
 // One way member of a multipolygon: its ring role ('O', 'I' or 'N') and its first area number.
 struct MemberWayArea {
-    char role = kRingNone;
-    std::uint16_t area = kNoFeature;
+  char role = kRingNone;
+  std::uint16_t area = kNoFeature;
 };
 // The area a multipolygon without an area of its own takes from its member
 // ways: the common first area of its outer ways, else of its role-less ways.

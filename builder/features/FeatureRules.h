@@ -25,24 +25,24 @@ inline constexpr std::size_t kRuleRelationTypes = 60;
 inline constexpr std::size_t kMaxTagBytes = 255;
 
 struct NewTNodeRule {
-    std::int32_t Num = 0;
-    std::int32_t level = 0;
-    std::uint16_t N = kNoFeature;
-    std::uint16_t L = kNoFeature;
-    std::uint16_t A = kNoFeature;
-    std::string NoeudText;
-    std::string CheckList;
-    std::string FirstKV;                  // first condition of KV, empty for heading rows
-    std::string KV;                       // conditions as read
-    std::vector<std::string> Conditions;  // KV split at blanks
-    std::string Area;                     // "areayes" lets a closed way's area number apply
-    bool Highway = false;                 // a row of a highway class (see IsHighwayRowKey)
-    std::uint32_t ComptN = 0;
-    std::uint32_t ComptL = 0;
-    std::uint32_t ComptA = 0;
-    std::array<std::uint32_t, kRuleRelationTypes> ComptTypeRelation{};
+  std::int32_t Num = 0;
+  std::int32_t level = 0;
+  std::uint16_t N = kNoFeature;
+  std::uint16_t L = kNoFeature;
+  std::uint16_t A = kNoFeature;
+  std::string NoeudText;
+  std::string CheckList;
+  std::string FirstKV;                  // first condition of KV, empty for heading rows
+  std::string KV;                       // conditions as read
+  std::vector<std::string> Conditions;  // KV split at blanks
+  std::string Area;                     // "areayes" lets a closed way's area number apply
+  bool Highway = false;                 // a row of a highway class (see IsHighwayRowKey)
+  std::uint32_t ComptN = 0;
+  std::uint32_t ComptL = 0;
+  std::uint32_t ComptA = 0;
+  std::array<std::uint32_t, kRuleRelationTypes> ComptTypeRelation{};
 
-    bool IsHeading() const noexcept { return FirstKV.empty(); }
+  bool IsHeading() const noexcept { return FirstKV.empty(); }
 };
 
 using RuleList = std::vector<NewTNodeRule>;
@@ -65,8 +65,8 @@ void LoadFeatureRulesText(RuleList& inclusion, RuleList& wildcard, std::string_v
 void SortRulesByKV(RuleList& rules);
 
 struct RuleRange {
-    std::size_t first = 0;
-    std::size_t count = 0;
+  std::size_t first = 0;
+  std::size_t count = 0;
 };
 // The rows of a sorted list whose first condition is `condition`.
 std::optional<RuleRange> FindRulesByFirstKV(const RuleList& sorted, std::string_view condition);

@@ -10,27 +10,26 @@
 #include "builder/gui/TForm1.h"
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QStringList arguments = QApplication::arguments();
-    arguments.removeFirst();
-    const bool firstRun =
-        !arguments.isEmpty() && arguments.first() == QLatin1String(tavra::builder::kFirstRunArgument.data());
+  QApplication app(argc, argv);
+  QStringList arguments = QApplication::arguments();
+  arguments.removeFirst();
+  const bool firstRun =
+      !arguments.isEmpty() && arguments.first() == QLatin1String(tavra::builder::kFirstRunArgument.data());
 
-    std::filesystem::path root;
-    if (!firstRun) {
-        try {
-            tavra::builder::RaiseOpenFileLimit();
-            root = tavra::builder::ProgramRootFromExecutable(tavra::builder::CurrentExecutable());
-            if (arguments.size() < 2)
-                throw tavra::builder::BuilderError(
-                    "Tavsplit needs two arguments: the input .osm.pbf file and the output base");
-            tavra::builder::CheckRulesFile(tavra::builder::MakeBuildPaths(root, {}).FichierRules);
-        } catch (const std::exception& e) {
-            QMessageBox::critical(nullptr, "Import PBF Standard", QString::fromStdString(e.what()));
-            return 1;
-        }
+  std::filesystem::path root;
+  if (!firstRun) {
+    try {
+      tavra::builder::RaiseOpenFileLimit();
+      root = tavra::builder::ProgramRootFromExecutable(tavra::builder::CurrentExecutable());
+      if (arguments.size() < 2)
+        throw tavra::builder::BuilderError("Tavsplit needs two arguments: the input .osm.pbf file and the output base");
+      tavra::builder::CheckRulesFile(tavra::builder::MakeBuildPaths(root, {}).FichierRules);
+    } catch (const std::exception& e) {
+      QMessageBox::critical(nullptr, "Import PBF Standard", QString::fromStdString(e.what()));
+      return 1;
     }
-    tavra::builder::TForm1 window(arguments, root);
-    window.show();
-    return QApplication::exec();
+  }
+  tavra::builder::TForm1 window(arguments, root);
+  window.show();
+  return QApplication::exec();
 }

@@ -18,49 +18,61 @@ namespace {
 
 constexpr std::int64_t kMaxLon = pbf::kMaxLonUnits;
 constexpr std::int64_t kMaxLat = pbf::kMaxLatUnits;
-constexpr std::int64_t kNanoPerUnit = 100;       // nanodegrees per 1e-7 degree
-constexpr std::uint64_t kMaxTagPairs = 0xFFFF;   // ComptKeyVal is 16 bits
+constexpr std::int64_t kNanoPerUnit = 100;      // nanodegrees per 1e-7 degree
+constexpr std::uint64_t kMaxTagPairs = 0xFFFF;  // ComptKeyVal is 16 bits
 constexpr std::int64_t kMemberTypeCount = 3;
 constexpr std::size_t kRecordsPerAppend = 4096;  // records stored per append to a work file
 constexpr std::uint8_t kZero = 0;
 
 // The element files, in the order of their write jobs.
 enum ElementFile : std::size_t {
-    kNodesKVJob, kKeyValNodeJob, kWaysJob, kKeyValWayJob, kRelationsJob, kMembersJob, kKeyValRelJob, kRolesJob,
-    kNodeMembersJob, kElementFileJobs
+  kNodesKVJob,
+  kKeyValNodeJob,
+  kWaysJob,
+  kKeyValWayJob,
+  kRelationsJob,
+  kMembersJob,
+  kKeyValRelJob,
+  kRolesJob,
+  kNodeMembersJob,
+  kElementFileJobs
 };
 
 const char* KindName(ElementKind kind) {
-    switch (kind) {
-        case ElementKind::Node: return "node";
-        case ElementKind::Way: return "way";
-        case ElementKind::Relation: return "relation";
-        default: return "element";
-    }
+  switch (kind) {
+    case ElementKind::Node:
+      return "node";
+    case ElementKind::Way:
+      return "way";
+    case ElementKind::Relation:
+      return "relation";
+    default:
+      return "element";
+  }
 }
 
 // a / b rounded to nearest, ties to even (b > 0).
 std::int64_t DivRoundEven(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    std::int64_t r = a % b;
-    if (r < 0) {
-        r += b;
-        --q;
-    }
-    if (2 * r > b || (2 * r == b && (q & 1) != 0)) ++q;
-    return q;
+  std::int64_t q = a / b;
+  std::int64_t r = a % b;
+  if (r < 0) {
+    r += b;
+    --q;
+  }
+  if (2 * r > b || (2 * r == b && (q & 1) != 0)) ++q;
+  return q;
 }
 
 // Sum of a delta-coded value and its delta. Damaged input may carry deltas
 // whose sum leaves 64 bits: the sum wraps (no signed overflow) and the range
 // checks that follow refuse the value.
 std::int64_t AddDelta(std::int64_t sum, std::int64_t delta) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(sum) + static_cast<std::uint64_t>(delta));
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(sum) + static_cast<std::uint64_t>(delta));
 }
 
 void AppendBytes(std::vector<std::uint8_t>& out, const pbf::TByteArray& bytes) {
-    out.insert(out.end(), bytes.begin(), bytes.end());
-    out.push_back(kZero);
+  out.insert(out.end(), bytes.begin(), bytes.end());
+  out.push_back(kZero);
 }
 
 // Stores `count` records, each passed through `rebase` first, and appends them
@@ -68,66 +80,69 @@ void AppendBytes(std::vector<std::uint8_t>& out, const pbf::TByteArray& bytes) {
 template <class T, class Rebase>
 void AppendRecords(WorkFileWriter& out, const T* records, std::size_t count, Rebase rebase,
                    std::vector<std::uint8_t>& scratch) {
-    constexpr std::size_t kSize = RecordFormat<T>::kSize;
-    scratch.resize(std::min(count, kRecordsPerAppend) * kSize);
-    for (std::size_t done = 0; done < count;) {
-        const std::size_t n = std::min(kRecordsPerAppend, count - done);
-        for (std::size_t i = 0; i < n; ++i) {
-            T record = records[done + i];
-            rebase(record);
-            RecordFormat<T>::Store(record, scratch.data() + i * kSize);
-        }
-        out.Append(scratch.data(), n * kSize);
-        done += n;
+  constexpr std::size_t kSize = RecordFormat<T>::kSize;
+  scratch.resize(std::min(count, kRecordsPerAppend) * kSize);
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t n = std::min(kRecordsPerAppend, count - done);
+    for (std::size_t i = 0; i < n; ++i) {
+      T record = records[done + i];
+      rebase(record);
+      RecordFormat<T>::Store(record, scratch.data() + i * kSize);
     }
+    out.Append(scratch.data(), n * kSize);
+    done += n;
+  }
 }
 
 template <class T>
 void AppendRecords(WorkFileWriter& out, const std::vector<T>& records, std::vector<std::uint8_t>& scratch) {
-    AppendRecords(out, records.data(), records.size(), [](T&) {}, scratch);
+  AppendRecords(
+      out, records.data(), records.size(), [](T&) {}, scratch);
 }
 
 }  // namespace
 
-std::string BlobText(std::int32_t blobNumber) { return "data blob " + std::to_string(blobNumber); }
+std::string BlobText(std::int32_t blobNumber) {
+  return "data blob " + std::to_string(blobNumber);
+}
 
 void CheckElementOrder(const ElementPlace& previous, ElementKind kind, std::int64_t id, std::int32_t blobNumber) {
-    const char* name = KindName(kind);
-    if (id < 0)
-        throw BuilderError("the input has the negative " + std::string(name) + " id " + std::to_string(id) +
-                           " (" + BlobText(blobNumber) + "); only files with ids from 0 up can be read");
-    if (kind < previous.kind)
-        throw BuilderError("the input is not sorted by type then id: " + std::string(name) + " " +
-                           std::to_string(id) + " comes after the " + KindName(previous.kind) + "s (" +
-                           BlobText(blobNumber) + "); sort it first, e.g. with osmium sort");
-    if (kind == previous.kind && id <= previous.id)
-        throw BuilderError("the input is not sorted by type then id: " + std::string(name) + " " +
-                           std::to_string(id) + " comes after " + name + " " + std::to_string(previous.id) + " (" +
-                           BlobText(blobNumber) + "); sort it first, e.g. with osmium sort");
+  const char* name = KindName(kind);
+  if (id < 0)
+    throw BuilderError("the input has the negative " + std::string(name) + " id " + std::to_string(id) + " (" +
+                       BlobText(blobNumber) + "); only files with ids from 0 up can be read");
+  if (kind < previous.kind)
+    throw BuilderError("the input is not sorted by type then id: " + std::string(name) + " " + std::to_string(id) +
+                       " comes after the " + KindName(previous.kind) + "s (" + BlobText(blobNumber) +
+                       "); sort it first, e.g. with osmium sort");
+  if (kind == previous.kind && id <= previous.id)
+    throw BuilderError("the input is not sorted by type then id: " + std::string(name) + " " + std::to_string(id) +
+                       " comes after " + name + " " + std::to_string(previous.id) + " (" + BlobText(blobNumber) +
+                       "); sort it first, e.g. with osmium sort");
 }
 
 // ---- PreparedBlock ----
 
 void PreparedBlock::Clear() {
-    blobNumber = 0;
-    error = nullptr;
-    first.reset();
-    last = ElementPlace{};
-    nodes.clear();
-    nodeRuns.clear();
-    wayRefs.clear();
-    wayRefRuns.clear();
-    wayRefCount = 0;
-    nodesKV.clear();
-    keyValNode.clear();
-    ways.clear();
-    keyValWay.clear();
-    relations.clear();
-    members.clear();
-    keyValRel.clear();
-    roles.clear();
-    nodeMembers.clear();
-    bases = BlockBases{};
+  blobNumber = 0;
+  error = nullptr;
+  first.reset();
+  last = ElementPlace{};
+  nodes.clear();
+  nodeRuns.clear();
+  wayRefs.clear();
+  wayRefRuns.clear();
+  wayRefCount = 0;
+  nodesKV.clear();
+  keyValNode.clear();
+  ways.clear();
+  keyValWay.clear();
+  relations.clear();
+  members.clear();
+  keyValRel.clear();
+  roles.clear();
+  nodeMembers.clear();
+  bases = BlockBases{};
 }
 
 // ---- BlockPreparer ----
@@ -135,447 +150,445 @@ void PreparedBlock::Clear() {
 BlockPreparer::BlockPreparer(const ReaderOptions& options) : options_(options) {}
 
 void BlockPreparer::Prepare(const pbf::TPrimitiveBlockRecord& block, std::int32_t blobNumber, PreparedBlock& out) {
-    out.Clear();
-    out.blobNumber = blobNumber;
-    block_ = &block;
-    blobNumber_ = blobNumber;
-    out_ = &out;
-    if (block.Granularity <= 0)
-        throw BuilderError(BlobText(blobNumber) + " has the granularity " + std::to_string(block.Granularity) +
-                           "; it must be positive");
-    for (const pbf::TPrimitiveGroupRecord& group : block.Primitivegroup) {
-        if (group.XNodes) PrepareNodes(group);
-        if (group.XNodesDense) PrepareDenseNodes(group.Dense);
-        if (group.XWays) PrepareWays(group);
-        if (group.XRelations) PrepareRelations(group);
-    }
-    // The nodes ascend (checked above), so each bucket's nodes already stand together.
-    for (std::size_t i = 0; i < out.nodes.size(); ++i) {
-        const std::int64_t bucket = out.nodes[i].id / options_.bucketWidth;
-        if (out.nodeRuns.empty() || out.nodeRuns.back().bucket != bucket) out.nodeRuns.push_back({bucket, i, i});
-        out.nodeRuns.back().end = i + 1;
-    }
-    GroupWayRefsByBucket();
+  out.Clear();
+  out.blobNumber = blobNumber;
+  block_ = &block;
+  blobNumber_ = blobNumber;
+  out_ = &out;
+  if (block.Granularity <= 0)
+    throw BuilderError(BlobText(blobNumber) + " has the granularity " + std::to_string(block.Granularity) +
+                       "; it must be positive");
+  for (const pbf::TPrimitiveGroupRecord& group : block.Primitivegroup) {
+    if (group.XNodes) PrepareNodes(group);
+    if (group.XNodesDense) PrepareDenseNodes(group.Dense);
+    if (group.XWays) PrepareWays(group);
+    if (group.XRelations) PrepareRelations(group);
+  }
+  // The nodes ascend (checked above), so each bucket's nodes already stand together.
+  for (std::size_t i = 0; i < out.nodes.size(); ++i) {
+    const std::int64_t bucket = out.nodes[i].id / options_.bucketWidth;
+    if (out.nodeRuns.empty() || out.nodeRuns.back().bucket != bucket) out.nodeRuns.push_back({bucket, i, i});
+    out.nodeRuns.back().end = i + 1;
+  }
+  GroupWayRefsByBucket();
 }
 
 void BlockPreparer::GroupWayRefsByBucket() {
-    std::vector<TRefTri>& refs = out_->wayRefs;
-    const std::int64_t width = options_.bucketWidth;
-    bool grouped = true;  // buckets never go down: no reordering needed
-    for (std::size_t i = 1; i < refs.size() && grouped; ++i) grouped = refs[i - 1].Node / width <= refs[i].Node / width;
-    if (!grouped) {
-        // A stable counting sort by bucket.
-        bucketCounts_.assign(static_cast<std::size_t>(options_.bucketCount) + 1, 0);
-        for (const TRefTri& r : refs) ++bucketCounts_[static_cast<std::size_t>(r.Node / width) + 1];
-        for (std::size_t b = 1; b < bucketCounts_.size(); ++b) bucketCounts_[b] += bucketCounts_[b - 1];
-        scratchRefs_.resize(refs.size());
-        for (const TRefTri& r : refs) scratchRefs_[bucketCounts_[static_cast<std::size_t>(r.Node / width)]++] = r;
-        refs.swap(scratchRefs_);
-    }
-    for (std::size_t i = 0; i < refs.size(); ++i) {
-        const std::int64_t bucket = refs[i].Node / width;
-        if (out_->wayRefRuns.empty() || out_->wayRefRuns.back().bucket != bucket)
-            out_->wayRefRuns.push_back({bucket, i, i});
-        out_->wayRefRuns.back().end = i + 1;
-    }
+  std::vector<TRefTri>& refs = out_->wayRefs;
+  const std::int64_t width = options_.bucketWidth;
+  bool grouped = true;  // buckets never go down: no reordering needed
+  for (std::size_t i = 1; i < refs.size() && grouped; ++i) grouped = refs[i - 1].Node / width <= refs[i].Node / width;
+  if (!grouped) {
+    // A stable counting sort by bucket.
+    bucketCounts_.assign(static_cast<std::size_t>(options_.bucketCount) + 1, 0);
+    for (const TRefTri& r : refs) ++bucketCounts_[static_cast<std::size_t>(r.Node / width) + 1];
+    for (std::size_t b = 1; b < bucketCounts_.size(); ++b) bucketCounts_[b] += bucketCounts_[b - 1];
+    scratchRefs_.resize(refs.size());
+    for (const TRefTri& r : refs) scratchRefs_[bucketCounts_[static_cast<std::size_t>(r.Node / width)]++] = r;
+    refs.swap(scratchRefs_);
+  }
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    const std::int64_t bucket = refs[i].Node / width;
+    if (out_->wayRefRuns.empty() || out_->wayRefRuns.back().bucket != bucket)
+      out_->wayRefRuns.push_back({bucket, i, i});
+    out_->wayRefRuns.back().end = i + 1;
+  }
 }
 
 void BlockPreparer::EnterKind(ElementKind kind, std::int64_t id) {
-    CheckElementOrder(out_->last, kind, id, blobNumber_);
-    if (!out_->first) out_->first = ElementPlace{kind, id};
-    out_->last = ElementPlace{kind, id};
+  CheckElementOrder(out_->last, kind, id, blobNumber_);
+  if (!out_->first) out_->first = ElementPlace{kind, id};
+  out_->last = ElementPlace{kind, id};
 }
 
 std::int64_t BlockPreparer::NodeBucket(std::int64_t nodeId, const char* what, std::int64_t ownerId) const {
-    if (nodeId < 0 || nodeId / options_.bucketWidth >= options_.bucketCount) {
-        // The table's last id; a width given by hand may reach beyond 64-bit ids.
-        constexpr std::int64_t kLargestId = std::numeric_limits<std::int64_t>::max();
-        const std::int64_t last = options_.bucketWidth > kLargestId / options_.bucketCount
-                                      ? kLargestId
-                                      : options_.bucketWidth * options_.bucketCount - 1;
-        throw BuilderError(std::string(what) + " " + std::to_string(ownerId) +
-                           (ownerId == nodeId && std::string_view(what) == "node" ? " has the id " : " refers to node id ") +
-                           std::to_string(nodeId) + " (" + BlobText(blobNumber_) +
-                           "), outside the node ids 0 to " + std::to_string(last) +
-                           " that the bucket table holds");
-    }
-    return nodeId / options_.bucketWidth;
+  if (nodeId < 0 || nodeId / options_.bucketWidth >= options_.bucketCount) {
+    // The table's last id; a width given by hand may reach beyond 64-bit ids.
+    constexpr std::int64_t kLargestId = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t last = options_.bucketWidth > kLargestId / options_.bucketCount
+                                  ? kLargestId
+                                  : options_.bucketWidth * options_.bucketCount - 1;
+    throw BuilderError(
+        std::string(what) + " " + std::to_string(ownerId) +
+        (ownerId == nodeId && std::string_view(what) == "node" ? " has the id " : " refers to node id ") +
+        std::to_string(nodeId) + " (" + BlobText(blobNumber_) + "), outside the node ids 0 to " + std::to_string(last) +
+        " that the bucket table holds");
+  }
+  return nodeId / options_.bucketWidth;
 }
 
-std::int32_t BlockPreparer::ToDegree7(std::int64_t raw, std::int64_t offset, std::int32_t granularity,
-                                      bool latitude, std::int64_t nodeId) const {
-    std::int64_t value = raw;
-    if (granularity != kNanoPerUnit || offset != 0) {
-        // nanodegrees = offset + granularity * raw, then to 1e-7 degree.
-        const __int128 nano = static_cast<__int128>(offset) + static_cast<__int128>(granularity) * raw;
-        const __int128 bound = static_cast<__int128>(kMaxLon + 1) * kNanoPerUnit;
-        value = (nano > bound || nano < -bound) ? (nano > 0 ? kMaxLon + 1 : -kMaxLon - 1)
-                                                : DivRoundEven(static_cast<std::int64_t>(nano), kNanoPerUnit);
-    }
-    const std::int64_t limit = latitude ? kMaxLat : kMaxLon;
-    if (value < -limit || value > limit)
-        throw BuilderError("node " + std::to_string(nodeId) + " has the " + (latitude ? "latitude" : "longitude") +
-                           " " + std::to_string(value) + " (1e-7 degree, " + BlobText(blobNumber_) +
-                           "), outside the world");
-    return static_cast<std::int32_t>(value);
+std::int32_t BlockPreparer::ToDegree7(std::int64_t raw, std::int64_t offset, std::int32_t granularity, bool latitude,
+                                      std::int64_t nodeId) const {
+  std::int64_t value = raw;
+  if (granularity != kNanoPerUnit || offset != 0) {
+    // nanodegrees = offset + granularity * raw, then to 1e-7 degree.
+    const __int128 nano = static_cast<__int128>(offset) + static_cast<__int128>(granularity) * raw;
+    const __int128 bound = static_cast<__int128>(kMaxLon + 1) * kNanoPerUnit;
+    value = (nano > bound || nano < -bound) ? (nano > 0 ? kMaxLon + 1 : -kMaxLon - 1)
+                                            : DivRoundEven(static_cast<std::int64_t>(nano), kNanoPerUnit);
+  }
+  const std::int64_t limit = latitude ? kMaxLat : kMaxLon;
+  if (value < -limit || value > limit)
+    throw BuilderError("node " + std::to_string(nodeId) + " has the " + (latitude ? "latitude" : "longitude") + " " +
+                       std::to_string(value) + " (1e-7 degree, " + BlobText(blobNumber_) + "), outside the world");
+  return static_cast<std::int32_t>(value);
 }
 
 const pbf::TByteArray& BlockPreparer::String(std::int64_t index, const char* what, const char* kind,
                                              std::int64_t id) const {
-    const auto& table = block_->Stringtable.S;
-    if (index < 0 || static_cast<std::uint64_t>(index) >= table.size())
-        throw BuilderError(std::string(kind) + " " + std::to_string(id) + " has the " + what + " string index " +
-                           std::to_string(index) + " but the string table of " + BlobText(blobNumber_) +
-                           " has " + std::to_string(table.size()) + " entries");
-    const pbf::TByteArray& s = table[static_cast<std::size_t>(index)];
-    if (!s.empty() && std::memchr(s.data(), 0, s.size()) != nullptr)
-        throw BuilderError("string " + std::to_string(index) + " of " + BlobText(blobNumber_) + " (a " + what +
-                           " of " + kind + " " + std::to_string(id) + ") holds a zero byte");
-    return s;
+  const auto& table = block_->Stringtable.S;
+  if (index < 0 || static_cast<std::uint64_t>(index) >= table.size())
+    throw BuilderError(std::string(kind) + " " + std::to_string(id) + " has the " + what + " string index " +
+                       std::to_string(index) + " but the string table of " + BlobText(blobNumber_) + " has " +
+                       std::to_string(table.size()) + " entries");
+  const pbf::TByteArray& s = table[static_cast<std::size_t>(index)];
+  if (!s.empty() && std::memchr(s.data(), 0, s.size()) != nullptr)
+    throw BuilderError("string " + std::to_string(index) + " of " + BlobText(blobNumber_) + " (a " + what + " of " +
+                       kind + " " + std::to_string(id) + ") holds a zero byte");
+  return s;
 }
 
-void BlockPreparer::CheckTagText(std::uint64_t bytes, std::uint64_t pairs, const char* kind,
-                                 std::int64_t id) const {
-    if (bytes > options_.maxElementTagBytes)
-        throw BuilderError(std::string(kind) + " " + std::to_string(id) + " (" + BlobText(blobNumber_) +
-                           ") has " + std::to_string(bytes) + " bytes of tag text, more than the " +
-                           std::to_string(options_.maxElementTagBytes) + " the feature matchers hold");
-    if (pairs > kMaxTagPairs)
-        throw BuilderError(std::string(kind) + " " + std::to_string(id) + " (" + BlobText(blobNumber_) +
-                           ") has " + std::to_string(pairs) + " tags, more than " + std::to_string(kMaxTagPairs));
+void BlockPreparer::CheckTagText(std::uint64_t bytes, std::uint64_t pairs, const char* kind, std::int64_t id) const {
+  if (bytes > options_.maxElementTagBytes)
+    throw BuilderError(std::string(kind) + " " + std::to_string(id) + " (" + BlobText(blobNumber_) + ") has " +
+                       std::to_string(bytes) + " bytes of tag text, more than the " +
+                       std::to_string(options_.maxElementTagBytes) + " the feature matchers hold");
+  if (pairs > kMaxTagPairs)
+    throw BuilderError(std::string(kind) + " " + std::to_string(id) + " (" + BlobText(blobNumber_) + ") has " +
+                       std::to_string(pairs) + " tags, more than " + std::to_string(kMaxTagPairs));
 }
 
 std::uint64_t BlockPreparer::AppendTagText(std::vector<std::uint8_t>& out, const char* kind, std::int64_t id) {
-    // Measure and check first, so nothing of a refused element is kept.
-    std::uint64_t bytes = 0;
-    for (const auto& [k, v] : tagPairs_)
-        bytes += String(k, "key", kind, id).size() + String(v, "value", kind, id).size() + 2;
-    CheckTagText(bytes, tagPairs_.size(), kind, id);
-    const auto& strings = block_->Stringtable.S;
-    for (const auto& [k, v] : tagPairs_) {
-        AppendBytes(out, strings[static_cast<std::size_t>(k)]);
-        AppendBytes(out, strings[static_cast<std::size_t>(v)]);
-    }
-    return bytes;
+  // Measure and check first, so nothing of a refused element is kept.
+  std::uint64_t bytes = 0;
+  for (const auto& [k, v] : tagPairs_)
+    bytes += String(k, "key", kind, id).size() + String(v, "value", kind, id).size() + 2;
+  CheckTagText(bytes, tagPairs_.size(), kind, id);
+  const auto& strings = block_->Stringtable.S;
+  for (const auto& [k, v] : tagPairs_) {
+    AppendBytes(out, strings[static_cast<std::size_t>(k)]);
+    AppendBytes(out, strings[static_cast<std::size_t>(v)]);
+  }
+  return bytes;
 }
 
 void BlockPreparer::PrepareNode(std::int64_t id, std::int64_t rawLat, std::int64_t rawLon) {
-    EnterKind(ElementKind::Node, id);
-    TNode node;
-    node.id = id;
-    node.lon = ToDegree7(rawLon, block_->LonOffset, block_->Granularity, false, id);
-    node.lat = ToDegree7(rawLat, block_->LatOffset, block_->Granularity, true, id);
-    NodeBucket(id, "node", id);
-    out_->nodes.push_back(node);
-    if (tagPairs_.empty()) return;
-    TNodeKV kv;
-    kv.id = id;
-    kv.lon = node.lon;
-    kv.lat = node.lat;
-    kv.IdxKeyVal = out_->keyValNode.size();
-    kv.LengthKV = static_cast<std::uint32_t>(AppendTagText(out_->keyValNode, "node", id));
-    kv.ComptKeyVal = static_cast<std::uint16_t>(tagPairs_.size());
-    out_->nodesKV.push_back(kv);
+  EnterKind(ElementKind::Node, id);
+  TNode node;
+  node.id = id;
+  node.lon = ToDegree7(rawLon, block_->LonOffset, block_->Granularity, false, id);
+  node.lat = ToDegree7(rawLat, block_->LatOffset, block_->Granularity, true, id);
+  NodeBucket(id, "node", id);
+  out_->nodes.push_back(node);
+  if (tagPairs_.empty()) return;
+  TNodeKV kv;
+  kv.id = id;
+  kv.lon = node.lon;
+  kv.lat = node.lat;
+  kv.IdxKeyVal = out_->keyValNode.size();
+  kv.LengthKV = static_cast<std::uint32_t>(AppendTagText(out_->keyValNode, "node", id));
+  kv.ComptKeyVal = static_cast<std::uint16_t>(tagPairs_.size());
+  out_->nodesKV.push_back(kv);
 }
 
 void BlockPreparer::PrepareDenseNodes(const pbf::TDenseNodesRecord& dense) {
-    const std::size_t count = dense.Id.size();
-    if (dense.Lat.size() != count || dense.Lon.size() != count)
-        throw BuilderError("the dense nodes of " + BlobText(blobNumber_) + " have " + std::to_string(count) +
-                           " ids but " + std::to_string(dense.Lat.size()) + " latitudes and " +
-                           std::to_string(dense.Lon.size()) + " longitudes");
-    const auto& kvs = dense.KeysVals;
-    std::size_t kvPos = 0;
-    std::int64_t id = 0, lat = 0, lon = 0;
-    out_->nodes.reserve(out_->nodes.size() + count);
-    for (std::size_t i = 0; i < count; ++i) {
-        id = AddDelta(id, dense.Id[i]);
-        lat = AddDelta(lat, dense.Lat[i]);
-        lon = AddDelta(lon, dense.Lon[i]);
-        tagPairs_.clear();
-        if (!kvs.empty()) {
-            for (;;) {
-                if (kvPos >= kvs.size())
-                    throw BuilderError("the tags of dense node " + std::to_string(id) + " (" +
-                                       BlobText(blobNumber_) + ") run past the end of keys_vals");
-                const std::int32_t key = kvs[kvPos++];
-                if (key == 0) break;
-                if (kvPos >= kvs.size())
-                    throw BuilderError("dense node " + std::to_string(id) + " (" + BlobText(blobNumber_) +
-                                       ") has a key without a value at the end of keys_vals");
-                tagPairs_.emplace_back(key, kvs[kvPos++]);
-            }
-        }
-        PrepareNode(id, lat, lon);
+  const std::size_t count = dense.Id.size();
+  if (dense.Lat.size() != count || dense.Lon.size() != count)
+    throw BuilderError("the dense nodes of " + BlobText(blobNumber_) + " have " + std::to_string(count) + " ids but " +
+                       std::to_string(dense.Lat.size()) + " latitudes and " + std::to_string(dense.Lon.size()) +
+                       " longitudes");
+  const auto& kvs = dense.KeysVals;
+  std::size_t kvPos = 0;
+  std::int64_t id = 0, lat = 0, lon = 0;
+  out_->nodes.reserve(out_->nodes.size() + count);
+  for (std::size_t i = 0; i < count; ++i) {
+    id = AddDelta(id, dense.Id[i]);
+    lat = AddDelta(lat, dense.Lat[i]);
+    lon = AddDelta(lon, dense.Lon[i]);
+    tagPairs_.clear();
+    if (!kvs.empty()) {
+      for (;;) {
+        if (kvPos >= kvs.size())
+          throw BuilderError("the tags of dense node " + std::to_string(id) + " (" + BlobText(blobNumber_) +
+                             ") run past the end of keys_vals");
+        const std::int32_t key = kvs[kvPos++];
+        if (key == 0) break;
+        if (kvPos >= kvs.size())
+          throw BuilderError("dense node " + std::to_string(id) + " (" + BlobText(blobNumber_) +
+                             ") has a key without a value at the end of keys_vals");
+        tagPairs_.emplace_back(key, kvs[kvPos++]);
+      }
     }
-    if (!kvs.empty() && kvPos != kvs.size())
-        throw BuilderError("keys_vals of the dense nodes of " + BlobText(blobNumber_) + " has " +
-                           std::to_string(kvs.size() - kvPos) + " entries beyond the last node");
+    PrepareNode(id, lat, lon);
+  }
+  if (!kvs.empty() && kvPos != kvs.size())
+    throw BuilderError("keys_vals of the dense nodes of " + BlobText(blobNumber_) + " has " +
+                       std::to_string(kvs.size() - kvPos) + " entries beyond the last node");
 }
 
 void BlockPreparer::PrepareNodes(const pbf::TPrimitiveGroupRecord& group) {
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(group.ComptNodes), group.Nodes.size());
-    for (std::size_t i = 0; i < count; ++i) {
-        const pbf::TNodeRecord& n = group.Nodes[i];
-        if (n.Keys.size() != n.Vals.size())
-            throw BuilderError("node " + std::to_string(n.Id) + " (" + BlobText(blobNumber_) + ") has " +
-                               std::to_string(n.Keys.size()) + " keys but " + std::to_string(n.Vals.size()) +
-                               " values");
-        tagPairs_.clear();
-        for (std::size_t t = 0; t < n.Keys.size(); ++t) tagPairs_.emplace_back(n.Keys[t], n.Vals[t]);
-        PrepareNode(n.Id, n.Lat, n.Lon);
-    }
+  const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(group.ComptNodes), group.Nodes.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const pbf::TNodeRecord& n = group.Nodes[i];
+    if (n.Keys.size() != n.Vals.size())
+      throw BuilderError("node " + std::to_string(n.Id) + " (" + BlobText(blobNumber_) + ") has " +
+                         std::to_string(n.Keys.size()) + " keys but " + std::to_string(n.Vals.size()) + " values");
+    tagPairs_.clear();
+    for (std::size_t t = 0; t < n.Keys.size(); ++t) tagPairs_.emplace_back(n.Keys[t], n.Vals[t]);
+    PrepareNode(n.Id, n.Lat, n.Lon);
+  }
 }
 
 void BlockPreparer::PrepareWays(const pbf::TPrimitiveGroupRecord& group) {
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(group.ComptWays), group.Ways.size());
-    // Room for the group at once: the reference table and the tag text of a
-    // block run to megabytes, and growing them step by step copies them again
-    // and again. Indexes out of range are refused below; here they count nothing.
-    const auto& strings = block_->Stringtable.S;
-    const auto textOf = [&](std::int64_t index) -> std::size_t {
-        return index >= 0 && static_cast<std::uint64_t>(index) < strings.size()
-                   ? strings[static_cast<std::size_t>(index)].size() + 1
-                   : 0;
-    };
-    std::size_t refs = 0;
-    std::size_t tagText = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const pbf::TWayRecord& w = group.Ways[i];
-        refs += w.Refs.size();
-        for (const std::int64_t k : w.Keys) tagText += textOf(k);
-        for (const std::int64_t v : w.Vals) tagText += textOf(v);
+  const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(group.ComptWays), group.Ways.size());
+  // Room for the group at once: the reference table and the tag text of a
+  // block run to megabytes, and growing them step by step copies them again
+  // and again. Indexes out of range are refused below; here they count nothing.
+  const auto& strings = block_->Stringtable.S;
+  const auto textOf = [&](std::int64_t index) -> std::size_t {
+    return index >= 0 && static_cast<std::uint64_t>(index) < strings.size()
+               ? strings[static_cast<std::size_t>(index)].size() + 1
+               : 0;
+  };
+  std::size_t refs = 0;
+  std::size_t tagText = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const pbf::TWayRecord& w = group.Ways[i];
+    refs += w.Refs.size();
+    for (const std::int64_t k : w.Keys) tagText += textOf(k);
+    for (const std::int64_t v : w.Vals) tagText += textOf(v);
+  }
+  out_->wayRefs.reserve(out_->wayRefs.size() + refs);
+  out_->ways.reserve(out_->ways.size() + count);
+  out_->keyValWay.reserve(out_->keyValWay.size() + tagText);
+  for (std::size_t i = 0; i < count; ++i) {
+    const pbf::TWayRecord& w = group.Ways[i];
+    EnterKind(ElementKind::Way, w.Id);
+    if (w.Refs.empty()) continue;  // a way without nodes is left out
+    if (w.Keys.size() != w.Vals.size())
+      throw BuilderError("way " + std::to_string(w.Id) + " (" + BlobText(blobNumber_) + ") has " +
+                         std::to_string(w.Keys.size()) + " keys but " + std::to_string(w.Vals.size()) + " values");
+    tagPairs_.clear();
+    for (std::size_t t = 0; t < w.Keys.size(); ++t) tagPairs_.emplace_back(w.Keys[t], w.Vals[t]);
+    TWay_Idx way;
+    way.id = w.Id;
+    way.ComptNodeId = static_cast<std::uint32_t>(w.Refs.size());
+    way.IdxNode = static_cast<std::uint64_t>(out_->wayRefCount);
+    way.IdxKeyVal = out_->keyValWay.size();
+    way.LengthKV = static_cast<std::uint32_t>(AppendTagText(out_->keyValWay, "way", w.Id));
+    way.ComptKeyVal = static_cast<std::uint16_t>(tagPairs_.size());
+    std::int64_t nodeId = 0;
+    for (const std::int64_t delta : w.Refs) {
+      nodeId = AddDelta(nodeId, delta);
+      NodeBucket(nodeId, "way", w.Id);
+      out_->wayRefs.push_back(TRefTri{out_->wayRefCount, nodeId});
+      ++out_->wayRefCount;
     }
-    out_->wayRefs.reserve(out_->wayRefs.size() + refs);
-    out_->ways.reserve(out_->ways.size() + count);
-    out_->keyValWay.reserve(out_->keyValWay.size() + tagText);
-    for (std::size_t i = 0; i < count; ++i) {
-        const pbf::TWayRecord& w = group.Ways[i];
-        EnterKind(ElementKind::Way, w.Id);
-        if (w.Refs.empty()) continue;  // a way without nodes is left out
-        if (w.Keys.size() != w.Vals.size())
-            throw BuilderError("way " + std::to_string(w.Id) + " (" + BlobText(blobNumber_) + ") has " +
-                               std::to_string(w.Keys.size()) + " keys but " + std::to_string(w.Vals.size()) +
-                               " values");
-        tagPairs_.clear();
-        for (std::size_t t = 0; t < w.Keys.size(); ++t) tagPairs_.emplace_back(w.Keys[t], w.Vals[t]);
-        TWay_Idx way;
-        way.id = w.Id;
-        way.ComptNodeId = static_cast<std::uint32_t>(w.Refs.size());
-        way.IdxNode = static_cast<std::uint64_t>(out_->wayRefCount);
-        way.IdxKeyVal = out_->keyValWay.size();
-        way.LengthKV = static_cast<std::uint32_t>(AppendTagText(out_->keyValWay, "way", w.Id));
-        way.ComptKeyVal = static_cast<std::uint16_t>(tagPairs_.size());
-        std::int64_t nodeId = 0;
-        for (const std::int64_t delta : w.Refs) {
-            nodeId = AddDelta(nodeId, delta);
-            NodeBucket(nodeId, "way", w.Id);
-            out_->wayRefs.push_back(TRefTri{out_->wayRefCount, nodeId});
-            ++out_->wayRefCount;
-        }
-        out_->ways.push_back(way);
-    }
+    out_->ways.push_back(way);
+  }
 }
 
 void BlockPreparer::PrepareRelations(const pbf::TPrimitiveGroupRecord& group) {
-    const std::size_t count =
-        std::min<std::size_t>(static_cast<std::size_t>(group.ComptRelations), group.Relations.size());
-    const auto& strings = block_->Stringtable.S;
-    for (std::size_t i = 0; i < count; ++i) {
-        const pbf::TRelationRecord& r = group.Relations[i];
-        EnterKind(ElementKind::Relation, r.Id);
-        const std::size_t members = r.Memids.size();
-        if (members == 0) continue;  // a relation without members is left out
-        if (r.Types.size() != members || r.RolesSid.size() != members)
-            throw BuilderError("relation " + std::to_string(r.Id) + " (" + BlobText(blobNumber_) + ") has " +
-                               std::to_string(members) + " member ids, " + std::to_string(r.Types.size()) +
-                               " member types and " + std::to_string(r.RolesSid.size()) + " roles");
-        if (r.Keys.size() != r.Vals.size())
-            throw BuilderError("relation " + std::to_string(r.Id) + " (" + BlobText(blobNumber_) + ") has " +
-                               std::to_string(r.Keys.size()) + " keys but " + std::to_string(r.Vals.size()) +
-                               " values");
-        TRel rel;
-        rel.id = r.Id;
-        rel.ComptRef = static_cast<std::uint32_t>(members);
-        // Check every member before anything of the relation is kept.
-        std::uint64_t roleBytes = 0;
-        std::int64_t memberId = 0;
-        for (std::size_t m = 0; m < members; ++m) {
-            memberId = AddDelta(memberId, r.Memids[m]);
-            const auto type = static_cast<std::int64_t>(r.Types[m]);
-            if (type < 0 || type >= kMemberTypeCount)
-                throw BuilderError("member " + std::to_string(m) + " of relation " + std::to_string(r.Id) + " (" +
-                                   BlobText(blobNumber_) + ") has the unknown member type " +
-                                   std::to_string(type));
-            if (memberId < 0)
-                throw BuilderError("member " + std::to_string(m) + " of relation " + std::to_string(r.Id) + " (" +
-                                   BlobText(blobNumber_) + ") has the negative id " + std::to_string(memberId));
-            roleBytes += String(r.RolesSid[m], "role", "relation", r.Id).size() + 1;
-        }
-        if (roleBytes > 0xFFFFFFFFull)
-            throw BuilderError("relation " + std::to_string(r.Id) + " has more role text than 4 GiB");
-        tagPairs_.clear();
-        for (std::size_t t = 0; t < r.Keys.size(); ++t) tagPairs_.emplace_back(r.Keys[t], r.Vals[t]);
-        rel.IdxKeyVal = out_->keyValRel.size();
-        rel.LengthKV = static_cast<std::uint32_t>(AppendTagText(out_->keyValRel, "relation", r.Id));
-        rel.ComptKeyVal = static_cast<std::uint16_t>(tagPairs_.size());
-        for (const auto& [k, v] : tagPairs_) {
-            const auto& key = strings[static_cast<std::size_t>(k)];
-            if (key.size() != 4 || std::memcmp(key.data(), "type", 4) != 0) continue;
-            const auto& value = strings[static_cast<std::size_t>(v)];
-            const std::string_view text(reinterpret_cast<const char*>(value.data()), value.size());
-            if (text == "multipolygon") rel.TypeMultiPoly = true;
-            if (text == "boundary") rel.TypeBoundary = true;
-            if (text == "waterway") rel.TypeWaterWay = true;
-            if (text == "route") rel.TypeRoute = true;
-        }
-        rel.IdxRole = out_->roles.size();
-        rel.LengthRole = static_cast<std::uint32_t>(roleBytes);
-        memberId = 0;
-        for (std::size_t m = 0; m < members; ++m) {
-            memberId = AddDelta(memberId, r.Memids[m]);
-            AppendBytes(out_->roles, strings[static_cast<std::size_t>(r.RolesSid[m])]);
-            const auto type = static_cast<std::uint8_t>(r.Types[m]);
-            out_->members.push_back(TRelRef{static_cast<std::uint64_t>(out_->members.size()),
-                                            static_cast<std::uint64_t>(memberId),
-                                            static_cast<std::uint8_t>(kMemberNode + type)});
-            if (type == 0) out_->nodeMembers.push_back(RecordId{memberId});
-        }
-        out_->relations.push_back(rel);
+  const std::size_t count =
+      std::min<std::size_t>(static_cast<std::size_t>(group.ComptRelations), group.Relations.size());
+  const auto& strings = block_->Stringtable.S;
+  for (std::size_t i = 0; i < count; ++i) {
+    const pbf::TRelationRecord& r = group.Relations[i];
+    EnterKind(ElementKind::Relation, r.Id);
+    const std::size_t members = r.Memids.size();
+    if (members == 0) continue;  // a relation without members is left out
+    if (r.Types.size() != members || r.RolesSid.size() != members)
+      throw BuilderError("relation " + std::to_string(r.Id) + " (" + BlobText(blobNumber_) + ") has " +
+                         std::to_string(members) + " member ids, " + std::to_string(r.Types.size()) +
+                         " member types and " + std::to_string(r.RolesSid.size()) + " roles");
+    if (r.Keys.size() != r.Vals.size())
+      throw BuilderError("relation " + std::to_string(r.Id) + " (" + BlobText(blobNumber_) + ") has " +
+                         std::to_string(r.Keys.size()) + " keys but " + std::to_string(r.Vals.size()) + " values");
+    TRel rel;
+    rel.id = r.Id;
+    rel.ComptRef = static_cast<std::uint32_t>(members);
+    // Check every member before anything of the relation is kept.
+    std::uint64_t roleBytes = 0;
+    std::int64_t memberId = 0;
+    for (std::size_t m = 0; m < members; ++m) {
+      memberId = AddDelta(memberId, r.Memids[m]);
+      const auto type = static_cast<std::int64_t>(r.Types[m]);
+      if (type < 0 || type >= kMemberTypeCount)
+        throw BuilderError("member " + std::to_string(m) + " of relation " + std::to_string(r.Id) + " (" +
+                           BlobText(blobNumber_) + ") has the unknown member type " + std::to_string(type));
+      if (memberId < 0)
+        throw BuilderError("member " + std::to_string(m) + " of relation " + std::to_string(r.Id) + " (" +
+                           BlobText(blobNumber_) + ") has the negative id " + std::to_string(memberId));
+      roleBytes += String(r.RolesSid[m], "role", "relation", r.Id).size() + 1;
     }
+    if (roleBytes > 0xFFFFFFFFull)
+      throw BuilderError("relation " + std::to_string(r.Id) + " has more role text than 4 GiB");
+    tagPairs_.clear();
+    for (std::size_t t = 0; t < r.Keys.size(); ++t) tagPairs_.emplace_back(r.Keys[t], r.Vals[t]);
+    rel.IdxKeyVal = out_->keyValRel.size();
+    rel.LengthKV = static_cast<std::uint32_t>(AppendTagText(out_->keyValRel, "relation", r.Id));
+    rel.ComptKeyVal = static_cast<std::uint16_t>(tagPairs_.size());
+    for (const auto& [k, v] : tagPairs_) {
+      const auto& key = strings[static_cast<std::size_t>(k)];
+      if (key.size() != 4 || std::memcmp(key.data(), "type", 4) != 0) continue;
+      const auto& value = strings[static_cast<std::size_t>(v)];
+      const std::string_view text(reinterpret_cast<const char*>(value.data()), value.size());
+      if (text == "multipolygon") rel.TypeMultiPoly = true;
+      if (text == "boundary") rel.TypeBoundary = true;
+      if (text == "waterway") rel.TypeWaterWay = true;
+      if (text == "route") rel.TypeRoute = true;
+    }
+    rel.IdxRole = out_->roles.size();
+    rel.LengthRole = static_cast<std::uint32_t>(roleBytes);
+    memberId = 0;
+    for (std::size_t m = 0; m < members; ++m) {
+      memberId = AddDelta(memberId, r.Memids[m]);
+      AppendBytes(out_->roles, strings[static_cast<std::size_t>(r.RolesSid[m])]);
+      const auto type = static_cast<std::uint8_t>(r.Types[m]);
+      out_->members.push_back(TRelRef{static_cast<std::uint64_t>(out_->members.size()),
+                                      static_cast<std::uint64_t>(memberId),
+                                      static_cast<std::uint8_t>(kMemberNode + type)});
+      if (type == 0) out_->nodeMembers.push_back(RecordId{memberId});
+    }
+    out_->relations.push_back(rel);
+  }
 }
 
 // ---- BucketTable ----
 
 BucketTable::BucketTable(fs::path folder, std::int64_t bucketCount, std::size_t bufferBytes)
     : folder_(std::move(folder)), bufferBytes_(bufferBytes), buckets_(static_cast<std::size_t>(bucketCount)) {
-    if (folder_.filename().empty()) folder_ = folder_.parent_path();  // "FICNODES/" names "FICNODES"
-    writing_ = folder_;
-    writing_ += std::string(kPartialSuffix);
-    DeleteSpent(writing_);  // left by a run that failed
-    CreateFolders(writing_);
+  if (folder_.filename().empty()) folder_ = folder_.parent_path();  // "FICNODES/" names "FICNODES"
+  writing_ = folder_;
+  writing_ += std::string(kPartialSuffix);
+  DeleteSpent(writing_);  // left by a run that failed
+  CreateFolders(writing_);
 }
 
 BucketTable::~BucketTable() {
-    if (closed_) return;
-    std::error_code ec;
-    fs::remove_all(writing_, ec);
+  if (closed_) return;
+  std::error_code ec;
+  fs::remove_all(writing_, ec);
 }
 
 void BucketTable::Publish() {
-    std::error_code ec;
-    fs::remove(folder_, ec);  // only when it is empty
-    fs::rename(writing_, folder_, ec);
-    if (!ec) return;
-    // The folder holds other files: the bucket files move in one by one.
-    for (const fs::directory_entry& entry : fs::directory_iterator(writing_)) {
-        const fs::path target = folder_ / entry.path().filename();
-        fs::rename(entry.path(), target, ec);
-        if (ec) throw BuilderError("cannot rename " + entry.path().string() + " to " + target.string() + ": " +
-                                   ec.message());
-    }
-    DeleteSpent(writing_);
+  std::error_code ec;
+  fs::remove(folder_, ec);  // only when it is empty
+  fs::rename(writing_, folder_, ec);
+  if (!ec) return;
+  // The folder holds other files: the bucket files move in one by one.
+  for (const fs::directory_entry& entry : fs::directory_iterator(writing_)) {
+    const fs::path target = folder_ / entry.path().filename();
+    fs::rename(entry.path(), target, ec);
+    if (ec)
+      throw BuilderError("cannot rename " + entry.path().string() + " to " + target.string() + ": " + ec.message());
+  }
+  DeleteSpent(writing_);
 }
 
 void BucketTable::NoteUsed(std::int64_t index) {
-    Bucket& bucket = buckets_[static_cast<std::size_t>(index)];
-    if (bucket.noted) return;
-    bucket.noted = true;
-    newBuckets_.push_back(index);
+  Bucket& bucket = buckets_[static_cast<std::size_t>(index)];
+  if (bucket.noted) return;
+  bucket.noted = true;
+  newBuckets_.push_back(index);
 }
 
 WorkFileWriter& BucketTable::FileOf(std::int64_t index) {
-    // The held bytes go to the file in one piece, so the file needs no buffer of its own.
-    Bucket& bucket = buckets_[static_cast<std::size_t>(index)];
-    const std::lock_guard lock(bucket.fileMutex);
-    if (!bucket.file) bucket.file.emplace(writing_ / BucketFileName(index), 0, WorkFileName::Final);
-    return *bucket.file;
+  // The held bytes go to the file in one piece, so the file needs no buffer of its own.
+  Bucket& bucket = buckets_[static_cast<std::size_t>(index)];
+  const std::lock_guard lock(bucket.fileMutex);
+  if (!bucket.file) bucket.file.emplace(writing_ / BucketFileName(index), 0, WorkFileName::Final);
+  return *bucket.file;
 }
 
 std::uint8_t* BucketTable::PiecePool::Take() {
-    const std::lock_guard lock(mutex_);
-    if (!free_.empty()) {
-        std::uint8_t* piece = free_.back();
-        free_.pop_back();
-        return piece;
-    }
-    if (left_ < kPieceBytes) {
-        void* slab = ::mmap(nullptr, kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (slab == MAP_FAILED)
-            throw BuilderError("cannot map " + std::to_string(kSlabBytes) + " bytes for the bucket buffers: " +
-                               std::strerror(errno));
-        ::madvise(slab, kSlabBytes, MADV_HUGEPAGE);  // advice only: small pages serve as well
-        slabs_.push_back(slab);
-        next_ = static_cast<std::uint8_t*>(slab);
-        left_ = kSlabBytes;
-    }
-    std::uint8_t* piece = next_;
-    next_ += kPieceBytes;
-    left_ -= kPieceBytes;
+  const std::lock_guard lock(mutex_);
+  if (!free_.empty()) {
+    std::uint8_t* piece = free_.back();
+    free_.pop_back();
     return piece;
+  }
+  if (left_ < kPieceBytes) {
+    void* slab = ::mmap(nullptr, kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (slab == MAP_FAILED)
+      throw BuilderError("cannot map " + std::to_string(kSlabBytes) +
+                         " bytes for the bucket buffers: " + std::strerror(errno));
+    ::madvise(slab, kSlabBytes, MADV_HUGEPAGE);  // advice only: small pages serve as well
+    slabs_.push_back(slab);
+    next_ = static_cast<std::uint8_t*>(slab);
+    left_ = kSlabBytes;
+  }
+  std::uint8_t* piece = next_;
+  next_ += kPieceBytes;
+  left_ -= kPieceBytes;
+  return piece;
 }
 
 void BucketTable::PiecePool::Give(std::uint8_t* piece) {
-    const std::lock_guard lock(mutex_);
-    free_.push_back(piece);
+  const std::lock_guard lock(mutex_);
+  free_.push_back(piece);
 }
 
 void BucketTable::PiecePool::Release() noexcept {
-    const std::lock_guard lock(mutex_);
-    for (void* slab : slabs_) ::munmap(slab, kSlabBytes);
-    slabs_.clear();
-    std::vector<std::uint8_t*>().swap(free_);
-    next_ = nullptr;
-    left_ = 0;
+  const std::lock_guard lock(mutex_);
+  for (void* slab : slabs_) ::munmap(slab, kSlabBytes);
+  slabs_.clear();
+  std::vector<std::uint8_t*>().swap(free_);
+  next_ = nullptr;
+  left_ = 0;
 }
 
 std::uint8_t* BucketTable::Room(Bucket& bucket, std::size_t recordBytes, std::size_t wanted, std::size_t& fit) {
-    if (bucket.pieces.empty() || kPieceBytes - bucket.pieces.back().used < recordBytes)
-        bucket.pieces.push_back(Piece{pool_.Take(), 0});
-    Piece& last = bucket.pieces.back();
-    fit = std::min(wanted, (kPieceBytes - last.used) / recordBytes);
-    std::uint8_t* at = last.bytes + last.used;
-    last.used += fit * recordBytes;
-    bucket.held += fit * recordBytes;
-    return at;
+  if (bucket.pieces.empty() || kPieceBytes - bucket.pieces.back().used < recordBytes)
+    bucket.pieces.push_back(Piece{pool_.Take(), 0});
+  Piece& last = bucket.pieces.back();
+  fit = std::min(wanted, (kPieceBytes - last.used) / recordBytes);
+  std::uint8_t* at = last.bytes + last.used;
+  last.used += fit * recordBytes;
+  bucket.held += fit * recordBytes;
+  return at;
 }
 
 void BucketTable::Spill(std::int64_t index) {
-    Bucket& bucket = buckets_[static_cast<std::size_t>(index)];
-    WorkFileWriter& file = FileOf(index);
-    for (const Piece& piece : bucket.pieces) file.Append(piece.bytes, piece.used);
-    // The last piece is kept for the bytes to come, the others serve any bucket.
-    for (std::size_t i = 0; i + 1 < bucket.pieces.size(); ++i) pool_.Give(bucket.pieces[i].bytes);
-    if (!bucket.pieces.empty()) bucket.pieces.erase(bucket.pieces.begin(), bucket.pieces.end() - 1);
-    if (!bucket.pieces.empty()) bucket.pieces.back().used = 0;
-    bucket.held = 0;
+  Bucket& bucket = buckets_[static_cast<std::size_t>(index)];
+  WorkFileWriter& file = FileOf(index);
+  for (const Piece& piece : bucket.pieces) file.Append(piece.bytes, piece.used);
+  // The last piece is kept for the bytes to come, the others serve any bucket.
+  for (std::size_t i = 0; i + 1 < bucket.pieces.size(); ++i) pool_.Give(bucket.pieces[i].bytes);
+  if (!bucket.pieces.empty()) bucket.pieces.erase(bucket.pieces.begin(), bucket.pieces.end() - 1);
+  if (!bucket.pieces.empty()) bucket.pieces.back().used = 0;
+  bucket.held = 0;
 }
 
-void BucketTable::CreateNewFiles() { CreateFiles(TakeNewBuckets()); }
+void BucketTable::CreateNewFiles() {
+  CreateFiles(TakeNewBuckets());
+}
 
-std::vector<std::int64_t> BucketTable::TakeNewBuckets() { return std::exchange(newBuckets_, {}); }
+std::vector<std::int64_t> BucketTable::TakeNewBuckets() {
+  return std::exchange(newBuckets_, {});
+}
 
 void BucketTable::CreateFiles(std::vector<std::int64_t> buckets) {
-    std::sort(buckets.begin(), buckets.end());
-    for (const std::int64_t index : buckets) FileOf(index);
+  std::sort(buckets.begin(), buckets.end());
+  for (const std::int64_t index : buckets) FileOf(index);
 }
 
 void BucketTable::CloseAll() {
-    if (closed_) return;
-    closed_ = true;
-    CreateNewFiles();
-    // Each file is written and closed by its own task.
-    tbb::parallel_for(std::size_t{0}, buckets_.size(), [&](std::size_t i) {
-        Bucket& bucket = buckets_[i];
-        if (!bucket.file) return;
-        if (bucket.held > 0) Spill(static_cast<std::int64_t>(i));
-        std::vector<Piece>().swap(bucket.pieces);
-        bucket.file->Close();
-    });
-    std::vector<Bucket>().swap(buckets_);
-    pool_.Release();
-    Publish();
-    std::vector<std::int64_t>().swap(newBuckets_);
+  if (closed_) return;
+  closed_ = true;
+  CreateNewFiles();
+  // Each file is written and closed by its own task.
+  tbb::parallel_for(std::size_t{0}, buckets_.size(), [&](std::size_t i) {
+    Bucket& bucket = buckets_[i];
+    if (!bucket.file) return;
+    if (bucket.held > 0) Spill(static_cast<std::int64_t>(i));
+    std::vector<Piece>().swap(bucket.pieces);
+    bucket.file->Close();
+  });
+  std::vector<Bucket>().swap(buckets_);
+  pool_.Release();
+  Publish();
+  std::vector<std::int64_t>().swap(newBuckets_);
 }
 
 // ---- FirstStageWriter ----
@@ -594,178 +607,194 @@ FirstStageWriter::FirstStageWriter(const FirstStageFolders& folders, const Reade
       roles_(folders.work / kRoleFile, options.fileBufferBytes),
       nodeMembers_(folders.work / kNodeMembersFile, options.fileBufferBytes),
       jobOfBucket_(static_cast<std::size_t>(options.bucketCount), -1) {
-    // The node buckets are closed before the first way-reference bucket opens,
-    // so one table's files are open at a time.
-    ReserveFileDescriptors(static_cast<std::size_t>(options.bucketCount) + 16);
+  // The node buckets are closed before the first way-reference bucket opens,
+  // so one table's files are open at a time.
+  ReserveFileDescriptors(static_cast<std::size_t>(options.bucketCount) + 16);
 }
 
 FirstStageWriter::~FirstStageWriter() {
-    try {
-        background_.wait();
-    } catch (...) {  // the run is ending with an error of its own
-    }
+  try {
+    background_.wait();
+  } catch (...) {  // the run is ending with an error of its own
+  }
 }
 
-void FirstStageWriter::Wait() { background_.wait(); }
+void FirstStageWriter::Wait() {
+  background_.wait();
+}
 
 void FirstStageWriter::Close() {
-    Wait();
-    nodeBuckets_.CloseAll();
-    wayBuckets_.CloseAll();
-    for (WorkFileWriter* w : {&nodesKV_, &keyValNode_, &ways_, &keyValWay_, &relations_, &members_, &keyValRel_,
-                              &roles_, &nodeMembers_})
-        w->Close();
+  Wait();
+  nodeBuckets_.CloseAll();
+  wayBuckets_.CloseAll();
+  for (WorkFileWriter* w :
+       {&nodesKV_, &keyValNode_, &ways_, &keyValWay_, &relations_, &members_, &keyValRel_, &roles_, &nodeMembers_})
+    w->Close();
 }
 
 void FirstStageWriter::AssignBases(std::span<PreparedBlock> blocks) {
-    for (PreparedBlock& block : blocks) {
-        // The order check across blocks comes first: it is the block's first element's.
-        if (block.first) CheckElementOrder(place_, block.first->kind, block.first->id, block.blobNumber);
-        if (block.error) std::rethrow_exception(block.error);
-        if (block.first) place_ = block.last;
-        block.bases = next_;
-        next_.wayRef += block.wayRefCount;
-        next_.member += static_cast<std::int64_t>(block.members.size());
-        next_.keyValNode += block.keyValNode.size();
-        next_.keyValWay += block.keyValWay.size();
-        next_.keyValRel += block.keyValRel.size();
-        next_.role += block.roles.size();
-        totals_.nodes += static_cast<std::int64_t>(block.nodes.size());
-        totals_.taggedNodes += static_cast<std::int64_t>(block.nodesKV.size());
-        totals_.ways += static_cast<std::int64_t>(block.ways.size());
-        totals_.relations += static_cast<std::int64_t>(block.relations.size());
-    }
-    totals_.wayNodeRefs = next_.wayRef;
-    totals_.members = next_.member;
+  for (PreparedBlock& block : blocks) {
+    // The order check across blocks comes first: it is the block's first element's.
+    if (block.first) CheckElementOrder(place_, block.first->kind, block.first->id, block.blobNumber);
+    if (block.error) std::rethrow_exception(block.error);
+    if (block.first) place_ = block.last;
+    block.bases = next_;
+    next_.wayRef += block.wayRefCount;
+    next_.member += static_cast<std::int64_t>(block.members.size());
+    next_.keyValNode += block.keyValNode.size();
+    next_.keyValWay += block.keyValWay.size();
+    next_.keyValRel += block.keyValRel.size();
+    next_.role += block.roles.size();
+    totals_.nodes += static_cast<std::int64_t>(block.nodes.size());
+    totals_.taggedNodes += static_cast<std::int64_t>(block.nodesKV.size());
+    totals_.ways += static_cast<std::int64_t>(block.ways.size());
+    totals_.relations += static_cast<std::int64_t>(block.relations.size());
+  }
+  totals_.wayNodeRefs = next_.wayRef;
+  totals_.members = next_.member;
 }
 
 void FirstStageWriter::CollectBucketJobs(std::span<PreparedBlock> blocks, bool nodeTable,
                                          std::vector<BucketJob>& jobs) {
-    BucketTable& table = nodeTable ? nodeBuckets_ : wayBuckets_;
-    std::size_t used = 0;
-    for (const PreparedBlock& block : blocks) {
-        for (const BucketRun& run : nodeTable ? block.nodeRuns : block.wayRefRuns) {
-            std::int32_t& job = jobOfBucket_[static_cast<std::size_t>(run.bucket)];
-            if (job < 0) {
-                job = static_cast<std::int32_t>(used++);
-                if (jobs.size() < used) jobs.emplace_back();
-                jobs[static_cast<std::size_t>(job)].bucket = run.bucket;
-                jobs[static_cast<std::size_t>(job)].runs.clear();
-                table.NoteUsed(run.bucket);
-            }
-            jobs[static_cast<std::size_t>(job)].runs.emplace_back(&block, run);
-        }
+  BucketTable& table = nodeTable ? nodeBuckets_ : wayBuckets_;
+  std::size_t used = 0;
+  for (const PreparedBlock& block : blocks) {
+    for (const BucketRun& run : nodeTable ? block.nodeRuns : block.wayRefRuns) {
+      std::int32_t& job = jobOfBucket_[static_cast<std::size_t>(run.bucket)];
+      if (job < 0) {
+        job = static_cast<std::int32_t>(used++);
+        if (jobs.size() < used) jobs.emplace_back();
+        jobs[static_cast<std::size_t>(job)].bucket = run.bucket;
+        jobs[static_cast<std::size_t>(job)].runs.clear();
+        table.NoteUsed(run.bucket);
+      }
+      jobs[static_cast<std::size_t>(job)].runs.emplace_back(&block, run);
     }
-    jobs.resize(used);
-    for (const BucketJob& job : jobs) jobOfBucket_[static_cast<std::size_t>(job.bucket)] = -1;
+  }
+  jobs.resize(used);
+  for (const BucketJob& job : jobs) jobOfBucket_[static_cast<std::size_t>(job.bucket)] = -1;
 }
 
 void FirstStageWriter::WriteElementFile(std::size_t file, std::span<PreparedBlock> blocks) {
-    std::vector<std::uint8_t> scratch;
-    for (const PreparedBlock& block : blocks) {
-        const BlockBases& b = block.bases;
-        switch (file) {
-            case kNodesKVJob:
-                AppendRecords(nodesKV_, block.nodesKV.data(), block.nodesKV.size(),
-                              [&](TNodeKV& r) { r.IdxKeyVal += b.keyValNode; }, scratch);
-                break;
-            case kKeyValNodeJob: keyValNode_.Append(block.keyValNode.data(), block.keyValNode.size()); break;
-            case kWaysJob:
-                AppendRecords(ways_, block.ways.data(), block.ways.size(),
-                              [&](TWay_Idx& r) {
-                                  r.IdxNode += static_cast<std::uint64_t>(b.wayRef);
-                                  r.IdxKeyVal += b.keyValWay;
-                              },
-                              scratch);
-                break;
-            case kKeyValWayJob: keyValWay_.Append(block.keyValWay.data(), block.keyValWay.size()); break;
-            case kRelationsJob:
-                AppendRecords(relations_, block.relations.data(), block.relations.size(),
-                              [&](TRel& r) {
-                                  r.IdxKeyVal += b.keyValRel;
-                                  r.IdxRole += b.role;
-                              },
-                              scratch);
-                break;
-            case kMembersJob:
-                AppendRecords(members_, block.members.data(), block.members.size(),
-                              [&](TRelRef& r) { r.OrdreRel += static_cast<std::uint64_t>(b.member); }, scratch);
-                break;
-            case kKeyValRelJob: keyValRel_.Append(block.keyValRel.data(), block.keyValRel.size()); break;
-            case kRolesJob: roles_.Append(block.roles.data(), block.roles.size()); break;
-            case kNodeMembersJob: AppendRecords(nodeMembers_, block.nodeMembers, scratch); break;
-            default: break;
-        }
+  std::vector<std::uint8_t> scratch;
+  for (const PreparedBlock& block : blocks) {
+    const BlockBases& b = block.bases;
+    switch (file) {
+      case kNodesKVJob:
+        AppendRecords(
+            nodesKV_, block.nodesKV.data(), block.nodesKV.size(), [&](TNodeKV& r) { r.IdxKeyVal += b.keyValNode; },
+            scratch);
+        break;
+      case kKeyValNodeJob:
+        keyValNode_.Append(block.keyValNode.data(), block.keyValNode.size());
+        break;
+      case kWaysJob:
+        AppendRecords(
+            ways_, block.ways.data(), block.ways.size(),
+            [&](TWay_Idx& r) {
+              r.IdxNode += static_cast<std::uint64_t>(b.wayRef);
+              r.IdxKeyVal += b.keyValWay;
+            },
+            scratch);
+        break;
+      case kKeyValWayJob:
+        keyValWay_.Append(block.keyValWay.data(), block.keyValWay.size());
+        break;
+      case kRelationsJob:
+        AppendRecords(
+            relations_, block.relations.data(), block.relations.size(),
+            [&](TRel& r) {
+              r.IdxKeyVal += b.keyValRel;
+              r.IdxRole += b.role;
+            },
+            scratch);
+        break;
+      case kMembersJob:
+        AppendRecords(
+            members_, block.members.data(), block.members.size(),
+            [&](TRelRef& r) { r.OrdreRel += static_cast<std::uint64_t>(b.member); }, scratch);
+        break;
+      case kKeyValRelJob:
+        keyValRel_.Append(block.keyValRel.data(), block.keyValRel.size());
+        break;
+      case kRolesJob:
+        roles_.Append(block.roles.data(), block.roles.size());
+        break;
+      case kNodeMembersJob:
+        AppendRecords(nodeMembers_, block.nodeMembers, scratch);
+        break;
+      default:
+        break;
     }
+  }
 }
 
 void FirstStageWriter::WriteJobs(std::span<PreparedBlock> blocks, std::size_t first, std::size_t last,
                                  bool elementFiles) {
-    const std::size_t nodeJobs = nodeJobs_.size();
-    const std::size_t tasks = last - first + (elementFiles ? std::size_t{kElementFileJobs} : std::size_t{0});
-    // Every file is appended to by one task, its blocks in file order.
-    tbb::parallel_for(std::size_t{0}, tasks, [&](std::size_t t) {
-        const std::size_t j = first + t;
-        if (j >= last) {
-            WriteElementFile(j - last, blocks);
-            return;
-        }
-        if (j < nodeJobs) {
-            const BucketJob& job = nodeJobs_[j];
-            for (const auto& [block, run] : job.runs)
-                nodeBuckets_.AppendRecords(job.bucket, block->nodes.data() + run.begin, run.end - run.begin,
-                                           [](TNode&) {});
-        } else {
-            const BucketJob& job = wayJobs_[j - nodeJobs];
-            for (const auto& [block, run] : job.runs) {
-                const std::int64_t base = block->bases.wayRef;
-                wayBuckets_.AppendRecords(job.bucket, block->wayRefs.data() + run.begin, run.end - run.begin,
-                                          [base](TRefTri& r) { r.OrdreWay += base; });
-            }
-        }
-    });
+  const std::size_t nodeJobs = nodeJobs_.size();
+  const std::size_t tasks = last - first + (elementFiles ? std::size_t{kElementFileJobs} : std::size_t{0});
+  // Every file is appended to by one task, its blocks in file order.
+  tbb::parallel_for(std::size_t{0}, tasks, [&](std::size_t t) {
+    const std::size_t j = first + t;
+    if (j >= last) {
+      WriteElementFile(j - last, blocks);
+      return;
+    }
+    if (j < nodeJobs) {
+      const BucketJob& job = nodeJobs_[j];
+      for (const auto& [block, run] : job.runs)
+        nodeBuckets_.AppendRecords(job.bucket, block->nodes.data() + run.begin, run.end - run.begin, [](TNode&) {});
+    } else {
+      const BucketJob& job = wayJobs_[j - nodeJobs];
+      for (const auto& [block, run] : job.runs) {
+        const std::int64_t base = block->bases.wayRef;
+        wayBuckets_.AppendRecords(job.bucket, block->wayRefs.data() + run.begin, run.end - run.begin,
+                                  [base](TRefTri& r) { r.OrdreWay += base; });
+      }
+    }
+  });
 }
 
 void FirstStageWriter::WriteBatch(std::span<PreparedBlock> blocks) {
-    Wait();
-    if (inFlight_.size() < blocks.size()) inFlight_.resize(blocks.size());
-    for (std::size_t i = 0; i < blocks.size(); ++i) std::swap(inFlight_[i], blocks[i]);
-    const std::span<PreparedBlock> batch(inFlight_.data(), blocks.size());
-    // The files of the buckets that earlier batches began are created beside
-    // the writing of this one (one thread: creating files in one folder from
-    // many threads only makes them wait for each other), except the node
-    // buckets of a batch that closes them, which their closing creates.
-    const bool nodesEnd = !nodeBuckets_.Closed() && std::any_of(batch.begin(), batch.end(), [](const auto& b) {
-        return b.first && b.last.kind != ElementKind::Node;
-    });
-    std::vector<std::int64_t> newNodeFiles = nodesEnd ? std::vector<std::int64_t>{} : nodeBuckets_.TakeNewBuckets();
-    std::vector<std::int64_t> newWayFiles = wayBuckets_.TakeNewBuckets();
-    background_.run([this, batch] { WriteNow(batch); });
-    background_.run([this, nodes = std::move(newNodeFiles), ways = std::move(newWayFiles)] {
-        nodeBuckets_.CreateFiles(nodes);
-        wayBuckets_.CreateFiles(ways);
-    });
+  Wait();
+  if (inFlight_.size() < blocks.size()) inFlight_.resize(blocks.size());
+  for (std::size_t i = 0; i < blocks.size(); ++i) std::swap(inFlight_[i], blocks[i]);
+  const std::span<PreparedBlock> batch(inFlight_.data(), blocks.size());
+  // The files of the buckets that earlier batches began are created beside
+  // the writing of this one (one thread: creating files in one folder from
+  // many threads only makes them wait for each other), except the node
+  // buckets of a batch that closes them, which their closing creates.
+  const bool nodesEnd = !nodeBuckets_.Closed() && std::any_of(batch.begin(), batch.end(), [](const auto& b) {
+    return b.first && b.last.kind != ElementKind::Node;
+  });
+  std::vector<std::int64_t> newNodeFiles = nodesEnd ? std::vector<std::int64_t>{} : nodeBuckets_.TakeNewBuckets();
+  std::vector<std::int64_t> newWayFiles = wayBuckets_.TakeNewBuckets();
+  background_.run([this, batch] { WriteNow(batch); });
+  background_.run([this, nodes = std::move(newNodeFiles), ways = std::move(newWayFiles)] {
+    nodeBuckets_.CreateFiles(nodes);
+    wayBuckets_.CreateFiles(ways);
+  });
 }
 
 void FirstStageWriter::WriteNow(std::span<PreparedBlock> blocks) {
-    AssignBases(blocks);
-    CollectBucketJobs(blocks, true, nodeJobs_);
-    CollectBucketJobs(blocks, false, wayJobs_);
-    const std::size_t nodeJobs = nodeJobs_.size();
-    const std::size_t bucketJobs = nodeJobs + wayJobs_.size();
-    // The first way or relation closes the node buckets: their files and their
-    // memory are released before any way-reference bucket file opens. The
-    // order check guarantees that no node follows.
-    const bool nodesEnd = !nodeBuckets_.Closed() && std::any_of(blocks.begin(), blocks.end(), [](const auto& b) {
-        return b.first && b.last.kind != ElementKind::Node;
-    });
-    if (!nodesEnd) {
-        WriteJobs(blocks, 0, bucketJobs, true);
-    } else {
-        WriteJobs(blocks, 0, nodeJobs, false);
-        nodeBuckets_.CloseAll();
-        WriteJobs(blocks, nodeJobs, bucketJobs, true);
-    }
+  AssignBases(blocks);
+  CollectBucketJobs(blocks, true, nodeJobs_);
+  CollectBucketJobs(blocks, false, wayJobs_);
+  const std::size_t nodeJobs = nodeJobs_.size();
+  const std::size_t bucketJobs = nodeJobs + wayJobs_.size();
+  // The first way or relation closes the node buckets: their files and their
+  // memory are released before any way-reference bucket file opens. The
+  // order check guarantees that no node follows.
+  const bool nodesEnd = !nodeBuckets_.Closed() && std::any_of(blocks.begin(), blocks.end(), [](const auto& b) {
+    return b.first && b.last.kind != ElementKind::Node;
+  });
+  if (!nodesEnd) {
+    WriteJobs(blocks, 0, bucketJobs, true);
+  } else {
+    WriteJobs(blocks, 0, nodeJobs, false);
+    nodeBuckets_.CloseAll();
+    WriteJobs(blocks, nodeJobs, bucketJobs, true);
+  }
 }
 
 }  // namespace tavra::builder

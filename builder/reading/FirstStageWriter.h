@@ -41,8 +41,8 @@ enum class ElementKind { None = 0, Node = 1, Way = 2, Relation = 3 };
 
 // The last element met, for the sort-order check.
 struct ElementPlace {
-    ElementKind kind = ElementKind::None;
-    std::int64_t id = -1;
+  ElementKind kind = ElementKind::None;
+  std::int64_t id = -1;
 };
 
 // Raises BuilderError when element `kind` `id` of blob `blobNumber` may not
@@ -51,84 +51,84 @@ void CheckElementOrder(const ElementPlace& previous, ElementKind kind, std::int6
 
 // The records of one bucket inside a prepared block: [begin, end) of its vector.
 struct BucketRun {
-    std::int64_t bucket = 0;
-    std::size_t begin = 0;
-    std::size_t end = 0;
+  std::int64_t bucket = 0;
+  std::size_t begin = 0;
+  std::size_t end = 0;
 };
 
 // Where a block's output starts in the files: filled in by the writer.
 struct BlockBases {
-    std::int64_t wayRef = 0;        // way-reference ordinal (OrdreWay, IdxNode)
-    std::int64_t member = 0;        // member ordinal (OrdreRel)
-    std::uint64_t keyValNode = 0;   // byte offsets in the string files
-    std::uint64_t keyValWay = 0;
-    std::uint64_t keyValRel = 0;
-    std::uint64_t role = 0;
+  std::int64_t wayRef = 0;       // way-reference ordinal (OrdreWay, IdxNode)
+  std::int64_t member = 0;       // member ordinal (OrdreRel)
+  std::uint64_t keyValNode = 0;  // byte offsets in the string files
+  std::uint64_t keyValWay = 0;
+  std::uint64_t keyValRel = 0;
+  std::uint64_t role = 0;
 };
 
 // One block's output. Ordinals and string offsets count from the block's start.
 struct PreparedBlock {
-    std::int32_t blobNumber = 0;
-    std::exception_ptr error;             // the block's first fault, raised in file order
-    std::optional<ElementPlace> first;    // its first element, once that passed its own checks
-    ElementPlace last;                    // its last element
+  std::int32_t blobNumber = 0;
+  std::exception_ptr error;           // the block's first fault, raised in file order
+  std::optional<ElementPlace> first;  // its first element, once that passed its own checks
+  ElementPlace last;                  // its last element
 
-    std::vector<TNode> nodes;             // grouped by bucket, input order within a bucket
-    std::vector<BucketRun> nodeRuns;
-    std::vector<TRefTri> wayRefs;         // grouped by bucket, input order within a bucket
-    std::vector<BucketRun> wayRefRuns;
-    std::int64_t wayRefCount = 0;
+  std::vector<TNode> nodes;  // grouped by bucket, input order within a bucket
+  std::vector<BucketRun> nodeRuns;
+  std::vector<TRefTri> wayRefs;  // grouped by bucket, input order within a bucket
+  std::vector<BucketRun> wayRefRuns;
+  std::int64_t wayRefCount = 0;
 
-    std::vector<TNodeKV> nodesKV;
-    std::vector<std::uint8_t> keyValNode;
-    std::vector<TWay_Idx> ways;
-    std::vector<std::uint8_t> keyValWay;
-    std::vector<TRel> relations;
-    std::vector<TRelRef> members;
-    std::vector<std::uint8_t> keyValRel;
-    std::vector<std::uint8_t> roles;
-    std::vector<RecordId> nodeMembers;
+  std::vector<TNodeKV> nodesKV;
+  std::vector<std::uint8_t> keyValNode;
+  std::vector<TWay_Idx> ways;
+  std::vector<std::uint8_t> keyValWay;
+  std::vector<TRel> relations;
+  std::vector<TRelRef> members;
+  std::vector<std::uint8_t> keyValRel;
+  std::vector<std::uint8_t> roles;
+  std::vector<RecordId> nodeMembers;
 
-    BlockBases bases;
+  BlockBases bases;
 
-    // Empties the block for reuse, keeping its capacity.
-    void Clear();
+  // Empties the block for reuse, keeping its capacity.
+  void Clear();
 };
 
 // Turns decoded blocks into prepared ones. One preparer per thread; it reads
 // nothing but its own state and the block.
 class BlockPreparer {
-public:
-    explicit BlockPreparer(const ReaderOptions& options);
+ public:
+  explicit BlockPreparer(const ReaderOptions& options);
 
-    // Fills `out` (cleared first) from `block`; raises BuilderError at the first
-    // fault, leaving `out.first` set when the block's first element passed.
-    void Prepare(const pbf::TPrimitiveBlockRecord& block, std::int32_t blobNumber, PreparedBlock& out);
+  // Fills `out` (cleared first) from `block`; raises BuilderError at the first
+  // fault, leaving `out.first` set when the block's first element passed.
+  void Prepare(const pbf::TPrimitiveBlockRecord& block, std::int32_t blobNumber, PreparedBlock& out);
 
-private:
-    void EnterKind(ElementKind kind, std::int64_t id);
-    // One node; its tags are the pairs gathered in tagPairs_.
-    void PrepareNode(std::int64_t id, std::int64_t rawLat, std::int64_t rawLon);
-    // Appends the strings of tagPairs_ to `out`; returns their byte count.
-    std::uint64_t AppendTagText(std::vector<std::uint8_t>& out, const char* kind, std::int64_t id);
-    const pbf::TByteArray& String(std::int64_t index, const char* what, const char* kind, std::int64_t id) const;
-    void PrepareDenseNodes(const pbf::TDenseNodesRecord& dense);
-    void PrepareNodes(const pbf::TPrimitiveGroupRecord& group);
-    void PrepareWays(const pbf::TPrimitiveGroupRecord& group);
-    void PrepareRelations(const pbf::TPrimitiveGroupRecord& group);
-    std::int64_t NodeBucket(std::int64_t nodeId, const char* what, std::int64_t ownerId) const;
-    std::int32_t ToDegree7(std::int64_t raw, std::int64_t offset, std::int32_t granularity, bool latitude,
-                           std::int64_t nodeId) const;
-    void CheckTagText(std::uint64_t bytes, std::uint64_t pairs, const char* kind, std::int64_t id) const;
-    void GroupWayRefsByBucket();
+ private:
+  void EnterKind(ElementKind kind, std::int64_t id);
+  // One node; its tags are the pairs gathered in tagPairs_.
+  void PrepareNode(std::int64_t id, std::int64_t rawLat, std::int64_t rawLon);
+  // Appends the strings of tagPairs_ to `out`; returns their byte count.
+  std::uint64_t AppendTagText(std::vector<std::uint8_t>& out, const char* kind, std::int64_t id);
+  const pbf::TByteArray& String(std::int64_t index, const char* what, const char* kind, std::int64_t id) const;
+  void PrepareDenseNodes(const pbf::TDenseNodesRecord& dense);
+  void PrepareNodes(const pbf::TPrimitiveGroupRecord& group);
+  void PrepareWays(const pbf::TPrimitiveGroupRecord& group);
+  void PrepareRelations(const pbf::TPrimitiveGroupRecord& group);
+  std::int64_t NodeBucket(std::int64_t nodeId, const char* what, std::int64_t ownerId) const;
+  std::int32_t ToDegree7(std::int64_t raw, std::int64_t offset, std::int32_t granularity, bool latitude,
+                         std::int64_t nodeId) const;
+  void CheckTagText(std::uint64_t bytes, std::uint64_t pairs, const char* kind, std::int64_t id) const;
+  void GroupWayRefsByBucket();
 
-    ReaderOptions options_;
-    const pbf::TPrimitiveBlockRecord* block_ = nullptr;
-    std::int32_t blobNumber_ = 0;
-    PreparedBlock* out_ = nullptr;
-    std::vector<std::pair<std::int64_t, std::int64_t>> tagPairs_;  // string indexes, reused per element
-    std::vector<std::uint32_t> bucketCounts_;                      // scratch of the grouping
-    std::vector<TRefTri> scratchRefs_;
+  ReaderOptions options_;
+  const pbf::TPrimitiveBlockRecord* block_ = nullptr;
+  std::int32_t blobNumber_ = 0;
+  PreparedBlock* out_ = nullptr;
+  std::vector<std::pair<std::int64_t, std::int64_t>> tagPairs_;  // string indexes, reused per element
+  std::vector<std::uint32_t> bucketCounts_;                      // scratch of the grouping
+  std::vector<TRefTri> scratchRefs_;
 };
 
 // One table of bucket files. A bucket's bytes gather in memory until they fill
@@ -146,158 +146,157 @@ private:
 // few faults instead of one per page; the pieces a spill writes out are used
 // again, and CloseAll() unmaps them all.
 class BucketTable {
-public:
-    static constexpr std::size_t kPieceBytes = 32 * 1024;
-    static constexpr std::size_t kSlabBytes = 32 * 1024 * 1024;  // one mapping of pieces
+ public:
+  static constexpr std::size_t kPieceBytes = 32 * 1024;
+  static constexpr std::size_t kSlabBytes = 32 * 1024 * 1024;  // one mapping of pieces
 
-    BucketTable(fs::path folder, std::int64_t bucketCount, std::size_t bufferBytes);
-    // Removes the partial folder of a table that was never closed.
-    ~BucketTable();
-    BucketTable(const BucketTable&) = delete;
-    BucketTable& operator=(const BucketTable&) = delete;
+  BucketTable(fs::path folder, std::int64_t bucketCount, std::size_t bufferBytes);
+  // Removes the partial folder of a table that was never closed.
+  ~BucketTable();
+  BucketTable(const BucketTable&) = delete;
+  BucketTable& operator=(const BucketTable&) = delete;
 
-    // Marks bucket `index` as used, so that its file is created later.
-    // Called on one thread at a time.
-    void NoteUsed(std::int64_t index);
-    // Appends `count` records to bucket `index`, each passed through `rebase`.
-    // Each bucket may be appended to by one thread at a time.
-    template <class T, class Rebase>
-    void AppendRecords(std::int64_t index, const T* records, std::size_t count, Rebase rebase);
-    // Creates the files of the buckets noted since the last call, in bucket order.
-    void CreateNewFiles();
-    // Hands over the buckets noted since the last call, for CreateFiles().
-    std::vector<std::int64_t> TakeNewBuckets();
-    // Creates the files of `buckets` (taken from TakeNewBuckets()), in bucket
-    // order. May run beside appends, never beside CloseAll().
-    void CreateFiles(std::vector<std::int64_t> buckets);
-    // Writes what is held, closes every file, renames it to its final name and
-    // releases the table's memory. Later calls do nothing.
-    void CloseAll();
-    bool Closed() const noexcept { return closed_; }
+  // Marks bucket `index` as used, so that its file is created later.
+  // Called on one thread at a time.
+  void NoteUsed(std::int64_t index);
+  // Appends `count` records to bucket `index`, each passed through `rebase`.
+  // Each bucket may be appended to by one thread at a time.
+  template <class T, class Rebase>
+  void AppendRecords(std::int64_t index, const T* records, std::size_t count, Rebase rebase);
+  // Creates the files of the buckets noted since the last call, in bucket order.
+  void CreateNewFiles();
+  // Hands over the buckets noted since the last call, for CreateFiles().
+  std::vector<std::int64_t> TakeNewBuckets();
+  // Creates the files of `buckets` (taken from TakeNewBuckets()), in bucket
+  // order. May run beside appends, never beside CloseAll().
+  void CreateFiles(std::vector<std::int64_t> buckets);
+  // Writes what is held, closes every file, renames it to its final name and
+  // releases the table's memory. Later calls do nothing.
+  void CloseAll();
+  bool Closed() const noexcept { return closed_; }
 
-private:
-    // Pieces of kPieceBytes cut from mappings of kSlabBytes; safe to use from
-    // several threads.
-    class PiecePool {
-    public:
-        PiecePool() = default;
-        ~PiecePool() { Release(); }
-        PiecePool(const PiecePool&) = delete;
-        PiecePool& operator=(const PiecePool&) = delete;
+ private:
+  // Pieces of kPieceBytes cut from mappings of kSlabBytes; safe to use from
+  // several threads.
+  class PiecePool {
+   public:
+    PiecePool() = default;
+    ~PiecePool() { Release(); }
+    PiecePool(const PiecePool&) = delete;
+    PiecePool& operator=(const PiecePool&) = delete;
 
-        std::uint8_t* Take();
-        void Give(std::uint8_t* piece);
-        // Unmaps every piece.
-        void Release() noexcept;
+    std::uint8_t* Take();
+    void Give(std::uint8_t* piece);
+    // Unmaps every piece.
+    void Release() noexcept;
 
-    private:
-        std::mutex mutex_;
-        std::vector<void*> slabs_;
-        std::vector<std::uint8_t*> free_;
-        std::uint8_t* next_ = nullptr;  // the rest of the newest slab
-        std::size_t left_ = 0;
-    };
+   private:
+    std::mutex mutex_;
+    std::vector<void*> slabs_;
+    std::vector<std::uint8_t*> free_;
+    std::uint8_t* next_ = nullptr;  // the rest of the newest slab
+    std::size_t left_ = 0;
+  };
 
-    // A piece of held bytes, `used` of them filled.
-    struct Piece {
-        std::uint8_t* bytes = nullptr;
-        std::size_t used = 0;
-    };
+  // A piece of held bytes, `used` of them filled.
+  struct Piece {
+    std::uint8_t* bytes = nullptr;
+    std::size_t used = 0;
+  };
 
-    struct Bucket {
-        std::vector<Piece> pieces;           // bytes not yet handed to the file, in order
-        std::size_t held = 0;                // their count
-        std::optional<WorkFileWriter> file;  // created by CreateFiles() or at the first spill
-        std::mutex fileMutex;                // guards the creation of `file`
-        bool noted = false;
-    };
+  struct Bucket {
+    std::vector<Piece> pieces;           // bytes not yet handed to the file, in order
+    std::size_t held = 0;                // their count
+    std::optional<WorkFileWriter> file;  // created by CreateFiles() or at the first spill
+    std::mutex fileMutex;                // guards the creation of `file`
+    bool noted = false;
+  };
 
-    // Room at the end of `bucket` for up to `wanted` records of `recordBytes`
-    // bytes in one piece; `fit` gets how many (at least one), already counted as held.
-    std::uint8_t* Room(Bucket& bucket, std::size_t recordBytes, std::size_t wanted, std::size_t& fit);
-    WorkFileWriter& FileOf(std::int64_t index);
-    void Spill(std::int64_t index);
-    // Gives the written files the folder's final name.
-    void Publish();
+  // Room at the end of `bucket` for up to `wanted` records of `recordBytes`
+  // bytes in one piece; `fit` gets how many (at least one), already counted as held.
+  std::uint8_t* Room(Bucket& bucket, std::size_t recordBytes, std::size_t wanted, std::size_t& fit);
+  WorkFileWriter& FileOf(std::int64_t index);
+  void Spill(std::int64_t index);
+  // Gives the written files the folder's final name.
+  void Publish();
 
-    fs::path folder_;
-    fs::path writing_;  // "<folder>.part" until CloseAll()
-    std::size_t bufferBytes_;
-    std::vector<Bucket> buckets_;
-    std::vector<std::int64_t> newBuckets_;  // noted, file not yet created
-    PiecePool pool_;
-    bool closed_ = false;
+  fs::path folder_;
+  fs::path writing_;  // "<folder>.part" until CloseAll()
+  std::size_t bufferBytes_;
+  std::vector<Bucket> buckets_;
+  std::vector<std::int64_t> newBuckets_;  // noted, file not yet created
+  PiecePool pool_;
+  bool closed_ = false;
 };
 
 template <class T, class Rebase>
 void BucketTable::AppendRecords(std::int64_t index, const T* records, std::size_t count, Rebase rebase) {
-    constexpr std::size_t kSize = RecordFormat<T>::kSize;
-    static_assert(kSize <= kPieceBytes);
-    Bucket& bucket = buckets_[static_cast<std::size_t>(index)];
-    for (std::size_t done = 0; done < count;) {
-        std::size_t fit = 0;
-        std::uint8_t* out = Room(bucket, kSize, count - done, fit);
-        for (std::size_t i = 0; i < fit; ++i) {
-            T record = records[done + i];
-            rebase(record);
-            RecordFormat<T>::Store(record, out + i * kSize);
-        }
-        done += fit;
+  constexpr std::size_t kSize = RecordFormat<T>::kSize;
+  static_assert(kSize <= kPieceBytes);
+  Bucket& bucket = buckets_[static_cast<std::size_t>(index)];
+  for (std::size_t done = 0; done < count;) {
+    std::size_t fit = 0;
+    std::uint8_t* out = Room(bucket, kSize, count - done, fit);
+    for (std::size_t i = 0; i < fit; ++i) {
+      T record = records[done + i];
+      rebase(record);
+      RecordFormat<T>::Store(record, out + i * kSize);
     }
-    if (bucket.held >= bufferBytes_) Spill(index);
+    done += fit;
+  }
+  if (bucket.held >= bufferBytes_) Spill(index);
 }
 
 class FirstStageWriter {
-public:
-    FirstStageWriter(const FirstStageFolders& folders, const ReaderOptions& options);
-    // Waits for the batch in the background; its fault, if any, is dropped
-    // (a run that ends early reports its first fault from WriteBatch or Close).
-    ~FirstStageWriter();
-    FirstStageWriter(const FirstStageWriter&) = delete;
-    FirstStageWriter& operator=(const FirstStageWriter&) = delete;
+ public:
+  FirstStageWriter(const FirstStageFolders& folders, const ReaderOptions& options);
+  // Waits for the batch in the background; its fault, if any, is dropped
+  // (a run that ends early reports its first fault from WriteBatch or Close).
+  ~FirstStageWriter();
+  FirstStageWriter(const FirstStageWriter&) = delete;
+  FirstStageWriter& operator=(const FirstStageWriter&) = delete;
 
-    // Takes a batch of prepared blocks, which must follow the previous batch
-    // in file order, and writes it in the background: the blocks are swapped
-    // with those of the previous batch, so `blocks` comes back holding spent
-    // blocks to be cleared and reused. First waits for the previous batch and
-    // raises its fault; a batch's first fault in file order is raised before
-    // anything of that batch is written.
-    void WriteBatch(std::span<PreparedBlock> blocks);
-    // Waits for the last batch, then closes every file (renaming it to its final name).
-    void Close();
+  // Takes a batch of prepared blocks, which must follow the previous batch
+  // in file order, and writes it in the background: the blocks are swapped
+  // with those of the previous batch, so `blocks` comes back holding spent
+  // blocks to be cleared and reused. First waits for the previous batch and
+  // raises its fault; a batch's first fault in file order is raised before
+  // anything of that batch is written.
+  void WriteBatch(std::span<PreparedBlock> blocks);
+  // Waits for the last batch, then closes every file (renaming it to its final name).
+  void Close();
 
-    const ReadingTotals& Totals() const noexcept { return totals_; }
+  const ReadingTotals& Totals() const noexcept { return totals_; }
 
-private:
-    // The bucket runs of one bucket in a batch, in block order.
-    struct BucketJob {
-        std::int64_t bucket = 0;
-        std::vector<std::pair<const PreparedBlock*, BucketRun>> runs;
-    };
+ private:
+  // The bucket runs of one bucket in a batch, in block order.
+  struct BucketJob {
+    std::int64_t bucket = 0;
+    std::vector<std::pair<const PreparedBlock*, BucketRun>> runs;
+  };
 
-    // Waits for the batch in the background and raises its fault.
-    void Wait();
-    // Writes a batch.
-    void WriteNow(std::span<PreparedBlock> blocks);
-    void AssignBases(std::span<PreparedBlock> blocks);
-    void CollectBucketJobs(std::span<PreparedBlock> blocks, bool nodeTable, std::vector<BucketJob>& jobs);
-    void WriteElementFile(std::size_t file, std::span<PreparedBlock> blocks);
-    // Appends the bucket jobs [first, last) of nodeJobs_ followed by wayJobs_,
-    // and, when `elementFiles`, the element files, one task per file.
-    void WriteJobs(std::span<PreparedBlock> blocks, std::size_t first, std::size_t last, bool elementFiles);
+  // Waits for the batch in the background and raises its fault.
+  void Wait();
+  // Writes a batch.
+  void WriteNow(std::span<PreparedBlock> blocks);
+  void AssignBases(std::span<PreparedBlock> blocks);
+  void CollectBucketJobs(std::span<PreparedBlock> blocks, bool nodeTable, std::vector<BucketJob>& jobs);
+  void WriteElementFile(std::size_t file, std::span<PreparedBlock> blocks);
+  // Appends the bucket jobs [first, last) of nodeJobs_ followed by wayJobs_,
+  // and, when `elementFiles`, the element files, one task per file.
+  void WriteJobs(std::span<PreparedBlock> blocks, std::size_t first, std::size_t last, bool elementFiles);
 
-    ReaderOptions options_;
-    BucketTable nodeBuckets_;
-    BucketTable wayBuckets_;
-    WorkFileWriter nodesKV_, keyValNode_, ways_, keyValWay_, relations_, members_, keyValRel_, roles_,
-        nodeMembers_;
-    ElementPlace place_;              // the last element written
-    BlockBases next_;                 // where the next block's output starts
-    ReadingTotals totals_;
-    std::vector<BucketJob> nodeJobs_, wayJobs_;      // reused per batch
-    std::vector<std::int32_t> jobOfBucket_;          // bucket -> job index in the batch, -1 when none
-    std::vector<PreparedBlock> inFlight_;            // the batch being written in the background
-    tbb::task_group background_;
+  ReaderOptions options_;
+  BucketTable nodeBuckets_;
+  BucketTable wayBuckets_;
+  WorkFileWriter nodesKV_, keyValNode_, ways_, keyValWay_, relations_, members_, keyValRel_, roles_, nodeMembers_;
+  ElementPlace place_;  // the last element written
+  BlockBases next_;     // where the next block's output starts
+  ReadingTotals totals_;
+  std::vector<BucketJob> nodeJobs_, wayJobs_;  // reused per batch
+  std::vector<std::int32_t> jobOfBucket_;      // bucket -> job index in the batch, -1 when none
+  std::vector<PreparedBlock> inFlight_;        // the batch being written in the background
+  tbb::task_group background_;
 };
 
 // Context text for errors: "data blob 12".

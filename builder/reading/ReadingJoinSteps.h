@@ -15,10 +15,10 @@ namespace tavra::builder {
 
 // Unresolved ids of the join steps, shown in the step log.
 struct JoinCounts {
-    std::int64_t unresolvedMembers = 0;  // "Error Rel selon IdRef: "
-    std::int64_t missingWayNodes = 0;    // "Error NodesWays: "
-    std::int64_t missingMemberNodes = 0;  // "Error NodesRels: "
-    std::int64_t waysWithoutPoints = 0;  // "Error Ways: "
+  std::int64_t unresolvedMembers = 0;   // "Error Rel selon IdRef: "
+  std::int64_t missingWayNodes = 0;     // "Error NodesWays: "
+  std::int64_t missingMemberNodes = 0;  // "Error NodesRels: "
+  std::int64_t waysWithoutPoints = 0;   // "Error Ways: "
 };
 
 JoinFolders JoinFoldersOf(const BuildPaths& paths);

@@ -31,27 +31,27 @@ namespace fs = std::filesystem;
 
 // Sizes of the reading stage; the defaults are the program's, tests inject small ones.
 struct ReaderOptions {
-    std::size_t blobsPerBatch = 20;                   // blobs decoded in parallel per batch
-    std::int64_t bucketWidth = 8'000'000;             // node ids per bucket file
-    std::int64_t bucketCount = 2000;                  // bucket files per table
-    // When set, ReadPbf widens bucketWidth to a multiple of itself so that the
-    // table holds the input's largest node id; when clear, the table is fixed.
-    bool widenToLargestNode = true;
-    std::size_t bucketBufferBytes = 3'200'000;        // write buffer of one bucket file
-    std::size_t fileBufferBytes = 1 << 20;            // write buffer of the other work files
-    std::size_t indexBufferBytes = 1 << 20;           // read buffer while indexing
-    std::uint32_t maxElementTagBytes = 1 << 20;       // the matchers' tag buffer
+  std::size_t blobsPerBatch = 20;        // blobs decoded in parallel per batch
+  std::int64_t bucketWidth = 8'000'000;  // node ids per bucket file
+  std::int64_t bucketCount = 2000;       // bucket files per table
+  // When set, ReadPbf widens bucketWidth to a multiple of itself so that the
+  // table holds the input's largest node id; when clear, the table is fixed.
+  bool widenToLargestNode = true;
+  std::size_t bucketBufferBytes = 3'200'000;   // write buffer of one bucket file
+  std::size_t fileBufferBytes = 1 << 20;       // write buffer of the other work files
+  std::size_t indexBufferBytes = 1 << 20;      // read buffer while indexing
+  std::uint32_t maxElementTagBytes = 1 << 20;  // the matchers' tag buffer
 };
 
 // Totals of the reading, shown in the step log.
 struct ReadingTotals {
-    std::int64_t nodes = 0;      // "Nodes: "
-    std::int64_t taggedNodes = 0;  // "Nodes KV: "
-    std::int64_t ways = 0;       // "Ways: "
-    std::int64_t relations = 0;  // "Relations: "
-    std::int64_t wayNodeRefs = 0;
-    std::int64_t members = 0;
-    std::int64_t bucketWidth = 0;  // node ids per bucket file, as written (the join reads with it)
+  std::int64_t nodes = 0;        // "Nodes: "
+  std::int64_t taggedNodes = 0;  // "Nodes KV: "
+  std::int64_t ways = 0;         // "Ways: "
+  std::int64_t relations = 0;    // "Relations: "
+  std::int64_t wayNodeRefs = 0;
+  std::int64_t members = 0;
+  std::int64_t bucketWidth = 0;  // node ids per bucket file, as written (the join reads with it)
 };
 
 // `options` as a reading that gave `totals` used them (its node-bucket width),
@@ -63,35 +63,35 @@ ReaderOptions AsRead(ReaderOptions options, const ReadingTotals& totals);
 std::int64_t WidthForLargestNode(std::int64_t width, std::int64_t count, std::int64_t largestNodeId);
 
 class TBasePbf {
-public:
-    explicit TBasePbf(ReaderOptions options = {});
+ public:
+  explicit TBasePbf(ReaderOptions options = {});
 
-    std::string AfileName;  // the input file
+  std::string AfileName;  // the input file
 
-    // Indexes the input's blobs; checks the OSMHeader blob.
-    void ReadPbf();
-    // Decodes every data blob and writes the first-stage files. Before the
-    // first node is written it finds the input's largest node id and, when the
-    // options allow, widens the node buckets to it.
-    void ReadAndBuild_AllPrimitiveBlock(const FirstStageFolders& folders);
+  // Indexes the input's blobs; checks the OSMHeader blob.
+  void ReadPbf();
+  // Decodes every data blob and writes the first-stage files. Before the
+  // first node is written it finds the input's largest node id and, when the
+  // options allow, widens the node buckets to it.
+  void ReadAndBuild_AllPrimitiveBlock(const FirstStageFolders& folders);
 
-    std::vector<FilePosition> TabFilePosition;  // one per "OSMData" blob, in file order
-    std::int32_t NbPrimitiveBlock = 0;
-    std::int32_t MaxDataSize = 0;
-    std::int64_t MaxNbNode = 0;       // way node references read
-    std::int64_t MaxNbNode_Way = 0;   // the same count
-    std::int64_t MaxNodeId = -1;      // after reading: the largest node id, -1 without nodes
-    ReadingTotals totals;
+  std::vector<FilePosition> TabFilePosition;  // one per "OSMData" blob, in file order
+  std::int32_t NbPrimitiveBlock = 0;
+  std::int32_t MaxDataSize = 0;
+  std::int64_t MaxNbNode = 0;      // way node references read
+  std::int64_t MaxNbNode_Way = 0;  // the same count
+  std::int64_t MaxNodeId = -1;     // after reading: the largest node id, -1 without nodes
+  ReadingTotals totals;
 
-    // The sizes in use: the node-bucket width as widened by the reading.
-    const ReaderOptions& Options() const noexcept { return options_; }
+  // The sizes in use: the node-bucket width as widened by the reading.
+  const ReaderOptions& Options() const noexcept { return options_; }
 
-private:
-    // Sets MaxNodeId: the largest of `largestKnown` (that of blocks 0 to
-    // known - 1) and the node ids of the blocks after them.
-    void FindLargestNodeId(const platform::PosixFile& input, std::int32_t known, std::int64_t largestKnown);
+ private:
+  // Sets MaxNodeId: the largest of `largestKnown` (that of blocks 0 to
+  // known - 1) and the node ids of the blocks after them.
+  void FindLargestNodeId(const platform::PosixFile& input, std::int32_t known, std::int64_t largestKnown);
 
-    ReaderOptions options_;
+  ReaderOptions options_;
 };
 
 }  // namespace tavra::builder

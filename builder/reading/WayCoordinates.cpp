@@ -22,282 +22,274 @@ constexpr std::size_t kTextBufferBytes = 1 << 16;
 // Reads `count` vertices of "Ways_Nodes_LoLa.bin" into `out`.
 void ReadPoints(WorkFileReader& points, std::uint32_t count, std::vector<std::uint8_t>& bytes,
                 std::vector<TCarLoLa>& out) {
-    constexpr std::size_t kSize = RecordFormat<TCarLoLa>::kSize;
-    bytes.resize(std::size_t{count} * kSize);
-    points.Read(bytes.data(), bytes.size());
-    out.resize(count);
-    for (std::uint32_t i = 0; i < count; ++i) out[i] = RecordFormat<TCarLoLa>::Load(bytes.data() + i * kSize);
+  constexpr std::size_t kSize = RecordFormat<TCarLoLa>::kSize;
+  bytes.resize(std::size_t{count} * kSize);
+  points.Read(bytes.data(), bytes.size());
+  out.resize(count);
+  for (std::uint32_t i = 0; i < count; ++i) out[i] = RecordFormat<TCarLoLa>::Load(bytes.data() + i * kSize);
 }
 
 // Checks that way `id` starts where the ways before it ended and that its
 // vertices are inside the point file.
 void CheckWayPoints(std::int64_t id, std::uint64_t idxNode, std::uint32_t count, std::uint64_t expected,
                     std::uint64_t pointCount, const fs::path& waysFile) {
-    if (idxNode != expected)
-        throw BuilderError("way " + std::to_string(id) + " of " + waysFile.string() + " starts at vertex " +
-                           std::to_string(idxNode) + " but the ways before it end at vertex " +
-                           std::to_string(expected));
-    if (count > pointCount - expected)
-        throw BuilderError("way " + std::to_string(id) + " of " + waysFile.string() + " needs " +
-                           std::to_string(count) + " vertices from vertex " + std::to_string(expected) + " but " +
-                           std::string(kWayPointsFile) + " holds only " + std::to_string(pointCount));
+  if (idxNode != expected)
+    throw BuilderError("way " + std::to_string(id) + " of " + waysFile.string() + " starts at vertex " +
+                       std::to_string(idxNode) + " but the ways before it end at vertex " + std::to_string(expected));
+  if (count > pointCount - expected)
+    throw BuilderError("way " + std::to_string(id) + " of " + waysFile.string() + " needs " + std::to_string(count) +
+                       " vertices from vertex " + std::to_string(expected) + " but " + std::string(kWayPointsFile) +
+                       " holds only " + std::to_string(pointCount));
 }
 
 // Number of the bucket file `name` ("12.bin" -> 12), or nothing.
 std::optional<std::int64_t> BucketNumber(const std::string& name) {
-    constexpr std::string_view kExtension = ".bin";
-    if (name.size() <= kExtension.size() || name.compare(name.size() - kExtension.size(), kExtension.size(),
-                                                         kExtension) != 0)
-        return std::nullopt;
-    const char* first = name.data();
-    const char* last = name.data() + name.size() - kExtension.size();
-    std::int64_t number = 0;
-    const auto [end, ec] = std::from_chars(first, last, number);
-    if (ec != std::errc() || end != last || number < 0) return std::nullopt;
-    return number;
+  constexpr std::string_view kExtension = ".bin";
+  if (name.size() <= kExtension.size() ||
+      name.compare(name.size() - kExtension.size(), kExtension.size(), kExtension) != 0)
+    return std::nullopt;
+  const char* first = name.data();
+  const char* last = name.data() + name.size() - kExtension.size();
+  std::int64_t number = 0;
+  const auto [end, ec] = std::from_chars(first, last, number);
+  if (ec != std::errc() || end != last || number < 0) return std::nullopt;
+  return number;
 }
 
 // Point bucket `bucket` in ordinal order. Every bucket but the last holds
 // exactly `width` ordinals; each ordinal of its range appears once.
-std::vector<TCarLoLa> LoadPointBucket(const JoinFolders& folders, std::int64_t width, std::int64_t bucket,
-                                      bool last) {
-    const fs::path path = folders.pointBuckets / BucketFileName(bucket);
-    std::error_code ec;
-    if (!fs::exists(path, ec))
-        throw BuilderError("point bucket " + path.string() + " is missing: the reference ordinals " +
-                           std::to_string(bucket * width) + " to " + std::to_string((bucket + 1) * width - 1) +
-                           " have no vertices");
-    const std::vector<TNode_WayTriKV> records = ReadRecordFile<TNode_WayTriKV>(path);
-    const auto count = static_cast<std::int64_t>(records.size());
-    if (count == 0 || count > width || (!last && count != width))
-        throw BuilderError("point bucket " + path.string() + " holds " + std::to_string(count) +
-                           " vertices; a bucket of " + std::to_string(width) + " ordinals must be full" +
-                           (last ? "" : " unless it is the last"));
-    std::vector<TCarLoLa> points(records.size());
-    std::vector<bool> seen(records.size(), false);
-    const std::int64_t first = bucket * width;
-    for (const TNode_WayTriKV& r : records) {
-        const std::int64_t offset = r.OrdreWay - first;
-        if (offset < 0 || offset >= count || seen[static_cast<std::size_t>(offset)])
-            throw BuilderError("point bucket " + path.string() + " holds reference ordinal " +
-                               std::to_string(r.OrdreWay) + (offset >= 0 && offset < count ? " twice" :
-                                                             ", outside its range"));
-        seen[static_cast<std::size_t>(offset)] = true;
-        points[static_cast<std::size_t>(offset)] = TCarLoLa{r.Lon, r.Lat};
-    }
-    return points;
+std::vector<TCarLoLa> LoadPointBucket(const JoinFolders& folders, std::int64_t width, std::int64_t bucket, bool last) {
+  const fs::path path = folders.pointBuckets / BucketFileName(bucket);
+  std::error_code ec;
+  if (!fs::exists(path, ec))
+    throw BuilderError("point bucket " + path.string() + " is missing: the reference ordinals " +
+                       std::to_string(bucket * width) + " to " + std::to_string((bucket + 1) * width - 1) +
+                       " have no vertices");
+  const std::vector<TNode_WayTriKV> records = ReadRecordFile<TNode_WayTriKV>(path);
+  const auto count = static_cast<std::int64_t>(records.size());
+  if (count == 0 || count > width || (!last && count != width))
+    throw BuilderError("point bucket " + path.string() + " holds " + std::to_string(count) + " vertices; a bucket of " +
+                       std::to_string(width) + " ordinals must be full" + (last ? "" : " unless it is the last"));
+  std::vector<TCarLoLa> points(records.size());
+  std::vector<bool> seen(records.size(), false);
+  const std::int64_t first = bucket * width;
+  for (const TNode_WayTriKV& r : records) {
+    const std::int64_t offset = r.OrdreWay - first;
+    if (offset < 0 || offset >= count || seen[static_cast<std::size_t>(offset)])
+      throw BuilderError("point bucket " + path.string() + " holds reference ordinal " + std::to_string(r.OrdreWay) +
+                         (offset >= 0 && offset < count ? " twice" : ", outside its range"));
+    seen[static_cast<std::size_t>(offset)] = true;
+    points[static_cast<std::size_t>(offset)] = TCarLoLa{r.Lon, r.Lat};
+  }
+  return points;
 }
 
 }  // namespace
 
 WayNodeJoin PbfWAYS_AvecLOLANew(const JoinFolders& folders, const JoinOptions& options) {
-    CheckJoinOptions(options);
-    WayNodeJoin result;
-    WorkFileWriter problems(WorkFile(folders.work, kMissingWayNodesList), kTextBufferBytes);
+  CheckJoinOptions(options);
+  WayNodeJoin result;
+  WorkFileWriter problems(WorkFile(folders.work, kMissingWayNodesList), kTextBufferBytes);
 
-    // The reference count sizes the point bucket table.
-    std::vector<std::int64_t> buckets;
-    for (std::int64_t k = 0; k < options.nodeBucketCount; ++k) {
-        std::error_code ec;
-        const fs::path path = folders.wayBuckets / BucketFileName(k);
-        if (!fs::exists(path, ec)) continue;
-        result.references += static_cast<std::int64_t>(RecordCount<TRefTri>(path));
-        buckets.push_back(k);
+  // The reference count sizes the point bucket table.
+  std::vector<std::int64_t> buckets;
+  for (std::int64_t k = 0; k < options.nodeBucketCount; ++k) {
+    std::error_code ec;
+    const fs::path path = folders.wayBuckets / BucketFileName(k);
+    if (!fs::exists(path, ec)) continue;
+    result.references += static_cast<std::int64_t>(RecordCount<TRefTri>(path));
+    buckets.push_back(k);
+  }
+  std::vector<std::optional<WorkFileWriter>> pointBuckets(
+      static_cast<std::size_t>(result.references / options.pointBucketWidth + 1));
+
+  std::vector<TRefTri> refs;
+  std::vector<TNode> nodes;
+  for (const std::int64_t k : buckets) {
+    const fs::path path = folders.wayBuckets / BucketFileName(k);
+    refs = ReadRecordFile<TRefTri>(path);
+    const std::int64_t firstId = k * options.nodeBucketWidth;
+    for (const TRefTri& r : refs) {
+      if (r.Node < firstId || r.Node - firstId >= options.nodeBucketWidth)
+        throw BuilderError("way-reference bucket " + path.string() + " holds node " + std::to_string(r.Node) +
+                           ", outside its ids");
+      if (r.OrdreWay < 0 || r.OrdreWay >= result.references)
+        throw BuilderError("way-reference bucket " + path.string() + " holds reference ordinal " +
+                           std::to_string(r.OrdreWay) + " but the buckets hold only " +
+                           std::to_string(result.references) + " references");
     }
-    std::vector<std::optional<WorkFileWriter>> pointBuckets(
-        static_cast<std::size_t>(result.references / options.pointBucketWidth + 1));
+    std::sort(refs.begin(), refs.end(), [](const TRefTri& a, const TRefTri& b) { return a.Node < b.Node; });
+    nodes = LoadNodeBucket(folders, options, k);
 
-    std::vector<TRefTri> refs;
-    std::vector<TNode> nodes;
-    for (const std::int64_t k : buckets) {
-        const fs::path path = folders.wayBuckets / BucketFileName(k);
-        refs = ReadRecordFile<TRefTri>(path);
-        const std::int64_t firstId = k * options.nodeBucketWidth;
-        for (const TRefTri& r : refs) {
-            if (r.Node < firstId || r.Node - firstId >= options.nodeBucketWidth)
-                throw BuilderError("way-reference bucket " + path.string() + " holds node " +
-                                   std::to_string(r.Node) + ", outside its ids");
-            if (r.OrdreWay < 0 || r.OrdreWay >= result.references)
-                throw BuilderError("way-reference bucket " + path.string() + " holds reference ordinal " +
-                                   std::to_string(r.OrdreWay) + " but the buckets hold only " +
-                                   std::to_string(result.references) + " references");
-        }
-        std::sort(refs.begin(), refs.end(), [](const TRefTri& a, const TRefTri& b) { return a.Node < b.Node; });
-        nodes = LoadNodeBucket(folders, options, k);
-
-        std::size_t p = 0;
-        for (std::size_t i = 0; i < refs.size(); ++i) {
-            const TRefTri& r = refs[i];
-            while (p < nodes.size() && nodes[p].id < r.Node) ++p;  // never past an equal id
-            TNode_WayTriKV point{kMissingCoordinate, kMissingCoordinate, r.OrdreWay};
-            if (p < nodes.size() && nodes[p].id == r.Node) {
-                point.Lon = nodes[p].lon;
-                point.Lat = nodes[p].lat;
-            } else {
-                ++result.missingNodes;
-                AppendLine(problems, std::to_string(k));
-                AppendLine(problems, std::to_string(refs.size()));
-                AppendLine(problems, std::to_string(i));
-                AppendLine(problems, std::to_string(r.Node));
-                AppendLine(problems, " ");
-            }
-            auto& out = pointBuckets[static_cast<std::size_t>(r.OrdreWay / options.pointBucketWidth)];
-            if (!out)
-                out.emplace(folders.pointBuckets / BucketFileName(r.OrdreWay / options.pointBucketWidth),
-                            options.pointBucketBufferBytes);
-            out->AppendRecord(point);
-        }
+    std::size_t p = 0;
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+      const TRefTri& r = refs[i];
+      while (p < nodes.size() && nodes[p].id < r.Node) ++p;  // never past an equal id
+      TNode_WayTriKV point{kMissingCoordinate, kMissingCoordinate, r.OrdreWay};
+      if (p < nodes.size() && nodes[p].id == r.Node) {
+        point.Lon = nodes[p].lon;
+        point.Lat = nodes[p].lat;
+      } else {
+        ++result.missingNodes;
+        AppendLine(problems, std::to_string(k));
+        AppendLine(problems, std::to_string(refs.size()));
+        AppendLine(problems, std::to_string(i));
+        AppendLine(problems, std::to_string(r.Node));
+        AppendLine(problems, " ");
+      }
+      auto& out = pointBuckets[static_cast<std::size_t>(r.OrdreWay / options.pointBucketWidth)];
+      if (!out)
+        out.emplace(folders.pointBuckets / BucketFileName(r.OrdreWay / options.pointBucketWidth),
+                    options.pointBucketBufferBytes);
+      out->AppendRecord(point);
     }
-    for (auto& out : pointBuckets)
-        if (out) out->Close();
-    problems.Close();
-    return result;
+  }
+  for (auto& out : pointBuckets)
+    if (out) out->Close();
+  problems.Close();
+  return result;
 }
 
 std::int64_t PbfConCatWAYSLOLANew(const JoinFolders& folders, const JoinOptions& options) {
-    CheckJoinOptions(options);
-    std::int64_t bucketCount = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it(folders.pointBuckets, ec), end; !ec && it != end; it.increment(ec))
-        if (const auto number = BucketNumber(it->path().filename().string()))
-            bucketCount = std::max(bucketCount, *number + 1);
-    if (ec) throw BuilderError("cannot list the point buckets in " + folders.pointBuckets.string() + ": " +
-                               ec.message());
+  CheckJoinOptions(options);
+  std::int64_t bucketCount = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folders.pointBuckets, ec), end; !ec && it != end; it.increment(ec))
+    if (const auto number = BucketNumber(it->path().filename().string()))
+      bucketCount = std::max(bucketCount, *number + 1);
+  if (ec) throw BuilderError("cannot list the point buckets in " + folders.pointBuckets.string() + ": " + ec.message());
 
-    WorkFileWriter out(WorkFile(folders.work, kWayPointsFile), kWayPointsBufferBytes);
-    const auto batch = static_cast<std::int64_t>(options.concatBatch);
-    std::vector<std::vector<TCarLoLa>> slots(options.concatBatch);
-    std::vector<std::uint8_t> bytes;
-    std::int64_t total = 0;
-    for (std::int64_t start = 0; start < bucketCount; start += batch) {
-        const std::int64_t end = std::min(start + batch, bucketCount);
-        tbb::parallel_for(start, end, [&](std::int64_t i) {
-            slots[static_cast<std::size_t>(i - start)] =
-                LoadPointBucket(folders, options.pointBucketWidth, i, i == bucketCount - 1);
-        });
-        for (std::int64_t i = start; i < end; ++i) {
-            std::vector<TCarLoLa>& points = slots[static_cast<std::size_t>(i - start)];
-            constexpr std::size_t kSize = RecordFormat<TCarLoLa>::kSize;
-            bytes.resize(points.size() * kSize);
-            for (std::size_t j = 0; j < points.size(); ++j)
-                RecordFormat<TCarLoLa>::Store(points[j], bytes.data() + j * kSize);
-            out.Append(bytes.data(), bytes.size());
-            total += static_cast<std::int64_t>(points.size());
-            std::vector<TCarLoLa>().swap(points);
-        }
+  WorkFileWriter out(WorkFile(folders.work, kWayPointsFile), kWayPointsBufferBytes);
+  const auto batch = static_cast<std::int64_t>(options.concatBatch);
+  std::vector<std::vector<TCarLoLa>> slots(options.concatBatch);
+  std::vector<std::uint8_t> bytes;
+  std::int64_t total = 0;
+  for (std::int64_t start = 0; start < bucketCount; start += batch) {
+    const std::int64_t end = std::min(start + batch, bucketCount);
+    tbb::parallel_for(start, end, [&](std::int64_t i) {
+      slots[static_cast<std::size_t>(i - start)] =
+          LoadPointBucket(folders, options.pointBucketWidth, i, i == bucketCount - 1);
+    });
+    for (std::int64_t i = start; i < end; ++i) {
+      std::vector<TCarLoLa>& points = slots[static_cast<std::size_t>(i - start)];
+      constexpr std::size_t kSize = RecordFormat<TCarLoLa>::kSize;
+      bytes.resize(points.size() * kSize);
+      for (std::size_t j = 0; j < points.size(); ++j)
+        RecordFormat<TCarLoLa>::Store(points[j], bytes.data() + j * kSize);
+      out.Append(bytes.data(), bytes.size());
+      total += static_cast<std::int64_t>(points.size());
+      std::vector<TCarLoLa>().swap(points);
     }
-    out.Close();
-    return total;
+  }
+  out.Close();
+  return total;
 }
 
 std::int64_t BuildWayBoxes(const JoinFolders& folders, const JoinOptions& options) {
-    const fs::path waysPath = WorkFile(folders.work, kWaysFile);
-    const fs::path pointsPath = WorkFile(folders.work, kWayPointsFile);
-    WorkFileWriter problems(WorkFile(folders.work, kWaysWithoutPointsList), kTextBufferBytes);
-    WorkFileWriter boxes(WorkFile(folders.work, kWayBoxFile), options.fileBufferBytes);
-    // The kept vertices replace the point file when it is closed.
-    WorkFileWriter kept(pointsPath, options.fileBufferBytes);
-    std::int64_t dropped = 0;
-    {
-        const std::uint64_t wayCount = RecordCount<TWay_Idx>(waysPath);
-        const std::uint64_t pointCount = RecordCount<TCarLoLa>(pointsPath);
-        WorkFileReader ways(waysPath, options.fileBufferBytes);
-        WorkFileReader points(pointsPath, options.fileBufferBytes);
-        std::vector<std::uint8_t> bytes;
-        std::vector<TCarLoLa> vertices;
-        std::uint64_t expected = 0;  // first vertex of the next way in the old point file
-        std::uint64_t next = 0;      // first vertex of the next way in the new one
-        for (std::uint64_t j = 0; j < wayCount; ++j) {
-            const TWay_Idx way = ways.ReadRecord<TWay_Idx>();
-            CheckWayPoints(way.id, way.IdxNode, way.ComptNodeId, expected, pointCount, waysPath);
-            expected += way.ComptNodeId;
-            ReadPoints(points, way.ComptNodeId, bytes, vertices);
-            std::erase_if(vertices, [](const TCarLoLa& v) { return v.Missing(); });
-            if (way.ComptNodeId == 0 || (vertices.size() < 2 && vertices.size() < way.ComptNodeId)) {
-                ++dropped;
-                AppendLine(problems, std::to_string(way.id));
-                continue;
-            }
-            TWay_Idx_Box box{way.id,       static_cast<std::uint32_t>(vertices.size()),
-                             way.LengthKV, way.ComptKeyVal,
-                             next,         way.IdxKeyVal,
-                             kEmptyBox};
-            bytes.resize(vertices.size() * RecordFormat<TCarLoLa>::kSize);
-            for (std::size_t i = 0; i < vertices.size(); ++i) {
-                ExtendBox(box.box, vertices[i].lon, vertices[i].lat);
-                RecordFormat<TCarLoLa>::Store(vertices[i], bytes.data() + i * RecordFormat<TCarLoLa>::kSize);
-            }
-            kept.Append(bytes.data(), bytes.size());
-            boxes.AppendRecord(box);
-            next += vertices.size();
-        }
-        if (expected != pointCount)
-            throw BuilderError(pointsPath.string() + " holds " + std::to_string(pointCount) +
-                               " vertices but the ways of " + waysPath.string() + " have " +
-                               std::to_string(expected));
+  const fs::path waysPath = WorkFile(folders.work, kWaysFile);
+  const fs::path pointsPath = WorkFile(folders.work, kWayPointsFile);
+  WorkFileWriter problems(WorkFile(folders.work, kWaysWithoutPointsList), kTextBufferBytes);
+  WorkFileWriter boxes(WorkFile(folders.work, kWayBoxFile), options.fileBufferBytes);
+  // The kept vertices replace the point file when it is closed.
+  WorkFileWriter kept(pointsPath, options.fileBufferBytes);
+  std::int64_t dropped = 0;
+  {
+    const std::uint64_t wayCount = RecordCount<TWay_Idx>(waysPath);
+    const std::uint64_t pointCount = RecordCount<TCarLoLa>(pointsPath);
+    WorkFileReader ways(waysPath, options.fileBufferBytes);
+    WorkFileReader points(pointsPath, options.fileBufferBytes);
+    std::vector<std::uint8_t> bytes;
+    std::vector<TCarLoLa> vertices;
+    std::uint64_t expected = 0;  // first vertex of the next way in the old point file
+    std::uint64_t next = 0;      // first vertex of the next way in the new one
+    for (std::uint64_t j = 0; j < wayCount; ++j) {
+      const TWay_Idx way = ways.ReadRecord<TWay_Idx>();
+      CheckWayPoints(way.id, way.IdxNode, way.ComptNodeId, expected, pointCount, waysPath);
+      expected += way.ComptNodeId;
+      ReadPoints(points, way.ComptNodeId, bytes, vertices);
+      std::erase_if(vertices, [](const TCarLoLa& v) { return v.Missing(); });
+      if (way.ComptNodeId == 0 || (vertices.size() < 2 && vertices.size() < way.ComptNodeId)) {
+        ++dropped;
+        AppendLine(problems, std::to_string(way.id));
+        continue;
+      }
+      TWay_Idx_Box box{
+          way.id,   static_cast<std::uint32_t>(vertices.size()), way.LengthKV, way.ComptKeyVal, next, way.IdxKeyVal,
+          kEmptyBox};
+      bytes.resize(vertices.size() * RecordFormat<TCarLoLa>::kSize);
+      for (std::size_t i = 0; i < vertices.size(); ++i) {
+        ExtendBox(box.box, vertices[i].lon, vertices[i].lat);
+        RecordFormat<TCarLoLa>::Store(vertices[i], bytes.data() + i * RecordFormat<TCarLoLa>::kSize);
+      }
+      kept.Append(bytes.data(), bytes.size());
+      boxes.AppendRecord(box);
+      next += vertices.size();
     }
-    kept.Close();
-    boxes.Close();
-    problems.Close();
-    return dropped;
+    if (expected != pointCount)
+      throw BuilderError(pointsPath.string() + " holds " + std::to_string(pointCount) + " vertices but the ways of " +
+                         waysPath.string() + " have " + std::to_string(expected));
+  }
+  kept.Close();
+  boxes.Close();
+  problems.Close();
+  return dropped;
 }
 
 void MarkRelationWays(const JoinFolders& folders, const JoinOptions& options) {
-    // Every way membership, from the relations' member references.
-    std::vector<WayRel> list;
-    {
-        const fs::path relPath = WorkFile(folders.work, kRelationBoxFile);
-        const fs::path refPath = WorkFile(folders.work, kMemberRefFile);
-        const std::uint64_t relCount = RecordCount<TRel_Idx_Box>(relPath);
-        RecordCount<TRefRoleRelation>(refPath);
-        WorkFileReader rels(relPath, options.fileBufferBytes);
-        WorkFileReader refs(refPath, options.fileBufferBytes);
-        for (std::uint64_t i = 0; i < relCount; ++i) {
-            const TRel_Idx_Box rel = rels.ReadRecord<TRel_Idx_Box>();
-            if (rel.ComptRef == 0) continue;
-            if (rel.IdxTabRef != refs.Offset())
-                throw BuilderError("relation " + std::to_string(rel.id) + " of " + relPath.string() +
-                                   " has its references at byte " + std::to_string(rel.IdxTabRef) + " of " +
-                                   refPath.string() + ", expected at byte " + std::to_string(refs.Offset()));
-            for (std::uint32_t m = 0; m < rel.ComptRef; ++m) {
-                const TRefRoleRelation ref = refs.ReadRecord<TRefRoleRelation>();
-                if (ref.type1 != kMemberWay) continue;
-                list.push_back(WayRel{ref.idx, rel.TypeMultiPoly, rel.TypeBoundary, rel.TypeWaterWay,
-                                      rel.TypeRoute, true, 0});
-            }
-        }
+  // Every way membership, from the relations' member references.
+  std::vector<WayRel> list;
+  {
+    const fs::path relPath = WorkFile(folders.work, kRelationBoxFile);
+    const fs::path refPath = WorkFile(folders.work, kMemberRefFile);
+    const std::uint64_t relCount = RecordCount<TRel_Idx_Box>(relPath);
+    RecordCount<TRefRoleRelation>(refPath);
+    WorkFileReader rels(relPath, options.fileBufferBytes);
+    WorkFileReader refs(refPath, options.fileBufferBytes);
+    for (std::uint64_t i = 0; i < relCount; ++i) {
+      const TRel_Idx_Box rel = rels.ReadRecord<TRel_Idx_Box>();
+      if (rel.ComptRef == 0) continue;
+      if (rel.IdxTabRef != refs.Offset())
+        throw BuilderError("relation " + std::to_string(rel.id) + " of " + relPath.string() +
+                           " has its references at byte " + std::to_string(rel.IdxTabRef) + " of " + refPath.string() +
+                           ", expected at byte " + std::to_string(refs.Offset()));
+      for (std::uint32_t m = 0; m < rel.ComptRef; ++m) {
+        const TRefRoleRelation ref = refs.ReadRecord<TRefRoleRelation>();
+        if (ref.type1 != kMemberWay) continue;
+        list.push_back(WayRel{ref.idx, rel.TypeMultiPoly, rel.TypeBoundary, rel.TypeWaterWay, rel.TypeRoute, true, 0});
+      }
     }
-    std::sort(list.begin(), list.end(), [](const WayRel& a, const WayRel& b) { return a.IdxWay < b.IdxWay; });
+  }
+  std::sort(list.begin(), list.end(), [](const WayRel& a, const WayRel& b) { return a.IdxWay < b.IdxWay; });
 
-    const fs::path boxPath = WorkFile(folders.work, kWayBoxFile);
-    const fs::path pointsPath = WorkFile(folders.work, kWayPointsFile);
-    const std::uint64_t wayCount = RecordCount<TWay_Idx_Box>(boxPath);
-    const std::uint64_t pointCount = RecordCount<TCarLoLa>(pointsPath);
-    if (!list.empty() && list.back().IdxWay >= wayCount)
-        throw BuilderError("a member reference names way record " + std::to_string(list.back().IdxWay) +
-                           " but " + boxPath.string() + " holds " + std::to_string(wayCount) + " ways");
-    WorkFileReader ways(boxPath, options.fileBufferBytes);
-    WorkFileReader points(pointsPath, options.fileBufferBytes);
-    WorkFileWriter out(WorkFile(folders.work, kWayFlagsFile), options.fileBufferBytes);
-    std::vector<std::uint8_t> bytes;
-    std::vector<TCarLoLa> vertices;
-    std::size_t cursor = 0;
-    std::uint64_t expected = 0;
-    for (std::uint64_t j = 0; j < wayCount; ++j) {
-        TWay_Idx_Box_Multi record;
-        record.way = ways.ReadRecord<TWay_Idx_Box>();
-        for (; cursor < list.size() && list[cursor].IdxWay == j; ++cursor) {
-            record.RelMultiPoly = record.RelMultiPoly || list[cursor].RelMultiPoly;
-            record.RelBoundary = record.RelBoundary || list[cursor].RelBoundary;
-            record.In_Rel = true;
-        }
-        CheckWayPoints(record.way.id, record.way.IdxNode, record.way.ComptNodeId, expected, pointCount, boxPath);
-        expected += record.way.ComptNodeId;
-        ReadPoints(points, record.way.ComptNodeId, bytes, vertices);
-        record.Closed = !vertices.empty() && vertices.front() == vertices.back();
-        out.AppendRecord(record);
+  const fs::path boxPath = WorkFile(folders.work, kWayBoxFile);
+  const fs::path pointsPath = WorkFile(folders.work, kWayPointsFile);
+  const std::uint64_t wayCount = RecordCount<TWay_Idx_Box>(boxPath);
+  const std::uint64_t pointCount = RecordCount<TCarLoLa>(pointsPath);
+  if (!list.empty() && list.back().IdxWay >= wayCount)
+    throw BuilderError("a member reference names way record " + std::to_string(list.back().IdxWay) + " but " +
+                       boxPath.string() + " holds " + std::to_string(wayCount) + " ways");
+  WorkFileReader ways(boxPath, options.fileBufferBytes);
+  WorkFileReader points(pointsPath, options.fileBufferBytes);
+  WorkFileWriter out(WorkFile(folders.work, kWayFlagsFile), options.fileBufferBytes);
+  std::vector<std::uint8_t> bytes;
+  std::vector<TCarLoLa> vertices;
+  std::size_t cursor = 0;
+  std::uint64_t expected = 0;
+  for (std::uint64_t j = 0; j < wayCount; ++j) {
+    TWay_Idx_Box_Multi record;
+    record.way = ways.ReadRecord<TWay_Idx_Box>();
+    for (; cursor < list.size() && list[cursor].IdxWay == j; ++cursor) {
+      record.RelMultiPoly = record.RelMultiPoly || list[cursor].RelMultiPoly;
+      record.RelBoundary = record.RelBoundary || list[cursor].RelBoundary;
+      record.In_Rel = true;
     }
-    out.Close();
+    CheckWayPoints(record.way.id, record.way.IdxNode, record.way.ComptNodeId, expected, pointCount, boxPath);
+    expected += record.way.ComptNodeId;
+    ReadPoints(points, record.way.ComptNodeId, bytes, vertices);
+    record.Closed = !vertices.empty() && vertices.front() == vertices.back();
+    out.AppendRecord(record);
+  }
+  out.Close();
 }
 
 }  // namespace tavra::builder

@@ -15,8 +15,8 @@
 namespace tavra::builder {
 
 struct WayNodeJoin {
-    std::int64_t references = 0;    // way node references joined
-    std::int64_t missingNodes = 0;  // references whose node is absent ("Error NodesWays: ")
+  std::int64_t references = 0;    // way node references joined
+  std::int64_t missingNodes = 0;  // references whose node is absent ("Error NodesWays: ")
 };
 
 // Joins every way node reference with its node's position. Writes the point

@@ -21,8 +21,8 @@ std::vector<std::int32_t> RowEdges(int level);
 
 // Vertex counts per cell of one level, addressed [column][row] as column * N + row.
 struct CellVertexCounts {
-    int level = 0;
-    std::vector<std::uint64_t> counts;
+  int level = 0;
+  std::vector<std::uint64_t> counts;
 };
 
 // Counts the vertices of "Ways_Nodes_LoLa.bin" per cell: longitude 180 counts
@@ -44,10 +44,10 @@ int ChooseCutGridLevel(const fs::path& workFolder, std::int32_t tileSizeKiB);
 // after them, "WayClipping", "outer" and "inner" (appended even when the file
 // holds them already) with their numbers.
 struct TileRoleList {
-    std::vector<std::string> StrRoles;
-    std::int32_t NumRoleWayClipping = 0;
-    std::int32_t NumRoleOuter = 0;
-    std::int32_t NumRoleInner = 0;
+  std::vector<std::string> StrRoles;
+  std::int32_t NumRoleWayClipping = 0;
+  std::int32_t NumRoleOuter = 0;
+  std::int32_t NumRoleInner = 0;
 };
 
 TileRoleList LoadTileRoleList(const fs::path& workFolder);

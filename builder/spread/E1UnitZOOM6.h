@@ -31,14 +31,14 @@ inline constexpr std::string_view kWaysOutsideList = "PbWays.txt";
 inline constexpr std::string_view kRelationsOutsideList = "PbRelJ.txt";
 
 struct SpreadOptions {
-    std::size_t cellBufferRecords = kCellBufferRecords;
+  std::size_t cellBufferRecords = kCellBufferRecords;
 };
 
 struct SpreadTotals {
-    std::uint64_t elements = 0;     // records read
-    std::uint64_t listed = 0;       // lines written to the problem list
-    std::uint64_t cellRecords = 0;  // records written to cell files
-    std::uint64_t writes = 0;       // writes to cell files
+  std::uint64_t elements = 0;     // records read
+  std::uint64_t listed = 0;       // lines written to the problem list
+  std::uint64_t cellRecords = 0;  // records written to cell files
+  std::uint64_t writes = 0;       // writes to cell files
 };
 
 // Featured nodes of "NEWNODEKVRules.bin" (first feature slot used) into the
@@ -65,7 +65,7 @@ std::size_t FinishCellWayRels(const fs::path& cellFolder, int level);
 std::size_t FinishCellNodeRels(const fs::path& cellFolder, int level);
 
 struct ZoomTotals {
-    SpreadTotals nodes, ways, relations;
+  SpreadTotals nodes, ways, relations;
 };
 
 // The zoom stage: creates the cell folder and runs the five operations in order.

@@ -32,9 +32,9 @@ inline constexpr int kMaxTileZoom = 24;
 
 // Counts of a cutting run, shared by the threads that cut.
 struct TileCutTotals {
-    std::atomic<std::uint64_t> tilesWritten{0};
-    std::atomic<std::uint64_t> tilesSplit{0};
-    std::atomic<std::uint64_t> overLimitAtMaxZoom{0};  // zoom-24 tiles written over the limit
+  std::atomic<std::uint64_t> tilesWritten{0};
+  std::atomic<std::uint64_t> tilesSplit{0};
+  std::atomic<std::uint64_t> overLimitAtMaxZoom{0};  // zoom-24 tiles written over the limit
 };
 
 struct TileCutContext;
@@ -50,14 +50,14 @@ using TileRelationPass =
     std::function<CarriedWays(const TTilePbf& tile, TilePoints& points, const TileCutContext& context)>;
 
 struct TileCutContext {
-    fs::path workFolder;  // the run's work folder: tag texts and "Ways_Nodes_LoLa.bin"
-    std::int32_t tileSizeKiB = 2000;
-    const std::vector<std::string>* roles = nullptr;  // role text by role number
-    TileRelationPass relationPass;
-    // Notes of the cutting (a zoom-24 tile written over the limit); called
-    // from the cutting threads.
-    std::function<void(std::string_view)> note;
-    TileCutTotals* totals = nullptr;
+  fs::path workFolder;  // the run's work folder: tag texts and "Ways_Nodes_LoLa.bin"
+  std::int32_t tileSizeKiB = 2000;
+  const std::vector<std::string>* roles = nullptr;  // role text by role number
+  TileRelationPass relationPass;
+  // Notes of the cutting (a zoom-24 tile written over the limit); called
+  // from the cutting threads.
+  std::function<void(std::string_view)> note;
+  TileCutTotals* totals = nullptr;
 };
 
 // The rectangle of tile (column, row, zoom) in 1e-7 degree, edges rounded to

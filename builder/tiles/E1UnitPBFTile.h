@@ -38,42 +38,42 @@ inline constexpr std::uint16_t kForestAreaFeature = 23;
 
 // What the writer takes from the run besides the tile's own files.
 struct TileWriterInputs {
-    fs::path workFolder;                    // "KeyValNode.bin", "KeyValWay.bin", "KeyValRel.bin"
-    const std::vector<std::string>* roles;  // role text by role number
+  fs::path workFolder;                    // "KeyValNode.bin", "KeyValWay.bin", "KeyValRel.bin"
+  const std::vector<std::string>* roles;  // role text by role number
 };
 
 class TBuildTilePbf {
-public:
-    // Loads every work file of the tile (a missing file holds no records).
-    TBuildTilePbf(const TTilePbf& tile, const TileWriterInputs& inputs);
+ public:
+  // Loads every work file of the tile (a missing file holds no records).
+  TBuildTilePbf(const TTilePbf& tile, const TileWriterInputs& inputs);
 
-    // Writes the store tile; false (and no file) when the tile holds no
-    // element. An existing file of the tile is replaced.
-    bool Build();
+  // Writes the store tile; false (and no file) when the tile holds no
+  // element. An existing file of the tile is replaced.
+  bool Build();
 
-    std::uint64_t NodeCount() const noexcept { return nodes_.size(); }
-    std::uint64_t WayCount() const noexcept { return ways_.size(); }
-    std::uint64_t RelationCount() const noexcept { return relations_.size(); }
+  std::uint64_t NodeCount() const noexcept { return nodes_.size(); }
+  std::uint64_t WayCount() const noexcept { return ways_.size(); }
+  std::uint64_t RelationCount() const noexcept { return relations_.size(); }
 
-private:
-    struct Relation {
-        TREL_Idx_Box_RulesWord record;
-        std::vector<TRefRoleRelation> members;
-    };
+ private:
+  struct Relation {
+    TREL_Idx_Box_RulesWord record;
+    std::vector<TRefRoleRelation> members;
+  };
 
-    void LoadLoLa();
-    void LoadNodes();
-    void LoadWays();
-    void LoadRelations();
+  void LoadLoLa();
+  void LoadNodes();
+  void LoadWays();
+  void LoadRelations();
 
-    const TTilePbf& tile_;
-    const TileWriterInputs& inputs_;
-    std::vector<TCarLoLa> points_;
-    std::vector<TNodeKV_RulesWord> nodes_;
-    std::vector<TWay_Idx_Box_Rules_NbRelWord> ways_;
-    std::vector<Relation> relations_;
-    std::size_t memberNodeCount_ = 0;  // the nodes of ".Nrel", first in the node list
-    std::size_t memberWayCount_ = 0;   // the ways of ".wrel", first in the way list
+  const TTilePbf& tile_;
+  const TileWriterInputs& inputs_;
+  std::vector<TCarLoLa> points_;
+  std::vector<TNodeKV_RulesWord> nodes_;
+  std::vector<TWay_Idx_Box_Rules_NbRelWord> ways_;
+  std::vector<Relation> relations_;
+  std::size_t memberNodeCount_ = 0;  // the nodes of ".Nrel", first in the node list
+  std::size_t memberWayCount_ = 0;   // the ways of ".wrel", first in the way list
 };
 
 // Writes the store tile of `tile`; true when a tile file was written.

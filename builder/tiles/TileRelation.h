@@ -57,62 +57,62 @@ inline constexpr std::size_t kMaxRingProblems = 1001;
 // One multipolygon or boundary relation whose member ways did not all join
 // into closed rings in a tile.
 struct RingProblem {
-    std::int64_t relationId = 0;
-    std::uint32_t memberPieces = 0;  // member ways given to the joining
-    std::uint32_t placed = 0;        // of them, placed in closed rings
-    bool noRingLeft = false;         // nothing of the relation was left in the tile
-    bool complete = false;           // always false: every record is a problem
-    std::int32_t level = 0;          // tile zoom below the cell
-    std::uint16_t firstArea = kNoFeature;
-    std::uint16_t firstLine = kNoFeature;
+  std::int64_t relationId = 0;
+  std::uint32_t memberPieces = 0;  // member ways given to the joining
+  std::uint32_t placed = 0;        // of them, placed in closed rings
+  bool noRingLeft = false;         // nothing of the relation was left in the tile
+  bool complete = false;           // always false: every record is a problem
+  std::int32_t level = 0;          // tile zoom below the cell
+  std::uint16_t firstArea = kNoFeature;
+  std::uint16_t firstLine = kNoFeature;
 };
 
 // What the relation pass needs besides the tile.
 struct TileRelationSettings {
-    const TileRoleList* roles = nullptr;  // role names and the three ring role numbers
-    fs::path workFolder;  // the problem reports go below it, in "RelReconstruct"
-    std::function<void(std::string_view)> note;
+  const TileRoleList* roles = nullptr;  // role names and the three ring role numbers
+  fs::path workFolder;                  // the problem reports go below it, in "RelReconstruct"
+  std::function<void(std::string_view)> note;
 };
 
 // Counts of one tile's relation pass.
 struct TileRelationCounts {
-    std::uint64_t relations = 0;         // written to ".rel"
-    std::uint64_t references = 0;        // written to ".ref"
-    std::uint64_t memberNodes = 0;       // written to ".Nrel"
-    std::uint64_t memberWays = 0;        // written to ".wrel"
-    std::uint64_t areaToDo = 0;          // written to ".WayPRel"
-    std::uint64_t relationsCut = 0;      // relations cut in a cell's own tile
-    std::uint64_t piecesRewritten = 0;   // ring pieces written again: no recorded piece had their ends
+  std::uint64_t relations = 0;        // written to ".rel"
+  std::uint64_t references = 0;       // written to ".ref"
+  std::uint64_t memberNodes = 0;      // written to ".Nrel"
+  std::uint64_t memberWays = 0;       // written to ".wrel"
+  std::uint64_t areaToDo = 0;         // written to ".WayPRel"
+  std::uint64_t relationsCut = 0;     // relations cut in a cell's own tile
+  std::uint64_t piecesRewritten = 0;  // ring pieces written again: no recorded piece had their ends
 };
 
 // The pass on one tile: loads the parent's member files, cuts every relation
 // that overlaps the tile, and finishes the tile's files.
 class TileRelation {
-public:
-    TileRelation(const TTilePbf& tile, TilePoints& points, const TileRelationSettings& settings);
-    ~TileRelation();
-    TileRelation(const TileRelation&) = delete;
-    TileRelation& operator=(const TileRelation&) = delete;
+ public:
+  TileRelation(const TTilePbf& tile, TilePoints& points, const TileRelationSettings& settings);
+  ~TileRelation();
+  TileRelation(const TileRelation&) = delete;
+  TileRelation& operator=(const TileRelation&) = delete;
 
-    void Run();
+  void Run();
 
-    // Ids of the source ways of the parent's area and line files that this
-    // pass carried with their own tags and features: as member pieces in
-    // ".wrel", or as to-do areas in ".WayPRel". The way passes of the first
-    // level leave only these to the relation pass.
-    const CarriedWays& Carried() const noexcept { return carried_; }
-    const std::vector<RingProblem>& Problems() const noexcept { return problems_; }
-    const TileRelationCounts& Counts() const noexcept { return counts_; }
+  // Ids of the source ways of the parent's area and line files that this
+  // pass carried with their own tags and features: as member pieces in
+  // ".wrel", or as to-do areas in ".WayPRel". The way passes of the first
+  // level leave only these to the relation pass.
+  const CarriedWays& Carried() const noexcept { return carried_; }
+  const std::vector<RingProblem>& Problems() const noexcept { return problems_; }
+  const TileRelationCounts& Counts() const noexcept { return counts_; }
 
-    // The problem report of a tile: its path below the work folder, and its text.
-    static fs::path ReportPath(const fs::path& workFolder, std::string_view key);
+  // The problem report of a tile: its path below the work folder, and its text.
+  static fs::path ReportPath(const fs::path& workFolder, std::string_view key);
 
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
-    CarriedWays carried_;
-    std::vector<RingProblem> problems_;
-    TileRelationCounts counts_;
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  CarriedWays carried_;
+  std::vector<RingProblem> problems_;
+  TileRelationCounts counts_;
 };
 
 // The id "prefix" followed by the decimal digits of `id` left-padded with '0'

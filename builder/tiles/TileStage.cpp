@@ -18,87 +18,87 @@ namespace {
 
 // Deletes `folder` with everything in it when it exists, then creates it.
 void MakeEmptyFolder(const fs::path& folder) {
-    DeleteSpent(folder);
-    CreateFolders(folder);
+  DeleteSpent(folder);
+  CreateFolders(folder);
 }
 
 // Cuts one cell as far as the size limit asks.
 void CutCell(const CutGrid& grid, const CellColRow& cell, const fs::path& cellFolder, const fs::path& outputFolder,
              const TileCutContext& context) {
-    if (DecoupeCell(cellFolder, outputFolder, cell.column, cell.row, grid.Level(), context)) {
-        const std::string& key = grid.Key(cell.column, cell.row);
-        DecoupeTileRec(key, key, outputFolder, grid.Level(), context);
-    }
+  if (DecoupeCell(cellFolder, outputFolder, cell.column, cell.row, grid.Level(), context)) {
+    const std::string& key = grid.Key(cell.column, cell.row);
+    DecoupeTileRec(key, key, outputFolder, grid.Level(), context);
+  }
 }
 
 }  // namespace
 
 std::vector<CellColRow> NonEmptyCells(const fs::path& cellFolder, int level) {
-    const CutGrid grid(level);
-    std::vector<CellColRow> cells;
-    for (std::int32_t column = 0; column < grid.N(); ++column)
-        for (std::int32_t row = 0; row < grid.N(); ++row) {
-            const std::string& key = grid.Key(column, row);
-            for (const std::string_view ext : {kCellRelationExt, kCellAreaWayExt, kCellLineWayExt, kCellNodeExt})
-                if (fs::exists(CellFile(cellFolder, key, ext))) {
-                    cells.push_back({column, row});
-                    break;
-                }
+  const CutGrid grid(level);
+  std::vector<CellColRow> cells;
+  for (std::int32_t column = 0; column < grid.N(); ++column)
+    for (std::int32_t row = 0; row < grid.N(); ++row) {
+      const std::string& key = grid.Key(column, row);
+      for (const std::string_view ext : {kCellRelationExt, kCellAreaWayExt, kCellLineWayExt, kCellNodeExt})
+        if (fs::exists(CellFile(cellFolder, key, ext))) {
+          cells.push_back({column, row});
+          break;
         }
-    return cells;
+    }
+  return cells;
 }
 
 TileStageResult Decoupage(const TileStageSettings& settings, BuildHost& host) {
-    const std::int64_t stageStart = ClockMs();
-    const TileRoleList roles = LoadTileRoleList(settings.workFolder);
-    const fs::path outputFolder = settings.workFolder / kTileOutputFolder;
-    const fs::path tileFolder = outputFolder / kTileFolderName;
-    const fs::path clipFolder = outputFolder / kClipFolderName;
-    CreateFolders(outputFolder);
-    MakeEmptyFolder(tileFolder);
-    MakeEmptyFolder(clipFolder);
+  const std::int64_t stageStart = ClockMs();
+  const TileRoleList roles = LoadTileRoleList(settings.workFolder);
+  const fs::path outputFolder = settings.workFolder / kTileOutputFolder;
+  const fs::path tileFolder = outputFolder / kTileFolderName;
+  const fs::path clipFolder = outputFolder / kClipFolderName;
+  CreateFolders(outputFolder);
+  MakeEmptyFolder(tileFolder);
+  MakeEmptyFolder(clipFolder);
 
-    const CutGrid grid(settings.level);
-    const fs::path cellFolder = CellFolder(settings.workFolder, settings.level);
-    const std::vector<CellColRow> cells = NonEmptyCells(cellFolder, settings.level);
+  const CutGrid grid(settings.level);
+  const fs::path cellFolder = CellFolder(settings.workFolder, settings.level);
+  const std::vector<CellColRow> cells = NonEmptyCells(cellFolder, settings.level);
 
-    TileCutTotals totals;
-    TileCutContext context;
-    context.workFolder = settings.workFolder;
-    context.tileSizeKiB = settings.tileSizeKiB;
-    context.roles = &roles.StrRoles;
-    context.relationPass = MakeTileRelationPass(roles);
-    context.totals = &totals;
+  TileCutTotals totals;
+  TileCutContext context;
+  context.workFolder = settings.workFolder;
+  context.tileSizeKiB = settings.tileSizeKiB;
+  context.roles = &roles.StrRoles;
+  context.relationPass = MakeTileRelationPass(roles);
+  context.totals = &totals;
 
-    TileStageResult result;
-    result.cells = cells.size();
-    const std::size_t batch = std::max<std::size_t>(settings.cellsPerBatch, 1);
-    const bool parallel = cells.size() != 1;
-    for (std::size_t start = 0; start < cells.size();) {
-        const std::size_t end = std::min(start + batch, cells.size());
-        if (parallel) {
-            tbb::parallel_for(start, end, [&](std::size_t i) { CutCell(grid, cells[i], cellFolder, outputFolder, context); });
-            host.ReplaceLastLog("Build Tiles " + std::to_string(end) + "/" + std::to_string(cells.size()));
-        } else {
-            CutCell(grid, cells[start], cellFolder, outputFolder, context);
-        }
-        host.Progress(static_cast<int>(end * 100 / cells.size()));
-        DeleteFolderFiles(clipFolder);
-        result.tiles = totals.tilesWritten.load();
-        if (host.Cancelled()) {
-            result.cancelled = true;
-            return result;
-        }
-        start = end;
+  TileStageResult result;
+  result.cells = cells.size();
+  const std::size_t batch = std::max<std::size_t>(settings.cellsPerBatch, 1);
+  const bool parallel = cells.size() != 1;
+  for (std::size_t start = 0; start < cells.size();) {
+    const std::size_t end = std::min(start + batch, cells.size());
+    if (parallel) {
+      tbb::parallel_for(start, end, [&](std::size_t i) { CutCell(grid, cells[i], cellFolder, outputFolder, context); });
+      host.ReplaceLastLog("Build Tiles " + std::to_string(end) + "/" + std::to_string(cells.size()));
+    } else {
+      CutCell(grid, cells[start], cellFolder, outputFolder, context);
     }
+    host.Progress(static_cast<int>(end * 100 / cells.size()));
+    DeleteFolderFiles(clipFolder);
+    result.tiles = totals.tilesWritten.load();
+    if (host.Cancelled()) {
+      result.cancelled = true;
+      return result;
+    }
+    start = end;
+  }
 
-    result.storeBytes = PackTiles(tileFolder, settings.storeFile);
-    DeleteSpent(outputFolder);
-    host.Log("Time Build Tiles: " + LogSeconds(ClockMs() - stageStart) + " Sec");
-    host.Log(" ");
-    host.Log("Size of PbfLoLa: " + StoreSizeText(result.storeBytes) + " Mo");
-    host.Log(" ");
-    return result;
+  result.storeBytes = PackTiles(tileFolder, settings.storeFile);
+  DeleteSpent(outputFolder);
+  host.Log("Time Build Tiles: " + LogSeconds(ClockMs() - stageStart) + " Sec");
+  host.Log(" ");
+  host.Log("Size of PbfLoLa: " + StoreSizeText(result.storeBytes) + " Mo");
+  host.Log(" ");
+  return result;
 }
 
 }  // namespace tavra::builder

@@ -33,18 +33,18 @@ inline constexpr std::string_view kTileOutputFolder = "Test20";
 std::vector<CellColRow> NonEmptyCells(const fs::path& cellFolder, int level);
 
 struct TileStageSettings {
-    fs::path workFolder;
-    int level = 0;                    // level of the cut grid
-    std::int32_t tileSizeKiB = 2000;  // size limit of a store tile
-    fs::path storeFile;               // where the store file goes
-    std::size_t cellsPerBatch = kCellsPerBatch;
+  fs::path workFolder;
+  int level = 0;                    // level of the cut grid
+  std::int32_t tileSizeKiB = 2000;  // size limit of a store tile
+  fs::path storeFile;               // where the store file goes
+  std::size_t cellsPerBatch = kCellsPerBatch;
 };
 
 struct TileStageResult {
-    bool cancelled = false;       // left after a batch: nothing packed
-    std::size_t cells = 0;        // non-empty cells
-    std::uint64_t tiles = 0;      // store tiles written
-    std::int64_t storeBytes = 0;  // size of the store file, 0 when none
+  bool cancelled = false;       // left after a batch: nothing packed
+  std::size_t cells = 0;        // non-empty cells
+  std::uint64_t tiles = 0;      // store tiles written
+  std::int64_t storeBytes = 0;  // size of the store file, 0 when none
 };
 
 // The whole stage; logs its progress and closing lines into the host's step

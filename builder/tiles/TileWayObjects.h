@@ -29,45 +29,45 @@ std::uint64_t DecoupeWayPoly(const TTilePbf& tile, TilePoints& points, const Car
 
 // The tagged-node pass.
 class TileNodeKV {
-public:
-    explicit TileNodeKV(const TTilePbf& tile);
-    std::uint64_t Cut();
+ public:
+  explicit TileNodeKV(const TTilePbf& tile);
+  std::uint64_t Cut();
 
-private:
-    const TTilePbf& tile_;
-    ClipBox clip_;
+ private:
+  const TTilePbf& tile_;
+  ClipBox clip_;
 };
 
 // What the two way passes share: the selection of parent records and the
 // writing of pieces.
 class TileWayPass {
-public:
-    enum class Kind { Line, Area };
+ public:
+  enum class Kind { Line, Area };
 
-    TileWayPass(const TTilePbf& tile, TilePoints& points, Kind kind, const CarriedWays* carried = nullptr);
-    // Cuts every record of `input` that passes the selection; at the first
-    // level `firstLevelFilter` applies the first-level rules, else the box test.
-    void CutFile(const fs::path& input, bool firstLevelFilter);
-    // Closes the output (kept only when it holds records); returns its count.
-    std::uint64_t Finish();
+  TileWayPass(const TTilePbf& tile, TilePoints& points, Kind kind, const CarriedWays* carried = nullptr);
+  // Cuts every record of `input` that passes the selection; at the first
+  // level `firstLevelFilter` applies the first-level rules, else the box test.
+  void CutFile(const fs::path& input, bool firstLevelFilter);
+  // Closes the output (kept only when it holds records); returns its count.
+  std::uint64_t Finish();
 
-    // Cuts one way whose box overlaps the tile; returns the pieces written.
-    std::uint32_t CutWay(const TWay_Idx_Box_Rules_NbRelWord& way);
+  // Cuts one way whose box overlaps the tile; returns the pieces written.
+  std::uint32_t CutWay(const TWay_Idx_Box_Rules_NbRelWord& way);
 
-private:
-    bool Selected(const TWay_Idx_Box_Rules_NbRelWord& way, bool firstLevelFilter) const;
-    void WritePiece(TWay_Idx_Box_Rules_NbRelWord record, const Path& piece);
-    void WriteWhole(TWay_Idx_Box_Rules_NbRelWord record, const std::vector<TCarLoLa>& points);
-    ParentPoints& Parent();
+ private:
+  bool Selected(const TWay_Idx_Box_Rules_NbRelWord& way, bool firstLevelFilter) const;
+  void WritePiece(TWay_Idx_Box_Rules_NbRelWord record, const Path& piece);
+  void WriteWhole(TWay_Idx_Box_Rules_NbRelWord record, const std::vector<TCarLoLa>& points);
+  ParentPoints& Parent();
 
-    const TTilePbf& tile_;
-    TilePoints& points_;
-    Kind kind_;
-    const CarriedWays* carried_;
-    ClipBox clip_;
-    TileRecordOutput output_;
-    std::optional<ParentPoints> parent_;
-    std::vector<TCarLoLa> wayPoints_;
+  const TTilePbf& tile_;
+  TilePoints& points_;
+  Kind kind_;
+  const CarriedWays* carried_;
+  ClipBox clip_;
+  TileRecordOutput output_;
+  std::optional<ParentPoints> parent_;
+  std::vector<TCarLoLa> wayPoints_;
 };
 
 }  // namespace tavra::builder

@@ -2,6 +2,8 @@
 
 namespace tavra::builder {
 
-std::string BucketFileName(std::int64_t bucket) { return std::to_string(bucket) + ".bin"; }
+std::string BucketFileName(std::int64_t bucket) {
+  return std::to_string(bucket) + ".bin";
+}
 
 }  // namespace tavra::builder

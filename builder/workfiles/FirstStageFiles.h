@@ -12,9 +12,9 @@ namespace fs = std::filesystem;
 
 // Folders of the first-stage files.
 struct FirstStageFolders {
-    fs::path work;        // element and string files
-    fs::path nodeBuckets;  // "FICNODES"
-    fs::path wayBuckets;   // "FICWAYS"
+  fs::path work;         // element and string files
+  fs::path nodeBuckets;  // "FICNODES"
+  fs::path wayBuckets;   // "FICWAYS"
 };
 
 // First-stage file names, in the work folder.

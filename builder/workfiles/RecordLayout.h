@@ -27,15 +27,15 @@ using platform::layout::FitsRecord;
 inline constexpr std::size_t kBoxSize = 16;
 
 inline void PutBox(std::uint8_t* out, const TBox& box) noexcept {
-    PutLE<std::int32_t>(out + 0, box.MinLo);
-    PutLE<std::int32_t>(out + 4, box.MinLa);
-    PutLE<std::int32_t>(out + 8, box.MaxLo);
-    PutLE<std::int32_t>(out + 12, box.MaxLa);
+  PutLE<std::int32_t>(out + 0, box.MinLo);
+  PutLE<std::int32_t>(out + 4, box.MinLa);
+  PutLE<std::int32_t>(out + 8, box.MaxLo);
+  PutLE<std::int32_t>(out + 12, box.MaxLa);
 }
 
 inline TBox GetBox(const std::uint8_t* in) noexcept {
-    return TBox{GetLE<std::int32_t>(in + 0), GetLE<std::int32_t>(in + 4), GetLE<std::int32_t>(in + 8),
-                GetLE<std::int32_t>(in + 12)};
+  return TBox{GetLE<std::int32_t>(in + 0), GetLE<std::int32_t>(in + 4), GetLE<std::int32_t>(in + 8),
+              GetLE<std::int32_t>(in + 12)};
 }
 
 }  // namespace tavra::builder::layout

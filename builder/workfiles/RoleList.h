@@ -38,16 +38,16 @@ std::vector<std::string_view> SplitRoles(std::string_view text, std::uint32_t co
 
 // The zero-terminated strings of "Role.bin", read in order.
 class RoleReader {
-public:
-    RoleReader(const fs::path& file, std::size_t bufferBytes);
-    // The next role into `role`; false at the end of the file.
-    bool Next(std::string& role);
+ public:
+  RoleReader(const fs::path& file, std::size_t bufferBytes);
+  // The next role into `role`; false at the end of the file.
+  bool Next(std::string& role);
 
-private:
-    WorkFileReader file_;
-    std::vector<char> buffer_;
-    std::size_t pos_ = 0;
-    std::size_t len_ = 0;
+ private:
+  WorkFileReader file_;
+  std::vector<char> buffer_;
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
 };
 
 // Writes "StrRole.txt": every distinct trimmed role of "Role.bin", sorted by

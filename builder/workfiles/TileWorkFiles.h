@@ -55,17 +55,17 @@ inline constexpr std::size_t kTileSubfolderChars = 7;
 
 // One tile to cut and write.
 struct TTilePbf {
-    fs::path RepClip;              // folder of the tile's work files (output folder + "Clip")
-    fs::path RepArrPbf;            // root folder of the store tile files (output folder + "Pbf")
-    std::string SSRepPbf;          // the cell key; its first 7 characters name the tile file's subfolder
-    fs::path FicZoomDepart;        // the parent's files without extension (the cell base at the first level)
-    fs::path FicDataDepartLoLa;    // the parent's coordinate file
-    bool PremZoomDecoupe = false;  // the first level: the cell's own tile
-    std::string NomTile;           // the tile's QRST key
-    std::int32_t LoMin = 0;        // west, 1e-7 degree
-    std::int32_t LaMin = 0;        // south
-    std::int32_t LoMax = 0;        // east
-    std::int32_t LaMax = 0;        // north
+  fs::path RepClip;              // folder of the tile's work files (output folder + "Clip")
+  fs::path RepArrPbf;            // root folder of the store tile files (output folder + "Pbf")
+  std::string SSRepPbf;          // the cell key; its first 7 characters name the tile file's subfolder
+  fs::path FicZoomDepart;        // the parent's files without extension (the cell base at the first level)
+  fs::path FicDataDepartLoLa;    // the parent's coordinate file
+  bool PremZoomDecoupe = false;  // the first level: the cell's own tile
+  std::string NomTile;           // the tile's QRST key
+  std::int32_t LoMin = 0;        // west, 1e-7 degree
+  std::int32_t LaMin = 0;        // south
+  std::int32_t LoMax = 0;        // east
+  std::int32_t LaMax = 0;        // north
 };
 
 // base + extension (a work-file path without extension made whole).

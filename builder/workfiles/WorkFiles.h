@@ -69,109 +69,108 @@ void ReserveFileDescriptors(std::size_t count) noexcept;
 
 // How a work file comes to its final name.
 enum class WorkFileName {
-    Partial,  // written as "<path>.part", renamed to `path` by Close()
-    Final,    // written as `path`: for files in a folder that is itself renamed when complete
+  Partial,  // written as "<path>.part", renamed to `path` by Close()
+  Final,    // written as `path`: for files in a folder that is itself renamed when complete
 };
 
 // A work file being written: bytes gather in a buffer of `bufferBytes` and go
 // to "<path>.part"; Close() flushes and renames it to `path`. A writer
 // destroyed without Close() removes its partial file.
 class WorkFileWriter {
-public:
-    WorkFileWriter(fs::path path, std::size_t bufferBytes, WorkFileName naming = WorkFileName::Partial);
-    ~WorkFileWriter();
-    WorkFileWriter(const WorkFileWriter&) = delete;
-    WorkFileWriter& operator=(const WorkFileWriter&) = delete;
-    WorkFileWriter(WorkFileWriter&& other) noexcept;
-    WorkFileWriter& operator=(WorkFileWriter&&) = delete;
+ public:
+  WorkFileWriter(fs::path path, std::size_t bufferBytes, WorkFileName naming = WorkFileName::Partial);
+  ~WorkFileWriter();
+  WorkFileWriter(const WorkFileWriter&) = delete;
+  WorkFileWriter& operator=(const WorkFileWriter&) = delete;
+  WorkFileWriter(WorkFileWriter&& other) noexcept;
+  WorkFileWriter& operator=(WorkFileWriter&&) = delete;
 
-    void Append(const void* data, std::size_t size);
-    void Append(std::string_view bytes) { Append(bytes.data(), bytes.size()); }
+  void Append(const void* data, std::size_t size);
+  void Append(std::string_view bytes) { Append(bytes.data(), bytes.size()); }
 
-    template <class T>
-    void AppendRecord(const T& record) {
-        std::uint8_t bytes[RecordFormat<T>::kSize];
-        RecordFormat<T>::Store(record, bytes);
-        Append(bytes, sizeof bytes);
-    }
+  template <class T>
+  void AppendRecord(const T& record) {
+    std::uint8_t bytes[RecordFormat<T>::kSize];
+    RecordFormat<T>::Store(record, bytes);
+    Append(bytes, sizeof bytes);
+  }
 
-    // Bytes appended so far (the offset the next byte will have).
-    std::uint64_t Offset() const noexcept { return written_ + buffer_.size(); }
-    const fs::path& Path() const noexcept { return path_; }
+  // Bytes appended so far (the offset the next byte will have).
+  std::uint64_t Offset() const noexcept { return written_ + buffer_.size(); }
+  const fs::path& Path() const noexcept { return path_; }
 
-    void Close();
+  void Close();
 
-private:
-    void Flush();
-    void WriteAll(const std::uint8_t* bytes, std::size_t size);
+ private:
+  void Flush();
+  void WriteAll(const std::uint8_t* bytes, std::size_t size);
 
-    // The name written to until Close().
-    fs::path WritingPath() const;
+  // The name written to until Close().
+  fs::path WritingPath() const;
 
-    fs::path path_;
-    WorkFileName naming_ = WorkFileName::Partial;
-    platform::PosixFile file_;  // "<path>.part", or the final name
-    std::size_t capacity_;
-    std::vector<std::uint8_t> buffer_;  // grows up to capacity_, then flushed
-    std::uint64_t written_ = 0;
+  fs::path path_;
+  WorkFileName naming_ = WorkFileName::Partial;
+  platform::PosixFile file_;  // "<path>.part", or the final name
+  std::size_t capacity_;
+  std::vector<std::uint8_t> buffer_;  // grows up to capacity_, then flushed
+  std::uint64_t written_ = 0;
 };
 
 // A work file read sequentially through a buffer.
 class WorkFileReader {
-public:
-    WorkFileReader(fs::path path, std::size_t bufferBytes = 1 << 20);
-    WorkFileReader(const WorkFileReader&) = delete;
-    WorkFileReader& operator=(const WorkFileReader&) = delete;
+ public:
+  WorkFileReader(fs::path path, std::size_t bufferBytes = 1 << 20);
+  WorkFileReader(const WorkFileReader&) = delete;
+  WorkFileReader& operator=(const WorkFileReader&) = delete;
 
-    std::uint64_t Size() const noexcept { return size_; }
-    std::uint64_t Offset() const noexcept { return offset_; }
-    bool AtEnd() const noexcept { return offset_ >= size_; }
-    const fs::path& Path() const noexcept { return path_; }
+  std::uint64_t Size() const noexcept { return size_; }
+  std::uint64_t Offset() const noexcept { return offset_; }
+  bool AtEnd() const noexcept { return offset_ >= size_; }
+  const fs::path& Path() const noexcept { return path_; }
 
-    // Reads exactly `size` bytes; BuilderError (naming the file and offset) at a short read.
-    void Read(void* out, std::size_t size);
-    // Reads `size` bytes at `offset` without moving the sequential position.
-    void ReadAt(std::uint64_t offset, void* out, std::size_t size) const;
+  // Reads exactly `size` bytes; BuilderError (naming the file and offset) at a short read.
+  void Read(void* out, std::size_t size);
+  // Reads `size` bytes at `offset` without moving the sequential position.
+  void ReadAt(std::uint64_t offset, void* out, std::size_t size) const;
 
-    template <class T>
-    T ReadRecord() {
-        std::uint8_t bytes[RecordFormat<T>::kSize];
-        Read(bytes, sizeof bytes);
-        return RecordFormat<T>::Load(bytes);
-    }
+  template <class T>
+  T ReadRecord() {
+    std::uint8_t bytes[RecordFormat<T>::kSize];
+    Read(bytes, sizeof bytes);
+    return RecordFormat<T>::Load(bytes);
+  }
 
-private:
-    void Fill();
+ private:
+  void Fill();
 
-    fs::path path_;
-    platform::PosixFile file_;
-    std::uint64_t size_ = 0;
-    std::uint64_t offset_ = 0;        // position of the next byte handed out
-    std::vector<std::uint8_t> buffer_;
-    std::size_t bufferPos_ = 0;
-    std::size_t bufferLen_ = 0;
+  fs::path path_;
+  platform::PosixFile file_;
+  std::uint64_t size_ = 0;
+  std::uint64_t offset_ = 0;  // position of the next byte handed out
+  std::vector<std::uint8_t> buffer_;
+  std::size_t bufferPos_ = 0;
+  std::size_t bufferLen_ = 0;
 };
 
 // Number of T records in a work file; BuilderError when its size is not a multiple.
 template <class T>
 std::uint64_t RecordCount(const fs::path& file) {
-    const std::int64_t size = FileSizeOf(file);
-    if (size % static_cast<std::int64_t>(RecordFormat<T>::kSize) != 0)
-        throw BuilderError("work file " + file.string() + " has " + std::to_string(size) +
-                           " bytes, not a whole number of " + std::to_string(RecordFormat<T>::kSize) +
-                           "-byte records");
-    return static_cast<std::uint64_t>(size) / RecordFormat<T>::kSize;
+  const std::int64_t size = FileSizeOf(file);
+  if (size % static_cast<std::int64_t>(RecordFormat<T>::kSize) != 0)
+    throw BuilderError("work file " + file.string() + " has " + std::to_string(size) +
+                       " bytes, not a whole number of " + std::to_string(RecordFormat<T>::kSize) + "-byte records");
+  return static_cast<std::uint64_t>(size) / RecordFormat<T>::kSize;
 }
 
 // Every record of a work file (for small files and checks).
 template <class T>
 std::vector<T> ReadRecordFile(const fs::path& file) {
-    const std::uint64_t count = RecordCount<T>(file);
-    WorkFileReader reader(file);
-    std::vector<T> records;
-    records.reserve(count);
-    for (std::uint64_t i = 0; i < count; ++i) records.push_back(reader.ReadRecord<T>());
-    return records;
+  const std::uint64_t count = RecordCount<T>(file);
+  WorkFileReader reader(file);
+  std::vector<T> records;
+  records.reserve(count);
+  for (std::uint64_t i = 0; i < count; ++i) records.push_back(reader.ReadRecord<T>());
+  return records;
 }
 
 // A whole file as bytes.

@@ -383,11 +383,12 @@ TEST(PrimitiveBlock, DecodingOverAnEarlierBlockGivesWhatAFreshDecodeGives) {
   dense.Lon = {-7, 0, 1};
   dense.KeysVals = {1, 2, 0, 0, 0};
   const Bytes relations = GroupOf(4, Encode(EncodeRelationData, SampleRelation()), 2);
-  const Bytes large = cat({strings({{'a'}, {'b', 'c'}, {}, {'d'}, {'e'}}),
-                           LengthDelimitedField(2, cat({longWay, longWay, longWay,
-                                                        LengthDelimitedField(2, Encode(EncodeDenseNodesData, dense))})),
-                           LengthDelimitedField(2, cat({relations, GroupOf(1, Encode(EncodeNodeData, node), 2)})),
-                           Bytes{0x88, 0x01, 0xE8, 0x07, 0x98, 0x01, 0x09, 0xA0, 0x01, 0x07}});
+  const Bytes large =
+      cat({strings({{'a'}, {'b', 'c'}, {}, {'d'}, {'e'}}),
+           LengthDelimitedField(
+               2, cat({longWay, longWay, longWay, LengthDelimitedField(2, Encode(EncodeDenseNodesData, dense))})),
+           LengthDelimitedField(2, cat({relations, GroupOf(1, Encode(EncodeNodeData, node), 2)})),
+           Bytes{0x88, 0x01, 0xE8, 0x07, 0x98, 0x01, 0x09, 0xA0, 0x01, 0x07}});
   const Bytes small = cat({strings({{'z'}}), LengthDelimitedField(2, shortWay)});
   const Bytes empty{};
   TPrimitiveBlockRecord reused;
@@ -400,11 +401,11 @@ TEST(PrimitiveBlock, DecodingOverAnEarlierBlockGivesWhatAFreshDecodeGives) {
     EXPECT_EQ(Visible(reused), Visible(fresh));
   }
   // A block refused for its claimed size is refused before anything is decoded over.
-  EXPECT_NE(ErrorText([&] {
-              Decode(DecodePrimitiveBlockReusing, LengthDelimitedField(2, Bytes{0x1A, 0x00}, 9000), reused,
-                     TDecodeOptions{});
-            }).find("9000 elements"),
-            std::string::npos);
+  EXPECT_NE(
+      ErrorText([&] {
+        Decode(DecodePrimitiveBlockReusing, LengthDelimitedField(2, Bytes{0x1A, 0x00}, 9000), reused, TDecodeOptions{});
+      }).find("9000 elements"),
+      std::string::npos);
   EXPECT_EQ(Visible(reused).Primitivegroup.size(), 2u);
 }
 

@@ -17,11 +17,15 @@ std::span<const std::uint8_t> Bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-void Write(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
+void Write(const fs::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary) << bytes;
+}
 
 TEST(SignatureCheckTest, OnlyTheSignerKeyAndTheSignedBytesPass) {
   const tavra::testing::TestSigningKey signer, other;
-  const std::string program = "\x7f" "ELF program bytes";
+  const std::string program =
+      "\x7f"
+      "ELF program bytes";
   const std::string good = signer.Sign(program);
   std::string upper = signer.PublicHex();
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -54,11 +54,11 @@ TRgbQuad Bgra(std::uint32_t rgb) {
 TEST(StyleDescription, ValuesByZoomDashesAndColours) {
   const TZoomByte w = ParseDescZoomStops("10:1 13:3 16:8", 1, 30, "width");
   const auto at = [&](int z) { return w[static_cast<std::size_t>(z - kRuleMinZoom)]; };
-  EXPECT_EQ(at(3), 1);    // before the first stop
-  EXPECT_EQ(at(11), 2);   // 1 + 2/3 x 1.. rounds to 2
+  EXPECT_EQ(at(3), 1);   // before the first stop
+  EXPECT_EQ(at(11), 2);  // 1 + 2/3 x 1.. rounds to 2
   EXPECT_EQ(at(13), 3);
-  EXPECT_EQ(at(14), 5);   // 3 + 5/3 = 4.67
-  EXPECT_EQ(at(20), 8);   // after the last stop
+  EXPECT_EQ(at(14), 5);  // 3 + 5/3 = 4.67
+  EXPECT_EQ(at(20), 8);  // after the last stop
   TZoomByte four;
   four.fill(4);
   EXPECT_EQ(ParseDescZoomStops("4", 0, 9, "w"), four);
@@ -152,8 +152,8 @@ class GeneratedStyle : public ::testing::Test {
     fs::remove_all(root_);
     for (const char* run : {"a", "b"}) {
       fs::create_directories(root_ / run);
-      runs_.push_back(tavra::testing::RunShellCommand(Tool("make-default-style") + " " + (root_ / run).string() +
-                                                      " 2>&1"));
+      runs_.push_back(
+          tavra::testing::RunShellCommand(Tool("make-default-style") + " " + (root_ / run).string() + " 2>&1"));
     }
   }
   static void TearDownTestSuite() { fs::remove_all(root_); }

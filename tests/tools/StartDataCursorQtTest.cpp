@@ -41,8 +41,9 @@ TEST(StartDataCursor, QtReadsACrossHairWithATransparentSurround) {
     int x, y;
     bool drawn;
   };
-  for (const Case& c : {Case{kCursorSide / 2, 3, true}, Case{3, kCursorSide / 2, true},
-                        Case{kCursorSide / 2, kCursorSide / 2, true}, Case{3, 3, false}, Case{kCursorSide - 2, 1, false}}) {
+  for (const Case& c :
+       {Case{kCursorSide / 2, 3, true}, Case{3, kCursorSide / 2, true}, Case{kCursorSide / 2, kCursorSide / 2, true},
+        Case{3, 3, false}, Case{kCursorSide - 2, 1, false}}) {
     const QRgb pixel = image.pixel(c.x, c.y);
     EXPECT_EQ(qAlpha(pixel), c.drawn ? 255 : 0) << c.x << "," << c.y;
     if (c.drawn) {

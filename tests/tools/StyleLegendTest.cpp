@@ -27,13 +27,14 @@ const fs::path kGolden = fs::path(::tavra::test::TestDataDir()) / "goldens" / "s
 constexpr int kTolerance = 2;
 
 const std::pair<StyleKind, const char*> kRules[] = {
-    {StyleKind::Line, "highway_motorway"}, {StyleKind::Line, "highway_residential"},
-    {StyleKind::Line, "highway_footway"},  {StyleKind::Line, "admin_level_8"},
-    {StyleKind::Area, "natural_water"},    {StyleKind::Area, "building_wildcard"},
+    {StyleKind::Line, "highway_motorway"},  {StyleKind::Line, "highway_residential"},
+    {StyleKind::Line, "highway_footway"},   {StyleKind::Line, "admin_level_8"},
+    {StyleKind::Area, "natural_water"},     {StyleKind::Area, "building_wildcard"},
     {StyleKind::Node, "amenity_restaurant"}};
 
 std::uint32_t Rgb(const TImageBGRA& image, std::int32_t x, std::int32_t y) {
-  const auto at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.Width) + static_cast<std::size_t>(x)) * 4;
+  const auto at =
+      (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.Width) + static_cast<std::size_t>(x)) * 4;
   return (std::uint32_t{image.Pixels[at + 2]} << 16) | (std::uint32_t{image.Pixels[at + 1]} << 8) | image.Pixels[at];
 }
 
@@ -53,9 +54,8 @@ TEST(StyleLegend, TellingRulesMatchTheGoldenWithTheirColoursCasingsAndDashes) {
   std::vector<LegendRow> rows;
   const std::vector<LegendRow> all = LegendRows();
   for (const auto& [kind, name] : kRules) {
-    const auto row = std::find_if(all.begin(), all.end(), [&](const LegendRow& r) {
-      return r.Kind == kind && r.Name == name;
-    });
+    const auto row =
+        std::find_if(all.begin(), all.end(), [&](const LegendRow& r) { return r.Kind == kind && r.Name == name; });
     ASSERT_NE(row, all.end()) << name;
     rows.push_back(*row);
   }
@@ -84,8 +84,8 @@ TEST(StyleLegend, TellingRulesMatchTheGoldenWithTheirColoursCasingsAndDashes) {
   const char* update = std::getenv("TAVRA_UPDATE_GOLDENS");
   if (update != nullptr && *update != '\0') {
     const std::vector<std::uint8_t> png = EncodePngBGRA(legend);
-    std::ofstream(kGolden, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                   static_cast<std::streamsize>(png.size()));
+    std::ofstream(kGolden, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   }
   std::ifstream in(kGolden, std::ios::binary);
   ASSERT_TRUE(in) << kGolden << " is missing (TAVRA_UPDATE_GOLDENS=1 writes it)";

@@ -30,13 +30,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tavra::test::RunToolCommand;
-using tavra::test::ToolRun;
 using tavra::tavjoin::SelectionOffsetDistance;
 using tavra::tavjoin::TRing;
 using tavra::tavjoin::TRings;
 using tavra::tavjoin::WidenSelectionRings;
 using tavra::tavjoin::WriteBoundaryIndex;
+using tavra::test::RunToolCommand;
+using tavra::test::ToolRun;
 
 const fs::path kMonaco = fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf";
 const fs::path kPrg = fs::path(::tavra::test::BuildRootDir()) / "PRG";

@@ -405,9 +405,9 @@ class Builder {
     }
     const std::uint32_t colour = keys.Colour("colour", kPlainNodeColour);
     n->MinZoomSymbol = FirstZoom(keys, place ? kNoZoom : kNodeFirstZoom, r.ExtractZoom[kNodeKind]);
-    n->MinZoomLabel = static_cast<std::uint8_t>(std::max<std::int32_t>(
-        keys.Int("label", kRuleMinZoom, kNoZoom, place ? n->MinZoomSymbol : kNodeLabelZoom),
-        r.ExtractZoom[kNodeKind] & 0xFF));
+    n->MinZoomLabel = static_cast<std::uint8_t>(
+        std::max<std::int32_t>(keys.Int("label", kRuleMinZoom, kNoZoom, place ? n->MinZoomSymbol : kNodeLabelZoom),
+                               r.ExtractZoom[kNodeKind] & 0xFF));
     n->MaxZoomLabel = kRuleMaxZoom;
     const std::int32_t size = keys.Int("label-size", kMinTextSize, kMaxTextSize, place ? kPlaceLabelSize : kLabelSize);
     FillZooms(n->FontSize, static_cast<std::uint8_t>(size));
@@ -485,9 +485,10 @@ class Builder {
     const std::int32_t casing = keys.Int("casing", 0, 100, 0);
     l->MinZoom = FirstZoom(keys, kLineFirstZoom, r.ExtractZoom[kLineKind]);
     l->MinZoomTunnelBridge = l->MinZoom;
-    l->MinZoomLabel = static_cast<std::uint8_t>(std::max<std::int32_t>(keys.Int("ref", kRuleMinZoom, kNoZoom, kNoZoom), l->MinZoom));
-    l->MinZoomLabel2 =
-        static_cast<std::uint8_t>(std::max<std::int32_t>(keys.Int("label", kRuleMinZoom, kNoZoom, kLineLabelZoom), l->MinZoom));
+    l->MinZoomLabel =
+        static_cast<std::uint8_t>(std::max<std::int32_t>(keys.Int("ref", kRuleMinZoom, kNoZoom, kNoZoom), l->MinZoom));
+    l->MinZoomLabel2 = static_cast<std::uint8_t>(
+        std::max<std::int32_t>(keys.Int("label", kRuleMinZoom, kNoZoom, kLineLabelZoom), l->MinZoom));
     const std::string* dashes = keys.Get("dash");
     const std::uint64_t pattern = dashes ? ParseDescDashes(*dashes, keys.What("dash")) : 0;
     const bool twoColours = dashes && keys.Has("dash-colour");
@@ -498,8 +499,9 @@ class Builder {
     const std::int32_t labelSize = keys.Int("label-size", kMinTextSize, kMaxTextSize, kLabelSize);
     for (std::int32_t z = kRuleMinZoom; z <= kRuleMaxZoom; ++z) {
       const std::size_t i = ZoomIndex(z);
-      l->GraphStyle[i] = !dashes ? Enum_LineGraphStyle::ESolid
-                                 : twoColours ? Enum_LineGraphStyle::ESolidDot : Enum_LineGraphStyle::EDot;
+      l->GraphStyle[i] = !dashes      ? Enum_LineGraphStyle::ESolid
+                         : twoColours ? Enum_LineGraphStyle::ESolidDot
+                                      : Enum_LineGraphStyle::EDot;
       l->TypeTransparent[i] = Enum_PcTransparent::tMedium;
       l->FillColor[i] = Quad(colour);
       l->WidthSize[i] = width[i];
@@ -559,7 +561,7 @@ class Builder {
     for (std::int32_t z = kRuleMinZoom; z <= kRuleMaxZoom; ++z) {
       const std::size_t i = ZoomIndex(z);
       const bool outlined = outline > 0 && z >= outlineZoom;
-      a->GraphStyle[i] = nothing                   ? Enum_AreaGraphStyle::ENothing
+      a->GraphStyle[i] = nothing                    ? Enum_AreaGraphStyle::ENothing
                          : symbol != kNoSymbolIndex ? Enum_AreaGraphStyle::EFillSymbol
                          : hatch                    ? Enum_AreaGraphStyle::EHash
                          : outlined                 ? Enum_AreaGraphStyle::EFillContour
@@ -592,7 +594,8 @@ class Builder {
         if (id == "*") continue;
         const auto it = byId.find(id);
         if (it == byId.end())
-          throw ETavraException(std::string("order ") + kKindNames[k] + ": no " + kKindNames[k] + " rule \"" + id + "\"");
+          throw ETavraException(std::string("order ") + kKindNames[k] + ": no " + kKindNames[k] + " rule \"" + id +
+                                "\"");
         if (!listed.insert(it->second).second)
           throw ETavraException(std::string("order ") + kKindNames[k] + ": \"" + id + "\" is listed twice");
       }

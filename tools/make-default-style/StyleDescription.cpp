@@ -56,10 +56,14 @@ std::vector<std::string> Words(std::string_view line, std::string_view source, s
 }
 
 bool ParseKind(std::string_view word, DescKind& kind) {
-  if (word == "node") kind = DescKind::Node;
-  else if (word == "line") kind = DescKind::Line;
-  else if (word == "area") kind = DescKind::Area;
-  else return false;
+  if (word == "node")
+    kind = DescKind::Node;
+  else if (word == "line")
+    kind = DescKind::Line;
+  else if (word == "area")
+    kind = DescKind::Area;
+  else
+    return false;
   return true;
 }
 
@@ -113,7 +117,8 @@ std::int32_t ParseDescInt(std::string_view text, std::int32_t low, std::int32_t 
   return static_cast<std::int32_t>(value);
 }
 
-viewer::TZoomByte ParseDescZoomStops(std::string_view text, std::int32_t low, std::int32_t high, std::string_view what) {
+viewer::TZoomByte ParseDescZoomStops(std::string_view text, std::int32_t low, std::int32_t high,
+                                     std::string_view what) {
   struct Stop {
     std::int32_t zoom, value;
   };

@@ -69,11 +69,12 @@ int main(int argc, char** argv) {
     ConsoleHost host;
     std::printf("make-start-data: world band\n");
     const WorldBandResult band = MakeWorldBand(world, root, RulesFile(root, argc, argv), host);
-    std::printf("make-start-data: %s with %zu tiles (%llu countries, %llu coastline and %llu border ways, %llu cities)\n",
-                band.store.string().c_str(), band.tiles, static_cast<unsigned long long>(band.counts.countries),
-                static_cast<unsigned long long>(band.counts.coastlineWays),
-                static_cast<unsigned long long>(band.counts.borderWays),
-                static_cast<unsigned long long>(band.counts.cityNodes));
+    std::printf(
+        "make-start-data: %s with %zu tiles (%llu countries, %llu coastline and %llu border ways, %llu cities)\n",
+        band.store.string().c_str(), band.tiles, static_cast<unsigned long long>(band.counts.countries),
+        static_cast<unsigned long long>(band.counts.coastlineWays),
+        static_cast<unsigned long long>(band.counts.borderWays),
+        static_cast<unsigned long long>(band.counts.cityNodes));
     MakeCoefficientFiles(root);
     std::printf("make-start-data: relief coefficient files\n");
     const LandRings land = AllRings(ReadTopologyFile((sources / kLandOutlines).string(), "land"));

@@ -13,12 +13,12 @@ void ListStandardFile(const std::filesystem::path& file, std::ostream& out);
 
 // What to list of a store file.
 enum class StoreListing {
-  Tiles,    // "key nodes ways relations" per tile in key order, then "tiles N",
-            // "nodes N", "ways N", "relations N" (empty placeholder ways not counted)
-  WayIds,   // the distinct way ids, one a line, ascending
+  Tiles,           // "key nodes ways relations" per tile in key order, then "tiles N",
+                   // "nodes N", "ways N", "relations N" (empty placeholder ways not counted)
+  WayIds,          // the distinct way ids, one a line, ascending
   FeaturedWayIds,  // the same, of the ways with a line or area feature (the store's own ways left out)
-  NodeIds,  // the distinct ids of tagged nodes, one a line, ascending
-  RelationIds,  // the distinct relation ids, one a line, ascending
+  NodeIds,         // the distinct ids of tagged nodes, one a line, ascending
+  RelationIds,     // the distinct relation ids, one a line, ascending
 };
 
 // A single store tile file: named by its tile key, "<key>.pbf".

@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
     const fs::path shp = Below(root, v::kSouthPoleFile);
     std::unique_ptr<v::TChainStoreBis> poleSud;
     if (!v::LoadSHPToChain(shp, poleSud)) throw sd::StartDataError(shp.string() + " is missing");
-    const std::vector<std::uint8_t> cursor = tavra::platform::ReadRegularFile(Below(root, v::kCursorFile), "cursor file");
+    const std::vector<std::uint8_t> cursor =
+        tavra::platform::ReadRegularFile(Below(root, v::kCursorFile), "cursor file");
     if (cursor.size() < 6 || tavra::platform::GetLE<std::uint16_t>(cursor.data() + 2) != kCursorResourceType)
       throw sd::StartDataError(Below(root, v::kCursorFile).string() + " is not a cursor file");
     std::int32_t points = 0;
@@ -135,7 +136,8 @@ int main(int argc, char** argv) {
   const v::TFormInitResult result = v::RunFormInit(hooks);
   for (const std::string& passed : result.Passed) std::printf("startdata-check: passed over %s\n", passed.c_str());
   if (!result.Ok || !result.Passed.empty()) {
-    std::fprintf(stderr, "startdata-check: %s\n", result.Ok ? "the south-polar outline failed" : result.Message().c_str());
+    std::fprintf(stderr, "startdata-check: %s\n",
+                 result.Ok ? "the south-polar outline failed" : result.Message().c_str());
     return 1;
   }
   std::printf("startdata-check: every start reader passed\n");

@@ -98,7 +98,9 @@ class Writer {
   int kept_ = 0;
 };
 
-std::string Text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string Text(const std::vector<std::uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
 
 }  // namespace
 
@@ -129,8 +131,8 @@ int main(int argc, char** argv) {
     w.File(icons + v::kIconWayAreaFile, Text(IconBmp({60, 170, 80})));
     w.File(icons + v::kIconRelationFile, Text(IconBmp({150, 70, 170})));
     // No server: the viewer starts offline and asks nothing.
-    w.File(tavra::platform::kProgramSettingsFile, std::string(tavra::platform::kTileDataServerKey) + "=\n" +
-                                                      v::kConverterSigningKeySetting + "=\n");
+    w.File(tavra::platform::kProgramSettingsFile,
+           std::string(tavra::platform::kTileDataServerKey) + "=\n" + v::kConverterSigningKeySetting + "=\n");
     std::printf("startdata-minimal: %d files written, %d already present\n", w.Written(), w.Kept());
     return 0;
   } catch (const std::exception& e) {

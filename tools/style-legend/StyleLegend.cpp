@@ -57,7 +57,8 @@ void DrawCell(const LegendRow& row, std::int32_t zoom, Cell& cell) {
 }
 
 void Append(std::vector<LegendRow>& rows, StyleKind kind, const PtTabJosm& order) {
-  for (const TJosm* e : order) rows.push_back({kind, e, e->StrKVOldTavra.substr(std::min(kNamePrefix, e->StrKVOldTavra.size()))});
+  for (const TJosm* e : order)
+    rows.push_back({kind, e, e->StrKVOldTavra.substr(std::min(kNamePrefix, e->StrKVOldTavra.size()))});
 }
 
 }  // namespace
@@ -103,7 +104,8 @@ TImageBGRA DrawLegend(const std::vector<LegendRow>& rows) {
         for (std::int32_t x = 0; x < kLegendCellWidth; ++x) {
           const std::uint32_t pixel = cell.At(x, y);
           const auto at = (static_cast<std::size_t>(LegendRowTop(r) + y) * static_cast<std::size_t>(image.Width) +
-                           static_cast<std::size_t>(LegendCellLeft(z) + x)) * 4;
+                           static_cast<std::size_t>(LegendCellLeft(z) + x)) *
+                          4;
           image.Pixels[at] = static_cast<std::uint8_t>(pixel);
           image.Pixels[at + 1] = static_cast<std::uint8_t>(pixel >> 8);
           image.Pixels[at + 2] = static_cast<std::uint8_t>(pixel >> 16);

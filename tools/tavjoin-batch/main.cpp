@@ -324,8 +324,8 @@ int main(int argc, char** argv) {
       }
       if (!areaRelations) {
         for (pbf::TSelectExtract& leaf : request.Filters) {
-          if (leaf.TypeObject == pbf::ObjectsOSM::ObRelations &&
-              (leaf.TypeRelation == pbf::TTypeRelation::Tmultipoly || leaf.TypeRelation == pbf::TTypeRelation::Tboundary)) {
+          if (leaf.TypeObject == pbf::ObjectsOSM::ObRelations && (leaf.TypeRelation == pbf::TTypeRelation::Tmultipoly ||
+                                                                  leaf.TypeRelation == pbf::TTypeRelation::Tboundary)) {
             leaf.Checked = false;
           }
         }

@@ -8,9 +8,9 @@
 
 namespace tavra::viewer {
 
-using platform::RoundEven64;
 using flat_detail::kStepError;
 using flat_detail::RoundsClearly;
+using platform::RoundEven64;
 
 namespace {
 
@@ -84,8 +84,9 @@ void TMercatorRowTable::Build(std::int64_t yOrigin, long double scale, std::int3
     const double a = FSouth + h * static_cast<double>(i);
     const double far = std::max(std::abs(a), std::abs(a + h)) * kRadiansPerUnitD;
     const double sec = 1.0 / std::cos(far);
-    FErrors[i] = 1.01 * s * (h * h / 8 * kRadiansPerUnitD * sec * std::tan(far) +
-                             kStepError * static_cast<double>(kTableNodes) * h * sec);
+    FErrors[i] =
+        1.01 * s *
+        (h * h / 8 * kRadiansPerUnitD * sec * std::tan(far) + kStepError * static_cast<double>(kTableNodes) * h * sec);
   }
 }
 

@@ -171,8 +171,9 @@ bool MapTileOSM::DecodeTileBytes(const std::uint8_t* data, std::size_t size, std
     for (std::size_t i = 0; i < entries.size(); ++i)
       DecodeTileBlock(data, entries[i], *TPrimitiveBlockLoLa[i], whereText);
   } else {
-    HandedOverParallelFor(std::size_t{0}, entries.size(),
-                          [&](std::size_t i) { DecodeTileBlock(data, entries[i], *TPrimitiveBlockLoLa[i], whereText); });
+    HandedOverParallelFor(std::size_t{0}, entries.size(), [&](std::size_t i) {
+      DecodeTileBlock(data, entries[i], *TPrimitiveBlockLoLa[i], whereText);
+    });
   }
   return true;
 }

@@ -215,8 +215,7 @@ bool TStoreWayBase::PointOnPoly(std::int32_t iLong, std::int32_t iLat, std::int3
   const std::int32_t n = Count();
   if (n == 0) return false;
   // The store's own ways (tile outlines and coast pieces) never match a search.
-  if (Clip && pbf::IsStoreMadeWayId(ID))
-    return false;
+  if (Clip && pbf::IsStoreMadeWayId(ID)) return false;
   const TCoordLL* pts = PointArray(0);
   for (std::int32_t i = 1; i < n; ++i) {
     const std::int64_t dLat = std::llabs(std::int64_t{iLat} - pts[i].YLa);

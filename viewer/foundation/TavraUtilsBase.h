@@ -152,7 +152,9 @@ TabCoord TabCoordNew(std::int32_t itemSize, std::int32_t count);
 TabCoord TabCoordCopy(const TTabCoordRecord* array);  // null gives null
 // The items start right after the header. Inline: the projections read
 // every point of every way through these at each paint.
-inline std::byte* TabCoordItems(TabCoord array) noexcept { return reinterpret_cast<std::byte*>(array + 1); }
+inline std::byte* TabCoordItems(TabCoord array) noexcept {
+  return reinterpret_cast<std::byte*>(array + 1);
+}
 inline const std::byte* TabCoordItems(const TTabCoordRecord* array) noexcept {
   return reinterpret_cast<const std::byte*>(array + 1);
 }

@@ -1,6 +1,5 @@
 #include "viewer/mainwindow/FormInit.h"
 
-
 #include "platform/Numeric.h"
 #include "viewer/foundation/TavraGlobalCTV.h"
 

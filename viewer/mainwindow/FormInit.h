@@ -30,22 +30,22 @@ inline constexpr const char* kCursorFile = "StartData/Icons/test1.cur";
 
 // The start's hooks, one per step, in the order they run.
 struct TFormInitHooks {
-  std::function<void()> LoadZoomBands;       // the tile indexes of all zoom bands
-  std::function<void()> BuildFavourites;     // the favourites menus
+  std::function<void()> LoadZoomBands;    // the tile indexes of all zoom bands
+  std::function<void()> BuildFavourites;  // the favourites menus
   std::function<void()> CreateClipboard;
-  std::function<void()> LoadTreeImages;      // the feature trees' image strip
-  std::function<void()> LoadDefaultStyle;    // the default style folder and its rule tables
-  std::function<void()> LoadElementIcons;    // the four element-kind icons
-  std::function<void()> CreateMapControl;    // start values, feature-tree layout, manager events
-  std::function<void()> CreateSmallGlobe;    // and the Mercator altitude limit
+  std::function<void()> LoadTreeImages;    // the feature trees' image strip
+  std::function<void()> LoadDefaultStyle;  // the default style folder and its rule tables
+  std::function<void()> LoadElementIcons;  // the four element-kind icons
+  std::function<void()> CreateMapControl;  // start values, feature-tree layout, manager events
+  std::function<void()> CreateSmallGlobe;  // and the Mercator altitude limit
   std::function<void()> LoadReliefCoefficients;
   std::function<void()> LoadFonts;
   std::function<void()> LoadBaseRelief;
   std::function<void()> LoadCoarsestBand;
-  std::function<void()> LoadSouthPole;       // a missing file leaves the chain empty
+  std::function<void()> LoadSouthPole;  // a missing file leaves the chain empty
   std::function<void()> BuildFeatureTrees;
-  std::function<void()> WireViewEvents;      // render, paint, zoom and mouse; then the first repaint
-  std::function<void()> Finish;              // tool bars, coast-line rule, splash closed
+  std::function<void()> WireViewEvents;  // render, paint, zoom and mouse; then the first repaint
+  std::function<void()> Finish;          // tool bars, coast-line rule, splash closed
   std::function<void(const std::string& text, int percent)> Progress;
 };
 
@@ -53,9 +53,9 @@ struct TFormInitStep {
   const char* Name;
   const char* File;  // what the step reads, or empty
   std::function<void()> TFormInitHooks::*Hook;
-  int Percent;        // splash progress shown before the step, or -1
-  const char* Text;   // its text
-  bool Optional;      // a failure is passed over
+  int Percent;       // splash progress shown before the step, or -1
+  const char* Text;  // its text
+  bool Optional;     // a failure is passed over
 };
 
 // The steps in the order they run.
@@ -63,9 +63,9 @@ const std::vector<TFormInitStep>& FormInitSteps();
 
 struct TFormInitResult {
   bool Ok = true;
-  std::string FailedStep;  // the step's name
-  std::string File;        // the file it was reading, or empty
-  std::string Error;       // what went wrong
+  std::string FailedStep;           // the step's name
+  std::string File;                 // the file it was reading, or empty
+  std::string Error;                // what went wrong
   std::vector<std::string> Passed;  // optional steps that failed and were passed over
   // "Start failed at <step> (<file>): <error>".
   std::string Message() const;

@@ -12,24 +12,24 @@
 namespace tavra::viewer {
 
 enum class TLaterWindow : std::size_t {
-  SvgImageList,  // TSVGImageListDlg "Dialog"
-  About,         // TForm3
-  Miscellaneous, // TForm18
-  ConfigFile,    // TForm20
-  Relief,        // TForm5
-  TilesMercator, // TForm6
-  Tiles,         // TForm2
-  ExtractPbf,    // TForm28 "Extract file PBF"
-  FeatureChooser,// TFormHSV
-  Search,        // TForm7 "Nominatim Search"
-  ReliefParams,  // TForm10
-  Fonts,         // TForm11
-  Language,      // TForm14
-  Form25,        // TForm25
-  ColorChooser,  // Tdialogcolor
-  TileInfo,      // TForm24 " Info Tile"
-  JosmBrowser,   // TForm26: JOSM requests go through our HTTP client, so it stays empty
-  SmallGlobe,    // TGlobeSmall, the overview globe: opened while shown, closed while hidden
+  SvgImageList,    // TSVGImageListDlg "Dialog"
+  About,           // TForm3
+  Miscellaneous,   // TForm18
+  ConfigFile,      // TForm20
+  Relief,          // TForm5
+  TilesMercator,   // TForm6
+  Tiles,           // TForm2
+  ExtractPbf,      // TForm28 "Extract file PBF"
+  FeatureChooser,  // TFormHSV
+  Search,          // TForm7 "Nominatim Search"
+  ReliefParams,    // TForm10
+  Fonts,           // TForm11
+  Language,        // TForm14
+  Form25,          // TForm25
+  ColorChooser,    // Tdialogcolor
+  TileInfo,        // TForm24 " Info Tile"
+  JosmBrowser,     // TForm26: JOSM requests go through our HTTP client, so it stays empty
+  SmallGlobe,      // TGlobeSmall, the overview globe: opened while shown, closed while hidden
   Count,
 };
 inline constexpr std::size_t kLaterWindowCount = static_cast<std::size_t>(TLaterWindow::Count);

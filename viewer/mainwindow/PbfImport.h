@@ -25,8 +25,7 @@ TOpenFileKind ClassifyOpenFile(const std::filesystem::path& file);
 // The output base of an import: the input without ".osm.pbf"; while the store
 // file of that base exists, the first base followed by "_1", "_2", ... so
 // that an import never overwrites an earlier store.
-std::string ImportOutputBase(const std::string& input,
-                             const std::function<bool(const std::string&)>& exists = {});
+std::string ImportOutputBase(const std::string& input, const std::function<bool(const std::string&)>& exists = {});
 
 // One import of a standard PBF file through the builder of PRG/.
 class TPbfImport {

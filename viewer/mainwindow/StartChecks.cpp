@@ -44,7 +44,9 @@ void AcceptKeyList(const fs::path& file) {
   LoadZoomBandIndex(band, file);
 }
 
-void AcceptPackedStore(const fs::path& file) { const pbf::TPackedStoreFile store(file); }
+void AcceptPackedStore(const fs::path& file) {
+  const pbf::TPackedStoreFile store(file);
+}
 
 void AcceptCountFile(const fs::path& file) {
   TabFeatureBasePrem lines;
@@ -65,7 +67,9 @@ void AcceptRecordFile(const fs::path& file, Table (*read)(const fs::path&), Id i
 std::function<void(const fs::path&)> UtilityReader(const std::string& name) {
   const auto is = [&name](const char* other) { return platform::SameNameNoCase(name, other); };
   if (is(kPopulationFile))
-    return [](const fs::path& f) { AcceptRecordFile(f, &ReadPopulationTable, [](const TrelNodePop& r) { return r.IdNode; }); };
+    return [](const fs::path& f) {
+      AcceptRecordFile(f, &ReadPopulationTable, [](const TrelNodePop& r) { return r.IdNode; });
+    };
   if (is(kBoundaryBoxFile))
     return [](const fs::path& f) { AcceptRecordFile(f, &ReadBoundaryBoxes, [](const TboxID& r) { return r.ID; }); };
   if (is(kNodeCountFile) || is(kWayCountFile) || is(kRelationCountFile)) return AcceptCountFile;
@@ -137,8 +141,7 @@ void TStartChecks::TestConnect() {
   }
   OfflineMode = false;
   // Without a server there is nothing to ask about: the run is offline.
-  Connect = !server_.empty() &&
-            CheckInternet(server_, TInternetPrompt{prompts_.AskRetry, prompts_.Inform}, &http_);
+  Connect = !server_.empty() && CheckInternet(server_, TInternetPrompt{prompts_.AskRetry, prompts_.Inform}, &http_);
   if (Connect) {
     NeedUpdate1 = CheckVersions();
   } else {
@@ -154,8 +157,8 @@ bool TStartChecks::CheckVersions() {
   std::error_code ec;
   fs::create_directories(folders_.RepUpdate, ec);
   platform::RemoveFromUrlCache(Url(kServerVersionsPath));
-  Connect = http_.DownloadToFile(Url(kServerVersionsPath), copy, RequestOptions(kVersionsTimeoutMs, kVersionsTimeoutMs))
-                .Ok();
+  Connect =
+      http_.DownloadToFile(Url(kServerVersionsPath), copy, RequestOptions(kVersionsTimeoutMs, kVersionsTimeoutMs)).Ok();
   if (Connect) ServerVersionLines = ReadVersionLines(copy);
   return Connect && LocalVersionLines[kVersionViewer] != ServerVersionLines[kVersionViewer];
 }
@@ -167,8 +170,8 @@ TDownloadOutcome TStartChecks::Download(const std::string& name, const std::stri
   std::error_code ec;
   fs::create_directories(folders_.RepUpdate, ec);
   platform::RemoveFromUrlCache(Url(path + name));
-  const platform::HttpResponse reply = http_.DownloadToFile(
-      Url(path + name), landing, RequestOptions(kDownloadConnectTimeoutMs, kDownloadTimeoutMs));
+  const platform::HttpResponse reply =
+      http_.DownloadToFile(Url(path + name), landing, RequestOptions(kDownloadConnectTimeoutMs, kDownloadTimeoutMs));
   if (!reply.Ok()) {
     outcome.Error = reply.Error.empty() ? "HTTP status " + std::to_string(reply.Status) : reply.Error;
     fs::remove(landing, ec);
@@ -232,8 +235,8 @@ TStartDownloadReport TStartChecks::StartDownloads() {
     const std::size_t first = report.Files.size();
     for (const char* name : kBandKeyLists) {
       ProcessMessages();
-      report.Files.push_back(Download(name, kServerKeyListPath, platform::ResolveNoCase(folders_.RepOSMHeader, name),
-                                      AcceptKeyList));
+      report.Files.push_back(
+          Download(name, kServerKeyListPath, platform::ResolveNoCase(folders_.RepOSMHeader, name), AcceptKeyList));
     }
     for (const char* name : kUtilityFiles) {
       ProcessMessages();
@@ -293,7 +296,8 @@ bool TMaintenancePoll::Tick() {
   bool published = false;
   if (request_.valid()) published = request_.get();
   if (!published)
-    request_ = std::async(std::launch::async, [this] { return MaintenanceNoticePublished(server_, http_, timeoutMs_); });
+    request_ =
+        std::async(std::launch::async, [this] { return MaintenanceNoticePublished(server_, http_, timeoutMs_); });
   return published;
 }
 

@@ -81,8 +81,8 @@ inline constexpr std::array<const char*, 6> kUtilityFiles = {
 inline constexpr const char* kCoarsestBandStore = "Z3Z6.osmtile.pbf";
 inline constexpr std::array<const char*, 3> kStaleErrorFiles = {"ErrorsMultiBound.dbf", "ErrorsMultiBound.shp",
                                                                 "ErrorsMultiBound.shx"};
-inline constexpr std::array<const char*, 6> kCachedBandFolders = {"Z6Z8", "Z8Z11", "Z11Z12", "Z12Z15", "Z15Z20",
-                                                                  "Coast"};
+inline constexpr std::array<const char*, 6> kCachedBandFolders = {"Z6Z8",   "Z8Z11",  "Z11Z12",
+                                                                  "Z12Z15", "Z15Z20", "Coast"};
 inline constexpr const char* kExtractorProgram = "Tavjoin";
 inline constexpr const char* kBuilderProgram = "Tavsplit";
 

@@ -34,7 +34,8 @@ std::size_t TreeImageCount(const TImageBGRA& strip) noexcept {
 
 void SetTreeImage(TImageBGRA& strip, std::size_t index, const TImageBGRA& cell) {
   CheckCell(strip, index);
-  if (cell.Width != kTreeImageSide || cell.Height != kTreeImageSide || cell.Pixels.size() != kSide * kSide * kPixelBytes)
+  if (cell.Width != kTreeImageSide || cell.Height != kTreeImageSide ||
+      cell.Pixels.size() != kSide * kSide * kPixelBytes)
     throw ETavraException("tree images: a cell must be 16 x 16 pixels");
   const std::size_t rowBytes = static_cast<std::size_t>(strip.Width) * kPixelBytes;
   for (std::size_t y = 0; y < kSide; ++y)

@@ -506,5 +506,4 @@ std::vector<std::string> RenumberRuleOrders(StyleRuleTables& tables) {
   return notes;
 }
 
-
 }  // namespace tavra::viewer

@@ -55,36 +55,36 @@ constexpr std::uint8_t kHaloAlpha = 255;
 constexpr std::int32_t kSmallNamesZoom = 14;
 
 constexpr TLabelRow kLabelRows[] = {
-    {TLabelKind::Area, 25, 10, 13, kWaterBlue, 13},       // natural=water
-    {TLabelKind::Area, 480, 10, 14, kParkGreen, 10},      // leisure=park
-    {TLabelKind::Area, 477, 9, 16, kParkGreen, 10},       // leisure=garden
-    {TLabelKind::Area, 197, 9, 17, kParkGreen, 10},       // leisure=pitch
-    {TLabelKind::Area, 55, 9, 15, kPoiBrown, 13},         // natural=beach
-    {TLabelKind::Area, 92, 9, 17, kNameGrey, 10},         // building: never labelled
-    {TLabelKind::Line, 8, 10, 13, kWaterBlue, 13},        // waterway=river
-    {TLabelKind::Line, 68, 9, 16, kNameGrey, 10},         // highway=pedestrian
-    {TLabelKind::Line, 67, 9, 16, kNameGrey, 10},         // highway=living_street
-    {TLabelKind::Line, 69, 9, 14, kNameGrey, 10},         // highway=residential
-    {TLabelKind::Line, 70, 9, 14, kNameGrey, 10},         // highway=unclassified
-    {TLabelKind::Line, 76, 10, 13, kNameGrey, 10, 9, 13}, // highway=tertiary
-    {TLabelKind::Line, 77, 10, 13, kNameGrey, 10, 9, 12}, // highway=secondary
-    {TLabelKind::Line, 78, 10, 13, kNameGrey, 10, 9, 10}, // highway=primary
-    {TLabelKind::Line, 79, 10, 13, kNameGrey, 10, 9, 8},  // highway=trunk
-    {TLabelKind::Line, 80, 10, 13, kNameGrey, 10, 9, 6},  // highway=motorway
-    {TLabelKind::Place, 152, 14, 4, kPlaceInk, 12},       // capital
-    {TLabelKind::Place, 149, 13, 5, kPlaceInk, 12},       // city
-    {TLabelKind::Place, 146, 12, 8, kPlaceInk, 12},       // town
-    {TLabelKind::Place, 144, 11, 12, kPlaceInk, 15},      // suburb
-    {TLabelKind::Place, 140, 11, 11, kPlaceInk, 12},      // village
-    {TLabelKind::Place, 142, 10, 14, kPlaceInk, 15},      // neighbourhood
-    {TLabelKind::Place, 138, 10, 13, kPlaceInk, 10},      // hamlet
-    {TLabelKind::Place, 136, 9, 15, kPlaceInk, 13},       // locality
-    {TLabelKind::Node, 92, 9, 12, kPeakBrown, 13, 0, 3, 1},   // natural=peak
-    {TLabelKind::Node, 123, 9, 17, kPoiBrown, 10, 0, 3, 2},   // amenity=restaurant
-    {TLabelKind::Node, 126, 9, 17, kPoiBrown, 10, 0, 3, 2},   // amenity=cafe
-    {TLabelKind::Node, 205, 9, 17, kPoiBrown, 10, 0, 3, 3},   // amenity=pharmacy
-    {TLabelKind::Node, 173, 9, 16, kPoiBrown, 10, 0, 3, 1},   // tourism=museum
-    {TLabelKind::Node, 95, 9, 17, kPoiBrown, 10, 0, 3, 3},    // tourism=hotel
+    {TLabelKind::Area, 25, 10, 13, kWaterBlue, 13},          // natural=water
+    {TLabelKind::Area, 480, 10, 14, kParkGreen, 10},         // leisure=park
+    {TLabelKind::Area, 477, 9, 16, kParkGreen, 10},          // leisure=garden
+    {TLabelKind::Area, 197, 9, 17, kParkGreen, 10},          // leisure=pitch
+    {TLabelKind::Area, 55, 9, 15, kPoiBrown, 13},            // natural=beach
+    {TLabelKind::Area, 92, 9, 17, kNameGrey, 10},            // building: never labelled
+    {TLabelKind::Line, 8, 10, 13, kWaterBlue, 13},           // waterway=river
+    {TLabelKind::Line, 68, 9, 16, kNameGrey, 10},            // highway=pedestrian
+    {TLabelKind::Line, 67, 9, 16, kNameGrey, 10},            // highway=living_street
+    {TLabelKind::Line, 69, 9, 14, kNameGrey, 10},            // highway=residential
+    {TLabelKind::Line, 70, 9, 14, kNameGrey, 10},            // highway=unclassified
+    {TLabelKind::Line, 76, 10, 13, kNameGrey, 10, 9, 13},    // highway=tertiary
+    {TLabelKind::Line, 77, 10, 13, kNameGrey, 10, 9, 12},    // highway=secondary
+    {TLabelKind::Line, 78, 10, 13, kNameGrey, 10, 9, 10},    // highway=primary
+    {TLabelKind::Line, 79, 10, 13, kNameGrey, 10, 9, 8},     // highway=trunk
+    {TLabelKind::Line, 80, 10, 13, kNameGrey, 10, 9, 6},     // highway=motorway
+    {TLabelKind::Place, 152, 14, 4, kPlaceInk, 12},          // capital
+    {TLabelKind::Place, 149, 13, 5, kPlaceInk, 12},          // city
+    {TLabelKind::Place, 146, 12, 8, kPlaceInk, 12},          // town
+    {TLabelKind::Place, 144, 11, 12, kPlaceInk, 15},         // suburb
+    {TLabelKind::Place, 140, 11, 11, kPlaceInk, 12},         // village
+    {TLabelKind::Place, 142, 10, 14, kPlaceInk, 15},         // neighbourhood
+    {TLabelKind::Place, 138, 10, 13, kPlaceInk, 10},         // hamlet
+    {TLabelKind::Place, 136, 9, 15, kPlaceInk, 13},          // locality
+    {TLabelKind::Node, 92, 9, 12, kPeakBrown, 13, 0, 3, 1},  // natural=peak
+    {TLabelKind::Node, 123, 9, 17, kPoiBrown, 10, 0, 3, 2},  // amenity=restaurant
+    {TLabelKind::Node, 126, 9, 17, kPoiBrown, 10, 0, 3, 2},  // amenity=cafe
+    {TLabelKind::Node, 205, 9, 17, kPoiBrown, 10, 0, 3, 3},  // amenity=pharmacy
+    {TLabelKind::Node, 173, 9, 16, kPoiBrown, 10, 0, 3, 1},  // tourism=museum
+    {TLabelKind::Node, 95, 9, 17, kPoiBrown, 10, 0, 3, 3},   // tourism=hotel
 };
 
 TRgbQuad Quad(std::uint32_t rgb) noexcept {

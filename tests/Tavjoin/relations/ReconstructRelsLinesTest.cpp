@@ -60,9 +60,8 @@ TEST(RebuildLineRelation, AWayNamedTwiceByOneRecordStaysTwice) {
   // record names the way again.
   std::vector<TwayClip1> ways = {{0, 50, 0, 50, 0}};
   const TabUint64 kept = {7};
-  const std::vector<TNewTmpRelation> records = {
-      Route(11, 0, {RouteWay(50, 0, 3), NodeMember(7), RouteWay(50, 0, 4)}),
-      Route(11, 1, {RouteWay(50, 1, 3), RouteWay(50, 1, 4)})};
+  const std::vector<TNewTmpRelation> records = {Route(11, 0, {RouteWay(50, 0, 3), NodeMember(7), RouteWay(50, 0, 4)}),
+                                                Route(11, 1, {RouteWay(50, 1, 3), RouteWay(50, 1, 4)})};
   const TNewTmpRelation r = RebuildLineRelation(records, 0, 1, ways, kept);
   EXPECT_EQ(MemberIds(r), (std::vector<std::uint64_t>{50, 7, 50}));
   EXPECT_EQ(r.Members[0].RoleSid, 3);

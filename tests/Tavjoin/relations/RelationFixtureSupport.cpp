@@ -11,8 +11,7 @@ TabUint64 Codes(const Points& points) {
   return out;
 }
 
-TwayClip MemberPiece(std::uint64_t id, std::uint64_t relation, const Points& points, TRoleIO role,
-                     std::uint16_t part) {
+TwayClip MemberPiece(std::uint64_t id, std::uint64_t relation, const Points& points, TRoleIO role, std::uint16_t part) {
   TwayClip w;
   w.OsmId = id;
   w.OsmIDOrigWay = id;

@@ -66,9 +66,7 @@ TEST(UniteRelationPieces, JoinsPiecesAcrossTileEdges) {
     std::vector<United> expected;
   };
   const std::vector<Case> cases = {
-      {"a way of one piece is copied",
-       {Piece(7, 0, {{10, 10}, {20, 20}})},
-       {{7, 0, {{10, 10}, {20, 20}}}}},
+      {"a way of one piece is copied", {Piece(7, 0, {{10, 10}, {20, 20}})}, {{7, 0, {{10, 10}, {20, 20}}}}},
       {"the same piece twice in one tile is used once",
        {Piece(7, 0, {{10, 10}, {500, 10}, {1000, 10}}), Piece(7, 0, {{1000, 10}, {500, 10}, {10, 10}}),
         Piece(7, 1, {{1000, 10}, {1500, 10}})},

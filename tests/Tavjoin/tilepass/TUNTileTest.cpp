@@ -47,10 +47,12 @@ PassTile Tile(const Paths& selection) {
   return t;
 }
 
-fixture::Tile Box(std::vector<fixture::Block> blocks) { return {0, 0, 1000, 1000, std::move(blocks)}; }
+fixture::Tile Box(std::vector<fixture::Block> blocks) {
+  return {0, 0, 1000, 1000, std::move(blocks)};
+}
 
 std::unique_ptr<TUNTile> RunTile(const fixture::Tile& fx, const PassTile& tile, const TilePassInputs& inputs,
-                             ClipCounters& counters) {
+                                 ClipCounters& counters) {
   auto t = std::make_unique<TUNTile>(tile, 3, inputs);
   t->ReadTile(fixture::TileBytes(fx));
   t->ClipTile(counters);
@@ -69,7 +71,10 @@ TEST(TUNTileRead, BlocksMergeIntoTileWideListsAndIndexes) {
   b0.ways.push_back({101, {{10, 20}, {30, 50}}, {kLine}, {}, 0, {}, {{"highway", "path"}}});
   fixture::Block b1;
   b1.ways.push_back({102, {{500, 500}, {400, 600}, {500, 700}}, {kUnlisted}, {}, 0, {}, {{"name", "B"}}});
-  b1.relations.push_back({900, {2}, {}, {},
+  b1.relations.push_back({900,
+                          {2},
+                          {},
+                          {},
                           {{TMemberType::membertypeWAY, 0, 0, "forward"},
                            {TMemberType::membertypeWAY, 1, 0, ""},
                            {TMemberType::membertypeNODE, 0, 0, "stop"}},
@@ -121,7 +126,8 @@ TEST(TUNTileRead, RelationsAreSelectedByTypeRouteAndFeature) {
     b.relations.push_back({static_cast<std::int64_t>(900 + i), cases[i].types, cases[i].line, cases[i].area, {}, {}});
   }
   const Paths all = {Ring(-10, -10, 1010, 1010)};
-  const TilePassInputs inputs = Inputs(all, (std::uint64_t{1} << 0) | (std::uint64_t{1} << 2) | (std::uint64_t{1} << 59));
+  const TilePassInputs inputs =
+      Inputs(all, (std::uint64_t{1} << 0) | (std::uint64_t{1} << 2) | (std::uint64_t{1} << 59));
   TUNTile t(Tile(all), 0, inputs);
   t.ReadTile(fixture::TileBytes(Box({b})));
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(t.RelationPris()[i], cases[i].selected) << cases[i].name;
@@ -147,7 +153,10 @@ TEST(TUNTileClip, WaysOfAnUnbuiltAreaRelationStaySelected) {
     b.ways.push_back({201, {{100, 100}, {900, 100}, {900, 900}}, {kLine}, {}, 0, {}, {}});
     b.ways.push_back({202, {{100, 100}, {500, 100}, {500, 500}, {100, 100}}, {}, {kArea}, 0, {}, {}});
     b.ways.push_back({203, {{900, 900}, {100, 900}, {100, 100}}, {}, {}, 0, {}, {}});
-    b.relations.push_back({700, {0}, {}, c.relationArea,
+    b.relations.push_back({700,
+                           {0},
+                           {},
+                           c.relationArea,
                            {{TMemberType::membertypeWAY, 0, 0, "outer"},
                             {TMemberType::membertypeWAY, 0, 1, "inner"},
                             {TMemberType::membertypeWAY, 0, 2, "outer"}},
@@ -172,13 +181,19 @@ TEST(TUNTileClip, AreaRelationMembersAndClosingStretches) {
   b.ways.push_back({301, {{100, 100}, {900, 100}, {900, 900}}, {}, {}, 0, {}, {{"k", "v"}}});
   b.ways.push_back({302, {{900, 900}, {100, 900}, {100, 100}}, {}, {}, 0, {}, {}});
   b.ways.push_back({pbf::kTileBorderWayId, {{1000, 0}, {1000, 1000}}, {}, {}, 0, {}, {}});
-  b.relations.push_back({710, {0}, {}, {kArea},
+  b.relations.push_back({710,
+                         {0},
+                         {},
+                         {kArea},
                          {{TMemberType::membertypeWAY, 0, 0, "Outer"},
                           {TMemberType::membertypeWAY, 0, 1, "innerouter"},
                           {TMemberType::membertypeNODE, 0, 0, "label"},
                           {TMemberType::membertypeNODE, 0, 1, "label"}},
                          {}});
-  b.relations.push_back({720, {3}, {}, {kArea},
+  b.relations.push_back({720,
+                         {3},
+                         {},
+                         {kArea},
                          {{TMemberType::membertypeWAY, 0, 1, "outer"}, {TMemberType::membertypeWAY, 0, 2, ""}},
                          {}});
   const Paths selection = {Ring(-500, -500, 500, 1500)};
@@ -253,7 +268,10 @@ TEST(TUNTileClip, LineWaysAndLineRelations) {
   b.ways.push_back({402, {{100, 200}, {200, 200}}, {kUnlisted}, {}, 0, {}, {}});  // only a relation member
   b.ways.push_back({403, {{600, 300}, {700, 300}}, {kLine}, {}, 0, {}, {}});      // outside
   b.ways.push_back({pbf::kOutlineWayId, {{100, 400}, {200, 400}}, {kLine}, {}, 0, {}, {}});
-  b.relations.push_back({800, {2}, {}, {},
+  b.relations.push_back({800,
+                         {2},
+                         {},
+                         {},
                          {{TMemberType::membertypeWAY, 0, 1, ""}, {TMemberType::membertypeNODE, 0, 0, ""}},
                          {{"type", "route"}}});
   const Paths selection = {Ring(-500, -500, 500, 1500)};
@@ -275,9 +293,14 @@ TEST(TUNTileClip, ARestrictionKeepsItsUntaggedViaNode) {
   b.nodes.push_back({2, 150, 150, {}, {}});  // untagged, in no turn role
   b.ways.push_back({411, {{0, 100}, {100, 100}}, {kLine}, {}, 0, {}, {}});
   b.ways.push_back({412, {{100, 100}, {100, 200}}, {kLine}, {}, 0, {}, {}});
-  b.relations.push_back({810, {1}, {}, {},
-                         {{TMemberType::membertypeWAY, 0, 0, "from"}, {TMemberType::membertypeNODE, 0, 0, "via"},
-                          {TMemberType::membertypeWAY, 0, 1, "to"}, {TMemberType::membertypeNODE, 0, 1, "location"}},
+  b.relations.push_back({810,
+                         {1},
+                         {},
+                         {},
+                         {{TMemberType::membertypeWAY, 0, 0, "from"},
+                          {TMemberType::membertypeNODE, 0, 0, "via"},
+                          {TMemberType::membertypeWAY, 0, 1, "to"},
+                          {TMemberType::membertypeNODE, 0, 1, "location"}},
                          {{"type", "restriction"}}});
   const Paths selection = {Ring(-500, -500, 1500, 1500)};
   ClipCounters counters;

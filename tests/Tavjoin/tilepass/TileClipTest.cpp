@@ -49,10 +49,7 @@ TEST(ClipLineToSelection, PiecesKeepTheLineDirectionAndItsOwnVertices) {
       {"no vertex inside, eastward", strip, {{0, 10}, {100, 20}}, {{{40, 14}, {60, 16}}}},
       {"no vertex inside, westward", strip, {{100, 20}, {0, 10}}, {{{60, 16}, {40, 14}}}},
       {"no vertex inside, southward", {Ring(-100, 40, 200, 60)}, {{10, 100}, {20, 0}}, {{{14, 60}, {16, 40}}}},
-      {"crossing two strips westward",
-       twoStrips,
-       {{100, 0}, {0, 100}},
-       {{{60, 40}, {50, 50}}, {{20, 80}, {10, 90}}}},
+      {"crossing two strips westward", twoStrips, {{100, 0}, {0, 100}}, {{{60, 40}, {50, 50}}, {{20, 80}, {10, 90}}}},
       {"horizontal first segment", square, {{-10, 50}, {90, 50}, {90, 150}}, {{{0, 50}, {90, 50}, {90, 100}}}},
       {"horizontal last segment", square, {{10, -50}, {10, 50}, {110, 50}}, {{{10, 0}, {10, 50}, {100, 50}}}},
       {"outside", square, {{200, 200}, {300, 300}}, {}},
@@ -94,8 +91,8 @@ TEST(WayBoxPath, WidensAFlatBox) {
 TEST(PointInTilePart, HolesAreOutsideAndOutlinesInside) {
   const Paths part = {Ring(0, 0, 100, 100), Ring(40, 40, 60, 60)};
   const std::vector<std::pair<IntPoint, bool>> cases = {
-      {IntPoint(10, 10), true},  {IntPoint(50, 50), false}, {IntPoint(40, 50), true},
-      {IntPoint(0, 50), true},   {IntPoint(150, 50), false}, {IntPoint(100, 100), true},
+      {IntPoint(10, 10), true}, {IntPoint(50, 50), false},  {IntPoint(40, 50), true},
+      {IntPoint(0, 50), true},  {IntPoint(150, 50), false}, {IntPoint(100, 100), true},
   };
   for (const auto& [point, inside] : cases) {
     EXPECT_EQ(PointInTilePart(point, part), inside) << point.X << "," << point.Y;

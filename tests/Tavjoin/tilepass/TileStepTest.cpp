@@ -23,9 +23,9 @@ using pbf::TMemberType;
 constexpr std::uint32_t kLine = 20;
 constexpr std::uint32_t kArea = 7;
 
-const char* const kNineFiles[] = {kAreaRelationsFile,    kLineRelationsFile,  kWayPiecesFile,
+const char* const kNineFiles[] = {kAreaRelationsFile,  kLineRelationsFile,  kWayPiecesFile,
                                   kAreaPieceIndexFile, kLinePieceIndexFile, kMemberPieceIndexFile,
-                                  kTabNodeKVFile,  kTabNodeKVIdFile, kTileStringsFile};
+                                  kTabNodeKVFile,      kTabNodeKVIdFile,    kTileStringsFile};
 
 using fixture::Ring;
 
@@ -74,7 +74,10 @@ StepRun MakeRun(std::size_t count) {
     b.ways.push_back({300, {{x + 100, 300}, {x + 900, 300}, {x + 900, 400}}, {}, {}, 0, {}, {}});
     b.ways.push_back({301, {{x + 900, 400}, {x + 100, 400}, {x + 100, 300}}, {}, {}, 0, {}, {}});
     b.relations.push_back({50, {2}, {}, {}, {{TMemberType::membertypeWAY, 0, 2, ""}}, {{"type", "route"}}});
-    b.relations.push_back({60, {0}, {}, {kArea},
+    b.relations.push_back({60,
+                           {0},
+                           {},
+                           {kArea},
                            {{TMemberType::membertypeWAY, 0, 3, "outer"}, {TMemberType::membertypeWAY, 0, 4, "outer"}},
                            {{"type", "multipolygon"}}});
     fixture::Tile tile{x, 0, x + 1000, 1000, {b}};

@@ -20,13 +20,18 @@ LandRings Ring(std::initializer_list<GeoPoint> points) {
 }
 
 // GeoPoint units (1e-7 degree) of a whole number of degrees; global units are 0.54 of them.
-constexpr std::int32_t Deg(int d) { return d * 10'000'000; }
-constexpr std::int64_t Units(int d) { return static_cast<std::int64_t>(d) * 5'400'000; }
+constexpr std::int32_t Deg(int d) {
+  return d * 10'000'000;
+}
+constexpr std::int64_t Units(int d) {
+  return static_cast<std::int64_t>(d) * 5'400'000;
+}
 
 TEST(ClipLandToBox, CrossingsLieExactlyOnTheEdgeAndPassersByGiveNothing) {
   const std::int64_t w = Units(0), s = Units(0), e = Units(10), n = Units(10);
   // A square over the box's east edge.
-  auto lines = ClipLandToBox(Ring({{Deg(5), Deg(2)}, {Deg(15), Deg(2)}, {Deg(15), Deg(7)}, {Deg(5), Deg(7)}}), w, s, e, n);
+  auto lines =
+      ClipLandToBox(Ring({{Deg(5), Deg(2)}, {Deg(15), Deg(2)}, {Deg(15), Deg(7)}, {Deg(5), Deg(7)}}), w, s, e, n);
   ASSERT_EQ(lines.size(), 1u);
   int onEdge = 0;
   for (const CoastPoint& p : lines[0]) {
@@ -37,14 +42,21 @@ TEST(ClipLandToBox, CrossingsLieExactlyOnTheEdgeAndPassersByGiveNothing) {
   EXPECT_EQ(lines[0].front(), lines[0].back());
 
   // A ring round the whole box gives the box.
-  lines = ClipLandToBox(Ring({{Deg(-5), Deg(-5)}, {Deg(20), Deg(-5)}, {Deg(20), Deg(20)}, {Deg(-5), Deg(20)}}), w, s, e, n);
+  lines =
+      ClipLandToBox(Ring({{Deg(-5), Deg(-5)}, {Deg(20), Deg(-5)}, {Deg(20), Deg(20)}, {Deg(-5), Deg(20)}}), w, s, e, n);
   ASSERT_EQ(lines.size(), 1u);
   for (const CoastPoint& p : lines[0]) EXPECT_TRUE((p.lon == w || p.lon == e) && (p.lat == s || p.lat == n));
 
   // Clear of the box, and a U whose arms pass either side of it.
   EXPECT_TRUE(ClipLandToBox(Ring({{Deg(20), Deg(20)}, {Deg(30), Deg(20)}, {Deg(30), Deg(30)}}), w, s, e, n).empty());
-  const auto u = Ring({{Deg(-5), Deg(-5)}, {Deg(15), Deg(-5)}, {Deg(15), Deg(20)}, {Deg(12), Deg(20)}, {Deg(12), Deg(-2)},
-                       {Deg(-2), Deg(-2)}, {Deg(-2), Deg(20)}, {Deg(-5), Deg(20)}});
+  const auto u = Ring({{Deg(-5), Deg(-5)},
+                       {Deg(15), Deg(-5)},
+                       {Deg(15), Deg(20)},
+                       {Deg(12), Deg(20)},
+                       {Deg(12), Deg(-2)},
+                       {Deg(-2), Deg(-2)},
+                       {Deg(-2), Deg(20)},
+                       {Deg(-5), Deg(20)}});
   EXPECT_TRUE(ClipLandToBox(u, w, s, e, n).empty());
 }
 

@@ -18,9 +18,11 @@ namespace {
 // the west square's other three sides, arc 2 the east square's.
 std::string TwoSquares(const std::string& westRing = "[0,1]", const std::string& firstArc = "[[1,0],[0,1]]") {
   return R"({"type":"Topology","transform":{"scale":[1,1],"translate":[0,10]},
-    "arcs":[)" + firstArc + R"(,[[1,1],[-1,0],[0,-1],[1,0]],[[1,0],[1,0],[0,1],[-1,0]]],
+    "arcs":[)" +
+         firstArc + R"(,[[1,1],[-1,0],[0,-1],[1,0]],[[1,0],[1,0],[0,1],[-1,0]]],
     "objects":{"countries":{"type":"GeometryCollection","geometries":[
-      {"type":"Polygon","arcs":[)" + westRing + R"(],"id":"250","properties":{"name":"West"}},
+      {"type":"Polygon","arcs":[)" +
+         westRing + R"(],"id":"250","properties":{"name":"West"}},
       {"type":"MultiPolygon","arcs":[[[-1,2]]],"id":"276","properties":{"name":"East"}},
       {"type":"Point","coordinates":[0,0]}]}}})";
 }

@@ -23,8 +23,10 @@ Topology TwoCountries(bool clockwise) {
   return ParseTopology(R"({"type":"Topology","transform":{"scale":[1,1],"translate":[0,10]},
     "arcs":[[[1,0],[0,1]],[[1,1],[-1,0],[0,-1],[1,0]],[[1,0],[1,0],[0,1],[-1,0]]],
     "objects":{"countries":{"type":"GeometryCollection","geometries":[
-      {"type":"Polygon","arcs":[)" + west + R"(],"id":"643","properties":{"name":"West"}},
-      {"type":"Polygon","arcs":[)" + east + R"(],"id":"999","properties":{"name":"East"}}]}}})",
+      {"type":"Polygon","arcs":[)" +
+                           west + R"(],"id":"643","properties":{"name":"West"}},
+      {"type":"Polygon","arcs":[)" +
+                           east + R"(],"id":"999","properties":{"name":"East"}}]}}})",
                        "two countries", "countries");
 }
 
@@ -62,7 +64,8 @@ TEST(WorldModel, BordersAreSharedAndCoastlinesKeepTheLandOnTheirLeft) {
       // Each coastline segment has its own square's centre on its left.
       const GeoPoint a = at[w.refs[0]], b = at[w.refs[1]];
       const double centreLon = (a.lon < 10000000 || b.lon < 10000000) ? 5000000 : 15000000;
-      const double cross = static_cast<double>(b.lon - a.lon) * (105000000.0 - a.lat) - static_cast<double>(b.lat - a.lat) * (centreLon - a.lon);
+      const double cross = static_cast<double>(b.lon - a.lon) * (105000000.0 - a.lat) -
+                           static_cast<double>(b.lat - a.lat) * (centreLon - a.lon);
       EXPECT_GT(cross, 0) << "coastline way " << w.id;
     }
     for (const pbf::PbfWay& w : m.ways) EXPECT_EQ(w.refs.size(), Tag(w.tags, "natural").empty() ? 2u : 4u);
@@ -76,8 +79,10 @@ TEST(WorldModel, CountriesTakeTheTableIdsAndOthersDenseOnes) {
       {"Elsewhere", "XX", {15000000, 105000000}, 3'000'000, false},
   };
   const WorldModel m = BuildWorldModel(TwoCountries(false), {{"643", "RU"}}, cities, {{"RU", "Russie"}});
-  const auto& west = *std::find_if(m.relations.begin(), m.relations.end(), [](const auto& r) { return Tag(r.tags, "name") == "West"; });
-  const auto& east = *std::find_if(m.relations.begin(), m.relations.end(), [](const auto& r) { return Tag(r.tags, "name") == "East"; });
+  const auto& west = *std::find_if(m.relations.begin(), m.relations.end(),
+                                   [](const auto& r) { return Tag(r.tags, "name") == "West"; });
+  const auto& east = *std::find_if(m.relations.begin(), m.relations.end(),
+                                   [](const auto& r) { return Tag(r.tags, "name") == "East"; });
   EXPECT_EQ(west.id, Russia().IdRel);
   EXPECT_EQ(Tag(west.tags, "ISO3166-1"), "RU");
   EXPECT_EQ(Tag(west.tags, "name:fr"), "Russie");
@@ -140,7 +145,8 @@ TEST(WorldModel, LongArcsAreSplitIntoWaysThatShareTheirEnds) {
 
 TEST(WorldModel, PointInsideAvoidsHolesAndNotches) {
   // A C shape: the bounding box's centre lies in the notch.
-  const std::vector<GeoPoint> c = {{0, 0}, {100, 0}, {100, 20}, {20, 20}, {20, 80}, {100, 80}, {100, 100}, {0, 100}, {0, 0}};
+  const std::vector<GeoPoint> c = {{0, 0},    {100, 0},   {100, 20}, {20, 20}, {20, 80},
+                                   {100, 80}, {100, 100}, {0, 100},  {0, 0}};
   const GeoPoint p = PointInside({c});
   EXPECT_FALSE(p.lon > 20 && p.lat > 20 && p.lat < 80) << p.lon << " " << p.lat;
   // A square with a square hole in its middle.

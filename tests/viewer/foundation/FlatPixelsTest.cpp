@@ -21,8 +21,8 @@ long double ScaleAtZoom(int zoom) {
   return 256.0L * static_cast<long double>(std::int64_t{1} << zoom) / static_cast<long double>(kUnits360Degrees);
 }
 
-const std::array<long double, 9> kScales{ScaleAtZoom(0),  ScaleAtZoom(5),  ScaleAtZoom(10),
-                                         ScaleAtZoom(14), ScaleAtZoom(16), ScaleAtZoom(18),
+const std::array<long double, 9> kScales{ScaleAtZoom(0),  ScaleAtZoom(5),         ScaleAtZoom(10),
+                                         ScaleAtZoom(14), ScaleAtZoom(16),        ScaleAtZoom(18),
                                          ScaleAtZoom(20), 0.3333333333333333333L, 3.0L};
 
 // Latitudes over the whole range, crowded near the poles, the equator and a

@@ -281,8 +281,7 @@ TEST_F(Projection, FlatMapsTellWaysWhollyBeyondASideOfARectangle) {
     for (std::int32_t i = 0; i < w.Count(); ++i) {
       TPointXY xy;
       P().CoordLL2XY(w.GetCoordLL(i), xy);
-      box = {std::min(box.Left, xy.X), std::min(box.Top, xy.Y), std::max(box.Right, xy.X),
-             std::max(box.Bottom, xy.Y)};
+      box = {std::min(box.Left, xy.X), std::min(box.Top, xy.Y), std::max(box.Right, xy.X), std::max(box.Bottom, xy.Y)};
     }
     ASSERT_LT(box.Left, box.Right);
     ASSERT_LT(box.Top, box.Bottom);
@@ -291,13 +290,13 @@ TEST_F(Projection, FlatMapsTellWaysWhollyBeyondASideOfARectangle) {
       bool misses;
     };
     const Case cases[] = {
-        {{box.Right, box.Top, box.Right + 50, box.Bottom}, false},        // touches the east end
-        {{box.Right + 1, box.Top, box.Right + 50, box.Bottom}, true},     // one pixel east of it
-        {{box.Left - 50, box.Top, box.Left, box.Bottom}, false},          // touches the west end
+        {{box.Right, box.Top, box.Right + 50, box.Bottom}, false},     // touches the east end
+        {{box.Right + 1, box.Top, box.Right + 50, box.Bottom}, true},  // one pixel east of it
+        {{box.Left - 50, box.Top, box.Left, box.Bottom}, false},       // touches the west end
         {{box.Left - 50, box.Top, box.Left - 1, box.Bottom}, true},
-        {{box.Left, box.Bottom, box.Right, box.Bottom + 50}, false},      // touches the south end
+        {{box.Left, box.Bottom, box.Right, box.Bottom + 50}, false},  // touches the south end
         {{box.Left, box.Bottom + 1, box.Right, box.Bottom + 50}, true},
-        {{box.Left, box.Top - 50, box.Right, box.Top}, false},            // touches the north end
+        {{box.Left, box.Top - 50, box.Right, box.Top}, false},  // touches the north end
         {{box.Left, box.Top - 50, box.Right, box.Top - 1}, true},
         {{box.Right + 1, box.Bottom + 1, box.Right + 9, box.Bottom + 9}, true},
         {{box.Left + 1, box.Top + 1, box.Left + 2, box.Top + 2}, false},  // inside the box, off the way: kept

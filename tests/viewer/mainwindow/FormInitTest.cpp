@@ -30,12 +30,29 @@ TEST(FormInitTest, StepsRunInOrderWithTheirProgress) {
   const TFormInitResult result = RunFormInit(RecordingHooks(ran, ""));
   EXPECT_TRUE(result.Ok);
   EXPECT_EQ(result.Message(), "");
-  const std::vector<std::string> expected = {
-      "Loading data ...5",   "zoom-band indexes", "favourites",   "clipboard",          "tree images",
-      "default style",       "element icons",     "Loading data ...10", "map control", "small globe",
-      "Loading Data ...15",  "relief coefficients", "fonts",      "Loading Data ...40", "base relief",
-      "Loading Data ...60",  "coarsest band",     "south pole",   "Loading Data ...80", "feature trees",
-      "view events",         "Loading Data ...100", "finish"};
+  const std::vector<std::string> expected = {"Loading data ...5",
+                                             "zoom-band indexes",
+                                             "favourites",
+                                             "clipboard",
+                                             "tree images",
+                                             "default style",
+                                             "element icons",
+                                             "Loading data ...10",
+                                             "map control",
+                                             "small globe",
+                                             "Loading Data ...15",
+                                             "relief coefficients",
+                                             "fonts",
+                                             "Loading Data ...40",
+                                             "base relief",
+                                             "Loading Data ...60",
+                                             "coarsest band",
+                                             "south pole",
+                                             "Loading Data ...80",
+                                             "feature trees",
+                                             "view events",
+                                             "Loading Data ...100",
+                                             "finish"};
   EXPECT_EQ(ran, expected);
 
   // Empty hooks do nothing: a start with no units built yet succeeds.

@@ -65,7 +65,8 @@ struct StartFixture {
 #pragma GCC diagnostic pop
     Write(srv / (utils + "IDBoxBoundaryNew.Bin"), std::string(24, '\0'));
     Write(srv / (utils + "FinalNameRefNodeWayAscii.txt"), "names\n");
-    for (const char* name : {"NewRelKV.txt", "NewNodeKV.txt", "NewWayKV.txt"}) Write(srv / (utils + name), "1\ta\tb\tk=v\n***\n");
+    for (const char* name : {"NewRelKV.txt", "NewNodeKV.txt", "NewWayKV.txt"})
+      Write(srv / (utils + name), "1\ta\tb\tk=v\n***\n");
     Write(srv / (kPublic.substr(1) + "STARTDATA/OSM/" + kCoarsestBandStore), serverStore);
     for (const char* program : {kBuilderProgram, kExtractorProgram}) {
       const std::string bytes = std::string("new ") + program;
@@ -75,9 +76,13 @@ struct StartFixture {
     server.ServeFolder(srv);
     server.Respond("/", "200 OK", "<html>tile server</html>");
   }
-  ~StartFixture() { fs::remove_all(root); }
+  ~StartFixture() {
+    fs::remove_all(root);
+  }
 
-  void ServerVersions(const std::string& text) { Write(root / "srv" / (kPublic.substr(1) + "Version.txt"), text); }
+  void ServerVersions(const std::string& text) {
+    Write(root / "srv" / (kPublic.substr(1) + "Version.txt"), text);
+  }
 
   std::unique_ptr<TStartChecks> Checks(const std::string& serverUrl, const std::string& key) {
     TStartCheckPrompts prompts;
@@ -114,7 +119,10 @@ TEST(StartChecksTest, VersionsFileEdgeCasesDecideWhatIsFetchedAndWhatIsRecorded)
   const auto keyList = [](StartFixture& f, const char* name) { return Read(fs::path(f.folders.RepOSMHeader) / name); };
   const auto versions = [](StartFixture& f) { return Read(f.root / "version.txt"); };
   const Case cases[] = {
-      {"same versions fetch nothing", {}, "other free\nD1\nV1\nJ1\nS1\n", false,
+      {"same versions fetch nothing",
+       {},
+       "other free\nD1\nV1\nJ1\nS1\n",
+       false,
        [&](StartFixture& f, TStartChecks& c, const TStartDownloadReport& r) {
          EXPECT_TRUE(c.Connect);
          EXPECT_FALSE(c.NeedUpdate1);
@@ -122,13 +130,19 @@ TEST(StartChecksTest, VersionsFileEdgeCasesDecideWhatIsFetchedAndWhatIsRecorded)
          EXPECT_EQ(f.server.RequestCount(kPublic + "STARTDATA/OSM/Z3Z6.osmtile.pbf"), 0);
          EXPECT_EQ(versions(f), "free\r\nD1\r\nV1\r\nJ1\r\nS1\r\n");
        }},
-      {"only the viewer differs: offer, no download", {}, "free\nD1\nV2\nJ1\nS1\n", false,
+      {"only the viewer differs: offer, no download",
+       {},
+       "free\nD1\nV2\nJ1\nS1\n",
+       false,
        [&](StartFixture& f, TStartChecks& c, const TStartDownloadReport& r) {
          EXPECT_TRUE(c.NeedUpdate1);
          EXPECT_FALSE(r.Fetched);
          EXPECT_EQ(f.server.RequestCount(kPublic + "STARTDATA/OSM/Z3Z6.osmtile.pbf"), 0);
        }},
-      {"data and viewer differ, update declined: data refreshed, viewer line kept", {}, "free2\nD2\nV2\nJ1\nS1\n", true,
+      {"data and viewer differ, update declined: data refreshed, viewer line kept",
+       {},
+       "free2\nD2\nV2\nJ1\nS1\n",
+       true,
        [&](StartFixture& f, TStartChecks&, const TStartDownloadReport& r) {
          EXPECT_TRUE(r.Fetched);
          for (const auto& file : r.Files) EXPECT_TRUE(file.Installed) << file.Name << ": " << file.Error;
@@ -168,7 +182,10 @@ TEST(StartChecksTest, VersionsFileEdgeCasesDecideWhatIsFetchedAndWhatIsRecorded)
          EXPECT_EQ(Read(osm(f)), f.installedStore);
          EXPECT_EQ(versions(f), "free\r\nD1\r\nV1\r\nJ1\r\nS1\r\n");
        }},
-      {"a signed builder is installed executable and run once", {}, "free\nD1\nV1\nJ1\nS2\n", false,
+      {"a signed builder is installed executable and run once",
+       {},
+       "free\nD1\nV1\nJ1\nS2\n",
+       false,
        [&](StartFixture& f, TStartChecks&, const TStartDownloadReport&) {
          const fs::path builder = fs::path(f.folders.RepPRG) / kBuilderProgram;
          EXPECT_EQ(Read(builder), "new Tavsplit");
@@ -260,12 +277,12 @@ TEST(StartChecksTest, MaintenanceAndConnectionOutcomes) {
       {"notice with the marker line", [&](StartFixture& f) { f.server.Respond(kMaintenancePath, "200 OK", marker); },
        false, false, true, false, 0, 0},
       {"a page without the marker is no notice",
-       [](StartFixture& f) { f.server.Respond(kMaintenancePath, "200 OK", "<html>welcome, tavra-maintenance soon</html>"); },
+       [](StartFixture& f) {
+         f.server.Respond(kMaintenancePath, "200 OK", "<html>welcome, tavra-maintenance soon</html>");
+       },
        false, false, false, false, 0, 0},
       {"a redirect is no notice",
-       [&](StartFixture& f) {
-         f.server.Respond(kMaintenancePath, "302 Found", marker, "Location: /elsewhere\r\n");
-       },
+       [&](StartFixture& f) { f.server.Respond(kMaintenancePath, "302 Found", marker, "Location: /elsewhere\r\n"); },
        false, false, false, false, 0, 0},
       {"a server error is no notice",
        [&](StartFixture& f) { f.server.Respond(kMaintenancePath, "503 Service Unavailable", marker); }, false, false,
@@ -277,7 +294,7 @@ TEST(StartChecksTest, MaintenanceAndConnectionOutcomes) {
     SCOPED_TRACE(c.name);
     StartFixture f;
     if (c.setUp) c.setUp(f);
-    const std::string url = c.emptyServer ? ""
+    const std::string url = c.emptyServer  ? ""
                             : c.closedPort ? "http://127.0.0.1:" + std::to_string(LoopbackHttpServer::ClosedPort())
                                            : f.server.Url("");
     auto checks = f.Checks(url, f.signer.PublicHex());

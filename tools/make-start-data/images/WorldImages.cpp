@@ -76,7 +76,9 @@ Rgb IconPixel(ElementKind kind, std::int32_t x, std::int32_t y) {
     const double t = std::clamp(((cx - ax) * dx + (cy - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
     return std::hypot(cx - ax - t * dx, cy - ay - t * dy);
   };
-  const auto inSquare = [&](std::int32_t from, std::int32_t to) { return x >= from && x <= to && y >= from && y <= to; };
+  const auto inSquare = [&](std::int32_t from, std::int32_t to) {
+    return x >= from && x <= to && y >= from && y <= to;
+  };
   switch (kind) {
     case ElementKind::Node:  // a dot
       return std::hypot(cx - 8, cy - 8) <= 5.0 ? Rgb{200, 40, 40} : kIconBackground;
@@ -185,7 +187,8 @@ void MakeWorldImages(const HeightField& field, const LandRings& land, const std:
 
   tavjoin::TRings antarctica;
   for (const auto& ring : land) {
-    const bool south = std::all_of(ring.begin(), ring.end(), [](const GeoPoint& p) { return p.lat < kAntarcticRingLatitude * 1e7; });
+    const bool south =
+        std::all_of(ring.begin(), ring.end(), [](const GeoPoint& p) { return p.lat < kAntarcticRingLatitude * 1e7; });
     if (!south) continue;
     tavjoin::TRing out;
     for (const GeoPoint& p : ring) out.push_back({p.lon, p.lat});

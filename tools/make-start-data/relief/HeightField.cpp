@@ -17,7 +17,8 @@ constexpr double kFar = 1e9;
 
 // Seeded value noise in -1 .. 1 at integer lattice points.
 double Hash(std::int64_t x, std::int64_t y, std::uint32_t seed) {
-  std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^ seed;
+  std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
+                    static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^ seed;
   h ^= h >> 33;
   h *= 0xFF51AFD7ED558CCDull;
   h ^= h >> 33;
@@ -35,7 +36,8 @@ double ValueNoise(double x, double y, std::int64_t period, std::uint32_t seed) {
 }
 
 // Two-pass chamfer distance (in samples) to the nearest cell where `target` is false.
-std::vector<float> DistanceFrom(const std::vector<std::uint8_t>& inside, bool target, std::int64_t columns, std::int64_t rows) {
+std::vector<float> DistanceFrom(const std::vector<std::uint8_t>& inside, bool target, std::int64_t columns,
+                                std::int64_t rows) {
   std::vector<float> d(inside.size());
   for (std::size_t i = 0; i < inside.size(); ++i) d[i] = (inside[i] != 0) == target ? static_cast<float>(kFar) : 0.0f;
   const float diagonal = std::sqrt(2.0f);
@@ -98,9 +100,11 @@ LandRings AllRings(const Topology& land) {
   return rings;
 }
 
-HeightField::HeightField(const LandRings& land, std::int32_t stepArcSeconds, std::uint32_t seed) : step_(stepArcSeconds) {
+HeightField::HeightField(const LandRings& land, std::int32_t stepArcSeconds, std::uint32_t seed)
+    : step_(stepArcSeconds) {
   if (stepArcSeconds <= 0 || kArcSecondsPer180 % stepArcSeconds != 0)
-    throw StartDataError("a height lattice step of " + std::to_string(stepArcSeconds) + " arc-seconds does not divide 180 degrees");
+    throw StartDataError("a height lattice step of " + std::to_string(stepArcSeconds) +
+                         " arc-seconds does not divide 180 degrees");
   columns_ = 2 * kArcSecondsPer180 / step_;
   rows_ = kArcSecondsPer180 / step_ + 1;
   const double stepUnits = step_ * kUnitsPerArcSecond;

@@ -87,10 +87,14 @@ std::vector<ClipPoint> ClipRing(std::vector<ClipPoint> points, const Box& box) {
     minX = std::min(minX, p.x), maxX = std::max(maxX, p.x), minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
   }
   if (points.empty() || maxX < box.west || minX > box.east || maxY < box.south || minY > box.north) return {};
-  points = ClipSide(points, [&box](const ClipPoint& p) { return p.x >= box.west; }, true, box.west);
-  points = ClipSide(points, [&box](const ClipPoint& p) { return p.x <= box.east; }, true, box.east);
-  points = ClipSide(points, [&box](const ClipPoint& p) { return p.y >= box.south; }, false, box.south);
-  points = ClipSide(points, [&box](const ClipPoint& p) { return p.y <= box.north; }, false, box.north);
+  points = ClipSide(
+      points, [&box](const ClipPoint& p) { return p.x >= box.west; }, true, box.west);
+  points = ClipSide(
+      points, [&box](const ClipPoint& p) { return p.x <= box.east; }, true, box.east);
+  points = ClipSide(
+      points, [&box](const ClipPoint& p) { return p.y >= box.south; }, false, box.south);
+  points = ClipSide(
+      points, [&box](const ClipPoint& p) { return p.y <= box.north; }, false, box.north);
   std::vector<ClipPoint> out;
   for (const ClipPoint& p : points)
     if (out.empty() || out.back().x != p.x || out.back().y != p.y) out.push_back(p);
@@ -142,8 +146,10 @@ std::vector<std::int16_t> PolarTileHeights(const HeightField& field, std::int32_
   std::vector<std::int16_t> grid(static_cast<std::size_t>(kReliefGridSide * kReliefGridSide));
   for (std::int32_t r = 0; r < kReliefGridSide; ++r)
     for (std::int32_t c = 0; c < kReliefGridSide; ++c) {
-      const double mx = static_cast<double>(std::int64_t{x} * kReliefTileSamples - kReliefMargin + c) * kPolarBaseMetres;
-      const double my = static_cast<double>(std::int64_t{y + 1} * kReliefTileSamples + kReliefMargin - r) * kPolarBaseMetres;
+      const double mx =
+          static_cast<double>(std::int64_t{x} * kReliefTileSamples - kReliefMargin + c) * kPolarBaseMetres;
+      const double my =
+          static_cast<double>(std::int64_t{y + 1} * kReliefTileSamples + kReliefMargin - r) * kPolarBaseMetres;
       const viewer::TPolarLatLon ll = viewer::PolarStereoInverseSec(false, south, mx, my);
       grid[static_cast<std::size_t>(r * kReliefGridSide + c)] = field.Near(ll.Lon / 3600.0, ll.Lat / 3600.0);
     }
@@ -186,14 +192,16 @@ std::vector<std::vector<ClipPoint>> ProjectLand(const LandRings& land, bool sout
   std::vector<std::vector<ClipPoint>> out;
   for (const auto& ring : land) {
     bool near = false;
-    for (const GeoPoint& p : ring) near = near || (south ? p.lat < -kPolarLandLatitude * 1e7 : p.lat > kPolarLandLatitude * 1e7);
+    for (const GeoPoint& p : ring)
+      near = near || (south ? p.lat < -kPolarLandLatitude * 1e7 : p.lat > kPolarLandLatitude * 1e7);
     if (!near) continue;
     std::vector<ClipPoint> points;
     for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
       double lat = ring[i].lat * 1e-7;
       // The hemisphere's own side: points across the equator stay on it.
       lat = south ? std::min(lat, -0.0001) : std::max(lat, 0.0001);
-      const viewer::TPolarXY xy = viewer::PolarStereoForward(ring[i].lon * 1e-7 * kRadiansPerDegree, lat * kRadiansPerDegree);
+      const viewer::TPolarXY xy =
+          viewer::PolarStereoForward(ring[i].lon * 1e-7 * kRadiansPerDegree, lat * kRadiansPerDegree);
       points.push_back({platform::RoundEven64(xy.X), platform::RoundEven64(xy.Y)});
     }
     out.push_back(std::move(points));
@@ -203,7 +211,9 @@ std::vector<std::vector<ClipPoint>> ProjectLand(const LandRings& land, bool sout
 
 constexpr double kArcStepRadians = 0.5 * kRadiansPerDegree;
 
-double AngleOf(double x, double y) noexcept { return std::atan2(y, x); }
+double AngleOf(double x, double y) noexcept {
+  return std::atan2(y, x);
+}
 // The turn from angle a to angle b, in (-pi, pi].
 double Turn(double a, double b) noexcept {
   constexpr double kPi = 3.14159265358979323846;
@@ -221,7 +231,8 @@ double Turn(double a, double b) noexcept {
 std::vector<ClipPoint> ClipRingToCircle(const std::vector<ClipPoint>& ring, double radius) {
   const double r2 = radius * radius;
   const auto inside = [r2](const ClipPoint& p) {
-    return static_cast<double>(p.x) * static_cast<double>(p.x) + static_cast<double>(p.y) * static_cast<double>(p.y) <= r2;
+    return static_cast<double>(p.x) * static_cast<double>(p.x) + static_cast<double>(p.y) * static_cast<double>(p.y) <=
+           r2;
   };
   const auto onCircle = [radius](double angle) {
     return ClipPoint{platform::RoundEven64(radius * std::cos(angle)), platform::RoundEven64(radius * std::sin(angle))};
@@ -328,8 +339,8 @@ ReliefBaseResult MakePolarBaseSet(const HeightField& field, const LandRings& lan
       if (clipped.empty()) continue;
       viewer::CoastPolyline line;
       for (const ClipPoint& p : clipped) {
-        const viewer::TCoordLL ll = viewer::PolarStereoInverseLL(false, true, family.south, static_cast<double>(p.x),
-                                                          static_cast<double>(p.y));
+        const viewer::TCoordLL ll =
+            viewer::PolarStereoInverseLL(false, true, family.south, static_cast<double>(p.x), static_cast<double>(p.y));
         line.push_back({ll.XLo, ll.YLa});
       }
       line.push_back(line.front());
@@ -351,9 +362,10 @@ ReliefBaseResult MakeLoLaBaseSet(const HeightField& field, const LandRings& land
       const std::string name = "LoLa432s tile " + std::to_string(column) + "_" + std::to_string(row);
       tiles.push_back(EncodeBaseTile(column, row, LoLaTileHeights(field, column, row), name));
       ++result.tiles;
-      WriteCoastFile(coastFolder, column, row,
-                     ClipLandToBox(land, column * tileUnits, row * tileUnits, (column + 1) * tileUnits, (row + 1) * tileUnits),
-                     result);
+      WriteCoastFile(
+          coastFolder, column, row,
+          ClipLandToBox(land, column * tileUnits, row * tileUnits, (column + 1) * tileUnits, (row + 1) * tileUnits),
+          result);
     }
   WriteBaseFile(root, kLoLaBaseFile, kLoLaBaseRows, kLoLaBaseColumns, tiles);
   return result;

@@ -32,10 +32,10 @@ inline constexpr const char* kLoLaBaseFile = "StartData/Relief/LoLa432s.binjls";
 inline constexpr const char* kLoLaBaseCoastFolder = "StartData/Relief/LoLa/S432";
 
 inline constexpr std::int32_t kPolarBaseMetres = 6400;
-inline constexpr std::int32_t kPolarBaseSide = 6;          // tiles -3 .. 2 each way, those reaching the cap
-inline constexpr double kPolarCapLatitude = 59.8;         // where the polar tiles' outlines stop
-inline constexpr double kPolarLandLatitude = 50.0;        // land rings reaching past it are projected
-inline constexpr double kPolarCoastLatitude = 60.0;       // the polar coast files hold the land poleward of it
+inline constexpr std::int32_t kPolarBaseSide = 6;    // tiles -3 .. 2 each way, those reaching the cap
+inline constexpr double kPolarCapLatitude = 59.8;    // where the polar tiles' outlines stop
+inline constexpr double kPolarLandLatitude = 50.0;   // land rings reaching past it are projected
+inline constexpr double kPolarCoastLatitude = 60.0;  // the polar coast files hold the land poleward of it
 
 struct PolarFamily {
   const char* name;

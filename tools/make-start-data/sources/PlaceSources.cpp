@@ -64,7 +64,8 @@ std::map<std::string, std::string> ReadIsoEnglishNames(const std::string& isoCod
   return names;
 }
 
-std::map<std::string, std::string> ParseMessageCatalogue(std::span<const std::uint8_t> bytes, const std::string& source) {
+std::map<std::string, std::string> ParseMessageCatalogue(std::span<const std::uint8_t> bytes,
+                                                         const std::string& source) {
   constexpr std::uint32_t kMagic = 0x950412DE;
   constexpr std::size_t kHeaderSize = 20, kEntrySize = 8;
   if (bytes.size() < kHeaderSize || platform::GetLE<std::uint32_t>(bytes.data()) != kMagic)
@@ -107,7 +108,8 @@ std::vector<CitySource> ReadMajorCities(const std::string& citiesJson) {
     const std::string what = citiesJson + " city " + std::to_string(index++);
     CitySource city;
     const JsonValue* capital = c.Find("capital");
-    city.capital = capital != nullptr && capital->kind() == JsonValue::Kind::String && capital->String("capital") == "primary";
+    city.capital =
+        capital != nullptr && capital->kind() == JsonValue::Kind::String && capital->String("capital") == "primary";
     city.population = static_cast<std::int64_t>(NumberField(c, "population", what, false));
     if (!city.capital && city.population <= kCityPopulationFloor) continue;
     city.name = c.At("city", what).String(what + " city");

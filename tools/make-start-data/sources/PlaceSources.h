@@ -33,7 +33,8 @@ std::map<std::string, std::string> ReadIsoEnglishNames(const std::string& isoCod
 // A compiled message catalogue (".mo", little-endian): original to
 // translation. Raises StartDataError for a file that is not one or whose
 // tables point past its end.
-std::map<std::string, std::string> ParseMessageCatalogue(std::span<const std::uint8_t> bytes, const std::string& source);
+std::map<std::string, std::string> ParseMessageCatalogue(std::span<const std::uint8_t> bytes,
+                                                         const std::string& source);
 // Alpha-2 code to the country's name in a catalogue's language, from the
 // iso-codes list and its catalogue; codes without a translation are left out.
 std::map<std::string, std::string> ReadTranslatedCountryNames(const std::string& isoCodesJson,

@@ -107,11 +107,13 @@ Topology ParseTopology(std::string_view text, const std::string& source, std::st
   if (const JsonValue* tr = doc.Find("transform"); tr != nullptr && !tr->IsNull()) {
     const auto& scale = tr->At("scale", source + " transform").Array(source + " scale");
     const auto& translate = tr->At("translate", source + " transform").Array(source + " translate");
-    if (scale.size() != 2 || translate.size() != 2) throw StartDataError(source + ": transform needs two scales and two offsets");
+    if (scale.size() != 2 || translate.size() != 2)
+      throw StartDataError(source + ": transform needs two scales and two offsets");
     for (int i = 0; i < 2; ++i) {
       t.scale[i] = scale[static_cast<std::size_t>(i)].Number(source + " scale");
       t.translate[i] = translate[static_cast<std::size_t>(i)].Number(source + " translate");
-      if (!std::isfinite(t.scale[i]) || t.scale[i] <= 0) throw StartDataError(source + ": transform scale must be positive");
+      if (!std::isfinite(t.scale[i]) || t.scale[i] <= 0)
+        throw StartDataError(source + ": transform scale must be positive");
     }
     t.quantised = true;
   }
@@ -127,7 +129,8 @@ Topology ParseTopology(std::string_view text, const std::string& source, std::st
     const std::string& type = g.At("type", source + " geometry").String(source + " geometry type");
     if (type != "Polygon" && type != "MultiPolygon") continue;
     TopoGeometry geometry;
-    if (const JsonValue* id = g.Find("id"); id != nullptr && id->kind() == JsonValue::Kind::String) geometry.id = id->String("id");
+    if (const JsonValue* id = g.Find("id"); id != nullptr && id->kind() == JsonValue::Kind::String)
+      geometry.id = id->String("id");
     if (const JsonValue* props = g.Find("properties"); props != nullptr)
       if (const JsonValue* name = props->Find("name"); name != nullptr && name->kind() == JsonValue::Kind::String)
         geometry.name = name->String("name");

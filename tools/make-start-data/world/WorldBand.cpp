@@ -78,7 +78,8 @@ WorldBandResult MakeWorldBand(const WorldBandSources& sources, const fs::path& r
   const std::pair<const char*, const char*> counts[] = {{builder::kNodeCountFile, viewer::kNodeCountFile},
                                                         {builder::kWayCountFile, viewer::kWayCountFile},
                                                         {builder::kRelationCountFile, viewer::kRelationCountFile}};
-  for (const auto& [builderName, viewerName] : counts) fs::rename(request.countFilesOut / builderName, utils / viewerName);
+  for (const auto& [builderName, viewerName] : counts)
+    fs::rename(request.countFilesOut / builderName, utils / viewerName);
 
   const auto boxes = viewer::EncodeBoundaryBoxes(model.boxes);
   WriteBytes(platform::ResolveNoCase(utils, viewer::kBoundaryBoxFile), boxes.data(), boxes.size());

@@ -22,9 +22,9 @@ inline constexpr std::size_t kWorldBandMaxTiles = 64;
 inline constexpr std::int32_t kWorldBandTileLimitKiB = 1 << 20;
 
 struct WorldBandSources {
-  fs::path countries;  // TopoJSON with a "countries" collection
-  fs::path isoCodes;   // iso_3166-1.json
-  fs::path cities;     // the city list
+  fs::path countries;        // TopoJSON with a "countries" collection
+  fs::path isoCodes;         // iso_3166-1.json
+  fs::path cities;           // the city list
   fs::path frenchCatalogue;  // iso-codes' French catalogue of country names; none when empty
 };
 

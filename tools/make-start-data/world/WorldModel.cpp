@@ -63,7 +63,8 @@ struct CountryIds {
 
 class ModelBuilder {
  public:
-  ModelBuilder(const Topology& topology, const IsoNumericCodes& iso, const std::map<std::string, std::string>& frenchNames)
+  ModelBuilder(const Topology& topology, const IsoNumericCodes& iso,
+               const std::map<std::string, std::string>& frenchNames)
       : topology_(topology), frenchNames_(frenchNames) {
     std::set<std::int64_t> tableNodes, tableRelations;
     for (const viewer::TCountryRow& row : viewer::CountryTable()) {
@@ -177,8 +178,10 @@ class ModelBuilder {
     std::vector<std::int64_t>& pieces = arcWays_[a];
     for (std::size_t start = 0; start + 1 < refs.size(); start += kMaxWayNodes - 1) {
       const std::size_t end = std::min(refs.size(), start + kMaxWayNodes);
-      pbf::PbfWay way{wayIds_->Next(), {refs.begin() + static_cast<std::ptrdiff_t>(start),
-                                        refs.begin() + static_cast<std::ptrdiff_t>(end)}, tags};
+      pbf::PbfWay way{
+          wayIds_->Next(),
+          {refs.begin() + static_cast<std::ptrdiff_t>(start), refs.begin() + static_cast<std::ptrdiff_t>(end)},
+          tags};
       pieces.push_back(way.id);
       viewer::TboxID& box = wayBoxes_.try_emplace(way.id, EmptyBox(way.id)).first->second;
       for (std::size_t i = start; i < end; ++i) Widen(box, points[i]);
@@ -190,7 +193,8 @@ class ModelBuilder {
   void MakeCountry(std::size_t g) {
     const TopoGeometry& geometry = topology_.geometries[g];
     const CountryIds& ids = countryIds_[g];
-    pbf::PbfRelation relation{ids.relation, {}, {{"type", "boundary"}, {"boundary", "administrative"}, {"admin_level", "2"}}};
+    pbf::PbfRelation relation{
+        ids.relation, {}, {{"type", "boundary"}, {"boundary", "administrative"}, {"admin_level", "2"}}};
     if (!geometry.name.empty()) relation.tags.emplace_back("name", geometry.name);
     if (!ids.iso2.empty()) relation.tags.emplace_back("ISO3166-1", ids.iso2);
     if (const auto french = frenchNames_.find(ids.iso2); !ids.iso2.empty() && french != frenchNames_.end())

@@ -37,8 +37,8 @@ struct WorldCounts {
 };
 
 struct WorldModel {
-  std::vector<pbf::PbfNode> nodes;  // ascending ids; coordinates in 1e-7 degree
-  std::vector<pbf::PbfWay> ways;    // ascending ids
+  std::vector<pbf::PbfNode> nodes;          // ascending ids; coordinates in 1e-7 degree
+  std::vector<pbf::PbfWay> ways;            // ascending ids
   std::vector<pbf::PbfRelation> relations;  // ascending ids
   viewer::TTabBoxID boxes;                  // of the boundary relations, ascending ids
   viewer::TabTrelNodePop populations;       // of the cities, ascending node ids

@@ -129,10 +129,7 @@ std::int32_t MaxEcartOf(const JlsHeader& h) {
 }
 
 JlsModel::JlsModel(const JlsHeader& h)
-    : maxEcart_(MaxEcartOf(h)),
-      maxPerte_(h.MaxPerte),
-      plat_(std::int64_t{h.Correction} - 10),
-      columns_(h.columns) {
+    : maxEcart_(MaxEcartOf(h)), maxPerte_(h.MaxPerte), plat_(std::int64_t{h.Correction} - 10), columns_(h.columns) {
   // The tiles of a set share their thresholds: each thread keeps the tables
   // of the last thresholds it met instead of building them per tile.
   thread_local std::shared_ptr<const JlsThresholdTables> lastTables;

@@ -45,9 +45,9 @@ inline constexpr int kJlsRunInterruptDifferent = 365;  // record of interruption
 inline constexpr int kJlsRunInterruptEqual = 366;      // record of interruptions with Ra == Rb
 inline constexpr int kJlsContextRecords = 367;
 inline constexpr int kJlsRunIndexMax = 32;
-inline constexpr int kJlsExactBorder = 6;                 // rows and columns near the edges are exact
-inline constexpr std::int32_t kJlsLowGroundMargin = 490;  // Ra below Correction + 490 is exact
-inline constexpr std::int32_t kJlsGradientSpan = 9'999;   // differences beyond fall in the outer region
+inline constexpr int kJlsExactBorder = 6;                   // rows and columns near the edges are exact
+inline constexpr std::int32_t kJlsLowGroundMargin = 490;    // Ra below Correction + 490 is exact
+inline constexpr std::int32_t kJlsGradientSpan = 9'999;     // differences beyond fall in the outer region
 inline constexpr std::int32_t kJlsDifferenceSpan = 65'535;  // of two 16-bit values
 
 // Scan lines and output hold 16-bit values; arithmetic on them wraps.
@@ -92,7 +92,9 @@ struct JlsContext {
 };
 
 // Quantisation step of a permitted error.
-constexpr std::int32_t JlsStep(std::int32_t permitted) noexcept { return 2 * permitted + 1; }
+constexpr std::int32_t JlsStep(std::int32_t permitted) noexcept {
+  return 2 * permitted + 1;
+}
 
 // The fixed tables, built once and shared read-only by every coder.
 struct JlsFixedTables {
@@ -234,7 +236,7 @@ class JlsModel {
   const std::uint8_t* regions_ = nullptr;
   std::array<const std::uint16_t*, 81> classRows_{};  // the middle of each row, difference 0
   std::int32_t classSpan_ = 1;
-  std::vector<std::int32_t> tabLoss_;   // permitted error per activity 0 .. MaxEcart, then MaxPerte beyond
+  std::vector<std::int32_t> tabLoss_;  // permitted error per activity 0 .. MaxEcart, then MaxPerte beyond
   std::int32_t maxEcart_ = 1;
   std::int32_t maxPerte_ = 0;
   std::int64_t plat_ = 0;  // Correction - 10, wide: the header's value is outside input

@@ -68,14 +68,16 @@ std::vector<std::uint8_t> BaseReliefTileContent(std::span<const std::uint8_t> fi
   const std::string tileName = "tile " + std::to_string(column) + "_" + std::to_string(row);
   if (column < -(columns / 2) || column >= columns - columns / 2 || row < -(rows / 2) || row >= rows - rows / 2 ||
       entry < 0 || static_cast<std::uint64_t>(entry) >= entries)
-    Refuse(where, tileName + " lies outside the file's " + std::to_string(rows) + " x " + std::to_string(columns) + " tiles");
+    Refuse(where,
+           tileName + " lies outside the file's " + std::to_string(rows) + " x " + std::to_string(columns) + " tiles");
   const std::uint64_t entryAt = kBaseReliefHeaderSize + static_cast<std::uint64_t>(entry) * kBaseReliefEntrySize;
-  if (entryAt + kBaseReliefEntrySize > file.size()) Refuse(where, "index entry of " + tileName + " lies beyond the file");
+  if (entryAt + kBaseReliefEntrySize > file.size())
+    Refuse(where, "index entry of " + tileName + " lies beyond the file");
   const auto offset = At<std::uint64_t>(file, entryAt);
   const auto length = At<std::uint32_t>(file, entryAt + 8);
   if (offset > file.size() || length > file.size() - offset)
-    Refuse(where, tileName + " (" + std::to_string(length) + " bytes at " + std::to_string(offset) + ") lies beyond the file's " +
-                      std::to_string(file.size()) + " bytes");
+    Refuse(where, tileName + " (" + std::to_string(length) + " bytes at " + std::to_string(offset) +
+                      ") lies beyond the file's " + std::to_string(file.size()) + " bytes");
   const auto first = file.begin() + static_cast<std::ptrdiff_t>(offset);
   return {first, first + static_cast<std::ptrdiff_t>(length)};
 }
@@ -88,7 +90,8 @@ std::vector<std::uint8_t> ReadBaseReliefTile(const std::filesystem::path& file, 
 std::vector<std::uint8_t> MakeBinJlsContent(const std::vector<std::vector<std::uint8_t>>& leadingBlocks,
                                             std::span<const std::uint8_t> elevationBlock) {
   std::vector<std::uint8_t> out;
-  for (const auto& block : leadingBlocks) platform::AppendLE<std::uint32_t>(out, static_cast<std::uint32_t>(block.size()));
+  for (const auto& block : leadingBlocks)
+    platform::AppendLE<std::uint32_t>(out, static_cast<std::uint32_t>(block.size()));
   for (const auto& block : leadingBlocks) out.insert(out.end(), block.begin(), block.end());
   out.insert(out.end(), elevationBlock.begin(), elevationBlock.end());
   return out;
@@ -98,8 +101,10 @@ std::size_t BinJlsElevationOffset(std::span<const std::uint8_t> content, int lea
   const std::size_t lengths = kLengthSize * static_cast<std::size_t>(leadingBlocks);
   if (content.size() < lengths) Refuse(where, "shorter than its leading block lengths");
   std::uint64_t offset = lengths;
-  for (int i = 0; i < leadingBlocks; ++i) offset += At<std::uint32_t>(content, kLengthSize * static_cast<std::size_t>(i));
-  if (offset > content.size()) Refuse(where, "leading blocks of " + std::to_string(offset - lengths) + " bytes run past the tile");
+  for (int i = 0; i < leadingBlocks; ++i)
+    offset += At<std::uint32_t>(content, kLengthSize * static_cast<std::size_t>(i));
+  if (offset > content.size())
+    Refuse(where, "leading blocks of " + std::to_string(offset - lengths) + " bytes run past the tile");
   return static_cast<std::size_t>(offset);
 }
 
@@ -149,7 +154,8 @@ std::vector<CoastPolyline> ReadCoastFile(const std::filesystem::path& file) {
 std::string CoastFileRelative(std::int32_t column, std::int32_t row) {
   const std::string latitude = LatitudePart(row);
   char longitude[16];
-  std::snprintf(longitude, sizeof longitude, "%c%03lld", column < 0 ? 'W' : 'E', std::llabs(static_cast<long long>(column)));
+  std::snprintf(longitude, sizeof longitude, "%c%03lld", column < 0 ? 'W' : 'E',
+                std::llabs(static_cast<long long>(column)));
   return latitude + "/" + latitude + longitude + kCoastFileExtension;
 }
 

@@ -42,9 +42,8 @@ std::string DegreesText(long double degrees) {
 }
 
 std::string ElevationText(std::int32_t elevation, bool sharpened) {
-  const std::int32_t v = sharpened
-                             ? platform::RoundEven32(static_cast<long double>(elevation) / kSharpenedElevationScale)
-                             : elevation;
+  const std::int32_t v =
+      sharpened ? platform::RoundEven32(static_cast<long double>(elevation) / kSharpenedElevationScale) : elevation;
   // GCC 12 at -O3 reports -Wrestrict inside std::string's operator+: a known
   // false positive of that compiler, the two strings never overlap.
 #pragma GCC diagnostic push

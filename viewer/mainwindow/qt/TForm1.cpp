@@ -864,8 +864,7 @@ QString TForm1::ChoosePositionFile(bool save, const char* filter) {
   const QString shown = QString::fromStdString(written.substr(0, written.find('|')));
   const QString folder = QString::fromStdString(PositionFolder().string());
   if (setup_.Prompts.ChoosePositionFile) return setup_.Prompts.ChoosePositionFile(save, folder, shown);
-  return save ? QFileDialog::getSaveFileName(this, QString(), folder, shown, nullptr,
-                                             QFileDialog::DontConfirmOverwrite)
+  return save ? QFileDialog::getSaveFileName(this, QString(), folder, shown, nullptr, QFileDialog::DontConfirmOverwrite)
               : QFileDialog::getOpenFileName(this, QString(), folder, shown);
 }
 

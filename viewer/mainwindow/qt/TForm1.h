@@ -78,8 +78,8 @@ struct TForm1Prompts {
 };
 
 struct TForm1Setup {
-  std::filesystem::path ProgramFile;  // <root>/PRG/<program>; gives the program root
-  QStringList Arguments;              // the command line without the program name
+  std::filesystem::path ProgramFile;     // <root>/PRG/<program>; gives the program root
+  QStringList Arguments;                 // the command line without the program name
   platform::HttpClient* Http = nullptr;  // empty: the program's own client
   TForm1Prompts Prompts;
   // A failed start ends the event loop with code 1 (tests read StartExitCode instead).

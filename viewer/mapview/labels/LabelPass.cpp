@@ -301,8 +301,7 @@ void TLabelPass::LetterPass(Ttavra& map, const TRun& run) {
     const TPooledTracePoly t;
     std::vector<TCliffRidgeMark>& out = perTile[static_cast<std::size_t>(k)];
     for (PTJosm rule : lines) {
-      if (!rule->visible || rule->RuleLine == nullptr ||
-          (rule->Idx != kLineCliffMarks && rule->Idx != kLineRidgeMarks))
+      if (!rule->visible || rule->RuleLine == nullptr || (rule->Idx != kLineCliffMarks && rule->Idx != kLineRidgeMarks))
         continue;
       t->CalcLettre = true;
       std::uint32_t at = 0;

@@ -89,8 +89,8 @@ struct TPlacedLabel {
 
 // The label memory of one object: four per-zoom flag arrays.
 struct TLabelMemory {
-  TZoomFlags* Text = nullptr;       // placed at that zoom
-  TZoomFlags* TextTry = nullptr;    // may still be tried at that zoom
+  TZoomFlags* Text = nullptr;     // placed at that zoom
+  TZoomFlags* TextTry = nullptr;  // may still be tried at that zoom
   TZoomFlags* Symbol = nullptr;
   TZoomFlags* SymbolTry = nullptr;
 };

@@ -35,7 +35,8 @@ std::uint32_t ShieldColour(const Type_RuleLineNew& rule, std::int32_t zoom) noex
 // The population class (0 .. 3) of a place of population P: the first class
 // whose threshold is greater than P, compared as unsigned 64-bit numbers;
 // class 3 when none is; class 0 for a negative P.
-std::int32_t PopulationClass(const std::array<TUnePop1New, kPlacePopClasses>& classes, std::int32_t population) noexcept;
+std::int32_t PopulationClass(const std::array<TUnePop1New, kPlacePopClasses>& classes,
+                             std::int32_t population) noexcept;
 // The style of the place's class into `style`; returns the class's size (at most 127).
 std::int32_t PlaceClassStyle(const Type_RuleNodePlaceNew& rule, std::int32_t zoom, std::int32_t population,
                              TLabelStyle& style) noexcept;

@@ -114,7 +114,8 @@ void TLabelPass::RoadRefs(Ttavra& map, const TRun& run) {
         if (way == nullptr || way->Count() < 1) continue;
         const TCoordLL middle = way->GetCoordLL(RefPointIndex(way->Count()));
         TPointXY pt;
-        if (!projection.CoordLL2XY(middle, pt) || !PointInLabelRect(pt, run.VisibleRectWide) || !way->NameRef1) continue;
+        if (!projection.CoordLL2XY(middle, pt) || !PointInLabelRect(pt, run.VisibleRectWide) || !way->NameRef1)
+          continue;
         if (candidates_.size() >= kMaxLabelCandidates) break;
         if (way->NameRef1->CurRef == -1) FindRefTag(*way);
         if (way->NameRef1->CurRef < 0) continue;

@@ -251,8 +251,7 @@ void TLabelPass::AreaWays(Ttavra& map, const TRun& run) {
     if (!(run.Zoom >= r.MinZoomLabel || (nodeRule != nullptr && run.Zoom >= nodeRule->MinZoomSymbol))) continue;
     const TAreaNodeRule n = AreaNodeRule(*rule, Options, run.Zoom, run.Z, false);
     const TLabelStyle style = n.N != nullptr ? NodeStyle(*n.N, run.Zoom) : AreaStyle(r, run.Zoom);
-    if (rule->Idx == kAreaBuildingPart || !((n.Shown && n.TickedRule) || n.N == nullptr) ||
-        style.Size0 < kMinLabelSize)
+    if (rule->Idx == kAreaBuildingPart || !((n.Shown && n.TickedRule) || n.N == nullptr) || style.Size0 < kMinLabelSize)
       continue;
     for (int k = 0; k < tiles.CountTileReady; ++k) {
       MapTileOSM* tile = tiles.TileListReady[static_cast<std::size_t>(k)];
@@ -295,7 +294,8 @@ void TLabelPass::Nodes(Ttavra& map, const TRun& run) {
     if (!Ticked(Options, rule->Idx)) continue;
     const TLabelStyle style = NodeStyle(n, run.Zoom);
     const TSymbolPngRawSVG* symbol = SymbolAt(n.ImageIndex[run.Z]);
-    const bool symbolShown = Options.WritePng && symbol != nullptr && !symbol->Name.empty() && run.Zoom >= n.MinZoomSymbol;
+    const bool symbolShown =
+        Options.WritePng && symbol != nullptr && !symbol->Name.empty() && run.Zoom >= n.MinZoomSymbol;
     const bool textShown = Options.WritePng && run.Zoom >= n.MinZoomLabel;
     for (int k = 0; k < tiles.CountTileReady; ++k) {
       MapTileOSM* tile = tiles.TileListReady[static_cast<std::size_t>(k)];

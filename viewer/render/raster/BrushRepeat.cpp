@@ -44,7 +44,8 @@ TBrushRepeat::TBrushRepeat(TBlend blend, std::uint32_t colour, std::int32_t stop
   bytes_.resize(static_cast<std::size_t>(steps_ + 1) * kStepBytes);
   for (std::size_t t = 0; t < 256; ++t) {
     std::int32_t m = 0;
-    while (m < steps_ && static_cast<std::int32_t>(bytes_[static_cast<std::size_t>(m) * kStepBytes + 768 + t]) != stopTag) {
+    while (m < steps_ &&
+           static_cast<std::int32_t>(bytes_[static_cast<std::size_t>(m) * kStepBytes + 768 + t]) != stopTag) {
       ++m;
     }
     stop_[t] = static_cast<std::uint8_t>(m);

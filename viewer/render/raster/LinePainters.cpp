@@ -395,7 +395,8 @@ void TTracePoly::StampSegmentSwept(const TSeg& s, const TBrushMask& mask) {
   const std::int32_t yLow = std::min(y0, FStampCentres.back().Y), yHigh = std::max(y0, FStampCentres.back().Y);
   // A stamp centred on row y covers canvas row py with its mask row y + above - py.
   const std::int32_t above = d - 1 - d / 2, left = d / 2;
-  if (FStampCounts.size() < static_cast<std::size_t>(FWidth) + 1) FStampCounts.assign(static_cast<std::size_t>(FWidth) + 1, 0);
+  if (FStampCounts.size() < static_cast<std::size_t>(FWidth) + 1)
+    FStampCounts.assign(static_cast<std::size_t>(FWidth) + 1, 0);
   std::int32_t* counts = FStampCounts.data();
   const std::int32_t rowFirst = std::max(yLow + above - (d - 1), 0);
   const std::int32_t rowLast = std::min(yHigh + above, LocalCanvasHeight - 1);
@@ -412,8 +413,8 @@ void TTracePoly::StampSegmentSwept(const TSeg& s, const TBrushMask& mask) {
         const std::int32_t r = y + above - py;
         const std::int32_t runFirst = FStampRowRuns[static_cast<std::size_t>(r)];
         const std::int32_t runEnd = FStampRowRuns[static_cast<std::size_t>(r) + 1];
-        for (std::int32_t k = FStampGroups[static_cast<std::size_t>(g)]; k < FStampGroups[static_cast<std::size_t>(g) + 1];
-             ++k) {
+        for (std::int32_t k = FStampGroups[static_cast<std::size_t>(g)];
+             k < FStampGroups[static_cast<std::size_t>(g) + 1]; ++k) {
           const std::int32_t cx = FStampCentres[static_cast<std::size_t>(k)].X - left;
           for (std::int32_t i = runFirst; i < runEnd; ++i) {
             const TMaskRun& run = runs[static_cast<std::size_t>(i)];
@@ -462,8 +463,8 @@ const TBrushRepeat& TTracePoly::SoftBrushRepeat(TBrushOp which) {
   // Soft brushes leave footprint pixels alone unless reserved pixels are writable; the casing brush
   // leaves the opaque core of a line alone.
   const std::int32_t stopTag = which == TBrushOp::BrushCasing25 ? static_cast<std::int32_t>(kTagOpaqueCore)
-                               : WriteONreserved_1            ? TBrushRepeat::kNoStopTag
-                                                              : static_cast<std::int32_t>(kTagFootprint);
+                               : WriteONreserved_1              ? TBrushRepeat::kNoStopTag
+                                                                : static_cast<std::int32_t>(kTagFootprint);
   const auto blend = which == TBrushOp::BrushSoft50 ? TBrushRepeat::TBlend::Half : TBrushRepeat::TBlend::Quarter;
   return FBrushRepeats.Get(blend, CoulActive, stopTag);
 }

@@ -16,7 +16,8 @@ std::size_t RuleZoomIndex(std::int32_t zoom) noexcept {
   return static_cast<std::size_t>(std::clamp(zoom, kRuleMinZoom, kRuleMaxZoom) - kRuleMinZoom);
 }
 
-bool RuleAreaOutline(const Type_RuleAreaNew& area, std::int32_t zoom, std::uint32_t& coul, std::int32_t& width) noexcept {
+bool RuleAreaOutline(const Type_RuleAreaNew& area, std::int32_t zoom, std::uint32_t& coul,
+                     std::int32_t& width) noexcept {
   const std::size_t z = RuleZoomIndex(zoom);
   if (Only99 && !RuleColourMarked99(area.FillColor[z])) return false;
   const std::uint32_t colour = RuleColourToPaint(area.FillColor[z]);

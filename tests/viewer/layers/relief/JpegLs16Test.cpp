@@ -146,7 +146,7 @@ TEST(ElevationCodec, ClassLookupAgreesWithTheContextNumber) {
   const std::int32_t thresholdSets[][3] = {{3, 7, 21},        {9, 2, 5},          {0, 0, 0},
                                            {1, 1, 1},         {-5, 4, 30000},     {12000, 20000, 9999},
                                            {INT32_MIN, 0, 3}, {INT32_MAX, 7, 21}, {INT32_MIN, INT32_MIN, INT32_MAX}};
-  const std::int16_t edges[] = {INT16_MIN, -20000, -10000, -22, -21, -20, -8, -3, -1, 0,
+  const std::int16_t edges[] = {INT16_MIN, -20000, -10000, -22, -21, -20, -8, -3,   -1,    0,
                                 1,         2,      3,      7,   20,  21,  22, 9999, 10000, INT16_MAX};
   std::mt19937 random(9);
   std::uniform_int_distribution<int> any(INT16_MIN, INT16_MAX), near(-40, 40);

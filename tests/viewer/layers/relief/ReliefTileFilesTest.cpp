@@ -35,9 +35,8 @@ TEST(BaseReliefFile, TilesComeBackFromTheirEntriesAndDecode) {
   header.T3 = 21;
   const auto block = EncodeJlsBlock(heights, header, "tile");
   const std::vector<std::uint8_t> leading = {1, 2, 3};
-  std::vector<BaseReliefTile> tiles = {{-3, -2, MakeBinJlsContent({leading}, block)},
-                                       {2, 1, MakeBinJlsContent({leading, {9}}, block)},
-                                       {0, 0, {}}};
+  std::vector<BaseReliefTile> tiles = {
+      {-3, -2, MakeBinJlsContent({leading}, block)}, {2, 1, MakeBinJlsContent({leading, {9}}, block)}, {0, 0, {}}};
   const auto file = EncodeBaseReliefFile(4, 6, tiles);
   EXPECT_EQ(BaseReliefEntry(4, 6, -3, -2), 0);
   EXPECT_EQ(BaseReliefEntry(4, 6, 2, 1), 23);
@@ -79,13 +78,25 @@ TEST(BaseReliefFile, DamagedFilesAreRefusedNamingTheFile) {
       {with(entry00, std::uint64_t{1} << 62), 0, 0, "lies beyond the file's"},
       {with(entry00 + 8, std::uint32_t{0xFFFFFFFF}), 0, 0, "lies beyond the file's"},
   };
-  for (const Case& c : cases) ExpectRefused([&] { BaseReliefTileContent(c.bytes, c.column, c.row, "base.binjls"); }, c.message);
+  for (const Case& c : cases)
+    ExpectRefused([&] { BaseReliefTileContent(c.bytes, c.column, c.row, "base.binjls"); }, c.message);
 
-  ExpectRefused([] { BinJlsElevationOffset(std::vector<std::uint8_t>{1, 0}, 1, "base.binjls"); }, "shorter than its leading");
-  ExpectRefused([] { BinJlsElevationOffset(std::vector<std::uint8_t>{5, 0, 0, 0, 1, 2}, 1, "base.binjls"); }, "run past the tile");
-  ExpectRefused([] { BinJlsElevationOffset(std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 2,
-                                           "base.binjls"); },
-                "run past the tile");
+  ExpectRefused(
+      [] {
+        BinJlsElevationOffset(std::vector<std::uint8_t>{1, 0}, 1, "base.binjls");
+      },
+      "shorter than its leading");
+  ExpectRefused(
+      [] {
+        BinJlsElevationOffset(std::vector<std::uint8_t>{5, 0, 0, 0, 1, 2}, 1, "base.binjls");
+      },
+      "run past the tile");
+  ExpectRefused(
+      [] {
+        BinJlsElevationOffset(std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 2,
+                              "base.binjls");
+      },
+      "run past the tile");
 }
 
 TEST(CoastFile, PolylinesComeBackAndClaimsBeyondTheFileAreRefused) {
@@ -101,10 +112,10 @@ TEST(CoastFile, PolylinesComeBackAndClaimsBeyondTheFileAreRefused) {
   platform::PutLE<std::uint32_t>(manyPoints.data() + 4, 1000);
   auto shortFile = bytes;
   shortFile.pop_back();
-  for (const auto& [damaged, message] : {std::pair{manyLines, "polylines cannot fit"},
-                                         std::pair{manyPoints, "polyline 0 claims 1000 points"},
-                                         std::pair{shortFile, "polyline 2 claims 1 points"},
-                                         std::pair{std::vector<std::uint8_t>{1}, "shorter than its polyline count"}}) {
+  for (const auto& [damaged, message] :
+       {std::pair{manyLines, "polylines cannot fit"}, std::pair{manyPoints, "polyline 0 claims 1000 points"},
+        std::pair{shortFile, "polyline 2 claims 1 points"},
+        std::pair{std::vector<std::uint8_t>{1}, "shorter than its polyline count"}}) {
     try {
       DecodeCoastFile(damaged, "coast.bin");
       ADD_FAILURE() << "accepted: " << message;

@@ -50,12 +50,14 @@ TEST_F(ShpImport, EveryPartOfEveryShapeBecomesAWayInFileOrderAsShpdumpListsIt) {
   SHPHandle shp = SHPCreate(base.c_str(), SHPT_POLYGON);
   ASSERT_NE(shp, nullptr);
   // A polygon of three rings: an outer ring, a hole and an island.
-  AddShape(shp, SHPT_POLYGON,
-           {{{0, 10, 10, 0, 0}, {0, 0, 10, 10, 0}}, {{2, 2, 4, 2}, {2, 4, 4, 2}}, {{20, 21, 21, 20}, {20, 20, 21, 20}}});
+  AddShape(
+      shp, SHPT_POLYGON,
+      {{{0, 10, 10, 0, 0}, {0, 0, 10, 10, 0}}, {{2, 2, 4, 2}, {2, 4, 4, 2}}, {{20, 21, 21, 20}, {20, 20, 21, 20}}});
   AddShape(shp, SHPT_NULL, {});
   // A ring south of 60 degrees south across the antimeridian, with vertices that round to nearest unit.
-  AddShape(shp, SHPT_POLYGON, {{{179.9999999, -179.9999999, -179.9999999, 179.9999999},
-                                {-70.00000001, -70.00000001, -80.00000009, -70.00000001}}});
+  AddShape(shp, SHPT_POLYGON,
+           {{{179.9999999, -179.9999999, -179.9999999, 179.9999999},
+             {-70.00000001, -70.00000001, -80.00000009, -70.00000001}}});
   SHPClose(shp);
 
   const auto dumped = tavra::test::ShpDumpShapes(base.string() + ".shp");

@@ -64,8 +64,8 @@ TEST(Attribution, PerMapAndImagerySource) {
 
 TEST(BandWatch, ActsOncePerCrossing) {
   BandWatch watch;
-  const std::pair<std::uint8_t, bool> events[] = {{6, true}, {6, false}, {5, true}, {5, false},
-                                                  {5, false}, {4, true}, {5, true}};
+  const std::pair<std::uint8_t, bool> events[] = {{6, true},  {6, false}, {5, true}, {5, false},
+                                                  {5, false}, {4, true},  {5, true}};
   for (const auto& [band, changed] : events) EXPECT_EQ(watch.Changed(band), changed) << int{band};
 }
 

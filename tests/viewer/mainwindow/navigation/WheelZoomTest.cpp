@@ -46,15 +46,11 @@ struct StepCase {
 TEST(WheelStepAltitude, MultipliesOrDividesByOnePointTwoWithinTheBounds) {
   constexpr std::int32_t kMin = 100, kMax = 10'000;
   const StepCase cases[] = {
-      {1000, true, 1200},
-      {1000, false, 833},        // 833.33
-      {5, true, 6},
-      {9000, true, kMax},        // 10800 clamped
-      {kMax, true, kMax},        // at the top stays at the top
-      {110, false, kMin},        // 91.67 below the bottom
-      {kMin, false, kMin},
-      {125, true, 150},
-      {1005, true, 1206},        // 1206.0
+      {1000, true, 1200},  {1000, false, 833},                      // 833.33
+      {5, true, 6},        {9000, true, kMax},                      // 10800 clamped
+      {kMax, true, kMax},                                           // at the top stays at the top
+      {110, false, kMin},                                           // 91.67 below the bottom
+      {kMin, false, kMin}, {125, true, 150},   {1005, true, 1206},  // 1206.0
       {15, false, kMin},
   };
   for (const StepCase& c : cases)

@@ -88,8 +88,8 @@ class StyledWindow {
  private:
   std::vector<std::uint32_t> Shown() const {
     const TavraMapWidget& w = *window_->MapWidget();
-    const QImage image = w.Shown().copy(kCanvasMarginX, kCanvasMarginY, w.width() - 2 * kCanvasMarginX,
-                                        w.height() - 2 * kCanvasMarginY);
+    const QImage image =
+        w.Shown().copy(kCanvasMarginX, kCanvasMarginY, w.width() - 2 * kCanvasMarginX, w.height() - 2 * kCanvasMarginY);
     std::vector<std::uint32_t> rgb;
     rgb.reserve(static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height()));
     for (int y = 0; y < image.height(); ++y)
@@ -124,9 +124,9 @@ FeatureNode* LeafOfRule(FeatureTree& tree, const std::string& rule) {
 template <typename Node>
 QModelIndex RowOf(FeatureTreePanel& panel, TreeId id, Node& node) {
   QAbstractItemModel& model = *panel.View(id).model();
-  const QModelIndexList rows = model.match(model.index(0, 0), Qt::DisplayRole,
-                                           QString::fromStdString(node.data.Caption), -1,
-                                           Qt::MatchExactly | Qt::MatchRecursive);
+  const QModelIndexList rows =
+      model.match(model.index(0, 0), Qt::DisplayRole, QString::fromStdString(node.data.Caption), -1,
+                  Qt::MatchExactly | Qt::MatchRecursive);
   for (const QModelIndex& row : rows)
     if (row.internalPointer() == &node) return row;
   return {};

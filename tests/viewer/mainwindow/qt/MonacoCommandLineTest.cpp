@@ -37,8 +37,8 @@ TEST(MonacoCommandLine, TheFirstCompletePaintShowsTheStore) {
   ASSERT_TRUE(ProcessUntil([&] { return window->CompletePaints() > startPaints; }, kPaintTimeoutMs))
       << "no paint found every tile ready";
   const QImage shown = window->MapWidget()->Shown().copy(kCanvasMarginX, kCanvasMarginY,
-                                                          window->MapWidget()->width() - 2 * kCanvasMarginX,
-                                                          window->MapWidget()->height() - 2 * kCanvasMarginY);
+                                                         window->MapWidget()->width() - 2 * kCanvasMarginX,
+                                                         window->MapWidget()->height() - 2 * kCanvasMarginY);
   ScratchFolder out{"viewer-monaco"};
   const fs::path png = out.Path() / "first-paint.png";
   ASSERT_TRUE(shown.save(QString::fromStdString(png.string()), "PNG"));

@@ -135,8 +135,8 @@ TEST_F(ViewerWithStore, AStoreOnTheCommandLineIsOpenedAndTheViewFitsItsTiles) {
   // Four zoom-16 tiles in a row near Monaco fill the view: the centre is theirs, the view close.
   const auto box = StoreTilesBox(OSMZooms[0]);
   ASSERT_TRUE(box);
-  EXPECT_NEAR(static_cast<double>(map->Projection().CenterLongitude()),
-              (box->MinLon + box->MaxLon) / 2.0 / 5'400'000, 1e-6);
+  EXPECT_NEAR(static_cast<double>(map->Projection().CenterLongitude()), (box->MinLon + box->MaxLon) / 2.0 / 5'400'000,
+              1e-6);
   EXPECT_NEAR(static_cast<double>(map->Projection().CenterLatitude()), (box->MinLat + box->MaxLat) / 2.0 / 5'400'000,
               1e-6);
   EXPECT_LT(map->Projection().Altitude(), 20'000);

@@ -38,12 +38,12 @@ TEST(PlaceOrder, FeatureThenPopulationThenNameGreatestFirst) {
                                make(146, 2000, u"Zeta"),       make(149, 10, u"City")};
   std::vector<TPopnodePlace> above = v;
   SortPlaceCandidates(above, true);
-  EXPECT_EQ(Texts(above), (std::vector<std::u16string>{u"City", u"Big town", u"Zeta", u"Alpha", u"Small town",
-                                                       u"Village"}));
+  EXPECT_EQ(Texts(above),
+            (std::vector<std::u16string>{u"City", u"Big town", u"Zeta", u"Alpha", u"Small town", u"Village"}));
   // At zoom 4 and below equal populations keep their gathering order.
   SortPlaceCandidates(v, false);
-  EXPECT_EQ(Texts(v), (std::vector<std::u16string>{u"City", u"Big town", u"Alpha", u"Zeta", u"Small town",
-                                                   u"Village"}));
+  EXPECT_EQ(Texts(v),
+            (std::vector<std::u16string>{u"City", u"Big town", u"Alpha", u"Zeta", u"Small town", u"Village"}));
 }
 
 TEST(PlaceOrder, NamesCompareByUtf16CodeUnits) {
@@ -59,10 +59,9 @@ TEST(PlaceOrder, NamesCompareByUtf16CodeUnits) {
 }
 
 TEST(AreaPieces, ALakeInThreePiecesIsOneLabelAtItsLargestPiece) {
-  std::vector<TPopnodePlace> v{Candidate(kKindWay, 77, 500, 10, u"Lac", {10, 10}),
-                               Candidate(kKindWay, 77, 500, 90, u"Lac", {50, 50}),
-                               Candidate(kKindWay, 77, 500, 40, u"Lac", {90, 90}),
-                               Candidate(kKindWay, 12, 500, 5, u"Pond", {200, 200})};
+  std::vector<TPopnodePlace> v{
+      Candidate(kKindWay, 77, 500, 10, u"Lac", {10, 10}), Candidate(kKindWay, 77, 500, 90, u"Lac", {50, 50}),
+      Candidate(kKindWay, 77, 500, 40, u"Lac", {90, 90}), Candidate(kKindWay, 12, 500, 5, u"Pond", {200, 200})};
   MergeAreaPieces(v);
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(v[0].ID, 12);
@@ -99,13 +98,12 @@ TEST(PointOrder, ByOrderThenIdThenPeaksByHeight) {
   std::vector<TPopnodePlace> v{Candidate(kKindNode, 1, 20, 800, u"low peak"),
                                Candidate(kKindNode, 2, 20, 3404, u"Pic 3404m"),
                                Candidate(kKindNode, 3, 20, 0, u"peak without height"),
-                               Candidate(kKindNode, 9, 5, -1, u"cafe"),
-                               Candidate(kKindNode, 8, 5, -1, u"bar")};
+                               Candidate(kKindNode, 9, 5, -1, u"cafe"), Candidate(kKindNode, 8, 5, -1, u"bar")};
   OrderPointCandidates(v, {});
   // Order 5 first (ids greatest first); order 20 starts with a positive
   // height (id 3 is first by id, height 0): kept by id.
-  EXPECT_EQ(Texts(v), (std::vector<std::u16string>{u"cafe", u"bar", u"peak without height", u"Pic 3404m",
-                                                   u"low peak"}));
+  EXPECT_EQ(Texts(v),
+            (std::vector<std::u16string>{u"cafe", u"bar", u"peak without height", u"Pic 3404m", u"low peak"}));
   std::vector<TPopnodePlace> w{Candidate(kKindNode, 1, 20, 800, u"low peak"),
                                Candidate(kKindNode, 2, 20, 3404, u"Pic 3404m")};
   w[0].ID = 3;  // the higher id is now the low peak: ranked by height all the same
@@ -131,10 +129,21 @@ TEST(PeakHeights, ReadWithoutRegardToTheLocale) {
     std::int64_t metres;
   };
   const Case cases[] = {
-      {"3404", true, 3404},       {"3404.5", true, 3404},     {"3405.5", true, 3406},  {" 12 ", true, 12},
-      {"+8", true, 8},            {"-12.4", true, -12},       {"1e3", true, 1000},     {"3404,5", false, 0},
-      {"3404m", false, 0},        {"abc", false, 0},          {"", false, 0},          {"inf", false, 0},
-      {"nan", false, 0},          {"1e30", false, 0},         {"9223372036854775807", false, 0},
+      {"3404", true, 3404},
+      {"3404.5", true, 3404},
+      {"3405.5", true, 3406},
+      {" 12 ", true, 12},
+      {"+8", true, 8},
+      {"-12.4", true, -12},
+      {"1e3", true, 1000},
+      {"3404,5", false, 0},
+      {"3404m", false, 0},
+      {"abc", false, 0},
+      {"", false, 0},
+      {"inf", false, 0},
+      {"nan", false, 0},
+      {"1e30", false, 0},
+      {"9223372036854775807", false, 0},
       {"-9223372036854775808", true, INT64_MIN},
   };
   for (const Case& c : cases) {
@@ -165,15 +174,16 @@ TEST(ContourLevels, NineThousandsNineHalvesAndThirtySixSteps) {
   EXPECT_EQ(count(TStyle::GSemiBold), 9);
   EXPECT_EQ(count(TStyle::GNormal), 36);
   auto find = [&](std::int32_t level) {
-    return *std::find_if(levels.begin(), levels.end(), [level](const TContourLevelLabel& l) { return l.Level == level; });
+    return *std::find_if(levels.begin(), levels.end(),
+                         [level](const TContourLevelLabel& l) { return l.Level == level; });
   };
   const struct {
     std::int32_t level;
     TStyle style;
     const char16_t* text;
-  } cases[] = {{1200, TStyle::GNormal, u"12oo"},    {1500, TStyle::GSemiBold, u"15oo"}, {3000, TStyle::GBold, u"3ooo"},
-               {9000, TStyle::GBold, u"9ooo"},      {8500, TStyle::GSemiBold, u"85oo"}, {500, TStyle::GSemiBold, u"5oo"},
-               {8800, TStyle::GNormal, u"88oo"},    {200, TStyle::GNormal, u"2oo"}};
+  } cases[] = {{1200, TStyle::GNormal, u"12oo"}, {1500, TStyle::GSemiBold, u"15oo"}, {3000, TStyle::GBold, u"3ooo"},
+               {9000, TStyle::GBold, u"9ooo"},   {8500, TStyle::GSemiBold, u"85oo"}, {500, TStyle::GSemiBold, u"5oo"},
+               {8800, TStyle::GNormal, u"88oo"}, {200, TStyle::GNormal, u"2oo"}};
   for (const auto& c : cases) {
     EXPECT_EQ(find(c.level).Style, c.style) << c.level;
     EXPECT_EQ(find(c.level).Text, c.text) << c.level;

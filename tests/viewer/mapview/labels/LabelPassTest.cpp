@@ -177,12 +177,14 @@ TEST_F(LabelPassTest, CompositionLeavesTheThirtyPixelBorderWithoutText) {
   const std::int32_t w = canvas.CanvasWidth(), h = canvas.CanvasHeight();
   auto* text = reinterpret_cast<std::uint32_t*>(canvas.TextSeulTopRow());
   const std::size_t stride = static_cast<std::size_t>(w);
-  auto put = [&](std::int32_t x, std::int32_t y) { *(text - static_cast<std::ptrdiff_t>(y * stride) + x) = 0x00112233u; };
+  auto put = [&](std::int32_t x, std::int32_t y) {
+    *(text - static_cast<std::ptrdiff_t>(y * stride) + x) = 0x00112233u;
+  };
   const struct {
     std::int32_t x, y;
     bool composed;
-  } cases[] = {{29, 200, false}, {30, 200, true},  {w - 31, 200, true}, {w - 30, 200, false},
-               {200, 30, false}, {200, 31, true},  {200, h - 32, true}, {200, h - 31, false}};
+  } cases[] = {{29, 200, false}, {30, 200, true}, {w - 31, 200, true}, {w - 30, 200, false},
+               {200, 30, false}, {200, 31, true}, {200, h - 32, true}, {200, h - 31, false}};
   for (const auto& c : cases) put(c.x, c.y);
   pass.ComposeLayers(*host.map);
   for (const auto& c : cases)

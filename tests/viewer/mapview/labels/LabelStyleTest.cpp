@@ -13,9 +13,9 @@ TEST(LabelStyleByte, HaloSizeAndGlyphStyle) {
     TStyle style;
   };
   const Case cases[] = {
-      {32, 3, TStyle::GBold},         {5, 0, TStyle::GSemiBold},        {17, 1, TStyle::GNormal},
-      {3, 0, TStyle::GNormalitalic},  {44, 4, TStyle::GBoldItalic},     {26, 2, TStyle::GSemiBoldItalic},
-      {0, 0, TStyle::GNormal},        {19, 1, TStyle::GNormal},         {255, 25, TStyle::GSemiBold},
+      {32, 3, TStyle::GBold},        {5, 0, TStyle::GSemiBold},    {17, 1, TStyle::GNormal},
+      {3, 0, TStyle::GNormalitalic}, {44, 4, TStyle::GBoldItalic}, {26, 2, TStyle::GSemiBoldItalic},
+      {0, 0, TStyle::GNormal},       {19, 1, TStyle::GNormal},     {255, 25, TStyle::GSemiBold},
   };
   for (const Case& c : cases) {
     Type_RuleNodeNew rule;

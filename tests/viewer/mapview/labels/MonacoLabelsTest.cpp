@@ -80,7 +80,8 @@ std::size_t OverlappingPixels(const std::vector<TPlacedLabel>& labels, std::int3
   for (const TPlacedLabel& l : labels) {
     if (l.Box.size() < 3) continue;
     std::int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
-    for (const TPointXY& p : l.Box) x0 = std::min(x0, p.X), x1 = std::max(x1, p.X), y0 = std::min(y0, p.Y), y1 = std::max(y1, p.Y);
+    for (const TPointXY& p : l.Box)
+      x0 = std::min(x0, p.X), x1 = std::max(x1, p.X), y0 = std::min(y0, p.Y), y1 = std::max(y1, p.Y);
     for (std::int32_t y = std::max(y0, 0); y <= std::min(y1, h - 1); ++y) {
       for (std::int32_t x = std::max(x0, 0); x <= std::min(x1, w - 1); ++x) {
         const double px = x + 0.5, py = y + 0.5;
@@ -175,8 +176,8 @@ TEST_F(MonacoLabels, EveryTextComesFromItsObjectsTagsAndNoBoxesOverlap) {
       ASSERT_NE(found, tags.end()) << "zoom " << zoom << ": " << kind << l.ID << " has no name, ref or ele";
       const auto& t = found->second;
       const auto value = [&](const char* k) { return t.count(k) ? t.at(k) : std::u16string(u"\x01"); };
-      const bool fromTags = l.Text == value("name") || l.Text == value("ref") ||
-                            l.Text == value("name") + u" " + value("ele") + u"m";
+      const bool fromTags =
+          l.Text == value("name") || l.Text == value("ref") || l.Text == value("name") + u" " + value("ele") + u"m";
       EXPECT_TRUE(fromTags) << "zoom " << zoom << ": the text of " << kind << l.ID << " is not its name, ref or ele";
       ++checked;
     }

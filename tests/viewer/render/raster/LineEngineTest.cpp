@@ -337,7 +337,8 @@ TEST_F(LineTest, SweptStampsEqualAStampAtEveryStep) {
           for (std::int32_t i = 0; i < a.ComptSeg; ++i) a.StampSegmentSwept(a.TabSegment[i], *DiscMask(d));
           b.StampSegments(d);
           for (std::int32_t i = 0; i < c.ComptSeg; ++i) {
-            WalkSteps(c.TabSegment[i], false, [&](std::int32_t x, std::int32_t y, std::int32_t) { c.DrawBrush(x, y, d); });
+            WalkSteps(c.TabSegment[i], false,
+                      [&](std::int32_t x, std::int32_t y, std::int32_t) { c.DrawBrush(x, y, d); });
           }
           const auto where = [&] {
             std::ostringstream out;

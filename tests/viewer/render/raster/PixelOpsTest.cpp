@@ -27,7 +27,8 @@ TEST(PixelOps, BlendsTakeEachByteFromItsOwnFormula) {
       for (std::uint32_t c = 0; c < 256; ++c) {
         for (std::uint32_t o = 0; o < 256; ++o) {
           const std::uint32_t got = blend.op((kOthersC & keep) | c << shift, (kOthersO & keep) | o << shift);
-          ASSERT_EQ(got >> shift & 0xFFu, blend.byte(c, o)) << blend.name << ", byte " << i << ", c " << c << ", old " << o;
+          ASSERT_EQ(got >> shift & 0xFFu, blend.byte(c, o))
+              << blend.name << ", byte " << i << ", c " << c << ", old " << o;
         }
       }
     }

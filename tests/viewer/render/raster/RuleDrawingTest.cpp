@@ -205,7 +205,7 @@ TEST_F(RuleDrawing, ThickCustomTunnelsBlendTheirFootprint) {
   Type_RuleLineNew rule;
   const std::size_t z = RuleZoomIndex(17);
   TPatternBits dashes;
-  dashes.SetPatternFromCode(0x0A04);  // 10 pixels on, 4 off
+  dashes.SetPatternFromCode(0x0A04);            // 10 pixels on, 4 off
   rule.FillColor[z] = TRgbQuad{0, 0, 200, 40};  // custom: 40 %
   rule.WidthSize[z] = static_cast<std::uint8_t>(ZoomRound + 6);
   rule.TunnelTypeTransparent[z] = Enum_PcTransparent::tcustom;

@@ -70,7 +70,7 @@ struct TRules {
   TRules(const TVariant& v, std::int32_t zoom) {
     const std::size_t z = RuleZoomIndex(zoom);
     const auto width = static_cast<std::uint8_t>(zoom / 2 - 3);  // 2, 4, 6
-    dots.SetPatternFromCode(0x0604);  // 6 pixels on, 4 off
+    dots.SetPatternFromCode(0x0604);                             // 6 pixels on, 4 off
     casingDashes.SetPatternFromCode(0x0303);
     area.GraphStyle[z] = v.area;
     area.FillColor[z] = TRgbQuad{90, 170, 120, 0};

@@ -185,7 +185,8 @@ void MapNavigation::OnPaint() {
   if (hooks_.Painted) hooks_.Painted();
   const int zoom = control_->ZoomActif;
   if (zoom != zoomPrec_ && hooks_.ZoomChangedAfterPaint)
-    QMetaObject::invokeMethod(this, [this, zoom] { hooks_.ZoomChangedAfterPaint(zoom); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, zoom] { hooks_.ZoomChangedAfterPaint(zoom); }, Qt::QueuedConnection);
   zoomPrec_ = zoom;
   ArmIdle();
 }

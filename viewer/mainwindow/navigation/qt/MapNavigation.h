@@ -204,7 +204,6 @@ class MapNavigation : public QObject {
 // unhooks the control, so the control must outlive it: a window that holds
 // the control as a member deletes the navigation (and the map widget) before
 // the control goes.
-MapNavigation& InstallNavigation(QMainWindow& window, TavraMapWidget& map, Ttavra& control,
-                                 NavigationHooks hooks = {});
+MapNavigation& InstallNavigation(QMainWindow& window, TavraMapWidget& map, Ttavra& control, NavigationHooks hooks = {});
 
 }  // namespace tavra::viewer

@@ -33,7 +33,8 @@ void StatusPanels::OnDoneFileStat(const std::string& text, int panel) {
   if (panel < 0 || panel >= kStatusPanelCount) return;
   const QString q = QString::fromStdString(text);
   if (QThread::currentThread() != thread()) {
-    QMetaObject::invokeMethod(this, [this, q, panel] { SetNow(q, panel); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, q, panel] { SetNow(q, panel); }, Qt::QueuedConnection);
     return;
   }
   SetNow(q, panel);

@@ -159,8 +159,7 @@ FeatureTreePanel::FeatureTreePanel(FeatureTrees& trees, TreeCommands& commands, 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(2, 2, 2, 2);
   layout->setSpacing(2);
-  auto* relations =
-      new TreeViewOf<TRelationTreeData>(TreeId::Relations, trees.VSTRElations, commands, images_, this);
+  auto* relations = new TreeViewOf<TRelationTreeData>(TreeId::Relations, trees.VSTRElations, commands, images_, this);
   auto* areas = new TreeViewOf<TFeatureTreeData>(TreeId::WaysClosed, trees.VSTWaysClosed, commands, images_, this);
   auto* lines = new TreeViewOf<TFeatureTreeData>(TreeId::Ways, trees.VSTWays, commands, images_, this);
   auto* nodes = new TreeViewOf<TFeatureTreeData>(TreeId::Nodes, trees.VSTNodes, commands, images_, this);

@@ -129,8 +129,13 @@ TEST(MapNavigation, RightButtonGestures) {
   const Case cases[] = {
       {"a click selects", c, c, Qt::NoModifier, false, {"select 350 210"}, false},
       {"a drag to the lower right zooms", c, c + QPoint(40, 30), Qt::NoModifier, false, {}, true},
-      {"a drag to the upper left selects at the release", c, c - QPoint(40, 30), Qt::NoModifier, false,
-       {"select 310 180"}, false},
+      {"a drag to the upper left selects at the release",
+       c,
+       c - QPoint(40, 30),
+       Qt::NoModifier,
+       false,
+       {"select 310 180"},
+       false},
       {"a small drag selects", c, c + QPoint(9, 30), Qt::NoModifier, false, {"select 359 240"}, false},
       {"Shift only closes the GPX overlay", c, c, Qt::ShiftModifier, false, {"close gpx"}, false},
       {"nothing while tiles load", c, c, Qt::NoModifier, true, {}, false},
@@ -177,7 +182,9 @@ TEST(MapNavigation, StatusPanelsAfterAPaint) {
     EXPECT_EQ(panels.Label(i)->palette().color(QPalette::WindowText) == QColor(Qt::red), IsRedStatusPanel(i)) << i;
   }
   EXPECT_EQ(panels.Text(kPanelZoom), "Zoom : 14");
-  EXPECT_TRUE(panels.Text(kPanelBand).startsWith(" " + QString::fromStdString(OSMZooms[host.control.FctBaseOSMActif()].ZoomBase) + " 432s 6400m Alt: "))
+  EXPECT_TRUE(panels.Text(kPanelBand)
+                  .startsWith(" " + QString::fromStdString(OSMZooms[host.control.FctBaseOSMActif()].ZoomBase) +
+                              " 432s 6400m Alt: "))
       << panels.Text(kPanelBand).toStdString();
   EXPECT_EQ(panels.Text(kPanelMessages), "0 0 Mo");
   EXPECT_EQ(panels.Text(kPanelOverview), "");
@@ -266,7 +273,7 @@ TEST(MapNavigation, BackAndForwardWalkTheHistory) {
   host.Settle();
   EXPECT_EQ(host.Altitude(), first);
   EXPECT_EQ(host.nav->History().Count(), 2u);  // the restored view is not recorded again
-  host.nav->Back();                           // nothing before the first entry
+  host.nav->Back();                            // nothing before the first entry
   host.nav->Forward();
   host.Settle();
   EXPECT_EQ(host.Altitude(), second);
