@@ -9,6 +9,7 @@ DEPS_DIR="${TAVRA_DEPS_DIR:-/opt/tavra-deps}"
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git dpkg-dev clang
   ccache lld  # compiler cache and the faster linker of developers' and CI builds
+  clang-format  # the layout check of CI (scripts/check-format.sh)
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libicu-dev libshp-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-noto-core
