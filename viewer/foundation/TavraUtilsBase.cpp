@@ -1,5 +1,7 @@
 #include "viewer/foundation/TavraUtilsBase.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -401,9 +403,17 @@ void TabCoordSetCount(TabCoord& array, std::int32_t count) {
   const std::int32_t old = array->Count;
   if (count == old) return;
   const std::size_t bytes = BlockBytes(array->Itemsize, count, "TabCoordSetCount");
-  void* block = std::realloc(array, bytes);
-  if (block == nullptr) throw std::bad_alloc();
-  array = static_cast<TabCoord>(block);
+  // A growing block keeps its place while it has room and otherwise moves to
+  // one half again as large: chains are built item by item, and a realloc to
+  // the exact size copies the whole block at every step wherever the
+  // allocator cannot grow it in place.
+  const std::size_t room = ::malloc_usable_size(array);
+  if (count < old || bytes > room) {
+    const std::size_t target = count < old ? bytes : std::max(bytes, room + room / 2);
+    void* block = std::realloc(array, target);
+    if (block == nullptr) throw std::bad_alloc();
+    array = static_cast<TabCoord>(block);
+  }
   if (count > old) {
     std::memset(TabCoordItems(array) + static_cast<std::ptrdiff_t>(old) * array->Itemsize, 0,
                 static_cast<std::size_t>(count - old) * array->Itemsize);

@@ -135,8 +135,8 @@ void RegisterModelClass(const TModelClass& modelClass);
 void RegisterModelClasses(std::span<const TModelClass> classes);
 
 // --- TabCoord -------------------------------------------------------------------------
-// One heap block: a TTabCoordRecord header followed by exactly Count packed
-// items. Reference counted by holders: RefCount 0 means one holder. Item
+// One heap block: a TTabCoordRecord header followed by Count packed items
+// (and room for more where the block grew). Reference counted by holders: RefCount 0 means one holder. Item
 // addresses are not bounds checked; callers keep indexes in 0 .. Count - 1.
 
 using TabCoord = TTabCoordRecord*;
@@ -171,7 +171,8 @@ void TabCoordRelease(TabCoord array) noexcept;
 // Lets go of the caller's hold: frees the block when it had one holder, else
 // decreases RefCount; the variable becomes null either way.
 void TabCoordFree(TabCoord& array) noexcept;
-// Reallocates to `count` items, new items zero-filled. A null variable raises.
+// Resizes to `count` items, new items zero-filled; growing is amortised
+// (the block may move). A null variable raises.
 void TabCoordSetCount(TabCoord& array, std::int32_t count);
 // Grows by one; items i .. old end move up by one (item i keeps its contents).
 void TabCoordInsert(TabCoord& array, std::int32_t i);

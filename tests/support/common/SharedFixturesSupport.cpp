@@ -1,7 +1,10 @@
 #include "support/common/SharedFixturesSupport.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
@@ -14,6 +17,24 @@ namespace tavra::test {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Holds an exclusive lock on a file for its life: the processes that need one
+// shared input wait for the one that makes it instead of each making it too.
+class FileLock {
+ public:
+  explicit FileLock(const fs::path& file) : fd_(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot open the lock " + file.string());
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "cannot lock " + file.string());
+    }
+  }
+  ~FileLock() { ::close(fd_); }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_;
+};
 
 // True when `folder` exists and is at least as new as every input.
 bool Fresh(const fs::path& folder, const std::vector<fs::path>& inputs) {
@@ -34,6 +55,9 @@ fs::path SharedTestFolder(std::string_view name, const std::vector<fs::path>& in
   const fs::path cache = fs::path(BuildDir()) / "test-cache";
   const fs::path folder = cache / name;
   if (Fresh(folder, inputs)) return folder;
+  fs::create_directories(cache);
+  const FileLock lock(cache / (std::string(name) + ".lock"));
+  if (Fresh(folder, inputs)) return folder;  // made by the process that held the lock
   const std::string unique = std::string(name) + ".part-" + std::to_string(::getpid());
   const fs::path work = cache / unique;
   fs::remove_all(work);
@@ -50,9 +74,7 @@ fs::path SharedTestFolder(std::string_view name, const std::vector<fs::path>& in
     fs::rename(folder, stale, ignored);
     fs::remove_all(stale, ignored);
   }
-  std::error_code raced;
-  fs::rename(work, folder, raced);  // fails when another process was first: its folder is kept
-  if (raced) fs::remove_all(work);
+  fs::rename(work, folder);
   return folder;
 }
 

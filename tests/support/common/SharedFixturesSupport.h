@@ -13,11 +13,11 @@ namespace tavra::test {
 
 // The folder test-cache/<name> of the build tree, made by `make` when it is
 // missing or older than one of `inputs` (the programs and data it is made
-// from). `make` fills a fresh folder of its own and returns "" on success or
-// what went wrong; the folder is then renamed into place, so processes that
-// race each make one and the first to finish is kept. Throws
-// std::runtime_error with `make`'s message when it fails. Tests must not
-// change what the folder holds: they copy what they would change.
+// from). One process makes it while the others wait on a lock file beside it.
+// `make` fills a fresh folder and returns "" on success or what went wrong;
+// that folder is then renamed into place, so no reader ever sees half of it.
+// Throws std::runtime_error with `make`'s message when it fails. Tests must
+// not change what the folder holds: they copy what they would change.
 std::filesystem::path SharedTestFolder(std::string_view name, const std::vector<std::filesystem::path>& inputs,
                                        const std::function<std::string(const std::filesystem::path& folder)>& make);
 
