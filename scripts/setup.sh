@@ -73,7 +73,7 @@ case "$mode" in
       echo "No $monaco: the main job's check is skipped" >&2
     fi
 
-    configure build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DTAVRA_BENCH=OFF
+    configure build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DTAVRA_BENCH=OFF -DTAVRA_LINE_TABLES_ONLY=ON
     step asan-build cmake --build build-asan -j "$jobs"
     lsan="$(pwd)/tests/lsan-suppressions.txt"
     step asan-tests bash -c "cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS='suppressions=$lsan' \
@@ -83,7 +83,8 @@ case "$mode" in
     # over the label pass, and over whole paints of small stores, where the
     # label task runs beside the passes. Monaco's labelled paints take far too
     # long under the checker and run in the other builds.
-    configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread -DTAVRA_BENCH=OFF -DTAVRA_GUI=OFF
+    configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread -DTAVRA_BENCH=OFF -DTAVRA_GUI=OFF \
+      -DTAVRA_LINE_TABLES_ONLY=ON
     step tsan-build cmake --build build-tsan -j "$jobs" --target tests/viewer/render/all maplabels_LabelPassTest \
       maplabels_LabelCandidatesTest maplabels_LabelStyleTest mapview_DrawCycleTest mapview_OsmPassesTest
     supp="$(pwd)/tests/tsan-suppressions.txt"
