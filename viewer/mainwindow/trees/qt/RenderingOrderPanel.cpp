@@ -186,10 +186,10 @@ RenderingOrderPanel::RenderingOrderPanel(FeatureTrees& trees, std::array<Renderi
   layout->setContentsMargins(0, 0, 0, 0);
   auto* head = new QHBoxLayout();
   title_ = new QLabel(this);
-  auto* close = new QPushButton(QStringLiteral("X"), this);
-  close->setFixedWidth(24);
+  close_ = new QPushButton(QStringLiteral("X"), this);
+  close_->setFixedWidth(24);
   head->addWidget(title_, 1);
-  head->addWidget(close);
+  head->addWidget(close_);
   layout->addLayout(head);
   auto* searchBar = new QHBoxLayout();
   search_ = new QLineEdit(this);
@@ -227,7 +227,13 @@ RenderingOrderPanel::RenderingOrderPanel(FeatureTrees& trees, std::array<Renderi
       target_->setValue(position);
     };
   }
-  QObject::connect(close, &QPushButton::clicked, this, &QWidget::hide);
+  QObject::connect(close_, &QPushButton::clicked, this, [this] {
+    if (OnClose) {
+      OnClose();
+    } else {
+      hide();
+    }
+  });
   QObject::connect(find, &QPushButton::clicked, this, [this] { Search(); });
   QObject::connect(ok_, &QPushButton::clicked, this, [this] { MoveToTarget(); });
   ShowKind(StyleKind::Area);
