@@ -20,6 +20,7 @@
 #include "UnitCommune/PackedStoreFile.h"
 #include "UnitCommune/QrstKey.h"
 #include "platform/LoopbackHttpServer.h"
+#include "platform/PosixFile.h"
 #include "support/common/RealDataSupport.h"
 #include "support/common/SharedFixturesSupport.h"
 #include "viewer/foundation/TMapTileOSM.h"
@@ -303,6 +304,45 @@ TEST_F(MainWindow, TheStyleSaysWhetherCoordinatesShowInDegreesMinutesAndSeconds)
     }
     w.close();
     window_.reset();
+  }
+}
+
+TEST_F(MainWindow, ADamagedStartFileStopsTheStartNamingItsStepAndFile) {
+  if (!root_) return;
+  const struct {
+    const char* file;
+    std::string bytes;
+    const char* step;  // empty: the start goes on without it
+  } cases[] = {
+      {"StartData/Relief/LoLa432s.binjls", std::string(300, '\x5a'), "base relief (StartData/Relief/)"},
+      {"StartData/Utils/SphericCoeffReliefNew.bin", "short", "relief coefficients (StartData/Utils/)"},
+      {"StartData/Icons/World860X430_1.bmp", "BM not a bitmap", "small globe (StartData/Icons/World860X430_1.bmp)"},
+      {"StartData/Icons/test1.cur", std::string(64, '\x01'), "cursor (StartData/Icons/test1.cur)"},
+      {"StartData/Utils/AllPoleSud.shp", "not a shapefile", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path file = root_->Root() / c.file;
+    ASSERT_TRUE(fs::exists(file));
+    const std::vector<std::uint8_t> kept = platform::ReadRegularFile(file);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+    prompts_.errors.clear();
+    window_ = StartViewer(*root_, prompts_);
+    if (*c.step == '\0') {
+      EXPECT_NE(window_->Tavra1(), nullptr) << window_->InitResult().Message();
+      EXPECT_TRUE(prompts_.errors.empty());
+    } else {
+      EXPECT_EQ(window_->StartExitCode(), 1);
+      EXPECT_EQ(window_->Tavra1(), nullptr);
+      ASSERT_EQ(prompts_.errors.size(), 1u);
+      const std::string error = prompts_.errors[0].toStdString();
+      EXPECT_EQ(error.rfind(std::string("Start failed at ") + c.step, 0), 0u) << error;
+      EXPECT_NE(error.find(file.filename().string()), std::string::npos) << error;
+    }
+    window_->close();
+    window_.reset();
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(kept.data()), static_cast<std::streamsize>(kept.size()));
   }
 }
 
