@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDockWidget>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -404,6 +405,15 @@ TEST_F(MainWindow, AnImportDisablesEveryMapControlAndTheOrderPanelsXClosesItsDoc
   w.Commands().OrderPanelVisible = true;
   w.Commands().OrderPanelChanged();
   ASSERT_TRUE(w.OrderDock()->isVisible());
+  // In the panel's narrow width every label and button shows its whole text.
+  for (QLabel* label : w.OrderPanel()->findChildren<QLabel*>()) {
+    if (!label->text().isEmpty()) {
+      EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << label->text().toStdString();
+    }
+  }
+  for (QPushButton* button : w.OrderPanel()->findChildren<QPushButton*>()) {
+    EXPECT_GT(button->width(), button->fontMetrics().horizontalAdvance(button->text())) << button->text().toStdString();
+  }
   QTest::mouseClick(&w.OrderPanel()->CloseButton(), Qt::LeftButton);
   EXPECT_FALSE(w.OrderDock()->isVisible());
   EXPECT_FALSE(w.Commands().OrderPanelVisible);

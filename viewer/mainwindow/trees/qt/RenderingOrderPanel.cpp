@@ -17,6 +17,8 @@ QColor Colour(OrderRgb c) {
 constexpr int kCheckBoxWidth = 16;
 constexpr int kMarkerInset = 2;
 constexpr int kTextLeft = 2;
+// Room beside a button's text for its frame.
+constexpr int kButtonTextMargin = 16;
 }  // namespace
 
 // --- Model -----------------------------------------------------------------------
@@ -207,6 +209,9 @@ RenderingOrderPanel::RenderingOrderPanel(FeatureTrees& trees, std::array<Renderi
   target_ = new QSpinBox(this);
   ok_ = new QPushButton(QStringLiteral("OK"), this);
   auto* reorder = new QLabel(QStringLiteral("reorder to"), this);
+  // In the panel's narrow width the label and the button keep their whole texts; the item's name gives way.
+  reorder->setMinimumWidth(reorder->sizeHint().width());
+  ok_->setFixedWidth(ok_->fontMetrics().horizontalAdvance(ok_->text()) + kButtonTextMargin);
   moveBar->addWidget(selected_, 1);
   moveBar->addWidget(reorder);
   moveBar->addWidget(target_);
