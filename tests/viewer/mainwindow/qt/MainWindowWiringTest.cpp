@@ -268,9 +268,25 @@ TEST_F(MainWindow, PanelTenCountsTheDownloadsAndPanelEightTheLoadTime) {
   // The load time of the start shows once its view is complete.
   EXPECT_TRUE(ProcessUntil([&] { return window_->StatusPanel(8).startsWith("T:"); }, 10'000))
       << window_->StatusPanel(8).toStdString();
-  // Panel 10 shows the tile managers' counters after a complete paint.
-  TileDownloadCount += 3;
-  TileDownloadBytes += 3 << 20;
+  // Over Monaco in the Z6Z8 band the tile manager downloads the served tiles; panel 10 shows its counters
+  // after the complete paint.
+  const auto downloadsBefore = TileDownloadCount.load();
+  P().SetCenterLongitude(7.42L);
+  P().SetCenterLatitude(43.73L);
+  // The altitude of a zoom follows the canvas's size: down from the start until the band is reached.
+  for (std::int32_t altitude = 200'000;
+       altitude > 5'000 && OSMZooms[window_->Tavra1()->FctBaseOSMActif()].ZoomBase != "Z6Z8"; altitude -= 10'000) {
+    P().SetAltitude(altitude);
+    Settle();
+  }
+  ASSERT_EQ(OSMZooms[window_->Tavra1()->FctBaseOSMActif()].ZoomBase, "Z6Z8") << int{window_->Tavra1()->ZoomActif};
+  EXPECT_TRUE(ProcessUntil(
+      [&] {
+        if (window_->Tavra1()->PasFini) return false;
+        return TileDownloadCount.load() > downloadsBefore && TileDownloadBytes.load() > 0;
+      },
+      30'000))
+      << "no tile downloaded";
   Settle();
   EXPECT_EQ(window_->StatusPanel(10).toStdString(), DownloadText(static_cast<std::int64_t>(TileDownloadCount.load()),
                                                                  static_cast<std::int64_t>(TileDownloadBytes.load())));
