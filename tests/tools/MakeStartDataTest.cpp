@@ -52,9 +52,9 @@ class MakeStartData : public ::testing::Test {
     const fs::path tool = ::tavra::test::BuiltProgram("make-start-data");
     try {
       root_ = tavra::test::SharedTestFolder("start-data", {tool}, [&](const fs::path& folder) {
-        const auto [out, code] =
-            tavra::testing::RunShellCommand(tavra::test::ShellQuoted(tool) + " " + tavra::test::ShellQuoted(folder) +
-                                            " " + tavra::test::ShellQuoted(kSources) + " 2>&1");
+        const auto [out, code] = tavra::testing::RunShellCommand(
+            tavra::test::ShellQuoted(tool) + " " + tavra::test::ShellQuoted(folder) + " " +
+            tavra::test::ShellQuoted(kSources) + " --world " + tavra::test::ShellQuoted(folder / kWorldCopy) + " 2>&1");
         return code == 0 ? std::string() : out;
       });
       ran_ = true;
@@ -73,7 +73,9 @@ class MakeStartData : public ::testing::Test {
     ASSERT_TRUE(ran_) << output_;
   }
 
-  static fs::path World() { return root_ / "TMP/StartDataWork/world.osm.pbf"; }
+  // The world model's PBF file, kept by the tool's --world beside the root's folders.
+  static constexpr const char* kWorldCopy = "TestWork/world.osm.pbf";
+  static fs::path World() { return root_ / kWorldCopy; }
   static long Osmium(const std::string& filter, const char* kind) {
     const fs::path out = scratch_ / "filtered.osm.pbf";
     CommandOutput("osmium tags-filter -O -o '" + out.string() + "' '" + World().string() + "' " + filter +
@@ -443,6 +445,26 @@ TEST_F(MakeStartData, StartdataCheckRunsEveryStartReaderAndNamesADamagedFile) {
   EXPECT_EQ(code, 1) << out;
   EXPECT_NE(out.find("relief coefficients"), std::string::npos) << out;
   EXPECT_NE(out.find(kMercatorCoeffReliefFile), std::string::npos) << out;
+}
+
+TEST_F(MakeStartData, TheToolLeavesNoWorkFolderBehindAlsoWhenItFails) {
+  // TMP is the viewer's to empty only when the viewer made it: the tool takes its work folder away.
+  EXPECT_FALSE(fs::exists(root_ / "TMP")) << "left in the shared root";
+  // A rules file that does not exist fails the build after the world model was written into the work folder.
+  const fs::path root = scratch_ / "failing-root";
+  fs::create_directories(root);
+  const auto [out, code] = tavra::testing::RunShellCommand(
+      tavra::test::ShellQuoted(::tavra::test::BuiltProgram("make-start-data")) + " " + tavra::test::ShellQuoted(root) +
+      " " + tavra::test::ShellQuoted(kSources) + " " + tavra::test::ShellQuoted(root / "no-rules.txt") + " 2>&1");
+  EXPECT_NE(code, 0) << out;
+  EXPECT_FALSE(fs::exists(root / "TMP")) << out;
+  // A TMP that was there before stays, without the tool's folder.
+  fs::create_directories(root / "TMP" / "mine");
+  tavra::testing::RunShellCommand(tavra::test::ShellQuoted(::tavra::test::BuiltProgram("make-start-data")) + " " +
+                                  tavra::test::ShellQuoted(root) + " " + tavra::test::ShellQuoted(kSources) + " " +
+                                  tavra::test::ShellQuoted(root / "no-rules.txt") + " 2>&1");
+  EXPECT_TRUE(fs::exists(root / "TMP" / "mine"));
+  EXPECT_FALSE(fs::exists(root / "TMP" / "StartDataWork"));
 }
 
 }  // namespace

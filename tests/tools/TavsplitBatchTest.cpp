@@ -57,3 +57,38 @@ TEST(TavsplitBatch, ExitCodeZeroOnlyWhenTheStoreWasWritten) {
   EXPECT_FALSE(fs::exists(root / "out" / "damaged.osmtile.pbf.tmp"));
   fs::remove_all(root);
 }
+
+TEST(TavsplitBatch, TheDefaultWorkFolderGoesWithTheRunAndTmpWhenTheRunMadeIt) {
+  using tavra::test::ShellQuoted;
+  // A program root of its own: the tool works in TMP/pbfTile below it.
+  const fs::path root = FreshFolder("tavsplit-batch-root");
+  fs::create_directories(root / "PRG");
+  const fs::path tool = root / "PRG" / "tavsplit-batch";
+  const fs::path built = ::tavra::test::BuiltProgram("tavsplit-batch");
+  fs::copy_file(built, tool);
+  for (const fs::path& rules : fs::directory_iterator(built.parent_path().parent_path()))
+    if (rules.extension() == ".txt") fs::copy_file(rules, root / rules.filename());
+  FixtureFile contents;
+  FixtureBlock nodes;
+  nodes.dense = {{1, 437300000, 74200000, {{"amenity", "cafe"}}}};
+  contents.blocks = {nodes};
+  WriteFixture(root / "small.osm.pbf", EncodeFile(contents));
+  WriteFixture(root / "damaged.osm.pbf", std::string(4096, '\x7f'));
+  const auto run = [&](const char* input) {
+    return tavra::test::RunToolCommand(ShellQuoted(tool) + " " + ShellQuoted(root / input) + " " +
+                                       ShellQuoted(root / "out" / "store"));
+  };
+  for (const char* input : {"small.osm.pbf", "damaged.osm.pbf"}) {
+    SCOPED_TRACE(input);
+    const ToolRun r = run(input);
+    EXPECT_EQ(r.exitCode, input == std::string("small.osm.pbf") ? 0 : 1) << r.out;
+    EXPECT_FALSE(fs::exists(root / "TMP")) << "a TMP the viewer would take for the user's";
+  }
+  // A TMP that was there stays, without the run's folder.
+  fs::create_directories(root / "TMP" / "mine");
+  const ToolRun failed = run("damaged.osm.pbf");
+  EXPECT_EQ(failed.exitCode, 1) << failed.out;
+  EXPECT_TRUE(fs::exists(root / "TMP" / "mine"));
+  EXPECT_FALSE(fs::exists(root / "TMP" / "pbfTile"));
+  fs::remove_all(root);
+}

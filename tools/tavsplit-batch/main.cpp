@@ -9,7 +9,10 @@
 // TAVSPLIT_BUCKET_WIDTH, TAVSPLIT_BUCKET_COUNT, TAVSPLIT_BATCH_BLOBS. A width
 // given there is kept as it is; otherwise the node buckets are widened to the
 // input's largest node id. TAVSPLIT_COUNT_FILES names a folder that receives
-// the run's count files (the rule counts the viewer's start reads).
+// the run's count files (the rule counts the viewer's start reads). The
+// work folder (TMP/pbfTile below the program root by default) is deleted
+// when the run ends, also when it fails, and so is the folder above it when
+// the run made it.
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -19,6 +22,7 @@
 #include "builder/BuildHost.h"
 #include "builder/BuildPipeline.h"
 #include "builder/workfiles/WorkFiles.h"
+#include "platform/OwnedFolder.h"
 
 namespace {
 
@@ -70,6 +74,8 @@ int main(int argc, char* argv[]) {
     std::signal(SIGINT, RequestCancel);
     std::signal(SIGTERM, RequestCancel);
     ConsoleHost host;
+    // The work folder goes when the run ends, failed or not, and the folder above it when this run made it.
+    const tavra::platform::WorkFolderTidy tidy(request.paths.RepTmp, request.paths.RepTmp.parent_path());
     const BuildResult result = RunBuild(request, host);
     if (!result.storeWritten) {
       std::cerr << "tavsplit-batch: cancelled, no store file was written\n";

@@ -43,6 +43,7 @@ struct TFormInitHooks {
   std::function<void()> LoadBaseRelief;
   std::function<void()> LoadCoarsestBand;
   std::function<void()> LoadSouthPole;  // a missing file leaves the chain empty
+  std::function<void()> LoadCursor;     // the extraction cursor
   std::function<void()> BuildFeatureTrees;
   std::function<void()> WireViewEvents;  // render, paint, zoom and mouse; then the first repaint
   std::function<void()> Finish;          // tool bars, coast-line rule, splash closed

@@ -48,9 +48,12 @@ void AcceptPackedStore(const fs::path& file) {
   const pbf::TPackedStoreFile store(file);
 }
 
-void AcceptCountFile(const fs::path& file) {
-  TabFeatureBasePrem lines;
-  ReadCountFile(lines, file);
+std::function<void(const fs::path&)> CountFileReader(const std::string& name) {
+  return [name](const fs::path& file) {
+    CheckCountFileWhole(file, name);
+    TabFeatureBasePrem lines;
+    ReadCountFile(lines, file);
+  };
 }
 
 // Whole 24-byte records in ascending id order.
@@ -72,11 +75,57 @@ std::function<void(const fs::path&)> UtilityReader(const std::string& name) {
     };
   if (is(kBoundaryBoxFile))
     return [](const fs::path& f) { AcceptRecordFile(f, &ReadBoundaryBoxes, [](const TboxID& r) { return r.ID; }); };
-  if (is(kNodeCountFile) || is(kWayCountFile) || is(kRelationCountFile)) return AcceptCountFile;
+  if (is(kNodeCountFile) || is(kWayCountFile) || is(kRelationCountFile)) return CountFileReader(name);
   return {};  // no reader: a whole download is enough
 }
 
 }  // namespace
+
+void CheckCountFileWhole(const fs::path& file, const std::string& name) {
+  constexpr std::size_t kRuleFields = 12, kRelationRuleFields = 132, kHeadingFields = 4, kEndMarkLines = 3;
+  const bool relations = platform::SameNameNoCase(name, kRelationCountFile);
+  const std::size_t ruleFields = relations ? kRelationRuleFields : kRuleFields;
+  const std::size_t statistics = relations ? 4 : platform::SameNameNoCase(name, kWayCountFile) ? 2 : 1;
+  const std::vector<std::uint8_t> bytes = platform::ReadRegularFile(file, "count file");
+  const std::string text(bytes.begin(), bytes.end());
+  const auto fail = [&file](std::size_t line, const std::string& what) {
+    throw ETavraException(file.string() + " line " + std::to_string(line) + ": " + what);
+  };
+  if (text.empty()) fail(1, "the file is empty");
+  if (text.back() != '\n')
+    fail(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1,
+         "the last line is cut (no line end)");
+  std::size_t marks = 0, after = 0, number = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (marks == kEndMarkLines) {
+      ++after;
+      continue;
+    }
+    if (line == kCountFileEndMark) {
+      ++marks;
+      continue;
+    }
+    if (marks != 0) fail(number, "the end marker is not three \"***\" lines");
+    // Every field of a rule or heading line is followed by a TAB.
+    const std::size_t fields = static_cast<std::size_t>(std::count(line.begin(), line.end(), '\t'));
+    const bool heading = fields == kHeadingFields && line.ends_with("\t\t");
+    if (!line.ends_with('\t') || (!heading && fields != ruleFields))
+      fail(number, "not a whole rule line (" + std::to_string(fields) + " fields)");
+  }
+  if (marks != kEndMarkLines) fail(number, "no end marker");
+  if (after != statistics)
+    fail(number,
+         std::to_string(after) + " statistics lines after the end marker instead of " + std::to_string(statistics));
+}
+
+std::string DownloadingText(const std::string& name) {
+  return "Downloading " + name + " ...";
+}
 
 TVersionLines ReadVersionLines(const fs::path& file) {
   TVersionLines lines;
@@ -132,6 +181,8 @@ void TStartChecks::ProcessMessages() const {
 
 void TStartChecks::TestConnect() {
   if (prompts_.ShowSplash) prompts_.ShowSplash();
+  // The first request may wait for the server's time-out: the splash says what for.
+  if (prompts_.SplashProgress) prompts_.SplashProgress(kCheckingServerText, 0);
   maintenance = false;
   if (MaintenanceNoticePublished(server_, http_)) {
     if (prompts_.OpenUrl) prompts_.OpenUrl(Url(kMaintenancePath));
@@ -143,6 +194,7 @@ void TStartChecks::TestConnect() {
   // Without a server there is nothing to ask about: the run is offline.
   Connect = !server_.empty() && CheckInternet(server_, TInternetPrompt{prompts_.AskRetry, prompts_.Inform}, &http_);
   if (Connect) {
+    if (prompts_.SplashProgress) prompts_.SplashProgress(kCheckingVersionsText, 1);
     NeedUpdate1 = CheckVersions();
   } else {
     OfflineMode = true;
@@ -166,6 +218,7 @@ bool TStartChecks::CheckVersions() {
 TDownloadOutcome TStartChecks::Download(const std::string& name, const std::string& path, const fs::path& target,
                                         const std::function<void(const fs::path&)>& accept) {
   TDownloadOutcome outcome{name, false, {}};
+  if (prompts_.SplashProgress) prompts_.SplashProgress(DownloadingText(name), kUpdateNewBasePercent);
   const fs::path landing = fs::path(folders_.RepUpdate) / name;
   std::error_code ec;
   fs::create_directories(folders_.RepUpdate, ec);

@@ -40,6 +40,11 @@ inline constexpr const char* kSignatureSuffix = ".sig";
 inline constexpr const char* kConverterSigningKeySetting = "ConverterSigningKey";
 inline constexpr const char* kFirstRunArgument = "FirstRUN";
 inline constexpr const char* kUpdateNewBaseText = "Update NewBase ...";
+// What the splash screen says while the start waits for the server.
+inline constexpr const char* kCheckingServerText = "Checking the tile-data server ...";
+inline constexpr const char* kCheckingVersionsText = "Checking the versions on the tile-data server ...";
+// "Downloading <file> ..." before each start download.
+std::string DownloadingText(const std::string& name);
 inline constexpr int kUpdateNewBasePercent = 3;
 
 inline constexpr int kMaintenancePollIntervalMs = 20'000;
@@ -85,6 +90,15 @@ inline constexpr std::array<const char*, 6> kCachedBandFolders = {"Z6Z8",   "Z8Z
                                                                   "Z12Z15", "Z15Z20", "Coast"};
 inline constexpr const char* kExtractorProgram = "Tavjoin";
 inline constexpr const char* kBuilderProgram = "Tavsplit";
+
+// A count file from the server is whole when every line ends with its line
+// end, the lines before the end marker are whole rule lines (12 fields, 132 in
+// the relation file, each followed by a TAB) or heading lines (three fields
+// and two TABs), the end marker is its three "***" lines, and the statistics
+// lines after it are all there (1 in the node file, 2 in the way file, 4 in
+// the relation file). Raises ETavraException naming the file and the line
+// that is not; `name` says which of the three files it is.
+void CheckCountFileWhole(const std::filesystem::path& file, const std::string& name);
 
 // What the window offers the checks.
 struct TStartCheckPrompts {

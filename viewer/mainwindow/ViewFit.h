@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 #include "viewer/foundation/ZoomBands.h"
@@ -41,5 +42,16 @@ TViewFit FitViewToGPX(const TGlobalBox& box, std::int32_t canvasWidth, std::int3
 
 // The box over every tile of a band's index; empty for a band without tiles.
 std::optional<TGlobalBox> StoreTilesBox(const OSMZoom& band);
+
+// A small store is one coarse tile or a few: its data fills a corner of
+// them. The data's own box is read from the tiles while their bytes add up to
+// at most this; a larger store has finer tiles, whose box is close enough.
+inline constexpr std::uint64_t kStoreDataBoxMaxBytes = 64ULL << 20;
+
+// The box over the nodes and way vertices of every tile of the packed store
+// file `store`; empty when the store holds no node nor way, or when its tiles
+// add up to more than `maxBytes`. A damaged tile raises pbf::EStoreError.
+std::optional<TGlobalBox> StoreDataBox(const std::filesystem::path& store,
+                                       std::uint64_t maxBytes = kStoreDataBoxMaxBytes);
 
 }  // namespace tavra::viewer

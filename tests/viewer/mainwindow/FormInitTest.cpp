@@ -48,6 +48,7 @@ TEST(FormInitTest, StepsRunInOrderWithTheirProgress) {
                                              "Loading Data ...60",
                                              "coarsest band",
                                              "south pole",
+                                             "cursor",
                                              "Loading Data ...80",
                                              "feature trees",
                                              "view events",

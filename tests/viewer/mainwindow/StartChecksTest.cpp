@@ -39,6 +39,17 @@ std::string PackedStore(const std::string& tileBytes) {
   return bytes;
 }
 
+// A whole count file of the server: a heading line, one rule line, the end
+// marker and the statistics lines of its kind.
+std::string WholeCountFile(const std::string& name) {
+  const bool relations = name == "NewRelKV.txt";
+  std::string rule = "1";
+  for (int field = 1; field < (relations ? 132 : 12); ++field) rule += field == 3 ? "\tk=v" : "\t0";
+  std::string text = "0\t0\tHeading\t\t\r\n" + rule + "\t\r\n***\r\n***\r\n***\r\n";
+  for (int line = 0; line < (relations ? 4 : name == "NewWayKV.txt" ? 2 : 1); ++line) text += "7\t0\r\n";
+  return text;
+}
+
 // A program root with installed start data and converters, and a server
 // folder tree holding newer copies of everything.
 struct StartFixture {
@@ -66,7 +77,7 @@ struct StartFixture {
     Write(srv / (utils + "IDBoxBoundaryNew.Bin"), std::string(24, '\0'));
     Write(srv / (utils + "FinalNameRefNodeWayAscii.txt"), "names\n");
     for (const char* name : {"NewRelKV.txt", "NewNodeKV.txt", "NewWayKV.txt"})
-      Write(srv / (utils + name), "1\ta\tb\tk=v\n***\n");
+      Write(srv / (utils + name), WholeCountFile(name));
     Write(srv / (kPublic.substr(1) + "STARTDATA/OSM/" + kCoarsestBandStore), serverStore);
     for (const char* program : {kBuilderProgram, kExtractorProgram}) {
       const std::string bytes = std::string("new ") + program;
@@ -171,6 +182,29 @@ TEST(StartChecksTest, VersionsFileEdgeCasesDecideWhatIsFetchedAndWhatIsRecorded)
          EXPECT_EQ(Read(osm(f)), f.installedStore);
          EXPECT_FALSE(r.Files.back().Error.empty());
          EXPECT_FALSE(fs::exists(fs::path(f.folders.RepUpdate) / kCoarsestBandStore));
+         EXPECT_EQ(versions(f), "free\r\nD1\r\nV1\r\nJ1\r\nS1\r\n");
+       }},
+      {"a count file cut mid-line or empty is refused and the old one stays",
+       [](StartFixture& f) {
+         for (const char* name : {"NewWayKV.txt", "NewRelKV.txt", "NewNodeKV.txt"})
+           Write(fs::path(f.folders.RepUtils) / name, "old counts");
+         const std::string way = WholeCountFile("NewWayKV.txt");
+         const std::string utils = kPublic.substr(1) + "STARTDATA/Utils/";
+         // Cut inside the rule line, after the end marker, and nothing at all.
+         Write(f.root / "srv" / (utils + "NewWayKV.txt"), way.substr(0, way.find("k=v") + 5));
+         const std::string node = WholeCountFile("NewNodeKV.txt");
+         Write(f.root / "srv" / (utils + "NewNodeKV.txt"), node.substr(0, node.rfind("***") + 5));
+         Write(f.root / "srv" / (utils + "NewRelKV.txt"), "");
+       },
+       "free\nD2\nV1\nJ1\nS1\n", false,
+       [&](StartFixture& f, TStartChecks&, const TStartDownloadReport& r) {
+         for (const char* name : {"NewWayKV.txt", "NewRelKV.txt", "NewNodeKV.txt"}) {
+           EXPECT_EQ(Read(fs::path(f.folders.RepUtils) / name), "old counts") << name;
+           bool refused = false;
+           for (const auto& file : r.Files)
+             if (file.Name == name) refused = !file.Installed && !file.Error.empty();
+           EXPECT_TRUE(refused) << name;
+         }
          EXPECT_EQ(versions(f), "free\r\nD1\r\nV1\r\nJ1\r\nS1\r\n");
        }},
       {"a download cut short is refused",

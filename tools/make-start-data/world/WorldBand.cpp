@@ -7,6 +7,7 @@
 #include "UnitCommune/QrstKey.h"
 #include "builder/BuildPipeline.h"
 #include "builder/features/E1UnitBuildFeatures.h"
+#include "platform/OwnedFolder.h"
 #include "platform/PathNoCase.h"
 #include "platform/PosixFile.h"
 #include "tools/make-start-data/StartDataError.h"
@@ -55,6 +56,9 @@ WorldBandResult MakeWorldBand(const WorldBandSources& sources, const fs::path& r
   result.counts = model.counts;
 
   const fs::path work = StartDataWorkFolder(root);
+  // Marked as this tool's: it is deleted when the tool ends.
+  fs::create_directories(work);
+  if (!platform::MarkOwnedFolder(work)) throw StartDataError("cannot write into the work folder " + work.string());
   result.worldPbf = work / kWorldPbfName;
   const std::string bytes = EncodeWorldModel(model);
   WriteBytes(result.worldPbf, bytes.data(), bytes.size());

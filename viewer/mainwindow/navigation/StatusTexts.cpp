@@ -18,6 +18,21 @@ std::string ZoomPanelText(int zoom) {
   return "Zoom : " + std::to_string(zoom);
 }
 
+ReliefResolution ReliefResolutionAt(int demiZoom) noexcept {
+  struct Level {
+    int FromDemiZoom;
+    ReliefResolution Resolution;
+  };
+  // Each relief level from the first half-zoom that draws it.
+  static constexpr Level kLevels[] = {{6, {432, 6400}}, {11, {216, 3200}}, {12, {144, 3200}}, {14, {72, 1600}},
+                                      {17, {24, 800}},  {19, {12, 400}},   {21, {6, 200}},    {22, {6, 100}},
+                                      {24, {3, 100}},   {27, {1, 50}},     {29, {1, 25}}};
+  ReliefResolution found = kLevels[0].Resolution;
+  for (const Level& level : kLevels)
+    if (demiZoom >= level.FromDemiZoom) found = level.Resolution;
+  return found;
+}
+
 std::string BandPanelText(std::string_view band, ReliefResolution resolution, std::int32_t altitude) {
   std::string s = " ";
   s += band;

@@ -48,6 +48,14 @@ struct ReliefResolution {
 // The coarsest resolution, shown at start.
 inline constexpr ReliefResolution kStartReliefResolution{432, 6400};
 
+// The resolution of the relief level the view's half-zoom (6 to 40; others
+// are clamped) draws: the arc-seconds of its geographic tiles and the metres
+// of its polar tiles. The levels by half-zoom: 432s 6400m up to 10, 216s
+// 3200m at 11, 144s 3200m at 12 and 13, 72s 1600m at 14 to 16, 24s 800m at
+// 17 and 18, 12s 400m at 19 and 20, 6s 200m at 21, 6s 100m at 22 and 23, 3s
+// 100m at 24 to 26, 1s 50m at 27 and 28, 1s 25m from 29 on.
+ReliefResolution ReliefResolutionAt(int demiZoom) noexcept;
+
 // "Zoom : 14".
 std::string ZoomPanelText(int zoom);
 // " Z12Z15 3s 25m Alt: 2100".

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDockWidget>
@@ -10,20 +11,24 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
 #include <QSplashScreen>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 
 #include <cmath>
 #include <cstdio>
 
+#include "platform/PathNoCase.h"
 #include "platform/ProgramSettings.h"
 #include "viewer/foundation/ColorsImages.h"
 #include "viewer/foundation/JosmRules.h"
+#include "viewer/foundation/StoreBis.h"
 #include "viewer/foundation/TMapTileOSM.h"
 #include "viewer/foundation/ZoomBands.h"
 #include "viewer/foundation/qt/TavraMapWidget.h"
@@ -34,9 +39,11 @@
 #include "viewer/mainwindow/qt/TavraApplication.h"
 #include "viewer/mainwindow/trees/qt/FeatureTreePanel.h"
 #include "viewer/mainwindow/trees/qt/RenderingOrderPanel.h"
+#include "viewer/mainwindow/trees/qt/ToolBarImages.h"
 #include "viewer/mainwindow/trees/qt/ViewOptionsToolBar.h"
 #include "viewer/mapview/TestStyle.h"
 #include "viewer/mapview/Ttavra.h"
+#include "viewer/render/labels/UnitTEXTGlyph.h"
 #include "viewer/render/text/GlyphOutlines.h"
 
 namespace tavra::viewer {
@@ -75,7 +82,34 @@ constexpr int kSplashHeight = 120;
 
 constexpr int kFeaturePanelWidth = 300;
 
+// The tool buttons' hints; a line break is a line feed and a carriage return.
 const char* const kOpenHint = "  Open ...\n\r *.osmtile.pbf \n\r *.osm.pbf\n\r *.shp\n\r *.gpx";
+const char* const kSmallGlobeHint = " On/Off Small Globe\n\rdisplayed on the right";
+const char* const kWorldHint = "Back to the globe";
+const char* const kReliefHint = "On/Off Relief";
+const char* const kGraticuleHint = "Graticule";
+const char* const kUndoHint = "Undo";
+const char* const kRedoHint = "Redo";
+const char* const kIsolineHint = "On/Off Level lines\n\r     Zoom>=13";
+const char* const kSearchHint = "Search with\n\rNominatim";
+const char* const kFeaturesHint = "Map features\n\rModify (Dbl click)\n\rOrdering (Right click)\n\rEtc ...";
+const char* const kTilesHint = "Outline tiles";
+// Label margins the Miscellaneous dialog's fields hold: 1 to 20, the symbols' 0 to 20.
+constexpr int kMinLabelMargin = 1;
+constexpr int kMinIconMargin = 0;
+constexpr int kFirstMarginZoom = 3;
+constexpr int kLastMarginZoom = 20;
+
+QToolButton* ImageButton(const char* name, int image, const QString& text, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setText(text);
+  button->setToolTip(text);
+  button->setIcon(ToolIcon(image));
+  button->setIconSize(QSize(kToolImageSide, kToolImageSide));
+  button->setProperty(kImageIndexProperty, image);
+  return button;
+}
 
 }  // namespace
 
@@ -107,8 +141,9 @@ void TForm1::FormCreate() {
   statusBar();
   ControlBar1_ = addToolBar(QStringLiteral("Tools"));
   ControlBar1_->setObjectName(QStringLiteral("ControlBar1"));
-  ToolButton6_ = ControlBar1_->addAction(QStringLiteral("Open"));
-  connect(ToolButton6_, &QAction::triggered, this, &TForm1::ToolButton6Click);
+  ToolButton6_ = ImageButton("ToolButton6", kOpenImage, QStringLiteral("Open"), ControlBar1_);
+  ControlBar1_->addWidget(ToolButton6_);
+  connect(ToolButton6_, &QToolButton::clicked, this, &TForm1::ToolButton6Click);
   ComboBox2_ = new QComboBox(ControlBar1_);
   ComboBox2_->setObjectName(QStringLiteral("ComboBox2"));
   ComboBox2_->addItem(QString::fromLatin1(kReliefAndSeaItem));
@@ -117,8 +152,10 @@ void TForm1::FormCreate() {
   ControlBar1_->addWidget(ComboBox2_);
   connect(ComboBox2_, &QComboBox::activated, this, &TForm1::ComboBox2Change);
   ToolBar7_ = addToolBar(QStringLiteral("Shapefile"));
-  QAction* closeShp = ToolBar7_->addAction(QStringLiteral("Close SHP"));
-  connect(closeShp, &QAction::triggered, this, &TForm1::ToolButton21Click);
+  QToolButton* closeShp = ImageButton("ToolButton21", kCloseShapefileImage, QStringLiteral("Close SHP"), ToolBar7_);
+  closeShp->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  ToolBar7_->addWidget(closeShp);
+  connect(closeShp, &QToolButton::clicked, this, &TForm1::ToolButton21Click);
   ToolBar7_->hide();
 
   // The map control is larger than the area that shows it; the area places it.
@@ -131,6 +168,9 @@ void TForm1::FormCreate() {
   if (const QScreen* screen = QApplication::primaryScreen()) setGeometry(screen->availableGeometry());
   importTimer_.setInterval(kImportPollMs);
   connect(&importTimer_, &QTimer::timeout, this, &TForm1::PollImport);
+  // The maintenance poll runs from the window's creation.
+  Timer2_.setInterval(kMaintenancePollIntervalMs);
+  connect(&Timer2_, &QTimer::timeout, this, &TForm1::Timer2Timer);
 }
 
 QString TForm1::StatusPanel(int panel) const {
@@ -172,6 +212,7 @@ void TForm1::FormShow() {
     picture.fill(Qt::white);
     splash_ = std::make_unique<QSplashScreen>(picture);
     splash_->show();
+    QCoreApplication::processEvents();
   };
   prompts.CloseSplash = [this] { splash_.reset(); };
   prompts.SplashProgress = [this](const std::string& text, int percent) { ShowSplashProgress(text, percent); };
@@ -186,6 +227,8 @@ void TForm1::FormShow() {
   const std::string server = platform::ReadTileDataServer(folders_.RepRoot);
   const std::string key = platform::ReadProgramSetting(folders_.RepRoot, kConverterSigningKeySetting).value_or("");
   checks_ = std::make_unique<TStartChecks>(folders_, server, key, *http_, std::move(prompts));
+  maintenancePoll_ = std::make_unique<TMaintenancePoll>(server, *http_);
+  Timer2_.start();
 
   checks_->TestConnect();
   if (checks_->maintenance) {
@@ -207,11 +250,44 @@ void TForm1::FormShow() {
 }
 
 void TForm1::ShowSplashProgress(const std::string& text, int percent) {
-  if (splash_) splash_->showMessage(QString::fromStdString(text) + QStringLiteral(" %1 %").arg(percent));
+  if (!splash_) return;
+  const QString shown = QString::fromStdString(text) + QStringLiteral(" %1 %").arg(percent);
+  splashTexts_.push_back(shown);
+  splash_->showMessage(shown);
+  // The next step may block the GUI thread (a request waiting for the server): the text is drawn now.
+  splash_->repaint();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TForm1::SetToolButtonHints() {
-  ToolButton6_->setToolTip(QString::fromLatin1(kOpenHint));
+  const auto hint = [](QToolButton& button, const char* text) {
+    button.setToolTip(QString::fromLatin1(text));
+    button.setToolTipDuration(-1);
+  };
+  hint(*ToolButton6_, kOpenHint);
+  hint(*ToolButton22_, kFeaturesHint);
+  hint(viewBar_->SmallGlobe(), kSmallGlobeHint);
+  hint(viewBar_->World(), kWorldHint);
+  hint(viewBar_->Relief(), kReliefHint);
+  hint(viewBar_->Graticule(), kGraticuleHint);
+  hint(viewBar_->Undo(), kUndoHint);
+  hint(viewBar_->Redo(), kRedoHint);
+  hint(viewBar_->Isoline(), kIsolineHint);
+  hint(viewBar_->Search(), kSearchHint);
+  hint(viewBar_->Tiles(), kTilesHint);
+}
+
+void TForm1::Timer2Timer() {
+  if (!maintenancePoll_ || maintenance_ || !maintenancePoll_->Tick()) return;
+  UrlClick(QString::fromStdString(platform::ReadTileDataServer(folders_.RepRoot) + kMaintenancePath));
+  maintenance_ = true;
+  Timer2_.stop();
+  // The idle pass closes the window once no paint is unfinished.
+  if (navigation_) {
+    navigation_->ArmIdle();
+  } else if (startEnded_) {
+    close();
+  }
 }
 
 void TForm1::EndStart(int exitCode) {
@@ -233,8 +309,23 @@ TFormInitHooks TForm1::InitHooks() {
   h.LoadDefaultStyle = [this] { LoadDefaultStyle(); };
   h.BuildFeatureTrees = [this] { InitFeatureTrees(); };
   h.LoadElementIcons = [this] { LoadIconBitmaps(folders_.RepIcons); };
+  h.CreateClipboard = [this] {
+    clipboard_ = QGuiApplication::clipboard();
+    if (!clipboard_) throw ETavraException("no clipboard");
+  };
   h.CreateMapControl = [this] { CreateMapControl(); };
-  h.CreateSmallGlobe = [this] { MercatorAltitudeLimit(); };
+  h.CreateSmallGlobe = [this] {
+    MercatorAltitudeLimit();
+    worldTexture_ = ReadWorldTexture(folders_.RepRoot);
+  };
+  h.LoadReliefCoefficients = [this] { reliefCoefficients_ = ReadStartCoefficients(folders_.RepUtils); };
+  h.LoadBaseRelief = [this] { ReadBaseRelief(folders_.RepRoot); };
+  h.LoadSouthPole = [this] {
+    // A damaged outline is passed over with an empty chain.
+    PoleSud_ = std::make_unique<TChainStoreBis>();
+    PoleSud_ = ReadSouthPole(platform::ResolveNoCase(folders_.RepRoot, kSouthPoleFile));
+  };
+  h.LoadCursor = [this] { LoadCursor(); };
   h.LoadFonts = [this] {
     Tavra1_->OSMTileSatON = true;
     Tavra1_->TypeRelief = TRelief::ReliefGris;
@@ -250,6 +341,8 @@ TFormInitHooks TForm1::InitHooks() {
 void TForm1::FormInit() {
   checks_->StartDownloads();
   initResult_ = RunFormInit(InitHooks());
+  for (const std::string& passed : initResult_.Passed)
+    std::fprintf(stderr, "Tavra_OSM: passed over %s\n", passed.c_str());
   if (!initResult_.Ok) {
     const QString text = QString::fromStdString(initResult_.Message());
     std::fprintf(stderr, "Tavra_OSM: %s\n", initResult_.Message().c_str());
@@ -267,6 +360,16 @@ void TForm1::FormInit() {
   startEnded_ = true;
   Q_EMIT StartFinished();
   OpenCommandLineFile();
+}
+
+void TForm1::LoadCursor() {
+  const fs::path file = platform::ResolveNoCase(folders_.RepRoot, kCursorFile);
+  if (!fs::exists(file)) return;  // the capture keeps the cross
+  QImageReader reader(QString::fromStdString(file.string()));
+  const QImage image = reader.read();
+  if (image.isNull())
+    throw ETavraException(file.string() + ": not a cursor file (" + reader.errorString().toStdString() + ")");
+  captureCursor_ = QCursor(QPixmap::fromImage(image));
 }
 
 void TForm1::CreateMapControl() {
@@ -348,6 +451,8 @@ void TForm1::LoadCoarsestBand() {
 
 void TForm1::WireViewEvents() {
   InstallNavigation();
+  // The feature trees were built just before: the first complete view shows the load time.
+  navigation_->StartLoadingClock();
   mapWidget_->show();
   RedrawFull();
 }
@@ -366,12 +471,46 @@ void TForm1::InstallNavigation() {
     ++completePaints_;
     Q_EMIT CompletePaint();
   };
+  hooks.Zoomed = [this](int zoom, int) { ApplyLabelMargins(zoom); };
+  hooks.Maintenance = [this] { return maintenance_; };
+  hooks.HistoryChanged = [this] { FollowHistory(); };
   navigation_ = &tavra::viewer::InstallNavigation(*this, *mapWidget_, *Tavra1_, std::move(hooks));
   // The status bar now shows the panels; texts set before it existed move there.
   for (int panel = 0; panel < kStatusPanelCount; ++panel) {
     const QString& text = statusPanels_[static_cast<std::size_t>(panel)];
     if (!text.isEmpty()) navigation_->Panels().OnDoneFileStat(text.toStdString(), panel);
   }
+  ApplyStyleParams();
+}
+
+void TForm1::ApplyStyleParams() {
+  if (navigation_) navigation_->SetModeDMS(styleParams_.ModeDMS);
+  if (Tavra1_) ApplyLabelMargins(Tavra1_->ZoomActif);
+}
+
+void TForm1::ApplyLabelMargins(int zoom) {
+  if (!Tavra1_) return;
+  const bool globe = Tavra1_->TypeProjection() == TTypeProjection::TypeSpherical;
+  const LabelMargins& tables = globe ? styleParams_.Globe : styleParams_.Flat;
+  const auto at = static_cast<std::size_t>(std::clamp(zoom, kFirstMarginZoom, kLastMarginZoom) - kFirstMarginZoom);
+  TLabelMargins& m = LabelSettings.Margins;
+  m.Text = std::clamp<std::int32_t>(tables.Text[at], kMinLabelMargin, kMaxLabelMargin);
+  m.Place = std::clamp<std::int32_t>(tables.Place[at], kMinLabelMargin, kMaxLabelMargin);
+  m.Icon = std::clamp<std::int32_t>(tables.Icon[at], kMinIconMargin, kMaxLabelMargin);
+}
+
+void TForm1::FollowHistory() {
+  if (!navigation_) return;
+  viewBar_->Undo().setEnabled(navigation_->CanBack());
+  viewBar_->Redo().setEnabled(navigation_->CanForward());
+}
+
+void TForm1::ToolButton2Click() {
+  if (navigation_) navigation_->Back();
+}
+
+void TForm1::ToolButton5Click() {
+  if (navigation_) navigation_->Forward();
 }
 
 void TForm1::FinishStart() {
@@ -405,6 +544,7 @@ void TForm1::RedrawFull() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  Timer2_.stop();
   if (EarlyClose_ || !Tavra1_) {
     event->accept();
     return;
@@ -454,6 +594,8 @@ void TForm1::OpenChosenFile(const QString& file) {
     case TOpenFileKind::Store:
       ImportLOLa(file);
       if (Tavra1_) Tavra1_->Affich_Maps = false;
+      // The view shows what was opened.
+      FitViewToStore();
       break;
     case TOpenFileKind::None:
       break;
@@ -470,7 +612,6 @@ void TForm1::OpenCommandLineFile() {
   const TOpenFileKind kind = ClassifyOpenFile(file.toStdString());
   fitAfterImport_ = kind == TOpenFileKind::StandardPbf;
   OpenChosenFile(file);
-  if (kind == TOpenFileKind::Store) FitViewToStore();
 }
 
 void TForm1::ShowNotAvailable(const QString& what) {
@@ -487,8 +628,7 @@ void TForm1::ImportPbfStandard(const QString& Fichier) {
     Inform(error);
     return;
   }
-  ControlBar1_->setEnabled(false);
-  if (mapWidget_) mapWidget_->setEnabled(false);
+  EnableMapControls(false);
   importTimer_.start();
 }
 
@@ -497,8 +637,7 @@ void TForm1::PollImport() {
   importTimer_.stop();
   const std::optional<fs::path> store = import_->StoreFile();
   import_.reset();
-  ControlBar1_->setEnabled(true);
-  if (mapWidget_) mapWidget_->setEnabled(true);
+  EnableMapControls(true);
   // No store: the builder failed or was cancelled and said so in its window.
   if (store) {
     const QString file = QString::fromStdString(store->string());
@@ -509,6 +648,16 @@ void TForm1::PollImport() {
   }
   fitAfterImport_ = false;
   RedrawFull();
+}
+
+void TForm1::EnableMapControls(bool enabled) {
+  ControlBar1_->setEnabled(enabled && options_.ImageryControlsEnabled);
+  viewBar_->setEnabled(enabled);
+  ToolBar7_->setEnabled(enabled);
+  featureDock_->setEnabled(enabled);
+  orderDock_->setEnabled(enabled);
+  if (mapWidget_) mapWidget_->setEnabled(enabled);
+  if (TLaterWindowSlot* globe = laterWindows_.Get(TLaterWindow::SmallGlobe); globe && !enabled) globe->Close();
 }
 
 void TForm1::ImportLOLa(const QString& Fichier) {
@@ -548,7 +697,14 @@ void TForm1::LoadPbfLoLa(const QString& Fichier) {
 
 void TForm1::FitViewToStore() {
   if (!Tavra1_ || !Tavra1_->Owner().FileMode) return;
-  const std::optional<TGlobalBox> box = StoreTilesBox(OSMZooms[kStoreBand]);
+  // The data's own box, read once at open; the tiles' box for a large store or a damaged tile.
+  std::optional<TGlobalBox> box;
+  try {
+    box = StoreDataBox(OSMZooms[kStoreBand].FileUNPbf);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Tavra_OSM: %s\n", e.what());
+  }
+  if (!box) box = StoreTilesBox(OSMZooms[kStoreBand]);
   if (!box) return;
   Ttavra& m = *Tavra1_;
   const TViewFit fit = FitViewToGPX(*box, m.GlobeCanvas().CanvasWidth(), m.GlobeCanvas().CanvasHeight());
@@ -627,6 +783,11 @@ void TForm1::CreatePanels() {
   orderDock_->setObjectName(QStringLiteral("PanelAffichFeature"));
   orderDock_->setFeatures(QDockWidget::NoDockWidgetFeatures);
   orderPanel_ = CreateRenderingOrderPanel(trees_, orderLists_, orderDock_);
+  // Its "X" closes the dock with it.
+  orderPanel_->OnClose = [this] {
+    commands_.OrderPanelVisible = false;
+    orderDock_->hide();
+  };
   orderDock_->setWidget(orderPanel_);
   addDockWidget(Qt::LeftDockWidgetArea, orderDock_);
   orderDock_->hide();
@@ -641,9 +802,9 @@ void TForm1::CreatePanels() {
   hooks.FavouritesFolder = PositionFolder();
   viewBar_ = CreateViewOptionsToolBar(options_, std::move(hooks), this);
   viewBar_->setObjectName(QStringLiteral("ControlBar2"));
-  QAction* features = viewBar_->addAction(QStringLiteral("Features"));
-  features->setToolTip(QStringLiteral("Features"));
-  connect(features, &QAction::triggered, this, &TForm1::ToolButton22Click);
+  ToolButton22_ = ImageButton("ToolButton22", kFeaturesImage, QStringLiteral("Features"), viewBar_);
+  viewBar_->addWidget(ToolButton22_);
+  connect(ToolButton22_, &QToolButton::clicked, this, &TForm1::ToolButton22Click);
   viewBar_->Speed().installEventFilter(this);
   speedButton_ = &viewBar_->Speed();
   addToolBar(viewBar_);
@@ -755,6 +916,7 @@ void TForm1::Loadconfig(const QString& name) {
                                   [this](const StyleParams& inForce) {
                                     // The trees' rows point into the rules just replaced.
                                     styleParams_ = inForce;
+                                    ApplyStyleParams();
                                     InitFeatureTrees();
                                     UpdateVSTZoom();
                                   });
@@ -831,6 +993,17 @@ void TForm1::ViewOptionsCommand(const std::string& command) {
     AddFavorites1Click();
   } else if (command == "World") {
     if (navigation_) navigation_->WorldView();
+  } else if (command == "Undo") {
+    ToolButton2Click();
+  } else if (command == "Redo") {
+    ToolButton5Click();
+  } else if (command == "Search") {
+    // Hints are switched off before the search dialog opens.
+    if (options_.ModeHint) {
+      ToggleHints(options_);
+      ViewOptionsChanged();
+    }
+    laterWindows_.Open(TLaterWindow::Search);
   } else if (command == "Relief Parameters") {
     laterWindows_.Open(TLaterWindow::ReliefParams);
   } else if (command == "Load config" || command == "Save config") {
@@ -904,13 +1077,17 @@ void TForm1::LoadPosition(const fs::path& file) {
 
 void TForm1::Load3Click() {
   const QString chosen = ChoosePositionFile(false, kPositionFilter);
-  if (!chosen.isEmpty() && QFileInfo(chosen).isFile()) LoadPosition(fs::path(chosen.toStdString()));
+  if (!chosen.isEmpty() && QFileInfo(chosen).isFile()) {
+    LoadPosition(fs::path(chosen.toStdString()));
+    if (navigation_) navigation_->StartLoadingClock();
+  }
   // A cancelled dialog still redraws the map.
   RedrawFull();
 }
 
 void TForm1::SelectFav(const QString& fileName) {
   if (!Tavra1_) return;
+  if (navigation_) navigation_->StartLoadingClock();
   try {
     LoadPosition(FavouriteFile(PositionFolder(), fileName.toStdString()));
   } catch (const PositionFileError& e) {

@@ -9,6 +9,7 @@
 // Slots carry the handler names the rest of the viewer knows them by.
 #pragma once
 
+#include <QCursor>
 #include <QMainWindow>
 #include <QStringList>
 #include <QTimer>
@@ -28,6 +29,7 @@
 #include "viewer/mainwindow/ShutdownWait.h"
 #include "viewer/mainwindow/StyleFolders.h"
 #include "viewer/mainwindow/StartChecks.h"
+#include "viewer/mainwindow/StartReaders.h"
 #include "viewer/mainwindow/ViewFit.h"
 #include "viewer/mainwindow/navigation/StatusTexts.h"
 #include "viewer/mainwindow/options/ViewOptions.h"
@@ -35,8 +37,10 @@
 #include "viewer/mainwindow/trees/RenderingOrder.h"
 #include "viewer/mainwindow/trees/TreeCommands.h"
 
+class QClipboard;
 class QComboBox;
 class QSplashScreen;
+class QToolButton;
 class QToolBar;
 class QAction;
 class QDockWidget;
@@ -44,6 +48,7 @@ class QDockWidget;
 namespace tavra::viewer {
 
 class Ttavra;
+class TChainStoreBis;
 class TavraMapWidget;
 class MapNavigation;
 class FeatureTreePanel;
@@ -114,6 +119,17 @@ class TForm1 : public QMainWindow {
   bool Importing() const noexcept { return import_.has_value(); }
   // Whether the last shutdown wait saw every tile slot idle.
   bool ShutdownWasIdle() const noexcept { return shutdownIdle_; }
+  // The server published its maintenance notice (the window closes after the paint in progress).
+  bool Maintenance() const noexcept { return maintenance_; }
+  // Every text the splash screen showed, in order.
+  const std::vector<QString>& SplashTexts() const noexcept { return splashTexts_; }
+  // The open button and the feature panel's button of the main tool bar.
+  QToolButton* OpenButton() const noexcept { return ToolButton6_; }
+  QToolButton* FeaturesButton() const noexcept { return ToolButton22_; }
+  // The style parameters in force ("Params.txt" of the style loaded last).
+  const StyleParams& Params() const noexcept { return styleParams_; }
+  // The cursor of the area capture (the start data's test1.cur, or the cross).
+  const QCursor& CaptureCursor() const noexcept { return captureCursor_; }
 
   // The texts of the status bar's panels by index (the navigation's panels once it is installed).
   QString StatusPanel(int panel) const;
@@ -190,6 +206,12 @@ class TForm1 : public QMainWindow {
   // Speed: ten full paints in a row, their average time in status panel 8.
   void ToolButton14Click();
   void ToolButton14MouseLeave();
+  // The history of views: back and forward.
+  void ToolButton2Click();
+  void ToolButton5Click();
+  // The maintenance poll (every 20 seconds): a published notice opens in
+  // the browser and the window closes once the paint in progress is complete.
+  void Timer2Timer();
 
  Q_SIGNALS:
   void StartFinished();
@@ -235,6 +257,15 @@ class TForm1 : public QMainWindow {
   void PlaceMapWidget();
   void RedrawFull();
   void Inform(const QString& text);
+  // The label margins of "Params.txt" for the tile zoom and the projection family.
+  void ApplyLabelMargins(int zoom);
+  // The coordinate format and the margins of the style parameters in force.
+  void ApplyStyleParams();
+  // The back and forward buttons can step while the history has views that way.
+  void FollowHistory();
+  // Everything that could change the map while the builder runs is disabled, then enabled again.
+  void EnableMapControls(bool enabled);
+  void LoadCursor();
 
   TForm1Setup setup_;
   TProgramFolders folders_;
@@ -245,7 +276,8 @@ class TForm1 : public QMainWindow {
   MapNavigation* navigation_ = nullptr;  // a child of the window, deleted before the control
   QWidget* mapArea_ = nullptr;
   QToolBar* ControlBar1_ = nullptr;
-  QAction* ToolButton6_ = nullptr;
+  QToolButton* ToolButton6_ = nullptr;
+  QToolButton* ToolButton22_ = nullptr;
   QToolBar* ToolBar7_ = nullptr;
   QComboBox* ComboBox2_ = nullptr;
   std::unique_ptr<QSplashScreen> splash_;
@@ -277,6 +309,18 @@ class TForm1 : public QMainWindow {
   bool shutdownIdle_ = true;
   int startExitCode_ = 0;
   int completePaints_ = 0;
+  // The maintenance poll and its timer.
+  std::unique_ptr<TMaintenancePoll> maintenancePoll_;
+  QTimer Timer2_;
+  bool maintenance_ = false;
+  std::vector<QString> splashTexts_;
+  // Start data held until the relief, the coast lines, the south-polar
+  // outline and the small globe draw them.
+  std::optional<TCoeffReliefSet> reliefCoefficients_;
+  std::unique_ptr<TTextureData> worldTexture_;
+  std::unique_ptr<TChainStoreBis> PoleSud_;
+  QCursor captureCursor_{Qt::CrossCursor};
+  QClipboard* clipboard_ = nullptr;
 };
 
 }  // namespace tavra::viewer

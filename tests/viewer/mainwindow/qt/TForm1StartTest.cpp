@@ -120,7 +120,7 @@ class ViewerWithStore : public ViewerStart {
   fs::path store = WriteGridStore(stores.Path(), 4);
 };
 
-TEST_F(ViewerWithStore, AStoreOnTheCommandLineIsOpenedAndTheViewFitsItsTiles) {
+TEST_F(ViewerWithStore, AStoreOnTheCommandLineIsOpenedAndTheViewFitsItsData) {
   auto window = StartViewer(root, prompts, {QString::fromStdString(store.string())});
   Ttavra* map = window->Tavra1();
   ASSERT_NE(map, nullptr) << window->InitResult().Message();
@@ -132,8 +132,8 @@ TEST_F(ViewerWithStore, AStoreOnTheCommandLineIsOpenedAndTheViewFitsItsTiles) {
   ASSERT_EQ(window->ComboBox2()->count(), 3);
   EXPECT_EQ(window->ComboBox2()->currentIndex(), 2);
   EXPECT_EQ(window->ComboBox2()->currentText().toStdString(), store.string());
-  // Four zoom-16 tiles in a row near Monaco fill the view: the centre is theirs, the view close.
-  const auto box = StoreTilesBox(OSMZooms[0]);
+  // Four zoom-16 tiles in a row near Monaco: the view is centred on the data they hold, and close.
+  const auto box = StoreDataBox(store);
   ASSERT_TRUE(box);
   EXPECT_NEAR(static_cast<double>(map->Projection().CenterLongitude()), (box->MinLon + box->MaxLon) / 2.0 / 5'400'000,
               1e-6);

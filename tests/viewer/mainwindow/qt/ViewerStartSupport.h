@@ -40,6 +40,11 @@ class ViewerApp {
 class ViewerRoot {
  public:
   ViewerRoot();
+  // A root holding the start data and the default style that the main job's
+  // tools make (make-start-data on the pinned sources in `sources`,
+  // make-default-style), copied from a folder made once per build tree, and
+  // empty glyph files. Throws std::runtime_error when a tool fails.
+  explicit ViewerRoot(const std::filesystem::path& sources);
   ~ViewerRoot();
   const std::filesystem::path& Root() const noexcept { return root_; }
   std::filesystem::path ProgramFile() const { return root_ / "PRG" / "Tavra_OSM"; }
@@ -49,6 +54,9 @@ class ViewerRoot {
  private:
   std::filesystem::path root_;
 };
+
+// Whether the main job's tools and their sources are there (else why not).
+bool MainJobToolsPresent(const std::filesystem::path& sources, std::string& missing);
 
 inline constexpr const char* kFakeServer = "http://127.0.0.1:9";
 

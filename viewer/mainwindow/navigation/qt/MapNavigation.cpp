@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "platform/ProcessMemory.h"
+#include "viewer/foundation/TMapTileOSM.h"
 #include "viewer/foundation/UtilSansTG.h"
 #include "viewer/foundation/ZoomBands.h"
 #include "viewer/foundation/qt/TavraMapWidget.h"
@@ -160,7 +161,7 @@ void MapNavigation::OnZoomed() {
   }
   if (hooks_.Zoomed) hooks_.Zoomed(control_->ZoomActif, control_->DemiZoom);
   const ReliefResolution resolution =
-      hooks_.Resolution ? hooks_.Resolution(control_->DemiZoom) : kStartReliefResolution;
+      hooks_.Resolution ? hooks_.Resolution(control_->DemiZoom) : ReliefResolutionAt(control_->DemiZoom);
   panels_->OnDoneFileStat(BandPanelText(OSMZooms[band].ZoomBase, resolution, p.Altitude()), kPanelBand);
 }
 
@@ -168,7 +169,10 @@ void MapNavigation::OnRender() {
   panels_->OnDoneFileStat(ZoomPanelText(control_->ZoomActif), kPanelZoom);
   DrawAttribution();
   if (hooks_.IsolineButton) hooks_.IsolineButton(IsolineButtonImage(control_->ZoomActif));
-  const auto downloads = hooks_.Downloads ? hooks_.Downloads() : std::pair<std::int64_t, std::int64_t>{0, 0};
+  const auto downloads =
+      hooks_.Downloads ? hooks_.Downloads()
+                       : std::pair<std::int64_t, std::int64_t>{static_cast<std::int64_t>(TileDownloadCount.load()),
+                                                               static_cast<std::int64_t>(TileDownloadBytes.load())};
   panels_->OnDoneFileStat(DownloadText(downloads.first, downloads.second), kPanelMessages);
   panels_->OnDoneFileStat(control_->ModeMaxPbfTile ? kOverviewText : "", kPanelOverview);
   if (hooks_.Rendered) hooks_.Rendered();
@@ -356,6 +360,7 @@ bool MapNavigation::OnKey(QObject* watched, QEvent* event) {
     return false;
   }
   if (IsTextField(focus)) return false;  // the key is text there
+  if (!map_->isEnabled()) return false;  // the map takes no command while it is disabled
   switch (key->key()) {
     case Qt::Key_X:
       if (!key->isAutoRepeat() && !flyIn_.Running() && !Guarded("fly-in", [this] { StartFlyIn(); })) flyIn_.Stop();
@@ -478,6 +483,7 @@ void MapNavigation::RunIdle() {
     control_->RedrawTavra();
   }
   if (a.Repaint) RequestRepaint();
+  Tell(hooks_.HistoryChanged);
 }
 
 void MapNavigation::Restore(const TPos& pos) {
@@ -492,10 +498,12 @@ void MapNavigation::Restore(const TPos& pos) {
 
 void MapNavigation::Back() {
   if (const auto pos = history_.Back()) Restore(*pos);
+  Tell(hooks_.HistoryChanged);
 }
 
 void MapNavigation::Forward() {
   if (const auto pos = history_.Forward()) Restore(*pos);
+  Tell(hooks_.HistoryChanged);
 }
 
 void MapNavigation::WorldView() {

@@ -59,7 +59,7 @@ struct NavigationHooks {
   // The tile zoom differs from the last paint's: queued to run after the
   // paint (the style editor reloads its controls for the zoom).
   std::function<void(int zoom)> ZoomChangedAfterPaint;
-  // The elevation resolution of a relief level (6..40); empty: the start's.
+  // The elevation resolution of a relief level (6..40); empty: ReliefResolutionAt.
   std::function<ReliefResolution(int level)> Resolution;
   // The dialogs' part of the render and paint events.
   std::function<void()> Rendered;
@@ -67,7 +67,7 @@ struct NavigationHooks {
   // Map-source and imagery-source entries (Attribution.h); empty: the OSM map, no imagery.
   std::function<int()> MapSource;
   std::function<int()> ImagerySource;
-  // Downloads started and bytes downloaded since start.
+  // Downloads started and bytes downloaded since start; empty: the tile managers' counters.
   std::function<std::pair<std::int64_t, std::int64_t>()> Downloads;
   // The relief's sharpening switches are on (the elevation grid holds three times the height).
   std::function<bool()> Sharpened;
@@ -103,6 +103,9 @@ struct NavigationHooks {
   std::function<void(int zoom)> SetExportMinZoom;
   // The small globe follows the map's centre after a history step.
   std::function<void(long double lon, long double lat)> SmallGlobeCentre;
+  // The history changed (a view recorded, a step back or forward): the back
+  // and forward buttons follow.
+  std::function<void()> HistoryChanged;
 };
 
 class MapNavigation : public QObject {
@@ -129,9 +132,12 @@ class MapNavigation : public QObject {
   // Idle passes run (for tests: a pass that did nothing is not followed by another).
   int IdlePasses() const noexcept { return idlePasses_; }
 
-  // The toolbar's back, forward and world-view buttons.
+  // The toolbar's back, forward and world-view buttons; back and forward
+  // can step while CanBack and CanForward say so.
   void Back();
   void Forward();
+  bool CanBack() const noexcept { return history_.Index() >= 2; }
+  bool CanForward() const noexcept { return history_.Count() > history_.Index(); }
   void WorldView();
   // The X key's fly-in.
   void StartFlyIn();

@@ -17,6 +17,8 @@ QColor Colour(OrderRgb c) {
 constexpr int kCheckBoxWidth = 16;
 constexpr int kMarkerInset = 2;
 constexpr int kTextLeft = 2;
+// Room beside a button's text for its frame.
+constexpr int kButtonTextMargin = 16;
 }  // namespace
 
 // --- Model -----------------------------------------------------------------------
@@ -186,10 +188,10 @@ RenderingOrderPanel::RenderingOrderPanel(FeatureTrees& trees, std::array<Renderi
   layout->setContentsMargins(0, 0, 0, 0);
   auto* head = new QHBoxLayout();
   title_ = new QLabel(this);
-  auto* close = new QPushButton(QStringLiteral("X"), this);
-  close->setFixedWidth(24);
+  close_ = new QPushButton(QStringLiteral("X"), this);
+  close_->setFixedWidth(24);
   head->addWidget(title_, 1);
-  head->addWidget(close);
+  head->addWidget(close_);
   layout->addLayout(head);
   auto* searchBar = new QHBoxLayout();
   search_ = new QLineEdit(this);
@@ -207,6 +209,9 @@ RenderingOrderPanel::RenderingOrderPanel(FeatureTrees& trees, std::array<Renderi
   target_ = new QSpinBox(this);
   ok_ = new QPushButton(QStringLiteral("OK"), this);
   auto* reorder = new QLabel(QStringLiteral("reorder to"), this);
+  // In the panel's narrow width the label and the button keep their whole texts; the item's name gives way.
+  reorder->setMinimumWidth(reorder->sizeHint().width());
+  ok_->setFixedWidth(ok_->fontMetrics().horizontalAdvance(ok_->text()) + kButtonTextMargin);
   moveBar->addWidget(selected_, 1);
   moveBar->addWidget(reorder);
   moveBar->addWidget(target_);
@@ -227,7 +232,13 @@ RenderingOrderPanel::RenderingOrderPanel(FeatureTrees& trees, std::array<Renderi
       target_->setValue(position);
     };
   }
-  QObject::connect(close, &QPushButton::clicked, this, &QWidget::hide);
+  QObject::connect(close_, &QPushButton::clicked, this, [this] {
+    if (OnClose) {
+      OnClose();
+    } else {
+      hide();
+    }
+  });
   QObject::connect(find, &QPushButton::clicked, this, [this] { Search(); });
   QObject::connect(ok_, &QPushButton::clicked, this, [this] { MoveToTarget(); });
   ShowKind(StyleKind::Area);

@@ -97,6 +97,9 @@ class RenderingOrderPanel : public QWidget {
   QLineEdit& SearchText() const { return *search_; }
   QLineEdit& MatchCount() const { return *count_; }
   QSpinBox& Target() const { return *target_; }
+  QPushButton& CloseButton() const { return *close_; }
+  // The "X" button: the window closes the panel's dock (empty: the panel hides).
+  std::function<void()> OnClose;
   void Search();
   void MoveToTarget();
 
@@ -110,6 +113,7 @@ class RenderingOrderPanel : public QWidget {
   QLineEdit* selected_ = nullptr;
   QSpinBox* target_ = nullptr;
   QPushButton* ok_ = nullptr;
+  QPushButton* close_ = nullptr;
 };
 
 RenderingOrderPanel* CreateRenderingOrderPanel(FeatureTrees& trees, std::array<RenderingOrder*, kStyleKindCount> lists,

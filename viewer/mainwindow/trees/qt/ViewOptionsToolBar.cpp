@@ -1,31 +1,38 @@
 #include "viewer/mainwindow/trees/qt/ViewOptionsToolBar.h"
 
 #include "viewer/mainwindow/options/PositionFile.h"
+#include "viewer/mainwindow/trees/qt/ToolBarImages.h"
 
 namespace tavra::viewer {
 
-namespace {
-void SetImage(QToolButton& button, int image) {
+void ViewOptionsToolBar::SetImage(QToolButton& button, int image) {
+  if (button.property(kImageIndexProperty).isValid() && ImageIndex(button) == image) return;
   button.setProperty(kImageIndexProperty, image);
+  button.setIcon(ToolIcon(image));
 }
-}  // namespace
 
 int ViewOptionsToolBar::ImageIndex(const QToolButton& button) {
   return button.property(kImageIndexProperty).toInt();
 }
 
-QToolButton* ViewOptionsToolBar::AddButton(const QString& text, const QString& hint, std::function<void()> run) {
+QToolButton* ViewOptionsToolBar::AddButton(const char* name, int image, const QString& text, const QString& hint,
+                                           std::function<void()> run) {
   auto* button = new QToolButton(this);
+  button->setObjectName(QString::fromLatin1(name));
   button->setText(text);
   button->setToolTip(hint);
+  SetImage(*button, image);
   addWidget(button);
   QObject::connect(button, &QToolButton::clicked, this, [run = std::move(run)] { run(); });
   return button;
 }
 
-QToolButton* ViewOptionsToolBar::AddDropDown(const QString& text, QMenu* menu) {
+QToolButton* ViewOptionsToolBar::AddDropDown(const char* name, int image, const QString& text, QMenu* menu) {
   auto* button = new QToolButton(this);
+  button->setObjectName(QString::fromLatin1(name));
   button->setText(text);
+  button->setToolTip(text);
+  SetImage(*button, image);
   button->setMenu(menu);
   button->setPopupMode(QToolButton::InstantPopup);
   addWidget(button);
@@ -39,14 +46,17 @@ void ViewOptionsToolBar::Changed() {
 
 ViewOptionsToolBar::ViewOptionsToolBar(ViewOptions& options, ViewOptionsHooks hooks, QWidget* parent)
     : QToolBar(parent), options_(options), hooks_(std::move(hooks)) {
+  setIconSize(QSize(kToolImageSide, kToolImageSide));
+  setToolButtonStyle(Qt::ToolButtonIconOnly);
   const auto zoom = [this] { return hooks_.TileZoom ? hooks_.TileZoom() : 0; };
   const auto command = [this](const char* name) {
     return [this, name] {
       if (hooks_.Command) hooks_.Command(name);
     };
   };
-  smallGlobe_ = AddButton(QString(), QStringLiteral("Small Globe"), command("Small Globe"));
-  AddButton(QString(), QStringLiteral("World"), command("World"));
+  smallGlobe_ = AddButton("ToolButton45", kSmallGlobeImage, QStringLiteral("Small Globe"),
+                          QStringLiteral("Small Globe"), command("Small Globe"));
+  world_ = AddButton("ToolButton47", kWorldImage, QStringLiteral("World"), QStringLiteral("World"), command("World"));
 
   graticuleMenu_ = new QMenu(this);
   onOff_ = graticuleMenu_->addAction(QStringLiteral("On / Off"));
@@ -64,28 +74,38 @@ ViewOptionsToolBar::ViewOptionsToolBar(ViewOptions& options, ViewOptionsHooks ho
       Changed();
     });
   }
-  graticule_ = AddDropDown(QStringLiteral("Graticule"), graticuleMenu_);
+  graticule_ = AddDropDown("ToolButton49", kGraticuleImage, QStringLiteral("Graticule"), graticuleMenu_);
   graticule_->setPopupMode(QToolButton::MenuButtonPopup);
   QObject::connect(graticule_, &QToolButton::clicked, this, [this] {
     GraticuleButton(options_);
     Changed();
   });
 
-  relief_ = AddButton(QStringLiteral("Relief"), QStringLiteral("Toggle Relief"), [this, zoom] {
-    ToggleRelief(options_, zoom());
-    Changed();
-  });
-  isoline_ = AddButton(QStringLiteral("Isoline"), QStringLiteral("Level lines Zoom>11"), [this, zoom] {
-    if (ToggleIsoline(options_, zoom())) Changed();
-  });
-  AddButton(QString(), QStringLiteral("Relief Parameters"), [this, command] {
-    options_.TypeRelief = TRelief::ReliefGris;
-    options_.ReliefImage = kReliefOnImage;
-    command("Relief Parameters")();
-    Changed();
-  });
+  // The history of views: back and forward.
+  undo_ = AddButton("ToolButton1", kUndoImage, QStringLiteral("Undo"), QStringLiteral("Undo"), command("Undo"));
+  redo_ = AddButton("ToolButton8", kRedoImage, QStringLiteral("Redo"), QStringLiteral("Redo"), command("Redo"));
+  undo_->setEnabled(false);
+  redo_->setEnabled(false);
+
+  relief_ = AddButton("ToolButton16", kReliefOnImage, QStringLiteral("Relief"), QStringLiteral("Toggle Relief"),
+                      [this, zoom] {
+                        ToggleRelief(options_, zoom());
+                        Changed();
+                      });
+  isoline_ = AddButton("ToolButton35", kIsolineOffImage, QStringLiteral("Isoline"),
+                       QStringLiteral("Level lines Zoom>11"), [this, zoom] {
+                         if (ToggleIsoline(options_, zoom())) Changed();
+                       });
+  reliefParameters_ = AddButton("ToolButton41", kReliefParametersImage, QStringLiteral("Relief Parameters"),
+                                QStringLiteral("Relief Parameters"), [this, command] {
+                                  options_.TypeRelief = TRelief::ReliefGris;
+                                  options_.ReliefImage = kReliefOnImage;
+                                  command("Relief Parameters")();
+                                  Changed();
+                                });
 
   projection_ = new QComboBox(this);
+  projection_->setObjectName(QStringLiteral("ComboBox1"));
   projection_->setToolTip(QStringLiteral("Projection"));
   for (const char* e : kProjectionEntries) projection_->addItem(QString::fromUtf8(e));
   addWidget(projection_);
@@ -105,14 +125,18 @@ ViewOptionsToolBar::ViewOptionsToolBar(ViewOptions& options, ViewOptionsHooks ho
   });
   QObject::connect(places->addAction(QStringLiteral("Load")), &QAction::triggered, this, command("Load"));
   QObject::connect(places->addAction(QStringLiteral("Save")), &QAction::triggered, this, command("Save"));
-  places_ = AddDropDown(QStringLiteral("Lieux test"), places);
+  search_ =
+      AddButton("ToolButton10", kSearchImage, QStringLiteral("Search"), QStringLiteral("Search"), command("Search"));
+  places_ = AddDropDown("ToolButton12", kPlacesImage, QStringLiteral("Lieux test"), places);
 
-  hints_ = AddButton(QString(), QStringLiteral("Toggle Show Hint"), [this] {
-    ToggleHints(options_);
-    Changed();
-  });
+  hints_ =
+      AddButton("ToolButton38", kHintsOffImage, QStringLiteral("Hints"), QStringLiteral("Toggle Show Hint"), [this] {
+        ToggleHints(options_);
+        Changed();
+      });
 
   imagery_ = new QComboBox(this);
+  imagery_->setObjectName(QStringLiteral("ComboBox3"));
   for (const char* e : kImageryEntries) imagery_->addItem(QString::fromUtf8(e));
   addWidget(imagery_);
   QObject::connect(imagery_, &QComboBox::activated, this, [this, zoom](int entry) {
@@ -120,18 +144,20 @@ ViewOptionsToolBar::ViewOptionsToolBar(ViewOptions& options, ViewOptionsHooks ho
     Changed();
   });
 
-  AddButton(QStringLiteral("FR-EN"), QStringLiteral("First and Second language"), command("Languages"));
+  language_ = AddButton("Button1", kLanguageImage, QStringLiteral("FR-EN"), QStringLiteral("First and Second language"),
+                        command("Languages"));
   auto* settings = new QMenu(this);
   for (const char* item : {"Load config", "Save config", "Miscellaneous"})
     QObject::connect(settings->addAction(QString::fromUtf8(item)), &QAction::triggered, this, command(item));
   settings->addAction(QStringLiteral("Load config base"))->setEnabled(false);
-  AddDropDown(QStringLiteral("Settings"), settings);
-  AddButton(QString(), QStringLiteral("Tiles"), command("Tiles"));
-  screenshot_ = AddButton(QString(), QStringLiteral("Screenshot"), command("Screenshot"));
+  settings_ = AddDropDown("ToolButton18", kSettingsImage, QStringLiteral("Settings"), settings);
+  tiles_ = AddButton("ToolButton32", kTilesImage, QStringLiteral("Tiles"), QStringLiteral("Tiles"), command("Tiles"));
+  screenshot_ = AddButton("ToolButton33", kScreenshotImage, QStringLiteral("Screenshot"), QStringLiteral("Screenshot"),
+                          command("Screenshot"));
   auto* help = new QMenu(this);
   QObject::connect(help->addAction(QStringLiteral("About")), &QAction::triggered, this, command("About"));
-  AddDropDown(QStringLiteral("Help"), help);
-  speed_ = AddButton(QString(), QStringLiteral("Speed"), command("Speed"));
+  help_ = AddDropDown("ToolButton29", kHelpImage, QStringLiteral("Help"), help);
+  speed_ = AddButton("ToolButton14", kSpeedImage, QStringLiteral("Speed"), QStringLiteral("Speed"), command("Speed"));
 
   BuildFavourites();
   FollowOptions();

@@ -45,27 +45,41 @@ class ViewOptionsToolBar : public QToolBar {
   QToolButton& SmallGlobe() const { return *smallGlobe_; }
   QToolButton& Screenshot() const { return *screenshot_; }
   QToolButton& Speed() const { return *speed_; }
+  QToolButton& World() const { return *world_; }
+  QToolButton& Undo() const { return *undo_; }
+  QToolButton& Redo() const { return *redo_; }
+  QToolButton& ReliefParameters() const { return *reliefParameters_; }
+  QToolButton& Search() const { return *search_; }
+  QToolButton& Language() const { return *language_; }
+  QToolButton& Settings() const { return *settings_; }
+  QToolButton& Tiles() const { return *tiles_; }
+  QToolButton& Help() const { return *help_; }
   QComboBox& Projection() const { return *projection_; }
   QComboBox& Imagery() const { return *imagery_; }
   QMenu& Favourites() const { return *favourites_; }
   QMenu& DeleteFavourites() const { return *deletes_; }
   QMenu& GraticuleMenu() const { return *graticuleMenu_; }
-  // The image index a button shows.
+  // The image index a button shows, and showing one (its cell of the image strip).
   static int ImageIndex(const QToolButton& button);
+  static void SetImage(QToolButton& button, int image);
   // Rebuilds both favourites menus from the folder.
   void BuildFavourites();
   // Shows the options' state on the buttons and menus (after a change from elsewhere).
   void FollowOptions();
 
  private:
-  QToolButton* AddButton(const QString& text, const QString& hint, std::function<void()> run);
-  QToolButton* AddDropDown(const QString& text, QMenu* menu);
+  // `name` is the button's object name, `image` its cell of the image strip.
+  QToolButton* AddButton(const char* name, int image, const QString& text, const QString& hint,
+                         std::function<void()> run);
+  QToolButton* AddDropDown(const char* name, int image, const QString& text, QMenu* menu);
   void Changed();
 
   ViewOptions& options_;
   ViewOptionsHooks hooks_;
   QToolButton *relief_ = nullptr, *isoline_ = nullptr, *hints_ = nullptr, *graticule_ = nullptr, *places_ = nullptr;
-  QToolButton *smallGlobe_ = nullptr, *screenshot_ = nullptr, *speed_ = nullptr;
+  QToolButton *smallGlobe_ = nullptr, *screenshot_ = nullptr, *speed_ = nullptr, *world_ = nullptr;
+  QToolButton *undo_ = nullptr, *redo_ = nullptr, *reliefParameters_ = nullptr, *search_ = nullptr;
+  QToolButton *language_ = nullptr, *settings_ = nullptr, *tiles_ = nullptr, *help_ = nullptr;
   QComboBox *projection_ = nullptr, *imagery_ = nullptr;
   QMenu *graticuleMenu_ = nullptr, *favourites_ = nullptr, *deletes_ = nullptr;
   QAction* onOff_ = nullptr;

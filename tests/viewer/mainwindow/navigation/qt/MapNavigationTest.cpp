@@ -182,9 +182,11 @@ TEST(MapNavigation, StatusPanelsAfterAPaint) {
     EXPECT_EQ(panels.Label(i)->palette().color(QPalette::WindowText) == QColor(Qt::red), IsRedStatusPanel(i)) << i;
   }
   EXPECT_EQ(panels.Text(kPanelZoom), "Zoom : 14");
+  // Half-zoom 27 or 28 draws the relief level of 1 arc-second and 50 m polar tiles.
+  ASSERT_TRUE(host.control.DemiZoom == 27 || host.control.DemiZoom == 28) << int{host.control.DemiZoom};
   EXPECT_TRUE(panels.Text(kPanelBand)
                   .startsWith(" " + QString::fromStdString(OSMZooms[host.control.FctBaseOSMActif()].ZoomBase) +
-                              " 432s 6400m Alt: "))
+                              " 1s 50m Alt: "))
       << panels.Text(kPanelBand).toStdString();
   EXPECT_EQ(panels.Text(kPanelMessages), "0 0 Mo");
   EXPECT_EQ(panels.Text(kPanelOverview), "");
