@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <system_error>
 
-#include "UnitCommune/PbfBlobReader.h"
+#include "UnitCommune/PackedStoreFile.h"
 #include "UnitCommune/StoreTileFile.h"
 #include "UnitCommune/StoreError.h"
 #include "UnitCommune/StoreMemberRef.h"
+#include "platform/PosixFile.h"
 #include "viewer/foundation/StoreNodes.h"
 #include "viewer/foundation/TaskHandOver.h"
 
@@ -19,25 +20,8 @@ namespace {
 // Latitudes south of this always get their clip bit (84 degrees south).
 constexpr std::int64_t kSouthClipLatitude = -840'000'000;
 
-std::string At(std::string_view where, std::size_t offset) {
-  return std::string(where) + " at byte " + std::to_string(offset);
-}
-
 pbf::TPrimitiveGroupLoLaRecord* FirstGroup(pbf::TPrimitiveBlockLoLaRecord& block) noexcept {
   return block.PrimitivegroupLoLa.empty() ? nullptr : &block.PrimitivegroupLoLa.front();
-}
-
-std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& file, std::uint64_t offset, std::uint64_t size) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw pbf::EStoreError(file.string() + ": cannot open tile data");
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  in.seekg(static_cast<std::streamoff>(offset));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-  if (!in || static_cast<std::uint64_t>(in.gcount()) != size) {
-    throw pbf::EStoreError(file.string() + ": read of " + std::to_string(size) + " bytes at byte " +
-                           std::to_string(offset) + " failed");
-  }
-  return bytes;
 }
 
 }  // namespace
@@ -99,31 +83,17 @@ bool MapTileOSM::CarreOSMPBFNew() {
 
 bool MapTileOSM::ReadPbf() {
   NbPrimitiveBlock = 0;
-  std::error_code ec;
-  const std::filesystem::path file(Fichier);
-  if (Fichier.empty() || !std::filesystem::is_regular_file(file, ec)) return false;
-  const std::uint64_t fileSize = std::filesystem::file_size(file, ec);
-  if (ec) return false;
   std::vector<std::uint8_t> bytes;
   std::string where;
   if (ModeTile) {
-    bytes = ReadFileBytes(file, 0, fileSize);
-    where = file.string();
+    std::error_code ec;
+    if (TileOSM.empty() || !std::filesystem::is_regular_file(std::filesystem::path(TileOSM), ec)) return false;
+    bytes = platform::ReadRegularFile(TileOSM, "the tile file");
+    where = TileOSM;
   } else {
-    if (PointerBase == nullptr || IndexPbf < 0 || static_cast<std::size_t>(IndexPbf) >= PointerBase->Pos.size() ||
-        static_cast<std::size_t>(IndexPbf) >= PointerBase->DataSize.size()) {
-      throw pbf::EStoreError(file.string() + ": tile " + NomQRST + " has no entry " + std::to_string(IndexPbf) +
-                             " in the band's index");
-    }
-    const std::uint64_t pos = PointerBase->Pos[static_cast<std::size_t>(IndexPbf)];
-    const std::uint64_t size = PointerBase->DataSize[static_cast<std::size_t>(IndexPbf)];
-    if (pos > fileSize || size > fileSize - pos) {
-      throw pbf::EStoreError(file.string() + ": tile " + NomQRST + " of " + std::to_string(size) + " bytes at byte " +
-                             std::to_string(pos) + " runs past the file's end (" + std::to_string(fileSize) +
-                             " bytes)");
-    }
-    bytes = ReadFileBytes(file, pos, size);
-    where = file.string() + " tile " + NomQRST;
+    if (!Stretch.File) return false;
+    bytes = Stretch.File->ReadStretch(Stretch.Offset, Stretch.Size, "tile " + NomQRST);
+    where = Stretch.File->Path().string() + " tile " + NomQRST;
   }
   const bool found = DecodeTileBytes(bytes.data(), bytes.size(), where);
   PbfSize = bytes.size();
@@ -132,70 +102,32 @@ bool MapTileOSM::ReadPbf() {
 
 bool MapTileOSM::DecodeTileBytes(const std::uint8_t* data, std::size_t size, std::string_view where) {
   ReleaseContent();
-  std::vector<BlobEntry> entries;
-  // Blobs of types other than the header and data blocks are skipped.
-  for (const pbf::TStoreBlobFrame& frame : pbf::FrameStoreBlobs(data, size, where, false)) {
-    if (frame.Type == pbf::kBlobTypeHeader) {
-      const std::string at = At(where, frame.FrameStart);
-      try {
-        pbf::TByteArray block;
-        pbf::DecodeBlobContent(data + frame.Offset, frame.Size, block, at);
-        pbf::THeaderBlockRecord headerBlock;
-        pbf::InitHeaderBlock(headerBlock);
-        pbf::DecodeHeaderBlock(pbf::ViewOfBuffer(block.data(), std::ssize(block)), headerBlock);
-        DepX = static_cast<std::int32_t>(headerBlock.Bbox.Left);
-        FinX = static_cast<std::int32_t>(headerBlock.Bbox.Right);
-        DepY = static_cast<std::int32_t>(headerBlock.Bbox.Bottom);
-        FinY = static_cast<std::int32_t>(headerBlock.Bbox.Top);
-      } catch (const pbf::EPbfFramingError& e) {
-        throw pbf::EStoreError(e.what());
-      } catch (const pbf::EStoreError&) {
-        throw;
-      } catch (const pbf::EpbError& e) {
-        throw pbf::EStoreError(at + ": malformed header block (" + e.what() + ")");
-      }
-    } else if (frame.Type == pbf::kBlobTypeData) {
-      entries.push_back({frame.Offset, frame.Size});
+  // Blobs of types other than the header and data blocks are skipped. The
+  // header's box is what the blocks' way vertices are rebuilt against.
+  pbf::TStoreTileDecoding how;
+  how.StrictOrder = false;
+  how.OnHeader = [this](const pbf::THeaderBlockRecord& header) {
+    DepX = static_cast<std::int32_t>(header.Bbox.Left);
+    FinX = static_cast<std::int32_t>(header.Bbox.Right);
+    DepY = static_cast<std::int32_t>(header.Bbox.Bottom);
+    FinY = static_cast<std::int32_t>(header.Bbox.Top);
+  };
+  how.Loop = [](std::size_t count, const std::function<void(std::size_t)>& body) {
+    if (count < kParallelBlockThreshold) {
+      for (std::size_t i = 0; i < count; ++i) body(i);
+    } else {
+      HandedOverParallelFor(std::size_t{0}, count, body);
     }
-  }
-  if (entries.empty()) return false;
-
-  NbPrimitiveBlock = static_cast<std::uint32_t>(entries.size());
-  TPrimitiveBlockLoLa.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    TPrimitiveBlockLoLa.push_back(std::make_unique<pbf::TPrimitiveBlockLoLaRecord>());
-    pbf::InitPrimitiveBlockLoLa(*TPrimitiveBlockLoLa.back());
-  }
-  const std::string whereText(where);
-  if (entries.size() < kParallelBlockThreshold) {
-    for (std::size_t i = 0; i < entries.size(); ++i)
-      DecodeTileBlock(data, entries[i], *TPrimitiveBlockLoLa[i], whereText);
-  } else {
-    HandedOverParallelFor(std::size_t{0}, entries.size(), [&](std::size_t i) {
-      DecodeTileBlock(data, entries[i], *TPrimitiveBlockLoLa[i], whereText);
-    });
-  }
-  return true;
-}
-
-void MapTileOSM::DecodeTileBlock(const std::uint8_t* data, const BlobEntry& entry,
-                                 pbf::TPrimitiveBlockLoLaRecord& block, std::string_view where) const {
-  const std::string at = At(where, entry.Offset);
-  pbf::TByteArray bytes;
-  try {
-    pbf::DecodeBlobContent(data + entry.Offset, entry.Size, bytes, at);
-    pbf::DecodePrimitiveBlockLoLa(pbf::ViewOfBuffer(bytes.data(), std::ssize(bytes)), block);
-  } catch (const pbf::EPbfFramingError& e) {
-    throw pbf::EStoreError(e.what());
-  } catch (const pbf::EStoreError&) {
-    throw;
-  } catch (const pbf::EpbError& e) {
-    throw pbf::EStoreError(at + ": malformed data block (" + e.what() + ")");
-  }
-  pbf::TPrimitiveGroupLoLaRecord* group = FirstGroup(block);
-  if (group == nullptr) return;
-  const TTileBox box{DepX, DepY, FinX, FinY};
-  for (auto& way : group->Wayslola) RebuildTileWayVertices(way, box, at);
+  };
+  how.OnBlock = [this](std::size_t, pbf::TPrimitiveBlockLoLaRecord& block, const std::string& at) {
+    pbf::TPrimitiveGroupLoLaRecord* group = FirstGroup(block);
+    if (group == nullptr) return;
+    const TTileBox box{DepX, DepY, FinX, FinY};
+    for (auto& way : group->Wayslola) RebuildTileWayVertices(way, box, at);
+  };
+  pbf::DecodeStoreTile(data, size, where, TPrimitiveBlockLoLa, how);
+  NbPrimitiveBlock = static_cast<std::uint32_t>(TPrimitiveBlockLoLa.size());
+  return !TPrimitiveBlockLoLa.empty();
 }
 
 bool MapTileOSM::BuildPtStore() {
@@ -250,6 +182,7 @@ bool MapTileOSM::BuildPtStore() {
 void MapTileOSM::Clean() {
   Idx = ~std::uint64_t{0};
   URLOSM.clear();
+  Stretch = {};
   ReleaseContent();
   // A reused slot never shows the previous tile's bridges or failure.
   PB = false;

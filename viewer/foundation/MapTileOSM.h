@@ -4,8 +4,8 @@
 // relation features (relation areas, boundaries, relation lines) that the
 // drawing, label and search passes walk.
 //
-// Entry point of a load task: set Fichier, ModeTile (and for a packed band
-// PointerBase and IndexPbf), then CarreOSMPBFNew. Tile bytes are outside
+// Entry point of a load task: set ModeTile and TileOSM (a tile of its own
+// file) or Stretch (a tile of a packed band's open file), then CarreOSMPBFNew. Tile bytes are outside
 // input: every length, offset and member position is checked before use and a
 // fault raises an error of the codec's family (pbf::EpbError), never a crash.
 // Clean empties the tile for reuse of its slot.
@@ -166,7 +166,7 @@ class MapTileOSM {
   bool PB = false;  // decoding found no data block
   bool Stop = false;
   bool BadFile = false;
-  bool ModeTile = false;  // own file (true) or stretch of the band's packed file
+  bool ModeTile = false;  // own file TileOSM (true) or Stretch of the band's packed file
   std::string URLOSM;
   std::string TileOSM;
   std::atomic<bool> LoadedTask{false};
@@ -175,13 +175,12 @@ class MapTileOSM {
   std::atomic<bool> LoadedHTTP{false};
   std::uint64_t Idx = ~std::uint64_t{0};
   std::string NomQRST;
-  const OSMZoom* PointerBase = nullptr;
+  const OSMZoom* PointerBase = nullptr;  // the band the slot's tile belongs to
   std::int32_t priority = 1;
-  std::string Fichier;
+  TStoreStretch Stretch;
   bool InitLanguage = false;
   std::uint8_t ZoomQRST = 0;
   std::uint8_t MinZoom1 = 0;
-  std::int32_t IndexPbf = -1;
   std::int32_t IndexPbfCoast = -1;
   std::int32_t LoX = -1;
   std::int32_t LaY = -1;
@@ -218,8 +217,9 @@ class MapTileOSM {
   // ReadPbf; when it found data blocks, BuildPtStore and RemplirNodeWayRelation,
   // else PB. Returns true; decoding errors propagate.
   bool CarreOSMPBFNew();
-  // Reads the tile's bytes (its file, or its stretch of the band's packed file)
-  // and decodes them; false when the file is missing or holds no data block.
+  // Reads the tile's bytes (its own file, or its stretch of the band's packed
+  // file) and decodes them; false when its own file is missing, a packed tile
+  // has no stretch, or the tile holds no data block.
   bool ReadPbf();
   // Decodes a whole tile held in memory (what the tile held before is
   // released first); `where` names it in error messages. Returns true when at
@@ -255,14 +255,8 @@ class MapTileOSM {
   const pbf::TRelationRecord* MemberRelation(const pbf::TRelationRecord& relation, std::size_t k) const noexcept;
 
  private:
-  struct BlobEntry {
-    std::size_t Offset = 0;
-    std::size_t Size = 0;
-  };
   // Releases blocks, objects and tables (the slot's state is kept).
   void ReleaseContent() noexcept;
-  void DecodeTileBlock(const std::uint8_t* data, const BlobEntry& entry, pbf::TPrimitiveBlockLoLaRecord& block,
-                       std::string_view where) const;
 
   void ClassifyNode(pbf::TNodeRecord& node);
   void ClassifyWay(pbf::TWayLoLaRecord& way);

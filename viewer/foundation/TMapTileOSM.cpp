@@ -47,6 +47,12 @@ bool FileExists(const std::string& file) {
   return !file.empty() && fs::is_regular_file(fs::path(file), ec);
 }
 
+// A slot's tile can be read: its own file is there, or its band's open file
+// holds it.
+bool HasTileSource(const MapTileOSM& slot) {
+  return slot.ModeTile ? FileExists(slot.TileOSM) : slot.Stretch.File != nullptr;
+}
+
 std::string KeyPrefix(const OSMZoom& band, const std::string& key) {
   pbf::RequireValidQrstKey(key, "tile cache");
   return key.substr(0, std::min<std::size_t>(key.size(), std::size_t{band.ZoomDEpart} + 1));
@@ -139,6 +145,7 @@ void TMapTileOSM::InitSlot(MapTileOSM& slot, const PaveCoord& pave) {
   slot.URLOSM.clear();
   slot.TileOSM.clear();
   slot.PointerBase = nullptr;
+  slot.Stretch = {};
   const OSMZoom& band = *PointerOsmBase;
   if (!band.FileUNPbf.empty()) {
     slot.PointerBase = &band;
@@ -150,11 +157,13 @@ void TMapTileOSM::InitSlot(MapTileOSM& slot, const PaveCoord& pave) {
     slot.URLOSM = DownloadUrl(band, key);
   }
   slot.Idx = pave.Idx;
-  slot.IndexPbf = static_cast<std::int32_t>(pave.IndexPbf);
+  // The tile search found the key in the band's index, so a packed band
+  // whose file is open has its stretch.
+  if (!band.ModeTile && band.Store && pave.IndexPbf < band.Pos.size())
+    slot.Stretch = BandTileStretch(band, pave.IndexPbf);
   slot.IndexPbfCoast = static_cast<std::int32_t>(pave.IndexpbfCoast);
   slot.MinZoom1 = band.BaseMinZoom;
   slot.NomQRST = key;
-  slot.Fichier = band.FileUNPbf;
 }
 
 // Start of a pass: counts running loads, ages the slots, and frees every idle
@@ -229,7 +238,6 @@ void TMapTileOSM::StartMissing(bool small) {
     ResetSlot(slot);
     InitSlot(slot, pave);
     if (small) {
-      slot.Fichier = slot.TileOSM;
       slot.ModeTile = true;
       if (!FileExists(slot.TileOSM)) {
         if (slot.URLOSM.empty()) {  // offline: nothing will come
@@ -338,9 +346,8 @@ void TMapTileOSM::LoadTileBaseOSMMulti(std::uint8_t NivZoom, TabPMapTileOSM& bas
     tile->LaY = static_cast<std::int32_t>(t.Row);
     tile->ZoomQRST = static_cast<std::uint8_t>(t.Zoom);
     tile->NomQRST = key;
-    tile->IndexPbf = static_cast<std::int32_t>(p);
     tile->PointerBase = &band;
-    tile->Fichier = band.FileUNPbf;
+    tile->Stretch = BandTileStretch(band, p);
     base.push_back(tile.get());
     owned.push_back(std::move(tile));
   }
@@ -447,7 +454,7 @@ void TMapTileOSM::CheckAll(bool B) {
 // --- load tasks ----------------------------------------------------------------------------
 
 bool TMapTileOSM::MultiDownLoadDisk(MapTileOSM& slot) {
-  if (!FileExists(slot.Fichier)) return false;
+  if (!HasTileSource(slot)) return false;
   slot.PB = false;
   slot.Stop = false;
   slot.Loaded.store(false, std::memory_order_release);
@@ -493,7 +500,7 @@ void TMapTileOSM::RunTask(MapTileOSM& slot, bool download) {
       }
     }
     if (!slot.BadFile) {
-      if (!FileExists(slot.Fichier)) {
+      if (!HasTileSource(slot)) {
         slot.BadFile = true;  // vanished since the task started
       } else {
         const auto epoch = languageEpoch_.load(std::memory_order_acquire);
@@ -505,7 +512,7 @@ void TMapTileOSM::RunTask(MapTileOSM& slot, bool download) {
     slot.BadFile = true;
     if (slot.ModeTile) {
       std::error_code ec;
-      fs::remove(fs::path(slot.Fichier), ec);  // a damaged cached tile is downloaded again
+      fs::remove(fs::path(slot.TileOSM), ec);  // a damaged cached tile is downloaded again
     }
   }
   failed = slot.BadFile || slot.Stop;

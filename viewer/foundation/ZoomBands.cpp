@@ -6,6 +6,7 @@
 
 #include "UnitCommune/PackedStoreFile.h"
 #include "UnitCommune/QrstKey.h"
+#include "UnitCommune/StoreError.h"
 #include "platform/Numeric.h"
 #include "platform/PathNoCase.h"
 #include "viewer/foundation/ProgramFolders.h"
@@ -59,6 +60,15 @@ std::ptrdiff_t OSMZoom::Find(std::string_view key) const noexcept {
   return it - ListPbf.begin();
 }
 
+TStoreStretch BandTileStretch(const OSMZoom& band, std::size_t index) {
+  if (!band.Store) throw pbf::EStoreError("band " + band.ZoomBase + ": no store file open at " + band.FileUNPbf);
+  if (index >= band.Pos.size() || index >= band.DataSize.size()) {
+    throw pbf::EStoreError(band.Store->Path().string() + ": no entry " + std::to_string(index) +
+                           " in the band's index of " + std::to_string(band.Pos.size()) + " tiles");
+  }
+  return {band.Store, band.Pos[index], band.DataSize[index]};
+}
+
 std::int32_t ZoomAltitude(int zoom) {
   const long double pixelUnits = 360.0L / (std::ldexp(1.0L, zoom) * kTilePixels) * kUnitsPerDegree;
   return platform::RoundEven32(1.0L / ((1.0L / pixelUnits) * kTan50));
@@ -99,6 +109,7 @@ void LoadZoomBandIndex(OSMZoom& band, const std::filesystem::path& keyListFile) 
   std::vector<std::string> keys;
   std::vector<std::uint64_t> pos;
   std::vector<std::uint32_t> sizes;
+  std::shared_ptr<const pbf::TPackedStoreFile> store;
   if (band.ModeTile) {
     std::ifstream in(keyListFile, std::ios::binary);
     if (!in) throw ETavraException("cannot open the key list " + keyListFile.string());
@@ -120,8 +131,8 @@ void LoadZoomBandIndex(OSMZoom& band, const std::filesystem::path& keyListFile) 
   } else {
     // The packed file's index is checked by the store reader: valid keys,
     // strictly ascending, tiles within the file.
-    const pbf::TPackedStoreFile file(band.FileUNPbf);
-    const pbf::TPackedStoreIndex& index = file.Index();
+    store = std::make_shared<const pbf::TPackedStoreFile>(band.FileUNPbf);
+    const pbf::TPackedStoreIndex& index = store->Index();
     keys = index.Keys;
     pos = index.Offsets;
     sizes = index.Sizes;
@@ -129,6 +140,7 @@ void LoadZoomBandIndex(OSMZoom& band, const std::filesystem::path& keyListFile) 
   band.ListPbf = std::move(keys);
   band.Pos = std::move(pos);
   band.DataSize = std::move(sizes);
+  band.Store = std::move(store);
   FinishIndex(band);
 }
 
@@ -143,6 +155,7 @@ void FreeZoomBandIndexes() noexcept {
     band.ListPbf.clear();
     band.Pos.clear();
     band.DataSize.clear();
+    band.Store.reset();
   }
 }
 

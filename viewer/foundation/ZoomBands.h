@@ -12,9 +12,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace tavra::pbf {
+class TPackedStoreFile;
+}
 
 namespace tavra::viewer {
 
@@ -40,13 +45,28 @@ struct OSMZoom {
   std::vector<std::string> ListPbf;     // the tile keys, ascending, no duplicates
   std::vector<std::uint64_t> Pos;       // byte offset of each tile (0 for single files)
   std::vector<std::uint32_t> DataSize;  // bytes of each tile (0 for single files)
-  bool Mem = false;                     // the whole band is loaded as a base set at start
-  bool ModeTile = false;                // index from a key list, tiles are single files
+  // The band's packed store file, open while its index is loaded; load tasks
+  // share it (each keeps it open until its slot is reused).
+  std::shared_ptr<const pbf::TPackedStoreFile> Store;
+  bool Mem = false;       // the whole band is loaded as a base set at start
+  bool ModeTile = false;  // index from a key list, tiles are single files
   double MinLo = 0, MinLa = 0, MaxLo = 0, MaxLa = 0;
 
   // Position of `key` in ListPbf, or -1.
   std::ptrdiff_t Find(std::string_view key) const noexcept;
 };
+
+// Where a tile of a packed band lies: the band's open file and the tile's
+// stretch of it, all that a load task needs to read the tile.
+struct TStoreStretch {
+  std::shared_ptr<const pbf::TPackedStoreFile> File;  // null: no stretch
+  std::uint64_t Offset = 0;
+  std::uint64_t Size = 0;
+};
+
+// The stretch of tile `index` of a packed band whose index is loaded; throws
+// the store's EStoreError when the band has no open file or no such entry.
+TStoreStretch BandTileStretch(const OSMZoom& band, std::size_t index);
 
 // The band records; filled by InitZoomBands.
 extern std::array<OSMZoom, kZoomBandCount> OSMZooms;
@@ -59,7 +79,8 @@ std::int32_t ZoomAltitude(int zoom);
 void InitZoomBands();
 
 // Builds ListPbf, Pos, DataSize, MaxZoomCarre, ZoomDEpart and the extent of a
-// band: from its key list (ModeTile) or its packed store file. A key list
+// band: from its key list (ModeTile) or its packed store file, which stays
+// open as Store. A key list
 // that cannot be opened or holds a line that is not a valid key raises
 // ETavraException naming the file and line; a packed file that cannot be read
 // or whose index is damaged raises the store's EStoreError.
@@ -71,7 +92,7 @@ std::filesystem::path BandKeyListFile(const OSMZoom& band);
 
 // LoadZoomBandIndex for every band with a FileUNPbf.
 void LoadAllZoomBands();
-// Empties the index of every band with a FileUNPbf.
+// Empties the index of every band with a FileUNPbf and closes its Store.
 void FreeZoomBandIndexes() noexcept;
 
 }  // namespace tavra::viewer

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <numbers>
 
+#include "UnitCommune/PackedStoreFile.h"
 #include "UnitCommune/StoreError.h"
 #include "UnitCommune/StoreTileFile.h"
 #include "platform/Numeric.h"
@@ -338,44 +339,36 @@ TEST_F(TileFiles, OwnTileFileAndPackedStretchDecode) {
     out.write(reinterpret_cast<const char*>(tileBytes.data()), static_cast<std::streamsize>(tileBytes.size()));
   }
   MapTileOSM tile;
-  tile.Fichier = own.string();
+  tile.TileOSM = own.string();
   tile.ModeTile = true;
   EXPECT_TRUE(tile.CarreOSMPBFNew());
   EXPECT_FALSE(tile.PB);
   EXPECT_EQ(tile.NbWay, 1u);
   EXPECT_EQ(tile.PbfSize, tileBytes.size());
 
-  // The same tile as the second stretch of a packed file.
+  // The same tile as the second tile of a packed file, read through the
+  // band's open file.
   const fs::path packed = folder_ / "band.osmtile.pbf";
-  {
-    std::ofstream out(packed, std::ios::binary);
-    const std::vector<char> lead(37, 'x');
-    out.write(lead.data(), static_cast<std::streamsize>(lead.size()));
-    out.write(reinterpret_cast<const char*>(tileBytes.data()), static_cast<std::streamsize>(tileBytes.size()));
-  }
+  pbf::WritePackedStoreFile(packed, {{"tq", {}, SmallTile()}, {"tqr", {}, tileBytes}});
   OSMZoom band;
-  band.Pos = {0, 37};
-  band.DataSize = {37, static_cast<std::uint32_t>(tileBytes.size())};
+  band.FileUNPbf = packed.string();
+  LoadZoomBandIndex(band);
+  ASSERT_EQ(band.ListPbf.size(), 2u);
   MapTileOSM stretch;
-  stretch.Fichier = packed.string();
-  stretch.PointerBase = &band;
-  stretch.IndexPbf = 1;
+  stretch.Stretch = BandTileStretch(band, 1);
   EXPECT_TRUE(stretch.CarreOSMPBFNew());
   EXPECT_EQ(stretch.NbWay, 1u);
 
-  // An index entry that runs past the file, or no entry at all, is an error.
-  band.DataSize[1] += 1;
+  // A stretch that runs past the file, or no entry at all, is an error.
   MapTileOSM past;
-  past.Fichier = packed.string();
-  past.PointerBase = &band;
-  past.IndexPbf = 1;
+  past.Stretch = BandTileStretch(band, 1);
+  past.Stretch.Size += 1;
   EXPECT_THROW(past.CarreOSMPBFNew(), pbf::EStoreError);
-  past.IndexPbf = 2;
-  EXPECT_THROW(past.CarreOSMPBFNew(), pbf::EStoreError);
+  EXPECT_THROW(BandTileStretch(band, 2), pbf::EStoreError);
 
   // A missing file leaves the tile marked without data.
   MapTileOSM missing;
-  missing.Fichier = (folder_ / "absent.pbf").string();
+  missing.TileOSM = (folder_ / "absent.pbf").string();
   missing.ModeTile = true;
   EXPECT_TRUE(missing.CarreOSMPBFNew());
   EXPECT_TRUE(missing.PB);

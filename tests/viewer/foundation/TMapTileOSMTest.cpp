@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "UnitCommune/PackedStoreFile.h"
 #include "UnitCommune/QrstKey.h"
 #include "UnitCommune/StoreTileFile.h"
 #include "platform/LoopbackHttpServer.h"
@@ -44,6 +45,17 @@ void WriteFile(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
   fs::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A packed store file holding the small tile under each of `keys`, opened as
+// `band`'s store.
+void OpenPackedBand(OSMZoom& band, const fs::path& file, const std::vector<std::string>& keys) {
+  std::vector<pbf::TPackedTileSource> tiles;
+  for (const std::string& key : keys) tiles.push_back({key, {}, SmallTile()});
+  pbf::WritePackedStoreFile(file, std::move(tiles));
+  band.FileUNPbf = file.string();
+  band.ModeTile = false;
+  LoadZoomBandIndex(band);
 }
 
 // A band of one file per tile below a temporary cache folder; the band record
@@ -205,13 +217,7 @@ TEST_F(TileManager, CachedTilesOfATileBandStartFourDiskLoads) {
 
 TEST_F(TileManager, PackedBandStartsEightDiskLoads) {
   const auto keys = Keys(10);
-  const fs::path packed = folder_ / "band.pbf";
-  WriteFile(packed, SmallTile());
-  band().FileUNPbf = packed.string();
-  band().ModeTile = false;
-  band().ListPbf = keys;
-  band().Pos.assign(keys.size(), 0);
-  band().DataSize.assign(keys.size(), static_cast<std::uint32_t>(fs::file_size(packed)));
+  OpenPackedBand(band(), folder_ / "band.pbf", keys);
   TMapTileOSM m(Settings());
   m.FileMode = true;
   Need(m, keys);
@@ -577,16 +583,11 @@ namespace {
 TEST_F(TileManager, BaseSetAnswersCoarseZoomsAndLeavesOutAbsentTiles) {
   constexpr std::uint8_t kBase = 6;
   const OSMZoom saved = OSMZooms[kBase];
-  const fs::path packed = folder_ / "base.pbf";
-  WriteFile(packed, SmallTile());
   OSMZoom& base = OSMZooms[kBase];
   base = OSMZoom{};
   base.ZoomBase = "Z3Z6";
   base.Mem = true;
-  base.FileUNPbf = packed.string();
-  base.ListPbf = {"tq", "tr"};
-  base.Pos = {0, 0};
-  base.DataSize.assign(2, static_cast<std::uint32_t>(fs::file_size(packed)));
+  OpenPackedBand(base, folder_ / "base.pbf", {"tq", "tr"});
   {
     TMapTileOSM m(Settings());
     m.LoadTileBaseOSMMulti(kBase, m.TabMapOSMBase, m.ComptTabMapOSMBase);

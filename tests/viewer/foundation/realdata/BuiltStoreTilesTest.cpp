@@ -17,6 +17,8 @@
 //  - routes become relation lines with their ways.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -212,10 +214,9 @@ void CheckTile(const pbf::TPackedStoreFile& store, const OSMZoom& band, std::siz
   const pbf::TStoreTile plain = pbf::ReadStoreTile(bytes.data(), bytes.size(), key);
 
   tile.Clean();
-  tile.Fichier = store.Path().string();
   tile.ModeTile = false;
   tile.PointerBase = &band;
-  tile.IndexPbf = static_cast<std::int32_t>(index);
+  tile.Stretch = BandTileStretch(band, index);
   tile.NomQRST = key;
   ASSERT_NO_THROW(tile.CarreOSMPBFNew());
   ASSERT_FALSE(tile.PB);
@@ -376,9 +377,11 @@ TEST_P(BuiltStoreTiles, EveryTileDecodesAndClassifiesUnderCatalogueRules) {
   std::copy_if(lines.begin(), lines.end(), std::back_inserter(boundaries), IsBoundaryLineFeature);
   const tile_fixture::RulesScope rules(areas, lines, nodes, boundaries);
 
-  const pbf::TPackedStoreFile store(built.file);
+  const auto opened = std::make_shared<const pbf::TPackedStoreFile>(built.file);
+  const pbf::TPackedStoreFile& store = *opened;
   ASSERT_EQ(store.Index().Count(), built.result.tiles);
   OSMZoom band;
+  band.Store = opened;
   band.ListPbf = store.Index().Keys;
   band.Pos = store.Index().Offsets;
   band.DataSize = store.Index().Sizes;
