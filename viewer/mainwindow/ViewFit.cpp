@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "UnitCommune/ImageSat.h"
-#include "viewer/foundation/TavraGlobalCTV.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
 
 namespace tavra::viewer {
 

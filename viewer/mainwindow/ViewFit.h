@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "viewer/foundation/ZoomBands.h"
+#include "viewer/foundation/tiles/ZoomBands.h"
 
 namespace tavra::viewer {
 

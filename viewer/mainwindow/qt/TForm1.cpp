@@ -22,11 +22,11 @@
 #include <cstdio>
 
 #include "platform/ProgramSettings.h"
-#include "viewer/foundation/ColorsImages.h"
-#include "viewer/foundation/JosmRules.h"
-#include "viewer/foundation/TMapTileOSM.h"
-#include "viewer/foundation/ZoomBands.h"
-#include "viewer/foundation/qt/TavraMapWidget.h"
+#include "viewer/foundation/style/ColorsImages.h"
+#include "viewer/foundation/style/JosmRules.h"
+#include "viewer/foundation/tiles/TMapTileOSM.h"
+#include "viewer/foundation/tiles/ZoomBands.h"
+#include "viewer/foundation/control/qt/TavraMapWidget.h"
 #include "viewer/mainwindow/navigation/qt/MapNavigation.h"
 #include "viewer/mainwindow/TreeImageStrip.h"
 #include "viewer/mainwindow/navigation/qt/StatusPanels.h"

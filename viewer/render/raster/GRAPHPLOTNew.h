@@ -23,9 +23,9 @@
 #include <span>
 #include <vector>
 
-#include "viewer/foundation/JosmRuleRecords.h"
-#include "viewer/foundation/TavraGlobalCTV.h"
-#include "viewer/foundation/TavraProjection.h"
+#include "viewer/foundation/style/JosmRuleRecords.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
+#include "viewer/foundation/projection/TavraProjection.h"
 #include "viewer/render/raster/BrushMasks.h"
 #include "viewer/render/raster/BrushRepeat.h"
 #include "viewer/render/raster/RasterSettings.h"
