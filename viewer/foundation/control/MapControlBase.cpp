@@ -51,6 +51,18 @@ void TtavraBase::RedrawTavra() {
   if (FHost != nullptr) FHost->Invalidate();
 }
 
+bool TtavraBase::HasBackgroundTexture() const noexcept {
+  return FBackgroundTextureMap != nullptr && FBackgroundTextureMap->IsValid();
+}
+
+void TtavraBase::RenderBackgroundMap() {
+  FGlobeCanvas->RenderTextureMap(*FBackgroundTextureMap);
+}
+
+void TtavraBase::RenderBackgroundTriangle(const TTriangleLL& worldTri) {
+  FGlobeCanvas->RenderTextureTriangle(worldTri, *FBackgroundTextureMap);
+}
+
 void TtavraBase::ShowCanvas(const platform::HostRect& rect) {
   if (FHost == nullptr || !FGlobeCanvas->HasLayers() || rect.Width() <= 0 || rect.Height() <= 0) return;
   FHost->CopyToWindow(FGlobeCanvas->MapView(), rect, rect.Left, rect.Top);

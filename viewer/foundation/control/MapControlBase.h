@@ -16,6 +16,7 @@
 #include "viewer/foundation/base/MapViewTypes.h"
 #include "viewer/foundation/control/TavraCanvas.h"
 #include "viewer/foundation/base/TavraGlobalCTV.h"
+#include "viewer/foundation/projection/ProjectionHost.h"
 #include "viewer/foundation/projection/TavraProjection.h"
 #include "viewer/foundation/control/TextureData.h"
 
@@ -32,7 +33,7 @@ inline constexpr std::int32_t kZoomApplyThreshold = 9;
 inline constexpr std::int32_t kMercatorLatitudeLimit = 453'600'000;
 inline constexpr std::int32_t kInitialControlSize = 150;
 
-class TtavraBase {
+class TtavraBase : public TProjectionHost {
  public:
   using TNotifyEvent = std::function<void(TtavraBase& sender)>;
   using TMouseEvent = std::function<void(TtavraBase& sender, TTavraMouseButton button, TShiftState shift,
@@ -40,7 +41,7 @@ class TtavraBase {
   using TMouseMoveEvent = std::function<void(TtavraBase& sender, TShiftState shift, std::int32_t x, std::int32_t y)>;
 
   TtavraBase();
-  virtual ~TtavraBase();
+  ~TtavraBase() override;
   TtavraBase(const TtavraBase&) = delete;
   TtavraBase& operator=(const TtavraBase&) = delete;
 
@@ -126,6 +127,22 @@ class TtavraBase {
   bool IsZoomDragging() const noexcept { return FbZooming; }
   bool LayersStale() const noexcept { return FbRedrawLayers; }
   const TRect& ZoomDragRect() const noexcept { return FZoomRect; }
+
+  // What the projection and the tile grids read from, and ask of, the control.
+  TTavraProjection& HostProjection() const noexcept override { return *FProjection; }
+  std::int32_t HostCanvasWidth() const noexcept override { return FGlobeCanvas->CanvasWidth(); }
+  std::int32_t HostCanvasHeight() const noexcept override { return FGlobeCanvas->CanvasHeight(); }
+  std::int32_t HostClientWidth() const override { return ClientWidth(); }
+  std::int32_t HostClientHeight() const override { return ClientHeight(); }
+  const bool& HostCross180() const noexcept override { return MercatorCross180; }
+  TTypeProjection HostTypeProjection() const noexcept override { return FTypeProjection; }
+  void ProjectionChanged() override { RedrawTavra(); }
+  void ViewRectChanged(const TRect& viewRect) noexcept override { SetViewRectField(viewRect); }
+  void ReapplyViewRect() override { SetViewRect(ViewRect()); }
+  void CentreOn(const TCoordLL& kept) override { LocateToLL(kept.XLo, kept.YLa); }
+  bool HasBackgroundTexture() const noexcept override;
+  void RenderBackgroundMap() override;
+  void RenderBackgroundTriangle(const TTriangleLL& worldTri) override;
 
  protected:
   // Paints the layers; the base paints the model's texture in the small-globe mode.

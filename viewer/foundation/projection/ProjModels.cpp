@@ -7,7 +7,6 @@
 
 #include "platform/Numeric.h"
 #include "viewer/foundation/projection/FlatPixels.h"
-#include "viewer/foundation/control/MapControlBase.h"
 #include "viewer/foundation/base/UtilSansTG.h"
 
 namespace tavra::viewer {
@@ -52,14 +51,13 @@ bool RectEmpty(const TRect& r) noexcept {
 
 TRect VisibleRectOf(const TTavraProjection& p) {
   if (!RectEmpty(p.View.VisibleRect)) return p.View.VisibleRect;
-  const TTavraCanvas& c = p.Globe().GlobeCanvas();
-  return TRect{0, 0, c.CanvasWidth(), c.CanvasHeight()};
+  return TRect{0, 0, p.Host().HostCanvasWidth(), p.Host().HostCanvasHeight()};
 }
 
 TRect ClpRectOf(const TTavraProjection& p) {
   if (!RectEmpty(p.View.ClpRect)) return p.View.ClpRect;
-  const TTavraCanvas& c = p.Globe().GlobeCanvas();
-  return TRect{kClpMargin, kClpMargin, c.CanvasWidth() - kClpMargin, c.CanvasHeight() - kClpMargin};
+  return TRect{kClpMargin, kClpMargin, p.Host().HostCanvasWidth() - kClpMargin,
+               p.Host().HostCanvasHeight() - kClpMargin};
 }
 
 std::int64_t WrapLongitude(bool cross180, std::int64_t lon) noexcept {
@@ -308,8 +306,7 @@ std::int32_t TProjSpheric::PointStoreToGaPointsBasePoly(TStoreWay& points, const
 
 void TProjSpheric::PaintTavra() {
   const TTavraProjection& p = Projection();
-  const TTextureData* texture = p.Globe().BackgroundTextureMap();
-  if (texture == nullptr || !texture->IsValid() || !p.Flags.Contains(TProjectionFlags::pfTextureMap)) return;
+  if (!p.Host().HasBackgroundTexture() || !p.Flags.Contains(TProjectionFlags::pfTextureMap)) return;
   int depth = kTextureDepthBase;
   if (p.ScaleFactor() > kTextureDepthScale1) ++depth;
   if (p.ScaleFactor() > kTextureDepthScale2) ++depth;
@@ -326,10 +323,8 @@ void TProjSpheric::PaintTavra() {
 
 void TProjSpheric::Subdivide(const TVector3& a, const TVector3& b, const TVector3& c, int depth, bool west) {
   const TTriangleLL tri{VertexPosition(a, west), VertexPosition(b, west), VertexPosition(c, west)};
-  TTavraCanvas& canvas = Projection().Globe().GlobeCanvas();
-  const TTextureData& texture = *Projection().Globe().BackgroundTextureMap();
   if (depth == 0) {
-    canvas.RenderTextureTriangle(tri, texture);
+    Projection().Host().RenderBackgroundTriangle(tri);
     return;
   }
   TPointXY xy;
@@ -357,7 +352,7 @@ TPointXY64 TProjFlat::Pixel64(const TCoordLL& ptLL) const noexcept {
   const TTavraProjection& p = Projection();
   const long double meridian = p.CentralMeridian();
   const std::int64_t cm = meridian == FMeridianDegrees ? FMeridianUnits : RoundEven32(meridian * kUnitsPerDegree);
-  const std::int64_t dl = WrapLongitude(p.Globe().MercatorCross180, static_cast<std::int64_t>(ptLL.XLo) - cm);
+  const std::int64_t dl = WrapLongitude(p.Cross180(), static_cast<std::int64_t>(ptLL.XLo) - cm);
   const std::int32_t lat = std::clamp(ptLL.YLa, -kFlatLatitudeLimit, kFlatLatitudeLimit);
   return TPointXY64{FlatPixel(dl, p.XOrigin(), p.ScaleFactor()), Row(lat)};
 }
@@ -400,9 +395,8 @@ bool TProjFlat::CoordXY2LL(std::int32_t iX, std::int32_t iY, TCoordLL& ptLL) con
 
 void TProjFlat::UpdateViewExtents() {
   TTavraProjection& p = Projection();
-  const TTavraCanvas& canvas = p.Globe().GlobeCanvas();
-  const std::int32_t w = p.View.MapCanvasWidth > 0 ? p.View.MapCanvasWidth : canvas.CanvasWidth();
-  const std::int32_t h = p.View.MapCanvasHeight > 0 ? p.View.MapCanvasHeight : canvas.CanvasHeight();
+  const std::int32_t w = p.View.MapCanvasWidth > 0 ? p.View.MapCanvasWidth : p.Host().HostCanvasWidth();
+  const std::int32_t h = p.View.MapCanvasHeight > 0 ? p.View.MapCanvasHeight : p.Host().HostCanvasHeight();
   const TCoordLL nw = PixelToLLClamped(0, 0);
   const TCoordLL se = PixelToLLClamped(w, h);
   TRect full{nw.XLo, se.YLa, se.XLo, nw.YLa};
@@ -487,7 +481,7 @@ bool TProjFlat::InAntimeridianGap(std::int32_t lon) const noexcept {
 // bounding box corners bound the pixels of all its points.
 bool TProjFlat::ShapeMissesRect(const TStoreWay& points, const TRect& rect) const {
   const std::int32_t n = points.Count();
-  if (n <= 0 || Projection().Globe().MercatorCross180) return false;
+  if (n <= 0 || Projection().Cross180()) return false;
   TCoordLL low = points.GetCoordLL(0), high = low;
   for (std::int32_t i = 1; i < n; ++i) {
     const TCoordLL c = points.GetCoordLL(i);
@@ -583,9 +577,8 @@ std::int32_t TProjFlat::PointStoreToGaPointsBasePoly(TStoreWay& points, const TW
 
 void TProjFlat::PaintTavra() {
   const TTavraProjection& p = Projection();
-  const TTextureData* texture = p.Globe().BackgroundTextureMap();
-  if (texture == nullptr || !texture->IsValid() || !p.Flags.Contains(TProjectionFlags::pfTextureMap)) return;
-  p.Globe().GlobeCanvas().RenderTextureMap(*texture);
+  if (!p.Host().HasBackgroundTexture() || !p.Flags.Contains(TProjectionFlags::pfTextureMap)) return;
+  p.Host().RenderBackgroundMap();
 }
 
 // --- Mercator -----------------------------------------------------------------------
@@ -622,7 +615,7 @@ bool TProjMerca::PositionVisible(const TCoordLL& q) const noexcept {
   const TRect& r = p.View.ZoomActif >= 5 ? p.View.ViewExtentsFull : p.View.ViewExtentsInner;
   if (q.YLa > r.Bottom) return false;
   if (q.YLa < r.Top) return false;
-  if (p.Globe().MercatorCross180) {
+  if (p.Cross180()) {
     return (r.Left <= q.XLo && q.XLo <= kUnits180Degrees) || (-kUnits180Degrees <= q.XLo && q.XLo <= r.Right);
   }
   return r.Left <= q.XLo && q.XLo <= r.Right;

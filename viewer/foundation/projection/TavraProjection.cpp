@@ -8,7 +8,6 @@
 #include "platform/ClassRegistry.h"
 #include "platform/Numeric.h"
 #include "platform/PathNoCase.h"
-#include "viewer/foundation/control/MapControlBase.h"
 #include "viewer/foundation/projection/ProjModels.h"
 
 namespace tavra::viewer {
@@ -111,15 +110,15 @@ std::unique_ptr<TProjBase> CreateProjectionModel(std::string_view name, TTavraPr
 
 // --- TTavraProjection ------------------------------------------------------------
 
-TTavraProjection::TTavraProjection(TtavraBase& parentGlobe) : FGlobe(&parentGlobe) {
-  const TTavraCanvas& canvas = parentGlobe.GlobeCanvas();
-  FiXOrigin = canvas.CanvasWidth() / 2;
-  FiYOrigin = canvas.CanvasHeight() / 2;
+TTavraProjection::TTavraProjection(TProjectionHost& host) : FHost(&host), FCross180(&host.HostCross180()) {
+  const std::int32_t width = host.HostCanvasWidth(), height = host.HostCanvasHeight();
+  FiXOrigin = width / 2;
+  FiYOrigin = height / 2;
   FProjectionModel = CreateProjectionModel(kProjSphericName, *this);
   const TRect ext = FProjectionModel->ExtentsLL();
-  const long double fit = std::min(
-      static_cast<long double>(canvas.CanvasHeight()) / std::abs(static_cast<long double>(ext.Bottom) - ext.Top),
-      static_cast<long double>(canvas.CanvasWidth()) / std::abs(static_cast<long double>(ext.Right) - ext.Left));
+  const long double fit =
+      std::min(static_cast<long double>(height) / std::abs(static_cast<long double>(ext.Bottom) - ext.Top),
+               static_cast<long double>(width) / std::abs(static_cast<long double>(ext.Right) - ext.Left));
   FScaleFactor = std::clamp(fit, kMinScaleFactor, kMaxScaleFactor);
   FiAltitude = RoundEven32(1.0L / (FScaleFactor * kTan50Degrees));
   for (int p = 0; p < kProjectionPropertyCount; ++p)
@@ -154,7 +153,7 @@ void TTavraProjection::Assign(const TTavraRoot& source) {
 }
 
 std::unique_ptr<TTavraProjection> TTavraProjection::Clone() const {
-  auto copy = std::make_unique<TTavraProjection>(*FGlobe);
+  auto copy = std::make_unique<TTavraProjection>(*FHost);
   copy->Assign(*this);
   return copy;
 }
@@ -172,7 +171,7 @@ void TTavraProjection::SetExtendedProperty(TProjectionProperty index, long doubl
   if (std::isnan(value) || value == field) return;
   field = index == TProjectionProperty::ppYRotation ? NormalizeDegrees(value) : value;
   FProjectionModel->ChangeProperty(index);
-  FGlobe->RedrawTavra();
+  FHost->ProjectionChanged();
 }
 
 void TTavraProjection::SetIntegerProperty(TProjectionProperty index, std::int64_t value) {
@@ -186,7 +185,7 @@ void TTavraProjection::SetIntegerProperty(TProjectionProperty index, std::int64_
   if (*field == value) return;
   *field = value;
   FProjectionModel->ChangeProperty(index);
-  FGlobe->RedrawTavra();
+  FHost->ProjectionChanged();
 }
 
 long double& TTavraProjection::ExtendedField(TProjectionProperty index) {
@@ -213,8 +212,7 @@ long double& TTavraProjection::ExtendedField(TProjectionProperty index) {
 }
 
 long double TTavraProjection::LimitScale(long double x) const {
-  const TTavraCanvas& canvas = FGlobe->GlobeCanvas();
-  const long double larger = std::max(canvas.CanvasWidth(), canvas.CanvasHeight());
+  const long double larger = std::max(FHost->HostCanvasWidth(), FHost->HostCanvasHeight());
   x = std::min(x, kMaxScaleFactor);
   if (larger / x > kMaxUnitsSpan) x = larger / kMaxUnitsSpan;
   return x;
@@ -223,8 +221,8 @@ long double TTavraProjection::LimitScale(long double x) const {
 void TTavraProjection::SetScaleFactor(long double x) {
   // A NaN (a damaged saved position, say) is refused like a negative scale.
   if (!(x >= 0) || std::abs(x - FScaleFactor) < kScaleEpsilon) return;
-  const std::int32_t w = FGlobe->GlobeCanvas().CanvasWidth();
-  const std::int32_t h = FGlobe->GlobeCanvas().CanvasHeight();
+  const std::int32_t w = FHost->HostCanvasWidth();
+  const std::int32_t h = FHost->HostCanvasHeight();
   if (x == 0) {
     // Real halves: an odd-sized canvas has its centre between two pixels.
     SetXOrigin(RoundEven64(w / 2.0L));
@@ -239,10 +237,10 @@ void TTavraProjection::SetScaleFactor(long double x) {
     SetXOrigin(RoundEven64(w / 2.0L + x * (FiXOrigin - w / 2.0L) / FScaleFactor));
     SetYOrigin(RoundEven64(h / 2.0L + x * (FiYOrigin - h / 2.0L) / FScaleFactor));
     FiAltitude = RoundEven32(1.0L / (x * kTan50Degrees));
-    FGlobe->SetViewRectField(TRect{0, 0, RoundEven32(w / x), RoundEven32(h / x)});
+    FHost->ViewRectChanged(TRect{0, 0, RoundEven32(w / x), RoundEven32(h / x)});
     FScaleFactor = x;
     FProjectionModel->ChangeProperty(TProjectionProperty::ppScaleFactor);
-    FGlobe->RedrawTavra();
+    FHost->ProjectionChanged();
   } catch (...) {
     // A failed scale change keeps what was already applied.
   }
@@ -271,20 +269,18 @@ void TTavraProjection::SetProjectionClass(std::string_view name) {
 
 long double TTavraProjection::CenterLatitude() const {
   TCoordLL p;
-  const TTavraCanvas& canvas = FGlobe->GlobeCanvas();
-  if (!DeviceXYToLL(canvas.CanvasWidth() / 2, canvas.CanvasHeight() / 2, p)) return kNoCenter;
+  if (!DeviceXYToLL(FHost->HostCanvasWidth() / 2, FHost->HostCanvasHeight() / 2, p)) return kNoCenter;
   return static_cast<long double>(p.YLa) / kUnitsPerDegree;
 }
 
 long double TTavraProjection::CenterLongitude() const {
   TCoordLL p;
-  const TTavraCanvas& canvas = FGlobe->GlobeCanvas();
-  if (!DeviceXYToLL(canvas.CanvasWidth() / 2, canvas.CanvasHeight() / 2, p)) return kNoCenter;
+  if (!DeviceXYToLL(FHost->HostCanvasWidth() / 2, FHost->HostCanvasHeight() / 2, p)) return kNoCenter;
   return static_cast<long double>(p.XLo) / kUnitsPerDegree;
 }
 
 void TTavraProjection::SetCenterLatitude(long double v) {
-  SetYOrigin(FGlobe->GlobeCanvas().CanvasHeight() / 2);
+  SetYOrigin(FHost->HostCanvasHeight() / 2);
   TCoordLL p;
   // Off the Earth there is no position to turn from.
   const TPointXY origin = OriginPixel();
@@ -293,7 +289,7 @@ void TTavraProjection::SetCenterLatitude(long double v) {
 }
 
 void TTavraProjection::SetCenterLongitude(long double v) {
-  SetXOrigin(FGlobe->GlobeCanvas().CanvasWidth() / 2);
+  SetXOrigin(FHost->HostCanvasWidth() / 2);
   TCoordLL p;
   const TPointXY origin = OriginPixel();
   if (!DeviceXYToLL(origin.X, origin.Y, p)) return;
@@ -313,17 +309,17 @@ void TTavraProjection::SetProjectionModel(std::unique_ptr<TProjBase> model) {
   TCoordLL kept;
   bool haveKept = false;
   if (model->ClassName() != FProjectionModel->ClassName()) {
-    haveKept = FProjectionModel->CoordXY2LL(FGlobe->ClientWidth() / 2, FGlobe->ClientHeight() / 2, kept);
+    haveKept = FProjectionModel->CoordXY2LL(FHost->HostClientWidth() / 2, FHost->HostClientHeight() / 2, kept);
   }
   FProjectionModel = std::move(model);
   for (int p = 0; p < kProjectionPropertyCount; ++p)
     FProjectionModel->ChangeProperty(static_cast<TProjectionProperty>(p));
   if (haveKept) {
-    FGlobe->SetViewRect(FGlobe->ViewRect());
-    SetCenterXY(TPointXY64{FGlobe->ClientWidth() / 2, FGlobe->ClientHeight() / 2});
-    FGlobe->LocateToLL(kept.XLo, kept.YLa);
+    FHost->ReapplyViewRect();
+    SetCenterXY(TPointXY64{FHost->HostClientWidth() / 2, FHost->HostClientHeight() / 2});
+    FHost->CentreOn(kept);
   }
-  FGlobe->RedrawTavra();
+  FHost->ProjectionChanged();
 }
 
 void TTavraProjection::SetCenterXY(const TPointXY64& value) {
@@ -331,7 +327,7 @@ void TTavraProjection::SetCenterXY(const TPointXY64& value) {
     SetXOrigin(value.X);
     SetYOrigin(value.Y);
   }
-  FGlobe->RedrawTavra();
+  FHost->ProjectionChanged();
 }
 
 }  // namespace tavra::viewer

@@ -15,10 +15,10 @@
 #include "viewer/foundation/base/MapViewTypes.h"
 #include "viewer/foundation/base/TavraGlobalCTV.h"
 #include "viewer/foundation/base/TavraUtilsBase.h"
+#include "viewer/foundation/projection/ProjectionHost.h"
 
 namespace tavra::viewer {
 
-class TtavraBase;
 class TTavraProjection;
 
 // The caller's buffer of projected points. Its size is the room the caller
@@ -103,7 +103,7 @@ inline constexpr std::string_view kProjCartesianName = "TProjCartesian";
 
 class TTavraProjection : public TTavraRoot {
  public:
-  explicit TTavraProjection(TtavraBase& parentGlobe);
+  explicit TTavraProjection(TProjectionHost& host);
   ~TTavraProjection() override;
   TTavraProjection(const TTavraProjection&) = delete;
   TTavraProjection& operator=(const TTavraProjection&) = delete;
@@ -177,7 +177,10 @@ class TTavraProjection : public TTavraRoot {
   TPointXY64 CenterXY() const noexcept { return TPointXY64{FiXOrigin, FiYOrigin}; }
   void SetCenterXY(const TPointXY64& value);
 
-  TtavraBase& Globe() const noexcept { return *FGlobe; }
+  // The map control that shows this projection.
+  TProjectionHost& Host() const noexcept { return *FHost; }
+  // Whether flat maps run across the 180th meridian (the host's switch).
+  bool Cross180() const noexcept { return *FCross180; }
 
   TProjectionFlagSet Flags{TProjectionFlags::pfContinuous, TProjectionFlags::pfTextureMap};
   bool RenderBackFace = false;
@@ -196,7 +199,8 @@ class TTavraProjection : public TTavraRoot {
   // row does not depend on the column, nor the longitude of a column on the row.
   TPointXY OriginPixel() const noexcept;
 
-  TtavraBase* FGlobe;
+  TProjectionHost* FHost;
+  const bool* FCross180;
   std::int64_t FiXOrigin = 0;
   std::int64_t FiYOrigin = 0;
   std::int32_t FiAltitude = 0;

@@ -9,8 +9,8 @@
 #include "UnitCommune/ImageSat.h"
 #include "UnitCommune/QrstKey.h"
 #include "platform/Numeric.h"
-#include "viewer/foundation/control/MapControlBase.h"
 #include "viewer/foundation/projection/PolarStereo.h"
+#include "viewer/foundation/projection/TavraProjection.h"
 #include "viewer/foundation/base/UtilSansTG.h"
 
 namespace tavra::viewer {
@@ -81,21 +81,21 @@ std::uint32_t TileIdxZoom(std::uint64_t idx) noexcept {
 
 // --- TTileCoord ------------------------------------------------------------------
 
-TTileCoord::TTileCoord(std::int32_t NbPave, TtavraBase& ParentGlobe)
+TTileCoord::TTileCoord(std::int32_t NbPave, TProjectionHost& ParentGlobe)
     : MaxNbPave(std::max(NbPave, 1)), Pave(static_cast<std::size_t>(std::max(NbPave, 1))), FGlobe(&ParentGlobe) {}
 
 TTileCoord::~TTileCoord() = default;
 
 TRect TTileCoord::ViewTileRect() const {
-  const TTavraProjection& p = FGlobe->Projection();
+  const TTavraProjection& p = FGlobe->HostProjection();
   const TRect& v = p.View.VisibleRect;
   if (v.Right > v.Left && v.Bottom > v.Top) return v;
-  return TRect{0, 0, FGlobe->GlobeCanvas().CanvasWidth(), FGlobe->GlobeCanvas().CanvasHeight()};
+  return TRect{0, 0, FGlobe->HostCanvasWidth(), FGlobe->HostCanvasHeight()};
 }
 
 bool TTileCoord::PointInView(const TCoordLL& point) const {
   TPointXY xy;
-  if (!FGlobe->Projection().CoordLL2XY(point, xy)) return false;
+  if (!FGlobe->HostProjection().CoordLL2XY(point, xy)) return false;
   return xy.X >= ClipRect.Left && xy.X < ClipRect.Right && xy.Y >= ClipRect.Top && xy.Y < ClipRect.Bottom;
 }
 
@@ -135,9 +135,9 @@ bool TTileCoord::FlatPolarTileVisible(const TCoordLL& c0, const TCoordLL& c1, co
   // Longitudes as offsets from the central meridian. The map shows the offsets
   // from `edge` - 360 to `edge` degrees: a box across its edge is tested as
   // its two parts, one at each side of the map.
-  const TTavraProjection& p = FGlobe->Projection();
+  const TTavraProjection& p = FGlobe->HostProjection();
   const std::int64_t cm = platform::RoundEven32(p.CentralMeridian() * kUnitsPerDegree);
-  const std::int64_t edge = FGlobe->MercatorCross180 ? kUnits180Degrees : kUnits180Degrees - cm;
+  const std::int64_t edge = FGlobe->HostCross180() ? kUnits180Degrees : kUnits180Degrees - cm;
   const std::int64_t start = edge - kUnits360Degrees;
   std::int64_t first = (reference + west - cm - start) % kUnits360Degrees;
   if (first < 0) first += kUnits360Degrees;
@@ -159,9 +159,9 @@ bool TTileCoord::TileVisible(std::int32_t col, std::int32_t row) const {
   const TCoordLL c0 = TileCorner(col, row), c1 = TileCorner(col + 1, row), c2 = TileCorner(col + 1, row + 1),
                  c3 = TileCorner(col, row + 1);
   const bool polar = ProjTile != TTypeProj::LoLa;
-  if (polar && FGlobe->TypeProjection() != TTypeProjection::TypeSpherical) {
+  if (polar && FGlobe->HostTypeProjection() != TTypeProjection::TypeSpherical) {
     if (!FlatPolarTileVisible(c0, c1, c2, c3)) return false;
-  } else if (!FGlobe->Projection().TileLLVisible(c0, c1, c2, c3, polar)) {
+  } else if (!FGlobe->HostProjection().TileLLVisible(c0, c1, c2, c3, polar)) {
     return false;
   }
   if (!polar) return true;
@@ -175,7 +175,7 @@ bool TTileCoord::TileVisibleZoomNew(std::int64_t col, std::int64_t row, int zoom
   const TCoordLL nw = CornerLL(pbf::ImageSat::TileToCoordLL(col, row, zoom));
   const TCoordLL se = CornerLL(pbf::ImageSat::TileToCoordLL(col + 1, row + 1, zoom));
   const TCoordLL ne{se.XLo, nw.YLa}, sw{nw.XLo, se.YLa};
-  return FGlobe->Projection().TileLLVisible(nw, ne, se, sw, false);
+  return FGlobe->HostProjection().TileLLVisible(nw, ne, se, sw, false);
 }
 
 bool TTileCoord::CherchePave() {
@@ -303,7 +303,7 @@ void TTileCoordSat::Init(std::int32_t ZoomActif) {
   for (PaveCoord& e : Pave) e.Scale = ZoomActif;
   Zoom = ZoomActif;
   MaxNbColPave = std::int64_t{1} << ZoomActif;
-  const TTavraProjection& p = Globe().Projection();
+  const TTavraProjection& p = Globe().HostProjection();
   long double lon = p.CenterLongitude(), lat = p.CenterLatitude();
   if (lon == kNoCenter || lat == kNoCenter) lon = 0, lat = 0;  // the centre shows space: start at 0, 0
   if (lat >= kMercatorMaxLatitude)
@@ -353,7 +353,7 @@ void TTileCoordLoLa::InitNew(std::uint32_t IndBase, const TReliefBaseGrid& base,
     e.Rep = base.Rep;
     e.SizeTile = base.SizeTile;
   }
-  const TTavraProjection& p = Globe().Projection();
+  const TTavraProjection& p = Globe().HostProjection();
   long double lon = p.CenterLongitude(), lat = p.CenterLatitude();
   if (lon == kNoCenter || lat == kNoCenter) lon = 0, lat = 0;
   lat = std::min(lat, kLoLaMaxCentreLatitude);

@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "viewer/foundation/base/TavraGlobalCTV.h"
+#include "viewer/foundation/projection/ProjectionHost.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
 
 namespace tavra::viewer {
-
-class TtavraBase;
 
 enum class TTypeProj : std::uint8_t { LoLa, PolarS, PolarN };
 
@@ -73,7 +72,7 @@ extern std::uint32_t OpenedStoreBandNumber;
 
 class TTileCoord {
  public:
-  TTileCoord(std::int32_t NbPave, TtavraBase& ParentGlobe);
+  TTileCoord(std::int32_t NbPave, TProjectionHost& ParentGlobe);
   virtual ~TTileCoord();
   TTileCoord(const TTileCoord&) = delete;
   TTileCoord& operator=(const TTileCoord&) = delete;
@@ -98,7 +97,7 @@ class TTileCoord {
   // that zoom. False when it stopped at kMaxBandTilesPerView tiles or at the capacity.
   bool CherchePaveOSMNewNew(std::size_t Idxj);
 
-  TtavraBase& Globe() const noexcept { return *FGlobe; }
+  TProjectionHost& Globe() const noexcept { return *FGlobe; }
 
   std::int32_t CentreX = 0;
   std::int32_t CentreY = 0;
@@ -126,7 +125,7 @@ class TTileCoord {
   void AppendBandTile(std::size_t Idxj, const std::string& key, std::size_t position);
 
  private:
-  TtavraBase* FGlobe;
+  TProjectionHost* FGlobe;
 };
 
 class TTileCoordSat : public TTileCoord {
