@@ -161,6 +161,13 @@ enum class TSegPainter : std::uint8_t {
   PaintDotWideTrans,
 };
 
+// The steps WalkAA paints: every step, the dash pattern's on steps, or the
+// on steps of a thin dotted line (which marks its pixels with tag bit 4).
+enum class TAAWalk : std::uint8_t { EveryStep, PatternSteps, ThinDots };
+// How WalkBorder meets pixels already drawn: blended freely, protected, or as
+// the border of a casing (which also paints the outer pixel at joints).
+enum class TBorderWalk : std::uint8_t { Free, Protect, Casing };
+
 // Brush stamps of the disc technique.
 enum class TBrushOp : std::uint8_t {
   BrushSoft50,
@@ -536,8 +543,8 @@ class TTracePoly {
 
   // Painters.
   void WalkPlain(const TSeg& s, bool includeEnd);
-  void WalkAA(const TSeg& s, std::int32_t mode);
-  void WalkBorder(const TSeg& s, std::int32_t mode);
+  void WalkAA(const TSeg& s, TAAWalk mode);
+  void WalkBorder(const TSeg& s, TBorderWalk mode);
   void WalkCasing45(const TSeg& s);
   void WalkDotWide(const TSeg& s, bool trans);
   void BorderPair(const TSeg& s, std::int32_t x, std::int32_t y, std::int32_t e, bool protect);
