@@ -46,6 +46,17 @@ std::vector<std::uint8_t> TPackedStoreFile::ReadTile(std::size_t i) const {
   return bytes;
 }
 
+std::vector<std::uint8_t> TPackedStoreFile::ReadStretch(std::uint64_t offset, std::uint64_t size,
+                                                        std::string_view what) const {
+  if (offset > fileSize_ || size > fileSize_ - offset) {
+    throw EStoreError(path_.string() + ": " + std::string(what) + " of " + std::to_string(size) + " bytes at byte " +
+                      std::to_string(offset) + " runs past the file's end (" + std::to_string(fileSize_) + " bytes)");
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  ReadAt(offset, bytes.data(), bytes.size());
+  return bytes;
+}
+
 void WritePackedStoreFile(const std::filesystem::path& output, std::vector<TPackedTileSource> tiles) {
   std::sort(tiles.begin(), tiles.end(),
             [](const TPackedTileSource& a, const TPackedTileSource& b) { return QrstKeyLess(a.Key, b.Key); });

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,9 @@ class TPackedStoreFile {
 
   // The bytes of tile `i` (a whole store tile file).
   std::vector<std::uint8_t> ReadTile(std::size_t i) const;
+  // The `size` bytes at `offset` (a tile whose place its reader keeps);
+  // throws EStoreError naming `what` when they run past the file's end.
+  std::vector<std::uint8_t> ReadStretch(std::uint64_t offset, std::uint64_t size, std::string_view what) const;
 
  private:
   void ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t size) const;

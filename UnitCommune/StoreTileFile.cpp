@@ -17,6 +17,23 @@ std::string At(std::string_view where, std::size_t offset) {
   return std::string(where) + " at byte " + std::to_string(offset);
 }
 
+// Runs one step of reading a tile and raises what the codec throws as the
+// store's error: a framing fault keeps its message (it names the place), a
+// message that does not decode becomes `fault` at `at` with the codec's
+// reason. The one translation of codec errors for store tiles.
+template <typename Step>
+void AsStoreError(const std::string& at, std::string_view fault, Step step) {
+  try {
+    step();
+  } catch (const EPbfFramingError& e) {
+    throw EStoreError(e.what());
+  } catch (const EStoreError&) {
+    throw;
+  } catch (const EpbError& e) {
+    throw EStoreError(at + ": " + std::string(fault) + " (" + e.what() + ")");
+  }
+}
+
 }  // namespace
 
 std::vector<TStoreBlobFrame> FrameStoreBlobs(const std::uint8_t* data, std::size_t size, std::string_view where,
@@ -28,7 +45,7 @@ std::vector<TStoreBlobFrame> FrameStoreBlobs(const std::uint8_t* data, std::size
     const std::string at = At(where, pos);
     TStoreBlobFrame frame;
     frame.FrameStart = pos;
-    try {
+    AsStoreError(at, "malformed blob header", [&] {
       if (size - pos < kFrameLengthBytes) throw EStoreError(at + ": truncated blob header length");
       const std::uint32_t headerLength = DecodeBlobHeaderLength(data + pos);
       pos += kFrameLengthBytes;
@@ -41,9 +58,7 @@ std::vector<TStoreBlobFrame> FrameStoreBlobs(const std::uint8_t* data, std::size
       }
       DecodeFramedBlobHeader(data + pos, headerLength, header, at);
       pos += headerLength;
-    } catch (const EPbfFramingError& e) {
-      throw EStoreError(e.what());
-    }
+    });
     if (strictOrder) {
       const std::string_view expected = frames.empty() ? kBlobTypeHeader : kBlobTypeData;
       if (header.Ttype != expected) {
@@ -68,49 +83,90 @@ std::vector<TStoreBlobFrame> FrameStoreBlobs(const std::uint8_t* data, std::size
   return frames;
 }
 
+std::string TStoreTileFrames::At(std::size_t i) const {
+  return pbf::At(Where, Blocks.at(i).FrameStart);
+}
+
+TStoreTileFrames FrameStoreTile(const std::uint8_t* data, std::size_t size, std::string_view where, bool strictOrder) {
+  if (strictOrder && size == 0)
+    throw EStoreError(std::string(where) + ": empty tile, no " + std::string(kBlobTypeHeader) + " blob");
+  TStoreTileFrames tile;
+  tile.Data = data;
+  tile.Where = std::string(where);
+  TByteArray block;
+  for (TStoreBlobFrame& frame : FrameStoreBlobs(data, size, where, strictOrder)) {
+    if (frame.Type == kBlobTypeData) {
+      tile.Blocks.push_back(std::move(frame));
+      continue;
+    }
+    if (frame.Type != kBlobTypeHeader) continue;  // only without strictOrder
+    const std::string at = At(where, frame.FrameStart);
+    AsStoreError(at, "malformed header block", [&] {
+      DecodeBlobContent(data + frame.Offset, frame.Size, block, at);
+      InitHeaderBlock(tile.Header);
+      DecodeHeaderBlock(ViewOfBuffer(block.data(), std::ssize(block)), tile.Header);
+    });
+    tile.HasHeader = true;
+  }
+  return tile;
+}
+
+void InflateStoreBlock(const TStoreTileFrames& tile, std::size_t i, TByteArray& out) {
+  const TStoreBlobFrame& frame = tile.Blocks.at(i);
+  const std::string at = tile.At(i);
+  AsStoreError(at, "data blob " + std::to_string(i) + " is malformed",
+               [&] { DecodeBlobContent(tile.Data + frame.Offset, frame.Size, out, at); });
+}
+
+void DecodeStoreBlock(const TStoreTileFrames& tile, std::size_t i, TPrimitiveBlockLoLaRecord& block) {
+  const TStoreBlobFrame& frame = tile.Blocks.at(i);
+  const std::string at = tile.At(i);
+  AsStoreError(at, "data block " + std::to_string(i) + " is malformed", [&] {
+    TByteArray bytes;
+    DecodeBlobContent(tile.Data + frame.Offset, frame.Size, bytes, at);
+    InitPrimitiveBlockLoLa(block);
+    DecodePrimitiveBlockLoLa(ViewOfBuffer(bytes.data(), std::ssize(bytes)), block);
+  });
+}
+
+TStoreTileFrames DecodeStoreTile(const std::uint8_t* data, std::size_t size, std::string_view where,
+                                 std::vector<std::unique_ptr<TPrimitiveBlockLoLaRecord>>& blocks,
+                                 const TStoreTileDecoding& how) {
+  TStoreTileFrames tile = FrameStoreTile(data, size, where, how.StrictOrder);
+  if (tile.HasHeader && how.OnHeader) how.OnHeader(tile.Header);
+  blocks.clear();
+  blocks.reserve(tile.Blocks.size());
+  for (std::size_t i = 0; i < tile.Blocks.size(); ++i) blocks.push_back(std::make_unique<TPrimitiveBlockLoLaRecord>());
+  const auto body = [&](std::size_t i) {
+    DecodeStoreBlock(tile, i, *blocks[i]);
+    if (how.OnBlock) how.OnBlock(i, *blocks[i], tile.At(i));
+  };
+  if (how.Loop) {
+    how.Loop(tile.Blocks.size(), body);
+  } else {
+    for (std::size_t i = 0; i < tile.Blocks.size(); ++i) body(i);
+  }
+  return tile;
+}
+
 void ForEachStoreBlob(const std::uint8_t* data, std::size_t size, std::string_view where,
                       const std::function<void(const THeaderBlockRecord&)>& onHeader,
                       const std::function<void(std::uint32_t, const std::vector<std::uint8_t>&)>& onBlock) {
-  if (size == 0) throw EStoreError(std::string(where) + ": empty tile, no " + std::string(kBlobTypeHeader) + " blob");
-  const std::vector<TStoreBlobFrame> frames = FrameStoreBlobs(data, size, where, true);
+  const TStoreTileFrames tile = FrameStoreTile(data, size, where, true);
+  if (onHeader) onHeader(tile.Header);
   TByteArray block;
-  for (std::uint32_t blobNumber = 0; blobNumber < frames.size(); ++blobNumber) {
-    const TStoreBlobFrame& frame = frames[blobNumber];
-    const std::string at = At(where, frame.FrameStart);
-    try {
-      DecodeBlobContent(data + frame.Offset, frame.Size, block, at);
-    } catch (const EPbfFramingError& e) {
-      throw EStoreError(e.what());
-    }
-    if (blobNumber == 0) {
-      THeaderBlockRecord headerBlock;
-      InitHeaderBlock(headerBlock);
-      try {
-        DecodeHeaderBlock(ViewOfBuffer(block.data(), std::ssize(block)), headerBlock);
-      } catch (const EpbError& e) {
-        throw EStoreError(at + ": malformed header block (" + e.what() + ")");
-      }
-      if (onHeader) onHeader(headerBlock);
-    } else if (onBlock) {
-      onBlock(blobNumber - 1, block);
-    }
+  for (std::size_t i = 0; i < tile.Blocks.size(); ++i) {
+    InflateStoreBlock(tile, i, block);
+    if (onBlock) onBlock(static_cast<std::uint32_t>(i), block);
   }
 }
 
 TStoreTile ReadStoreTile(const std::uint8_t* data, std::size_t size, std::string_view where) {
+  std::vector<std::unique_ptr<TPrimitiveBlockLoLaRecord>> blocks;
   TStoreTile tile;
-  ForEachStoreBlob(
-      data, size, where, [&](const THeaderBlockRecord& header) { tile.Bbox = header.Bbox; },
-      [&](std::uint32_t number, const std::vector<std::uint8_t>& bytes) {
-        auto& block = tile.Blocks.emplace_back();
-        InitPrimitiveBlockLoLa(block);
-        try {
-          DecodePrimitiveBlockLoLa(ViewOfBuffer(bytes.data(), std::ssize(bytes)), block);
-        } catch (const EpbError& e) {
-          throw EStoreError(std::string(where) + ": data block " + std::to_string(number) + " is malformed (" +
-                            e.what() + ")");
-        }
-      });
+  tile.Bbox = DecodeStoreTile(data, size, where, blocks).Header.Bbox;
+  tile.Blocks.reserve(blocks.size());
+  for (auto& block : blocks) tile.Blocks.push_back(std::move(*block));
   CheckRelationMembers(tile.Blocks, where);
   return tile;
 }

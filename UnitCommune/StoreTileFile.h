@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,54 @@ struct TStoreBlobFrame {
 // `where` and the byte offset.
 std::vector<TStoreBlobFrame> FrameStoreBlobs(const std::uint8_t* data, std::size_t size, std::string_view where,
                                              bool strictOrder);
+
+// A tile framed, with its header block decoded: the first step of every
+// reader of store tiles. The bytes stay the caller's and must outlive it.
+struct TStoreTileFrames {
+  const std::uint8_t* Data = nullptr;
+  std::string Where;
+  bool HasHeader = false;
+  THeaderBlockRecord Header;            // the last "OSMHeader" blob's block
+  std::vector<TStoreBlobFrame> Blocks;  // the "OSMData" blobs, in file order
+
+  // `Where` with the byte offset of data blob `i`'s frame.
+  std::string At(std::size_t i) const;
+};
+
+// Frames the tile (FrameStoreBlobs) and decodes its header blobs; blobs of
+// other types are skipped unless `strictOrder`. Throws EStoreError naming
+// `where` and the byte offset.
+TStoreTileFrames FrameStoreTile(const std::uint8_t* data, std::size_t size, std::string_view where, bool strictOrder);
+
+// Inflates data blob `i` of a framed tile into `out`, or inflates and decodes
+// it into `block` (initialised here). Every fault of the codec, framing or
+// message, is raised as EStoreError naming the tile and the byte offset.
+void InflateStoreBlock(const TStoreTileFrames& tile, std::size_t i, TByteArray& out);
+void DecodeStoreBlock(const TStoreTileFrames& tile, std::size_t i, TPrimitiveBlockLoLaRecord& block);
+
+// Runs body(i) for every i below `count`, in any order and on any thread (the
+// blocks of a tile are independent); an empty loop runs them in order on the
+// calling thread.
+using TStoreBlockLoop = std::function<void(std::size_t count, const std::function<void(std::size_t)>& body)>;
+
+// How DecodeStoreTile walks a tile.
+struct TStoreTileDecoding {
+  bool StrictOrder = true;  // as FrameStoreTile's
+  // Called once the tile is framed, before any block, when it has a header.
+  std::function<void(const THeaderBlockRecord&)> OnHeader;
+  TStoreBlockLoop Loop;
+  // Called in block i's iteration of the loop once it is decoded, with the
+  // place of its frame for messages.
+  std::function<void(std::size_t, TPrimitiveBlockLoLaRecord&, const std::string& at)> OnBlock;
+};
+
+// Frames a tile and decodes every data block into `blocks` (one record per
+// "OSMData" blob, in file order; what `blocks` held before is dropped). The
+// one decoder of store tiles: the viewer's load tasks, ReadStoreTile and so
+// the builder's and extractor's checks and pbfinfo all read through it.
+TStoreTileFrames DecodeStoreTile(const std::uint8_t* data, std::size_t size, std::string_view where,
+                                 std::vector<std::unique_ptr<TPrimitiveBlockLoLaRecord>>& blocks,
+                                 const TStoreTileDecoding& how = {});
 
 // Calls `onHeader` with the decoded OSMHeader block, then `onBlock` with the
 // number (from 0) and inflated bytes of each data block, in file order. The

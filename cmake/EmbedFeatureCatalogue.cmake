@@ -12,7 +12,7 @@ set(source "// Generated from NewTreeViewZoomFinal.txt by EmbedFeatureCatalogue.
 #include <span>
 #include <string_view>
 
-#include \"viewer/foundation/FeatureCatalogue.h\"
+#include \"viewer/foundation/style/FeatureCatalogue.h\"
 
 namespace tavra::viewer {
 namespace {

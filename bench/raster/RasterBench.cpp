@@ -15,12 +15,12 @@
 #include <random>
 #include <vector>
 
-#include "viewer/foundation/MapControlBase.h"
-#include "viewer/foundation/MapTileOSM.h"
-#include "viewer/foundation/StoreBis.h"
-#include "viewer/foundation/TavraProjection.h"
-#include "viewer/foundation/UnitTBits.h"
-#include "viewer/foundation/TavraCanvas.h"
+#include "viewer/foundation/control/MapControlBase.h"
+#include "viewer/foundation/tiles/MapTileOSM.h"
+#include "viewer/foundation/tiles/StoreBis.h"
+#include "viewer/foundation/projection/TavraProjection.h"
+#include "viewer/foundation/style/UnitTBits.h"
+#include "viewer/foundation/control/TavraCanvas.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 
 namespace {

@@ -25,9 +25,9 @@
 #include "UnitCommune/StoreTileFile.h"
 #include "builder/BuildHost.h"
 #include "builder/BuildPipeline.h"
-#include "viewer/foundation/FeatureCatalogue.h"
-#include "viewer/foundation/JosmRules.h"
-#include "viewer/foundation/MapTileOSM.h"
+#include "viewer/foundation/style/FeatureCatalogue.h"
+#include "viewer/foundation/style/JosmRules.h"
+#include "viewer/foundation/tiles/MapTileOSM.h"
 #include "support/paths/BuildTreePaths.h"
 
 using namespace tavra;

@@ -30,9 +30,9 @@
 #include "builder/BuildHost.h"
 #include "builder/BuildPipeline.h"
 #include "platform/LoopbackHttpServer.h"
-#include "viewer/foundation/TMapTileOSM.h"
-#include "viewer/foundation/TileViewSupport.h"
-#include "viewer/foundation/ZoomBands.h"
+#include "viewer/foundation/tiles/TMapTileOSM.h"
+#include "viewer/foundation/tiles/TileViewSupport.h"
+#include "viewer/foundation/tiles/ZoomBands.h"
 #include "support/paths/BuildTreePaths.h"
 
 using namespace tavra;

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "viewer/foundation/ColorsImages.h"
+#include "viewer/foundation/style/ColorsImages.h"
 
 namespace tavra::fuzz {
 

@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "viewer/foundation/SvgImageListFile.h"
-#include "viewer/foundation/TavraGlobalCTV.h"
+#include "viewer/foundation/style/SvgImageListFile.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
 
 namespace tavra::fuzz {
 

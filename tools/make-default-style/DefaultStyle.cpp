@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "platform/PosixFile.h"
-#include "viewer/foundation/FeatureCatalogue.h"
+#include "viewer/foundation/style/FeatureCatalogue.h"
 #include "viewer/mainwindow/TreeImageStrip.h"
 #include "viewer/mainwindow/VtsFile.h"
 #include "viewer/tools/symbols/SvgSymbolRender.h"

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "tools/make-default-style/StyleDescription.h"
-#include "viewer/foundation/ColorsImages.h"
-#include "viewer/foundation/JosmRules.h"
-#include "viewer/foundation/MarginsFile.h"
-#include "viewer/foundation/SvgImageListFile.h"
-#include "viewer/foundation/SymbolTable.h"
+#include "viewer/foundation/style/ColorsImages.h"
+#include "viewer/foundation/style/JosmRules.h"
+#include "viewer/foundation/style/MarginsFile.h"
+#include "viewer/foundation/style/SvgImageListFile.h"
+#include "viewer/foundation/style/SymbolTable.h"
 #include "viewer/mainwindow/StyleFolders.h"
 #include "viewer/mainwindow/StyleTree.h"
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "platform/Numeric.h"
-#include "viewer/foundation/TavraGlobalCTV.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
 
 namespace tavra::tools {
 

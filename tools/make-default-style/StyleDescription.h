@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "viewer/foundation/JosmRuleRecords.h"
+#include "viewer/foundation/style/JosmRuleRecords.h"
 
 namespace tavra::tools {
 

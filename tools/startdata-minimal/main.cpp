@@ -17,9 +17,9 @@
 #include "platform/PathNoCase.h"
 #include "platform/PosixFile.h"
 #include "platform/ProgramSettings.h"
-#include "viewer/foundation/ColorsImages.h"
-#include "viewer/foundation/JosmRules.h"
-#include "viewer/foundation/StartDataTables.h"
+#include "viewer/foundation/style/ColorsImages.h"
+#include "viewer/foundation/style/JosmRules.h"
+#include "viewer/foundation/tiles/StartDataTables.h"
 #include "viewer/mainwindow/StartChecks.h"
 
 namespace {

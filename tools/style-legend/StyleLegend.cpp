@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "viewer/foundation/SymbolTable.h"
+#include "viewer/foundation/style/SymbolTable.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/render/raster/RasterSettings.h"
 

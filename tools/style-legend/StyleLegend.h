@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "viewer/foundation/ColorsImages.h"
-#include "viewer/foundation/JosmRules.h"
+#include "viewer/foundation/style/ColorsImages.h"
+#include "viewer/foundation/style/JosmRules.h"
 #include "viewer/mainwindow/StyleTree.h"
 
 namespace tavra::tools {

@@ -1,7 +1,7 @@
 #include "viewer/mainwindow/FormInit.h"
 
 #include "platform/Numeric.h"
-#include "viewer/foundation/TavraGlobalCTV.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
 
 namespace tavra::viewer {
 

@@ -13,11 +13,11 @@
 #include "platform/PosixFile.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/SignatureCheck.h"
-#include "viewer/foundation/TavraGlobalCTV.h"
-#include "viewer/foundation/JosmRules.h"
-#include "viewer/foundation/StartDataTables.h"
-#include "viewer/foundation/UtilSansTG.h"
-#include "viewer/foundation/ZoomBands.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
+#include "viewer/foundation/style/JosmRules.h"
+#include "viewer/foundation/tiles/StartDataTables.h"
+#include "viewer/foundation/base/UtilSansTG.h"
+#include "viewer/foundation/tiles/ZoomBands.h"
 
 namespace tavra::viewer {
 

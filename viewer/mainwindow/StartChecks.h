@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "platform/HttpClient.h"
-#include "viewer/foundation/ProgramFolders.h"
-#include "viewer/foundation/TavraGlobalCTV.h"
+#include "viewer/foundation/base/ProgramFolders.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
 
 namespace tavra::viewer {
 

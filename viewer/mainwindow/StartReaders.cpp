@@ -6,8 +6,8 @@
 
 #include "platform/PathNoCase.h"
 #include "platform/PosixFile.h"
-#include "viewer/foundation/StoreBis.h"
-#include "viewer/foundation/TavraGlobalCTV.h"
+#include "viewer/foundation/tiles/StoreBis.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
 #include "viewer/layers/relief/ReliefTileFiles.h"
 #include "viewer/layers/relief/TJpegLs16.h"
 #include "viewer/layers/shapes/ShpImport.h"

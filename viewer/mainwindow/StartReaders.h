@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "viewer/foundation/TextureData.h"
+#include "viewer/foundation/control/TextureData.h"
 #include "viewer/layers/relief/CoeffReliefFiles.h"
 
 namespace tavra::viewer {

@@ -8,9 +8,9 @@
 
 #include "platform/PathNoCase.h"
 #include "platform/PosixFile.h"
-#include "viewer/foundation/FeatureCatalogue.h"
-#include "viewer/foundation/JosmRules.h"
-#include "viewer/foundation/SymbolTable.h"
+#include "viewer/foundation/style/FeatureCatalogue.h"
+#include "viewer/foundation/style/JosmRules.h"
+#include "viewer/foundation/style/SymbolTable.h"
 
 namespace tavra::viewer {
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "platform/TavraError.h"
-#include "viewer/foundation/JosmRuleRecords.h"
-#include "viewer/foundation/MarginsFile.h"
+#include "viewer/foundation/style/JosmRuleRecords.h"
+#include "viewer/foundation/style/MarginsFile.h"
 #include "viewer/mainwindow/VtsFile.h"
 
 namespace tavra::viewer {

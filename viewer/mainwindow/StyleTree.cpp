@@ -1,6 +1,6 @@
 #include "viewer/mainwindow/StyleTree.h"
 
-#include "viewer/foundation/BlockDecoders.h"
+#include "viewer/foundation/tiles/BlockDecoders.h"
 
 namespace tavra::viewer {
 

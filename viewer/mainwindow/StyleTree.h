@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer/foundation/JosmRules.h"
+#include "viewer/foundation/style/JosmRules.h"
 
 namespace tavra::viewer {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <span>
 
-#include "viewer/foundation/ColorsImages.h"
+#include "viewer/foundation/style/ColorsImages.h"
 
 namespace tavra::viewer {
 

@@ -6,8 +6,8 @@
 #include "UnitCommune/PackedStoreFile.h"
 #include "UnitCommune/StoreError.h"
 #include "UnitCommune/StoreTileFile.h"
-#include "viewer/foundation/TavraGlobalCTV.h"
-#include "viewer/foundation/TileWayVertices.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
+#include "viewer/foundation/tiles/TileWayVertices.h"
 
 namespace tavra::viewer {
 

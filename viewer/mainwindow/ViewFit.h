@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "viewer/foundation/ZoomBands.h"
+#include "viewer/foundation/tiles/ZoomBands.h"
 
 namespace tavra::viewer {
 

@@ -6,7 +6,7 @@
 
 #include "platform/LittleEndian.h"
 #include "platform/PosixFile.h"
-#include "viewer/foundation/TavraGlobalCTV.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
 
 namespace tavra::viewer {
 

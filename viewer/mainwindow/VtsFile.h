@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "platform/TavraError.h"
-#include "viewer/foundation/JosmRules.h"
-#include "viewer/foundation/SymbolTable.h"
+#include "viewer/foundation/style/JosmRules.h"
+#include "viewer/foundation/style/SymbolTable.h"
 #include "viewer/mainwindow/StyleTree.h"
 
 namespace tavra::viewer {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "viewer/foundation/TMapTileOSM.h"
+#include "viewer/foundation/tiles/TMapTileOSM.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/render/raster/RuleColour.h"
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <thread>
 
-#include "viewer/foundation/JosmRules.h"
-#include "viewer/foundation/ProgramFolders.h"
-#include "viewer/foundation/ZoomBands.h"
+#include "viewer/foundation/style/JosmRules.h"
+#include "viewer/foundation/base/ProgramFolders.h"
+#include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/mapview/TestStyle.h"
 #include "viewer/mapview/labels/LabelPass.h"
 #include "viewer/render/text/GlyphOutlines.h"

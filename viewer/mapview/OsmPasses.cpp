@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "viewer/foundation/Store.h"
+#include "viewer/foundation/tiles/Store.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/render/raster/RuleColour.h"

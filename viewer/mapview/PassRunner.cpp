@@ -4,7 +4,7 @@
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
 
-#include "viewer/foundation/TaskHandOver.h"
+#include "viewer/foundation/base/TaskHandOver.h"
 
 namespace tavra::viewer {
 

@@ -13,8 +13,8 @@
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
-#include "viewer/foundation/TaskHandOver.h"
-#include "viewer/foundation/TavraGlobalCTV.h"
+#include "viewer/foundation/base/TaskHandOver.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
 
 namespace tavra::viewer {
 

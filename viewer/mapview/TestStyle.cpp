@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/Numeric.h"
-#include "viewer/foundation/JosmRules.h"
+#include "viewer/foundation/style/JosmRules.h"
 
 namespace tavra::viewer {
 

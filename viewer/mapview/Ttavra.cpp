@@ -9,7 +9,7 @@
 
 #include "UnitCommune/ImageSat.h"
 #include "platform/Numeric.h"
-#include "viewer/foundation/Store.h"
+#include "viewer/foundation/tiles/Store.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 
 namespace tavra::viewer {

@@ -23,9 +23,9 @@
 #include <utility>
 #include <vector>
 
-#include "viewer/foundation/MapControlBase.h"
-#include "viewer/foundation/TMapTileOSM.h"
-#include "viewer/foundation/UnitTileCoord.h"
+#include "viewer/foundation/control/MapControlBase.h"
+#include "viewer/foundation/tiles/TMapTileOSM.h"
+#include "viewer/foundation/tiles/UnitTileCoord.h"
 #include "viewer/mapview/FeatureDrawer.h"
 #include "viewer/mapview/MapViewLayers.h"
 #include "viewer/mapview/PassRunner.h"

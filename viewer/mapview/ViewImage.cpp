@@ -6,8 +6,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "viewer/foundation/MapControlBase.h"
-#include "viewer/foundation/TavraGlobalCTV.h"
+#include "viewer/foundation/control/MapControlBase.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
 
 namespace tavra::viewer {
 

@@ -9,7 +9,7 @@
 
 #include "tools/make-start-data/sources/TopoJson.h"
 #include "tools/make-start-data/world/WorldModel.h"
-#include "viewer/foundation/StartDataTables.h"
+#include "viewer/foundation/tiles/StartDataTables.h"
 
 namespace tavra::startdata {
 namespace {

@@ -1,7 +1,7 @@
 #include "viewer/mainwindow/CatalogueStyleSupport.h"
 
-#include "viewer/foundation/FeatureCatalogue.h"
-#include "viewer/foundation/RuleRecordSamples.h"
+#include "viewer/foundation/style/FeatureCatalogue.h"
+#include "viewer/foundation/style/RuleRecordSamples.h"
 #include "viewer/mainwindow/VtsFile.h"
 
 namespace tavra::viewer::test {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer/foundation/JosmRules.h"
+#include "viewer/foundation/style/JosmRules.h"
 #include "viewer/mainwindow/StyleTree.h"
 
 namespace tavra::viewer::test {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "support/TestFolders.h"
-#include "viewer/foundation/FeatureCatalogue.h"
-#include "viewer/foundation/RuleRecordSamples.h"
-#include "viewer/foundation/SymbolTable.h"
+#include "viewer/foundation/style/FeatureCatalogue.h"
+#include "viewer/foundation/style/RuleRecordSamples.h"
+#include "viewer/foundation/style/SymbolTable.h"
 
 namespace tavra::viewer {
 namespace {

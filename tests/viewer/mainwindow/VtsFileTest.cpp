@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "support/TestFolders.h"
-#include "viewer/foundation/FeatureCatalogue.h"
-#include "viewer/foundation/RuleRecordSamples.h"
+#include "viewer/foundation/style/FeatureCatalogue.h"
+#include "viewer/foundation/style/RuleRecordSamples.h"
 #include "viewer/mainwindow/CatalogueStyleSupport.h"
 
 namespace tavra::viewer {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "MapViewTestSupport.h"
-#include "viewer/foundation/ZoomBands.h"
+#include "viewer/foundation/tiles/ZoomBands.h"
 
 namespace tavra::viewer::test {
 namespace {

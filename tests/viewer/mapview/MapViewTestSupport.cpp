@@ -13,8 +13,8 @@
 #include "UnitCommune/PackedStoreFile.h"
 #include "UnitCommune/QrstKey.h"
 #include "support/UnitCommune/StoreFixtureSupport.h"
-#include "viewer/foundation/JosmRules.h"
-#include "viewer/foundation/ZoomBands.h"
+#include "viewer/foundation/style/JosmRules.h"
+#include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "viewer/foundation/MapTestSupport.h"
+#include "viewer/foundation/base/MapTestSupport.h"
 #include "viewer/mapview/TestStyle.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/mapview/ViewImage.h"

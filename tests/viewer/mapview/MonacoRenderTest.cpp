@@ -16,7 +16,7 @@
 #include "MapViewTestSupport.h"
 #include "support/common/RealDataSupport.h"
 #include "support/common/ToolRunSupport.h"
-#include "viewer/foundation/ZoomBands.h"
+#include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/mapview/HeadlessRender.h"
 #include "support/paths/BuildTreePaths.h"
 #include "support/common/SharedFixturesSupport.h"

@@ -8,8 +8,8 @@
 #include "MapViewTestSupport.h"
 #include "UnitCommune/ImageSat.h"
 #include "UnitCommune/QrstKey.h"
-#include "viewer/foundation/JosmRules.h"
-#include "viewer/foundation/ZoomBands.h"
+#include "viewer/foundation/style/JosmRules.h"
+#include "viewer/foundation/tiles/ZoomBands.h"
 
 namespace tavra::viewer::test {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tools/make-start-data/relief/HeightField.h"
-#include "viewer/foundation/ColorsImages.h"
+#include "viewer/foundation/style/ColorsImages.h"
 
 namespace tavra::startdata {
 

@@ -9,7 +9,7 @@
 #include "platform/Numeric.h"
 #include "platform/PathNoCase.h"
 #include "platform/PosixFile.h"
-#include "viewer/foundation/PolarStereo.h"
+#include "viewer/foundation/projection/PolarStereo.h"
 #include "viewer/layers/relief/JpegLs16Encoder.h"
 
 namespace tavra::startdata {

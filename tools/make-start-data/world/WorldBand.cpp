@@ -11,8 +11,8 @@
 #include "platform/PathNoCase.h"
 #include "platform/PosixFile.h"
 #include "tools/make-start-data/StartDataError.h"
-#include "viewer/foundation/JosmRules.h"
-#include "viewer/foundation/StartDataTables.h"
+#include "viewer/foundation/style/JosmRules.h"
+#include "viewer/foundation/tiles/StartDataTables.h"
 #include "viewer/mainwindow/StartChecks.h"
 
 namespace tavra::startdata {

@@ -21,7 +21,7 @@
 #include "UnitCommune/PbfFileEncoder.h"
 #include "tools/make-start-data/sources/PlaceSources.h"
 #include "tools/make-start-data/sources/TopoJson.h"
-#include "viewer/foundation/StartDataTables.h"
+#include "viewer/foundation/tiles/StartDataTables.h"
 
 namespace tavra::startdata {
 

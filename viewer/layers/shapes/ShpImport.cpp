@@ -6,7 +6,7 @@
 
 #include "platform/Numeric.h"
 #include "platform/ShapelibHandles.h"
-#include "viewer/foundation/TavraGlobalCTV.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
 
 namespace tavra::viewer {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "viewer/foundation/StoreBis.h"
+#include "viewer/foundation/tiles/StoreBis.h"
 
 namespace tavra::viewer {
 

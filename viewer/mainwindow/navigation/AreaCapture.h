@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "viewer/foundation/TavraGlobalCTV.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
 
 namespace tavra::viewer {
 

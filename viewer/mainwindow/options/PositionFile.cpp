@@ -9,7 +9,7 @@
 #include "platform/LittleEndian.h"
 #include "platform/PathNoCase.h"
 #include "platform/PosixFile.h"
-#include "viewer/foundation/TavraProjection.h"
+#include "viewer/foundation/projection/TavraProjection.h"
 
 namespace tavra::viewer {
 

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "platform/HttpClient.h"
-#include "viewer/foundation/ProgramFolders.h"
+#include "viewer/foundation/base/ProgramFolders.h"
 #include "viewer/mainwindow/FormInit.h"
 #include "viewer/mainwindow/LaterWindows.h"
 #include "viewer/mainwindow/PbfImport.h"

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <exception>
 
-#include "viewer/foundation/PolarStereo.h"
-#include "viewer/foundation/ProgramFolders.h"
-#include "viewer/foundation/ResampleKernels.h"
-#include "viewer/foundation/TavraGlobalCTV.h"
-#include "viewer/foundation/TavraProjection.h"
-#include "viewer/foundation/ZoomBands.h"
+#include "viewer/foundation/projection/PolarStereo.h"
+#include "viewer/foundation/base/ProgramFolders.h"
+#include "viewer/foundation/control/ResampleKernels.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
+#include "viewer/foundation/projection/TavraProjection.h"
+#include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 
 namespace tavra::viewer {

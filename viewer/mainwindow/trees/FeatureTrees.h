@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "UnitCommune/pbPBFMessages.h"
-#include "viewer/foundation/FeatureCatalogue.h"
-#include "viewer/foundation/JosmRules.h"
-#include "viewer/foundation/TavraGlobalCTV.h"
-#include "viewer/foundation/UtilSansTG.h"
+#include "viewer/foundation/style/FeatureCatalogue.h"
+#include "viewer/foundation/style/JosmRules.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
+#include "viewer/foundation/base/UtilSansTG.h"
 #include "viewer/mainwindow/StyleTree.h"
 #include "viewer/mainwindow/trees/VirtualTree.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer/foundation/JosmRules.h"
+#include "viewer/foundation/style/JosmRules.h"
 #include "viewer/mainwindow/trees/FeatureTrees.h"
 
 namespace tavra::viewer {

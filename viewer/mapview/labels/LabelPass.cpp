@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "platform/Numeric.h"
-#include "viewer/foundation/TavraCanvas.h"
-#include "viewer/foundation/UtilSansTG.h"
+#include "viewer/foundation/control/TavraCanvas.h"
+#include "viewer/foundation/base/UtilSansTG.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/text/PixelRuns.h"
 

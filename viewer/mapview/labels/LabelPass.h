@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "viewer/foundation/JosmRules.h"
-#include "viewer/foundation/MapTileOSM.h"
+#include "viewer/foundation/style/JosmRules.h"
+#include "viewer/foundation/tiles/MapTileOSM.h"
 #include "viewer/mapview/MapViewLayers.h"
 #include "viewer/mapview/labels/LabelStyle.h"
 #include "viewer/render/labels/UnitTEXTGlyph.h"

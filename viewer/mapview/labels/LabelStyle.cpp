@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "viewer/foundation/ColorsImages.h"
+#include "viewer/foundation/style/ColorsImages.h"
 
 namespace tavra::viewer {
 

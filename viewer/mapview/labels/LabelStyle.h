@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "viewer/foundation/JosmRuleRecords.h"
+#include "viewer/foundation/style/JosmRuleRecords.h"
 #include "viewer/render/labels/UnitTEXTGlyph.h"
 #include "viewer/render/text/TypeText.h"
 

@@ -2,9 +2,9 @@
 // shields at the middle of their ways.
 #include <algorithm>
 
-#include "viewer/foundation/ClipPath.h"
-#include "viewer/foundation/TileTagLookups.h"
-#include "viewer/foundation/ZoomBands.h"
+#include "viewer/foundation/base/ClipPath.h"
+#include "viewer/foundation/tiles/TileTagLookups.h"
+#include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/mapview/labels/LabelCandidates.h"
 #include "viewer/mapview/labels/LabelPass.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "platform/Numeric.h"
-#include "viewer/foundation/SymbolTable.h"
-#include "viewer/foundation/TileTagLookups.h"
-#include "viewer/foundation/UtilSansTG.h"
+#include "viewer/foundation/style/SymbolTable.h"
+#include "viewer/foundation/tiles/TileTagLookups.h"
+#include "viewer/foundation/base/UtilSansTG.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/mapview/labels/LabelCandidates.h"
 #include "viewer/mapview/labels/LabelPass.h"

@@ -5,9 +5,9 @@
 #include <numbers>
 
 #include "platform/Numeric.h"
-#include "viewer/foundation/ColorsImages.h"
-#include "viewer/foundation/SymbolTable.h"
-#include "viewer/foundation/TavraCanvas.h"
+#include "viewer/foundation/style/ColorsImages.h"
+#include "viewer/foundation/style/SymbolTable.h"
+#include "viewer/foundation/control/TavraCanvas.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/render/raster/PolygonClip.h"
 #include "viewer/render/text/GlyphCoverage.h"

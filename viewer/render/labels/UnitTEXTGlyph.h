@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "viewer/foundation/TavraGlobalCTV.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
 #include "viewer/render/labels/LabelPainter.h"
 #include "viewer/render/text/TextGlyph.h"
 

@@ -2,10 +2,10 @@
 // segments (lines), recording which objects were visible.
 #include <algorithm>
 
-#include "viewer/foundation/MapControlBase.h"
-#include "viewer/foundation/Store.h"
-#include "viewer/foundation/StoreBis.h"
-#include "viewer/foundation/TavraCanvas.h"
+#include "viewer/foundation/control/MapControlBase.h"
+#include "viewer/foundation/tiles/Store.h"
+#include "viewer/foundation/tiles/StoreBis.h"
+#include "viewer/foundation/control/TavraCanvas.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 
 namespace tavra::viewer {

@@ -8,7 +8,7 @@
 
 #include "platform/Numeric.h"
 
-#include "viewer/foundation/TavraCanvas.h"
+#include "viewer/foundation/control/TavraCanvas.h"
 
 namespace tavra::viewer {
 

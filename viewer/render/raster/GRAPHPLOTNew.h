@@ -23,9 +23,9 @@
 #include <span>
 #include <vector>
 
-#include "viewer/foundation/JosmRuleRecords.h"
-#include "viewer/foundation/TavraGlobalCTV.h"
-#include "viewer/foundation/TavraProjection.h"
+#include "viewer/foundation/style/JosmRuleRecords.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
+#include "viewer/foundation/projection/TavraProjection.h"
 #include "viewer/render/raster/BrushMasks.h"
 #include "viewer/render/raster/BrushRepeat.h"
 #include "viewer/render/raster/RasterSettings.h"
@@ -160,6 +160,13 @@ enum class TSegPainter : std::uint8_t {
   PaintDotWide,
   PaintDotWideTrans,
 };
+
+// The steps WalkAA paints: every step, the dash pattern's on steps, or the
+// on steps of a thin dotted line (which marks its pixels with tag bit 4).
+enum class TAAWalk : std::uint8_t { EveryStep, PatternSteps, ThinDots };
+// How WalkBorder meets pixels already drawn: blended freely, protected, or as
+// the border of a casing (which also paints the outer pixel at joints).
+enum class TBorderWalk : std::uint8_t { Free, Protect, Casing };
 
 // Brush stamps of the disc technique.
 enum class TBrushOp : std::uint8_t {
@@ -536,8 +543,8 @@ class TTracePoly {
 
   // Painters.
   void WalkPlain(const TSeg& s, bool includeEnd);
-  void WalkAA(const TSeg& s, std::int32_t mode);
-  void WalkBorder(const TSeg& s, std::int32_t mode);
+  void WalkAA(const TSeg& s, TAAWalk mode);
+  void WalkBorder(const TSeg& s, TBorderWalk mode);
   void WalkCasing45(const TSeg& s);
   void WalkDotWide(const TSeg& s, bool trans);
   void BorderPair(const TSeg& s, std::int32_t x, std::int32_t y, std::int32_t e, bool protect);

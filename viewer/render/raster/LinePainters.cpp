@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "viewer/foundation/UnitTBits.h"
+#include "viewer/foundation/style/UnitTBits.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/render/raster/PixelOps.h"
 #include "viewer/render/raster/SegmentWalk.h"
@@ -85,16 +85,15 @@ void TTracePoly::WalkPlain(const TSeg& s, bool includeEnd) {
 }
 
 // The anti-aliased pair of PaintAA at one step; dotted: only where tag bit 4 is clear.
-void TTracePoly::WalkAA(const TSeg& s, std::int32_t mode) {
-  // mode 0: every step; 1: pattern-on steps; 2: thin dotted (tag bit 4)
+void TTracePoly::WalkAA(const TSeg& s, TAAWalk mode) {
   const std::uint32_t c = CoulActive;
   const bool shallow = Shallow(s);
   const bool diagonal = Diagonal(s);
-  if (mode != 0) DotStart(s);
+  if (mode != TAAWalk::EveryStep) DotStart(s);
   auto blendIfFree = [&](std::int32_t x, std::int32_t y, std::int32_t w) {
     if (!InBlock(x, y)) return;
     std::uint32_t* p = PixelAt(x, y);
-    if (mode == 2) {
+    if (mode == TAAWalk::ThinDots) {
       if ((ColourTag(*p) & kTagBitDotted) == 0) *p = pixel::Towards(*p, c, w, ColourTag(c));
       *p |= kTagBitDotted << 24;
     } else {
@@ -105,17 +104,17 @@ void TTracePoly::WalkAA(const TSeg& s, std::int32_t mode) {
     if (InBlock(x, y)) *PixelAt(x, y) |= kTagBitDotted << 24;
   };
   WalkSteps(s, false, [&](std::int32_t x, std::int32_t y, std::int32_t e) {
-    const bool on = mode == 0 || PatternOn();
-    if (mode != 0) ++ComptDot;
+    const bool on = mode == TAAWalk::EveryStep || PatternOn();
+    if (mode != TAAWalk::EveryStep) ++ComptDot;
     const std::int32_t nx = shallow ? x : x + s.PasX;
     const std::int32_t ny = shallow ? y + s.PasY : y;
-    if (mode == 2) {
+    if (mode == TAAWalk::ThinDots) {
       for (std::int32_t k = -EcartCover; k <= EcartCover; ++k) {
         tagOnly(shallow ? x : x + k, shallow ? y + k : y);
       }
     }
     if (!on) {
-      if (mode == 2) {
+      if (mode == TAAWalk::ThinDots) {
         tagOnly(x, y);
         tagOnly(nx, ny);
       }
@@ -132,9 +131,8 @@ void TTracePoly::WalkAA(const TSeg& s, std::int32_t mode) {
   });
 }
 
-void TTracePoly::WalkBorder(const TSeg& s, std::int32_t mode) {
-  // mode 0: PaintAAFree; 1: PaintAAProtect; 2: PaintCasingBorder
-  if (mode == 2 && Diagonal(s)) {
+void TTracePoly::WalkBorder(const TSeg& s, TBorderWalk mode) {
+  if (mode == TBorderWalk::Casing && Diagonal(s)) {
     WalkCasing45(s);
     return;
   }
@@ -149,7 +147,7 @@ void TTracePoly::WalkBorder(const TSeg& s, std::int32_t mode) {
   const std::int32_t sideSign = s.EcartX * s.PasX * s.PasY;
   const bool nOuter = shallow ? sideSign > 0 : sideSign < 0;
   WalkSteps(s, false, [&](std::int32_t x, std::int32_t y, std::int32_t e) {
-    if (mode == 2) {
+    if (mode == TBorderWalk::Casing) {
       const std::int32_t m = shallow ? x : y;
       if ((m - from) * dir < 0 || (m - to) * dir >= 0) {
         // Border tails running into the line's body take the line colour.
@@ -159,10 +157,11 @@ void TTracePoly::WalkBorder(const TSeg& s, std::int32_t mode) {
         return;
       }
     }
-    BorderPair(s, x, y, e, mode == 1);
+    BorderPair(s, x, y, e, mode == TBorderWalk::Protect);
   });
-  if (s.LastSeg) BorderPair(s, s.x2, s.y2, 0, mode == 1);
-  if (mode == 2 && nOuter) Put(shallow ? s.x2 : s.x2 - s.PasX, shallow ? s.y2 - s.PasY : s.y2, CoulBaseSolid);
+  if (s.LastSeg) BorderPair(s, s.x2, s.y2, 0, mode == TBorderWalk::Protect);
+  if (mode == TBorderWalk::Casing && nOuter)
+    Put(shallow ? s.x2 : s.x2 - s.PasX, shallow ? s.y2 - s.PasY : s.y2, CoulBaseSolid);
 }
 
 void TTracePoly::WalkCasing45(const TSeg& s) {
@@ -253,16 +252,16 @@ void TTracePoly::DrawSeg(TSeg& seg) {
       WalkPlain(seg, true);
       break;
     case TSegPainter::PaintAA:
-      WalkAA(seg, 0);
+      WalkAA(seg, TAAWalk::EveryStep);
       break;
     case TSegPainter::PaintAAFree:
-      WalkBorder(seg, 0);
+      WalkBorder(seg, TBorderWalk::Free);
       break;
     case TSegPainter::PaintAAProtect:
-      WalkBorder(seg, 1);
+      WalkBorder(seg, TBorderWalk::Protect);
       break;
     case TSegPainter::PaintCasingBorder:
-      WalkBorder(seg, 2);
+      WalkBorder(seg, TBorderWalk::Casing);
       break;
     case TSegPainter::PaintTrans:
       WalkSteps(seg, true, [&](std::int32_t x, std::int32_t y, std::int32_t) {
@@ -290,10 +289,10 @@ void TTracePoly::DrawSeg(TSeg& seg) {
       });
       break;
     case TSegPainter::PaintDashAA:
-      WalkAA(seg, 1);
+      WalkAA(seg, TAAWalk::PatternSteps);
       break;
     case TSegPainter::PaintDotThinAA:
-      WalkAA(seg, 2);
+      WalkAA(seg, TAAWalk::ThinDots);
       break;
     case TSegPainter::PaintMask:
       WalkSteps(seg, true, [&](std::int32_t x, std::int32_t y, std::int32_t) {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "viewer/foundation/ClipPath.h"
-#include "viewer/foundation/MapViewTypes.h"
-#include "viewer/foundation/TavraCanvas.h"
-#include "viewer/foundation/UnitTBits.h"
+#include "viewer/foundation/base/ClipPath.h"
+#include "viewer/foundation/base/MapViewTypes.h"
+#include "viewer/foundation/control/TavraCanvas.h"
+#include "viewer/foundation/style/UnitTBits.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/render/raster/PixelOps.h"
 #include "viewer/render/raster/SegmentWalk.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "viewer/foundation/UnitTBits.h"
+#include "viewer/foundation/style/UnitTBits.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/render/raster/SegmentWalk.h"
 

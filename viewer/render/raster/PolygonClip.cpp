@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "platform/Numeric.h"
-#include "viewer/foundation/UtilSansTG.h"
+#include "viewer/foundation/base/UtilSansTG.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 
 namespace tavra::viewer {

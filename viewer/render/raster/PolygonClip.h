@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "viewer/foundation/TavraGlobalCTV.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
 
 namespace tavra::viewer {
 

@@ -5,12 +5,12 @@
 #include <bit>
 #include <cstdlib>
 
-#include "viewer/foundation/MapControlBase.h"
-#include "viewer/foundation/ColorsImages.h"
-#include "viewer/foundation/Store.h"
-#include "viewer/foundation/SymbolTable.h"
-#include "viewer/foundation/TavraCanvas.h"
-#include "viewer/foundation/UtilSansTG.h"
+#include "viewer/foundation/control/MapControlBase.h"
+#include "viewer/foundation/style/ColorsImages.h"
+#include "viewer/foundation/tiles/Store.h"
+#include "viewer/foundation/style/SymbolTable.h"
+#include "viewer/foundation/control/TavraCanvas.h"
+#include "viewer/foundation/base/UtilSansTG.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/render/raster/PixelOps.h"
 #include "viewer/render/raster/CrossingSpans.h"

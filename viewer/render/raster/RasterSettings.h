@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "viewer/foundation/TavraGlobalCTV.h"
-#include "viewer/foundation/UtilSansTG.h"  // TSeg, the segment record
+#include "viewer/foundation/base/TavraGlobalCTV.h"
+#include "viewer/foundation/base/UtilSansTG.h"  // TSeg, the segment record
 
 namespace tavra::viewer {
 

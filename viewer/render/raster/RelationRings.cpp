@@ -4,8 +4,8 @@
 // rings cut holes by parity.
 #include <memory>
 
-#include "viewer/foundation/MapTileOSM.h"
-#include "viewer/foundation/StoreBis.h"
+#include "viewer/foundation/tiles/MapTileOSM.h"
+#include "viewer/foundation/tiles/StoreBis.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/render/raster/RasterSettings.h"
 

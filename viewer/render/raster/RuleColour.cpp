@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "viewer/foundation/ColorsImages.h"
+#include "viewer/foundation/style/ColorsImages.h"
 #include "viewer/render/raster/RasterSettings.h"
 
 namespace tavra::viewer {

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "viewer/foundation/JosmRuleRecords.h"
+#include "viewer/foundation/style/JosmRuleRecords.h"
 
 namespace tavra::viewer {
 

@@ -1,7 +1,7 @@
 // Symbols copied into the pixel block with straight alpha blending.
 #include <algorithm>
 
-#include "viewer/foundation/SymbolTable.h"
+#include "viewer/foundation/style/SymbolTable.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/render/raster/PixelOps.h"
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <array>
 
-#include "viewer/foundation/ColorsImages.h"
-#include "viewer/foundation/TaskHandOver.h"
+#include "viewer/foundation/style/ColorsImages.h"
+#include "viewer/foundation/base/TaskHandOver.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/render/raster/RuleColour.h"
 

@@ -6,10 +6,10 @@
 #include <span>
 
 #include "platform/Numeric.h"
-#include "viewer/foundation/MapControlBase.h"
-#include "viewer/foundation/MapTileOSM.h"
-#include "viewer/foundation/StoreBis.h"
-#include "viewer/foundation/TavraCanvas.h"
+#include "viewer/foundation/control/MapControlBase.h"
+#include "viewer/foundation/tiles/MapTileOSM.h"
+#include "viewer/foundation/tiles/StoreBis.h"
+#include "viewer/foundation/control/TavraCanvas.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/render/raster/SegmentBatches.h"
 

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <span>
 
-#include "viewer/foundation/MapControlBase.h"
-#include "viewer/foundation/MapTileOSM.h"
-#include "viewer/foundation/StoreBis.h"
-#include "viewer/foundation/TMapTileOSM.h"
-#include "viewer/foundation/TavraCanvas.h"
-#include "viewer/foundation/UtilSansTG.h"
+#include "viewer/foundation/control/MapControlBase.h"
+#include "viewer/foundation/tiles/MapTileOSM.h"
+#include "viewer/foundation/tiles/StoreBis.h"
+#include "viewer/foundation/tiles/TMapTileOSM.h"
+#include "viewer/foundation/control/TavraCanvas.h"
+#include "viewer/foundation/base/UtilSansTG.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/render/raster/RuleColour.h"
 #include "viewer/render/raster/SegmentBatches.h"

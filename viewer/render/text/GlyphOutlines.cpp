@@ -8,8 +8,8 @@
 #include <mutex>
 #include <sstream>
 
-#include "viewer/foundation/ProgramFolders.h"
-#include "viewer/foundation/TaskHandOver.h"
+#include "viewer/foundation/base/ProgramFolders.h"
+#include "viewer/foundation/base/TaskHandOver.h"
 #include "platform/LittleEndian.h"
 #include "platform/PosixFile.h"
 #include "viewer/render/text/TypeText.h"

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer/foundation/TavraGlobalCTV.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
 
 namespace tavra::viewer {
 

@@ -1,6 +1,6 @@
 #include "viewer/render/text/PixelRuns.h"
 
-#include "viewer/foundation/TavraCanvas.h"
+#include "viewer/foundation/control/TavraCanvas.h"
 
 namespace tavra::viewer {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "viewer/foundation/LabelLanguages.h"
-#include "viewer/foundation/TavraGlobalCTV.h"
+#include "viewer/foundation/style/LabelLanguages.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
 #include "viewer/render/text/GlyphOutlines.h"
 
 namespace tavra::viewer {

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "viewer/foundation/SymbolTable.h"
-#include "viewer/foundation/TavraGlobalCTV.h"
+#include "viewer/foundation/style/SymbolTable.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
 
 namespace tavra::viewer {
 

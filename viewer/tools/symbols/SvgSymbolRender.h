@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "viewer/foundation/ColorsImages.h"
+#include "viewer/foundation/style/ColorsImages.h"
 
 namespace tavra::viewer {
 

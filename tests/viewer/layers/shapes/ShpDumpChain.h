@@ -5,8 +5,8 @@
 
 #include "platform/Numeric.h"
 #include "support/common/ShpDumpSupport.h"
-#include "viewer/foundation/StoreBis.h"
-#include "viewer/foundation/TavraGlobalCTV.h"
+#include "viewer/foundation/tiles/StoreBis.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
 
 namespace tavra::viewer {
 

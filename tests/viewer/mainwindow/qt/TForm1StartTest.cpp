@@ -10,8 +10,8 @@
 
 #include "MapViewTestSupport.h"
 #include "ViewerStartSupport.h"
-#include "viewer/foundation/qt/QtAppSupport.h"
-#include "viewer/foundation/qt/TavraMapWidget.h"
+#include "viewer/foundation/control/qt/QtAppSupport.h"
+#include "viewer/foundation/control/qt/TavraMapWidget.h"
 #include "viewer/mapview/Ttavra.h"
 
 namespace fs = std::filesystem;

@@ -10,9 +10,9 @@
 #include "support/TestFolders.h"
 #include "support/common/SharedFixturesSupport.h"
 #include "support/common/ToolRunSupport.h"
-#include "viewer/foundation/ColorsImages.h"
-#include "viewer/foundation/ZoomBands.h"
-#include "viewer/foundation/qt/QtAppSupport.h"
+#include "viewer/foundation/style/ColorsImages.h"
+#include "viewer/foundation/tiles/ZoomBands.h"
+#include "viewer/foundation/control/qt/QtAppSupport.h"
 #include "viewer/mapview/TestStyle.h"
 #include "viewer/render/text/GlyphOutlines.h"
 

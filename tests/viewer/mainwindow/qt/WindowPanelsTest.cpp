@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ViewerStartSupport.h"
-#include "viewer/foundation/qt/QtAppSupport.h"
+#include "viewer/foundation/control/qt/QtAppSupport.h"
 #include "viewer/mainwindow/options/PositionFile.h"
 #include "viewer/mainwindow/trees/qt/ViewOptionsToolBar.h"
 #include "viewer/mapview/Ttavra.h"

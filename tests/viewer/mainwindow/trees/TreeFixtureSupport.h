@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "viewer/foundation/FeatureCatalogue.h"
+#include "viewer/foundation/style/FeatureCatalogue.h"
 #include "viewer/mainwindow/StyleFolders.h"
 #include "viewer/mainwindow/VtsFile.h"
 #include "viewer/mainwindow/trees/FeatureTrees.h"

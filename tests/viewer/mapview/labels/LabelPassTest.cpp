@@ -8,10 +8,10 @@
 #include <stdexcept>
 
 #include "support/common/RealDataSupport.h"
-#include "viewer/foundation/SymbolTable.h"
-#include "viewer/foundation/StoreBis.h"
-#include "viewer/foundation/TavraCanvas.h"
-#include "viewer/foundation/UtilSansTG.h"
+#include "viewer/foundation/style/SymbolTable.h"
+#include "viewer/foundation/tiles/StoreBis.h"
+#include "viewer/foundation/control/TavraCanvas.h"
+#include "viewer/foundation/base/UtilSansTG.h"
 #include "viewer/mapview/MapViewTestSupport.h"
 #include "viewer/mapview/labels/LabelPass.h"
 #include "viewer/render/text/GlyphCoverage.h"

@@ -14,8 +14,8 @@
 
 #include "support/common/RealDataSupport.h"
 #include "support/common/ToolRunSupport.h"
-#include "viewer/foundation/BlockDecoders.h"
-#include "viewer/foundation/ZoomBands.h"
+#include "viewer/foundation/tiles/BlockDecoders.h"
+#include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/mapview/HeadlessRender.h"
 #include "viewer/mapview/MapViewTestSupport.h"
 #include "viewer/mapview/labels/LabelPass.h"

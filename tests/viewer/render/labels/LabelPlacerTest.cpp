@@ -4,9 +4,9 @@
 
 #include "tests/viewer/render/labels/LabelTestSupport.h"
 #include "tests/viewer/render/raster/RasterTestSupport.h"
-#include "viewer/foundation/ColorsImages.h"
-#include "viewer/foundation/SymbolTable.h"
-#include "viewer/foundation/TavraCanvas.h"
+#include "viewer/foundation/style/ColorsImages.h"
+#include "viewer/foundation/style/SymbolTable.h"
+#include "viewer/foundation/control/TavraCanvas.h"
 #include "viewer/render/labels/UnitTEXTGlyph.h"
 #include "viewer/render/text/GlyphCoverage.h"
 #include "viewer/render/text/TextTestSupport.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "RasterTestSupport.h"
-#include "viewer/foundation/MapControlBase.h"
-#include "viewer/foundation/TavraCanvas.h"
+#include "viewer/foundation/control/MapControlBase.h"
+#include "viewer/foundation/control/TavraCanvas.h"
 
 namespace tavra::viewer {
 namespace {

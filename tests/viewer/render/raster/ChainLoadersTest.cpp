@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "RasterTestSupport.h"
-#include "viewer/foundation/MapControlBase.h"
-#include "viewer/foundation/StoreBis.h"
-#include "viewer/foundation/TavraCanvas.h"
-#include "viewer/foundation/TavraProjection.h"
+#include "viewer/foundation/control/MapControlBase.h"
+#include "viewer/foundation/tiles/StoreBis.h"
+#include "viewer/foundation/control/TavraCanvas.h"
+#include "viewer/foundation/projection/TavraProjection.h"
 
 namespace tavra::viewer {
 namespace {

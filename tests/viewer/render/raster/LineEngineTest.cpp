@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "RasterTestSupport.h"
-#include "viewer/foundation/UnitTBits.h"
+#include "viewer/foundation/style/UnitTBits.h"
 #include "viewer/render/raster/SegmentWalk.h"
 
 namespace tavra::viewer {

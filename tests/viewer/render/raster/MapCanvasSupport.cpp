@@ -1,7 +1,7 @@
 #include "MapCanvasSupport.h"
 
-#include "viewer/foundation/TavraCanvas.h"
-#include "viewer/foundation/TavraProjection.h"
+#include "viewer/foundation/control/TavraCanvas.h"
+#include "viewer/foundation/projection/TavraProjection.h"
 
 namespace tavra::viewer::test {
 

@@ -11,9 +11,9 @@
 #include <span>
 #include <vector>
 
-#include "viewer/foundation/MapControlBase.h"
-#include "viewer/foundation/MapTileOSM.h"
-#include "viewer/foundation/StoreBis.h"
+#include "viewer/foundation/control/MapControlBase.h"
+#include "viewer/foundation/tiles/MapTileOSM.h"
+#include "viewer/foundation/tiles/StoreBis.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 
 namespace tavra::viewer::test {

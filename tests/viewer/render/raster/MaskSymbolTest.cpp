@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RasterTestSupport.h"
-#include "viewer/foundation/SymbolTable.h"
+#include "viewer/foundation/style/SymbolTable.h"
 
 namespace tavra::viewer {
 namespace {

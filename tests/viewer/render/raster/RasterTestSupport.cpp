@@ -6,7 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "viewer/foundation/ColorsImages.h"
+#include "viewer/foundation/style/ColorsImages.h"
 
 namespace tavra::viewer::test {
 

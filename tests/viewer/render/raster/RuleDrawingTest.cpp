@@ -5,8 +5,8 @@
 #include <random>
 
 #include "RasterTestSupport.h"
-#include "viewer/foundation/ColorsImages.h"
-#include "viewer/foundation/UnitTBits.h"
+#include "viewer/foundation/style/ColorsImages.h"
+#include "viewer/foundation/style/UnitTBits.h"
 #include "viewer/render/raster/RuleColour.h"
 
 namespace tavra::viewer {

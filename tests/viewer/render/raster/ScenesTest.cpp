@@ -6,9 +6,9 @@
 #include <iterator>
 
 #include "RasterTestSupport.h"
-#include "viewer/foundation/ColorsImages.h"
-#include "viewer/foundation/SymbolTable.h"
-#include "viewer/foundation/UnitTBits.h"
+#include "viewer/foundation/style/ColorsImages.h"
+#include "viewer/foundation/style/SymbolTable.h"
+#include "viewer/foundation/style/UnitTBits.h"
 
 namespace tavra::viewer {
 namespace {

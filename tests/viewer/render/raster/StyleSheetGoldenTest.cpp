@@ -11,8 +11,8 @@
 
 #include "MapCanvasSupport.h"
 #include "RasterTestSupport.h"
-#include "viewer/foundation/TavraCanvas.h"
-#include "viewer/foundation/UnitTBits.h"
+#include "viewer/foundation/control/TavraCanvas.h"
+#include "viewer/foundation/style/UnitTBits.h"
 #include "viewer/render/raster/RuleColour.h"
 
 namespace tavra::viewer {

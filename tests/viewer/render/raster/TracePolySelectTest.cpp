@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "MapCanvasSupport.h"
-#include "viewer/foundation/TavraCanvas.h"
-#include "viewer/foundation/TavraProjection.h"
+#include "viewer/foundation/control/TavraCanvas.h"
+#include "viewer/foundation/projection/TavraProjection.h"
 
 namespace tavra::viewer {
 namespace {

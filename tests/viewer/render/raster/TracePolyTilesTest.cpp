@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "MapCanvasSupport.h"
-#include "viewer/foundation/ColorsImages.h"
-#include "viewer/foundation/ProjModels.h"
-#include "viewer/foundation/TMapTileOSM.h"
-#include "viewer/foundation/TavraCanvas.h"
-#include "viewer/foundation/TavraProjection.h"
+#include "viewer/foundation/style/ColorsImages.h"
+#include "viewer/foundation/projection/ProjModels.h"
+#include "viewer/foundation/tiles/TMapTileOSM.h"
+#include "viewer/foundation/control/TavraCanvas.h"
+#include "viewer/foundation/projection/TavraProjection.h"
 #include "viewer/render/raster/RuleColour.h"
 
 namespace tavra::viewer {

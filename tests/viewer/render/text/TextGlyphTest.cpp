@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "viewer/foundation/TavraCanvas.h"
+#include "viewer/foundation/control/TavraCanvas.h"
 #include "viewer/render/text/GlyphCoverage.h"
 #include "viewer/render/text/PixelRuns.h"
 #include "viewer/render/text/TextGlyph.h"

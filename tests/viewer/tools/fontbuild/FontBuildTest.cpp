@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <fstream>
 
-#include "viewer/foundation/MapTestSupport.h"
-#include "viewer/foundation/TavraCanvas.h"
+#include "viewer/foundation/base/MapTestSupport.h"
+#include "viewer/foundation/control/TavraCanvas.h"
 #include "viewer/render/text/PixelRuns.h"
 #include "viewer/render/text/TextGlyph.h"
 #include "viewer/render/text/TextTestSupport.h"

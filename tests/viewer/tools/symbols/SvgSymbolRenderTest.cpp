@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "viewer/foundation/TavraGlobalCTV.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
 
 using namespace tavra::viewer;
 

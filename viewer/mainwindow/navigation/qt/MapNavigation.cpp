@@ -21,10 +21,10 @@
 #include <memory>
 
 #include "platform/ProcessMemory.h"
-#include "viewer/foundation/TMapTileOSM.h"
-#include "viewer/foundation/UtilSansTG.h"
-#include "viewer/foundation/ZoomBands.h"
-#include "viewer/foundation/qt/TavraMapWidget.h"
+#include "viewer/foundation/tiles/TMapTileOSM.h"
+#include "viewer/foundation/base/UtilSansTG.h"
+#include "viewer/foundation/tiles/ZoomBands.h"
+#include "viewer/foundation/control/qt/TavraMapWidget.h"
 #include "viewer/mainwindow/navigation/Attribution.h"
 #include "viewer/mapview/Ttavra.h"
 

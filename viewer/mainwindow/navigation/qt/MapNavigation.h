@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "viewer/foundation/MapViewTypes.h"
+#include "viewer/foundation/base/MapViewTypes.h"
 #include "viewer/mainwindow/IdlePass.h"
 #include "viewer/mainwindow/StyleFolders.h"
 #include "viewer/mainwindow/ViewHistory.h"

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "viewer/foundation/ColorsImages.h"
+#include "viewer/foundation/style/ColorsImages.h"
 #include "viewer/mainwindow/trees/FeatureTrees.h"
 #include "viewer/mainwindow/trees/TreeCommands.h"
 #include "viewer/mainwindow/trees/qt/TreeItemModel.h"

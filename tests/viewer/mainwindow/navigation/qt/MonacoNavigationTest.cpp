@@ -11,9 +11,9 @@
 
 #include "MapViewTestSupport.h"
 #include "support/common/RealDataSupport.h"
-#include "viewer/foundation/ZoomBands.h"
-#include "viewer/foundation/qt/QtAppSupport.h"
-#include "viewer/foundation/qt/TavraMapWidget.h"
+#include "viewer/foundation/tiles/ZoomBands.h"
+#include "viewer/foundation/control/qt/QtAppSupport.h"
+#include "viewer/foundation/control/qt/TavraMapWidget.h"
 #include "viewer/mainwindow/navigation/qt/MapNavigation.h"
 #include "viewer/mapview/HeadlessRender.h"
 #include "support/paths/BuildTreePaths.h"

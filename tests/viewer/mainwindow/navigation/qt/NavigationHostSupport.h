@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "MapViewTestSupport.h"
-#include "viewer/foundation/ZoomBands.h"
-#include "viewer/foundation/qt/QtAppSupport.h"
-#include "viewer/foundation/qt/TavraMapWidget.h"
+#include "viewer/foundation/tiles/ZoomBands.h"
+#include "viewer/foundation/control/qt/QtAppSupport.h"
+#include "viewer/foundation/control/qt/TavraMapWidget.h"
 #include "viewer/mainwindow/navigation/Attribution.h"
 #include "viewer/mainwindow/navigation/qt/MapNavigation.h"
 

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "support/TestFolders.h"
-#include "viewer/foundation/qt/QtAppSupport.h"
+#include "viewer/foundation/control/qt/QtAppSupport.h"
 #include "viewer/mainwindow/options/PositionFile.h"
 #include "viewer/mainwindow/trees/TreeCommands.h"
 #include "viewer/mainwindow/trees/TreeFixtureSupport.h"

@@ -1,0 +1,267 @@
+#include "viewer/foundation/tiles/MapTileOSM.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
+#include "UnitCommune/PackedStoreFile.h"
+#include "UnitCommune/StoreTileFile.h"
+#include "UnitCommune/StoreError.h"
+#include "UnitCommune/StoreMemberRef.h"
+#include "platform/PosixFile.h"
+#include "viewer/foundation/tiles/StoreNodes.h"
+#include "viewer/foundation/base/TaskHandOver.h"
+
+namespace tavra::viewer {
+
+namespace {
+
+// Latitudes south of this always get their clip bit (84 degrees south).
+constexpr std::int64_t kSouthClipLatitude = -840'000'000;
+
+pbf::TPrimitiveGroupLoLaRecord* FirstGroup(pbf::TPrimitiveBlockLoLaRecord& block) noexcept {
+  return block.PrimitivegroupLoLa.empty() ? nullptr : &block.PrimitivegroupLoLa.front();
+}
+
+}  // namespace
+
+// --- entries -------------------------------------------------------------------------------
+
+TCarOsmFeature::TCarOsmFeature() : ChainFeature(std::make_unique<TChainStoreBis>()) {}
+TCarOsmFeature::~TCarOsmFeature() {
+  ReinitChaineStore(ChainFeature);
+}
+TCarOsmFeatureNode::TCarOsmFeatureNode() : ChainFeature(std::make_unique<TChainStoreNode>()) {}
+TCarOsmFeatureNode::~TCarOsmFeatureNode() {
+  ReinitChaineStore(ChainFeature);
+}
+TCarOsmFeatureNodePlace::TCarOsmFeatureNodePlace() : ChainFeature(std::make_unique<TChainStoreNodePlace>()) {}
+TCarOsmFeatureNodePlace::~TCarOsmFeatureNodePlace() {
+  ReinitChaineStore(ChainFeature);
+}
+
+bool IsPlaceNodeFeature(std::uint32_t node) noexcept {
+  switch (node) {
+    case 136:
+    case 138:
+    case 140:
+    case 142:
+    case 144:
+    case 146:
+    case 149:
+    case 152:
+    case 155:
+    case 158:
+    case 160:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsBoundaryLineFeature(std::uint32_t line) noexcept {
+  return (line >= 95 && line <= 105) || line == 107 || line == 188;
+}
+
+// --- the tile --------------------------------------------------------------------------------
+
+MapTileOSM::~MapTileOSM() {
+  Clean();
+}
+
+bool MapTileOSM::CarreOSMPBFNew() {
+  if (ReadPbf()) {
+    BuildPtStore();
+    RemplirNodeWayRelation();
+  } else {
+    PB = true;
+  }
+  InitLanguage = true;
+  return true;
+}
+
+bool MapTileOSM::ReadPbf() {
+  NbPrimitiveBlock = 0;
+  std::vector<std::uint8_t> bytes;
+  std::string where;
+  if (ModeTile) {
+    std::error_code ec;
+    if (TileOSM.empty() || !std::filesystem::is_regular_file(std::filesystem::path(TileOSM), ec)) return false;
+    bytes = platform::ReadRegularFile(TileOSM, "the tile file");
+    where = TileOSM;
+  } else {
+    if (!Stretch.File) return false;
+    bytes = Stretch.File->ReadStretch(Stretch.Offset, Stretch.Size, "tile " + NomQRST);
+    where = Stretch.File->Path().string() + " tile " + NomQRST;
+  }
+  const bool found = DecodeTileBytes(bytes.data(), bytes.size(), where);
+  PbfSize = bytes.size();
+  return found;
+}
+
+bool MapTileOSM::DecodeTileBytes(const std::uint8_t* data, std::size_t size, std::string_view where) {
+  ReleaseContent();
+  // Blobs of types other than the header and data blocks are skipped. The
+  // header's box is what the blocks' way vertices are rebuilt against.
+  pbf::TStoreTileDecoding how;
+  how.StrictOrder = false;
+  how.OnHeader = [this](const pbf::THeaderBlockRecord& header) {
+    DepX = static_cast<std::int32_t>(header.Bbox.Left);
+    FinX = static_cast<std::int32_t>(header.Bbox.Right);
+    DepY = static_cast<std::int32_t>(header.Bbox.Bottom);
+    FinY = static_cast<std::int32_t>(header.Bbox.Top);
+  };
+  how.Loop = [](std::size_t count, const std::function<void(std::size_t)>& body) {
+    if (count < kParallelBlockThreshold) {
+      for (std::size_t i = 0; i < count; ++i) body(i);
+    } else {
+      HandedOverParallelFor(std::size_t{0}, count, body);
+    }
+  };
+  how.OnBlock = [this](std::size_t, pbf::TPrimitiveBlockLoLaRecord& block, const std::string& at) {
+    pbf::TPrimitiveGroupLoLaRecord* group = FirstGroup(block);
+    if (group == nullptr) return;
+    const TTileBox box{DepX, DepY, FinX, FinY};
+    for (auto& way : group->Wayslola) RebuildTileWayVertices(way, box, at);
+  };
+  pbf::DecodeStoreTile(data, size, where, TPrimitiveBlockLoLa, how);
+  NbPrimitiveBlock = static_cast<std::uint32_t>(TPrimitiveBlockLoLa.size());
+  return !TPrimitiveBlockLoLa.empty();
+}
+
+bool MapTileOSM::BuildPtStore() {
+  NbNode = 0;
+  NbWay = 0;
+  NbNodeWay = 0;
+  std::vector<TCoordLL> coords;
+  for (auto& block : TPrimitiveBlockLoLa) {
+    pbf::TPrimitiveGroupLoLaRecord* group = FirstGroup(*block);
+    if (group == nullptr) continue;
+    for (auto& node : group->Nodes) {
+      const bool place = std::any_of(node.NodeFeature.begin(), node.NodeFeature.end(), IsPlaceNodeFeature);
+      std::unique_ptr<TPointStoreNode> object =
+          place ? std::make_unique<TPointStoreNodePlace>() : std::make_unique<TPointStoreNode>();
+      object->ChargeNode(&block->Stringtable, &node);
+      node.Pointer_ON = object.get();
+      NodeObjects.push_back(std::move(object));
+      ++NbNode;
+    }
+    for (auto& way : group->Wayslola) {
+      auto object = std::make_unique<TPointStoreBis>();
+      way.Pointer_ON = object.get();
+      object->SetTptsPrisVisible(false);
+      object->SetClosed(false);
+      const std::size_t n = way.LolaBis.size();
+      // Most ways have no clip bit: the bit list is only made for those that do.
+      std::unique_ptr<TClipBits> clip;
+      coords.resize(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const pbf::TLoLaRecord& p = way.LolaBis[i];
+        if ((i < way.Refs.size() && way.Refs[i] == 1) || p.Lat < kSouthClipLatitude) {
+          if (!clip) {
+            clip = std::make_unique<TClipBits>();
+            clip->SetSize(static_cast<std::int32_t>(n + 1));
+          }
+          clip->Set(static_cast<std::int32_t>(i), true);
+        }
+        coords[i] = MakeCoordLLRaw(StoreCoordToUnits(p.Lon), StoreCoordToUnits(p.Lat));
+      }
+      // A single vertex is no ring.
+      if (n >= 2) object->SetClosed(way.LolaBis.front() == way.LolaBis.back());
+      object->ChargeWay(&block->Stringtable, &way, coords);
+      object->Clip = std::move(clip);
+      WayObjects.push_back(std::move(object));
+      ++NbWay;
+      NbNodeWay += static_cast<std::uint32_t>(n);
+    }
+  }
+  return true;
+}
+
+void MapTileOSM::Clean() {
+  Idx = ~std::uint64_t{0};
+  URLOSM.clear();
+  Stretch = {};
+  ReleaseContent();
+  // A reused slot never shows the previous tile's bridges or failure.
+  PB = false;
+  ZoomQRST = 0;
+  Loaded.store(false, std::memory_order_release);
+  LoadedHTTP.store(false, std::memory_order_release);
+}
+
+void MapTileOSM::ReleaseContent() noexcept {
+  // The tables borrow the objects, the objects point into the blocks: release
+  // in that order.
+  JOsmArea.clear();
+  JOsmLine.clear();
+  JOsmLineTunnel.clear();
+  JOsmLineBridge.clear();
+  JOsmNode.clear();
+  JOsmNodePlace.clear();
+  OsmRelArea1.clear();
+  OsmRelBoundary1.clear();
+  OsmRelLine1.clear();
+  TOuter1.clear();
+  AreaJosmIdx.clear();
+  LineJosmIdx.clear();
+  NodeJosmIdx.clear();
+  WayObjects.clear();
+  NodeObjects.clear();
+  for (auto& block : TPrimitiveBlockLoLa) pbf::FinalizePrimitiveBlockLoLa(*block);
+  TPrimitiveBlockLoLa.clear();
+  NbPrimitiveBlock = 0;
+  NbNode = NbRel = NbWay = NbNodeWay = 0;
+  DepX = DepY = FinX = FinY = 0;
+  PbfSize = 0;
+  MaxBridgeLayer = -1;
+}
+
+// --- members -----------------------------------------------------------------------------
+
+namespace {
+
+template <typename Element>
+const Element* MemberOf(const std::vector<std::unique_ptr<pbf::TPrimitiveBlockLoLaRecord>>& blocks,
+                        const pbf::TRelationRecord& relation, std::size_t k, pbf::TMemberType type,
+                        const std::vector<Element> pbf::TPrimitiveGroupLoLaRecord::*elements) noexcept {
+  if (k >= relation.Memids.size() || k >= relation.Types.size() || relation.Types[k] != type) return nullptr;
+  const pbf::TMemberRef ref = pbf::SplitMemberRef(relation.Memids[k]);
+  if (ref.Block >= blocks.size()) return nullptr;
+  const auto& groups = blocks[ref.Block]->PrimitivegroupLoLa;
+  const pbf::TPrimitiveGroupLoLaRecord* group = groups.empty() ? nullptr : &groups.front();
+  if (group == nullptr || ref.Index >= (group->*elements).size()) return nullptr;
+  return &(group->*elements)[ref.Index];
+}
+
+}  // namespace
+
+const pbf::TWayLoLaRecord* MapTileOSM::MemberWay(const pbf::TRelationRecord& relation, std::size_t k) const noexcept {
+  return MemberOf(TPrimitiveBlockLoLa, relation, k, pbf::TMemberType::membertypeWAY,
+                  &pbf::TPrimitiveGroupLoLaRecord::Wayslola);
+}
+
+const pbf::TNodeRecord* MapTileOSM::MemberNode(const pbf::TRelationRecord& relation, std::size_t k) const noexcept {
+  return MemberOf(TPrimitiveBlockLoLa, relation, k, pbf::TMemberType::membertypeNODE,
+                  &pbf::TPrimitiveGroupLoLaRecord::Nodes);
+}
+
+const pbf::TRelationRecord* MapTileOSM::MemberRelation(const pbf::TRelationRecord& relation,
+                                                       std::size_t k) const noexcept {
+  return MemberOf(TPrimitiveBlockLoLa, relation, k, pbf::TMemberType::membertypeRELATION,
+                  &pbf::TPrimitiveGroupLoLaRecord::Relations);
+}
+
+bool MapTileOSM::SearchAdminCentre(const pbf::TRelationRecord& relation, TCoordLL& center) const noexcept {
+  bool found = false;
+  for (std::size_t k = 0; k < relation.Memids.size(); ++k) {
+    if (const pbf::TNodeRecord* node = MemberNode(relation, k)) {
+      center = NodeRecordToCoordLL(*node);
+      found = true;
+    }
+  }
+  return found;
+}
+
+}  // namespace tavra::viewer

@@ -1,0 +1,221 @@
+// The viewer's cache of OSM vector tiles: 150 reusable slots each holding one
+// decoded store tile, two base sets of coarse tiles that stay in memory for
+// the whole run, and the ready list that every paint builds for the drawing
+// passes.
+//
+// A pass never waits: it lists the needed tiles that are loaded, starts a
+// load task (disk read or download, then decoding) for each missing one
+// within the running-load limits, and returns. Tasks run in the manager's own
+// arena, write only their slot, and publish it by clearing LoadedTask last
+// (release); passes read the flags with acquire, so a slot seen without a
+// task is complete. A slot with a running task is never cleaned or reused.
+//
+// A tile whose load failed is not asked for again at once: it waits a
+// growing delay (capped), and while it waits it does not keep the layer
+// incomplete, so one bad tile never causes a repaint and download loop.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
+
+#include "platform/HttpClient.h"
+#include "platform/ProgramSettings.h"
+#include "viewer/foundation/tiles/MapTileOSM.h"
+#include "viewer/foundation/base/TaskHandOver.h"
+#include "viewer/foundation/tiles/UnitTileCoord.h"
+
+namespace tavra::viewer {
+
+inline constexpr std::size_t kTileSlotCount = 150;
+inline constexpr std::size_t kReadyListCapacity = 201;
+inline constexpr std::size_t kPaveNewCapacity = 3000;
+// Running-load limits of a pass over a one-file-per-tile band ...
+inline constexpr int kMaxDownloads = 4;
+inline constexpr int kMaxDiskLoadsSmall = 4;
+// ... and over a packed band.
+inline constexpr int kMaxDiskLoadsBig = 8;
+// A freed slot gets this age, so it is the first to be reused.
+inline constexpr std::int32_t kFreedSlotPriority = 151;
+inline constexpr std::uint64_t kNoTileIdx = ~std::uint64_t{0};
+// Below the band folder, tiles are downloaded from this path of the server.
+inline constexpr const char* kTileServerPath = "/public/FullTILEDATA/";
+inline constexpr int kStatusPanelTiles = 6;
+
+using PMapTileOSM = MapTileOSM*;
+using TabPMapTileOSM = std::vector<PMapTileOSM>;
+
+// Relations drawn with no style (changed by the main window).
+extern std::vector<std::int64_t> NoStyleRelationIds;
+
+// Downloads started and bytes of tile files downloaded without error.
+extern std::atomic<std::uint64_t> TileDownloadCount;
+extern std::atomic<std::uint64_t> TileDownloadBytes;
+
+struct TTileLoadSettings {
+  std::string TileDataServer;  // base address of the tile-data server; empty: offline
+  std::string TileDataFolder;  // cache folder ("TileData/"); empty: the program folders' one
+  std::string UtilsFolder;     // start-data tables; empty: the program folders' one (none: not read)
+  platform::HttpRequestOptions Http{};
+  std::chrono::milliseconds FirstRetryDelay{2'000};
+  std::chrono::milliseconds MaxRetryDelay{300'000};
+};
+
+// The settings file below the program root, lines of key=value; blank lines
+// and lines starting with '#' are skipped.
+inline constexpr const char* kSettingsFile = platform::kProgramSettingsFile;
+// TileDataServer from that file (absent file or key: offline). The address is
+// kept only when it is an accepted http(s) address.
+TTileLoadSettings ReadTileLoadSettings(const std::string& programRoot);
+
+class TMapTileOSM {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit TMapTileOSM(TTileLoadSettings settings = {});
+  virtual ~TMapTileOSM();
+  TMapTileOSM(const TMapTileOSM&) = delete;
+  TMapTileOSM& operator=(const TMapTileOSM&) = delete;
+
+  int ComptLoadDisk = 0;
+  int ComptLoadHTTP = 0;
+  int ComptTask = 0;
+  int NbReady = 0;
+  std::array<PMapTileOSM, kReadyListCapacity> TileListReady{};
+  int CountTileReady = 0;
+  std::uint8_t GlobeZoomActif = 3;
+  const OSMZoom* PointerOsmBase = nullptr;
+  TPave PaveNew;
+  int ComptPaveNew = 0;
+  TabPMapTileOSM TabMapOSM;
+  TabPMapTileOSM TabMapOSMBase;
+  TabPMapTileOSM TabMapOSMBase1;
+  int ComptTabMapOSMBase = 0;
+  int ComptTabMapOSMBase1 = 0;
+  int NbrPrec = 0;
+  // No store file is open as band 0 (base-set shortcut allowed) when false.
+  bool FileMode = false;
+  // Needed tiles of the last pass that wait for a retry after a failure.
+  int NbBackingOff = 0;
+  // Status text for a status-bar panel.
+  std::function<void(const std::string& text, int panel)> FOnDoneFileStat;
+
+  // The two passes: band of one file per tile, band held in one packed file.
+  void InitTabNewSatSmall(bool Preced = false);
+  void InitTabNewSatBig(bool Preced = false);
+  // True when every needed tile of the last pass is ready or waits for a retry.
+  bool LayerComplete() const noexcept { return CountTileReady + NbBackingOff >= ComptPaveNew; }
+
+  // Loads every tile of band `NivZoom` into a base set, decoding in parallel.
+  void LoadTileBaseOSMMulti(std::uint8_t NivZoom, TabPMapTileOSM& base, int& count);
+  void LibereMapOSMBase();
+
+  // At least one slot has a task in flight.
+  bool FinLoaded() const noexcept;
+  // Cancels the running downloads and waits for every running task; called by
+  // destruction and before the style rules are replaced. A cancelled tile is
+  // not held back: the next pass that needs it asks for it again.
+  void StopAndWait();
+  // Waits for every running task to end by itself.
+  void WaitForTasks();
+  void CleanAll();
+  // Cleans every slot of band `idxj`, after waiting for running tasks.
+  void CleanBase(std::size_t idxj);
+  // Binds every idle tile and the base sets to the current rule tables.
+  void RebuildTag();
+  // A style swap: StopAndWait, then `replace` (which replaces the rule
+  // tables while no load task can read them), then RebuildTag.
+  void ReplaceRules(const std::function<void()>& replace);
+  // Passes after a change of the label languages, the display switches or
+  // the view. They leave slots with a running task alone: such a tile takes
+  // the current settings at the end of its classification.
+  // The base sets re-pick their labels now; idle slots when a pass next
+  // lists them as ready.
+  void RebuildAllNodeLanguage();
+  // Visibility by the display switches, then the label marks of the view's
+  // zoom (GlobeZoomActif) cleared, on the base sets and the idle slots.
+  void RebuildAllObjectVisible();
+  // The label marks of the view's zoom cleared on the same tiles.
+  void RebuildAllTileNodePlaceDeja();
+  // The line objects of idle slots take the altitude and the projection.
+  void RebuildAllTileNodePlaceDejaNew(std::int32_t Alti, std::uint8_t Proj);
+  // Every object of idle slots shown (or hidden), relation lines by their kinds.
+  void CheckAll(bool B);
+
+  // The slot (for tests and the drawing passes), in creation order.
+  MapTileOSM& Slot(std::size_t k) noexcept { return *slots_[k]; }
+  const TTileLoadSettings& Settings() const noexcept { return settings_; }
+
+  // Cache path and download address of `key` in `band` (empty address when offline).
+  std::string CachePath(const OSMZoom& band, const std::string& key) const;
+  std::string DownloadUrl(const OSMZoom& band, const std::string& key) const;
+
+ private:
+  struct TFailure {
+    int Count = 0;
+    Clock::time_point RetryAt{};
+  };
+
+  void CountRunning(bool countHttp);
+  void ListReady();
+  void InitSlot(MapTileOSM& slot, const PaveCoord& pave);
+  void ReadyFromBase(const TabPMapTileOSM& base, int count);
+  void SendStatus();
+  bool BackingOff(std::uint64_t idx, Clock::time_point now) const;
+  void StartMissing(bool small);
+  // Load tasks and their ends.
+  bool MultiDownLoadDisk(MapTileOSM& slot);
+  bool MultiDownLoadHTTPClient(MapTileOSM& slot);
+  void RunTask(MapTileOSM& slot, bool download);
+  // A failure is recorded for back-off unless the task was cancelled.
+  void EndTask(MapTileOSM& slot, bool failed, bool cancelled);
+  void RecordFailure(std::uint64_t idx);
+  void ForgetFailure(std::uint64_t idx);
+
+  // Applies `pass` to every slot with no running task that holds a tile.
+  template <typename Pass>
+  void ForEachIdleTile(Pass pass);
+
+  TTileLoadSettings settings_;
+  // Raised by every language change, so a task that classified its tile
+  // meanwhile leaves its labels to be picked again.
+  std::atomic<std::uint32_t> languageEpoch_{0};
+  // Set while StopAndWait cancels the downloads.
+  std::atomic<bool> cancel_{false};
+  std::vector<std::unique_ptr<MapTileOSM>> slots_;
+  std::vector<std::unique_ptr<MapTileOSM>> base_;
+  std::vector<std::unique_ptr<MapTileOSM>> base1_;
+  mutable std::mutex failuresMutex_;
+  std::unordered_map<std::uint64_t, TFailure> failures_;
+  // Tile loads wait on disk and network and are polled by the paints, never
+  // joined by them, so they need a worker thread of their own. Where the
+  // process may use one core only, the pool would start none and no tile
+  // would ever load: there the floor allows one worker.
+  std::optional<tbb::global_control> loadWorkerFloor_;
+  tbb::task_arena arena_;
+  tbb::task_group tasks_;
+  THandOver tasksGate_;
+};
+
+// Sorts slots by tile identity (unsigned, ascending) or by age.
+void SortSlotsByIdx(TabPMapTileOSM& slots, std::size_t count);
+void SortSlotsByPriority(TabPMapTileOSM& slots, std::size_t count);
+// Binary search of slots sorted by identity; `found` only on an exact match.
+bool SearchSlotIdx(const TabPMapTileOSM& slots, std::size_t count, std::uint64_t idx, std::size_t& found) noexcept;
+// Empties a slot's state: no identity, no task, oldest age.
+void ResetSlot(MapTileOSM& slot) noexcept;
+
+}  // namespace tavra::viewer
