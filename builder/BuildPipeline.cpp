@@ -9,6 +9,7 @@
 #include "builder/reading/ReadingJoinSteps.h"
 #include "builder/tiles/TileStage.h"
 #include "builder/workfiles/WorkFiles.h"
+#include "platform/PosixFile.h"
 
 namespace tavra::builder {
 namespace {
@@ -119,9 +120,11 @@ BuildResult RunBuild(const BuildRequest& request, BuildHost& host) {
   result.storeWritten = !stage.cancelled;
   host.Log("Total Time: " + LogSeconds(ClockMs() - runStart) + " Sec");
   if (!stage.cancelled && !request.countFilesOut.empty()) {
-    fs::create_directories(request.countFilesOut);
-    for (const char* name : {kNodeCountFile, kWayCountFile, kRelationCountFile})
-      fs::copy_file(request.paths.RepTmp / name, request.countFilesOut / name, fs::copy_options::overwrite_existing);
+    CreateFolders(request.countFilesOut);
+    for (const char* name : {kNodeCountFile, kWayCountFile, kRelationCountFile}) {
+      const std::string bytes = ReadWholeFile(request.paths.RepTmp / name);
+      platform::WriteFileReplacing(request.countFilesOut / name, bytes.data(), bytes.size(), "the count file");
+    }
   }
   RemoveWorkFolder(request.paths.RepTmp);
   // A cancel request that came after the packing leaves the store written.

@@ -93,6 +93,18 @@ TEST_F(TavjoinBatchTest, StoreAndBoxRunTheSelectionSteps) {
   EXPECT_EQ(noneCode, 4) << none;
 }
 
+TEST_F(TavjoinBatchTest, NeverWritesThroughALinkAtTheTemporaryName) {
+  WriteText(root_ / "victim", "precious");
+  fs::create_symlink(root_ / "victim", root_ / "out.osm.pbf.tmp");
+  const auto [out, code] = RunTool(StoreRun("--bbox 7.40,43.70,7.44,43.74"));
+  EXPECT_EQ(code, 0) << out;
+  std::ifstream victim(root_ / "victim");
+  std::string text;
+  std::getline(victim, text);
+  EXPECT_EQ(text, "precious");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root_ / "out.osm.pbf"))) << out;
+}
+
 // Every ring of a .poly file makes the zone: two outer rings in two corner
 // tiles keep both tiles; an outer ring over the nine tiles with a hole round
 // the middle one keeps the eight others.

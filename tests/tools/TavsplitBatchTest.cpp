@@ -1,8 +1,11 @@
 // tavsplit-batch as a script runs it: exit code 0 only when the store file was
-// written beside the output base, 1 with the reason and no store otherwise.
+// written beside the output base, 1 with the reason and no store otherwise;
+// never writing through a link.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "support/builder/PbfFixtureSupport.h"
@@ -16,6 +19,24 @@ namespace {
 
 using tavra::test::ToolRun;
 
+// A cafe on a two-point residential street.
+void WriteSmallInput(const fs::path& file) {
+  FixtureFile contents;
+  FixtureBlock nodes;
+  nodes.dense = {{1, 437300000, 74200000, {{"amenity", "cafe"}}}, {2, 437310000, 74210000, {}}};
+  FixtureBlock ways;
+  ways.ways = {{10, {1, 2}, {{"highway", "residential"}}}};
+  contents.blocks = {nodes, ways};
+  WriteFixture(file, EncodeFile(contents));
+}
+
+std::string Content(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 ToolRun RunBatch(const fs::path& input, const fs::path& base, const fs::path& work, const fs::path& cwd = {}) {
   using tavra::test::ShellQuoted;
   const std::string enter = cwd.empty() ? std::string() : "cd " + ShellQuoted(cwd) + " && ";
@@ -27,13 +48,7 @@ ToolRun RunBatch(const fs::path& input, const fs::path& base, const fs::path& wo
 
 TEST(TavsplitBatch, ExitCodeZeroOnlyWhenTheStoreWasWritten) {
   const fs::path root = FreshFolder("tavsplit-batch");
-  FixtureFile contents;
-  FixtureBlock nodes;
-  nodes.dense = {{1, 437300000, 74200000, {{"amenity", "cafe"}}}, {2, 437310000, 74210000, {}}};
-  FixtureBlock ways;
-  ways.ways = {{10, {1, 2}, {{"highway", "residential"}}}};
-  contents.blocks = {nodes, ways};
-  WriteFixture(root / "small.osm.pbf", EncodeFile(contents));
+  WriteSmallInput(root / "small.osm.pbf");
   WriteFixture(root / "damaged.osm.pbf", std::string(4096, '\x7f'));
 
   // The base keeps what is not ".osm.pbf" or ".pbf": "small.v2" stays whole.
@@ -55,5 +70,17 @@ TEST(TavsplitBatch, ExitCodeZeroOnlyWhenTheStoreWasWritten) {
   EXPECT_NE(bad.out.find("no store file was written"), std::string::npos) << bad.out;
   EXPECT_FALSE(fs::exists(root / "out" / "damaged.osmtile.pbf"));
   EXPECT_FALSE(fs::exists(root / "out" / "damaged.osmtile.pbf.tmp"));
+  fs::remove_all(root);
+}
+
+TEST(TavsplitBatch, NeverWritesThroughALinkAtTheTemporaryName) {
+  const fs::path root = FreshFolder("tavsplit-batch-link");
+  WriteSmallInput(root / "small.osm.pbf");
+  WriteFixture(root / "victim", "precious");
+  fs::create_symlink(root / "victim", root / "out.osmtile.pbf.tmp");
+  const ToolRun run = RunBatch(root / "small.osm.pbf", root / "out", root / "work");
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(Content(root / "victim"), "precious");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root / "out.osmtile.pbf"))) << run.out;
   fs::remove_all(root);
 }
