@@ -9,6 +9,7 @@
 #include "builder/reading/ReadingJoinSteps.h"
 #include "builder/tiles/TileStage.h"
 #include "builder/workfiles/WorkFiles.h"
+#include "platform/OwnedFolder.h"
 #include "platform/PosixFile.h"
 
 namespace tavra::builder {
@@ -45,6 +46,15 @@ BuildResult Cancel(BuildResult& result, BuildHost& host) {
 
 }  // namespace
 
+void CheckRunPlaces(const BuildPaths& paths, const fs::path& storeFile) {
+  try {
+    platform::RefuseInsideWorkFolder(paths.FichierImport, "the input", paths.RepTmp);
+    platform::RefuseInsideWorkFolder(storeFile, "the store file", paths.RepTmp);
+  } catch (const TavraError& e) {
+    throw BuilderError(e.what());
+  }
+}
+
 ReadingTotals RunReadingStage(const BuildPaths& paths, const ReaderOptions& options, BuildHost& host) {
   RaiseOpenFileLimit();
   PrepareWorkFolder(paths.RepTmp);
@@ -71,6 +81,9 @@ BuildResult RunBuild(const BuildRequest& request, BuildHost& host) {
   BuildResult result;
   // A base that names no store file fails before any work is done.
   result.storeFile = StoreFilePath(request.paths.RepSortie, request.outputBase);
+  // One run at a time per work folder: a second one would delete this one's files.
+  const platform::WorkFolderLock lock(request.paths.RepTmp);
+  CheckRunPlaces(request.paths, result.storeFile);
   // A missing, unreadable or malformed rules file fails before any work is done.
   CheckRulesFile(request.paths.FichierRules);
   const MatchContext rules = LoadMatchContext(request.paths.FichierRules);

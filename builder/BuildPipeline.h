@@ -40,6 +40,11 @@ struct BuildResult {
   std::int64_t storeBytes = 0;
 };
 
+// Checks, before any work starts, that neither the input nor the store file
+// lies inside the work folder (a run empties and deletes it). BuilderError
+// names what is wrong.
+void CheckRunPlaces(const BuildPaths& paths, const fs::path& storeFile);
+
 // The whole run: reading, features, cut level, zoom, tiles and packing; the
 // work folder is deleted at the end. The cancel request is looked at between
 // stages and after every batch of the tile stage: cancelled before the tile

@@ -1,7 +1,11 @@
 // tavsplit-batch as a script runs it: exit code 0 only when the store file was
 // written beside the output base, 1 with the reason and no store otherwise;
-// never writing through a link.
+// never writing through a link, into its work folder, or beside another run
+// in the same work folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -82,5 +86,48 @@ TEST(TavsplitBatch, NeverWritesThroughALinkAtTheTemporaryName) {
   EXPECT_EQ(run.exitCode, 0) << run.out;
   EXPECT_EQ(Content(root / "victim"), "precious");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root / "out.osmtile.pbf"))) << run.out;
+  fs::remove_all(root);
+}
+
+TEST(TavsplitBatch, RefusesAnInputOrOutputInsideTheWorkFolder) {
+  const fs::path root = FreshFolder("tavsplit-batch-nested");
+  const fs::path used = root / "work" / "PBFStandardImport";
+  fs::create_directories(used);
+  WriteSmallInput(root / "small.osm.pbf");
+  WriteSmallInput(used / "inside.osm.pbf");
+
+  const ToolRun output = RunBatch(root / "small.osm.pbf", used / "out", root / "work");
+  EXPECT_EQ(output.exitCode, 1) << output.out;
+  EXPECT_NE(output.out.find("inside the work folder"), std::string::npos) << output.out;
+  EXPECT_NE(output.out.find("no store file was written"), std::string::npos) << output.out;
+
+  // The same folder spelt through "..": the input is kept, not read.
+  const ToolRun input =
+      RunBatch(root / "work" / ".." / "work" / "PBFStandardImport" / "inside.osm.pbf", root / "out", root / "work");
+  EXPECT_EQ(input.exitCode, 1) << input.out;
+  EXPECT_NE(input.out.find("inside the work folder"), std::string::npos) << input.out;
+  EXPECT_TRUE(fs::exists(used / "inside.osm.pbf")) << input.out;
+  EXPECT_FALSE(fs::exists(root / "out.osmtile.pbf"));
+  fs::remove_all(root);
+}
+
+TEST(TavsplitBatch, ASecondRunOnABusyWorkFolderStopsAtOnce) {
+  const fs::path root = FreshFolder("tavsplit-batch-busy");
+  WriteSmallInput(root / "small.osm.pbf");
+  fs::create_directories(root / "work");
+  // Another run holds the work folder's lock.
+  const int held = ::open((root / "work" / "PBFStandardImport.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  fs::create_directories(root / "work" / "PBFStandardImport");
+  WriteFixture(root / "work" / "PBFStandardImport" / "theirs", "in use");
+  const ToolRun second = RunBatch(root / "small.osm.pbf", root / "out", root / "work");
+  EXPECT_EQ(second.exitCode, 1) << second.out;
+  EXPECT_NE(second.out.find("is busy"), std::string::npos) << second.out;
+  EXPECT_TRUE(fs::exists(root / "work" / "PBFStandardImport" / "theirs")) << "the other run's files stay";
+  ::close(held);
+  fs::remove(root / "work" / "PBFStandardImport" / "theirs");
+  const ToolRun after = RunBatch(root / "small.osm.pbf", root / "out", root / "work");
+  EXPECT_EQ(after.exitCode, 0) << after.out;
   fs::remove_all(root);
 }
