@@ -131,3 +131,22 @@ TEST(TavsplitBatch, ASecondRunOnABusyWorkFolderStopsAtOnce) {
   EXPECT_EQ(after.exitCode, 0) << after.out;
   fs::remove_all(root);
 }
+
+TEST(TavsplitBatch, ARunThatCannotFitFailsBeforeTheFirstStage) {
+  const fs::path root = FreshFolder("tavsplit-batch-room");
+  // A sparse input of 1 TiB: its work files would never fit.
+  WriteSmallInput(root / "huge.osm.pbf");
+  fs::resize_file(root / "huge.osm.pbf", std::uintmax_t{1} << 40);
+  const ToolRun full = RunBatch(root / "huge.osm.pbf", root / "out", root / "work");
+  EXPECT_EQ(full.exitCode, 1) << full.out;
+  EXPECT_NE(full.out.find("not enough free space"), std::string::npos) << full.out;
+  EXPECT_EQ(full.out.find("BuildBin"), std::string::npos) << "no stage may start: " << full.out;
+
+  // A folder at the store file's name.
+  WriteSmallInput(root / "small.osm.pbf");
+  fs::create_directories(root / "taken.osmtile.pbf");
+  const ToolRun taken = RunBatch(root / "small.osm.pbf", root / "taken", root / "work");
+  EXPECT_EQ(taken.exitCode, 1) << taken.out;
+  EXPECT_NE(taken.out.find("a folder stands at its name"), std::string::npos) << taken.out;
+  fs::remove_all(root);
+}

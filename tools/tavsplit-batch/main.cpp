@@ -65,6 +65,7 @@ int main(int argc, char* argv[]) {
     request.reader.bucketCount = EnvSize("TAVSPLIT_BUCKET_COUNT", request.reader.bucketCount);
     request.reader.blobsPerBatch =
         static_cast<std::size_t>(EnvSize("TAVSPLIT_BATCH_BLOBS", static_cast<long long>(request.reader.blobsPerBatch)));
+    request.checkFreeSpace = true;
     if (const char* counts = std::getenv("TAVSPLIT_COUNT_FILES"); counts != nullptr && *counts != '\0')
       request.countFilesOut = fs::absolute(counts);
     std::signal(SIGINT, RequestCancel);
