@@ -48,7 +48,21 @@ void DecodeBlob(const platform::PosixFile& input, std::int32_t blobNumber, const
     pbf::DecodePrimitiveBlockReusing(pbf::ViewOfBuffer(payload.data(), static_cast<std::int64_t>(payload.size())),
                                      block, options);
   } catch (const pbf::EpbError& e) {
-    throw BuilderError(where + ": bad PrimitiveBlock: " + e.what());
+    throw BuilderInputError(where + ": bad PrimitiveBlock: " + e.what());
+  }
+}
+
+// The exception being handled, as a fault of the input when it is the
+// preparer's refusal of a block's content.
+std::exception_ptr InputFault() {
+  try {
+    throw;
+  } catch (const BuilderInputError&) {
+    return std::current_exception();
+  } catch (const BuilderError& e) {
+    return std::make_exception_ptr(BuilderInputError(e.what()));
+  } catch (...) {
+    return std::current_exception();
   }
 }
 
@@ -62,7 +76,7 @@ void PrepareBlob(const platform::PosixFile& input, std::int32_t blobNumber, cons
     preparer.Prepare(buffers.block, blobNumber, out);
   } catch (...) {
     out.blobNumber = blobNumber;
-    out.error = std::current_exception();
+    out.error = InputFault();
   }
 }
 
@@ -218,7 +232,7 @@ void TBasePbf::ReadAndBuild_AllPrimitiveBlock(const FirstStageFolders& folders) 
       preparers.local().Prepare(block, i, slot);
     } catch (...) {
       slot.blobNumber = i;
-      slot.error = std::current_exception();
+      slot.error = InputFault();
     }
     pbf::FinalizePrimitiveBlock(block);
   });

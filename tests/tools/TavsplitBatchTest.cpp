@@ -1,7 +1,7 @@
 // tavsplit-batch as a script runs it: exit code 0 only when the store file was
-// written beside the output base, 1 with the reason and no store otherwise;
-// never writing through a link, into its work folder, or beside another run
-// in the same work folder.
+// written beside the output base, 1 with the reason and no store otherwise, 5
+// for damaged input; never writing through a link, into its work folder, or
+// beside another run in the same work folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -69,11 +69,16 @@ TEST(TavsplitBatch, ExitCodeZeroOnlyWhenTheStoreWasWritten) {
   EXPECT_TRUE(fs::exists(root / "here" / "bare.osmtile.pbf")) << bare.out;
   EXPECT_FALSE(fs::exists(root / "bare.osmtile.pbf")) << bare.out;
 
-  const ToolRun bad = RunBatch(root / "damaged.osm.pbf", root / "out" / "damaged.osm.pbf", root / "work");
-  EXPECT_EQ(bad.exitCode, 1) << bad.out;
-  EXPECT_NE(bad.out.find("no store file was written"), std::string::npos) << bad.out;
-  EXPECT_FALSE(fs::exists(root / "out" / "damaged.osmtile.pbf"));
-  EXPECT_FALSE(fs::exists(root / "out" / "damaged.osmtile.pbf.tmp"));
+  // Damaged input, in its framing or inside a block, has one exit code.
+  std::string cut = Content(root / "small.osm.pbf");
+  for (std::size_t i = cut.size() - 8; i < cut.size(); ++i) cut[i] = static_cast<char>(~cut[i]);
+  WriteFixture(root / "badblock.osm.pbf", cut);
+  for (const char* name : {"damaged", "badblock"}) {
+    const ToolRun bad = RunBatch(root / (std::string(name) + ".osm.pbf"), root / "out" / name, root / "work");
+    EXPECT_EQ(bad.exitCode, 5) << bad.out;
+    EXPECT_NE(bad.out.find("no store file was written"), std::string::npos) << bad.out;
+    EXPECT_FALSE(fs::exists(root / "out" / (std::string(name) + ".osmtile.pbf")));
+  }
   fs::remove_all(root);
 }
 
@@ -149,4 +154,11 @@ TEST(TavsplitBatch, ARunThatCannotFitFailsBeforeTheFirstStage) {
   EXPECT_EQ(taken.exitCode, 1) << taken.out;
   EXPECT_NE(taken.out.find("a folder stands at its name"), std::string::npos) << taken.out;
   fs::remove_all(root);
+}
+
+TEST(TavsplitBatch, HelpNamesTheExitCodes) {
+  const ToolRun help =
+      tavra::test::RunToolCommand(tavra::test::ShellQuoted(::tavra::test::BuiltProgram("tavsplit-batch")) + " --help");
+  EXPECT_EQ(help.exitCode, 0) << help.out;
+  EXPECT_NE(help.out.find("5 damaged input"), std::string::npos) << help.out;
 }
