@@ -162,3 +162,37 @@ TEST(TavsplitBatch, HelpNamesTheExitCodes) {
   EXPECT_EQ(help.exitCode, 0) << help.out;
   EXPECT_NE(help.out.find("5 damaged input"), std::string::npos) << help.out;
 }
+
+// Sixty blocks of two million nodes each with the same node ids: the second
+// is out of order. The blocks read at once are bounded by the memory budget
+// (a run decoding them all at once needs 1.5 GB), and the run stops at the
+// second block without decoding the others.
+TEST(TavsplitBatch, BlocksInFlightAreBoundedByTheMemoryBudget) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an address-space limit does not suit the sanitizers' shadow memory";
+#endif
+  const fs::path root = FreshFolder("tavsplit-batch-bomb");
+  std::string bytes;
+  {
+    FixtureFile header;
+    bytes = EncodeFile(header);
+    FixtureFile data;
+    data.withHeader = false;
+    data.blocks.resize(1);
+    constexpr std::int64_t kNodes = 2'000'000;
+    data.blocks[0].dense.reserve(kNodes);
+    for (std::int64_t id = 1; id <= kNodes; ++id) data.blocks[0].dense.push_back({id, 0, 0, {}});
+    const std::string block = EncodeFile(data);
+    for (int i = 0; i < 60; ++i) bytes += block;
+  }
+  WriteFixture(root / "bomb.osm.pbf", bytes);
+  const ToolRun run = tavra::test::RunToolCommand(
+      "ulimit -v 1000000 && TAVSPLIT_MEMORY_MB=300 " +
+      tavra::test::ShellQuoted(::tavra::test::BuiltProgram("tavsplit-batch")) + " " +
+      tavra::test::ShellQuoted(root / "bomb.osm.pbf") + " " + tavra::test::ShellQuoted(root / "out") + " " +
+      tavra::test::ShellQuoted(root / "work"));
+  EXPECT_EQ(run.exitCode, 5) << run.out;
+  EXPECT_NE(run.out.find("is not sorted by type then id"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("bad_alloc"), std::string::npos) << run.out;
+  fs::remove_all(root);
+}

@@ -7,7 +7,8 @@
 // Sizes can be injected for checks on small inputs through the environment:
 // TAVSPLIT_BUCKET_WIDTH, TAVSPLIT_BUCKET_COUNT, TAVSPLIT_BATCH_BLOBS. A width
 // given there is kept as it is; otherwise the node buckets are widened to the
-// input's largest node id. TAVSPLIT_COUNT_FILES names a folder that receives
+// input's largest node id. TAVSPLIT_MEMORY_MB bounds the memory of the blocks
+// being read at once. TAVSPLIT_COUNT_FILES names a folder that receives
 // the run's count files (the rule counts the viewer's start reads).
 #include <cerrno>
 #include <csignal>
@@ -33,6 +34,8 @@ constexpr const char* kHelp =
     "Builds the store file OUTPUT_BASE.osmtile.pbf from a standard .osm.pbf file sorted by type then id.\n"
     "WORK_FOLDER: where the work files go (in its subfolder PBFStandardImport), else TMP/pbfTile below the\n"
     "program root; one run at a time per work folder, and neither the input nor the output may lie in it.\n"
+    "Environment: TAVSPLIT_MEMORY_MB, the memory for the blocks read at once (default: a quarter of the\n"
+    "machine's memory).\n"
     "Exit codes: 0 the store file was written; 1 the run failed or was cancelled; 2 bad usage;\n"
     "5 damaged input (the input is not a sound, sorted .osm.pbf file).\n";
 
@@ -86,6 +89,9 @@ int main(int argc, char* argv[]) {
     request.reader.bucketCount = EnvSize("TAVSPLIT_BUCKET_COUNT", request.reader.bucketCount);
     request.reader.blobsPerBatch =
         static_cast<std::size_t>(EnvSize("TAVSPLIT_BATCH_BLOBS", static_cast<long long>(request.reader.blobsPerBatch)));
+    constexpr long long kMiB = 1 << 20;
+    request.reader.memoryBudgetBytes =
+        EnvSize("TAVSPLIT_MEMORY_MB", DefaultReadingMemoryBudget() / kMiB, kMiB * kMiB) * kMiB;
     request.checkFreeSpace = true;
     if (const char* counts = std::getenv("TAVSPLIT_COUNT_FILES"); counts != nullptr && *counts != '\0')
       request.countFilesOut = fs::absolute(counts);
