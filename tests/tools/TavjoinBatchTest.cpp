@@ -266,6 +266,13 @@ TEST_F(TavjoinBatchTest, BadArgumentsAreRefused) {
     EXPECT_EQ(code, 1) << args;
     EXPECT_NE(out.find("tavjoin-batch:"), std::string::npos) << args << out;
   }
+  // A number that is not finite is refused as the box, before any store is opened.
+  for (const char* box : {"7.40,43.72,nan,43.76", "nan,43.72,7.42,43.76", "7.40,-inf,7.42,43.76"}) {
+    const auto [out, code] = RunTool(StoreRun(std::string("--bbox ") + box));
+    EXPECT_EQ(code, 1) << box;
+    EXPECT_NE(out.find("--bbox needs W,S,E,N"), std::string::npos) << box << out;
+    EXPECT_FALSE(fs::exists(root_ / "out.osm.pbf")) << box;
+  }
 }
 
 }  // namespace

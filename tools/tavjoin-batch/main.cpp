@@ -19,6 +19,7 @@
 // limit, 3 written with missing tiles, 4 nothing to extract.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -90,7 +91,8 @@ std::optional<std::vector<double>> ParseBox(const std::string& text) {
     try {
       std::size_t used = 0;
       v.push_back(std::stod(part, &used));
-      if (used != part.size()) return std::nullopt;
+      // stod takes "nan" and "inf", which every comparison below would let through.
+      if (used != part.size() || !std::isfinite(v.back())) return std::nullopt;
     } catch (const std::exception&) {
       return std::nullopt;
     }
