@@ -1,7 +1,10 @@
 // tavjoin-batch run as a user would: on a packed fixture store with a box,
 // a .poly file of several rings and a features file, with a written
 // request, on tiles served over HTTP, and with bad arguments.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "support/TestFolders.h"
 #include "support/paths/BuildTreePaths.h"
@@ -103,6 +106,34 @@ TEST_F(TavjoinBatchTest, NeverWritesThroughALinkAtTheTemporaryName) {
   std::getline(victim, text);
   EXPECT_EQ(text, "precious");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root_ / "out.osm.pbf"))) << out;
+}
+
+// A store or an output inside the work folder, which a run empties, is
+// refused before any work; a second run on a busy work folder stops at once.
+TEST_F(TavjoinBatchTest, NothingInsideTheWorkFolderAndOneRunAtATime) {
+  ASSERT_EQ(RunTool(StoreRun("--bbox 7.40,43.70,7.44,43.74")).second, 0);
+  const fs::path work = root_ / "TMP" / "Pbf";
+  ASSERT_TRUE(fs::exists(work));
+  fs::copy_file(store_, work / "inside.osmtile.pbf");
+  const auto [input, inputCode] = RunTool(Common() + "--store '" + (work / "inside.osmtile.pbf").string() +
+                                          "' --bbox 7.40,43.70,7.44,43.74 '" + (root_ / "other").string() + "'");
+  EXPECT_EQ(inputCode, 1) << input;
+  EXPECT_NE(input.find("inside the work folder"), std::string::npos) << input;
+  EXPECT_TRUE(fs::exists(work / "inside.osmtile.pbf")) << input;
+  const auto [output, outputCode] = RunTool(Common() + "--store '" + store_.string() +
+                                            "' --bbox 7.40,43.70,7.44,43.74 '" + (work / "out").string() + "'");
+  EXPECT_EQ(outputCode, 1) << output;
+  EXPECT_NE(output.find("inside the work folder"), std::string::npos) << output;
+  EXPECT_FALSE(fs::exists(work / "out.osm.pbf")) << output;
+
+  const int held = ::open((root_ / "TMP" / "Pbf.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const auto [busy, busyCode] = RunTool(StoreRun("--bbox 7.40,43.70,7.44,43.74"));
+  ::close(held);
+  EXPECT_EQ(busyCode, 1) << busy;
+  EXPECT_NE(busy.find("is busy"), std::string::npos) << busy;
+  EXPECT_TRUE(fs::exists(work / "inside.osmtile.pbf")) << "the other run's files stay";
 }
 
 // Every ring of a .poly file makes the zone: two outer rings in two corner

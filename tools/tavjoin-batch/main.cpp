@@ -37,6 +37,7 @@
 #include "UnitCommune/FeatureTable.h"
 #include "UnitCommune/PackedStoreFile.h"
 #include "platform/Numeric.h"
+#include "platform/OwnedFolder.h"
 #include "platform/PathNoCase.h"
 #include "platform/ProgramRoot.h"
 #include "platform/ProgramSettings.h"
@@ -342,6 +343,17 @@ int main(int argc, char** argv) {
     std::cout << request.SelectionLabel << " Base: " << pbf::BandNameOfZoomCode(request.ZoomCode) << "\n";
     std::cout << "Features: " << request.Filters.size() << " filter lines, " << request.AreaNumbers.size() << " area, "
               << request.LineNumbers.size() << " line and " << request.NodeNumbers.size() << " node numbers\n";
+    // One run at a time per work folder, and nothing it reads or writes inside
+    // it: preparing the folder empties it.
+    const fs::path work = settings.root / tavjoin::kWorkFolder;
+    const platform::WorkFolderLock lock(work);
+    if (!requestFile.empty()) platform::RefuseInsideWorkFolder(requestFile, "the request", work);
+    for (const pbf::TRequestTile& tile : request.Tiles) {
+      if (!tile.Fichier.empty()) platform::RefuseInsideWorkFolder(tile.Fichier, "the store file", work);
+    }
+    fs::path output = outputBase;
+    output += ".osm.pbf";
+    platform::RefuseInsideWorkFolder(output, "the output", work);
     tavjoin::PrepareWorkFolder(settings.root);
     ConsoleHost host;
     const tavjoin::ExtractResult result = tavjoin::RunExtract(request, settings, host);
