@@ -136,6 +136,19 @@ TEST_F(TavjoinBatchTest, NothingInsideTheWorkFolderAndOneRunAtATime) {
   EXPECT_TRUE(fs::exists(work / "inside.osmtile.pbf")) << "the other run's files stay";
 }
 
+TEST_F(TavjoinBatchTest, AnOutputBaseStartingWithADashFollowsTwoDashes) {
+  const std::string run = Common() + "--store '" + store_.string() + "' --bbox 7.40,43.70,7.44,43.74 ";
+  const fs::path current = fs::current_path();
+  fs::current_path(root_);
+  const auto [refused, refusedCode] = RunTool(run + "-out");
+  const auto [out, code] = RunTool(run + "-- -out");
+  fs::current_path(current);
+  EXPECT_EQ(refusedCode, 1) << refused;
+  EXPECT_NE(refused.find("unknown option -out"), std::string::npos) << refused;
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_TRUE(fs::exists(root_ / "-out.osm.pbf")) << out;
+}
+
 // Every ring of a .poly file makes the zone: two outer rings in two corner
 // tiles keep both tiles; an outer ring over the nine tiles with a hole round
 // the middle one keeps the eight others.

@@ -1,6 +1,7 @@
 // tavjoin-batch [--root DIR] [--tiles DIR] [--server URL]
 //               (--request FILE | --store FILE.osmtile.pbf (--bbox W,S,E,N | --polygon FILE.poly | --relation ID)
-//                [--features FILE] [--no-area-relations]) OUTPUT_BASE
+//                [--features FILE] [--no-area-relations]) [--] OUTPUT_BASE
+// "--" ends the options, for an output base that starts with "-".
 // The tile-data server is --server, else TileDataServer of the program's
 // settings file; without one, tiles missing from the cache are not fetched.
 // Runs one extraction without a window and prints the step log and the
@@ -75,7 +76,7 @@ int Usage(const std::string& why) {
   std::cerr << "tavjoin-batch: " << why << "\n"
             << "usage: tavjoin-batch [--root DIR] [--tiles DIR] [--server URL]\n"
             << "         (--request FILE | --store FILE.osmtile.pbf (--bbox W,S,E,N | --polygon FILE.poly |"
-               " --relation ID) [--features FILE] [--no-area-relations]) OUTPUT_BASE\n";
+               " --relation ID) [--features FILE] [--no-area-relations]) [--] OUTPUT_BASE\n";
   return kUsageError;
 }
 
@@ -216,8 +217,18 @@ int main(int argc, char** argv) {
   bool serverGiven = false;
   std::string outputBase;
   bool areaRelations = true;
+  bool optionsEnded = false;  // after "--", a word starting with "-" is the output base
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (!optionsEnded && a == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (optionsEnded) {
+      if (!outputBase.empty()) return Usage("more than one output base");
+      outputBase = a;
+      continue;
+    }
     const auto value = [&]() -> std::optional<std::string> {
       if (i + 1 >= args.size()) return std::nullopt;
       return args[++i];
