@@ -88,7 +88,7 @@ TEST_F(TavjoinBatchTest, StoreAndBoxRunTheSelectionSteps) {
   EXPECT_NE(out.find("Nb Tiles: 1"), std::string::npos) << out;
   EXPECT_EQ(code, 0) << out;
   EXPECT_TRUE(fs::exists(root_ / "out.osm.pbf"));
-  EXPECT_TRUE(fs::exists(root_ / "TMP/Pbf"));
+  EXPECT_FALSE(fs::exists(root_ / "TMP/Pbf")) << "the work files are removed once the file is written";
 
   // A box meeting no tile of the store: nothing to extract.
   const auto [none, noneCode] =
@@ -111,9 +111,8 @@ TEST_F(TavjoinBatchTest, NeverWritesThroughALinkAtTheTemporaryName) {
 // A store or an output inside the work folder, which a run empties, is
 // refused before any work; a second run on a busy work folder stops at once.
 TEST_F(TavjoinBatchTest, NothingInsideTheWorkFolderAndOneRunAtATime) {
-  ASSERT_EQ(RunTool(StoreRun("--bbox 7.40,43.70,7.44,43.74")).second, 0);
   const fs::path work = root_ / "TMP" / "Pbf";
-  ASSERT_TRUE(fs::exists(work));
+  fs::create_directories(work);
   fs::copy_file(store_, work / "inside.osmtile.pbf");
   const auto [input, inputCode] = RunTool(Common() + "--store '" + (work / "inside.osmtile.pbf").string() +
                                           "' --bbox 7.40,43.70,7.44,43.74 '" + (root_ / "other").string() + "'");
