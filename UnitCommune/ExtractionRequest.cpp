@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "UnitCommune/QrstKey.h"
+#include "platform/PosixFile.h"
 
 namespace tavra::pbf {
 
@@ -367,24 +368,10 @@ std::string RequestToText(const TExtractionRequest& request) {
 
 void WriteExtractionRequest(const std::string& path, const TExtractionRequest& request) {
   const std::string text = RequestToText(request);
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) throw EExtractionRequestError("cannot create " + temporary);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      throw EExtractionRequestError("cannot write " + temporary);
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw EExtractionRequestError("cannot replace " + path + ": " + ec.message());
+  try {
+    platform::WriteFileReplacing(path, text.data(), text.size(), "the extraction request");
+  } catch (const platform::FileError& e) {
+    throw EExtractionRequestError(e.what());
   }
 }
 

@@ -1,10 +1,10 @@
 #include "UnitCommune/PackedStoreFile.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "UnitCommune/QrstKey.h"
 #include "UnitCommune/StoreError.h"
+#include "platform/OutputFile.h"
 
 namespace tavra::pbf {
 
@@ -79,53 +79,27 @@ void WritePackedStoreFile(const std::filesystem::path& output, std::vector<TPack
   }
   const std::vector<std::uint8_t> head = EncodePackedStoreHead(keys, sizes);
 
-  std::filesystem::path temp = output;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw EStoreError(temp.string() + ": cannot create store file");
-    out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    std::vector<char> buffer;
-    for (std::size_t i = 0; i < tiles.size() && out; ++i) {
-      const auto& t = tiles[i];
-      if (!t.Bytes.empty()) {
-        out.write(reinterpret_cast<const char*>(t.Bytes.data()), static_cast<std::streamsize>(t.Bytes.size()));
-        continue;
-      }
-      std::ifstream in(t.File, std::ios::binary);
-      if (!in) {
-        out.close();
-        std::filesystem::remove(temp);
-        throw EStoreError(t.File.string() + ": cannot open tile " + t.Key);
-      }
-      buffer.resize(kCopyBuffer);
-      std::uint64_t left = sizes[i];
-      while (left > 0 && in) {
-        const auto n = static_cast<std::streamsize>(std::min<std::uint64_t>(left, buffer.size()));
-        in.read(buffer.data(), n);
-        out.write(buffer.data(), in.gcount());
-        left -= static_cast<std::uint64_t>(in.gcount());
-        if (in.gcount() == 0) break;
-      }
-      if (left != 0) {
-        out.close();
-        std::filesystem::remove(temp);
-        throw EStoreError(t.File.string() + ": tile " + t.Key + " changed size while it was packed");
-      }
+  platform::OutputFile out(output, "the store file");
+  out.Write(head.data(), head.size());
+  std::vector<std::uint8_t> buffer;
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    const auto& t = tiles[i];
+    if (!t.Bytes.empty()) {
+      out.Write(t.Bytes.data(), t.Bytes.size());
+      continue;
     }
-    out.flush();
-    if (!out) {
-      out.close();
-      std::filesystem::remove(temp);
-      throw EStoreError(temp.string() + ": write error");
+    const platform::PosixFile in = platform::PosixFile::OpenRegular(t.File, "tile " + t.Key);
+    if (static_cast<std::uint64_t>(in.Size()) != sizes[i])
+      throw EStoreError(t.File.string() + ": tile " + t.Key + " changed size while it was packed");
+    buffer.resize(kCopyBuffer);
+    for (std::uint64_t done = 0; done < sizes[i];) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(sizes[i] - done, buffer.size()));
+      in.ReadExactlyAt(static_cast<std::int64_t>(done), buffer.data(), n);
+      out.Write(buffer.data(), n);
+      done += n;
     }
   }
-  std::error_code ec;
-  std::filesystem::rename(temp, output, ec);
-  if (ec) {
-    std::filesystem::remove(temp);
-    throw EStoreError(output.string() + ": cannot rename the finished store file (" + ec.message() + ")");
-  }
+  out.Commit();
 }
 
 }  // namespace tavra::pbf

@@ -138,6 +138,34 @@ void DecodeFramedBlobHeader(const std::uint8_t* data, std::size_t size, TBlobHea
   }
 }
 
+std::int64_t InflatedSizeBound(const std::uint8_t* head, std::size_t headSize, std::int32_t dataSize) noexcept {
+  try {
+    std::size_t at = 0;
+    while (at < headSize) {
+      const auto left = [&] { return static_cast<std::int64_t>(headSize - at); };
+      std::uint32_t key = 0;
+      const std::int32_t keyBytes = VarIntReadU32(head + at, left(), key);
+      if (keyBytes <= 0) break;
+      at += static_cast<std::size_t>(keyBytes);
+      const std::uint32_t number = key >> 3;
+      const std::uint32_t wire = key & 7;
+      if (number == static_cast<std::uint32_t>(kBlobRawSize) && wire == kWireVarInt) {
+        std::int32_t raw = 0;
+        VarIntRead32(head + at, left(), raw);
+        return raw < 0 || raw > kMaxUncompressedBlobSize ? kMaxUncompressedBlobSize : raw;
+      }
+      if (wire != kWireLengthDelimited) break;
+      std::uint32_t length = 0;
+      VarIntReadU32(head + at, left(), length);
+      if (number == static_cast<std::uint32_t>(kBlobRaw)) return std::min<std::int64_t>(length, dataSize);
+      break;  // compressed data before raw_size: its size is not known yet
+    }
+  } catch (const EpbError&) {
+    // A damaged start: the decoding of the blob says what is wrong.
+  }
+  return kMaxUncompressedBlobSize;
+}
+
 void DecodeBlobContent(const std::uint8_t* data, std::size_t size, TByteArray& block, std::string_view where) {
   if (size > static_cast<std::size_t>(kMaxBlobSize)) {
     Fail(where, "blob of " + std::to_string(size) + " bytes is above the limit of " + std::to_string(kMaxBlobSize));

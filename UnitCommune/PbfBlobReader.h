@@ -83,6 +83,16 @@ void DecodeFramedBlobHeader(const std::uint8_t* data, std::size_t size, TBlobHea
 // compressions are refused. `block` is resized to the block's length.
 void DecodeBlobContent(const std::uint8_t* data, std::size_t size, TByteArray& block, std::string_view where = {});
 
+// Bytes of a Blob message's start that `InflatedSizeBound` reads.
+inline constexpr std::size_t kBlobHeadBytes = 16;
+
+// The most bytes a blob's block can take once inflated, read from the first
+// bytes `head` of its Blob message (`dataSize` bytes in all) before the rest
+// is read: the raw_size when it comes before the data (as writers put it),
+// the data's own length for raw data, else the decoder's limit. Never
+// raises: a damaged start gives the limit, and the decoding reports it.
+std::int64_t InflatedSizeBound(const std::uint8_t* head, std::size_t headSize, std::int32_t dataSize) noexcept;
+
 // ---------------------------------------------------------------- reading ---
 
 class TPbfBlobReader {

@@ -260,24 +260,10 @@ std::vector<std::uint8_t> EncodeStoreDataBlob(const TPrimitiveBlockLoLaRecord& b
   return EncodeStoreBlob(kBlobTypeData, bytes.data(), bytes.size());
 }
 
-TStoreTileWriter::TStoreTileWriter(std::filesystem::path path) : path_(std::move(path)) {
-  temp_ = path_;
-  temp_ += ".tmp";
-  out_.open(temp_, std::ios::binary | std::ios::trunc);
-  if (!out_) throw EStoreError(temp_.string() + ": cannot create tile file");
-}
-
-TStoreTileWriter::~TStoreTileWriter() {
-  if (!committed_) {
-    out_.close();
-    std::error_code ec;
-    std::filesystem::remove(temp_, ec);
-  }
-}
+TStoreTileWriter::TStoreTileWriter(std::filesystem::path path) : path_(path), out_(std::move(path), "the tile file") {}
 
 void TStoreTileWriter::Write(const std::vector<std::uint8_t>& bytes) {
-  out_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out_) throw EStoreError(temp_.string() + ": write error");
+  out_.Write(bytes.data(), bytes.size());
 }
 
 void TStoreTileWriter::WriteHeader(const THeaderBlockRecord& header) {
@@ -293,12 +279,7 @@ void TStoreTileWriter::WriteBlock(const TPrimitiveBlockLoLaRecord& block) {
 
 void TStoreTileWriter::Commit() {
   if (!headerWritten_) throw EStoreError(path_.string() + ": tile without header blob");
-  out_.close();
-  if (!out_) throw EStoreError(temp_.string() + ": write error on closing");
-  std::error_code ec;
-  std::filesystem::rename(temp_, path_, ec);
-  if (ec) throw EStoreError(path_.string() + ": cannot rename the finished tile file (" + ec.message() + ")");
-  committed_ = true;
+  out_.Commit();
 }
 
 }  // namespace tavra::pbf

@@ -20,6 +20,7 @@
 
 #include "UnitCommune/PbfBlobReader.h"
 #include "UnitCommune/Pbf_LoLa.h"
+#include "platform/OutputFile.h"
 
 namespace tavra::pbf {
 
@@ -125,12 +126,11 @@ std::vector<std::uint8_t> EncodeStoreBlob(std::string_view type, const std::uint
 std::vector<std::uint8_t> EncodeStoreHeaderBlob(const THeaderBlockRecord& header);
 std::vector<std::uint8_t> EncodeStoreDataBlob(const TPrimitiveBlockLoLaRecord& block);
 
-// A tile file written blob by blob under a temporary name and renamed by
-// Commit; a writer destroyed before Commit leaves no file.
+// A tile file written blob by blob through an `OutputFile` (a temporary name
+// of its own, renamed by Commit); a writer destroyed before Commit leaves no file.
 class TStoreTileWriter {
  public:
   explicit TStoreTileWriter(std::filesystem::path path);
-  ~TStoreTileWriter();
   TStoreTileWriter(const TStoreTileWriter&) = delete;
   TStoreTileWriter& operator=(const TStoreTileWriter&) = delete;
 
@@ -142,10 +142,8 @@ class TStoreTileWriter {
   void Write(const std::vector<std::uint8_t>& bytes);
 
   std::filesystem::path path_;
-  std::filesystem::path temp_;
-  std::ofstream out_;
+  platform::OutputFile out_;
   bool headerWritten_ = false;
-  bool committed_ = false;
 };
 
 }  // namespace tavra::pbf

@@ -36,7 +36,7 @@ inline constexpr std::uint8_t kWireFixed32 = 5;
 // The one error family of the codec layer, a branch of the system's error
 // tree; the message is the short text the rest of the system matches on
 // ("Overflow", "Invalid buffer", ...).
-class EpbError : public TavraError {
+class EpbError : public TavraError, public DamagedInput {
  public:
   using TavraError::TavraError;
 };

@@ -7,7 +7,6 @@
 namespace tavra::builder {
 namespace {
 
-constexpr std::int64_t kMiB = 1048576;
 // The time estimate: 6 minutes per 250 MiB of input.
 constexpr std::int64_t kMinutesPerStep = 6;
 constexpr std::int64_t kMiBPerStep = 250;

@@ -13,6 +13,8 @@ namespace tavra::builder {
 // leading zero before the point and without a point when nothing follows it.
 std::string FormatHashPattern(long double value, std::string_view pattern);
 
+inline constexpr std::int64_t kMiB = 1048576;
+
 // Temporary space is this many times the input size.
 inline constexpr int kTempSpaceFactor = 12;
 

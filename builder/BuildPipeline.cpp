@@ -1,5 +1,8 @@
 #include "builder/BuildPipeline.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <ctime>
 
 #include "builder/BuildEstimates.h"
@@ -9,6 +12,8 @@
 #include "builder/reading/ReadingJoinSteps.h"
 #include "builder/tiles/TileStage.h"
 #include "builder/workfiles/WorkFiles.h"
+#include "platform/OutputFile.h"
+#include "platform/OwnedFolder.h"
 
 namespace tavra::builder {
 namespace {
@@ -35,6 +40,31 @@ class StepTimer {
   std::int64_t last_;
 };
 
+// MiB rounded up.
+std::int64_t MiBAbove(std::int64_t bytes) {
+  return bytes / kMiB + (bytes % kMiB != 0 ? 1 : 0);
+}
+
+// The device of the nearest existing folder at or above `path`; 0 when none is found.
+dev_t DeviceOf(fs::path path) {
+  std::error_code ec;
+  path = fs::absolute(path, ec);
+  for (;;) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return st.st_dev;
+    if (!path.has_parent_path() || path.parent_path() == path) return 0;
+    path = path.parent_path();
+  }
+}
+
+void CheckRoom(const fs::path& folder, std::int64_t needMiB, const std::string& what) {
+  const std::int64_t freeMiB = FreeDiskMB(folder);
+  if (needMiB < freeMiB) return;
+  throw BuilderError("not enough free space for " + what + ": the volume of " + folder.string() + " has " +
+                     std::to_string(std::max<std::int64_t>(freeMiB, 0)) + " MiB free and the run needs about " +
+                     std::to_string(needMiB) + " MiB");
+}
+
 // A cancelled run says that it wrote no store file.
 BuildResult Cancel(BuildResult& result, BuildHost& host) {
   result.outcome = BuildOutcome::Cancelled;
@@ -43,6 +73,40 @@ BuildResult Cancel(BuildResult& result, BuildHost& host) {
 }
 
 }  // namespace
+
+void CheckRunPlaces(const BuildPaths& paths, const fs::path& storeFile, bool freeSpace) {
+  try {
+    platform::RefuseInsideWorkFolder(paths.FichierImport, "the input", paths.RepTmp);
+    platform::RefuseInsideWorkFolder(storeFile, "the store file", paths.RepTmp);
+  } catch (const TavraError& e) {
+    throw BuilderError(e.what());
+  }
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(storeFile, ec);
+  if (fs::exists(status) && !fs::is_regular_file(status))
+    throw BuilderError("the store file " + storeFile.string() + " cannot be written: " +
+                       (fs::is_symlink(status)     ? "a link"
+                        : fs::is_directory(status) ? "a folder"
+                                                   : "something other than a file") +
+                       " stands at its name");
+  const fs::path folder = storeFile.has_parent_path() ? storeFile.parent_path() : fs::path(".");
+  CreateFolders(folder);
+  try {
+    platform::OutputFile probe(storeFile, "the store file");
+  } catch (const platform::FileError& e) {
+    throw BuilderError(e.what());
+  }
+  if (!freeSpace) return;
+  const std::int64_t inputBytes = FileSizeOf(paths.FichierImport);
+  const std::int64_t workMiB = EstimateRun(inputBytes).TailleNeeded;
+  const std::int64_t storeMiB = MiBAbove(inputBytes);
+  if (DeviceOf(paths.RepTmp) == DeviceOf(folder)) {
+    CheckRoom(folder, workMiB + storeMiB, "the work files and the store file");
+  } else {
+    CheckRoom(paths.RepTmp, workMiB, "the work files");
+    CheckRoom(folder, storeMiB, "the store file");
+  }
+}
 
 ReadingTotals RunReadingStage(const BuildPaths& paths, const ReaderOptions& options, BuildHost& host) {
   RaiseOpenFileLimit();
@@ -70,6 +134,9 @@ BuildResult RunBuild(const BuildRequest& request, BuildHost& host) {
   BuildResult result;
   // A base that names no store file fails before any work is done.
   result.storeFile = StoreFilePath(request.paths.RepSortie, request.outputBase);
+  // One run at a time per work folder: a second one would delete this one's files.
+  const platform::WorkFolderLock lock(request.paths.RepTmp);
+  CheckRunPlaces(request.paths, result.storeFile, request.checkFreeSpace);
   // A missing, unreadable or malformed rules file fails before any work is done.
   CheckRulesFile(request.paths.FichierRules);
   const MatchContext rules = LoadMatchContext(request.paths.FichierRules);
@@ -119,9 +186,11 @@ BuildResult RunBuild(const BuildRequest& request, BuildHost& host) {
   result.storeWritten = !stage.cancelled;
   host.Log("Total Time: " + LogSeconds(ClockMs() - runStart) + " Sec");
   if (!stage.cancelled && !request.countFilesOut.empty()) {
-    fs::create_directories(request.countFilesOut);
-    for (const char* name : {kNodeCountFile, kWayCountFile, kRelationCountFile})
-      fs::copy_file(request.paths.RepTmp / name, request.countFilesOut / name, fs::copy_options::overwrite_existing);
+    CreateFolders(request.countFilesOut);
+    for (const char* name : {kNodeCountFile, kWayCountFile, kRelationCountFile}) {
+      const std::string bytes = ReadWholeFile(request.paths.RepTmp / name);
+      platform::WriteFileReplacing(request.countFilesOut / name, bytes.data(), bytes.size(), "the count file");
+    }
   }
   RemoveWorkFolder(request.paths.RepTmp);
   // A cancel request that came after the packing leaves the store written.

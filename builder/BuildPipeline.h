@@ -23,6 +23,9 @@ struct BuildRequest {
   // When set, the three feature count files are copied into this folder
   // before the work folder is deleted (the start data ship them beside the store).
   fs::path countFilesOut;
+  // Checks the free space of the work folder's and the store file's volumes
+  // before the run (the window's "Start Import osm.pbf" runs without it).
+  bool checkFreeSpace = false;
 };
 
 // The last line of the step log of a cancelled run.
@@ -39,6 +42,15 @@ struct BuildResult {
   std::uint64_t tiles = 0;    // store tiles written
   std::int64_t storeBytes = 0;
 };
+
+// Checks, before any work starts, where a run reads and writes: neither the
+// input nor the store file lies inside the work folder (a run empties and
+// deletes it); the store file's folder exists or can be made and takes a new
+// file; nothing but a regular file stands at the store file's name. With
+// `freeSpace`, the volumes of the work folder and of the store file have the
+// room the estimates give (the temporary space, and the input's size for the
+// store). BuilderError names what is wrong.
+void CheckRunPlaces(const BuildPaths& paths, const fs::path& storeFile, bool freeSpace);
 
 // The whole run: reading, features, cut level, zoom, tiles and packing; the
 // work folder is deleted at the end. The cancel request is looked at between

@@ -16,4 +16,11 @@ class BuilderError : public TavraError {
   explicit BuilderError(const std::string& message) : TavraError(message) {}
 };
 
+// A refusal of the input's content (elements out of order, a block that does
+// not decode, values off their range): damaged input for the programs' exit code.
+class BuilderInputError : public BuilderError, public DamagedInput {
+ public:
+  using BuilderError::BuilderError;
+};
+
 }  // namespace tavra::builder

@@ -1,5 +1,10 @@
 #include "platform/OwnedFolder.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <fstream>
 #include <system_error>
 #include <utility>
@@ -21,6 +26,66 @@ bool IsOwnedFolder(const std::filesystem::path& folder) noexcept {
   return std::filesystem::is_regular_file(std::filesystem::symlink_status(folder / kOwnedFolderMarker, ec));
 }
 
+std::filesystem::path WorkFolderLockFile(const std::filesystem::path& folder) {
+  std::filesystem::path file = folder;
+  // "a/b/" names the folder b as "a/b" does.
+  if (!file.has_filename()) file = file.parent_path();
+  file += ".lock";
+  return file;
+}
+
+WorkFolderLock::WorkFolderLock(const std::filesystem::path& folder) : file_(WorkFolderLockFile(folder)) {
+  std::error_code ec;
+  if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
+  // A run that ends removes the lock file while it holds the lock (see
+  // WorkFolderTidy). The file locked here must therefore still be the one at
+  // the name: otherwise a run that opened the old file just before it went
+  // would hold a lock no later run sees. Such a lock is dropped and taken
+  // again on the new file.
+  for (;;) {
+    fd_ = FileDescriptor(::open(file_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd_.IsOpen()) {
+      throw FileError("cannot open the lock file " + file_.string() + " of the work folder " + folder.string() + ": " +
+                      std::generic_category().message(errno));
+    }
+    while (::flock(fd_.Get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EWOULDBLOCK)
+        throw FolderBusyError("the work folder " + folder.string() + " is busy: another run is using it (lock file " +
+                              file_.string() + ")");
+      throw FileError("cannot lock " + file_.string() + ": " + std::generic_category().message(errno));
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd_.Get(), &held) == 0 && ::lstat(file_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      return;
+    }
+  }
+}
+
+bool IsInsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path), ec);
+  if (ec) return false;
+  const std::filesystem::path f = std::filesystem::weakly_canonical(std::filesystem::absolute(folder), ec);
+  if (ec) return false;
+  auto pi = p.begin();
+  for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
+    if (fi->empty()) continue;  // the trailing empty part of "a/b/"
+    if (pi == p.end() || *pi != *fi) return false;
+  }
+  return true;
+}
+
+void RefuseInsideWorkFolder(const std::filesystem::path& path, std::string_view what,
+                            const std::filesystem::path& work) {
+  if (IsInsideFolder(path, work)) {
+    throw TavraError(std::string(what) + " " + path.string() + " lies inside the work folder " + work.string() +
+                     ", which a run empties and deletes: choose a place outside it");
+  }
+}
+
 WorkFolderTidy::WorkFolderTidy(std::filesystem::path work, std::filesystem::path parent)
     : work_(std::move(work)), parent_(std::move(parent)) {
   std::error_code ec;
@@ -29,7 +94,14 @@ WorkFolderTidy::WorkFolderTidy(std::filesystem::path work, std::filesystem::path
 
 WorkFolderTidy::~WorkFolderTidy() {
   std::error_code ec;
-  if (IsOwnedFolder(work_)) std::filesystem::remove_all(work_, ec);
+  try {
+    // Another run at work in the folder keeps it, and the folder above it.
+    const WorkFolderLock lock(work_);
+    if (IsOwnedFolder(work_)) std::filesystem::remove_all(work_, ec);
+    std::filesystem::remove(lock.LockFile(), ec);
+  } catch (const std::exception&) {
+    return;
+  }
   if (!parentExisted_ && std::filesystem::is_directory(parent_, ec) && std::filesystem::is_empty(parent_, ec))
     std::filesystem::remove(parent_, ec);
 }

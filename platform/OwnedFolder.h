@@ -5,6 +5,11 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/PosixFile.h"
+#include "platform/TavraError.h"
 
 namespace tavra::platform {
 
@@ -17,12 +22,51 @@ bool MarkOwnedFolder(const std::filesystem::path& folder) noexcept;
 // True when `folder` is a folder holding the marker as a regular file.
 bool IsOwnedFolder(const std::filesystem::path& folder) noexcept;
 
+// Another run holds the lock of a work folder.
+class FolderBusyError : public TavraError {
+ public:
+  using TavraError::TavraError;
+};
+
+// The lock of one work folder for one run: an exclusive `flock` on the file
+// "<folder>.lock" beside the folder (a lock inside it would go when the
+// folder is emptied). Taken without waiting; the kernel drops it when the
+// process ends, however it ends. The lock file stays until a WorkFolderTidy
+// removes it under the lock.
+class WorkFolderLock {
+ public:
+  // Creates the folder's parent when missing. FolderBusyError when another
+  // process holds the lock; FileError when the lock file cannot be opened.
+  explicit WorkFolderLock(const std::filesystem::path& folder);
+
+  const std::filesystem::path& LockFile() const noexcept { return file_; }
+
+ private:
+  std::filesystem::path file_;
+  FileDescriptor fd_;
+};
+
+// The lock file of a work folder.
+std::filesystem::path WorkFolderLockFile(const std::filesystem::path& folder);
+
+// True when `path` is `folder` or lies below it, once both are made absolute
+// and their links and "." and ".." resolved (as far as they exist).
+bool IsInsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// Raises TavraError, before a run touches anything, when `path` (`what`: "the
+// input", "the output") lies inside the work folder `work`, which the run
+// empties and deletes.
+void RefuseInsideWorkFolder(const std::filesystem::path& path, std::string_view what,
+                            const std::filesystem::path& work);
+
 // Tidies up after a tool that works in a folder of its own below `parent`
 // (such as the program root's TMP): when it goes out of scope, also after a
 // failure, the work folder is deleted when it holds the marker, and `parent`
 // when it did not exist at construction and is empty by then. A folder the
 // tool found is left where it was, so a root made by tools alone holds no TMP
-// that the viewer would take for the user's.
+// that the viewer would take for the user's. The work folder is tidied under
+// its lock (and its lock file goes with it); when another run holds the lock,
+// nothing is touched.
 class WorkFolderTidy {
  public:
   WorkFolderTidy(std::filesystem::path work, std::filesystem::path parent);

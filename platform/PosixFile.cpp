@@ -1,5 +1,7 @@
 #include "platform/PosixFile.h"
 
+#include "platform/OutputFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,24 +143,9 @@ std::vector<std::uint8_t> ReadRegularFile(const std::filesystem::path& path, std
 }
 
 void WriteFileReplacing(const std::filesystem::path& path, const void* data, std::size_t size, std::string_view what) {
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  std::error_code ec;
-  try {
-    PosixFile out = PosixFile::Create(temporary, what);
-    out.WriteAll(data, size);
-    out.Close();
-  } catch (...) {
-    std::filesystem::remove(temporary, ec);
-    throw;
-  }
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    const std::string reason = ec.message();
-    std::filesystem::remove(temporary, ec);
-    throw FileError("cannot rename " + std::string(what) + " " + temporary.string() + " to " + path.string() + ": " +
-                    reason);
-  }
+  OutputFile out(path, what);
+  out.Write(data, size);
+  out.Commit();
 }
 
 }  // namespace tavra::platform

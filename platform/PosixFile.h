@@ -95,9 +95,10 @@ std::int64_t RegularFileSize(const std::filesystem::path& path, std::string_view
 // The whole content of a regular file, opened without blocking; raises like `OpenRegular`.
 std::vector<std::uint8_t> ReadRegularFile(const std::filesystem::path& path, std::string_view what = "file");
 
-// Writes `size` bytes as the whole content of `path`: first under the name
-// with ".tmp" appended, then renamed over it, so that a reader never sees
-// half a file. Raises `FileError`; the temporary file is removed on failure.
+// Writes `size` bytes as the whole content of `path` through an `OutputFile`
+// (a temporary name of its own, synced, then renamed over it), so that a
+// reader never sees half a file. Raises `FileError`; the temporary file is
+// removed on failure.
 void WriteFileReplacing(const std::filesystem::path& path, const void* data, std::size_t size,
                         std::string_view what = "file");
 

@@ -14,4 +14,20 @@ class TavraError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The mark of an error that damaged or malformed outside data caused (an
+// input file, a store tile, a request), beside its place in the tree: the
+// codec's errors and the readers' refusals carry it, and the programs then
+// exit with kExitDamagedInput.
+class DamagedInput {
+ public:
+  virtual ~DamagedInput() = default;
+};
+
+// The exit code of every program for damaged input.
+inline constexpr int kExitDamagedInput = 5;
+
+inline bool IsDamagedInput(const std::exception& e) noexcept {
+  return dynamic_cast<const DamagedInput*>(&e) != nullptr;
+}
+
 }  // namespace tavra

@@ -464,6 +464,15 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
     result.report.push_back(std::string("Error: ") + e.what());
     result.exit = ExtractExit::Failed;
   }
+  // Once the file is written the work files go (hundreds of MB on a large
+  // zone); a failed run keeps them for a look and a rerun.
+  const fs::path work = settings.root / kWorkFolder;
+  if (result.exit == ExtractExit::Written || result.exit == ExtractExit::WrittenMissing) {
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+  } else if (result.exit == ExtractExit::Failed && fs::exists(work)) {
+    result.report.push_back("The work files are kept in " + work.string());
+  }
   return result;
 }
 

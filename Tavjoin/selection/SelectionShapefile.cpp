@@ -11,6 +11,7 @@
 
 #include "Tavjoin/ExtractError.h"
 #include "Tavjoin/selection/SelectionPolygon.h"
+#include "platform/OutputFile.h"
 #include "platform/ShapelibHandles.h"
 
 namespace tavra::tavjoin {
@@ -21,8 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kBoxReset = 2147483647;
 constexpr std::array<const char*, 3> kShapefileExtensions{".shp", ".shx", ".dbf"};
-// No dot: shapelib would take it for an extension and drop it.
-constexpr const char* kWritingSuffix = "-writing";
 
 [[noreturn]] void Fail(const std::string& what, const fs::path& path) {
   throw EExtractError("selection shapefile: " + what + " (" + path.string() + ")");
@@ -81,21 +80,20 @@ bool WriteSelectionShapefile(const TRings& polygon, const fs::path& basePath, st
   box.Bottom = kBoxReset;
   box.Right = -kBoxReset;
   box.Top = -kBoxReset;
-  const fs::path writing = WithSuffix(basePath, kWritingSuffix);
+  // shapelib opens its files by name: it writes them into a folder of the
+  // run's own, from which each goes to its final name through the output helper.
   bool written = false;
   try {
+    const platform::TemporaryFolder folder(basePath, "the selection shapefile");
+    const fs::path writing = folder.Path() / basePath.filename();
     written = WriteFiles(polygon, writing, osmId, box);
-  } catch (...) {
     for (const char* extension : kShapefileExtensions) {
-      std::error_code ignored;
-      fs::remove(WithSuffix(writing, extension), ignored);
+      const std::vector<std::uint8_t> bytes = platform::ReadRegularFile(WithSuffix(writing, extension));
+      platform::WriteFileReplacing(WithSuffix(basePath, extension), bytes.data(), bytes.size(),
+                                   "the selection shapefile");
     }
-    throw;
-  }
-  for (const char* extension : kShapefileExtensions) {
-    std::error_code error;
-    fs::rename(WithSuffix(writing, extension), WithSuffix(basePath, extension), error);
-    if (error) Fail("cannot rename the " + std::string(extension) + " file: " + error.message(), basePath);
+  } catch (const platform::FileError& e) {
+    Fail(e.what(), basePath);
   }
   return written;
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "UnitCommune/StoreTileFile.h"
 #include "UnitCommune/pbPBFEncoders.h"
 #include "UnitCommune/pbPBFMessages.h"
+#include "platform/OutputFile.h"
 
 namespace tavra::tavjoin {
 
@@ -155,8 +155,7 @@ class BlockBuilder {
 // the file in block order.
 class BatchWriter {
  public:
-  BatchWriter(std::ofstream& out, const fs::path& path, std::size_t batch)
-      : out_(out), path_(path), batch_(std::max<std::size_t>(batch, 1)) {}
+  BatchWriter(platform::OutputFile& out, std::size_t batch) : out_(out), batch_(std::max<std::size_t>(batch, 1)) {}
 
   void Add(TPrimitiveBlockRecord&& block) {
     blocks_.push_back(std::move(block));
@@ -175,16 +174,12 @@ class BatchWriter {
     blocks_.clear();
   }
 
-  void Write(const std::vector<std::uint8_t>& bytes) {
-    out_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out_) throw EExtractError("cannot write " + path_.string());
-  }
+  void Write(const std::vector<std::uint8_t>& bytes) { out_.Write(bytes.data(), bytes.size()); }
 
   std::uint64_t Written() const noexcept { return written_; }
 
  private:
-  std::ofstream& out_;
-  const fs::path& path_;
+  platform::OutputFile& out_;
   std::size_t batch_;
   std::vector<TPrimitiveBlockRecord> blocks_;
   std::uint64_t written_ = 0;
@@ -192,8 +187,8 @@ class BatchWriter {
 
 class PbfFileWriter {
  public:
-  PbfFileWriter(const RunStringTable& strings, const PbfWriterLimits& limits, std::ofstream& out, const fs::path& path)
-      : strings_(strings), limits_(limits), builder_(strings), batch_(out, path, limits.batchBlocks) {}
+  PbfFileWriter(const RunStringTable& strings, const PbfWriterLimits& limits, platform::OutputFile& out)
+      : strings_(strings), limits_(limits), builder_(strings), batch_(out, limits.batchBlocks) {}
 
   BatchWriter& Batch() noexcept { return batch_; }
 
@@ -378,34 +373,15 @@ PbfWriterReport WriteStandardPbf(const fs::path& outputFile, const PbfWriterInpu
                                  const RunStringTable& strings, const PbfWriterLimits& limits,
                                  const PbfWriterProgress& progress) {
   PbfWriterReport report;
-  const fs::path temporary = fs::path(outputFile.string() + ".tmp");
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) throw EExtractError("cannot create " + temporary.string());
-    try {
-      PbfFileWriter writer(strings, limits, out, temporary);
-      WriteHeader(writer.Batch(), inputs);
-      WriteEntities(writer, inputs, report, progress);
-      // The block in progress is written even when it is empty.
-      writer.Close();
-      writer.Batch().Flush();
-      report.blocks = writer.Batch().Written();
-      out.close();
-      if (!out) throw EExtractError("cannot finish " + temporary.string());
-    } catch (...) {
-      out.close();
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      throw;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temporary, outputFile, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    throw EExtractError("cannot rename " + temporary.string() + " to " + outputFile.string() + ": " + ec.message());
-  }
+  platform::OutputFile out(outputFile, "the output file");
+  PbfFileWriter writer(strings, limits, out);
+  WriteHeader(writer.Batch(), inputs);
+  WriteEntities(writer, inputs, report, progress);
+  // The block in progress is written even when it is empty.
+  writer.Close();
+  writer.Batch().Flush();
+  report.blocks = writer.Batch().Written();
+  out.Commit();
   return report;
 }
 

@@ -109,16 +109,16 @@ std::string BlobText(std::int32_t blobNumber) {
 void CheckElementOrder(const ElementPlace& previous, ElementKind kind, std::int64_t id, std::int32_t blobNumber) {
   const char* name = KindName(kind);
   if (id < 0)
-    throw BuilderError("the input has the negative " + std::string(name) + " id " + std::to_string(id) + " (" +
-                       BlobText(blobNumber) + "); only files with ids from 0 up can be read");
+    throw BuilderInputError("the input has the negative " + std::string(name) + " id " + std::to_string(id) + " (" +
+                            BlobText(blobNumber) + "); only files with ids from 0 up can be read");
   if (kind < previous.kind)
-    throw BuilderError("the input is not sorted by type then id: " + std::string(name) + " " + std::to_string(id) +
-                       " comes after the " + KindName(previous.kind) + "s (" + BlobText(blobNumber) +
-                       "); sort it first, e.g. with osmium sort");
+    throw BuilderInputError("the input is not sorted by type then id: " + std::string(name) + " " + std::to_string(id) +
+                            " comes after the " + KindName(previous.kind) + "s (" + BlobText(blobNumber) +
+                            "); sort it first, e.g. with osmium sort");
   if (kind == previous.kind && id <= previous.id)
-    throw BuilderError("the input is not sorted by type then id: " + std::string(name) + " " + std::to_string(id) +
-                       " comes after " + name + " " + std::to_string(previous.id) + " (" + BlobText(blobNumber) +
-                       "); sort it first, e.g. with osmium sort");
+    throw BuilderInputError("the input is not sorted by type then id: " + std::string(name) + " " + std::to_string(id) +
+                            " comes after " + name + " " + std::to_string(previous.id) + " (" + BlobText(blobNumber) +
+                            "); sort it first, e.g. with osmium sort");
 }
 
 // ---- PreparedBlock ----

@@ -3,7 +3,10 @@
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <span>
 
@@ -48,7 +51,21 @@ void DecodeBlob(const platform::PosixFile& input, std::int32_t blobNumber, const
     pbf::DecodePrimitiveBlockReusing(pbf::ViewOfBuffer(payload.data(), static_cast<std::int64_t>(payload.size())),
                                      block, options);
   } catch (const pbf::EpbError& e) {
-    throw BuilderError(where + ": bad PrimitiveBlock: " + e.what());
+    throw BuilderInputError(where + ": bad PrimitiveBlock: " + e.what());
+  }
+}
+
+// The exception being handled, as a fault of the input when it is the
+// preparer's refusal of a block's content.
+std::exception_ptr InputFault() {
+  try {
+    throw;
+  } catch (const BuilderInputError&) {
+    return std::current_exception();
+  } catch (const BuilderError& e) {
+    return std::make_exception_ptr(BuilderInputError(e.what()));
+  } catch (...) {
+    return std::current_exception();
   }
 }
 
@@ -62,7 +79,7 @@ void PrepareBlob(const platform::PosixFile& input, std::int32_t blobNumber, cons
     preparer.Prepare(buffers.block, blobNumber, out);
   } catch (...) {
     out.blobNumber = blobNumber;
-    out.error = std::current_exception();
+    out.error = InputFault();
   }
 }
 
@@ -104,7 +121,44 @@ std::int64_t LargestNodeIdOfBlob(const platform::PosixFile& input, std::int32_t 
   return largest;
 }
 
+// The first fault met by the decoding of a batch, by blob number, so that the
+// blobs after it are not decoded: an input refused at a block spends no more
+// memory and time on the blocks that follow it.
+class FirstFault {
+ public:
+  void Reset() noexcept { blob_.store(std::numeric_limits<std::int32_t>::max(), std::memory_order_relaxed); }
+  void Note(std::int32_t blob) noexcept {
+    std::int32_t seen = blob_.load(std::memory_order_relaxed);
+    while (blob < seen && !blob_.compare_exchange_weak(seen, blob, std::memory_order_relaxed)) {
+    }
+  }
+  bool After(std::int32_t blob) const noexcept { return blob > blob_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<std::int32_t> blob_{std::numeric_limits<std::int32_t>::max()};
+};
+
 }  // namespace
+
+std::int64_t DefaultReadingMemoryBudget() noexcept {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return std::int64_t{4} << 30;
+  return static_cast<std::int64_t>(pages) * pageSize / 4;
+}
+
+std::int32_t TBasePbf::BatchEnd(std::int32_t first) const {
+  const std::int64_t batchBudget = options_.memoryBudgetBytes / 3;
+  std::int64_t used = 0;
+  std::int32_t last = first;
+  while (last < NbPrimitiveBlock && static_cast<std::size_t>(last - first) < options_.blobsPerBatch) {
+    const std::int64_t cost = kBlockBytesPerInflatedByte * TabInflatedBound[static_cast<std::size_t>(last)];
+    if (last > first && used + cost > batchBudget) break;
+    used += cost;
+    ++last;
+  }
+  return last;
+}
 
 ReaderOptions AsRead(ReaderOptions options, const ReadingTotals& totals) {
   if (totals.bucketWidth > 0) options.bucketWidth = totals.bucketWidth;
@@ -122,8 +176,10 @@ std::int64_t WidthForLargestNode(std::int64_t width, std::int64_t count, std::in
 }
 
 TBasePbf::TBasePbf(ReaderOptions options) : options_(options) {
-  if (options_.blobsPerBatch == 0 || options_.bucketWidth <= 0 || options_.bucketCount <= 0)
+  if (options_.blobsPerBatch == 0 || options_.bucketWidth <= 0 || options_.bucketCount <= 0 ||
+      options_.memoryBudgetBytes < 0)
     throw BuilderError("reader options need at least one blob per batch and one bucket of one id");
+  if (options_.memoryBudgetBytes == 0) options_.memoryBudgetBytes = DefaultReadingMemoryBudget();
 }
 
 void TBasePbf::ReadPbf() {
@@ -131,13 +187,21 @@ void TBasePbf::ReadPbf() {
   // first with its required features, and the file's end; a folder or a
   // named pipe is refused when opened.
   pbf::TPbfBlobReader reader(AfileName, pbf::TFramingRules{.StandardFile = true});
+  const platform::PosixFile input = platform::PosixFile::OpenRegular(AfileName, "the input");
   TabFilePosition.clear();
+  TabInflatedBound.clear();
   NbPrimitiveBlock = 0;
   MaxDataSize = 0;
   pbf::TBlobFrame frame;
   while (reader.NextFrame(frame)) {
     if (frame.Type != pbf::kBlobTypeData) continue;
     TabFilePosition.push_back(FilePosition{frame.DataOffset, frame.DataSize});
+    // The start of the Blob message tells how large its block can be, so that
+    // batches are sized by memory before any block is inflated.
+    std::uint8_t head[pbf::kBlobHeadBytes];
+    const std::size_t headSize = std::min<std::size_t>(sizeof head, static_cast<std::size_t>(frame.DataSize));
+    input.ReadExactlyAt(frame.DataOffset, head, headSize);
+    TabInflatedBound.push_back(pbf::InflatedSizeBound(head, headSize, frame.DataSize));
     if (frame.DataSize > MaxDataSize) MaxDataSize = frame.DataSize;
     ++NbPrimitiveBlock;
   }
@@ -175,8 +239,8 @@ void TBasePbf::ReadAndBuild_AllPrimitiveBlock(const FirstStageFolders& folders) 
   // One prepared block per blob of a batch: the batch's blobs are read,
   // decoded and prepared in parallel, then written in file order.
   std::vector<PreparedBlock> slots(options_.blobsPerBatch);
-  const std::int32_t first =
-      std::min<std::int32_t>(static_cast<std::int32_t>(options_.blobsPerBatch), NbPrimitiveBlock);
+  FirstFault fault;
+  const std::int32_t first = BatchEnd(0);
 
   // The first batch is decoded before anything is prepared: its blocks give
   // the largest node id for free when the nodes end among them (small
@@ -185,12 +249,14 @@ void TBasePbf::ReadAndBuild_AllPrimitiveBlock(const FirstStageFolders& folders) 
   tbb::parallel_for(0, first, [&](std::int32_t i) {
     PreparedBlock& slot = slots[static_cast<std::size_t>(i)];
     slot.Clear();
+    if (fault.After(i)) return;  // never written: the fault before it ends the run
     try {
       DecodeBlob(input, i, TabFilePosition[static_cast<std::size_t>(i)], kDecodeOptions, buffers.local(),
                  decoded[static_cast<std::size_t>(i)]);
     } catch (...) {
       slot.blobNumber = i;
       slot.error = std::current_exception();
+      fault.Note(i);
     }
   });
   const auto decodedFine = [&](std::int32_t i) { return !slots[static_cast<std::size_t>(i)].error; };
@@ -211,14 +277,16 @@ void TBasePbf::ReadAndBuild_AllPrimitiveBlock(const FirstStageFolders& folders) 
   FirstStageWriter writer(folders, options_);
   tbb::enumerable_thread_specific<BlockPreparer> preparers(options_);
   tbb::parallel_for(0, first, [&](std::int32_t i) {
-    if (!decodedFine(i)) return;
     PreparedBlock& slot = slots[static_cast<std::size_t>(i)];
     pbf::TPrimitiveBlockRecord& block = decoded[static_cast<std::size_t>(i)];
-    try {
-      preparers.local().Prepare(block, i, slot);
-    } catch (...) {
-      slot.blobNumber = i;
-      slot.error = std::current_exception();
+    if (decodedFine(i) && !fault.After(i)) {
+      try {
+        preparers.local().Prepare(block, i, slot);
+      } catch (...) {
+        slot.blobNumber = i;
+        slot.error = InputFault();
+        fault.Note(i);
+      }
     }
     pbf::FinalizePrimitiveBlock(block);
   });
@@ -227,13 +295,15 @@ void TBasePbf::ReadAndBuild_AllPrimitiveBlock(const FirstStageFolders& folders) 
 
   std::int32_t IndLDeb = first;
   while (IndLDeb < NbPrimitiveBlock) {
-    const std::int32_t last =
-        std::min<std::int32_t>(IndLDeb + static_cast<std::int32_t>(options_.blobsPerBatch), NbPrimitiveBlock);
+    const std::int32_t last = BatchEnd(IndLDeb);
+    fault.Reset();
     // The writer still writes the previous batch meanwhile.
     tbb::parallel_for(IndLDeb, last, [&](std::int32_t i) {
       PreparedBlock& slot = slots[static_cast<std::size_t>(i - IndLDeb)];
       slot.Clear();
+      if (fault.After(i)) return;  // never written: the fault before it ends the run
       PrepareBlob(input, i, TabFilePosition[static_cast<std::size_t>(i)], buffers.local(), preparers.local(), slot);
+      if (slot.error) fault.Note(i);
     });
     writer.WriteBatch(std::span<PreparedBlock>(slots.data(), static_cast<std::size_t>(last - IndLDeb)));
     IndLDeb = last;

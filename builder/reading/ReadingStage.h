@@ -41,7 +41,21 @@ struct ReaderOptions {
   std::size_t fileBufferBytes = 1 << 20;       // write buffer of the other work files
   std::size_t indexBufferBytes = 1 << 20;      // read buffer while indexing
   std::uint32_t maxElementTagBytes = 1 << 20;  // the matchers' tag buffer
+  // Memory for the blocks in flight (read, decoded and prepared, in the batch
+  // being prepared and the one being written), bytes; 0: a quarter of the
+  // machine's memory. A batch takes blobs while its blocks' estimated memory
+  // fits in a third of it, at least one blob.
+  std::int64_t memoryBudgetBytes = 0;
 };
+
+// Estimated memory of one block in flight per byte of its inflated size: the
+// decoded block and its prepared records (packed one-byte values become
+// 8-byte numbers and records), plus the inflated bytes themselves.
+inline constexpr std::int64_t kBlockBytesPerInflatedByte = 17;
+
+// The memory budget of the blocks in flight when none is given: a quarter of
+// the machine's memory (4 GiB when it cannot be read).
+std::int64_t DefaultReadingMemoryBudget() noexcept;
 
 // Totals of the reading, shown in the step log.
 struct ReadingTotals {
@@ -75,7 +89,8 @@ class TBasePbf {
   // options allow, widens the node buckets to it.
   void ReadAndBuild_AllPrimitiveBlock(const FirstStageFolders& folders);
 
-  std::vector<FilePosition> TabFilePosition;  // one per "OSMData" blob, in file order
+  std::vector<FilePosition> TabFilePosition;   // one per "OSMData" blob, in file order
+  std::vector<std::int64_t> TabInflatedBound;  // the most bytes each of them inflates to
   std::int32_t NbPrimitiveBlock = 0;
   std::int32_t MaxDataSize = 0;
   std::int64_t MaxNbNode = 0;      // way node references read
@@ -90,6 +105,10 @@ class TBasePbf {
   // Sets MaxNodeId: the largest of `largestKnown` (that of blocks 0 to
   // known - 1) and the node ids of the blocks after them.
   void FindLargestNodeId(const platform::PosixFile& input, std::int32_t known, std::int64_t largestKnown);
+
+  // The end of the batch of blobs that starts at `first`: at most
+  // blobsPerBatch blobs, and as many as the memory budget holds (at least one).
+  std::int32_t BatchEnd(std::int32_t first) const;
 
   ReaderOptions options_;
 };

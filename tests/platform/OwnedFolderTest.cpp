@@ -31,3 +31,40 @@ TEST(OwnedFolder, OnlyAFolderHoldingTheMarkerFileIsOwned) {
   EXPECT_FALSE(IsOwnedFolder(root / "linked"));
   fs::remove_all(root);
 }
+
+// A run's tidy removes its own work folder, its lock file and the TMP it made;
+// while another run holds the folder's lock it touches nothing, and the lock
+// file removed at the end is locked afresh by the next run.
+TEST(WorkFolderTidy, RemovesTheWorkFolderUnderItsLockAndLeavesAFolderInUse) {
+  const fs::path root = fs::temp_directory_path() / ("workfoldertidy-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const fs::path tmp = root / "TMP";
+  const fs::path work = tmp / "pbfTile";
+
+  {
+    const WorkFolderTidy tidy(work, tmp);
+    const WorkFolderLock lock(work);
+    fs::create_directories(work);
+    ASSERT_TRUE(MarkOwnedFolder(work));
+    std::ofstream(work / "part.bin") << "x";
+  }
+  EXPECT_FALSE(fs::exists(work));
+  EXPECT_FALSE(fs::exists(WorkFolderLockFile(work)));
+  EXPECT_FALSE(fs::exists(tmp));  // made by the run, empty at its end
+
+  fs::create_directories(work);
+  ASSERT_TRUE(MarkOwnedFolder(work));
+  {
+    const WorkFolderLock other(work);  // another run at work in the folder
+    { const WorkFolderTidy tidy(work, tmp); }
+    EXPECT_TRUE(fs::exists(work / kOwnedFolderMarker));
+    EXPECT_TRUE(fs::exists(WorkFolderLockFile(work)));
+    EXPECT_THROW(WorkFolderLock second(work), FolderBusyError);
+  }
+  { const WorkFolderTidy tidy(work, tmp); }  // TMP was there: it stays
+  EXPECT_FALSE(fs::exists(work));
+  EXPECT_TRUE(fs::exists(tmp));
+  { const WorkFolderLock again(work); }  // a new lock file after the old one went
+  fs::remove_all(root);
+}

@@ -1,7 +1,10 @@
 // tavjoin-batch run as a user would: on a packed fixture store with a box,
 // a .poly file of several rings and a features file, with a written
 // request, on tiles served over HTTP, and with bad arguments.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "support/TestFolders.h"
 #include "support/paths/BuildTreePaths.h"
@@ -85,12 +88,64 @@ TEST_F(TavjoinBatchTest, StoreAndBoxRunTheSelectionSteps) {
   EXPECT_NE(out.find("Nb Tiles: 1"), std::string::npos) << out;
   EXPECT_EQ(code, 0) << out;
   EXPECT_TRUE(fs::exists(root_ / "out.osm.pbf"));
-  EXPECT_TRUE(fs::exists(root_ / "TMP/Pbf"));
+  EXPECT_FALSE(fs::exists(root_ / "TMP/Pbf")) << "the work files are removed once the file is written";
 
   // A box meeting no tile of the store: nothing to extract.
   const auto [none, noneCode] =
       RunTool(Common() + "--store '" + store_.string() + "' --bbox -10,-10,-9,-9 '" + (root_ / "out").string() + "'");
   EXPECT_EQ(noneCode, 4) << none;
+}
+
+TEST_F(TavjoinBatchTest, NeverWritesThroughALinkAtTheTemporaryName) {
+  WriteText(root_ / "victim", "precious");
+  fs::create_symlink(root_ / "victim", root_ / "out.osm.pbf.tmp");
+  const auto [out, code] = RunTool(StoreRun("--bbox 7.40,43.70,7.44,43.74"));
+  EXPECT_EQ(code, 0) << out;
+  std::ifstream victim(root_ / "victim");
+  std::string text;
+  std::getline(victim, text);
+  EXPECT_EQ(text, "precious");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root_ / "out.osm.pbf"))) << out;
+}
+
+// A store or an output inside the work folder, which a run empties, is
+// refused before any work; a second run on a busy work folder stops at once.
+TEST_F(TavjoinBatchTest, NothingInsideTheWorkFolderAndOneRunAtATime) {
+  const fs::path work = root_ / "TMP" / "Pbf";
+  fs::create_directories(work);
+  fs::copy_file(store_, work / "inside.osmtile.pbf");
+  const auto [input, inputCode] = RunTool(Common() + "--store '" + (work / "inside.osmtile.pbf").string() +
+                                          "' --bbox 7.40,43.70,7.44,43.74 '" + (root_ / "other").string() + "'");
+  EXPECT_EQ(inputCode, 1) << input;
+  EXPECT_NE(input.find("inside the work folder"), std::string::npos) << input;
+  EXPECT_TRUE(fs::exists(work / "inside.osmtile.pbf")) << input;
+  const auto [output, outputCode] = RunTool(Common() + "--store '" + store_.string() +
+                                            "' --bbox 7.40,43.70,7.44,43.74 '" + (work / "out").string() + "'");
+  EXPECT_EQ(outputCode, 1) << output;
+  EXPECT_NE(output.find("inside the work folder"), std::string::npos) << output;
+  EXPECT_FALSE(fs::exists(work / "out.osm.pbf")) << output;
+
+  const int held = ::open((root_ / "TMP" / "Pbf.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const auto [busy, busyCode] = RunTool(StoreRun("--bbox 7.40,43.70,7.44,43.74"));
+  ::close(held);
+  EXPECT_EQ(busyCode, 1) << busy;
+  EXPECT_NE(busy.find("is busy"), std::string::npos) << busy;
+  EXPECT_TRUE(fs::exists(work / "inside.osmtile.pbf")) << "the other run's files stay";
+}
+
+TEST_F(TavjoinBatchTest, AnOutputBaseStartingWithADashFollowsTwoDashes) {
+  const std::string run = Common() + "--store '" + store_.string() + "' --bbox 7.40,43.70,7.44,43.74 ";
+  const fs::path current = fs::current_path();
+  fs::current_path(root_);
+  const auto [refused, refusedCode] = RunTool(run + "-out");
+  const auto [out, code] = RunTool(run + "-- -out");
+  fs::current_path(current);
+  EXPECT_EQ(refusedCode, 1) << refused;
+  EXPECT_NE(refused.find("unknown option -out"), std::string::npos) << refused;
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_TRUE(fs::exists(root_ / "-out.osm.pbf")) << out;
 }
 
 // Every ring of a .poly file makes the zone: two outer rings in two corner
@@ -253,6 +308,13 @@ TEST_F(TavjoinBatchTest, BadArgumentsAreRefused) {
     const auto [out, code] = RunTool(Common() + args);
     EXPECT_EQ(code, 1) << args;
     EXPECT_NE(out.find("tavjoin-batch:"), std::string::npos) << args << out;
+  }
+  // A number that is not finite is refused as the box, before any store is opened.
+  for (const char* box : {"7.40,43.72,nan,43.76", "nan,43.72,7.42,43.76", "7.40,-inf,7.42,43.76"}) {
+    const auto [out, code] = RunTool(StoreRun(std::string("--bbox ") + box));
+    EXPECT_EQ(code, 1) << box;
+    EXPECT_NE(out.find("--bbox needs W,S,E,N"), std::string::npos) << box << out;
+    EXPECT_FALSE(fs::exists(root_ / "out.osm.pbf")) << box;
   }
 }
 

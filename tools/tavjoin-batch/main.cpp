@@ -1,6 +1,7 @@
 // tavjoin-batch [--root DIR] [--tiles DIR] [--server URL]
 //               (--request FILE | --store FILE.osmtile.pbf (--bbox W,S,E,N | --polygon FILE.poly | --relation ID)
-//                [--features FILE] [--no-area-relations]) OUTPUT_BASE
+//                [--features FILE] [--no-area-relations]) [--] OUTPUT_BASE
+// "--" ends the options, for an output base that starts with "-".
 // The tile-data server is --server, else TileDataServer of the program's
 // settings file; without one, tiles missing from the cache are not fetched.
 // Runs one extraction without a window and prints the step log and the
@@ -19,6 +20,7 @@
 // limit, 3 written with missing tiles, 4 nothing to extract.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -36,6 +38,7 @@
 #include "UnitCommune/FeatureTable.h"
 #include "UnitCommune/PackedStoreFile.h"
 #include "platform/Numeric.h"
+#include "platform/OwnedFolder.h"
 #include "platform/PathNoCase.h"
 #include "platform/ProgramRoot.h"
 #include "platform/ProgramSettings.h"
@@ -73,7 +76,7 @@ int Usage(const std::string& why) {
   std::cerr << "tavjoin-batch: " << why << "\n"
             << "usage: tavjoin-batch [--root DIR] [--tiles DIR] [--server URL]\n"
             << "         (--request FILE | --store FILE.osmtile.pbf (--bbox W,S,E,N | --polygon FILE.poly |"
-               " --relation ID) [--features FILE] [--no-area-relations]) OUTPUT_BASE\n";
+               " --relation ID) [--features FILE] [--no-area-relations]) [--] OUTPUT_BASE\n";
   return kUsageError;
 }
 
@@ -90,7 +93,8 @@ std::optional<std::vector<double>> ParseBox(const std::string& text) {
     try {
       std::size_t used = 0;
       v.push_back(std::stod(part, &used));
-      if (used != part.size()) return std::nullopt;
+      // stod takes "nan" and "inf", which every comparison below would let through.
+      if (used != part.size() || !std::isfinite(v.back())) return std::nullopt;
     } catch (const std::exception&) {
       return std::nullopt;
     }
@@ -213,8 +217,18 @@ int main(int argc, char** argv) {
   bool serverGiven = false;
   std::string outputBase;
   bool areaRelations = true;
+  bool optionsEnded = false;  // after "--", a word starting with "-" is the output base
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (!optionsEnded && a == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (optionsEnded) {
+      if (!outputBase.empty()) return Usage("more than one output base");
+      outputBase = a;
+      continue;
+    }
     const auto value = [&]() -> std::optional<std::string> {
       if (i + 1 >= args.size()) return std::nullopt;
       return args[++i];
@@ -340,6 +354,17 @@ int main(int argc, char** argv) {
     std::cout << request.SelectionLabel << " Base: " << pbf::BandNameOfZoomCode(request.ZoomCode) << "\n";
     std::cout << "Features: " << request.Filters.size() << " filter lines, " << request.AreaNumbers.size() << " area, "
               << request.LineNumbers.size() << " line and " << request.NodeNumbers.size() << " node numbers\n";
+    // One run at a time per work folder, and nothing it reads or writes inside
+    // it: preparing the folder empties it.
+    const fs::path work = settings.root / tavjoin::kWorkFolder;
+    const platform::WorkFolderLock lock(work);
+    if (!requestFile.empty()) platform::RefuseInsideWorkFolder(requestFile, "the request", work);
+    for (const pbf::TRequestTile& tile : request.Tiles) {
+      if (!tile.Fichier.empty()) platform::RefuseInsideWorkFolder(tile.Fichier, "the store file", work);
+    }
+    fs::path output = outputBase;
+    output += ".osm.pbf";
+    platform::RefuseInsideWorkFolder(output, "the output", work);
     tavjoin::PrepareWorkFolder(settings.root);
     ConsoleHost host;
     const tavjoin::ExtractResult result = tavjoin::RunExtract(request, settings, host);

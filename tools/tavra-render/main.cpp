@@ -13,12 +13,14 @@
 // labels. Exit code 2 on bad usage. --timeout sets how long the tiles may take
 // to load (600 s).
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "viewer/mainwindow/StyleFolders.h"
@@ -39,7 +41,10 @@ template <typename T>
 bool ParseNumber(std::string_view text, T& value) {
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc{} && ptr == end;
+  if (ec != std::errc{} || ptr != end) return false;
+  // from_chars reads "nan" and "inf", which no range check refuses.
+  if constexpr (std::is_floating_point_v<T>) return std::isfinite(value);
+  return true;
 }
 
 bool ParseDegrees(const std::string& text, long double& value, long double limit) {

@@ -1,23 +1,26 @@
 // tavsplit-batch INPUT OUTPUT_BASE [WORK_FOLDER]
 // Runs the builder's pipeline headless, printing the step log to standard
-// output. The store file is OUTPUT_BASE (without a trailing ".osm.pbf" or
-// ".pbf") + ".osmtile.pbf"; a relative base, a bare name included, is taken
-// from the current folder, as any command line tool takes it. Exit code 0 only when the store file was written,
-// 1 on a failed or cancelled run (interrupt or terminate signal: the run stops
-// at the next point where it looks), 2 on bad usage.
+// output; --help says how. The store file is OUTPUT_BASE (without a trailing
+// ".osm.pbf" or ".pbf") + ".osmtile.pbf"; a relative base, a bare name
+// included, is taken from the current folder, as any command line tool takes
+// it. Exit codes in kHelp.
 // Sizes can be injected for checks on small inputs through the environment:
 // TAVSPLIT_BUCKET_WIDTH, TAVSPLIT_BUCKET_COUNT, TAVSPLIT_BATCH_BLOBS. A width
 // given there is kept as it is; otherwise the node buckets are widened to the
-// input's largest node id. TAVSPLIT_COUNT_FILES names a folder that receives
+// input's largest node id. TAVSPLIT_MEMORY_MB bounds the memory of the blocks
+// being read at once. TAVSPLIT_COUNT_FILES names a folder that receives
 // the run's count files (the rule counts the viewer's start reads). The
 // work folder (TMP/pbfTile below the program root by default) is deleted
 // when the run ends, also when it fails, and so is the folder above it when
 // the run made it.
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <string>
+#include <string_view>
 
 #include "builder/BuildHost.h"
 #include "builder/BuildPipeline.h"
@@ -25,6 +28,20 @@
 #include "platform/OwnedFolder.h"
 
 namespace {
+
+constexpr int kExitWritten = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kUsage = "usage: tavsplit-batch INPUT.osm.pbf OUTPUT_BASE [WORK_FOLDER]\n";
+constexpr const char* kHelp =
+    "Builds the store file OUTPUT_BASE.osmtile.pbf from a standard .osm.pbf file sorted by type then id.\n"
+    "WORK_FOLDER: where the work files go (in its subfolder PBFStandardImport), else TMP/pbfTile below the\n"
+    "program root; one run at a time per work folder, and neither the input nor the output may lie in it.\n"
+    "Environment: TAVSPLIT_MEMORY_MB, the memory for the blocks read at once (default: a quarter of the\n"
+    "machine's memory).\n"
+    "Exit codes: 0 the store file was written; 1 the run failed or was cancelled; 2 bad usage;\n"
+    "5 damaged input (the input is not a sound, sorted .osm.pbf file).\n";
 
 volatile std::sig_atomic_t gCancel = 0;
 
@@ -40,22 +57,29 @@ class ConsoleHost final : public tavra::builder::BuildHost {
   bool Cancelled() const override { return gCancel != 0; }
 };
 
-// A positive integer from the environment, or `fallback`.
-long long EnvSize(const char* name, long long fallback) {
+// A positive integer up to `largest` from the environment, or `fallback`.
+long long EnvSize(const char* name, long long fallback, long long largest = std::numeric_limits<long long>::max()) {
   const char* text = std::getenv(name);
   if (text == nullptr || *text == '\0') return fallback;
   char* end = nullptr;
+  errno = 0;
   const long long value = std::strtoll(text, &end, 10);
-  if (*end != '\0' || value <= 0) throw tavra::builder::BuilderError(std::string(name) + " must be a positive integer");
+  if (*end != '\0' || errno == ERANGE || value <= 0 || value > largest)
+    throw tavra::builder::BuilderError(std::string(name) + " must be a whole number from 1 to " +
+                                       std::to_string(largest) + ", not \"" + text + "\"");
   return value;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::cout << kUsage << kHelp;
+    return kExitWritten;
+  }
   if (argc < 3 || argc > 4) {
-    std::cerr << "usage: tavsplit-batch INPUT.osm.pbf OUTPUT_BASE [WORK_FOLDER]\n";
-    return 2;
+    std::cerr << kUsage;
+    return kExitUsage;
   }
   using namespace tavra::builder;
   try {
@@ -69,6 +93,10 @@ int main(int argc, char* argv[]) {
     request.reader.bucketCount = EnvSize("TAVSPLIT_BUCKET_COUNT", request.reader.bucketCount);
     request.reader.blobsPerBatch =
         static_cast<std::size_t>(EnvSize("TAVSPLIT_BATCH_BLOBS", static_cast<long long>(request.reader.blobsPerBatch)));
+    constexpr long long kMiB = 1 << 20;
+    request.reader.memoryBudgetBytes =
+        EnvSize("TAVSPLIT_MEMORY_MB", DefaultReadingMemoryBudget() / kMiB, kMiB * kMiB) * kMiB;
+    request.checkFreeSpace = true;
     if (const char* counts = std::getenv("TAVSPLIT_COUNT_FILES"); counts != nullptr && *counts != '\0')
       request.countFilesOut = fs::absolute(counts);
     std::signal(SIGINT, RequestCancel);
@@ -79,12 +107,12 @@ int main(int argc, char* argv[]) {
     const BuildResult result = RunBuild(request, host);
     if (!result.storeWritten) {
       std::cerr << "tavsplit-batch: cancelled, no store file was written\n";
-      return 1;
+      return kExitFailed;
     }
     std::cerr << "tavsplit-batch: wrote " << result.storeFile.string() << '\n';
-    return 0;
+    return kExitWritten;
   } catch (const std::exception& e) {
     std::cerr << "tavsplit-batch: " << e.what() << "; no store file was written\n";
-    return 1;
+    return tavra::IsDamagedInput(e) ? tavra::kExitDamagedInput : kExitFailed;
   }
 }
