@@ -429,6 +429,12 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
       result.exit = ExtractExit::NothingToExtract;
       return result;
     }
+    // Tiles that meet the zone but hold nothing in it: no file, as when no tile meets it.
+    if (tagged.count == 0 && split.ways == 0 && split.relations == 0) {
+      result.report.push_back("Nothing in the zone: no node, way or relation of the kept tiles lies in it");
+      result.exit = ExtractExit::NothingToExtract;
+      return result;
+    }
 
     // Steps 20 to 23: the output file.
     PbfWriterInputs inputs;

@@ -461,7 +461,15 @@ void TUNTile::BuildAreaWays() {
     const CTPath path = WayPath(way);
     way.LolaBis = {};
     bool cut = false;
-    for (const CTPath& ring : PartsInSelection(path, true, Cut::Area, cut)) {
+    CTPaths rings = PartsInSelection(path, true, Cut::Area, cut);
+    // An area that only touches the part (a vertex or an edge on its
+    // outline) has no inside there, but a node in the zone: kept whole, as a
+    // line that touches the zone is.
+    if (rings.empty() && tile_.Clip &&
+        std::any_of(path.begin(), path.end(), [&](const IntPoint& p) { return PointInTilePart(p, tile_.part); })) {
+      rings.push_back(path);
+    }
+    for (const CTPath& ring : rings) {
       TabWayPoly.push_back(WayRecord(way, ring));
     }
   }

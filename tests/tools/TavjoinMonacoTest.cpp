@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "Tavjoin/selection/SelectionPolygon.h"
 #include "Tavjoin/tiles/BoundaryIndex.h"
 #include "support/TestFolders.h"
+#include "support/builder/PbfFixtureSupport.h"
 #include "support/common/RealDataSupport.h"
 #include "support/common/SharedFixturesSupport.h"
 #include "support/common/ToolRunSupport.h"
@@ -338,4 +340,101 @@ TEST(TavjoinMultipolygonCases, EveryRelationOsmiumAssemblesComesBackWhole) {
   fs::remove_all(folder);
 }
 
+// A small crafted store (nodes are given latitude first): a lake (a multipolygon of one hexagonal outer way)
+// and a road, whose west vertices lie on the meridian 7.005; and a building
+// whose corner touches the meridian 7.025.
+fs::path CraftedStore(const fs::path& folder) {
+  using namespace tavra::builder::test;
+  const auto e7 = [](double degrees) { return static_cast<std::int32_t>(std::lround(degrees * 1e7)); };
+  FixtureFile contents;
+  FixtureBlock nodes;
+  const double lake[][2] = {{7.000, 43.000}, {7.005, 43.000}, {7.010, 43.000},
+                            {7.010, 43.010}, {7.005, 43.010}, {7.000, 43.010}};
+  for (int k = 0; k < 6; ++k) nodes.dense.push_back({1 + k, e7(lake[k][1]), e7(lake[k][0]), {}});
+  const double road[][2] = {{6.990, 43.005}, {7.005, 43.005}, {7.015, 43.006}};
+  for (int k = 0; k < 3; ++k) nodes.dense.push_back({11 + k, e7(road[k][1]), e7(road[k][0]), {}});
+  const double building[][2] = {{7.025, 43.004}, {7.030, 43.003}, {7.030, 43.005}};
+  for (int k = 0; k < 3; ++k) nodes.dense.push_back({21 + k, e7(building[k][1]), e7(building[k][0]), {}});
+  FixtureBlock ways;
+  ways.ways = {{100, {1, 2, 3, 4, 5, 6, 1}, {}},
+               {101, {11, 12, 13}, {{"highway", "residential"}}},
+               {102, {21, 22, 23, 21}, {{"building", "yes"}}}};
+  FixtureBlock relations;
+  relations.relations = {{200, {{1, 100, "outer"}}, {{"type", "multipolygon"}, {"natural", "water"}}}};
+  contents.blocks = {nodes, ways, relations};
+  WriteFixture(folder / "crafted.osm.pbf", EncodeFile(contents));
+  const ToolRun split =
+      RunToolCommand(ShellQuoted(kPrg / "tavsplit-batch") + " " + ShellQuoted(folder / "crafted.osm.pbf") + " " +
+                     ShellQuoted(folder / "crafted") + " " + ShellQuoted(folder / "w"));
+  EXPECT_EQ(split.exitCode, 0) << split.out;
+  fs::create_directories(folder / "root");
+  fs::copy_file(fs::path(::tavra::test::SourceDir()) / "data" / "NewTreeViewZoomFinal.txt",
+                folder / "root" / "NewTreeViewZoomFinal.txt", fs::copy_options::overwrite_existing);
+  return folder / "crafted.osmtile.pbf";
+}
+
+// The ids of each kind in an extract ("n1 n2 w3 r4" ...), from osmium.
+std::string ObjectIds(const fs::path& file) {
+  return RunToolCommand("osmium cat -f opl " + ShellQuoted(file) + " | cut -d' ' -f1 | tr '\\n' ' '").out;
+}
+
 }  // namespace
+
+// A zone edge running exactly through way vertices cuts the ways there, as
+// an edge one unit away does: the lake comes back as a closed area, the road
+// ends on the edge, and nothing lies outside the file's header box.
+TEST(TavjoinCraftedZones, AnEdgeThroughVerticesCutsAsAnEdgeBesideThem) {
+  if (!tavra::test::RequireOsmiumOrSkip()) return;
+  const fs::path folder = tavra::testing::FreshTestFolder("tavjoin-crafted-" + std::to_string(::getpid()));
+  const fs::path store = CraftedStore(folder);
+  ASSERT_TRUE(fs::exists(store));
+  std::string ids[2];
+  const char* boxes[] = {"7.005,42.99,7.025,43.02", "7.0050001,42.99,7.025,43.02"};
+  for (int b = 0; b < 2; ++b) {
+    SCOPED_TRACE(boxes[b]);
+    const fs::path out = folder / ("box" + std::to_string(b));
+    const ToolRun run =
+        RunToolCommand(ShellQuoted(kPrg / "tavjoin-batch") + " --root " + ShellQuoted(folder / "root") + " --store " +
+                       ShellQuoted(store) + " --bbox " + boxes[b] + " " + ShellQuoted(out));
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("NbError MultiPoly: 0"), std::string::npos) << run.out;
+    const fs::path file = out.string() + ".osm.pbf";
+    EXPECT_EQ(RunToolCommand("osmium check-refs -r " + ShellQuoted(file)).exitCode, 0);
+    const ToolRun inside = RunToolCommand("osmium fileinfo -e -g header.boxes " + ShellQuoted(file) +
+                                          " && osmium fileinfo -e -g data.bbox " + ShellQuoted(file));
+    ASSERT_EQ(inside.exitCode, 0) << inside.out;
+    double hw = 0, hs = 0, he = 0, hn = 0, dw = 0, ds = 0, de = 0, dn = 0;
+    ASSERT_EQ(
+        std::sscanf(inside.out.c_str(), "(%lf,%lf,%lf,%lf) (%lf,%lf,%lf,%lf)", &hw, &hs, &he, &hn, &dw, &ds, &de, &dn),
+        8)
+        << inside.out;
+    // West of the box nothing (the road is cut there); east of it the
+    // touching building, kept whole as osmium keeps it.
+    EXPECT_GE(dw, hw - 1e-9);
+    // The lake as one area, the road cut, the touching building whole.
+    const ToolRun areas =
+        RunToolCommand("osmium export -E -f geojsonseq -O -o - " + ShellQuoted(file) + " | grep -c Polygon");
+    EXPECT_EQ(areas.out, "2\n") << areas.out;
+    ids[b] = ObjectIds(file);
+    EXPECT_NE(ids[b].find("w101 "), std::string::npos) << ids[b];
+    EXPECT_NE(ids[b].find("w102 "), std::string::npos) << ids[b];
+    EXPECT_NE(ids[b].find("r200 "), std::string::npos) << ids[b];
+  }
+  // Both boxes keep the same ways and relations (node ids are the run's own).
+  const auto waysAndRelations = [](const std::string& text) {
+    std::string kept;
+    std::istringstream words(text);
+    for (std::string w; words >> w;)
+      if (w[0] != 'n') kept += w + " ";
+    return kept;
+  };
+  EXPECT_EQ(waysAndRelations(ids[0]), waysAndRelations(ids[1]));
+
+  // A box inside the store's tile that holds no data: nothing to extract.
+  const ToolRun empty =
+      RunToolCommand(ShellQuoted(kPrg / "tavjoin-batch") + " --root " + ShellQuoted(folder / "root") + " --store " +
+                     ShellQuoted(store) + " --bbox 7.1,43.1,7.11,43.11 " + ShellQuoted(folder / "empty"));
+  EXPECT_EQ(empty.exitCode, 4) << empty.out;
+  EXPECT_FALSE(fs::exists(folder / "empty.osm.pbf"));
+  fs::remove_all(folder);
+}
