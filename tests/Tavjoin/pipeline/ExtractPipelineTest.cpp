@@ -107,14 +107,15 @@ TEST_F(ExtractPipelineTest, PackedStoreSlicesKeepTheTileThatMeetsTheZone) {
   EXPECT_TRUE(result.kept[0].Clip);
   EXPECT_EQ(result.queuedDownloads, 0u);
   EXPECT_TRUE(result.missingTiles.empty());
-  // A tile without data: no way, so no node numbering; the file is written all the same.
+  // A tile without data: no way, so no node numbering, and nothing in the
+  // zone: no file, as when no tile meets the zone.
   // The string table is read before the relations are pruned.
   EXPECT_EQ(host_.done, (std::vector<std::string>{"Debut", "Build PolyClip", "1 Tiles", "TilePbf", "Nodes KV",
                                                   "TabwayLine", "TabwayPoly", "RelLines", "Str Table", "ReOrder Rels",
-                                                  "Traiter 2000", "Pbf Relations"}));
-  EXPECT_EQ(result.exit, ExtractExit::Written);
-  EXPECT_EQ(result.output, root_ / "out.osm.pbf");
-  EXPECT_TRUE(fs::exists(result.output));
+                                                  "Traiter 2000"}));
+  EXPECT_EQ(result.exit, ExtractExit::NothingToExtract);
+  EXPECT_TRUE(result.output.empty());
+  EXPECT_FALSE(fs::exists(root_ / "out.osm.pbf"));
   EXPECT_EQ(result.selectionBox.Left, 74000000);  // the drawn ring's box, for the output file's header
   EXPECT_EQ(result.selectionBox.Top, 437400000);
 
