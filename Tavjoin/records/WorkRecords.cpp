@@ -14,6 +14,8 @@ namespace tavra::tavjoin {
 
 namespace {
 
+constexpr std::uint8_t kLastRoleIO = static_cast<std::uint8_t>(TRoleIO::OpenInner);
+
 using platform::GetBool;
 using platform::GetLE;
 using platform::PutBool;
@@ -185,7 +187,7 @@ void ReadWayClip(WorkFileReader& in, TwayClip& way) {
   way.NumQrst1 = GetLE<std::uint32_t>(&b[At(l, 3)]);
   way.RoleSid = GetLE<std::int32_t>(&b[At(l, 4)]);
   way.FicPosition = GetLE<std::int64_t>(&b[At(l, 5)]);
-  way.RoleIO = CheckedEnum<TRoleIO>(in, start, b[At(l, 6)], 4, "role kind");
+  way.RoleIO = CheckedEnum<TRoleIO>(in, start, b[At(l, 6)], kLastRoleIO, "role kind");
   way.SelectedAlone = GetBool(&b[kWayClipSelectedAlone.offset]);
   way.OsmId = GetLE<std::uint64_t>(&b[At(l, 7)]);
   way.RelOsmId = GetLE<std::uint64_t>(&b[At(l, 8)]);
@@ -299,7 +301,7 @@ void ReadTmpRelation(WorkFileReader& in, TNewTmpRelation& relation) {
     r.MemberType = CheckedEnum<TWorkMemberType>(in, start, p[At(m, 2)], 2, "member type");
     r.NumQrst = GetLE<std::uint32_t>(p + At(m, 3));
     r.RoleSid = GetLE<std::int32_t>(p + At(m, 4));
-    r.RoleIO = CheckedEnum<TRoleIO>(in, start, p[At(m, 5)], 4, "role kind");
+    r.RoleIO = CheckedEnum<TRoleIO>(in, start, p[At(m, 5)], kLastRoleIO, "role kind");
   }
   ReadKVs(in, start, tags, relation.KV);
   RequireInFile(in, start, features, kTypeFeatureSize, "feature numbers");

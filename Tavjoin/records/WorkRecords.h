@@ -24,7 +24,18 @@ struct TKV {
 };
 
 enum class TSegDirection : std::uint8_t { THorizontal = 0, TVertical = 1, TOblique = 2 };
-enum class TRoleIO : std::uint8_t { NotIO = 0, Outer = 1, Inner = 2, InnerOuter = 3, nothing = 4 };
+// OpenOuter and OpenInner: a member way of an area relation that closes no
+// ring in the store (the relation was cut by the builder's input edge); it
+// stays a member, outer or inner, and is never joined into a ring.
+enum class TRoleIO : std::uint8_t {
+  NotIO = 0,
+  Outer = 1,
+  Inner = 2,
+  InnerOuter = 3,
+  nothing = 4,
+  OpenOuter = 5,
+  OpenInner = 6
+};
 enum class TWorkMemberType : std::uint8_t { membertypeNODE = 0, membertypeWAY = 1, membertypeRELATION = 2 };
 
 // A way or a piece of a way as cut out of one tile. Refs are coordinate

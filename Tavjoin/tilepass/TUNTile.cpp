@@ -61,6 +61,9 @@ TRoleIO RoleOf(std::string role) {
   for (char& c : role) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (role == "OUTER") return TRoleIO::Outer;
   if (role == "INNER" || role == "INNEROUTER") return TRoleIO::Inner;
+  // The store's roles of member ways that close no ring.
+  if (role == "OPENOUTER") return TRoleIO::OpenOuter;
+  if (role == "OPENINNER") return TRoleIO::OpenInner;
   return TRoleIO::nothing;
 }
 
@@ -301,7 +304,9 @@ void TUNTile::BuildAreaRelations() {
               {static_cast<std::uint64_t>(way.Id), -1, TWorkMemberType::membertypeWAY, numQrst_, -1, roleIO});
           CTPath path = WayPath(way);
           path.erase(std::unique(path.begin(), path.end()), path.end());
-          if (!path.empty()) memberPaths.push_back(path);
+          // A way that closes no ring closes no area along the selection's edge either.
+          const bool open = roleIO == TRoleIO::OpenOuter || roleIO == TRoleIO::OpenInner;
+          if (!path.empty() && !open) memberPaths.push_back(path);
           CTPaths pieces;
           if (pbf::IsStoreMadeWayId(way.Id)) {
             if (tile_.Clip) cut = true;

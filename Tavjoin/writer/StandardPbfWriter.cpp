@@ -412,9 +412,11 @@ PbfWriterReport WriteStandardPbf(const fs::path& outputFile, const PbfWriterInpu
 std::string MemberRoleText(const TrefRelation1& member, const RunStringTable& strings) {
   switch (member.RoleIO) {
     case TRoleIO::Outer:
+    case TRoleIO::OpenOuter:
       return "outer";
     case TRoleIO::Inner:
     case TRoleIO::InnerOuter:
+    case TRoleIO::OpenInner:
       return "inner";
     case TRoleIO::nothing:
       return "";

@@ -47,6 +47,46 @@ constexpr const char* kBox = "7.41,43.72,7.43,43.74";
 
 using tavra::test::ShellQuoted;
 
+// The ids of the relations of a file that osmium assembles into an area of no
+// ring: multipolygons and boundaries whose member ways close none, as those
+// cut by the edge of the region the source was extracted from.
+std::set<std::int64_t> RinglessAreaRelations(const fs::path& file) {
+  const ToolRun run = RunToolCommand(
+      "/usr/bin/python3 -c \"import osmium, sys\n"
+      "class Areas(osmium.SimpleHandler):\n"
+      "  def area(self, a):\n"
+      "    if not a.from_way() and not any(True for _ in a.outer_rings()): print(a.orig_id())\n"
+      "Areas().apply_file(sys.argv[1], locations=True)\" " +
+      ShellQuoted(file));
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  std::set<std::int64_t> ids;
+  std::istringstream lines(run.out);
+  for (std::int64_t id = 0; lines >> id;) ids.insert(id);
+  return ids;
+}
+
+// osmium exports every area of the file without an error, but those of the
+// relations whose rings do not close in the source either: a boundary cut by
+// the edge of the source's region comes back with the member ways the source
+// holds, as osmium's own smart extract returns it, and no more makes an area
+// there than in the source.
+void ExpectAreasExportAsInTheSource(const fs::path& file) {
+  static const std::set<std::int64_t> source = RinglessAreaRelations(kMonaco);
+  ASSERT_FALSE(source.empty());
+  std::string ids;
+  for (const std::int64_t id : RinglessAreaRelations(file)) {
+    EXPECT_TRUE(source.count(id)) << "relation " << id << " closes a ring in the source, none in " << file;
+    ids += " r" + std::to_string(id);
+  }
+  fs::path rest = file;
+  if (!ids.empty()) {
+    rest += ".closed.osm.pbf";
+    ASSERT_EQ(RunToolCommand("osmium removeid -O -o " + ShellQuoted(rest) + " " + ShellQuoted(file) + ids).exitCode, 0);
+  }
+  const ToolRun areas = RunToolCommand("osmium export -E -f geojsonseq -O -o /dev/null " + ShellQuoted(rest));
+  EXPECT_EQ(areas.exitCode, 0) << areas.out;
+}
+
 class TavjoinMonacoTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -110,8 +150,7 @@ class TavjoinMonacoTest : public ::testing::Test {
     EXPECT_NE(info.out.find("\"multiple_versions\": false"), std::string::npos) << info.out;
     const ToolRun refs = RunToolCommand("osmium check-refs -r " + ShellQuoted(file));
     EXPECT_EQ(refs.exitCode, 0) << refs.out;
-    const ToolRun areas = RunToolCommand("osmium export -E -f geojsonseq -O -o /dev/null " + ShellQuoted(file));
-    EXPECT_EQ(areas.exitCode, 0) << areas.out;
+    ExpectAreasExportAsInTheSource(file);
     const ToolRun opl = RunToolCommand("osmium cat -f opl " + ShellQuoted(file) + " > /dev/null");
     EXPECT_EQ(opl.exitCode, 0) << opl.out;
 
@@ -239,7 +278,7 @@ TEST_F(TavjoinMonacoTest, RelationOutlineFromTheTilesHoldsOsmiumsArea) {
   ASSERT_EQ(run.exitCode, 0) << run.out;
   const fs::path file = out.string() + ".osm.pbf";
   EXPECT_EQ(RunToolCommand("osmium check-refs -r " + ShellQuoted(file)).exitCode, 0);
-  EXPECT_EQ(RunToolCommand("osmium export -E -f geojsonseq -O -o /dev/null " + ShellQuoted(file)).exitCode, 0);
+  ExpectAreasExportAsInTheSource(file);
   // The selection's shapefile beside the request, with the relation's id.
   for (const char* ext : {".shp", ".shx"}) EXPECT_TRUE(fs::exists(root / "FilePbf" / (std::string("Poly") + ext)));
   std::ifstream dbf(root / "FilePbf" / "Poly.dbf", std::ios::binary);
@@ -270,6 +309,52 @@ TEST_F(TavjoinMonacoTest, RelationOutlineFromTheTilesHoldsOsmiumsArea) {
   EXPECT_EQ(none.exitCode, 4) << none.out;
   EXPECT_NE(none.out.find("nothing to extract"), std::string::npos) << none.out;
   EXPECT_FALSE(fs::exists(*folder_ / "none.osm.pbf"));
+}
+
+// The source ids of the way members of relation `id` in a file (a derived
+// id of a split or cut piece counted as its source way's).
+std::set<std::int64_t> WayMembersOf(const fs::path& file, std::int64_t id) {
+  const ToolRun run = RunToolCommand("osmium cat -f opl " + ShellQuoted(file) + " | grep '^r" + std::to_string(id) +
+                                     " ' | grep -o ' M.*' | tr ',' '\\n' | grep -o '^ *M*w[0-9]*' | grep -o '[0-9]*'");
+  std::set<std::int64_t> ids;
+  std::istringstream lines(run.out);
+  for (std::int64_t way = 0; lines >> way;) ids.insert((way % 10000000000000000) % 1000000000000);
+  return ids;
+}
+
+// Monaco's own boundary crosses the edge of the regional extract the store
+// was built from: its outer ways close no ring there. It still comes back
+// with the outer ways the input holds, as osmium's smart strategy returns it.
+TEST_F(TavjoinMonacoTest, ARelationCutByTheInputsEdgeKeepsItsMemberWays) {
+  if (HasFatalFailure() || IsSkipped()) return;
+  const fs::path root = *folder_ / "edge-root";
+  fs::create_directories(root);
+  fs::copy_file(fs::path(::tavra::test::SourceDir()) / "data" / "NewTreeViewZoomFinal.txt",
+                root / "NewTreeViewZoomFinal.txt", fs::copy_options::overwrite_existing);
+  const std::string box = "7.349,43.71,7.491,43.77";
+  const fs::path out = *folder_ / "edge";
+  const ToolRun run = RunToolCommand(ShellQuoted(kPrg / "tavjoin-batch") + " --root " + ShellQuoted(root) +
+                                     " --store " + ShellQuoted(*store_) + " --bbox " + box + " " + ShellQuoted(out));
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const fs::path file = out.string() + ".osm.pbf";
+  EXPECT_EQ(RunToolCommand("osmium check-refs -r " + ShellQuoted(file)).exitCode, 0);
+  const fs::path reference = *folder_ / "edge-osmium.osm.pbf";
+  ASSERT_EQ(RunToolCommand("osmium extract -s smart -b " + box + " -O -o " + ShellQuoted(reference) + " " +
+                           ShellQuoted(kMonaco))
+                .exitCode,
+            0);
+  // Smart keeps all 12; one of them holds a single node of the input, which
+  // makes no way: the others must come back.
+  std::set<std::int64_t> theirs = WayMembersOf(reference, 1124039);
+  EXPECT_EQ(theirs.size(), 12U);
+  const ToolRun lines = RunToolCommand("osmium cat -f opl " + ShellQuoted(reference) +
+                                       " | grep '^w' | grep -v ' N[^,]*$' | cut -d' ' -f1 | tr -d w");
+  std::set<std::int64_t> twoNodes;
+  std::istringstream ids(lines.out);
+  for (std::int64_t way = 0; ids >> way;) twoNodes.insert(way);
+  std::erase_if(theirs, [&](std::int64_t way) { return twoNodes.count(way) == 0; });
+  EXPECT_EQ(theirs.size(), 11U);
+  EXPECT_EQ(WayMembersOf(file, 1124039), theirs);
 }
 
 // The ids of the relations osmium assembles into areas from a file, tagged
