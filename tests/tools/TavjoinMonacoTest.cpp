@@ -458,6 +458,41 @@ fs::path CraftedStore(const fs::path& folder) {
   return folder / "crafted.osmtile.pbf";
 }
 
+// A crafted store of two forest rings of `refs[0]` and `refs[1]` references
+// (the first node repeated at the end), ways 1 and 2, side by side.
+fs::path ForestRingsStore(const fs::path& folder, const std::size_t (&refs)[2]) {
+  using namespace tavra::builder::test;
+  FixtureFile contents;
+  FixtureBlock nodes;
+  FixtureBlock ways;
+  for (int r = 0; r < 2; ++r) {
+    const std::int64_t first = 100000 * (r + 1);
+    const std::size_t vertices = refs[r] - 1;
+    std::vector<std::int64_t> ring;
+    for (std::size_t k = 0; k < vertices; ++k) {
+      const double angle = 2 * M_PI * static_cast<double>(k) / static_cast<double>(vertices);
+      const std::int64_t id = first + static_cast<std::int64_t>(k);
+      nodes.dense.push_back({id,
+                             static_cast<std::int32_t>(std::lround((43.05 + 0.01 * std::sin(angle)) * 1e7)),
+                             static_cast<std::int32_t>(std::lround((7.05 + 0.05 * r + 0.01 * std::cos(angle)) * 1e7)),
+                             {}});
+      ring.push_back(id);
+    }
+    ring.push_back(first);
+    ways.ways.push_back({r + 1, ring, {{"landuse", "forest"}}});
+  }
+  contents.blocks = {nodes, ways};
+  WriteFixture(folder / "forests.osm.pbf", EncodeFile(contents));
+  const ToolRun split =
+      RunToolCommand(ShellQuoted(kPrg / "tavsplit-batch") + " " + ShellQuoted(folder / "forests.osm.pbf") + " " +
+                     ShellQuoted(folder / "forests") + " " + ShellQuoted(folder / "w"));
+  EXPECT_EQ(split.exitCode, 0) << split.out;
+  fs::create_directories(folder / "root");
+  fs::copy_file(fs::path(::tavra::test::SourceDir()) / "data" / "NewTreeViewZoomFinal.txt",
+                folder / "root" / "NewTreeViewZoomFinal.txt", fs::copy_options::overwrite_existing);
+  return folder / "forests.osmtile.pbf";
+}
+
 // The ids of each kind in an extract ("n1 n2 w3 r4" ...), from osmium.
 std::string ObjectIds(const fs::path& file) {
   return RunToolCommand("osmium cat -f opl " + ShellQuoted(file) + " | cut -d' ' -f1 | tr '\\n' ' '").out;
@@ -521,5 +556,37 @@ TEST(TavjoinCraftedZones, AnEdgeThroughVerticesCutsAsAnEdgeBesideThem) {
                      ShellQuoted(store) + " --bbox 7.1,43.1,7.11,43.11 " + ShellQuoted(folder / "empty"));
   EXPECT_EQ(empty.exitCode, 4) << empty.out;
   EXPECT_FALSE(fs::exists(folder / "empty.osm.pbf"));
+  fs::remove_all(folder);
+}
+
+// A forest ring of at most the format's 2000 references comes back as the
+// one closed way it is; a longer one as a multipolygon of its pieces, which
+// leave their tags to it: both are areas, no piece a forest line.
+TEST(TavjoinCraftedZones, LongForestRingsComeBackAsAreas) {
+  if (!tavra::test::RequireOsmiumOrSkip()) return;
+  const fs::path folder = tavra::testing::FreshTestFolder("tavjoin-forests-" + std::to_string(::getpid()));
+  const std::size_t refs[2] = {1950, 2001};
+  const fs::path store = ForestRingsStore(folder, refs);
+  ASSERT_TRUE(fs::exists(store));
+  const fs::path out = folder / "forests";
+  const ToolRun run =
+      RunToolCommand(ShellQuoted(kPrg / "tavjoin-batch") + " --root " + ShellQuoted(folder / "root") + " --store " +
+                     ShellQuoted(store) + " --bbox 7.0,43.0,7.2,43.1 " + ShellQuoted(out));
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const fs::path file = out.string() + ".osm.pbf";
+  EXPECT_EQ(RunToolCommand("osmium check-refs -r " + ShellQuoted(file)).exitCode, 0);
+  const ToolRun info = RunToolCommand("osmium fileinfo -e -j " + ShellQuoted(file));
+  EXPECT_NE(info.out.find("\"objects_ordered\": true"), std::string::npos) << info.out;
+  const ToolRun features = RunToolCommand("osmium export -E -f geojsonseq -O -o - " + ShellQuoted(file) +
+                                          " | grep forest | grep -o '\"type\":\"[A-Za-z]*\"' | sort | uniq -c");
+  EXPECT_EQ(features.exitCode, 0) << features.out;
+  // The closed way 1 is a line to osmium as well; no piece is.
+  EXPECT_NE(features.out.find("1 \"type\":\"LineString\""), std::string::npos) << features.out;
+  EXPECT_NE(features.out.find("2 \"type\":\"MultiPolygon\""), std::string::npos) << features.out;
+  // Way 1 whole, with its tags and every reference.
+  const ToolRun one = RunToolCommand("osmium cat -f opl " + ShellQuoted(file) +
+                                     " | grep '^w1 ' | grep -o 'N.*' | tr ',' '\\n' | wc -l");
+  EXPECT_EQ(one.out, "1950\n") << one.out;
+  EXPECT_NE(ObjectIds(file).find("r"), std::string::npos);
   fs::remove_all(folder);
 }
