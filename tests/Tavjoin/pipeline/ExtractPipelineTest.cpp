@@ -110,9 +110,9 @@ TEST_F(ExtractPipelineTest, PackedStoreSlicesKeepTheTileThatMeetsTheZone) {
   // A tile without data: no way, so no node numbering, and nothing in the
   // zone: no file, as when no tile meets the zone.
   // The string table is read before the relations are pruned.
-  EXPECT_EQ(host_.done, (std::vector<std::string>{"Debut", "Build PolyClip", "1 Tiles", "TilePbf", "Nodes KV",
-                                                  "TabwayLine", "TabwayPoly", "RelLines", "Str Table", "ReOrder Rels",
-                                                  "Traiter 2000"}));
+  EXPECT_EQ(host_.done,
+            (std::vector<std::string>{"Debut", "Build PolyClip", "1 Tiles", "TilePbf", "Nodes KV", "TabwayLine",
+                                      "TabwayPoly", "RelLines", "Str Table", "ReOrder Rels", "Traiter 2000"}));
   EXPECT_EQ(result.exit, ExtractExit::NothingToExtract);
   EXPECT_TRUE(result.output.empty());
   EXPECT_FALSE(fs::exists(root_ / "out.osm.pbf"));
