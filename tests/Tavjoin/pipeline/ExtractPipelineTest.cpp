@@ -129,7 +129,7 @@ TEST_F(ExtractPipelineTest, PackedStoreSlicesKeepTheTileThatMeetsTheZone) {
 
 // Whole tiles as the store writer makes them (header, then data blocks):
 // step 2 keeps the Monaco tile by the box in its header; the same tile with
-// its last data blob cut short is named missing, not trusted.
+// its last data blob cut short is damaged input: the run fails naming it.
 TEST_F(ExtractPipelineTest, WholeStoreTilesAreKeptByTheirHeaderAndCutOnesNamed) {
   namespace fx = pbf::store_fixture;
   const std::string monaco = pbf::TileToQRST(133, 93, 8);
@@ -145,13 +145,18 @@ TEST_F(ExtractPipelineTest, WholeStoreTilesAreKeptByTheirHeaderAndCutOnesNamed) 
     pbf::TExtractionRequest request = DrawnRequest(5);
     request.Tiles.push_back({monaco, store.string(), packed.Index().Offsets[0], packed.Index().Sizes[0]});
     const ExtractResult result = RunExtract(request, settings_, host_);
-    ASSERT_EQ(result.kept.size(), c.kept);
     if (c.kept == 1) {
+      ASSERT_EQ(result.kept.size(), 1u);
       EXPECT_EQ(result.kept[0].box.Left, fx::kWest);
       EXPECT_EQ(result.kept[0].box.Top, fx::kNorth);
       EXPECT_TRUE(result.kept[0].Clip);  // the zone covers only part of the header's box
     } else {
-      EXPECT_EQ(result.missingTiles, (std::vector<std::string>{monaco}));
+      EXPECT_EQ(result.exit, ExtractExit::Failed);
+      ASSERT_FALSE(result.report.empty());
+      EXPECT_NE(result.report.back().find("tile " + monaco + " of " + store.string() + " is damaged: "),
+                std::string::npos)
+          << result.report.back();
+      EXPECT_TRUE(result.missingTiles.empty());
     }
   }
 }
