@@ -70,10 +70,12 @@ std::vector<TStoreBlobFrame> FrameStoreBlobs(const std::uint8_t* data, std::size
 
 void ForEachStoreBlob(const std::uint8_t* data, std::size_t size, std::string_view where,
                       const std::function<void(const THeaderBlockRecord&)>& onHeader,
-                      const std::function<void(std::uint32_t, const std::vector<std::uint8_t>&)>& onBlock) {
+                      const std::function<void(std::uint32_t, const std::vector<std::uint8_t>&)>& onBlock,
+                      std::size_t maxInflated) {
   if (size == 0) throw EStoreError(std::string(where) + ": empty tile, no " + std::string(kBlobTypeHeader) + " blob");
   const std::vector<TStoreBlobFrame> frames = FrameStoreBlobs(data, size, where, true);
   TByteArray block;
+  std::size_t inflated = 0;
   for (std::uint32_t blobNumber = 0; blobNumber < frames.size(); ++blobNumber) {
     const TStoreBlobFrame& frame = frames[blobNumber];
     const std::string at = At(where, frame.FrameStart);
@@ -81,6 +83,11 @@ void ForEachStoreBlob(const std::uint8_t* data, std::size_t size, std::string_vi
       DecodeBlobContent(data + frame.Offset, frame.Size, block, at);
     } catch (const EPbfFramingError& e) {
       throw EStoreError(e.what());
+    }
+    inflated += block.size();
+    if (maxInflated != 0 && inflated > maxInflated) {
+      throw EStoreError(at + ": the tile's " + std::to_string(size) + " bytes inflate to more than " +
+                        std::to_string(maxInflated));
     }
     if (blobNumber == 0) {
       THeaderBlockRecord headerBlock;
@@ -97,7 +104,7 @@ void ForEachStoreBlob(const std::uint8_t* data, std::size_t size, std::string_vi
   }
 }
 
-TStoreTile ReadStoreTile(const std::uint8_t* data, std::size_t size, std::string_view where) {
+TStoreTile ReadStoreTile(const std::uint8_t* data, std::size_t size, std::string_view where, std::size_t maxInflated) {
   TStoreTile tile;
   ForEachStoreBlob(
       data, size, where, [&](const THeaderBlockRecord& header) { tile.Bbox = header.Bbox; },
@@ -110,7 +117,8 @@ TStoreTile ReadStoreTile(const std::uint8_t* data, std::size_t size, std::string
           throw EStoreError(std::string(where) + ": data block " + std::to_string(number) + " is malformed (" +
                             e.what() + ")");
         }
-      });
+      },
+      maxInflated);
   CheckRelationMembers(tile.Blocks, where);
   return tile;
 }

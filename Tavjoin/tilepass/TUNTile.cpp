@@ -73,7 +73,8 @@ TUNTile::TUNTile(const PassTile& tile, std::uint32_t numQrst, const TilePassInpu
     : tile_(tile), numQrst_(numQrst), inputs_(inputs) {}
 
 void TUNTile::ReadTile(const std::vector<std::uint8_t>& bytes) {
-  pbf::TStoreTile decoded = pbf::ReadStoreTile(bytes.data(), bytes.size(), "tile " + tile_.tile.Qrst);
+  pbf::TStoreTile decoded =
+      pbf::ReadStoreTile(bytes.data(), bytes.size(), "tile " + tile_.tile.Qrst, TileInflateBound(bytes.size()));
   Merge(decoded.Blocks, decoded.Bbox);
   MarkSelected();
   FlagRelationMembers();

@@ -234,6 +234,26 @@ TEST_F(ExtractPipelineTest, FailedDownloadsAreDroppedAndNamed) {
   EXPECT_EQ(server.RequestCount(path) - before, 1);
 }
 
+// A reply longer than a tile may be is refused while it arrives, leaving no
+// file: the tile is missing, and the log says why.
+TEST_F(ExtractPipelineTest, ARepliedTileLargerThanTheBoundIsMissing) {
+  testing::LoopbackHttpServer server;
+  const std::string key = pbf::TileToQRST(133, 93, 8);
+  const std::string path = "/public/FullTILEDATA/Z6Z8/" + key.substr(0, 4) + "/" + key + ".pbf";
+  const std::vector<std::uint8_t> tile = TileBytes(key);
+  server.Respond(path, "200 OK", std::string(tile.begin(), tile.end()) + std::string(4096, '\0'));
+  settings_.server = server.Url("");
+  settings_.downloads.maxTileBytes = tile.size() + 4095;
+  pbf::TExtractionRequest request = DrawnRequest(7);
+  request.Tiles.push_back({key, std::string(pbf::kOnlineBandFile), 0, 0});
+  const ExtractResult result = RunExtract(request, settings_, host_);
+  EXPECT_EQ(result.missingTiles, (std::vector<std::string>{key}));
+  EXPECT_FALSE(fs::exists(root_ / "TileData/Z6Z8" / key.substr(0, 4) / (key + ".pbf")));
+  const std::string bound = "larger than " + std::to_string(tile.size() + 4095) + " bytes";
+  EXPECT_TRUE(std::any_of(host_.log.begin(), host_.log.end(),
+                          [&](const std::string& line) { return line.find(bound) != std::string::npos; }));
+}
+
 TEST_F(ExtractPipelineTest, DownloadLimitsStopTheRun) {
   testing::LoopbackHttpServer server;
   settings_.server = server.Url("");

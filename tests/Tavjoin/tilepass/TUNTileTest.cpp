@@ -104,6 +104,27 @@ TEST(TUNTileRead, BlocksMergeIntoTileWideListsAndIndexes) {
   EXPECT_TRUE(t.NodeMarks()[0].InRelation);
 }
 
+// A tile of a few kilobytes whose block inflates to megabytes (one tag value
+// of 4 MiB) is refused before its records are decoded.
+TEST(TUNTileRead, ATileInflatingFarBeyondItsSizeIsRefused) {
+  fixture::Block b;
+  b.nodes.push_back({1, 100, 200, {kNodeFeature}, {{"name", std::string(std::size_t{4} << 20, 'a')}}});
+  const std::vector<std::uint8_t> bytes = fixture::TileBytes(Box({b}));
+  ASSERT_LT(bytes.size(), 64u * 1024);
+  const Paths all = {Ring(-10, -10, 1010, 1010)};
+  const TilePassInputs inputs = Inputs(all, 0);
+  TUNTile t(Tile(all), 0, inputs);
+  try {
+    t.ReadTile(bytes);
+    ADD_FAILURE() << "the tile was read";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("tile tqq"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("inflate to more than " + std::to_string(TileInflateBound(bytes.size()))),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 TEST(TUNTileRead, RelationsAreSelectedByTypeRouteAndFeature) {
   struct Case {
     const char* name;
