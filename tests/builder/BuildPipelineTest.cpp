@@ -161,6 +161,30 @@ TEST(BuildPipeline, SmallInputBecomesAStoreFile) {
   fs::remove_all(root);
 }
 
+// References to nodes the input does not hold are counted and reported
+// whatever their ids: one in the bucket table's range and one beyond it (the
+// table covers the input's node ids); the store is written.
+TEST(BuildPipeline, DanglingWayReferencesAreReportedWhateverTheirIds) {
+  const fs::path root = FreshFolder("pipeline-dangling");
+  CopyRules(root);
+  FixtureFile contents;
+  FixtureBlock nodes;
+  nodes.dense = {
+      {1, 437300000, 74200000, {{"amenity", "cafe"}}}, {2, 437310000, 74210000, {}}, {3, 437320000, 74230000, {}}};
+  FixtureBlock ways;
+  ways.ways = {{10, {1, 2, 5, 3}, {{"highway", "residential"}}},
+               {11, {1, 90000000000000, 3}, {{"highway", "residential"}}}};
+  contents.blocks = {nodes, ways};
+  WriteFixture(root / "dangling.osm.pbf", EncodeFile(contents));
+  const BuildRequest request = RequestIn(root, root / "dangling.osm.pbf");
+  LogHost host;
+  const BuildResult result = RunBuild(request, host);
+  EXPECT_EQ(result.outcome, BuildOutcome::Completed);
+  EXPECT_TRUE(result.storeWritten);
+  EXPECT_NE(std::find(host.lines.begin(), host.lines.end(), "Error NodesWays: 2"), host.lines.end());
+  fs::remove_all(root);
+}
+
 // The cutting's notes reach the step log of a real run: a zoom-24 tile over
 // the limit (a way of 300 points within a metre, with a limit of 1 KiB), and a
 // multipolygon whose member way has the id that tiles give their edge ways.
