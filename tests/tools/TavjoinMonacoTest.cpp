@@ -226,6 +226,18 @@ TEST_F(TavjoinMonacoTest, DrawnPolygonWithAreaRelationsComesBackWithEveryRelatio
                   "--polygon " + ShellQuoted(poly), true);
 }
 
+// A drawn zone with a hole: ways are cut along the hole's edge too, and the
+// corners the cut makes there are clip points, not vertices off their ways.
+TEST_F(TavjoinMonacoTest, DrawnPolygonWithAHoleComesBackAsAValidFileOfTheSourceNodesAndWays) {
+  if (HasFatalFailure() || IsSkipped()) return;
+  const fs::path poly = *folder_ / "zone-hole.poly";
+  std::ofstream(poly) << "zone\n1\n   7.41 43.72\n   7.435 43.72\n   7.435 43.745\n   7.41 43.745\n"
+                         "   7.41 43.72\nEND\n!2\n   7.418 43.728\n   7.426 43.728\n   7.426 43.736\n"
+                         "   7.418 43.736\n   7.418 43.728\nEND\nEND\n";
+  ExtractAndCheck("polygon-hole", "--polygon " + ShellQuoted(poly), "-p " + ShellQuoted(poly),
+                  "--polygon " + ShellQuoted(poly));
+}
+
 // Beausoleil from a boundary index the test writes: its ring as osmium
 // assembles it from the source, widened as an outline rebuilt from the tiles
 // is (a selection running exactly along the boundary's own ways would leave
@@ -568,7 +580,7 @@ TEST(TavjoinCraftedZones, LongForestRingsComeBackAsAreas) {
   const std::size_t refs[2] = {1950, 2001};
   const fs::path store = ForestRingsStore(folder, refs);
   ASSERT_TRUE(fs::exists(store));
-  const fs::path out = folder / "forests";
+  const fs::path out = folder / "extract";
   const ToolRun run =
       RunToolCommand(ShellQuoted(kPrg / "tavjoin-batch") + " --root " + ShellQuoted(folder / "root") + " --store " +
                      ShellQuoted(store) + " --bbox 7.0,43.0,7.2,43.1 " + ShellQuoted(out));
@@ -588,5 +600,10 @@ TEST(TavjoinCraftedZones, LongForestRingsComeBackAsAreas) {
                                      " | grep '^w1 ' | grep -o 'N.*' | tr ',' '\\n' | wc -l");
   EXPECT_EQ(one.out, "1950\n") << one.out;
   EXPECT_NE(ObjectIds(file).find("r"), std::string::npos);
+  // The source comparison takes the made multipolygon and its untagged pieces for what they are.
+  const ToolRun compare =
+      RunToolCommand(ShellQuoted(kCompare) + " --source " + ShellQuoted(folder / "forests.osm.pbf") + " --output " +
+                     ShellQuoted(file) + " --bbox 7.0,43.0,7.2,43.1");
+  EXPECT_EQ(compare.exitCode, 0) << compare.out;
   fs::remove_all(folder);
 }
