@@ -132,7 +132,8 @@ TEST_F(MonacoWindow, ClosedDuringARunItCancelsTheRunAndWritesNoStore) {
   EXPECT_TRUE(form.isVisible());
   QElapsedTimer timer;
   timer.start();
-  while ((form.Running() || form.isVisible()) && timer.elapsed() < 60000) QApplication::processEvents();
+  // The reading stage ends before its first cancel point: minutes under the address checker.
+  while ((form.Running() || form.isVisible()) && timer.elapsed() < 600000) QApplication::processEvents();
   EXPECT_FALSE(form.Running());
   EXPECT_FALSE(form.isVisible());
   EXPECT_FALSE(std::filesystem::exists(root_ / "monaco.osmtile.pbf"));
