@@ -68,14 +68,15 @@ void CopyRules(const fs::path& root) {
                 root / "NewTreeViewZoomFinal.txt");
 }
 
-// A cafe on a three-point residential street.
-void WriteSmallInput(const fs::path& file) {
+// A cafe on a three-point residential street, or on the streets `streets`.
+void WriteSmallInput(const fs::path& file,
+                     const std::vector<FixtureWay>& streets = {{10, {1, 2, 3}, {{"highway", "residential"}}}}) {
   FixtureFile contents;
   FixtureBlock nodes;
   nodes.dense = {
       {1, 437300000, 74200000, {{"amenity", "cafe"}}}, {2, 437310000, 74210000, {}}, {3, 437320000, 74230000, {}}};
   FixtureBlock ways;
-  ways.ways = {{10, {1, 2, 3}, {{"highway", "residential"}}}};
+  ways.ways = streets;
   contents.blocks = {nodes, ways};
   WriteFixture(file, EncodeFile(contents));
 }
@@ -167,15 +168,8 @@ TEST(BuildPipeline, SmallInputBecomesAStoreFile) {
 TEST(BuildPipeline, DanglingWayReferencesAreReportedWhateverTheirIds) {
   const fs::path root = FreshFolder("pipeline-dangling");
   CopyRules(root);
-  FixtureFile contents;
-  FixtureBlock nodes;
-  nodes.dense = {
-      {1, 437300000, 74200000, {{"amenity", "cafe"}}}, {2, 437310000, 74210000, {}}, {3, 437320000, 74230000, {}}};
-  FixtureBlock ways;
-  ways.ways = {{10, {1, 2, 5, 3}, {{"highway", "residential"}}},
-               {11, {1, 90000000000000, 3}, {{"highway", "residential"}}}};
-  contents.blocks = {nodes, ways};
-  WriteFixture(root / "dangling.osm.pbf", EncodeFile(contents));
+  WriteSmallInput(root / "dangling.osm.pbf", {{10, {1, 2, 5, 3}, {{"highway", "residential"}}},
+                                              {11, {1, 90000000000000, 3}, {{"highway", "residential"}}}});
   const BuildRequest request = RequestIn(root, root / "dangling.osm.pbf");
   LogHost host;
   const BuildResult result = RunBuild(request, host);
