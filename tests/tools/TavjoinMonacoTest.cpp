@@ -15,6 +15,7 @@
 #include <iomanip>
 #include <iterator>
 #include <iostream>
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@
 #include "Tavjoin/selection/RingWidening.h"
 #include "Tavjoin/selection/SelectionPolygon.h"
 #include "Tavjoin/tiles/BoundaryIndex.h"
+#include "UnitCommune/PackedStoreFile.h"
 #include "support/TestFolders.h"
 #include "support/builder/PbfFixtureSupport.h"
 #include "support/common/RealDataSupport.h"
@@ -367,6 +369,69 @@ TEST_F(TavjoinMonacoTest, ARelationCutByTheInputsEdgeKeepsItsMemberWays) {
   std::erase_if(theirs, [&](std::int64_t way) { return twoNodes.count(way) == 0; });
   EXPECT_EQ(theirs.size(), 11U);
   EXPECT_EQ(WayMembersOf(file, 1124039), theirs);
+}
+
+// The source ids of the ways of a file: a split piece's or a store copy's id
+// taken back to its way's, the ways a run made from nothing left out.
+std::set<std::int64_t> SourceWayIds(const fs::path& file) {
+  const ToolRun run =
+      RunToolCommand("osmium cat -f opl " + ShellQuoted(file) + " | grep '^w' | cut -d' ' -f1 | tr -d w");
+  std::set<std::int64_t> ids;
+  std::istringstream lines(run.out);
+  for (std::int64_t id = 0; lines >> id;) {
+    if (id >= 1000000000000000 && id < 10000000000000000) continue;
+    id = (id % 10000000000000000) % 1000000000000;
+    ids.insert(id >= 10000000000 ? id - 10000000000 : id);
+  }
+  return ids;
+}
+
+// The same zones from monaco cut into tiles of 40 KiB come back with the
+// ways they have from the one-tile store: the ways the tiles cut rejoin,
+// none lost, none added, and osmium's checks stay clean.
+TEST_F(TavjoinMonacoTest, AStoreOfManyTilesGivesTheWaysOfTheOneTileStore) {
+  if (HasFatalFailure() || IsSkipped()) return;
+  const fs::path tiled = *folder_ / "tiled";
+  const ToolRun split =
+      RunToolCommand(ShellQuoted(kPrg / "tavsplit-batch") + " --tile-size 40 " + ShellQuoted(kMonaco) + " " +
+                     ShellQuoted(tiled) + " " + ShellQuoted(*folder_ / "tiled-work"));
+  ASSERT_EQ(split.exitCode, 0) << split.out;
+  const fs::path tiledStore = tiled.string() + ".osmtile.pbf";
+  EXPECT_GE(tavra::pbf::TPackedStoreFile(tiledStore).Index().Count(), 100U);
+  const fs::path root = *folder_ / "tiled-root";
+  fs::create_directories(root);
+  fs::copy_file(fs::path(::tavra::test::SourceDir()) / "data" / "NewTreeViewZoomFinal.txt",
+                root / "NewTreeViewZoomFinal.txt", fs::copy_options::overwrite_existing);
+  const fs::path poly = *folder_ / "tiled-hole.poly";
+  std::ofstream(poly) << "zone\n1\n   7.41 43.72\n   7.435 43.72\n   7.435 43.745\n   7.41 43.745\n"
+                         "   7.41 43.72\nEND\n!2\n   7.418 43.728\n   7.426 43.728\n   7.426 43.736\n"
+                         "   7.418 43.736\n   7.418 43.728\nEND\nEND\n";
+  const std::string zones[] = {std::string("--bbox ") + kBox, "--polygon " + ShellQuoted(poly)};
+  for (std::size_t z = 0; z < std::size(zones); ++z) {
+    SCOPED_TRACE(zones[z]);
+    std::set<std::int64_t> ways[2];
+    const fs::path* stores[2] = {store_, &tiledStore};
+    for (int s = 0; s < 2; ++s) {
+      const fs::path out = *folder_ / ("tiled-" + std::to_string(z) + "-" + std::to_string(s));
+      const ToolRun run =
+          RunToolCommand(ShellQuoted(kPrg / "tavjoin-batch") + " --root " + ShellQuoted(root) + " --store " +
+                         ShellQuoted(*stores[s]) + " " + zones[z] + " " + ShellQuoted(out));
+      ASSERT_EQ(run.exitCode, 0) << run.out;
+      const fs::path file = out.string() + ".osm.pbf";
+      EXPECT_EQ(RunToolCommand("osmium check-refs -r " + ShellQuoted(file)).exitCode, 0);
+      const ToolRun info = RunToolCommand("osmium fileinfo -e -j " + ShellQuoted(file));
+      EXPECT_NE(info.out.find("\"objects_ordered\": true"), std::string::npos) << info.out;
+      ExpectAreasExportAsInTheSource(file);
+      ways[s] = SourceWayIds(file);
+    }
+    EXPECT_GT(ways[0].size(), 1000U);
+    std::vector<std::int64_t> onlyOne;
+    std::vector<std::int64_t> onlyMany;
+    std::set_difference(ways[0].begin(), ways[0].end(), ways[1].begin(), ways[1].end(), std::back_inserter(onlyOne));
+    std::set_difference(ways[1].begin(), ways[1].end(), ways[0].begin(), ways[0].end(), std::back_inserter(onlyMany));
+    EXPECT_TRUE(onlyOne.empty()) << onlyOne.size() << " ways only from the one-tile store, the first " << onlyOne[0];
+    EXPECT_TRUE(onlyMany.empty()) << onlyMany.size() << " ways only from the tiled store, the first " << onlyMany[0];
+  }
 }
 
 // The ids of the relations osmium assembles into areas from a file, tagged
