@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <iterator>
 
 #include "UnitCommune/StoreError.h"
@@ -111,6 +112,35 @@ TStoreTileFrames FrameStoreTile(const std::uint8_t* data, std::size_t size, std:
   return tile;
 }
 
+namespace {
+
+// Refuses a tile whose data blocks up to block i inflate to `inflated` bytes,
+// more than `maxInflated` (0: no bound).
+void CheckInflated(const TStoreTileFrames& tile, std::size_t i, std::size_t inflated, std::size_t size,
+                   std::size_t maxInflated) {
+  if (maxInflated != 0 && inflated > maxInflated) {
+    throw EStoreError(tile.At(i) + ": the tile's " + std::to_string(size) + " bytes inflate to more than " +
+                      std::to_string(maxInflated));
+  }
+}
+
+// Block i of `tile` inflated and decoded into `block`; `counted` (when set)
+// sees the inflated size before the block is decoded and may refuse it.
+void DecodeCountedBlock(const TStoreTileFrames& tile, std::size_t i, TPrimitiveBlockLoLaRecord& block,
+                        const std::function<void(std::size_t)>& counted) {
+  const TStoreBlobFrame& frame = tile.Blocks.at(i);
+  const std::string at = tile.At(i);
+  AsStoreError(at, "data block " + std::to_string(i) + " is malformed", [&] {
+    TByteArray bytes;
+    DecodeBlobContent(tile.Data + frame.Offset, frame.Size, bytes, at);
+    if (counted) counted(bytes.size());
+    InitPrimitiveBlockLoLa(block);
+    DecodePrimitiveBlockLoLa(ViewOfBuffer(bytes.data(), std::ssize(bytes)), block);
+  });
+}
+
+}  // namespace
+
 void InflateStoreBlock(const TStoreTileFrames& tile, std::size_t i, TByteArray& out) {
   const TStoreBlobFrame& frame = tile.Blocks.at(i);
   const std::string at = tile.At(i);
@@ -119,14 +149,7 @@ void InflateStoreBlock(const TStoreTileFrames& tile, std::size_t i, TByteArray& 
 }
 
 void DecodeStoreBlock(const TStoreTileFrames& tile, std::size_t i, TPrimitiveBlockLoLaRecord& block) {
-  const TStoreBlobFrame& frame = tile.Blocks.at(i);
-  const std::string at = tile.At(i);
-  AsStoreError(at, "data block " + std::to_string(i) + " is malformed", [&] {
-    TByteArray bytes;
-    DecodeBlobContent(tile.Data + frame.Offset, frame.Size, bytes, at);
-    InitPrimitiveBlockLoLa(block);
-    DecodePrimitiveBlockLoLa(ViewOfBuffer(bytes.data(), std::ssize(bytes)), block);
-  });
+  DecodeCountedBlock(tile, i, block, nullptr);
 }
 
 TStoreTileFrames DecodeStoreTile(const std::uint8_t* data, std::size_t size, std::string_view where,
@@ -137,8 +160,10 @@ TStoreTileFrames DecodeStoreTile(const std::uint8_t* data, std::size_t size, std
   blocks.clear();
   blocks.reserve(tile.Blocks.size());
   for (std::size_t i = 0; i < tile.Blocks.size(); ++i) blocks.push_back(std::make_unique<TPrimitiveBlockLoLaRecord>());
+  std::atomic<std::size_t> inflated = 0;
   const auto body = [&](std::size_t i) {
-    DecodeStoreBlock(tile, i, *blocks[i]);
+    DecodeCountedBlock(tile, i, *blocks[i],
+                       [&](std::size_t bytes) { CheckInflated(tile, i, inflated += bytes, size, how.MaxInflated); });
     if (how.OnBlock) how.OnBlock(i, *blocks[i], tile.At(i));
   };
   if (how.Loop) {
@@ -151,20 +176,26 @@ TStoreTileFrames DecodeStoreTile(const std::uint8_t* data, std::size_t size, std
 
 void ForEachStoreBlob(const std::uint8_t* data, std::size_t size, std::string_view where,
                       const std::function<void(const THeaderBlockRecord&)>& onHeader,
-                      const std::function<void(std::uint32_t, const std::vector<std::uint8_t>&)>& onBlock) {
+                      const std::function<void(std::uint32_t, const std::vector<std::uint8_t>&)>& onBlock,
+                      std::size_t maxInflated) {
   const TStoreTileFrames tile = FrameStoreTile(data, size, where, true);
   if (onHeader) onHeader(tile.Header);
   TByteArray block;
+  std::size_t inflated = 0;
   for (std::size_t i = 0; i < tile.Blocks.size(); ++i) {
     InflateStoreBlock(tile, i, block);
+    inflated += block.size();
+    CheckInflated(tile, i, inflated, size, maxInflated);
     if (onBlock) onBlock(static_cast<std::uint32_t>(i), block);
   }
 }
 
-TStoreTile ReadStoreTile(const std::uint8_t* data, std::size_t size, std::string_view where) {
+TStoreTile ReadStoreTile(const std::uint8_t* data, std::size_t size, std::string_view where, std::size_t maxInflated) {
   std::vector<std::unique_ptr<TPrimitiveBlockLoLaRecord>> blocks;
+  TStoreTileDecoding how;
+  how.MaxInflated = maxInflated;
   TStoreTile tile;
-  tile.Bbox = DecodeStoreTile(data, size, where, blocks).Header.Bbox;
+  tile.Bbox = DecodeStoreTile(data, size, where, blocks, how).Header.Bbox;
   tile.Blocks.reserve(blocks.size());
   for (auto& block : blocks) tile.Blocks.push_back(std::move(*block));
   CheckRelationMembers(tile.Blocks, where);

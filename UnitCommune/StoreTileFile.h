@@ -86,6 +86,9 @@ struct TStoreTileDecoding {
   // Called in block i's iteration of the loop once it is decoded, with the
   // place of its frame for messages.
   std::function<void(std::size_t, TPrimitiveBlockLoLaRecord&, const std::string& at)> OnBlock;
+  // The tile is refused (EStoreError) once its data blocks inflate to more
+  // than this many bytes in all; 0: no bound but each blob's own.
+  std::size_t MaxInflated = 0;
 };
 
 // Frames a tile and decodes every data block into `blocks` (one record per
@@ -99,10 +102,13 @@ TStoreTileFrames DecodeStoreTile(const std::uint8_t* data, std::size_t size, std
 // Calls `onHeader` with the decoded OSMHeader block, then `onBlock` with the
 // number (from 0) and inflated bytes of each data block, in file order. The
 // first blob must be "OSMHeader", every further one "OSMData". Throws
-// EStoreError naming `where` and the byte offset on any fault.
+// EStoreError naming `where` and the byte offset on any fault, and when the
+// blobs inflate to more than `maxInflated` bytes in all (0: no bound but
+// each blob's own).
 void ForEachStoreBlob(const std::uint8_t* data, std::size_t size, std::string_view where,
                       const std::function<void(const THeaderBlockRecord&)>& onHeader,
-                      const std::function<void(std::uint32_t, const std::vector<std::uint8_t>&)>& onBlock);
+                      const std::function<void(std::uint32_t, const std::vector<std::uint8_t>&)>& onBlock,
+                      std::size_t maxInflated = 0);
 
 // A whole tile, decoded.
 struct TStoreTile {
@@ -112,7 +118,8 @@ struct TStoreTile {
 
 // Decodes every block of a tile and checks every relation member against the
 // tile's blocks. Throws EStoreError.
-TStoreTile ReadStoreTile(const std::uint8_t* data, std::size_t size, std::string_view where);
+TStoreTile ReadStoreTile(const std::uint8_t* data, std::size_t size, std::string_view where,
+                         std::size_t maxInflated = 0);
 TStoreTile ReadStoreTileFile(const std::filesystem::path& path);
 
 // ------------------------------------------------------------------ writing

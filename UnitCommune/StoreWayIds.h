@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <string_view>
 
 namespace tavra::pbf {
 
@@ -22,5 +23,14 @@ inline constexpr std::int64_t kStoreMadeWayIds[] = {kTileBorderWayId, kOutlineWa
 constexpr bool IsStoreMadeWayId(std::int64_t id) noexcept {
   return std::find(std::begin(kStoreMadeWayIds), std::end(kStoreMadeWayIds), id) != std::end(kStoreMadeWayIds);
 }
+
+// Member roles of a multipolygon or boundary whose member ways do not all
+// join into closed rings in the builder's input (a relation cut by the
+// input's edge): the ways left out of the rings keep their place in the
+// relation under these roles, outer or inner by their own role. Readers
+// never fill them; they are drawn as the lines they are, and an extract
+// returns them as members of their relation.
+inline constexpr std::string_view kOpenOuterRole = "OpenOuter";
+inline constexpr std::string_view kOpenInnerRole = "OpenInner";
 
 }  // namespace tavra::pbf

@@ -41,7 +41,8 @@ fs::path ChosenWorkFolder(const fs::path& picked) {
 
 fs::path StoreFilePath(const fs::path& outputFolder, const fs::path& outputBase) {
   std::string name = outputBase.filename().string();
-  for (const std::string_view extension : {std::string_view(".osm.pbf"), std::string_view(".pbf")}) {
+  // A base that already names a store file is not given the extension twice.
+  for (const std::string_view extension : {kStoreExtension, std::string_view(".osm.pbf"), std::string_view(".pbf")}) {
     if (name.size() >= extension.size() &&
         platform::SameNameNoCase(std::string_view(name).substr(name.size() - extension.size()), extension)) {
       name.erase(name.size() - extension.size());

@@ -51,8 +51,9 @@ BuildPaths MakeBuildPaths(const fs::path& root, const fs::path& input);
 // The work folder below a folder the user picked.
 fs::path ChosenWorkFolder(const fs::path& picked);
 
-// The store file of an output base: the base with a trailing ".osm.pbf" or
-// ".pbf" removed (nothing else: "x.v2" stays "x.v2"), plus ".osmtile.pbf". The
+// The store file of an output base: the base with a trailing ".osmtile.pbf",
+// ".osm.pbf" or ".pbf" removed (nothing else: "x.v2" stays "x.v2"), plus
+// ".osmtile.pbf", so a base that names the store file names it once. The
 // file lies where the base names it; a base without a folder names a file in
 // `outputFolder`. Whoever passes a base finds the store at base + ".osmtile.pbf".
 fs::path StoreFilePath(const fs::path& outputFolder, const fs::path& outputBase);

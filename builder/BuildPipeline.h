@@ -14,10 +14,16 @@
 
 namespace tavra::builder {
 
+// The tile-size limit, KiB: a tile whose size estimate is above it is cut
+// into its four children. The largest is the window's largest choice; a
+// store tile of that estimate decodes to well under the readers' bounds.
+inline constexpr std::int32_t kTileSizeDefaultKiB = 2000;
+inline constexpr std::int32_t kTileSizeMaxKiB = 10000;
+
 struct BuildRequest {
   BuildPaths paths;
   fs::path outputBase;
-  std::int32_t TailleMaxTileKo = 2000;  // tile-size limit, KiB
+  std::int32_t TailleMaxTileKo = kTileSizeDefaultKiB;  // tile-size limit, KiB
   ReaderOptions reader;
   std::size_t cellsPerBatch = 30;  // cells of the cut grid cut at once in the tile stage
   // When set, the three feature count files are copied into this folder

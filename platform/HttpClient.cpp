@@ -36,12 +36,19 @@ struct Sink {
   std::FILE* file = nullptr;    // writes it to a file
   std::size_t max = 0;
   bool writeFailed = false;
+  std::size_t written = 0;  // bytes written to the file
+  bool tooLarge = false;    // the file's body went past `max`
 };
 
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
   Sink& sink = *static_cast<Sink*>(user);
   const std::size_t bytes = size * count;
   if (sink.file != nullptr) {
+    if (sink.max != 0 && bytes > sink.max - sink.written) {
+      sink.tooLarge = true;
+      return 0;  // aborts the transfer
+    }
+    sink.written += bytes;
     if (std::fwrite(data, 1, bytes, sink.file) != bytes) {
       sink.writeFailed = true;
       return 0;  // aborts the transfer
@@ -150,6 +157,7 @@ HttpResponse Perform(const std::string& url, const HttpRequestOptions& options, 
   if (code != CURLE_OK) {
     response.Error = std::string("libcurl: ") + (errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
     if (sink.writeFailed) response.Error += " (writing the file failed)";
+    if (sink.tooLarge) response.Error = "the reply is larger than " + std::to_string(sink.max) + " bytes";
     return response;
   }
   response.Transferred = status != 0;
@@ -221,7 +229,7 @@ HttpResponse CurlHttpClient::DownloadToFile(const std::string& url, const std::f
       return response;
     }
     fd.Release();  // the stream owns the descriptor now
-    Sink sink{nullptr, out.get(), 0, false};
+    Sink sink{nullptr, out.get(), options.MaxBodyBytes, false};
     response = Perform(url, options, false, sink);
     const bool closed = std::fclose(out.release()) == 0;
     if (response.Ok() && closed) {

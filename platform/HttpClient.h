@@ -23,7 +23,7 @@ struct HttpRequestOptions {
   bool Http10 = false;  // speak HTTP/1.0
   bool NoCache = true;  // ask proxies for a fresh copy
   // The body is kept up to this many bytes; the rest is read and dropped.
-  // 0 keeps everything.
+  // A download into a file fails instead, leaving no file. 0 keeps everything.
   std::size_t MaxBodyBytes = 0;
   // When set and true, the transfer is abandoned (checked at least once a
   // second while it waits) and reported as failed.

@@ -266,6 +266,7 @@ AssemblyPassResult UnitePolyPieces(WayAssembly& assembly, std::vector<TwayClip1>
   return WalkRuns(assembly, index, "Ways Poly ", progress, [&](TwayClip& templ, std::size_t first, std::size_t n) {
     const std::uint64_t id = templ.OsmId;
     templ.OsmIDOrigWay = id;
+    templ.OwnArea = true;
     if (n == 1) {
       templ.Part = 0;
       WriteAssembledWay(assembly, templ);

@@ -112,23 +112,41 @@ bool SelectAndFetch(const pbf::TExtractionRequest& request, const Selection& sel
   return true;
 }
 
-// Step 2: every kept tile tested by the box in its header.
+// Step 2: every kept tile tested by the box in its header. A tile that is
+// not where the request says is missing; one that is there but does not
+// decode is damaged input, which ends the run naming the tile (an extract
+// without its data would pass for a zone with nothing in it).
 void SearchTiles(const pbf::TExtractionRequest& request, const Selection& selection, const ExtractSettings& settings,
                  ExtractHost& host, ExtractResult& result) {
   TileReader reader(BandTileFolder(CacheRoot(settings), request.ZoomCode), request.ZoomCode);
   struct Slot {
     TCalcQrst calc;
     std::string error;
+    std::string damage;
   };
   std::vector<Slot> slots(result.kept.size());
   tbb::parallel_for(std::size_t{0}, result.kept.size(), [&](std::size_t i) {
+    std::vector<std::uint8_t> bytes;
     try {
-      const std::vector<std::uint8_t> bytes = reader.Read(result.kept[i].tile);
-      slots[i].calc = CalcTileSelection(bytes, "tile " + result.kept[i].tile.Qrst, selection);
+      bytes = reader.Read(result.kept[i].tile);
     } catch (const std::exception& e) {
       slots[i].error = e.what();
+      return;
+    }
+    try {
+      slots[i].calc = CalcTileSelection(bytes, "tile " + result.kept[i].tile.Qrst, selection);
+    } catch (const std::exception& e) {
+      slots[i].damage = e.what();
     }
   });
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (!slots[i].damage.empty()) {
+      const pbf::TRequestTile& tile = result.kept[i].tile;
+      const bool packed = request.ZoomCode == kPackedZoomCode;
+      throw EExtractError("tile " + tile.Qrst + (packed ? " of " + tile.Fichier : std::string()) +
+                          " is damaged: " + slots[i].damage);
+    }
+  }
   std::vector<KeptTile> kept;
   for (std::size_t i = 0; i < slots.size(); ++i) {
     if (!slots[i].error.empty()) {
@@ -426,6 +444,12 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
     }
     for (const std::string& key : result.missingTiles) result.report.push_back("Missing tile: " + key);
     if (result.kept.empty()) {
+      result.exit = ExtractExit::NothingToExtract;
+      return result;
+    }
+    // Tiles that meet the zone but hold nothing in it: no file, as when no tile meets it.
+    if (tagged.count == 0 && split.ways == 0 && split.relations == 0) {
+      result.report.push_back("Nothing in the zone: no node, way or relation of the kept tiles lies in it");
       result.exit = ExtractExit::NothingToExtract;
       return result;
     }

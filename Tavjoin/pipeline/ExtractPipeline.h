@@ -2,14 +2,15 @@
 // the status, answers the cancel test and the question asked every 500
 // downloads. The window and the batch tool are two such hosts.
 //
-// Steps built so far: 1 "Build Polygon clip" (boundary index, filters,
-// tile selection by key, downloads), 2 "Search Tiles " (the header box
-// of every kept tile against the selection), 3 "Build Tiles" (the tile
-// pass into the work files), 4 to 6 (tagged nodes, way assembly), 11 to 17
-// (node numbering), 18 (long-way split) and 19 to 23 (the output file).
-// Steps 7 to 10 rebuild relations and come with their own stage: until
-// then the output holds nodes and ways, and a relation that the boundary
-// index lacks (its outline rebuilt from the tiles) ends the run.
+// The steps: 1 "Build Polygon clip" (boundary index or the outline a
+// relation's member ways close in the tiles, filters, tile selection by
+// key, downloads), 2 "Search Tiles " (the header box of every kept tile
+// against the selection; a tile that does not decode ends the run), 3
+// "Build Tiles" (the tile pass into the work files), 4 to 6 (tagged nodes,
+// way assembly), 7 to 10 (multipolygons, boundaries and line relations
+// rebuilt across tile borders, the string table, relations ordered), 11 to
+// 17 (node numbering), 18 (long-way split) and 19 to 23 (the output file).
+// Kept tiles that hold nothing in the zone write no file (exit 4).
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <unordered_map>
 
 #include "Tavjoin/ExtractError.h"
@@ -25,10 +26,29 @@ TWayFinal FinalPiece(const TwayClip& way, std::size_t first, std::size_t last) {
   return out;
 }
 
+// A closed way of an area feature of its own: a ring, whatever its length.
+bool IsAreaRing(const TwayClip& way) {
+  return way.OwnArea && way.Refs.size() >= 4 && way.Refs.front() == way.Refs.back();
+}
+
+// The multipolygon that carries a long area ring cut into `pieces`.
+TNewTmpRelation AreaRelation(const TwayClip& way, const std::vector<std::uint64_t>& pieces,
+                             std::atomic<std::uint64_t>& counter) {
+  TNewTmpRelation relation;
+  relation.OsmID = counter.fetch_add(1);
+  relation.TypeRelation = kMultipolygonTypeOrdinal;
+  relation.NumQrst = way.NumQrst;
+  relation.KV = way.KV;
+  for (const std::uint64_t id : pieces) {
+    relation.Members.push_back({id, 0, TWorkMemberType::membertypeWAY, kMadeMemberTile, -1, TRoleIO::Outer});
+  }
+  return relation;
+}
+
 }  // namespace
 
-std::vector<std::pair<std::size_t, std::size_t>> LongWayPieces(std::size_t refs) {
-  if (refs <= kMaxWholeWayRefs) return {{0, refs == 0 ? 0 : refs - 1}};
+std::vector<std::pair<std::size_t, std::size_t>> LongWayPieces(std::size_t refs, std::size_t wholeUpTo) {
+  if (refs <= wholeUpTo) return {{0, refs == 0 ? 0 : refs - 1}};
   const std::size_t n = refs / kPieceDivisor + 1;
   const std::size_t stride = refs / n + 1;
   std::vector<std::pair<std::size_t, std::size_t>> pieces;
@@ -52,6 +72,8 @@ LongWaySplitResult SplitLongWays(const LongWaySplitFiles& files, std::uint64_t w
   LongWaySplitResult result;
   // Way id -> ids of its pieces 1 and up, in piece order.
   std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> splitTable;
+  // Multipolygons made of long area rings, written after the relations read.
+  std::vector<TNewTmpRelation> made;
   if (wayCount > 0) {
     WorkFileReader in(files.waysIn, kWayBuffer);
     WorkFileWriter out(files.waysOut, kWayBuffer);
@@ -70,7 +92,11 @@ LongWaySplitResult SplitLongWays(const LongWaySplitFiles& files, std::uint64_t w
       ReadWayClip(in, way);
       if (progress && i % kProgressEvery == 0) progress(i, wayCount);
       flushBelow(way.OsmId, false);
-      const auto pieces = LongWayPieces(way.Refs.size());
+      const bool ring = IsAreaRing(way);
+      const auto pieces = LongWayPieces(way.Refs.size(), ring ? kMaxWayRefs : kMaxWholeWayRefs);
+      // The pieces of a ring leave their tags to the multipolygon they make.
+      std::vector<TKV> ringTags;
+      if (ring && pieces.size() > 1) std::swap(ringTags, way.KV);
       TWayFinal first = FinalPiece(way, pieces[0].first, pieces[0].second);
       if (way.Refs.empty()) first.Refs.clear();
       WriteWayFinal(out, first);
@@ -87,6 +113,12 @@ LongWaySplitResult SplitLongWays(const LongWaySplitFiles& files, std::uint64_t w
         ids.push_back(piece.OsmId);
         added.push_back(std::move(piece));
       }
+      if (ring) {
+        std::vector<std::uint64_t> members{way.OsmId};
+        members.insert(members.end(), ids.begin(), ids.end());
+        way.KV = std::move(ringTags);
+        made.push_back(AreaRelation(way, members, counter));
+      }
       // Keep the held pieces sorted by id: drop what was written, merge the new ones in.
       held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(nextHeld));
       nextHeld = 0;
@@ -101,12 +133,13 @@ LongWaySplitResult SplitLongWays(const LongWaySplitFiles& files, std::uint64_t w
     in.CloseAndDelete(usage);
     out.Close(usage);
   }
-  if (relationCount > 0) {
-    WorkFileReader in(files.relationsIn, kRelationBuffer);
+  if (relationCount > 0 || !made.empty()) {
     WorkFileWriter out(files.relationsOut, kRelationBuffer);
     TNewTmpRelation relation;
+    std::optional<WorkFileReader> in;
+    if (relationCount > 0) in.emplace(files.relationsIn, kRelationBuffer);
     for (std::uint64_t i = 0; i < relationCount; ++i) {
-      ReadTmpRelation(in, relation);
+      ReadTmpRelation(*in, relation);
       if (!splitTable.empty()) {
         std::vector<TrefRelation1> members;
         members.reserve(relation.Members.size());
@@ -125,7 +158,11 @@ LongWaySplitResult SplitLongWays(const LongWaySplitFiles& files, std::uint64_t w
       }
       if (WriteTmpRelation(out, relation)) ++result.relations;
     }
-    in.CloseAndDelete(usage);
+    if (in) in->CloseAndDelete(usage);
+    for (const TNewTmpRelation& area : made) {
+      if (WriteTmpRelation(out, area)) ++result.relations;
+    }
+    result.areaRelations = made.size();
     out.Close(usage);
   }
   return result;

@@ -1,6 +1,9 @@
 // Cutting of long ways: a way of more than 1900 nodes leaves as pieces of at
 // most 1501 nodes that share their end nodes, and every relation that lists
-// the way lists the later pieces right after it.
+// the way lists the later pieces right after it. A closed way of an area
+// feature of its own stays whole up to the format's 2000 nodes per way;
+// longer, its pieces, untagged, become the outer ring of a multipolygon
+// relation that carries the way's tags, so that the area is not lost.
 #pragma once
 
 #include <atomic>
@@ -15,6 +18,7 @@
 namespace tavra::tavjoin {
 
 inline constexpr std::size_t kMaxWholeWayRefs = 1900;
+inline constexpr std::size_t kMaxWayRefs = 2000;  // the format's limit of nodes per way
 inline constexpr std::size_t kPieceDivisor = 1500;
 inline constexpr std::uint64_t kPieceIdStep = 10000000000000000ULL;  // 10^16
 // Ids the run makes for new ways start here, below the derived piece ids
@@ -25,8 +29,9 @@ inline constexpr std::uint64_t kFirstCounterId = 1000000000000000ULL;  // 10^15
 inline constexpr std::uint64_t kDerivedPieceIdLimit = 1000000000000000000ULL;  // 10^18
 
 // The pieces of a way of `refs` references, as [first, last] reference
-// positions (both included); one piece when the way is short enough.
-std::vector<std::pair<std::size_t, std::size_t>> LongWayPieces(std::size_t refs);
+// positions (both included); one piece when the way has at most `wholeUpTo`.
+std::vector<std::pair<std::size_t, std::size_t>> LongWayPieces(std::size_t refs,
+                                                               std::size_t wholeUpTo = kMaxWholeWayRefs);
 
 // Id of piece j (j >= 1) of way `id`: j x 10^16 + id while that stays a
 // derived id (a source id, below the counter's first id; result below
@@ -41,13 +46,16 @@ struct LongWaySplitFiles {
 };
 
 struct LongWaySplitResult {
-  std::uint64_t ways = 0;       // TWayFinal records written
-  std::uint64_t relations = 0;  // relations written
-  std::uint64_t splitWays = 0;  // ways cut into pieces
+  std::uint64_t ways = 0;           // TWayFinal records written
+  std::uint64_t relations = 0;      // relations written, the made ones included
+  std::uint64_t splitWays = 0;      // ways cut into pieces
+  std::uint64_t areaRelations = 0;  // multipolygons made of long closed area ways
 };
 
 // Reads exactly `wayCount` ways and `relationCount` relations (a file whose
-// count is 0 is neither opened nor created). Ways are written in ascending
+// count is 0 is neither opened nor created; the relations file is written
+// when a multipolygon is made, after the relations read, its id taken from
+// `counter`). Ways are written in ascending
 // id order when they come in ascending order: pieces are merged in by id.
 LongWaySplitResult SplitLongWays(const LongWaySplitFiles& files, std::uint64_t wayCount, std::uint64_t relationCount,
                                  std::atomic<std::uint64_t>& counter, DiskUsage* usage = nullptr,

@@ -14,6 +14,8 @@ namespace tavra::tavjoin {
 
 namespace {
 
+constexpr std::uint8_t kLastRoleIO = static_cast<std::uint8_t>(TRoleIO::OpenInner);
+
 using platform::GetBool;
 using platform::GetLE;
 using platform::PutBool;
@@ -45,6 +47,10 @@ static_assert(FitsRecord(kWayClipLayout, kWayClipFixedSize) && kWayClipLayout.ba
 constexpr Field kWayClipSelectedAlone{25, 1};
 static_assert(kWayClipSelectedAlone.offset > kWayClipLayout[6].offset &&
               kWayClipSelectedAlone.offset + kWayClipSelectedAlone.size <= kWayClipLayout[7].offset);
+// OwnArea lies in the same pad, after SelectedAlone.
+constexpr Field kWayClipOwnArea{26, 1};
+static_assert(kWayClipOwnArea.offset >= kWayClipSelectedAlone.offset + kWayClipSelectedAlone.size &&
+              kWayClipOwnArea.offset + kWayClipOwnArea.size <= kWayClipLayout[7].offset);
 // TWayFinal: Part, OldOsmID, OsmId, nbRef, TRef slot, NbKeyVal1, KV slot, NumQrst.
 constexpr std::array<Field, 8> kWayFinalLayout = {
     {{0, 2}, {8, 8}, {16, 8}, {24, 4}, {32, 8}, {40, 2}, {48, 8}, {56, 4}}};
@@ -161,6 +167,7 @@ void WriteWayClip(WorkFileWriter& out, const TwayClip& way) {
   PutLE<std::int64_t>(&b[At(l, 5)], way.FicPosition);
   b[At(l, 6)] = static_cast<std::uint8_t>(way.RoleIO);
   PutBool(&b[kWayClipSelectedAlone.offset], way.SelectedAlone);
+  PutBool(&b[kWayClipOwnArea.offset], way.OwnArea);
   PutLE<std::uint64_t>(&b[At(l, 7)], way.OsmId);
   PutLE<std::uint64_t>(&b[At(l, 8)], way.RelOsmId);
   PutLE<std::uint64_t>(&b[At(l, 9)], way.OsmIDOrigWay);
@@ -185,8 +192,9 @@ void ReadWayClip(WorkFileReader& in, TwayClip& way) {
   way.NumQrst1 = GetLE<std::uint32_t>(&b[At(l, 3)]);
   way.RoleSid = GetLE<std::int32_t>(&b[At(l, 4)]);
   way.FicPosition = GetLE<std::int64_t>(&b[At(l, 5)]);
-  way.RoleIO = CheckedEnum<TRoleIO>(in, start, b[At(l, 6)], 4, "role kind");
+  way.RoleIO = CheckedEnum<TRoleIO>(in, start, b[At(l, 6)], kLastRoleIO, "role kind");
   way.SelectedAlone = GetBool(&b[kWayClipSelectedAlone.offset]);
+  way.OwnArea = GetBool(&b[kWayClipOwnArea.offset]);
   way.OsmId = GetLE<std::uint64_t>(&b[At(l, 7)]);
   way.RelOsmId = GetLE<std::uint64_t>(&b[At(l, 8)]);
   way.OsmIDOrigWay = GetLE<std::uint64_t>(&b[At(l, 9)]);
@@ -299,7 +307,7 @@ void ReadTmpRelation(WorkFileReader& in, TNewTmpRelation& relation) {
     r.MemberType = CheckedEnum<TWorkMemberType>(in, start, p[At(m, 2)], 2, "member type");
     r.NumQrst = GetLE<std::uint32_t>(p + At(m, 3));
     r.RoleSid = GetLE<std::int32_t>(p + At(m, 4));
-    r.RoleIO = CheckedEnum<TRoleIO>(in, start, p[At(m, 5)], 4, "role kind");
+    r.RoleIO = CheckedEnum<TRoleIO>(in, start, p[At(m, 5)], kLastRoleIO, "role kind");
   }
   ReadKVs(in, start, tags, relation.KV);
   RequireInFile(in, start, features, kTypeFeatureSize, "feature numbers");

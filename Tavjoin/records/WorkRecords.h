@@ -24,7 +24,18 @@ struct TKV {
 };
 
 enum class TSegDirection : std::uint8_t { THorizontal = 0, TVertical = 1, TOblique = 2 };
-enum class TRoleIO : std::uint8_t { NotIO = 0, Outer = 1, Inner = 2, InnerOuter = 3, nothing = 4 };
+// OpenOuter and OpenInner: a member way of an area relation that closes no
+// ring in the store (the relation was cut by the builder's input edge); it
+// stays a member, outer or inner, and is never joined into a ring.
+enum class TRoleIO : std::uint8_t {
+  NotIO = 0,
+  Outer = 1,
+  Inner = 2,
+  InnerOuter = 3,
+  nothing = 4,
+  OpenOuter = 5,
+  OpenInner = 6
+};
 enum class TWorkMemberType : std::uint8_t { membertypeNODE = 0, membertypeWAY = 1, membertypeRELATION = 2 };
 
 // A way or a piece of a way as cut out of one tile. Refs are coordinate
@@ -46,6 +57,9 @@ struct TwayClip {
   // A member piece of an area relation whose way the request also selects on
   // its own: written as a plain way when the relation cannot be rebuilt.
   bool SelectedAlone = false;
+  // A way of an area feature of its own (the area pass's output): closed, it
+  // is an area, whose ring a long-way split must not leave open.
+  bool OwnArea = false;
   std::vector<std::uint64_t> Refs;
   std::vector<TKV> KV;
   friend bool operator==(const TwayClip&, const TwayClip&) = default;
@@ -135,6 +149,7 @@ inline constexpr std::size_t kRefSize = 8;
 inline constexpr std::size_t kTypeFeatureSize = 4;
 // Tile index of a member made by the relation rebuilding.
 inline constexpr std::uint32_t kMadeMemberTile = 65535;
+inline constexpr std::uint8_t kMultipolygonTypeOrdinal = 0;  // TNewTmpRelation::TypeRelation of a multipolygon
 
 // Coordinate codes: zigzag(longitude) low, zigzag(latitude) high, 1e-7 degree.
 std::uint64_t PackLoLa(std::int32_t lon, std::int32_t lat) noexcept;

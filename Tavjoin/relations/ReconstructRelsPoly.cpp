@@ -50,7 +50,13 @@ class AreaRelationBuild {
           for (auto e = from; e != to; ++e) {
             ReadWayClipAt(united, static_cast<std::uint64_t>(e->FicPosition), piece);
             piece.RoleIO = m.RoleIO;
-            members_.push_back(piece);
+            // A way that closes no ring in the store stays a member as it is.
+            if (m.RoleIO == TRoleIO::OpenOuter || m.RoleIO == TRoleIO::OpenInner) {
+              piece.RoleIO = m.RoleIO == TRoleIO::OpenInner ? TRoleIO::Inner : TRoleIO::Outer;
+              open_.push_back(piece);
+            } else {
+              members_.push_back(piece);
+            }
           }
         } else if (m.MemberType == TWorkMemberType::membertypeNODE) {
           if (std::binary_search(in_.keptNodes.begin(), in_.keptNodes.end(), m.OSMID)) {
@@ -165,6 +171,7 @@ class AreaRelationBuild {
       ClassifyRings(rings_);
     }
     for (const Path& ring : rings_) WriteRingWays(ring);
+    WriteOpenWays();
     if (kept_ && !templ_.Members.empty() && WriteTmpRelation(in_.rels, templ_)) ++in_.figures.relations;
   }
 
@@ -253,12 +260,27 @@ class AreaRelationBuild {
     }
   }
 
+  // Writes the member ways that close no ring, each piece once, with its own role.
+  void WriteOpenWays() {
+    for (const TwayClip& piece : open_) {
+      const std::uint64_t id = piece.Part == 0 ? piece.OsmId : piece.Part * kWayPartIdStep + piece.OsmId;
+      if (std::find(written_.begin(), written_.end(), id) != written_.end()) continue;
+      TwayClip way = piece;
+      way.OsmId = id;
+      if (!WriteAssembledWay(in_.assembly, way)) continue;
+      written_.push_back(id);
+      templ_.Members.push_back({id, 0, TWorkMemberType::membertypeWAY, kMadeMemberTile, -1, piece.RoleIO});
+      kept_ = true;
+    }
+  }
+
   AreaRelationInputs& in_;
   const std::vector<TNewTmpRelation>& relations_;
   std::size_t first_;
   std::size_t last_;
   TNewTmpRelation templ_;
   std::vector<TwayClip> members_;
+  std::vector<TwayClip> open_;
   std::vector<TwayClip> cuts_;
   std::vector<LooseEnd> ends_;
   Paths rings_;

@@ -61,6 +61,9 @@ TRoleIO RoleOf(std::string role) {
   for (char& c : role) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (role == "OUTER") return TRoleIO::Outer;
   if (role == "INNER" || role == "INNEROUTER") return TRoleIO::Inner;
+  // The store's roles of member ways that close no ring.
+  if (role == "OPENOUTER") return TRoleIO::OpenOuter;
+  if (role == "OPENINNER") return TRoleIO::OpenInner;
   return TRoleIO::nothing;
 }
 
@@ -70,7 +73,8 @@ TUNTile::TUNTile(const PassTile& tile, std::uint32_t numQrst, const TilePassInpu
     : tile_(tile), numQrst_(numQrst), inputs_(inputs) {}
 
 void TUNTile::ReadTile(const std::vector<std::uint8_t>& bytes) {
-  pbf::TStoreTile decoded = pbf::ReadStoreTile(bytes.data(), bytes.size(), "tile " + tile_.tile.Qrst);
+  pbf::TStoreTile decoded =
+      pbf::ReadStoreTile(bytes.data(), bytes.size(), "tile " + tile_.tile.Qrst, TileInflateBound(bytes.size()));
   Merge(decoded.Blocks, decoded.Bbox);
   MarkSelected();
   FlagRelationMembers();
@@ -301,7 +305,9 @@ void TUNTile::BuildAreaRelations() {
               {static_cast<std::uint64_t>(way.Id), -1, TWorkMemberType::membertypeWAY, numQrst_, -1, roleIO});
           CTPath path = WayPath(way);
           path.erase(std::unique(path.begin(), path.end()), path.end());
-          if (!path.empty()) memberPaths.push_back(path);
+          // A way that closes no ring closes no area along the selection's edge either.
+          const bool open = roleIO == TRoleIO::OpenOuter || roleIO == TRoleIO::OpenInner;
+          if (!path.empty() && !open) memberPaths.push_back(path);
           CTPaths pieces;
           if (pbf::IsStoreMadeWayId(way.Id)) {
             if (tile_.Clip) cut = true;
@@ -461,7 +467,15 @@ void TUNTile::BuildAreaWays() {
     const CTPath path = WayPath(way);
     way.LolaBis = {};
     bool cut = false;
-    for (const CTPath& ring : PartsInSelection(path, true, Cut::Area, cut)) {
+    CTPaths rings = PartsInSelection(path, true, Cut::Area, cut);
+    // An area that only touches the part (a vertex or an edge on its
+    // outline) has no inside there, but a node in the zone: kept whole, as a
+    // line that touches the zone is.
+    if (rings.empty() && tile_.Clip &&
+        std::any_of(path.begin(), path.end(), [&](const IntPoint& p) { return PointInTilePart(p, tile_.part); })) {
+      rings.push_back(path);
+    }
+    for (const CTPath& ring : rings) {
       TabWayPoly.push_back(WayRecord(way, ring));
     }
   }

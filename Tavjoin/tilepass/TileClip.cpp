@@ -130,9 +130,17 @@ CTPaths ClipLineToSelection(const CTPath& source, const CTPaths& selection, Clip
   ClipperLib::OpenPathsFromPolyTree(tree, pieces);
   if (pieces.empty()) return {};
   counters.nbLine.fetch_add(1, std::memory_order_relaxed);
-  const bool cut = std::any_of(pieces.begin(), pieces.end(), [](const CTPath& piece) {
-    return std::any_of(piece.begin(), piece.end(), [](const IntPoint& p) { return p.Z == 0; });
-  });
+  // The line is cut when the result is not the whole line: a point the
+  // library made (Z = 0), more than one piece, or a source vertex outside
+  // the selection. An outline that runs exactly through vertices cuts there
+  // without making a point.
+  const bool cut =
+      pieces.size() > 1 ||
+      std::any_of(pieces.begin(), pieces.end(),
+                  [](const CTPath& piece) {
+                    return std::any_of(piece.begin(), piece.end(), [](const IntPoint& p) { return p.Z == 0; });
+                  }) ||
+      std::any_of(source.begin(), source.end(), [&](const IntPoint& p) { return !PointInTilePart(p, selection); });
   if (!cut) return {source};
   counters.nbClipLine.fetch_add(1, std::memory_order_relaxed);
   std::vector<std::pair<PathPlace, CTPath>> placed;

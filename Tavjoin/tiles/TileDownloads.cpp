@@ -20,6 +20,7 @@ bool FetchOne(DownloadEntry& entry, platform::HttpClient& client, const Download
   platform::HttpRequestOptions options;
   options.UserAgent = "Tavjoin";
   options.TimeoutMs = limits.timeoutMs;
+  options.MaxBodyBytes = limits.maxTileBytes;
   int damaged = 0;
   std::chrono::milliseconds wait = limits.firstRetryWait;
   for (int attempt = 0; attempt < limits.attempts; ++attempt) {

@@ -16,6 +16,10 @@
 
 namespace tavra::tavjoin {
 
+// The largest tile file fetched: several times the builder's largest
+// tile-size limit (10000 KiB), which a tile of the finest zoom may pass.
+inline constexpr std::size_t kMaxServedTileBytes = 64 * 1024 * 1024;
+
 struct DownloadLimits {
   int attempts = 3;
   std::chrono::milliseconds firstRetryWait{500};  // doubled before each later attempt
@@ -24,6 +28,7 @@ struct DownloadLimits {
   std::size_t askEvery = 500;  // the host is asked whether to go on
   std::size_t stopAt = 1000;   // a queue this long is fetched but not extracted
   std::int64_t timeoutMs = 60000;
+  std::size_t maxTileBytes = kMaxServedTileBytes;  // a longer reply fails, leaving no file
 };
 
 struct DownloadEntry {

@@ -34,6 +34,8 @@ constexpr std::uint64_t kProgressEvery = 10000;
 constexpr std::size_t kVarIntBytes = 10;
 // Block string table: 0 and 1 empty, 2 the id tag's key, then strings in order of first use.
 constexpr std::uint32_t kIdTagIndex = 2;
+constexpr std::string_view kTypeKey = "type";
+constexpr std::string_view kMultipolygonValue = "multipolygon";
 
 // One block being filled: its string table, with the run table's entries
 // placed in it once (flag and place per entry), and its three groups.
@@ -229,6 +231,13 @@ class PbfFileWriter {
     vals.push_back(builder_.Append(std::to_string(id)));
   }
 
+  // Whether the tags hold the key `key`.
+  bool HasKey(const std::vector<TKV>& kv, std::uint32_t tile, std::string_view key, std::uint64_t id) const {
+    return std::any_of(kv.begin(), kv.end(), [&](const TKV& tag) {
+      return strings_[static_cast<std::size_t>(Lookup(tile, tag.Key, "relation", id))] == key;
+    });
+  }
+
   std::int64_t Lookup(std::uint32_t tile, std::int64_t index, const char* kind, std::uint64_t id) const {
     const std::int64_t entry = strings_.EntryOf(tile, index);
     if (entry == RunStringTable::kNotFound) {
@@ -352,6 +361,12 @@ void WriteEntities(PbfFileWriter& w, const PbfWriterInputs& inputs, PbfWriterRep
       TRelationRecord out;
       out.Id = static_cast<std::int64_t>(relation.OsmID);
       w.TagsWithId(relation.KV, relation.NumQrst, "relation", relation.OsmID, true, out.Keys, out.Vals);
+      // A multipolygon the run made (of a long closed way) carries the way's tags, without a type.
+      if (relation.TypeRelation == kMultipolygonTypeOrdinal &&
+          !w.HasKey(relation.KV, relation.NumQrst, kTypeKey, relation.OsmID)) {
+        out.Keys.push_back(w.Builder().Text(kTypeKey));
+        out.Vals.push_back(w.Builder().Text(kMultipolygonValue));
+      }
       std::int64_t prev = 0;
       for (std::size_t m = 0; m < relation.Members.size(); ++m) {
         const TrefRelation1& member = relation.Members[m];
@@ -388,9 +403,11 @@ PbfWriterReport WriteStandardPbf(const fs::path& outputFile, const PbfWriterInpu
 std::string MemberRoleText(const TrefRelation1& member, const RunStringTable& strings) {
   switch (member.RoleIO) {
     case TRoleIO::Outer:
+    case TRoleIO::OpenOuter:
       return "outer";
     case TRoleIO::Inner:
     case TRoleIO::InnerOuter:
+    case TRoleIO::OpenInner:
       return "inner";
     case TRoleIO::nothing:
       return "";

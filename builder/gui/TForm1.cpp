@@ -31,9 +31,9 @@ constexpr int kWindowLeft = 300;
 constexpr int kWindowTop = 200;
 constexpr int kClientWidth = 332;
 constexpr int kClientHeight = 614;
-constexpr int kTileSizeDefault = 2000;
+constexpr int kTileSizeDefault = kTileSizeDefaultKiB;
 constexpr int kTileSizeMin = 100;
-constexpr int kTileSizeMax = 10000;
+constexpr int kTileSizeMax = kTileSizeMaxKiB;
 constexpr int kTileSizeStep = 500;
 
 QString FromStd(const std::string& s) {

@@ -175,20 +175,20 @@ void BlockPreparer::Prepare(const pbf::TPrimitiveBlockRecord& block, std::int32_
 
 void BlockPreparer::GroupWayRefsByBucket() {
   std::vector<TRefTri>& refs = out_->wayRefs;
-  const std::int64_t width = options_.bucketWidth;
   bool grouped = true;  // buckets never go down: no reordering needed
-  for (std::size_t i = 1; i < refs.size() && grouped; ++i) grouped = refs[i - 1].Node / width <= refs[i].Node / width;
+  for (std::size_t i = 1; i < refs.size() && grouped; ++i)
+    grouped = WayRefBucket(refs[i - 1].Node) <= WayRefBucket(refs[i].Node);
   if (!grouped) {
-    // A stable counting sort by bucket.
-    bucketCounts_.assign(static_cast<std::size_t>(options_.bucketCount) + 1, 0);
-    for (const TRefTri& r : refs) ++bucketCounts_[static_cast<std::size_t>(r.Node / width) + 1];
+    // A stable counting sort by bucket, the one past the table's included.
+    bucketCounts_.assign(static_cast<std::size_t>(options_.bucketCount) + 2, 0);
+    for (const TRefTri& r : refs) ++bucketCounts_[static_cast<std::size_t>(WayRefBucket(r.Node)) + 1];
     for (std::size_t b = 1; b < bucketCounts_.size(); ++b) bucketCounts_[b] += bucketCounts_[b - 1];
     scratchRefs_.resize(refs.size());
-    for (const TRefTri& r : refs) scratchRefs_[bucketCounts_[static_cast<std::size_t>(r.Node / width)]++] = r;
+    for (const TRefTri& r : refs) scratchRefs_[bucketCounts_[static_cast<std::size_t>(WayRefBucket(r.Node))]++] = r;
     refs.swap(scratchRefs_);
   }
   for (std::size_t i = 0; i < refs.size(); ++i) {
-    const std::int64_t bucket = refs[i].Node / width;
+    const std::int64_t bucket = WayRefBucket(refs[i].Node);
     if (out_->wayRefRuns.empty() || out_->wayRefRuns.back().bucket != bucket)
       out_->wayRefRuns.push_back({bucket, i, i});
     out_->wayRefRuns.back().end = i + 1;
@@ -199,6 +199,11 @@ void BlockPreparer::EnterKind(ElementKind kind, std::int64_t id) {
   CheckElementOrder(out_->last, kind, id, blobNumber_);
   if (!out_->first) out_->first = ElementPlace{kind, id};
   out_->last = ElementPlace{kind, id};
+}
+
+std::int64_t BlockPreparer::WayRefBucket(std::int64_t nodeId) const noexcept {
+  if (nodeId < 0 || nodeId / options_.bucketWidth >= options_.bucketCount) return options_.bucketCount;
+  return nodeId / options_.bucketWidth;
 }
 
 std::int64_t BlockPreparer::NodeBucket(std::int64_t nodeId, const char* what, std::int64_t ownerId) const {
@@ -380,7 +385,7 @@ void BlockPreparer::PrepareWays(const pbf::TPrimitiveGroupRecord& group) {
     std::int64_t nodeId = 0;
     for (const std::int64_t delta : w.Refs) {
       nodeId = AddDelta(nodeId, delta);
-      NodeBucket(nodeId, "way", w.Id);
+      if (nodeId < 0) NodeBucket(nodeId, "way", w.Id);  // refused as a negative id is
       out_->wayRefs.push_back(TRefTri{out_->wayRefCount, nodeId});
       ++out_->wayRefCount;
     }
@@ -596,7 +601,8 @@ void BucketTable::CloseAll() {
 FirstStageWriter::FirstStageWriter(const FirstStageFolders& folders, const ReaderOptions& options)
     : options_(options),
       nodeBuckets_(folders.nodeBuckets, options.bucketCount, options.bucketBufferBytes),
-      wayBuckets_(folders.wayBuckets, options.bucketCount, options.bucketBufferBytes),
+      // One way-reference bucket more, past the node table's: references to ids outside it.
+      wayBuckets_(folders.wayBuckets, options.bucketCount + 1, options.bucketBufferBytes),
       nodesKV_(folders.work / kNodesKVFile, options.fileBufferBytes),
       keyValNode_(folders.work / kKeyValNodeFile, options.fileBufferBytes),
       ways_(folders.work / kWaysFile, options.fileBufferBytes),
@@ -606,7 +612,7 @@ FirstStageWriter::FirstStageWriter(const FirstStageFolders& folders, const Reade
       keyValRel_(folders.work / kKeyValRelFile, options.fileBufferBytes),
       roles_(folders.work / kRoleFile, options.fileBufferBytes),
       nodeMembers_(folders.work / kNodeMembersFile, options.fileBufferBytes),
-      jobOfBucket_(static_cast<std::size_t>(options.bucketCount), -1) {
+      jobOfBucket_(static_cast<std::size_t>(options.bucketCount) + 1, -1) {
   // The node buckets are closed before the first way-reference bucket opens,
   // so one table's files are open at a time.
   ReserveFileDescriptors(static_cast<std::size_t>(options.bucketCount) + 16);

@@ -13,7 +13,7 @@
 //
 // The preparer refuses input that would break what later stages rely on: kinds
 // out of order, ids not ascending, negative ids, node ids beyond the bucket
-// table, coordinates off the world, tag text beyond the matchers' buffer. A
+// table (a way's reference above it only names a missing node), coordinates off the world, tag text beyond the matchers' buffer. A
 // block's fault is kept with the block and raised by the writer in file order,
 // so the first fault of the file is the one reported.
 #pragma once
@@ -117,6 +117,10 @@ class BlockPreparer {
   void PrepareWays(const pbf::TPrimitiveGroupRecord& group);
   void PrepareRelations(const pbf::TPrimitiveGroupRecord& group);
   std::int64_t NodeBucket(std::int64_t nodeId, const char* what, std::int64_t ownerId) const;
+  // The bucket of a way's reference: its node's, or the one past the node
+  // table's last for an id beyond it (a node the input does not hold,
+  // reported missing by the join like any other).
+  std::int64_t WayRefBucket(std::int64_t nodeId) const noexcept;
   std::int32_t ToDegree7(std::int64_t raw, std::int64_t offset, std::int32_t granularity, bool latitude,
                          std::int64_t nodeId) const;
   void CheckTagText(std::uint64_t bytes, std::uint64_t pairs, const char* kind, std::int64_t id) const;

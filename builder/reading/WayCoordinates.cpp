@@ -93,7 +93,8 @@ WayNodeJoin PbfWAYS_AvecLOLANew(const JoinFolders& folders, const JoinOptions& o
 
   // The reference count sizes the point bucket table.
   std::vector<std::int64_t> buckets;
-  for (std::int64_t k = 0; k < options.nodeBucketCount; ++k) {
+  // The bucket past the node table's holds the references to ids outside it.
+  for (std::int64_t k = 0; k <= options.nodeBucketCount; ++k) {
     std::error_code ec;
     const fs::path path = folders.wayBuckets / BucketFileName(k);
     if (!fs::exists(path, ec)) continue;
@@ -109,8 +110,10 @@ WayNodeJoin PbfWAYS_AvecLOLANew(const JoinFolders& folders, const JoinOptions& o
     const fs::path path = folders.wayBuckets / BucketFileName(k);
     refs = ReadRecordFile<TRefTri>(path);
     const std::int64_t firstId = k * options.nodeBucketWidth;
+    const bool outside = k == options.nodeBucketCount;  // no node of the input has these ids
     for (const TRefTri& r : refs) {
-      if (r.Node < firstId || r.Node - firstId >= options.nodeBucketWidth)
+      if (outside ? r.Node >= 0 && r.Node / options.nodeBucketWidth < options.nodeBucketCount
+                  : r.Node < firstId || r.Node - firstId >= options.nodeBucketWidth)
         throw BuilderError("way-reference bucket " + path.string() + " holds node " + std::to_string(r.Node) +
                            ", outside its ids");
       if (r.OrdreWay < 0 || r.OrdreWay >= result.references)
@@ -119,7 +122,8 @@ WayNodeJoin PbfWAYS_AvecLOLANew(const JoinFolders& folders, const JoinOptions& o
                            std::to_string(result.references) + " references");
     }
     std::sort(refs.begin(), refs.end(), [](const TRefTri& a, const TRefTri& b) { return a.Node < b.Node; });
-    nodes = LoadNodeBucket(folders, options, k);
+    nodes.clear();
+    if (!outside) nodes = LoadNodeBucket(folders, options, k);
 
     std::size_t p = 0;
     for (std::size_t i = 0; i < refs.size(); ++i) {

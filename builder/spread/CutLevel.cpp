@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "UnitCommune/CalcSat.h"
+#include "UnitCommune/StoreWayIds.h"
 #include "UnitCommune/WorldExtent.h"
 #include "builder/BuilderError.h"
 #include "builder/spread/CutGrid.h"
@@ -82,13 +83,15 @@ int ChooseCutGridLevel(const fs::path& workFolder, std::int32_t tileSizeKiB) {
 TileRoleList LoadTileRoleList(const fs::path& workFolder) {
   TileRoleList list;
   list.StrRoles = LoadRoleList(WorkFile(workFolder, kRoleListFile));
-  const auto append = [&](const char* role) {
+  const auto append = [&](std::string_view role) {
     list.StrRoles.emplace_back(role);
     return static_cast<std::int32_t>(list.StrRoles.size() - 1);
   };
   list.NumRoleWayClipping = append("WayClipping");
   list.NumRoleOuter = append("outer");
   list.NumRoleInner = append("inner");
+  list.NumRoleOpenOuter = append(pbf::kOpenOuterRole);
+  list.NumRoleOpenInner = append(pbf::kOpenInnerRole);
   return list;
 }
 

@@ -41,13 +41,16 @@ bool ChooseCutLevel(const fs::path& workFolder, int level, std::int32_t tileSize
 int ChooseCutGridLevel(const fs::path& workFolder, std::int32_t tileSizeKiB);
 
 // Role strings by number for the tile stage: the lines of "StrRole.txt" and,
-// after them, "WayClipping", "outer" and "inner" (appended even when the file
-// holds them already) with their numbers.
+// after them, "WayClipping", "outer", "inner", "OpenOuter" and "OpenInner"
+// (appended even when the file holds them already) with their numbers.
 struct TileRoleList {
   std::vector<std::string> StrRoles;
   std::int32_t NumRoleWayClipping = 0;
   std::int32_t NumRoleOuter = 0;
   std::int32_t NumRoleInner = 0;
+  // The roles of member ways that close no ring (pbf::kOpenOuterRole, kOpenInnerRole).
+  std::int32_t NumRoleOpenOuter = -1;
+  std::int32_t NumRoleOpenInner = -1;
 };
 
 TileRoleList LoadTileRoleList(const fs::path& workFolder);

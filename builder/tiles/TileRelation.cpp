@@ -130,7 +130,8 @@ struct TileRelation::Impl {
   void CutRelationWay(std::size_t i, const Reference& ref);
   void CollectInnerAreas();
   void CutMultiPoly();
-  bool RebuildRings(Paths& rings);
+  bool RebuildRings(Paths& rings, std::vector<bool>& placed);
+  bool IsOpenRole(std::uint32_t role) const noexcept;
   void WriteRings(Paths& rings);
   void WriteBorderSegments(std::int32_t ringClass, const Path& run, std::int64_t id);
   void WriteRelation();
@@ -373,10 +374,19 @@ void TileRelation::Impl::CollectInnerAreas() {
   }
 }
 
+bool TileRelation::Impl::IsOpenRole(std::uint32_t role) const noexcept {
+  const TileRoleList& roles = *settings_.roles;
+  return static_cast<std::int64_t>(role) == roles.NumRoleOpenOuter ||
+         static_cast<std::int64_t>(role) == roles.NumRoleOpenInner;
+}
+
 void TileRelation::Impl::CutMultiPoly() {
   std::unordered_set<std::int64_t> usedIds;
   tabReference_.assign(relation_.ComptRef, ReferenceWord{});
   outer_.clear();
+  // Members that close no ring: cut as the lines they are, under an open role.
+  std::vector<std::uint32_t> open;
+  std::vector<bool> given(relation_.ComptRef, false);
   for (std::uint32_t i = 0; i < relation_.ComptRef; ++i) {
     Reference ref = ReferenceAt(currentRelRef_ + i);
     if (ref.type1 == kMemberNode) {
@@ -388,6 +398,11 @@ void TileRelation::Impl::CutMultiPoly() {
       continue;
     }
     if (ref.type1 != kMemberWay) continue;
+    if (!firstLevel_ && IsOpenRole(ref.NumRole)) {
+      // A piece that closed no ring in the input: the parent already gave it its open role.
+      open.push_back(i);
+      continue;
+    }
     const std::string role = Upper(RoleName(ref));
     std::size_t entry = CheckedWayEntry(ref);
     Way way = memberWays_[entry];
@@ -428,24 +443,47 @@ void TileRelation::Impl::CutMultiPoly() {
       piece.Fin = piece.Poly.back();
       piece.ComptIdNode = static_cast<std::uint32_t>(piece.Poly.size());
       outer_.push_back(std::move(piece));
+      given[i] = !border;
     }
   }
   if (!outer_.empty()) {
     Paths rings;
-    if (RebuildRings(rings)) WriteRings(rings);
+    std::vector<bool> placed(relation_.ComptRef, false);
+    if (RebuildRings(rings, placed)) WriteRings(rings);
+    // In the input's own ways (the first level), a member way left out of
+    // every closed ring (a relation cut by the input's edge) stays a member,
+    // flagged as open; a relation never rebuilt keeps none.
+    if (firstLevel_ && relation_.id != kUnrebuiltRelationId)
+      for (std::uint32_t i = 0; i < relation_.ComptRef; ++i)
+        if (given[i] && !placed[i]) open.push_back(i);
   }
   outer_.clear();
   outer_.shrink_to_fit();
+  for (const std::uint32_t i : open) {
+    const bool inner = firstLevel_ ? Upper(RoleName(tabReference_[i].ref)) == "INNER"
+                                   : static_cast<std::int64_t>(ReferenceAt(currentRelRef_ + i).NumRole) ==
+                                         settings_.roles->NumRoleOpenInner;
+    Reference ref = firstLevel_ ? tabReference_[i].ref : ReferenceAt(currentRelRef_ + i);
+    ref.NumRole =
+        static_cast<std::uint32_t>(inner ? settings_.roles->NumRoleOpenInner : settings_.roles->NumRoleOpenOuter);
+    // The member's own way entry: a tagless copy of an inner way has one of its own.
+    if (firstLevel_) ref.idx = tabReference_[i].entry;
+    CutRelationWay(i, ref);
+  }
   for (const ReferenceWord& member : tabReference_)
     if (member.isWay && member.way.id != kBorderWayId && member.Fait) wayFait_[member.entry].Fait = true;
 }
 
-bool TileRelation::Impl::RebuildRings(Paths& rings) {
+bool TileRelation::Impl::RebuildRings(Paths& rings, std::vector<bool>& members) {
   if (relation_.id == kUnrebuiltRelationId) return false;
   Paths joined;
   std::size_t placed = 0;
   const std::size_t given = outer_.size();
   const bool all = JoinPiecesIntoRings(outer_, given, joined, placed);
+  for (const Path& ring : joined)
+    for (const CPoint& p : ring)
+      if (p.RefIO >= 0 && static_cast<std::size_t>(p.RefIO) < members.size())
+        members[static_cast<std::size_t>(p.RefIO)] = true;
   bool any = false;
   if (!joined.empty()) any = ClipMultiRingsToBox(relation_.box, joined, rings, clip_);
   if (!all && self.problems_.size() < kMaxRingProblems) {

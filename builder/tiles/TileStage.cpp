@@ -3,6 +3,10 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <vector>
 #include <string>
 
 #include "builder/pack/PackTiles.h"
@@ -30,6 +34,32 @@ void CutCell(const CutGrid& grid, const CellColRow& cell, const fs::path& cellFo
     DecoupeTileRec(key, key, outputFolder, grid.Level(), context);
   }
 }
+
+// The notes of the cutting threads, each text once, handed to the step log
+// on the stage's own thread after every batch (the host's log is not
+// called from the cutting threads).
+class CuttingNotes {
+ public:
+  void Add(std::string_view text) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (seen_.emplace(text).second) pending_.emplace_back(text);
+  }
+  // True when a line was logged.
+  bool LogTo(BuildHost& host) {
+    std::vector<std::string> lines;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      lines.swap(pending_);
+    }
+    for (const std::string& line : lines) host.Log(line);
+    return !lines.empty();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string, std::less<>> seen_;
+  std::vector<std::string> pending_;
+};
 
 }  // namespace
 
@@ -69,6 +99,8 @@ TileStageResult Decoupage(const TileStageSettings& settings, BuildHost& host) {
   context.roles = &roles.StrRoles;
   context.relationPass = MakeTileRelationPass(roles);
   context.totals = &totals;
+  CuttingNotes notes;
+  context.note = [&notes](std::string_view text) { notes.Add(text); };
 
   TileStageResult result;
   result.cells = cells.size();
@@ -78,9 +110,15 @@ TileStageResult Decoupage(const TileStageSettings& settings, BuildHost& host) {
     const std::size_t end = std::min(start + batch, cells.size());
     if (parallel) {
       tbb::parallel_for(start, end, [&](std::size_t i) { CutCell(grid, cells[i], cellFolder, outputFolder, context); });
-      host.ReplaceLastLog("Build Tiles " + std::to_string(end) + "/" + std::to_string(cells.size()));
+      // The progress line replaces the last line, unless a note came after it.
+      const std::string line = "Build Tiles " + std::to_string(end) + "/" + std::to_string(cells.size());
+      if (notes.LogTo(host))
+        host.Log(line);
+      else
+        host.ReplaceLastLog(line);
     } else {
       CutCell(grid, cells[start], cellFolder, outputFolder, context);
+      notes.LogTo(host);
     }
     host.Progress(static_cast<int>(end * 100 / cells.size()));
     DeleteFolderFiles(clipFolder);

@@ -68,14 +68,15 @@ void CopyRules(const fs::path& root) {
                 root / "NewTreeViewZoomFinal.txt");
 }
 
-// A cafe on a three-point residential street.
-void WriteSmallInput(const fs::path& file) {
+// A cafe on a three-point residential street, or on the streets `streets`.
+void WriteSmallInput(const fs::path& file,
+                     const std::vector<FixtureWay>& streets = {{10, {1, 2, 3}, {{"highway", "residential"}}}}) {
   FixtureFile contents;
   FixtureBlock nodes;
   nodes.dense = {
       {1, 437300000, 74200000, {{"amenity", "cafe"}}}, {2, 437310000, 74210000, {}}, {3, 437320000, 74230000, {}}};
   FixtureBlock ways;
-  ways.ways = {{10, {1, 2, 3}, {{"highway", "residential"}}}};
+  ways.ways = streets;
   contents.blocks = {nodes, ways};
   WriteFixture(file, EncodeFile(contents));
 }
@@ -158,6 +159,63 @@ TEST(BuildPipeline, SmallInputBecomesAStoreFile) {
   EXPECT_FALSE(fs::exists(request.paths.RepTmp));
   EXPECT_FALSE(fs::exists(root / "out.osmtile.pbf.tmp"));
   EXPECT_TRUE(host.progress.empty()) << "a single cell keeps the line \"Build Tiles\"";
+  fs::remove_all(root);
+}
+
+// References to nodes the input does not hold are counted and reported
+// whatever their ids: one in the bucket table's range and one beyond it (the
+// table covers the input's node ids); the store is written.
+TEST(BuildPipeline, DanglingWayReferencesAreReportedWhateverTheirIds) {
+  const fs::path root = FreshFolder("pipeline-dangling");
+  CopyRules(root);
+  WriteSmallInput(root / "dangling.osm.pbf", {{10, {1, 2, 5, 3}, {{"highway", "residential"}}},
+                                              {11, {1, 90000000000000, 3}, {{"highway", "residential"}}}});
+  const BuildRequest request = RequestIn(root, root / "dangling.osm.pbf");
+  LogHost host;
+  const BuildResult result = RunBuild(request, host);
+  EXPECT_EQ(result.outcome, BuildOutcome::Completed);
+  EXPECT_TRUE(result.storeWritten);
+  EXPECT_NE(std::find(host.lines.begin(), host.lines.end(), "Error NodesWays: 2"), host.lines.end());
+  fs::remove_all(root);
+}
+
+// The cutting's notes reach the step log of a real run: a zoom-24 tile over
+// the limit (a way of 300 points within a metre, with a limit of 1 KiB), and a
+// multipolygon whose member way has the id that tiles give their edge ways.
+TEST(BuildPipeline, CuttingNotesReachTheStepLog) {
+  const fs::path root = FreshFolder("pipeline-notes");
+  CopyRules(root);
+  FixtureFile contents;
+  FixtureBlock nodes;
+  std::vector<std::int64_t> dense;
+  const std::int64_t ring[] = {1, 2, 3, 4};
+  const std::int32_t corners[][2] = {
+      {437400000, 74300000}, {437500000, 74300000}, {437500000, 74400000}, {437400000, 74400000}};
+  for (int k = 0; k < 4; ++k) nodes.dense.push_back({ring[k], corners[k][0], corners[k][1], {}});
+  for (std::int64_t i = 0; i < 300; ++i) {
+    nodes.dense.push_back({100 + i, 437300000 + (i % 10), 74200000 + (i / 10) % 10, {}});
+    dense.push_back(100 + i);
+  }
+  FixtureBlock ways;
+  ways.ways = {{10, dense, {{"highway", "residential"}}}, {999999999, {1, 2, 3, 4, 1}, {}}};
+  FixtureBlock relations;
+  relations.relations = {{20, {{1, 999999999, "outer"}}, {{"type", "multipolygon"}, {"landuse", "forest"}}}};
+  contents.blocks = {nodes, ways, relations};
+  WriteFixture(root / "notes.osm.pbf", EncodeFile(contents));
+
+  BuildRequest request = RequestIn(root, root / "notes.osm.pbf");
+  request.TailleMaxTileKo = 1;
+  LogHost host;
+  const BuildResult result = RunBuild(request, host);
+  EXPECT_TRUE(result.storeWritten);
+  const auto logged = [&](std::string_view part) {
+    return std::any_of(host.lines.begin(), host.lines.end(),
+                       [&](const std::string& line) { return line.find(part) != std::string::npos; });
+  };
+  std::string log;
+  for (const std::string& line : host.lines) log += line + "\n";
+  EXPECT_TRUE(logged("at zoom 24 holds about")) << log;
+  EXPECT_TRUE(logged("relation 20 has a member way with the id 999999999")) << log;
   fs::remove_all(root);
 }
 

@@ -86,9 +86,11 @@ TEST_F(TavjoinBatchTest, StoreAndBoxRunTheSelectionSteps) {
   EXPECT_NE(out.find("Features: 90 filter lines, 1 area, 1 line and 1 node numbers"), std::string::npos) << out;
   EXPECT_NE(out.find("1 Tiles"), std::string::npos) << out;
   EXPECT_NE(out.find("Nb Tiles: 1"), std::string::npos) << out;
-  EXPECT_EQ(code, 0) << out;
-  EXPECT_TRUE(fs::exists(root_ / "out.osm.pbf"));
-  EXPECT_FALSE(fs::exists(root_ / "TMP/Pbf")) << "the work files are removed once the file is written";
+  // The store's tiles hold no data: a tile kept but nothing in the zone is nothing to extract.
+  EXPECT_EQ(code, 4) << out;
+  EXPECT_NE(out.find("Nothing in the zone"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(root_ / "out.osm.pbf"));
+  EXPECT_TRUE(fs::exists(root_ / "TMP/Pbf"));
 
   // A box meeting no tile of the store: nothing to extract.
   const auto [none, noneCode] =
@@ -171,7 +173,7 @@ TEST_F(TavjoinBatchTest, PolygonFileReadsEveryRingWithItsHoles) {
   for (const Case& c : {Case{"two.poly", "\n 2/23  2 Tiles"}, Case{"hole.poly", "\n 2/23  8 Tiles"}}) {
     const auto [out, code] = RunTool(StoreRun("--polygon '" + (root_ / c.file).string() + "'"));
     EXPECT_NE(out.find(c.kept), std::string::npos) << c.file << "\n" << out;
-    EXPECT_EQ(code, 0) << out;  // written
+    EXPECT_EQ(code, 4) << out;  // the tiles hold no data
   }
 
   // Damaged files are refused with the file and the line at fault.
@@ -290,7 +292,7 @@ TEST_F(TavjoinBatchTest, ServedTilesAreFetchedIntoTheCacheAndKept) {
   EXPECT_NE(out.find("\n 2/23  1 Tiles"), std::string::npos) << out;
   EXPECT_NE(out.find("Nb Tiles: 1"), std::string::npos) << out;
   EXPECT_TRUE(fs::exists(cache / "Z6Z8" / monaco.substr(0, 4) / (monaco + ".pbf")));
-  EXPECT_EQ(code, 0) << out;  // written
+  EXPECT_EQ(code, 4) << out;  // the served tiles hold no data
 
   fs::remove(cache / "Z6Z8" / monaco.substr(0, 4) / (monaco + ".pbf"));
   fs::remove(served / monaco.substr(0, 4) / (monaco + ".pbf"));

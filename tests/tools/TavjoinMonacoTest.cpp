@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <iomanip>
 #include <iterator>
 #include <iostream>
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,7 +23,9 @@
 #include "Tavjoin/selection/RingWidening.h"
 #include "Tavjoin/selection/SelectionPolygon.h"
 #include "Tavjoin/tiles/BoundaryIndex.h"
+#include "UnitCommune/PackedStoreFile.h"
 #include "support/TestFolders.h"
+#include "support/builder/PbfFixtureSupport.h"
 #include "support/common/RealDataSupport.h"
 #include "support/common/SharedFixturesSupport.h"
 #include "support/common/ToolRunSupport.h"
@@ -44,6 +48,46 @@ const fs::path kCompare = fs::path(::tavra::test::SourceDir()) / "tools" / "extr
 constexpr const char* kBox = "7.41,43.72,7.43,43.74";
 
 using tavra::test::ShellQuoted;
+
+// The ids of the relations of a file that osmium assembles into an area of no
+// ring: multipolygons and boundaries whose member ways close none, as those
+// cut by the edge of the region the source was extracted from.
+std::set<std::int64_t> RinglessAreaRelations(const fs::path& file) {
+  const ToolRun run = RunToolCommand(
+      "/usr/bin/python3 -c \"import osmium, sys\n"
+      "class Areas(osmium.SimpleHandler):\n"
+      "  def area(self, a):\n"
+      "    if not a.from_way() and not any(True for _ in a.outer_rings()): print(a.orig_id())\n"
+      "Areas().apply_file(sys.argv[1], locations=True)\" " +
+      ShellQuoted(file));
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  std::set<std::int64_t> ids;
+  std::istringstream lines(run.out);
+  for (std::int64_t id = 0; lines >> id;) ids.insert(id);
+  return ids;
+}
+
+// osmium exports every area of the file without an error, but those of the
+// relations whose rings do not close in the source either: a boundary cut by
+// the edge of the source's region comes back with the member ways the source
+// holds, as osmium's own smart extract returns it, and no more makes an area
+// there than in the source.
+void ExpectAreasExportAsInTheSource(const fs::path& file) {
+  static const std::set<std::int64_t> source = RinglessAreaRelations(kMonaco);
+  ASSERT_FALSE(source.empty());
+  std::string ids;
+  for (const std::int64_t id : RinglessAreaRelations(file)) {
+    EXPECT_TRUE(source.count(id)) << "relation " << id << " closes a ring in the source, none in " << file;
+    ids += " r" + std::to_string(id);
+  }
+  fs::path rest = file;
+  if (!ids.empty()) {
+    rest += ".closed.osm.pbf";
+    ASSERT_EQ(RunToolCommand("osmium removeid -O -o " + ShellQuoted(rest) + " " + ShellQuoted(file) + ids).exitCode, 0);
+  }
+  const ToolRun areas = RunToolCommand("osmium export -E -f geojsonseq -O -o /dev/null " + ShellQuoted(rest));
+  EXPECT_EQ(areas.exitCode, 0) << areas.out;
+}
 
 class TavjoinMonacoTest : public ::testing::Test {
  protected:
@@ -101,6 +145,7 @@ class TavjoinMonacoTest : public ::testing::Test {
     ASSERT_EQ(run.exitCode, 0) << run.out;
     const fs::path file = out.string() + ".osm.pbf";
     ASSERT_TRUE(fs::exists(file)) << run.out;
+    EXPECT_FALSE(fs::exists(root / "TMP" / "Pbf")) << "the work files are removed once the file is written";
 
     const ToolRun info = RunToolCommand("osmium fileinfo -e -j " + ShellQuoted(file));
     ASSERT_EQ(info.exitCode, 0) << info.out;
@@ -108,8 +153,7 @@ class TavjoinMonacoTest : public ::testing::Test {
     EXPECT_NE(info.out.find("\"multiple_versions\": false"), std::string::npos) << info.out;
     const ToolRun refs = RunToolCommand("osmium check-refs -r " + ShellQuoted(file));
     EXPECT_EQ(refs.exitCode, 0) << refs.out;
-    const ToolRun areas = RunToolCommand("osmium export -E -f geojsonseq -O -o /dev/null " + ShellQuoted(file));
-    EXPECT_EQ(areas.exitCode, 0) << areas.out;
+    ExpectAreasExportAsInTheSource(file);
     const ToolRun opl = RunToolCommand("osmium cat -f opl " + ShellQuoted(file) + " > /dev/null");
     EXPECT_EQ(opl.exitCode, 0) << opl.out;
 
@@ -185,6 +229,18 @@ TEST_F(TavjoinMonacoTest, DrawnPolygonWithAreaRelationsComesBackWithEveryRelatio
                   "--polygon " + ShellQuoted(poly), true);
 }
 
+// A drawn zone with a hole: ways are cut along the hole's edge too, and the
+// corners the cut makes there are clip points, not vertices off their ways.
+TEST_F(TavjoinMonacoTest, DrawnPolygonWithAHoleComesBackAsAValidFileOfTheSourceNodesAndWays) {
+  if (HasFatalFailure() || IsSkipped()) return;
+  const fs::path poly = *folder_ / "zone-hole.poly";
+  std::ofstream(poly) << "zone\n1\n   7.41 43.72\n   7.435 43.72\n   7.435 43.745\n   7.41 43.745\n"
+                         "   7.41 43.72\nEND\n!2\n   7.418 43.728\n   7.426 43.728\n   7.426 43.736\n"
+                         "   7.418 43.736\n   7.418 43.728\nEND\nEND\n";
+  ExtractAndCheck("polygon-hole", "--polygon " + ShellQuoted(poly), "-p " + ShellQuoted(poly),
+                  "--polygon " + ShellQuoted(poly));
+}
+
 // Beausoleil from a boundary index the test writes: its ring as osmium
 // assembles it from the source, widened as an outline rebuilt from the tiles
 // is (a selection running exactly along the boundary's own ways would leave
@@ -237,7 +293,7 @@ TEST_F(TavjoinMonacoTest, RelationOutlineFromTheTilesHoldsOsmiumsArea) {
   ASSERT_EQ(run.exitCode, 0) << run.out;
   const fs::path file = out.string() + ".osm.pbf";
   EXPECT_EQ(RunToolCommand("osmium check-refs -r " + ShellQuoted(file)).exitCode, 0);
-  EXPECT_EQ(RunToolCommand("osmium export -E -f geojsonseq -O -o /dev/null " + ShellQuoted(file)).exitCode, 0);
+  ExpectAreasExportAsInTheSource(file);
   // The selection's shapefile beside the request, with the relation's id.
   for (const char* ext : {".shp", ".shx"}) EXPECT_TRUE(fs::exists(root / "FilePbf" / (std::string("Poly") + ext)));
   std::ifstream dbf(root / "FilePbf" / "Poly.dbf", std::ios::binary);
@@ -268,6 +324,115 @@ TEST_F(TavjoinMonacoTest, RelationOutlineFromTheTilesHoldsOsmiumsArea) {
   EXPECT_EQ(none.exitCode, 4) << none.out;
   EXPECT_NE(none.out.find("nothing to extract"), std::string::npos) << none.out;
   EXPECT_FALSE(fs::exists(*folder_ / "none.osm.pbf"));
+}
+
+// The source ids of the way members of relation `id` in a file (a derived
+// id of a split or cut piece counted as its source way's).
+std::set<std::int64_t> WayMembersOf(const fs::path& file, std::int64_t id) {
+  const ToolRun run = RunToolCommand("osmium cat -f opl " + ShellQuoted(file) + " | grep '^r" + std::to_string(id) +
+                                     " ' | grep -o ' M.*' | tr ',' '\\n' | grep -o '^ *M*w[0-9]*' | grep -o '[0-9]*'");
+  std::set<std::int64_t> ids;
+  std::istringstream lines(run.out);
+  for (std::int64_t way = 0; lines >> way;) ids.insert((way % 10000000000000000) % 1000000000000);
+  return ids;
+}
+
+// Monaco's own boundary crosses the edge of the regional extract the store
+// was built from: its outer ways close no ring there. It still comes back
+// with the outer ways the input holds, as osmium's smart strategy returns it.
+TEST_F(TavjoinMonacoTest, ARelationCutByTheInputsEdgeKeepsItsMemberWays) {
+  if (HasFatalFailure() || IsSkipped()) return;
+  const fs::path root = *folder_ / "edge-root";
+  fs::create_directories(root);
+  fs::copy_file(fs::path(::tavra::test::SourceDir()) / "data" / "NewTreeViewZoomFinal.txt",
+                root / "NewTreeViewZoomFinal.txt", fs::copy_options::overwrite_existing);
+  const std::string box = "7.349,43.71,7.491,43.77";
+  const fs::path out = *folder_ / "edge";
+  const ToolRun run = RunToolCommand(ShellQuoted(kPrg / "tavjoin-batch") + " --root " + ShellQuoted(root) +
+                                     " --store " + ShellQuoted(*store_) + " --bbox " + box + " " + ShellQuoted(out));
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const fs::path file = out.string() + ".osm.pbf";
+  EXPECT_EQ(RunToolCommand("osmium check-refs -r " + ShellQuoted(file)).exitCode, 0);
+  const fs::path reference = *folder_ / "edge-osmium.osm.pbf";
+  ASSERT_EQ(RunToolCommand("osmium extract -s smart -b " + box + " -O -o " + ShellQuoted(reference) + " " +
+                           ShellQuoted(kMonaco))
+                .exitCode,
+            0);
+  // Smart keeps all 12; one of them holds a single node of the input, which
+  // makes no way: the others must come back.
+  std::set<std::int64_t> theirs = WayMembersOf(reference, 1124039);
+  EXPECT_EQ(theirs.size(), 12U);
+  const ToolRun lines = RunToolCommand("osmium cat -f opl " + ShellQuoted(reference) +
+                                       " | grep '^w' | grep -v ' N[^,]*$' | cut -d' ' -f1 | tr -d w");
+  std::set<std::int64_t> twoNodes;
+  std::istringstream ids(lines.out);
+  for (std::int64_t way = 0; ids >> way;) twoNodes.insert(way);
+  std::erase_if(theirs, [&](std::int64_t way) { return twoNodes.count(way) == 0; });
+  EXPECT_EQ(theirs.size(), 11U);
+  EXPECT_EQ(WayMembersOf(file, 1124039), theirs);
+}
+
+// The source ids of the ways of a file: a split piece's or a store copy's id
+// taken back to its way's, the ways a run made from nothing left out.
+std::set<std::int64_t> SourceWayIds(const fs::path& file) {
+  const ToolRun run =
+      RunToolCommand("osmium cat -f opl " + ShellQuoted(file) + " | grep '^w' | cut -d' ' -f1 | tr -d w");
+  std::set<std::int64_t> ids;
+  std::istringstream lines(run.out);
+  for (std::int64_t id = 0; lines >> id;) {
+    if (id >= 1000000000000000 && id < 10000000000000000) continue;
+    id = (id % 10000000000000000) % 1000000000000;
+    ids.insert(id >= 10000000000 ? id - 10000000000 : id);
+  }
+  return ids;
+}
+
+// The same zones from monaco cut into tiles of 40 KiB come back with the
+// ways they have from the one-tile store: the ways the tiles cut rejoin,
+// none lost, none added, and osmium's checks stay clean.
+TEST_F(TavjoinMonacoTest, AStoreOfManyTilesGivesTheWaysOfTheOneTileStore) {
+  if (HasFatalFailure() || IsSkipped()) return;
+  const fs::path tiled = *folder_ / "tiled";
+  const ToolRun split =
+      RunToolCommand(ShellQuoted(kPrg / "tavsplit-batch") + " --tile-size 40 " + ShellQuoted(kMonaco) + " " +
+                     ShellQuoted(tiled) + " " + ShellQuoted(*folder_ / "tiled-work"));
+  ASSERT_EQ(split.exitCode, 0) << split.out;
+  const fs::path tiledStore = tiled.string() + ".osmtile.pbf";
+  EXPECT_GE(tavra::pbf::TPackedStoreFile(tiledStore).Index().Count(), 100U);
+  const fs::path root = *folder_ / "tiled-root";
+  fs::create_directories(root);
+  fs::copy_file(fs::path(::tavra::test::SourceDir()) / "data" / "NewTreeViewZoomFinal.txt",
+                root / "NewTreeViewZoomFinal.txt", fs::copy_options::overwrite_existing);
+  const fs::path poly = *folder_ / "tiled-hole.poly";
+  std::ofstream(poly) << "zone\n1\n   7.41 43.72\n   7.435 43.72\n   7.435 43.745\n   7.41 43.745\n"
+                         "   7.41 43.72\nEND\n!2\n   7.418 43.728\n   7.426 43.728\n   7.426 43.736\n"
+                         "   7.418 43.736\n   7.418 43.728\nEND\nEND\n";
+  const std::string zones[] = {std::string("--bbox ") + kBox, "--polygon " + ShellQuoted(poly)};
+  for (std::size_t z = 0; z < std::size(zones); ++z) {
+    SCOPED_TRACE(zones[z]);
+    std::set<std::int64_t> ways[2];
+    const fs::path* stores[2] = {store_, &tiledStore};
+    for (int s = 0; s < 2; ++s) {
+      const fs::path out = *folder_ / ("tiled-" + std::to_string(z) + "-" + std::to_string(s));
+      const ToolRun run =
+          RunToolCommand(ShellQuoted(kPrg / "tavjoin-batch") + " --root " + ShellQuoted(root) + " --store " +
+                         ShellQuoted(*stores[s]) + " " + zones[z] + " " + ShellQuoted(out));
+      ASSERT_EQ(run.exitCode, 0) << run.out;
+      const fs::path file = out.string() + ".osm.pbf";
+      EXPECT_EQ(RunToolCommand("osmium check-refs -r " + ShellQuoted(file)).exitCode, 0);
+      const ToolRun info = RunToolCommand("osmium fileinfo -e -j " + ShellQuoted(file));
+      EXPECT_NE(info.out.find("\"objects_ordered\": true"), std::string::npos) << info.out;
+      ExpectAreasExportAsInTheSource(file);
+      ways[s] = SourceWayIds(file);
+    }
+    EXPECT_GT(ways[0].size(), 1000U);
+    std::vector<std::int64_t> onlyOne;
+    std::vector<std::int64_t> onlyMany;
+    std::set_difference(ways[0].begin(), ways[0].end(), ways[1].begin(), ways[1].end(), std::back_inserter(onlyOne));
+    std::set_difference(ways[1].begin(), ways[1].end(), ways[0].begin(), ways[0].end(), std::back_inserter(onlyMany));
+    EXPECT_TRUE(onlyOne.empty()) << onlyOne.size() << " ways only from the one-tile store, the first " << onlyOne[0];
+    EXPECT_TRUE(onlyMany.empty()) << onlyMany.size() << " ways only from the tiled store, the first " << onlyMany[0];
+  }
 }
 
 // The ids of the relations osmium assembles into areas from a file, tagged
@@ -338,4 +503,173 @@ TEST(TavjoinMultipolygonCases, EveryRelationOsmiumAssemblesComesBackWhole) {
   fs::remove_all(folder);
 }
 
+// A small crafted store (nodes are given latitude first): a lake (a multipolygon of one hexagonal outer way)
+// and a road, whose west vertices lie on the meridian 7.005; and a building
+// whose corner touches the meridian 7.025.
+fs::path CraftedStore(const fs::path& folder) {
+  using namespace tavra::builder::test;
+  const auto e7 = [](double degrees) { return static_cast<std::int32_t>(std::lround(degrees * 1e7)); };
+  FixtureFile contents;
+  FixtureBlock nodes;
+  const double lake[][2] = {{7.000, 43.000}, {7.005, 43.000}, {7.010, 43.000},
+                            {7.010, 43.010}, {7.005, 43.010}, {7.000, 43.010}};
+  for (int k = 0; k < 6; ++k) nodes.dense.push_back({1 + k, e7(lake[k][1]), e7(lake[k][0]), {}});
+  const double road[][2] = {{6.990, 43.005}, {7.005, 43.005}, {7.015, 43.006}};
+  for (int k = 0; k < 3; ++k) nodes.dense.push_back({11 + k, e7(road[k][1]), e7(road[k][0]), {}});
+  const double building[][2] = {{7.025, 43.004}, {7.030, 43.003}, {7.030, 43.005}};
+  for (int k = 0; k < 3; ++k) nodes.dense.push_back({21 + k, e7(building[k][1]), e7(building[k][0]), {}});
+  FixtureBlock ways;
+  ways.ways = {{100, {1, 2, 3, 4, 5, 6, 1}, {}},
+               {101, {11, 12, 13}, {{"highway", "residential"}}},
+               {102, {21, 22, 23, 21}, {{"building", "yes"}}}};
+  FixtureBlock relations;
+  relations.relations = {{200, {{1, 100, "outer"}}, {{"type", "multipolygon"}, {"natural", "water"}}}};
+  contents.blocks = {nodes, ways, relations};
+  WriteFixture(folder / "crafted.osm.pbf", EncodeFile(contents));
+  const ToolRun split =
+      RunToolCommand(ShellQuoted(kPrg / "tavsplit-batch") + " " + ShellQuoted(folder / "crafted.osm.pbf") + " " +
+                     ShellQuoted(folder / "crafted") + " " + ShellQuoted(folder / "w"));
+  EXPECT_EQ(split.exitCode, 0) << split.out;
+  fs::create_directories(folder / "root");
+  fs::copy_file(fs::path(::tavra::test::SourceDir()) / "data" / "NewTreeViewZoomFinal.txt",
+                folder / "root" / "NewTreeViewZoomFinal.txt", fs::copy_options::overwrite_existing);
+  return folder / "crafted.osmtile.pbf";
+}
+
+// A crafted store of two forest rings of `refs[0]` and `refs[1]` references
+// (the first node repeated at the end), ways 1 and 2, side by side.
+fs::path ForestRingsStore(const fs::path& folder, const std::size_t (&refs)[2]) {
+  using namespace tavra::builder::test;
+  FixtureFile contents;
+  FixtureBlock nodes;
+  FixtureBlock ways;
+  for (int r = 0; r < 2; ++r) {
+    const std::int64_t first = 100000 * (r + 1);
+    const std::size_t vertices = refs[r] - 1;
+    std::vector<std::int64_t> ring;
+    for (std::size_t k = 0; k < vertices; ++k) {
+      const double angle = 2 * M_PI * static_cast<double>(k) / static_cast<double>(vertices);
+      const std::int64_t id = first + static_cast<std::int64_t>(k);
+      nodes.dense.push_back({id,
+                             static_cast<std::int32_t>(std::lround((43.05 + 0.01 * std::sin(angle)) * 1e7)),
+                             static_cast<std::int32_t>(std::lround((7.05 + 0.05 * r + 0.01 * std::cos(angle)) * 1e7)),
+                             {}});
+      ring.push_back(id);
+    }
+    ring.push_back(first);
+    ways.ways.push_back({r + 1, ring, {{"landuse", "forest"}}});
+  }
+  contents.blocks = {nodes, ways};
+  WriteFixture(folder / "forests.osm.pbf", EncodeFile(contents));
+  const ToolRun split =
+      RunToolCommand(ShellQuoted(kPrg / "tavsplit-batch") + " " + ShellQuoted(folder / "forests.osm.pbf") + " " +
+                     ShellQuoted(folder / "forests") + " " + ShellQuoted(folder / "w"));
+  EXPECT_EQ(split.exitCode, 0) << split.out;
+  fs::create_directories(folder / "root");
+  fs::copy_file(fs::path(::tavra::test::SourceDir()) / "data" / "NewTreeViewZoomFinal.txt",
+                folder / "root" / "NewTreeViewZoomFinal.txt", fs::copy_options::overwrite_existing);
+  return folder / "forests.osmtile.pbf";
+}
+
+// The ids of each kind in an extract ("n1 n2 w3 r4" ...), from osmium.
+std::string ObjectIds(const fs::path& file) {
+  return RunToolCommand("osmium cat -f opl " + ShellQuoted(file) + " | cut -d' ' -f1 | tr '\\n' ' '").out;
+}
+
 }  // namespace
+
+// A zone edge running exactly through way vertices cuts the ways there, as
+// an edge one unit away does: the lake comes back as a closed area, the road
+// ends on the edge, and nothing lies outside the file's header box.
+TEST(TavjoinCraftedZones, AnEdgeThroughVerticesCutsAsAnEdgeBesideThem) {
+  if (!tavra::test::RequireOsmiumOrSkip()) return;
+  const fs::path folder = tavra::testing::FreshTestFolder("tavjoin-crafted-" + std::to_string(::getpid()));
+  const fs::path store = CraftedStore(folder);
+  ASSERT_TRUE(fs::exists(store));
+  std::string ids[2];
+  const char* boxes[] = {"7.005,42.99,7.025,43.02", "7.0050001,42.99,7.025,43.02"};
+  for (int b = 0; b < 2; ++b) {
+    SCOPED_TRACE(boxes[b]);
+    const fs::path out = folder / ("box" + std::to_string(b));
+    const ToolRun run =
+        RunToolCommand(ShellQuoted(kPrg / "tavjoin-batch") + " --root " + ShellQuoted(folder / "root") + " --store " +
+                       ShellQuoted(store) + " --bbox " + boxes[b] + " " + ShellQuoted(out));
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("NbError MultiPoly: 0"), std::string::npos) << run.out;
+    const fs::path file = out.string() + ".osm.pbf";
+    EXPECT_EQ(RunToolCommand("osmium check-refs -r " + ShellQuoted(file)).exitCode, 0);
+    const ToolRun inside = RunToolCommand("osmium fileinfo -e -g header.boxes " + ShellQuoted(file) +
+                                          " && osmium fileinfo -e -g data.bbox " + ShellQuoted(file));
+    ASSERT_EQ(inside.exitCode, 0) << inside.out;
+    double hw = 0, hs = 0, he = 0, hn = 0, dw = 0, ds = 0, de = 0, dn = 0;
+    ASSERT_EQ(
+        std::sscanf(inside.out.c_str(), "(%lf,%lf,%lf,%lf) (%lf,%lf,%lf,%lf)", &hw, &hs, &he, &hn, &dw, &ds, &de, &dn),
+        8)
+        << inside.out;
+    // West of the box nothing (the road is cut there); east of it the
+    // touching building, kept whole as osmium keeps it.
+    EXPECT_GE(dw, hw - 1e-9);
+    // The lake as one area, the road cut, the touching building whole.
+    const ToolRun areas =
+        RunToolCommand("osmium export -E -f geojsonseq -O -o - " + ShellQuoted(file) + " | grep -c Polygon");
+    EXPECT_EQ(areas.out, "2\n") << areas.out;
+    ids[b] = ObjectIds(file);
+    EXPECT_NE(ids[b].find("w101 "), std::string::npos) << ids[b];
+    EXPECT_NE(ids[b].find("w102 "), std::string::npos) << ids[b];
+    EXPECT_NE(ids[b].find("r200 "), std::string::npos) << ids[b];
+  }
+  // Both boxes keep the same ways and relations (node ids are the run's own).
+  const auto waysAndRelations = [](const std::string& text) {
+    std::string kept;
+    std::istringstream words(text);
+    for (std::string w; words >> w;)
+      if (w[0] != 'n') kept += w + " ";
+    return kept;
+  };
+  EXPECT_EQ(waysAndRelations(ids[0]), waysAndRelations(ids[1]));
+
+  // A box inside the store's tile that holds no data: nothing to extract.
+  const ToolRun empty =
+      RunToolCommand(ShellQuoted(kPrg / "tavjoin-batch") + " --root " + ShellQuoted(folder / "root") + " --store " +
+                     ShellQuoted(store) + " --bbox 7.1,43.1,7.11,43.11 " + ShellQuoted(folder / "empty"));
+  EXPECT_EQ(empty.exitCode, 4) << empty.out;
+  EXPECT_FALSE(fs::exists(folder / "empty.osm.pbf"));
+  fs::remove_all(folder);
+}
+
+// A forest ring of at most the format's 2000 references comes back as the
+// one closed way it is; a longer one as a multipolygon of its pieces, which
+// leave their tags to it: both are areas, no piece a forest line.
+TEST(TavjoinCraftedZones, LongForestRingsComeBackAsAreas) {
+  if (!tavra::test::RequireOsmiumOrSkip()) return;
+  const fs::path folder = tavra::testing::FreshTestFolder("tavjoin-forests-" + std::to_string(::getpid()));
+  const std::size_t refs[2] = {1950, 2001};
+  const fs::path store = ForestRingsStore(folder, refs);
+  ASSERT_TRUE(fs::exists(store));
+  const fs::path out = folder / "extract";
+  const ToolRun run =
+      RunToolCommand(ShellQuoted(kPrg / "tavjoin-batch") + " --root " + ShellQuoted(folder / "root") + " --store " +
+                     ShellQuoted(store) + " --bbox 7.0,43.0,7.2,43.1 " + ShellQuoted(out));
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const fs::path file = out.string() + ".osm.pbf";
+  EXPECT_EQ(RunToolCommand("osmium check-refs -r " + ShellQuoted(file)).exitCode, 0);
+  const ToolRun info = RunToolCommand("osmium fileinfo -e -j " + ShellQuoted(file));
+  EXPECT_NE(info.out.find("\"objects_ordered\": true"), std::string::npos) << info.out;
+  const ToolRun features = RunToolCommand("osmium export -E -f geojsonseq -O -o - " + ShellQuoted(file) +
+                                          " | grep forest | grep -o '\"type\":\"[A-Za-z]*\"' | sort | uniq -c");
+  EXPECT_EQ(features.exitCode, 0) << features.out;
+  // The closed way 1 is a line to osmium as well; no piece is.
+  EXPECT_NE(features.out.find("1 \"type\":\"LineString\""), std::string::npos) << features.out;
+  EXPECT_NE(features.out.find("2 \"type\":\"MultiPolygon\""), std::string::npos) << features.out;
+  // Way 1 whole, with its tags and every reference.
+  const ToolRun one = RunToolCommand("osmium cat -f opl " + ShellQuoted(file) +
+                                     " | grep '^w1 ' | grep -o 'N.*' | tr ',' '\\n' | wc -l");
+  EXPECT_EQ(one.out, "1950\n") << one.out;
+  EXPECT_NE(ObjectIds(file).find("r"), std::string::npos);
+  // The source comparison takes the made multipolygon and its untagged pieces for what they are.
+  const ToolRun compare =
+      RunToolCommand(ShellQuoted(kCompare) + " --source " + ShellQuoted(folder / "forests.osm.pbf") + " --output " +
+                     ShellQuoted(file) + " --bbox 7.0,43.0,7.2,43.1");
+  EXPECT_EQ(compare.exitCode, 0) << compare.out;
+  fs::remove_all(folder);
+}

@@ -41,11 +41,12 @@ std::string Content(const fs::path& file) {
   return text.str();
 }
 
-ToolRun RunBatch(const fs::path& input, const fs::path& base, const fs::path& work, const fs::path& cwd = {}) {
+ToolRun RunBatch(const fs::path& input, const fs::path& base, const fs::path& work, const fs::path& cwd = {},
+                 const std::string& options = {}) {
   using tavra::test::ShellQuoted;
   const std::string enter = cwd.empty() ? std::string() : "cd " + ShellQuoted(cwd) + " && ";
   return tavra::test::RunToolCommand(enter + ShellQuoted(::tavra::test::BuiltProgram("tavsplit-batch")) + " " +
-                                     ShellQuoted(input) + " " + ShellQuoted(base) + " " + ShellQuoted(work));
+                                     options + ShellQuoted(input) + " " + ShellQuoted(base) + " " + ShellQuoted(work));
 }
 
 }  // namespace
@@ -229,5 +230,39 @@ TEST(TavsplitBatch, TheDefaultWorkFolderGoesWithTheRunAndTmpWhenTheRunMadeIt) {
   EXPECT_EQ(failed.exitCode, 1) << failed.out;
   EXPECT_TRUE(fs::exists(root / "TMP" / "mine"));
   EXPECT_FALSE(fs::exists(root / "TMP" / "pbfTile"));
+  fs::remove_all(root);
+}
+
+// The tile-size limit of the window's "Choose size tile pbf" on the command
+// line: documented, checked, and a base that names the store file is kept.
+TEST(TavsplitBatch, TileSizeOptionAndAStoreNamedBase) {
+  const fs::path root = FreshFolder("tavsplit-batch-size");
+  FixtureFile contents;
+  FixtureBlock nodes;
+  nodes.dense = {{1, 437300000, 74200000, {{"amenity", "cafe"}}}, {2, 437310000, 74210000, {}}};
+  FixtureBlock ways;
+  ways.ways = {{10, {1, 2}, {{"highway", "residential"}}}};
+  contents.blocks = {nodes, ways};
+  WriteFixture(root / "small.osm.pbf", EncodeFile(contents));
+
+  const ToolRun help =
+      tavra::test::RunToolCommand(tavra::test::ShellQuoted(::tavra::test::BuiltProgram("tavsplit-batch")) + " --help");
+  EXPECT_EQ(help.exitCode, 0) << help.out;
+  EXPECT_NE(help.out.find("--tile-size KIB"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("Choose size tile pbf"), std::string::npos) << help.out;
+
+  for (const char* bad : {"0", "-5", "12x", "10001", ""}) {
+    const ToolRun run = RunBatch(root / "small.osm.pbf", root / "bad", root / "work", {},
+                                 "--tile-size " + tavra::test::ShellQuoted(bad) + " ");
+    EXPECT_EQ(run.exitCode, 2) << bad << "\n" << run.out;
+    EXPECT_NE(run.out.find("--tile-size"), std::string::npos) << run.out;
+  }
+  EXPECT_FALSE(fs::exists(root / "bad.osmtile.pbf"));
+
+  const ToolRun named =
+      RunBatch(root / "small.osm.pbf", root / "out" / "small.osmtile.pbf", root / "work", {}, "--tile-size 40 ");
+  EXPECT_EQ(named.exitCode, 0) << named.out;
+  EXPECT_TRUE(fs::exists(root / "out" / "small.osmtile.pbf")) << named.out;
+  EXPECT_FALSE(fs::exists(root / "out" / "small.osmtile.osmtile.pbf")) << named.out;
   fs::remove_all(root);
 }

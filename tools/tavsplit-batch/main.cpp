@@ -1,9 +1,11 @@
-// tavsplit-batch INPUT OUTPUT_BASE [WORK_FOLDER]
+// tavsplit-batch [--tile-size KIB] INPUT OUTPUT_BASE [WORK_FOLDER]
 // Runs the builder's pipeline headless, printing the step log to standard
 // output; --help says how. The store file is OUTPUT_BASE (without a trailing
-// ".osm.pbf" or ".pbf") + ".osmtile.pbf"; a relative base, a bare name
-// included, is taken from the current folder, as any command line tool takes
-// it. Exit codes in kHelp.
+// ".osmtile.pbf", ".osm.pbf" or ".pbf") + ".osmtile.pbf"; a relative base, a
+// bare name included, is taken from the current folder, as any command line
+// tool takes it. --tile-size is the window's "Choose size tile pbf": a tile
+// whose size estimate is above KIB KiB is cut into its four children (default
+// 2000, 1 to 10000). Exit codes in kHelp.
 // Sizes can be injected for checks on small inputs through the environment:
 // TAVSPLIT_BUCKET_WIDTH, TAVSPLIT_BUCKET_COUNT, TAVSPLIT_BATCH_BLOBS. A width
 // given there is kept as it is; otherwise the node buckets are widened to the
@@ -14,13 +16,16 @@
 // when the run ends, also when it fails, and so is the folder above it when
 // the run made it.
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "builder/BuildHost.h"
 #include "builder/BuildPipeline.h"
@@ -33,9 +38,12 @@ constexpr int kExitWritten = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-constexpr const char* kUsage = "usage: tavsplit-batch INPUT.osm.pbf OUTPUT_BASE [WORK_FOLDER]\n";
+constexpr const char* kUsage = "usage: tavsplit-batch [--tile-size KIB] INPUT.osm.pbf OUTPUT_BASE [WORK_FOLDER]\n";
 constexpr const char* kHelp =
-    "Builds the store file OUTPUT_BASE.osmtile.pbf from a standard .osm.pbf file sorted by type then id.\n"
+    "Builds the store file OUTPUT_BASE.osmtile.pbf from a standard .osm.pbf file sorted by type then id\n"
+    "(OUTPUT_BASE less a trailing \".osmtile.pbf\", \".osm.pbf\" or \".pbf\").\n"
+    "--tile-size KIB: cut every tile whose size estimate is above KIB KiB into its four children\n"
+    "(the window's \"Choose size tile pbf\"; default 2000, 1 to 10000).\n"
     "WORK_FOLDER: where the work files go (in its subfolder PBFStandardImport), else TMP/pbfTile below the\n"
     "program root; one run at a time per work folder, and neither the input nor the output may lie in it.\n"
     "Environment: TAVSPLIT_MEMORY_MB, the memory for the blocks read at once (default: a quarter of the\n"
@@ -70,24 +78,52 @@ long long EnvSize(const char* name, long long fallback, long long largest = std:
   return value;
 }
 
+// The tile-size limit of --tile-size, or nothing when the text is not a whole number in range.
+std::optional<std::int32_t> ParseTileSize(std::string_view text) {
+  std::int32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > tavra::builder::kTileSizeMaxKiB)
+    return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-    std::cout << kUsage << kHelp;
-    return kExitWritten;
+  using namespace tavra::builder;
+  std::vector<std::string> positional;
+  std::int32_t tileSize = kTileSizeDefaultKiB;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage << kHelp;
+      return kExitWritten;
+    }
+    if (arg == "--tile-size") {
+      const std::optional<std::int32_t> value = i + 1 < argc ? ParseTileSize(argv[i + 1]) : std::nullopt;
+      if (!value) {
+        std::cerr << "tavsplit-batch: --tile-size needs a whole number of KiB from 1 to " << kTileSizeMaxKiB
+                  << (i + 1 < argc ? std::string(", not \"") + argv[i + 1] + "\"" : std::string()) << "\n"
+                  << kUsage;
+        return kExitUsage;
+      }
+      tileSize = *value;
+      ++i;
+      continue;
+    }
+    positional.emplace_back(arg);
   }
-  if (argc < 3 || argc > 4) {
+  if (positional.size() < 2 || positional.size() > 3) {
     std::cerr << kUsage;
     return kExitUsage;
   }
-  using namespace tavra::builder;
   try {
     const fs::path root = ProgramRootFromExecutable(CurrentExecutable());
     BuildRequest request;
-    request.paths = MakeBuildPaths(root, fs::absolute(argv[1]));
-    if (argc == 4) request.paths.RepTmp = ChosenWorkFolder(fs::absolute(argv[3]));
-    request.outputBase = fs::absolute(argv[2]);
+    request.paths = MakeBuildPaths(root, fs::absolute(positional[0]));
+    if (positional.size() == 3) request.paths.RepTmp = ChosenWorkFolder(fs::absolute(positional[2]));
+    request.outputBase = fs::absolute(positional[1]);
+    request.TailleMaxTileKo = tileSize;
     request.reader.bucketWidth = EnvSize("TAVSPLIT_BUCKET_WIDTH", request.reader.bucketWidth);
     request.reader.widenToLargestNode = std::getenv("TAVSPLIT_BUCKET_WIDTH") == nullptr;
     request.reader.bucketCount = EnvSize("TAVSPLIT_BUCKET_COUNT", request.reader.bucketCount);

@@ -115,9 +115,9 @@ TEST_F(TavjoinFormTest, RunKeepsStartOffAndEndsWithCloseOn) {
   EXPECT_EQ(grid->item(2, 1)->text(), "1 Tiles");
   EXPECT_EQ(grid->item(0, 0)->text(), " 1/23");
   EXPECT_TRUE(form.findChild<QPlainTextEdit*>("Memo1")->toPlainText().contains("Nb Tiles: 1"));
-  EXPECT_EQ(form.Exit(), ExtractExit::Written);
-  EXPECT_TRUE(fs::exists(root_ / kRequestFolder / "FreePolyGonZ5.osm.pbf"));
-  EXPECT_FALSE(fs::exists(root_ / kWorkFolder)) << "the work files are removed once the file is written";
+  // The fixture's tile holds no data: nothing in the zone, no file.
+  EXPECT_EQ(form.Exit(), ExtractExit::NothingToExtract);
+  EXPECT_FALSE(fs::exists(root_ / kRequestFolder / "FreePolyGonZ5.osm.pbf"));
   // The figures line as refreshed once more at the end: time, memory, work-file space.
   const QString figures = form.findChild<QLineEdit*>("Edit2")->text();
   EXPECT_TRUE(QRegularExpression("^Elapsed time \\d+ s  \\d+ Mo Disk \\d+ Mo$").match(figures).hasMatch())

@@ -107,14 +107,15 @@ TEST_F(ExtractPipelineTest, PackedStoreSlicesKeepTheTileThatMeetsTheZone) {
   EXPECT_TRUE(result.kept[0].Clip);
   EXPECT_EQ(result.queuedDownloads, 0u);
   EXPECT_TRUE(result.missingTiles.empty());
-  // A tile without data: no way, so no node numbering; the file is written all the same.
+  // A tile without data: no way, so no node numbering, and nothing in the
+  // zone: no file, as when no tile meets the zone.
   // The string table is read before the relations are pruned.
-  EXPECT_EQ(host_.done, (std::vector<std::string>{"Debut", "Build PolyClip", "1 Tiles", "TilePbf", "Nodes KV",
-                                                  "TabwayLine", "TabwayPoly", "RelLines", "Str Table", "ReOrder Rels",
-                                                  "Traiter 2000", "Pbf Relations"}));
-  EXPECT_EQ(result.exit, ExtractExit::Written);
-  EXPECT_EQ(result.output, root_ / "out.osm.pbf");
-  EXPECT_TRUE(fs::exists(result.output));
+  EXPECT_EQ(host_.done,
+            (std::vector<std::string>{"Debut", "Build PolyClip", "1 Tiles", "TilePbf", "Nodes KV", "TabwayLine",
+                                      "TabwayPoly", "RelLines", "Str Table", "ReOrder Rels", "Traiter 2000"}));
+  EXPECT_EQ(result.exit, ExtractExit::NothingToExtract);
+  EXPECT_TRUE(result.output.empty());
+  EXPECT_FALSE(fs::exists(root_ / "out.osm.pbf"));
   EXPECT_EQ(result.selectionBox.Left, 74000000);  // the drawn ring's box, for the output file's header
   EXPECT_EQ(result.selectionBox.Top, 437400000);
 
@@ -128,7 +129,7 @@ TEST_F(ExtractPipelineTest, PackedStoreSlicesKeepTheTileThatMeetsTheZone) {
 
 // Whole tiles as the store writer makes them (header, then data blocks):
 // step 2 keeps the Monaco tile by the box in its header; the same tile with
-// its last data blob cut short is named missing, not trusted.
+// its last data blob cut short is damaged input: the run fails naming it.
 TEST_F(ExtractPipelineTest, WholeStoreTilesAreKeptByTheirHeaderAndCutOnesNamed) {
   namespace fx = pbf::store_fixture;
   const std::string monaco = pbf::TileToQRST(133, 93, 8);
@@ -144,13 +145,18 @@ TEST_F(ExtractPipelineTest, WholeStoreTilesAreKeptByTheirHeaderAndCutOnesNamed) 
     pbf::TExtractionRequest request = DrawnRequest(5);
     request.Tiles.push_back({monaco, store.string(), packed.Index().Offsets[0], packed.Index().Sizes[0]});
     const ExtractResult result = RunExtract(request, settings_, host_);
-    ASSERT_EQ(result.kept.size(), c.kept);
     if (c.kept == 1) {
+      ASSERT_EQ(result.kept.size(), 1u);
       EXPECT_EQ(result.kept[0].box.Left, fx::kWest);
       EXPECT_EQ(result.kept[0].box.Top, fx::kNorth);
       EXPECT_TRUE(result.kept[0].Clip);  // the zone covers only part of the header's box
     } else {
-      EXPECT_EQ(result.missingTiles, (std::vector<std::string>{monaco}));
+      EXPECT_EQ(result.exit, ExtractExit::Failed);
+      ASSERT_FALSE(result.report.empty());
+      EXPECT_NE(result.report.back().find("tile " + monaco + " of " + store.string() + " is damaged: "),
+                std::string::npos)
+          << result.report.back();
+      EXPECT_TRUE(result.missingTiles.empty());
     }
   }
 }
@@ -226,6 +232,26 @@ TEST_F(ExtractPipelineTest, FailedDownloadsAreDroppedAndNamed) {
   const int before = server.RequestCount(path);
   RunExtract(request, settings_, host_);
   EXPECT_EQ(server.RequestCount(path) - before, 1);
+}
+
+// A reply longer than a tile may be is refused while it arrives, leaving no
+// file: the tile is missing, and the log says why.
+TEST_F(ExtractPipelineTest, ARepliedTileLargerThanTheBoundIsMissing) {
+  testing::LoopbackHttpServer server;
+  const std::string key = pbf::TileToQRST(133, 93, 8);
+  const std::string path = "/public/FullTILEDATA/Z6Z8/" + key.substr(0, 4) + "/" + key + ".pbf";
+  const std::vector<std::uint8_t> tile = TileBytes(key);
+  server.Respond(path, "200 OK", std::string(tile.begin(), tile.end()) + std::string(4096, '\0'));
+  settings_.server = server.Url("");
+  settings_.downloads.maxTileBytes = tile.size() + 4095;
+  pbf::TExtractionRequest request = DrawnRequest(7);
+  request.Tiles.push_back({key, std::string(pbf::kOnlineBandFile), 0, 0});
+  const ExtractResult result = RunExtract(request, settings_, host_);
+  EXPECT_EQ(result.missingTiles, (std::vector<std::string>{key}));
+  EXPECT_FALSE(fs::exists(root_ / "TileData/Z6Z8" / key.substr(0, 4) / (key + ".pbf")));
+  const std::string bound = "larger than " + std::to_string(tile.size() + 4095) + " bytes";
+  EXPECT_TRUE(std::any_of(host_.log.begin(), host_.log.end(),
+                          [&](const std::string& line) { return line.find(bound) != std::string::npos; }));
 }
 
 TEST_F(ExtractPipelineTest, DownloadLimitsStopTheRun) {

@@ -142,6 +142,46 @@ TEST_F(SplitLongWaysTest, PiecesKeepIdOrderAndEveryListingRelationGetsThem) {
   EXPECT_EQ(memberIds(relations[2]), (std::vector<std::uint64_t>{kFirstCounterId + 2, kFirstCounterId + 10}));
 }
 
+// Closed ways of an area feature of their own: whole up to 2000 references;
+// longer, untagged pieces and a multipolygon of them with the way's tags,
+// written after the relations read (none here). A closed line way of 1950
+// references is cut as every long way is.
+TEST_F(SplitLongWaysTest, LongAreaRingsStayWholeOrBecomeAMultipolygon) {
+  std::atomic<std::uint64_t> counter{kFirstCounterId};
+  const auto ring = [](std::uint64_t id, std::size_t refs, bool area) {
+    TwayClip w = Way(id, refs);
+    w.Refs.back() = w.Refs.front();
+    w.KV = {{4, 5}};
+    w.OwnArea = area;
+    return w;
+  };
+  WriteWays({ring(1, 2000, true), ring(2, 2001, true), ring(3, 1950, false)});
+  const LongWaySplitResult result = SplitLongWays(files_, 3, 0, counter);
+  EXPECT_EQ(result.splitWays, 2u);
+  EXPECT_EQ(result.areaRelations, 1u);
+  ASSERT_EQ(result.ways, 5u);
+  const auto ways = ReadWays(result.ways);
+  EXPECT_EQ(ways[0].OsmId, 1u);
+  EXPECT_EQ(ways[0].Refs.size(), 2000u);
+  EXPECT_EQ(ways[0].KV, (std::vector<TKV>{{4, 5}}));
+  for (const std::size_t k : {1, 3}) {
+    EXPECT_TRUE(ways[k].KV.empty()) << ways[k].OsmId;
+    EXPECT_EQ(ways[k].OsmId % kPieceIdStep, 2u);
+  }
+  EXPECT_EQ(ways[1].Refs.front(), ways[3].Refs.back());  // the pieces close the ring
+  EXPECT_EQ(ways[2].OsmId, 3u);
+  EXPECT_EQ(ways[2].KV, (std::vector<TKV>{{4, 5}}));
+  EXPECT_EQ(ways[4].OsmId, kPieceIdStep + 3);
+  const auto relations = ReadRelations(1);
+  EXPECT_EQ(relations[0].OsmID, kFirstCounterId);
+  EXPECT_EQ(relations[0].TypeRelation, kMultipolygonTypeOrdinal);
+  EXPECT_EQ(relations[0].KV, (std::vector<TKV>{{4, 5}}));
+  ASSERT_EQ(relations[0].Members.size(), 2u);
+  EXPECT_EQ(relations[0].Members[0].OSMID, 2u);
+  EXPECT_EQ(relations[0].Members[1].OSMID, kPieceIdStep + 2);
+  for (const TrefRelation1& m : relations[0].Members) EXPECT_EQ(m.RoleIO, TRoleIO::Outer);
+}
+
 TEST_F(SplitLongWaysTest, RunsWithoutWaysOrWithoutRelationsTouchOnlyTheirFiles) {
   std::atomic<std::uint64_t> counter{kFirstCounterId};
   TNewTmpRelation r;

@@ -104,6 +104,27 @@ TEST(TUNTileRead, BlocksMergeIntoTileWideListsAndIndexes) {
   EXPECT_TRUE(t.NodeMarks()[0].InRelation);
 }
 
+// A tile of a few kilobytes whose block inflates to megabytes (one tag value
+// of 4 MiB) is refused before its records are decoded.
+TEST(TUNTileRead, ATileInflatingFarBeyondItsSizeIsRefused) {
+  fixture::Block b;
+  b.nodes.push_back({1, 100, 200, {kNodeFeature}, {{"name", std::string(std::size_t{4} << 20, 'a')}}});
+  const std::vector<std::uint8_t> bytes = fixture::TileBytes(Box({b}));
+  ASSERT_LT(bytes.size(), 64u * 1024);
+  const Paths all = {Ring(-10, -10, 1010, 1010)};
+  const TilePassInputs inputs = Inputs(all, 0);
+  TUNTile t(Tile(all), 0, inputs);
+  try {
+    t.ReadTile(bytes);
+    ADD_FAILURE() << "the tile was read";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("tile tqq"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("inflate to more than " + std::to_string(TileInflateBound(bytes.size()))),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 TEST(TUNTileRead, RelationsAreSelectedByTypeRouteAndFeature) {
   struct Case {
     const char* name;
@@ -350,11 +371,19 @@ TEST(TUNTileClip, AreaWaysAreCutToTheTilePart) {
   fixture::Block b;
   b.ways.push_back({601, {{100, 100}, {900, 100}, {900, 300}, {100, 300}, {100, 100}}, {}, {kArea}, 0, {}, {}});
   b.ways.push_back({602, {{100, 600}, {200, 600}, {200, 700}, {100, 600}}, {}, {kArea}, 0, {}, {}});
+  // A building that touches the part at one vertex only: kept whole, as a line would be.
+  const std::vector<std::pair<std::int32_t, std::int32_t>> touching = {{500, 800}, {600, 750}, {600, 850}, {500, 800}};
+  b.ways.push_back({603, touching, {}, {kArea}, 0, {}, {}});
+  // One that comes within a unit of it: outside.
+  b.ways.push_back({604, {{501, 900}, {600, 880}, {600, 950}, {501, 900}}, {}, {kArea}, 0, {}, {}});
   const Paths selection = {Ring(-500, -500, 500, 1500)};
   const TilePassInputs inputs = Inputs(selection, 0);
   ClipCounters counters;
   const auto t = RunTile(Box({b}), Tile(selection), inputs, counters);
-  ASSERT_EQ(Ids(t->TabWayPoly), (std::vector<std::uint64_t>{601, 602}));
+  ASSERT_EQ(Ids(t->TabWayPoly), (std::vector<std::uint64_t>{601, 602, 603}));
+  std::vector<std::uint64_t> whole;
+  for (const auto& [x, y] : touching) whole.push_back(PackLoLa(x, y));
+  EXPECT_EQ(t->TabWayPoly[2].Refs, whole);
   const std::vector<std::uint64_t>& cut = t->TabWayPoly[0].Refs;
   ASSERT_EQ(cut.size(), 5U);
   EXPECT_EQ(cut.front(), cut.back());

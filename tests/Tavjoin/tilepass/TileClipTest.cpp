@@ -53,6 +53,20 @@ TEST(ClipLineToSelection, PiecesKeepTheLineDirectionAndItsOwnVertices) {
       {"horizontal first segment", square, {{-10, 50}, {90, 50}, {90, 150}}, {{{0, 50}, {90, 50}, {90, 100}}}},
       {"horizontal last segment", square, {{10, -50}, {10, 50}, {110, 50}}, {{{10, 0}, {10, 50}, {100, 50}}}},
       {"outside", square, {{200, 200}, {300, 300}}, {}},
+      // The outline runs exactly through vertices: no point is made, yet the line is cut there.
+      {"cut at a vertex on the outline", square, {{-50, 20}, {0, 30}, {50, 40}}, {{{0, 30}, {50, 40}}}},
+      {"cut at two vertices on the outline",
+       square,
+       {{-50, 20}, {0, 30}, {100, 60}, {150, 70}},
+       {{{0, 30}, {100, 60}}}},
+      {"leaves through a vertex and comes back through another",
+       {Ring(0, 0, 100, 100)},
+       {{10, 10}, {100, 20}, {150, 50}, {100, 80}, {10, 90}},
+       {{{10, 10}, {100, 20}}, {{100, 80}, {10, 90}}}},
+      {"touches the outline at a vertex and stays inside",
+       square,
+       {{10, 10}, {100, 50}, {10, 90}},
+       {{{10, 10}, {100, 50}, {10, 90}}}},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -118,6 +118,30 @@ TEST_F(MonacoWindow, ShowsEstimatesAndWritesTheStore) {
   EXPECT_FALSE(std::filesystem::exists(form.Paths().RepTmp));
 }
 
+// Closing the window during a run cancels the run: the window stays until
+// the run stops at its next cancel point (in the reading, here), then
+// closes; no store is written and the work folder is kept, as at a cancel
+// before the tile stage.
+TEST_F(MonacoWindow, ClosedDuringARunItCancelsTheRunAndWritesNoStore) {
+  const auto window = Window(PlentyOfSpace);
+  TForm1& form = *window;
+  form.show();
+  form.findChild<QPushButton*>("Button1")->click();
+  ASSERT_TRUE(form.Running());
+  EXPECT_FALSE(form.close());
+  EXPECT_TRUE(form.isVisible());
+  QElapsedTimer timer;
+  timer.start();
+  // The reading stage ends before its first cancel point: minutes under the address checker.
+  while ((form.Running() || form.isVisible()) && timer.elapsed() < 600000) QApplication::processEvents();
+  EXPECT_FALSE(form.Running());
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(std::filesystem::exists(root_ / "monaco.osmtile.pbf"));
+  EXPECT_TRUE(std::filesystem::exists(form.Paths().RepTmp));
+  const QString log = form.findChild<QPlainTextEdit*>("Memo1")->toPlainText();
+  EXPECT_FALSE(log.contains("Total Time: ")) << log.toStdString();
+}
+
 TEST_F(MonacoWindow, TooLittleSpaceKeepsTheRunFromStarting) {
   const auto window = Window(NoSpace);
   TForm1& form = *window;

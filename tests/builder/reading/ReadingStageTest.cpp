@@ -139,14 +139,17 @@ TEST(ReadingStage, BucketsSplitAtTheBucketWidth) {
   EXPECT_EQ(ReadRecordFile<TRefTri>(run.folders.wayBuckets / "2.bin"), (std::vector<TRefTri>{{0, 29}}));
   EXPECT_EQ(ReadRecordFile<TRefTri>(run.folders.wayBuckets / "0.bin"), (std::vector<TRefTri>{{1, 9}}));
 
-  // With the table fixed, one id more than it holds is refused, for a node and for a way's reference.
+  // With the table fixed, a node of one id more than it holds is refused; a
+  // way's reference to such an id names a node the input does not hold, and
+  // goes to the bucket past the table's, "3.bin", for the join to report.
   options.widenToLargestNode = false;
   FixtureBlock beyond;
   beyond.dense = {{30, 0, 0, {}}};
   EXPECT_THROW(Read(FixtureFile{.blocks = {beyond}}, "beyond", options), BuilderError);
   FixtureBlock refBeyond;
   refBeyond.ways = {{1, {9, 30}, {}}};
-  EXPECT_THROW(Read(FixtureFile{.blocks = {refBeyond}}, "refbeyond", options), BuilderError);
+  const ReadRun dangling = Read(FixtureFile{.blocks = {refBeyond}}, "refbeyond", options);
+  EXPECT_EQ(ReadRecordFile<TRefTri>(dangling.folders.wayBuckets / "3.bin"), (std::vector<TRefTri>{{1, 30}}));
 }
 
 TEST(ReadingStage, WidthForLargestNodeGrowsInStepsOfTheWidth) {

@@ -151,12 +151,16 @@ TEST_F(CutLevelChoice, TileRolesFollowTheRoleList) {
   for (int i = 0; i < 12; ++i) text += (i == 3 ? "outer" : i == 7 ? "inner" : "role" + std::to_string(i)) + "\r\n";
   test::WriteFixture(WorkFile(work_, kRoleListFile), text);
   const TileRoleList roles = LoadTileRoleList(work_);
-  ASSERT_EQ(roles.StrRoles.size(), 15u);
+  ASSERT_EQ(roles.StrRoles.size(), 17u);
   EXPECT_EQ(roles.StrRoles[3], "outer");
   EXPECT_EQ(roles.NumRoleWayClipping, 12);
   EXPECT_EQ(roles.NumRoleOuter, 13);
   EXPECT_EQ(roles.NumRoleInner, 14);
+  EXPECT_EQ(roles.NumRoleOpenOuter, 15);
+  EXPECT_EQ(roles.NumRoleOpenInner, 16);
   EXPECT_EQ(roles.StrRoles[12], "WayClipping");
+  EXPECT_EQ(roles.StrRoles[15], "OpenOuter");
+  EXPECT_EQ(roles.StrRoles[16], "OpenInner");
   EXPECT_THROW(LoadTileRoleList(work_ / "missing"), TavraError);
 }
 

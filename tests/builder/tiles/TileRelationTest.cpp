@@ -110,10 +110,12 @@ class TileRelationPassTest : public ::testing::Test {
  protected:
   void SetUp() override {
     f_ = test::MakeCellCutFolders(test::FreshFolder("tile-relation"), kLevel, kColumn, kRow);
-    roles_.StrRoles = {"", "inner", "outer", "WayClipping", "outer", "inner"};
+    roles_.StrRoles = {"", "inner", "outer", "WayClipping", "outer", "inner", "OpenOuter", "OpenInner"};
     roles_.NumRoleWayClipping = 3;
     roles_.NumRoleOuter = 4;
     roles_.NumRoleInner = 5;
+    roles_.NumRoleOpenOuter = 6;
+    roles_.NumRoleOpenInner = 7;
     context_.workFolder = f_.work;
     context_.roles = &roles_.StrRoles;
     context_.relationPass = MakeTileRelationPass(roles_);
@@ -307,6 +309,38 @@ TEST_F(TileRelationPassTest, ALakeWithAnIslandKeepsItsOuterAndInnerRings) {
   EXPECT_EQ(decoded, (std::map<std::int64_t, std::string>{{100, "outer"}, {101, "inner"}}));
 }
 
+// A boundary cut by the input's edge: its outer ways do not close. They stay
+// members, cut as lines under the open roles, with their own tags; the ring
+// that closes keeps its usual path.
+TEST_F(TileRelationPassTest, MemberWaysThatCloseNoRingStayMembersUnderTheOpenRoles) {
+  const std::size_t lake = AddMemberWay(MakeWay(300, Box(0.2, 0.2, 0.4, 0.4)));
+  const std::size_t west = AddMemberWay(MakeWay(301, {{-0.2, 0.5}, {0.3, 0.6}, {0.5, 0.7}}, kNoFeature, 9));
+  const std::size_t east = AddMemberWay(MakeWay(302, {{0.5, 0.7}, {0.7, 0.9}}, kNoFeature, 9));
+  const std::size_t hole = AddMemberWay(MakeWay(303, {{0.6, 0.2}, {0.7, 0.3}}));
+  AddRelation(3, TTypeRelation::Tboundary,
+              {WayMember(lake), WayMember(west), WayMember(east), WayMember(hole, kRoleInner)}, 12);
+  Cut();
+  std::map<std::int64_t, std::vector<std::uint32_t>> roles;
+  for (const Piece& p : PiecesOf(3)) {
+    roles[p.way.id].push_back(p.ref.NumRole);
+    for (const TCarLoLa& q : p.points) EXPECT_GE(q.lon, f_.cell.LoMin) << "way " << p.way.id;
+    if (p.way.id == 301) {
+      EXPECT_EQ(p.points.front().lon, f_.cell.LoMin);  // cut where it leaves the cell
+      EXPECT_EQ(p.points.size(), 3u);
+    }
+  }
+  EXPECT_EQ(roles,
+            (std::map<std::int64_t, std::vector<std::uint32_t>>{{300, {4}}, {301, {6}}, {302, {6}}, {303, {7}}}));
+  const test::DecodedTile t = Decoded();
+  ASSERT_EQ(t.relations.size(), 1u);
+  std::map<std::int64_t, std::string> decoded;
+  for (const auto& m : t.relations[0].members) decoded[m.id] = m.role;
+  EXPECT_EQ(decoded, (std::map<std::int64_t, std::string>{
+                         {300, "outer"}, {301, "OpenOuter"}, {302, "OpenOuter"}, {303, "OpenInner"}}));
+  // The open ways keep their own line feature, drawn as the lines they are, once.
+  EXPECT_EQ(CountWays(t, 301), 1u);
+}
+
 // The cell's west edge runs through the hole: what is left is one outline,
 // closed along the edge by ways of the border id.
 TEST_F(TileRelationPassTest, AMultipolygonCutThroughItsHoleIsClosedAlongTheTileEdge) {
@@ -335,8 +369,9 @@ TEST_F(TileRelationPassTest, AMultipolygonCutThroughItsHoleIsClosedAlongTheTileE
   EXPECT_EQ(CountWays(t, 201), 1u);
 }
 
-// A relation whose ring does not close writes no way member; its members with
-// features of their own are written by their own passes all the same.
+// A relation whose ring does not close keeps its way members under the open
+// role, each written once with its own features (the line pass leaves them
+// to the relation); the rebuild problem is still reported.
 TEST_F(TileRelationPassTest, WaysOfARelationWhoseRingsDoNotCloseAreNotLost) {
   struct Case {
     const char* name;
@@ -355,8 +390,10 @@ TEST_F(TileRelationPassTest, WaysOfARelationWhoseRingsDoNotCloseAreNotLost) {
     lineWays_.push_back(river);
     AddRelation(3, c.type, members, 14);
     Cut();
-    EXPECT_TRUE(PiecesOf(3).empty());
-    EXPECT_EQ(TileRecords<Way>(kTileLineWayExt).size(), 1u);
+    const auto pieces = PiecesOf(3);
+    ASSERT_EQ(pieces.size(), c.missingMember ? 1u : 2u);
+    for (const Piece& p : pieces) EXPECT_EQ(p.ref.NumRole, 6u) << "way " << p.way.id;
+    EXPECT_EQ(TileRecords<Way>(kTileLineWayExt).size(), 0u);
     const test::DecodedTile t = Decoded();
     ASSERT_EQ(CountWays(t, 300), 1u);
     const std::string members2 = c.missingMember ? "1" : "2";

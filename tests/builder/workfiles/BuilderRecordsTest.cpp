@@ -247,6 +247,8 @@ TEST(BuildPaths, ProgramRootStoreNameAndWorkFolder) {
   EXPECT_EQ(StoreFilePath("/in", "/maps/france.osm.pbf"), fs::path("/maps/france.osmtile.pbf"));
   EXPECT_EQ(StoreFilePath("/in", "/maps/france.OSM.PBF"), fs::path("/maps/france.osmtile.pbf"));
   EXPECT_EQ(StoreFilePath("/in", "/maps/alps.pbf"), fs::path("/maps/alps.osmtile.pbf"));
+  EXPECT_EQ(StoreFilePath("/in", "/maps/monaco.osmtile.pbf"), fs::path("/maps/monaco.osmtile.pbf"));
+  EXPECT_EQ(StoreFilePath("/in", "/maps/monaco.OSMTILE.PBF"), fs::path("/maps/monaco.osmtile.pbf"));
   EXPECT_EQ(StoreFilePath("/in", "/maps/alps.east"), fs::path("/maps/alps.east.osmtile.pbf"));
   EXPECT_EQ(StoreFilePath("/in", "/maps/x.v2"), fs::path("/maps/x.v2.osmtile.pbf"));
   EXPECT_EQ(StoreFilePath("/in", "monaco"), fs::path("/in/monaco.osmtile.pbf"));
