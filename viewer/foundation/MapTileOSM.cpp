@@ -283,6 +283,7 @@ void MapTileOSM::ReleaseContent() noexcept {
   DepX = DepY = FinX = FinY = 0;
   PbfSize = 0;
   MaxBridgeLayer = -1;
+  BridgeLayers.reset();
 }
 
 // --- members -----------------------------------------------------------------------------
