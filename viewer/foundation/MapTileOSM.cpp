@@ -195,7 +195,8 @@ void MapTileOSM::DecodeTileBlock(const std::uint8_t* data, const BlobEntry& entr
   pbf::TPrimitiveGroupLoLaRecord* group = FirstGroup(block);
   if (group == nullptr) return;
   const TTileBox box{DepX, DepY, FinX, FinY};
-  for (auto& way : group->Wayslola) RebuildTileWayVertices(way, box, at);
+  TAddedVertexBudget budget = AddedVertexBudget(bytes.size());
+  for (auto& way : group->Wayslola) RebuildTileWayVertices(way, box, at, &budget);
 }
 
 bool MapTileOSM::BuildPtStore() {
