@@ -10,7 +10,10 @@
 #include "UnitCommune/PackedStoreFile.h"
 #include "UnitCommune/QrstKey.h"
 #include "UnitCommune/StoreTileFile.h"
+#include "viewer/mapview/HeadlessRender.h"
 #include "support/UnitCommune/StoreFixtureSupport.h"
+#include "support/common/ToolRunSupport.h"
+#include "support/paths/BuildTreePaths.h"
 
 namespace tavra::viewer::test {
 namespace {
@@ -74,6 +77,43 @@ TEST_F(HostileTiles, BridgesOfTheHighestLayersEndTheirPass) {
     EXPECT_EQ(view.Drawer().CountStarting("bridges 12 layer 0"), 1u);
     EXPECT_EQ(view.Drawer().CountStarting("bridges 12 layer " + kept), 1u);
   }
+}
+
+TEST_F(HostileTiles, RenderToolNamesADamagedTileAndFails) {
+  // One motorway zig-zagging 20,000 times: its tile is refused as damaged when decoded.
+  auto blocks = MakeBlocks(TileSpec{0, 1, {}});
+  auto& way = blocks[0].PrimitivegroupLoLa[0].Wayslola[0];
+  way.LineFeature = {80};
+  way.LolaBis = {{10'000, 10'000}};
+  for (int i = 1; i < 20'000; ++i) way.LolaBis.push_back({i % 2 == 1 ? 400'000 : -400'000, 10});
+  way.Refs.assign(way.LolaBis.size(), 0);
+  const fs::path store = WriteOneTileStore(folder.Path(), blocks);
+  const fs::path out = folder.Path() / "map.png";
+  const auto run = ::tavra::test::RunToolCommand(
+      ::tavra::test::ShellQuoted(::tavra::test::BuiltProgram("tavra-render")) + " " +
+      ::tavra::test::ShellQuoted(store) + " 7.42 43.73 16 mercator 64 48 " + ::tavra::test::ShellQuoted(out));
+  EXPECT_NE(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("failed"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("way 50000"), std::string::npos) << run.out;
+}
+
+TEST_F(HostileTiles, HeadlessRenderDrawsTheTileOutlinesOfALargeStore) {
+  // 101 tiles in view: overview mode, where only the outlines of the store's tiles are drawn.
+  TRenderRequest request;
+  request.Source = WriteGridStore(folder.Path(), 101);
+  request.Lon = kViewLon, request.Lat = kViewLat, request.Zoom = kViewZoom;
+  request.Width = kViewWidth, request.Height = kViewHeight;
+  request.Labels = false;
+  THeadlessRender render(request);
+  ASSERT_TRUE(render.PaintUntilComplete());
+  const TRgbImage image = render.Image();
+  std::size_t differing = 0;
+  for (std::size_t i = 3; i + 2 < image.Pixels.size(); i += 3) {
+    if (image.Pixels[i] != image.Pixels[0] || image.Pixels[i + 1] != image.Pixels[1] ||
+        image.Pixels[i + 2] != image.Pixels[2])
+      ++differing;
+  }
+  EXPECT_GT(differing, 100u) << "the view is blank";
 }
 
 }  // namespace
