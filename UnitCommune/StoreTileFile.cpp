@@ -162,9 +162,12 @@ TStoreTileFrames DecodeStoreTile(const std::uint8_t* data, std::size_t size, std
   for (std::size_t i = 0; i < tile.Blocks.size(); ++i) blocks.push_back(std::make_unique<TPrimitiveBlockLoLaRecord>());
   std::atomic<std::size_t> inflated = 0;
   const auto body = [&](std::size_t i) {
-    DecodeCountedBlock(tile, i, *blocks[i],
-                       [&](std::size_t bytes) { CheckInflated(tile, i, inflated += bytes, size, how.MaxInflated); });
-    if (how.OnBlock) how.OnBlock(i, *blocks[i], tile.At(i));
+    std::size_t blockBytes = 0;
+    DecodeCountedBlock(tile, i, *blocks[i], [&](std::size_t bytes) {
+      blockBytes = bytes;
+      CheckInflated(tile, i, inflated += bytes, size, how.MaxInflated);
+    });
+    if (how.OnBlock) how.OnBlock(i, *blocks[i], tile.At(i), blockBytes);
   };
   if (how.Loop) {
     how.Loop(tile.Blocks.size(), body);

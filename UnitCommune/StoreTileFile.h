@@ -84,8 +84,8 @@ struct TStoreTileDecoding {
   std::function<void(const THeaderBlockRecord&)> OnHeader;
   TStoreBlockLoop Loop;
   // Called in block i's iteration of the loop once it is decoded, with the
-  // place of its frame for messages.
-  std::function<void(std::size_t, TPrimitiveBlockLoLaRecord&, const std::string& at)> OnBlock;
+  // place of its frame for messages and the size of its inflated bytes.
+  std::function<void(std::size_t, TPrimitiveBlockLoLaRecord&, const std::string& at, std::size_t inflated)> OnBlock;
   // The tile is refused (EStoreError) once its data blocks inflate to more
   // than this many bytes in all; 0: no bound but each blob's own.
   std::size_t MaxInflated = 0;

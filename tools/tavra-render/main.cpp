@@ -117,6 +117,14 @@ int main(int argc, char* argv[]) {
       return 1;
     }
     tavra::viewer::WriteRgbPng(render.Image(), out);
+    // A tile that failed to load leaves its part of the map blank: say which and why, and fail.
+    const auto failed = render.Map().IMapTileOSM().FailedTilesInView();
+    for (const auto& tile : failed)
+      std::cerr << "tavra-render: tile " << tile.Idx << " failed: " << tile.Message << "\n";
+    if (!failed.empty()) {
+      std::cerr << "tavra-render: " << failed.size() << " tile(s) of the view failed; " << out << " lacks them\n";
+      return 1;
+    }
     if (repeat > 0) {
       std::vector<std::chrono::nanoseconds> times;
       for (int k = 0; k < repeat; ++k) times.push_back(render.Repaint());

@@ -81,6 +81,8 @@ THeadlessRender::THeadlessRender(const TRenderRequest& request) : request_(reque
   }
   map_ = std::make_unique<Ttavra>(owner, settings);
   Ttavra& m = *map_;
+  // The outlines of the store's tiles, drawn in overview mode, built as the window builds them.
+  if (owner.FileMode) m.MapPbfTile = BuildStoreTileOutlines(OSMZooms[0]);
   m.SetTypeProjection(request.Projection);
   m.Resize(request.Width + 2 * kCanvasMarginX, request.Height + 2 * kCanvasMarginY);
   m.AltitudeMax = ZoomAltitude(kMinViewZoom);

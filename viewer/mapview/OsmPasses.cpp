@@ -112,9 +112,12 @@ bool Ttavra::ChooseOsmTiles() {
 void Ttavra::BuildScreenRules() {
   const TMapTileOSM& m = *FTiles;
   MaxBridgeLayer = -1;
+  BridgeLayers.reset();
   for (int k = 0; k < m.CountTileReady; ++k) {
     const MapTileOSM* tile = m.TileListReady[static_cast<std::size_t>(k)];
-    if (tile != nullptr) MaxBridgeLayer = std::max(MaxBridgeLayer, tile->MaxBridgeLayer);
+    if (tile == nullptr) continue;
+    MaxBridgeLayer = std::max(MaxBridgeLayer, tile->MaxBridgeLayer);
+    BridgeLayers |= tile->BridgeLayers;
   }
   CollectScreen(AreaRules, AreaRuleOrder, m, &MapTileOSM::AreaJosmIdx, AreaScreen);
   CollectScreen(LineRules, LineRuleOrder, m, &MapTileOSM::LineJosmIdx, LineScreen);
@@ -343,7 +346,9 @@ void Ttavra::BridgePass() {
   const TPooledTracePoly t;
   t->WriteONreserved_1 = true;
   t->Bridge = true;
-  for (std::int8_t layer = 0; layer <= MaxBridgeLayer; ++layer) {
+  // An int counter: the highest layer (127) is the largest std::int8_t, so an 8-bit counter would wrap.
+  for (int layer = 0; layer <= MaxBridgeLayer; ++layer) {
+    if (!BridgeLayers.test(static_cast<std::size_t>(layer))) continue;
     for (PTJosm rule : LineScreen) {
       if (!rule->visible || rule->RuleLine == nullptr || rule->TypeKVSpecial.Has(TTypeKVSpecial::typewayafter) ||
           rule->TypeKVSpecial.Has(TTypeKVSpecial::typewayboundary) ||
@@ -351,7 +356,7 @@ void Ttavra::BridgePass() {
           !MinZoomReached(ZoomActif, rule->RuleLine->MinZoom))
         continue;
       t->IdxLine = rule->Idx;
-      FDrawer->DrawBridges(*t, *FTiles, rule->Idx, ZoomActif, layer);
+      FDrawer->DrawBridges(*t, *FTiles, rule->Idx, ZoomActif, static_cast<std::int8_t>(layer));
     }
   }
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -204,6 +205,7 @@ class Ttavra : public TtavraBase {
   bool AffichNature = false;
   PtTabJosm AreaScreen, LineScreen, NodeScreen;
   std::int8_t MaxBridgeLayer = -1;
+  std::bitset<128> BridgeLayers;  // the layers of the ready tiles that hold bridges
   bool TestIsoline = false;
   bool TerreExist = false;
   bool MerExist = false;

@@ -33,6 +33,11 @@ TRgbImage VisibleRgb(const TTavraCanvas& canvas) {
 
 void WriteRgbPng(const TRgbImage& image, const std::filesystem::path& file) {
   if (image.Width <= 0 || image.Height <= 0) throw ETavraException("PNG: no pixels to write to " + file.string());
+  // The finished file is renamed onto `file`: only a new name or a regular file may be replaced so.
+  std::error_code statusError;
+  const auto kind = std::filesystem::status(file, statusError).type();
+  if (kind != std::filesystem::file_type::not_found && kind != std::filesystem::file_type::regular)
+    throw ETavraException("PNG: " + file.string() + " is not a regular file; nothing written");
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;

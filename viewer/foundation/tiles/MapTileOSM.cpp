@@ -119,11 +119,14 @@ bool MapTileOSM::DecodeTileBytes(const std::uint8_t* data, std::size_t size, std
       HandedOverParallelFor(std::size_t{0}, count, body);
     }
   };
-  how.OnBlock = [this](std::size_t, pbf::TPrimitiveBlockLoLaRecord& block, const std::string& at) {
+  how.OnBlock = [this](std::size_t, pbf::TPrimitiveBlockLoLaRecord& block, const std::string& at,
+                       std::size_t inflated) {
     pbf::TPrimitiveGroupLoLaRecord* group = FirstGroup(block);
     if (group == nullptr) return;
     const TTileBox box{DepX, DepY, FinX, FinY};
-    for (auto& way : group->Wayslola) RebuildTileWayVertices(way, box, at);
+    // The vertices a block's roads gain are bounded by its own size.
+    TAddedVertexBudget budget = AddedVertexBudget(inflated);
+    for (auto& way : group->Wayslola) RebuildTileWayVertices(way, box, at, &budget);
   };
   pbf::DecodeStoreTile(data, size, where, TPrimitiveBlockLoLa, how);
   NbPrimitiveBlock = static_cast<std::uint32_t>(TPrimitiveBlockLoLa.size());
@@ -216,6 +219,7 @@ void MapTileOSM::ReleaseContent() noexcept {
   DepX = DepY = FinX = FinY = 0;
   PbfSize = 0;
   MaxBridgeLayer = -1;
+  BridgeLayers.reset();
 }
 
 // --- members -----------------------------------------------------------------------------

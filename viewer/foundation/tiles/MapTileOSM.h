@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -195,6 +196,8 @@ class MapTileOSM {
 
   // --- classification ---
   std::int8_t MaxBridgeLayer = -1;
+  // The bridge layers (0 to 127) that hold at least one bridge of the tile.
+  std::bitset<128> BridgeLayers;
   PtTabJosm AreaJosmIdx, LineJosmIdx, NodeJosmIdx;
   std::vector<std::unique_ptr<TCarOsmFeature>> JOsmArea, JOsmLine, JOsmLineTunnel, JOsmLineBridge;
   std::vector<std::unique_ptr<TCarOsmFeatureNode>> JOsmNode;

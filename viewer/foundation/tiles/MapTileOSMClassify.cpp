@@ -134,6 +134,7 @@ bool MapTileOSM::RemplirNodeWayRelation() {
   OsmRelLine1.reserve(kRelationLineRoom);
   TOuter1.reserve(kOpenWayRoom);
   MaxBridgeLayer = -1;
+  BridgeLayers.reset();
   NbRel = 0;
 
   for (auto& block : TPrimitiveBlockLoLa) {
@@ -262,6 +263,7 @@ void MapTileOSM::ClassifyWay(pbf::TWayLoLaRecord& way) {
         AppendBorrowed(*FindOrAddEntry(JOsmLineBridge, key, false).ChainFeature, object);
         FindLayerTag(*object);
         MaxBridgeLayer = std::max(MaxBridgeLayer, object->LayerBridge);
+        BridgeLayers.set(static_cast<std::size_t>(object->LayerBridge));
       }
       if ((way.SpecialFeatures & kTunnelBit) != 0) {
         AppendBorrowed(*FindOrAddEntry(JOsmLineTunnel, key, false).ChainFeature, object);

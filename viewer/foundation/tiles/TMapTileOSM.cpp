@@ -265,7 +265,7 @@ void TMapTileOSM::StartMissing(bool small) {
     }
     if (!MultiDownLoadDisk(slot)) {  // the file vanished: free the slot, ask again later
       ResetSlot(slot);
-      RecordFailure(pave.Idx);
+      RecordFailure(pave.Idx, "the tile file " + slot.Fichier + " cannot be read");
       ++NbBackingOff;
       continue;
     }
@@ -485,6 +485,8 @@ void TMapTileOSM::RunTask(MapTileOSM& slot, bool download) {
   const THandOver::TTask handOver(tasksGate_);
   bool failed = false;
   bool cancelled = false;
+  std::string message;
+  bool threw = false;
   try {
     if (download) {
       platform::RemoveFromUrlCache(slot.URLOSM);
@@ -492,6 +494,7 @@ void TMapTileOSM::RunTask(MapTileOSM& slot, bool download) {
       options.Cancel = &cancel_;
       const auto reply = platform::DefaultHttpClient().DownloadToFile(slot.URLOSM, slot.TileOSM, options);
       slot.BadFile = !reply.Ok();
+      if (slot.BadFile) message = "the download of " + slot.URLOSM + " failed";
       cancelled = slot.BadFile && cancel_.load(std::memory_order_acquire);
       if (!slot.BadFile) {
         std::error_code ec;
@@ -502,13 +505,21 @@ void TMapTileOSM::RunTask(MapTileOSM& slot, bool download) {
     if (!slot.BadFile) {
       if (!HasTileSource(slot)) {
         slot.BadFile = true;  // vanished since the task started
+        message = "the tile file " + slot.Fichier + " vanished";
       } else {
         const auto epoch = languageEpoch_.load(std::memory_order_acquire);
         slot.CarreOSMPBFNew();  // a tile without data block stays: loaded, empty
         if (languageEpoch_.load(std::memory_order_acquire) != epoch) slot.InitLanguage = false;
       }
     }
+  } catch (const std::exception& e) {
+    message = e.what();
+    threw = true;
   } catch (...) {
+    message = "unknown failure";
+    threw = true;
+  }
+  if (threw) {
     slot.BadFile = true;
     if (slot.ModeTile) {
       std::error_code ec;
@@ -516,17 +527,17 @@ void TMapTileOSM::RunTask(MapTileOSM& slot, bool download) {
     }
   }
   failed = slot.BadFile || slot.Stop;
-  EndTask(slot, failed, cancelled);
+  EndTask(slot, failed, cancelled, std::move(message));
 }
 
 // The slot's identity and age belong to the passes: a failed task leaves its
 // identity, and the next pass frees the slot.
-void TMapTileOSM::EndTask(MapTileOSM& slot, bool failed, bool cancelled) {
+void TMapTileOSM::EndTask(MapTileOSM& slot, bool failed, bool cancelled, std::string message) {
   // A cancelled download is no fault of the tile: it is asked for again without delay.
   if (!failed)
     ForgetFailure(slot.Idx);
   else if (!cancelled)
-    RecordFailure(slot.Idx);
+    RecordFailure(slot.Idx, message.empty() ? "the load was stopped" : std::move(message));
   slot.Loaded.store(!failed, std::memory_order_release);
   slot.LoadedDisk.store(false, std::memory_order_release);
   slot.LoadedHTTP.store(false, std::memory_order_release);
@@ -534,13 +545,36 @@ void TMapTileOSM::EndTask(MapTileOSM& slot, bool failed, bool cancelled) {
   slot.LoadedTask.store(false, std::memory_order_release);
 }
 
-void TMapTileOSM::RecordFailure(std::uint64_t idx) {
+void TMapTileOSM::RecordFailure(std::uint64_t idx, std::string message) {
   std::lock_guard<std::mutex> lock(failuresMutex_);
+  if (failures_.size() >= kMaxFailureRecords && failures_.find(idx) == failures_.end()) {
+    const auto oldest = std::min_element(failures_.begin(), failures_.end(),
+                                         [](const auto& a, const auto& b) { return a.second.Order < b.second.Order; });
+    failures_.erase(oldest);
+  }
   TFailure& f = failures_[idx];
   ++f.Count;
+  f.Order = ++failureOrder_;
+  f.Message = std::move(message);
   auto delay = settings_.FirstRetryDelay;
   for (int n = 1; n < f.Count && delay < settings_.MaxRetryDelay; ++n) delay *= 2;
   f.RetryAt = Clock::now() + std::min(delay, settings_.MaxRetryDelay);
+}
+
+std::vector<TMapTileOSM::TFailedTile> TMapTileOSM::FailedTilesInView() const {
+  std::vector<TFailedTile> failed;
+  std::lock_guard<std::mutex> lock(failuresMutex_);
+  for (int i = 0; i < ComptPaveNew; ++i) {
+    const std::uint64_t idx = PaveNew[static_cast<std::size_t>(i)].Idx;
+    const auto it = failures_.find(idx);
+    if (it != failures_.end()) failed.push_back({idx, it->second.Message});
+  }
+  return failed;
+}
+
+std::size_t TMapTileOSM::FailureRecords() const {
+  std::lock_guard<std::mutex> lock(failuresMutex_);
+  return failures_.size();
 }
 
 void TMapTileOSM::ForgetFailure(std::uint64_t idx) {

@@ -159,6 +159,16 @@ class TMapTileOSM {
   MapTileOSM& Slot(std::size_t k) noexcept { return *slots_[k]; }
   const TTileLoadSettings& Settings() const noexcept { return settings_; }
 
+  // A needed tile of the last pass whose last load failed, and what went wrong.
+  struct TFailedTile {
+    std::uint64_t Idx = 0;
+    std::string Message;
+  };
+  std::vector<TFailedTile> FailedTilesInView() const;
+  // The failure record keeps at most this many tiles; the oldest failure is dropped first.
+  static constexpr std::size_t kMaxFailureRecords = 4096;
+  std::size_t FailureRecords() const;
+
   // Cache path and download address of `key` in `band` (empty address when offline).
   std::string CachePath(const OSMZoom& band, const std::string& key) const;
   std::string DownloadUrl(const OSMZoom& band, const std::string& key) const;
@@ -167,6 +177,8 @@ class TMapTileOSM {
   struct TFailure {
     int Count = 0;
     Clock::time_point RetryAt{};
+    std::uint64_t Order = 0;  // when it last failed, in failures recorded
+    std::string Message;
   };
 
   void CountRunning(bool countHttp);
@@ -181,8 +193,8 @@ class TMapTileOSM {
   bool MultiDownLoadHTTPClient(MapTileOSM& slot);
   void RunTask(MapTileOSM& slot, bool download);
   // A failure is recorded for back-off unless the task was cancelled.
-  void EndTask(MapTileOSM& slot, bool failed, bool cancelled);
-  void RecordFailure(std::uint64_t idx);
+  void EndTask(MapTileOSM& slot, bool failed, bool cancelled, std::string message = {});
+  void RecordFailure(std::uint64_t idx, std::string message);
   void ForgetFailure(std::uint64_t idx);
 
   // Applies `pass` to every slot with no running task that holds a tile.
@@ -200,6 +212,7 @@ class TMapTileOSM {
   std::vector<std::unique_ptr<MapTileOSM>> base1_;
   mutable std::mutex failuresMutex_;
   std::unordered_map<std::uint64_t, TFailure> failures_;
+  std::uint64_t failureOrder_ = 0;
   // Tile loads wait on disk and network and are polled by the paints, never
   // joined by them, so they need a worker thread of their own. Where the
   // process may use one core only, the pool would start none and no tile

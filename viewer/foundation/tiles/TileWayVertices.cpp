@@ -32,6 +32,27 @@ bool OnGridLine(long double c) noexcept {
   return std::fabs(c - std::nearbyint(c)) < kGridTolerance;
 }
 
+// Counts the extra vertices of a way against the block's budget before they are made.
+class ExtraCounter {
+ public:
+  ExtraCounter(TAddedVertexBudget* budget, std::string_view where, std::int64_t id)
+      : budget_(budget), where_(where), id_(id) {}
+  void Take(std::int64_t n) const {
+    if (budget_ == nullptr || n <= 0) return;
+    if (n > budget_->Remaining) {
+      throw pbf::EStoreError(std::string(where_) + ": way " + std::to_string(id_) +
+                             " adds more extra vertices than the block's budget (" +
+                             std::to_string(kAddedVerticesPerByte) + " per decoded byte)");
+    }
+    budget_->Remaining -= n;
+  }
+
+ private:
+  TAddedVertexBudget* budget_;
+  std::string_view where_;
+  std::int64_t id_;
+};
+
 // Count of steps of `step` that fit in `length`, bounded.
 std::int64_t StepCount(std::int64_t length, std::int64_t step) noexcept {
   return std::min(length / step, kMaxExtraPerSegment);
@@ -51,22 +72,26 @@ Vertices InsertBetween(const Vertices& in, Extra extra) {
 }
 
 // Vertices every `step` along longitude from a towards b at latitude a.Lat.
-void StepAlongLon(const Vertex& a, const Vertex& b, std::int64_t step, std::uint8_t mark, Vertices& out) {
+void StepAlongLon(const Vertex& a, const Vertex& b, std::int64_t step, std::uint8_t mark, const ExtraCounter& count,
+                  Vertices& out) {
   const std::int64_t d = b.Lon - a.Lon;
   const std::int64_t n = StepCount(std::llabs(d), step);
+  count.Take(n);
   const std::int64_t s = d < 0 ? -step : step;
   for (std::int64_t k = 1; k <= n; ++k) out.push_back({a.Lon + k * s, a.Lat, mark});
 }
 
-void StepAlongLat(const Vertex& a, const Vertex& b, std::int64_t step, std::uint8_t mark, Vertices& out) {
+void StepAlongLat(const Vertex& a, const Vertex& b, std::int64_t step, std::uint8_t mark, const ExtraCounter& count,
+                  Vertices& out) {
   const std::int64_t d = b.Lat - a.Lat;
   const std::int64_t n = StepCount(std::llabs(d), step);
+  count.Take(n);
   const std::int64_t s = d < 0 ? -step : step;
   for (std::int64_t k = 1; k <= n; ++k) out.push_back({a.Lon, a.Lat + k * s, mark});
 }
 
 // Vertices at fractions k x step / length of a segment longer than `step`.
-void StepAlongSegment(const Vertex& a, const Vertex& b, std::int64_t step, Vertices& out) {
+void StepAlongSegment(const Vertex& a, const Vertex& b, std::int64_t step, const ExtraCounter& count, Vertices& out) {
   const long double dx = static_cast<long double>(b.Lon - a.Lon);
   const long double dy = static_cast<long double>(b.Lat - a.Lat);
   const long double length = std::sqrt(dx * dx + dy * dy);
@@ -77,6 +102,7 @@ void StepAlongSegment(const Vertex& a, const Vertex& b, std::int64_t step, Verti
     n = kMaxExtraPerSegment;
     stepUsed = length / static_cast<long double>(n + 1);
   }
+  count.Take(n);
   for (std::int64_t k = 1; k <= n; ++k) {
     const long double t = static_cast<long double>(k) * stepUsed / length;
     const std::int64_t lon = a.Lon == b.Lon ? a.Lon : platform::RoundEven64(static_cast<long double>(a.Lon) + t * dx);
@@ -104,6 +130,11 @@ std::int32_t StoreCoordToUnits(std::int32_t value) noexcept {
   return static_cast<std::int32_t>(t);
 }
 
+TAddedVertexBudget AddedVertexBudget(std::size_t decodedBytes) noexcept {
+  const auto bytes = static_cast<std::int64_t>(std::min<std::size_t>(decodedBytes, std::size_t{1} << 40));
+  return {std::max(kAddedVerticesFloor, bytes * kAddedVerticesPerByte)};
+}
+
 bool IsDensifiedRoadFeature(std::uint32_t line) noexcept {
   return line == 66 || line == 69 || line == 70 || (line >= 76 && line <= 80);
 }
@@ -121,12 +152,14 @@ bool OnZoom20RowLine(std::int32_t lat) noexcept {
   return OnGridLine(r);
 }
 
-void RebuildTileWayVertices(pbf::TWayLoLaRecord& way, const TTileBox& box, std::string_view where) {
+void RebuildTileWayVertices(pbf::TWayLoLaRecord& way, const TTileBox& box, std::string_view where,
+                            TAddedVertexBudget* budget) {
   const std::size_t n = way.LolaBis.size();
   if (n == 0) {
     way.Refs.clear();
     return;
   }
+  const ExtraCounter count(budget, where, way.Id);
   const bool gridMarks = !way.AreaFeature.empty() && IsBuiltInAreaFeature(way.AreaFeature.front());
   Vertices v(n);
   bool longEdge = false;
@@ -154,35 +187,37 @@ void RebuildTileWayVertices(pbf::TWayLoLaRecord& way, const TTileBox& box, std::
   }
 
   if (longEdge) {
-    v = InsertBetween(v, [](const Vertex& a, const Vertex& b, Vertices& out) {
+    v = InsertBetween(v, [&count](const Vertex& a, const Vertex& b, Vertices& out) {
       if (a.Mark == 1 && b.Mark == 1 && a.Lat == b.Lat && std::llabs(b.Lon - a.Lon) > kGridEdgeStep) {
-        StepAlongLon(a, b, kGridEdgeStep, 1, out);
+        StepAlongLon(a, b, kGridEdgeStep, 1, count, out);
       }
     });
   }
   if (IsOutlineWay(way.Id) && v.back().Lat == v.front().Lat && way.SpecialFeatures != kCoastLineSpecial) {
-    v = InsertBetween(v, [](const Vertex& a, const Vertex& b, Vertices& out) {
-      if (std::llabs(b.Lon - a.Lon) > kOutlineStep1e7) StepAlongLon(a, b, kOutlineStep1e7, 1, out);
+    v = InsertBetween(v, [&count](const Vertex& a, const Vertex& b, Vertices& out) {
+      if (std::llabs(b.Lon - a.Lon) > kOutlineStep1e7) StepAlongLon(a, b, kOutlineStep1e7, 1, count, out);
     });
     for (auto& p : v) p.Mark = 1;
   }
   if (way.SpecialFeatures == kCoastLineSpecial) {
-    v = InsertBetween(v, [&box](const Vertex& a, const Vertex& b, Vertices& out) {
+    v = InsertBetween(v, [&box, &count](const Vertex& a, const Vertex& b, Vertices& out) {
       const bool onEdge = a.Lat == b.Lat && (a.Lat == box.DepY || a.Lat == box.FinY);
-      if (onEdge && std::llabs(b.Lon - a.Lon) > kOutlineStep1e7) StepAlongLon(a, b, kOutlineStep1e7, 1, out);
+      if (onEdge && std::llabs(b.Lon - a.Lon) > kOutlineStep1e7) StepAlongLon(a, b, kOutlineStep1e7, 1, count, out);
     });
-    v = InsertBetween(v, [&box](const Vertex& a, const Vertex& b, Vertices& out) {
+    v = InsertBetween(v, [&box, &count](const Vertex& a, const Vertex& b, Vertices& out) {
       const bool onEdge = a.Lon == b.Lon && (a.Lon == box.DepX || a.Lon == box.FinX);
-      if (onEdge && std::llabs(b.Lat - a.Lat) > kOutlineStep1e7) StepAlongLat(a, b, kOutlineStep1e7, 1, out);
+      if (onEdge && std::llabs(b.Lat - a.Lat) > kOutlineStep1e7) StepAlongLat(a, b, kOutlineStep1e7, 1, count, out);
     });
   }
   const std::uint32_t firstLine = way.LineFeature.empty() ? kNoFeatureNumber : way.LineFeature.front();
   if (firstLine == kFerryLineFeature) {
-    v = InsertBetween(v,
-                      [](const Vertex& a, const Vertex& b, Vertices& out) { StepAlongSegment(a, b, kFerryStep, out); });
+    v = InsertBetween(v, [&count](const Vertex& a, const Vertex& b, Vertices& out) {
+      StepAlongSegment(a, b, kFerryStep, count, out);
+    });
   } else if (IsDensifiedRoadFeature(firstLine)) {
-    v = InsertBetween(v,
-                      [](const Vertex& a, const Vertex& b, Vertices& out) { StepAlongSegment(a, b, kRoadStep, out); });
+    v = InsertBetween(v, [&count](const Vertex& a, const Vertex& b, Vertices& out) {
+      StepAlongSegment(a, b, kRoadStep, count, out);
+    });
   }
 
   way.LolaBis.clear();

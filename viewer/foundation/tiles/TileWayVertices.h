@@ -30,6 +30,17 @@ inline constexpr std::int64_t kRoadStep = 1'000;
 // No segment gets more extra vertices than this, whatever length the input
 // claims (the step widens instead), so a way cannot ask for unbounded memory.
 inline constexpr std::int64_t kMaxExtraPerSegment = 4'096;
+// The extra vertices of one decoded block may number this many per byte of the
+// block's decoded content, and at least kAddedVerticesFloor, so what a tile
+// decodes to stays a small multiple of the tile's own bytes.
+inline constexpr std::int64_t kAddedVerticesPerByte = 4;
+inline constexpr std::int64_t kAddedVerticesFloor = 65'536;
+
+// The extra vertices the ways of one block may still add.
+struct TAddedVertexBudget {
+  std::int64_t Remaining = 0;
+};
+TAddedVertexBudget AddedVertexBudget(std::size_t decodedBytes) noexcept;
 
 inline constexpr std::uint32_t kFerryLineFeature = 83;
 // Roads that get close vertices: service, residential, unclassified, tertiary,
@@ -50,7 +61,9 @@ std::int32_t StoreCoordToUnits(std::int32_t value) noexcept;
 // 1) per vertex, adds the extra vertices and drops repeated ones. Decoding
 // does not depend on the view: roads always get their close vertices. A
 // vertex that falls outside the 32-bit coordinate range raises EStoreError
-// naming `where` and the way.
-void RebuildTileWayVertices(pbf::TWayLoLaRecord& way, const TTileBox& box, std::string_view where);
+// naming `where` and the way; so do extra vertices beyond `budget` (when
+// given), which then names the budget: the tile is damaged.
+void RebuildTileWayVertices(pbf::TWayLoLaRecord& way, const TTileBox& box, std::string_view where,
+                            TAddedVertexBudget* budget = nullptr);
 
 }  // namespace tavra::viewer

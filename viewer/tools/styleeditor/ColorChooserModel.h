@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-#include "viewer/foundation/JosmRuleRecords.h"
+#include "viewer/foundation/style/JosmRuleRecords.h"
 
 namespace tavra::viewer::styleeditor {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "viewer/foundation/JosmRuleRecords.h"
-#include "viewer/foundation/TavraGlobalCTV.h"
+#include "viewer/foundation/style/JosmRuleRecords.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
 
 namespace tavra::viewer::styleeditor {
 

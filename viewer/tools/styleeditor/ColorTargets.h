@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "viewer/foundation/JosmRuleRecords.h"
+#include "viewer/foundation/style/JosmRuleRecords.h"
 
 namespace tavra::viewer::styleeditor {
 

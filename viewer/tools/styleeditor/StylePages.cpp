@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "viewer/foundation/JosmRules.h"
-#include "viewer/foundation/UnitTBits.h"
+#include "viewer/foundation/style/JosmRules.h"
+#include "viewer/foundation/style/UnitTBits.h"
 
 namespace tavra::viewer::styleeditor {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "viewer/foundation/JosmRuleRecords.h"
+#include "viewer/foundation/style/JosmRuleRecords.h"
 
 namespace tavra::viewer::styleeditor {
 

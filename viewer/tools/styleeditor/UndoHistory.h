@@ -12,8 +12,8 @@
 #include <string>
 #include <variant>
 
-#include "viewer/foundation/JosmRuleRecords.h"
-#include "viewer/foundation/JosmRules.h"
+#include "viewer/foundation/style/JosmRuleRecords.h"
+#include "viewer/foundation/style/JosmRules.h"
 
 namespace tavra::viewer::styleeditor {
 

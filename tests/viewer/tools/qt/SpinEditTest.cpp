@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "viewer/foundation/qt/QtAppSupport.h"
+#include "viewer/foundation/control/qt/QtAppSupport.h"
 
 using tavra::viewer::ProcessUntil;
 using tavra::viewer::QtApp;

@@ -1,0 +1,74 @@
+// The close vertices that roads get when a tile is decoded stay bounded by
+// what the tile's own bytes can justify: a small crafted tile that asks for
+// millions of them is refused as damaged, real roads keep theirs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "UnitCommune/StoreError.h"
+#include "viewer/foundation/tiles/MapTileOSM.h"
+#include "viewer/foundation/tiles/TileFixtureSupport.h"
+#include "viewer/foundation/tiles/TileWayVertices.h"
+
+namespace tavra::viewer {
+namespace {
+
+using namespace tile_fixture;
+
+constexpr std::uint32_t kMotorwayFeature = 80;
+
+// One motorway zig-zagging `vertices` times across most of the default tile box.
+std::vector<std::uint8_t> ZigZagTile(std::int32_t vertices) {
+  TileMaker maker;
+  pbf::TWayLoLaRecord way;
+  pbf::InitWayLoLa(way);
+  way.Id = 7;
+  way.LineFeature = {kMotorwayFeature};
+  way.LolaBis.push_back({10'000, 10'000});
+  for (std::int32_t i = 1; i < vertices; ++i) way.LolaBis.push_back({i % 2 == 1 ? 400'000 : -400'000, 10});
+  maker.AddRawWay(0, way);
+  return maker.Bytes();
+}
+
+TEST(DensificationBound, CraftedZigZagIsRefusedAsDamagedNamingTheWay) {
+  // 20,000 vertices deflate to a few hundred bytes and would ask for 8 million close vertices.
+  const std::vector<std::uint8_t> bytes = ZigZagTile(20'000);
+  ASSERT_LT(bytes.size(), 2'000u);
+  MapTileOSM tile;
+  try {
+    tile.DecodeTileBytes(bytes.data(), bytes.size(), "zig-zag tile");
+    FAIL() << "the tile was accepted";
+  } catch (const pbf::EStoreError& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("zig-zag tile"), std::string::npos) << text;
+    EXPECT_NE(text.find("way 7"), std::string::npos) << text;
+    EXPECT_NE(text.find("budget"), std::string::npos) << text;
+  }
+}
+
+TEST(DensificationBound, RoadsWithinTheBudgetKeepTheirCloseVertices) {
+  // A few long segments: 400 close vertices each, far below the floor of the budget.
+  const auto tile = DecodeAndClassify(ZigZagTile(20));
+  ASSERT_NE(tile, nullptr);
+  EXPECT_GT(tile->NbNodeWay, 19u * 399u);
+}
+
+TEST(DensificationBound, BudgetIsAMultipleOfTheDecodedBytes) {
+  EXPECT_EQ(AddedVertexBudget(0).Remaining, kAddedVerticesFloor);
+  EXPECT_EQ(AddedVertexBudget(1'000'000).Remaining, 1'000'000 * kAddedVerticesPerByte);
+  // Over the budget, a single way raises the error before its vertices are made.
+  pbf::TWayLoLaRecord way;
+  pbf::InitWayLoLa(way);
+  way.LineFeature = {kMotorwayFeature};
+  way.LolaBis = {{0, 0}, {static_cast<std::int32_t>(kRoadStep * 3000), 0}};
+  TAddedVertexBudget budget{2'000};
+  EXPECT_THROW(RebuildTileWayVertices(way, {}, "test", &budget), pbf::EStoreError);
+  TAddedVertexBudget enough{3'000};
+  RebuildTileWayVertices(way, {}, "test", &enough);
+  EXPECT_EQ(way.LolaBis.size(), 3'001u);
+  EXPECT_EQ(enough.Remaining, 1);
+}
+
+}  // namespace
+}  // namespace tavra::viewer
