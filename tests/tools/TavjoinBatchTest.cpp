@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "support/TestFolders.h"
+#include "support/common/SharedFixturesSupport.h"
 #include "support/paths/BuildTreePaths.h"
 
 #include <algorithm>
@@ -101,7 +102,9 @@ TEST_F(TavjoinBatchTest, StoreAndBoxRunTheSelectionSteps) {
 TEST_F(TavjoinBatchTest, NeverWritesThroughALinkAtTheTemporaryName) {
   WriteText(root_ / "victim", "precious");
   fs::create_symlink(root_ / "victim", root_ / "out.osm.pbf.tmp");
-  const auto [out, code] = RunTool(StoreRun("--bbox 7.40,43.70,7.44,43.74"));
+  // The monaco store, so that the run has something to write.
+  const auto [out, code] = RunTool(Common() + "--store '" + ::tavra::test::MonacoStore().string() +
+                                   "' --bbox 7.40,43.70,7.44,43.74 '" + (root_ / "out").string() + "'");
   EXPECT_EQ(code, 0) << out;
   std::ifstream victim(root_ / "victim");
   std::string text;
@@ -138,7 +141,8 @@ TEST_F(TavjoinBatchTest, NothingInsideTheWorkFolderAndOneRunAtATime) {
 }
 
 TEST_F(TavjoinBatchTest, AnOutputBaseStartingWithADashFollowsTwoDashes) {
-  const std::string run = Common() + "--store '" + store_.string() + "' --bbox 7.40,43.70,7.44,43.74 ";
+  const std::string run =
+      Common() + "--store '" + ::tavra::test::MonacoStore().string() + "' --bbox 7.40,43.70,7.44,43.74 ";
   const fs::path current = fs::current_path();
   fs::current_path(root_);
   const auto [refused, refusedCode] = RunTool(run + "-out");

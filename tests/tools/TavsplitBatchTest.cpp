@@ -221,13 +221,13 @@ TEST(TavsplitBatch, TheDefaultWorkFolderGoesWithTheRunAndTmpWhenTheRunMadeIt) {
   for (const char* input : {"small.osm.pbf", "damaged.osm.pbf"}) {
     SCOPED_TRACE(input);
     const ToolRun r = run(input);
-    EXPECT_EQ(r.exitCode, input == std::string("small.osm.pbf") ? 0 : 1) << r.out;
+    EXPECT_EQ(r.exitCode, input == std::string("small.osm.pbf") ? 0 : 5) << r.out;  // 5: damaged input
     EXPECT_FALSE(fs::exists(root / "TMP")) << "a TMP the viewer would take for the user's";
   }
   // A TMP that was there stays, without the run's folder.
   fs::create_directories(root / "TMP" / "mine");
   const ToolRun failed = run("damaged.osm.pbf");
-  EXPECT_EQ(failed.exitCode, 1) << failed.out;
+  EXPECT_EQ(failed.exitCode, 5) << failed.out;
   EXPECT_TRUE(fs::exists(root / "TMP" / "mine"));
   EXPECT_FALSE(fs::exists(root / "TMP" / "pbfTile"));
   fs::remove_all(root);

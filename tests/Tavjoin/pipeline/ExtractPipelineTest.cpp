@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/TestFolders.h"
 
 #include <fstream>
@@ -152,10 +154,11 @@ TEST_F(ExtractPipelineTest, WholeStoreTilesAreKeptByTheirHeaderAndCutOnesNamed) 
       EXPECT_TRUE(result.kept[0].Clip);  // the zone covers only part of the header's box
     } else {
       EXPECT_EQ(result.exit, ExtractExit::Failed);
-      ASSERT_FALSE(result.report.empty());
-      EXPECT_NE(result.report.back().find("tile " + monaco + " of " + store.string() + " is damaged: "),
-                std::string::npos)
-          << result.report.back();
+      // The run's report names the damaged tile (then says where the work files are kept).
+      const std::string damaged = "tile " + monaco + " of " + store.string() + " is damaged: ";
+      EXPECT_TRUE(std::any_of(result.report.begin(), result.report.end(), [&](const std::string& line) {
+        return line.find(damaged) != std::string::npos;
+      })) << (result.report.empty() ? std::string() : result.report.back());
       EXPECT_TRUE(result.missingTiles.empty());
     }
   }

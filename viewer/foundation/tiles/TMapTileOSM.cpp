@@ -9,6 +9,7 @@
 
 #include <oneapi/tbb/info.h>
 
+#include "UnitCommune/PackedStoreFile.h"
 #include "UnitCommune/QrstKey.h"
 #include "viewer/foundation/base/ProgramFolders.h"
 #include "viewer/foundation/tiles/StartDataTables.h"
@@ -51,6 +52,12 @@ bool FileExists(const std::string& file) {
 // holds it.
 bool HasTileSource(const MapTileOSM& slot) {
   return slot.ModeTile ? FileExists(slot.TileOSM) : slot.Stretch.File != nullptr;
+}
+
+// The file a slot's tile is read from, for messages.
+std::string TileSourceName(const MapTileOSM& slot) {
+  if (slot.ModeTile) return slot.TileOSM;
+  return slot.Stretch.File != nullptr ? slot.Stretch.File->Path().string() : std::string("(no file)");
 }
 
 std::string KeyPrefix(const OSMZoom& band, const std::string& key) {
@@ -265,7 +272,7 @@ void TMapTileOSM::StartMissing(bool small) {
     }
     if (!MultiDownLoadDisk(slot)) {  // the file vanished: free the slot, ask again later
       ResetSlot(slot);
-      RecordFailure(pave.Idx, "the tile file " + slot.Fichier + " cannot be read");
+      RecordFailure(pave.Idx, "the tile file " + TileSourceName(slot) + " cannot be read");
       ++NbBackingOff;
       continue;
     }
@@ -505,7 +512,7 @@ void TMapTileOSM::RunTask(MapTileOSM& slot, bool download) {
     if (!slot.BadFile) {
       if (!HasTileSource(slot)) {
         slot.BadFile = true;  // vanished since the task started
-        message = "the tile file " + slot.Fichier + " vanished";
+        message = "the tile file " + TileSourceName(slot) + " vanished";
       } else {
         const auto epoch = languageEpoch_.load(std::memory_order_acquire);
         slot.CarreOSMPBFNew();  // a tile without data block stays: loaded, empty
