@@ -124,7 +124,7 @@ void CheckInflated(const TStoreTileFrames& tile, std::size_t i, std::size_t infl
   }
 }
 
-// Block i of `tile` inflated and decoded into `block`; `counted` (when set)
+// Block i of `tile` inflated and decoded into `block`; `counted`
 // sees the inflated size before the block is decoded and may refuse it.
 void DecodeCountedBlock(const TStoreTileFrames& tile, std::size_t i, TPrimitiveBlockLoLaRecord& block,
                         const std::function<void(std::size_t)>& counted) {
@@ -133,7 +133,7 @@ void DecodeCountedBlock(const TStoreTileFrames& tile, std::size_t i, TPrimitiveB
   AsStoreError(at, "data block " + std::to_string(i) + " is malformed", [&] {
     TByteArray bytes;
     DecodeBlobContent(tile.Data + frame.Offset, frame.Size, bytes, at);
-    if (counted) counted(bytes.size());
+    counted(bytes.size());
     InitPrimitiveBlockLoLa(block);
     DecodePrimitiveBlockLoLa(ViewOfBuffer(bytes.data(), std::ssize(bytes)), block);
   });
@@ -146,10 +146,6 @@ void InflateStoreBlock(const TStoreTileFrames& tile, std::size_t i, TByteArray& 
   const std::string at = tile.At(i);
   AsStoreError(at, "data blob " + std::to_string(i) + " is malformed",
                [&] { DecodeBlobContent(tile.Data + frame.Offset, frame.Size, out, at); });
-}
-
-void DecodeStoreBlock(const TStoreTileFrames& tile, std::size_t i, TPrimitiveBlockLoLaRecord& block) {
-  DecodeCountedBlock(tile, i, block, nullptr);
 }
 
 TStoreTileFrames DecodeStoreTile(const std::uint8_t* data, std::size_t size, std::string_view where,

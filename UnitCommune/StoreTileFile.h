@@ -66,11 +66,10 @@ struct TStoreTileFrames {
 // `where` and the byte offset.
 TStoreTileFrames FrameStoreTile(const std::uint8_t* data, std::size_t size, std::string_view where, bool strictOrder);
 
-// Inflates data blob `i` of a framed tile into `out`, or inflates and decodes
-// it into `block` (initialised here). Every fault of the codec, framing or
-// message, is raised as EStoreError naming the tile and the byte offset.
+// Inflates data blob `i` of a framed tile into `out`. Every fault of the
+// codec, framing or message, is raised as EStoreError naming the tile and the
+// byte offset.
 void InflateStoreBlock(const TStoreTileFrames& tile, std::size_t i, TByteArray& out);
-void DecodeStoreBlock(const TStoreTileFrames& tile, std::size_t i, TPrimitiveBlockLoLaRecord& block);
 
 // Runs body(i) for every i below `count`, in any order and on any thread (the
 // blocks of a tile are independent); an empty loop runs them in order on the
