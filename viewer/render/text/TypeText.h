@@ -11,6 +11,7 @@
 
 #include "viewer/foundation/style/LabelLanguages.h"
 #include "viewer/foundation/base/TavraGlobalCTV.h"
+#include "viewer/foundation/base/UnicodeBlockRanges.h"
 #include "viewer/render/text/GlyphOutlines.h"
 
 namespace tavra::viewer {
@@ -23,19 +24,8 @@ struct TUnicodeBlockNew {
   std::string FamilyFont;  // empty until the block fonts are read or built
 };
 
-inline constexpr int kUnicodeBlockCount = 162;
-// UnicodeBlockIndex of a text whose first unit lies in no block.
-inline constexpr std::uint8_t kNoUnicodeBlock = 100;
-
-// The 162 blocks in ascending, non-overlapping order.
+// The 162 blocks of kUnicodeBlockRanges, in the same order, with their font families.
 extern std::array<TUnicodeBlockNew, kUnicodeBlockCount> UnicodeBlocks;
-
-// The first block holding the code point: its index and name; index 0 and an
-// empty name for a code point in no block (or beyond the plane).
-void UnicodeBlockOf(std::uint32_t codePoint, std::int32_t& index, std::string& name);
-// The block of the text's first UTF-16 unit; kNoUnicodeBlock when it lies in
-// no block or the text is empty.
-std::uint8_t UnicodeBlockIndex(std::u16string_view text);
 
 // How one label is written.
 struct TTypeWriteText {
