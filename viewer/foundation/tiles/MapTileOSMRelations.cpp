@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 
+#include "viewer/foundation/base/UnicodeBlockRanges.h"
 #include "viewer/foundation/tiles/BlockDecoders.h"
 #include "viewer/foundation/tiles/MapTileOSM.h"
 #include "viewer/foundation/tiles/TileTagLookups.h"
@@ -140,10 +141,17 @@ void MapTileOSM::BuildRelationArea(TosmRelArea& entry, const pbf::TStringTableRe
   entry.AreaMax = -1.0L;
   entry.CurName = -1;
   entry.Clip = false;
+  entry.Name.clear();
+  // The label: the first name, when its text starts in a block the glyph files can draw.
   const std::int32_t name = FindTagPosition(&str, relation.Keys, relation.Vals, kNameKey, true);
   if (name >= 0) {
-    entry.Name = TagText(str, relation, static_cast<std::size_t>(name));
-    if (!entry.Name.empty()) entry.CurName = static_cast<std::int16_t>(name);
+    std::u16string text = TagText(str, relation, static_cast<std::size_t>(name));
+    const std::uint8_t block = UnicodeBlockIndex(text);
+    if (block != kNoUnicodeBlock) {
+      entry.CurName = static_cast<std::int16_t>(name);
+      entry.CurUnicodeBlockName = block;
+      entry.Name = std::move(text);
+    }
   }
 
   // Open ways of this relation only: rings never mix members of two relations.
@@ -244,16 +252,20 @@ void MapTileOSM::BuildRelationLine(TosmRelLine& entry, const pbf::TStringTableRe
   for (std::size_t t = 0; t < relation.Keys.size() && t < relation.Vals.size(); ++t) {
     if (StringTableBytes(&str, relation.Keys[t]) != kRefKey) continue;
     std::u16string text = TagText(str, relation, t);
-    if (text.empty()) continue;
+    const std::uint8_t block = UnicodeBlockIndex(text);
+    if (block == kNoUnicodeBlock) continue;
     entry.CurName = static_cast<std::int16_t>(t);
+    entry.CurUnicodeBlockName = block;
     entry.Ref = std::move(text);
   }
   if (entry.CurName < 0) {
     const std::int32_t name = FindTagPosition(&str, relation.Keys, relation.Vals, kNameKey, false);
     if (name >= 0) {
       std::u16string text = TagText(str, relation, static_cast<std::size_t>(name));
-      if (!text.empty()) {
+      const std::uint8_t block = UnicodeBlockIndex(text);
+      if (block != kNoUnicodeBlock) {
         entry.CurName = static_cast<std::int16_t>(name);
+        entry.CurUnicodeBlockName = block;
         entry.Ref = std::move(text);
       }
     }

@@ -219,6 +219,55 @@ TEST(RelationFeatures, RouteTypesAndLabels) {
   }
 }
 
+// A label is kept only when its text starts in a Unicode block the glyph
+// files know: U+1C90 (Georgian capitals) lies between the blocks.
+TEST(RelationFeatures, LabelsOutsideTheKnownUnicodeBlocksAreDropped) {
+  constexpr std::uint8_t kBasicLatin = 0, kCyrillic = 8;
+  const char* unblocked = "\u1C90\u1C9A";  // Georgian Mtavruli: no block of the table
+  struct Case {
+    const char* name;
+    Tags tags;
+    std::u16string areaName;  // relation area: its label, none when empty
+    std::uint8_t areaBlock;
+    std::u16string lineRef;  // relation line: its label, none when empty
+    std::uint8_t lineBlock;
+  };
+  const std::vector<Case> cases = {
+      {"latin name", {{"name", "Monaco"}}, u"Monaco", kBasicLatin, u"Monaco", kBasicLatin},
+      {"cyrillic name", {{"name", "Москва"}}, u"Москва", kCyrillic, u"Москва", kCyrillic},
+      {"name in no block", {{"name", unblocked}}, u"", 0, u"", 0},
+      {"ref in no block falls back to the name",
+       {{"ref", unblocked}, {"name", "Autoroute"}},
+       u"Autoroute",
+       kBasicLatin,
+       u"Autoroute",
+       kBasicLatin},
+      {"the last ref in a block wins", {{"ref", "A7"}, {"ref", "М4"}, {"ref", unblocked}}, u"", 0, u"М4", kCyrillic},
+      {"empty ref and name", {{"ref", ""}, {"name", ""}}, u"", 0, u"", 0},
+  };
+  for (const auto& c : cases) {
+    TileMaker maker;
+    const Member w = maker.AddWay(0, Ring(1, 0, 0, 500));
+    maker.AddRelation(0, {.id = 60, .members = {w}, .areas = {23}, .types = {kMultipolygon}, .tags = c.tags});
+    maker.AddRelation(0, {.id = 61, .members = {w}, .types = {kRoute}, .tags = c.tags});
+    const auto tile = DecodeAndClassify(maker.Bytes());
+    ASSERT_EQ(tile->TailleOsmRelArea(), 1u) << c.name;
+    ASSERT_EQ(tile->TailleOsmRelLine(), 1u) << c.name;
+    const TosmRelArea& area = *tile->OsmRelArea1[0];
+    EXPECT_EQ(area.Name, c.areaName) << c.name;
+    EXPECT_EQ(area.CurName >= 0, !c.areaName.empty()) << c.name;
+    if (!c.areaName.empty()) {
+      EXPECT_EQ(area.CurUnicodeBlockName, c.areaBlock) << c.name;
+    }
+    const TosmRelLine& line = *tile->OsmRelLine1[0];
+    EXPECT_EQ(line.Ref, c.lineRef) << c.name;
+    EXPECT_EQ(line.CurName >= 0, !c.lineRef.empty()) << c.name;
+    if (!c.lineRef.empty()) {
+      EXPECT_EQ(line.CurUnicodeBlockName, c.lineBlock) << c.name;
+    }
+  }
+}
+
 TEST(RelationFeatures, BoundariesAndMaritimeLines) {
   RulesScope rules({548}, {76, 100, 105, 107}, {}, {100, 105, 107});
   TileMaker maker;
