@@ -83,6 +83,13 @@ TEST(LabelText, BlocksSplitAtBlanksSlashesAndHyphens) {
       {u"Stratford-upon-Avon", {u"Stratford", u"upon Avon"}},
       {u"Llanfairpwllgwyngyll town", {u"Llanfairpwllgwyngyll", u"town"}},
       {u"Nord/Pas de Calais", {u"Nord Pas de", u"Calais"}},
+      // 12 characters after trimming stay one line, separators kept; 13 are split.
+      {u"Aix-Provence", {u"Aix-Provence"}},
+      {u" Aix-Provence\t", {u"Aix-Provence"}},
+      {u"Aix-Provences", {u"Aix", u"Provences"}},
+      // Words join while the line and the next word together stay below 12 characters.
+      {u"Abcd Efghijk Lm", {u"Abcd Efghijk", u"Lm"}},
+      {u"Abcde Fghijkl", {u"Abcde", u"Fghijkl"}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitBlockText(c.in), c.lines);
 }
