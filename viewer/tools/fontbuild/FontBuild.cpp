@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "platform/OutputFile.h"
 #include "platform/PathNoCase.h"
 #include "viewer/render/text/GlyphCoverage.h"
 #include "viewer/tools/fontbuild/FreeTypeGlyphSource.h"
@@ -221,18 +222,42 @@ void TFontBuild::BuildAll(const TBuildLog& log) {
 }
 
 void TFontBuild::Save(const std::filesystem::path& folder) const {
-  SaveBlockFonts(folder);
+  // The whole set is written into a fresh folder beside the target first; only
+  // when all seven files are there are they renamed into place, so a write
+  // that fails (a full disk) leaves the set that was there before.
+  std::filesystem::path target = folder.lexically_normal();
+  if (!target.has_filename()) target = target.parent_path();
+  std::filesystem::create_directories(target);
+  std::unique_ptr<platform::TemporaryFolder> staging;
+  try {
+    staging = std::make_unique<platform::TemporaryFolder>(target, "the glyph files");
+  } catch (const platform::FileError& e) {
+    throw EGlyphFileError(e.what());
+  }
+  SaveBlockFonts(staging->Path());
   std::array<std::string, kStyleCount> errors;
   tbb::parallel_for(0, kStyleCount, [&](int s) {
     const auto index = static_cast<std::size_t>(s);
     try {
-      SaveFontFile(outlines_[index], folder / (std::string(StyleFontNames[index]) + kGlyphFileExtension));
+      SaveFontFile(outlines_[index], staging->Path() / (std::string(StyleFontNames[index]) + kGlyphFileExtension));
     } catch (const std::exception& e) {
       errors[index] = e.what();
     }
   });
   for (const std::string& e : errors) {
     if (!e.empty()) throw EGlyphFileError(e);
+  }
+  std::vector<std::string> names{kBlockFontsFileName};
+  for (const char* style : StyleFontNames) names.push_back(std::string(style) + kGlyphFileExtension);
+  for (const std::string& name : names) {
+    std::error_code error;
+    std::filesystem::rename(staging->Path() / name, target / name, error);
+    if (error) throw EGlyphFileError("cannot move " + name + " into " + target.string() + ": " + error.message());
+  }
+  try {
+    platform::SyncFolder(target);
+  } catch (const platform::FileError& e) {
+    throw EGlyphFileError(e.what());
   }
 }
 

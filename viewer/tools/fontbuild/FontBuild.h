@@ -70,8 +70,10 @@ class TFontBuild {
   // outlines and their family empty (reported to the log).
   void BuildAll(const TBuildLog& log);
 
-  // Writes the block-font file and the six glyph files into `folder`; each
-  // through a temporary file renamed when complete.
+  // Writes the block-font file and the six glyph files into `folder` (made
+  // when missing): all seven into a fresh folder beside it, then renamed into
+  // place, so that on any failure (EGlyphFileError) `folder` keeps the set it
+  // had.
   void Save(const std::filesystem::path& folder) const;
 
   const std::array<TStyleOutlines, kStyleCount>& Outlines() const noexcept { return outlines_; }

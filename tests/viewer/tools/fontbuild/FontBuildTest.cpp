@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "viewer/foundation/base/MapTestSupport.h"
 #include "viewer/foundation/control/TavraCanvas.h"
@@ -182,6 +188,72 @@ TEST_F(FontBuildTest, TwoBuildsWriteIdenticalFiles) {
     EXPECT_EQ(FileBytes(first / file), FileBytes(second / file)) << file;
   }
   EXPECT_EQ(FileBytes(first / kBlockFontsFileName), FileBytes(second / kBlockFontsFileName));
+}
+
+// For its life, writes that would make a file larger than `bytes` fail with
+// EFBIG (instead of raising SIGXFSZ): a disk that fills up part-way.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int) = SIG_DFL;
+};
+
+std::vector<std::string> Entries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A save that cannot write every file (the block-font file fits under the
+// limit, the glyph files do not) leaves the set that was there, whole, and
+// nothing beside it.
+TEST_F(FontBuildTest, AFailedSaveLeavesThePreviousSetWhole) {
+  ChooseBlocks({kBasicLatin});
+  TextTempDir root("failedsave");
+  const std::filesystem::path fonts = root / "fonts";
+  std::filesystem::create_directories(fonts);
+  {
+    TFontBuild build;
+    build.BuildAll(nullptr);
+    build.Save(fonts);
+  }
+  std::map<std::string, std::vector<char>> before;
+  for (const std::string& name : Entries(fonts)) before[name] = FileBytes(fonts / name);
+  ASSERT_EQ(before.size(), 7u);
+  ASSERT_LT(before[kBlockFontsFileName].size(), 64u << 10);
+  ASSERT_GT(before["NormalFont.bin"].size(), 64u << 10);
+
+  ChooseBlocks({kBasicLatin, kDingbats});
+  TFontBuild build;
+  build.BuildAll(nullptr);
+  {
+    const FileSizeLimit full(64u << 10);
+    EXPECT_THROW(build.Save(fonts), EGlyphFileError);
+  }
+  EXPECT_EQ(Entries(root.Path()), std::vector<std::string>{"fonts"}) << "no staging folder is left";
+  ASSERT_EQ(Entries(fonts).size(), 7u);
+  for (const auto& [name, bytes] : before) EXPECT_TRUE(FileBytes(fonts / name) == bytes) << name;
+
+  // Without the limit the new set replaces the old one.
+  build.Save(fonts);
+  EXPECT_EQ(Entries(fonts).size(), 7u);
+  EXPECT_FALSE(FileBytes(fonts / kBlockFontsFileName) == before[kBlockFontsFileName]);
 }
 
 TEST_F(FontBuildTest, ArabicPresentationFormsAreBuilt) {
