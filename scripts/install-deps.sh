@@ -13,6 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libicu-dev libshp-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-noto-core
+  fonts-noto-cjk  # glyph files: the Chinese, Japanese and Korean blocks (Noto Sans CJK)
   libcurl4-openssl-dev libssl-dev libtbb-dev libpugixml-dev
   python3-pyshp  # tests: an independent reader of the selection shapefile
   iso-codes  # start data: ISO 3166-1 country codes by numeric code

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "support/common/RealDataSupport.h"
 #include "tests/viewer/render/labels/LabelTestSupport.h"
 #include "tests/viewer/render/raster/RasterTestSupport.h"
 #include "viewer/foundation/style/SymbolTable.h"
@@ -29,6 +30,8 @@ namespace {
 constexpr std::int32_t kW = 640;
 constexpr std::int32_t kH = 400;
 constexpr std::uint32_t kGround = 0x00E8E4DCu;
+// The CJK font the glyph build takes its Chinese and Japanese blocks from (fonts-noto-cjk).
+const fs::path kNotoSansCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 
 class LabelScene : public tavra::test::GlyphFilesTest {
  protected:
@@ -142,6 +145,48 @@ TEST_F(LabelScene, NamesShieldsSymbolsAndHalosAreComposedOntoTheMap) {
 
   // And as a whole against the committed image (anti-aliased edges may move a little).
   EXPECT_EQ(tavra::viewer::test::CompareWithGolden(image, "label-scene", 8, kW * kH / 500), "");
+}
+
+// Chinese and Japanese names come from the CJK font of the glyph build: each
+// draws ink where it stands.
+TEST_F(LabelScene, ChineseAndJapaneseNamesDrawInk) {
+  if (!tavra::test::RequireInputOrSkip(kNotoSansCjk)) return;
+  PixelBlock image(kW, kH, kGround);
+  std::vector<std::uint32_t> halo(std::size_t(kW) * kH, kEmptyTextPixel);
+  std::vector<std::uint32_t> text(std::size_t(kW) * kH, kEmptyTextPixel);
+  std::vector<std::uint32_t> map(std::size_t(kW) * kH, kGround);
+  TTextGlyph glyph;
+  glyph.SetLayers(Top(map), Top(halo), Top(text), kW, kH);
+  PixelBlock collisionBlock(kW, kH);
+  TTracePoly collider = collisionBlock.Object();
+  TOwnedBitmap8 collision(kW, kH);
+  TTExtGlyphTavra placer(nullptr);
+  tavra::viewer::test::WirePlacer(placer, glyph, collider, collision.Bm(), Top(text), kW, kH);
+  placer.CurrentLabelStyle = {0x202020, 14, 1, 0xFFFFFFFF, TStyle::GNormal};
+  const struct {
+    const char* what;
+    std::u16string name;
+    TPointXY at;
+  } names[] = {
+      {"Chinese", u"\u5317\u4EAC\u5E02", {160, 100}},               // Beijing
+      {"Japanese", u"\u6771\u4EAC\u30BF\u30EF\u30FC", {160, 250}},  // Tokyo Tower: kanji and katakana
+      {"Japanese kana", u"\u3072\u3089\u304C\u306A", {460, 250}},   // hiragana
+  };
+  for (const auto& n : names) {
+    placer.AffichNodePlace(n.at, n.name);
+    EXPECT_TRUE(placer.BoxPlaced) << n.what;
+  }
+  for (std::int32_t y = 0; y < kH; ++y) {
+    std::uint32_t* row = map.data() + std::size_t(kH - 1 - y) * kW;
+    BlendScanLineARGB(halo.data() + std::size_t(kH - 1 - y) * kW, row, kW);
+    BlendScanLineARGB(text.data() + std::size_t(kH - 1 - y) * kW, row, kW);
+    for (std::int32_t x = 0; x < kW; ++x) image.Set(x, y, row[x] & 0x00FFFFFFu);
+  }
+  image.SavePng("label-scene-cjk");
+  for (const auto& n : names) {
+    const TRect around{n.at.X - 80, n.at.Y - 20, n.at.X + 80, n.at.Y + 20};
+    EXPECT_GT(DarkIn(image, around, 110), 30) << n.what;
+  }
 }
 
 }  // namespace
