@@ -27,6 +27,10 @@ namespace tavra::pbf {
 // The framing limits are those of standard PBF files (PbfBlobReader.h): a
 // BlobHeader of 1 to 64 KiB, a Blob and its inflated block of at most 32 MiB.
 inline constexpr std::int64_t kStoreReplicationTimestamp = 1387659302;
+// The largest store tile a reader takes whole, from a download or from a
+// tile file of its own: two blobs of the largest size. The builder cuts a
+// tile whose size estimate passes its limit (at most 10000 KiB) into four.
+inline constexpr std::size_t kMaxStoreTileBytes = std::size_t{2} * kMaxBlobSize;
 inline constexpr std::string_view kStoreWritingProgram = "Tavsplit";
 
 // ------------------------------------------------------------------ reading

@@ -499,9 +499,13 @@ void TMapTileOSM::RunTask(MapTileOSM& slot, bool download) {
       platform::RemoveFromUrlCache(slot.URLOSM);
       platform::HttpRequestOptions options = settings_.Http;
       options.Cancel = &cancel_;
+      options.MaxBodyBytes = settings_.MaxTileBytes;
       const auto reply = platform::DefaultHttpClient().DownloadToFile(slot.URLOSM, slot.TileOSM, options);
       slot.BadFile = !reply.Ok();
-      if (slot.BadFile) message = "the download of " + slot.URLOSM + " failed";
+      if (slot.BadFile) {
+        message = "the download of " + slot.URLOSM + " failed";
+        if (!reply.Error.empty()) message += ": " + reply.Error;
+      }
       cancelled = slot.BadFile && cancel_.load(std::memory_order_acquire);
       if (!slot.BadFile) {
         std::error_code ec;

@@ -33,6 +33,7 @@
 #include <oneapi/tbb/task_group.h>
 
 #include "platform/HttpClient.h"
+#include "UnitCommune/StoreTileFile.h"
 #include "platform/ProgramSettings.h"
 #include "viewer/foundation/tiles/MapTileOSM.h"
 #include "viewer/foundation/base/TaskHandOver.h"
@@ -70,6 +71,9 @@ struct TTileLoadSettings {
   std::string TileDataFolder;  // cache folder ("TileData/"); empty: the program folders' one
   std::string UtilsFolder;     // start-data tables; empty: the program folders' one (none: not read)
   platform::HttpRequestOptions Http{};
+  // A tile whose download or cached file is larger fails: its body is cut
+  // off (no file is left) and the tile backs off like any failed tile.
+  std::size_t MaxTileBytes = pbf::kMaxStoreTileBytes;
   std::chrono::milliseconds FirstRetryDelay{2'000};
   std::chrono::milliseconds MaxRetryDelay{300'000};
 };

@@ -288,6 +288,36 @@ TEST_F(TileManager, LoopbackServerServesTilesAndBadTilesBackOff) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(server.RequestCount(path(keys[static_cast<std::size_t>(i)])), 1);
 }
 
+// A reply larger than the tile limit is cut off: the tile fails and backs
+// off with the reason, no file is left, and a tile of the limit's size loads.
+TEST_F(TileManager, ADownloadOverTheTileLimitIsCutOffAndFails) {
+  EXPECT_EQ(TTileLoadSettings{}.MaxTileBytes, pbf::kMaxStoreTileBytes);
+  testing::LoopbackHttpServer server;
+  server.ServeFolder(folder_ / "served");
+  const auto keys = Keys(2);
+  Publish(keys[0]);
+  Publish(keys[1]);
+  for (const bool over : {true, false}) {
+    auto settings = Settings(server.Url(""));
+    settings.MaxTileBytes = SmallTile().size() - (over ? 1 : 0);
+    TMapTileOSM m(settings);
+    const std::string& key = keys[over ? 0 : 1];
+    Need(m, {key});
+    m.InitTabNewSatSmall();
+    m.WaitForTasks();
+    m.InitTabNewSatSmall();
+    EXPECT_EQ(m.CountTileReady, over ? 0 : 1) << over;
+    EXPECT_EQ(m.NbBackingOff, over ? 1 : 0) << over;
+    EXPECT_EQ(fs::exists(m.CachePath(band(), key)), !over) << over;
+    const auto failed = m.FailedTilesInView();
+    ASSERT_EQ(failed.size(), over ? 1u : 0u);
+    if (over) {
+      EXPECT_NE(failed[0].Message.find("the download of"), std::string::npos) << failed[0].Message;
+      EXPECT_NE(failed[0].Message.find("larger"), std::string::npos) << failed[0].Message;
+    }
+  }
+}
+
 TEST_F(TileManager, FailedTileIsRetriedAfterItsDelay) {
   testing::LoopbackHttpServer server;
   const fs::path served = folder_ / "served";
