@@ -78,18 +78,31 @@ fs::path SharedTestFolder(std::string_view name, const std::vector<fs::path>& in
   return folder;
 }
 
-fs::path MonacoStore() {
+namespace {
+
+// The monaco store made with the tile-size option `options` (empty: the default) into test-cache/<name>.
+fs::path MonacoStoreIn(std::string_view name, const std::string& options) {
   const char* other = std::getenv("TAVRA_TAVSPLIT");
   const fs::path tavsplitBatch =
       other != nullptr && *other != '\0' ? fs::path(other) : fs::path(BuiltProgram("tavsplit-batch"));
   const fs::path input = fs::path(SharedDir()) / "data" / "monaco.osm.pbf";
-  const fs::path folder = SharedTestFolder("monaco-store", {input, tavsplitBatch}, [&](const fs::path& work) {
-    const ToolRun run = RunToolCommand(ShellQuoted(tavsplitBatch) + " " + ShellQuoted(input) + " " +
+  const fs::path folder = SharedTestFolder(name, {input, tavsplitBatch}, [&](const fs::path& work) {
+    const ToolRun run = RunToolCommand(ShellQuoted(tavsplitBatch) + " " + options + ShellQuoted(input) + " " +
                                        ShellQuoted(work / "monaco") + " " + ShellQuoted(work / "tmp"));
     fs::remove_all(work / "tmp");
     return run.exitCode == 0 ? std::string() : "tavsplit-batch failed on monaco: " + run.out;
   });
   return folder / "monaco.osmtile.pbf";
+}
+
+}  // namespace
+
+fs::path MonacoStore() {
+  return MonacoStoreIn("monaco-store", "");
+}
+
+fs::path MonacoStoreOfSmallTiles() {
+  return MonacoStoreIn("monaco-store-small-tiles", "--tile-size " + std::to_string(kSmallMonacoTileKiB) + " ");
 }
 
 }  // namespace tavra::test

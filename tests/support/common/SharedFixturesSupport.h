@@ -26,4 +26,10 @@ std::filesystem::path SharedTestFolder(std::string_view name, const std::vector<
 // runs take the store from an uninstrumented build.
 std::filesystem::path MonacoStore();
 
+// The monaco store cut by tavsplit-batch --tile-size into many small tiles
+// (kSmallMonacoTileKiB), so that a view of it loads and draws several tiles
+// at once; made once per build tree like MonacoStore.
+inline constexpr int kSmallMonacoTileKiB = 40;
+std::filesystem::path MonacoStoreOfSmallTiles();
+
 }  // namespace tavra::test

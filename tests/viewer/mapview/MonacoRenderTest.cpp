@@ -52,6 +52,7 @@ const RenderCase kCases[] = {
 struct Rendered {
   TRgbImage image;
   std::vector<std::uint32_t> canvas;  // every map pixel, tag byte masked
+  int readyTiles = 0;                 // store tiles of the view drawn by the last paint
 };
 
 Rendered Render(const fs::path& store, const RenderCase& c, std::int32_t threads) {
@@ -68,10 +69,32 @@ Rendered Render(const fs::path& store, const RenderCase& c, std::int32_t threads
   EXPECT_TRUE(render.PaintUntilComplete());
   Rendered out;
   out.image = render.Image();
+  out.readyTiles = render.Map().IMapTileOSM().CountTileReady;
   const TTavraCanvas& canvas = render.Map().GlobeCanvas();
   for (std::int32_t y = 0; y < canvas.CanvasHeight(); ++y)
     for (std::int32_t x = 0; x < canvas.CanvasWidth(); ++x) out.canvas.push_back(canvas.MapPixel(x, y) & 0xFFFFFFu);
   return out;
+}
+
+// The image against the committed one (TAVRA_UPDATE_GOLDENS=1 writes it), and more than a background drawn.
+void ExpectMatchesGolden(const TRgbImage& image, const fs::path& golden) {
+  const char* update = std::getenv("TAVRA_UPDATE_GOLDENS");
+  if (update != nullptr && *update != '\0') {
+    fs::create_directories(kGoldenFolder);
+    WriteRgbPng(image, golden);
+  }
+  ASSERT_TRUE(fs::exists(golden)) << golden << " is missing (TAVRA_UPDATE_GOLDENS=1 writes it)";
+  std::int32_t w = 0, h = 0;
+  const std::vector<std::uint32_t> expected = ReadPngRgb(golden, w, h);
+  ASSERT_EQ(w, image.Width);
+  ASSERT_EQ(h, image.Height);
+  const std::size_t different = CountDifferentPixels(image, expected, kChannelSlack);
+  EXPECT_LE(static_cast<double>(different), kMaxDifferentShare * static_cast<double>(expected.size()))
+      << different << " of " << expected.size() << " pixels differ from " << golden;
+  // Something was drawn: more than a background.
+  std::size_t background = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) background += (expected[i] == 0xF1EEE8u) ? 1 : 0;
+  EXPECT_LT(background, expected.size() * 9 / 10);
 }
 
 class MonacoRender : public ::testing::TestWithParam<RenderCase> {
@@ -90,27 +113,50 @@ TEST_P(MonacoRender, MatchesTheCommittedImageOnOneThreadAndOnMany) {
   const Rendered many = Render(store_, c, kManyThreads);
   EXPECT_TRUE(one.canvas == many.canvas) << "one thread and " << kManyThreads << " threads differ";
 
-  const fs::path golden = kGoldenFolder / ("monaco-" + std::string(c.name) + ".png");
-  const char* update = std::getenv("TAVRA_UPDATE_GOLDENS");
-  if (update != nullptr && *update != '\0') {
-    fs::create_directories(kGoldenFolder);
-    WriteRgbPng(one.image, golden);
-  }
-  ASSERT_TRUE(fs::exists(golden)) << golden << " is missing (TAVRA_UPDATE_GOLDENS=1 writes it)";
-  std::int32_t w = 0, h = 0;
-  const std::vector<std::uint32_t> expected = ReadPngRgb(golden, w, h);
-  ASSERT_EQ(w, one.image.Width);
-  ASSERT_EQ(h, one.image.Height);
-  const std::size_t different = CountDifferentPixels(one.image, expected, kChannelSlack);
-  EXPECT_LE(static_cast<double>(different), kMaxDifferentShare * static_cast<double>(expected.size()))
-      << different << " of " << expected.size() << " pixels differ from " << golden;
-  // Something was drawn: more than a background.
-  std::size_t background = 0;
-  for (std::size_t i = 0; i < expected.size(); ++i) background += (expected[i] == 0xF1EEE8u) ? 1 : 0;
-  EXPECT_LT(background, expected.size() * 9 / 10);
+  ExpectMatchesGolden(one.image, kGoldenFolder / ("monaco-" + std::string(c.name) + ".png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, MonacoRender, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<RenderCase>& param) {
+                           std::string name = param.param.name;
+                           for (char& ch : name)
+                             if (ch == '-') ch = '_';
+                           return name;
+                         });
+
+// --- A store of many small tiles ------------------------------------------------------------
+// The store of one tile draws one tile per pass: tiles drawn side by side by
+// the parallel passes only meet in a store cut into small tiles. Each view
+// holds several ready tiles, and one thread and many give the same bytes.
+
+const RenderCase kSmallTileCases[] = {
+    {"mercator-14", 14, TTypeProjection::TypeMercator}, {"mercator-17", 17, TTypeProjection::TypeMercator},
+    {"globe-15", 15, TTypeProjection::TypeSpherical},   {"globe-17", 17, TTypeProjection::TypeSpherical},
+    {"plate-14", 14, TTypeProjection::TypeCartesian},   {"plate-16", 16, TTypeProjection::TypeCartesian},
+};
+
+class MonacoSmallTiles : public MonacoRender {
+ protected:
+  void SetUp() override {
+    if (!tavra::test::RequireInputOrSkip(fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf")) return;
+    store_ = ::tavra::test::MonacoStoreOfSmallTiles();
+  }
+};
+
+TEST_P(MonacoSmallTiles, DrawsSeveralTilesAlikeOnOneThreadAndOnMany) {
+  const RenderCase& c = GetParam();
+  const Rendered one = Render(store_, c, 1);
+  const Rendered many = Render(store_, c, kManyThreads);
+  EXPECT_GE(one.readyTiles, 2) << "the view must hold tiles drawn side by side";
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < one.canvas.size() && i < many.canvas.size(); ++i)
+    differ += one.canvas[i] != many.canvas[i] ? 1 : 0;
+  EXPECT_TRUE(one.canvas.size() == many.canvas.size() && differ == 0)
+      << "one thread and " << kManyThreads << " threads differ in " << differ << " pixels";
+  ExpectMatchesGolden(one.image, kGoldenFolder / ("monaco-small-tiles-" + std::string(c.name) + ".png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, MonacoSmallTiles, ::testing::ValuesIn(kSmallTileCases),
                          [](const ::testing::TestParamInfo<RenderCase>& param) {
                            std::string name = param.param.name;
                            for (char& ch : name)
