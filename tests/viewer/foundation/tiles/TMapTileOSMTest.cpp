@@ -318,6 +318,41 @@ TEST_F(TileManager, ADownloadOverTheTileLimitIsCutOffAndFails) {
   }
 }
 
+// The failure record holds at most kMaxFailureRecords tiles: past that, each
+// new failed tile drops the oldest record, and the newest are all kept.
+TEST_F(TileManager, TheFailureRecordIsBoundedAndDropsTheOldestFirst) {
+  band().FileUNPbf = (folder_ / "gone.pbf").string();  // every tile of the band fails to read
+  band().ModeTile = false;
+  TMapTileOSM m(Settings());
+  m.FileMode = true;
+  constexpr std::size_t kExtra = 40;
+  const std::size_t total = TMapTileOSM::kMaxFailureRecords + kExtra;
+  std::vector<std::string> keys;
+  const char letters[] = "qrst";
+  for (std::size_t i = 0; i < total; ++i) {
+    std::string key = "t";
+    for (std::size_t n = i, d = 0; d < 7; ++d, n /= 4) key += letters[n % 4];
+    keys.push_back(key);
+  }
+  constexpr std::size_t kPass = 100;  // tiles of one view
+  for (std::size_t start = 0; start < total; start += kPass) {
+    Need(m, {keys.begin() + static_cast<std::ptrdiff_t>(start),
+             keys.begin() + static_cast<std::ptrdiff_t>(std::min(start + kPass, total))});
+    m.InitTabNewSatBig();
+  }
+  EXPECT_EQ(m.FailureRecords(), TMapTileOSM::kMaxFailureRecords);
+  // Which tiles keep their record: the view's failed tiles, listed without a new pass.
+  const std::vector<std::string> oldest(keys.begin(), keys.begin() + kExtra);
+  Need(m, oldest);
+  EXPECT_TRUE(m.FailedTilesInView().empty()) << "the oldest failures are dropped";
+  const std::vector<std::string> kept(keys.begin() + kExtra, keys.begin() + 2 * kExtra);
+  Need(m, kept);
+  EXPECT_EQ(m.FailedTilesInView().size(), kExtra) << "the next oldest are kept";
+  const std::vector<std::string> newest(keys.end() - static_cast<std::ptrdiff_t>(kPass), keys.end());
+  Need(m, newest);
+  EXPECT_EQ(m.FailedTilesInView().size(), kPass) << "the newest are kept";
+}
+
 TEST_F(TileManager, FailedTileIsRetriedAfterItsDelay) {
   testing::LoopbackHttpServer server;
   const fs::path served = folder_ / "served";
