@@ -77,6 +77,11 @@ std::string DownloadText(std::int64_t downloads, std::int64_t bytes) {
          std::to_string(platform::RoundEven64(static_cast<long double>(bytes) / kBytesPerMiB)) + " Mo";
 }
 
+std::string FailedTilesHint(std::size_t failed) {
+  if (failed == 0) return {};
+  return std::to_string(failed) + (failed == 1 ? " tile" : " tiles") + " of the view failed to load";
+}
+
 std::string SpeedText(std::int64_t tenPaintsNanoseconds) {
   constexpr long double kNanosecondsPerMillisecond = 1e6L;
   const long double average = static_cast<long double>(tenPaintsNanoseconds) / kSpeedPaints;

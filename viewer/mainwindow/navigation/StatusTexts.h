@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -70,6 +71,9 @@ std::string ElevationText(std::int32_t elevation, bool sharpened);
 std::string MemoryText(std::int64_t availableBytes, std::int64_t usedBytes);
 // "N M Mo": downloads started and MiB downloaded.
 std::string DownloadText(std::int64_t downloads, std::int64_t bytes);
+// The hint of the download panel: how many store tiles of the view failed to
+// load ("1 tile of the view failed to load", "N tiles ..."); empty for none.
+std::string FailedTilesHint(std::size_t failed);
 // "Speed: N ms ": the average of ten paints, from the sum of their durations in
 // nanoseconds, rounded to whole milliseconds (no digit for 0).
 inline constexpr int kSpeedPaints = 10;

@@ -27,6 +27,9 @@ TEST(StatusTexts, PanelTexts) {
       {DownloadText(0, 0), "0 0 Mo"},
       {DownloadText(12, 3 * 1'048'576 + 524'288), "12 4 Mo"},  // 3.5: to even
       {DownloadText(1, 1'048'576 * 5 / 2), "1 2 Mo"},
+      {FailedTilesHint(0), ""},
+      {FailedTilesHint(1), "1 tile of the view failed to load"},
+      {FailedTilesHint(12), "12 tiles of the view failed to load"},
       // Ten paints summed in nanoseconds: the average in whole milliseconds.
       {SpeedText(10 * 42'000'000LL), "Speed: 42 ms "},
       {SpeedText(10 * 2'500'000LL), "Speed: 2 ms "},  // 2.5: to even

@@ -174,6 +174,7 @@ void MapNavigation::OnRender() {
                        : std::pair<std::int64_t, std::int64_t>{static_cast<std::int64_t>(TileDownloadCount.load()),
                                                                static_cast<std::int64_t>(TileDownloadBytes.load())};
   panels_->OnDoneFileStat(DownloadText(downloads.first, downloads.second), kPanelMessages);
+  panels_->SetHint(FailedTilesHint(control_->IMapTileOSM().FailedTilesInView().size()), kPanelMessages);
   panels_->OnDoneFileStat(control_->ModeMaxPbfTile ? kOverviewText : "", kPanelOverview);
   if (hooks_.Rendered) hooks_.Rendered();
 }

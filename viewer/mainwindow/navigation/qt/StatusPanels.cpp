@@ -40,6 +40,16 @@ void StatusPanels::OnDoneFileStat(const std::string& text, int panel) {
   SetNow(q, panel);
 }
 
+void StatusPanels::SetHint(const std::string& text, int panel) {
+  if (panel < 0 || panel >= kStatusPanelCount) return;
+  labels_[static_cast<std::size_t>(panel)]->setToolTip(QString::fromStdString(text));
+}
+
+QString StatusPanels::Hint(int panel) const {
+  if (panel < 0 || panel >= kStatusPanelCount) return {};
+  return labels_[static_cast<std::size_t>(panel)]->toolTip();
+}
+
 void StatusPanels::SetNow(const QString& text, int panel) {
   QLabel* label = labels_[static_cast<std::size_t>(panel)];
   if (label->text() == text) return;

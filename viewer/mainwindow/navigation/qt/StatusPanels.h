@@ -28,6 +28,9 @@ class StatusPanels : public QObject {
   // Sets panel `panel` to `text` (UTF-8); an index outside 0..11 is ignored.
   void OnDoneFileStat(const std::string& text, int panel);
   QString Text(int panel) const;
+  // Sets the hint (tool tip) of panel `panel` on the GUI thread; outside 0..11 ignored.
+  void SetHint(const std::string& text, int panel);
+  QString Hint(int panel) const;
   QLabel* Label(int panel) const;
   // How often a panel was repainted at once (for tests of the immediate update).
   int Repaints() const noexcept { return repaints_; }

@@ -10,6 +10,9 @@
 #include <thread>
 
 #include "NavigationHostSupport.h"
+#include "UnitCommune/ImageSat.h"
+#include "UnitCommune/PackedStoreFile.h"
+#include "UnitCommune/QrstKey.h"
 #include "support/TestFolders.h"
 
 namespace tavra::viewer::test {
@@ -195,6 +198,29 @@ TEST(MapNavigation, StatusPanelsAfterAPaint) {
   host.Mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, kCentre);
   EXPECT_TRUE(panels.Text(kPanelLongitude).startsWith(" 007.4")) << panels.Text(kPanelLongitude).toStdString();
   EXPECT_TRUE(panels.Text(kPanelLatitude).startsWith(" 043.7")) << panels.Text(kPanelLatitude).toStdString();
+}
+
+// Tiles of the view that fail to load are counted in the download panel's
+// hint after the paint; the panel's text stays the download figures.
+TEST(MapNavigation, TheDownloadPanelsHintCountsFailedTiles) {
+  ScratchFolder folder("failed-tiles");
+  // A store whose one tile, at the view's centre, is not a tile at all.
+  const auto centre = pbf::ImageSat::DegreesToTile(kViewLon, kViewLat, kGridZoom);
+  std::vector<pbf::TPackedTileSource> tiles;
+  tiles.push_back({pbf::TileToQRST(centre.Column, centre.Row, kGridZoom), {}, std::vector<std::uint8_t>(64, 0xFF)});
+  const std::filesystem::path store = folder.Path() / "damaged.osmtile.pbf";
+  pbf::WritePackedStoreFile(store, std::move(tiles));
+  NavigationHost host;
+  StatusPanels& panels = host.nav->Panels();
+  EXPECT_EQ(panels.Hint(kPanelMessages), "");
+  UseStoreAsBand(store, 0);
+  host.control.Owner().FileMode = true;
+  host.control.OSMTileSatON = true;
+  EXPECT_TRUE(ProcessUntil([&] {
+    host.Settle();
+    return panels.Hint(kPanelMessages) == QString::fromStdString(FailedTilesHint(1));
+  })) << panels.Hint(kPanelMessages).toStdString();
+  EXPECT_EQ(panels.Text(kPanelMessages), "0 0 Mo");
 }
 
 TEST(MapNavigation, StatusTextFromAnotherThreadArrivesOnTheGuiThread) {
