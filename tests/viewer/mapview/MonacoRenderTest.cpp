@@ -1,7 +1,9 @@
 // Monaco rendered from our own store, as tavra-render renders it: Mercator at
 // zooms 14, 16 and 18, the globe and the plate carree at 16, 640 x 480,
 // against committed images (TAVRA_UPDATE_GOLDENS=1 writes them anew), and the
-// same pixels on one thread and on many.
+// same pixels on one thread and on many; the same for monaco cut into small
+// tiles at zooms 14 to 17 in the three projections, where the parallel passes
+// draw neighbouring tiles at once.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
