@@ -6,8 +6,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "UnitCommune/PackedStoreFile.h"
+#include "UnitCommune/StoreTileFile.h"
 #include "viewer/mapview/HeadlessRender.h"
 #include "viewer/mapview/labels/LabelPass.h"
 #include "support/common/ToolRunSupport.h"
@@ -17,15 +21,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path MonacoStore() {
-  const fs::path store = fs::path(::tavra::test::BuildDir()) / "bench-stores" / "monaco.osmtile.pbf";
+// The monaco store as tavsplit-batch makes it (tileKiB 0: its default tile
+// size), built once into the build folder.
+fs::path MonacoStore(int tileKiB = 0) {
+  const fs::path folder = fs::path(::tavra::test::BuildDir()) / "bench-stores" /
+                          (tileKiB == 0 ? std::string("monaco") : "monaco-" + std::to_string(tileKiB) + "k");
+  const fs::path store = folder / "monaco.osmtile.pbf";
   if (fs::exists(store)) return store;
-  fs::create_directories(store.parent_path());
+  fs::create_directories(folder);
   const fs::path input = fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf";
   using tavra::test::ShellQuoted;
-  const std::string command = ShellQuoted(::tavra::test::BuiltProgram("tavsplit-batch")) + " " + ShellQuoted(input) +
-                              " " + ShellQuoted(store.parent_path() / "monaco") + " " +
-                              ShellQuoted(store.parent_path() / "work") + " > /dev/null";
+  const std::string option = tileKiB == 0 ? std::string() : "--tile-size " + std::to_string(tileKiB) + " ";
+  const std::string command = ShellQuoted(::tavra::test::BuiltProgram("tavsplit-batch")) + " " + option +
+                              ShellQuoted(input) + " " + ShellQuoted(folder / "monaco") + " " +
+                              ShellQuoted(folder / "work") + " > /dev/null";
   if (std::system(command.c_str()) != 0) return {};
   return store;
 }
@@ -74,6 +83,75 @@ void BM_MonacoPaint(benchmark::State& state) {
 }
 // zoom, threads (0: all cores), labels
 BENCHMARK(BM_MonacoPaint)->ArgsProduct({{14, 16, 18}, {1, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// What decoding adds to the ways of a view's tiles: the tiles of the monaco
+// view (640 x 480) at one zoom (the store cut into 40 KiB tiles, as a large store is, or
+// the whole store of one tile), decoded again and again as a load task does
+// (the added vertices included), or by the codec alone (the floor: no
+// vertices added). Counters: tiles, vertices as stored and after decoding.
+void BM_MonacoDensification(benchmark::State& state) {
+  const bool cut = state.range(1) != 0;
+  const bool viewerDecode = state.range(2) != 0;
+  const fs::path store = MonacoStore(cut ? 40 : 0);
+  if (store.empty()) {
+    state.SkipWithError("the monaco store could not be built (shared data missing?)");
+    return;
+  }
+  tavra::viewer::TRenderRequest request;
+  request.Source = store;
+  request.Lon = 7.42L;
+  request.Lat = 43.735L;
+  request.Zoom = static_cast<std::int32_t>(state.range(0));
+  request.Width = 640;  // the small tiles of zoom 14 stay below the overview's count
+  request.Height = 480;
+  request.Labels = false;
+  tavra::viewer::THeadlessRender render(request);
+  if (!render.PaintUntilComplete()) {
+    state.SkipWithError("the tiles were not loaded in time");
+    return;
+  }
+  // The bytes of the view's tiles, and their vertices as stored and as decoded.
+  tavra::viewer::TMapTileOSM& tiles = render.Map().IMapTileOSM();
+  std::vector<std::vector<std::uint8_t>> bytes;
+  std::int64_t stored = 0, decoded = 0;
+  const auto countVertices = [](const auto& blocks) {
+    std::int64_t n = 0;
+    for (const auto& block : blocks)
+      for (const auto& group : block->PrimitivegroupLoLa)
+        for (const auto& way : group.Wayslola) n += static_cast<std::int64_t>(way.LolaBis.size());
+    return n;
+  };
+  for (int k = 0; k < tiles.CountTileReady; ++k) {
+    const tavra::viewer::MapTileOSM& ready = *tiles.TileListReady[static_cast<std::size_t>(k)];
+    if (!ready.Stretch.File) continue;
+    bytes.push_back(ready.Stretch.File->ReadStretch(ready.Stretch.Offset, ready.Stretch.Size, "bench tile"));
+    std::vector<std::unique_ptr<tavra::pbf::TPrimitiveBlockLoLaRecord>> plain;
+    tavra::pbf::DecodeStoreTile(bytes.back().data(), bytes.back().size(), "bench tile", plain);
+    stored += countVertices(plain);
+    tavra::viewer::MapTileOSM tile;
+    tile.DecodeTileBytes(bytes.back().data(), bytes.back().size(), "bench tile");
+    decoded += countVertices(tile.TPrimitiveBlockLoLa);
+  }
+  for (auto _ : state) {
+    for (const auto& b : bytes) {
+      if (viewerDecode) {
+        tavra::viewer::MapTileOSM tile;
+        benchmark::DoNotOptimize(tile.DecodeTileBytes(b.data(), b.size(), "bench tile"));
+      } else {
+        std::vector<std::unique_ptr<tavra::pbf::TPrimitiveBlockLoLaRecord>> plain;
+        tavra::pbf::DecodeStoreTile(b.data(), b.size(), "bench tile", plain);
+        benchmark::DoNotOptimize(plain.data());
+      }
+    }
+  }
+  state.counters["tiles"] = static_cast<double>(bytes.size());
+  state.counters["stored"] = static_cast<double>(stored);
+  state.counters["decoded"] = static_cast<double>(decoded);
+}
+// zoom, store cut into small tiles (1) or whole (0), viewer decode (1) or codec only (0)
+BENCHMARK(BM_MonacoDensification)
+    ->ArgsProduct({{12, 13, 14, 15, 16, 17, 18}, {1, 0}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
