@@ -53,6 +53,22 @@ std::u16string TagText(const pbf::TStringTableRecord& str, const pbf::TRelationR
   return StringTableEntryToText(str.S[relation.Vals[position]]);
 }
 
+// A label taken from tag value `position` when its text starts in a known
+// Unicode block: sets the entry's position, block and `label` and returns
+// true; leaves them as they are otherwise.
+template <typename Entry>
+bool TakeLabel(Entry& entry, std::u16string& label, const pbf::TStringTableRecord& str,
+               const pbf::TRelationRecord& relation, std::int32_t position) {
+  if (position < 0) return false;
+  std::u16string text = TagText(str, relation, static_cast<std::size_t>(position));
+  const std::uint8_t block = UnicodeBlockIndex(text);
+  if (block == kNoUnicodeBlock) return false;
+  entry.CurName = static_cast<std::int16_t>(position);
+  entry.CurUnicodeBlockName = block;
+  label = std::move(text);
+  return true;
+}
+
 TCarLoLa ToCarLoLa(const TCoordLL& p) noexcept {
   return {p.XLo, p.YLa};
 }
@@ -143,16 +159,7 @@ void MapTileOSM::BuildRelationArea(TosmRelArea& entry, const pbf::TStringTableRe
   entry.Clip = false;
   entry.Name.clear();
   // The label: the first name, when its text starts in a block the glyph files can draw.
-  const std::int32_t name = FindTagPosition(&str, relation.Keys, relation.Vals, kNameKey, true);
-  if (name >= 0) {
-    std::u16string text = TagText(str, relation, static_cast<std::size_t>(name));
-    const std::uint8_t block = UnicodeBlockIndex(text);
-    if (block != kNoUnicodeBlock) {
-      entry.CurName = static_cast<std::int16_t>(name);
-      entry.CurUnicodeBlockName = block;
-      entry.Name = std::move(text);
-    }
-  }
+  TakeLabel(entry, entry.Name, str, relation, FindTagPosition(&str, relation.Keys, relation.Vals, kNameKey, true));
 
   // Open ways of this relation only: rings never mix members of two relations.
   TOuter1.clear();
@@ -250,26 +257,11 @@ void MapTileOSM::BuildRelationLine(TosmRelLine& entry, const pbf::TStringTableRe
   entry.PtRel = &relation;
   entry.StrTable = &str;
   for (std::size_t t = 0; t < relation.Keys.size() && t < relation.Vals.size(); ++t) {
-    if (StringTableBytes(&str, relation.Keys[t]) != kRefKey) continue;
-    std::u16string text = TagText(str, relation, t);
-    const std::uint8_t block = UnicodeBlockIndex(text);
-    if (block == kNoUnicodeBlock) continue;
-    entry.CurName = static_cast<std::int16_t>(t);
-    entry.CurUnicodeBlockName = block;
-    entry.Ref = std::move(text);
+    if (StringTableBytes(&str, relation.Keys[t]) == kRefKey)
+      TakeLabel(entry, entry.Ref, str, relation, static_cast<std::int32_t>(t));
   }
-  if (entry.CurName < 0) {
-    const std::int32_t name = FindTagPosition(&str, relation.Keys, relation.Vals, kNameKey, false);
-    if (name >= 0) {
-      std::u16string text = TagText(str, relation, static_cast<std::size_t>(name));
-      const std::uint8_t block = UnicodeBlockIndex(text);
-      if (block != kNoUnicodeBlock) {
-        entry.CurName = static_cast<std::int16_t>(name);
-        entry.CurUnicodeBlockName = block;
-        entry.Ref = std::move(text);
-      }
-    }
-  }
+  if (entry.CurName < 0)
+    TakeLabel(entry, entry.Ref, str, relation, FindTagPosition(&str, relation.Keys, relation.Vals, kNameKey, false));
   entry.Ways = std::make_unique<TCarOsmFeature>();
   const std::size_t members = std::min(relation.Memids.size(), relation.Types.size());
   for (std::size_t i = 0; i < members; ++i) {
