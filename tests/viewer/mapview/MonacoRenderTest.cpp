@@ -78,6 +78,14 @@ Rendered Render(const fs::path& store, const RenderCase& c, std::int32_t threads
   return out;
 }
 
+// A case's name as a test name: "mercator-14" gives "mercator_14".
+std::string CaseName(const ::testing::TestParamInfo<RenderCase>& param) {
+  std::string name = param.param.name;
+  for (char& ch : name)
+    if (ch == '-') ch = '_';
+  return name;
+}
+
 // The image against the committed one (TAVRA_UPDATE_GOLDENS=1 writes it), and more than a background drawn.
 void ExpectMatchesGolden(const TRgbImage& image, const fs::path& golden) {
   const char* update = std::getenv("TAVRA_UPDATE_GOLDENS");
@@ -118,13 +126,7 @@ TEST_P(MonacoRender, MatchesTheCommittedImageOnOneThreadAndOnMany) {
   ExpectMatchesGolden(one.image, kGoldenFolder / ("monaco-" + std::string(c.name) + ".png"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Views, MonacoRender, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<RenderCase>& param) {
-                           std::string name = param.param.name;
-                           for (char& ch : name)
-                             if (ch == '-') ch = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Views, MonacoRender, ::testing::ValuesIn(kCases), CaseName);
 
 // --- A store of many small tiles ------------------------------------------------------------
 // The store of one tile draws one tile per pass: tiles drawn side by side by
@@ -158,13 +160,7 @@ TEST_P(MonacoSmallTiles, DrawsSeveralTilesAlikeOnOneThreadAndOnMany) {
   ExpectMatchesGolden(one.image, kGoldenFolder / ("monaco-small-tiles-" + std::string(c.name) + ".png"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Views, MonacoSmallTiles, ::testing::ValuesIn(kSmallTileCases),
-                         [](const ::testing::TestParamInfo<RenderCase>& param) {
-                           std::string name = param.param.name;
-                           for (char& ch : name)
-                             if (ch == '-') ch = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Views, MonacoSmallTiles, ::testing::ValuesIn(kSmallTileCases), CaseName);
 
 // --- Independent probes -------------------------------------------------------------------
 // Buildings and main roads read by osmium (not by our reader), placed with the

@@ -57,19 +57,37 @@ std::int32_t DarkIn(const PixelBlock& image, TRect r, std::uint32_t limit) {
   return n;
 }
 
+// The renderer's bottom-up layers (map, halo, text), a collision bitmap and
+// a placer wired to them; the image is composed from the layers.
+struct LabelLayers {
+  LabelLayers() {
+    glyph.SetLayers(Top(map), Top(halo), Top(text), kW, kH);
+    tavra::viewer::test::WirePlacer(placer, glyph, collider, collision.Bm(), Top(text), kW, kH);
+  }
+  // Map, then halo, then text, onto `image` (top-down).
+  void ComposeOnto(PixelBlock& image) {
+    for (std::int32_t y = 0; y < kH; ++y) {
+      std::uint32_t* row = map.data() + std::size_t(kH - 1 - y) * kW;
+      BlendScanLineARGB(halo.data() + std::size_t(kH - 1 - y) * kW, row, kW);
+      BlendScanLineARGB(text.data() + std::size_t(kH - 1 - y) * kW, row, kW);
+      for (std::int32_t x = 0; x < kW; ++x) image.Set(x, y, row[x] & 0x00FFFFFFu);
+    }
+  }
+
+  std::vector<std::uint32_t> halo = std::vector<std::uint32_t>(std::size_t(kW) * kH, kEmptyTextPixel);
+  std::vector<std::uint32_t> text = std::vector<std::uint32_t>(std::size_t(kW) * kH, kEmptyTextPixel);
+  std::vector<std::uint32_t> map = std::vector<std::uint32_t>(std::size_t(kW) * kH, kGround);
+  TTextGlyph glyph;
+  PixelBlock collisionBlock{kW, kH};
+  TTracePoly collider = collisionBlock.Object();
+  TOwnedBitmap8 collision{kW, kH};
+  TTExtGlyphTavra placer{nullptr};
+};
+
 TEST_F(LabelScene, NamesShieldsSymbolsAndHalosAreComposedOntoTheMap) {
   PixelBlock image(kW, kH, kGround);
-  std::vector<std::uint32_t> halo(std::size_t(kW) * kH, kEmptyTextPixel);
-  std::vector<std::uint32_t> text(std::size_t(kW) * kH, kEmptyTextPixel);
-  TTextGlyph glyph;
-  // The renderer draws into bottom-up layers; the image is composed from them.
-  std::vector<std::uint32_t> map(std::size_t(kW) * kH, kGround);
-  glyph.SetLayers(Top(map), Top(halo), Top(text), kW, kH);
-  PixelBlock collisionBlock(kW, kH);
-  TTracePoly collider = collisionBlock.Object();
-  TOwnedBitmap8 collision(kW, kH);
-  TTExtGlyphTavra placer(nullptr);
-  tavra::viewer::test::WirePlacer(placer, glyph, collider, collision.Bm(), Top(text), kW, kH);
+  LabelLayers layers;
+  TTExtGlyphTavra& placer = layers.placer;
 
   // Curved street name with a white halo.
   placer.CurrentLabelStyle = {0x202020, 12, 1, 0xFFFFFFFF, TStyle::GNormal};
@@ -119,12 +137,7 @@ TEST_F(LabelScene, NamesShieldsSymbolsAndHalosAreComposedOntoTheMap) {
   EXPECT_EQ(placer.LabelsDrawn, 7);
 
   // Compose: map, then halo, then text; symbols from the queue onto the result.
-  for (std::int32_t y = 0; y < kH; ++y) {
-    std::uint32_t* row = map.data() + std::size_t(kH - 1 - y) * kW;
-    BlendScanLineARGB(halo.data() + std::size_t(kH - 1 - y) * kW, row, kW);
-    BlendScanLineARGB(text.data() + std::size_t(kH - 1 - y) * kW, row, kW);
-    for (std::int32_t x = 0; x < kW; ++x) image.Set(x, y, row[x] & 0x00FFFFFFu);
-  }
+  layers.ComposeOnto(image);
   TTracePoly painter = image.Object();
   for (const TPlacedSymbol& s : placer.SymbolQueue)
     painter.DrawPngRawDCText(*s.Symbol, {s.Left, s.Top, s.Right, s.Bottom});
@@ -152,16 +165,8 @@ TEST_F(LabelScene, NamesShieldsSymbolsAndHalosAreComposedOntoTheMap) {
 TEST_F(LabelScene, ChineseAndJapaneseNamesDrawInk) {
   if (!tavra::test::RequireInputOrSkip(kNotoSansCjk)) return;
   PixelBlock image(kW, kH, kGround);
-  std::vector<std::uint32_t> halo(std::size_t(kW) * kH, kEmptyTextPixel);
-  std::vector<std::uint32_t> text(std::size_t(kW) * kH, kEmptyTextPixel);
-  std::vector<std::uint32_t> map(std::size_t(kW) * kH, kGround);
-  TTextGlyph glyph;
-  glyph.SetLayers(Top(map), Top(halo), Top(text), kW, kH);
-  PixelBlock collisionBlock(kW, kH);
-  TTracePoly collider = collisionBlock.Object();
-  TOwnedBitmap8 collision(kW, kH);
-  TTExtGlyphTavra placer(nullptr);
-  tavra::viewer::test::WirePlacer(placer, glyph, collider, collision.Bm(), Top(text), kW, kH);
+  LabelLayers layers;
+  TTExtGlyphTavra& placer = layers.placer;
   placer.CurrentLabelStyle = {0x202020, 14, 1, 0xFFFFFFFF, TStyle::GNormal};
   const struct {
     const char* what;
@@ -176,12 +181,7 @@ TEST_F(LabelScene, ChineseAndJapaneseNamesDrawInk) {
     placer.AffichNodePlace(n.at, n.name);
     EXPECT_TRUE(placer.BoxPlaced) << n.what;
   }
-  for (std::int32_t y = 0; y < kH; ++y) {
-    std::uint32_t* row = map.data() + std::size_t(kH - 1 - y) * kW;
-    BlendScanLineARGB(halo.data() + std::size_t(kH - 1 - y) * kW, row, kW);
-    BlendScanLineARGB(text.data() + std::size_t(kH - 1 - y) * kW, row, kW);
-    for (std::int32_t x = 0; x < kW; ++x) image.Set(x, y, row[x] & 0x00FFFFFFu);
-  }
+  layers.ComposeOnto(image);
   image.SavePng("label-scene-cjk");
   for (const auto& n : names) {
     const TRect around{n.at.X - 80, n.at.Y - 20, n.at.X + 80, n.at.Y + 20};
