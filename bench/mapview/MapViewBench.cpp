@@ -50,17 +50,23 @@ fs::path GlyphFolder() {
   return folder;
 }
 
-void BM_MonacoPaint(benchmark::State& state) {
-  const fs::path store = MonacoStore();
-  if (store.empty()) {
+// The monaco view at the zoom of the case's first argument, on the store of
+// that tile size; false (the case skipped) when the store cannot be built.
+bool MonacoView(benchmark::State& state, int tileKiB, tavra::viewer::TRenderRequest& request) {
+  request.Source = MonacoStore(tileKiB);
+  if (request.Source.empty()) {
     state.SkipWithError("the monaco store could not be built (shared data missing?)");
-    return;
+    return false;
   }
-  tavra::viewer::TRenderRequest request;
-  request.Source = store;
   request.Lon = 7.42L;
   request.Lat = 43.735L;
   request.Zoom = static_cast<std::int32_t>(state.range(0));
+  return true;
+}
+
+void BM_MonacoPaint(benchmark::State& state) {
+  tavra::viewer::TRenderRequest request;
+  if (!MonacoView(state, 0, request)) return;
   request.Width = 1920;
   request.Height = 1080;
   request.Threads = static_cast<std::int32_t>(state.range(1));
@@ -92,16 +98,8 @@ BENCHMARK(BM_MonacoPaint)->ArgsProduct({{14, 16, 18}, {1, 0}, {0, 1}})->Unit(ben
 void BM_MonacoDensification(benchmark::State& state) {
   const bool cut = state.range(1) != 0;
   const bool viewerDecode = state.range(2) != 0;
-  const fs::path store = MonacoStore(cut ? 40 : 0);
-  if (store.empty()) {
-    state.SkipWithError("the monaco store could not be built (shared data missing?)");
-    return;
-  }
   tavra::viewer::TRenderRequest request;
-  request.Source = store;
-  request.Lon = 7.42L;
-  request.Lat = 43.735L;
-  request.Zoom = static_cast<std::int32_t>(state.range(0));
+  if (!MonacoView(state, cut ? 40 : 0, request)) return;
   request.Width = 640;  // the small tiles of zoom 14 stay below the overview's count
   request.Height = 480;
   request.Labels = false;
