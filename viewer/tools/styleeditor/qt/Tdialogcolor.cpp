@@ -1,5 +1,6 @@
 #include "viewer/tools/styleeditor/qt/Tdialogcolor.h"
 
+#include <QButtonGroup>
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -105,6 +106,10 @@ Tdialogcolor::Tdialogcolor(QWidget* parent) : QDialog(parent) {
   allZooms_ = new QRadioButton(QStringLiteral("All Zooms"), this);
   allZooms_->setObjectName(QStringLiteral("RadioButton2"));
   zoomActif_->setChecked(true);
+  // The scope and the colour system are two separate choices.
+  auto* scopeGroup = new QButtonGroup(this);
+  scopeGroup->addButton(zoomActif_);
+  scopeGroup->addButton(allZooms_);
   scope->addWidget(zoomActif_);
   scope->addWidget(allZooms_);
   layout->addLayout(scope);
@@ -130,6 +135,9 @@ Tdialogcolor::Tdialogcolor(QWidget* parent) : QDialog(parent) {
   auto* hsl = new QRadioButton(QStringLiteral("HSL"), this);
   hsl->setObjectName(QStringLiteral("rbStyle2"));
   rgb->setChecked(true);
+  auto* systemGroup = new QButtonGroup(this);
+  systemGroup->addButton(rgb);
+  systemGroup->addButton(hsl);
   systems->addWidget(rgb);
   systems->addWidget(hsl);
   layout->addLayout(systems);

@@ -246,6 +246,9 @@ TEST(StyleEditorWindow, ZoomActifWritesOneEntryAndAllZoomsEighteen) {
   e.WithChooser(
       TColorPanel::LineCoulSolid,
       [&] {
+        // The scope and the colour system are separate choices: both shown checked.
+        EXPECT_TRUE(e.dialog.RadioButton1()->isChecked());
+        EXPECT_TRUE(e.dialog.findChild<QRadioButton*>(QStringLiteral("rbStyle1"))->isChecked());
         e.dialog.Edit(1)->SetValue(0);  // green
         e.dialog.Edit(0)->SetValue(255);
         e.dialog.Edit(2)->SetValue(0);
