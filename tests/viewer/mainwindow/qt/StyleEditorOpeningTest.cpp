@@ -30,17 +30,6 @@ namespace {
 
 const fs::path kSources = TAVRA_NPM_DATA_DIR;
 
-// The view's row of a tree node.
-QModelIndex RowOf(FeatureTreePanel& panel, TreeId id, FeatureNode& node) {
-  QAbstractItemModel& model = *panel.View(id).model();
-  const QModelIndexList rows =
-      model.match(model.index(0, 0), Qt::DisplayRole, QString::fromStdString(node.data.Caption), -1,
-                  Qt::MatchExactly | Qt::MatchRecursive);
-  for (const QModelIndex& row : rows)
-    if (row.internalPointer() == &node) return row;
-  return {};
-}
-
 TEST(StyleEditorOpening, ATreeDoubleClickOpensTheEditorAndAStyleLoadEmptiesItsHistory) {
   ViewerApp app;
   std::string missing;
