@@ -45,6 +45,8 @@
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/labels/UnitTEXTGlyph.h"
 #include "viewer/render/text/GlyphOutlines.h"
+#include "viewer/tools/styleeditor/qt/TFormHSV.h"
+#include "viewer/tools/styleeditor/qt/Tdialogcolor.h"
 
 namespace tavra::viewer {
 
@@ -121,6 +123,9 @@ TForm1::TForm1(TForm1Setup setup, QWidget* parent) : QMainWindow(parent), setup_
 
 TForm1::~TForm1() {
   importTimer_.stop();
+  // The style editor pushes colours through the colour chooser and reads the map control.
+  formHSV_.reset();
+  colorDialog_.reset();
   // The panels' models point into the trees and lists, which are members: the panels go first.
   delete featureDock_;
   delete orderDock_;
@@ -164,6 +169,7 @@ void TForm1::FormCreate() {
   setCentralWidget(mapArea_);
 
   CreatePanels();
+  CreateStyleEditor();
 
   if (const QScreen* screen = QApplication::primaryScreen()) setGeometry(screen->availableGeometry());
   importTimer_.setInterval(kImportPollMs);
@@ -460,7 +466,15 @@ void TForm1::WireViewEvents() {
 void TForm1::InstallNavigation() {
   if (!Tavra1_ || !mapWidget_ || navigation_) return;
   NavigationHooks hooks;
-  hooks.BandChanged = [this](std::uint8_t) { UpdateVSTZoom(); };
+  hooks.BandChanged = [this](std::uint8_t) {
+    UpdateVSTZoom();
+    if (formHSV_) formHSV_->close();
+  };
+  // The style editor follows the zoom of the view after the paint.
+  hooks.ZoomChangedAfterPaint = [this](int) {
+    if (formHSV_ && formHSV_->isVisible()) formHSV_->PostUpdateZoom();
+  };
+  hooks.WheelBlocked = [this] { return colorDialog_ && colorDialog_->isVisible(); };
   hooks.IsolineButton = [this](int) {
     if (viewBar_) viewBar_->FollowOptions();
   };
@@ -914,7 +928,9 @@ void TForm1::Loadconfig(const QString& name) {
   try {
     navigation_->RequestStyleLoad(StyleFolders(folders_.RepConfig), name.toStdString(), styleParams_, false,
                                   [this](const StyleParams& inForce) {
-                                    // The trees' rows point into the rules just replaced.
+                                    // The trees' rows and the editor's undo history point into
+                                    // the rules just replaced.
+                                    if (formHSV_) formHSV_->RulesReplaced();
                                     styleParams_ = inForce;
                                     ApplyStyleParams();
                                     InitFeatureTrees();
@@ -923,6 +939,97 @@ void TForm1::Loadconfig(const QString& name) {
   } catch (const std::exception& e) {
     Inform(QString::fromStdString(e.what()));
   }
+}
+
+namespace {
+
+// The style editor in the feature chooser's slot: opening it shows the rule
+// the trees or the order lists asked for.
+class StyleEditorSlot : public TLaterWindowSlot {
+ public:
+  StyleEditorSlot(qt::TFormHSV& form, const std::optional<EditorRequest>& request) : form_(form), request_(request) {}
+  void Open() override {
+    if (!request_) return;
+    // A visible editor is closed first, so that showing it prepares it for the new entry.
+    form_.close();
+    switch (request_->Kind) {
+      case TTypeFeatures::TArea1:
+        form_.TypeFeatures = qt::TTypeFeatures::TArea1;
+        break;
+      case TTypeFeatures::TLine1:
+        form_.TypeFeatures = qt::TTypeFeatures::TLine1;
+        break;
+      case TTypeFeatures::TNode1:
+        form_.TypeFeatures = qt::TTypeFeatures::TNode1;
+        break;
+      case TTypeFeatures::TNone:
+        form_.TypeFeatures = qt::TTypeFeatures::TNone1;
+        break;
+    }
+    form_.PtrJosm = request_->Rule;
+    form_.StrKey = request_->KeyValue.Key;
+    form_.StrVal = request_->KeyValue.Value;
+    form_.show();
+    form_.raise();
+  }
+  void Close() override { form_.close(); }
+  bool Visible() const override { return form_.isVisible(); }
+  void Refresh() override {}
+
+ private:
+  qt::TFormHSV& form_;
+  const std::optional<EditorRequest>& request_;
+};
+
+class ColorChooserSlot : public TLaterWindowSlot {
+ public:
+  explicit ColorChooserSlot(qt::Tdialogcolor& dialog) : dialog_(dialog) {}
+  void Open() override {}  // opened by the style editor only
+  void Close() override { dialog_.reject(); }
+  bool Visible() const override { return dialog_.isVisible(); }
+  void Refresh() override {}
+
+ private:
+  qt::Tdialogcolor& dialog_;
+};
+
+}  // namespace
+
+void TForm1::CreateStyleEditor() {
+  colorDialog_ = std::make_unique<qt::Tdialogcolor>();
+  qt::TStyleEditorHost host;
+  host.ActiveZoom = [this] { return Tavra1_ ? static_cast<int>(Tavra1_->ZoomActif) : kRuleMinZoom; };
+  host.Redraw = [this] {
+    if (!Tavra1_) return;
+    Tavra1_->Redraw = true;
+    Tavra1_->RedrawTavra();
+  };
+  host.ResetPlaceMarks = [this] {
+    if (Tavra1_) Tavra1_->IMapTileOSM().RebuildAllTileNodePlaceDeja();
+  };
+  host.Place = [this] {
+    if (!Tavra1_) return qt::TMapPlace{};
+    const TTavraProjection& p = Tavra1_->Projection();
+    return qt::TMapPlace{p.CenterLongitude(), p.CenterLatitude(), p.Altitude()};
+  };
+  host.SetPlace = [this](const qt::TMapPlace& place) {
+    if (!Tavra1_) return;
+    TTavraProjection& p = Tavra1_->Projection();
+    p.SetCenterLongitude(place.Longitude);
+    p.SetCenterLatitude(place.Latitude);
+    p.SetAltitude(place.Altitude);
+  };
+  host.EnableMap = [this](bool enabled) {
+    if (mapWidget_) mapWidget_->setEnabled(enabled);
+  };
+  host.SetScale = [this](double scale) {
+    if (Tavra1_) Tavra1_->Projection().SetScaleFactor(scale);
+  };
+  host.Globe = [this] { return !Tavra1_ || Tavra1_->TypeProjection() == TTypeProjection::TypeSpherical; };
+  host.SearchRuleLine = [this](int position) -> const TJosm* { return SearchRuleLine(lineOrder_, position); };
+  formHSV_ = std::make_unique<qt::TFormHSV>(std::move(host), *colorDialog_);
+  laterWindows_.Set(TLaterWindow::FeatureChooser, std::make_unique<StyleEditorSlot>(*formHSV_, editorRequest_));
+  laterWindows_.Set(TLaterWindow::ColorChooser, std::make_unique<ColorChooserSlot>(*colorDialog_));
 }
 
 void TForm1::InitFeatureTrees() {

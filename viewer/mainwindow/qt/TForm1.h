@@ -54,6 +54,10 @@ class MapNavigation;
 class FeatureTreePanel;
 class RenderingOrderPanel;
 class ViewOptionsToolBar;
+namespace qt {
+class TFormHSV;
+class Tdialogcolor;
+}  // namespace qt
 
 inline constexpr const char* kStartWindowCaption = "Tavra Mondial";
 inline constexpr const char* kReliefAndSeaItem = "Relief and Sea";
@@ -147,6 +151,9 @@ class TForm1 : public QMainWindow {
   QDockWidget* OrderDock() const noexcept { return orderDock_; }
   // The rule last handed to the style editor (its window opens in the feature chooser's slot).
   const std::optional<EditorRequest>& EditorRequested() const noexcept { return editorRequest_; }
+  // The style editor "Feature Chooser" and the colour chooser, created with the window.
+  qt::TFormHSV* FormHSV() const noexcept { return formHSV_.get(); }
+  qt::Tdialogcolor* ColorDialog() const noexcept { return colorDialog_.get(); }
   // The projection entry the tile export dialog gives back when it closes.
   int TmpComboBox1ItemIndex() const noexcept { return TmpComboBox1ItemIndex_; }
   // Repaints asked for by the trees, the order lists and the view options.
@@ -235,6 +242,8 @@ class TForm1 : public QMainWindow {
   void LoadTreeImages();
   void LoadDefaultStyle();
   void CreatePanels();
+  // The style editor and the colour chooser in their later-window slots.
+  void CreateStyleEditor();
   void RequestRepaint();
   void FollowOrderPanel();
   void ViewOptionsCommand(const std::string& command);
@@ -289,6 +298,9 @@ class TForm1 : public QMainWindow {
   TreeCommands commands_{trees_, nodeOrder_, lineOrder_, areaOrder_};
   ViewOptions options_;
   std::optional<EditorRequest> editorRequest_;
+  // The colour chooser outlives the style editor, which pushes colours through it.
+  std::unique_ptr<qt::Tdialogcolor> colorDialog_;
+  std::unique_ptr<qt::TFormHSV> formHSV_;
   StyleParams styleParams_ = DefaultStyleParams();
   FeatureTreePanel* featurePanel_ = nullptr;
   RenderingOrderPanel* orderPanel_ = nullptr;

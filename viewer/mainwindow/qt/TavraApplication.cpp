@@ -14,6 +14,7 @@
 #include "viewer/foundation/projection/TavraProjection.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
+#include "viewer/tools/styleeditor/ColorModel.h"
 
 namespace tavra::viewer {
 
@@ -38,6 +39,8 @@ std::string InitialiseViewerUnits(const std::filesystem::path& programFile) {
   InitZoomBands();
   InitResampleKernels();
   InitTracePolyPool();
+  // The colour chooser's blend table, before any window.
+  styleeditor::InitAlphaTable();
   return folders.Refused;
 }
 

@@ -120,18 +120,6 @@ FeatureNode* LeafOfRule(FeatureTree& tree, const std::string& rule) {
   return found;
 }
 
-// The view's row of a tree node.
-template <typename Node>
-QModelIndex RowOf(FeatureTreePanel& panel, TreeId id, Node& node) {
-  QAbstractItemModel& model = *panel.View(id).model();
-  const QModelIndexList rows =
-      model.match(model.index(0, 0), Qt::DisplayRole, QString::fromStdString(node.data.Caption), -1,
-                  Qt::MatchExactly | Qt::MatchRecursive);
-  for (const QModelIndex& row : rows)
-    if (row.internalPointer() == &node) return row;
-  return {};
-}
-
 // Checks or unchecks a row as the user's click on its box does: through the view's model.
 template <typename Node>
 void SetCheckInView(FeatureTreePanel& panel, TreeId id, Node& node, Qt::CheckState state) {

@@ -3,7 +3,9 @@
 // tile-data server and prompts that record what the window says.
 #pragma once
 
+#include <QAbstractItemModel>
 #include <QObject>
+#include <QTreeView>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "platform/HttpClient.h"
+#include "viewer/mainwindow/trees/qt/FeatureTreePanel.h"
 #include "viewer/mainwindow/qt/TForm1.h"
 #include "viewer/mainwindow/qt/TavraApplication.h"
 
@@ -108,5 +111,17 @@ struct RecordedPrompts {
 // Shows a viewer on the root and waits for its start to end.
 std::unique_ptr<TForm1> StartViewer(const ViewerRoot& root, RecordedPrompts& prompts, QStringList arguments = {},
                                     platform::HttpClient* http = nullptr);
+
+// The view's row of a tree node (invalid when the view shows none).
+template <typename Node>
+QModelIndex RowOf(FeatureTreePanel& panel, TreeId id, Node& node) {
+  QAbstractItemModel& model = *panel.View(id).model();
+  const QModelIndexList rows =
+      model.match(model.index(0, 0), Qt::DisplayRole, QString::fromStdString(node.data.Caption), -1,
+                  Qt::MatchExactly | Qt::MatchRecursive);
+  for (const QModelIndex& row : rows)
+    if (row.internalPointer() == &node) return row;
+  return {};
+}
 
 }  // namespace tavra::viewer::test
