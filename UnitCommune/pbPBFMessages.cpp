@@ -7,8 +7,8 @@ namespace tavra::pbf {
 
 namespace {
 
-constexpr const char* kInvalidBuffer = "Invalid buffer";
-constexpr const char* kInvalidWireType = "Invalid wire type";
+constexpr const char* kMessageInvalidBuffer = "Invalid buffer";
+constexpr const char* kMessageInvalidWireType = "Invalid wire type";
 
 // ----------------------------------------------------------- enum names ---
 
@@ -151,7 +151,7 @@ void AssignPayload(const TFieldView& field, TByteArray& destination) {
 }
 
 std::int32_t CheckedLength(std::int64_t length) {
-  if (length > std::numeric_limits<std::int32_t>::max()) throw EpbEncodeError(kInvalidBuffer);
+  if (length > std::numeric_limits<std::int32_t>::max()) throw EpbEncodeError(kMessageInvalidBuffer);
   return static_cast<std::int32_t>(length);
 }
 
@@ -173,7 +173,7 @@ std::int32_t WritePacked(std::uint8_t* pos, std::int32_t freeCount, std::int32_t
 
 template <typename Array, typename ReadOne>
 void DecodePacked(const TFieldView& field, Array& values, ReadOne readOne) {
-  if (field.WireType != kWireLengthDelimited) throw EpbDecodeError(kInvalidWireType);
+  if (field.WireType != kWireLengthDelimited) throw EpbDecodeError(kMessageInvalidWireType);
   // The payload length bounds the count: every value takes at least one byte.
   values.clear();
   values.reserve(static_cast<std::size_t>(field.PayloadLength) + 1);
@@ -645,7 +645,7 @@ bool EnumFromName(std::string_view name, TTypeBoundaryOther& value) noexcept {
 }
 
 void RequireLengthDelimited(const TFieldView& field) {
-  if (field.WireType != kWireLengthDelimited) throw EpbDecodeError(kInvalidWireType);
+  if (field.WireType != kWireLengthDelimited) throw EpbDecodeError(kMessageInvalidWireType);
 }
 
 // ------------------------------------------------------- packed writers ---
@@ -742,7 +742,7 @@ std::int32_t MemberTypeRead(const std::uint8_t* pos, std::int64_t bytesLeft, TMe
   const std::int32_t n = VarIntRead32(pos, bytesLeft, ordinal);
   if (ordinal < static_cast<std::int32_t>(TMemberType::membertypeNODE) ||
       ordinal > static_cast<std::int32_t>(TMemberType::membertypeRELATION)) {
-    throw EpbDecodeError(kInvalidBuffer);
+    throw EpbDecodeError(kMessageInvalidBuffer);
   }
   value = static_cast<TMemberType>(ordinal);
   return n;

@@ -1,13 +1,14 @@
-# tavra_add_folder_library(NAME name LIBS lib ...)
-# A library (static, shared in sanitizer builds) of every .cpp of the calling folder (engine code: no GUI headers).
+# tavra_add_folder_library(NAME name SOURCES a.cpp ... LIBS lib ...)
+# A library (static, shared in sanitizer builds) of the listed .cpp files of the
+# calling folder (engine code: no GUI headers). The files are listed, never
+# globbed, so a file dropped from the folder or added to it shows in the
+# build's own history; scripts/check-layout.sh finds a .cpp that no list names.
 function(tavra_add_folder_library)
-  cmake_parse_arguments(L "" "NAME" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(NOT sources)
-    set(sources ${CMAKE_CURRENT_BINARY_DIR}/${L_NAME}_empty.cpp)
-    file(WRITE ${sources} "// folder without sources yet\n")
+  cmake_parse_arguments(L "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT L_SOURCES)
+    message(FATAL_ERROR "tavra_add_folder_library(${L_NAME}): no SOURCES listed")
   endif()
-  add_library(${L_NAME} ${TAVRA_LIBRARY_KIND} ${sources})
+  add_library(${L_NAME} ${TAVRA_LIBRARY_KIND} ${L_SOURCES})
   target_include_directories(${L_NAME} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${L_NAME} PUBLIC ${L_LIBS})
 endfunction()

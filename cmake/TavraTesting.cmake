@@ -38,20 +38,22 @@ function(tavra_add_test_support)
   target_link_libraries(${S_NAME} PUBLIC ${S_LIBS} tavra_test_support_common GTest::gtest GTest::gmock)
 endfunction()
 
-# tavra_add_test_folder(PREFIX prefix LIBS lib ...)
-# Every *Test.cpp of the calling folder becomes its own test executable
+# tavra_add_test_folder(PREFIX prefix TESTS ATest.cpp ... [SUPPORT BSupport.cpp ...] LIBS lib ...)
+# Every listed test file of the calling folder becomes its own test executable
 # (prefix_FileName), so one unit's tests build and fail on their own. The
-# folder's *Support.cpp helpers become the library prefix_support.
+# folder's listed helpers become the library prefix_support. Files are listed,
+# never globbed (scripts/check-layout.sh finds a .cpp that no list names).
 function(tavra_add_test_folder)
-  cmake_parse_arguments(F "" "PREFIX" "LIBS" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
-  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Support.cpp)
+  cmake_parse_arguments(F "" "PREFIX" "TESTS;SUPPORT;LIBS" ${ARGN})
+  if(NOT F_TESTS)
+    message(FATAL_ERROR "tavra_add_test_folder(${F_PREFIX}): no TESTS listed")
+  endif()
   set(libs ${F_LIBS})
-  if(helpers)
-    tavra_add_test_support(NAME ${F_PREFIX}_support SOURCES ${helpers} LIBS ${F_LIBS})
+  if(F_SUPPORT)
+    tavra_add_test_support(NAME ${F_PREFIX}_support SOURCES ${F_SUPPORT} LIBS ${F_LIBS})
     list(APPEND libs ${F_PREFIX}_support)
   endif()
-  foreach(src ${tests})
+  foreach(src ${F_TESTS})
     get_filename_component(stem ${src} NAME_WE)
     tavra_add_test(NAME ${F_PREFIX}_${stem} SOURCES ${src} LIBS ${libs})
   endforeach()

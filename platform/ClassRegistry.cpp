@@ -5,14 +5,14 @@
 namespace tavra::platform {
 
 namespace {
-char LowerAscii(char c) noexcept {
+char LowerAsciiChar(char c) noexcept {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 }  // namespace
 
 bool NameLessNoCase::operator()(std::string_view a, std::string_view b) const noexcept {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) { return LowerAscii(x) < LowerAscii(y); });
+                                      [](char x, char y) { return LowerAsciiChar(x) < LowerAsciiChar(y); });
 }
 
 namespace detail {

@@ -78,24 +78,24 @@ bool ShortcutCrosses(const TRing& ring, const std::vector<std::uint8_t>& marked,
 }
 
 using ClipperLib::IntPoint;
-using ClipperLib::Path;
-using ClipperLib::Paths;
+using ClipPath = ClipperLib::Path;
+using ClipPaths = ClipperLib::Paths;
 
-Paths ToPaths(const TRings& rings) {
-  Paths out;
+ClipPaths ToPaths(const TRings& rings) {
+  ClipPaths out;
   out.reserve(rings.size());
   for (const TRing& ring : rings) {
-    Path& path = out.emplace_back();
+    ClipPath& path = out.emplace_back();
     path.reserve(ring.size());
     for (const TRingPoint& q : ring) path.emplace_back(q.X, q.Y, 0);
   }
   return out;
 }
 
-TRings ToRings(const Paths& paths) {
+TRings ToRings(const ClipPaths& paths) {
   TRings out;
   out.reserve(paths.size());
-  for (const Path& path : paths) {
+  for (const ClipPath& path : paths) {
     TRing& ring = out.emplace_back();
     ring.reserve(path.size() + 1);
     for (const IntPoint& q : path) ring.push_back({q.X, q.Y});
@@ -103,10 +103,10 @@ TRings ToRings(const Paths& paths) {
   return out;
 }
 
-Paths Offset(const Path& path, std::int64_t distance) {
+ClipPaths Offset(const ClipPath& path, std::int64_t distance) {
   ClipperLib::ClipperOffset offsetter(kWideningMiterLimit, kWideningArcTolerance);
   offsetter.AddPath(path, ClipperLib::jtSquare, ClipperLib::etClosedPolygon);
-  Paths out;
+  ClipPaths out;
   offsetter.Execute(out, static_cast<double>(distance));
   return out;
 }
@@ -114,9 +114,9 @@ Paths Offset(const Path& path, std::int64_t distance) {
 // Union one part at a time: a single part is the result as it is; otherwise
 // the first is the subject, each next one the clip of a union whose result
 // becomes the next subject. Each part is released once used.
-Paths UniteOneByOne(std::vector<Paths> parts) {
+ClipPaths UniteOneByOne(std::vector<ClipPaths> parts) {
   if (parts.size() == 1) return std::move(parts.front());
-  Paths running;
+  ClipPaths running;
   ClipperLib::Clipper clipper;
   for (std::size_t k = 0; k < parts.size(); ++k) {
     if (k == 0) {
@@ -127,7 +127,7 @@ Paths UniteOneByOne(std::vector<Paths> parts) {
       clipper.Clear();
       clipper.AddPaths(running, ClipperLib::ptSubject, true);
     }
-    Paths().swap(parts[k]);
+    ClipPaths().swap(parts[k]);
   }
   return running;
 }
@@ -179,7 +179,7 @@ std::size_t SimplifyRingNoCross(std::int64_t tolerance, TRing& ring) {
 }
 
 TRings UniteRings(TRings rings) {
-  std::vector<Paths> parts;
+  std::vector<ClipPaths> parts;
   parts.reserve(rings.size());
   for (TRing& ring : rings) {
     parts.push_back(ToPaths(TRings{std::move(ring)}));
@@ -190,9 +190,9 @@ TRings UniteRings(TRings rings) {
 TRings WidenSelectionRings(const TRings& rings, std::int64_t distance) {
   TRings current = rings;
   for (int pass = 0; pass < kWideningPasses; ++pass) {
-    std::vector<Paths> grown;
+    std::vector<ClipPaths> grown;
     grown.reserve(current.size());
-    for (const Path& path : ToPaths(current)) grown.push_back(Offset(path, distance));
+    for (const ClipPath& path : ToPaths(current)) grown.push_back(Offset(path, distance));
     current = ToRings(UniteOneByOne(std::move(grown)));
     CloseRings(current);
     const std::int64_t tolerance = (pass + 1) * distance / 2;
@@ -201,13 +201,14 @@ TRings WidenSelectionRings(const TRings& rings, std::int64_t distance) {
       CloseRing(ring);
     }
   }
-  const Path world{IntPoint(-kWorldHalfWidth, kWorldHalfHeight, 0), IntPoint(kWorldHalfWidth, kWorldHalfHeight, 0),
-                   IntPoint(kWorldHalfWidth, -kWorldHalfHeight, 0), IntPoint(-kWorldHalfWidth, -kWorldHalfHeight, 0),
-                   IntPoint(-kWorldHalfWidth, kWorldHalfHeight, 0)};
+  const ClipPath world{IntPoint(-kWorldHalfWidth, kWorldHalfHeight, 0), IntPoint(kWorldHalfWidth, kWorldHalfHeight, 0),
+                       IntPoint(kWorldHalfWidth, -kWorldHalfHeight, 0),
+                       IntPoint(-kWorldHalfWidth, -kWorldHalfHeight, 0),
+                       IntPoint(-kWorldHalfWidth, kWorldHalfHeight, 0)};
   ClipperLib::Clipper clipper;
   clipper.AddPath(world, ClipperLib::ptSubject, true);
   clipper.AddPaths(ToPaths(current), ClipperLib::ptClip, true);
-  Paths cut;
+  ClipPaths cut;
   clipper.Execute(ClipperLib::ctIntersection, cut, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
   TRings result = ToRings(cut);
   CloseRings(result);

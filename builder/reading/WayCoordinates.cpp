@@ -17,7 +17,7 @@ namespace {
 
 // Write buffers of the files that have no size of their own in JoinOptions.
 constexpr std::size_t kWayPointsBufferBytes = 10'485'760;
-constexpr std::size_t kTextBufferBytes = 1 << 16;
+constexpr std::size_t kWayTextBufferBytes = 1 << 16;
 
 // Reads `count` vertices of "Ways_Nodes_LoLa.bin" into `out`.
 void ReadPoints(WorkFileReader& points, std::uint32_t count, std::vector<std::uint8_t>& bytes,
@@ -89,7 +89,7 @@ std::vector<TCarLoLa> LoadPointBucket(const JoinFolders& folders, std::int64_t w
 WayNodeJoin PbfWAYS_AvecLOLANew(const JoinFolders& folders, const JoinOptions& options) {
   CheckJoinOptions(options);
   WayNodeJoin result;
-  WorkFileWriter problems(WorkFile(folders.work, kMissingWayNodesList), kTextBufferBytes);
+  WorkFileWriter problems(WorkFile(folders.work, kMissingWayNodesList), kWayTextBufferBytes);
 
   // The reference count sizes the point bucket table.
   std::vector<std::int64_t> buckets;
@@ -192,7 +192,7 @@ std::int64_t PbfConCatWAYSLOLANew(const JoinFolders& folders, const JoinOptions&
 std::int64_t BuildWayBoxes(const JoinFolders& folders, const JoinOptions& options) {
   const fs::path waysPath = WorkFile(folders.work, kWaysFile);
   const fs::path pointsPath = WorkFile(folders.work, kWayPointsFile);
-  WorkFileWriter problems(WorkFile(folders.work, kWaysWithoutPointsList), kTextBufferBytes);
+  WorkFileWriter problems(WorkFile(folders.work, kWaysWithoutPointsList), kWayTextBufferBytes);
   WorkFileWriter boxes(WorkFile(folders.work, kWayBoxFile), options.fileBufferBytes);
   // The kept vertices replace the point file when it is closed.
   WorkFileWriter kept(pointsPath, options.fileBufferBytes);

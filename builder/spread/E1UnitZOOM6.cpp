@@ -21,7 +21,7 @@ constexpr std::string_view kNoMembersPrefix = "ComptRef0 ";
 constexpr std::size_t kSequentialBuffer = 1 << 16;
 constexpr std::size_t kRandomBuffer = 1 << 12;
 
-bool Holds(const TBox& box, std::int32_t lon, std::int32_t lat) noexcept {
+bool CellHolds(const TBox& box, std::int32_t lon, std::int32_t lat) noexcept {
   return box.MinLo <= lon && lon <= box.MaxLo && box.MinLa <= lat && lat <= box.MaxLa;
 }
 
@@ -195,7 +195,7 @@ SpreadTotals SpreadRelations(const fs::path& workFolder, const fs::path& cellFol
         const TNodeKV node = memberNodes.Get(ref.idx, relation.id);
         for (std::size_t i = 0; i < cells.size(); ++i) {
           const CellColRow at = grid.CellOf(cells[i]);
-          if (!Holds(grid.CellBox(at.column, at.row), node.lon, node.lat)) continue;
+          if (!CellHolds(grid.CellBox(at.column, at.row), node.lon, node.lat)) continue;
           ++counters[i];
           ref.idx = nodeCells.Added(cells[i]);  // provisional: set by FinishCellNodeRels
           refCells.Add(cells[i], ref);

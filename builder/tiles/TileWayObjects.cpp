@@ -7,14 +7,14 @@ namespace tavra::builder {
 namespace {
 
 // Buffers: 10,000 way records, 10,000 node records.
-constexpr std::size_t kWayBuffer = 10000 * RecordFormat<TWay_Idx_Box_Rules_NbRelWord>::kSize;
+constexpr std::size_t kWayObjectBuffer = 10000 * RecordFormat<TWay_Idx_Box_Rules_NbRelWord>::kSize;
 constexpr std::size_t kNodeBuffer = 10000 * RecordFormat<TNodeKV_RulesWord>::kSize;
 
 bool InRect(std::int32_t lon, std::int32_t lat, const ClipBox& clip) noexcept {
   return clip.xmin <= lon && lon <= clip.xmax && clip.ymin <= lat && lat <= clip.ymax;
 }
 
-bool BoxOverlapsTile(const TBox& box, const ClipBox& clip) noexcept {
+bool WayBoxOverlapsTile(const TBox& box, const ClipBox& clip) noexcept {
   return BoxOverlap(clip.xmin, clip.ymin, clip.xmax, clip.ymax, box.MinLo, box.MinLa, box.MaxLo, box.MaxLa);
 }
 
@@ -60,7 +60,7 @@ TileWayPass::TileWayPass(const TTilePbf& tile, TilePoints& points, Kind kind, co
       kind_(kind),
       carried_(carried),
       clip_(TileClipBox(tile)),
-      output_(TileWorkFile(tile, kind == Kind::Line ? kTileLineWayExt : kTileAreaWayExt), kWayBuffer) {}
+      output_(TileWorkFile(tile, kind == Kind::Line ? kTileLineWayExt : kTileAreaWayExt), kWayObjectBuffer) {}
 
 ParentPoints& TileWayPass::Parent() {
   if (!parent_) parent_.emplace(tile_.FicDataDepartLoLa);
@@ -74,14 +74,14 @@ bool TileWayPass::Selected(const TWay_Idx_Box_Rules_NbRelWord& way, bool firstLe
     if (kind_ == Kind::Line && (way.IdxArea[0] != kNoFeature || way.IdxLine[0] == kNoFeature)) return false;
     if (kind_ == Kind::Area && way.IdxArea[0] == kNoFeature) return false;
   }
-  return BoxOverlapsTile(way.box, clip_);
+  return WayBoxOverlapsTile(way.box, clip_);
 }
 
 void TileWayPass::CutFile(const fs::path& input, bool firstLevelFilter) {
   if (!fs::exists(input)) return;
   const std::uint64_t count = RecordCount<TWay_Idx_Box_Rules_NbRelWord>(input);
   if (count == 0) return;
-  WorkFileReader reader(input, kWayBuffer);
+  WorkFileReader reader(input, kWayObjectBuffer);
   for (std::uint64_t i = 0; i < count; ++i) {
     const auto way = reader.ReadRecord<TWay_Idx_Box_Rules_NbRelWord>();
     if (Selected(way, firstLevelFilter)) CutWay(way);

@@ -35,7 +35,7 @@ constexpr std::size_t kOldCoordinateLine = 4;
 const char* const kNewSuffix = ".new";
 const char* const kOldSuffix = ".old";
 
-std::string Upper(std::string_view s) {
+std::string UpperFolderText(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
@@ -241,7 +241,7 @@ StyleParams StyleFolders::LoadAtStart(const fs::path& utilsFolder, const StylePa
 }
 
 void StyleFolders::Save(const StyleParams& params, const StyleTree& tree) const {
-  if (Upper(params.Name) == kRestoreStyleName) throw StyleFolderError("cannot modify restore configuration");
+  if (UpperFolderText(params.Name) == kRestoreStyleName) throw StyleFolderError("cannot modify restore configuration");
   if (!IsValidStyleName(params.Name))
     throw StyleFolderError("the configuration name \"" + params.Name +
                            "\" is not 1 to 64 letters, digits, \"_\" or \"-\"");

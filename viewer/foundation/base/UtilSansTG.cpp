@@ -85,7 +85,7 @@ std::int64_t MulDiv64(std::int64_t a, std::int64_t b, std::int64_t c) noexcept {
   return static_cast<std::int64_t>(negative ? -q : q);
 }
 
-std::int32_t Clamp32(std::int64_t v) noexcept {
+std::int32_t ClampTo32(std::int64_t v) noexcept {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
@@ -107,10 +107,10 @@ bool Inside(const TPointXY& p, TClipEdge edge, std::int32_t bound) noexcept {
 TPointXY Crossing(const TPointXY& p, const TPointXY& q, TClipEdge edge, std::int32_t bound) noexcept {
   if (edge == TClipEdge::Left || edge == TClipEdge::Right) {
     const std::int64_t y = q.Y + MulDiv64(std::int64_t{bound} - q.X, std::int64_t{p.Y} - q.Y, std::int64_t{p.X} - q.X);
-    return {bound, Clamp32(y)};
+    return {bound, ClampTo32(y)};
   }
   const std::int64_t x = q.X + MulDiv64(std::int64_t{bound} - q.Y, std::int64_t{p.X} - q.X, std::int64_t{p.Y} - q.Y);
-  return {Clamp32(x), bound};
+  return {ClampTo32(x), bound};
 }
 
 }  // namespace

@@ -10,12 +10,12 @@ namespace tavra::viewer {
 
 namespace {
 
-constexpr double kPiD = std::numbers::pi;
+constexpr double kPolarPi = std::numbers::pi;
 constexpr double kPoleEpsilon = 1e-10;
 
 TPolarStereoParams MakeParams(double falseNorthing, double falseEasting, double centralLon, double trueScaleLat,
                               double b, double a) {
-  if (centralLon > kPiD) centralLon -= 2.0 * kPiD;
+  if (centralLon > kPolarPi) centralLon -= 2.0 * kPolarPi;
   if (trueScaleLat < 0.0) {
     trueScaleLat = -trueScaleLat;
     centralLon = -centralLon;
@@ -29,11 +29,12 @@ TPolarStereoParams MakeParams(double falseNorthing, double falseEasting, double 
   p.falseEasting = falseEasting;
   p.falseNorthing = falseNorthing;
   p.twoA = 2.0 * a;
-  p.trueScaleAtPole = std::fabs(trueScaleLat - kPiD / 2.0) < kPoleEpsilon;
+  p.trueScaleAtPole = std::fabs(trueScaleLat - kPolarPi / 2.0) < kPoleEpsilon;
   const double es = p.e * std::sin(trueScaleLat);
   p.mc = std::cos(trueScaleLat) / std::sqrt(1.0 - es * es);
   p.aMc = a * p.mc;
-  p.tc = std::tan(kPiD / 4.0 - trueScaleLat / 2.0) / static_cast<double>(PowerExt((1.0 - es) / (1.0 + es), p.e / 2.0));
+  p.tc =
+      std::tan(kPolarPi / 4.0 - trueScaleLat / 2.0) / static_cast<double>(PowerExt((1.0 - es) / (1.0 + es), p.e / 2.0));
   p.e4 = std::sqrt(static_cast<double>(PowerExt(1.0 + p.e, 1.0 + p.e) * PowerExt(1.0 - p.e, 1.0 - p.e)));
   return p;
 }
@@ -65,26 +66,26 @@ Inverse InverseRadians(const TPolarStereoParams& p, bool south, double x, double
   }
   Inverse r;
   if (dx == 0.0 && dy == 0.0) {
-    r.lat = kPiD / 2.0;
+    r.lat = kPolarPi / 2.0;
     r.lon = p.centralLon;
     r.atPole = true;
     return r;
   }
   const double rho = std::sqrt(dx * dx + dy * dy);
   const double t = p.trueScaleAtPole ? rho * p.e4 / p.twoA : rho * p.tc / p.aMc;
-  double phi = kPiD / 2.0 - 2.0 * std::atan(t);
+  double phi = kPolarPi / 2.0 - 2.0 * std::atan(t);
   for (int i = 0; i < kPolarInverseMaxIterations; ++i) {
-    const double next = kPiD / 2.0 - 2.0 * std::atan(t * PolarPow(p, p.e * std::sin(phi)));
+    const double next = kPolarPi / 2.0 - 2.0 * std::atan(t * PolarPow(p, p.e * std::sin(phi)));
     const bool done = std::fabs(next - phi) <= kPolarInverseTolerance;
     phi = next;
     if (done) break;
   }
   r.lat = phi;
   r.lon = static_cast<double>(ArcTan2Ext(dx, -dy)) + p.centralLon;
-  if (r.lon > kPiD)
-    r.lon -= 2.0 * kPiD;
-  else if (r.lon < -kPiD)
-    r.lon += 2.0 * kPiD;
+  if (r.lon > kPolarPi)
+    r.lon -= 2.0 * kPolarPi;
+  else if (r.lon < -kPolarPi)
+    r.lon += 2.0 * kPolarPi;
   return r;
 }
 
@@ -92,8 +93,8 @@ Inverse InverseRadians(const TPolarStereoParams& p, bool south, double x, double
 TPolarLatLon Finish(double lat, double lon, bool west180, bool south, long double perRadian,
                     std::int32_t halfTurn) noexcept {
   if (std::isnan(lat) || std::isnan(lon)) return {};
-  lat = std::fmin(std::fmax(lat, -kPiD / 2.0), kPiD / 2.0);
-  lon = std::fmin(std::fmax(lon, -kPiD), kPiD);
+  lat = std::fmin(std::fmax(lat, -kPolarPi / 2.0), kPolarPi / 2.0);
+  lon = std::fmin(std::fmax(lon, -kPolarPi), kPolarPi);
   if (south) {
     lat = -lat;
     lon = -lon;
@@ -120,18 +121,18 @@ const TPolarStereoParams& PolarStereoParams() noexcept {
 
 TPolarXY PolarStereoForward(double lon, double lat) noexcept {
   const TPolarStereoParams& p = Params();
-  if (std::fabs(std::fabs(lat) - kPiD / 2.0) < kPoleEpsilon) return {};
+  if (std::fabs(std::fabs(lat) - kPolarPi / 2.0) < kPoleEpsilon) return {};
   const bool south = lat < 0.0;
   if (south) {
     lon = -lon;
     lat = -lat;
   }
   double dlam = lon - p.centralLon;
-  if (dlam > kPiD)
-    dlam -= 2.0 * kPiD;
-  else if (dlam < -kPiD)
-    dlam += 2.0 * kPiD;
-  const double t = std::tan(kPiD / 4.0 - lat / 2.0) / PolarPow(p, p.e * std::sin(lat));
+  if (dlam > kPolarPi)
+    dlam -= 2.0 * kPolarPi;
+  else if (dlam < -kPolarPi)
+    dlam += 2.0 * kPolarPi;
+  const double t = std::tan(kPolarPi / 4.0 - lat / 2.0) / PolarPow(p, p.e * std::sin(lat));
   const double rho = p.trueScaleAtPole ? p.twoA * t / p.e4 : p.aMc * t / p.tc;
   TPolarXY r;
   r.X = rho * std::sin(dlam) + p.falseEasting;
@@ -149,7 +150,7 @@ TPolarLatLon PolarStereoInverseSec(bool west180, bool south, double x, double y)
 TCoordLL PolarStereoInverseLL(bool west180, bool originLon, bool south, double x, double y) noexcept {
   const Inverse r = InverseRadians(Params(), south, x, y);
   double lon = r.lon;
-  if (r.atPole && !originLon) lon = west180 ? -kPiD : kPiD;
+  if (r.atPole && !originLon) lon = west180 ? -kPolarPi : kPolarPi;
   const TPolarLatLon f = Finish(r.lat, lon, west180, south, kUnitsPerRadian, kUnits180Degrees);
   return {f.Lon, f.Lat};
 }

@@ -23,12 +23,12 @@ using pbf::TTypeRelationRoute;
 constexpr std::uint32_t kMaritimeAreaFeature = 548;
 constexpr std::uint32_t kAdminLevel3Feature = 103, kAdminLevel2Feature = 105;
 constexpr std::uint32_t kGlobalForestFeature = 23;
-constexpr std::uint32_t kBuildingAreaFeature = 92;
-constexpr std::uint32_t kOtherWayFeature = 108;
+constexpr std::uint32_t kRelationBuildingAreaFeature = 92;
+constexpr std::uint32_t kRelationOtherWayFeature = 108;
 constexpr std::uint32_t kOtherBoundaryFeature = 107;
 constexpr std::uint32_t kRiverFeature = 8;
-constexpr std::int32_t kMotorwayFeature = 80, kRailFeature = 30;
-constexpr std::string_view kNameKey = "name", kRefKey = "ref", kBoundaryKey = "boundary";
+constexpr std::int32_t kRelationMotorwayFeature = 80, kRelationRailFeature = 30;
+constexpr std::string_view kRelationNameKey = "name", kRelationRefKey = "ref", kRelationBoundaryKey = "boundary";
 constexpr std::array<std::string_view, 5> kBoundaryOtherTexts = {"local_authority", "religious_administration",
                                                                  "timezone", "aboriginal_lands", "educational"};
 
@@ -92,17 +92,17 @@ void MapTileOSM::ClassifyRelation(const pbf::TStringTableRecord& str, const pbf:
       break;
     case TTypeRelation::Tboundary:
       AddBoundaryRelations(str, relation, lines, type);
-      if (areas.size() >= 2) std::erase(areas, kBuildingAreaFeature);
+      if (areas.size() >= 2) std::erase(areas, kRelationBuildingAreaFeature);
       for (const std::uint32_t a : areas) AddRelationArea(str, relation, a, type);
       break;
     case TTypeRelation::Troute:
-      AddRelationLine(str, relation, kOtherWayFeature, type);
+      AddRelationLine(str, relation, kRelationOtherWayFeature, type);
       break;
     default:
       if (hasLines) {
         for (const std::uint32_t l : lines) AddRelationLine(str, relation, l, type);
       } else if (areas.empty()) {
-        AddRelationLine(str, relation, kOtherWayFeature, type);
+        AddRelationLine(str, relation, kRelationOtherWayFeature, type);
       } else {
         // The entries are relation areas; the relation's own type still
         // decides whether its closed members stay areas of their own.
@@ -134,7 +134,7 @@ void MapTileOSM::AddBoundaryRelations(const pbf::TStringTableRecord& str, const 
     if (l == kOtherBoundaryFeature) {
       entry.TypeRelationBoundaryOther = pbf::TTypeBoundaryOther::NoneOther;
       for (std::size_t t = 0; t < relation.Keys.size() && t < relation.Vals.size(); ++t) {
-        if (StringTableBytes(&str, relation.Keys[t]) != kBoundaryKey) continue;
+        if (StringTableBytes(&str, relation.Keys[t]) != kRelationBoundaryKey) continue;
         const std::string_view value = StringTableBytes(&str, relation.Vals[t]);
         const auto it = std::find(kBoundaryOtherTexts.begin(), kBoundaryOtherTexts.end(), value);
         if (it != kBoundaryOtherTexts.end()) {
@@ -159,7 +159,8 @@ void MapTileOSM::BuildRelationArea(TosmRelArea& entry, const pbf::TStringTableRe
   entry.Clip = false;
   entry.Name.clear();
   // The label: the first name, when its text starts in a block the glyph files can draw.
-  TakeLabel(entry, entry.Name, str, relation, FindTagPosition(&str, relation.Keys, relation.Vals, kNameKey, true));
+  TakeLabel(entry, entry.Name, str, relation,
+            FindTagPosition(&str, relation.Keys, relation.Vals, kRelationNameKey, true));
 
   // Open ways of this relation only: rings never mix members of two relations.
   TOuter1.clear();
@@ -239,11 +240,11 @@ void MapTileOSM::AddRelationLine(const pbf::TStringTableRecord& str, const pbf::
       relationType == TTypeRelation::Troute ? RouteType(relation) : TTypeRelationRoute::Troutenone;
   switch (entry.TypeRelationroute) {
     case TTypeRelationRoute::Troad:
-      entry.IdxFeature = kMotorwayFeature;
+      entry.IdxFeature = kRelationMotorwayFeature;
       break;
     case TTypeRelationRoute::Ttrain:
     case TTypeRelationRoute::Trailway:
-      entry.IdxFeature = kRailFeature;
+      entry.IdxFeature = kRelationRailFeature;
       break;
     default:
       entry.IdxFeature = static_cast<std::int32_t>(line);
@@ -257,11 +258,12 @@ void MapTileOSM::BuildRelationLine(TosmRelLine& entry, const pbf::TStringTableRe
   entry.PtRel = &relation;
   entry.StrTable = &str;
   for (std::size_t t = 0; t < relation.Keys.size() && t < relation.Vals.size(); ++t) {
-    if (StringTableBytes(&str, relation.Keys[t]) == kRefKey)
+    if (StringTableBytes(&str, relation.Keys[t]) == kRelationRefKey)
       TakeLabel(entry, entry.Ref, str, relation, static_cast<std::int32_t>(t));
   }
   if (entry.CurName < 0)
-    TakeLabel(entry, entry.Ref, str, relation, FindTagPosition(&str, relation.Keys, relation.Vals, kNameKey, false));
+    TakeLabel(entry, entry.Ref, str, relation,
+              FindTagPosition(&str, relation.Keys, relation.Vals, kRelationNameKey, false));
   entry.Ways = std::make_unique<TCarOsmFeature>();
   const std::size_t members = std::min(relation.Memids.size(), relation.Types.size());
   for (std::size_t i = 0; i < members; ++i) {

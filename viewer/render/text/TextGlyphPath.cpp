@@ -12,7 +12,7 @@ namespace tavra::viewer {
 
 namespace {
 
-constexpr std::uint32_t kRgbMask = 0x00FFFFFFu;
+constexpr std::uint32_t kPathRgbMask = 0x00FFFFFFu;
 constexpr std::uint32_t kOpaqueBlack = 0xFF000000u;
 constexpr double kFixedUnit = kFixedOne;
 constexpr int kLcdSamples = 3;  // samples per pixel
@@ -235,7 +235,7 @@ void TTextGlyph::LcdHaloStamp(const TBufferCaracterGlyphNew& lines) {
     if (fColorBuffer.size() < line.Buffer.size()) fColorBuffer.resize(line.Buffer.size());
     for (std::int32_t k = 0; k < n; ++k) {
       fColorBuffer[static_cast<std::size_t>(k)] =
-          line.Buffer[static_cast<std::size_t>(k)] >= 1 ? FColorHalo : (FColorHalo & kRgbMask);
+          line.Buffer[static_cast<std::size_t>(k)] >= 1 ? FColorHalo : (FColorHalo & kPathRgbMask);
     }
     for (std::int32_t dy = -halo; dy <= halo; ++dy) {
       const std::int32_t y = line.Y + dy;
