@@ -12,26 +12,6 @@
 
 namespace tavra::viewer {
 
-// --- Module settings ---------------------------------------------------------------------
-
-TRect ClpRect{15, 15, kInitialCanvasSize - 16, kInitialCanvasSize - 16};
-TRect ClpRectWide{2, 2, kInitialCanvasSize - 3, kInitialCanvasSize - 3};
-bool AntiAliasingLine = true;
-std::uint8_t ZoomRound = 4;
-std::uint8_t EcartCover = 0;
-std::uint32_t SelectionColor = MakeColour(0, 255, 255, kTagBlendedOnce);
-std::uint32_t SelectionLineColor = MakeColour(0, 255, 255, 0);
-bool SelectionMode = false;
-bool JoinWays = true;
-bool Only99 = false;
-bool AreaOutlineOnly = false;
-std::uint32_t CircleAccentColor = MakeColour(255, 120, 120, 0);
-
-void SetClipRectsForCanvas(std::int32_t width, std::int32_t height) noexcept {
-  ClpRect = {15, 15, width - 16, height - 16};
-  ClpRectWide = {2, 2, width - 3, height - 3};
-}
-
 TOwnedBitmap8::TOwnedBitmap8(std::int32_t width, std::int32_t height, std::uint8_t value) {
   width = std::max(width, 0);
   height = std::max(height, 0);
@@ -220,8 +200,8 @@ void TTracePoly::SetTransparency(Enum_PcTransparent level, std::uint32_t customP
 
 // --- Objects --------------------------------------------------------------------------------
 
-TTracePoly::TTracePoly(std::int32_t numBuf, TTavraCanvas& canvas, bool polyOn, bool lineOn)
-    : FGlobeCanvas(&canvas), FNumBuffer(numBuf) {
+TTracePoly::TTracePoly(TRasterSettings& settings, std::int32_t numBuf, TTavraCanvas& canvas, bool polyOn, bool lineOn)
+    : FSettings(&settings), FGlobeCanvas(&canvas), FNumBuffer(numBuf) {
   if (numBuf < 0 || numBuf >= kTraceBufferSets) throw ETavraException("drawing buffer set out of range");
   BindCanvas();
   TPool& pool = Pool();
@@ -233,7 +213,15 @@ TTracePoly::TTracePoly(std::int32_t numBuf, TTavraCanvas& canvas, bool polyOn, b
   BindSet(set, polyOn, lineOn);
 }
 
-TTracePoly::TTracePoly(std::uint8_t* rgbStart, std::int32_t rgbLineWidth, std::int32_t canvasHeight) {
+TTracePoly::TTracePoly(std::uint8_t* rgbStart, std::int32_t rgbLineWidth, std::int32_t canvasHeight)
+    : FOwnSettings(std::make_unique<TRasterSettings>()), FSettings(FOwnSettings.get()) {
+  BindBlock(rgbStart, rgbLineWidth, canvasHeight);
+  BindSet(Pool().Preview, true, true);
+}
+
+TTracePoly::TTracePoly(TRasterSettings& settings, std::uint8_t* rgbStart, std::int32_t rgbLineWidth,
+                       std::int32_t canvasHeight)
+    : FSettings(&settings) {
   BindBlock(rgbStart, rgbLineWidth, canvasHeight);
   BindSet(Pool().Preview, true, true);
 }

@@ -43,15 +43,7 @@ struct TosmRelArea;
 struct TCarOsmFeature;
 class TMapTileOSM;
 
-// Colours of contour lines (blue in the low byte): main levels and minor levels.
-extern std::uint32_t ContourColorMain;
-extern std::uint32_t ContourColorMinor;
 inline constexpr std::int32_t kContourBandRows = 32;
-// Marks of way ends and way points on outlines (DrawPolyLineCoulBaseDebFin) and
-// the globe's outline: green, red and a dark blue by default.
-extern std::uint32_t WayEndMarkColor;
-extern std::uint32_t WayPointMarkColor;
-extern std::uint32_t GlobeOutlineColor;
 
 // --- Buffer sets and the pool ---------------------------------------------------------
 
@@ -226,11 +218,13 @@ std::uint32_t TransparencyBlend(Enum_PcTransparent level, std::uint32_t customPe
 
 class TTracePoly {
  public:
-  // An object on buffer set numBuf (0..9) drawing into the canvas's map layer;
-  // marks the set busy.
-  TTracePoly(std::int32_t numBuf, TTavraCanvas& canvas, bool polyOn, bool lineOn);
-  // An object on any 32-bit pixel block (previews), with the small preview buffers.
+  // An object on buffer set numBuf (0..9) drawing into the canvas's map layer
+  // with the owner's settings (which outlive it); marks the set busy.
+  TTracePoly(TRasterSettings& settings, std::int32_t numBuf, TTavraCanvas& canvas, bool polyOn, bool lineOn);
+  // An object on any 32-bit pixel block (previews), with the small preview
+  // buffers and settings of its own, or the caller's settings.
   TTracePoly(std::uint8_t* rgbStart, std::int32_t rgbLineWidth, std::int32_t canvasHeight);
+  TTracePoly(TRasterSettings& settings, std::uint8_t* rgbStart, std::int32_t rgbLineWidth, std::int32_t canvasHeight);
   ~TTracePoly();
   TTracePoly(const TTracePoly&) = delete;
   TTracePoly& operator=(const TTracePoly&) = delete;
@@ -242,6 +236,8 @@ class TTracePoly {
   // Returns the object's set to the pool.
   void FreeBusy();
 
+  // The switches and colours this object draws with.
+  TRasterSettings& Settings() const noexcept { return *FSettings; }
   std::int32_t NumBuffer() const noexcept { return FNumBuffer; }
   std::int32_t BlockWidth() const noexcept { return FWidth; }
   std::int32_t BlockHeight() const noexcept { return LocalCanvasHeight; }
@@ -555,6 +551,8 @@ class TTracePoly {
   // The table of a soft (not idempotent) brush for the current colour and guard.
   const TBrushRepeat& SoftBrushRepeat(TBrushOp which);
 
+  std::unique_ptr<TRasterSettings> FOwnSettings;  // a preview's own settings
+  TRasterSettings* FSettings = nullptr;
   TTavraCanvas* FGlobeCanvas = nullptr;
   std::uint8_t* LocalRGBStart = nullptr;
   std::int32_t LocalRGBLineWidth = 0;

@@ -19,7 +19,7 @@ class PoolFixture : public ::testing::Test {
     InitTracePolyPool();
     base.Resize(400, 300);
     for (std::int32_t i = 0; i < kTraceBufferSets; ++i) {
-      objects[static_cast<std::size_t>(i)] = std::make_unique<TTracePoly>(i, base.GlobeCanvas(), true, true);
+      objects[static_cast<std::size_t>(i)] = std::make_unique<TTracePoly>(settings, i, base.GlobeCanvas(), true, true);
       TracePolyTable[static_cast<std::size_t>(i)] = objects[static_cast<std::size_t>(i)].get();
       objects[static_cast<std::size_t>(i)]->FreeBusy();
     }
@@ -30,6 +30,7 @@ class PoolFixture : public ::testing::Test {
   }
 
   TtavraBase base;
+  TRasterSettings settings;
   std::array<std::unique_ptr<TTracePoly>, kTraceBufferSets> objects;
 };
 
@@ -88,7 +89,7 @@ TEST_F(PoolFixture, ObjectsFollowTheCanvasWhenItIsResized) {
   gui.BindCanvas();
   ASSERT_EQ(gui.BlockWidth(), 640);
   ASSERT_EQ(gui.BlockHeight(), 480);
-  SetClipRectsForCanvas(640, 480);
+  settings.SetClipRectsForCanvas(640, 480);
   gui.ResetCrossings();
   const auto ring = test::Ring({{500, 400}, {600, 400}, {600, 450}, {500, 450}});
   gui.AddPolygonEdges(ring.data(), static_cast<std::int32_t>(ring.size()));
@@ -96,16 +97,15 @@ TEST_F(PoolFixture, ObjectsFollowTheCanvasWhenItIsResized) {
   TTavraCanvas& canvas = base.GlobeCanvas();
   EXPECT_EQ(canvas.MapPixel(550, 420), MakeColour(1, 2, 3));
   EXPECT_EQ(canvas.MapPixel(499, 420), 0u);
-  SetClipRectsForCanvas(kInitialCanvasSize, kInitialCanvasSize);
 }
 
 TEST(BufferPool, PreviewRectangleFillsItsBorderRows) {
   test::PixelBlock block(170, 40);
   TTracePoly t = block.Object();
-  const TRect keep = ClpRect;
-  ClpRect = {0, 0, 169, 39};
+  const TRect keep = t.Settings().ClpRect;
+  t.Settings().ClpRect = {0, 0, 169, 39};
   t.BuildUnRectangle(10, 20);
-  ClpRect = keep;
+  t.Settings().ClpRect = keep;
   EXPECT_EQ(t.ComptSeg, 4);
   t.DrawPolygonFill(MakeColour(9, 9, 9));
   for (std::int32_t y = 0; y < 40; ++y) {
@@ -132,7 +132,7 @@ TEST(BufferPool, PreviewLineIsOneUnclippedSegment) {
 // Parallel workers, each with its own pooled object, fill disjoint bands of
 // one canvas: clean under ThreadSanitizer, and every band is complete.
 TEST_F(PoolFixture, ParallelWorkersDrawWithTheirOwnSets) {
-  SetClipRectsForCanvas(400, 300);
+  settings.SetClipRectsForCanvas(400, 300);
   constexpr int kWorkers = 12;
   std::vector<std::thread> threads;
   for (int w = 0; w < kWorkers; ++w) {
@@ -159,7 +159,6 @@ TEST_F(PoolFixture, ParallelWorkersDrawWithTheirOwnSets) {
   for (int w = 0; w < kWorkers; ++w) {
     EXPECT_EQ(canvas.MapPixel(200, 20 + w * 20 + 7), MakeColour(static_cast<std::uint32_t>(w + 1), 0, 0));
   }
-  SetClipRectsForCanvas(kInitialCanvasSize, kInitialCanvasSize);
 }
 
 }  // namespace

@@ -92,12 +92,12 @@ TEST_F(TracePolyTilesTest, SelectedObjectAndCoastLinesIgnoreTheDisplayFlags) {
   TCarOsmFeature entry;
   entry.Tag = &rule.josm;
   for (const std::int32_t y : {60, 100, 140}) Borrow(entry, Way({{50, y}, {350, y}})).SetWayLine(false);
-  const bool keepMode = SelectionMode;
-  SelectionMode = true;
+  const bool keepMode = settings.SelectionMode;
+  settings.SelectionMode = true;
   object->DrawPolyLineTileOSMpointstoreSelect(entry, 1, kZoom);
-  SelectionMode = keepMode;
+  settings.SelectionMode = keepMode;
   EXPECT_EQ(DrawnInRow(60, 60, 340), 0);
-  EXPECT_EQ(Pixel(200, 100) & 0xFFFFFF, SelectionLineColor & 0xFFFFFF);
+  EXPECT_EQ(Pixel(200, 100) & 0xFFFFFF, settings.SelectionLineColor & 0xFFFFFF);
   EXPECT_EQ(DrawnInRow(140, 60, 340), 0);
   object->DrawPolyLineTileOSMpointstoreSelect(entry, 7, kZoom);  // no such object: nothing
 
@@ -401,7 +401,7 @@ TEST_F(TracePolyTilesTest, LetterModeCollectsCliffMarksWithoutDrawing) {
   TLineRule rule(14, Enum_LineGraphStyle::ESolidDot);
   const std::size_t z = RuleZoomIndex(kZoom);
   rule.record.BrushDot[z] = Enum_Brush::tCliff;
-  rule.record.DotWidthSize[z] = static_cast<std::uint8_t>(std::max<int>(ZoomRound, 6));
+  rule.record.DotWidthSize[z] = static_cast<std::uint8_t>(std::max<int>(settings.ZoomRound, 6));
   TCarOsmFeature entry;
   entry.Tag = &rule.josm;
   TPointStoreBis& first = Borrow(entry, Way({{50, 80}, {350, 80}}));
