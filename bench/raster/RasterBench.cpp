@@ -34,7 +34,7 @@ constexpr std::int32_t kSegments = 100'000;
 
 struct Layer {
   Layer() {
-    InitTracePolyPool();
+    InitRasterTables();
     base.Resize(kWidth, kHeight);
     settings.SetClipRectsForCanvas(kWidth, kHeight);
     object = std::make_unique<TTracePoly>(settings, 1, base.GlobeCanvas(), true, true);

@@ -81,7 +81,7 @@ std::vector<LegendRow> LegendRows() {
 }
 
 TImageBGRA DrawLegend(const std::vector<LegendRow>& rows) {
-  InitTracePolyPool();
+  InitRasterTables();
   TImageBGRA image;
   image.Width = LegendCellLeft(kLegendZooms.size());
   image.Height = LegendRowTop(rows.size());

@@ -61,17 +61,13 @@ Ttavra::Ttavra(TMapViewOwner owner, TTileLoadSettings tileSettings)
       FTiles(std::make_unique<TMapTileOSM>(std::move(tileSettings))),
       FPaveMap(std::make_unique<TTileCoordSat>(kPaveMapTiles, *this)),
       FPasses(std::make_unique<TPassRunner>(FOwner.PassThreads)) {
-  InitTracePolyPool();
   if (FOwner.Labels) FLayers.Labels = std::make_unique<TLabelPass>();
 }
 
 Ttavra::~Ttavra() {
   FPasses->JoinAllQuietly();
   FTiles->StopAndWait();
-  for (std::int32_t k = 0; k < kTraceBufferSets; ++k) {
-    if (TracePolyTable[static_cast<std::size_t>(k)] == FTracePolys[static_cast<std::size_t>(k)].get())
-      TracePolyTable[static_cast<std::size_t>(k)] = nullptr;
-  }
+  for (std::int32_t k = 0; k < kTraceBufferSets; ++k) FRaster.Pool().SetObject(k, nullptr);
 }
 
 void Ttavra::ApplyPassThreads() {
@@ -89,7 +85,7 @@ void Ttavra::Init(std::int32_t alt, long double lat, long double lon) {
     auto& slot = FTracePolys[static_cast<std::size_t>(k)];
     slot = std::make_unique<TTracePoly>(FRaster, k, GlobeCanvas(), true, true);
     slot->FreeBusy();
-    TracePolyTable[static_cast<std::size_t>(k)] = slot.get();
+    FRaster.Pool().SetObject(k, slot.get());
   }
   FInitialised = true;
   RebuildCanvasBound();

@@ -37,7 +37,7 @@ std::string InitialiseViewerUnits(const std::filesystem::path& programFile) {
   InitPolarStereo();
   InitZoomBands();
   InitResampleKernels();
-  InitTracePolyPool();
+  InitRasterTables();
   return folders.Refused;
 }
 

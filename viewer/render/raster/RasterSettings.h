@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "viewer/foundation/base/TavraGlobalCTV.h"
@@ -45,11 +46,19 @@ inline constexpr std::uint32_t kTagBlendedOnce = 5;    // blended area fill
 inline constexpr std::uint32_t kTagBlendedTwice = 10;  // blended area fill, twice
 inline constexpr std::uint32_t kTagOpaqueCore = 8;     // opaque core of a disc-brush line with casing
 
-// The switches and colours every drawing routine reads. Each map control owns
-// its own and hands it to its drawing objects, so two controls in one process
-// draw with their own clip rectangles and modes; a preview or a test sets up
-// one of its own.
+class TTracePolyPool;
+
+// The switches and colours every drawing routine reads and the pool of
+// drawing buffers (GRAPHPLOTNew.h). Each map control owns its own and hands
+// it to its drawing objects, so two controls in one process draw with their
+// own clip rectangles, modes and buffers; a preview or a test sets up one of
+// its own.
 struct TRasterSettings {
+  TRasterSettings();
+  ~TRasterSettings();
+  TRasterSettings(const TRasterSettings&) = delete;
+  TRasterSettings& operator=(const TRasterSettings&) = delete;
+
   // Clip rectangle of polygons, lines and brushes: (15, 15, width - 16, height - 16) of the canvas.
   TRect ClpRect{15, 15, kInitialCanvasSize - 16, kInitialCanvasSize - 16};
   // Clip rectangle of the rings kept for highlighting: (2, 2, width - 3, height - 3).
@@ -83,6 +92,11 @@ struct TRasterSettings {
     ClpRect = {15, 15, width - 16, height - 16};
     ClpRectWide = {2, 2, width - 3, height - 3};
   }
+  // The drawing buffers of this owner.
+  TTracePolyPool& Pool() const noexcept { return *FPool; }
+
+ private:
+  std::unique_ptr<TTracePolyPool> FPool;
 };
 
 // An 8-bit bitmap of the canvas size (land mask, collision bitmap). Scanline[row]

@@ -16,53 +16,54 @@ namespace {
 class PoolFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitTracePolyPool();
+    InitRasterTables();
     base.Resize(400, 300);
     for (std::int32_t i = 0; i < kTraceBufferSets; ++i) {
       objects[static_cast<std::size_t>(i)] = std::make_unique<TTracePoly>(settings, i, base.GlobeCanvas(), true, true);
-      TracePolyTable[static_cast<std::size_t>(i)] = objects[static_cast<std::size_t>(i)].get();
+      settings.Pool().SetObject(i, objects[static_cast<std::size_t>(i)].get());
       objects[static_cast<std::size_t>(i)]->FreeBusy();
     }
   }
   void TearDown() override {
-    TracePolyTable.fill(nullptr);
+    for (std::int32_t i = 0; i < kTraceBufferSets; ++i) settings.Pool().SetObject(i, nullptr);
     for (auto& o : objects) o.reset();
   }
 
   TtavraBase base;
   TRasterSettings settings;
+  TTracePolyPool& pool = settings.Pool();
   std::array<std::unique_ptr<TTracePoly>, kTraceBufferSets> objects;
 };
 
 TEST_F(PoolFixture, TakesSetsOneToEightAndFailsWhenAllAreBusy) {
-  const std::int64_t fails = TakeFailCount();
-  const std::int64_t takes = TakeCount();
+  const std::int64_t fails = pool.TakeFailCount();
+  const std::int64_t takes = pool.TakeCount();
   std::vector<TTracePoly*> taken;
   for (std::int32_t i = 0; i < 8; ++i) {
-    TTracePoly* t = TakeTracePoly();
+    TTracePoly* t = pool.Take();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->NumBuffer(), i + 1);  // never set 0 or set 9, in increasing order
     taken.push_back(t);
   }
-  EXPECT_EQ(TakeCount(), takes + 8);
-  EXPECT_EQ(TakeTracePoly(), nullptr);
-  EXPECT_EQ(TakeTracePoly(), nullptr);
-  EXPECT_EQ(TakeFailCount(), fails + 2);
+  EXPECT_EQ(pool.TakeCount(), takes + 8);
+  EXPECT_EQ(pool.Take(), nullptr);
+  EXPECT_EQ(pool.Take(), nullptr);
+  EXPECT_EQ(pool.TakeFailCount(), fails + 2);
   taken[4]->FreeBusy();
-  TTracePoly* again = TakeTracePoly();
+  TTracePoly* again = pool.Take();
   ASSERT_EQ(again, taken[4]);
   EXPECT_EQ(again->NumBuffer(), 5);
   for (TTracePoly* t : taken) t->FreeBusy();
 }
 
 TEST_F(PoolFixture, TakingClearsThePerFeatureFlags) {
-  TTracePoly* t = TakeTracePoly();
+  TTracePoly* t = pool.Take();
   ASSERT_NE(t, nullptr);
   t->WriteONreserved_1 = true;
   t->Bridge = true;
   t->CalcLettre = true;
   t->FreeBusy();
-  TTracePoly* u = TakeTracePoly();
+  TTracePoly* u = pool.Take();
   ASSERT_EQ(u, t);
   EXPECT_FALSE(u->WriteONreserved_1);
   EXPECT_FALSE(u->Bridge);
@@ -73,13 +74,13 @@ TEST_F(PoolFixture, TakingClearsThePerFeatureFlags) {
 TEST_F(PoolFixture, PreviewObjectsTouchNoBusyFlag) {
   test::PixelBlock block(20, 20);
   std::vector<TTracePoly*> taken;
-  for (TTracePoly* t = TakeTracePoly(); t != nullptr; t = TakeTracePoly()) taken.push_back(t);
+  for (TTracePoly* t = pool.Take(); t != nullptr; t = pool.Take()) taken.push_back(t);
   ASSERT_EQ(taken.size(), 8u);
   {
     TTracePoly preview = block.Object();
     EXPECT_EQ(preview.NumBuffer(), kNoBufferSet);
   }
-  EXPECT_EQ(TakeTracePoly(), nullptr);  // the preview's end freed nothing
+  EXPECT_EQ(pool.Take(), nullptr);  // the preview's end freed nothing
   for (TTracePoly* t : taken) t->FreeBusy();
 }
 
@@ -136,9 +137,9 @@ TEST_F(PoolFixture, ParallelWorkersDrawWithTheirOwnSets) {
   constexpr int kWorkers = 12;
   std::vector<std::thread> threads;
   for (int w = 0; w < kWorkers; ++w) {
-    threads.emplace_back([w] {
+    threads.emplace_back([this, w] {
       TTracePoly* t = nullptr;
-      while ((t = TakeTracePoly()) == nullptr) std::this_thread::yield();
+      while ((t = pool.Take()) == nullptr) std::this_thread::yield();
       const std::int32_t y0 = 20 + w * 20;
       for (int k = 0; k < 20; ++k) {
         t->ResetCrossings();

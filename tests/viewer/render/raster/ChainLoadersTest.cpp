@@ -17,7 +17,7 @@ constexpr std::uint32_t kInk = MakeColour(30, 60, 90);
 class ChainLoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitTracePolyPool();
+    InitRasterTables();
     base.Resize(400, 300);
     settings.SetClipRectsForCanvas(400, 300);
     object = std::make_unique<TTracePoly>(settings, kGuiBufferSet, base.GlobeCanvas(), true, true);

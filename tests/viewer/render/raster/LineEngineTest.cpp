@@ -350,7 +350,7 @@ TEST_F(LineTest, SweptStampsEqualAStampAtEveryStep) {
 TEST_F(LineTest, CliffMarksPointAlongTheRightHandNormal) {
   test::PixelBlock block(60, 20);
   ClipTo(block);
-  ClearCliffRidgeMarks();
+  settings.Pool().ClearCliffRidgeMarks();
   TPatternBits pattern;
   pattern.SetPatternFromCode(kDefaultPatternCode);
   TTracePoly t = block.Object(settings);
@@ -362,14 +362,14 @@ TEST_F(LineTest, CliffMarksPointAlongTheRightHandNormal) {
   t.TypeBrush = Enum_Brush::tCliff;
   t.StrokeDotBrush();
   EXPECT_EQ(t.LargLine, 6);  // made even
-  const std::vector<TCliffRidgeMark> marks = CliffRidgeMarks();
+  const std::vector<TCliffRidgeMark> marks = settings.Pool().CliffRidgeMarks();
   ASSERT_EQ(marks.size(), 6u);  // steps 0-2 and 6-8 of 12
   EXPECT_EQ(marks[0].X, 10);
   EXPECT_EQ(marks[0].Angle, 270);  // eastward line: normal to the south
   EXPECT_EQ(marks[0].CarSymbol, kCliffSymbol);
   EXPECT_EQ(marks[0].Coul, 0x010203);
   EXPECT_EQ(block.CountNot(0), 0);  // marks only, no pixels
-  ClearCliffRidgeMarks();
+  settings.Pool().ClearCliffRidgeMarks();
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 namespace tavra::viewer::test {
 
 void MapCanvasTest::SetUp() {
-  InitTracePolyPool();
+  InitRasterTables();
   base.Resize(kWidth, kHeight);
   base.SetTypeProjection(TTypeProjection::TypeMercator);
   base.Projection().SetScaleFactor(kWidth / (40.0L * kUnitsPerDegree));

@@ -397,7 +397,7 @@ namespace {
 // go to its own list in drawing order (the shared list stays empty).
 TEST_F(TracePolyTilesTest, LetterModeCollectsCliffMarksWithoutDrawing) {
   base.GlobeCanvas().FillMap(0);
-  ClearCliffRidgeMarks();
+  settings.Pool().ClearCliffRidgeMarks();
   TLineRule rule(14, Enum_LineGraphStyle::ESolidDot);
   const std::size_t z = RuleZoomIndex(kZoom);
   rule.record.BrushDot[z] = Enum_Brush::tCliff;
@@ -414,7 +414,7 @@ TEST_F(TracePolyTilesTest, LetterModeCollectsCliffMarksWithoutDrawing) {
   EXPECT_EQ(DrawnInRow(80, 0, kWidth - 1) + DrawnInRow(200, 0, kWidth - 1), 0) << "no pixel in letter mode";
   EXPECT_FALSE(first.TptsPrisVisible());
   EXPECT_TRUE(second.TptsPrisVisible());
-  EXPECT_TRUE(CliffRidgeMarks().empty());
+  EXPECT_TRUE(settings.Pool().CliffRidgeMarks().empty());
   // The first way's marks come before the second's, each along its way.
   EXPECT_NEAR(marks.front().Y, 80, 8);
   EXPECT_NEAR(marks.back().Y, 200, 8);
@@ -422,7 +422,7 @@ TEST_F(TracePolyTilesTest, LetterModeCollectsCliffMarksWithoutDrawing) {
   // The drawing collector of the same rule does write the map (the solid part).
   object->DrawPolyLineTileOSM(entry, kZoom);
   EXPECT_GT(DrawnInRow(80, 0, kWidth - 1), 0);
-  ClearCliffRidgeMarks();
+  settings.Pool().ClearCliffRidgeMarks();
 }
 
 }  // namespace
