@@ -34,12 +34,13 @@ constexpr std::int32_t kSegments = 100'000;
 
 struct Layer {
   Layer() {
-    InitTracePolyPool();
+    InitRasterTables();
     base.Resize(kWidth, kHeight);
-    SetClipRectsForCanvas(kWidth, kHeight);
-    object = std::make_unique<TTracePoly>(1, base.GlobeCanvas(), true, true);
+    settings.SetClipRectsForCanvas(kWidth, kHeight);
+    object = std::make_unique<TTracePoly>(settings, 1, base.GlobeCanvas(), true, true);
   }
   TtavraBase base;
+  TRasterSettings settings;
   std::unique_ptr<TTracePoly> object;
 };
 
@@ -78,7 +79,7 @@ void BM_FillOnePolygon(benchmark::State& state) {
   std::vector<TPointXY> ring = Ring(points);
   TheLayer().base.GlobeCanvas().FillMap(0);
   t.ResetCrossings();
-  t.AddClippedRing(ring, static_cast<std::int32_t>(ring.size()), ClpRect);
+  t.AddClippedRing(ring, static_cast<std::int32_t>(ring.size()), t.Settings().ClpRect);
   t.DrawPolygonFill(1);
   std::int64_t pixels = 0;
   for (std::int32_t y = 0; y < kHeight; ++y) {
@@ -88,7 +89,7 @@ void BM_FillOnePolygon(benchmark::State& state) {
   for (auto _ : state) {
     ring = Ring(points);
     t.ResetCrossings();
-    t.AddClippedRing(ring, static_cast<std::int32_t>(ring.size()), ClpRect);
+    t.AddClippedRing(ring, static_cast<std::int32_t>(ring.size()), t.Settings().ClpRect);
     t.DrawPolygonFill(++colour);
     benchmark::ClobberMemory();
   }
@@ -113,7 +114,7 @@ void BM_Fill10000SmallPolygons(benchmark::State& state) {
     canvas.FillMap(0);
     std::vector<TPointXY> ring = p;
     t.ResetCrossings();
-    t.AddClippedRing(ring, static_cast<std::int32_t>(ring.size()), ClpRect);
+    t.AddClippedRing(ring, static_cast<std::int32_t>(ring.size()), t.Settings().ClpRect);
     t.DrawPolygonFill(1);
     for (std::int32_t y = ring[0].Y - 2; y < ring[0].Y + 34; ++y) {
       for (std::int32_t x = ring[0].X - 10; x < ring[0].X + 34; ++x) pixels += canvas.MapPixel(x, y) != 0;
@@ -128,7 +129,7 @@ void BM_Fill10000SmallPolygons(benchmark::State& state) {
     for (const auto& p : polygons) {
       ring = p;
       t.ResetCrossings();
-      t.AddClippedRing(ring, static_cast<std::int32_t>(ring.size()), ClpRect);
+      t.AddClippedRing(ring, static_cast<std::int32_t>(ring.size()), t.Settings().ClpRect);
       t.DrawPolygonFill(colour);
     }
     benchmark::ClobberMemory();
@@ -184,7 +185,7 @@ void BM_Stroke100kSegments(benchmark::State& state) {
   TTracePoly& t = StrokePainter(width, 0);
   for (auto _ : state) {
     StrokeWay(t, way, [&] {
-      if (width < ZoomRound) {
+      if (width < TheLayer().settings.ZoomRound) {
         t.MarkJoinSides();
         t.StrokeLine();
       } else {

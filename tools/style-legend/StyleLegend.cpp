@@ -20,8 +20,9 @@ constexpr std::int32_t kAreaTop = 4, kAreaHeight = 16, kLineY = 12;
 class Cell {
  public:
   Cell() : pixels_(static_cast<std::size_t>(kLegendCellWidth) * kLegendRowHeight, kLegendPaper) {}
-  TTracePoly Object() {
-    return TTracePoly(reinterpret_cast<std::uint8_t*>(pixels_.data()), kLegendCellWidth * 4, kLegendRowHeight);
+  TTracePoly Object(TRasterSettings& settings) {
+    return TTracePoly(settings, reinterpret_cast<std::uint8_t*>(pixels_.data()), kLegendCellWidth * 4,
+                      kLegendRowHeight);
   }
   std::uint32_t At(std::int32_t x, std::int32_t y) const {
     return pixels_[static_cast<std::size_t>(kLegendRowHeight - 1 - y) * kLegendCellWidth + static_cast<std::size_t>(x)];
@@ -35,8 +36,8 @@ const Type_RuleNodeNew* NodeRecord(const TJosm& e) {
   return e.RuleNodePlacePop ? e.RuleNodePlacePop : e.RuleNode;
 }
 
-void DrawCell(const LegendRow& row, std::int32_t zoom, Cell& cell) {
-  TTracePoly preview = cell.Object();
+void DrawCell(const LegendRow& row, std::int32_t zoom, TRasterSettings& settings, Cell& cell) {
+  TTracePoly preview = cell.Object(settings);
   const TJosm& e = *row.Entry;
   if (row.Kind == StyleKind::Area && e.RuleArea) {
     if (zoom < e.RuleArea->MinZoomFill) return;
@@ -80,7 +81,7 @@ std::vector<LegendRow> LegendRows() {
 }
 
 TImageBGRA DrawLegend(const std::vector<LegendRow>& rows) {
-  InitTracePolyPool();
+  InitRasterTables();
   TImageBGRA image;
   image.Width = LegendCellLeft(kLegendZooms.size());
   image.Height = LegendRowTop(rows.size());
@@ -92,14 +93,12 @@ TImageBGRA DrawLegend(const std::vector<LegendRow>& rows) {
     image.Pixels[p + 3] = 0xFF;
   }
   // The samples are clipped to their own cell.
-  const TRect keepClip = ClpRect;
-  const bool keepOnly99 = Only99;
-  ClpRect = {0, 0, kLegendCellWidth - 1, kLegendRowHeight - 1};
-  Only99 = false;
+  TRasterSettings settings;
+  settings.ClpRect = {0, 0, kLegendCellWidth - 1, kLegendRowHeight - 1};
   for (std::size_t r = 0; r < rows.size(); ++r) {
     for (std::size_t z = 0; z < kLegendZooms.size(); ++z) {
       Cell cell;
-      DrawCell(rows[r], kLegendZooms[z], cell);
+      DrawCell(rows[r], kLegendZooms[z], settings, cell);
       for (std::int32_t y = 0; y < kLegendRowHeight; ++y)
         for (std::int32_t x = 0; x < kLegendCellWidth; ++x) {
           const std::uint32_t pixel = cell.At(x, y);
@@ -112,8 +111,6 @@ TImageBGRA DrawLegend(const std::vector<LegendRow>& rows) {
         }
     }
   }
-  ClpRect = keepClip;
-  Only99 = keepOnly99;
   return image;
 }
 

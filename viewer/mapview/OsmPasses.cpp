@@ -171,7 +171,7 @@ void Ttavra::TilePass(const std::function<void(TTracePoly&, MapTileOSM&)>& body)
   FPasses->RunClasses(classes, parallel, [&](std::int32_t k) {
     MapTileOSM* tile = m.TileListReady[static_cast<std::size_t>(k)];
     if (tile == nullptr) return;
-    const TPooledTracePoly t;
+    const TPooledTracePoly t(FRaster);
     body(*t, *tile);
   });
 }
@@ -343,7 +343,7 @@ void Ttavra::MajorRoadTile(TTracePoly& t, MapTileOSM& tile) {
 
 void Ttavra::BridgePass() {
   if (!OSMTileSatON || FTiles->CountTileReady <= 0 || MaxBridgeLayer < 0) return;
-  const TPooledTracePoly t;
+  const TPooledTracePoly t(FRaster);
   t->WriteONreserved_1 = true;
   t->Bridge = true;
   // An int counter: the highest layer (127) is the largest std::int8_t, so an 8-bit counter would wrap.

@@ -61,17 +61,13 @@ Ttavra::Ttavra(TMapViewOwner owner, TTileLoadSettings tileSettings)
       FTiles(std::make_unique<TMapTileOSM>(std::move(tileSettings))),
       FPaveMap(std::make_unique<TTileCoordSat>(kPaveMapTiles, *this)),
       FPasses(std::make_unique<TPassRunner>(FOwner.PassThreads)) {
-  InitTracePolyPool();
   if (FOwner.Labels) FLayers.Labels = std::make_unique<TLabelPass>();
 }
 
 Ttavra::~Ttavra() {
   FPasses->JoinAllQuietly();
   FTiles->StopAndWait();
-  for (std::int32_t k = 0; k < kTraceBufferSets; ++k) {
-    if (TracePolyTable[static_cast<std::size_t>(k)] == FTracePolys[static_cast<std::size_t>(k)].get())
-      TracePolyTable[static_cast<std::size_t>(k)] = nullptr;
-  }
+  for (std::int32_t k = 0; k < kTraceBufferSets; ++k) FRaster.Pool().SetObject(k, nullptr);
 }
 
 void Ttavra::ApplyPassThreads() {
@@ -87,9 +83,9 @@ void Ttavra::Init(std::int32_t alt, long double lat, long double lon) {
   Isoline = false;
   for (std::int32_t k = 0; k < kTraceBufferSets; ++k) {
     auto& slot = FTracePolys[static_cast<std::size_t>(k)];
-    slot = std::make_unique<TTracePoly>(k, GlobeCanvas(), true, true);
+    slot = std::make_unique<TTracePoly>(FRaster, k, GlobeCanvas(), true, true);
     slot->FreeBusy();
-    TracePolyTable[static_cast<std::size_t>(k)] = slot.get();
+    FRaster.Pool().SetObject(k, slot.get());
   }
   FInitialised = true;
   RebuildCanvasBound();
@@ -101,7 +97,7 @@ void Ttavra::RebuildCanvasBound() {
   const std::int32_t h = canvas.CanvasHeight();
   FBoundWidth = w;
   FBoundHeight = h;
-  SetClipRectsForCanvas(w, h);
+  FRaster.SetClipRectsForCanvas(w, h);
   FBmElev = std::make_unique<TOwnedBitmap8>(std::max(w, 1), std::max(h, 1), kElevMap);
   FBmCollision = std::make_unique<TOwnedBitmap8>(std::max(w, 1), std::max(h, 1), kCollisionFree);
   const std::size_t cells = static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0));
@@ -115,7 +111,7 @@ void Ttavra::RebuildCanvasBound() {
   view.VisibleRect = FOwner.VisibleRect.Right > FOwner.VisibleRect.Left
                          ? FOwner.VisibleRect
                          : TRect{kCanvasMarginX, kCanvasMarginY, w - kCanvasMarginX, h - kCanvasMarginY};
-  view.ClpRect = ClpRect;
+  view.ClpRect = FRaster.ClpRect;
   view.MapCanvasWidth = w;
   view.MapCanvasHeight = h;
   // Every layer is stale after a resize: the next view update counts as a change.

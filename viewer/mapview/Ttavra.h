@@ -155,6 +155,8 @@ class Ttavra : public TtavraBase {
   TMapTileOSM& IMapTileOSM() noexcept { return *FTiles; }
   TTileCoordSat& PaveMap() noexcept { return *FPaveMap; }
   TPassRunner& Passes() noexcept { return *FPasses; }
+  // The settings this control's drawing objects draw with.
+  TRasterSettings& Raster() noexcept { return FRaster; }
   Bitmap8& BmElev() noexcept { return FBmElev->Bm(); }
   Bitmap8& BmCollision() noexcept { return FBmCollision->Bm(); }
   bool Initialised() const noexcept { return FInitialised; }
@@ -251,6 +253,9 @@ class Ttavra : public TtavraBase {
   void MajorRoadTile(TTracePoly& t, MapTileOSM& tile);
 
   TMapViewOwner FOwner;
+  // The rasteriser's switches and colours of this control; declared before
+  // everything that draws, so it outlives the drawing objects.
+  TRasterSettings FRaster;
   TMapViewLayers FLayers;
   std::unique_ptr<TFeatureDrawer> FDrawer;
   std::unique_ptr<TMapTileOSM> FTiles;

@@ -124,8 +124,8 @@ TEST_F(DrawCycle, EverythingSizedFromTheCanvasFollowsAResize) {
   EXPECT_EQ(view.map->BmElev().Width, w);
   EXPECT_EQ(view.map->BmElev().Height(), h);
   EXPECT_EQ(view.map->BmCollision().Height(), h);
-  EXPECT_EQ(ClpRect, (TRect{15, 15, w - 16, h - 16}));
-  EXPECT_EQ(ClpRectWide, (TRect{2, 2, w - 3, h - 3}));
+  EXPECT_EQ(view.map->Raster().ClpRect, (TRect{15, 15, w - 16, h - 16}));
+  EXPECT_EQ(view.map->Raster().ClpRectWide, (TRect{2, 2, w - 3, h - 3}));
   EXPECT_EQ(view.map->Projection().View.VisibleRect, (TRect{100, 60, w - 100, h - 60}));
   EXPECT_EQ(view.map->GlobeCanvas().MapPixel(w - 1, h - 1) & 0xFFFFFFu, kFlatMapBackground);
 }

@@ -38,7 +38,7 @@ std::string InitialiseViewerUnits(const std::filesystem::path& programFile) {
   InitPolarStereo();
   InitZoomBands();
   InitResampleKernels();
-  InitTracePolyPool();
+  InitRasterTables();
   // The colour chooser's blend table, before any window.
   styleeditor::InitAlphaTable();
   return folders.Refused;

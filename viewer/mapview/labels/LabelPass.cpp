@@ -134,7 +134,7 @@ void TLabelPass::Wire(Ttavra& map, TTExtGlyphTavra& placer) {
   glyph.SetLayers(mapTop, haloTop, textTop, w, h);
   placer.Tglyph = &glyph;
   placer.SetTextLayer({textTop, w, h});
-  placer.Collider = TracePolyTable[static_cast<std::size_t>(kSymbolBufferSet)];
+  placer.Collider = map.Raster().Pool().Object(kSymbolBufferSet);
   placer.Collision = &map.BmCollision();
   placer.Clip = clip;
   placer.LabelClipRect = clip;
@@ -248,10 +248,10 @@ void TLabelPass::ComposeLayers(Ttavra& map) {
   }
 }
 
-void TLabelPass::DrawSymbols(Ttavra&) {
+void TLabelPass::DrawSymbols(Ttavra& map) {
   if (!symbolsPending_) return;
   symbolsPending_ = false;
-  TTracePoly* painter = TracePolyTable[static_cast<std::size_t>(kSymbolBufferSet)];
+  TTracePoly* painter = map.Raster().Pool().Object(kSymbolBufferSet);
   if (painter == nullptr) return;
   for (const TPlacedSymbol& s : main_.SymbolQueue) {
     if (s.Symbol != nullptr) painter->DrawPngRawDCText(*s.Symbol, {s.Left, s.Top, s.Right, s.Bottom});
@@ -298,7 +298,7 @@ void TLabelPass::LetterPass(Ttavra& map, const TRun& run) {
   map.Passes().RunRange(tiles.CountTileReady, parallel, [&](std::int32_t k) {
     MapTileOSM* tile = tiles.TileListReady[static_cast<std::size_t>(k)];
     if (tile == nullptr) return;
-    const TPooledTracePoly t;
+    const TPooledTracePoly t(map.Raster());
     std::vector<TCliffRidgeMark>& out = perTile[static_cast<std::size_t>(k)];
     for (PTJosm rule : lines) {
       if (!rule->visible || rule->RuleLine == nullptr || (rule->Idx != kLineCliffMarks && rule->Idx != kLineRidgeMarks))

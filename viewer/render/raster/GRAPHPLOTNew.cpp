@@ -12,26 +12,6 @@
 
 namespace tavra::viewer {
 
-// --- Module settings ---------------------------------------------------------------------
-
-TRect ClpRect{15, 15, kInitialCanvasSize - 16, kInitialCanvasSize - 16};
-TRect ClpRectWide{2, 2, kInitialCanvasSize - 3, kInitialCanvasSize - 3};
-bool AntiAliasingLine = true;
-std::uint8_t ZoomRound = 4;
-std::uint8_t EcartCover = 0;
-std::uint32_t SelectionColor = MakeColour(0, 255, 255, kTagBlendedOnce);
-std::uint32_t SelectionLineColor = MakeColour(0, 255, 255, 0);
-bool SelectionMode = false;
-bool JoinWays = true;
-bool Only99 = false;
-bool AreaOutlineOnly = false;
-std::uint32_t CircleAccentColor = MakeColour(255, 120, 120, 0);
-
-void SetClipRectsForCanvas(std::int32_t width, std::int32_t height) noexcept {
-  ClpRect = {15, 15, width - 16, height - 16};
-  ClpRectWide = {2, 2, width - 3, height - 3};
-}
-
 TOwnedBitmap8::TOwnedBitmap8(std::int32_t width, std::int32_t height, std::uint8_t value) {
   width = std::max(width, 0);
   height = std::max(height, 0);
@@ -49,24 +29,7 @@ TOwnedBitmap8::TOwnedBitmap8(std::int32_t width, std::int32_t height, std::uint8
 
 // --- Pool ---------------------------------------------------------------------------------
 
-std::array<TTracePoly*, kTraceBufferSets> TracePolyTable{};
-
 namespace {
-
-struct TPool {
-  std::mutex Lock;  // TracePolyLock: busy flags, counters and the cliff and ridge marks
-  std::array<TTraceBufferSet, kTraceBufferSets> Sets;
-  TTraceBufferSet Preview;
-  std::int64_t Takes = 0;
-  std::int64_t TakeFails = 0;
-  std::vector<TCliffRidgeMark> Marks;
-};
-
-std::once_flag gPoolOnce;
-// Lives until DoneTracePolyPool or the end of the process: no destructor runs
-// at exit while idle pool workers of the task library may still be alive.
-TPool* gPool = nullptr;
-std::atomic<std::int64_t> gOverflows{0};
 
 void AllocateSet(TTraceBufferSet& set, std::int32_t crossings, std::int32_t points, std::int32_t segments) {
   set.Crossings.assign(static_cast<std::size_t>(crossings), 0);
@@ -75,68 +38,91 @@ void AllocateSet(TTraceBufferSet& set, std::int32_t crossings, std::int32_t poin
   set.Busy = false;
 }
 
-TPool& Pool() {
-  InitTracePolyPool();
-  return *gPool;
-}
-
 }  // namespace
 
-void InitTracePolyPool() {
-  std::call_once(gPoolOnce, [] {
-    auto pool = std::make_unique<TPool>();
-    for (std::int32_t i = 0; i < kTraceBufferSets; ++i) {
-      AllocateSet(pool->Sets[static_cast<std::size_t>(i)], kCrossingEntries, i == 0 ? kSet0Points : kSetPoints,
-                  kSegmentEntries);
-    }
-    AllocateSet(pool->Preview, kPreviewCrossingEntries, kPreviewPoints, kPreviewSegmentEntries);
-    pool->Marks.reserve(kMaxCliffRidgeMarks);
-    gPool = pool.release();
-    DiscMask(1);  // builds the disc masks
-  });
+void InitRasterTables() {
+  DiscMask(1);  // builds every disc mask once
 }
 
-void DoneTracePolyPool() noexcept {
-  delete std::exchange(gPool, nullptr);
+TRasterSettings::TRasterSettings() : FPool(std::make_unique<TTracePolyPool>()) {}
+
+TRasterSettings::~TRasterSettings() = default;
+
+TTraceBufferSet& TTracePolyPool::Acquire(std::int32_t numBuf) {
+  if (numBuf < 0 || numBuf >= kTraceBufferSets) throw ETavraException("drawing buffer set out of range");
+  std::lock_guard<std::mutex> lock(FLock);
+  TTraceBufferSet& set = FSets[static_cast<std::size_t>(numBuf)];
+  if (set.Segments.empty()) {
+    AllocateSet(set, kCrossingEntries, numBuf == kGuiBufferSet ? kSet0Points : kSetPoints, kSegmentEntries);
+  }
+  set.Busy = true;
+  return set;
 }
 
-TTracePoly* TakeTracePoly() {
-  TPool& pool = Pool();
-  std::lock_guard<std::mutex> lock(pool.Lock);
+void TTracePolyPool::Release(std::int32_t numBuf) noexcept {
+  if (numBuf < 0 || numBuf >= kTraceBufferSets) return;
+  std::lock_guard<std::mutex> lock(FLock);
+  FSets[static_cast<std::size_t>(numBuf)].Busy = false;
+}
+
+void TTracePolyPool::SetObject(std::int32_t numBuf, TTracePoly* object) noexcept {
+  if (numBuf < 0 || numBuf >= kTraceBufferSets) return;
+  std::lock_guard<std::mutex> lock(FLock);
+  FObjects[static_cast<std::size_t>(numBuf)] = object;
+}
+
+TTracePoly* TTracePolyPool::Object(std::int32_t numBuf) const noexcept {
+  if (numBuf < 0 || numBuf >= kTraceBufferSets) return nullptr;
+  std::lock_guard<std::mutex> lock(FLock);
+  return FObjects[static_cast<std::size_t>(numBuf)];
+}
+
+TTracePoly* TTracePolyPool::Take() {
+  std::lock_guard<std::mutex> lock(FLock);
   for (std::int32_t i = kFirstPooledSet; i <= kLastPooledSet; ++i) {
-    TTraceBufferSet& set = pool.Sets[static_cast<std::size_t>(i)];
-    TTracePoly* object = TracePolyTable[static_cast<std::size_t>(i)];
+    TTraceBufferSet& set = FSets[static_cast<std::size_t>(i)];
+    TTracePoly* object = FObjects[static_cast<std::size_t>(i)];
     if (set.Busy || object == nullptr) continue;
     set.Busy = true;
-    ++pool.Takes;
+    ++FTakes;
     object->WriteONreserved_1 = false;
     object->CalcLettre = false;
     object->Bridge = false;
     object->BmElev0 = nullptr;
     return object;
   }
-  ++pool.TakeFails;
+  ++FTakeFails;
   return nullptr;
 }
 
-std::int64_t TakeCount() noexcept {
-  TPool& pool = Pool();
-  std::lock_guard<std::mutex> lock(pool.Lock);
-  return pool.Takes;
+std::int64_t TTracePolyPool::TakeCount() const noexcept {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FTakes;
 }
 
-std::int64_t TakeFailCount() noexcept {
-  TPool& pool = Pool();
-  std::lock_guard<std::mutex> lock(pool.Lock);
-  return pool.TakeFails;
+std::int64_t TTracePolyPool::TakeFailCount() const noexcept {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FTakeFails;
 }
 
-std::int64_t RasterOverflowCount() noexcept {
-  return gOverflows.load(std::memory_order_relaxed);
+std::vector<TCliffRidgeMark> TTracePolyPool::CliffRidgeMarks() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FMarks;
 }
 
-TPooledTracePoly::TPooledTracePoly() {
-  while ((t_ = TakeTracePoly()) == nullptr) {
+void TTracePolyPool::ClearCliffRidgeMarks() {
+  std::lock_guard<std::mutex> lock(FLock);
+  FMarks.clear();
+}
+
+void TTracePolyPool::AddCliffRidgeMark(const TCliffRidgeMark& mark) {
+  std::lock_guard<std::mutex> lock(FLock);
+  if (FMarks.size() < kMaxCliffRidgeMarks) FMarks.push_back(mark);
+}
+
+TPooledTracePoly::TPooledTracePoly(TRasterSettings& settings) {
+  TTracePolyPool& pool = settings.Pool();
+  while ((t_ = pool.Take()) == nullptr) {
     // At most eight pieces of work draw at once; the others try again at once.
   }
 }
@@ -147,18 +133,6 @@ TPooledTracePoly::~TPooledTracePoly() {
   t_->CalcLettre = false;
   t_->ResetSegments();
   t_->FreeBusy();
-}
-
-std::vector<TCliffRidgeMark> CliffRidgeMarks() {
-  TPool& pool = Pool();
-  std::lock_guard<std::mutex> lock(pool.Lock);
-  return pool.Marks;
-}
-
-void ClearCliffRidgeMarks() {
-  TPool& pool = Pool();
-  std::lock_guard<std::mutex> lock(pool.Lock);
-  pool.Marks.clear();
 }
 
 void TTracePoly::AddCliffRidgeMark(const TSeg& seg, std::int32_t x, std::int32_t y) {
@@ -189,9 +163,7 @@ void TTracePoly::AddCliffRidgeMark(const TSeg& seg, std::int32_t x, std::int32_t
     if (FMarksOut->size() < kMaxCliffRidgeMarks) FMarksOut->push_back(mark);
     return;
   }
-  TPool& pool = Pool();
-  std::lock_guard<std::mutex> lock(pool.Lock);
-  if (pool.Marks.size() < kMaxCliffRidgeMarks) pool.Marks.push_back(mark);
+  FSettings->Pool().AddCliffRidgeMark(mark);
 }
 
 std::uint32_t TransparencyBlend(Enum_PcTransparent level, std::uint32_t customPercent) noexcept {
@@ -220,22 +192,30 @@ void TTracePoly::SetTransparency(Enum_PcTransparent level, std::uint32_t customP
 
 // --- Objects --------------------------------------------------------------------------------
 
-TTracePoly::TTracePoly(std::int32_t numBuf, TTavraCanvas& canvas, bool polyOn, bool lineOn)
-    : FGlobeCanvas(&canvas), FNumBuffer(numBuf) {
+TTracePoly::TTracePoly(TRasterSettings& settings, std::int32_t numBuf, TTavraCanvas& canvas, bool polyOn, bool lineOn)
+    : FSettings(&settings), FGlobeCanvas(&canvas), FNumBuffer(numBuf) {
   if (numBuf < 0 || numBuf >= kTraceBufferSets) throw ETavraException("drawing buffer set out of range");
   BindCanvas();
-  TPool& pool = Pool();
-  TTraceBufferSet& set = pool.Sets[static_cast<std::size_t>(numBuf)];
-  {
-    std::lock_guard<std::mutex> lock(pool.Lock);
-    set.Busy = true;
-  }
-  BindSet(set, polyOn, lineOn);
+  BindSet(settings.Pool().Acquire(numBuf), polyOn, lineOn);
 }
 
-TTracePoly::TTracePoly(std::uint8_t* rgbStart, std::int32_t rgbLineWidth, std::int32_t canvasHeight) {
+TTracePoly::TTracePoly(std::uint8_t* rgbStart, std::int32_t rgbLineWidth, std::int32_t canvasHeight)
+    : FOwnSettings(std::make_unique<TRasterSettings>()), FSettings(FOwnSettings.get()) {
   BindBlock(rgbStart, rgbLineWidth, canvasHeight);
-  BindSet(Pool().Preview, true, true);
+  BindOwnSet();
+}
+
+TTracePoly::TTracePoly(TRasterSettings& settings, std::uint8_t* rgbStart, std::int32_t rgbLineWidth,
+                       std::int32_t canvasHeight)
+    : FSettings(&settings) {
+  BindBlock(rgbStart, rgbLineWidth, canvasHeight);
+  BindOwnSet();
+}
+
+void TTracePoly::BindOwnSet() {
+  FOwnSet = std::make_unique<TTraceBufferSet>();
+  AllocateSet(*FOwnSet, kPreviewCrossingEntries, kPreviewPoints, kPreviewSegmentEntries);
+  BindSet(*FOwnSet, true, true);
 }
 
 TTracePoly::~TTracePoly() {
@@ -278,10 +258,8 @@ void TTracePoly::BindBlock(std::uint8_t* rgbStart, std::int32_t rgbLineWidth, st
 }
 
 void TTracePoly::FreeBusy() {
-  if (FNumBuffer == kNoBufferSet || !gPool) return;
-  TPool& pool = *gPool;
-  std::lock_guard<std::mutex> lock(pool.Lock);
-  pool.Sets[static_cast<std::size_t>(FNumBuffer)].Busy = false;
+  if (FNumBuffer == kNoBufferSet) return;
+  FSettings->Pool().Release(FNumBuffer);
 }
 
 TRect TTracePoly::BlockClip(const TRect& rect) const noexcept {
@@ -314,7 +292,7 @@ void TTracePoly::BuildUnRectangle(std::int32_t y, std::int32_t h) {
 bool TTracePoly::StoreSegment(const TSeg& seg) {
   if (TabSegment == nullptr || ComptSeg >= FSegCapacity) {
     ++OverflowCount;
-    gOverflows.fetch_add(1, std::memory_order_relaxed);
+    FSettings->Pool().CountOverflow();
     return false;
   }
   TabSegment[ComptSeg++] = seg;
@@ -333,7 +311,7 @@ bool TTracePoly::Reserve(std::size_t entries) {
   if (size - used < entries) {
     FDropped = true;
     ++OverflowCount;
-    gOverflows.fetch_add(1, std::memory_order_relaxed);
+    FSettings->Pool().CountOverflow();
     return false;
   }
   std::vector<std::uint32_t> grown(size);

@@ -2,8 +2,9 @@
 // writes straight into a 32-bit pixel block (normally the map layer of the
 // map canvas) and draws filled areas, lines of every style, 8-bit masks and
 // collision shapes and symbol pictures. Every object works on one buffer set
-// (crossings, projected points, segments) allocated once at program start;
-// ten sets exist and a small pool hands sets 1..8 to parallel drawing tasks.
+// (crossings, projected points, segments) of its owner's pool, allocated once
+// when the map control binds its ten objects; the pool hands sets 1..8 to
+// parallel drawing tasks.
 //
 // Pixels: bytes blue, green, red, tag; rows bottom-up. Pixel (x, y), y from
 // the top, lies at PtrBase - y x LocalRGBLineWidth + 4 x. Every write is
@@ -43,15 +44,7 @@ struct TosmRelArea;
 struct TCarOsmFeature;
 class TMapTileOSM;
 
-// Colours of contour lines (blue in the low byte): main levels and minor levels.
-extern std::uint32_t ContourColorMain;
-extern std::uint32_t ContourColorMinor;
 inline constexpr std::int32_t kContourBandRows = 32;
-// Marks of way ends and way points on outlines (DrawPolyLineCoulBaseDebFin) and
-// the globe's outline: green, red and a dark blue by default.
-extern std::uint32_t WayEndMarkColor;
-extern std::uint32_t WayPointMarkColor;
-extern std::uint32_t GlobeOutlineColor;
 
 // --- Buffer sets and the pool ---------------------------------------------------------
 
@@ -78,51 +71,6 @@ inline constexpr std::uint32_t kCrossingRowShift = 15;
 inline constexpr std::uint32_t kCrossingColumnMask = 0x7FFF;
 inline constexpr std::int32_t kMaxCrossingColumn = 32'767;
 
-struct TTraceBufferSet {
-  std::vector<std::uint32_t> Crossings;
-  bool Busy = false;
-  TPointBuffer Points;
-  std::vector<TSeg> Segments;
-};
-
-// Allocates the ten buffer sets and the preview set, all free, and builds the
-// disc masks. Safe to call more than once (later calls do nothing).
-void InitTracePolyPool();
-// Frees the buffers (the program's end, after every drawing object is gone).
-void DoneTracePolyPool() noexcept;
-
-class TTracePoly;
-// The drawing objects of sets 0..9, filled by the map control (not owned).
-extern std::array<TTracePoly*, kTraceBufferSets> TracePolyTable;
-// A free object of sets 1..8 (marked busy), or null when all are busy; never waits.
-TTracePoly* TakeTracePoly();
-std::int64_t TakeCount() noexcept;
-std::int64_t TakeFailCount() noexcept;
-// Features not drawn because a buffer limit was reached, over all objects.
-std::int64_t RasterOverflowCount() noexcept;
-
-// --- A drawing object taken from the pool for one piece of work ---
-
-class TTracePoly;
-// Waits (retrying at once) until an object of sets 1..8 is free and gives it
-// back, its segments emptied and its per-task fields reset, when it goes.
-class TPooledTracePoly {
- public:
-  TPooledTracePoly();
-  ~TPooledTracePoly();
-  TPooledTracePoly(const TPooledTracePoly&) = delete;
-  TPooledTracePoly& operator=(const TPooledTracePoly&) = delete;
-  TTracePoly& operator*() const noexcept { return *t_; }
-  TTracePoly* operator->() const noexcept { return t_; }
-
- private:
-  TTracePoly* t_ = nullptr;
-};
-
-// A point of a projected path: on a flat map every position has its pixel
-// (the path is clipped afterwards); on the globe only the visible side does.
-bool ProjectPathPoint(const TTavraProjection& projection, const TCoordLL& position, TPointXY& pt);
-
 // --- Cliff and ridge marks --------------------------------------------------------------
 
 inline constexpr std::size_t kMaxCliffRidgeMarks = 10'000;
@@ -137,9 +85,81 @@ struct TCliffRidgeMark {
   std::int32_t Larg = 0;
   std::int32_t Coul = 0;  // red, green, blue in the low three bytes
 };
-// A copy of the marks collected so far, and their reset (the label pass's).
-std::vector<TCliffRidgeMark> CliffRidgeMarks();
-void ClearCliffRidgeMarks();
+
+struct TTraceBufferSet {
+  std::vector<std::uint32_t> Crossings;
+  bool Busy = false;
+  TPointBuffer Points;
+  std::vector<TSeg> Segments;
+};
+
+// Builds the rasteriser's shared constant tables (the disc masks) ahead of the
+// first paint. Safe to call more than once and from any thread.
+void InitRasterTables();
+
+class TTracePoly;
+
+// The drawing buffers of one owner (a map control's TRasterSettings): the ten
+// buffer sets, each allocated when an object is first bound to it, the
+// drawing objects of the sets, their busy flags and counters and the cliff and
+// ridge marks, under one lock. Two map controls hold two pools and never wait
+// for each other's buffers.
+class TTracePolyPool {
+ public:
+  TTracePolyPool() = default;
+  TTracePolyPool(const TTracePolyPool&) = delete;
+  TTracePolyPool& operator=(const TTracePolyPool&) = delete;
+
+  // Set numBuf (0..9), allocated on its first use, marked busy.
+  TTraceBufferSet& Acquire(std::int32_t numBuf);
+  void Release(std::int32_t numBuf) noexcept;
+  // The drawing objects of sets 0..9, filled by the owner (not owned).
+  void SetObject(std::int32_t numBuf, TTracePoly* object) noexcept;
+  TTracePoly* Object(std::int32_t numBuf) const noexcept;
+  // A free object of sets 1..8 (marked busy), or null when all are busy; never waits.
+  TTracePoly* Take();
+  std::int64_t TakeCount() const noexcept;
+  std::int64_t TakeFailCount() const noexcept;
+  // Features not drawn because a buffer limit was reached, over the pool's objects.
+  std::int64_t OverflowCount() const noexcept { return FOverflows.load(std::memory_order_relaxed); }
+  void CountOverflow() noexcept { FOverflows.fetch_add(1, std::memory_order_relaxed); }
+  // A copy of the cliff and ridge marks collected so far, their reset (the
+  // label pass's) and one more mark (dropped beyond kMaxCliffRidgeMarks).
+  std::vector<TCliffRidgeMark> CliffRidgeMarks() const;
+  void ClearCliffRidgeMarks();
+  void AddCliffRidgeMark(const TCliffRidgeMark& mark);
+
+ private:
+  mutable std::mutex FLock;  // busy flags, counters and marks
+  std::array<TTraceBufferSet, kTraceBufferSets> FSets;
+  std::array<TTracePoly*, kTraceBufferSets> FObjects{};
+  std::int64_t FTakes = 0;
+  std::int64_t FTakeFails = 0;
+  std::atomic<std::int64_t> FOverflows{0};
+  std::vector<TCliffRidgeMark> FMarks;
+};
+
+// --- A drawing object taken from the pool for one piece of work ---
+
+// Waits (retrying at once) until an object of sets 1..8 of the settings' pool
+// is free and gives it back, its segments emptied and its per-task fields
+// reset, when it goes.
+class TPooledTracePoly {
+ public:
+  explicit TPooledTracePoly(TRasterSettings& settings);
+  ~TPooledTracePoly();
+  TPooledTracePoly(const TPooledTracePoly&) = delete;
+  TPooledTracePoly& operator=(const TPooledTracePoly&) = delete;
+  TTracePoly& operator*() const noexcept { return *t_; }
+  TTracePoly* operator->() const noexcept { return t_; }
+
+ private:
+  TTracePoly* t_ = nullptr;
+};
+
+// A point of a projected path: on a flat map every position has its pixel
+// (the path is clipped afterwards); on the globe only the visible side does.
+bool ProjectPathPoint(const TTavraProjection& projection, const TCoordLL& position, TPointXY& pt);
 
 // --- The drawing object -------------------------------------------------------------------
 
@@ -226,11 +246,13 @@ std::uint32_t TransparencyBlend(Enum_PcTransparent level, std::uint32_t customPe
 
 class TTracePoly {
  public:
-  // An object on buffer set numBuf (0..9) drawing into the canvas's map layer;
-  // marks the set busy.
-  TTracePoly(std::int32_t numBuf, TTavraCanvas& canvas, bool polyOn, bool lineOn);
-  // An object on any 32-bit pixel block (previews), with the small preview buffers.
+  // An object on buffer set numBuf (0..9) drawing into the canvas's map layer
+  // with the owner's settings (which outlive it); marks the set busy.
+  TTracePoly(TRasterSettings& settings, std::int32_t numBuf, TTavraCanvas& canvas, bool polyOn, bool lineOn);
+  // An object on any 32-bit pixel block (previews), with the small preview
+  // buffers and settings of its own, or the caller's settings.
   TTracePoly(std::uint8_t* rgbStart, std::int32_t rgbLineWidth, std::int32_t canvasHeight);
+  TTracePoly(TRasterSettings& settings, std::uint8_t* rgbStart, std::int32_t rgbLineWidth, std::int32_t canvasHeight);
   ~TTracePoly();
   TTracePoly(const TTracePoly&) = delete;
   TTracePoly& operator=(const TTracePoly&) = delete;
@@ -242,6 +264,8 @@ class TTracePoly {
   // Returns the object's set to the pool.
   void FreeBusy();
 
+  // The switches and colours this object draws with.
+  TRasterSettings& Settings() const noexcept { return *FSettings; }
   std::int32_t NumBuffer() const noexcept { return FNumBuffer; }
   std::int32_t BlockWidth() const noexcept { return FWidth; }
   std::int32_t BlockHeight() const noexcept { return LocalCanvasHeight; }
@@ -505,6 +529,8 @@ class TTracePoly {
 
  private:
   void BindSet(TTraceBufferSet& set, bool polyOn, bool lineOn);
+  // Binds a preview's own small buffers.
+  void BindOwnSet();
   // Room for `entries` more crossing entries (growing the buffer); false drops the feature.
   bool Reserve(std::size_t entries);
   void PutCrossing(std::int32_t x, std::int32_t y) noexcept;
@@ -555,6 +581,9 @@ class TTracePoly {
   // The table of a soft (not idempotent) brush for the current colour and guard.
   const TBrushRepeat& SoftBrushRepeat(TBrushOp which);
 
+  std::unique_ptr<TRasterSettings> FOwnSettings;  // a preview's own settings
+  std::unique_ptr<TTraceBufferSet> FOwnSet;       // a preview's own small buffers
+  TRasterSettings* FSettings = nullptr;
   TTavraCanvas* FGlobeCanvas = nullptr;
   std::uint8_t* LocalRGBStart = nullptr;
   std::int32_t LocalRGBLineWidth = 0;

@@ -109,7 +109,7 @@ void TTracePoly::WalkAA(const TSeg& s, TAAWalk mode) {
     const std::int32_t nx = shallow ? x : x + s.PasX;
     const std::int32_t ny = shallow ? y + s.PasY : y;
     if (mode == TAAWalk::ThinDots) {
-      for (std::int32_t k = -EcartCover; k <= EcartCover; ++k) {
+      for (std::int32_t k = -FSettings->EcartCover; k <= FSettings->EcartCover; ++k) {
         tagOnly(shallow ? x : x + k, shallow ? y + k : y);
       }
     }
@@ -235,7 +235,7 @@ void TTracePoly::WalkDotWide(const TSeg& s, bool trans) {
         tag4(px, py);
       }
     }
-    for (std::int32_t k = 0; k <= EcartCover; ++k) {
+    for (std::int32_t k = 0; k <= FSettings->EcartCover; ++k) {
       at(x, y, lo - k, px, py);
       tag4(px, py);
       at(x, y, hi + 1 + k, px, py);

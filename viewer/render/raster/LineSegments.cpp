@@ -87,7 +87,7 @@ TSeg MakeSegment(TPointXY a, TPointXY b, std::int8_t ecart) noexcept {
 
 void TTracePoly::ClipSegment(bool newRun, TPointXY from, TPointXY to, TSeg& seg) const {
   seg = TSeg{};
-  const TRect r = BlockClip(ClpRect);
+  const TRect r = BlockClip(FSettings->ClpRect);
   std::int64_t x0 = from.X, y0 = from.Y, x1 = to.X, y1 = to.Y;
   std::int32_t c0 = OutCode(x0, y0, r), c1 = OutCode(x1, y1, r);
   while ((c0 | c1) != 0) {
@@ -170,7 +170,7 @@ TLineAddResult TTracePoly::AddLineSegments(std::span<const TPointXY> points, std
     const std::int64_t step = Chebyshev(a, b);
     if (seg.CanDraw) {
       bool startsRun = runBreak;
-      if (startsRun && wayStart && JoinWays && ComptSeg > 0) {
+      if (startsRun && wayStart && FSettings->JoinWays && ComptSeg > 0) {
         const TSeg& prev = TabSegment[ComptSeg - 1];
         if (prev.x2 == seg.x1 && prev.y2 == seg.y1) startsRun = false;
       }
@@ -351,7 +351,7 @@ void TTracePoly::DrawRoundCaps(std::int32_t r) {
 }
 
 void TTracePoly::DrawCircleDiamXY(TPointXY centre, std::int32_t diam, std::uint32_t coul) {
-  const TRect& r = ClpRect;
+  const TRect& r = FSettings->ClpRect;
   if (!(r.Left < centre.X && centre.X <= r.Right && r.Top < centre.Y && centre.Y < r.Bottom)) return;
   const TBrushMask* mask = DiscMask(std::min(diam, kMaxDiscDiameter));
   if (mask == nullptr) return;
@@ -367,7 +367,7 @@ void TTracePoly::DrawCircleDiamXY(TPointXY centre, std::int32_t diam, std::uint3
       // The accent ring: mask cells with a 4-neighbour outside the disc.
       const bool rim = col == 0 || row == 0 || col == d - 1 || row == d - 1 || !mask->Cell(col - 1, row) ||
                        !mask->Cell(col + 1, row) || !mask->Cell(col, row - 1) || !mask->Cell(col, row + 1);
-      if (accent && rim) *p = WithTag(pixel::Average(*p, CircleAccentColor), ColourTag(coul));
+      if (accent && rim) *p = WithTag(pixel::Average(*p, FSettings->CircleAccentColor), ColourTag(coul));
     }
   }
 }

@@ -33,7 +33,7 @@ void TTracePoly::StrokeLine() {
   ComptSave = 0;
   const std::int32_t l = LargLine;
   if (l <= 0) return;
-  const TSegPainter thin = AntiAliasingLine ? TSegPainter::PaintAA : TSegPainter::PaintPlain;
+  const TSegPainter thin = FSettings->AntiAliasingLine ? TSegPainter::PaintAA : TSegPainter::PaintPlain;
   const std::int32_t hi = l / 2, lo = l / 2 - l + 1;
   CoulActive = CoulBaseSolid;
   if (l == 1) {
@@ -50,11 +50,11 @@ void TTracePoly::StrokeLine() {
     return;
   }
   if (SizeCasing == 0) {
-    ProcDrawSeg = AntiAliasingLine ? TSegPainter::PaintAAProtect : TSegPainter::PaintPlain;
+    ProcDrawSeg = FSettings->AntiAliasingLine ? TSegPainter::PaintAAProtect : TSegPainter::PaintPlain;
     StrokeOffsets(lo, hi, false, false);
     return;
   }
-  if (!AntiAliasingLine) {
+  if (!FSettings->AntiAliasingLine) {
     DrawRoundCaps(hi - 1);
     ProcDrawSeg = TSegPainter::PaintPlain;
     CoulActive = CoulDarker;
@@ -112,12 +112,12 @@ void TTracePoly::StrokeColor(std::uint32_t coul, std::int32_t larg) {
     return;
   }
   if (larg == 2) {
-    ProcDrawSeg = AntiAliasingLine ? TSegPainter::PaintAA : TSegPainter::PaintPlain;
+    ProcDrawSeg = FSettings->AntiAliasingLine ? TSegPainter::PaintAA : TSegPainter::PaintPlain;
     DrawOffsetSegments(1, false);
     DrawOffsetSegments(0, false);
     return;
   }
-  ProcDrawSeg = AntiAliasingLine ? TSegPainter::PaintAAProtect : TSegPainter::PaintPlain;
+  ProcDrawSeg = FSettings->AntiAliasingLine ? TSegPainter::PaintAAProtect : TSegPainter::PaintPlain;
   StrokeOffsets(larg / 2 - larg + 1, larg / 2, false, false);
   ProcDrawSeg = TSegPainter::PaintPlain;
   for (std::int32_t i = 0; i < ComptSeg; ++i) DrawSeg(TabSegment[i]);
@@ -190,7 +190,7 @@ void TTracePoly::StrokeDotThin() {
   ComptDot = 0;
   CoulActive = CoulBaseSolid;
   if (LargLine <= 1) {
-    ProcDrawSeg = AntiAliasingLine ? TSegPainter::PaintDotThinAA : TSegPainter::PaintDash;
+    ProcDrawSeg = FSettings->AntiAliasingLine ? TSegPainter::PaintDotThinAA : TSegPainter::PaintDash;
   } else {
     ProcDrawSeg = TSegPainter::PaintDotWide;
   }

@@ -35,7 +35,7 @@ void TTracePoly::AffichPolygonBmElevGaPointsClip(Bitmap8& bm, std::int32_t nbGap
   ResetCrossings();
   if (points == nullptr || nbGapoints <= 2 || PtrgaPoints1 == nullptr) return;
   std::vector<TPointXY> ring(points, points + nbGapoints);
-  if (!AddClippedRing(ring, nbGapoints, ClpRect)) return;
+  if (!AddClippedRing(ring, nbGapoints, FSettings->ClpRect)) return;
   FillBitmapSpans(bm, indCoul, true);
   DrawPolygonFill(kLandFillColor);
 }

@@ -46,13 +46,13 @@ bool PolygonBoxTouches(const TPointXY* points, std::int32_t n, const TRect& rect
   return minX->X <= rect.Right && maxX->X >= rect.Left && minY->Y <= rect.Bottom && maxY->Y >= rect.Top;
 }
 
-bool PolygonScanCrossings(const TPointXY* points, std::int32_t n, std::vector<std::uint32_t>& list) {
+bool PolygonScanCrossings(const TPointXY* points, std::int32_t n, const TRect& wide, std::vector<std::uint32_t>& list) {
   list.clear();
   if (points == nullptr || n < 1) return false;
   std::vector<TPointXY> ring(points, points + n);
-  const TRect wide{std::max(ClpRectWide.Left, 0), std::max(ClpRectWide.Top, 0),
-                   std::min(ClpRectWide.Right, kMaxCrossingColumn), ClpRectWide.Bottom};
-  const std::int32_t m = ClipPolygonToRect(n, ring, wide);
+  const TRect clip{std::max(wide.Left, 0), std::max(wide.Top, 0), std::min(wide.Right, kMaxCrossingColumn),
+                   wide.Bottom};
+  const std::int32_t m = ClipPolygonToRect(n, ring, clip);
   if (m < 3) return false;
   std::size_t entries = 0;
   for (std::int32_t i = 0; i < m; ++i) {

@@ -25,9 +25,9 @@ std::int32_t ClipPolygonSides(std::vector<TPointXY>& points, std::int32_t count,
 std::int32_t ClipPolygonToRect(std::int32_t count, std::vector<TPointXY>& points, const TRect& rect);
 // The bounding box of the n points overlaps rect, edges included; false for n <= 1.
 bool PolygonBoxTouches(const TPointXY* points, std::int32_t n, const TRect& rect) noexcept;
-// The polygon clipped to ClpRectWide and its crossings (row x 32,768 + column,
-// one per edge and row from min(y1, y2) + 1 to max(y1, y2)), sorted; false
-// with fewer than 3 points left after clipping.
-bool PolygonScanCrossings(const TPointXY* points, std::int32_t n, std::vector<std::uint32_t>& list);
+// The polygon clipped to `wide` (a settings' ClpRectWide) and its crossings
+// (row x 32,768 + column, one per edge and row from min(y1, y2) + 1 to
+// max(y1, y2)), sorted; false with fewer than 3 points left after clipping.
+bool PolygonScanCrossings(const TPointXY* points, std::int32_t n, const TRect& wide, std::vector<std::uint32_t>& list);
 
 }  // namespace tavra::viewer

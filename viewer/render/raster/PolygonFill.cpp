@@ -167,7 +167,7 @@ bool TTracePoly::ProjectPolygonRings(TStoreWay& object, const TWayProjectKind& k
       std::unique_ptr<TStoreWayBase> piece = base->ClipTPtsStore(box);
       if (!piece) continue;
       const std::int32_t n = projection.ProjectionModel().PointStoreToGaPointsBasePoly(*piece, kind, 0, points);
-      added = keep(n, ClpRectWide) || added;
+      added = keep(n, FSettings->ClpRectWide) || added;
     }
     return added;
   }
@@ -178,7 +178,7 @@ bool TTracePoly::ProjectPolygonRings(TStoreWay& object, const TWayProjectKind& k
 }
 
 bool TTracePoly::AddStoreObjectPolygon(TStoreWay& object, const TWayProjectKind& kind) {
-  return ProjectPolygonRings(object, kind, ClpRect, true, nullptr);
+  return ProjectPolygonRings(object, kind, FSettings->ClpRect, true, nullptr);
 }
 
 void TTracePoly::DrawPolygonFill(std::uint32_t coul) {
@@ -190,7 +190,7 @@ void TTracePoly::DrawPolygonFill(std::uint32_t coul) {
 
 void TTracePoly::DrawPolygonBlend(std::uint32_t coul, std::uint8_t blend) {
   MaxComptBuffIN = std::max(MaxComptBuffIN, static_cast<std::int32_t>(FIn));
-  const bool selection = (coul & 0x00FFFFFFu) == (SelectionColor & 0x00FFFFFFu);
+  const bool selection = (coul & 0x00FFFFFFu) == (FSettings->SelectionColor & 0x00FFFFFFu);
   ForEachSpan(false, FWidth, LocalCanvasHeight, [&](std::int32_t xa, std::int32_t xb, std::int32_t y) {
     for (std::uint32_t *p = PixelAt(xa, y), *end = PixelAt(xb, y) + 1; p != end; ++p) {
       const std::uint32_t old = *p;
@@ -214,7 +214,8 @@ void TTracePoly::DrawPolygonHatch(std::uint32_t mask, std::uint32_t coul) {
 
 void TTracePoly::AffichPolygonFeatureTrameOnly(const Type_RuleAreaNew& area, std::int32_t zoom) {
   const std::size_t z = RuleZoomIndex(zoom);
-  const std::uint32_t colour = SelectionMode ? SelectionColor : RuleColourToPaint(area.FillColor[z]);
+  const std::uint32_t colour =
+      FSettings->SelectionMode ? FSettings->SelectionColor : RuleColourToPaint(area.FillColor[z]);
   DrawPolygonHatch(area.PatternUint32[z], colour);
 }
 

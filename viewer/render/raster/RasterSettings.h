@@ -1,15 +1,17 @@
-// Module settings and shared records of the rasteriser: the clip rectangles
-// the map control sets from its canvas size, the line and selection settings
-// read by every drawing routine and the 8-bit bitmap record of the masks.
+// Settings and shared records of the rasteriser: the clip rectangles the map
+// control sets from its canvas size, the line and selection settings read by
+// every drawing routine and the 8-bit bitmap record of the masks.
 // Colours are 32-bit values in pixel byte order: blue | green << 8 |
 // red << 16 | tag << 24.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "viewer/foundation/base/TavraGlobalCTV.h"
-#include "viewer/foundation/base/UtilSansTG.h"  // TSeg, the segment record
+#include "viewer/foundation/control/TavraCanvas.h"  // kInitialCanvasSize
+#include "viewer/foundation/base/UtilSansTG.h"      // TSeg, the segment record
 
 namespace tavra::viewer {
 
@@ -44,28 +46,58 @@ inline constexpr std::uint32_t kTagBlendedOnce = 5;    // blended area fill
 inline constexpr std::uint32_t kTagBlendedTwice = 10;  // blended area fill, twice
 inline constexpr std::uint32_t kTagOpaqueCore = 8;     // opaque core of a disc-brush line with casing
 
-// Clip rectangle of polygons, lines and brushes: (15, 15, width - 16, height - 16) of the canvas.
-extern TRect ClpRect;
-// Clip rectangle of PolygonScanCrossings: (2, 2, width - 3, height - 3).
-extern TRect ClpRectWide;
-// 1-pixel lines and casing borders are anti-aliased.
-extern bool AntiAliasingLine;
-// Lines at least this wide are drawn with disc brushes.
-extern std::uint8_t ZoomRound;
-// Extra gap margin of thin dotted lines, in pixels.
-extern std::uint8_t EcartCover;
-extern std::uint32_t SelectionColor;      // blue 255, green 255, red 0, tag 5
-extern std::uint32_t SelectionLineColor;  // blue 255, green 255, red 0, tag 0
-extern bool SelectionMode;
-// A way that starts where the previous one ended continues its dash phase.
-extern bool JoinWays;
-extern bool Only99;
-extern bool AreaOutlineOnly;
-// Accent of the rings of DrawCircleDiam (red 255, green 120, blue 120).
-extern std::uint32_t CircleAccentColor;
+class TTracePolyPool;
 
-// Sets ClpRect and ClpRectWide from a canvas size, as the map control does.
-void SetClipRectsForCanvas(std::int32_t width, std::int32_t height) noexcept;
+// The switches and colours every drawing routine reads and the pool of
+// drawing buffers (GRAPHPLOTNew.h). Each map control owns its own and hands
+// it to its drawing objects, so two controls in one process draw with their
+// own clip rectangles, modes and buffers; a preview or a test sets up one of
+// its own.
+struct TRasterSettings {
+  TRasterSettings();
+  ~TRasterSettings();
+  TRasterSettings(const TRasterSettings&) = delete;
+  TRasterSettings& operator=(const TRasterSettings&) = delete;
+
+  // Clip rectangle of polygons, lines and brushes: (15, 15, width - 16, height - 16) of the canvas.
+  TRect ClpRect{15, 15, kInitialCanvasSize - 16, kInitialCanvasSize - 16};
+  // Clip rectangle of the rings kept for highlighting: (2, 2, width - 3, height - 3).
+  TRect ClpRectWide{2, 2, kInitialCanvasSize - 3, kInitialCanvasSize - 3};
+  // 1-pixel lines and casing borders are anti-aliased.
+  bool AntiAliasingLine = true;
+  // Lines at least this wide are drawn with disc brushes.
+  std::uint8_t ZoomRound = 4;
+  // Extra gap margin of thin dotted lines, in pixels.
+  std::uint8_t EcartCover = 0;
+  std::uint32_t SelectionColor = MakeColour(0, 255, 255, kTagBlendedOnce);
+  std::uint32_t SelectionLineColor = MakeColour(0, 255, 255, 0);
+  bool SelectionMode = false;
+  // A way that starts where the previous one ended continues its dash phase.
+  bool JoinWays = true;
+  bool Only99 = false;
+  bool AreaOutlineOnly = false;
+  // Accent of the rings of DrawCircleDiam.
+  std::uint32_t CircleAccentColor = MakeColour(255, 120, 120, 0);
+  // Colours of contour lines: main levels and minor levels.
+  std::uint32_t ContourColorMain = MakeColour(164, 95, 26);
+  std::uint32_t ContourColorMinor = MakeColour(127, 127, 127);
+  // Marks of way ends and way points on outlines (DrawPolyLineCoulBaseDebFin)
+  // and the globe's outline.
+  std::uint32_t WayEndMarkColor = MakeColour(0, 255, 0);
+  std::uint32_t WayPointMarkColor = MakeColour(255, 0, 0);
+  std::uint32_t GlobeOutlineColor = MakeColour(13, 18, 40);
+
+  // Sets ClpRect and ClpRectWide from a canvas size, as the map control does.
+  void SetClipRectsForCanvas(std::int32_t width, std::int32_t height) noexcept {
+    ClpRect = {15, 15, width - 16, height - 16};
+    ClpRectWide = {2, 2, width - 3, height - 3};
+  }
+  // The drawing buffers of this owner.
+  TTracePolyPool& Pool() const noexcept { return *FPool; }
+
+ private:
+  std::unique_ptr<TTracePolyPool> FPool;
+};
 
 // An 8-bit bitmap of the canvas size (land mask, collision bitmap). Scanline[row]
 // is the first byte of the row, row 0 the top row.

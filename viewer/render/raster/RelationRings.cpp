@@ -44,12 +44,12 @@ bool TTracePoly::CollectRelationRings(TChainStoreBis& chain, TosmRelArea& rel, c
 
 bool TTracePoly::AddRelationRings(TChainStoreBis& chain, TosmRelArea& rel) {
   ResetCrossings();
-  return CollectRelationRings(chain, rel, ClpRect, true);
+  return CollectRelationRings(chain, rel, FSettings->ClpRect, true);
 }
 
 bool TTracePoly::GaPointsPolygon(TChainStoreBis& poly, bool multi, TosmRelArea& uneRel) {
   if (poly.Count() == 0 || !multi) return false;
-  return CollectRelationRings(poly, uneRel, ClpRectWide, false);
+  return CollectRelationRings(poly, uneRel, FSettings->ClpRectWide, false);
 }
 
 }  // namespace tavra::viewer

@@ -16,14 +16,14 @@ std::size_t RuleZoomIndex(std::int32_t zoom) noexcept {
   return static_cast<std::size_t>(std::clamp(zoom, kRuleMinZoom, kRuleMaxZoom) - kRuleMinZoom);
 }
 
-bool RuleAreaOutline(const Type_RuleAreaNew& area, std::int32_t zoom, std::uint32_t& coul,
-                     std::int32_t& width) noexcept {
+bool RuleAreaOutline(const TRasterSettings& settings, const Type_RuleAreaNew& area, std::int32_t zoom,
+                     std::uint32_t& coul, std::int32_t& width) noexcept {
   const std::size_t z = RuleZoomIndex(zoom);
-  if (Only99 && !RuleColourMarked99(area.FillColor[z])) return false;
+  if (settings.Only99 && !RuleColourMarked99(area.FillColor[z])) return false;
   const std::uint32_t colour = RuleColourToPaint(area.FillColor[z]);
   const std::int32_t darkLight = area.DarkLight[z];
   width = area.WidthContour[z];
-  if (AreaOutlineOnly) {
+  if (settings.AreaOutlineOnly) {
     coul = DarkenColor(colour, 0);
     return true;
   }

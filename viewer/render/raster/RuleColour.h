@@ -30,10 +30,11 @@ constexpr std::uint32_t RuleColourPercent(const TRgbQuad& colour) noexcept {
   return colour.rgbReserved > 100 ? 100u : colour.rgbReserved;
 }
 // The outline an area rule draws at the zoom (zoom already in 3..20): its
-// colour and width; false when the rule draws no outline (nor any in Only99
-// mode unless its colour is marked 99).
-bool RuleAreaOutline(const Type_RuleAreaNew& area, std::int32_t zoom, std::uint32_t& coul,
-                     std::int32_t& width) noexcept;
+// colour and width; false when the rule draws no outline (nor any in the
+// settings' Only99 mode unless its colour is marked 99).
+struct TRasterSettings;
+bool RuleAreaOutline(const TRasterSettings& settings, const Type_RuleAreaNew& area, std::int32_t zoom,
+                     std::uint32_t& coul, std::int32_t& width) noexcept;
 // Rules hold per-zoom fields for zooms 3..20 only: any other zoom draws nothing.
 constexpr bool RuleZoomValid(std::int32_t zoom) noexcept {
   return zoom >= kRuleMinZoom && zoom <= kRuleMaxZoom;

@@ -30,7 +30,7 @@ void TTracePoly::StrokeOutline(std::uint32_t coul, std::int32_t w) {
 
 void TTracePoly::StrokeSolidWidth() {
   if (LargLine <= 0) return;
-  if (LargLine < ZoomRound) {
+  if (LargLine < FSettings->ZoomRound) {
     if (LargLine > 1) MarkJoinSides();
     StrokeLine();
   } else {
@@ -42,12 +42,12 @@ void TTracePoly::DrawPolygonFeature(const Type_RuleAreaNew& area, std::int32_t z
   if (!RuleZoomValid(zoom)) return;
   const std::size_t z = RuleZoomIndex(zoom);
   const TRgbQuad& fill = area.FillColor[z];
-  if (Only99 && !RuleColourMarked99(fill)) return;
+  if (FSettings->Only99 && !RuleColourMarked99(fill)) return;
   const std::uint32_t colour = RuleColourToPaint(fill);
   std::uint32_t outlineColour = 0;
   std::int32_t outlineWidth = 0;
-  const bool outline = RuleAreaOutline(area, zoom, outlineColour, outlineWidth);
-  if (!AreaOutlineOnly) {
+  const bool outline = RuleAreaOutline(*FSettings, area, zoom, outlineColour, outlineWidth);
+  if (!FSettings->AreaOutlineOnly) {
     switch (static_cast<Enum_AreaGraphStyle>(static_cast<std::uint8_t>(area.GraphStyle[z]) & 0x7F)) {
       case Enum_AreaGraphStyle::EFill:
       case Enum_AreaGraphStyle::EFillContour:
@@ -75,14 +75,14 @@ void TTracePoly::DrawPolygonFeature(const Type_RuleAreaNew& area, std::int32_t z
 
 void TTracePoly::DrawLineSolid(const Type_RuleLineNew& line, std::int32_t zoom) {
   const std::size_t z = RuleZoomIndex(zoom);
-  if (Only99 && !RuleColourMarked99(line.FillColor[z])) return;
+  if (FSettings->Only99 && !RuleColourMarked99(line.FillColor[z])) return;
   std::uint32_t colour = RuleColourToPaint(line.FillColor[z]);
   std::int32_t width = line.WidthSize[z];
-  if (SelectionMode) {
-    colour = SelectionLineColor;
+  if (FSettings->SelectionMode) {
+    colour = FSettings->SelectionLineColor;
     width = std::max(width, kSelectionMinWidth);
   }
-  SizeCasing = Only99 ? 0 : line.SizeCasing[z];
+  SizeCasing = FSettings->Only99 ? 0 : line.SizeCasing[z];
   if (SizeCasing > 0) CoulDarker = DarkenColor(colour, line.PcCasing[z]);
   CoulBaseSolid = colour;
   LargLine = width;
@@ -91,12 +91,12 @@ void TTracePoly::DrawLineSolid(const Type_RuleLineNew& line, std::int32_t zoom) 
 
 void TTracePoly::DrawLineDot(const Type_RuleLineNew& line, std::int32_t zoom) {
   const std::size_t z = RuleZoomIndex(zoom);
-  if (Only99 && !(RuleColourMarked99(line.FillColor[z]) && RuleColourMarked99(line.DotFillColor[z]))) return;
+  if (FSettings->Only99 && !(RuleColourMarked99(line.FillColor[z]) && RuleColourMarked99(line.DotFillColor[z]))) return;
   std::uint32_t colour = 0;
   std::int32_t width = line.DotWidthSize[z];
-  if (SelectionMode) {
+  if (FSettings->SelectionMode) {
     if (zoom < kSelectionDotMinZoom) return;
-    colour = SelectionColor;
+    colour = FSettings->SelectionColor;
     width = std::max(width, kSelectionMinWidth);
   } else {
     colour = RuleColourToPaint(IdxLine == kBridgeDotRule && Bridge ? line.BridgeColor[z] : line.DotFillColor[z]);
@@ -108,7 +108,7 @@ void TTracePoly::DrawLineDot(const Type_RuleLineNew& line, std::int32_t zoom) {
   CurPatternBits = line.PatternBits[z];
   TypeBrush = line.BrushDot[z];
   if (width <= 0 || !CurPatternBits) return;
-  if (width >= ZoomRound) {
+  if (width >= FSettings->ZoomRound) {
     StrokeDotBrush();
   } else {
     if (width > 1) MarkJoinSides();
@@ -119,13 +119,13 @@ void TTracePoly::DrawLineDot(const Type_RuleLineNew& line, std::int32_t zoom) {
 void TTracePoly::DrawLineTrans(const Type_RuleLineNew& line, std::int32_t zoom) {
   const std::size_t z = RuleZoomIndex(zoom);
   const TRgbQuad& fill = line.FillColor[z];
-  if (Only99 && !(RuleColourMarked99(fill) && RuleColourMarked99(line.DotFillColor[z]))) return;
+  if (FSettings->Only99 && !(RuleColourMarked99(fill) && RuleColourMarked99(line.DotFillColor[z]))) return;
   CoulBaseSolid = RuleColourToPaint(fill);
   LargLine = line.WidthSize[z];
   SizeCasing = 0;
   SetTransparency(line.TypeTransparent[z], RuleColourPercent(fill));
   if (LargLine <= 0) return;
-  if (RuleColourThin(fill) || LargLine < ZoomRound) {
+  if (RuleColourThin(fill) || LargLine < FSettings->ZoomRound) {
     if (LargLine > 1) MarkJoinSides();
     StrokeTransThin();
   } else {
@@ -163,9 +163,6 @@ void TTracePoly::DrawPolyLineWithFeature(const Type_RuleLineNew& line, std::int3
 
 namespace tavra::viewer {
 
-std::uint32_t ContourColorMain = 0x00A45F1Au;   // red 164, green 95, blue 26
-std::uint32_t ContourColorMinor = 0x007F7F7Fu;  // grey 127
-
 void TTracePoly::AffichNivTabSeg(TabTSegAlt& segments, bool tripledInterval) {
   struct TLevel {
     std::int32_t step;
@@ -179,13 +176,15 @@ void TTracePoly::AffichNivTabSeg(TabTSegAlt& segments, bool tripledInterval) {
   if (LocalCanvasHeight <= 0 || segments.empty()) return;
   const std::int32_t bands = (LocalCanvasHeight + kContourBandRows - 1) / kContourBandRows;
   for (const TLevel& level : tripledInterval ? kTripled : kNormal) {
-    const std::uint32_t colour = DarkenColor(level.main ? ContourColorMain : ContourColorMinor, level.darken);
+    const std::uint32_t colour =
+        DarkenColor(level.main ? FSettings->ContourColorMain : FSettings->ContourColorMinor, level.darken);
     auto drawn = [&](const TSegAlt& r) { return r.Alt >= 0 && r.Alt % level.step == 0; };
     HandedOverParallelFor(0, bands, [&](std::int32_t band) {
       // A drawing object of its own over the band's rows: writes outside them are dropped.
       const std::int32_t y0 = band * kContourBandRows;
       const std::int32_t rows = std::min(kContourBandRows, LocalCanvasHeight - y0);
-      TTracePoly painter(reinterpret_cast<std::uint8_t*>(PixelAt(0, y0 + rows - 1)), LocalRGBLineWidth, rows);
+      TTracePoly painter(*FSettings, reinterpret_cast<std::uint8_t*>(PixelAt(0, y0 + rows - 1)), LocalRGBLineWidth,
+                         rows);
       painter.CoulActive = colour;
       painter.ProcDrawSeg = TSegPainter::PaintAA;
       for (const TSegAlt& r : segments) {
@@ -213,8 +212,8 @@ void TTracePoly::DrawPolyLineFeatureTunnelBridge(const Type_RuleLineNew& line, b
   if (!RuleZoomValid(zoom)) return;
   const std::size_t z = RuleZoomIndex(zoom);
   const TRgbQuad& fill = line.FillColor[z];
-  if (Only99 && !(RuleColourMarked99(fill) && RuleColourMarked99(line.DotFillColor[z]) &&
-                  RuleColourMarked99(line.BridgeColor[z]))) {
+  if (FSettings->Only99 && !(RuleColourMarked99(fill) && RuleColourMarked99(line.DotFillColor[z]) &&
+                             RuleColourMarked99(line.BridgeColor[z]))) {
     return;
   }
   BridgeLineCenter = line.BridgeCenterLine[z];
@@ -253,7 +252,7 @@ void TTracePoly::DrawPolyLineFeatureTunnelBridge(const Type_RuleLineNew& line, b
       case Enum_LineGraphStyle::ESolid:
       case Enum_LineGraphStyle::ETransparent:
         CoulBaseSolid = RuleColourToPaint(fill);
-        if (LargLine < ZoomRound) {
+        if (LargLine < FSettings->ZoomRound) {
           StrokeTransThin();
         } else {
           StrokeTransRound();
@@ -278,7 +277,7 @@ void TTracePoly::DrawPolyLineFeatureTunnelBridge(const Type_RuleLineNew& line, b
     SizeCasing = line.BridgeSizeCasing[z];
     CoulDarker = DarkenColor(body, line.BridgePCCasing[z]);
     if (LargLine > 0) {
-      if (LargLine < ZoomRound) {
+      if (LargLine < FSettings->ZoomRound) {
         StrokeLine();
       } else {
         StrokeRound();
@@ -293,7 +292,7 @@ void TTracePoly::DrawPolyLineFeatureTunnelBridge(const Type_RuleLineNew& line, b
     SizeCasing = 0;
     SetTransparency(line.TypeTransparent[z], RuleColourPercent(centre));
     if (LargLine > 0) {
-      if (RuleColourThin(centre) || LargLine < ZoomRound) {
+      if (RuleColourThin(centre) || LargLine < FSettings->ZoomRound) {
         SetTransparency(Enum_PcTransparent::tLight);
         StrokeTransThin();
       } else {

@@ -15,10 +15,6 @@
 
 namespace tavra::viewer {
 
-std::uint32_t WayEndMarkColor = MakeColour(0, 255, 0);
-std::uint32_t WayPointMarkColor = MakeColour(255, 0, 0);
-std::uint32_t GlobeOutlineColor = MakeColour(13, 18, 40);
-
 namespace {
 
 // Mercator outlines get a point every degree along parallels, so they bend with the map.
@@ -67,12 +63,12 @@ void TTracePoly::DrawPolyLineCoulBaseDebFin(TChainStoreBase& chain, std::int32_t
       ProcDrawBrush = TBrushOp::BrushOpaque;
       for (std::int32_t i = 0; i < ComptSeg; ++i) {
         const TSeg& s = TabSegment[i];
-        CoulActive = i == 0 && firstBatch ? WayEndMarkColor : WayPointMarkColor;
+        CoulActive = i == 0 && firstBatch ? FSettings->WayEndMarkColor : FSettings->WayPointMarkColor;
         DrawBrush(s.x1, s.y1, kMarkDiameter);
       }
       if (lastBatch) {
         const TSeg& s = TabSegment[ComptSeg - 1];
-        CoulActive = WayEndMarkColor;
+        CoulActive = FSettings->WayEndMarkColor;
         DrawBrush(s.x2, s.y2, kMarkDiameter);
       }
     }
@@ -104,9 +100,9 @@ void TTracePoly::DrawMaskLine(TChainStoreBis& chain, std::int32_t larg) {
 
 void TTracePoly::DrawUNWayPolygonSelect(TPointStoreBis& object, std::uint32_t coul, std::uint32_t coulLine,
                                         std::int32_t larg, std::uint8_t blend) {
-  const TKeep<std::uint32_t> keepSelection(SelectionColor);
+  const TKeep<std::uint32_t> keepSelection(FSettings->SelectionColor);
   const TKeep<std::int32_t> keepWidth(LargLine);
-  SelectionColor = coul;
+  FSettings->SelectionColor = coul;
   ResetCrossings();
   if (AddStoreObjectPolygon(object, ProjectKindOf(object))) DrawPolygonBlend(coul, blend);
   if (larg <= 0) return;
@@ -130,8 +126,8 @@ void TTracePoly::DrawBlendChainStore(std::unique_ptr<TChainStoreBis>& chain, std
     const TTavraProjection& projection = FGlobeCanvas->Projection();
     for (std::int32_t i = 0; i < first->Count() && inside; ++i) {
       TPointXY p;
-      inside = projection.CoordLL2XY(first->GetCoordLL(i), p) && p.X > ClpRect.Left && p.X <= ClpRect.Right &&
-               p.Y > ClpRect.Top && p.Y < ClpRect.Bottom;
+      inside = projection.CoordLL2XY(first->GetCoordLL(i), p) && p.X > FSettings->ClpRect.Left &&
+               p.X <= FSettings->ClpRect.Right && p.Y > FSettings->ClpRect.Top && p.Y < FSettings->ClpRect.Bottom;
     }
   }
   if (!inside) {
@@ -139,8 +135,8 @@ void TTracePoly::DrawBlendChainStore(std::unique_ptr<TChainStoreBis>& chain, std
     return;
   }
   ResetCrossings();
-  if (AddStoreObjectPolygon(*first, ProjectKindOf(*first))) DrawPolygonBlend(SelectionColor, blend);
-  DrawPolyLineCoul(*chain, SelectionColor, 3);
+  if (AddStoreObjectPolygon(*first, ProjectKindOf(*first))) DrawPolygonBlend(FSettings->SelectionColor, blend);
+  DrawPolyLineCoul(*chain, FSettings->SelectionColor, 3);
 }
 
 void TTracePoly::DrawBoundarySelect(const TosmRelArea& rel, std::uint32_t coul, std::uint8_t blend) {
@@ -167,7 +163,7 @@ void TTracePoly::GlobeCercle() {
   }
   ComptSeg = 0;
   AddLineSegments(points, 0);
-  StrokeGlobeOutline(GlobeOutlineColor, kGlobeOutlineWidth);
+  StrokeGlobeOutline(FSettings->GlobeOutlineColor, kGlobeOutlineWidth);
   ComptSeg = 0;
 }
 

@@ -73,7 +73,7 @@ void TTracePoly::DrawPolygon(TCarOsmFeature& area, bool multi, TosmRelArea* rel,
   const bool tag = area.Tag->visible;
   std::uint32_t outlineColour = 0;
   std::int32_t outlineWidth = 0;
-  const bool outline = RuleAreaOutline(rule, zoom, outlineColour, outlineWidth);
+  const bool outline = RuleAreaOutline(*FSettings, rule, zoom, outlineColour, outlineWidth);
   // The outline of the rest of a feature whose segments overflowed the table.
   auto strokeRest = [&] {
     if (outlineWidth > 1) MarkJoinSides();
@@ -189,7 +189,7 @@ void TTracePoly::CollectLetterMarks(const TCarOsmFeature& line, std::int32_t zoo
   const std::int32_t width = rule->DotWidthSize[z];
   // Only brushes wide enough to stamp make marks; thin dots are pixels.
   if ((brush != Enum_Brush::tCliff && brush != Enum_Brush::tRidge) || pattern == nullptr || width <= 0 ||
-      width < ZoomRound)
+      width < FSettings->ZoomRound)
     return;
   BeginLineRule(*rule, z);
   const bool tag = TagOf(line);

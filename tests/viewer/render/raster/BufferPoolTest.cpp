@@ -16,52 +16,54 @@ namespace {
 class PoolFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitTracePolyPool();
+    InitRasterTables();
     base.Resize(400, 300);
     for (std::int32_t i = 0; i < kTraceBufferSets; ++i) {
-      objects[static_cast<std::size_t>(i)] = std::make_unique<TTracePoly>(i, base.GlobeCanvas(), true, true);
-      TracePolyTable[static_cast<std::size_t>(i)] = objects[static_cast<std::size_t>(i)].get();
+      objects[static_cast<std::size_t>(i)] = std::make_unique<TTracePoly>(settings, i, base.GlobeCanvas(), true, true);
+      settings.Pool().SetObject(i, objects[static_cast<std::size_t>(i)].get());
       objects[static_cast<std::size_t>(i)]->FreeBusy();
     }
   }
   void TearDown() override {
-    TracePolyTable.fill(nullptr);
+    for (std::int32_t i = 0; i < kTraceBufferSets; ++i) settings.Pool().SetObject(i, nullptr);
     for (auto& o : objects) o.reset();
   }
 
   TtavraBase base;
+  TRasterSettings settings;
+  TTracePolyPool& pool = settings.Pool();
   std::array<std::unique_ptr<TTracePoly>, kTraceBufferSets> objects;
 };
 
 TEST_F(PoolFixture, TakesSetsOneToEightAndFailsWhenAllAreBusy) {
-  const std::int64_t fails = TakeFailCount();
-  const std::int64_t takes = TakeCount();
+  const std::int64_t fails = pool.TakeFailCount();
+  const std::int64_t takes = pool.TakeCount();
   std::vector<TTracePoly*> taken;
   for (std::int32_t i = 0; i < 8; ++i) {
-    TTracePoly* t = TakeTracePoly();
+    TTracePoly* t = pool.Take();
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->NumBuffer(), i + 1);  // never set 0 or set 9, in increasing order
     taken.push_back(t);
   }
-  EXPECT_EQ(TakeCount(), takes + 8);
-  EXPECT_EQ(TakeTracePoly(), nullptr);
-  EXPECT_EQ(TakeTracePoly(), nullptr);
-  EXPECT_EQ(TakeFailCount(), fails + 2);
+  EXPECT_EQ(pool.TakeCount(), takes + 8);
+  EXPECT_EQ(pool.Take(), nullptr);
+  EXPECT_EQ(pool.Take(), nullptr);
+  EXPECT_EQ(pool.TakeFailCount(), fails + 2);
   taken[4]->FreeBusy();
-  TTracePoly* again = TakeTracePoly();
+  TTracePoly* again = pool.Take();
   ASSERT_EQ(again, taken[4]);
   EXPECT_EQ(again->NumBuffer(), 5);
   for (TTracePoly* t : taken) t->FreeBusy();
 }
 
 TEST_F(PoolFixture, TakingClearsThePerFeatureFlags) {
-  TTracePoly* t = TakeTracePoly();
+  TTracePoly* t = pool.Take();
   ASSERT_NE(t, nullptr);
   t->WriteONreserved_1 = true;
   t->Bridge = true;
   t->CalcLettre = true;
   t->FreeBusy();
-  TTracePoly* u = TakeTracePoly();
+  TTracePoly* u = pool.Take();
   ASSERT_EQ(u, t);
   EXPECT_FALSE(u->WriteONreserved_1);
   EXPECT_FALSE(u->Bridge);
@@ -72,13 +74,13 @@ TEST_F(PoolFixture, TakingClearsThePerFeatureFlags) {
 TEST_F(PoolFixture, PreviewObjectsTouchNoBusyFlag) {
   test::PixelBlock block(20, 20);
   std::vector<TTracePoly*> taken;
-  for (TTracePoly* t = TakeTracePoly(); t != nullptr; t = TakeTracePoly()) taken.push_back(t);
+  for (TTracePoly* t = pool.Take(); t != nullptr; t = pool.Take()) taken.push_back(t);
   ASSERT_EQ(taken.size(), 8u);
   {
     TTracePoly preview = block.Object();
     EXPECT_EQ(preview.NumBuffer(), kNoBufferSet);
   }
-  EXPECT_EQ(TakeTracePoly(), nullptr);  // the preview's end freed nothing
+  EXPECT_EQ(pool.Take(), nullptr);  // the preview's end freed nothing
   for (TTracePoly* t : taken) t->FreeBusy();
 }
 
@@ -88,7 +90,7 @@ TEST_F(PoolFixture, ObjectsFollowTheCanvasWhenItIsResized) {
   gui.BindCanvas();
   ASSERT_EQ(gui.BlockWidth(), 640);
   ASSERT_EQ(gui.BlockHeight(), 480);
-  SetClipRectsForCanvas(640, 480);
+  settings.SetClipRectsForCanvas(640, 480);
   gui.ResetCrossings();
   const auto ring = test::Ring({{500, 400}, {600, 400}, {600, 450}, {500, 450}});
   gui.AddPolygonEdges(ring.data(), static_cast<std::int32_t>(ring.size()));
@@ -96,16 +98,15 @@ TEST_F(PoolFixture, ObjectsFollowTheCanvasWhenItIsResized) {
   TTavraCanvas& canvas = base.GlobeCanvas();
   EXPECT_EQ(canvas.MapPixel(550, 420), MakeColour(1, 2, 3));
   EXPECT_EQ(canvas.MapPixel(499, 420), 0u);
-  SetClipRectsForCanvas(kInitialCanvasSize, kInitialCanvasSize);
 }
 
 TEST(BufferPool, PreviewRectangleFillsItsBorderRows) {
   test::PixelBlock block(170, 40);
   TTracePoly t = block.Object();
-  const TRect keep = ClpRect;
-  ClpRect = {0, 0, 169, 39};
+  const TRect keep = t.Settings().ClpRect;
+  t.Settings().ClpRect = {0, 0, 169, 39};
   t.BuildUnRectangle(10, 20);
-  ClpRect = keep;
+  t.Settings().ClpRect = keep;
   EXPECT_EQ(t.ComptSeg, 4);
   t.DrawPolygonFill(MakeColour(9, 9, 9));
   for (std::int32_t y = 0; y < 40; ++y) {
@@ -132,13 +133,13 @@ TEST(BufferPool, PreviewLineIsOneUnclippedSegment) {
 // Parallel workers, each with its own pooled object, fill disjoint bands of
 // one canvas: clean under ThreadSanitizer, and every band is complete.
 TEST_F(PoolFixture, ParallelWorkersDrawWithTheirOwnSets) {
-  SetClipRectsForCanvas(400, 300);
+  settings.SetClipRectsForCanvas(400, 300);
   constexpr int kWorkers = 12;
   std::vector<std::thread> threads;
   for (int w = 0; w < kWorkers; ++w) {
-    threads.emplace_back([w] {
+    threads.emplace_back([this, w] {
       TTracePoly* t = nullptr;
-      while ((t = TakeTracePoly()) == nullptr) std::this_thread::yield();
+      while ((t = pool.Take()) == nullptr) std::this_thread::yield();
       const std::int32_t y0 = 20 + w * 20;
       for (int k = 0; k < 20; ++k) {
         t->ResetCrossings();
@@ -159,7 +160,6 @@ TEST_F(PoolFixture, ParallelWorkersDrawWithTheirOwnSets) {
   for (int w = 0; w < kWorkers; ++w) {
     EXPECT_EQ(canvas.MapPixel(200, 20 + w * 20 + 7), MakeColour(static_cast<std::uint32_t>(w + 1), 0, 0));
   }
-  SetClipRectsForCanvas(kInitialCanvasSize, kInitialCanvasSize);
 }
 
 }  // namespace

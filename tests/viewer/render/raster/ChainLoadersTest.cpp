@@ -17,12 +17,11 @@ constexpr std::uint32_t kInk = MakeColour(30, 60, 90);
 class ChainLoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitTracePolyPool();
+    InitRasterTables();
     base.Resize(400, 300);
-    SetClipRectsForCanvas(400, 300);
-    object = std::make_unique<TTracePoly>(kGuiBufferSet, base.GlobeCanvas(), true, true);
+    settings.SetClipRectsForCanvas(400, 300);
+    object = std::make_unique<TTracePoly>(settings, kGuiBufferSet, base.GlobeCanvas(), true, true);
   }
-  void TearDown() override { SetClipRectsForCanvas(kInitialCanvasSize, kInitialCanvasSize); }
 
   std::unique_ptr<TPointStoreBis> Way(std::initializer_list<TPointXY> pixels, bool line) {
     auto way = std::make_unique<TPointStoreBis>();
@@ -37,6 +36,7 @@ class ChainLoaderTest : public ::testing::Test {
   }
 
   TtavraBase base;
+  TRasterSettings settings;
   std::unique_ptr<TTracePoly> object;
 };
 

@@ -19,23 +19,16 @@ constexpr std::uint32_t kInk = MakeColour(10, 120, 200);
 // Lines are clipped to ClpRect: the tests clip to their whole block.
 class LineTest : public ::testing::Test {
  protected:
-  void SetUp() override { keep_ = ClpRect; }
-  void TearDown() override {
-    ClpRect = keep_;
-    JoinWays = true;
-    AntiAliasingLine = true;
-  }
-  static void ClipTo(const test::PixelBlock& b) { ClpRect = {0, 0, b.Width() - 1, b.Height() - 1}; }
+  void ClipTo(const test::PixelBlock& b) { settings.ClpRect = {0, 0, b.Width() - 1, b.Height() - 1}; }
 
- private:
-  TRect keep_;
+  TRasterSettings settings;
 };
 
 TEST_F(LineTest, PlainOnePixelLineWritesOnePixelPerStep) {
   test::PixelBlock block(10, 6);
   ClipTo(block);
-  AntiAliasingLine = false;
-  TTracePoly t = block.Object();
+  settings.AntiAliasingLine = false;
+  TTracePoly t = block.Object(settings);
   t.AddLineSegments(std::vector<TPointXY>{{0, 0}, {5, 2}});
   t.LargLine = 1;
   t.CoulBaseSolid = kInk;
@@ -56,8 +49,8 @@ TEST_F(LineTest, ThinLinesCoverTheirWidthAcrossTheMajorAxis) {
        {Case{1, 20, 20}, Case{2, 20, 21}, Case{3, 19, 21}, Case{4, 19, 22}, Case{5, 18, 22}, Case{6, 18, 23}}) {
     test::PixelBlock block(60, 40);
     ClipTo(block);
-    AntiAliasingLine = false;
-    TTracePoly t = block.Object();
+    settings.AntiAliasingLine = false;
+    TTracePoly t = block.Object(settings);
     t.AddLineSegments(std::vector<TPointXY>{{10, 20}, {50, 20}});
     t.LargLine = c.width;
     t.SizeCasing = 0;
@@ -72,7 +65,7 @@ TEST_F(LineTest, ThinLinesCoverTheirWidthAcrossTheMajorAxis) {
 TEST_F(LineTest, AntiAliasedLineSharesEachStepBetweenTwoPixels) {
   test::PixelBlock block(20, 10, kWhite);
   ClipTo(block);
-  TTracePoly t = block.Object();
+  TTracePoly t = block.Object(settings);
   t.AddLineSegments(std::vector<TPointXY>{{0, 2}, {10, 7}});
   t.LargLine = 1;
   t.CoulBaseSolid = kBlack;
@@ -129,7 +122,7 @@ TEST(DiscMasks, FixedRowsFormulaAndEveryDiameterUpTo255) {
 TEST_F(LineTest, ThinTransparentLineBlendsItsCrossingOnce) {
   test::PixelBlock block(50, 50, kWhite);
   ClipTo(block);
-  TTracePoly t = block.Object();
+  TTracePoly t = block.Object(settings);
   t.AddLineSegments(std::vector<TPointXY>{{5, 5}, {40, 40}, {40, 5}, {5, 40}});
   t.LargLine = 3;
   t.CoulBaseSolid = kBlack;
@@ -156,7 +149,7 @@ TEST_F(LineTest, ThickTransparentLinesBlendTheirFootprintOnce) {
   for (const Case c : {Case{Enum_PcTransparent::theavy, 0, 127}, Case{Enum_PcTransparent::tcustom, 40, 153}}) {
     test::PixelBlock block(60, 60, kWhite);
     ClipTo(block);
-    TTracePoly t = block.Object();
+    TTracePoly t = block.Object(settings);
     t.AddLineSegments(std::vector<TPointXY>{{10, 10}, {50, 30}, {12, 48}});
     t.LargLine = 8;
     t.CoulBaseSolid = kBlack;
@@ -176,7 +169,7 @@ TEST_F(LineTest, CasingOfALaterLineSparesTheCoreUnlessBridge) {
   for (const bool bridge : {false, true}) {
     test::PixelBlock block(80, 60, kWhite);
     ClipTo(block);
-    TTracePoly t = block.Object();
+    TTracePoly t = block.Object(settings);
     t.LargLine = 8;
     t.SizeCasing = 1;
     t.CoulBaseSolid = kInk;
@@ -198,11 +191,11 @@ TEST_F(LineTest, DashPhaseContinuesAcrossJoinedWays) {
   TPatternBits pattern;
   pattern.SetPatternFromCode(kDefaultPatternCode);  // 3 on, 3 off
   auto draw = [&](bool join, bool twoWays) {
-    JoinWays = join;
-    AntiAliasingLine = false;
+    settings.JoinWays = join;
+    settings.AntiAliasingLine = false;
     test::PixelBlock block(40, 10);
     ClipTo(block);
-    TTracePoly t = block.Object();
+    TTracePoly t = block.Object(settings);
     t.NeedComptDot = true;
     t.LengthPattern = pattern.Dashlen;
     t.CurPatternBits = &pattern;
@@ -228,8 +221,8 @@ TEST_F(LineTest, DashPhaseContinuesAcrossJoinedWays) {
 TEST_F(LineTest, BreakMarkersSplitAWayIntoRuns) {
   test::PixelBlock block(50, 10);
   ClipTo(block);
-  AntiAliasingLine = false;
-  TTracePoly t = block.Object();
+  settings.AntiAliasingLine = false;
+  TTracePoly t = block.Object(settings);
   const TLineAddResult r = t.AddLineSegments(std::vector<TPointXY>{{10, 5}, {20, 5}, BreakMarker, {30, 5}, {40, 5}});
   EXPECT_TRUE(r.Stored);
   ASSERT_EQ(t.ComptSeg, 2);
@@ -246,8 +239,8 @@ TEST_F(LineTest, BreakMarkersSplitAWayIntoRuns) {
 TEST_F(LineTest, AFullSegmentTableIsReportedAndTheWayResumes) {
   test::PixelBlock block(100, 10);
   ClipTo(block);
-  AntiAliasingLine = false;
-  TTracePoly t = block.Object();  // the preview set holds 5 segments
+  settings.AntiAliasingLine = false;
+  TTracePoly t = block.Object(settings);  // the preview set holds 5 segments
   std::vector<TPointXY> way;
   for (std::int32_t x = 0; x <= 90; x += 10) way.push_back({x, 5});
   t.LargLine = 1;
@@ -273,7 +266,7 @@ TEST_F(LineTest, WideBrushesAreClippedToTheBlock) {
   ClipTo(block);
   TPatternBits pattern;
   pattern.SetPatternFromCode(kDefaultPatternCode);
-  TTracePoly t = block.Object();
+  TTracePoly t = block.Object(settings);
   t.AddLineSegments(std::vector<TPointXY>{{2, 2}, {100, 80}});
   t.CoulBaseSolid = kInk;
   t.LargLine = 255;
@@ -323,10 +316,10 @@ TEST_F(LineTest, SweptStampsEqualAStampAtEveryStep) {
         for (const bool reserved : {false, true}) {
           test::PixelBlock swept(52, 41), stroked(52, 41), stamped(52, 41);
           for (test::PixelBlock* block : {&swept, &stroked, &stamped}) background(*block);
-          ClpRect = {-20, -20, 80, 70};
-          TTracePoly a = swept.Object();
-          TTracePoly b = stroked.Object();
-          TTracePoly c = stamped.Object();
+          settings.ClpRect = {-20, -20, 80, 70};
+          TTracePoly a = swept.Object(settings);
+          TTracePoly b = stroked.Object(settings);
+          TTracePoly c = stamped.Object(settings);
           for (TTracePoly* t : {&a, &b, &c}) {
             t->AddLineSegments(path);
             t->CoulActive = colour;
@@ -357,10 +350,10 @@ TEST_F(LineTest, SweptStampsEqualAStampAtEveryStep) {
 TEST_F(LineTest, CliffMarksPointAlongTheRightHandNormal) {
   test::PixelBlock block(60, 20);
   ClipTo(block);
-  ClearCliffRidgeMarks();
+  settings.Pool().ClearCliffRidgeMarks();
   TPatternBits pattern;
   pattern.SetPatternFromCode(kDefaultPatternCode);
-  TTracePoly t = block.Object();
+  TTracePoly t = block.Object(settings);
   t.AddLineSegments(std::vector<TPointXY>{{10, 10}, {22, 10}});
   t.CoulBaseSolid = MakeColour(1, 2, 3);
   t.CurPatternBits = &pattern;
@@ -369,14 +362,14 @@ TEST_F(LineTest, CliffMarksPointAlongTheRightHandNormal) {
   t.TypeBrush = Enum_Brush::tCliff;
   t.StrokeDotBrush();
   EXPECT_EQ(t.LargLine, 6);  // made even
-  const std::vector<TCliffRidgeMark> marks = CliffRidgeMarks();
+  const std::vector<TCliffRidgeMark> marks = settings.Pool().CliffRidgeMarks();
   ASSERT_EQ(marks.size(), 6u);  // steps 0-2 and 6-8 of 12
   EXPECT_EQ(marks[0].X, 10);
   EXPECT_EQ(marks[0].Angle, 270);  // eastward line: normal to the south
   EXPECT_EQ(marks[0].CarSymbol, kCliffSymbol);
   EXPECT_EQ(marks[0].Coul, 0x010203);
   EXPECT_EQ(block.CountNot(0), 0);  // marks only, no pixels
-  ClearCliffRidgeMarks();
+  settings.Pool().ClearCliffRidgeMarks();
 }
 
 }  // namespace

@@ -6,21 +6,18 @@
 namespace tavra::viewer::test {
 
 void MapCanvasTest::SetUp() {
-  InitTracePolyPool();
+  InitRasterTables();
   base.Resize(kWidth, kHeight);
   base.SetTypeProjection(TTypeProjection::TypeMercator);
   base.Projection().SetScaleFactor(kWidth / (40.0L * kUnitsPerDegree));
   base.LocateToLL(0, 0);
-  SetClipRectsForCanvas(kWidth, kHeight);
-  keepAntiAliasing_ = AntiAliasingLine;
-  AntiAliasingLine = false;
-  object = std::make_unique<TTracePoly>(kGuiBufferSet, base.GlobeCanvas(), true, true);
+  settings.SetClipRectsForCanvas(kWidth, kHeight);
+  settings.AntiAliasingLine = false;
+  object = std::make_unique<TTracePoly>(settings, kGuiBufferSet, base.GlobeCanvas(), true, true);
 }
 
 void MapCanvasTest::TearDown() {
   object.reset();
-  AntiAliasingLine = keepAntiAliasing_;
-  SetClipRectsForCanvas(kInitialCanvasSize, kInitialCanvasSize);
 }
 
 std::unique_ptr<TPointStoreBis> MapCanvasTest::Way(std::span<const TPointXY> pixels) {

@@ -40,11 +40,11 @@ class MapCanvasTest : public ::testing::Test {
   std::int32_t DrawnInRow(std::int32_t y, std::int32_t x0, std::int32_t x1, std::uint32_t background = 0) const;
 
   TtavraBase base;
+  TRasterSettings settings;  // the object's settings
   std::unique_ptr<TTracePoly> object;
 
  private:
   std::vector<std::unique_ptr<TPointStoreBis>> owned_;
-  bool keepAntiAliasing_ = true;
 };
 
 }  // namespace tavra::viewer::test

@@ -80,11 +80,9 @@ TEST(LandMask, ClippedPolygonMarksTheMaskAndPaintsLand) {
   test::PixelBlock block(64, 48);
   TTracePoly t = block.Object();
   TOwnedBitmap8 bm(64, 48);
-  const TRect keep = ClpRect;
-  ClpRect = {15, 15, 48, 32};
+  t.Settings().ClpRect = {15, 15, 48, 32};
   const auto box = Box(0, 0, 63, 47);
   t.AffichPolygonBmElevGaPointsClip(bm.Bm(), 5, box.data(), 35);
-  ClpRect = keep;
   EXPECT_EQ(bm.At(15, 15), 35);
   EXPECT_EQ(bm.At(48, 32), 35);
   EXPECT_EQ(bm.At(14, 20), 0);

@@ -53,7 +53,7 @@ TEST(PolygonFill, BlendTagsOnceThenTwiceAndOnlySelectionGoesOn) {
   EXPECT_EQ(twice, MakeColour(63, 63, 63, kTagBlendedTwice));
   t.DrawPolygonBlend(grey, 128);
   EXPECT_EQ(block.At(8, 8), twice);  // a third blend leaves it
-  t.DrawPolygonBlend(SelectionColor, 128);
+  t.DrawPolygonBlend(t.Settings().SelectionColor, 128);
   EXPECT_NE(block.At(8, 8), twice);  // the selection colour still blends
 }
 
@@ -142,17 +142,15 @@ TEST(PolygonClipping, BoxesSidesAndScanCrossings) {
   for (std::int32_t i = 0; i < n; ++i) EXPECT_LE(pts[static_cast<std::size_t>(i)].X, 5);
   EXPECT_EQ(pts.front(), pts[static_cast<std::size_t>(n - 1)]);
 
-  const TRect keep = ClpRectWide;
-  ClpRectWide = {2, 2, 500, 500};
+  const TRect wide{2, 2, 500, 500};
   std::vector<std::uint32_t> list;
   const auto ring = test::Ring({{10, 10}, {30, 10}, {30, 20}, {10, 20}});
-  ASSERT_TRUE(PolygonScanCrossings(ring.data(), static_cast<std::int32_t>(ring.size()), list));
+  ASSERT_TRUE(PolygonScanCrossings(ring.data(), static_cast<std::int32_t>(ring.size()), wide, list));
   EXPECT_EQ(list.size(), 20u);  // two edges of 10 rows each
   EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
   EXPECT_EQ(list.front(), (11u << 15) | 10u);
   const std::vector<TPointXY> point{{10, 10}};
-  EXPECT_FALSE(PolygonScanCrossings(point.data(), 1, list));
-  ClpRectWide = keep;
+  EXPECT_FALSE(PolygonScanCrossings(point.data(), 1, wide, list));
 }
 
 }  // namespace

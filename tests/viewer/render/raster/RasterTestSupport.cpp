@@ -12,7 +12,7 @@ namespace tavra::viewer::test {
 
 PixelBlock::PixelBlock(std::int32_t width, std::int32_t height, std::uint32_t fill)
     : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height, fill) {
-  InitTracePolyPool();
+  InitRasterTables();
 }
 
 std::uint32_t PixelBlock::At(std::int32_t x, std::int32_t y) const {

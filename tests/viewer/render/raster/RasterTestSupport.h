@@ -24,6 +24,8 @@ class PixelBlock {
   void Fill(std::uint32_t value);
   // A drawing object of the preview kind on this block.
   TTracePoly Object() { return TTracePoly(Start(), LineWidth(), height_); }
+  // The same drawing with the caller's settings.
+  TTracePoly Object(TRasterSettings& settings) { return TTracePoly(settings, Start(), LineWidth(), height_); }
   // Pixels that differ from `value`, counted.
   std::int32_t CountNot(std::uint32_t value) const;
   std::int32_t Count(std::uint32_t value) const;

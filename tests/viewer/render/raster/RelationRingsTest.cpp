@@ -119,7 +119,7 @@ TEST_F(RelationRingsTest, StoredRingsAreNotFilled) {
   EXPECT_EQ(object->ExplicitSpanCount(), 0);
   std::int32_t minX = kWidth;
   for (const TPointXY& p : rel.GaPoints2[0]) minX = std::min(minX, p.X);
-  EXPECT_EQ(minX, ClpRectWide.Left);
+  EXPECT_EQ(minX, settings.ClpRectWide.Left);
   object->DrawPolygonFill(kInk);
   EXPECT_EQ(base.GlobeCanvas().MapPixel(100, 100), 0u);
 
@@ -127,7 +127,7 @@ TEST_F(RelationRingsTest, StoredRingsAreNotFilled) {
   ASSERT_TRUE(object->AddRelationRings(chain, rel));
   minX = kWidth;
   for (const TPointXY& p : rel.GaPoints2[0]) minX = std::min(minX, p.X);
-  EXPECT_EQ(minX, ClpRect.Left);
+  EXPECT_EQ(minX, settings.ClpRect.Left);
 }
 
 }  // namespace

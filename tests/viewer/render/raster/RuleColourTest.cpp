@@ -33,15 +33,12 @@ TEST(RuleColour, HatchOfAnAreaRuleLeavesPlainPixels) {
   t.AffichPolygonFeatureTrameOnly(rule, 15);
   EXPECT_EQ(block.At(8, 8), MakeColour(70, 60, 50, 0));
   // A later opaque line still paints over it.
-  const TRect keep = ClpRect;
-  ClpRect = {0, 0, 19, 19};
-  AntiAliasingLine = false;
+  t.Settings().ClpRect = {0, 0, 19, 19};
+  t.Settings().AntiAliasingLine = false;
   t.AddLineSegments(std::vector<TPointXY>{{0, 8}, {19, 8}});
   t.LargLine = 1;
   t.CoulBaseSolid = MakeColour(1, 1, 1);
   t.StrokeLine();
-  AntiAliasingLine = true;
-  ClpRect = keep;
   EXPECT_EQ(block.At(8, 8), MakeColour(1, 1, 1));
 }
 

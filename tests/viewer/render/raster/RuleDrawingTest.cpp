@@ -17,29 +17,17 @@ constexpr std::uint32_t kBackground = 0x00FFFFFFu;
 class RuleDrawing : public ::testing::Test {
  protected:
   void SetUp() override {
-    keepClip_ = ClpRect;
-    keepOnly99_ = Only99;
-    keepOutline_ = AreaOutlineOnly;
-    ClpRect = {0, 0, block.Width() - 1, block.Height() - 1};
-    AntiAliasingLine = false;
-    Only99 = false;
-    AreaOutlineOnly = false;
-  }
-  void TearDown() override {
-    ClpRect = keepClip_;
-    Only99 = keepOnly99_;
-    AreaOutlineOnly = keepOutline_;
+    settings.ClpRect = {0, 0, block.Width() - 1, block.Height() - 1};
+    settings.AntiAliasingLine = false;
   }
   // A rectangle (16, 20)-(154, 60) as crossings and its four sides as segments, drawn with the rule.
   void DrawArea(const Type_RuleAreaNew& rule, std::int32_t zoom) {
-    TTracePoly t = block.Object();
+    TTracePoly t = block.Object(settings);
     t.BuildUnRectangle(20, 40);
     t.DrawPolygonFeature(rule, zoom);
   }
   test::PixelBlock block{170, 80, kBackground};
-  TRect keepClip_;
-  bool keepOnly99_ = false;
-  bool keepOutline_ = false;
+  TRasterSettings settings;
 };
 
 Type_RuleAreaNew Area(Enum_AreaGraphStyle style, std::int32_t zoom, TRgbQuad fill, std::int8_t darkLight,
@@ -95,7 +83,7 @@ TEST_F(RuleDrawing, ZoomsOutsideTheRuleTablesAndUnmarkedColoursInOnly99DrawNothi
   };
   for (const auto& c : cases) {
     block.Fill(kBackground);
-    Only99 = c.only99;
+    settings.Only99 = c.only99;
     const std::int32_t ruleZoom = std::clamp(c.zoom, kRuleMinZoom, kRuleMaxZoom);
     DrawArea(Area(Enum_AreaGraphStyle::EFill, ruleZoom, TRgbQuad{1, 2, 3, c.marker}, 0, 1), c.zoom);
     EXPECT_EQ(block.CountNot(kBackground) > 0, c.drawn) << c.zoom << " " << int(c.marker);
@@ -121,7 +109,7 @@ TEST_F(RuleDrawing, SolidLinesWithCasingAndStylesThatDrawNothing) {
   for (const auto& c : cases) {
     block.Fill(kBackground);
     rule.GraphStyle[z] = c.style;
-    TTracePoly t = block.Object();
+    TTracePoly t = block.Object(settings);
     t.BuildUnSeg(40);
     t.DrawPolyLineWithFeature(rule, 16);
     EXPECT_EQ(block.CountNot(kBackground) > 0, c.drawn) << int(c.style);
@@ -129,7 +117,7 @@ TEST_F(RuleDrawing, SolidLinesWithCasingAndStylesThatDrawNothing) {
   // Solid: the casing is the darker colour at the edge of the line.
   block.Fill(kBackground);
   rule.GraphStyle[z] = Enum_LineGraphStyle::ESolid;
-  TTracePoly t = block.Object();
+  TTracePoly t = block.Object(settings);
   t.BuildUnSeg(40);
   t.DrawPolyLineWithFeature(rule, 16);
   EXPECT_EQ(block.At(80, 40) & 0xFFFFFF, RuleColourToPaint(rule.FillColor[z]));
@@ -148,18 +136,18 @@ TSegAlt Contour(std::int32_t alt, std::int32_t x1, std::int32_t y1, std::int32_t
 TEST_F(RuleDrawing, ContourLevelsAreDrawnOnceByTheCoarsestStepThatDividesThem) {
   TabTSegAlt list{Contour(1500, 10, 10, 150, 10), Contour(1000, 10, 30, 150, 30), Contour(30, 10, 50, 150, 50),
                   Contour(75, 10, 70, 150, 70)};
-  TTracePoly t = block.Object();
+  TTracePoly t = block.Object(settings);
   t.AffichNivTabSeg(list, false);
-  EXPECT_EQ(block.At(80, 10) & 0xFFFFFF, DarkenColor(ContourColorMain, -10));   // the 500 pass
-  EXPECT_EQ(block.At(80, 30) & 0xFFFFFF, DarkenColor(ContourColorMain, 10));    // the 1000 pass only
-  EXPECT_EQ(block.At(80, 50), kBackground);                                     // 30: no step divides it
-  EXPECT_EQ(block.At(80, 70) & 0xFFFFFF, DarkenColor(ContourColorMinor, -50));  // 25
+  EXPECT_EQ(block.At(80, 10) & 0xFFFFFF, DarkenColor(settings.ContourColorMain, -10));   // the 500 pass
+  EXPECT_EQ(block.At(80, 30) & 0xFFFFFF, DarkenColor(settings.ContourColorMain, 10));    // the 1000 pass only
+  EXPECT_EQ(block.At(80, 50), kBackground);                                              // 30: no step divides it
+  EXPECT_EQ(block.At(80, 70) & 0xFFFFFF, DarkenColor(settings.ContourColorMinor, -50));  // 25
   for (const TSegAlt& r : list) EXPECT_EQ(r.Alt, r.y1 == 50 ? 30 : -1);
   // Tripled intervals: 1500 is now a main level of its own step.
   TabTSegAlt tripled{Contour(1500, 10, 10, 150, 10)};
   block.Fill(kBackground);
   t.AffichNivTabSeg(tripled, true);
-  EXPECT_EQ(block.At(80, 10) & 0xFFFFFF, DarkenColor(ContourColorMain, -10));
+  EXPECT_EQ(block.At(80, 10) & 0xFFFFFF, DarkenColor(settings.ContourColorMain, -10));
 }
 
 TEST_F(RuleDrawing, ContourPassesGiveTheSameBytesOnOneThreadAndOnAll) {
@@ -171,7 +159,7 @@ TEST_F(RuleDrawing, ContourPassesGiveTheSameBytesOnOneThreadAndOnAll) {
   auto draw = [&](test::PixelBlock& into, std::size_t threads) {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
     TabTSegAlt copy = list;
-    TTracePoly t = into.Object();
+    TTracePoly t = into.Object(settings);
     t.AffichNivTabSeg(copy, false);
   };
   test::PixelBlock one(170, 80, kBackground), all(170, 80, kBackground);
@@ -189,7 +177,7 @@ TEST_F(RuleDrawing, TunnelsBlendAtTheirOwnLevelWhateverTheObjectDrewBefore) {
   rule.WidthSize[z] = 3;
   rule.TunnelTypeTransparent[z] = Enum_PcTransparent::tMedium;
   auto draw = [&](test::PixelBlock& into, bool heavyBefore) {
-    TTracePoly t = into.Object();
+    TTracePoly t = into.Object(settings);
     if (heavyBefore) t.SetTransparency(Enum_PcTransparent::tcustom, 100);
     t.BuildUnSeg(40);
     t.DrawPolyLineFeatureTunnelBridge(rule, true, 15);
@@ -207,14 +195,14 @@ TEST_F(RuleDrawing, ThickCustomTunnelsBlendTheirFootprint) {
   TPatternBits dashes;
   dashes.SetPatternFromCode(0x0A04);            // 10 pixels on, 4 off
   rule.FillColor[z] = TRgbQuad{0, 0, 200, 40};  // custom: 40 %
-  rule.WidthSize[z] = static_cast<std::uint8_t>(ZoomRound + 6);
+  rule.WidthSize[z] = static_cast<std::uint8_t>(settings.ZoomRound + 6);
   rule.TunnelTypeTransparent[z] = Enum_PcTransparent::tcustom;
   rule.PatternBits[z] = &dashes;
   rule.BrushDot[z] = Enum_Brush::tround;
   for (const Enum_LineGraphStyle style : {Enum_LineGraphStyle::ESolid, Enum_LineGraphStyle::EDot}) {
     block.Fill(kBackground);
     rule.GraphStyle[z] = style;
-    TTracePoly t = block.Object();
+    TTracePoly t = block.Object(settings);
     t.BuildUnSeg(40);
     t.DrawPolyLineFeatureTunnelBridge(rule, true, 17);
     std::int32_t blended = 0;
@@ -230,7 +218,7 @@ TEST_F(RuleDrawing, ThickCustomTunnelsBlendTheirFootprint) {
   // A tunnel of style none draws nothing.
   block.Fill(kBackground);
   rule.GraphStyle[z] = Enum_LineGraphStyle::ENone;
-  TTracePoly u = block.Object();
+  TTracePoly u = block.Object(settings);
   u.BuildUnSeg(40);
   u.DrawPolyLineFeatureTunnelBridge(rule, true, 17);
   EXPECT_EQ(block.CountNot(kBackground), 0);

@@ -20,11 +20,7 @@ constexpr std::uint32_t kCasing = MakeColour(120, 110, 60);
 
 class SceneTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    keep_ = ClpRect;
-    ClpRect = {15, 15, block.Width() - 16, block.Height() - 16};
-  }
-  void TearDown() override { ClpRect = keep_; }
+  void SetUp() override { settings.ClpRect = {15, 15, block.Width() - 16, block.Height() - 16}; }
   // Saves the scene and reads it back: the file shows what the block holds.
   void SaveAndCompare(const std::string& name) {
     const std::filesystem::path file = block.SavePng(name);
@@ -43,17 +39,15 @@ class SceneTest : public ::testing::Test {
   }
 
   test::PixelBlock block{160, 120, kPaper};
-  TTracePoly t = block.Object();
-
- private:
-  TRect keep_{};
+  TRasterSettings settings;
+  TTracePoly t = block.Object(settings);
 };
 
 TEST_F(SceneTest, LakeWithAnIsland) {
   std::vector<TPointXY> lake = test::Ring({{20, 20}, {140, 25}, {130, 100}, {30, 95}});
   std::vector<TPointXY> island = test::Ring({{60, 45}, {95, 50}, {80, 75}});
-  ASSERT_TRUE(t.AddClippedRing(lake, static_cast<std::int32_t>(lake.size()), ClpRect));
-  ASSERT_TRUE(t.AddClippedRing(island, static_cast<std::int32_t>(island.size()), ClpRect));
+  ASSERT_TRUE(t.AddClippedRing(lake, static_cast<std::int32_t>(lake.size()), settings.ClpRect));
+  ASSERT_TRUE(t.AddClippedRing(island, static_cast<std::int32_t>(island.size()), settings.ClpRect));
   t.DrawPolygonFill(kWater);
   SaveAndCompare("lake-with-island");
   EXPECT_EQ(block.At(40, 40), kWater);
@@ -107,7 +101,7 @@ TEST_F(SceneTest, TransparentLinesOverlapBlendedOncePerLine) {
 
 TEST_F(SceneTest, HatchedArea) {
   std::vector<TPointXY> area = test::Ring({{20, 20}, {140, 20}, {140, 100}, {20, 100}});
-  ASSERT_TRUE(t.AddClippedRing(area, static_cast<std::int32_t>(area.size()), ClpRect));
+  ASSERT_TRUE(t.AddClippedRing(area, static_cast<std::int32_t>(area.size()), settings.ClpRect));
   t.DrawPolygonHatch(0x80808080u, kCasing);
   SaveAndCompare("hatched-area");
   for (std::int32_t y = 30; y < 90; y += 13) {
@@ -130,7 +124,7 @@ TEST_F(SceneTest, SymbolFilledArea) {
     }
   }
   std::vector<TPointXY> area = test::Ring({{30, 30}, {130, 30}, {80, 95}});
-  ASSERT_TRUE(t.AddClippedRing(area, static_cast<std::int32_t>(area.size()), ClpRect));
+  ASSERT_TRUE(t.AddClippedRing(area, static_cast<std::int32_t>(area.size()), settings.ClpRect));
   t.FillAreaSymbol(symbol, kWater, true);
   SaveAndCompare("symbol-fill");
   EXPECT_EQ(block.At(80, 40), MakeColour(0, 100, 0));  // 80 mod 4 = 0, 40 mod 4 = 0

@@ -113,19 +113,8 @@ class StyleSheetGolden : public test::MapCanvasTest {
  protected:
   void SetUp() override {
     test::MapCanvasTest::SetUp();
-    keepOnly99_ = Only99;
-    keepOutline_ = AreaOutlineOnly;
-    Only99 = false;
-    AreaOutlineOnly = false;
-    AntiAliasingLine = true;
+    settings.AntiAliasingLine = true;
   }
-  void TearDown() override {
-    Only99 = keepOnly99_;
-    AreaOutlineOnly = keepOutline_;
-    test::MapCanvasTest::TearDown();
-  }
-  bool keepOnly99_ = false;
-  bool keepOutline_ = false;
 };
 
 // Areas in a row of squares at the top; lines, tunnels and bridges as bent
@@ -187,13 +176,13 @@ TEST_F(StyleSheetGolden, EditorPreviewStripsOfEveryStyle) {
   const std::int32_t zoom = 16;
   const auto count = static_cast<std::int32_t>(Variants().size());
   test::PixelBlock sheet(kStripWidth, kStripHeight * count, kPaper);
-  const TRect keepClip = ClpRect;
-  ClpRect = {0, 0, kStripWidth - 1, kStripHeight - 1};
+  TRasterSettings previewSettings;
+  previewSettings.ClpRect = {0, 0, kStripWidth - 1, kStripHeight - 1};
   for (std::int32_t i = 0; i < count; ++i) {
     const TVariant& v = Variants()[static_cast<std::size_t>(i)];
     TRules rules(v, zoom);
     test::PixelBlock strip(kStripWidth, kStripHeight, kPaper);
-    TTracePoly preview = strip.Object();
+    TTracePoly preview = strip.Object(previewSettings);
     if (v.kind == TKind::Area) {
       preview.BuildUnRectangle(4, 16);
       preview.DrawPolygonFeature(rules.area, zoom);
@@ -210,7 +199,6 @@ TEST_F(StyleSheetGolden, EditorPreviewStripsOfEveryStyle) {
       for (std::int32_t x = 0; x < kStripWidth; ++x) sheet.Set(x, i * kStripHeight + y, strip.At(x, y));
     }
   }
-  ClpRect = keepClip;
   EXPECT_EQ(test::CompareWithGolden(sheet, "preview-strips-z16"), "");
 }
 

@@ -39,7 +39,7 @@ TEST_F(TracePolySelectTest, OutlinesMarkWayEndsAndVerticesUnderTheLine) {
   const struct {
     std::int32_t x;
     std::uint32_t colour;
-  } marks[] = {{50, WayEndMarkColor}, {200, WayPointMarkColor}, {350, WayEndMarkColor}};
+  } marks[] = {{50, settings.WayEndMarkColor}, {200, settings.WayPointMarkColor}, {350, settings.WayEndMarkColor}};
   for (const auto& m : marks) {
     EXPECT_EQ(Pixel(m.x, 102), m.colour) << m.x;
     EXPECT_EQ(Pixel(m.x, 98), m.colour) << m.x;
@@ -74,11 +74,11 @@ TEST_F(TracePolySelectTest, OneColourStrokesAndMaskLines) {
 
 TEST_F(TracePolySelectTest, SelectedWayPolygonIsBlendedAndOutlinedAndTheSettingsComeBack) {
   std::unique_ptr<TPointStoreBis> square = Way({{100, 100}, {300, 100}, {300, 200}, {100, 200}, {100, 100}});
-  const std::uint32_t keepSelection = SelectionColor;
+  const std::uint32_t keepSelection = settings.SelectionColor;
   const std::uint32_t outline = MakeColour(200, 0, 0);
   object->LargLine = 7;
   object->DrawUNWayPolygonSelect(*square, kInk, outline, 3, 128);
-  EXPECT_EQ(SelectionColor, keepSelection);
+  EXPECT_EQ(settings.SelectionColor, keepSelection);
   EXPECT_EQ(object->LargLine, 7);
   const std::uint32_t inside = Pixel(200, 150);
   EXPECT_NE(inside & 0xFFFFFF, 0u);
@@ -98,7 +98,8 @@ TEST_F(TracePolySelectTest, SelectionPolygonOutsideTheClipRectangleIsDropped) {
     const char* what;
     std::int32_t left;
     bool kept;
-  } cases[] = {{"inside", 100, true}, {"on the clip edge", ClpRect.Left, false}, {"beyond the canvas", -40, false}};
+  } cases[] = {
+      {"inside", 100, true}, {"on the clip edge", settings.ClpRect.Left, false}, {"beyond the canvas", -40, false}};
   for (const auto& c : cases) {
     base.GlobeCanvas().FillMap(0);
     auto chain = std::make_unique<TChainStoreBis>();

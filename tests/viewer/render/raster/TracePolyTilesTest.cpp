@@ -92,12 +92,12 @@ TEST_F(TracePolyTilesTest, SelectedObjectAndCoastLinesIgnoreTheDisplayFlags) {
   TCarOsmFeature entry;
   entry.Tag = &rule.josm;
   for (const std::int32_t y : {60, 100, 140}) Borrow(entry, Way({{50, y}, {350, y}})).SetWayLine(false);
-  const bool keepMode = SelectionMode;
-  SelectionMode = true;
+  const bool keepMode = settings.SelectionMode;
+  settings.SelectionMode = true;
   object->DrawPolyLineTileOSMpointstoreSelect(entry, 1, kZoom);
-  SelectionMode = keepMode;
+  settings.SelectionMode = keepMode;
   EXPECT_EQ(DrawnInRow(60, 60, 340), 0);
-  EXPECT_EQ(Pixel(200, 100) & 0xFFFFFF, SelectionLineColor & 0xFFFFFF);
+  EXPECT_EQ(Pixel(200, 100) & 0xFFFFFF, settings.SelectionLineColor & 0xFFFFFF);
   EXPECT_EQ(DrawnInRow(140, 60, 340), 0);
   object->DrawPolyLineTileOSMpointstoreSelect(entry, 7, kZoom);  // no such object: nothing
 
@@ -397,11 +397,11 @@ namespace {
 // go to its own list in drawing order (the shared list stays empty).
 TEST_F(TracePolyTilesTest, LetterModeCollectsCliffMarksWithoutDrawing) {
   base.GlobeCanvas().FillMap(0);
-  ClearCliffRidgeMarks();
+  settings.Pool().ClearCliffRidgeMarks();
   TLineRule rule(14, Enum_LineGraphStyle::ESolidDot);
   const std::size_t z = RuleZoomIndex(kZoom);
   rule.record.BrushDot[z] = Enum_Brush::tCliff;
-  rule.record.DotWidthSize[z] = static_cast<std::uint8_t>(std::max<int>(ZoomRound, 6));
+  rule.record.DotWidthSize[z] = static_cast<std::uint8_t>(std::max<int>(settings.ZoomRound, 6));
   TCarOsmFeature entry;
   entry.Tag = &rule.josm;
   TPointStoreBis& first = Borrow(entry, Way({{50, 80}, {350, 80}}));
@@ -414,7 +414,7 @@ TEST_F(TracePolyTilesTest, LetterModeCollectsCliffMarksWithoutDrawing) {
   EXPECT_EQ(DrawnInRow(80, 0, kWidth - 1) + DrawnInRow(200, 0, kWidth - 1), 0) << "no pixel in letter mode";
   EXPECT_FALSE(first.TptsPrisVisible());
   EXPECT_TRUE(second.TptsPrisVisible());
-  EXPECT_TRUE(CliffRidgeMarks().empty());
+  EXPECT_TRUE(settings.Pool().CliffRidgeMarks().empty());
   // The first way's marks come before the second's, each along its way.
   EXPECT_NEAR(marks.front().Y, 80, 8);
   EXPECT_NEAR(marks.back().Y, 200, 8);
@@ -422,7 +422,7 @@ TEST_F(TracePolyTilesTest, LetterModeCollectsCliffMarksWithoutDrawing) {
   // The drawing collector of the same rule does write the map (the solid part).
   object->DrawPolyLineTileOSM(entry, kZoom);
   EXPECT_GT(DrawnInRow(80, 0, kWidth - 1), 0);
-  ClearCliffRidgeMarks();
+  settings.Pool().ClearCliffRidgeMarks();
 }
 
 }  // namespace

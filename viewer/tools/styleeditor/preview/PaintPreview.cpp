@@ -61,25 +61,6 @@ Type_RuleLineNew ContourBlendLine(const Type_RuleAreaNew& area, std::size_t z) {
   return line;
 }
 
-// The map's clip settings point at the block while the strip is drawn.
-class ScopedBlockClip {
- public:
-  ScopedBlockClip() : clip_(ClpRect), only99_(Only99) {
-    ClpRect = {0, 0, kPreviewWidth - 1, kPreviewHeight - 1};
-    Only99 = false;
-  }
-  ~ScopedBlockClip() {
-    ClpRect = clip_;
-    Only99 = only99_;
-  }
-  ScopedBlockClip(const ScopedBlockClip&) = delete;
-  ScopedBlockClip& operator=(const ScopedBlockClip&) = delete;
-
- private:
-  TRect clip_;
-  bool only99_;
-};
-
 bool AreaTab(TPreviewTab t) {
   return t == TPreviewTab::FeatureArea || t == TPreviewTab::LabelArea;
 }
@@ -112,7 +93,9 @@ TStyle PreviewGlyphStyle(std::int32_t styleItem) noexcept {
 
 TPreviewPainter::TPreviewPainter()
     : block_(static_cast<std::size_t>(kPreviewWidth) * kPreviewHeight, kPreviewBackground),
-      trace_((InitTracePolyPool(), reinterpret_cast<std::uint8_t*>(block_.data())), 4 * kPreviewWidth, kPreviewHeight) {
+      trace_((InitRasterTables(), settings_), reinterpret_cast<std::uint8_t*>(block_.data()), 4 * kPreviewWidth,
+             kPreviewHeight) {
+  settings_.ClpRect = {0, 0, kPreviewWidth - 1, kPreviewHeight - 1};
   glyph_.BlendingHalo = false;
   glyph_.SetLayers(TopRow(), nullptr, TopRow(), kPreviewWidth, kPreviewHeight);
   labels_.Tglyph = &glyph_;
@@ -165,7 +148,6 @@ void TPreviewPainter::DrawSampleRef(std::int32_t x, std::uint32_t fill, std::int
 }
 
 void TPreviewPainter::PaintPreview(const TPreviewRule& rule) {
-  const ScopedBlockClip clip;
   Fill(kPreviewBackground);
   trace_.ResetSegments();
   const TPreviewTab tab = rule.Tab;

@@ -108,6 +108,8 @@ class TPreviewPainter {
   void Fill(std::uint32_t colour) noexcept;
 
   std::vector<std::uint32_t> block_;
+  // The strip's own clip rectangle (the whole block) and modes.
+  TRasterSettings settings_;
   TTracePoly trace_;
   TTextGlyph glyph_;
   TTExtGlyphTavra labels_{nullptr};

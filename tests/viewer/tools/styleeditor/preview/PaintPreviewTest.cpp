@@ -129,21 +129,13 @@ class PaintPreviewTest : public tavra::test::GlyphFilesTest {
     GlyphFilesTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     keepSymbols_ = SymbolTable;
-    keepOutline_ = AreaOutlineOnly;
-    keepAA_ = AntiAliasingLine;
     SymbolTable = {RingSymbol()};
-    AreaOutlineOnly = false;
-    AntiAliasingLine = true;
   }
   void TearDown() override {
     SymbolTable = keepSymbols_;
-    AreaOutlineOnly = keepOutline_;
-    AntiAliasingLine = keepAA_;
     GlyphFilesTest::TearDown();
   }
   std::vector<TSymbolPngRawSVG> keepSymbols_;
-  bool keepOutline_ = false;
-  bool keepAA_ = true;
 };
 
 // Strips side by side, each painted from its rule.

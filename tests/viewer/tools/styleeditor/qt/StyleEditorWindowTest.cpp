@@ -75,7 +75,7 @@ struct Editor {
   std::unique_ptr<TFormHSV> form;
 
   Editor() {
-    InitTracePolyPool();
+    InitRasterTables();
     styleeditor::InitAlphaTable();
     SymbolTable.assign(3, TSymbolPngRawSVG{});
     SymbolTable[1].Name = "shop";

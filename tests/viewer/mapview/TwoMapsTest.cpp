@@ -1,0 +1,138 @@
+// Two map controls in one process draw at once, as the window's map and the
+// small overview globe do: each owns its drawing settings and buffers, so two
+// different views drawn side by side, on one thread or on two threads at the
+// same time, give exactly the bytes each gives when drawn alone.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MapViewTestSupport.h"
+#include "support/common/RealDataSupport.h"
+#include "support/common/SharedFixturesSupport.h"
+#include "support/paths/BuildTreePaths.h"
+#include "viewer/foundation/tiles/ZoomBands.h"
+#include "viewer/mapview/HeadlessRender.h"
+#include "viewer/render/raster/RasterSettings.h"
+
+namespace fs = std::filesystem;
+
+namespace tavra::viewer::test {
+namespace {
+
+// The paint threads of each control when the two draw at once.
+constexpr std::int32_t kManyPassThreads = 4;
+
+// A view and the raster switches its control draws with.
+struct TView {
+  TTypeProjection projection;
+  std::int32_t zoom;
+  bool antiAliasing;
+  bool outlinesOnly;
+};
+
+// Two views that differ in projection, zoom and the owned raster switches.
+constexpr TView kMain{TTypeProjection::TypeMercator, 16, true, false};
+constexpr TView kOther{TTypeProjection::TypeSpherical, 15, false, true};
+
+std::unique_ptr<THeadlessRender> Open(const fs::path& store, const TView& view, std::int32_t threads) {
+  TRenderRequest request;
+  request.Source = store;
+  request.Lon = kMonacoLon;
+  request.Lat = kMonacoLat;
+  request.Zoom = view.zoom;
+  request.Projection = view.projection;
+  request.Width = kMonacoWidth;
+  request.Height = kMonacoHeight;
+  request.Threads = threads;
+  request.Labels = false;
+  auto render = std::make_unique<THeadlessRender>(request);
+  TRasterSettings& raster = render->Map().Raster();
+  raster.AntiAliasingLine = view.antiAliasing;
+  raster.AreaOutlineOnly = view.outlinesOnly;
+  return render;
+}
+
+// Every map pixel of the canvas, tag byte included.
+std::vector<std::uint32_t> Canvas(THeadlessRender& render) {
+  const TTavraCanvas& canvas = render.Map().GlobeCanvas();
+  std::vector<std::uint32_t> pixels;
+  pixels.reserve(static_cast<std::size_t>(canvas.CanvasWidth()) * static_cast<std::size_t>(canvas.CanvasHeight()));
+  for (std::int32_t y = 0; y < canvas.CanvasHeight(); ++y)
+    for (std::int32_t x = 0; x < canvas.CanvasWidth(); ++x) pixels.push_back(canvas.MapPixel(x, y));
+  return pixels;
+}
+
+std::vector<std::uint32_t> DrawnAlone(const fs::path& store, const TView& view) {
+  const std::unique_ptr<THeadlessRender> render = Open(store, view, 1);
+  EXPECT_TRUE(render->PaintUntilComplete());
+  return Canvas(*render);
+}
+
+// Whole repaints of one control, every layer rebuilt, after its tiles are in.
+void Repaint(THeadlessRender& render, int times) {
+  for (int i = 0; i < times; ++i) render.Repaint();
+}
+
+class TwoMaps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tavra::test::RequireInputOrSkip(fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf")) return;
+    store_ = ::tavra::test::MonacoStore();
+    mainAlone_ = DrawnAlone(store_, kMain);
+    otherAlone_ = DrawnAlone(store_, kOther);
+    // The two views really differ, so a control drawing with the other's
+    // settings or into the other's buffers would show.
+    ASSERT_NE(mainAlone_, otherAlone_);
+  }
+  void TearDown() override { InitZoomBands(); }
+
+  fs::path store_;
+  std::vector<std::uint32_t> mainAlone_;
+  std::vector<std::uint32_t> otherAlone_;
+};
+
+TEST_F(TwoMaps, SideBySideOnOneThreadEachDrawsAsAlone) {
+  if (store_.empty()) GTEST_SKIP();
+  const std::unique_ptr<THeadlessRender> main = Open(store_, kMain, 1);
+  const std::unique_ptr<THeadlessRender> other = Open(store_, kOther, 1);
+  ASSERT_TRUE(main->PaintUntilComplete());
+  ASSERT_TRUE(other->PaintUntilComplete());
+  // Turn about: each paint follows a paint of the other control.
+  for (int i = 0; i < 3; ++i) {
+    main->Repaint();
+    other->Repaint();
+  }
+  EXPECT_TRUE(Canvas(*main) == mainAlone_) << "the main view differs from itself drawn alone";
+  EXPECT_TRUE(Canvas(*other) == otherAlone_) << "the other view differs from itself drawn alone";
+}
+
+TEST_F(TwoMaps, AtTheSameTimeOnManyThreadsEachDrawsAsAlone) {
+  if (store_.empty()) GTEST_SKIP();
+  const std::unique_ptr<THeadlessRender> main = Open(store_, kMain, kManyPassThreads);
+  const std::unique_ptr<THeadlessRender> other = Open(store_, kOther, kManyPassThreads);
+  bool mainLoaded = false, otherLoaded = false;
+  {
+    std::thread first([&] {
+      mainLoaded = main->PaintUntilComplete();
+      if (mainLoaded) Repaint(*main, 3);
+    });
+    std::thread second([&] {
+      otherLoaded = other->PaintUntilComplete();
+      if (otherLoaded) Repaint(*other, 3);
+    });
+    first.join();
+    second.join();
+  }
+  ASSERT_TRUE(mainLoaded);
+  ASSERT_TRUE(otherLoaded);
+  EXPECT_TRUE(Canvas(*main) == mainAlone_) << "the main view differs from itself drawn alone";
+  EXPECT_TRUE(Canvas(*other) == otherAlone_) << "the other view differs from itself drawn alone";
+}
+
+}  // namespace
+}  // namespace tavra::viewer::test
