@@ -123,6 +123,7 @@ void SearchTiles(const pbf::TExtractionRequest& request, const Selection& select
     TCalcQrst calc;
     std::string error;
     std::string damage;
+    bool damaged = false;  // the decoder found the bytes damaged, not only failed
   };
   std::vector<Slot> slots(result.kept.size());
   tbb::parallel_for(std::size_t{0}, result.kept.size(), [&](std::size_t i) {
@@ -137,14 +138,17 @@ void SearchTiles(const pbf::TExtractionRequest& request, const Selection& select
       slots[i].calc = CalcTileSelection(bytes, "tile " + result.kept[i].tile.Qrst, selection);
     } catch (const std::exception& e) {
       slots[i].damage = e.what();
+      slots[i].damaged = IsDamagedInput(e);
     }
   });
   for (std::size_t i = 0; i < slots.size(); ++i) {
     if (!slots[i].damage.empty()) {
       const pbf::TRequestTile& tile = result.kept[i].tile;
       const bool packed = request.ZoomCode == kPackedZoomCode;
-      throw EExtractError("tile " + tile.Qrst + (packed ? " of " + tile.Fichier : std::string()) +
-                          " is damaged: " + slots[i].damage);
+      const std::string message =
+          "tile " + tile.Qrst + (packed ? " of " + tile.Fichier : std::string()) + " is damaged: " + slots[i].damage;
+      if (slots[i].damaged) throw EExtractDamaged(message);
+      throw EExtractError(message);
     }
   }
   std::vector<KeptTile> kept;
@@ -486,7 +490,7 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
     result.exit = result.missingTiles.empty() ? ExtractExit::Written : ExtractExit::WrittenMissing;
   } catch (const std::exception& e) {
     result.report.push_back(std::string("Error: ") + e.what());
-    result.exit = ExtractExit::Failed;
+    result.exit = IsDamagedInput(e) ? ExtractExit::DamagedInput : ExtractExit::Failed;
   }
   // Once the file is written the work files go (hundreds of MB on a large
   // zone); a failed run keeps them for a look and a rerun.
@@ -494,7 +498,7 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
   if (result.exit == ExtractExit::Written || result.exit == ExtractExit::WrittenMissing) {
     std::error_code ignored;
     fs::remove_all(work, ignored);
-  } else if (result.exit == ExtractExit::Failed && fs::exists(work)) {
+  } else if ((result.exit == ExtractExit::Failed || result.exit == ExtractExit::DamagedInput) && fs::exists(work)) {
     result.report.push_back("The work files are kept in " + work.string());
   }
   return result;

@@ -118,8 +118,8 @@ void TUNTile::Merge(std::vector<pbf::TPrimitiveBlockLoLaRecord>& blocks, const p
         lon += p.Lon;
         lat += p.Lat;
         if (lon < -kMaxLon || lon > kMaxLon || lat < -kMaxLat || lat > kMaxLat) {
-          throw EExtractError("tile " + tile_.tile.Qrst + ": way " + std::to_string(way.Id) +
-                              " has a vertex outside the world");
+          throw EExtractDamaged("tile " + tile_.tile.Qrst + ": way " + std::to_string(way.Id) +
+                                " has a vertex outside the world");
         }
         p.Lon = static_cast<std::int32_t>(lon);
         p.Lat = static_cast<std::int32_t>(lat);

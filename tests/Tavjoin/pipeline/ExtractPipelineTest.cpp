@@ -153,12 +153,15 @@ TEST_F(ExtractPipelineTest, WholeStoreTilesAreKeptByTheirHeaderAndCutOnesNamed) 
       EXPECT_EQ(result.kept[0].box.Top, fx::kNorth);
       EXPECT_TRUE(result.kept[0].Clip);  // the zone covers only part of the header's box
     } else {
-      EXPECT_EQ(result.exit, ExtractExit::Failed);
-      // The run's report names the damaged tile (then says where the work files are kept).
+      EXPECT_EQ(result.exit, ExtractExit::DamagedInput);
+      // The run's report names the damaged tile, then says where the work files are kept.
       const std::string damaged = "tile " + monaco + " of " + store.string() + " is damaged: ";
       EXPECT_TRUE(std::any_of(result.report.begin(), result.report.end(), [&](const std::string& line) {
         return line.find(damaged) != std::string::npos;
       })) << (result.report.empty() ? std::string() : result.report.back());
+      ASSERT_FALSE(result.report.empty());
+      EXPECT_EQ(result.report.back(), "The work files are kept in " + (root_ / kWorkFolder).string());
+      EXPECT_TRUE(fs::is_directory(root_ / kWorkFolder));
       EXPECT_TRUE(result.missingTiles.empty());
     }
   }
