@@ -1,7 +1,5 @@
 #include "builder/BuildPipeline.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <ctime>
 
@@ -12,6 +10,7 @@
 #include "builder/reading/ReadingJoinSteps.h"
 #include "builder/tiles/TileStage.h"
 #include "builder/workfiles/WorkFiles.h"
+#include "platform/DiskSpace.h"
 #include "platform/OutputFile.h"
 #include "platform/OwnedFolder.h"
 
@@ -43,18 +42,6 @@ class StepTimer {
 // MiB rounded up.
 std::int64_t MiBAbove(std::int64_t bytes) {
   return bytes / kMiB + (bytes % kMiB != 0 ? 1 : 0);
-}
-
-// The device of the nearest existing folder at or above `path`; 0 when none is found.
-dev_t DeviceOf(fs::path path) {
-  std::error_code ec;
-  path = fs::absolute(path, ec);
-  for (;;) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) return st.st_dev;
-    if (!path.has_parent_path() || path.parent_path() == path) return 0;
-    path = path.parent_path();
-  }
 }
 
 void CheckRoom(const fs::path& folder, std::int64_t needMiB, const std::string& what) {
@@ -100,7 +87,7 @@ void CheckRunPlaces(const BuildPaths& paths, const fs::path& storeFile, bool fre
   const std::int64_t inputBytes = FileSizeOf(paths.FichierImport);
   const std::int64_t workMiB = EstimateRun(inputBytes).TailleNeeded;
   const std::int64_t storeMiB = MiBAbove(inputBytes);
-  if (DeviceOf(paths.RepTmp) == DeviceOf(folder)) {
+  if (platform::SameVolume(paths.RepTmp, folder)) {
     CheckRoom(folder, workMiB + storeMiB, "the work files and the store file");
   } else {
     CheckRoom(paths.RepTmp, workMiB, "the work files");
