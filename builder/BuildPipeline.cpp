@@ -45,11 +45,8 @@ std::int64_t MiBAbove(std::int64_t bytes) {
 }
 
 void CheckRoom(const fs::path& folder, std::int64_t needMiB, const std::string& what) {
-  const std::int64_t freeMiB = FreeDiskMB(folder);
-  if (needMiB < freeMiB) return;
-  throw BuilderError("not enough free space for " + what + ": the volume of " + folder.string() + " has " +
-                     std::to_string(std::max<std::int64_t>(freeMiB, 0)) + " MiB free and the run needs about " +
-                     std::to_string(needMiB) + " MiB");
+  const std::string shortage = platform::RoomShortage(folder, needMiB, FreeDiskMB(folder), what);
+  if (!shortage.empty()) throw BuilderError(shortage);
 }
 
 // A cancelled run says that it wrote no store file.

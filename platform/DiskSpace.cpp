@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "platform/Numeric.h"
@@ -44,6 +45,13 @@ std::int64_t FreeDiskMB(const fs::path& folder) {
 bool SameVolume(const fs::path& a, const fs::path& b) {
   const dev_t device = DeviceOf(a);
   return device != 0 && device == DeviceOf(b);
+}
+
+std::string RoomShortage(const fs::path& folder, std::int64_t needMiB, std::int64_t freeMiB, std::string_view what) {
+  if (needMiB < freeMiB) return {};
+  return "not enough free space for " + std::string(what) + ": the volume of " + folder.string() + " has " +
+         std::to_string(std::max<std::int64_t>(freeMiB, 0)) + " MiB free and the run needs about " +
+         std::to_string(needMiB) + " MiB";
 }
 
 }  // namespace tavra::platform

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace tavra::platform {
 
@@ -13,5 +15,11 @@ std::int64_t FreeDiskMB(const std::filesystem::path& folder);
 
 // True when both paths lie on one volume (false when either cannot be reached).
 bool SameVolume(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// "" when `needMiB` is below `freeMiB` (a volume that cannot be reached has
+// no room); else the message saying that `what` does not fit on the volume
+// of `folder`.
+std::string RoomShortage(const std::filesystem::path& folder, std::int64_t needMiB, std::int64_t freeMiB,
+                         std::string_view what);
 
 }  // namespace tavra::platform

@@ -21,6 +21,7 @@
 #include "Tavjoin/tiles/TileSource.h"
 #include "Tavjoin/tilepass/TileStep.h"
 #include "Tavjoin/writer/StandardPbfWriter.h"
+#include "platform/OutputFile.h"
 #include "platform/OwnedFolder.h"
 #include "platform/ProgramSettings.h"
 
@@ -288,10 +289,54 @@ fs::path PrepareWorkFolder(const fs::path& root) {
   return work;
 }
 
+fs::path ExtractOutputFile(const pbf::TExtractionRequest& request, const ExtractSettings& settings) {
+  fs::path output = settings.outputBase;
+  if (output.empty()) output = settings.root / pbf::kRequestFolder / request.SelectionLabel;
+  output += ".osm.pbf";
+  return output;
+}
+
+void CheckExtractPlaces(const pbf::TExtractionRequest& request, const ExtractSettings& settings) {
+  const fs::path output = ExtractOutputFile(request, settings);
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(output, ec);
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    throw EExtractError("the output file " + output.string() + " cannot be written: " +
+                        (fs::is_symlink(status)     ? "a link"
+                         : fs::is_directory(status) ? "a folder"
+                                                    : "something other than a file") +
+                        " stands at its name");
+  }
+  const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
+  fs::create_directories(folder, ec);
+  try {
+    const platform::OutputFile probe(output, "the output file", platform::OutputDurability::Unsynced);
+  } catch (const std::exception& e) {
+    throw EExtractError(e.what());
+  }
+  std::uint64_t tileBytes = 0;
+  for (const pbf::TRequestTile& tile : request.Tiles) tileBytes += tile.DataSize;
+  const auto mib = [](std::uint64_t bytes) { return static_cast<std::int64_t>((bytes + kMiB - 1) / kMiB); };
+  const std::int64_t workMiB = mib(tileBytes * kWorkBytesPerTileByte);
+  const std::int64_t outputMiB = mib(tileBytes * kOutputBytesPerTileByte);
+  const fs::path work = settings.root / kWorkFolder;
+  const auto checkRoom = [&](const fs::path& place, std::int64_t needMiB, const std::string& what) {
+    const std::string shortage = platform::RoomShortage(place, needMiB, settings.freeSpace(place), what);
+    if (!shortage.empty()) throw EExtractError(shortage);
+  };
+  if (platform::SameVolume(work, folder)) {
+    checkRoom(folder, workMiB + outputMiB, "the work files and the output file");
+  } else {
+    checkRoom(work, workMiB, "the work files");
+    checkRoom(folder, outputMiB, "the output file");
+  }
+}
+
 ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSettings& settings, ExtractHost& host) {
   ExtractResult result;
   StepClock clock(host, result.stepLog);
   try {
+    CheckExtractPlaces(request, settings);
     clock.Begin("Debut", 1);
     clock.Done("Debut", 1);
     clock.Begin("Build Polygon clip", 1);
@@ -469,9 +514,7 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
     inputs.relations = work / kFinalRelsFile;
     inputs.relationCount = split.relations;
     SelectionBox(selection, inputs);
-    fs::path output = settings.outputBase;
-    if (output.empty()) output = settings.root / pbf::kRequestFolder / request.SelectionLabel;
-    output += ".osm.pbf";
+    const fs::path output = ExtractOutputFile(request, settings);
     // The writer writes the four parts in one pass; the step log gets one entry for them.
     clock.Begin("pbf Nodes KV", 20);
     const PbfWriterProgress writerProgress = [&host](const char* title, std::uint64_t done, std::uint64_t total) {
