@@ -37,6 +37,25 @@ struct TBlobParts {
   bool HasRawSize = false;
 };
 
+const char* CompressionName(std::int32_t field) {
+  switch (field) {
+    case kBlobRaw:
+      return "raw";
+    case kBlobZlibData:
+      return "zlib";
+    case kBlobLzmaData:
+      return "lzma";
+    case kBlobBzip2Data:
+      return "bzip2";
+    case kBlobLz4Data:
+      return "lz4";
+    case kBlobZstdData:
+      return "zstd";
+    default:
+      return "unknown";
+  }
+}
+
 void BlobPartsField(const TFieldView& f, void* user) {
   auto& parts = *static_cast<TBlobParts*>(user);
   switch (f.FieldNumber) {
@@ -59,28 +78,16 @@ void BlobPartsField(const TFieldView& f, void* user) {
       if (f.PayloadLength == 0 && parts.DataLength > 0) break;
       // Two that hold bytes would let the first one state the block's size
       // and the second one make it.
-      if (parts.DataLength > 0) throw EpbDecodeError("two data fields hold bytes");
+      if (parts.DataLength > 0) {
+        throw EpbDecodeError(std::string("two data fields hold bytes (") + CompressionName(parts.DataField) + " and " +
+                             CompressionName(f.FieldNumber) + ")");
+      }
       parts.Data = f.PayloadStart;
       parts.DataLength = f.PayloadLength;
       parts.DataField = f.FieldNumber;
       break;
     default:
       break;
-  }
-}
-
-const char* CompressionName(std::int32_t field) {
-  switch (field) {
-    case kBlobLzmaData:
-      return "lzma";
-    case kBlobBzip2Data:
-      return "bzip2";
-    case kBlobLz4Data:
-      return "lz4";
-    case kBlobZstdData:
-      return "zstd";
-    default:
-      return "unknown";
   }
 }
 

@@ -65,14 +65,8 @@ void CheckRunPlaces(const BuildPaths& paths, const fs::path& storeFile, bool fre
   } catch (const TavraError& e) {
     throw BuilderError(e.what());
   }
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(storeFile, ec);
-  if (fs::exists(status) && !fs::is_regular_file(status))
-    throw BuilderError("the store file " + storeFile.string() + " cannot be written: " +
-                       (fs::is_symlink(status)     ? "a link"
-                        : fs::is_directory(status) ? "a folder"
-                                                   : "something other than a file") +
-                       " stands at its name");
+  if (const std::string taken = platform::TakenOutputName(storeFile, "the store file"); !taken.empty())
+    throw BuilderError(taken);
   const fs::path folder = storeFile.has_parent_path() ? storeFile.parent_path() : fs::path(".");
   CreateFolders(folder);
   try {

@@ -298,15 +298,9 @@ fs::path ExtractOutputFile(const pbf::TExtractionRequest& request, const Extract
 
 void CheckExtractPlaces(const pbf::TExtractionRequest& request, const ExtractSettings& settings) {
   const fs::path output = ExtractOutputFile(request, settings);
+  if (const std::string taken = platform::TakenOutputName(output, "the output file"); !taken.empty())
+    throw EExtractError(taken);
   std::error_code ec;
-  const fs::file_status status = fs::symlink_status(output, ec);
-  if (fs::exists(status) && !fs::is_regular_file(status)) {
-    throw EExtractError("the output file " + output.string() + " cannot be written: " +
-                        (fs::is_symlink(status)     ? "a link"
-                         : fs::is_directory(status) ? "a folder"
-                                                    : "something other than a file") +
-                        " stands at its name");
-  }
   const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
   fs::create_directories(folder, ec);
   try {
