@@ -15,4 +15,11 @@ class EExtractError : public TavraError {
   explicit EExtractError(const std::string& message) : TavraError(message) {}
 };
 
+// An extractor error that damaged outside data caused (a store tile, a
+// request): the run ends with ExtractExit::DamagedInput.
+class EExtractDamaged : public EExtractError, public DamagedInput {
+ public:
+  using EExtractError::EExtractError;
+};
+
 }  // namespace tavra::tavjoin

@@ -37,10 +37,32 @@ struct TBlobParts {
   bool HasRawSize = false;
 };
 
+const char* CompressionName(std::int32_t field) {
+  switch (field) {
+    case kBlobRaw:
+      return "raw";
+    case kBlobZlibData:
+      return "zlib";
+    case kBlobLzmaData:
+      return "lzma";
+    case kBlobBzip2Data:
+      return "bzip2";
+    case kBlobLz4Data:
+      return "lz4";
+    case kBlobZstdData:
+      return "zstd";
+    default:
+      return "unknown";
+  }
+}
+
 void BlobPartsField(const TFieldView& f, void* user) {
   auto& parts = *static_cast<TBlobParts*>(user);
   switch (f.FieldNumber) {
     case kBlobRawSize:
+      // The size read before the blob (InflatedSizeBound) must be the one
+      // the block is inflated to.
+      if (parts.HasRawSize) throw EpbDecodeError("raw_size given twice");
       FieldAsInt32(f, parts.RawSize);
       parts.HasRawSize = true;
       break;
@@ -54,27 +76,18 @@ void BlobPartsField(const TFieldView& f, void* user) {
       // Writers of this system always put a zlib field, empty beside raw
       // data: an empty data field never hides one that holds bytes.
       if (f.PayloadLength == 0 && parts.DataLength > 0) break;
+      // Two that hold bytes would let the first one state the block's size
+      // and the second one make it.
+      if (parts.DataLength > 0) {
+        throw EpbDecodeError(std::string("two data fields hold bytes (") + CompressionName(parts.DataField) + " and " +
+                             CompressionName(f.FieldNumber) + ")");
+      }
       parts.Data = f.PayloadStart;
       parts.DataLength = f.PayloadLength;
       parts.DataField = f.FieldNumber;
       break;
     default:
       break;
-  }
-}
-
-const char* CompressionName(std::int32_t field) {
-  switch (field) {
-    case kBlobLzmaData:
-      return "lzma";
-    case kBlobBzip2Data:
-      return "bzip2";
-    case kBlobLz4Data:
-      return "lz4";
-    case kBlobZstdData:
-      return "zstd";
-    default:
-      return "unknown";
   }
 }
 
@@ -151,12 +164,18 @@ std::int64_t InflatedSizeBound(const std::uint8_t* head, std::size_t headSize, s
       const std::uint32_t wire = key & 7;
       if (number == static_cast<std::uint32_t>(kBlobRawSize) && wire == kWireVarInt) {
         std::int32_t raw = 0;
-        VarIntRead32(head + at, left(), raw);
+        if (VarIntRead32(head + at, left(), raw) <= 0) break;
         return raw < 0 || raw > kMaxUncompressedBlobSize ? kMaxUncompressedBlobSize : raw;
       }
       if (wire != kWireLengthDelimited) break;
       std::uint32_t length = 0;
-      VarIntReadU32(head + at, left(), length);
+      const std::int32_t lengthBytes = VarIntReadU32(head + at, left(), length);
+      if (lengthBytes <= 0) break;
+      // An empty data field stands beside the one that holds the data.
+      if (length == 0 && number <= static_cast<std::uint32_t>(kBlobZstdData)) {
+        at += static_cast<std::size_t>(lengthBytes);
+        continue;
+      }
       if (number == static_cast<std::uint32_t>(kBlobRaw)) return std::min<std::int64_t>(length, dataSize);
       break;  // compressed data before raw_size: its size is not known yet
     }

@@ -1,7 +1,5 @@
 #include "builder/BuildPipeline.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <ctime>
 
@@ -12,6 +10,7 @@
 #include "builder/reading/ReadingJoinSteps.h"
 #include "builder/tiles/TileStage.h"
 #include "builder/workfiles/WorkFiles.h"
+#include "platform/DiskSpace.h"
 #include "platform/OutputFile.h"
 #include "platform/OwnedFolder.h"
 
@@ -45,24 +44,9 @@ std::int64_t MiBAbove(std::int64_t bytes) {
   return bytes / kMiB + (bytes % kMiB != 0 ? 1 : 0);
 }
 
-// The device of the nearest existing folder at or above `path`; 0 when none is found.
-dev_t DeviceOf(fs::path path) {
-  std::error_code ec;
-  path = fs::absolute(path, ec);
-  for (;;) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) return st.st_dev;
-    if (!path.has_parent_path() || path.parent_path() == path) return 0;
-    path = path.parent_path();
-  }
-}
-
 void CheckRoom(const fs::path& folder, std::int64_t needMiB, const std::string& what) {
-  const std::int64_t freeMiB = FreeDiskMB(folder);
-  if (needMiB < freeMiB) return;
-  throw BuilderError("not enough free space for " + what + ": the volume of " + folder.string() + " has " +
-                     std::to_string(std::max<std::int64_t>(freeMiB, 0)) + " MiB free and the run needs about " +
-                     std::to_string(needMiB) + " MiB");
+  const std::string shortage = platform::RoomShortage(folder, needMiB, FreeDiskMB(folder), what);
+  if (!shortage.empty()) throw BuilderError(shortage);
 }
 
 // A cancelled run says that it wrote no store file.
@@ -81,14 +65,8 @@ void CheckRunPlaces(const BuildPaths& paths, const fs::path& storeFile, bool fre
   } catch (const TavraError& e) {
     throw BuilderError(e.what());
   }
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(storeFile, ec);
-  if (fs::exists(status) && !fs::is_regular_file(status))
-    throw BuilderError("the store file " + storeFile.string() + " cannot be written: " +
-                       (fs::is_symlink(status)     ? "a link"
-                        : fs::is_directory(status) ? "a folder"
-                                                   : "something other than a file") +
-                       " stands at its name");
+  if (const std::string taken = platform::TakenOutputName(storeFile, "the store file"); !taken.empty())
+    throw BuilderError(taken);
   const fs::path folder = storeFile.has_parent_path() ? storeFile.parent_path() : fs::path(".");
   CreateFolders(folder);
   try {
@@ -100,7 +78,7 @@ void CheckRunPlaces(const BuildPaths& paths, const fs::path& storeFile, bool fre
   const std::int64_t inputBytes = FileSizeOf(paths.FichierImport);
   const std::int64_t workMiB = EstimateRun(inputBytes).TailleNeeded;
   const std::int64_t storeMiB = MiBAbove(inputBytes);
-  if (DeviceOf(paths.RepTmp) == DeviceOf(folder)) {
+  if (platform::SameVolume(paths.RepTmp, folder)) {
     CheckRoom(folder, workMiB + storeMiB, "the work files and the store file");
   } else {
     CheckRoom(paths.RepTmp, workMiB, "the work files");

@@ -148,4 +148,15 @@ void SyncFolder(const std::filesystem::path& folder) {
     throw FileError("cannot sync the folder " + folder.string() + ": " + Reason(errno));
 }
 
+std::string TakenOutputName(const std::filesystem::path& target, std::string_view what) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(target, ec);
+  if (!std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) return {};
+  return std::string(what) + " " + target.string() + " cannot be written: " +
+         (std::filesystem::is_symlink(status)     ? "a link"
+          : std::filesystem::is_directory(status) ? "a folder"
+                                                  : "something other than a file") +
+         " stands at its name";
+}
+
 }  // namespace tavra::platform

@@ -27,6 +27,11 @@ enum class OutputDurability {
   Unsynced  // a work file of the run: renamed, never fsynced
 };
 
+// "" when a regular file or nothing stands at `target`; else why `what`
+// cannot be written there ("the store file X cannot be written: a folder
+// stands at its name").
+std::string TakenOutputName(const std::filesystem::path& target, std::string_view what);
+
 class OutputFile {
  public:
   // Creates the temporary file beside `target`. `what` names the file in

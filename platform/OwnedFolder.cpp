@@ -86,8 +86,8 @@ void RefuseInsideWorkFolder(const std::filesystem::path& path, std::string_view 
   }
 }
 
-WorkFolderTidy::WorkFolderTidy(std::filesystem::path work, std::filesystem::path parent)
-    : work_(std::move(work)), parent_(std::move(parent)) {
+WorkFolderTidy::WorkFolderTidy(std::filesystem::path work, std::filesystem::path parent, Folder folder)
+    : work_(std::move(work)), parent_(std::move(parent)), folder_(folder) {
   std::error_code ec;
   parentExisted_ = std::filesystem::exists(std::filesystem::symlink_status(parent_, ec));
 }
@@ -97,7 +97,7 @@ WorkFolderTidy::~WorkFolderTidy() {
   try {
     // Another run at work in the folder keeps it, and the folder above it.
     const WorkFolderLock lock(work_);
-    if (IsOwnedFolder(work_)) std::filesystem::remove_all(work_, ec);
+    if (folder_ == Folder::Remove && IsOwnedFolder(work_)) std::filesystem::remove_all(work_, ec);
     std::filesystem::remove(lock.LockFile(), ec);
   } catch (const std::exception&) {
     return;

@@ -66,10 +66,12 @@ void RefuseInsideWorkFolder(const std::filesystem::path& path, std::string_view 
 // tool found is left where it was, so a root made by tools alone holds no TMP
 // that the viewer would take for the user's. The work folder is tidied under
 // its lock (and its lock file goes with it); when another run holds the lock,
-// nothing is touched.
+// nothing is touched. With Folder::Keep the work folder itself stays (a tool
+// that keeps a failed run's work files for a rerun); its lock file still goes.
 class WorkFolderTidy {
  public:
-  WorkFolderTidy(std::filesystem::path work, std::filesystem::path parent);
+  enum class Folder { Remove, Keep };
+  WorkFolderTidy(std::filesystem::path work, std::filesystem::path parent, Folder folder = Folder::Remove);
   ~WorkFolderTidy();
   WorkFolderTidy(const WorkFolderTidy&) = delete;
   WorkFolderTidy& operator=(const WorkFolderTidy&) = delete;
@@ -78,6 +80,7 @@ class WorkFolderTidy {
   std::filesystem::path work_;
   std::filesystem::path parent_;
   bool parentExisted_;
+  Folder folder_;
 };
 
 }  // namespace tavra::platform

@@ -21,6 +21,7 @@
 #include "Tavjoin/tiles/TileSource.h"
 #include "Tavjoin/tilepass/TileStep.h"
 #include "Tavjoin/writer/StandardPbfWriter.h"
+#include "platform/OutputFile.h"
 #include "platform/OwnedFolder.h"
 #include "platform/ProgramSettings.h"
 
@@ -123,6 +124,7 @@ void SearchTiles(const pbf::TExtractionRequest& request, const Selection& select
     TCalcQrst calc;
     std::string error;
     std::string damage;
+    bool damaged = false;  // the decoder found the bytes damaged, not only failed
   };
   std::vector<Slot> slots(result.kept.size());
   tbb::parallel_for(std::size_t{0}, result.kept.size(), [&](std::size_t i) {
@@ -137,14 +139,17 @@ void SearchTiles(const pbf::TExtractionRequest& request, const Selection& select
       slots[i].calc = CalcTileSelection(bytes, "tile " + result.kept[i].tile.Qrst, selection);
     } catch (const std::exception& e) {
       slots[i].damage = e.what();
+      slots[i].damaged = IsDamagedInput(e);
     }
   });
   for (std::size_t i = 0; i < slots.size(); ++i) {
     if (!slots[i].damage.empty()) {
       const pbf::TRequestTile& tile = result.kept[i].tile;
       const bool packed = request.ZoomCode == kPackedZoomCode;
-      throw EExtractError("tile " + tile.Qrst + (packed ? " of " + tile.Fichier : std::string()) +
-                          " is damaged: " + slots[i].damage);
+      const std::string message =
+          "tile " + tile.Qrst + (packed ? " of " + tile.Fichier : std::string()) + " is damaged: " + slots[i].damage;
+      if (slots[i].damaged) throw EExtractDamaged(message);
+      throw EExtractError(message);
     }
   }
   std::vector<KeptTile> kept;
@@ -284,10 +289,48 @@ fs::path PrepareWorkFolder(const fs::path& root) {
   return work;
 }
 
+fs::path ExtractOutputFile(const pbf::TExtractionRequest& request, const ExtractSettings& settings) {
+  fs::path output = settings.outputBase;
+  if (output.empty()) output = settings.root / pbf::kRequestFolder / request.SelectionLabel;
+  output += ".osm.pbf";
+  return output;
+}
+
+void CheckExtractPlaces(const pbf::TExtractionRequest& request, const ExtractSettings& settings) {
+  const fs::path output = ExtractOutputFile(request, settings);
+  if (const std::string taken = platform::TakenOutputName(output, "the output file"); !taken.empty())
+    throw EExtractError(taken);
+  std::error_code ec;
+  const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
+  fs::create_directories(folder, ec);
+  try {
+    const platform::OutputFile probe(output, "the output file", platform::OutputDurability::Unsynced);
+  } catch (const std::exception& e) {
+    throw EExtractError(e.what());
+  }
+  std::uint64_t tileBytes = 0;
+  for (const pbf::TRequestTile& tile : request.Tiles) tileBytes += tile.DataSize;
+  const auto mib = [](std::uint64_t bytes) { return static_cast<std::int64_t>((bytes + kMiB - 1) / kMiB); };
+  const std::int64_t workMiB = mib(tileBytes * kWorkBytesPerTileByte);
+  const std::int64_t outputMiB = mib(tileBytes * kOutputBytesPerTileByte);
+  const fs::path work = settings.root / kWorkFolder;
+  const auto checkRoom = [&](const fs::path& place, std::int64_t needMiB, const std::string& what) {
+    const std::string shortage = platform::RoomShortage(place, needMiB, settings.freeSpace(place), what);
+    if (!shortage.empty()) throw EExtractError(shortage);
+  };
+  if (platform::SameVolume(work, folder)) {
+    checkRoom(folder, workMiB + outputMiB, "the work files and the output file");
+  } else {
+    checkRoom(work, workMiB, "the work files");
+    checkRoom(folder, outputMiB, "the output file");
+  }
+}
+
 ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSettings& settings, ExtractHost& host) {
   ExtractResult result;
   StepClock clock(host, result.stepLog);
   try {
+    CheckExtractPlaces(request, settings);
     clock.Begin("Debut", 1);
     clock.Done("Debut", 1);
     clock.Begin("Build Polygon clip", 1);
@@ -465,9 +508,7 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
     inputs.relations = work / kFinalRelsFile;
     inputs.relationCount = split.relations;
     SelectionBox(selection, inputs);
-    fs::path output = settings.outputBase;
-    if (output.empty()) output = settings.root / pbf::kRequestFolder / request.SelectionLabel;
-    output += ".osm.pbf";
+    const fs::path output = ExtractOutputFile(request, settings);
     // The writer writes the four parts in one pass; the step log gets one entry for them.
     clock.Begin("pbf Nodes KV", 20);
     const PbfWriterProgress writerProgress = [&host](const char* title, std::uint64_t done, std::uint64_t total) {
@@ -486,7 +527,7 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
     result.exit = result.missingTiles.empty() ? ExtractExit::Written : ExtractExit::WrittenMissing;
   } catch (const std::exception& e) {
     result.report.push_back(std::string("Error: ") + e.what());
-    result.exit = ExtractExit::Failed;
+    result.exit = IsDamagedInput(e) ? ExtractExit::DamagedInput : ExtractExit::Failed;
   }
   // Once the file is written the work files go (hundreds of MB on a large
   // zone); a failed run keeps them for a look and a rerun.
@@ -494,7 +535,7 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
   if (result.exit == ExtractExit::Written || result.exit == ExtractExit::WrittenMissing) {
     std::error_code ignored;
     fs::remove_all(work, ignored);
-  } else if (result.exit == ExtractExit::Failed && fs::exists(work)) {
+  } else if ((result.exit == ExtractExit::Failed || result.exit == ExtractExit::DamagedInput) && fs::exists(work)) {
     result.report.push_back("The work files are kept in " + work.string());
   }
   return result;

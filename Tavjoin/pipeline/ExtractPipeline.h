@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "Tavjoin/tiles/TileDownloads.h"
 #include "Tavjoin/tiles/TileSelection.h"
 #include "UnitCommune/ExtractionRequest.h"
+#include "platform/DiskSpace.h"
 #include "platform/HttpClient.h"
 
 namespace tavra::tavjoin {
@@ -30,9 +32,10 @@ namespace tavra::tavjoin {
 enum class ExtractExit : int {
   Written = 0,
   Failed = 1,
-  Stopped = 2,          // cancelled, or stopped at the download limit
-  WrittenMissing = 3,   // written, some tiles missing
-  NothingToExtract = 4  // no tile kept
+  Stopped = 2,           // cancelled, or stopped at the download limit
+  WrittenMissing = 3,    // written, some tiles missing
+  NothingToExtract = 4,  // no tile kept
+  DamagedInput = 5       // a store tile or the request is damaged (platform's kExitDamagedInput)
 };
 
 class ExtractHost {
@@ -57,6 +60,8 @@ struct ExtractSettings {
   DownloadLimits downloads;
   platform::HttpClient* http = nullptr;  // null: the default client
   DiskUsage* disk = nullptr;             // the run's work-file space, shown by the host; null: not kept
+  // The free MiB of a folder's volume (-1 when it cannot be reached).
+  std::function<std::int64_t(const std::filesystem::path&)> freeSpace = platform::FreeDiskMB;
 };
 
 struct KeptTile {
@@ -92,6 +97,21 @@ inline constexpr const char* kSelectionShapeName = "Poly";
 // Empties (or creates) the work folder below the root; only a folder this
 // program made (marked as owned) is emptied. EExtractError otherwise.
 std::filesystem::path PrepareWorkFolder(const std::filesystem::path& root);
+
+// The work files of a run take up to this many bytes per byte of the listed
+// tiles (about 14 on Monaco), and the output file up to this many.
+inline constexpr std::uint64_t kWorkBytesPerTileByte = 16;
+inline constexpr std::uint64_t kOutputBytesPerTileByte = 2;
+
+// The output file of a run: the output base, else the selection label in the
+// request folder, with ".osm.pbf".
+std::filesystem::path ExtractOutputFile(const pbf::TExtractionRequest& request, const ExtractSettings& settings);
+
+// Before any work: the output file can be written (a regular file or nothing
+// at its name, a folder that takes a new file) and the volumes of the work
+// folder and the output file have room for what the listed tiles' sizes let
+// expect (tiles of unknown size count for nothing). EExtractError otherwise.
+void CheckExtractPlaces(const pbf::TExtractionRequest& request, const ExtractSettings& settings);
 
 ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSettings& settings, ExtractHost& host);
 

@@ -70,7 +70,7 @@ TRoleIO RoleOf(std::string role) {
 }  // namespace
 
 TUNTile::TUNTile(const PassTile& tile, std::uint32_t numQrst, const TilePassInputs& inputs)
-    : tile_(tile), numQrst_(numQrst), inputs_(inputs) {}
+    : tile_(tile), part_(tile.part), numQrst_(numQrst), inputs_(inputs) {}
 
 void TUNTile::ReadTile(const std::vector<std::uint8_t>& bytes) {
   pbf::TStoreTile decoded =
@@ -118,8 +118,8 @@ void TUNTile::Merge(std::vector<pbf::TPrimitiveBlockLoLaRecord>& blocks, const p
         lon += p.Lon;
         lat += p.Lat;
         if (lon < -kMaxLon || lon > kMaxLon || lat < -kMaxLat || lat > kMaxLat) {
-          throw EExtractError("tile " + tile_.tile.Qrst + ": way " + std::to_string(way.Id) +
-                              " has a vertex outside the world");
+          throw EExtractDamaged("tile " + tile_.tile.Qrst + ": way " + std::to_string(way.Id) +
+                                " has a vertex outside the world");
         }
         p.Lon = static_cast<std::int32_t>(lon);
         p.Lat = static_cast<std::int32_t>(lat);
@@ -256,7 +256,7 @@ void TUNTile::ClipTile(ClipCounters& counters) {
 
 CTPaths TUNTile::PartsInSelection(const CTPath& path, bool widenBothSides, Cut kind, bool& cut) {
   if (!tile_.Clip) return {path};
-  switch (TestBoxInTilePart(WayBoxPath(path, widenBothSides), tile_.part)) {
+  switch (TestBoxInTilePart(WayBoxPath(path, widenBothSides), part_)) {
     case BoxInPart::Outside:
       return {};
     case BoxInPart::Inside:
@@ -265,8 +265,7 @@ CTPaths TUNTile::PartsInSelection(const CTPath& path, bool widenBothSides, Cut k
       break;
   }
   cut = true;
-  return kind == Cut::Line ? ClipLineToSelection(path, inputs_.selection, *counters_)
-                           : ClipAreaToTilePart(path, tile_.part);
+  return kind == Cut::Line ? ClipLineToSelection(path, inputs_.selection, *counters_) : ClipAreaToTilePart(path, part_);
 }
 
 void TUNTile::BuildAreaRelations() {
@@ -336,7 +335,7 @@ void TUNTile::BuildAreaRelations() {
       }
     }
     if (tile_.Clip && cut) {
-      for (const CTPath& stretch : ClosingStretches(memberPaths, inputs_.selection)) {
+      for (const CTPath& stretch : ClosingStretches(memberPaths, inputs_.selection.Rings())) {
         TwayClip w;  // OsmId and OsmIDOrigWay are given by the pack's append
         w.RelOsmId = static_cast<std::uint64_t>(r.Id);
         w.RoleIO = TRoleIO::Outer;
@@ -472,7 +471,7 @@ void TUNTile::BuildAreaWays() {
     // outline) has no inside there, but a node in the zone: kept whole, as a
     // line that touches the zone is.
     if (rings.empty() && tile_.Clip &&
-        std::any_of(path.begin(), path.end(), [&](const IntPoint& p) { return PointInTilePart(p, tile_.part); })) {
+        std::any_of(path.begin(), path.end(), [&](const IntPoint& p) { return part_.Contains(p); })) {
       rings.push_back(path);
     }
     for (const CTPath& ring : rings) {
@@ -487,8 +486,7 @@ void TUNTile::BuildNodes() {
     const pbf::TNodeRecord& node = nodes_[i];
     const bool wanted = (nodeMarks_[i].Pris && f.nodes) || Contains(TabNodeRel1, static_cast<std::uint64_t>(node.Id));
     if (!wanted) continue;
-    if (tile_.Clip &&
-        !PointInTilePart(IntPoint(static_cast<cInt>(node.Lon), static_cast<cInt>(node.Lat), 0), tile_.part)) {
+    if (tile_.Clip && !part_.Contains(IntPoint(static_cast<cInt>(node.Lon), static_cast<cInt>(node.Lat), 0))) {
       continue;
     }
     TNewTmpNodeAll n;

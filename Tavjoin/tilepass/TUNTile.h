@@ -14,6 +14,7 @@
 
 #include "Tavjoin/records/WorkRecords.h"
 #include "Tavjoin/tiles/TileSelection.h"
+#include "Tavjoin/tilepass/SelectionEdgeIndex.h"
 #include "Tavjoin/tilepass/TileClip.h"
 #include "UnitCommune/ExtractionRequest.h"
 #include "UnitCommune/Pbf_LoLa.h"
@@ -48,7 +49,7 @@ struct PassTile {
 
 // What every tile of a run reads, set before the first pack.
 struct TilePassInputs {
-  ClipperLib::Paths selection;  // the whole selection polygon, closed rings
+  SelectionEdgeIndex selection;  // the whole selection polygon, closed rings
   ExtractFilters filters;
 };
 
@@ -127,6 +128,7 @@ class TUNTile {
   std::string RoleText(std::int32_t roleSid) const;
 
   PassTile tile_;
+  SelectionEdgeIndex part_;  // tile_.part, indexed
   std::uint32_t numQrst_;
   const TilePassInputs& inputs_;
   ClipCounters* counters_ = nullptr;

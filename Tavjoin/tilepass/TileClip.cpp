@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,12 @@ CTPaths IntersectClosed(const CTPath& subject, const CTPaths& clip) {
   return result;
 }
 
+// The clipping rings for a path of that box, and the point test.
+using ClipRingsFor = std::function<CTPaths(const EdgeBox&)>;
+using InsideTest = std::function<bool(const IntPoint&)>;
+
+CTPaths ClipLine(const CTPath& source, const ClipRingsFor& clipRings, const InsideTest& inside, ClipCounters& counters);
+
 }  // namespace
 
 CTPath WayBoxPath(const CTPath& path, bool bothSides) {
@@ -104,7 +111,31 @@ BoxInPart TestBoxInTilePart(const CTPath& box, const CTPaths& part) {
   return BoxInPart::Partly;
 }
 
+BoxInPart TestBoxInTilePart(const CTPath& box, const SelectionEdgeIndex& part) {
+  const EdgeBox b = BoxOfPath(box);
+  // No edge near: the box lies wholly on one side of the outline.
+  if (!part.EdgesMeet({b.west - 2, b.south - 2, b.east + 2, b.north + 2})) {
+    return part.Contains(box.front()) ? BoxInPart::Inside : BoxInPart::Outside;
+  }
+  return TestBoxInTilePart(box, part.Around(b));
+}
+
 CTPaths ClipLineToSelection(const CTPath& source, const CTPaths& selection, ClipCounters& counters) {
+  return ClipLine(
+      source, [&](const EdgeBox&) { return selection; },
+      [&](const IntPoint& p) { return PointInTilePart(p, selection); }, counters);
+}
+
+CTPaths ClipLineToSelection(const CTPath& source, const SelectionEdgeIndex& selection, ClipCounters& counters) {
+  return ClipLine(
+      source, [&](const EdgeBox& box) { return selection.Around(box); },
+      [&](const IntPoint& p) { return selection.Contains(p); }, counters);
+}
+
+namespace {
+
+CTPaths ClipLine(const CTPath& source, const ClipRingsFor& clipRings, const InsideTest& inside,
+                 ClipCounters& counters) {
   if (source.size() < 2) return {};
   CTPath path = source;
   for (std::size_t i = 0; i < path.size(); ++i) path[i].Z = static_cast<cInt>(i + 1);
@@ -123,7 +154,7 @@ CTPaths ClipLineToSelection(const CTPath& source, const CTPaths& selection, Clip
   }
   ClipperLib::Clipper clipper;
   clipper.AddPath(path, ClipperLib::ptSubject, false);
-  clipper.AddPaths(selection, ClipperLib::ptClip, true);
+  clipper.AddPaths(clipRings(BoxOfPath(path)), ClipperLib::ptClip, true);
   ClipperLib::PolyTree tree;
   clipper.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
   CTPaths pieces;
@@ -140,7 +171,7 @@ CTPaths ClipLineToSelection(const CTPath& source, const CTPaths& selection, Clip
                   [](const CTPath& piece) {
                     return std::any_of(piece.begin(), piece.end(), [](const IntPoint& p) { return p.Z == 0; });
                   }) ||
-      std::any_of(source.begin(), source.end(), [&](const IntPoint& p) { return !PointInTilePart(p, selection); });
+      std::any_of(source.begin(), source.end(), [&](const IntPoint& p) { return !inside(p); });
   if (!cut) return {source};
   counters.nbClipLine.fetch_add(1, std::memory_order_relaxed);
   std::vector<std::pair<PathPlace, CTPath>> placed;
@@ -178,10 +209,16 @@ CTPaths ClipLineToSelection(const CTPath& source, const CTPaths& selection, Clip
   return out;
 }
 
+}  // namespace
+
 CTPaths ClipAreaToTilePart(const CTPath& ring, const CTPaths& part) {
   CTPaths result = IntersectClosed(ring, part);
   CloseRings(result);
   return result;
+}
+
+CTPaths ClipAreaToTilePart(const CTPath& ring, const SelectionEdgeIndex& part) {
+  return ClipAreaToTilePart(ring, part.Around(BoxOfPath(ring)));
 }
 
 bool PointInTilePart(const IntPoint& point, const CTPaths& part) {

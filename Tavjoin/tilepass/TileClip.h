@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Tavjoin/tilepass/SelectionEdgeIndex.h"
+
 namespace tavra::tavjoin {
 
 // Run-wide counts of the line clipping, shared by the tile workers:
@@ -37,6 +39,9 @@ ClipperLib::Path WayBoxPath(const ClipperLib::Path& path, bool bothSides);
 // Where a way's box lies against the tile's part of the selection: inside
 // when the intersection is the box itself.
 BoxInPart TestBoxInTilePart(const ClipperLib::Path& box, const ClipperLib::Paths& part);
+// The same answer through the part's edge index: without clipping when no
+// edge comes near the box, else against the part's rings around the box.
+BoxInPart TestBoxInTilePart(const ClipperLib::Path& box, const SelectionEdgeIndex& part);
 
 // The pieces of `path` inside the selection, each in the path's own
 // direction. A path the outline does not cut comes back whole, exactly as
@@ -45,9 +50,14 @@ BoxInPart TestBoxInTilePart(const ClipperLib::Path& box, const ClipperLib::Paths
 // or none keeps the right direction.
 ClipperLib::Paths ClipLineToSelection(const ClipperLib::Path& path, const ClipperLib::Paths& selection,
                                       ClipCounters& counters);
+// The same pieces, clipped against the selection's rings around the path.
+ClipperLib::Paths ClipLineToSelection(const ClipperLib::Path& path, const SelectionEdgeIndex& selection,
+                                      ClipCounters& counters);
 
 // The rings of a closed path inside the tile part, each closed.
 ClipperLib::Paths ClipAreaToTilePart(const ClipperLib::Path& ring, const ClipperLib::Paths& part);
+// The same rings, clipped against the part's rings around the path.
+ClipperLib::Paths ClipAreaToTilePart(const ClipperLib::Path& ring, const SelectionEdgeIndex& part);
 
 // True when the point lies inside the tile part by the even-odd rule over
 // its rings (a hole of the selection is outside), or on any ring's outline.

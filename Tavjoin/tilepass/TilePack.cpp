@@ -25,7 +25,9 @@ std::unique_ptr<TUNTile> RunTile(const std::vector<PassTile>& tiles, std::size_t
   } catch (const EExtractError&) {
     throw;
   } catch (const std::exception& e) {
-    throw EExtractError("tile " + tile.tile.Qrst + ": " + e.what());
+    const std::string message = "tile " + tile.tile.Qrst + ": " + e.what();
+    if (IsDamagedInput(e)) throw EExtractDamaged(message);
+    throw EExtractError(message);
   }
   unit->ReleaseGroup();
   return unit;

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cstring>
@@ -79,20 +78,6 @@ void DeleteSpent(const fs::path& path) {
   if (!fs::exists(fs::symlink_status(path, ec))) return;
   fs::remove_all(path, ec);
   if (ec) throw BuilderError("cannot delete " + path.string() + ": " + ec.message());
-}
-
-std::int64_t FreeDiskMB(const fs::path& folder) {
-  std::error_code ec;
-  fs::path probe = fs::absolute(folder, ec);
-  if (ec) return -1;
-  while (!fs::exists(probe, ec)) {
-    if (!probe.has_parent_path() || probe.parent_path() == probe) return -1;
-    probe = probe.parent_path();
-  }
-  struct statvfs info {};
-  if (::statvfs(probe.c_str(), &info) != 0) return -1;
-  const long double bytes = static_cast<long double>(info.f_bavail) * static_cast<long double>(info.f_frsize);
-  return platform::RoundEven64(bytes / 1048576.0L);
 }
 
 void CreateFolders(const fs::path& folder) {

@@ -12,6 +12,7 @@
 
 #include "builder/BuilderError.h"
 #include "builder/workfiles/BuilderRecords.h"
+#include "platform/DiskSpace.h"
 #include "platform/PosixFile.h"
 
 namespace tavra::builder {
@@ -49,10 +50,7 @@ void DeleteIfExists(const fs::path& file) noexcept;
 // be removed raises BuilderError.
 void DeleteSpent(const fs::path& path);
 
-// Bytes available to the current user on the volume holding `folder`, in MiB
-// rounded to nearest (ties to even); -1 when the volume cannot be reached.
-// `folder` need not exist: its nearest existing parent is asked.
-std::int64_t FreeDiskMB(const fs::path& folder);
+using platform::FreeDiskMB;
 
 // Creates `folder` with its missing parents; BuilderError when that fails.
 void CreateFolders(const fs::path& folder);

@@ -19,6 +19,7 @@ void ReplayEverywhere(const Bytes& input) {
   tavra::fuzz::FuzzPrimitiveBlock(input.data(), input.size());
   tavra::fuzz::FuzzPrimitiveBlockLoLa(input.data(), input.size());
   tavra::fuzz::FuzzBlobFraming(input.data(), input.size());
+  tavra::fuzz::FuzzBlobInflate(input.data(), input.size());
   tavra::fuzz::FuzzStoreTile(input.data(), input.size());
   tavra::fuzz::FuzzPackedStoreIndex(input.data(), input.size());
 }
@@ -27,8 +28,8 @@ void ReplayEverywhere(const Bytes& input) {
 
 TEST(FuzzRegression, KeptInputsAreHandled) {
   const auto kept = tavra::test::KeptFuzzInputs();
-  for (const char* target :
-       {"MessageWalker", "PrimitiveBlock", "PrimitiveBlockLoLa", "BlobFraming", "StoreTile", "PackedStoreIndex"}) {
+  for (const char* target : {"MessageWalker", "PrimitiveBlock", "PrimitiveBlockLoLa", "BlobFraming", "BlobInflate",
+                             "StoreTile", "PackedStoreIndex"}) {
     const auto found = kept.find(target);
     EXPECT_GE(found == kept.end() ? 0 : found->second.size(), tavra::test::kMinKeptInputsPerTarget)
         << "kept inputs of fuzz_" << target;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -179,5 +180,55 @@ TEST(PbfBlobReader, MissingFileIsAClearError) {
     FAIL() << "opened a missing file";
   } catch (const tavra::TavraError& e) {
     EXPECT_NE(std::string(e.what()).find("cannot open /nonexistent/none.osm.pbf"), std::string::npos);
+  }
+}
+
+// The size read from a blob's first bytes, before the rest is read, bounds
+// what decoding it makes: raw_size when it comes first, a raw field's length,
+// else the limit. A blob whose start under-states its block is refused.
+TEST(InflatedSizeBound, BoundsTheBlockFromTheBlobsStart) {
+  constexpr std::int64_t kLimit = kMaxUncompressedBlobSize;
+  const Bytes zlib = Zlib(Bytes(1000, 7));
+  struct Case {
+    const char* name;
+    Bytes blob;
+    std::int64_t bound;
+  };
+  const Case cases[] = {
+      {"raw_size first", Concat(Bytes{0x10, 0xE8, 0x07, 0x1A, static_cast<std::uint8_t>(zlib.size())}, zlib), 1000},
+      {"raw_size 0", Bytes{0x10, 0x00, 0x1A, 0x00}, 0},
+      {"negative raw_size", Bytes{0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, kLimit},
+      {"raw_size above the limit", Bytes{0x10, 0x81, 0x80, 0x80, 0x10}, kLimit},
+      {"raw data first", Bytes{0x0A, 0x05, 1, 2, 3, 4, 5}, 5},
+      {"raw data longer than the blob", Bytes{0x0A, 0x7F, 1, 2}, 4},
+      {"zlib data before raw_size", Concat(Bytes{0x1A, static_cast<std::uint8_t>(zlib.size())}, zlib), kLimit},
+      {"empty", Bytes{}, kLimit},
+      {"cut inside the key", Bytes{0x80}, kLimit},
+      {"cut after raw_size's key", Bytes{0x10}, kLimit},
+      {"cut inside raw_size", Bytes{0x10, 0xE8}, kLimit},
+      {"an empty raw field, then zlib data", Bytes{0x0A, 0x00, 0x1A, 0x01, 0x00, 0x10, 0x05}, kLimit},
+      {"an unknown fixed64 field first", Bytes{0x21, 1, 2, 3, 4, 5, 6, 7, 8, 0x10, 0x05}, kLimit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t head = std::min(c.blob.size(), kBlobHeadBytes);
+    EXPECT_EQ(InflatedSizeBound(c.blob.data(), head, static_cast<std::int32_t>(c.blob.size())), c.bound);
+  }
+
+  // raw_size 1 first and the true one last; one raw byte first and zlib data after.
+  const Bytes twice =
+      Concat(Concat(Bytes{0x10, 0x01, 0x1A, static_cast<std::uint8_t>(zlib.size())}, zlib), Bytes{0x10, 0xE8, 0x07});
+  const Bytes twoFields =
+      Concat(Bytes{0x0A, 0x01, 0x00, 0x10, 0xE8, 0x07, 0x1A, static_cast<std::uint8_t>(zlib.size())}, zlib);
+  for (const Bytes& blob : {twice, twoFields}) {
+    const std::int64_t bound = InflatedSizeBound(blob.data(), kBlobHeadBytes, static_cast<std::int32_t>(blob.size()));
+    Bytes block;
+    try {
+      DecodeBlobContent(blob.data(), blob.size(), block, "under-stated");
+    } catch (const EPbfFramingError& e) {
+      EXPECT_NE(std::string(e.what()).find("malformed blob"), std::string::npos) << e.what();
+      continue;
+    }
+    EXPECT_LE(static_cast<std::int64_t>(block.size()), std::max<std::int64_t>(bound, blob.size()));
   }
 }

@@ -34,7 +34,8 @@ void Save(const fs::path& file, const TByteArray& bytes) {
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-void AppendFramed(TByteArray& file, const std::string& type, const TByteArray& block, bool compress) {
+// The Blob message of `block`, zlib-compressed or raw.
+TByteArray BlobBytes(const TByteArray& block, bool compress) {
   TBlobRecord blob;
   blob.RawSize = static_cast<std::int32_t>(block.size());
   if (compress) {
@@ -45,7 +46,11 @@ void AppendFramed(TByteArray& file, const std::string& type, const TByteArray& b
   } else {
     blob.Raw = block;
   }
-  const TByteArray blobBytes = EncodeAll(EncodeBlobData, blob);
+  return EncodeAll(EncodeBlobData, blob);
+}
+
+void AppendFramed(TByteArray& file, const std::string& type, const TByteArray& block, bool compress) {
+  const TByteArray blobBytes = BlobBytes(block, compress);
   TBlobHeaderRecord header;
   header.Ttype = type;
   header.Datasize = static_cast<std::int32_t>(blobBytes.size());
@@ -151,6 +156,8 @@ int main(int argc, char** argv) {
   Save(out / "PrimitiveBlockLoLa" / "standard", standardBytes);
   Save(out / "BlobFraming" / "zlib", zlibFile);
   Save(out / "BlobFraming" / "raw", rawFile);
+  Save(out / "BlobInflate" / "zlib", BlobBytes(standardBytes, true));
+  Save(out / "BlobInflate" / "raw", BlobBytes(storeBytes, false));
 
   // A store tile (header blob and one store block) and a packed file's index
   // whose first byte sets the file size the fuzz body checks it against.

@@ -4,6 +4,7 @@
 // sanitizer report, a round trip that changes the data) is a fault.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -128,6 +129,23 @@ inline void FuzzPrimitiveBlockLoLa(const std::uint8_t* data, std::size_t size) {
     }
   }
   Check(again == block);
+}
+
+// The inflating reader on one Blob message: the size its first bytes state
+// lies within the limit, and a block it decodes is no larger than that size
+// or the message itself (a raw field may follow raw_size).
+inline void FuzzBlobInflate(const std::uint8_t* data, std::size_t size) {
+  if (size > static_cast<std::size_t>(pbf::kMaxBlobSize)) return;
+  const std::int64_t bound =
+      pbf::InflatedSizeBound(data, std::min(size, pbf::kBlobHeadBytes), static_cast<std::int32_t>(size));
+  Check(bound >= 0 && bound <= pbf::kMaxUncompressedBlobSize);
+  TByteArray block;
+  try {
+    pbf::DecodeBlobContent(data, size, block, "fuzz input");
+  } catch (const pbf::EPbfFramingError&) {
+    return;
+  }
+  Check(static_cast<std::int64_t>(block.size()) <= std::max(bound, static_cast<std::int64_t>(size)));
 }
 
 inline void FuzzBlobFraming(const std::uint8_t* data, std::size_t size) {

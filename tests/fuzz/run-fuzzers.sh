@@ -13,7 +13,7 @@ runs="$build/fuzz-runs"
 mkdir -p "$runs"
 "$build/tests/fuzz/fuzz_seeds" "$input" "$runs/seeds"
 pids=()
-for target in MessageWalker PrimitiveBlock PrimitiveBlockLoLa BlobFraming StoreTile PackedStoreIndex \
+for target in MessageWalker PrimitiveBlock PrimitiveBlockLoLa BlobFraming BlobInflate StoreTile PackedStoreIndex \
     PngImage JpegImage BmpImage ElevationTile ElevationFiles VtsFile SvgImageList; do
   mkdir -p "$runs/$target/corpus" "$runs/seeds/$target"
   (cd "$runs/$target" && "$build/tests/fuzz/fuzz_$target" corpus "$runs/seeds/$target" \
@@ -22,7 +22,7 @@ for target in MessageWalker PrimitiveBlock PrimitiveBlockLoLa BlobFraming StoreT
   pids+=($!)
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
-for target in MessageWalker PrimitiveBlock PrimitiveBlockLoLa BlobFraming StoreTile PackedStoreIndex \
+for target in MessageWalker PrimitiveBlock PrimitiveBlockLoLa BlobFraming BlobInflate StoreTile PackedStoreIndex \
     PngImage JpegImage BmpImage ElevationTile ElevationFiles VtsFile SvgImageList; do
   echo "== $target: $(grep -E '^stat::number_of_executed_units' "$runs/$target/log.txt" || echo 'no stats')"
   ls "$runs/$target" | grep -E '^(crash|leak|timeout|oom)-' || echo "   nothing found"

@@ -140,6 +140,37 @@ TEST_F(TavjoinBatchTest, NothingInsideTheWorkFolderAndOneRunAtATime) {
   EXPECT_TRUE(fs::exists(work / "inside.osmtile.pbf")) << "the other run's files stay";
 }
 
+// The run leaves no lock file behind, nor the TMP it made: a written run
+// leaves nothing of its work; a run on a damaged store tile exits with the
+// damaged-input code and keeps its work files where it says.
+TEST_F(TavjoinBatchTest, TheLockFileGoesAndDamagedInputIsCodeFive) {
+  const fs::path work = root_ / "TMP" / "Pbf";
+  const auto [written, writtenCode] = RunTool(Common() + "--store '" + ::tavra::test::MonacoStore().string() +
+                                              "' --bbox 7.40,43.70,7.44,43.74 '" + (root_ / "out").string() + "'");
+  EXPECT_EQ(writtenCode, 0) << written;
+  EXPECT_FALSE(fs::exists(root_ / "TMP")) << written;
+
+  const std::string key = pbf::TileToQRST(133, 93, 8);
+  const tavjoin::TTileBounds b = tavjoin::QRSTToBBox(key);
+  std::vector<std::uint8_t> cut =
+      pbf::EncodeStoreHeaderBlob(pbf::MakeStoreHeaderBlock(b.West, b.South, b.East, b.North));
+  cut.resize(cut.size() - 3);
+  const fs::path damaged = root_ / "damaged.osmtile.pbf";
+  pbf::WritePackedStoreFile(damaged, {{key, {}, cut}});
+  const auto [out, code] = RunTool(Common() + "--store '" + damaged.string() + "' --bbox 7.40,43.70,7.44,43.74 '" +
+                                   (root_ / "out2").string() + "'");
+  EXPECT_EQ(code, 5) << out;
+  EXPECT_NE(out.find("tile " + key + " of " + damaged.string() + " is damaged: "), std::string::npos) << out;
+  EXPECT_NE(out.find("\nThe work files are kept in " + work.string() + "\n"), std::string::npos) << out;
+  EXPECT_TRUE(fs::is_directory(work));
+  EXPECT_FALSE(fs::exists(root_ / "TMP" / "Pbf.lock"));
+  EXPECT_FALSE(fs::exists(root_ / "out2.osm.pbf"));
+
+  const auto [help, helpCode] = RunTool("--help");
+  EXPECT_EQ(helpCode, 0) << help;
+  EXPECT_NE(help.find("5 damaged input"), std::string::npos) << help;
+}
+
 TEST_F(TavjoinBatchTest, AnOutputBaseStartingWithADashFollowsTwoDashes) {
   const std::string run =
       Common() + "--store '" + ::tavra::test::MonacoStore().string() + "' --bbox 7.40,43.70,7.44,43.74 ";
@@ -256,7 +287,7 @@ TEST_F(TavjoinBatchTest, WrittenRequestIsReadAndDamagedOnesRefused) {
   const auto [bad, badCode] =
       RunTool(Common() + "--request '" + file.string() + "' '" + (root_ / "out").string() + "'");
   EXPECT_NE(bad.find("line 2"), std::string::npos) << bad;
-  EXPECT_EQ(badCode, 1);
+  EXPECT_EQ(badCode, 5);  // a damaged request is damaged input
 }
 
 // A request of a fetched band: the tool downloads the tiles of the zone from

@@ -16,8 +16,8 @@
 // the number of filter lines, the filter lines
 // ("true*ObRelations*Troute*Tbus"), then the count and the numbers of the
 // area, the line and the node features.
-// Exit codes: 0 written, 1 failed, 2 cancelled or stopped at the download
-// limit, 3 written with missing tiles, 4 nothing to extract.
+// Exit codes in kExitCodes. The work folder's lock file goes when the run
+// ends, and the program root's TMP when the run made it and left it empty.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -72,11 +72,17 @@ class ConsoleHost final : public tavjoin::ExtractHost {
   void Log(const std::string& line) override { std::cout << "  " << line << "\n"; }
 };
 
+constexpr const char* kUsage =
+    "usage: tavjoin-batch [--root DIR] [--tiles DIR] [--server URL]\n"
+    "         (--request FILE | --store FILE.osmtile.pbf (--bbox W,S,E,N | --polygon FILE.poly |"
+    " --relation ID) [--features FILE] [--no-area-relations]) [--] OUTPUT_BASE\n";
+constexpr const char* kExitCodes =
+    "Exit codes: 0 written; 1 failed or bad usage; 2 cancelled or stopped at the download limit;\n"
+    "  3 written with missing tiles; 4 nothing to extract; 5 damaged input (a store tile, the store's index or\n"
+    "  the request).\n";
+
 int Usage(const std::string& why) {
-  std::cerr << "tavjoin-batch: " << why << "\n"
-            << "usage: tavjoin-batch [--root DIR] [--tiles DIR] [--server URL]\n"
-            << "         (--request FILE | --store FILE.osmtile.pbf (--bbox W,S,E,N | --polygon FILE.poly |"
-               " --relation ID) [--features FILE] [--no-area-relations]) [--] OUTPUT_BASE\n";
+  std::cerr << "tavjoin-batch: " << why << "\n" << kUsage;
   return kUsageError;
 }
 
@@ -220,6 +226,10 @@ int main(int argc, char** argv) {
   bool optionsEnded = false;  // after "--", a word starting with "-" is the output base
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (!optionsEnded && a == "--help") {
+      std::cout << kUsage << kExitCodes;
+      return 0;
+    }
     if (!optionsEnded && a == "--") {
       optionsEnded = true;
       continue;
@@ -288,6 +298,11 @@ int main(int argc, char** argv) {
     return Usage("the server address is not an http(s) address");
   }
 
+  // Declared before the lock, so that it tidies once the lock is released.
+  // A failed run's work files stay for a rerun (the run says where); the run
+  // itself removes them once its file is written.
+  const fs::path work = settings.root / tavjoin::kWorkFolder;
+  const platform::WorkFolderTidy tidy(work, work.parent_path(), platform::WorkFolderTidy::Folder::Keep);
   try {
     pbf::TExtractionRequest request;
     if (!requestFile.empty()) {
@@ -334,7 +349,13 @@ int main(int argc, char** argv) {
       if (featuresFile.empty()) {
         TakeEveryFeature(settings.root, request);
       } else {
-        pbf::ReadFeatureFile(featuresFile, request);
+        try {
+          pbf::ReadFeatureFile(featuresFile, request);
+        } catch (const std::exception& bad) {
+          // A file written for the command line, as a .poly file is: a fault
+          // in it is bad usage, not damaged data.
+          throw std::runtime_error(bad.what());
+        }
       }
       if (!areaRelations) {
         for (pbf::TSelectExtract& leaf : request.Filters) {
@@ -356,7 +377,6 @@ int main(int argc, char** argv) {
               << request.LineNumbers.size() << " line and " << request.NodeNumbers.size() << " node numbers\n";
     // One run at a time per work folder, and nothing it reads or writes inside
     // it: preparing the folder empties it.
-    const fs::path work = settings.root / tavjoin::kWorkFolder;
     const platform::WorkFolderLock lock(work);
     if (!requestFile.empty()) platform::RefuseInsideWorkFolder(requestFile, "the request", work);
     for (const pbf::TRequestTile& tile : request.Tiles) {
@@ -372,6 +392,6 @@ int main(int argc, char** argv) {
     return static_cast<int>(result.exit);
   } catch (const std::exception& e) {
     std::cerr << "tavjoin-batch: " << e.what() << "\n";
-    return static_cast<int>(tavjoin::ExtractExit::Failed);
+    return static_cast<int>(IsDamagedInput(e) ? tavjoin::ExtractExit::DamagedInput : tavjoin::ExtractExit::Failed);
   }
 }

@@ -153,14 +153,62 @@ TEST_F(ExtractPipelineTest, WholeStoreTilesAreKeptByTheirHeaderAndCutOnesNamed) 
       EXPECT_EQ(result.kept[0].box.Top, fx::kNorth);
       EXPECT_TRUE(result.kept[0].Clip);  // the zone covers only part of the header's box
     } else {
-      EXPECT_EQ(result.exit, ExtractExit::Failed);
-      // The run's report names the damaged tile (then says where the work files are kept).
+      EXPECT_EQ(result.exit, ExtractExit::DamagedInput);
+      // The run's report names the damaged tile, then says where the work files are kept.
       const std::string damaged = "tile " + monaco + " of " + store.string() + " is damaged: ";
       EXPECT_TRUE(std::any_of(result.report.begin(), result.report.end(), [&](const std::string& line) {
         return line.find(damaged) != std::string::npos;
       })) << (result.report.empty() ? std::string() : result.report.back());
+      ASSERT_FALSE(result.report.empty());
+      EXPECT_EQ(result.report.back(), "The work files are kept in " + (root_ / kWorkFolder).string());
+      EXPECT_TRUE(fs::is_directory(root_ / kWorkFolder));
       EXPECT_TRUE(result.missingTiles.empty());
     }
+  }
+}
+
+// Before the first step: an output name taken by a folder, or volumes without
+// room for what the listed tiles let expect, end the run with a message.
+TEST_F(ExtractPipelineTest, AnOutputThatCannotBeWrittenOrFitEndsTheRunBeforeTheFirstStep) {
+  namespace fx = pbf::store_fixture;
+  const std::string monaco = pbf::TileToQRST(133, 93, 8);
+  const fs::path store = root_ / "Z3Z6.osmtile.pbf";
+  pbf::WritePackedStoreFile(store,
+                            {{monaco, {}, fx::MakeTileBytes({4100, 3, {{{pbf::TMemberType::membertypeWAY, 0}}}})}});
+  const pbf::TPackedStoreFile packed(store);
+  pbf::TExtractionRequest request = DrawnRequest(5);
+  request.Tiles.push_back({monaco, store.string(), packed.Index().Offsets[0], packed.Index().Sizes[0]});
+  settings_.outputBase = root_ / "out";
+  struct Case {
+    std::string name;
+    std::int64_t freeMiB;
+    bool folderAtName;
+    std::string message;  // empty: the run goes on
+  };
+  for (const Case& c :
+       {Case{"no room", 0, false, "not enough free space for the work files and the output file"},
+        Case{"room for less than the estimate", 1, false, "MiB free and the run needs about 2 MiB"},
+        Case{"volume out of reach", -1, false, "not enough free space"},
+        Case{"a folder at the name", 1 << 20, true, "a folder stands at its name"}, Case{"room", 1 << 20, false, ""}}) {
+    std::error_code ec;
+    fs::remove_all(root_ / "out.osm.pbf", ec);
+    if (c.folderAtName) fs::create_directories(root_ / "out.osm.pbf");
+    std::vector<fs::path> asked;
+    settings_.freeSpace = [&](const fs::path& folder) {
+      asked.push_back(folder);
+      return c.freeMiB;
+    };
+    const ExtractResult result = RunExtract(request, settings_, host_);
+    if (c.message.empty()) {
+      EXPECT_NE(result.exit, ExtractExit::Failed) << c.name << ": " << result.report.back();
+      EXPECT_FALSE(asked.empty()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(result.exit, ExtractExit::Failed) << c.name;
+    EXPECT_TRUE(result.stepLog.empty()) << c.name << ": no step may run";
+    EXPECT_TRUE(std::any_of(result.report.begin(), result.report.end(),
+                            [&](const std::string& line) { return line.find(c.message) != std::string::npos; }))
+        << c.name << ": " << (result.report.empty() ? std::string() : result.report.front());
   }
 }
 

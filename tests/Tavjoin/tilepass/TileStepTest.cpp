@@ -46,7 +46,7 @@ struct StepRun {
 
 StepRun MakeRun(std::size_t count) {
   StepRun run;
-  run.inputs.selection = {Ring(-100, -100, 2500, 1100)};
+  run.inputs.selection = Paths{Ring(-100, -100, 2500, 1100)};
   run.inputs.filters.nodes = run.inputs.filters.lineWays = run.inputs.filters.areaWays = true;
   run.inputs.filters.relationMask = (1U << 0) | (1U << 2);
   run.inputs.filters.routeMask = 1U << 26;
@@ -88,7 +88,7 @@ StepRun MakeRun(std::size_t count) {
 #pragma GCC diagnostic ignored "-Wrestrict"
     p.tile.Qrst = "t" + std::string(k % 4 == 0 ? "q" : "r") + std::to_string(k);
 #pragma GCC diagnostic pop
-    p.part = fixture::PartOf(Ring(x, 0, x + 1000, 1000), run.inputs.selection);
+    p.part = fixture::PartOf(Ring(x, 0, x + 1000, 1000), run.inputs.selection.Rings());
     p.Clip = k == 2;
     if (p.part.empty()) continue;
     run.bytes[p.tile.Qrst] = fixture::TileBytes(tile);
