@@ -71,10 +71,12 @@ struct TCarOsmFeatureNodePlace {
 
 // --- Relation features -------------------------------------------------------------------
 
-// (the next way continues the same ring, the way is used reversed)
+// (the next way continues the same ring, the way is used reversed, the way
+// is a line of the relation that closes no ring: drawn, never filled)
 struct TSIPair {
   bool Continues = false;
   bool Reversed = false;
+  bool Line = false;
   friend bool operator==(const TSIPair&, const TSIPair&) = default;
 };
 
