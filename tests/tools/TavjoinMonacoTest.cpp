@@ -571,6 +571,40 @@ fs::path ForestRingsStore(const fs::path& folder, const std::size_t (&refs)[2]) 
   return folder / "forests.osmtile.pbf";
 }
 
+// A crafted input whose real ways carry ids the store gives its own ways: a
+// lake (multipolygon 200) whose untagged outer way is 999999999, the id of
+// the ways that close a cut ring along a tile edge, and a road 999999997, an
+// outline's id; each of 300 vertices, so that tiles of 1 KiB cut them.
+fs::path ReservedIdsInput(const fs::path& folder) {
+  using namespace tavra::builder::test;
+  const auto e7 = [](double degrees) { return static_cast<std::int32_t>(std::lround(degrees * 1e7)); };
+  FixtureFile contents;
+  FixtureBlock nodes;
+  std::vector<std::int64_t> lake;
+  std::vector<std::int64_t> road;
+  for (int k = 0; k < 300; ++k) {
+    const double angle = 2 * M_PI * k / 300;
+    nodes.dense.push_back({1 + k, e7(43.005 + 0.005 * std::sin(angle)), e7(7.005 + 0.005 * std::cos(angle)), {}});
+    lake.push_back(1 + k);
+  }
+  lake.push_back(1);
+  for (int k = 0; k < 300; ++k) {
+    nodes.dense.push_back({1001 + k, e7(43.002 + 0.00001 * (k % 2)), e7(6.99 + 0.0001 * k), {}});
+    road.push_back(1001 + k);
+  }
+  FixtureBlock ways;
+  ways.ways = {{999999997, road, {{"highway", "residential"}}}, {999999999, lake, {}}};
+  FixtureBlock relations;
+  relations.relations = {{200, {{1, 999999999, "outer"}}, {{"type", "multipolygon"}, {"natural", "water"}}}};
+  contents.blocks = {nodes, ways, relations};
+  const fs::path input = folder / "reserved.osm.pbf";
+  WriteFixture(input, EncodeFile(contents));
+  fs::create_directories(folder / "root");
+  fs::copy_file(fs::path(::tavra::test::SourceDir()) / "data" / "NewTreeViewZoomFinal.txt",
+                folder / "root" / "NewTreeViewZoomFinal.txt", fs::copy_options::overwrite_existing);
+  return input;
+}
+
 // The ids of each kind in an extract ("n1 n2 w3 r4" ...), from osmium.
 std::string ObjectIds(const fs::path& file) {
   return RunToolCommand("osmium cat -f opl " + ShellQuoted(file) + " | cut -d' ' -f1 | tr '\\n' ' '").out;
@@ -671,5 +705,46 @@ TEST(TavjoinCraftedZones, LongForestRingsComeBackAsAreas) {
       RunToolCommand(ShellQuoted(kCompare) + " --source " + ShellQuoted(folder / "forests.osm.pbf") + " --output " +
                      ShellQuoted(file) + " --bbox 7.0,43.0,7.2,43.1");
   EXPECT_EQ(compare.exitCode, 0) << compare.out;
+  fs::remove_all(folder);
+}
+
+// Real ways whose ids the store gives its own ways come back from a store of
+// one tile and from one of many: the lake's outer way 999999999 as the member
+// of its relation, closed along the zone's edge into one area, the road
+// 999999997 cut at the edge with its tags; the file checks clean against the
+// source.
+TEST(TavjoinCraftedZones, RealWaysWithTheStoresOwnIdsComeBack) {
+  if (!tavra::test::RequireOsmiumOrSkip()) return;
+  const fs::path folder = tavra::testing::FreshTestFolder("tavjoin-reserved-" + std::to_string(::getpid()));
+  const fs::path input = ReservedIdsInput(folder);
+  const std::string box = "7.005,42.99,7.025,43.02";
+  for (const char* tileSize : {"", "--tile-size 1 "}) {
+    SCOPED_TRACE(tileSize);
+    const fs::path base = folder / (std::string("store") + (*tileSize != 0 ? "-tiled" : ""));
+    const ToolRun split = RunToolCommand(ShellQuoted(kPrg / "tavsplit-batch") + " " + tileSize + ShellQuoted(input) +
+                                         " " + ShellQuoted(base) + " " + ShellQuoted(folder / "w"));
+    ASSERT_EQ(split.exitCode, 0) << split.out;
+    const fs::path store = base.string() + ".osmtile.pbf";
+    if (*tileSize != 0) {
+      EXPECT_GT(tavra::pbf::TPackedStoreFile(store).Index().Count(), 1U);
+    }
+    const fs::path out = base.string() + "-extract";
+    const ToolRun run = RunToolCommand(ShellQuoted(kPrg / "tavjoin-batch") + " --root " + ShellQuoted(folder / "root") +
+                                       " --store " + ShellQuoted(store) + " --bbox " + box + " " + ShellQuoted(out));
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const fs::path file = out.string() + ".osm.pbf";
+    EXPECT_EQ(RunToolCommand("osmium check-refs -r " + ShellQuoted(file)).exitCode, 0);
+    const std::string ids = ObjectIds(file);
+    EXPECT_NE(ids.find("w999999997 "), std::string::npos) << ids;
+    EXPECT_NE(ids.find("w999999999 "), std::string::npos) << ids;
+    // With the stretch of the zone's edge that closes it (a made way).
+    EXPECT_EQ(WayMembersOf(file, 200).count(999999999), 1U) << ids;
+    const ToolRun areas = RunToolCommand("osmium export -E -f geojsonseq -O -o - " + ShellQuoted(file) +
+                                         " | grep water | grep -c Polygon");
+    EXPECT_EQ(areas.out, "1\n") << areas.out;
+    const ToolRun compare = RunToolCommand(ShellQuoted(kCompare) + " --source " + ShellQuoted(input) + " --output " +
+                                           ShellQuoted(file) + " --bbox " + box);
+    EXPECT_EQ(compare.exitCode, 0) << compare.out;
+  }
   fs::remove_all(folder);
 }
