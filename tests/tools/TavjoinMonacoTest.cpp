@@ -89,6 +89,28 @@ void ExpectAreasExportAsInTheSource(const fs::path& file) {
   EXPECT_EQ(areas.exitCode, 0) << areas.out;
 }
 
+// The relation ids listed after `label` on one line of extract-compare's
+// report (none when the line is missing: it is printed only when some are).
+std::set<std::int64_t> ListedRelations(const std::string& report, const std::string& label) {
+  std::set<std::int64_t> ids;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(label, 0) != 0) continue;
+    std::istringstream words(line.substr(label.size()));
+    for (std::int64_t id = 0; words >> id;) ids.insert(id);
+  }
+  return ids;
+}
+
+// The relations of Monaco osmium's smart extract keeps with a featured member
+// in the zone that an extract leaves out, and why: the old cantons carry only
+// "disused:boundary" (no feature, so no request selects them), and a turn
+// restriction with its "from" or "to" way or its "via" node outside the zone
+// is incomplete there and is not written (3410835 and 3410840 lose their
+// "from" way and "via" node, just north of the box).
+constexpr std::int64_t kCantonBeausoleil = 2500831, kCantonEscarene = 2500837, kCantonVillefranche = 2500856;
+constexpr std::int64_t kRestrictionsOutOfTheBox[] = {3410835, 3410840};
+
 class TavjoinMonacoTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -131,8 +153,12 @@ class TavjoinMonacoTest : public ::testing::Test {
   // Extracts the zone, checks the file with osmium and against the source.
   // With area relations the relations are checked too, and the ways and
   // relations osmium's smart extract keeps are counted, not required.
+  // With area relations, `absent` lists the relations osmium's smart extract
+  // keeps with a featured member in the zone that must be absent here: every
+  // other one must come back.
   void ExtractAndCheck(const std::string& name, const std::string& zoneArgs, const std::string& osmiumZone,
-                       const std::string& compareZone, bool areaRelations = false) {
+                       const std::string& compareZone, bool areaRelations = false,
+                       const std::set<std::int64_t>& absent = {}) {
     const fs::path root = *folder_ / (name + "-root");
     fs::create_directories(root);
     // Without --features the run takes every feature of the program root's rules file.
@@ -181,6 +207,19 @@ class TavjoinMonacoTest : public ::testing::Test {
     EXPECT_NE(compare.out.find("relations in the reference with a featured member in the zone: "), std::string::npos)
         << compare.out;
     EXPECT_NE(compare.out.find("not judged (member ways missing): 0"), std::string::npos) << compare.out;
+    // The relations returned, against smart's: those with a member here and
+    // those with a featured member in the zone, each missing one named.
+    EXPECT_EQ(ListedRelations(compare.out, "  absent: "), absent) << compare.out;
+    EXPECT_EQ(ListedRelations(compare.out, "  absent with a featured member: "), absent) << compare.out;
+    std::size_t counted = 0;
+    std::size_t here = 0;
+    const std::string label = "relations in the reference with a featured member in the zone: ";
+    const std::size_t at = compare.out.find(label);
+    ASSERT_NE(at, std::string::npos) << compare.out;
+    ASSERT_EQ(std::sscanf(compare.out.c_str() + at + label.size(), "%zu, here: %zu", &counted, &here), 2)
+        << compare.out;
+    EXPECT_GT(counted, 50U) << compare.out;
+    EXPECT_EQ(here + absent.size(), counted) << compare.out;
     for (const char* fault : {"relation not in the source", "relation tags differ", "member role differs",
                               "way not in the source", "way tags differ", "vertex off its source way",
                               "tagged node not in", "tagged node tags", "tagged node moved"}) {
@@ -217,7 +256,8 @@ TEST_F(TavjoinMonacoTest, DrawnPolygonComesBackAsAValidFileOfTheSourceNodesAndWa
 TEST_F(TavjoinMonacoTest, BoxWithAreaRelationsComesBackWithEveryRelationValid) {
   if (HasFatalFailure() || IsSkipped()) return;
   ExtractAndCheck("box-relations", std::string("--bbox ") + kBox, std::string("-b ") + kBox,
-                  std::string("--bbox ") + kBox, true);
+                  std::string("--bbox ") + kBox, true,
+                  {kCantonBeausoleil, kCantonVillefranche, kRestrictionsOutOfTheBox[0], kRestrictionsOutOfTheBox[1]});
 }
 
 TEST_F(TavjoinMonacoTest, DrawnPolygonWithAreaRelationsComesBackWithEveryRelationValid) {
@@ -225,8 +265,9 @@ TEST_F(TavjoinMonacoTest, DrawnPolygonWithAreaRelationsComesBackWithEveryRelatio
   const fs::path poly = *folder_ / "zone-relations.poly";
   std::ofstream(poly) << "zone\n1\n   7.41 43.725\n   7.435 43.72\n   7.43 43.745\n   7.42 43.735\n"
                          "   7.415 43.742\n   7.41 43.725\nEND\nEND\n";
+  // Restriction 3410836 is incomplete in the drawn zone.
   ExtractAndCheck("polygon-relations", "--polygon " + ShellQuoted(poly), "-p " + ShellQuoted(poly),
-                  "--polygon " + ShellQuoted(poly), true);
+                  "--polygon " + ShellQuoted(poly), true, {kCantonBeausoleil, kCantonVillefranche, 3410836});
 }
 
 // A drawn zone with a hole: ways are cut along the hole's edge too, and the
@@ -273,7 +314,9 @@ TEST_F(TavjoinMonacoTest, BoundaryFromTheIndexComesBackWithEveryRelationValid) {
   WriteBoundaryIndex(*folder_ / (name + "-root") / "StartData" / "Utils", {{174562, widened}});
   const fs::path polyFile = *folder_ / "beausoleil.poly";
   std::ofstream(polyFile) << poly.str();
-  ExtractAndCheck(name, "--relation 174562", "-p " + ShellQuoted(polyFile), "--polygon " + ShellQuoted(polyFile), true);
+  // Restriction 3410850 is incomplete in Beausoleil.
+  ExtractAndCheck(name, "--relation 174562", "-p " + ShellQuoted(polyFile), "--polygon " + ShellQuoted(polyFile), true,
+                  {kCantonBeausoleil, kCantonEscarene, kCantonVillefranche, 3410850});
 }
 
 // Monte-Carlo is in no boundary index here: its outline comes from the rings
