@@ -71,12 +71,10 @@ struct TCarOsmFeatureNodePlace {
 
 // --- Relation features -------------------------------------------------------------------
 
-// (the next way continues the same ring, the way is used reversed, the way
-// is a line of the relation that closes no ring: drawn, never filled)
+// (the next way continues the same ring, the way is used reversed)
 struct TSIPair {
   bool Continues = false;
   bool Reversed = false;
-  bool Line = false;
   friend bool operator==(const TSIPair&, const TSIPair&) = default;
 };
 

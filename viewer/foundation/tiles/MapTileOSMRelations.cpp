@@ -158,7 +158,6 @@ void MapTileOSM::BuildRelationArea(TosmRelArea& entry, const pbf::TStringTableRe
   // Open ways of this relation only: rings never mix members of two relations.
   TOuter1.clear();
   std::uint32_t openVertices = 0;
-  std::vector<TPointStoreBis*> lines;
   const std::size_t members = std::min(relation.Memids.size(), relation.Types.size());
   for (std::size_t i = 0; i < members; ++i) {
     if (const pbf::TNodeRecord* node = MemberNode(relation, i)) {
@@ -171,10 +170,9 @@ void MapTileOSM::BuildRelationArea(TosmRelArea& entry, const pbf::TStringTableRe
       if (OpenRole(str, relation, i)) {
         // A member that closed no ring in the builder's input (its relation
         // crosses the input's edge): never joined with the ring pieces, never
-        // filled; a boundary draws it as its line.
+        // filled; it draws as the line of its own features.
         object->BuildRel(&str, &relation);
         object->SetTptsPrisVisible(true);
-        if (entry.TypeRelation == TTypeRelation::Tboundary) lines.push_back(object);
         continue;
       }
       if (object->Closed()) {
@@ -202,13 +200,6 @@ void MapTileOSM::BuildRelationArea(TosmRelArea& entry, const pbf::TStringTableRe
   }
   AssembleRingRecords(TOuter1, [&](std::size_t s, std::size_t e) { EmitRing(entry, str, relation, s, e); });
   TOuter1.clear();
-  for (TPointStoreBis* object : lines) {
-    const TBoxWH box = object->CalcBoxWH();
-    entry.BoxWH = entry.TailleTabSi == 0 ? box : UnionBoxWHFlat(entry.BoxWH, box);
-    AppendBorrowedWay(entry, *object);
-    entry.TabSI.push_back({false, false, true});
-    ++entry.TailleTabSi;
-  }
   // An area with no ring here has no place for its name.
   if (entry.TypeRelation != TTypeRelation::Tboundary && entry.AreaMax < 0) entry.CurName = -1;
 }

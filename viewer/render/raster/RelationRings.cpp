@@ -20,7 +20,6 @@ bool TTracePoly::CollectRelationRings(TChainStoreBis& chain, TosmRelArea& rel, c
   const std::int32_t count = chain.Count();
   for (std::int32_t i = 0; i < count; ++i) {
     TPointStoreBis* member = chain.At(i);
-    if (pairOf(i).Line) continue;  // a line of the relation bounds no area
     if (!pairOf(i).Continues) {
       if (member != nullptr) {
         added = ProjectPolygonRings(*member, ProjectKindOf(*member), clip, addEdges, &rel.GaPoints2) || added;

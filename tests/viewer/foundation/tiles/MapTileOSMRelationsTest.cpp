@@ -124,8 +124,9 @@ TEST(RelationFeatures, OpenWaysAssembleIntoRings) {
 
 // A relation cut by the edge of the builder's input keeps the member ways
 // that close no ring under the store's open roles: they never join the ring
-// pieces nor one another, so nothing of them is filled; a boundary draws
-// them as its lines, and an area with no ring of its own has no label.
+// pieces nor one another, so nothing of them is filled; they draw as the
+// lines of their own features, and an area with no ring of its own has no
+// label.
 TEST(RelationFeatures, MembersUnderTheOpenRolesAreLinesNeverRings) {
   RulesScope rules({40}, {76, 100}, {}, {100});
   const Point a = P(0, 0), b = P(1000, 0), c = P(1000, 1000), d = P(0, 1000);
@@ -165,10 +166,8 @@ TEST(RelationFeatures, MembersUnderTheOpenRolesAreLinesNeverRings) {
 
   ASSERT_EQ(tile->TailleOsmRelBoundary(), 1u);
   const TosmRelArea& border = *tile->OsmRelBoundary1[0];
-  EXPECT_EQ(ChainIds(*border.Ways->ChainFeature), (Ids{5, 6}));
-  EXPECT_EQ(border.TabSI, (std::vector<TSIPair>{{false, false, true}, {false, false, true}}));
+  EXPECT_EQ(border.Ways->ChainFeature->Count(), 0);
   EXPECT_EQ(border.AreaMax, -1);
-  EXPECT_EQ(border.BoxWH.iLarg, 972);  // both lines: 1800 x 0.54
   EXPECT_EQ(border.Name, u"Monaco");
 
   // The member with a line of its own is still drawn as that line.

@@ -62,24 +62,6 @@ TEST_F(RelationRingsTest, OuterRingJoinedFromMembersIsFilledAroundItsHole) {
   EXPECT_EQ(object->CrossingCount(), 0);
 }
 
-// A line of a boundary that closes no ring (its relation crosses the edge of
-// the builder's input) bounds no area: the ring is filled, the line is not,
-// even where it would close a ring of its own.
-TEST_F(RelationRingsTest, ALineOfTheRelationIsNeverFilled) {
-  FlatView(0);
-  TChainStoreBis chain;
-  AddMember(chain, {{20, 20}, {120, 20}, {120, 120}, {20, 120}, {20, 20}});
-  AddMember(chain, {{200, 50}, {350, 50}, {350, 250}, {200, 250}});
-  TosmRelArea rel;
-  rel.TabSI = {{false, false}, {false, false, true}};
-
-  ASSERT_TRUE(object->AddRelationRings(chain, rel));
-  EXPECT_EQ(rel.TailleTabGaPoints(), 1);
-  object->DrawPolygonFill(kInk);
-  EXPECT_EQ(Pixel(70, 70), kInk);
-  EXPECT_EQ(Pixel(275, 150), 0u) << "the line is filled as a ring";
-}
-
 // The two halves of an island cut at the 180 degree meridian, in a Mercator
 // view centred on it: each half is drawn on its own side of the view.
 TEST_F(RelationRingsTest, RelationAtTheAntimeridianIsDrawnOnBothSidesOfAMercatorView) {
