@@ -2,7 +2,7 @@
 // from OpenStreetMap: the edges that close a cut relation's rings along a
 // tile border, and the two ids of drawn outlines. Readers of a store treat
 // these ways apart (no hit, no output way of their own); a real way with one
-// of these ids cannot be told apart from them inside a tile.
+// of these ids is stored under another (StoredWayId).
 #pragma once
 
 #include <algorithm>
@@ -22,6 +22,20 @@ inline constexpr std::int64_t kStoreMadeWayIds[] = {kTileBorderWayId, kOutlineWa
 
 constexpr bool IsStoreMadeWayId(std::int64_t id) noexcept {
   return std::find(std::begin(kStoreMadeWayIds), std::end(kStoreMadeWayIds), id) != std::end(kStoreMadeWayIds);
+}
+
+// A real way whose id is one of the store-made ids is stored under the id
+// "3" followed by its id padded to 10 digits, so that no reader takes it for
+// a way the store made; readers that give ids back to OpenStreetMap take it
+// back to its own.
+inline constexpr std::int64_t kReservedWayIdBase = 30'000'000'000;
+
+constexpr std::int64_t StoredWayId(std::int64_t id) noexcept {
+  return IsStoreMadeWayId(id) ? kReservedWayIdBase + id : id;
+}
+
+constexpr std::int64_t SourceWayId(std::int64_t stored) noexcept {
+  return IsStoreMadeWayId(stored - kReservedWayIdBase) ? stored - kReservedWayIdBase : stored;
 }
 
 // Member roles of a multipolygon or boundary whose member ways do not all

@@ -22,6 +22,12 @@ using ClipperLib::IntPoint;
 constexpr std::int64_t kMaxLon = 1'800'000'000;
 constexpr std::int64_t kMaxLat = 900'000'000;
 
+// The way's OpenStreetMap id: a real way stored under another id, because its
+// own is one the store gives its own ways, gets its own back.
+std::uint64_t SourceId(const pbf::TWayLoLaRecord& way) {
+  return static_cast<std::uint64_t>(pbf::SourceWayId(way.Id));
+}
+
 bool Listed(const std::vector<std::uint16_t>& sorted, std::uint32_t number) {
   return number <= std::numeric_limits<std::uint16_t>::max() &&
          std::binary_search(sorted.begin(), sorted.end(), static_cast<std::uint16_t>(number));
@@ -224,7 +230,7 @@ CTPath TUNTile::WayPath(const pbf::TWayLoLaRecord& way) const {
 
 TwayClip TUNTile::WayRecord(const pbf::TWayLoLaRecord& way, const CTPath& points) const {
   TwayClip w;
-  w.OsmId = static_cast<std::uint64_t>(way.Id);
+  w.OsmId = SourceId(way);
   w.NumQrst = numQrst_;
   w.KV = Tags(way.Keys, way.Vals);
   w.Refs = PathToCodes(points);
@@ -300,8 +306,7 @@ void TUNTile::BuildAreaRelations() {
         case pbf::TMemberType::membertypeWAY: {
           const pbf::TWayLoLaRecord& way = ways_[index];
           const TRoleIO roleIO = RoleOf(RoleText(role));
-          rel.Members.push_back(
-              {static_cast<std::uint64_t>(way.Id), -1, TWorkMemberType::membertypeWAY, numQrst_, -1, roleIO});
+          rel.Members.push_back({SourceId(way), -1, TWorkMemberType::membertypeWAY, numQrst_, -1, roleIO});
           CTPath path = WayPath(way);
           path.erase(std::unique(path.begin(), path.end()), path.end());
           // A way that closes no ring closes no area along the selection's edge either.
@@ -370,7 +375,7 @@ void TUNTile::BuildLineRelations() {
           TabNodeRel1.push_back(id);
           break;
         case pbf::TMemberType::membertypeWAY:
-          id = static_cast<std::uint64_t>(ways_[index].Id);
+          id = SourceId(ways_[index]);
           type = TWorkMemberType::membertypeWAY;
           TabWayRelNOTPoly1.push_back(id);
           break;
@@ -443,7 +448,7 @@ void TUNTile::BuildLineWays() {
     const pbf::TWayLoLaRecord& way = ways_[i];
     const TInfoExtract& marks = wayMarks_[i];
     if (SplitCoastAtTileBorder(way)) continue;
-    const bool wanted = (marks.Pris && f.lineWays) || Contains(TabWayRelNOTPoly1, static_cast<std::uint64_t>(way.Id));
+    const bool wanted = (marks.Pris && f.lineWays) || Contains(TabWayRelNOTPoly1, SourceId(way));
     // A way an area relation of this tile took is written through that
     // relation; membership alone in a relation that is not built keeps it.
     if (!wanted || way.LineFeature.empty() || !way.AreaFeature.empty() || marks.Finished ||
@@ -459,7 +464,7 @@ void TUNTile::BuildAreaWays() {
   for (std::size_t i = 0; i < ways_.size(); ++i) {
     pbf::TWayLoLaRecord& way = ways_[i];
     const TInfoExtract& marks = wayMarks_[i];
-    const bool wanted = (marks.Pris && f.areaWays) || Contains(TabWayRelNOTPoly1, static_cast<std::uint64_t>(way.Id));
+    const bool wanted = (marks.Pris && f.areaWays) || Contains(TabWayRelNOTPoly1, SourceId(way));
     if (!wanted || marks.Finished || way.AreaFeature.empty() || way.LolaBis.empty() || pbf::IsStoreMadeWayId(way.Id)) {
       continue;
     }

@@ -344,6 +344,7 @@ void TileRelation::Impl::CutRelationWay(std::size_t i, const Reference& ref) {
   }
   Way record = way;
   record.box = BoxInsideTile(way.box, clip_);
+  if (firstLevel_) record.id = pbf::StoredWayId(way.id);
   for (const Path& piece : pieces) {
     if (piece.size() < 2) continue;
     AddPiece(entry, piece);
@@ -415,10 +416,12 @@ void TileRelation::Impl::CutMultiPoly() {
       if (settings_.note)
         settings_.note("relation " + std::to_string(relation_.id) + " has a member way with the id " +
                        std::to_string(kBorderWayId) +
-                       ", which tiles give to the ways along their edges: its pieces cannot be told apart "
-                       "from them in the store");
+                       ", which tiles give to the ways along their edges: the store holds it as way " +
+                       std::to_string(pbf::StoredWayId(way.id)));
     }
     if (firstLevel_) {
+      way.id = pbf::StoredWayId(way.id);
+      ref.Id = way.id;
       if (usedIds.contains(way.id)) {
         way.id = DerivedWayId(kSecondUsePrefix, way.id);
         ref.Id = way.id;

@@ -40,8 +40,9 @@ namespace tavra::builder {
 
 // The way id of the two-point ways that close a clipped ring along a tile
 // edge, also used as the member ordinal of points that belong to no member
-// way. The viewer and the extractor know it; a real way with this id cannot be
-// told apart from them in a tile, and is reported when the cutting meets it.
+// way. The viewer and the extractor know it; a real way with this id (or
+// another the store gives its own ways) is written under pbf::StoredWayId at
+// the first level, and reported when it is a relation's member.
 inline constexpr std::int64_t kBorderWayId = pbf::kTileBorderWayId;
 static_assert(kBorderWayId == kBorderRefIO);
 

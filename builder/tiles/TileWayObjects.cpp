@@ -1,5 +1,6 @@
 #include "builder/tiles/TileWayObjects.h"
 
+#include "UnitCommune/StoreWayIds.h"
 #include "builder/clip/E1ClipPolyLine.h"
 
 namespace tavra::builder {
@@ -110,7 +111,10 @@ std::uint32_t TileWayPass::CutWay(const TWay_Idx_Box_Rules_NbRelWord& way) {
   const std::size_t fewest = kind_ == Kind::Line ? 2 : 3;
   if (wayPoints_.size() < fewest) return 0;
   if (BoxInsideRect(way.box, clip_)) {
-    WriteWhole(way, wayPoints_);
+    TWay_Idx_Box_Rules_NbRelWord record = way;
+    // The input's own ways: one with an id the store gives its own ways is stored under another.
+    if (tile_.PremZoomDecoupe) record.id = pbf::StoredWayId(way.id);
+    WriteWhole(record, wayPoints_);
     return 1;
   }
   const Path path = MakePath(wayPoints_);
@@ -123,6 +127,7 @@ std::uint32_t TileWayPass::CutWay(const TWay_Idx_Box_Rules_NbRelWord& way) {
   }
   TWay_Idx_Box_Rules_NbRelWord record = way;
   record.box = BoxInsideTile(way.box, clip_);
+  if (tile_.PremZoomDecoupe) record.id = pbf::StoredWayId(way.id);
   for (const Path& piece : pieces) WritePiece(record, piece);
   return static_cast<std::uint32_t>(pieces.size());
 }

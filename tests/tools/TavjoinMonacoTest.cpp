@@ -89,6 +89,28 @@ void ExpectAreasExportAsInTheSource(const fs::path& file) {
   EXPECT_EQ(areas.exitCode, 0) << areas.out;
 }
 
+// The relation ids listed after `label` on one line of extract-compare's
+// report (none when the line is missing: it is printed only when some are).
+std::set<std::int64_t> ListedRelations(const std::string& report, const std::string& label) {
+  std::set<std::int64_t> ids;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(label, 0) != 0) continue;
+    std::istringstream words(line.substr(label.size()));
+    for (std::int64_t id = 0; words >> id;) ids.insert(id);
+  }
+  return ids;
+}
+
+// The relations of Monaco osmium's smart extract keeps with a featured member
+// in the zone that an extract leaves out, and why: the old cantons carry only
+// "disused:boundary" (no feature, so no request selects them), and a turn
+// restriction with its "from" or "to" way or its "via" node outside the zone
+// is incomplete there and is not written (3410835 and 3410840 lose their
+// "from" way and "via" node, just north of the box).
+constexpr std::int64_t kCantonBeausoleil = 2500831, kCantonEscarene = 2500837, kCantonVillefranche = 2500856;
+constexpr std::int64_t kRestrictionsOutOfTheBox[] = {3410835, 3410840};
+
 class TavjoinMonacoTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -131,8 +153,12 @@ class TavjoinMonacoTest : public ::testing::Test {
   // Extracts the zone, checks the file with osmium and against the source.
   // With area relations the relations are checked too, and the ways and
   // relations osmium's smart extract keeps are counted, not required.
+  // With area relations, `absent` lists the relations osmium's smart extract
+  // keeps with a featured member in the zone that must be absent here: every
+  // other one must come back.
   void ExtractAndCheck(const std::string& name, const std::string& zoneArgs, const std::string& osmiumZone,
-                       const std::string& compareZone, bool areaRelations = false) {
+                       const std::string& compareZone, bool areaRelations = false,
+                       const std::set<std::int64_t>& absent = {}) {
     const fs::path root = *folder_ / (name + "-root");
     fs::create_directories(root);
     // Without --features the run takes every feature of the program root's rules file.
@@ -181,6 +207,19 @@ class TavjoinMonacoTest : public ::testing::Test {
     EXPECT_NE(compare.out.find("relations in the reference with a featured member in the zone: "), std::string::npos)
         << compare.out;
     EXPECT_NE(compare.out.find("not judged (member ways missing): 0"), std::string::npos) << compare.out;
+    // The relations returned, against smart's: those with a member here and
+    // those with a featured member in the zone, each missing one named.
+    EXPECT_EQ(ListedRelations(compare.out, "  absent: "), absent) << compare.out;
+    EXPECT_EQ(ListedRelations(compare.out, "  absent with a featured member: "), absent) << compare.out;
+    std::size_t counted = 0;
+    std::size_t here = 0;
+    const std::string label = "relations in the reference with a featured member in the zone: ";
+    const std::size_t at = compare.out.find(label);
+    ASSERT_NE(at, std::string::npos) << compare.out;
+    ASSERT_EQ(std::sscanf(compare.out.c_str() + at + label.size(), "%zu, here: %zu", &counted, &here), 2)
+        << compare.out;
+    EXPECT_GT(counted, 50U) << compare.out;
+    EXPECT_EQ(here + absent.size(), counted) << compare.out;
     for (const char* fault : {"relation not in the source", "relation tags differ", "member role differs",
                               "way not in the source", "way tags differ", "vertex off its source way",
                               "tagged node not in", "tagged node tags", "tagged node moved"}) {
@@ -217,7 +256,8 @@ TEST_F(TavjoinMonacoTest, DrawnPolygonComesBackAsAValidFileOfTheSourceNodesAndWa
 TEST_F(TavjoinMonacoTest, BoxWithAreaRelationsComesBackWithEveryRelationValid) {
   if (HasFatalFailure() || IsSkipped()) return;
   ExtractAndCheck("box-relations", std::string("--bbox ") + kBox, std::string("-b ") + kBox,
-                  std::string("--bbox ") + kBox, true);
+                  std::string("--bbox ") + kBox, true,
+                  {kCantonBeausoleil, kCantonVillefranche, kRestrictionsOutOfTheBox[0], kRestrictionsOutOfTheBox[1]});
 }
 
 TEST_F(TavjoinMonacoTest, DrawnPolygonWithAreaRelationsComesBackWithEveryRelationValid) {
@@ -225,8 +265,9 @@ TEST_F(TavjoinMonacoTest, DrawnPolygonWithAreaRelationsComesBackWithEveryRelatio
   const fs::path poly = *folder_ / "zone-relations.poly";
   std::ofstream(poly) << "zone\n1\n   7.41 43.725\n   7.435 43.72\n   7.43 43.745\n   7.42 43.735\n"
                          "   7.415 43.742\n   7.41 43.725\nEND\nEND\n";
+  // Restriction 3410836 is incomplete in the drawn zone.
   ExtractAndCheck("polygon-relations", "--polygon " + ShellQuoted(poly), "-p " + ShellQuoted(poly),
-                  "--polygon " + ShellQuoted(poly), true);
+                  "--polygon " + ShellQuoted(poly), true, {kCantonBeausoleil, kCantonVillefranche, 3410836});
 }
 
 // A drawn zone with a hole: ways are cut along the hole's edge too, and the
@@ -273,7 +314,9 @@ TEST_F(TavjoinMonacoTest, BoundaryFromTheIndexComesBackWithEveryRelationValid) {
   WriteBoundaryIndex(*folder_ / (name + "-root") / "StartData" / "Utils", {{174562, widened}});
   const fs::path polyFile = *folder_ / "beausoleil.poly";
   std::ofstream(polyFile) << poly.str();
-  ExtractAndCheck(name, "--relation 174562", "-p " + ShellQuoted(polyFile), "--polygon " + ShellQuoted(polyFile), true);
+  // Restriction 3410850 is incomplete in Beausoleil.
+  ExtractAndCheck(name, "--relation 174562", "-p " + ShellQuoted(polyFile), "--polygon " + ShellQuoted(polyFile), true,
+                  {kCantonBeausoleil, kCantonEscarene, kCantonVillefranche, 3410850});
 }
 
 // Monte-Carlo is in no boundary index here: its outline comes from the rings
@@ -571,6 +614,40 @@ fs::path ForestRingsStore(const fs::path& folder, const std::size_t (&refs)[2]) 
   return folder / "forests.osmtile.pbf";
 }
 
+// A crafted input whose real ways carry ids the store gives its own ways: a
+// lake (multipolygon 200) whose untagged outer way is 999999999, the id of
+// the ways that close a cut ring along a tile edge, and a road 999999997, an
+// outline's id; each of 300 vertices, so that tiles of 1 KiB cut them.
+fs::path ReservedIdsInput(const fs::path& folder) {
+  using namespace tavra::builder::test;
+  const auto e7 = [](double degrees) { return static_cast<std::int32_t>(std::lround(degrees * 1e7)); };
+  FixtureFile contents;
+  FixtureBlock nodes;
+  std::vector<std::int64_t> lake;
+  std::vector<std::int64_t> road;
+  for (int k = 0; k < 300; ++k) {
+    const double angle = 2 * M_PI * k / 300;
+    nodes.dense.push_back({1 + k, e7(43.005 + 0.005 * std::sin(angle)), e7(7.005 + 0.005 * std::cos(angle)), {}});
+    lake.push_back(1 + k);
+  }
+  lake.push_back(1);
+  for (int k = 0; k < 300; ++k) {
+    nodes.dense.push_back({1001 + k, e7(43.002 + 0.00001 * (k % 2)), e7(6.99 + 0.0001 * k), {}});
+    road.push_back(1001 + k);
+  }
+  FixtureBlock ways;
+  ways.ways = {{999999997, road, {{"highway", "residential"}}}, {999999999, lake, {}}};
+  FixtureBlock relations;
+  relations.relations = {{200, {{1, 999999999, "outer"}}, {{"type", "multipolygon"}, {"natural", "water"}}}};
+  contents.blocks = {nodes, ways, relations};
+  const fs::path input = folder / "reserved.osm.pbf";
+  WriteFixture(input, EncodeFile(contents));
+  fs::create_directories(folder / "root");
+  fs::copy_file(fs::path(::tavra::test::SourceDir()) / "data" / "NewTreeViewZoomFinal.txt",
+                folder / "root" / "NewTreeViewZoomFinal.txt", fs::copy_options::overwrite_existing);
+  return input;
+}
+
 // The ids of each kind in an extract ("n1 n2 w3 r4" ...), from osmium.
 std::string ObjectIds(const fs::path& file) {
   return RunToolCommand("osmium cat -f opl " + ShellQuoted(file) + " | cut -d' ' -f1 | tr '\\n' ' '").out;
@@ -671,5 +748,46 @@ TEST(TavjoinCraftedZones, LongForestRingsComeBackAsAreas) {
       RunToolCommand(ShellQuoted(kCompare) + " --source " + ShellQuoted(folder / "forests.osm.pbf") + " --output " +
                      ShellQuoted(file) + " --bbox 7.0,43.0,7.2,43.1");
   EXPECT_EQ(compare.exitCode, 0) << compare.out;
+  fs::remove_all(folder);
+}
+
+// Real ways whose ids the store gives its own ways come back from a store of
+// one tile and from one of many: the lake's outer way 999999999 as the member
+// of its relation, closed along the zone's edge into one area, the road
+// 999999997 cut at the edge with its tags; the file checks clean against the
+// source.
+TEST(TavjoinCraftedZones, RealWaysWithTheStoresOwnIdsComeBack) {
+  if (!tavra::test::RequireOsmiumOrSkip()) return;
+  const fs::path folder = tavra::testing::FreshTestFolder("tavjoin-reserved-" + std::to_string(::getpid()));
+  const fs::path input = ReservedIdsInput(folder);
+  const std::string box = "7.005,42.99,7.025,43.02";
+  for (const char* tileSize : {"", "--tile-size 1 "}) {
+    SCOPED_TRACE(tileSize);
+    const fs::path base = folder / (std::string("store") + (*tileSize != 0 ? "-tiled" : ""));
+    const ToolRun split = RunToolCommand(ShellQuoted(kPrg / "tavsplit-batch") + " " + tileSize + ShellQuoted(input) +
+                                         " " + ShellQuoted(base) + " " + ShellQuoted(folder / "w"));
+    ASSERT_EQ(split.exitCode, 0) << split.out;
+    const fs::path store = base.string() + ".osmtile.pbf";
+    if (*tileSize != 0) {
+      EXPECT_GT(tavra::pbf::TPackedStoreFile(store).Index().Count(), 1U);
+    }
+    const fs::path out = base.string() + "-extract";
+    const ToolRun run = RunToolCommand(ShellQuoted(kPrg / "tavjoin-batch") + " --root " + ShellQuoted(folder / "root") +
+                                       " --store " + ShellQuoted(store) + " --bbox " + box + " " + ShellQuoted(out));
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const fs::path file = out.string() + ".osm.pbf";
+    EXPECT_EQ(RunToolCommand("osmium check-refs -r " + ShellQuoted(file)).exitCode, 0);
+    const std::string ids = ObjectIds(file);
+    EXPECT_NE(ids.find("w999999997 "), std::string::npos) << ids;
+    EXPECT_NE(ids.find("w999999999 "), std::string::npos) << ids;
+    // With the stretch of the zone's edge that closes it (a made way).
+    EXPECT_EQ(WayMembersOf(file, 200).count(999999999), 1U) << ids;
+    const ToolRun areas = RunToolCommand("osmium export -E -f geojsonseq -O -o - " + ShellQuoted(file) +
+                                         " | grep water | grep -c Polygon");
+    EXPECT_EQ(areas.out, "1\n") << areas.out;
+    const ToolRun compare = RunToolCommand(ShellQuoted(kCompare) + " --source " + ShellQuoted(input) + " --output " +
+                                           ShellQuoted(file) + " --bbox " + box);
+    EXPECT_EQ(compare.exitCode, 0) << compare.out;
+  }
   fs::remove_all(folder);
 }

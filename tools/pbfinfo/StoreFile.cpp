@@ -42,7 +42,7 @@ void Summarise(const std::vector<std::uint8_t>& bytes, const std::string& where,
         if (listing == StoreListing::WayIds) s.Ids.push_back(way.Id);
         if (listing == StoreListing::FeaturedWayIds && !pbf::IsStoreMadeWayId(way.Id) &&
             (!way.LineFeature.empty() || !way.AreaFeature.empty())) {
-          s.Ids.push_back(way.Id);
+          s.Ids.push_back(pbf::SourceWayId(way.Id));  // the OpenStreetMap id, as an extract gives it
         }
       }
       if (listing == StoreListing::RelationIds) {

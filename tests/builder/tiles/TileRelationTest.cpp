@@ -475,7 +475,7 @@ TEST_F(TileRelationPassTest, TheUnrebuiltRelationKeepsOnlyItsNodeAndRelationMemb
   EXPECT_EQ(TileRecords<TRefRoleRelation>(kTileReferenceExt).at(0).type1, kMemberNode);
 }
 
-TEST_F(TileRelationPassTest, ARealWayWithTheBorderIdIsReported) {
+TEST_F(TileRelationPassTest, ARealWayWithTheBorderIdIsReportedAndStoredUnderAnotherId) {
   const std::size_t w = AddMemberWay(MakeWay(kBorderWayId, Box(0.2, 0.2, 0.4, 0.4)));
   AddRelation(9, TTypeRelation::Tmultipoly, {WayMember(w)});
   Cut();
@@ -485,6 +485,9 @@ TEST_F(TileRelationPassTest, ARealWayWithTheBorderIdIsReported) {
   ASSERT_EQ(pieces.size(), 1u);  // taken as the member it is, not as a border segment
   EXPECT_EQ(pieces[0].ref.NumRole, 4u);
   EXPECT_EQ(pieces[0].points.size(), 5u);
+  // Stored under an id no reader takes for a way the store made.
+  EXPECT_EQ(pieces[0].way.id, 30'999'999'999);
+  EXPECT_NE(notes_[0].find("the store holds it as way 30999999999"), std::string::npos) << notes_[0];
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Relation features of a tile: multipolygons and other area relations become
-// relation areas whose open member ways are joined into rings, boundaries
-// become boundary entries, routes and other line relations become relation
+// relation areas whose open member ways are joined into rings (but for the
+// ways the store marks as closing no ring), boundaries become boundary
+// entries, routes and other line relations become relation
 // lines with their label text. Members are addressed by (block, index) inside
 // the tile; a member that points outside the tile, or at an element of another
 // kind, is skipped.
@@ -8,6 +9,7 @@
 #include <array>
 #include <cmath>
 
+#include "UnitCommune/StoreWayIds.h"
 #include "viewer/foundation/base/UnicodeBlockRanges.h"
 #include "viewer/foundation/tiles/BlockDecoders.h"
 #include "viewer/foundation/tiles/MapTileOSM.h"
@@ -71,6 +73,13 @@ bool TakeLabel(Entry& entry, std::u16string& label, const pbf::TStringTableRecor
 
 TCarLoLa ToCarLoLa(const TCoordLL& p) noexcept {
   return {p.XLo, p.YLa};
+}
+
+// Whether member `k` has one of the store's roles of ways that close no ring.
+bool OpenRole(const pbf::TStringTableRecord& str, const pbf::TRelationRecord& relation, std::size_t k) noexcept {
+  if (k >= relation.RolesSid.size() || relation.RolesSid[k] < 0) return false;
+  const std::string_view role = StringTableBytes(&str, static_cast<std::uint32_t>(relation.RolesSid[k]));
+  return role == pbf::kOpenOuterRole || role == pbf::kOpenInnerRole;
 }
 
 }  // namespace
@@ -174,6 +183,14 @@ void MapTileOSM::BuildRelationArea(TosmRelArea& entry, const pbf::TStringTableRe
       if (object == nullptr) continue;
       if (object->Clip) entry.Clip = true;
       if (object->Count() < 2) continue;
+      if (OpenRole(str, relation, i)) {
+        // A member that closed no ring in the builder's input (its relation
+        // crosses the input's edge): never joined with the ring pieces, never
+        // filled; it draws as the line of its own features.
+        object->BuildRel(&str, &relation);
+        object->SetTptsPrisVisible(true);
+        continue;
+      }
       if (object->Closed()) {
         UpdateRelationBox(entry, *object);
         AppendBorrowedWay(entry, *object);
@@ -199,6 +216,8 @@ void MapTileOSM::BuildRelationArea(TosmRelArea& entry, const pbf::TStringTableRe
   }
   AssembleRingRecords(TOuter1, [&](std::size_t s, std::size_t e) { EmitRing(entry, str, relation, s, e); });
   TOuter1.clear();
+  // An area with no ring here has no place for its name.
+  if (entry.TypeRelation != TTypeRelation::Tboundary && entry.AreaMax < 0) entry.CurName = -1;
 }
 
 void MapTileOSM::AppendBorrowedWay(TosmRelArea& entry, TPointStoreBis& object) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "UnitCommune/StoreWayIds.h"
 #include "viewer/foundation/tiles/TileFixtureSupport.h"
 
 namespace tavra::viewer {
@@ -119,6 +120,61 @@ TEST(RelationFeatures, OpenWaysAssembleIntoRings) {
   EXPECT_EQ(broken.Ways->ChainFeature->Count(), 0);
   EXPECT_EQ(broken.AreaMax, -1);
   EXPECT_TRUE(Object(*tile, x1).TptsPrisVisible());  // not drawn as a line of its own
+}
+
+// A relation cut by the edge of the builder's input keeps the member ways
+// that close no ring under the store's open roles: they never join the ring
+// pieces nor one another, so nothing of them is filled; they draw as the
+// lines of their own features, and an area with no ring of its own has no
+// label.
+TEST(RelationFeatures, MembersUnderTheOpenRolesAreLinesNeverRings) {
+  RulesScope rules({40}, {76, 100}, {}, {100});
+  const Point a = P(0, 0), b = P(1000, 0), c = P(1000, 1000), d = P(0, 1000);
+  TileMaker maker;
+  const Member w1 = maker.AddWay(0, Open(1, a, b));
+  const Member w2 = maker.AddWay(0, Open(2, b, c));
+  const Member w3 = maker.AddWay(0, Open(3, c, d));
+  const Member w4 = maker.AddWay(0, Open(4, d, a));
+  // From the ring's corner a to c and back: rings if they were joined.
+  Member cut1 = maker.AddWay(0, {.id = 5, .points = {a, P(500, -800), c}, .lines = {76}});
+  Member cut2 = maker.AddWay(0, {.id = 6, .points = {c, P(1800, 500), a}});
+  cut1.role = std::string(pbf::kOpenOuterRole);
+  cut2.role = std::string(pbf::kOpenInnerRole);
+  maker.AddRelation(0, {.id = 8,
+                        .members = {w1, w2, w3, w4, cut1, cut2},
+                        .areas = {40},
+                        .types = {kMultipolygon},
+                        .tags = {{"name", "Bois"}}});
+  maker.AddRelation(
+      0, {.id = 9, .members = {cut1, cut2}, .areas = {40}, .types = {kMultipolygon}, .tags = {{"name", "Lande"}}});
+  maker.AddRelation(
+      0, {.id = 10, .members = {cut1, cut2}, .lines = {100}, .types = {kBoundary}, .tags = {{"name", "Monaco"}}});
+  const auto tile = DecodeAndClassify(maker.Bytes());
+
+  ASSERT_EQ(tile->TailleOsmRelArea(), 2u);
+  const TosmRelArea& ring = *tile->OsmRelArea1[0];
+  EXPECT_EQ(ring.PtRel->Id, 8);
+  EXPECT_EQ(ChainIds(*ring.Ways->ChainFeature), (Ids{1, 2, 3, 4}));
+  EXPECT_EQ(ring.BoxWH.iLarg, 540);  // the ring's box: 1000 x 0.54
+  EXPECT_EQ(ring.Name, u"Bois");
+  EXPECT_GE(ring.CurName, 0);
+  const TosmRelArea& none = *tile->OsmRelArea1[1];
+  EXPECT_EQ(none.PtRel->Id, 9);
+  EXPECT_EQ(none.Ways->ChainFeature->Count(), 0);
+  EXPECT_EQ(none.AreaMax, -1);
+  EXPECT_EQ(none.CurName, -1) << "a name with no area to hold it";
+
+  ASSERT_EQ(tile->TailleOsmRelBoundary(), 1u);
+  const TosmRelArea& border = *tile->OsmRelBoundary1[0];
+  EXPECT_EQ(border.Ways->ChainFeature->Count(), 0);
+  EXPECT_EQ(border.AreaMax, -1);
+  EXPECT_EQ(border.Name, u"Monaco");
+
+  // The member with a line of its own is still drawn as that line.
+  std::uint32_t k = 0;
+  ASSERT_TRUE(tile->SearchdichoWayLine(76, k));
+  EXPECT_EQ(ChainIds(*tile->JOsmLine[k]->ChainFeature), (Ids{5}));
+  EXPECT_TRUE(Object(*tile, cut2).WayINREl());
 }
 
 // An outer and an inner ring, each made of two open ways in mixed order: two

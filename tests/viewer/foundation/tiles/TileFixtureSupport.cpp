@@ -85,7 +85,7 @@ Member TileMaker::AddRelation(std::uint32_t b, const RelationDef& def) {
   for (const Member& m : def.members) {
     relation.Memids.push_back(pbf::MakeMemberRef({m.block, m.index}));
     relation.Types.push_back(m.type);
-    relation.RolesSid.push_back(0);
+    relation.RolesSid.push_back(m.role.empty() ? 0 : static_cast<std::int32_t>(String(block, m.role)));
   }
   relation.LineFeature = def.lines;
   relation.AreaFeature = def.areas;

@@ -38,6 +38,7 @@ struct Member {
   pbf::TMemberType type = pbf::TMemberType::membertypeWAY;
   std::uint32_t block = 0;
   std::uint32_t index = 0;
+  std::string role{};  // the member's role in a relation (none: the block's empty string)
 };
 
 struct RelationDef {
