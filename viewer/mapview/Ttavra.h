@@ -60,8 +60,6 @@ inline constexpr std::int32_t kOverviewTiles = 100;
 inline constexpr std::int32_t kPaveMapTiles = 500;
 // Store outlines are stroked in batches of at most this many.
 inline constexpr std::int32_t kOutlineBatch = 5000;
-// Passes over tiles run as plain loops up to this many items.
-inline constexpr std::int32_t kPlainLoopItems = 2;
 // Cadrage moves the centre by one degree at most this many times each way.
 inline constexpr int kCadrageSteps = 180;
 inline constexpr int kStatusPanelOutlines = 6;
