@@ -113,7 +113,7 @@ std::vector<std::pair<std::int32_t, std::int32_t>> OutlineBatches(std::int32_t c
 // The outline of each tile of a band's index, in global units (one closed way per key, Pris set).
 std::unique_ptr<TChainStoreBase> BuildStoreTileOutlines(const OSMZoom& band);
 
-class Ttavra : public TtavraBase {
+class Ttavra : public TtavraBase, public TLabelMapView {
  public:
   explicit Ttavra(TMapViewOwner owner = {}, TTileLoadSettings tileSettings = {});
   ~Ttavra() override;
@@ -229,6 +229,18 @@ class Ttavra : public TtavraBase {
   void StoreOutlinePass();
   // The canvas rectangle each ready tile's strokes can reach, in ready-list order.
   std::vector<TRect> ReadyTileReach() const;
+
+  // --- What the label pass reads (TLabelMapView) ---
+  TLabelViewState LabelViewState() const override;
+  TTavraCanvas& LabelCanvas() const override { return GlobeCanvas(); }
+  TTavraProjection& LabelProjection() const override { return Projection(); }
+  TMapTileOSM& LabelTiles() const override { return *FTiles; }
+  Bitmap8& LabelCollision() const override { return FBmCollision->Bm(); }
+  const PtTabJosm& ScreenAreaRules() const override { return AreaScreen; }
+  const PtTabJosm& ScreenLineRules() const override { return LineScreen; }
+  const PtTabJosm& ScreenNodeRules() const override { return NodeScreen; }
+  void RunLabelRange(std::int32_t count, bool parallel, const std::function<void(std::int32_t)>& body) override;
+  void ReportLabelError(const std::string& text) override;
 
  protected:
   void PaintWindowBackground() override;
