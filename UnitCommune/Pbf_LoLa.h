@@ -39,7 +39,6 @@ struct TWayLoLaRecord {
   TDynArrayUInt32 LineFeature;        // 10
   TDynArrayUInt32 AreaFeature;        // 11
   std::uint32_t SpecialFeatures = 0;  // 12
-  void* Pointer_ON = nullptr;         // the viewer's drawable object; not on the wire
 
   bool operator==(const TWayLoLaRecord&) const = default;
 };
@@ -84,7 +83,7 @@ struct TPrimitiveBlockLoLaRecord {
 std::int32_t WriteFieldPackedLoLa(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
                                   const TDynArrayLoLaRecord& pairs);
 
-// Clears every field, `Pointer_ON` included; also serves to release a way.
+// Clears every field; also serves to release a way.
 void InitWayLoLa(TWayLoLaRecord& r);
 std::int32_t EncodeWayLoLaData(std::uint8_t* pos, std::int32_t freeCount, const TWayLoLaRecord& r);
 std::int32_t EncodeWayLoLa(std::uint8_t* pos, std::int32_t freeCount, const TWayLoLaRecord& r);
@@ -117,10 +116,10 @@ void InitLoLa(TLoLaRecord& pair);
 // Pairs the payload's zigzag varints two by two; an odd last value gives a
 // pair with `Lat` 0. The array is replaced.
 void DecodePackedLoLa(const TFieldView& field, TDynArrayLoLaRecord& pairs);
-// Releases the arrays and clears `Pointer_ON`.
+// Releases the arrays.
 void FinalizeWayLoLa(TWayLoLaRecord& r);
 void DecodeWayLoLa(const TFieldView& field, TWayLoLaRecord& r);
-// Clears the fields (`Pointer_ON` untouched), then decodes.
+// Clears the fields, then decodes.
 void DecodeWayLoLaElement(const TFieldView& field, TWayLoLaRecord& r);
 void DecodePrimitiveGroupLoLa(const TFieldView& field, TPrimitiveGroupLoLaRecord& r);
 // Appends a group and cuts its element arrays to the decoded counts, so that

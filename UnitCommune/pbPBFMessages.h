@@ -255,7 +255,6 @@ struct TNodeRecord {                  // message Node
   std::int64_t Lon = 0;               // 9
   TDynArrayUInt32 NodeFeature;        // 10
   std::uint32_t SpecialFeatures = 0;  // 11
-  void* Pointer_ON = nullptr;         // the viewer's drawable object; not on the wire
 
   bool operator==(const TNodeRecord&) const = default;
 };
@@ -529,7 +528,6 @@ std::int32_t EncodeChangeSetField(std::uint8_t* pos, std::int32_t freeCount, std
                                   const TChangeSetRecord& r);
 void DecodeChangeSet(const TFieldView& field, TChangeSetRecord& r);
 
-// Leaves `Pointer_ON` alone.
 void InitNode(TNodeRecord& r);
 void FinalizeNode(TNodeRecord& r);
 std::int32_t EncodeNodeData(std::uint8_t* pos, std::int32_t freeCount, const TNodeRecord& r);

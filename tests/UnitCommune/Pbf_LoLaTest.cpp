@@ -77,19 +77,16 @@ TEST(StoreWay, RoundTripAndPackedPairs) {
   EXPECT_EQ(pairs[1].Lon, 3);
   EXPECT_EQ(pairs[1].Lat, 0);
 
-  // No field 15: empty LolaBis; an element decode keeps the viewer's link.
-  int drawable = 0;
+  // No field 15: empty LolaBis; an element decode clears what the record held.
   TWayLoLaRecord element = SampleWay(1);
-  element.Pointer_ON = &drawable;
   const Bytes idOnly{0x08, 0x05};
   DecodeWayLoLaElement(ViewOfBuffer(idOnly.data(), 2), element);
   EXPECT_EQ(element.Id, 5);
   EXPECT_TRUE(element.LolaBis.empty());
-  EXPECT_EQ(element.Pointer_ON, &drawable);
-  // The writer's InitWayLoLa releases a way whole, link included (the
-  // viewer's own keeps the link).
+  EXPECT_TRUE(element.Keys.empty());
+  // InitWayLoLa releases a way whole.
   InitWayLoLa(element);
-  EXPECT_EQ(element.Pointer_ON, nullptr);
+  EXPECT_EQ(element, TWayLoLaRecord{});
 }
 
 TEST(StoreBlock, WrittenFormsAndFieldOrder) {

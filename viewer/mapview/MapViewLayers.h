@@ -1,10 +1,14 @@
 // The layers that later subsystems add to the map control, each behind a
 // small interface called in place by the draw cycle. Every interface has a
 // "none" form that draws nothing and is always complete, so the map control
-// paints the OSM layer alone until a real layer is plugged in.
+// paints the OSM layer alone until a real layer is plugged in. The label
+// layer's interface lives beside the label pass, which sees the control only
+// through TLabelMapView.
 #pragma once
 
 #include <cstdint>
+
+#include "viewer/mapview/labels/LabelMapView.h"
 
 namespace tavra::viewer {
 
@@ -69,29 +73,6 @@ class TNoContours final : public TContourLayer {
  public:
   void Compute(Ttavra&) override {}
   void Draw(Ttavra&) override {}
-};
-
-// Labels: placed in a task beside the OSM passes (Place writes only the text
-// planes and queues of the layer), composed onto the map after it.
-class TLabelLayer {
- public:
-  virtual ~TLabelLayer() = default;
-  virtual void Place(Ttavra& map) = 0;
-  virtual void Compose(Ttavra& map) = 0;
-  virtual void DrawSymbols(Ttavra& map) = 0;
-  // Empties the queued symbols and marks of the previous choice.
-  virtual void ClearQueues() = 0;
-  // The zoom changed: placed-label marks and path caches start again.
-  virtual void ZoomChanged() = 0;
-};
-
-class TNoLabels final : public TLabelLayer {
- public:
-  void Place(Ttavra&) override {}
-  void Compose(Ttavra&) override {}
-  void DrawSymbols(Ttavra&) override {}
-  void ClearQueues() override {}
-  void ZoomChanged() override {}
 };
 
 // Selection: population discs, the selection by identifier and the highlight.

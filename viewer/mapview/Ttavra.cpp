@@ -189,6 +189,28 @@ void Ttavra::ReportError(const std::string& text) {
   if (FOnDoneError) FOnDoneError(text);
 }
 
+TLabelViewState Ttavra::LabelViewState() const {
+  TLabelViewState s;
+  s.Zoom = ZoomActif;
+  s.Band = FctBaseOSMActif();
+  s.TilesComplete = TileOSMComplet;
+  s.OsmLayerOn = OSMTileSatON;
+  s.SelectAll = ModeSelectFeatureAll;
+  s.Contours = TestIsoline;
+  s.ParallelPasses = FOwner.ParallelPasses;
+  s.RelationTypeSwitches = FOwner.RelationTypeSwitches;
+  s.LabelClipRect = FOwner.LabelClipRect;
+  return s;
+}
+
+void Ttavra::RunLabelRange(std::int32_t count, bool parallel, const std::function<void(std::int32_t)>& body) {
+  FPasses->RunRange(count, parallel, body);
+}
+
+void Ttavra::ReportLabelError(const std::string& text) {
+  ReportError(text);
+}
+
 // --- View update -------------------------------------------------------------------------
 
 void Ttavra::ViewUpdate() {

@@ -60,8 +60,6 @@ inline constexpr std::int32_t kOverviewTiles = 100;
 inline constexpr std::int32_t kPaveMapTiles = 500;
 // Store outlines are stroked in batches of at most this many.
 inline constexpr std::int32_t kOutlineBatch = 5000;
-// Passes over tiles run as plain loops up to this many items.
-inline constexpr std::int32_t kPlainLoopItems = 2;
 // Cadrage moves the centre by one degree at most this many times each way.
 inline constexpr int kCadrageSteps = 180;
 inline constexpr int kStatusPanelOutlines = 6;
@@ -115,7 +113,7 @@ std::vector<std::pair<std::int32_t, std::int32_t>> OutlineBatches(std::int32_t c
 // The outline of each tile of a band's index, in global units (one closed way per key, Pris set).
 std::unique_ptr<TChainStoreBase> BuildStoreTileOutlines(const OSMZoom& band);
 
-class Ttavra : public TtavraBase {
+class Ttavra : public TtavraBase, public TLabelMapView {
  public:
   explicit Ttavra(TMapViewOwner owner = {}, TTileLoadSettings tileSettings = {});
   ~Ttavra() override;
@@ -233,6 +231,19 @@ class Ttavra : public TtavraBase {
   void StoreOutlinePass();
   // The canvas rectangle each ready tile's strokes can reach, in ready-list order.
   std::vector<TRect> ReadyTileReach() const;
+
+  // --- What the label pass reads (TLabelMapView) ---
+  TLabelViewState LabelViewState() const override;
+  TTavraCanvas& LabelCanvas() const override { return GlobeCanvas(); }
+  TTavraProjection& LabelProjection() const override { return Projection(); }
+  TMapTileOSM& LabelTiles() const override { return *FTiles; }
+  Bitmap8& LabelCollision() const override { return FBmCollision->Bm(); }
+  TRasterSettings& LabelRaster() override { return FRaster; }
+  const PtTabJosm& ScreenAreaRules() const override { return AreaScreen; }
+  const PtTabJosm& ScreenLineRules() const override { return LineScreen; }
+  const PtTabJosm& ScreenNodeRules() const override { return NodeScreen; }
+  void RunLabelRange(std::int32_t count, bool parallel, const std::function<void(std::int32_t)>& body) override;
+  void ReportLabelError(const std::string& text) override;
 
  protected:
   void PaintWindowBackground() override;

@@ -122,7 +122,7 @@ void RecordingRelief::Shade(Ttavra& map, TRelief kind) {
   shades.emplace_back(kind, map.TypeRelief);
 }
 
-void SlowLabels::Place(Ttavra&) {
+void SlowLabels::Place(TLabelMapView&) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ++placed;
 }

@@ -95,9 +95,9 @@ class RecordingRelief final : public TReliefLayer {
 // A label layer whose placing takes a while and says when it has finished.
 class SlowLabels final : public TLabelLayer {
  public:
-  void Place(Ttavra&) override;
-  void Compose(Ttavra&) override { ++composed; }
-  void DrawSymbols(Ttavra&) override {}
+  void Place(TLabelMapView&) override;
+  void Compose(TLabelMapView&) override { ++composed; }
+  void DrawSymbols(TLabelMapView&) override {}
   void ClearQueues() override {}
   void ZoomChanged() override { ++zoomChanges; }
   std::atomic<int> placed{0};

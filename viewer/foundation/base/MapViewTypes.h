@@ -22,6 +22,9 @@ struct TShiftState {
 
 inline constexpr int kProjectionPropertyCount = 13;
 
+// Passes over tiles run as plain loops up to this many items.
+inline constexpr std::int32_t kPlainLoopItems = 2;
+
 // The point that tells the rasteriser to lift the pen.
 inline constexpr TPointXY BreakMarker{2'147'483'647, 2'147'483'647};
 

@@ -55,12 +55,6 @@ bool Utf8ToUtf16(const std::uint8_t* p, std::size_t n, std::u16string& out) {
 
 }  // namespace
 
-void InitWayLoLa(pbf::TWayLoLaRecord& way) {
-  void* const drawable = way.Pointer_ON;
-  pbf::InitWayLoLa(way);
-  way.Pointer_ON = drawable;
-}
-
 std::u16string StringTableEntryToText(const std::uint8_t* entry, std::size_t length) {
   // The whole entry counts: cutting its length to 16 bits would silently drop
   // text (and could split a UTF-8 sequence) in entries of 64 KiB or more.

@@ -28,13 +28,7 @@ using pbf::FinalizeWayLoLa;
 using pbf::InitLoLa;
 using pbf::InitPrimitiveBlockLoLa;
 using pbf::InitPrimitiveGroupLoLa;
-
-// Empties a decoded way for reuse: id, tags, border flags, vertices, features
-// and special features. Its link to the drawable object made from it
-// (`Pointer_ON`) is kept; FinalizeWayLoLa releases the way and clears the link
-// too. (The store writer's pbf::InitWayLoLa clears the link as well: call this
-// one qualified, viewer::InitWayLoLa, as both take the same record.)
-void InitWayLoLa(pbf::TWayLoLaRecord& way);
+using pbf::InitWayLoLa;
 
 // The packed file's index.
 using pbf::DecodeHeaderQRST;

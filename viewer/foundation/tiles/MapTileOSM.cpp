@@ -138,21 +138,26 @@ bool MapTileOSM::BuildPtStore() {
   NbWay = 0;
   NbNodeWay = 0;
   std::vector<TCoordLL> coords;
-  for (auto& block : TPrimitiveBlockLoLa) {
+  BlockObjects.assign(TPrimitiveBlockLoLa.size(), {});
+  for (std::size_t b = 0; b < TPrimitiveBlockLoLa.size(); ++b) {
+    auto& block = TPrimitiveBlockLoLa[b];
     pbf::TPrimitiveGroupLoLaRecord* group = FirstGroup(*block);
     if (group == nullptr) continue;
+    TBlockObjects& made = BlockObjects[b];
+    made.Nodes.reserve(group->Nodes.size());
+    made.Ways.reserve(group->Wayslola.size());
     for (auto& node : group->Nodes) {
       const bool place = std::any_of(node.NodeFeature.begin(), node.NodeFeature.end(), IsPlaceNodeFeature);
       std::unique_ptr<TPointStoreNode> object =
           place ? std::make_unique<TPointStoreNodePlace>() : std::make_unique<TPointStoreNode>();
       object->ChargeNode(&block->Stringtable, &node);
-      node.Pointer_ON = object.get();
+      made.Nodes.push_back(object.get());
       NodeObjects.push_back(std::move(object));
       ++NbNode;
     }
     for (auto& way : group->Wayslola) {
       auto object = std::make_unique<TPointStoreBis>();
-      way.Pointer_ON = object.get();
+      made.Ways.push_back(object.get());
       object->SetTptsPrisVisible(false);
       object->SetClosed(false);
       const std::size_t n = way.LolaBis.size();
@@ -210,6 +215,7 @@ void MapTileOSM::ReleaseContent() noexcept {
   AreaJosmIdx.clear();
   LineJosmIdx.clear();
   NodeJosmIdx.clear();
+  BlockObjects.clear();
   WayObjects.clear();
   NodeObjects.clear();
   for (auto& block : TPrimitiveBlockLoLa) pbf::FinalizePrimitiveBlockLoLa(*block);
@@ -255,6 +261,28 @@ const pbf::TRelationRecord* MapTileOSM::MemberRelation(const pbf::TRelationRecor
                                                        std::size_t k) const noexcept {
   return MemberOf(TPrimitiveBlockLoLa, relation, k, pbf::TMemberType::membertypeRELATION,
                   &pbf::TPrimitiveGroupLoLaRecord::Relations);
+}
+
+TPointStoreNode* MapTileOSM::NodeObject(std::size_t block, std::size_t index) const noexcept {
+  if (block >= BlockObjects.size() || index >= BlockObjects[block].Nodes.size()) return nullptr;
+  return BlockObjects[block].Nodes[index];
+}
+
+TPointStoreBis* MapTileOSM::WayObject(std::size_t block, std::size_t index) const noexcept {
+  if (block >= BlockObjects.size() || index >= BlockObjects[block].Ways.size()) return nullptr;
+  return BlockObjects[block].Ways[index];
+}
+
+TPointStoreBis* MapTileOSM::MemberWayObject(const pbf::TRelationRecord& relation, std::size_t k) const noexcept {
+  if (MemberWay(relation, k) == nullptr) return nullptr;
+  const pbf::TMemberRef ref = pbf::SplitMemberRef(relation.Memids[k]);
+  return WayObject(ref.Block, ref.Index);
+}
+
+TPointStoreNode* MapTileOSM::MemberNodeObject(const pbf::TRelationRecord& relation, std::size_t k) const noexcept {
+  if (MemberNode(relation, k) == nullptr) return nullptr;
+  const pbf::TMemberRef ref = pbf::SplitMemberRef(relation.Memids[k]);
+  return NodeObject(ref.Block, ref.Index);
 }
 
 bool MapTileOSM::SearchAdminCentre(const pbf::TRelationRecord& relation, TCoordLL& center) const noexcept {

@@ -256,13 +256,20 @@ class MapTileOSM {
   const pbf::TWayLoLaRecord* MemberWay(const pbf::TRelationRecord& relation, std::size_t k) const noexcept;
   const pbf::TNodeRecord* MemberNode(const pbf::TRelationRecord& relation, std::size_t k) const noexcept;
   const pbf::TRelationRecord* MemberRelation(const pbf::TRelationRecord& relation, std::size_t k) const noexcept;
+  // The drawable object BuildPtStore made from node or way `index` of block
+  // `block`'s first group; null when there is none.
+  TPointStoreNode* NodeObject(std::size_t block, std::size_t index) const noexcept;
+  TPointStoreBis* WayObject(std::size_t block, std::size_t index) const noexcept;
+  // The drawable object of the member at position k of `relation` (as MemberWay and MemberNode).
+  TPointStoreBis* MemberWayObject(const pbf::TRelationRecord& relation, std::size_t k) const noexcept;
+  TPointStoreNode* MemberNodeObject(const pbf::TRelationRecord& relation, std::size_t k) const noexcept;
 
  private:
   // Releases blocks, objects and tables (the slot's state is kept).
   void ReleaseContent() noexcept;
 
-  void ClassifyNode(pbf::TNodeRecord& node);
-  void ClassifyWay(pbf::TWayLoLaRecord& way);
+  void ClassifyNode(pbf::TNodeRecord& node, TPointStoreNode* object);
+  void ClassifyWay(pbf::TWayLoLaRecord& way, TPointStoreBis* object);
   void ClassifyRelation(const pbf::TStringTableRecord& str, const pbf::TRelationRecord& relation);
 
   TCarOsmFeature& FindOrAddEntry(std::vector<std::unique_ptr<TCarOsmFeature>>& table, std::uint16_t feature, bool area);
@@ -280,10 +287,15 @@ class MapTileOSM {
   static void AppendBorrowedWay(TosmRelArea& entry, TPointStoreBis& object);
   static void UpdateRelationBox(TosmRelArea& entry, const TStoreWay& ring);
 
-  // Objects made by BuildPtStore; the decoded records point at them through
-  // Pointer_ON and the per-rule chains borrow them.
+  // Objects made by BuildPtStore; the per-rule chains borrow them.
   std::vector<std::unique_ptr<TPointStoreBis>> WayObjects;
   std::vector<std::unique_ptr<TPointStoreNode>> NodeObjects;
+  // Per block, the object made from each element of its first group, by element index.
+  struct TBlockObjects {
+    std::vector<TPointStoreNode*> Nodes;
+    std::vector<TPointStoreBis*> Ways;
+  };
+  std::vector<TBlockObjects> BlockObjects;
 };
 
 // --- ring assembly ---------------------------------------------------------------------------

@@ -137,9 +137,11 @@ bool MapTileOSM::RemplirNodeWayRelation() {
   BridgeLayers.reset();
   NbRel = 0;
 
-  for (auto& block : TPrimitiveBlockLoLa) {
+  for (std::size_t b = 0; b < TPrimitiveBlockLoLa.size(); ++b) {
+    auto& block = TPrimitiveBlockLoLa[b];
     if (block->PrimitivegroupLoLa.empty()) continue;
-    for (auto& node : block->PrimitivegroupLoLa.front().Nodes) ClassifyNode(node);
+    auto& nodes = block->PrimitivegroupLoLa.front().Nodes;
+    for (std::size_t i = 0; i < nodes.size(); ++i) ClassifyNode(nodes[i], NodeObject(b, i));
   }
   for (auto& block : TPrimitiveBlockLoLa) {
     if (block->PrimitivegroupLoLa.empty()) continue;
@@ -155,9 +157,11 @@ bool MapTileOSM::RemplirNodeWayRelation() {
       ReleaseList(relation.AreaFeature);
     }
   }
-  for (auto& block : TPrimitiveBlockLoLa) {
+  for (std::size_t b = 0; b < TPrimitiveBlockLoLa.size(); ++b) {
+    auto& block = TPrimitiveBlockLoLa[b];
     if (block->PrimitivegroupLoLa.empty()) continue;
-    for (auto& way : block->PrimitivegroupLoLa.front().Wayslola) ClassifyWay(way);
+    auto& ways = block->PrimitivegroupLoLa.front().Wayslola;
+    for (std::size_t i = 0; i < ways.size(); ++i) ClassifyWay(ways[i], WayObject(b, i));
   }
 
   DepX = StoreCoordToUnits(DepX), DepY = StoreCoordToUnits(DepY);
@@ -183,8 +187,7 @@ bool MapTileOSM::RemplirNodeWayRelation() {
   return true;
 }
 
-void MapTileOSM::ClassifyNode(pbf::TNodeRecord& node) {
-  auto* object = static_cast<TPointStoreNode*>(node.Pointer_ON);
+void MapTileOSM::ClassifyNode(pbf::TNodeRecord& node, TPointStoreNode* object) {
   if (object == nullptr || node.NodeFeature.empty()) return;
   for (const std::uint32_t feature : node.NodeFeature) {
     const std::uint16_t key = FeatureKey(feature);
@@ -218,8 +221,7 @@ void MapTileOSM::ClassifyNode(pbf::TNodeRecord& node) {
   ReleaseList(node.NodeFeature);
 }
 
-void MapTileOSM::ClassifyWay(pbf::TWayLoLaRecord& way) {
-  auto* object = static_cast<TPointStoreBis*>(way.Pointer_ON);
+void MapTileOSM::ClassifyWay(pbf::TWayLoLaRecord& way, TPointStoreBis* object) {
   if (object == nullptr) return;
   auto& lines = way.LineFeature;
   auto& areas = way.AreaFeature;

@@ -176,10 +176,10 @@ void MapTileOSM::BuildRelationArea(TosmRelArea& entry, const pbf::TStringTableRe
   std::uint32_t openVertices = 0;
   const std::size_t members = std::min(relation.Memids.size(), relation.Types.size());
   for (std::size_t i = 0; i < members; ++i) {
-    if (const pbf::TNodeRecord* node = MemberNode(relation, i)) {
-      if (auto* object = static_cast<TPointStoreNode*>(node->Pointer_ON)) object->BuildRel(&str, &relation);
+    if (MemberNode(relation, i) != nullptr) {
+      if (TPointStoreNode* object = MemberNodeObject(relation, i)) object->BuildRel(&str, &relation);
     } else if (const pbf::TWayLoLaRecord* way = MemberWay(relation, i)) {
-      auto* object = static_cast<TPointStoreBis*>(way->Pointer_ON);
+      TPointStoreBis* object = MemberWayObject(relation, i);
       if (object == nullptr) continue;
       if (object->Clip) entry.Clip = true;
       if (object->Count() < 2) continue;
@@ -287,7 +287,7 @@ void MapTileOSM::BuildRelationLine(TosmRelLine& entry, const pbf::TStringTableRe
   const std::size_t members = std::min(relation.Memids.size(), relation.Types.size());
   for (std::size_t i = 0; i < members; ++i) {
     if (const pbf::TWayLoLaRecord* way = MemberWay(relation, i)) {
-      auto* object = static_cast<TPointStoreBis*>(way->Pointer_ON);
+      TPointStoreBis* object = MemberWayObject(relation, i);
       if (object == nullptr || object->Count() < 1) continue;
       entry.Ways->ChainFeature->Add(std::unique_ptr<TPointStoreBis>(object));
       entry.Ways->Idxline =

@@ -7,7 +7,7 @@
 // taken by a second rule) gives the same point instead of a position scaled
 // twice. Whatever needs a node's position in global units (the tile decoder,
 // the hit search, the member lists and texts of a selection) takes it from the
-// node's drawable object (the record's Pointer_ON, whose point is the
+// node's drawable object (the tile's NodeObject, whose point is the
 // position) or from NodeRecordToCoordLL(record); nothing reads the record's
 // Lon and Lat as global units or scales them itself.
 #pragma once

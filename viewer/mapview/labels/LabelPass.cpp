@@ -8,7 +8,7 @@
 #include "platform/Numeric.h"
 #include "viewer/foundation/control/TavraCanvas.h"
 #include "viewer/foundation/base/UtilSansTG.h"
-#include "viewer/mapview/Ttavra.h"
+#include "viewer/foundation/tiles/TMapTileOSM.h"
 #include "viewer/render/text/PixelRuns.h"
 
 namespace tavra::viewer {
@@ -116,26 +116,27 @@ TLabelPass::TLabelPass() {
 
 TLabelPass::~TLabelPass() = default;
 
-void TLabelPass::Wire(Ttavra& map, TTExtGlyphTavra& placer) {
-  TTavraCanvas& canvas = map.GlobeCanvas();
+void TLabelPass::Wire(TLabelMapView& map, TTExtGlyphTavra& placer) {
+  TTavraCanvas& canvas = map.LabelCanvas();
   canvas_ = &canvas;
   const std::int32_t w = canvas.CanvasWidth();
   const std::int32_t h = canvas.CanvasHeight();
   auto* mapTop = reinterpret_cast<std::uint32_t*>(canvas.MapTopRow());
   auto* haloTop = reinterpret_cast<std::uint32_t*>(canvas.TextHaloTopRow());
   auto* textTop = reinterpret_cast<std::uint32_t*>(canvas.TextSeulTopRow());
-  TTavraProjection& p = map.Projection();
+  TTavraProjection& p = map.LabelProjection();
   const TRect visible = p.View.VisibleRect;
-  const TRect clip = map.Owner().LabelClipRect.Right > map.Owner().LabelClipRect.Left
-                         ? map.Owner().LabelClipRect
+  const TRect owned = map.LabelViewState().LabelClipRect;
+  const TRect clip = owned.Right > owned.Left
+                         ? owned
                          : TRect{visible.Left - kLabelClipGrowX, visible.Top - kLabelClipGrowY,
                                  visible.Right + kLabelClipGrowX, visible.Bottom + kLabelClipGrowY};
   TTextGlyph& glyph = &placer == &main_ ? glyphMain_ : glyphContour_;
   glyph.SetLayers(mapTop, haloTop, textTop, w, h);
   placer.Tglyph = &glyph;
   placer.SetTextLayer({textTop, w, h});
-  placer.Collider = map.Raster().Pool().Object(kSymbolBufferSet);
-  placer.Collision = &map.BmCollision();
+  placer.Collider = map.LabelRaster().Pool().Object(kSymbolBufferSet);
+  placer.Collision = &map.LabelCollision();
   placer.Clip = clip;
   placer.LabelClipRect = clip;
   placer.VisibleRect = visible;
@@ -146,7 +147,7 @@ void TLabelPass::ClearQueues() {
   marks_.clear();
 }
 
-void TLabelPass::Place(Ttavra& map) {
+void TLabelPass::Place(TLabelMapView& map) {
   ranThisPaint_ = true;
   failure_ = nullptr;
   try {
@@ -157,7 +158,7 @@ void TLabelPass::Place(Ttavra& map) {
   }
 }
 
-std::int32_t TLabelPass::Affich_Node(Ttavra& map) {
+std::int32_t TLabelPass::Affich_Node(TLabelMapView& map) {
   labelsDrawn_ = 0;
   placed_.clear();
   main_.LabelsDrawn = 0;
@@ -166,7 +167,7 @@ std::int32_t TLabelPass::Affich_Node(Ttavra& map) {
   if ((ElementKindSwitches.load() & kShowLabels) == 0) return 0;
   const TRun run = BeginRun(map);
   if (BeforeSubPasses) BeforeSubPasses();
-  const bool selectAll = map.ModeSelectFeatureAll;
+  const bool selectAll = map.LabelViewState().SelectAll;
   if (!selectAll) LetterPass(map, run);
   if (!Options.OnlyNode && run.Complete && Options.WriteName) PlacePass(map, run);
   if (Options.WriteName && !selectAll && !Options.OnlyNode) LineNames(map, run);
@@ -186,20 +187,21 @@ std::int32_t TLabelPass::Affich_Node(Ttavra& map) {
   return labelsDrawn_;
 }
 
-TLabelPass::TRun TLabelPass::BeginRun(Ttavra& map) {
+TLabelPass::TRun TLabelPass::BeginRun(TLabelMapView& map) {
   Wire(map, main_);
+  const TLabelViewState view = map.LabelViewState();
   TRun run;
-  run.Zoom = std::clamp<std::int32_t>(map.ZoomActif, kFirstLabelZoom, kFirstLabelZoom + kLabelZoomCount - 1);
+  run.Zoom = std::clamp<std::int32_t>(view.Zoom, kFirstLabelZoom, kFirstLabelZoom + kLabelZoomCount - 1);
   run.Z = static_cast<std::size_t>(run.Zoom - kFirstLabelZoom);
   run.VisibleRect = main_.VisibleRect;
   run.VisibleRectWide = {run.VisibleRect.Left - kVisibleWideGrowth, run.VisibleRect.Top - kVisibleWideGrowth,
                          run.VisibleRect.Right + kVisibleWideGrowth, run.VisibleRect.Bottom + kVisibleWideGrowth};
   run.LabelClipRect = main_.LabelClipRect;
-  run.Complete = map.TileOSMComplet;
+  run.Complete = view.TilesComplete;
   return run;
 }
 
-void TLabelPass::Compose(Ttavra& map) {
+void TLabelPass::Compose(TLabelMapView& map) {
   if (!ranThisPaint_) return;
   ranThisPaint_ = false;
   symbolsPending_ = false;
@@ -212,22 +214,22 @@ void TLabelPass::Compose(Ttavra& map) {
     } catch (...) {
     }
     failure_ = nullptr;
-    if (!failureReported_ && map.FOnDoneError) map.FOnDoneError("The labels could not be placed: " + what);
+    if (!failureReported_) map.ReportLabelError("The labels could not be placed: " + what);
     failureReported_ = true;
     main_.SymbolQueue.clear();
     return;
   }
   failureReported_ = false;
   symbolsPending_ = true;
-  if (map.TestIsoline && Options.IsolineLabels && !contour_.ContourLabelQueue.empty()) {
+  if (map.LabelViewState().Contours && Options.IsolineLabels && !contour_.ContourLabelQueue.empty()) {
     Wire(map, contour_);
     contour_.AffichTabNivELev();
   }
   if (labelsDrawn_ > 0) ComposeLayers(map);
 }
 
-void TLabelPass::ComposeLayers(Ttavra& map) {
-  TTavraCanvas& canvas = map.GlobeCanvas();
+void TLabelPass::ComposeLayers(TLabelMapView& map) {
+  TTavraCanvas& canvas = map.LabelCanvas();
   if (!canvas.HasTextLayers()) return;
   const std::int32_t w = canvas.CanvasWidth();
   const std::int32_t h = canvas.CanvasHeight();
@@ -237,10 +239,10 @@ void TLabelPass::ComposeLayers(Ttavra& map) {
   if (last < first || width <= 0) return;
   auto* mapStart = reinterpret_cast<std::uint32_t*>(canvas.RGBStart());
   const std::size_t stride = static_cast<std::size_t>(canvas.RGBLineWidth()) / sizeof(std::uint32_t);
-  const bool parallel = map.Owner().ParallelPasses;
+  const bool parallel = map.LabelViewState().ParallelPasses;
   for (std::uint8_t* layerStart : {canvas.RGBStartTextHalo(), canvas.RGBStartTextSeul()}) {
     const auto* layer = reinterpret_cast<const std::uint32_t*>(layerStart);
-    map.Passes().RunRange(last - first + 1, parallel, [&](std::int32_t i) {
+    map.RunLabelRange(last - first + 1, parallel, [&](std::int32_t i) {
       const std::int32_t r = first + i;
       const std::size_t offset = static_cast<std::size_t>(h - r - 1) * stride + kComposeBorder;
       BlendScanLineARGB(layer + offset, mapStart + offset, width);
@@ -248,10 +250,10 @@ void TLabelPass::ComposeLayers(Ttavra& map) {
   }
 }
 
-void TLabelPass::DrawSymbols(Ttavra& map) {
+void TLabelPass::DrawSymbols(TLabelMapView& map) {
   if (!symbolsPending_) return;
   symbolsPending_ = false;
-  TTracePoly* painter = map.Raster().Pool().Object(kSymbolBufferSet);
+  TTracePoly* painter = map.LabelRaster().Pool().Object(kSymbolBufferSet);
   if (painter == nullptr) return;
   for (const TPlacedSymbol& s : main_.SymbolQueue) {
     if (s.Symbol != nullptr) painter->DrawPngRawDCText(*s.Symbol, {s.Left, s.Top, s.Right, s.Bottom});
@@ -289,16 +291,16 @@ bool TLabelPass::AddCandidate(TPopnodePlace c) {
 
 // --- Cliff and ridge marks ------------------------------------------------------------------
 
-void TLabelPass::LetterPass(Ttavra& map, const TRun& run) {
-  TMapTileOSM& tiles = map.IMapTileOSM();
-  if (!map.OSMTileSatON || tiles.CountTileReady <= 0) return;
+void TLabelPass::LetterPass(TLabelMapView& map, const TRun& run) {
+  TMapTileOSM& tiles = map.LabelTiles();
+  if (!map.LabelViewState().OsmLayerOn || tiles.CountTileReady <= 0) return;
   std::vector<std::vector<TCliffRidgeMark>> perTile(static_cast<std::size_t>(tiles.CountTileReady));
   const bool parallel = Options.Multitask && tiles.CountTileReady > kPlainLoopItems;
-  const PtTabJosm& lines = map.LineScreen;
-  map.Passes().RunRange(tiles.CountTileReady, parallel, [&](std::int32_t k) {
+  const PtTabJosm& lines = map.ScreenLineRules();
+  map.RunLabelRange(tiles.CountTileReady, parallel, [&](std::int32_t k) {
     MapTileOSM* tile = tiles.TileListReady[static_cast<std::size_t>(k)];
     if (tile == nullptr) return;
-    const TPooledTracePoly t(map.Raster());
+    const TPooledTracePoly t(map.LabelRaster());
     std::vector<TCliffRidgeMark>& out = perTile[static_cast<std::size_t>(k)];
     for (PTJosm rule : lines) {
       if (!rule->visible || rule->RuleLine == nullptr || (rule->Idx != kLineCliffMarks && rule->Idx != kLineRidgeMarks))

@@ -10,7 +10,8 @@
 // layers, the collision bitmap (through drawing buffer 9), its placers,
 // candidate tables, symbol queue and marks, and the label memory arrays of
 // the tiles' objects (plain byte arrays, apart from every flag the drawing
-// passes use). It reads the ready-tile list of the tile choice before it.
+// passes use). It reads the ready-tile list of the tile choice before it,
+// and everything else of the map control, through TLabelMapView.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,7 @@
 
 #include "viewer/foundation/style/JosmRules.h"
 #include "viewer/foundation/tiles/MapTileOSM.h"
-#include "viewer/mapview/MapViewLayers.h"
+#include "viewer/mapview/labels/LabelMapView.h"
 #include "viewer/mapview/labels/LabelStyle.h"
 #include "viewer/render/labels/UnitTEXTGlyph.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
@@ -32,7 +33,6 @@
 
 namespace tavra::viewer {
 
-class Ttavra;
 class TTavraCanvas;
 
 // Candidate tables take at most this many entries per sub-pass.
@@ -133,18 +133,18 @@ class TLabelPass final : public TLabelLayer {
 
   // TLabelLayer: Place runs the pass (as the label task or directly) and keeps
   // what it raised for Compose, which reports it once and blends nothing.
-  void Place(Ttavra& map) override;
-  void Compose(Ttavra& map) override;
-  void DrawSymbols(Ttavra& map) override;
+  void Place(TLabelMapView& map) override;
+  void Compose(TLabelMapView& map) override;
+  void DrawSymbols(TLabelMapView& map) override;
   void ClearQueues() override;
   void ZoomChanged() override {}
 
   // The whole pass; the number of labels placed.
-  std::int32_t Affich_Node(Ttavra& map);
+  std::int32_t Affich_Node(TLabelMapView& map);
 
   // Blends the halo, then the text layer onto the map's rows 31 .. H - 32,
   // leaving a border of 30 pixels on every side.
-  void ComposeLayers(Ttavra& map);
+  void ComposeLayers(TLabelMapView& map);
 
   TLabelOptions Options;
   // Test hook: runs after the pass is wired, before its sub-passes.
@@ -161,7 +161,7 @@ class TLabelPass final : public TLabelLayer {
   // the label task touches only the main placer.
   TTExtGlyphTavra& ContourLabelPlacer() noexcept { return contour_; }
   // Ties a placer of this pass to the map's canvas, layers and collision bitmap.
-  void Wire(Ttavra& map, TTExtGlyphTavra& placer);
+  void Wire(TLabelMapView& map, TTExtGlyphTavra& placer);
 
   // --- Stages of the pass (public for tests) ---
   // The rectangles and zoom of one pass.
@@ -174,7 +174,7 @@ class TLabelPass final : public TLabelLayer {
     bool Complete = false;
   };
   // Wires the placers and gives the rectangles and zoom of a pass of the map's view.
-  TRun BeginRun(Ttavra& map);
+  TRun BeginRun(TLabelMapView& map);
   std::vector<TPopnodePlace>& Candidates() noexcept { return candidates_; }
   std::vector<std::int64_t>& PlaceIds() noexcept { return placeIds_; }
   TTExtGlyphTavra& MainLabelPlacer() noexcept { return main_; }
@@ -189,15 +189,15 @@ class TLabelPass final : public TLabelLayer {
   std::vector<TCliffRidgeMark>& MarksToDraw() noexcept { return marks_; }
 
  private:
-  void LetterPass(Ttavra& map, const TRun& run);
-  void PlacePass(Ttavra& map, const TRun& run);
+  void LetterPass(TLabelMapView& map, const TRun& run);
+  void PlacePass(TLabelMapView& map, const TRun& run);
   void PlaceDraws(const TRun& run);
   void PlaceDrawsLowZoom(const TRun& run);
-  void RelationAreas(Ttavra& map, const TRun& run);
-  void AreaWays(Ttavra& map, const TRun& run);
-  void Nodes(Ttavra& map, const TRun& run);
-  void LineNames(Ttavra& map, const TRun& run);
-  void RoadRefs(Ttavra& map, const TRun& run);
+  void RelationAreas(TLabelMapView& map, const TRun& run);
+  void AreaWays(TLabelMapView& map, const TRun& run);
+  void Nodes(TLabelMapView& map, const TRun& run);
+  void LineNames(TLabelMapView& map, const TRun& run);
+  void RoadRefs(TLabelMapView& map, const TRun& run);
   void DrawShield(const TPopnodePlace& c, std::int32_t zoom);
   // The memory rule after a new label was tried.
   void Remember(TZoomFlags& text, TZoomFlags& textTry, std::size_t z, bool complete) const;

@@ -5,8 +5,8 @@
 #include "viewer/foundation/base/ClipPath.h"
 #include "viewer/foundation/tiles/TileTagLookups.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
-#include "viewer/mapview/Ttavra.h"
 #include "viewer/mapview/labels/LabelCandidates.h"
+#include "viewer/foundation/tiles/TMapTileOSM.h"
 #include "viewer/mapview/labels/LabelPass.h"
 
 namespace tavra::viewer {
@@ -56,14 +56,14 @@ TTPaths ProjectedPieces(const TTavraProjection& projection, const TPointStoreBis
 
 }  // namespace
 
-void TLabelPass::LineNames(Ttavra& map, const TRun& run) {
+void TLabelPass::LineNames(TLabelMapView& map, const TRun& run) {
   // The band of the current altitude, in file mode too: the tile choice of an
   // opened store never sets one.
-  const std::uint8_t band = map.FctBaseOSMActif();
+  const std::uint8_t band = map.LabelViewState().Band;
   if (band >= OSMZooms.size() || !NamedBand(OSMZooms[band].ZoomBase)) return;
-  const TTavraProjection& projection = map.Projection();
-  TMapTileOSM& tiles = map.IMapTileOSM();
-  for (auto it = map.LineScreen.rbegin(); it != map.LineScreen.rend(); ++it) {
+  const TTavraProjection& projection = map.LabelProjection();
+  TMapTileOSM& tiles = map.LabelTiles();
+  for (auto it = map.ScreenLineRules().rbegin(); it != map.ScreenLineRules().rend(); ++it) {
     const TJosm& rule = **it;
     if (!rule.visible || rule.RuleLine == nullptr || rule.RuleLine->MinZoomLabel2 > run.Zoom) continue;
     const TLabelStyle style = LineNameStyle(*rule.RuleLine, run.Zoom);
@@ -96,10 +96,10 @@ void TLabelPass::LineNames(Ttavra& map, const TRun& run) {
   }
 }
 
-void TLabelPass::RoadRefs(Ttavra& map, const TRun& run) {
-  const TTavraProjection& projection = map.Projection();
-  TMapTileOSM& tiles = map.IMapTileOSM();
-  for (PTJosm rule : map.LineScreen) {
+void TLabelPass::RoadRefs(TLabelMapView& map, const TRun& run) {
+  const TTavraProjection& projection = map.LabelProjection();
+  TMapTileOSM& tiles = map.LabelTiles();
+  for (PTJosm rule : map.ScreenLineRules()) {
     if (!rule->visible || rule->RuleLine == nullptr || rule->RuleLine->MinZoomLabel > run.Zoom) continue;
     const TLabelStyle style = RefStyle(*rule->RuleLine, run.Zoom);
     if (style.Size0 < kMinLabelSize) continue;

@@ -7,8 +7,8 @@
 #include "viewer/foundation/style/SymbolTable.h"
 #include "viewer/foundation/tiles/TileTagLookups.h"
 #include "viewer/foundation/base/UtilSansTG.h"
-#include "viewer/mapview/Ttavra.h"
 #include "viewer/mapview/labels/LabelCandidates.h"
+#include "viewer/foundation/tiles/TMapTileOSM.h"
 #include "viewer/mapview/labels/LabelPass.h"
 
 namespace tavra::viewer {
@@ -48,9 +48,9 @@ bool Ticked(const TLabelOptions& options, std::uint16_t feature) noexcept {
   return options.AllNodeRulesTicked || NodeRuleCheckState(feature) != 0;
 }
 
-bool RelationKindShown(Ttavra& map, pbf::TTypeRelation type) noexcept {
+bool RelationKindShown(std::uint64_t switches, pbf::TTypeRelation type) noexcept {
   const auto ordinal = static_cast<unsigned>(type);
-  return ordinal < 64 && ((map.Owner().RelationTypeSwitches >> ordinal) & 1u) != 0 && RelationTypeShown(ordinal);
+  return ordinal < 64 && ((switches >> ordinal) & 1u) != 0 && RelationTypeShown(ordinal);
 }
 
 TLabelMemory MemoryOfCandidate(const TPopnodePlace& c) {
@@ -68,13 +68,13 @@ TLabelMemory MemoryOfCandidate(const TPopnodePlace& c) {
 
 // --- Places ------------------------------------------------------------------------------------
 
-void TLabelPass::PlacePass(Ttavra& map, const TRun& run) {
+void TLabelPass::PlacePass(TLabelMapView& map, const TRun& run) {
   candidates_.clear();
   placeIds_.clear();
   capitals_.clear();
-  const TTavraProjection& projection = map.Projection();
-  TMapTileOSM& tiles = map.IMapTileOSM();
-  for (PTJosm rule : map.NodeScreen) {
+  const TTavraProjection& projection = map.LabelProjection();
+  TMapTileOSM& tiles = map.LabelTiles();
+  for (PTJosm rule : map.ScreenNodeRules()) {
     if (!rule->visible || !rule->TypeKVSpecial.Has(TTypeKVSpecial::typenodeplace)) continue;
     const bool byPopulation = rule->TypeKVSpecial.Has(TTypeKVSpecial::typenodeplacepop);
     const Type_RuleNodeNew* record = byPopulation ? rule->RuleNodePlacePop : rule->RuleNode;
@@ -200,13 +200,15 @@ TAreaNodeRule AreaNodeRule(const TJosm& rule, const TLabelOptions& options, std:
 
 }  // namespace
 
-void TLabelPass::RelationAreas(Ttavra& map, const TRun& run) {
+void TLabelPass::RelationAreas(TLabelMapView& map, const TRun& run) {
   if ((ElementKindSwitches.load() & kShowLabels) == 0) return;
-  if (!RelationKindShown(map, pbf::TTypeRelation::Tmultipoly) || (ElementKindSwitches.load() & kShowRelations) == 0)
+  const std::uint64_t switches = map.LabelViewState().RelationTypeSwitches;
+  if (!RelationKindShown(switches, pbf::TTypeRelation::Tmultipoly) ||
+      (ElementKindSwitches.load() & kShowRelations) == 0)
     return;
-  const TTavraProjection& projection = map.Projection();
-  TMapTileOSM& tiles = map.IMapTileOSM();
-  for (PTJosm rule : map.AreaScreen) {
+  const TTavraProjection& projection = map.LabelProjection();
+  TMapTileOSM& tiles = map.LabelTiles();
+  for (PTJosm rule : map.ScreenAreaRules()) {
     if (!rule->visible || rule->Idx == kAreaBuilding || rule->RuleArea == nullptr) continue;
     const Type_RuleAreaNew& r = *rule->RuleArea;
     const TAreaNodeRule n = AreaNodeRule(*rule, Options, run.Zoom, run.Z, true);
@@ -221,7 +223,7 @@ void TLabelPass::RelationAreas(Ttavra& map, const TRun& run) {
       for (auto i = static_cast<std::size_t>(first); i < tile->TailleOsmRelArea(); ++i) {
         TosmRelArea& rel = *tile->OsmRelArea1[i];
         if (rel.IdxFeature != rule->Idx) break;
-        if (!RelationKindShown(map, rel.TypeRelation) || rel.CurName < 0 || rel.PtRel == nullptr) continue;
+        if (!RelationKindShown(switches, rel.TypeRelation) || rel.CurName < 0 || rel.PtRel == nullptr) continue;
         TPointXY pt;
         if (!projection.CoordLL2XY(rel.Center, pt) || !PointInLabelRect(pt, run.LabelClipRect)) continue;
         if (!((n.Shown && n.TickedRule) || n.N == nullptr) || r.LabelSize[run.Z] <= 3) continue;
@@ -241,10 +243,10 @@ void TLabelPass::RelationAreas(Ttavra& map, const TRun& run) {
   }
 }
 
-void TLabelPass::AreaWays(Ttavra& map, const TRun& run) {
-  const TTavraProjection& projection = map.Projection();
-  TMapTileOSM& tiles = map.IMapTileOSM();
-  for (PTJosm rule : map.AreaScreen) {
+void TLabelPass::AreaWays(TLabelMapView& map, const TRun& run) {
+  const TTavraProjection& projection = map.LabelProjection();
+  TMapTileOSM& tiles = map.LabelTiles();
+  for (PTJosm rule : map.ScreenAreaRules()) {
     if (!rule->visible || rule->Idx == kAreaBuilding || rule->RuleArea == nullptr) continue;
     const Type_RuleAreaNew& r = *rule->RuleArea;
     const Type_RuleNodeNew* nodeRule = rule->RuleNode;
@@ -283,11 +285,11 @@ void TLabelPass::AreaWays(Ttavra& map, const TRun& run) {
 
 // --- Nodes -------------------------------------------------------------------------------------
 
-void TLabelPass::Nodes(Ttavra& map, const TRun& run) {
+void TLabelPass::Nodes(TLabelMapView& map, const TRun& run) {
   if ((ElementKindSwitches.load() & kShowLabels) == 0) return;
-  const TTavraProjection& projection = map.Projection();
-  TMapTileOSM& tiles = map.IMapTileOSM();
-  for (PTJosm rule : map.NodeScreen) {
+  const TTavraProjection& projection = map.LabelProjection();
+  TMapTileOSM& tiles = map.LabelTiles();
+  for (PTJosm rule : map.ScreenNodeRules()) {
     if (!rule->visible || rule->TypeKVSpecial.Has(TTypeKVSpecial::typenodeplace) || rule->RuleNode == nullptr) continue;
     const Type_RuleNodeNew& n = *rule->RuleNode;
     if (run.Zoom < n.MinZoomSymbol && run.Zoom < n.MinZoomLabel) continue;

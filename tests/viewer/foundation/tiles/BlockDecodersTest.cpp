@@ -71,8 +71,7 @@ TEST(BlockDecoders, PackedLoLaReadsPairsAndZeroPastTheEnd) {
   EXPECT_TRUE(way.LolaBis.empty());
 }
 
-TEST(BlockDecoders, InitWayEmptiesTheWayButKeepsItsDrawableObject) {
-  int drawable = 0;
+TEST(BlockDecoders, InitWayEmptiesTheWay) {
   TWayLoLaRecord way;
   way.Id = 42;
   way.Keys = {1, 2};
@@ -82,14 +81,11 @@ TEST(BlockDecoders, InitWayEmptiesTheWayButKeepsItsDrawableObject) {
   way.LineFeature = {9};
   way.AreaFeature = {10};
   way.SpecialFeatures = 512;
-  way.Pointer_ON = &drawable;
   tavra::viewer::InitWayLoLa(way);
-  TWayLoLaRecord empty;
-  empty.Pointer_ON = &drawable;
-  EXPECT_EQ(way, empty);
-  // Releasing the way drops the link as well.
+  EXPECT_EQ(way, TWayLoLaRecord{});
+  way.Id = 42;
   FinalizeWayLoLa(way);
-  EXPECT_EQ(way.Pointer_ON, nullptr);
+  EXPECT_EQ(way, TWayLoLaRecord{});
 }
 
 TEST(BlockDecoders, GroupArraysHoldExactlyTheDecodedElements) {

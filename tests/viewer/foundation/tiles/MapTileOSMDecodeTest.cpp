@@ -21,8 +21,7 @@ using namespace tile_fixture;
 namespace fs = std::filesystem;
 
 const TPointStoreBis& WayObject(const MapTileOSM& tile, std::uint32_t block, std::uint32_t index) {
-  return *static_cast<const TPointStoreBis*>(
-      tile.TPrimitiveBlockLoLa.at(block)->PrimitivegroupLoLa.at(0).Wayslola.at(index).Pointer_ON);
+  return *tile.WayObject(block, index);
 }
 
 std::vector<TCoordLL> Points(const TStoreWay& way) {

@@ -30,8 +30,7 @@ WayDef Ring(std::int64_t id, std::int32_t x, std::int32_t y, std::int32_t size, 
 }
 
 const TPointStoreBis& Object(const MapTileOSM& tile, const Member& m) {
-  return *static_cast<const TPointStoreBis*>(
-      tile.TPrimitiveBlockLoLa.at(m.block)->PrimitivegroupLoLa.at(0).Wayslola.at(m.index).Pointer_ON);
+  return *tile.WayObject(m.block, m.index);
 }
 
 TEST(RelationFeatures, ClosedOuterIsDrawnByTheRelationUnlessItIsAnAreaOfItsOwn) {

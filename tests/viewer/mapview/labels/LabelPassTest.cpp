@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "support/common/RealDataSupport.h"
 #include "viewer/foundation/style/SymbolTable.h"
@@ -189,6 +192,63 @@ TEST_F(LabelPassTest, CompositionLeavesTheThirtyPixelBorderWithoutText) {
   pass.ComposeLayers(*host.map);
   for (const auto& c : cases)
     EXPECT_EQ((canvas.MapPixel(c.x, c.y) & 0xFFFFFFu) == 0x112233u, c.composed) << c.x << "," << c.y;
+}
+
+// A view of the map control that gives the pass its own view values and
+// records the loops and errors the pass hands back.
+class RecordingLabelView final : public TLabelMapView {
+ public:
+  explicit RecordingLabelView(Ttavra& map) : state(map.LabelViewState()), map_(map) {}
+  TLabelViewState LabelViewState() const override { return state; }
+  TTavraCanvas& LabelCanvas() const override { return map_.LabelCanvas(); }
+  TTavraProjection& LabelProjection() const override { return map_.LabelProjection(); }
+  TMapTileOSM& LabelTiles() const override { return map_.LabelTiles(); }
+  Bitmap8& LabelCollision() const override { return map_.LabelCollision(); }
+  TRasterSettings& LabelRaster() override { return map_.LabelRaster(); }
+  const PtTabJosm& ScreenAreaRules() const override { return map_.ScreenAreaRules(); }
+  const PtTabJosm& ScreenLineRules() const override { return map_.ScreenLineRules(); }
+  const PtTabJosm& ScreenNodeRules() const override { return map_.ScreenNodeRules(); }
+  void RunLabelRange(std::int32_t count, bool parallel, const std::function<void(std::int32_t)>& body) override {
+    ranges.emplace_back(count, parallel);
+    for (std::int32_t i = 0; i < count; ++i) body(i);
+  }
+  void ReportLabelError(const std::string& text) override { errors.push_back(text); }
+
+  TLabelViewState state;
+  std::vector<std::pair<std::int32_t, bool>> ranges;
+  std::vector<std::string> errors;
+
+ private:
+  Ttavra& map_;
+};
+
+TEST_F(LabelPassTest, ThePassReadsTheControlOnlyThroughItsView) {
+  RecordingLabelView view(*host.map);
+  view.state.LabelClipRect = TRect{10, 20, 300, 200};
+  view.state.Zoom = 99;
+  view.state.TilesComplete = false;
+  const TLabelPass::TRun r = pass.BeginRun(view);
+  EXPECT_EQ(r.LabelClipRect.Left, 10);
+  EXPECT_EQ(r.LabelClipRect.Top, 20);
+  EXPECT_EQ(r.LabelClipRect.Right, 300);
+  EXPECT_EQ(r.LabelClipRect.Bottom, 200);
+  EXPECT_EQ(r.Zoom, kFirstLabelZoom + kLabelZoomCount - 1) << "the view's zoom, clamped to the label zooms";
+  EXPECT_FALSE(r.Complete);
+
+  // The composition blends the halo, then the text rows, in loops the view runs as it is told.
+  view.state.ParallelPasses = false;
+  pass.ComposeLayers(view);
+  const std::int32_t rows = host.map->GlobeCanvas().CanvasHeight() - 2 * kComposeBorder - 2;
+  const std::vector<std::pair<std::int32_t, bool>> composed{{rows, false}, {rows, false}};
+  EXPECT_EQ(view.ranges, composed);
+
+  // A failure is told through the view, not through the control's own callback.
+  pass.BeforeSubPasses = [] { throw std::runtime_error("broken tile"); };
+  pass.Place(view);
+  pass.Compose(view);
+  ASSERT_EQ(view.errors.size(), 1u);
+  EXPECT_NE(view.errors[0].find("broken tile"), std::string::npos);
+  EXPECT_TRUE(host.errors.empty());
 }
 
 TEST_F(LabelPassTest, AFailingPassIsReportedOnceAndLeavesNoLabels) {

@@ -166,8 +166,7 @@ bool MemberWaysClose(const MapTileOSM& tile, const pbf::TRelationRecord& relatio
   std::map<std::pair<std::int32_t, std::int32_t>, int> ends;
   ways = 0;
   for (std::size_t k = 0; k < relation.Memids.size(); ++k) {
-    const pbf::TWayLoLaRecord* way = tile.MemberWay(relation, k);
-    const auto* object = way != nullptr ? static_cast<const TPointStoreBis*>(way->Pointer_ON) : nullptr;
+    const TPointStoreBis* object = tile.MemberWayObject(relation, k);
     if (object == nullptr || object->Count() < 2) continue;
     ++ways;
     const TCoordLL a = object->GetCoordLL(0), b = object->GetCoordLL(object->Count() - 1);
@@ -279,9 +278,8 @@ void CheckTile(const pbf::TPackedStoreFile& store, const OSMZoom& band, std::siz
   for (std::size_t b = 0; b < plain.Blocks.size(); ++b) {
     if (plain.Blocks[b].PrimitivegroupLoLa.empty()) continue;
     const auto& source = plain.Blocks[b].PrimitivegroupLoLa.front();
-    const auto& decoded = tile.TPrimitiveBlockLoLa[b]->PrimitivegroupLoLa.front();
     for (std::size_t i = 0; i < source.Nodes.size(); ++i) {
-      const auto* object = static_cast<const TPointStoreNode*>(decoded.Nodes[i].Pointer_ON);
+      const TPointStoreNode* object = tile.NodeObject(b, i);
       ASSERT_NE(object, nullptr);
       EXPECT_TRUE(Inside(object->GetCoordLL(0), tile)) << "node " << object->ID;
       if (!source.Nodes[i].NodeFeature.empty()) {
@@ -290,7 +288,7 @@ void CheckTile(const pbf::TPackedStoreFile& store, const OSMZoom& band, std::siz
     }
     for (std::size_t i = 0; i < source.Wayslola.size(); ++i) {
       const pbf::TWayLoLaRecord& way = source.Wayslola[i];
-      const auto* object = static_cast<const TPointStoreBis*>(decoded.Wayslola[i].Pointer_ON);
+      const TPointStoreBis* object = tile.WayObject(b, i);
       ASSERT_NE(object, nullptr);
       for (std::int32_t k = 0; k < object->Count(); ++k) {
         EXPECT_TRUE(Inside(object->GetCoordLL(k), tile)) << "way " << way.Id << " point " << k;
