@@ -319,7 +319,9 @@ void TTileCoordSat::Init(std::int32_t ZoomActif) {
 
 bool TTileCoordSat::PaveQRST(std::size_t Idxj) {
   OSMZoom& band = OSMZooms.at(Idxj);
-  if (Idxj == 0) band.ZoomDEpart = 3;
+  // The opened store is searched from zoom 3 whatever its index says. Its
+  // index load sets this already, so paints of two map controls only read it.
+  if (Idxj == 0 && band.ZoomDEpart != kOpenedStoreStartZoom) band.ZoomDEpart = kOpenedStoreStartZoom;
   Init(band.ZoomDEpart);
   if (!CherchePave()) return true;
   return CherchePaveOSMNewNew(Idxj);

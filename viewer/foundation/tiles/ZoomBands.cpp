@@ -49,6 +49,7 @@ void FinishIndex(OSMZoom& band) {
     band.ZoomDEpart = std::min(band.ZoomDEpart, zoom);
   }
   band.MinLo = -180, band.MinLa = -90, band.MaxLo = 180, band.MaxLa = 90;
+  if (&band == &OSMZooms[0]) band.ZoomDEpart = kOpenedStoreStartZoom;
 }
 
 }  // namespace
@@ -77,7 +78,8 @@ std::int32_t ZoomAltitude(int zoom) {
 void InitZoomBands() {
   OSMZoom& b0 = OSMZooms[0];
   b0 = OSMZoom{};
-  b0.BaseMinZoom = 3, b0.BaseMaxZoom = 20, b0.MaxZoomCarre = 3, b0.ZoomDEpart = 3, b0.AltMinZoom = 1000000;
+  b0.BaseMinZoom = 3, b0.BaseMaxZoom = 20, b0.MaxZoomCarre = 3, b0.ZoomDEpart = kOpenedStoreStartZoom,
+  b0.AltMinZoom = 1000000;
   for (std::size_t i = 0; i < std::size(kWorldBands); ++i) {
     const BandValues& v = kWorldBands[i];
     OSMZoom& b = OSMZooms[i + 1];

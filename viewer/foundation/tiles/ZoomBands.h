@@ -30,6 +30,8 @@ inline constexpr const char* kOnlineBandFile = "OnLine";
 inline constexpr const char* kKeyListPrefix = "Header";
 // ZoomDEpart starts from this before the keys are seen.
 inline constexpr std::uint8_t kBandStartZoomCeiling = 20;
+// Band 0, the opened store file, is searched from this zoom down.
+inline constexpr std::uint8_t kOpenedStoreStartZoom = 3;
 
 struct OSMZoom {
   std::string ZoomBase;  // band name, used in file names ("Z15Z20" ...)
