@@ -98,17 +98,7 @@ void OutputFile::Fail(std::string_view action, int error) {
 
 void OutputFile::Write(const void* data, std::size_t size) {
   if (done_) throw FileError(what_ + " " + target_.string() + " is already closed");
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd_.Get(), bytes + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("cannot write", errno);
-    }
-    if (n == 0) Fail("cannot write", EIO);
-    done += static_cast<std::size_t>(n);
-  }
+  if (const int error = fd_.WriteAll(data, size); error != 0) Fail("cannot write", error);
   written_ += size;
 }
 

@@ -112,18 +112,23 @@ std::size_t PosixFile::ReadSome(void* out, std::size_t size) {
   }
 }
 
-void PosixFile::WriteAll(const void* data, std::size_t size) {
+int FileDescriptor::WriteAll(const void* data, std::size_t size) const noexcept {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::write(fd_.Get(), bytes + done, size - done);
+    const ssize_t n = ::write(fd_, bytes + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      Fail("cannot write", errno);
+      return errno;
     }
-    if (n == 0) Fail("cannot write", EIO);
+    if (n == 0) return EIO;
     done += static_cast<std::size_t>(n);
   }
+  return 0;
+}
+
+void PosixFile::WriteAll(const void* data, std::size_t size) {
+  if (const int error = fd_.WriteAll(data, size); error != 0) Fail("cannot write", error);
 }
 
 void PosixFile::Close() {

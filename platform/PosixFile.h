@@ -42,6 +42,9 @@ class FileDescriptor {
   // Closes and returns the error number of a failed close (0 when it
   // succeeded): for a file written, a failed close can mean lost data.
   int Close() noexcept;
+  // Writes all `size` bytes, again after an interrupted or short write;
+  // returns 0, or the error number of the write that failed.
+  int WriteAll(const void* data, std::size_t size) const noexcept;
 
  private:
   int fd_ = -1;
