@@ -24,6 +24,9 @@ enum class TTypeKVSpecial : std::uint8_t {
   typewayCoastline
 };
 
+// The kind of rule a feature-tree leaf binds and the style editor edits.
+enum class TTypeFeatures : std::uint8_t { TArea1, TLine1, TNode1, TNone1 };
+
 // A one-byte set: bit i is member i.
 struct SetOfTypeKVSpecial {
   std::uint8_t Bits = 0;

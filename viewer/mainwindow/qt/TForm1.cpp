@@ -952,20 +952,7 @@ class StyleEditorSlot : public TLaterWindowSlot {
     if (!request_) return;
     // A visible editor is closed first, so that showing it prepares it for the new entry.
     form_.close();
-    switch (request_->Kind) {
-      case TTypeFeatures::TArea1:
-        form_.TypeFeatures = qt::TTypeFeatures::TArea1;
-        break;
-      case TTypeFeatures::TLine1:
-        form_.TypeFeatures = qt::TTypeFeatures::TLine1;
-        break;
-      case TTypeFeatures::TNode1:
-        form_.TypeFeatures = qt::TTypeFeatures::TNode1;
-        break;
-      case TTypeFeatures::TNone:
-        form_.TypeFeatures = qt::TTypeFeatures::TNone1;
-        break;
-    }
+    form_.TypeFeatures = request_->Kind;
     form_.PtrJosm = request_->Rule;
     form_.StrKey = request_->KeyValue.Key;
     form_.StrVal = request_->KeyValue.Value;

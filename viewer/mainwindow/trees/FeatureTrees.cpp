@@ -128,7 +128,7 @@ TTypeFeatures TypeFeaturesOf(StyleKind kind) noexcept {
     case StyleKind::Area:
       return TTypeFeatures::TArea1;
   }
-  return TTypeFeatures::TNone;
+  return TTypeFeatures::TNone1;
 }
 
 const char* FeatureTreeRootCaption(StyleKind kind) noexcept {

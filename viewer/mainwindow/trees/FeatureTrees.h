@@ -28,7 +28,6 @@ namespace tavra::viewer {
 
 class RenderingOrder;
 
-enum class TTypeFeatures : std::uint8_t { TNone, TNode1, TLine1, TArea1 };
 TTypeFeatures TypeFeaturesOf(StyleKind kind) noexcept;
 
 inline constexpr std::size_t kTreeCaptionRoom = 40;
@@ -42,7 +41,7 @@ struct TFeatureTreeData {
   std::uint16_t MinZoom = kNoTreeZoom;  // low byte: lowest zoom at which the leaf is listed
   std::uint16_t Idx = kNoTreeIdx;       // feature number of the bound rule
   TJosm* Josm = nullptr;                // the bound rule entry
-  TTypeFeatures TypeFeatures = TTypeFeatures::TNone;
+  TTypeFeatures TypeFeatures = TTypeFeatures::TNone1;
   bool Shown = true;                   // listed at the current zoom band
   bool Marked = false;                 // marked by the rendering-order search
   std::uint8_t* PtrVisible = nullptr;  // the style node's KindVisible flag of the tree's kind

@@ -32,7 +32,7 @@ inline constexpr const char* kMenuAllNodes = "All Nodes";
 
 // The rule the style editor opens on.
 struct EditorRequest {
-  TTypeFeatures Kind = TTypeFeatures::TNone;
+  TTypeFeatures Kind = TTypeFeatures::TNone1;
   TJosm* Rule = nullptr;
   RuleKeyValue KeyValue;
 };
@@ -46,7 +46,7 @@ class TreeCommands {
   bool OrderPanelVisible = false;
   StyleKind OrderPanelKind = StyleKind::Area;
   bool ModeSelectFeatures = false;
-  TTypeFeatures EditorKind = TTypeFeatures::TNone;
+  TTypeFeatures EditorKind = TTypeFeatures::TNone1;
   // Asked to open the style editor.
   std::function<void(const EditorRequest&)> OpenEditor;
   // Fired when OrderPanelVisible or OrderPanelKind changed (the window shows or hides the list).

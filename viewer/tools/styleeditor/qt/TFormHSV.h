@@ -46,9 +46,6 @@ class Tdialogcolor;
 using styleeditor::TColorPanel;
 using styleeditor::TeditActif;
 
-// The kind of rule being edited.
-enum class TTypeFeatures : std::uint8_t { TArea1, TLine1, TNode1, TNone1 };
-
 // The message the main window posts after a paint in which the zoom changed.
 inline constexpr int kWMUpdateZoom = 0x0400;
 
