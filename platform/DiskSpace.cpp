@@ -14,28 +14,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The device of the nearest existing folder at or above `path`; 0 when none is found.
-dev_t DeviceOf(fs::path path) {
+// The nearest existing path at or above `path` (made absolute); empty when none is found.
+fs::path NearestExisting(const fs::path& path) {
   std::error_code ec;
-  path = fs::absolute(path, ec);
-  for (;;) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) return st.st_dev;
-    if (!path.has_parent_path() || path.parent_path() == path) return 0;
-    path = path.parent_path();
+  fs::path probe = fs::absolute(path, ec);
+  if (ec) return {};
+  while (!fs::exists(probe, ec)) {
+    if (!probe.has_parent_path() || probe.parent_path() == probe) return {};
+    probe = probe.parent_path();
   }
+  return probe;
+}
+
+// The device of the nearest existing folder at or above `path`; 0 when none is found.
+dev_t DeviceOf(const fs::path& path) {
+  const fs::path probe = NearestExisting(path);
+  struct stat st {};
+  if (probe.empty() || ::stat(probe.c_str(), &st) != 0) return 0;
+  return st.st_dev;
 }
 
 }  // namespace
 
 std::int64_t FreeDiskMB(const fs::path& folder) {
-  std::error_code ec;
-  fs::path probe = fs::absolute(folder, ec);
-  if (ec) return -1;
-  while (!fs::exists(probe, ec)) {
-    if (!probe.has_parent_path() || probe.parent_path() == probe) return -1;
-    probe = probe.parent_path();
-  }
+  const fs::path probe = NearestExisting(folder);
+  if (probe.empty()) return -1;
   struct statvfs info {};
   if (::statvfs(probe.c_str(), &info) != 0) return -1;
   const long double bytes = static_cast<long double>(info.f_bavail) * static_cast<long double>(info.f_frsize);
