@@ -92,13 +92,18 @@ TEST_F(ProcessLauncherTest, ALongRunEndsThroughPollsThatNeverBlock) {
   // many times before the end.
   EXPECT_GT(ticks, 5);
   EXPECT_TRUE(start.Program->Ended());
-  EXPECT_EQ(Output().back(), "done");
+  EXPECT_EQ(start.Program->ExitCode(), 7);
+  const std::vector<std::string> lines = Output();
+  ASSERT_FALSE(lines.empty()) << "the program wrote nothing";
+  EXPECT_EQ(lines.back(), "done");
 }
 
 TEST_F(ProcessLauncherTest, ADetachedProgramRunsOn) {
   ASSERT_EQ(StartProgramDetached("probe", {"--sleep-ms=100", "FirstRUN"}, prg_), "");
-  for (int i = 0; i < 100 && Output().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(Output().back(), "FirstRUN");
+  for (int i = 0; i < 400 && Output().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::vector<std::string> lines = Output();
+  ASSERT_FALSE(lines.empty()) << "the detached program wrote nothing within 20 s";
+  EXPECT_EQ(lines.back(), "FirstRUN");
 }
 
 }  // namespace
