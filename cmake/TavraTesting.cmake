@@ -5,12 +5,19 @@
 set(TAVRA_LONG_TESTS
     builder_spread_SpreadMonacoTest maplabels_MonacoLabelsTest maplabels_LabelPassTest tools_MakeStartDataTest
     tools_TavjoinMonacoTest mapview_MonacoRenderTest mapview_qt_MapWidgetOverTtavraTest
-    mainwindow_qt_DefaultStylePanelsTest navigation_qt_MapNavigationTest navigation_qt_MonacoNavigationTest)
+    mainwindow_qt_DefaultStylePanelsTest navigation_qt_MapNavigationTest navigation_qt_MonacoNavigationTest
+    mainwindow_qt_MainWindowWiringTest mainwindow_qt_WindowPanelsTest mainwindow_qt_TForm1StartTest
+    builder_reading_MonacoJoinTest builder_tiles_TileMonacoTest mapview_DefaultStyleRenderTest tools_FontBuildToolTest
+    tools_TavsplitBatchTest)
 
 # tavra_add_test(NAME name SOURCES a.cpp ... LIBS lib ...)
 # One GoogleTest executable; every test case becomes a CTest test. The test
 # sources find the checkout, the build tree and the programs through
 # support/paths/BuildTreePaths.h, so they compile alike in every checkout.
+# The cases are listed right after the link, while the build runs its other
+# jobs beside it: listed when ctest starts, they would be listed one program
+# after the other before any test runs (a minute and more of the sanitizer
+# builds' test step).
 function(tavra_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -21,9 +28,13 @@ function(tavra_add_test)
   if(T_NAME IN_LIST TAVRA_LONG_TESTS)
     set(cost 1000)
   endif()
+  # Each property takes one value: the discovery writes the properties as one
+  # flat list, where a list value (two ENVIRONMENT entries) would shift every
+  # name after it, and COST was lost so. The tests find the shared folder
+  # through BuildTreePaths.h, not through the environment.
   gtest_discover_tests(${T_NAME}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAVRA_SHARED_DIR=${TAVRA_SHARED_DIR}" COST ${cost}
+    DISCOVERY_MODE POST_BUILD
+    PROPERTIES COST ${cost} ENVIRONMENT QT_QPA_PLATFORM=offscreen
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -51,20 +51,41 @@ using tavra::test::ShellQuoted;
 
 // The ids of the relations of a file that osmium assembles into an area of no
 // ring: multipolygons and boundaries whose member ways close none, as those
-// cut by the edge of the region the source was extracted from.
-std::set<std::int64_t> RinglessAreaRelations(const fs::path& file) {
-  const ToolRun run = RunToolCommand(
-      "/usr/bin/python3 -c \"import osmium, sys\n"
-      "class Areas(osmium.SimpleHandler):\n"
-      "  def area(self, a):\n"
-      "    if not a.from_way() and not any(True for _ in a.outer_rings()): print(a.orig_id())\n"
-      "Areas().apply_file(sys.argv[1], locations=True)\" " +
-      ShellQuoted(file));
-  EXPECT_EQ(run.exitCode, 0) << run.out;
+// cut by the edge of the region the source was extracted from. The command
+// prints them one a line.
+std::string RinglessAreaRelationsCommand(const fs::path& file) {
+  return "/usr/bin/python3 -c \"import osmium, sys\n"
+         "class Areas(osmium.SimpleHandler):\n"
+         "  def area(self, a):\n"
+         "    if not a.from_way() and not any(True for _ in a.outer_rings()): print(a.orig_id())\n"
+         "Areas().apply_file(sys.argv[1], locations=True)\" " +
+         ShellQuoted(file);
+}
+
+std::set<std::int64_t> ReadIds(std::istream& lines) {
   std::set<std::int64_t> ids;
-  std::istringstream lines(run.out);
   for (std::int64_t id = 0; lines >> id;) ids.insert(id);
   return ids;
+}
+
+std::set<std::int64_t> RinglessAreaRelations(const fs::path& file) {
+  const ToolRun run = RunToolCommand(RinglessAreaRelationsCommand(file));
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  std::istringstream lines(run.out);
+  return ReadIds(lines);
+}
+
+// Monaco's, assembled once per build tree rather than once in every test
+// process of the suite that compares its extract with them.
+std::set<std::int64_t> MonacoRinglessAreaRelations() {
+  const fs::path folder = tavra::test::SharedTestFolder(
+      "monaco-ringless-relations", {kMonaco, fs::read_symlink("/proc/self/exe")}, [](const fs::path& made) {
+        const ToolRun run =
+            RunToolCommand(RinglessAreaRelationsCommand(kMonaco) + " > " + ShellQuoted(made / "ids.txt"));
+        return run.exitCode == 0 ? std::string() : run.out;
+      });
+  std::ifstream lines(folder / "ids.txt");
+  return ReadIds(lines);
 }
 
 // osmium exports every area of the file without an error, but those of the
@@ -73,7 +94,7 @@ std::set<std::int64_t> RinglessAreaRelations(const fs::path& file) {
 // holds, as osmium's own smart extract returns it, and no more makes an area
 // there than in the source.
 void ExpectAreasExportAsInTheSource(const fs::path& file) {
-  static const std::set<std::int64_t> source = RinglessAreaRelations(kMonaco);
+  static const std::set<std::int64_t> source = MonacoRinglessAreaRelations();
   ASSERT_FALSE(source.empty());
   std::string ids;
   for (const std::int64_t id : RinglessAreaRelations(file)) {
@@ -177,7 +198,7 @@ class TavjoinMonacoTest : public ::testing::Test {
     ASSERT_EQ(info.exitCode, 0) << info.out;
     EXPECT_NE(info.out.find("\"objects_ordered\": true"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("\"multiple_versions\": false"), std::string::npos) << info.out;
-    const ToolRun refs = RunToolCommand("osmium check-refs -r " + ShellQuoted(file));
+    const ToolRun refs = tavra::test::OsmiumCheckRefs(file);
     EXPECT_EQ(refs.exitCode, 0) << refs.out;
     ExpectAreasExportAsInTheSource(file);
     const ToolRun opl = RunToolCommand("osmium cat -f opl " + ShellQuoted(file) + " > /dev/null");
@@ -335,7 +356,7 @@ TEST_F(TavjoinMonacoTest, RelationOutlineFromTheTilesHoldsOsmiumsArea) {
                                      " --relation 5986438 " + ShellQuoted(out));
   ASSERT_EQ(run.exitCode, 0) << run.out;
   const fs::path file = out.string() + ".osm.pbf";
-  EXPECT_EQ(RunToolCommand("osmium check-refs -r " + ShellQuoted(file)).exitCode, 0);
+  EXPECT_EQ(tavra::test::OsmiumCheckRefs(file).exitCode, 0);
   ExpectAreasExportAsInTheSource(file);
   // The selection's shapefile beside the request, with the relation's id.
   for (const char* ext : {".shp", ".shx"}) EXPECT_TRUE(fs::exists(root / "FilePbf" / (std::string("Poly") + ext)));
@@ -395,7 +416,7 @@ TEST_F(TavjoinMonacoTest, ARelationCutByTheInputsEdgeKeepsItsMemberWays) {
                                      " --store " + ShellQuoted(*store_) + " --bbox " + box + " " + ShellQuoted(out));
   ASSERT_EQ(run.exitCode, 0) << run.out;
   const fs::path file = out.string() + ".osm.pbf";
-  EXPECT_EQ(RunToolCommand("osmium check-refs -r " + ShellQuoted(file)).exitCode, 0);
+  EXPECT_EQ(tavra::test::OsmiumCheckRefs(file).exitCode, 0);
   const fs::path reference = *folder_ / "edge-osmium.osm.pbf";
   ASSERT_EQ(RunToolCommand("osmium extract -s smart -b " + box + " -O -o " + ShellQuoted(reference) + " " +
                            ShellQuoted(kMonaco))
@@ -430,17 +451,19 @@ std::set<std::int64_t> SourceWayIds(const fs::path& file) {
   return ids;
 }
 
-// The same zones from monaco cut into tiles of 40 KiB come back with the
-// ways they have from the one-tile store: the ways the tiles cut rejoin,
-// none lost, none added, and osmium's checks stay clean.
+// The same zones from monaco cut into tiles of 40 KiB (the store the
+// build's tests share) come back with the ways they have from the one-tile
+// store: the ways the tiles cut rejoin, none lost, none added, and osmium's
+// checks stay clean.
 TEST_F(TavjoinMonacoTest, AStoreOfManyTilesGivesTheWaysOfTheOneTileStore) {
   if (HasFatalFailure() || IsSkipped()) return;
-  const fs::path tiled = *folder_ / "tiled";
-  const ToolRun split =
-      RunToolCommand(ShellQuoted(kPrg / "tavsplit-batch") + " --tile-size 40 " + ShellQuoted(kMonaco) + " " +
-                     ShellQuoted(tiled) + " " + ShellQuoted(*folder_ / "tiled-work"));
-  ASSERT_EQ(split.exitCode, 0) << split.out;
-  const fs::path tiledStore = tiled.string() + ".osmtile.pbf";
+  static_assert(tavra::test::kSmallMonacoTileKiB == 40);
+  fs::path tiledStore;
+  try {
+    tiledStore = tavra::test::MonacoStoreOfSmallTiles();
+  } catch (const std::runtime_error& failed) {
+    FAIL() << failed.what();
+  }
   EXPECT_GE(tavra::pbf::TPackedStoreFile(tiledStore).Index().Count(), 100U);
   const fs::path root = *folder_ / "tiled-root";
   fs::create_directories(root);
@@ -462,7 +485,7 @@ TEST_F(TavjoinMonacoTest, AStoreOfManyTilesGivesTheWaysOfTheOneTileStore) {
                          ShellQuoted(*stores[s]) + " " + zones[z] + " " + ShellQuoted(out));
       ASSERT_EQ(run.exitCode, 0) << run.out;
       const fs::path file = out.string() + ".osm.pbf";
-      EXPECT_EQ(RunToolCommand("osmium check-refs -r " + ShellQuoted(file)).exitCode, 0);
+      EXPECT_EQ(tavra::test::OsmiumCheckRefs(file).exitCode, 0);
       const ToolRun info = RunToolCommand("osmium fileinfo -e -j " + ShellQuoted(file));
       EXPECT_NE(info.out.find("\"objects_ordered\": true"), std::string::npos) << info.out;
       ExpectAreasExportAsInTheSource(file);
@@ -523,7 +546,7 @@ TEST(TavjoinMultipolygonCases, EveryRelationOsmiumAssemblesComesBackWhole) {
                                        ShellQuoted(folder / zone.name));
     ASSERT_EQ(run.exitCode, 0) << run.out;
     EXPECT_NE(run.out.find("NbError MultiPoly: 0"), std::string::npos) << run.out;
-    EXPECT_EQ(RunToolCommand("osmium check-refs -r " + ShellQuoted(file)).exitCode, 0);
+    EXPECT_EQ(tavra::test::OsmiumCheckRefs(file).exitCode, 0);
     const ToolRun areas = RunToolCommand("osmium export -n -E -f geojsonseq -O -o /dev/null " + ShellQuoted(file));
     EXPECT_EQ(areas.exitCode, 0) << areas.out;
     // The relations osmium keeps for the zone (any member inside), as areas.
@@ -674,7 +697,7 @@ TEST(TavjoinCraftedZones, AnEdgeThroughVerticesCutsAsAnEdgeBesideThem) {
     ASSERT_EQ(run.exitCode, 0) << run.out;
     EXPECT_NE(run.out.find("NbError MultiPoly: 0"), std::string::npos) << run.out;
     const fs::path file = out.string() + ".osm.pbf";
-    EXPECT_EQ(RunToolCommand("osmium check-refs -r " + ShellQuoted(file)).exitCode, 0);
+    EXPECT_EQ(tavra::test::OsmiumCheckRefs(file).exitCode, 0);
     const ToolRun inside = RunToolCommand("osmium fileinfo -e -g header.boxes " + ShellQuoted(file) +
                                           " && osmium fileinfo -e -g data.bbox " + ShellQuoted(file));
     ASSERT_EQ(inside.exitCode, 0) << inside.out;
@@ -729,7 +752,7 @@ TEST(TavjoinCraftedZones, LongForestRingsComeBackAsAreas) {
                      ShellQuoted(store) + " --bbox 7.0,43.0,7.2,43.1 " + ShellQuoted(out));
   ASSERT_EQ(run.exitCode, 0) << run.out;
   const fs::path file = out.string() + ".osm.pbf";
-  EXPECT_EQ(RunToolCommand("osmium check-refs -r " + ShellQuoted(file)).exitCode, 0);
+  EXPECT_EQ(tavra::test::OsmiumCheckRefs(file).exitCode, 0);
   const ToolRun info = RunToolCommand("osmium fileinfo -e -j " + ShellQuoted(file));
   EXPECT_NE(info.out.find("\"objects_ordered\": true"), std::string::npos) << info.out;
   const ToolRun features = RunToolCommand("osmium export -E -f geojsonseq -O -o - " + ShellQuoted(file) +
@@ -776,7 +799,7 @@ TEST(TavjoinCraftedZones, RealWaysWithTheStoresOwnIdsComeBack) {
                                        " --store " + ShellQuoted(store) + " --bbox " + box + " " + ShellQuoted(out));
     ASSERT_EQ(run.exitCode, 0) << run.out;
     const fs::path file = out.string() + ".osm.pbf";
-    EXPECT_EQ(RunToolCommand("osmium check-refs -r " + ShellQuoted(file)).exitCode, 0);
+    EXPECT_EQ(tavra::test::OsmiumCheckRefs(file).exitCode, 0);
     const std::string ids = ObjectIds(file);
     EXPECT_NE(ids.find("w999999997 "), std::string::npos) << ids;
     EXPECT_NE(ids.find("w999999999 "), std::string::npos) << ids;

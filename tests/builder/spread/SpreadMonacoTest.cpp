@@ -39,10 +39,13 @@ using Way = TWay_Idx_Box_Rules_NbRelWord;
 const fs::path kMonaco = fs::path(::tavra::test::SharedDir()) / "data/monaco.osm.pbf";
 const fs::path kRules = fs::path(::tavra::test::SourceDir()) / "data/NewTreeViewZoomFinal.txt";
 
-// The ways osmium's tag filter keeps for `filter`, as OPL lines.
+// The ways osmium's tag filter keeps for `filter` (of ways only), as OPL
+// lines. -R: what such a filter keeps brings no other way in (no relation
+// matches it), and without -R osmium's id sets over monaco's sparse ids take
+// a third of a gigabyte and most of the time.
 std::vector<std::string> OsmiumWays(const fs::path& work, const std::string& filter) {
   const fs::path out = work / "filtered.osm.pbf";
-  CommandOutput("osmium tags-filter -O -o '" + out.string() + "' '" + kMonaco.string() + "' " + filter +
+  CommandOutput("osmium tags-filter -R -O -o '" + out.string() + "' '" + kMonaco.string() + "' " + filter +
                 " 2>/dev/null");
   std::istringstream lines(CommandOutput("osmium cat -t way -f opl '" + out.string() + "'"));
   std::vector<std::string> ways;

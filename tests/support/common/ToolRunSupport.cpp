@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <system_error>
 
 namespace tavra::test {
 
@@ -33,6 +34,15 @@ std::string ShellQuoted(const std::filesystem::path& path) {
 
 ToolRun RunToolCommand(const std::string& command) {
   return RunCommandOutput(command + " 2>&1");
+}
+
+ToolRun OsmiumCheckRefs(const std::filesystem::path& file) {
+  const std::filesystem::path copy = file.string() + ".renumbered.osm.pbf";
+  ToolRun run = RunToolCommand("osmium renumber -O -o " + ShellQuoted(copy) + " " + ShellQuoted(file) +
+                               " && osmium check-refs -r " + ShellQuoted(copy));
+  std::error_code ignored;
+  std::filesystem::remove(copy, ignored);
+  return run;
 }
 
 }  // namespace tavra::test

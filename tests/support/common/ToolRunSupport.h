@@ -22,4 +22,13 @@ std::string ShellQuoted(const std::filesystem::path& path);
 // standard output with its exit code.
 ToolRun RunCommandOutput(const std::string& command);
 
+// osmium check-refs -r on `file`: exit code 0 when every node, way and
+// relation that its ways and relations reference is in it, in id order. The
+// check runs on a renumbered copy (the copy is removed): the references are
+// the same, a missing id stays missing, and renumber refuses a file out of id
+// order as check-refs does; but on the ids the extractor gives split ways
+// (10^16 and up) check-refs' dense id sets alone take 2.5 GB and twenty
+// seconds, and half a gigabyte on monaco's own ids.
+ToolRun OsmiumCheckRefs(const std::filesystem::path& file);
+
 }  // namespace tavra::test

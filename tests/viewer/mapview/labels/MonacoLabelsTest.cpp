@@ -40,7 +40,8 @@ class MonacoLabels : public tavra::test::GlyphFilesTest {
  protected:
   void SetUp() override {
     if (!tavra::test::RequireInputOrSkip(fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf")) return;
-    GlyphFilesTest::SetUp();
+    // Each render loads the glyph files of GlyphFolder().
+    GlyphFilesTest::SetUpWithoutLoading();
     if (IsSkipped() || HasFatalFailure()) return;
     store_ = ::tavra::test::MonacoStore();
   }

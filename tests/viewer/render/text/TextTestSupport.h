@@ -86,11 +86,17 @@ class GlyphFilesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { glyphs_ = SharedGlyphFiles(); }
   void SetUp() override {
-    if (glyphs_.empty()) {
-      if (InContinuousIntegration()) FAIL() << kNoGlyphFilesMessage;
-      GTEST_SKIP() << kNoGlyphFilesMessage;
-    }
+    RequireGlyphFiles();
+    if (IsSkipped() || HasFatalFailure()) return;
     viewer::LoadFonts(glyphs_);
+    viewer::FreeGlyphCoverageCache();
+  }
+  // SetUp without the load, for tests whose every drawing loads the glyph
+  // files of GlyphFolder() itself (a headless render given them): the files
+  // are 170 MB, and a second load would only cost time.
+  void SetUpWithoutLoading() {
+    RequireGlyphFiles();
+    if (IsSkipped() || HasFatalFailure()) return;
     viewer::FreeGlyphCoverageCache();
   }
   void TearDown() override {
@@ -100,6 +106,11 @@ class GlyphFilesTest : public ::testing::Test {
   static const std::filesystem::path& GlyphFolder() { return glyphs_; }
 
  private:
+  void RequireGlyphFiles() {
+    if (!glyphs_.empty()) return;
+    if (InContinuousIntegration()) FAIL() << kNoGlyphFilesMessage;
+    GTEST_SKIP() << kNoGlyphFilesMessage;
+  }
   static inline std::filesystem::path glyphs_;
 };
 

@@ -1,0 +1,60 @@
+// Every test case is registered with the properties its program asks for:
+// the cases of the long programs cost more, so that ctest starts them first,
+// and every case runs offscreen.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "support/common/ToolRunSupport.h"
+#include "support/paths/BuildTreePaths.h"
+
+namespace {
+
+using tavra::test::RunCommandOutput;
+using tavra::test::ShellQuoted;
+
+// Each registered case of the build tree: its cost ("-" when none is set) and
+// its environment entries joined by commas ("-" when none), from ctest itself.
+std::map<std::string, std::pair<std::string, std::string>> RegisteredCases() {
+  const auto run =
+      RunCommandOutput("cd " + ShellQuoted(::tavra::test::BuildDir()) +
+                       " && ctest --show-only=json-v1 | /usr/bin/python3 -c '"
+                       "import json, sys\n"
+                       "for t in json.load(sys.stdin)[\"tests\"]:\n"
+                       "  p = {x[\"name\"]: x[\"value\"] for x in t.get(\"properties\", [])}\n"
+                       "  cost = \"%d\" % p[\"COST\"] if \"COST\" in p else \"-\"\n"
+                       "  print(t[\"name\"], cost, \",\".join(p.get(\"ENVIRONMENT\", [])) or \"-\", sep=chr(9))'");
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  std::map<std::string, std::pair<std::string, std::string>> cases;
+  std::istringstream lines(run.out);
+  // Tab-separated: the names of parameterised cases hold spaces.
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t first = line.find('\t');
+    const std::size_t second = line.find('\t', first + 1);
+    if (second == std::string::npos) continue;
+    cases[line.substr(0, first)] = {line.substr(first + 1, second - first - 1), line.substr(second + 1)};
+  }
+  return cases;
+}
+
+TEST(TestRegistration, LongProgramsCostMoreAndEveryCaseRunsOffscreen) {
+  const auto cases = RegisteredCases();
+  ASSERT_GT(cases.size(), 100U);
+  // A case of this program, and one of the extractor's runs on monaco.
+  const auto self = cases.find("TestRegistration.LongProgramsCostMoreAndEveryCaseRunsOffscreen");
+  ASSERT_NE(self, cases.end());
+  EXPECT_EQ(self->second.first, "1");
+  const auto monaco = cases.find("TavjoinMonacoTest.BoxComesBackAsAValidFileOfTheSourceNodesAndWays");
+  ASSERT_NE(monaco, cases.end());
+  EXPECT_EQ(monaco->second.first, "1000");
+  for (const auto& [name, properties] : cases) {
+    if (name.ends_with("_NOT_BUILT")) continue;  // a program this build leaves out
+    EXPECT_NE(properties.first, "-") << name << " has no cost";
+    EXPECT_EQ(properties.second, "QT_QPA_PLATFORM=offscreen") << name;
+  }
+}
+
+}  // namespace
