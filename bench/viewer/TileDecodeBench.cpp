@@ -26,7 +26,7 @@
 #include "builder/BuildHost.h"
 #include "builder/BuildPipeline.h"
 #include "viewer/foundation/style/FeatureCatalogue.h"
-#include "viewer/foundation/style/JosmRules.h"
+#include "viewer/foundation/style/MapStyle.h"
 #include "viewer/foundation/tiles/MapTileOSM.h"
 #include "support/paths/BuildTreePaths.h"
 
@@ -84,9 +84,14 @@ const std::vector<Tile>& Tiles(std::int64_t kind) {
   return cut;
 }
 
-// One rule per feature number of the catalogue, ordered by number; the
-// boundary lines are boundary rules.
-void MakeCatalogueRules() {
+// The style the tiles are classified with: one rule per feature number of the
+// catalogue, ordered by number; the boundary lines are boundary rules.
+viewer::TMapStyle& CatalogueStyle() {
+  static viewer::TMapStyle style;
+  return style;
+}
+
+void MakeCatalogueRules(viewer::TMapStyle& style) {
   viewer::TabTFeatureBase1 rows;
   viewer::BuildFeatureBase1(rows);
   std::set<std::uint16_t> nodes, lines, areas;
@@ -106,9 +111,9 @@ void MakeCatalogueRules() {
     order.clear();
     for (auto& rule : table) order.push_back(&rule);
   };
-  fill(viewer::AreaRules, viewer::AreaRuleOrder, areas);
-  fill(viewer::LineRules, viewer::LineRuleOrder, lines);
-  fill(viewer::NodeRules, viewer::NodeRuleOrder, nodes);
+  fill(style.AreaRules, style.AreaRuleOrder, areas);
+  fill(style.LineRules, style.LineRuleOrder, lines);
+  fill(style.NodeRules, style.NodeRuleOrder, nodes);
 }
 
 bool Ready(benchmark::State& state) {
@@ -122,7 +127,7 @@ std::int64_t DecodeAndClassify(const Tile& bytes) {
   viewer::MapTileOSM tile;
   if (!tile.DecodeTileBytes(bytes.data(), bytes.size(), "bench tile")) return 0;
   tile.BuildPtStore();
-  tile.RemplirNodeWayRelation();
+  tile.RemplirNodeWayRelation(CatalogueStyle());
   return tile.NbNode + tile.NbWay + tile.NbRel;
 }
 
@@ -182,7 +187,7 @@ BENCHMARK(AllCores<CodecDecode>)->Name("CodecDecode/AllCores")->Apply(Stores);
 BENCHMARK(AllCores<DecodeAndClassify>)->Name("TileDecodeClassify/AllCores")->Apply(Stores);
 
 int main(int argc, char** argv) {
-  MakeCatalogueRules();
+  MakeCatalogueRules(CatalogueStyle());
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

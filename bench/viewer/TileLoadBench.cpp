@@ -180,6 +180,8 @@ void LoadView(benchmark::State& state, bool overLoopback) {
   if (overLoopback) settings.TileDataServer = w.server->Url("");
   const std::size_t band = overLoopback ? kServedBand : kStoreBand;
   int passes = 0;
+  // No rules: the load is timed, not what a style makes of the tiles.
+  TMapStyle style;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(w.folder / "TileData");
@@ -189,9 +191,9 @@ void LoadView(benchmark::State& state, bool overLoopback) {
     state.ResumeTiming();
     for (;;) {
       if (overLoopback)
-        m->InitTabNewSatSmall();
+        m->InitTabNewSatSmall(style);
       else
-        m->InitTabNewSatBig();
+        m->InitTabNewSatBig(style);
       ++passes;
       if (m->CountTileReady == m->ComptPaveNew) break;
       if (m->LayerComplete()) {

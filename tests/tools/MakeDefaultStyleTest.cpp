@@ -22,6 +22,7 @@
 #include "viewer/foundation/style/ColorsImages.h"
 #include "viewer/foundation/style/FeatureCatalogue.h"
 #include "viewer/foundation/style/JosmRules.h"
+#include "viewer/foundation/style/MapStyle.h"
 #include "viewer/foundation/style/SvgImageListFile.h"
 #include "viewer/mainwindow/StyleFolders.h"
 #include "viewer/mainwindow/TreeImageStrip.h"
@@ -171,20 +172,22 @@ class GeneratedStyle : public ::testing::Test {
     return utils;
   }
   // What the start load made of the rules: per kind, each entry's number, image and order.
-  static std::vector<std::tuple<std::size_t, std::uint16_t, std::uint16_t, std::uint16_t>> LoadedEntries() {
+  std::vector<std::tuple<std::size_t, std::uint16_t, std::uint16_t, std::uint16_t>> LoadedEntries() const {
     std::vector<std::tuple<std::size_t, std::uint16_t, std::uint16_t, std::uint16_t>> entries;
-    const TabJosm* tables[] = {&NodeRules, &LineRules, &AreaRules};
+    const TabJosm* tables[] = {&style_.NodeRules, &style_.LineRules, &style_.AreaRules};
     for (std::size_t k = 0; k < 3; ++k)
       for (const TJosm& e : *tables[k]) entries.emplace_back(k, e.Idx, e.ImageIndex, e.Ordre);
     return entries;
   }
-  static void FreeRules() {
-    FreeRuleRecords();
-    NodeRules.clear(), LineRules.clear(), AreaRules.clear();
+  void FreeRules() {
+    FreeRuleRecords(style_);
+    style_.NodeRules.clear(), style_.LineRules.clear(), style_.AreaRules.clear();
   }
 
   static inline fs::path root_;
   static inline std::vector<std::pair<std::string, int>> runs_;
+  // The style the start loads fill.
+  TMapStyle style_;
 };
 
 TEST_F(GeneratedStyle, TwoRunsAndBothFoldersHoldTheSameBytes) {
@@ -202,13 +205,13 @@ TEST_F(GeneratedStyle, TwoRunsAndBothFoldersHoldTheSameBytes) {
 
 TEST_F(GeneratedStyle, TheStartLoadStylesEveryNumberedCatalogueRow) {
   const StyleFolders folders(Config("a"));
-  const StyleParams params = folders.LoadAtStart(EmptyCountFiles(), DefaultStyleParams(), false);
+  const StyleParams params = folders.LoadAtStart(EmptyCountFiles(), DefaultStyleParams(), false, style_);
   EXPECT_EQ(params.Name, kFactoryStyleName);
 
   // One entry per number, on the first row that holds it; ImageIndex is that row.
   TabTFeatureBase1 rows;
   BuildFeatureBase1(rows);
-  const TabJosm* tables[] = {&NodeRules, &LineRules, &AreaRules};
+  const TabJosm* tables[] = {&style_.NodeRules, &style_.LineRules, &style_.AreaRules};
   for (std::size_t k = 0; k < 3; ++k) {
     std::set<std::uint16_t> numbers;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -226,7 +229,7 @@ TEST_F(GeneratedStyle, TheStartLoadStylesEveryNumberedCatalogueRow) {
     for (std::size_t i = 0; i < orders.size(); ++i) ASSERT_EQ(orders[i], i) << "kind " << k;
   }
   const std::size_t n264 = static_cast<std::size_t>(
-      std::count_if(NodeRules.begin(), NodeRules.end(), [](const TJosm& e) { return e.Idx == 264; }));
+      std::count_if(style_.NodeRules.begin(), style_.NodeRules.end(), [](const TJosm& e) { return e.Idx == 264; }));
   EXPECT_EQ(n264, 1u);
 
   // Nothing dropped by the packing, every image index names a symbol, every
@@ -251,13 +254,13 @@ TEST_F(GeneratedStyle, TheStartLoadStylesEveryNumberedCatalogueRow) {
     return std::all_of(indexes.begin(), indexes.end(),
                        [](std::uint16_t i) { return i == kNoSymbolIndex || i < SymbolTable.size(); });
   };
-  for (const auto& r : NodeRuleRecords) {
+  for (const auto& r : style_.NodeRuleRecords) {
     if (r) {
       EXPECT_TRUE(valid(r->ImageIndex));
     }
   }
-  for (const auto& r : PlaceRuleRecords) EXPECT_TRUE(valid(r->ImageIndex));
-  for (const auto& r : AreaRuleRecords) EXPECT_TRUE(valid(r->ImageIndex));
+  for (const auto& r : style_.PlaceRuleRecords) EXPECT_TRUE(valid(r->ImageIndex));
+  for (const auto& r : style_.AreaRuleRecords) EXPECT_TRUE(valid(r->ImageIndex));
 
   // A tree image for every entry's ImageIndex.
   const TImageBGRA strip = LoadTreeImageStrip(root_ / "a" / kTreeImageFile);
@@ -271,54 +274,55 @@ TEST_F(GeneratedStyle, TheStartLoadStylesEveryNumberedCatalogueRow) {
     }
 
   // Special kinds: the coast line, boundaries, places.
-  const PTJosm coast = CoastLineRule();
+  const PTJosm coast = style_.CoastLineRule();
   ASSERT_NE(coast, nullptr);
   EXPECT_EQ(coast->Idx, kCoastLineFeature);
   EXPECT_TRUE(coast->TypeKVSpecial.Has(TTypeKVSpecial::typewayCoastline));
   for (const std::uint16_t boundary : {95, 100, 105, 107, 188}) {
     std::size_t at = 0;
-    ASSERT_TRUE(SearchJosmIdx(LineRules, boundary, at));
-    EXPECT_TRUE(LineRules[at].TypeKVSpecial.Has(TTypeKVSpecial::typewayboundary)) << boundary;
+    ASSERT_TRUE(SearchJosmIdx(style_.LineRules, boundary, at));
+    EXPECT_TRUE(style_.LineRules[at].TypeKVSpecial.Has(TTypeKVSpecial::typewayboundary)) << boundary;
   }
   std::size_t at = 0;
-  ASSERT_TRUE(SearchJosmIdx(NodeRules, 149, at));  // place=city, graded by population
-  EXPECT_TRUE(NodeRules[at].TypeKVSpecial.Has(TTypeKVSpecial::typenodeplacepop));
-  ASSERT_NE(NodeRules[at].RuleNodePlacePop, nullptr);
-  EXPECT_LT(NodeRules[at].RuleNodePlacePop->Pop[9][0].Size, NodeRules[at].RuleNodePlacePop->Pop[9][3].Size);
+  ASSERT_TRUE(SearchJosmIdx(style_.NodeRules, 149, at));  // place=city, graded by population
+  EXPECT_TRUE(style_.NodeRules[at].TypeKVSpecial.Has(TTypeKVSpecial::typenodeplacepop));
+  ASSERT_NE(style_.NodeRules[at].RuleNodePlacePop, nullptr);
+  EXPECT_LT(style_.NodeRules[at].RuleNodePlacePop->Pop[9][0].Size,
+            style_.NodeRules[at].RuleNodePlacePop->Pop[9][3].Size);
 
   // The look, in the records' byte order (blue first, fourth byte 0).
-  ASSERT_TRUE(SearchJosmIdx(LineRules, 80, at));  // highway=motorway
-  const Type_RuleLineNew& motorway = *LineRules[at].RuleLine;
+  ASSERT_TRUE(SearchJosmIdx(style_.LineRules, 80, at));  // highway=motorway
+  const Type_RuleLineNew& motorway = *style_.LineRules[at].RuleLine;
   EXPECT_EQ(motorway.FillColor[13 - kRuleMinZoom], Bgra(0xE892A2));
   EXPECT_GT(motorway.WidthSize[16 - kRuleMinZoom], motorway.WidthSize[10 - kRuleMinZoom]);
   EXPECT_EQ(motorway.SizeCasing[13 - kRuleMinZoom], 1);
-  ASSERT_TRUE(SearchJosmIdx(AreaRules, kReliefAreaRuleIdx, at));  // natural=water, also the relief's
-  EXPECT_EQ(AreaRules[at].RuleArea->FillColor[10 - kRuleMinZoom], Bgra(0xAAD3DF));
-  EXPECT_EQ(ReliefAreaRule, AreaRules[at].RuleArea);
+  ASSERT_TRUE(SearchJosmIdx(style_.AreaRules, kReliefAreaRuleIdx, at));  // natural=water, also the relief's
+  EXPECT_EQ(style_.AreaRules[at].RuleArea->FillColor[10 - kRuleMinZoom], Bgra(0xAAD3DF));
+  EXPECT_EQ(style_.ReliefAreaRule, style_.AreaRules[at].RuleArea);
 
   // A bridge keeps its line's colour inside a darker casing: a black body
   // hid the road it carries.
   for (const std::uint16_t bridged : {80, 68}) {  // highway=motorway, highway=pedestrian
-    ASSERT_TRUE(SearchJosmIdx(LineRules, bridged, at));
-    const Type_RuleLineNew& l = *LineRules[at].RuleLine;
+    ASSERT_TRUE(SearchJosmIdx(style_.LineRules, bridged, at));
+    const Type_RuleLineNew& l = *style_.LineRules[at].RuleLine;
     EXPECT_EQ(l.BridgeColor[16 - kRuleMinZoom], l.FillColor[16 - kRuleMinZoom]) << bridged;
     EXPECT_GT(l.BridgePCCasing[16 - kRuleMinZoom], 0) << bridged;
   }
   // Halos are white and opaque: the fourth byte of a halo is its opacity.
   EXPECT_EQ(motorway.HaloColor[15 - kRuleMinZoom], (TRgbQuad{0xFF, 0xFF, 0xFF, 0xFF}));
-  ASSERT_TRUE(SearchJosmIdx(NodeRules, 149, at));
-  for (const TUnePop1New& c : NodeRules[at].RuleNodePlacePop->Pop[12 - kRuleMinZoom]) {
+  ASSERT_TRUE(SearchJosmIdx(style_.NodeRules, 149, at));
+  for (const TUnePop1New& c : style_.NodeRules[at].RuleNodePlacePop->Pop[12 - kRuleMinZoom]) {
     EXPECT_EQ(c.HaloColor, (TRgbQuad{0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_GT(c.HaloSize, 0);
   }
   // Crossings, and every node with an access tag (which falls on the access
   // row before its own), draw no mark; bus stops show the bus icon.
   for (const std::uint16_t unmarked : {8, 179}) {
-    ASSERT_TRUE(SearchJosmIdx(NodeRules, unmarked, at));
-    EXPECT_EQ(NodeRules[at].RuleNode->ImageIndex[17 - kRuleMinZoom], kNoSymbolIndex) << unmarked;
+    ASSERT_TRUE(SearchJosmIdx(style_.NodeRules, unmarked, at));
+    EXPECT_EQ(style_.NodeRules[at].RuleNode->ImageIndex[17 - kRuleMinZoom], kNoSymbolIndex) << unmarked;
   }
-  ASSERT_TRUE(SearchJosmIdx(NodeRules, 102, at));  // highway=bus_stop
-  const std::uint16_t busIcon = NodeRules[at].RuleNode->ImageIndex[17 - kRuleMinZoom];
+  ASSERT_TRUE(SearchJosmIdx(style_.NodeRules, 102, at));  // highway=bus_stop
+  const std::uint16_t busIcon = style_.NodeRules[at].RuleNode->ImageIndex[17 - kRuleMinZoom];
   ASSERT_LT(busIcon, SymbolTable.size());
   EXPECT_EQ(SymbolTable[busIcon].Name.rfind("bus-", 0), 0u) << SymbolTable[busIcon].Name;
 
@@ -350,9 +354,9 @@ TEST_F(GeneratedStyle, AMonacoBuildsCountFilesAreReadAndChangeNoRule) {
   for (const auto& [built, viewed] : names) fs::rename(build / "counts" / built, utils / viewed);
 
   const StyleFolders folders(Config("a"));
-  folders.LoadAtStart(EmptyCountFiles(), DefaultStyleParams(), false);
+  folders.LoadAtStart(EmptyCountFiles(), DefaultStyleParams(), false, style_);
   const auto plain = LoadedEntries();
-  folders.LoadAtStart(utils, DefaultStyleParams(), false);
+  folders.LoadAtStart(utils, DefaultStyleParams(), false, style_);
   EXPECT_EQ(LoadedEntries(), plain);
   std::uint64_t nodes = 0, lines = 0, areas = 0;
   for (const TFeatureBase& row : FeatureBaseTable) {

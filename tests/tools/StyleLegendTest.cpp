@@ -49,10 +49,11 @@ TEST(StyleLegend, TellingRulesMatchTheGoldenWithTheirColoursCasingsAndDashes) {
       std::string(::tavra::test::BuiltProgram("make-default-style")) + " " + root.string());
   ASSERT_EQ(code, 0) << out;
   const fs::path config = root / "StartData/Config";
-  InstallStyle(StyleFolders(config).Read(config / "Default.cfg", DefaultStyleParams(), false));
+  TMapStyle style;
+  InstallStyle(StyleFolders(config).Read(config / "Default.cfg", DefaultStyleParams(), false), style);
 
   std::vector<LegendRow> rows;
-  const std::vector<LegendRow> all = LegendRows();
+  const std::vector<LegendRow> all = LegendRows(style);
   for (const auto& [kind, name] : kRules) {
     const auto row =
         std::find_if(all.begin(), all.end(), [&](const LegendRow& r) { return r.Kind == kind && r.Name == name; });

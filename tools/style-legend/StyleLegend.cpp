@@ -72,11 +72,11 @@ std::int32_t LegendRowTop(std::size_t row) {
   return kLegendHeaderHeight + static_cast<std::int32_t>(row) * kLegendRowHeight;
 }
 
-std::vector<LegendRow> LegendRows() {
+std::vector<LegendRow> LegendRows(const TMapStyle& style) {
   std::vector<LegendRow> rows;
-  Append(rows, StyleKind::Area, AreaRuleOrder);
-  Append(rows, StyleKind::Line, LineRuleOrder);
-  Append(rows, StyleKind::Node, NodeRuleOrder);
+  Append(rows, StyleKind::Area, style.AreaRuleOrder);
+  Append(rows, StyleKind::Line, style.LineRuleOrder);
+  Append(rows, StyleKind::Node, style.NodeRuleOrder);
   return rows;
 }
 

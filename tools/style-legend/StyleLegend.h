@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "viewer/foundation/style/ColorsImages.h"
-#include "viewer/foundation/style/JosmRules.h"
+#include "viewer/foundation/style/MapStyle.h"
 #include "viewer/mainwindow/StyleTree.h"
 
 namespace tavra::tools {
@@ -30,8 +30,8 @@ struct LegendRow {
   std::string Name;  // the rule's identifier
 };
 
-// The rules in force (areas, then lines, then nodes, each in drawing order).
-std::vector<LegendRow> LegendRows();
+// The rules of `style` (areas, then lines, then nodes, each in drawing order).
+std::vector<LegendRow> LegendRows(const viewer::TMapStyle& style);
 
 // The picture: a header band, then one row per rule; the name column and
 // the header are left as paper.

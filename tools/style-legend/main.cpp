@@ -57,8 +57,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "style-legend: no style folder %s\n", argv[1]);
       return 2;
     }
-    v::InstallStyle(v::StyleFolders(folder.parent_path()).Read(folder, v::DefaultStyleParams(), false));
-    const std::vector<tavra::tools::LegendRow> rows = tavra::tools::LegendRows();
+    v::TMapStyle style;
+    v::InstallStyle(v::StyleFolders(folder.parent_path()).Read(folder, v::DefaultStyleParams(), false), style);
+    const std::vector<tavra::tools::LegendRow> rows = tavra::tools::LegendRows(style);
     v::TImageBGRA image = tavra::tools::DrawLegend(rows);
     WriteNames(image, rows);
     const std::vector<std::uint8_t> png = v::EncodePngBGRA(image);

@@ -18,6 +18,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -109,7 +110,9 @@ int main(int argc, char* argv[]) {
       namespace v = tavra::viewer;
       const std::filesystem::path folder = style;
       if (!std::filesystem::is_directory(folder)) return Usage("no style folder " + style);
-      v::InstallStyle(v::StyleFolders(folder.parent_path()).Read(folder, v::DefaultStyleParams(), false));
+      request.Style = std::make_shared<v::TMapStyle>();
+      v::InstallStyle(v::StyleFolders(folder.parent_path()).Read(folder, v::DefaultStyleParams(), false),
+                      *request.Style);
     }
     tavra::viewer::THeadlessRender render(request);
     if (!render.PaintUntilComplete()) {

@@ -15,7 +15,6 @@
 namespace tavra::viewer {
 
 StyleTree VSTGlobal;
-Type_RuleAreaNew* ReliefAreaRule = nullptr;
 
 namespace fs = std::filesystem;
 
@@ -204,8 +203,8 @@ LoadedStyle StyleFolders::Read(const fs::path& folder, const StyleParams& curren
   return loaded;
 }
 
-StyleParams StyleFolders::Load(std::string_view name, const StyleParams& current, bool only99) const {
-  return Commit(Prepare(name, current, only99));
+StyleParams StyleFolders::Load(std::string_view name, const StyleParams& current, bool only99, TMapStyle& style) const {
+  return Commit(Prepare(name, current, only99), style);
 }
 
 PreparedStyle StyleFolders::Prepare(std::string_view name, const StyleParams& current, bool only99) const {
@@ -216,14 +215,15 @@ PreparedStyle StyleFolders::Prepare(std::string_view name, const StyleParams& cu
   return PreparedStyle{std::move(folder), std::move(style)};
 }
 
-StyleParams StyleFolders::Commit(PreparedStyle&& prepared) const {
-  StyleParams inForce = InstallStyle(std::move(prepared.Style));
+StyleParams StyleFolders::Commit(PreparedStyle&& prepared, TMapStyle& style) const {
+  StyleParams inForce = InstallStyle(std::move(prepared.Style), style);
   CopyIntoDefault(prepared.Folder,
                   {kSvgListFileName, kStyleTreeFileName, kSymbolFileName, kParamsFileName, kMarginsFileName});
   return inForce;
 }
 
-StyleParams StyleFolders::LoadAtStart(const fs::path& utilsFolder, const StyleParams& current, bool only99) const {
+StyleParams StyleFolders::LoadAtStart(const fs::path& utilsFolder, const StyleParams& current, bool only99,
+                                      TMapStyle& style) const {
   SettleDefaultFolder();
   BuildFeatureBase1(FeatureBase1Table);
   FeatureBaseTable.clear();
@@ -234,7 +234,7 @@ StyleParams StyleFolders::LoadAtStart(const fs::path& utilsFolder, const StylePa
   SortFeatureBaseByKV(FeatureBaseTable);
   const fs::path folder = DefaultFolder();
   const StyleParams upgraded = UpgradeParamsFile(folder, current, true);
-  StyleParams inForce = InstallStyle(Read(folder, upgraded, only99));
+  StyleParams inForce = InstallStyle(Read(folder, upgraded, only99), style);
   SortFeatureBaseByNum(FeatureBaseTable);
   BuildFeatureHints(FeatureBaseTable);
   return inForce;
@@ -280,28 +280,28 @@ PtTabJosm DrawingOrder(TabJosm& table) {
   return order;
 }
 
-StyleParams InstallStyle(LoadedStyle&& loaded) {
+StyleParams InstallStyle(LoadedStyle&& loaded, TMapStyle& style) {
   StyleRuleTables& t = loaded.Tree.Tables;
   SymbolTable.swap(loaded.Symbols);
-  NodeRuleOrder.clear();
-  LineRuleOrder.clear();
-  AreaRuleOrder.clear();
-  NodeRules = std::move(t.Nodes);
-  LineRules = std::move(t.Lines);
-  AreaRules = std::move(t.Areas);
-  NodeRuleRecords = std::move(t.NodeRecords);
-  PlaceRuleRecords = std::move(t.PlaceRecords);
-  LineRuleRecords = std::move(t.LineRecords);
-  AreaRuleRecords = std::move(t.AreaRecords);
-  SortJosmByIdx(NodeRules);
-  SortJosmByIdx(LineRules);
-  SortJosmByIdx(AreaRules);
-  NodeRuleOrder = DrawingOrder(NodeRules);
-  LineRuleOrder = DrawingOrder(LineRules);
-  AreaRuleOrder = DrawingOrder(AreaRules);
+  style.NodeRuleOrder.clear();
+  style.LineRuleOrder.clear();
+  style.AreaRuleOrder.clear();
+  style.NodeRules = std::move(t.Nodes);
+  style.LineRules = std::move(t.Lines);
+  style.AreaRules = std::move(t.Areas);
+  style.NodeRuleRecords = std::move(t.NodeRecords);
+  style.PlaceRuleRecords = std::move(t.PlaceRecords);
+  style.LineRuleRecords = std::move(t.LineRecords);
+  style.AreaRuleRecords = std::move(t.AreaRecords);
+  SortJosmByIdx(style.NodeRules);
+  SortJosmByIdx(style.LineRules);
+  SortJosmByIdx(style.AreaRules);
+  style.NodeRuleOrder = DrawingOrder(style.NodeRules);
+  style.LineRuleOrder = DrawingOrder(style.LineRules);
+  style.AreaRuleOrder = DrawingOrder(style.AreaRules);
   VSTGlobal = std::move(loaded.Tree.Tree);
-  BindStyleNodes(VSTGlobal, NodeRules, LineRules, AreaRules);
-  ReliefAreaRule = t.ReliefArea;
+  BindStyleNodes(VSTGlobal, style.NodeRules, style.LineRules, style.AreaRules);
+  style.ReliefAreaRule = t.ReliefArea;
   return loaded.Params;
 }
 

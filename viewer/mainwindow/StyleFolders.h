@@ -20,6 +20,7 @@
 
 #include "platform/TavraError.h"
 #include "viewer/foundation/style/JosmRuleRecords.h"
+#include "viewer/foundation/style/MapStyle.h"
 #include "viewer/foundation/style/MarginsFile.h"
 #include "viewer/mainwindow/VtsFile.h"
 
@@ -87,9 +88,6 @@ struct PreparedStyle {
 
 // The style tree in force (the engine side of the hidden style tree).
 extern StyleTree VSTGlobal;
-// Set by every install: the relief's area rule. (The coast-line entry is
-// looked up by its number, CoastLineRule().)
-extern Type_RuleAreaNew* ReliefAreaRule;
 
 class StyleFolders {
  public:
@@ -122,21 +120,23 @@ class StyleFolders {
   LoadedStyle Read(const std::filesystem::path& folder, const StyleParams& current, bool only99) const;
 
   // Loads the configuration `name`: its "Params.txt" brought to the full
-  // layout, every file read, then put in force (InstallStyle) and copied into
-  // the default folder. Returns the parameters now in force; on any failure
-  // raises and leaves what was in force and the default folder untouched.
-  StyleParams Load(std::string_view name, const StyleParams& current, bool only99) const;
+  // layout, every file read, then put in force in `style` (InstallStyle) and
+  // copied into the default folder. Returns the parameters now in force; on
+  // any failure raises and leaves what was in force and the default folder
+  // untouched.
+  StyleParams Load(std::string_view name, const StyleParams& current, bool only99, TMapStyle& style) const;
   // Load in two halves, so the rules can be swapped in later, while no tile
   // task reads them: Prepare reads the configuration into new objects (and
   // raises on any fault) with nothing put in force; Commit puts it in force
-  // and copies it into the default folder.
+  // in `style` and copies it into the default folder.
   PreparedStyle Prepare(std::string_view name, const StyleParams& current, bool only99) const;
-  StyleParams Commit(PreparedStyle&& prepared) const;
+  StyleParams Commit(PreparedStyle&& prepared, TMapStyle& style) const;
 
   // The load at start: settles the default folder, builds the feature
   // catalogue and its table with the count files of `utilsFolder`, and loads
-  // the default configuration.
-  StyleParams LoadAtStart(const std::filesystem::path& utilsFolder, const StyleParams& current, bool only99) const;
+  // the default configuration into `style`.
+  StyleParams LoadAtStart(const std::filesystem::path& utilsFolder, const StyleParams& current, bool only99,
+                          TMapStyle& style) const;
 
   // Saves `tree` with `params` (its Name the configuration name) and the
   // program's symbol table. "RESTORE" and invalid names are refused with
@@ -157,9 +157,10 @@ void PackSymbolTable(std::vector<TSymbolPngRawSVG>& symbols, StyleRuleTables& ta
 // (entries of one order keep their table order).
 PtTabJosm DrawingOrder(TabJosm& table);
 
-// Puts a loaded configuration in force: symbols, rule tables sorted by
-// feature number with their drawing-order lists, the style tree bound to
-// its entries, the coast-line and relief rules. Returns its parameters.
-StyleParams InstallStyle(LoadedStyle&& loaded);
+// Puts a loaded configuration in force: the program's symbols, the rule
+// tables of `style` sorted by feature number with their drawing-order lists
+// and its relief rule, the style tree bound to its entries. Returns its
+// parameters.
+StyleParams InstallStyle(LoadedStyle&& loaded, TMapStyle& style);
 
 }  // namespace tavra::viewer

@@ -50,16 +50,16 @@ void TRasterFeatureDrawer::DrawChainRange(TTracePoly& t, TChainStoreBase& chain,
   t.DrawPolyLineCoulBaseDebFin(chain, first, last, colour, width, false);
 }
 
-std::int32_t TRasterFeatureDrawer::WidestStroke(std::int32_t zoom) const {
+std::int32_t TRasterFeatureDrawer::WidestStroke(const TMapStyle& style, std::int32_t zoom) const {
   const std::size_t z = RuleZoomIndex(zoom);
   std::int32_t widest = 1;
-  for (const auto& rule : LineRuleRecords) {
+  for (const auto& rule : style.LineRuleRecords) {
     if (!rule) continue;
     const std::int32_t casing = 2 * rule->SizeCasing[z] + 2 * rule->BridgeSizeCasing[z];
     widest = std::max({widest, rule->WidthSize[z] + casing, std::int32_t{rule->DotWidthSize[z]},
                        std::int32_t{rule->BridgeWidthCenterLine[z]}});
   }
-  for (const auto& rule : AreaRuleRecords) {
+  for (const auto& rule : style.AreaRuleRecords) {
     if (rule) widest = std::max<std::int32_t>(widest, rule->WidthContour[z]);
   }
   return widest;

@@ -8,6 +8,7 @@
 
 namespace tavra::viewer {
 
+class TMapStyle;
 class TTracePoly;
 class TMapTileOSM;
 class TChainStoreBis;
@@ -42,7 +43,7 @@ class TFeatureDrawer {
   virtual void DrawChainRange(TTracePoly& t, TChainStoreBase& chain, std::int32_t first, std::int32_t last,
                               std::uint32_t colour, std::int32_t width) = 0;
   // The widest stroke any rule draws at this zoom, in pixels (casings included).
-  virtual std::int32_t WidestStroke(std::int32_t zoom) const = 0;
+  virtual std::int32_t WidestStroke(const TMapStyle& style, std::int32_t zoom) const = 0;
 };
 
 // The drawer built on the rasteriser's loaders and rule drawing.
@@ -57,7 +58,7 @@ class TRasterFeatureDrawer final : public TFeatureDrawer {
   void DrawLineColour(TTracePoly& t, TChainStoreBis& chain, std::uint32_t colour, std::int32_t width) override;
   void DrawChainRange(TTracePoly& t, TChainStoreBase& chain, std::int32_t first, std::int32_t last,
                       std::uint32_t colour, std::int32_t width) override;
-  std::int32_t WidestStroke(std::int32_t zoom) const override;
+  std::int32_t WidestStroke(const TMapStyle& style, std::int32_t zoom) const override;
 };
 
 }  // namespace tavra::viewer

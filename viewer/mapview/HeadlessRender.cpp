@@ -4,7 +4,6 @@
 #include <cmath>
 #include <thread>
 
-#include "viewer/foundation/style/JosmRules.h"
 #include "viewer/foundation/base/ProgramFolders.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/mapview/TestStyle.h"
@@ -75,9 +74,12 @@ THeadlessRender::THeadlessRender(const TRenderRequest& request) : request_(reque
     else
       LoadFonts(request.Fonts);
   }
-  if (AreaRules.empty() && LineRules.empty()) {
-    LoadTestStyle();
-    styleLoaded_ = true;
+  if (request.Style != nullptr && !request.Style->Empty()) {
+    owner.Style = request.Style;
+  } else {
+    ownStyle_ = std::make_shared<TMapStyle>();
+    LoadTestStyle(*ownStyle_);
+    owner.Style = ownStyle_;
   }
   map_ = std::make_unique<Ttavra>(owner, settings);
   Ttavra& m = *map_;
@@ -104,7 +106,7 @@ TLabelPass* THeadlessRender::Labels() noexcept {
 
 THeadlessRender::~THeadlessRender() {
   map_.reset();
-  if (styleLoaded_) UnloadTestStyle();
+  if (ownStyle_ != nullptr) UnloadTestStyle(*ownStyle_);
 }
 
 bool THeadlessRender::PaintUntilComplete() {

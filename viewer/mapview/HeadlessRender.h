@@ -32,6 +32,9 @@ struct TRenderRequest {
   // root's fonts folder; a store file without Fonts is drawn without labels).
   bool Labels = true;
   std::filesystem::path Fonts;
+  // The style the view is drawn with; none or an empty one: the built-in test
+  // style, in a style of the render's own.
+  std::shared_ptr<TMapStyle> Style;
 };
 
 // "globe", "mercator" or "plate"; false for anything else.
@@ -42,8 +45,8 @@ class TLabelPass;
 class THeadlessRender {
  public:
   // Opens the source and sets the view up; raises ETavraException (or the
-  // store's error) naming what is wrong. Loads the test style when no style
-  // is loaded.
+  // store's error) naming what is wrong. Draws with the test style when the
+  // request hands in no style with rules.
   explicit THeadlessRender(const TRenderRequest& request);
   ~THeadlessRender();
   THeadlessRender(const THeadlessRender&) = delete;
@@ -60,8 +63,9 @@ class THeadlessRender {
 
  private:
   TRenderRequest request_;
+  // The test style when the request handed in none; it outlives the map.
+  std::shared_ptr<TMapStyle> ownStyle_;
   std::unique_ptr<Ttavra> map_;
-  bool styleLoaded_ = false;
 };
 
 // The median of the durations (0 for none).

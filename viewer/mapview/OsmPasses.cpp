@@ -101,9 +101,9 @@ bool Ttavra::ChooseOsmTiles() {
   }
   m.GlobeZoomActif = ZoomActif;
   if (band.ModeTile)
-    m.InitTabNewSatSmall(true);
+    m.InitTabNewSatSmall(*FStyle, true);
   else
-    m.InitTabNewSatBig(true);
+    m.InitTabNewSatBig(*FStyle, true);
   const bool ready = m.LayerComplete();
   BuildScreenRules();
   return ready;
@@ -119,9 +119,10 @@ void Ttavra::BuildScreenRules() {
     MaxBridgeLayer = std::max(MaxBridgeLayer, tile->MaxBridgeLayer);
     BridgeLayers |= tile->BridgeLayers;
   }
-  CollectScreen(AreaRules, AreaRuleOrder, m, &MapTileOSM::AreaJosmIdx, AreaScreen);
-  CollectScreen(LineRules, LineRuleOrder, m, &MapTileOSM::LineJosmIdx, LineScreen);
-  CollectScreen(NodeRules, NodeRuleOrder, m, &MapTileOSM::NodeJosmIdx, NodeScreen);
+  const TMapStyle& style = *FStyle;
+  CollectScreen(style.AreaRules, style.AreaRuleOrder, m, &MapTileOSM::AreaJosmIdx, AreaScreen);
+  CollectScreen(style.LineRules, style.LineRuleOrder, m, &MapTileOSM::LineJosmIdx, LineScreen);
+  CollectScreen(style.NodeRules, style.NodeRuleOrder, m, &MapTileOSM::NodeJosmIdx, NodeScreen);
 }
 
 std::vector<TRect> Ttavra::ReadyTileReach() const {
@@ -129,7 +130,7 @@ std::vector<TRect> Ttavra::ReadyTileReach() const {
   const TTavraProjection& p = Projection();
   const std::int32_t w = GlobeCanvas().CanvasWidth();
   const std::int32_t h = GlobeCanvas().CanvasHeight();
-  const std::int32_t reach = FDrawer->WidestStroke(ZoomActif) / 2 + kReachSlack;
+  const std::int32_t reach = FDrawer->WidestStroke(*FStyle, ZoomActif) / 2 + kReachSlack;
   std::vector<TRect> rects;
   rects.reserve(static_cast<std::size_t>(m.CountTileReady));
   for (int k = 0; k < m.CountTileReady; ++k) {
@@ -280,9 +281,10 @@ void Ttavra::AreaLineTile(TTracePoly& t, MapTileOSM& tile) {
   }
 
   std::uint32_t coast = 0;
-  if (tile.SearchdichoWayLine(kLineCoastline, coast) && tile.JOsmLine[coast]->ChainFeature && !LineRules.empty()) {
+  const TabJosm& lineRules = FStyle->LineRules;
+  if (tile.SearchdichoWayLine(kLineCoastline, coast) && tile.JOsmLine[coast]->ChainFeature && !lineRules.empty()) {
     std::size_t at = 0;
-    const TJosm& widthRule = SearchJosmIdx(LineRules, kLineCoastWidthRule, at) ? LineRules[at] : LineRules.front();
+    const TJosm& widthRule = SearchJosmIdx(lineRules, kLineCoastWidthRule, at) ? lineRules[at] : lineRules.front();
     if (widthRule.RuleLine != nullptr)
       drawer.DrawMaskLine(t, *tile.JOsmLine[coast]->ChainFeature, widthRule.RuleLine->WidthSize[z] + 3);
   }

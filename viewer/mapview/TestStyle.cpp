@@ -122,7 +122,7 @@ std::uint8_t LabelSizeAt(std::uint8_t size, std::int32_t zoom) noexcept {
   return static_cast<std::uint8_t>(size == 0 ? 0 : size + (zoom >= 17 ? 1 : 0));
 }
 
-void AddLabels() {
+void AddLabels(TMapStyle& style) {
   for (const TLabelRow& row : kLabelRows) {
     if (row.Kind == TLabelKind::Node || row.Kind == TLabelKind::Place) {
       auto r = std::make_unique<Type_RuleNodeNew>();
@@ -143,14 +143,14 @@ void AddLabels() {
       rule.visible = true;
       if (row.Kind == TLabelKind::Place) rule.TypeKVSpecial.Include(TTypeKVSpecial::typenodeplace);
       rule.ByteTypeKVSpecial = rule.TypeKVSpecial.Bits;
-      rule.Ordre = static_cast<std::uint16_t>(NodeRules.size());
+      rule.Ordre = static_cast<std::uint16_t>(style.NodeRules.size());
       r->Ordre = rule.Ordre;
       rule.RuleNode = r.get();
-      NodeRuleRecords.push_back(std::move(r));
-      NodeRules.push_back(rule);
+      style.NodeRuleRecords.push_back(std::move(r));
+      style.NodeRules.push_back(rule);
       continue;
     }
-    TabJosm& table = row.Kind == TLabelKind::Area ? AreaRules : LineRules;
+    TabJosm& table = row.Kind == TLabelKind::Area ? style.AreaRules : style.LineRules;
     const auto rule = std::find_if(table.begin(), table.end(), [&](const TJosm& j) { return j.Idx == row.Number; });
     if (rule == table.end()) continue;
     for (std::int32_t z = kRuleMinZoom; z <= kRuleMaxZoom; ++z) {
@@ -188,8 +188,8 @@ std::uint8_t TestStyleWidth(const TStyleRow& row, std::int32_t zoom) {
   return static_cast<std::uint8_t>(std::clamp(rounded, 1, 40));
 }
 
-void LoadTestStyle(std::span<const TStyleRow> rows) {
-  UnloadTestStyle();
+void LoadTestStyle(TMapStyle& style, std::span<const TStyleRow> rows) {
+  UnloadTestStyle(style);
   TJosm hidden;
   hidden.Idx = 0;
   hidden.visible = false;
@@ -201,15 +201,15 @@ void LoadTestStyle(std::span<const TStyleRow> rows) {
   TJosm area0 = hidden, line0 = hidden;
   area0.RuleArea = hiddenArea.get();
   line0.RuleLine = hiddenLine.get();
-  AreaRules.push_back(area0);
-  LineRules.push_back(line0);
-  AreaRuleRecords.push_back(std::move(hiddenArea));
-  LineRuleRecords.push_back(std::move(hiddenLine));
+  style.AreaRules.push_back(area0);
+  style.LineRules.push_back(line0);
+  style.AreaRuleRecords.push_back(std::move(hiddenArea));
+  style.LineRuleRecords.push_back(std::move(hiddenLine));
   auto node0 = std::make_unique<Type_RuleNodeNew>();
   TJosm nodeRule = hidden;
   nodeRule.RuleNode = node0.get();
-  NodeRules.push_back(nodeRule);
-  NodeRuleRecords.push_back(std::move(node0));
+  style.NodeRules.push_back(nodeRule);
+  style.NodeRuleRecords.push_back(std::move(node0));
 
   for (const TStyleRow& row : rows) {
     TJosm rule;
@@ -225,11 +225,11 @@ void LoadTestStyle(std::span<const TStyleRow> rows) {
         r->DarkLight[i] = row.Outline != 0 ? kOutlineDarkenPct : 0;
         r->WidthContour[i] = TestStyleWidth(row, z);
       }
-      rule.Ordre = static_cast<std::uint16_t>(AreaRules.size());
+      rule.Ordre = static_cast<std::uint16_t>(style.AreaRules.size());
       rule.RuleArea = r.get();
       r->Ordre = rule.Ordre;
-      AreaRuleRecords.push_back(std::move(r));
-      AreaRules.push_back(rule);
+      style.AreaRuleRecords.push_back(std::move(r));
+      style.AreaRules.push_back(rule);
     } else {
       auto r = std::make_unique<Type_RuleLineNew>();
       r->MinZoom = row.MinZoom;
@@ -251,22 +251,22 @@ void LoadTestStyle(std::span<const TStyleRow> rows) {
       if (row.Boundary) rule.TypeKVSpecial.Include(TTypeKVSpecial::typewayboundary);
       if (row.Coastline) rule.TypeKVSpecial.Include(TTypeKVSpecial::typewayCoastline);
       rule.ByteTypeKVSpecial = rule.TypeKVSpecial.Bits;
-      rule.Ordre = static_cast<std::uint16_t>(LineRules.size());
+      rule.Ordre = static_cast<std::uint16_t>(style.LineRules.size());
       rule.RuleLine = r.get();
       r->Ordre = rule.Ordre;
-      LineRuleRecords.push_back(std::move(r));
-      LineRules.push_back(rule);
+      style.LineRuleRecords.push_back(std::move(r));
+      style.LineRules.push_back(rule);
     }
   }
-  AddLabels();
-  Finish(AreaRules, AreaRuleOrder);
-  Finish(LineRules, LineRuleOrder);
-  Finish(NodeRules, NodeRuleOrder);
+  AddLabels(style);
+  Finish(style.AreaRules, style.AreaRuleOrder);
+  Finish(style.LineRules, style.LineRuleOrder);
+  Finish(style.NodeRules, style.NodeRuleOrder);
 }
 
-void UnloadTestStyle() {
-  FreeRuleRecords();
-  AreaRules.clear(), LineRules.clear(), NodeRules.clear();
+void UnloadTestStyle(TMapStyle& style) {
+  FreeRuleRecords(style);
+  style.AreaRules.clear(), style.LineRules.clear(), style.NodeRules.clear();
 }
 
 }  // namespace tavra::viewer

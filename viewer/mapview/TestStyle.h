@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "viewer/foundation/style/MapStyle.h"
+
 namespace tavra::viewer {
 
 enum class TStyleKind : std::uint8_t { Area, Line };
@@ -45,14 +47,14 @@ std::span<const TLabelRow> TestLabelRows();
 // Width of a row at a zoom: Width16 x 2^((zoom - 16) / 2), rounded, at least 1.
 std::uint8_t TestStyleWidth(const TStyleRow& row, std::int32_t zoom);
 
-// Replaces the rule tables with the rows (rule 0 of each kind first, hidden,
-// for features the style does not name). Tiles loaded before must be bound
-// again (TMapTileOSM::RebuildTag).
-void LoadTestStyle(std::span<const TStyleRow> rows);
-inline void LoadTestStyle() {
-  LoadTestStyle(TestStyleRows());
+// Replaces the rule tables of `style` with the rows (rule 0 of each kind
+// first, hidden, for features the style does not name). Tiles loaded before
+// must be bound again (TMapTileOSM::RebuildTag).
+void LoadTestStyle(TMapStyle& style, std::span<const TStyleRow> rows);
+inline void LoadTestStyle(TMapStyle& style) {
+  LoadTestStyle(style, TestStyleRows());
 }
-// Empties the rule tables.
-void UnloadTestStyle();
+// Empties the rule tables of `style` (and the program's symbol table).
+void UnloadTestStyle(TMapStyle& style);
 
 }  // namespace tavra::viewer

@@ -58,9 +58,11 @@ std::unique_ptr<TChainStoreBase> BuildStoreTileOutlines(const OSMZoom& band) {
 Ttavra::Ttavra(TMapViewOwner owner, TTileLoadSettings tileSettings)
     : FOwner(std::move(owner)),
       FDrawer(std::make_unique<TRasterFeatureDrawer>()),
+      FStyle(FOwner.Style != nullptr ? FOwner.Style : std::make_shared<TMapStyle>()),
       FTiles(std::make_unique<TMapTileOSM>(std::move(tileSettings))),
       FPaveMap(std::make_unique<TTileCoordSat>(kPaveMapTiles, *this)),
       FPasses(std::make_unique<TPassRunner>(FOwner.PassThreads)) {
+  FOwner.Style = FStyle;
   if (FOwner.Labels) FLayers.Labels = std::make_unique<TLabelPass>();
 }
 

@@ -87,6 +87,11 @@ struct TMapViewOwner {
   // Shown relation types, bit i for ordinal i of pbf::TTypeRelation (ordinals above 63: never shown).
   std::uint64_t RelationTypeSwitches = ~std::uint64_t{0};
   std::uint32_t FlatBackground = kFlatMapBackground;
+  // The style the map draws with, owned with the owner; none: the control
+  // starts with an empty style of its own. The control keeps the one it was
+  // built with: a new style is put in force by replacing its tables
+  // (TMapTileOSM::ReplaceRules).
+  std::shared_ptr<TMapStyle> Style;
 };
 
 // The plugged-in layers; each starts as its "none" form.
@@ -151,6 +156,9 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   void SetFeatureDrawer(std::unique_ptr<TFeatureDrawer> drawer) { FDrawer = std::move(drawer); }
   TFeatureDrawer& Drawer() noexcept { return *FDrawer; }
   TMapTileOSM& IMapTileOSM() noexcept { return *FTiles; }
+  // The style the map draws with (the one its owner handed in).
+  TMapStyle& Style() noexcept { return *FStyle; }
+  const std::shared_ptr<TMapStyle>& SharedStyle() const noexcept { return FStyle; }
   TTileCoordSat& PaveMap() noexcept { return *FPaveMap; }
   TPassRunner& Passes() noexcept { return *FPasses; }
   // The settings this control's drawing objects draw with.
@@ -239,6 +247,7 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   TMapTileOSM& LabelTiles() const override { return *FTiles; }
   Bitmap8& LabelCollision() const override { return FBmCollision->Bm(); }
   TRasterSettings& LabelRaster() override { return FRaster; }
+  const TMapStyle& LabelStyle() const override { return *FStyle; }
   const PtTabJosm& ScreenAreaRules() const override { return AreaScreen; }
   const PtTabJosm& ScreenLineRules() const override { return LineScreen; }
   const PtTabJosm& ScreenNodeRules() const override { return NodeScreen; }
@@ -269,6 +278,8 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   TRasterSettings FRaster;
   TMapViewLayers FLayers;
   std::unique_ptr<TFeatureDrawer> FDrawer;
+  // Before the tiles: the load tasks the tile cache runs read it until the cache stops them.
+  std::shared_ptr<TMapStyle> FStyle;
   std::unique_ptr<TMapTileOSM> FTiles;
   std::unique_ptr<TTileCoordSat> FPaveMap;
   std::unique_ptr<TPassRunner> FPasses;

@@ -103,6 +103,8 @@ class StyleFoldersTest : public ::testing::Test {
 
   fs::path root_;
   std::unique_ptr<StyleFolders> folders_;
+  // The style the loads put in force.
+  TMapStyle style_;
 };
 
 TEST(StyleNames, OnlyShortNamesOfLettersDigitsAndDashesBecomeFolders) {
@@ -166,7 +168,7 @@ TEST_F(StyleFoldersTest, AShortParamsFileIsRewrittenInTheFullLayout) {
 
 TEST_F(StyleFoldersTest, SavingReplacesTheDefaultFilesAndRefusesReservedOrUnsafeNames) {
   WriteConfig("Default");
-  InstallStyle(folders_->Read(folders_->DefaultFolder(), DefaultStyleParams(), false));
+  InstallStyle(folders_->Read(folders_->DefaultFolder(), DefaultStyleParams(), false), style_);
   StyleParams params = DefaultStyleParams();
   for (const char* refused : {"restore", "RESTORE", "../../x", ""}) {
     params.Name = refused;
@@ -197,10 +199,10 @@ TEST_F(StyleFoldersTest, AFailedReadLeavesTablesAndDefaultFilesAsTheyWere) {
   ASSERT_EQ(first.Symbols.size(), 2u);
   EXPECT_EQ(first.Tree.Tables.AreaRecords[0]->ImageIndex[5], 1);
   EXPECT_EQ(first.Symbols[1].Name, "s2");
-  InstallStyle(folders_->Read(folders_->DefaultFolder(), DefaultStyleParams(), false));
+  InstallStyle(folders_->Read(folders_->DefaultFolder(), DefaultStyleParams(), false), style_);
   ASSERT_NE(VSTGlobal.Roots.size(), 0u);
   const StyleNode* tree = VSTGlobal.Roots[0].get();
-  const std::size_t lines = LineRules.size(), symbols = SymbolTable.size();
+  const std::size_t lines = style_.LineRules.size(), symbols = SymbolTable.size();
 
   std::vector<Bytes> defaults;
   const char* files[] = {kParamsFileName, kStyleTreeFileName, kSymbolFileName};
@@ -224,9 +226,9 @@ TEST_F(StyleFoldersTest, AFailedReadLeavesTablesAndDefaultFilesAsTheyWere) {
       fs::resize_file(file, fs::file_size(file) - 10);
     else
       fs::remove(file);
-    EXPECT_ANY_THROW(folders_->Load("Bad", DefaultStyleParams(), false));
+    EXPECT_ANY_THROW(folders_->Load("Bad", DefaultStyleParams(), false, style_));
     EXPECT_EQ(VSTGlobal.Roots[0].get(), tree);
-    EXPECT_EQ(LineRules.size(), lines);
+    EXPECT_EQ(style_.LineRules.size(), lines);
     EXPECT_EQ(SymbolTable.size(), symbols);
     for (std::size_t i = 0; i < std::size(files); ++i)
       EXPECT_EQ(FileBytes(folders_->DefaultFolder() / files[i]), defaults[i]) << files[i];
@@ -239,22 +241,22 @@ TEST_F(StyleFoldersTest, ALoadedConfigurationIsTheOneTheNextStartLoads) {
   PutFile(folders_->Folder("Winter") / kMarginsFileName, "margins\n");
   StyleParams current = DefaultStyleParams();
   current.Name = "Default";
-  const StyleParams loaded = folders_->Load("Winter", current, false);
+  const StyleParams loaded = folders_->Load("Winter", current, false, style_);
   EXPECT_EQ(loaded.Name, "Winter");
   for (const char* file : {kParamsFileName, kStyleTreeFileName, kSymbolFileName, kMarginsFileName})
     EXPECT_EQ(FileBytes(folders_->Folder("Winter") / file), FileBytes(folders_->DefaultFolder() / file)) << file;
-  EXPECT_THROW(folders_->Load("Nowhere", current, false), StyleFolderError);
+  EXPECT_THROW(folders_->Load("Nowhere", current, false, style_), StyleFolderError);
   EXPECT_EQ(folders_->Folder("WINTER"), folders_->Folder("Winter"));  // found without regard to case
 
   const fs::path utils = root_ / "Utils";
   for (const char* file : {kWayCountFile, kRelationCountFile, kNodeCountFile})
     PutFile(utils / file, std::string(kCountFileEndMark) + "\n");
-  const StyleParams atStart = folders_->LoadAtStart(utils, DefaultStyleParams(), false);
+  const StyleParams atStart = folders_->LoadAtStart(utils, DefaultStyleParams(), false, style_);
   EXPECT_EQ(atStart.Name, "Winter");
   EXPECT_EQ(FeatureBaseTable.size(), kBuiltInCatalogueRowCount);
-  ASSERT_EQ(AreaRules.size(), 1u);
-  EXPECT_EQ(AreaRuleOrder.front(), &AreaRules[0]);
-  EXPECT_EQ(VSTGlobal.Roots[0]->Data.KindRule[2], &AreaRules[0]);
+  ASSERT_EQ(style_.AreaRules.size(), 1u);
+  EXPECT_EQ(style_.AreaRuleOrder.front(), &style_.AreaRules[0]);
+  EXPECT_EQ(VSTGlobal.Roots[0]->Data.KindRule[2], &style_.AreaRules[0]);
   EXPECT_EQ(SymbolTable.size(), 2u);  // the unused symbol dropped
 }
 
@@ -263,16 +265,16 @@ TEST_F(StyleFoldersTest, APreparedLoadPutsNothingInForceUntilCommitted) {
   WriteConfig("Winter");
   const fs::path winterParams = folders_->Folder("Winter") / kParamsFileName;
   const Bytes defaultParams = FileBytes(folders_->DefaultFolder() / kParamsFileName);
-  AreaRules.clear();
+  style_.AreaRules.clear();
   SymbolTable.clear();
   StyleParams current = DefaultStyleParams();
   current.Name = "Default";
   PreparedStyle prepared = folders_->Prepare("Winter", current, false);
-  EXPECT_TRUE(AreaRules.empty());
+  EXPECT_TRUE(style_.AreaRules.empty());
   EXPECT_TRUE(SymbolTable.empty());
   EXPECT_EQ(FileBytes(folders_->DefaultFolder() / kParamsFileName), defaultParams);
-  EXPECT_EQ(folders_->Commit(std::move(prepared)).Name, "Winter");
-  EXPECT_EQ(AreaRules.size(), 1u);
+  EXPECT_EQ(folders_->Commit(std::move(prepared), style_).Name, "Winter");
+  EXPECT_EQ(style_.AreaRules.size(), 1u);
   EXPECT_EQ(FileBytes(folders_->DefaultFolder() / kParamsFileName), FileBytes(winterParams));
   EXPECT_THROW(folders_->Prepare("Nowhere", current, false), StyleFolderError);
 }

@@ -27,7 +27,7 @@ TEST_F(DrawCycle, OfflineAltitudeFloorAppliesOnlyWithoutAnOpenedStore) {
     TMapViewOwner owner;
     owner.Offline = c.offline;
     owner.FileMode = c.fileMode;
-    MapOnFakeHost view(owner);
+    MapOnFakeHost view(Owner(owner));
     view.map->Projection().SetAltitude(100000);
     PaintUntilLoaded(*view.map);
     EXPECT_NEAR(view.map->Projection().Altitude(), c.expected, 1)
@@ -41,7 +41,7 @@ TEST_F(DrawCycle, FirstPaintCountsAsChangedAndTheZoomStaysWithinTheRuleTables) {
     long double closer;  // ... times this
     std::uint8_t expected;
   };
-  MapOnFakeHost view;
+  MapOnFakeHost view(Owner());
   const Case cases[] = {{14, 1, 14}, {20, 1, 20}, {20, 16, 20}};
   int zoomed = 0;
   view.map->OnZoomed = [&](TtavraBase&) { ++zoomed; };
@@ -64,7 +64,7 @@ TEST_F(DrawCycle, FirstPaintCountsAsChangedAndTheZoomStaysWithinTheRuleTables) {
 }
 
 TEST_F(DrawCycle, CadrageEndsOnAViewTallerThanTheMap) {
-  MapOnFakeHost view;
+  MapOnFakeHost view(Owner());
   view.map->Projection().SetAltitude(view.map->AltitudeMax);
   view.map->Projection().SetCenterLatitude(80);
   EXPECT_FALSE(view.map->Cadrage());  // returns, whatever the edges say
@@ -72,7 +72,7 @@ TEST_F(DrawCycle, CadrageEndsOnAViewTallerThanTheMap) {
 
 TEST_F(DrawCycle, OverviewModeShadesGreyForThatPaintOnly) {
   UseStoreAsBand(WriteGridStore(folder.Path(), 101), 0);
-  MapOnFakeHost view(FileModeOwner());
+  MapOnFakeHost view(Owner(FileModeOwner()));
   auto relief = std::make_unique<RecordingRelief>();
   RecordingRelief& shades = *relief;
   view.map->Layers().Relief = std::move(relief);
@@ -88,7 +88,7 @@ TEST_F(DrawCycle, OverviewModeShadesGreyForThatPaintOnly) {
 
 TEST_F(DrawCycle, AFailingPassJoinsTheFuturesReportsOnceAndTheMapStaysUsable) {
   UseStoreAsBand(WriteGridStore(folder.Path(), 4), 0);
-  MapOnFakeHost view(FileModeOwner());
+  MapOnFakeHost view(Owner(FileModeOwner()));
   auto labels = std::make_unique<SlowLabels>();
   SlowLabels& placed = *labels;
   view.map->Layers().Labels = std::move(labels);
@@ -115,7 +115,7 @@ TEST_F(DrawCycle, AFailingPassJoinsTheFuturesReportsOnceAndTheMapStaysUsable) {
 }
 
 TEST_F(DrawCycle, EverythingSizedFromTheCanvasFollowsAResize) {
-  MapOnFakeHost view;
+  MapOnFakeHost view(Owner());
   view.map->PaintNow();
   const std::int32_t w = 500, h = 300;
   view.host.size = {w, h};
@@ -131,7 +131,7 @@ TEST_F(DrawCycle, EverythingSizedFromTheCanvasFollowsAResize) {
 }
 
 TEST_F(DrawCycle, ElevationUnderAPixelComesFromTheRasterInUse) {
-  MapOnFakeHost view;
+  MapOnFakeHost view(Owner());
   Ttavra& map = *view.map;
   const std::int32_t w = map.GlobeCanvas().CanvasWidth();
   const std::int32_t h = map.GlobeCanvas().CanvasHeight();
@@ -152,7 +152,7 @@ TEST_F(DrawCycle, ElevationUnderAPixelComesFromTheRasterInUse) {
 }
 
 TEST_F(DrawCycle, AGlobeSmallerThanTheWindowLeavesTheCornersToSpace) {
-  MapOnFakeHost view;
+  MapOnFakeHost view(Owner());
   view.map->SetTypeProjection(TTypeProjection::TypeSpherical);
   view.map->Projection().SetAltitude(view.map->AltitudeMax);
   view.map->RedrawTavra();
@@ -187,7 +187,7 @@ TEST_F(DrawCycle, AMouseReleaseKeepsTheSmallGlobeOnTopAndCentredWithTheMap) {
     int redraws;
   };
   for (const Case& c : {Case{false, 1}, Case{true, 0}}) {
-    MapOnFakeHost view;
+    MapOnFakeHost view(Owner());
     auto globe = std::make_unique<FakeSmallGlobe>();
     FakeSmallGlobe& g = *globe;
     if (c.sameCentre) {
@@ -199,7 +199,7 @@ TEST_F(DrawCycle, AMouseReleaseKeepsTheSmallGlobeOnTopAndCentredWithTheMap) {
     EXPECT_TRUE(g.onTop);
     EXPECT_EQ(g.redraws, c.redraws) << "same centre " << c.sameCentre;
   }
-  MapOnFakeHost bare;  // without a small globe only the base's handler runs
+  MapOnFakeHost bare(Owner());  // without a small globe only the base's handler runs
   bare.map->MouseUp(TTavraMouseButton::mzbLeft, {}, 10, 10);
   EXPECT_FALSE(bare.map->ZoomRect);
 }

@@ -68,7 +68,7 @@ TEST_F(HostileTiles, BridgesOfTheHighestLayersEndTheirPass) {
     AddTag(blocks[0], ways[1], "bridge", "yes");
     AddTag(blocks[0], ways[1], "layer", layer);
     UseStoreAsBand(WriteOneTileStore(folder.Path(), blocks), 0);
-    MapOnFakeHost view(FileModeOwner());
+    MapOnFakeHost view(Owner(FileModeOwner()));
     PaintUntilLoaded(*view.map);
     ASSERT_EQ(view.map->IMapTileOSM().CountTileReady, 1);
     const std::string kept = layer == "126" ? layer : "127";

@@ -168,12 +168,17 @@ TMapViewOwner FileModeOwner() {
 }
 
 void GridStoreTest::SetUp() {
-  LoadTestStyle(GridStyle());
+  LoadTestStyle(*style, GridStyle());
 }
 
 void GridStoreTest::TearDown() {
-  UnloadTestStyle();
+  UnloadTestStyle(*style);
   InitZoomBands();
+}
+
+TMapViewOwner GridStoreTest::Owner(TMapViewOwner owner) const {
+  owner.Style = style;
+  return owner;
 }
 
 std::vector<TStyleRow> GridStyle(bool boundary, bool coastline) {

@@ -65,7 +65,7 @@ class RecordingDrawer final : public TFeatureDrawer {
   void DrawLineColour(TTracePoly&, TChainStoreBis&, std::uint32_t, std::int32_t) override;
   void DrawChainRange(TTracePoly&, TChainStoreBase&, std::int32_t first, std::int32_t last, std::uint32_t,
                       std::int32_t) override;
-  std::int32_t WidestStroke(std::int32_t) const override { return 3; }
+  std::int32_t WidestStroke(const TMapStyle&, std::int32_t) const override { return 3; }
 
   std::vector<std::string> Calls() const;
   std::size_t CountStarting(const std::string& prefix) const;
@@ -125,7 +125,10 @@ class GridStoreTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // `owner` with the grid style to draw with.
+  TMapViewOwner Owner(TMapViewOwner owner = {}) const;
   ScratchFolder folder{"mapview"};
+  std::shared_ptr<TMapStyle> style = std::make_shared<TMapStyle>();
 };
 
 // Paints until no tile is loading any more (or 30 seconds pass: sanitizer builds are slow).

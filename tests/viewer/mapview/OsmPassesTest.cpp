@@ -35,7 +35,7 @@ TEST_F(OsmPasses, TileLimitsOfOneView) {
     UseStoreAsBand(WriteGridStore(folder.Path(), c.tiles), c.band);
     TMapViewOwner owner;
     owner.FileMode = c.band == 0;
-    MapOnFakeHost view(owner);
+    MapOnFakeHost view(Owner(owner));
     if (c.overview) view.map->MapPbfTile = BuildStoreTileOutlines(OSMZooms[0]);
     PaintUntilLoaded(*view.map);
     EXPECT_EQ(view.map->ModeMaxPbfTile, c.overview);
@@ -50,7 +50,7 @@ TEST_F(OsmPasses, TileLimitsOfOneView) {
 
 TEST_F(OsmPasses, TooManyTilesIsReportedOncePerEntryAndDoesNotRepaintByItself) {
   UseStoreAsBand(WriteGridStore(folder.Path(), 150), 1);
-  MapOnFakeHost view;
+  MapOnFakeHost view(Owner());
   for (int k = 0; k < 3; ++k) {
     view.map->RedrawTavra();
     view.map->PaintNow();
@@ -88,7 +88,7 @@ TEST(OutlineBatches, EveryOutlineIsStrokedOnceInBatchesOfAtMost5000) {
 
 TEST_F(OsmPasses, StoreOutlinesAreReportedWithTheirCount) {
   UseStoreAsBand(WriteGridStore(folder.Path(), 120), 0);
-  MapOnFakeHost view(FileModeOwner());
+  MapOnFakeHost view(Owner(FileModeOwner()));
   view.map->MapPbfTile = BuildStoreTileOutlines(OSMZooms[0]);
   std::string status;
   view.map->FOnDoneFileStat = [&](Ttavra&, const std::string& text, std::int32_t panel) {
@@ -154,25 +154,26 @@ TEST(BandChoice, TheFirstBandWhoseBoundHoldsTheAltitudeAndTheCoarsestAboveAll) {
 
 TEST_F(OsmPasses, ScreenRulesFollowTheOrderListWhateverTheirOrderNumbers) {
   // Order numbers above 999 and with gaps, and an order list that is not sorted by them.
-  UnloadTestStyle();
+  UnloadTestStyle(*style);
+  TabJosm& lines = style->LineRules;
   for (const std::uint16_t idx : {5, 7, 9, 11}) {
     TJosm rule;
     rule.Idx = idx;
-    LineRules.push_back(rule);
+    lines.push_back(rule);
   }
-  LineRules[0].Ordre = 1500, LineRules[1].Ordre = 7, LineRules[2].Ordre = 2000, LineRules[3].Ordre = 999;
-  LineRuleOrder = {&LineRules[2], &LineRules[0], &LineRules[3], &LineRules[1]};
+  lines[0].Ordre = 1500, lines[1].Ordre = 7, lines[2].Ordre = 2000, lines[3].Ordre = 999;
+  style->LineRuleOrder = {&lines[2], &lines[0], &lines[3], &lines[1]};
   MapTileOSM a, b;
-  a.LineJosmIdx = {&LineRules[0], &LineRules[1]};
-  b.LineJosmIdx = {&LineRules[1], &LineRules[2]};
+  a.LineJosmIdx = {&lines[0], &lines[1]};
+  b.LineJosmIdx = {&lines[1], &lines[2]};
   b.MaxBridgeLayer = 2;
-  MapOnFakeHost view;
+  MapOnFakeHost view(Owner());
   TMapTileOSM& m = view.map->IMapTileOSM();
   m.TileListReady[0] = &a;
   m.TileListReady[1] = &b;
   m.CountTileReady = 2;
   view.map->BuildScreenRules();
-  EXPECT_EQ(view.map->LineScreen, (PtTabJosm{&LineRules[2], &LineRules[0], &LineRules[1]}));
+  EXPECT_EQ(view.map->LineScreen, (PtTabJosm{&lines[2], &lines[0], &lines[1]}));
   EXPECT_EQ(view.map->MaxBridgeLayer, 2);
 
   m.CountTileReady = 0;  // no ready tile: empty lists, no bridge layer
@@ -192,8 +193,8 @@ TEST_F(OsmPasses, SpecialLineRulesAreLeftToTheirOwnSteps) {
   UseStoreAsBand(WriteGridStore(folder.Path(), 1), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.boundary ? "boundary" : "") + (c.coastline ? "coastline" : ""));
-    LoadTestStyle(GridStyle(c.boundary, c.coastline));
-    MapOnFakeHost view(FileModeOwner());
+    LoadTestStyle(*style, GridStyle(c.boundary, c.coastline));
+    MapOnFakeHost view(Owner(FileModeOwner()));
     PaintUntilLoaded(*view.map);
     ASSERT_EQ(view.map->IMapTileOSM().CountTileReady, 1);
     // The area and line pass and the major-road pass (feature 12 is no major road).

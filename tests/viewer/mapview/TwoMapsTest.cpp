@@ -1,7 +1,8 @@
 // Two map controls in one process draw at once, as the window's map and the
-// small overview globe do: each owns its drawing settings and buffers, so two
-// different views drawn side by side, on one thread or on two threads at the
-// same time, give exactly the bytes each gives when drawn alone.
+// small overview globe do: each owns its drawing settings and buffers and
+// draws with the style its owner hands it, so two different views (or one
+// view in two styles) drawn side by side, on one thread or on two threads at
+// the same time, give exactly the bytes each gives when drawn alone.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "support/paths/BuildTreePaths.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/mapview/HeadlessRender.h"
+#include "viewer/mapview/TestStyle.h"
 #include "viewer/render/raster/RasterSettings.h"
 
 namespace fs = std::filesystem;
@@ -39,8 +41,10 @@ struct TView {
 constexpr TView kMain{TTypeProjection::TypeMercator, 16, true, false};
 constexpr TView kOther{TTypeProjection::TypeSpherical, 15, false, true};
 
-std::unique_ptr<THeadlessRender> Open(const fs::path& store, const TView& view, std::int32_t threads) {
+std::unique_ptr<THeadlessRender> Open(const fs::path& store, const TView& view, std::int32_t threads,
+                                      std::shared_ptr<TMapStyle> style = nullptr) {
   TRenderRequest request;
+  request.Style = std::move(style);
   request.Source = store;
   request.Lon = kMonacoLon;
   request.Lat = kMonacoLat;
@@ -67,10 +71,22 @@ std::vector<std::uint32_t> Canvas(THeadlessRender& render) {
   return pixels;
 }
 
-std::vector<std::uint32_t> DrawnAlone(const fs::path& store, const TView& view) {
-  const std::unique_ptr<THeadlessRender> render = Open(store, view, 1);
+std::vector<std::uint32_t> DrawnAlone(const fs::path& store, const TView& view,
+                                      std::shared_ptr<TMapStyle> style = nullptr) {
+  const std::unique_ptr<THeadlessRender> render = Open(store, view, 1, std::move(style));
   EXPECT_TRUE(render->PaintUntilComplete());
   return Canvas(*render);
+}
+
+// The test style, or the same rules with every fill colour turned to its
+// complement: the same features drawn in other colours.
+std::shared_ptr<TMapStyle> TestStyleIn(bool complementColours) {
+  std::vector<TStyleRow> rows(TestStyleRows().begin(), TestStyleRows().end());
+  if (complementColours)
+    for (TStyleRow& row : rows) row.Fill ^= 0xFFFFFF;
+  auto style = std::make_shared<TMapStyle>();
+  LoadTestStyle(*style, rows);
+  return style;
 }
 
 // Whole repaints of one control, every layer rebuilt, after its tiles are in.
@@ -132,6 +148,36 @@ TEST_F(TwoMaps, AtTheSameTimeOnManyThreadsEachDrawsAsAlone) {
   ASSERT_TRUE(otherLoaded);
   EXPECT_TRUE(Canvas(*main) == mainAlone_) << "the main view differs from itself drawn alone";
   EXPECT_TRUE(Canvas(*other) == otherAlone_) << "the other view differs from itself drawn alone";
+}
+
+TEST_F(TwoMaps, OneViewInTwoStylesOnManyThreadsEachDrawsAsAlone) {
+  if (store_.empty()) GTEST_SKIP();
+  const std::shared_ptr<TMapStyle> plain = TestStyleIn(false), other = TestStyleIn(true);
+  const std::vector<std::uint32_t> plainAlone = DrawnAlone(store_, kMain, plain);
+  const std::vector<std::uint32_t> otherAlone = DrawnAlone(store_, kMain, other);
+  // The two styles really differ, so a control drawing with the other's rules would show.
+  ASSERT_NE(plainAlone, otherAlone);
+  EXPECT_TRUE(plainAlone == mainAlone_) << "a style handed in differs from the built-in one";
+
+  const std::unique_ptr<THeadlessRender> first = Open(store_, kMain, kManyPassThreads, plain);
+  const std::unique_ptr<THeadlessRender> second = Open(store_, kMain, kManyPassThreads, other);
+  bool firstLoaded = false, secondLoaded = false;
+  {
+    std::thread one([&] {
+      firstLoaded = first->PaintUntilComplete();
+      if (firstLoaded) Repaint(*first, 3);
+    });
+    std::thread two([&] {
+      secondLoaded = second->PaintUntilComplete();
+      if (secondLoaded) Repaint(*second, 3);
+    });
+    one.join();
+    two.join();
+  }
+  ASSERT_TRUE(firstLoaded);
+  ASSERT_TRUE(secondLoaded);
+  EXPECT_TRUE(Canvas(*first) == plainAlone) << "the first style's view differs from itself drawn alone";
+  EXPECT_TRUE(Canvas(*second) == otherAlone) << "the second style's view differs from itself drawn alone";
 }
 
 }  // namespace

@@ -8,17 +8,10 @@
 #include <utility>
 
 #include "UnitCommune/FeatureTable.h"
-#include "viewer/foundation/style/SymbolTable.h"
 #include "viewer/foundation/base/TavraGlobalCTV.h"
 
 namespace tavra::viewer {
 
-TabJosm AreaRules, LineRules, NodeRules;
-PtTabJosm AreaRuleOrder, LineRuleOrder, NodeRuleOrder;
-std::vector<std::unique_ptr<Type_RuleAreaNew>> AreaRuleRecords;
-std::vector<std::unique_ptr<Type_RuleLineNew>> LineRuleRecords;
-std::vector<std::unique_ptr<Type_RuleNodeNew>> NodeRuleRecords;
-std::vector<std::unique_ptr<Type_RuleNodePlaceNew>> PlaceRuleRecords;
 TabTFeatureBase FeatureBaseTable;
 
 namespace {
@@ -182,30 +175,6 @@ void SortJosmByIdx(TabJosm& table) {
 const TJosm* CoastLineEntry(const TabJosm& sortedLines) noexcept {
   std::size_t i = 0;
   return SearchJosmIdx(sortedLines, kCoastLineFeature, i) ? &sortedLines[i] : nullptr;
-}
-
-PTJosm CoastLineRule() noexcept {
-  std::size_t i = 0;
-  return SearchJosmIdx(LineRules, kCoastLineFeature, i) ? &LineRules[i] : nullptr;
-}
-
-void FreeRuleRecords() noexcept {
-  FreeSymbolTable();
-  for (TabJosm* t : {&AreaRules, &LineRules, &NodeRules}) {
-    for (TJosm& j : *t) {
-      j.RuleArea = nullptr;
-      j.RuleLine = nullptr;
-      j.RuleNode = nullptr;
-      j.RuleNodePlacePop = nullptr;
-    }
-  }
-  AreaRuleOrder.clear();
-  LineRuleOrder.clear();
-  NodeRuleOrder.clear();
-  AreaRuleRecords.clear();
-  LineRuleRecords.clear();
-  NodeRuleRecords.clear();
-  PlaceRuleRecords.clear();
 }
 
 TFeatureBase FeatureBaseFromRow(const TFeatureBase1& row) {

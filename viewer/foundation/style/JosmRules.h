@@ -60,16 +60,6 @@ using PTJosm = TJosm*;
 using TabJosm = std::vector<TJosm>;
 using PtTabJosm = std::vector<PTJosm>;
 
-// The rule tables. The loader appends entries and records as it reads the
-// style tree (the tables grow with what is read: there is no fixed room), then
-// sorts the three tables by Idx and builds the order lists.
-extern TabJosm AreaRules, LineRules, NodeRules;
-extern PtTabJosm AreaRuleOrder, LineRuleOrder, NodeRuleOrder;
-extern std::vector<std::unique_ptr<Type_RuleAreaNew>> AreaRuleRecords;
-extern std::vector<std::unique_ptr<Type_RuleLineNew>> LineRuleRecords;
-extern std::vector<std::unique_ptr<Type_RuleNodeNew>> NodeRuleRecords;
-extern std::vector<std::unique_ptr<Type_RuleNodePlaceNew>> PlaceRuleRecords;
-
 // Halving search of a table sorted by Idx (unsigned). Found: true and the
 // entry's position; else false and the last position probed (0 when empty).
 bool SearchJosmIdx(const TabJosm& table, std::uint16_t key, std::size_t& index) noexcept;
@@ -77,16 +67,9 @@ void SortJosmByIdx(TabJosm& table);
 
 // The feature number of the coast line among the line rules.
 inline constexpr std::uint16_t kCoastLineFeature = 106;
-// The line-rule entry of the coast line, looked up by its feature number in
-// the sorted line table (never by position: how many line numbers lie below
-// it depends on the catalogue); none when the style has no such rule.
-PTJosm CoastLineRule() noexcept;
-// The same lookup in any line table sorted by Idx.
+// The line-rule entry of the coast line in a line table sorted by Idx, looked
+// up by its feature number; none when the table has no such rule.
 const TJosm* CoastLineEntry(const TabJosm& sortedLines) noexcept;
-
-// Frees the symbol table, then every rule record, and clears the order lists
-// that point into the tables. The tile manager calls it when it goes.
-void FreeRuleRecords() noexcept;
 
 // --- The feature table ---------------------------------------------------------
 

@@ -70,10 +70,10 @@ MapTileOSM::~MapTileOSM() {
   Clean();
 }
 
-bool MapTileOSM::CarreOSMPBFNew() {
+bool MapTileOSM::CarreOSMPBFNew(TMapStyle& style) {
   if (ReadPbf()) {
     BuildPtStore();
-    RemplirNodeWayRelation();
+    RemplirNodeWayRelation(style);
   } else {
     PB = true;
   }

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "UnitCommune/Pbf_LoLa.h"
-#include "viewer/foundation/style/JosmRules.h"
+#include "viewer/foundation/style/MapStyle.h"
 #include "viewer/foundation/tiles/StoreBis.h"
 #include "viewer/foundation/tiles/StoreNodesPlace.h"
 #include "viewer/foundation/tiles/TileWayVertices.h"
@@ -217,9 +217,9 @@ class MapTileOSM {
   std::size_t TailleOsmRelLine() const noexcept { return OsmRelLine1.size(); }
 
   // --- decoding ---
-  // ReadPbf; when it found data blocks, BuildPtStore and RemplirNodeWayRelation,
-  // else PB. Returns true; decoding errors propagate.
-  bool CarreOSMPBFNew();
+  // ReadPbf; when it found data blocks, BuildPtStore and RemplirNodeWayRelation
+  // with `style`, else PB. Returns true; decoding errors propagate.
+  bool CarreOSMPBFNew(TMapStyle& style);
   // Reads the tile's bytes (its own file, or its stretch of the band's packed
   // file) and decodes them; false when its own file is missing, a packed tile
   // has no stretch, or the tile holds no data block.
@@ -234,9 +234,11 @@ class MapTileOSM {
   void Clean();
 
   // --- classification ---
-  bool RemplirNodeWayRelation();
-  // Binds the entries to the current rule tables and lists the rules present.
-  void RebindRules();
+  // Classifies with the rules of `style` (which boundary lines make boundary
+  // relations), then binds the entries to them.
+  bool RemplirNodeWayRelation(TMapStyle& style);
+  // Binds the entries to the rule tables of `style` and lists the rules present.
+  void RebindRules(TMapStyle& style);
 
   bool SearchdichoWayArea(std::uint16_t val, std::uint32_t& k) const noexcept;
   bool SearchdichoWayLine(std::uint16_t val, std::uint32_t& k) const noexcept;
@@ -246,8 +248,8 @@ class MapTileOSM {
   bool SearchIdxNodePlace(std::uint16_t idxNode, std::uint16_t& idx) const noexcept;
   bool SearchIdxTunnel(std::uint16_t idxLine, std::uint16_t& idx) const noexcept;
   bool SearchIdxBridge(std::uint16_t idxLine, std::uint16_t& idx) const noexcept;
-  bool TestBoundary(std::uint16_t idx) const noexcept;
-  bool TestNodePlace(std::uint16_t idx) const noexcept;
+  static bool TestBoundary(const TMapStyle& style, std::uint16_t idx) noexcept;
+  static bool TestNodePlace(const TMapStyle& style, std::uint16_t idx) noexcept;
   // The last node member's position in global units.
   bool SearchAdminCentre(const pbf::TRelationRecord& relation, TCoordLL& center) const noexcept;
 
@@ -270,13 +272,15 @@ class MapTileOSM {
 
   void ClassifyNode(pbf::TNodeRecord& node, TPointStoreNode* object);
   void ClassifyWay(pbf::TWayLoLaRecord& way, TPointStoreBis* object);
-  void ClassifyRelation(const pbf::TStringTableRecord& str, const pbf::TRelationRecord& relation);
+  void ClassifyRelation(const TMapStyle& style, const pbf::TStringTableRecord& str,
+                        const pbf::TRelationRecord& relation);
 
   TCarOsmFeature& FindOrAddEntry(std::vector<std::unique_ptr<TCarOsmFeature>>& table, std::uint16_t feature, bool area);
   void AddRelationArea(const pbf::TStringTableRecord& str, const pbf::TRelationRecord& relation, std::uint32_t area,
                        pbf::TTypeRelation relationType);
-  void AddBoundaryRelations(const pbf::TStringTableRecord& str, const pbf::TRelationRecord& relation,
-                            const std::vector<std::uint32_t>& lines, pbf::TTypeRelation relationType);
+  void AddBoundaryRelations(const TMapStyle& style, const pbf::TStringTableRecord& str,
+                            const pbf::TRelationRecord& relation, const std::vector<std::uint32_t>& lines,
+                            pbf::TTypeRelation relationType);
   void AddRelationLine(const pbf::TStringTableRecord& str, const pbf::TRelationRecord& relation, std::uint32_t line,
                        pbf::TTypeRelation relationType);
   void BuildRelationArea(TosmRelArea& entry, const pbf::TStringTableRecord& str, const pbf::TRelationRecord& relation,

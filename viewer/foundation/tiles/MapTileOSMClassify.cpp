@@ -123,7 +123,7 @@ TCarOsmFeature& MapTileOSM::FindOrAddEntry(std::vector<std::unique_ptr<TCarOsmFe
   return *entry;
 }
 
-bool MapTileOSM::RemplirNodeWayRelation() {
+bool MapTileOSM::RemplirNodeWayRelation(TMapStyle& style) {
   JOsmArea.clear(), JOsmLine.clear(), JOsmLineTunnel.clear(), JOsmLineBridge.clear();
   JOsmNode.clear(), JOsmNodePlace.clear();
   OsmRelArea1.clear(), OsmRelBoundary1.clear(), OsmRelLine1.clear();
@@ -146,7 +146,7 @@ bool MapTileOSM::RemplirNodeWayRelation() {
   for (auto& block : TPrimitiveBlockLoLa) {
     if (block->PrimitivegroupLoLa.empty()) continue;
     for (const auto& relation : block->PrimitivegroupLoLa.front().Relations) {
-      ClassifyRelation(block->Stringtable, relation);
+      ClassifyRelation(style, block->Stringtable, relation);
       ++NbRel;
     }
   }
@@ -172,7 +172,7 @@ bool MapTileOSM::RemplirNodeWayRelation() {
   TOuter1.clear();
   TOuter1.shrink_to_fit();
 
-  RebindRules();
+  RebindRules(style);
 
   auto byOrdre = [](const auto& a, const auto& b) { return a->OrdreFeature < b->OrdreFeature; };
   auto byFeature = [](const auto& a, const auto& b) { return a->IdxFeature < b->IdxFeature; };
@@ -287,7 +287,7 @@ void MapTileOSM::ClassifyWay(pbf::TWayLoLaRecord& way, TPointStoreBis* object) {
   ReleaseList(areas);
 }
 
-void MapTileOSM::RebindRules() {
+void MapTileOSM::RebindRules(TMapStyle& style) {
   auto bind = [](TabJosm& rules, const PtTabJosm& order, PtTabJosm& out, auto&& forEach) {
     std::vector<bool> present(order.size(), false);
     forEach([&](std::uint32_t key, PTJosm& tag) {
@@ -296,24 +296,24 @@ void MapTileOSM::RebindRules() {
     });
     CollectPresent(order, present, out);
   };
-  bind(AreaRules, AreaRuleOrder, AreaJosmIdx, [&](auto&& visit) {
+  bind(style.AreaRules, style.AreaRuleOrder, AreaJosmIdx, [&](auto&& visit) {
     for (auto& e : JOsmArea) visit(e->IdxArea, e->Tag);
     for (auto& r : OsmRelArea1) visit(static_cast<std::uint32_t>(r->IdxFeature), r->Ways->Tag);
   });
-  bind(LineRules, LineRuleOrder, LineJosmIdx, [&](auto&& visit) {
+  bind(style.LineRules, style.LineRuleOrder, LineJosmIdx, [&](auto&& visit) {
     for (auto& e : JOsmLine) visit(e->Idxline, e->Tag);
     for (auto& r : OsmRelLine1) visit(static_cast<std::uint32_t>(r->IdxFeature), r->Ways->Tag);
   });
-  bind(NodeRules, NodeRuleOrder, NodeJosmIdx, [&](auto&& visit) {
+  bind(style.NodeRules, style.NodeRuleOrder, NodeJosmIdx, [&](auto&& visit) {
     for (auto& e : JOsmNode) visit(e->IdxNode, e->Tag);
     for (auto& e : JOsmNodePlace) visit(e->IdxNode, e->Tag);
   });
   for (auto& r : OsmRelBoundary1) {
-    r->Ways->Tag = RuleOf(LineRules, static_cast<std::uint32_t>(r->IdxFeature));
+    r->Ways->Tag = RuleOf(style.LineRules, static_cast<std::uint32_t>(r->IdxFeature));
     r->OrdreFeature = r->Ways->Tag != nullptr ? r->Ways->Tag->Ordre : 0;
   }
-  for (auto& e : JOsmLineBridge) e->Tag = RuleOf(LineRules, e->Idxline);
-  for (auto& e : JOsmLineTunnel) e->Tag = RuleOf(LineRules, e->Idxline);
+  for (auto& e : JOsmLineBridge) e->Tag = RuleOf(style.LineRules, e->Idxline);
+  for (auto& e : JOsmLineTunnel) e->Tag = RuleOf(style.LineRules, e->Idxline);
 }
 
 // --- searches --------------------------------------------------------------------------------
@@ -361,14 +361,15 @@ bool MapTileOSM::SearchIdxBridge(std::uint16_t idxLine, std::uint16_t& idx) cons
   return LinearSearch(JOsmLineBridge, idxLine, idx, [](const TCarOsmFeature& e) { return e.Idxline; });
 }
 
-bool MapTileOSM::TestBoundary(std::uint16_t idx) const noexcept {
+bool MapTileOSM::TestBoundary(const TMapStyle& style, std::uint16_t idx) noexcept {
   std::size_t i = 0;
-  return SearchJosmIdx(LineRules, idx, i) && LineRules[i].TypeKVSpecial.Has(TTypeKVSpecial::typewayboundary);
+  return SearchJosmIdx(style.LineRules, idx, i) &&
+         style.LineRules[i].TypeKVSpecial.Has(TTypeKVSpecial::typewayboundary);
 }
 
-bool MapTileOSM::TestNodePlace(std::uint16_t idx) const noexcept {
+bool MapTileOSM::TestNodePlace(const TMapStyle& style, std::uint16_t idx) noexcept {
   std::size_t i = 0;
-  return SearchJosmIdx(NodeRules, idx, i) && NodeRules[i].TypeKVSpecial.Has(TTypeKVSpecial::typenodeplace);
+  return SearchJosmIdx(style.NodeRules, idx, i) && style.NodeRules[i].TypeKVSpecial.Has(TTypeKVSpecial::typenodeplace);
 }
 
 }  // namespace tavra::viewer

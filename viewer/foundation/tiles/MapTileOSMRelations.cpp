@@ -84,7 +84,8 @@ bool OpenRole(const pbf::TStringTableRecord& str, const pbf::TRelationRecord& re
 
 }  // namespace
 
-void MapTileOSM::ClassifyRelation(const pbf::TStringTableRecord& str, const pbf::TRelationRecord& relation) {
+void MapTileOSM::ClassifyRelation(const TMapStyle& style, const pbf::TStringTableRecord& str,
+                                  const pbf::TRelationRecord& relation) {
   std::vector<std::uint32_t> lines(relation.LineFeature.begin(), relation.LineFeature.end());
   std::vector<std::uint32_t> areas(relation.AreaFeature.begin(), relation.AreaFeature.end());
   const bool hasLines = !lines.empty();
@@ -100,7 +101,7 @@ void MapTileOSM::ClassifyRelation(const pbf::TStringTableRecord& str, const pbf:
       for (const std::uint32_t a : areas) AddRelationArea(str, relation, a, type);
       break;
     case TTypeRelation::Tboundary:
-      AddBoundaryRelations(str, relation, lines, type);
+      AddBoundaryRelations(style, str, relation, lines, type);
       if (areas.size() >= 2) std::erase(areas, kRelationBuildingAreaFeature);
       for (const std::uint32_t a : areas) AddRelationArea(str, relation, a, type);
       break;
@@ -129,13 +130,15 @@ void MapTileOSM::AddRelationArea(const pbf::TStringTableRecord& str, const pbf::
   BuildRelationArea(entry, str, relation, relationType);
 }
 
-void MapTileOSM::AddBoundaryRelations(const pbf::TStringTableRecord& str, const pbf::TRelationRecord& relation,
-                                      const std::vector<std::uint32_t>& lines, TTypeRelation relationType) {
+void MapTileOSM::AddBoundaryRelations(const TMapStyle& style, const pbf::TStringTableRecord& str,
+                                      const pbf::TRelationRecord& relation, const std::vector<std::uint32_t>& lines,
+                                      TTypeRelation relationType) {
   for (const std::uint32_t l : lines) {
     std::size_t i = 0;
-    if (LineRules.empty()) continue;
-    if (!SearchJosmIdx(LineRules, static_cast<std::uint16_t>(std::min<std::uint32_t>(l, kNoFeatureNumber)), i)) i = 0;
-    if (!LineRules[i].TypeKVSpecial.Has(TTypeKVSpecial::typewayboundary)) continue;
+    const TabJosm& lineRules = style.LineRules;
+    if (lineRules.empty()) continue;
+    if (!SearchJosmIdx(lineRules, static_cast<std::uint16_t>(std::min<std::uint32_t>(l, kNoFeatureNumber)), i)) i = 0;
+    if (!lineRules[i].TypeKVSpecial.Has(TTypeKVSpecial::typewayboundary)) continue;
     auto& entry = *OsmRelBoundary1.emplace_back(std::make_unique<TosmRelArea>());
     entry.IdxFeature = static_cast<std::int32_t>(l);
     entry.TypeRelation = TTypeRelation::Tboundary;

@@ -221,7 +221,7 @@ bool TMapTileOSM::BackingOff(std::uint64_t idx, Clock::time_point now) const {
   return it != failures_.end() && now < it->second.RetryAt;
 }
 
-void TMapTileOSM::StartMissing(bool small) {
+void TMapTileOSM::StartMissing(TMapStyle& style, bool small) {
   const auto now = Clock::now();
   bool sorted = false;
   std::ptrdiff_t k = static_cast<std::ptrdiff_t>(TabMapOSM.size()) - 1;
@@ -258,7 +258,7 @@ void TMapTileOSM::StartMissing(bool small) {
         }
         ++ComptLoadHTTP;
         slot.priority = 1;
-        MultiDownLoadHTTPClient(slot);
+        MultiDownLoadHTTPClient(slot, style);
         --k;
         continue;
       }
@@ -270,7 +270,7 @@ void TMapTileOSM::StartMissing(bool small) {
       ResetSlot(slot);
       continue;
     }
-    if (!MultiDownLoadDisk(slot)) {  // the file vanished: free the slot, ask again later
+    if (!MultiDownLoadDisk(slot, style)) {  // the file vanished: free the slot, ask again later
       ResetSlot(slot);
       RecordFailure(pave.Idx, "the tile file " + TileSourceName(slot) + " cannot be read");
       ++NbBackingOff;
@@ -286,17 +286,17 @@ void TMapTileOSM::SendStatus() {
   if (FOnDoneFileStat) FOnDoneFileStat("Tiles Osm: " + std::to_string(ComptPaveNew), kStatusPanelTiles);
 }
 
-void TMapTileOSM::InitTabNewSatSmall(bool /*Preced*/) {
+void TMapTileOSM::InitTabNewSatSmall(TMapStyle& style, bool /*Preced*/) {
   CountRunning(true);
   ListReady();
-  StartMissing(true);
+  StartMissing(style, true);
   ComptLoadHTTP = 0;
   for (PMapTileOSM slot : TabMapOSM)
     if (slot->LoadedHTTP.load(std::memory_order_acquire)) ++ComptLoadHTTP;
   SendStatus();
 }
 
-void TMapTileOSM::InitTabNewSatBig(bool /*Preced*/) {
+void TMapTileOSM::InitTabNewSatBig(TMapStyle& style, bool /*Preced*/) {
   CountTileReady = 0;
   NbBackingOff = 0;
   if (!FileMode) {
@@ -313,7 +313,7 @@ void TMapTileOSM::InitTabNewSatBig(bool /*Preced*/) {
   }
   CountRunning(false);
   ListReady();
-  StartMissing(false);
+  StartMissing(style, false);
   SendStatus();
 }
 
@@ -332,7 +332,7 @@ void TMapTileOSM::ReadyFromBase(const TabPMapTileOSM& base, int count) {
   NbBackingOff = ComptPaveNew - NbReady;  // nothing more will come for them
 }
 
-void TMapTileOSM::LoadTileBaseOSMMulti(std::uint8_t NivZoom, TabPMapTileOSM& base, int& count) {
+void TMapTileOSM::LoadTileBaseOSMMulti(TMapStyle& style, std::uint8_t NivZoom, TabPMapTileOSM& base, int& count) {
   if (NivZoom >= kZoomBandCount) throw ETavraException("base set: no zoom band " + std::to_string(NivZoom));
   OSMZoom& band = OSMZooms[NivZoom];
   if (band.ListPbf.size() > kTileSlotCount)
@@ -360,8 +360,9 @@ void TMapTileOSM::LoadTileBaseOSMMulti(std::uint8_t NivZoom, TabPMapTileOSM& bas
   }
   PointerOsmBase = &band;
   count = static_cast<int>(base.size());
-  arena_.execute(
-      [&] { HandedOverParallelFor(std::size_t{0}, base.size(), [&](std::size_t i) { base[i]->CarreOSMPBFNew(); }); });
+  arena_.execute([&] {
+    HandedOverParallelFor(std::size_t{0}, base.size(), [&](std::size_t i) { base[i]->CarreOSMPBFNew(style); });
+  });
   SortSlotsByIdx(base, base.size());
 }
 
@@ -404,18 +405,18 @@ void TMapTileOSM::CleanBase(std::size_t idxj) {
     if (slot->PointerBase == &OSMZooms[idxj]) slot->Clean();
 }
 
-void TMapTileOSM::RebuildTag() {
+void TMapTileOSM::RebuildTag(TMapStyle& style) {
   for (PMapTileOSM slot : TabMapOSM)
     if (!slot->LoadedTask.load(std::memory_order_acquire) && slot->Loaded.load(std::memory_order_acquire))
-      slot->RebindRules();
-  for (PMapTileOSM tile : TabMapOSMBase) tile->RebindRules();
-  for (PMapTileOSM tile : TabMapOSMBase1) tile->RebindRules();
+      slot->RebindRules(style);
+  for (PMapTileOSM tile : TabMapOSMBase) tile->RebindRules(style);
+  for (PMapTileOSM tile : TabMapOSMBase1) tile->RebindRules(style);
 }
 
-void TMapTileOSM::ReplaceRules(const std::function<void()>& replace) {
+void TMapTileOSM::ReplaceRules(TMapStyle& style, const std::function<void()>& replace) {
   StopAndWait();
   if (replace) replace();
-  RebuildTag();
+  RebuildTag(style);
 }
 
 template <typename Pass>
@@ -460,7 +461,7 @@ void TMapTileOSM::CheckAll(bool B) {
 
 // --- load tasks ----------------------------------------------------------------------------
 
-bool TMapTileOSM::MultiDownLoadDisk(MapTileOSM& slot) {
+bool TMapTileOSM::MultiDownLoadDisk(MapTileOSM& slot, TMapStyle& style) {
   if (!HasTileSource(slot)) return false;
   slot.PB = false;
   slot.Stop = false;
@@ -469,11 +470,11 @@ bool TMapTileOSM::MultiDownLoadDisk(MapTileOSM& slot) {
   slot.LoadedHTTP.store(false, std::memory_order_release);
   slot.LoadedTask.store(true, std::memory_order_release);
   tasksGate_.Publish();
-  arena_.execute([&] { tasks_.run([this, &slot] { RunTask(slot, false); }); });
+  arena_.execute([&] { tasks_.run([this, &slot, &style] { RunTask(slot, style, false); }); });
   return true;
 }
 
-bool TMapTileOSM::MultiDownLoadHTTPClient(MapTileOSM& slot) {
+bool TMapTileOSM::MultiDownLoadHTTPClient(MapTileOSM& slot, TMapStyle& style) {
   slot.PB = false;
   slot.Stop = false;
   slot.Loaded.store(false, std::memory_order_release);
@@ -482,13 +483,13 @@ bool TMapTileOSM::MultiDownLoadHTTPClient(MapTileOSM& slot) {
   slot.LoadedTask.store(true, std::memory_order_release);
   TileDownloadCount.fetch_add(1, std::memory_order_relaxed);
   tasksGate_.Publish();
-  arena_.execute([&] { tasks_.run([this, &slot] { RunTask(slot, true); }); });
+  arena_.execute([&] { tasks_.run([this, &slot, &style] { RunTask(slot, style, true); }); });
   return true;
 }
 
 // On a pool thread: download when asked, then decode into the slot. Nothing
 // escapes: any failure ends the task as failed.
-void TMapTileOSM::RunTask(MapTileOSM& slot, bool download) {
+void TMapTileOSM::RunTask(MapTileOSM& slot, TMapStyle& style, bool download) {
   const THandOver::TTask handOver(tasksGate_);
   bool failed = false;
   bool cancelled = false;
@@ -519,7 +520,7 @@ void TMapTileOSM::RunTask(MapTileOSM& slot, bool download) {
         message = "the tile file " + TileSourceName(slot) + " vanished";
       } else {
         const auto epoch = languageEpoch_.load(std::memory_order_acquire);
-        slot.CarreOSMPBFNew();  // a tile without data block stays: loaded, empty
+        slot.CarreOSMPBFNew(style);  // a tile without data block stays: loaded, empty
         if (languageEpoch_.load(std::memory_order_acquire) != epoch) slot.InitLanguage = false;
       }
     }

@@ -118,13 +118,16 @@ class TMapTileOSM {
   std::function<void(const std::string& text, int panel)> FOnDoneFileStat;
 
   // The two passes: band of one file per tile, band held in one packed file.
-  void InitTabNewSatSmall(bool Preced = false);
-  void InitTabNewSatBig(bool Preced = false);
+  // The tiles they start loading are classified with `style` (the style of
+  // the map control that asks), which must not change while a load runs.
+  void InitTabNewSatSmall(TMapStyle& style, bool Preced = false);
+  void InitTabNewSatBig(TMapStyle& style, bool Preced = false);
   // True when every needed tile of the last pass is ready or waits for a retry.
   bool LayerComplete() const noexcept { return CountTileReady + NbBackingOff >= ComptPaveNew; }
 
-  // Loads every tile of band `NivZoom` into a base set, decoding in parallel.
-  void LoadTileBaseOSMMulti(std::uint8_t NivZoom, TabPMapTileOSM& base, int& count);
+  // Loads every tile of band `NivZoom` into a base set, decoding in parallel
+  // and classifying with `style`.
+  void LoadTileBaseOSMMulti(TMapStyle& style, std::uint8_t NivZoom, TabPMapTileOSM& base, int& count);
   void LibereMapOSMBase();
 
   // At least one slot has a task in flight.
@@ -138,11 +141,11 @@ class TMapTileOSM {
   void CleanAll();
   // Cleans every slot of band `idxj`, after waiting for running tasks.
   void CleanBase(std::size_t idxj);
-  // Binds every idle tile and the base sets to the current rule tables.
-  void RebuildTag();
+  // Binds every idle tile and the base sets to the rule tables of `style`.
+  void RebuildTag(TMapStyle& style);
   // A style swap: StopAndWait, then `replace` (which replaces the rule
-  // tables while no load task can read them), then RebuildTag.
-  void ReplaceRules(const std::function<void()>& replace);
+  // tables of `style` while no load task can read them), then RebuildTag.
+  void ReplaceRules(TMapStyle& style, const std::function<void()>& replace);
   // Passes after a change of the label languages, the display switches or
   // the view. They leave slots with a running task alone: such a tile takes
   // the current settings at the end of its classification.
@@ -191,11 +194,11 @@ class TMapTileOSM {
   void ReadyFromBase(const TabPMapTileOSM& base, int count);
   void SendStatus();
   bool BackingOff(std::uint64_t idx, Clock::time_point now) const;
-  void StartMissing(bool small);
-  // Load tasks and their ends.
-  bool MultiDownLoadDisk(MapTileOSM& slot);
-  bool MultiDownLoadHTTPClient(MapTileOSM& slot);
-  void RunTask(MapTileOSM& slot, bool download);
+  void StartMissing(TMapStyle& style, bool small);
+  // Load tasks and their ends; a task classifies its tile with `style`.
+  bool MultiDownLoadDisk(MapTileOSM& slot, TMapStyle& style);
+  bool MultiDownLoadHTTPClient(MapTileOSM& slot, TMapStyle& style);
+  void RunTask(MapTileOSM& slot, TMapStyle& style, bool download);
   // A failure is recorded for back-off unless the task was cancelled.
   void EndTask(MapTileOSM& slot, bool failed, bool cancelled, std::string message = {});
   void RecordFailure(std::uint64_t idx, std::string message);

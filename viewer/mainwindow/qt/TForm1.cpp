@@ -27,7 +27,7 @@
 #include "platform/PathNoCase.h"
 #include "platform/ProgramSettings.h"
 #include "viewer/foundation/style/ColorsImages.h"
-#include "viewer/foundation/style/JosmRules.h"
+#include "viewer/foundation/style/MapStyle.h"
 #include "viewer/foundation/tiles/StoreBis.h"
 #include "viewer/foundation/tiles/TMapTileOSM.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
@@ -381,6 +381,7 @@ void TForm1::LoadCursor() {
 void TForm1::CreateMapControl() {
   TMapViewOwner owner;
   owner.Offline = checks_ && checks_->OfflineMode;
+  owner.Style = style_;
   Tavra1_ = std::make_unique<Ttavra>(owner, ReadTileLoadSettings(folders_.RepRoot));
   Ttavra& m = *Tavra1_;
   TTavraProjection& p = m.Projection();
@@ -450,9 +451,9 @@ void TForm1::MercatorAltitudeLimit() {
 void TForm1::LoadCoarsestBand() {
   TMapTileOSM& tiles = Tavra1_->IMapTileOSM();
   if (OSMZooms[kCoarsestBand].Mem)
-    tiles.LoadTileBaseOSMMulti(kCoarsestBand, tiles.TabMapOSMBase, tiles.ComptTabMapOSMBase);
+    tiles.LoadTileBaseOSMMulti(*style_, kCoarsestBand, tiles.TabMapOSMBase, tiles.ComptTabMapOSMBase);
   if (OSMZooms[kSecondCoarsestBand].Mem)
-    tiles.LoadTileBaseOSMMulti(kSecondCoarsestBand, tiles.TabMapOSMBase1, tiles.ComptTabMapOSMBase1);
+    tiles.LoadTileBaseOSMMulti(*style_, kSecondCoarsestBand, tiles.TabMapOSMBase1, tiles.ComptTabMapOSMBase1);
 }
 
 void TForm1::WireViewEvents() {
@@ -917,10 +918,10 @@ void TForm1::LoadDefaultStyle() {
   const StyleFolders styles(folders_.RepConfig);
   if (!fs::is_directory(styles.DefaultFolder())) {
     // Until a style folder exists, the built-in style draws the map.
-    if (AreaRules.empty() && LineRules.empty()) LoadTestStyle();
+    if (style_->Empty()) LoadTestStyle(*style_);
     return;
   }
-  styleParams_ = styles.LoadAtStart(folders_.RepUtils, styleParams_, false);
+  styleParams_ = styles.LoadAtStart(folders_.RepUtils, styleParams_, false, *style_);
 }
 
 void TForm1::Loadconfig(const QString& name) {
@@ -1021,9 +1022,10 @@ void TForm1::CreateStyleEditor() {
 
 void TForm1::InitFeatureTrees() {
   trees_.BuildAll(VSTGlobal);
-  areaOrder_.Fill(AreaRules, AreaRuleOrder, trees_);
-  lineOrder_.Fill(LineRules, LineRuleOrder, trees_);
-  nodeOrder_.Fill(NodeRules, NodeRuleOrder, trees_);
+  TMapStyle& style = *style_;
+  areaOrder_.Fill(style.AreaRules, style.AreaRuleOrder, trees_);
+  lineOrder_.Fill(style.LineRules, style.LineRuleOrder, trees_);
+  nodeOrder_.Fill(style.NodeRules, style.NodeRuleOrder, trees_);
   trees_.UpDateVSTChecked();
   featurePanel_->FollowTrees();
   if (!featureDock_->isHidden()) UpdateVSTZoom();

@@ -108,6 +108,8 @@ class TForm1 : public QMainWindow {
 
   // State for the program entry, the later windows and tests.
   Ttavra* Tavra1() const noexcept { return Tavra1_.get(); }
+  // The style the window loads and edits and its map draws with.
+  TMapStyle& Style() const noexcept { return *style_; }
   TavraMapWidget* MapWidget() const noexcept { return mapWidget_; }
   MapNavigation* Navigation() const noexcept { return navigation_; }
   bool StartEnded() const noexcept { return startEnded_; }
@@ -280,6 +282,9 @@ class TForm1 : public QMainWindow {
   TProgramFolders folders_;
   platform::HttpClient* http_ = nullptr;
   std::unique_ptr<TStartChecks> checks_;
+  // The style the window loads and edits, and its map draws with; declared
+  // before the map, which holds it too.
+  std::shared_ptr<TMapStyle> style_ = std::make_shared<TMapStyle>();
   std::unique_ptr<Ttavra> Tavra1_;
   TavraMapWidget* mapWidget_ = nullptr;
   MapNavigation* navigation_ = nullptr;  // a child of the window, deleted before the control

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "viewer/foundation/base/TavraGlobalCTV.h"
-#include "viewer/foundation/style/JosmRules.h"
+#include "viewer/foundation/style/MapStyle.h"
 #include "viewer/render/raster/RasterSettings.h"
 
 namespace tavra::viewer {
@@ -54,6 +54,8 @@ class TLabelMapView {
   virtual Bitmap8& LabelCollision() const = 0;
   // The control's drawing settings and buffers (symbols and marks draw with them).
   virtual TRasterSettings& LabelRaster() = 0;
+  // The style the control draws with.
+  virtual const TMapStyle& LabelStyle() const = 0;
   // The rules present in the ready tiles, in drawing order.
   virtual const PtTabJosm& ScreenAreaRules() const = 0;
   virtual const PtTabJosm& ScreenLineRules() const = 0;

@@ -32,14 +32,14 @@ const TSymbolPngRawSVG* SymbolAt(std::uint16_t index) noexcept {
   return index < SymbolTable.size() ? &SymbolTable[index] : nullptr;
 }
 
-const TJosm* NodeRuleByIndexAbsolute(std::uint16_t index) noexcept {
-  for (const TJosm& e : NodeRules)
+const TJosm* NodeRuleByIndexAbsolute(const TMapStyle& style, std::uint16_t index) noexcept {
+  for (const TJosm& e : style.NodeRules)
     if (e.IndexAbsolute == index) return &e;
   return nullptr;
 }
 
-const TJosm* NodeRuleByOrdre(std::uint16_t ordre) noexcept {
-  for (const TJosm& e : NodeRules)
+const TJosm* NodeRuleByOrdre(const TMapStyle& style, std::uint16_t ordre) noexcept {
+  for (const TJosm& e : style.NodeRules)
     if (e.Ordre == ordre) return &e;
   return nullptr;
 }
@@ -179,14 +179,14 @@ struct TAreaNodeRule {
   const TSymbolPngRawSVG* Symbol = nullptr;
 };
 
-TAreaNodeRule AreaNodeRule(const TJosm& rule, const TLabelOptions& options, std::int32_t zoom, std::size_t z,
-                           bool symbolNeedsZoom) {
+TAreaNodeRule AreaNodeRule(const TMapStyle& style, const TJosm& rule, const TLabelOptions& options, std::int32_t zoom,
+                           std::size_t z, bool symbolNeedsZoom) {
   TAreaNodeRule r;
   r.N = rule.RuleNode;
-  const TJosm* same = NodeRuleByIndexAbsolute(rule.IndexAbsolute);
+  const TJosm* same = NodeRuleByIndexAbsolute(style, rule.IndexAbsolute);
   r.Shown = same != nullptr && same->visible;
   if (r.N == nullptr) return r;
-  const TJosm* e = NodeRuleByOrdre(r.N->Ordre);
+  const TJosm* e = NodeRuleByOrdre(style, r.N->Ordre);
   const bool ticked = e != nullptr && e->visible && Ticked(options, e->Idx);
   const bool symbolZoom = zoom >= r.N->MinZoomSymbol && r.N->ImageIndex[z] != 0;
   if (symbolNeedsZoom) {
@@ -211,7 +211,7 @@ void TLabelPass::RelationAreas(TLabelMapView& map, const TRun& run) {
   for (PTJosm rule : map.ScreenAreaRules()) {
     if (!rule->visible || rule->Idx == kAreaBuilding || rule->RuleArea == nullptr) continue;
     const Type_RuleAreaNew& r = *rule->RuleArea;
-    const TAreaNodeRule n = AreaNodeRule(*rule, Options, run.Zoom, run.Z, true);
+    const TAreaNodeRule n = AreaNodeRule(map.LabelStyle(), *rule, Options, run.Zoom, run.Z, true);
     if (run.Zoom < r.MinZoomLabel && (n.N == nullptr || run.Zoom < n.N->MinZoomSymbol)) continue;
     const TLabelStyle style = n.N != nullptr ? NodeStyle(*n.N, run.Zoom) : AreaStyle(r, run.Zoom);
     if (style.Size0 < kMinLabelSize) continue;
@@ -251,7 +251,7 @@ void TLabelPass::AreaWays(TLabelMapView& map, const TRun& run) {
     const Type_RuleAreaNew& r = *rule->RuleArea;
     const Type_RuleNodeNew* nodeRule = rule->RuleNode;
     if (!(run.Zoom >= r.MinZoomLabel || (nodeRule != nullptr && run.Zoom >= nodeRule->MinZoomSymbol))) continue;
-    const TAreaNodeRule n = AreaNodeRule(*rule, Options, run.Zoom, run.Z, false);
+    const TAreaNodeRule n = AreaNodeRule(map.LabelStyle(), *rule, Options, run.Zoom, run.Z, false);
     const TLabelStyle style = n.N != nullptr ? NodeStyle(*n.N, run.Zoom) : AreaStyle(r, run.Zoom);
     if (rule->Idx == kAreaBuildingPart || !((n.Shown && n.TickedRule) || n.N == nullptr) || style.Size0 < kMinLabelSize)
       continue;

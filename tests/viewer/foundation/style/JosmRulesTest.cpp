@@ -1,4 +1,5 @@
 #include "viewer/foundation/style/JosmRules.h"
+#include "viewer/foundation/style/MapStyle.h"
 #include "viewer/foundation/style/SymbolTable.h"
 
 #include <gtest/gtest.h>
@@ -125,7 +126,7 @@ TEST(RuleRecords, LinePatternsAreSharedPerCodeAndBridgeLinesHaveNone) {
 }
 
 TEST(RuleTables, TheCoastLineIsFoundByItsNumberWhereverItSits) {
-  const TabJosm saved = LineRules;
+  TMapStyle style;
   const struct {
     std::vector<std::uint16_t> numbers;
     bool found;
@@ -136,7 +137,7 @@ TEST(RuleTables, TheCoastLineIsFoundByItsNumberWhereverItSits) {
       {{300, 5, kCoastLineFeature, 7}, true},
   };
   for (const auto& c : cases) {
-    LineRules.clear();
+    style.LineRules.clear();
     std::vector<std::uint16_t> numbers = c.numbers;
     // More than 81 numbers below it: position 81 holds another line rule.
     if (c.found)
@@ -144,17 +145,16 @@ TEST(RuleTables, TheCoastLineIsFoundByItsNumberWhereverItSits) {
     for (std::uint16_t idx : numbers) {
       TJosm j;
       j.Idx = idx;
-      LineRules.push_back(j);
+      style.LineRules.push_back(j);
     }
-    SortJosmByIdx(LineRules);
-    const PTJosm coast = CoastLineRule();
+    SortJosmByIdx(style.LineRules);
+    const PTJosm coast = style.CoastLineRule();
     ASSERT_EQ(coast != nullptr, c.found);
     if (c.found) {
       EXPECT_EQ(coast->Idx, kCoastLineFeature);
-      EXPECT_NE(LineRules[81].Idx, kCoastLineFeature);
+      EXPECT_NE(style.LineRules[81].Idx, kCoastLineFeature);
     }
   }
-  LineRules = saved;
 }
 
 TEST(RuleTables, SearchAndSortCompareUnsignedFeatureNumbers) {
@@ -187,22 +187,22 @@ TEST(RuleTables, SearchAndSortCompareUnsignedFeatureNumbers) {
 }
 
 TEST(RuleTables, FreeRuleRecordsReleasesEveryRecord) {
-  AreaRuleRecords.push_back(std::make_unique<Type_RuleAreaNew>());
-  AreaRuleRecords.push_back(std::make_unique<Type_RuleAreaNew>());  // more records than table entries
+  TMapStyle style;
+  style.AreaRuleRecords.push_back(std::make_unique<Type_RuleAreaNew>());
+  style.AreaRuleRecords.push_back(std::make_unique<Type_RuleAreaNew>());  // more records than table entries
   TJosm entry;
   entry.Idx = 1;
-  entry.RuleArea = AreaRuleRecords[0].get();
-  AreaRules.push_back(entry);
-  AreaRuleOrder.push_back(&AreaRules[0]);
-  PlaceRuleRecords.push_back(std::make_unique<Type_RuleNodePlaceNew>());
+  entry.RuleArea = style.AreaRuleRecords[0].get();
+  style.AreaRules.push_back(entry);
+  style.AreaRuleOrder.push_back(&style.AreaRules[0]);
+  style.PlaceRuleRecords.push_back(std::make_unique<Type_RuleNodePlaceNew>());
   SymbolTable.resize(3);
-  FreeRuleRecords();
+  FreeRuleRecords(style);
   EXPECT_TRUE(SymbolTable.empty());
-  EXPECT_TRUE(AreaRuleRecords.empty());
-  EXPECT_TRUE(PlaceRuleRecords.empty());
-  EXPECT_TRUE(AreaRuleOrder.empty());
-  EXPECT_EQ(AreaRules[0].RuleArea, nullptr);
-  AreaRules.clear();
+  EXPECT_TRUE(style.AreaRuleRecords.empty());
+  EXPECT_TRUE(style.PlaceRuleRecords.empty());
+  EXPECT_TRUE(style.AreaRuleOrder.empty());
+  EXPECT_EQ(style.AreaRules[0].RuleArea, nullptr);
 }
 
 // --- Count files and hints ------------------------------------------------------

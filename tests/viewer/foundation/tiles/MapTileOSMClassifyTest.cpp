@@ -37,7 +37,7 @@ TEST(TileClassification, LinesSkipBoundariesAndRailBesideServiceTracks) {
   maker.AddWay(0, Line(1, {76, 100}));
   maker.AddWay(0, Line(2, {30, 29}));
   maker.AddWay(0, Line(3, {30}));
-  const auto tile = DecodeAndClassify(maker.Bytes());
+  const auto tile = DecodeAndClassify(maker.Bytes(), rules.Style);
   ASSERT_EQ(tile->ComptJOsmLine(), 3u);
   EXPECT_EQ(ChainIds(*LineEntry(*tile, 76)->ChainFeature), (Ids{1}));
   EXPECT_EQ(LineEntry(*tile, 100), nullptr);  // drawn through its boundary relation
@@ -62,7 +62,7 @@ TEST(TileClassification, BridgesTunnelsAndOneWayDoNotDependOnTheZoom) {
   maker.AddWay(0, Line(1, {76}, 0x2 | 0x8, {{"layer", "3"}}));
   maker.AddWay(0, Line(2, {80}, 0x2, {{"layer", "-2"}}));
   maker.AddWay(0, Line(3, {80}, 0x4));
-  auto tile = DecodeAndClassify(maker.Bytes());
+  auto tile = DecodeAndClassify(maker.Bytes(), rules.Style);
   std::uint16_t idx = 0;
   ASSERT_TRUE(tile->SearchIdxBridge(76, idx));
   EXPECT_EQ(ChainIds(*tile->JOsmLineBridge[idx]->ChainFeature), (Ids{1}));
@@ -84,7 +84,7 @@ TEST(TileClassification, BridgesTunnelsAndOneWayDoNotDependOnTheZoom) {
   const auto bytes = plain.Bytes();
   ASSERT_TRUE(tile->DecodeTileBytes(bytes.data(), bytes.size(), "reused slot"));
   tile->BuildPtStore();
-  tile->RemplirNodeWayRelation();
+  tile->RemplirNodeWayRelation(rules.Style);
   EXPECT_EQ(tile->MaxBridgeLayer, -1);
   EXPECT_EQ(tile->ComptJOsmBridge(), 0u);
   EXPECT_EQ(tile->NbWay, 1u);
@@ -97,7 +97,7 @@ TEST(TileClassification, AreasNodesAndPlaces) {
   maker.AddWay(0, {.id = 2, .points = {{kLon, kLat}, {kLon + 10, kLat}}, .areas = {5}});  // open: no area
   maker.AddNode(0, {.id = 10, .point = {kLon, kLat}, .features = {146, 300}, .tags = {{"name", "Bourg"}}});
   maker.AddNode(0, {.id = 11, .point = {kLon + 5, kLat}, .features = {146}, .tags = {{"population", "12000"}}});
-  const auto tile = DecodeAndClassify(maker.Bytes());
+  const auto tile = DecodeAndClassify(maker.Bytes(), rules.Style);
   ASSERT_EQ(tile->ComptJOsmArea(), 2u);
   EXPECT_EQ(tile->JOsmArea[0]->IdxArea, 5);  // sorted by feature
   EXPECT_EQ(ChainIds(*tile->JOsmArea[0]->ChainFeature), (Ids{1}));
@@ -138,14 +138,14 @@ TEST(TileClassification, HalvingSearchOnLineKeys) {
 // rule orders beyond the order list, never index past a table.
 TEST(TileClassification, FeatureNumbersBeyondTheCatalogueAreSafe) {
   RulesScope rules({}, {76}, {}, {});
-  LineRules[0].Ordre = 60000;  // a damaged order: ignored when listing
+  rules.Style.LineRules[0].Ordre = 60000;  // a damaged order: ignored when listing
   TileMaker maker;
   maker.AddWay(0, Line(1, {70000}));
   maker.AddWay(0, Line(2, {5000}));
   maker.AddNode(0, {.id = 3, .point = {kLon, kLat}, .features = {999999}});
-  const auto tile = DecodeAndClassify(maker.Bytes());
+  const auto tile = DecodeAndClassify(maker.Bytes(), rules.Style);
   ASSERT_EQ(tile->ComptJOsmLine(), 2u);
-  EXPECT_EQ(tile->JOsmLine[0]->Tag, &LineRules[0]);  // rule 0 when absent
+  EXPECT_EQ(tile->JOsmLine[0]->Tag, &rules.Style.LineRules[0]);  // rule 0 when absent
   EXPECT_TRUE(tile->LineJosmIdx.empty());
   EXPECT_EQ(tile->ComptJOsmNode(), 1u);
 }

@@ -228,7 +228,8 @@ TEST(TileDecoding, DecodingAgainReplacesTheContent) {
   const auto bytes = other.Bytes();
   ASSERT_TRUE(tile->DecodeTileBytes(bytes.data(), bytes.size(), "second tile"));
   tile->BuildPtStore();
-  tile->RemplirNodeWayRelation();
+  TMapStyle noRules;
+  tile->RemplirNodeWayRelation(noRules);
   EXPECT_EQ(tile->NbWay, 2u);
   ASSERT_EQ(tile->ComptJOsmLine(), 1u);
   EXPECT_EQ(ChainIds(*tile->JOsmLine[0]->ChainFeature), (std::vector<std::int64_t>{7, 8}));
@@ -298,6 +299,7 @@ TEST(TileDecoding, DamagedBytesNeverCrash) {
   std::uint32_t seed = 12345;
   auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
   int decoded = 0;
+  TMapStyle noRules;
   for (int round = 0; round < 2000; ++round) {
     auto bytes = good;
     const int flips = 1 + static_cast<int>(next() % 4);
@@ -306,7 +308,7 @@ TEST(TileDecoding, DamagedBytesNeverCrash) {
     try {
       if (tile.DecodeTileBytes(bytes.data(), bytes.size(), "damaged")) {
         tile.BuildPtStore();
-        tile.RemplirNodeWayRelation();
+        tile.RemplirNodeWayRelation(noRules);
         ++decoded;
       }
     } catch (const pbf::EpbError&) {
@@ -328,6 +330,7 @@ class TileFiles : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
   fs::path folder_;
+  TMapStyle noRules_;
 };
 
 TEST_F(TileFiles, OwnTileFileAndPackedStretchDecode) {
@@ -340,7 +343,7 @@ TEST_F(TileFiles, OwnTileFileAndPackedStretchDecode) {
   MapTileOSM tile;
   tile.TileOSM = own.string();
   tile.ModeTile = true;
-  EXPECT_TRUE(tile.CarreOSMPBFNew());
+  EXPECT_TRUE(tile.CarreOSMPBFNew(noRules_));
   EXPECT_FALSE(tile.PB);
   EXPECT_EQ(tile.NbWay, 1u);
   EXPECT_EQ(tile.PbfSize, tileBytes.size());
@@ -355,21 +358,21 @@ TEST_F(TileFiles, OwnTileFileAndPackedStretchDecode) {
   ASSERT_EQ(band.ListPbf.size(), 2u);
   MapTileOSM stretch;
   stretch.Stretch = BandTileStretch(band, 1);
-  EXPECT_TRUE(stretch.CarreOSMPBFNew());
+  EXPECT_TRUE(stretch.CarreOSMPBFNew(noRules_));
   EXPECT_EQ(stretch.NbWay, 1u);
 
   // A stretch that runs past the file, or no entry at all, is an error.
   MapTileOSM past;
   past.Stretch = BandTileStretch(band, 1);
   past.Stretch.Size += 1;
-  EXPECT_THROW(past.CarreOSMPBFNew(), pbf::EStoreError);
+  EXPECT_THROW(past.CarreOSMPBFNew(noRules_), pbf::EStoreError);
   EXPECT_THROW(BandTileStretch(band, 2), pbf::EStoreError);
 
   // A missing file leaves the tile marked without data.
   MapTileOSM missing;
   missing.TileOSM = (folder_ / "absent.pbf").string();
   missing.ModeTile = true;
-  EXPECT_TRUE(missing.CarreOSMPBFNew());
+  EXPECT_TRUE(missing.CarreOSMPBFNew(noRules_));
   EXPECT_TRUE(missing.PB);
 }
 

@@ -40,7 +40,7 @@ TEST(RelationFeatures, ClosedOuterIsDrawnByTheRelationUnlessItIsAnAreaOfItsOwn) 
   const Member lake = maker.AddWay(0, Ring(2, 100, 100, 200, {41}));
   maker.AddRelation(
       0, {.id = 7, .members = {forest, lake}, .areas = {40}, .types = {kMultipolygon}, .tags = {{"name", "Bois"}}});
-  const auto tile = DecodeAndClassify(maker.Bytes());
+  const auto tile = DecodeAndClassify(maker.Bytes(), rules.Style);
   ASSERT_EQ(tile->TailleOsmRelArea(), 1u);
   const TosmRelArea& rel = *tile->OsmRelArea1[0];
   EXPECT_EQ(rel.IdxFeature, 40);
@@ -80,7 +80,7 @@ TEST(RelationFeatures, OnlyACollectionLeavesItsClosedMembersTheirOwnAreas) {
     TileMaker maker;
     const Member park = maker.AddWay(0, Ring(1, 0, 0, 1000, {40}));
     maker.AddRelation(0, {.id = 70, .members = {park}, .areas = {40}, .types = {static_cast<std::uint32_t>(c.type)}});
-    const auto tile = DecodeAndClassify(maker.Bytes());
+    const auto tile = DecodeAndClassify(maker.Bytes(), rules.Style);
     ASSERT_EQ(tile->TailleOsmRelArea(), 1u);
     EXPECT_EQ(ChainIds(*tile->OsmRelArea1[0]->Ways->ChainFeature), (Ids{1}));
     std::uint32_t k = 0;
@@ -148,7 +148,7 @@ TEST(RelationFeatures, MembersUnderTheOpenRolesAreLinesNeverRings) {
       0, {.id = 9, .members = {cut1, cut2}, .areas = {40}, .types = {kMultipolygon}, .tags = {{"name", "Lande"}}});
   maker.AddRelation(
       0, {.id = 10, .members = {cut1, cut2}, .lines = {100}, .types = {kBoundary}, .tags = {{"name", "Monaco"}}});
-  const auto tile = DecodeAndClassify(maker.Bytes());
+  const auto tile = DecodeAndClassify(maker.Bytes(), rules.Style);
 
   ASSERT_EQ(tile->TailleOsmRelArea(), 2u);
   const TosmRelArea& ring = *tile->OsmRelArea1[0];
@@ -335,7 +335,7 @@ TEST(RelationFeatures, BoundariesAndMaritimeLines) {
                         .lines = {107},
                         .types = {kBoundary},
                         .tags = {{"name", "Zone"}, {"boundary", "timezone"}}});
-  const auto tile = DecodeAndClassify(maker.Bytes());
+  const auto tile = DecodeAndClassify(maker.Bytes(), rules.Style);
   ASSERT_EQ(tile->TailleOsmRelBoundary(), 2u);
   ASSERT_EQ(tile->TailleOsmRelArea(), 1u);
   EXPECT_EQ(tile->OsmRelArea1[0]->IdxFeature, 548);  // maritime: an area only

@@ -108,6 +108,8 @@ class TileManager : public ::testing::Test {
   }
   fs::path folder_;
   OSMZoom saved_;
+  // No rules: the loads are tested, not what a style makes of the tiles.
+  TMapStyle style_;
 };
 
 // A client whose downloads block until released, then write a small tile.
@@ -157,23 +159,23 @@ TEST_F(TileManager, FourDownloadsRunAndTheRestWaitThenAllBecomeReady) {
   TMapTileOSM m(Settings("http://127.0.0.1:1"));
   const auto keys = Keys(6);
   Need(m, keys);
-  m.InitTabNewSatSmall();
+  m.InitTabNewSatSmall(style_);
   EXPECT_EQ(m.ComptLoadHTTP, kMaxDownloads);
   EXPECT_EQ(Assigned(m), kMaxDownloads);
   EXPECT_TRUE(m.FinLoaded());
   EXPECT_TRUE(fs::is_directory(folder_ / "TileData/Z8Z11/tqrs"));  // folder made during set-up
   EXPECT_FALSE(m.LayerComplete());
   // A second pass while they run starts no more downloads.
-  m.InitTabNewSatSmall();
+  m.InitTabNewSatSmall(style_);
   EXPECT_EQ(Assigned(m), kMaxDownloads);
   gate.Open();
   m.WaitForTasks();
   EXPECT_FALSE(m.FinLoaded());
   for (int pass = 0; pass < 3 && !(m.CountTileReady == 6); ++pass) {
-    m.InitTabNewSatSmall();
+    m.InitTabNewSatSmall(style_);
     m.WaitForTasks();
   }
-  m.InitTabNewSatSmall();
+  m.InitTabNewSatSmall(style_);
   ASSERT_EQ(m.CountTileReady, 6);
   EXPECT_TRUE(m.LayerComplete());
   for (int i = 0; i < 6; ++i)
@@ -187,14 +189,14 @@ TEST_F(TileManager, OldestSlotWithARunningTaskMakesOnlyThatTileWait) {
   TMapTileOSM m(Settings("http://127.0.0.1:1"));
   // Make every slot old and busy except the one that takes the next tile.
   Need(m, Keys(1));
-  m.InitTabNewSatSmall();
+  m.InitTabNewSatSmall(style_);
   ASSERT_EQ(Assigned(m), 1);
   // The running slot is the oldest now.
   for (std::size_t k = 0; k < kTileSlotCount; ++k)
     if (m.Slot(k).Idx != kNoTileIdx) m.Slot(k).priority = 1000;
   const auto keys = Keys(3);
   Need(m, {keys[1], keys[2]});
-  m.InitTabNewSatSmall();
+  m.InitTabNewSatSmall(style_);
   EXPECT_EQ(Assigned(m), 2);  // keys[1] waited, keys[2] took the next slot
   gate.Open();
   m.WaitForTasks();
@@ -205,12 +207,12 @@ TEST_F(TileManager, CachedTilesOfATileBandStartFourDiskLoads) {
   const auto keys = Keys(6);
   for (const auto& key : keys) WriteFile(m.CachePath(band(), key), SmallTile());
   Need(m, keys);
-  m.InitTabNewSatSmall();
+  m.InitTabNewSatSmall(style_);
   EXPECT_EQ(Assigned(m), kMaxDiskLoadsSmall);
   EXPECT_EQ(m.ComptLoadHTTP, 0);
   for (int pass = 0; pass < 3 && m.CountTileReady < 6; ++pass) {
     m.WaitForTasks();
-    m.InitTabNewSatSmall();
+    m.InitTabNewSatSmall(style_);
   }
   EXPECT_EQ(m.CountTileReady, 6);
 }
@@ -221,12 +223,12 @@ TEST_F(TileManager, PackedBandStartsEightDiskLoads) {
   TMapTileOSM m(Settings());
   m.FileMode = true;
   Need(m, keys);
-  m.InitTabNewSatBig();
+  m.InitTabNewSatBig(style_);
   EXPECT_EQ(Assigned(m), kMaxDiskLoadsBig);
   m.WaitForTasks();
-  m.InitTabNewSatBig();
+  m.InitTabNewSatBig(style_);
   m.WaitForTasks();
-  m.InitTabNewSatBig();
+  m.InitTabNewSatBig(style_);
   EXPECT_EQ(m.CountTileReady, 10);
 }
 
@@ -236,7 +238,7 @@ TEST_F(TileManager, VanishedPackedFileFreesTheSlotAndTheLayerDoesNotLoop) {
   TMapTileOSM m(Settings());
   m.FileMode = true;
   Need(m, Keys(2));
-  m.InitTabNewSatBig();
+  m.InitTabNewSatBig(style_);
   EXPECT_EQ(Assigned(m), 0);  // no slot keeps an identity without a task
   EXPECT_FALSE(m.FinLoaded());
   EXPECT_TRUE(m.LayerComplete());
@@ -248,9 +250,9 @@ TEST_F(TileManager, EmptyTileIsLoadedEmptyAndNotReadAgain) {
   const fs::path file = m.CachePath(band(), key);
   WriteFile(file, pbf::EncodeStoreHeaderBlob(pbf::MakeStoreHeaderBlock(0, 0, 10, 10)));
   Need(m, {key});
-  m.InitTabNewSatSmall();
+  m.InitTabNewSatSmall(style_);
   m.WaitForTasks();
-  m.InitTabNewSatSmall();
+  m.InitTabNewSatSmall(style_);
   EXPECT_EQ(m.CountTileReady, 1);
   EXPECT_EQ(m.TileListReady[0]->NbPrimitiveBlock, 0u);
   EXPECT_TRUE(m.LayerComplete());
@@ -273,9 +275,9 @@ TEST_F(TileManager, LoopbackServerServesTilesAndBadTilesBackOff) {
   server.FailNext(path(keys[3]), 1, testing::LoopbackHttpServer::Failure::Status500);
   const auto bytesBefore = TileDownloadBytes.load();
   Need(m, keys);
-  m.InitTabNewSatSmall();
+  m.InitTabNewSatSmall(style_);
   m.WaitForTasks();
-  m.InitTabNewSatSmall();
+  m.InitTabNewSatSmall(style_);
   EXPECT_EQ(m.CountTileReady, 1);
   EXPECT_EQ(m.NbBackingOff, 3);
   EXPECT_TRUE(m.LayerComplete());  // failed tiles wait without keeping the layer open
@@ -283,7 +285,7 @@ TEST_F(TileManager, LoopbackServerServesTilesAndBadTilesBackOff) {
   EXPECT_EQ(TileDownloadBytes.load() - bytesBefore, SmallTile().size());
   for (int i = 1; i < 4; ++i) EXPECT_FALSE(fs::exists(m.CachePath(band(), keys[static_cast<std::size_t>(i)])));
   // Further passes do not download the bad tiles again before their delay.
-  for (int pass = 0; pass < 5; ++pass) m.InitTabNewSatSmall();
+  for (int pass = 0; pass < 5; ++pass) m.InitTabNewSatSmall(style_);
   m.WaitForTasks();
   for (int i = 0; i < 4; ++i) EXPECT_EQ(server.RequestCount(path(keys[static_cast<std::size_t>(i)])), 1);
 }
@@ -303,9 +305,9 @@ TEST_F(TileManager, ADownloadOverTheTileLimitIsCutOffAndFails) {
     TMapTileOSM m(settings);
     const std::string& key = keys[over ? 0 : 1];
     Need(m, {key});
-    m.InitTabNewSatSmall();
+    m.InitTabNewSatSmall(style_);
     m.WaitForTasks();
-    m.InitTabNewSatSmall();
+    m.InitTabNewSatSmall(style_);
     EXPECT_EQ(m.CountTileReady, over ? 0 : 1) << over;
     EXPECT_EQ(m.NbBackingOff, over ? 1 : 0) << over;
     EXPECT_EQ(fs::exists(m.CachePath(band(), key)), !over) << over;
@@ -338,7 +340,7 @@ TEST_F(TileManager, TheFailureRecordIsBoundedAndDropsTheOldestFirst) {
   for (std::size_t start = 0; start < total; start += kPass) {
     Need(m, {keys.begin() + static_cast<std::ptrdiff_t>(start),
              keys.begin() + static_cast<std::ptrdiff_t>(std::min(start + kPass, total))});
-    m.InitTabNewSatBig();
+    m.InitTabNewSatBig(style_);
   }
   EXPECT_EQ(m.FailureRecords(), TMapTileOSM::kMaxFailureRecords);
   // Which tiles keep their record: the view's failed tiles, listed without a new pass.
@@ -362,13 +364,13 @@ TEST_F(TileManager, FailedTileIsRetriedAfterItsDelay) {
   TMapTileOSM m(settings);
   const auto key = Keys(1)[0];
   Need(m, {key});
-  m.InitTabNewSatSmall();
+  m.InitTabNewSatSmall(style_);
   m.WaitForTasks();
   Publish(key);
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  m.InitTabNewSatSmall();
+  m.InitTabNewSatSmall(style_);
   m.WaitForTasks();
-  m.InitTabNewSatSmall();
+  m.InitTabNewSatSmall(style_);
   EXPECT_EQ(m.CountTileReady, 1);
 }
 
@@ -385,14 +387,14 @@ TEST_F(TileManager, CorruptCachedTileIsDeletedThenDownloadedAgain) {
   for (std::size_t i = bad.size() / 2; i < bad.size(); ++i) bad[i] = 0xff;
   WriteFile(m.CachePath(band(), key), bad);
   Need(m, {key});
-  m.InitTabNewSatSmall();
+  m.InitTabNewSatSmall(style_);
   m.WaitForTasks();
   EXPECT_FALSE(fs::exists(m.CachePath(band(), key)));
   for (int pass = 0; pass < 3 && m.CountTileReady == 0; ++pass) {
-    m.InitTabNewSatSmall();
+    m.InitTabNewSatSmall(style_);
     m.WaitForTasks();
   }
-  m.InitTabNewSatSmall();
+  m.InitTabNewSatSmall(style_);
   EXPECT_EQ(m.CountTileReady, 1);
 }
 
@@ -405,9 +407,9 @@ TEST_F(TileManager, ClosedPortFailsWithoutHangingOrLeavingAFile) {
   TMapTileOSM m(Settings("http://127.0.0.1:" + std::to_string(port)));
   const auto key = Keys(1)[0];
   Need(m, {key});
-  m.InitTabNewSatSmall();
+  m.InitTabNewSatSmall(style_);
   m.WaitForTasks();
-  m.InitTabNewSatSmall();
+  m.InitTabNewSatSmall(style_);
   EXPECT_EQ(m.CountTileReady, 0);
   EXPECT_TRUE(m.LayerComplete());
   EXPECT_FALSE(fs::exists(m.CachePath(band(), key)));
@@ -431,7 +433,7 @@ TEST_F(TileManager, StopDuringASlowDownloadReturnsPromptly) {
   auto startSlowDownload = [&](int request) {
     server.FailNext(path, 1, testing::LoopbackHttpServer::Failure::Slow);
     Need(*m, {key});
-    m->InitTabNewSatSmall();
+    m->InitTabNewSatSmall(style_);
     ASSERT_TRUE(m->FinLoaded());
     const auto until = steady_clock::now() + std::chrono::seconds(20);
     while (server.RequestCount(path) < request && steady_clock::now() < until)
@@ -441,16 +443,16 @@ TEST_F(TileManager, StopDuringASlowDownloadReturnsPromptly) {
   startSlowDownload(1);
   auto start = steady_clock::now();
   bool taskRunningDuringSwap = true;
-  m->ReplaceRules([&] { taskRunningDuringSwap = m->FinLoaded(); });
+  m->ReplaceRules(style_, [&] { taskRunningDuringSwap = m->FinLoaded(); });
   EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_FALSE(taskRunningDuringSwap);
   EXPECT_FALSE(m->FinLoaded());
   EXPECT_TRUE(fs::is_empty(cacheFolder));  // neither the tile nor a partial file
   // Not held back: the next pass downloads it again.
-  m->InitTabNewSatSmall();
+  m->InitTabNewSatSmall(style_);
   EXPECT_EQ(m->NbBackingOff, 0);
   m->WaitForTasks();
-  m->InitTabNewSatSmall();
+  m->InitTabNewSatSmall(style_);
   EXPECT_EQ(m->CountTileReady, 1);
 
   fs::remove(m->CachePath(band(), key));
@@ -466,7 +468,7 @@ TEST_F(TileManager, StopDuringASlowDownloadReturnsPromptly) {
 // tile's labels when the next pass lists it, a switch change hides lines.
 TEST_F(TileManager, RebuildPassesReachLoadedTiles) {
   tile_fixture::RulesScope rules({}, {76}, {}, {});
-  LineRules.at(1).visible = true;
+  rules.Style.LineRules.at(1).visible = true;
   const std::uint8_t savedKinds = ElementKindSwitches, savedFirst = LabelLanguage1;
   tile_fixture::TileMaker maker;
   maker.AddWay(0, {.id = 1, .points = {{74'100'000, 437'100'000}, {74'100'500, 437'100'000}}, .lines = {76}});
@@ -481,9 +483,9 @@ TEST_F(TileManager, RebuildPassesReachLoadedTiles) {
   const auto key = Keys(1)[0];
   WriteFile(m.CachePath(band(), key), maker.Bytes());
   Need(m, {key});
-  m.InitTabNewSatSmall();
+  m.InitTabNewSatSmall(rules.Style);
   m.WaitForTasks();
-  m.InitTabNewSatSmall();
+  m.InitTabNewSatSmall(rules.Style);
   ASSERT_EQ(m.CountTileReady, 1);
   MapTileOSM& tile = *m.TileListReady[0];
   const auto& place = *tile.JOsmNodePlace.at(0)->ChainFeature->At(0);
@@ -494,7 +496,7 @@ TEST_F(TileManager, RebuildPassesReachLoadedTiles) {
   LabelLanguage1 = 1;  // name:en
   m.RebuildAllNodeLanguage();
   EXPECT_EQ(place.NameRef1->CurName, 1);  // re-picked when a pass lists the tile
-  m.InitTabNewSatSmall();
+  m.InitTabNewSatSmall(rules.Style);
   EXPECT_EQ(place.NameRef1->CurName, 2);
 
   ElementKindSwitches = kShowAreas;
@@ -655,7 +657,7 @@ TEST_F(TileManager, BaseSetAnswersCoarseZoomsAndLeavesOutAbsentTiles) {
   OpenPackedBand(base, folder_ / "base.pbf", {"tq", "tr"});
   {
     TMapTileOSM m(Settings());
-    m.LoadTileBaseOSMMulti(kBase, m.TabMapOSMBase, m.ComptTabMapOSMBase);
+    m.LoadTileBaseOSMMulti(style_, kBase, m.TabMapOSMBase, m.ComptTabMapOSMBase);
     ASSERT_EQ(m.ComptTabMapOSMBase, 2);
     EXPECT_EQ(m.TabMapOSMBase[0]->NbWay, 1u);
     m.GlobeZoomActif = 5;
@@ -663,7 +665,7 @@ TEST_F(TileManager, BaseSetAnswersCoarseZoomsAndLeavesOutAbsentTiles) {
     const auto tr = pbf::QRSTToTile("tr");
     m.PaveNew[0].Idx = MakeTileIdx(tr.Column, tr.Row, kBase, 1);
     m.PaveNew[1].Idx = MakeTileIdx(3, 3, kBase, 2);  // not in the base set
-    m.InitTabNewSatBig();
+    m.InitTabNewSatBig(style_);
     EXPECT_EQ(m.CountTileReady, 1);
     EXPECT_EQ(m.TileListReady[0]->NomQRST, "tr");
     EXPECT_EQ(Assigned(m), 0);  // no slot changed

@@ -121,15 +121,21 @@ std::vector<std::uint8_t> TileMaker::RawBytes() const {
   return bytes;
 }
 
-std::unique_ptr<MapTileOSM> DecodeAndClassify(const std::vector<std::uint8_t>& bytes) {
+std::unique_ptr<MapTileOSM> DecodeAndClassify(const std::vector<std::uint8_t>& bytes, TMapStyle& style) {
   auto tile = std::make_unique<MapTileOSM>();
   if (tile->DecodeTileBytes(bytes.data(), bytes.size(), "test tile")) {
     tile->BuildPtStore();
-    tile->RemplirNodeWayRelation();
+    tile->RemplirNodeWayRelation(style);
   } else {
     tile->PB = true;
   }
   return tile;
+}
+
+std::unique_ptr<MapTileOSM> DecodeAndClassify(const std::vector<std::uint8_t>& bytes) {
+  // With no rules nothing of the tile points into the style.
+  TMapStyle none;
+  return DecodeAndClassify(bytes, none);
 }
 
 std::vector<std::int64_t> ChainIds(const TChainStoreBis& chain) {
@@ -164,14 +170,9 @@ void FillRules(TabJosm& table, PtTabJosm& order, const std::vector<std::uint16_t
 
 RulesScope::RulesScope(const std::vector<std::uint16_t>& areas, const std::vector<std::uint16_t>& lines,
                        const std::vector<std::uint16_t>& nodes, const std::vector<std::uint16_t>& boundaryLines) {
-  FillRules(AreaRules, AreaRuleOrder, areas, {});
-  FillRules(LineRules, LineRuleOrder, lines, boundaryLines);
-  FillRules(NodeRules, NodeRuleOrder, nodes, {});
-}
-
-RulesScope::~RulesScope() {
-  AreaRuleOrder.clear(), LineRuleOrder.clear(), NodeRuleOrder.clear();
-  AreaRules.clear(), LineRules.clear(), NodeRules.clear();
+  FillRules(Style.AreaRules, Style.AreaRuleOrder, areas, {});
+  FillRules(Style.LineRules, Style.LineRuleOrder, lines, boundaryLines);
+  FillRules(Style.NodeRules, Style.NodeRuleOrder, nodes, {});
 }
 
 }  // namespace tavra::viewer::tile_fixture

@@ -83,22 +83,25 @@ class TileMaker {
   std::vector<pbf::TPrimitiveBlockLoLaRecord> blocks_{};
 };
 
-// Decodes, builds the objects and classifies, as a load task does.
+// Decodes, builds the objects and classifies with `style`, as a load task does.
+std::unique_ptr<MapTileOSM> DecodeAndClassify(const std::vector<std::uint8_t>& bytes, TMapStyle& style);
+// The same with a style of no rules.
 std::unique_ptr<MapTileOSM> DecodeAndClassify(const std::vector<std::uint8_t>& bytes);
 
 // The ids of the objects of a chain, in chain order.
 std::vector<std::int64_t> ChainIds(const TChainStoreBis& chain);
 
-// Rule tables for a test: line, area and node rules with the given feature
+// A style for a test: line, area and node rules with the given feature
 // numbers (rule 0 first in each table); the boundary lines get typewayboundary.
-// Drawing order is the reverse of the feature order. Cleared when it goes.
+// Drawing order is the reverse of the feature order.
 class RulesScope {
  public:
   RulesScope(const std::vector<std::uint16_t>& areas, const std::vector<std::uint16_t>& lines,
              const std::vector<std::uint16_t>& nodes, const std::vector<std::uint16_t>& boundaryLines);
-  ~RulesScope();
   RulesScope(const RulesScope&) = delete;
   RulesScope& operator=(const RulesScope&) = delete;
+
+  TMapStyle Style;
 };
 
 }  // namespace tavra::viewer::tile_fixture

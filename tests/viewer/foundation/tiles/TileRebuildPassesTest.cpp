@@ -72,7 +72,7 @@ std::vector<std::uint8_t> SwitchTile() {
 struct VisibleRules {
   RulesScope scope{{40, 41}, {50, 76, 80, 100}, {}, {100}};
   VisibleRules() {
-    for (auto* table : {&AreaRules, &LineRules})
+    for (auto* table : {&scope.Style.AreaRules, &scope.Style.LineRules})
       for (TJosm& rule : *table) rule.visible = rule.Idx != 80;
   }
 };
@@ -155,22 +155,22 @@ TEST(TileRebuildPasses, VisibilityFollowsRulesKindsAndRouteTypes) {
     ElementKindSwitches = kAll;
     RelationTypeSwitches = kDefaultRelationTypeSwitches;
     RouteTypeSwitches = kAllRoutes;
-    const auto rebuilt = DecodeAndClassify(bytes);  // classified with the start values
+    const auto rebuilt = DecodeAndClassify(bytes, rules.scope.Style);  // classified with the start values
     ElementKindSwitches = c.kinds;
     RelationTypeSwitches = c.relations;
     RouteTypeSwitches = c.routes;
     ApplyObjectVisibility(*rebuilt);
     EXPECT_EQ(Shown(*rebuilt), c.shown) << c.name << " (rebuild pass)";
-    const auto classified = DecodeAndClassify(bytes);
+    const auto classified = DecodeAndClassify(bytes, rules.scope.Style);
     EXPECT_EQ(Shown(*classified), c.shown) << c.name << " (classification)";
   }
-  ASSERT_EQ(DecodeAndClassify(bytes)->OsmRelLine1.size(), 2u);
+  ASSERT_EQ(DecodeAndClassify(bytes, rules.scope.Style)->OsmRelLine1.size(), 2u);
 }
 
 TEST(TileRebuildPasses, ShowAllObjectsKeepsRelationLinesByKind) {
   VisibleRules rules;
   SwitchesScope restore;
-  const auto tile = DecodeAndClassify(SwitchTile());
+  const auto tile = DecodeAndClassify(SwitchTile(), rules.scope.Style);
   RelationTypeSwitches = Without(TTypeRelation::Twaterway);
   ShowAllObjects(*tile, false);
   EXPECT_EQ(Shown(*tile), (std::map<std::int64_t, bool>{
@@ -216,14 +216,15 @@ TEST(TileRebuildPasses, NodeLabelsFollowTheTwoLanguages) {
   for (const auto& c : cases) {
     LabelLanguage1 = Language("name:de");
     LabelLanguage2 = Language("name:en");
-    const auto tile = DecodeAndClassify(bytes);
+    const auto tile = DecodeAndClassify(bytes, rules.Style);
     LabelLanguage1 = Language(c.first);
     LabelLanguage2 = Language(c.second);
     tile->InitLanguage = false;
     RebuildNodeLanguage(*tile);
     EXPECT_TRUE(tile->InitLanguage);
     EXPECT_EQ(LabelTag(*tile), c.tag) << c.first << " " << c.second << " (rebuild pass)";
-    EXPECT_EQ(LabelTag(*DecodeAndClassify(bytes)), c.tag) << c.first << " " << c.second << " (classification)";
+    EXPECT_EQ(LabelTag(*DecodeAndClassify(bytes, rules.Style)), c.tag)
+        << c.first << " " << c.second << " (classification)";
   }
 }
 
@@ -233,7 +234,7 @@ TEST(TileRebuildPasses, ZoomMarksOfOneZoomAreCleared) {
   maker.AddWay(0, {.id = 1, .points = {P(0, 0), P(500, 100)}, .lines = {76}});
   maker.AddWay(0, Ring(3, 0, {40}));
   maker.AddNode(0, {.id = 9, .point = P(10, 10), .features = {146}, .tags = {{"name", "Nice"}}});
-  const auto tile = DecodeAndClassify(maker.Bytes());
+  const auto tile = DecodeAndClassify(maker.Bytes(), rules.Style);
   auto* line = tile->JOsmLine.at(0)->ChainFeature->At(0);
   auto* area = tile->JOsmArea.at(0)->ChainFeature->At(0);
   auto* place = tile->JOsmNodePlace.at(0)->ChainFeature->At(0);
@@ -272,7 +273,7 @@ TEST(TileRebuildPasses, LineObjectsTakeTheViewAndDropTheirPaths) {
   VisibleRules rules;
   TileMaker maker;
   maker.AddWay(0, {.id = 1, .points = {P(0, 0), P(500, 100)}, .lines = {76}});
-  const auto tile = DecodeAndClassify(maker.Bytes());
+  const auto tile = DecodeAndClassify(maker.Bytes(), rules.scope.Style);
   auto* line = tile->JOsmLine.at(0)->ChainFeature->At(0);
   line->OutPut1.resize(2);
   SetLineProjection(*tile, 217'138, 1);

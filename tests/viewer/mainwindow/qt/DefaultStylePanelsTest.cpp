@@ -184,7 +184,8 @@ TEST_F(DefaultStylePanels, EveryRuleIsBoundToTheLeafOfItsCatalogueRow) {
   FeatureTrees& trees = m.Window().Trees();
   ASSERT_TRUE(trees.FeatureTreesReady);
   EXPECT_EQ(trees.VSTRElations.Count(), kRelationTreeRows);
-  const std::array<const TabJosm*, kStyleKindCount> tables{&NodeRules, &LineRules, &AreaRules};
+  const TMapStyle& style = m.Window().Style();
+  const std::array<const TabJosm*, kStyleKindCount> tables{&style.NodeRules, &style.LineRules, &style.AreaRules};
   for (const StyleKind k : {StyleKind::Node, StyleKind::Line, StyleKind::Area}) {
     SCOPED_TRACE(static_cast<int>(k));
     const TabJosm& rules = *tables[static_cast<std::size_t>(k)];

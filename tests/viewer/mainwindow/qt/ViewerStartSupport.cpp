@@ -13,7 +13,7 @@
 #include "viewer/foundation/style/ColorsImages.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/foundation/control/qt/QtAppSupport.h"
-#include "viewer/mapview/TestStyle.h"
+#include "viewer/foundation/style/SymbolTable.h"
 #include "viewer/render/text/GlyphOutlines.h"
 
 namespace fs = std::filesystem;
@@ -89,7 +89,8 @@ ViewerRoot::ViewerRoot(const fs::path& sources) : root_(tavra::testing::FreshTes
 }
 
 ViewerRoot::~ViewerRoot() {
-  UnloadTestStyle();
+  // The windows' styles went with them; the symbol table is the program's.
+  FreeSymbolTable();
   FreeZoomBandIndexes();
   InitZoomBands();
   ClearProgramFolders();

@@ -205,6 +205,7 @@ class RecordingLabelView final : public TLabelMapView {
   TMapTileOSM& LabelTiles() const override { return map_.LabelTiles(); }
   Bitmap8& LabelCollision() const override { return map_.LabelCollision(); }
   TRasterSettings& LabelRaster() override { return map_.LabelRaster(); }
+  const TMapStyle& LabelStyle() const override { return map_.LabelStyle(); }
   const PtTabJosm& ScreenAreaRules() const override { return map_.ScreenAreaRules(); }
   const PtTabJosm& ScreenLineRules() const override { return map_.ScreenLineRules(); }
   const PtTabJosm& ScreenNodeRules() const override { return map_.ScreenNodeRules(); }

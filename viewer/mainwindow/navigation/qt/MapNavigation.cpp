@@ -437,7 +437,8 @@ void MapNavigation::RequestStyleLoad(const StyleFolders& folders, std::string_vi
   auto prepared = std::make_shared<PreparedStyle>(folders.Prepare(name, current, only99));
   RequestRuleSwap([this, folders, prepared, done = std::move(done)] {
     StyleParams inForce;
-    control_->IMapTileOSM().ReplaceRules([&] { inForce = folders.Commit(std::move(*prepared)); });
+    TMapStyle& style = control_->Style();
+    control_->IMapTileOSM().ReplaceRules(style, [&] { inForce = folders.Commit(std::move(*prepared), style); });
     if (done) done(inForce);
   });
 }

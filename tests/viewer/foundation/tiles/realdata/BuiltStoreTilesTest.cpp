@@ -204,7 +204,7 @@ Made MadeOf(const MapTileOSM& t) {
 // Tile `index` loaded into `tile`, a slot reused from tile to tile as the tile
 // manager does (cleaned first), and checked.
 void CheckTile(const pbf::TPackedStoreFile& store, const OSMZoom& band, std::size_t index,
-               const CatalogueNumbers& catalogue, MapTileOSM& tile, Totals& totals) {
+               const CatalogueNumbers& catalogue, TMapStyle& style, MapTileOSM& tile, Totals& totals) {
   const std::string& key = store.Index().Keys[index];
   SCOPED_TRACE("tile " + key);
   const std::vector<std::uint8_t> bytes = store.ReadTile(index);
@@ -217,12 +217,12 @@ void CheckTile(const pbf::TPackedStoreFile& store, const OSMZoom& band, std::siz
   tile.PointerBase = &band;
   tile.Stretch = BandTileStretch(band, index);
   tile.NomQRST = key;
-  ASSERT_NO_THROW(tile.CarreOSMPBFNew());
+  ASSERT_NO_THROW(tile.CarreOSMPBFNew(style));
   ASSERT_FALSE(tile.PB);
   MapTileOSM fresh;
   ASSERT_TRUE(fresh.DecodeTileBytes(bytes.data(), bytes.size(), key));
   fresh.BuildPtStore();
-  fresh.RemplirNodeWayRelation();
+  fresh.RemplirNodeWayRelation(style);
   EXPECT_TRUE(MadeOf(tile) == MadeOf(fresh)) << "the reused slot differs from a fresh tile";
 
   std::size_t nodes = 0, ways = 0, relations = 0;
@@ -373,7 +373,7 @@ TEST_P(BuiltStoreTiles, EveryTileDecodesAndClassifiesUnderCatalogueRules) {
   std::vector<std::uint16_t> areas(catalogue.areas.begin(), catalogue.areas.end());
   std::vector<std::uint16_t> boundaries;
   std::copy_if(lines.begin(), lines.end(), std::back_inserter(boundaries), IsBoundaryLineFeature);
-  const tile_fixture::RulesScope rules(areas, lines, nodes, boundaries);
+  tile_fixture::RulesScope rules(areas, lines, nodes, boundaries);
 
   const auto opened = std::make_shared<const pbf::TPackedStoreFile>(built.file);
   const pbf::TPackedStoreFile& store = *opened;
@@ -385,7 +385,8 @@ TEST_P(BuiltStoreTiles, EveryTileDecodesAndClassifiesUnderCatalogueRules) {
   band.DataSize = store.Index().Sizes;
   Totals totals;
   MapTileOSM slot;
-  for (std::size_t i = 0; i < store.Index().Count(); ++i) CheckTile(store, band, i, catalogue, slot, totals);
+  for (std::size_t i = 0; i < store.Index().Count(); ++i)
+    CheckTile(store, band, i, catalogue, rules.Style, slot, totals);
 
   for (const auto& [name, value] : {std::pair{"tiles", totals.tiles},
                                     {"nodes", totals.nodes},
