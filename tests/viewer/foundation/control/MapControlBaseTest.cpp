@@ -249,6 +249,24 @@ TEST_F(MapControl, MercatorRotationStopsAtEightyFourDegrees) {
   EXPECT_NE(c.Projection().XRotation(), x);
 }
 
+TEST_F(MapControl, ApplyRecordsTheRectangleAndAsksForAPaintOnlyWhenTheViewChanged) {
+  c.Paint();
+  ASSERT_FALSE(c.LayersStale());
+  const int asked = host.invalidations;
+  TProjectionChange rectangleOnly;
+  rectangleOnly.ViewRect = TRect{0, 0, 12, 34};
+  c.Apply(rectangleOnly);
+  EXPECT_EQ(c.ViewRect(), (TRect{0, 0, 12, 34}));
+  EXPECT_EQ(host.invalidations, asked);
+  EXPECT_FALSE(c.LayersStale());
+  TProjectionChange moved;
+  moved.ViewChanged = true;
+  c.Apply(moved);
+  EXPECT_EQ(host.invalidations, asked + 1);
+  EXPECT_TRUE(c.LayersStale());
+  EXPECT_EQ(c.ViewRect(), (TRect{0, 0, 12, 34}));
+}
+
 TEST_F(MapControl, ViewRectWithoutWidthOrHeightFitsTheWholeMap) {
   c.SetScaleFactor(c.Projection().ScaleFactor() * 8);
   c.SetXOrigin(100);
