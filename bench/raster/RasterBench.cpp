@@ -222,7 +222,7 @@ void BM_TileRuleLines(benchmark::State& state) {
   constexpr std::int32_t kWayPoints = 20;
   Layer& layer = TheLayer();
   layer.base.SetTypeProjection(TTypeProjection::TypeMercator);
-  layer.base.Projection().SetScaleFactor(kWidth / (2.0L * kUnitsPerDegree));
+  layer.base.SetScaleFactor(kWidth / (2.0L * kUnitsPerDegree));
   layer.base.LocateToLL(0, 0);
   Type_RuleLineNew rule;
   const std::size_t z = 14 - kRuleMinZoom;

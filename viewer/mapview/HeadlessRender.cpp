@@ -92,9 +92,9 @@ THeadlessRender::THeadlessRender(const TRenderRequest& request) : request_(reque
   m.Init(ZoomAltitude(request.Zoom), request.Lat, request.Lon);
   m.CalcScaleFactorMercator(request.Zoom);
   TTavraProjection& p = m.Projection();
-  if (ZoomOfScale(p.ScaleFactor()) < request.Zoom) p.SetScaleFactor(p.ScaleFactor() * (1.0L + kScaleNudge));
-  p.SetCenterLatitude(request.Lat);
-  p.SetCenterLongitude(request.Lon);
+  if (ZoomOfScale(p.ScaleFactor()) < request.Zoom) m.SetScaleFactor(p.ScaleFactor() * (1.0L + kScaleNudge));
+  m.SetCenterLatitude(request.Lat);
+  m.SetCenterLongitude(request.Lon);
   m.OSMTileSatON = true;
   m.ReliefTileON = false;
   m.TypeRelief = TRelief::NotRelief;

@@ -77,11 +77,10 @@ void Ttavra::ApplyPassThreads() {
 }
 
 void Ttavra::Init(std::int32_t alt, long double lat, long double lon) {
-  TTavraProjection& p = Projection();
-  p.SetCenterLatitude(lat);
-  p.SetCenterLongitude(lon);
+  SetCenterLatitude(lat);
+  SetCenterLongitude(lon);
   AltitudeMax = std::max(AltitudeMax, alt);
-  p.SetAltitude(alt);
+  SetAltitude(alt);
   Isoline = false;
   for (std::int32_t k = 0; k < kTraceBufferSets; ++k) {
     auto& slot = FTracePolys[static_cast<std::size_t>(k)];
@@ -147,13 +146,13 @@ bool Ttavra::Cadrage() {
   TCoordLL pt;
   for (int step = 0; step < kCadrageSteps; ++step) {
     if (!p.DeviceXYToLL(kCanvasMarginX, kCanvasMarginY, pt) || pt.YLa < kMercatorLatitudeLimit) break;
-    p.SetCenterLatitude(p.CenterLatitude() - 1.0L);
+    SetCenterLatitude(p.CenterLatitude() - 1.0L);
   }
   for (int step = 0; step < kCadrageSteps; ++step) {
     if (!p.DeviceXYToLL(c.CanvasWidth() - kCanvasMarginX, c.CanvasHeight() - kCanvasMarginY, pt) ||
         pt.YLa > -kMercatorLatitudeLimit)
       break;
-    p.SetCenterLatitude(p.CenterLatitude() + 1.0L);
+    SetCenterLatitude(p.CenterLatitude() + 1.0L);
   }
   return false;
 }
@@ -163,16 +162,16 @@ bool Ttavra::CadrageMercator() {
   if ((AltitudeMax > 0 && p.Altitude() > AltitudeMax) || TypeProjection() != TTypeProjection::TypeMercator) return true;
   TCoordLL pt;
   if (p.DeviceXYToLL(0, 0, pt) && pt.YLa > kMercatorLatitudeLimit) {
-    p.SetXRotation(p.XRotation() + (84.0L - static_cast<long double>(pt.YLa) / kUnitsPerDegree));
+    SetXRotation(p.XRotation() + (84.0L - static_cast<long double>(pt.YLa) / kUnitsPerDegree));
   } else if (p.DeviceXYToLL(0, GlobeCanvas().CanvasHeight(), pt) && pt.YLa < -kMercatorLatitudeLimit) {
-    p.SetXRotation(p.XRotation() - (static_cast<long double>(pt.YLa) / kUnitsPerDegree + 84.0L));
+    SetXRotation(p.XRotation() - (static_cast<long double>(pt.YLa) / kUnitsPerDegree + 84.0L));
   }
   return true;
 }
 
 void Ttavra::CalcScaleFactorMercator(std::int32_t zoom) {
   const long double span = pbf::ImageSat::PixelColToLon(2816.0L, zoom) - pbf::ImageSat::PixelColToLon(2560.0L, zoom);
-  Projection().SetScaleFactor(1.0L / (span * kUnitsPerDegree / 256.0L));
+  SetScaleFactor(1.0L / (span * kUnitsPerDegree / 256.0L));
 }
 
 std::int32_t Ttavra::Elevation_Meter(std::int32_t x, std::int32_t y) const {
@@ -222,7 +221,7 @@ void Ttavra::ViewUpdate() {
   const std::int32_t h = canvas.CanvasHeight();
   // Offline, the view stays within the coarsest band held locally, unless a
   // store file is open: its own tiles are on disk at every zoom.
-  if (FOwner.Offline && !FOwner.FileMode && p.Altitude() < kOfflineMinAltitude) p.SetAltitude(kOfflineMinAltitude);
+  if (FOwner.Offline && !FOwner.FileMode && p.Altitude() < kOfflineMinAltitude) SetAltitude(kOfflineMinAltitude);
 
   const std::uint8_t oldZoom = ZoomActif;
   bool changed = p.Altitude() != FLastAltitude || TypeProjection() != FLastType;
@@ -232,8 +231,8 @@ void Ttavra::ViewUpdate() {
   };
   if (changed) {
     if (FLastAltitude == 0) FLastAltitude = AltitudeMax;
-    if (AltitudeMax > 0 && p.Altitude() > AltitudeMax) p.SetAltitude(AltitudeMax);
-    if (AltitudeMin > 0 && p.Altitude() < AltitudeMin) p.SetAltitude(AltitudeMin);
+    if (AltitudeMax > 0 && p.Altitude() > AltitudeMax) SetAltitude(AltitudeMax);
+    if (AltitudeMin > 0 && p.Altitude() < AltitudeMin) SetAltitude(AltitudeMin);
     if (p.Altitude() >= FLastAltitude) Cadrage();
     FLastType = TypeProjection();
     centre();

@@ -28,7 +28,7 @@ TEST_F(DrawCycle, OfflineAltitudeFloorAppliesOnlyWithoutAnOpenedStore) {
     owner.Offline = c.offline;
     owner.FileMode = c.fileMode;
     MapOnFakeHost view(Owner(owner));
-    view.map->Projection().SetAltitude(100000);
+    view.map->SetAltitude(100000);
     PaintUntilLoaded(*view.map);
     EXPECT_NEAR(view.map->Projection().Altitude(), c.expected, 1)
         << "offline " << c.offline << " file mode " << c.fileMode;
@@ -52,7 +52,7 @@ TEST_F(DrawCycle, FirstPaintCountsAsChangedAndTheZoomStaysWithinTheRuleTables) {
   for (const Case& c : cases) {
     view.map->CalcScaleFactorMercator(c.zoom);
     TTavraProjection& p = view.map->Projection();
-    p.SetScaleFactor(p.ScaleFactor() * c.closer * (1.0L + 1e-9L));
+    view.map->SetScaleFactor(p.ScaleFactor() * c.closer * (1.0L + 1e-9L));
     view.map->RedrawTavra();
     view.map->PaintNow();
     EXPECT_EQ(view.map->ZoomActif, c.expected) << "zoom " << c.zoom << " x " << static_cast<double>(c.closer);
@@ -65,8 +65,8 @@ TEST_F(DrawCycle, FirstPaintCountsAsChangedAndTheZoomStaysWithinTheRuleTables) {
 
 TEST_F(DrawCycle, CadrageEndsOnAViewTallerThanTheMap) {
   MapOnFakeHost view(Owner());
-  view.map->Projection().SetAltitude(view.map->AltitudeMax);
-  view.map->Projection().SetCenterLatitude(80);
+  view.map->SetAltitude(view.map->AltitudeMax);
+  view.map->SetCenterLatitude(80);
   EXPECT_FALSE(view.map->Cadrage());  // returns, whatever the edges say
 }
 
@@ -154,7 +154,7 @@ TEST_F(DrawCycle, ElevationUnderAPixelComesFromTheRasterInUse) {
 TEST_F(DrawCycle, AGlobeSmallerThanTheWindowLeavesTheCornersToSpace) {
   MapOnFakeHost view(Owner());
   view.map->SetTypeProjection(TTypeProjection::TypeSpherical);
-  view.map->Projection().SetAltitude(view.map->AltitudeMax);
+  view.map->SetAltitude(view.map->AltitudeMax);
   view.map->RedrawTavra();
   view.map->PaintNow();
   ASSERT_TRUE(view.map->GlobeT);

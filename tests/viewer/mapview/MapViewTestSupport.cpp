@@ -139,9 +139,9 @@ MapOnFakeHost::MapOnFakeHost(TMapViewOwner owner, std::int32_t width, std::int32
   map->AltitudeMax = ZoomAltitude(kMinViewZoom);
   map->Init(ZoomAltitude(kViewZoom), kViewLat, kViewLon);
   map->CalcScaleFactorMercator(kViewZoom);
-  map->Projection().SetScaleFactor(map->Projection().ScaleFactor() * (1.0L + 1e-9L));
-  map->Projection().SetCenterLatitude(kViewLat);
-  map->Projection().SetCenterLongitude(kViewLon);
+  map->SetScaleFactor(map->Projection().ScaleFactor() * (1.0L + 1e-9L));
+  map->SetCenterLatitude(kViewLat);
+  map->SetCenterLongitude(kViewLon);
   map->OSMTileSatON = true;
   map->FOnDoneError = [this](const std::string& text) { errors.push_back(text); };
 }

@@ -65,7 +65,7 @@ TEST_F(OsmPasses, TooManyTilesIsReportedOncePerEntryAndDoesNotRepaintByItself) {
   PaintUntilLoaded(*view.map);
   EXPECT_FALSE(view.map->TooManyTiles);
   view.map->CalcScaleFactorMercator(kViewZoom);
-  view.map->Projection().SetScaleFactor(view.map->Projection().ScaleFactor() * (1.0L + 1e-9L));
+  view.map->SetScaleFactor(view.map->Projection().ScaleFactor() * (1.0L + 1e-9L));
   view.map->RedrawTavra();
   view.map->PaintNow();
   EXPECT_TRUE(view.map->TooManyTiles);
@@ -142,7 +142,7 @@ TEST(BandChoice, TheFirstBandWhoseBoundHoldsTheAltitudeAndTheCoarsestAboveAll) {
   };
   MapOnFakeHost view;
   for (const Case& c : cases) {
-    view.map->Projection().SetAltitude(c.altitude);
+    view.map->SetAltitude(c.altitude);
     if (c.altitude == INT32_MAX) {
       ASSERT_GT(view.map->Projection().Altitude(), OSMZooms[6].AltMinZoom);
     } else {

@@ -51,16 +51,35 @@ void TtavraBase::RedrawTavra() {
   if (FHost != nullptr) FHost->Invalidate();
 }
 
+void TtavraBase::Apply(const TProjectionChange& change) {
+  if (change.ViewRect) SetViewRectField(*change.ViewRect);
+  if (change.KeptCentre) {
+    SetViewRect(ViewRect());
+    SetCenterXY(TPointXY64{ClientWidth() / 2, ClientHeight() / 2});
+    LocateToLL(change.KeptCentre->XLo, change.KeptCentre->YLa);
+  }
+  if (change.ViewChanged) RedrawTavra();
+}
+
 bool TtavraBase::HasBackgroundTexture() const noexcept {
   return FBackgroundTextureMap != nullptr && FBackgroundTextureMap->IsValid();
 }
 
-void TtavraBase::RenderBackgroundMap() {
-  FGlobeCanvas->RenderTextureMap(*FBackgroundTextureMap);
-}
+void TtavraBase::PaintBackgroundTexture() {
+  // Paints the texture onto the canvas over the whole map or one triangle at a time.
+  class CanvasTexturePainter final : public TTexturePainter {
+   public:
+    CanvasTexturePainter(TTavraCanvas& canvas, const TTextureData& texture) : FCanvas(canvas), FTexture(texture) {}
+    void PaintWholeMap() override { FCanvas.RenderTextureMap(FTexture); }
+    void PaintTriangle(const TTriangleLL& worldTri) override { FCanvas.RenderTextureTriangle(worldTri, FTexture); }
 
-void TtavraBase::RenderBackgroundTriangle(const TTriangleLL& worldTri) {
-  FGlobeCanvas->RenderTextureTriangle(worldTri, *FBackgroundTextureMap);
+   private:
+    TTavraCanvas& FCanvas;
+    const TTextureData& FTexture;
+  };
+  if (!HasBackgroundTexture()) return;
+  CanvasTexturePainter painter(*FGlobeCanvas, *FBackgroundTextureMap);
+  FProjection->ProjectionModel().PaintTavra(painter);
 }
 
 void TtavraBase::ShowCanvas(const platform::HostRect& rect) {
@@ -127,7 +146,7 @@ void TtavraBase::Paint() {
 }
 
 void TtavraBase::PaintWindowBackground() {
-  if (FGlobeOptions.Contains(TTavraOptions::aoSmall)) FProjection->ProjectionModel().PaintTavra();
+  if (FGlobeOptions.Contains(TTavraOptions::aoSmall)) PaintBackgroundTexture();
 }
 
 void TtavraBase::DoOnRender() {
@@ -189,10 +208,9 @@ void TtavraBase::MouseMove(TShiftState shift, std::int32_t x, std::int32_t y) {
   }
   TCoordLL p;
   if (FbRotating && FProjection->DeviceXYToLL(x, y, p)) {
-    TTavraProjection& proj = *FProjection;
+    const TTavraProjection& proj = *FProjection;
     const long double old = proj.XRotation();
-    proj.SetXRotation(old +
-                      static_cast<long double>(ptRotate.YLa - static_cast<std::int64_t>(p.YLa)) / kUnitsPerDegree);
+    SetXRotation(old + static_cast<long double>(ptRotate.YLa - static_cast<std::int64_t>(p.YLa)) / kUnitsPerDegree);
     if (FTypeProjection == TTypeProjection::TypeMercator) {
       // The Mercator view never shows latitudes beyond 84 degrees.
       const TProjBase& model = proj.ProjectionModel();
@@ -202,10 +220,10 @@ void TtavraBase::MouseMove(TShiftState shift, std::int32_t x, std::int32_t y) {
       const bool tooSouth = !tooNorth &&
                             model.CoordXY2LL(kCanvasMarginX, FGlobeCanvas->CanvasHeight() - kCanvasMarginY, corner) &&
                             corner.YLa < -kMercatorLatitudeLimit;
-      if (tooNorth || tooSouth) proj.SetXRotation(old);
+      if (tooNorth || tooSouth) SetXRotation(old);
     }
-    proj.SetYRotation(proj.YRotation() +
-                      static_cast<long double>(ptRotate.XLo - static_cast<std::int64_t>(p.XLo)) / kUnitsPerDegree);
+    SetYRotation(proj.YRotation() +
+                 static_cast<long double>(ptRotate.XLo - static_cast<std::int64_t>(p.XLo)) / kUnitsPerDegree);
     if (interruptible) PaintAbort = true;
   }
   if (OnMouseMove) OnMouseMove(*this, shift, x, y);
@@ -242,13 +260,13 @@ void TtavraBase::MouseLeave() {
 }
 
 void TtavraBase::SetViewRect(const TRect& value) {
-  // The projection records its own view rectangle through SetViewRectField;
-  // a write while one is being applied is ignored rather than recursing.
+  // The scale change records its own view rectangle (Apply); a write while
+  // one is being applied is ignored rather than recursing.
   if (FbApplyingViewRect) return;
   const std::int32_t width = value.Right;
   const std::int32_t height = value.Bottom;
   if (width == 0 || height == 0) {
-    FProjection->SetScaleFactor(0);
+    SetScaleFactor(0);
     return;
   }
   if (width < 0 || height < 0) return;
@@ -267,9 +285,9 @@ void TtavraBase::SetViewRect(const TRect& value) {
   FbApplyingViewRect = true;
   try {
     FViewRect = TRect{0, 0, RoundEven32(w / f), RoundEven32(h / f)};
-    FProjection->SetScaleFactor(f);
-    FProjection->SetXOrigin(OriginFrom(cx, w / 2));
-    FProjection->SetYOrigin(OriginFrom(cy, h / 2));
+    SetScaleFactor(f);
+    SetXOrigin(OriginFrom(cx, w / 2));
+    SetYOrigin(OriginFrom(cy, h / 2));
   } catch (...) {
     // A failed zoom keeps what was already applied.
   }
@@ -277,8 +295,8 @@ void TtavraBase::SetViewRect(const TRect& value) {
 }
 
 void TtavraBase::LocateToLL(std::int32_t iLong, std::int32_t iLat) {
-  FProjection->SetCenterLongitude(static_cast<long double>(iLong) / kUnitsPerDegree);
-  FProjection->SetCenterLatitude(static_cast<long double>(iLat) / kUnitsPerDegree);
+  SetCenterLongitude(static_cast<long double>(iLong) / kUnitsPerDegree);
+  SetCenterLatitude(static_cast<long double>(iLat) / kUnitsPerDegree);
 }
 
 void TtavraBase::LOCKGlobe() {
@@ -303,12 +321,11 @@ void TtavraBase::GetPOZ(TTavraPOZ& poz) const {
 }
 
 void TtavraBase::SetPOZ(const TTavraPOZ& poz) {
-  TTavraProjection& p = *FProjection;
-  p.SetScaleFactor(poz.eSF);
-  p.SetXRotation(static_cast<long double>(poz.iRotX) / kUnitsPerDegree);
-  p.SetYRotation(static_cast<long double>(poz.iRotY) / kUnitsPerDegree);
-  p.SetZRotation(static_cast<long double>(poz.iRotZ) / kUnitsPerDegree);
-  p.SetCenterXY(poz.CenterXY);
+  SetScaleFactor(poz.eSF);
+  SetXRotation(static_cast<long double>(poz.iRotX) / kUnitsPerDegree);
+  SetYRotation(static_cast<long double>(poz.iRotY) / kUnitsPerDegree);
+  SetZRotation(static_cast<long double>(poz.iRotZ) / kUnitsPerDegree);
+  SetCenterXY(poz.CenterXY);
 }
 
 void TtavraBase::SetGlobeOptions(TTavraOptionsSet options) {
@@ -319,7 +336,7 @@ void TtavraBase::SetGlobeOptions(TTavraOptionsSet options) {
 void TtavraBase::SetTypeProjection(TTypeProjection value) {
   FTypeProjection = value;
   const std::string_view name = ModelNameOf(value);
-  if (!name.empty()) FProjection->SetProjectionClass(name);
+  if (!name.empty()) SetProjectionClass(name);
   RedrawTavra();
 }
 

@@ -3,8 +3,10 @@
 // fixes the paint sequence (paint the layers when stale, fire the render
 // event, show the canvas, fire the paint event, paint again when the paint was
 // aborted), the zoom-rectangle and rotation drags of the mouse and the view
-// rectangle. The window around it is a platform::MapHost; the map control and
-// the overview globe derive from it and draw in PaintWindowBackground.
+// rectangle. Whoever changes the view does it through the control's setters:
+// each writes the projection and acts on what the write changed. The window
+// around it is a platform::MapHost; the map control and the overview globe
+// derive from it and draw in PaintWindowBackground.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +78,36 @@ class TtavraBase : public TProjectionHost {
   virtual void SetPOZ(const TTavraPOZ& poz);
 
   TTavraProjection& Projection() const noexcept { return *FProjection; }
+
+  // The view's setters: each writes the projection (TTavraProjection's setter
+  // of the same name) and acts on what changed through Apply.
+  void SetXRotation(long double v) { Apply(FProjection->SetXRotation(v)); }
+  void SetYRotation(long double v) { Apply(FProjection->SetYRotation(v)); }
+  void SetZRotation(long double v) { Apply(FProjection->SetZRotation(v)); }
+  void SetCentralMeridian(long double v) { Apply(FProjection->SetCentralMeridian(v)); }
+  void SetCentralParallel(long double v) { Apply(FProjection->SetCentralParallel(v)); }
+  void SetFirstParallel(long double v) { Apply(FProjection->SetFirstParallel(v)); }
+  void SetSecondParallel(long double v) { Apply(FProjection->SetSecondParallel(v)); }
+  void SetXOrigin(std::int64_t v) { Apply(FProjection->SetXOrigin(v)); }
+  void SetYOrigin(std::int64_t v) { Apply(FProjection->SetYOrigin(v)); }
+  void SetScaleFactor(long double x) { Apply(FProjection->SetScaleFactor(x)); }
+  void SetAltitude(std::int32_t value) { Apply(FProjection->SetAltitude(value)); }
+  void SetXAxisChanges(TXAxisChanges value) { Apply(FProjection->SetXAxisChanges(value)); }
+  void SetYAxisChanges(TYAxisChanges value) { Apply(FProjection->SetYAxisChanges(value)); }
+  void SetCenterLatitude(long double v) { Apply(FProjection->SetCenterLatitude(v)); }
+  void SetCenterLongitude(long double v) { Apply(FProjection->SetCenterLongitude(v)); }
+  void SetCenterXY(const TPointXY64& value) { Apply(FProjection->SetCenterXY(value)); }
+  // Raises platform::ClassRegistryError for a class no model is registered as.
+  void SetProjectionClass(std::string_view name) { Apply(FProjection->SetProjectionClass(name)); }
+  void SetProjectionModel(std::unique_ptr<TProjBase> model) {
+    Apply(FProjection->SetProjectionModel(std::move(model)));
+  }
+  // Acts on what a write to the projection changed: records the view
+  // rectangle, applies the view rectangle again in a new model and brings the
+  // kept position back under the window centre, then marks the layers stale
+  // and asks for a paint.
+  void Apply(const TProjectionChange& change);
+
   TTavraCanvas& GlobeCanvas() const noexcept { return *FGlobeCanvas; }
   TTextureData* BackgroundTextureMap() const noexcept { return FBackgroundTextureMap.get(); }
 
@@ -93,7 +125,7 @@ class TtavraBase : public TProjectionHost {
   // whole map.
   const TRect& ViewRect() const noexcept { return FViewRect; }
   void SetViewRect(const TRect& value);
-  // Records the view rectangle the projection computed, without zooming.
+  // Records the view rectangle a scale change computed, without zooming.
   void SetViewRectField(const TRect& value) noexcept { FViewRect = value; }
 
   bool MercatorCross180 = false;
@@ -128,21 +160,19 @@ class TtavraBase : public TProjectionHost {
   bool LayersStale() const noexcept { return FbRedrawLayers; }
   const TRect& ZoomDragRect() const noexcept { return FZoomRect; }
 
-  // What the projection and the tile grids read from, and ask of, the control.
-  TTavraProjection& HostProjection() const noexcept override { return *FProjection; }
+  // Whether a valid background texture is loaded.
+  bool HasBackgroundTexture() const noexcept;
+  // Paints the background texture where the projection's model shows it.
+  void PaintBackgroundTexture();
+
+  // What the projection and the tile grids read from the control.
+  const TTavraProjection& HostProjection() const noexcept override { return *FProjection; }
   std::int32_t HostCanvasWidth() const noexcept override { return FGlobeCanvas->CanvasWidth(); }
   std::int32_t HostCanvasHeight() const noexcept override { return FGlobeCanvas->CanvasHeight(); }
   std::int32_t HostClientWidth() const override { return ClientWidth(); }
   std::int32_t HostClientHeight() const override { return ClientHeight(); }
   const bool& HostCross180() const noexcept override { return MercatorCross180; }
   TTypeProjection HostTypeProjection() const noexcept override { return FTypeProjection; }
-  void ProjectionChanged() override { RedrawTavra(); }
-  void ViewRectChanged(const TRect& viewRect) noexcept override { SetViewRectField(viewRect); }
-  void ReapplyViewRect() override { SetViewRect(ViewRect()); }
-  void CentreOn(const TCoordLL& kept) override { LocateToLL(kept.XLo, kept.YLa); }
-  bool HasBackgroundTexture() const noexcept override;
-  void RenderBackgroundMap() override;
-  void RenderBackgroundTriangle(const TTriangleLL& worldTri) override;
 
  protected:
   // Paints the layers; the base paints the model's texture in the small-globe mode.

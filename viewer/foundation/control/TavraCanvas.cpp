@@ -73,8 +73,8 @@ bool TTavraCanvas::ResizeProjection(std::int32_t iWidth, std::int32_t iHeight) {
   std::int64_t x0 = ScaleOrigin(proj.XOrigin(), iWidth, w);
   std::int64_t y0 = ScaleOrigin(proj.YOrigin(), iHeight, h);
   // Real halves: an odd-sized canvas has its centre between two pixels.
-  proj.SetXOrigin(platform::RoundEven64(iWidth / 2.0L + f * (proj.XOrigin() - w / 2.0L) / sf));
-  proj.SetYOrigin(platform::RoundEven64(iHeight / 2.0L + f * (proj.YOrigin() - h / 2.0L) / sf));
+  FGlobe->SetXOrigin(platform::RoundEven64(iWidth / 2.0L + f * (proj.XOrigin() - w / 2.0L) / sf));
+  FGlobe->SetYOrigin(platform::RoundEven64(iHeight / 2.0L + f * (proj.YOrigin() - h / 2.0L) / sf));
   proj.FiAltitude = RoundEven32(1.0L / (f * kTan50Degrees));
   FGlobe->SetViewRectField(TRect{0, 0, RoundEven32(iWidth / f), RoundEven32(iHeight / f)});
   proj.FScaleFactor = f;
@@ -85,8 +85,8 @@ bool TTavraCanvas::ResizeProjection(std::int32_t iWidth, std::int32_t iHeight) {
     x0 = proj.XOrigin() + iWidth / 2 - p.X;
     y0 = proj.YOrigin() + iHeight / 2 - p.Y;
   }
-  proj.SetXOrigin(x0);
-  proj.SetYOrigin(y0);
+  FGlobe->SetXOrigin(x0);
+  FGlobe->SetYOrigin(y0);
   FiCanvasWidth = iWidth;
   FiCanvasHeight = iHeight;
   return true;

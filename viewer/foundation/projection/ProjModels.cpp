@@ -40,6 +40,14 @@ std::int32_t PixelFrom(std::int64_t origin, long double offset) noexcept {
   return RoundEven32(static_cast<long double>(origin) + RoundEven64(offset));
 }
 
+// A model's correction of a value it has just been told of (a rotation brought
+// back into range, an origin or meridian moved with a turn). The write that
+// told the model reports the view changed itself, so what the correction
+// returns adds nothing to it.
+void Corrected(const TProjectionChange& change) noexcept {
+  (void)change;
+}
+
 // Both coordinates of b within `tol` of a's.
 bool WithinTolerance(const TPointXY& a, const TPointXY& b, std::int32_t tol) noexcept {
   return std::abs(static_cast<std::int64_t>(a.X) - b.X) <= tol && std::abs(static_cast<std::int64_t>(a.Y) - b.Y) <= tol;
@@ -134,17 +142,17 @@ void TProjSpheric::ChangeProperty(TProjectionProperty property) {
   switch (property) {
     case TProjectionProperty::ppXRotation: {
       const long double limited = std::clamp(p.XRotation(), -90.0L, 90.0L);
-      if (limited != p.XRotation()) p.SetXRotation(limited);
+      if (limited != p.XRotation()) Corrected(p.SetXRotation(limited));
       break;
     }
     case TProjectionProperty::ppYRotation: {
       const long double v = NormalizeDegrees(p.YRotation());
-      if (v != p.YRotation()) p.SetYRotation(v);
+      if (v != p.YRotation()) Corrected(p.SetYRotation(v));
       break;
     }
     case TProjectionProperty::ppZRotation: {
       const long double v = NormalizeDegrees(p.ZRotation());
-      if (v != p.ZRotation()) p.SetZRotation(v);
+      if (v != p.ZRotation()) Corrected(p.SetZRotation(v));
       break;
     }
     case TProjectionProperty::ppScaleFactor:
@@ -304,9 +312,9 @@ std::int32_t TProjSpheric::PointStoreToGaPointsBasePoly(TStoreWay& points, const
   return out;
 }
 
-void TProjSpheric::PaintTavra() {
+void TProjSpheric::PaintTavra(TTexturePainter& painter) {
   const TTavraProjection& p = Projection();
-  if (!p.Host().HasBackgroundTexture() || !p.Flags.Contains(TProjectionFlags::pfTextureMap)) return;
+  if (!p.Flags.Contains(TProjectionFlags::pfTextureMap)) return;
   int depth = kTextureDepthBase;
   if (p.ScaleFactor() > kTextureDepthScale1) ++depth;
   if (p.ScaleFactor() > kTextureDepthScale2) ++depth;
@@ -318,22 +326,23 @@ void TProjSpheric::PaintTavra() {
   };
   const Face faces[] = {{xp, zp, yp, false}, {xp, yp, zn, false}, {yn, zp, xp, false}, {yn, xp, zn, false},
                         {yp, xn, zn, true},  {yp, zp, xn, true},  {xn, yn, zn, true},  {xn, zp, yn, true}};
-  for (const Face& f : faces) Subdivide(f.a, f.b, f.c, depth, f.west);
+  for (const Face& f : faces) Subdivide(f.a, f.b, f.c, depth, f.west, painter);
 }
 
-void TProjSpheric::Subdivide(const TVector3& a, const TVector3& b, const TVector3& c, int depth, bool west) {
+void TProjSpheric::Subdivide(const TVector3& a, const TVector3& b, const TVector3& c, int depth, bool west,
+                             TTexturePainter& painter) {
   const TTriangleLL tri{VertexPosition(a, west), VertexPosition(b, west), VertexPosition(c, west)};
   if (depth == 0) {
-    Projection().Host().RenderBackgroundTriangle(tri);
+    painter.PaintTriangle(tri);
     return;
   }
   TPointXY xy;
   if (!CoordLL2XY(tri[0], xy) && !CoordLL2XY(tri[1], xy) && !CoordLL2XY(tri[2], xy)) return;
   const TVector3 ab = UnitSum(a, b), ac = UnitSum(a, c), bc = UnitSum(b, c);
-  Subdivide(a, ac, ab, depth - 1, west);
-  Subdivide(b, ab, bc, depth - 1, west);
-  Subdivide(c, bc, ac, depth - 1, west);
-  Subdivide(ab, ac, bc, depth - 1, west);
+  Subdivide(a, ac, ab, depth - 1, west, painter);
+  Subdivide(b, ab, bc, depth - 1, west, painter);
+  Subdivide(c, bc, ac, depth - 1, west, painter);
+  Subdivide(ab, ac, bc, depth - 1, west, painter);
 }
 
 // --- Flat maps -----------------------------------------------------------------------
@@ -420,12 +429,12 @@ void TProjFlat::ChangeProperty(TProjectionProperty property) {
       case TXAxisChanges::xaYOrigin: {
         const std::int32_t h = RoundEven32((p.XRotation() - LastXrotation) * kUnitsPerDegree);
         const std::int32_t l = RoundEven32(p.YRotation() * kUnitsPerDegree);
-        p.SetYOrigin(Pixel64(TCoordLL{l, -h}).Y);
+        Corrected(p.SetYOrigin(Pixel64(TCoordLL{l, -h}).Y));
         break;
       }
       case TXAxisChanges::xaCentralParallel:
         if (p.CentralParallel() > -kUnits90Degrees && p.CentralParallel() < kUnits90Degrees) {
-          p.SetCentralParallel(NormalizeDegrees(p.XRotation() - LastXrotation + p.CentralParallel()));
+          Corrected(p.SetCentralParallel(NormalizeDegrees(p.XRotation() - LastXrotation + p.CentralParallel())));
         }
         break;
       case TXAxisChanges::xaNoAction:
@@ -437,11 +446,11 @@ void TProjFlat::ChangeProperty(TProjectionProperty property) {
       case TYAxisChanges::yaXOrigin: {
         const std::int32_t h = RoundEven32(p.XRotation() * kUnitsPerDegree);
         const std::int32_t l = RoundEven32((p.YRotation() - LastYrotation) * kUnitsPerDegree);
-        p.SetXOrigin(Pixel64(TCoordLL{-l, -h}).X);
+        Corrected(p.SetXOrigin(Pixel64(TCoordLL{-l, -h}).X));
         break;
       }
       case TYAxisChanges::yaCentralMeridian:
-        p.SetCentralMeridian(NormalizeDegrees(p.YRotation() - LastYrotation + p.CentralMeridian()));
+        Corrected(p.SetCentralMeridian(NormalizeDegrees(p.YRotation() - LastYrotation + p.CentralMeridian())));
         break;
       case TYAxisChanges::yaNoAction:
         break;
@@ -575,10 +584,9 @@ std::int32_t TProjFlat::PointStoreToGaPointsBasePoly(TStoreWay& points, const TW
   return out;
 }
 
-void TProjFlat::PaintTavra() {
-  const TTavraProjection& p = Projection();
-  if (!p.Host().HasBackgroundTexture() || !p.Flags.Contains(TProjectionFlags::pfTextureMap)) return;
-  p.Host().RenderBackgroundMap();
+void TProjFlat::PaintTavra(TTexturePainter& painter) {
+  if (!Projection().Flags.Contains(TProjectionFlags::pfTextureMap)) return;
+  painter.PaintWholeMap();
 }
 
 // --- Mercator -----------------------------------------------------------------------

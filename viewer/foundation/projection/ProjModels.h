@@ -30,7 +30,7 @@ class TProjSpheric : public TProjBase {
   std::int32_t PointStoreToGaPointsBasePoly(TStoreWay& points, const TWayProjectKind& kind, std::int32_t deb,
                                             TPointBuffer& buffer) const override;
   TRect ExtentsLL() const override;
-  void PaintTavra() override;
+  void PaintTavra(TTexturePainter& painter) override;
   void ChangeProperty(TProjectionProperty property) override;
 
   long double GlobeRadius() const noexcept { return FGlobeRadius; }
@@ -44,7 +44,8 @@ class TProjSpheric : public TProjBase {
   std::int32_t ProjectLine(TStoreWay& points, const TWayProjectKind* clipped, std::int32_t deb,
                            TPointBuffer& buffer) const;
   void RebuildMatrices();
-  void Subdivide(const TVector3& a, const TVector3& b, const TVector3& c, int depth, bool west);
+  void Subdivide(const TVector3& a, const TVector3& b, const TVector3& c, int depth, bool west,
+                 TTexturePainter& painter);
 
   TMatrix FTransform{};
   TMatrix FInvTransform{};
@@ -66,7 +67,7 @@ class TProjFlat : public TProjBase {
   std::int32_t PointStoreToGaPointsBasePoly(TStoreWay& points, const TWayProjectKind& kind, std::int32_t deb,
                                             TPointBuffer& buffer) const override;
   bool ShapeMissesRect(const TStoreWay& points, const TRect& rect) const override;
-  void PaintTavra() override;
+  void PaintTavra(TTexturePainter& painter) override;
   void ChangeProperty(TProjectionProperty property) override;
 
  protected:

@@ -20,6 +20,13 @@ namespace {
 // Scale changes smaller than this are no change.
 constexpr long double kScaleEpsilon = 1e-10L;
 
+// The change of a write that moved, turned or zoomed the view, and no more.
+TProjectionChange ViewMoved() noexcept {
+  TProjectionChange change;
+  change.ViewChanged = true;
+  return change;
+}
+
 }  // namespace
 
 // --- TProjBase -----------------------------------------------------------------
@@ -108,9 +115,18 @@ std::unique_ptr<TProjBase> CreateProjectionModel(std::string_view name, TTavraPr
   return result;
 }
 
+// --- TProjectionChange ------------------------------------------------------------
+
+TProjectionChange& TProjectionChange::operator|=(const TProjectionChange& later) noexcept {
+  ViewChanged = ViewChanged || later.ViewChanged;
+  if (later.ViewRect) ViewRect = later.ViewRect;
+  if (later.KeptCentre) KeptCentre = later.KeptCentre;
+  return *this;
+}
+
 // --- TTavraProjection ------------------------------------------------------------
 
-TTavraProjection::TTavraProjection(TProjectionHost& host) : FHost(&host), FCross180(&host.HostCross180()) {
+TTavraProjection::TTavraProjection(const TProjectionHost& host) : FHost(&host), FCross180(&host.HostCross180()) {
   const std::int32_t width = host.HostCanvasWidth(), height = host.HostCanvasHeight();
   FiXOrigin = width / 2;
   FiYOrigin = height / 2;
@@ -164,17 +180,17 @@ bool TTavraProjection::DeviceXYToLL(std::int32_t iX, std::int32_t iY, TCoordLL& 
   return false;
 }
 
-void TTavraProjection::SetExtendedProperty(TProjectionProperty index, long double value) {
+TProjectionChange TTavraProjection::SetExtendedProperty(TProjectionProperty index, long double value) {
   long double& field = ExtendedField(index);
   // A NaN is no angle: it would never compare equal, so the globe's limiting
   // of the rotation would write it back without end.
-  if (std::isnan(value) || value == field) return;
+  if (std::isnan(value) || value == field) return {};
   field = index == TProjectionProperty::ppYRotation ? NormalizeDegrees(value) : value;
   FProjectionModel->ChangeProperty(index);
-  FHost->ProjectionChanged();
+  return ViewMoved();
 }
 
-void TTavraProjection::SetIntegerProperty(TProjectionProperty index, std::int64_t value) {
+TProjectionChange TTavraProjection::SetIntegerProperty(TProjectionProperty index, std::int64_t value) {
   std::int64_t* field = nullptr;
   if (index == TProjectionProperty::ppXOrigin) field = &FiXOrigin;
   if (index == TProjectionProperty::ppYOrigin) field = &FiYOrigin;
@@ -182,10 +198,10 @@ void TTavraProjection::SetIntegerProperty(TProjectionProperty index, std::int64_
     throw ETavraException("projection: property " + std::to_string(static_cast<int>(index)) +
                           " is not an integer property");
   }
-  if (*field == value) return;
+  if (*field == value) return {};
   *field = value;
   FProjectionModel->ChangeProperty(index);
-  FHost->ProjectionChanged();
+  return ViewMoved();
 }
 
 long double& TTavraProjection::ExtendedField(TProjectionProperty index) {
@@ -218,53 +234,57 @@ long double TTavraProjection::LimitScale(long double x) const {
   return x;
 }
 
-void TTavraProjection::SetScaleFactor(long double x) {
+TProjectionChange TTavraProjection::SetScaleFactor(long double x) {
   // A NaN (a damaged saved position, say) is refused like a negative scale.
-  if (!(x >= 0) || std::abs(x - FScaleFactor) < kScaleEpsilon) return;
+  if (!(x >= 0) || std::abs(x - FScaleFactor) < kScaleEpsilon) return {};
   const std::int32_t w = FHost->HostCanvasWidth();
   const std::int32_t h = FHost->HostCanvasHeight();
+  TProjectionChange change;
   if (x == 0) {
     // Real halves: an odd-sized canvas has its centre between two pixels.
-    SetXOrigin(RoundEven64(w / 2.0L));
-    SetYOrigin(RoundEven64(h / 2.0L));
+    change |= SetXOrigin(RoundEven64(w / 2.0L));
+    change |= SetYOrigin(RoundEven64(h / 2.0L));
     const TRect ext = FProjectionModel->ExtentsLL();
     x = std::min(static_cast<long double>(h) / std::abs(static_cast<long double>(ext.Bottom) - ext.Top),
                  static_cast<long double>(w) / std::abs(static_cast<long double>(ext.Right) - ext.Left));
   }
   x = LimitScale(x);
-  if (x == FScaleFactor) return;
+  if (x == FScaleFactor) return change;
   try {
-    SetXOrigin(RoundEven64(w / 2.0L + x * (FiXOrigin - w / 2.0L) / FScaleFactor));
-    SetYOrigin(RoundEven64(h / 2.0L + x * (FiYOrigin - h / 2.0L) / FScaleFactor));
+    change |= SetXOrigin(RoundEven64(w / 2.0L + x * (FiXOrigin - w / 2.0L) / FScaleFactor));
+    change |= SetYOrigin(RoundEven64(h / 2.0L + x * (FiYOrigin - h / 2.0L) / FScaleFactor));
     FiAltitude = RoundEven32(1.0L / (x * kTan50Degrees));
-    FHost->ViewRectChanged(TRect{0, 0, RoundEven32(w / x), RoundEven32(h / x)});
+    change.ViewRect = TRect{0, 0, RoundEven32(w / x), RoundEven32(h / x)};
     FScaleFactor = x;
     FProjectionModel->ChangeProperty(TProjectionProperty::ppScaleFactor);
-    FHost->ProjectionChanged();
+    change.ViewChanged = true;
   } catch (...) {
-    // A failed scale change keeps what was already applied.
+    // A failed scale change keeps what was already applied, and reports it.
   }
+  return change;
 }
 
-void TTavraProjection::SetAltitude(std::int32_t value) {
-  SetScaleFactor(value != 0 ? 1.0L / (kTan50Degrees * value) : 0.0L);
+TProjectionChange TTavraProjection::SetAltitude(std::int32_t value) {
+  return SetScaleFactor(value != 0 ? 1.0L / (kTan50Degrees * value) : 0.0L);
 }
 
-void TTavraProjection::SetXAxisChanges(TXAxisChanges value) {
-  if (value == FXAxisChanges) return;
+TProjectionChange TTavraProjection::SetXAxisChanges(TXAxisChanges value) {
+  if (value == FXAxisChanges) return {};
   FXAxisChanges = value;
   FProjectionModel->ChangeProperty(TProjectionProperty::ppXAxisChanges);
+  return {};
 }
 
-void TTavraProjection::SetYAxisChanges(TYAxisChanges value) {
-  if (value == FYAxisChanges) return;
+TProjectionChange TTavraProjection::SetYAxisChanges(TYAxisChanges value) {
+  if (value == FYAxisChanges) return {};
   FYAxisChanges = value;
   FProjectionModel->ChangeProperty(TProjectionProperty::ppYAxisChanges);
+  return {};
 }
 
-void TTavraProjection::SetProjectionClass(std::string_view name) {
-  if (platform::SameNameNoCase(name, FProjectionModel->ClassName())) return;
-  SetProjectionModel(CreateProjectionModel(name, *this));
+TProjectionChange TTavraProjection::SetProjectionClass(std::string_view name) {
+  if (platform::SameNameNoCase(name, FProjectionModel->ClassName())) return {};
+  return SetProjectionModel(CreateProjectionModel(name, *this));
 }
 
 long double TTavraProjection::CenterLatitude() const {
@@ -279,21 +299,23 @@ long double TTavraProjection::CenterLongitude() const {
   return static_cast<long double>(p.XLo) / kUnitsPerDegree;
 }
 
-void TTavraProjection::SetCenterLatitude(long double v) {
-  SetYOrigin(FHost->HostCanvasHeight() / 2);
+TProjectionChange TTavraProjection::SetCenterLatitude(long double v) {
+  TProjectionChange change = SetYOrigin(FHost->HostCanvasHeight() / 2);
   TCoordLL p;
   // Off the Earth there is no position to turn from.
   const TPointXY origin = OriginPixel();
-  if (!DeviceXYToLL(origin.X, origin.Y, p)) return;
-  SetXRotation(FXRotation - (static_cast<long double>(p.YLa) / kUnitsPerDegree - v));
+  if (!DeviceXYToLL(origin.X, origin.Y, p)) return change;
+  change |= SetXRotation(FXRotation - (static_cast<long double>(p.YLa) / kUnitsPerDegree - v));
+  return change;
 }
 
-void TTavraProjection::SetCenterLongitude(long double v) {
-  SetXOrigin(FHost->HostCanvasWidth() / 2);
+TProjectionChange TTavraProjection::SetCenterLongitude(long double v) {
+  TProjectionChange change = SetXOrigin(FHost->HostCanvasWidth() / 2);
   TCoordLL p;
   const TPointXY origin = OriginPixel();
-  if (!DeviceXYToLL(origin.X, origin.Y, p)) return;
-  SetYRotation(FYRotation - (static_cast<long double>(p.XLo) / kUnitsPerDegree - v));
+  if (!DeviceXYToLL(origin.X, origin.Y, p)) return change;
+  change |= SetYRotation(FYRotation - (static_cast<long double>(p.XLo) / kUnitsPerDegree - v));
+  return change;
 }
 
 TPointXY TTavraProjection::OriginPixel() const noexcept {
@@ -303,31 +325,29 @@ TPointXY TTavraProjection::OriginPixel() const noexcept {
   return TPointXY{pixel(FiXOrigin), pixel(FiYOrigin)};
 }
 
-void TTavraProjection::SetProjectionModel(std::unique_ptr<TProjBase> model) {
+TProjectionChange TTavraProjection::SetProjectionModel(std::unique_ptr<TProjBase> model) {
   if (!model) model = CreateProjectionModel(kProjSphericName, *this);
   model->Create(*this);
-  TCoordLL kept;
-  bool haveKept = false;
+  TProjectionChange change = ViewMoved();
   if (model->ClassName() != FProjectionModel->ClassName()) {
-    haveKept = FProjectionModel->CoordXY2LL(FHost->HostClientWidth() / 2, FHost->HostClientHeight() / 2, kept);
+    TCoordLL kept;
+    if (FProjectionModel->CoordXY2LL(FHost->HostClientWidth() / 2, FHost->HostClientHeight() / 2, kept)) {
+      change.KeptCentre = kept;
+    }
   }
   FProjectionModel = std::move(model);
   for (int p = 0; p < kProjectionPropertyCount; ++p)
     FProjectionModel->ChangeProperty(static_cast<TProjectionProperty>(p));
-  if (haveKept) {
-    FHost->ReapplyViewRect();
-    SetCenterXY(TPointXY64{FHost->HostClientWidth() / 2, FHost->HostClientHeight() / 2});
-    FHost->CentreOn(kept);
-  }
-  FHost->ProjectionChanged();
+  return change;
 }
 
-void TTavraProjection::SetCenterXY(const TPointXY64& value) {
+TProjectionChange TTavraProjection::SetCenterXY(const TPointXY64& value) {
+  TProjectionChange change = ViewMoved();
   if (value.X != FiXOrigin || value.Y != FiYOrigin) {
-    SetXOrigin(value.X);
-    SetYOrigin(value.Y);
+    change |= SetXOrigin(value.X);
+    change |= SetYOrigin(value.Y);
   }
-  FHost->ProjectionChanged();
+  return change;
 }
 
 }  // namespace tavra::viewer

@@ -2,12 +2,14 @@
 // its projection models (TProjBase). The projection holds the view state: the
 // screen origin, the scale factor and its twin the altitude, the three view
 // rotations and the flat maps' central meridian and parallels. Every change is
-// stored, passed to the model so it can update what it derives, and followed
-// by a redraw request to the owning control.
+// stored and passed to the model so it can update what it derives; the setter
+// returns what changed (TProjectionChange) for the owning map control to act
+// on, so the projection never calls into the control.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,34 @@ inline constexpr long double kTan50Degrees = 1.19175359259421L;
 inline constexpr TCoordLL kOffEarthLL{kUnits180Degrees, kUnits180Degrees};
 // CenterLatitude and CenterLongitude read this when the centre is off the Earth.
 inline constexpr long double kNoCenter = 2'147'483'647.0L;
+
+// What one write to the projection changed, for the map control to act on,
+// in this order: record the view rectangle, bring the kept position back under
+// the window centre, mark the layers stale and ask for a paint.
+struct TProjectionChange {
+  // The view moved, turned or zoomed: the layers are stale and a paint is due.
+  bool ViewChanged = false;
+  // The scale changed: the view rectangle (0, 0, canvas size in the new
+  // scale) to record, without zooming again.
+  std::optional<TRect> ViewRect;
+  // The model changed class: the view rectangle is to be applied again in the
+  // new model, and this position (global units), which the window centre
+  // showed before, brought back under it.
+  std::optional<TCoordLL> KeptCentre;
+
+  // Adds the change of a later write: its rectangle and position win.
+  TProjectionChange& operator|=(const TProjectionChange& later) noexcept;
+  friend bool operator==(const TProjectionChange&, const TProjectionChange&) = default;
+};
+
+// Paints a background texture where a projection model asks for it: over the
+// whole canvas (flat maps) or one triangle of the globe at a time.
+class TTexturePainter {
+ public:
+  virtual ~TTexturePainter() = default;
+  virtual void PaintWholeMap() = 0;
+  virtual void PaintTriangle(const TTriangleLL& worldTri) = 0;
+};
 
 class TProjBase : public TTavraRoot {
  public:
@@ -70,8 +100,9 @@ class TProjBase : public TTavraRoot {
   virtual bool ShapeMissesRect(const TStoreWay& points, const TRect& rect) const;
   // The model's extent in global units (Left, Top = south, Right, Bottom = north).
   virtual TRect ExtentsLL() const;
-  // Paints the background texture of the whole map onto the control's canvas.
-  virtual void PaintTavra() = 0;
+  // Has `painter` paint the background texture over what the model shows,
+  // unless the projection's flags leave out the texture.
+  virtual void PaintTavra(TTexturePainter& painter) = 0;
   // The projection changed one property: update what the model derives.
   virtual void ChangeProperty(TProjectionProperty property) = 0;
 
@@ -103,7 +134,7 @@ inline constexpr std::string_view kProjCartesianName = "TProjCartesian";
 
 class TTavraProjection : public TTavraRoot {
  public:
-  explicit TTavraProjection(TProjectionHost& host);
+  explicit TTavraProjection(const TProjectionHost& host);
   ~TTavraProjection() override;
   TTavraProjection(const TTavraProjection&) = delete;
   TTavraProjection& operator=(const TTavraProjection&) = delete;
@@ -127,15 +158,31 @@ class TTavraProjection : public TTavraRoot {
   long double CentralParallel() const noexcept { return FCentralParallel; }
   long double FirstParallel() const noexcept { return FFirstParallel; }
   long double SecondParallel() const noexcept { return FSecondParallel; }
-  void SetXRotation(long double v) { SetExtendedProperty(TProjectionProperty::ppXRotation, v); }
-  void SetYRotation(long double v) { SetExtendedProperty(TProjectionProperty::ppYRotation, v); }
-  void SetZRotation(long double v) { SetExtendedProperty(TProjectionProperty::ppZRotation, v); }
-  void SetCentralMeridian(long double v) { SetExtendedProperty(TProjectionProperty::ppCentralMeridian, v); }
-  void SetCentralParallel(long double v) { SetExtendedProperty(TProjectionProperty::ppCentralParallel, v); }
-  void SetFirstParallel(long double v) { SetExtendedProperty(TProjectionProperty::ppFirstParallel, v); }
-  void SetSecondParallel(long double v) { SetExtendedProperty(TProjectionProperty::ppSecondParallel, v); }
+  // Every setter returns what the write changed; the owning map control acts
+  // on it (the control has a setter of the same name for each).
+  [[nodiscard]] TProjectionChange SetXRotation(long double v) {
+    return SetExtendedProperty(TProjectionProperty::ppXRotation, v);
+  }
+  [[nodiscard]] TProjectionChange SetYRotation(long double v) {
+    return SetExtendedProperty(TProjectionProperty::ppYRotation, v);
+  }
+  [[nodiscard]] TProjectionChange SetZRotation(long double v) {
+    return SetExtendedProperty(TProjectionProperty::ppZRotation, v);
+  }
+  [[nodiscard]] TProjectionChange SetCentralMeridian(long double v) {
+    return SetExtendedProperty(TProjectionProperty::ppCentralMeridian, v);
+  }
+  [[nodiscard]] TProjectionChange SetCentralParallel(long double v) {
+    return SetExtendedProperty(TProjectionProperty::ppCentralParallel, v);
+  }
+  [[nodiscard]] TProjectionChange SetFirstParallel(long double v) {
+    return SetExtendedProperty(TProjectionProperty::ppFirstParallel, v);
+  }
+  [[nodiscard]] TProjectionChange SetSecondParallel(long double v) {
+    return SetExtendedProperty(TProjectionProperty::ppSecondParallel, v);
+  }
   // The shared writer of the Extended properties (rotations, meridian, parallels).
-  virtual void SetExtendedProperty(TProjectionProperty index, long double value);
+  [[nodiscard]] virtual TProjectionChange SetExtendedProperty(TProjectionProperty index, long double value);
 
   // The screen origin in canvas pixels. It is held in 64 bits: at the largest
   // scales a flat map is billions of pixels wide, and its origin (the central
@@ -143,42 +190,49 @@ class TTavraProjection : public TTavraRoot {
   // a place far from it; pixels on the canvas stay 32-bit.
   std::int64_t XOrigin() const noexcept { return FiXOrigin; }
   std::int64_t YOrigin() const noexcept { return FiYOrigin; }
-  void SetXOrigin(std::int64_t v) { SetIntegerProperty(TProjectionProperty::ppXOrigin, v); }
-  void SetYOrigin(std::int64_t v) { SetIntegerProperty(TProjectionProperty::ppYOrigin, v); }
+  [[nodiscard]] TProjectionChange SetXOrigin(std::int64_t v) {
+    return SetIntegerProperty(TProjectionProperty::ppXOrigin, v);
+  }
+  [[nodiscard]] TProjectionChange SetYOrigin(std::int64_t v) {
+    return SetIntegerProperty(TProjectionProperty::ppYOrigin, v);
+  }
   // The shared writer of XOrigin and YOrigin.
-  virtual void SetIntegerProperty(TProjectionProperty index, std::int64_t value);
+  [[nodiscard]] virtual TProjectionChange SetIntegerProperty(TProjectionProperty index, std::int64_t value);
 
   long double ScaleFactor() const noexcept { return FScaleFactor; }
   // 0 fits the model's extent into the canvas and centres the origin.
-  virtual void SetScaleFactor(long double x);
+  [[nodiscard]] virtual TProjectionChange SetScaleFactor(long double x);
   std::int32_t Altitude() const noexcept { return FiAltitude; }
-  virtual void SetAltitude(std::int32_t value);
+  [[nodiscard]] virtual TProjectionChange SetAltitude(std::int32_t value);
 
   TXAxisChanges XAxisChanges() const noexcept { return FXAxisChanges; }
   TYAxisChanges YAxisChanges() const noexcept { return FYAxisChanges; }
-  virtual void SetXAxisChanges(TXAxisChanges value);
-  virtual void SetYAxisChanges(TYAxisChanges value);
+  // What a turn of a flat map moves; the view itself does not change.
+  [[nodiscard]] virtual TProjectionChange SetXAxisChanges(TXAxisChanges value);
+  [[nodiscard]] virtual TProjectionChange SetYAxisChanges(TYAxisChanges value);
 
   std::string ProjectionClass() const { return std::string(FProjectionModel->ClassName()); }
-  void SetProjectionClass(std::string_view name);
+  [[nodiscard]] TProjectionChange SetProjectionClass(std::string_view name);
 
   // Degrees of the position under the canvas centre, kNoCenter when off the Earth.
   long double CenterLatitude() const;
   long double CenterLongitude() const;
   // Turns the map so that the latitude (longitude) v comes under the origin.
   // Nothing happens when the origin shows no part of the Earth.
-  void SetCenterLatitude(long double v);
-  void SetCenterLongitude(long double v);
+  [[nodiscard]] TProjectionChange SetCenterLatitude(long double v);
+  [[nodiscard]] TProjectionChange SetCenterLongitude(long double v);
 
   TProjBase& ProjectionModel() const noexcept { return *FProjectionModel; }
-  // Installs a model (nil: a new globe), keeping the position under the window centre.
-  virtual void SetProjectionModel(std::unique_ptr<TProjBase> model);
+  // Installs a model (nil: a new globe). A model of another class reports the
+  // position under the window centre, for the control to keep there.
+  [[nodiscard]] virtual TProjectionChange SetProjectionModel(std::unique_ptr<TProjBase> model);
 
   TPointXY64 CenterXY() const noexcept { return TPointXY64{FiXOrigin, FiYOrigin}; }
-  void SetCenterXY(const TPointXY64& value);
+  // Moves the origin; the view counts as changed even when it stays.
+  [[nodiscard]] TProjectionChange SetCenterXY(const TPointXY64& value);
 
-  // The map control that shows this projection.
-  TProjectionHost& Host() const noexcept { return *FHost; }
+  // What the map control that shows this projection tells it.
+  const TProjectionHost& Host() const noexcept { return *FHost; }
   // Whether flat maps run across the 180th meridian (the host's switch).
   bool Cross180() const noexcept { return *FCross180; }
 
@@ -199,7 +253,7 @@ class TTavraProjection : public TTavraRoot {
   // row does not depend on the column, nor the longitude of a column on the row.
   TPointXY OriginPixel() const noexcept;
 
-  TProjectionHost* FHost;
+  const TProjectionHost* FHost;
   const bool* FCross180;
   std::int64_t FiXOrigin = 0;
   std::int64_t FiYOrigin = 0;

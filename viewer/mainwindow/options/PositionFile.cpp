@@ -9,6 +9,7 @@
 #include "platform/LittleEndian.h"
 #include "platform/PathNoCase.h"
 #include "platform/PosixFile.h"
+#include "viewer/foundation/control/MapControlBase.h"
 #include "viewer/foundation/projection/TavraProjection.h"
 
 namespace tavra::viewer {
@@ -88,11 +89,11 @@ ViewPosition PositionOf(const TTavraProjection& projection) {
   return {projection.Altitude(), projection.CenterLongitude(), projection.CenterLatitude()};
 }
 
-void ApplyPosition(TTavraProjection& projection, const ViewPosition& position) {
+void ApplyPosition(TtavraBase& control, const ViewPosition& position) {
   for (int pass = 0; pass < 2; ++pass) {
-    projection.SetCenterLatitude(position.Latitude);
-    projection.SetCenterLongitude(position.Longitude);
-    projection.SetAltitude(position.Altitude);
+    control.SetCenterLatitude(position.Latitude);
+    control.SetCenterLongitude(position.Longitude);
+    control.SetAltitude(position.Altitude);
   }
 }
 

@@ -20,6 +20,7 @@
 namespace tavra::viewer {
 
 class TTavraProjection;
+class TtavraBase;
 
 inline constexpr std::size_t kPositionFileBytes = 24;
 inline constexpr std::size_t kPositionAltitudeAt = 0;
@@ -63,11 +64,11 @@ std::filesystem::path WithExtension(const std::filesystem::path& chosen, std::st
 // or used is not applied, and its message is returned (empty on success).
 std::string LoadPositionFile(const std::filesystem::path& file, const std::function<void(const ViewPosition&)>& apply);
 
-// The view of a projection, and a position applied to it (latitude,
-// longitude, altitude, then the same again, so the centre settles at the
-// new altitude).
+// The view of a projection, and a position applied to a map control's view
+// (latitude, longitude, altitude, then the same again, so the centre settles
+// at the new altitude).
 ViewPosition PositionOf(const TTavraProjection& projection);
-void ApplyPosition(TTavraProjection& projection, const ViewPosition& position);
+void ApplyPosition(TtavraBase& control, const ViewPosition& position);
 
 struct Favourite {
   std::string Name;      // the file name without ".fav"

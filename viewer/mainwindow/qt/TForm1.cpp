@@ -387,14 +387,14 @@ void TForm1::CreateMapControl() {
   TTavraProjection& p = m.Projection();
   p.RenderBackFace = false;
   m.SetTypeProjection(TTypeProjection::TypeSpherical);
-  p.SetAltitude(kFirstAltitude);
-  p.SetCenterLatitude(kFirstCenterLatitude);
-  p.SetScaleFactor(kStartScaleFactor);
-  p.SetXRotation(kStartXRotation);
-  p.SetXOrigin(kStartXOrigin);
-  p.SetYOrigin(kStartYOrigin);
-  p.SetXAxisChanges(TXAxisChanges::xaYOrigin);
-  p.SetYAxisChanges(TYAxisChanges::yaCentralMeridian);
+  m.SetAltitude(kFirstAltitude);
+  m.SetCenterLatitude(kFirstCenterLatitude);
+  m.SetScaleFactor(kStartScaleFactor);
+  m.SetXRotation(kStartXRotation);
+  m.SetXOrigin(kStartXOrigin);
+  m.SetYOrigin(kStartYOrigin);
+  m.SetXAxisChanges(TXAxisChanges::xaYOrigin);
+  m.SetYAxisChanges(TYAxisChanges::yaCentralMeridian);
   // Hidden until the first paint is asked for: no paint runs before Init.
   mapWidget_ = new TavraMapWidget(m, mapArea_);
   mapWidget_->hide();
@@ -427,25 +427,25 @@ void TForm1::MercatorAltitudeLimit() {
   m.ReliefTileON = true;
   m.TypeRelief = TRelief::ReliefCouleur;
   m.SetTypeProjection(TTypeProjection::TypeMercator);
-  p.SetCenterLongitude(0);
+  m.SetCenterLongitude(0);
   // The whole Mercator map must stay within 350 degrees of the window.
-  const auto fits = [&p](std::int32_t altitude) {
-    p.SetAltitude(altitude);
+  const auto fits = [&m, &p](std::int32_t altitude) {
+    m.SetAltitude(altitude);
     const TRect& r = p.View.ViewExtentsFull;
     return r.Right >= 0 && r.Left <= 0 && r.Right >= r.Left &&
            static_cast<std::int64_t>(r.Right) - r.Left <= kMercatorWidestSpan;
   };
   // The search starts at the greatest altitude the projection accepts on this canvas.
-  p.SetAltitude(kMercatorSearchStart);
+  m.SetAltitude(kMercatorSearchStart);
   const std::int32_t highest = FindMercatorAltitudeMax(p.Altitude(), kAltitudeMin, fits);
   m.AltitudeMin = kAltitudeMin;
   m.AltitudeMax = std::max(kAltitudeMin, highest - kMercatorLimitMargin);
-  p.SetAltitude(m.AltitudeMax);
+  m.SetAltitude(m.AltitudeMax);
   m.AltitudeMax = p.Altitude();
   m.SetTypeProjection(TTypeProjection::TypeSpherical);
-  p.SetCenterLatitude(kHomeLatitude);
-  p.SetCenterLongitude(kHomeLongitude);
-  p.SetAltitude(m.AltitudeMax);
+  m.SetCenterLatitude(kHomeLatitude);
+  m.SetCenterLongitude(kHomeLongitude);
+  m.SetAltitude(m.AltitudeMax);
 }
 
 void TForm1::LoadCoarsestBand() {
@@ -724,10 +724,10 @@ void TForm1::FitViewToStore() {
   Ttavra& m = *Tavra1_;
   const TViewFit fit = FitViewToGPX(*box, m.GlobeCanvas().CanvasWidth(), m.GlobeCanvas().CanvasHeight());
   TTavraProjection& p = m.Projection();
-  if (fit.ScaleFactor) p.SetScaleFactor(*fit.ScaleFactor);
-  p.SetCenterLongitude(fit.CenterLon);
-  p.SetCenterLatitude(fit.CenterLat);
-  if (p.Altitude() < kViewFitMinAltitude) p.SetAltitude(kViewFitMinAltitude);
+  if (fit.ScaleFactor) m.SetScaleFactor(*fit.ScaleFactor);
+  m.SetCenterLongitude(fit.CenterLon);
+  m.SetCenterLatitude(fit.CenterLat);
+  if (p.Altitude() < kViewFitMinAltitude) m.SetAltitude(kViewFitMinAltitude);
   RedrawFull();
 }
 
@@ -836,9 +836,9 @@ ProjectionAccess TForm1::MapProjection() {
   access.Longitude = [&m] { return m.Projection().CenterLongitude(); };
   access.Latitude = [&m] { return m.Projection().CenterLatitude(); };
   access.Scale = [&m] { return m.Projection().ScaleFactor(); };
-  access.SetLongitude = [&m](long double v) { m.Projection().SetCenterLongitude(v); };
-  access.SetLatitude = [&m](long double v) { m.Projection().SetCenterLatitude(v); };
-  access.SetScale = [&m](long double v) { m.Projection().SetScaleFactor(v); };
+  access.SetLongitude = [&m](long double v) { m.SetCenterLongitude(v); };
+  access.SetLatitude = [&m](long double v) { m.SetCenterLatitude(v); };
+  access.SetScale = [&m](long double v) { m.SetScaleFactor(v); };
   access.SetType = [&m](ProjectionEntry entry) {
     m.SetTypeProjection(entry == ProjectionEntry::Mercator ? TTypeProjection::TypeMercator
                                                            : TTypeProjection::TypeSpherical);
@@ -1002,16 +1002,16 @@ void TForm1::CreateStyleEditor() {
   };
   host.SetPlace = [this](const qt::TMapPlace& place) {
     if (!Tavra1_) return;
-    TTavraProjection& p = Tavra1_->Projection();
-    p.SetCenterLongitude(place.Longitude);
-    p.SetCenterLatitude(place.Latitude);
-    p.SetAltitude(place.Altitude);
+    Ttavra& m = *Tavra1_;
+    m.SetCenterLongitude(place.Longitude);
+    m.SetCenterLatitude(place.Latitude);
+    m.SetAltitude(place.Altitude);
   };
   host.EnableMap = [this](bool enabled) {
     if (mapWidget_) mapWidget_->setEnabled(enabled);
   };
   host.SetScale = [this](double scale) {
-    if (Tavra1_) Tavra1_->Projection().SetScaleFactor(scale);
+    if (Tavra1_) Tavra1_->SetScaleFactor(scale);
   };
   host.Globe = [this] { return !Tavra1_ || Tavra1_->TypeProjection() == TTypeProjection::TypeSpherical; };
   host.SearchRuleLine = [this](int position) -> const TJosm* { return SearchRuleLine(lineOrder_, position); };
@@ -1164,7 +1164,7 @@ void TForm1::LoadPosition(const fs::path& file) {
   if (!Tavra1_) return;
   Ttavra& m = *Tavra1_;
   const std::string message = LoadPositionFile(file, [&m](const ViewPosition& position) {
-    ApplyPosition(m.Projection(), position);
+    ApplyPosition(m, position);
     // Labels are placed anew at the new view.
     m.IMapTileOSM().RebuildAllTileNodePlaceDeja();
   });

@@ -224,7 +224,7 @@ TEST_F(MapControl, ARotationDragBringsTheGrabbedPositionUnderTheCursor) {
 
 TEST_F(MapControl, MercatorRotationStopsAtEightyFourDegrees) {
   c.SetTypeProjection(TTypeProjection::TypeMercator);
-  c.Projection().SetScaleFactor(c.Projection().ScaleFactor() * 4);
+  c.SetScaleFactor(c.Projection().ScaleFactor() * 4);
   c.LocateToLL(0, 82 * kDeg);
   c.MouseDown(Button::mzbLeft, kNoShift, 400, 300);
   ASSERT_TRUE(c.IsRotating());
@@ -249,9 +249,27 @@ TEST_F(MapControl, MercatorRotationStopsAtEightyFourDegrees) {
   EXPECT_NE(c.Projection().XRotation(), x);
 }
 
+TEST_F(MapControl, ApplyRecordsTheRectangleAndAsksForAPaintOnlyWhenTheViewChanged) {
+  c.Paint();
+  ASSERT_FALSE(c.LayersStale());
+  const int asked = host.invalidations;
+  TProjectionChange rectangleOnly;
+  rectangleOnly.ViewRect = TRect{0, 0, 12, 34};
+  c.Apply(rectangleOnly);
+  EXPECT_EQ(c.ViewRect(), (TRect{0, 0, 12, 34}));
+  EXPECT_EQ(host.invalidations, asked);
+  EXPECT_FALSE(c.LayersStale());
+  TProjectionChange moved;
+  moved.ViewChanged = true;
+  c.Apply(moved);
+  EXPECT_EQ(host.invalidations, asked + 1);
+  EXPECT_TRUE(c.LayersStale());
+  EXPECT_EQ(c.ViewRect(), (TRect{0, 0, 12, 34}));
+}
+
 TEST_F(MapControl, ViewRectWithoutWidthOrHeightFitsTheWholeMap) {
-  c.Projection().SetScaleFactor(c.Projection().ScaleFactor() * 8);
-  c.Projection().SetXOrigin(100);
+  c.SetScaleFactor(c.Projection().ScaleFactor() * 8);
+  c.SetXOrigin(100);
   c.SetViewRect(TRect{0, 0, 0, 100});
   EXPECT_EQ(c.Projection().XOrigin(), 400);
   EXPECT_EQ(c.Projection().YOrigin(), 300);
@@ -278,8 +296,8 @@ TEST_P(ZoomRectangle, ShowsTheRequestedPlaceAtTheLargestScale) {
   // or south.
   const ZoomCase& z = GetParam();
   c.SetTypeProjection(z.type);
-  c.Projection().SetAltitude(0);
-  c.Projection().SetCentralMeridian(z.centralMeridian);
+  c.SetAltitude(0);
+  c.SetCentralMeridian(z.centralMeridian);
   const TCoordLL place{platform::RoundEven32(z.lon * kDeg), platform::RoundEven32(z.lat * kDeg)};
   // Bring the place's parallel to the centre row first (this moves the origin
   // north or south), keeping the central meridian.
@@ -324,21 +342,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MapControl, TheGlobeProjectsFromAFarOriginWithoutLeaving32Bits) {
   TCoordLL east;
   ASSERT_TRUE(c.Projection().DeviceXYToLL(500, 300, east));  // 100 pixels east of the origin
-  c.Projection().SetXOrigin(std::numeric_limits<std::int32_t>::max() - 5);
+  c.SetXOrigin(std::numeric_limits<std::int32_t>::max() - 5);
   TPointXY xy;
   c.Projection().CoordLL2XY(east, xy);
   EXPECT_EQ(xy.X, std::numeric_limits<std::int32_t>::max());
 }
 
 TEST_F(MapControl, PositionsAreSavedAndRestored) {
-  c.Projection().SetYRotation(12.5);
-  c.Projection().SetScaleFactor(c.Projection().ScaleFactor() * 3);
+  c.SetYRotation(12.5);
+  c.SetScaleFactor(c.Projection().ScaleFactor() * 3);
   TTavraPOZ poz;
   c.GetPOZ(poz);
   EXPECT_EQ(poz.iRotY, 12.5 * kDeg);
   EXPECT_EQ(poz.iRotX, 23.5 * kDeg);
-  c.Projection().SetYRotation(-40);
-  c.Projection().SetAltitude(0);
+  c.SetYRotation(-40);
+  c.SetAltitude(0);
   c.SetPOZ(poz);
   TTavraPOZ again;
   c.GetPOZ(again);

@@ -51,9 +51,9 @@ TEST(TavraCanvas, ResizeKeepsThePositionUnderTheCentre) {
   TtavraBase base;
   base.Resize(800, 600);
   TTavraProjection& p = base.Projection();
-  p.SetYRotation(25);
-  p.SetXOrigin(350);
-  p.SetYOrigin(320);
+  base.SetYRotation(25);
+  base.SetXOrigin(350);
+  base.SetYOrigin(320);
   TCoordLL centre;
   ASSERT_TRUE(p.DeviceXYToLL(400, 300, centre));
   const long double sf = p.ScaleFactor();
@@ -93,7 +93,7 @@ class TextureOnCanvas : public ::testing::Test {
 
 TEST_F(TextureOnCanvas, ATriangleOnOneRowAndTransparentTexelsPaintNothing) {
   TTavraCanvas& c = base.GlobeCanvas();
-  base.Projection().SetXRotation(0);  // the equator is one row of the canvas
+  base.SetXRotation(0);  // the equator is one row of the canvas
   c.RenderTextureTriangle(TTriangleLL{TCoordLL{0, 0}, TCoordLL{10 * kDeg, 0}, TCoordLL{20 * kDeg, 0}}, texture);
   for (std::int32_t y = 0; y < 300; ++y) {
     for (std::int32_t x = 0; x < 400; ++x) ASSERT_EQ(Rgb(x, y), kBackground);
@@ -115,7 +115,7 @@ TEST_F(TextureOnCanvas, ATriangleReachingPastBothEndsOfThe32BitRangeIsPainted) {
   // wide: its west and east vertices sit at the two 32-bit limits, and the
   // rows between them still cover the canvas.
   base.SetTypeProjection(TTypeProjection::TypeCartesian);
-  base.Projection().SetScaleFactor(3);
+  base.SetScaleFactor(3);
   base.LocateToLL(0, 0);
   base.GlobeCanvas().FillMap(kBackground);
   TPointXY centre;
@@ -135,10 +135,10 @@ TEST_F(TextureOnCanvas, TheGlobeIsTexturedInsideItsDiscAndLeavesTheCornersAlone)
   base.SetSurfaceTextureName("/nonexistent/World.bmp");
   EXPECT_TRUE(base.SurfaceTextureName().empty());
   base.BackgroundTextureMap()->Assign(texture);
-  base.Projection().SetXRotation(0);
-  base.Projection().SetYRotation(0);
+  base.SetXRotation(0);
+  base.SetYRotation(0);
   base.GlobeCanvas().FillMap(kBackground);
-  base.Projection().ProjectionModel().PaintTavra();
+  base.PaintBackgroundTexture();
 
   const std::filesystem::path png =
       std::filesystem::path(::tavra::test::BuildDir()) / "test-output" / "globe-texture.png";
@@ -174,7 +174,7 @@ TEST_F(TextureOnCanvas, TheGlobeIsTexturedInsideItsDiscAndLeavesTheCornersAlone)
 
 TEST_F(TextureOnCanvas, FlatMapsCoverTheWorldRectangle) {
   base.SetTypeProjection(TTypeProjection::TypeCartesian);
-  base.Projection().SetAltitude(0);  // the whole world: 400 x 200 pixels in the middle of the canvas
+  base.SetAltitude(0);  // the whole world: 400 x 200 pixels in the middle of the canvas
   base.GlobeCanvas().FillMap(kBackground);
   base.GlobeCanvas().RenderTextureMap(texture);
   for (std::int32_t y = 0; y < 300; ++y) {

@@ -45,8 +45,8 @@ class ProjectionModels : public Projection, public ::testing::WithParamInterface
 TEST_P(ProjectionModels, PixelToPositionToPixelComesBack) {
   base.SetTypeProjection(GetParam().type);
   ASSERT_EQ(P().ProjectionClass(), GetParam().name);
-  P().SetYRotation(35);
-  P().SetXRotation(20);
+  base.SetYRotation(35);
+  base.SetXRotation(20);
   int checked = 0;
   for (std::int32_t y = 0; y < 600; y += 23) {
     for (std::int32_t x = 0; x < 800; x += 29) {
@@ -70,51 +70,51 @@ INSTANTIATE_TEST_SUITE_P(All, ProjectionModels,
 
 TEST_F(Projection, WritesChangeTheModelAndRedrawOnlyWhenTheValueChanges) {
   const int before = host.invalidations;
-  P().SetXRotation(10);
+  base.SetXRotation(10);
   EXPECT_EQ(host.invalidations, before + 1);
-  P().SetXRotation(10);
+  base.SetXRotation(10);
   EXPECT_EQ(host.invalidations, before + 1);
 
-  P().SetYRotation(190);
+  base.SetYRotation(190);
   EXPECT_EQ(P().YRotation(), -170);
   const int afterFirst = host.invalidations;
-  P().SetYRotation(190);  // differs from the stored -170: written again
+  base.SetYRotation(190);  // differs from the stored -170: written again
   EXPECT_EQ(P().YRotation(), -170);
   EXPECT_EQ(host.invalidations, afterFirst + 1);
 
   // The globe keeps the latitude turn within -90 .. 90.
-  P().SetXRotation(120);
+  base.SetXRotation(120);
   EXPECT_EQ(P().XRotation(), 90);
 }
 
 TEST_F(Projection, ScaleLimitsAndAltitudeZeroFitsTheModel) {
-  P().SetScaleFactor(5);
+  base.SetScaleFactor(5);
   EXPECT_EQ(P().ScaleFactor(), 3);
   EXPECT_EQ(base.ViewRect(), (TRect{0, 0, 267, 200}));
-  P().SetXOrigin(123);
-  P().SetAltitude(0);
+  base.SetXOrigin(123);
+  base.SetAltitude(0);
   EXPECT_EQ(P().XOrigin(), 400);
   EXPECT_EQ(P().YOrigin(), 300);
   EXPECT_DOUBLE_EQ(static_cast<double>(P().ScaleFactor()), 600.0 / (2.0 * 309'397'230));
   EXPECT_EQ(P().Altitude(), platform::RoundEven32(1.0L / (P().ScaleFactor() * kTan50Degrees)));
 
-  P().SetAltitude(1000);
+  base.SetAltitude(1000);
   EXPECT_NEAR(static_cast<double>(P().ScaleFactor()), 1.0 / (1.19175359259421 * 1000), 1e-15);
   EXPECT_EQ(P().Altitude(), 1000);
 }
 
 TEST_F(Projection, AnOddSizedCanvasCentresOnItsRealHalf) {
   base.Resize(803, 603);
-  P().SetAltitude(0);  // the origin goes to (401.5, 301.5), to nearest even
+  base.SetAltitude(0);  // the origin goes to (401.5, 301.5), to nearest even
   EXPECT_EQ(P().XOrigin(), 402);
   EXPECT_EQ(P().YOrigin(), 302);
   // A scale change keeps what lies under the real centre there:
   // 401.5 + 2 x (402 - 401.5) = 402.5, to nearest even.
-  P().SetScaleFactor(P().ScaleFactor() * 2);
+  base.SetScaleFactor(P().ScaleFactor() * 2);
   EXPECT_EQ(P().XOrigin(), 402);
   EXPECT_EQ(P().YOrigin(), 302);
-  P().SetXOrigin(410);
-  P().SetScaleFactor(P().ScaleFactor() * 3);  // 401.5 + 3 x 8.5 = 427
+  base.SetXOrigin(410);
+  base.SetScaleFactor(P().ScaleFactor() * 3);  // 401.5 + 3 x 8.5 = 427
   EXPECT_EQ(P().XOrigin(), 427);
 }
 
@@ -131,9 +131,9 @@ TEST_F(Projection, NaNScalesAndAnglesAreRefused) {
   for (TTypeProjection type : {TTypeProjection::TypeSpherical, TTypeProjection::TypeMercator}) {
     base.SetTypeProjection(type);
     const long double x = P().XRotation(), y = P().YRotation(), cm = P().CentralMeridian();
-    P().SetXRotation(nan);
-    P().SetYRotation(nan);
-    P().SetZRotation(nan);
+    base.SetXRotation(nan);
+    base.SetYRotation(nan);
+    base.SetZRotation(nan);
     EXPECT_EQ(P().XRotation(), x) << P().ProjectionClass();
     EXPECT_EQ(P().YRotation(), y) << P().ProjectionClass();
     EXPECT_EQ(P().ZRotation(), 0) << P().ProjectionClass();
@@ -144,9 +144,9 @@ TEST_F(Projection, NaNScalesAndAnglesAreRefused) {
 TEST_F(Projection, ProjectionClassIsMatchedWithoutCaseAndUnknownNamesAreRefused) {
   base.SetTypeProjection(TTypeProjection::TypeMercator);
   const TProjBase* model = &P().ProjectionModel();
-  P().SetProjectionClass("tprojmerca");
+  base.SetProjectionClass("tprojmerca");
   EXPECT_EQ(&P().ProjectionModel(), model);
-  EXPECT_THROW(P().SetProjectionClass("TProjNowhere"), platform::ClassRegistryError);
+  EXPECT_THROW(base.SetProjectionClass("TProjNowhere"), platform::ClassRegistryError);
   EXPECT_EQ(&P().ProjectionModel(), model);
   EXPECT_EQ(P().Flags, TProjectionFlagSet{TProjectionFlags::pfTextureMap});
   base.SetTypeProjection(TTypeProjection::TypeSpherical);
@@ -154,7 +154,7 @@ TEST_F(Projection, ProjectionClassIsMatchedWithoutCaseAndUnknownNamesAreRefused)
 }
 
 TEST_F(Projection, SwitchingModelsKeepsThePositionUnderTheWindowCentre) {
-  P().SetYRotation(-40);
+  base.SetYRotation(-40);
   TCoordLL before;
   ASSERT_TRUE(P().DeviceXYToLL(400, 300, before));
   for (TTypeProjection type :
@@ -193,13 +193,13 @@ class TProjNowhere : public TProjBase {
   bool TileLLVisible(const TCoordLL&, const TCoordLL&, const TCoordLL&, const TCoordLL&, bool) const override {
     return false;
   }
-  void PaintTavra() override {}
+  void PaintTavra(TTexturePainter&) override {}
   void ChangeProperty(TProjectionProperty) override {}
 };
 
 TEST_F(Projection, CentreWritesOffTheEarthAreSkipped) {
-  P().SetYRotation(12);
-  P().SetProjectionModel(std::make_unique<TProjNowhere>());
+  base.SetYRotation(12);
+  base.SetProjectionModel(std::make_unique<TProjNowhere>());
   EXPECT_EQ(P().CenterLatitude(), kNoCenter);
   EXPECT_EQ(P().CenterLongitude(), kNoCenter);
   TCoordLL ll;
@@ -209,7 +209,7 @@ TEST_F(Projection, CentreWritesOffTheEarthAreSkipped) {
   EXPECT_EQ(P().XRotation(), 23.5L);
   EXPECT_EQ(P().YRotation(), 12.0L);
   // A nil model brings the globe back.
-  P().SetProjectionModel(nullptr);
+  base.SetProjectionModel(nullptr);
   EXPECT_EQ(P().ProjectionClass(), "TProjSpheric");
 }
 
@@ -220,7 +220,7 @@ TEST_F(Projection, FlatMapsProjectLatitudeLimitsAndTheAntimeridian) {
   P().CoordLL2XY(TCoordLL{0, 485'999'999}, limit);
   EXPECT_EQ(pole, limit);
 
-  P().SetCentralMeridian(170);
+  base.SetCentralMeridian(170);
   base.MercatorCross180 = true;
   TPointXY west, east;
   P().CoordLL2XY(TCoordLL{-170 * kDeg, 0}, west);  // 10 degrees west of the antimeridian
@@ -318,8 +318,8 @@ TEST_F(Projection, FlatMapsTellWaysWhollyBeyondASideOfARectangle) {
 }
 
 TEST_F(Projection, AHiddenPolygonRunsAlongTheRimOfTheGlobe) {
-  P().SetXRotation(0);
-  P().SetYRotation(0);
+  base.SetXRotation(0);
+  base.SetYRotation(0);
   // A ring around the far side of the globe.
   TStoreWay ring;
   Fill(ring, {TCoordLL{170 * kDeg, 10 * kDeg}, TCoordLL{-170 * kDeg, 10 * kDeg}, TCoordLL{-170 * kDeg, -10 * kDeg},
@@ -362,8 +362,8 @@ TEST_F(Projection, TilesShowWhenTheirQuadrilateralReachesTheWindow) {
 
 TEST_F(Projection, CloneCopiesTheViewAndTheModel) {
   base.SetTypeProjection(TTypeProjection::TypeCartesian);
-  P().SetYRotation(33);
-  P().SetScaleFactor(P().ScaleFactor() * 2);
+  base.SetYRotation(33);
+  base.SetScaleFactor(P().ScaleFactor() * 2);
   auto copy = P().Clone();
   EXPECT_EQ(copy->ProjectionClass(), "TProjCartesian");
   EXPECT_EQ(copy->ScaleFactor(), P().ScaleFactor());

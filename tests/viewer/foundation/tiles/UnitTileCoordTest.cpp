@@ -41,7 +41,7 @@ class TileSearch : public ::testing::Test {
   void View(TTypeProjection type, long double lon, long double lat, int zoom, long double tilesAcross) {
     base.SetTypeProjection(type);
     const long double tileUnits = 360.0L * kDegree / std::ldexp(1.0L, zoom);
-    base.Projection().SetScaleFactor(tilesAcross == 0 ? 0 : 800.0L / (tilesAcross * tileUnits));
+    base.SetScaleFactor(tilesAcross == 0 ? 0 : 800.0L / (tilesAcross * tileUnits));
     base.LocateToLL(static_cast<std::int32_t>(lon * kDegree), static_cast<std::int32_t>(lat * kDegree));
   }
   test::FakeHost host;
@@ -477,7 +477,7 @@ TEST_F(TileSearch, PolarTileVisibilityMatchesTheProjectedTileOutline) {
                                     << " meridian " << static_cast<double>(v.centralMeridian));
     base.MercatorCross180 = v.wrapAtCentralMeridian;
     base.SetTypeProjection(v.type);
-    base.Projection().SetCentralMeridian(v.centralMeridian);
+    base.SetCentralMeridian(v.centralMeridian);
     View(v.type, v.lon, v.lat, 3, 2);  // about 90 degrees of longitude across
     const bool south = v.lat < 0;
     TReliefBaseGrid grid;
@@ -505,7 +505,7 @@ TEST_F(TileSearch, PolarTileVisibilityMatchesTheProjectedTileOutline) {
     EXPECT_LT(visible, 80 * 80 / 2);
   }
   base.MercatorCross180 = false;
-  base.Projection().SetCentralMeridian(0);
+  base.SetCentralMeridian(0);
 }
 
 }  // namespace

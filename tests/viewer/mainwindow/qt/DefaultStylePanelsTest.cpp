@@ -81,9 +81,7 @@ class StyledWindow {
     // The first paint after the request may have been started before it: one more settles the image.
     return Paint();
   }
-  void GoToMonaco() {
-    ApplyPosition(window_->Tavra1()->Projection(), {ZoomAltitude(kViewZoom), kMonacoLon, kMonacoLat});
-  }
+  void GoToMonaco() { ApplyPosition(*window_->Tavra1(), {ZoomAltitude(kViewZoom), kMonacoLon, kMonacoLat}); }
 
  private:
   std::vector<std::uint32_t> Shown() const {

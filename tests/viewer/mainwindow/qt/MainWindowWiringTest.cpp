@@ -117,8 +117,8 @@ TEST_F(MainWindow, BackAndForwardStepThroughThreeMovesAndStopAtEitherEnd) {
   EXPECT_FALSE(Bar().Redo().isEnabled());
   const std::int32_t altitudes[] = {P().Altitude(), 600'000, 450'000, 300'000};
   for (int i = 1; i < 4; ++i) {
-    P().SetCenterLongitude(5.0L + i);
-    P().SetAltitude(altitudes[i]);
+    window_->Tavra1()->SetCenterLongitude(5.0L + i);
+    window_->Tavra1()->SetAltitude(altitudes[i]);
     Settle();
   }
   ASSERT_EQ(window_->Navigation()->History().Count(), 4u);
@@ -222,7 +222,7 @@ TEST_F(MainWindow, StatusPanelOneGivesTheResolutionOfTheView) {
   std::vector<std::string> seen;
   for (const std::int32_t altitude : {900'000, 60'000, 2'100, 300}) {
     SCOPED_TRACE(altitude);
-    P().SetAltitude(altitude);
+    window_->Tavra1()->SetAltitude(altitude);
     Settle();
     Ttavra& m = *window_->Tavra1();
     const std::string text = expected(m.DemiZoom);
@@ -271,12 +271,12 @@ TEST_F(MainWindow, PanelTenCountsTheDownloadsAndPanelEightTheLoadTime) {
   // Over Monaco in the Z6Z8 band the tile manager downloads the served tiles; panel 10 shows its counters
   // after the complete paint.
   const auto downloadsBefore = TileDownloadCount.load();
-  P().SetCenterLongitude(7.42L);
-  P().SetCenterLatitude(43.73L);
+  window_->Tavra1()->SetCenterLongitude(7.42L);
+  window_->Tavra1()->SetCenterLatitude(43.73L);
   // The altitude of a zoom follows the canvas's size: down from the start until the band is reached.
   for (std::int32_t altitude = 200'000;
        altitude > 5'000 && OSMZooms[window_->Tavra1()->FctBaseOSMActif()].ZoomBase != "Z6Z8"; altitude -= 10'000) {
-    P().SetAltitude(altitude);
+    window_->Tavra1()->SetAltitude(altitude);
     Settle();
   }
   ASSERT_EQ(OSMZooms[window_->Tavra1()->FctBaseOSMActif()].ZoomBase, "Z6Z8") << int{window_->Tavra1()->ZoomActif};

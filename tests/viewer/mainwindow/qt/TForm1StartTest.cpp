@@ -51,8 +51,8 @@ TEST_F(ViewerStart, AnOfflineStartShowsTheGlobeAtItsGreatestAltitude) {
   EXPECT_TRUE(prompts.errors.empty());
   // The whole Mercator map fits within 350 degrees just above the greatest altitude.
   map->SetTypeProjection(TTypeProjection::TypeMercator);
-  map->Projection().SetCenterLongitude(0);
-  map->Projection().SetAltitude(map->AltitudeMax + 20'000);
+  map->SetCenterLongitude(0);
+  map->SetAltitude(map->AltitudeMax + 20'000);
   const TRect& r = map->Projection().View.ViewExtentsFull;
   EXPECT_LE(static_cast<std::int64_t>(r.Right) - r.Left, 350LL * 5'400'000);
   window->close();
@@ -176,7 +176,7 @@ TEST_F(ViewerWithStore, OfflineTheAltitudeIsHeldOnlyForTheWorldBands) {
   window->OpenChosenFile(QString::fromStdString(store.string()));
   ASSERT_TRUE(map->Owner().FileMode);
   constexpr std::int32_t kClose = 50'000;
-  map->Projection().SetAltitude(kClose);
+  map->SetAltitude(kClose);
   map->PaintNow();
   EXPECT_EQ(map->Projection().Altitude(), kClose) << "a local store is on disk at every zoom";
   window->ComboBox2Change(1);  // back to the world bands

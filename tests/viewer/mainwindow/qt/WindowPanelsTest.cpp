@@ -100,7 +100,7 @@ TEST_F(WindowPanels, ToolbarSwitchesReachTheMapControlAndRepaint) {
 
 TEST_F(WindowPanels, PositionsAreSavedAndLoadedThroughTheDialog) {
   const fs::path folder = W().PositionFolder();
-  ApplyPosition(W().Tavra1()->Projection(), kNile);
+  ApplyPosition(*W().Tavra1(), kNile);
   // "home.POS" keeps its name and gets the extension.
   prompts_.positionFiles = {QString::fromStdString((folder / "home.POS").string())};
   W().Save2Click();
@@ -110,7 +110,7 @@ TEST_F(WindowPanels, PositionsAreSavedAndLoadedThroughTheDialog) {
   EXPECT_EQ(prompts_.positionFilters.back(), QStringLiteral("files (*.pos)"));
   EXPECT_TRUE(prompts_.confirms.empty());
   // An existing file is replaced only after an OK.
-  ApplyPosition(W().Tavra1()->Projection(), {900'000, 5.0L, 43.0L});
+  ApplyPosition(*W().Tavra1(), {900'000, 5.0L, 43.0L});
   prompts_.confirmAnswer = false;
   prompts_.positionFiles = {QString::fromStdString(saved.string())};
   W().Save2Click();

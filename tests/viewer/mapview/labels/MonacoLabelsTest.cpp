@@ -202,7 +202,7 @@ TEST_F(MonacoLabels, RememberedLabelsFollowAPan) {
   const std::int32_t cx = map.GlobeCanvas().CanvasWidth() / 2, cy = map.GlobeCanvas().CanvasHeight() / 2;
   TCoordLL centre;
   ASSERT_TRUE(p.DeviceXYToLL(cx + kPan, cy, centre));
-  p.SetCenterLongitude(static_cast<long double>(centre.XLo) / kUnitsPerDegree);
+  map.SetCenterLongitude(static_cast<long double>(centre.XLo) / kUnitsPerDegree);
   const std::vector<TPlacedLabel> after = Paint(render);
   std::size_t followed = 0;
   for (const TPlacedLabel& l : after) {

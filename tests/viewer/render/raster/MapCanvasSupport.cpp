@@ -9,7 +9,7 @@ void MapCanvasTest::SetUp() {
   InitRasterTables();
   base.Resize(kWidth, kHeight);
   base.SetTypeProjection(TTypeProjection::TypeMercator);
-  base.Projection().SetScaleFactor(kWidth / (40.0L * kUnitsPerDegree));
+  base.SetScaleFactor(kWidth / (40.0L * kUnitsPerDegree));
   base.LocateToLL(0, 0);
   settings.SetClipRectsForCanvas(kWidth, kHeight);
   settings.AntiAliasingLine = false;

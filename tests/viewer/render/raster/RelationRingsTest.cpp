@@ -34,7 +34,7 @@ class RelationRingsTest : public test::MapCanvasTest {
 TEST_F(RelationRingsTest, OuterRingJoinedFromMembersIsFilledAroundItsHole) {
   // On the globe fitted to the canvas.
   base.SetTypeProjection(TTypeProjection::TypeSpherical);
-  base.Projection().SetScaleFactor(0);
+  base.SetScaleFactor(0);
   TChainStoreBis chain;
   AddMember(chain, {{100, 100}, {250, 100}, {250, 250}});
   AddMember(chain, {{100, 100}, {100, 250}, {250, 250}});

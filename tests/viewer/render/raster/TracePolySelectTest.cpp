@@ -125,7 +125,7 @@ TEST_F(TracePolySelectTest, RelationRingsAreBlendedFromTheirStoredRings) {
 
 TEST_F(TracePolySelectTest, GlobeOutlineIsACircleAroundTheProjectionOrigin) {
   base.SetTypeProjection(TTypeProjection::TypeSpherical);
-  base.Projection().SetScaleFactor(100.0L / 309'397'230.0L);
+  base.SetScaleFactor(100.0L / 309'397'230.0L);
   base.LocateToLL(0, 0);
   const TPointXY64 centre = base.Projection().CenterXY();
   const auto cx = static_cast<std::int32_t>(centre.X), cy = static_cast<std::int32_t>(centre.Y);

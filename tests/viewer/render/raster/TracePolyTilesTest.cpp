@@ -339,7 +339,7 @@ class FailingMerca : public TProjMerca {
 // An error while a rule's lines are drawn reaches the pass instead of being
 // swallowed with a half-drawn stroke.
 TEST_F(TracePolyTilesTest, ErrorsWhileDrawingARuleReachTheCaller) {
-  base.Projection().SetProjectionModel(std::make_unique<FailingMerca>());
+  base.SetProjectionModel(std::make_unique<FailingMerca>());
   base.LocateToLL(0, 0);
   TLineRule rule(50, Enum_LineGraphStyle::ESolid);
   TCarOsmFeature entry;

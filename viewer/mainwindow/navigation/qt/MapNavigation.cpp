@@ -149,8 +149,8 @@ MapNavigation& InstallNavigation(QMainWindow& window, TavraMapWidget& map, Ttavr
 
 void MapNavigation::OnZoomed() {
   TTavraProjection& p = control_->Projection();
-  if (control_->AltitudeMin > 0 && p.Altitude() < control_->AltitudeMin) p.SetAltitude(control_->AltitudeMin);
-  if (control_->AltitudeMax > 0 && p.Altitude() > control_->AltitudeMax) p.SetAltitude(control_->AltitudeMax);
+  if (control_->AltitudeMin > 0 && p.Altitude() < control_->AltitudeMin) control_->SetAltitude(control_->AltitudeMin);
+  if (control_->AltitudeMax > 0 && p.Altitude() > control_->AltitudeMax) control_->SetAltitude(control_->AltitudeMax);
   control_->IMapTileOSM().RebuildAllTileNodePlaceDeja();
   control_->IMapTileOSM().RebuildAllTileNodePlaceDejaNew(p.Altitude(),
                                                          static_cast<std::uint8_t>(control_->TypeProjection()));
@@ -308,7 +308,7 @@ void MapNavigation::OnMouseUp(TTavraMouseButton button, TShiftState shift, int x
 void MapNavigation::KeepSelectAllAltitude() {
   if (!Ask(hooks_.SelectedPanelVisible, false) || !control_->ModeSelectFeatureAll) return;
   if (control_->Projection().Altitude() >= kSelectAllMinAltitude) return;
-  control_->Projection().SetAltitude(kSelectAllMinAltitude);
+  control_->SetAltitude(kSelectAllMinAltitude);
   control_->RedrawTavra();
 }
 
@@ -342,7 +342,7 @@ bool MapNavigation::OnWheel(QEvent* event) {
   map_->setFocus(Qt::OtherFocusReason);
   TTavraProjection& p = control_->Projection();
   for (int i = 0; i < std::abs(steps); ++i)
-    p.SetAltitude(WheelStepAltitude(p.Altitude(), steps < 0, control_->AltitudeMin, control_->AltitudeMax));
+    control_->SetAltitude(WheelStepAltitude(p.Altitude(), steps < 0, control_->AltitudeMin, control_->AltitudeMax));
   KeepSelectAllAltitude();
   RequestRepaint();
   return true;
@@ -383,9 +383,9 @@ bool MapNavigation::OnKey(QObject* watched, QEvent* event) {
 
 void MapNavigation::StartFlyIn() {
   TTavraProjection& p = control_->Projection();
-  p.SetAltitude(control_->AltitudeMax);
-  p.SetCenterLatitude(kFlyInLatitude);
-  p.SetCenterLongitude(kFlyInLongitude);
+  control_->SetAltitude(control_->AltitudeMax);
+  control_->SetCenterLatitude(kFlyInLatitude);
+  control_->SetCenterLongitude(kFlyInLongitude);
   RequestRepaint();
   control_->Paint();
   flyIn_.Start(control_->ZoomActif, p.Altitude());
@@ -395,7 +395,7 @@ void MapNavigation::StartFlyIn() {
 void MapNavigation::FlyInStep() {
   if (!flyIn_.WantsStep()) return;
   TTavraProjection& p = control_->Projection();
-  p.SetScaleFactor(p.ScaleFactor() * kFlyInStepFactor);
+  control_->SetScaleFactor(p.ScaleFactor() * kFlyInStepFactor);
   RequestRepaint();
   control_->Paint();  // at once: the step's zoom decides the next one
   flyIn_.AfterStep(control_->ZoomActif, p.Altitude());
@@ -412,7 +412,7 @@ void MapNavigation::FlyInNext() {
 
 void MapNavigation::FlyInEnd() {
   TTavraProjection& p = control_->Projection();
-  p.SetScaleFactor(p.ScaleFactor() / kFlyInEndDivisor);
+  control_->SetScaleFactor(p.ScaleFactor() / kFlyInEndDivisor);
   RequestRepaint();
 }
 
@@ -477,7 +477,7 @@ void MapNavigation::RunIdle() {
     panels_->OnDoneFileStat(*a.LoadingText, kLoadingTimePanel);
   }
   if (a.ExportMinZoom) Tell(hooks_.SetExportMinZoom, *a.ExportMinZoom);
-  if (a.Altitude) p.SetAltitude(*a.Altitude);
+  if (a.Altitude) control_->SetAltitude(*a.Altitude);
   if (a.ContourPass) isolinePass_ = isolinePassDone_ = true;
   // New rules only while no tile task reads them.
   if (swapGate_.Apply(control_->IMapTileOSM().FinLoaded())) {
@@ -490,9 +490,9 @@ void MapNavigation::RunIdle() {
 
 void MapNavigation::Restore(const TPos& pos) {
   TTavraProjection& p = control_->Projection();
-  p.SetAltitude(pos.Alt);
-  p.SetCenterLatitude(pos.CenterLa);
-  p.SetCenterLongitude(pos.CenterLo);
+  control_->SetAltitude(pos.Alt);
+  control_->SetCenterLatitude(pos.CenterLa);
+  control_->SetCenterLongitude(pos.CenterLo);
   control_->Cadrage();
   Tell(hooks_.SmallGlobeCentre, p.CenterLongitude(), p.CenterLatitude());
   RequestRepaint();
@@ -509,7 +509,7 @@ void MapNavigation::Forward() {
 }
 
 void MapNavigation::WorldView() {
-  control_->Projection().SetAltitude(control_->AltitudeMax);
+  control_->SetAltitude(control_->AltitudeMax);
   control_->RedrawTavra();
 }
 

@@ -58,7 +58,7 @@ TEST(MapNavigation, WheelStepsByNotchOnlyOverTheMap) {
 
 TEST(MapNavigation, WheelTowardsTheUserAtTheTopStaysThere) {
   NavigationHost host(kMinViewZoom);
-  host.control.Projection().SetAltitude(host.control.AltitudeMax);
+  host.control.SetAltitude(host.control.AltitudeMax);
   host.Wheel(host.map, kCentre, -120);
   EXPECT_EQ(host.Altitude(), host.control.AltitudeMax);
 }

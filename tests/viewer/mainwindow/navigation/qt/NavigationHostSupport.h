@@ -85,9 +85,9 @@ struct NavigationHost {
     window.show();
     control.Init(ZoomAltitude(zoom), kViewLat, kViewLon);
     control.CalcScaleFactorMercator(zoom);
-    control.Projection().SetScaleFactor(control.Projection().ScaleFactor() * (1.0L + 1e-9L));
-    control.Projection().SetCenterLatitude(kViewLat);
-    control.Projection().SetCenterLongitude(kViewLon);
+    control.SetScaleFactor(control.Projection().ScaleFactor() * (1.0L + 1e-9L));
+    control.SetCenterLatitude(kViewLat);
+    control.SetCenterLongitude(kViewLon);
     window.activateWindow();
     (void)QTest::qWaitForWindowActive(&window);
     Settle();
