@@ -10,6 +10,19 @@ set(TAVRA_LONG_TESTS
     builder_reading_MonacoJoinTest builder_tiles_TileMonacoTest mapview_DefaultStyleRenderTest tools_FontBuildToolTest
     tools_TavsplitBatchTest)
 
+# Qt's test library defines each test's build and source folders as absolute
+# paths (for QFINDTESTDATA, which no test here uses: they find folders through
+# support/paths). Those paths differ in every clone, so the compiler cache
+# could never serve a fresh clone the window tests, the costliest compiles of
+# a test build: the two definitions are dropped from the imported target, which
+# every folder below shares.
+if(TAVRA_GUI)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  get_target_property(qt_test_definitions Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+  list(FILTER qt_test_definitions EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+  set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${qt_test_definitions}")
+endif()
+
 # tavra_add_test(NAME name SOURCES a.cpp ... LIBS lib ...)
 # One GoogleTest executable; every test case becomes a CTest test. The test
 # sources find the checkout, the build tree and the programs through

@@ -73,7 +73,12 @@ case "$mode" in
       echo "No $monaco: the main job's check is skipped" >&2
     fi
 
-    configure build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DTAVRA_BENCH=OFF -DTAVRA_LINE_TABLES_ONLY=ON
+    # The checker builds compile each library's sources in batches (a unity
+    # build: several times less compiling from scratch); the Release build
+    # above compiles every source alone, as `run` does, which also shows a
+    # source that misses an include of its own.
+    configure build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DTAVRA_BENCH=OFF -DTAVRA_LINE_TABLES_ONLY=ON \
+      -DTAVRA_UNITY=ON
     step asan-build cmake --build build-asan -j "$jobs"
     lsan="$(pwd)/tests/lsan-suppressions.txt"
     step asan-tests bash -c "cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS='suppressions=$lsan' \
@@ -86,7 +91,7 @@ case "$mode" in
     # painting at once. Monaco's labelled paints take far too long under the
     # checker and run in the other builds.
     configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread -DTAVRA_BENCH=OFF -DTAVRA_GUI=OFF \
-      -DTAVRA_LINE_TABLES_ONLY=ON
+      -DTAVRA_LINE_TABLES_ONLY=ON -DTAVRA_UNITY=ON
     step tsan-build cmake --build build-tsan -j "$jobs" --target tests/viewer/render/all maplabels_LabelPassTest \
       maplabels_LabelCandidatesTest maplabels_LabelStyleTest mapview_DrawCycleTest mapview_OsmPassesTest \
       mapview_MonacoRenderTest mapview_TwoMapsTest

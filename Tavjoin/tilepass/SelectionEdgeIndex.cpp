@@ -11,8 +11,6 @@ namespace {
 
 using ClipperLib::cInt;
 using ClipperLib::IntPoint;
-using ClipperLib::Path;
-using ClipperLib::Paths;
 
 // The band lists hold at most this many entries per edge (beside one per
 // band): a polygon of long edges gets fewer, taller bands.
@@ -80,12 +78,12 @@ class FrameDetour {
                 IntPoint(frame.east, frame.north, 0), IntPoint(frame.west, frame.north, 0)};
   }
 
-  void Append(const IntPoint& a, const IntPoint& b, double angle, Path& out) const {
+  void Append(const IntPoint& a, const IntPoint& b, double angle, ClipperLib::Path& out) const {
     const auto [legA, sideA] = Leg(a);
     const auto [legB, sideB] = Leg(b);
     // Counter-clockwise along the frame: sides south 0, east 1, north 2,
     // west 3; side k ends at corner k + 1.
-    Path walk{legA};
+    ClipperLib::Path walk{legA};
     const bool ahead = sideA == sideB && ((sideA == 0 && legB.X >= legA.X) || (sideA == 1 && legB.Y >= legA.Y) ||
                                           (sideA == 2 && legB.X <= legA.X) || (sideA == 3 && legB.Y <= legA.Y));
     if (!ahead) {
@@ -128,7 +126,7 @@ class FrameDetour {
 
 }  // namespace
 
-EdgeBox BoxOfPath(const Path& path) noexcept {
+EdgeBox BoxOfPath(const ClipperLib::Path& path) noexcept {
   if (path.empty()) return {};
   EdgeBox b{path.front().X, path.front().Y, path.front().X, path.front().Y};
   for (const IntPoint& p : path) {
@@ -140,9 +138,9 @@ EdgeBox BoxOfPath(const Path& path) noexcept {
   return b;
 }
 
-SelectionEdgeIndex::SelectionEdgeIndex(Paths rings) : rings_(std::move(rings)) {
+SelectionEdgeIndex::SelectionEdgeIndex(ClipperLib::Paths rings) : rings_(std::move(rings)) {
   for (std::size_t r = 0; r < rings_.size(); ++r) {
-    const Path& ring = rings_[r];
+    const ClipperLib::Path& ring = rings_[r];
     if (ring.size() < kMinRing) continue;
     for (std::size_t i = 0; i < ring.size(); ++i) {
       edges_.push_back(
@@ -233,7 +231,7 @@ bool SelectionEdgeIndex::EdgesMeet(const EdgeBox& box) const {
   return meet;
 }
 
-Paths SelectionEdgeIndex::Around(const EdgeBox& box) const {
+ClipperLib::Paths SelectionEdgeIndex::Around(const EdgeBox& box) const {
   const EdgeBox inner = Widened(box, kBoxMargin);
   // Edges near the box, by ring and number.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> near;
@@ -265,7 +263,7 @@ Paths SelectionEdgeIndex::Around(const EdgeBox& box) const {
   for (const auto& [ring, index] : near) {
     if (nearRings.empty() || nearRings.back() != ring) nearRings.push_back(ring);
   }
-  Paths out;
+  ClipperLib::Paths out;
   // Rings that come nowhere near the box are inside or outside all of it:
   // one ring round the box stands for them when they hold it an odd number
   // of times.
@@ -284,7 +282,7 @@ Paths SelectionEdgeIndex::Around(const EdgeBox& box) const {
   const FrameDetour detour(inner, frame, view);
   std::size_t k = 0;
   for (const std::uint32_t r : nearRings) {
-    const Path& ring = rings_[r];
+    const ClipperLib::Path& ring = rings_[r];
     const std::size_t n = ring.size();
     // The near edges and one on each side of them, so that an outline
     // point where two edges run on in one line keeps both edges.
@@ -312,7 +310,7 @@ Paths SelectionEdgeIndex::Around(const EdgeBox& box) const {
         runs.emplace_back(i, 1);
       }
     }
-    Path reduced;
+    ClipperLib::Path reduced;
     for (std::size_t j = 0; j < runs.size(); ++j) {
       const auto [first, count] = runs[j];
       for (std::size_t m = 0; m <= count; ++m) reduced.push_back(ring[(first + m) % n]);
