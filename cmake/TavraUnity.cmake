@@ -2,7 +2,7 @@
 # Compiles the C++ sources of every target with several of them in batches of
 # n, each batch one generated source that includes them. Parsing the standard
 # library, GoogleTest and the engine headers once per batch instead of once per
-# file makes a build from scratch several times cheaper, which is what a fresh
+# file makes a build from scratch about half as costly, which is what a fresh
 # CI build pays.
 #
 # CMake's own unity build (CMAKE_UNITY_BUILD) includes the sources by their
