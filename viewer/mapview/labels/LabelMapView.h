@@ -10,6 +10,7 @@
 
 #include "viewer/foundation/base/TavraGlobalCTV.h"
 #include "viewer/foundation/style/JosmRules.h"
+#include "viewer/mapview/labels/LabelViewSettings.h"
 #include "viewer/render/raster/RasterSettings.h"
 
 namespace tavra::viewer {
@@ -54,6 +55,8 @@ class TLabelMapView {
   virtual Bitmap8& LabelCollision() const = 0;
   // The control's drawing settings and buffers (symbols and marks draw with them).
   virtual TRasterSettings& LabelRaster() = 0;
+  // The control's label margins, modes and node-rule checks.
+  virtual const TLabelViewSettings& LabelSettings() const = 0;
   // The rules present in the ready tiles, in drawing order.
   virtual const PtTabJosm& ScreenAreaRules() const = 0;
   virtual const PtTabJosm& ScreenLineRules() const = 0;

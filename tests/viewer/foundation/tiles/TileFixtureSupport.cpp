@@ -121,8 +121,9 @@ std::vector<std::uint8_t> TileMaker::RawBytes() const {
   return bytes;
 }
 
-std::unique_ptr<MapTileOSM> DecodeAndClassify(const std::vector<std::uint8_t>& bytes) {
+std::unique_ptr<MapTileOSM> DecodeAndClassify(const std::vector<std::uint8_t>& bytes, const TViewFilters& filters) {
   auto tile = std::make_unique<MapTileOSM>();
+  tile->UseFilters(filters);
   if (tile->DecodeTileBytes(bytes.data(), bytes.size(), "test tile")) {
     tile->BuildPtStore();
     tile->RemplirNodeWayRelation();

@@ -84,7 +84,8 @@ class TileMaker {
 };
 
 // Decodes, builds the objects and classifies, as a load task does.
-std::unique_ptr<MapTileOSM> DecodeAndClassify(const std::vector<std::uint8_t>& bytes);
+std::unique_ptr<MapTileOSM> DecodeAndClassify(const std::vector<std::uint8_t>& bytes,
+                                              const TViewFilters& filters = DefaultViewFilters());
 
 // The ids of the objects of a chain, in chain order.
 std::vector<std::int64_t> ChainIds(const TChainStoreBis& chain);
