@@ -1,7 +1,8 @@
 // Two map controls in one process draw at once, as the window's map and the
-// small overview globe do: each owns its drawing settings and buffers, so two
-// different views drawn side by side, on one thread or on two threads at the
-// same time, give exactly the bytes each gives when drawn alone.
+// small overview globe do: each owns its drawing settings and buffers and its
+// view filters, so two different views drawn side by side, on one thread or
+// on two threads at the same time, give exactly the bytes each gives when
+// drawn alone.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "support/common/RealDataSupport.h"
 #include "support/common/SharedFixturesSupport.h"
 #include "support/paths/BuildTreePaths.h"
+#include "viewer/foundation/tiles/ViewFilters.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/mapview/HeadlessRender.h"
 #include "viewer/render/raster/RasterSettings.h"
@@ -27,17 +29,21 @@ namespace {
 // The paint threads of each control when the two draw at once.
 constexpr std::int32_t kManyPassThreads = 4;
 
-// A view and the raster switches its control draws with.
+// A view, the raster switches its control draws with and the element kinds it shows.
 struct TView {
   TTypeProjection projection;
   std::int32_t zoom;
   bool antiAliasing;
   bool outlinesOnly;
+  std::uint8_t kinds = kAllElementKinds;
 };
 
 // Two views that differ in projection, zoom and the owned raster switches.
 constexpr TView kMain{TTypeProjection::TypeMercator, 16, true, false};
 constexpr TView kOther{TTypeProjection::TypeSpherical, 15, false, true};
+// Two views that differ in their element kinds alone.
+constexpr TView kNoAreas{TTypeProjection::TypeMercator, 16, true, false, kShowLines | kShowRelations | kShowLabels};
+constexpr TView kNoLines{TTypeProjection::TypeMercator, 16, true, false, kShowAreas | kShowRelations | kShowLabels};
 
 std::unique_ptr<THeadlessRender> Open(const fs::path& store, const TView& view, std::int32_t threads) {
   TRenderRequest request;
@@ -54,6 +60,9 @@ std::unique_ptr<THeadlessRender> Open(const fs::path& store, const TView& view, 
   TRasterSettings& raster = render->Map().Raster();
   raster.AntiAliasingLine = view.antiAliasing;
   raster.AreaOutlineOnly = view.outlinesOnly;
+  // As the feature tree does: the switches, then the pass over the tiles held.
+  render->Map().Filters().ElementKindSwitches = view.kinds;
+  render->Map().IMapTileOSM().RebuildAllObjectVisible();
   return render;
 }
 
@@ -132,6 +141,24 @@ TEST_F(TwoMaps, AtTheSameTimeOnManyThreadsEachDrawsAsAlone) {
   ASSERT_TRUE(otherLoaded);
   EXPECT_TRUE(Canvas(*main) == mainAlone_) << "the main view differs from itself drawn alone";
   EXPECT_TRUE(Canvas(*other) == otherAlone_) << "the other view differs from itself drawn alone";
+}
+
+TEST_F(TwoMaps, DifferentElementKindsSideBySideEachDrawsAsAlone) {
+  if (store_.empty()) GTEST_SKIP();
+  const std::vector<std::uint32_t> noAreasAlone = DrawnAlone(store_, kNoAreas);
+  const std::vector<std::uint32_t> noLinesAlone = DrawnAlone(store_, kNoLines);
+  ASSERT_NE(noAreasAlone, noLinesAlone) << "the switches change nothing of the view";
+  ASSERT_NE(noAreasAlone, mainAlone_) << "hiding areas changes nothing of the view";
+  const std::unique_ptr<THeadlessRender> noAreas = Open(store_, kNoAreas, 1);
+  const std::unique_ptr<THeadlessRender> noLines = Open(store_, kNoLines, 1);
+  ASSERT_TRUE(noAreas->PaintUntilComplete());
+  ASSERT_TRUE(noLines->PaintUntilComplete());
+  for (int i = 0; i < 3; ++i) {
+    noAreas->Repaint();
+    noLines->Repaint();
+  }
+  EXPECT_TRUE(Canvas(*noAreas) == noAreasAlone) << "the view without areas differs from itself drawn alone";
+  EXPECT_TRUE(Canvas(*noLines) == noLinesAlone) << "the view without lines differs from itself drawn alone";
 }
 
 }  // namespace
