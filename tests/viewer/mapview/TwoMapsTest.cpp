@@ -87,6 +87,17 @@ void Repaint(THeadlessRender& render, int times) {
   for (int i = 0; i < times; ++i) render.Repaint();
 }
 
+// Both controls paint until their tiles are in, then repaint turn about: each
+// paint follows a paint of the other control.
+void PaintTurnAbout(THeadlessRender& first, THeadlessRender& second) {
+  ASSERT_TRUE(first.PaintUntilComplete());
+  ASSERT_TRUE(second.PaintUntilComplete());
+  for (int i = 0; i < 3; ++i) {
+    first.Repaint();
+    second.Repaint();
+  }
+}
+
 class TwoMaps : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -109,13 +120,7 @@ TEST_F(TwoMaps, SideBySideOnOneThreadEachDrawsAsAlone) {
   if (store_.empty()) GTEST_SKIP();
   const std::unique_ptr<THeadlessRender> main = Open(store_, kMain, 1);
   const std::unique_ptr<THeadlessRender> other = Open(store_, kOther, 1);
-  ASSERT_TRUE(main->PaintUntilComplete());
-  ASSERT_TRUE(other->PaintUntilComplete());
-  // Turn about: each paint follows a paint of the other control.
-  for (int i = 0; i < 3; ++i) {
-    main->Repaint();
-    other->Repaint();
-  }
+  ASSERT_NO_FATAL_FAILURE(PaintTurnAbout(*main, *other));
   EXPECT_TRUE(Canvas(*main) == mainAlone_) << "the main view differs from itself drawn alone";
   EXPECT_TRUE(Canvas(*other) == otherAlone_) << "the other view differs from itself drawn alone";
 }
@@ -151,12 +156,7 @@ TEST_F(TwoMaps, DifferentElementKindsSideBySideEachDrawsAsAlone) {
   ASSERT_NE(noAreasAlone, mainAlone_) << "hiding areas changes nothing of the view";
   const std::unique_ptr<THeadlessRender> noAreas = Open(store_, kNoAreas, 1);
   const std::unique_ptr<THeadlessRender> noLines = Open(store_, kNoLines, 1);
-  ASSERT_TRUE(noAreas->PaintUntilComplete());
-  ASSERT_TRUE(noLines->PaintUntilComplete());
-  for (int i = 0; i < 3; ++i) {
-    noAreas->Repaint();
-    noLines->Repaint();
-  }
+  ASSERT_NO_FATAL_FAILURE(PaintTurnAbout(*noAreas, *noLines));
   EXPECT_TRUE(Canvas(*noAreas) == noAreasAlone) << "the view without areas differs from itself drawn alone";
   EXPECT_TRUE(Canvas(*noLines) == noLinesAlone) << "the view without lines differs from itself drawn alone";
 }
