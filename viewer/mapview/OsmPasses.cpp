@@ -190,7 +190,8 @@ void Ttavra::AreaLineTile(TTracePoly& t, MapTileOSM& tile) {
     const auto ordinal = static_cast<unsigned>(type);
     return ordinal < 64 && ((FOwner.RelationTypeSwitches >> ordinal) & 1u) != 0;
   };
-  const bool relationsShown = (ElementKindSwitches & kShowRelations) != 0;
+  const TViewFilters& filters = FTiles->Filters();
+  const bool relationsShown = filters.Shows(kShowRelations);
   // Built-in land-cover and water areas keep to their tile unless the user lets them run over.
   const auto prepare = [&](TCarOsmFeature& feature, std::uint16_t number) {
     if (!feature.ChainFeature || !IsBuiltInAreaFeature(number)) return;
@@ -208,7 +209,7 @@ void Ttavra::AreaLineTile(TTracePoly& t, MapTileOSM& tile) {
       if (!rule->visible || rule->RuleArea == nullptr) continue;
       const bool fills = MinZoomReached(zoom, rule->RuleArea->MinZoomFill);
       std::uint32_t k = 0;
-      if ((ElementKindSwitches & kShowAreas) != 0 && tile.SearchdichoWayArea(rule->Idx, k)) {
+      if (filters.Shows(kShowAreas) && tile.SearchdichoWayArea(rule->Idx, k)) {
         TCarOsmFeature& feature = *tile.JOsmArea[k];
         prepare(feature, rule->Idx);
         t.BmElev0 = nullptr;

@@ -358,6 +358,7 @@ void Ttavra::PaintWindowBackground() {
 
 void Ttavra::DrawCycle() {
   const auto start = std::chrono::steady_clock::now();
+  FRaster.ShowAreas = Filters().Shows(kShowAreas);
   ViewUpdate();
   TileSatComplet = FLayers.Imagery->Draw(*this);
   OverviewTest();

@@ -163,6 +163,12 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   TPassRunner& Passes() noexcept { return *FPasses; }
   // The settings this control's drawing objects draw with.
   TRasterSettings& Raster() noexcept { return FRaster; }
+  // What this control shows: element, relation and route kinds, label
+  // languages. Its tile cache classifies with them; after a change the owner
+  // runs the cache's pass that follows it (RebuildAllObjectVisible, ...).
+  TViewFilters& Filters() noexcept { return FTiles->Filters(); }
+  // The label margins, modes and node-rule checks the owner sets for this control.
+  TLabelViewSettings& LabelSettings() noexcept { return FLabelSettings; }
   Bitmap8& BmElev() noexcept { return FBmElev->Bm(); }
   Bitmap8& BmCollision() noexcept { return FBmCollision->Bm(); }
   bool Initialised() const noexcept { return FInitialised; }
@@ -248,6 +254,7 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   Bitmap8& LabelCollision() const override { return FBmCollision->Bm(); }
   TRasterSettings& LabelRaster() override { return FRaster; }
   const TMapStyle& LabelStyle() const override { return *FStyle; }
+  const TLabelViewSettings& LabelSettings() const override { return FLabelSettings; }
   const PtTabJosm& ScreenAreaRules() const override { return AreaScreen; }
   const PtTabJosm& ScreenLineRules() const override { return LineScreen; }
   const PtTabJosm& ScreenNodeRules() const override { return NodeScreen; }
@@ -276,6 +283,7 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   // The rasteriser's switches and colours of this control; declared before
   // everything that draws, so it outlives the drawing objects.
   TRasterSettings FRaster;
+  TLabelViewSettings FLabelSettings;
   TMapViewLayers FLayers;
   std::unique_ptr<TFeatureDrawer> FDrawer;
   // Before the tiles: the load tasks the tile cache runs read it until the cache stops them.

@@ -1,8 +1,8 @@
 // Two map controls in one process draw at once, as the window's map and the
-// small overview globe do: each owns its drawing settings and buffers and
-// draws with the style its owner hands it, so two different views (or one
-// view in two styles) drawn side by side, on one thread or on two threads at
-// the same time, give exactly the bytes each gives when drawn alone.
+// small overview globe do: each owns its drawing settings and buffers and its
+// view filters, and draws with the style its owner hands it, so two different
+// views (or one view in two styles) drawn side by side, on one thread or on two
+// threads at the same time, give exactly the bytes each gives when drawn alone.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "support/common/RealDataSupport.h"
 #include "support/common/SharedFixturesSupport.h"
 #include "support/paths/BuildTreePaths.h"
+#include "viewer/foundation/tiles/ViewFilters.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/mapview/HeadlessRender.h"
 #include "viewer/mapview/TestStyle.h"
@@ -29,17 +30,21 @@ namespace {
 // The paint threads of each control when the two draw at once.
 constexpr std::int32_t kManyPassThreads = 4;
 
-// A view and the raster switches its control draws with.
+// A view, the raster switches its control draws with and the element kinds it shows.
 struct TView {
   TTypeProjection projection;
   std::int32_t zoom;
   bool antiAliasing;
   bool outlinesOnly;
+  std::uint8_t kinds = kAllElementKinds;
 };
 
 // Two views that differ in projection, zoom and the owned raster switches.
 constexpr TView kMain{TTypeProjection::TypeMercator, 16, true, false};
 constexpr TView kOther{TTypeProjection::TypeSpherical, 15, false, true};
+// Two views that differ in their element kinds alone.
+constexpr TView kNoAreas{TTypeProjection::TypeMercator, 16, true, false, kShowLines | kShowRelations | kShowLabels};
+constexpr TView kNoLines{TTypeProjection::TypeMercator, 16, true, false, kShowAreas | kShowRelations | kShowLabels};
 
 std::unique_ptr<THeadlessRender> Open(const fs::path& store, const TView& view, std::int32_t threads,
                                       std::shared_ptr<TMapStyle> style = nullptr) {
@@ -58,6 +63,9 @@ std::unique_ptr<THeadlessRender> Open(const fs::path& store, const TView& view, 
   TRasterSettings& raster = render->Map().Raster();
   raster.AntiAliasingLine = view.antiAliasing;
   raster.AreaOutlineOnly = view.outlinesOnly;
+  // As the feature tree does: the switches, then the pass over the tiles held.
+  render->Map().Filters().ElementKindSwitches = view.kinds;
+  render->Map().IMapTileOSM().RebuildAllObjectVisible();
   return render;
 }
 
@@ -94,6 +102,17 @@ void Repaint(THeadlessRender& render, int times) {
   for (int i = 0; i < times; ++i) render.Repaint();
 }
 
+// Both controls paint until their tiles are in, then repaint turn about: each
+// paint follows a paint of the other control.
+void PaintTurnAbout(THeadlessRender& first, THeadlessRender& second) {
+  ASSERT_TRUE(first.PaintUntilComplete());
+  ASSERT_TRUE(second.PaintUntilComplete());
+  for (int i = 0; i < 3; ++i) {
+    first.Repaint();
+    second.Repaint();
+  }
+}
+
 class TwoMaps : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -116,13 +135,7 @@ TEST_F(TwoMaps, SideBySideOnOneThreadEachDrawsAsAlone) {
   if (store_.empty()) GTEST_SKIP();
   const std::unique_ptr<THeadlessRender> main = Open(store_, kMain, 1);
   const std::unique_ptr<THeadlessRender> other = Open(store_, kOther, 1);
-  ASSERT_TRUE(main->PaintUntilComplete());
-  ASSERT_TRUE(other->PaintUntilComplete());
-  // Turn about: each paint follows a paint of the other control.
-  for (int i = 0; i < 3; ++i) {
-    main->Repaint();
-    other->Repaint();
-  }
+  ASSERT_NO_FATAL_FAILURE(PaintTurnAbout(*main, *other));
   EXPECT_TRUE(Canvas(*main) == mainAlone_) << "the main view differs from itself drawn alone";
   EXPECT_TRUE(Canvas(*other) == otherAlone_) << "the other view differs from itself drawn alone";
 }
@@ -178,6 +191,19 @@ TEST_F(TwoMaps, OneViewInTwoStylesOnManyThreadsEachDrawsAsAlone) {
   ASSERT_TRUE(secondLoaded);
   EXPECT_TRUE(Canvas(*first) == plainAlone) << "the first style's view differs from itself drawn alone";
   EXPECT_TRUE(Canvas(*second) == otherAlone) << "the second style's view differs from itself drawn alone";
+}
+
+TEST_F(TwoMaps, DifferentElementKindsSideBySideEachDrawsAsAlone) {
+  if (store_.empty()) GTEST_SKIP();
+  const std::vector<std::uint32_t> noAreasAlone = DrawnAlone(store_, kNoAreas);
+  const std::vector<std::uint32_t> noLinesAlone = DrawnAlone(store_, kNoLines);
+  ASSERT_NE(noAreasAlone, noLinesAlone) << "the switches change nothing of the view";
+  ASSERT_NE(noAreasAlone, mainAlone_) << "hiding areas changes nothing of the view";
+  const std::unique_ptr<THeadlessRender> noAreas = Open(store_, kNoAreas, 1);
+  const std::unique_ptr<THeadlessRender> noLines = Open(store_, kNoLines, 1);
+  ASSERT_NO_FATAL_FAILURE(PaintTurnAbout(*noAreas, *noLines));
+  EXPECT_TRUE(Canvas(*noAreas) == noAreasAlone) << "the view without areas differs from itself drawn alone";
+  EXPECT_TRUE(Canvas(*noLines) == noLinesAlone) << "the view without lines differs from itself drawn alone";
 }
 
 }  // namespace

@@ -15,23 +15,10 @@ namespace tavra::viewer {
 
 using platform::RoundEven32;
 
-std::atomic<std::uint8_t> ElementKindSwitches{kShowLines | kShowAreas | kShowRelations | kShowLabels};
-std::atomic<std::uint64_t> RelationTypeSwitches{kDefaultRelationTypeSwitches};
-std::atomic<std::uint32_t> RouteTypeSwitches{kDefaultRouteTypeSwitches};
-
-bool RelationTypeShown(unsigned ordinal) noexcept {
-  return ordinal < 64 && ((RelationTypeSwitches.load(std::memory_order_relaxed) >> ordinal) & 1u) != 0;
-}
-
-bool RouteTypeShown(unsigned ordinal) noexcept {
-  return ordinal < 32 && ((RouteTypeSwitches.load(std::memory_order_relaxed) >> ordinal) & 1u) != 0;
-}
-std::vector<TNodeRuleCheckEntry> NodeRuleCheckTable;
-
-std::uint8_t NodeRuleCheckState(std::uint16_t key) noexcept {
-  const auto it = std::lower_bound(NodeRuleCheckTable.begin(), NodeRuleCheckTable.end(), key,
+std::uint8_t NodeRuleCheckState(const std::vector<TNodeRuleCheckEntry>& table, std::uint16_t key) noexcept {
+  const auto it = std::lower_bound(table.begin(), table.end(), key,
                                    [](const TNodeRuleCheckEntry& e, std::uint16_t k) { return e.Key < k; });
-  return (it != NodeRuleCheckTable.end() && it->Key == key) ? it->State : 0;
+  return (it != table.end() && it->Key == key) ? it->State : 0;
 }
 
 // --- Connectivity ----------------------------------------------------------------------

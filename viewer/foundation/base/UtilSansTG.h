@@ -72,35 +72,26 @@ using TabTSegAlt = std::vector<TSegAlt>;
 
 // --- Display switches and the node-rule check table ----------------------------------
 
-// Element-kind display switches kept by the main window's feature tree:
+// Element-kind display switches of the main window's feature tree (TViewFilters):
 // bit 0x1 lines, 0x2 areas, 0x4 relations, 0x8 labels.
 inline constexpr std::uint8_t kShowLines = 0x1;
 inline constexpr std::uint8_t kShowAreas = 0x2;
 inline constexpr std::uint8_t kShowRelations = 0x4;
 inline constexpr std::uint8_t kShowLabels = 0x8;
-// Read by load tasks while the GUI thread may change it: one atomic value.
-extern std::atomic<std::uint8_t> ElementKindSwitches;  // all four bits set at start
 
-// Relation kinds and route kinds shown, bit i for ordinal i (TTypeRelation and
-// TTypeRelationRoute); kinds 0 to 59 and every route kind at start. Ordinals
-// beyond 63 (relations) and 31 (routes) are never shown.
-extern std::atomic<std::uint64_t> RelationTypeSwitches;
-extern std::atomic<std::uint32_t> RouteTypeSwitches;
+// Relation kinds and route kinds shown at start, bit i for ordinal i
+// (TTypeRelation and TTypeRelationRoute): kinds 0 to 59 and every route kind.
 inline constexpr std::uint64_t kDefaultRelationTypeSwitches = (std::uint64_t{1} << 60) - 1;
 inline constexpr std::uint32_t kDefaultRouteTypeSwitches = ~std::uint32_t{0};
-bool RelationTypeShown(unsigned ordinal) noexcept;
-bool RouteTypeShown(unsigned ordinal) noexcept;
 
 struct TNodeRuleCheckEntry {
   std::uint16_t Key = 0;   // node feature number
   std::uint8_t State = 0;  // 1 when the node rule applies at the active zoom band
 };
-// In ascending key order; rebuilt by the main window between paints.
-extern std::vector<TNodeRuleCheckEntry> NodeRuleCheckTable;
 
-// The state of the entry with that key (binary search); 0 for a key that is
-// not in the table and for an empty table.
-std::uint8_t NodeRuleCheckState(std::uint16_t key) noexcept;
+// The state of the entry with that key in a table in ascending key order
+// (binary search); 0 for a key that is not in the table and for an empty table.
+std::uint8_t NodeRuleCheckState(const std::vector<TNodeRuleCheckEntry>& table, std::uint16_t key) noexcept;
 
 // --- Connectivity ----------------------------------------------------------------------
 

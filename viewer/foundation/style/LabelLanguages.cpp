@@ -34,9 +34,6 @@ const std::array<TLangPays, kLangPaysCount> LangPays = {{
     {"name:gv", "gv Manx"},          {"name:mt", "mt Maltese"},
 }};
 
-std::atomic<std::uint8_t> LabelLanguage1{kDefaultLabelLanguage1};
-std::atomic<std::uint8_t> LabelLanguage2{kDefaultLabelLanguage2};
-
 std::string_view LabelLanguageKey(std::uint8_t index) noexcept {
   return LangPays[index < LangPays.size() ? index : 0].lang;
 }

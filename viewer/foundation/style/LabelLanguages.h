@@ -1,11 +1,9 @@
-// The languages offered for labels and the two chosen ones. A node is
+// The languages offered for labels and the two chosen at start. A node is
 // labelled with its tag of the first language, else of the second, else its
-// "name". The choice is read by load tasks while the GUI thread may change
-// it, so each index is one atomic value.
+// "name"; each map's choice is part of its view filters (TViewFilters).
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -17,12 +15,9 @@ struct TLangPays {
 };
 inline constexpr int kLangPaysCount = 86;
 extern const std::array<TLangPays, kLangPaysCount> LangPays;
+// Indexes into LangPays of the first and second label language at start.
 inline constexpr std::uint8_t kDefaultLabelLanguage1 = 6;  // name:fr
 inline constexpr std::uint8_t kDefaultLabelLanguage2 = 1;  // name:en
-
-// Indexes into LangPays of the first and second label language.
-extern std::atomic<std::uint8_t> LabelLanguage1;
-extern std::atomic<std::uint8_t> LabelLanguage2;
 
 // The tag key of a label language; an index beyond the table gives "name".
 std::string_view LabelLanguageKey(std::uint8_t index) noexcept;

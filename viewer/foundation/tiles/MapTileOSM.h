@@ -26,6 +26,7 @@
 #include "viewer/foundation/tiles/StoreBis.h"
 #include "viewer/foundation/tiles/StoreNodesPlace.h"
 #include "viewer/foundation/tiles/TileWayVertices.h"
+#include "viewer/foundation/tiles/ViewFilters.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
 
 namespace tavra::viewer {
@@ -162,6 +163,11 @@ class MapTileOSM {
   virtual ~MapTileOSM();
   MapTileOSM(const MapTileOSM&) = delete;
   MapTileOSM& operator=(const MapTileOSM&) = delete;
+
+  // The view filters the tile classifies with: its cache's, which outlive it
+  // (DefaultViewFilters until a cache sets them).
+  const TViewFilters& Filters() const noexcept { return *filters_; }
+  void UseFilters(const TViewFilters& filters) noexcept { filters_ = &filters; }
 
   // --- slot state (the tile manager and its tasks) ---
   bool PB = false;  // decoding found no data block
@@ -300,6 +306,7 @@ class MapTileOSM {
     std::vector<TPointStoreBis*> Ways;
   };
   std::vector<TBlockObjects> BlockObjects;
+  const TViewFilters* filters_ = &DefaultViewFilters();
 };
 
 // --- ring assembly ---------------------------------------------------------------------------

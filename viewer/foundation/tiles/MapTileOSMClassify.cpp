@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "UnitCommune/StoreWayIds.h"
-#include "viewer/foundation/style/LabelLanguages.h"
 #include "viewer/foundation/tiles/MapTileOSM.h"
 #include "viewer/foundation/tiles/StartDataTables.h"
 #include "viewer/foundation/tiles/TileRebuildPasses.h"
@@ -216,8 +215,7 @@ void MapTileOSM::ClassifyNode(pbf::TNodeRecord& node, TPointStoreNode* object) {
       AppendBorrowed(*entry->ChainFeature, object);
     }
   }
-  PickLabelLanguage(*object, LabelLanguageKey(LabelLanguage1.load(std::memory_order_relaxed)),
-                    LabelLanguageKey(LabelLanguage2.load(std::memory_order_relaxed)));
+  PickLabelLanguage(*object, Filters().FirstLanguageKey(), Filters().SecondLanguageKey());
   ReleaseList(node.NodeFeature);
 }
 

@@ -76,8 +76,8 @@ bool TPointStoreBis::AffichLine(bool tag) const noexcept {
   return tag && WayLine() && Affich;
 }
 
-bool TPointStoreBis::AffichPoly(bool tag) const noexcept {
-  return Affich || (tag && WayPoly() && (ElementKindSwitches & kShowAreas) != 0);
+bool TPointStoreBis::AffichPoly(bool tag, bool areasShown) const noexcept {
+  return Affich || (tag && WayPoly() && areasShown);
 }
 
 std::u16string TPointStoreBis::BuildNameRef() const {

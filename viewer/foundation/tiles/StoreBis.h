@@ -103,8 +103,8 @@ class TPointStoreBis : public TStoreWayBase {
   void BuildRel(const pbf::TStringTableRecord* str, const pbf::TRelationRecord* rel);
 
   bool AffichLine(bool tag) const noexcept;
-  // Affich, or (tag, WayPoly and the areas switch of ElementKindSwitches).
-  bool AffichPoly(bool tag) const noexcept;
+  // Affich, or (tag, WayPoly and areas shown by the view's element-kind switches).
+  bool AffichPoly(bool tag, bool areasShown) const noexcept;
   // "name ref", "name", "ref" or empty (see NameRef1 and TptsPrisVisible).
   std::u16string BuildNameRef() const;
 

@@ -120,6 +120,7 @@ TMapTileOSM::TMapTileOSM(TTileLoadSettings settings)
   TabMapOSM.reserve(kTileSlotCount);
   for (std::size_t k = 0; k < kTileSlotCount; ++k) {
     slots_.push_back(std::make_unique<MapTileOSM>());
+    slots_.back()->UseFilters(filters_);
     TabMapOSM.push_back(slots_.back().get());
   }
   PaveNew.resize(kPaveNewCapacity);
@@ -345,6 +346,7 @@ void TMapTileOSM::LoadTileBaseOSMMulti(TMapStyle& style, std::uint8_t NivZoom, T
     const std::string& key = band.ListPbf[p];
     const pbf::TileXYZ t = pbf::QRSTToTile(key);
     auto tile = std::make_unique<MapTileOSM>();
+    tile->UseFilters(filters_);
     tile->MinZoom1 = band.BaseMinZoom;
     tile->Idx = MakeTileIdx(t.Column, t.Row, NivZoom, static_cast<std::uint32_t>(t.Zoom));
     tile->priority = 1;

@@ -38,6 +38,7 @@
 #include "viewer/foundation/tiles/MapTileOSM.h"
 #include "viewer/foundation/base/TaskHandOver.h"
 #include "viewer/foundation/tiles/UnitTileCoord.h"
+#include "viewer/foundation/tiles/ViewFilters.h"
 
 namespace tavra::viewer {
 
@@ -146,6 +147,11 @@ class TMapTileOSM {
   // A style swap: StopAndWait, then `replace` (which replaces the rule
   // tables of `style` while no load task can read them), then RebuildTag.
   void ReplaceRules(TMapStyle& style, const std::function<void()>& replace);
+  // What this cache's tiles show and which names they pick; every tile it
+  // holds classifies with these. The owner changes them, then runs the pass
+  // below that follows the change.
+  TViewFilters& Filters() noexcept { return filters_; }
+  const TViewFilters& Filters() const noexcept { return filters_; }
   // Passes after a change of the label languages, the display switches or
   // the view. They leave slots with a running task alone: such a tile takes
   // the current settings at the end of its classification.
@@ -209,6 +215,8 @@ class TMapTileOSM {
   void ForEachIdleTile(Pass pass);
 
   TTileLoadSettings settings_;
+  // Declared before the tiles, which point to it.
+  TViewFilters filters_;
   // Raised by every language change, so a task that classified its tile
   // meanwhile leaves its labels to be picked again.
   std::atomic<std::uint32_t> languageEpoch_{0};

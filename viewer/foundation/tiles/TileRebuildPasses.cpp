@@ -1,6 +1,5 @@
 #include "viewer/foundation/tiles/TileRebuildPasses.h"
 
-#include "viewer/foundation/style/LabelLanguages.h"
 #include "viewer/foundation/tiles/MapTileOSM.h"
 #include "viewer/foundation/tiles/TileTagLookups.h"
 #include "viewer/foundation/base/UtilSansTG.h"
@@ -26,8 +25,8 @@ bool RuleVisible(const TCarOsmFeature& entry) noexcept {
   return entry.Tag != nullptr && entry.Tag->visible;
 }
 
-bool KindShown(pbf::TTypeRelation kind) noexcept {
-  return RelationTypeShown(static_cast<unsigned>(kind));
+bool KindShown(const TViewFilters& filters, pbf::TTypeRelation kind) noexcept {
+  return filters.RelationTypeShown(static_cast<unsigned>(kind));
 }
 
 bool IsRoute(const TosmRelLine& line) noexcept {
@@ -35,9 +34,9 @@ bool IsRoute(const TosmRelLine& line) noexcept {
 }
 
 // A route of a route kind shown, while routes are shown.
-bool RouteShown(const TosmRelLine& line) noexcept {
-  return IsRoute(line) && KindShown(pbf::TTypeRelation::Troute) &&
-         RouteTypeShown(static_cast<unsigned>(line.TypeRelationroute));
+bool RouteShown(const TViewFilters& filters, const TosmRelLine& line) noexcept {
+  return IsRoute(line) && KindShown(filters, pbf::TTypeRelation::Troute) &&
+         filters.RouteTypeShown(static_cast<unsigned>(line.TypeRelationroute));
 }
 
 template <typename Marks>
@@ -51,7 +50,8 @@ void ClearMarks(Marks& faitVisible, Marks& noVisible, Marks& faitVisiblePng, Mar
 }  // namespace
 
 void ApplyObjectVisibility(MapTileOSM& tile) {
-  const std::uint8_t switches = ElementKindSwitches.load(std::memory_order_relaxed);
+  const TViewFilters& filters = tile.Filters();
+  const std::uint8_t switches = filters.ElementKindSwitches.load(std::memory_order_relaxed);
   const bool lines = (switches & kShowLines) != 0;
   const bool areas = (switches & kShowAreas) != 0;
   for (const auto& entry : tile.JOsmLine) SetShown(*entry, lines && RuleVisible(*entry));
@@ -62,12 +62,13 @@ void ApplyObjectVisibility(MapTileOSM& tile) {
   for (const auto& area : tile.OsmRelArea1) SetShown(*area->Ways, false);
 
   for (const auto& line : tile.OsmRelLine1) {
-    if (RouteShown(*line) || (!IsRoute(*line) && KindShown(line->TypeRelation) && RuleVisible(*line->Ways)))
+    if (RouteShown(filters, *line) ||
+        (!IsRoute(*line) && KindShown(filters, line->TypeRelation) && RuleVisible(*line->Ways)))
       SetShown(*line->Ways, true);
   }
   for (const auto* table : {&tile.OsmRelBoundary1, &tile.OsmRelArea1})
     for (const auto& area : *table)
-      if (KindShown(area->TypeRelation) && RuleVisible(*area->Ways)) SetShown(*area->Ways, true);
+      if (KindShown(filters, area->TypeRelation) && RuleVisible(*area->Ways)) SetShown(*area->Ways, true);
 }
 
 void ResetZoomMarks(MapTileOSM& tile, int zoom) {
@@ -87,8 +88,8 @@ void ResetZoomMarks(MapTileOSM& tile, int zoom) {
 }
 
 void RebuildNodeLanguage(MapTileOSM& tile) {
-  const std::string_view first = LabelLanguageKey(LabelLanguage1.load(std::memory_order_relaxed));
-  const std::string_view second = LabelLanguageKey(LabelLanguage2.load(std::memory_order_relaxed));
+  const std::string_view first = tile.Filters().FirstLanguageKey();
+  const std::string_view second = tile.Filters().SecondLanguageKey();
   auto pick = [&](TPointStoreNode& o) { PickLabelLanguage(o, first, second); };
   for (auto it = tile.JOsmNode.rbegin(); it != tile.JOsmNode.rend(); ++it)
     ForEachObject((*it)->ChainFeature.get(), pick);
@@ -107,13 +108,15 @@ void SetLineProjection(MapTileOSM& tile, std::int32_t alti, std::uint8_t proj) {
 }
 
 void ShowAllObjects(MapTileOSM& tile, bool shown) {
+  const TViewFilters& filters = tile.Filters();
   for (const auto* table : {&tile.JOsmLine, &tile.JOsmArea})
     for (const auto& entry : *table) SetShown(*entry, shown);
   for (const auto& line : tile.OsmRelLine1) SetShown(*line->Ways, shown);
   for (const auto* table : {&tile.OsmRelBoundary1, &tile.OsmRelArea1})
     for (const auto& area : *table) SetShown(*area->Ways, shown);
   for (const auto& line : tile.OsmRelLine1)
-    if (RouteShown(*line) || (!IsRoute(*line) && KindShown(line->TypeRelation))) SetShown(*line->Ways, true);
+    if (RouteShown(filters, *line) || (!IsRoute(*line) && KindShown(filters, line->TypeRelation)))
+      SetShown(*line->Ways, true);
 }
 
 }  // namespace tavra::viewer

@@ -3,7 +3,8 @@
 // each node, the per-zoom label marks and the line objects' projection cache.
 // They run on the GUI thread on tiles that no load task works on; a load task
 // applies the visibility and the languages itself at the end of its
-// classification.
+// classification. The switches and languages are the tile's view filters
+// (MapTileOSM::Filters).
 #pragma once
 
 #include <cstdint>

@@ -384,6 +384,9 @@ void TForm1::CreateMapControl() {
   owner.Style = style_;
   Tavra1_ = std::make_unique<Ttavra>(owner, ReadTileLoadSettings(folders_.RepRoot));
   Ttavra& m = *Tavra1_;
+  // The map shows what the feature trees switched so far.
+  PublishDisplayFilters(trees_.Filters, m.Filters());
+  m.LabelSettings().NodeRuleChecks = trees_.NodeRuleZoomTable;
   TTavraProjection& p = m.Projection();
   p.RenderBackFace = false;
   m.SetTypeProjection(TTypeProjection::TypeSpherical);
@@ -508,7 +511,7 @@ void TForm1::ApplyLabelMargins(int zoom) {
   const bool globe = Tavra1_->TypeProjection() == TTypeProjection::TypeSpherical;
   const LabelMargins& tables = globe ? styleParams_.Globe : styleParams_.Flat;
   const auto at = static_cast<std::size_t>(std::clamp(zoom, kFirstMarginZoom, kLastMarginZoom) - kFirstMarginZoom);
-  TLabelMargins& m = LabelSettings.Margins;
+  TLabelMargins& m = Tavra1_->LabelSettings().Placement.Margins;
   m.Text = std::clamp<std::int32_t>(tables.Text[at], kMinLabelMargin, kMaxLabelMargin);
   m.Place = std::clamp<std::int32_t>(tables.Place[at], kMinLabelMargin, kMaxLabelMargin);
   m.Icon = std::clamp<std::int32_t>(tables.Icon[at], kMinIconMargin, kMaxLabelMargin);
@@ -774,6 +777,12 @@ void TForm1::CreatePanels() {
   treeHooks.RequestRedraw = [this] { RequestRepaint(); };
   treeHooks.RebuildAllObjectVisible = [this] {
     if (Tavra1_) Tavra1_->IMapTileOSM().RebuildAllObjectVisible();
+  };
+  treeHooks.FiltersChanged = [this](const DisplayFilters& filters) {
+    if (Tavra1_) PublishDisplayFilters(filters, Tavra1_->Filters());
+  };
+  treeHooks.NodeRulesChanged = [this](const std::vector<TNodeRuleCheckEntry>& table) {
+    if (Tavra1_) Tavra1_->LabelSettings().NodeRuleChecks = table;
   };
   trees_.hooks = std::move(treeHooks);
   trees_.OrderLists = orderLists_;

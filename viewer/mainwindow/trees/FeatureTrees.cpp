@@ -149,14 +149,14 @@ std::uint8_t ListingLimit(std::uint8_t activeZoomBand, std::uint8_t currentZoom)
   return currentZoom;
 }
 
-DisplayFilters CurrentDisplayFilters() noexcept {
-  return {ElementKindSwitches.load(), RelationTypeSwitches.load(), RouteTypeSwitches.load()};
+DisplayFilters CurrentDisplayFilters(const TViewFilters& view) noexcept {
+  return {view.ElementKindSwitches.load(), view.RelationTypeSwitches.load(), view.RouteTypeSwitches.load()};
 }
 
-void PublishDisplayFilters(const DisplayFilters& filters) noexcept {
-  ElementKindSwitches.store(filters.Objects);
-  RelationTypeSwitches.store(filters.Relations);
-  RouteTypeSwitches.store(filters.Routes);
+void PublishDisplayFilters(const DisplayFilters& filters, TViewFilters& view) noexcept {
+  view.ElementKindSwitches.store(filters.Objects);
+  view.RelationTypeSwitches.store(filters.Relations);
+  view.RouteTypeSwitches.store(filters.Routes);
 }
 
 RuleKeyValue SplitRuleText(const std::string& strKVOldTavra) {
@@ -180,7 +180,7 @@ RuleKeyValue KeyValueOfRule(const TJosm& rule, const TabTFeatureBase1& catalogue
   return SplitRuleText(rule.StrKVOldTavra);
 }
 
-FeatureTrees::FeatureTrees() : Filters(CurrentDisplayFilters()) {
+FeatureTrees::FeatureTrees() {
   VSTNodes.OnChecked = [this](FeatureTree& t, FeatureNode& n) { VSTRElationsChecked(t, n); };
   VSTWays.OnChecked = VSTNodes.OnChecked;
   VSTWaysClosed.OnChecked = VSTNodes.OnChecked;
@@ -318,7 +318,7 @@ void FeatureTrees::VSTRElationsChecked(RelationTree& tree, RelationNode& node) {
   Propagate(tree, node, [&] {
     SelectChildren(node, node.Check, tree);
     tree.ForEach([&](RelationNode& n) { UpdateGroupCheck(tree, n); });
-    PublishDisplayFilters(Filters);
+    if (hooks.FiltersChanged) hooks.FiltersChanged(Filters);
   });
 }
 
@@ -501,7 +501,7 @@ void FeatureTrees::UpdateVSTZoom(std::uint8_t activeZoomBand, std::uint8_t curre
     if (k == StyleKind::Node) {
       std::stable_sort(NodeRuleZoomTable.begin(), NodeRuleZoomTable.end(),
                        [](const TNodeRuleCheckEntry& a, const TNodeRuleCheckEntry& b) { return a.Key < b.Key; });
-      NodeRuleCheckTable = NodeRuleZoomTable;
+      if (hooks.NodeRulesChanged) hooks.NodeRulesChanged(NodeRuleZoomTable);
     }
     ShowGroupIfShownLeaf(tree);
     SyncOrderList(k);

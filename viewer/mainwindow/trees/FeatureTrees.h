@@ -21,6 +21,7 @@
 #include "viewer/foundation/style/JosmRules.h"
 #include "viewer/foundation/base/TavraGlobalCTV.h"
 #include "viewer/foundation/base/UtilSansTG.h"
+#include "viewer/foundation/tiles/ViewFilters.h"
 #include "viewer/mainwindow/StyleTree.h"
 #include "viewer/mainwindow/trees/VirtualTree.h"
 
@@ -91,8 +92,9 @@ struct DisplayFilters {
   std::uint32_t Routes = 0;
   friend bool operator==(const DisplayFilters&, const DisplayFilters&) = default;
 };
-DisplayFilters CurrentDisplayFilters() noexcept;
-void PublishDisplayFilters(const DisplayFilters& filters) noexcept;
+// What a map's view filters show now, and the filters taking the tree's values.
+DisplayFilters CurrentDisplayFilters(const TViewFilters& view) noexcept;
+void PublishDisplayFilters(const DisplayFilters& filters, TViewFilters& view) noexcept;
 
 // The node-only mode ("Only one Node"): one node rule shown alone.
 struct NodeOnlyState {
@@ -122,6 +124,10 @@ class FeatureTrees {
   struct Hooks {
     std::function<void()> RequestRedraw;            // set the map's Redraw and ask for a paint
     std::function<void()> RebuildAllObjectVisible;  // tiles take the new rule and filter states
+    // The map takes the filters the relation tree switched, before RebuildAllObjectVisible.
+    std::function<void(const DisplayFilters& filters)> FiltersChanged;
+    // The map's label pass takes the node-rule check table of a new listing.
+    std::function<void(const std::vector<TNodeRuleCheckEntry>& table)> NodeRulesChanged;
   };
 
   FeatureTrees();
@@ -133,7 +139,8 @@ class FeatureTrees {
   RelationTree VSTRElations;
   bool FeatureTreesReady = false;
   bool FeatureTreesBusy = false;
-  DisplayFilters Filters;
+  // Every kind shown until the relation tree switches some off.
+  DisplayFilters Filters{kAllElementKinds, kDefaultRelationTypeSwitches, kDefaultRouteTypeSwitches};
   std::uint8_t ActiveZoomBand = 0;
   std::uint8_t CurrentZoom = 0;
   // One entry per leaf of the node tree, sorted by feature number after each refill.

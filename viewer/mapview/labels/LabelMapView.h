@@ -10,6 +10,7 @@
 
 #include "viewer/foundation/base/TavraGlobalCTV.h"
 #include "viewer/foundation/style/MapStyle.h"
+#include "viewer/mapview/labels/LabelViewSettings.h"
 #include "viewer/render/raster/RasterSettings.h"
 
 namespace tavra::viewer {
@@ -56,6 +57,8 @@ class TLabelMapView {
   virtual TRasterSettings& LabelRaster() = 0;
   // The style the control draws with.
   virtual const TMapStyle& LabelStyle() const = 0;
+  // The control's label margins, modes and node-rule checks.
+  virtual const TLabelViewSettings& LabelSettings() const = 0;
   // The rules present in the ready tiles, in drawing order.
   virtual const PtTabJosm& ScreenAreaRules() const = 0;
   virtual const PtTabJosm& ScreenLineRules() const = 0;

@@ -137,6 +137,7 @@ void TLabelPass::Wire(TLabelMapView& map, TTExtGlyphTavra& placer) {
   placer.SetTextLayer({textTop, w, h});
   placer.Collider = map.LabelRaster().Pool().Object(kSymbolBufferSet);
   placer.Collision = &map.LabelCollision();
+  placer.Settings = map.LabelSettings().Placement;
   placer.Clip = clip;
   placer.LabelClipRect = clip;
   placer.VisibleRect = visible;
@@ -164,7 +165,7 @@ std::int32_t TLabelPass::Affich_Node(TLabelMapView& map) {
   main_.LabelsDrawn = 0;
   marks_.clear();
   placeIds_.clear();
-  if ((ElementKindSwitches.load() & kShowLabels) == 0) return 0;
+  if (!map.LabelTiles().Filters().Shows(kShowLabels)) return 0;
   const TRun run = BeginRun(map);
   if (BeforeSubPasses) BeforeSubPasses();
   const bool selectAll = map.LabelViewState().SelectAll;

@@ -44,13 +44,14 @@ const TJosm* NodeRuleByOrdre(const TMapStyle& style, std::uint16_t ordre) noexce
   return nullptr;
 }
 
-bool Ticked(const TLabelOptions& options, std::uint16_t feature) noexcept {
-  return options.AllNodeRulesTicked || NodeRuleCheckState(feature) != 0;
+bool Ticked(const TLabelOptions& options, const std::vector<TNodeRuleCheckEntry>& checks,
+            std::uint16_t feature) noexcept {
+  return options.AllNodeRulesTicked || NodeRuleCheckState(checks, feature) != 0;
 }
 
-bool RelationKindShown(std::uint64_t switches, pbf::TTypeRelation type) noexcept {
+bool RelationKindShown(std::uint64_t switches, const TViewFilters& filters, pbf::TTypeRelation type) noexcept {
   const auto ordinal = static_cast<unsigned>(type);
-  return ordinal < 64 && ((switches >> ordinal) & 1u) != 0 && RelationTypeShown(ordinal);
+  return ordinal < 64 && ((switches >> ordinal) & 1u) != 0 && filters.RelationTypeShown(ordinal);
 }
 
 TLabelMemory MemoryOfCandidate(const TPopnodePlace& c) {
@@ -179,15 +180,16 @@ struct TAreaNodeRule {
   const TSymbolPngRawSVG* Symbol = nullptr;
 };
 
-TAreaNodeRule AreaNodeRule(const TMapStyle& style, const TJosm& rule, const TLabelOptions& options, std::int32_t zoom,
-                           std::size_t z, bool symbolNeedsZoom) {
+TAreaNodeRule AreaNodeRule(const TMapStyle& style, const TJosm& rule, const TLabelOptions& options,
+                           const std::vector<TNodeRuleCheckEntry>& checks, std::int32_t zoom, std::size_t z,
+                           bool symbolNeedsZoom) {
   TAreaNodeRule r;
   r.N = rule.RuleNode;
   const TJosm* same = NodeRuleByIndexAbsolute(style, rule.IndexAbsolute);
   r.Shown = same != nullptr && same->visible;
   if (r.N == nullptr) return r;
   const TJosm* e = NodeRuleByOrdre(style, r.N->Ordre);
-  const bool ticked = e != nullptr && e->visible && Ticked(options, e->Idx);
+  const bool ticked = e != nullptr && e->visible && Ticked(options, checks, e->Idx);
   const bool symbolZoom = zoom >= r.N->MinZoomSymbol && r.N->ImageIndex[z] != 0;
   if (symbolNeedsZoom) {
     r.TickedRule = symbolZoom && ticked;
@@ -201,17 +203,17 @@ TAreaNodeRule AreaNodeRule(const TMapStyle& style, const TJosm& rule, const TLab
 }  // namespace
 
 void TLabelPass::RelationAreas(TLabelMapView& map, const TRun& run) {
-  if ((ElementKindSwitches.load() & kShowLabels) == 0) return;
-  const std::uint64_t switches = map.LabelViewState().RelationTypeSwitches;
-  if (!RelationKindShown(switches, pbf::TTypeRelation::Tmultipoly) ||
-      (ElementKindSwitches.load() & kShowRelations) == 0)
-    return;
-  const TTavraProjection& projection = map.LabelProjection();
   TMapTileOSM& tiles = map.LabelTiles();
+  const TViewFilters& filters = tiles.Filters();
+  if (!filters.Shows(kShowLabels)) return;
+  const std::uint64_t switches = map.LabelViewState().RelationTypeSwitches;
+  if (!RelationKindShown(switches, filters, pbf::TTypeRelation::Tmultipoly) || !filters.Shows(kShowRelations)) return;
+  const TTavraProjection& projection = map.LabelProjection();
   for (PTJosm rule : map.ScreenAreaRules()) {
     if (!rule->visible || rule->Idx == kAreaBuilding || rule->RuleArea == nullptr) continue;
     const Type_RuleAreaNew& r = *rule->RuleArea;
-    const TAreaNodeRule n = AreaNodeRule(map.LabelStyle(), *rule, Options, run.Zoom, run.Z, true);
+    const TAreaNodeRule n =
+        AreaNodeRule(map.LabelStyle(), *rule, Options, map.LabelSettings().NodeRuleChecks, run.Zoom, run.Z, true);
     if (run.Zoom < r.MinZoomLabel && (n.N == nullptr || run.Zoom < n.N->MinZoomSymbol)) continue;
     const TLabelStyle style = n.N != nullptr ? NodeStyle(*n.N, run.Zoom) : AreaStyle(r, run.Zoom);
     if (style.Size0 < kMinLabelSize) continue;
@@ -223,7 +225,8 @@ void TLabelPass::RelationAreas(TLabelMapView& map, const TRun& run) {
       for (auto i = static_cast<std::size_t>(first); i < tile->TailleOsmRelArea(); ++i) {
         TosmRelArea& rel = *tile->OsmRelArea1[i];
         if (rel.IdxFeature != rule->Idx) break;
-        if (!RelationKindShown(switches, rel.TypeRelation) || rel.CurName < 0 || rel.PtRel == nullptr) continue;
+        if (!RelationKindShown(switches, filters, rel.TypeRelation) || rel.CurName < 0 || rel.PtRel == nullptr)
+          continue;
         TPointXY pt;
         if (!projection.CoordLL2XY(rel.Center, pt) || !PointInLabelRect(pt, run.LabelClipRect)) continue;
         if (!((n.Shown && n.TickedRule) || n.N == nullptr) || r.LabelSize[run.Z] <= 3) continue;
@@ -251,7 +254,8 @@ void TLabelPass::AreaWays(TLabelMapView& map, const TRun& run) {
     const Type_RuleAreaNew& r = *rule->RuleArea;
     const Type_RuleNodeNew* nodeRule = rule->RuleNode;
     if (!(run.Zoom >= r.MinZoomLabel || (nodeRule != nullptr && run.Zoom >= nodeRule->MinZoomSymbol))) continue;
-    const TAreaNodeRule n = AreaNodeRule(map.LabelStyle(), *rule, Options, run.Zoom, run.Z, false);
+    const TAreaNodeRule n =
+        AreaNodeRule(map.LabelStyle(), *rule, Options, map.LabelSettings().NodeRuleChecks, run.Zoom, run.Z, false);
     const TLabelStyle style = n.N != nullptr ? NodeStyle(*n.N, run.Zoom) : AreaStyle(r, run.Zoom);
     if (rule->Idx == kAreaBuildingPart || !((n.Shown && n.TickedRule) || n.N == nullptr) || style.Size0 < kMinLabelSize)
       continue;
@@ -286,14 +290,14 @@ void TLabelPass::AreaWays(TLabelMapView& map, const TRun& run) {
 // --- Nodes -------------------------------------------------------------------------------------
 
 void TLabelPass::Nodes(TLabelMapView& map, const TRun& run) {
-  if ((ElementKindSwitches.load() & kShowLabels) == 0) return;
-  const TTavraProjection& projection = map.LabelProjection();
   TMapTileOSM& tiles = map.LabelTiles();
+  if (!tiles.Filters().Shows(kShowLabels)) return;
+  const TTavraProjection& projection = map.LabelProjection();
   for (PTJosm rule : map.ScreenNodeRules()) {
     if (!rule->visible || rule->TypeKVSpecial.Has(TTypeKVSpecial::typenodeplace) || rule->RuleNode == nullptr) continue;
     const Type_RuleNodeNew& n = *rule->RuleNode;
     if (run.Zoom < n.MinZoomSymbol && run.Zoom < n.MinZoomLabel) continue;
-    if (!Ticked(Options, rule->Idx)) continue;
+    if (!Ticked(Options, map.LabelSettings().NodeRuleChecks, rule->Idx)) continue;
     const TLabelStyle style = NodeStyle(n, run.Zoom);
     const TSymbolPngRawSVG* symbol = SymbolAt(n.ImageIndex[run.Z]);
     const bool symbolShown =

@@ -16,8 +16,6 @@
 
 namespace tavra::viewer {
 
-TLabelSettings LabelSettings;
-
 namespace {
 
 constexpr std::uint32_t kOpaque = 0xFF000000u;
@@ -178,7 +176,7 @@ bool TTExtGlyphTavra::TestAndWrite(bool visible, bool alwaysTest) {
 }
 
 void TTExtGlyphTavra::MarginOutline(std::uint32_t colour) {
-  if (!LabelSettings.CollisionMargin || !DC0) return;
+  if (!Settings.CollisionMargin || !DC0) return;
   TLabelPainter(DC0).Outline(box_, colour);
 }
 
@@ -261,7 +259,7 @@ void TTExtGlyphTavra::AffichNameLine(const TTPaths& pieces, std::u16string_view 
   BoxInClip = BoxPlaced = false;
   if (!StyleSetUp(CurrentLabelStyle, val, true) || Name.empty()) return;
   MeasureLine();
-  const double k = kBandInset - vertOffset - LabelSettings.Margins.Text;
+  const double k = kBandInset - vertOffset - Settings.Margins.Text;
   for (const TTPath& piece : pieces) {
     std::int32_t runStart = 0;
     if (piece.size() < 2 || !LayOutOnPath(piece, 1, runStart)) continue;
@@ -277,7 +275,7 @@ void TTExtGlyphTavra::AffichNameLine(const TTPaths& pieces, std::u16string_view 
     BoxInClip = BoxPlaced = true;
     ++LabelsDrawn;
     Tglyph->DrawAndOutlineNew(TextPath, Name, Couleur);
-    if (LabelSettings.CollisionMargin && DC0) {
+    if (Settings.CollisionMargin && DC0) {
       TLabelPainter painter(DC0);
       painter.Outline(box_, kMarginBlue);
       for (std::size_t j = 0; j + 1 < TextPath.size(); ++j) {
@@ -392,7 +390,7 @@ void TTExtGlyphTavra::AffichNodePlace(TPointXY pt, std::u16string_view val) {
   if (Name.empty()) return;
   PtCenter = true;
   bool placed = false;
-  TextBlock(pt, LabelSettings.Margins.Place, false, placed);
+  TextBlock(pt, Settings.Margins.Place, false, placed);
 }
 
 bool TTExtGlyphTavra::AffichNodePlaceTest(TPointXY pt, std::u16string_view val) {
@@ -402,7 +400,7 @@ bool TTExtGlyphTavra::AffichNodePlaceTest(TPointXY pt, std::u16string_view val) 
   if (Name.empty()) return false;
   PtCenter = true;
   bool free = false;
-  TextBlock(pt, LabelSettings.Margins.Place - kPlaceTestMarginCut, true, free);
+  TextBlock(pt, Settings.Margins.Place - kPlaceTestMarginCut, true, free);
   return free;
 }
 
@@ -412,7 +410,7 @@ void TTExtGlyphTavra::AffichNodeSymbol(TPointXY& pt, std::u16string_view val, co
   if (!Tglyph) return;
   const bool sized = StyleSetUp(CurrentLabelStyle, val, true);
   if (png) {
-    const std::int32_t m = LabelSettings.Margins.Icon, w = png->pngWidth, h = png->pngHeight;
+    const std::int32_t m = Settings.Margins.Icon, w = png->pngWidth, h = png->pngHeight;
     const std::int32_t x = pt.X - w / 2, y = pt.Y - h / 2;
     const TRect box{x - m, y - m, x + w + m, y + h + m};
     SetBoxRect(box);
@@ -425,7 +423,7 @@ void TTExtGlyphTavra::AffichNodeSymbol(TPointXY& pt, std::u16string_view val, co
     }
   }
   if (SymbolPlaced) {
-    pt.Y = pt.Y + png->pngHeight / 2 + LabelSettings.Margins.Icon + kSymbolNameGap;
+    pt.Y = pt.Y + png->pngHeight / 2 + Settings.Margins.Icon + kSymbolNameGap;
     PtCenter = false;
   } else {
     PtCenter = true;
@@ -434,7 +432,7 @@ void TTExtGlyphTavra::AffichNodeSymbol(TPointXY& pt, std::u16string_view val, co
   MeasurePoint();
   if (Name.empty()) return;
   bool placed = false;
-  TextBlock(pt, LabelSettings.Margins.Text, false, placed);
+  TextBlock(pt, Settings.Margins.Text, false, placed);
 }
 
 void TTExtGlyphTavra::AffichNodeSymbol1(TPointXY& pt, std::u16string_view val, const TSymbolPngRawSVG*) {
@@ -443,7 +441,7 @@ void TTExtGlyphTavra::AffichNodeSymbol1(TPointXY& pt, std::u16string_view val, c
   MeasurePoint();
   if (Name.empty()) return;
   bool placed = false;
-  TextBlock(pt, LabelSettings.Margins.Text, false, placed);
+  TextBlock(pt, Settings.Margins.Text, false, placed);
 }
 
 void TTExtGlyphTavra::AffichRefLineNew(TPointXY pt, std::u16string_view val, std::uint32_t brushRef) {
@@ -453,7 +451,7 @@ void TTExtGlyphTavra::AffichRefLineNew(TPointXY pt, std::u16string_view val, std
   MeasurePoint();
   if (Name.empty()) return;
   const std::int32_t x0 = pt.X - textLenPxls / 2, y0 = pt.Y + vertOffset / 2;
-  const std::int32_t m = LabelSettings.Margins.Ref;
+  const std::int32_t m = Settings.Margins.Ref;
   const TRect box{x0 - m - kShieldPad, y0 - kShieldPad - m, x0 + textLenPxls + kShieldPad + m,
                   y0 + HeightText + kShieldPad + m};
   SetBoxRect(box);
@@ -467,7 +465,7 @@ void TTExtGlyphTavra::AffichRefLineNew(TPointXY pt, std::u16string_view val, std
                                  y0 + HeightText + kShieldPad, (textLenPxls + 2 * kShieldPad) / 3,
                                  (HeightText + 2 * kShieldPad) / 3, brushRef, DarkenColor(brushRef, kShieldPenDarken));
   }
-  if (LabelSettings.RefPerCharacter || Tglyph->Size() > kMaxCachedSize) {
+  if (Settings.RefPerCharacter || Tglyph->Size() > kMaxCachedSize) {
     DrawText(static_cast<float>(x0), static_cast<float>(y0 + HeightText), Name, false);
   } else {
     Tglyph->DrawAndOutlineNew(static_cast<float>(x0), static_cast<float>(y0 + HeightText), Name, Couleur);

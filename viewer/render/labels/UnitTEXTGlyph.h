@@ -7,7 +7,8 @@
 //
 // Everything a request changes lives in the placer, so the map's two placers
 // (names and contour heights) can run at once. The margins and the margin
-// display mode are shared settings, read-only while a paint runs.
+// display mode are the placer's Settings, which its map's label pass copies
+// into it before each run.
 #pragma once
 
 #include <array>
@@ -40,7 +41,6 @@ struct TLabelSettings {
   bool CollisionMargin = false;  // outline every placed box on the text layer
   bool RefPerCharacter = true;   // shields' text through the glyph cache (cleared by relief tile choices)
 };
-extern TLabelSettings LabelSettings;
 
 // The label style of a rule at a zoom. Colours have red in the low byte.
 struct TLabelStyle {
@@ -101,6 +101,7 @@ class TTExtGlyphTavra {
 
   // --- set by the caller --------------------------------------------------------
   TTextGlyph* Tglyph = nullptr;    // the glyph renderer (owned by the creator)
+  TLabelSettings Settings;         // margins and modes of this placer's map
   TTracePoly* Collider = nullptr;  // drawing object on buffer set 9
   Bitmap8* Collision = nullptr;    // the collision bitmap in use
   bool FaitVisible = false;

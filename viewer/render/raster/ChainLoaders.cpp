@@ -35,7 +35,7 @@ bool TTracePoly::AddChainPolygons(TChainStoreBis& chain, bool tag) {
   bool added = false;
   for (std::int32_t i = 0; i < chain.Count(); ++i) {
     TPointStoreBis* object = chain.At(i);
-    if (object == nullptr || !object->AffichPoly(tag)) continue;
+    if (object == nullptr || !object->AffichPoly(tag, FSettings->ShowAreas)) continue;
     const bool visible = AddStoreObjectPolygon(*object, ProjectKindOf(*object));
     object->SetTptsPrisVisible(visible);
     added = added || visible;
@@ -46,7 +46,7 @@ bool TTracePoly::AddChainPolygons(TChainStoreBis& chain, bool tag) {
 bool TTracePoly::AddChainPolygon(TChainStoreBis& chain, std::int32_t index, bool tag) {
   ResetCrossings();
   TPointStoreBis* object = chain.At(index);
-  if (object == nullptr || !object->AffichPoly(tag)) return false;
+  if (object == nullptr || !object->AffichPoly(tag, FSettings->ShowAreas)) return false;
   const bool visible = AddStoreObjectPolygon(*object, ProjectKindOf(*object));
   object->SetTptsPrisVisible(visible);
   return visible;

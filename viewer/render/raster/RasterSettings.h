@@ -76,6 +76,9 @@ struct TRasterSettings {
   bool JoinWays = true;
   bool Only99 = false;
   bool AreaOutlineOnly = false;
+  // Areas are shown by the map's element-kind switches (TViewFilters), as
+  // the paint began: the map control copies the switch before each paint.
+  bool ShowAreas = true;
   // Accent of the rings of DrawCircleDiam.
   std::uint32_t CircleAccentColor = MakeColour(255, 120, 120, 0);
   // Colours of contour lines: main levels and minor levels.

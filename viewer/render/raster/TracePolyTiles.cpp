@@ -116,7 +116,7 @@ void TTracePoly::DrawPolygon(TCarOsmFeature& area, bool multi, TosmRelArea* rel,
 
   for (std::int32_t i = 0; i < chain->Count(); ++i) {
     TPointStoreBis* object = chain->At(i);
-    if (object == nullptr || !object->AffichPoly(tag)) continue;
+    if (object == nullptr || !object->AffichPoly(tag, FSettings->ShowAreas)) continue;
     const bool edges = AddChainPolygon(*chain, i, tag);
     ComptSeg = 0;
     if (outline) {

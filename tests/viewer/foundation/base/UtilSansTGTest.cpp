@@ -90,16 +90,13 @@ TEST(SmallNumbers, FixedPointRectsAndKeys) {
 }
 
 TEST(NodeRuleCheck, BinarySearchWithAbsentKeys) {
-  const auto saved = NodeRuleCheckTable;
-  NodeRuleCheckTable.clear();
-  EXPECT_EQ(NodeRuleCheckState(3), 0);
-  NodeRuleCheckTable = {{2, 1}, {10, 0}, {40000, 1}, {65535, 1}};
-  EXPECT_EQ(NodeRuleCheckState(2), 1);
-  EXPECT_EQ(NodeRuleCheckState(10), 0);
-  EXPECT_EQ(NodeRuleCheckState(40000), 1);  // keys above 32767 compare unsigned
-  EXPECT_EQ(NodeRuleCheckState(65535), 1);
-  EXPECT_EQ(NodeRuleCheckState(11), 0);
-  NodeRuleCheckTable = saved;
+  EXPECT_EQ(NodeRuleCheckState({}, 3), 0);
+  const std::vector<TNodeRuleCheckEntry> table = {{2, 1}, {10, 0}, {40000, 1}, {65535, 1}};
+  EXPECT_EQ(NodeRuleCheckState(table, 2), 1);
+  EXPECT_EQ(NodeRuleCheckState(table, 10), 0);
+  EXPECT_EQ(NodeRuleCheckState(table, 40000), 1);  // keys above 32767 compare unsigned
+  EXPECT_EQ(NodeRuleCheckState(table, 65535), 1);
+  EXPECT_EQ(NodeRuleCheckState(table, 11), 0);
 }
 
 TEST(Texts, TileNamesAndDegreeMinuteSecond) {

@@ -46,29 +46,26 @@ TEST(PointStoreBis, Defaults) {
 }
 
 TEST(PointStoreBis, DisplayTests) {
-  const std::uint8_t saved = ElementKindSwitches;
   struct Case {
     bool affich, wayPoly, wayLine, tag;
-    std::uint8_t switches;
+    bool areasShown;
     bool line, poly;
   } cases[] = {
-      {false, false, false, false, 0x0F, false, false},
-      {false, true, false, true, 0x0F, false, true},   // an area shown while the areas switch is on
-      {false, true, false, true, 0x0D, false, false},  // areas switch off
-      {true, false, false, false, 0x0F, false, true},  // Affich alone shows the area
-      {true, false, true, true, 0x0F, true, true},
-      {false, false, true, true, 0x0F, false, false},  // lines need Affich
+      {false, false, false, false, true, false, false},
+      {false, true, false, true, true, false, true},    // an area shown while the areas switch is on
+      {false, true, false, true, false, false, false},  // areas switch off
+      {true, false, false, false, true, false, true},   // Affich alone shows the area
+      {true, false, true, true, true, true, true},
+      {false, false, true, true, true, false, false},  // lines need Affich
   };
   for (const auto& c : cases) {
     TPointStoreBis o;
     o.Affich = c.affich;
     o.SetWayPoly(c.wayPoly);
     o.SetWayLine(c.wayLine);
-    ElementKindSwitches = c.switches;
     EXPECT_EQ(o.AffichLine(c.tag), c.line);
-    EXPECT_EQ(o.AffichPoly(c.tag), c.poly);
+    EXPECT_EQ(o.AffichPoly(c.tag, c.areasShown), c.poly);
   }
-  ElementKindSwitches = saved;
 }
 
 TEST(PointStoreBis, ChargeWayAndNameRef) {

@@ -469,7 +469,6 @@ TEST_F(TileManager, StopDuringASlowDownloadReturnsPromptly) {
 TEST_F(TileManager, RebuildPassesReachLoadedTiles) {
   tile_fixture::RulesScope rules({}, {76}, {}, {});
   rules.Style.LineRules.at(1).visible = true;
-  const std::uint8_t savedKinds = ElementKindSwitches, savedFirst = LabelLanguage1;
   tile_fixture::TileMaker maker;
   maker.AddWay(0, {.id = 1, .points = {{74'100'000, 437'100'000}, {74'100'500, 437'100'000}}, .lines = {76}});
   // Tag positions: 0 name, 1 name:de, 2 name:en.
@@ -477,9 +476,9 @@ TEST_F(TileManager, RebuildPassesReachLoadedTiles) {
                     .point = {74'100'000, 437'100'000},
                     .features = {146},
                     .tags = {{"name", "Wien"}, {"name:de", "Wien"}, {"name:en", "Vienna"}}});
-  LabelLanguage1 = 4;  // name:de
   ASSERT_STREQ(LangPays[4].lang, "name:de");
   TMapTileOSM m(Settings());
+  m.Filters().LabelLanguage1 = 4;  // name:de
   const auto key = Keys(1)[0];
   WriteFile(m.CachePath(band(), key), maker.Bytes());
   Need(m, {key});
@@ -493,19 +492,17 @@ TEST_F(TileManager, RebuildPassesReachLoadedTiles) {
   EXPECT_EQ(place.NameRef1->CurName, 1);
   EXPECT_TRUE(line.Affich);
 
-  LabelLanguage1 = 1;  // name:en
+  m.Filters().LabelLanguage1 = 1;  // name:en
   m.RebuildAllNodeLanguage();
   EXPECT_EQ(place.NameRef1->CurName, 1);  // re-picked when a pass lists the tile
   m.InitTabNewSatSmall(rules.Style);
   EXPECT_EQ(place.NameRef1->CurName, 2);
 
-  ElementKindSwitches = kShowAreas;
+  m.Filters().ElementKindSwitches = kShowAreas;
   m.RebuildAllObjectVisible();
   EXPECT_FALSE(line.Affich);
   m.CheckAll(true);
   EXPECT_TRUE(line.Affich);
-  ElementKindSwitches = savedKinds;
-  LabelLanguage1 = savedFirst;
 }
 
 TEST(TileSlots, SearchMissNeverGivesTheLastProbe) {

@@ -121,8 +121,10 @@ std::vector<std::uint8_t> TileMaker::RawBytes() const {
   return bytes;
 }
 
-std::unique_ptr<MapTileOSM> DecodeAndClassify(const std::vector<std::uint8_t>& bytes, TMapStyle& style) {
+std::unique_ptr<MapTileOSM> DecodeAndClassify(const std::vector<std::uint8_t>& bytes, TMapStyle& style,
+                                              const TViewFilters& filters) {
   auto tile = std::make_unique<MapTileOSM>();
+  tile->UseFilters(filters);
   if (tile->DecodeTileBytes(bytes.data(), bytes.size(), "test tile")) {
     tile->BuildPtStore();
     tile->RemplirNodeWayRelation(style);
@@ -132,10 +134,10 @@ std::unique_ptr<MapTileOSM> DecodeAndClassify(const std::vector<std::uint8_t>& b
   return tile;
 }
 
-std::unique_ptr<MapTileOSM> DecodeAndClassify(const std::vector<std::uint8_t>& bytes) {
+std::unique_ptr<MapTileOSM> DecodeAndClassify(const std::vector<std::uint8_t>& bytes, const TViewFilters& filters) {
   // With no rules nothing of the tile points into the style.
   TMapStyle none;
-  return DecodeAndClassify(bytes, none);
+  return DecodeAndClassify(bytes, none, filters);
 }
 
 std::vector<std::int64_t> ChainIds(const TChainStoreBis& chain) {

@@ -83,10 +83,12 @@ class TileMaker {
   std::vector<pbf::TPrimitiveBlockLoLaRecord> blocks_{};
 };
 
-// Decodes, builds the objects and classifies with `style`, as a load task does.
-std::unique_ptr<MapTileOSM> DecodeAndClassify(const std::vector<std::uint8_t>& bytes, TMapStyle& style);
+// Decodes, builds the objects and classifies with `style` and `filters`, as a load task does.
+std::unique_ptr<MapTileOSM> DecodeAndClassify(const std::vector<std::uint8_t>& bytes, TMapStyle& style,
+                                              const TViewFilters& filters = DefaultViewFilters());
 // The same with a style of no rules.
-std::unique_ptr<MapTileOSM> DecodeAndClassify(const std::vector<std::uint8_t>& bytes);
+std::unique_ptr<MapTileOSM> DecodeAndClassify(const std::vector<std::uint8_t>& bytes,
+                                              const TViewFilters& filters = DefaultViewFilters());
 
 // The ids of the objects of a chain, in chain order.
 std::vector<std::int64_t> ChainIds(const TChainStoreBis& chain);

@@ -23,21 +23,6 @@ using pbf::TTypeRelationRoute;
 constexpr std::int32_t kLon = 74'100'000, kLat = 437'100'000;
 constexpr std::uint32_t kMultipolygon = 0, kRoute = 2, kBoundary = 3, kWaterway = 9;
 
-// Restores the program-wide display switches and label languages.
-struct SwitchesScope {
-  std::uint8_t kinds = ElementKindSwitches;
-  std::uint64_t relations = RelationTypeSwitches;
-  std::uint32_t routes = RouteTypeSwitches;
-  std::uint8_t first = LabelLanguage1, second = LabelLanguage2;
-  ~SwitchesScope() {
-    ElementKindSwitches = kinds;
-    RelationTypeSwitches = relations;
-    RouteTypeSwitches = routes;
-    LabelLanguage1 = first;
-    LabelLanguage2 = second;
-  }
-};
-
 Point P(std::int32_t x, std::int32_t y) {
   return {kLon + x, kLat + y};
 }
@@ -102,7 +87,6 @@ std::uint64_t Without(TTypeRelation kind) {
 
 TEST(TileRebuildPasses, VisibilityFollowsRulesKindsAndRouteTypes) {
   VisibleRules rules;
-  SwitchesScope restore;
   struct Case {
     const char* name;
     std::uint8_t kinds;
@@ -152,16 +136,17 @@ TEST(TileRebuildPasses, VisibilityFollowsRulesKindsAndRouteTypes) {
   };
   const auto bytes = SwitchTile();
   for (const auto& c : cases) {
-    ElementKindSwitches = kAll;
-    RelationTypeSwitches = kDefaultRelationTypeSwitches;
-    RouteTypeSwitches = kAllRoutes;
-    const auto rebuilt = DecodeAndClassify(bytes, rules.scope.Style);  // classified with the start values
-    ElementKindSwitches = c.kinds;
-    RelationTypeSwitches = c.relations;
-    RouteTypeSwitches = c.routes;
+    TViewFilters filters;
+    ASSERT_EQ(filters.ElementKindSwitches.load(), kAll);
+    ASSERT_EQ(filters.RelationTypeSwitches.load(), kDefaultRelationTypeSwitches);
+    ASSERT_EQ(filters.RouteTypeSwitches.load(), kAllRoutes);
+    const auto rebuilt = DecodeAndClassify(bytes, rules.scope.Style, filters);  // classified with the start values
+    filters.ElementKindSwitches = c.kinds;
+    filters.RelationTypeSwitches = c.relations;
+    filters.RouteTypeSwitches = c.routes;
     ApplyObjectVisibility(*rebuilt);
     EXPECT_EQ(Shown(*rebuilt), c.shown) << c.name << " (rebuild pass)";
-    const auto classified = DecodeAndClassify(bytes, rules.scope.Style);
+    const auto classified = DecodeAndClassify(bytes, rules.scope.Style, filters);
     EXPECT_EQ(Shown(*classified), c.shown) << c.name << " (classification)";
   }
   ASSERT_EQ(DecodeAndClassify(bytes, rules.scope.Style)->OsmRelLine1.size(), 2u);
@@ -169,9 +154,9 @@ TEST(TileRebuildPasses, VisibilityFollowsRulesKindsAndRouteTypes) {
 
 TEST(TileRebuildPasses, ShowAllObjectsKeepsRelationLinesByKind) {
   VisibleRules rules;
-  SwitchesScope restore;
-  const auto tile = DecodeAndClassify(SwitchTile(), rules.scope.Style);
-  RelationTypeSwitches = Without(TTypeRelation::Twaterway);
+  TViewFilters filters;
+  const auto tile = DecodeAndClassify(SwitchTile(), rules.scope.Style, filters);
+  filters.RelationTypeSwitches = Without(TTypeRelation::Twaterway);
   ShowAllObjects(*tile, false);
   EXPECT_EQ(Shown(*tile), (std::map<std::int64_t, bool>{
                               {1, false}, {2, false}, {3, false}, {4, true}, {5, false}, {6, false}, {7, false}}));
@@ -194,7 +179,6 @@ std::uint8_t Language(const char* key) {
 
 TEST(TileRebuildPasses, NodeLabelsFollowTheTwoLanguages) {
   RulesScope rules({}, {}, {146}, {});
-  SwitchesScope restore;
   TileMaker maker;
   // Tag positions: 0 name, 1 name:de, 2 name:en, 3 name:it (empty).
   maker.AddNode(0, {.id = 1,
@@ -214,16 +198,17 @@ TEST(TileRebuildPasses, NodeLabelsFollowTheTwoLanguages) {
       {"name:it", "name:ru", 0},  // an empty value does not count
   };
   for (const auto& c : cases) {
-    LabelLanguage1 = Language("name:de");
-    LabelLanguage2 = Language("name:en");
-    const auto tile = DecodeAndClassify(bytes, rules.Style);
-    LabelLanguage1 = Language(c.first);
-    LabelLanguage2 = Language(c.second);
+    TViewFilters filters;
+    filters.LabelLanguage1 = Language("name:de");
+    filters.LabelLanguage2 = Language("name:en");
+    const auto tile = DecodeAndClassify(bytes, rules.Style, filters);
+    filters.LabelLanguage1 = Language(c.first);
+    filters.LabelLanguage2 = Language(c.second);
     tile->InitLanguage = false;
     RebuildNodeLanguage(*tile);
     EXPECT_TRUE(tile->InitLanguage);
     EXPECT_EQ(LabelTag(*tile), c.tag) << c.first << " " << c.second << " (rebuild pass)";
-    EXPECT_EQ(LabelTag(*DecodeAndClassify(bytes, rules.Style)), c.tag)
+    EXPECT_EQ(LabelTag(*DecodeAndClassify(bytes, rules.Style, filters)), c.tag)
         << c.first << " " << c.second << " (classification)";
   }
 }

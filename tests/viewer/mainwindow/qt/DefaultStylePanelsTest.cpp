@@ -263,7 +263,7 @@ TEST_F(DefaultStylePanels, TreeChecksSwitchRulesOnThePaintedMapAndOrdersSurviveA
   RelationNode* objects = trees.VSTRElations.FirstRoot();
   ASSERT_NE(objects, nullptr);
   const auto none = m.PaintAfter([&] { SetCheckInView(panel, TreeId::Relations, *objects, Qt::Unchecked); });
-  EXPECT_EQ(CurrentDisplayFilters().Objects, 0);
+  EXPECT_EQ(CurrentDisplayFilters(w.Tavra1()->Filters()).Objects, 0);
   EXPECT_LT(CountColour(none, kPrimaryColour) * 20, CountColour(full, kPrimaryColour));
   EXPECT_LT(CountColour(none, kBuildingColour) * 20, CountColour(full, kBuildingColour));
   const auto back = m.PaintAfter([&] { SetCheckInView(panel, TreeId::Relations, *objects, Qt::Checked); });

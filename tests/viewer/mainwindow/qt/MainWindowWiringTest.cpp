@@ -305,7 +305,7 @@ TEST_F(MainWindow, TheStyleSaysWhetherCoordinatesShowInDegreesMinutesAndSeconds)
     WriteTextLines(params, lines);
     TForm1& w = Start();
     EXPECT_EQ(w.Params().ModeDMS, dms);
-    EXPECT_EQ(LabelSettings.Margins.Text, 11);
+    EXPECT_EQ(w.Tavra1()->LabelSettings().Placement.Margins.Text, 11);
     const QPoint centre = w.MapWidget()->rect().center();
     QTest::mouseMove(w.MapWidget(), centre);
     QMouseEvent move(QEvent::MouseMove, centre, w.MapWidget()->mapToGlobal(centre), Qt::NoButton, Qt::NoButton,

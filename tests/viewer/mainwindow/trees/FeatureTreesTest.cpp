@@ -221,7 +221,7 @@ TEST(FeatureTrees, RelationChecksSwitchTheDisplayFilters) {
     if (c.cleared == DisplayFilters{}) {
       EXPECT_EQ(now, all);
     }
-    EXPECT_EQ(CurrentDisplayFilters(), now);
+    EXPECT_EQ(CurrentDisplayFilters(t->viewFilters), now);
     // Checking a route row brings the route relations back.
     if (std::string(c.row) == "Troutenone") {
       t->trees.VSTRElations.SetCheckState(*FindRow(t->trees.VSTRElations, "Tbus"), TCheckState::Unchecked);
@@ -270,7 +270,7 @@ TEST(FeatureTrees, EachBandListsTheLeavesOfItsZoomColumns) {
   const auto& table = t->trees.NodeRuleZoomTable;
   EXPECT_EQ(table.size(), Leaves(t->trees.VSTNodes).size());
   EXPECT_TRUE(std::is_sorted(table.begin(), table.end(), [](auto& a, auto& b) { return a.Key < b.Key; }));
-  EXPECT_EQ(NodeRuleCheckTable.size(), table.size());
+  EXPECT_EQ(t->nodeRuleChecks.size(), table.size());
 }
 
 TEST(FeatureTrees, GroupsWithoutListedLeavesAreHiddenRootIncluded) {

@@ -13,6 +13,8 @@ void SwitchOn(StyleNode& node) {
 
 void LoadedTrees::Build() {
   trees.Catalogue = &rows;
+  trees.hooks.FiltersChanged = [this](const DisplayFilters& filters) { PublishDisplayFilters(filters, viewFilters); };
+  trees.hooks.NodeRulesChanged = [this](const std::vector<TNodeRuleCheckEntry>& table) { nodeRuleChecks = table; };
   trees.OrderLists = {&nodeList, &lineList, &areaList};
   trees.BuildAll(style.Tree);
   for (const StyleKind k : {StyleKind::Area, StyleKind::Line, StyleKind::Node}) List(k).Fill(Table(k), Order(k), trees);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "viewer/foundation/style/FeatureCatalogue.h"
 #include "viewer/mainwindow/StyleFolders.h"
@@ -19,9 +20,10 @@ struct LoadedTrees {
   PtTabJosm nodeOrder, lineOrder, areaOrder;
   FeatureTrees trees;
   RenderingOrder nodeList{StyleKind::Node}, lineList{StyleKind::Line}, areaList{StyleKind::Area};
-  DisplayFilters filtersBefore = CurrentDisplayFilters();
+  // What a map takes from the trees' hooks.
+  TViewFilters viewFilters;
+  std::vector<TNodeRuleCheckEntry> nodeRuleChecks;
 
-  ~LoadedTrees() { PublishDisplayFilters(filtersBefore); }
   TabJosm& Table(StyleKind k) {
     return k == StyleKind::Node ? style.Tables.Nodes : k == StyleKind::Line ? style.Tables.Lines : style.Tables.Areas;
   }

@@ -30,14 +30,9 @@ class LabelPassTest : public tavra::test::GlyphFilesTest {
   void SetUp() override {
     GlyphFilesTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    LabelSettings = {};
     pass.RecordPlaced = true;
     host.map->ZoomActif = kViewZoom;
     run = pass.BeginRun(*host.map);
-  }
-  void TearDown() override {
-    GlyphFilesTest::TearDown();
-    ElementKindSwitches = 0xF;
   }
   // A new paint at the same zoom: the collision bitmap starts empty again.
   void NextPaint() {
@@ -206,6 +201,7 @@ class RecordingLabelView final : public TLabelMapView {
   Bitmap8& LabelCollision() const override { return map_.LabelCollision(); }
   TRasterSettings& LabelRaster() override { return map_.LabelRaster(); }
   const TMapStyle& LabelStyle() const override { return map_.LabelStyle(); }
+  const TLabelViewSettings& LabelSettings() const override { return std::as_const(map_).LabelSettings(); }
   const PtTabJosm& ScreenAreaRules() const override { return map_.ScreenAreaRules(); }
   const PtTabJosm& ScreenLineRules() const override { return map_.ScreenLineRules(); }
   const PtTabJosm& ScreenNodeRules() const override { return map_.ScreenNodeRules(); }
@@ -271,7 +267,7 @@ TEST_F(LabelPassTest, AFailingPassIsReportedOnceAndLeavesNoLabels) {
   pass.Compose(*host.map);
   EXPECT_EQ(host.errors.size(), 2u) << "reported again after a good pass";
   // Labels switched off: nothing runs, nothing fails.
-  ElementKindSwitches = 0x7;
+  host.map->Filters().ElementKindSwitches = 0x7;
   failures = 1;
   pass.Place(*host.map);
   pass.Compose(*host.map);

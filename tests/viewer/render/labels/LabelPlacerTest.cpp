@@ -42,12 +42,10 @@ class LabelPlacer : public ::testing::Test {
     tavra::viewer::test::WirePlacer(placer, glyph, collider, collision.Bm(), Top(text), kW, kH);
     placer.CurrentLabelStyle = {0x0000FF, 8, 0, 0, TStyle::GNormal};
     placer.ContourLabelStyle = placer.CurrentLabelStyle;
-    LabelSettings = {};
   }
   void TearDown() override {
     GlyphOutlineCache = {};
     FreeGlyphCoverageCache();
-    LabelSettings = {};
   }
   std::uint32_t* Top(std::vector<std::uint32_t>& layer) { return layer.data() + (kH - 1) * kW; }
   std::uint32_t Text(std::int32_t x, std::int32_t y) const { return text[std::size_t(kH - 1 - y) * kW + x]; }
@@ -246,7 +244,7 @@ TEST_F(LabelPlacer, ContourLabelsAreSpacedQueuedAndDrawnWithLcdText) {
 }
 
 TEST_F(LabelPlacer, TheMarginModeOutlinesBoxesInBlue) {
-  LabelSettings.CollisionMargin = true;
+  placer.Settings.CollisionMargin = true;
   placer.AffichNodePlace({100, 100}, u"Box");
   ASSERT_TRUE(placer.BoxPlaced);
   const TPointXY corner = placer.Box().front();

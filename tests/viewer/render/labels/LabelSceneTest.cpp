@@ -33,13 +33,7 @@ constexpr std::uint32_t kGround = 0x00E8E4DCu;
 // The CJK font the glyph build takes its Chinese and Japanese blocks from (fonts-noto-cjk).
 const fs::path kNotoSansCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 
-class LabelScene : public tavra::test::GlyphFilesTest {
- protected:
-  void SetUp() override {
-    GlyphFilesTest::SetUp();
-    LabelSettings = {};
-  }
-};
+class LabelScene : public tavra::test::GlyphFilesTest {};
 
 std::uint32_t* Top(std::vector<std::uint32_t>& layer) {
   return layer.data() + std::size_t(kH - 1) * kW;
