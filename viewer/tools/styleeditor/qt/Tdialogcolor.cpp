@@ -15,6 +15,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <string>
+
 #include "viewer/tools/qt/SpinEdit.h"
 #include "viewer/tools/styleeditor/ColorModel.h"
 
@@ -196,8 +198,12 @@ Tdialogcolor::Tdialogcolor(QWidget* parent) : QDialog(parent) {
   blendRow->addWidget(pnlA_);
   layout->addLayout(blendRow);
   connect(editA_, &QLineEdit::textEdited, this, [this](const QString& text) {
-    // A text that is no number changes nothing.
-    model_.BlendEdited(text.toStdString());
+    // A text that is no number changes nothing and raises the conversion
+    // error, which the program's general handler reports.
+    const std::string typed = text.toStdString();
+    if (!model_.BlendEdited(typed)) {
+      throw EConvertError("the colour chooser's blend \"" + typed + "\" is not a number from 0 to 255");
+    }
     Refresh();
   });
   connect(blendSlider_, &TSliderImage::Clicked, this, [this](int x) {
