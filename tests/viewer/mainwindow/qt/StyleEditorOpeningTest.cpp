@@ -34,15 +34,29 @@ namespace {
 
 const fs::path kSources = TAVRA_NPM_DATA_DIR;
 
-TEST(StyleEditorOpening, ATreeDoubleClickOpensTheEditorAndAStyleLoadEmptiesItsHistory) {
+// The viewer started on a root made by the main job's tools; without them
+// the test is skipped (failed under CI).
+class StyleEditorOpening : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing;
+    const bool present = MainJobToolsPresent(kSources, missing);
+    if (!tavra::test::RequireOrSkip(present, missing.c_str())) GTEST_SKIP();
+    root = std::make_unique<ViewerRoot>(kSources);
+    window = StartViewer(*root, prompts);
+    ASSERT_NE(window->Tavra1(), nullptr) << window->InitResult().Message();
+  }
+  void TearDown() override {
+    if (window) window->close();
+  }
+
   ViewerApp app;
-  std::string missing;
-  const bool present = MainJobToolsPresent(kSources, missing);
-  if (!tavra::test::RequireOrSkip(present, missing.c_str())) return;
-  ViewerRoot root(kSources);
+  std::unique_ptr<ViewerRoot> root;
   RecordedPrompts prompts;
-  auto window = StartViewer(root, prompts);
-  ASSERT_NE(window->Tavra1(), nullptr) << window->InitResult().Message();
+  std::unique_ptr<TForm1> window;
+};
+
+TEST_F(StyleEditorOpening, ATreeDoubleClickOpensTheEditorAndAStyleLoadEmptiesItsHistory) {
   TForm1& w = *window;
   // The blend table is built with the program's units.
   EXPECT_EQ(styleeditor::AlphaEntry(128, 255), 128);
@@ -76,7 +90,7 @@ TEST(StyleEditorOpening, ATreeDoubleClickOpensTheEditorAndAStyleLoadEmptiesItsHi
   ASSERT_TRUE(editor->UndoAction()->isEnabled());
 
   // A style folder loaded: the rules the history points at are freed at the next idle pass.
-  const TProgramFolders folders = ComputeProgramFolders(root.ProgramFile());
+  const TProgramFolders folders = ComputeProgramFolders(root->ProgramFile());
   const StyleFolders styles(folders.RepConfig);
   StyleParams winter = DefaultStyleParams();
   winter.Name = "Winter";
@@ -108,15 +122,7 @@ std::vector<std::uint8_t> RecordBytes(const TJosm& e, StyleKind kind) {
   return {};
 }
 
-TEST(StyleEditorOpening, EveryRuleKindOfTheDefaultStyleIsEditedRecolouredAndUndone) {
-  ViewerApp app;
-  std::string missing;
-  const bool present = MainJobToolsPresent(kSources, missing);
-  if (!tavra::test::RequireOrSkip(present, missing.c_str())) return;
-  ViewerRoot root(kSources);
-  RecordedPrompts prompts;
-  auto window = StartViewer(root, prompts);
-  ASSERT_NE(window->Tavra1(), nullptr) << window->InitResult().Message();
+TEST_F(StyleEditorOpening, EveryRuleKindOfTheDefaultStyleIsEditedRecolouredAndUndone) {
   TForm1& w = *window;
   qt::TFormHSV* editor = w.FormHSV();
   ASSERT_NE(editor, nullptr);
@@ -202,7 +208,6 @@ TEST(StyleEditorOpening, EveryRuleKindOfTheDefaultStyleIsEditedRecolouredAndUndo
     while (editor->History().Size() > undo) editor->UndoAction()->trigger();
     EXPECT_EQ(RecordBytes(entry, k.kind), before);
   }
-  window->close();
 }
 
 }  // namespace
