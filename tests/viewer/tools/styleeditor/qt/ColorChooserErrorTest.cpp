@@ -4,6 +4,7 @@
 // typed afterwards are taken as before.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QTest>
 
@@ -52,6 +53,7 @@ TEST(ColorChooserBlendEdit, TextThatIsNoNumberReachesTheGeneralHandlerAndChanges
   editA->selectAll();
 
   QTest::keyClick(editA, Qt::Key_X);
+  QCoreApplication::processEvents();
   ASSERT_EQ(app.boxes.size(), 1u) << "the conversion error did not reach the general handler";
   EXPECT_NE(app.boxes[0].find("\"x\""), std::string::npos) << app.boxes[0];
   EXPECT_EQ(dialog.Model().Blend, 77);
@@ -60,6 +62,7 @@ TEST(ColorChooserBlendEdit, TextThatIsNoNumberReachesTheGeneralHandlerAndChanges
   // The program goes on: a number typed next is the blend and is pushed.
   editA->selectAll();
   QTest::keyClicks(editA, QStringLiteral("200"));
+  QCoreApplication::processEvents();
   EXPECT_EQ(app.boxes.size(), 1u);
   EXPECT_EQ(dialog.Model().Blend, 200);
   ASSERT_FALSE(pushed.empty());
@@ -67,6 +70,7 @@ TEST(ColorChooserBlendEdit, TextThatIsNoNumberReachesTheGeneralHandlerAndChanges
   // An emptied edit is a blend of 0, no error.
   editA->selectAll();
   QTest::keyClick(editA, Qt::Key_Backspace);
+  QCoreApplication::processEvents();
   EXPECT_EQ(app.boxes.size(), 1u);
   EXPECT_EQ(dialog.Model().Blend, 0);
   EXPECT_EQ(editA->text(), QStringLiteral("0"));
