@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "viewer/foundation/style/SymbolTable.h"
-#include "viewer/render/raster/GRAPHPLOTNew.h"
-#include "viewer/render/raster/RasterSettings.h"
+#include "viewer/tools/styleeditor/preview/PaintPreview.h"
 
 namespace tavra::tools {
 
@@ -13,48 +11,30 @@ using namespace viewer;
 namespace {
 
 constexpr std::size_t kNamePrefix = 2;  // the kind's two characters before the identifier
-// The sample rectangle of an area and the centre line of a line, within a cell.
-constexpr std::int32_t kAreaTop = 4, kAreaHeight = 16, kLineY = 12;
 
-// A cell's pixels, bottom row first as the drawing buffers expect.
-class Cell {
- public:
-  Cell() : pixels_(static_cast<std::size_t>(kLegendCellWidth) * kLegendRowHeight, kLegendPaper) {}
-  TTracePoly Object(TRasterSettings& settings) {
-    return TTracePoly(settings, reinterpret_cast<std::uint8_t*>(pixels_.data()), kLegendCellWidth * 4,
-                      kLegendRowHeight);
-  }
-  std::uint32_t At(std::int32_t x, std::int32_t y) const {
-    return pixels_[static_cast<std::size_t>(kLegendRowHeight - 1 - y) * kLegendCellWidth + static_cast<std::size_t>(x)];
-  }
-
- private:
-  std::vector<std::uint32_t> pixels_;
-};
-
-const Type_RuleNodeNew* NodeRecord(const TJosm& e) {
-  return e.RuleNodePlacePop ? e.RuleNodePlacePop : e.RuleNode;
-}
-
-void DrawCell(const LegendRow& row, std::int32_t zoom, TRasterSettings& settings, Cell& cell) {
-  TTracePoly preview = cell.Object(settings);
+// The editor's preview of a rule on the tab that shows its sample.
+styleeditor::TPreviewRule PreviewOf(const LegendRow& row) {
+  styleeditor::TPreviewRule rule;
   const TJosm& e = *row.Entry;
-  if (row.Kind == StyleKind::Area && e.RuleArea) {
-    if (zoom < e.RuleArea->MinZoomFill) return;
-    preview.BuildUnRectangle(kAreaTop, kAreaHeight);
-    preview.DrawPolygonFeature(*e.RuleArea, zoom);
-  } else if (row.Kind == StyleKind::Line && e.RuleLine) {
-    if (zoom < e.RuleLine->MinZoom) return;
-    preview.BuildUnSeg(kLineY);
-    preview.DrawPolyLineWithFeature(*e.RuleLine, zoom);
-  } else if (const Type_RuleNodeNew* n = NodeRecord(e)) {
-    if (zoom < n->MinZoomSymbol) return;
-    const std::uint16_t index = n->ImageIndex[static_cast<std::size_t>(zoom - kRuleMinZoom)];
-    if (index >= SymbolTable.size()) return;
-    const TSymbolPngRawSVG& symbol = SymbolTable[index];
-    const std::int32_t left = kLegendCellWidth / 2, top = kLineY - symbol.pngHeight / 2;
-    preview.DrawPngRawDCText(symbol, TRect{left, top, left + symbol.pngWidth, top + symbol.pngHeight});
+  switch (row.Kind) {
+    case StyleKind::Area:
+      rule.Area = e.RuleArea;
+      rule.Tab = styleeditor::TPreviewTab::FeatureArea;
+      break;
+    case StyleKind::Line:
+      rule.Line = e.RuleLine;
+      rule.Tab = styleeditor::TPreviewTab::FeatureLine;
+      break;
+    case StyleKind::Node:
+      if (e.RuleNodePlacePop) {
+        rule.Place = e.RuleNodePlacePop;
+      } else {
+        rule.Node = e.RuleNode;
+      }
+      rule.Tab = styleeditor::TPreviewTab::SymbolNode;
+      break;
   }
+  return rule;
 }
 
 void Append(std::vector<LegendRow>& rows, StyleKind kind, const PtTabJosm& order) {
@@ -81,7 +61,6 @@ std::vector<LegendRow> LegendRows(const TMapStyle& style) {
 }
 
 TImageBGRA DrawLegend(const std::vector<LegendRow>& rows) {
-  InitRasterTables();
   TImageBGRA image;
   image.Width = LegendCellLeft(kLegendZooms.size());
   image.Height = LegendRowTop(rows.size());
@@ -92,16 +71,20 @@ TImageBGRA DrawLegend(const std::vector<LegendRow>& rows) {
     image.Pixels[p + 2] = (kLegendPaper >> 16) & 0xFF;
     image.Pixels[p + 3] = 0xFF;
   }
-  // The samples are clipped to their own cell.
-  TRasterSettings settings;
-  settings.ClpRect = {0, 0, kLegendCellWidth - 1, kLegendRowHeight - 1};
+  // Each rule is drawn once by the style editor's preview painter; a cell is
+  // the band of the strip around its zoom's centre line. Zooms below the
+  // rule's first one stay paper.
+  styleeditor::TPreviewPainter painter;
   for (std::size_t r = 0; r < rows.size(); ++r) {
+    const styleeditor::TPreviewRule rule = PreviewOf(rows[r]);
+    painter.PaintPreview(rule);
+    const std::int32_t first = styleeditor::PreviewMinZoom(rule);
     for (std::size_t z = 0; z < kLegendZooms.size(); ++z) {
-      Cell cell;
-      DrawCell(rows[r], kLegendZooms[z], settings, cell);
+      if (kLegendZooms[z] < first) continue;
+      const std::int32_t top = styleeditor::PreviewCentreLine(kLegendZooms[z]) - kLegendRowHeight / 2;
       for (std::int32_t y = 0; y < kLegendRowHeight; ++y)
         for (std::int32_t x = 0; x < kLegendCellWidth; ++x) {
-          const std::uint32_t pixel = cell.At(x, y);
+          const std::uint32_t pixel = painter.At(x, top + y);
           const auto at = (static_cast<std::size_t>(LegendRowTop(r) + y) * static_cast<std::size_t>(image.Width) +
                            static_cast<std::size_t>(LegendCellLeft(z) + x)) *
                           4;

@@ -1,8 +1,8 @@
 // The legend of a style: every rule in force at zooms 6, 10, 13, 16 and 18,
-// one row per rule and one cell per zoom, each cell drawn by the rasteriser's
-// drawing-by-rule entry points on a block of its own, as the style editor's
-// preview draws it (an area's sample rectangle, a line's sample segment, a
-// node's symbol). The picture is Qt-free; the tool writes the names over it.
+// one row per rule and one cell per zoom, each cell a band of the style
+// editor's preview strip of the rule around that zoom's row (an area's sample
+// rectangle, a line's sample segment, a node's symbol), drawn by the one
+// preview painter. The picture is Qt-free; the tool writes the names over it.
 #pragma once
 
 #include <array>
@@ -13,12 +13,13 @@
 #include "viewer/foundation/style/ColorsImages.h"
 #include "viewer/foundation/style/MapStyle.h"
 #include "viewer/mainwindow/StyleTree.h"
+#include "viewer/tools/styleeditor/preview/PaintPreview.h"
 
 namespace tavra::tools {
 
 inline constexpr std::array<std::int32_t, 5> kLegendZooms{6, 10, 13, 16, 18};
 inline constexpr std::int32_t kLegendNameWidth = 240;
-inline constexpr std::int32_t kLegendCellWidth = 170;
+inline constexpr std::int32_t kLegendCellWidth = viewer::styleeditor::kPreviewWidth;
 inline constexpr std::int32_t kLegendRowHeight = 24;
 inline constexpr std::int32_t kLegendHeaderHeight = 20;
 // The paper the samples are drawn on (red 241, green 238, blue 232).

@@ -26,6 +26,13 @@ class EColorError : public ETavraException {
   using ETavraException::ETavraException;
 };
 
+// Raised by the colour chooser's blend edit for a text that is no number; the
+// program's general exception handler reports it.
+class EConvertError : public ETavraException {
+ public:
+  using ETavraException::ETavraException;
+};
+
 TRgbTriple RGBTriple(std::uint8_t r, std::uint8_t g, std::uint8_t b) noexcept;
 
 // Integer conversion: h 0 to 360 (360 counts as 0), s and v 0 to 255.

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QTimer>
 #include <QTreeView>
 
 #include <filesystem>
@@ -16,12 +18,14 @@
 #include "viewer/foundation/base/ProgramFolders.h"
 #include "viewer/foundation/style/MarginsFile.h"
 #include "viewer/foundation/control/qt/QtAppSupport.h"
+#include "viewer/foundation/control/qt/TavraMapWidget.h"
 #include "viewer/mainwindow/StyleFolders.h"
 #include "viewer/mainwindow/trees/qt/FeatureTreePanel.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/tools/qt/SpinEdit.h"
 #include "viewer/tools/styleeditor/ColorModel.h"
 #include "viewer/tools/styleeditor/qt/TFormHSV.h"
+#include "viewer/tools/styleeditor/qt/Tdialogcolor.h"
 
 namespace fs = std::filesystem;
 
@@ -30,15 +34,29 @@ namespace {
 
 const fs::path kSources = TAVRA_NPM_DATA_DIR;
 
-TEST(StyleEditorOpening, ATreeDoubleClickOpensTheEditorAndAStyleLoadEmptiesItsHistory) {
+// The viewer started on a root made by the main job's tools; without them
+// the test is skipped (failed under CI).
+class StyleEditorOpening : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing;
+    const bool present = MainJobToolsPresent(kSources, missing);
+    if (!tavra::test::RequireOrSkip(present, missing.c_str())) GTEST_SKIP();
+    root = std::make_unique<ViewerRoot>(kSources);
+    window = StartViewer(*root, prompts);
+    ASSERT_NE(window->Tavra1(), nullptr) << window->InitResult().Message();
+  }
+  void TearDown() override {
+    if (window) window->close();
+  }
+
   ViewerApp app;
-  std::string missing;
-  const bool present = MainJobToolsPresent(kSources, missing);
-  if (!tavra::test::RequireOrSkip(present, missing.c_str())) return;
-  ViewerRoot root(kSources);
+  std::unique_ptr<ViewerRoot> root;
   RecordedPrompts prompts;
-  auto window = StartViewer(root, prompts);
-  ASSERT_NE(window->Tavra1(), nullptr) << window->InitResult().Message();
+  std::unique_ptr<TForm1> window;
+};
+
+TEST_F(StyleEditorOpening, ATreeDoubleClickOpensTheEditorAndAStyleLoadEmptiesItsHistory) {
   TForm1& w = *window;
   // The blend table is built with the program's units.
   EXPECT_EQ(styleeditor::AlphaEntry(128, 255), 128);
@@ -72,7 +90,7 @@ TEST(StyleEditorOpening, ATreeDoubleClickOpensTheEditorAndAStyleLoadEmptiesItsHi
   ASSERT_TRUE(editor->UndoAction()->isEnabled());
 
   // A style folder loaded: the rules the history points at are freed at the next idle pass.
-  const TProgramFolders folders = ComputeProgramFolders(root.ProgramFile());
+  const TProgramFolders folders = ComputeProgramFolders(root->ProgramFile());
   const StyleFolders styles(folders.RepConfig);
   StyleParams winter = DefaultStyleParams();
   winter.Name = "Winter";
@@ -88,6 +106,108 @@ TEST(StyleEditorOpening, ATreeDoubleClickOpensTheEditorAndAStyleLoadEmptiesItsHi
   editor->PopHisto();
   EXPECT_EQ(editor->PtrJosm, nullptr);
   window->close();
+}
+
+// The bytes of the record an entry holds for a kind.
+std::vector<std::uint8_t> RecordBytes(const TJosm& e, StyleKind kind) {
+  const auto bytes = [](const auto& image) { return std::vector<std::uint8_t>(image.begin(), image.end()); };
+  switch (kind) {
+    case StyleKind::Area:
+      return bytes(WriteRuleArea(*e.RuleArea));
+    case StyleKind::Line:
+      return bytes(WriteRuleLine(*e.RuleLine));
+    case StyleKind::Node:
+      return e.RuleNodePlacePop ? bytes(WriteRuleNodePlace(*e.RuleNodePlacePop)) : bytes(WriteRuleNode(*e.RuleNode));
+  }
+  return {};
+}
+
+TEST_F(StyleEditorOpening, EveryRuleKindOfTheDefaultStyleIsEditedRecolouredAndUndone) {
+  TForm1& w = *window;
+  qt::TFormHSV* editor = w.FormHSV();
+  ASSERT_NE(editor, nullptr);
+  w.ToolButton22Click();  // the feature panel
+  FeatureTreePanel& panel = *w.FeaturePanel();
+
+  const std::size_t z =
+      static_cast<std::size_t>(std::clamp<int>(w.Tavra1()->ZoomActif, kRuleMinZoom, kRuleMaxZoom) - kRuleMinZoom);
+  const struct {
+    const char* name;
+    TreeId tree;
+    StyleKind kind;
+    std::function<bool(const TJosm&)> wanted;
+    const char* spin;        // a control of the page shown first
+    qt::TColorPanel colour;  // a colour of that page
+  } kinds[] = {
+      {"area", TreeId::WaysClosed, StyleKind::Area, [](const TJosm& e) { return e.RuleArea != nullptr; }, "SpinEdit17",
+       qt::TColorPanel::AreaCoulFill},
+      {"line", TreeId::Ways, StyleKind::Line,
+       [&](const TJosm& e) {
+         return e.RuleLine != nullptr && !e.TypeKVSpecial.Has(TTypeKVSpecial::typewayboundary) &&
+                e.RuleLine->GraphStyle[z] == Enum_LineGraphStyle::ESolid;
+       },
+       "SpinEditLineMinZoom", qt::TColorPanel::LineCoulSolid},
+      {"node", TreeId::Nodes, StyleKind::Node,
+       [](const TJosm& e) { return e.RuleNode != nullptr && !e.TypeKVSpecial.Has(TTypeKVSpecial::typenodeplacepop); },
+       "SpinEdit6", qt::TColorPanel::NodeCoulLabel},
+      {"place", TreeId::Nodes, StyleKind::Node,
+       [](const TJosm& e) {
+         return e.RuleNodePlacePop != nullptr && e.TypeKVSpecial.Has(TTypeKVSpecial::typenodeplacepop);
+       },
+       "SpinEdit26", qt::TColorPanel::PlaceCoulLabel},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    FeatureTree& tree = k.tree == TreeId::Nodes  ? w.Trees().VSTNodes
+                        : k.tree == TreeId::Ways ? w.Trees().VSTWays
+                                                 : w.Trees().VSTWaysClosed;
+    FeatureNode* leaf = nullptr;
+    tree.ForEach([&](FeatureNode& n) {
+      if (leaf == nullptr && n.IsLeaf() && n.data.Josm != nullptr && k.wanted(*n.data.Josm)) leaf = &n;
+    });
+    ASSERT_NE(leaf, nullptr) << "the default style has no such rule in its tree";
+    const TJosm& entry = *leaf->data.Josm;
+    tree.SetFocused(leaf);
+    const QModelIndex row = RowOf(panel, k.tree, *leaf);
+    ASSERT_TRUE(row.isValid());
+    editor->close();
+    Q_EMIT panel.View(k.tree).doubleClicked(row);
+    ASSERT_TRUE(ProcessUntil([&] { return editor->isVisible() && editor->PtrJosm == &entry; }, 5'000));
+    const std::vector<std::uint8_t> before = RecordBytes(entry, k.kind);
+    const std::size_t undo = editor->History().Size();
+
+    // An edit reaches the live record and repaints the preview.
+    auto* spin = editor->findChild<qt::TSpinEdit*>(QString::fromLatin1(k.spin));
+    ASSERT_NE(spin, nullptr);
+    ASSERT_TRUE(spin->isVisible()) << "not on the page shown";
+    const int paints = editor->PreviewPaints();
+    spin->SetValue(spin->Value() == spin->MinValue() ? spin->MinValue() + 1 : spin->MinValue());
+    EXPECT_NE(RecordBytes(entry, k.kind), before);
+    EXPECT_GT(editor->PreviewPaints(), paints);
+    const std::vector<std::uint8_t> edited = RecordBytes(entry, k.kind);
+
+    // Recoloured in the chooser: cancelled, the record is as it was; kept, it changes.
+    if (k.colour == qt::TColorPanel::NodeCoulLabel) editor->ShowTabGroup(styleeditor::TeditActif::NameLabel);
+    const auto recolour = [&](int result) {
+      QTimer::singleShot(0, editor, [&] {
+        auto* chooser = qobject_cast<qt::Tdialogcolor*>(QApplication::activeModalWidget());
+        ASSERT_NE(chooser, nullptr) << "the colour chooser is not open";
+        EXPECT_FALSE(w.MapWidget()->isEnabled()) << "the map stays enabled while the chooser is open";
+        Q_EMIT chooser->Slider(0)->Clicked(chooser->Model().Red > 100 ? 10 : 190);
+        chooser->done(result);
+      });
+      editor->PanelClick(k.colour);
+    };
+    recolour(QDialog::Rejected);
+    EXPECT_EQ(RecordBytes(entry, k.kind), edited) << "Cancel left a colour in the record";
+    EXPECT_TRUE(w.MapWidget()->isEnabled());
+    recolour(QDialog::Accepted);
+    EXPECT_NE(RecordBytes(entry, k.kind), edited);
+
+    // Undone step by step, the record is byte for byte as before the edit.
+    while (editor->History().Size() > undo) editor->UndoAction()->trigger();
+    EXPECT_EQ(RecordBytes(entry, k.kind), before);
+  }
 }
 
 }  // namespace

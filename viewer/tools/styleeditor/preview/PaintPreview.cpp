@@ -67,11 +67,25 @@ bool AreaTab(TPreviewTab t) {
 bool LineLabelTab(TPreviewTab t) {
   return t == TPreviewTab::ReferenceLine || t == TPreviewTab::NameLine;
 }
+// The tabs on which a line's sample segments are drawn.
+bool LineTab(TPreviewTab t) {
+  return t == TPreviewTab::FeatureLine || LineLabelTab(t) || t == TPreviewTab::Tunnel || t == TPreviewTab::Bridge;
+}
 
 }  // namespace
 
 double ZoomButtonScale(std::int32_t n) noexcept {
   return std::ldexp(1.0, n + 8) / kButtonScaleDivisor;
+}
+
+std::int32_t PreviewMinZoom(const TPreviewRule& rule) noexcept {
+  const TPreviewTab tab = rule.Tab;
+  const Type_RuleNodeNew* node = rule.Place ? rule.Place : rule.Node;
+  if (rule.Area && AreaTab(tab)) return rule.Area->MinZoomFill;
+  if (rule.Line && LineTab(tab)) return rule.Line->MinZoom;
+  if (node)
+    return (tab == TPreviewTab::LabelNode || tab == TPreviewTab::PlaceNode) ? node->MinZoomLabel : node->MinZoomSymbol;
+  return kRuleMaxZoom + 1;
 }
 
 TStyle PreviewGlyphStyle(std::int32_t styleItem) noexcept {
@@ -152,8 +166,7 @@ void TPreviewPainter::PaintPreview(const TPreviewRule& rule) {
   trace_.ResetSegments();
   const TPreviewTab tab = rule.Tab;
   const bool area = rule.Area && AreaTab(tab);
-  const bool line = rule.Line && (tab == TPreviewTab::FeatureLine || LineLabelTab(tab) || tab == TPreviewTab::Tunnel ||
-                                  tab == TPreviewTab::Bridge);
+  const bool line = rule.Line && LineTab(tab);
   const Type_RuleNodeNew* node = rule.Place ? rule.Place : rule.Node;
 
   // Samples: the area's rectangle or the line's segment of every row.
@@ -182,15 +195,7 @@ void TPreviewPainter::PaintPreview(const TPreviewRule& rule) {
   }
 
   // Rows below the kind's minimum zoom say so.
-  std::int32_t minZoom = kRuleMaxZoom + 1;
-  if (area) {
-    minZoom = rule.Area->MinZoomFill;
-  } else if (line) {
-    minZoom = rule.Line->MinZoom;
-  } else if (node) {
-    minZoom =
-        (tab == TPreviewTab::LabelNode || tab == TPreviewTab::PlaceNode) ? node->MinZoomLabel : node->MinZoomSymbol;
-  }
+  const std::int32_t minZoom = PreviewMinZoom(rule);
   if (area || line || node) {
     for (std::int32_t z = kRuleMinZoom; z <= kRuleMaxZoom && z < minZoom; ++z) {
       DrawSampleText(kCentreX, LabelRowY(z), "Zoom " + std::to_string(z) + " < Min Zoom", 1, 1, 0, kMinZoomTextStyle,

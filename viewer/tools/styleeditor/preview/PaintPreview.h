@@ -72,6 +72,12 @@ struct TPreviewRule {
   TRgbQuad FontRef;
 };
 
+// The first zoom whose row shows the rule's sample: the area's fill zoom, the
+// line's zoom, the node's label zoom on the label and place tabs and its
+// symbol zoom elsewhere; past the last zoom when the tab shows no sample of
+// the rule. Rows below it say "Zoom z < Min Zoom".
+std::int32_t PreviewMinZoom(const TPreviewRule& rule) noexcept;
+
 // The glyph style of a font style item ("Normal" ... "SemiBoldItalic"); any
 // other item is "Normal".
 TStyle PreviewGlyphStyle(std::int32_t styleItem) noexcept;

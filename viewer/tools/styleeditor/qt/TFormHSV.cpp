@@ -40,6 +40,9 @@ namespace {
 constexpr std::int32_t kFilterCapacity = 255;
 constexpr int kPatternCellWidth = 6;
 constexpr int kPatternCells = 32;
+// The population panel: its width and the rows of the four classes.
+constexpr int kPanel11Width = 210;
+constexpr int kPopRowTop = 32, kPopRowStep = 21;
 const QEvent::Type kUpdateZoomEvent = static_cast<QEvent::Type>(QEvent::User);
 
 const std::array<const char*, 6> kFontStyles{"Normal", "Bold", "Italic", "BoldItalic", "SemiBold", "SemiBoldItalic"};
@@ -123,6 +126,8 @@ struct TFormHSV::TControls {
   QPushButton* button8;
   QComboBox *comboBox5, *comboBox14;
   QCheckBox* checkBox4;
+  QLabel* label28;
+  QWidget* panel11;
   std::array<QLineEdit*, 8> editPop{};
   QPlainTextEdit* memo3;
 };
@@ -536,7 +541,11 @@ void TFormHSV::BuildPages() {
     c.spinEdit24 = spin(page, form, "SpinEdit24", "Min zoom", kRuleMinZoom, kRuleMaxZoom);
     c.comboBox14 = FontStyleBox(page, "ComboBox14");
     form->addRow(QStringLiteral("Style"), c.comboBox14);
-    c.spinEdit16 = spin(page, form, "SpinEdit16", "One size", 3, 20);
+    c.label28 = new QLabel(QStringLiteral("One size"), page);
+    c.label28->setObjectName(QStringLiteral("Label28"));
+    c.spinEdit16 = spin(page, nullptr, "SpinEdit16", "", 3, 20);
+    form->addRow(c.label28, c.spinEdit16);
+    c.label28->setEnabled(false);
     c.spinEdit16->setEnabled(false);
     c.spinEdit26 = spin(page, form, "SpinEdit26", "SizeHalo", 0, 3);
     auto* colours = new QHBoxLayout;
@@ -547,52 +556,49 @@ void TFormHSV::BuildPages() {
     c.checkBox4->setObjectName(QStringLiteral("CheckBox4"));
     c.checkBox4->setChecked(true);
     form->addRow(c.checkBox4);
+    // The population classes: a threshold and a text size per class, the
+    // selected class's size edited by SpinSize laid over its size text.
+    c.panel11 = new QWidget(page);
+    c.panel11->setObjectName(QStringLiteral("Panel11"));
+    c.panel11->setFixedSize(kPanel11Width, kPopRowTop + 4 * kPopRowStep + 4);
+    form->addRow(c.panel11);
+    QFont small = c.panel11->font();
+    small.setPointSize(7);
+    const int thresholdLeft = (kPanel11Width - 140) / 2 + 27, sizeLeft = (kPanel11Width - 140) / 2 + 127;
     for (int row = 0; row < 4; ++row) {
-      auto* line = new QHBoxLayout;
-      auto* threshold = new QLineEdit(page);
+      auto* label = new QLabel(QString::fromLatin1(row < 3 ? "Pop <=" : "Pop >"), c.panel11);
+      label->move(5, kPopRowStep * row + kPopRowTop + 2);
+      auto* threshold = new QLineEdit(c.panel11);
       threshold->setObjectName(QStringLiteral("EditPop%1").arg(row));
       threshold->setToolTip(QStringLiteral("Population <="));
+      threshold->setGeometry(thresholdLeft, kPopRowStep * row + kPopRowTop, 100, 20);
+      threshold->setFont(small);
+      // Digits and "." only, so that formatted numbers can be typed.
       threshold->setValidator(
           new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), threshold));
       threshold->setProperty("Tag", row);
       threshold->installEventFilter(this);
-      auto* size = new QLineEdit(page);
+      auto* size = new QLineEdit(c.panel11);
       size->setObjectName(QStringLiteral("EditPop%1").arg(row + 4));
+      size->setGeometry(sizeLeft, kPopRowStep * row + kPopRowTop, 40, 20);
+      size->setFont(small);
+      size->setReadOnly(true);
       size->setEnabled(false);
-      size->setFixedWidth(40);
       c.editPop[static_cast<std::size_t>(row)] = threshold;
       c.editPop[static_cast<std::size_t>(row + 4)] = size;
-      line->addWidget(new QLabel(QString::fromLatin1(row < 3 ? "Pop <=" : "Pop >"), page));
-      line->addWidget(threshold);
-      line->addWidget(size);
-      form->addRow(line);
-      connect(threshold, &QLineEdit::editingFinished, this, [this, row] {
-        if (!ptrRuleNodePlacePop1_ || !loadTerminate_ || row > 2) return;
-        QLineEdit* edit = c_->editPop[static_cast<std::size_t>(row)];
-        if (edit->text().isEmpty()) edit->setText(QStringLiteral("0"));
-        if (StorePopulationThreshold(*ptrRuleNodePlacePop1_, Zoom(), row, edit->text().toStdString())) {
-          if (host_.Globe && !host_.Globe() && host_.ResetPlaceMarks) host_.ResetPlaceMarks();
-          if (host_.Redraw) host_.Redraw();
-        } else {
-          Message(QStringLiteral("Warning"), QString::fromLatin1(kThresholdWarning));
-        }
-        LoadPlaceExtras();
-      });
+      connect(threshold, &QLineEdit::returnPressed, this, [this, row] { StorePopulation(row, true); });
     }
-    c.spinSize = spin(page, form, "SpinSize", "Class size", 3, 25);
+    c.spinSize = spin(c.panel11, nullptr, "SpinSize", "", 3, 25);
+    c.spinSize->setFont(small);
+    c.spinSize->resize(39, 16);
+    c.spinSize->hide();
+    connect(c.spinSize, &TSpinEdit::Changed, this, [this](std::int32_t value) {
+      if (!ptrRuleNodePlacePop1_) return;
+      c_->editPop[static_cast<std::size_t>(std::clamp(place_.Row, 0, 3) + 4)]->setText(QString::number(value));
+    });
     c.pageControl3->addTab(page, QStringLiteral("Place Node"));
     connectCombo(c.comboBox14, &TFormHSV::SpinEditP1Change);
-    connect(c.checkBox4, &QCheckBox::clicked, this, [this](bool on) {
-      if (on == place_.UsePopulation) return;
-      place_.UsePopulation = on;
-      populationPlace1_->setVisible(on);
-      c_->spinEdit16->setEnabled(!on);
-      c_->spinSize->setVisible(on);
-      FormUpdate(true);
-      if (loadTerminate_) StoreZoom(Zoom(), false);
-      previewDirty_ = true;
-      Image1Paint();
-    });
+    connect(c.checkBox4, &QCheckBox::clicked, this, [this](bool on) { CheckBox4Click(on); });
   }
   {
     auto* page = new QWidget;
@@ -844,6 +850,7 @@ void TFormHSV::LoadControls() {
     if (!place && editActifNode_ == TeditActif::PopulationPlace) editActifNode_ = TeditActif::NameLabel;
     place_.Shown = editActifNode_ == TeditActif::PopulationPlace;
     if (place) {
+      InitPopulationEdits();
       node_ = LoadPlace(*ptrRuleNodePlacePop1_, z, place_);
       memoText(c.memo3, ptrRuleNodePlacePop1_->Filter);
     } else if (ptrRuleNode1_) {
@@ -860,7 +867,6 @@ void TFormHSV::LoadControls() {
       SetSpin(c.spinEdit16, node_.FontSize);
       SetCombo(c.comboBox14, node_.StyleItem);
       SetSpin(c.spinEdit26, node_.Halo);
-      LoadPlaceExtras();
     } else {
       SetSpin(c.spinEdit11, node_.FontSize);
       SetCombo(c.comboBox5, node_.StyleItem);
@@ -868,24 +874,121 @@ void TFormHSV::LoadControls() {
     }
   }
   SetPanelColors();
+  KeepRanges();
 }
 
-void TFormHSV::LoadPlaceExtras() {
+// The threshold of a class as its edit shows it (class 3 after "> ").
+void TFormHSV::ShowThreshold(std::size_t row) {
+  const auto& classes = ptrRuleNodePlacePop1_->Pop[ZoomSlot(Zoom())];
+  const QString text = QString::fromStdString(FormatThreshold(row < 3 ? classes[row].Pop : classes[2].Pop));
+  QLineEdit* threshold = c_->editPop[row];
+  const QSignalBlocker block(threshold);
+  threshold->setText(row < 3 ? text : QStringLiteral("> ") + text);
+  if (row < 3) threshold->setToolTip(QStringLiteral("Population <= ") + text);
+}
+
+// Lays SpinSize over the size text of the selected class, which it hides.
+void TFormHSV::PlaceSpinSize() {
+  TControls& c = *c_;
+  const auto row = static_cast<std::size_t>(std::clamp(place_.Row, 0, 3));
+  for (std::size_t r = 0; r < 4; ++r) c.editPop[r + 4]->setVisible(!place_.UsePopulation || r != row);
+  QLineEdit* size = c.editPop[row + 4];
+  c.spinSize->move(size->x(), size->y() + (size->height() - c.spinSize->height()) / 2);
+  SetSpin(c.spinSize, ptrRuleNodePlacePop1_->Pop[ZoomSlot(Zoom())][row].Size);
+  c.spinSize->setVisible(place_.UsePopulation);
+  c.spinSize->raise();
+}
+
+void TFormHSV::HighlightThreshold(std::int32_t row, bool on) {
+  if (row < 0 || row > 3) return;
+  c_->editPop[static_cast<std::size_t>(row)]->setStyleSheet(on ? QStringLiteral("background: palette(highlight)")
+                                                               : QString());
+}
+
+void TFormHSV::InitPopulationEdits() {
   if (!ptrRuleNodePlacePop1_) return;
   TControls& c = *c_;
   const auto& classes = ptrRuleNodePlacePop1_->Pop[ZoomSlot(Zoom())];
   for (std::size_t row = 0; row < 4; ++row) {
-    const std::uint64_t shown = row < 3 ? classes[row].Pop : classes[2].Pop;
-    const QString text = QString::fromStdString(FormatThreshold(shown));
+    ShowThreshold(row);
     QLineEdit* threshold = c.editPop[row];
-    const QSignalBlocker block(threshold);
-    threshold->setText(row < 3 ? text : QStringLiteral("> ") + text);
     threshold->setReadOnly(row == 3);
     threshold->setEnabled(place_.UsePopulation);
-    if (row < 3) threshold->setToolTip(QStringLiteral("Population <= ") + text);
+    HighlightThreshold(static_cast<std::int32_t>(row), false);
     c.editPop[row + 4]->setText(QString::number(classes[row].Size));
+    c.editPop[row + 4]->setEnabled(false);
   }
-  SetSpin(c.spinSize, classes[static_cast<std::size_t>(std::clamp(place_.Row, 0, 3))].Size);
+  // Class 0 is selected.
+  place_.Row = 0;
+  if (place_.UsePopulation) HighlightThreshold(0, true);
+  PlaceSpinSize();
+}
+
+void TFormHSV::Edit2Click(std::int32_t row) {
+  if (!ptrRuleNodePlacePop1_ || !place_.UsePopulation || row < 0 || row > 3) return;
+  TControls& c = *c_;
+  HighlightThreshold(place_.Row, false);
+  place_.Row = row;
+  const auto& cls = ptrRuleNodePlacePop1_->Pop[ZoomSlot(Zoom())][static_cast<std::size_t>(row)];
+  // The class's settings are shown, not stored again.
+  node_.Label = cls.FontColor;
+  node_.HaloColor = cls.HaloColor;
+  node_.Halo = KeepInRange(cls.HaloSize, 0, 3);
+  node_.StyleItem = cls.FontStyle >= 1 && cls.FontStyle <= kFontStyleCount ? cls.FontStyle - 1 : -1;
+  node_.ClassSize = KeepInRange(cls.Size, 3, 25);
+  SetPanelColors();
+  SetSpin(c.spinEdit26, node_.Halo);
+  SetCombo(c.comboBox14, node_.StyleItem);
+  HighlightThreshold(row, true);
+  PlaceSpinSize();
+  if (row == 3) c.spinSize->setFocus();
+}
+
+bool TFormHSV::StorePopulation(std::int32_t row, bool enter) {
+  if (!ptrRuleNodePlacePop1_ || !loadTerminate_ || row < 0 || row > 2 || storingPopulation_) return true;
+  storingPopulation_ = true;
+  QLineEdit* edit = c_->editPop[static_cast<std::size_t>(row)];
+  if (edit->text().isEmpty()) edit->setText(QStringLiteral("0"));
+  const bool valid = StorePopulationThreshold(*ptrRuleNodePlacePop1_, Zoom(), row, edit->text().toStdString());
+  // Valid: the value reformatted (class 2 also shown after "> "); invalid: the stored value again.
+  ShowThreshold(static_cast<std::size_t>(row));
+  if (row == 2) ShowThreshold(3);
+  if (valid) {
+    if (enter && host_.Globe && !host_.Globe() && host_.ResetPlaceMarks) host_.ResetPlaceMarks();
+    if (host_.Redraw) host_.Redraw();
+  } else {
+    Message(QStringLiteral("Warning"), QString::fromLatin1(kThresholdWarning));
+    if (!enter) edit->setFocus();
+  }
+  storingPopulation_ = false;
+  return valid;
+}
+
+void TFormHSV::CheckBox4Click(bool on) {
+  if (on == place_.UsePopulation) return;
+  TControls& c = *c_;
+  place_.UsePopulation = on;
+  populationPlace1_->setVisible(on);
+  c.label28->setEnabled(!on);
+  c.spinEdit16->setEnabled(!on);
+  for (std::size_t row = 0; row < 4; ++row) c.editPop[row]->setEnabled(on);
+  if (on) {
+    Edit2Click(place_.Row);
+    c.spinSize->setFocus();
+  } else {
+    for (std::size_t row = 4; row < 8; ++row) c.editPop[row]->show();
+    HighlightThreshold(place_.Row, false);
+    c.spinEdit16->setFocus();
+    c.spinSize->hide();
+  }
+  FormUpdate(true);
+  if (loadTerminate_) {
+    StoreZoom(Zoom(), false);
+    UpdateAreaLineNode();
+    previewDirty_ = true;
+    Image1Paint();
+  }
+  if (host_.Redraw) host_.Redraw();
 }
 
 void TFormHSV::SetPanelColors() {
@@ -1022,25 +1125,36 @@ void TFormHSV::StoreZoom(std::int32_t z, bool stock) {
   if (host_.Redraw) host_.Redraw();
 }
 
-void TFormHSV::SpinEditP1Change() {
-  if (!c_->pageControl1) return;  // still building
+// The ranges the line pages keep, whatever the kind and also while loading
+// (the loaded values' changes run it too): widths and casing percent within
+// their ranges, dash patterns that are not all zero, the bridge centre line's
+// controls enabled with it. Shown only: nothing is stored here.
+void TFormHSV::KeepRanges() {
   TControls& c = *c_;
-  // Range keeping, whatever the kind (no signals: nothing is stored here).
-  if (TypeFeatures == TTypeFeatures::TLine1) {
-    ReadControls();
-    TLineValues kept = line_;
-    KeepLineRanges(kept);
-    SetSpin(c.widthSolid, kept.WidthSolid);
-    SetSpin(c.casingBlend, kept.CasingPercent);
-    for (std::size_t i = 0; i < 4; ++i) {
-      SetSpin(c.p[i], kept.Pattern[i]);
-      SetSpin(c.tunnelP[i], kept.TunnelPattern[i]);
-    }
-    const bool centre = c.bridgeLineCenter->isChecked();
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{Panel(TColorPanel::BridgeColorLineCenter), c.label23, c.bridgeWidth})
-      w->setEnabled(centre);
+  TLineValues kept;
+  kept.WidthSolid = c.widthSolid->Value();
+  kept.CasingPercent = c.casingBlend->Value();
+  for (std::size_t i = 0; i < 4; ++i) {
+    kept.Pattern[i] = c.p[i]->Value();
+    kept.TunnelPattern[i] = c.tunnelP[i]->Value();
   }
+  KeepLineRanges(kept);
+  SetSpin(c.widthSolid, kept.WidthSolid);
+  SetSpin(c.casingBlend, kept.CasingPercent);
+  for (std::size_t i = 0; i < 4; ++i) {
+    SetSpin(c.p[i], kept.Pattern[i]);
+    SetSpin(c.tunnelP[i], kept.TunnelPattern[i]);
+  }
+  const bool centre = c.bridgeLineCenter->isChecked();
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{Panel(TColorPanel::BridgeColorLineCenter), c.label23, c.bridgeWidth})
+    w->setEnabled(centre);
+}
+
+void TFormHSV::SpinEditP1Change() {
+  if (!c_->pageControl3) return;  // still building
+  TControls& c = *c_;
+  KeepRanges();
   if (!loadTerminate_ || !PtrJosm) return;
   const std::int32_t z = Zoom();
   StoreZoom(z, true);
@@ -1539,18 +1653,11 @@ bool TFormHSV::eventFilter(QObject* watched, QEvent* e) {
       if (pattern[i] != c.spinEditA[i]->Value()) c.spinEditA[i]->SetValue(pattern[i]);
     return true;
   }
-  if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::FocusIn) {
-    for (int row = 0; row < 4; ++row) {
-      if (watched != c.editPop[static_cast<std::size_t>(row)] || !place_.UsePopulation || !ptrRuleNodePlacePop1_)
-        continue;
-      // A click on a threshold selects its class.
-      if (place_.Row != row) {
-        c.editPop[static_cast<std::size_t>(place_.Row)]->setStyleSheet(QString());
-        place_.Row = row;
-        FormUpdate(true);
-      }
-      c.editPop[static_cast<std::size_t>(row)]->setStyleSheet(QStringLiteral("background: palette(highlight)"));
-    }
+  for (int row = 0; row < 4; ++row) {
+    if (watched != c.editPop[static_cast<std::size_t>(row)]) continue;
+    // A click (or the focus) on a threshold selects its class; leaving it stores it.
+    if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::FocusIn) Edit2Click(row);
+    if (e->type() == QEvent::FocusOut) StorePopulation(row, false);
   }
   return QWidget::eventFilter(watched, e);
 }

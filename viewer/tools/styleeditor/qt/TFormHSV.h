@@ -131,7 +131,14 @@ class TFormHSV : public QWidget {
   void ComboBoxChange();
   void LoadControls();
   void ReadControls();
-  void LoadPlaceExtras();
+  void InitPopulationEdits();
+  void ShowThreshold(std::size_t row);
+  void PlaceSpinSize();
+  void HighlightThreshold(std::int32_t row, bool on);
+  void Edit2Click(std::int32_t row);
+  bool StorePopulation(std::int32_t row, bool enter);
+  void CheckBox4Click(bool on);
+  void KeepRanges();
   void ApplyLineWidthLimits(std::int32_t z);
   void DrawPatternCells();
   void SetPanelColors();
@@ -164,6 +171,7 @@ class TFormHSV : public QWidget {
   bool placePop_ = false;
   bool loadTerminate_ = false;
   bool inChange_ = false;
+  bool storingPopulation_ = false;
   std::uint8_t oldZoomActif_ = 0;
   TTypeFeatures lastTypeFeatures_ = TTypeFeatures::TNone1;
   TeditActif editActifArea_ = TeditActif::AreaLineSymbol;

@@ -1,6 +1,7 @@
 #include "viewer/tools/styleeditor/qt/Tdialogcolor.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -14,6 +15,8 @@
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <string>
 
 #include "viewer/tools/qt/SpinEdit.h"
 #include "viewer/tools/styleeditor/ColorModel.h"
@@ -29,6 +32,7 @@ constexpr int kTickHeight = 6;
 constexpr int kPaletteCell = 8;
 constexpr int kPaletteWidth = 256, kPaletteHeight = 64;
 constexpr int kEditWidth = 43;
+const QEvent::Type kBlendConvertError = static_cast<QEvent::Type>(QEvent::User + 1);
 constexpr std::array<const char*, 6> kSliderHints{"Red", "Green", "Blue", "Hue", "Saturation", "Luminosity"};
 
 std::array<std::uint32_t, 201> RowColors(const TSliderRow& row) {
@@ -196,8 +200,16 @@ Tdialogcolor::Tdialogcolor(QWidget* parent) : QDialog(parent) {
   blendRow->addWidget(pnlA_);
   layout->addLayout(blendRow);
   connect(editA_, &QLineEdit::textEdited, this, [this](const QString& text) {
-    // A text that is no number changes nothing.
-    model_.BlendEdited(text.toStdString());
+    // A text that is no number changes nothing and raises the conversion
+    // error, which the program's general handler reports.
+    // The error is raised from the dialog's own event, so that it leaves no
+    // handler of the edit half done on its way to the general handler.
+    const std::string typed = text.toStdString();
+    if (!model_.BlendEdited(typed)) {
+      badBlend_ = typed;
+      QCoreApplication::postEvent(this, new QEvent(kBlendConvertError));
+      return;
+    }
     Refresh();
   });
   connect(blendSlider_, &TSliderImage::Clicked, this, [this](int x) {
@@ -268,6 +280,13 @@ void Tdialogcolor::Refresh() {
                                static_cast<std::uint8_t>(model_.Blue))));
   blendSlider_->SetTick(SliderTickLeft(model_.Blend, kComponentMax));
   refreshing_ = false;
+}
+
+bool Tdialogcolor::event(QEvent* event) {
+  if (event->type() == kBlendConvertError) {
+    throw EConvertError("the colour chooser's blend \"" + badBlend_ + "\" is not a number from 0 to 255");
+  }
+  return QDialog::event(event);
 }
 
 void Tdialogcolor::showEvent(QShowEvent* event) {

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <functional>
+#include <string>
 
 #include "viewer/tools/styleeditor/ColorChooserModel.h"
 
@@ -82,6 +83,7 @@ class Tdialogcolor : public QDialog {
   void Paste();
 
  protected:
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -101,6 +103,8 @@ class Tdialogcolor : public QDialog {
   QLabel* palette_ = nullptr;
   QLabel* sample_ = nullptr;
   bool refreshing_ = false;
+  // The text of the last blend that was no number, raised from the event loop.
+  std::string badBlend_;
 };
 
 }  // namespace tavra::viewer::qt

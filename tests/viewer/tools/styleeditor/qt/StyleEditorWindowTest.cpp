@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -68,7 +71,13 @@ struct Editor {
   std::unique_ptr<Type_RuleAreaNew> area = std::make_unique<Type_RuleAreaNew>();
   std::unique_ptr<Type_RuleLineNew> line = std::make_unique<Type_RuleLineNew>();
   std::unique_ptr<Type_RuleNodeNew> node = std::make_unique<Type_RuleNodeNew>();
-  TJosm areaEntry, lineEntry, nodeEntry;
+  std::unique_ptr<Type_RuleNodePlaceNew> town = std::make_unique<Type_RuleNodePlaceNew>();
+  TJosm areaEntry, lineEntry, nodeEntry, placeEntry;
+  // The line rule before the edited one in the line rendering order.
+  std::unique_ptr<Type_RuleLineNew> neighbourLine = std::make_unique<Type_RuleLineNew>();
+  TJosm neighbour;
+  std::vector<int> orderAsked;
+  bool globe = true;
   FakeSymbolEditor symbols;
   std::vector<TSymbolPngRawSVG> keepSymbols = SymbolTable;
   Tdialogcolor dialog;
@@ -98,7 +107,26 @@ struct Editor {
       node->FontStyle[s] = 1;
       node->ImageIndex[s] = 2;
       node->LabelColor[s] = TRgbQuad{0, 0, 160, 0};
+      town->FontSize[s] = 10;
+      town->FontStyle[s] = 2;
+      const std::array<std::uint64_t, 4> thresholds{1'000, 10'000, 100'000, 100'000};
+      for (std::size_t c = 0; c < kPlacePopClasses; ++c) {
+        auto& cls = town->Pop[s][c];
+        cls.Pop = thresholds[c];
+        cls.Size = static_cast<std::uint8_t>(8 + 2 * c);
+        cls.HaloSize = static_cast<std::uint8_t>(c % 4);
+        cls.FontStyle = static_cast<std::uint8_t>(1 + c);
+        cls.FontColor = TRgbQuad{static_cast<std::uint8_t>(40 * c), 0, 0, 0};
+        cls.HaloColor = TRgbQuad{255, 255, 255, 0};
+      }
+      neighbourLine->WidthSize[s] = 5;
     }
+    town->MinZoomSymbol = 3;
+    town->MinZoomLabel = 3;
+    placeEntry.RuleNodePlacePop = town.get();
+    placeEntry.TypeKVSpecial.Include(TTypeKVSpecial::typenodeplacepop);
+    neighbour.RuleLine = neighbourLine.get();
+    neighbour.StrKVOldTavra = "L_highway_secondary";
     area->MinZoomFill = 3;
     area->MinZoomLabel = 3;
     line->MinZoom = 3;
@@ -125,6 +153,11 @@ struct Editor {
       mapEnabling.push_back(on);
     };
     host.Message = [this](const QString&, const QString& text) { messages.push_back(text); };
+    host.Globe = [this] { return globe; };
+    host.SearchRuleLine = [this](int position) -> const TJosm* {
+      orderAsked.push_back(position);
+      return &neighbour;
+    };
     form = std::make_unique<TFormHSV>(std::move(host), dialog);
     form->SymbolEditor = &symbols;
   }
@@ -143,6 +176,10 @@ struct Editor {
     ProcessUntil([] { return false; }, 20);
   }
   TSpinEdit* Spin(const char* name) const { return form->findChild<TSpinEdit*>(QString::fromLatin1(name)); }
+  template <typename W>
+  W* Child(const char* name) const {
+    return form->findChild<W*>(QString::fromLatin1(name));
+  }
   // Runs `inside` while the colour chooser is open on `panel`, then closes it with `result`.
   void WithChooser(TColorPanel panel, const std::function<void()>& inside, int result) {
     QTimer::singleShot(0, &dialog, [&] {
@@ -344,6 +381,144 @@ TEST(StyleEditorWindow, TheViewMenuShowsOneTabOfTheKindAndThePreviewFollows) {
   ASSERT_FALSE(e.form->PreviewImage()->pixmap().isNull());
   EXPECT_EQ(e.form->PreviewImage()->pixmap().height(), kPreviewHeight);
   // The zoom buttons set the map's scale.
+}
+
+TEST(StyleEditorWindow, LoadingKeepsTheLineRangesOnScreenWithoutStoring) {
+  Editor e;
+  // A dash pattern and a tunnel pattern of all zeros, no bridge centre line.
+  e.line->PatternUint64[kSlot] = 0;
+  e.line->TunnelCasingPatternUint64[kSlot] = 0;
+  e.line->BridgeCenterLine[kSlot] = false;
+  e.Open(TTypeFeatures::TLine1, e.lineEntry, "highway", "primary");
+  EXPECT_EQ(e.line->PatternUint64[kSlot], 0u);
+  EXPECT_EQ(e.line->TunnelCasingPatternUint64[kSlot], 0u);
+  const TRuleLineImage before = WriteRuleLine(*e.line);
+  e.form->FormUpdate(true);
+  EXPECT_EQ(e.Spin("SpinEditP4")->text(), QStringLiteral("1")) << "an all-zero pattern shows 1 as its last length";
+  EXPECT_EQ(e.Spin("SpinEdit30")->text(), QStringLiteral("1"));
+  EXPECT_FALSE(e.Spin("BridgeWidthLineCenter")->isEnabled());
+  EXPECT_EQ(WriteRuleLine(*e.line), before) << "loading stored something";
+  EXPECT_TRUE(e.form->History().Empty());
+  // The centre line's controls follow its check, on any kind's change.
+  e.Child<QCheckBox>("BridgeLineCenter")->click();
+  EXPECT_TRUE(e.Spin("BridgeWidthLineCenter")->isEnabled());
+  EXPECT_EQ(e.line->PatternUint64[kSlot], 1u) << "the next store writes the pattern shown";
+}
+
+TEST(StyleEditorWindow, TheNeighbourWidthLimitStopsAWideningWithOneMessage) {
+  Editor e;
+  // A road of the listed indexes in the rendering order: its neighbour is 5 wide at every zoom.
+  e.lineEntry.Idx = 100;
+  e.lineEntry.Ordre = 145;
+  e.Open(TTypeFeatures::TLine1, e.lineEntry, "highway", "tertiary");
+  e.Spin("SpinEditLineWidthSolid")->SetValue(9);
+  EXPECT_EQ(e.line->WidthSize[kSlot], 5);
+  EXPECT_EQ(e.Spin("SpinEditLineWidthSolid")->Value(), 5);
+  ASSERT_EQ(e.messages.size(), 1u);
+  EXPECT_EQ(e.messages[0], QStringLiteral("Width greater than width of L_highway_secondary"));
+  ASSERT_FALSE(e.orderAsked.empty());
+  EXPECT_EQ(e.orderAsked[0], 144);
+  // A width within the neighbour's says nothing.
+  e.Spin("SpinEditLineWidthSolid")->SetValue(3);
+  EXPECT_EQ(e.line->WidthSize[kSlot], 3);
+  EXPECT_EQ(e.messages.size(), 1u);
+  // A rule outside the listed ones is held only by its own maximum.
+  e.lineEntry.Idx = 50;
+  e.Open(TTypeFeatures::TLine1, e.lineEntry, "highway", "primary");
+  e.Spin("SpinEditLineWidthSolid")->SetValue(9);
+  EXPECT_EQ(e.line->WidthSize[kSlot], 9);
+  EXPECT_EQ(e.messages.size(), 1u);
+}
+
+TEST(StyleEditorWindow, ThePlacePageEditsClassesThresholdsAndSizes) {
+  Editor e;
+  e.Open(TTypeFeatures::TNode1, e.placeEntry, "place", "town");
+  QTabWidget* nodes = e.form->PageControl(TTypeFeatures::TNode1);
+  ASSERT_EQ(nodes->tabText(nodes->currentIndex()), QStringLiteral("Place Node"));
+  const auto edit = [&](int i) {
+    return e.Child<QLineEdit>(QStringLiteral("EditPop%1").arg(i).toLatin1().constData());
+  };
+  TSpinEdit* spinSize = e.Spin("SpinSize");
+  const std::vector<QString> shown{"1.000", "10.000", "100.000", "> 100.000"};
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(edit(c)->text(), shown[static_cast<std::size_t>(c)]) << c;
+    EXPECT_EQ(edit(c)->isReadOnly(), c == 3) << c;
+    EXPECT_EQ(edit(c + 4)->text(), QString::number(8 + 2 * c)) << c;
+    EXPECT_FALSE(edit(c + 4)->isEnabled()) << "the size texts are shown only";
+  }
+  // Class 0 is selected: SpinSize lies over its size text, which it hides.
+  EXPECT_TRUE(spinSize->isVisible());
+  EXPECT_EQ(spinSize->x(), edit(4)->x());
+  EXPECT_FALSE(edit(4)->isVisible());
+  EXPECT_EQ(spinSize->Value(), 8);
+
+  // A click on class 2 shows its settings without storing anything.
+  const TRuleNodePlaceImage before = WriteRuleNodePlace(*e.town);
+  QTest::mouseClick(edit(2), Qt::LeftButton);
+  EXPECT_EQ(spinSize->x(), edit(6)->x());
+  EXPECT_TRUE(edit(4)->isVisible());
+  EXPECT_FALSE(edit(6)->isVisible());
+  EXPECT_EQ(spinSize->Value(), 12);
+  EXPECT_EQ(e.Child<QComboBox>("ComboBox14")->currentIndex(), 2);
+  EXPECT_EQ(e.Spin("SpinEdit26")->Value(), 2);
+  EXPECT_EQ(e.form->Panel(TColorPanel::PlaceCoulLabel)->Color(),
+            styleeditor::PanelColor(e.town->Pop[kSlot][2].FontColor));
+  EXPECT_EQ(WriteRuleNodePlace(*e.town), before);
+  EXPECT_TRUE(e.form->History().Empty());
+
+  // A threshold below class 1 is refused with the warning; the stored value comes back.
+  edit(2)->selectAll();
+  QTest::keyClicks(edit(2), QStringLiteral("5.000"));
+  QTest::keyClick(edit(2), Qt::Key_Return);
+  ASSERT_EQ(e.messages.size(), 1u);
+  EXPECT_EQ(e.messages[0], QStringLiteral("Wrong order or > 2 billion !"));
+  EXPECT_EQ(edit(2)->text(), QStringLiteral("100.000"));
+  EXPECT_EQ(WriteRuleNodePlace(*e.town), before);
+  // Beyond 2 billion, and beyond 64 bits, likewise.
+  for (const char* typed : {"3.000.000.000", "99999999999999999999999"}) {
+    edit(2)->selectAll();
+    QTest::keyClicks(edit(2), QString::fromLatin1(typed));
+    QTest::keyClick(edit(2), Qt::Key_Return);
+    EXPECT_EQ(edit(2)->text(), QStringLiteral("100.000")) << typed;
+  }
+  EXPECT_EQ(e.messages.size(), 3u);
+  // A valid one is stored, formatted, and class 3 follows class 2; off the globe the place marks are reset.
+  e.globe = false;
+  const int resets = e.placeResets;
+  edit(2)->selectAll();
+  QTest::keyClicks(edit(2), QStringLiteral("250000"));
+  QTest::keyClick(edit(2), Qt::Key_Return);
+  EXPECT_EQ(e.town->Pop[kSlot][2].Pop, 250'000u);
+  EXPECT_EQ(e.town->Pop[kSlot][3].Pop, 250'000u);
+  EXPECT_EQ(edit(2)->text(), QStringLiteral("250.000"));
+  EXPECT_EQ(edit(3)->text(), QStringLiteral("> 250.000"));
+  EXPECT_GT(e.placeResets, resets);
+  EXPECT_EQ(e.messages.size(), 3u);
+  EXPECT_EQ(e.town->Pop[kSlot + 1][2].Pop, 100'000u) << "another zoom changed";
+
+  // The selected class's size: stored with an undo entry, its size text following.
+  spinSize->SetValue(15);
+  EXPECT_EQ(e.town->Pop[kSlot][2].Size, 15);
+  EXPECT_EQ(edit(6)->text(), QStringLiteral("15"));
+  EXPECT_EQ(e.form->History().Size(), 1u);
+
+  // "Settings use population" off: one size and style for all places of the rule.
+  e.Child<QCheckBox>("CheckBox4")->click();
+  EXPECT_TRUE(e.Spin("SpinEdit16")->isEnabled());
+  EXPECT_FALSE(spinSize->isVisible());
+  EXPECT_FALSE(edit(0)->isEnabled());
+  for (int c = 4; c < 8; ++c) EXPECT_TRUE(edit(c)->isVisible()) << c;
+  const auto classes = e.town->Pop[kSlot];
+  e.Child<QComboBox>("ComboBox14")->setCurrentIndex(4);
+  EXPECT_EQ(e.town->FontStyle[kSlot] % 10, 5);
+  for (std::size_t c = 0; c < kPlacePopClasses; ++c)
+    EXPECT_EQ(e.town->Pop[kSlot][c].FontStyle, classes[c].FontStyle) << "a class changed with the setting off";
+  // On again: the classes kept their values.
+  e.Child<QCheckBox>("CheckBox4")->click();
+  EXPECT_TRUE(spinSize->isVisible());
+  EXPECT_FALSE(e.Spin("SpinEdit16")->isEnabled());
+  EXPECT_EQ(spinSize->Value(), e.town->Pop[kSlot][0].Size);
+  EXPECT_EQ(e.town->Pop[kSlot][2].Size, 15);
 }
 
 }  // namespace
