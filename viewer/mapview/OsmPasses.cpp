@@ -355,8 +355,11 @@ void Ttavra::BridgePass() {
           rule->TypeKVSpecial.Has(TTypeKVSpecial::typewayCoastline) ||
           !MinZoomReached(ZoomActif, rule->RuleLine->MinZoom))
         continue;
+      const std::vector<TCarOsmFeature*> entries =
+          FTiles->ReadyBridgeEntries(rule->Idx, static_cast<std::int8_t>(layer));
+      if (entries.empty()) continue;
       t->IdxLine = rule->Idx;
-      FDrawer->DrawBridges(*t, *FTiles, rule->Idx, ZoomActif, static_cast<std::int8_t>(layer));
+      FDrawer->DrawBridges(*t, entries, rule->Idx, ZoomActif, static_cast<std::int8_t>(layer));
     }
   }
 }

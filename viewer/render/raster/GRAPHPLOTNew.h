@@ -42,7 +42,6 @@ class TChainStoreBis;
 class TPointStoreBis;
 struct TosmRelArea;
 struct TCarOsmFeature;
-class TMapTileOSM;
 
 inline constexpr std::int32_t kContourBandRows = 32;
 
@@ -444,12 +443,14 @@ class TTracePoly {
   void DrawPolyLineTunnelBridge(TCarOsmFeature& line, bool tunnel, std::int32_t zoom);
   // Every object of `chain` (no visibility test) with the rule of `line`.
   void DrawCoastLineTileTerre(TCarOsmFeature& line, TChainStoreBis& chain, std::int32_t zoom);
-  // Bridges of line rule `idxLine` and bridge layer `layer` over every ready
-  // tile of the manager, gathered into one segment table. Objects taken: shown,
-  // of that layer, more than one projected point, ends more than 10 pixels apart
-  // in x or y. For rule 30 a second pass draws the bridges that carry tags as
+  // Bridges of bridge layer `layer` of the bridge entries of line rule
+  // `idxLine` that the pass gathered from every ready tile (drawn with the
+  // first entry's rule), into one segment table. Objects taken: shown, of that
+  // layer, more than one projected point, ends more than 10 pixels apart in x
+  // or y. For rule 30 a second pass draws the bridges that carry tags as
   // relation 30 (TagRelation reset to 0 afterwards).
-  void DrawBridgeAllTile(TMapTileOSM& tiles, std::uint16_t idxLine, std::int32_t zoom, std::int8_t layer);
+  void DrawBridgeAllTile(std::span<TCarOsmFeature* const> entries, std::uint16_t idxLine, std::int32_t zoom,
+                         std::int8_t layer);
 
   // --- Plain and selection drawing ---
   // Every object of the chain (densified along parallels in a Mercator view), StrokeColor.

@@ -1,6 +1,7 @@
 // Collectors of the map view's passes: the objects of one style rule in one
-// tile (or, for bridges, in every ready tile) are loaded into the segment
-// table or the crossing buffer and drawn with the rule at the active zoom.
+// tile (or, for bridges, in every ready tile: the pass gathers the entries)
+// are loaded into the segment table or the crossing buffer and drawn with
+// the rule at the active zoom.
 // A full segment table is stroked and the loading resumes where it stopped,
 // so a dense rule or a large bridge set is drawn whole.
 #include <algorithm>
@@ -272,19 +273,9 @@ void TTracePoly::DrawCoastLineTileTerre(TCarOsmFeature& line, TChainStoreBis& ch
 
 // --- Bridges over all ready tiles ------------------------------------------------------------
 
-void TTracePoly::DrawBridgeAllTile(TMapTileOSM& tiles, std::uint16_t idxLine, std::int32_t zoom, std::int8_t layer) {
-  if (!RuleZoomValid(zoom)) return;
-  const auto ready =
-      static_cast<std::size_t>(std::clamp(tiles.CountTileReady, 0, static_cast<int>(kReadyListCapacity)));
-  // The bridge entries of this rule in the tiles that hold bridges of this layer.
-  std::vector<TCarOsmFeature*> entries;
-  for (std::size_t i = 0; i < ready; ++i) {
-    MapTileOSM* tile = tiles.TileListReady[i];
-    std::uint16_t idx = 0;
-    if (tile == nullptr || tile->MaxBridgeLayer < layer || !tile->SearchIdxBridge(idxLine, idx)) continue;
-    entries.push_back(tile->JOsmLineBridge[idx].get());
-  }
-  if (entries.empty()) return;
+void TTracePoly::DrawBridgeAllTile(std::span<TCarOsmFeature* const> entries, std::uint16_t idxLine, std::int32_t zoom,
+                                   std::int8_t layer) {
+  if (!RuleZoomValid(zoom) || entries.empty() || entries.front() == nullptr) return;
   const Type_RuleLineNew* rule = LineRuleOf(*entries.front());
   if (rule == nullptr) return;
   BeginLineRule(*rule, RuleZoomIndex(zoom));
@@ -293,7 +284,7 @@ void TTracePoly::DrawBridgeAllTile(TMapTileOSM& tiles, std::uint16_t idxLine, st
   auto gather = [&](auto&& take) {
     ComptSeg = 0;
     for (TCarOsmFeature* entry : entries) {
-      TChainStoreBis* chain = entry->ChainFeature.get();
+      TChainStoreBis* chain = entry != nullptr ? entry->ChainFeature.get() : nullptr;
       if (chain == nullptr) continue;
       for (std::int32_t i = 0; i < chain->Count(); ++i) {
         TPointStoreBis* object = chain->At(i);

@@ -178,13 +178,13 @@ TEST_F(TracePolyTilesTest, BridgesOfOneLayerAreGatheredOverReadyTilesAndStubsAre
   tiles.TileListReady[2] = &second;
   tiles.CountTileReady = 3;
 
-  object->DrawBridgeAllTile(tiles, 40, kZoom, 1);
+  object->DrawBridgeAllTile(tiles.ReadyBridgeEntries(40, 1), 40, kZoom, 1);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(Pixel(104, rows[i]) == bridge, cases[i].drawn) << cases[i].what;
   }
   // A rule no ready tile has bridges of draws nothing.
   base.GlobeCanvas().FillMap(0);
-  object->DrawBridgeAllTile(tiles, 41, kZoom, 1);
+  object->DrawBridgeAllTile(tiles.ReadyBridgeEntries(41, 1), 41, kZoom, 1);
   EXPECT_EQ(DrawnInRow(rows[0], 0, kWidth - 1), 0);
   for (MapTileOSM* tile : {&first, &second, &low}) tile->JOsmLineBridge.clear();
 }
@@ -214,7 +214,7 @@ TEST_F(TracePolyTilesTest, BridgeSetOverflowingTheSegmentTableIsDrawnWhole) {
   tiles.TileListReady[0] = &north;
   tiles.TileListReady[1] = &south;
   tiles.CountTileReady = 2;
-  object->DrawBridgeAllTile(tiles, 40, kZoom, 0);
+  object->DrawBridgeAllTile(tiles.ReadyBridgeEntries(40, 0), 40, kZoom, 0);
   EXPECT_GT(object->OverflowCount, 0) << "the table filled up";
   for (std::int32_t y : {20, 149, 150, 279}) EXPECT_GT(DrawnInRow(y, 30, 370), 330) << "row " << y;
   EXPECT_EQ(object->ComptSeg, 0);
@@ -242,7 +242,7 @@ TEST_F(TracePolyTilesTest, BridgeRule30DrawsItsTaggedBridgesAgainAsRelation30) {
   tiles.CountTileReady = 1;
   object->IdxLine = 30;
   object->Bridge = true;
-  object->DrawBridgeAllTile(tiles, 30, kZoom, 0);
+  object->DrawBridgeAllTile(tiles.ReadyBridgeEntries(30, 0), 30, kZoom, 0);
   EXPECT_EQ(object->TagRelation, 0);
   // The dots of the tagged bridge were drawn over again darkened by 30 %.
   std::int32_t darker = 0, plainDarker = 0;
