@@ -2,7 +2,7 @@
 // a rule's objects of one tile (or of every ready tile, for bridges) into a
 // drawing object and stroke or fill them by the rule at the active zoom. The
 // passes decide which rules, tiles and objects and hand them over; a drawer
-// only draws.
+// only draws, noting what it drew in the drawing object's paint notes.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +29,7 @@ class TFeatureDrawer {
   // The areas of one rule of one tile, object by object; with a relation, the
   // relation's rings (holes left open) filled as one area.
   virtual void DrawPolygon(TTracePoly& t, TCarOsmFeature& feature, TosmRelArea* relation, std::int32_t zoom) = 0;
-  // Projects the relation's rings and keeps them on it, drawing nothing.
+  // Projects the relation's rings and notes them, drawing nothing.
   virtual void ProjectRelationRings(TTracePoly& t, TCarOsmFeature& feature, TosmRelArea& relation) = 0;
   virtual void DrawLines(TTracePoly& t, TCarOsmFeature& feature, TLineObjects which, std::int32_t zoom) = 0;
   // Bridges of line rule `rule` and bridge layer `layer`: `entries` are the

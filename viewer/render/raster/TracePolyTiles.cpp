@@ -29,7 +29,7 @@ constexpr std::uint16_t kBridgeRelationRule = 30;
 // A bridge whose ends lie this close in x and in y is a stub and not drawn.
 constexpr std::int32_t kBridgeStubPixels = 10;
 
-// One object from an empty table; records whether it was drawn.
+// One object from an empty table; notes whether it was drawn.
 template <typename Stroke>
 bool StrokeObjectLine(TTracePoly& t, TPointStoreBis& object, Stroke&& stroke) {
   t.ComptSeg = 0;
@@ -37,7 +37,7 @@ bool StrokeObjectLine(TTracePoly& t, TPointStoreBis& object, Stroke&& stroke) {
   const bool stored =
       n > 1 &&
       StrokePointsInBatches(t, std::span<const TPointXY>(t.PtrgaPoints1->data(), static_cast<std::size_t>(n)), stroke);
-  object.SetTptsPrisVisible(stored);
+  if (TPaintNotes* notes = t.PaintNotes()) notes->NoteDrawn(object, stored);
   return stored;
 }
 
@@ -162,7 +162,7 @@ void TTracePoly::DrawPolyLineTileOSM(TCarOsmFeature& line, std::int32_t zoom) {
       TPointStoreBis* object = chain->At(chain->Ordre[static_cast<std::size_t>(pos)]);
       if (object == nullptr) continue;
       if (!all && !object->AffichLine(tag)) {
-        object->SetTptsPrisVisible(false);
+        NoteDrawn(*object, false);
         continue;
       }
       StrokeObjectLine(*this, *object, stroke);
@@ -219,8 +219,7 @@ void TTracePoly::CollectLetterMarks(const TCarOsmFeature& line, std::int32_t zoo
   const auto count = std::min<std::int32_t>(static_cast<std::int32_t>(chain->Ordre.size()), chain->Count());
   for (std::int32_t pos = 0; pos < count; ++pos) {
     const TPointStoreBis* object = chain->At(chain->Ordre[static_cast<std::size_t>(pos)]);
-    // Every way of a line chain is a line way: only Affich is read, never the
-    // flag word the drawing passes write while this runs.
+    // Every way of a line chain is a line way: only Affich is read.
     if (object == nullptr || (!all && !(tag && object->Affich))) continue;
     // Point by point: the object's own projection cache stays untouched.
     for (std::int32_t i = 0; i < object->Count(); ++i) {

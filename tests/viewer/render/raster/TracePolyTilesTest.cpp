@@ -78,7 +78,7 @@ TEST_F(TracePolyTilesTest, LineCollectorsTakeTheWaysTheirRuleAndKindSelect) {
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(DrawnInRow(rows[i], 60, 340) > 200, c.drawn[i]) << c.what << ", way " << i;
       if (c.style != Enum_LineGraphStyle::ENone) {
-        EXPECT_EQ(ways[i]->TptsPrisVisible(), c.drawn[i]) << c.what << ", way " << i << " recorded as drawn";
+        EXPECT_EQ(notes.Drawn(*ways[i]), c.drawn[i]) << c.what << ", way " << i << " noted as drawn";
       }
     }
     EXPECT_EQ(object->ComptSeg, 0);
@@ -320,7 +320,8 @@ TEST_F(TracePolyTilesTest, RelationInTheNoStyleListKeepsItsRingsButIsNotFilled) 
     Borrow(*rel.Ways, Way({{100, 100}, {300, 100}, {300, 200}, {100, 200}, {100, 100}}));
     rel.TabSI = {{false, false}};
     object->DrawPolygon(*rel.Ways, true, &rel, kZoom);
-    EXPECT_EQ(rel.TailleTabGaPoints(), 1) << "listed " << listed;
+    ASSERT_NE(notes.Rings(rel), nullptr) << "listed " << listed;
+    EXPECT_EQ(notes.Rings(rel)->size(), 1u) << "listed " << listed;
     EXPECT_EQ(Pixel(200, 150) == RuleColourToPaint(green), !listed) << "listed " << listed;
   }
   NoStyleRelationIds = keep;
@@ -393,7 +394,7 @@ namespace tavra::viewer {
 namespace {
 
 // The label task collects the marks of cliff rules while the paint's thread
-// draws the same tile: it writes no pixel and no object flag, and its marks
+// draws the same tile: it writes no pixel, no object flag and no paint note, and its marks
 // go to its own list in drawing order (the shared list stays empty).
 TEST_F(TracePolyTilesTest, LetterModeCollectsCliffMarksWithoutDrawing) {
   base.GlobeCanvas().FillMap(0);
@@ -408,12 +409,16 @@ TEST_F(TracePolyTilesTest, LetterModeCollectsCliffMarksWithoutDrawing) {
   TPointStoreBis& second = Borrow(entry, Way({{50, 200}, {350, 200}}));
   first.SetTptsPrisVisible(false);
   second.SetTptsPrisVisible(true);
+  notes.NoteDrawn(first, false);
+  notes.NoteDrawn(second, true);
   std::vector<TCliffRidgeMark> marks;
   object->CollectLetterMarks(entry, kZoom, marks);
   ASSERT_FALSE(marks.empty());
   EXPECT_EQ(DrawnInRow(80, 0, kWidth - 1) + DrawnInRow(200, 0, kWidth - 1), 0) << "no pixel in letter mode";
   EXPECT_FALSE(first.TptsPrisVisible());
   EXPECT_TRUE(second.TptsPrisVisible());
+  EXPECT_FALSE(notes.Drawn(first));
+  EXPECT_TRUE(notes.Drawn(second));
   EXPECT_TRUE(settings.Pool().CliffRidgeMarks().empty());
   // The first way's marks come before the second's, each along its way.
   EXPECT_NEAR(marks.front().Y, 80, 8);
