@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "viewer/foundation/tiles/TMapTileOSM.h"
+#include "viewer/foundation/tiles/MapTileOSM.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/render/raster/RuleColour.h"
 
@@ -31,9 +31,9 @@ void TRasterFeatureDrawer::DrawLines(TTracePoly& t, TCarOsmFeature& feature, TLi
   }
 }
 
-void TRasterFeatureDrawer::DrawBridges(TTracePoly& t, TMapTileOSM& tiles, std::uint16_t rule, std::int32_t zoom,
-                                       std::int8_t layer) {
-  t.DrawBridgeAllTile(tiles, rule, zoom, layer);
+void TRasterFeatureDrawer::DrawBridges(TTracePoly& t, std::span<TCarOsmFeature* const> entries, std::uint16_t rule,
+                                       std::int32_t zoom, std::int8_t layer) {
+  t.DrawBridgeAllTile(entries, rule, zoom, layer);
 }
 
 void TRasterFeatureDrawer::DrawMaskLine(TTracePoly& t, TChainStoreBis& chain, std::int32_t width) {

@@ -23,6 +23,9 @@ constexpr std::uint32_t kRingsOnlyType = 23;
 // Samples per tile edge when a tile's box is projected to find its reach.
 constexpr int kReachSamples = 4;
 constexpr std::int32_t kReachSlack = 2;
+// The passes over the ready tiles in the paint notes, in drawing order.
+constexpr std::size_t kAreaLineNotes = 0;
+constexpr std::size_t kMajorRoadNotes = 1;
 
 bool MinZoomReached(std::int32_t zoom, std::uint8_t minZoom) noexcept {
   return zoom >= minZoom;
@@ -162,9 +165,10 @@ std::vector<TRect> Ttavra::ReadyTileReach() const {
   return rects;
 }
 
-void Ttavra::TilePass(const std::function<void(TTracePoly&, MapTileOSM&)>& body) {
+void Ttavra::TilePass(std::size_t notesPass, const std::function<void(TTracePoly&, MapTileOSM&)>& body) {
   TMapTileOSM& m = *FTiles;
   const std::int32_t count = m.CountTileReady;
+  FPaintNotes.BeginPass(notesPass, static_cast<std::size_t>(std::max(count, 0)));
   if (count <= 0) return;
   const std::vector<TRect> reach = ReadyTileReach();
   const auto classes = ColourTiles(reach);
@@ -173,13 +177,14 @@ void Ttavra::TilePass(const std::function<void(TTracePoly&, MapTileOSM&)>& body)
     MapTileOSM* tile = m.TileListReady[static_cast<std::size_t>(k)];
     if (tile == nullptr) return;
     const TPooledTracePoly t(FRaster);
+    t->SetPaintNotes(&FPaintNotes.Part(notesPass, static_cast<std::size_t>(k)));
     body(*t, *tile);
   });
 }
 
 void Ttavra::AreaLinePass() {
   if (!OSMTileSatON || FTiles->CountTileReady <= 0) return;
-  TilePass([this](TTracePoly& t, MapTileOSM& tile) { AreaLineTile(t, tile); });
+  TilePass(kAreaLineNotes, [this](TTracePoly& t, MapTileOSM& tile) { AreaLineTile(t, tile); });
 }
 
 void Ttavra::AreaLineTile(TTracePoly& t, MapTileOSM& tile) {
@@ -327,7 +332,7 @@ void Ttavra::AreaLineTile(TTracePoly& t, MapTileOSM& tile) {
 
 void Ttavra::MajorRoadPass() {
   if (!OSMTileSatON || FTiles->CountTileReady <= 0 || !AffichLine) return;
-  TilePass([this](TTracePoly& t, MapTileOSM& tile) { MajorRoadTile(t, tile); });
+  TilePass(kMajorRoadNotes, [this](TTracePoly& t, MapTileOSM& tile) { MajorRoadTile(t, tile); });
 }
 
 void Ttavra::MajorRoadTile(TTracePoly& t, MapTileOSM& tile) {
@@ -358,8 +363,11 @@ void Ttavra::BridgePass() {
           rule->TypeKVSpecial.Has(TTypeKVSpecial::typewayCoastline) ||
           !MinZoomReached(ZoomActif, rule->RuleLine->MinZoom))
         continue;
+      const std::vector<TCarOsmFeature*> entries =
+          FTiles->ReadyBridgeEntries(rule->Idx, static_cast<std::int8_t>(layer));
+      if (entries.empty()) continue;
       t->IdxLine = rule->Idx;
-      FDrawer->DrawBridges(*t, *FTiles, rule->Idx, ZoomActif, static_cast<std::int8_t>(layer));
+      FDrawer->DrawBridges(*t, entries, rule->Idx, ZoomActif, static_cast<std::int8_t>(layer));
     }
   }
 }

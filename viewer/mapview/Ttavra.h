@@ -31,6 +31,7 @@
 #include "viewer/mapview/MapViewLayers.h"
 #include "viewer/mapview/PassRunner.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
+#include "viewer/render/raster/PaintNotes.h"
 #include "viewer/render/raster/RasterSettings.h"
 
 namespace tavra::viewer {
@@ -169,6 +170,9 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   TViewFilters& Filters() noexcept { return FTiles->Filters(); }
   // The label margins, modes and node-rule checks the owner sets for this control.
   TLabelViewSettings& LabelSettings() noexcept { return FLabelSettings; }
+  // What the tile passes learned while drawing (which ways they drew, the
+  // rings of relation areas), kept here and not on the shared tiles.
+  const TPaintNotesTable& PaintNotes() const noexcept { return FPaintNotes; }
   Bitmap8& BmElev() noexcept { return FBmElev->Bm(); }
   Bitmap8& BmCollision() noexcept { return FBmCollision->Bm(); }
   bool Initialised() const noexcept { return FInitialised; }
@@ -274,8 +278,9 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   void DrawGlobeOutline();
   void ReportError(const std::string& text);
   // Runs body(tile) over the ready tiles, class after class, each class in
-  // parallel when allowed and worth it; body gets a drawing object of the pool.
-  void TilePass(const std::function<void(TTracePoly&, MapTileOSM&)>& body);
+  // parallel when allowed and worth it; body gets a drawing object of the
+  // pool, noting into the tile's part of pass `notesPass` of the paint notes.
+  void TilePass(std::size_t notesPass, const std::function<void(TTracePoly&, MapTileOSM&)>& body);
   void AreaLineTile(TTracePoly& t, MapTileOSM& tile);
   void MajorRoadTile(TTracePoly& t, MapTileOSM& tile);
 
@@ -292,6 +297,7 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   std::unique_ptr<TTileCoordSat> FPaveMap;
   std::unique_ptr<TPassRunner> FPasses;
   std::array<std::unique_ptr<TTracePoly>, kTraceBufferSets> FTracePolys;
+  TPaintNotesTable FPaintNotes;
   std::unique_ptr<TOwnedBitmap8> FBmElev;
   std::unique_ptr<TOwnedBitmap8> FBmCollision;
   std::vector<std::int16_t> FElevRelief, FElevBrut, FElevMer;

@@ -101,7 +101,8 @@ void RecordingDrawer::DrawLines(TTracePoly&, TCarOsmFeature& feature, TLineObjec
   Record("lines " + Describe(feature) + " " + kWhich[static_cast<int>(which)]);
 }
 
-void RecordingDrawer::DrawBridges(TTracePoly&, TMapTileOSM&, std::uint16_t rule, std::int32_t, std::int8_t layer) {
+void RecordingDrawer::DrawBridges(TTracePoly&, std::span<TCarOsmFeature* const>, std::uint16_t rule, std::int32_t,
+                                  std::int8_t layer) {
   Record("bridges " + std::to_string(rule) + " layer " + std::to_string(layer));
 }
 

@@ -60,7 +60,8 @@ class RecordingDrawer final : public TFeatureDrawer {
   void DrawPolygon(TTracePoly&, TCarOsmFeature& feature, TosmRelArea* relation, std::int32_t zoom) override;
   void ProjectRelationRings(TTracePoly&, TCarOsmFeature& feature, TosmRelArea&) override;
   void DrawLines(TTracePoly&, TCarOsmFeature& feature, TLineObjects which, std::int32_t zoom) override;
-  void DrawBridges(TTracePoly&, TMapTileOSM&, std::uint16_t rule, std::int32_t, std::int8_t layer) override;
+  void DrawBridges(TTracePoly&, std::span<TCarOsmFeature* const>, std::uint16_t rule, std::int32_t,
+                   std::int8_t layer) override;
   void DrawMaskLine(TTracePoly&, TChainStoreBis&, std::int32_t width) override;
   void DrawLineColour(TTracePoly&, TChainStoreBis&, std::uint32_t, std::int32_t) override;
   void DrawChainRange(TTracePoly&, TChainStoreBase&, std::int32_t first, std::int32_t last, std::uint32_t,

@@ -5,6 +5,7 @@
 // threads at the same time, give exactly the bytes each gives when drawn alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "support/common/SharedFixturesSupport.h"
 #include "support/paths/BuildTreePaths.h"
 #include "viewer/foundation/tiles/ViewFilters.h"
+#include "viewer/foundation/tiles/TMapTileOSM.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/mapview/HeadlessRender.h"
 #include "viewer/mapview/TestStyle.h"
@@ -204,6 +206,63 @@ TEST_F(TwoMaps, DifferentElementKindsSideBySideEachDrawsAsAlone) {
   ASSERT_NO_FATAL_FAILURE(PaintTurnAbout(*noAreas, *noLines));
   EXPECT_TRUE(Canvas(*noAreas) == noAreasAlone) << "the view without areas differs from itself drawn alone";
   EXPECT_TRUE(Canvas(*noLines) == noLinesAlone) << "the view without lines differs from itself drawn alone";
+}
+
+// The flag words of every way the ready tiles' area and line rules hold.
+std::vector<std::uint16_t> WayFlags(Ttavra& map, std::vector<const TPointStoreBis*>* ways = nullptr) {
+  std::vector<std::uint16_t> flags;
+  const TMapTileOSM& tiles = map.IMapTileOSM();
+  for (int k = 0; k < tiles.CountTileReady; ++k) {
+    const MapTileOSM* tile = tiles.TileListReady[static_cast<std::size_t>(k)];
+    if (tile == nullptr) continue;
+    for (const auto* table : {&tile->JOsmArea, &tile->JOsmLine}) {
+      for (const auto& entry : *table) {
+        if (!entry->ChainFeature) continue;
+        for (std::int32_t i = 0; i < entry->ChainFeature->Count(); ++i) {
+          const TPointStoreBis* way = entry->ChainFeature->At(i);
+          flags.push_back(way->BoolPtStore);
+          if (ways != nullptr) ways->push_back(way);
+        }
+      }
+    }
+  }
+  return flags;
+}
+
+// The tiles a control draws may be drawn by another control at the same
+// time: a paint writes nothing into them. What it learned (which ways it
+// drew, the rings of relation areas) goes to the control's own paint notes,
+// which follow the view.
+TEST_F(TwoMaps, APaintLeavesTheTilesAsLoadedAndNotesWhatItDrew) {
+  if (store_.empty()) GTEST_SKIP();
+  const std::unique_ptr<THeadlessRender> render = Open(store_, kMain, 1);
+  ASSERT_TRUE(render->PaintUntilComplete());
+  Ttavra& map = render->Map();
+  std::vector<const TPointStoreBis*> ways;
+  const std::vector<std::uint16_t> loaded = WayFlags(map, &ways);
+  ASSERT_GT(ways.size(), 1000u);
+  const auto drawnWays = [&] {
+    std::vector<bool> drawn;
+    for (const TPointStoreBis* w : ways) drawn.push_back(map.PaintNotes().Drawn(*w));
+    return drawn;
+  };
+  const std::vector<bool> here = drawnWays();
+  EXPECT_GT(std::count(here.begin(), here.end(), true), 100);
+  EXPECT_GT(std::count(here.begin(), here.end(), false), 100) << "ways off the view are not drawn";
+
+  // Half a view to the east: ways come into the view and others leave it.
+  const auto lat = static_cast<std::int32_t>(kMonacoLat * kUnitsPerDegree);
+  map.LocateToLL(static_cast<std::int32_t>((kMonacoLon + 0.008L) * kUnitsPerDegree), lat);
+  render->Repaint();
+  EXPECT_TRUE(WayFlags(map) == loaded) << "a paint changed the tiles' ways";
+  const std::vector<bool> there = drawnWays();
+  std::int32_t came = 0, left = 0;
+  for (std::size_t i = 0; i < ways.size(); ++i) {
+    came += !here[i] && there[i] ? 1 : 0;
+    left += here[i] && !there[i] ? 1 : 0;
+  }
+  EXPECT_GT(came, 10);
+  EXPECT_GT(left, 10);
 }
 
 }  // namespace

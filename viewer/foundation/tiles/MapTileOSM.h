@@ -102,10 +102,6 @@ struct TosmRelArea {
   pbf::TTypeBoundaryOther TypeRelationBoundaryOther = pbf::TTypeBoundaryOther::NoneOther;
   std::int32_t TailleTabSi = 0;
   std::vector<TSIPair> TabSI;  // one per way of the chain, same order
-  // The relation's rings as last projected and clipped by the rasteriser
-  // (pixel points, each ring closed), kept for highlighting.
-  std::vector<std::vector<TPointXY>> GaPoints2;
-  std::int32_t TailleTabGaPoints() const noexcept { return static_cast<std::int32_t>(GaPoints2.size()); }
 };
 using PTosmRelArea = TosmRelArea*;
 

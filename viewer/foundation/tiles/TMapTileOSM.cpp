@@ -132,6 +132,18 @@ TMapTileOSM::~TMapTileOSM() {
   LibereMapOSMBase();
 }
 
+std::vector<TCarOsmFeature*> TMapTileOSM::ReadyBridgeEntries(std::uint16_t rule, std::int8_t layer) const {
+  const auto ready = static_cast<std::size_t>(std::clamp(CountTileReady, 0, static_cast<int>(kReadyListCapacity)));
+  std::vector<TCarOsmFeature*> entries;
+  for (std::size_t k = 0; k < ready; ++k) {
+    const MapTileOSM* tile = TileListReady[k];
+    std::uint16_t idx = 0;
+    if (tile != nullptr && tile->MaxBridgeLayer >= layer && tile->SearchIdxBridge(rule, idx))
+      entries.push_back(tile->JOsmLineBridge[idx].get());
+  }
+  return entries;
+}
+
 std::string TMapTileOSM::CachePath(const OSMZoom& band, const std::string& key) const {
   std::string folder = settings_.TileDataFolder.empty() ? ProgramFolders().RepTileData : settings_.TileDataFolder;
   if (!folder.empty() && folder.back() != '/') folder += '/';

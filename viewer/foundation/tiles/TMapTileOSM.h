@@ -125,6 +125,9 @@ class TMapTileOSM {
   void InitTabNewSatBig(TMapStyle& style, bool Preced = false);
   // True when every needed tile of the last pass is ready or waits for a retry.
   bool LayerComplete() const noexcept { return CountTileReady + NbBackingOff >= ComptPaveNew; }
+  // The bridge entries of line rule `rule` in the ready tiles that hold
+  // bridges of layer `layer` or higher, in ready-list order.
+  std::vector<TCarOsmFeature*> ReadyBridgeEntries(std::uint16_t rule, std::int8_t layer) const;
 
   // Loads every tile of band `NivZoom` into a base set, decoding in parallel
   // and classifying with `style`.

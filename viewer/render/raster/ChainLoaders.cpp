@@ -1,5 +1,5 @@
 // Loaders that project the objects of a chain into crossings (areas) or
-// segments (lines), recording which objects were visible.
+// segments (lines), noting in the paint's notes which objects were drawn.
 #include <algorithm>
 
 #include "viewer/foundation/control/MapControlBase.h"
@@ -37,7 +37,7 @@ bool TTracePoly::AddChainPolygons(TChainStoreBis& chain, bool tag) {
     TPointStoreBis* object = chain.At(i);
     if (object == nullptr || !object->AffichPoly(tag, FSettings->ShowAreas)) continue;
     const bool visible = AddStoreObjectPolygon(*object, ProjectKindOf(*object));
-    object->SetTptsPrisVisible(visible);
+    NoteDrawn(*object, visible);
     added = added || visible;
   }
   return added;
@@ -48,7 +48,7 @@ bool TTracePoly::AddChainPolygon(TChainStoreBis& chain, std::int32_t index, bool
   TPointStoreBis* object = chain.At(index);
   if (object == nullptr || !object->AffichPoly(tag, FSettings->ShowAreas)) return false;
   const bool visible = AddStoreObjectPolygon(*object, ProjectKindOf(*object));
-  object->SetTptsPrisVisible(visible);
+  NoteDrawn(*object, visible);
   return visible;
 }
 
@@ -82,9 +82,9 @@ TChainLoadResult TTracePoly::LoadChainLines(TChainStoreBis& chain, bool tag, TLi
   if (fresh) {
     ComptSeg = 0;
     from = {};
-    if (select != TLineSelect::All) {
+    if (select != TLineSelect::All && paintNotes_ != nullptr) {
       for (std::int32_t i = 0; i < chain.Count(); ++i) {
-        if (TPointStoreBis* o = chain.At(i)) o->SetTptsPrisVisible(false);
+        if (const TPointStoreBis* o = chain.At(i)) paintNotes_->NoteDrawn(*o, false);
       }
     }
   }
@@ -117,7 +117,9 @@ TChainLoadResult TTracePoly::LoadChainLines(TChainStoreBis& chain, bool tag, TLi
         added = AddLineSegments(std::span<const TPointXY>(PtrgaPoints1->data(), static_cast<std::size_t>(n)), first);
       }
     }
-    if (select != TLineSelect::All) object->SetTptsPrisVisible(added.Stored || object->TptsPrisVisible());
+    // Every object was noted as not drawn when the load began: one that
+    // stores nothing now (the rest of an object resumed) keeps its note.
+    if (select != TLineSelect::All && added.Stored) NoteDrawn(*object, true);
     result.Stored = result.Stored || added.Stored;
     if (added.Full) {
       result.Full = true;
@@ -133,20 +135,23 @@ TChainLoadResult TTracePoly::LoadChainLine(TChainStoreBis& chain, std::int32_t i
   ComptSeg = 0;
   TPointStoreBis* object = chain.At(index);
   if (object == nullptr) return {};
-  object->SetTptsPrisVisible(false);
-  if (!force && !object->AffichLine(tag)) return {};
-  if (object->Count() >= kMaxLoaderPoints) return {};
+  if ((!force && !object->AffichLine(tag)) || object->Count() >= kMaxLoaderPoints) {
+    NoteDrawn(*object, false);
+    return {};
+  }
   const TLineAddResult added = AddStoreObjectLine(*object, ProjectKindOf(*object));
-  object->SetTptsPrisVisible(added.Stored);
+  NoteDrawn(*object, added.Stored);
   return {added.Stored, added.Full, index, added.NextPoint};
 }
 
 TChainLoadResult TTracePoly::LoadStoreLine(TPointStoreBis& object, bool tag) {
   ComptSeg = 0;
-  object.SetTptsPrisVisible(false);
-  if (!object.AffichLine(tag)) return {};
+  if (!object.AffichLine(tag)) {
+    NoteDrawn(object, false);
+    return {};
+  }
   const TLineAddResult added = AddStoreObjectLine(object, ProjectKindOf(object));
-  object.SetTptsPrisVisible(added.Stored);
+  NoteDrawn(object, added.Stored);
   return {added.Stored, added.Full, 0, added.NextPoint};
 }
 

@@ -131,6 +131,7 @@ TPooledTracePoly::~TPooledTracePoly() {
   t_->TagRelation = 0;
   t_->Bridge = false;
   t_->CalcLettre = false;
+  t_->SetPaintNotes(nullptr);
   t_->ResetSegments();
   t_->FreeBusy();
 }

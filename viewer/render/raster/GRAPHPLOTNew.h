@@ -29,6 +29,7 @@
 #include "viewer/foundation/projection/TavraProjection.h"
 #include "viewer/render/raster/BrushMasks.h"
 #include "viewer/render/raster/BrushRepeat.h"
+#include "viewer/render/raster/PaintNotes.h"
 #include "viewer/render/raster/RasterSettings.h"
 
 namespace tavra::viewer {
@@ -42,7 +43,6 @@ class TChainStoreBis;
 class TPointStoreBis;
 struct TosmRelArea;
 struct TCarOsmFeature;
-class TMapTileOSM;
 
 inline constexpr std::int32_t kContourBandRows = 32;
 
@@ -229,10 +229,10 @@ struct TChainLoadResult {
 
 // Which objects of a chain a line loader takes.
 enum class TLineSelect : std::uint8_t {
-  Tagged,          // AffichLine(tag); TptsPrisVisible set to the result
-  Forced,          // every object; TptsPrisVisible set to the result
-  TaggedNoTunnel,  // AffichLine(tag) and not Tunnel; TptsPrisVisible set to the result
-  All,             // every object, nothing recorded
+  Tagged,          // AffichLine(tag); whether drawn noted
+  Forced,          // every object; whether drawn noted
+  TaggedNoTunnel,  // AffichLine(tag) and not Tunnel; whether drawn noted
+  All,             // every object, nothing noted
 };
 
 // The segment between two pixels, unclipped (CanDraw false for a point).
@@ -288,19 +288,19 @@ class TTracePoly {
   // crossing Mercator view), clips it and adds its edges; false when nothing was added.
   bool AddStoreObjectPolygon(TStoreWay& object, const TWayProjectKind& kind = {});
   // Chain loaders of polygons (each resets the crossings first): the objects
-  // of a drawable chain with AffichPoly(tag), recording TptsPrisVisible; one
-  // object of it; every object of a plain chain. True when anything was added.
+  // of a drawable chain with AffichPoly(tag), noting whether each was drawn;
+  // one object of it; every object of a plain chain. True when anything was added.
   bool AddChainPolygons(TChainStoreBis& chain, bool tag);
   bool AddChainPolygon(TChainStoreBis& chain, std::int32_t index, bool tag);
   bool AddChainPolygons(TChainStoreBase& chain);
   // The rings of a relation area (chain: its member ways, joined where the
-  // relation's pairs say a ring continues): resets the crossings, replaces the
-  // relation's stored rings with the projected rings clipped to ClpRect and
-  // adds their edges, so holes cancel by parity. True when a ring was added.
-  bool AddRelationRings(TChainStoreBis& chain, TosmRelArea& rel);
-  // With multi and a non-empty chain, stores the rings of the relation the
+  // relation's pairs say a ring continues): resets the crossings, notes the
+  // projected rings clipped to ClpRect as the relation's rings and adds their
+  // edges, so holes cancel by parity. True when a ring was added.
+  bool AddRelationRings(TChainStoreBis& chain, const TosmRelArea& rel);
+  // With multi and a non-empty chain, notes the rings of the relation the
   // same way, clipped to ClpRectWide, without adding edges (for highlighting).
-  bool GaPointsPolygon(TChainStoreBis& poly, bool multi, TosmRelArea& uneRel);
+  bool GaPointsPolygon(TChainStoreBis& poly, bool multi, const TosmRelArea& uneRel);
   // Every object of the chain filled with coul (nothing for an empty chain).
   void DrawPolygonWait(TChainStoreBase& chain, std::uint32_t coul);
   // The visible objects (tag true) projected, clipped to ClpRect and written
@@ -421,7 +421,7 @@ class TTracePoly {
   //
   // The areas of one area rule of one tile. With multi, `area` holds the member
   // ways of `rel` (which must then be given): the relation's rings are built
-  // and stored on it, and filled unless its id is in NoStyleRelationIds;
+  // and noted, and filled unless its id is in NoStyleRelationIds;
   // without multi, each visible object is drawn on its own.
   void DrawPolygon(TCarOsmFeature& area, bool multi, TosmRelArea* rel, std::int32_t zoom);
   // Sets the dash phase bookkeeping (NeedComptDot, LengthPattern) from the
@@ -444,12 +444,14 @@ class TTracePoly {
   void DrawPolyLineTunnelBridge(TCarOsmFeature& line, bool tunnel, std::int32_t zoom);
   // Every object of `chain` (no visibility test) with the rule of `line`.
   void DrawCoastLineTileTerre(TCarOsmFeature& line, TChainStoreBis& chain, std::int32_t zoom);
-  // Bridges of line rule `idxLine` and bridge layer `layer` over every ready
-  // tile of the manager, gathered into one segment table. Objects taken: shown,
-  // of that layer, more than one projected point, ends more than 10 pixels apart
-  // in x or y. For rule 30 a second pass draws the bridges that carry tags as
-  // relation 30 (TagRelation reset to 0 afterwards).
-  void DrawBridgeAllTile(TMapTileOSM& tiles, std::uint16_t idxLine, std::int32_t zoom, std::int8_t layer);
+  // Bridges of bridge layer `layer` of the bridge entries of line rule
+  // `idxLine` that the pass gathered from every ready tile (drawn with the
+  // first entry's rule), into one segment table. Objects taken: shown, of that
+  // layer, more than one projected point, ends more than 10 pixels apart in x
+  // or y. For rule 30 a second pass draws the bridges that carry tags as
+  // relation 30 (TagRelation reset to 0 afterwards). Nothing is noted.
+  void DrawBridgeAllTile(std::span<TCarOsmFeature* const> entries, std::uint16_t idxLine, std::int32_t zoom,
+                         std::int8_t layer);
 
   // --- Plain and selection drawing ---
   // Every object of the chain (densified along parallels in a Mercator view), StrokeColor.
@@ -467,8 +469,8 @@ class TTracePoly {
   // The first object's polygon blended in SelectionColor and outlined, when it
   // lies wholly inside ClpRect; otherwise the chain is freed and reset.
   void DrawBlendChainStore(std::unique_ptr<TChainStoreBis>& chain, std::uint8_t blend);
-  // The stored rings of a relation blended in `coul`.
-  void DrawBoundarySelect(const TosmRelArea& rel, std::uint32_t coul, std::uint8_t blend);
+  // A relation's rings as a paint noted them, blended in `coul`.
+  void DrawBoundarySelect(const TPixelRings& rings, std::uint32_t coul, std::uint8_t blend);
   // The outline circle of the globe.
   void GlobeCercle();
 
@@ -476,6 +478,12 @@ class TTracePoly {
   void StrokeOutline(std::uint32_t coul, std::int32_t w);
   // The built segments at LargLine: thin (join sides marked above 1 pixel) below ZoomRound, else disc brushes.
   void StrokeSolidWidth();
+
+  // Where the loaders note what this object drew (which ways, the rings of
+  // relation areas); none: nothing is noted. The pass sets them for a piece
+  // of work; a pooled object forgets them when it goes back.
+  void SetPaintNotes(TPaintNotes* notes) noexcept { paintNotes_ = notes; }
+  TPaintNotes* PaintNotes() const noexcept { return paintNotes_; }
 
   // --- Per-feature state (set by the drawing entry points) ---
   std::uint32_t AlphaBlend = 0;  // 16.16 blend weight of transparent painters
@@ -552,7 +560,10 @@ class TTracePoly {
   // its edges added with addEdges. True when a ring was kept.
   bool ProjectPolygonRings(TStoreWay& object, const TWayProjectKind& kind, const TRect& clip, bool addEdges,
                            std::vector<std::vector<TPointXY>>* store);
-  bool CollectRelationRings(TChainStoreBis& chain, TosmRelArea& rel, const TRect& clip, bool addEdges);
+  bool CollectRelationRings(TChainStoreBis& chain, const TosmRelArea& rel, const TRect& clip, bool addEdges);
+  void NoteDrawn(const TPointStoreBis& way, bool drawn) {
+    if (paintNotes_ != nullptr) paintNotes_->NoteDrawn(way, drawn);
+  }
   bool StoreSegment(const TSeg& seg);
   void StrokeOffsets(std::int32_t from, std::int32_t to, bool trimmed, bool skipFlatJoins);
   void StrokeWidth(std::int32_t larg);
@@ -560,6 +571,7 @@ class TTracePoly {
   void AddCliffRidgeMark(const TSeg& seg, std::int32_t x, std::int32_t y);
   // Where the marks go while CollectLetterMarks runs (else the pool's list).
   std::vector<TCliffRidgeMark>* FMarksOut = nullptr;
+  TPaintNotes* paintNotes_ = nullptr;
   std::int32_t DotStart(const TSeg& seg) noexcept;
   bool PatternOn() const noexcept;
   // AlphaBlend limited to 100 %.

@@ -1,7 +1,7 @@
 // Rings of relation areas: member ways joined into rings where the relation
-// says a ring continues, projected and clipped like single polygons, kept on
-// the relation and (for drawing) added to one crossing buffer so that inner
-// rings cut holes by parity.
+// says a ring continues, projected and clipped like single polygons, noted as
+// the relation's rings in the paint's notes and (for drawing) added to one
+// crossing buffer so that inner rings cut holes by parity.
 #include <memory>
 
 #include "viewer/foundation/tiles/MapTileOSM.h"
@@ -11,8 +11,8 @@
 
 namespace tavra::viewer {
 
-bool TTracePoly::CollectRelationRings(TChainStoreBis& chain, TosmRelArea& rel, const TRect& clip, bool addEdges) {
-  rel.GaPoints2.clear();
+bool TTracePoly::CollectRelationRings(TChainStoreBis& chain, const TosmRelArea& rel, const TRect& clip, bool addEdges) {
+  TPixelRings* rings = paintNotes_ != nullptr ? &paintNotes_->NewRings(rel) : nullptr;
   const auto pairOf = [&](std::int32_t i) {
     return static_cast<std::size_t>(i) < rel.TabSI.size() ? rel.TabSI[static_cast<std::size_t>(i)] : TSIPair{};
   };
@@ -22,7 +22,7 @@ bool TTracePoly::CollectRelationRings(TChainStoreBis& chain, TosmRelArea& rel, c
     TPointStoreBis* member = chain.At(i);
     if (!pairOf(i).Continues) {
       if (member != nullptr) {
-        added = ProjectPolygonRings(*member, ProjectKindOf(*member), clip, addEdges, &rel.GaPoints2) || added;
+        added = ProjectPolygonRings(*member, ProjectKindOf(*member), clip, addEdges, rings) || added;
       }
       continue;
     }
@@ -37,17 +37,17 @@ bool TTracePoly::CollectRelationRings(TChainStoreBis& chain, TosmRelArea& rel, c
       }
       if (!pairOf(i).Continues || i + 1 >= count) break;
     }
-    added = ProjectPolygonRings(joined, ProjectKindOf(joined), clip, addEdges, &rel.GaPoints2) || added;
+    added = ProjectPolygonRings(joined, ProjectKindOf(joined), clip, addEdges, rings) || added;
   }
   return added;
 }
 
-bool TTracePoly::AddRelationRings(TChainStoreBis& chain, TosmRelArea& rel) {
+bool TTracePoly::AddRelationRings(TChainStoreBis& chain, const TosmRelArea& rel) {
   ResetCrossings();
   return CollectRelationRings(chain, rel, FSettings->ClpRect, true);
 }
 
-bool TTracePoly::GaPointsPolygon(TChainStoreBis& poly, bool multi, TosmRelArea& uneRel) {
+bool TTracePoly::GaPointsPolygon(TChainStoreBis& poly, bool multi, const TosmRelArea& uneRel) {
   if (poly.Count() == 0 || !multi) return false;
   return CollectRelationRings(poly, uneRel, FSettings->ClpRectWide, false);
 }

@@ -139,11 +139,11 @@ void TTracePoly::DrawBlendChainStore(std::unique_ptr<TChainStoreBis>& chain, std
   DrawPolyLineCoul(*chain, FSettings->SelectionColor, 3);
 }
 
-void TTracePoly::DrawBoundarySelect(const TosmRelArea& rel, std::uint32_t coul, std::uint8_t blend) {
+void TTracePoly::DrawBoundarySelect(const TPixelRings& rings, std::uint32_t coul, std::uint8_t blend) {
   CoulActive = coul;
-  if (rel.GaPoints2.empty() || rel.GaPoints2.front().size() <= 2) return;
+  if (rings.empty() || rings.front().size() <= 2) return;
   ResetCrossings();
-  for (const std::vector<TPointXY>& ring : rel.GaPoints2) {
+  for (const std::vector<TPointXY>& ring : rings) {
     if (ring.size() > 1) AddPolygonEdges(ring.data(), static_cast<std::int32_t>(ring.size()));
   }
   DrawPolygonBlend(coul, blend);

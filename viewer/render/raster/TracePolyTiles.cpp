@@ -1,6 +1,7 @@
 // Collectors of the map view's passes: the objects of one style rule in one
-// tile (or, for bridges, in every ready tile) are loaded into the segment
-// table or the crossing buffer and drawn with the rule at the active zoom.
+// tile (or, for bridges, in every ready tile: the pass gathers the entries)
+// are loaded into the segment table or the crossing buffer and drawn with
+// the rule at the active zoom.
 // A full segment table is stroked and the loading resumes where it stopped,
 // so a dense rule or a large bridge set is drawn whole.
 #include <algorithm>
@@ -28,7 +29,7 @@ constexpr std::uint16_t kBridgeRelationRule = 30;
 // A bridge whose ends lie this close in x and in y is a stub and not drawn.
 constexpr std::int32_t kBridgeStubPixels = 10;
 
-// One object from an empty table; records whether it was drawn.
+// One object from an empty table; notes whether it was drawn.
 template <typename Stroke>
 bool StrokeObjectLine(TTracePoly& t, TPointStoreBis& object, Stroke&& stroke) {
   t.ComptSeg = 0;
@@ -36,7 +37,7 @@ bool StrokeObjectLine(TTracePoly& t, TPointStoreBis& object, Stroke&& stroke) {
   const bool stored =
       n > 1 &&
       StrokePointsInBatches(t, std::span<const TPointXY>(t.PtrgaPoints1->data(), static_cast<std::size_t>(n)), stroke);
-  object.SetTptsPrisVisible(stored);
+  if (TPaintNotes* notes = t.PaintNotes()) notes->NoteDrawn(object, stored);
   return stored;
 }
 
@@ -161,7 +162,7 @@ void TTracePoly::DrawPolyLineTileOSM(TCarOsmFeature& line, std::int32_t zoom) {
       TPointStoreBis* object = chain->At(chain->Ordre[static_cast<std::size_t>(pos)]);
       if (object == nullptr) continue;
       if (!all && !object->AffichLine(tag)) {
-        object->SetTptsPrisVisible(false);
+        NoteDrawn(*object, false);
         continue;
       }
       StrokeObjectLine(*this, *object, stroke);
@@ -218,8 +219,7 @@ void TTracePoly::CollectLetterMarks(const TCarOsmFeature& line, std::int32_t zoo
   const auto count = std::min<std::int32_t>(static_cast<std::int32_t>(chain->Ordre.size()), chain->Count());
   for (std::int32_t pos = 0; pos < count; ++pos) {
     const TPointStoreBis* object = chain->At(chain->Ordre[static_cast<std::size_t>(pos)]);
-    // Every way of a line chain is a line way: only Affich is read, never the
-    // flag word the drawing passes write while this runs.
+    // Every way of a line chain is a line way: only Affich is read.
     if (object == nullptr || (!all && !(tag && object->Affich))) continue;
     // Point by point: the object's own projection cache stays untouched.
     for (std::int32_t i = 0; i < object->Count(); ++i) {
@@ -272,19 +272,9 @@ void TTracePoly::DrawCoastLineTileTerre(TCarOsmFeature& line, TChainStoreBis& ch
 
 // --- Bridges over all ready tiles ------------------------------------------------------------
 
-void TTracePoly::DrawBridgeAllTile(TMapTileOSM& tiles, std::uint16_t idxLine, std::int32_t zoom, std::int8_t layer) {
-  if (!RuleZoomValid(zoom)) return;
-  const auto ready =
-      static_cast<std::size_t>(std::clamp(tiles.CountTileReady, 0, static_cast<int>(kReadyListCapacity)));
-  // The bridge entries of this rule in the tiles that hold bridges of this layer.
-  std::vector<TCarOsmFeature*> entries;
-  for (std::size_t i = 0; i < ready; ++i) {
-    MapTileOSM* tile = tiles.TileListReady[i];
-    std::uint16_t idx = 0;
-    if (tile == nullptr || tile->MaxBridgeLayer < layer || !tile->SearchIdxBridge(idxLine, idx)) continue;
-    entries.push_back(tile->JOsmLineBridge[idx].get());
-  }
-  if (entries.empty()) return;
+void TTracePoly::DrawBridgeAllTile(std::span<TCarOsmFeature* const> entries, std::uint16_t idxLine, std::int32_t zoom,
+                                   std::int8_t layer) {
+  if (!RuleZoomValid(zoom) || entries.empty() || entries.front() == nullptr) return;
   const Type_RuleLineNew* rule = LineRuleOf(*entries.front());
   if (rule == nullptr) return;
   BeginLineRule(*rule, RuleZoomIndex(zoom));
@@ -293,7 +283,7 @@ void TTracePoly::DrawBridgeAllTile(TMapTileOSM& tiles, std::uint16_t idxLine, st
   auto gather = [&](auto&& take) {
     ComptSeg = 0;
     for (TCarOsmFeature* entry : entries) {
-      TChainStoreBis* chain = entry->ChainFeature.get();
+      TChainStoreBis* chain = entry != nullptr ? entry->ChainFeature.get() : nullptr;
       if (chain == nullptr) continue;
       for (std::int32_t i = 0; i < chain->Count(); ++i) {
         TPointStoreBis* object = chain->At(i);

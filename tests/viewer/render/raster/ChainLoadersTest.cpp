@@ -21,6 +21,7 @@ class ChainLoaderTest : public ::testing::Test {
     base.Resize(400, 300);
     settings.SetClipRectsForCanvas(400, 300);
     object = std::make_unique<TTracePoly>(settings, kGuiBufferSet, base.GlobeCanvas(), true, true);
+    object->SetPaintNotes(&notes);
   }
 
   std::unique_ptr<TPointStoreBis> Way(std::initializer_list<TPointXY> pixels, bool line) {
@@ -37,6 +38,7 @@ class ChainLoaderTest : public ::testing::Test {
 
   TtavraBase base;
   TRasterSettings settings;
+  TPaintNotes notes;
   std::unique_ptr<TTracePoly> object;
 };
 
@@ -47,8 +49,8 @@ TEST_F(ChainLoaderTest, TaggedLinesAreLoadedInOrderAndMarkedVisible) {
   const TChainLoadResult r = object->LoadChainLines(chain, true, TLineSelect::Tagged);
   EXPECT_TRUE(r.Stored);
   EXPECT_FALSE(r.Full);
-  EXPECT_TRUE(chain.At(0)->TptsPrisVisible());
-  EXPECT_FALSE(chain.At(1)->TptsPrisVisible());
+  EXPECT_TRUE(notes.Drawn(*chain.At(0)));
+  EXPECT_FALSE(notes.Drawn(*chain.At(1)));
   object->StrokeColor(kInk, 3);
   TTavraCanvas& canvas = base.GlobeCanvas();
   EXPECT_EQ(canvas.MapPixel(200, 100) & 0x00FFFFFFu, kInk);
@@ -56,7 +58,7 @@ TEST_F(ChainLoaderTest, TaggedLinesAreLoadedInOrderAndMarkedVisible) {
 
   // Forced takes both.
   EXPECT_TRUE(object->LoadChainLines(chain, true, TLineSelect::Forced).Stored);
-  EXPECT_TRUE(chain.At(1)->TptsPrisVisible());
+  EXPECT_TRUE(notes.Drawn(*chain.At(1)));
 }
 
 TEST_F(ChainLoaderTest, AreasOfAChainAreFilled) {
@@ -64,7 +66,7 @@ TEST_F(ChainLoaderTest, AreasOfAChainAreFilled) {
   chain.Add(Way({{100, 100}, {200, 100}, {200, 200}, {100, 200}, {100, 100}}, false));
   chain.At(0)->Affich = true;
   ASSERT_TRUE(object->AddChainPolygons(chain, true));
-  EXPECT_TRUE(chain.At(0)->TptsPrisVisible());
+  EXPECT_TRUE(notes.Drawn(*chain.At(0)));
   object->DrawPolygonFill(kInk);
   TTavraCanvas& canvas = base.GlobeCanvas();
   EXPECT_EQ(canvas.MapPixel(150, 150), kInk);

@@ -14,6 +14,7 @@ void MapCanvasTest::SetUp() {
   settings.SetClipRectsForCanvas(kWidth, kHeight);
   settings.AntiAliasingLine = false;
   object = std::make_unique<TTracePoly>(settings, kGuiBufferSet, base.GlobeCanvas(), true, true);
+  object->SetPaintNotes(&notes);
 }
 
 void MapCanvasTest::TearDown() {

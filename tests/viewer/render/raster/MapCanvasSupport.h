@@ -24,7 +24,8 @@ class MapCanvasTest : public ::testing::Test {
   static constexpr std::int32_t kHeight = 300;
 
   // A Mercator view 40 degrees across centred on (0, 0), the GUI set's object
-  // drawing into its map layer, plain (not anti-aliased) thin lines.
+  // drawing into its map layer, plain (not anti-aliased) thin lines, noting
+  // what it draws in `notes`.
   void SetUp() override;
   void TearDown() override;
 
@@ -41,6 +42,7 @@ class MapCanvasTest : public ::testing::Test {
 
   TtavraBase base;
   TRasterSettings settings;  // the object's settings
+  TPaintNotes notes;         // what the object's loaders noted
   std::unique_ptr<TTracePoly> object;
 
  private:

@@ -41,11 +41,12 @@ TEST_F(RelationRingsTest, OuterRingJoinedFromMembersIsFilledAroundItsHole) {
   AddMember(chain, {{150, 150}, {200, 150}, {200, 200}, {150, 200}, {150, 150}});
   TosmRelArea rel;
   rel.TabSI = {{true, false}, {false, true}, {false, false}};
-  rel.GaPoints2 = {{{1, 1}, {2, 2}, {3, 3}}};  // rings of an earlier view are replaced
+  notes.NewRings(rel) = {{{1, 1}, {2, 2}, {3, 3}}};  // rings of an earlier view are replaced
 
   ASSERT_TRUE(object->AddRelationRings(chain, rel));
-  ASSERT_EQ(rel.TailleTabGaPoints(), 2);
-  EXPECT_EQ(rel.GaPoints2[0].front(), rel.GaPoints2[0].back());  // stored closed
+  ASSERT_NE(notes.Rings(rel), nullptr);
+  ASSERT_EQ(notes.Rings(rel)->size(), 2u);
+  EXPECT_EQ((*notes.Rings(rel))[0].front(), (*notes.Rings(rel))[0].back());  // noted closed
   object->DrawPolygonFill(kInk);
 
   EXPECT_EQ(Pixel(120, 120), kInk);
@@ -58,7 +59,8 @@ TEST_F(RelationRingsTest, OuterRingJoinedFromMembersIsFilledAroundItsHole) {
   // A relation with no member draws nothing and keeps no ring.
   TChainStoreBis empty;
   EXPECT_FALSE(object->AddRelationRings(empty, rel));
-  EXPECT_EQ(rel.TailleTabGaPoints(), 0);
+  ASSERT_NE(notes.Rings(rel), nullptr);
+  EXPECT_EQ(notes.Rings(rel)->size(), 0u);
   EXPECT_EQ(object->CrossingCount(), 0);
 }
 
@@ -84,7 +86,8 @@ TEST_F(RelationRingsTest, RelationAtTheAntimeridianIsDrawnOnBothSidesOfAMercator
   rel.TabSI = {{false, false}, {false, false}};
 
   ASSERT_TRUE(object->AddRelationRings(chain, rel));
-  EXPECT_EQ(rel.TailleTabGaPoints(), 2);
+  ASSERT_NE(notes.Rings(rel), nullptr);
+  EXPECT_EQ(notes.Rings(rel)->size(), 2u);
   object->DrawPolygonFill(kInk);
 
   // 10 pixels a degree: the meridian at the centre column, the halves 50 pixels wide.
@@ -99,7 +102,7 @@ TEST_F(RelationRingsTest, RelationAtTheAntimeridianIsDrawnOnBothSidesOfAMercator
   EXPECT_EQ(Pixel(kWidth / 2 + 80, east.Y), 0u);
 }
 
-// Rings stored for highlighting are kept clipped to the wide rectangle and
+// Rings noted for highlighting are kept clipped to the wide rectangle and
 // never reach the crossings or the pixels.
 TEST_F(RelationRingsTest, StoredRingsAreNotFilled) {
   FlatView(0);
@@ -110,15 +113,16 @@ TEST_F(RelationRingsTest, StoredRingsAreNotFilled) {
   rel.TabSI = {{false, false}, {false, false}};
 
   EXPECT_FALSE(object->GaPointsPolygon(chain, false, rel)) << "not a multipolygon: nothing stored";
-  EXPECT_EQ(rel.TailleTabGaPoints(), 0);
+  EXPECT_EQ(notes.Rings(rel), nullptr);
 
   object->ResetCrossings();
   ASSERT_TRUE(object->GaPointsPolygon(chain, true, rel));
-  ASSERT_EQ(rel.TailleTabGaPoints(), 1);
+  ASSERT_NE(notes.Rings(rel), nullptr);
+  ASSERT_EQ(notes.Rings(rel)->size(), 1u);
   EXPECT_EQ(object->CrossingCount(), 0);
   EXPECT_EQ(object->ExplicitSpanCount(), 0);
   std::int32_t minX = kWidth;
-  for (const TPointXY& p : rel.GaPoints2[0]) minX = std::min(minX, p.X);
+  for (const TPointXY& p : (*notes.Rings(rel))[0]) minX = std::min(minX, p.X);
   EXPECT_EQ(minX, settings.ClpRectWide.Left);
   object->DrawPolygonFill(kInk);
   EXPECT_EQ(base.GlobeCanvas().MapPixel(100, 100), 0u);
@@ -126,7 +130,7 @@ TEST_F(RelationRingsTest, StoredRingsAreNotFilled) {
   // Drawn, the same ring is clipped to the narrower ClpRect.
   ASSERT_TRUE(object->AddRelationRings(chain, rel));
   minX = kWidth;
-  for (const TPointXY& p : rel.GaPoints2[0]) minX = std::min(minX, p.X);
+  for (const TPointXY& p : (*notes.Rings(rel))[0]) minX = std::min(minX, p.X);
   EXPECT_EQ(minX, settings.ClpRect.Left);
 }
 

@@ -110,16 +110,15 @@ TEST_F(TracePolySelectTest, SelectionPolygonOutsideTheClipRectangleIsDropped) {
   }
 }
 
-TEST_F(TracePolySelectTest, RelationRingsAreBlendedFromTheirStoredRings) {
-  TosmRelArea rel;
-  rel.GaPoints2 = {{{100, 100}, {300, 100}, {300, 200}, {100, 200}, {100, 100}},
-                   {{150, 120}, {200, 120}, {200, 180}, {150, 180}, {150, 120}}};
-  object->DrawBoundarySelect(rel, kInk, 100);
+TEST_F(TracePolySelectTest, RelationRingsAreBlendedFromTheirNotedRings) {
+  TPixelRings rings = {{{100, 100}, {300, 100}, {300, 200}, {100, 200}, {100, 100}},
+                       {{150, 120}, {200, 120}, {200, 180}, {150, 180}, {150, 120}}};
+  object->DrawBoundarySelect(rings, kInk, 100);
   EXPECT_NE(Pixel(250, 150), 0u);
   EXPECT_EQ(Pixel(175, 150), 0u) << "the inner ring is a hole";
   base.GlobeCanvas().FillMap(0);
-  rel.GaPoints2 = {{{100, 100}, {300, 100}}, {{100, 100}, {300, 100}, {300, 200}, {100, 100}}};
-  object->DrawBoundarySelect(rel, kInk, 100);
+  rings = {{{100, 100}, {300, 100}}, {{100, 100}, {300, 100}, {300, 200}, {100, 100}}};
+  object->DrawBoundarySelect(rings, kInk, 100);
   EXPECT_EQ(DrawnInRow(150, 0, kWidth - 1), 0) << "a first ring of two points: nothing";
 }
 

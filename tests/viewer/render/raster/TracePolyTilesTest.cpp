@@ -78,7 +78,7 @@ TEST_F(TracePolyTilesTest, LineCollectorsTakeTheWaysTheirRuleAndKindSelect) {
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(DrawnInRow(rows[i], 60, 340) > 200, c.drawn[i]) << c.what << ", way " << i;
       if (c.style != Enum_LineGraphStyle::ENone) {
-        EXPECT_EQ(ways[i]->TptsPrisVisible(), c.drawn[i]) << c.what << ", way " << i << " recorded as drawn";
+        EXPECT_EQ(notes.Drawn(*ways[i]), c.drawn[i]) << c.what << ", way " << i << " noted as drawn";
       }
     }
     EXPECT_EQ(object->ComptSeg, 0);
@@ -178,13 +178,13 @@ TEST_F(TracePolyTilesTest, BridgesOfOneLayerAreGatheredOverReadyTilesAndStubsAre
   tiles.TileListReady[2] = &second;
   tiles.CountTileReady = 3;
 
-  object->DrawBridgeAllTile(tiles, 40, kZoom, 1);
+  object->DrawBridgeAllTile(tiles.ReadyBridgeEntries(40, 1), 40, kZoom, 1);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(Pixel(104, rows[i]) == bridge, cases[i].drawn) << cases[i].what;
   }
   // A rule no ready tile has bridges of draws nothing.
   base.GlobeCanvas().FillMap(0);
-  object->DrawBridgeAllTile(tiles, 41, kZoom, 1);
+  object->DrawBridgeAllTile(tiles.ReadyBridgeEntries(41, 1), 41, kZoom, 1);
   EXPECT_EQ(DrawnInRow(rows[0], 0, kWidth - 1), 0);
   for (MapTileOSM* tile : {&first, &second, &low}) tile->JOsmLineBridge.clear();
 }
@@ -214,7 +214,7 @@ TEST_F(TracePolyTilesTest, BridgeSetOverflowingTheSegmentTableIsDrawnWhole) {
   tiles.TileListReady[0] = &north;
   tiles.TileListReady[1] = &south;
   tiles.CountTileReady = 2;
-  object->DrawBridgeAllTile(tiles, 40, kZoom, 0);
+  object->DrawBridgeAllTile(tiles.ReadyBridgeEntries(40, 0), 40, kZoom, 0);
   EXPECT_GT(object->OverflowCount, 0) << "the table filled up";
   for (std::int32_t y : {20, 149, 150, 279}) EXPECT_GT(DrawnInRow(y, 30, 370), 330) << "row " << y;
   EXPECT_EQ(object->ComptSeg, 0);
@@ -242,7 +242,7 @@ TEST_F(TracePolyTilesTest, BridgeRule30DrawsItsTaggedBridgesAgainAsRelation30) {
   tiles.CountTileReady = 1;
   object->IdxLine = 30;
   object->Bridge = true;
-  object->DrawBridgeAllTile(tiles, 30, kZoom, 0);
+  object->DrawBridgeAllTile(tiles.ReadyBridgeEntries(30, 0), 30, kZoom, 0);
   EXPECT_EQ(object->TagRelation, 0);
   // The dots of the tagged bridge were drawn over again darkened by 30 %.
   std::int32_t darker = 0, plainDarker = 0;
@@ -320,7 +320,8 @@ TEST_F(TracePolyTilesTest, RelationInTheNoStyleListKeepsItsRingsButIsNotFilled) 
     Borrow(*rel.Ways, Way({{100, 100}, {300, 100}, {300, 200}, {100, 200}, {100, 100}}));
     rel.TabSI = {{false, false}};
     object->DrawPolygon(*rel.Ways, true, &rel, kZoom);
-    EXPECT_EQ(rel.TailleTabGaPoints(), 1) << "listed " << listed;
+    ASSERT_NE(notes.Rings(rel), nullptr) << "listed " << listed;
+    EXPECT_EQ(notes.Rings(rel)->size(), 1u) << "listed " << listed;
     EXPECT_EQ(Pixel(200, 150) == RuleColourToPaint(green), !listed) << "listed " << listed;
   }
   NoStyleRelationIds = keep;
@@ -393,7 +394,7 @@ namespace tavra::viewer {
 namespace {
 
 // The label task collects the marks of cliff rules while the paint's thread
-// draws the same tile: it writes no pixel and no object flag, and its marks
+// draws the same tile: it writes no pixel, no object flag and no paint note, and its marks
 // go to its own list in drawing order (the shared list stays empty).
 TEST_F(TracePolyTilesTest, LetterModeCollectsCliffMarksWithoutDrawing) {
   base.GlobeCanvas().FillMap(0);
@@ -408,12 +409,16 @@ TEST_F(TracePolyTilesTest, LetterModeCollectsCliffMarksWithoutDrawing) {
   TPointStoreBis& second = Borrow(entry, Way({{50, 200}, {350, 200}}));
   first.SetTptsPrisVisible(false);
   second.SetTptsPrisVisible(true);
+  notes.NoteDrawn(first, false);
+  notes.NoteDrawn(second, true);
   std::vector<TCliffRidgeMark> marks;
   object->CollectLetterMarks(entry, kZoom, marks);
   ASSERT_FALSE(marks.empty());
   EXPECT_EQ(DrawnInRow(80, 0, kWidth - 1) + DrawnInRow(200, 0, kWidth - 1), 0) << "no pixel in letter mode";
   EXPECT_FALSE(first.TptsPrisVisible());
   EXPECT_TRUE(second.TptsPrisVisible());
+  EXPECT_FALSE(notes.Drawn(first));
+  EXPECT_TRUE(notes.Drawn(second));
   EXPECT_TRUE(settings.Pool().CliffRidgeMarks().empty());
   // The first way's marks come before the second's, each along its way.
   EXPECT_NEAR(marks.front().Y, 80, 8);
