@@ -104,6 +104,26 @@ void Repaint(THeadlessRender& render, int times) {
   for (int i = 0; i < times; ++i) render.Repaint();
 }
 
+// Both controls paint at the same time, each on its own thread: until their
+// tiles are in, then three whole repaints each.
+void PaintAtOnce(THeadlessRender& first, THeadlessRender& second) {
+  bool firstLoaded = false, secondLoaded = false;
+  {
+    std::thread one([&] {
+      firstLoaded = first.PaintUntilComplete();
+      if (firstLoaded) Repaint(first, 3);
+    });
+    std::thread two([&] {
+      secondLoaded = second.PaintUntilComplete();
+      if (secondLoaded) Repaint(second, 3);
+    });
+    one.join();
+    two.join();
+  }
+  ASSERT_TRUE(firstLoaded);
+  ASSERT_TRUE(secondLoaded);
+}
+
 // Both controls paint until their tiles are in, then repaint turn about: each
 // paint follows a paint of the other control.
 void PaintTurnAbout(THeadlessRender& first, THeadlessRender& second) {
@@ -146,21 +166,7 @@ TEST_F(TwoMaps, AtTheSameTimeOnManyThreadsEachDrawsAsAlone) {
   if (store_.empty()) GTEST_SKIP();
   const std::unique_ptr<THeadlessRender> main = Open(store_, kMain, kManyPassThreads);
   const std::unique_ptr<THeadlessRender> other = Open(store_, kOther, kManyPassThreads);
-  bool mainLoaded = false, otherLoaded = false;
-  {
-    std::thread first([&] {
-      mainLoaded = main->PaintUntilComplete();
-      if (mainLoaded) Repaint(*main, 3);
-    });
-    std::thread second([&] {
-      otherLoaded = other->PaintUntilComplete();
-      if (otherLoaded) Repaint(*other, 3);
-    });
-    first.join();
-    second.join();
-  }
-  ASSERT_TRUE(mainLoaded);
-  ASSERT_TRUE(otherLoaded);
+  ASSERT_NO_FATAL_FAILURE(PaintAtOnce(*main, *other));
   EXPECT_TRUE(Canvas(*main) == mainAlone_) << "the main view differs from itself drawn alone";
   EXPECT_TRUE(Canvas(*other) == otherAlone_) << "the other view differs from itself drawn alone";
 }
@@ -176,21 +182,7 @@ TEST_F(TwoMaps, OneViewInTwoStylesOnManyThreadsEachDrawsAsAlone) {
 
   const std::unique_ptr<THeadlessRender> first = Open(store_, kMain, kManyPassThreads, plain);
   const std::unique_ptr<THeadlessRender> second = Open(store_, kMain, kManyPassThreads, other);
-  bool firstLoaded = false, secondLoaded = false;
-  {
-    std::thread one([&] {
-      firstLoaded = first->PaintUntilComplete();
-      if (firstLoaded) Repaint(*first, 3);
-    });
-    std::thread two([&] {
-      secondLoaded = second->PaintUntilComplete();
-      if (secondLoaded) Repaint(*second, 3);
-    });
-    one.join();
-    two.join();
-  }
-  ASSERT_TRUE(firstLoaded);
-  ASSERT_TRUE(secondLoaded);
+  ASSERT_NO_FATAL_FAILURE(PaintAtOnce(*first, *second));
   EXPECT_TRUE(Canvas(*first) == plainAlone) << "the first style's view differs from itself drawn alone";
   EXPECT_TRUE(Canvas(*second) == otherAlone) << "the second style's view differs from itself drawn alone";
 }
