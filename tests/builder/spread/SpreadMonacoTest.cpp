@@ -16,6 +16,7 @@
 #include <numbers>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "support/builder/SpreadSupport.h"
 #include "builder/spread/CutGrid.h"
@@ -25,6 +26,7 @@
 #include "builder/reading/ReadingJoinSteps.h"
 #include "builder/reading/ReadingStage.h"
 #include "support/common/RealDataSupport.h"
+#include "support/common/SharedFixturesSupport.h"
 #include "support/common/ToolRunSupport.h"
 #include "support/paths/BuildTreePaths.h"
 
@@ -98,16 +100,27 @@ fs::path PartialOf(const fs::path& target) {
 }
 
 // Makes `target` by `command` (which writes PartialOf(target)) once; later
-// runs find it in the build folder.
-bool MadeOnce(const fs::path& target, const std::string& command) {
+// runs find it in the build folder. It is made from `inputs` by shared tools
+// alone, so the file is also kept in this machine's test cache under a key of
+// `inputs` and `recipe`: a fresh clone copies it from there.
+bool MadeOnce(const fs::path& target, const std::string& command, const std::vector<fs::path>& inputs,
+              const std::string& recipe) {
   if (fs::exists(target)) return true;
   fs::create_directories(target.parent_path());
   const fs::path partial = PartialOf(target);
+  const fs::path cached = tavra::test::MachineCachedFile(target.filename().string(), inputs, recipe);
+  std::error_code error;
+  if (!cached.empty() && fs::exists(cached, error)) {
+    fs::copy_file(cached, partial, fs::copy_options::overwrite_existing, error);
+    if (!error) fs::rename(partial, target, error);
+    if (!error) return true;
+  }
   if (!Run(command + " >/dev/null 2>&1")) {
     fs::remove(partial);
     return false;
   }
   fs::rename(partial, target);
+  tavra::test::KeepInMachineCache(target, cached);
   return true;
 }
 
@@ -128,14 +141,18 @@ fs::path ReplicatedCopyOnACorner() {
   const fs::path moved = folder / "monaco-4x4-across-cell-corner.osm.pbf";
   const fs::path replicate = fs::path(::tavra::test::SharedDir()) / "tools/replicate-osm";
   const fs::path shift = fs::path(::tavra::test::SourceDir()) / "tests/builder/spread/shift-osm.py";
-  if (!MadeOnce(copy, tavra::test::ShellQuoted(replicate) + " " + tavra::test::ShellQuoted(kMonaco) + " " +
-                          tavra::test::ShellQuoted(PartialOf(copy)) + " 4 4"))
+  if (!MadeOnce(copy,
+                tavra::test::ShellQuoted(replicate) + " " + tavra::test::ShellQuoted(kMonaco) + " " +
+                    tavra::test::ShellQuoted(PartialOf(copy)) + " 4 4",
+                {kMonaco, replicate}, "replicate-osm 4 4"))
     return {};
   std::ostringstream corner;
   corner.precision(17);
   corner << " " << kHalfStepLon << " " << kCornerLat + kHalfStepLat;
-  if (!MadeOnce(moved, tavra::test::ShellQuoted(shift) + " " + tavra::test::ShellQuoted(copy) + " " +
-                           tavra::test::ShellQuoted(PartialOf(moved)) + corner.str()))
+  if (!MadeOnce(moved,
+                tavra::test::ShellQuoted(shift) + " " + tavra::test::ShellQuoted(copy) + " " +
+                    tavra::test::ShellQuoted(PartialOf(moved)) + corner.str(),
+                {copy, shift}, "shift-osm.py" + corner.str()))
     return {};
   return moved;
 }

@@ -4,8 +4,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -48,7 +52,52 @@ bool Fresh(const fs::path& folder, const std::vector<fs::path>& inputs) {
   return true;
 }
 
+// FNV-1a over bytes, continuing from `hash`.
+std::uint64_t Fnv1a(std::uint64_t hash, const char* bytes, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    hash ^= static_cast<unsigned char>(bytes[i]);
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
 }  // namespace
+
+fs::path MachineCachedFile(std::string_view name, const std::vector<fs::path>& inputs, std::string_view recipe) {
+  fs::path root;
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && *xdg == '/') {
+    root = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+    root = fs::path(home) / ".cache";
+  } else {
+    return {};
+  }
+  std::uint64_t key = 0xcbf29ce484222325ULL;
+  std::array<char, 1 << 16> buffer{};
+  for (const fs::path& input : inputs) {
+    std::ifstream in(input, std::ios::binary);
+    if (!in) return {};
+    while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0)
+      key = Fnv1a(key, buffer.data(), static_cast<std::size_t>(in.gcount()));
+    key = Fnv1a(key, "\0", 1);
+  }
+  key = Fnv1a(key, recipe.data(), recipe.size());
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(key));
+  return root / "tavra-tests" / (std::string(hex) + "-" + std::string(name));
+}
+
+void KeepInMachineCache(const fs::path& made, const fs::path& cached) {
+  if (cached.empty()) return;
+  std::error_code error;
+  fs::create_directories(cached.parent_path(), error);
+  if (error) return;
+  const fs::path partial =
+      cached.parent_path() / ("partial-" + std::to_string(::getpid()) + "-" + cached.filename().string());
+  fs::copy_file(made, partial, fs::copy_options::overwrite_existing, error);
+  if (!error) fs::rename(partial, cached, error);
+  if (error) fs::remove(partial, error);
+}
 
 fs::path SharedTestFolder(std::string_view name, const std::vector<fs::path>& inputs,
                           const std::function<std::string(const fs::path& folder)>& make) {

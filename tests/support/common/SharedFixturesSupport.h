@@ -21,6 +21,21 @@ namespace tavra::test {
 std::filesystem::path SharedTestFolder(std::string_view name, const std::vector<std::filesystem::path>& inputs,
                                        const std::function<std::string(const std::filesystem::path& folder)>& make);
 
+// Where this machine keeps a file that is made from shared data by shared
+// tools alone (no program of the build), the same for every clone: the
+// user's cache folder ($XDG_CACHE_HOME, else ~/.cache) then "tavra-tests",
+// the name prefixed with a key of the bytes of `inputs` and of `recipe` (the
+// tool's arguments, without paths of the clone). Empty when there is no
+// such folder. A test that finds the file there copies it instead of making
+// it again; one that made it hands it over with KeepInMachineCache.
+std::filesystem::path MachineCachedFile(std::string_view name, const std::vector<std::filesystem::path>& inputs,
+                                        std::string_view recipe);
+
+// Copies `made` to `cached` (a MachineCachedFile path) under a temporary
+// name, then renames it, so no reader sees half of it. Best effort: a cache
+// that cannot be written only means the next clone makes the file again.
+void KeepInMachineCache(const std::filesystem::path& made, const std::filesystem::path& cached);
+
 // The store that tavsplit-batch makes of the shared monaco extract, once per
 // build tree. TAVRA_TAVSPLIT names another build's tool: the ThreadSanitizer
 // runs take the store from an uninstrumented build.
