@@ -159,7 +159,6 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   TMapTileOSM& IMapTileOSM() noexcept { return *FTiles; }
   // The style the map draws with (the one its owner handed in).
   TMapStyle& Style() noexcept { return *FStyle; }
-  const std::shared_ptr<TMapStyle>& SharedStyle() const noexcept { return FStyle; }
   TTileCoordSat& PaveMap() noexcept { return *FPaveMap; }
   TPassRunner& Passes() noexcept { return *FPasses; }
   // The settings this control's drawing objects draw with.
