@@ -1,0 +1,187 @@
+// The coast from an OpenStreetMap file: the coastline read with our codec,
+// its open ends closed along the box, osmcoastline's land polygons clipped to
+// the tiles.
+#include "tools/make-relief-tiles/CoastFromOsm.h"
+#include "tools/make-relief-tiles/ReliefTerrain.h"
+
+#include <gtest/gtest.h>
+
+#include "support/builder/PbfFixtureSupport.h"
+
+#include <filesystem>
+#include <cmath>
+#include <fstream>
+
+#include "UnitCommune/PbfFileEncoder.h"
+#include "support/common/RealDataSupport.h"
+#include "support/common/SharedFixturesSupport.h"
+#include "support/common/ToolRunSupport.h"
+#include "support/paths/BuildTreePaths.h"
+#include "viewer/layers/relief/ReliefTileFiles.h"
+
+namespace tavra::relieftiles {
+namespace {
+
+namespace fs = std::filesystem;
+using startdata::GeoPoint;
+
+// Node (id, lon, lat in 1e-7 degree) with the default granularity of 100 nanodegrees.
+pbf::PbfNode Node(std::int64_t id, std::int64_t lon, std::int64_t lat) {
+  return {id, lat, lon, {}};
+}
+
+// An extract from 7.0 to 7.2 E, 43.6 to 43.8 N: a coast running west to east
+// (land on its left, the north) across the whole box, bulging south to 43.65
+// in the middle, and an island round (7.15, 43.63).
+fs::path WriteCoastFixture(const fs::path& folder) {
+  pbf::PbfBlock block;
+  block.dense = {Node(1, 70'000'000, 437'000'000),  Node(2, 70'500'000, 437'000'000),
+                 Node(3, 71'000'000, 436'500'000),  Node(4, 71'500'000, 437'000'000),
+                 Node(5, 72'000'000, 437'000'000),  Node(10, 71'400'000, 436'200'000),
+                 Node(11, 71'600'000, 436'200'000), Node(12, 71'600'000, 436'400'000),
+                 Node(13, 71'400'000, 436'400'000), Node(20, 70'100'000, 437'900'000)};
+  const pbf::PbfTags coastline{{"natural", "coastline"}};
+  // Two ways of the mainland's coast, one of them reversed in storage order
+  // but not in direction; the island counter-clockwise.
+  block.ways = {{100, {1, 2, 3}, coastline},
+                {101, {3, 4, 5}, coastline},
+                {102, {10, 11, 12, 13, 10}, coastline},
+                {103, {20, 1}, {{"highway", "track"}}}};
+  pbf::PbfFile file;
+  file.blocks = {block};
+  const fs::path path = folder / "coast.osm.pbf";
+  std::ofstream(path, std::ios::binary) << pbf::EncodeFile(file);
+  return path;
+}
+
+TEST(CoastFromOsm, ReadsTheCoastlineAndClosesItsEndsAlongTheBox) {
+  const fs::path folder = builder::test::FreshFolder("read");
+  const CoastlineInput input = ReadCoastlineInput(WriteCoastFixture(folder));
+  ASSERT_EQ(input.ways.size(), 3u);  // the track is no coastline
+  // No header box: the extent of every node, the track's too.
+  EXPECT_EQ(input.box.west, 70'000'000);
+  EXPECT_EQ(input.box.east, 72'000'000);
+  EXPECT_EQ(input.box.south, 436'200'000);
+  EXPECT_EQ(input.box.north, 437'900'000);
+  const auto closing = ClosingWays(input);
+  ASSERT_EQ(closing.size(), 1u);
+  // From the east end up the east edge, over the north corners, down to the west start.
+  const std::vector<GeoPoint> expected{
+      {72'000'000, 437'000'000}, {72'000'000, 437'900'000}, {70'000'000, 437'900'000}, {70'000'000, 437'000'000}};
+  EXPECT_EQ(closing[0], expected);
+}
+
+TEST(CoastFromOsm, RefusesAnInputWithoutCoastline) {
+  const fs::path folder = builder::test::FreshFolder("none");
+  pbf::PbfBlock block;
+  block.dense = {Node(1, 0, 0), Node(2, 10, 10)};
+  block.ways = {{7, {1, 2}, {{"highway", "track"}}}};
+  pbf::PbfFile file;
+  file.blocks = {block};
+  std::ofstream(folder / "none.osm.pbf", std::ios::binary) << pbf::EncodeFile(file);
+  try {
+    LandFromOsmCoastline(folder / "none.osm.pbf");
+    FAIL() << "no error";
+  } catch (const CoastError& e) {
+    EXPECT_NE(std::string(e.what()).find("holds no natural=coastline way"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(LandFromOsmCoastline(folder / "missing.osm.pbf"), CoastError);
+}
+
+// Land (true) or sea at a point (degrees) of a tile's coast file: inside an
+// odd number of its rings.
+bool LandAt(const std::vector<viewer::CoastPolyline>& rings, double lon, double lat) {
+  const double x = lon * kUnitsPerDegree, y = lat * kUnitsPerDegree;
+  bool inside = false;
+  for (const viewer::CoastPolyline& ring : rings)
+    for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+      const double x1 = ring[i].lon, y1 = ring[i].lat, x2 = ring[i + 1].lon, y2 = ring[i + 1].lat;
+      if ((y1 > y) != (y2 > y) && x < x1 + (y - y1) * (x2 - x1) / (y2 - y1)) inside = !inside;
+    }
+  return inside;
+}
+
+struct PlacePoint {
+  const char* name;
+  double lon, lat;
+  bool land;
+};
+
+// The coast files written for a box, tile by tile, checked at the points.
+void ExpectLandAndSea(const fs::path& out, TreeLayout layout, const ReliefLevel& level,
+                      const std::vector<PlacePoint>& points) {
+  const double tileDegrees = kTileSamples * level.arcSeconds / 3600.0;
+  for (const PlacePoint& p : points) {
+    const auto column = static_cast<std::int32_t>(std::floor(p.lon / tileDegrees));
+    const auto row = static_cast<std::int32_t>(std::floor(p.lat / tileDegrees));
+    const fs::path file = out / LoLaCoastPath(level, layout, column, row);
+    const auto rings = fs::exists(file) ? viewer::ReadCoastFile(file) : std::vector<viewer::CoastPolyline>{};
+    EXPECT_EQ(LandAt(rings, p.lon, p.lat), p.land) << p.name << " in " << file;
+  }
+}
+
+// osmcoastline and ogr2ogr, which the set-up installs.
+bool HaveCoastTools() {
+  return test::RequireOrSkip(fs::exists("/usr/bin/osmcoastline") && fs::exists("/usr/bin/ogr2ogr"),
+                             "osmcoastline and ogr2ogr (Debian's osmcoastline and gdal-bin)");
+}
+
+TEST(CoastFromOsm, TheWrittenCoastIsLandBehindTheCoastlineAndSeaBeforeIt) {
+  if (!HaveCoastTools()) return;
+  const fs::path folder = builder::test::FreshFolder("fixture");
+  const CoastLand land = LandFromOsmCoastline(WriteCoastFixture(folder));
+  const ReliefLevel level = *FindReliefLevel("B3_100");
+  const CoastOfTile coast = [&](std::int32_t column, std::int32_t row) {
+    return LandOfLoLaTile(land, level, column, row);
+  };
+  const fs::path out = folder / "tree";
+  const TreeResult result = WriteLoLaTiles(out, TreeLayout::Server, level, ParseGeoBox("7.0,43.6,7.2,43.8"),
+                                           ParseTerrain("plane:0,0,0"), CoastMode::FromLand, coast);
+  EXPECT_GT(result.coastFiles, 0);
+  ExpectLandAndSea(out, TreeLayout::Server, level,
+                   {{"north of the coast", 7.05, 43.75, true},
+                    {"in the bulge's bay", 7.10, 43.68, true},
+                    {"south of the coast", 7.05, 43.66, false},
+                    {"on the island", 7.15, 43.63, true},
+                    {"beside the island", 7.19, 43.63, false},
+                    {"near the box's north-east corner", 7.195, 43.785, true}});
+}
+
+TEST(CoastFromOsm, AMissingProgramIsAClearError) {
+  const fs::path folder = builder::test::FreshFolder("program");
+  CoastTools tools;
+  tools.osmcoastline = folder / "no-such-osmcoastline";
+  try {
+    LandFromOsmCoastline(WriteCoastFixture(folder), tools);
+    FAIL() << "no error";
+  } catch (const CoastError& e) {
+    EXPECT_NE(std::string(e.what()).find("no-such-osmcoastline"), std::string::npos) << e.what();
+  }
+}
+
+// The main job's run on monaco: the tool itself, once per build tree.
+fs::path MonacoCacheTree() {
+  const fs::path input = fs::path(test::SharedDir()) / "data" / "monaco.osm.pbf";
+  const fs::path tool = test::BuiltProgram("make-relief-tiles");
+  return test::SharedTestFolder("make-relief-tiles-monaco", {input, tool}, [&](const fs::path& made) -> std::string {
+    const test::ToolRun run = test::RunToolCommand(
+        test::ShellQuoted(tool) + " " + test::ShellQuoted(made) +
+        " B3_100,B1_25 7.349,43.71,7.491,43.77 --layout cache --coast-from " + test::ShellQuoted(input));
+    return run.exitCode == 0 ? std::string() : "make-relief-tiles failed: " + run.out;
+  });
+}
+
+TEST(CoastFromOsmMonaco, OpenSeaAndHarbourAreSeaAndTheTownIsLand) {
+  if (!test::RequireInputOrSkip(fs::path(test::SharedDir()) / "data" / "monaco.osm.pbf") || !HaveCoastTools()) return;
+  const fs::path tree = MonacoCacheTree();
+  ExpectLandAndSea(tree, TreeLayout::Cache, *FindReliefLevel("B3_100"),
+                   {{"1 km offshore of Monte-Carlo", 7.430, 43.731, false},
+                    {"Port Hercule", 7.4245, 43.7350, false},
+                    {"open sea to the south-west", 7.40, 43.71, false},
+                    {"the Palace", 7.4203, 43.7313, true},
+                    {"the Exotic Garden", 7.4135, 43.7312, true},
+                    {"La Turbie, inland", 7.42, 43.76, true}});
+}
+
+}  // namespace
+}  // namespace tavra::relieftiles
