@@ -18,6 +18,7 @@
 #include "platform/OutputFile.h"
 #include "platform/PosixFile.h"
 #include "platform/ProcessLauncher.h"
+#include "viewer/foundation/projection/PolarStereo.h"
 #include "tools/make-start-data/relief/ReliefBaseSet.h"
 #include "tools/make-start-data/sources/JsonValue.h"
 
@@ -208,6 +209,47 @@ void AppendRing(const startdata::JsonValue& ring, startdata::LandRings& rings) {
   if (points.size() < 4) return;  // no area
   if (!(points.front() == points.back())) points.push_back(points.front());
   rings.push_back(std::move(points));
+}
+
+constexpr double kCoastRadiansPerDegree = 3.14159265358979323846 / 180.0;
+constexpr std::int32_t kPolarLandFixed = 500'000'000;  // 50 degrees: land reaching past it is projected
+
+struct PlanePoint {
+  double x, y;
+};
+
+// Sutherland-Hodgman on one side of the square; a crossing takes the side's
+// coordinate exactly.
+std::vector<PlanePoint> ClipPlaneSide(const std::vector<PlanePoint>& ring, bool vertical, double edge, bool keepAbove) {
+  std::vector<PlanePoint> out;
+  const auto inside = [&](const PlanePoint& p) {
+    const double v = vertical ? p.x : p.y;
+    return keepAbove ? v >= edge : v <= edge;
+  };
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    const PlanePoint& current = ring[i];
+    const PlanePoint& previous = ring[(i + ring.size() - 1) % ring.size()];
+    const bool in = inside(current), wasIn = inside(previous);
+    if (in != wasIn) {
+      if (vertical) {
+        const double t = (edge - previous.x) / (current.x - previous.x);
+        out.push_back({edge, previous.y + t * (current.y - previous.y)});
+      } else {
+        const double t = (edge - previous.y) / (current.y - previous.y);
+        out.push_back({previous.x + t * (current.x - previous.x), edge});
+      }
+    }
+    if (in) out.push_back(current);
+  }
+  return out;
+}
+
+// The part of a closed ring (last point not repeated) inside the square.
+std::vector<PlanePoint> ClipToSquare(std::vector<PlanePoint> ring, double x0, double y0, double x1, double y1) {
+  ring = ClipPlaneSide(ring, true, x0, true);
+  ring = ClipPlaneSide(ring, true, x1, false);
+  ring = ClipPlaneSide(ring, false, y0, true);
+  return ClipPlaneSide(ring, false, y1, false);
 }
 
 }  // namespace
@@ -429,10 +471,40 @@ CoastLand LandFromOsmCoastline(const std::filesystem::path& input, const CoastTo
   return land;
 }
 
-std::vector<viewer::CoastPolyline> LandOfLoLaTile(const CoastLand& land, const ReliefLevel& level, std::int32_t column,
-                                                  std::int32_t row) {
-  const std::int64_t size = std::int64_t{kTileSamples} * level.arcSeconds * kUnitsPerArcSecond;
-  return startdata::ClipLandToBox(land.rings, column * size, row * size, (column + 1) * size, (row + 1) * size);
+std::vector<viewer::CoastPolyline> LandOfTile(const CoastLand& land, const ReliefLevel& level, const TileKey& tile) {
+  const std::int64_t size = std::int64_t{kTileSamples} * SpacingOf(level, tile.family) *
+                            (tile.family == Family::LoLa ? kUnitsPerArcSecond : 1);
+  const std::int64_t x0 = tile.column * size, x1 = (tile.column + 1) * size;
+  const std::int64_t y0 = tile.row * size, y1 = (tile.row + 1) * size;
+  if (tile.family == Family::LoLa) return startdata::ClipLandToBox(land.rings, x0, y0, x1, y1);
+  const bool south = tile.family == Family::PolarS;
+  std::vector<viewer::CoastPolyline> out;
+  for (const auto& ring : land.rings) {
+    // Only land on the pole's side: the plane folds the other hemisphere back.
+    bool near = false;
+    for (const GeoPoint& p : ring) near = near || (south ? p.lat < -kPolarLandFixed : p.lat > kPolarLandFixed);
+    if (!near) continue;
+    std::vector<PlanePoint> points;
+    for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+      double lat = ring[i].lat * 1e-7;
+      lat = south ? std::min(lat, -0.0001) : std::max(lat, 0.0001);
+      const viewer::TPolarXY xy =
+          viewer::PolarStereoForward(ring[i].lon * 1e-7 * kCoastRadiansPerDegree, lat * kCoastRadiansPerDegree);
+      points.push_back({xy.X, xy.Y});
+    }
+    points = ClipToSquare(std::move(points), static_cast<double>(x0), static_cast<double>(y0), static_cast<double>(x1),
+                          static_cast<double>(y1));
+    if (points.size() < 3) continue;
+    viewer::CoastPolyline line;
+    for (const PlanePoint& p : points) {
+      const viewer::TCoordLL ll = viewer::PolarStereoInverseLL(false, true, south, p.x, p.y);
+      if (line.empty() || line.back().lon != ll.XLo || line.back().lat != ll.YLa) line.push_back({ll.XLo, ll.YLa});
+    }
+    if (line.size() < 3) continue;
+    line.push_back(line.front());
+    out.push_back(std::move(line));
+  }
+  return out;
 }
 
 }  // namespace tavra::relieftiles

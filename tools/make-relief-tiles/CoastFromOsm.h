@@ -74,8 +74,8 @@ CoastLand LandFromOsmCoastline(const std::filesystem::path& input, const CoastTo
 // The land polygons of a GeoJSON text (Polygon and MultiPolygon features).
 startdata::LandRings LandOfGeoJson(const std::string& text, const std::string& where);
 
-// The land of one geographic tile, clipped to it, in global units.
-std::vector<viewer::CoastPolyline> LandOfLoLaTile(const CoastLand& land, const ReliefLevel& level, std::int32_t column,
-                                                  std::int32_t row);
+// The land of one tile, clipped to it, in global units (polar tiles: clipped
+// on the plane, the points then back in longitude and latitude).
+std::vector<viewer::CoastPolyline> LandOfTile(const CoastLand& land, const ReliefLevel& level, const TileKey& tile);
 
 }  // namespace tavra::relieftiles

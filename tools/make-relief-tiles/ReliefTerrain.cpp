@@ -8,6 +8,7 @@
 
 #include "platform/Numeric.h"
 #include "platform/TavraError.h"
+#include "viewer/foundation/projection/PolarStereo.h"
 
 namespace tavra::relieftiles {
 
@@ -30,6 +31,9 @@ std::vector<double> TerrainNumbers(std::string_view list, std::string_view descr
   return values;
 }
 
+constexpr double kPolarTerrainUnit = 100'000.0;  // metres
+constexpr double kTerrainRadiansPerDegree = 3.14159265358979323846 / 180.0;
+
 std::int32_t WholeMetres(double height) noexcept {
   // Far outside any tile's range, yet within 32 bits: the tile writer refuses it.
   return platform::RoundEven32(std::clamp(height, -1e9, 1e9));
@@ -45,13 +49,20 @@ HeightAt ParseTerrain(std::string_view description) {
                                     : TerrainNumbers(description.substr(colon + 1), description);
   if (kind == "plane" && v.size() == 3) {
     const double h = v[0], dx = v[1], dy = v[2];
-    return [h, dx, dy](double lon, double lat) { return WholeMetres(h + dx * lon + dy * lat); };
+    return [h, dx, dy](const TerrainPoint& p) {
+      if (p.family == Family::LoLa) return WholeMetres(h + dx * p.lon + dy * p.lat);
+      return WholeMetres(h + dx * (p.x / kPolarTerrainUnit) + dy * (p.y / kPolarTerrainUnit));
+    };
   }
   if (kind == "cone" && (v.size() == 4 || v.size() == 5)) {
     const double lon0 = v[0], lat0 = v[1], peak = v[2], drop = v[3];
     const double floor = v.size() == 5 ? v[4] : -static_cast<double>(kHeightCorrection);
-    return [=](double lon, double lat) {
-      return WholeMetres(std::max(floor, peak - drop * std::hypot(lon - lon0, lat - lat0)));
+    const viewer::TPolarXY centre =
+        viewer::PolarStereoForward(lon0 * kTerrainRadiansPerDegree, lat0 * kTerrainRadiansPerDegree);
+    return [=](const TerrainPoint& p) {
+      const double distance = p.family == Family::LoLa ? std::hypot(p.lon - lon0, p.lat - lat0)
+                                                       : std::hypot(p.x - centre.X, p.y - centre.Y) / kPolarTerrainUnit;
+      return WholeMetres(std::max(floor, peak - drop * distance));
     };
   }
   throw TavraError("terrain \"" + std::string(description) +

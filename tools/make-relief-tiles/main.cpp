@@ -89,10 +89,8 @@ int main(int argc, char** argv) {
     }
     const CoastMode mode = coastFrom.empty() ? CoastMode::WholeLand : land ? CoastMode::FromLand : CoastMode::None;
     for (const ReliefLevel& level : levels) {
-      const CoastOfTile coastOfTile = [&](std::int32_t column, std::int32_t row) {
-        return LandOfLoLaTile(*land, level, column, row);
-      };
-      const TreeResult result = WriteLoLaTiles(out, layout, level, box, height, mode, coastOfTile);
+      const CoastOfTile coastOfTile = [&](const TileKey& tile) { return LandOfTile(*land, level, tile); };
+      const TreeResult result = WriteTiles(out, layout, level, box, height, mode, coastOfTile);
       std::printf("make-relief-tiles: %s: %lld tiles, %lld coast files, %lld sea tiles left out\n",
                   std::string(level.name).c_str(), static_cast<long long>(result.tiles),
                   static_cast<long long>(result.coastFiles), static_cast<long long>(result.seaTiles));

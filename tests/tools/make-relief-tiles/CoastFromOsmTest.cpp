@@ -17,6 +17,7 @@
 #include "support/common/SharedFixturesSupport.h"
 #include "support/common/ToolRunSupport.h"
 #include "support/paths/BuildTreePaths.h"
+#include "viewer/foundation/projection/PolarStereo.h"
 #include "viewer/layers/relief/ReliefTileFiles.h"
 
 namespace tavra::relieftiles {
@@ -114,7 +115,7 @@ void ExpectLandAndSea(const fs::path& out, TreeLayout layout, const ReliefLevel&
   for (const PlacePoint& p : points) {
     const auto column = static_cast<std::int32_t>(std::floor(p.lon / tileDegrees));
     const auto row = static_cast<std::int32_t>(std::floor(p.lat / tileDegrees));
-    const fs::path file = out / LoLaCoastPath(level, layout, column, row);
+    const fs::path file = out / CoastPath(level, layout, {Family::LoLa, column, row});
     const auto rings = fs::exists(file) ? viewer::ReadCoastFile(file) : std::vector<viewer::CoastPolyline>{};
     EXPECT_EQ(LandAt(rings, p.lon, p.lat), p.land) << p.name << " in " << file;
   }
@@ -131,12 +132,10 @@ TEST(CoastFromOsm, TheWrittenCoastIsLandBehindTheCoastlineAndSeaBeforeIt) {
   const fs::path folder = builder::test::FreshFolder("fixture");
   const CoastLand land = LandFromOsmCoastline(WriteCoastFixture(folder));
   const ReliefLevel level = *FindReliefLevel("B3_100");
-  const CoastOfTile coast = [&](std::int32_t column, std::int32_t row) {
-    return LandOfLoLaTile(land, level, column, row);
-  };
+  const CoastOfTile coast = [&](const TileKey& tile) { return LandOfTile(land, level, tile); };
   const fs::path out = folder / "tree";
-  const TreeResult result = WriteLoLaTiles(out, TreeLayout::Server, level, ParseGeoBox("7.0,43.6,7.2,43.8"),
-                                           ParseTerrain("plane:0,0,0"), CoastMode::FromLand, coast);
+  const TreeResult result = WriteTiles(out, TreeLayout::Server, level, ParseGeoBox("7.0,43.6,7.2,43.8"),
+                                       ParseTerrain("plane:0,0,0"), CoastMode::FromLand, coast);
   EXPECT_GT(result.coastFiles, 0);
   ExpectLandAndSea(out, TreeLayout::Server, level,
                    {{"north of the coast", 7.05, 43.75, true},
@@ -145,6 +144,46 @@ TEST(CoastFromOsm, TheWrittenCoastIsLandBehindTheCoastlineAndSeaBeforeIt) {
                     {"on the island", 7.15, 43.63, true},
                     {"beside the island", 7.19, 43.63, false},
                     {"near the box's north-east corner", 7.195, 43.785, true}});
+}
+
+TEST(CoastFromOsm, PolarTilesTakeTheLandClippedOnTheirPlane) {
+  // An island from 10 to 20 degrees east, 80 to 81 north, and one far south that the north plane ignores.
+  CoastLand land;
+  land.rings = {{{100'000'000, 800'000'000},
+                 {200'000'000, 800'000'000},
+                 {200'000'000, 810'000'000},
+                 {100'000'000, 810'000'000},
+                 {100'000'000, 800'000'000}},
+                {{100'000'000, -100'000'000},
+                 {200'000'000, -100'000'000},
+                 {200'000'000, -90'000'000},
+                 {100'000'000, -100'000'000}}};
+  const ReliefLevel level = *FindReliefLevel("B6_100");
+  const double tileMetres = kTileSamples * 100.0;
+  const auto tileOf = [&](double lon, double lat) {
+    const viewer::TPolarXY p = viewer::PolarStereoForward(lon * M_PI / 180, lat * M_PI / 180);
+    return TileKey{Family::PolarN, static_cast<std::int32_t>(std::floor(p.X / tileMetres)),
+                   static_cast<std::int32_t>(std::floor(p.Y / tileMetres))};
+  };
+  const PlacePoint points[] = {{"inside the island", 15.0, 80.5, true},
+                               {"near its south-west corner", 10.05, 80.02, true},
+                               {"south of it", 15.0, 79.9, false},
+                               {"east of it", 20.3, 80.5, false}};
+  for (const PlacePoint& p : points) {
+    const TileKey tile = tileOf(p.lon, p.lat);
+    EXPECT_EQ(LandAt(LandOfTile(land, level, tile), p.lon, p.lat), p.land) << p.name;
+  }
+  // Every point of the clipped land lies within 2 m of the tile's square, where the viewer looks for the border.
+  const TileKey tile = tileOf(10.05, 80.02);
+  for (const viewer::CoastPolyline& ring : LandOfTile(land, level, tile))
+    for (const viewer::CoastPoint& point : ring) {
+      const viewer::TPolarXY p =
+          viewer::PolarStereoForward(point.lon / 5.4e6 * M_PI / 180, point.lat / 5.4e6 * M_PI / 180);
+      EXPECT_GE(p.X, tile.column * tileMetres - 2);
+      EXPECT_LE(p.X, (tile.column + 1) * tileMetres + 2);
+      EXPECT_GE(p.Y, tile.row * tileMetres - 2);
+      EXPECT_LE(p.Y, (tile.row + 1) * tileMetres + 2);
+    }
 }
 
 TEST(CoastFromOsm, AMissingProgramIsAClearError) {
