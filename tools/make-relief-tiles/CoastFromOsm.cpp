@@ -16,6 +16,7 @@
 #include "UnitCommune/pbPBFMessages.h"
 #include "platform/Numeric.h"
 #include "platform/OutputFile.h"
+#include "platform/PathNoCase.h"
 #include "platform/PosixFile.h"
 #include "platform/ProcessLauncher.h"
 #include "viewer/foundation/projection/PolarStereo.h"
@@ -252,6 +253,19 @@ std::vector<PlanePoint> ClipToSquare(std::vector<PlanePoint> ring, double x0, do
   return ClipPlaneSide(ring, false, y1, false);
 }
 
+std::int64_t GlobalOfFixed(std::int64_t fixed) {
+  return platform::RoundEven64(static_cast<long double>(fixed) * 0.54L);  // 1e-7 degree to 1/5,400,000
+}
+
+std::int32_t FixedOfGlobal(std::int32_t global) {
+  return platform::RoundEven32(static_cast<long double>(global) / 0.54L);
+}
+
+std::int64_t FloorDivide(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
 }  // namespace
 
 CoastlineInput ReadCoastlineInput(const std::filesystem::path& file) {
@@ -471,12 +485,61 @@ CoastLand LandFromOsmCoastline(const std::filesystem::path& input, const CoastTo
   return land;
 }
 
+std::filesystem::path BaseCoastFolder(const std::filesystem::path& root) {
+  const std::filesystem::path folder = platform::ResolveNoCase(root, startdata::kLoLaBaseCoastFolder);
+  std::error_code error;
+  return std::filesystem::is_directory(folder, error) ? folder : std::filesystem::path();
+}
+
+std::vector<viewer::CoastPolyline> CoarseLandOfBox(const std::filesystem::path& coastFolder, std::int64_t west,
+                                                   std::int64_t south, std::int64_t east, std::int64_t north) {
+  const std::int64_t tile =
+      std::int64_t{startdata::kReliefTileSamples} * startdata::kLoLaBaseArcSeconds * kUnitsPerArcSecond;
+  const auto tileOf = [tile](std::int64_t v) { return static_cast<std::int32_t>(FloorDivide(v, tile)); };
+  std::vector<viewer::CoastPolyline> out;
+  // Box edges on a tile border belong to the tile they bound.
+  for (std::int32_t row = tileOf(south); row <= tileOf(north - 1); ++row)
+    for (std::int32_t column = tileOf(west); column <= tileOf(east - 1); ++column) {
+      const std::filesystem::path file = coastFolder / viewer::CoastFileRelative(column, row);
+      std::error_code error;
+      if (!std::filesystem::is_regular_file(file, error)) continue;  // open sea
+      startdata::LandRings rings;
+      for (const viewer::CoastPolyline& line : viewer::ReadCoastFile(file)) {
+        std::vector<GeoPoint> ring;
+        for (const viewer::CoastPoint& p : line) ring.push_back({FixedOfGlobal(p.lon), FixedOfGlobal(p.lat)});
+        if (ring.size() >= 4) rings.push_back(std::move(ring));
+      }
+      // Clipped to the part of the box in this base tile, so that neighbouring tiles' land does not overlap.
+      for (viewer::CoastPolyline& ring :
+           startdata::ClipLandToBox(rings, std::max(west, column * tile), std::max(south, row * tile),
+                                    std::min(east, (column + 1) * tile), std::min(north, (row + 1) * tile)))
+        out.push_back(std::move(ring));
+    }
+  return out;
+}
+
 std::vector<viewer::CoastPolyline> LandOfTile(const CoastLand& land, const ReliefLevel& level, const TileKey& tile) {
   const std::int64_t size = std::int64_t{kTileSamples} * SpacingOf(level, tile.family) *
                             (tile.family == Family::LoLa ? kUnitsPerArcSecond : 1);
   const std::int64_t x0 = tile.column * size, x1 = (tile.column + 1) * size;
   const std::int64_t y0 = tile.row * size, y1 = (tile.row + 1) * size;
-  if (tile.family == Family::LoLa) return startdata::ClipLandToBox(land.rings, x0, y0, x1, y1);
+  if (tile.family == Family::LoLa) {
+    std::vector<viewer::CoastPolyline> out = startdata::ClipLandToBox(land.rings, x0, y0, x1, y1);
+    if (land.coarseCoast.empty()) return out;
+    // The tile's part beyond the input's box, as up to four boxes: west and
+    // east strips of the tile's height, south and north strips between them.
+    const std::int64_t bw = GlobalOfFixed(land.box.west), be = GlobalOfFixed(land.box.east);
+    const std::int64_t bs = GlobalOfFixed(land.box.south), bn = GlobalOfFixed(land.box.north);
+    const std::int64_t mw = std::clamp(bw, x0, x1), me = std::clamp(be, x0, x1);
+    const std::int64_t ms = std::clamp(bs, y0, y1), mn = std::clamp(bn, y0, y1);
+    const std::int64_t strips[4][4] = {{x0, y0, mw, y1}, {me, y0, x1, y1}, {mw, y0, me, ms}, {mw, mn, me, y1}};
+    for (const auto& b : strips) {
+      if (b[0] >= b[2] || b[1] >= b[3]) continue;
+      for (viewer::CoastPolyline& ring : CoarseLandOfBox(land.coarseCoast, b[0], b[1], b[2], b[3]))
+        out.push_back(std::move(ring));
+    }
+    return out;
+  }
   const bool south = tile.family == Family::PolarS;
   std::vector<viewer::CoastPolyline> out;
   for (const auto& ring : land.rings) {

@@ -58,7 +58,20 @@ void WriteCoastlineXml(const CoastlineInput& input, const std::vector<std::vecto
 struct CoastLand {
   startdata::LandRings rings;  // outer rings and holes, each closed; land is inside an odd number
   FixedBox box;                // where the input knows the coast
+  // Where the land beyond the box comes from: the folder of the base set's
+  // geographic coast files (StartData/Relief/LoLa/S432 below a program root);
+  // empty: beyond the box is sea.
+  std::filesystem::path coarseCoast;
 };
+
+// The base set's geographic coast folder below a program root, or empty when
+// the root has none.
+std::filesystem::path BaseCoastFolder(const std::filesystem::path& root);
+
+// The coarse land of the base set's coast files clipped to a box in global
+// units (a missing coast file is open sea).
+std::vector<viewer::CoastPolyline> CoarseLandOfBox(const std::filesystem::path& coastFolder, std::int64_t west,
+                                                   std::int64_t south, std::int64_t east, std::int64_t north);
 
 struct CoastTools {
   std::filesystem::path osmcoastline;  // empty: looked up on PATH
@@ -75,7 +88,8 @@ CoastLand LandFromOsmCoastline(const std::filesystem::path& input, const CoastTo
 startdata::LandRings LandOfGeoJson(const std::string& text, const std::string& where);
 
 // The land of one tile, clipped to it, in global units (polar tiles: clipped
-// on the plane, the points then back in longitude and latitude).
+// on the plane, the points then back in longitude and latitude). Geographic
+// tiles take the coarse land for their part beyond the input's box.
 std::vector<viewer::CoastPolyline> LandOfTile(const CoastLand& land, const ReliefLevel& level, const TileKey& tile);
 
 }  // namespace tavra::relieftiles

@@ -1,5 +1,5 @@
 // make-relief-tiles OUT LEVEL[,LEVEL...] W,S,E,N [--terrain plane:H,DX,DY|cone:LON,LAT,PEAK,DROP[,FLOOR]]
-//                   [--layout server|cache] [--coast-from FILE.osm.pbf]
+//                   [--layout server|cache] [--coast-from FILE.osm.pbf [--coarse-land ROOT]]
 // Writes the relief tiles of a level (B3_100, B1_25, ...; several levels
 // share one reading of the coast) over a box in degrees below OUT: as the
 // tile-data server offers them
@@ -8,8 +8,10 @@
 // from the analytic terrain (default: flat, 0 m) and are coded without loss.
 // Without --coast-from every tile is land. With it, the land is what
 // osmcoastline assembles from the input's coastline, closed along the
-// input's box; when that fails or the input has no coastline, the tiles are
-// written without coast files and the tool says so (exit code 3).
+// input's box; beyond that box the land is sea, or with --coarse-land the
+// land of the base set's coast files below the program root ROOT. When that
+// fails or the input has no coastline, the tiles are written without coast
+// files and the tool says so (exit code 3).
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include "tools/make-relief-tiles/CoastFromOsm.h"
 #include "tools/make-relief-tiles/ReliefTerrain.h"
 #include "tools/make-relief-tiles/ReliefTileTree.h"
+#include "tools/make-start-data/relief/ReliefBaseSet.h"
 
 namespace {
 
@@ -32,7 +35,7 @@ constexpr int kExitWithoutCoast = 3;
 int Usage() {
   std::fprintf(stderr,
                "usage: make-relief-tiles OUT LEVEL W,S,E,N [--terrain plane:H,DX,DY|cone:LON,LAT,PEAK,DROP[,FLOOR]] "
-               "[--layout server|cache] [--coast-from FILE.osm.pbf]\n");
+               "[--layout server|cache] [--coast-from FILE.osm.pbf [--coarse-land ROOT]]\n");
   return 2;
 }
 
@@ -41,21 +44,24 @@ int Usage() {
 int main(int argc, char** argv) {
   std::vector<std::string> args;
   std::string terrain = "plane:0,0,0", layoutName = "server";
-  fs::path coastFrom;
+  fs::path coastFrom, coarseRoot;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if ((arg == "--terrain" || arg == "--layout" || arg == "--coast-from") && i + 1 < argc) {
+    if ((arg == "--terrain" || arg == "--layout" || arg == "--coast-from" || arg == "--coarse-land") && i + 1 < argc) {
       const char* value = argv[++i];
       if (arg == "--terrain") terrain = value;
       if (arg == "--layout") layoutName = value;
       if (arg == "--coast-from") coastFrom = value;
+      if (arg == "--coarse-land") coarseRoot = value;
     } else if (arg.starts_with("--")) {
       return Usage();
     } else {
       args.emplace_back(arg);
     }
   }
-  if (args.size() != 3 || (layoutName != "server" && layoutName != "cache")) return Usage();
+  if (args.size() != 3 || (layoutName != "server" && layoutName != "cache") ||
+      (!coarseRoot.empty() && coastFrom.empty()))
+    return Usage();
   try {
     const fs::path out = fs::absolute(args[0]);
     std::vector<ReliefLevel> levels;
@@ -77,10 +83,20 @@ int main(int argc, char** argv) {
     const TreeLayout layout = layoutName == "cache" ? TreeLayout::Cache : TreeLayout::Server;
     fs::create_directories(out);
 
+    fs::path coarseCoast;
+    if (!coarseRoot.empty()) {
+      coarseCoast = BaseCoastFolder(coarseRoot);
+      if (coarseCoast.empty()) {
+        std::fprintf(stderr, "make-relief-tiles: %s holds no base set's coast files (%s)\n", coarseRoot.c_str(),
+                     tavra::startdata::kLoLaBaseCoastFolder);
+        return 2;
+      }
+    }
     std::optional<CoastLand> land;
     if (!coastFrom.empty()) {
       try {
         land = LandFromOsmCoastline(coastFrom);
+        land->coarseCoast = coarseCoast;
         std::printf("make-relief-tiles: %zu land rings from the coastline of %s\n", land->rings.size(),
                     coastFrom.string().c_str());
       } catch (const tavra::TavraError& e) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/builder/PbfFixtureSupport.h"
+#include "tools/make-start-data/relief/ReliefBaseSet.h"
 
 #include <filesystem>
 #include <cmath>
@@ -146,6 +147,35 @@ TEST(CoastFromOsm, TheWrittenCoastIsLandBehindTheCoastlineAndSeaBeforeIt) {
                     {"near the box's north-east corner", 7.195, 43.785, true}});
 }
 
+TEST(CoastFromOsm, BeyondTheInputsBoxTheBaseSetsCoarseLandIsTaken) {
+  if (!HaveCoastTools()) return;
+  const fs::path folder = builder::test::FreshFolder("coarse");
+  // The base set's coast file of the 432" tile over the fixture: land from 6.9 to 7.3 E, 43.55 to 43.85 N.
+  const auto g = [](double degrees) { return static_cast<std::int32_t>(std::lround(degrees * kUnitsPerDegree)); };
+  const viewer::CoastPolyline square{
+      {g(6.9), g(43.55)}, {g(7.3), g(43.55)}, {g(7.3), g(43.85)}, {g(6.9), g(43.85)}, {g(6.9), g(43.55)}};
+  const fs::path coastFile = folder / "root" / startdata::kLoLaBaseCoastFolder / viewer::CoastFileRelative(0, 1);
+  fs::create_directories(coastFile.parent_path());
+  const auto bytes = viewer::EncodeCoastFile({square});
+  std::ofstream(coastFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  CoastLand land = LandFromOsmCoastline(WriteCoastFixture(folder));
+  land.coarseCoast = BaseCoastFolder(folder / "root");
+  ASSERT_FALSE(land.coarseCoast.empty());
+  const ReliefLevel level = *FindReliefLevel("B3_100");
+  const CoastOfTile coast = [&](const TileKey& tile) { return LandOfTile(land, level, tile); };
+  const fs::path out = folder / "tree";
+  WriteTiles(out, TreeLayout::Cache, level, ParseGeoBox("6.95,43.55,7.25,43.8"), ParseTerrain("plane:0,0,0"),
+             CoastMode::FromLand, coast);
+  ExpectLandAndSea(out, TreeLayout::Cache, level,
+                   {{"west of the input's box, coarse land", 6.99, 43.70, true},
+                    {"south of the input's box, coarse land", 7.15, 43.61, true},
+                    {"east of the input's box, coarse land", 7.25, 43.70, true},
+                    {"south of the coarse land", 7.10, 43.545, false},
+                    {"in the box, at sea by the input's coast", 7.05, 43.66, false},
+                    {"in the box, on the input's land", 7.05, 43.75, true}});
+}
+
 TEST(CoastFromOsm, PolarTilesTakeTheLandClippedOnTheirPlane) {
   // An island from 10 to 20 degrees east, 80 to 81 north, and one far south that the north plane ignores.
   CoastLand land;
@@ -220,6 +250,9 @@ TEST(CoastFromOsmMonaco, OpenSeaAndHarbourAreSeaAndTheTownIsLand) {
                     {"the Palace", 7.4203, 43.7313, true},
                     {"the Exotic Garden", 7.4135, 43.7312, true},
                     {"La Turbie, inland", 7.42, 43.76, true}});
+  // The finest tiles are land only: Monte-Carlo's is there.
+  EXPECT_TRUE(
+      fs::is_regular_file(tree / TilePath(*FindReliefLevel("B1_25"), TreeLayout::Cache, {Family::LoLa, 106, 629})));
 }
 
 }  // namespace
