@@ -31,7 +31,8 @@ using startdata::GeoPoint;
 
 constexpr std::string_view kNatural = "natural";
 constexpr std::string_view kCoastline = "coastline";
-constexpr std::int64_t kNanoPerFixed = 100;  // nanodegrees per 1e-7 degree
+constexpr std::int64_t kNanoPerFixed = 100;       // nanodegrees per 1e-7 degree
+constexpr std::int64_t kFarFromEdgeDivisor = 50;  // an open end farther in than 2 % of the box's side
 
 std::string_view TextOf(const pbf::TStringTableRecord& table, std::uint32_t index) {
   if (index >= table.S.size()) return {};
@@ -467,18 +468,37 @@ CoastLand LandFromOsmCoastline(const std::filesystem::path& input, const CoastTo
   const platform::TemporaryFolder work(std::filesystem::temp_directory_path() / "make-relief-tiles", "coast work");
   const std::filesystem::path xml = work.Path() / "coastline.osm", db = work.Path() / "land.db",
                               json = work.Path() / "land.geojson";
-  WriteCoastlineXml(coast, ClosingWays(coast), xml);
+  const std::vector<std::vector<GeoPoint>> closing = ClosingWays(coast);
+  WriteCoastlineXml(coast, closing, xml);
+  // Open ends well inside the box are gaps in the coastline, not cuts of the
+  // extract: closing them along the box's edge guesses the land.
+  const std::int64_t tolerance =
+      std::min(coast.box.east - coast.box.west, coast.box.north - coast.box.south) / kFarFromEdgeDivisor;
+  int far = 0;
+  for (const auto& way : closing)
+    for (const GeoPoint& p : {way.front(), way.back()})
+      far += std::min({p.lon - coast.box.west, coast.box.east - p.lon, p.lat - coast.box.south,
+                       coast.box.north - p.lat}) > tolerance;
+  std::vector<std::string> notes;
+  if (far > 0)
+    notes.push_back(std::to_string(far) +
+                    " open end(s) of the coastline lie well inside the input's box; the land "
+                    "there is closed along the box's edge and may be wrong");
   // Exit codes 1 and 2 are warnings and repaired errors in the data: the
   // polygons are written all the same.
-  RunChecked(osmcoastline,
-             {"--output-database=" + db.string(), "--output-polygons=land", "--overwrite", "--no-index",
-              "--max-points=0", "--close-distance=0", xml.string()},
-             work.Path(), "osmcoastline.log", tools.timeout, 2);
+  const int found = RunChecked(osmcoastline,
+                               {"--output-database=" + db.string(), "--output-polygons=land", "--overwrite",
+                                "--no-index", "--max-points=0", "--close-distance=0", xml.string()},
+                               work.Path(), "osmcoastline.log", tools.timeout, 2);
   if (!std::filesystem::is_regular_file(db, error)) throw CoastError("osmcoastline wrote no land polygons");
   RunChecked(ogr2ogr, {"-f", "GeoJSON", json.string(), db.string(), "land_polygons"}, work.Path(), "ogr2ogr.log",
              tools.timeout, 0);
   const std::vector<std::uint8_t> bytes = platform::ReadRegularFile(json, "land polygons");
+  if (found > 0)
+    notes.push_back("osmcoastline found " + std::string(found == 1 ? "warnings" : "errors") +
+                    " in the coastline (exit code " + std::to_string(found) + "); what it could not repair is missing");
   CoastLand land;
+  land.notes = std::move(notes);
   land.rings = LandOfGeoJson(std::string(bytes.begin(), bytes.end()), "land polygons of " + input.string());
   land.box = coast.box;
   if (land.rings.empty()) throw CoastError("osmcoastline made no land polygon of " + input.string() + "'s coastline");

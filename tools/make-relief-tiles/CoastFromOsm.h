@@ -62,6 +62,7 @@ struct CoastLand {
   // geographic coast files (StartData/Relief/LoLa/S432 below a program root);
   // empty: beyond the box is sea.
   std::filesystem::path coarseCoast;
+  std::vector<std::string> notes;  // what the user should know about the land (gaps, repairs)
 };
 
 // The base set's geographic coast folder below a program root, or empty when

@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
       try {
         land = LandFromOsmCoastline(coastFrom);
         land->coarseCoast = coarseCoast;
+        for (const std::string& note : land->notes) std::printf("make-relief-tiles: note: %s\n", note.c_str());
         std::printf("make-relief-tiles: %zu land rings from the coastline of %s\n", land->rings.size(),
                     coastFrom.string().c_str());
       } catch (const tavra::TavraError& e) {

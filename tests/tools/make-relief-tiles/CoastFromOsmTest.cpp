@@ -132,6 +132,7 @@ TEST(CoastFromOsm, TheWrittenCoastIsLandBehindTheCoastlineAndSeaBeforeIt) {
   if (!HaveCoastTools()) return;
   const fs::path folder = builder::test::FreshFolder("fixture");
   const CoastLand land = LandFromOsmCoastline(WriteCoastFixture(folder));
+  EXPECT_TRUE(land.notes.empty()) << land.notes.front();
   const ReliefLevel level = *FindReliefLevel("B3_100");
   const CoastOfTile coast = [&](const TileKey& tile) { return LandOfTile(land, level, tile); };
   const fs::path out = folder / "tree";
@@ -214,6 +215,39 @@ TEST(CoastFromOsm, PolarTilesTakeTheLandClippedOnTheirPlane) {
       EXPECT_GE(p.Y, tile.row * tileMetres - 2);
       EXPECT_LE(p.Y, (tile.row + 1) * tileMetres + 2);
     }
+}
+
+TEST(CoastFromOsm, AGapInsideTheBoxIsNotedAndADamagedInputIsAClearError) {
+  if (!HaveCoastTools()) return;
+  const fs::path folder = builder::test::FreshFolder("gap");
+  pbf::PbfBlock block;
+  block.dense = {Node(1, 70'000'000, 437'000'000), Node(2, 70'500'000, 437'000'000), Node(3, 71'000'000, 436'500'000),
+                 Node(4, 71'500'000, 437'000'000), Node(5, 72'000'000, 437'000'000), Node(20, 70'100'000, 437'900'000),
+                 Node(21, 71'000'000, 436'000'000)};
+  // The coast misses its middle stretch from node 3 to node 4.
+  block.ways = {{100, {1, 2, 3}, {{"natural", "coastline"}}},
+                {101, {4, 5}, {{"natural", "coastline"}}},
+                {103, {20, 21}, {{"highway", "track"}}}};
+  pbf::PbfFile file;
+  file.blocks = {block};
+  std::ofstream(folder / "gap.osm.pbf", std::ios::binary) << pbf::EncodeFile(file);
+  const CoastLand land = LandFromOsmCoastline(folder / "gap.osm.pbf");
+  ASSERT_FALSE(land.notes.empty());
+  EXPECT_NE(land.notes[0].find("2 open end(s)"), std::string::npos) << land.notes[0];
+
+  // The fixture cut short in its middle.
+  std::string bytes;
+  {
+    std::ifstream in(WriteCoastFixture(folder), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::ofstream(folder / "cut.osm.pbf", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  try {
+    LandFromOsmCoastline(folder / "cut.osm.pbf");
+    FAIL() << "no error";
+  } catch (const CoastError& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot read the coastline"), std::string::npos) << e.what();
+  }
 }
 
 TEST(CoastFromOsm, AMissingProgramIsAClearError) {
