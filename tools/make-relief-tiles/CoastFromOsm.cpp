@@ -485,7 +485,10 @@ CoastLand LandFromOsmCoastline(const std::filesystem::path& input, const CoastTo
                     " open end(s) of the coastline lie well inside the input's box; the land "
                     "there is closed along the box's edge and may be wrong");
   // Exit codes 1 and 2 are warnings and repaired errors in the data: the
-  // polygons are written all the same.
+  // polygons are written all the same. The rings are closed here already (no
+  // closing of its own, whose straight chord cuts through the land), and big
+  // polygons stay whole: the pieces it splits them into overlap, which the
+  // coast files' odd-count rule would read as holes.
   const int found = RunChecked(osmcoastline,
                                {"--output-database=" + db.string(), "--output-polygons=land", "--overwrite",
                                 "--no-index", "--max-points=0", "--close-distance=0", xml.string()},
