@@ -146,6 +146,18 @@ TEST(CoastFromOsm, TheWrittenCoastIsLandBehindTheCoastlineAndSeaBeforeIt) {
                     {"on the island", 7.15, 43.63, true},
                     {"beside the island", 7.19, 43.63, false},
                     {"near the box's north-east corner", 7.195, 43.785, true}});
+  // The finest tiles are land only: the four 1" tiles south of the island (43.54 to 43.61) are left out,
+  // and the one west of the bulge below the coast (6.94 to 7.01 E, 43.61 to 43.68 N).
+  const ReliefLevel finest = *FindReliefLevel("B1_25");
+  const CoastOfTile finestCoast = [&](const TileKey& tile) { return LandOfTile(land, finest, tile); };
+  const TreeResult tiles = WriteTiles(out, TreeLayout::Server, finest, ParseGeoBox("7.0,43.55,7.2,43.8"),
+                                      ParseTerrain("plane:0,0,0"), CoastMode::FromLand, finestCoast);
+  EXPECT_EQ(tiles.seaTiles, 5);
+  EXPECT_EQ(tiles.coastFiles, 0);
+  EXPECT_FALSE(fs::exists(out / TilePath(finest, TreeLayout::Server, {Family::LoLa, 101, 627})));
+  EXPECT_FALSE(fs::exists(out / TilePath(finest, TreeLayout::Server, {Family::LoLa, 100, 628})));
+  EXPECT_TRUE(fs::exists(out / TilePath(finest, TreeLayout::Server, {Family::LoLa, 101, 628})));
+  EXPECT_TRUE(fs::exists(out / TilePath(finest, TreeLayout::Server, {Family::LoLa, 101, 629})));
 }
 
 TEST(CoastFromOsm, BeyondTheInputsBoxTheBaseSetsCoarseLandIsTaken) {
