@@ -79,10 +79,8 @@ void TReliefPasses::CalcInitRelief(Ttavra&) {
   param_.ParamInitRelief();
 }
 
-void TReliefPasses::ProjectionChanged(Ttavra& map) {
+void TReliefPasses::ProjectionChanged() {
   cache_->Clear();
-  InitRelief(map);
-  param_.ParamInitRelief();
 }
 
 // --- tile choice --------------------------------------------------------------------------
@@ -138,6 +136,9 @@ bool TReliefPasses::ChooseTiles(Ttavra& map) {
     pavePolar_ = std::make_unique<TTileCoordReliefPolar>(kReliefSearchCapacity, map);
     searchHost_ = &map;
   }
+  if (projectionKnown_ && map.TypeProjection() != projection_) ProjectionChanged();
+  projection_ = map.TypeProjection();
+  projectionKnown_ = true;
   TMapTileReliefTerre& c = *cache_;
   c.FOnDoneFileStat = [&map](const std::string& text, int panel) {
     if (map.FOnDoneFileStat) map.FOnDoneFileStat(map, text, panel);

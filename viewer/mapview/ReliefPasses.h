@@ -57,8 +57,10 @@ class TReliefPasses final : public TReliefLayer {
   void Shade(Ttavra& map, TRelief kind) override;
   void CoastPass(Ttavra& map) override;
 
-  // After a projection change: the coefficient table follows, the cache forgets its finer tiles.
-  void ProjectionChanged(Ttavra& map);
+  // After a projection change the cache forgets its finer tiles (the tile
+  // choice notices the change itself; the coefficient table follows the
+  // projection at every view update).
+  void ProjectionChanged();
 
   TParamRelief& ParamRelief() noexcept { return param_; }
   TMapTileReliefTerre& Cache() noexcept { return *cache_; }
@@ -84,6 +86,8 @@ class TReliefPasses final : public TReliefLayer {
   std::unique_ptr<TTileCoordLoLa> paveLoLa_;
   std::unique_ptr<TTileCoordReliefPolar> pavePolar_;
   Ttavra* searchHost_ = nullptr;
+  bool projectionKnown_ = false;
+  TTypeProjection projection_ = TTypeProjection::TypeSpherical;
   EnumBases level_ = EnumBases::B432_6400;
   bool sharpen_ = false;    // 3S: shade from the smoothed grids
   bool averaging_ = false;  // 1S: shade from the sharpened grids

@@ -206,6 +206,13 @@ void MapTileReliefTerre::ReadTile(const TReliefSources& sources, const std::atom
     if (ConcatFichierRelief.empty()) throw ReliefCodecError("no base relief file for the tile");
     content = ReadBaseReliefTile(fs::path(where), LoX, LaY);
   }
+  ReadContent(content, where, sources, cancel);
+}
+
+void MapTileReliefTerre::ReadContent(std::span<const std::uint8_t> content, const std::string& where,
+                                     const TReliefSources& sources, const std::atomic<bool>* cancel) {
+  if (Ptr.size() != kReliefGridCells) Ptr.assign(kReliefGridCells, 0);
+  TJpegLs16 codec;
   std::size_t offset = BinJlsElevationOffset(content, LeadingBlocks(TypeProj, Scale), where);
   codec.SpeedDecodeStreamNew(content, offset, Ptr);
   LoadCoast(sources, cancel);

@@ -98,6 +98,9 @@ class MapTileReliefTerre {
   // from the base relief file. Raises ReliefCodecError on any failure. The
   // coast download (cache levels) uses `sources` and stops when `cancel` is set.
   void ReadTile(const TReliefSources& sources, const std::atomic<bool>* cancel);
+  // The same from a ".binjls" tile's content already in memory (`where` names it).
+  void ReadContent(std::span<const std::uint8_t> content, const std::string& where, const TReliefSources& sources,
+                   const std::atomic<bool>* cancel);
   // Mean and MeanX from Ptr where the level keeps them.
   void ComputeFilters();
   // Reads the coast polygons of a coast file already in memory.

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/PosixFile.h"
 #include "viewer/foundation/projection/PolarStereo.h"
 #include "viewer/foundation/tiles/TMapTileOSM.h"
 
@@ -116,16 +117,25 @@ void TMapTileReliefTerre::LoadTileBase(EnumBases level) {
     }
   }
   TReliefSources sources = settings_.Sources;
+  // Each family's base relief file is read once; it must be there.
+  std::array<std::vector<std::uint8_t>, 3> files;
+  std::array<std::string, 3> names;
   for (const PaveCoord& p : tiles) {
+    const auto f = static_cast<std::size_t>(p.TProj);
+    if (names[f].empty()) {
+      names[f] = ReliefTilePaths(p.TProj, p.Scale, p.Rep, 0, 0, "", sources.StartDataFolder, "").BaseRelief +
+                 kBaseReliefExtension;
+      files[f] = platform::ReadRegularFile(fs::path(names[f]), "base relief file");
+    }
+    const std::vector<std::uint8_t> content = BaseReliefTileContent(files[f], p.ii, p.jj, names[f]);
+    if (content.empty()) continue;  // no tile there
     auto slot = std::make_unique<MapTileReliefTerre>();
     slot->Fill(p, kFirstHalfZoom, level, false, sources);
-    // A base tile is read from its family's base relief file, which must be there.
-    const TReliefTilePaths paths =
-        ReliefTilePaths(p.TProj, p.Scale, p.Rep, p.ii, p.jj, sources.TileDataFolder, sources.StartDataFolder, "");
-    slot->ConcatFichierRelief = paths.BaseRelief;
+    slot->ConcatFichierRelief = names[f].substr(0, names[f].size() - std::string(kBaseReliefExtension).size());
     slot->URL.clear();
     slot->UrlCoast.clear();
-    slot->ReadTile(sources, nullptr);
+    slot->ReadContent(content, names[f] + " tile " + std::to_string(p.ii) + " " + std::to_string(p.jj), sources,
+                      nullptr);
     slot->priority = 1;
     slot->Loaded.store(true, std::memory_order_release);
     tabTile_[lk].push_back(slot.get());

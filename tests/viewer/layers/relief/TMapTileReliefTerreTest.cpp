@@ -329,5 +329,76 @@ TEST_F(ReliefCacheTest, ExistenceProbesAnswerInTheBackgroundAndAreKept) {
   EXPECT_FALSE(cache->FinLoaded());
 }
 
+// The base set: 72 geographic and 24 tiles per pole at 432" and 6400 m, read
+// from the start data's base relief files; half-zoom 10 finds them all
+// without loading anything.
+TEST_F(ReliefCacheTest, BaseSetLoadsWholeAndAnswersWithoutLoads) {
+  const JlsHeader header{kReliefGridSize, kReliefGridSize, 3, 7, 21, 0, 0, 30, 1000, 1000};
+  const std::vector<std::int16_t> flat(kReliefGridCells, 50);
+  const auto content = MakeBinJlsContent({{9}}, EncodeJlsBlock(flat, header, "base"));
+  auto write = [&](const char* name, std::int32_t rows, std::int32_t columns, std::int32_t firstColumn,
+                   std::int32_t firstRow) {
+    std::vector<BaseReliefTile> tiles;
+    for (std::int32_t r = firstRow; r < firstRow + rows; ++r)
+      for (std::int32_t c = firstColumn; c < firstColumn + columns; ++c) tiles.push_back({c, r, content});
+    WriteFile(root_ / "StartData" / "Relief" / name, EncodeBaseReliefFile(rows, columns, tiles));
+  };
+  write("LoLa432s.binjls", 6, 12, -6, -3);
+  write("PolarN6400M.binjls", 6, 6, -3, -3);
+  write("PolarS6400M.binjls", 6, 6, -3, -3);
+  // One coast of the base set, read from the start data.
+  WriteFile(root_ / "StartData" / "Relief" / "LoLa" / "S432" / "N000" / "N000E000.bin", EncodeCoastFile({}));
+  auto cache = Cache();
+  cache->LoadTileBaseRelief();
+  const auto& base = cache->LevelSlots(EnumBases::B432_6400);
+  ASSERT_EQ(base.size(), 120u);
+  int lola = 0, north = 0, south = 0;
+  for (const auto& slot : base) {
+    (slot->TypeProj == TTypeProj::LoLa ? lola : slot->TypeProj == TTypeProj::PolarN ? north : south)++;
+    EXPECT_TRUE(slot->Loaded.load());
+    EXPECT_EQ(slot->Ptr[1000], 50);
+    if (slot->TypeProj == TTypeProj::LoLa && slot->LoX == 0 && slot->LaY == 0) {
+      EXPECT_TRUE(slot->Terre);  // an empty coast file: land, wholly
+      EXPECT_TRUE(slot->FullTerre);
+      EXPECT_EQ(slot->PolyTerre->Count(), 0);
+    }
+    if (slot->TypeProj == TTypeProj::LoLa) {
+      EXPECT_EQ(slot->Cross180Plus, slot->LoX == -6);
+      EXPECT_EQ(slot->Cross180Moins, slot->LoX == 5);
+    }
+  }
+  EXPECT_EQ(lola, 72);
+  EXPECT_EQ(north, 24);
+  EXPECT_EQ(south, 24);
+  std::vector<PaveCoord> wanted;
+  for (std::int32_t c = -2; c <= 1; ++c) {
+    PaveCoord p = Wanted(c, 1);
+    p.Scale = 432 * 1500;
+    p.Rep = "432s";
+    wanted.push_back(p);
+  }
+  PaveCoord pole;
+  pole.ii = -1;
+  pole.jj = 0;
+  pole.TProj = TTypeProj::PolarS;
+  pole.SizeTile = 250;
+  pole.Scale = 6400;
+  pole.Rep = "6400M";
+  wanted.push_back(pole);
+  for (int half : {8, 10}) {
+    cache->BaseActive = EnumBases::B432_6400;
+    cache->GlobeZoomActif = static_cast<std::uint8_t>(half);
+    for (std::size_t i = 0; i < wanted.size(); ++i) cache->PaveNew[i] = wanted[i];
+    cache->ComptPaveNew = static_cast<int>(wanted.size());
+    if (half < 10)
+      cache->InitTabNewBig();
+    else
+      EXPECT_TRUE(cache->InitTabNewSmall());
+    EXPECT_EQ(cache->CountTileReady, 5);
+    EXPECT_EQ(cache->TileListReady[4]->TypeProj, TTypeProj::PolarS);  // families in order
+    EXPECT_FALSE(cache->FinLoaded());
+  }
+}
+
 }  // namespace
 }  // namespace tavra::viewer
