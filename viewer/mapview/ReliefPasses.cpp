@@ -266,12 +266,31 @@ void TReliefPasses::GeoSpan(Ttavra& map, const MapTileReliefTerre& tile, std::in
   };
   std::int64_t X1, Y1, X2, Y2;
   toTile(a, X1, Y1);
-  toTile(b, X2, Y2);
-  const std::int32_t n = x2 - x1;
-  // A one-pixel span takes its start.
-  const std::int64_t sx = n > 0 ? (X2 - X1) / n : 0;
-  const std::int64_t sy = n > 0 ? (Y2 - Y1) / n : 0;
-  WriteSpan(map, tile, x1, y, X1, Y1, sx, sy, n + 1);
+  if (map.TypeProjection() != TTypeProjection::TypeSpherical) {
+    toTile(b, X2, Y2);
+    const std::int32_t n = x2 - x1;
+    // A one-pixel span takes its start.
+    const std::int64_t sx = n > 0 ? (X2 - X1) / n : 0;
+    const std::int64_t sy = n > 0 ? (Y2 - Y1) / n : 0;
+    WriteSpan(map, tile, x1, y, X1, Y1, sx, sy, n + 1);
+    return;
+  }
+  // On the globe longitude and latitude bend along a screen row: the span is
+  // walked in short steps, each converted, as the polar step does.
+  for (std::int32_t start = x1; start <= x2;) {
+    const std::int32_t end = std::min(start + kGlobeSpanStep, x2);
+    TCoordLL e = b;
+    if (end != x2 && !p.DeviceXYToLL(end, y, e)) return;
+    toTile(e, X2, Y2);
+    const std::int32_t n = end - start;
+    const std::int64_t sx = n > 0 ? (X2 - X1) / n : 0;
+    const std::int64_t sy = n > 0 ? (Y2 - Y1) / n : 0;
+    WriteSpan(map, tile, start, y, X1, Y1, sx, sy, end == x2 ? n + 1 : n);
+    if (end == x2) break;
+    start = end;
+    X1 = X2;
+    Y1 = Y2;
+  }
 }
 
 void TReliefPasses::PolarSpan(Ttavra& map, const MapTileReliefTerre& tile, std::int32_t x1, std::int32_t x2,

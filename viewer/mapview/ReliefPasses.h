@@ -22,6 +22,8 @@ namespace tavra::viewer {
 
 inline constexpr std::uint32_t kReliefWaitColour = 0xF1EEE8;  // 0xRRGGBB
 inline constexpr std::int32_t kPolarSpanStep = 300;
+// Pixels between two conversions of a geographic span on the globe.
+inline constexpr std::int32_t kGlobeSpanStep = 16;
 inline constexpr std::int32_t kReliefSearchCapacity = 300;
 
 struct TReliefLayerSettings {
