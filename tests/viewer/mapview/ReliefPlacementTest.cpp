@@ -64,7 +64,7 @@ class ReliefPlacementTest : public test::GridStoreTest {
  protected:
   // Renders the view with the relief of `root` and returns the render.
   std::unique_ptr<THeadlessRender> Render(const fs::path& root, TTypeProjection projection, long double lon,
-                                          long double lat) {
+                                          long double lat, TRelief relief = TRelief::ReliefGris, int threads = 0) {
     TRenderRequest request;
     request.Source = test::WriteGridStore(folder.Path(), 4);
     request.Lon = lon;
@@ -75,7 +75,8 @@ class ReliefPlacementTest : public test::GridStoreTest {
     request.Height = kHeight;
     request.Labels = false;
     request.Style = style;
-    request.Relief = TRelief::ReliefGris;
+    request.Relief = relief;
+    request.Threads = threads;
     request.ReliefRoot = root;
     request.Timeout = std::chrono::milliseconds(60'000);
     auto render = std::make_unique<THeadlessRender>(request);
@@ -136,6 +137,25 @@ TEST_F(ReliefPlacementTest, PolarPixelsTakeThePlaneAtTheirPoint) {
                     return PolarPlaneAt(xy.X, xy.Y);
                   }),
             1000);
+}
+
+// Every variant paints the same pixels on one thread and on all of them, and
+// the shaded view differs from the view without relief.
+TEST_F(ReliefPlacementTest, VariantsPaintTheSameOnOneAndAllThreads) {
+  const fs::path root = folder.Path() / "relief";
+  for (std::int32_t row = 7; row <= 9; ++row)
+    for (std::int32_t column = 0; column <= 2; ++column) WriteTile(root, column, row);
+  const TRgbImage plain =
+      Render(root, TTypeProjection::TypeMercator, test::kViewLon, test::kViewLat, TRelief::NotRelief)->Image();
+  for (TRelief relief : {TRelief::ReliefGris, TRelief::ReliefCouleur, TRelief::OnlyTerre, TRelief::OnlyMer}) {
+    SCOPED_TRACE(static_cast<int>(relief));
+    const TRgbImage one =
+        Render(root, TTypeProjection::TypeMercator, test::kViewLon, test::kViewLat, relief, 1)->Image();
+    const TRgbImage all =
+        Render(root, TTypeProjection::TypeMercator, test::kViewLon, test::kViewLat, relief, 0)->Image();
+    EXPECT_TRUE(one.Pixels == all.Pixels);
+    EXPECT_FALSE(one.Pixels == plain.Pixels);
+  }
 }
 
 }  // namespace
