@@ -1,6 +1,7 @@
 #include "viewer/mapview/ReliefShading.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tavra::viewer {
 
@@ -102,17 +103,64 @@ void ShadeRowReference(TRelief kind, const TShadeRowInputs& in, std::int32_t y, 
   }
 }
 
-void ShadeRow(TRelief kind, const TShadeRowInputs& in, std::int32_t y, const std::uint8_t* mask,
-              std::uint32_t* pixels) noexcept {
-  if (kind == TRelief::NotRelief) return;
+namespace {
+
+// The colour a pixel starts from, the shade added to it and its new tag, or
+// false when the variant leaves the pixel alone (the decisions of Finish).
+template <TRelief K>
+bool Decide(const TShadeRowInputs& in, std::int32_t index, std::int32_t e, std::int32_t eMer, std::uint8_t mask,
+            std::uint32_t px, std::uint32_t& from, std::int32_t& shade, std::uint32_t& tag) noexcept {
+  if (mask == kMaskOutside) return false;
+  const bool land = mask == kMaskLand;
+  const std::uint32_t old = px >> 24;
+  if constexpr (K == TRelief::ReliefCouleur) {
+    if (land) {
+      from = in.Ramps->LandColour(e);
+      shade = in.Land[index];
+      tag = 0;
+    } else {
+      from = in.Ramps->SeaColour(e);
+      shade = in.SeaShading ? in.Sea[index] : 0;
+      tag = kSeaTag;
+    }
+    return true;
+  } else if constexpr (K == TRelief::ReliefGris) {
+    if (old == kSeaTag || (!land && old == 0xFFu)) return false;
+    if (land) {
+      from = px;
+      shade = in.Land[index];
+      tag = 0;
+    } else {
+      from = in.Ramps->SeaColour(e);
+      shade = in.SeaShading ? in.Sea[index] : 0;
+      tag = in.SeaShading ? 0 : kSeaTag;
+    }
+    return true;
+  } else if constexpr (K == TRelief::OnlyTerre) {
+    if (!land || old == kSeaTag) return false;
+    from = px;
+    shade = in.Land[index];
+    tag = 0;
+    return true;
+  } else {
+    if (land) return false;
+    from = in.Ramps->SeaColour(eMer);
+    shade = 0;
+    tag = kSeaTag;
+    return true;
+  }
+}
+
+template <TRelief K>
+void ShadeRowOf(const TShadeRowInputs& in, std::int32_t y, const std::uint8_t* mask, std::uint32_t* pixels) noexcept {
   const std::int32_t g = in.Grid;
   const std::int32_t w = in.Width;
   const std::int16_t* row = in.Elev + static_cast<std::ptrdiff_t>(y) * w;
   const std::int16_t* up = in.Elev + static_cast<std::ptrdiff_t>(y - g) * w;
   const std::int16_t* down = in.Elev + static_cast<std::ptrdiff_t>(y + g) * w;
   const std::int16_t* mer = in.ElevMer + static_cast<std::ptrdiff_t>(y) * w;
-  const std::int32_t n = ShadePixelCount(in, kind);
-  const std::int32_t eastOffset = kind == TRelief::OnlyTerre ? 0 : g;
+  const std::int32_t n = ShadePixelCount(in, K);
+  const std::int32_t eastOffset = K == TRelief::OnlyTerre ? 0 : g;
   const V4 mult = {in.Mult, in.Mult, in.Mult, in.Mult};
   const V4 low = {in.Low, in.Low, in.Low, in.Low};
   const V4 high = {in.High, in.High, in.High, in.High};
@@ -124,13 +172,58 @@ void ShadeRow(TRelief kind, const TShadeRowInputs& in, std::int32_t y, const std
     v = v < lo ? lo : v;
     return v > hi ? hi : v;
   };
+  using U16 = std::uint8_t __attribute__((vector_size(16)));
   for (std::int32_t c = g; c < g + n; c += 4) {
     const V4 dy = load(up + c) - load(down + c);
     const V4 dx = load(row + c - g) - load(row + c + eastOffset);
     const V4 sy = clampV((dy * mult) >> in.Shift, low, high);
     const V4 sx = clampV((dx * mult) >> in.Shift, low, high);
     const V4 index = clampV(sx - low, zero, top) + rowStride * clampV(sy - low, zero, top);
-    for (int k = 0; k < 4; ++k) Finish(kind, in, index[k], row[c + k], mer[c + k], mask[c + k], pixels[c + k]);
+    alignas(16) std::int32_t from[4], plus[4], minus[4], tags[4], keep[4], idx[4];
+    std::memcpy(idx, &index, sizeof idx);
+    for (int k = 0; k < 4; ++k) {
+      std::uint32_t f = 0, t = 0;
+      std::int32_t sh = 0;
+      const bool write = Decide<K>(in, idx[k], row[c + k], mer[c + k], mask[c + k], pixels[c + k], f, sh, t);
+      from[k] = static_cast<std::int32_t>(write ? f : pixels[c + k]);
+      plus[k] = write && sh > 0 ? sh * 0x010101 : 0;
+      minus[k] = write && sh < 0 ? -sh * 0x010101 : 0;
+      tags[k] = static_cast<std::int32_t>(t << 24);
+      keep[k] = write ? 0 : -1;
+    }
+    // Saturating byte additions and subtractions on the blue, green and red bytes of four pixels.
+    U16 bytes, up8, down8;
+    std::memcpy(&bytes, from, sizeof bytes);
+    std::memcpy(&up8, plus, sizeof up8);
+    std::memcpy(&down8, minus, sizeof down8);
+    bytes = bytes > static_cast<U16>(255 - up8) ? static_cast<U16>(U16{} + 255) : static_cast<U16>(bytes + up8);
+    bytes = bytes < down8 ? static_cast<U16>(U16{}) : static_cast<U16>(bytes - down8);
+    V4 shaded, original, tagv, keepv;
+    std::memcpy(&shaded, &bytes, sizeof shaded);
+    std::memcpy(&original, from, sizeof original);
+    std::memcpy(&tagv, tags, sizeof tagv);
+    std::memcpy(&keepv, keep, sizeof keepv);
+    shaded = (shaded & 0x00FFFFFF) | tagv;
+    const V4 result = (original & keepv) | (shaded & ~keepv);
+    std::memcpy(pixels + c, &result, sizeof result);
+  }
+}
+
+}  // namespace
+
+void ShadeRow(TRelief kind, const TShadeRowInputs& in, std::int32_t y, const std::uint8_t* mask,
+              std::uint32_t* pixels) noexcept {
+  switch (kind) {
+    case TRelief::ReliefCouleur:
+      return ShadeRowOf<TRelief::ReliefCouleur>(in, y, mask, pixels);
+    case TRelief::ReliefGris:
+      return ShadeRowOf<TRelief::ReliefGris>(in, y, mask, pixels);
+    case TRelief::OnlyTerre:
+      return ShadeRowOf<TRelief::OnlyTerre>(in, y, mask, pixels);
+    case TRelief::OnlyMer:
+      return ShadeRowOf<TRelief::OnlyMer>(in, y, mask, pixels);
+    case TRelief::NotRelief:
+      return;
   }
 }
 

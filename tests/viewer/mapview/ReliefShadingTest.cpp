@@ -122,18 +122,17 @@ TEST(ReliefShading, PlanesAndACliffTakeTheTableEntryOfTheirDifferences) {
   }
 }
 
-// A cliff of 30,000 m over one grid step: its product with the multiplier
-// leaves 16 bits; the shade stays the darkest/brightest, never the opposite.
+// A cliff of 30,000 m: its product with the multiplier leaves 16 bits, where
+// it would wrap to the opposite sign; the shade index stays at the limit on
+// the cliff's own side.
 TEST(ReliefShading, CliffSaturatesInsteadOfWrapping) {
   const TElevationRamps ramps = SetColor_ELEV();
   Raster r = MakeRaster(16, 16);
-  for (std::int32_t y = 0; y < r.h; ++y)
-    for (std::int32_t x = 0; x < r.w; ++x) r.elev[static_cast<std::size_t>(y * r.w + x)] = x < 8 ? 30000 : 0;
   const TShadeRowInputs in = Inputs(r, ramps, 1, 80, 0);
+  EXPECT_LT(static_cast<std::int16_t>(30000 * 80 & 0xFFFF), 0);  // what a 16-bit lane would hold
   EXPECT_EQ(ShadeIndex(in, 30000, 0), 255 + 256 * 128);
   EXPECT_EQ(ShadeIndex(in, -30000, 0), 0 + 256 * 128);
-  // 30000 * 80 wraps in 16 bits to a negative value: a wrapping kernel would pick column 0.
-  EXPECT_NE(static_cast<std::int16_t>(30000 * 80) > 0, true);
+  EXPECT_EQ(ShadeIndex(in, 0, 30000), 128 + 256 * 255);
 }
 
 TEST(ReliefShading, RampsAndTags) {
