@@ -194,6 +194,7 @@ void TMapTileReliefTerre::CountRunning(TabPMapTileReliefTerre& slots) {
 
 void TMapTileReliefTerre::ListReady(TabPMapTileReliefTerre& slots, bool& result) {
   SortReliefSlotsByKey(slots);
+  const bool loadable = !ReliefLevelSlots().Base[static_cast<std::size_t>(BaseActive)] && !slots.empty();
   const auto now = Clock::now();
   for (int i = 0; i < ComptPaveNew; ++i) {
     PaveCoord& pave = PaveNew[static_cast<std::size_t>(i)];
@@ -212,8 +213,10 @@ void TMapTileReliefTerre::ListReady(TabPMapTileReliefTerre& slots, bool& result)
       }
       continue;
     }
-    // A tile waiting for a retry is neither drawn nor outlined and does not keep the layer incomplete.
-    if (key == kNoReliefKey || failures_.BackingOff(key, now)) {
+    // A tile waiting for a retry is neither drawn nor outlined and does not
+    // keep the layer incomplete; nor is one that no slot can load (the base
+    // set, loaded whole at start, or a level without slots).
+    if (key == kNoReliefKey || !loadable || failures_.BackingOff(key, now)) {
       pave.Ready = true;
       ++NbBackingOff;
       continue;

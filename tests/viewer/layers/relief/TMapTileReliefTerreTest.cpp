@@ -215,6 +215,23 @@ TEST_F(ReliefCacheTest, FailedTilesBackOffWithoutKeepingTheLayerIncomplete) {
   }
 }
 
+// Without the base set (no start data) the base level has nothing to load:
+// its tiles leave the layer complete instead of asking for paint after paint.
+TEST_F(ReliefCacheTest, MissingBaseSetLeavesTheLayerComplete) {
+  auto cache = Cache();
+  PaveCoord p = Wanted(0, 0);
+  p.Scale = 432 * 1500;
+  p.Rep = "432s";
+  cache->BaseActive = EnumBases::B432_6400;
+  cache->GlobeZoomActif = 10;
+  cache->PaveNew[0] = p;
+  cache->ComptPaveNew = 1;
+  cache->InitTabNewSmall();
+  EXPECT_TRUE(cache->LayerComplete());
+  EXPECT_EQ(cache->CountTileNotReady, 0);
+  EXPECT_FALSE(cache->FinLoaded());
+}
+
 TEST_F(ReliefCacheTest, ClosedPortBacksOff) {
   auto cache =
       std::make_unique<TMapTileReliefTerre>(Settings("http://127.0.0.1:" + std::to_string(Server::ClosedPort())));
