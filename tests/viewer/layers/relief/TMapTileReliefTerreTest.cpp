@@ -5,6 +5,7 @@
 // tasks of every level count for shutdown; grids are allocated only when used.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -230,6 +231,44 @@ TEST_F(ReliefCacheTest, MissingBaseSetLeavesTheLayerComplete) {
   EXPECT_TRUE(cache->LayerComplete());
   EXPECT_EQ(cache->CountTileNotReady, 0);
   EXPECT_FALSE(cache->FinLoaded());
+}
+
+// More tiles wanted than the level has slots: the tiles a step keeps are
+// never evicted for another tile of the same step, so the loaded ones stay
+// and the view does not thrash; the last tile waits for a slot.
+TEST_F(ReliefCacheTest, EvictionSparesTheTilesOfTheSameStep) {
+  const auto content = BinJls(0, 0);
+  std::vector<PaveCoord> tiles;
+  for (int i = 0; i < 151; ++i) {
+    const std::int32_t column = i % 20;
+    const std::int32_t row = i / 20;
+    WriteFile(root_ / "TileData" / TilePath(column, row).substr(std::string("/public/FullTILEDATA/").size()), content);
+    tiles.push_back(Wanted(column, row));
+  }
+  auto cache = std::make_unique<TMapTileReliefTerre>(Settings(""));  // offline: everything from the cache folder
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < end) {
+    Want(*cache, tiles);
+    cache->InitTabNewSmall();
+    if (cache->CountTileReady == 150 && !cache->FinLoaded()) break;
+    cache->WaitForTasks();
+  }
+  ASSERT_EQ(cache->CountTileReady, 150);
+  auto keys = [&] {
+    std::vector<std::uint64_t> k;
+    for (int i = 0; i < cache->CountTileReady; ++i) k.push_back(cache->TileListReady[static_cast<std::size_t>(i)]->Idx);
+    std::sort(k.begin(), k.end());
+    return k;
+  };
+  const std::vector<std::uint64_t> ready = keys();
+  for (int step = 0; step < 3; ++step) {
+    Want(*cache, tiles);
+    cache->InitTabNewSmall();
+    cache->WaitForTasks();
+    EXPECT_EQ(cache->CountTileReady, 150);
+    EXPECT_EQ(cache->CountTileNotReady, 1);
+  }
+  EXPECT_EQ(keys(), ready);  // the same tiles: none was evicted for the last one
 }
 
 TEST_F(ReliefCacheTest, ClosedPortBacksOff) {
