@@ -147,6 +147,7 @@ bool TReliefPasses::ChooseTiles(Ttavra& map) {
   level_ = ReliefZoomRow(half).Level;
   c.BaseActive = level_;
   c.ComptPaveNew = 0;
+  c.TotalLoadHTTP = 0;  // the downloads in flight during this paint
   AddTiles(map, level_, false, false);
   const TReliefLevel& pair = LevelPair(level_);
   const bool fineLoLa = pair.LoLa == EnumReliefLoLa::R1S;
