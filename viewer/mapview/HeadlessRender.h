@@ -35,12 +35,22 @@ struct TRenderRequest {
   // The style the view is drawn with; none or an empty one: the built-in test
   // style, in a style of the render's own.
   std::shared_ptr<TMapStyle> Style;
+  // The relief variant drawn (NotRelief: no relief layer), with the program
+  // root whose TileData and StartData folders hold the relief tiles (empty:
+  // the source when it is a program root). Tiles are downloaded only from a
+  // program root's tile-data server.
+  TRelief Relief = TRelief::NotRelief;
+  std::filesystem::path ReliefRoot;
 };
+
+// "off", "grey", "colour", "land" or "sea"; false for anything else.
+bool ParseReliefName(const std::string& name, TRelief& relief);
 
 // "globe", "mercator" or "plate"; false for anything else.
 bool ParseProjectionName(const std::string& name, TTypeProjection& projection);
 
 class TLabelPass;
+class TReliefPasses;
 
 class THeadlessRender {
  public:
@@ -60,12 +70,15 @@ class THeadlessRender {
   Ttavra& Map() noexcept { return *map_; }
   // The label pass of the view, or none when it is drawn without labels.
   TLabelPass* Labels() noexcept;
+  // The relief layer of the view, or none when it is drawn without relief.
+  TReliefPasses* Relief() noexcept { return relief_; }
 
  private:
   TRenderRequest request_;
   // The test style when the request handed in none; it outlives the map.
   std::shared_ptr<TMapStyle> ownStyle_;
   std::unique_ptr<Ttavra> map_;
+  TReliefPasses* relief_ = nullptr;  // owned by the map
 };
 
 // The median of the durations (0 for none).
