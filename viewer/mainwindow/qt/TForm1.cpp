@@ -32,6 +32,7 @@
 #include "viewer/foundation/tiles/TMapTileOSM.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/foundation/control/qt/TavraMapWidget.h"
+#include "viewer/layers/contours/ContourLayer.h"
 #include "viewer/mainwindow/navigation/qt/MapNavigation.h"
 #include "viewer/mainwindow/TreeImageStrip.h"
 #include "viewer/mainwindow/navigation/qt/StatusPanels.h"
@@ -384,6 +385,8 @@ void TForm1::CreateMapControl() {
   owner.Style = style_;
   Tavra1_ = std::make_unique<Ttavra>(owner, ReadTileLoadSettings(folders_.RepRoot));
   Ttavra& m = *Tavra1_;
+  // Contour lines on the heights the relief pass leaves on the map control.
+  m.Layers().Contours = std::make_unique<TIsolineLayer>();
   // The map shows what the feature trees switched so far.
   PublishDisplayFilters(trees_.Filters, m.Filters());
   m.LabelSettings().NodeRuleChecks = trees_.NodeRuleZoomTable;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <oneapi/tbb/task_arena.h>
 
 #include "tests/support/common/RealDataSupport.h"
@@ -217,6 +219,13 @@ TEST(ContourLines, UnjoinedEndsLieOnGdalsLinesAndSummitsGetAsManyRings) {
   const std::int32_t cols = (t.W - 1) / s, rows = (t.H - 1) / s;
   const auto dir = std::filesystem::temp_directory_path() / ("tavra-contours-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
+  struct TRemove {
+    std::filesystem::path path;
+    ~TRemove() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } removeDir{dir};
   {
     // Cell centres at the samples: pixel (x s, y s) is the centre of cell (x, y), y downward.
     std::ofstream asc(dir / "grid.asc");
@@ -255,7 +264,6 @@ TEST(ContourLines, UnjoinedEndsLieOnGdalsLinesAndSummitsGetAsManyRings) {
       gdal[level].push_back(std::move(pts));
     }
   }
-  std::filesystem::remove_all(dir);
   ASSERT_FALSE(gdal.empty());
   auto distanceToGdal = [&](std::int32_t level, double x, double y) {
     double best = 1e9;
