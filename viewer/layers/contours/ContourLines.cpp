@@ -4,19 +4,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <unordered_map>
 #include <utility>
 
 #include <oneapi/tbb/parallel_for.h>
-
-#include "platform/Numeric.h"
 
 namespace tavra::viewer {
 
 namespace {
 
-constexpr std::size_t kRowListStep = 1'000;
-constexpr std::size_t kLevelListStep = 10'000;
 constexpr std::int32_t kMaxMergeTolerance = 7;
 constexpr std::int32_t kClosingDistance = 10;
 constexpr std::int32_t kRightEdgeInset = 2;
@@ -30,13 +25,11 @@ std::int32_t Sign(double v) noexcept {
   return v > 0 ? 1 : (v < 0 ? -1 : 0);
 }
 
+// The nearest integer, halves to even, whatever the rounding mode.
 std::int32_t Rounded(double v) noexcept {
-  return platform::RoundEven32(static_cast<long double>(v));
-}
-
-// Grows a list in fixed steps when its last free entry is used.
-void Reserve(TabTSegAlt& list, std::size_t step) {
-  if (list.size() == list.capacity()) list.reserve(list.size() + step);
+  double r = std::round(v);  // halves away from zero
+  if (std::fabs(v - std::trunc(v)) == 0.5) r = 2.0 * std::round(v / 2.0);
+  return static_cast<std::int32_t>(r);
 }
 
 TSegAlt MakeRecord(std::int32_t alt, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
@@ -54,30 +47,68 @@ struct TEnds {
 
 using TChain = std::vector<std::int32_t>;  // segment indexes of the level, in chain order
 
+// The segments of a level by one of their end points: for each key, its
+// segments in list order, linked from the earliest. Used entries at the front
+// of a key's list are dropped as lookups pass them (a segment never becomes
+// unused again), so finding the earliest unused one costs O(1) on average.
+class TEndIndex {
+ public:
+  TEndIndex(const std::vector<TEnds>& segs, bool starts) {
+    std::size_t size = 16;
+    while (size < 2 * segs.size()) size *= 2;
+    mask_ = size - 1;
+    keys_.assign(size, 0);
+    filled_.assign(size, 0);
+    heads_.assign(size, -1);
+    next_.assign(segs.size(), -1);
+    for (auto k = static_cast<std::int32_t>(segs.size()) - 1; k >= 0; --k) {
+      const TEnds& s = segs[static_cast<std::size_t>(k)];
+      const std::size_t slot = Slot(starts ? ZigZagPairKey(s.x1, s.y1) : ZigZagPairKey(s.x2, s.y2), true);
+      next_[static_cast<std::size_t>(k)] = heads_[slot];
+      heads_[slot] = k;
+    }
+  }
+  // The earliest unused segment whose indexed point has the key; -1 for none.
+  std::int32_t Earliest(std::int64_t key, const std::vector<char>& used) {
+    const std::size_t slot = Slot(key, false);
+    if (slot == kNone) return -1;
+    std::int32_t& head = heads_[slot];
+    while (head >= 0 && used[static_cast<std::size_t>(head)]) head = next_[static_cast<std::size_t>(head)];
+    for (std::int32_t k = head; k >= 0; k = next_[static_cast<std::size_t>(k)]) {
+      if (!used[static_cast<std::size_t>(k)]) return k;
+    }
+    return -1;
+  }
+
+ private:
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  // The key's slot (linear probing); with `insert` a free slot takes the key.
+  std::size_t Slot(std::int64_t key, bool insert) {
+    std::size_t slot =
+        static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >> 20) & mask_;
+    for (;; slot = (slot + 1) & mask_) {
+      if (!filled_[slot]) {
+        if (!insert) return kNone;
+        keys_[slot] = key;
+        filled_[slot] = 1;
+        return slot;
+      }
+      if (keys_[slot] == key) return slot;
+    }
+  }
+  std::size_t mask_ = 0;
+  std::vector<std::int64_t> keys_;
+  std::vector<char> filled_;
+  std::vector<std::int32_t> heads_;
+  std::vector<std::int32_t> next_;
+};
+
 // The segments of one level joined into chains (step 3 of the joining).
 std::vector<TChain> BuildChains(std::vector<TEnds>& segs) {
   const auto n = static_cast<std::int32_t>(segs.size());
-  // (key, index) sorted: the earliest segment of a key comes first in its run.
-  auto index = [&](bool starts) {
-    std::vector<std::pair<std::int64_t, std::int32_t>> v(static_cast<std::size_t>(n));
-    for (std::int32_t k = 0; k < n; ++k) {
-      const TEnds& s = segs[static_cast<std::size_t>(k)];
-      v[static_cast<std::size_t>(k)] = {starts ? ZigZagPairKey(s.x1, s.y1) : ZigZagPairKey(s.x2, s.y2), k};
-    }
-    std::sort(v.begin(), v.end());
-    return v;
-  };
-  const auto byStart = index(true);
-  const auto byEnd = index(false);
+  TEndIndex byStart(segs, true);
+  TEndIndex byEnd(segs, false);
   std::vector<char> used(static_cast<std::size_t>(n), 0);
-  // The earliest unused segment whose indexed point has the key.
-  auto earliest = [&](const std::vector<std::pair<std::int64_t, std::int32_t>>& v, std::int64_t key) {
-    auto it = std::lower_bound(v.begin(), v.end(), std::make_pair(key, std::int32_t{0}));
-    for (; it != v.end() && it->first == key; ++it) {
-      if (!used[static_cast<std::size_t>(it->second)]) return it->second;
-    }
-    return std::int32_t{-1};
-  };
   std::vector<TChain> chains;
   for (std::int32_t k = 0; k < n; ++k) {
     if (used[static_cast<std::size_t>(k)]) continue;
@@ -88,9 +119,9 @@ std::vector<TChain> BuildChains(std::vector<TEnds>& segs) {
       const TEnds& last = segs[static_cast<std::size_t>(chain.back())];
       if (last.x2 == first.x1 && last.y2 == first.y1) break;
       const std::int64_t key = ZigZagPairKey(last.x2, last.y2);
-      std::int32_t next = earliest(byStart, key);
+      std::int32_t next = byStart.Earliest(key, used);
       if (next < 0) {
-        next = earliest(byEnd, key);
+        next = byEnd.Earliest(key, used);
         if (next < 0) break;
         TEnds& s = segs[static_cast<std::size_t>(next)];
         std::swap(s.x1, s.x2);
@@ -103,6 +134,47 @@ std::vector<TChain> BuildChains(std::vector<TEnds>& segs) {
   }
   return chains;
 }
+
+// Chain ends by grid cell: an open-addressing table of cells, each holding a
+// list of the chains with an end in it (a chain may be listed more than once).
+class TCellIndex {
+ public:
+  // Room for `entries` ends and as many more entered while merging (the table never fills).
+  void Reset(std::size_t entries) {
+    std::size_t size = 16;
+    while (size < 4 * entries) size *= 2;
+    mask_ = size - 1;
+    keys_.assign(size, 0);
+    heads_.assign(size, -1);
+    next_.clear();
+    chain_.clear();
+  }
+  void Add(std::uint64_t key, std::int32_t chain) {
+    std::size_t slot = Find(key);
+    if (heads_[slot] < 0) keys_[slot] = key;
+    next_.push_back(heads_[slot]);
+    chain_.push_back(chain);
+    heads_[slot] = static_cast<std::int32_t>(chain_.size() - 1);
+  }
+  template <typename F>
+  void Each(std::uint64_t key, F&& f) const {
+    for (std::int32_t e = heads_[Find(key)]; e >= 0; e = next_[static_cast<std::size_t>(e)])
+      f(chain_[static_cast<std::size_t>(e)]);
+  }
+
+ private:
+  // The key's slot, or the free slot where it would go.
+  std::size_t Find(std::uint64_t key) const {
+    std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 20) & mask_;
+    while (heads_[slot] >= 0 && keys_[slot] != key) slot = (slot + 1) & mask_;
+    return slot;
+  }
+  std::size_t mask_ = 0;
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::int32_t> heads_;
+  std::vector<std::int32_t> next_;
+  std::vector<std::int32_t> chain_;
+};
 
 // Step 4: chains whose ends lie within t pixels are merged, t from 1 to 7.
 // Every chain end is kept in a grid of t-sized cells; an end that moves is
@@ -119,6 +191,7 @@ void MergeChains(std::vector<TChain>& chains, const std::vector<TEnds>& segs) {
     const TEnds& s = segs[static_cast<std::size_t>(chains[static_cast<std::size_t>(c)].back())];
     return TPointXY{s.x2, s.y2};
   };
+  TCellIndex grid;
   for (std::int32_t t = 1; t <= kMaxMergeTolerance; ++t) {
     const std::int64_t tol = static_cast<std::int64_t>(t) * kContourFixed;
     auto close = [&](TPointXY a, TPointXY b) {
@@ -133,9 +206,9 @@ void MergeChains(std::vector<TChain>& chains, const std::vector<TEnds>& segs) {
     };
     for (bool merged = true; merged;) {
       merged = false;
-      std::unordered_map<std::uint64_t, std::vector<std::int32_t>> grid;
+      grid.Reset(2 * static_cast<std::size_t>(count));
       auto enter = [&](std::int32_t c) {
-        for (const TPointXY p : {startOf(c), endOf(c)}) grid[cellKey(cellOf(p.X), cellOf(p.Y))].push_back(c);
+        for (const TPointXY p : {startOf(c), endOf(c)}) grid.Add(cellKey(cellOf(p.X), cellOf(p.Y)), c);
       };
       for (std::int32_t c = 0; c < count; ++c) {
         if (alive[static_cast<std::size_t>(c)]) enter(c);
@@ -151,8 +224,7 @@ void MergeChains(std::vector<TChain>& chains, const std::vector<TEnds>& segs) {
           const std::int64_t cy = cellOf(p.Y);
           for (std::int64_t dx = -1; dx <= 1; ++dx) {
             for (std::int64_t dy = -1; dy <= 1; ++dy) {
-              const auto it = grid.find(cellKey(cx + dx, cy + dy));
-              if (it != grid.end()) near.insert(near.end(), it->second.begin(), it->second.end());
+              grid.Each(cellKey(cx + dx, cy + dy), [&](std::int32_t c) { near.push_back(c); });
             }
           }
         }
@@ -220,12 +292,8 @@ void Smooth(std::vector<TPointXY>& line) {
   line = std::move(mid);
 }
 
-// The segments of one level (steps 1 to 7 of the joining).
-TabTSegAlt JoinLevel(const TabTSegAlt& segments, std::int32_t alt, TTPaths* paths) {
-  std::vector<TEnds> segs;
-  for (const TSegAlt& r : segments) {
-    if (r.Alt == alt) segs.push_back({r.x1, r.y1, r.x2, r.y2});
-  }
+// The segments of one level (steps 1 to 7 of the joining), in list order.
+TabTSegAlt JoinLevel(std::vector<TEnds> segs, std::int32_t alt, TTPaths* paths) {
   TabTSegAlt out;
   if (segs.size() <= 3) return out;
   std::vector<TChain> chains = BuildChains(segs);
@@ -258,13 +326,10 @@ TabTSegAlt JoinLevel(const TabTSegAlt& segments, std::int32_t alt, TTPaths* path
     if (dropped || line.size() <= 2) continue;
     ThinContourLine(line, kSecondThinning);
     if (line.size() <= 2) continue;
-    Reserve(out, kLevelListStep);
     for (std::size_t k = 0; k + 1 < line.size(); ++k) {
-      Reserve(out, kLevelListStep);
       out.push_back(MakeRecord(alt, line[k].X, line[k].Y, line[k + 1].X, line[k + 1].Y));
     }
     if (closed) {
-      Reserve(out, kLevelListStep);
       out.push_back(MakeRecord(alt, line.back().X, line.back().Y, line.front().X, line.front().Y));
     }
     if (paths != nullptr) {
@@ -413,7 +478,6 @@ TabTSegAlt CalcConrecNewMulti(const TContourGrid& grid, std::span<const std::int
             return clip.Left < px && px < clip.Right - kRightEdgeInset && clip.Top < py && py < clip.Bottom;
           };
           if (!inside(px1, py1) || !inside(px2, py2)) continue;
-          Reserve(out, kRowListStep);
           TSegAlt r = MakeRecord(*z / heightFactor, px1, py1, px2, py2);
           r.x1 = Rounded(x1 * kContourFixed);
           r.y1 = Rounded(y1 * kContourFixed);
@@ -433,12 +497,19 @@ TabTSegAlt VECTORISENewTab(const TabTSegAlt& segments, std::int32_t interval, st
                            std::int32_t lastLevel, TContourPaths* paths) {
   if (interval <= 0 || lastLevel < firstLevel) return {};
   const std::int32_t count = lastLevel - firstLevel + 1;
+  // Each level's segments in list order, gathered in one pass.
+  std::vector<std::vector<TEnds>> byLevel(static_cast<std::size_t>(count));
+  for (const TSegAlt& r : segments) {
+    if (r.Alt % interval != 0) continue;
+    const std::int32_t k = r.Alt / interval - firstLevel;
+    if (k >= 0 && k < count) byLevel[static_cast<std::size_t>(k)].push_back({r.x1, r.y1, r.x2, r.y2});
+  }
   std::vector<TabTSegAlt> levels(static_cast<std::size_t>(count));
   std::vector<TTPaths> lines(paths != nullptr ? static_cast<std::size_t>(count) : 0);
   tbb::parallel_for(0, count, [&](std::int32_t k) {
     const std::int32_t alt = interval * (firstLevel + k);
-    levels[static_cast<std::size_t>(k)] =
-        JoinLevel(segments, alt, paths != nullptr ? &lines[static_cast<std::size_t>(k)] : nullptr);
+    levels[static_cast<std::size_t>(k)] = JoinLevel(std::move(byLevel[static_cast<std::size_t>(k)]), alt,
+                                                    paths != nullptr ? &lines[static_cast<std::size_t>(k)] : nullptr);
   });
   if (paths != nullptr) {
     for (std::int32_t k = 0; k < count; ++k) {
@@ -502,8 +573,11 @@ void CalcIsolineConrec(bool join, TabTSegAlt& out, const THeightRaster& raster, 
   const std::int32_t lastLevel = levels.back() / factor / interval + 1;
   TabTSegAlt segments = CalcConrecNewMulti(grid, levels, factor, clip.Visible);
   if (join) segments = VECTORISENewTab(segments, interval, firstLevel, lastLevel, paths);
-  out.reserve(out.size() + segments.size());
-  out.insert(out.end(), segments.begin(), segments.end());
+  if (out.empty()) {
+    out = std::move(segments);
+  } else {
+    out.insert(out.end(), segments.begin(), segments.end());
+  }
 }
 
 void ThinContourLine(std::vector<TPointXY>& line, double tolerance) {
