@@ -7,10 +7,15 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <stdexcept>
 
+#include "support/common/SharedFixturesSupport.h"
+#include "support/common/RealDataSupport.h"
+#include "support/common/ToolRunSupport.h"
+#include "support/paths/BuildTreePaths.h"
 #include "viewer/foundation/style/ColorsImages.h"
 #include "viewer/mapview/MapViewTestSupport.h"
 
@@ -170,6 +175,41 @@ TEST_F(ContourLayer, TheLabelledPaintJoinsTheLinesAndMarksItselfDone) {
   const std::size_t joined = ContourPixels();
   EXPECT_GT(joined, 1000u);
   EXPECT_NE(joined, plain) << "smoothed lines differ from the raw segments";
+}
+
+// tavra-render draws the contour paint of monaco over a test cone, labelled or not.
+TEST(ContourRenderTool, DrawsContoursOnATestTerrainAndRefusesBadOptions) {
+  namespace fs = std::filesystem;
+  if (!tavra::test::RequireInputOrSkip(fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf")) return;
+  const fs::path store = ::tavra::test::MonacoStore();
+  ScratchFolder folder("tavra-render-contours");
+  const std::string view = tavra::test::ShellQuoted(::tavra::test::BuiltProgram("tavra-render")) + " " +
+                           tavra::test::ShellQuoted(store) + " 7.42 43.735 14 mercator 320 200 ";
+  auto render = [&](const std::string& name, const std::string& options) {
+    const auto run = tavra::test::RunToolCommand(view + tavra::test::ShellQuoted(folder.Path() / name) + options);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    std::int32_t w = 0, h = 0;
+    return ReadPngRgb(folder.Path() / name, w, h);
+  };
+  const auto plain = render("plain.png", "");
+  const auto segments = render("segments.png", " --contours --contours-terrain cone:1500,3");
+  const auto joined = render("joined.png", " --contours --labels --contours-terrain cone:1500,3");
+  const auto none = render("none.png", " --contours");
+  ASSERT_EQ(plain.size(), segments.size());
+  auto differing = [&](const std::vector<std::uint32_t>& image) {
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < plain.size(); ++k) n += image[k] != plain[k];
+    return n;
+  };
+  EXPECT_GT(differing(segments), 1000u);
+  EXPECT_GT(differing(joined), 1000u);
+  EXPECT_NE(segments, joined) << "the labelled paint draws the joined lines";
+  EXPECT_EQ(differing(none), 0u) << "no relief: no heights, no contours";
+  for (const char* bad : {" --labels", " --contours-terrain cone:1,1", " --contours --contours-terrain hill:1,1",
+                          " --contours --contours-terrain"}) {
+    const auto run = tavra::test::RunToolCommand(view + tavra::test::ShellQuoted(folder.Path() / "bad.png") + bad);
+    EXPECT_EQ(run.exitCode, 2) << bad << ": " << run.out;
+  }
 }
 
 TEST(ContourTestTerrain, ParsesAConeAndRefusesTheRest) {
