@@ -25,11 +25,14 @@ std::int32_t Sign(double v) noexcept {
   return v > 0 ? 1 : (v < 0 ? -1 : 0);
 }
 
-// The nearest integer, halves to even, whatever the rounding mode.
+// The nearest integer, halves to even: adding and taking away 1.5 * 2^52
+// leaves a double of magnitude below 2^51 rounded to an integer in the
+// default rounding mode (to nearest, ties to even), which the program never
+// changes. Coordinates and scaled ends stay far below that.
 std::int32_t Rounded(double v) noexcept {
-  double r = std::round(v);  // halves away from zero
-  if (std::fabs(v - std::trunc(v)) == 0.5) r = 2.0 * std::round(v / 2.0);
-  return static_cast<std::int32_t>(r);
+  constexpr double kShift = 6755399441055744.0;
+  const double shifted = v + kShift;
+  return static_cast<std::int32_t>(shifted - kShift);
 }
 
 TSegAlt MakeRecord(std::int32_t alt, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
