@@ -439,6 +439,10 @@ void Ttavra::CollectContours() {
       ReportError(std::string("The contour lines could not be traced: ") + (model ? model->Detail() : e.what()));
     FContourFailureReported = true;
     return;
+  } catch (...) {
+    if (!FContourFailureReported) ReportError("The contour lines could not be traced: unknown error");
+    FContourFailureReported = true;
+    return;
   }
   FContourFailureReported = false;
   FLayers.Contours->Draw(*this);

@@ -42,6 +42,7 @@ class CountingSource final : public THeightRasterSource {
   THeightRaster Raster(Ttavra& map) override {
     ++calls;
     if (fail) throw std::runtime_error("height raster torn");
+    if (failOddly) throw 42;
     return terrain.Raster(map);
   }
   TTestTerrain terrain{[](double x, double y, std::int32_t w, std::int32_t h) {
@@ -49,6 +50,7 @@ class CountingSource final : public THeightRasterSource {
   }};
   std::atomic<int> calls{0};
   std::atomic<bool> fail{false};
+  std::atomic<bool> failOddly{false};
 };
 
 class ContourLayer : public GridStoreTest {
@@ -162,6 +164,14 @@ TEST_F(ContourLayer, AFailingTaskIsReportedOnceAndThatPaintDrawsNoContours) {
   source->fail = true;
   PaintAtZoom(14);
   EXPECT_EQ(view->errors.size(), 2u) << "a failure after a good paint is told again";
+  // Something that is no exception class is caught at the wait too.
+  source->fail = false;
+  PaintAtZoom(14);
+  source->failOddly = true;
+  PaintAtZoom(14);
+  ASSERT_EQ(view->errors.size(), 3u);
+  EXPECT_EQ(view->errors[2], "The contour lines could not be traced: unknown error");
+  EXPECT_EQ(ContourPixels(), 0u);
 }
 
 TEST_F(ContourLayer, TheLabelledPaintJoinsTheLinesAndMarksItselfDone) {
