@@ -1,6 +1,7 @@
 // tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N] [--style FOLDER]
 //              [--timeout SECONDS] [--fonts DIR] [--no-labels] [--relief off|grey|colour|land|sea]
 //              [--relief-root ROOT]
+//              [--contours [--labels] [--contours-terrain cone:TOP,SLOPE]]
 // Renders one map view headless and writes what the window would show as an
 // RGB PNG file. SOURCE is a ".osmtile.pbf" store file (opened as the file band
 // with empty start data) or a program root; PROJECTION is globe, mercator or
@@ -14,7 +15,12 @@
 // labels. Exit code 2 on bad usage. --timeout sets how long the tiles may take
 // to load (600 s). --relief draws the shaded relief in one of its variants
 // from the relief tiles of the program root (or of --relief-root for a store
-// file).
+// file). --contours draws contour lines (from tile zoom 13) on the
+// heights the relief leaves on the view, with their altitude labels when
+// --labels is given too (the labelled paint, whose lines are joined). As a
+// test aid, --contours-terrain replaces those heights by a cone centred on the
+// canvas, TOP metres high and falling by SLOPE metres per pixel, so that the
+// contour paint can be looked at where no relief is at hand.
 #include <charconv>
 #include <cmath>
 #include <chrono>
@@ -27,6 +33,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "viewer/layers/contours/ContourLayer.h"
 #include "viewer/mainwindow/StyleFolders.h"
 #include "viewer/mapview/HeadlessRender.h"
 
@@ -38,6 +45,7 @@ constexpr const char* kUsage =
     "usage: tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N]\n"
     "                    [--style FOLDER] [--timeout SECONDS] [--fonts DIR] [--no-labels]\n"
     "                    [--relief off|grey|colour|land|sea] [--relief-root ROOT]\n"
+    "                    [--contours [--labels] [--contours-terrain cone:TOP,SLOPE]]\n"
     "  SOURCE      a .osmtile.pbf store file or a program root\n"
     "  FOLDER      a style folder (\"Default.cfg\" and the like)\n"
     "  PROJECTION  globe, mercator or plate\n";
@@ -72,6 +80,9 @@ int main(int argc, char* argv[]) {
   int repeat = 0;
   std::vector<std::string> positional;
   std::string style;
+  bool contours = false;
+  bool contourLabels = false;
+  std::unique_ptr<tavra::viewer::THeightRasterSource> terrain;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--style") {
       if (i + 1 >= args.size()) return Usage("--style needs a style folder");
@@ -100,10 +111,20 @@ int main(int argc, char* argv[]) {
     } else if (args[i] == "--relief-root") {
       if (i + 1 >= args.size()) return Usage("--relief-root needs a program root");
       request.ReliefRoot = args[++i];
+    } else if (args[i] == "--contours") {
+      contours = true;
+    } else if (args[i] == "--labels") {
+      contourLabels = true;
+    } else if (args[i] == "--contours-terrain") {
+      if (i + 1 >= args.size()) return Usage("--contours-terrain needs cone:TOP,SLOPE");
+      std::string error;
+      terrain = tavra::viewer::ParseTestTerrain(args[++i], error);
+      if (!terrain) return Usage(error);
     } else {
       positional.push_back(args[i]);
     }
   }
+  if ((contourLabels || terrain) && !contours) return Usage("--labels and --contours-terrain go with --contours");
   if (positional.size() != 8) return Usage("expected 8 arguments, got " + std::to_string(positional.size()));
   request.Source = positional[0];
   if (!ParseDegrees(positional[1], request.Lon, 180)) return Usage("LON must be degrees from -180 to 180");
@@ -126,6 +147,16 @@ int main(int argc, char* argv[]) {
                       *request.Style);
     }
     tavra::viewer::THeadlessRender render(request);
+    if (contours) {
+      namespace v = tavra::viewer;
+      v::Ttavra& map = render.Map();
+      map.Layers().Contours =
+          terrain ? std::make_unique<v::TIsolineLayer>(std::move(terrain)) : std::make_unique<v::TIsolineLayer>();
+      map.ReliefTileON = true;
+      map.Isoline = true;
+      map.IsolineLabels = contourLabels;
+      map.FOnDoneError = [](const std::string& text) { std::cerr << "tavra-render: " << text << "\n"; };
+    }
     if (!render.PaintUntilComplete()) {
       std::cerr << "tavra-render: the tiles of the view were not all loaded in time\n";
       return 1;
