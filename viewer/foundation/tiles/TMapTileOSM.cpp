@@ -26,15 +26,6 @@ std::atomic<std::uint64_t> TileDownloadBytes{0};
 
 namespace {
 
-// The loads' arena has room for the calling thread and at least one worker.
-constexpr int kMinLoadConcurrency = 2;
-
-std::optional<tbb::global_control> LoadWorkerFloor() {
-  if (tbb::info::default_concurrency() >= kMinLoadConcurrency) return std::nullopt;
-  return std::optional<tbb::global_control>(std::in_place, tbb::global_control::max_allowed_parallelism,
-                                            kMinLoadConcurrency);
-}
-
 constexpr std::int64_t kNoStyleRelations[] = {3987743, 1206310, 4039486, 1205149,    1205151,
                                               4039900, 4555382, 9428957, 3100749392, 1100749392};
 // Lowest zooms of bands Z6Z8 and Z8Z11: below them the base sets answer.
@@ -102,6 +93,12 @@ void ResetSlot(MapTileOSM& slot) noexcept {
   slot.LoadedTask.store(false, std::memory_order_release);
 }
 
+std::optional<tbb::global_control> TileLoadWorkerFloor() {
+  if (tbb::info::default_concurrency() >= kMinLoadConcurrency) return std::nullopt;
+  return std::optional<tbb::global_control>(std::in_place, tbb::global_control::max_allowed_parallelism,
+                                            kMinLoadConcurrency);
+}
+
 TTileLoadSettings ReadTileLoadSettings(const std::string& programRoot) {
   TTileLoadSettings settings;
   settings.TileDataServer = platform::ReadTileDataServer(programRoot);
@@ -110,7 +107,8 @@ TTileLoadSettings ReadTileLoadSettings(const std::string& programRoot) {
 
 TMapTileOSM::TMapTileOSM(TTileLoadSettings settings)
     : settings_(std::move(settings)),
-      loadWorkerFloor_(LoadWorkerFloor()),
+      failures_(settings_.FirstRetryDelay, settings_.MaxRetryDelay),
+      loadWorkerFloor_(TileLoadWorkerFloor()),
       arena_(std::max(kMinLoadConcurrency, tbb::info::default_concurrency())) {
   const std::string utils = settings_.UtilsFolder.empty() ? ProgramFolders().RepUtils : settings_.UtilsFolder;
   if (!utils.empty()) BoundaryBoxes = ReadBoundaryBoxes(fs::path(utils) / kBoundaryBoxFile);
@@ -229,9 +227,7 @@ void TMapTileOSM::ListReady() {
 }
 
 bool TMapTileOSM::BackingOff(std::uint64_t idx, Clock::time_point now) const {
-  std::lock_guard<std::mutex> lock(failuresMutex_);
-  const auto it = failures_.find(idx);
-  return it != failures_.end() && now < it->second.RetryAt;
+  return failures_.BackingOff(idx, now);
 }
 
 void TMapTileOSM::StartMissing(TMapStyle& style, bool small) {
@@ -572,40 +568,24 @@ void TMapTileOSM::EndTask(MapTileOSM& slot, bool failed, bool cancelled, std::st
 }
 
 void TMapTileOSM::RecordFailure(std::uint64_t idx, std::string message) {
-  std::lock_guard<std::mutex> lock(failuresMutex_);
-  if (failures_.size() >= kMaxFailureRecords && failures_.find(idx) == failures_.end()) {
-    const auto oldest = std::min_element(failures_.begin(), failures_.end(),
-                                         [](const auto& a, const auto& b) { return a.second.Order < b.second.Order; });
-    failures_.erase(oldest);
-  }
-  TFailure& f = failures_[idx];
-  ++f.Count;
-  f.Order = ++failureOrder_;
-  f.Message = std::move(message);
-  auto delay = settings_.FirstRetryDelay;
-  for (int n = 1; n < f.Count && delay < settings_.MaxRetryDelay; ++n) delay *= 2;
-  f.RetryAt = Clock::now() + std::min(delay, settings_.MaxRetryDelay);
+  failures_.Record(idx, std::move(message));
 }
 
 std::vector<TMapTileOSM::TFailedTile> TMapTileOSM::FailedTilesInView() const {
   std::vector<TFailedTile> failed;
-  std::lock_guard<std::mutex> lock(failuresMutex_);
   for (int i = 0; i < ComptPaveNew; ++i) {
     const std::uint64_t idx = PaveNew[static_cast<std::size_t>(i)].Idx;
-    const auto it = failures_.find(idx);
-    if (it != failures_.end()) failed.push_back({idx, it->second.Message});
+    if (auto message = failures_.Message(idx)) failed.push_back({idx, std::move(*message)});
   }
   return failed;
 }
 
 std::size_t TMapTileOSM::FailureRecords() const {
-  std::lock_guard<std::mutex> lock(failuresMutex_);
-  return failures_.size();
+  return failures_.Size();
 }
 
 void TMapTileOSM::ForgetFailure(std::uint64_t idx) {
-  std::lock_guard<std::mutex> lock(failuresMutex_);
-  failures_.erase(idx);
+  failures_.Forget(idx);
 }
 
 }  // namespace tavra::viewer

@@ -37,6 +37,7 @@
 #include "platform/ProgramSettings.h"
 #include "viewer/foundation/tiles/MapTileOSM.h"
 #include "viewer/foundation/base/TaskHandOver.h"
+#include "viewer/foundation/tiles/TileFailures.h"
 #include "viewer/foundation/tiles/UnitTileCoord.h"
 #include "viewer/foundation/tiles/ViewFilters.h"
 
@@ -85,6 +86,14 @@ inline constexpr const char* kSettingsFile = platform::kProgramSettingsFile;
 // TileDataServer from that file (absent file or key: offline). The address is
 // kept only when it is an accepted http(s) address.
 TTileLoadSettings ReadTileLoadSettings(const std::string& programRoot);
+
+// Tile loads wait on disk and network and are polled by the paints, never
+// joined by them, so they need a worker thread of their own: a loads' arena
+// has room for the calling thread and at least one worker. Where the process
+// may use one core only, the pool would start none and no tile would ever
+// load: there the floor this gives allows one worker (kept while it lives).
+inline constexpr int kMinLoadConcurrency = 2;
+std::optional<tbb::global_control> TileLoadWorkerFloor();
 
 class TMapTileOSM {
  public:
@@ -182,7 +191,7 @@ class TMapTileOSM {
   };
   std::vector<TFailedTile> FailedTilesInView() const;
   // The failure record keeps at most this many tiles; the oldest failure is dropped first.
-  static constexpr std::size_t kMaxFailureRecords = 4096;
+  static constexpr std::size_t kMaxFailureRecords = TTileFailures::kMaxRecords;
   std::size_t FailureRecords() const;
 
   // Cache path and download address of `key` in `band` (empty address when offline).
@@ -190,13 +199,6 @@ class TMapTileOSM {
   std::string DownloadUrl(const OSMZoom& band, const std::string& key) const;
 
  private:
-  struct TFailure {
-    int Count = 0;
-    Clock::time_point RetryAt{};
-    std::uint64_t Order = 0;  // when it last failed, in failures recorded
-    std::string Message;
-  };
-
   void CountRunning(bool countHttp);
   void ListReady();
   void InitSlot(MapTileOSM& slot, const PaveCoord& pave);
@@ -228,9 +230,7 @@ class TMapTileOSM {
   std::vector<std::unique_ptr<MapTileOSM>> slots_;
   std::vector<std::unique_ptr<MapTileOSM>> base_;
   std::vector<std::unique_ptr<MapTileOSM>> base1_;
-  mutable std::mutex failuresMutex_;
-  std::unordered_map<std::uint64_t, TFailure> failures_;
-  std::uint64_t failureOrder_ = 0;
+  TTileFailures failures_;
   // Tile loads wait on disk and network and are polled by the paints, never
   // joined by them, so they need a worker thread of their own. Where the
   // process may use one core only, the pool would start none and no tile
