@@ -1,0 +1,66 @@
+// The imagery pass of the draw cycle: web imagery tiles texture-mapped under
+// everything onto the globe or the flat map, and the outlines of the imagery
+// tiles of the view.
+//
+// The pass chooses the imagery zoom (the view's zoom, lowered until fewer
+// than 199 tiles are in view), hands the tiles in view to the imagery tile
+// set and draws the ready ones in a parallel loop straight into the map
+// layer. Each tile is cut into n x n cells (n = 1 on Mercator, where a
+// tile's rows map linearly; on the globe and on plate carree up to 12 at low
+// zooms), each cell drawn as two affine-mapped triangles.
+// Triangles cover half-open spans (rows from the top corner to the row before
+// the lowest, columns from the left edge to the column before the right), and
+// every edge is walked from its upper end, so two triangles that share an
+// edge - within a tile or across tiles - never share a pixel, and the loop's
+// iterations never write the same pixel.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "viewer/foundation/base/TavraGlobalCTV.h"
+#include "viewer/layers/imagery/TMapTile.h"
+#include "viewer/mapview/MapViewLayers.h"
+
+namespace tavra::viewer {
+
+class TTavraCanvas;
+
+// A corner of a textured triangle: canvas pixel and texel position (16.16 fixed point).
+struct TTexCorner {
+  std::int32_t X = 0;
+  std::int32_t Y = 0;
+  std::int64_t U = 0;
+  std::int64_t V = 0;
+};
+
+// Draws one triangle of a tile's texels (256 rows of 768 bytes, blue first)
+// into the canvas's map layer, clipped to the canvas; each pixel takes the
+// texel's three colour bytes and the tag byte 0. A triangle without height,
+// or a row without width, draws nothing.
+void DrawTexturedTriangle(TTavraCanvas& canvas, const std::uint8_t* texels, const std::array<TTexCorner, 3>& corners);
+
+// The cell subdivision of a tile at view zoom `zoomActif` on the globe and plate carree.
+std::int32_t GlobeCellSubdivision(std::int32_t zoomActif) noexcept;
+
+class TImageryPass final : public TImageryLayer {
+ public:
+  explicit TImageryPass(TImageryLoadSettings settings = {});
+
+  bool Draw(Ttavra& map) override;
+
+  // The source drawn (the main window's choice); NO_SAT draws nothing.
+  MapSat SrcSat = MapSat::NO_SAT;
+  TMapTile& Tiles() noexcept { return *tiles_; }
+  // The imagery zoom of the last pass.
+  std::int32_t LastZoom() const noexcept { return lastZoom_; }
+  // Draws one ready tile (public for tests).
+  void DrawTile(Ttavra& map, const PMapTile& tile, std::int32_t cells);
+
+ private:
+  std::unique_ptr<TMapTile> tiles_;
+  std::int32_t lastZoom_ = 0;
+};
+
+}  // namespace tavra::viewer
