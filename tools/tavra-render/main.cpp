@@ -1,5 +1,5 @@
 // tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N] [--style FOLDER]
-//              [--timeout SECONDS] [--fonts DIR] [--no-labels]
+//              [--timeout SECONDS] [--fonts DIR] [--no-labels] [--imagery osm|google|msve] [--outlines sat]
 // Renders one map view headless and writes what the window would show as an
 // RGB PNG file. SOURCE is a ".osmtile.pbf" store file (opened as the file band
 // with empty start data) or a program root; PROJECTION is globe, mercator or
@@ -11,7 +11,10 @@
 // drawn with the glyph files of --fonts (or of the program root's fonts
 // folder); a store file without --fonts, or --no-labels, gives the map without
 // labels. Exit code 2 on bad usage. --timeout sets how long the tiles may take
-// to load (600 s).
+// to load (600 s). --imagery draws web imagery under the map from the service
+// that the program root's settings file names (a store file: the settings
+// file and imagery cache below its folder); --outlines sat adds the imagery
+// tiles' outlines.
 #include <charconv>
 #include <cmath>
 #include <chrono>
@@ -34,6 +37,7 @@ using tavra::viewer::TRenderRequest;
 constexpr const char* kUsage =
     "usage: tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N]\n"
     "                    [--style FOLDER] [--timeout SECONDS] [--fonts DIR] [--no-labels]\n"
+    "                    [--imagery osm|google|msve] [--outlines sat]\n"
     "  SOURCE      a .osmtile.pbf store file or a program root\n"
     "  FOLDER      a style folder (\"Default.cfg\" and the like)\n"
     "  PROJECTION  globe, mercator or plate\n";
@@ -89,6 +93,14 @@ int main(int argc, char* argv[]) {
       request.Fonts = args[++i];
     } else if (args[i] == "--no-labels") {
       request.Labels = false;
+    } else if (args[i] == "--imagery") {
+      if (i + 1 >= args.size() || !tavra::viewer::ParseImageryName(args[i + 1], request.Imagery))
+        return Usage("--imagery needs osm, google or msve");
+      ++i;
+    } else if (args[i] == "--outlines") {
+      if (i + 1 >= args.size() || args[i + 1] != "sat") return Usage("--outlines needs sat");
+      request.SatOutlines = true;
+      ++i;
     } else {
       positional.push_back(args[i]);
     }

@@ -1,5 +1,7 @@
 #include "viewer/mapview/HeadlessRender.h"
 
+#include "viewer/mapview/ImageryPass.h"
+
 #include <algorithm>
 #include <cmath>
 #include <thread>
@@ -25,6 +27,18 @@ std::int32_t ZoomOfScale(long double scale) {
 }
 
 }  // namespace
+
+bool ParseImageryName(const std::string& name, MapSat& source) {
+  if (name == "osm")
+    source = MapSat::SRC_OSM;
+  else if (name == "google")
+    source = MapSat::SRC_GOOGLE;
+  else if (name == "msve")
+    source = MapSat::SRC_MSVE_A;
+  else
+    return false;
+  return true;
+}
 
 bool ParseProjectionName(const std::string& name, TTypeProjection& projection) {
   if (name == "globe")
@@ -98,6 +112,15 @@ THeadlessRender::THeadlessRender(const TRenderRequest& request) : request_(reque
   m.OSMTileSatON = true;
   m.ReliefTileON = false;
   m.TypeRelief = TRelief::NotRelief;
+  if (request.Imagery != MapSat::NO_SAT) {
+    const std::filesystem::path imageryRoot =
+        std::filesystem::is_directory(request.Source) ? request.Source : request.Source.parent_path();
+    auto imagery = std::make_unique<TImageryPass>(ReadImageryLoadSettings(imageryRoot));
+    imagery->SrcSat = request.Imagery;
+    m.Layers().Imagery = std::move(imagery);
+    m.Affich_Maps = true;
+    if (request.SatOutlines) m.Tcontour = Type_Contour::TContourSat;
+  }
 }
 
 TLabelPass* THeadlessRender::Labels() noexcept {
@@ -115,7 +138,7 @@ bool THeadlessRender::PaintUntilComplete() {
     map_->RedrawTavra();
     map_->PaintNow();
     if (!map_->PaintAborted()) return true;
-    while (map_->IMapTileOSM().FinLoaded()) {
+    while (map_->IMapTileOSM().FinLoaded() || map_->Layers().Imagery->FinLoaded()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(kLoadPoll);
     }

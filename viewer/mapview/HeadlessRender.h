@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "viewer/layers/imagery/MapSat.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/mapview/ViewImage.h"
 
@@ -35,7 +36,15 @@ struct TRenderRequest {
   // The style the view is drawn with; none or an empty one: the built-in test
   // style, in a style of the render's own.
   std::shared_ptr<TMapStyle> Style;
+  // Web imagery under the map (NO_SAT: none), from the services named in the
+  // settings file and the imagery cache of the program root (the store
+  // file's folder for a store file); with SatOutlines, the outlines of its tiles.
+  MapSat Imagery = MapSat::NO_SAT;
+  bool SatOutlines = false;
 };
+
+// "osm", "google" or "msve"; false for anything else.
+bool ParseImageryName(const std::string& name, MapSat& source);
 
 // "globe", "mercator" or "plate"; false for anything else.
 bool ParseProjectionName(const std::string& name, TTypeProjection& projection);

@@ -1,12 +1,14 @@
 #include "viewer/mapview/ImageryPass.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include "UnitCommune/ImageSat.h"
 #include "platform/Numeric.h"
 #include "viewer/foundation/control/TavraCanvas.h"
+#include "viewer/foundation/tiles/Store.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/raster/PolygonClip.h"
 
@@ -128,12 +130,49 @@ bool TImageryPass::Draw(Ttavra& map) {
   lastZoom_ = zoom;
   tiles_->InitTab(SrcSat, static_cast<std::uint8_t>(zoom), std::min(pave.ComptPave, kMaxSatRequest), pave.Pave);
   const std::vector<PMapTile*>& list = tiles_->TileList;
+  outlines_.clear();
+  for (const PMapTile* tile : list)
+    if (!tile->BadFile)
+      outlines_.push_back(
+          {tile->Zoom, tile->ColX, tile->RowY, tile->Fichier, tile->DepX, tile->DepY, tile->FinX, tile->FinY});
   // Always a parallel loop: the iterations' triangles share no pixel.
   map.Passes().RunRange(static_cast<std::int32_t>(list.size()), true, [&](std::int32_t i) {
     const PMapTile& tile = *list[static_cast<std::size_t>(i)];
     if (!tile.BadFile) DrawTile(map, tile, cells);
   });
   return tiles_->LayerComplete();
+}
+
+std::vector<TCoordLL> SatOutlineRing(const TSatOutline& tile) {
+  std::vector<TCoordLL> ring;
+  // From `from` towards `to` along one coordinate, without the end point.
+  auto edge = [&ring](TCoordLL from, TCoordLL to) {
+    const std::int64_t span =
+        std::max(std::abs(std::int64_t{to.XLo} - from.XLo), std::abs(std::int64_t{to.YLa} - from.YLa));
+    const std::int64_t steps = std::max<std::int64_t>(1, (span + kSatOutlineStep - 1) / kSatOutlineStep);
+    for (std::int64_t k = 0; k < steps; ++k)
+      ring.push_back({static_cast<std::int32_t>(from.XLo + (std::int64_t{to.XLo} - from.XLo) * k / steps),
+                      static_cast<std::int32_t>(from.YLa + (std::int64_t{to.YLa} - from.YLa) * k / steps)});
+  };
+  const TCoordLL sw{tile.DepX, tile.FinY}, se{tile.FinX, tile.FinY}, ne{tile.FinX, tile.DepY}, nw{tile.DepX, tile.DepY};
+  edge(sw, se);
+  edge(se, ne);
+  edge(ne, nw);
+  edge(nw, sw);
+  ring.push_back(sw);
+  return ring;
+}
+
+void TImageryPass::DrawOutlines(Ttavra& map) {
+  if (outlines_.empty()) return;
+  TChainStoreBase chain;
+  for (const TSatOutline& tile : outlines_) {
+    auto way = std::make_unique<TStoreWayBase>();
+    for (const TCoordLL& c : SatOutlineRing(tile)) way->Add(c);
+    way->Pris = true;
+    chain.Add(std::move(way));
+  }
+  map.Drawer().DrawChainRange(map.GuiTracePoly(), chain, 0, chain.Count() - 1, kSatOutlineColour, 1);
 }
 
 void TImageryPass::DrawTile(Ttavra& map, const PMapTile& tile, std::int32_t n) {

@@ -18,8 +18,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "viewer/foundation/base/TavraGlobalCTV.h"
+#include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/layers/imagery/TMapTile.h"
 #include "viewer/mapview/MapViewLayers.h"
 
@@ -44,11 +47,33 @@ void DrawTexturedTriangle(TTavraCanvas& canvas, const std::uint8_t* texels, cons
 // The cell subdivision of a tile at view zoom `zoomActif` on the globe and plate carree.
 std::int32_t GlobeCellSubdivision(std::int32_t zoomActif) noexcept;
 
+// The outline of an imagery tile of the last paint: the tile by its zoom,
+// column and row (slots are reused after the paint) and its extent.
+struct TSatOutline {
+  std::uint8_t Zoom = 0;
+  std::int32_t ColX = 0;
+  std::int32_t RowY = 0;
+  std::string Fichier;                                  // the tile's cache file
+  std::int32_t DepX = 0, DepY = 0, FinX = 0, FinY = 0;  // west, north, east, south in global units
+};
+
+inline constexpr std::uint32_t kSatOutlineColour = MakeColour(0, 0, 0xFF);
+// Points of an outline's edges lie this far apart at most (5 degrees).
+inline constexpr std::int32_t kSatOutlineStep = 5 * kUnitsPerDegree;
+
+// A tile's extent as one closed ring from its south-west corner, with a point every 5 degrees along each edge.
+std::vector<TCoordLL> SatOutlineRing(const TSatOutline& tile);
+
 class TImageryPass final : public TImageryLayer {
  public:
   explicit TImageryPass(TImageryLoadSettings settings = {});
 
   bool Draw(Ttavra& map) override;
+  // Strokes the outlines of the tiles of the last Draw, in blue, with the paint's own buffer.
+  void DrawOutlines(Ttavra& map) override;
+  bool FinLoaded() const override { return tiles_->FinLoaded(); }
+  // The tiles drawn by the last Draw, in list order; kept until the next Draw.
+  const std::vector<TSatOutline>& SatOutlines() const noexcept { return outlines_; }
 
   // The source drawn (the main window's choice); NO_SAT draws nothing.
   MapSat SrcSat = MapSat::NO_SAT;
@@ -61,6 +86,7 @@ class TImageryPass final : public TImageryLayer {
  private:
   std::unique_ptr<TMapTile> tiles_;
   std::int32_t lastZoom_ = 0;
+  std::vector<TSatOutline> outlines_;
 };
 
 }  // namespace tavra::viewer

@@ -192,6 +192,40 @@ TEST_F(ImageryPassView, MercatorAtATileZoomsScaleShowsTheSourcePixelsExactly) {
   EXPECT_EQ(wrong, 0);
 }
 
+TEST_F(ImageryPassView, OutlinesFollowTheDrawnTilesEdgesAndNameTheirTiles) {
+  constexpr int kZoom = 5;
+  const long double lon = pbf::ImageSat::PixelColToLon(256.0L * 17, kZoom);
+  const long double lat = pbf::ImageSat::PixelRowToLat(256.0L * 12, kZoom);
+  WriteCodedCache(folder_ / "CACHE_Tavra", kZoom, 14, 20, 9, 15);
+  Open(TTypeProjection::TypeMercator, kZoom, lon, lat);
+  map_->Tcontour = Type_Contour::TContourSat;
+  PaintAll();
+  const auto& outlines = pass_->SatOutlines();
+  ASSERT_FALSE(outlines.empty());
+  for (const TSatOutline& o : outlines) {
+    EXPECT_EQ(o.Zoom, kZoom);
+    EXPECT_NE(o.Fichier.find(SatQrstKey(o.ColX, o.RowY, kZoom)), std::string::npos);
+  }
+  // The outlines of the tiles west and east of the centre meet on its column, in blue.
+  TPointXY corner;
+  map_->Projection().CoordLL2XY(
+      TCoordLL{platform::RoundEven32(lon * kUnitsPerDegree), platform::RoundEven32(lat * kUnitsPerDegree)}, corner);
+  const TRect visible = map_->Projection().View.VisibleRect;
+  int blue = 0;
+  for (std::int32_t y = visible.Top; y < visible.Bottom; ++y)
+    for (std::int32_t dx = -1; dx <= 1; ++dx)
+      if ((map_->GlobeCanvas().MapPixel(corner.X + dx, y) & 0xFFFFFF) == (kSatOutlineColour & 0xFFFFFF)) {
+        ++blue;
+        break;
+      }
+  EXPECT_GT(blue, (visible.Bottom - visible.Top) * 9 / 10);
+  // A tile of 11.25 degrees: a point every 5 degrees along each edge, closed.
+  const TSatOutline tile{3, 0, 0, "", 0, 10 * kUnitsPerDegree, 45 * kUnitsPerDegree / 4, 0};
+  const std::vector<TCoordLL> ring = SatOutlineRing(tile);
+  EXPECT_EQ(ring.size(), 3u + 2u + 3u + 2u + 1u);
+  EXPECT_EQ(ring.front(), ring.back());
+}
+
 TEST_F(ImageryPassView, EveryDrawnPixelShowsItsOwnPlaceOnEachProjection) {
   struct Case {
     const char* name;
