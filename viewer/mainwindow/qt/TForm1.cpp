@@ -41,6 +41,7 @@
 #include "viewer/mainwindow/trees/qt/RenderingOrderPanel.h"
 #include "viewer/mainwindow/trees/qt/ToolBarImages.h"
 #include "viewer/mainwindow/trees/qt/ViewOptionsToolBar.h"
+#include "viewer/mapview/ImageryPass.h"
 #include "viewer/mapview/TestStyle.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/labels/UnitTEXTGlyph.h"
@@ -415,6 +416,10 @@ void TForm1::CreateMapControl() {
   };
   m.FOnDoneFileStat = [status](Ttavra&, const std::string& text, std::int32_t panel) { status(text, panel); };
   m.IMapTileOSM().FOnDoneFileStat = status;
+  // Web imagery from the services the settings file names, cached below the program root.
+  auto imagery = std::make_unique<TImageryPass>(ReadImageryLoadSettings(folders_.RepRoot));
+  imagery->Tiles().FOnDoneFileStat = status;
+  m.Layers().Imagery = std::move(imagery);
   m.FOnDoneError = [](const std::string& text) { std::fprintf(stderr, "Tavra_OSM: %s\n", text.c_str()); };
   // The toolbar starts from the map control's switches.
   options_.ReliefTileON = m.ReliefTileON;
@@ -571,7 +576,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   Ttavra& m = *Tavra1_;
   // An unfinished paint goes on only when its tiles arrive: the wait is on the
   // slots' loads and tasks, which also finish such a paint.
-  shutdownIdle_ = WaitUntilIdle([&m] { return m.IMapTileOSM().FinLoaded(); },
+  shutdownIdle_ = WaitUntilIdle([&m] { return m.IMapTileOSM().FinLoaded() || m.Layers().Imagery->FinLoaded(); },
                                 [] { QCoreApplication::processEvents(QEventLoop::AllEvents, kShutdownProcessMs); },
                                 shutdownTiming_);
   if (!shutdownIdle_) std::fprintf(stderr, "Tavra_OSM: closing while tile loads are still running\n");
@@ -1079,6 +1084,8 @@ void TForm1::ApplyViewOptions() {
   m.ReliefTileON = options_.ReliefTileON;
   m.TypeRelief = options_.TypeRelief;
   m.Affich_Maps = options_.Affich_Maps;
+  if (auto* imagery = dynamic_cast<TImageryPass*>(m.Layers().Imagery.get()))
+    imagery->SrcSat = SatSourceOf(options_.SrcSatActif);
   m.Isoline = options_.Isoline;
   ControlBar1_->setEnabled(options_.ImageryControlsEnabled);
   if (options_.RefreshTreesForZoom) {
