@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <numbers>
 #include <string>
@@ -15,10 +16,12 @@
 #include "UnitCommune/ImageSat.h"
 #include "platform/Numeric.h"
 #include "support/TestFolders.h"
+#include "support/paths/BuildTreePaths.h"
 #include "viewer/foundation/base/MapTestSupport.h"
 #include "viewer/foundation/control/TavraCanvas.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/mapview/Ttavra.h"
+#include "viewer/mapview/ViewImage.h"
 
 namespace tavra::viewer {
 namespace {
@@ -265,6 +268,56 @@ TEST_F(ImageryPassView, EveryDrawnPixelShowsItsOwnPlaceOnEachProjection) {
     PaintAll();
     const long drawn = CheckDrawnPixels(c.tolerance, c.projection == TTypeProjection::TypeSpherical);
     EXPECT_GT(drawn, kWidth * kHeight / 20) << "imagery zoom " << pass_->LastZoom();
+  }
+}
+
+// The visible part (colour bytes only: the tag byte is masked) against a
+// committed image; TAVRA_UPDATE_GOLDENS=1 writes it. Exact: the tiles are
+// generated and nothing else is drawn.
+void ExpectMatchesGolden(const TRgbImage& image, const std::string& name) {
+  const fs::path golden = fs::path(::tavra::test::TestDataDir()) / "mapview" / ("imagery-" + name + ".png");
+  const char* update = std::getenv("TAVRA_UPDATE_GOLDENS");
+  if (update != nullptr && *update != '\0') WriteRgbPng(image, golden);
+  ASSERT_TRUE(fs::exists(golden)) << golden << " is missing (TAVRA_UPDATE_GOLDENS=1 writes it)";
+  std::int32_t w = 0, h = 0;
+  const std::vector<std::uint32_t> expected = test::ReadPngRgb(golden, w, h);
+  ASSERT_EQ(w, image.Width);
+  ASSERT_EQ(h, image.Height);
+  long different = 0;
+  for (std::int32_t y = 0; y < h; ++y)
+    for (std::int32_t x = 0; x < w; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
+      const std::uint8_t* p = &image.Pixels[i * 3];
+      const std::uint32_t rgb = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+      different += rgb != expected[i] ? 1 : 0;
+    }
+  EXPECT_EQ(different, 0) << "pixels differ from " << golden;
+}
+
+TEST_F(ImageryPassView, ViewsMatchTheirCommittedImages) {
+  struct Case {
+    const char* name;
+    TTypeProjection projection;
+    int zoom;
+    long double lon, lat;
+    bool outlines;
+  };
+  const Case cases[] = {
+      {"mercator-outlines", TTypeProjection::TypeMercator, 4, 179.5L, -17.0L, true},
+      {"plate", TTypeProjection::TypeCartesian, 4, 12.3L, 41.9L, false},
+      {"globe", TTypeProjection::TypeSpherical, 3, 20.0L, 30.0L, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const std::int64_t n = std::int64_t{1} << c.zoom;
+    WriteCodedCache(folder_ / "CACHE_Tavra", c.zoom, 0, n - 1, 0, n - 1);
+    WriteCodedCache(folder_ / "CACHE_Tavra", c.zoom - 1, 0, n / 2 - 1, 0, n / 2 - 1);
+    Open(c.projection, c.zoom, c.lon, c.lat);
+    if (c.outlines) map_->Tcontour = Type_Contour::TContourSat;
+    PaintAll();
+    ExpectMatchesGolden(VisibleRgb(map_->GlobeCanvas()), c.name);
   }
 }
 
