@@ -13,9 +13,11 @@
 #include <string>
 
 #include "ImageryTileSupport.h"
+#include "MapViewTestSupport.h"
 #include "UnitCommune/ImageSat.h"
 #include "platform/Numeric.h"
 #include "support/TestFolders.h"
+#include "support/common/ToolRunSupport.h"
 #include "support/paths/BuildTreePaths.h"
 #include "viewer/foundation/base/MapTestSupport.h"
 #include "viewer/foundation/control/TavraCanvas.h"
@@ -319,6 +321,28 @@ TEST_F(ImageryPassView, ViewsMatchTheirCommittedImages) {
     PaintAll();
     ExpectMatchesGolden(VisibleRgb(map_->GlobeCanvas()), c.name);
   }
+}
+
+TEST_F(ImageryPassView, TheRenderToolDrawsImageryFromTheCacheBesideAStore) {
+  const fs::path store = test::WriteGridStore(folder_, 1);
+  const auto centre = pbf::ImageSat::DegreesToTile(test::kViewLon, test::kViewLat, test::kGridZoom);
+  WriteCodedCache(folder_ / "CACHE_Tavra", test::kGridZoom, centre.Column - 2, centre.Column + 2, centre.Row - 2,
+                  centre.Row + 2);
+  const fs::path out = folder_ / "map.png";
+  const std::string command = ::tavra::test::ShellQuoted(::tavra::test::BuiltProgram("tavra-render")) + " " +
+                              ::tavra::test::ShellQuoted(store) + " 7.42 43.73 16 mercator 64 48 " +
+                              ::tavra::test::ShellQuoted(out) + " --no-labels";
+  const auto run = ::tavra::test::RunToolCommand(command + " --imagery osm --outlines sat");
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  std::int32_t w = 0, h = 0;
+  const std::vector<std::uint32_t> pixels = test::ReadPngRgb(out, w, h);
+  ASSERT_EQ(w * h, 64 * 48);
+  long background = 0;
+  for (const std::uint32_t p : pixels) background += p == 0xF1EEE8u ? 1 : 0;
+  EXPECT_LT(background, 64 * 48 / 10) << "the imagery covers the map";
+  const auto bad = ::tavra::test::RunToolCommand(command + " --imagery bing");
+  EXPECT_EQ(bad.exitCode, 2) << bad.out;
+  EXPECT_NE(bad.out.find("--imagery needs osm, google or msve"), std::string::npos) << bad.out;
 }
 
 TEST(ImageryTriangles, TrianglesWithoutHeightOrWidthDrawNothing) {
