@@ -186,7 +186,10 @@ void TImageryPass::DrawTile(Ttavra& map, const PMapTile& tile, std::int32_t n) {
   TRect clip = projection.View.ClpRect;
   if (clip.Right <= clip.Left || clip.Bottom <= clip.Top)
     clip = TRect{0, 0, canvas.CanvasWidth(), canvas.CanvasHeight()};
-  // Cell edges: global units and texel positions (the last edge is the tile's own).
+  // Cell edges: global units and texel positions. The last edge is the
+  // tile's own, texel 256 (one past the last texel, as spans are half-open):
+  // at a tile zoom's scale each pixel then takes its own texel, where an edge
+  // at texel 255 would squeeze 256 texels into 255 and drop one per tile.
   std::vector<std::int32_t> lon(static_cast<std::size_t>(n) + 1), lat(static_cast<std::size_t>(n) + 1);
   std::vector<std::int64_t> tex(static_cast<std::size_t>(n) + 1);
   for (std::int32_t k = 0; k <= n; ++k) {
