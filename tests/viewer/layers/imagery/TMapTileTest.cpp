@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -281,6 +282,45 @@ struct ClientGuard {
   explicit ClientGuard(platform::HttpClient* c) { platform::SetHttpClient(c); }
   ~ClientGuard() { platform::SetHttpClient(nullptr); }
 };
+
+TEST_F(ImageryTiles, LoadsStartFourByFourAndAnotherSourceOrZoomFindsNoHeldTile) {
+  HeldClient client;
+  ClientGuard guard(&client);
+  std::atomic<bool> done{false};
+  std::thread poker([&] {  // wakes the held downloads so that they see their cancel flag
+    while (!done) {
+      client.Poke();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  {
+    // Ten tiles in the cache, fifteen to download (held until cancelled).
+    const TPave pave = Square(0, 4);
+    for (std::size_t i = 0; i < 10; ++i)
+      WriteBytes(CacheFile(pave[i].ii, pave[i].jj), CodedTilePng(pave[i].ii, pave[i].jj, kZoom));
+    TMapTile m(Served());
+    EXPECT_FALSE(m.InitTab(MapSat::SRC_OSM, kZoom, 25, pave));
+    EXPECT_EQ(m.ComptLoadDisk, kMaxSatDiskLoads);
+    EXPECT_EQ(m.ComptLoadHTTP, kMaxSatDownloads);
+    // Every cached tile comes in, four at a time; the held downloads keep their slots.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (m.TileList.size() < 10 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      m.InitTab(MapSat::SRC_OSM, kZoom, 25, pave);
+      EXPECT_LE(m.ComptLoadDisk, kMaxSatDiskLoads);
+      EXPECT_EQ(m.ComptLoadHTTP, kMaxSatDownloads);
+    }
+    EXPECT_EQ(m.TileList.size(), 10u);
+    // The same tiles of another source, or at another zoom, are other keys.
+    m.InitTab(MapSat::SRC_GOOGLE, kZoom, 25, pave);
+    EXPECT_TRUE(m.TileList.empty());
+    m.InitTab(MapSat::SRC_OSM, kZoom + 1, 25, pave);
+    EXPECT_TRUE(m.TileList.empty());
+    EXPECT_EQ(m.ComptLoadHTTP, kMaxSatDownloads);
+  }
+  done = true;
+  poker.join();
+}
 
 TEST_F(ImageryTiles, DestructionCancelsRunningDownloadsAndWaitsForThem) {
   HeldClient client;
