@@ -117,7 +117,12 @@ TEST_F(ImageryTiles, DownloadsAreDecodedCachedAndASecondSetReadsTheCacheOnly) {
     EXPECT_EQ(first.DepX, -67'500 * 5'400);
     EXPECT_EQ(first.FinX, -45'000 * 5'400);
     EXPECT_GT(first.DepY, first.FinY);
+    std::string status;
+    int panel = -1;
+    m.FOnDoneFileStat = [&](const std::string& text, int p) { status = text, panel = p; };
     EXPECT_TRUE(m.InitTab(MapSat::SRC_OSM, kZoom, 9, pave));
+    EXPECT_EQ(status, "Sat P:9:9:0:0:0");  // requested, ready, downloads, disk loads, failed
+    EXPECT_EQ(panel, kStatusPanelSat);
     EXPECT_FALSE(m.FinLoaded());
   }
   int requests = 0;
