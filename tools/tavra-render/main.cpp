@@ -1,7 +1,8 @@
 // tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N] [--style FOLDER]
 //              [--timeout SECONDS] [--fonts DIR] [--no-labels] [--relief off|grey|colour|land|sea]
 //              [--relief-root ROOT]
-//              [--contours [--labels] [--contours-terrain cone:TOP,SLOPE]]
+//              [--contours [--labels] [--contours-terrain cone:TOP,SLOPE]] [--imagery osm|google|msve]
+//              [--outlines sat]
 // Renders one map view headless and writes what the window would show as an
 // RGB PNG file. SOURCE is a ".osmtile.pbf" store file (opened as the file band
 // with empty start data) or a program root; PROJECTION is globe, mercator or
@@ -20,7 +21,10 @@
 // --labels is given too (the labelled paint, whose lines are joined). As a
 // test aid, --contours-terrain replaces those heights by a cone centred on the
 // canvas, TOP metres high and falling by SLOPE metres per pixel, so that the
-// contour paint can be looked at where no relief is at hand.
+// contour paint can be looked at where no relief is at hand. --imagery draws web imagery under the map from the service
+// that the program root's settings file names (a store file: the settings
+// file and imagery cache below its folder); --outlines sat adds the imagery
+// tiles' outlines.
 #include <charconv>
 #include <cmath>
 #include <chrono>
@@ -46,6 +50,7 @@ constexpr const char* kUsage =
     "                    [--style FOLDER] [--timeout SECONDS] [--fonts DIR] [--no-labels]\n"
     "                    [--relief off|grey|colour|land|sea] [--relief-root ROOT]\n"
     "                    [--contours [--labels] [--contours-terrain cone:TOP,SLOPE]]\n"
+    "                    [--imagery osm|google|msve] [--outlines sat]\n"
     "  SOURCE      a .osmtile.pbf store file or a program root\n"
     "  FOLDER      a style folder (\"Default.cfg\" and the like)\n"
     "  PROJECTION  globe, mercator or plate\n";
@@ -120,6 +125,14 @@ int main(int argc, char* argv[]) {
       std::string error;
       terrain = tavra::viewer::ParseTestTerrain(args[++i], error);
       if (!terrain) return Usage(error);
+    } else if (args[i] == "--imagery") {
+      if (i + 1 >= args.size() || !tavra::viewer::ParseImageryName(args[i + 1], request.Imagery))
+        return Usage("--imagery needs osm, google or msve");
+      ++i;
+    } else if (args[i] == "--outlines") {
+      if (i + 1 >= args.size() || args[i + 1] != "sat") return Usage("--outlines needs sat");
+      request.SatOutlines = true;
+      ++i;
     } else {
       positional.push_back(args[i]);
     }

@@ -1,5 +1,7 @@
 #include "viewer/mapview/HeadlessRender.h"
 
+#include "viewer/mapview/ImageryPass.h"
+
 #include <algorithm>
 #include <cmath>
 #include <thread>
@@ -26,6 +28,18 @@ std::int32_t ZoomOfScale(long double scale) {
 }
 
 }  // namespace
+
+bool ParseImageryName(const std::string& name, MapSat& source) {
+  if (name == "osm")
+    source = MapSat::SRC_OSM;
+  else if (name == "google")
+    source = MapSat::SRC_GOOGLE;
+  else if (name == "msve")
+    source = MapSat::SRC_MSVE_A;
+  else
+    return false;
+  return true;
+}
 
 bool ParseProjectionName(const std::string& name, TTypeProjection& projection) {
   if (name == "globe")
@@ -119,6 +133,15 @@ THeadlessRender::THeadlessRender(const TRenderRequest& request) : request_(reque
     m.ReliefTileON = true;
     m.TypeRelief = request.Relief;
   }
+  if (request.Imagery != MapSat::NO_SAT) {
+    const std::filesystem::path imageryRoot =
+        std::filesystem::is_directory(request.Source) ? request.Source : request.Source.parent_path();
+    auto imagery = std::make_unique<TImageryPass>(ReadImageryLoadSettings(imageryRoot));
+    imagery->SrcSat = request.Imagery;
+    m.Layers().Imagery = std::move(imagery);
+    m.Affich_Maps = true;
+    if (request.SatOutlines) m.Tcontour = Type_Contour::TContourSat;
+  }
 }
 
 bool ParseReliefName(const std::string& name, TRelief& relief) {
@@ -151,7 +174,8 @@ bool THeadlessRender::PaintUntilComplete() {
     map_->RedrawTavra();
     map_->PaintNow();
     if (!map_->PaintAborted()) return true;
-    while (map_->IMapTileOSM().FinLoaded() || (relief_ != nullptr && relief_->Cache().FinLoaded())) {
+    while (map_->IMapTileOSM().FinLoaded() || (relief_ != nullptr && relief_->Cache().FinLoaded()) ||
+           map_->Layers().Imagery->FinLoaded()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(kLoadPoll);
     }
