@@ -269,7 +269,7 @@ void SelectionBox(const Selection& selection, PbfWriterInputs& inputs) {
   }
 }
 
-constexpr std::size_t kRelsBuffer = 5 * kMiB;
+constexpr std::size_t kRelsBuffer = kMiB;
 constexpr std::size_t kRelationWayRoom = 100000;
 
 }  // namespace

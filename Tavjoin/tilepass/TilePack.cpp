@@ -12,8 +12,11 @@ namespace tavra::tavjoin {
 
 namespace {
 
-constexpr std::size_t kRelationBuffer = 5 * kMiB;
-constexpr std::size_t kWayBuffer = 10 * kMiB;
+// Write buffers of the nine files the tile pass fills at once: a MiB each
+// costs one system call per MiB written, and larger ones only add to the
+// pass's peak memory.
+constexpr std::size_t kRelationBuffer = kMiB;
+constexpr std::size_t kWayBuffer = kMiB;
 
 std::unique_ptr<TUNTile> RunTile(const std::vector<PassTile>& tiles, std::size_t number, const TilePassInputs& inputs,
                                  const TileBytesReader& read, ClipCounters& counters) {
