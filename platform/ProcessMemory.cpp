@@ -61,4 +61,8 @@ std::int64_t HeapBytesInUse() noexcept {
   return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
 }
 
+void ReleaseFreeMemory() noexcept {
+  ::malloc_trim(0);
+}
+
 }  // namespace tavra::platform

@@ -18,4 +18,9 @@ std::int64_t ProcessAvailableVirtualBytes() noexcept;
 // blocks mapped on their own), the program's own figure of memory in use.
 std::int64_t HeapBytesInUse() noexcept;
 
+// Gives the memory the allocator holds free (in every thread's arena) back
+// to the system: a stage of many threads leaves it behind, where it would
+// count in the resident set of every later stage.
+void ReleaseFreeMemory() noexcept;
+
 }  // namespace tavra::platform

@@ -11,7 +11,7 @@ namespace tavra::tavjoin {
 
 namespace {
 
-constexpr std::size_t kPieceReadBuffer = 32 * 1024;
+constexpr std::size_t kPieceReadBuffer = 2 * kMiB;
 constexpr std::size_t kWayWriteBuffer = 10 * kMiB;
 
 // One segment of a line way, 1e-7 degree.

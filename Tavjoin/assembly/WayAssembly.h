@@ -39,7 +39,7 @@ struct WayAssembly {
 };
 
 // The work files of the way steps as a run opens them: the pieces for
-// reading (32 KiB buffer), "Ways.bin" and "LinkWays.bin" created (10 MiB).
+// reading (2 MiB of windows), "Ways.bin" and "LinkWays.bin" created (10 MiB).
 struct WayAssemblyFiles {
   explicit WayAssemblyFiles(const fs::path& work);
   WorkFileReader pieces;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <future>
 #include <mutex>
 #include <queue>
@@ -270,6 +271,47 @@ void MergeNodeFiles(const fs::path& work, std::size_t mergedFiles, DiskUsage* us
       });
   out.Close(usage);
   DeleteFiles(inputs, usage);
+}
+
+bool SortNodesInMemory(const fs::path& work, std::size_t blockRecords, DiskUsage* usage, const StepProgress& progress) {
+  // (code, ordinal) of every reference, in ordinal order as written.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> byCode;
+  TNodeStdNum record;
+  {
+    NodeRecordSource in(work / kNodesStdFile, kChunkRecords);
+    const std::uint64_t count = in.Count();
+    if (count > blockRecords || count > std::numeric_limits<std::uint32_t>::max()) return false;
+    byCode.resize(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < byCode.size(); ++i) {
+      if (!in.Next(record) || record.Num != i) {
+        throw EExtractError((work / kNodesStdFile).string() + ": reference " + std::to_string(i) +
+                            " is not the one written there");
+      }
+      byCode[i] = {record.Idx, record.Num};
+    }
+  }
+  std::vector<std::uint32_t> first(byCode.size());
+  RunAndWait(
+      [&] {
+        tbb::parallel_sort(byCode.begin(), byCode.end());
+        // The smallest ordinal of a code leads its run.
+        for (std::size_t i = 0; i < byCode.size();) {
+          std::size_t j = i;
+          while (j < byCode.size() && byCode[j].first == byCode[i].first) first[byCode[j++].second] = byCode[i].second;
+          i = j;
+        }
+      },
+      progress);
+  std::vector<std::pair<std::uint64_t, std::uint32_t>>().swap(byCode);
+  NodeRecordSource in(work / kNodesStdFile, kChunkRecords);
+  NodeRecordSink out(work / kNodesFile, kNodesChunkRecords);
+  for (std::size_t i = 0; i < first.size() && in.Next(record); ++i) {
+    record.Num1 = first[i];
+    out.Append(record);
+  }
+  out.Close(usage);
+  in.CloseAndDelete(usage);
+  return true;
 }
 
 }  // namespace tavra::tavjoin

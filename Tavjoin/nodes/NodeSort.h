@@ -6,6 +6,8 @@
 //   N files merged by code, first ordinal set    "M0.bin", "M1.bin", ...
 //   each M file sorted back into ordinal order
 //   M files merged by ordinal                    "Nodes.bin"
+// A list that fits in one block goes from "NodesStd.bin" to "Nodes.bin" in
+// memory instead (SortNodesInMemory), with the same result.
 #pragma once
 
 #include <cstddef>
@@ -79,5 +81,13 @@ void TrierFicBlockNodesNum(const fs::path& work, std::size_t mergedFiles, DiskUs
 // the M files are deleted.
 void MergeNodeFiles(const fs::path& work, std::size_t mergedFiles, DiskUsage* usage = nullptr,
                     const StepProgress& progress = {});
+
+// "Build Nodes 1" to "4" at once for a "NodesStd.bin" of at most
+// `blockRecords` records: their (code, ordinal) pairs sorted in memory give
+// each ordinal the first ordinal of its code, and "Nodes.bin" is written from
+// a second reading of "NodesStd.bin" (deleted then), as the four steps write
+// it. A larger file is left alone: false then.
+bool SortNodesInMemory(const fs::path& work, std::size_t blockRecords, DiskUsage* usage = nullptr,
+                       const StepProgress& progress = {});
 
 }  // namespace tavra::tavjoin

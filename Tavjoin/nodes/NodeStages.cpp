@@ -187,6 +187,7 @@ NodeStagesResult NumberWayNodes(const fs::path& work, const TaggedNodes& tagged,
   NodeStagesResult result;
   std::size_t blockFiles = 0;
   std::size_t mergedFiles = 0;
+  bool inMemory = false;  // steps 13 to 16 done at once by step 13
   struct Stage {
     int step;
     const char* title;
@@ -198,11 +199,22 @@ NodeStagesResult NumberWayNodes(const fs::path& work, const TaggedNodes& tagged,
       {12, "Merge Nodes", "Merge Nodes",
        [&] { result.merged = MergeNodes(work, usage, progress, options.maxReferences); }},
       {13, "Build Nodes 1", "Nodes 1",
-       [&] { blockFiles = BuildNodesNOT_KVNew(work, options.blockRecords, usage, progress); }},
+       [&] {
+         inMemory = SortNodesInMemory(work, options.blockRecords, usage, progress);
+         if (!inMemory) blockFiles = BuildNodesNOT_KVNew(work, options.blockRecords, usage, progress);
+       }},
       {14, "Build Nodes 2", "Nodes 2",
-       [&] { mergedFiles = MergeNodeBlocks(work, blockFiles, options.blockRecords, usage, progress); }},
-      {15, "Build Nodes 3", "Nodes 3", [&] { TrierFicBlockNodesNum(work, mergedFiles, usage, progress); }},
-      {16, "Build Nodes 4", "Nodes 4", [&] { MergeNodeFiles(work, mergedFiles, usage, progress); }},
+       [&] {
+         if (!inMemory) mergedFiles = MergeNodeBlocks(work, blockFiles, options.blockRecords, usage, progress);
+       }},
+      {15, "Build Nodes 3", "Nodes 3",
+       [&] {
+         if (!inMemory) TrierFicBlockNodesNum(work, mergedFiles, usage, progress);
+       }},
+      {16, "Build Nodes 4", "Nodes 4",
+       [&] {
+         if (!inMemory) MergeNodeFiles(work, mergedFiles, usage, progress);
+       }},
       {17, "Build NodesRef", "Build NodesRef",
        [&] { result.numbered = BuildNodesRef(work, result.merged, tagged, usage, progress); }},
   };

@@ -23,6 +23,7 @@
 #include "Tavjoin/writer/StandardPbfWriter.h"
 #include "platform/OutputFile.h"
 #include "platform/OwnedFolder.h"
+#include "platform/ProcessMemory.h"
 #include "platform/ProgramSettings.h"
 
 namespace tavra::tavjoin {
@@ -269,7 +270,7 @@ void SelectionBox(const Selection& selection, PbfWriterInputs& inputs) {
   }
 }
 
-constexpr std::size_t kRelsBuffer = 5 * kMiB;
+constexpr std::size_t kRelsBuffer = kMiB;
 constexpr std::size_t kRelationWayRoom = 100000;
 
 }  // namespace
@@ -374,6 +375,9 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
       result.exit = ExtractExit::Stopped;
       return result;
     }
+    // The tile pass's threads leave freed memory in their arenas; the steps
+    // after it run mostly on one thread.
+    platform::ReleaseFreeMemory();
     clock.Done("TilePbf", 3);
     const StepProgress progress = HostProgress(host);
     const auto stopped = [&] {

@@ -47,15 +47,12 @@ void WorkFileWriter::Close(DiskUsage* usage) {
 }
 
 WorkFileReader::WorkFileReader(fs::path path, std::size_t bufferSize) : path_(std::move(path)) {
-  std::error_code ec;
-  size_ = fs::file_size(path_, ec);
-  if (ec) throw EExtractError("cannot open work file " + path_.string() + ": " + ec.message());
-  file_.reset(std::fopen(path_.c_str(), "rb"));
-  if (!file_) throw EExtractError("cannot open work file " + path_.string() + ": " + ErrnoText());
-  if (bufferSize > 0) {
-    buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize);
-    std::setvbuf(file_.get(), buffer_.get(), _IOFBF, bufferSize);
+  try {
+    file_.emplace(platform::PosixFile::OpenRegular(path_, "work file"), bufferSize);
+  } catch (const platform::FileError& e) {
+    throw EExtractError(e.what());
   }
+  size_ = file_->Size();
 }
 
 WorkFileReader::~WorkFileReader() = default;
@@ -66,15 +63,19 @@ std::string WorkFileReader::Where(std::uint64_t offset) const {
 
 void WorkFileReader::Read(void* data, std::size_t size, const char* what) {
   if (!file_) throw EExtractError("work file " + path_.string() + " is closed");
-  if (size > Left() || (size > 0 && std::fread(data, 1, size, file_.get()) != size)) {
-    throw EExtractError(Where(position_) + "the file ends inside " + what);
+  if (size > Left()) throw EExtractError(Where(position_) + "the file ends inside " + what);
+  if (size == 0) return;
+  try {
+    file_->ReadAt(position_, data, size);
+  } catch (const platform::FileError& e) {
+    throw EExtractError(Where(position_) + "cannot read " + what + ": " + e.what());
   }
   position_ += size;
 }
 
 void WorkFileReader::Seek(std::uint64_t position) {
-  if (position == position_ && file_) return;  // records read in file order need no system call
-  if (position > size_ || std::fseek(file_.get(), static_cast<long>(position), SEEK_SET) != 0) {
+  if (!file_) throw EExtractError("work file " + path_.string() + " is closed");
+  if (position > size_) {
     throw EExtractError(Where(position) + "cannot seek there (file size " + std::to_string(size_) + ")");
   }
   position_ = position;

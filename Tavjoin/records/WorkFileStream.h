@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "platform/ReadWindows.h"
 
 namespace tavra::tavjoin {
 
@@ -60,9 +63,15 @@ class WorkFileWriter {
   std::uint64_t position_ = 0;
 };
 
+// Reads through windows of the file (platform/ReadWindows.h): records read in
+// file order cost one system call per window, and records fetched at their
+// positions from a few runs of the file at once (an index sorted by id over
+// a file written tile by tile) keep a window on each run instead of
+// refilling one large buffer for every record.
 class WorkFileReader {
  public:
-  // Opens an existing file for reading with a buffer of `bufferSize` bytes.
+  // Opens an existing file for reading with windows of `bufferSize` bytes in
+  // all (0: every read goes to the file).
   WorkFileReader(fs::path path, std::size_t bufferSize);
   WorkFileReader(const WorkFileReader&) = delete;
   WorkFileReader& operator=(const WorkFileReader&) = delete;
@@ -71,6 +80,7 @@ class WorkFileReader {
   // Reads exactly `size` bytes; a file that ends first is an error naming
   // the file and the offset.
   void Read(void* data, std::size_t size, const char* what);
+  // Moves the read position; past the end is an error.
   void Seek(std::uint64_t position);
   std::uint64_t Position() const noexcept { return position_; }
   std::uint64_t Size() const noexcept { return size_; }
@@ -84,8 +94,7 @@ class WorkFileReader {
 
  private:
   fs::path path_;
-  std::unique_ptr<std::FILE, FileCloser> file_;
-  std::unique_ptr<char[]> buffer_;
+  std::optional<platform::ReadWindows> file_;
   std::uint64_t position_ = 0;
   std::uint64_t size_ = 0;
 };

@@ -15,7 +15,7 @@ namespace tavra::tavjoin {
 namespace {
 
 constexpr std::size_t kRelationReadBuffer = 1 * kMiB;
-constexpr std::size_t kUnitedReadBuffer = 32 * 1024;
+constexpr std::size_t kUnitedReadBuffer = 2 * kMiB;
 constexpr std::size_t kNodeReadBuffer = 1 * kMiB;
 
 bool HasRelationMember(const std::vector<TrefRelation1>& members, std::uint64_t id) {

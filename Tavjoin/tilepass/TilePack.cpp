@@ -1,6 +1,7 @@
 #include "Tavjoin/tilepass/TilePack.h"
 
-#include <tbb/parallel_for.h>
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
 
 #include <exception>
 #include <memory>
@@ -12,8 +13,11 @@ namespace tavra::tavjoin {
 
 namespace {
 
-constexpr std::size_t kRelationBuffer = 5 * kMiB;
-constexpr std::size_t kWayBuffer = 10 * kMiB;
+// Write buffers of the nine files the tile pass fills at once: a MiB each
+// costs one system call per MiB written, and larger ones only add to the
+// pass's peak memory.
+constexpr std::size_t kRelationBuffer = kMiB;
+constexpr std::size_t kWayBuffer = kMiB;
 
 std::unique_ptr<TUNTile> RunTile(const std::vector<PassTile>& tiles, std::size_t number, const TilePassInputs& inputs,
                                  const TileBytesReader& read, ClipCounters& counters) {
@@ -95,14 +99,33 @@ void TraiterPackTile(const std::vector<PassTile>& tiles, std::size_t first, std:
   const std::size_t count = last - first + 1;
   std::vector<std::unique_ptr<TUNTile>> slots(count);
   if (parallel && count >= kParallelPackTiles) {
-    tbb::parallel_for(std::size_t{0}, count,
-                      [&](std::size_t i) { slots[i] = RunTile(tiles, first + i, inputs, read, totals.clip); });
-  } else {
-    for (std::size_t i = 0; i < count; ++i) slots[i] = RunTile(tiles, first + i, inputs, read, totals.clip);
+    // The tiles are cut in parallel and appended in order, each as soon as
+    // it and the tiles before it are done: a few tiles per thread are held
+    // at once, not the whole pack.
+    const auto inFlight = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
+    std::size_t next = 0;
+    tbb::parallel_pipeline(
+        inFlight, tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
+                                                      [&](tbb::flow_control& control) -> std::size_t {
+                                                        if (next == count) control.stop();
+                                                        return next++;
+                                                      }) &
+                      tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::parallel,
+                                                                 [&](std::size_t i) {
+                                                                   slots[i] = RunTile(tiles, first + i, inputs, read,
+                                                                                      totals.clip);
+                                                                   return i;
+                                                                 }) &
+                      tbb::make_filter<std::size_t, void>(tbb::filter_mode::serial_in_order, [&](std::size_t i) {
+                        AppendTile(*slots[i], files, totals);
+                        slots[i].reset();
+                      }));
+    return;
   }
-  for (std::unique_ptr<TUNTile>& slot : slots) {
-    AppendTile(*slot, files, totals);
-    slot.reset();
+  for (std::size_t i = 0; i < count; ++i) {
+    slots[i] = RunTile(tiles, first + i, inputs, read, totals.clip);
+    AppendTile(*slots[i], files, totals);
+    slots[i].reset();
   }
 }
 

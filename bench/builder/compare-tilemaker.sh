@@ -3,6 +3,9 @@
 # tilemaker (a bench-only peer, Debian package "tilemaker", with its shipped
 # OpenMapTiles example profile less the layers read from shapefiles) on
 # Monaco and its replicated copies, one after the other on this machine.
+# Times are the medians of ROUNDS rounds (default 3), ours and tilemaker
+# interleaved in each round; memory the largest peak; "load" the machine's
+# load average (1 minute) before the first and after the last round of a row.
 # Usage: bench/builder/compare-tilemaker.sh [BUILD_DIR] [COPIES...]
 #   COPIES: replication factors of the copies (default "4 8": the 4 x 4 and the
 #   8 x 8 copy; the 8 x 8 takes a few minutes for tilemaker).
@@ -39,15 +42,27 @@ done
 
 # measure CMD...: prints "seconds kib".
 source "$here/../measure.sh"
+rounds="${ROUNDS:-3}"
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+load() { cut -d' ' -f1 /proc/loadavg; }
 
-printf '%-24s %12s %12s %14s %14s %8s %8s\n' input "tavsplit s" "tilemaker s" "tavsplit MiB" "tilemaker MiB" "time %" "mem %"
+printf '%-24s %12s %12s %14s %14s %8s %8s %11s\n' input "tavsplit s" "tilemaker s" "tavsplit MiB" "tilemaker MiB" \
+  "time %" "mem %" "load"
 for input in "${inputs[@]}"; do
   name="$(basename "$input" .osm.pbf)"
-  rm -rf "$work/out" "$work/tavsplit-work" && mkdir -p "$work/out"
-  read -r ts tm < <(measure "$batch" "$input" "$work/out/$name" "$work/tavsplit-work")
-  read -r ks km < <(measure tilemaker --input "$input" --output "$work/out/$name.mbtiles" \
+  load_before="$(load)"
+  ours_s=() theirs_s=() tm=0 km=0
+  for ((round = 0; round < rounds; round++)); do
+    rm -rf "$work/out" "$work/tavsplit-work" && mkdir -p "$work/out"
+    read -r t m < <(measure "$batch" "$input" "$work/out/$name" "$work/tavsplit-work")
+    ours_s+=("$t") && [ "$m" -gt "$tm" ] && tm="$m"
+    read -r t m < <(measure tilemaker --input "$input" --output "$work/out/$name.mbtiles" \
                      --config "$work/tilemaker-config.json" --process "$process")
-  awk -v n="$name" -v ts="$ts" -v tm="$tm" -v ks="$ks" -v km="$km" 'BEGIN {
-    printf "%-24s %12.2f %12.2f %14.1f %14.1f %7.0f%% %7.0f%%\n", n, ts, ks, tm / 1024, km / 1024, 100 * ts / ks, 100 * tm / km }'
+    theirs_s+=("$t") && [ "$m" -gt "$km" ] && km="$m"
+  done
+  ts="$(median "${ours_s[@]}")" ks="$(median "${theirs_s[@]}")"
+  awk -v n="$name" -v ts="$ts" -v tm="$tm" -v ks="$ks" -v km="$km" -v ld="$load_before-$(load)" 'BEGIN {
+    printf "%-24s %12.2f %12.2f %14.1f %14.1f %7.0f%% %7.0f%% %11s\n", n, ts, ks, tm / 1024, km / 1024, 100 * ts / ks,
+      100 * tm / km, ld }'
 done
 rm -rf "$work/out" "$work/tavsplit-work"

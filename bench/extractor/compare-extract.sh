@@ -11,8 +11,14 @@
 # that our file lacks, against either strategy, the relations smart keeps
 # with a member in our file that our file lacks, and, of those, the ones with
 # a featured member (a featured way or a tagged node of the store) in the zone.
+# Times are the medians of ROUNDS rounds (default 3), ours and osmium's
+# complete_ways interleaved in each round; memory the largest peak; "load"
+# the machine's load average (1 minute) before the first and after the last
+# round of a row.
 # Usage: bench/extractor/compare-extract.sh [BUILD_DIR] [COPIES...]
-#   COPIES: replication factors of the copies (default none; "4" adds 4 x 4).
+#   COPIES: replication factors of the copies (default none; "4" adds 4 x 4);
+#   a factor ending in "d" takes that copy with dense ids, renumbered by
+#   osmium renumber ("1d" is Monaco renumbered, "4d" the 4 x 4 copy).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../../build}" && pwd)"
@@ -32,12 +38,23 @@ command -v osmium >/dev/null || { echo "osmium is missing: scripts/install-deps.
 
 work="$build/bench-data/extract"
 mkdir -p "$work"
+rounds="${ROUNDS:-3}"
 inputs=("$shared/data/monaco.osm.pbf")
 for f in "${factors[@]}"; do
-  copy="$build/bench-data/monaco-${f}x${f}.osm.pbf"
-  [ -f "$copy" ] || "$shared/tools/replicate-osm" "$shared/data/monaco.osm.pbf" "$copy" "$f" "$f" >/dev/null
+  n="${f%d}"
+  copy="$build/bench-data/monaco-${n}x${n}.osm.pbf"
+  [ "$n" = 1 ] && copy="$shared/data/monaco.osm.pbf"
+  [ -f "$copy" ] || "$shared/tools/replicate-osm" "$shared/data/monaco.osm.pbf" "$copy" "$n" "$n" >/dev/null
+  if [ "$f" != "$n" ]; then
+    dense="$build/bench-data/monaco-${n}x${n}-dense.osm.pbf"
+    [ -f "$dense" ] || osmium renumber -O -o "$dense" "$copy" >/dev/null
+    copy="$dense"
+  fi
   inputs+=("$copy")
 done
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+load() { cut -d' ' -f1 /proc/loadavg; }
 
 # measure CMD...: prints "seconds kib".
 source "$here/../measure.sh"
@@ -79,8 +96,8 @@ completeness() {
        END { if (m == "" || r == "" || f == "") print "? ? ?"; else print m, r, f }' "$work/compare.log"
 }
 
-printf '%-18s %-5s %9s %9s %9s %11s %11s %7s %7s %12s %12s %9s %9s\n' input zone "tavjoin s" "c_ways s" "smart s" \
-  "tavjoin MiB" "c_ways MiB" "time %" "mem %" "miss c_ways" "miss smart" "rel miss" "feat/open"
+printf '%-18s %-5s %9s %9s %9s %11s %11s %7s %7s %12s %12s %9s %9s %11s\n' input zone "tavjoin s" "c_ways s" "smart s" \
+  "tavjoin MiB" "c_ways MiB" "time %" "mem %" "miss c_ways" "miss smart" "rel miss" "feat/open" "load"
 for input in "${inputs[@]}"; do
   name="$(basename "$input" .osm.pbf)"
   widths=()
@@ -107,16 +124,24 @@ for input in "${inputs[@]}"; do
     # Every feature of the rules file, as the extraction tests take them.
     cp "$here/../../data/NewTreeViewZoomFinal.txt" "$work/root/"
     out="$work/out/$name-tavjoin"
-    read -r ts tm < <(measure "$join" --root "$work/root" --store "$store" "${ours[@]}" "$out")
-    read -r os om < <(measure osmium extract "${theirs[@]}" -s complete_ways -O -o "$work/out/cw.osm.pbf" "$input")
+    load_before="$(load)"
+    ours_s=() cw_s=() tm=0 om=0
+    for ((round = 0; round < rounds; round++)); do
+      read -r t m < <(measure "$join" --root "$work/root" --store "$store" "${ours[@]}" "$out")
+      ours_s+=("$t") && [ "$m" -gt "$tm" ] && tm="$m"
+      read -r t m < <(measure osmium extract "${theirs[@]}" -s complete_ways -O -o "$work/out/cw.osm.pbf" "$input")
+      cw_s+=("$t") && [ "$m" -gt "$om" ] && om="$m"
+    done
+    ts="$(median "${ours_s[@]}")" os="$(median "${cw_s[@]}")"
     read -r ss _ < <(measure osmium extract "${theirs[@]}" -s smart -O -o "$work/out/smart.osm.pbf" "$input")
+    loads="$load_before-$(load)"
     read -r cw_missing _ _ < <(completeness "$out.osm.pbf" "$work/out/cw.osm.pbf" "${check[@]}")
     read -r smart_missing rel_missing rel_featured < <(
       completeness "$out.osm.pbf" "$work/out/smart.osm.pbf" "${check[@]}")
     awk -v n="$name" -v z="$zone" -v ts="$ts" -v tm="$tm" -v os="$os" -v ss="$ss" -v om="$om" \
-        -v cm="$cw_missing" -v sm="$smart_missing" -v rm="$rel_missing" -v rf="$rel_featured" 'BEGIN {
-      printf "%-18s %-5s %9.2f %9.2f %9.2f %11.1f %11.1f %6.0f%% %6.0f%% %12s %12s %9s %9s\n", n, z, ts, os, ss,
-        tm / 1024, om / 1024, 100 * ts / os, 100 * tm / om, cm, sm, rm, rf }'
+        -v cm="$cw_missing" -v sm="$smart_missing" -v rm="$rel_missing" -v rf="$rel_featured" -v ld="$loads" 'BEGIN {
+      printf "%-18s %-5s %9.2f %9.2f %9.2f %11.1f %11.1f %6.0f%% %6.0f%% %12s %12s %9s %9s %11s\n", n, z, ts, os, ss,
+        tm / 1024, om / 1024, 100 * ts / os, 100 * tm / om, cm, sm, rm, rf, ld }'
   done
 done
 rm -rf "$work/root" "$work/out"

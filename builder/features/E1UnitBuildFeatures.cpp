@@ -39,9 +39,13 @@ std::string RouteTypeName(std::size_t i) {
   return std::string(pbf::EnumName(static_cast<pbf::TTypeRelationRoute>(i)));
 }
 
+// The tag file of a kind is read through a window: its elements come in file
+// order, their tag texts one after the other.
+constexpr std::size_t kTagWindow = 1 << 20;
+
 // The tags of one element: `length` bytes at `offset` of its kind's tag file,
 // read into the reused `buffer`, split into `count` pairs.
-TagList ReadElementTags(const WorkFileReader& tagFile, std::uint64_t offset, std::uint32_t length, std::uint16_t count,
+TagList ReadElementTags(WindowedReader& tagFile, std::uint64_t offset, std::uint32_t length, std::uint16_t count,
                         const std::string& where, std::string& buffer) {
   if (length > kMaxElementTagBytes || offset > tagFile.Size() || length > tagFile.Size() - offset) {
     throw BuilderError(where + ": its " + std::to_string(length) + " tag bytes at " + std::to_string(offset) +
@@ -170,7 +174,7 @@ NodeStepTotals BuildNodeFeatures(const MatchContext& rules, const fs::path& work
   const fs::path input = workFolder / kNodesKVInput;
   const std::uint64_t count = RecordCount<TNodeKV>(input);
   WorkFileReader nodes(input, 30720);
-  WorkFileReader tagFile(workFolder / kNodeTagsInput, 32768);
+  WindowedReader tagFile(workFolder / kNodeTagsInput, kTagWindow);
   WorkFileWriter output(workFolder / kNodeFeatureFile, 57344);
   std::string buffer;
   for (std::uint64_t i = 0; i < count; ++i) {
@@ -205,7 +209,7 @@ WayStepTotals BuildWayFeatures(const MatchContext& rules, const fs::path& workFo
   const fs::path input = WorkFile(workFolder, kWayFlagsFile);
   const std::uint64_t count = RecordCount<TWay_Idx_Box_Multi>(input);
   WorkFileReader ways(input, 65536);
-  WorkFileReader tagFile(workFolder / kWayTagsInput, 32768);
+  WindowedReader tagFile(workFolder / kWayTagsInput, kTagWindow);
   WorkFileWriter output(workFolder / kWayFeatureFile, 98304);
   std::string buffer;
   for (std::uint64_t i = 0; i < count; ++i) {
@@ -297,7 +301,7 @@ RelationStepTotals BuildRelationFeatures(const MatchContext& rules, const fs::pa
   WorkFileReader relations(input, 147456);
   const WorkFileReader references(WorkFile(workFolder, kMemberRefFile), 24000);
   const WorkFileReader wayFeatures(workFolder / kWayFeatureFile, 384);
-  WorkFileReader tagFile(workFolder / kRelationTagsInput, 32768);
+  WindowedReader tagFile(workFolder / kRelationTagsInput, kTagWindow);
   WorkFileWriter output(workFolder / kRelationFeatureFile, 106496);
   std::string buffer;
   for (std::uint64_t i = 0; i < count; ++i) {

@@ -69,26 +69,6 @@ std::uint64_t TilePoints::Append(const std::vector<TCarLoLa>& points) {
   return first;
 }
 
-WindowedReader::WindowedReader(const fs::path& file, std::size_t windowBytes)
-    : reader_(file, 1), window_(windowBytes) {}
-
-void WindowedReader::ReadAt(std::uint64_t offset, void* out, std::size_t size) {
-  if (offset >= windowStart_ && offset - windowStart_ <= windowLength_ &&
-      size <= windowLength_ - (offset - windowStart_)) {
-    std::memcpy(out, window_.data() + (offset - windowStart_), size);
-    return;
-  }
-  if (size > window_.size() / 2) {
-    reader_.ReadAt(offset, out, size);
-    return;
-  }
-  if (offset > reader_.Size() || size > reader_.Size() - offset) reader_.ReadAt(offset, out, size);  // throws
-  windowStart_ = offset;
-  windowLength_ = static_cast<std::size_t>(std::min<std::uint64_t>(window_.size(), reader_.Size() - offset));
-  reader_.ReadAt(windowStart_, window_.data(), windowLength_);
-  std::memcpy(out, window_.data(), size);
-}
-
 ParentPoints::ParentPoints(const fs::path& file) : reader_(file, kParentPointsWindow) {}
 
 void ParentPoints::Read(std::uint64_t first, std::uint32_t count, std::vector<TCarLoLa>& points) {

@@ -86,24 +86,6 @@ class TilePoints {
   TileRecordOutput output_;
 };
 
-// Reads at any offset of a file through a window of its bytes: reads that
-// follow each other closely (the points of ways in file order, the tag texts
-// of elements in id order) cost one system call per window, not one each.
-class WindowedReader {
- public:
-  WindowedReader(const fs::path& file, std::size_t windowBytes);
-  std::uint64_t Size() const noexcept { return reader_.Size(); }
-  const fs::path& Path() const noexcept { return reader_.Path(); }
-  // Reads `size` bytes at `offset`; BuilderError (naming the file) when they lie outside it.
-  void ReadAt(std::uint64_t offset, void* out, std::size_t size);
-
- private:
-  WorkFileReader reader_;
-  std::vector<std::uint8_t> window_;
-  std::uint64_t windowStart_ = 0;
-  std::size_t windowLength_ = 0;
-};
-
 // A parent's coordinate file, read by record number.
 class ParentPoints {
  public:

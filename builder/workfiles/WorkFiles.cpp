@@ -225,4 +225,17 @@ std::string ReadWholeFile(const fs::path& file) {
   return bytes;
 }
 
+// ---- WindowedReader ----
+
+WindowedReader::WindowedReader(const fs::path& file, std::size_t windowBytes, std::size_t windows)
+    : path_(file), windows_(platform::PosixFile::OpenRegular(file, "the work file"), windowBytes, windows) {}
+
+void WindowedReader::ReadAt(std::uint64_t offset, void* out, std::size_t size) {
+  const std::uint64_t fileSize = windows_.Size();
+  if (offset > fileSize || size > fileSize - offset)
+    throw BuilderError("work file " + path_.string() + " has " + std::to_string(fileSize) + " bytes: cannot read " +
+                       std::to_string(size) + " bytes at byte " + std::to_string(offset));
+  windows_.ReadAt(offset, out, size);
+}
+
 }  // namespace tavra::builder

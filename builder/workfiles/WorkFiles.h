@@ -14,6 +14,7 @@
 #include "builder/workfiles/BuilderRecords.h"
 #include "platform/DiskSpace.h"
 #include "platform/PosixFile.h"
+#include "platform/ReadWindows.h"
 
 namespace tavra::builder {
 
@@ -173,5 +174,23 @@ std::vector<T> ReadRecordFile(const fs::path& file) {
 
 // A whole file as bytes.
 std::string ReadWholeFile(const fs::path& file);
+
+// Reads at any offset of a file through windows of its bytes
+// (platform/ReadWindows.h): reads that follow each other closely (the points
+// of ways in file order, the tag texts of elements in id order) cost one
+// system call per window, not one each.
+class WindowedReader {
+ public:
+  // Windows of `windowBytes` in all, as at most `windows` windows.
+  WindowedReader(const fs::path& file, std::size_t windowBytes, std::size_t windows = 1);
+  std::uint64_t Size() const noexcept { return windows_.Size(); }
+  const fs::path& Path() const noexcept { return path_; }
+  // Reads `size` bytes at `offset`; BuilderError (naming the file) when they lie outside it.
+  void ReadAt(std::uint64_t offset, void* out, std::size_t size);
+
+ private:
+  fs::path path_;
+  platform::ReadWindows windows_;
+};
 
 }  // namespace tavra::builder

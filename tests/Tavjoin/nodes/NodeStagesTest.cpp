@@ -69,11 +69,13 @@ class NodeStagesTest : public ::testing::Test {
     ids.Close();
   }
 
-  NodeStagesResult Run(const std::vector<Way>& ways, const std::vector<Tagged>& tagged) {
+  // With `block` records per sort block: the default sorts small lists
+  // through several block files; kNodeSortBlock sorts them in memory.
+  NodeStagesResult Run(const std::vector<Way>& ways, const std::vector<Tagged>& tagged, std::size_t block = kBlock) {
     WriteWays(ways);
     if (!tagged.empty()) WriteTagged(tagged);
     tagged_ = BuildNodesKV(work_);
-    return NumberWayNodes(work_, tagged_, {kBlock, kMaxWayReferences});
+    return NumberWayNodes(work_, tagged_, {block, kMaxWayReferences});
   }
 
   std::vector<Way> NumberedWays() {
@@ -188,20 +190,22 @@ TEST_F(NodeStagesTest, EveryCoordinateGetsOneNode) {
        0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const NodeStagesResult r = Run(c.ways, c.tagged);
-    EXPECT_FALSE(r.cancelled);
-    EXPECT_EQ(r.links.doublons, c.doublons);
-    EXPECT_EQ(NumberedWays(), c.numbered);
-    EXPECT_EQ(NewNodes(), c.newNodes);
-    EXPECT_EQ(r.numbered.ways, c.numbered.size());
-    EXPECT_EQ(r.numbered.newNodes, c.newNodes.size());
-    // only the outputs stay
-    std::set<std::string> expected = {kNumberedWaysFile, kNewNodesFile};
-    if (!c.tagged.empty()) expected.insert(kNodesKVFile);
-    EXPECT_EQ(WorkFiles(), expected);
-    TearDown();
-    SetUp();
+    for (const std::size_t block : {kBlock, kNodeSortBlock}) {
+      SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block));
+      const NodeStagesResult r = Run(c.ways, c.tagged, block);
+      EXPECT_FALSE(r.cancelled);
+      EXPECT_EQ(r.links.doublons, c.doublons);
+      EXPECT_EQ(NumberedWays(), c.numbered);
+      EXPECT_EQ(NewNodes(), c.newNodes);
+      EXPECT_EQ(r.numbered.ways, c.numbered.size());
+      EXPECT_EQ(r.numbered.newNodes, c.newNodes.size());
+      // only the outputs stay
+      std::set<std::string> expected = {kNumberedWaysFile, kNewNodesFile};
+      if (!c.tagged.empty()) expected.insert(kNodesKVFile);
+      EXPECT_EQ(WorkFiles(), expected);
+      TearDown();
+      SetUp();
+    }
   }
 }
 
@@ -232,8 +236,10 @@ TEST_F(NodeStagesTest, TaggedNodesComeOncePerIdInIdOrder) {
 
 TEST_F(NodeStagesTest, RandomWaysAreNumberedAsInMemory) {
   std::mt19937 rng(14122026);
-  for (int round = 0; round < 20; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+  for (int round = 0; round < 40; ++round) {
+    // Half the rounds through block files, half sorted in one block in memory.
+    const std::size_t block = round % 2 == 0 ? kBlock : kNodeSortBlock;
+    SCOPED_TRACE("round " + std::to_string(round) + ", block " + std::to_string(block));
     const int pool = 5 + static_cast<int>(rng() % 60);
     std::vector<Way> ways(1 + rng() % 40);
     for (Way& w : ways) {
@@ -261,9 +267,12 @@ TEST_F(NodeStagesTest, RandomWaysAreNumberedAsInMemory) {
     }
     const Model m = NumberInMemory(firstOfEachId, tagged);
     if (m.ways.empty()) continue;
-    Run(ways, tagged);
+    Run(ways, tagged, block);
     EXPECT_EQ(NumberedWays(), m.ways);
     EXPECT_EQ(NewNodes(), m.newNodes);
+    std::set<std::string> expected = {kNumberedWaysFile, kNewNodesFile};
+    if (!tagged.empty()) expected.insert(kNodesKVFile);
+    EXPECT_EQ(WorkFiles(), expected);
     TearDown();
     SetUp();
   }
