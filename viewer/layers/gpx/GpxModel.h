@@ -1,0 +1,344 @@
+// The in-memory model of a GPX 1.1 file: one object per element, in a class
+// tree that follows the GPX 1.1 schema, each object knowing the tag under
+// which it was read. Strings are UTF-16 and empty when absent; each optional
+// number or date has a Def flag that its setter raises; times are days since
+// 30 December 1899 (the time of day as fraction), in UTC. Lists own their
+// objects. The reader (GpxReader.h) fills a document; the main window walks
+// its tracks, segments and routes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/TavraError.h"
+
+namespace tavra::viewer {
+
+// GPS fix kind; unknow: no fix element was read.
+enum class TFix : std::uint8_t { unknow, none, d2, d3, dgps, pps };
+
+struct TBound {
+  double LatMin = 0;
+  double LatMax = 0;
+  double LongMin = 0;
+  double LongMax = 0;
+};
+
+// An index outside a list of the document, or an object of the wrong class in it.
+class EGpxListError : public TavraError {
+ public:
+  using TavraError::TavraError;
+};
+
+// More CDATA sections in one file than the reader's table holds.
+class EGpxRangeError : public TavraError {
+ public:
+  using TavraError::TavraError;
+};
+
+struct TGpxReadContext;
+
+class TGpxBasic {
+ public:
+  explicit TGpxBasic(std::u16string Tag_Value) : FTag(std::move(Tag_Value)) {}
+  TGpxBasic(const TGpxBasic&) = delete;
+  TGpxBasic& operator=(const TGpxBasic&) = delete;
+  virtual ~TGpxBasic() = default;
+
+  // Fills the object from the attribute text and the content of its element
+  // (raw bytes of the reader's text); sets the context's Succes false on an error.
+  virtual void ReadElement(std::string_view attributes, std::string_view content, TGpxReadContext& context) = 0;
+
+  const std::u16string& Tag() const noexcept { return FTag; }
+  void SetTag(std::u16string value) { FTag = std::move(value); }
+
+ protected:
+  std::u16string FTag;
+};
+
+class TGpxLink final : public TGpxBasic {
+ public:
+  using TGpxBasic::TGpxBasic;
+  void ReadElement(std::string_view attributes, std::string_view content, TGpxReadContext& context) override;
+
+  const std::u16string& LinkText() const noexcept { return FLinkText; }
+  const std::u16string& URI() const noexcept { return FURI; }
+  const std::u16string& LinkType() const noexcept { return FLinkType; }
+  void SetLinkText(std::u16string v) { FLinkText = std::move(v); }
+  void SetURI(std::u16string v) { FURI = std::move(v); }
+  void SetLinkType(std::u16string v) { FLinkType = std::move(v); }
+
+ private:
+  std::u16string FLinkText, FURI, FLinkType;
+};
+
+class TGpxExtension final : public TGpxBasic {
+ public:
+  using TGpxBasic::TGpxBasic;
+  void ReadElement(std::string_view attributes, std::string_view content, TGpxReadContext& context) override;
+
+  const std::u16string& Extension_Content() const noexcept { return FExtension_Content; }
+  void SetExtension_Content(std::u16string v) { FExtension_Content = std::move(v); }
+
+ private:
+  std::u16string FExtension_Content;
+};
+
+class TGPXBasicExt : public TGpxBasic {
+ public:
+  using TGpxBasic::TGpxBasic;
+  TGpxExtension* Extension() const noexcept { return FExtension.get(); }
+  TGpxExtension& SetExtension(std::unique_ptr<TGpxExtension> extension);
+  void DeleteExtension() noexcept { FExtension.reset(); }
+
+ private:
+  std::unique_ptr<TGpxExtension> FExtension;
+};
+
+class TGpxCommon : public TGPXBasicExt {
+ public:
+  using TGPXBasicExt::TGPXBasicExt;
+  const std::u16string& Name() const noexcept { return FName; }
+  const std::u16string& Description() const noexcept { return FDescription; }
+  void SetName(std::u16string v) { FName = std::move(v); }
+  void SetDescription(std::u16string v) { FDescription = std::move(v); }
+  void AddLink(std::unique_ptr<TGpxLink> link);
+  std::int32_t NbLinks() const noexcept { return static_cast<std::int32_t>(FLink_List.size()); }
+  TGpxLink& GetLinks(std::int32_t index) const;
+
+ private:
+  std::u16string FName, FDescription;
+  std::vector<std::unique_ptr<TGpxLink>> FLink_List;
+};
+
+class TGpxCommonData : public TGpxCommon {
+ public:
+  using TGpxCommon::TGpxCommon;
+  const std::u16string& Comment() const noexcept { return FComment; }
+  const std::u16string& Source() const noexcept { return FSource; }
+  const std::u16string& Category() const noexcept { return FCategory; }
+  void SetComment(std::u16string v) { FComment = std::move(v); }
+  void SetSource(std::u16string v) { FSource = std::move(v); }
+  void SetCategory(std::u16string v) { FCategory = std::move(v); }
+
+ private:
+  std::u16string FComment, FSource, FCategory;
+};
+
+// One class for the three point elements; the tag tells which ("wpt", "rtept", "trkpt").
+class TGPXWaypoint final : public TGpxCommonData {
+ public:
+  using TGpxCommonData::TGpxCommonData;
+  void ReadElement(std::string_view attributes, std::string_view content, TGpxReadContext& context) override;
+
+  std::int32_t Nb_Sat() const noexcept { return FNb_Sat; }
+  std::int32_t DGPSid() const noexcept { return FDGPSid; }
+  double DGPS_Age() const noexcept { return FDGPS_Age; }
+  double Latitude() const noexcept { return FLatitude; }
+  double PDOP() const noexcept { return FPDOP; }
+  double MagVar() const noexcept { return FMagVar; }
+  double HDOP() const noexcept { return FHDOP; }
+  double Longitude() const noexcept { return FLongitude; }
+  double Elevation() const noexcept { return FElevation; }
+  double GeoidHeight() const noexcept { return FGeoidHeight; }
+  double VDOP() const noexcept { return FVDOP; }
+  const std::u16string& Symbol() const noexcept { return FSymbol; }
+  double Time() const noexcept { return FTime; }
+  TFix Fix() const noexcept { return FFix; }
+
+  void SetNb_Sat(std::int32_t v) noexcept { FNb_Sat = v, fDefNb_Sat = true; }
+  void SetDGPSid(std::int32_t v) noexcept { FDGPSid = v, fDefDGPSid = true; }
+  void SetDGPS_Age(double v) noexcept { FDGPS_Age = v, fDefDGPS_Age = true; }
+  void SetLatitude(double v) noexcept { FLatitude = v, fDefLatitude = true; }
+  void SetPDOP(double v) noexcept { FPDOP = v, fDefPDOP = true; }
+  void SetMagVar(double v) noexcept { FMagVar = v, fDefMagVar = true; }
+  void SetHDOP(double v) noexcept { FHDOP = v, fDefHDOP = true; }
+  void SetLongitude(double v) noexcept { FLongitude = v, fDefLongitude = true; }
+  void SetElevation(double v) noexcept { FElevation = v, fDefElevation = true; }
+  void SetGeoidHeight(double v) noexcept { FGeoidHeight = v, fDefGeoidHeight = true; }
+  void SetVDOP(double v) noexcept { FVDOP = v, fDefVDOP = true; }
+  void SetSymbol(std::u16string v) { FSymbol = std::move(v); }
+  void SetTime(double v) noexcept { FTime = v, fDefTime = true; }
+  void SetFix(TFix v) noexcept { FFix = v; }
+
+  bool fDefLatitude = false, fDefLongitude = false, fDefElevation = false, fDefTime = false, fDefDGPSid = false,
+       fDefMagVar = false, fDefHDOP = false, fDefDGPS_Age = false, fDefNb_Sat = false, fDefPDOP = false,
+       fDefGeoidHeight = false, fDefVDOP = false;
+
+ private:
+  std::int32_t FNb_Sat = 0, FDGPSid = 0;
+  double FDGPS_Age = 0, FLatitude = 0, FPDOP = 0, FMagVar = 0, FHDOP = 0, FLongitude = 0, FElevation = 0,
+         FGeoidHeight = 0, FVDOP = 0;
+  std::u16string FSymbol;
+  double FTime = 0;
+  TFix FFix = TFix::unknow;
+};
+
+class TGPXTrackSegment final : public TGPXBasicExt {
+ public:
+  using TGPXBasicExt::TGPXBasicExt;
+  void ReadElement(std::string_view attributes, std::string_view content, TGpxReadContext& context) override;
+
+  void AddWayPoint(std::unique_ptr<TGPXWaypoint> point);
+  std::int32_t NbWaypoints() const noexcept { return static_cast<std::int32_t>(FWayPoints_List.size()); }
+  TGPXWaypoint& GetWayPoints(std::int32_t index) const;
+
+ private:
+  std::vector<std::unique_ptr<TGPXWaypoint>> FWayPoints_List;
+};
+
+class TGPXRoute final : public TGpxCommonData {
+ public:
+  using TGpxCommonData::TGpxCommonData;
+  void ReadElement(std::string_view attributes, std::string_view content, TGpxReadContext& context) override;
+
+  void AddWayPoint(std::unique_ptr<TGPXWaypoint> point);
+  std::int32_t NbWaypoints() const noexcept { return static_cast<std::int32_t>(FWayPoints_List.size()); }
+  TGPXWaypoint& GetWayPoints(std::int32_t index) const;
+  std::int32_t Number() const noexcept { return FNumber; }
+  void SetNumber(std::int32_t v) noexcept { FNumber = v, fDefNumber = true; }
+  bool fDefNumber = false;
+
+ private:
+  std::vector<std::unique_ptr<TGPXWaypoint>> FWayPoints_List;
+  std::int32_t FNumber = 0;
+};
+
+class TGPXTrack final : public TGpxCommonData {
+ public:
+  using TGpxCommonData::TGpxCommonData;
+  void ReadElement(std::string_view attributes, std::string_view content, TGpxReadContext& context) override;
+
+  void AddTrackSeg(std::unique_ptr<TGPXTrackSegment> segment);
+  std::int32_t NbTrackSegs() const noexcept { return static_cast<std::int32_t>(FTrackSegs_List.size()); }
+  TGPXTrackSegment& GetTrackSegs(std::int32_t index) const;
+  std::int32_t Number() const noexcept { return FNumber; }
+  void SetNumber(std::int32_t v) noexcept { FNumber = v, fDefNumber = true; }
+  bool fDefNumber = false;
+
+ private:
+  std::vector<std::unique_ptr<TGPXTrackSegment>> FTrackSegs_List;
+  std::int32_t FNumber = 0;
+};
+
+class TGPXPerson final : public TGpxBasic {
+ public:
+  using TGpxBasic::TGpxBasic;
+  void ReadElement(std::string_view attributes, std::string_view content, TGpxReadContext& context) override;
+
+  const std::u16string& Email_id() const noexcept { return FEmail_id; }
+  const std::u16string& Email_domain() const noexcept { return FEmail_domain; }
+  const std::u16string& Name() const noexcept { return FName; }
+  void SetEmail_id(std::u16string v) { FEmail_id = std::move(v); }
+  void SetEmail_domain(std::u16string v) { FEmail_domain = std::move(v); }
+  void SetName(std::u16string v) { FName = std::move(v); }
+  TGpxLink* Link() const noexcept { return FLink.get(); }
+  TGpxLink& SetLink(std::unique_ptr<TGpxLink> link);
+  void DeleteLink() noexcept { FLink.reset(); }
+
+ private:
+  std::u16string FEmail_id, FEmail_domain, FName;
+  std::unique_ptr<TGpxLink> FLink;
+};
+
+class TGPXCopyright final : public TGpxBasic {
+ public:
+  using TGpxBasic::TGpxBasic;
+  void ReadElement(std::string_view attributes, std::string_view content, TGpxReadContext& context) override;
+
+  std::int32_t Year() const noexcept { return FYear; }
+  void SetYear(std::int32_t v) noexcept { FYear = v, FDefYear = true; }
+  const std::u16string& Author() const noexcept { return FAuthor; }
+  const std::u16string& License() const noexcept { return FLicense; }
+  void SetAuthor(std::u16string v) { FAuthor = std::move(v); }
+  void SetLicense(std::u16string v) { FLicense = std::move(v); }
+  bool FDefYear = false;
+
+ private:
+  std::int32_t FYear = 0;
+  std::u16string FAuthor, FLicense;
+};
+
+class TGPXMetaData final : public TGpxCommon {
+ public:
+  using TGpxCommon::TGpxCommon;
+  void ReadElement(std::string_view attributes, std::string_view content, TGpxReadContext& context) override;
+
+  bool FDefBounds = false;
+  bool FDefTime = false;
+  const std::u16string& Keywords() const noexcept { return FKeywords; }
+  void SetKeywords(std::u16string v) { FKeywords = std::move(v); }
+  const TBound& Bounds() const noexcept { return FBounds; }
+  void SetBounds(const TBound& v) noexcept { FBounds = v, FDefBounds = true; }
+  double Time() const noexcept { return FTime; }
+  void SetTime(double v) noexcept { FTime = v, FDefTime = true; }
+  TGPXCopyright* Copyright() const noexcept { return FCopyright.get(); }
+  TGPXPerson* Author() const noexcept { return FAuthor.get(); }
+  TGPXCopyright& SetCopyright(std::unique_ptr<TGPXCopyright> copyright);
+  TGPXPerson& SetAuthor(std::unique_ptr<TGPXPerson> author);
+  void DeleteCopyright() noexcept { FCopyright.reset(); }
+  void DeleteAuthor() noexcept { FAuthor.reset(); }
+
+ private:
+  std::u16string FKeywords;
+  TBound FBounds;
+  double FTime = 0;
+  std::unique_ptr<TGPXCopyright> FCopyright;
+  std::unique_ptr<TGPXPerson> FAuthor;
+};
+
+// What LoadFromFile gives back.
+struct TGpxLoadResult {
+  bool Succes = false;
+  std::string Error_Msg;    // the last error (UTF-8)
+  std::string Warning_Msg;  // every warning, each after "\r\n" (UTF-8)
+};
+
+class TGPXData final : public TGPXBasicExt {
+ public:
+  explicit TGPXData(std::u16string Creator_Value = {}) : TGPXBasicExt(u"gpx"), FCreator(std::move(Creator_Value)) {}
+  void ReadElement(std::string_view attributes, std::string_view content, TGpxReadContext& context) override;
+
+  // Reads a GPX 1.1 file into this (new, empty) document, strictly (every
+  // irregularity an error) or leniently (most become warnings). Raises
+  // EGpxRangeError past 1,000,000 CDATA sections.
+  TGpxLoadResult LoadFromFile(const std::string& FileName, bool Strict);
+  // The same on the bytes of a file already in memory.
+  TGpxLoadResult LoadFromBytes(std::string text, bool Strict);
+
+  const std::u16string& Creator() const noexcept { return FCreator; }
+  void SetCreator(std::u16string v) { FCreator = std::move(v); }
+
+  void AddWayPoint(std::unique_ptr<TGPXWaypoint> point);
+  void AddRoute(std::unique_ptr<TGPXRoute> route);
+  void AddTrack(std::unique_ptr<TGPXTrack> track);
+  std::int32_t NbWayPoints() const noexcept { return static_cast<std::int32_t>(FWayPoints_List.size()); }
+  std::int32_t NbRoutes() const noexcept { return static_cast<std::int32_t>(FRoute_List.size()); }
+  std::int32_t NbTracks() const noexcept { return static_cast<std::int32_t>(FTrack_List.size()); }
+  TGPXWaypoint& GetWayPoints(std::int32_t index) const;
+  TGPXRoute& GetRoutes(std::int32_t index) const;
+  TGPXTrack& GetTracks(std::int32_t index) const;
+
+  TGPXMetaData* Metadata() const noexcept { return FMetadata.get(); }
+  TGPXMetaData& SetMetadata(std::unique_ptr<TGPXMetaData> metadata);
+  void DeleteMetadata() noexcept { FMetadata.reset(); }
+
+ private:
+  TGpxLoadResult LoadText(std::string bytes, bool Strict, bool readable);
+
+  std::vector<std::unique_ptr<TGPXWaypoint>> FWayPoints_List;
+  std::vector<std::unique_ptr<TGPXRoute>> FRoute_List;
+  std::vector<std::unique_ptr<TGPXTrack>> FTrack_List;
+  std::u16string FCreator;
+  std::unique_ptr<TGPXMetaData> FMetadata;
+};
+
+// Date-time value (days since 1899-12-30) of a Unix time in milliseconds, and back (rounded to the millisecond).
+double GpxDateTimeFromUnixMs(std::int64_t ms) noexcept;
+std::int64_t GpxDateTimeToUnixMs(double dateTime) noexcept;
+
+}  // namespace tavra::viewer
