@@ -21,6 +21,7 @@ PACKAGES=(
   osmium-tool python3-pyosmium
   tilemaker  # bench only: the peer the builder's speed is measured against
   libcharls-dev  # bench only: the JPEG-LS peer of the elevation tile decoder
+  python3-gpxpy gpsbabel  # tests and bench: independent GPX reader and writer beside the viewer's own
   # bench only: the peer the map view's paint time is measured against (Mapnik for
   # Debian's /usr/bin/python3; GDAL's ogr2ogr converts the OSM file to shapefiles)
   python3-mapnik gdal-bin

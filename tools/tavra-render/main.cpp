@@ -1,5 +1,5 @@
 // tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N] [--style FOLDER]
-//              [--timeout SECONDS] [--fonts DIR] [--no-labels]
+//              [--timeout SECONDS] [--fonts DIR] [--no-labels] [--gpx FILE]
 // Renders one map view headless and writes what the window would show as an
 // RGB PNG file. SOURCE is a ".osmtile.pbf" store file (opened as the file band
 // with empty start data) or a program root; PROJECTION is globe, mercator or
@@ -11,7 +11,8 @@
 // drawn with the glyph files of --fonts (or of the program root's fonts
 // folder); a store file without --fonts, or --no-labels, gives the map without
 // labels. Exit code 2 on bad usage. --timeout sets how long the tiles may take
-// to load (600 s).
+// to load (600 s). --gpx draws the tracks and routes of a GPX file over the
+// map, as the viewer's GPX overlay (exit code 1 when the file cannot be read).
 #include <charconv>
 #include <cmath>
 #include <chrono>
@@ -19,11 +20,13 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
+#include "viewer/layers/gpx/GpxOverlay.h"
 #include "viewer/mainwindow/StyleFolders.h"
 #include "viewer/mapview/HeadlessRender.h"
 
@@ -33,7 +36,7 @@ using tavra::viewer::TRenderRequest;
 
 constexpr const char* kUsage =
     "usage: tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N]\n"
-    "                    [--style FOLDER] [--timeout SECONDS] [--fonts DIR] [--no-labels]\n"
+    "                    [--style FOLDER] [--timeout SECONDS] [--fonts DIR] [--no-labels] [--gpx FILE]\n"
     "  SOURCE      a .osmtile.pbf store file or a program root\n"
     "  FOLDER      a style folder (\"Default.cfg\" and the like)\n"
     "  PROJECTION  globe, mercator or plate\n";
@@ -68,6 +71,7 @@ int main(int argc, char* argv[]) {
   int repeat = 0;
   std::vector<std::string> positional;
   std::string style;
+  std::string gpx;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--style") {
       if (i + 1 >= args.size()) return Usage("--style needs a style folder");
@@ -87,6 +91,9 @@ int main(int argc, char* argv[]) {
     } else if (args[i] == "--fonts") {
       if (i + 1 >= args.size()) return Usage("--fonts needs the folder of the glyph files");
       request.Fonts = args[++i];
+    } else if (args[i] == "--gpx") {
+      if (i + 1 >= args.size()) return Usage("--gpx needs a GPX file");
+      gpx = args[++i];
     } else if (args[i] == "--no-labels") {
       request.Labels = false;
     } else {
@@ -115,6 +122,14 @@ int main(int argc, char* argv[]) {
                       *request.Style);
     }
     tavra::viewer::THeadlessRender render(request);
+    if (!gpx.empty()) {
+      std::optional<tavra::viewer::TGpxOverlay> overlay = tavra::viewer::LoadGpxOverlay(gpx);
+      if (!overlay) {
+        std::cerr << "tavra-render: cannot read the GPX file " << gpx << "\n";
+        return 1;
+      }
+      render.Map().ChainGPX = std::move(overlay->Chain);
+    }
     if (!render.PaintUntilComplete()) {
       std::cerr << "tavra-render: the tiles of the view were not all loaded in time\n";
       return 1;

@@ -420,6 +420,7 @@ void Ttavra::DrawCycle() {
     FPasses->JoinFuture(kLabelFuture);
     FLayers.Labels->Compose(*this);
     if (!ModeSelectFeatureAll) FLayers.Labels->DrawSymbols(*this);
+    if (TileOSMComplet && TileReliefComplet) GpxTrackPass();
   }
   if (GlobeT) DrawGlobeOutline();
   PasFini = !(TileSatComplet && TileOSMComplet && TileReliefComplet);

@@ -42,6 +42,7 @@ class TStoreWayBase;
 inline constexpr std::uint32_t kGlobeBackground = MakeColour(0x0D, 0x12, 0x28);
 inline constexpr std::uint32_t kFlatMapBackground = MakeColour(0xF1, 0xEE, 0xE8);
 inline constexpr std::uint32_t kStoreOutlineColour = MakeColour(0xFF, 0, 0);
+inline constexpr std::uint32_t kGpxTrackColour = MakeColour(0, 0, 0xFF);
 // BmElev values.
 inline constexpr std::uint8_t kElevOutsideGlobe = 255;
 inline constexpr std::uint8_t kElevMap = 10;
@@ -215,6 +216,8 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   bool ModeSelectFeatureAll = false;
   // Outlines of the opened store file's tiles (overview mode), built by the owner.
   std::unique_ptr<TChainStoreBase> MapPbfTile;
+  // The GPX overlay the owner loaded: one line per track segment and route (none: no overlay).
+  std::unique_ptr<TChainStoreBase> ChainGPX;
 
   // --- Working state of the passes ---
   bool AffichArea = true;
@@ -246,6 +249,8 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   void MajorRoadPass();
   void BridgePass();
   void StoreOutlinePass();
+  // The GPX overlay: every line whose box meets the view, clipped by the line engine, blue, width 1.
+  void GpxTrackPass();
   // The canvas rectangle each ready tile's strokes can reach, in ready-list order.
   std::vector<TRect> ReadyTileReach() const;
 
