@@ -1,5 +1,5 @@
 // tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N] [--style FOLDER]
-//              [--timeout SECONDS] [--fonts DIR] [--no-labels] [--gpx FILE]
+//              [--timeout SECONDS] [--fonts DIR] [--no-labels] [--gpx FILE] [--bmp FILE W H] [--jpeg FILE]
 // Renders one map view headless and writes what the window would show as an
 // RGB PNG file. SOURCE is a ".osmtile.pbf" store file (opened as the file band
 // with empty start data) or a program root; PROJECTION is globe, mercator or
@@ -13,6 +13,8 @@
 // labels. Exit code 2 on bad usage. --timeout sets how long the tiles may take
 // to load (600 s). --gpx draws the tracks and routes of a GPX file over the
 // map, as the viewer's GPX overlay (exit code 1 when the file cannot be read).
+// --bmp and --jpeg also write the screen captures of the painted canvas: the
+// W x H block centred in it as BMP, the visible map as JPEG.
 #include <charconv>
 #include <cmath>
 #include <chrono>
@@ -37,6 +39,7 @@ using tavra::viewer::TRenderRequest;
 constexpr const char* kUsage =
     "usage: tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N]\n"
     "                    [--style FOLDER] [--timeout SECONDS] [--fonts DIR] [--no-labels] [--gpx FILE]\n"
+    "                    [--bmp FILE W H] [--jpeg FILE]\n"
     "  SOURCE      a .osmtile.pbf store file or a program root\n"
     "  FOLDER      a style folder (\"Default.cfg\" and the like)\n"
     "  PROJECTION  globe, mercator or plate\n";
@@ -71,7 +74,8 @@ int main(int argc, char* argv[]) {
   int repeat = 0;
   std::vector<std::string> positional;
   std::string style;
-  std::string gpx;
+  std::string gpx, bmp, jpeg;
+  std::int32_t bmpWidth = 0, bmpHeight = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--style") {
       if (i + 1 >= args.size()) return Usage("--style needs a style folder");
@@ -94,6 +98,15 @@ int main(int argc, char* argv[]) {
     } else if (args[i] == "--gpx") {
       if (i + 1 >= args.size()) return Usage("--gpx needs a GPX file");
       gpx = args[++i];
+    } else if (args[i] == "--bmp") {
+      if (i + 3 >= args.size() || !ParseNumber(args[i + 2], bmpWidth) || !ParseNumber(args[i + 3], bmpHeight) ||
+          bmpWidth < 1 || bmpHeight < 1 || bmpWidth > 16000 || bmpHeight > 16000)
+        return Usage("--bmp needs a file and a width and height from 1 to 16000");
+      bmp = args[i + 1];
+      i += 3;
+    } else if (args[i] == "--jpeg") {
+      if (i + 1 >= args.size()) return Usage("--jpeg needs a file");
+      jpeg = args[++i];
     } else if (args[i] == "--no-labels") {
       request.Labels = false;
     } else {
@@ -135,6 +148,8 @@ int main(int argc, char* argv[]) {
       return 1;
     }
     tavra::viewer::WriteRgbPng(render.Image(), out);
+    if (!bmp.empty()) render.Map().SaveClipEcran(bmp, bmpWidth, bmpHeight);
+    if (!jpeg.empty()) render.Map().SaveEcran(jpeg);
     // A tile that failed to load leaves its part of the map blank: say which and why, and fail.
     const auto failed = render.Map().IMapTileOSM().FailedTilesInView();
     for (const auto& tile : failed)

@@ -67,6 +67,13 @@ inline constexpr int kCadrageSteps = 180;
 inline constexpr int kStatusPanelOutlines = 6;
 inline constexpr std::int32_t kNoElevation = 2147483647;
 
+// The visible map's capture (SaveEcran): its corner on the canvas, and what
+// it leaves off the clip rectangle's width and height.
+inline constexpr std::int32_t kSaveEcranLeft = 100;
+inline constexpr std::int32_t kSaveEcranTop = 90;
+inline constexpr std::int32_t kSaveEcranLessWidth = 10;
+inline constexpr std::int32_t kSaveEcranLessHeight = 44;
+
 inline constexpr const char* kTooManyTilesMessage = "Too many tiles increase zoom !!";
 
 // What the main window decides for the map control.
@@ -178,6 +185,14 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   bool Initialised() const noexcept { return FInitialised; }
   // Makes the paint's own thread count (the pass arena) follow Owner().PassThreads again.
   void ApplyPassThreads();
+
+  // Screen captures, copied from the composed map layer (never from the
+  // screen); they never paint. SaveClipEcran: the w x h block centred in the
+  // canvas as a 24-bit BMP file. SaveEcran: the visible map, the block at
+  // (100, 90) of the clip rectangle's size less 10 x 44 pixels, as a JPEG file
+  // of quality 90. Both raise ETavraException naming the file on failure.
+  void SaveClipEcran(const std::string& Name, std::int32_t W, std::int32_t H) const;
+  void SaveEcran(const std::string& Name) const;
 
   // Runs the paint sequence as the window would (tests and the headless tool).
   void PaintNow() { Paint(); }
