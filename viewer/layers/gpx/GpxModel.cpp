@@ -37,11 +37,19 @@ TGpxExtension& TGPXBasicExt::SetExtension(std::unique_ptr<TGpxExtension> extensi
   return *FExtension;
 }
 
+const std::u16string TGpxCommon::kNoText;
+
+TGpxCommonTexts& TGpxCommon::Texts() {
+  if (!texts_) texts_ = std::make_unique<TGpxCommonTexts>();
+  return *texts_;
+}
+
 void TGpxCommon::AddLink(std::unique_ptr<TGpxLink> link) {
-  GpxAppend(FLink_List, std::move(link), "link");
+  GpxAppend(Texts().Links, std::move(link), "link");
 }
 TGpxLink& TGpxCommon::GetLinks(std::int32_t index) const {
-  return GpxListItem(FLink_List, index, "link");
+  static const std::vector<std::unique_ptr<TGpxLink>> kNoLinks;
+  return GpxListItem(texts_ ? texts_->Links : kNoLinks, index, "link");
 }
 
 void TGPXTrackSegment::AddWayPoint(std::unique_ptr<TGPXWaypoint> point) {

@@ -99,34 +99,42 @@ class TGPXBasicExt : public TGpxBasic {
   std::unique_ptr<TGpxExtension> FExtension;
 };
 
+// The texts and links that most points lack are kept apart, made at the first
+// one set: a point without them costs no room for them.
+struct TGpxCommonTexts {
+  std::u16string Name, Description, Comment, Source, Category;
+  std::vector<std::unique_ptr<TGpxLink>> Links;
+};
+
 class TGpxCommon : public TGPXBasicExt {
  public:
   using TGPXBasicExt::TGPXBasicExt;
-  const std::u16string& Name() const noexcept { return FName; }
-  const std::u16string& Description() const noexcept { return FDescription; }
-  void SetName(std::u16string v) { FName = std::move(v); }
-  void SetDescription(std::u16string v) { FDescription = std::move(v); }
+  const std::u16string& Name() const noexcept { return texts_ ? texts_->Name : kNoText; }
+  const std::u16string& Description() const noexcept { return texts_ ? texts_->Description : kNoText; }
+  void SetName(std::u16string v) { Texts().Name = std::move(v); }
+  void SetDescription(std::u16string v) { Texts().Description = std::move(v); }
   void AddLink(std::unique_ptr<TGpxLink> link);
-  std::int32_t NbLinks() const noexcept { return static_cast<std::int32_t>(FLink_List.size()); }
+  std::int32_t NbLinks() const noexcept { return texts_ ? static_cast<std::int32_t>(texts_->Links.size()) : 0; }
   TGpxLink& GetLinks(std::int32_t index) const;
 
+ protected:
+  static const std::u16string kNoText;
+  TGpxCommonTexts& Texts();
+  const TGpxCommonTexts* TextsIfAny() const noexcept { return texts_.get(); }
+
  private:
-  std::u16string FName, FDescription;
-  std::vector<std::unique_ptr<TGpxLink>> FLink_List;
+  std::unique_ptr<TGpxCommonTexts> texts_;
 };
 
 class TGpxCommonData : public TGpxCommon {
  public:
   using TGpxCommon::TGpxCommon;
-  const std::u16string& Comment() const noexcept { return FComment; }
-  const std::u16string& Source() const noexcept { return FSource; }
-  const std::u16string& Category() const noexcept { return FCategory; }
-  void SetComment(std::u16string v) { FComment = std::move(v); }
-  void SetSource(std::u16string v) { FSource = std::move(v); }
-  void SetCategory(std::u16string v) { FCategory = std::move(v); }
-
- private:
-  std::u16string FComment, FSource, FCategory;
+  const std::u16string& Comment() const noexcept { return TextsIfAny() ? TextsIfAny()->Comment : kNoText; }
+  const std::u16string& Source() const noexcept { return TextsIfAny() ? TextsIfAny()->Source : kNoText; }
+  const std::u16string& Category() const noexcept { return TextsIfAny() ? TextsIfAny()->Category : kNoText; }
+  void SetComment(std::u16string v) { Texts().Comment = std::move(v); }
+  void SetSource(std::u16string v) { Texts().Source = std::move(v); }
+  void SetCategory(std::u16string v) { Texts().Category = std::move(v); }
 };
 
 // One class for the three point elements; the tag tells which ("wpt", "rtept", "trkpt").
@@ -308,7 +316,7 @@ class TGPXData final : public TGPXBasicExt {
   // EGpxRangeError past 1,000,000 CDATA sections.
   TGpxLoadResult LoadFromFile(const std::string& FileName, bool Strict);
   // The same on the bytes of a file already in memory.
-  TGpxLoadResult LoadFromBytes(std::string text, bool Strict);
+  TGpxLoadResult LoadFromBytes(std::string_view text, bool Strict);
 
   const std::u16string& Creator() const noexcept { return FCreator; }
   void SetCreator(std::u16string v) { FCreator = std::move(v); }
@@ -328,7 +336,7 @@ class TGPXData final : public TGPXBasicExt {
   void DeleteMetadata() noexcept { FMetadata.reset(); }
 
  private:
-  TGpxLoadResult LoadText(std::string bytes, bool Strict, bool readable);
+  TGpxLoadResult LoadText(std::string_view bytes, bool Strict, bool readable);
 
   std::vector<std::unique_ptr<TGPXWaypoint>> FWayPoints_List;
   std::vector<std::unique_ptr<TGPXRoute>> FRoute_List;

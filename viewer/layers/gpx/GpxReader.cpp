@@ -1,14 +1,20 @@
 #include "viewer/layers/gpx/GpxReader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unicode/ucnv.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <cstdio>
-#include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <utility>
@@ -21,6 +27,8 @@ constexpr std::string_view kCdataOpen = "<![CDATA[";
 constexpr std::string_view kCdataClose = "]]>";
 constexpr std::size_t kCdataPlaceholder = 18;  // "<![CDATA[" + 6 digits + "]]>"
 constexpr std::size_t kGpxMaxAttributes = 5;
+// Texts at least this long are searched with a skip table.
+constexpr std::size_t kGpxLongText = 4096;
 // No date-time the reader accepts is longer than this.
 constexpr std::size_t kGpxMaxDateText = 64;
 
@@ -66,6 +74,26 @@ struct TGpxTag {
 };
 enum class TGpxTagResult { Ok, Malformed, End };
 
+// Where "</name>" first stands in the text. A long text is searched with
+// Boyer-Moore-Horspool: a point's closing tag is found without stopping at
+// every "<" of the elements before it.
+std::size_t FindClosingTag(std::string_view text, std::string_view name) {
+  std::array<char, 64> needleBuffer{};
+  if (name.size() + 3 > needleBuffer.size()) {
+    std::string needle = "</" + std::string(name) + ">";
+    return text.find(needle);
+  }
+  needleBuffer[0] = '<';
+  needleBuffer[1] = '/';
+  std::copy(name.begin(), name.end(), needleBuffer.begin() + 2);
+  needleBuffer[name.size() + 2] = '>';
+  const std::string_view needle(needleBuffer.data(), name.size() + 3);
+  if (text.size() < kGpxLongText) return text.find(needle);
+  const auto at =
+      std::search(text.begin(), text.end(), std::boyer_moore_horspool_searcher(needle.begin(), needle.end()));
+  return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
+}
+
 TGpxTagResult ReadTag(std::string_view& text, TGpxTag& tag) {
   SkipBlanks(text);
   if (text.empty()) return TGpxTagResult::End;
@@ -92,17 +120,7 @@ TGpxTagResult ReadTag(std::string_view& text, TGpxTag& tag) {
     return TGpxTagResult::Ok;
   }
   // The first "</name>", else the first "</name" and a blank.
-  std::size_t end = std::string_view::npos;
-  for (std::size_t from = 0;;) {
-    const std::size_t at = text.find("</", from);
-    if (at == std::string_view::npos) break;
-    const std::size_t after = at + 2 + tag.name.size();
-    if (text.compare(at + 2, tag.name.size(), tag.name) == 0 && after < text.size() && text[after] == '>') {
-      end = at;
-      break;
-    }
-    from = at + 2;
-  }
+  std::size_t end = FindClosingTag(text, tag.name);
   if (end == std::string_view::npos) {
     for (std::size_t from = 0;;) {
       const std::size_t at = text.find("</", from);
@@ -393,59 +411,80 @@ bool ReadAngle(TGpxReadContext& context, std::string_view raw, double bound, con
   return true;
 }
 
-// The file's text with its CDATA sections set aside and its comments dropped.
-std::string SetCdataAside(std::string text, TGpxReadContext& context) {
-  if (text.find("<!") == std::string::npos) return text;
-  std::string out;
+// The file's text with its CDATA sections set aside and its comments dropped:
+// the bytes themselves when they hold neither, else a copy kept in `out`.
+std::string_view SetCdataAside(std::string_view text, TGpxReadContext& context, std::string& out) {
+  if (text.find("<!") == std::string_view::npos) return text;
   out.reserve(text.size());
   std::size_t i = 0;
   while (true) {
     const std::size_t at = text.find("<!", i);
-    if (at == std::string::npos) {
-      out.append(text, i, std::string::npos);
+    if (at == std::string_view::npos) {
+      out.append(text.substr(i));
       break;
     }
     if (text.compare(at, kCdataOpen.size(), kCdataOpen) == 0) {
       const std::size_t end = text.find(kCdataClose, at + kCdataOpen.size());
-      if (end == std::string::npos) {
+      if (end == std::string_view::npos) {
         context.Fail("Structure CDATA mal formée");
-        out.append(text, i, std::string::npos);
+        out.append(text.substr(i));
         break;
       }
       if (context.Cdata.size() >= kGpxMaxCdata) throw EGpxRangeError("Too much CDATA sequences");
       std::array<char, 8> digits{};
       std::snprintf(digits.data(), digits.size(), "%06zu", context.Cdata.size());
-      out.append(text, i, at - i);
+      out.append(text.substr(i, at - i));
       out += kCdataOpen;
       out.append(digits.data(), 6);
       out += kCdataClose;
-      context.Cdata.emplace_back(text, at + kCdataOpen.size(), end - at - kCdataOpen.size());
+      context.Cdata.emplace_back(text.substr(at + kCdataOpen.size(), end - at - kCdataOpen.size()));
       i = end + kCdataClose.size();
     } else if (text.compare(at, 4, "<!--") == 0) {
       // A comment, left to us by the format's rules: skipped. One without its end runs to the end of the text.
-      out.append(text, i, at - i);
+      out.append(text.substr(i, at - i));
       const std::size_t end = text.find("-->", at + 4);
-      if (end == std::string::npos) break;
+      if (end == std::string_view::npos) break;
       i = end + 3;
     } else {
-      out.append(text, i, at + 2 - i);
+      out.append(text.substr(i, at + 2 - i));
       i = at + 2;
     }
   }
   return out;
 }
 
-bool ReadWholeFile(const std::string& fileName, std::string& text) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) return false;
-  in.seekg(0, std::ios::beg);
-  text.resize(static_cast<std::size_t>(size));
-  if (size > 0 && !in.read(text.data(), size)) return false;
-  return true;
-}
+// The bytes of a file, read whole into a buffer that is not cleared first
+// (a file that shrinks meanwhile gives what was read; one that grows, its first
+// size bytes). False when the file cannot be opened or read.
+class TGpxFileBytes {
+ public:
+  bool Open(const std::string& fileName) {
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ReadAll(fd);
+    ::close(fd);
+    return ok;
+  }
+  std::string_view Bytes() const noexcept { return std::string_view(buffer_.get(), size_); }
+
+ private:
+  bool ReadAll(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
+    const auto capacity = static_cast<std::size_t>(st.st_size);
+    buffer_ = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(capacity, 1));
+    while (size_ < capacity) {
+      const ssize_t n = ::read(fd, buffer_.get() + size_, capacity - size_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) break;
+      size_ += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -574,44 +613,63 @@ std::optional<std::int32_t> GpxDigits(std::string_view text, std::size_t from, s
   return v;
 }
 
-void EraseChar(std::string& s, std::size_t at) {
-  s.erase(at, 1);
-}
-
 }  // namespace
 
 std::optional<double> GpxStrToDateTime(std::string_view input) {
   namespace ch = std::chrono;
   if (input.size() > kGpxMaxDateText) return std::nullopt;
-  std::string s(input);
+  // Small fixed buffers: a point's time is read without a heap allocation.
+  std::array<char, kGpxMaxDateText> sb{};
+  std::size_t sn = input.size();
+  std::copy(input.begin(), input.end(), sb.begin());
+  const auto sv = [&] { return std::string_view(sb.data(), sn); };
   // 1. Extended format: the dashes of the date and every ':', ',' and '.' go.
-  const auto dashInFirst8 = [&s] {
-    const std::size_t p = s.find('-');
-    return p != std::string::npos && p < 8;
+  const auto dashInFirst8 = [&] {
+    const std::size_t p = sv().find('-');
+    return p != std::string_view::npos && p < 8;
   };
   if (dashInFirst8()) {
-    while (dashInFirst8()) EraseChar(s, s.find('-'));
-    std::string kept;
-    for (const char c : s)
-      if (c != ':' && c != ',' && c != '.') kept += c;
-    s = std::move(kept);
+    while (dashInFirst8()) {
+      const std::size_t p = sv().find('-');
+      std::copy(sb.begin() + static_cast<std::ptrdiff_t>(p) + 1, sb.begin() + static_cast<std::ptrdiff_t>(sn),
+                sb.begin() + static_cast<std::ptrdiff_t>(p));
+      --sn;
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < sn; ++i)
+      if (sb[i] != ':' && sb[i] != ',' && sb[i] != '.') sb[kept++] = sb[i];
+    sn = kept;
   }
   // 2. Date and time.
-  const std::size_t t = s.find('T');
-  const std::string date = t == std::string::npos ? s : s.substr(0, t);
-  std::string time = t == std::string::npos ? std::string() : s.substr(t + 1);
+  const std::size_t t = sv().find('T');
+  const std::string_view date = t == std::string_view::npos ? sv() : sv().substr(0, t);
+  std::array<char, kGpxMaxDateText> tb{};
+  std::size_t tn = 0;
+  if (t != std::string_view::npos) {
+    const std::string_view rest = sv().substr(t + 1);
+    std::copy(rest.begin(), rest.end(), tb.begin());
+    tn = rest.size();
+  }
   // 3. Zone.
-  std::string zone;
-  if (!time.empty() && time.back() == 'Z') {
-    time.pop_back();
+  std::array<char, 8> zb{};
+  std::size_t zn = 0;
+  if (tn > 0 && tb[tn - 1] == 'Z') {
+    --tn;
   } else {
-    std::size_t p = time.find('+');
-    if (p == std::string::npos) p = time.find('-');
-    if (p != std::string::npos) {
-      zone = time.substr(p, 5);
-      time.erase(p, zone.size());
+    const std::string_view tv(tb.data(), tn);
+    std::size_t p = tv.find('+');
+    if (p == std::string_view::npos) p = tv.find('-');
+    if (p != std::string_view::npos) {
+      zn = std::min<std::size_t>(5, tn - p);
+      std::copy(tb.begin() + static_cast<std::ptrdiff_t>(p), tb.begin() + static_cast<std::ptrdiff_t>(p + zn),
+                zb.begin());
+      std::copy(tb.begin() + static_cast<std::ptrdiff_t>(p + zn), tb.begin() + static_cast<std::ptrdiff_t>(tn),
+                tb.begin() + static_cast<std::ptrdiff_t>(p));
+      tn -= zn;
     }
   }
+  const std::string_view time(tb.data(), tn);
+  const std::string_view zone(zb.data(), zn);
   // 4. Date.
   ch::sys_days day;
   if (date.size() >= 5 && date[4] == 'W') {
@@ -1022,22 +1080,22 @@ void TGPXData::ReadElement(std::string_view attributes, std::string_view content
 // --- LoadFromFile --------------------------------------------------------------------
 
 TGpxLoadResult TGPXData::LoadFromFile(const std::string& FileName, bool Strict) {
-  std::string text;
-  const bool readable = ReadWholeFile(FileName, text);
-  return LoadText(std::move(text), Strict, readable);
+  TGpxFileBytes file;
+  const bool readable = file.Open(FileName);
+  return LoadText(readable ? file.Bytes() : std::string_view(), Strict, readable);
 }
 
-TGpxLoadResult TGPXData::LoadFromBytes(std::string bytes, bool Strict) {
-  return LoadText(std::move(bytes), Strict, true);
+TGpxLoadResult TGPXData::LoadFromBytes(std::string_view bytes, bool Strict) {
+  return LoadText(bytes, Strict, true);
 }
 
-TGpxLoadResult TGPXData::LoadText(std::string bytes, bool Strict, bool readable) {
+TGpxLoadResult TGPXData::LoadText(std::string_view bytes, bool Strict, bool readable) {
   TGpxReadContext context;
   context.Strict = Strict;
   // An unreadable file is an empty text after the failure: nothing is found in it.
   if (!readable) context.Fail("Impossible de lire le fichier");
-  const std::string body = context.Succes ? SetCdataAside(std::move(bytes), context) : std::string();
-  std::string_view text(body);
+  std::string copy;
+  std::string_view text = context.Succes ? SetCdataAside(bytes, context, copy) : std::string_view();
   // The XML declaration.
   std::string_view declaration;
   if (context.Succes) {
