@@ -13,7 +13,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <functional>
+#include <cstring>
 #include <cstdio>
 #include <initializer_list>
 #include <iterator>
@@ -27,7 +27,7 @@ constexpr std::string_view kCdataOpen = "<![CDATA[";
 constexpr std::string_view kCdataClose = "]]>";
 constexpr std::size_t kCdataPlaceholder = 18;  // "<![CDATA[" + 6 digits + "]]>"
 constexpr std::size_t kGpxMaxAttributes = 5;
-// Texts at least this long are searched with a skip table.
+// Texts at least this long are searched with memmem.
 constexpr std::size_t kGpxLongText = 4096;
 // No date-time the reader accepts is longer than this.
 constexpr std::size_t kGpxMaxDateText = 64;
@@ -74,24 +74,30 @@ struct TGpxTag {
 };
 enum class TGpxTagResult { Ok, Malformed, End };
 
+// Where `needle` first stands in the text from `from` on: glibc's memmem
+// skips through a long text instead of stopping at every "<" as a search for
+// the needle's first character does.
+std::size_t GpxFind(std::string_view text, std::string_view needle, std::size_t from = 0) {
+  if (from > text.size()) return std::string_view::npos;
+  const void* at = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+}
+
 // Where "</name>" first stands in the text. A long text is searched with
-// Boyer-Moore-Horspool: a point's closing tag is found without stopping at
-// every "<" of the elements before it.
+// memmem: a point's closing tag is found without stopping at every "<" of the
+// elements before it.
 std::size_t FindClosingTag(std::string_view text, std::string_view name) {
   std::array<char, 64> needleBuffer{};
   if (name.size() + 3 > needleBuffer.size()) {
     std::string needle = "</" + std::string(name) + ">";
-    return text.find(needle);
+    return GpxFind(text, needle);
   }
   needleBuffer[0] = '<';
   needleBuffer[1] = '/';
   std::copy(name.begin(), name.end(), needleBuffer.begin() + 2);
   needleBuffer[name.size() + 2] = '>';
   const std::string_view needle(needleBuffer.data(), name.size() + 3);
-  if (text.size() < kGpxLongText) return text.find(needle);
-  const auto at =
-      std::search(text.begin(), text.end(), std::boyer_moore_horspool_searcher(needle.begin(), needle.end()));
-  return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
+  return text.size() < kGpxLongText ? text.find(needle) : GpxFind(text, needle);
 }
 
 TGpxTagResult ReadTag(std::string_view& text, TGpxTag& tag) {
@@ -414,11 +420,11 @@ bool ReadAngle(TGpxReadContext& context, std::string_view raw, double bound, con
 // The file's text with its CDATA sections set aside and its comments dropped:
 // the bytes themselves when they hold neither, else a copy kept in `out`.
 std::string_view SetCdataAside(std::string_view text, TGpxReadContext& context, std::string& out) {
-  if (text.find("<!") == std::string_view::npos) return text;
+  if (GpxFind(text, "<!") == std::string_view::npos) return text;
   out.reserve(text.size());
   std::size_t i = 0;
   while (true) {
-    const std::size_t at = text.find("<!", i);
+    const std::size_t at = GpxFind(text, "<!", i);
     if (at == std::string_view::npos) {
       out.append(text.substr(i));
       break;
@@ -1135,7 +1141,7 @@ TGpxLoadResult TGPXData::LoadText(std::string_view bytes, bool Strict, bool read
   }
   // Processing instructions: everything up to the end of the last one goes.
   while (context.Succes) {
-    const std::size_t at = text.find("<?");
+    const std::size_t at = GpxFind(text, "<?");
     if (at == std::string_view::npos) break;
     text.remove_prefix(at + 2);
     const std::size_t end = text.find("?>");
