@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QMouseEvent>
 
 #include <cmath>
 #include <fstream>
@@ -242,6 +244,18 @@ TEST_F(ViewerWithStore, AGpxFileShowsItsTracksAndRoutesAndTheViewFitsThem) {
   // The view is centred on the box of the track and route points (7.40 .. 7.44, 43.72 .. 43.75).
   EXPECT_NEAR(static_cast<double>(map->Projection().CenterLongitude()), 7.42, 1e-3);
   EXPECT_NEAR(static_cast<double>(map->Projection().CenterLatitude()), 43.735, 1e-3);
+  // A right click with Shift on the map closes the overlay.
+  ASSERT_NE(window->MapWidget(), nullptr);
+  const QPoint centre = window->MapWidget()->rect().center();
+  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent click(type, centre, window->MapWidget()->mapToGlobal(centre), Qt::RightButton,
+                      type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(window->MapWidget(), &click);
+  }
+  EXPECT_EQ(map->ChainGPX, nullptr);
+  window->OpenChosenFile(QString::fromStdString(file.string()));
+  ASSERT_NE(map->ChainGPX, nullptr);
+  EXPECT_EQ(map->ChainGPX->Count(), 3);
   // Another file replaces the overlay; one that cannot be read leaves it empty, without a message.
   const fs::path broken = stores.Path() / "broken.gpx";
   std::ofstream(broken) << "<?xml version=\"1.0\"?><gpx version=\"1.1\" creator=\"t\"><trk><trkseg><trkpt lat=\"95\" "
