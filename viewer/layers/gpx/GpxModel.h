@@ -143,33 +143,33 @@ class TGPXWaypoint final : public TGpxCommonData {
   using TGpxCommonData::TGpxCommonData;
   void ReadElement(std::string_view attributes, std::string_view content, TGpxReadContext& context) override;
 
-  std::int32_t Nb_Sat() const noexcept { return FNb_Sat; }
-  std::int32_t DGPSid() const noexcept { return FDGPSid; }
-  double DGPS_Age() const noexcept { return FDGPS_Age; }
+  std::int32_t Nb_Sat() const noexcept { return extras_ ? extras_->Nb_Sat : 0; }
+  std::int32_t DGPSid() const noexcept { return extras_ ? extras_->DGPSid : 0; }
+  double DGPS_Age() const noexcept { return extras_ ? extras_->DGPS_Age : 0; }
   double Latitude() const noexcept { return FLatitude; }
-  double PDOP() const noexcept { return FPDOP; }
-  double MagVar() const noexcept { return FMagVar; }
-  double HDOP() const noexcept { return FHDOP; }
+  double PDOP() const noexcept { return extras_ ? extras_->PDOP : 0; }
+  double MagVar() const noexcept { return extras_ ? extras_->MagVar : 0; }
+  double HDOP() const noexcept { return extras_ ? extras_->HDOP : 0; }
   double Longitude() const noexcept { return FLongitude; }
   double Elevation() const noexcept { return FElevation; }
-  double GeoidHeight() const noexcept { return FGeoidHeight; }
-  double VDOP() const noexcept { return FVDOP; }
-  const std::u16string& Symbol() const noexcept { return FSymbol; }
+  double GeoidHeight() const noexcept { return extras_ ? extras_->GeoidHeight : 0; }
+  double VDOP() const noexcept { return extras_ ? extras_->VDOP : 0; }
+  const std::u16string& Symbol() const noexcept { return extras_ ? extras_->Symbol : kNoText; }
   double Time() const noexcept { return FTime; }
   TFix Fix() const noexcept { return FFix; }
 
-  void SetNb_Sat(std::int32_t v) noexcept { FNb_Sat = v, fDefNb_Sat = true; }
-  void SetDGPSid(std::int32_t v) noexcept { FDGPSid = v, fDefDGPSid = true; }
-  void SetDGPS_Age(double v) noexcept { FDGPS_Age = v, fDefDGPS_Age = true; }
+  void SetNb_Sat(std::int32_t v) { Extras().Nb_Sat = v, fDefNb_Sat = true; }
+  void SetDGPSid(std::int32_t v) { Extras().DGPSid = v, fDefDGPSid = true; }
+  void SetDGPS_Age(double v) { Extras().DGPS_Age = v, fDefDGPS_Age = true; }
   void SetLatitude(double v) noexcept { FLatitude = v, fDefLatitude = true; }
-  void SetPDOP(double v) noexcept { FPDOP = v, fDefPDOP = true; }
-  void SetMagVar(double v) noexcept { FMagVar = v, fDefMagVar = true; }
-  void SetHDOP(double v) noexcept { FHDOP = v, fDefHDOP = true; }
+  void SetPDOP(double v) { Extras().PDOP = v, fDefPDOP = true; }
+  void SetMagVar(double v) { Extras().MagVar = v, fDefMagVar = true; }
+  void SetHDOP(double v) { Extras().HDOP = v, fDefHDOP = true; }
   void SetLongitude(double v) noexcept { FLongitude = v, fDefLongitude = true; }
   void SetElevation(double v) noexcept { FElevation = v, fDefElevation = true; }
-  void SetGeoidHeight(double v) noexcept { FGeoidHeight = v, fDefGeoidHeight = true; }
-  void SetVDOP(double v) noexcept { FVDOP = v, fDefVDOP = true; }
-  void SetSymbol(std::u16string v) { FSymbol = std::move(v); }
+  void SetGeoidHeight(double v) { Extras().GeoidHeight = v, fDefGeoidHeight = true; }
+  void SetVDOP(double v) { Extras().VDOP = v, fDefVDOP = true; }
+  void SetSymbol(std::u16string v) { Extras().Symbol = std::move(v); }
   void SetTime(double v) noexcept { FTime = v, fDefTime = true; }
   void SetFix(TFix v) noexcept { FFix = v; }
 
@@ -178,12 +178,21 @@ class TGPXWaypoint final : public TGpxCommonData {
        fDefGeoidHeight = false, fDefVDOP = false;
 
  private:
-  std::int32_t FNb_Sat = 0, FDGPSid = 0;
-  double FDGPS_Age = 0, FLatitude = 0, FPDOP = 0, FMagVar = 0, FHDOP = 0, FLongitude = 0, FElevation = 0,
-         FGeoidHeight = 0, FVDOP = 0;
-  std::u16string FSymbol;
+  // The values most points lack, made at the first one set.
+  struct TExtras {
+    std::int32_t Nb_Sat = 0, DGPSid = 0;
+    double DGPS_Age = 0, PDOP = 0, MagVar = 0, HDOP = 0, GeoidHeight = 0, VDOP = 0;
+    std::u16string Symbol;
+  };
+  TExtras& Extras() {
+    if (!extras_) extras_ = std::make_unique<TExtras>();
+    return *extras_;
+  }
+
+  double FLatitude = 0, FLongitude = 0, FElevation = 0;
   double FTime = 0;
   TFix FFix = TFix::unknow;
+  std::unique_ptr<TExtras> extras_;
 };
 
 class TGPXTrackSegment final : public TGPXBasicExt {

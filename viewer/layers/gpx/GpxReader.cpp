@@ -13,7 +13,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstring>
+#include <functional>
 #include <cstdio>
 #include <initializer_list>
 #include <iterator>
@@ -27,7 +27,7 @@ constexpr std::string_view kCdataOpen = "<![CDATA[";
 constexpr std::string_view kCdataClose = "]]>";
 constexpr std::size_t kCdataPlaceholder = 18;  // "<![CDATA[" + 6 digits + "]]>"
 constexpr std::size_t kGpxMaxAttributes = 5;
-// Texts at least this long are searched with memmem.
+// Texts at least this long are searched with a skip table.
 constexpr std::size_t kGpxLongText = 4096;
 // No date-time the reader accepts is longer than this.
 constexpr std::size_t kGpxMaxDateText = 64;
@@ -74,30 +74,37 @@ struct TGpxTag {
 };
 enum class TGpxTagResult { Ok, Malformed, End };
 
-// Where `needle` first stands in the text from `from` on: glibc's memmem
-// skips through a long text instead of stopping at every "<" as a search for
-// the needle's first character does.
-std::size_t GpxFind(std::string_view text, std::string_view needle, std::size_t from = 0) {
-  if (from > text.size()) return std::string_view::npos;
-  const void* at = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
-  return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+// Where the two-character marker first stands in the text from `from` on,
+// looked up by its second character ("!" of "<!", "?" of "<?"), which is rare
+// in a GPX file where "<" is everywhere.
+std::size_t GpxFindMarker(std::string_view text, std::string_view marker, std::size_t from = 0) {
+  while (from < text.size()) {
+    const std::size_t at = text.find(marker[1], from + 1);
+    if (at == std::string_view::npos) return std::string_view::npos;
+    if (text[at - 1] == marker[0]) return at - 1;
+    from = at;
+  }
+  return std::string_view::npos;
 }
 
 // Where "</name>" first stands in the text. A long text is searched with
-// memmem: a point's closing tag is found without stopping at every "<" of the
-// elements before it.
+// Boyer-Moore-Horspool: a point's closing tag is found without stopping at
+// every "<" of the elements before it.
 std::size_t FindClosingTag(std::string_view text, std::string_view name) {
   std::array<char, 64> needleBuffer{};
   if (name.size() + 3 > needleBuffer.size()) {
     std::string needle = "</" + std::string(name) + ">";
-    return GpxFind(text, needle);
+    return text.find(needle);
   }
   needleBuffer[0] = '<';
   needleBuffer[1] = '/';
   std::copy(name.begin(), name.end(), needleBuffer.begin() + 2);
   needleBuffer[name.size() + 2] = '>';
   const std::string_view needle(needleBuffer.data(), name.size() + 3);
-  return text.size() < kGpxLongText ? text.find(needle) : GpxFind(text, needle);
+  if (text.size() < kGpxLongText) return text.find(needle);
+  const auto at =
+      std::search(text.begin(), text.end(), std::boyer_moore_horspool_searcher(needle.begin(), needle.end()));
+  return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
 }
 
 TGpxTagResult ReadTag(std::string_view& text, TGpxTag& tag) {
@@ -420,11 +427,11 @@ bool ReadAngle(TGpxReadContext& context, std::string_view raw, double bound, con
 // The file's text with its CDATA sections set aside and its comments dropped:
 // the bytes themselves when they hold neither, else a copy kept in `out`.
 std::string_view SetCdataAside(std::string_view text, TGpxReadContext& context, std::string& out) {
-  if (GpxFind(text, "<!") == std::string_view::npos) return text;
+  if (GpxFindMarker(text, "<!") == std::string_view::npos) return text;
   out.reserve(text.size());
   std::size_t i = 0;
   while (true) {
-    const std::size_t at = GpxFind(text, "<!", i);
+    const std::size_t at = GpxFindMarker(text, "<!", i);
     if (at == std::string_view::npos) {
       out.append(text.substr(i));
       break;
@@ -816,7 +823,7 @@ void TGPXWaypoint::ReadElement(std::string_view attributes, std::string_view con
     const std::string_view n = t.name;
     if (CommonDataChild(context, *this, t, tag)) return;
     if (n == "sym") {
-      TextChild(context, t, tag, FSymbol, [&](std::u16string s) { SetSymbol(std::move(s)); });
+      TextChild(context, t, tag, Symbol(), [&](std::u16string s) { SetSymbol(std::move(s)); });
     } else if (n == "ele") {
       NumberChild(context, t, tag, fDefElevation, [&](double x) { SetElevation(x); });
     } else if (n == "time") {
@@ -826,7 +833,7 @@ void TGPXWaypoint::ReadElement(std::string_view attributes, std::string_view con
     } else if (n == "geoidheight") {
       NumberChild(context, t, tag, fDefGeoidHeight, [&](double x) { SetGeoidHeight(x); });
     } else if (n == "fix") {
-      if (FFix != TFix::unknow) {
+      if (Fix() != TFix::unknow) {
         context.Report(MsgDuplicate(n, tag));
         if (!context.Succes) return;
       }
@@ -1141,7 +1148,7 @@ TGpxLoadResult TGPXData::LoadText(std::string_view bytes, bool Strict, bool read
   }
   // Processing instructions: everything up to the end of the last one goes.
   while (context.Succes) {
-    const std::size_t at = GpxFind(text, "<?");
+    const std::size_t at = GpxFindMarker(text, "<?");
     if (at == std::string_view::npos) break;
     text.remove_prefix(at + 2);
     const std::size_t end = text.find("?>");
