@@ -2,7 +2,7 @@
 //              [--timeout SECONDS] [--fonts DIR] [--no-labels] [--relief off|grey|colour|land|sea]
 //              [--relief-root ROOT]
 //              [--contours [--labels] [--contours-terrain cone:TOP,SLOPE]] [--imagery osm|google|msve]
-//              [--outlines sat]
+//              [--outlines sat] [--gpx FILE] [--bmp FILE W H] [--jpeg FILE]
 // Renders one map view headless and writes what the window would show as an
 // RGB PNG file. SOURCE is a ".osmtile.pbf" store file (opened as the file band
 // with empty start data) or a program root; PROJECTION is globe, mercator or
@@ -24,7 +24,10 @@
 // contour paint can be looked at where no relief is at hand. --imagery draws web imagery under the map from the service
 // that the program root's settings file names (a store file: the settings
 // file and imagery cache below its folder); --outlines sat adds the imagery
-// tiles' outlines.
+// tiles' outlines. --gpx draws the tracks and routes of a GPX file over the
+// map, as the viewer's GPX overlay (exit code 1 when the file cannot be read).
+// --bmp and --jpeg also write the screen captures of the painted canvas: the
+// W x H block centred in it as BMP, the visible map as JPEG.
 #include <charconv>
 #include <cmath>
 #include <chrono>
@@ -32,12 +35,14 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "viewer/layers/contours/ContourLayer.h"
+#include "viewer/layers/gpx/GpxOverlay.h"
 #include "viewer/mainwindow/StyleFolders.h"
 #include "viewer/mapview/HeadlessRender.h"
 
@@ -50,7 +55,8 @@ constexpr const char* kUsage =
     "                    [--style FOLDER] [--timeout SECONDS] [--fonts DIR] [--no-labels]\n"
     "                    [--relief off|grey|colour|land|sea] [--relief-root ROOT]\n"
     "                    [--contours [--labels] [--contours-terrain cone:TOP,SLOPE]]\n"
-    "                    [--imagery osm|google|msve] [--outlines sat]\n"
+    "                    [--imagery osm|google|msve] [--outlines sat] [--gpx FILE] [--bmp FILE W H]\n"
+    "                    [--jpeg FILE]\n"
     "  SOURCE      a .osmtile.pbf store file or a program root\n"
     "  FOLDER      a style folder (\"Default.cfg\" and the like)\n"
     "  PROJECTION  globe, mercator or plate\n";
@@ -88,6 +94,8 @@ int main(int argc, char* argv[]) {
   bool contours = false;
   bool contourLabels = false;
   std::unique_ptr<tavra::viewer::THeightRasterSource> terrain;
+  std::string gpx, bmp, jpeg;
+  std::int32_t bmpWidth = 0, bmpHeight = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--style") {
       if (i + 1 >= args.size()) return Usage("--style needs a style folder");
@@ -107,6 +115,18 @@ int main(int argc, char* argv[]) {
     } else if (args[i] == "--fonts") {
       if (i + 1 >= args.size()) return Usage("--fonts needs the folder of the glyph files");
       request.Fonts = args[++i];
+    } else if (args[i] == "--gpx") {
+      if (i + 1 >= args.size()) return Usage("--gpx needs a GPX file");
+      gpx = args[++i];
+    } else if (args[i] == "--bmp") {
+      if (i + 3 >= args.size() || !ParseNumber(args[i + 2], bmpWidth) || !ParseNumber(args[i + 3], bmpHeight) ||
+          bmpWidth < 1 || bmpHeight < 1 || bmpWidth > 16000 || bmpHeight > 16000)
+        return Usage("--bmp needs a file and a width and height from 1 to 16000");
+      bmp = args[i + 1];
+      i += 3;
+    } else if (args[i] == "--jpeg") {
+      if (i + 1 >= args.size()) return Usage("--jpeg needs a file");
+      jpeg = args[++i];
     } else if (args[i] == "--no-labels") {
       request.Labels = false;
     } else if (args[i] == "--relief") {
@@ -170,11 +190,21 @@ int main(int argc, char* argv[]) {
       map.IsolineLabels = contourLabels;
       map.FOnDoneError = [](const std::string& text) { std::cerr << "tavra-render: " << text << "\n"; };
     }
+    if (!gpx.empty()) {
+      std::optional<tavra::viewer::TGpxOverlay> overlay = tavra::viewer::LoadGpxOverlay(gpx);
+      if (!overlay) {
+        std::cerr << "tavra-render: cannot read the GPX file " << gpx << "\n";
+        return 1;
+      }
+      render.Map().ChainGPX = std::move(overlay->Chain);
+    }
     if (!render.PaintUntilComplete()) {
       std::cerr << "tavra-render: the tiles of the view were not all loaded in time\n";
       return 1;
     }
     tavra::viewer::WriteRgbPng(render.Image(), out);
+    if (!bmp.empty()) render.Map().SaveClipEcran(bmp, bmpWidth, bmpHeight);
+    if (!jpeg.empty()) render.Map().SaveEcran(jpeg);
     // A tile that failed to load leaves its part of the map blank: say which and why, and fail.
     const auto failed = render.Map().IMapTileOSM().FailedTilesInView();
     for (const auto& tile : failed)

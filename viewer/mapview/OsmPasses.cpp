@@ -391,4 +391,25 @@ void Ttavra::StoreOutlinePass() {
   if (FOnDoneFileStat) FOnDoneFileStat(*this, "Tiles Osm: " + std::to_string(drawn), kStatusPanelOutlines);
 }
 
+void Ttavra::GpxTrackPass() {
+  if (!ChainGPX) return;
+  TTavraProjection& p = Projection();
+  TTracePoly& t = *FTracePolys[kGuiBufferSet];
+  for (std::int32_t i = 0; i < ChainGPX->Count(); ++i) {
+    TStoreWayBase* line = ChainGPX->At(i);
+    if (line == nullptr || line->Count() < 2) continue;
+    // A box across the antimeridian is left to the line engine.
+    const TBoxWH& b = line->BoxWH;
+    const std::int64_t east = std::int64_t{b.XLo} + b.iLarg;
+    if (east <= kUnits180Degrees) {
+      const std::int32_t north = b.YLa + b.iHaut;
+      const std::int32_t e = static_cast<std::int32_t>(east);
+      if (!p.TileLLVisible(TCoordLL{b.XLo, north}, TCoordLL{e, north}, TCoordLL{e, b.YLa}, TCoordLL{b.XLo, b.YLa},
+                           false))
+        continue;
+    }
+    t.DrawPointStore(*line, kGpxTrackColour, 1);
+  }
+}
+
 }  // namespace tavra::viewer

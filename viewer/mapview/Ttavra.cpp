@@ -10,6 +10,7 @@
 #include "UnitCommune/ImageSat.h"
 #include "platform/Numeric.h"
 #include "viewer/foundation/tiles/Store.h"
+#include "viewer/mapview/ViewImage.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 
 namespace tavra::viewer {
@@ -419,6 +420,7 @@ void Ttavra::DrawCycle() {
     FPasses->JoinFuture(kLabelFuture);
     FLayers.Labels->Compose(*this);
     if (!ModeSelectFeatureAll) FLayers.Labels->DrawSymbols(*this);
+    if (TileOSMComplet && TileReliefComplet) GpxTrackPass();
   }
   if (TileOSMComplet && TileReliefComplet && Tcontour == Type_Contour::TContourSat && Affich_Maps)
     FLayers.Imagery->DrawOutlines(*this);
@@ -479,6 +481,22 @@ void Ttavra::UpperOrder(bool overview) {
   FLayers.Relief->CoastPass(*this);
   AffichArea = true;
   TypeRelief = kept;
+}
+
+void Ttavra::SaveClipEcran(const std::string& Name, std::int32_t W, std::int32_t H) const {
+  const TTavraCanvas& canvas = GlobeCanvas();
+  // Division rounding toward zero.
+  const std::int32_t x = (canvas.CanvasWidth() - W) / 2;
+  const std::int32_t y = (canvas.CanvasHeight() - H) / 2;
+  WriteRgbBmp(CanvasBlockRgb(canvas, x, y, W, H), Name);
+}
+
+void Ttavra::SaveEcran(const std::string& Name) const {
+  const TRect& clip = FRaster.ClpRect;
+  WriteRgbJpeg(
+      CanvasBlockRgb(GlobeCanvas(), kSaveEcranLeft, kSaveEcranTop, clip.Right - clip.Left - kSaveEcranLessWidth,
+                     clip.Bottom - clip.Top - kSaveEcranLessHeight),
+      Name, kCaptureJpegQuality);
 }
 
 void Ttavra::DrawGlobeOutline() {

@@ -42,6 +42,7 @@ class TStoreWayBase;
 inline constexpr std::uint32_t kGlobeBackground = MakeColour(0x0D, 0x12, 0x28);
 inline constexpr std::uint32_t kFlatMapBackground = MakeColour(0xF1, 0xEE, 0xE8);
 inline constexpr std::uint32_t kStoreOutlineColour = MakeColour(0xFF, 0, 0);
+inline constexpr std::uint32_t kGpxTrackColour = MakeColour(0, 0, 0xFF);
 // BmElev values.
 inline constexpr std::uint8_t kElevOutsideGlobe = 255;
 inline constexpr std::uint8_t kElevMap = 10;
@@ -65,6 +66,13 @@ inline constexpr std::int32_t kOutlineBatch = 5000;
 inline constexpr int kCadrageSteps = 180;
 inline constexpr int kStatusPanelOutlines = 6;
 inline constexpr std::int32_t kNoElevation = 2147483647;
+
+// The visible map's capture (SaveEcran): its corner on the canvas, and what
+// it leaves off the clip rectangle's width and height.
+inline constexpr std::int32_t kSaveEcranLeft = 100;
+inline constexpr std::int32_t kSaveEcranTop = 90;
+inline constexpr std::int32_t kSaveEcranLessWidth = 10;
+inline constexpr std::int32_t kSaveEcranLessHeight = 44;
 
 inline constexpr const char* kTooManyTilesMessage = "Too many tiles increase zoom !!";
 
@@ -182,6 +190,14 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   // Makes the paint's own thread count (the pass arena) follow Owner().PassThreads again.
   void ApplyPassThreads();
 
+  // Screen captures, copied from the composed map layer (never from the
+  // screen); they never paint. SaveClipEcran: the w x h block centred in the
+  // canvas as a 24-bit BMP file. SaveEcran: the visible map, the block at
+  // (100, 90) of the clip rectangle's size less 10 x 44 pixels, as a JPEG file
+  // of quality 90. Both raise ETavraException naming the file on failure.
+  void SaveClipEcran(const std::string& Name, std::int32_t W, std::int32_t H) const;
+  void SaveEcran(const std::string& Name) const;
+
   // Runs the paint sequence as the window would (tests and the headless tool).
   void PaintNow() { Paint(); }
   bool PaintAborted() const noexcept { return FLastPaintAborted; }
@@ -226,6 +242,8 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   bool ModeSelectFeatureAll = false;
   // Outlines of the opened store file's tiles (overview mode), built by the owner.
   std::unique_ptr<TChainStoreBase> MapPbfTile;
+  // The GPX overlay the owner loaded: one line per track segment and route (none: no overlay).
+  std::unique_ptr<TChainStoreBase> ChainGPX;
 
   // --- Working state of the passes ---
   bool AffichArea = true;
@@ -257,6 +275,8 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   void MajorRoadPass();
   void BridgePass();
   void StoreOutlinePass();
+  // The GPX overlay: every line whose box meets the view, clipped by the line engine, blue, width 1.
+  void GpxTrackPass();
   // The canvas rectangle each ready tile's strokes can reach, in ready-list order.
   std::vector<TRect> ReadyTileReach() const;
 

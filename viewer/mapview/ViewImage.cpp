@@ -1,9 +1,16 @@
 #include "viewer/mapview/ViewImage.h"
 
 #include <png.h>
+// libjpeg's header needs the standard I/O declarations before it.
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <system_error>
 
 #include "viewer/foundation/control/MapControlBase.h"
@@ -31,13 +38,179 @@ TRgbImage VisibleRgb(const TTavraCanvas& canvas) {
   return image;
 }
 
-void WriteRgbPng(const TRgbImage& image, const std::filesystem::path& file) {
-  if (image.Width <= 0 || image.Height <= 0) throw ETavraException("PNG: no pixels to write to " + file.string());
-  // The finished file is renamed onto `file`: only a new name or a regular file may be replaced so.
+namespace {
+
+// The finished file is renamed onto `file`: only a new name or a regular file may be replaced so.
+void CheckImageTarget(const char* format, const TRgbImage& image, const std::filesystem::path& file) {
+  if (image.Width <= 0 || image.Height <= 0 ||
+      image.Pixels.size() != static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(image.Height) * 3)
+    throw ETavraException(std::string(format) + ": no pixels to write to " + file.string());
   std::error_code statusError;
   const auto kind = std::filesystem::status(file, statusError).type();
   if (kind != std::filesystem::file_type::not_found && kind != std::filesystem::file_type::regular)
-    throw ETavraException("PNG: " + file.string() + " is not a regular file; nothing written");
+    throw ETavraException(std::string(format) + ": " + file.string() + " is not a regular file; nothing written");
+}
+
+// Writes the bytes under a temporary name beside `file`, then renames it onto `file`.
+void WriteImageBytes(const char* format, const std::vector<std::uint8_t>& bytes, const std::filesystem::path& file) {
+  std::filesystem::path tmp = file;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::error_code ec;
+      std::filesystem::remove(tmp, ec);
+      throw ETavraException(std::string(format) + ": cannot write " + file.string());
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, file, ec);
+  if (ec)
+    throw ETavraException(std::string(format) + ": cannot rename " + tmp.string() + " to " + file.string() + ": " +
+                          ec.message());
+}
+
+void PutLe16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+  out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+}
+
+void PutLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  PutLe16(out, v & 0xFFFF);
+  PutLe16(out, v >> 16);
+}
+
+// libjpeg reports a fatal error by calling error_exit, which must not return:
+// it jumps back to the encoder's set-up with the library's message.
+struct TJpegErrorJump {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+extern "C" void CaptureJpegErrorExit(j_common_ptr info) {
+  auto* e = reinterpret_cast<TJpegErrorJump*>(info->err);
+  (*info->err->format_message)(info, e->message);
+  std::longjmp(e->jump, 1);
+}
+
+// The JPEG stream of the image; false with `why` on a library error. No C++
+// object with a destructor lives across the jump.
+bool EncodeJpeg(const TRgbImage& image, int quality, unsigned char*& stream, unsigned long& size, std::string& why) {
+  jpeg_compress_struct c;
+  TJpegErrorJump error;
+  std::memset(&c, 0, sizeof c);
+  c.err = jpeg_std_error(&error.pub);
+  error.pub.error_exit = CaptureJpegErrorExit;
+  error.message[0] = '\0';
+  if (setjmp(error.jump)) {
+    jpeg_destroy_compress(&c);
+    why = error.message;
+    return false;
+  }
+  jpeg_create_compress(&c);
+  jpeg_mem_dest(&c, &stream, &size);
+  c.image_width = static_cast<JDIMENSION>(image.Width);
+  c.image_height = static_cast<JDIMENSION>(image.Height);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  const std::size_t stride = static_cast<std::size_t>(image.Width) * 3;
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(image.Pixels.data() + c.next_scanline * stride);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  return true;
+}
+
+}  // namespace
+
+TRgbImage CanvasBlockRgb(const TTavraCanvas& canvas, std::int32_t x, std::int32_t y, std::int32_t width,
+                         std::int32_t height) {
+  if (width < 1 || height < 1 || width > kMaxCaptureSide || height > kMaxCaptureSide)
+    throw ETavraException("capture: a block of " + std::to_string(width) + " x " + std::to_string(height) +
+                          " pixels cannot be captured (1 to " + std::to_string(kMaxCaptureSide) + " each way)");
+  TRgbImage image;
+  image.Width = width;
+  image.Height = height;
+  image.Pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
+  const std::int64_t cw = canvas.HasLayers() ? canvas.CanvasWidth() : 0;
+  const std::int64_t ch = canvas.HasLayers() ? canvas.CanvasHeight() : 0;
+  for (std::int32_t row = 0; row < height; ++row) {
+    const std::int64_t sy = std::int64_t{y} + row;
+    if (sy < 0 || sy >= ch) continue;
+    for (std::int32_t col = 0; col < width; ++col) {
+      const std::int64_t sx = std::int64_t{x} + col;
+      if (sx < 0 || sx >= cw) continue;
+      const std::uint32_t c = canvas.MapPixel(static_cast<std::int32_t>(sx), static_cast<std::int32_t>(sy));
+      std::uint8_t* out =
+          image.Pixels.data() +
+          (static_cast<std::size_t>(row) * static_cast<std::size_t>(width) + static_cast<std::size_t>(col)) * 3;
+      out[0] = static_cast<std::uint8_t>((c >> 16) & 0xFF);
+      out[1] = static_cast<std::uint8_t>((c >> 8) & 0xFF);
+      out[2] = static_cast<std::uint8_t>(c & 0xFF);
+    }
+  }
+  return image;
+}
+
+void WriteRgbBmp(const TRgbImage& image, const std::filesystem::path& file) {
+  CheckImageTarget("BMP", image, file);
+  constexpr std::uint32_t kFileHeader = 14, kInfoHeader = 40;
+  const std::uint32_t rowBytes = (static_cast<std::uint32_t>(image.Width) * 3 + 3) & ~3u;
+  const std::uint32_t pixelBytes = rowBytes * static_cast<std::uint32_t>(image.Height);
+  std::vector<std::uint8_t> out;
+  out.reserve(kFileHeader + kInfoHeader + pixelBytes);
+  out.push_back('B');
+  out.push_back('M');
+  PutLe32(out, kFileHeader + kInfoHeader + pixelBytes);
+  PutLe32(out, 0);
+  PutLe32(out, kFileHeader + kInfoHeader);
+  PutLe32(out, kInfoHeader);
+  PutLe32(out, static_cast<std::uint32_t>(image.Width));
+  PutLe32(out, static_cast<std::uint32_t>(image.Height));  // positive: rows bottom-up
+  PutLe16(out, 1);                                         // planes
+  PutLe16(out, 24);                                        // bits per pixel
+  PutLe32(out, 0);                                         // no compression
+  PutLe32(out, pixelBytes);
+  PutLe32(out, 2835);  // 72 dots per inch, in dots per metre
+  PutLe32(out, 2835);
+  PutLe32(out, 0);
+  PutLe32(out, 0);
+  const std::size_t stride = static_cast<std::size_t>(image.Width) * 3;
+  for (std::int32_t row = image.Height - 1; row >= 0; --row) {
+    const std::uint8_t* in = image.Pixels.data() + static_cast<std::size_t>(row) * stride;
+    for (std::int32_t col = 0; col < image.Width; ++col, in += 3) {
+      out.push_back(in[2]);  // blue, green, red
+      out.push_back(in[1]);
+      out.push_back(in[0]);
+    }
+    for (std::uint32_t pad = static_cast<std::uint32_t>(stride); pad < rowBytes; ++pad) out.push_back(0);
+  }
+  WriteImageBytes("BMP", out, file);
+}
+
+void WriteRgbJpeg(const TRgbImage& image, const std::filesystem::path& file, int quality) {
+  CheckImageTarget("JPEG", image, file);
+  unsigned char* stream = nullptr;
+  unsigned long size = 0;
+  std::string why;
+  const bool ok = EncodeJpeg(image, std::clamp(quality, 1, 100), stream, size, why);
+  std::vector<std::uint8_t> bytes;
+  if (ok && stream != nullptr) bytes.assign(stream, stream + size);
+  std::free(stream);
+  if (!ok) throw ETavraException("JPEG: cannot encode " + file.string() + ": " + why);
+  WriteImageBytes("JPEG", bytes, file);
+}
+
+void WriteRgbPng(const TRgbImage& image, const std::filesystem::path& file) {
+  CheckImageTarget("PNG", image, file);
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;

@@ -1,4 +1,7 @@
-// The part of the map canvas the window shows, as RGB pixels and as a PNG file.
+// The part of the map canvas the window shows, as RGB pixels and as a PNG
+// file; blocks of the composed canvas as screen captures (BMP by our own
+// writer, JPEG through libjpeg). Captures copy the canvas, never the screen,
+// so a window that is covered or off-screen captures the same pixels.
 #pragma once
 
 #include <cstdint>
@@ -20,5 +23,22 @@ TRgbImage VisibleRgb(const TTavraCanvas& canvas);
 // Writes the image as an RGB PNG file (under a temporary name, then renamed);
 // raises ETavraException naming the file when it cannot be written.
 void WriteRgbPng(const TRgbImage& image, const std::filesystem::path& file);
+
+// Largest side of a captured block.
+inline constexpr std::int32_t kMaxCaptureSide = 16'000;
+// The JPEG quality of the visible map's capture.
+inline constexpr int kCaptureJpegQuality = 90;
+
+// The width x height block of the map layer whose upper-left corner is (x, y);
+// pixels outside the canvas are black. Raises ETavraException for a side
+// below 1 or above kMaxCaptureSide.
+TRgbImage CanvasBlockRgb(const TTavraCanvas& canvas, std::int32_t x, std::int32_t y, std::int32_t width,
+                         std::int32_t height);
+// Writes the image as an uncompressed 24-bit BMP file (rows bottom-up, each
+// padded to 4 bytes), under a temporary name, then renamed; raises
+// ETavraException naming the file when it cannot be written.
+void WriteRgbBmp(const TRgbImage& image, const std::filesystem::path& file);
+// Writes the image as a baseline JPEG file of the given quality, likewise.
+void WriteRgbJpeg(const TRgbImage& image, const std::filesystem::path& file, int quality = kCaptureJpegQuality);
 
 }  // namespace tavra::viewer

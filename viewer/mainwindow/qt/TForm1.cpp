@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
@@ -31,6 +32,7 @@
 #include "viewer/foundation/tiles/StoreBis.h"
 #include "viewer/foundation/tiles/TMapTileOSM.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
+#include "viewer/layers/gpx/GpxOverlay.h"
 #include "viewer/foundation/control/qt/TavraMapWidget.h"
 #include "viewer/layers/contours/ContourLayer.h"
 #include "viewer/layers/globe/qt/GlobeSmallWidget.h"
@@ -89,6 +91,8 @@ constexpr int kSplashHeight = 120;
 constexpr int kFeaturePanelWidth = 300;
 
 // The tool buttons' hints; a line break is a line feed and a carriage return.
+const char* const kLoadGpxWaitText = "Please Wait... Load gpx";
+constexpr int kWaitBoxHeight = 100;
 const char* const kOpenHint = "  Open ...\n\r *.osmtile.pbf \n\r *.osm.pbf\n\r *.shp\n\r *.gpx";
 const char* const kSmallGlobeHint = " On/Off Small Globe\n\rdisplayed on the right";
 const char* const kWorldHint = "Back to the globe";
@@ -533,6 +537,10 @@ void TForm1::InstallNavigation() {
   hooks.SmallGlobeCentre = [this](long double lon, long double lat) {
     if (Tavra1_ && Tavra1_->Layers().SmallGlobe) Tavra1_->Layers().SmallGlobe->CenterOn(lat, lon);
   };
+  // A right click with Shift closes the GPX overlay (the navigation asks for the repaint).
+  hooks.CloseGpx = [this] {
+    if (Tavra1_) Tavra1_->ChainGPX.reset();
+  };
   navigation_ = &tavra::viewer::InstallNavigation(*this, *mapWidget_, *Tavra1_, std::move(hooks));
   // The status bar now shows the panels; texts set before it existed move there.
   for (int panel = 0; panel < kStatusPanelCount; ++panel) {
@@ -769,14 +777,18 @@ void TForm1::FitViewToStore() {
   }
   if (!box) box = StoreTilesBox(OSMZooms[kStoreBand]);
   if (!box) return;
+  ApplyViewFit(*box);
+  RedrawFull();
+}
+
+void TForm1::ApplyViewFit(const TGlobalBox& box) {
   Ttavra& m = *Tavra1_;
-  const TViewFit fit = FitViewToGPX(*box, m.GlobeCanvas().CanvasWidth(), m.GlobeCanvas().CanvasHeight());
+  const TViewFit fit = FitViewToGPX(box, m.GlobeCanvas().CanvasWidth(), m.GlobeCanvas().CanvasHeight());
   TTavraProjection& p = m.Projection();
   if (fit.ScaleFactor) m.SetScaleFactor(*fit.ScaleFactor);
   m.SetCenterLongitude(fit.CenterLon);
   m.SetCenterLatitude(fit.CenterLat);
   if (p.Altitude() < kViewFitMinAltitude) m.SetAltitude(kViewFitMinAltitude);
-  RedrawFull();
 }
 
 void TForm1::ComboBox2Change(int index) {
@@ -811,8 +823,26 @@ void TForm1::ToolButton21Click() {
   RedrawFull();
 }
 
-void TForm1::LoadGPXFile(const QString&) {
-  ShowNotAvailable(QStringLiteral("GPX overlays"));
+void TForm1::LoadGPXFile(const QString& FileName) {
+  if (!Tavra1_) return;
+  Ttavra& m = *Tavra1_;
+  QLabel wait(QString::fromLatin1(kLoadGpxWaitText));
+  wait.setWindowTitle(QStringLiteral("Wait"));
+  wait.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  wait.setFixedHeight(kWaitBoxHeight);
+  wait.setAlignment(Qt::AlignCenter);
+  wait.show();
+  wait.repaint();
+  m.ChainGPX = std::make_unique<TChainStoreBase>();
+  // A file that cannot be read leaves the overlay empty, without a message.
+  std::optional<TGpxOverlay> overlay = LoadGpxOverlay(fs::path(FileName.toStdString()));
+  if (!overlay) return;
+  m.ChainGPX = std::move(overlay->Chain);
+  if (overlay->MinLon && overlay->MinLat)
+    ApplyViewFit(TGlobalBox{*overlay->MinLon, *overlay->MinLat, *overlay->MaxLon, *overlay->MaxLat});
+  wait.hide();
+  RequestRepaint();
+  activateWindow();
 }
 
 // --- Feature panel, rendering orders and view options -------------------------------------

@@ -183,6 +183,8 @@ class TForm1 : public QMainWindow {
   void LoadError(bool admin_level);
   void ToolButton21Click();
   void LoadGPXFile(const QString& FileName);
+  // Scales and centres the view on a box of global units (never below the fit's least altitude).
+  void ApplyViewFit(const TGlobalBox& box);
   void UrlClick(const QString& url);
   // Fits the view to the tiles of the open store file.
   void FitViewToStore();

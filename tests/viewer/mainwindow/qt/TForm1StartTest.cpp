@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QMouseEvent>
 
 #include <cmath>
 #include <fstream>
@@ -186,7 +188,7 @@ TEST_F(ViewerWithStore, OfflineTheAltitudeIsHeldOnlyForTheWorldBands) {
   window->close();
 }
 
-TEST_F(ViewerWithStore, OnlyFilesOfTheFourKindsAreOpenedAndOverlaysAreNotAvailableYet) {
+TEST_F(ViewerWithStore, OnlyFilesOfTheFourKindsAreOpenedAndShapefileOverlaysAreNotAvailableYet) {
   auto window = StartViewer(root, prompts);
   ASSERT_NE(window->Tavra1(), nullptr) << window->InitResult().Message();
   const struct {
@@ -196,7 +198,7 @@ TEST_F(ViewerWithStore, OnlyFilesOfTheFourKindsAreOpenedAndOverlaysAreNotAvailab
       {"map", nullptr},
       {"a.pbf", nullptr},
       {"roads.shp", "Shapefile overlays are not available in this version."},
-      {"track.gpx", "GPX overlays are not available in this version."},
+      {"track.gpx", nullptr},  // not GPX: an empty overlay, without a message
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,6 +218,52 @@ TEST_F(ViewerWithStore, OnlyFilesOfTheFourKindsAreOpenedAndOverlaysAreNotAvailab
   // A missing file is passed over too.
   window->OpenChosenFile(QString::fromStdString((stores.Path() / "gone.osmtile.pbf").string()));
   EXPECT_EQ(window->ComboBox2()->count(), 2);
+  ASSERT_NE(window->Tavra1()->ChainGPX, nullptr);
+  EXPECT_EQ(window->Tavra1()->ChainGPX->Count(), 0);
+  window->close();
+}
+
+TEST_F(ViewerWithStore, AGpxFileShowsItsTracksAndRoutesAndTheViewFitsThem) {
+  auto window = StartViewer(root, prompts);
+  Ttavra* map = window->Tavra1();
+  ASSERT_NE(map, nullptr) << window->InitResult().Message();
+  const fs::path file = stores.Path() / "walk.GPX";
+  // Tab-indented attributes, two segments, a route and a waypoint (not drawn).
+  std::ofstream(file) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx\n\tversion=\"1.1\"\n\tcreator=\"t\">"
+                         "<wpt lat=\"50\" lon=\"50\"/>"
+                         "<trk><trkseg><trkpt lat=\"43.72\" lon=\"7.40\"/><trkpt lat=\"43.74\" lon=\"7.42\"/></trkseg>"
+                         "<trkseg><trkpt lat=\"43.74\" lon=\"7.42\"/><trkpt lat=\"43.75\" lon=\"7.43\"/></trkseg></trk>"
+                         "<rte><rtept lat=\"43.73\" lon=\"7.41\"/><rtept lat=\"43.74\" lon=\"7.44\"/></rte></gpx>\n";
+  prompts.informs.clear();
+  window->OpenChosenFile(QString::fromStdString(file.string()));
+  EXPECT_TRUE(prompts.informs.empty());
+  ASSERT_NE(map->ChainGPX, nullptr);
+  ASSERT_EQ(map->ChainGPX->Count(), 3);
+  EXPECT_EQ(map->ChainGPX->At(0)->GetCoordLL(0).XLo, 39'960'000);   // 7.40 degrees
+  EXPECT_EQ(map->ChainGPX->At(2)->GetCoordLL(1).YLa, 236'196'000);  // 43.74 degrees
+  // The view is centred on the box of the track and route points (7.40 .. 7.44, 43.72 .. 43.75).
+  EXPECT_NEAR(static_cast<double>(map->Projection().CenterLongitude()), 7.42, 1e-3);
+  EXPECT_NEAR(static_cast<double>(map->Projection().CenterLatitude()), 43.735, 1e-3);
+  // A right click with Shift on the map closes the overlay.
+  ASSERT_NE(window->MapWidget(), nullptr);
+  const QPoint centre = window->MapWidget()->rect().center();
+  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent click(type, centre, window->MapWidget()->mapToGlobal(centre), Qt::RightButton,
+                      type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(window->MapWidget(), &click);
+  }
+  EXPECT_EQ(map->ChainGPX, nullptr);
+  window->OpenChosenFile(QString::fromStdString(file.string()));
+  ASSERT_NE(map->ChainGPX, nullptr);
+  EXPECT_EQ(map->ChainGPX->Count(), 3);
+  // Another file replaces the overlay; one that cannot be read leaves it empty, without a message.
+  const fs::path broken = stores.Path() / "broken.gpx";
+  std::ofstream(broken) << "<?xml version=\"1.0\"?><gpx version=\"1.1\" creator=\"t\"><trk><trkseg><trkpt lat=\"95\" "
+                           "lon=\"7\"/></trkseg></trk></gpx>";
+  window->OpenChosenFile(QString::fromStdString(broken.string()));
+  EXPECT_TRUE(prompts.informs.empty());
+  ASSERT_NE(map->ChainGPX, nullptr);
+  EXPECT_EQ(map->ChainGPX->Count(), 0);
   window->close();
 }
 
