@@ -1,0 +1,1228 @@
+#include "viewer/mapview/MapSelection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "viewer/foundation/base/TavraUtilsBase.h"
+#include "viewer/foundation/tiles/BlockDecoders.h"
+#include "viewer/foundation/tiles/TMapTileOSM.h"
+#include "viewer/foundation/tiles/TileTagLookups.h"
+#include "viewer/mapview/Ttavra.h"
+#include "viewer/render/raster/PaintNotes.h"
+
+namespace tavra::viewer {
+
+namespace {
+
+// Global units: degrees x 5,400,000. The world's east edge; a tile reaching
+// the north edge of the Web-Mercator world reaches at least 85 degrees.
+constexpr std::int32_t kWorldEast = 180 * 5'400'000;
+constexpr std::int32_t kWorldNorth = 85 * 5'400'000;
+
+constexpr std::uint16_t kRuleBuilding = 92;
+constexpr std::uint16_t kRuleRail = 30;
+constexpr std::uint16_t kRuleFerry = 83;
+constexpr std::int32_t kAdminLevel2 = 105;
+constexpr std::int32_t kAdminLevel2Maritime = 104;
+constexpr std::int32_t kOtherBoundary = 107;
+
+std::u16string Ascii(std::string_view s) {
+  return {s.begin(), s.end()};
+}
+
+bool IsRelationKind(TTypeSelection t) {
+  return t == TTypeSelection::TRelPoly || t == TTypeSelection::TRelLine || t == TTypeSelection::TRelBound;
+}
+
+std::uint32_t FirstType(const pbf::TRelationRecord& r) {
+  return r.TypeFeature.empty() ? 0u : r.TypeFeature[0];
+}
+
+// The label zoom and symbol zoom of a node rule (a place rule with population styles reads those).
+bool NodeRuleZooms(const TJosm& rule, std::uint8_t& label, std::uint8_t& symbol) {
+  if (rule.TypeKVSpecial.Has(TTypeKVSpecial::typenodeplacepop) && rule.RuleNodePlacePop != nullptr) {
+    label = rule.RuleNodePlacePop->MinZoomLabel;
+    symbol = rule.RuleNodePlacePop->MinZoomSymbol;
+    return true;
+  }
+  if (rule.RuleNode == nullptr) return false;
+  label = rule.RuleNode->MinZoomLabel;
+  symbol = rule.RuleNode->MinZoomSymbol;
+  return true;
+}
+
+bool Near(const TCoordLL& a, const TCoordLL& b, std::int64_t tolerance) {
+  return std::llabs(std::int64_t{a.XLo} - b.XLo) < tolerance && std::llabs(std::int64_t{a.YLa} - b.YLa) < tolerance;
+}
+
+const TJosm* FindJosmByOrdre(const TabJosm* table, std::uint16_t ordre) {
+  if (table == nullptr) return nullptr;
+  for (const TJosm& j : *table) {
+    if (j.Ordre == ordre) return &j;
+  }
+  return nullptr;
+}
+
+// The text of the name tag (the first "name" key), kBadStringIndex at the
+// first unreadable tag when `stopAtBad`, else that tag is passed over.
+std::u16string NameTagText(const pbf::TStringTableRecord* str, const pbf::TDynArrayUInt32& keys,
+                           const pbf::TDynArrayUInt32& vals, bool stopAtBad) {
+  std::u16string text;
+  const std::size_t n = std::min(keys.size(), vals.size());
+  const std::size_t table = str ? str->S.size() : 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (keys[i] >= table || vals[i] >= table) {
+      text = kBadStringIndex;
+      if (stopAtBad) return text;
+      continue;
+    }
+    if (StringTableEntryToText(str->S[keys[i]]) == u"name") return StringTableEntryToText(str->S[vals[i]]);
+  }
+  return text;
+}
+
+const TPixelRings* RingsOf(const TSelectionInputs& in, const TosmRelArea& entry) {
+  if (in.Notes == nullptr) return nullptr;
+  const TPixelRings* rings = in.Notes->Rings(entry);
+  return rings != nullptr && !rings->empty() ? rings : nullptr;
+}
+
+bool RelationsShown(const TSelectionInputs& in, pbf::TTypeRelation type) {
+  if (in.Filters == nullptr) return true;
+  return in.Filters->Shows(kShowRelations) && in.Filters->RelationTypeShown(static_cast<unsigned>(type));
+}
+
+const TPointStoreBis* FirstWay(const TCarOsmFeature* ways) {
+  if (ways == nullptr || !ways->ChainFeature || ways->ChainFeature->Count() == 0) return nullptr;
+  return ways->ChainFeature->At(0);
+}
+
+// The position of a way's name tag: the one the label pass found, else the
+// first "name" tag (looked up here, the shared object is left as it is).
+std::int32_t WayNamePosition(const TPointStoreBis& way) {
+  if (way.NameRef1 && way.NameRef1->CurName != -1) return way.NameRef1->CurName;
+  if (way.PtrWayNodePbf == nullptr) return -1;
+  return FindTagPosition(way.StrPbf, way.PtrWayNodePbf->Keys, way.PtrWayNodePbf->Vals, "name", false);
+}
+
+// The text the hit lists show for a way: its name and reference, else its name tag.
+std::u16string WayDisplayName(const TPointStoreBis& way) {
+  std::u16string text = way.BuildNameRef();
+  if (text.empty() && way.PtrWayNodePbf != nullptr)
+    text = TagValueText(way.StrPbf, way.PtrWayNodePbf->Vals, WayNamePosition(way));
+  return text;
+}
+
+}  // namespace
+
+// --- helpers -------------------------------------------------------------------------------
+
+TSelectionInputs SelectionInputsOf(Ttavra& map) {
+  TSelectionInputs in;
+  TMapTileOSM& tiles = map.IMapTileOSM();
+  in.Ready = std::span<MapTileOSM* const>(tiles.TileListReady.data(),
+                                          static_cast<std::size_t>(std::max(tiles.CountTileReady, 0)));
+  in.AreaScreen = &map.AreaScreen;
+  in.LineScreen = &map.LineScreen;
+  in.NodeScreen = &map.NodeScreen;
+  in.NodeRules = &map.Style().NodeRules;
+  in.Filters = &map.Filters();
+  in.Notes = &map.PaintNotes();
+  in.ZoomActif = map.ZoomActif;
+  in.TaillePixel_GU = map.TaillePixel_GU;
+  in.EcartPixelSelect = map.EcartPixelSelect;
+  in.TileOSMComplet = map.TileOSMComplet;
+  return in;
+}
+
+TRelationEntry FindRelationEntry(const MapTileOSM& tile, const pbf::TRelationRecord& relation) {
+  auto inArea = [&](const std::vector<std::unique_ptr<TosmRelArea>>& table) -> TRelationEntry {
+    for (std::size_t j = table.size(); j-- > 0;) {
+      const TosmRelArea* e = table[j].get();
+      if (e && e->PtRel && e->PtRel->Id == relation.Id) return {e, nullptr, e->StrTable, static_cast<std::int32_t>(j)};
+    }
+    return {};
+  };
+  auto inLine = [&]() -> TRelationEntry {
+    for (std::size_t j = tile.OsmRelLine1.size(); j-- > 0;) {
+      const TosmRelLine* e = tile.OsmRelLine1[j].get();
+      if (e && e->PtRel && e->PtRel->Id == relation.Id) return {nullptr, e, e->StrTable, static_cast<std::int32_t>(j)};
+    }
+    return {};
+  };
+  const bool boundary = FirstType(relation) == static_cast<std::uint32_t>(pbf::TTypeRelation::Tboundary);
+  if (boundary) {
+    if (auto e = inArea(tile.OsmRelBoundary1)) return e;
+  } else if (auto e = inLine()) {
+    return e;
+  }
+  if (auto e = inArea(tile.OsmRelArea1)) return e;
+  if (boundary) return inLine();
+  return inArea(tile.OsmRelBoundary1);
+}
+
+std::u16string StringTableText(const pbf::TStringTableRecord* str, std::uint32_t index) {
+  if (str == nullptr || index >= str->S.size()) return kBadStringIndex;
+  return StringTableEntryToText(str->S[index]);
+}
+
+std::string FormatDegrees3(long double degrees) {
+  const long double scaled = std::round(degrees * 1000.0L);  // half away from zero
+  const auto milli = static_cast<std::int64_t>(scaled);
+  std::string text = milli < 0 ? "-" : "";
+  const std::uint64_t a = milli < 0 ? static_cast<std::uint64_t>(-milli) : static_cast<std::uint64_t>(milli);
+  const std::uint64_t whole = a / 1000, frac = a % 1000;
+  if (whole != 0) text += std::to_string(whole);
+  if (frac != 0) {
+    std::string f = std::to_string(frac);
+    f.insert(0, 3 - f.size(), '0');
+    while (!f.empty() && f.back() == '0') f.pop_back();
+    text += "." + f;
+  }
+  if (whole == 0 && frac == 0) text = "0";
+  return text;
+}
+
+// --- record operations ---------------------------------------------------------------------
+
+TMapSelection::TMapSelection() : TabSelection(kMaxHits), list_(std::make_shared<TTabRelSelectID>(kRelSelectInitial)) {
+  Selection.TabRelSelectID = list_;
+  SelectNone();
+}
+
+void TMapSelection::InitSelection() {
+  TSelectionTavra& s = Selection;
+  s.TailleRel = 0;
+  s.TypeSelect = TTypeSelection::TNone;
+  s.PointStoreSelect = nullptr;
+  s.PointStoreNodeSelect = nullptr;
+  s.PointStoreNodePlaceSelect = nullptr;
+  s.WaySelectPbf = nullptr;
+  s.NodeSelectPbf = {};
+  s.RelationSelectPbf.clear();
+  s.Visible = true;
+  s.ID_RelationArea = nullptr;
+  s.ID_RelationLine = nullptr;
+  s.ID_WayArea = nullptr;
+  s.SelectID = -1;
+  s.SelectIDSubArea = -1;
+  s.Area = 0;
+  s.NameSelect.clear();
+  s.RefSelect.clear();
+  s.OsmKind = TOsmKind::None;
+  s.OsmId = -1;
+  s.NodePoint = {};
+  s.TabRelSelectID = list_;
+}
+
+void TMapSelection::SelectNone() {
+  TSelectionTavra& s = Selection;
+  s.TypeSelect = TTypeSelection::TNone;
+  s.PointStoreSelect = nullptr;
+  s.PointStoreNodeSelect = nullptr;
+  s.PointStoreNodePlaceSelect = nullptr;
+  s.CarOsmSelect = nullptr;
+  s.TileRef = {};
+  s.WaySelectPbf = nullptr;
+  s.NodeSelectPbf = {};
+  s.RelationSelectPbf.clear();
+  s.UneRelationSelectPbf = nullptr;
+  s.StringTableSelectWay = nullptr;
+  s.ID_RelationArea = nullptr;
+  s.ID_RelationLine = nullptr;
+  s.ID_WayArea = nullptr;
+  s.SelectID = -1;
+  s.BoolUneRelationSelectPbf = s.boolWaySelectPbf = s.BoolNodeSelectPbf = s.BoolPointStoreNodePlaceSelect = false;
+  s.DataKey.clear();
+  s.DataVal.clear();
+  s.DataRole.clear();
+  s.DataRef.clear();
+  s.DataMemberType.clear();
+  s.OsmKind = TOsmKind::None;
+  s.OsmId = -1;
+  s.TabRelSelectID = list_;
+  ChgtSubArea = false;
+  for (UnRelSelectID& e : *list_) {
+    e.ID = -1;
+    e.Select0 = false;
+  }
+}
+
+bool TMapSelection::Resolves(const TSelectionTavra& record, const TSelectionInputs& in) noexcept {
+  return record.TileRef.Live(in.Ready);
+}
+
+void TMapSelection::SetTile(const MapTileOSM* tile) {
+  Selection.CarOsmSelect = tile;
+  Selection.TileRef = TTileRef::Of(tile);
+}
+
+// --- member lists --------------------------------------------------------------------------
+
+void TMapSelection::AddMember(std::int32_t& count, std::int32_t k, std::int32_t tile, const TosmRelArea* area,
+                              const TosmRelLine* line, std::u16string role, const pbf::TRelationRecord* rel, bool main,
+                              std::int64_t id) {
+  TTabRelSelectID& list = *list_;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (list[static_cast<std::size_t>(i)].ID == id && list[static_cast<std::size_t>(i)].NumTile == tile) return;
+  }
+  if (list.size() <= static_cast<std::size_t>(count) + 1) list.resize(static_cast<std::size_t>(count) + 100);
+  UnRelSelectID& e = list[static_cast<std::size_t>(count)];
+  if (e.ID != id) ChgtSubArea = true;
+  e.Select0 = false;
+  e.ID = id;
+  e.k = k;
+  e.NumTile = tile;
+  e.Main = main;
+  e.Rel = rel;
+  e.Role = std::move(role);
+  e.SubRelArea = area;
+  e.SubRelLine = line;
+  ++count;
+}
+
+std::u16string TMapSelection::MemberRole(const MapTileOSM& tile, const pbf::TRelationRecord& parent,
+                                         const pbf::TRelationRecord& member) {
+  const TRelationEntry entry = FindRelationEntry(tile, parent);
+  if (!entry) return {};
+  const std::size_t n = std::min({parent.Memids.size(), parent.Types.size(), parent.RolesSid.size()});
+  for (std::size_t m = 0; m < n; ++m) {
+    if (parent.Types[m] != pbf::TMemberType::membertypeRELATION) continue;
+    const pbf::TRelationRecord* r = tile.MemberRelation(parent, m);
+    if (r == nullptr || r->Id != member.Id) continue;
+    const std::int32_t sid = parent.RolesSid[m];
+    return sid < 0 ? std::u16string(kBadStringIndex) : StringTableText(entry.StrTable, static_cast<std::uint32_t>(sid));
+  }
+  return {};
+}
+
+template <typename Table>
+std::int32_t TMapSelection::BuildRelationList(const TSelectionInputs& in, Table MapTileOSM::*table, bool pieces) {
+  std::int32_t count = 0;
+  const std::int64_t selected = Selection.SelectID;
+  // A piece relation (9th digit from the right 1 or 2) matches every relation
+  // with the same last eight digits.
+  bool piece = false;
+  if (pieces && selected >= 100'000'000) {
+    const std::int64_t digit9 = (selected / 100'000'000) % 10;
+    piece = digit9 == 1 || digit9 == 2;
+  }
+  auto matches = [&](std::int64_t id) { return piece ? id % 100'000'000 == selected % 100'000'000 : id == selected; };
+  for (std::size_t i = 0; i < in.Ready.size(); ++i) {
+    const MapTileOSM* tile = in.Ready[i];
+    if (tile == nullptr) continue;
+    const auto& entries = tile->*table;
+    for (std::size_t j = 0; j < entries.size(); ++j) {
+      const auto* e = entries[j].get();
+      if (e == nullptr || e->PtRel == nullptr || !matches(e->PtRel->Id)) continue;
+      auto add = [&](std::size_t jj, const pbf::TRelationRecord* rel, std::u16string role, bool main) {
+        const auto* entry = entries[jj].get();
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(*entry)>, TosmRelLine>) {
+          AddMember(count, static_cast<std::int32_t>(jj), static_cast<std::int32_t>(i), nullptr, entry, std::move(role),
+                    rel, main, rel->Id);
+        } else {
+          AddMember(count, static_cast<std::int32_t>(jj), static_cast<std::int32_t>(i), entry, nullptr, std::move(role),
+                    rel, main, rel->Id);
+        }
+      };
+      add(j, e->PtRel, {}, true);
+      for (const pbf::TRelationRecord* c : e->PtRelIN) {
+        if (c == nullptr) continue;
+        for (std::size_t j2 = 0; j2 < entries.size(); ++j2) {
+          const auto* e2 = entries[j2].get();
+          if (e2 == nullptr || e2->PtRel == nullptr || e2->PtRel->Id != c->Id) continue;
+          add(j2, c, MemberRole(*tile, *e->PtRel, *c), false);
+        }
+      }
+    }
+  }
+  return count;
+}
+
+std::int32_t TMapSelection::BuildRelationLineSelect(const TSelectionInputs& in) {
+  return BuildRelationList(in, &MapTileOSM::OsmRelLine1, false);
+}
+
+std::int32_t TMapSelection::BuildRelationAreaSelect(const TSelectionInputs& in) {
+  return BuildRelationList(in, &MapTileOSM::OsmRelArea1, true);
+}
+
+std::int32_t TMapSelection::BuildRelationBoundarySelect(const TSelectionInputs& in) {
+  return BuildRelationList(in, &MapTileOSM::OsmRelBoundary1, false);
+}
+
+// --- data fill -----------------------------------------------------------------------------
+
+std::u16string TMapSelection::MemberDescription(pbf::TMemberType type, std::size_t i) const {
+  const MapTileOSM* tile = Selection.CarOsmSelect;
+  const pbf::TRelationRecord* rel = Selection.UneRelationSelectPbf;
+  if (tile == nullptr || rel == nullptr) return {};
+  switch (type) {
+    case pbf::TMemberType::membertypeNODE: {
+      const pbf::TNodeRecord* node = tile->MemberNode(*rel, i);
+      if (node == nullptr) return {};
+      const TPointStoreNode* object = tile->MemberNodeObject(*rel, i);
+      std::u16string name;
+      if (!node->Keys.empty()) name = NameTagText(object ? object->StrPbf : nullptr, node->Keys, node->Vals, true);
+      const TCoordLL p = NodeRecordToCoordLL(*node);
+      const std::string pos = "(" + FormatDegrees3(static_cast<long double>(p.YLa) / kUnitsPerDegree) + "," +
+                              FormatDegrees3(static_cast<long double>(p.XLo) / kUnitsPerDegree) + ")";
+      return name + u" " + Ascii(pos) + u" id:" + Ascii(std::to_string(node->Id));
+    }
+    case pbf::TMemberType::membertypeWAY: {
+      const pbf::TWayLoLaRecord* way = tile->MemberWay(*rel, i);
+      if (way == nullptr) return {};
+      const TPointStoreBis* object = tile->MemberWayObject(*rel, i);
+      std::u16string text =
+          u"ID=" + Ascii(std::to_string(way->Id)) + u" (" + Ascii(std::to_string(object ? object->Count() : 0)) + u")";
+      const pbf::TStringTableRecord* str = object ? object->StrPbf : nullptr;
+      const std::size_t n = std::min(way->Keys.size(), way->Vals.size());
+      for (std::size_t t = 0; t < n; ++t) {
+        text += u"\n\r " + StringTableText(str, way->Keys[t]) + u"=" + StringTableText(str, way->Vals[t]);
+      }
+      return text;
+    }
+    case pbf::TMemberType::membertypeRELATION: {
+      const pbf::TRelationRecord* member = tile->MemberRelation(*rel, i);
+      if (member == nullptr) return {};
+      std::u16string name;
+      if (!member->Keys.empty()) {
+        const TRelationEntry entry = FindRelationEntry(*tile, *member);
+        if (entry) name = NameTagText(entry.StrTable, member->Keys, member->Vals, false);
+      }
+      return name + u" id:" + Ascii(std::to_string(member->Id));
+    }
+  }
+  return {};
+}
+
+void TMapSelection::BuildDataSelect(bool relation, bool way, bool node, bool place) {
+  TSelectionTavra& s = Selection;
+  s.BoolUneRelationSelectPbf = relation;
+  s.boolWaySelectPbf = way;
+  s.BoolNodeSelectPbf = node;
+  s.BoolPointStoreNodePlaceSelect = place;
+  const pbf::TStringTableRecord* str = s.StringTableSelectWay;
+  auto fillTags = [&](const pbf::TDynArrayUInt32& keys, const pbf::TDynArrayUInt32& vals) {
+    const std::size_t n = std::min(keys.size(), vals.size());
+    s.DataComptKeyVal = static_cast<std::int32_t>(n);
+    if (n == 0) return;
+    s.DataKey.assign(n, {});
+    s.DataVal.assign(n, {});
+    for (std::size_t i = 0; i < n; ++i) {
+      s.DataKey[i] = StringTableText(str, keys[i]);
+      s.DataVal[i] = StringTableText(str, vals[i]);
+    }
+  };
+  auto fillName = [&](std::int32_t position, const pbf::TDynArrayUInt32& vals) {
+    if (position >= 0) {
+      s.DataCurName = static_cast<std::int16_t>(position);
+      s.DataName = TagValueText(str, vals, position);
+    } else {
+      s.DataCurName = -1;
+      s.DataName.clear();
+    }
+  };
+  if (relation) {
+    const pbf::TRelationRecord* r = s.UneRelationSelectPbf;
+    if (r == nullptr) return;
+    s.DataTypeRelation = FirstType(*r);
+    const std::size_t members = std::min({r->Memids.size(), r->Types.size(), r->RolesSid.size()});
+    s.DataComptRef = static_cast<std::int32_t>(members);
+    if (members > 0) {
+      s.DataRole.assign(members, {});
+      s.DataRef.assign(members, {});
+      s.DataMemberType.assign(members, pbf::TMemberType::membertypeNODE);
+      for (std::size_t i = 0; i < members; ++i) {
+        s.DataMemberType[i] = r->Types[i];
+        // An unresolved member has an empty role and text.
+        if (s.CarOsmSelect != nullptr && !s.CarOsmSelect->TPrimitiveBlockLoLa.empty()) {
+          s.DataRef[i] = MemberDescription(r->Types[i], i);
+        }
+        const bool resolved =
+            s.CarOsmSelect != nullptr &&
+            ((r->Types[i] == pbf::TMemberType::membertypeNODE && s.CarOsmSelect->MemberNode(*r, i)) ||
+             (r->Types[i] == pbf::TMemberType::membertypeWAY && s.CarOsmSelect->MemberWay(*r, i)) ||
+             (r->Types[i] == pbf::TMemberType::membertypeRELATION && s.CarOsmSelect->MemberRelation(*r, i)));
+        if (resolved) {
+          const std::int32_t sid = r->RolesSid[i];
+          s.DataRole[i] =
+              sid < 0 ? std::u16string(kBadStringIndex) : StringTableText(str, static_cast<std::uint32_t>(sid));
+        }
+      }
+    }
+    if (s.ID_RelationArea != nullptr) {
+      s.DataCurName = s.ID_RelationArea->CurName;
+      s.DataName = s.ID_RelationArea->Name;
+    } else if (s.ID_RelationLine != nullptr) {
+      // A line relation's label may be its reference: the data shows its name tag.
+      fillName(FindTagPosition(str, r->Keys, r->Vals, "name", false), r->Vals);
+    } else {
+      s.DataCurName = -1;
+      s.DataName.clear();
+    }
+    fillTags(r->Keys, r->Vals);
+  } else if (way) {
+    const pbf::TWayLoLaRecord* w = s.WaySelectPbf;
+    if (w == nullptr) return;
+    fillName(s.PointStoreSelect ? WayNamePosition(*s.PointStoreSelect) : -1, w->Vals);
+    fillTags(w->Keys, w->Vals);
+  } else if (node) {
+    if (place && s.PointStoreNodePlaceSelect != nullptr) s.NodePopulation = s.PointStoreNodePlaceSelect->Population;
+    const pbf::TDynArrayUInt32* keys = s.NodeSelectPbf.Keys();
+    const pbf::TDynArrayUInt32* vals = s.NodeSelectPbf.Vals();
+    if (keys == nullptr || vals == nullptr) return;
+    const TNameRef* ref = s.PointStoreNodeSelect ? s.PointStoreNodeSelect->NameRef1.get() : nullptr;
+    fillName(ref != nullptr ? ref->CurName : -1, *vals);
+    fillTags(*keys, *vals);
+  }
+}
+
+// --- tile lookup ---------------------------------------------------------------------------
+
+bool TMapSelection::InTile(const MapTileOSM& tile, const TCoordLL& p) noexcept {
+  const bool eastIn = p.XLo < tile.FinX || (tile.FinX >= kWorldEast && p.XLo == tile.FinX);
+  const bool northIn = p.YLa < tile.FinY || (tile.FinY >= kWorldNorth && p.YLa == tile.FinY);
+  return tile.DepX <= p.XLo && eastIn && tile.DepY <= p.YLa && northIn;
+}
+
+bool TMapSelection::TileLookup(const TSelectionInputs& in) {
+  InitSelection();
+  SetTile(nullptr);
+  for (MapTileOSM* tile : in.Ready) {
+    if (tile != nullptr && InTile(*tile, Selection.ptOSMLL)) {
+      SetTile(tile);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TMapSelection::TileLookupHint(const TSelectionInputs& in) {
+  InitSelection();
+  Selection.CarOsmSelectHint = nullptr;
+  for (MapTileOSM* tile : in.Ready) {
+    if (tile != nullptr && InTile(*tile, Selection.ptOSMLLHint)) {
+      Selection.CarOsmSelectHint = tile;
+      Selection.TileRef = TTileRef::Of(tile);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TMapSelection::AddHit(std::int32_t& ComptTag) {
+  if (ComptTag >= kMaxHits) return false;
+  TabSelection[static_cast<std::size_t>(ComptTag)] = Selection;
+  ++ComptTag;
+  return true;
+}
+
+std::u16string TMapSelection::LocalizedName(const TosmRelArea& entry, const TSelectionInputs& in) const {
+  const pbf::TRelationRecord* r = entry.PtRel;
+  if (r == nullptr || r->Keys.empty()) return {};
+  const pbf::TStringTableRecord* str = entry.StrTable;
+  const std::size_t n = std::min(r->Keys.size(), r->Vals.size());
+  const std::size_t table = str ? str->S.size() : 0;
+  for (const std::string_view key : {in.Filters ? in.Filters->FirstLanguageKey() : std::string_view("name"),
+                                     in.Filters ? in.Filters->SecondLanguageKey() : std::string_view("name")}) {
+    const std::u16string k16 = Ascii(key);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (r->Keys[i] >= table || r->Vals[i] >= table) continue;
+      if (StringTableEntryToText(str->S[r->Keys[i]]) == k16) return StringTableEntryToText(str->S[r->Vals[i]]);
+    }
+  }
+  return entry.Name;
+}
+
+// --- hits of each kind ---------------------------------------------------------------------
+
+void TMapSelection::FillBoundaryHit(const TosmRelArea& entry, const TSelectionInputs& in) {
+  TSelectionTavra& s = Selection;
+  s.TypeSelect = TTypeSelection::TRelBound;
+  s.SelectIDSubArea = -1;
+  s.ID_RelationArea = &entry;
+  s.ID_RelationLine = nullptr;
+  s.UneRelationSelectPbf = entry.PtRel;
+  s.NameSelect = entry.Name;
+  s.SelectID = entry.PtRel->Id;
+  s.MinZoomX = entry.Ways->Tag && entry.Ways->Tag->RuleLine ? entry.Ways->Tag->RuleLine->MinZoom : 0;
+  s.IdxSelect = static_cast<std::uint16_t>(entry.IdxFeature);
+  const TPointStoreBis* first = FirstWay(entry.Ways.get());
+  s.PointStoreSelect = first;
+  s.WaySelectPbf = first ? first->PtrWayNodePbf : nullptr;
+  s.StringTableSelectWay = entry.StrTable;
+  if (entry.CurName != -1) s.NameSelect = LocalizedName(entry, in);
+  s.OsmKind = TOsmKind::Relation;
+  s.OsmId = entry.PtRel->Id;
+  BuildDataSelect(true, false, false, false);
+}
+
+void TMapSelection::FillAreaRelationHit(const TosmRelArea& entry) {
+  TSelectionTavra& s = Selection;
+  s.TypeSelect = TTypeSelection::TRelPoly;
+  s.SelectIDSubArea = -1;
+  s.ID_RelationArea = &entry;
+  s.ID_RelationLine = nullptr;
+  s.UneRelationSelectPbf = entry.PtRel;
+  s.NameSelect = entry.Name;
+  s.SelectID = entry.PtRel->Id;
+  s.MinZoomX = entry.Ways->Tag && entry.Ways->Tag->RuleArea ? entry.Ways->Tag->RuleArea->MinZoomFill : 0;
+  s.IdxSelect = static_cast<std::uint16_t>(entry.IdxFeature);
+  const TPointStoreBis* first = FirstWay(entry.Ways.get());
+  s.PointStoreSelect = first;
+  s.WaySelectPbf = first ? first->PtrWayNodePbf : nullptr;
+  s.TailleRel = first ? static_cast<std::uint8_t>(std::min<std::size_t>(first->PtrRelPbf.size(), 255)) : 0;
+  s.RelationSelectPbf = first ? first->PtrRelPbf : pbf::TabPRelationStringRecord{};
+  s.StringTableSelectWay = entry.StrTable;
+  s.OsmKind = TOsmKind::Relation;
+  s.OsmId = entry.PtRel->Id;
+  BuildDataSelect(true, false, false, false);
+}
+
+void TMapSelection::FillRouteHit(const TosmRelLine& entry, const TPointStoreBis& way) {
+  TSelectionTavra& s = Selection;
+  s.PointStoreSelect = &way;
+  s.TypeSelect = TTypeSelection::TRelLine;
+  s.ID_RelationLine = &entry;
+  s.ID_RelationArea = nullptr;
+  s.NameSelect = entry.Name.empty() ? entry.Ref : entry.Name;
+  s.UneRelationSelectPbf = entry.PtRel;
+  s.SelectID = entry.PtRel->Id;
+  s.IdxSelect = static_cast<std::uint16_t>(entry.IdxFeature);
+  s.WaySelectPbf = way.PtrWayNodePbf;
+  s.TailleRel = static_cast<std::uint8_t>(std::min<std::size_t>(way.PtrRelPbf.size(), 255));
+  s.RelationSelectPbf = way.PtrRelPbf;
+  s.StringTableSelectWay = entry.StrTable;
+  s.OsmKind = TOsmKind::Relation;
+  s.OsmId = entry.PtRel->Id;
+  BuildDataSelect(true, false, false, false);
+}
+
+bool TMapSelection::SearchBoundaries(const TSelectionInputs& in, std::int32_t& ComptTag, bool hint,
+                                     std::int32_t feature) {
+  const MapTileOSM* tile = hint ? Selection.CarOsmSelectHint : Selection.CarOsmSelect;
+  if (tile == nullptr || !RelationsShown(in, pbf::TTypeRelation::Tboundary)) return false;
+  const TCoordLL p = hint ? Selection.ptOSMLLHint : Selection.ptOSMLL;
+  const TPointXY px = hint ? Selection.ptPolyOSMHint : Selection.ptPolyOSM;
+  const auto& table = tile->OsmRelBoundary1;
+  for (std::size_t j = table.size(); j-- > 0;) {
+    const TosmRelArea* e = table[j].get();
+    if (e == nullptr || !e->Ways || e->PtRel == nullptr) continue;
+    if (feature >= 0) {
+      bool match = e->IdxFeature == feature || (feature == kAdminLevel2 && e->IdxFeature == kAdminLevel2Maritime);
+      if (feature == kOtherBoundary && IndexSelectBoundaryOther != -1) {
+        match = e->IdxFeature == kOtherBoundary &&
+                static_cast<std::int32_t>(e->TypeRelationBoundaryOther) == IndexSelectBoundaryOther;
+      }
+      if (!match) continue;
+    }
+    const TJosm* rule = e->Ways->Tag;
+    if (rule != nullptr && rule->RuleLine != nullptr && rule->RuleLine->MinZoom > in.ZoomActif) continue;
+    const TPixelRings* rings = RingsOf(in, *e);
+    if (rings == nullptr || !CoordLLInBoxWH(p, e->BoxWH)) continue;
+    for (const auto& ring : *rings) {
+      if (!PointInPolygonXY(ring, px.X, px.Y)) continue;
+      FillBoundaryHit(*e, in);
+      if (hint) {
+        // The hint's text: a timezone's value before its name.
+        const pbf::TRelationRecord& r = *e->PtRel;
+        if (r.Keys.empty()) {
+          Selection.NameSelect.clear();
+        } else {
+          Selection.NameSelect = e->Name;
+          const std::size_t n = std::min(r.Keys.size(), r.Vals.size());
+          for (std::size_t t = 0; t < n; ++t) {
+            if (StringTableText(e->StrTable, r.Keys[t]) == u"boundary" &&
+                StringTableText(e->StrTable, r.Vals[t]) == u"timezone") {
+              Selection.NameSelect = u"timezone " + e->Name;
+              break;
+            }
+          }
+          if (e->CurName != -1) Selection.NameSelect = LocalizedName(*e, in);
+        }
+      }
+      if (!AddHit(ComptTag)) return true;
+      if (feature < 0) break;  // one hit per relation
+    }
+  }
+  return ComptTag > 0;
+}
+
+bool TMapSelection::SearchAreaRelations(const TSelectionInputs& in, std::int32_t& ComptTag, bool hint,
+                                        std::int32_t feature) {
+  const MapTileOSM* tile = hint ? Selection.CarOsmSelectHint : Selection.CarOsmSelect;
+  const pbf::TTypeRelation shown = feature >= 0 ? pbf::TTypeRelation::Tboundary : pbf::TTypeRelation::Tmultipoly;
+  if (tile == nullptr || !RelationsShown(in, shown)) return false;
+  const TCoordLL p = hint ? Selection.ptOSMLLHint : Selection.ptOSMLL;
+  const TPointXY px = hint ? Selection.ptPolyOSMHint : Selection.ptPolyOSM;
+  const auto& table = tile->OsmRelArea1;
+  for (std::size_t j = table.size(); j-- > 0;) {
+    const TosmRelArea* e = table[j].get();
+    if (e == nullptr || !e->Ways || e->PtRel == nullptr) continue;
+    if (feature >= 0 && e->IdxFeature != feature) continue;
+    // Its rule on screen: the first visible one of the same feature.
+    const TJosm* screen = nullptr;
+    if (in.AreaScreen != nullptr && e->Ways->Tag != nullptr) {
+      for (const TJosm* r : *in.AreaScreen) {
+        if (r != nullptr && r->visible && r->Idx == e->Ways->Tag->Idx) {
+          screen = r;
+          break;
+        }
+      }
+    }
+    const TJosm* rule = e->Ways->Tag;
+    if (rule != nullptr && rule->RuleArea != nullptr && rule->RuleArea->MinZoomFill > in.ZoomActif) continue;
+    const TPixelRings* rings = RingsOf(in, *e);
+    const bool near = feature < 0 && Near(e->Center, p, 4ll * in.EcartPixelSelect);
+    if (rings == nullptr && !(hint && near)) continue;
+    if (!near && !CoordLLInBoxWH(p, e->BoxWH)) continue;
+    if (rings == nullptr) {  // the hint: near an entry without rings, once
+      FillAreaRelationHit(*e);
+      if (!AddHit(ComptTag)) return true;
+      continue;
+    }
+    for (const auto& ring : *rings) {
+      if (!near && !PointInPolygonXY(ring, px.X, px.Y)) continue;
+      FillAreaRelationHit(*e);
+      if (!AddHit(ComptTag)) return true;
+      // The label point, when the rule on screen has a node rule.
+      if (!hint && feature < 0 && screen != nullptr && screen->RuleNode != nullptr) {
+        TSelectionTavra& s = Selection;
+        s.TypeSelect = TTypeSelection::TNodePoint;
+        const TJosm* nodeRule = FindJosmByOrdre(in.NodeRules, screen->RuleNode->Ordre);
+        s.IdxSelect = nodeRule ? nodeRule->Idx : 0;
+        s.NodeSelectPbf = e->PtRel;
+        s.SelectID = e->PtRel->Id;
+        s.MinZoomX = screen->RuleArea ? screen->RuleArea->MinZoomFill : 0;
+        s.PointStoreSelect = nullptr;
+        s.Center = e->Center;
+        s.NodePoint = e->Center;
+        s.PointStoreNodeSelect = nullptr;
+        s.StringTableSelectWay = e->StrTable;
+        s.NameSelect = e->Name;
+        s.OsmKind = TOsmKind::Relation;
+        s.OsmId = e->PtRel->Id;
+        BuildDataSelect(false, false, true, false);
+        if (!AddHit(ComptTag)) return true;
+      }
+    }
+  }
+  return ComptTag > 0;
+}
+
+bool TMapSelection::SearchRoutes(const TSelectionInputs& in, std::int32_t& ComptTag) {
+  const MapTileOSM* tile = Selection.CarOsmSelect;
+  if (tile == nullptr || (in.Filters != nullptr && !in.Filters->Shows(kShowRelations))) return false;
+  const auto& table = tile->OsmRelLine1;
+  const auto tolerance = static_cast<std::int32_t>(std::lround(4.0L * in.TaillePixel_GU));
+  // The search marks live in the record's own pass, not on the shared tile.
+  std::vector<bool> taken(table.size(), false);
+  auto test = [&](std::size_t j) -> bool {
+    const TosmRelLine* e = table[j].get();
+    if (taken[j] || e == nullptr || !e->Ways || !e->Ways->ChainFeature || e->PtRel == nullptr) return false;
+    TPointStoreBis* way = nullptr;
+    if (!e->Ways->ChainFeature->SelectPointStoreBis(Selection.ptOSMLL, tolerance, way) || way == nullptr) return false;
+    taken[j] = true;
+    FillRouteHit(*e, *way);
+    TSelectionTavra& s = Selection;
+    if (FirstType(*e->PtRel) == static_cast<std::uint32_t>(pbf::TTypeRelation::Troute)) {
+      s.MinZoomX = 3;
+    } else {
+      s.MinZoomX = e->Ways->Tag && e->Ways->Tag->RuleLine ? e->Ways->Tag->RuleLine->MinZoom : 0;
+    }
+    if (e->TypeRelation == pbf::TTypeRelation::Tsite) s.MinZoomX = 13;
+    BuildDataSelect(true, false, false, false);
+    return !AddHit(ComptTag) || ComptTag >= kMaxHits;
+  };
+  for (std::size_t j = table.size(); j-- > 0;) {
+    if (table[j] && table[j]->TypeRelation != pbf::TTypeRelation::Troute && test(j)) return true;
+  }
+  for (const pbf::TTypeRelationRoute type : {pbf::TTypeRelationRoute::Troad, pbf::TTypeRelationRoute::Ttrain,
+                                             pbf::TTypeRelationRoute::Trailway, pbf::TTypeRelationRoute::Tbus}) {
+    for (std::size_t j = table.size(); j-- > 0;) {
+      if (table[j] && table[j]->TypeRelation == pbf::TTypeRelation::Troute && table[j]->TypeRelationroute == type &&
+          test(j)) {
+        return true;
+      }
+    }
+  }
+  for (std::size_t j = table.size(); j-- > 0;) {
+    if (test(j)) return true;
+  }
+  return ComptTag > 0;
+}
+
+bool TMapSelection::SearchAreaWays(const TSelectionInputs& in, std::int32_t& ComptTag, bool hint) {
+  const MapTileOSM* tile = hint ? Selection.CarOsmSelectHint : Selection.CarOsmSelect;
+  if (tile == nullptr || in.AreaScreen == nullptr) return false;
+  const TCoordLL p = hint ? Selection.ptOSMLLHint : Selection.ptOSMLL;
+  for (const TJosm* rule : *in.AreaScreen) {
+    if (rule == nullptr || !rule->visible || rule->RuleArea == nullptr) continue;
+    std::uint32_t k = 0;
+    if (!tile->SearchdichoWayArea(rule->Idx, k) || rule->RuleArea->MinZoomFill > in.ZoomActif) continue;
+    const TCarOsmFeature* entry = tile->JOsmArea[k].get();
+    if (entry == nullptr || !entry->ChainFeature) continue;
+    const TChainStoreBis& chain = *entry->ChainFeature;
+    for (std::int32_t i = 0; i < chain.Count(); ++i) {
+      const TPointStoreBis* o = chain.At(i);
+      if (o == nullptr || o->PtrWayNodePbf == nullptr) continue;
+      const bool near = rule->RuleNode != nullptr && (hint || rule->Idx != kRuleBuilding) && o->CenterArea &&
+                        Near(o->CenterArea->Center, p, 4ll * in.EcartPixelSelect);
+      if (!near && !(CoordLLInBoxWH(p, o->BoxWH) && o->PointInPolygon(p.XLo, p.YLa, 0))) continue;
+      TSelectionTavra& s = Selection;
+      s.Area = static_cast<std::int32_t>(std::llround(o->CalcArea()));
+      s.IdxSelect = rule->Idx;
+      s.TypeSelect = TTypeSelection::TWayPoly;
+      s.WaySelectPbf = o->PtrWayNodePbf;
+      s.PointStoreSelect = o;
+      s.SelectID = o->PtrWayNodePbf->Id;
+      s.MinZoomX = rule->RuleArea->MinZoomFill;
+      s.TailleRel = static_cast<std::uint8_t>(std::min<std::size_t>(o->PtrRelPbf.size(), 255));
+      if (s.TailleRel != 0) s.RelationSelectPbf = o->PtrRelPbf;
+      s.StringTableSelectWay = o->StrPbf;
+      s.NameSelect = WayDisplayName(*o);
+      s.OsmKind = TOsmKind::Way;
+      s.OsmId = o->PtrWayNodePbf->Id;
+      BuildDataSelect(false, true, false, false);
+      if (!AddHit(ComptTag)) return true;
+      if (!hint && near && rule->RuleNode->MinZoomSymbol <= in.ZoomActif) {
+        const TJosm* nodeRule = FindJosmByOrdre(in.NodeRules, rule->RuleNode->Ordre);
+        s.TypeSelect = TTypeSelection::TNodePoint;
+        s.IdxSelect = nodeRule ? nodeRule->Idx : 0;
+        s.NodeSelectPbf = o->PtrWayNodePbf;
+        s.SelectID = o->PtrWayNodePbf->Id + kAreaLabelIdOffset;
+        s.PointStoreSelect = nullptr;
+        s.Center = o->CenterArea->Center;
+        s.NodePoint = o->CenterArea->Center;
+        s.PointStoreNodeSelect = nullptr;
+        if (const std::int32_t name = WayNamePosition(*o); name >= 0) {
+          s.NameSelect = TagValueText(o->StrPbf, o->PtrWayNodePbf->Vals, name);
+        }
+        BuildDataSelect(false, false, true, false);
+        if (!AddHit(ComptTag)) return true;
+      }
+    }
+  }
+  return ComptTag > 0;
+}
+
+bool TMapSelection::SearchLineWays(const TSelectionInputs& in, std::int32_t& ComptTag, bool hint) {
+  const MapTileOSM* tile = hint ? Selection.CarOsmSelectHint : Selection.CarOsmSelect;
+  if (tile == nullptr || in.LineScreen == nullptr) return false;
+  const TCoordLL p = hint ? Selection.ptOSMLLHint : Selection.ptOSMLL;
+  bool railTaken = false;
+  for (std::size_t r = in.LineScreen->size(); r-- > 0;) {
+    const TJosm* rule = (*in.LineScreen)[r];
+    if (rule == nullptr || !rule->visible || rule->RuleLine == nullptr) continue;
+    Selection.MinZoomX = rule->RuleLine->MinZoom;
+    std::uint32_t k = 0;
+    if (!tile->SearchdichoWayLine(rule->Idx, k) || rule->RuleLine->MinZoom > in.ZoomActif) continue;
+    const TCarOsmFeature* entry = tile->JOsmLine[k].get();
+    if (entry == nullptr || !entry->ChainFeature) continue;
+    std::int32_t factor = 2;
+    if (in.ZoomActif >= kRuleMinZoom && in.ZoomActif <= kRuleMaxZoom) {
+      factor = std::max(2, rule->RuleLine->WidthSize[static_cast<std::size_t>(in.ZoomActif - kRuleMinZoom)] + 1);
+    }
+    if (rule->Idx == kRuleFerry) factor = 4;
+    TabTpointStoreBis found;
+    const auto ecart = static_cast<std::int32_t>(std::lround(in.TaillePixel_GU));
+    if (!entry->ChainFeature->SelectTabPointStoreBis(p, ecart, found, factor)) continue;
+    for (TPointStoreBis* way : found) {
+      if (way == nullptr || way->PtrWayNodePbf == nullptr) continue;
+      if (rule->Idx == kRuleRail) {
+        if (railTaken) continue;
+        railTaken = true;
+      }
+      TSelectionTavra& s = Selection;
+      s.PointStoreSelect = way;
+      s.IdxSelect = rule->Idx;
+      s.WaySelectPbf = way->PtrWayNodePbf;
+      s.TypeSelect = TTypeSelection::TwayLine;
+      s.SelectID = way->PtrWayNodePbf->Id;
+      s.TailleRel = static_cast<std::uint8_t>(std::min<std::size_t>(way->PtrRelPbf.size(), 255));
+      s.RelationSelectPbf = way->PtrRelPbf;
+      s.StringTableSelectWay = way->StrPbf;
+      s.NameSelect = WayDisplayName(*way);
+      s.OsmKind = TOsmKind::Way;
+      s.OsmId = way->PtrWayNodePbf->Id;
+      BuildDataSelect(false, true, false, false);
+      if (!AddHit(ComptTag)) return true;
+    }
+  }
+  return ComptTag > 0;
+}
+
+bool TMapSelection::SearchNodes(const TSelectionInputs& in, std::int32_t& ComptTag, bool hint) {
+  const MapTileOSM* tile = hint ? Selection.CarOsmSelectHint : Selection.CarOsmSelect;
+  if (tile == nullptr || in.NodeScreen == nullptr) return false;
+  const TCoordLL p = hint ? Selection.ptOSMLLHint : Selection.ptOSMLL;
+  for (const TJosm* rule : *in.NodeScreen) {
+    if (rule == nullptr || !rule->visible) continue;
+    std::uint8_t label = 0, symbol = 0;
+    if (!NodeRuleZooms(*rule, label, symbol)) continue;
+    std::uint16_t k = 0;
+    if (!tile->SearchIdxNode(rule->Idx, k) || k >= tile->JOsmNode.size() || !tile->JOsmNode[k]) continue;
+    if (in.ZoomActif < label && in.ZoomActif < symbol) continue;
+    const TChainStoreNode* chain = tile->JOsmNode[k]->ChainFeature.get();
+    if (chain == nullptr) continue;
+    for (std::int32_t i = 0; i < chain->Count(); ++i) {
+      const TPointStoreNode* node = chain->At(i);
+      if (node == nullptr || node->PtrWayNodePbf == nullptr || node->Count() == 0) continue;
+      if (!Near(node->GetCoordLL(0), p, 4ll * in.EcartPixelSelect)) continue;
+      TSelectionTavra& s = Selection;
+      s.TypeSelect = TTypeSelection::TNodePoint;
+      s.IdxSelect = rule->Idx;
+      s.NodeSelectPbf = node->PtrWayNodePbf;
+      s.SelectID = node->PtrWayNodePbf->Id;
+      s.MinZoomX = in.ZoomActif >= label ? label : symbol;
+      s.PointStoreSelect = nullptr;
+      s.PointStoreNodeSelect = node;
+      s.StringTableSelectWay = node->StrPbf;
+      s.NameSelect = NameTagText(node->StrPbf, node->PtrWayNodePbf->Keys, node->PtrWayNodePbf->Vals, false);
+      if (s.NameSelect == kBadStringIndex) s.NameSelect.clear();
+      s.NodePoint = node->GetCoordLL(0);
+      s.OsmKind = TOsmKind::Node;
+      s.OsmId = node->PtrWayNodePbf->Id;
+      BuildDataSelect(false, false, true, false);
+      if (!AddHit(ComptTag)) return true;
+    }
+  }
+  return ComptTag > 0;
+}
+
+bool TMapSelection::SearchPlaces(const TSelectionInputs& in, std::int32_t& ComptTag, bool hint) {
+  const MapTileOSM* tile = hint ? Selection.CarOsmSelectHint : Selection.CarOsmSelect;
+  if (tile == nullptr) return false;
+  const TCoordLL p = hint ? Selection.ptOSMLLHint : Selection.ptOSMLL;
+  for (std::size_t k = tile->JOsmNodePlace.size(); k-- > 0;) {
+    const TCarOsmFeatureNodePlace* entry = tile->JOsmNodePlace[k].get();
+    if (entry == nullptr || entry->Tag == nullptr || !entry->Tag->visible || !entry->ChainFeature) continue;
+    std::uint8_t label = 0, symbol = 0;
+    if (!NodeRuleZooms(*entry->Tag, label, symbol) || in.ZoomActif < label) continue;
+    const TChainStoreNodePlace& chain = *entry->ChainFeature;
+    for (std::int32_t i = 0; i < chain.Count(); ++i) {
+      const TPointStoreNodePlace* place = chain.At(i);
+      if (place == nullptr || place->PtrWayNodePbf == nullptr || place->Count() == 0) continue;
+      const int z = in.ZoomActif - kFirstLabelZoom;
+      if (z < 0 || z >= kLabelZoomCount || place->FaitVisible[static_cast<std::size_t>(z)] == 0) continue;
+      if (!Near(place->GetCoordLL(0), p, 4ll * in.EcartPixelSelect)) continue;
+      TSelectionTavra& s = Selection;
+      s.TypeSelect = hint ? TTypeSelection::TNodePointPlace : TTypeSelection::TNodePoint;
+      s.IdxSelect = entry->IdxNode;
+      s.NodeSelectPbf = place->PtrWayNodePbf;
+      s.SelectID = place->PtrWayNodePbf->Id;
+      s.MinZoomX = label;
+      s.PointStoreSelect = nullptr;
+      s.PointStoreNodeSelect = place;
+      s.PointStoreNodePlaceSelect = place;
+      s.StringTableSelectWay = place->StrPbf;
+      s.NameSelect = NameTagText(place->StrPbf, place->PtrWayNodePbf->Keys, place->PtrWayNodePbf->Vals, false);
+      if (s.NameSelect == kBadStringIndex) s.NameSelect.clear();
+      s.NodePoint = place->GetCoordLL(0);
+      s.OsmKind = TOsmKind::Node;
+      s.OsmId = place->PtrWayNodePbf->Id;
+      BuildDataSelect(false, false, true, true);
+      if (!AddHit(ComptTag)) return true;
+    }
+  }
+  return ComptTag > 0;
+}
+
+bool TMapSelection::SearchShapes(const TSelectionInputs& in, std::int32_t& ComptTag) {
+  if (!Shapes || Selection.CarOsmSelect == nullptr) return false;
+  TShapeSearch::THit hit;
+  if (!Shapes->FindShape(Selection.ptOSMLL, in.EcartPixelSelect, in.ZoomActif, hit)) return false;
+  Selection.PtsLo = {hit.P0.XLo, hit.P1.XLo};
+  Selection.ptsLa = {hit.P0.YLa, hit.P1.YLa};
+  Selection.TypeSelect = TTypeSelection::TwayShp;
+  Selection.SelectID = hit.ID;
+  AddHit(ComptTag);
+  return true;
+}
+
+bool TMapSelection::SearchShapePoints(const TSelectionInputs& in, std::int32_t& ComptTag) {
+  if (!Shapes || Selection.CarOsmSelect == nullptr) return false;
+  TShapeSearch::THit hit;
+  if (!Shapes->FindPointShape(Selection.ptOSMLL, 2 * in.EcartPixelSelect, hit)) return false;
+  Selection.PtsLo = {hit.P0.XLo, hit.P0.XLo};
+  Selection.ptsLa = {hit.P0.YLa, hit.P0.YLa};
+  Selection.TypeSelect = TTypeSelection::TwayShp;
+  Selection.SelectID = hit.ID;
+  AddHit(ComptTag);
+  return true;
+}
+
+// --- the searches --------------------------------------------------------------------------
+
+bool TMapSelection::SearchSelectDblClick(const TSelectionInputs& in, std::int32_t& ComptTag, bool admin) {
+  ComptTag = 0;
+  if (!in.TileOSMComplet) return false;
+  if (TileLookup(in)) {
+    // Each kind starts from a fresh record, so no field of an earlier kind's hit leaks into the next.
+    auto run = [&](auto search) {
+      if (ComptTag >= kMaxHits) return false;
+      InitSelection();
+      search();
+      return ComptTag < kMaxHits;
+    };
+    run([&] { SearchBoundaries(in, ComptTag, false, -1); });
+    if (!admin) {
+      run([&] { SearchAreaRelations(in, ComptTag, false, -1); }) && run([&] { SearchRoutes(in, ComptTag); }) &&
+          run([&] { SearchAreaWays(in, ComptTag, false); }) && run([&] { SearchLineWays(in, ComptTag, false); }) &&
+          run([&] { SearchNodes(in, ComptTag, false); }) && run([&] { SearchPlaces(in, ComptTag, false); }) &&
+          run([&] { SearchShapes(in, ComptTag); }) && run([&] { SearchShapePoints(in, ComptTag); });
+    }
+  }
+  return ComptTag > 0;
+}
+
+bool TMapSelection::SearchSelectDblClickHint(const TSelectionInputs& in, std::int32_t& ComptTag) {
+  ComptTag = 0;
+  if (!in.TileOSMComplet || !ModeHint) return false;
+  if (!TileLookupHint(in)) return false;
+  auto run = [&](auto search) {
+    if (ComptTag >= kMaxHits) return false;
+    InitSelection();
+    search();
+    return ComptTag < kMaxHits;
+  };
+  if (in.ZoomActif <= 7) {
+    run([&] { SearchBoundaries(in, ComptTag, true, -1); }) && run([&] { SearchAreaRelations(in, ComptTag, true, -1); });
+  } else {
+    run([&] { SearchAreaRelations(in, ComptTag, true, -1); }) && run([&] { SearchAreaWays(in, ComptTag, true); }) &&
+        run([&] { SearchLineWays(in, ComptTag, true); }) && run([&] { SearchNodes(in, ComptTag, true); }) &&
+        run([&] { SearchPlaces(in, ComptTag, true); });
+  }
+  return ComptTag > 0;
+}
+
+bool TMapSelection::SearchUNESelect(const TSelectionInputs& in, const TFeatureBase& tab,
+                                    std::int32_t indexBoundaryOther, std::int32_t& ComptTag) {
+  ComptTag = 0;
+  if (!in.TileOSMComplet) return false;
+  IndexSelectBoundaryOther = indexBoundaryOther;
+  // Both kinds append to one table: the boundary hits stay when multipolygons follow.
+  if (tab.ComptRelationBoundary > 0 && tab.L != kNoFeatureNumber && TileLookup(in)) {
+    SearchBoundaries(in, ComptTag, false, tab.L);
+  }
+  if (tab.ComptRelationArea > 0 && tab.A != kNoFeatureNumber && ComptTag < kMaxHits && TileLookup(in)) {
+    SearchAreaRelations(in, ComptTag, false, tab.A);
+  }
+  return ComptTag > 0;
+}
+
+bool TMapSelection::SearchWaterWayRoute(const TSelectionInputs& in, std::int32_t& ComptTag) {
+  ComptTag = 0;
+  if (!TileLookup(in)) return false;
+  const MapTileOSM* tile = Selection.CarOsmSelect;
+  if (in.Filters != nullptr && !in.Filters->Shows(kShowRelations)) return false;
+  const auto& table = tile->OsmRelLine1;
+  for (std::size_t j = table.size(); j-- > 0;) {
+    const TosmRelLine* e = table[j].get();
+    if (e == nullptr || e->PtRel == nullptr) continue;
+    std::uint8_t minZoom = e->Ways && e->Ways->Tag && e->Ways->Tag->RuleLine ? e->Ways->Tag->RuleLine->MinZoom : 0;
+    bool match = false;
+    if (TypeRelationSelect == pbf::TTypeRelation::Troute) {
+      if (e->TypeRelation == pbf::TTypeRelation::Troute) {
+        using R = pbf::TTypeRelationRoute;
+        // Trains stand for trains and railways; every other type for itself.
+        if (TypeRelationSelectRoute == R::Ttrain) {
+          match = e->TypeRelationroute == R::Ttrain || e->TypeRelationroute == R::Trailway;
+        } else {
+          match = e->TypeRelationroute == TypeRelationSelectRoute;
+        }
+        if (match && TypeRelationSelectRoute == R::Tbus) minZoom = 3;
+      }
+    } else {
+      match = e->TypeRelation == TypeRelationSelect;
+    }
+    if (!match || minZoom > in.ZoomActif || !e->Ways || !e->Ways->ChainFeature) continue;
+    TPointStoreBis* way = nullptr;
+    if (!e->Ways->ChainFeature->SelectPointStoreBis(Selection.ptOSMLL, in.EcartPixelSelect, way) || way == nullptr) {
+      continue;
+    }
+    FillRouteHit(*e, *way);
+    Selection.MinZoomX = minZoom;
+    if (!AddHit(ComptTag)) return true;
+  }
+  return ComptTag > 0;
+}
+
+// --- selection by id -----------------------------------------------------------------------
+
+bool TMapSelection::SearchSelectID(const TSelectionInputs& in) {
+  if (!SelectionIDMode) return false;
+  TileLookup(in);
+  // The tile under the point first, then the other ready tiles: a way's or a
+  // route's reported centre may lie in a tile that does not hold it.
+  std::vector<const MapTileOSM*> order;
+  if (Selection.CarOsmSelect != nullptr) order.push_back(Selection.CarOsmSelect);
+  for (const MapTileOSM* t : in.Ready) {
+    if (t != nullptr && t != Selection.CarOsmSelect) order.push_back(t);
+  }
+  const std::string& type = Selection_ID.OsmType;
+  const std::int64_t id = Selection_ID.OsmID;
+  TSelectionTavra& s = Selection;
+  for (const MapTileOSM* tile : order) {
+    if (type == "node") {
+      auto tryChain = [&](const auto& table, bool place) -> bool {
+        for (std::size_t k = table.size(); k-- > 0;) {
+          const auto* entry = table[k].get();
+          if (entry == nullptr || !entry->ChainFeature) continue;
+          for (std::int32_t i = 0; i < entry->ChainFeature->Count(); ++i) {
+            const auto* node = entry->ChainFeature->At(i);
+            if (node == nullptr || node->PtrWayNodePbf == nullptr || node->PtrWayNodePbf->Id != id) continue;
+            SetTile(tile);
+            s.TypeSelect = place ? TTypeSelection::TNodePointPlace : TTypeSelection::TNodePoint;
+            s.SelectID = id;
+            s.IdxSelect = entry->IdxNode;
+            s.NodeSelectPbf = node->PtrWayNodePbf;
+            s.PointStoreNodeSelect = node;
+            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(*node)>, TPointStoreNodePlace>) {
+              s.PointStoreNodePlaceSelect = node;
+            }
+            s.StringTableSelectWay = node->StrPbf;
+            s.NodePoint = node->Count() > 0 ? node->GetCoordLL(0) : TCoordLL{};
+            std::uint8_t label = 0, symbol = 0;
+            if (entry->Tag != nullptr && NodeRuleZooms(*entry->Tag, label, symbol))
+              s.MinZoomX = std::min(label, symbol);
+            s.NameSelect = NameTagText(node->StrPbf, node->PtrWayNodePbf->Keys, node->PtrWayNodePbf->Vals, false);
+            if (s.NameSelect == kBadStringIndex) s.NameSelect.clear();
+            s.OsmKind = TOsmKind::Node;
+            s.OsmId = id;
+            BuildDataSelect(false, false, true, place);
+            return true;
+          }
+        }
+        return false;
+      };
+      if (tryChain(tile->JOsmNode, false) || tryChain(tile->JOsmNodePlace, true)) {
+        if (FOnDoneSelectionOSMNode) FOnDoneSelectionOSMNode();
+        return true;
+      }
+    } else if (type == "way") {
+      auto tryTable = [&](const std::vector<std::unique_ptr<TCarOsmFeature>>& table, bool area) -> bool {
+        for (std::size_t k = table.size(); k-- > 0;) {
+          const TCarOsmFeature* entry = table[k].get();
+          if (entry == nullptr || !entry->ChainFeature) continue;
+          if (area && (entry->Tag == nullptr || !entry->Tag->visible)) continue;
+          for (std::int32_t i = 0; i < entry->ChainFeature->Count(); ++i) {
+            const TPointStoreBis* o = entry->ChainFeature->At(i);
+            if (o == nullptr || o->PtrWayNodePbf == nullptr || o->PtrWayNodePbf->Id != id) continue;
+            SetTile(tile);
+            s.TypeSelect = area ? TTypeSelection::TWayPoly : TTypeSelection::TwayLine;
+            s.SelectID = id;
+            s.PointStoreSelect = o;
+            s.IdxSelect = area ? entry->IdxArea : entry->Idxline;
+            s.WaySelectPbf = o->PtrWayNodePbf;
+            s.TailleRel = static_cast<std::uint8_t>(std::min<std::size_t>(o->PtrRelPbf.size(), 255));
+            if (s.TailleRel != 0) s.RelationSelectPbf = o->PtrRelPbf;
+            s.StringTableSelectWay = o->StrPbf;
+            s.NameSelect = WayDisplayName(*o);
+            if (area) s.Area = static_cast<std::int32_t>(std::llround(o->CalcArea()));
+            if (entry->Tag != nullptr) {
+              if (area && entry->Tag->RuleArea) s.MinZoomX = entry->Tag->RuleArea->MinZoomFill;
+              if (!area && entry->Tag->RuleLine) s.MinZoomX = entry->Tag->RuleLine->MinZoom;
+            }
+            s.OsmKind = TOsmKind::Way;
+            s.OsmId = id;
+            BuildDataSelect(false, true, false, false);
+            return true;
+          }
+        }
+        return false;
+      };
+      if (tryTable(tile->JOsmLine, false) || tryTable(tile->JOsmArea, true)) {
+        if (FOnDoneSelectionOSMWay) FOnDoneSelectionOSMWay();
+        return true;
+      }
+    } else if (type == "relation") {
+      bool found = false;
+      auto tryAreas = [&](const std::vector<std::unique_ptr<TosmRelArea>>& table, TTypeSelection kind) {
+        for (std::size_t j = table.size(); j-- > 0 && !found;) {
+          const TosmRelArea* e = table[j].get();
+          if (e == nullptr || !e->Ways || e->PtRel == nullptr || e->PtRel->Id != id) continue;
+          SetTile(tile);
+          if (kind == TTypeSelection::TRelBound) {
+            FillBoundaryHit(*e, in);
+          } else {
+            FillAreaRelationHit(*e);
+          }
+          found = true;
+        }
+      };
+      tryAreas(tile->OsmRelBoundary1, TTypeSelection::TRelBound);
+      tryAreas(tile->OsmRelArea1, TTypeSelection::TRelPoly);
+      for (std::size_t j = tile->OsmRelLine1.size(); j-- > 0 && !found;) {
+        const TosmRelLine* e = tile->OsmRelLine1[j].get();
+        if (e == nullptr || !e->Ways || e->PtRel == nullptr || e->PtRel->Id != id) continue;
+        SetTile(tile);
+        const TPointStoreBis* first = FirstWay(e->Ways.get());
+        if (first != nullptr) {
+          FillRouteHit(*e, *first);
+        } else {
+          s.TypeSelect = TTypeSelection::TRelLine;
+          s.ID_RelationLine = e;
+          s.UneRelationSelectPbf = e->PtRel;
+          s.SelectID = id;
+          s.NameSelect = e->Name;
+          s.StringTableSelectWay = e->StrTable;
+          s.OsmKind = TOsmKind::Relation;
+          s.OsmId = id;
+          BuildDataSelect(true, false, false, false);
+        }
+        s.MinZoomX = FirstType(*e->PtRel) == static_cast<std::uint32_t>(pbf::TTypeRelation::Troute) ? 3
+                     : e->Ways->Tag && e->Ways->Tag->RuleLine ? e->Ways->Tag->RuleLine->MinZoom
+                                                              : 0;
+        found = true;
+      }
+      if (found) {
+        if (FOnDoneSelectionOSMRelation) FOnDoneSelectionOSMRelation();
+        return true;
+      }
+    } else {
+      return false;
+    }
+  }
+  InitSelection();
+  return false;
+}
+
+// --- the draw cycle's seam -----------------------------------------------------------------
+
+void TMapSelection::PopulationPass(Ttavra&) {}
+
+void TMapSelection::SelectByIdentifier(Ttavra& map) {
+  SearchSelectID(SelectionInputsOf(map));
+}
+
+void TMapSelection::Highlight(Ttavra& map) {
+  const TSelectionInputs in = SelectionInputsOf(map);
+  TSelectionTavra& s = Selection;
+  if (s.TypeSelect == TTypeSelection::TNone || s.TypeSelect == TTypeSelection::TAbort) return;
+  if (!map.ModeSelectFeatureAll && s.MinZoomX > in.ZoomActif && !map.Owner().FileMode &&
+      s.TypeSelect != TTypeSelection::TwayShp) {
+    SelectNone();
+    return;
+  }
+  NbRelSelect = 0;
+  if (IsRelationKind(s.TypeSelect) && !in.Ready.empty()) {
+    if (s.TypeSelect == TTypeSelection::TRelPoly) NbRelSelect = BuildRelationAreaSelect(in);
+    if (s.TypeSelect == TTypeSelection::TRelLine) NbRelSelect = BuildRelationLineSelect(in);
+    if (s.TypeSelect == TTypeSelection::TRelBound) NbRelSelect = BuildRelationBoundarySelect(in);
+    if (NbRelSelect > 0 && s.SelectIDSubArea != -1) {
+      for (std::int32_t i = 0; i < NbRelSelect; ++i) {
+        UnRelSelectID& e = (*list_)[static_cast<std::size_t>(i)];
+        e.Select0 = e.Rel != nullptr && e.Rel->Id == s.SelectIDSubArea;
+      }
+    }
+    if (NbRelSelect == 0) s.TypeSelect = TTypeSelection::TAbort;
+    return;
+  }
+  // A node or way whose tile content is gone is no longer selected.
+  if (s.TypeSelect != TTypeSelection::TwayShp && !Resolves(s, in)) s.TypeSelect = TTypeSelection::TAbort;
+}
+
+}  // namespace tavra::viewer

@@ -1,0 +1,178 @@
+// The map control's selection: the current selection record and the hit
+// table, the member list of a selected relation, the searches under the
+// pointer (double click and hover hint), the narrower searches of one kind,
+// the selection by OSM type and id, and the data texts of a selection.
+//
+// Every search reads what the last paint left: the ready tiles, the rules on
+// screen, the view's zoom and pixel size, the display switches and the rings
+// the paint projected (TSelectionInputs). The searches run on the GUI thread
+// between paints; the builders of the member list and the selection by id
+// run inside a paint, from the selection seam of the draw cycle.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "viewer/foundation/style/JosmRules.h"
+#include "viewer/foundation/tiles/ViewFilters.h"
+#include "viewer/mapview/MapViewLayers.h"
+#include "viewer/mapview/SelectionTavra.h"
+
+namespace tavra::viewer {
+
+class TPaintNotesTable;
+class Ttavra;
+
+// The hit table holds at most this many hits.
+inline constexpr std::int32_t kMaxHits = 500;
+// A tag or role index past its string table reads so.
+inline constexpr const char16_t* kBadStringIndex = u"PB****";
+
+// The shapes of the shapefile overlay, as the shape searches read them; the
+// overlay fills it, none by default.
+class TShapeSearch {
+ public:
+  virtual ~TShapeSearch() = default;
+  struct THit {
+    std::int64_t ID = -1;
+    TCoordLL P0, P1;  // its first two points (a point shape: the point twice)
+  };
+  // The first shape within `ecart` global units of the point at this zoom.
+  virtual bool FindShape(const TCoordLL& point, std::int32_t ecart, std::uint8_t zoom, THit& hit) = 0;
+  // The first point shape within `ecart` on both axes.
+  virtual bool FindPointShape(const TCoordLL& point, std::int32_t ecart, THit& hit) = 0;
+};
+
+// What a search reads of the last paint.
+struct TSelectionInputs {
+  std::span<MapTileOSM* const> Ready;
+  const PtTabJosm* AreaScreen = nullptr;
+  const PtTabJosm* LineScreen = nullptr;
+  const PtTabJosm* NodeScreen = nullptr;
+  const TabJosm* NodeRules = nullptr;
+  const TViewFilters* Filters = nullptr;
+  const TPaintNotesTable* Notes = nullptr;
+  std::uint8_t ZoomActif = 0;
+  long double TaillePixel_GU = 0;
+  std::int32_t EcartPixelSelect = 0;
+  bool TileOSMComplet = true;
+};
+TSelectionInputs SelectionInputsOf(Ttavra& map);
+
+// Where a relation stands in a tile: its entry in one of the three tables and
+// that entry's string table; all null when the tile has none.
+struct TRelationEntry {
+  const TosmRelArea* Area = nullptr;  // a boundary or relation area
+  const TosmRelLine* Line = nullptr;
+  const pbf::TStringTableRecord* StrTable = nullptr;
+  std::int32_t k = -1;  // position in its table
+  explicit operator bool() const noexcept { return StrTable != nullptr || Area != nullptr || Line != nullptr; }
+};
+// The entry of relation `id` in the tile's boundary, relation-area and line
+// tables, each searched from its last entry; the table the relation's first
+// type names (boundary, else line) is searched first.
+TRelationEntry FindRelationEntry(const MapTileOSM& tile, const pbf::TRelationRecord& relation);
+
+// A string-table entry as text; kBadStringIndex when the table has no such entry.
+std::u16string StringTableText(const pbf::TStringTableRecord* str, std::uint32_t index);
+// A coordinate in degrees with at most three decimals, trailing zeros and a
+// lone leading zero dropped, "." as decimal separator ("45.188", ".5").
+std::string FormatDegrees3(long double degrees);
+
+class TMapSelection : public TSelectionLayer {
+ public:
+  TMapSelection();
+
+  // --- state ---
+  TSelectionTavra Selection;
+  std::vector<TSelectionTavra> TabSelection;  // kMaxHits entries
+  std::int32_t NbRelSelect = 0;
+  bool ChgtSubArea = false;
+  TSelection_ID Selection_ID;
+  bool SelectionIDMode = false;
+  bool ModeHint = false;
+  bool Admin = false;
+  bool ModeSelectPopulation = false;
+  std::array<std::uint64_t, 4> SetPlacePop{};  // bit i: place rule index i
+  pbf::TTypeRelation TypeRelationSelect = pbf::TTypeRelation::Troute;
+  pbf::TTypeRelationRoute TypeRelationSelectRoute = pbf::TTypeRelationRoute::Troad;
+  std::uint16_t IndexSelectFeatureAll = 0;
+  std::int32_t IndexSelectBoundaryOther = -1;
+  // The shape overlay the shape searches read; none: no shape is found.
+  std::shared_ptr<TShapeSearch> Shapes;
+  // Raised by the selection by id (node, way, relation).
+  std::function<void()> FOnDoneSelectionOSMNode, FOnDoneSelectionOSMWay, FOnDoneSelectionOSMRelation;
+
+  // The member list (shared with every record copy).
+  TTabRelSelectID& RelSelectList() noexcept { return *list_; }
+
+  // --- record operations ---
+  void InitSelection();
+  void SelectNone();
+  // The record's pointers may be read: its tile is ready and holds the content it saw.
+  static bool Resolves(const TSelectionTavra& record, const TSelectionInputs& in) noexcept;
+
+  // --- member lists (inside a paint) ---
+  std::int32_t BuildRelationLineSelect(const TSelectionInputs& in);
+  std::int32_t BuildRelationAreaSelect(const TSelectionInputs& in);
+  std::int32_t BuildRelationBoundarySelect(const TSelectionInputs& in);
+  // The role of member relation `member` in `parent` within `tile`.
+  static std::u16string MemberRole(const MapTileOSM& tile, const pbf::TRelationRecord& parent,
+                                   const pbf::TRelationRecord& member);
+
+  // --- data fill ---
+  void BuildDataSelect(bool relation, bool way, bool node, bool place);
+  // The text line of member i of the selected relation.
+  std::u16string MemberDescription(pbf::TMemberType type, std::size_t i) const;
+
+  // --- searches ---
+  // The tile under the point: the first ready tile whose box holds it
+  // (west and south edges in, east and north edges out, except at the
+  // world's edges); starts with InitSelection.
+  bool TileLookup(const TSelectionInputs& in);
+  bool TileLookupHint(const TSelectionInputs& in);
+  bool SearchSelectDblClick(const TSelectionInputs& in, std::int32_t& ComptTag, bool admin);
+  bool SearchSelectDblClickHint(const TSelectionInputs& in, std::int32_t& ComptTag);
+  bool SearchWaterWayRoute(const TSelectionInputs& in, std::int32_t& ComptTag);
+  bool SearchUNESelect(const TSelectionInputs& in, const TFeatureBase& tab, std::int32_t indexBoundaryOther,
+                       std::int32_t& ComptTag);
+  // The selection by id under Selection.ptOSMLL; true when found.
+  bool SearchSelectID(const TSelectionInputs& in);
+
+  // --- the draw cycle's seam ---
+  void PopulationPass(Ttavra& map) override;
+  void SelectByIdentifier(Ttavra& map) override;
+  void Highlight(Ttavra& map) override;
+
+ private:
+  bool AddHit(std::int32_t& ComptTag);
+  static bool InTile(const MapTileOSM& tile, const TCoordLL& p) noexcept;
+  void SetTile(const MapTileOSM* tile);
+  std::u16string LocalizedName(const TosmRelArea& entry, const TSelectionInputs& in) const;
+  void AddMember(std::int32_t& count, std::int32_t k, std::int32_t tile, const TosmRelArea* area,
+                 const TosmRelLine* line, std::u16string role, const pbf::TRelationRecord* rel, bool main,
+                 std::int64_t id);
+  template <typename Table>
+  std::int32_t BuildRelationList(const TSelectionInputs& in, Table MapTileOSM::*table, bool pieces);
+  void FillBoundaryHit(const TosmRelArea& entry, const TSelectionInputs& in);
+  void FillAreaRelationHit(const TosmRelArea& entry);
+  void FillRouteHit(const TosmRelLine& entry, const TPointStoreBis& way);
+  bool SearchBoundaries(const TSelectionInputs& in, std::int32_t& ComptTag, bool hint, std::int32_t feature);
+  bool SearchAreaRelations(const TSelectionInputs& in, std::int32_t& ComptTag, bool hint, std::int32_t feature);
+  bool SearchRoutes(const TSelectionInputs& in, std::int32_t& ComptTag);
+  bool SearchAreaWays(const TSelectionInputs& in, std::int32_t& ComptTag, bool hint);
+  bool SearchLineWays(const TSelectionInputs& in, std::int32_t& ComptTag, bool hint);
+  bool SearchNodes(const TSelectionInputs& in, std::int32_t& ComptTag, bool hint);
+  bool SearchPlaces(const TSelectionInputs& in, std::int32_t& ComptTag, bool hint);
+  bool SearchShapes(const TSelectionInputs& in, std::int32_t& ComptTag);
+  bool SearchShapePoints(const TSelectionInputs& in, std::int32_t& ComptTag);
+
+  std::shared_ptr<TTabRelSelectID> list_;
+};
+
+}  // namespace tavra::viewer
