@@ -16,6 +16,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "viewer/foundation/style/JosmRules.h"
@@ -83,6 +84,11 @@ std::u16string StringTableText(const pbf::TStringTableRecord* str, std::uint32_t
 // A coordinate in degrees with at most three decimals, trailing zeros and a
 // lone leading zero dropped, "." as decimal separator ("45.188", ".5").
 std::string FormatDegrees3(long double degrees);
+
+// UTF-8 of a selection text (tool output, logs).
+std::string SelectionTextUtf8(std::u16string_view text);
+// What a hit stands for, as the tool prints it: "node", "way", "relation", "shape" or "none".
+std::string_view OsmKindName(TOsmKind kind, TTypeSelection type) noexcept;
 
 class TMapSelection : public TSelectionLayer {
  public:

@@ -28,6 +28,7 @@
 #include "viewer/foundation/tiles/TMapTileOSM.h"
 #include "viewer/foundation/tiles/UnitTileCoord.h"
 #include "viewer/mapview/FeatureDrawer.h"
+#include "viewer/mapview/MapSelection.h"
 #include "viewer/mapview/MapViewLayers.h"
 #include "viewer/mapview/PassRunner.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
@@ -154,6 +155,9 @@ class Ttavra : public TtavraBase, public TLabelMapView {
 
   TMapViewOwner& Owner() noexcept { return FOwner; }
   TMapViewLayers& Layers() noexcept { return FLayers; }
+  // The control's selection (its selection layer, plugged in by Create); none
+  // when a test plugged in another selection layer.
+  TMapSelection* Selection() noexcept { return dynamic_cast<TMapSelection*>(FLayers.Selection.get()); }
   void SetFeatureDrawer(std::unique_ptr<TFeatureDrawer> drawer) { FDrawer = std::move(drawer); }
   TFeatureDrawer& Drawer() noexcept { return *FDrawer; }
   TMapTileOSM& IMapTileOSM() noexcept { return *FTiles; }
