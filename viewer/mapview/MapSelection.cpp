@@ -8,6 +8,8 @@
 #include "viewer/foundation/tiles/BlockDecoders.h"
 #include "viewer/foundation/tiles/TMapTileOSM.h"
 #include "viewer/foundation/tiles/TileTagLookups.h"
+#include "viewer/foundation/tiles/ZoomBands.h"
+#include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/raster/PaintNotes.h"
 
@@ -29,10 +31,6 @@ constexpr std::int32_t kOtherBoundary = 107;
 
 std::u16string Ascii(std::string_view s) {
   return {s.begin(), s.end()};
-}
-
-bool IsRelationKind(TTypeSelection t) {
-  return t == TTypeSelection::TRelPoly || t == TTypeSelection::TRelLine || t == TTypeSelection::TRelBound;
 }
 
 std::uint32_t FirstType(const pbf::TRelationRecord& r) {
@@ -1235,9 +1233,221 @@ bool TMapSelection::SearchSelectID(const TSelectionInputs& in) {
   return false;
 }
 
+// --- drawing ---------------------------------------------------------------------------------
+
+std::unique_ptr<TPointStoreBis> DiscRing(const TCoordLL& centre, std::int32_t radius, std::int32_t n) {
+  auto ring = std::make_unique<TPointStoreBis>();
+  const TVector3 axis = CoordLLToVector(centre);
+  TCoordLL start = centre;
+  start.YLa = static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(std::int64_t{centre.YLa} + radius, -90ll * kUnitsPerDegree, 90ll * kUnitsPerDegree));
+  const TVector3 v0 = CoordLLToVector(start);
+  ring->Add(start);
+  for (std::int32_t k = 1; k <= n; ++k) {
+    const long double angle = 2.0L * 3.14159265358979323846L * k / n;
+    const TMatrix m = QuaternionToMatrix(QuaternionFromAxisAngle(axis, angle));
+    TCoordLL p = start;
+    VectorToCoordLL(MatrixMulVector(m, v0), p);
+    ring->Add(k == n ? start : p);
+  }
+  ring->BoxWH = ring->CalcBoxWH();
+  return ring;
+}
+
+bool PlaceDiscSize(std::uint16_t rule, std::int64_t population, std::uint8_t zoom, bool bandZ6Z8, long double pixelGU,
+                   TPlaceDisc& disc) {
+  if (rule == 136 || rule == 142 || rule == 144 || rule == 138) return false;
+  const long double px = std::max(std::nearbyint(pixelGU), 14'000.0L);
+  // A negative population (a tag of the data) counts as none.
+  std::int64_t pop = std::max<std::int64_t>(population, 0);
+  if (pop == 0 && rule == 140) pop = 200;
+  if (pop == 0 && rule == 146) pop = 10'000;
+  if (pop == 0 && rule == 149) pop = 50'000;
+  const long double r = std::nearbyint(std::sqrt(static_cast<long double>(pop))) * 200.0L;
+  if (r == 0) return false;
+  std::int32_t f = zoom <= 4 ? 3 : zoom == 5 ? 4 : zoom == 6 ? 5 : 4;
+  if (bandZ6Z8) f = 4;
+  const auto size = static_cast<std::int64_t>(std::nearbyint(r * f / px));
+  disc.Diameter = static_cast<std::int32_t>(size < f ? f : std::min<std::int64_t>(size + f, 1 << 20));
+  disc.Radius = static_cast<std::int32_t>(std::min(std::nearbyint(disc.Diameter * px / 2.0L), 2.0e9L));
+  disc.Population = pop;
+  return true;
+}
+
+bool TMapSelection::DrawPlaceDisc(Ttavra& map, TPointStoreNodePlace& place, std::uint16_t rule, std::uint32_t fill,
+                                  std::uint32_t line, std::uint8_t blend, bool selected) {
+  if (place.Count() == 0) return false;
+  const bool z6z8 = map.CurrentBand < OSMZooms.size() && OSMZooms[map.CurrentBand].ZoomBase == "Z6Z8";
+  TPlaceDisc disc;
+  if (!PlaceDiscSize(rule, place.Population, map.ZoomActif, z6z8, map.TaillePixel_GU, disc)) return false;
+  TPointXY xy{};
+  if (!map.Projection().CoordLL2XY(place.GetCoordLL(0), xy)) return false;
+  const TRect& v = map.Projection().View.VisibleRect;
+  std::int32_t d = disc.Diameter;
+  if (xy.Y < v.Top - d || xy.Y > v.Bottom + d || xy.X < v.Left - d || xy.X > v.Right + d) return false;
+  const long double px = std::max(std::nearbyint(map.TaillePixel_GU), 14'000.0L);
+  if (selected) {
+    d = static_cast<std::int32_t>(std::nearbyint(2.0L * place.pixpopGU / px));
+    line = kPlaceDiscBlue;
+  }
+  TTracePoly& t = map.GuiTracePoly();
+  if (d <= 13 && map.ZoomActif < 9) {
+    t.DrawCircleDiam(place.GetCoordLL(0), d, line);
+    if (!selected) place.pixpopGU = disc.Radius;
+    return true;
+  }
+  if (!selected && disc.Population >= 100'000) {
+    line = kPopulationYellow;
+    fill = kPopulationOrange;
+    blend = 99;
+  }
+  const auto radius = static_cast<std::int32_t>(std::nearbyint(d * px / 2.0L));
+  auto ring = DiscRing(place.GetCoordLL(0), radius, 18);
+  t.DrawUNWayPolygonSelect(*ring, fill, line, 1, blend);
+  place.pixpopGU = radius;
+  return true;
+}
+
+bool TMapSelection::DrawRelation(Ttavra& map, const TSelectionInputs& in) {
+  TTracePoly& t = map.GuiTracePoly();
+  const std::uint32_t colour = map.Raster().SelectionColor;
+  const bool line = Selection.TypeSelect == TTypeSelection::TRelLine;
+  const bool boundary = Selection.TypeSelect == TTypeSelection::TRelBound;
+  // The entries through their tiles (the list keeps where they stand).
+  auto chainOf = [&](const UnRelSelectID& e, TosmRelArea*& area) -> TChainStoreBis* {
+    area = nullptr;
+    if (e.NumTile < 0 || static_cast<std::size_t>(e.NumTile) >= in.Ready.size() || e.k < 0) return nullptr;
+    MapTileOSM* tile = in.Ready[static_cast<std::size_t>(e.NumTile)];
+    const auto k = static_cast<std::size_t>(e.k);
+    if (line) {
+      if (k >= tile->OsmRelLine1.size() || !tile->OsmRelLine1[k]->Ways) return nullptr;
+      return tile->OsmRelLine1[k]->Ways->ChainFeature.get();
+    }
+    auto& table = boundary ? tile->OsmRelBoundary1 : tile->OsmRelArea1;
+    if (k >= table.size() || !table[k]->Ways) return nullptr;
+    area = table[k].get();
+    return area->Ways->ChainFeature.get();
+  };
+  bool drawn = false;
+  const TTabRelSelectID& list = *list_;
+  for (int pass = 0; pass < 3; ++pass) {
+    for (std::int32_t i = 0; i < NbRelSelect; ++i) {
+      const UnRelSelectID& e = list[static_cast<std::size_t>(i)];
+      TosmRelArea* area = nullptr;
+      TChainStoreBis* chain = chainOf(e, area);
+      if (chain == nullptr) continue;
+      if (pass == 0 && !e.Main && !e.Select0) {
+        t.DrawPolyLineCoul(*chain, colour, line ? 2 : (IndexSelectFeatureAll == 702 ? 2 : 1));
+        drawn = true;
+      } else if (pass == 1 && e.Main) {
+        if (!line && area != nullptr && in.Notes != nullptr) {
+          if (const TPixelRings* rings = in.Notes->Rings(*area)) t.DrawBoundarySelect(*rings, colour, 31);
+        }
+        t.DrawPolyLineCoul(*chain, colour, 3);
+        for (std::int32_t w = 0; w < chain->Count(); ++w) {
+          TPointStoreBis* way = chain->At(w);
+          if (way != nullptr && way->ID == Selection.SelectIDWayRel) t.DrawPointStore(*way, kSelectionRed, 3);
+        }
+        drawn = true;
+      } else if (pass == 2 && e.Select0) {
+        t.DrawPolyLineCoul(*chain, kSelectionRed, 2);
+        drawn = true;
+      }
+    }
+  }
+  return drawn;
+}
+
 // --- the draw cycle's seam -----------------------------------------------------------------
 
-void TMapSelection::PopulationPass(Ttavra&) {}
+namespace {
+
+// Sets the rasteriser's selection mode for the life of the object.
+class TSelectionModeScope {
+ public:
+  explicit TSelectionModeScope(TRasterSettings& settings) : settings_(settings) { settings_.SelectionMode = true; }
+  ~TSelectionModeScope() { settings_.SelectionMode = false; }
+  TSelectionModeScope(const TSelectionModeScope&) = delete;
+  TSelectionModeScope& operator=(const TSelectionModeScope&) = delete;
+
+ private:
+  TRasterSettings& settings_;
+};
+
+bool InPlaceSet(const std::array<std::uint64_t, 4>& set, std::uint16_t rule) {
+  return rule < 256 && ((set[rule / 64] >> (rule % 64)) & 1u) != 0;
+}
+
+}  // namespace
+
+void TMapSelection::PopulationPass(Ttavra& map) {
+  TSelectionTavra& s = Selection;
+  if (!ModeSelectPopulation || !map.OSMTileSatON) return;
+  const bool none = s.TypeSelect == TTypeSelection::TNone || s.TypeSelect == TTypeSelection::TAbort;
+  if (none && !map.ModeSelectFeatureAll) return;
+  if (!map.ModeSelectFeatureAll && s.MinZoomX > map.ZoomActif) {
+    s.TypeSelect = TTypeSelection::TNone;
+    return;
+  }
+  TabPlacePopDrawn.clear();
+  const TSelectionModeScope mode(map.Raster());
+  TMapTileOSM& tiles = map.IMapTileOSM();
+  for (int i = 0; i < tiles.CountTileReady; ++i) {
+    MapTileOSM* tile = tiles.TileListReady[static_cast<std::size_t>(i)];
+    if (tile == nullptr) continue;
+    for (const auto& entry : tile->JOsmNodePlace) {
+      if (!entry || !entry->ChainFeature || !InPlaceSet(SetPlacePop, entry->IdxNode)) continue;
+      std::uint8_t listZoom = 0;
+      if (entry->Tag != nullptr && entry->Tag->TypeKVSpecial.Has(TTypeKVSpecial::typenodeplacepop) &&
+          entry->Tag->RuleNodePlacePop != nullptr) {
+        listZoom = entry->Tag->RuleNodePlacePop->MinZoomLabel;
+      }
+      for (std::int32_t k = 0; k < entry->ChainFeature->Count(); ++k) {
+        TPointStoreNodePlace* place = entry->ChainFeature->At(k);
+        if (place == nullptr) continue;
+        const bool drawn =
+            DrawPlaceDisc(map, *place, entry->IdxNode, kPopulationFillColor, map.Raster().CircleAccentColor, 31, false);
+        if (drawn && map.ZoomActif >= listZoom && TabPlacePopDrawn.size() < kMaxPlacePopDrawn) {
+          TabPlacePopDrawn.push_back({place, entry.get()});
+        }
+      }
+    }
+  }
+}
+
+bool TMapSelection::SearchUNNodePlace(const TSelectionInputs& in, std::int32_t& ComptTag) {
+  ComptTag = 0;
+  if (!TileLookup(in)) return false;
+  for (const TPlacePopDrawn& d : TabPlacePopDrawn) {
+    const TPointStoreNodePlace* place = d.Place;
+    if (place == nullptr || place->PtrWayNodePbf == nullptr || place->Count() == 0 || d.Entry == nullptr) continue;
+    std::uint8_t label = 0, symbol = 0;
+    if (d.Entry->Tag != nullptr) NodeRuleZooms(*d.Entry->Tag, label, symbol);
+    const std::int64_t id = place->PtrWayNodePbf->Id;
+    bool listed = false;
+    for (std::int32_t i = 0; i < ComptTag && !listed; ++i)
+      listed = TabSelection[static_cast<std::size_t>(i)].SelectID == id;
+    if (listed || !Near(place->GetCoordLL(0), Selection.ptOSMLL, place->pixpopGU)) continue;
+    TSelectionTavra& s = Selection;
+    s.TypeSelect = TTypeSelection::TNodePoint;
+    s.IdxSelect = d.Entry->IdxNode;
+    s.NodeSelectPbf = place->PtrWayNodePbf;
+    s.SelectID = id;
+    s.MinZoomX = label;
+    s.PointStoreSelect = nullptr;
+    s.PointStoreNodeSelect = place;
+    s.PointStoreNodePlaceSelect = place;
+    s.StringTableSelectWay = place->StrPbf;
+    s.NameSelect = NameTagText(place->StrPbf, place->PtrWayNodePbf->Keys, place->PtrWayNodePbf->Vals, false);
+    if (s.NameSelect == kBadStringIndex) s.NameSelect.clear();
+    s.NodePoint = place->GetCoordLL(0);
+    s.OsmKind = TOsmKind::Node;
+    s.OsmId = id;
+    BuildDataSelect(false, false, true, true);
+    if (!AddHit(ComptTag)) return true;
+  }
+  return ComptTag > 0;
+}
 
 void TMapSelection::SelectByIdentifier(Ttavra& map) {
   SearchSelectID(SelectionInputsOf(map));
@@ -1246,28 +1456,94 @@ void TMapSelection::SelectByIdentifier(Ttavra& map) {
 void TMapSelection::Highlight(Ttavra& map) {
   const TSelectionInputs in = SelectionInputsOf(map);
   TSelectionTavra& s = Selection;
-  if (s.TypeSelect == TTypeSelection::TNone || s.TypeSelect == TTypeSelection::TAbort) return;
+  if (!map.OSMTileSatON || s.TypeSelect == TTypeSelection::TNone || s.TypeSelect == TTypeSelection::TAbort) return;
   if (!map.ModeSelectFeatureAll && s.MinZoomX > in.ZoomActif && !map.Owner().FileMode &&
       s.TypeSelect != TTypeSelection::TwayShp) {
     SelectNone();
     return;
   }
+  bool drawn = false;
+  ChgtSubArea = false;
   NbRelSelect = 0;
-  if (IsRelationKind(s.TypeSelect) && !in.Ready.empty()) {
-    if (s.TypeSelect == TTypeSelection::TRelPoly) NbRelSelect = BuildRelationAreaSelect(in);
-    if (s.TypeSelect == TTypeSelection::TRelLine) NbRelSelect = BuildRelationLineSelect(in);
-    if (s.TypeSelect == TTypeSelection::TRelBound) NbRelSelect = BuildRelationBoundarySelect(in);
-    if (NbRelSelect > 0 && s.SelectIDSubArea != -1) {
-      for (std::int32_t i = 0; i < NbRelSelect; ++i) {
-        UnRelSelectID& e = (*list_)[static_cast<std::size_t>(i)];
-        e.Select0 = e.Rel != nullptr && e.Rel->Id == s.SelectIDSubArea;
+  const TSelectionModeScope mode(map.Raster());
+  TTracePoly& t = map.GuiTracePoly();
+  const std::uint32_t colour = map.Raster().SelectionColor;
+  if (!in.Ready.empty()) {
+    switch (s.TypeSelect) {
+      case TTypeSelection::TRelPoly:
+      case TTypeSelection::TRelLine:
+      case TTypeSelection::TRelBound:
+        NbRelSelect = s.TypeSelect == TTypeSelection::TRelPoly   ? BuildRelationAreaSelect(in)
+                      : s.TypeSelect == TTypeSelection::TRelLine ? BuildRelationLineSelect(in)
+                                                                 : BuildRelationBoundarySelect(in);
+        if (NbRelSelect > 0) {
+          if (s.SelectIDSubArea != -1) {
+            for (std::int32_t i = 0; i < NbRelSelect; ++i) {
+              UnRelSelectID& e = (*list_)[static_cast<std::size_t>(i)];
+              e.Select0 = e.Rel != nullptr && e.Rel->Id == s.SelectIDSubArea;
+            }
+          }
+          drawn = DrawRelation(map, in);
+        }
+        break;
+      case TTypeSelection::TNodePoint:
+      case TTypeSelection::TNodePointPlace:
+        // A node is drawn from its position, kept by value, while its tile holds it.
+        if (!Resolves(s, in)) break;
+        if (InPlaceSet(SetPlacePop, s.IdxSelect) && s.PointStoreNodePlaceSelect != nullptr) {
+          // The selected place is found again in its (live) tile as a writable object.
+          for (const auto& entry : s.TileRef.Tile->JOsmNodePlace) {
+            if (!entry || !entry->ChainFeature) continue;
+            for (std::int32_t k = 0; k < entry->ChainFeature->Count(); ++k) {
+              TPointStoreNodePlace* place = entry->ChainFeature->At(k);
+              if (place == s.PointStoreNodePlaceSelect) {
+                DrawPlaceDisc(map, *place, s.IdxSelect, colour, colour, 99, true);
+              }
+            }
+          }
+        } else {
+          const auto radius = static_cast<std::int32_t>(std::nearbyint(kNodeDiscPixels * in.TaillePixel_GU));
+          auto ring = DiscRing(s.NodePoint, radius, 30);
+          t.DrawUNWayPolygonSelect(*ring, colour, colour, 0, 99);
+        }
+        drawn = true;
+        break;
+      case TTypeSelection::TwayLine:
+      case TTypeSelection::TWayPoly: {
+        if (s.SelectID == -1) break;
+        const bool area = s.TypeSelect == TTypeSelection::TWayPoly;
+        for (MapTileOSM* tile : in.Ready) {
+          std::uint32_t k = 0;
+          if (tile == nullptr ||
+              !(area ? tile->SearchdichoWayArea(s.IdxSelect, k) : tile->SearchdichoWayLine(s.IdxSelect, k))) {
+            continue;
+          }
+          TCarOsmFeature& entry = *(area ? tile->JOsmArea[k] : tile->JOsmLine[k]);
+          if (!entry.ChainFeature) continue;
+          for (std::int32_t i = 0; i < entry.ChainFeature->Count(); ++i) {
+            TPointStoreBis* o = entry.ChainFeature->At(i);
+            if (o == nullptr) continue;
+            if (area) {
+              if (o->ID != s.SelectID) continue;
+              t.DrawUNWayPolygonSelect(*o, colour, colour, 3, 31);
+            } else if (in.ZoomActif >= 6) {
+              if (o->ID != s.SelectID) continue;
+              t.DrawPolyLineTileOSMpointstoreSelect(entry, i, in.ZoomActif);
+            } else {
+              // At small scales the whole named road or river lights up.
+              if (s.NameSelect.empty() || WayDisplayName(*o) != s.NameSelect) continue;
+              t.DrawPolyLineTileOSMpointstoreSelect(entry, i, in.ZoomActif);
+            }
+            drawn = true;
+          }
+        }
+        break;
       }
+      default:
+        break;
     }
-    if (NbRelSelect == 0) s.TypeSelect = TTypeSelection::TAbort;
-    return;
   }
-  // A node or way whose tile content is gone is no longer selected.
-  if (s.TypeSelect != TTypeSelection::TwayShp && !Resolves(s, in)) s.TypeSelect = TTypeSelection::TAbort;
+  if (!drawn && s.TypeSelect != TTypeSelection::TwayShp) s.TypeSelect = TTypeSelection::TAbort;
 }
 
 }  // namespace tavra::viewer

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "viewer/foundation/tiles/StoreBis.h"
+
 #include "viewer/foundation/style/JosmRules.h"
 #include "viewer/foundation/tiles/ViewFilters.h"
 #include "viewer/mapview/MapViewLayers.h"
@@ -27,6 +29,8 @@
 namespace tavra::viewer {
 
 class TPaintNotesTable;
+class TTracePoly;
+struct TCarOsmFeatureNodePlace;
 class Ttavra;
 
 // The hit table holds at most this many hits.
@@ -85,6 +89,32 @@ std::u16string StringTableText(const pbf::TStringTableRecord* str, std::uint32_t
 // lone leading zero dropped, "." as decimal separator ("45.188", ".5").
 std::string FormatDegrees3(long double degrees);
 
+// Colours of the selection drawing (pixel byte order).
+inline constexpr std::uint32_t kSelectionRed = 0xFF0000u;
+inline constexpr std::uint32_t kPlaceDiscBlue = 0x0000FFu;
+inline constexpr std::uint32_t kPopulationYellow = 0xFFFF00u;
+inline constexpr std::uint32_t kPopulationOrange = 0xFFA500u;
+inline constexpr std::uint32_t kPopulationFillColor = 0x96643Cu;  // red 150, green 100, blue 60
+// The radius of a selected node's disc, in pixels.
+inline constexpr std::int32_t kNodeDiscPixels = 20;
+// The population mode lists at most this many drawn places.
+inline constexpr std::size_t kMaxPlacePopDrawn = 100'001;
+
+// A closed ring of n + 1 points at `radius` global units around `centre` on the sphere.
+std::unique_ptr<TPointStoreBis> DiscRing(const TCoordLL& centre, std::int32_t radius, std::int32_t n);
+
+// The disc of a place in the population mode: its diameter in pixels and
+// radius in global units at this view, and whether it is drawn large (a ring)
+// or as a small disc. False for places without a disc (hamlets, localities,
+// neighbourhoods, suburbs) and populations whose root rounds to 0.
+struct TPlaceDisc {
+  std::int32_t Diameter = 0;  // pixels
+  std::int32_t Radius = 0;    // global units
+  std::int64_t Population = 0;
+};
+bool PlaceDiscSize(std::uint16_t rule, std::int64_t population, std::uint8_t zoom, bool bandZ6Z8, long double pixelGU,
+                   TPlaceDisc& disc);
+
 // UTF-8 of a selection text (tool output, logs).
 std::string SelectionTextUtf8(std::u16string_view text);
 // What a hit stands for, as the tool prints it: "node", "way", "relation", "shape" or "none".
@@ -111,6 +141,12 @@ class TMapSelection : public TSelectionLayer {
   std::int32_t IndexSelectBoundaryOther = -1;
   // The shape overlay the shape searches read; none: no shape is found.
   std::shared_ptr<TShapeSearch> Shapes;
+  // The places the last population drawing drew discs for, with their rule.
+  struct TPlacePopDrawn {
+    TPointStoreNodePlace* Place = nullptr;
+    const TCarOsmFeatureNodePlace* Entry = nullptr;
+  };
+  std::vector<TPlacePopDrawn> TabPlacePopDrawn;
   // Raised by the selection by id (node, way, relation).
   std::function<void()> FOnDoneSelectionOSMNode, FOnDoneSelectionOSMWay, FOnDoneSelectionOSMRelation;
 
@@ -144,6 +180,8 @@ class TMapSelection : public TSelectionLayer {
   bool TileLookupHint(const TSelectionInputs& in);
   bool SearchSelectDblClick(const TSelectionInputs& in, std::int32_t& ComptTag, bool admin);
   bool SearchSelectDblClickHint(const TSelectionInputs& in, std::int32_t& ComptTag);
+  // The places whose population disc holds the point.
+  bool SearchUNNodePlace(const TSelectionInputs& in, std::int32_t& ComptTag);
   bool SearchWaterWayRoute(const TSelectionInputs& in, std::int32_t& ComptTag);
   bool SearchUNESelect(const TSelectionInputs& in, const TFeatureBase& tab, std::int32_t indexBoundaryOther,
                        std::int32_t& ComptTag);
@@ -177,6 +215,10 @@ class TMapSelection : public TSelectionLayer {
   bool SearchPlaces(const TSelectionInputs& in, std::int32_t& ComptTag, bool hint);
   bool SearchShapes(const TSelectionInputs& in, std::int32_t& ComptTag);
   bool SearchShapePoints(const TSelectionInputs& in, std::int32_t& ComptTag);
+
+  bool DrawRelation(Ttavra& map, const TSelectionInputs& in);
+  bool DrawPlaceDisc(Ttavra& map, TPointStoreNodePlace& place, std::uint16_t rule, std::uint32_t fill,
+                     std::uint32_t line, std::uint8_t blend, bool selected);
 
   std::shared_ptr<TTabRelSelectID> list_;
 };

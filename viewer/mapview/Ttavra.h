@@ -167,6 +167,9 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   TPassRunner& Passes() noexcept { return *FPasses; }
   // The settings this control's drawing objects draw with.
   TRasterSettings& Raster() noexcept { return FRaster; }
+  // The drawing object of the paint's own thread (buffer 0), for what the
+  // paint draws after the parallel passes (the selection).
+  TTracePoly& GuiTracePoly() noexcept { return *FTracePolys[kGuiBufferSet]; }
   // What this control shows: element, relation and route kinds, label
   // languages. Its tile cache classifies with them; after a change the owner
   // runs the cache's pass that follows it (RebuildAllObjectVisible, ...).
