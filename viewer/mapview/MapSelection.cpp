@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "UnitCommune/StoreWayIds.h"
 #include "viewer/foundation/base/TavraUtilsBase.h"
 #include "viewer/foundation/tiles/BlockDecoders.h"
 #include "viewer/foundation/tiles/TMapTileOSM.h"
@@ -810,7 +811,8 @@ bool TMapSelection::SearchAreaWays(const TSelectionInputs& in, std::int32_t& Com
     const TChainStoreBis& chain = *entry->ChainFeature;
     for (std::int32_t i = 0; i < chain.Count(); ++i) {
       const TPointStoreBis* o = chain.At(i);
-      if (o == nullptr || o->PtrWayNodePbf == nullptr) continue;
+      // Ways the store made itself (ring closures along tile borders) are no OSM object.
+      if (o == nullptr || o->PtrWayNodePbf == nullptr || pbf::IsStoreMadeWayId(o->PtrWayNodePbf->Id)) continue;
       const bool near = rule->RuleNode != nullptr && (hint || rule->Idx != kRuleBuilding) && o->CenterArea &&
                         Near(o->CenterArea->Center, p, 4ll * in.EcartPixelSelect);
       if (!near && !(CoordLLInBoxWH(p, o->BoxWH) && o->PointInPolygon(p.XLo, p.YLa, 0))) continue;
@@ -873,7 +875,7 @@ bool TMapSelection::SearchLineWays(const TSelectionInputs& in, std::int32_t& Com
     const auto ecart = static_cast<std::int32_t>(std::lround(in.TaillePixel_GU));
     if (!entry->ChainFeature->SelectTabPointStoreBis(p, ecart, found, factor)) continue;
     for (TPointStoreBis* way : found) {
-      if (way == nullptr || way->PtrWayNodePbf == nullptr) continue;
+      if (way == nullptr || way->PtrWayNodePbf == nullptr || pbf::IsStoreMadeWayId(way->PtrWayNodePbf->Id)) continue;
       if (rule->Idx == kRuleRail) {
         if (railTaken) continue;
         railTaken = true;
@@ -1502,7 +1504,16 @@ void TMapSelection::Highlight(Ttavra& map) {
             }
           }
         } else {
-          const auto radius = static_cast<std::int32_t>(std::nearbyint(kNodeDiscPixels * in.TaillePixel_GU));
+          // 20 pixels at the node: measured on the view (a Mercator pixel is
+          // smaller on the ground away from the equator), else at the scale.
+          auto radius = static_cast<std::int32_t>(std::nearbyint(kNodeDiscPixels * in.TaillePixel_GU));
+          TPointXY xy{};
+          TCoordLL above;
+          if (map.Projection().CoordLL2XY(s.NodePoint, xy) &&
+              map.Projection().DeviceXYToLL(xy.X, xy.Y - kNodeDiscPixels, above) && above.YLa != s.NodePoint.YLa) {
+            radius = static_cast<std::int32_t>(
+                std::min<std::int64_t>(std::llabs(std::int64_t{above.YLa} - s.NodePoint.YLa), 90ll * kUnitsPerDegree));
+          }
           auto ring = DiscRing(s.NodePoint, radius, 30);
           t.DrawUNWayPolygonSelect(*ring, colour, colour, 0, 99);
         }

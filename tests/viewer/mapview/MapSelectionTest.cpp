@@ -606,3 +606,73 @@ TEST_F(SelectionSearch, SelectionByIdFindsEachKindOnceAndNamesRelations) {
 
 }  // namespace
 }  // namespace tavra::viewer
+
+namespace tavra::viewer {
+namespace {
+
+// --- population discs ---------------------------------------------------------------------------
+
+TEST(PopulationDiscs, SizeGrowsWithTheRootOfThePopulation) {
+  struct Case {
+    std::uint16_t rule;
+    std::int64_t population;
+    std::uint8_t zoom;
+    bool band68;
+    long double pixel;
+    bool disc;
+    std::int32_t diameter;
+  };
+  const Case cases[] = {
+      {146, 0, 7, false, 100'000, true, 4},          // a town of none counts 10,000: s = 1 < 4
+      {146, -5, 7, false, 100'000, true, 4},         // a negative population counts as none
+      {140, -5, 7, false, 100'000, true, 4},         // a village of none counts 200
+      {138, 5'000, 12, false, 100, false, 0},        // hamlets have no disc
+      {136, 5'000, 12, false, 100, false, 0},        // nor localities
+      {149, 1'000'000, 5, false, 20'000, true, 44},  // r = 200,000: s = 40, d = 40 + 4
+      {149, 1'000'000, 3, true, 20'000, true, 44},   // the Z6Z8 band takes 4 whatever the zoom
+      {146, 10'000, 12, false, 1'000, true, 10},     // a pixel counts at least 14,000 units: s = 6
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rule) + " " + std::to_string(c.population));
+    TPlaceDisc disc;
+    ASSERT_EQ(PlaceDiscSize(c.rule, c.population, c.zoom, c.band68, c.pixel, disc), c.disc);
+    if (c.disc) {
+      EXPECT_EQ(disc.Diameter, c.diameter);
+    }
+  }
+}
+
+TEST(PopulationDiscs, DiscRingIsClosedAtItsRadius) {
+  const TCoordLL centre{39'960'000, 236'000'000};
+  const auto ring = DiscRing(centre, 50'000, 30);
+  ASSERT_EQ(ring->Count(), 31);
+  EXPECT_EQ(ring->GetCoordLL(0), ring->GetCoordLL(30));
+  EXPECT_EQ(ring->GetCoordLL(0).YLa, centre.YLa + 50'000);
+  // Half way round: as far south.
+  EXPECT_NEAR(ring->GetCoordLL(15).YLa, centre.YLa - 50'000, 50);
+}
+
+TEST(PopulationDiscs, APlaceDrawnFromTwoTilesIsHitOnce) {
+  Rules rules({}, {}, {146});
+  TileMaker maker;
+  maker.AddNode(0, {.id = 40, .point = P(0, 0), .features = {146}, .tags = {{"name", "Ville"}, {"place", "town"}}});
+  auto tile = DecodeAndClassify(maker.Bytes(), rules.Style());
+  ASSERT_EQ(tile->ComptJOsmNodePlace(), 1u);
+  auto& entry = *tile->JOsmNodePlace[0];
+  TPointStoreNodePlace* place = entry.ChainFeature->At(0);
+  place->pixpopGU = 1000;
+  View view(rules, {tile.get()});
+  TMapSelection sel;
+  sel.TabPlacePopDrawn = {{place, &entry}, {place, &entry}};
+  sel.Selection.ptOSMLL = G(P(100, 100));
+  std::int32_t n = 0;
+  ASSERT_TRUE(sel.SearchUNNodePlace(view.in, n));
+  EXPECT_EQ(HitIds(sel, n), std::vector<std::int64_t>{40});
+  EXPECT_EQ(sel.TabSelection[0].NameSelect, u"Ville");
+  EXPECT_TRUE(sel.TabSelection[0].BoolPointStoreNodePlaceSelect);
+  sel.Selection.ptOSMLL = G(P(5000, 5000));  // outside its disc
+  EXPECT_FALSE(sel.SearchUNNodePlace(view.in, n));
+}
+
+}  // namespace
+}  // namespace tavra::viewer
