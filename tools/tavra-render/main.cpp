@@ -18,7 +18,8 @@
 // and its name) followed by its tags as "  key=value" lines. --select node|way|
 // relation ID LON LAT selects that object as the place search does (the
 // point is where it was reported) and draws it highlighted; exit code 1 when
-// it is not found.
+// it is not found. --population 1|4 shows the places of one population kind
+// as discs (1: countries and states, 4: cities, towns and villages).
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -42,7 +43,7 @@ using tavra::viewer::TRenderRequest;
 constexpr const char* kUsage =
     "usage: tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N]\n"
     "                    [--style FOLDER] [--timeout SECONDS] [--fonts DIR] [--no-labels]\n"
-    "                    [--pick LON LAT] [--select node|way|relation ID LON LAT]\n"
+    "                    [--pick LON LAT] [--select node|way|relation ID LON LAT] [--population 1|4]\n"
     "  SOURCE      a .osmtile.pbf store file or a program root\n"
     "  FOLDER      a style folder (\"Default.cfg\" and the like)\n"
     "  PROJECTION  globe, mercator or plate\n";
@@ -98,6 +99,7 @@ int main(int argc, char* argv[]) {
   bool pick = false;
   long double pickLon = 0, pickLat = 0;
   std::string selectType;
+  int population = 0;
   std::int64_t selectId = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--style") {
@@ -130,6 +132,10 @@ int main(int argc, char* argv[]) {
         return Usage("--select needs node, way or relation, an id, and LON and LAT in degrees");
       selectType = args[i + 1];
       i += 4;
+    } else if (args[i] == "--population") {
+      if (i + 1 >= args.size() || (args[i + 1] != "1" && args[i + 1] != "4"))
+        return Usage("--population needs the kind 1 or 4");
+      population = args[++i] == "1" ? 1 : 4;
     } else if (args[i] == "--no-labels") {
       request.Labels = false;
     } else {
@@ -163,6 +169,15 @@ int main(int argc, char* argv[]) {
       return 1;
     }
     tavra::viewer::TMapSelection* selection = render.Map().Selection();
+    if (population != 0 && selection != nullptr) {
+      // The place rules of each kind, as the selection panel's population entries choose them.
+      const std::vector<std::uint16_t> rules =
+          population == 1 ? std::vector<std::uint16_t>{155, 158, 160} : std::vector<std::uint16_t>{140, 146, 149, 152};
+      for (const std::uint16_t r : rules) selection->SetPlacePop[r / 64] |= std::uint64_t{1} << (r % 64);
+      selection->ModeSelectPopulation = true;
+      render.Map().ModeSelectFeatureAll = true;  // the discs are shown without a selection
+      render.Repaint();
+    }
     if (!selectType.empty() && selection != nullptr) {
       // As the place search asks: the request stays on, every complete paint selects again.
       selection->Selection_ID = {selectType, selectId};

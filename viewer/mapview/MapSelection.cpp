@@ -1382,7 +1382,55 @@ bool InPlaceSet(const std::array<std::uint64_t, 4>& set, std::uint16_t rule) {
 
 }  // namespace
 
+void TMapSelection::SelectAllBlendPass(Ttavra& map) {
+  if (!map.OSMTileSatON || !map.ModeSelectFeatureAll || !map.AffichArea) return;
+  if (IndexSelectFeatureAll >= FeatureBaseTable.size()) return;
+  const TFeatureBase& row = FeatureBaseTable[IndexSelectFeatureAll];
+  const TSelectionInputs in = SelectionInputsOf(map);
+  TTracePoly& t = map.GuiTracePoly();
+  const std::uint32_t fill = map.Raster().SelectionColor;
+  const std::uint32_t outline = map.Raster().SelectionLineColor;
+  const auto highlight = [&](TosmRelArea& rel) {
+    if (!rel.Ways || !rel.Ways->ChainFeature) return;
+    if (const TPixelRings* rings = RingsOf(in, rel)) t.DrawBoundarySelect(*rings, fill, 31);
+    t.DrawPolyLineCoul(*rel.Ways->ChainFeature, outline, 1);
+  };
+  const std::uint16_t n = IndexSelectFeatureAll;
+  const bool areaRow = n == 127 || n == 704 || n == 705 || n == 706 || n == 709;
+  for (MapTileOSM* tile : in.Ready) {
+    if (tile == nullptr) continue;
+    if (areaRow && !ModeSelectPopulation) {
+      for (const TJosm* rule : map.AreaScreen) {
+        std::int32_t r = 0;
+        if (rule == nullptr || !rule->visible || !tile->SearchdichoRelationArea(rule->Idx, r)) continue;
+        for (auto i = static_cast<std::size_t>(std::max(r, 0)); i < tile->OsmRelArea1.size(); ++i) {
+          TosmRelArea& rel = *tile->OsmRelArea1[i];
+          if (rel.IdxFeature != rule->Idx) break;
+          const bool kind =
+              rel.TypeRelation == pbf::TTypeRelation::Tmultipoly || rel.TypeRelation == pbf::TTypeRelation::Tboundary;
+          if (kind && rel.IdxFeature == row.A) highlight(rel);
+        }
+      }
+    }
+    for (const auto& rel : tile->OsmRelBoundary1) {
+      if (!rel) continue;
+      if (n == 702 && rel->IdxFeature == 188) highlight(*rel);
+      if (row.L == kOtherBoundary && rel->IdxFeature == kOtherBoundary &&
+          static_cast<std::int32_t>(rel->TypeRelationBoundaryOther) == IndexSelectBoundaryOther) {
+        highlight(*rel);
+      }
+    }
+  }
+}
+
 void TMapSelection::PopulationPass(Ttavra& map) {
+  // The population discs, then the relations of the kind chosen as a whole.
+  PopulationDrawing(map);
+  const TSelectionModeScope mode(map.Raster());
+  SelectAllBlendPass(map);
+}
+
+void TMapSelection::PopulationDrawing(Ttavra& map) {
   TSelectionTavra& s = Selection;
   if (!ModeSelectPopulation || !map.OSMTileSatON) return;
   const bool none = s.TypeSelect == TTypeSelection::TNone || s.TypeSelect == TTypeSelection::TAbort;

@@ -217,6 +217,9 @@ class TMapSelection : public TSelectionLayer {
   bool SearchShapePoints(const TSelectionInputs& in, std::int32_t& ComptTag);
 
   bool DrawRelation(Ttavra& map, const TSelectionInputs& in);
+  // The select-all blend pass: the relations of the feature kind chosen as a whole, blended.
+  void SelectAllBlendPass(Ttavra& map);
+  void PopulationDrawing(Ttavra& map);
   bool DrawPlaceDisc(Ttavra& map, TPointStoreNodePlace& place, std::uint16_t rule, std::uint32_t fill,
                      std::uint32_t line, std::uint8_t blend, bool selected);
 

@@ -276,3 +276,35 @@ TEST_F(MonacoSelection, HighlightsStayOnTheirObject) {
 
 }  // namespace
 }  // namespace tavra::viewer::test
+
+namespace tavra::viewer::test {
+namespace {
+
+TEST_F(MonacoSelection, TownDiscsAreDrawnOnTheirNodesAndPickedThere) {
+  auto render = Render(kMonacoLon, kMonacoLat, 12);
+  Ttavra& map = render->Map();
+  TMapSelection& sel = *map.Selection();
+  for (const std::uint16_t r : {140, 146, 149, 152}) sel.SetPlacePop[r / 64] |= std::uint64_t{1} << (r % 64);
+  sel.ModeSelectPopulation = true;
+  map.ModeSelectFeatureAll = true;
+  const TRgbImage plain = render->Image();
+  render->Repaint();
+  EXPECT_NE(render->Image().Pixels, plain.Pixels);
+  std::size_t towns = 0;
+  for (const auto& drawn : sel.TabPlacePopDrawn) {
+    if (drawn.Entry->IdxNode != 146) continue;
+    ++towns;
+    const TPointStoreNodePlace& town = *drawn.Place;
+    EXPECT_GT(town.pixpopGU, 0);
+    sel.Selection.ptOSMLL = town.GetCoordLL(0);
+    std::int32_t n = 0;
+    ASSERT_TRUE(sel.SearchUNNodePlace(SelectionInputsOf(map), n));
+    const auto hit = std::find_if(sel.TabSelection.begin(), sel.TabSelection.begin() + n,
+                                  [&](const TSelectionTavra& h) { return h.OsmId == town.PtrWayNodePbf->Id; });
+    EXPECT_NE(hit, sel.TabSelection.begin() + n) << town.PtrWayNodePbf->Id;
+  }
+  EXPECT_GT(towns, 0u);
+}
+
+}  // namespace
+}  // namespace tavra::viewer::test
