@@ -798,6 +798,39 @@ bool TMapSelection::SearchRoutes(const TSelectionInputs& in, std::int32_t& Compt
   return ComptTag > 0;
 }
 
+const TMapSelection::TAreaIndex& TMapSelection::AreaIndexOf(const MapTileOSM& tile) {
+  const std::uint64_t stamp = tile.ContentStamp();
+  for (const TAreaIndex& index : areaIndex_) {
+    if (index.Tile == &tile && index.Stamp == stamp) return index;
+  }
+  // One index per tile: an older one of the same slot, or else the oldest, is replaced.
+  auto slot = std::find_if(areaIndex_.begin(), areaIndex_.end(), [&](const TAreaIndex& x) { return x.Tile == &tile; });
+  if (slot == areaIndex_.end()) {
+    if (areaIndex_.size() >= kReadyListCapacity) areaIndex_.erase(areaIndex_.begin());
+    slot = areaIndex_.emplace(areaIndex_.end());
+  }
+  TAreaIndex& index = *slot;
+  index.Tile = &tile;
+  index.Stamp = stamp;
+  index.Entries.assign(tile.JOsmArea.size(), {});
+  for (std::size_t k = 0; k < tile.JOsmArea.size(); ++k) {
+    const TCarOsmFeature* entry = tile.JOsmArea[k].get();
+    if (entry == nullptr || !entry->ChainFeature) continue;
+    std::vector<TAreaItem>& items = index.Entries[k];
+    items.resize(static_cast<std::size_t>(std::max(entry->ChainFeature->Count(), 0)));
+    for (std::int32_t i = 0; i < entry->ChainFeature->Count(); ++i) {
+      const TPointStoreBis* o = entry->ChainFeature->At(i);
+      if (o == nullptr) {
+        items[static_cast<std::size_t>(i)].Box = {0, 0, -1, -1};  // holds nothing
+        continue;
+      }
+      items[static_cast<std::size_t>(i)] = {o->BoxWH, o->CenterArea ? o->CenterArea->Center : TCoordLL{},
+                                            o->CenterArea != nullptr};
+    }
+  }
+  return index;
+}
+
 bool TMapSelection::SearchAreaWays(const TSelectionInputs& in, std::int32_t& ComptTag, bool hint) {
   const MapTileOSM* tile = hint ? Selection.CarOsmSelectHint : Selection.CarOsmSelect;
   if (tile == nullptr || in.AreaScreen == nullptr) return false;
@@ -809,13 +842,19 @@ bool TMapSelection::SearchAreaWays(const TSelectionInputs& in, std::int32_t& Com
     const TCarOsmFeature* entry = tile->JOsmArea[k].get();
     if (entry == nullptr || !entry->ChainFeature) continue;
     const TChainStoreBis& chain = *entry->ChainFeature;
-    for (std::int32_t i = 0; i < chain.Count(); ++i) {
+    const std::vector<TAreaItem>& items = AreaIndexOf(*tile).Entries[k];
+    const bool labelled = rule->RuleNode != nullptr && (hint || rule->Idx != kRuleBuilding);
+    const std::int64_t tolerance = 4ll * in.EcartPixelSelect;
+    for (std::int32_t i = 0; i < chain.Count() && static_cast<std::size_t>(i) < items.size(); ++i) {
+      const TAreaItem& item = items[static_cast<std::size_t>(i)];
+      const bool near = labelled && item.HasCentre && Near(item.Centre, p, tolerance);
+      const std::int64_t dx = std::int64_t{p.XLo} - item.Box.XLo, dy = std::int64_t{p.YLa} - item.Box.YLa;
+      const bool inBox = dx >= 0 && dx <= item.Box.iLarg && dy >= 0 && dy <= item.Box.iHaut;
+      if (!near && !inBox) continue;
       const TPointStoreBis* o = chain.At(i);
       // Ways the store made itself (ring closures along tile borders) are no OSM object.
       if (o == nullptr || o->PtrWayNodePbf == nullptr || pbf::IsStoreMadeWayId(o->PtrWayNodePbf->Id)) continue;
-      const bool near = rule->RuleNode != nullptr && (hint || rule->Idx != kRuleBuilding) && o->CenterArea &&
-                        Near(o->CenterArea->Center, p, 4ll * in.EcartPixelSelect);
-      if (!near && !(CoordLLInBoxWH(p, o->BoxWH) && o->PointInPolygon(p.XLo, p.YLa, 0))) continue;
+      if (!near && !o->PointInPolygon(p.XLo, p.YLa, 0)) continue;
       TSelectionTavra& s = Selection;
       s.Area = static_cast<std::int32_t>(std::llround(o->CalcArea()));
       s.IdxSelect = rule->Idx;

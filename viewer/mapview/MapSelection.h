@@ -223,6 +223,22 @@ class TMapSelection : public TSelectionLayer {
   bool DrawPlaceDisc(Ttavra& map, TPointStoreNodePlace& place, std::uint16_t rule, std::uint32_t fill,
                      std::uint32_t line, std::uint8_t blend, bool selected);
 
+  // The boxes and label points of a tile's area ways, per area entry, in
+  // chain order, kept in one array per entry so that a search scans them
+  // without visiting every object; rebuilt when the tile's content changes.
+  struct TAreaItem {
+    TBoxWH Box;
+    TCoordLL Centre;
+    bool HasCentre = false;
+  };
+  struct TAreaIndex {
+    const MapTileOSM* Tile = nullptr;
+    std::uint64_t Stamp = 0;
+    std::vector<std::vector<TAreaItem>> Entries;
+  };
+  const TAreaIndex& AreaIndexOf(const MapTileOSM& tile);
+  std::vector<TAreaIndex> areaIndex_;
+
   std::shared_ptr<TTabRelSelectID> list_;
 };
 
