@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -304,6 +305,74 @@ TEST_F(MonacoSelection, TownDiscsAreDrawnOnTheirNodesAndPickedThere) {
     EXPECT_NE(hit, sel.TabSelection.begin() + n) << town.PtrWayNodePbf->Id;
   }
   EXPECT_GT(towns, 0u);
+}
+
+}  // namespace
+}  // namespace tavra::viewer::test
+
+namespace tavra::viewer::test {
+namespace {
+
+const fs::path kGoldenFolder = fs::path(::tavra::test::TestDataDir()) / "mapview";
+
+// A selection drawn on monaco on `threads` threads: zoom 17 with a building
+// selected, or zoom 12 with the town discs of the population mode.
+struct Drawn {
+  TRgbImage image;
+  std::vector<std::uint32_t> canvas;  // every map pixel, tag byte masked
+};
+
+Drawn DrawSelection(const fs::path& store, std::int32_t zoom, std::int32_t threads) {
+  TRenderRequest request;
+  request.Source = store;
+  request.Lon = 7.4190L;
+  request.Lat = 43.7340L;
+  request.Zoom = zoom;
+  request.Width = kMonacoWidth;
+  request.Height = kMonacoHeight;
+  request.Threads = threads;
+  THeadlessRender render(request);
+  EXPECT_TRUE(render.PaintUntilComplete());
+  TMapSelection& sel = *render.Map().Selection();
+  if (zoom >= 17) {
+    sel.Selection_ID = {"way", 94399421};
+    sel.Selection.ptOSMLL = Units(7.4190L, 43.7340L);
+    sel.SelectionIDMode = true;
+    render.Repaint();
+    sel.SelectionIDMode = false;
+    EXPECT_EQ(sel.Selection.TypeSelect, TTypeSelection::TWayPoly);
+  } else {
+    for (const std::uint16_t r : {140, 146, 149, 152}) sel.SetPlacePop[r / 64] |= std::uint64_t{1} << (r % 64);
+    sel.ModeSelectPopulation = true;
+    render.Map().ModeSelectFeatureAll = true;
+  }
+  render.Repaint();
+  Drawn out;
+  out.image = render.Image();
+  const TTavraCanvas& canvas = render.Map().GlobeCanvas();
+  for (std::int32_t y = 0; y < canvas.CanvasHeight(); ++y)
+    for (std::int32_t x = 0; x < canvas.CanvasWidth(); ++x) out.canvas.push_back(canvas.MapPixel(x, y) & 0xFFFFFFu);
+  return out;
+}
+
+TEST_F(MonacoSelection, HighlightsMatchTheCommittedImagesOnOneThreadAndOnMany) {
+  for (const std::int32_t zoom : {12, 17}) {
+    SCOPED_TRACE(zoom);
+    const Drawn one = DrawSelection(store_, zoom, 1);
+    const Drawn many = DrawSelection(store_, zoom, 4);
+    EXPECT_TRUE(one.canvas == many.canvas) << "one thread and four differ";
+    const fs::path golden = kGoldenFolder / ("monaco-selection-" + std::to_string(zoom) + ".png");
+    const char* update = std::getenv("TAVRA_UPDATE_GOLDENS");
+    if (update != nullptr && *update != '\0') WriteRgbPng(one.image, golden);
+    ASSERT_TRUE(fs::exists(golden)) << golden << " is missing (TAVRA_UPDATE_GOLDENS=1 writes it)";
+    std::int32_t w = 0, h = 0;
+    const std::vector<std::uint32_t> expected = ReadPngRgb(golden, w, h);
+    ASSERT_EQ(w, one.image.Width);
+    ASSERT_EQ(h, one.image.Height);
+    const std::size_t different = CountDifferentPixels(one.image, expected, 2);
+    EXPECT_LE(static_cast<double>(different), 0.001 * static_cast<double>(expected.size()))
+        << different << " pixels differ from " << golden;
+  }
 }
 
 }  // namespace
