@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "UnitCommune/ImageSat.h"
 #include "UnitCommune/StoreWayIds.h"
 #include "viewer/foundation/base/TavraUtilsBase.h"
 #include "viewer/foundation/tiles/BlockDecoders.h"
@@ -1132,6 +1133,152 @@ bool TMapSelection::SearchWaterWayRoute(const TSelectionInputs& in, std::int32_t
     if (!AddHit(ComptTag)) return true;
   }
   return ComptTag > 0;
+}
+
+// --- tile information and narrower searches ---------------------------------------------------
+
+namespace {
+
+// "##.#": at most one decimal, a trailing zero and a lone leading zero dropped.
+std::string FormatOneDecimal(long double value) {
+  const auto tenths = static_cast<std::uint64_t>(std::llround(value * 10.0L));
+  std::string text = tenths / 10 != 0 ? std::to_string(tenths / 10) : std::string();
+  if (tenths % 10 != 0) text += "." + std::to_string(tenths % 10);
+  return text.empty() ? "0" : text;
+}
+
+// The file name part of a path (after the last slash or backslash).
+std::string FileNamePart(const std::string& path) {
+  const std::size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
+std::u16string TMapSelection::SearchTileOSM(const TSelectionInputs& in, const TCoordLL& p) const {
+  const std::string nl = "\n\r";
+  std::string text;
+  switch (Tcontour) {
+    case Type_Contour::TContourRelief:
+      for (const TTileOutlineRecord& o : TileOutlines) {
+        if (o.Kind != TTileOutlineRecord::TKind::Relief || !CoordLLInBoxWH(p, o.Box)) continue;
+        if (o.Polar && (o.PolarOutline == nullptr || !o.PolarOutline->PointInPolygon(p.XLo, p.YLa, 0))) continue;
+        text = "Relief" + nl + (o.Polar ? "Projection : Polar" : "Projection : Geodetic") + nl + "Scale : " +
+               (o.Polar ? std::to_string(o.Scale) + " meters" : std::to_string(o.Scale / 1500) + " seconds") + nl +
+               "Col : " + std::to_string(o.LoX) + " Row : " + std::to_string(o.LaY);
+        break;
+      }
+      break;
+    case Type_Contour::TContourSat:
+      for (const TTileOutlineRecord& o : TileOutlines) {
+        if (o.Kind != TTileOutlineRecord::TKind::Imagery || !CoordLLInBoxWH(p, o.Box)) continue;
+        text = "Imagery" + nl + "Tile : " + FileNamePart(o.Fichier) + nl + "Col : " + std::to_string(o.ColX) + nl +
+               "Row : " + std::to_string(o.RowY);
+        break;
+      }
+      break;
+    case Type_Contour::TContourOSM:
+      // One outline per ready tile, in list order.
+      for (const MapTileOSM* tile : in.Ready) {
+        if (tile == nullptr) continue;
+        const TBoxWH box{tile->DepX, tile->DepY, tile->FinX - tile->DepX, tile->FinY - tile->DepY};
+        if (!CoordLLInBoxWH(p, box)) continue;
+        const auto z6 = pbf::ImageSat::CoordLLToTile(p.XLo, p.YLa, 6);
+        const auto z3 = pbf::ImageSat::CoordLLToTile(p.XLo, p.YLa, 3);
+        text = "Tavra OSM" + nl + "Tile : " + tile->NomQRST + " " +
+               FormatOneDecimal(static_cast<long double>(tile->PbfSize) / 1024.0L) + " Ko" + nl +
+               "Z : " + std::to_string(tile->ZoomQRST) + "  C : " + std::to_string(tile->LoX) +
+               "  R : " + std::to_string(tile->LaY) + nl + "Z : 6 " + " C : " + std::to_string(z6.Column) +
+               "  R : " + std::to_string(z6.Row) + nl + "Z : 3 " + " C : " + std::to_string(z3.Column) +
+               "  R : " + std::to_string(z3.Row);
+        break;
+      }
+      break;
+    case Type_Contour::TContourNone:
+      break;
+  }
+  std::u16string out;
+  StringTableEntryToText(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()).swap(out);
+  return out;
+}
+
+bool TMapSelection::SearchSubAreaPoly(const TSelectionInputs& in, std::u16string& NameSelect1) {
+  if (!RelationsShown(in, pbf::TTypeRelation::Tboundary)) return false;
+  for (std::int32_t i = 0; i < NbRelSelect && static_cast<std::size_t>(i) < list_->size(); ++i) {
+    const UnRelSelectID& e = (*list_)[static_cast<std::size_t>(i)];
+    const TosmRelArea* sub = e.SubRelArea;
+    if (e.Main || sub == nullptr || !sub->Ways || sub->PtRel == nullptr) continue;
+    const TJosm* rule = sub->Ways->Tag;
+    if (rule != nullptr && rule->RuleLine != nullptr && rule->RuleLine->MinZoom > in.ZoomActif) continue;
+    const TPixelRings* rings = RingsOf(in, *sub);
+    if (rings == nullptr || !CoordLLInBoxWH(Selection.ptOSMLL, sub->BoxWH)) continue;
+    for (const auto& ring : *rings) {
+      if (!PointInPolygonXY(ring, Selection.ptPolyOSM.X, Selection.ptPolyOSM.Y)) continue;
+      NameSelect1 = sub->Name;
+      Selection.SelectIDSubArea = sub->PtRel->Id;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TMapSelection::SearchSubAreaLine(const TSelectionInputs& in, std::u16string& NameSelect1) {
+  if (!RelationsShown(in, pbf::TTypeRelation::Tboundary)) return false;
+  for (std::int32_t i = 0; i < NbRelSelect && static_cast<std::size_t>(i) < list_->size(); ++i) {
+    const UnRelSelectID& e = (*list_)[static_cast<std::size_t>(i)];
+    const TosmRelLine* sub = e.SubRelLine;
+    if (sub == nullptr || !sub->Ways || !sub->Ways->ChainFeature || sub->PtRel == nullptr) continue;
+    const TJosm* rule = sub->Ways->Tag;
+    if (rule != nullptr && rule->RuleLine != nullptr && rule->RuleLine->MinZoom > in.ZoomActif) continue;
+    TPointStoreBis* way = nullptr;
+    if (!sub->Ways->ChainFeature->SelectPointStoreBis(Selection.ptOSMLL, in.EcartPixelSelect, way)) continue;
+    NameSelect1 = sub->Ref;
+    Selection.SelectIDSubArea = sub->PtRel->Id;
+    return true;
+  }
+  return false;
+}
+
+bool TMapSelection::SearchUNEAdminLevel(const TSelectionInputs& in, std::uint16_t tag) {
+  if (!TileLookup(in)) return false;
+  InitSelection();
+  // The boundary kind search, stopped at its first hit and without a hit table.
+  const MapTileOSM* tile = Selection.CarOsmSelect;
+  if (!RelationsShown(in, pbf::TTypeRelation::Tboundary)) return false;
+  for (std::size_t j = tile->OsmRelBoundary1.size(); j-- > 0;) {
+    const TosmRelArea* e = tile->OsmRelBoundary1[j].get();
+    if (e == nullptr || !e->Ways || e->PtRel == nullptr) continue;
+    if (e->IdxFeature != tag && !(tag == kAdminLevel2 && e->IdxFeature == kAdminLevel2Maritime)) continue;
+    const TJosm* rule = e->Ways->Tag;
+    if (rule != nullptr && rule->RuleLine != nullptr && rule->RuleLine->MinZoom > in.ZoomActif) continue;
+    const TPixelRings* rings = RingsOf(in, *e);
+    if (rings == nullptr || !CoordLLInBoxWH(Selection.ptOSMLL, e->BoxWH)) continue;
+    for (const auto& ring : *rings) {
+      if (!PointInPolygonXY(ring, Selection.ptPolyOSM.X, Selection.ptPolyOSM.Y)) continue;
+      FillBoundaryHit(*e, in);
+      Selection.NameSelect = e->Name;
+      return true;
+    }
+  }
+  return false;
+}
+
+TRect TMapSelection::CalcBoxRelSelect(const TSelectionInputs& in, std::int64_t id) {
+  TRect out{0, 0, 0, 0};
+  if (id <= kAreaLabelIdOffset) return out;
+  bool found = false;
+  TBoxWH box;
+  for (const MapTileOSM* tile : in.Ready) {
+    if (tile == nullptr) continue;
+    for (std::size_t j = tile->OsmRelArea1.size(); j-- > 0;) {
+      const TosmRelArea* e = tile->OsmRelArea1[j].get();
+      if (e == nullptr || e->PtRel == nullptr || e->PtRel->Id != id) continue;
+      box = found ? UnionBoxWH(box, e->BoxWH) : e->BoxWH;
+      found = true;
+    }
+  }
+  if (found) out = {box.XLo, box.YLa, box.XLo + box.iLarg, box.YLa + box.iHaut};
+  return out;
 }
 
 // --- selection by id -----------------------------------------------------------------------

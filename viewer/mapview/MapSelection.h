@@ -53,6 +53,23 @@ class TShapeSearch {
   virtual bool FindPointShape(const TCoordLL& point, std::int32_t ecart, THit& hit) = 0;
 };
 
+// Which tile outlines the view shows (the tile-information texts follow it).
+enum class Type_Contour : std::uint8_t { TContourRelief, TContourSat, TContourOSM, TContourNone };
+
+// One relief or imagery tile outline of the last paint, as the relief and
+// imagery layers list them for the tile-information text.
+struct TTileOutlineRecord {
+  enum class TKind : std::uint8_t { Relief, Imagery };
+  TKind Kind = TKind::Relief;
+  TBoxWH Box;
+  bool Polar = false;                           // a polar relief tile: its outline is tested too
+  const TStoreWayBase* PolarOutline = nullptr;  // the polar tile's outline ring
+  std::int32_t Scale = 0;                       // relief: 1/1500 second units, or metres when polar
+  std::int32_t LoX = 0, LaY = 0;                // relief column and row
+  std::string Fichier{};                        // imagery: the tile's file
+  std::int32_t ColX = 0, RowY = 0;              // imagery column and row
+};
+
 // What a search reads of the last paint.
 struct TSelectionInputs {
   std::span<MapTileOSM* const> Ready;
@@ -185,6 +202,20 @@ class TMapSelection : public TSelectionLayer {
   bool SearchWaterWayRoute(const TSelectionInputs& in, std::int32_t& ComptTag);
   bool SearchUNESelect(const TSelectionInputs& in, const TFeatureBase& tab, std::int32_t indexBoundaryOther,
                        std::int32_t& ComptTag);
+  // --- tile information and narrower searches ---
+  Type_Contour Tcontour = Type_Contour::TContourNone;
+  // The relief and imagery tile outlines of the last paint (their layers fill it).
+  std::vector<TTileOutlineRecord> TileOutlines;
+  // The text of the outlined tile under the point, lines joined by line feed and carriage return; empty when none.
+  std::u16string SearchTileOSM(const TSelectionInputs& in, const TCoordLL& ptOSMLL) const;
+  // The member relation of the selected relation under the pointer: its text and Selection.SelectIDSubArea.
+  bool SearchSubAreaPoly(const TSelectionInputs& in, std::u16string& NameSelect1);
+  bool SearchSubAreaLine(const TSelectionInputs& in, std::u16string& NameSelect1);
+  // The first boundary of line feature `tag` under the point, made the selection.
+  bool SearchUNEAdminLevel(const TSelectionInputs& in, std::uint16_t tag);
+  // The box (left, top, right, bottom) of multipolygon `id` over the ready tiles; (0, 0, 0, 0) for none.
+  static TRect CalcBoxRelSelect(const TSelectionInputs& in, std::int64_t id);
+
   // The selection by id under Selection.ptOSMLL; true when found.
   bool SearchSelectID(const TSelectionInputs& in);
 

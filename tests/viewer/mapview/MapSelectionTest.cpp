@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "viewer/foundation/tiles/TileFixtureSupport.h"
+#include "UnitCommune/ImageSat.h"
 #include "viewer/render/raster/PaintNotes.h"
 
 namespace tavra::viewer {
@@ -672,6 +673,89 @@ TEST(PopulationDiscs, APlaceDrawnFromTwoTilesIsHitOnce) {
   EXPECT_TRUE(sel.TabSelection[0].BoolPointStoreNodePlaceSelect);
   sel.Selection.ptOSMLL = G(P(5000, 5000));  // outside its disc
   EXPECT_FALSE(sel.SearchUNNodePlace(view.in, n));
+}
+
+}  // namespace
+}  // namespace tavra::viewer
+
+namespace tavra::viewer {
+namespace {
+
+// --- tile information -----------------------------------------------------------------------------
+
+TEST(TileInformation, TextsOfTheOutlinedTileUnderThePoint) {
+  Rules rules({}, {}, {});
+  TileMaker maker;
+  maker.AddNode(0, {.id = 1, .point = P(0, 0)});
+  auto tile = DecodeAndClassify(maker.Bytes(), rules.Style());
+  tile->NomQRST = "tqsrrt";
+  tile->PbfSize = 1536;
+  tile->ZoomQRST = 6;
+  tile->LoX = 33;
+  tile->LaY = 23;
+  View view(rules, {tile.get()});
+  TMapSelection sel;
+  const TCoordLL inside = G(P(10, 10));
+  const auto z6 = pbf::ImageSat::CoordLLToTile(inside.XLo, inside.YLa, 6);
+  const auto z3 = pbf::ImageSat::CoordLLToTile(inside.XLo, inside.YLa, 3);
+  TStoreWayBase polar;
+  for (const TCoordLL c : {TCoordLL{0, 0}, TCoordLL{10, 0}, TCoordLL{10, 10}, TCoordLL{0, 10}, TCoordLL{0, 0}})
+    polar.Add(c);
+  sel.TileOutlines = {
+      {.Kind = TTileOutlineRecord::TKind::Relief,
+       .Box = {inside.XLo - 5, inside.YLa - 5, 10, 10},
+       .Scale = 4500,
+       .LoX = 7,
+       .LaY = 8},
+      {.Kind = TTileOutlineRecord::TKind::Imagery,
+       .Box = {inside.XLo - 5, inside.YLa - 5, 10, 10},
+       .Fichier = "cache/sat/12/2130/1493.jpg",
+       .ColX = 2130,
+       .RowY = 1493},
+  };
+  struct Case {
+    Type_Contour contour;
+    TCoordLL point;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Type_Contour::TContourOSM, inside,
+       "Tavra OSM\n\rTile : tqsrrt 1.5 Ko\n\rZ : 6  C : 33  R : 23\n\rZ : 6  C : " + std::to_string(z6.Column) +
+           "  R : " + std::to_string(z6.Row) + "\n\rZ : 3  C : " + std::to_string(z3.Column) +
+           "  R : " + std::to_string(z3.Row)},
+      {Type_Contour::TContourRelief, inside, "Relief\n\rProjection : Geodetic\n\rScale : 3 seconds\n\rCol : 7 Row : 8"},
+      {Type_Contour::TContourSat, inside, "Imagery\n\rTile : 1493.jpg\n\rCol : 2130\n\rRow : 1493"},
+      {Type_Contour::TContourNone, inside, ""},
+      {Type_Contour::TContourOSM, {0, 0}, ""},  // outside every outline
+  };
+  for (const Case& c : cases) {
+    sel.Tcontour = c.contour;
+    EXPECT_EQ(SelectionTextUtf8(sel.SearchTileOSM(view.in, c.point)), c.text) << static_cast<int>(c.contour);
+  }
+  // A polar relief tile counts only inside its outline.
+  sel.TileOutlines = {{.Kind = TTileOutlineRecord::TKind::Relief,
+                       .Box = {0, 0, 100, 100},
+                       .Polar = true,
+                       .PolarOutline = &polar,
+                       .Scale = 500}};
+  sel.Tcontour = Type_Contour::TContourRelief;
+  EXPECT_EQ(SelectionTextUtf8(sel.SearchTileOSM(view.in, {5, 5})),
+            "Relief\n\rProjection : Polar\n\rScale : 500 meters\n\rCol : 0 Row : 0");
+  EXPECT_EQ(SelectionTextUtf8(sel.SearchTileOSM(view.in, {50, 50})), "");
+}
+
+TEST(TileInformation, BoxOfAMultipolygonOnlyForDerivedIds) {
+  Rules rules({40}, {}, {});
+  TileMaker maker;
+  const Member w = maker.AddWay(0, Ring(1, 0, 0, 1000));
+  maker.AddRelation(0, {.id = 200'000'000'001, .members = {w}, .areas = {40}, .types = {kMultipolygon}});
+  maker.AddRelation(0, {.id = 77, .members = {w}, .areas = {40}, .types = {kMultipolygon}});
+  auto tile = DecodeAndClassify(maker.Bytes(), rules.Style());
+  View view(rules, {tile.get()});
+  EXPECT_EQ(TMapSelection::CalcBoxRelSelect(view.in, 77), (TRect{0, 0, 0, 0}));
+  const TRect box = TMapSelection::CalcBoxRelSelect(view.in, 200'000'000'001);
+  EXPECT_EQ(box.Left, G(P(0, 0)).XLo);
+  EXPECT_EQ(box.Right - box.Left, 540);
 }
 
 }  // namespace
