@@ -377,3 +377,40 @@ TEST_F(MonacoSelection, HighlightsMatchTheCommittedImagesOnOneThreadAndOnMany) {
 
 }  // namespace
 }  // namespace tavra::viewer::test
+
+namespace tavra::viewer::test {
+namespace {
+
+// Run under the thread sanitizer: the highlight and the discs drawn on the
+// paint's thread after the parallel passes, on all cores, at a zoom below 6
+// (a way lit by its name in every tile) and at 16.
+TEST_F(MonacoSelection, AWaySelectedWithDiscsOnPaintsOnAllCoresAtZooms5And16) {
+  for (const std::int32_t zoom : {5, 16}) {
+    SCOPED_TRACE(zoom);
+    TRenderRequest request;
+    request.Source = store_;
+    request.Lon = 7.4246L;
+    request.Lat = 43.7383L;
+    request.Zoom = zoom;
+    request.Width = kMonacoWidth;
+    request.Height = kMonacoHeight;
+    request.Threads = 4;
+    THeadlessRender render(request);
+    ASSERT_TRUE(render.PaintUntilComplete());
+    TMapSelection& sel = *render.Map().Selection();
+    sel.Selection_ID = {"way", 4229537};
+    sel.Selection.ptOSMLL = Units(7.4246L, 43.7383L);
+    sel.SelectionIDMode = true;
+    render.Repaint();
+    sel.SelectionIDMode = false;
+    ASSERT_EQ(sel.Selection.TypeSelect, TTypeSelection::TwayLine);
+    sel.Selection.MinZoomX = 3;  // kept at every zoom of the test
+    for (const std::uint16_t r : {140, 146, 149, 152}) sel.SetPlacePop[r / 64] |= std::uint64_t{1} << (r % 64);
+    sel.ModeSelectPopulation = true;
+    for (int k = 0; k < 3; ++k) render.Repaint();
+    EXPECT_EQ(sel.Selection.TypeSelect, TTypeSelection::TwayLine);
+  }
+}
+
+}  // namespace
+}  // namespace tavra::viewer::test
