@@ -760,3 +760,80 @@ TEST(TileInformation, BoxOfAMultipolygonOnlyForDerivedIds) {
 
 }  // namespace
 }  // namespace tavra::viewer
+
+namespace tavra::viewer {
+namespace {
+
+class SelectionKinds : public ::testing::Test {
+ protected:
+  Rules rules{{40}, {12, 30, 100}, {7, 146}, {100}};
+};
+
+TEST_F(SelectionKinds, TheHintShowsBoundariesUpToZoom7AndTheRestFromZoom8) {
+  TileMaker maker;
+  const Member ring = maker.AddWay(0, Ring(1, 0, 0, 1000));
+  maker.AddRelation(0, {.id = 80, .members = {ring}, .lines = {100}, .types = {kBoundary}, .tags = {{"name", "B"}}});
+  maker.AddWay(0, Ring(2, 400, 400, 200, {40}));
+  maker.AddNode(0, {.id = 3, .point = P(500, 500), .features = {7}});
+  auto tile = DecodeAndClassify(maker.Bytes(), rules.Style());
+  View view(rules, {tile.get()});
+  view.Rings(*tile->OsmRelBoundary1[0], {Square(0, 0, 100)});
+  TMapSelection sel;
+  sel.ModeHint = true;
+  sel.Selection.ptOSMLLHint = G(P(500, 500));
+  sel.Selection.ptPolyOSMHint = {50, 50};
+  std::int32_t n = 0;
+  view.in.ZoomActif = 7;
+  ASSERT_TRUE(sel.SearchSelectDblClickHint(view.in, n));
+  EXPECT_EQ(HitIds(sel, n), std::vector<std::int64_t>{80});
+  EXPECT_EQ(sel.TabSelection[0].NameSelect, u"B");
+  view.in.ZoomActif = 8;
+  ASSERT_TRUE(sel.SearchSelectDblClickHint(view.in, n));
+  EXPECT_EQ(HitIds(sel, n), (std::vector<std::int64_t>{2, 3}));
+  sel.ModeHint = false;
+  EXPECT_FALSE(sel.SearchSelectDblClickHint(view.in, n));
+}
+
+TEST_F(SelectionKinds, TwoRailWaysGiveOneHitAndTwoStreetsTwo) {
+  TileMaker maker;
+  maker.AddWay(0, {.id = 11, .points = {P(0, 500), P(1000, 500)}, .lines = {30}});
+  maker.AddWay(0, {.id = 12, .points = {P(0, 501), P(1000, 501)}, .lines = {30}});
+  maker.AddWay(0, {.id = 21, .points = {P(500, 0), P(500, 1000)}, .lines = {12}});
+  maker.AddWay(0, {.id = 22, .points = {P(501, 0), P(501, 1000)}, .lines = {12}});
+  auto tile = DecodeAndClassify(maker.Bytes(), rules.Style());
+  View view(rules, {tile.get()});
+  TMapSelection sel;
+  sel.Selection.ptOSMLL = G(P(500, 500));
+  std::int32_t n = 0;
+  ASSERT_TRUE(sel.SearchSelectDblClick(view.in, n, false));
+  auto ids = HitIds(sel, n);
+  std::sort(ids.begin(), ids.end());
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_TRUE(ids[0] == 11 || ids[0] == 12);
+  EXPECT_EQ(ids[1], 21);
+  EXPECT_EQ(ids[2], 22);
+}
+
+TEST_F(SelectionKinds, ByIdANodeThatIsAlsoAPlaceIsANodeAndAHiddenAreaIsNotFound) {
+  TileMaker maker;
+  maker.AddNode(0, {.id = 5, .point = P(10, 10), .features = {7, 146}, .tags = {{"place", "town"}}});
+  maker.AddWay(0, Ring(6, 0, 0, 100, {40}));
+  auto tile = DecodeAndClassify(maker.Bytes(), rules.Style());
+  View view(rules, {tile.get()});
+  TMapSelection sel;
+  sel.SelectionIDMode = true;
+  sel.Selection.ptOSMLL = G(P(10, 10));
+  sel.Selection_ID = {"node", 5};
+  ASSERT_TRUE(sel.SearchSelectID(view.in));
+  EXPECT_EQ(sel.Selection.TypeSelect, TTypeSelection::TNodePoint);
+  EXPECT_FALSE(sel.Selection.BoolPointStoreNodePlaceSelect);
+  sel.Selection_ID = {"way", 6};
+  ASSERT_TRUE(sel.SearchSelectID(view.in));
+  EXPECT_EQ(sel.Selection.TypeSelect, TTypeSelection::TWayPoly);
+  Rules::Find(rules.Style().AreaRules, 40)->visible = false;
+  EXPECT_FALSE(sel.SearchSelectID(view.in));
+  EXPECT_EQ(sel.Selection.TypeSelect, TTypeSelection::TNone);
+}
+
+}  // namespace
+}  // namespace tavra::viewer
