@@ -4,7 +4,10 @@
 // are counted).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <random>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -152,5 +155,66 @@ BENCHMARK(BM_MonacoDensification)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The searches under the pointer on the monaco view (1920 x 1080, Mercator):
+// the hover hint and the double click at 1,000 points spread at random (fixed
+// seed) over the visible window, each search timed alone. Counters: the
+// median and the 99th percentile of one search in microseconds, and the hits
+// found per search. No other tool answers this query; the budget of the hint
+// is 2 ms at the 99th percentile.
+void BM_MonacoSearch(benchmark::State& state) {
+  tavra::viewer::TRenderRequest request;
+  if (!MonacoView(state, 0, request)) return;
+  request.Width = 1920;
+  request.Height = 1080;
+  request.Labels = false;
+  const bool hint = state.range(1) != 0;
+  tavra::viewer::THeadlessRender render(request);
+  if (!render.PaintUntilComplete()) {
+    state.SkipWithError("the tiles were not loaded in time");
+    return;
+  }
+  tavra::viewer::Ttavra& map = render.Map();
+  tavra::viewer::TMapSelection& sel = *map.Selection();
+  sel.ModeHint = true;
+  const tavra::viewer::TRect v = map.Projection().View.VisibleRect;
+  std::mt19937 random(20261216);
+  std::uniform_int_distribution<std::int32_t> xs(v.Left, v.Right - 1), ys(v.Top, v.Bottom - 1);
+  struct Point {
+    tavra::viewer::TCoordLL ll;
+    tavra::viewer::TPointXY xy;
+  };
+  std::vector<Point> points;
+  while (points.size() < 1000) {
+    Point p{{}, {xs(random), ys(random)}};
+    if (map.Projection().DeviceXYToLL(p.xy.X, p.xy.Y, p.ll)) points.push_back(p);
+  }
+  const tavra::viewer::TSelectionInputs in = tavra::viewer::SelectionInputsOf(map);
+  std::vector<double> micros;
+  std::int64_t hits = 0;
+  for (auto _ : state) {
+    for (const Point& p : points) {
+      std::int32_t n = 0;
+      const auto start = std::chrono::steady_clock::now();
+      if (hint) {
+        sel.Selection.ptOSMLLHint = p.ll;
+        sel.Selection.ptPolyOSMHint = p.xy;
+        sel.SearchSelectDblClickHint(in, n);
+      } else {
+        sel.Selection.ptOSMLL = p.ll;
+        sel.Selection.ptPolyOSM = p.xy;
+        sel.SearchSelectDblClick(in, n, false);
+      }
+      micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+      hits += n;
+    }
+  }
+  std::sort(micros.begin(), micros.end());
+  state.counters["p50_us"] = micros[micros.size() / 2];
+  state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+  state.counters["hits"] = static_cast<double>(hits) / static_cast<double>(micros.size());
+}
+// zoom, hint (1) or double click (0)
+BENCHMARK(BM_MonacoSearch)->ArgsProduct({{14, 16, 18}, {1, 0}})->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 //              [--relief-root ROOT]
 //              [--contours [--labels] [--contours-terrain cone:TOP,SLOPE]] [--imagery osm|google|msve]
 //              [--outlines sat] [--gpx FILE] [--bmp FILE W H] [--jpeg FILE]
+//              [--pick LON LAT] [--select node|way|relation ID LON LAT] [--population 1|4]
 // Renders one map view headless and writes what the window would show as an
 // RGB PNG file. SOURCE is a ".osmtile.pbf" store file (opened as the file band
 // with empty start data) or a program root; PROJECTION is globe, mercator or
@@ -28,6 +29,15 @@
 // map, as the viewer's GPX overlay (exit code 1 when the file cannot be read).
 // --bmp and --jpeg also write the screen captures of the painted canvas: the
 // W x H block centred in it as BMP, the visible map as JPEG.
+//
+// --pick LON LAT lists what a double click at that point picks in the
+// finished view: one line per hit (what it stands for, its OSM id, its rule
+// and its name) followed by its tags as "  key=value" lines. --select node|way|
+// relation ID LON LAT selects that object as the place search does (the
+// point is where it was reported) and draws it highlighted; exit code 1 when
+// it is not found. --population 1|4 shows the places of one population kind
+// as discs (1: countries and states, 4: cities, towns and villages).
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <chrono>
@@ -57,6 +67,7 @@ constexpr const char* kUsage =
     "                    [--contours [--labels] [--contours-terrain cone:TOP,SLOPE]]\n"
     "                    [--imagery osm|google|msve] [--outlines sat] [--gpx FILE] [--bmp FILE W H]\n"
     "                    [--jpeg FILE]\n"
+    "                    [--pick LON LAT] [--select node|way|relation ID LON LAT] [--population 1|4]\n"
     "  SOURCE      a .osmtile.pbf store file or a program root\n"
     "  FOLDER      a style folder (\"Default.cfg\" and the like)\n"
     "  PROJECTION  globe, mercator or plate\n";
@@ -78,6 +89,24 @@ bool ParseDegrees(const std::string& text, long double& value, long double limit
   return true;
 }
 
+// Global units of a point given in degrees.
+tavra::viewer::TCoordLL DegreesToUnits(long double lon, long double lat) {
+  return {static_cast<std::int32_t>(std::nearbyint(lon * tavra::viewer::kUnitsPerDegree)),
+          static_cast<std::int32_t>(std::nearbyint(lat * tavra::viewer::kUnitsPerDegree))};
+}
+
+void PrintHits(tavra::viewer::TMapSelection& selection, std::int32_t count) {
+  namespace v = tavra::viewer;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const v::TSelectionTavra& hit = selection.TabSelection[static_cast<std::size_t>(i)];
+    std::cout << v::OsmKindName(hit.OsmKind, hit.TypeSelect) << " " << hit.OsmId << " rule " << hit.IdxSelect << " \""
+              << v::SelectionTextUtf8(hit.NameSelect) << "\"\n";
+    const auto tags = static_cast<std::size_t>(std::max(hit.DataComptKeyVal, 0));
+    for (std::size_t t = 0; t < tags && t < hit.DataKey.size() && t < hit.DataVal.size(); ++t)
+      std::cout << "  " << v::SelectionTextUtf8(hit.DataKey[t]) << "=" << v::SelectionTextUtf8(hit.DataVal[t]) << "\n";
+  }
+}
+
 int Usage(const std::string& what) {
   std::cerr << "tavra-render: " << what << "\n" << kUsage;
   return 2;
@@ -96,6 +125,11 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<tavra::viewer::THeightRasterSource> terrain;
   std::string gpx, bmp, jpeg;
   std::int32_t bmpWidth = 0, bmpHeight = 0;
+  bool pick = false;
+  long double pickLon = 0, pickLat = 0;
+  std::string selectType;
+  int population = 0;
+  std::int64_t selectId = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--style") {
       if (i + 1 >= args.size()) return Usage("--style needs a style folder");
@@ -127,6 +161,22 @@ int main(int argc, char* argv[]) {
     } else if (args[i] == "--jpeg") {
       if (i + 1 >= args.size()) return Usage("--jpeg needs a file");
       jpeg = args[++i];
+    } else if (args[i] == "--pick") {
+      if (i + 2 >= args.size() || !ParseDegrees(args[i + 1], pickLon, 180) || !ParseDegrees(args[i + 2], pickLat, 85))
+        return Usage("--pick needs LON and LAT in degrees");
+      pick = true;
+      i += 2;
+    } else if (args[i] == "--select") {
+      if (i + 4 >= args.size() || (args[i + 1] != "node" && args[i + 1] != "way" && args[i + 1] != "relation") ||
+          !ParseNumber(args[i + 2], selectId) || !ParseDegrees(args[i + 3], pickLon, 180) ||
+          !ParseDegrees(args[i + 4], pickLat, 85))
+        return Usage("--select needs node, way or relation, an id, and LON and LAT in degrees");
+      selectType = args[i + 1];
+      i += 4;
+    } else if (args[i] == "--population") {
+      if (i + 1 >= args.size() || (args[i + 1] != "1" && args[i + 1] != "4"))
+        return Usage("--population needs the kind 1 or 4");
+      population = args[++i] == "1" ? 1 : 4;
     } else if (args[i] == "--no-labels") {
       request.Labels = false;
     } else if (args[i] == "--relief") {
@@ -201,6 +251,46 @@ int main(int argc, char* argv[]) {
     if (!render.PaintUntilComplete()) {
       std::cerr << "tavra-render: the tiles of the view were not all loaded in time\n";
       return 1;
+    }
+    tavra::viewer::TMapSelection* selection = render.Map().Selection();
+    if (population != 0 && selection != nullptr) {
+      // The place rules of each kind, as the selection panel's population entries choose them.
+      const std::vector<std::uint16_t> rules =
+          population == 1 ? std::vector<std::uint16_t>{155, 158, 160} : std::vector<std::uint16_t>{140, 146, 149, 152};
+      for (const std::uint16_t r : rules) selection->SetPlacePop[r / 64] |= std::uint64_t{1} << (r % 64);
+      selection->ModeSelectPopulation = true;
+      render.Map().ModeSelectFeatureAll = true;  // the discs are shown without a selection
+      render.Repaint();
+    }
+    if (!selectType.empty() && selection != nullptr) {
+      // As the place search asks: the request stays on, every complete paint selects again.
+      selection->Selection_ID = {selectType, selectId};
+      selection->Selection.ptOSMLL = DegreesToUnits(pickLon, pickLat);
+      selection->SelectionIDMode = true;
+      bool found = false;
+      selection->FOnDoneSelectionOSMNode = selection->FOnDoneSelectionOSMWay =
+          selection->FOnDoneSelectionOSMRelation = [&] { found = true; };
+      render.Repaint();  // selects
+      if (!found) {
+        std::cerr << "tavra-render: " << selectType << " " << selectId << " is not in the tiles of the view\n";
+        return 1;
+      }
+      selection->SelectionIDMode = false;
+      render.Repaint();  // draws it highlighted
+      PrintHits(*selection, 0);
+      std::cout << tavra::viewer::OsmKindName(selection->Selection.OsmKind, selection->Selection.TypeSelect) << " "
+                << selection->Selection.OsmId << " \""
+                << tavra::viewer::SelectionTextUtf8(selection->Selection.DataName) << "\"\n";
+    }
+    if (pick && selection != nullptr) {
+      tavra::viewer::Ttavra& map = render.Map();
+      selection->Selection.ptOSMLL = DegreesToUnits(pickLon, pickLat);
+      tavra::viewer::TPointXY px{};
+      map.Projection().CoordLL2XY(selection->Selection.ptOSMLL, px);
+      selection->Selection.ptPolyOSM = px;
+      std::int32_t count = 0;
+      selection->SearchSelectDblClick(tavra::viewer::SelectionInputsOf(map), count, false);
+      PrintHits(*selection, count);
     }
     tavra::viewer::WriteRgbPng(render.Image(), out);
     if (!bmp.empty()) render.Map().SaveClipEcran(bmp, bmpWidth, bmpHeight);

@@ -65,6 +65,7 @@ Ttavra::Ttavra(TMapViewOwner owner, TTileLoadSettings tileSettings)
       FPasses(std::make_unique<TPassRunner>(FOwner.PassThreads)) {
   FOwner.Style = FStyle;
   if (FOwner.Labels) FLayers.Labels = std::make_unique<TLabelPass>();
+  FLayers.Selection = std::make_unique<TMapSelection>();
 }
 
 Ttavra::~Ttavra() {

@@ -28,6 +28,7 @@
 #include "viewer/foundation/tiles/TMapTileOSM.h"
 #include "viewer/foundation/tiles/UnitTileCoord.h"
 #include "viewer/mapview/FeatureDrawer.h"
+#include "viewer/mapview/MapSelection.h"
 #include "viewer/mapview/MapViewLayers.h"
 #include "viewer/mapview/PassRunner.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
@@ -162,6 +163,9 @@ class Ttavra : public TtavraBase, public TLabelMapView {
 
   TMapViewOwner& Owner() noexcept { return FOwner; }
   TMapViewLayers& Layers() noexcept { return FLayers; }
+  // The control's selection (its selection layer, plugged in by Create); none
+  // when a test plugged in another selection layer.
+  TMapSelection* Selection() noexcept { return dynamic_cast<TMapSelection*>(FLayers.Selection.get()); }
   void SetFeatureDrawer(std::unique_ptr<TFeatureDrawer> drawer) { FDrawer = std::move(drawer); }
   TFeatureDrawer& Drawer() noexcept { return *FDrawer; }
   TMapTileOSM& IMapTileOSM() noexcept { return *FTiles; }
@@ -171,6 +175,9 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   TPassRunner& Passes() noexcept { return *FPasses; }
   // The settings this control's drawing objects draw with.
   TRasterSettings& Raster() noexcept { return FRaster; }
+  // The drawing object of the paint's own thread (buffer 0), for what the
+  // paint draws after the parallel passes (selection, contours, overlays).
+  TTracePoly& GuiTracePoly() noexcept { return *FTracePolys[kGuiBufferSet]; }
   // What this control shows: element, relation and route kinds, label
   // languages. Its tile cache classifies with them; after a change the owner
   // runs the cache's pass that follows it (RebuildAllObjectVisible, ...).
@@ -181,12 +188,8 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   // rings of relation areas), kept here and not on the shared tiles.
   const TPaintNotesTable& PaintNotes() const noexcept { return FPaintNotes; }
   Bitmap8& BmElev() noexcept { return FBmElev->Bm(); }
-  // Drawing buffer 0, the paint thread's own.
-  TTracePoly& GuiBuffer() noexcept { return *FTracePolys[kGuiBufferSet]; }
   Bitmap8& BmCollision() noexcept { return FBmCollision->Bm(); }
   bool Initialised() const noexcept { return FInitialised; }
-  // The drawing buffer of the paint's own thread (buffer 0), for the overlays.
-  TTracePoly& GuiTracePoly() noexcept { return *FTracePolys[kGuiBufferSet]; }
   // Makes the paint's own thread count (the pass arena) follow Owner().PassThreads again.
   void ApplyPassThreads();
 

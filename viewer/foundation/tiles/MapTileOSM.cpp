@@ -199,7 +199,13 @@ void MapTileOSM::Clean() {
   LoadedHTTP.store(false, std::memory_order_release);
 }
 
+std::uint64_t MapTileOSM::NextContentStamp() noexcept {
+  static std::atomic<std::uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void MapTileOSM::ReleaseContent() noexcept {
+  contentStamp_.store(NextContentStamp(), std::memory_order_release);
   // The tables borrow the objects, the objects point into the blocks: release
   // in that order.
   JOsmArea.clear();

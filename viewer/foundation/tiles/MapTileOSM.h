@@ -189,6 +189,10 @@ class MapTileOSM {
   std::int32_t LaY = -1;
 
   // --- decoded content ---
+  // Changes whenever the content is released (a new decoding, a cleaned
+  // slot), and is never the same for two contents of any tile: whatever keeps
+  // pointers into the content (a selection) checks it before using them.
+  std::uint64_t ContentStamp() const noexcept { return contentStamp_.load(std::memory_order_acquire); }
   std::uint64_t PbfSize = 0;
   std::vector<std::unique_ptr<pbf::TPrimitiveBlockLoLaRecord>> TPrimitiveBlockLoLa;
   std::uint32_t NbPrimitiveBlock = 0;
@@ -303,6 +307,8 @@ class MapTileOSM {
   };
   std::vector<TBlockObjects> BlockObjects;
   const TViewFilters* filters_ = &DefaultViewFilters();
+  std::atomic<std::uint64_t> contentStamp_{NextContentStamp()};
+  static std::uint64_t NextContentStamp() noexcept;
 };
 
 // --- ring assembly ---------------------------------------------------------------------------

@@ -121,7 +121,7 @@ void TIsolineLayer::Compute(Ttavra& map) {
 }
 
 void TIsolineLayer::Draw(Ttavra& map) {
-  map.GuiBuffer().AffichNivTabSeg(segments_, false);
+  map.GuiTracePoly().AffichNivTabSeg(segments_, false);
   segments_.clear();
 }
 
