@@ -1,9 +1,10 @@
 // tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N] [--style FOLDER]
-//              [--timeout SECONDS] [--fonts DIR] [--no-labels]
+//              [--timeout SECONDS] [--fonts DIR] [--no-labels] [--shp FILE] [--graticule STEPS]
+//              [--outlines osm]
 // Renders one map view headless and writes what the window would show as an
 // RGB PNG file. SOURCE is a ".osmtile.pbf" store file (opened as the file band
 // with empty start data) or a program root; PROJECTION is globe, mercator or
-// plate. The map is painted until every tile is ready (exit code 1 when that
+// plate; SOURCE "none" draws the overlays alone. The map is painted until every tile is ready (exit code 1 when that
 // takes longer than the time-out); with --repeat N it is then painted N more
 // times and the median paint time is printed. With --style the map is drawn
 // with the rules and symbols of a style folder (such as the program root's
@@ -11,7 +12,9 @@
 // drawn with the glyph files of --fonts (or of the program root's fonts
 // folder); a store file without --fonts, or --no-labels, gives the map without
 // labels. Exit code 2 on bad usage. --timeout sets how long the tiles may take
-// to load (600 s).
+// to load (600 s). --shp lays a shapefile (in degrees) over the map, imported
+// into cells in a temporary folder; --graticule draws a line every STEPS
+// degrees; --outlines osm outlines the OSM tiles of the view.
 #include <charconv>
 #include <cmath>
 #include <chrono>
@@ -34,7 +37,8 @@ using tavra::viewer::TRenderRequest;
 constexpr const char* kUsage =
     "usage: tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N]\n"
     "                    [--style FOLDER] [--timeout SECONDS] [--fonts DIR] [--no-labels]\n"
-    "  SOURCE      a .osmtile.pbf store file or a program root\n"
+    "                    [--shp FILE] [--graticule STEPS] [--outlines osm]\n"
+    "  SOURCE      a .osmtile.pbf store file, a program root, or none (overlays only)\n"
     "  FOLDER      a style folder (\"Default.cfg\" and the like)\n"
     "  PROJECTION  globe, mercator or plate\n";
 
@@ -87,6 +91,19 @@ int main(int argc, char* argv[]) {
     } else if (args[i] == "--fonts") {
       if (i + 1 >= args.size()) return Usage("--fonts needs the folder of the glyph files");
       request.Fonts = args[++i];
+    } else if (args[i] == "--shp") {
+      if (i + 1 >= args.size()) return Usage("--shp needs a shapefile");
+      request.Shapefile = args[++i];
+    } else if (args[i] == "--graticule") {
+      int steps = 0;
+      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], steps) || steps < 1 || steps > 90)
+        return Usage("--graticule needs whole degrees from 1 to 90");
+      request.GraticuleSteps = steps;
+      ++i;
+    } else if (args[i] == "--outlines") {
+      if (i + 1 >= args.size() || args[i + 1] != "osm") return Usage("--outlines takes osm");
+      request.OsmOutlines = true;
+      ++i;
     } else if (args[i] == "--no-labels") {
       request.Labels = false;
     } else {
@@ -94,7 +111,7 @@ int main(int argc, char* argv[]) {
     }
   }
   if (positional.size() != 8) return Usage("expected 8 arguments, got " + std::to_string(positional.size()));
-  request.Source = positional[0];
+  if (positional[0] != "none") request.Source = positional[0];
   if (!ParseDegrees(positional[1], request.Lon, 180)) return Usage("LON must be degrees from -180 to 180");
   if (!ParseDegrees(positional[2], request.Lat, 85)) return Usage("LAT must be degrees from -85 to 85");
   if (!ParseNumber(positional[3], request.Zoom) || request.Zoom < 3 || request.Zoom > 20)

@@ -11,13 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "viewer/mapview/Overlays.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/mapview/ViewImage.h"
 
 namespace tavra::viewer {
 
 struct TRenderRequest {
-  std::filesystem::path Source;  // a ".osmtile.pbf" store file, or a program root folder
+  // A ".osmtile.pbf" store file, or a program root folder; empty: no OSM
+  // layer, the overlays alone on the background.
+  std::filesystem::path Source;
   long double Lon = 0;
   long double Lat = 0;
   std::int32_t Zoom = 16;
@@ -35,6 +38,14 @@ struct TRenderRequest {
   // The style the view is drawn with; none or an empty one: the built-in test
   // style, in a style of the render's own.
   std::shared_ptr<TMapStyle> Style;
+  // Overlays: a shapefile (".shp") imported into cells below ShapeCellFolder
+  // (empty: a folder of the render's own in the system's temporary folder),
+  // the graticule every GraticuleSteps degrees (0: none) and the outlines of
+  // the ready OSM tiles.
+  std::filesystem::path Shapefile;
+  std::filesystem::path ShapeCellFolder;
+  std::int32_t GraticuleSteps = 0;
+  bool OsmOutlines = false;
 };
 
 // "globe", "mercator" or "plate"; false for anything else.
@@ -60,12 +71,18 @@ class THeadlessRender {
   Ttavra& Map() noexcept { return *map_; }
   // The label pass of the view, or none when it is drawn without labels.
   TLabelPass* Labels() noexcept;
+  // The overlays of the view and the shapefile cells they draw.
+  TMapOverlays& Overlays() noexcept { return *overlays_; }
+  TShapeCells& ShapeCells() noexcept { return shapes_; }
 
  private:
   TRenderRequest request_;
   // The test style when the request handed in none; it outlives the map.
   std::shared_ptr<TMapStyle> ownStyle_;
+  TShapeCells shapes_;
+  bool ownCellFolder_ = false;
   std::unique_ptr<Ttavra> map_;
+  TMapOverlays* overlays_ = nullptr;  // owned by the map
 };
 
 // The median of the durations (0 for none).

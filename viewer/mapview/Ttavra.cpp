@@ -373,6 +373,7 @@ void Ttavra::DrawCycle() {
     else
       LowerOrder(true);
     StoreOutlinePass();
+    FLayers.Overlays->DrawOverview(*this);
   } else {
     if (!ReliefTileON) {
       TileReliefComplet = true;
@@ -420,6 +421,7 @@ void Ttavra::DrawCycle() {
     FPasses->JoinFuture(kLabelFuture);
     FLayers.Labels->Compose(*this);
     if (!ModeSelectFeatureAll) FLayers.Labels->DrawSymbols(*this);
+    if (TileOSMComplet && TileReliefComplet) FLayers.Overlays->Draw(*this);
   }
   if (GlobeT) DrawGlobeOutline();
   PasFini = !(TileSatComplet && TileOSMComplet && TileReliefComplet);
