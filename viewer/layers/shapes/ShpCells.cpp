@@ -330,17 +330,33 @@ class Importer {
       writer.Write(c0, r0, bin, bin.Zoom.front(), text, buffered_);
     } else {
       const auto units = [](long double degrees) { return RoundEven32(degrees * kUnitsPerDegree); };
-      TTabPointStoreBaseBin table;
+      // Cut into column strips first, then each strip's parts into the rows they reach.
+      TTabPointStoreBaseBin strips, table;
       for (std::int32_t c = c0; c <= c1; ++c) {
-        for (std::int32_t r = r0; r <= r1; ++r) {
-          TRect box;
-          box.Left = c == 0 ? -kUnits180Degrees : units(pbf::ImageSat::PixelColToLon(256.0L * c, zd));
-          box.Right = c == lastCell ? kUnits180Degrees : units(pbf::ImageSat::PixelColToLon(256.0L * (c + 1), zd));
-          box.Bottom = r == 0 ? kUnits90Degrees : units(pbf::ImageSat::PixelRowToLat(256.0L * r, zd));
-          box.Top = r == lastCell ? -kUnits90Degrees : units(pbf::ImageSat::PixelRowToLat(256.0L * (r + 1), zd));
-          ClipBaseBinTable(bin, table, box);
-          for (const TPointStoreBaseBin& part : table) {
-            if (part.FCoords.size() >= 2) writer.Write(c, r, part, part.Zoom.front(), text, buffered_);
+        TRect strip;
+        strip.Left = c == 0 ? -kUnits180Degrees : units(pbf::ImageSat::PixelColToLon(256.0L * c, zd));
+        strip.Right = c == lastCell ? kUnits180Degrees : units(pbf::ImageSat::PixelColToLon(256.0L * (c + 1), zd));
+        strip.Top = -kUnits90Degrees;
+        strip.Bottom = kUnits90Degrees;
+        if (c0 == c1) {
+          strips.assign(1, bin);
+        } else {
+          ClipBaseBinTable(bin, strips, strip);
+        }
+        for (const TPointStoreBaseBin& part : strips) {
+          if (part.FCoords.size() < 2) continue;
+          std::int32_t south = part.FCoords.front().lat, north = south;
+          for (const TCarLoLa& p : part.FCoords) south = std::min(south, p.lat), north = std::max(north, p.lat);
+          const std::int32_t pr0 = clampCell(pbf::ImageSat::CoordLLToTile(strip.Left, north, zd).Row);
+          const std::int32_t pr1 = clampCell(pbf::ImageSat::CoordLLToTile(strip.Left, south, zd).Row);
+          for (std::int32_t r = std::max(r0, pr0); r <= std::min(r1, pr1); ++r) {
+            TRect box = strip;
+            box.Bottom = r == 0 ? kUnits90Degrees : units(pbf::ImageSat::PixelRowToLat(256.0L * r, zd));
+            box.Top = r == lastCell ? -kUnits90Degrees : units(pbf::ImageSat::PixelRowToLat(256.0L * (r + 1), zd));
+            ClipBaseBinTable(part, table, box);
+            for (const TPointStoreBaseBin& piece : table) {
+              if (piece.FCoords.size() >= 2) writer.Write(c, r, piece, piece.Zoom.front(), text, buffered_);
+            }
           }
         }
       }
