@@ -389,6 +389,12 @@ void TShapeCells::FreeTabSHP() {
   LoadedBytes = 0;
 }
 
+void TShapeCells::FreeLoadedCells() {
+  for (TabChainStoreSHP& set : Sets)
+    for (ChainStoreSHP& cell : set.Data) cell.Chain.reset();
+  LoadedBytes = 0;
+}
+
 bool TShapeCells::HasShapes() const noexcept {
   if (Points && Points->Count() > 0) return true;
   return std::any_of(Sets.begin(), Sets.end(), [](const TabChainStoreSHP& s) { return s.Data.size() > 1; });

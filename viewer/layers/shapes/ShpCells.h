@@ -65,6 +65,8 @@ class TShapeCells {
 
   // Frees the loaded shapes of every cell, empties the three sets and frees the points.
   void FreeTabSHP();
+  // Frees the shapes read from the cell files (read again when next in view) and resets LoadedBytes.
+  void FreeLoadedCells();
   // Some cell set holds a cell, or some point shape is loaded.
   bool HasShapes() const noexcept;
 };

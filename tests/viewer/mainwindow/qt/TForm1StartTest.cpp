@@ -6,6 +6,8 @@
 #include <QComboBox>
 
 #include <cmath>
+
+#include <shapefil.h>
 #include <fstream>
 
 #include "MapViewTestSupport.h"
@@ -186,7 +188,7 @@ TEST_F(ViewerWithStore, OfflineTheAltitudeIsHeldOnlyForTheWorldBands) {
   window->close();
 }
 
-TEST_F(ViewerWithStore, OnlyFilesOfTheFourKindsAreOpenedAndOverlaysAreNotAvailableYet) {
+TEST_F(ViewerWithStore, OnlyFilesOfTheFourKindsAreOpenedAndAFileThatIsNoShapefileIsSaid) {
   auto window = StartViewer(root, prompts);
   ASSERT_NE(window->Tavra1(), nullptr) << window->InitResult().Message();
   const struct {
@@ -195,7 +197,7 @@ TEST_F(ViewerWithStore, OnlyFilesOfTheFourKindsAreOpenedAndOverlaysAreNotAvailab
   } cases[] = {
       {"map", nullptr},
       {"a.pbf", nullptr},
-      {"roads.shp", "Shapefile overlays are not available in this version."},
+      {"roads.shp", "cannot open the shapefile "},
       {"track.gpx", "GPX overlays are not available in this version."},
   };
   for (const auto& c : cases) {
@@ -206,7 +208,7 @@ TEST_F(ViewerWithStore, OnlyFilesOfTheFourKindsAreOpenedAndOverlaysAreNotAvailab
     window->OpenChosenFile(QString::fromStdString(file.string()));
     if (c.said) {
       ASSERT_EQ(prompts.informs.size(), 1u);
-      EXPECT_EQ(prompts.informs[0], QString::fromLatin1(c.said));
+      EXPECT_TRUE(prompts.informs[0].startsWith(QString::fromLatin1(c.said))) << prompts.informs[0].toStdString();
     } else {
       EXPECT_TRUE(prompts.informs.empty());
     }
@@ -216,6 +218,52 @@ TEST_F(ViewerWithStore, OnlyFilesOfTheFourKindsAreOpenedAndOverlaysAreNotAvailab
   // A missing file is passed over too.
   window->OpenChosenFile(QString::fromStdString((stores.Path() / "gone.osmtile.pbf").string()));
   EXPECT_EQ(window->ComboBox2()->count(), 2);
+  window->close();
+}
+
+TEST_F(ViewerWithStore, AShapefileOpenedIsDrawnOverTheMapUntilItIsClosed) {
+  auto window = StartViewer(root, prompts);
+  Ttavra* map = window->Tavra1();
+  ASSERT_NE(map, nullptr) << window->InitResult().Message();
+  // A line through the home view, in degrees.
+  const fs::path base = stores.Path() / "line";
+  SHPHandle shp = SHPCreate(base.c_str(), SHPT_ARC);
+  DBFHandle dbf = DBFCreate((base.string() + ".dbf").c_str());
+  ASSERT_TRUE(shp != nullptr && dbf != nullptr);
+  DBFAddField(dbf, "NAME", FTString, 10, 0);
+  double x[] = {static_cast<double>(kHomeLon) - 20, static_cast<double>(kHomeLon) + 20};
+  double y[] = {static_cast<double>(kHomeLat), static_cast<double>(kHomeLat)};
+  SHPObject* o = SHPCreateSimpleObject(SHPT_ARC, 2, x, y, nullptr);
+  SHPWriteObject(shp, -1, o);
+  SHPDestroyObject(o);
+  DBFWriteStringAttribute(dbf, 0, 0, "line");
+  SHPClose(shp);
+  DBFClose(dbf);
+  const auto bluePixels = [&] {
+    map->RedrawTavra();
+    map->PaintNow();
+    const TTavraCanvas& c = map->GlobeCanvas();
+    int n = 0;
+    for (std::int32_t yy = 0; yy < c.CanvasHeight(); ++yy)
+      for (std::int32_t xx = 0; xx < c.CanvasWidth(); ++xx) {
+        // Blue and its anti-aliased blends with the map (pixel byte order: blue lowest).
+        const std::uint32_t p = c.MapPixel(xx, yy);
+        n += (p & 0xFFu) > 200 && ((p >> 8) & 0xFFu) < 150 && ((p >> 16) & 0xFFu) < 150;
+      }
+    return n;
+  };
+  // Without the OSM layer every paint is complete offline, and overlays come with complete paints.
+  map->OSMTileSatON = false;
+  const int before = bluePixels();
+  window->OpenChosenFile(QString::fromStdString(base.string() + ".shp"));
+  EXPECT_TRUE(prompts.informs.empty());
+  EXPECT_TRUE(window->ShapeCells().HasShapes());
+  EXPECT_TRUE(ProcessUntil([&] { return bluePixels() > before + 50; }, 60'000))
+      << "the line is not drawn: " << bluePixels() << " blue pixels, " << before << " before; complete "
+      << map->TileOSMComplet << map->TileReliefComplet << ", zoom " << int(map->ZoomActif) << ", globe " << map->GlobeT;
+  window->ToolButton21Click();
+  EXPECT_FALSE(window->ShapeCells().HasShapes());
+  EXPECT_EQ(bluePixels(), before);
   window->close();
 }
 
