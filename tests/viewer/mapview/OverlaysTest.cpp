@@ -211,6 +211,74 @@ TEST_F(Overlays, GraticuleAndDistanceLine) {
   EXPECT_GE(CountAlong(image, {a.first + 2, a.second}, {b.first - 2, b.second}, Reddish), b.first - a.first - 3);
 }
 
+// Every overlay at once on the three projections, against committed images:
+// lines with one selected, point shapes as circles, the graticule and the
+// distance line.
+class OverlayImages : public Overlays, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OverlayImages, MatchTheCommittedImage) {
+  TTypeProjection projection{};
+  ASSERT_TRUE(ParseProjectionName(GetParam(), projection));
+  const fs::path base = dir_ / "all";
+  WriteLines(base,
+             {{{2, 40}, {8, 44}, {14, 41}, {20, 46}},
+              {{0, 48}, {20, 48}},
+              {{4, 50}, {9, 52}, {16, 50.5}},
+              {{10, 45}},
+              {{15, 43}}},
+             {"a", "12", "124", "p", "q"});
+  TRenderRequest request = Request(base.string() + ".shp", 10, 46, 6, projection);
+  request.GraticuleSteps = 5;
+  THeadlessRender render(request);
+  FieldSelection selection;
+  selection.key.Field = 1;
+  selection.key.Value = "12";
+  render.Overlays().Selection = &selection;
+  render.Overlays().ModeDist = true;
+  render.Overlays().PtDistDep = TCoordLL{5 * kUnitsPerDegree, 44 * kUnitsPerDegree};
+  render.Overlays().PtDistArr = TCoordLL{15 * kUnitsPerDegree, 48 * kUnitsPerDegree};
+  ASSERT_TRUE(render.PaintUntilComplete());
+  const TRgbImage image = render.Image();
+  const fs::path golden = kGoldenFolder / ("overlays-" + std::string(GetParam()) + ".png");
+  const char* update = std::getenv("TAVRA_UPDATE_GOLDENS");
+  if (update != nullptr && *update != '\0') WriteRgbPng(image, golden);
+  ASSERT_TRUE(fs::exists(golden)) << golden << " is missing (TAVRA_UPDATE_GOLDENS=1 writes it)";
+  std::int32_t w = 0, h = 0;
+  const std::vector<std::uint32_t> expected = test::ReadPngRgb(golden, w, h);
+  ASSERT_EQ(w, image.Width);
+  EXPECT_LE(test::CountDifferentPixels(image, expected, 2), expected.size() / 1000) << golden;
+  int red = 0;
+  for (std::int32_t y = 0; y < image.Height; ++y)
+    for (std::int32_t x = 0; x < image.Width; ++x) red += Reddish(Pixel(image, x, y)) ? 1 : 0;
+  EXPECT_GT(red, 100) << "the selected line and the distance line";
+}
+
+INSTANTIATE_TEST_SUITE_P(Projections, OverlayImages, ::testing::Values("mercator", "globe", "plate"));
+
+TEST(OverlayOutlines, TheReadyOsmTilesAreOutlinedInRed) {
+  const test::ScratchFolder folder("overlay-outlines");
+  const fs::path store = test::WriteGridStore(folder.Path(), 156);
+  TRenderRequest request = Request({}, test::kViewLon, test::kViewLat, test::kViewZoom);
+  request.Source = store;
+  request.Labels = false;
+  request.OsmOutlines = true;
+  THeadlessRender render(request);
+  ASSERT_TRUE(render.PaintUntilComplete());
+  const TRgbImage image = render.Image();
+  // Red and its anti-aliased blends with the background.
+  const auto reddish = [](std::uint32_t rgb) {
+    return static_cast<int>((rgb >> 16) & 0xFF) > static_cast<int>((rgb >> 8) & 0xFF) + 40 &&
+           static_cast<int>((rgb >> 16) & 0xFF) > static_cast<int>(rgb & 0xFF) + 40;
+  };
+  int red = 0;
+  for (std::int32_t y = 0; y < image.Height; ++y)
+    for (std::int32_t x = 0; x < image.Width; ++x) red += reddish(Pixel(image, x, y)) ? 1 : 0;
+  EXPECT_GT(render.Map().IMapTileOSM().CountTileReady, 0);
+  EXPECT_FALSE(render.Map().ModeMaxPbfTile) << "the store's own outlines would be red too";
+  // The tile boxes are larger than the view at this zoom: an edge crosses it from top to bottom.
+  EXPECT_GE(red, 480);
+}
+
 // Real shapefiles made with ogr2ogr: every vertex of a part over 3 pixels
 // long, projected by the plain Web-Mercator formulas, lies within 1 pixel of
 // a drawn pixel.
