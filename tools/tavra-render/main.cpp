@@ -14,7 +14,8 @@
 // labels. Exit code 2 on bad usage. --timeout sets how long the tiles may take
 // to load (600 s). --shp lays a shapefile (in degrees) over the map, imported
 // into cells in a temporary folder; --graticule draws a line every STEPS
-// degrees; --outlines osm outlines the OSM tiles of the view.
+// degrees; --outlines osm outlines the OSM tiles of the view. With
+// --reload-shp every repeated paint reads the shapefile's cells again.
 #include <charconv>
 #include <cmath>
 #include <chrono>
@@ -37,7 +38,7 @@ using tavra::viewer::TRenderRequest;
 constexpr const char* kUsage =
     "usage: tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N]\n"
     "                    [--style FOLDER] [--timeout SECONDS] [--fonts DIR] [--no-labels]\n"
-    "                    [--shp FILE] [--graticule STEPS] [--outlines osm]\n"
+    "                    [--shp FILE] [--reload-shp] [--graticule STEPS] [--outlines osm]\n"
     "  SOURCE      a .osmtile.pbf store file, a program root, or none (overlays only)\n"
     "  FOLDER      a style folder (\"Default.cfg\" and the like)\n"
     "  PROJECTION  globe, mercator or plate\n";
@@ -70,6 +71,7 @@ int main(int argc, char* argv[]) {
   std::vector<std::string> args(argv + 1, argv + argc);
   TRenderRequest request;
   int repeat = 0;
+  bool reloadShapes = false;
   std::vector<std::string> positional;
   std::string style;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -104,6 +106,8 @@ int main(int argc, char* argv[]) {
       if (i + 1 >= args.size() || args[i + 1] != "osm") return Usage("--outlines takes osm");
       request.OsmOutlines = true;
       ++i;
+    } else if (args[i] == "--reload-shp") {
+      reloadShapes = true;
     } else if (args[i] == "--no-labels") {
       request.Labels = false;
     } else {
@@ -147,7 +151,10 @@ int main(int argc, char* argv[]) {
     }
     if (repeat > 0) {
       std::vector<std::chrono::nanoseconds> times;
-      for (int k = 0; k < repeat; ++k) times.push_back(render.Repaint());
+      for (int k = 0; k < repeat; ++k) {
+        if (reloadShapes) render.ShapeCells().FreeLoadedCells();
+        times.push_back(render.Repaint());
+      }
       const auto median = tavra::viewer::MedianDuration(times);
       std::cout << "median paint time: " << std::chrono::duration<double, std::milli>(median).count() << " ms over "
                 << repeat << " paints, " << render.Map().Passes().Threads() << " thread(s)\n";
