@@ -419,6 +419,12 @@ void TForm1::CreateMapControl() {
   auto overlays = std::make_unique<TMapOverlays>();
   overlays_ = overlays.get();
   shapeCells_.Folder = folders_.RepSHP;
+  shapeCells_.OnLoadSHP = [this](const std::string& path, std::int32_t percent, std::int32_t seconds) {
+    SetStatusPanel(kShapefileStatusPanel, QStringLiteral("%1 %2% %3s")
+                                              .arg(QString::fromStdString(fs::path(path).filename().string()))
+                                              .arg(percent)
+                                              .arg(seconds));
+  };
   overlays->Shapes = &shapeCells_;
   overlays->OnCellError = [&m](const std::string& text) {
     if (m.FOnDoneError) m.FOnDoneError(text);
