@@ -4,6 +4,8 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <streambuf>
+#include <string>
 
 #include "UnitCommune/ImageSat.h"
 #include "viewer/mapview/Ttavra.h"
@@ -55,6 +57,40 @@ bool BoxInView(const Ttavra& map, const TBoxWH& box) {
   if (!RangesOverlap(south, north, e.Top, e.Bottom)) return false;
   if (e.Left <= e.Right) return RangesOverlap(west, east, e.Left, e.Right);
   return RangesOverlap(west, east, e.Left, kUnits180Degrees) || RangesOverlap(west, east, -kUnits180Degrees, e.Right);
+}
+
+// A read stream over bytes in memory: a cell file is read whole, then its
+// records one by one without a call to the system per value.
+class TMemoryReadBuffer final : public std::streambuf {
+ public:
+  explicit TMemoryReadBuffer(std::string& bytes) { setg(bytes.data(), bytes.data(), bytes.data() + bytes.size()); }
+
+ protected:
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    const off_type base = dir == std::ios_base::beg   ? 0
+                          : dir == std::ios_base::cur ? gptr() - eback()
+                                                      : egptr() - eback();
+    const off_type to = base + off;
+    if (to < 0 || to > egptr() - eback()) return pos_type(off_type(-1));
+    setg(eback(), eback() + to, egptr());
+    return pos_type(to);
+  }
+  pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+    return seekoff(off_type(pos), std::ios_base::beg, which);
+  }
+};
+
+// The whole file, or nothing when it cannot be read.
+bool ReadWholeFile(const fs::path& file, std::string& bytes) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  in.seekg(0, std::ios::beg);
+  bytes.resize(static_cast<std::size_t>(size));
+  in.read(bytes.data(), size);
+  return static_cast<std::streamoff>(in.gcount()) == size;
 }
 
 // A ring of width 2 around the pixel (radius r to its middle), clipped to the canvas.
@@ -200,11 +236,13 @@ void TMapOverlays::Affich_NEWTabPolySHP(Ttavra& map, TabChainStoreSHP& set) {
     if (!cell.Chain) {
       auto chain = std::make_unique<TChainStoreBase>();
       const fs::path file = Shapes->Folder / ShpCellFileName(set.Decoup.BaseShp, cell.C, cell.R);
-      std::ifstream in(file, std::ios::binary);
+      std::string bytes;
       std::string failure;
-      if (!in) {
+      if (!ReadWholeFile(file, bytes)) {
         failure = "the shapefile cell " + file.string() + " cannot be read";
       } else {
+        TMemoryReadBuffer buffer(bytes);
+        std::istream in(&buffer);
         try {
           for (std::int32_t i = 0; i < cell.Compt; ++i) {
             auto way = std::make_unique<TStoreWayBase>();
@@ -216,9 +254,7 @@ void TMapOverlays::Affich_NEWTabPolySHP(Ttavra& map, TabChainStoreSHP& set) {
           failure = "the shapefile cell " + file.string() + " is damaged: " + e.Detail();
           chain = std::make_unique<TChainStoreBase>();
         }
-        std::error_code ec;
-        const auto size = fs::file_size(file, ec);
-        if (!ec) Shapes->LoadedBytes += static_cast<std::int64_t>(size);
+        Shapes->LoadedBytes += static_cast<std::int64_t>(bytes.size());
       }
       if (!failure.empty()) {
         const std::lock_guard lock(errorLock);
