@@ -6,6 +6,7 @@
 
 #include <shapefil.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -14,6 +15,7 @@
 
 #include "support/TestFolders.h"
 #include "support/common/RealDataSupport.h"
+#include "support/common/ToolRunSupport.h"
 #include "support/paths/BuildTreePaths.h"
 #include "viewer/foundation/base/MapTestSupport.h"
 #include "viewer/mapview/HeadlessRender.h"
@@ -277,6 +279,35 @@ TEST(OverlayOutlines, TheReadyOsmTilesAreOutlinedInRed) {
   EXPECT_FALSE(render.Map().ModeMaxPbfTile) << "the store's own outlines would be red too";
   // The tile boxes are larger than the view at this zoom: an edge crosses it from top to bottom.
   EXPECT_GE(red, 480);
+}
+
+TEST_F(Overlays, TavraRenderLaysAShapefileAndAGraticuleOverNoOsmLayer) {
+  const fs::path base = dir_ / "tool";
+  WriteLines(base, {{{9.5, 45.0}, {10.5, 45.0}}}, {"1"});
+  const std::string program = ::tavra::test::ShellQuoted(::tavra::test::BuiltProgram("tavra-render"));
+  const fs::path out = dir_ / "tool.png";
+  struct Case {
+    const char* options;
+    int exitCode;
+    const char* said;
+  };
+  const std::string shp = ::tavra::test::ShellQuoted(base.string() + ".shp");
+  for (const Case& c : {Case{"--graticule 0", 2, "--graticule needs whole degrees from 1 to 90"},
+                        Case{"--outlines sat", 2, "--outlines takes osm"}, Case{"--graticule 5", 0, ""}}) {
+    const auto run = ::tavra::test::RunToolCommand(program + " none 10 45 8 mercator 64 48 " +
+                                                   ::tavra::test::ShellQuoted(out) + " --shp " + shp + " " + c.options);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.options << ": " << run.out;
+    EXPECT_NE(run.out.find(c.said), std::string::npos) << c.options << ": " << run.out;
+  }
+  std::int32_t w = 0, h = 0;
+  const std::vector<std::uint32_t> pixels = test::ReadPngRgb(out, w, h);
+  ASSERT_EQ(pixels.size(), 64u * 48u);
+  EXPECT_GT(std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t p) { return Bluish(p); }), 40);
+  const auto missing =
+      ::tavra::test::RunToolCommand(program + " none 10 45 8 mercator 64 48 " + ::tavra::test::ShellQuoted(out) +
+                                    " --shp " + ::tavra::test::ShellQuoted(dir_ / "absent.shp"));
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.out.find("no shapefile at"), std::string::npos) << missing.out;
 }
 
 // Real shapefiles made with ogr2ogr: every vertex of a part over 3 pixels
