@@ -497,6 +497,14 @@ bool Charger_TabPoly_SHPERROR(TShapeCells& cells, const fs::path& fileName, bool
 
   const std::string path = shpPath.string();
   std::vector<TCarLoLa> run;
+  // A shape that fails half way leaves no half import behind.
+  struct Rollback {
+    TShapeCells& Cells;
+    bool Done = false;
+    ~Rollback() {
+      if (!Done) Cells.FreeTabSHP();
+    }
+  } rollback{cells};
   for (int s = 0; s < count; ++s) {
     if (cells.OnLoadSHP) {
       if (count == 1) {
@@ -557,6 +565,7 @@ bool Charger_TabPoly_SHPERROR(TShapeCells& cells, const fs::path& fileName, bool
   }
   importer.Finish();
   if (points->Count() > 0) cells.Points = std::move(points);
+  rollback.Done = true;
   return true;
 }
 

@@ -322,6 +322,21 @@ TEST_F(ShpCells, ProjectedCoordinatesAreRefusedBeforeAnythingChanges) {
   EXPECT_EQ(cells_.Sets[2].Fichier, good.string());
   EXPECT_FALSE(Charger_TabPoly_SHPERROR(cells_, dir_ / "absent", false));
   EXPECT_EQ(cells_.Sets[2].Data.size(), cellsBefore);
+  // A vertex beyond the degrees its header promised: the half import is undone.
+  const fs::path lying = dir_ / "lying";
+  WriteShapefile(lying, SHPT_ARC, {{{Straight({1, 1}, {3, 2}, 5)}, {"a", "1"}}});
+  {
+    SHPHandle h = SHPOpen((lying.string() + ".shp").c_str(), "r+b");
+    ASSERT_NE(h, nullptr);
+    double x[] = {4, 400}, y[] = {1, 1};
+    SHPObject* o = SHPCreateSimpleObject(SHPT_ARC, 2, x, y, nullptr);
+    SHPWriteObject(h, -1, o);
+    SHPDestroyObject(o);
+    h->adBoundsMax[0] = 10;  // the header still says degrees
+    SHPClose(h);
+  }
+  EXPECT_THROW(Charger_TabPoly_SHPERROR(cells_, lying, false), ETavraException);
+  EXPECT_FALSE(cells_.HasShapes());
 }
 
 TEST_F(ShpCells, AdminLevelKeepsOnlyMarkedShapesAndOneShapeReportsProgressOnce) {
