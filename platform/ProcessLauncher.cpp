@@ -1,6 +1,8 @@
 #include "platform/ProcessLauncher.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -84,8 +86,12 @@ bool RunningProgram::Poll() noexcept {
   return ended_;
 }
 
-ProgramStart StartProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                          const std::filesystem::path& workFolder) {
+namespace {
+
+// posix_spawn of `program` in `workFolder`; with a log file, standard input
+// reads /dev/null and standard output and error go to the log.
+ProgramStart SpawnProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                          const std::filesystem::path& workFolder, const std::filesystem::path* logFile) {
   ProgramStart start;
   const std::filesystem::path file = program.has_parent_path() ? program : workFolder / program;
   const std::string fileText = file.string();
@@ -110,6 +116,16 @@ ProgramStart StartProgram(const std::filesystem::path& program, const std::vecto
       return start;
     }
   }
+  if (logFile) {
+    int rc = posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
+    if (rc == 0)
+      rc = posix_spawn_file_actions_addopen(actions.Get(), 1, logFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.Get(), 1, 2);
+    if (rc != 0) {
+      start.Error = std::strerror(rc);
+      return start;
+    }
+  }
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, fileText.c_str(), actions.Get(), nullptr, argv.data(), environ);
   if (rc != 0) {
@@ -118,6 +134,38 @@ ProgramStart StartProgram(const std::filesystem::path& program, const std::vecto
   }
   start.Program.emplace(pid);
   return start;
+}
+
+}  // namespace
+
+ProgramStart StartProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                          const std::filesystem::path& workFolder) {
+  return SpawnProgram(program, arguments, workFolder, nullptr);
+}
+
+BoundedRun RunProgramBounded(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                             const std::filesystem::path& workFolder, const std::filesystem::path& logFile,
+                             std::chrono::milliseconds timeout) {
+  BoundedRun run;
+  ProgramStart start = SpawnProgram(program, arguments, workFolder, &logFile);
+  if (!start.Program) {
+    run.Error = start.Error;
+    return run;
+  }
+  run.Started = true;
+  RunningProgram& child = *start.Program;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!child.Poll()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(child.Pid(), SIGKILL);
+      while (!child.Poll()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      run.TimedOut = true;
+      return run;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  run.ExitCode = child.ExitCode();
+  return run;
 }
 
 std::string StartProgramDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments,

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -57,5 +58,21 @@ ProgramStart StartProgram(const std::filesystem::path& program, const std::vecto
 // else the system's text for the failure.
 std::string StartProgramDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                                  const std::filesystem::path& workFolder);
+
+// A program run to its end, or stopped when it outlasted its time.
+struct BoundedRun {
+  bool Started = false;   // false: Error says why it could not start
+  bool TimedOut = false;  // it ran past its time and was killed
+  int ExitCode = -1;      // once it ended by itself (-1 when a signal ended it)
+  std::string Error;
+};
+
+// Runs `program` (a bare name is looked up in `workFolder`, never on the
+// search path) with `arguments`, its standard input empty and its standard
+// output and error written to `logFile`, and waits for it; when it runs
+// longer than `timeout` it is killed and reaped.
+BoundedRun RunProgramBounded(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                             const std::filesystem::path& workFolder, const std::filesystem::path& logFile,
+                             std::chrono::milliseconds timeout);
 
 }  // namespace tavra::platform

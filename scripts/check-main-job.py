@@ -3,7 +3,8 @@
 
 NAME is the input's name without .osm.pbf (monaco for the sample). Every
 output must exist and hold something: the glyph files, the start data, the
-default style and its factory copy, the store and the first view. The view
+default style and its factory copy, the store and the first view, and for the
+sample the finer relief tiles with their coast. The view
 must be a map, not a blank canvas: it needs a fair number of colours and no
 single colour may cover nearly all of it. Exits 1 naming what is wrong."""
 
@@ -84,6 +85,11 @@ def main():
     need_folder(root / "StartData" / "Config" / "Default.cfg")
     need_folder(root / "StartData" / "Config" / "Restore.cfg")
     need_file(build / "out" / f"{name}.osmtile.pbf")
+    if name == "monaco":
+        # The finer relief levels over the sample's box, its coast from its own coastline.
+        need_file(root / "TileData" / "LoLa3s" / "209" / "35_209.binjls")
+        need_file(root / "TileData" / "coast" / "LoLa" / "S3" / "N209" / "N209E035.bin")
+        need_folder(root / "TileData" / "LoLa1s")
     view = build / "out" / f"{name}-view.png"
     need_file(view)
     if view.is_file():

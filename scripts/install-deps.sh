@@ -19,11 +19,12 @@ PACKAGES=(
   iso-codes  # start data: ISO 3166-1 country codes by numeric code
   qt6-base-dev qt6-svg-dev libgl-dev
   osmium-tool python3-pyosmium
+  osmcoastline gdal-bin  # the relief tiles' land from an input's own coastline, read back through ogr2ogr
   tilemaker  # bench only: the peer the builder's speed is measured against
   libcharls-dev  # bench only: the JPEG-LS peer of the elevation tile decoder
   # bench only: the peer the map view's paint time is measured against (Mapnik for
-  # Debian's /usr/bin/python3; GDAL's ogr2ogr converts the OSM file to shapefiles)
-  python3-mapnik gdal-bin
+  # Debian's /usr/bin/python3; GDAL's ogr2ogr, above, converts the OSM file to shapefiles)
+  python3-mapnik
 )
 
 SUDO=""

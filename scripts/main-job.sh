@@ -38,6 +38,26 @@ if [ "$made_start_data" = 1 ] && [ -x "$build/tools/startdata-check" ]; then
   # Every start reader over the start data now below the root.
   "$build/tools/startdata-check" "$root"
 fi
+if [ "$made_start_data" = 1 ] && [ -x "$build/tools/make-relief-tiles" ]; then
+  # The finer relief levels over the input's box into the viewer's relief
+  # cache, their coast drawn from the input's own coastline (zooms 12 to 18);
+  # beyond the box, the tiles take the land of the base set's coast files.
+  box=$(osmium fileinfo -g header.boxes "$input" 2>/dev/null | head -n 1 | tr -d '()' || true)
+  if [[ "$box" =~ ^-?[0-9.]+,-?[0-9.]+,-?[0-9.]+,-?[0-9.]+$ ]]; then
+    start=$(date +%s)
+    relief_rc=0
+    "$build/tools/make-relief-tiles" "$root" B3_100,B1_25 "$box" --layout cache --coast-from "$input" \
+      --coarse-land "$root" || relief_rc=$?
+    if [ "$relief_rc" = 3 ]; then
+      echo "Finer relief tiles written without coast (see above)"
+    elif [ "$relief_rc" != 0 ]; then
+      exit "$relief_rc"
+    fi
+    echo "Finer relief tiles made in $(( $(date +%s) - start )) s"
+  else
+    echo "No finer relief tiles: $input names no box in its header"
+  fi
+fi
 if [ -x "$root/PRG/tavsplit-batch" ]; then
   out="$build/out/$(basename "${input%.osm.pbf}")"
   mkdir -p "$(dirname "$out")"

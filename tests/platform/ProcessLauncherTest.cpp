@@ -106,5 +106,29 @@ TEST_F(ProcessLauncherTest, ADetachedProgramRunsOn) {
   EXPECT_EQ(lines.back(), "FirstRUN");
 }
 
+TEST_F(ProcessLauncherTest, ABoundedRunKeepsItsOutputAndIsStoppedWhenItOutlastsItsTime) {
+  const fs::path log = root_ / "run.log";
+  // Ends by itself: its exit code, standard output and error in the log.
+  BoundedRun run =
+      RunProgramBounded("/bin/sh", {"-c", "echo to-out; echo to-err >&2; exit 4"}, prg_, log, std::chrono::seconds(20));
+  ASSERT_TRUE(run.Started) << run.Error;
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, 4);
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "to-out\nto-err\n");
+  // Outlasts its time: killed and reaped well before it would have ended.
+  const auto start = std::chrono::steady_clock::now();
+  run = RunProgramBounded("probe", {"--sleep-ms=20000"}, prg_, log, std::chrono::milliseconds(300));
+  EXPECT_TRUE(run.Started);
+  EXPECT_TRUE(run.TimedOut);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_FALSE(fs::exists(prg_ / "probe-out.txt"));
+  // Cannot start: the system's text.
+  run = RunProgramBounded("no-such-program", {}, prg_, log, std::chrono::seconds(5));
+  EXPECT_FALSE(run.Started);
+  EXPECT_FALSE(run.Error.empty());
+}
+
 }  // namespace
 }  // namespace tavra::platform

@@ -1,6 +1,6 @@
 // tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N] [--style FOLDER]
-//              [--timeout SECONDS] [--fonts DIR] [--no-labels] [--shp FILE] [--graticule STEPS]
-//              [--outlines osm]
+//              [--timeout SECONDS] [--fonts DIR] [--no-labels] [--relief off|grey|colour|land|sea]
+//              [--relief-root ROOT] [--shp FILE] [--reload-shp] [--graticule STEPS] [--outlines osm]
 // Renders one map view headless and writes what the window would show as an
 // RGB PNG file. SOURCE is a ".osmtile.pbf" store file (opened as the file band
 // with empty start data) or a program root; PROJECTION is globe, mercator or
@@ -12,10 +12,12 @@
 // drawn with the glyph files of --fonts (or of the program root's fonts
 // folder); a store file without --fonts, or --no-labels, gives the map without
 // labels. Exit code 2 on bad usage. --timeout sets how long the tiles may take
-// to load (600 s). --shp lays a shapefile (in degrees) over the map, imported
-// into cells in a temporary folder; --graticule draws a line every STEPS
-// degrees; --outlines osm outlines the OSM tiles of the view. With
-// --reload-shp every repeated paint reads the shapefile's cells again.
+// to load (600 s). --relief draws the shaded relief in one of its variants
+// from the relief tiles of the program root (or of --relief-root for a store
+// file). --shp lays a shapefile (in degrees) over the map, imported into cells
+// in a temporary folder; --graticule draws a line every STEPS degrees;
+// --outlines osm outlines the OSM tiles of the view. With --reload-shp every
+// repeated paint reads the shapefile's cells again.
 #include <charconv>
 #include <cmath>
 #include <chrono>
@@ -38,6 +40,7 @@ using tavra::viewer::TRenderRequest;
 constexpr const char* kUsage =
     "usage: tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N]\n"
     "                    [--style FOLDER] [--timeout SECONDS] [--fonts DIR] [--no-labels]\n"
+    "                    [--relief off|grey|colour|land|sea] [--relief-root ROOT]\n"
     "                    [--shp FILE] [--reload-shp] [--graticule STEPS] [--outlines osm]\n"
     "  SOURCE      a .osmtile.pbf store file, a program root, or none (overlays only)\n"
     "  FOLDER      a style folder (\"Default.cfg\" and the like)\n"
@@ -110,6 +113,13 @@ int main(int argc, char* argv[]) {
       reloadShapes = true;
     } else if (args[i] == "--no-labels") {
       request.Labels = false;
+    } else if (args[i] == "--relief") {
+      if (i + 1 >= args.size() || !tavra::viewer::ParseReliefName(args[i + 1], request.Relief))
+        return Usage("--relief needs off, grey, colour, land or sea");
+      ++i;
+    } else if (args[i] == "--relief-root") {
+      if (i + 1 >= args.size()) return Usage("--relief-root needs a program root");
+      request.ReliefRoot = args[++i];
     } else {
       positional.push_back(args[i]);
     }

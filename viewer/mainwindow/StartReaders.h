@@ -20,6 +20,8 @@ class TChainStoreBis;
 inline constexpr const char* kCoeffReliefFolder = "StartData/Utils/";
 inline constexpr const char* kSphericCoeffFile = "SphericCoeffReliefNew.bin";
 inline constexpr const char* kBaseReliefFolder = "StartData/Relief/";
+// The geographic base relief file: with it the start data hold the relief base set.
+inline constexpr const char* kBaseReliefGeographicFile = "StartData/Relief/LoLa432s.binjls";
 inline constexpr const char* kWorldTextureFile = "StartData/Icons/World860X430_1.bmp";
 
 // Both coefficient files and the sharpen switches of `utils`; none when the

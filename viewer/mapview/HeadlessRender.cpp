@@ -9,6 +9,7 @@
 #include "platform/PathNoCase.h"
 #include "viewer/foundation/base/ProgramFolders.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
+#include "viewer/mapview/ReliefPasses.h"
 #include "viewer/mapview/TestStyle.h"
 #include "viewer/mapview/labels/LabelPass.h"
 #include "viewer/render/text/GlyphOutlines.h"
@@ -126,6 +127,41 @@ THeadlessRender::THeadlessRender(const TRenderRequest& request) : request_(reque
     overlays->Shapes = &shapes_;
   }
   m.Layers().Overlays = std::move(overlays);
+  if (request.Relief != TRelief::NotRelief) {
+    const fs::path reliefRoot = !request.ReliefRoot.empty() ? request.ReliefRoot : root ? request.Source : fs::path();
+    if (reliefRoot.empty()) throw ETavraException("the relief needs a program root for its tiles");
+    TReliefLayerSettings relief;
+    relief.Cache.Sources.TileDataFolder = (reliefRoot / "TileData").string();
+    relief.Cache.Sources.StartDataFolder = (reliefRoot / "StartData").string();
+    relief.Cache.Sources.Server = root ? settings.TileDataServer : std::string();
+    relief.Cache.Sources.Http = settings.Http;
+    const fs::path utils = reliefRoot / "StartData" / "Utils";
+    if (fs::is_regular_file(utils / kSphericCoeffReliefFile) && fs::is_regular_file(utils / kMercatorCoeffReliefFile))
+      relief.Coefficients = std::make_unique<TCoeffReliefSet>(LoadCoeffRelief(utils));
+    auto layer = std::make_unique<TReliefPasses>(std::move(relief));
+    // The base set is part of the start data: loaded when the root holds it.
+    if (fs::is_regular_file(reliefRoot / "StartData" / "Relief" / "LoLa432s.binjls"))
+      layer->Cache().LoadTileBaseRelief();
+    relief_ = layer.get();
+    m.Layers().Relief = std::move(layer);
+    m.ReliefTileON = true;
+    m.TypeRelief = request.Relief;
+  }
+}
+
+bool ParseReliefName(const std::string& name, TRelief& relief) {
+  static const std::pair<const char*, TRelief> kNames[] = {{"off", TRelief::NotRelief},
+                                                           {"grey", TRelief::ReliefGris},
+                                                           {"colour", TRelief::ReliefCouleur},
+                                                           {"land", TRelief::OnlyTerre},
+                                                           {"sea", TRelief::OnlyMer}};
+  for (const auto& [text, value] : kNames) {
+    if (name == text) {
+      relief = value;
+      return true;
+    }
+  }
+  return false;
 }
 
 TLabelPass* THeadlessRender::Labels() noexcept {
@@ -147,7 +183,7 @@ bool THeadlessRender::PaintUntilComplete() {
     map_->RedrawTavra();
     map_->PaintNow();
     if (!map_->PaintAborted()) return true;
-    while (map_->IMapTileOSM().FinLoaded()) {
+    while (map_->IMapTileOSM().FinLoaded() || (relief_ != nullptr && relief_->Cache().FinLoaded())) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(kLoadPoll);
     }

@@ -46,12 +46,22 @@ struct TRenderRequest {
   std::filesystem::path ShapeCellFolder;
   std::int32_t GraticuleSteps = 0;
   bool OsmOutlines = false;
+  // The relief variant drawn (NotRelief: no relief layer), with the program
+  // root whose TileData and StartData folders hold the relief tiles (empty:
+  // the source when it is a program root). Tiles are downloaded only from a
+  // program root's tile-data server.
+  TRelief Relief = TRelief::NotRelief;
+  std::filesystem::path ReliefRoot;
 };
+
+// "off", "grey", "colour", "land" or "sea"; false for anything else.
+bool ParseReliefName(const std::string& name, TRelief& relief);
 
 // "globe", "mercator" or "plate"; false for anything else.
 bool ParseProjectionName(const std::string& name, TTypeProjection& projection);
 
 class TLabelPass;
+class TReliefPasses;
 
 class THeadlessRender {
  public:
@@ -74,6 +84,8 @@ class THeadlessRender {
   // The overlays of the view and the shapefile cells they draw.
   TMapOverlays& Overlays() noexcept { return *overlays_; }
   TShapeCells& ShapeCells() noexcept { return shapes_; }
+  // The relief layer of the view, or none when it is drawn without relief.
+  TReliefPasses* Relief() noexcept { return relief_; }
 
  private:
   TRenderRequest request_;
@@ -83,6 +95,7 @@ class THeadlessRender {
   bool ownCellFolder_ = false;
   std::unique_ptr<Ttavra> map_;
   TMapOverlays* overlays_ = nullptr;  // owned by the map
+  TReliefPasses* relief_ = nullptr;   // owned by the map
 };
 
 // The median of the durations (0 for none).

@@ -26,15 +26,6 @@ std::atomic<std::uint64_t> TileDownloadBytes{0};
 
 namespace {
 
-// The loads' arena has room for the calling thread and at least one worker.
-constexpr int kMinLoadConcurrency = 2;
-
-std::optional<tbb::global_control> LoadWorkerFloor() {
-  if (tbb::info::default_concurrency() >= kMinLoadConcurrency) return std::nullopt;
-  return std::optional<tbb::global_control>(std::in_place, tbb::global_control::max_allowed_parallelism,
-                                            kMinLoadConcurrency);
-}
-
 constexpr std::int64_t kNoStyleRelations[] = {3987743, 1206310, 4039486, 1205149,    1205151,
                                               4039900, 4555382, 9428957, 3100749392, 1100749392};
 // Lowest zooms of bands Z6Z8 and Z8Z11: below them the base sets answer.
@@ -109,9 +100,7 @@ TTileLoadSettings ReadTileLoadSettings(const std::string& programRoot) {
 }
 
 TMapTileOSM::TMapTileOSM(TTileLoadSettings settings)
-    : settings_(std::move(settings)),
-      loadWorkerFloor_(LoadWorkerFloor()),
-      arena_(std::max(kMinLoadConcurrency, tbb::info::default_concurrency())) {
+    : settings_(std::move(settings)), failures_(settings_.FirstRetryDelay, settings_.MaxRetryDelay) {
   const std::string utils = settings_.UtilsFolder.empty() ? ProgramFolders().RepUtils : settings_.UtilsFolder;
   if (!utils.empty()) BoundaryBoxes = ReadBoundaryBoxes(fs::path(utils) / kBoundaryBoxFile);
   NoStyleRelationIds.assign(std::begin(kNoStyleRelations), std::end(kNoStyleRelations));
@@ -229,9 +218,7 @@ void TMapTileOSM::ListReady() {
 }
 
 bool TMapTileOSM::BackingOff(std::uint64_t idx, Clock::time_point now) const {
-  std::lock_guard<std::mutex> lock(failuresMutex_);
-  const auto it = failures_.find(idx);
-  return it != failures_.end() && now < it->second.RetryAt;
+  return failures_.BackingOff(idx, now);
 }
 
 void TMapTileOSM::StartMissing(TMapStyle& style, bool small) {
@@ -285,7 +272,7 @@ void TMapTileOSM::StartMissing(TMapStyle& style, bool small) {
     }
     if (!MultiDownLoadDisk(slot, style)) {  // the file vanished: free the slot, ask again later
       ResetSlot(slot);
-      RecordFailure(pave.Idx, "the tile file " + TileSourceName(slot) + " cannot be read");
+      failures_.Record(pave.Idx, "the tile file " + TileSourceName(slot) + " cannot be read");
       ++NbBackingOff;
       continue;
     }
@@ -374,7 +361,7 @@ void TMapTileOSM::LoadTileBaseOSMMulti(TMapStyle& style, std::uint8_t NivZoom, T
   }
   PointerOsmBase = &band;
   count = static_cast<int>(base.size());
-  arena_.execute([&] {
+  loads_.Execute([&] {
     HandedOverParallelFor(std::size_t{0}, base.size(), [&](std::size_t i) { base[i]->CarreOSMPBFNew(style); });
   });
   SortSlotsByIdx(base, base.size());
@@ -397,14 +384,11 @@ bool TMapTileOSM::FinLoaded() const noexcept {
 }
 
 void TMapTileOSM::StopAndWait() {
-  cancel_.store(true, std::memory_order_release);
-  WaitForTasks();
-  cancel_.store(false, std::memory_order_release);
+  loads_.StopAndWait();
 }
 
 void TMapTileOSM::WaitForTasks() {
-  arena_.execute([&] { tasks_.wait(); });
-  tasksGate_.Receive();
+  loads_.WaitForTasks();
 }
 
 void TMapTileOSM::CleanAll() {
@@ -483,8 +467,7 @@ bool TMapTileOSM::MultiDownLoadDisk(MapTileOSM& slot, TMapStyle& style) {
   slot.LoadedDisk.store(true, std::memory_order_release);
   slot.LoadedHTTP.store(false, std::memory_order_release);
   slot.LoadedTask.store(true, std::memory_order_release);
-  tasksGate_.Publish();
-  arena_.execute([&] { tasks_.run([this, &slot, &style] { RunTask(slot, style, false); }); });
+  loads_.Run([this, &slot, &style] { RunTask(slot, style, false); });
   return true;
 }
 
@@ -496,15 +479,13 @@ bool TMapTileOSM::MultiDownLoadHTTPClient(MapTileOSM& slot, TMapStyle& style) {
   slot.LoadedHTTP.store(true, std::memory_order_release);
   slot.LoadedTask.store(true, std::memory_order_release);
   TileDownloadCount.fetch_add(1, std::memory_order_relaxed);
-  tasksGate_.Publish();
-  arena_.execute([&] { tasks_.run([this, &slot, &style] { RunTask(slot, style, true); }); });
+  loads_.Run([this, &slot, &style] { RunTask(slot, style, true); });
   return true;
 }
 
 // On a pool thread: download when asked, then decode into the slot. Nothing
 // escapes: any failure ends the task as failed.
 void TMapTileOSM::RunTask(MapTileOSM& slot, TMapStyle& style, bool download) {
-  const THandOver::TTask handOver(tasksGate_);
   bool failed = false;
   bool cancelled = false;
   std::string message;
@@ -513,7 +494,7 @@ void TMapTileOSM::RunTask(MapTileOSM& slot, TMapStyle& style, bool download) {
     if (download) {
       platform::RemoveFromUrlCache(slot.URLOSM);
       platform::HttpRequestOptions options = settings_.Http;
-      options.Cancel = &cancel_;
+      options.Cancel = loads_.CancelFlag();
       options.MaxBodyBytes = settings_.MaxTileBytes;
       const auto reply = platform::DefaultHttpClient().DownloadToFile(slot.URLOSM, slot.TileOSM, options);
       slot.BadFile = !reply.Ok();
@@ -521,7 +502,7 @@ void TMapTileOSM::RunTask(MapTileOSM& slot, TMapStyle& style, bool download) {
         message = "the download of " + slot.URLOSM + " failed";
         if (!reply.Error.empty()) message += ": " + reply.Error;
       }
-      cancelled = slot.BadFile && cancel_.load(std::memory_order_acquire);
+      cancelled = slot.BadFile && loads_.Cancelling();
       if (!slot.BadFile) {
         std::error_code ec;
         const auto size = fs::file_size(fs::path(slot.TileOSM), ec);
@@ -561,9 +542,9 @@ void TMapTileOSM::RunTask(MapTileOSM& slot, TMapStyle& style, bool download) {
 void TMapTileOSM::EndTask(MapTileOSM& slot, bool failed, bool cancelled, std::string message) {
   // A cancelled download is no fault of the tile: it is asked for again without delay.
   if (!failed)
-    ForgetFailure(slot.Idx);
+    failures_.Forget(slot.Idx);
   else if (!cancelled)
-    RecordFailure(slot.Idx, message.empty() ? "the load was stopped" : std::move(message));
+    failures_.Record(slot.Idx, message.empty() ? "the load was stopped" : std::move(message));
   slot.Loaded.store(!failed, std::memory_order_release);
   slot.LoadedDisk.store(false, std::memory_order_release);
   slot.LoadedHTTP.store(false, std::memory_order_release);
@@ -571,41 +552,17 @@ void TMapTileOSM::EndTask(MapTileOSM& slot, bool failed, bool cancelled, std::st
   slot.LoadedTask.store(false, std::memory_order_release);
 }
 
-void TMapTileOSM::RecordFailure(std::uint64_t idx, std::string message) {
-  std::lock_guard<std::mutex> lock(failuresMutex_);
-  if (failures_.size() >= kMaxFailureRecords && failures_.find(idx) == failures_.end()) {
-    const auto oldest = std::min_element(failures_.begin(), failures_.end(),
-                                         [](const auto& a, const auto& b) { return a.second.Order < b.second.Order; });
-    failures_.erase(oldest);
-  }
-  TFailure& f = failures_[idx];
-  ++f.Count;
-  f.Order = ++failureOrder_;
-  f.Message = std::move(message);
-  auto delay = settings_.FirstRetryDelay;
-  for (int n = 1; n < f.Count && delay < settings_.MaxRetryDelay; ++n) delay *= 2;
-  f.RetryAt = Clock::now() + std::min(delay, settings_.MaxRetryDelay);
-}
-
 std::vector<TMapTileOSM::TFailedTile> TMapTileOSM::FailedTilesInView() const {
   std::vector<TFailedTile> failed;
-  std::lock_guard<std::mutex> lock(failuresMutex_);
   for (int i = 0; i < ComptPaveNew; ++i) {
     const std::uint64_t idx = PaveNew[static_cast<std::size_t>(i)].Idx;
-    const auto it = failures_.find(idx);
-    if (it != failures_.end()) failed.push_back({idx, it->second.Message});
+    if (auto message = failures_.Message(idx)) failed.push_back({idx, std::move(*message)});
   }
   return failed;
 }
 
 std::size_t TMapTileOSM::FailureRecords() const {
-  std::lock_guard<std::mutex> lock(failuresMutex_);
-  return failures_.size();
-}
-
-void TMapTileOSM::ForgetFailure(std::uint64_t idx) {
-  std::lock_guard<std::mutex> lock(failuresMutex_);
-  failures_.erase(idx);
+  return failures_.Size();
 }
 
 }  // namespace tavra::viewer

@@ -22,21 +22,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
-
-#include <oneapi/tbb/global_control.h>
-#include <oneapi/tbb/task_arena.h>
-#include <oneapi/tbb/task_group.h>
 
 #include "platform/HttpClient.h"
 #include "UnitCommune/StoreTileFile.h"
 #include "platform/ProgramSettings.h"
 #include "viewer/foundation/tiles/MapTileOSM.h"
 #include "viewer/foundation/base/TaskHandOver.h"
+#include "viewer/foundation/tiles/TileLoadTasks.h"
 #include "viewer/foundation/tiles/UnitTileCoord.h"
 #include "viewer/foundation/tiles/ViewFilters.h"
 
@@ -182,7 +176,7 @@ class TMapTileOSM {
   };
   std::vector<TFailedTile> FailedTilesInView() const;
   // The failure record keeps at most this many tiles; the oldest failure is dropped first.
-  static constexpr std::size_t kMaxFailureRecords = 4096;
+  static constexpr std::size_t kMaxFailureRecords = TTileFailureRecord::kMaxRecords;
   std::size_t FailureRecords() const;
 
   // Cache path and download address of `key` in `band` (empty address when offline).
@@ -190,13 +184,6 @@ class TMapTileOSM {
   std::string DownloadUrl(const OSMZoom& band, const std::string& key) const;
 
  private:
-  struct TFailure {
-    int Count = 0;
-    Clock::time_point RetryAt{};
-    std::uint64_t Order = 0;  // when it last failed, in failures recorded
-    std::string Message;
-  };
-
   void CountRunning(bool countHttp);
   void ListReady();
   void InitSlot(MapTileOSM& slot, const PaveCoord& pave);
@@ -210,8 +197,6 @@ class TMapTileOSM {
   void RunTask(MapTileOSM& slot, TMapStyle& style, bool download);
   // A failure is recorded for back-off unless the task was cancelled.
   void EndTask(MapTileOSM& slot, bool failed, bool cancelled, std::string message = {});
-  void RecordFailure(std::uint64_t idx, std::string message);
-  void ForgetFailure(std::uint64_t idx);
 
   // Applies `pass` to every slot with no running task that holds a tile.
   template <typename Pass>
@@ -223,22 +208,12 @@ class TMapTileOSM {
   // Raised by every language change, so a task that classified its tile
   // meanwhile leaves its labels to be picked again.
   std::atomic<std::uint32_t> languageEpoch_{0};
-  // Set while StopAndWait cancels the downloads.
-  std::atomic<bool> cancel_{false};
   std::vector<std::unique_ptr<MapTileOSM>> slots_;
   std::vector<std::unique_ptr<MapTileOSM>> base_;
   std::vector<std::unique_ptr<MapTileOSM>> base1_;
-  mutable std::mutex failuresMutex_;
-  std::unordered_map<std::uint64_t, TFailure> failures_;
-  std::uint64_t failureOrder_ = 0;
-  // Tile loads wait on disk and network and are polled by the paints, never
-  // joined by them, so they need a worker thread of their own. Where the
-  // process may use one core only, the pool would start none and no tile
-  // would ever load: there the floor allows one worker.
-  std::optional<tbb::global_control> loadWorkerFloor_;
-  tbb::task_arena arena_;
-  tbb::task_group tasks_;
-  THandOver tasksGate_;
+  TTileFailureRecord failures_;
+  // Last: its destruction cancels and waits for the tasks, which write the slots.
+  TTileLoadTasks loads_;
 };
 
 // Sorts slots by tile identity (unsigned, ascending) or by age.

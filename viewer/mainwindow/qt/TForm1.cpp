@@ -41,6 +41,7 @@
 #include "viewer/mainwindow/trees/qt/RenderingOrderPanel.h"
 #include "viewer/mainwindow/trees/qt/ToolBarImages.h"
 #include "viewer/mainwindow/trees/qt/ViewOptionsToolBar.h"
+#include "viewer/mapview/ReliefPasses.h"
 #include "viewer/mapview/TestStyle.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/labels/UnitTEXTGlyph.h"
@@ -324,8 +325,18 @@ TFormInitHooks TForm1::InitHooks() {
     MercatorAltitudeLimit();
     worldTexture_ = ReadWorldTexture(folders_.RepRoot);
   };
-  h.LoadReliefCoefficients = [this] { reliefCoefficients_ = ReadStartCoefficients(folders_.RepUtils); };
-  h.LoadBaseRelief = [this] { ReadBaseRelief(folders_.RepRoot); };
+  h.LoadReliefCoefficients = [this] {
+    reliefCoefficients_ = ReadStartCoefficients(folders_.RepUtils);
+    if (TReliefPasses* relief = ReliefLayer(); relief != nullptr && reliefCoefficients_)
+      relief->Coefficients() = *reliefCoefficients_;
+  };
+  h.LoadBaseRelief = [this] {
+    ReadBaseRelief(folders_.RepRoot);
+    // The relief layer keeps the base set in memory when the start data hold it.
+    TReliefPasses* relief = ReliefLayer();
+    if (relief != nullptr && fs::exists(platform::ResolveNoCase(folders_.RepRoot, kBaseReliefGeographicFile)))
+      relief->Cache().LoadTileBaseRelief();
+  };
   h.LoadSouthPole = [this] {
     // A damaged outline is passed over with an empty chain.
     PoleSud_ = std::make_unique<TChainStoreBis>();
@@ -368,6 +379,10 @@ void TForm1::FormInit() {
   OpenCommandLineFile();
 }
 
+TReliefPasses* TForm1::ReliefLayer() {
+  return Tavra1_ ? dynamic_cast<TReliefPasses*>(Tavra1_->Layers().Relief.get()) : nullptr;
+}
+
 void TForm1::LoadCursor() {
   const fs::path file = platform::ResolveNoCase(folders_.RepRoot, kCursorFile);
   if (!fs::exists(file)) return;  // the capture keeps the cross
@@ -382,8 +397,17 @@ void TForm1::CreateMapControl() {
   TMapViewOwner owner;
   owner.Offline = checks_ && checks_->OfflineMode;
   owner.Style = style_;
-  Tavra1_ = std::make_unique<Ttavra>(owner, ReadTileLoadSettings(folders_.RepRoot));
+  const TTileLoadSettings loads = ReadTileLoadSettings(folders_.RepRoot);
+  Tavra1_ = std::make_unique<Ttavra>(owner, loads);
   Ttavra& m = *Tavra1_;
+  {
+    TReliefLayerSettings relief;
+    relief.Cache.Sources.TileDataFolder = folders_.RepTileData;
+    relief.Cache.Sources.StartDataFolder = folders_.RepStartData;
+    relief.Cache.Sources.Server = owner.Offline ? std::string() : loads.TileDataServer;
+    relief.Cache.Sources.Http = loads.Http;
+    m.Layers().Relief = std::make_unique<TReliefPasses>(std::move(relief));
+  }
   // The map shows what the feature trees switched so far.
   PublishDisplayFilters(trees_.Filters, m.Filters());
   m.LabelSettings().NodeRuleChecks = trees_.NodeRuleZoomTable;
@@ -587,9 +611,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
   Ttavra& m = *Tavra1_;
   // An unfinished paint goes on only when its tiles arrive: the wait is on the
   // slots' loads and tasks, which also finish such a paint.
-  shutdownIdle_ = WaitUntilIdle([&m] { return m.IMapTileOSM().FinLoaded(); },
-                                [] { QCoreApplication::processEvents(QEventLoop::AllEvents, kShutdownProcessMs); },
-                                shutdownTiming_);
+  TReliefPasses* relief = ReliefLayer();
+  shutdownIdle_ = WaitUntilIdle(
+      [&m, relief] { return m.IMapTileOSM().FinLoaded() || (relief != nullptr && relief->Cache().FinLoaded()); },
+      [] { QCoreApplication::processEvents(QEventLoop::AllEvents, kShutdownProcessMs); }, shutdownTiming_);
   if (!shutdownIdle_) std::fprintf(stderr, "Tavra_OSM: closing while tile loads are still running\n");
   event->accept();
 }

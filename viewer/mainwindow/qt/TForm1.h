@@ -51,6 +51,7 @@ namespace tavra::viewer {
 class Ttavra;
 class TChainStoreBis;
 class TavraMapWidget;
+class TReliefPasses;
 class MapNavigation;
 class FeatureTreePanel;
 class RenderingOrderPanel;
@@ -283,6 +284,8 @@ class TForm1 : public QMainWindow {
   // Everything that could change the map while the builder runs is disabled, then enabled again.
   void EnableMapControls(bool enabled);
   void LoadCursor();
+  // The map control's relief layer (none before the control exists).
+  TReliefPasses* ReliefLayer();
 
   TForm1Setup setup_;
   TProgramFolders folders_;

@@ -1,0 +1,120 @@
+// make-relief-tiles OUT LEVEL[,LEVEL...] W,S,E,N [--terrain plane:H,DX,DY|cone:LON,LAT,PEAK,DROP[,FLOOR]]
+//                   [--layout server|cache] [--coast-from FILE.osm.pbf [--coarse-land ROOT]]
+// Writes the relief tiles of a level (B3_100, B1_25, ...; several levels
+// share one reading of the coast) over a box in degrees below OUT: as the
+// tile-data server offers them
+// (OUT/public/FullTILEDATA/..., the default) or, with --layout cache, into
+// the relief cache of the program root OUT (OUT/TileData/...). Heights come
+// from the analytic terrain (default: flat, 0 m) and are coded without loss.
+// Without --coast-from every tile is land. With it, the land is what
+// osmcoastline assembles from the input's coastline, closed along the
+// input's box; beyond that box the land is sea, or with --coarse-land the
+// land of the base set's coast files below the program root ROOT. When that
+// fails or the input has no coastline, the tiles are written without coast
+// files and the tool says so (exit code 3).
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/make-relief-tiles/CoastFromOsm.h"
+#include "tools/make-relief-tiles/ReliefTerrain.h"
+#include "tools/make-relief-tiles/ReliefTileTree.h"
+#include "tools/make-start-data/relief/ReliefBaseSet.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tavra::relieftiles;
+
+constexpr int kExitWithoutCoast = 3;
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: make-relief-tiles OUT LEVEL W,S,E,N [--terrain plane:H,DX,DY|cone:LON,LAT,PEAK,DROP[,FLOOR]] "
+               "[--layout server|cache] [--coast-from FILE.osm.pbf [--coarse-land ROOT]]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args;
+  std::string terrain = "plane:0,0,0", layoutName = "server";
+  fs::path coastFrom, coarseRoot;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if ((arg == "--terrain" || arg == "--layout" || arg == "--coast-from" || arg == "--coarse-land") && i + 1 < argc) {
+      const char* value = argv[++i];
+      if (arg == "--terrain") terrain = value;
+      if (arg == "--layout") layoutName = value;
+      if (arg == "--coast-from") coastFrom = value;
+      if (arg == "--coarse-land") coarseRoot = value;
+    } else if (arg.starts_with("--")) {
+      return Usage();
+    } else {
+      args.emplace_back(arg);
+    }
+  }
+  if (args.size() != 3 || (layoutName != "server" && layoutName != "cache") ||
+      (!coarseRoot.empty() && coastFrom.empty()))
+    return Usage();
+  try {
+    const fs::path out = fs::absolute(args[0]);
+    std::vector<ReliefLevel> levels;
+    for (std::size_t at = 0; at <= args[1].size();) {
+      std::size_t comma = args[1].find(',', at);
+      if (comma == std::string::npos) comma = args[1].size();
+      const std::string name = args[1].substr(at, comma - at);
+      const std::optional<ReliefLevel> level = FindReliefLevel(name);
+      if (!level) {
+        std::fprintf(stderr, "make-relief-tiles: no level \"%s\" (levels: %s)\n", name.c_str(),
+                     ReliefLevelNames().c_str());
+        return 2;
+      }
+      levels.push_back(*level);
+      at = comma + 1;
+    }
+    const GeoBox box = ParseGeoBox(args[2]);
+    const HeightAt height = ParseTerrain(terrain);
+    const TreeLayout layout = layoutName == "cache" ? TreeLayout::Cache : TreeLayout::Server;
+    fs::create_directories(out);
+
+    fs::path coarseCoast;
+    if (!coarseRoot.empty()) {
+      coarseCoast = BaseCoastFolder(coarseRoot);
+      if (coarseCoast.empty()) {
+        std::fprintf(stderr, "make-relief-tiles: %s holds no base set's coast files (%s)\n", coarseRoot.c_str(),
+                     tavra::startdata::kLoLaBaseCoastFolder);
+        return 2;
+      }
+    }
+    std::optional<CoastLand> land;
+    if (!coastFrom.empty()) {
+      try {
+        land = LandFromOsmCoastline(coastFrom);
+        land->coarseCoast = coarseCoast;
+        for (const std::string& note : land->notes) std::printf("make-relief-tiles: note: %s\n", note.c_str());
+        std::printf("make-relief-tiles: %zu land rings from the coastline of %s\n", land->rings.size(),
+                    coastFrom.string().c_str());
+      } catch (const tavra::TavraError& e) {
+        std::fprintf(stderr, "make-relief-tiles: the tiles get no coast files: %s\n", e.what());
+      }
+    }
+    const CoastMode mode = coastFrom.empty() ? CoastMode::WholeLand : land ? CoastMode::FromLand : CoastMode::None;
+    for (const ReliefLevel& level : levels) {
+      const CoastOfTile coastOfTile = [&](const TileKey& tile) { return LandOfTile(*land, level, tile); };
+      const TreeResult result = WriteTiles(out, layout, level, box, height, mode, coastOfTile);
+      std::printf("make-relief-tiles: %s: %lld tiles, %lld coast files, %lld sea tiles left out\n",
+                  std::string(level.name).c_str(), static_cast<long long>(result.tiles),
+                  static_cast<long long>(result.coastFiles), static_cast<long long>(result.seaTiles));
+    }
+    return mode == CoastMode::None ? kExitWithoutCoast : 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "make-relief-tiles: %s\n", e.what());
+    return 1;
+  }
+}

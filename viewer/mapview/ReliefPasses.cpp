@@ -1,0 +1,441 @@
+#include "viewer/mapview/ReliefPasses.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "platform/Numeric.h"
+#include "viewer/foundation/control/ResampleKernels.h"
+#include "viewer/foundation/projection/PolarStereo.h"
+#include "viewer/mapview/Ttavra.h"
+#include "viewer/render/raster/GRAPHPLOTNew.h"
+#include "viewer/render/raster/PolygonClip.h"
+
+namespace tavra::viewer {
+
+namespace {
+
+constexpr std::int32_t kHalfTurn = 972'000'000;  // 180 degrees in global units
+constexpr int kPlainLoopTiles = 2;
+
+double UnitsToRadians(long double units) {
+  return static_cast<double>(units * std::numbers::pi_v<long double> / (180.0L * kUnitsPerDegree));
+}
+
+std::int16_t Saturate16(std::int64_t v) {
+  return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767));
+}
+
+// The cubic B-spline value of a grid at 16.16 position (X, Y), indexes clamped to the grid.
+std::int16_t SampleCubic(const std::int16_t* grid, std::int64_t X, std::int64_t Y) {
+  const std::int64_t ix = X >> 16;
+  const std::int64_t iy = Y >> 16;
+  const std::int16_t* w =
+      CubicBSplineWeightsAt(static_cast<std::uint16_t>(X & 0xFFFF), static_cast<std::uint16_t>(Y & 0xFFFF));
+  std::int64_t sum = 0;
+  for (int j = 0; j < kKernelTaps; ++j) {
+    const auto r = static_cast<std::size_t>(std::clamp<std::int64_t>(iy - 1 + j, 0, kReliefGridSize - 1));
+    const std::int16_t* row = grid + r * kReliefGridSize;
+    for (int i = 0; i < kKernelTaps; ++i) {
+      const auto c = static_cast<std::size_t>(std::clamp<std::int64_t>(ix - 1 + i, 0, kReliefGridSize - 1));
+      sum += std::int64_t{w[j * kKernelTaps + i]} * row[c];
+    }
+  }
+  return Saturate16(sum >> 16);
+}
+
+TRelief kRampIgnored = TRelief::NotRelief;
+
+}  // namespace
+
+TReliefPasses::TReliefPasses(TReliefLayerSettings settings) : settings_(std::move(settings)), ramps_(SetColor_ELEV()) {
+  coeffs_ = std::move(settings_.Coefficients);
+  if (!coeffs_) {
+    coeffs_ = std::make_unique<TCoeffReliefSet>();
+    coeffs_->Spheric = coeffs_->Mercator = MakeDefaultCoeffRelief();
+    coeffs_->StrengthSharpen = DefaultStrengthSharpen();
+  }
+  cache_ = std::make_unique<TMapTileReliefTerre>(settings_.Cache);
+  InitResampleKernels();
+  param_.InittmpRelief();
+  param_.ParamInitRelief();
+  (void)kRampIgnored;
+}
+
+TReliefPasses::~TReliefPasses() = default;
+
+void TReliefPasses::InitRelief(Ttavra& map) {
+  const TCoeffReliefTable& table =
+      map.TypeProjection() == TTypeProjection::TypeSpherical ? coeffs_->Spheric : coeffs_->Mercator;
+  const int zoom = std::clamp<int>(map.ZoomActif, kCoeffReliefFirstZoom, kCoeffReliefFirstZoom + kCoeffReliefZooms - 1);
+  param_.ApplyCoeffRecord(table[static_cast<std::size_t>(zoom - kCoeffReliefFirstZoom)], map.Projection().ScaleFactor(),
+                          map.DemiZoom, coeffs_->StrengthSharpen);
+  sharpen_ = param_.Sharpen3S;
+  averaging_ = param_.Strength1S;
+  map.ReliefFilterActive = sharpen_ || averaging_;
+}
+
+void TReliefPasses::CalcInitRelief(Ttavra&) {
+  param_.ParamInitRelief();
+}
+
+void TReliefPasses::ProjectionChanged() {
+  cache_->Clear();
+}
+
+// --- tile choice --------------------------------------------------------------------------
+
+void TReliefPasses::AppendSearch(const TTileCoord& search, bool sea) {
+  TMapTileReliefTerre& c = *cache_;
+  for (std::int32_t i = 0; i < search.ComptPave; ++i) {
+    if (static_cast<std::size_t>(c.ComptPaveNew) >= c.PaveNew.size()) return;
+    PaveCoord p = search.Pave[static_cast<std::size_t>(i)];
+    p.TileMer = sea;
+    c.PaveNew[static_cast<std::size_t>(c.ComptPaveNew++)] = p;
+  }
+}
+
+void TReliefPasses::AddTiles(Ttavra& map, EnumBases level, bool seaLoLa, bool seaPolar) {
+  const TReliefLevel& pair = LevelPair(level);
+  TTavraProjection& p = map.Projection();
+  const TTavraCanvas& canvas = map.GlobeCanvas();
+  const std::int32_t polarScale = PolarRes(pair.Polar).Metres;
+  // Geographic tiles.
+  paveLoLa_->InitNew(static_cast<std::uint32_t>(pair.LoLa), LoLaSearchGrid(pair.LoLa), param_.GrilleRelief);
+  paveLoLa_->CherchePave();
+  paveLoLa_->LimitLoLa60();
+  AppendSearch(*paveLoLa_, seaLoLa);
+  const long double lat = p.CenterLatitude();
+  const long double lon = p.CenterLongitude();
+  const TReliefBaseGrid polarGrid = PolarSearchGrid(pair.Polar);
+  const auto lonUnits = platform::RoundEven32(lon * kUnitsPerDegree);
+  // North.
+  const long double north = polarScale <= 200 && param_.SeamOption ? param_.SeamLatitude : 60.0L;
+  TPointXY pt{};
+  const bool northSeen =
+      p.CoordLL2XY(TCoordLL{lonUnits, platform::RoundEven32(north * kUnitsPerDegree)}, pt) && pt.Y > 0;
+  if (lat >= 90.0L || northSeen) {
+    const long double searchLat = northSeen && pt.Y < canvas.CanvasHeight() ? north : lat;
+    pavePolar_->InitNew(static_cast<std::uint32_t>(pair.Polar), polarGrid, TTypeProj::PolarN, searchLat, lon);
+    pavePolar_->CherchePave();
+    AppendSearch(*pavePolar_, seaPolar);
+  }
+  // South.
+  const bool southSeen = p.CoordLL2XY(TCoordLL{lonUnits, -60 * kUnitsPerDegree}, pt) && pt.Y < canvas.CanvasHeight();
+  if (lat <= -90.0L || southSeen) {
+    const long double searchLat = southSeen && pt.Y > 0 ? -60.0L : lat;
+    pavePolar_->InitNew(static_cast<std::uint32_t>(pair.Polar), polarGrid, TTypeProj::PolarS, searchLat, lon);
+    pavePolar_->CherchePave();
+    AppendSearch(*pavePolar_, seaPolar);
+  }
+}
+
+bool TReliefPasses::ChooseTiles(Ttavra& map) {
+  if (searchHost_ != &map) {
+    paveLoLa_ = std::make_unique<TTileCoordLoLa>(kReliefSearchCapacity, map);
+    pavePolar_ = std::make_unique<TTileCoordReliefPolar>(kReliefSearchCapacity, map);
+    searchHost_ = &map;
+  }
+  if (projectionKnown_ && map.TypeProjection() != projection_) ProjectionChanged();
+  projection_ = map.TypeProjection();
+  projectionKnown_ = true;
+  TMapTileReliefTerre& c = *cache_;
+  c.FOnDoneFileStat = [&map](const std::string& text, int panel) {
+    if (map.FOnDoneFileStat) map.FOnDoneFileStat(map, text, panel);
+  };
+  const int half = std::clamp<int>(map.DemiZoom, kFirstHalfZoom, kLastHalfZoom);
+  level_ = ReliefZoomRow(half).Level;
+  c.BaseActive = level_;
+  c.ComptPaveNew = 0;
+  c.TotalLoadHTTP = 0;  // the downloads in flight during this paint
+  AddTiles(map, level_, false, false);
+  const TReliefLevel& pair = LevelPair(level_);
+  const bool fineLoLa = pair.LoLa == EnumReliefLoLa::R1S;
+  const bool finePolar = pair.Polar == EnumPOlar::M50 || pair.Polar == EnumPOlar::M25;
+  if (fineLoLa || finePolar) {
+    // The finest levels hold land tiles only: their wanted tiles are kept
+    // when they exist, and coarser tiles fill the sea between them.
+    int kept = 0;
+    for (int i = 0; i < c.ComptPaveNew; ++i) {
+      const PaveCoord& pv = c.PaveNew[static_cast<std::size_t>(i)];
+      if (!IsJlsTile(pv.TProj, pv.Scale) || c.TileExists(pv) != TMapTileReliefTerre::TExistence::Absent)
+        c.PaveNew[static_cast<std::size_t>(kept++)] = pv;
+    }
+    c.ComptPaveNew = kept;
+    AddTiles(map, EnumBases::B3_100, fineLoLa, finePolar);
+  }
+  c.BuildSharpen = sharpen_;
+  if (c.ComptPaveNew == 0) {
+    c.CountTileReady = c.CountTileNotReady = 0;
+    return true;
+  }
+  c.GlobeZoomActif = static_cast<std::uint8_t>(half);
+  if (map.ZoomActif < 5)
+    c.InitTabNewBig(true);
+  else
+    c.InitTabNewSmall(true);
+  return c.LayerComplete();
+}
+
+// --- land mask ----------------------------------------------------------------------------
+
+void TReliefPasses::LandMask(Ttavra& map) {
+  TMapTileReliefTerre& c = *cache_;
+  Bitmap8& bm = map.BmElev();
+  for (int i = 0; i < c.CountTileReady; ++i) {
+    MapTileReliefTerre* tile = c.TileListReady[static_cast<std::size_t>(i)];
+    if (tile == nullptr || tile->PolyTerre == nullptr || tile->PolyTerre->Count() == 0) continue;
+    const TPooledTracePoly t(map.Raster());
+    t->AffichPolygonBmElev(bm, *tile->PolyTerre, 0, kMaskLand);
+  }
+}
+
+// --- resampling ---------------------------------------------------------------------------
+
+void TReliefPasses::Resample(Ttavra& map) {
+  TMapTileReliefTerre& c = *cache_;
+  if (c.CountTileReady <= 0) return;
+  // Geographic tiles first: the polar tiles come after them.
+  for (TTypeProj pass : {TTypeProj::LoLa, TTypeProj::PolarS}) {
+    std::vector<const MapTileReliefTerre*> tiles;
+    for (int i = 0; i < c.CountTileReady; ++i) {
+      const MapTileReliefTerre* t = c.TileListReady[static_cast<std::size_t>(i)];
+      if (t == nullptr) continue;
+      if ((pass == TTypeProj::LoLa) == (t->TypeProj == TTypeProj::LoLa)) tiles.push_back(t);
+    }
+    // Tiles of one family meet on their borders: one tile at a time writes a pixel.
+    for (const MapTileReliefTerre* t : tiles) ResampleTile(map, *t);
+  }
+}
+
+void TReliefPasses::ResampleTile(Ttavra& map, const MapTileReliefTerre& tile) {
+  if (tile.DecoupeTile == nullptr || tile.Ptr.size() != kReliefGridCells) return;
+  TTavraProjection& p = map.Projection();
+  const std::int32_t w = map.GlobeCanvas().CanvasWidth();
+  const std::int32_t h = map.GlobeCanvas().CanvasHeight();
+  const std::int32_t g = std::min<std::int32_t>(param_.GrilleRelief, kMaxShadeGrid);
+  const std::int32_t colLo = std::max(0, kCanvasMarginX + 2 - g);
+  const std::int32_t colHi = std::min(w - 1, w + g - kCanvasMarginX - 2);
+  const std::int32_t rowLo = std::max(0, kCanvasMarginY + 2 - g);
+  const std::int32_t rowHi = std::min(h - 1, h + g - kCanvasMarginY - 2);
+  const TRect wide{0, 0, w - 1, h - 1};
+  TPointBuffer points;
+  std::vector<std::uint32_t> crossings;
+  TWayProjectKind kind;
+  for (std::int32_t k = 0; k < tile.DecoupeTile->Count(); ++k) {
+    TStoreWayBase* piece = tile.DecoupeTile->At(k);
+    if (piece == nullptr) continue;
+    points.clear();
+    const std::int32_t n = p.ProjectionModel().PointStoreToGaPointsBasePoly(*piece, kind, 0, points);
+    if (n <= 2) continue;
+    crossings.clear();
+    if (!PolygonScanCrossings(points.data(), n, wide, crossings)) continue;
+    for (std::size_t i = 0; i + 1 < crossings.size(); i += 2) {
+      const auto y = static_cast<std::int32_t>(crossings[i] / 32768);
+      if (static_cast<std::int32_t>(crossings[i + 1] / 32768) != y) {
+        --i;  // an odd crossing on a row: resynchronise on the next one
+        continue;
+      }
+      if (y <= rowLo || y >= rowHi) continue;
+      const std::int32_t x1 = std::clamp(static_cast<std::int32_t>(crossings[i] % 32768), colLo, colHi);
+      const std::int32_t x2 = std::clamp(static_cast<std::int32_t>(crossings[i + 1] % 32768), colLo, colHi);
+      if (x2 < x1) continue;
+      if (tile.TypeProj == TTypeProj::LoLa)
+        GeoSpan(map, tile, x1, x2, y);
+      else
+        PolarSpan(map, tile, x1, x2, y);
+    }
+  }
+}
+
+void TReliefPasses::GeoSpan(Ttavra& map, const MapTileReliefTerre& tile, std::int32_t x1, std::int32_t x2,
+                            std::int32_t y) {
+  TTavraProjection& p = map.Projection();
+  TCoordLL a, b;
+  if (!p.DeviceXYToLL(x1, y, a) || !p.DeviceXYToLL(x2, y, b)) return;
+  auto toTile = [&](TCoordLL ll, std::int64_t& X, std::int64_t& Y) {
+    if (tile.Cross180Moins && ll.XLo < 0) ll.XLo = kHalfTurn;
+    if (tile.Cross180Plus && ll.XLo > 0) ll.XLo = -kHalfTurn;
+    const std::int64_t lon = std::clamp(ll.XLo, tile.DepX, tile.FinX);
+    const std::int64_t lat = std::clamp(ll.YLa, tile.DepY, tile.FinY);
+    X = (lon - tile.OrigX) * 65536 / tile.Scale;
+    Y = (tile.OrigY - lat) * 65536 / tile.Scale;
+    if (tile.Scale == kUnitsPerArcSecond) {
+      X -= 32768;
+      Y += 32768;
+    }
+  };
+  std::int64_t X1, Y1, X2, Y2;
+  toTile(a, X1, Y1);
+  if (map.TypeProjection() != TTypeProjection::TypeSpherical) {
+    toTile(b, X2, Y2);
+    const std::int32_t n = x2 - x1;
+    // A one-pixel span takes its start.
+    const std::int64_t sx = n > 0 ? (X2 - X1) / n : 0;
+    const std::int64_t sy = n > 0 ? (Y2 - Y1) / n : 0;
+    WriteSpan(map, tile, x1, y, X1, Y1, sx, sy, n + 1);
+    return;
+  }
+  // On the globe longitude and latitude bend along a screen row: the span is
+  // walked in short steps, each converted, as the polar step does.
+  for (std::int32_t start = x1; start <= x2;) {
+    const std::int32_t end = std::min(start + kGlobeSpanStep, x2);
+    TCoordLL e = b;
+    if (end != x2 && !p.DeviceXYToLL(end, y, e)) return;
+    toTile(e, X2, Y2);
+    const std::int32_t n = end - start;
+    const std::int64_t sx = n > 0 ? (X2 - X1) / n : 0;
+    const std::int64_t sy = n > 0 ? (Y2 - Y1) / n : 0;
+    WriteSpan(map, tile, start, y, X1, Y1, sx, sy, end == x2 ? n + 1 : n);
+    if (end == x2) break;
+    start = end;
+    X1 = X2;
+    Y1 = Y2;
+  }
+}
+
+void TReliefPasses::PolarSpan(Ttavra& map, const MapTileReliefTerre& tile, std::int32_t x1, std::int32_t x2,
+                              std::int32_t y) {
+  TTavraProjection& p = map.Projection();
+  const bool clampExtent = map.ZoomActif <= 6;
+  auto toTile = [&](std::int32_t x, std::int64_t& X, std::int64_t& Y) {
+    TCoordLL ll;
+    if (!p.DeviceXYToLL(x, y, ll)) return false;
+    const TPolarXY xy = PolarStereoForward(UnitsToRadians(ll.XLo), UnitsToRadians(ll.YLa));
+    std::int64_t px = platform::RoundEven64(xy.X);
+    std::int64_t py = platform::RoundEven64(xy.Y);
+    if (clampExtent) {
+      px = std::clamp<std::int64_t>(px, tile.DepX, tile.FinX);
+      py = std::clamp<std::int64_t>(py, tile.DepY, tile.FinY);
+    }
+    X = (px - tile.OrigX) * 65536 / tile.Scale;
+    Y = (tile.OrigY - py) * 65536 / tile.Scale;
+    return true;
+  };
+  std::int64_t X1, Y1;
+  if (!toTile(x1, X1, Y1)) return;
+  for (std::int32_t start = x1; start <= x2;) {
+    const std::int32_t end = std::min(start + kPolarSpanStep, x2);
+    std::int64_t X2 = X1, Y2 = Y1;
+    if (end > start && !toTile(end, X2, Y2)) return;
+    const std::int32_t n = end - start;
+    const std::int64_t sx = n > 0 ? (X2 - X1) / n : 0;
+    const std::int64_t sy = n > 0 ? (Y2 - Y1) / n : 0;
+    // The step's last pixel is the next step's first.
+    WriteSpan(map, tile, start, y, X1, Y1, sx, sy, end == x2 ? n + 1 : n);
+    if (end == x2) break;
+    start = end;
+    X1 = X2;
+    Y1 = Y2;
+  }
+}
+
+void TReliefPasses::WriteSpan(Ttavra& map, const MapTileReliefTerre& tile, std::int32_t x1, std::int32_t y,
+                              std::int64_t X, std::int64_t Y, std::int64_t stepX, std::int64_t stepY,
+                              std::int32_t count) {
+  const std::int32_t w = map.GlobeCanvas().CanvasWidth();
+  const std::size_t base = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+  std::int16_t* relief = map.ElevRelief().data() + base;
+  std::int16_t* brut = map.ElevBrut().data() + base;
+  std::int16_t* mer = map.ElevMer().data() + base;
+  const bool finest = tile.Scale == 25 || tile.Scale == 50 || tile.Scale == kUnitsPerArcSecond;
+  const std::int16_t* ptr = tile.Ptr.data();
+  const std::int16_t* filtered = nullptr;
+  if (sharpen_ && tile.Mean.size() == kReliefGridCells) filtered = tile.Mean.data();
+  if (averaging_ && tile.MeanX.size() == kReliefGridCells) filtered = tile.MeanX.data();
+  const bool filtering = sharpen_ || averaging_;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t x = x1 + i;
+    if (x < 0 || x >= w) continue;
+    const std::int64_t px = X + stepX * i;
+    const std::int64_t py = Y + stepY * i;
+    const std::int16_t v = SampleCubic(ptr, px, py);
+    if (tile.TileMer) {
+      mer[x] = v;
+      continue;
+    }
+    if (!finest) mer[x] = v;
+    // While a filter is active the raw heights go to ElevBrut; a tile without
+    // the filtered grid shades from its raw heights.
+    relief[x] = filtered != nullptr ? SampleCubic(filtered, px, py) : v;
+    if (filtering) brut[x] = v;
+  }
+}
+
+// --- shading ------------------------------------------------------------------------------
+
+void TReliefPasses::TestLandSea(Ttavra&, bool& land, bool& sea) {
+  land = sea = false;
+  const TMapTileReliefTerre& c = *cache_;
+  for (int i = 0; i < c.CountTileReady; ++i) {
+    const MapTileReliefTerre* t = c.TileListReady[static_cast<std::size_t>(i)];
+    if (t == nullptr) continue;
+    land = land || t->Terre;
+    sea = sea || !t->FullTerre;
+  }
+}
+
+void TReliefPasses::Shade(Ttavra& map, TRelief kind) {
+  if (!map.ReliefTileON) return;
+  TMapTileReliefTerre& c = *cache_;
+  TTavraCanvas& canvas = map.GlobeCanvas();
+  const std::int32_t w = canvas.CanvasWidth();
+  const std::int32_t h = canvas.CanvasHeight();
+  if (c.CountTileReady > 0 && kind != TRelief::NotRelief && canvas.RGBStart() != nullptr) {
+    TShadeRowInputs in;
+    in.Elev = map.ElevRelief().data();
+    in.ElevMer = map.ElevMer().data();
+    in.Width = w;
+    in.Height = h;
+    in.Grid = std::clamp<std::int32_t>(param_.GrilleRelief, 1, kMaxShadeGrid);
+    in.Mult = param_.CoeffMult;
+    in.Shift = std::clamp(param_.Shift, 0, kCoeffReliefMaxShift);
+    in.Low = param_.GradientLow;
+    in.High = param_.GradientHigh;
+    in.Land = param_.TabOmbreTerre();
+    in.Sea = param_.TabOmbreMer();
+    in.Ramps = &ramps_;
+    in.SeaShading = param_.SeaShading;
+    const std::int32_t first = ShadeFirstRow(in);
+    const std::int32_t rows = ShadeLastRow(in) - first + 1;
+    Bitmap8& bm = map.BmElev();
+    std::uint8_t* start = canvas.RGBStart();
+    if (rows > 0) {
+      map.Passes().RunRange(rows, settings_.Parallel, [&](std::int32_t k) {
+        const std::int32_t y = first + k;
+        auto* px = reinterpret_cast<std::uint32_t*>(start + static_cast<std::ptrdiff_t>(h - 1 - y) * w * 4);
+        ShadeRow(kind, in, y, bm.Scanline[static_cast<std::size_t>(y)], px);
+      });
+    }
+  }
+  // Tiles still loading show as the waiting colour.
+  for (int i = 0; i < c.CountTileNotReady; ++i) {
+    MapTileReliefTerre* t = c.TileListNotReady[static_cast<std::size_t>(i)];
+    if (t == nullptr || t->DecoupeTile == nullptr) continue;
+    const TPooledTracePoly tp(map.Raster());
+    tp->DrawPolygonWait(*t->DecoupeTile, MakeColour(0xF1, 0xEE, 0xE8));
+  }
+}
+
+void TReliefPasses::CoastPass(Ttavra&) {}
+
+std::vector<TReliefTileOutline> TReliefPasses::TileOutlines() const {
+  std::vector<TReliefTileOutline> out;
+  const TMapTileReliefTerre& c = *cache_;
+  for (int i = 0; i < c.CountTileReady; ++i) {
+    const MapTileReliefTerre* t = c.TileListReady[static_cast<std::size_t>(i)];
+    if (t == nullptr || t->DecoupeTile == nullptr) continue;
+    TReliefTileOutline o{t->TypeProj, t->Scale, t->LoX, t->LaY, t->TileMer, {}};
+    for (std::int32_t k = 0; k < t->DecoupeTile->Count(); ++k) {
+      const TStoreWayBase* piece = t->DecoupeTile->At(k);
+      if (piece == nullptr) continue;
+      std::vector<TCoordLL> ring;
+      for (std::int32_t j = 0; j < piece->Count(); ++j) ring.push_back(piece->GetCoordLL(j));
+      o.Pieces.push_back(std::move(ring));
+    }
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+}  // namespace tavra::viewer
