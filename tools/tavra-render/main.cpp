@@ -1,6 +1,8 @@
 // tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N] [--style FOLDER]
 //              [--timeout SECONDS] [--fonts DIR] [--no-labels] [--relief off|grey|colour|land|sea]
-//              [--relief-root ROOT] [--shp FILE] [--reload-shp] [--graticule STEPS] [--outlines osm]
+//              [--relief-root ROOT]
+//              [--contours [--labels] [--contours-terrain cone:TOP,SLOPE]]
+//              [--shp FILE] [--reload-shp] [--graticule STEPS] [--outlines osm]
 // Renders one map view headless and writes what the window would show as an
 // RGB PNG file. SOURCE is a ".osmtile.pbf" store file (opened as the file band
 // with empty start data) or a program root; PROJECTION is globe, mercator or
@@ -14,10 +16,16 @@
 // labels. Exit code 2 on bad usage. --timeout sets how long the tiles may take
 // to load (600 s). --relief draws the shaded relief in one of its variants
 // from the relief tiles of the program root (or of --relief-root for a store
-// file). --shp lays a shapefile (in degrees) over the map, imported into cells
-// in a temporary folder; --graticule draws a line every STEPS degrees;
-// --outlines osm outlines the OSM tiles of the view. With --reload-shp every
-// repeated paint reads the shapefile's cells again.
+// file). --contours draws contour lines (from tile zoom 13) on the
+// heights the relief leaves on the view, with their altitude labels when
+// --labels is given too (the labelled paint, whose lines are joined). As a
+// test aid, --contours-terrain replaces those heights by a cone centred on the
+// canvas, TOP metres high and falling by SLOPE metres per pixel, so that the
+// contour paint can be looked at where no relief is at hand. --shp lays a
+// shapefile (in degrees) over the map, imported into cells in a temporary
+// folder; --graticule draws a line every STEPS degrees; --outlines osm
+// outlines the OSM tiles of the view. With --reload-shp every repeated paint
+// reads the shapefile's cells again.
 #include <charconv>
 #include <cmath>
 #include <chrono>
@@ -30,6 +38,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "viewer/layers/contours/ContourLayer.h"
 #include "viewer/mainwindow/StyleFolders.h"
 #include "viewer/mapview/HeadlessRender.h"
 
@@ -41,6 +50,7 @@ constexpr const char* kUsage =
     "usage: tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N]\n"
     "                    [--style FOLDER] [--timeout SECONDS] [--fonts DIR] [--no-labels]\n"
     "                    [--relief off|grey|colour|land|sea] [--relief-root ROOT]\n"
+    "                    [--contours [--labels] [--contours-terrain cone:TOP,SLOPE]]\n"
     "                    [--shp FILE] [--reload-shp] [--graticule STEPS] [--outlines osm]\n"
     "  SOURCE      a .osmtile.pbf store file, a program root, or none (overlays only)\n"
     "  FOLDER      a style folder (\"Default.cfg\" and the like)\n"
@@ -77,6 +87,9 @@ int main(int argc, char* argv[]) {
   bool reloadShapes = false;
   std::vector<std::string> positional;
   std::string style;
+  bool contours = false;
+  bool contourLabels = false;
+  std::unique_ptr<tavra::viewer::THeightRasterSource> terrain;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--style") {
       if (i + 1 >= args.size()) return Usage("--style needs a style folder");
@@ -120,10 +133,20 @@ int main(int argc, char* argv[]) {
     } else if (args[i] == "--relief-root") {
       if (i + 1 >= args.size()) return Usage("--relief-root needs a program root");
       request.ReliefRoot = args[++i];
+    } else if (args[i] == "--contours") {
+      contours = true;
+    } else if (args[i] == "--labels") {
+      contourLabels = true;
+    } else if (args[i] == "--contours-terrain") {
+      if (i + 1 >= args.size()) return Usage("--contours-terrain needs cone:TOP,SLOPE");
+      std::string error;
+      terrain = tavra::viewer::ParseTestTerrain(args[++i], error);
+      if (!terrain) return Usage(error);
     } else {
       positional.push_back(args[i]);
     }
   }
+  if ((contourLabels || terrain) && !contours) return Usage("--labels and --contours-terrain go with --contours");
   if (positional.size() != 8) return Usage("expected 8 arguments, got " + std::to_string(positional.size()));
   if (positional[0] != "none") request.Source = positional[0];
   if (!ParseDegrees(positional[1], request.Lon, 180)) return Usage("LON must be degrees from -180 to 180");
@@ -146,6 +169,16 @@ int main(int argc, char* argv[]) {
                       *request.Style);
     }
     tavra::viewer::THeadlessRender render(request);
+    if (contours) {
+      namespace v = tavra::viewer;
+      v::Ttavra& map = render.Map();
+      map.Layers().Contours =
+          terrain ? std::make_unique<v::TIsolineLayer>(std::move(terrain)) : std::make_unique<v::TIsolineLayer>();
+      map.ReliefTileON = true;
+      map.Isoline = true;
+      map.IsolineLabels = contourLabels;
+      map.FOnDoneError = [](const std::string& text) { std::cerr << "tavra-render: " << text << "\n"; };
+    }
     if (!render.PaintUntilComplete()) {
       std::cerr << "tavra-render: the tiles of the view were not all loaded in time\n";
       return 1;

@@ -82,6 +82,7 @@ void Ttavra::Init(std::int32_t alt, long double lat, long double lon) {
   AltitudeMax = std::max(AltitudeMax, alt);
   SetAltitude(alt);
   Isoline = false;
+  IsolineLabels = false;
   for (std::int32_t k = 0; k < kTraceBufferSets; ++k) {
     auto& slot = FTracePolys[static_cast<std::size_t>(k)];
     slot = std::make_unique<TTracePoly>(FRaster, k, GlobeCanvas(), true, true);
@@ -407,10 +408,8 @@ void Ttavra::DrawCycle() {
     FLayers.Selection->PopulationPass(*this);
     PasFini = !(TileOSMComplet && TileReliefComplet);
     if (!PasFini && !ModeSelectFeatureAll) FLayers.Selection->SelectByIdentifier(*this);
-    if (TestIsoline && FPasses->FutureStarted(kContourFuture)) {
-      FPasses->JoinFuture(kContourFuture);
-      FLayers.Contours->Draw(*this);
-    }
+    if (TestIsoline && !IsolineLabels) IsolineLabelsDone = false;
+    if (TestIsoline && FPasses->FutureStarted(kContourFuture)) CollectContours();
     if (OSMTileSatON && TileOSMComplet && TileReliefComplet) {
       if (ZoomActif > 3) {
         AffichLine = true;
@@ -429,6 +428,26 @@ void Ttavra::DrawCycle() {
   const bool waitingForTiles = !(TileSatComplet && TileReliefComplet) || (!TileOSMComplet && !tooMany);
   if (PasFini && waitingForTiles) PaintAbort = true;
   TempsTG = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Ttavra::CollectContours() {
+  try {
+    FPasses->JoinFuture(kContourFuture);
+  } catch (const std::exception& e) {
+    // The rest of the paint goes on without contours; the failure is told
+    // once until a paint traces them again.
+    const auto* model = dynamic_cast<const ETavraException*>(&e);
+    if (!FContourFailureReported)
+      ReportError(std::string("The contour lines could not be traced: ") + (model ? model->Detail() : e.what()));
+    FContourFailureReported = true;
+    return;
+  } catch (...) {
+    if (!FContourFailureReported) ReportError("The contour lines could not be traced: unknown error");
+    FContourFailureReported = true;
+    return;
+  }
+  FContourFailureReported = false;
+  FLayers.Contours->Draw(*this);
 }
 
 void Ttavra::LowerOrder(bool overview) {

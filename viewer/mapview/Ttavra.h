@@ -174,6 +174,8 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   // rings of relation areas), kept here and not on the shared tiles.
   const TPaintNotesTable& PaintNotes() const noexcept { return FPaintNotes; }
   Bitmap8& BmElev() noexcept { return FBmElev->Bm(); }
+  // Drawing buffer 0, the paint thread's own.
+  TTracePoly& GuiBuffer() noexcept { return *FTracePolys[kGuiBufferSet]; }
   Bitmap8& BmCollision() noexcept { return FBmCollision->Bm(); }
   bool Initialised() const noexcept { return FInitialised; }
   // Makes the paint's own thread count (the pass arena) follow Owner().PassThreads again.
@@ -209,6 +211,11 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   TRelief TypeRelief = TRelief::NotRelief;
   bool Affich_Maps = false;
   bool Isoline = false;
+  // Shared with the main window's idle pass: this paint's contour task also
+  // joins the lines and lays out their altitude labels; cleared Done marks a
+  // paint that traced contours without them.
+  bool IsolineLabels = false;
+  bool IsolineLabelsDone = false;
   bool AffichBridge = true;
   bool AffichTunnel = true;
   bool AffichClip = false;
@@ -279,6 +286,8 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   void ViewUpdate();
   void ResetLayers();
   void DrawCycle();
+  // Waits for the contour task and draws its lines; a task that raised is reported and draws nothing.
+  void CollectContours();
   void LowerOrder(bool overview);
   void UpperOrder(bool overview);
   void DrawGlobeOutline();
@@ -315,6 +324,8 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   bool FLastPaintAborted = false;
   // The last paint's failure was reported; the next failure is reported again only after a good paint.
   bool FFailureReported = false;
+  // Likewise for the contour task's failures.
+  bool FContourFailureReported = false;
 };
 
 }  // namespace tavra::viewer

@@ -32,6 +32,8 @@
 #include "viewer/foundation/tiles/TMapTileOSM.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/foundation/control/qt/TavraMapWidget.h"
+#include "viewer/layers/contours/ContourLayer.h"
+#include "viewer/layers/globe/qt/GlobeSmallWidget.h"
 #include "viewer/mainwindow/navigation/qt/MapNavigation.h"
 #include "viewer/mainwindow/TreeImageStrip.h"
 #include "viewer/mainwindow/navigation/qt/StatusPanels.h"
@@ -135,9 +137,13 @@ TForm1::~TForm1() {
   // The navigation and the window of the map control go before the control they use.
   delete navigation_;
   navigation_ = nullptr;
+  // The small globe's window goes before the globe, and the map's link to it with the map.
+  delete smallGlobeWidget_;
+  smallGlobeWidget_ = nullptr;
   delete mapWidget_;
   mapWidget_ = nullptr;
   Tavra1_.reset();
+  smallGlobe_.reset();
 }
 
 void TForm1::FormCreate() {
@@ -324,6 +330,7 @@ TFormInitHooks TForm1::InitHooks() {
   h.CreateSmallGlobe = [this] {
     MercatorAltitudeLimit();
     worldTexture_ = ReadWorldTexture(folders_.RepRoot);
+    CreateSmallGlobe();
   };
   h.LoadReliefCoefficients = [this] {
     reliefCoefficients_ = ReadStartCoefficients(folders_.RepUtils);
@@ -408,6 +415,8 @@ void TForm1::CreateMapControl() {
     relief.Cache.Sources.Http = loads.Http;
     m.Layers().Relief = std::make_unique<TReliefPasses>(std::move(relief));
   }
+  // Contour lines on the heights the relief pass leaves on the map control.
+  m.Layers().Contours = std::make_unique<TIsolineLayer>();
   // The map shows what the feature trees switched so far.
   PublishDisplayFilters(trees_.Filters, m.Filters());
   m.LabelSettings().NodeRuleChecks = trees_.NodeRuleZoomTable;
@@ -532,6 +541,9 @@ void TForm1::InstallNavigation() {
   hooks.HistoryChanged = [this] { FollowHistory(); };
   hooks.ShapeMemoryBytes = [this] { return shapeCells_.LoadedBytes.load(); };
   hooks.FreeShapes = [this] { shapeCells_.FreeLoadedCells(); };
+  hooks.SmallGlobeCentre = [this](long double lon, long double lat) {
+    if (Tavra1_ && Tavra1_->Layers().SmallGlobe) Tavra1_->Layers().SmallGlobe->CenterOn(lat, lon);
+  };
   navigation_ = &tavra::viewer::InstallNavigation(*this, *mapWidget_, *Tavra1_, std::move(hooks));
   // The status bar now shows the panels; texts set before it existed move there.
   for (int panel = 0; panel < kStatusPanelCount; ++panel) {
@@ -1050,7 +1062,48 @@ class ColorChooserSlot : public TLaterWindowSlot {
   qt::Tdialogcolor& dialog_;
 };
 
+// The small globe's window in its slot: shown with the main view's centre.
+class SmallGlobeSlot : public TLaterWindowSlot {
+ public:
+  SmallGlobeSlot(GlobeSmallWidget& widget, TGlobeSmall& globe, Ttavra& map)
+      : widget_(widget), globe_(globe), map_(map) {}
+  void Open() override {
+    Refresh();
+    widget_.show();
+    widget_.raise();
+    globe_.OnTop = true;
+  }
+  void Close() override { widget_.hide(); }
+  bool Visible() const override { return widget_.isVisible(); }
+  void Refresh() override {
+    const TTavraProjection& p = map_.Projection();
+    if (globe_.Projection().CenterLatitude() == p.CenterLatitude() &&
+        globe_.Projection().CenterLongitude() == p.CenterLongitude())
+      return;
+    globe_.SetCenterLatitude(p.CenterLatitude());
+    globe_.SetCenterLongitude(p.CenterLongitude());
+    globe_.RedrawTavra();
+  }
+
+ private:
+  GlobeSmallWidget& widget_;
+  TGlobeSmall& globe_;
+  Ttavra& map_;
+};
+
 }  // namespace
+
+void TForm1::CreateSmallGlobe() {
+  if (!Tavra1_ || !mapWidget_) return;
+  const fs::path texture = platform::ResolveNoCase(folders_.RepRoot, kWorldTextureFile);
+  smallGlobe_ = std::make_unique<TGlobeSmall>(fs::exists(texture) ? texture : fs::path());
+  smallGlobeWidget_ = new GlobeSmallWidget(*smallGlobe_, mapWidget_->parentWidget());
+  smallGlobeWidget_->Follow(*Tavra1_, *mapWidget_);
+  smallGlobeWidget_->hide();
+  GlobeSmallWidget* widget = smallGlobeWidget_;
+  Tavra1_->Layers().SmallGlobe = SmallGlobeLink(*smallGlobe_, [widget] { widget->raise(); });
+  laterWindows_.Set(TLaterWindow::SmallGlobe, std::make_unique<SmallGlobeSlot>(*widget, *smallGlobe_, *Tavra1_));
+}
 
 void TForm1::CreateStyleEditor() {
   colorDialog_ = std::make_unique<qt::Tdialogcolor>();

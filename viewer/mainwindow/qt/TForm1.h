@@ -52,6 +52,8 @@ class Ttavra;
 class TChainStoreBis;
 class TavraMapWidget;
 class TReliefPasses;
+class TGlobeSmall;
+class GlobeSmallWidget;
 class MapNavigation;
 class FeatureTreePanel;
 class RenderingOrderPanel;
@@ -115,6 +117,7 @@ class TForm1 : public QMainWindow {
   // The style the window loads and edits and its map draws with.
   TMapStyle& Style() const noexcept { return *style_; }
   TavraMapWidget* MapWidget() const noexcept { return mapWidget_; }
+  GlobeSmallWidget* SmallGlobeWindow() const noexcept { return smallGlobeWidget_; }
   MapNavigation* Navigation() const noexcept { return navigation_; }
   bool StartEnded() const noexcept { return startEnded_; }
   // 0 while running or after a regular close; kFailedStartExitCode after a failed start.
@@ -250,6 +253,8 @@ class TForm1 : public QMainWindow {
   void CreatePanels();
   // The style editor and the colour chooser in their later-window slots.
   void CreateStyleEditor();
+  // The small globe, its window (hidden) and its slot, following the map control.
+  void CreateSmallGlobe();
   void RequestRepaint();
   void FollowOrderPanel();
   void ViewOptionsCommand(const std::string& command);
@@ -299,6 +304,9 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<Ttavra> Tavra1_;
   TMapOverlays* overlays_ = nullptr;  // owned by the map control
   TavraMapWidget* mapWidget_ = nullptr;
+  // The small overview globe and its window (a child of the map's parent, deleted first).
+  std::unique_ptr<TGlobeSmall> smallGlobe_;
+  GlobeSmallWidget* smallGlobeWidget_ = nullptr;
   MapNavigation* navigation_ = nullptr;  // a child of the window, deleted before the control
   QWidget* mapArea_ = nullptr;
   QToolBar* ControlBar1_ = nullptr;

@@ -118,7 +118,8 @@ TLabelPass::~TLabelPass() = default;
 
 void TLabelPass::Wire(TLabelMapView& map, TTExtGlyphTavra& placer) {
   TTavraCanvas& canvas = map.LabelCanvas();
-  canvas_ = &canvas;
+  // Only the label task wires the main placer; the contour task, running beside it, touches its own.
+  if (&placer == &main_) canvas_ = &canvas;
   const std::int32_t w = canvas.CanvasWidth();
   const std::int32_t h = canvas.CanvasHeight();
   auto* mapTop = reinterpret_cast<std::uint32_t*>(canvas.MapTopRow());

@@ -187,9 +187,13 @@ void TTracePoly::AffichNivTabSeg(TabTSegAlt& segments, bool tripledInterval) {
                          rows);
       painter.CoulActive = colour;
       painter.ProcDrawSeg = TSegPainter::PaintAA;
+      // The 16-bit ends are the canvas pixels of every record; the 32-bit ones
+      // are scaled, and zero on joined lines.
       for (const TSegAlt& r : segments) {
-        if (!drawn(r) || std::max(r.y1, r.y2) < y0 - 1 || std::min(r.y1, r.y2) > y0 + rows) continue;
-        TSeg seg = MakeSegment({r.x1, r.y1 - y0}, {r.x2, r.y2 - y0});
+        const std::int32_t y1 = r.Seg.y1;
+        const std::int32_t y2 = r.Seg.y2;
+        if (!drawn(r) || std::max(y1, y2) < y0 - 1 || std::min(y1, y2) > y0 + rows) continue;
+        TSeg seg = MakeSegment({r.Seg.x1, y1 - y0}, {r.Seg.x2, y2 - y0});
         if (seg.CanDraw) painter.DrawSeg(seg);
       }
     });

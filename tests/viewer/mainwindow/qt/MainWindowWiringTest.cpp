@@ -29,6 +29,7 @@
 #include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/foundation/control/qt/QtAppSupport.h"
 #include "viewer/foundation/control/qt/TavraMapWidget.h"
+#include "viewer/layers/globe/qt/GlobeSmallWidget.h"
 #include "viewer/mainwindow/StyleFolders.h"
 #include "viewer/mainwindow/navigation/qt/MapNavigation.h"
 #include "viewer/mainwindow/trees/qt/RenderingOrderPanel.h"
@@ -142,6 +143,37 @@ TEST_F(MainWindow, BackAndForwardStepThroughThreeMovesAndStopAtEitherEnd) {
   }
   EXPECT_FALSE(Bar().Redo().isEnabled());
   EXPECT_TRUE(Bar().Undo().isEnabled());
+}
+
+TEST_F(MainWindow, TheSmallGlobeShowsTheMapsCentreAndSteersTheMap) {
+  if (!root_) return;
+  Start();
+  Settle();
+  GlobeSmallWidget* globe = window_->SmallGlobeWindow();
+  ASSERT_NE(globe, nullptr);
+  EXPECT_FALSE(globe->isVisible());
+  window_->Tavra1()->SetCenterLongitude(20.0L);
+  Settle();
+  QTest::mouseClick(&Bar().SmallGlobe(), Qt::LeftButton);
+  ASSERT_TRUE(globe->isVisible());
+  auto& small = dynamic_cast<TGlobeSmall&>(globe->Control());
+  EXPECT_NEAR(static_cast<double>(small.Projection().CenterLongitude()), 20.0, 1e-6);
+  ASSERT_TRUE(ProcessUntil([&] { return (globe->Shown().pixel(55, 20) & 0xFFFFFFu) == 0x26004Du; }))
+      << "the cross-hair shows";
+  // Turning the globe westward by its middle moves the map east.
+  QTest::mousePress(globe, Qt::LeftButton, Qt::NoModifier, QPoint(55, 55));
+  for (int x = 54; x >= 35; --x) QTest::mouseMove(globe, QPoint(x, 55));
+  QTest::mouseRelease(globe, Qt::LeftButton, Qt::NoModifier, QPoint(35, 55));
+  const long double lon = small.Projection().CenterLongitude();
+  EXPECT_GT(lon, 30.0L);
+  EXPECT_EQ(P().CenterLongitude(), lon);
+  Settle();
+  // A history step back takes the globe along.
+  QTest::mouseClick(&Bar().Undo(), Qt::LeftButton);
+  EXPECT_NEAR(static_cast<double>(small.Projection().CenterLongitude()), static_cast<double>(P().CenterLongitude()),
+              1e-9);
+  QTest::mouseClick(&Bar().SmallGlobe(), Qt::LeftButton);
+  EXPECT_FALSE(globe->isVisible());
 }
 
 TEST_F(MainWindow, EveryToolButtonDrawsItsImageAndShowsItsHint) {

@@ -130,6 +130,10 @@ TSegAlt Contour(std::int32_t alt, std::int32_t x1, std::int32_t y1, std::int32_t
   r.y1 = y1;
   r.x2 = x2;
   r.y2 = y2;
+  r.Seg.x1 = static_cast<std::int16_t>(x1);
+  r.Seg.y1 = static_cast<std::int16_t>(y1);
+  r.Seg.x2 = static_cast<std::int16_t>(x2);
+  r.Seg.y2 = static_cast<std::int16_t>(y2);
   return r;
 }
 
@@ -148,6 +152,33 @@ TEST_F(RuleDrawing, ContourLevelsAreDrawnOnceByTheCoarsestStepThatDividesThem) {
   block.Fill(kBackground);
   t.AffichNivTabSeg(tripled, true);
   EXPECT_EQ(block.At(80, 10) & 0xFFFFFF, DarkenColor(settings.ContourColorMain, -10));
+}
+
+// The contour tracer's records: the 16-bit ends in canvas pixels, the 32-bit
+// ones the exact ends times 10,000 (unjoined) or zero (joined lines).
+TEST_F(RuleDrawing, ContourRecordsAreDrawnAtTheirPixelEnds) {
+  auto traced = [](std::int32_t alt, std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, bool joined) {
+    TSegAlt r;
+    r.Alt = alt;
+    r.Seg.x1 = x1;
+    r.Seg.y1 = y1;
+    r.Seg.x2 = x2;
+    r.Seg.y2 = y2;
+    if (!joined) {
+      r.x1 = x1 * 10'000;
+      r.y1 = y1 * 10'000;
+      r.x2 = x2 * 10'000;
+      r.y2 = y2 * 10'000;
+    }
+    return r;
+  };
+  TabTSegAlt list{traced(1000, 10, 20, 150, 20, false), traced(1000, 10, 60, 150, 60, true)};
+  TTracePoly t = block.Object(settings);
+  t.AffichNivTabSeg(list, false);
+  const std::uint32_t colour = DarkenColor(settings.ContourColorMain, 10);
+  EXPECT_EQ(block.At(80, 20) & 0xFFFFFF, colour);
+  EXPECT_EQ(block.At(80, 60) & 0xFFFFFF, colour);
+  EXPECT_NEAR(block.CountNot(kBackground), 2 * 140, 2);  // the two lines and nothing else
 }
 
 TEST_F(RuleDrawing, ContourPassesGiveTheSameBytesOnOneThreadAndOnAll) {

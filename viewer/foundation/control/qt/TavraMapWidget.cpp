@@ -14,7 +14,11 @@ namespace tavra::viewer {
 
 namespace {
 
-TTavraMouseButton ButtonOf(Qt::MouseButton button) {
+constexpr std::uint32_t kOpaque = 0xFF000000u;
+
+}  // namespace
+
+TTavraMouseButton MouseButtonOf(Qt::MouseButton button) {
   switch (button) {
     case Qt::LeftButton:
       return TTavraMouseButton::mzbLeft;
@@ -27,7 +31,7 @@ TTavraMouseButton ButtonOf(Qt::MouseButton button) {
   }
 }
 
-TShiftState ShiftOf(Qt::KeyboardModifiers modifiers, bool doubleClick) {
+TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, bool doubleClick) {
   TShiftState s;
   s.Shift = modifiers.testFlag(Qt::ShiftModifier);
   s.Alt = modifiers.testFlag(Qt::AltModifier);
@@ -35,10 +39,6 @@ TShiftState ShiftOf(Qt::KeyboardModifiers modifiers, bool doubleClick) {
   s.Double = doubleClick;
   return s;
 }
-
-constexpr std::uint32_t kOpaque = 0xFF000000u;
-
-}  // namespace
 
 TavraMapWidget::TavraMapWidget(TtavraBase& control, QWidget* parent) : QWidget(parent), control_(&control) {
   // The canvas covers the whole window: no background erase, opaque paints.
@@ -148,25 +148,28 @@ void TavraMapWidget::resizeEvent(QResizeEvent* event) {
 
 void TavraMapWidget::mousePressEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
-  Guarded("mouse press",
-          [&] { control_->MouseDown(ButtonOf(event->button()), ShiftOf(event->modifiers(), false), p.x(), p.y()); });
+  Guarded("mouse press", [&] {
+    control_->MouseDown(MouseButtonOf(event->button()), ShiftStateOf(event->modifiers(), false), p.x(), p.y());
+  });
 }
 
 void TavraMapWidget::mouseDoubleClickEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
-  Guarded("double click",
-          [&] { control_->MouseDown(ButtonOf(event->button()), ShiftOf(event->modifiers(), true), p.x(), p.y()); });
+  Guarded("double click", [&] {
+    control_->MouseDown(MouseButtonOf(event->button()), ShiftStateOf(event->modifiers(), true), p.x(), p.y());
+  });
 }
 
 void TavraMapWidget::mouseMoveEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
-  Guarded("mouse move", [&] { control_->MouseMove(ShiftOf(event->modifiers(), false), p.x(), p.y()); });
+  Guarded("mouse move", [&] { control_->MouseMove(ShiftStateOf(event->modifiers(), false), p.x(), p.y()); });
 }
 
 void TavraMapWidget::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
-  Guarded("mouse release",
-          [&] { control_->MouseUp(ButtonOf(event->button()), ShiftOf(event->modifiers(), false), p.x(), p.y()); });
+  Guarded("mouse release", [&] {
+    control_->MouseUp(MouseButtonOf(event->button()), ShiftStateOf(event->modifiers(), false), p.x(), p.y());
+  });
 }
 
 void TavraMapWidget::enterEvent(QEnterEvent*) {

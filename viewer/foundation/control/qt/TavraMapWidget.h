@@ -15,6 +15,10 @@
 
 namespace tavra::viewer {
 
+// A Qt mouse button and modifiers as the map control takes them.
+TTavraMouseButton MouseButtonOf(Qt::MouseButton button);
+TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, bool doubleClick);
+
 class TavraMapWidget : public QWidget, public platform::MapHost {
   Q_OBJECT
 

@@ -460,12 +460,15 @@ void MapNavigation::RunIdle() {
   s.SelectedPanelVisible = Ask(hooks_.SelectedPanelVisible, false);
   s.SelectAllMode = control_->ModeSelectFeatureAll;
   s.Altitude = p.Altitude();
+  // A paint that traced contours without labels clears the map's flag: the
+  // settled view gets its labelled paint again.
+  if (!control_->IsolineLabelsDone) isolinePassDone_ = false;
   s.IsolinePassDone = isolinePassDone_;
   s.LeftDown = leftDown_;
   s.View = TPos{p.CenterLongitude(), p.CenterLatitude(), p.Altitude()};
   s.EcartPixelSelect = control_->EcartPixelSelect;
 
-  isolinePass_ = false;
+  isolinePass_ = control_->IsolineLabels = false;
   const IdleActions a = RunIdlePass(s, history_);
   if (a.FreeShapes) Tell(hooks_.FreeShapes);
   if (a.Close) {
@@ -478,7 +481,7 @@ void MapNavigation::RunIdle() {
   }
   if (a.ExportMinZoom) Tell(hooks_.SetExportMinZoom, *a.ExportMinZoom);
   if (a.Altitude) control_->SetAltitude(*a.Altitude);
-  if (a.ContourPass) isolinePass_ = isolinePassDone_ = true;
+  if (a.ContourPass) isolinePass_ = isolinePassDone_ = control_->IsolineLabels = control_->IsolineLabelsDone = true;
   // New rules only while no tile task reads them.
   if (swapGate_.Apply(control_->IMapTileOSM().FinLoaded())) {
     control_->Redraw = true;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QStatusBar>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -266,6 +267,42 @@ TEST(MapNavigation, AttributionPerSourceIsDrawnOnTheCanvas) {
       }
     EXPECT_EQ(dark > 20, c.drawn) << c.name << ": " << dark << " dark pixels";
   }
+}
+
+// Counts the contour task's runs with and without altitude labels.
+class CountingContours final : public TContourLayer {
+ public:
+  void Compute(Ttavra& map) override { ++(map.IsolineLabels ? labelled : plain); }
+  void Draw(Ttavra&) override {}
+  std::atomic<int> plain{0};
+  std::atomic<int> labelled{0};
+};
+
+TEST(MapNavigation, ATurningViewGetsPlainContoursAndTheSettledViewOneLabelledPaint) {
+  NavigationHost host;
+  auto layer = std::make_unique<CountingContours>();
+  CountingContours& contours = *layer;
+  host.control.Layers().Contours = std::move(layer);
+  host.control.ReliefTileON = true;
+  host.control.Isoline = true;
+  host.control.Redraw = true;
+  host.Settle();
+  EXPECT_GE(contours.plain, 1);
+  EXPECT_EQ(contours.labelled, 1) << "the settled view gets its labelled paint, once";
+  // Turning the map with the button held: every paint plain, no labelled one until the release.
+  const int plain = contours.plain;
+  host.Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, kCentre);
+  for (int k = 1; k <= 4; ++k) {
+    host.Mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, kCentre + QPoint(20 * k, 0));
+    ASSERT_TRUE(ProcessUntil([&] { return contours.plain >= plain + k; }));
+    QTest::qWait(kQuietMs);
+  }
+  EXPECT_EQ(contours.labelled, 1);
+  host.Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, kCentre + QPoint(80, 0));
+  host.Settle();
+  EXPECT_EQ(contours.labelled, 2) << "stopping gives exactly one more labelled paint";
+  QTest::qWait(200);
+  EXPECT_EQ(contours.labelled, 2);
 }
 
 TEST(MapNavigation, IdlePassRunsAfterPaintsAndNeverRearmsItself) {

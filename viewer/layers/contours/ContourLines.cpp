@@ -1,0 +1,627 @@
+#include "viewer/layers/contours/ContourLines.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+#include <oneapi/tbb/parallel_for.h>
+
+namespace tavra::viewer {
+
+namespace {
+
+constexpr std::int32_t kMaxMergeTolerance = 7;
+constexpr std::int32_t kClosingDistance = 10;
+constexpr std::int32_t kRightEdgeInset = 2;
+constexpr double kFirstThinning = 0.7;
+constexpr double kSecondThinning = 0.8;
+constexpr std::int32_t kLabelThousands = 9;
+constexpr std::int32_t kLabelSteps = 4;
+constexpr std::int32_t kLabelStep = 200;
+
+std::int32_t Sign(double v) noexcept {
+  return v > 0 ? 1 : (v < 0 ? -1 : 0);
+}
+
+// The nearest integer, halves to even: adding and taking away 1.5 * 2^52
+// leaves a double of magnitude below 2^51 rounded to an integer in the
+// default rounding mode (to nearest, ties to even), which the program never
+// changes. Coordinates and scaled ends stay far below that.
+std::int32_t Rounded(double v) noexcept {
+  constexpr double kShift = 6755399441055744.0;
+  const double shifted = v + kShift;
+  return static_cast<std::int32_t>(shifted - kShift);
+}
+
+TSegAlt MakeRecord(std::int32_t alt, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  TSegAlt r;
+  r.Alt = alt;
+  r.Seg = ContourSeg(x1, y1, x2, y2);
+  return r;
+}
+
+// --- Joining ------------------------------------------------------------------------------
+
+struct TEnds {
+  std::int32_t x1, y1, x2, y2;
+};
+
+using TChain = std::vector<std::int32_t>;  // segment indexes of the level, in chain order
+
+// The segments of a level by one of their end points: for each key, its
+// segments in list order, linked from the earliest. Used entries at the front
+// of a key's list are dropped as lookups pass them (a segment never becomes
+// unused again), so finding the earliest unused one costs O(1) on average.
+class TEndIndex {
+ public:
+  TEndIndex(const std::vector<TEnds>& segs, bool starts) {
+    std::size_t size = 16;
+    while (size < 2 * segs.size()) size *= 2;
+    mask_ = size - 1;
+    keys_.assign(size, 0);
+    filled_.assign(size, 0);
+    heads_.assign(size, -1);
+    next_.assign(segs.size(), -1);
+    for (auto k = static_cast<std::int32_t>(segs.size()) - 1; k >= 0; --k) {
+      const TEnds& s = segs[static_cast<std::size_t>(k)];
+      const std::size_t slot = Slot(starts ? ZigZagPairKey(s.x1, s.y1) : ZigZagPairKey(s.x2, s.y2), true);
+      next_[static_cast<std::size_t>(k)] = heads_[slot];
+      heads_[slot] = k;
+    }
+  }
+  // The earliest unused segment whose indexed point has the key; -1 for none.
+  std::int32_t Earliest(std::int64_t key, const std::vector<char>& used) {
+    const std::size_t slot = Slot(key, false);
+    if (slot == kNone) return -1;
+    std::int32_t& head = heads_[slot];
+    while (head >= 0 && used[static_cast<std::size_t>(head)]) head = next_[static_cast<std::size_t>(head)];
+    for (std::int32_t k = head; k >= 0; k = next_[static_cast<std::size_t>(k)]) {
+      if (!used[static_cast<std::size_t>(k)]) return k;
+    }
+    return -1;
+  }
+
+ private:
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  // The key's slot (linear probing); with `insert` a free slot takes the key.
+  std::size_t Slot(std::int64_t key, bool insert) {
+    std::size_t slot =
+        static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >> 20) & mask_;
+    for (;; slot = (slot + 1) & mask_) {
+      if (!filled_[slot]) {
+        if (!insert) return kNone;
+        keys_[slot] = key;
+        filled_[slot] = 1;
+        return slot;
+      }
+      if (keys_[slot] == key) return slot;
+    }
+  }
+  std::size_t mask_ = 0;
+  std::vector<std::int64_t> keys_;
+  std::vector<char> filled_;
+  std::vector<std::int32_t> heads_;
+  std::vector<std::int32_t> next_;
+};
+
+// The segments of one level joined into chains (step 3 of the joining).
+std::vector<TChain> BuildChains(std::vector<TEnds>& segs) {
+  const auto n = static_cast<std::int32_t>(segs.size());
+  TEndIndex byStart(segs, true);
+  TEndIndex byEnd(segs, false);
+  std::vector<char> used(static_cast<std::size_t>(n), 0);
+  std::vector<TChain> chains;
+  for (std::int32_t k = 0; k < n; ++k) {
+    if (used[static_cast<std::size_t>(k)]) continue;
+    used[static_cast<std::size_t>(k)] = 1;
+    TChain chain{k};
+    const TEnds first = segs[static_cast<std::size_t>(k)];
+    for (;;) {
+      const TEnds& last = segs[static_cast<std::size_t>(chain.back())];
+      if (last.x2 == first.x1 && last.y2 == first.y1) break;
+      const std::int64_t key = ZigZagPairKey(last.x2, last.y2);
+      std::int32_t next = byStart.Earliest(key, used);
+      if (next < 0) {
+        next = byEnd.Earliest(key, used);
+        if (next < 0) break;
+        TEnds& s = segs[static_cast<std::size_t>(next)];
+        std::swap(s.x1, s.x2);
+        std::swap(s.y1, s.y2);
+      }
+      used[static_cast<std::size_t>(next)] = 1;
+      chain.push_back(next);
+    }
+    chains.push_back(std::move(chain));
+  }
+  return chains;
+}
+
+// Chain ends by grid cell: an open-addressing table of cells, each holding a
+// list of the chains with an end in it (a chain may be listed more than once).
+class TCellIndex {
+ public:
+  // Room for `entries` ends and as many more entered while merging (the table never fills).
+  void Reset(std::size_t entries) {
+    std::size_t size = 16;
+    while (size < 4 * entries) size *= 2;
+    mask_ = size - 1;
+    keys_.assign(size, 0);
+    heads_.assign(size, -1);
+    next_.clear();
+    chain_.clear();
+  }
+  void Add(std::uint64_t key, std::int32_t chain) {
+    std::size_t slot = Find(key);
+    if (heads_[slot] < 0) keys_[slot] = key;
+    next_.push_back(heads_[slot]);
+    chain_.push_back(chain);
+    heads_[slot] = static_cast<std::int32_t>(chain_.size() - 1);
+  }
+  template <typename F>
+  void Each(std::uint64_t key, F&& f) const {
+    for (std::int32_t e = heads_[Find(key)]; e >= 0; e = next_[static_cast<std::size_t>(e)])
+      f(chain_[static_cast<std::size_t>(e)]);
+  }
+
+ private:
+  // The key's slot, or the free slot where it would go.
+  std::size_t Find(std::uint64_t key) const {
+    std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 20) & mask_;
+    while (heads_[slot] >= 0 && keys_[slot] != key) slot = (slot + 1) & mask_;
+    return slot;
+  }
+  std::size_t mask_ = 0;
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::int32_t> heads_;
+  std::vector<std::int32_t> next_;
+  std::vector<std::int32_t> chain_;
+};
+
+// Step 4: chains whose ends lie within t pixels are merged, t from 1 to 7.
+// Every chain end is kept in a grid of t-sized cells; an end that moves is
+// entered again at its new place and stale entries are checked away, so a
+// pass finds the lowest-numbered match as a scan of the whole list would.
+void MergeChains(std::vector<TChain>& chains, const std::vector<TEnds>& segs) {
+  const auto count = static_cast<std::int32_t>(chains.size());
+  std::vector<char> alive(chains.size(), 1);
+  auto startOf = [&](std::int32_t c) {
+    const TEnds& s = segs[static_cast<std::size_t>(chains[static_cast<std::size_t>(c)].front())];
+    return TPointXY{s.x1, s.y1};
+  };
+  auto endOf = [&](std::int32_t c) {
+    const TEnds& s = segs[static_cast<std::size_t>(chains[static_cast<std::size_t>(c)].back())];
+    return TPointXY{s.x2, s.y2};
+  };
+  TCellIndex grid;
+  for (std::int32_t t = 1; t <= kMaxMergeTolerance; ++t) {
+    const std::int64_t tol = static_cast<std::int64_t>(t) * kContourFixed;
+    auto close = [&](TPointXY a, TPointXY b) {
+      return std::llabs(static_cast<std::int64_t>(a.X) - b.X) < tol &&
+             std::llabs(static_cast<std::int64_t>(a.Y) - b.Y) < tol;
+    };
+    auto cellKey = [&](std::int64_t cx, std::int64_t cy) {
+      return static_cast<std::uint64_t>(cx) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(cy);
+    };
+    auto cellOf = [&](std::int32_t v) {
+      return static_cast<std::int64_t>(std::floor(static_cast<double>(v) / static_cast<double>(tol)));
+    };
+    for (bool merged = true; merged;) {
+      merged = false;
+      grid.Reset(2 * static_cast<std::size_t>(count));
+      auto enter = [&](std::int32_t c) {
+        for (const TPointXY p : {startOf(c), endOf(c)}) grid.Add(cellKey(cellOf(p.X), cellOf(p.Y)), c);
+      };
+      for (std::int32_t c = 0; c < count; ++c) {
+        if (alive[static_cast<std::size_t>(c)]) enter(c);
+      }
+      std::vector<std::int32_t> near;
+      for (std::int32_t a = 0; a < count; ++a) {
+        if (!alive[static_cast<std::size_t>(a)]) continue;
+        const TPointXY aStart = startOf(a);
+        const TPointXY aEnd = endOf(a);
+        near.clear();
+        for (const TPointXY p : {aStart, aEnd}) {
+          const std::int64_t cx = cellOf(p.X);
+          const std::int64_t cy = cellOf(p.Y);
+          for (std::int64_t dx = -1; dx <= 1; ++dx) {
+            for (std::int64_t dy = -1; dy <= 1; ++dy) {
+              grid.Each(cellKey(cx + dx, cy + dy), [&](std::int32_t c) { near.push_back(c); });
+            }
+          }
+        }
+        std::sort(near.begin(), near.end());
+        near.erase(std::unique(near.begin(), near.end()), near.end());
+        std::int32_t rule = 0;
+        std::int32_t b = -1;
+        for (const std::int32_t c : near) {
+          if (c == a || !alive[static_cast<std::size_t>(c)]) continue;
+          const TPointXY bStart = startOf(c);
+          const TPointXY bEnd = endOf(c);
+          rule = close(aEnd, bStart)     ? 1
+                 : close(aEnd, bEnd)     ? 2
+                 : close(aStart, bEnd)   ? 3
+                 : close(aStart, bStart) ? 4
+                                         : 0;
+          if (rule != 0) {
+            b = c;
+            break;
+          }
+        }
+        if (b < 0) continue;
+        TChain& ca = chains[static_cast<std::size_t>(a)];
+        TChain& cb = chains[static_cast<std::size_t>(b)];
+        std::int32_t kept = a;
+        switch (rule) {
+          case 1:
+            ca.insert(ca.end(), cb.begin(), cb.end());
+            break;
+          case 2:
+            ca.insert(ca.end(), cb.rbegin(), cb.rend());
+            break;
+          case 3:
+            cb.insert(cb.end(), ca.begin(), ca.end());
+            kept = b;
+            break;
+          default:
+            std::reverse(ca.begin(), ca.end());
+            ca.insert(ca.end(), cb.begin(), cb.end());
+            break;
+        }
+        const std::int32_t gone = kept == a ? b : a;
+        alive[static_cast<std::size_t>(gone)] = 0;
+        chains[static_cast<std::size_t>(gone)].clear();
+        enter(kept);
+        merged = true;
+      }
+    }
+  }
+  std::vector<TChain> left;
+  for (std::int32_t c = 0; c < count; ++c) {
+    if (alive[static_cast<std::size_t>(c)]) left.push_back(std::move(chains[static_cast<std::size_t>(c)]));
+  }
+  chains = std::move(left);
+}
+
+// Replaces the polyline by the rounded midpoints of its consecutive points.
+void Smooth(std::vector<TPointXY>& line) {
+  std::vector<TPointXY> mid;
+  mid.reserve(line.size());
+  for (std::size_t k = 0; k + 1 < line.size(); ++k) {
+    mid.push_back({Rounded((static_cast<double>(line[k].X) + line[k + 1].X) / 2.0),
+                   Rounded((static_cast<double>(line[k].Y) + line[k + 1].Y) / 2.0)});
+  }
+  line = std::move(mid);
+}
+
+// The segments of one level (steps 1 to 7 of the joining), in list order.
+TabTSegAlt JoinLevel(std::vector<TEnds> segs, std::int32_t alt, TTPaths* paths) {
+  TabTSegAlt out;
+  if (segs.size() <= 3) return out;
+  std::vector<TChain> chains = BuildChains(segs);
+  MergeChains(chains, segs);
+  for (const TChain& chain : chains) {
+    if (chain.size() <= 1) continue;
+    std::vector<TPointXY> line;
+    const TEnds* previous = nullptr;
+    for (const std::int32_t k : chain) {
+      const TEnds& s = segs[static_cast<std::size_t>(k)];
+      if (previous == nullptr || previous->x1 != s.x1 || previous->y1 != s.y1)
+        line.push_back(
+            {Rounded(s.x1 / static_cast<double>(kContourFixed)), Rounded(s.y1 / static_cast<double>(kContourFixed))});
+      previous = &s;
+    }
+    bool closed = false;
+    if (std::abs(line.front().X - line.back().X) < kClosingDistance &&
+        std::abs(line.front().Y - line.back().Y) < kClosingDistance) {
+      line.push_back(line.front());
+      closed = true;
+    }
+    ThinContourLine(line, kFirstThinning);
+    bool dropped = false;
+    for (int pass = 0; pass < 2 && !dropped; ++pass) {
+      if (line.size() <= 3)
+        dropped = true;
+      else
+        Smooth(line);
+    }
+    if (dropped || line.size() <= 2) continue;
+    ThinContourLine(line, kSecondThinning);
+    if (line.size() <= 2) continue;
+    for (std::size_t k = 0; k + 1 < line.size(); ++k) {
+      out.push_back(MakeRecord(alt, line[k].X, line[k].Y, line[k + 1].X, line[k + 1].Y));
+    }
+    if (closed) {
+      out.push_back(MakeRecord(alt, line.back().X, line.back().Y, line.front().X, line.front().Y));
+    }
+    if (paths != nullptr) {
+      if (closed) line.push_back(line.front());
+      paths->push_back(std::move(line));
+    }
+  }
+  return out;
+}
+
+void Join(std::vector<TabTSegAlt>& lists, TabTSegAlt& out) {
+  std::size_t total = 0;
+  for (const TabTSegAlt& l : lists) total += l.size();
+  out.clear();
+  out.reserve(total);
+  for (TabTSegAlt& l : lists) out.insert(out.end(), l.begin(), l.end());
+}
+
+}  // namespace
+
+TSeg ContourSeg(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) noexcept {
+  TSeg s{};
+  s.x1 = static_cast<std::int16_t>(x1);
+  s.y1 = static_cast<std::int16_t>(y1);
+  s.x2 = static_cast<std::int16_t>(x2);
+  s.y2 = static_cast<std::int16_t>(y2);
+  s.dx = static_cast<std::int16_t>(s.x2 - s.x1);
+  s.dy = static_cast<std::int16_t>(s.y2 - s.y1);
+  s.PasX = s.dx < 0 ? -1 : 1;
+  s.PasY = s.dy < 0 ? -1 : 1;
+  s.Pente = std::abs(s.dy) >= std::abs(s.dx) ? TPente::Verticale : TPente::Horizontale;
+  return s;
+}
+
+TTPaths* TContourPaths::Entry(std::int32_t level) noexcept {
+  constexpr std::int32_t kThousand = 1000;
+  if (level <= 0) return nullptr;
+  if (level % kThousand == 0)
+    return level / kThousand <= kLabelThousands ? &Thousands[static_cast<std::size_t>(level / kThousand - 1)] : nullptr;
+  if (level % kThousand == kThousand / 2)
+    return level / kThousand < kLabelThousands ? &HalfThousands[static_cast<std::size_t>(level / kThousand)] : nullptr;
+  const std::int32_t d = level / kThousand;  // d - 1 of the table
+  const std::int32_t rest = level % kThousand;
+  if (rest % kLabelStep != 0 || d >= kLabelThousands) return nullptr;
+  const std::int32_t j = rest / kLabelStep;  // 1 .. 4
+  return &Steps200[static_cast<std::size_t>(d * kLabelSteps + j - 1)];
+}
+
+TTPaths TContourPaths::Take(std::int32_t level) {
+  TTPaths* entry = Entry(level);
+  if (entry == nullptr) return {};
+  TTPaths taken = std::move(*entry);
+  entry->clear();
+  return taken;
+}
+
+void TContourPaths::Clear() noexcept {
+  for (auto& e : Thousands) e.clear();
+  for (auto& e : HalfThousands) e.clear();
+  for (auto& e : Steps200) e.clear();
+}
+
+TabTSegAlt CalcConrecNewMulti(const TContourGrid& grid, std::span<const std::int32_t> levels, std::int32_t heightFactor,
+                              const TRect& clip) {
+  static constexpr std::int32_t kCase[3][3][3] = {
+      {{0, 0, 8}, {0, 2, 5}, {7, 6, 9}}, {{0, 3, 4}, {1, 3, 1}, {4, 3, 0}}, {{9, 6, 7}, {5, 2, 0}, {8, 0, 0}}};
+  static constexpr std::int32_t kCornerX[4] = {0, 1, 1, 0};
+  static constexpr std::int32_t kCornerY[4] = {0, 0, 1, 1};
+  const std::int32_t cellRows = grid.Rows - 1;
+  if (cellRows <= 0 || grid.Columns < 2 || levels.empty()) return {};
+  const std::int32_t zLow = levels.front();
+  const std::int32_t zHigh = levels.back();
+  const std::int32_t s = grid.Step;
+  std::vector<TabTSegAlt> rows(static_cast<std::size_t>(cellRows));
+  tbb::parallel_for(0, cellRows, [&](std::int32_t j) {
+    TabTSegAlt& out = rows[static_cast<std::size_t>(j)];
+    for (std::int32_t i = 0; i + 1 < grid.Columns; ++i) {
+      if (grid.At(i, j) == -1) continue;
+      const std::int32_t corner[4] = {grid.At(i, j), grid.At(i + 1, j), grid.At(i + 1, j + 1), grid.At(i, j + 1)};
+      const std::int32_t dmin = *std::min_element(corner, corner + 4);
+      const std::int32_t dmax = *std::max_element(corner, corner + 4);
+      if (dmax - dmin <= 1 || dmax < zLow || dmin > zHigh) continue;
+      // Vertex 0 is the centre, 1 to 4 the corners.
+      double x[5], y[5];
+      x[0] = (2.0 * i + 1.0) * s / 2.0;
+      y[0] = (2.0 * j + 1.0) * s / 2.0;
+      for (int m = 1; m <= 4; ++m) {
+        x[m] = static_cast<double>((i + kCornerX[m - 1]) * s);
+        y[m] = static_cast<double>((j + kCornerY[m - 1]) * s);
+      }
+      const auto first = std::upper_bound(levels.begin(), levels.end(), dmin);
+      for (auto z = first; z != levels.end() && *z <= dmax; ++z) {
+        double h[5];
+        std::int32_t sh[5];
+        for (int m = 1; m <= 4; ++m) h[m] = static_cast<double>(corner[m - 1] - *z);
+        h[0] = (h[1] + h[2] + h[3] + h[4]) / 4.0;
+        for (int m = 0; m <= 4; ++m) sh[m] = Sign(h[m]);
+        auto sect = [&](int a, int b, double& px, double& py) {
+          px = (h[b] * x[a] - h[a] * x[b]) / (h[b] - h[a]);
+          py = (h[b] * y[a] - h[a] * y[b]) / (h[b] - h[a]);
+        };
+        for (int m = 1; m <= 4; ++m) {
+          const int m1 = m;
+          const int m2 = 0;
+          const int m3 = m == 4 ? 1 : m + 1;
+          const std::int32_t c = kCase[sh[m1] + 1][sh[m2] + 1][sh[m3] + 1];
+          if (c == 0) continue;
+          double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+          switch (c) {
+            case 1:
+              x1 = x[m1], y1 = y[m1], x2 = x[m2], y2 = y[m2];
+              break;
+            case 2:
+              x1 = x[m2], y1 = y[m2], x2 = x[m3], y2 = y[m3];
+              break;
+            case 3:
+              x1 = x[m3], y1 = y[m3], x2 = x[m1], y2 = y[m1];
+              break;
+            case 4:
+              x1 = x[m1], y1 = y[m1];
+              sect(m2, m3, x2, y2);
+              break;
+            case 5:
+              x1 = x[m2], y1 = y[m2];
+              sect(m3, m1, x2, y2);
+              break;
+            case 6:
+              x1 = x[m3], y1 = y[m3];
+              sect(m1, m2, x2, y2);
+              break;
+            case 7:
+              sect(m1, m2, x1, y1);
+              sect(m2, m3, x2, y2);
+              break;
+            case 8:
+              sect(m2, m3, x1, y1);
+              sect(m3, m1, x2, y2);
+              break;
+            default:
+              sect(m3, m1, x1, y1);
+              sect(m1, m2, x2, y2);
+              break;
+          }
+          const std::int32_t px1 = Rounded(x1), py1 = Rounded(y1), px2 = Rounded(x2), py2 = Rounded(y2);
+          auto inside = [&](std::int32_t px, std::int32_t py) {
+            return clip.Left < px && px < clip.Right - kRightEdgeInset && clip.Top < py && py < clip.Bottom;
+          };
+          if (!inside(px1, py1) || !inside(px2, py2)) continue;
+          TSegAlt r = MakeRecord(*z / heightFactor, px1, py1, px2, py2);
+          r.x1 = Rounded(x1 * kContourFixed);
+          r.y1 = Rounded(y1 * kContourFixed);
+          r.x2 = Rounded(x2 * kContourFixed);
+          r.y2 = Rounded(y2 * kContourFixed);
+          out.push_back(r);
+        }
+      }
+    }
+  });
+  TabTSegAlt all;
+  Join(rows, all);
+  return all;
+}
+
+TabTSegAlt VECTORISENewTab(const TabTSegAlt& segments, std::int32_t interval, std::int32_t firstLevel,
+                           std::int32_t lastLevel, TContourPaths* paths) {
+  if (interval <= 0 || lastLevel < firstLevel) return {};
+  const std::int32_t count = lastLevel - firstLevel + 1;
+  // Each level's segments in list order, gathered in one pass.
+  std::vector<std::vector<TEnds>> byLevel(static_cast<std::size_t>(count));
+  for (const TSegAlt& r : segments) {
+    if (r.Alt % interval != 0) continue;
+    const std::int32_t k = r.Alt / interval - firstLevel;
+    if (k >= 0 && k < count) byLevel[static_cast<std::size_t>(k)].push_back({r.x1, r.y1, r.x2, r.y2});
+  }
+  std::vector<TabTSegAlt> levels(static_cast<std::size_t>(count));
+  std::vector<TTPaths> lines(paths != nullptr ? static_cast<std::size_t>(count) : 0);
+  tbb::parallel_for(0, count, [&](std::int32_t k) {
+    const std::int32_t alt = interval * (firstLevel + k);
+    levels[static_cast<std::size_t>(k)] = JoinLevel(std::move(byLevel[static_cast<std::size_t>(k)]), alt,
+                                                    paths != nullptr ? &lines[static_cast<std::size_t>(k)] : nullptr);
+  });
+  if (paths != nullptr) {
+    for (std::int32_t k = 0; k < count; ++k) {
+      TTPaths* entry = paths->Entry(interval * (firstLevel + k));
+      if (entry != nullptr) *entry = std::move(lines[static_cast<std::size_t>(k)]);
+    }
+  }
+  TabTSegAlt all;
+  Join(levels, all);
+  return all;
+}
+
+void CalcIsolineConrec(bool join, TabTSegAlt& out, const THeightRaster& raster, std::int32_t interval,
+                       const TContourClip& clip, TContourPaths* paths, TContourSettings settings) {
+  const std::int32_t s = std::clamp(settings.Step, 1, 30);
+  const std::int32_t factor = std::clamp(settings.HeightFactor, 1, 10);
+  if (interval <= 0 || raster.Width <= 0 || raster.Height <= 0) return;
+  if (raster.Heights.size() < static_cast<std::size_t>(raster.Width) * static_cast<std::size_t>(raster.Height) ||
+      raster.MaskRows.size() < static_cast<std::size_t>(raster.Height))
+    return;
+  TContourGrid grid;
+  grid.Step = s;
+  grid.Columns = (raster.Width - 1) / s;
+  grid.Rows = (raster.Height - 1) / s;
+  grid.Values.assign(static_cast<std::size_t>(grid.Columns) * static_cast<std::size_t>(grid.Rows), -1);
+  std::vector<char> valid(grid.Values.size(), 0);
+  const TRect large = clip.VisibleLarge();
+  std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
+  std::int32_t highest = std::numeric_limits<std::int32_t>::min();
+  for (std::int32_t y = 0; y < grid.Rows; ++y) {
+    const std::int32_t py = y * s;
+    if (!(large.Top < py && py < large.Bottom)) continue;
+    const std::uint8_t* mask = raster.MaskRows[static_cast<std::size_t>(py)];
+    const std::int16_t* row =
+        raster.Heights.data() + static_cast<std::size_t>(py) * static_cast<std::size_t>(raster.Width);
+    for (std::int32_t x = 0; x < grid.Columns; ++x) {
+      const std::int32_t px = x * s;
+      if (!(large.Left < px && px < large.Right) || mask == nullptr || mask[px] != kReliefMark) continue;
+      const std::int32_t v = row[px];
+      const std::size_t n =
+          static_cast<std::size_t>(y) * static_cast<std::size_t>(grid.Columns) + static_cast<std::size_t>(x);
+      grid.Values[n] = v;
+      valid[n] = 1;
+      lowest = std::min(lowest, v);
+      highest = std::max(highest, v);
+    }
+  }
+  if (lowest > highest) return;
+  std::int32_t lo = interval * (lowest / interval);
+  if (lo < interval) lo = interval;
+  const std::int32_t hi = interval * (highest / interval + 1);
+  const std::int32_t k = (hi - lo) / interval;
+  if (k <= 0) return;
+  std::vector<std::int32_t> levels(static_cast<std::size_t>(k));
+  for (std::int32_t j = 0; j < k; ++j) levels[static_cast<std::size_t>(j)] = (lo + interval * j) * factor;
+  // Only valid samples are scaled: a missing one stays -1.
+  for (std::size_t n = 0; n < grid.Values.size(); ++n) {
+    if (valid[n]) grid.Values[n] *= factor;
+  }
+  const std::int32_t firstLevel = levels.front() / factor / interval;
+  const std::int32_t lastLevel = levels.back() / factor / interval + 1;
+  TabTSegAlt segments = CalcConrecNewMulti(grid, levels, factor, clip.Visible);
+  if (join) segments = VECTORISENewTab(segments, interval, firstLevel, lastLevel, paths);
+  if (out.empty()) {
+    out = std::move(segments);
+  } else {
+    out.insert(out.end(), segments.begin(), segments.end());
+  }
+}
+
+void ThinContourLine(std::vector<TPointXY>& line, double tolerance) {
+  const auto d = static_cast<std::int64_t>(Rounded(tolerance * tolerance));
+  auto sq = [](TPointXY a, TPointXY b) {
+    const std::int64_t dx = static_cast<std::int64_t>(a.X) - b.X;
+    const std::int64_t dy = static_cast<std::int64_t>(a.Y) - b.Y;
+    return dx * dx + dy * dy;
+  };
+  // The squared distance from p to the line through a and b; a line through
+  // two equal points counts as infinitely far.
+  auto lineDistance = [](TPointXY p, TPointXY a, TPointXY b) {
+    const double dx = static_cast<double>(b.X) - a.X;
+    const double dy = static_cast<double>(b.Y) - a.Y;
+    const double len = dx * dx + dy * dy;
+    if (len == 0) return std::numeric_limits<double>::infinity();
+    const double cross = dx * (static_cast<double>(p.Y) - a.Y) - dy * (static_cast<double>(p.X) - a.X);
+    return cross * cross / len;
+  };
+  for (bool removed = true; removed && line.size() > 2;) {
+    removed = false;
+    std::vector<char> marked(line.size(), 0);
+    for (std::size_t l = 1; l + 1 < line.size(); ++l) {
+      const bool predFree = !marked[l - 1];
+      const bool bothFree = predFree && !marked[l + 1];
+      if ((predFree && sq(line[l], line[l - 1]) <= d) || (bothFree && sq(line[l - 1], line[l + 1]) <= d) ||
+          (bothFree && lineDistance(line[l], line[l - 1], line[l + 1]) < static_cast<double>(d))) {
+        marked[l] = 1;
+        removed = true;
+      }
+    }
+    if (removed) {
+      std::size_t w = 0;
+      for (std::size_t r = 0; r < line.size(); ++r) {
+        if (!marked[r]) line[w++] = line[r];
+      }
+      line.resize(w);
+    }
+  }
+  line.erase(std::unique(line.begin(), line.end()), line.end());
+  if (line.size() < 2) line.clear();
+}
+
+}  // namespace tavra::viewer
