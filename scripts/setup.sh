@@ -88,13 +88,14 @@ case "$mode" in
     # over the label pass, over whole paints of small stores, where the label
     # task runs beside the passes, and over two paints of monaco cut into small
     # tiles, drawn side by side by the parallel passes, and two map controls
-    # painting at once. Monaco's labelled paints take far too long under the
-    # checker and run in the other builds.
+    # painting at once, and over the imagery: its tile loads and its pass,
+    # whose parallel loop draws every tile straight into the map layer. Monaco's
+    # labelled paints take far too long under the checker and run in the other builds.
     configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread -DTAVRA_BENCH=OFF -DTAVRA_GUI=OFF \
       -DTAVRA_LINE_TABLES_ONLY=ON -DTAVRA_UNITY=ON
     step tsan-build cmake --build build-tsan -j "$jobs" --target tests/viewer/render/all maplabels_LabelPassTest \
       maplabels_LabelCandidatesTest maplabels_LabelStyleTest mapview_DrawCycleTest mapview_OsmPassesTest \
-      mapview_MonacoRenderTest mapview_TwoMapsTest
+      mapview_MonacoRenderTest mapview_TwoMapsTest imagery_TMapTileTest mapview_ImageryPassTest
     supp="$(pwd)/tests/tsan-suppressions.txt"
     fontbuild="$(pwd)/build/tools/fontbuild"  # glyph files from the uninstrumented build
     tavsplit="$(pwd)/build/root/PRG/tavsplit-batch"  # and the monaco stores
@@ -106,7 +107,8 @@ case "$mode" in
     tsan_tests() {
       tsan_ctest render
       tsan_ctest mapview/labels -E '^MonacoLabels\.|_NOT_BUILT$'
-      tsan_ctest mapview -R '^(DrawCycle|OsmPasses|TwoMaps)\.|^Views/MonacoSmallTiles\..*/(mercator_14|globe_15)'
+      tsan_ctest mapview -R '^(DrawCycle|OsmPasses|TwoMaps)\.|^Views/MonacoSmallTiles\..*/(mercator_14|globe_15)|^ImageryPassView\.EveryDrawnPixel'
+      tsan_ctest layers/imagery -R '^ImageryTiles\.'
     }
     step tsan-tests tsan_tests
     ;;

@@ -1,8 +1,8 @@
 // tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png [--threads N] [--repeat N] [--style FOLDER]
 //              [--timeout SECONDS] [--fonts DIR] [--no-labels] [--relief off|grey|colour|land|sea]
 //              [--relief-root ROOT]
-//              [--contours [--labels] [--contours-terrain cone:TOP,SLOPE]]
-//              [--shp FILE] [--reload-shp] [--graticule STEPS] [--outlines osm]
+//              [--contours [--labels] [--contours-terrain cone:TOP,SLOPE]] [--imagery osm|google|msve]
+//              [--outlines sat|osm] [--shp FILE] [--reload-shp] [--graticule STEPS]
 // Renders one map view headless and writes what the window would show as an
 // RGB PNG file. SOURCE is a ".osmtile.pbf" store file (opened as the file band
 // with empty start data) or a program root; PROJECTION is globe, mercator or
@@ -21,11 +21,14 @@
 // --labels is given too (the labelled paint, whose lines are joined). As a
 // test aid, --contours-terrain replaces those heights by a cone centred on the
 // canvas, TOP metres high and falling by SLOPE metres per pixel, so that the
-// contour paint can be looked at where no relief is at hand. --shp lays a
-// shapefile (in degrees) over the map, imported into cells in a temporary
-// folder; --graticule draws a line every STEPS degrees; --outlines osm
-// outlines the OSM tiles of the view. With --reload-shp every repeated paint
-// reads the shapefile's cells again.
+// contour paint can be looked at where no relief is at hand. --imagery draws
+// web imagery under the map from the service that the program root's settings
+// file names (a store file: the settings file and imagery cache below its
+// folder); --outlines sat adds the imagery tiles' outlines, --outlines osm
+// those of the OSM tiles. --shp lays a shapefile (in degrees) over the map,
+// imported into cells in a temporary folder; --graticule draws a line every
+// STEPS degrees. With --reload-shp every repeated paint reads the shapefile's
+// cells again.
 #include <charconv>
 #include <cmath>
 #include <chrono>
@@ -51,7 +54,8 @@ constexpr const char* kUsage =
     "                    [--style FOLDER] [--timeout SECONDS] [--fonts DIR] [--no-labels]\n"
     "                    [--relief off|grey|colour|land|sea] [--relief-root ROOT]\n"
     "                    [--contours [--labels] [--contours-terrain cone:TOP,SLOPE]]\n"
-    "                    [--shp FILE] [--reload-shp] [--graticule STEPS] [--outlines osm]\n"
+    "                    [--imagery osm|google|msve] [--outlines sat|osm]\n"
+    "                    [--shp FILE] [--reload-shp] [--graticule STEPS]\n"
     "  SOURCE      a .osmtile.pbf store file, a program root, or none (overlays only)\n"
     "  FOLDER      a style folder (\"Default.cfg\" and the like)\n"
     "  PROJECTION  globe, mercator or plate\n";
@@ -119,8 +123,9 @@ int main(int argc, char* argv[]) {
       request.GraticuleSteps = steps;
       ++i;
     } else if (args[i] == "--outlines") {
-      if (i + 1 >= args.size() || args[i + 1] != "osm") return Usage("--outlines takes osm");
-      request.OsmOutlines = true;
+      if (i + 1 >= args.size() || (args[i + 1] != "sat" && args[i + 1] != "osm"))
+        return Usage("--outlines needs sat or osm");
+      (args[i + 1] == "sat" ? request.SatOutlines : request.OsmOutlines) = true;
       ++i;
     } else if (args[i] == "--reload-shp") {
       reloadShapes = true;
@@ -142,6 +147,10 @@ int main(int argc, char* argv[]) {
       std::string error;
       terrain = tavra::viewer::ParseTestTerrain(args[++i], error);
       if (!terrain) return Usage(error);
+    } else if (args[i] == "--imagery") {
+      if (i + 1 >= args.size() || !tavra::viewer::ParseImageryName(args[i + 1], request.Imagery))
+        return Usage("--imagery needs osm, google or msve");
+      ++i;
     } else {
       positional.push_back(args[i]);
     }

@@ -1,5 +1,7 @@
 #include "viewer/mapview/HeadlessRender.h"
 
+#include "viewer/mapview/ImageryPass.h"
+
 #include <algorithm>
 #include <cmath>
 #include <thread>
@@ -29,6 +31,18 @@ std::int32_t ZoomOfScale(long double scale) {
 }
 
 }  // namespace
+
+bool ParseImageryName(const std::string& name, MapSat& source) {
+  if (name == "osm")
+    source = MapSat::SRC_OSM;
+  else if (name == "google")
+    source = MapSat::SRC_GOOGLE;
+  else if (name == "msve")
+    source = MapSat::SRC_MSVE_A;
+  else
+    return false;
+  return true;
+}
 
 bool ParseProjectionName(const std::string& name, TTypeProjection& projection) {
   if (name == "globe")
@@ -112,7 +126,7 @@ THeadlessRender::THeadlessRender(const TRenderRequest& request) : request_(reque
   overlays_ = overlays.get();
   overlays->GraticuleON = request.GraticuleSteps > 0;
   if (request.GraticuleSteps > 0) overlays->Steps = request.GraticuleSteps;
-  overlays->Tcontour = request.OsmOutlines ? TContour::TContourOSM : TContour::TContourNone;
+  if (request.OsmOutlines) m.Tcontour = Type_Contour::TContourOSM;
   overlays->OnCellError = [&m](const std::string& text) {
     if (m.FOnDoneError) m.FOnDoneError(text);
   };
@@ -146,6 +160,15 @@ THeadlessRender::THeadlessRender(const TRenderRequest& request) : request_(reque
     m.Layers().Relief = std::move(layer);
     m.ReliefTileON = true;
     m.TypeRelief = request.Relief;
+  }
+  if (request.Imagery != MapSat::NO_SAT) {
+    const std::filesystem::path imageryRoot =
+        std::filesystem::is_directory(request.Source) ? request.Source : request.Source.parent_path();
+    auto imagery = std::make_unique<TImageryPass>(ReadImageryLoadSettings(imageryRoot));
+    imagery->SrcSat = request.Imagery;
+    m.Layers().Imagery = std::move(imagery);
+    m.Affich_Maps = true;
+    if (request.SatOutlines) m.Tcontour = Type_Contour::TContourSat;
   }
 }
 
@@ -183,7 +206,8 @@ bool THeadlessRender::PaintUntilComplete() {
     map_->RedrawTavra();
     map_->PaintNow();
     if (!map_->PaintAborted()) return true;
-    while (map_->IMapTileOSM().FinLoaded() || (relief_ != nullptr && relief_->Cache().FinLoaded())) {
+    while (map_->IMapTileOSM().FinLoaded() || (relief_ != nullptr && relief_->Cache().FinLoaded()) ||
+           map_->Layers().Imagery->FinLoaded()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(kLoadPoll);
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "viewer/layers/imagery/MapSat.h"
 #include "viewer/mapview/Overlays.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/mapview/ViewImage.h"
@@ -52,10 +53,18 @@ struct TRenderRequest {
   // program root's tile-data server.
   TRelief Relief = TRelief::NotRelief;
   std::filesystem::path ReliefRoot;
+  // Web imagery under the map (NO_SAT: none), from the services named in the
+  // settings file and the imagery cache of the program root (the store
+  // file's folder for a store file); with SatOutlines, the outlines of its tiles.
+  MapSat Imagery = MapSat::NO_SAT;
+  bool SatOutlines = false;
 };
 
 // "off", "grey", "colour", "land" or "sea"; false for anything else.
 bool ParseReliefName(const std::string& name, TRelief& relief);
+
+// "osm", "google" or "msve"; false for anything else.
+bool ParseImageryName(const std::string& name, MapSat& source);
 
 // "globe", "mercator" or "plate"; false for anything else.
 bool ParseProjectionName(const std::string& name, TTypeProjection& projection);

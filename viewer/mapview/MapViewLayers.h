@@ -48,11 +48,18 @@ class TNoRelief final : public TReliefLayer {
   void CoastPass(Ttavra&) override {}
 };
 
+// Which tile outlines a paint draws over the map.
+enum class Type_Contour : std::uint8_t { TContourRelief, TContourSat, TContourOSM, TContourNone };
+
 // Imagery tiles under everything; True when every tile of the view was drawn.
 class TImageryLayer {
  public:
   virtual ~TImageryLayer() = default;
   virtual bool Draw(Ttavra& map) = 0;
+  // The outlines of the imagery tiles of the last Draw.
+  virtual void DrawOutlines(Ttavra&) {}
+  // Some tile load is still running (the window waits for none before it closes).
+  virtual bool FinLoaded() const { return false; }
 };
 
 class TNoImagery final : public TImageryLayer {

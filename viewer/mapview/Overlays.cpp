@@ -112,7 +112,8 @@ void DrawRing(TTavraCanvas& canvas, TPointXY c, std::int32_t r, std::uint32_t co
 
 void TMapOverlays::Draw(Ttavra& map) {
   if (GraticuleON) Graticule(map);
-  if (Tcontour == TContour::TContourOSM && map.OSMTileSatON) OsmOutlines(map);
+  // The map's outline choice; relief and imagery outlines belong to their layers.
+  if (map.Tcontour == Type_Contour::TContourOSM && map.OSMTileSatON) OsmOutlines(map);
   AffichSHP(map);
   DistanceLine(map);
 }

@@ -36,10 +36,6 @@ class TShapeSelection {
   virtual TShapeSelectionKey SelectedShape() const = 0;
 };
 
-// Which tile outlines are drawn (one at a time). Relief and imagery outlines
-// belong to their layers; this overlay draws the OSM tiles' own.
-enum class TContour : std::uint8_t { TContourNone, TContourRelief, TContourSat, TContourOSM };
-
 inline constexpr std::uint32_t kOverlayRed = MakeColour(0xFF, 0, 0);
 inline constexpr std::uint32_t kOverlayBlue = MakeColour(0, 0, 0xFF);
 inline constexpr std::uint32_t kGraticuleGrey = MakeColour(0x94, 0x94, 0x94);
@@ -50,7 +46,6 @@ class TMapOverlays final : public TOverlayLayer {
   bool GraticuleON = false;
   // Degrees between graticule lines (1 to 90); a change rebuilds the lines.
   std::int32_t Steps = 10;
-  TContour Tcontour = TContour::TContourNone;
   // The distance line between two positions (global units).
   bool ModeDist = false;
   TCoordLL PtDistDep{};

@@ -422,6 +422,8 @@ void Ttavra::DrawCycle() {
     if (!ModeSelectFeatureAll) FLayers.Labels->DrawSymbols(*this);
     if (TileOSMComplet && TileReliefComplet) FLayers.Overlays->Draw(*this);
   }
+  if (TileOSMComplet && TileReliefComplet && Tcontour == Type_Contour::TContourSat && Affich_Maps)
+    FLayers.Imagery->DrawOutlines(*this);
   if (GlobeT) DrawGlobeOutline();
   PasFini = !(TileSatComplet && TileOSMComplet && TileReliefComplet);
   // A view with too many tiles waits for the user, not for tiles: it is not painted again for that alone.

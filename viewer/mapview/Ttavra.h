@@ -178,6 +178,8 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   TTracePoly& GuiBuffer() noexcept { return *FTracePolys[kGuiBufferSet]; }
   Bitmap8& BmCollision() noexcept { return FBmCollision->Bm(); }
   bool Initialised() const noexcept { return FInitialised; }
+  // The drawing buffer of the paint's own thread (buffer 0), for the overlays.
+  TTracePoly& GuiTracePoly() noexcept { return *FTracePolys[kGuiBufferSet]; }
   // Makes the paint's own thread count (the pass arena) follow Owner().PassThreads again.
   void ApplyPassThreads();
 
@@ -210,6 +212,8 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   bool ReliefTileON = false;
   TRelief TypeRelief = TRelief::NotRelief;
   bool Affich_Maps = false;
+  // The tile outlines drawn over the finished map.
+  Type_Contour Tcontour = Type_Contour::TContourNone;
   bool Isoline = false;
   // Shared with the main window's idle pass: this paint's contour task also
   // joins the lines and lays out their altitude labels; cleared Done marks a

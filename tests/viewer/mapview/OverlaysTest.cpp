@@ -293,7 +293,7 @@ TEST_F(Overlays, TavraRenderLaysAShapefileAndAGraticuleOverNoOsmLayer) {
   };
   const std::string shp = ::tavra::test::ShellQuoted(base.string() + ".shp");
   for (const Case& c : {Case{"--graticule 0", 2, "--graticule needs whole degrees from 1 to 90"},
-                        Case{"--outlines sat", 2, "--outlines takes osm"}, Case{"--graticule 5", 0, ""}}) {
+                        Case{"--outlines relief", 2, "--outlines needs sat or osm"}, Case{"--graticule 5", 0, ""}}) {
     const auto run = ::tavra::test::RunToolCommand(program + " none 10 45 8 mercator 64 48 " +
                                                    ::tavra::test::ShellQuoted(out) + " --shp " + shp + " " + c.options);
     EXPECT_EQ(run.exitCode, c.exitCode) << c.options << ": " << run.out;

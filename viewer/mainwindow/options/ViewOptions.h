@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "viewer/layers/imagery/MapSat.h"
 #include "viewer/mapview/MapViewLayers.h"
 
 namespace tavra::viewer {
@@ -37,6 +38,20 @@ inline constexpr std::array<const char*, 2> kProjectionEntries{"Spherical", "Mer
 
 // The web imagery source drawn under the map.
 enum class ImagerySource : std::uint8_t { None, SRC_OSM, SRC_GOOGLE, SRC_MSVE_A };
+// The imagery layer's source of a choice.
+constexpr MapSat SatSourceOf(ImagerySource source) noexcept {
+  switch (source) {
+    case ImagerySource::SRC_OSM:
+      return MapSat::SRC_OSM;
+    case ImagerySource::SRC_GOOGLE:
+      return MapSat::SRC_GOOGLE;
+    case ImagerySource::SRC_MSVE_A:
+      return MapSat::SRC_MSVE_A;
+    case ImagerySource::None:
+      break;
+  }
+  return MapSat::NO_SAT;
+}
 
 struct ViewOptions {
   // Relief.

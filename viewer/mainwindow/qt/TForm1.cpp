@@ -44,6 +44,7 @@
 #include "viewer/mainwindow/trees/qt/ToolBarImages.h"
 #include "viewer/mainwindow/trees/qt/ViewOptionsToolBar.h"
 #include "viewer/mapview/ReliefPasses.h"
+#include "viewer/mapview/ImageryPass.h"
 #include "viewer/mapview/TestStyle.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/labels/UnitTEXTGlyph.h"
@@ -448,6 +449,10 @@ void TForm1::CreateMapControl() {
   };
   m.FOnDoneFileStat = [status](Ttavra&, const std::string& text, std::int32_t panel) { status(text, panel); };
   m.IMapTileOSM().FOnDoneFileStat = status;
+  // Web imagery from the services the settings file names, cached below the program root.
+  auto imagery = std::make_unique<TImageryPass>(ReadImageryLoadSettings(folders_.RepRoot));
+  imagery->Tiles().FOnDoneFileStat = status;
+  m.Layers().Imagery = std::move(imagery);
   m.FOnDoneError = [](const std::string& text) { std::fprintf(stderr, "Tavra_OSM: %s\n", text.c_str()); };
   auto overlays = std::make_unique<TMapOverlays>();
   overlays_ = overlays.get();
@@ -625,7 +630,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
   // slots' loads and tasks, which also finish such a paint.
   TReliefPasses* relief = ReliefLayer();
   shutdownIdle_ = WaitUntilIdle(
-      [&m, relief] { return m.IMapTileOSM().FinLoaded() || (relief != nullptr && relief->Cache().FinLoaded()); },
+      [&m, relief] {
+        return m.IMapTileOSM().FinLoaded() || (relief != nullptr && relief->Cache().FinLoaded()) ||
+               m.Layers().Imagery->FinLoaded();
+      },
       [] { QCoreApplication::processEvents(QEventLoop::AllEvents, kShutdownProcessMs); }, shutdownTiming_);
   if (!shutdownIdle_) std::fprintf(stderr, "Tavra_OSM: closing while tile loads are still running\n");
   event->accept();
@@ -1192,6 +1200,8 @@ void TForm1::ApplyViewOptions() {
   m.ReliefTileON = options_.ReliefTileON;
   m.TypeRelief = options_.TypeRelief;
   m.Affich_Maps = options_.Affich_Maps;
+  if (auto* imagery = dynamic_cast<TImageryPass*>(m.Layers().Imagery.get()))
+    imagery->SrcSat = SatSourceOf(options_.SrcSatActif);
   m.Isoline = options_.Isoline;
   if (overlays_ != nullptr) {
     overlays_->GraticuleON = options_.GraticuleON;

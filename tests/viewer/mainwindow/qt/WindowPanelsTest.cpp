@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ViewerStartSupport.h"
+#include "viewer/mapview/ImageryPass.h"
 #include "viewer/foundation/control/qt/QtAppSupport.h"
 #include "viewer/mainwindow/options/PositionFile.h"
 #include "viewer/mainwindow/trees/qt/ViewOptionsToolBar.h"
@@ -168,6 +169,29 @@ TEST_F(WindowPanels, TheSmallGlobeButtonShowsAndHidesTheGlobe) {
     EXPECT_EQ(W().Options().SmallGlobeOldVisible, expected);
     EXPECT_EQ(globeShown_, expected);
   }
+}
+
+TEST_F(WindowPanels, TheImageryListChoosesWhatTheMapsImageryLayerDraws) {
+  ViewOptionsToolBar& bar = *W().ViewOptionsBar();
+  const auto* imagery = dynamic_cast<const TImageryPass*>(W().Tavra1()->Layers().Imagery.get());
+  ASSERT_NE(imagery, nullptr);
+  struct Case {
+    ImageryEntry entry;
+    MapSat source;
+  };
+  using E = ImageryEntry;
+  for (const Case& c : {Case{E::OpenStreetMap, MapSat::SRC_OSM}, Case{E::GoogleSatellite, MapSat::SRC_GOOGLE},
+                        Case{E::GoogleOsm, MapSat::SRC_GOOGLE}, Case{E::MsEarth, MapSat::SRC_MSVE_A},
+                        Case{E::MsEarthOsm, MapSat::SRC_MSVE_A}}) {
+    bar.Imagery().setCurrentIndex(static_cast<int>(c.entry));
+    Q_EMIT bar.Imagery().activated(static_cast<int>(c.entry));
+    EXPECT_TRUE(W().Tavra1()->Affich_Maps);
+    EXPECT_EQ(imagery->SrcSat, c.source) << kImageryEntries[static_cast<std::size_t>(c.entry)];
+  }
+  bar.Imagery().setCurrentIndex(static_cast<int>(E::Imagery));
+  Q_EMIT bar.Imagery().activated(static_cast<int>(E::Imagery));
+  EXPECT_FALSE(W().Tavra1()->Affich_Maps);
+  EXPECT_FALSE(W().Tavra1()->Layers().Imagery->FinLoaded());
 }
 
 TEST_F(WindowPanels, TileExportGoesToMercatorWithoutImageryAndItsCloseGivesTheProjectionBack) {
