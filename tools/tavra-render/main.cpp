@@ -2,12 +2,13 @@
 //              [--timeout SECONDS] [--fonts DIR] [--no-labels] [--relief off|grey|colour|land|sea]
 //              [--relief-root ROOT]
 //              [--contours [--labels] [--contours-terrain cone:TOP,SLOPE]] [--imagery osm|google|msve]
-//              [--outlines sat] [--gpx FILE] [--bmp FILE W H] [--jpeg FILE]
-//              [--pick LON LAT] [--select node|way|relation ID LON LAT] [--population 1|4]
+//              [--outlines sat|osm] [--shp FILE] [--reload-shp] [--graticule STEPS] [--gpx FILE]
+//              [--bmp FILE W H] [--jpeg FILE] [--pick LON LAT] [--select node|way|relation ID LON LAT]
+//              [--population 1|4]
 // Renders one map view headless and writes what the window would show as an
 // RGB PNG file. SOURCE is a ".osmtile.pbf" store file (opened as the file band
 // with empty start data) or a program root; PROJECTION is globe, mercator or
-// plate. The map is painted until every tile is ready (exit code 1 when that
+// plate; SOURCE "none" draws the overlays alone. The map is painted until every tile is ready (exit code 1 when that
 // takes longer than the time-out); with --repeat N it is then painted N more
 // times and the median paint time is printed. With --style the map is drawn
 // with the rules and symbols of a style folder (such as the program root's
@@ -22,10 +23,14 @@
 // --labels is given too (the labelled paint, whose lines are joined). As a
 // test aid, --contours-terrain replaces those heights by a cone centred on the
 // canvas, TOP metres high and falling by SLOPE metres per pixel, so that the
-// contour paint can be looked at where no relief is at hand. --imagery draws web imagery under the map from the service
-// that the program root's settings file names (a store file: the settings
-// file and imagery cache below its folder); --outlines sat adds the imagery
-// tiles' outlines. --gpx draws the tracks and routes of a GPX file over the
+// contour paint can be looked at where no relief is at hand. --imagery draws
+// web imagery under the map from the service that the program root's settings
+// file names (a store file: the settings file and imagery cache below its
+// folder); --outlines sat adds the imagery tiles' outlines, --outlines osm
+// those of the OSM tiles. --shp lays a shapefile (in degrees) over the map,
+// imported into cells in a temporary folder; --graticule draws a line every
+// STEPS degrees. With --reload-shp every repeated paint reads the shapefile's
+// cells again. --gpx draws the tracks and routes of a GPX file over the
 // map, as the viewer's GPX overlay (exit code 1 when the file cannot be read).
 // --bmp and --jpeg also write the screen captures of the painted canvas: the
 // W x H block centred in it as BMP, the visible map as JPEG.
@@ -65,10 +70,11 @@ constexpr const char* kUsage =
     "                    [--style FOLDER] [--timeout SECONDS] [--fonts DIR] [--no-labels]\n"
     "                    [--relief off|grey|colour|land|sea] [--relief-root ROOT]\n"
     "                    [--contours [--labels] [--contours-terrain cone:TOP,SLOPE]]\n"
-    "                    [--imagery osm|google|msve] [--outlines sat] [--gpx FILE] [--bmp FILE W H]\n"
-    "                    [--jpeg FILE]\n"
-    "                    [--pick LON LAT] [--select node|way|relation ID LON LAT] [--population 1|4]\n"
-    "  SOURCE      a .osmtile.pbf store file or a program root\n"
+    "                    [--imagery osm|google|msve] [--outlines sat|osm]\n"
+    "                    [--shp FILE] [--reload-shp] [--graticule STEPS] [--gpx FILE] [--bmp FILE W H]\n"
+    "                    [--jpeg FILE] [--pick LON LAT] [--select node|way|relation ID LON LAT]\n"
+    "                    [--population 1|4]\n"
+    "  SOURCE      a .osmtile.pbf store file, a program root, or none (overlays only)\n"
     "  FOLDER      a style folder (\"Default.cfg\" and the like)\n"
     "  PROJECTION  globe, mercator or plate\n";
 
@@ -118,6 +124,7 @@ int main(int argc, char* argv[]) {
   std::vector<std::string> args(argv + 1, argv + argc);
   TRenderRequest request;
   int repeat = 0;
+  bool reloadShapes = false;
   std::vector<std::string> positional;
   std::string style;
   bool contours = false;
@@ -177,6 +184,22 @@ int main(int argc, char* argv[]) {
       if (i + 1 >= args.size() || (args[i + 1] != "1" && args[i + 1] != "4"))
         return Usage("--population needs the kind 1 or 4");
       population = args[++i] == "1" ? 1 : 4;
+    } else if (args[i] == "--shp") {
+      if (i + 1 >= args.size()) return Usage("--shp needs a shapefile");
+      request.Shapefile = args[++i];
+    } else if (args[i] == "--graticule") {
+      int steps = 0;
+      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], steps) || steps < 1 || steps > 90)
+        return Usage("--graticule needs whole degrees from 1 to 90");
+      request.GraticuleSteps = steps;
+      ++i;
+    } else if (args[i] == "--outlines") {
+      if (i + 1 >= args.size() || (args[i + 1] != "sat" && args[i + 1] != "osm"))
+        return Usage("--outlines needs sat or osm");
+      (args[i + 1] == "sat" ? request.SatOutlines : request.OsmOutlines) = true;
+      ++i;
+    } else if (args[i] == "--reload-shp") {
+      reloadShapes = true;
     } else if (args[i] == "--no-labels") {
       request.Labels = false;
     } else if (args[i] == "--relief") {
@@ -199,17 +222,13 @@ int main(int argc, char* argv[]) {
       if (i + 1 >= args.size() || !tavra::viewer::ParseImageryName(args[i + 1], request.Imagery))
         return Usage("--imagery needs osm, google or msve");
       ++i;
-    } else if (args[i] == "--outlines") {
-      if (i + 1 >= args.size() || args[i + 1] != "sat") return Usage("--outlines needs sat");
-      request.SatOutlines = true;
-      ++i;
     } else {
       positional.push_back(args[i]);
     }
   }
   if ((contourLabels || terrain) && !contours) return Usage("--labels and --contours-terrain go with --contours");
   if (positional.size() != 8) return Usage("expected 8 arguments, got " + std::to_string(positional.size()));
-  request.Source = positional[0];
+  if (positional[0] != "none") request.Source = positional[0];
   if (!ParseDegrees(positional[1], request.Lon, 180)) return Usage("LON must be degrees from -180 to 180");
   if (!ParseDegrees(positional[2], request.Lat, 85)) return Usage("LAT must be degrees from -85 to 85");
   if (!ParseNumber(positional[3], request.Zoom) || request.Zoom < 3 || request.Zoom > 20)
@@ -305,7 +324,10 @@ int main(int argc, char* argv[]) {
     }
     if (repeat > 0) {
       std::vector<std::chrono::nanoseconds> times;
-      for (int k = 0; k < repeat; ++k) times.push_back(render.Repaint());
+      for (int k = 0; k < repeat; ++k) {
+        if (reloadShapes) render.ShapeCells().FreeLoadedCells();
+        times.push_back(render.Repaint());
+      }
       const auto median = tavra::viewer::MedianDuration(times);
       std::cout << "median paint time: " << std::chrono::duration<double, std::milli>(median).count() << " ms over "
                 << repeat << " paints, " << render.Map().Passes().Threads() << " thread(s)\n";

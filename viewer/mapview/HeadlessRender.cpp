@@ -6,6 +6,9 @@
 #include <cmath>
 #include <thread>
 
+#include <unistd.h>
+
+#include "platform/PathNoCase.h"
 #include "viewer/foundation/base/ProgramFolders.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/mapview/ReliefPasses.h"
@@ -62,10 +65,15 @@ THeadlessRender::THeadlessRender(const TRenderRequest& request) : request_(reque
     throw ETavraException("the zoom must lie between 3 and 20, not " + std::to_string(request.Zoom));
   TMapViewOwner owner;
   owner.PassThreads = request.Threads;
-  owner.Labels = request.Labels && (!request.Fonts.empty() || fs::is_directory(request.Source));
+  const bool osm = !request.Source.empty();
+  owner.Labels = osm && request.Labels && (!request.Fonts.empty() || fs::is_directory(request.Source));
   TTileLoadSettings settings;
-  const bool root = fs::is_directory(request.Source);
-  if (root) {
+  const bool root = osm && fs::is_directory(request.Source);
+  if (!osm) {
+    InitZoomBands();
+    settings.UtilsFolder.clear();
+    settings.TileDataServer.clear();
+  } else if (root) {
     SetProgramFolders(request.Source / "PRG" / "tavra-render");
     InitZoomBands();
     LoadAllZoomBands();
@@ -110,9 +118,29 @@ THeadlessRender::THeadlessRender(const TRenderRequest& request) : request_(reque
   if (ZoomOfScale(p.ScaleFactor()) < request.Zoom) m.SetScaleFactor(p.ScaleFactor() * (1.0L + kScaleNudge));
   m.SetCenterLatitude(request.Lat);
   m.SetCenterLongitude(request.Lon);
-  m.OSMTileSatON = true;
+  m.OSMTileSatON = osm;
   m.ReliefTileON = false;
   m.TypeRelief = TRelief::NotRelief;
+
+  auto overlays = std::make_unique<TMapOverlays>();
+  overlays_ = overlays.get();
+  overlays->GraticuleON = request.GraticuleSteps > 0;
+  if (request.GraticuleSteps > 0) overlays->Steps = request.GraticuleSteps;
+  if (request.OsmOutlines) m.Tcontour = Type_Contour::TContourOSM;
+  overlays->OnCellError = [&m](const std::string& text) {
+    if (m.FOnDoneError) m.FOnDoneError(text);
+  };
+  if (!request.Shapefile.empty()) {
+    ownCellFolder_ = request.ShapeCellFolder.empty();
+    shapes_.Folder = ownCellFolder_ ? fs::temp_directory_path() / ("tavra-render-shp-" + std::to_string(::getpid()))
+                                    : request.ShapeCellFolder;
+    fs::path base = request.Shapefile;
+    if (platform::SameNameNoCase(base.extension().string(), ".shp")) base.replace_extension();
+    if (!Charger_TabPoly_SHPERROR(shapes_, base, false))
+      throw ETavraException("no shapefile at " + request.Shapefile.string());
+    overlays->Shapes = &shapes_;
+  }
+  m.Layers().Overlays = std::move(overlays);
   if (request.Relief != TRelief::NotRelief) {
     const fs::path reliefRoot = !request.ReliefRoot.empty() ? request.ReliefRoot : root ? request.Source : fs::path();
     if (reliefRoot.empty()) throw ETavraException("the relief needs a program root for its tiles");
@@ -165,6 +193,10 @@ TLabelPass* THeadlessRender::Labels() noexcept {
 
 THeadlessRender::~THeadlessRender() {
   map_.reset();
+  if (ownCellFolder_) {
+    std::error_code ignored;
+    std::filesystem::remove_all(shapes_.Folder, ignored);
+  }
   if (ownStyle_ != nullptr) UnloadTestStyle(*ownStyle_);
 }
 

@@ -12,13 +12,16 @@
 #include <vector>
 
 #include "viewer/layers/imagery/MapSat.h"
+#include "viewer/mapview/Overlays.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/mapview/ViewImage.h"
 
 namespace tavra::viewer {
 
 struct TRenderRequest {
-  std::filesystem::path Source;  // a ".osmtile.pbf" store file, or a program root folder
+  // A ".osmtile.pbf" store file, or a program root folder; empty: no OSM
+  // layer, the overlays alone on the background.
+  std::filesystem::path Source;
   long double Lon = 0;
   long double Lat = 0;
   std::int32_t Zoom = 16;
@@ -36,6 +39,14 @@ struct TRenderRequest {
   // The style the view is drawn with; none or an empty one: the built-in test
   // style, in a style of the render's own.
   std::shared_ptr<TMapStyle> Style;
+  // Overlays: a shapefile (".shp") imported into cells below ShapeCellFolder
+  // (empty: a folder of the render's own in the system's temporary folder),
+  // the graticule every GraticuleSteps degrees (0: none) and the outlines of
+  // the ready OSM tiles.
+  std::filesystem::path Shapefile;
+  std::filesystem::path ShapeCellFolder;
+  std::int32_t GraticuleSteps = 0;
+  bool OsmOutlines = false;
   // The relief variant drawn (NotRelief: no relief layer), with the program
   // root whose TileData and StartData folders hold the relief tiles (empty:
   // the source when it is a program root). Tiles are downloaded only from a
@@ -79,6 +90,9 @@ class THeadlessRender {
   Ttavra& Map() noexcept { return *map_; }
   // The label pass of the view, or none when it is drawn without labels.
   TLabelPass* Labels() noexcept;
+  // The overlays of the view and the shapefile cells they draw.
+  TMapOverlays& Overlays() noexcept { return *overlays_; }
+  TShapeCells& ShapeCells() noexcept { return shapes_; }
   // The relief layer of the view, or none when it is drawn without relief.
   TReliefPasses* Relief() noexcept { return relief_; }
 
@@ -86,8 +100,11 @@ class THeadlessRender {
   TRenderRequest request_;
   // The test style when the request handed in none; it outlives the map.
   std::shared_ptr<TMapStyle> ownStyle_;
+  TShapeCells shapes_;
+  bool ownCellFolder_ = false;
   std::unique_ptr<Ttavra> map_;
-  TReliefPasses* relief_ = nullptr;  // owned by the map
+  TMapOverlays* overlays_ = nullptr;  // owned by the map
+  TReliefPasses* relief_ = nullptr;   // owned by the map
 };
 
 // The median of the durations (0 for none).

@@ -98,6 +98,22 @@ class TNoSelection final : public TSelectionLayer {
   void Highlight(Ttavra&) override {}
 };
 
+// What lies over the finished layers: the graticule, tile outlines, the
+// shapefile and the distance line (Draw, after a complete normal paint), and
+// the shapefile alone over the overview of a store file's tiles.
+class TOverlayLayer {
+ public:
+  virtual ~TOverlayLayer() = default;
+  virtual void Draw(Ttavra& map) = 0;
+  virtual void DrawOverview(Ttavra& map) = 0;
+};
+
+class TNoOverlays final : public TOverlayLayer {
+ public:
+  void Draw(Ttavra&) override {}
+  void DrawOverview(Ttavra&) override {}
+};
+
 // The small overview globe beside the map.
 class TSmallGlobeLink {
  public:

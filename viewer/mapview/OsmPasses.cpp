@@ -128,9 +128,33 @@ void Ttavra::BuildScreenRules() {
   CollectScreen(style.NodeRules, style.NodeRuleOrder, m, &MapTileOSM::NodeJosmIdx, NodeScreen);
 }
 
+TRect Ttavra::GeoBoxReach(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
+                          std::int32_t reach) const {
+  const TTavraProjection& p = Projection();
+  if (x0 > x1) std::swap(x0, x1);
+  if (y0 > y1) std::swap(y0, y1);
+  bool ok = true;
+  std::int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+  for (int i = 0; i <= kReachSamples && ok; ++i) {
+    for (int j = 0; j <= kReachSamples && ok; ++j) {
+      if (i != 0 && i != kReachSamples && j != 0 && j != kReachSamples) continue;  // edges only
+      const TCoordLL c{static_cast<std::int32_t>(x0 + (x1 - x0) * i / kReachSamples),
+                       static_cast<std::int32_t>(y0 + (y1 - y0) * j / kReachSamples)};
+      TPointXY pt;
+      ok = p.CoordLL2XY(c, pt);
+      left = std::min(left, pt.X), right = std::max(right, pt.X);
+      top = std::min(top, pt.Y), bottom = std::max(bottom, pt.Y);
+    }
+  }
+  // Unknown reach: the whole canvas.
+  if (!ok) return TRect{0, 0, GlobeCanvas().CanvasWidth(), GlobeCanvas().CanvasHeight()};
+  // On the globe a box's edges bulge between the samples: allow for it.
+  const std::int32_t bulge = TypeProjection() == TTypeProjection::TypeSpherical ? (right - left) / 8 + 1 : 0;
+  return TRect{left - reach - bulge, top - reach - bulge, right + reach + bulge + 1, bottom + reach + bulge + 1};
+}
+
 std::vector<TRect> Ttavra::ReadyTileReach() const {
   const TMapTileOSM& m = *FTiles;
-  const TTavraProjection& p = Projection();
   const std::int32_t w = GlobeCanvas().CanvasWidth();
   const std::int32_t h = GlobeCanvas().CanvasHeight();
   const std::int32_t reach = FDrawer->WidestStroke(*FStyle, ZoomActif) / 2 + kReachSlack;
@@ -138,29 +162,8 @@ std::vector<TRect> Ttavra::ReadyTileReach() const {
   rects.reserve(static_cast<std::size_t>(m.CountTileReady));
   for (int k = 0; k < m.CountTileReady; ++k) {
     const MapTileOSM* tile = m.TileListReady[static_cast<std::size_t>(k)];
-    TRect r{0, 0, w, h};  // unknown reach: the whole canvas
-    if (tile != nullptr) {
-      const std::int64_t x0 = std::min(tile->DepX, tile->FinX), x1 = std::max(tile->DepX, tile->FinX);
-      const std::int64_t y0 = std::min(tile->DepY, tile->FinY), y1 = std::max(tile->DepY, tile->FinY);
-      bool ok = true;
-      std::int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
-      for (int i = 0; i <= kReachSamples && ok; ++i) {
-        for (int j = 0; j <= kReachSamples && ok; ++j) {
-          if (i != 0 && i != kReachSamples && j != 0 && j != kReachSamples) continue;  // edges only
-          const TCoordLL c{static_cast<std::int32_t>(x0 + (x1 - x0) * i / kReachSamples),
-                           static_cast<std::int32_t>(y0 + (y1 - y0) * j / kReachSamples)};
-          TPointXY pt;
-          ok = p.CoordLL2XY(c, pt);
-          left = std::min(left, pt.X), right = std::max(right, pt.X);
-          top = std::min(top, pt.Y), bottom = std::max(bottom, pt.Y);
-        }
-      }
-      // On the globe a tile's edges bulge between the samples: allow for it.
-      const std::int32_t bulge = TypeProjection() == TTypeProjection::TypeSpherical ? (right - left) / 8 + 1 : 0;
-      if (ok)
-        r = TRect{left - reach - bulge, top - reach - bulge, right + reach + bulge + 1, bottom + reach + bulge + 1};
-    }
-    rects.push_back(r);
+    rects.push_back(tile != nullptr ? GeoBoxReach(tile->DepX, tile->DepY, tile->FinX, tile->FinY, reach)
+                                    : TRect{0, 0, w, h});
   }
   return rects;
 }

@@ -376,6 +376,7 @@ void Ttavra::DrawCycle() {
     else
       LowerOrder(true);
     StoreOutlinePass();
+    FLayers.Overlays->DrawOverview(*this);
   } else {
     if (!ReliefTileON) {
       TileReliefComplet = true;
@@ -421,7 +422,10 @@ void Ttavra::DrawCycle() {
     FPasses->JoinFuture(kLabelFuture);
     FLayers.Labels->Compose(*this);
     if (!ModeSelectFeatureAll) FLayers.Labels->DrawSymbols(*this);
-    if (TileOSMComplet && TileReliefComplet) GpxTrackPass();
+    if (TileOSMComplet && TileReliefComplet) {
+      FLayers.Overlays->Draw(*this);
+      GpxTrackPass();
+    }
   }
   if (TileOSMComplet && TileReliefComplet && Tcontour == Type_Contour::TContourSat && Affich_Maps)
     FLayers.Imagery->DrawOutlines(*this);

@@ -111,6 +111,7 @@ struct TMapViewLayers {
   std::unique_ptr<TContourLayer> Contours = std::make_unique<TNoContours>();
   std::unique_ptr<TLabelLayer> Labels = std::make_unique<TNoLabels>();
   std::unique_ptr<TSelectionLayer> Selection = std::make_unique<TNoSelection>();
+  std::unique_ptr<TOverlayLayer> Overlays = std::make_unique<TNoOverlays>();
   std::unique_ptr<TSmallGlobeLink> SmallGlobe;  // none: no small globe
 };
 
@@ -282,6 +283,10 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   void GpxTrackPass();
   // The canvas rectangle each ready tile's strokes can reach, in ready-list order.
   std::vector<TRect> ReadyTileReach() const;
+  // The canvas rectangle that strokes of `reach` pixels within the box (global
+  // units, corners in any order) can reach; the whole canvas when part of it
+  // does not project.
+  TRect GeoBoxReach(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::int32_t reach) const;
 
   // --- What the label pass reads (TLabelMapView) ---
   TLabelViewState LabelViewState() const override;

@@ -458,6 +458,20 @@ void TForm1::CreateMapControl() {
   imagery->Tiles().FOnDoneFileStat = status;
   m.Layers().Imagery = std::move(imagery);
   m.FOnDoneError = [](const std::string& text) { std::fprintf(stderr, "Tavra_OSM: %s\n", text.c_str()); };
+  auto overlays = std::make_unique<TMapOverlays>();
+  overlays_ = overlays.get();
+  shapeCells_.Folder = folders_.RepSHP;
+  shapeCells_.OnLoadSHP = [this](const std::string& path, std::int32_t percent, std::int32_t seconds) {
+    SetStatusPanel(kShapefileStatusPanel, QStringLiteral("%1 %2% %3s")
+                                              .arg(QString::fromStdString(fs::path(path).filename().string()))
+                                              .arg(percent)
+                                              .arg(seconds));
+  };
+  overlays->Shapes = &shapeCells_;
+  overlays->OnCellError = [&m](const std::string& text) {
+    if (m.FOnDoneError) m.FOnDoneError(text);
+  };
+  m.Layers().Overlays = std::move(overlays);
   // The toolbar starts from the map control's switches.
   options_.ReliefTileON = m.ReliefTileON;
   options_.TypeRelief = m.TypeRelief;
@@ -534,6 +548,8 @@ void TForm1::InstallNavigation() {
   hooks.Zoomed = [this](int zoom, int) { ApplyLabelMargins(zoom); };
   hooks.Maintenance = [this] { return maintenance_; };
   hooks.HistoryChanged = [this] { FollowHistory(); };
+  hooks.ShapeMemoryBytes = [this] { return shapeCells_.LoadedBytes.load(); };
+  hooks.FreeShapes = [this] { shapeCells_.FreeLoadedCells(); };
   hooks.SmallGlobeCentre = [this](long double lon, long double lat) {
     if (Tavra1_ && Tavra1_->Layers().SmallGlobe) Tavra1_->Layers().SmallGlobe->CenterOn(lat, lon);
   };
@@ -657,7 +673,7 @@ void TForm1::OpenChosenFile(const QString& file) {
       LoadGPXFile(file);
       break;
     case TOpenFileKind::Shapefile:
-      ShowNotAvailable(QStringLiteral("Shapefile overlays"));
+      LoadShapefile(file, false);
       break;
     case TOpenFileKind::StandardPbf:
       ImportPbfStandard(file);
@@ -812,12 +828,31 @@ void TForm1::ComboBox2Change(int index) {
   if (mapWidget_) mapWidget_->setFocus();
 }
 
-void TForm1::LoadError(bool) {
-  ShowNotAvailable(QStringLiteral("Error overlays"));
+bool TForm1::LoadShapefile(const QString& shp, bool adminLevel) {
+  if (!Tavra1_) return false;
+  fs::path base = shp.toStdString();
+  base.replace_extension();
+  shapeCells_.FreeTabSHP();
+  try {
+    if (!Charger_TabPoly_SHPERROR(shapeCells_, base, adminLevel)) return false;
+  } catch (const ETavraException& e) {
+    Inform(QString::fromStdString(e.Detail()));
+    return false;
+  }
+  ToolBar7_->show();
+  SetStatusPanel(kShapefileStatusPanel, shp);
+  RedrawFull();
+  return true;
+}
+
+void TForm1::LoadError(bool admin_level) {
+  LoadShapefile(QString::fromStdString(platform::ResolveNoCase(folders_.RepOsm, "ErrorsMultiBound.shp").string()),
+                admin_level);
 }
 
 void TForm1::ToolButton21Click() {
   if (!ToolBar7_->isVisible()) return;
+  shapeCells_.FreeTabSHP();
   ToolBar7_->hide();
   SetStatusPanel(kShapefileStatusPanel, QString());
   RedrawFull();
@@ -1198,6 +1233,10 @@ void TForm1::ApplyViewOptions() {
   if (auto* imagery = dynamic_cast<TImageryPass*>(m.Layers().Imagery.get()))
     imagery->SrcSat = SatSourceOf(options_.SrcSatActif);
   m.Isoline = options_.Isoline;
+  if (overlays_ != nullptr) {
+    overlays_->GraticuleON = options_.GraticuleON;
+    overlays_->Steps = options_.Steps;
+  }
   ControlBar1_->setEnabled(options_.ImageryControlsEnabled);
   if (options_.RefreshTreesForZoom) {
     options_.RefreshTreesForZoom = false;

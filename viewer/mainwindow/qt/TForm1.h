@@ -36,6 +36,7 @@
 #include "viewer/mainwindow/trees/FeatureTrees.h"
 #include "viewer/mainwindow/trees/RenderingOrder.h"
 #include "viewer/mainwindow/trees/TreeCommands.h"
+#include "viewer/mapview/Overlays.h"
 
 class QClipboard;
 class QComboBox;
@@ -111,6 +112,8 @@ class TForm1 : public QMainWindow {
 
   // State for the program entry, the later windows and tests.
   Ttavra* Tavra1() const noexcept { return Tavra1_.get(); }
+  // The shapefile over the map (its cells and point shapes).
+  const TShapeCells& ShapeCells() const noexcept { return shapeCells_; }
   // The style the window loads and edits and its map draws with.
   TMapStyle& Style() const noexcept { return *style_; }
   TavraMapWidget* MapWidget() const noexcept { return mapWidget_; }
@@ -273,6 +276,9 @@ class TForm1 : public QMainWindow {
   void PollImport();
   void AddStoreItem(const QString& file);
   void ShowNotAvailable(const QString& what);
+  // Imports a shapefile (the path of its ".shp") over the map in place of the
+  // last one; a file that is refused is said in a message. True when imported.
+  bool LoadShapefile(const QString& shp, bool adminLevel);
   void PlaceMapWidget();
   void RedrawFull();
   void Inform(const QString& text);
@@ -295,7 +301,10 @@ class TForm1 : public QMainWindow {
   // The style the window loads and edits, and its map draws with; declared
   // before the map, which holds it too.
   std::shared_ptr<TMapStyle> style_ = std::make_shared<TMapStyle>();
+  // The shapefile over the map, read by the map control's overlays: it outlives the control.
+  TShapeCells shapeCells_;
   std::unique_ptr<Ttavra> Tavra1_;
+  TMapOverlays* overlays_ = nullptr;  // owned by the map control
   TavraMapWidget* mapWidget_ = nullptr;
   // The small overview globe and its window (a child of the map's parent, deleted first).
   std::unique_ptr<TGlobeSmall> smallGlobe_;

@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 
 #include <cmath>
+
+#include <shapefil.h>
 #include <fstream>
 
 #include "MapViewTestSupport.h"
@@ -188,7 +190,7 @@ TEST_F(ViewerWithStore, OfflineTheAltitudeIsHeldOnlyForTheWorldBands) {
   window->close();
 }
 
-TEST_F(ViewerWithStore, OnlyFilesOfTheFourKindsAreOpenedAndShapefileOverlaysAreNotAvailableYet) {
+TEST_F(ViewerWithStore, OnlyFilesOfTheFourKindsAreOpenedAndAFileThatIsNoShapefileIsSaid) {
   auto window = StartViewer(root, prompts);
   ASSERT_NE(window->Tavra1(), nullptr) << window->InitResult().Message();
   const struct {
@@ -197,7 +199,7 @@ TEST_F(ViewerWithStore, OnlyFilesOfTheFourKindsAreOpenedAndShapefileOverlaysAreN
   } cases[] = {
       {"map", nullptr},
       {"a.pbf", nullptr},
-      {"roads.shp", "Shapefile overlays are not available in this version."},
+      {"roads.shp", "cannot open the shapefile "},
       {"track.gpx", nullptr},  // not GPX: an empty overlay, without a message
   };
   for (const auto& c : cases) {
@@ -208,7 +210,7 @@ TEST_F(ViewerWithStore, OnlyFilesOfTheFourKindsAreOpenedAndShapefileOverlaysAreN
     window->OpenChosenFile(QString::fromStdString(file.string()));
     if (c.said) {
       ASSERT_EQ(prompts.informs.size(), 1u);
-      EXPECT_EQ(prompts.informs[0], QString::fromLatin1(c.said));
+      EXPECT_TRUE(prompts.informs[0].startsWith(QString::fromLatin1(c.said))) << prompts.informs[0].toStdString();
     } else {
       EXPECT_TRUE(prompts.informs.empty());
     }
@@ -264,6 +266,52 @@ TEST_F(ViewerWithStore, AGpxFileShowsItsTracksAndRoutesAndTheViewFitsThem) {
   EXPECT_TRUE(prompts.informs.empty());
   ASSERT_NE(map->ChainGPX, nullptr);
   EXPECT_EQ(map->ChainGPX->Count(), 0);
+  window->close();
+}
+
+TEST_F(ViewerWithStore, AShapefileOpenedIsDrawnOverTheMapUntilItIsClosed) {
+  auto window = StartViewer(root, prompts);
+  Ttavra* map = window->Tavra1();
+  ASSERT_NE(map, nullptr) << window->InitResult().Message();
+  // A line through the home view, in degrees.
+  const fs::path base = stores.Path() / "line";
+  SHPHandle shp = SHPCreate(base.c_str(), SHPT_ARC);
+  DBFHandle dbf = DBFCreate((base.string() + ".dbf").c_str());
+  ASSERT_TRUE(shp != nullptr && dbf != nullptr);
+  DBFAddField(dbf, "NAME", FTString, 10, 0);
+  double x[] = {static_cast<double>(kHomeLon) - 20, static_cast<double>(kHomeLon) + 20};
+  double y[] = {static_cast<double>(kHomeLat), static_cast<double>(kHomeLat)};
+  SHPObject* o = SHPCreateSimpleObject(SHPT_ARC, 2, x, y, nullptr);
+  SHPWriteObject(shp, -1, o);
+  SHPDestroyObject(o);
+  DBFWriteStringAttribute(dbf, 0, 0, "line");
+  SHPClose(shp);
+  DBFClose(dbf);
+  const auto bluePixels = [&] {
+    map->RedrawTavra();
+    map->PaintNow();
+    const TTavraCanvas& c = map->GlobeCanvas();
+    int n = 0;
+    for (std::int32_t yy = 0; yy < c.CanvasHeight(); ++yy)
+      for (std::int32_t xx = 0; xx < c.CanvasWidth(); ++xx) {
+        // Blue and its anti-aliased blends with the map (pixel byte order: blue lowest).
+        const std::uint32_t p = c.MapPixel(xx, yy);
+        n += (p & 0xFFu) > 200 && ((p >> 8) & 0xFFu) < 150 && ((p >> 16) & 0xFFu) < 150;
+      }
+    return n;
+  };
+  // Without the OSM layer every paint is complete offline, and overlays come with complete paints.
+  map->OSMTileSatON = false;
+  const int before = bluePixels();
+  window->OpenChosenFile(QString::fromStdString(base.string() + ".shp"));
+  EXPECT_TRUE(prompts.informs.empty());
+  EXPECT_TRUE(window->ShapeCells().HasShapes());
+  EXPECT_TRUE(ProcessUntil([&] { return bluePixels() > before + 50; }, 60'000))
+      << "the line is not drawn: " << bluePixels() << " blue pixels, " << before << " before; complete "
+      << map->TileOSMComplet << map->TileReliefComplet << ", zoom " << int(map->ZoomActif) << ", globe " << map->GlobeT;
+  window->ToolButton21Click();
+  EXPECT_FALSE(window->ShapeCells().HasShapes());
+  EXPECT_EQ(bluePixels(), before);
   window->close();
 }
 
