@@ -46,7 +46,12 @@ if [ "$made_start_data" = 1 ] && [ -x "$build/tools/make-relief-tiles" ]; then
   if [[ "$box" =~ ^-?[0-9.]+,-?[0-9.]+,-?[0-9.]+,-?[0-9.]+$ ]]; then
     start=$(date +%s)
     relief_rc=0
-    "$build/tools/make-relief-tiles" "$root" B3_100,B1_25 "$box" --layout cache --coast-from "$input" \
+    # Half a degree more on every side, so that a view of the input's edge at
+    # zoom 12 finds finer tiles (coarse land and sea there), not missing ones.
+    relief_box=$(awk -F, '{ m = 0.5; w = $1 - m; s = $2 - m; e = $3 + m; n = $4 + m
+      if (w < -180) w = -180; if (e > 180) e = 180; if (s < -85) s = -85; if (n > 85) n = 85
+      printf "%.7f,%.7f,%.7f,%.7f", w, s, e, n }' <<< "$box")
+    "$build/tools/make-relief-tiles" "$root" B3_100,B1_25 "$relief_box" --layout cache --coast-from "$input" \
       --coarse-land "$root" || relief_rc=$?
     if [ "$relief_rc" = 3 ]; then
       echo "Finer relief tiles written without coast (see above)"
