@@ -60,6 +60,34 @@ TEST(ClipLandToBox, CrossingsLieExactlyOnTheEdgeAndPassersByGiveNothing) {
   EXPECT_TRUE(ClipLandToBox(u, w, s, e, n).empty());
 }
 
+TEST(ClipLandToBox, ARingEnteringTwiceGivesTwoRingsAndNoTieAlongTheEdge) {
+  // A U whose arms reach up into the box from below, joined south of it: the
+  // coast file must hold the two arms apart. Tied together along the south
+  // edge, the tie fills as a line of land across the sea between them.
+  const std::int64_t w = Units(0), s = Units(0), e = Units(10), n = Units(10);
+  const auto u = Ring({{Deg(1), Deg(-5)},
+                       {Deg(9), Deg(-5)},
+                       {Deg(9), Deg(5)},
+                       {Deg(7), Deg(5)},
+                       {Deg(7), Deg(-2)},
+                       {Deg(3), Deg(-2)},
+                       {Deg(3), Deg(5)},
+                       {Deg(1), Deg(5)}});
+  const auto lines = ClipLandToBox(u, w, s, e, n);
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.front(), line.back());
+    // Each arm stays on its own side: no point between the arms.
+    bool west = false, east = false;
+    for (const CoastPoint& p : line) {
+      EXPECT_TRUE(p.lon <= Units(3) || p.lon >= Units(7)) << p.lon;
+      west |= p.lon <= Units(3);
+      east |= p.lon >= Units(7);
+    }
+    EXPECT_NE(west, east);
+  }
+}
+
 TEST(HeightField, LandRisesInlandAndTheSeaDeepensOffshore) {
   // One continent 60 degrees square in the middle of an ocean.
   const LandRings land = Ring({{Deg(-30), Deg(-30)}, {Deg(30), Deg(-30)}, {Deg(30), Deg(30)}, {Deg(-30), Deg(30)}});

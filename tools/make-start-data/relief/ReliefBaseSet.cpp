@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
+#include <limits>
 #include <string>
 
+#include "builder/clip/E1ClipMultiPoly.h"
 #include "platform/LittleEndian.h"
 #include "platform/Numeric.h"
 #include "platform/PathNoCase.h"
@@ -23,28 +24,15 @@ struct ClipPoint {
   std::int64_t x, y;
 };
 
-// One side of Sutherland-Hodgman: keeps the part of the closed ring where
-// `inside` holds; a crossing takes the edge's coordinate exactly.
-std::vector<ClipPoint> ClipSide(const std::vector<ClipPoint>& ring, const std::function<bool(const ClipPoint&)>& inside,
-                                bool vertical, std::int64_t edge) {
-  std::vector<ClipPoint> out;
-  if (ring.empty()) return out;
-  const auto cross = [&](const ClipPoint& a, const ClipPoint& b) {
-    if (vertical) {
-      const double t = static_cast<double>(edge - a.x) / static_cast<double>(b.x - a.x);
-      return ClipPoint{edge, a.y + platform::RoundEven64(t * static_cast<double>(b.y - a.y))};
-    }
-    const double t = static_cast<double>(edge - a.y) / static_cast<double>(b.y - a.y);
-    return ClipPoint{a.x + platform::RoundEven64(t * static_cast<double>(b.x - a.x)), edge};
-  };
+// Twice the signed area of a closed ring (last point not repeated).
+double DoubleArea(const std::vector<ClipPoint>& ring) {
+  double area2 = 0;
   for (std::size_t i = 0; i < ring.size(); ++i) {
-    const ClipPoint& current = ring[i];
-    const ClipPoint& previous = ring[(i + ring.size() - 1) % ring.size()];
-    const bool in = inside(current), wasIn = inside(previous);
-    if (in != wasIn) out.push_back(cross(previous, current));
-    if (in) out.push_back(current);
+    const ClipPoint& p = ring[i];
+    const ClipPoint& q = ring[(i + 1) % ring.size()];
+    area2 += static_cast<double>(p.x) * static_cast<double>(q.y) - static_cast<double>(q.x) * static_cast<double>(p.y);
   }
-  return out;
+  return area2;
 }
 
 }  // namespace
@@ -79,34 +67,42 @@ struct Box {
   std::int64_t west, south, east, north;
 };
 
-// The part of a closed ring (last point not repeated) inside the box, or
-// nothing when only a sliver along the box's edge is left.
-std::vector<ClipPoint> ClipRing(std::vector<ClipPoint> points, const Box& box) {
-  std::int64_t minX = INT64_MAX, maxX = INT64_MIN, minY = INT64_MAX, maxY = INT64_MIN;
-  for (const ClipPoint& p : points) {
-    minX = std::min(minX, p.x), maxX = std::max(maxX, p.x), minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+// The parts of a closed ring (last point not repeated) inside the box, one
+// ring each (last point not repeated); slivers along the box's edge are left
+// out. The builder's box clip joins the pieces of each part into a ring of its
+// own: a one-pass clip would tie the parts together along the box's edge, and
+// those zero-width ties fill as land lines across the sea.
+std::vector<std::vector<ClipPoint>> ClipRingToBoxParts(const std::vector<ClipPoint>& ring, const Box& box) {
+  std::vector<std::vector<ClipPoint>> parts;
+  if (ring.size() < 3) return parts;
+  builder::TBox extent;
+  extent.MinLo = extent.MinLa = std::numeric_limits<std::int32_t>::max();
+  extent.MaxLo = extent.MaxLa = std::numeric_limits<std::int32_t>::min();
+  builder::Path path;
+  for (const ClipPoint& point : ring) {
+    builder::CPoint p;
+    p.X = static_cast<std::int32_t>(point.x);
+    p.Y = static_cast<std::int32_t>(point.y);
+    extent.MinLo = std::min(extent.MinLo, p.X), extent.MinLa = std::min(extent.MinLa, p.Y);
+    extent.MaxLo = std::max(extent.MaxLo, p.X), extent.MaxLa = std::max(extent.MaxLa, p.Y);
+    path.push_back(p);
   }
-  if (points.empty() || maxX < box.west || minX > box.east || maxY < box.south || minY > box.north) return {};
-  points = ClipSide(
-      points, [&box](const ClipPoint& p) { return p.x >= box.west; }, true, box.west);
-  points = ClipSide(
-      points, [&box](const ClipPoint& p) { return p.x <= box.east; }, true, box.east);
-  points = ClipSide(
-      points, [&box](const ClipPoint& p) { return p.y >= box.south; }, false, box.south);
-  points = ClipSide(
-      points, [&box](const ClipPoint& p) { return p.y <= box.north; }, false, box.north);
-  std::vector<ClipPoint> out;
-  for (const ClipPoint& p : points)
-    if (out.empty() || out.back().x != p.x || out.back().y != p.y) out.push_back(p);
-  while (out.size() > 1 && out.front().x == out.back().x && out.front().y == out.back().y) out.pop_back();
-  double area2 = 0;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const ClipPoint& p = out[i];
-    const ClipPoint& q = out[(i + 1) % out.size()];
-    area2 += static_cast<double>(p.x) * static_cast<double>(q.y) - static_cast<double>(q.x) * static_cast<double>(p.y);
+  path.push_back(path.front());
+  if (extent.MaxLo < box.west || extent.MinLo > box.east || extent.MaxLa < box.south || extent.MinLa > box.north)
+    return parts;
+  const builder::ClipBox clip{static_cast<std::int32_t>(box.west), static_cast<std::int32_t>(box.south),
+                              static_cast<std::int32_t>(box.east), static_cast<std::int32_t>(box.north)};
+  builder::Paths pieces;
+  builder::ClipRingToBox(extent, path, pieces, clip);
+  for (const builder::Path& piece : pieces) {
+    std::vector<ClipPoint> points;
+    for (const builder::CPoint& p : piece)
+      if (points.empty() || points.back().x != p.X || points.back().y != p.Y) points.push_back({p.X, p.Y});
+    while (points.size() > 1 && points.front().x == points.back().x && points.front().y == points.back().y)
+      points.pop_back();
+    if (points.size() >= 3 && std::fabs(DoubleArea(points)) >= 1.0) parts.push_back(std::move(points));
   }
-  if (out.size() < 3 || std::fabs(area2) < 1.0) return {};
-  return out;
+  return parts;
 }
 
 }  // namespace
@@ -119,12 +115,12 @@ std::vector<viewer::CoastPolyline> ClipLandToBox(const LandRings& land, std::int
     for (std::size_t i = 0; i + 1 < ring.size(); ++i)  // the last point repeats the first
       points.push_back({platform::RoundEven64(ring[i].lon * kGlobalUnitsPerGeoUnit),
                         platform::RoundEven64(ring[i].lat * kGlobalUnitsPerGeoUnit)});
-    const std::vector<ClipPoint> clipped = ClipRing(std::move(points), {west, south, east, north});
-    if (clipped.empty()) continue;
-    viewer::CoastPolyline line;
-    for (const ClipPoint& p : clipped) line.push_back({static_cast<std::int32_t>(p.x), static_cast<std::int32_t>(p.y)});
-    line.push_back(line.front());
-    out.push_back(std::move(line));
+    for (const std::vector<ClipPoint>& part : ClipRingToBoxParts(points, {west, south, east, north})) {
+      viewer::CoastPolyline line;
+      for (const ClipPoint& p : part) line.push_back({static_cast<std::int32_t>(p.x), static_cast<std::int32_t>(p.y)});
+      line.push_back(line.front());
+      out.push_back(std::move(line));
+    }
   }
   return out;
 }
@@ -335,16 +331,16 @@ ReliefBaseResult MakePolarBaseSet(const HeightField& field, const LandRings& lan
     const Box box{x * tileMetres, y * tileMetres, (x + 1) * tileMetres, (y + 1) * tileMetres};
     std::vector<viewer::CoastPolyline> coast;
     for (const auto& ring : projected) {
-      const std::vector<ClipPoint> clipped = ClipRing(ring, box);
-      if (clipped.empty()) continue;
-      viewer::CoastPolyline line;
-      for (const ClipPoint& p : clipped) {
-        const viewer::TCoordLL ll =
-            viewer::PolarStereoInverseLL(false, true, family.south, static_cast<double>(p.x), static_cast<double>(p.y));
-        line.push_back({ll.XLo, ll.YLa});
+      for (const std::vector<ClipPoint>& clipped : ClipRingToBoxParts(ring, box)) {
+        viewer::CoastPolyline line;
+        for (const ClipPoint& p : clipped) {
+          const viewer::TCoordLL ll = viewer::PolarStereoInverseLL(false, true, family.south, static_cast<double>(p.x),
+                                                                   static_cast<double>(p.y));
+          line.push_back({ll.XLo, ll.YLa});
+        }
+        line.push_back(line.front());
+        coast.push_back(std::move(line));
       }
-      line.push_back(line.front());
-      coast.push_back(std::move(line));
     }
     WriteCoastFile(coastFolder, x, y, coast, result);
   }
