@@ -10,6 +10,7 @@
 #include "platform/PathNoCase.h"
 #include "platform/PosixFile.h"
 #include "platform/TavraError.h"
+#include "tools/make-start-data/relief/ReliefBaseSet.h"
 #include "viewer/foundation/projection/PolarStereo.h"
 #include "viewer/layers/relief/JpegLs16Encoder.h"
 
@@ -17,17 +18,16 @@ namespace tavra::relieftiles {
 
 namespace {
 
-// The levels the viewer's zoom selects, with their geographic resolution.
-constexpr std::array<ReliefLevel, 22> kReliefLevels{{
-    {"B432_6400", 432, "432s", 6400}, {"B432_3200", 432, "432s", 3200}, {"B216_3200", 216, "216s", 3200},
-    {"B216_1600", 216, "216s", 1600}, {"B144_3200", 144, "144s", 3200}, {"B144_1600", 144, "144s", 1600},
-    {"B72_3200", 72, "72s", 3200},    {"B72_1600", 72, "72s", 1600},    {"B48_1600", 48, "48s", 1600},
-    {"B48_800", 48, "48s", 800},      {"B48_400", 48, "48s", 400},      {"B24_1600", 24, "24s", 1600},
-    {"B24_800", 24, "24s", 800},      {"B24_200", 24, "24s", 200},      {"B12_400", 12, "12s", 400},
-    {"B6_200", 6, "6s", 200},         {"B6_100", 6, "6s", 100},         {"B6_50", 6, "6s", 50},
-    {"B3_100", 3, "3s", 100},         {"B3_50", 3, "3s", 50},           {"B1_50", 1, "1s", 50},
-    {"B1_25", 1, "1s", 25},
-}};
+// The level of the viewer's table, with the name built from its spacings.
+ReliefLevel LevelOf(viewer::EnumBases base) {
+  const viewer::TReliefLevel& pair = viewer::LevelPair(base);
+  ReliefLevel level{base, "", viewer::LoLaRes(pair.LoLa).ArcSeconds, viewer::PolarRes(pair.Polar).Metres};
+  level.name = 'B';
+  level.name += std::to_string(level.arcSeconds);
+  level.name += '_';
+  level.name += std::to_string(level.polarMetres);
+  return level;
+}
 
 constexpr double kLoLaLimitDegrees = 60.0;  // geographic tiles stop here; polar tiles go on
 constexpr double kPolarCapDegrees = 59.8;   // polar tiles reach this far from their pole
@@ -66,26 +66,24 @@ void WriteReplacing(const std::filesystem::path& file, const std::vector<std::ui
 }  // namespace
 
 std::optional<ReliefLevel> FindReliefLevel(std::string_view name) {
-  for (const ReliefLevel& level : kReliefLevels)
+  for (int k = 0; k < viewer::kReliefLevelCount; ++k) {
+    ReliefLevel level = LevelOf(static_cast<viewer::EnumBases>(k));
     if (level.name == name) return level;
+  }
   return std::nullopt;
 }
 
 std::string ReliefLevelNames() {
   std::string names;
-  for (const ReliefLevel& level : kReliefLevels) {
+  for (int k = 0; k < viewer::kReliefLevelCount; ++k) {
     if (!names.empty()) names += ", ";
-    names += level.name;
+    names += LevelOf(static_cast<viewer::EnumBases>(k)).name;
   }
   return names;
 }
 
-std::string FamilyName(Family family) {
-  return family == Family::LoLa ? "LoLa" : family == Family::PolarS ? "PolarS" : "PolarN";
-}
-
 std::string SuffixOf(const ReliefLevel& level, Family family) {
-  return family == Family::LoLa ? std::string(level.suffix) : std::to_string(level.polarMetres) + "M";
+  return viewer::LevelRep(level.base, family);
 }
 
 std::int32_t SpacingOf(const ReliefLevel& level, Family family) noexcept {
@@ -93,11 +91,11 @@ std::int32_t SpacingOf(const ReliefLevel& level, Family family) noexcept {
 }
 
 bool IsFinest(const ReliefLevel& level, Family family) noexcept {
-  return family == Family::LoLa ? level.arcSeconds == 1 : level.polarMetres <= 50;
+  return viewer::IsJlsTile(family, viewer::LevelScale(level.base, family));
 }
 
 int LeadingBlocksOf(const ReliefLevel& level, Family family) noexcept {
-  return (family == Family::LoLa ? level.arcSeconds == 3 : level.polarMetres == 100) ? 2 : 1;
+  return viewer::LeadingBlocks(family, viewer::LevelScale(level.base, family));
 }
 
 GeoBox ParseGeoBox(std::string_view text) {
@@ -188,31 +186,22 @@ std::vector<TileKey> TilesOfBox(const ReliefLevel& level, const GeoBox& box) {
 }
 
 std::filesystem::path TilePath(const ReliefLevel& level, TreeLayout layout, const TileKey& tile) {
-  const std::string extension = IsFinest(level, tile.family) ? ".jls" : ".binjls";
-  return RelativeFolder(layout) + FamilyName(tile.family) + SuffixOf(level, tile.family) + "/" +
-         std::to_string(tile.row) + "/" + std::to_string(tile.column) + "_" + std::to_string(tile.row) + extension;
+  return RelativeFolder(layout) + viewer::ReliefTileRelative(tile.family, viewer::LevelScale(level.base, tile.family),
+                                                             SuffixOf(level, tile.family), tile.column, tile.row);
 }
 
 std::filesystem::path CoastPath(const ReliefLevel& level, TreeLayout layout, const TileKey& tile) {
-  std::string suffix = SuffixOf(level, tile.family);
-  suffix.pop_back();
-  const std::string folder = tile.family == Family::LoLa
-                                 ? std::string("coast/LoLa/") + (layout == TreeLayout::Server ? "s" : "S")
-                                 : "coast/" + FamilyName(tile.family) + "/m";
-  return RelativeFolder(layout) + folder + suffix + "/" + viewer::CoastFileRelative(tile.column, tile.row);
+  return RelativeFolder(layout) +
+         viewer::CoastFolderRelative(tile.family, SuffixOf(level, tile.family), layout == TreeLayout::Server) + "/" +
+         viewer::CoastFileRelative(tile.column, tile.row);
 }
 
 viewer::JlsHeader LosslessHeader() {
-  viewer::JlsHeader h;
-  h.columns = h.rows = kGridSide;
-  h.T1 = 3;
-  h.T2 = 7;
-  h.T3 = 21;
+  // The base set's coding, without its loss.
+  viewer::JlsHeader h = startdata::BaseTileHeader();
   h.MaxPerte = 0;
   h.BasePerte = 0;
   h.PcPerte = 0;
-  h.Correction = kHeightCorrection;
-  h.PremLigne = kHeightCorrection;
   return h;
 }
 

@@ -26,27 +26,29 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/make-start-data/relief/HeightField.h"
 #include "viewer/layers/relief/JpegLs16Model.h"
+#include "viewer/layers/relief/ReliefLevels.h"
 #include "viewer/layers/relief/ReliefTileFiles.h"
 
 namespace tavra::relieftiles {
 
-inline constexpr std::int32_t kTileSamples = 250;
-inline constexpr std::int32_t kGridSide = 256;
-inline constexpr std::int32_t kGridMargin = 3;
-inline constexpr std::int64_t kUnitsPerArcSecond = 1500;      // global units
-inline constexpr std::int64_t kUnitsPerDegree = 3600 * 1500;  // 5,400,000
-inline constexpr std::int32_t kHeightCorrection = 6500;       // heights -6,500 .. 9,883 m
-inline constexpr std::int64_t kMaxTilesPerRun = 20'000;       // a box larger than this is refused
+inline constexpr std::int32_t kTileSamples = viewer::kReliefTileSamples;
+inline constexpr std::int32_t kGridSide = viewer::kReliefGridSize;
+inline constexpr std::int32_t kGridMargin = viewer::kReliefGridMargin;
+inline constexpr std::int64_t kUnitsPerArcSecond = viewer::kUnitsPerArcSecond;   // global units
+inline constexpr std::int64_t kUnitsPerDegree = 3600 * kUnitsPerArcSecond;       // 5,400,000
+inline constexpr std::int32_t kHeightCorrection = startdata::kHeightCorrection;  // heights -6,500 .. 9,883 m
+inline constexpr std::int64_t kMaxTilesPerRun = 20'000;                          // a box larger than this is refused
 
-// A relief level: its name ("B3_100"), the arc-seconds of its geographic
-// resolution with that resolution's folder suffix ("3s"), and the metres of
-// its polar resolution.
+// A relief level of the viewer's table, with its name ("B3_100": "B", the
+// arc-seconds of its geographic resolution, "_", the metres of its polar
+// one) and both spacings.
 struct ReliefLevel {
-  std::string_view name;
-  std::int32_t arcSeconds;
-  std::string_view suffix;
-  std::int32_t polarMetres;
+  viewer::EnumBases base = viewer::EnumBases::B432_6400;
+  std::string name;
+  std::int32_t arcSeconds = 0;
+  std::int32_t polarMetres = 0;
 };
 
 // The level of that name (as the viewer spells it, matched exactly), or none.
@@ -54,7 +56,8 @@ std::optional<ReliefLevel> FindReliefLevel(std::string_view name);
 // Every level's name, for messages.
 std::string ReliefLevelNames();
 
-enum class Family { LoLa, PolarS, PolarN };
+// The viewer's tile families; viewer::FamilyName spells them.
+using Family = viewer::TTypeProj;
 
 struct TileKey {
   Family family = Family::LoLa;
@@ -62,8 +65,6 @@ struct TileKey {
   std::int32_t row = 0;
 };
 
-// "LoLa", "PolarS", "PolarN".
-std::string FamilyName(Family family);
 // The folder suffix of the family's resolution in the level: "3s", "100M".
 std::string SuffixOf(const ReliefLevel& level, Family family);
 // The sample spacing: arc-seconds for geographic tiles, metres for polar ones.

@@ -108,9 +108,9 @@ int main(int argc, char** argv) {
     for (const ReliefLevel& level : levels) {
       const CoastOfTile coastOfTile = [&](const TileKey& tile) { return LandOfTile(*land, level, tile); };
       const TreeResult result = WriteTiles(out, layout, level, box, height, mode, coastOfTile);
-      std::printf("make-relief-tiles: %s: %lld tiles, %lld coast files, %lld sea tiles left out\n",
-                  std::string(level.name).c_str(), static_cast<long long>(result.tiles),
-                  static_cast<long long>(result.coastFiles), static_cast<long long>(result.seaTiles));
+      std::printf("make-relief-tiles: %s: %lld tiles, %lld coast files, %lld sea tiles left out\n", level.name.c_str(),
+                  static_cast<long long>(result.tiles), static_cast<long long>(result.coastFiles),
+                  static_cast<long long>(result.seaTiles));
     }
     return mode == CoastMode::None ? kExitWithoutCoast : 0;
   } catch (const std::exception& e) {

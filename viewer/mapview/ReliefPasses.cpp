@@ -46,6 +46,30 @@ std::int16_t SampleCubic(const std::int16_t* grid, std::int64_t X, std::int64_t 
 
 TRelief kRampIgnored = TRelief::NotRelief;
 
+// Walks the pixels x1 .. x2 of a screen row in steps of `step` pixels, each
+// step a straight run between the tile positions of its ends. `at` gives the
+// tile position of a pixel (false ends the walk); `write` takes a run's first
+// pixel, position, step per pixel and pixel count. (X, Y) is x1's position.
+template <typename At, typename Write>
+void WalkSpan(std::int32_t x1, std::int32_t x2, std::int32_t step, std::int64_t X, std::int64_t Y, const At& at,
+              const Write& write) {
+  for (std::int32_t start = x1; start <= x2;) {
+    const std::int32_t end = std::min(start + step, x2);
+    std::int64_t endX = X, endY = Y;
+    if (end > start && !at(end, endX, endY)) return;
+    const std::int32_t n = end - start;
+    // A one-pixel span takes its start.
+    const std::int64_t sx = n > 0 ? (endX - X) / n : 0;
+    const std::int64_t sy = n > 0 ? (endY - Y) / n : 0;
+    // The step's last pixel is the next step's first.
+    write(start, X, Y, sx, sy, end == x2 ? n + 1 : n);
+    if (end == x2) break;
+    start = end;
+    X = endX;
+    Y = endY;
+  }
+}
+
 }  // namespace
 
 TReliefPasses::TReliefPasses(TReliefLayerSettings settings) : settings_(std::move(settings)), ramps_(SetColor_ELEV()) {
@@ -265,33 +289,22 @@ void TReliefPasses::GeoSpan(Ttavra& map, const MapTileReliefTerre& tile, std::in
       Y += 32768;
     }
   };
-  std::int64_t X1, Y1, X2, Y2;
+  std::int64_t X1, Y1;
   toTile(a, X1, Y1);
-  if (map.TypeProjection() != TTypeProjection::TypeSpherical) {
-    toTile(b, X2, Y2);
-    const std::int32_t n = x2 - x1;
-    // A one-pixel span takes its start.
-    const std::int64_t sx = n > 0 ? (X2 - X1) / n : 0;
-    const std::int64_t sy = n > 0 ? (Y2 - Y1) / n : 0;
-    WriteSpan(map, tile, x1, y, X1, Y1, sx, sy, n + 1);
-    return;
-  }
-  // On the globe longitude and latitude bend along a screen row: the span is
-  // walked in short steps, each converted, as the polar step does.
-  for (std::int32_t start = x1; start <= x2;) {
-    const std::int32_t end = std::min(start + kGlobeSpanStep, x2);
+  const auto at = [&](std::int32_t x, std::int64_t& X, std::int64_t& Y) {
     TCoordLL e = b;
-    if (end != x2 && !p.DeviceXYToLL(end, y, e)) return;
-    toTile(e, X2, Y2);
-    const std::int32_t n = end - start;
-    const std::int64_t sx = n > 0 ? (X2 - X1) / n : 0;
-    const std::int64_t sy = n > 0 ? (Y2 - Y1) / n : 0;
-    WriteSpan(map, tile, start, y, X1, Y1, sx, sy, end == x2 ? n + 1 : n);
-    if (end == x2) break;
-    start = end;
-    X1 = X2;
-    Y1 = Y2;
-  }
+    if (x != x2 && !p.DeviceXYToLL(x, y, e)) return false;
+    toTile(e, X, Y);
+    return true;
+  };
+  // On the globe longitude and latitude bend along a screen row: the span is
+  // walked in short steps, each converted, as the polar step does. Elsewhere
+  // the span is one straight run.
+  const std::int32_t step = map.TypeProjection() == TTypeProjection::TypeSpherical ? kGlobeSpanStep : x2 - x1;
+  WalkSpan(x1, x2, step, X1, Y1, at,
+           [&](std::int32_t x, std::int64_t X, std::int64_t Y, std::int64_t sx, std::int64_t sy, std::int32_t count) {
+             WriteSpan(map, tile, x, y, X, Y, sx, sy, count);
+           });
 }
 
 void TReliefPasses::PolarSpan(Ttavra& map, const MapTileReliefTerre& tile, std::int32_t x1, std::int32_t x2,
@@ -314,20 +327,10 @@ void TReliefPasses::PolarSpan(Ttavra& map, const MapTileReliefTerre& tile, std::
   };
   std::int64_t X1, Y1;
   if (!toTile(x1, X1, Y1)) return;
-  for (std::int32_t start = x1; start <= x2;) {
-    const std::int32_t end = std::min(start + kPolarSpanStep, x2);
-    std::int64_t X2 = X1, Y2 = Y1;
-    if (end > start && !toTile(end, X2, Y2)) return;
-    const std::int32_t n = end - start;
-    const std::int64_t sx = n > 0 ? (X2 - X1) / n : 0;
-    const std::int64_t sy = n > 0 ? (Y2 - Y1) / n : 0;
-    // The step's last pixel is the next step's first.
-    WriteSpan(map, tile, start, y, X1, Y1, sx, sy, end == x2 ? n + 1 : n);
-    if (end == x2) break;
-    start = end;
-    X1 = X2;
-    Y1 = Y2;
-  }
+  WalkSpan(x1, x2, kPolarSpanStep, X1, Y1, toTile,
+           [&](std::int32_t x, std::int64_t X, std::int64_t Y, std::int64_t sx, std::int64_t sy, std::int32_t count) {
+             WriteSpan(map, tile, x, y, X, Y, sx, sy, count);
+           });
 }
 
 void TReliefPasses::WriteSpan(Ttavra& map, const MapTileReliefTerre& tile, std::int32_t x1, std::int32_t y,

@@ -16,6 +16,22 @@ std::int32_t Clamped(const TShadeRowInputs& in, std::int32_t d) noexcept {
   return std::clamp(p, in.Low, in.High);
 }
 
+// The elevation rows a shaded row reads: its own, `Grid` rows above and
+// below, and its row of the sea's elevations.
+struct TShadeRows {
+  const std::int16_t* Row;
+  const std::int16_t* Up;
+  const std::int16_t* Down;
+  const std::int16_t* Mer;
+};
+
+TShadeRows ShadeRows(const TShadeRowInputs& in, std::int32_t y) noexcept {
+  const auto at = [&](const std::int16_t* grid, std::int32_t r) {
+    return grid + static_cast<std::ptrdiff_t>(r) * in.Width;
+  };
+  return {at(in.Elev, y), at(in.Elev, y - in.Grid), at(in.Elev, y + in.Grid), at(in.ElevMer, y)};
+}
+
 std::uint32_t WithTagByte(std::uint32_t pixel, std::uint32_t tag) noexcept {
   return (pixel & ~kTagMask) | (tag << 24);
 }
@@ -89,11 +105,7 @@ void ShadeRowReference(TRelief kind, const TShadeRowInputs& in, std::int32_t y, 
                        std::uint32_t* pixels) noexcept {
   if (kind == TRelief::NotRelief) return;
   const std::int32_t g = in.Grid;
-  const std::int32_t w = in.Width;
-  const std::int16_t* row = in.Elev + static_cast<std::ptrdiff_t>(y) * w;
-  const std::int16_t* up = in.Elev + static_cast<std::ptrdiff_t>(y - g) * w;
-  const std::int16_t* down = in.Elev + static_cast<std::ptrdiff_t>(y + g) * w;
-  const std::int16_t* mer = in.ElevMer + static_cast<std::ptrdiff_t>(y) * w;
+  const auto [row, up, down, mer] = ShadeRows(in, y);
   const std::int32_t n = ShadePixelCount(in, kind);
   for (std::int32_t c = g; c < g + n; ++c) {
     const std::int32_t dy = std::int32_t{up[c]} - down[c];
@@ -154,11 +166,7 @@ bool Decide(const TShadeRowInputs& in, std::int32_t index, std::int32_t e, std::
 template <TRelief K>
 void ShadeRowOf(const TShadeRowInputs& in, std::int32_t y, const std::uint8_t* mask, std::uint32_t* pixels) noexcept {
   const std::int32_t g = in.Grid;
-  const std::int32_t w = in.Width;
-  const std::int16_t* row = in.Elev + static_cast<std::ptrdiff_t>(y) * w;
-  const std::int16_t* up = in.Elev + static_cast<std::ptrdiff_t>(y - g) * w;
-  const std::int16_t* down = in.Elev + static_cast<std::ptrdiff_t>(y + g) * w;
-  const std::int16_t* mer = in.ElevMer + static_cast<std::ptrdiff_t>(y) * w;
+  const auto [row, up, down, mer] = ShadeRows(in, y);
   const std::int32_t n = ShadePixelCount(in, K);
   const std::int32_t eastOffset = K == TRelief::OnlyTerre ? 0 : g;
   const V4 mult = {in.Mult, in.Mult, in.Mult, in.Mult};

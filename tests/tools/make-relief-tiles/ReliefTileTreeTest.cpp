@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
+#include <string>
 
 #include "platform/PosixFile.h"
 #include "tools/make-relief-tiles/ReliefTerrain.h"
@@ -63,6 +65,26 @@ TEST(ReliefTileTree, NamesFollowTheViewersFoldersForBothLayouts) {
   EXPECT_EQ(LeadingBlocksOf(Level("B3_100"), Family::PolarN), 2);
   EXPECT_EQ(LeadingBlocksOf(Level("B6_100"), Family::LoLa), 1);
   EXPECT_EQ(LeadingBlocksOf(Level("B24_200"), Family::PolarS), 1);
+}
+
+TEST(ReliefTileTree, EveryLevelOfTheViewersTableIsNamedOnceAndFoundByItsName) {
+  std::set<std::string> names;
+  for (int k = 0; k < viewer::kReliefLevelCount; ++k) {
+    const auto base = static_cast<viewer::EnumBases>(k);
+    std::string name = "B";
+    name += std::to_string(viewer::LevelScale(base, Family::LoLa) / kUnitsPerArcSecond);
+    name += '_';
+    name += std::to_string(viewer::LevelScale(base, Family::PolarN));
+    const ReliefLevel level = Level(name);
+    EXPECT_EQ(level.base, base) << name;
+    EXPECT_EQ(level.name, name);
+    EXPECT_EQ(SuffixOf(level, Family::PolarS), viewer::LevelRep(base, Family::PolarS)) << name;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(viewer::kReliefLevelCount));
+  EXPECT_EQ(ReliefLevelNames().substr(0, 22), "B432_6400, B432_3200, ");
+  EXPECT_EQ(Level("B1_25").arcSeconds, 1);
+  EXPECT_EQ(Level("B1_25").polarMetres, 25);
 }
 
 TEST(ReliefTileTree, TheBoxSelectsTheTilesItTouchesWithinSixtyDegrees) {

@@ -890,42 +890,42 @@ void TGPXTrackSegment::ReadElement(std::string_view attributes, std::string_view
   });
 }
 
-void TGPXRoute::ReadElement(std::string_view attributes, std::string_view content, TGpxReadContext& context) {
-  const std::string tag = TagText(*this);
+namespace {
+
+// A route or a track: the common data, "number", its parts (route points or
+// track segments, of element `partName`) in order, and "extensions".
+template <typename Part, typename Owner, typename Add>
+void ReadNumberedParts(Owner& owner, std::string_view attributes, std::string_view content, TGpxReadContext& context,
+                       std::string_view partName, const char16_t* partTag, const Add& add) {
+  const std::string tag = TagText(owner);
   if (!NoAttributes(context, tag, attributes)) return;
   ReadChildren(context, content, tag, [&](const TGpxTag& t) {
-    if (CommonDataChild(context, *this, t, tag)) return;
+    if (CommonDataChild(context, owner, t, tag)) return;
     if (t.name == "number") {
-      IntegerChild(context, t, tag, fDefNumber, [&](std::int32_t x) { SetNumber(x); });
-    } else if (t.name == "rtept") {
-      auto point = std::make_unique<TGPXWaypoint>(u"rtept");
-      point->ReadElement(t.attributes, t.content, context);
-      if (context.Succes) AddWayPoint(std::move(point));
+      IntegerChild(context, t, tag, owner.fDefNumber, [&](std::int32_t x) { owner.SetNumber(x); });
+    } else if (t.name == partName) {
+      auto part = std::make_unique<Part>(partTag);
+      part->ReadElement(t.attributes, t.content, context);
+      if (context.Succes) add(std::move(part));
     } else if (t.name == "extensions") {
-      ExtensionChild(context, *this, t, tag);
+      ExtensionChild(context, owner, t, tag);
     } else {
       context.Report(MsgUnknownElement(context.Shown(t.name), tag));
     }
   });
 }
 
+}  // namespace
+
+void TGPXRoute::ReadElement(std::string_view attributes, std::string_view content, TGpxReadContext& context) {
+  ReadNumberedParts<TGPXWaypoint>(*this, attributes, content, context, "rtept", u"rtept",
+                                  [&](std::unique_ptr<TGPXWaypoint> point) { AddWayPoint(std::move(point)); });
+}
+
 void TGPXTrack::ReadElement(std::string_view attributes, std::string_view content, TGpxReadContext& context) {
-  const std::string tag = TagText(*this);
-  if (!NoAttributes(context, tag, attributes)) return;
-  ReadChildren(context, content, tag, [&](const TGpxTag& t) {
-    if (CommonDataChild(context, *this, t, tag)) return;
-    if (t.name == "number") {
-      IntegerChild(context, t, tag, fDefNumber, [&](std::int32_t x) { SetNumber(x); });
-    } else if (t.name == "trkseg") {
-      auto segment = std::make_unique<TGPXTrackSegment>(u"trkseg");
-      segment->ReadElement(t.attributes, t.content, context);
-      if (context.Succes) AddTrackSeg(std::move(segment));
-    } else if (t.name == "extensions") {
-      ExtensionChild(context, *this, t, tag);
-    } else {
-      context.Report(MsgUnknownElement(context.Shown(t.name), tag));
-    }
-  });
+  ReadNumberedParts<TGPXTrackSegment>(
+      *this, attributes, content, context, "trkseg", u"trkseg",
+      [&](std::unique_ptr<TGPXTrackSegment> segment) { AddTrackSeg(std::move(segment)); });
 }
 
 void TGPXPerson::ReadElement(std::string_view attributes, std::string_view content, TGpxReadContext& context) {

@@ -210,32 +210,38 @@ std::string Folder(std::string f) {
 
 }  // namespace
 
+std::string ReliefTileRelative(TTypeProj family, std::int32_t scale, const std::string& rep, std::int32_t column,
+                               std::int32_t row) {
+  const std::string c = std::to_string(row);
+  return FamilyName(family) + rep + "/" + c + "/" + std::to_string(column) + "_" + c +
+         (IsJlsTile(family, scale) ? ".jls" : ".binjls");
+}
+
+std::string CoastFolderRelative(TTypeProj family, const std::string& rep, bool server) {
+  const std::string repShort = rep.empty() ? rep : rep.substr(0, rep.size() - 1);
+  const char* folder = family == TTypeProj::LoLa     ? (server ? "coast/LoLa/s" : "coast/LoLa/S")
+                       : family == TTypeProj::PolarS ? "coast/PolarS/m"
+                                                     : "coast/PolarN/m";
+  return folder + repShort;
+}
+
 TReliefTilePaths ReliefTilePaths(TTypeProj family, std::int32_t scale, const std::string& rep, std::int32_t column,
                                  std::int32_t row, const std::string& tileData, const std::string& startData,
                                  const std::string& server) {
   TReliefTilePaths p;
   const std::string f = FamilyName(family);
-  const std::string ext = IsJlsTile(family, scale) ? ".jls" : ".binjls";
-  const std::string c = std::to_string(row);
-  const std::string b = std::to_string(column);
   const std::string repShort = rep.empty() ? rep : rep.substr(0, rep.size() - 1);
   const std::string data = Folder(tileData);
   const std::string start = Folder(startData);
   const std::string base = Folder(server);
-  const std::string tail = f + rep + "/" + c + "/" + b + "_" + c + ext;
+  const std::string tail = ReliefTileRelative(family, scale, rep, column, row);
   p.FichierRelief = data + "/" + tail;
   if (!base.empty()) p.URL = base + "/public/FullTILEDATA/" + tail;
-  const char* cacheCoast = family == TTypeProj::LoLa     ? "/coast/LoLa/S"
-                           : family == TTypeProj::PolarS ? "/coast/PolarS/m"
-                                                         : "/coast/PolarN/m";
-  const char* serverCoast = family == TTypeProj::LoLa     ? "/public/FullTILEDATA/coast/LoLa/s"
-                            : family == TTypeProj::PolarS ? "/public/FullTILEDATA/coast/PolarS/m"
-                                                          : "/public/FullTILEDATA/coast/PolarN/m";
   const char* baseCoast = family == TTypeProj::LoLa     ? "/Relief/LoLa/S"
                           : family == TTypeProj::PolarS ? "/Relief/PolarS/M"
                                                         : "/Relief/PolarN/M";
-  p.FichierCoast1 = data + cacheCoast + repShort;
-  if (!base.empty()) p.UrlCoast = base + serverCoast + repShort;
+  p.FichierCoast1 = data + "/" + CoastFolderRelative(family, rep, false);
+  if (!base.empty()) p.UrlCoast = base + "/public/FullTILEDATA/" + CoastFolderRelative(family, rep, true);
   p.FichierCoast = start + baseCoast + repShort;
   p.BaseRelief = start + "/Relief/" + f + rep;
   return p;

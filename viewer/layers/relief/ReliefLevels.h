@@ -129,6 +129,16 @@ int LeadingBlocks(TTypeProj family, std::int32_t scale) noexcept;
 std::string CoastLatitudePart(std::int32_t row);
 std::string CoastFullPart(std::int32_t column, std::int32_t row);
 
+// A tile's file below the tile folder (the cache's "TileData", the server's
+// "public/FullTILEDATA"): family, `rep`, "/" row "/" column "_" row and
+// ".jls" or ".binjls", as "LoLa3s/209/35_209.binjls".
+std::string ReliefTileRelative(TTypeProj family, std::int32_t scale, const std::string& rep, std::int32_t column,
+                               std::int32_t row);
+// The coast folder of a resolution below the tile folder, `rep` without its
+// last character: "coast/LoLa/S3" in the cache, "coast/LoLa/s3" on the
+// server, "coast/PolarN/m100" in both.
+std::string CoastFolderRelative(TTypeProj family, const std::string& rep, bool server);
+
 // Paths and addresses of one tile (folders end without a separator).
 struct TReliefTilePaths {
   std::string FichierRelief;  // cache file of the elevation tile

@@ -1,11 +1,10 @@
 #include "viewer/layers/relief/ReliefTileFiles.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 #include "platform/LittleEndian.h"
 #include "platform/PosixFile.h"
+#include "viewer/layers/relief/ReliefLevels.h"
 
 namespace tavra::viewer {
 
@@ -21,12 +20,6 @@ T At(std::span<const std::uint8_t> bytes, std::size_t offset) {
 
 [[noreturn]] void Refuse(const std::string& where, const std::string& what) {
   throw ReliefCodecError(where + ": " + what);
-}
-
-std::string LatitudePart(std::int32_t row) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%c%03lld", row < 0 ? 'S' : 'N', std::llabs(static_cast<long long>(row)));
-  return text;
 }
 
 }  // namespace
@@ -152,11 +145,7 @@ std::vector<CoastPolyline> ReadCoastFile(const std::filesystem::path& file) {
 }
 
 std::string CoastFileRelative(std::int32_t column, std::int32_t row) {
-  const std::string latitude = LatitudePart(row);
-  char longitude[16];
-  std::snprintf(longitude, sizeof longitude, "%c%03lld", column < 0 ? 'W' : 'E',
-                std::llabs(static_cast<long long>(column)));
-  return latitude + "/" + latitude + longitude + kCoastFileExtension;
+  return CoastLatitudePart(row) + "/" + CoastFullPart(column, row) + kCoastFileExtension;
 }
 
 }  // namespace tavra::viewer
