@@ -22,11 +22,6 @@ constexpr int kOutlineEdgePoints = 10;                // intermediate points per
 constexpr long double kPolarBorderTol = 2;            // metres
 constexpr std::int32_t kFullLongitude = 972'000'000;  // 180 degrees in global units
 
-bool FileExists(const std::string& file) {
-  std::error_code ec;
-  return !file.empty() && fs::is_regular_file(fs::path(file), ec);
-}
-
 double UnitsToRadians(std::int32_t units) {
   return static_cast<double>(units) * std::numbers::pi / (180.0 * kUnitsPerDegree);
 }
@@ -83,6 +78,11 @@ void WalkRing(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1
 }
 
 }  // namespace
+
+bool FileExists(const std::string& file) {
+  std::error_code ec;
+  return !file.empty() && fs::is_regular_file(fs::path(file), ec);
+}
 
 void MapTileReliefTerre::Empty() {
   URL.clear();

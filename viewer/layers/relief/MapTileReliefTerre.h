@@ -120,4 +120,7 @@ void ComputeMean(std::span<const std::int16_t> h, std::span<std::int16_t> out);
 // saturated, negatives made 0; h where h <= 0.
 void ComputeMeanX(std::span<const std::int16_t> h, std::span<std::int16_t> out);
 
+// A relief tile or coast file is there (a regular file; an empty name is none).
+bool FileExists(const std::string& file);
+
 }  // namespace tavra::viewer

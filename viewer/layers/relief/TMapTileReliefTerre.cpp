@@ -17,11 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool FileExists(const std::string& file) {
-  std::error_code ec;
-  return !file.empty() && fs::is_regular_file(fs::path(file), ec);
-}
-
 bool HasTask(const MapTileReliefTerre& slot) {
   return slot.LoadedTask.load(std::memory_order_acquire);
 }
