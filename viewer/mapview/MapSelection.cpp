@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "UnitCommune/ImageSat.h"
@@ -12,6 +13,8 @@
 #include "viewer/foundation/tiles/TileTagLookups.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
+#include "viewer/mapview/ImageryPass.h"
+#include "viewer/mapview/ReliefPasses.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/raster/PaintNotes.h"
 
@@ -1153,7 +1156,55 @@ std::string FileNamePart(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// The point lies in one of the rings.
+bool InRings(const std::vector<std::vector<TCoordLL>>& rings, const TCoordLL& p) {
+  return std::any_of(rings.begin(), rings.end(), [&](const std::vector<TCoordLL>& ring) {
+    TStoreWayBase way;
+    for (const TCoordLL& c : ring) way.Add(c);
+    return way.PointInPolygon(p.XLo, p.YLa, 0);
+  });
+}
+
 }  // namespace
+
+std::vector<TTileOutlineRecord> TileOutlineRecords(const TReliefLayer& relief, const TImageryLayer& imagery) {
+  std::vector<TTileOutlineRecord> out;
+  if (const auto* passes = dynamic_cast<const TReliefPasses*>(&relief)) {
+    for (TReliefTileOutline& tile : passes->TileOutlines()) {
+      std::int64_t west = std::numeric_limits<std::int32_t>::max(), south = std::numeric_limits<std::int32_t>::max(),
+                   east = std::numeric_limits<std::int32_t>::min(), north = std::numeric_limits<std::int32_t>::min();
+      for (const std::vector<TCoordLL>& piece : tile.Pieces)
+        for (const TCoordLL& c : piece) {
+          west = std::min<std::int64_t>(west, c.XLo);
+          east = std::max<std::int64_t>(east, c.XLo);
+          south = std::min<std::int64_t>(south, c.YLa);
+          north = std::max<std::int64_t>(north, c.YLa);
+        }
+      if (west > east) continue;
+      TTileOutlineRecord r{.Kind = TTileOutlineRecord::TKind::Relief,
+                           .Box = {static_cast<std::int32_t>(west), static_cast<std::int32_t>(south),
+                                   static_cast<std::int32_t>(east - west), static_cast<std::int32_t>(north - south)},
+                           .Polar = tile.Family != TTypeProj::LoLa,
+                           .Scale = tile.Scale,
+                           .LoX = tile.Column,
+                           .LaY = tile.Row};
+      if (r.Polar) r.PolarRings = std::move(tile.Pieces);
+      out.push_back(std::move(r));
+    }
+  }
+  if (const auto* pass = dynamic_cast<const TImageryPass*>(&imagery)) {
+    for (const TSatOutline& tile : pass->SatOutlines()) {
+      const std::int32_t west = std::min(tile.DepX, tile.FinX), east = std::max(tile.DepX, tile.FinX);
+      const std::int32_t south = std::min(tile.DepY, tile.FinY), north = std::max(tile.DepY, tile.FinY);
+      out.push_back({.Kind = TTileOutlineRecord::TKind::Imagery,
+                     .Box = {west, south, east - west, north - south},
+                     .Fichier = tile.Fichier,
+                     .ColX = tile.ColX,
+                     .RowY = tile.RowY});
+    }
+  }
+  return out;
+}
 
 std::u16string TMapSelection::SearchTileOSM(const TSelectionInputs& in, const TCoordLL& p) const {
   const std::string nl = "\n\r";
@@ -1162,7 +1213,7 @@ std::u16string TMapSelection::SearchTileOSM(const TSelectionInputs& in, const TC
     case Type_Contour::TContourRelief:
       for (const TTileOutlineRecord& o : TileOutlines) {
         if (o.Kind != TTileOutlineRecord::TKind::Relief || !CoordLLInBoxWH(p, o.Box)) continue;
-        if (o.Polar && (o.PolarOutline == nullptr || !o.PolarOutline->PointInPolygon(p.XLo, p.YLa, 0))) continue;
+        if (o.Polar && !InRings(o.PolarRings, p)) continue;
         text = "Relief" + nl + (o.Polar ? "Projection : Polar" : "Projection : Geodetic") + nl + "Scale : " +
                (o.Polar ? std::to_string(o.Scale) + " meters" : std::to_string(o.Scale / 1500) + " seconds") + nl +
                "Col : " + std::to_string(o.LoX) + " Row : " + std::to_string(o.LaY);
