@@ -8,6 +8,7 @@
 #include "UnitCommune/ImageSat.h"
 #include "UnitCommune/StoreWayIds.h"
 #include "viewer/foundation/base/TavraUtilsBase.h"
+#include "viewer/foundation/base/UtilSansTG.h"
 #include "viewer/foundation/tiles/BlockDecoders.h"
 #include "viewer/foundation/tiles/TMapTileOSM.h"
 #include "viewer/foundation/tiles/TileTagLookups.h"
@@ -188,33 +189,7 @@ std::string FormatDegrees3(long double degrees) {
 }
 
 std::string SelectionTextUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;  // a lone surrogate
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  return Utf16ToUtf8(text);
 }
 
 std::string_view OsmKindName(TOsmKind kind, TTypeSelection type) noexcept {
@@ -586,46 +561,39 @@ std::u16string TMapSelection::LocalizedName(const TosmRelArea& entry, const TSel
 
 // --- hits of each kind ---------------------------------------------------------------------
 
-void TMapSelection::FillBoundaryHit(const TosmRelArea& entry, const TSelectionInputs& in) {
+void TMapSelection::SetRelationAreaHit(const TosmRelArea& entry, TTypeSelection type, std::uint8_t minZoom) {
   TSelectionTavra& s = Selection;
-  s.TypeSelect = TTypeSelection::TRelBound;
+  s.TypeSelect = type;
   s.SelectIDSubArea = -1;
   s.ID_RelationArea = &entry;
   s.ID_RelationLine = nullptr;
   s.UneRelationSelectPbf = entry.PtRel;
   s.NameSelect = entry.Name;
   s.SelectID = entry.PtRel->Id;
-  s.MinZoomX = entry.Ways->Tag && entry.Ways->Tag->RuleLine ? entry.Ways->Tag->RuleLine->MinZoom : 0;
+  s.MinZoomX = minZoom;
   s.IdxSelect = static_cast<std::uint16_t>(entry.IdxFeature);
   const TPointStoreBis* first = FirstWay(entry.Ways.get());
   s.PointStoreSelect = first;
   s.WaySelectPbf = first ? first->PtrWayNodePbf : nullptr;
   s.StringTableSelectWay = entry.StrTable;
-  if (entry.CurName != -1) s.NameSelect = LocalizedName(entry, in);
   s.OsmKind = TOsmKind::Relation;
   s.OsmId = entry.PtRel->Id;
+}
+
+void TMapSelection::FillBoundaryHit(const TosmRelArea& entry, const TSelectionInputs& in) {
+  const Type_RuleLineNew* rule = entry.Ways->Tag ? entry.Ways->Tag->RuleLine : nullptr;
+  SetRelationAreaHit(entry, TTypeSelection::TRelBound, rule ? rule->MinZoom : 0);
+  if (entry.CurName != -1) Selection.NameSelect = LocalizedName(entry, in);
   BuildDataSelect(true, false, false, false);
 }
 
 void TMapSelection::FillAreaRelationHit(const TosmRelArea& entry) {
-  TSelectionTavra& s = Selection;
-  s.TypeSelect = TTypeSelection::TRelPoly;
-  s.SelectIDSubArea = -1;
-  s.ID_RelationArea = &entry;
-  s.ID_RelationLine = nullptr;
-  s.UneRelationSelectPbf = entry.PtRel;
-  s.NameSelect = entry.Name;
-  s.SelectID = entry.PtRel->Id;
-  s.MinZoomX = entry.Ways->Tag && entry.Ways->Tag->RuleArea ? entry.Ways->Tag->RuleArea->MinZoomFill : 0;
-  s.IdxSelect = static_cast<std::uint16_t>(entry.IdxFeature);
+  const Type_RuleAreaNew* rule = entry.Ways->Tag ? entry.Ways->Tag->RuleArea : nullptr;
+  SetRelationAreaHit(entry, TTypeSelection::TRelPoly, rule ? rule->MinZoomFill : 0);
   const TPointStoreBis* first = FirstWay(entry.Ways.get());
-  s.PointStoreSelect = first;
-  s.WaySelectPbf = first ? first->PtrWayNodePbf : nullptr;
+  TSelectionTavra& s = Selection;
   s.TailleRel = first ? static_cast<std::uint8_t>(std::min<std::size_t>(first->PtrRelPbf.size(), 255)) : 0;
   s.RelationSelectPbf = first ? first->PtrRelPbf : pbf::TabPRelationStringRecord{};
-  s.StringTableSelectWay = entry.StrTable;
-  s.OsmKind = TOsmKind::Relation;
-  s.OsmId = entry.PtRel->Id;
   BuildDataSelect(true, false, false, false);
 }
 

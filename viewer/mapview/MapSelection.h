@@ -237,6 +237,8 @@ class TMapSelection : public TSelectionLayer {
                  std::int64_t id);
   template <typename Table>
   std::int32_t BuildRelationList(const TSelectionInputs& in, Table MapTileOSM::*table, bool pieces);
+  // The fields a hit of a boundary or relation area sets in either case.
+  void SetRelationAreaHit(const TosmRelArea& entry, TTypeSelection type, std::uint8_t minZoom);
   void FillBoundaryHit(const TosmRelArea& entry, const TSelectionInputs& in);
   void FillAreaRelationHit(const TosmRelArea& entry);
   void FillRouteHit(const TosmRelLine& entry, const TPointStoreBis& way);
