@@ -140,6 +140,7 @@ THeadlessRender::THeadlessRender(const TRenderRequest& request) : request_(reque
       throw ETavraException("no shapefile at " + request.Shapefile.string());
     overlays->Shapes = &shapes_;
   }
+  if (TMapSelection* selection = m.Selection()) overlays->JoinSelection(*selection);
   m.Layers().Overlays = std::move(overlays);
   if (request.Relief != TRelief::NotRelief) {
     const fs::path reliefRoot = !request.ReliefRoot.empty() ? request.ReliefRoot : root ? request.Source : fs::path();

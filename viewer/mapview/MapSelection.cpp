@@ -2,16 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "UnitCommune/ImageSat.h"
 #include "UnitCommune/StoreWayIds.h"
 #include "viewer/foundation/base/TavraUtilsBase.h"
+#include "viewer/foundation/base/UtilSansTG.h"
 #include "viewer/foundation/tiles/BlockDecoders.h"
 #include "viewer/foundation/tiles/TMapTileOSM.h"
 #include "viewer/foundation/tiles/TileTagLookups.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
+#include "viewer/mapview/ImageryPass.h"
+#include "viewer/mapview/ReliefPasses.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/raster/PaintNotes.h"
 
@@ -185,33 +189,7 @@ std::string FormatDegrees3(long double degrees) {
 }
 
 std::string SelectionTextUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;  // a lone surrogate
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  return Utf16ToUtf8(text);
 }
 
 std::string_view OsmKindName(TOsmKind kind, TTypeSelection type) noexcept {
@@ -583,46 +561,39 @@ std::u16string TMapSelection::LocalizedName(const TosmRelArea& entry, const TSel
 
 // --- hits of each kind ---------------------------------------------------------------------
 
-void TMapSelection::FillBoundaryHit(const TosmRelArea& entry, const TSelectionInputs& in) {
+void TMapSelection::SetRelationAreaHit(const TosmRelArea& entry, TTypeSelection type, std::uint8_t minZoom) {
   TSelectionTavra& s = Selection;
-  s.TypeSelect = TTypeSelection::TRelBound;
+  s.TypeSelect = type;
   s.SelectIDSubArea = -1;
   s.ID_RelationArea = &entry;
   s.ID_RelationLine = nullptr;
   s.UneRelationSelectPbf = entry.PtRel;
   s.NameSelect = entry.Name;
   s.SelectID = entry.PtRel->Id;
-  s.MinZoomX = entry.Ways->Tag && entry.Ways->Tag->RuleLine ? entry.Ways->Tag->RuleLine->MinZoom : 0;
+  s.MinZoomX = minZoom;
   s.IdxSelect = static_cast<std::uint16_t>(entry.IdxFeature);
   const TPointStoreBis* first = FirstWay(entry.Ways.get());
   s.PointStoreSelect = first;
   s.WaySelectPbf = first ? first->PtrWayNodePbf : nullptr;
   s.StringTableSelectWay = entry.StrTable;
-  if (entry.CurName != -1) s.NameSelect = LocalizedName(entry, in);
   s.OsmKind = TOsmKind::Relation;
   s.OsmId = entry.PtRel->Id;
+}
+
+void TMapSelection::FillBoundaryHit(const TosmRelArea& entry, const TSelectionInputs& in) {
+  const Type_RuleLineNew* rule = entry.Ways->Tag ? entry.Ways->Tag->RuleLine : nullptr;
+  SetRelationAreaHit(entry, TTypeSelection::TRelBound, rule ? rule->MinZoom : 0);
+  if (entry.CurName != -1) Selection.NameSelect = LocalizedName(entry, in);
   BuildDataSelect(true, false, false, false);
 }
 
 void TMapSelection::FillAreaRelationHit(const TosmRelArea& entry) {
-  TSelectionTavra& s = Selection;
-  s.TypeSelect = TTypeSelection::TRelPoly;
-  s.SelectIDSubArea = -1;
-  s.ID_RelationArea = &entry;
-  s.ID_RelationLine = nullptr;
-  s.UneRelationSelectPbf = entry.PtRel;
-  s.NameSelect = entry.Name;
-  s.SelectID = entry.PtRel->Id;
-  s.MinZoomX = entry.Ways->Tag && entry.Ways->Tag->RuleArea ? entry.Ways->Tag->RuleArea->MinZoomFill : 0;
-  s.IdxSelect = static_cast<std::uint16_t>(entry.IdxFeature);
+  const Type_RuleAreaNew* rule = entry.Ways->Tag ? entry.Ways->Tag->RuleArea : nullptr;
+  SetRelationAreaHit(entry, TTypeSelection::TRelPoly, rule ? rule->MinZoomFill : 0);
   const TPointStoreBis* first = FirstWay(entry.Ways.get());
-  s.PointStoreSelect = first;
-  s.WaySelectPbf = first ? first->PtrWayNodePbf : nullptr;
+  TSelectionTavra& s = Selection;
   s.TailleRel = first ? static_cast<std::uint8_t>(std::min<std::size_t>(first->PtrRelPbf.size(), 255)) : 0;
   s.RelationSelectPbf = first ? first->PtrRelPbf : pbf::TabPRelationStringRecord{};
-  s.StringTableSelectWay = entry.StrTable;
-  s.OsmKind = TOsmKind::Relation;
-  s.OsmId = entry.PtRel->Id;
   BuildDataSelect(true, false, false, false);
 }
 
@@ -1153,7 +1124,55 @@ std::string FileNamePart(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// The point lies in one of the rings.
+bool InRings(const std::vector<std::vector<TCoordLL>>& rings, const TCoordLL& p) {
+  return std::any_of(rings.begin(), rings.end(), [&](const std::vector<TCoordLL>& ring) {
+    TStoreWayBase way;
+    for (const TCoordLL& c : ring) way.Add(c);
+    return way.PointInPolygon(p.XLo, p.YLa, 0);
+  });
+}
+
 }  // namespace
+
+std::vector<TTileOutlineRecord> TileOutlineRecords(const TReliefLayer& relief, const TImageryLayer& imagery) {
+  std::vector<TTileOutlineRecord> out;
+  if (const auto* passes = dynamic_cast<const TReliefPasses*>(&relief)) {
+    for (TReliefTileOutline& tile : passes->TileOutlines()) {
+      std::int64_t west = std::numeric_limits<std::int32_t>::max(), south = std::numeric_limits<std::int32_t>::max(),
+                   east = std::numeric_limits<std::int32_t>::min(), north = std::numeric_limits<std::int32_t>::min();
+      for (const std::vector<TCoordLL>& piece : tile.Pieces)
+        for (const TCoordLL& c : piece) {
+          west = std::min<std::int64_t>(west, c.XLo);
+          east = std::max<std::int64_t>(east, c.XLo);
+          south = std::min<std::int64_t>(south, c.YLa);
+          north = std::max<std::int64_t>(north, c.YLa);
+        }
+      if (west > east) continue;
+      TTileOutlineRecord r{.Kind = TTileOutlineRecord::TKind::Relief,
+                           .Box = {static_cast<std::int32_t>(west), static_cast<std::int32_t>(south),
+                                   static_cast<std::int32_t>(east - west), static_cast<std::int32_t>(north - south)},
+                           .Polar = tile.Family != TTypeProj::LoLa,
+                           .Scale = tile.Scale,
+                           .LoX = tile.Column,
+                           .LaY = tile.Row};
+      if (r.Polar) r.PolarRings = std::move(tile.Pieces);
+      out.push_back(std::move(r));
+    }
+  }
+  if (const auto* pass = dynamic_cast<const TImageryPass*>(&imagery)) {
+    for (const TSatOutline& tile : pass->SatOutlines()) {
+      const std::int32_t west = std::min(tile.DepX, tile.FinX), east = std::max(tile.DepX, tile.FinX);
+      const std::int32_t south = std::min(tile.DepY, tile.FinY), north = std::max(tile.DepY, tile.FinY);
+      out.push_back({.Kind = TTileOutlineRecord::TKind::Imagery,
+                     .Box = {west, south, east - west, north - south},
+                     .Fichier = tile.Fichier,
+                     .ColX = tile.ColX,
+                     .RowY = tile.RowY});
+    }
+  }
+  return out;
+}
 
 std::u16string TMapSelection::SearchTileOSM(const TSelectionInputs& in, const TCoordLL& p) const {
   const std::string nl = "\n\r";
@@ -1162,7 +1181,7 @@ std::u16string TMapSelection::SearchTileOSM(const TSelectionInputs& in, const TC
     case Type_Contour::TContourRelief:
       for (const TTileOutlineRecord& o : TileOutlines) {
         if (o.Kind != TTileOutlineRecord::TKind::Relief || !CoordLLInBoxWH(p, o.Box)) continue;
-        if (o.Polar && (o.PolarOutline == nullptr || !o.PolarOutline->PointInPolygon(p.XLo, p.YLa, 0))) continue;
+        if (o.Polar && !InRings(o.PolarRings, p)) continue;
         text = "Relief" + nl + (o.Polar ? "Projection : Polar" : "Projection : Geodetic") + nl + "Scale : " +
                (o.Polar ? std::to_string(o.Scale) + " meters" : std::to_string(o.Scale / 1500) + " seconds") + nl +
                "Col : " + std::to_string(o.LoX) + " Row : " + std::to_string(o.LaY);

@@ -59,13 +59,19 @@ struct TTileOutlineRecord {
   enum class TKind : std::uint8_t { Relief, Imagery };
   TKind Kind = TKind::Relief;
   TBoxWH Box;
-  bool Polar = false;                           // a polar relief tile: its outline is tested too
-  const TStoreWayBase* PolarOutline = nullptr;  // the polar tile's outline ring
-  std::int32_t Scale = 0;                       // relief: 1/1500 second units, or metres when polar
-  std::int32_t LoX = 0, LaY = 0;                // relief column and row
-  std::string Fichier{};                        // imagery: the tile's file
-  std::int32_t ColX = 0, RowY = 0;              // imagery column and row
+  bool Polar = false;                               // a polar relief tile: its outline is tested too
+  std::vector<std::vector<TCoordLL>> PolarRings{};  // the polar tile's outline rings
+  std::int32_t Scale = 0;                           // relief: 1/1500 second units, or metres when polar
+  std::int32_t LoX = 0, LaY = 0;                    // relief column and row
+  std::string Fichier{};                            // imagery: the tile's file
+  std::int32_t ColX = 0, RowY = 0;                  // imagery column and row
 };
+class TReliefLayer;
+class TImageryLayer;
+// The records of the relief tiles the relief layer chose last and of the
+// imagery tiles the imagery layer drew last, by value (the layers' slots are
+// reused after the paint); none for layers that keep no outlines.
+std::vector<TTileOutlineRecord> TileOutlineRecords(const TReliefLayer& relief, const TImageryLayer& imagery);
 
 // What a search reads of the last paint.
 struct TSelectionInputs {
@@ -231,6 +237,8 @@ class TMapSelection : public TSelectionLayer {
                  std::int64_t id);
   template <typename Table>
   std::int32_t BuildRelationList(const TSelectionInputs& in, Table MapTileOSM::*table, bool pieces);
+  // The fields a hit of a boundary or relation area sets in either case.
+  void SetRelationAreaHit(const TosmRelArea& entry, TTypeSelection type, std::uint8_t minZoom);
   void FillBoundaryHit(const TosmRelArea& entry, const TSelectionInputs& in);
   void FillAreaRelationHit(const TosmRelArea& entry);
   void FillRouteHit(const TosmRelLine& entry, const TPointStoreBis& way);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <streambuf>
@@ -179,13 +180,75 @@ void TMapOverlays::AffichSHP(Ttavra& map) {
         DrawRing(map.GlobeCanvas(), xy, r, shape->Select ? kOverlayRed : kOverlayBlue);
     }
   }
-  auto& sets = Shapes->Sets;
-  TabChainStoreSHP* set = &sets[static_cast<std::size_t>(typeBaseSHP::Grand)];
-  if (sets[0].Decoup.Pris && zoom >= 3 && zoom <= 6)
-    set = &sets[0];
-  else if (sets[1].Decoup.Pris && zoom >= 3 && zoom <= 9)
-    set = &sets[1];
-  Affich_NEWTabPolySHP(map, *set);
+  Affich_NEWTabPolySHP(map, ShapeSetOfZoom(*Shapes, zoom));
+}
+
+TabChainStoreSHP& ShapeSetOfZoom(TShapeCells& cells, std::int32_t zoom) noexcept {
+  auto& sets = cells.Sets;
+  if (sets[0].Decoup.Pris && zoom >= 3 && zoom <= 6) return sets[0];
+  if (sets[1].Decoup.Pris && zoom >= 3 && zoom <= 9) return sets[1];
+  return sets[static_cast<std::size_t>(typeBaseSHP::Grand)];
+}
+
+namespace {
+
+// The selection's record as the overlay reads it: a shape hit names its shape by number.
+class TSelectionShapeKey final : public TShapeSelection {
+ public:
+  explicit TSelectionShapeKey(const TMapSelection& selection) : selection_(selection) {}
+  TShapeSelectionKey SelectedShape() const override {
+    const TSelectionTavra& s = selection_.Selection;
+    if (s.TypeSelect != TTypeSelection::TwayShp || s.SelectID < 0) return {};
+    TShapeSelectionKey key;
+    key.Id = s.SelectID;
+    return key;
+  }
+
+ private:
+  const TMapSelection& selection_;
+};
+
+}  // namespace
+
+void TMapOverlays::JoinSelection(TMapSelection& selection) {
+  joinedSelection_ = std::make_unique<TSelectionShapeKey>(selection);
+  Selection = joinedSelection_.get();
+  selection.Shapes = std::make_shared<TShapeCellsSearch>(*this);
+}
+
+bool TShapeCellsSearch::FindShape(const TCoordLL& point, std::int32_t ecart, std::uint8_t zoom, THit& hit) {
+  TShapeCells* cells = overlays_.Shapes;
+  if (cells == nullptr) return false;
+  TabChainStoreSHP& set = ShapeSetOfZoom(*cells, zoom);
+  for (std::size_t k = 1; k < set.Data.size(); ++k) {
+    const ChainStoreSHP& cell = set.Data[k];
+    if (!cell.Pris || !cell.Chain) continue;
+    TStoreWayBase* way = nullptr;
+    if (!cell.Chain->SelectPointStoreBase(point, ecart, way) || way == nullptr || way->Count() == 0) continue;
+    if (way->Zoom > zoom) continue;
+    hit.ID = way->ID;
+    hit.P0 = way->GetCoordLL(0);
+    hit.P1 = way->GetCoordLL(way->Count() > 1 ? 1 : 0);
+    return true;
+  }
+  return false;
+}
+
+bool TShapeCellsSearch::FindPointShape(const TCoordLL& point, std::int32_t ecart, THit& hit) {
+  TShapeCells* cells = overlays_.Shapes;
+  if (cells == nullptr || !cells->Points) return false;
+  const TChainStoreBase& points = *cells->Points;
+  for (std::int32_t i = 0; i < points.Count(); ++i) {
+    const TStoreWayBase* shape = points.At(i);
+    if (shape == nullptr || shape->Count() == 0) continue;
+    const TCoordLL p = shape->GetCoordLL(0);
+    if (std::llabs(std::int64_t{p.XLo} - point.XLo) > ecart || std::llabs(std::int64_t{p.YLa} - point.YLa) > ecart)
+      continue;
+    hit.ID = shape->ID;
+    hit.P0 = hit.P1 = p;
+    return true;
+  }
+  return false;
 }
 
 bool TMapOverlays::Selected(const TStoreWayBase& way) const {

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "viewer/layers/shapes/ShpCells.h"
+#include "viewer/mapview/MapSelection.h"
 #include "viewer/mapview/MapViewLayers.h"
 
 namespace tavra::viewer {
 
 class TTracePoly;
+class TMapOverlays;
 
 // The shapefile shape the user selected: by its number, or by a field's
 // exact value in the attribute table (any shape holding it is marked).
@@ -69,6 +71,12 @@ class TMapOverlays final : public TOverlayLayer {
   // of cells whose strokes cannot meet; selected shapes last, over all others.
   void Affich_NEWTabPolySHP(Ttavra& map, TabChainStoreSHP& set);
 
+  // Joins the map control's selection: its shape searches read these cells
+  // (whatever Shapes holds when they run) and the shape it selects is marked
+  // by its number, drawn in red. The overlay and the selection live as long
+  // as each other (both are layers of one map control).
+  void JoinSelection(TMapSelection& selection);
+
   // What the last shapefile draw did.
   std::int32_t CellsOpened() const noexcept { return cellsOpened_; }
   std::int32_t ShapesShown() const noexcept { return shapesShown_; }
@@ -80,6 +88,7 @@ class TMapOverlays final : public TOverlayLayer {
   void ApplySelection(bool force);
   bool Selected(const TStoreWayBase& way) const;
 
+  std::unique_ptr<TShapeSelection> joinedSelection_;
   std::unique_ptr<TChainStoreBase> graticule_;
   std::int32_t graticuleSteps_ = 0;
   std::unique_ptr<TChainStoreBase> outlines_;
@@ -87,6 +96,23 @@ class TMapOverlays final : public TOverlayLayer {
   std::vector<std::int64_t> fieldIds_;  // sorted ids holding the selected field value
   std::int32_t cellsOpened_ = 0;
   std::int32_t shapesShown_ = 0;
+};
+
+// The cell set the overlay draws at this zoom: the small or middle scale set
+// when it holds cells and the zoom is theirs, else the large scale set.
+TabChainStoreSHP& ShapeSetOfZoom(TShapeCells& cells, std::int32_t zoom) noexcept;
+
+// The selection's shape searches over the cells the overlay drew last: line
+// shapes of the set of the zoom, in the cells in view, among the shapes the
+// paint took at that zoom; point shapes among the point shapes.
+class TShapeCellsSearch final : public TShapeSearch {
+ public:
+  explicit TShapeCellsSearch(const TMapOverlays& overlays) : overlays_(overlays) {}
+  bool FindShape(const TCoordLL& point, std::int32_t ecart, std::uint8_t zoom, THit& hit) override;
+  bool FindPointShape(const TCoordLL& point, std::int32_t ecart, THit& hit) override;
+
+ private:
+  const TMapOverlays& overlays_;
 };
 
 }  // namespace tavra::viewer

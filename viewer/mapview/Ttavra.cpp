@@ -430,6 +430,11 @@ void Ttavra::DrawCycle() {
   if (TileOSMComplet && TileReliefComplet && Tcontour == Type_Contour::TContourSat && Affich_Maps)
     FLayers.Imagery->DrawOutlines(*this);
   if (GlobeT) DrawGlobeOutline();
+  // The tile-information text reads the outlines this paint left.
+  if (TMapSelection* selection = Selection()) {
+    selection->Tcontour = Tcontour;
+    selection->TileOutlines = TileOutlineRecords(*FLayers.Relief, *FLayers.Imagery);
+  }
   PasFini = !(TileSatComplet && TileOSMComplet && TileReliefComplet);
   // A view with too many tiles waits for the user, not for tiles: it is not painted again for that alone.
   const bool waitingForTiles = !(TileSatComplet && TileReliefComplet) || (!TileOSMComplet && !tooMany);

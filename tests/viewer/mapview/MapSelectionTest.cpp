@@ -698,9 +698,6 @@ TEST(TileInformation, TextsOfTheOutlinedTileUnderThePoint) {
   const TCoordLL inside = G(P(10, 10));
   const auto z6 = pbf::ImageSat::CoordLLToTile(inside.XLo, inside.YLa, 6);
   const auto z3 = pbf::ImageSat::CoordLLToTile(inside.XLo, inside.YLa, 3);
-  TStoreWayBase polar;
-  for (const TCoordLL c : {TCoordLL{0, 0}, TCoordLL{10, 0}, TCoordLL{10, 10}, TCoordLL{0, 10}, TCoordLL{0, 0}})
-    polar.Add(c);
   sel.TileOutlines = {
       {.Kind = TTileOutlineRecord::TKind::Relief,
        .Box = {inside.XLo - 5, inside.YLa - 5, 10, 10},
@@ -736,7 +733,7 @@ TEST(TileInformation, TextsOfTheOutlinedTileUnderThePoint) {
   sel.TileOutlines = {{.Kind = TTileOutlineRecord::TKind::Relief,
                        .Box = {0, 0, 100, 100},
                        .Polar = true,
-                       .PolarOutline = &polar,
+                       .PolarRings = {{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}},
                        .Scale = 500}};
   sel.Tcontour = Type_Contour::TContourRelief;
   EXPECT_EQ(SelectionTextUtf8(sel.SearchTileOSM(view.in, {5, 5})),

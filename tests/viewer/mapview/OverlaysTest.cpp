@@ -19,6 +19,8 @@
 #include "support/paths/BuildTreePaths.h"
 #include "viewer/foundation/base/MapTestSupport.h"
 #include "viewer/mapview/HeadlessRender.h"
+#include "viewer/mapview/MapSelection.h"
+#include "viewer/mapview/Ttavra.h"
 #include "viewer/mapview/MapViewTestSupport.h"
 
 namespace tavra::viewer {
@@ -150,6 +152,63 @@ TEST_F(Overlays, ASelectedFieldValueMarksOnlyTheShapesHoldingItExactly) {
   const TRgbImage byId = render.Image();
   EXPECT_GE(CountAlong(byId, a(45.2), b(45.2), Reddish), 115);
   EXPECT_EQ(CountAlong(byId, a(45.0), b(45.0), Reddish), 0);
+}
+
+TEST_F(Overlays, APickOnALineShapeHitsItAndSelectingItDrawsItRed) {
+  const fs::path base = dir_ / "picks";
+  WriteLines(base, {{{9.5, 45.2}, {10.5, 45.2}}, {{9.5, 45.0}, {10.5, 45.0}}}, {"a", "b"});
+  THeadlessRender render(Request(base.string() + ".shp", 10, 45, 8));
+  ASSERT_TRUE(render.PaintUntilComplete());
+  TMapSelection* selection = render.Map().Selection();
+  ASSERT_NE(selection, nullptr);
+  // The shape searches run under a ready OSM tile; an empty one covering the view stands for it.
+  MapTileOSM tile;
+  tile.DepX = 9 * kUnitsPerDegree;
+  tile.FinX = 11 * kUnitsPerDegree;
+  tile.DepY = 44 * kUnitsPerDegree;
+  tile.FinY = 46 * kUnitsPerDegree;
+  std::vector<MapTileOSM*> ready{&tile};
+  TSelectionInputs in = SelectionInputsOf(render.Map());
+  in.Ready = ready;
+  in.TileOSMComplet = true;
+  ASSERT_GT(in.EcartPixelSelect, 0);
+  const auto pick = [&](double lon, double lat) {
+    selection->Selection.ptOSMLL = {static_cast<std::int32_t>(std::lround(lon * kUnitsPerDegree)),
+                                    static_cast<std::int32_t>(std::lround(lat * kUnitsPerDegree))};
+    std::int32_t count = 0;
+    selection->SearchSelectDblClick(in, count, false);
+    std::vector<std::int64_t> shapes;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const TSelectionTavra& hit = selection->TabSelection[static_cast<std::size_t>(i)];
+      if (hit.TypeSelect == TTypeSelection::TwayShp) shapes.push_back(hit.SelectID);
+    }
+    return shapes;
+  };
+  // Two pixels off the second line (a pixel is about 0.0027 degrees of latitude here).
+  EXPECT_EQ(pick(10.1, 45.005), std::vector<std::int64_t>{1});
+  EXPECT_EQ(pick(10.1, 45.1), std::vector<std::int64_t>{}) << "between the lines";
+  const std::vector<std::int64_t> first = pick(9.7, 45.2);
+  ASSERT_EQ(first, std::vector<std::int64_t>{0});
+
+  // Selecting the hit marks its shape, by number, in red.
+  pick(10.1, 45.005);
+  selection->Selection = selection->TabSelection[0];
+  render.Repaint();
+  const TRgbImage image = render.Image();
+  const auto row = [&](double lat) {
+    const auto c = MercatorPixel(10, 45, 8);
+    const auto p = MercatorPixel(10, lat, 8);
+    return static_cast<int>(std::lround(p.second - c.second)) + kHeight / 2;
+  };
+  const auto a = [&](double lat) { return std::pair<int, int>{kWidth / 2 - 60, row(lat)}; };
+  const auto b = [&](double lat) { return std::pair<int, int>{kWidth / 2 + 60, row(lat)}; };
+  EXPECT_GE(CountAlong(image, a(45.0), b(45.0), Reddish), 115);
+  EXPECT_EQ(CountAlong(image, a(45.2), b(45.2), Reddish), 0);
+  EXPECT_GE(CountAlong(image, a(45.2), b(45.2), Bluish), 115);
+  // No selection: nothing red.
+  selection->SelectNone();
+  render.Repaint();
+  EXPECT_EQ(CountAlong(render.Image(), a(45.0), b(45.0), Reddish), 0);
 }
 
 TEST_F(Overlays, AMissingCellIsSkippedAndReportedOnceAndPointsShowBesideLines) {

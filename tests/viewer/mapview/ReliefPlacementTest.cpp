@@ -16,6 +16,7 @@
 #include "viewer/layers/relief/JpegLs16Encoder.h"
 #include "viewer/layers/relief/ReliefTileFiles.h"
 #include "viewer/mapview/HeadlessRender.h"
+#include "viewer/mapview/MapSelection.h"
 #include "viewer/mapview/ReliefPasses.h"
 #include "viewer/mapview/Ttavra.h"
 
@@ -137,6 +138,40 @@ TEST_F(ReliefPlacementTest, PolarPixelsTakeThePlaneAtTheirPoint) {
                     return PolarPlaneAt(xy.X, xy.Y);
                   }),
             1000);
+}
+
+// The tile-information text names the relief tile under the point from the
+// outlines the paint left: a geographic tile by its column and row of 5
+// degrees, a polar tile only inside its outline.
+TEST_F(ReliefPlacementTest, TheTileInformationNamesTheReliefTileUnderThePoint) {
+  const fs::path root = folder.Path() / "relief";
+  for (std::int32_t row = 7; row <= 9; ++row)
+    for (std::int32_t column = 0; column <= 2; ++column) WriteTile(root, column, row);
+  for (std::int32_t row = -6; row <= 5; ++row)
+    for (std::int32_t column = -6; column <= 5; ++column)
+      WriteTile(root, column, row, "PolarN1600M", 1600, PolarPlaneAt);
+  const auto text = [](THeadlessRender& render, long double lon, long double lat) {
+    Ttavra& map = render.Map();
+    map.Tcontour = Type_Contour::TContourRelief;
+    render.Repaint();
+    TMapSelection* selection = map.Selection();
+    if (selection == nullptr) return std::string("no selection");
+    const TCoordLL p{static_cast<std::int32_t>(std::lround(lon * kUnitsPerDegree)),
+                     static_cast<std::int32_t>(std::lround(lat * kUnitsPerDegree))};
+    return SelectionTextUtf8(selection->SearchTileOSM(SelectionInputsOf(map), p));
+  };
+  {
+    // A view on the corner of four tiles.
+    auto render = Render(root, TTypeProjection::TypeMercator, 10.0L, 45.0L);
+    EXPECT_EQ(text(*render, 9.8L, 44.8L), "Relief\n\rProjection : Geodetic\n\rScale : 72 seconds\n\rCol : 1 Row : 8");
+    EXPECT_EQ(text(*render, 10.2L, 45.2L), "Relief\n\rProjection : Geodetic\n\rScale : 72 seconds\n\rCol : 2 Row : 9");
+    EXPECT_EQ(text(*render, 60.0L, 10.0L), "") << "no tile there";
+  }
+  {
+    auto render = Render(root, TTypeProjection::TypeSpherical, 20.0L, 80.0L);
+    const std::string polar = text(*render, 20.0L, 80.0L);
+    EXPECT_EQ(polar.rfind("Relief\n\rProjection : Polar\n\rScale : 1600 meters\n\rCol : ", 0), 0u) << polar;
+  }
 }
 
 // Every variant paints the same pixels on one thread and on all of them, and

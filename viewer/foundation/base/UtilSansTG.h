@@ -14,6 +14,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "viewer/foundation/base/TavraGlobalCTV.h"
@@ -149,6 +150,10 @@ bool RectsOverlap(std::int32_t l1, std::int32_t t1, std::int32_t r1, std::int32_
 // "N045E006" for longitude 6, latitude 45.
 std::string LLToTileName(std::int32_t lonDeg, std::int32_t latDeg);
 
+// Appends code point c (below 0x110000) in UTF-8, one to four bytes.
+void AppendUtf8(std::string& out, char32_t c);
+// UTF-16 text in UTF-8; a lone surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
 // Degree-minute-second texts (UTF-8), e.g. 12° 30' 00.0"  S, rounded to a tenth of a
 // second with the carry into minutes and degrees. A value that is not finite,
 // or too large to split, gives an empty text.

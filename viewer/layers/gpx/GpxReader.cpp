@@ -19,6 +19,8 @@
 #include <iterator>
 #include <utility>
 
+#include "viewer/foundation/base/UtilSansTG.h"
+
 namespace tavra::viewer {
 
 namespace {
@@ -48,18 +50,6 @@ void SkipBlanks(std::string_view& text) noexcept {
 std::string_view TrimBlanksRight(std::string_view text) noexcept {
   while (!text.empty() && GpxBlank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-std::string Utf16ToUtf8(const std::u16string& text) {
-  if (text.empty()) return {};
-  std::string out(text.size() * 3, '\0');
-  UErrorCode status = U_ZERO_ERROR;
-  std::int32_t length = 0;
-  u_strToUTF8WithSub(out.data(), static_cast<std::int32_t>(out.size()), &length, text.data(),
-                     static_cast<std::int32_t>(text.size()), 0xFFFD, nullptr, &status);
-  if (U_FAILURE(status)) return {};
-  out.resize(static_cast<std::size_t>(length));
-  return out;
 }
 
 std::string TagText(const TGpxBasic& object) {

@@ -471,6 +471,7 @@ void TForm1::CreateMapControl() {
   overlays->OnCellError = [&m](const std::string& text) {
     if (m.FOnDoneError) m.FOnDoneError(text);
   };
+  if (TMapSelection* selection = m.Selection()) overlays->JoinSelection(*selection);
   m.Layers().Overlays = std::move(overlays);
   // The toolbar starts from the map control's switches.
   options_.ReliefTileON = m.ReliefTileON;

@@ -108,6 +108,23 @@ TEST(Texts, TileNamesAndDegreeMinuteSecond) {
   EXPECT_EQ(LatitudeToDMS(43.7384L), "43\xC2\xB0 44' 18.2\"  N");
 }
 
+TEST(Texts, Utf16ToUtf8EncodesEveryLengthAndReplacesLoneSurrogates) {
+  struct Case {
+    std::u16string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {u"", ""},
+      {u"Aa", "Aa"},
+      {u"\u00E9", "\xC3\xA9"},
+      {u"\u20AC", "\xE2\x82\xAC"},
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},  // a surrogate pair
+      {std::u16string{char16_t{0xD83D}, u'x'}, "\xEF\xBF\xBDx"},
+      {std::u16string{u'x', char16_t{0xDE00}}, "x\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf16ToUtf8(c.in), c.out);
+}
+
 TEST(DegreeTexts, RoundingCarriesIntoMinutesAndDegrees) {
   struct Case {
     long double deg;
