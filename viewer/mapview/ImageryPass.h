@@ -72,6 +72,7 @@ class TImageryPass final : public TImageryLayer {
   // Strokes the outlines of the tiles of the last Draw, in blue, with the paint's own buffer.
   void DrawOutlines(Ttavra& map) override;
   bool FinLoaded() const override { return tiles_->FinLoaded(); }
+  std::int32_t DownloadsInFlight() const override { return tiles_->ComptLoadHTTP; }
   // The tiles drawn by the last Draw, in list order; kept until the next Draw.
   const std::vector<TSatOutline>& SatOutlines() const noexcept { return outlines_; }
 

@@ -33,6 +33,8 @@ class TReliefLayer {
   virtual void TestLandSea(Ttavra& map, bool& land, bool& sea) = 0;
   virtual void Shade(Ttavra& map, TRelief kind) = 0;
   virtual void CoastPass(Ttavra& map) = 0;
+  // The relief tile downloads in flight after the last tile choice.
+  virtual std::int32_t DownloadsInFlight() const { return 0; }
 };
 
 // The relief that is complete and draws nothing; it reads no coefficient table.
@@ -60,6 +62,8 @@ class TImageryLayer {
   virtual void DrawOutlines(Ttavra&) {}
   // Some tile load is still running (the window waits for none before it closes).
   virtual bool FinLoaded() const { return false; }
+  // The imagery tile downloads in flight after the last Draw.
+  virtual std::int32_t DownloadsInFlight() const { return 0; }
 };
 
 class TNoImagery final : public TImageryLayer {

@@ -58,6 +58,7 @@ class TReliefPasses final : public TReliefLayer {
   void TestLandSea(Ttavra& map, bool& land, bool& sea) override;
   void Shade(Ttavra& map, TRelief kind) override;
   void CoastPass(Ttavra& map) override;
+  std::int32_t DownloadsInFlight() const override { return static_cast<std::int32_t>(cache_->TotalLoadHTTP); }
 
   // After a projection change the cache forgets its finer tiles (the tile
   // choice notices the change itself; the coefficient table follows the

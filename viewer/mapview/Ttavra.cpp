@@ -334,6 +334,10 @@ void Ttavra::ResetLayers() {
   }
 }
 
+std::string WaitDownloadText(std::int32_t downloads) {
+  return "wait ..." + std::to_string(downloads) + " downloading";
+}
+
 // --- Draw cycle ---------------------------------------------------------------------------
 
 void Ttavra::PaintWindowBackground() {
@@ -436,6 +440,9 @@ void Ttavra::DrawCycle() {
     selection->TileOutlines = TileOutlineRecords(*FLayers.Relief, *FLayers.Imagery);
   }
   PasFini = !(TileSatComplet && TileOSMComplet && TileReliefComplet);
+  TotalLoadHTTP = FTiles->ComptLoadHTTP + FLayers.Relief->DownloadsInFlight() + FLayers.Imagery->DownloadsInFlight();
+  if (FOnDoneFileStat)
+    FOnDoneFileStat(*this, PasFini ? WaitDownloadText(TotalLoadHTTP) : std::string(), kStatusPanelWait);
   // A view with too many tiles waits for the user, not for tiles: it is not painted again for that alone.
   const bool waitingForTiles = !(TileSatComplet && TileReliefComplet) || (!TileOSMComplet && !tooMany);
   if (PasFini && waitingForTiles) PaintAbort = true;

@@ -66,6 +66,10 @@ inline constexpr std::int32_t kOutlineBatch = 5000;
 // Cadrage moves the centre by one degree at most this many times each way.
 inline constexpr int kCadrageSteps = 180;
 inline constexpr int kStatusPanelOutlines = 6;
+// The panel that says how many tile downloads an unfinished view waits for.
+inline constexpr int kStatusPanelWait = 9;
+// "wait ...N downloading".
+std::string WaitDownloadText(std::int32_t downloads);
 inline constexpr std::int32_t kNoElevation = 2147483647;
 
 // The visible map's capture (SaveEcran): its corner on the canvas, and what
@@ -218,6 +222,9 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   std::int32_t TaillePixel_GUHoriz = 0;
   std::int32_t EcartPixelSelect = 0;
   bool PasFini = false;
+  // The tile downloads in flight at the end of the last paint, over the OSM,
+  // relief and imagery tiles (the window shows them while PasFini is set).
+  std::int32_t TotalLoadHTTP = 0;
   bool TileOSMComplet = true;
   bool TileReliefComplet = true;
   bool TileSatComplet = true;

@@ -345,6 +345,36 @@ TEST_F(ImageryPassView, TheRenderToolDrawsImageryFromTheCacheBesideAStore) {
   EXPECT_NE(bad.out.find("--imagery needs osm, google or msve"), std::string::npos) << bad.out;
 }
 
+// Layers that say how many of their tile downloads are in flight.
+class TDownloadingImagery final : public TImageryLayer {
+ public:
+  bool Draw(Ttavra&) override { return false; }
+  std::int32_t DownloadsInFlight() const override { return 3; }
+};
+class TDownloadingRelief final : public TReliefLayer {
+ public:
+  void InitRelief(Ttavra&) override {}
+  void CalcInitRelief(Ttavra&) override {}
+  bool ChooseTiles(Ttavra&) override { return true; }
+  void LandMask(Ttavra&) override {}
+  void Resample(Ttavra&) override {}
+  void TestLandSea(Ttavra&, bool& land, bool& sea) override { land = sea = false; }
+  void Shade(Ttavra&, TRelief) override {}
+  void CoastPass(Ttavra&) override {}
+  std::int32_t DownloadsInFlight() const override { return 2; }
+};
+
+TEST_F(ImageryPassView, AnUnfinishedPaintCountsTheDownloadsInFlightOfEveryTileLayer) {
+  Open(TTypeProjection::TypeMercator, 6, 7.42L, 43.74L);
+  map_->Layers().Imagery = std::make_unique<TDownloadingImagery>();
+  map_->Layers().Relief = std::make_unique<TDownloadingRelief>();
+  pass_ = nullptr;
+  map_->RedrawTavra();
+  map_->PaintNow();
+  EXPECT_TRUE(map_->PasFini);
+  EXPECT_EQ(map_->TotalLoadHTTP, 5);  // no OSM download: the OSM layer is off
+}
+
 TEST(ImageryTriangles, TrianglesWithoutHeightOrWidthDrawNothing) {
   test::FakeHost host;
   TMapViewOwner owner;

@@ -92,6 +92,7 @@ TEST_F(OsmPasses, StoreOutlinesAreReportedWithTheirCount) {
   view.map->MapPbfTile = BuildStoreTileOutlines(OSMZooms[0]);
   std::string status;
   view.map->FOnDoneFileStat = [&](Ttavra&, const std::string& text, std::int32_t panel) {
+    if (panel == kStatusPanelWait) return;  // what an unfinished paint waits for
     EXPECT_EQ(panel, kStatusPanelOutlines);
     status = text;
   };

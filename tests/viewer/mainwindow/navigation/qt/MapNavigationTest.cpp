@@ -224,6 +224,33 @@ TEST(MapNavigation, TheDownloadPanelsHintCountsFailedTiles) {
   EXPECT_EQ(panels.Text(kPanelMessages), "0 0 Mo");
 }
 
+// Imagery whose tiles never arrive: three downloads stay in flight.
+class TDownloadingImagery final : public TImageryLayer {
+ public:
+  bool Draw(Ttavra&) override { return false; }
+  std::int32_t DownloadsInFlight() const override { return 3; }
+};
+
+TEST(MapNavigation, AnUnfinishedViewSaysHowManyTileDownloadsItWaitsFor) {
+  NavigationHost host;
+  StatusPanels& panels = host.nav->Panels();
+  host.control.Layers().Imagery = std::make_unique<TDownloadingImagery>();
+  host.control.Affich_Maps = true;
+  EXPECT_TRUE(ProcessUntil([&] {
+    host.Settle();
+    return panels.Text(kStatusPanelWait) == QString::fromStdString(WaitDownloadText(3));
+  })) << panels.Text(kStatusPanelWait).toStdString();
+  // Once every layer is complete, the panel is empty again.
+  host.control.Layers().Imagery = std::make_unique<TNoImagery>();
+  EXPECT_TRUE(ProcessUntil([&] {
+    host.control.RedrawTavra();
+    host.Settle();
+    return panels.Text(kStatusPanelWait).isEmpty();
+  })) << panels.Text(kStatusPanelWait).toStdString()
+      << " PasFini " << host.control.PasFini << " sat " << host.control.TileSatComplet << " osm "
+      << host.control.TileOSMComplet << " relief " << host.control.TileReliefComplet;
+}
+
 TEST(MapNavigation, StatusTextFromAnotherThreadArrivesOnTheGuiThread) {
   NavigationHost host;
   StatusPanels& panels = host.nav->Panels();
