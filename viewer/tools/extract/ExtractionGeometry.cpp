@@ -11,7 +11,6 @@ namespace tavra::viewer {
 
 namespace {
 
-constexpr long double kGlobalUnitsPerDegree = 5400000.0L;
 constexpr long double kE7PerDegree = 10000000.0L;
 // A drawn ring holds at least three points and the first one again.
 constexpr std::size_t kMinDrawnRingPoints = 4;
@@ -24,8 +23,10 @@ std::int32_t Clamp32(std::int64_t v) noexcept {
 }  // namespace
 
 pbf::TRequestPoint GlobalToE7(const TCoordLL& point) noexcept {
-  return {platform::RoundEven32(static_cast<long double>(point.XLo) / kGlobalUnitsPerDegree * kE7PerDegree),
-          platform::RoundEven32(static_cast<long double>(point.YLa) / kGlobalUnitsPerDegree * kE7PerDegree)};
+  return {platform::RoundEven32(static_cast<long double>(point.XLo) / static_cast<long double>(kUnitsPerDegree) *
+                                kE7PerDegree),
+          platform::RoundEven32(static_cast<long double>(point.YLa) / static_cast<long double>(kUnitsPerDegree) *
+                                kE7PerDegree)};
 }
 
 std::string BoundaryDisplayName(const std::string& name, std::int64_t id) {
@@ -79,6 +80,28 @@ std::optional<TExtractGeometry> CalcTileOSMSatExtract(const TExtractZone& zone, 
                        i < band.DataSize.size() ? band.DataSize[i] : 0});
   }
   return g;
+}
+
+std::optional<TGlobalBox> ZoneViewBox(const TExtractZone& zone, const TTabBoxID& boxes) {
+  if (zone.Boundary) {
+    std::size_t k = 0;
+    if (!SearchBoxID(boxes, k, zone.BoundaryId)) return std::nullopt;
+    // 1e-7 degree to global units: x 0.54.
+    const auto gu = [](std::int32_t e7) {
+      return platform::RoundEven32(static_cast<long double>(e7) * static_cast<long double>(kUnitsPerDegree) /
+                                   kE7PerDegree);
+    };
+    return TGlobalBox{gu(boxes[k].MinLo), gu(boxes[k].MinLa), gu(boxes[k].MaxLo), gu(boxes[k].MaxLa)};
+  }
+  if (zone.Drawn.empty()) return std::nullopt;
+  TGlobalBox box{zone.Drawn[0].XLo, zone.Drawn[0].YLa, zone.Drawn[0].XLo, zone.Drawn[0].YLa};
+  for (const TCoordLL& p : zone.Drawn) {
+    box.MinLon = std::min(box.MinLon, p.XLo);
+    box.MaxLon = std::max(box.MaxLon, p.XLo);
+    box.MinLat = std::min(box.MinLat, p.YLa);
+    box.MaxLat = std::max(box.MaxLat, p.YLa);
+  }
+  return box;
 }
 
 }  // namespace tavra::viewer

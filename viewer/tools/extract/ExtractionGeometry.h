@@ -14,6 +14,7 @@
 #include "viewer/foundation/base/TavraGlobalCTV.h"
 #include "viewer/foundation/tiles/StartDataTables.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
+#include "viewer/mainwindow/ViewFit.h"
 
 namespace tavra::viewer {
 
@@ -54,5 +55,10 @@ std::string BoundaryDisplayName(const std::string& name, std::int64_t id);
 // one either, none.
 std::optional<TExtractGeometry> CalcTileOSMSatExtract(const TExtractZone& zone, const OSMZoom& band,
                                                       const TTabBoxID& boxes);
+
+// The box the view fits for "View Selection", in global units: a selected
+// boundary's box from `boxes` (none when it is missing), else the drawn
+// ring's extremes, else none.
+std::optional<TGlobalBox> ZoneViewBox(const TExtractZone& zone, const TTabBoxID& boxes);
 
 }  // namespace tavra::viewer

@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "FakeExtractorSupport.h"
 #include "support/TestFolders.h"
 
 using namespace tavra;
@@ -17,45 +15,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteText(const fs::path& file, const std::string& text) {
-  std::ofstream(file, std::ios::binary) << text;
-}
+using test::ReadWholeFile;
+using test::SetFakeExtractor;
+using test::WriteWholeFile;
 
 class ExtractActionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = tavra::testing::FreshTestFolder("extract-action");
-    fs::create_directories(root_ / "PRG");
-    fs::create_directories(root_ / "TileData");
-    fs::create_directories(root_ / "FilePbf");
-    InstallFake();
-    Fake(true, 0);
+    test::InstallFakeExtractor(root_);
   }
   void TearDown() override { fs::remove_all(root_); }
-
-  void InstallFake() {
-    const fs::path fake = root_ / "PRG" / "Tavjoin";
-    WriteText(fake,
-              "#!/bin/sh\n"
-              "d=$(dirname \"$0\")\n"
-              "printf '%s\\n' \"$@\" > \"$d/args\"\n"
-              "pwd > \"$d/cwd\"\n"
-              "if [ -e \"$2.osm.pbf\" ]; then echo yes > \"$d/existed\"; else echo no > \"$d/existed\"; fi\n"
-              "read write code < \"$d/fake.cfg\"\n"
-              "if [ \"$write\" = yes ]; then echo new > \"$2.osm.pbf\"; fi\n"
-              "exit $code\n");
-    fs::permissions(fake, fs::perms::owner_all);
-  }
-  void Fake(bool write, int code) {
-    WriteText(root_ / "PRG" / "fake.cfg", std::string(write ? "yes " : "no ") + std::to_string(code) + "\n");
-  }
+  void Fake(bool write, int code) { SetFakeExtractor(root_, write, code); }
 
   ExtractActionHooks Hooks() {
     ExtractActionHooks h;
@@ -135,8 +106,8 @@ TEST_F(ExtractActionTest, ImportOnlyAfterAWrittenRun) {
                                  : "shapes;disable;enable;close;")
           << code << write;
       EXPECT_EQ(questions_.size(), imported ? 1u : 0u);
-      EXPECT_EQ(ReadAll(root_ / "PRG" / "args"), (root_ / "TileData").string() + "/\n" + out + "\n");
-      EXPECT_EQ(ReadAll(root_ / "PRG" / "cwd"), (root_ / "PRG").string() + "\n");
+      EXPECT_EQ(ReadWholeFile(root_ / "PRG" / "args"), (root_ / "TileData").string() + "/\n" + out + "\n");
+      EXPECT_EQ(ReadWholeFile(root_ / "PRG" / "cwd"), (root_ / "PRG").string() + "\n");
     }
   }
   EXPECT_EQ(startFolder_, root_ / "FilePbf");
@@ -151,23 +122,23 @@ TEST_F(ExtractActionTest, ImportOnlyAfterAWrittenRun) {
 // run that writes nothing leaves no old file to import.
 TEST_F(ExtractActionTest, StaleOutputGoesBeforeTheRun) {
   const std::string out = (root_ / "FilePbf" / "zone.osm.pbf").string();
-  WriteText(out, "old");
+  WriteWholeFile(out, "old");
   chosen_ = out;
   Fake(false, 0);
   const ExtractActionResult r = Run();
   EXPECT_EQ(questions_, std::vector<std::string>{kOverwriteQuestion});
-  EXPECT_EQ(ReadAll(root_ / "PRG" / "existed"), "no\n");
+  EXPECT_EQ(ReadWholeFile(root_ / "PRG" / "existed"), "no\n");
   EXPECT_EQ(r.Outcome, ExtractOutcome::NoOutput);
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(calls_, "shapes;disable;enable;close;");
 
   // The same with a written file: the new one is imported.
-  WriteText(out, "old");
+  WriteWholeFile(out, "old");
   Fake(true, 3);
   questions_.clear();
   calls_.clear();
   EXPECT_EQ(Run().Outcome, ExtractOutcome::Imported);
-  EXPECT_EQ(ReadAll(out), "new\n");
+  EXPECT_EQ(ReadWholeFile(out), "new\n");
   EXPECT_EQ(questions_, (std::vector<std::string>{kOverwriteQuestion, kImportQuestion}));
 }
 
@@ -176,16 +147,16 @@ TEST_F(ExtractActionTest, NothingRunsWithoutConsent) {
   // Cancelled save dialog.
   EXPECT_EQ(Run().Outcome, ExtractOutcome::Cancelled);
   // Overwrite declined: the old file stays.
-  WriteText(out, "old");
+  WriteWholeFile(out, "old");
   chosen_ = out;
   overwrite_ = false;
   EXPECT_EQ(Run().Outcome, ExtractOutcome::Cancelled);
-  EXPECT_EQ(ReadAll(out), "old");
+  EXPECT_EQ(ReadWholeFile(out), "old");
   // No zone: no request, no run, the old file stays.
   overwrite_ = true;
   zone_ = false;
   EXPECT_EQ(Run().Outcome, ExtractOutcome::NoZone);
-  EXPECT_EQ(ReadAll(out), "old");
+  EXPECT_EQ(ReadWholeFile(out), "old");
   EXPECT_FALSE(fs::exists(root_ / "FilePbf" / "Data.dat1"));
   EXPECT_FALSE(Launched());
   EXPECT_EQ(calls_, "shapes;shapes;shapes;");
@@ -197,7 +168,7 @@ TEST_F(ExtractActionTest, NothingRunsWithoutConsent) {
 TEST_F(ExtractActionTest, AnOutputThatCannotBeDeletedStopsTheRun) {
   const fs::path out = root_ / "FilePbf" / "zone.osm.pbf";
   fs::create_directories(out);
-  WriteText(out / "inside", "x");
+  WriteWholeFile(out / "inside", "x");
   chosen_ = out.string();
   EXPECT_EQ(Run().Outcome, ExtractOutcome::NotWritten);
   EXPECT_FALSE(Launched());
