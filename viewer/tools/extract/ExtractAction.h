@@ -18,13 +18,13 @@
 #include <optional>
 #include <string>
 
+#include "viewer/mainwindow/options/PositionFile.h"  // kOverwriteQuestion
 #include "viewer/tools/extract/ExtractRequest.h"
 #include "viewer/tools/extract/ExtractionGeometry.h"
 
 namespace tavra::viewer {
 
 inline constexpr const char* kExtractOutputFilter = "files (*.osm.pbf)";
-inline constexpr const char* kOverwriteQuestion = "File allready exist overwrite ?";
 inline constexpr const char* kImportQuestion = "Convert in osmtile.pbf and view in Tavra ?";
 // The extractor's exit codes after which its file is whole enough to import.
 inline constexpr int kExtractWritten = 0;
