@@ -1198,6 +1198,9 @@ void TForm1::CreateStyleEditor() {
 
 namespace {
 
+// The extract dialog never gets shorter than this.
+constexpr int kExtractDialogMinHeight = 300;
+
 // The extract dialog in its slot.
 class ExtractPbfSlot final : public TLaterWindowSlot {
  public:
@@ -1304,6 +1307,9 @@ void TForm1::ToolButton27Click() {
   }
   Tavra1_->ModeSelectFeatureAll = false;
   commands_.ModeSelectFeatures = false;
+  // As tall as the window's client area above the status bar, less 32 pixels.
+  if (form28_)
+    form28_->resize(form28_->width(), std::max(kExtractDialogMinHeight, height() - statusBar()->height() - 32));
   laterWindows_.Open(TLaterWindow::ExtractPbf);
 }
 

@@ -234,6 +234,8 @@ TForm28::TForm28(TExtractDialogHost host, TExtractPrompts prompts, QWidget* pare
 
 TForm28::~TForm28() {
   rules_.reset();
+  // The views' models reach into the trees, which go before the dialog's children.
+  delete panel2_;
 }
 
 const OSMZoom& TForm28::Band(std::size_t index) const {
