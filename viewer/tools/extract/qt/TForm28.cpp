@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -18,8 +19,10 @@
 #include <QWheelEvent>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <thread>
 
 #include "platform/PathNoCase.h"
 #include "platform/ProcessLauncher.h"
@@ -441,9 +444,15 @@ ExtractActionResult TForm28::Button1Click() {
     if (accepted && host_.EnableMain) host_.EnableMain(true);
   };
   h.WaitStep = [] {
+    QElapsedTimer waited;
+    waited.start();
     QEventLoop loop;
     QTimer::singleShot(platform::kProgramWaitPollMs, &loop, &QEventLoop::quit);
     loop.exec();
+    // A loop that returns at once (the application is quitting) still waits
+    // for the poll interval, so that the wait never spins.
+    const qint64 left = platform::kProgramWaitPollMs - waited.elapsed();
+    if (left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(left));
   };
   h.Import = [this](const std::string& file) {
     if (host_.Import) host_.Import(file);
