@@ -554,7 +554,11 @@ void TForm1::InstallNavigation() {
     ++completePaints_;
     Q_EMIT CompletePaint();
   };
-  hooks.Zoomed = [this](int zoom, int) { ApplyLabelMargins(zoom); };
+  hooks.Zoomed = [this](int zoom, int) {
+    ApplyLabelMargins(zoom);
+    // An open extract dialog follows the view.
+    if (form28_ && form28_->isVisible()) form28_->FormUpdate();
+  };
   hooks.Maintenance = [this] { return maintenance_; };
   hooks.HistoryChanged = [this] { FollowHistory(); };
   hooks.ShapeMemoryBytes = [this] { return shapeCells_.LoadedBytes.load(); };

@@ -61,6 +61,14 @@ TEST_F(ExtractDialogWindow, TheButtonOpensItAPolygonActivatesItAndExtractRunsThe
   EXPECT_FALSE(dialog->Button1()->isEnabled());
   EXPECT_GT(dialog->RelationsExtract().Count(), 90u);
 
+  // A zoom of the map refreshes the open dialog.
+  dialog->Active = true;
+  map->SetAltitude(map->Projection().Altitude() - 10'000);
+  map->RedrawTavra();
+  EXPECT_TRUE(ProcessUntil([&] { return dialog->StringGrid4()->item(0, 0)->text() == "Extract Box or Polygon"; }));
+  dialog->Active = false;
+  dialog->FormUpdate();
+
   // A polygon of three points clicked with Alt and the left button (the
   // minimal start data never complete a view, over which a box drag's moves
   // would be passed over).
