@@ -104,10 +104,11 @@ TEST_F(ExtractRequestTest, DrawnZoneAndNoCheckedTags) {
   EXPECT_EQ(back.Polygon, g.Polygon);
 }
 
-// A boundary named "Polygon" or with TAB, CR or LF in its name reads back as
+// A boundary named "Polygon", with TAB, CR or LF in its name or with no name reads back as
 // the boundary it is, with all its tiles.
 TEST_F(ExtractRequestTest, NamesThatWouldBreakTheLines) {
-  for (const std::string& name : {std::string("Polygon"), std::string("Nord\tSüd\r\nOst"), std::string("\t5")}) {
+  for (const std::string& name :
+       {std::string("Polygon"), std::string("Nord\tSüd\r\nOst"), std::string("\t5"), std::string()}) {
     const pbf::TExtractionRequest r = MakeExtractionRequest(root_, 20, SomeFeatures(), BoundaryGeometry(name));
     const pbf::TExtractionRequest back = pbf::ReadExtractionRequest(WriteViewerExtractionRequest(root_, r).string());
     EXPECT_FALSE(back.Drawn) << name;
