@@ -37,6 +37,7 @@
 #include "viewer/mainwindow/trees/RenderingOrder.h"
 #include "viewer/mainwindow/trees/TreeCommands.h"
 #include "viewer/mapview/Overlays.h"
+#include "viewer/tools/extract/ExtractionGeometry.h"
 
 class QClipboard;
 class QComboBox;
@@ -59,6 +60,7 @@ class FeatureTreePanel;
 class RenderingOrderPanel;
 class ViewOptionsToolBar;
 namespace qt {
+class TForm28;
 class TFormHSV;
 class Tdialogcolor;
 }  // namespace qt
@@ -66,6 +68,7 @@ class Tdialogcolor;
 inline constexpr const char* kStartWindowCaption = "Tavra Mondial";
 inline constexpr const char* kReliefAndSeaItem = "Relief and Sea";
 inline constexpr const char* kWorldMapItem = "Tavra-OSM";
+inline constexpr const char* kExtractButtonText = "Save in standard osm.pbf";
 inline constexpr int kFirstStoreItem = 2;
 inline constexpr const char* kOpenFileFilter =
     "Osmtiles PBF (*.osmtile.pbf *.OSMTILE.PBF);;Standard PBF (*.osm.pbf *.OSM.PBF);;Shp Files (*.shp *.SHP);;"
@@ -162,6 +165,9 @@ class TForm1 : public QMainWindow {
   const std::optional<EditorRequest>& EditorRequested() const noexcept { return editorRequest_; }
   // The style editor "Feature Chooser" and the colour chooser, created with the window.
   qt::TFormHSV* FormHSV() const noexcept { return formHSV_.get(); }
+  // The extract dialog "Extract file PBF" and the button that opens it.
+  qt::TForm28* Form28() const noexcept { return form28_.get(); }
+  QToolButton* ExtractButton() const noexcept { return ToolButton27_; }
   qt::Tdialogcolor* ColorDialog() const noexcept { return colorDialog_.get(); }
   // The projection entry the tile export dialog gives back when it closes.
   int TmpComboBox1ItemIndex() const noexcept { return TmpComboBox1ItemIndex_; }
@@ -203,6 +209,8 @@ class TForm1 : public QMainWindow {
   void Loadconfig(const QString& name);
   // Shows or hides the feature panel (the order panel goes with it).
   void ToolButton22Click();
+  // "Save in standard osm.pbf": the extract dialog (not over a store file).
+  void ToolButton27Click();
   // The trees list the rows of the map's zoom band.
   void UpdateVSTZoom();
   // The view options applied to the map control, then a repaint.
@@ -257,6 +265,10 @@ class TForm1 : public QMainWindow {
   void CreateStyleEditor();
   // The small globe, its window (hidden) and its slot, following the map control.
   void CreateSmallGlobe();
+  // The extract dialog in its later-window slot.
+  void CreateExtractDialog();
+  // The zone the map holds for an extraction: the selected boundary, the drawn ring.
+  TExtractZone ExtractZone() const;
   void RequestRepaint();
   void FollowOrderPanel();
   void ViewOptionsCommand(const std::string& command);
@@ -328,6 +340,9 @@ class TForm1 : public QMainWindow {
   // The colour chooser outlives the style editor, which pushes colours through it.
   std::unique_ptr<qt::Tdialogcolor> colorDialog_;
   std::unique_ptr<qt::TFormHSV> formHSV_;
+  std::unique_ptr<qt::TForm28> form28_;
+  QToolButton* ToolButton27_ = nullptr;
+  std::vector<QPixmap> treeImages_;
   StyleParams styleParams_ = DefaultStyleParams();
   FeatureTreePanel* featurePanel_ = nullptr;
   RenderingOrderPanel* orderPanel_ = nullptr;
