@@ -32,7 +32,7 @@ struct HttpRequestOptions {
   // When set, called as the transfer goes on with the bytes received so far
   // and the announced total (0 while unknown); answering false abandons the
   // transfer, which is then reported as failed.
-  std::function<bool(std::uint64_t received, std::uint64_t total)> Progress;
+  std::function<bool(std::uint64_t received, std::uint64_t total)> Progress = nullptr;
 };
 
 struct HttpResponse {

@@ -14,6 +14,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPixmap>
 #include <QScreen>
 #include <QSplashScreen>
@@ -51,6 +52,8 @@
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/labels/UnitTEXTGlyph.h"
 #include "viewer/render/text/GlyphOutlines.h"
+#include "viewer/tools/search/OsmObjectKind.h"
+#include "viewer/tools/search/qt/TForm7.h"
 #include "viewer/tools/styleeditor/qt/TFormHSV.h"
 #include "viewer/tools/styleeditor/qt/Tdialogcolor.h"
 
@@ -131,6 +134,9 @@ TForm1::TForm1(TForm1Setup setup, QWidget* parent) : QMainWindow(parent), setup_
 
 TForm1::~TForm1() {
   importTimer_.stop();
+  // The place search moves the map control; its requests in flight are dropped.
+  form7_.reset();
+  osmObjectKind_.reset();
   // The style editor pushes colours through the colour chooser and reads the map control.
   formHSV_.reset();
   colorDialog_.reset();
@@ -182,6 +188,7 @@ void TForm1::FormCreate() {
 
   CreatePanels();
   CreateStyleEditor();
+  CreatePlaceSearch();
 
   if (const QScreen* screen = QApplication::primaryScreen()) setGeometry(screen->availableGeometry());
   importTimer_.setInterval(kImportPollMs);
@@ -1179,6 +1186,74 @@ void TForm1::CreateStyleEditor() {
   formHSV_ = std::make_unique<qt::TFormHSV>(std::move(host), *colorDialog_);
   laterWindows_.Set(TLaterWindow::FeatureChooser, std::make_unique<StyleEditorSlot>(*formHSV_, editorRequest_));
   laterWindows_.Set(TLaterWindow::ColorChooser, std::make_unique<ColorChooserSlot>(*colorDialog_));
+}
+
+namespace {
+
+// A tool window in its slot: shown and raised, closed, never refreshed.
+class ToolWindowSlot : public TLaterWindowSlot {
+ public:
+  explicit ToolWindowSlot(QWidget& window) : window_(window) {}
+  void Open() override {
+    window_.show();
+    window_.raise();
+    window_.activateWindow();
+  }
+  void Close() override { window_.close(); }
+  bool Visible() const override { return window_.isVisible(); }
+  void Refresh() override {}
+
+ private:
+  QWidget& window_;
+};
+
+}  // namespace
+
+void TForm1::CreatePlaceSearch() {
+  qt::TSearchHost host;
+  host.CanvasSize = [this](int& width, int& height) {
+    width = Tavra1_ ? Tavra1_->ClientWidth() : 0;
+    height = Tavra1_ ? Tavra1_->ClientHeight() : 0;
+  };
+  host.SetCenter = [this](double lon, double lat) {
+    if (!Tavra1_) return;
+    Tavra1_->SetCenterLongitude(lon);
+    Tavra1_->SetCenterLatitude(lat);
+    if (TLaterWindowSlot* globe = laterWindows_.Get(TLaterWindow::SmallGlobe); globe && globe->Visible())
+      globe->Refresh();
+  };
+  host.SetScaleFactor = [this](long double scale) {
+    if (Tavra1_) Tavra1_->SetScaleFactor(scale);
+  };
+  host.Altitude = [this] { return Tavra1_ ? Tavra1_->Projection().Altitude() : 0; };
+  host.SetAltitude = [this](std::int32_t altitude) {
+    if (Tavra1_) Tavra1_->SetAltitude(altitude);
+  };
+  host.Redraw = [this] { RedrawFull(); };
+  host.SelectById = [this](const std::string& kind, std::int64_t id, std::int32_t lo, std::int32_t la) {
+    TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr;
+    if (selection == nullptr) return;
+    selection->Selection_ID = TSelection_ID{kind, id};
+    selection->Selection.ptOSMLL = TCoordLL{lo, la};
+    selection->SelectionIDMode = true;
+  };
+  host.CancelSelectById = [this] {
+    if (TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr) selection->SelectionIDMode = false;
+  };
+  host.OpenIE = [](const QString& url) { return OpenIE(url); };
+  host.Error = [](const std::string& what) { TavraApplication::ApplicationEvents1Exception(what); };
+  host.SearchIcon = ToolIcon(kSearchImage);
+  TNominatimSearch::Settings search{platform::ReadServerSetting(folders_.RepRoot, platform::kNominatimServerKey),
+                                    setup_.Http};
+  form7_ = std::make_unique<qt::TForm7>(
+      std::move(search), platform::ReadServerSetting(folders_.RepRoot, platform::kOsmWebSiteKey), std::move(host));
+  laterWindows_.Set(TLaterWindow::Search, std::make_unique<ToolWindowSlot>(*form7_));
+  QPointer<TForm1> self(this);
+  osmObjectKind_ = std::make_unique<TOsmObjectKind>(
+      TOsmObjectKind::Settings{platform::ReadServerSetting(folders_.RepRoot, platform::kOsmApiServerKey), setup_.Http},
+      [self](std::function<void()> work) {
+        if (self) QMetaObject::invokeMethod(self.data(), std::move(work), Qt::QueuedConnection);
+      });
 }
 
 void TForm1::InitFeatureTrees() {

@@ -58,9 +58,11 @@ class MapNavigation;
 class FeatureTreePanel;
 class RenderingOrderPanel;
 class ViewOptionsToolBar;
+class TOsmObjectKind;
 namespace qt {
 class TFormHSV;
 class Tdialogcolor;
+class TForm7;
 }  // namespace qt
 
 inline constexpr const char* kStartWindowCaption = "Tavra Mondial";
@@ -163,6 +165,10 @@ class TForm1 : public QMainWindow {
   // The style editor "Feature Chooser" and the colour chooser, created with the window.
   qt::TFormHSV* FormHSV() const noexcept { return formHSV_.get(); }
   qt::Tdialogcolor* ColorDialog() const noexcept { return colorDialog_.get(); }
+  // The place search "Nominatim Search", created with the window.
+  qt::TForm7* Form7() const noexcept { return form7_.get(); }
+  // The kind of an OpenStreetMap id near a point (the shapefile selection panel asks it).
+  TOsmObjectKind& OsmObjectKind() noexcept { return *osmObjectKind_; }
   // The projection entry the tile export dialog gives back when it closes.
   int TmpComboBox1ItemIndex() const noexcept { return TmpComboBox1ItemIndex_; }
   // Repaints asked for by the trees, the order lists and the view options.
@@ -257,6 +263,8 @@ class TForm1 : public QMainWindow {
   void CreateStyleEditor();
   // The small globe, its window (hidden) and its slot, following the map control.
   void CreateSmallGlobe();
+  // The place search window in its slot, and the object kind look-up.
+  void CreatePlaceSearch();
   void RequestRepaint();
   void FollowOrderPanel();
   void ViewOptionsCommand(const std::string& command);
@@ -328,6 +336,8 @@ class TForm1 : public QMainWindow {
   // The colour chooser outlives the style editor, which pushes colours through it.
   std::unique_ptr<qt::Tdialogcolor> colorDialog_;
   std::unique_ptr<qt::TFormHSV> formHSV_;
+  std::unique_ptr<qt::TForm7> form7_;
+  std::unique_ptr<TOsmObjectKind> osmObjectKind_;
   StyleParams styleParams_ = DefaultStyleParams();
   FeatureTreePanel* featurePanel_ = nullptr;
   RenderingOrderPanel* orderPanel_ = nullptr;
