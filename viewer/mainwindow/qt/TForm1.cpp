@@ -52,6 +52,7 @@
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/labels/UnitTEXTGlyph.h"
 #include "viewer/render/text/GlyphOutlines.h"
+#include "viewer/tools/downloads/qt/TForm3.h"
 #include "viewer/tools/search/OsmObjectKind.h"
 #include "viewer/tools/search/qt/TForm7.h"
 #include "viewer/tools/styleeditor/qt/TFormHSV.h"
@@ -137,6 +138,7 @@ TForm1::~TForm1() {
   // The place search moves the map control; its requests in flight are dropped.
   form7_.reset();
   osmObjectKind_.reset();
+  form3_.reset();
   // The style editor pushes colours through the colour chooser and reads the map control.
   formHSV_.reset();
   colorDialog_.reset();
@@ -189,6 +191,7 @@ void TForm1::FormCreate() {
   CreatePanels();
   CreateStyleEditor();
   CreatePlaceSearch();
+  CreateAboutBox();
 
   if (const QScreen* screen = QApplication::primaryScreen()) setGeometry(screen->availableGeometry());
   importTimer_.setInterval(kImportPollMs);
@@ -1254,6 +1257,19 @@ void TForm1::CreatePlaceSearch() {
       [self](std::function<void()> work) {
         if (self) QMetaObject::invokeMethod(self.data(), std::move(work), Qt::QueuedConnection);
       });
+}
+
+void TForm1::CreateAboutBox() {
+  qt::TAboutHost host;
+  host.VersionLine = [] { return QString::fromStdString(LocalVersionLines[kVersionFree]); };
+  host.LoadError = [this](bool adminLevel) { LoadError(adminLevel); };
+  host.Message = [this](const QString& text) { Inform(text); };
+  host.OsmFolder = folders_.RepOsm;
+  host.TmpFolder = folders_.RepTMP;
+  host.Server = platform::ReadTileDataServer(folders_.RepRoot);
+  host.Http = setup_.Http;
+  form3_ = std::make_unique<qt::TForm3>(std::move(host));
+  laterWindows_.Set(TLaterWindow::About, std::make_unique<ToolWindowSlot>(*form3_));
 }
 
 void TForm1::InitFeatureTrees() {

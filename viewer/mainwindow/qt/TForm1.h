@@ -63,6 +63,7 @@ namespace qt {
 class TFormHSV;
 class Tdialogcolor;
 class TForm7;
+class TForm3;
 }  // namespace qt
 
 inline constexpr const char* kStartWindowCaption = "Tavra Mondial";
@@ -167,6 +168,8 @@ class TForm1 : public QMainWindow {
   qt::Tdialogcolor* ColorDialog() const noexcept { return colorDialog_.get(); }
   // The place search "Nominatim Search", created with the window.
   qt::TForm7* Form7() const noexcept { return form7_.get(); }
+  // The About box, created with the window.
+  qt::TForm3* Form3() const noexcept { return form3_.get(); }
   // The kind of an OpenStreetMap id near a point (the shapefile selection panel asks it).
   TOsmObjectKind& OsmObjectKind() noexcept { return *osmObjectKind_; }
   // The projection entry the tile export dialog gives back when it closes.
@@ -265,6 +268,8 @@ class TForm1 : public QMainWindow {
   void CreateSmallGlobe();
   // The place search window in its slot, and the object kind look-up.
   void CreatePlaceSearch();
+  // The About box in its slot.
+  void CreateAboutBox();
   void RequestRepaint();
   void FollowOrderPanel();
   void ViewOptionsCommand(const std::string& command);
@@ -337,6 +342,7 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<qt::Tdialogcolor> colorDialog_;
   std::unique_ptr<qt::TFormHSV> formHSV_;
   std::unique_ptr<qt::TForm7> form7_;
+  std::unique_ptr<qt::TForm3> form3_;
   std::unique_ptr<TOsmObjectKind> osmObjectKind_;
   StyleParams styleParams_ = DefaultStyleParams();
   FeatureTreePanel* featurePanel_ = nullptr;

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/LoopbackHttpServer.h"
-#include "platform/ShapelibHandles.h"
 #include "support/TestFolders.h"
+#include "viewer/tools/downloads/ErrorShapefileFixture.h"
 
 namespace fs = std::filesystem;
 
@@ -20,26 +20,7 @@ namespace tavra::viewer {
 namespace {
 
 using testing::LoopbackHttpServer;
-
-// A polygon shapefile of `shapes` squares whose table holds `records` records.
-void WriteShapefile(const fs::path& folder, int shapes, int records) {
-  fs::create_directories(folder);
-  const std::string base = (folder / kErrorShapefileBase).string();
-  {
-    const platform::ShpHandle shp(SHPCreate(base.c_str(), SHPT_POLYGON));
-    ASSERT_TRUE(shp);
-    for (int i = 0; i < shapes; ++i) {
-      double x[5] = {0.0 + i, 1.0 + i, 1.0 + i, 0.0 + i, 0.0 + i};
-      double y[5] = {0, 0, 1, 1, 0};
-      const platform::ShapeHandle o(SHPCreateSimpleObject(SHPT_POLYGON, 5, x, y, nullptr));
-      SHPWriteObject(shp.get(), -1, o.get());
-    }
-  }
-  const platform::DbfHandle dbf(DBFCreate(base.c_str()));
-  ASSERT_TRUE(dbf);
-  DBFAddField(dbf.get(), "name", FTString, 20, 0);
-  for (int i = 0; i < records; ++i) DBFWriteStringAttribute(dbf.get(), i, 0, "relation");
-}
+using testing::WriteShapefile;
 
 class ErrorShapefileTest : public ::testing::Test {
  protected:
