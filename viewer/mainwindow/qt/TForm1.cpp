@@ -52,6 +52,10 @@
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/labels/UnitTEXTGlyph.h"
 #include "viewer/render/text/GlyphOutlines.h"
+#include "viewer/tools/dialogs/qt/TForm14.h"
+#include "viewer/tools/dialogs/qt/TForm2.h"
+#include "viewer/tools/dialogs/qt/TForm20.h"
+#include "viewer/tools/dialogs/qt/TForm24.h"
 #include "viewer/tools/downloads/qt/TForm3.h"
 #include "viewer/tools/search/OsmObjectKind.h"
 #include "viewer/tools/search/qt/TForm7.h"
@@ -139,6 +143,10 @@ TForm1::~TForm1() {
   form7_.reset();
   osmObjectKind_.reset();
   form3_.reset();
+  form14_.reset();
+  form2_.reset();
+  form24_.reset();
+  form20_.reset();
   // The style editor pushes colours through the colour chooser and reads the map control.
   formHSV_.reset();
   colorDialog_.reset();
@@ -192,6 +200,7 @@ void TForm1::FormCreate() {
   CreateStyleEditor();
   CreatePlaceSearch();
   CreateAboutBox();
+  CreateSmallDialogs();
 
   if (const QScreen* screen = QApplication::primaryScreen()) setGeometry(screen->availableGeometry());
   importTimer_.setInterval(kImportPollMs);
@@ -1272,6 +1281,115 @@ void TForm1::CreateAboutBox() {
   laterWindows_.Set(TLaterWindow::About, std::make_unique<ToolWindowSlot>(*form3_));
 }
 
+void TForm1::SaveConfig(const QString& name) {
+  try {
+    StyleParams params = styleParams_;
+    params.Name = name.toStdString();
+    StyleFolders(folders_.RepConfig).Save(params, VSTGlobal);
+    styleParams_.Name = params.Name;
+  } catch (const std::exception& e) {
+    Inform(QString::fromStdString(e.what()));
+  }
+}
+
+namespace {
+
+// A dialog in its slot: opened modal without blocking, closed, never refreshed.
+class DialogSlot : public TLaterWindowSlot {
+ public:
+  explicit DialogSlot(QDialog& dialog) : dialog_(dialog) {}
+  void Open() override { dialog_.open(); }
+  void Close() override { dialog_.reject(); }
+  bool Visible() const override { return dialog_.isVisible(); }
+  void Refresh() override {}
+
+ private:
+  QDialog& dialog_;
+};
+
+// The tile information in its slot: an open window follows the selection.
+class TileInfoSlot : public ToolWindowSlot {
+ public:
+  explicit TileInfoSlot(qt::TForm24& form) : ToolWindowSlot(form), form_(form) {}
+  void Refresh() override { form_.FormUpdate(); }
+
+ private:
+  qt::TForm24& form_;
+};
+
+}  // namespace
+
+void TForm1::CreateSmallDialogs() {
+  qt::TLanguageHost language;
+  language.Choice = [this](int& first, int& second) {
+    if (!Tavra1_) return;
+    first = Tavra1_->IMapTileOSM().Filters().LabelLanguage1.load();
+    second = Tavra1_->IMapTileOSM().Filters().LabelLanguage2.load();
+  };
+  language.SetChoice = [this](int first, int second) {
+    if (!Tavra1_) return;
+    TViewFilters& filters = Tavra1_->IMapTileOSM().Filters();
+    filters.LabelLanguage1.store(static_cast<std::uint8_t>(first));
+    filters.LabelLanguage2.store(static_cast<std::uint8_t>(second));
+    Tavra1_->IMapTileOSM().RebuildAllNodeLanguage();
+  };
+  language.SetButtonCaption = [this](const QString& caption) {
+    if (viewBar_) viewBar_->Language().setText(caption);
+  };
+  language.Redraw = [this] { RedrawFull(); };
+  language.SearchAgain = [this] {
+    if (form7_) form7_->SearchAgain();
+  };
+  form14_ = std::make_unique<qt::TForm14>(std::move(language));
+  laterWindows_.Set(TLaterWindow::Language, std::make_unique<ToolWindowSlot>(*form14_));
+
+  qt::TTilesHost tiles;
+  tiles.ImageryShown = [this] { return options_.Affich_Maps; };
+  tiles.SetOutline = [this](qt::TTileOutlineKind kind) {
+    TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr;
+    if (selection == nullptr) return;
+    switch (kind) {
+      case qt::TTileOutlineKind::Osm:
+        selection->Tcontour = Type_Contour::TContourOSM;
+        break;
+      case qt::TTileOutlineKind::Imagery:
+        selection->Tcontour = Type_Contour::TContourSat;
+        break;
+      case qt::TTileOutlineKind::Relief:
+        selection->Tcontour = Type_Contour::TContourRelief;
+        break;
+      case qt::TTileOutlineKind::None:
+        selection->Tcontour = Type_Contour::TContourNone;
+        break;
+    }
+  };
+  tiles.Closed = [this] {
+    if (TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr) selection->TileOutlines.clear();
+  };
+  tiles.Redraw = [this] { RedrawFull(); };
+  form2_ = std::make_unique<qt::TForm2>(std::move(tiles));
+  laterWindows_.Set(TLaterWindow::Tiles, std::make_unique<ToolWindowSlot>(*form2_));
+
+  qt::TTileInfoHost info;
+  info.SelectedTile = [this](std::int32_t& area) -> const MapTileOSM* {
+    const TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr;
+    if (selection == nullptr) return nullptr;
+    area = selection->Selection.Area;
+    return selection->Selection.CarOsmSelect;
+  };
+  info.SetOpen = [this](bool) { RedrawFull(); };
+  form24_ = std::make_unique<qt::TForm24>(std::move(info));
+  laterWindows_.Set(TLaterWindow::TileInfo, std::make_unique<TileInfoSlot>(*form24_));
+
+  qt::TConfigHost config;
+  config.ConfigFolder = folders_.RepConfig;
+  config.CurrentName = [this] { return QString::fromStdString(styleParams_.Name); };
+  config.SaveConfig = [this](const QString& name) { SaveConfig(name); };
+  config.Loadconfig = [this](const QString& name) { Loadconfig(name); };
+  form20_ = std::make_unique<qt::TForm20>(std::move(config), this);
+  laterWindows_.Set(TLaterWindow::ConfigFile, std::make_unique<DialogSlot>(*form20_));
+}
+
 void TForm1::InitFeatureTrees() {
   trees_.BuildAll(VSTGlobal);
   TMapStyle& style = *style_;
@@ -1361,6 +1479,7 @@ void TForm1::ViewOptionsCommand(const std::string& command) {
   } else if (command == "Relief Parameters") {
     laterWindows_.Open(TLaterWindow::ReliefParams);
   } else if (command == "Load config" || command == "Save config") {
+    if (form20_) form20_->Prepare(command == "Save config");
     laterWindows_.Open(TLaterWindow::ConfigFile);
   } else if (command == "Miscellaneous") {
     laterWindows_.Open(TLaterWindow::Miscellaneous);
