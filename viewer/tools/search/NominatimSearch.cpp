@@ -162,11 +162,14 @@ void TNominatimSearch::Search(const std::string& text, int languageIndex,
   }
   lastUrl_ = settings_.Server + NominatimSearchPath(text, NominatimLanguage(languageIndex), exclude_place_ids_);
   platform::HttpClient* http = settings_.Http;
+  const std::int64_t timeout = settings_.TimeoutMs;
   std::weak_ptr<int> alive = alive_;
-  requests_.Run([this, alive, http, url = lastUrl_, generation, newSearch,
+  requests_.Run([this, alive, http, timeout, url = lastUrl_, generation, newSearch,
                  done = std::move(done)](const std::atomic<bool>& cancel) -> std::function<void()> {
     platform::HttpClient& client = http != nullptr ? *http : platform::DefaultHttpClient();
-    const platform::HttpResponse reply = client.Get(url, SearchRequestOptions(&cancel));
+    platform::HttpRequestOptions options = SearchRequestOptions(&cancel);
+    options.TimeoutMs = timeout;
+    const platform::HttpResponse reply = client.Get(url, options);
     std::vector<PlaceNominatim> places;
     std::string error;
     if (!reply.Ok()) {

@@ -85,8 +85,9 @@ struct TSearchOutcome {
 class TNominatimSearch {
  public:
   struct Settings {
-    std::string Server;                    // base address; empty: off
-    platform::HttpClient* Http = nullptr;  // null: the program's client
+    std::string Server;                         // base address; empty: off
+    platform::HttpClient* Http = nullptr;       // null: the program's client
+    std::int64_t TimeoutMs = kSearchTimeoutMs;  // the whole request
   };
   TNominatimSearch(Settings settings, TPostAnswer post);
 

@@ -152,6 +152,32 @@ TEST_F(NominatimSearchTest, DamagedRepliesAndServerErrorsLeaveNoResults) {
   }
 }
 
+TEST_F(NominatimSearchTest, ASlowServiceArrivesLateOrTimesOut) {
+  const std::string slow = "/search?q=late&format=xml&addressdetails=1&namedetails=0&accept-language=*";
+  server_.Respond(slow, "200 OK", kThreeResults);
+  server_.FailNext(slow, 2, LoopbackHttpServer::Failure::Slow);
+  server_.SetSlowDelay(std::chrono::milliseconds(1500));
+  // The request runs off the caller's thread: the call returns at once, the answer comes later.
+  TNominatimSearch search = MakeSearch();
+  bool answered = false;
+  const auto start = std::chrono::steady_clock::now();
+  search.Search("late", 0, [&](const TSearchOutcome& o) {
+    answered = true;
+    EXPECT_TRUE(o.Error.empty()) << o.Error;
+  });
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_TRUE(posts_.RunNext());
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(search.Results().size(), 3u);
+  // Past the request's time limit the search fails and says so.
+  TNominatimSearch impatient({server_.Url(""), nullptr, 300}, posts_.Poster());
+  TSearchOutcome outcome;
+  impatient.Search("late", 0, [&](const TSearchOutcome& o) { outcome = o; });
+  EXPECT_TRUE(posts_.RunNext());
+  EXPECT_NE(outcome.Error.find("place search"), std::string::npos) << outcome.Error;
+  EXPECT_TRUE(impatient.Results().empty());
+}
+
 TEST_F(NominatimSearchTest, NewerSearchDropsTheSlowOlderAnswer) {
   const std::string slow = "/search?q=slow&format=xml&addressdetails=1&namedetails=0&accept-language=*";
   server_.Respond(slow, "200 OK", kThreeResults);
