@@ -25,6 +25,11 @@ std::string OsmApiMapPath(std::int32_t Lo, std::int32_t La, std::int32_t Lo1, st
 // empty when none is, when the id is not decimal or the reply not XML.
 std::string OsmKindInReply(std::string_view xml, std::string_view osmId);
 
+// `BBOX` as a function, for callers that reach it through a seam.
+using TOsmKindQuestion =
+    std::function<void(std::int32_t Lo, std::int32_t La, std::int32_t Lo1, std::int32_t La1, const std::string& OSMID,
+                       std::function<void(const std::string& kind)> answer)>;
+
 class TOsmObjectKind {
  public:
   struct Settings {
@@ -39,6 +44,13 @@ class TOsmObjectKind {
   // question drops the answer of an older one.
   void BBOX(std::int32_t Lo, std::int32_t La, std::int32_t Lo1, std::int32_t La1, const std::string& OSMID,
             std::function<void(const std::string& kind)> answer);
+  // BBOX as a function (it must not outlive this object).
+  TOsmKindQuestion Question() {
+    return [this](std::int32_t Lo, std::int32_t La, std::int32_t Lo1, std::int32_t La1, const std::string& OSMID,
+                  std::function<void(const std::string& kind)> answer) {
+      BBOX(Lo, La, Lo1, La1, OSMID, std::move(answer));
+    };
+  }
   // Drops the answers of the questions in flight.
   void Cancel();
   const std::string& LastUrl() const noexcept { return lastUrl_; }

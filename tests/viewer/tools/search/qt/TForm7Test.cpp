@@ -16,6 +16,7 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/LoopbackHttpServer.h"
@@ -23,6 +24,7 @@
 #include "viewer/foundation/control/qt/QtAppSupport.h"
 #include "viewer/mainwindow/trees/qt/ViewOptionsToolBar.h"
 #include "viewer/mapview/Ttavra.h"
+#include "viewer/tools/search/OsmObjectKind.h"
 
 namespace tavra::viewer::test {
 namespace {
@@ -50,7 +52,8 @@ class PlaceSearchWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     std::ofstream(root_.Root() / "StartData" / "Settings.txt", std::ios::app)
-        << "NominatimServer=" << server_.Url("/") << "\nOsmWebSite=https://osm.example.org\n";
+        << "NominatimServer=" << server_.Url("/") << "\nOsmWebSite=https://osm.example.org\n"
+        << "OsmApiServer=" << server_.Url("") << "\n";
     server_.Respond(Query("Monaco"), "200 OK", kThree);
     server_.Respond(Query("Monaco") + "&exclude_place_ids=101,102,103", "200 OK", kMore);
     server_.Respond(Query("Nowhere"), "200 OK", "<searchresults></searchresults>");
@@ -164,6 +167,23 @@ TEST_F(PlaceSearchWindow, NoResultAndAFailingServiceLeaveNothingToChoose) {
   EXPECT_NE(boxes_[0].find("500"), std::string::npos) << boxes_[0];
   // The agent is the viewer's own.
   EXPECT_NE(server_.LastRequest().find(kPlaceSearchUserAgent), std::string::npos);
+}
+
+TEST_F(PlaceSearchWindow, TheMainWindowAnswersTheObjectKindOnItsOwnThread) {
+  server_.Respond("/api/0.6/map?bbox=0.999999,1.999999,1.000001,2.000001", "200 OK",
+                  "<osm><node id=\"77\"/><way id=\"77\"><nd ref=\"77\"/></way></osm>");
+  std::string kind = "unanswered";
+  const std::thread::id gui = std::this_thread::get_id();
+  std::thread::id answeredOn;
+  TOsmKindQuestion ask = window_->OsmObjectKind().Question();
+  ask(5'400'000, 10'800'000, 5'400'000, 10'800'000, "77", [&](const std::string& k) {
+    kind = k;
+    answeredOn = std::this_thread::get_id();
+  });
+  EXPECT_EQ(kind, "unanswered");  // the request runs off the GUI thread
+  ASSERT_TRUE(ProcessUntil([&] { return kind != "unanswered"; }, 10'000));
+  EXPECT_EQ(kind, "way");
+  EXPECT_EQ(answeredOn, gui);
 }
 
 }  // namespace
