@@ -169,6 +169,22 @@ TEST_F(PlaceSearchWindow, NoResultAndAFailingServiceLeaveNothingToChoose) {
   EXPECT_NE(server_.LastRequest().find(kPlaceSearchUserAgent), std::string::npos);
 }
 
+TEST_F(PlaceSearchWindow, ClosingDropsAReplyStillOnItsWay) {
+  server_.Respond(Query("Late"), "200 OK", kThree);
+  server_.Delay(Query("Late"), 700);
+  window_->LaterWindows().Open(TLaterWindow::Search);
+  qt::TForm7& form = *window_->Form7();
+  Child<QLineEdit>("Edit7")->setText(QStringLiteral("Late"));
+  Child<QToolButton>("ToolButtonSearch")->click();
+  form.close();
+  const int altitude = window_->Tavra1()->Projection().Altitude();
+  ProcessUntil([] { return false; }, 1'500);
+  EXPECT_EQ(form.Answers(), 0);
+  EXPECT_EQ(Child<QTableWidget>("StringGrid1")->rowCount(), 0);
+  EXPECT_EQ(window_->Tavra1()->Projection().Altitude(), altitude);
+  EXPECT_FALSE(window_->Tavra1()->Selection()->SelectionIDMode);
+}
+
 TEST_F(PlaceSearchWindow, TheMainWindowAnswersTheObjectKindOnItsOwnThread) {
   server_.Respond("/api/0.6/map?bbox=0.999999,1.999999,1.000001,2.000001", "200 OK",
                   "<osm><node id=\"77\"/><way id=\"77\"><nd ref=\"77\"/></way></osm>");
