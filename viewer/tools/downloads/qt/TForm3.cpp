@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -62,19 +63,23 @@ void TForm3::Button1Click() {
   if (ErrorShapefileWhole(host_.OsmFolder)) {
     fetch.Whole = true;
   } else {
-    QDialog wait(this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // Messages are processed while the files arrive: the box could go meanwhile (the main window
+    // closing), so the fetch works on copies and the wait box is no child of it.
+    const QPointer<TForm3> self(this);
+    const TAboutHost host = host_;
+    QDialog wait(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     wait.setWindowTitle(QStringLiteral("Wait"));
     wait.setObjectName(QStringLiteral("WaitBox"));
-    auto* text = new QLabel(QString::fromUtf8(kWaitShpText), &wait);
-    (new QVBoxLayout(&wait))->addWidget(text);
+    (new QVBoxLayout(&wait))->addWidget(new QLabel(QString::fromUtf8(kWaitShpText), &wait));
     wait.resize(wait.sizeHint().width(), 100);
     wait.show();
     waitShown_ = true;
     Button1_->setEnabled(false);  // the messages processed below could press it again
     fetch = FetchErrorShapefile(
-        host_.OsmFolder, host_.TmpFolder, host_.Server, [] { QCoreApplication::processEvents(); }, host_.Http);
-    Button1_->setEnabled(true);
+        host.OsmFolder, host.TmpFolder, host.Server, [] { QCoreApplication::processEvents(); }, host.Http);
     wait.close();
+    if (!self) return;
+    Button1_->setEnabled(true);
     activateWindow();
     for (const auto& [file, code] : fetch.Failed)
       if (host_.Message) host_.Message(QStringLiteral("err%1 %2").arg(code).arg(QString::fromStdString(file)));
