@@ -192,7 +192,7 @@ TEST_F(NominatimSearchTest, NewerSearchDropsTheSlowOlderAnswer) {
     outcome = o;
     ++calls;
   });
-  // The loopback server answers one request at a time: the fast one comes after the slow one.
+  // Whichever reply comes first, only the newer search counts.
   while (posts_.RunNext(std::chrono::seconds(2))) {
   }
   EXPECT_EQ(calls, 1);
