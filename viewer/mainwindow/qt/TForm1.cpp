@@ -563,6 +563,8 @@ void TForm1::InstallNavigation() {
   hooks.ImagerySource = [this] { return options_.ImageryIndex; };
   hooks.Rendered = [this] {
     ++completePaints_;
+    // The open tile information follows the selection.
+    if (TLaterWindowSlot* info = laterWindows_.Get(TLaterWindow::TileInfo); info && info->Visible()) info->Refresh();
     Q_EMIT CompletePaint();
   };
   hooks.Zoomed = [this](int zoom, int) { ApplyLabelMargins(zoom); };
@@ -1374,8 +1376,11 @@ void TForm1::CreateSmallDialogs() {
   info.SelectedTile = [this](std::int32_t& area) -> const MapTileOSM* {
     const TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr;
     if (selection == nullptr) return nullptr;
+    // Only a tile whose loading ended (its slot is then not reloaded while it holds the content).
+    const MapTileOSM* tile = selection->Selection.CarOsmSelect;
+    if (tile == nullptr || !tile->Loaded.load(std::memory_order_acquire)) return nullptr;
     area = selection->Selection.Area;
-    return selection->Selection.CarOsmSelect;
+    return tile;
   };
   info.SetOpen = [this](bool) { RedrawFull(); };
   form24_ = std::make_unique<qt::TForm24>(std::move(info));

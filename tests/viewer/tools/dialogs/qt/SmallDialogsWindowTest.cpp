@@ -64,6 +64,7 @@ class SmallDialogs : public ::testing::Test {
   ViewerApp app_;
   ViewerRoot root_;
   RecordedPrompts prompts_;
+  MapTileOSM tile_;  // a selected tile outlives the window that may read it
   std::unique_ptr<TForm1> window_;
 };
 
@@ -140,12 +141,19 @@ TEST_F(SmallDialogs, TileInformationFollowsTheSelectedTile) {
   ASSERT_TRUE(form.isVisible());
   EXPECT_EQ(form.windowTitle(), QStringLiteral(" Info Tile"));
   EXPECT_EQ(form.StringGrid3()->rowCount(), 0);  // nothing selected
-  MapTileOSM tile;
+  MapTileOSM& tile = tile_;
   tile.NomQRST = "tqrstqr";
   tile.NbNode = 5;
   TMapSelection& selection = *window_->Tavra1()->Selection();
   selection.Selection.CarOsmSelect = &tile;
-  window_->LaterWindows().RefreshOpen();
+  form.FormUpdate();
+  EXPECT_EQ(form.StringGrid3()->rowCount(), 0);  // a tile still loading shows nothing
+  tile.Loaded = true;
+  // The next complete paint brings the open window up to date.
+  const int paints = window_->CompletePaints();
+  window_->Tavra1()->Redraw = true;
+  window_->Tavra1()->RedrawTavra();
+  ASSERT_TRUE(ProcessUntil([&] { return window_->CompletePaints() > paints; }, 30'000));
   ASSERT_EQ(form.StringGrid3()->rowCount(), 10);
   EXPECT_EQ(form.StringGrid3()->item(4, 1)->text(), QStringLiteral("5"));
   EXPECT_EQ(form.StringGrid3()->item(4, 0)->toolTip(), QStringLiteral("NbNode:  5"));
