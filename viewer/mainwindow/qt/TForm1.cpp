@@ -766,6 +766,7 @@ void TForm1::EnableMapControls(bool enabled) {
   featureDock_->setEnabled(enabled);
   orderDock_->setEnabled(enabled);
   if (mapWidget_) mapWidget_->setEnabled(enabled);
+  if (form3_) form3_->Button1()->setEnabled(enabled);  // no shapefile is loaded while the builder runs
   if (TLaterWindowSlot* globe = laterWindows_.Get(TLaterWindow::SmallGlobe); globe && !enabled) globe->Close();
 }
 
