@@ -14,6 +14,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPixmap>
 #include <QScreen>
 #include <QSplashScreen>
@@ -52,6 +53,13 @@
 #include "viewer/render/labels/UnitTEXTGlyph.h"
 #include "viewer/render/text/GlyphOutlines.h"
 #include "viewer/tools/extract/qt/TForm28.h"
+#include "viewer/tools/dialogs/qt/TForm14.h"
+#include "viewer/tools/dialogs/qt/TForm2.h"
+#include "viewer/tools/dialogs/qt/TForm20.h"
+#include "viewer/tools/dialogs/qt/TForm24.h"
+#include "viewer/tools/downloads/qt/TForm3.h"
+#include "viewer/tools/search/OsmObjectKind.h"
+#include "viewer/tools/search/qt/TForm7.h"
 #include "viewer/tools/styleeditor/qt/TFormHSV.h"
 #include "viewer/tools/styleeditor/qt/Tdialogcolor.h"
 
@@ -132,6 +140,14 @@ TForm1::TForm1(TForm1Setup setup, QWidget* parent) : QMainWindow(parent), setup_
 
 TForm1::~TForm1() {
   importTimer_.stop();
+  // The place search moves the map control; its requests in flight are dropped.
+  form7_.reset();
+  osmObjectKind_.reset();
+  form3_.reset();
+  form14_.reset();
+  form2_.reset();
+  form24_.reset();
+  form20_.reset();
   // The style editor pushes colours through the colour chooser and reads the map control.
   formHSV_.reset();
   colorDialog_.reset();
@@ -190,6 +206,9 @@ void TForm1::FormCreate() {
   CreatePanels();
   CreateStyleEditor();
   CreateExtractDialog();
+  CreatePlaceSearch();
+  CreateAboutBox();
+  CreateSmallDialogs();
 
   if (const QScreen* screen = QApplication::primaryScreen()) setGeometry(screen->availableGeometry());
   importTimer_.setInterval(kImportPollMs);
@@ -552,6 +571,8 @@ void TForm1::InstallNavigation() {
   hooks.ImagerySource = [this] { return options_.ImageryIndex; };
   hooks.Rendered = [this] {
     ++completePaints_;
+    // The open tile information follows the selection.
+    if (TLaterWindowSlot* info = laterWindows_.Get(TLaterWindow::TileInfo); info && info->Visible()) info->Refresh();
     Q_EMIT CompletePaint();
   };
   hooks.Zoomed = [this](int zoom, int) {
@@ -763,6 +784,7 @@ void TForm1::EnableMapControls(bool enabled) {
   featureDock_->setEnabled(enabled);
   orderDock_->setEnabled(enabled);
   if (mapWidget_) mapWidget_->setEnabled(enabled);
+  if (form3_) form3_->Button1()->setEnabled(enabled);  // no shapefile is loaded while the builder runs
   if (TLaterWindowSlot* globe = laterWindows_.Get(TLaterWindow::SmallGlobe); globe && !enabled) globe->Close();
 }
 
@@ -1221,6 +1243,23 @@ class ExtractPbfSlot final : public TLaterWindowSlot {
   qt::TForm28& form_;
 };
 
+// A tool window in its slot: shown and raised, closed, never refreshed.
+class ToolWindowSlot : public TLaterWindowSlot {
+ public:
+  explicit ToolWindowSlot(QWidget& window) : window_(window) {}
+  void Open() override {
+    window_.show();
+    window_.raise();
+    window_.activateWindow();
+  }
+  void Close() override { window_.close(); }
+  bool Visible() const override { return window_.isVisible(); }
+  void Refresh() override {}
+
+ private:
+  QWidget& window_;
+};
+
 }  // namespace
 
 TExtractZone TForm1::ExtractZone() const {
@@ -1317,6 +1356,178 @@ void TForm1::ToolButton27Click() {
   laterWindows_.Open(TLaterWindow::ExtractPbf);
 }
 
+void TForm1::CreatePlaceSearch() {
+  qt::TSearchHost host;
+  host.CanvasSize = [this](int& width, int& height) {
+    width = Tavra1_ ? Tavra1_->ClientWidth() : 0;
+    height = Tavra1_ ? Tavra1_->ClientHeight() : 0;
+  };
+  host.SetCenter = [this](double lon, double lat) {
+    if (!Tavra1_) return;
+    Tavra1_->SetCenterLongitude(lon);
+    Tavra1_->SetCenterLatitude(lat);
+    if (TLaterWindowSlot* globe = laterWindows_.Get(TLaterWindow::SmallGlobe); globe && globe->Visible())
+      globe->Refresh();
+  };
+  host.SetScaleFactor = [this](long double scale) {
+    if (Tavra1_) Tavra1_->SetScaleFactor(scale);
+  };
+  host.Altitude = [this] { return Tavra1_ ? Tavra1_->Projection().Altitude() : 0; };
+  host.SetAltitude = [this](std::int32_t altitude) {
+    if (Tavra1_) Tavra1_->SetAltitude(altitude);
+  };
+  host.Redraw = [this] { RedrawFull(); };
+  host.SelectById = [this](const std::string& kind, std::int64_t id, std::int32_t lo, std::int32_t la) {
+    TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr;
+    if (selection == nullptr) return;
+    selection->Selection_ID = TSelection_ID{kind, id};
+    selection->Selection.ptOSMLL = TCoordLL{lo, la};
+    selection->SelectionIDMode = true;
+  };
+  host.CancelSelectById = [this] {
+    if (TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr) selection->SelectionIDMode = false;
+  };
+  host.OpenIE = [](const QString& url) { return OpenIE(url); };
+  host.Error = [](const std::string& what) { TavraApplication::ApplicationEvents1Exception(what); };
+  host.SearchIcon = ToolIcon(kSearchImage);
+  TNominatimSearch::Settings search{platform::ReadServerSetting(folders_.RepRoot, platform::kNominatimServerKey),
+                                    setup_.Http};
+  form7_ = std::make_unique<qt::TForm7>(
+      std::move(search), platform::ReadServerSetting(folders_.RepRoot, platform::kOsmWebSiteKey), std::move(host));
+  laterWindows_.Set(TLaterWindow::Search, std::make_unique<ToolWindowSlot>(*form7_));
+  QPointer<TForm1> self(this);
+  osmObjectKind_ = std::make_unique<TOsmObjectKind>(
+      TOsmObjectKind::Settings{platform::ReadServerSetting(folders_.RepRoot, platform::kOsmApiServerKey), setup_.Http},
+      [self](std::function<void()> work) {
+        if (self) QMetaObject::invokeMethod(self.data(), std::move(work), Qt::QueuedConnection);
+      });
+}
+
+void TForm1::CreateAboutBox() {
+  qt::TAboutHost host;
+  host.VersionLine = [] { return QString::fromStdString(LocalVersionLines[kVersionFree]); };
+  host.LoadError = [this](bool adminLevel) { LoadError(adminLevel); };
+  host.Message = [this](const QString& text) { Inform(text); };
+  host.OsmFolder = folders_.RepOsm;
+  host.TmpFolder = folders_.RepTMP;
+  host.Server = platform::ReadTileDataServer(folders_.RepRoot);
+  host.Http = setup_.Http;
+  form3_ = std::make_unique<qt::TForm3>(std::move(host));
+  laterWindows_.Set(TLaterWindow::About, std::make_unique<ToolWindowSlot>(*form3_));
+}
+
+void TForm1::SaveConfig(const QString& name) {
+  try {
+    StyleParams params = styleParams_;
+    params.Name = name.toStdString();
+    StyleFolders(folders_.RepConfig).Save(params, VSTGlobal);
+    styleParams_.Name = params.Name;
+  } catch (const std::exception& e) {
+    Inform(QString::fromStdString(e.what()));
+  }
+}
+
+namespace {
+
+// A dialog in its slot: opened modal without blocking, closed, never refreshed.
+class DialogSlot : public TLaterWindowSlot {
+ public:
+  explicit DialogSlot(QDialog& dialog) : dialog_(dialog) {}
+  void Open() override { dialog_.open(); }
+  void Close() override { dialog_.reject(); }
+  bool Visible() const override { return dialog_.isVisible(); }
+  void Refresh() override {}
+
+ private:
+  QDialog& dialog_;
+};
+
+// The tile information in its slot: an open window follows the selection.
+class TileInfoSlot : public ToolWindowSlot {
+ public:
+  explicit TileInfoSlot(qt::TForm24& form) : ToolWindowSlot(form), form_(form) {}
+  void Refresh() override { form_.FormUpdate(); }
+
+ private:
+  qt::TForm24& form_;
+};
+
+}  // namespace
+
+void TForm1::CreateSmallDialogs() {
+  qt::TLanguageHost language;
+  language.Choice = [this](int& first, int& second) {
+    if (!Tavra1_) return;
+    first = Tavra1_->IMapTileOSM().Filters().LabelLanguage1.load();
+    second = Tavra1_->IMapTileOSM().Filters().LabelLanguage2.load();
+  };
+  language.SetChoice = [this](int first, int second) {
+    if (!Tavra1_) return;
+    TViewFilters& filters = Tavra1_->IMapTileOSM().Filters();
+    filters.LabelLanguage1.store(static_cast<std::uint8_t>(first));
+    filters.LabelLanguage2.store(static_cast<std::uint8_t>(second));
+    Tavra1_->IMapTileOSM().RebuildAllNodeLanguage();
+  };
+  language.SetButtonCaption = [this](const QString& caption) {
+    if (viewBar_) viewBar_->Language().setText(caption);
+  };
+  language.Redraw = [this] { RedrawFull(); };
+  language.SearchAgain = [this] {
+    if (form7_) form7_->SearchAgain();
+  };
+  form14_ = std::make_unique<qt::TForm14>(std::move(language));
+  laterWindows_.Set(TLaterWindow::Language, std::make_unique<ToolWindowSlot>(*form14_));
+
+  qt::TTilesHost tiles;
+  tiles.ImageryShown = [this] { return options_.Affich_Maps; };
+  tiles.SetOutline = [this](qt::TTileOutlineKind kind) {
+    TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr;
+    if (selection == nullptr) return;
+    switch (kind) {
+      case qt::TTileOutlineKind::Osm:
+        selection->Tcontour = Type_Contour::TContourOSM;
+        break;
+      case qt::TTileOutlineKind::Imagery:
+        selection->Tcontour = Type_Contour::TContourSat;
+        break;
+      case qt::TTileOutlineKind::Relief:
+        selection->Tcontour = Type_Contour::TContourRelief;
+        break;
+      case qt::TTileOutlineKind::None:
+        selection->Tcontour = Type_Contour::TContourNone;
+        break;
+    }
+  };
+  tiles.Closed = [this] {
+    if (TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr) selection->TileOutlines.clear();
+  };
+  tiles.Redraw = [this] { RedrawFull(); };
+  form2_ = std::make_unique<qt::TForm2>(std::move(tiles));
+  laterWindows_.Set(TLaterWindow::Tiles, std::make_unique<ToolWindowSlot>(*form2_));
+
+  qt::TTileInfoHost info;
+  info.SelectedTile = [this](std::int32_t& area) -> const MapTileOSM* {
+    const TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr;
+    if (selection == nullptr) return nullptr;
+    // Only a tile whose loading ended (its slot is then not reloaded while it holds the content).
+    const MapTileOSM* tile = selection->Selection.CarOsmSelect;
+    if (tile == nullptr || !tile->Loaded.load(std::memory_order_acquire)) return nullptr;
+    area = selection->Selection.Area;
+    return tile;
+  };
+  info.SetOpen = [this](bool) { RedrawFull(); };
+  form24_ = std::make_unique<qt::TForm24>(std::move(info));
+  laterWindows_.Set(TLaterWindow::TileInfo, std::make_unique<TileInfoSlot>(*form24_));
+
+  qt::TConfigHost config;
+  config.ConfigFolder = folders_.RepConfig;
+  config.CurrentName = [this] { return QString::fromStdString(styleParams_.Name); };
+  config.SaveConfig = [this](const QString& name) { SaveConfig(name); };
+  config.Loadconfig = [this](const QString& name) { Loadconfig(name); };
+  form20_ = std::make_unique<qt::TForm20>(std::move(config), this);
+  laterWindows_.Set(TLaterWindow::ConfigFile, std::make_unique<DialogSlot>(*form20_));
+}
+
 void TForm1::InitFeatureTrees() {
   trees_.BuildAll(VSTGlobal);
   TMapStyle& style = *style_;
@@ -1411,6 +1622,7 @@ void TForm1::ViewOptionsCommand(const std::string& command) {
   } else if (command == "Relief Parameters") {
     laterWindows_.Open(TLaterWindow::ReliefParams);
   } else if (command == "Load config" || command == "Save config") {
+    if (form20_) form20_->Prepare(command == "Save config");
     laterWindows_.Open(TLaterWindow::ConfigFile);
   } else if (command == "Miscellaneous") {
     laterWindows_.Open(TLaterWindow::Miscellaneous);

@@ -59,10 +59,17 @@ class MapNavigation;
 class FeatureTreePanel;
 class RenderingOrderPanel;
 class ViewOptionsToolBar;
+class TOsmObjectKind;
 namespace qt {
 class TForm28;
 class TFormHSV;
 class Tdialogcolor;
+class TForm7;
+class TForm3;
+class TForm14;
+class TForm2;
+class TForm24;
+class TForm20;
 }  // namespace qt
 
 inline constexpr const char* kStartWindowCaption = "Tavra Mondial";
@@ -169,6 +176,18 @@ class TForm1 : public QMainWindow {
   qt::TForm28* Form28() const noexcept { return form28_.get(); }
   QToolButton* ExtractButton() const noexcept { return ToolButton27_; }
   qt::Tdialogcolor* ColorDialog() const noexcept { return colorDialog_.get(); }
+  // The place search "Nominatim Search", created with the window.
+  qt::TForm7* Form7() const noexcept { return form7_.get(); }
+  // The small dialogs, created with the window: languages, tile outlines,
+  // tile information and the style-configuration chooser.
+  qt::TForm14* Form14() const noexcept { return form14_.get(); }
+  qt::TForm2* Form2() const noexcept { return form2_.get(); }
+  qt::TForm24* Form24() const noexcept { return form24_.get(); }
+  qt::TForm20* Form20() const noexcept { return form20_.get(); }
+  // The About box, created with the window.
+  qt::TForm3* Form3() const noexcept { return form3_.get(); }
+  // The kind of an OpenStreetMap id near a point (the shapefile selection panel asks it).
+  TOsmObjectKind& OsmObjectKind() noexcept { return *osmObjectKind_; }
   // The projection entry the tile export dialog gives back when it closes.
   int TmpComboBox1ItemIndex() const noexcept { return TmpComboBox1ItemIndex_; }
   // Repaints asked for by the trees, the order lists and the view options.
@@ -207,6 +226,8 @@ class TForm1 : public QMainWindow {
   // refused with a message), put in force at the map's next idle pass
   // without a tile task, then the trees are rebuilt on it.
   void Loadconfig(const QString& name);
+  // Saves the style in force as the configuration `name` (a refused name is said in a message).
+  void SaveConfig(const QString& name);
   // Shows or hides the feature panel (the order panel goes with it).
   void ToolButton22Click();
   // "Save in standard osm.pbf": the extract dialog (not over a store file).
@@ -269,6 +290,12 @@ class TForm1 : public QMainWindow {
   void CreateExtractDialog();
   // The zone the map holds for an extraction: the selected boundary, the drawn ring.
   TExtractZone ExtractZone() const;
+  // The place search window in its slot, and the object kind look-up.
+  void CreatePlaceSearch();
+  // The About box in its slot.
+  void CreateAboutBox();
+  // The small dialogs in their slots.
+  void CreateSmallDialogs();
   void RequestRepaint();
   void FollowOrderPanel();
   void ViewOptionsCommand(const std::string& command);
@@ -343,6 +370,13 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<qt::TForm28> form28_;
   QToolButton* ToolButton27_ = nullptr;
   std::vector<QPixmap> treeImages_;
+  std::unique_ptr<qt::TForm7> form7_;
+  std::unique_ptr<qt::TForm3> form3_;
+  std::unique_ptr<qt::TForm14> form14_;
+  std::unique_ptr<qt::TForm2> form2_;
+  std::unique_ptr<qt::TForm24> form24_;
+  std::unique_ptr<qt::TForm20> form20_;
+  std::unique_ptr<TOsmObjectKind> osmObjectKind_;
   StyleParams styleParams_ = DefaultStyleParams();
   FeatureTreePanel* featurePanel_ = nullptr;
   RenderingOrderPanel* orderPanel_ = nullptr;
