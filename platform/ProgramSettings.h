@@ -13,6 +13,10 @@ namespace tavra::platform {
 inline constexpr const char* kProgramSettingsFile = "StartData/Settings.txt";
 // The tile-data server's base address (http or https).
 inline constexpr std::string_view kTileDataServerKey = "TileDataServer";
+// The OpenStreetMap web site's base address for object pages (http or https).
+inline constexpr std::string_view kOsmWebSiteKey = "OsmWebSite";
+// The port of the OSM editor's remote control on the loopback address.
+inline constexpr std::string_view kJosmRemoteControlPortKey = "JosmRemoteControlPort";
 
 // The value of `key` in the settings file of `programRoot` (the last line
 // naming it wins); nothing when the file or the key is absent.
