@@ -3,7 +3,9 @@
 #include <set>
 
 #include "viewer/foundation/base/UnicodeBlockRanges.h"
+#include "platform/ShapelibHandles.h"
 #include "viewer/foundation/tiles/MapTileOSM.h"
+#include "viewer/layers/shapes/ShpCells.h"
 #include "viewer/mainwindow/selection/WebLinks.h"
 #include "viewer/mapview/MapSelection.h"
 #include "viewer/render/text/TypeText.h"
@@ -270,6 +272,36 @@ PanelFill FillShape(const ShapeAttributes& attributes, const ShapeLookup& lookup
   f.Menu.UrlCaption = ObjectCaption("HTTP ", object);
   f.Menu.JosmCaption = ObjectCaption("JOSM ", object);
   return f;
+}
+
+ShapeAttributes ReadShapeAttributes(const TShapeCells& cells, std::int32_t record) {
+  ShapeAttributes out;
+  if (cells.Source.empty()) {
+    out.Unreadable = "no shapefile imported";
+    return out;
+  }
+  const platform::DbfHandle dbf(DBFOpen((cells.Source.string() + ".dbf").c_str(), "rb"));
+  if (!dbf) {
+    out.Unreadable = "the attribute table cannot be read";
+    return out;
+  }
+  if (record < 0 || record >= DBFGetRecordCount(dbf.get())) {
+    out.Unreadable = "no such record in the attribute table";
+    return out;
+  }
+  TShpTextDecoder decoder(cells.CodePage);
+  const int fields = DBFGetFieldCount(dbf.get());
+  for (int f = 0; f < fields; ++f) {
+    char name[12] = {};
+    DBFGetFieldInfo(dbf.get(), f, name, nullptr, nullptr);
+    const char* raw = DBFReadStringAttribute(dbf.get(), record, f);
+    if (raw == nullptr) continue;
+    std::string value = decoder.ToUtf8(raw);
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+    if (value.empty()) continue;
+    out.Fields.emplace_back(decoder.ToUtf8(name), value);
+  }
+  return out;
 }
 
 std::u16string RelationNameInTile(const MapTileOSM& tile, const pbf::TRelationRecord& relation) {

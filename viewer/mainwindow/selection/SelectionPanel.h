@@ -84,6 +84,11 @@ struct ShapeAttributes {
   std::vector<std::pair<std::string, std::string>> Fields;  // name, non-empty value
   std::string Unreadable;
 };
+class TShapeCells;
+// The non-empty fields of record `record` of the last imported shapefile's
+// attribute table; a table that cannot be read says so in Unreadable.
+ShapeAttributes ReadShapeAttributes(const TShapeCells& cells, std::int32_t record);
+
 // The OSM object a shape stands for, as the map request answers it.
 using ShapeLookup = std::function<OsmObject(std::int64_t id)>;
 // The shape fill: attribute rows, and the object page and editor request

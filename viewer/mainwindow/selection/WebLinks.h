@@ -21,6 +21,7 @@ inline constexpr const char* kOsmWebSiteDefault = "https://www.openstreetmap.org
 inline constexpr int kJosmRemoteControlPortDefault = 8111;
 inline constexpr const char* kJosmNotOpenText = "Check that the JOSM external editor is open";
 inline constexpr const char* kJosmNoAnswerText = "JOSM did not answer within 10 s";
+inline constexpr const char* kJosmRefusedText = "JOSM refused the request";
 inline constexpr std::chrono::milliseconds kJosmProbeTimeout{1000};
 inline constexpr std::chrono::milliseconds kJosmRequestBound{10'000};
 
