@@ -245,6 +245,63 @@ TEST_F(MonacoSelectionWindow, ARightClickListsKindAndNameAndTheChoiceShowsOsmium
   EXPECT_EQ(window_->Tavra1()->Selection()->Selection.TypeSelect, TTypeSelection::TNone);
 }
 
+TEST_F(MonacoSelectionWindow, AMultipolygonAndItsLabelPointNameTheRelation) {
+  if (!root_) return;
+  Start();
+  // The cathedral: a multipolygon with a name and a web site (osmium tags-filter r/type=multipolygon).
+  constexpr std::int64_t kCathedral = 5398476;
+  constexpr long double kLon = 7.42273L, kLat = 43.7305L;
+  ViewAt(kLon, kLat);
+  SelectionEvents& selection = *window_->Selection();
+  TMapSelection& sel = *window_->Tavra1()->Selection();
+  const auto tags = OsmiumTags('r', kCathedral);
+  ASSERT_TRUE(tags.count("name"));
+  auto items = RightClick(kLon, kLat);
+  std::string path;
+  for (const auto& [p, hit] : items) {
+    const TSelectionTavra& h = sel.TabSelection[static_cast<std::size_t>(hit)];
+    if (h.TypeSelect == TTypeSelection::TRelPoly && h.OsmId == kCathedral) path = p;
+  }
+  ASSERT_FALSE(path.empty()) << Dump(items);
+  EXPECT_TRUE(path.starts_with("Relations > Polygon > ")) << path;
+  EXPECT_TRUE(path.ends_with(tags.at("name"))) << path;
+  ASSERT_TRUE(Choose(path.substr(std::string("Relations > Polygon > ").size())));
+  SelectionPanelWidget& panel = selection.Panel();
+  EXPECT_EQ(PanelTags(), tags);
+  EXPECT_EQ(panel.Action("UrlOSM1").text(), "HTTP relation/5398476");
+  EXPECT_TRUE(panel.KindButtonOf(KindButton::Relation).isVisible());
+  EXPECT_TRUE(panel.Action("Details1").isVisible());
+  // Its members on request: one details row per member way, after a second "Nb Ref :".
+  panel.Action("Details1").trigger();
+  int details = 0;
+  for (const GridRow& r : panel.Rows()) details += r.Value.Icon == CellIcon::WayLine ? 1 : 0;
+  EXPECT_EQ(details, 2);
+  // Its web site is a link: a press on its row opens it.
+  int websiteRow = -1;
+  for (std::size_t i = 0; i < panel.Rows().size(); ++i)
+    if (panel.Rows()[i].Key.Text == "website") websiteRow = static_cast<int>(i);
+  ASSERT_GE(websiteRow, 0);
+  panel.Grid().scrollTo(panel.Grid().model()->index(websiteRow, 1));
+  const QRect cell = panel.Grid().visualRect(panel.Grid().model()->index(websiteRow, 1));
+  const std::size_t opened = urls_.opened.size();
+  QTest::mouseClick(panel.Grid().viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+  ASSERT_EQ(urls_.opened.size(), opened + 1);
+  EXPECT_EQ(urls_.opened.back(), "http://www.cathedrale.mc/");
+
+  // Its label point: a node hit with the relation's id, listed with the relation, that links to the relation.
+  items = RightClick(kLon, kLat);
+  int labelHit = -1;
+  for (const auto& [p, hit] : items) {
+    const TSelectionTavra& h = sel.TabSelection[static_cast<std::size_t>(hit)];
+    if (h.TypeSelect == TTypeSelection::TNodePoint && h.SelectID == kCathedral) labelHit = hit;
+  }
+  ASSERT_GE(labelHit, 0) << Dump(items);
+  selection.SelectClick(labelHit);
+  EXPECT_EQ(PanelTags(), tags);
+  EXPECT_EQ(panel.Action("UrlOSM1").text(), "HTTP relation/5398476");
+  EXPECT_EQ(panel.Action("JOSM2").text(), "JOSM relation/5398476");
+}
+
 TEST_F(MonacoSelectionWindow, TheEditorItemReachesAStandInEditorOrSaysWhyNot) {
   if (!root_) return;
   Start();
