@@ -1300,6 +1300,8 @@ void TForm1::ApplyViewOptions() {
   if (auto* imagery = dynamic_cast<TImageryPass*>(m.Layers().Imagery.get()))
     imagery->SrcSat = SatSourceOf(options_.SrcSatActif);
   m.Isoline = options_.Isoline;
+  // The hover search runs only while the hint mode is on.
+  if (TMapSelection* selection = m.Selection()) selection->ModeHint = options_.ModeHint;
   if (overlays_ != nullptr) {
     overlays_->GraticuleON = options_.GraticuleON;
     overlays_->Steps = options_.Steps;

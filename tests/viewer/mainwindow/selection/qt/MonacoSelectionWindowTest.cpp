@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -30,6 +31,7 @@
 #include "viewer/foundation/control/qt/TavraMapWidget.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/mainwindow/selection/qt/SelectionEvents.h"
+#include "viewer/mainwindow/trees/qt/ViewOptionsToolBar.h"
 #include "viewer/mainwindow/selection/qt/SelectionPanelWidget.h"
 #include "viewer/mapview/MapSelection.h"
 #include "viewer/mapview/Ttavra.h"
@@ -300,6 +302,32 @@ TEST_F(MonacoSelectionWindow, AMultipolygonAndItsLabelPointNameTheRelation) {
   EXPECT_EQ(PanelTags(), tags);
   EXPECT_EQ(panel.Action("UrlOSM1").text(), "HTTP relation/5398476");
   EXPECT_EQ(panel.Action("JOSM2").text(), "JOSM relation/5398476");
+}
+
+TEST_F(MonacoSelectionWindow, HintsListWhatLiesUnderThePointerUntilARightClickSwitchesThemOff) {
+  if (!root_) return;
+  Start();
+  ViewAt(7.4190L, 43.7340L);
+  SelectionEvents& selection = *window_->Selection();
+  const QPoint at = PixelOf(7.4188284L, 43.7341631L);
+  auto move = [&] {
+    QMouseEvent e(QEvent::MouseMove, QPointF(at), QPointF(window_->MapWidget()->mapToGlobal(at)), Qt::NoButton,
+                  Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window_->MapWidget(), &e);
+  };
+  move();
+  EXPECT_TRUE(selection.HintShown().empty()) << "no hints while the hint mode is off";
+  window_->ViewOptionsBar()->Hints().click();
+  ASSERT_TRUE(window_->Options().ModeHint);
+  move();
+  const std::string hint = selection.HintShown();
+  const auto name = OsmiumTags('n', 3388800914).at("name");
+  EXPECT_NE(hint.find("Nodes : amenity restaurant " + name), std::string::npos) << hint;
+  // The unnamed building under the pointer adds no line.
+  EXPECT_EQ(hint.find("Areas : building"), std::string::npos) << hint;
+  // A right click switches the hint mode off.
+  RightClick(7.4188284L, 43.7341631L);
+  EXPECT_FALSE(window_->Options().ModeHint);
 }
 
 TEST_F(MonacoSelectionWindow, TheEditorItemReachesAStandInEditorOrSaysWhyNot) {
