@@ -241,6 +241,39 @@ TEST_F(MonacoSelectionWindow, ARightClickListsKindAndNameAndTheChoiceShowsOsmium
   QApplication::sendEvent(panel.Grid().viewport(), &wheel);
   EXPECT_EQ(window_->Tavra1()->Projection().Altitude(), altitude);
 
+  // A boundary lists itself and its member relations (sub-areas, multipolygons among them) by their names.
+  items = RightClick(7.4190L, 43.7340L);
+  std::string boundary;
+  for (const auto& [p, hit] : items) {
+    if (p.starts_with("Relations > Boundary > admin level 8 ")) boundary = p;
+  }
+  ASSERT_FALSE(boundary.empty()) << Dump(items);
+  ASSERT_TRUE(Choose(boundary.substr(std::string("Relations > Boundary > ").size())));
+  int members = 0;
+  for (const GridRow& r : panel.Rows()) {
+    if (r.Value.Icon != CellIcon::Relation) continue;
+    ++members;
+    EXPECT_FALSE(r.Value.Text.starts_with(" id:")) << r.Key.Text << " has no name: " << r.Value.Text;
+  }
+  EXPECT_GE(members, 2);
+  // Choosing a sub-area's row marks that relation in every tile that holds it.
+  int subRow = -1;
+  for (std::size_t i = 0; i < panel.Rows().size() && subRow < 0; ++i)
+    if (panel.Rows()[i].Key.Text == "subarea") subRow = static_cast<int>(i);
+  ASSERT_GE(subRow, 0);
+  const GridRow& sub = panel.Rows()[static_cast<std::size_t>(subRow)];
+  const std::int64_t subId = std::stoll(sub.Value.Text.substr(sub.Value.Text.rfind("id:") + 3));
+  panel.Grid().selectRow(subRow);
+  TMapSelection& sel = *window_->Tavra1()->Selection();
+  EXPECT_EQ(sel.Selection.SelectIDSubArea, subId);
+  int marked = 0;
+  for (std::int32_t i = 0; i < sel.NbRelSelect; ++i) {
+    const UnRelSelectID& e = sel.RelSelectList()[static_cast<std::size_t>(i)];
+    EXPECT_EQ(e.Select0, e.ID == subId) << i;
+    marked += e.Select0 ? 1 : 0;
+  }
+  EXPECT_GE(marked, 1);
+
   // The panel's close button clears the selection.
   panel.CloseButton().click();
   EXPECT_FALSE(panel.isVisible());
