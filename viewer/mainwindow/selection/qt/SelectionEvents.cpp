@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QTableView>
@@ -59,6 +60,7 @@ SelectionEvents::SelectionEvents(QWidget& host, QWidget& map, Ttavra& control, S
       hooks_(std::move(hooks)),
       settings_(std::move(settings)) {
   panel_ = new SelectionPanelWidget(&host);
+  host.installEventFilter(this);  // the panel keeps to the host's right edge
   popup_ = new QMenu(&host);
   popup_->setObjectName(QStringLiteral("PopupMenu2"));
   panel_->OnClose = [this] { Button3Click(); };
@@ -83,6 +85,11 @@ SelectionEvents::SelectionEvents(QWidget& host, QWidget& map, Ttavra& control, S
 
 SelectionEvents::~SelectionEvents() {
   if (josm_.joinable()) josm_.join();
+  if (josmBusy_) QApplication::restoreOverrideCursor();
+  // The panel and the menu call back into this object: they go with it.
+  host_->removeEventFilter(this);
+  delete panel_;
+  delete popup_;
   if (TMapSelection* sel = Sel()) {
     sel->FOnDoneSelectionOSMNode = nullptr;
     sel->FOnDoneSelectionOSMWay = nullptr;
@@ -92,6 +99,11 @@ SelectionEvents::~SelectionEvents() {
 
 TMapSelection* SelectionEvents::Sel() const {
   return control_->Selection();
+}
+
+bool SelectionEvents::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == host_ && event->type() == QEvent::Resize && panel_->isVisible()) panel_->Place();
+  return QObject::eventFilter(watched, event);
 }
 
 void SelectionEvents::Redraw() {

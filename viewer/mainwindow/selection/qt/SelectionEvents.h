@@ -112,6 +112,9 @@ class SelectionEvents : public QObject {
  Q_SIGNALS:
   void JosmFinished();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   TMapSelection* Sel() const;
   PanelContext Context() const;
