@@ -6,17 +6,6 @@
 
 namespace tavra::viewer {
 
-void GridCells::Set(std::size_t row, const GridRow& cells) {
-  if (row >= rows_.size()) rows_.resize(row + 1);
-  rows_[row] = cells;
-}
-
-const GridCell& GridCells::At(int column, std::size_t row) const {
-  static const GridCell kEmpty;
-  if (row >= rows_.size()) return kEmpty;
-  return column == 0 ? rows_[row].Key : rows_[row].Value;
-}
-
 bool IsLinkValue(std::string_view text) noexcept {
   const bool web = text.starts_with("http://") || text.starts_with("https://");
   return web && platform::IsAcceptedUrl(std::string(text));

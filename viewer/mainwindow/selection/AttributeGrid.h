@@ -1,6 +1,6 @@
 // The selection panel's attribute grid, free of GUI types: the cell records
-// (colours, font style, alignment, icon, member index) in a table that grows
-// with the rows written, which values are links, the panel's size for a row
+// (colours, font style, alignment, icon, member index) of its rows, as many
+// as a fill writes, which values are links, the panel's size for a row
 // count, the grid's hint, and what choosing a row selects (a member way of
 // the details list, or a member relation in every tile that holds it).
 #pragma once
@@ -56,19 +56,6 @@ inline constexpr int kPanelRight = 10;
 inline constexpr int kKeyColumnWidth = (kPanelWidth - 10) / 3;                // 70
 inline constexpr int kValueColumnWidth = kPanelWidth - kKeyColumnWidth - 14;  // 136
 inline constexpr int kMaxHPanelMargin = 275;
-
-// The cells of the grid's two columns, growing with the rows written.
-class GridCells {
- public:
-  void Clear() { rows_.clear(); }
-  void Set(std::size_t row, const GridRow& cells);
-  std::size_t Rows() const noexcept { return rows_.size(); }
-  // A cell never written reads as black on button face, no member.
-  const GridCell& At(int column, std::size_t row) const;
-
- private:
-  std::vector<GridRow> rows_;
-};
 
 // A value the grid draws, points and opens as a link: an http:// or
 // https:// address (lower-case scheme) with a host, as the browser opener takes it.

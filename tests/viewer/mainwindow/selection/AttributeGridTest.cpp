@@ -1,6 +1,5 @@
 // The attribute grid: which values are links, the panel's size for a row
-// count, the details rows' member way, the member relation chosen in every
-// tile, and a cell table that grows past ten thousand rows.
+// count, the details rows' member way and the member relation chosen in every tile.
 #include <gtest/gtest.h>
 
 #include "viewer/mainwindow/selection/AttributeGrid.h"
@@ -72,20 +71,6 @@ TEST(AttributeGrid, ChoosingARowSelectsTheMemberWayOrTheRelationInEveryTile) {
   EXPECT_FALSE(ChooseRow(s, 5, "ID=x", -1, previous));
   EXPECT_EQ(s.SelectIDWayRel, 123);
   EXPECT_FALSE(ChooseRow(s, 5, "x", 99, previous));
-}
-
-TEST(AttributeGrid, TheCellTableGrowsPastTenThousandRows) {
-  GridCells cells;
-  GridRow row;
-  row.Key.Text = std::string(1, 'k');
-  row.Value.Text = std::string(1, 'v');
-  row.Value.MemberIndex = 4;
-  cells.Set(12'345, row);
-  EXPECT_EQ(cells.Rows(), 12'346u);
-  EXPECT_EQ(cells.At(1, 12'345).MemberIndex, 4);
-  EXPECT_EQ(cells.At(0, 12'345).Text, "k");
-  EXPECT_EQ(cells.At(1, 20'000).MemberIndex, -1);  // never written
-  EXPECT_EQ(cells.At(0, 5).BrushColor, kCellButtonFace);
 }
 
 }  // namespace

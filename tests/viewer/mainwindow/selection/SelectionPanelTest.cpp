@@ -4,7 +4,12 @@
 // relations and details, and a shape's attribute rows and object lookup.
 #include <gtest/gtest.h>
 
+#include "platform/ShapelibHandles.h"
+#include "support/TestFolders.h"
+#include "viewer/layers/shapes/ShpCells.h"
 #include "viewer/mainwindow/selection/SelectionPanel.h"
+
+namespace fs = std::filesystem;
 
 namespace tavra::viewer {
 namespace {
@@ -195,6 +200,56 @@ TEST(SelectionPanel, RelationsListMemberRelationsOnceAndTheirMembersOnRequest) {
   fill = FillRelation(route, 0, Context());
   EXPECT_EQ(Texts(fill)[2], std::make_pair(std::string("Type "), std::string("Troute")));
   EXPECT_FALSE(fill.Menu.ToggleNothingVisible);
+}
+
+TEST(SelectionPanel, AnObjectOfMoreThanTenThousandTagsGetsARowForEach) {
+  TSelectionTavra s = Node(7);
+  constexpr std::size_t kTags = 12'345;
+  s.DataComptKeyVal = static_cast<std::int32_t>(kTags);
+  s.DataKey.assign(kTags, u"k");
+  s.DataVal.assign(kTags, u"v");
+  s.DataVal.back() = u"last";
+  const PanelFill fill = FillNode(s, Context());
+  ASSERT_EQ(fill.Rows.size(), kTags + 8);
+  EXPECT_EQ(fill.Rows.back().Value.Text, "last");
+  EXPECT_EQ(fill.Rows.back().Key.FontColor, kCellBlue);
+}
+
+TEST(SelectionPanel, AShapeRecordReadsItsNonEmptyFieldsOrSaysWhyNot) {
+  const fs::path folder = ::tavra::testing::FreshTestFolder("shape-record");
+  const fs::path base = folder / "shapes";
+  {
+    const platform::DbfHandle dbf(DBFCreate((base.string() + ".dbf").c_str()));
+    ASSERT_TRUE(dbf);
+    DBFAddField(dbf.get(), "osm_id", FTString, 20, 0);
+    DBFAddField(dbf.get(), "name", FTString, 30, 0);
+    DBFAddField(dbf.get(), "note", FTString, 10, 0);
+    DBFWriteStringAttribute(dbf.get(), 0, 0, "94399421");
+    DBFWriteStringAttribute(dbf.get(), 0, 1, "Villa");
+    DBFWriteStringAttribute(dbf.get(), 0, 2, "");
+    DBFWriteStringAttribute(dbf.get(), 1, 0, "");
+    DBFWriteStringAttribute(dbf.get(), 1, 1, "");
+    DBFWriteStringAttribute(dbf.get(), 1, 2, "");
+  }
+  TShapeCells cells;
+  EXPECT_FALSE(ReadShapeAttributes(cells, 0).Unreadable.empty());  // nothing imported
+  cells.Source = base;
+  ShapeAttributes first = ReadShapeAttributes(cells, 0);
+  EXPECT_TRUE(first.Unreadable.empty());
+  EXPECT_EQ(first.Fields,
+            (std::vector<std::pair<std::string, std::string>>{{"osm_id", "94399421"}, {"name", "Villa"}}));
+  // A record of empty fields shows no rows, and its lookup gets no id.
+  const ShapeAttributes empty = ReadShapeAttributes(cells, 1);
+  EXPECT_TRUE(empty.Unreadable.empty());
+  EXPECT_TRUE(empty.Fields.empty());
+  EXPECT_FALSE(ReadShapeAttributes(cells, 2).Unreadable.empty());
+  // A table that cannot be read: one row saying so.
+  fs::remove(base.string() + ".dbf");
+  const ShapeAttributes gone = ReadShapeAttributes(cells, 0);
+  EXPECT_FALSE(gone.Unreadable.empty());
+  const PanelFill fill = FillShape(gone, {}, Context());
+  ASSERT_EQ(fill.Rows.size(), 1u);
+  EXPECT_EQ(fill.Rows[0].Value.Text, gone.Unreadable);
 }
 
 TEST(SelectionPanel, AShapeShowsItsAttributesAndLinksOnlyForAnObjectId) {
