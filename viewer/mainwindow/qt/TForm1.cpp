@@ -567,6 +567,10 @@ void TForm1::InstallNavigation() {
   hooks.Select = [this](int x, int y) {
     if (selection_) selection_->Tavra1Selection(x, y);
   };
+  // A left double-click leaves the selection (the navigation repaints).
+  hooks.LeaveSelection = [this] {
+    if (selection_) selection_->CleanSelection();
+  };
   hooks.Hover = [this](int x, int y) {
     if (selection_ && options_.ModeHint) selection_->Tavra1SelectionHint(x, y);
   };
@@ -646,6 +650,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     return;
   }
   laterWindows_.CloseAll();
+  if (selection_) selection_->Close2Click();
   Ttavra& m = *Tavra1_;
   // An unfinished paint goes on only when its tiles arrive: the wait is on the
   // slots' loads and tasks, which also finish such a paint.
@@ -689,6 +694,7 @@ void TForm1::OpenChosenFile(const QString& file) {
       LoadShapefile(file, false);
       break;
     case TOpenFileKind::StandardPbf:
+      if (selection_) selection_->CleanSelection();
       ImportPbfStandard(file);
       break;
     case TOpenFileKind::Store:

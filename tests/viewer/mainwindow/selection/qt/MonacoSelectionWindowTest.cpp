@@ -318,6 +318,13 @@ TEST_F(MonacoSelectionWindow, AMultipolygonAndItsLabelPointNameTheRelation) {
   ASSERT_GE(websiteRow, 0);
   panel.Grid().scrollTo(panel.Grid().model()->index(websiteRow, 1));
   const QRect cell = panel.Grid().visualRect(panel.Grid().model()->index(websiteRow, 1));
+  // The pointer becomes a hand over the link and the grid's hint names the row.
+  QMouseEvent over(QEvent::MouseMove, QPointF(cell.center()),
+                   QPointF(panel.Grid().viewport()->mapToGlobal(cell.center())), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(panel.Grid().viewport(), &over);
+  EXPECT_EQ(panel.Grid().viewport()->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(panel.Grid().toolTip(), " website  http://www.cathedrale.mc/ ");
   const std::size_t opened = urls_.opened.size();
   QTest::mouseClick(panel.Grid().viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
   ASSERT_EQ(urls_.opened.size(), opened + 1);
@@ -335,6 +342,38 @@ TEST_F(MonacoSelectionWindow, AMultipolygonAndItsLabelPointNameTheRelation) {
   EXPECT_EQ(PanelTags(), tags);
   EXPECT_EQ(panel.Action("UrlOSM1").text(), "HTTP relation/5398476");
   EXPECT_EQ(panel.Action("JOSM2").text(), "JOSM relation/5398476");
+}
+
+// The extract dialog's slot, visible.
+class VisibleDialog final : public TLaterWindowSlot {
+ public:
+  void Open() override {}
+  void Close() override {}
+  bool Visible() const override { return true; }
+  void Refresh() override {}
+};
+
+TEST_F(MonacoSelectionWindow, WithTheExtractDialogOpenOnlyBoundariesAreListedAndADoubleClickLeavesTheSelection) {
+  if (!root_) return;
+  Start();
+  ViewAt(7.4190L, 43.7340L);
+  SelectionEvents& selection = *window_->Selection();
+  auto items = RightClick(7.4188284L, 43.7341631L);
+  ASSERT_TRUE(Listed(items, "Nodes > Node > amenity restaurant " + OsmiumTags('n', 3388800914).at("name")))
+      << Dump(items);
+  EXPECT_TRUE(selection.Menu().Find("Infostile1")->Visible);
+  ASSERT_TRUE(Choose("amenity restaurant " + OsmiumTags('n', 3388800914).at("name")));
+  ASSERT_TRUE(selection.Panel().isVisible());
+  // A left double-click on the map leaves the selection.
+  QTest::mouseDClick(window_->MapWidget(), Qt::LeftButton, Qt::NoModifier, PixelOf(7.4190L, 43.7340L));
+  EXPECT_FALSE(selection.Panel().isVisible());
+  EXPECT_EQ(window_->Tavra1()->Selection()->Selection.TypeSelect, TTypeSelection::TNone);
+
+  window_->LaterWindows().Set(TLaterWindow::ExtractPbf, std::make_unique<VisibleDialog>());
+  items = RightClick(7.4188284L, 43.7341631L);
+  ASSERT_FALSE(items.empty());
+  for (const auto& [p, hit] : items) EXPECT_TRUE(p.starts_with("Relations > Boundary > ")) << p;
+  EXPECT_FALSE(selection.Menu().Find("Infostile1")->Visible);
 }
 
 TEST_F(MonacoSelectionWindow, HintsListWhatLiesUnderThePointerUntilARightClickSwitchesThemOff) {
