@@ -1033,6 +1033,18 @@ void TForm1::CreateSelection() {
   h.ObjectLookup = [this](std::int64_t id, const TSelectionTavra& shape) {
     return SearchObjectLookup ? SearchObjectLookup(id, shape) : OsmObject{};
   };
+  h.BindRule = [this](StyleKind kind, std::uint16_t rule) {
+    const TabJosm& table = kind == StyleKind::Node   ? style_->NodeRules
+                           : kind == StyleKind::Line ? style_->LineRules
+                                                     : style_->AreaRules;
+    std::size_t at = 0;
+    if (!SearchJosmIdx(table, rule, at)) return;  // a rule in no table binds nothing
+    RenderingOrder& list = OrderList(kind);
+    if (table[at].Ordre >= list.Count()) return;
+    list.ShowOrder(table[at].Ordre);
+    if (orderPanel_) orderPanel_->ShowKind(kind);
+    list.Repaint();
+  };
   h.OpenUrl = [this](const QString& url) { UrlClick(url); };
   h.Inform = [this](const QString& text) { Inform(text); };
   h.Status = [this](const QString& text) { SetStatusPanel(kPanelMessages, text); };

@@ -260,16 +260,27 @@ void SelectionEvents::Show(const PanelFill& fill) {
   panel_->ShowFill(fill, maxH);
 }
 
+void SelectionEvents::BindFeatureRule(const PanelFill& fill) {
+  TMapSelection* sel = Sel();
+  if (!fill.Written || sel == nullptr || !hooks_.BindRule) return;
+  const std::optional<StyleKind> kind = RuleKindOf(sel->Selection.TypeSelect);
+  if (kind && *kind != StyleKind::Node) hooks_.BindRule(*kind, sel->Selection.IdxSelect);
+}
+
 void SelectionEvents::AffichSelectOSMNode() {
   TMapSelection* sel = Sel();
   if (sel == nullptr || sel->Selection.TypeSelect == TTypeSelection::TNone || control_->PasFini) return;
-  Show(FillNode(sel->Selection, Context()));
+  const PanelFill fill = FillNode(sel->Selection, Context());
+  if (fill.Written && hooks_.BindRule) hooks_.BindRule(StyleKind::Node, sel->Selection.IdxSelect);
+  Show(fill);
 }
 
 void SelectionEvents::AffichSelectOSMWay() {
   TMapSelection* sel = Sel();
   if (sel == nullptr || sel->Selection.TypeSelect == TTypeSelection::TNone || control_->PasFini) return;
-  Show(FillWay(sel->Selection, Context()));
+  const PanelFill fill = FillWay(sel->Selection, Context());
+  BindFeatureRule(fill);
+  Show(fill);
 }
 
 void SelectionEvents::AffichSelectOSMRElation() {
@@ -289,7 +300,9 @@ void SelectionEvents::AffichSelectOSMRElation() {
     default:
       break;
   }
-  Show(FillRelation(sel->Selection, sel->NbRelSelect, Context()));
+  const PanelFill fill = FillRelation(sel->Selection, sel->NbRelSelect, Context());
+  BindFeatureRule(fill);
+  Show(fill);
 }
 
 void SelectionEvents::AffichSelectSHP() {

@@ -52,6 +52,8 @@ struct SelectionHooks {
   // editor), the sub-area mode and the small globe's remembered visibility.
   std::function<void()> PanelClosed;
   std::function<bool(std::int64_t id)> NoStyle;
+  // The rendering-order list of the kind shows and selects the selection's rule.
+  std::function<void(StyleKind kind, std::uint16_t rule)> BindRule;
   // The OSM object a shape names (the place search's map request around its
   // first two points); empty until the search window is built.
   std::function<OsmObject(std::int64_t id, const TSelectionTavra& shape)> ObjectLookup;
@@ -119,6 +121,7 @@ class SelectionEvents : public QObject {
   TMapSelection* Sel() const;
   PanelContext Context() const;
   void Show(const PanelFill& fill);
+  void BindFeatureRule(const PanelFill& fill);
   void GridPressed(int row);
   void RowChosen(int row);
   void Redraw();

@@ -209,6 +209,10 @@ TEST_F(MonacoSelectionWindow, ARightClickListsKindAndNameAndTheChoiceShowsOsmium
   ASSERT_FALSE(urls_.opened.empty());
   EXPECT_EQ(urls_.opened.back(), "https://www.openstreetmap.org/node/3388800914");
   EXPECT_EQ(window_->Tavra1()->Selection()->Selection.TypeSelect, TTypeSelection::TNodePoint);
+  // The node list shows the node's rule selected.
+  const RenderingOrder& nodes = window_->OrderList(StyleKind::Node);
+  ASSERT_GE(nodes.Selected(), 0);
+  EXPECT_EQ(nodes.Item(static_cast<std::size_t>(nodes.Selected())).Text, "amenity restaurant");
 
   // The building under it.
   items = RightClick(7.4190L, 43.7340L);
@@ -229,6 +233,9 @@ TEST_F(MonacoSelectionWindow, ARightClickListsKindAndNameAndTheChoiceShowsOsmium
   EXPECT_EQ(PanelTags(), buildingTags);
   EXPECT_EQ(panel.Action("UrlOSM1").text(), "HTTP way/94399421");
   EXPECT_TRUE(panel.KindButtonOf(KindButton::Way).isVisible());
+  const RenderingOrder& areas = window_->OrderList(StyleKind::Area);
+  ASSERT_GE(areas.Selected(), 0);
+  EXPECT_TRUE(buildingCaption.starts_with(areas.Item(static_cast<std::size_t>(areas.Selected())).Text));
 
   // A press on any cell copies the id; the wheel over the grid neither scrolls it nor zooms the map.
   QApplication::clipboard()->clear();
