@@ -874,6 +874,7 @@ void TForm1::ToolButton21Click() {
   shapeCells_.FreeTabSHP();
   ToolBar7_->hide();
   SetStatusPanel(kShapefileStatusPanel, QString());
+  if (selection_) selection_->Close2Click();
   RedrawFull();
 }
 

@@ -23,6 +23,8 @@
 
 #include "ViewerStartSupport.h"
 #include "platform/LoopbackHttpServer.h"
+#include "platform/ShapelibHandles.h"
+#include "support/TestFolders.h"
 #include "support/common/RealDataSupport.h"
 #include "support/common/SharedFixturesSupport.h"
 #include "support/common/ToolRunSupport.h"
@@ -407,6 +409,70 @@ TEST_F(MonacoSelectionWindow, HintsListWhatLiesUnderThePointerUntilARightClickSw
   // A right click switches the hint mode off.
   RightClick(7.4188284L, 43.7341631L);
   EXPECT_FALSE(window_->Options().ModeHint);
+}
+
+// A polygon shapefile of one square around (lon, lat), its record naming `osmId`.
+fs::path WriteSquareShapefile(const fs::path& folder, long double lon, long double lat, const std::string& osmId) {
+  const fs::path base = folder / "square";
+  const double d = 0.0003;
+  double xs[] = {static_cast<double>(lon) - d, static_cast<double>(lon) - d, static_cast<double>(lon) + d,
+                 static_cast<double>(lon) + d, static_cast<double>(lon) - d};
+  double ys[] = {static_cast<double>(lat) - d, static_cast<double>(lat) + d, static_cast<double>(lat) + d,
+                 static_cast<double>(lat) - d, static_cast<double>(lat) - d};
+  {
+    const platform::ShpHandle shp(SHPCreate(base.string().c_str(), SHPT_POLYGON));
+    const platform::ShapeHandle square(SHPCreateSimpleObject(SHPT_POLYGON, 5, xs, ys, nullptr));
+    SHPWriteObject(shp.get(), -1, square.get());
+    const platform::DbfHandle dbf(DBFCreate((base.string() + ".dbf").c_str()));
+    DBFAddField(dbf.get(), "osm_id", FTString, 20, 0);
+    DBFAddField(dbf.get(), "name", FTString, 30, 0);
+    DBFWriteStringAttribute(dbf.get(), 0, 0, osmId.c_str());
+    DBFWriteStringAttribute(dbf.get(), 0, 1, "Square");
+  }
+  return base.string() + ".shp";
+}
+
+TEST_F(MonacoSelectionWindow, AShapeShowsItsAttributesAndLinksOnlyWhenTheLookupFindsItsObject) {
+  if (!root_) return;
+  Start();
+  const fs::path folder = ::tavra::testing::FreshTestFolder("selection-shape");
+  const fs::path shp = WriteSquareShapefile(folder, 7.4195L, 43.7335L, "94399421");
+  window_->OpenChosenFile(QString::fromStdString(shp.string()));
+  ViewAt(7.4195L, 43.7335L);
+  SelectionEvents& selection = *window_->Selection();
+  ASSERT_TRUE(prompts_.informs.empty()) << prompts_.informs.front().toStdString();
+  // A shape is found near its outline: the click lies on its west edge.
+  auto items = RightClick(7.4192L, 43.7335L);
+  ASSERT_TRUE(Listed(items, "SHP Way > Infos")) << Dump(items);
+  int shapeHit = -1;
+  for (const auto& [p, hit] : items) {
+    if (p == "SHP Way > Infos") shapeHit = hit;
+  }
+  // No object lookup yet (the search window is not built): the attribute rows, no links.
+  selection.SelectClick(shapeHit);
+  SelectionPanelWidget& panel = selection.Panel();
+  ASSERT_TRUE(panel.isVisible());
+  ASSERT_EQ(panel.Rows().size(), 2u);
+  EXPECT_EQ(panel.Rows()[0].Key.Text, "osm_id");
+  EXPECT_EQ(panel.Rows()[0].Value.Text, "94399421");
+  EXPECT_EQ(panel.Rows()[1].Value.Text, "Square");
+  EXPECT_TRUE(panel.KindButtonOf(KindButton::Shape).isVisible());
+  EXPECT_FALSE(panel.Action("UrlOSM1").isVisible());
+  EXPECT_FALSE(panel.Action("JOSM2").isVisible());
+  // With the lookup wired, the way it finds gets the page and editor items.
+  std::int64_t asked = 0;
+  window_->SearchObjectLookup = [&](std::int64_t id, const TSelectionTavra&) {
+    asked = id;
+    return OsmObject{TOsmKind::Way, id};
+  };
+  RightClick(7.4192L, 43.7335L);
+  selection.SelectClick(shapeHit);
+  EXPECT_EQ(asked, 94399421);
+  EXPECT_TRUE(panel.Action("JOSM2").isVisible());
+  EXPECT_EQ(panel.Action("UrlOSM1").text(), "HTTP way/94399421");
+  EXPECT_EQ(window_->Tavra1()->Selection()->Selection.URLOSMJosm,
+            "new_layer=true&relation_members=true&objects=w94399421");
+  window_->SearchObjectLookup = nullptr;
 }
 
 TEST_F(MonacoSelectionWindow, TheEditorItemReachesAStandInEditorOrSaysWhyNot) {
