@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QScrollArea>
 #include <QTableView>
 #include <QToolTip>
 #include <QWidget>
@@ -324,6 +325,29 @@ void SelectionEvents::AffichSelectSHP() {
 void SelectionEvents::Details1Click() {
   ShowRelationDetails = !ShowRelationDetails;
   AffichSelectOSMRElation();
+}
+
+void SelectionEvents::AffichSelectSubAreaOSMRElation(const std::string& hint) {
+  TMapSelection* sel = Sel();
+  if (sel == nullptr) return;
+  int row = -1;
+  if (!hint.empty()) {
+    const std::size_t n =
+        std::min(sel->RelSelectList().size(), static_cast<std::size_t>(std::max(sel->NbRelSelect, 0)));
+    for (std::size_t i = 0; i < n && row < 0; ++i) {
+      const UnRelSelectID& e = sel->RelSelectList()[i];
+      if (SelectionTextUtf8(e.Name) == hint) row = e.NbSelect;
+    }
+  }
+  if (row >= 0 && static_cast<std::size_t>(row) < panel_->Rows().size()) {
+    panel_->Grid().selectRow(row);
+    RowChosen(row);  // also when the row was already the current one
+    panel_->ScrollBox().ensureVisible(0, std::max(0, kGridRowHeight * (row - 5)));
+  } else {
+    sel->Selection.SelectIDSubArea = -1;
+    panel_->Grid().clearSelection();
+  }
+  Redraw();
 }
 
 // --- The grid --------------------------------------------------------------------------------

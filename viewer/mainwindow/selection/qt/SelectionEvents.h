@@ -108,6 +108,9 @@ class SelectionEvents : public QObject {
   void AffichSelectOSMRElation();
   void AffichSelectSHP();
   void Details1Click();
+  // Sub-area mode: chooses the row of the member relation named `hint` (the
+  // main window's hint text); none of that name (or no hint): no member chosen.
+  void AffichSelectSubAreaOSMRElation(const std::string& hint);
   void UrlOSM1Click();
   void JOSM2Click();
 

@@ -282,6 +282,11 @@ TEST_F(MonacoSelectionWindow, ARightClickListsKindAndNameAndTheChoiceShowsOsmium
     marked += e.Select0 ? 1 : 0;
   }
   EXPECT_GE(marked, 1);
+  // The sub-area mode chooses a member by the name its hint shows; an unknown name chooses none.
+  selection.AffichSelectSubAreaOSMRElation("Larvotto");
+  EXPECT_EQ(sel.Selection.SelectIDSubArea, 5986437);
+  selection.AffichSelectSubAreaOSMRElation("Nowhere");
+  EXPECT_EQ(sel.Selection.SelectIDSubArea, -1);
 
   // The panel's close button clears the selection.
   panel.CloseButton().click();
