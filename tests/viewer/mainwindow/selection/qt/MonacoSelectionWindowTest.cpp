@@ -376,6 +376,14 @@ TEST_F(MonacoSelectionWindow, WithTheExtractDialogOpenOnlyBoundariesAreListedAnd
   ASSERT_TRUE(Listed(items, "Nodes > Node > amenity restaurant " + OsmiumTags('n', 3388800914).at("name")))
       << Dump(items);
   EXPECT_TRUE(selection.Menu().Find("Infostile1")->Visible);
+  // "Center" centres the map on the clicked point.
+  QAction* centre = selection.PopupMenu2().findChild<QAction*>(QStringLiteral("CenterLoLa1"));
+  ASSERT_NE(centre, nullptr);
+  centre->trigger();
+  EXPECT_NEAR(static_cast<double>(window_->Tavra1()->Projection().CenterLongitude()), 7.4188284, 2e-4);
+  EXPECT_NEAR(static_cast<double>(window_->Tavra1()->Projection().CenterLatitude()), 43.7341631, 2e-4);
+  ViewAt(7.4190L, 43.7340L);
+  items = RightClick(7.4188284L, 43.7341631L);
   ASSERT_TRUE(Choose("amenity restaurant " + OsmiumTags('n', 3388800914).at("name")));
   ASSERT_TRUE(selection.Panel().isVisible());
   // A left double-click on the map leaves the selection.
