@@ -128,7 +128,9 @@ void SelectionEvents::Tavra1Selection(int x, int y) {
   control_->Projection().CoordLL2XY(ll, px);
   sel->Selection.ptOSMLL = ll;
   sel->Selection.ptPolyOSM = px;
+  // The last click's items and submenus go (clear() leaves the submenus, which are children).
   popup_->clear();
+  qDeleteAll(popup_->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly));
   const bool extract = hooks_.ExtractDialogVisible && hooks_.ExtractDialogVisible();
   std::int32_t n = 0;
   sel->SearchSelectDblClick(SelectionInputsOf(*control_), n, extract);

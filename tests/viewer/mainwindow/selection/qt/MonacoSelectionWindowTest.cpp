@@ -250,6 +250,11 @@ TEST_F(MonacoSelectionWindow, ARightClickListsKindAndNameAndTheChoiceShowsOsmium
   QApplication::sendEvent(panel.Grid().viewport(), &wheel);
   EXPECT_EQ(window_->Tavra1()->Projection().Altitude(), altitude);
 
+  // Each click's menu replaces the last one's items and submenus.
+  const int menus = static_cast<int>(selection.PopupMenu2().findChildren<QMenu*>().size());
+  RightClick(7.4190L, 43.7340L);
+  EXPECT_EQ(static_cast<int>(selection.PopupMenu2().findChildren<QMenu*>().size()), menus);
+
   // A boundary lists itself and its member relations (sub-areas, multipolygons among them) by their names.
   items = RightClick(7.4190L, 43.7340L);
   std::string boundary;
