@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "platform/Numeric.h"
 #include "viewer/foundation/control/ResampleKernels.h"
+#include "viewer/foundation/style/JosmRules.h"
+#include "viewer/foundation/tiles/MapTileOSM.h"
 #include "viewer/foundation/projection/PolarStereo.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
@@ -17,6 +20,8 @@ namespace {
 
 constexpr std::int32_t kHalfTurn = 972'000'000;  // 180 degrees in global units
 constexpr int kPlainLoopTiles = 2;
+// Pixels a coast stroke may reach beyond half the widest stroke (joins, anti-aliasing).
+constexpr std::int32_t kCoastReachSlack = 4;
 
 double UnitsToRadians(long double units) {
   return static_cast<double>(units * std::numbers::pi_v<long double> / (180.0L * kUnitsPerDegree));
@@ -42,6 +47,21 @@ std::int16_t SampleCubic(const std::int16_t* grid, std::int64_t X, std::int64_t 
     }
   }
   return Saturate16(sum >> 16);
+}
+
+// Pt60 when no north polar tile fades into the geographic ones: below every row.
+constexpr TPointXY kNoSeamBand{0, std::numeric_limits<std::int32_t>::max() / 2};
+
+// num / den (den > 0) rounded to the nearest integer, halves to even.
+std::int64_t DivideRoundEven(std::int64_t num, std::int64_t den) {
+  std::int64_t q = num / den;
+  std::int64_t r = num % den;
+  if (r < 0) {
+    --q;
+    r += den;
+  }
+  if (2 * r > den || (2 * r == den && (q & 1) != 0)) ++q;
+  return q;
 }
 
 TRelief kRampIgnored = TRelief::NotRelief;
@@ -134,7 +154,10 @@ void TReliefPasses::AddTiles(Ttavra& map, EnumBases level, bool seaLoLa, bool se
   const TReliefBaseGrid polarGrid = PolarSearchGrid(pair.Polar);
   const auto lonUnits = platform::RoundEven32(lon * kUnitsPerDegree);
   // North.
-  const long double north = polarScale <= 200 && param_.SeamOption ? param_.SeamLatitude : 60.0L;
+  // The north search looks from the configured seam for polar tiles of 200 m
+  // or finer; their band begins from the seam only while the seam option is on.
+  const long double north = polarScale <= 200 ? param_.SeamLatitude : 60.0L;
+  const long double seam = polarScale <= 200 && param_.SeamOption ? param_.SeamLatitude : 60.0L;
   TPointXY pt{};
   const bool northSeen =
       p.CoordLL2XY(TCoordLL{lonUnits, platform::RoundEven32(north * kUnitsPerDegree)}, pt) && pt.Y > 0;
@@ -142,6 +165,14 @@ void TReliefPasses::AddTiles(Ttavra& map, EnumBases level, bool seaLoLa, bool se
     const long double searchLat = northSeen && pt.Y < canvas.CanvasHeight() ? north : lat;
     pavePolar_->InitNew(static_cast<std::uint32_t>(pair.Polar), polarGrid, TTypeProj::PolarN, searchLat, lon);
     pavePolar_->CherchePave();
+    if (pavePolar_->ComptPave > 0 && polarScale <= 200) {
+      // The band where the polar heights fade into the geographic ones
+      // begins Ecart60 + 1 rows south of the seam.
+      const long double bandLat =
+          seam * kUnitsPerDegree - static_cast<long double>(map.TaillePixel_GUVert) * (map.Ecart60 + 1);
+      TPointXY band{};
+      map.Pt60 = p.CoordLL2XY(TCoordLL{lonUnits, platform::RoundEven32(bandLat)}, band) ? band : kNoSeamBand;
+    }
     AppendSearch(*pavePolar_, seaPolar);
   }
   // South.
@@ -171,6 +202,7 @@ bool TReliefPasses::ChooseTiles(Ttavra& map) {
   level_ = ReliefZoomRow(half).Level;
   c.BaseActive = level_;
   c.ComptPaveNew = 0;
+  map.Pt60 = kNoSeamBand;
   c.TotalLoadHTTP = 0;  // the downloads in flight during this paint
   AddTiles(map, level_, false, false);
   const TReliefLevel& pair = LevelPair(level_);
@@ -325,12 +357,31 @@ void TReliefPasses::PolarSpan(Ttavra& map, const MapTileReliefTerre& tile, std::
     Y = (tile.OrigY - py) * 65536 / tile.Scale;
     return true;
   };
+  // A north polar tile of 200 m or finer stops Ecart60 rows south of Pt60;
+  // over those rows it fades into the geographic heights already there.
+  std::int32_t fade = 0;
+  std::vector<std::int16_t> geographic;
+  std::int16_t* relief = map.ElevRelief().data() + static_cast<std::size_t>(y) * map.GlobeCanvas().CanvasWidth();
+  if (tile.CorrectionPolarN) {
+    const std::int64_t below = std::int64_t{y} - map.Pt60.Y;
+    if (below > map.Ecart60) return;
+    if (below > 0) {
+      fade = static_cast<std::int32_t>(below);
+      geographic.assign(relief + x1, relief + x2 + 1);
+    }
+  }
   std::int64_t X1, Y1;
   if (!toTile(x1, X1, Y1)) return;
   WalkSpan(x1, x2, kPolarSpanStep, X1, Y1, toTile,
            [&](std::int32_t x, std::int64_t X, std::int64_t Y, std::int64_t sx, std::int64_t sy, std::int32_t count) {
              WriteSpan(map, tile, x, y, X, Y, sx, sy, count);
            });
+  if (fade == 0) return;
+  const std::int64_t band = map.Ecart60;
+  for (std::int32_t x = x1; x <= x2; ++x) {
+    const std::int64_t saved = geographic[static_cast<std::size_t>(x - x1)];
+    relief[x] = Saturate16(DivideRoundEven(fade * saved + relief[x] * (band - fade), band));
+  }
 }
 
 void TReliefPasses::WriteSpan(Ttavra& map, const MapTileReliefTerre& tile, std::int32_t x1, std::int32_t y,
@@ -420,7 +471,45 @@ void TReliefPasses::Shade(Ttavra& map, TRelief kind) {
   }
 }
 
-void TReliefPasses::CoastPass(Ttavra&) {}
+void TReliefPasses::CoastPass(Ttavra& map) {
+  TMapTileReliefTerre& c = *cache_;
+  if (c.CountTileReady <= 0 || (map.Affich_Maps && !map.CoastOverImagery)) return;
+  const TJosm* rule = CoastLineEntry(map.Style().LineRules);
+  if (rule == nullptr || !rule->visible || rule->RuleLine == nullptr) return;
+  std::vector<TChainStoreBis*> coasts;
+  std::vector<TRect> reach;
+  const std::int32_t width = map.Drawer().WidestStroke(map.Style(), map.ZoomActif) / 2 + kCoastReachSlack;
+  for (int i = 0; i < c.CountTileReady; ++i) {
+    MapTileReliefTerre* t = c.TileListReady[static_cast<std::size_t>(i)];
+    if (t == nullptr || !t->Terre || t->PolyTerre == nullptr || t->PolyTerre->Count() == 0) continue;
+    // The box of the tile's coast lines, in global units.
+    std::int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+    for (std::int32_t k = 0; k < t->PolyTerre->Count(); ++k) {
+      const TPointStoreBis* way = t->PolyTerre->At(k);
+      if (way == nullptr) continue;
+      x0 = std::min<std::int64_t>(x0, way->BoxWH.XLo);
+      y0 = std::min<std::int64_t>(y0, way->BoxWH.YLa);
+      x1 = std::max<std::int64_t>(x1, std::int64_t{way->BoxWH.XLo} + way->BoxWH.iLarg);
+      y1 = std::max<std::int64_t>(y1, std::int64_t{way->BoxWH.YLa} + way->BoxWH.iHaut);
+    }
+    if (x0 > x1) continue;
+    coasts.push_back(t->PolyTerre.get());
+    reach.push_back(map.GeoBoxReach(x0, y0, x1, y1, width));
+  }
+  if (coasts.empty()) return;
+  // The line rule's entry as the line painter takes it: a feature of rule 106.
+  TCarOsmFeature feature;
+  feature.Idxline = kCoastLineFeature;
+  feature.Tag = const_cast<PTJosm>(rule);
+  const std::int32_t zoom = map.ZoomActif;
+  // Coast lines of neighbouring tiles meet on the tiles' edges: tiles whose
+  // strokes can reach the same pixel are drawn one after the other.
+  const bool parallel = settings_.Parallel && coasts.size() > static_cast<std::size_t>(kPlainLoopTiles);
+  map.Passes().RunClasses(ColourTiles(reach), parallel, [&](std::int32_t k) {
+    const TPooledTracePoly t(map.Raster());
+    t->DrawCoastLineTileTerre(feature, *coasts[static_cast<std::size_t>(k)], zoom);
+  });
+}
 
 std::vector<TReliefTileOutline> TReliefPasses::TileOutlines() const {
   std::vector<TReliefTileOutline> out;
