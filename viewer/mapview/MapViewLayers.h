@@ -33,6 +33,8 @@ class TReliefLayer {
   virtual void TestLandSea(Ttavra& map, bool& land, bool& sea) = 0;
   virtual void Shade(Ttavra& map, TRelief kind) = 0;
   virtual void CoastPass(Ttavra& map) = 0;
+  // The ready relief tiles' outlines over the finished map (the relief outline choice).
+  virtual void DrawOutlines(Ttavra&) {}
   // The relief tile downloads in flight after the last tile choice.
   virtual std::int32_t DownloadsInFlight() const { return 0; }
 };

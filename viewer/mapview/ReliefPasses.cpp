@@ -20,6 +20,10 @@ namespace {
 
 constexpr std::int32_t kHalfTurn = 972'000'000;  // 180 degrees in global units
 constexpr int kPlainLoopTiles = 2;
+// The relief outlines: polar extents get a point every 200 km of the plane.
+constexpr std::int64_t kPolarOutlineStep = 200'000;
+constexpr std::uint32_t kReliefPieceBlue = MakeColour(0, 0, 0xFF);
+constexpr std::uint32_t kReliefExtentRed = MakeColour(0xFF, 0, 0);
 // Pixels a coast stroke may reach beyond half the widest stroke (joins, anti-aliasing).
 constexpr std::int32_t kCoastReachSlack = 4;
 
@@ -220,6 +224,8 @@ bool TReliefPasses::ChooseTiles(Ttavra& map) {
     c.ComptPaveNew = kept;
     AddTiles(map, EnumBases::B3_100, fineLoLa, finePolar);
   }
+  const std::int32_t polarScale = PolarRes(LevelPair(level_).Polar).Metres;
+  seamLatitude_ = polarScale <= 200 && param_.SeamOption ? param_.SeamLatitude : 60.0L;
   c.BuildSharpen = sharpen_;
   if (c.ComptPaveNew == 0) {
     c.CountTileReady = c.CountTileNotReady = 0;
@@ -509,6 +515,66 @@ void TReliefPasses::CoastPass(Ttavra& map) {
     const TPooledTracePoly t(map.Raster());
     t->DrawCoastLineTileTerre(feature, *coasts[static_cast<std::size_t>(k)], zoom);
   });
+}
+
+void TReliefPasses::DrawOutlines(Ttavra& map) {
+  const TMapTileReliefTerre& c = *cache_;
+  const auto seam = platform::RoundEven32(seamLatitude_ * kUnitsPerDegree);
+  const auto band = [seam](TTypeProj family) {
+    constexpr std::int32_t kSixty = 60 * kUnitsPerDegree, kPole = 90 * kUnitsPerDegree;
+    switch (family) {
+      case TTypeProj::PolarS:
+        return TRect{-kHalfTurn, -kPole, kHalfTurn, -kSixty};
+      case TTypeProj::PolarN:
+        return TRect{-kHalfTurn, seam, kHalfTurn, kPole};
+      case TTypeProj::LoLa:
+        break;
+    }
+    return TRect{-kHalfTurn, -kSixty, kHalfTurn, seam};
+  };
+  // Adds the ring cut to the band when more than 2 points remain.
+  const auto add = [](TChainStoreBase& chain, std::unique_ptr<TStoreWayBase> way, const TRect& rect) {
+    if (ClipWayToRect(way, rect) <= 2) return;
+    way->Pris = true;
+    chain.Add(std::move(way));
+  };
+  TChainStoreBase pieces, extents;
+  for (int i = 0; i < c.CountTileReady; ++i) {
+    const MapTileReliefTerre* t = c.TileListReady[static_cast<std::size_t>(i)];
+    if (t == nullptr) continue;
+    const TRect rect = band(t->TypeProj);
+    if (t->DecoupeTile != nullptr) {
+      for (std::int32_t k = 0; k < t->DecoupeTile->Count(); ++k) {
+        const TStoreWayBase* piece = t->DecoupeTile->At(k);
+        if (piece == nullptr) continue;
+        auto way = std::make_unique<TStoreWayBase>();
+        for (std::int32_t j = 0; j < piece->Count(); ++j) way->Add(piece->GetCoordLL(j));
+        add(pieces, std::move(way), rect);
+      }
+    }
+    if (t->TileMer) continue;
+    auto way = std::make_unique<TStoreWayBase>();
+    const bool polar = t->TypeProj != TTypeProj::LoLa;
+    const std::int64_t step = polar ? kPolarOutlineStep : 5 * kUnitsPerDegree;
+    const bool south = t->TypeProj == TTypeProj::PolarS;
+    const auto point = [&](std::int64_t x, std::int64_t y) {
+      way->Add(polar ? PolarStereoInverseLL(false, false, south, static_cast<double>(x), static_cast<double>(y))
+                     : TCoordLL{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
+    };
+    // From the north-west corner clockwise, a point every step along each edge.
+    const std::int64_t corners[5][2] = {
+        {t->DepX, t->FinY}, {t->FinX, t->FinY}, {t->FinX, t->DepY}, {t->DepX, t->DepY}, {t->DepX, t->FinY}};
+    for (int e = 0; e < 4; ++e) {
+      const std::int64_t x0 = corners[e][0], y0 = corners[e][1], x1 = corners[e + 1][0], y1 = corners[e + 1][1];
+      const std::int64_t length = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+      for (std::int64_t d = 0; d < length; d += step) point(x0 + (x1 - x0) * d / length, y0 + (y1 - y0) * d / length);
+    }
+    point(corners[4][0], corners[4][1]);
+    add(extents, std::move(way), rect);
+  }
+  TTracePoly& t = map.GuiTracePoly();
+  if (pieces.Count() > 0) map.Drawer().DrawChainRange(t, pieces, 0, pieces.Count() - 1, kReliefPieceBlue, 1);
+  if (extents.Count() > 0) map.Drawer().DrawChainRange(t, extents, 0, extents.Count() - 1, kReliefExtentRed, 1);
 }
 
 std::vector<TReliefTileOutline> TReliefPasses::TileOutlines() const {

@@ -272,6 +272,58 @@ TEST_F(ReliefPlacementTest, CoastLinesFollowTheLandNotTheTileEdges) {
   EXPECT_EQ(countRed(all->Image()), red);
 }
 
+// With the relief outline choice the ready tiles' outlines are drawn over the
+// finished map: the extents of land tiles in red along the tiles' edges.
+TEST_F(ReliefPlacementTest, TheReliefOutlineChoiceDrawsTheReadyTilesEdges) {
+  const fs::path root = folder.Path() / "relief";
+  for (std::int32_t row = 7; row <= 10; ++row)
+    for (std::int32_t column = -1; column <= 2; ++column) WriteTile(root, column, row);
+  for (std::int32_t row = -6; row <= 5; ++row)
+    for (std::int32_t column = -6; column <= 5; ++column)
+      WriteTile(root, column, row, "PolarN1600M", 1600, PolarPlaneAt);
+  const auto redAt = [](const TRgbImage& image, std::int32_t x, std::int32_t y) {
+    const std::size_t i = 3 * (static_cast<std::size_t>(y) * image.Width + x);
+    return image.Pixels[i] > 200 && image.Pixels[i + 1] < 60 && image.Pixels[i + 2] < 60;
+  };
+  const auto countRed = [&](const TRgbImage& image) {
+    std::int32_t n = 0;
+    for (std::int32_t y = 0; y < image.Height; ++y)
+      for (std::int32_t x = 0; x < image.Width; ++x) n += redAt(image, x, y) ? 1 : 0;
+    return n;
+  };
+  {
+    // Four tiles meet at 5 E 45 N.
+    auto render = Render(root, TTypeProjection::TypeMercator, 5.0L, 45.0L);
+    Ttavra& map = render->Map();
+    map.Tcontour = Type_Contour::TContourNone;
+    render->Repaint();
+    EXPECT_EQ(countRed(render->Image()), 0);
+    map.Tcontour = Type_Contour::TContourRelief;
+    render->Repaint();
+    const TRgbImage image = render->Image();
+    TPointXY corner;
+    ASSERT_TRUE(map.Projection().CoordLL2XY(TCoordLL{5 * kUnitsPerDegree, 45 * kUnitsPerDegree}, corner));
+    const std::int32_t cx = corner.X - kCanvasMarginX, cy = corner.Y - kCanvasMarginY;
+    std::int32_t column = 0, row = 0;
+    for (std::int32_t y = 0; y < image.Height; ++y)
+      column += redAt(image, cx - 1, y) || redAt(image, cx, y) || redAt(image, cx + 1, y) ? 1 : 0;
+    for (std::int32_t x = 0; x < image.Width; ++x)
+      row += redAt(image, x, cy - 1) || redAt(image, x, cy) || redAt(image, x, cy + 1) ? 1 : 0;
+    EXPECT_GT(column, image.Height * 9 / 10);
+    EXPECT_GT(row, image.Width * 9 / 10);
+    // Nothing else is red.
+    EXPECT_LE(countRed(image), 3 * (image.Width + image.Height));
+  }
+  {
+    // North polar tiles of 400 km round the view at 80 N.
+    auto render = Render(root, TTypeProjection::TypeSpherical, 20.0L, 80.0L);
+    Ttavra& map = render->Map();
+    map.Tcontour = Type_Contour::TContourRelief;
+    render->Repaint();
+    EXPECT_GT(countRed(render->Image()), render->Image().Height / 2);
+  }
+}
+
 // The tile-information text names the relief tile under the point from the
 // outlines the paint left: a geographic tile by its column and row of 5
 // degrees, a polar tile only inside its outline.
