@@ -198,4 +198,24 @@ std::size_t CountDifferentPixels(const TRgbImage& image, const std::vector<std::
   return different;
 }
 
+void ExpectMatchesGolden(const TRgbImage& image, const fs::path& golden, double maxShare, int slack) {
+  const char* update = std::getenv("TAVRA_UPDATE_GOLDENS");
+  if (update != nullptr && *update != '\0') {
+    fs::create_directories(golden.parent_path());
+    WriteRgbPng(image, golden);
+  }
+  ASSERT_TRUE(fs::exists(golden)) << golden << " is missing (TAVRA_UPDATE_GOLDENS=1 writes it)";
+  std::int32_t w = 0, h = 0;
+  const std::vector<std::uint32_t> expected = ReadPngRgb(golden, w, h);
+  ASSERT_EQ(w, image.Width);
+  ASSERT_EQ(h, image.Height);
+  const std::size_t different = CountDifferentPixels(image, expected, slack);
+  EXPECT_LE(static_cast<double>(different), maxShare * static_cast<double>(expected.size()))
+      << different << " of " << expected.size() << " pixels differ from " << golden;
+  // Something was drawn: more than a background.
+  std::size_t background = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) background += (expected[i] == 0xF1EEE8u) ? 1 : 0;
+  EXPECT_LT(background, expected.size() * 9 / 10);
+}
+
 }  // namespace tavra::viewer::test

@@ -139,6 +139,12 @@ void PaintUntilLoaded(Ttavra& map);
 // than `slack` in some channel (the sizes must match).
 std::size_t CountDifferentPixels(const TRgbImage& image, const std::vector<std::uint32_t>& expected, int slack);
 
+// The image against the committed golden file (TAVRA_UPDATE_GOLDENS=1 writes
+// it anew): at most `maxShare` of the pixels differ by more than `slack` in a
+// channel, and the golden holds more than the background.
+void ExpectMatchesGolden(const TRgbImage& image, const std::filesystem::path& golden, double maxShare = 0.001,
+                         int slack = 2);
+
 // A style of one line rule for feature 12 (the grid stores' ways) with the given special kind.
 std::vector<TStyleRow> GridStyle(bool boundary = false, bool coastline = false);
 

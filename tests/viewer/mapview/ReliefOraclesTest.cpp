@@ -1,7 +1,9 @@
 // The relief layer against programs that share none of its code: the land
 // mask that the base relief set's coast files give a plate carree view of the
 // world agrees with gdal_rasterize of the same world-atlas land (read through
-// ogr2ogr) on 99 % of the pixels farther than 2 pixels from a coast.
+// ogr2ogr) on 99 % of the pixels farther than 2 pixels from a coast. Views
+// of the globe, the antimeridian, the seam band and the open sea against
+// committed images, the same on one thread and on all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,8 @@
 #include "support/common/SharedFixturesSupport.h"
 #include "support/common/ToolRunSupport.h"
 #include "support/paths/BuildTreePaths.h"
+#include "MapViewTestSupport.h"
+#include "viewer/layers/relief/ReliefLevels.h"
 #include "viewer/mapview/HeadlessRender.h"
 #include "viewer/mapview/ReliefPasses.h"
 #include "viewer/mapview/Ttavra.h"
@@ -45,14 +49,29 @@ std::string RunOrSay(const std::string& command) {
 class ReliefOracles : public ::testing::Test {
  protected:
   // The start data of the pinned sources (the base relief set and its coast
-  // files made from world-atlas's land), made once per build tree.
+  // files made from world-atlas's land) and finer tiles of analytic terrains
+  // made by make-relief-tiles into the relief cache: a cone across the seam at
+  // 10 E 60 N (6" and 200 m tiles, all land) and open sea off 5 E 43 N (3"
+  // tiles without coast files), made once per build tree.
   static void SetUpTestSuite() {
     if (!fs::exists(kLand) || !fs::exists(kIsoCodes)) return;
-    const fs::path tool = ::tavra::test::BuiltProgram("make-start-data");
+    const fs::path startData = ::tavra::test::BuiltProgram("make-start-data");
+    const fs::path reliefTiles = ::tavra::test::BuiltProgram("make-relief-tiles");
     try {
-      root_ = tavra::test::SharedTestFolder("relief-start-data", {tool}, [&](const fs::path& folder) {
-        return RunOrSay(ShellQuoted(tool) + " " + ShellQuoted(folder) + " " + ShellQuoted(kSources));
-      });
+      root_ =
+          tavra::test::SharedTestFolder("relief-oracle-root", {startData, reliefTiles}, [&](const fs::path& folder) {
+            std::string failed =
+                RunOrSay(ShellQuoted(startData) + " " + ShellQuoted(folder) + " " + ShellQuoted(kSources));
+            if (failed.empty())
+              failed = RunOrSay(ShellQuoted(reliefTiles) + " " + ShellQuoted(folder) +
+                                " B6_200 9.0,59.4,11.0,60.6 --terrain cone:10,60,2500,2000 --layout cache");
+            if (failed.empty())
+              failed = RunOrSay(ShellQuoted(reliefTiles) + " " + ShellQuoted(folder) +
+                                " B3_100 4.8,42.8,5.3,43.2 --terrain plane:5100,300,-200 --layout cache");
+            // No coast files: the 3" tiles are open sea.
+            if (failed.empty()) fs::remove_all(folder / "TileData" / CoastFolderRelative(TTypeProj::LoLa, "3s", false));
+            return failed;
+          });
     } catch (const std::runtime_error& failed) {
       failure_ = failed.what();
     }
@@ -151,6 +170,70 @@ TEST_F(ReliefOracles, LandMaskAgreesWithGdalRasterizeOfTheSameLand) {
   EXPECT_GT(compared - land, compared / 10) << "the view holds sea";
   EXPECT_GE(agreed * 100, compared * 99) << agreed << " of " << compared << " pixels agree";
 }
+
+}  // namespace
+}  // namespace tavra::viewer
+
+namespace tavra::viewer {
+namespace {
+
+struct GoldenCase {
+  const char* name;
+  TTypeProjection projection;
+  long double lon, lat;
+  std::int32_t zoom;
+  TRelief relief;
+  EnumBases level;  // the relief level the view must show
+};
+
+const GoldenCase kGoldens[] = {
+    {"globe_3", TTypeProjection::TypeSpherical, 10.0L, 30.0L, 3, TRelief::ReliefCouleur, EnumBases::B432_6400},
+    {"antimeridian_mercator_5", TTypeProjection::TypeMercator, 180.0L, -17.0L, 5, TRelief::ReliefGris,
+     EnumBases::B432_6400},
+    {"seam_band", TTypeProjection::TypeMercator, 10.0L, 60.0L, 11, TRelief::ReliefGris, EnumBases::B6_200},
+    {"open_sea", TTypeProjection::TypeMercator, 5.05L, 43.0L, 15, TRelief::OnlyMer, EnumBases::B1_25},
+};
+
+class ReliefGoldens : public ReliefOracles, public ::testing::WithParamInterface<GoldenCase> {};
+
+// The view on one thread and on all: the same map pixels (tags masked), and
+// the image the committed one.
+TEST_P(ReliefGoldens, MatchTheCommittedImageOnOneThreadAndOnAll) {
+  const GoldenCase& c = GetParam();
+  std::vector<std::uint32_t> canvases[2];
+  TRgbImage image;
+  for (int threads : {1, 0}) {
+    TRenderRequest request;
+    request.Lon = c.lon;
+    request.Lat = c.lat;
+    request.Zoom = c.zoom;
+    request.Projection = c.projection;
+    request.Width = 320;
+    request.Height = 240;
+    request.Labels = false;
+    request.Relief = c.relief;
+    request.ReliefRoot = root_;
+    request.Threads = threads;
+    request.Timeout = std::chrono::milliseconds(120'000);
+    THeadlessRender render(request);
+    ASSERT_TRUE(render.PaintUntilComplete());
+    ASSERT_EQ(ReliefZoomRow(render.Map().DemiZoom).Level, c.level) << int{render.Map().DemiZoom};
+    ASSERT_GT(render.Relief()->Cache().CountTileReady, 0);
+    const TTavraCanvas& canvas = render.Map().GlobeCanvas();
+    for (std::int32_t y = 0; y < canvas.CanvasHeight(); ++y)
+      for (std::int32_t x = 0; x < canvas.CanvasWidth(); ++x)
+        canvases[threads == 1 ? 0 : 1].push_back(canvas.MapPixel(x, y) & 0xFFFFFFu);
+    if (threads == 1) image = render.Image();
+  }
+  EXPECT_TRUE(canvases[0] == canvases[1]) << "one thread and all differ";
+  test::ExpectMatchesGolden(
+      image, fs::path(::tavra::test::TestDataDir()) / "mapview" / ("relief-" + std::string(c.name) + ".png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, ReliefGoldens, ::testing::ValuesIn(kGoldens),
+                         [](const ::testing::TestParamInfo<GoldenCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace
 }  // namespace tavra::viewer
