@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -138,6 +139,14 @@ void PaintUntilLoaded(Ttavra& map);
 // Pixels of the image that differ from the expected 0xRRGGBB pixels by more
 // than `slack` in some channel (the sizes must match).
 std::size_t CountDifferentPixels(const TRgbImage& image, const std::vector<std::uint32_t>& expected, int slack);
+
+// Writes a lossless relief tile below root/TileData/<folder> ("LoLa72s",
+// "PolarN1600M"): sample (r, c) of tile (column, row) lies at x = (column x
+// 250 - 3 + c) s, y = ((row + 1) x 250 + 3 - r) s, s the spacing (global
+// units or polar metres), and holds heightAt(x, y) rounded to whole metres.
+void WriteReliefTile(const std::filesystem::path& root, const std::string& folder, std::int32_t column,
+                     std::int32_t row, std::int64_t scale,
+                     const std::function<long double(long double x, long double y)>& heightAt);
 
 // The image against the committed golden file (TAVRA_UPDATE_GOLDENS=1 writes
 // it anew): at most `maxShare` of the pixels differ by more than `slack` in a

@@ -1,7 +1,10 @@
 // The relief layer against programs that share none of its code: the land
 // mask that the base relief set's coast files give a plate carree view of the
 // world agrees with gdal_rasterize of the same world-atlas land (read through
-// ogr2ogr) on 99 % of the pixels farther than 2 pixels from a coast. Views
+// ogr2ogr) on 99 % of the pixels farther than 2 pixels from a coast; the
+// heights resampled from geographic tiles onto a Mercator view and from polar
+// tiles onto the globe agree with gdalwarp's cubic B-spline of the same
+// samples within 1 m on 99 % of the pixels. Views
 // of the globe, the antimeridian, the seam band and the open sea against
 // committed images, the same on one thread and on all.
 #include <gtest/gtest.h>
@@ -10,6 +13,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <sstream>
+#include <utility>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -20,6 +28,7 @@
 #include "support/common/ToolRunSupport.h"
 #include "support/paths/BuildTreePaths.h"
 #include "MapViewTestSupport.h"
+#include "viewer/foundation/projection/PolarStereo.h"
 #include "viewer/layers/relief/ReliefLevels.h"
 #include "viewer/mapview/HeadlessRender.h"
 #include "viewer/mapview/ReliefPasses.h"
@@ -234,6 +243,184 @@ INSTANTIATE_TEST_SUITE_P(Views, ReliefGoldens, ::testing::ValuesIn(kGoldens),
                          [](const ::testing::TestParamInfo<GoldenCase>& param) {
                            return std::string(param.param.name);
                          });
+
+}  // namespace
+}  // namespace tavra::viewer
+
+namespace tavra::viewer {
+namespace {
+
+// Gentle waves of 40 m over the samples of a tile (x, y in samples): smooth,
+// so that two cubic B-splines of the same samples differ only in rounding.
+long double Waves(long double x, long double y) {
+  const long double k = 2 * std::numbers::pi_v<long double>;
+  return 1000.0L + 40.0L * std::sin(k * x / 20.0L) * std::cos(k * y / 27.0L);
+}
+
+// Where the view samples its visible pixels, as GDAL's target grid: the
+// plane coordinates of the pixels' points (from `toPlane`) must step evenly.
+struct TargetGrid {
+  long double west = 0, north = 0, dx = 0, dy = 0;
+};
+
+class ReliefResampling : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tavra::test::RequireOrSkip(HaveGdalTools() && !tavra::test::CommandOutput("gdalwarp --version").empty(),
+                                    "GDAL's command-line tools (gdal-bin)"))
+      return;
+    work_ = tavra::testing::FreshTestFolder("relief-resampling");
+  }
+
+  // Renders the view of the relief below work_/relief.
+  std::unique_ptr<THeadlessRender> Render(TTypeProjection projection, long double lon, long double lat) {
+    TRenderRequest request;
+    request.Lon = lon;
+    request.Lat = lat;
+    request.Zoom = 8;
+    request.Projection = projection;
+    request.Width = kWidth;
+    request.Height = kHeight;
+    request.Labels = false;
+    request.Relief = TRelief::ReliefGris;
+    request.ReliefRoot = work_ / "relief";
+    request.Timeout = std::chrono::milliseconds(120'000);
+    auto render = std::make_unique<THeadlessRender>(request);
+    EXPECT_TRUE(render->PaintUntilComplete());
+    return render;
+  }
+
+  // The grid of the visible pixels on the target plane; fails when the
+  // pixels do not step evenly there (the plane is not the view's).
+  static TargetGrid Grid(Ttavra& map,
+                         const std::function<std::pair<long double, long double>(const TCoordLL&)>& toPlane) {
+    const auto at = [&](std::int32_t x, std::int32_t y) {
+      TCoordLL ll;
+      EXPECT_TRUE(map.Projection().DeviceXYToLL(x + kCanvasMarginX, y + kCanvasMarginY, ll));
+      return toPlane(ll);
+    };
+    const auto [x0, y0] = at(0, 0);
+    const auto [x1, y1] = at(kWidth - 1, kHeight - 1);
+    TargetGrid g{0, 0, (x1 - x0) / (kWidth - 1), (y0 - y1) / (kHeight - 1)};
+    g.west = x0 - g.dx / 2;
+    g.north = y0 + g.dy / 2;
+    const auto [xm, ym] = at(kWidth / 2, kHeight / 3);
+    EXPECT_NEAR((xm - x0) / g.dx, kWidth / 2, 0.02L) << "columns step evenly";
+    EXPECT_NEAR((y0 - ym) / g.dy, kHeight / 3, 0.02L) << "rows step evenly";
+    return g;
+  }
+
+  // gdalwarp -r cubicspline of the samples (an ASCII grid of `columns` x
+  // `rows` samples, the first at (x0, y0) on `source`, `step` apart, rows
+  // from the north) onto the target grid on `target`; compares with the
+  // view's elevations: within 1 m (less the truncation of our sum, half a
+  // metre on average) on 99 % of the pixels GDAL covers.
+  void Compare(Ttavra& map, const std::vector<long double>& samples, std::int32_t columns, std::int32_t rows,
+               long double x0, long double yNorth, long double step, const std::string& source,
+               const std::string& target, const TargetGrid& g) {
+    const fs::path grid = work_ / "samples.asc";
+    {
+      std::ofstream out(grid);
+      out.precision(17);
+      out << "ncols " << columns << "\nnrows " << rows << "\nxllcorner " << x0 - step / 2 << "\nyllcorner "
+          << yNorth - (rows - 1) * step - step / 2 << "\ncellsize " << step << "\n";
+      for (std::int32_t r = 0; r < rows; ++r) {
+        for (std::int32_t c = 0; c < columns; ++c) out << samples[static_cast<std::size_t>(r) * columns + c] << ' ';
+        out << '\n';
+      }
+    }
+    const fs::path warped = work_ / "warped.raw";
+    std::ostringstream command;
+    command.precision(17);
+    command << "gdalwarp -q -overwrite -r cubicspline -s_srs '" << source << "' -t_srs '" << target << "' -te "
+            << g.west << ' ' << g.north - kHeight * g.dy << ' ' << g.west + kWidth * g.dx << ' ' << g.north << " -ts "
+            << kWidth << ' ' << kHeight << " -ot Float32 -of ENVI -dstnodata -99999 " << ShellQuoted(grid) << ' '
+            << ShellQuoted(warped);
+    ASSERT_EQ(RunOrSay(command.str()), "");
+    std::ifstream in(warped, std::ios::binary);
+    std::vector<float> values(static_cast<std::size_t>(kWidth) * kHeight);
+    in.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(float)));
+    ASSERT_TRUE(in.good());
+    std::int64_t covered = 0, within = 0;
+    long double worst = 0;
+    // The outermost rows and columns are left to the neighbouring views' margins.
+    for (std::int32_t y = 3; y < kHeight - 3; ++y)
+      for (std::int32_t x = 3; x < kWidth - 3; ++x) {
+        const float v = values[static_cast<std::size_t>(y) * kWidth + x];
+        if (v < -90000.0F) continue;
+        ++covered;
+        const long double d = std::abs(map.Elevation_Meter(x + kCanvasMarginX, y + kCanvasMarginY) -
+                                       (static_cast<long double>(v) - 0.5L));
+        worst = std::max(worst, d);
+        within += d <= 1.0L ? 1 : 0;
+      }
+    EXPECT_GT(covered, std::int64_t{kWidth} * kHeight / 2);
+    EXPECT_GE(within * 100, covered * 99) << within << " of " << covered << " pixels within 1 m; worst " << worst;
+  }
+
+  static constexpr std::int32_t kWidth = 320;
+  static constexpr std::int32_t kHeight = 240;
+  static constexpr long double kRadius = 6'378'137.0L;
+  fs::path work_;
+};
+
+TEST_F(ReliefResampling, GeographicTilesOnMercatorAgreeWithGdalwarp) {
+  // 72" tiles round 7 E 45 N, waves over the samples.
+  constexpr std::int64_t kScale = 72 * 1500;
+  const auto height = [&](long double x, long double y) { return Waves(x / kScale, y / kScale); };
+  for (std::int32_t row = 7; row <= 9; ++row)
+    for (std::int32_t column = 0; column <= 2; ++column)
+      test::WriteReliefTile(work_ / "relief", "LoLa72s", column, row, kScale, height);
+  auto render = Render(TTypeProjection::TypeMercator, 7.0L, 45.0L);
+  Ttavra& map = render->Map();
+  ASSERT_EQ(ReliefZoomRow(map.DemiZoom).Level, EnumBases::B72_1600) << int{map.DemiZoom};
+  const long double rad = std::numbers::pi_v<long double> / (180.0L * kUnitsPerDegree);
+  const TargetGrid g = Grid(map, [&](const TCoordLL& ll) {
+    return std::pair{kRadius * ll.XLo * rad,
+                     kRadius * std::log(std::tan(std::numbers::pi_v<long double> / 4 + ll.YLa * rad / 2))};
+  });
+  // The samples of tiles 1 and 8 with their neighbours' (columns 247 .. 503, rows 1997 .. 2253).
+  const std::int32_t i0 = 250 - 3, j1 = 9 * 250 + 3, columns = 257, rows = 257;
+  std::vector<long double> samples;
+  for (std::int32_t r = 0; r < rows; ++r)
+    for (std::int32_t c = 0; c < columns; ++c) samples.push_back(std::lround(Waves(i0 + c, j1 - r)));
+  const long double step = 72.0L / 3600.0L;
+  Compare(map, samples, columns, rows, i0 * step, j1 * step, step, "+proj=longlat +a=6378137 +b=6378137",
+          "+proj=merc +a=6378137 +b=6378137 +units=m", g);
+}
+
+TEST_F(ReliefResampling, PolarTilesOnTheGlobeAgreeWithGdalwarp) {
+  // North polar tiles of 1600 m round the view at 80 N 20 E, waves over the samples.
+  constexpr std::int64_t kScale = 1600;
+  const auto height = [&](long double x, long double y) { return Waves(x / kScale, y / kScale); };
+  for (std::int32_t row = -6; row <= 5; ++row)
+    for (std::int32_t column = -6; column <= 5; ++column)
+      test::WriteReliefTile(work_ / "relief", "PolarN1600M", column, row, kScale, height);
+  constexpr long double kLon0 = 20.0L, kLat0 = 80.0L;
+  auto render = Render(TTypeProjection::TypeSpherical, kLon0, kLat0);
+  Ttavra& map = render->Map();
+  ASSERT_EQ(ReliefZoomRow(map.DemiZoom).Level, EnumBases::B72_1600) << int{map.DemiZoom};
+  const long double rad = std::numbers::pi_v<long double> / (180.0L * kUnitsPerDegree);
+  const long double lon0 = kLon0 * kUnitsPerDegree * rad, lat0 = kLat0 * kUnitsPerDegree * rad;
+  // The globe is the orthographic view of the sphere.
+  const TargetGrid g = Grid(map, [&](const TCoordLL& ll) {
+    const long double lon = ll.XLo * rad, lat = ll.YLa * rad;
+    return std::pair{
+        kRadius * std::cos(lat) * std::sin(lon - lon0),
+        kRadius * (std::cos(lat0) * std::sin(lat) - std::sin(lat0) * std::cos(lat) * std::cos(lon - lon0))};
+  });
+  // The samples round the view's centre on the polar plane.
+  const TPolarXY centre = PolarStereoForward(static_cast<double>(lon0), static_cast<double>(lat0));
+  const auto ic = static_cast<std::int32_t>(std::lround(centre.X / kScale));
+  const auto jc = static_cast<std::int32_t>(std::lround(centre.Y / kScale));
+  const std::int32_t columns = 241, rows = 241, i0 = ic - 120, j1 = jc + 120;
+  std::vector<long double> samples;
+  for (std::int32_t r = 0; r < rows; ++r)
+    for (std::int32_t c = 0; c < columns; ++c) samples.push_back(std::lround(Waves(i0 + c, j1 - r)));
+  Compare(map, samples, columns, rows, static_cast<long double>(i0) * kScale, static_cast<long double>(j1) * kScale,
+          kScale, "+proj=stere +lat_0=90 +lat_ts=71 +lon_0=0 +x_0=0 +y_0=0 +a=6378137 +b=6356752.3142 +units=m",
+          "+proj=ortho +lat_0=80 +lon_0=20 +a=6378137 +b=6378137 +units=m", g);
+}
 
 }  // namespace
 }  // namespace tavra::viewer

@@ -44,22 +44,7 @@ long double PolarPlaneAt(long double x, long double y) {
 
 void WriteTile(const fs::path& root, std::int32_t column, std::int32_t row, const std::string& folder = "LoLa72s",
                std::int64_t scale = kScale, long double (*plane)(long double, long double) = PlaneAt) {
-  std::vector<std::int16_t> h(kReliefGridCells);
-  const std::int64_t origX = (std::int64_t{column} * 250 - 3) * scale;
-  const std::int64_t origY = ((std::int64_t{row} + 1) * 250 + 3) * scale;
-  for (int r = 0; r < kReliefGridSize; ++r)
-    for (int c = 0; c < kReliefGridSize; ++c)
-      h[static_cast<std::size_t>(r * kReliefGridSize + c)] =
-          static_cast<std::int16_t>(std::lround(plane(static_cast<long double>(origX + std::int64_t{c} * scale),
-                                                      static_cast<long double>(origY - std::int64_t{r} * scale))));
-  // The line above the first row starts near the tile's heights, so residuals stay small.
-  const JlsHeader header{kReliefGridSize, kReliefGridSize, 3, 7, 21, 0, 0, 30, 8000, h[0] + 8000};
-  const auto content = MakeBinJlsContent({{0}}, EncodeJlsBlock(h, header, "plane"));
-  const fs::path file = root / "TileData" / folder / std::to_string(row) /
-                        (std::to_string(column) + "_" + std::to_string(row) + ".binjls");
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+  test::WriteReliefTile(root, folder, column, row, scale, plane);
 }
 
 class ReliefPlacementTest : public test::GridStoreTest {
