@@ -39,8 +39,9 @@ class TReliefLayer {
   virtual std::int32_t DownloadsInFlight() const { return 0; }
 };
 
-// The relief that is complete and draws nothing; it reads no coefficient table.
-class TNoRelief final : public TReliefLayer {
+// The relief that is complete and draws nothing; it reads no coefficient
+// table. Test layers derive from it to change a step or two.
+class TNoRelief : public TReliefLayer {
  public:
   void InitRelief(Ttavra&) override {}
   void CalcInitRelief(Ttavra&) override {}

@@ -81,16 +81,10 @@ class RecordingDrawer final : public TFeatureDrawer {
 };
 
 // A relief layer that records the shading asked for and the map's relief variant at that moment.
-class RecordingRelief final : public TReliefLayer {
+class RecordingRelief final : public TNoRelief {
  public:
-  void InitRelief(Ttavra&) override {}
-  void CalcInitRelief(Ttavra&) override {}
-  bool ChooseTiles(Ttavra&) override { return true; }
-  void LandMask(Ttavra&) override {}
-  void Resample(Ttavra&) override {}
   void TestLandSea(Ttavra&, bool& land, bool& sea) override { land = sea = true; }
   void Shade(Ttavra& map, TRelief kind) override;
-  void CoastPass(Ttavra&) override {}
   std::vector<std::pair<TRelief, TRelief>> shades;  // (asked, the map's TypeRelief)
 };
 
