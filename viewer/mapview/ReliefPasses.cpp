@@ -68,6 +68,18 @@ std::int64_t DivideRoundEven(std::int64_t num, std::int64_t den) {
   return q;
 }
 
+// Cuts the span x1 .. x2 of row y to the pixels whose ends lie on the map:
+// on the globe an outline's span may end a pixel beyond the limb. False when
+// no pixel of it does; else a and b are the points of the new ends.
+bool VisibleEnds(const TTavraProjection& p, std::int32_t y, std::int32_t& x1, std::int32_t& x2, TCoordLL& a,
+                 TCoordLL& b) {
+  while (x1 <= x2 && !p.DeviceXYToLL(x1, y, a)) ++x1;
+  while (x2 > x1 && !p.DeviceXYToLL(x2, y, b)) --x2;
+  if (x1 > x2) return false;
+  if (x2 == x1) b = a;
+  return true;
+}
+
 TRelief kRampIgnored = TRelief::NotRelief;
 
 // Walks the pixels x1 .. x2 of a screen row in steps of `step` pixels, each
@@ -314,7 +326,7 @@ void TReliefPasses::GeoSpan(Ttavra& map, const MapTileReliefTerre& tile, std::in
                             std::int32_t y) {
   TTavraProjection& p = map.Projection();
   TCoordLL a, b;
-  if (!p.DeviceXYToLL(x1, y, a) || !p.DeviceXYToLL(x2, y, b)) return;
+  if (!VisibleEnds(p, y, x1, x2, a, b)) return;
   auto toTile = [&](TCoordLL ll, std::int64_t& X, std::int64_t& Y) {
     if (tile.Cross180Moins && ll.XLo < 0) ll.XLo = kHalfTurn;
     if (tile.Cross180Plus && ll.XLo > 0) ll.XLo = -kHalfTurn;
@@ -347,6 +359,8 @@ void TReliefPasses::GeoSpan(Ttavra& map, const MapTileReliefTerre& tile, std::in
 
 void TReliefPasses::PolarSpan(Ttavra& map, const MapTileReliefTerre& tile, std::int32_t x1, std::int32_t x2,
                               std::int32_t y) {
+  TCoordLL a, b;
+  if (!VisibleEnds(map.Projection(), y, x1, x2, a, b)) return;
   TTavraProjection& p = map.Projection();
   const bool clampExtent = map.ZoomActif <= 6;
   auto toTile = [&](std::int32_t x, std::int64_t& X, std::int64_t& Y) {

@@ -186,6 +186,42 @@ TEST_F(ReliefOracles, LandMaskAgreesWithGdalRasterizeOfTheSameLand) {
 namespace tavra::viewer {
 namespace {
 
+// On the whole globe the pixels of the disc between 55 degrees south and
+// north take a height from their tiles up to the limb: a span whose end lies
+// a pixel beyond the limb is cut there, not dropped (dropped spans left
+// streaks of old heights along the limb, 2,240 pixels of this view). A few
+// pixels where two tiles' outlines meet on the limb may stay uncovered.
+TEST_F(ReliefOracles, TheGlobeIsResampledUpToItsLimb) {
+  TRenderRequest request;
+  request.Lon = 20.0L;
+  request.Lat = 10.0L;
+  request.Zoom = 3;
+  request.Projection = TTypeProjection::TypeSpherical;
+  request.Width = 900;
+  request.Height = 700;
+  request.Labels = false;
+  request.Relief = TRelief::ReliefCouleur;
+  request.ReliefRoot = root_;
+  request.Timeout = std::chrono::milliseconds(120'000);
+  THeadlessRender render(request);
+  ASSERT_TRUE(render.PaintUntilComplete());
+  Ttavra& map = render.Map();
+  constexpr std::int16_t kUnset = -32768;
+  std::fill(map.ElevRelief().begin(), map.ElevRelief().end(), kUnset);
+  render.Repaint();
+  const std::int32_t w = map.GlobeCanvas().CanvasWidth();
+  std::int32_t inside = 0, unset = 0;
+  for (std::int32_t y = kCanvasMarginY; y < kCanvasMarginY + request.Height; ++y)
+    for (std::int32_t x = kCanvasMarginX; x < kCanvasMarginX + request.Width; ++x) {
+      TCoordLL ll;
+      if (!map.Projection().DeviceXYToLL(x, y, ll) || std::abs(ll.YLa) > 55 * kUnitsPerDegree) continue;
+      ++inside;
+      unset += map.ElevRelief()[static_cast<std::size_t>(y) * w + x] == kUnset ? 1 : 0;
+    }
+  EXPECT_GT(inside, request.Width * request.Height / 3);
+  EXPECT_LE(unset, inside / 10'000) << unset << " of " << inside << " pixels got no height";
+}
+
 struct GoldenCase {
   const char* name;
   TTypeProjection projection;
