@@ -19,7 +19,9 @@ PACKAGES=(
   iso-codes  # start data: ISO 3166-1 country codes by numeric code
   qt6-base-dev qt6-svg-dev libgl-dev
   osmium-tool python3-pyosmium
-  osmcoastline gdal-bin  # the relief tiles' land from an input's own coastline, read back through ogr2ogr
+  osmcoastline gdal-bin  # the relief tiles' land from an input's own coastline, read back through ogr2ogr;
+  # gdal_rasterize and gdalwarp are the relief tests' land-mask and resampling oracles
+  python3-gdal  # bench only: GDAL's hillshade, the peer of the relief shading (Debian's /usr/bin/python3)
   tilemaker  # bench only: the peer the builder's speed is measured against
   libcharls-dev  # bench only: the JPEG-LS peer of the elevation tile decoder
   python3-gpxpy gpsbabel  # tests and bench: independent GPX reader and writer beside the viewer's own

@@ -39,7 +39,7 @@ namespace sd = tavra::startdata;
 namespace v = tavra::viewer;
 
 constexpr int kGeneratedTiles = 1000;
-constexpr std::size_t kGridSamples = std::size_t{sd::kReliefGridSide} * sd::kReliefGridSide;
+constexpr std::size_t kGridSamples = std::size_t{sd::kReliefGridSize} * sd::kReliefGridSize;
 constexpr std::uint32_t kGeneratorSeed = 20'261'215;
 constexpr int kHeightBits = 14;
 
@@ -90,14 +90,14 @@ std::vector<std::vector<std::int16_t>> GeneratedHeights() {
       frequency[o] = (0.01 + 0.03 * unit(random)) * (1 << o);
     }
     std::vector<std::int16_t> grid(kGridSamples);
-    for (std::int32_t r = 0; r < sd::kReliefGridSide; ++r)
-      for (std::int32_t c = 0; c < sd::kReliefGridSide; ++c) {
+    for (std::int32_t r = 0; r < sd::kReliefGridSize; ++r)
+      for (std::int32_t c = 0; c < sd::kReliefGridSize; ++c) {
         double h = base;
         for (int o = 0; o < 4; ++o)
           h += relief / (1 << o) * std::sin(frequency[o] * c + phase[o][0]) *
                std::cos(frequency[o] * 0.8 * r + phase[o][1]);
         h += 3.0 * (unit(random) - 0.5);
-        grid[static_cast<std::size_t>(r * sd::kReliefGridSide + c)] = static_cast<std::int16_t>(std::clamp(
+        grid[static_cast<std::size_t>(r * sd::kReliefGridSize + c)] = static_cast<std::int16_t>(std::clamp(
             std::lround(h), -long{sd::kHeightCorrection}, long{(1 << kHeightBits) - 1 - sd::kHeightCorrection}));
       }
     grids.push_back(std::move(grid));
@@ -118,8 +118,8 @@ TileSet Encode(std::vector<std::vector<std::int16_t>> heights) {
     for (std::size_t s = 0; s < kGridSamples; ++s)
       set.largestError = std::max(set.largestError, std::abs(decoded[s] - set.heights[i][s]));
   }
-  const charls::frame_info frame{static_cast<std::uint32_t>(sd::kReliefGridSide),
-                                 static_cast<std::uint32_t>(sd::kReliefGridSide), kHeightBits, 1};
+  const charls::frame_info frame{static_cast<std::uint32_t>(sd::kReliefGridSize),
+                                 static_cast<std::uint32_t>(sd::kReliefGridSize), kHeightBits, 1};
   std::vector<std::uint16_t> samples(kGridSamples);
   for (const auto& grid : set.heights) {
     for (std::size_t s = 0; s < kGridSamples; ++s) samples[s] = static_cast<std::uint16_t>(grid[s] + header.Correction);

@@ -231,7 +231,7 @@ TEST_F(MakeStartData, BaseReliefTilesDecodeWithinThePermittedErrorAndTheirCoastM
       const auto content = BaseReliefTileContent(file, column, row, kLoLaBaseFile);
       std::size_t offset = BinJlsElevationOffset(content, 1, kLoLaBaseFile);
       EXPECT_GT(offset, 4u) << "a leading block to skip";
-      std::vector<std::int16_t> grid(static_cast<std::size_t>(kReliefGridSide * kReliefGridSide));
+      std::vector<std::int16_t> grid(static_cast<std::size_t>(kReliefGridSize * kReliefGridSize));
       TJpegLs16().SpeedDecodeStreamNew(content, offset, grid);
       const std::vector<std::int16_t> expected = LoLaTileHeights(field, column, row);
       int worst = 0;
@@ -280,7 +280,7 @@ TEST_F(MakeStartData, BaseReliefTilesDecodeWithinThePermittedErrorAndTheirCoastM
       SCOPED_TRACE(std::string(family.name) + " tile " + std::to_string(x) + "_" + std::to_string(y));
       const auto content = BaseReliefTileContent(polar, x, y, family.baseFile);
       std::size_t offset = BinJlsElevationOffset(content, 1, family.baseFile);
-      std::vector<std::int16_t> grid(static_cast<std::size_t>(kReliefGridSide * kReliefGridSide));
+      std::vector<std::int16_t> grid(static_cast<std::size_t>(kReliefGridSize * kReliefGridSize));
       TJpegLs16().SpeedDecodeStreamNew(content, offset, grid);
       const std::vector<std::int16_t> expected = PolarTileHeights(field, x, y, family.south);
       int worst = 0;

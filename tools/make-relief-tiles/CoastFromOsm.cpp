@@ -213,9 +213,6 @@ void AppendRing(const startdata::JsonValue& ring, startdata::LandRings& rings) {
   rings.push_back(std::move(points));
 }
 
-constexpr double kCoastRadiansPerDegree = 3.14159265358979323846 / 180.0;
-constexpr std::int32_t kPolarLandFixed = 500'000'000;  // 50 degrees: land reaching past it is projected
-
 struct PlanePoint {
   double x, y;
 };
@@ -565,19 +562,10 @@ std::vector<viewer::CoastPolyline> LandOfTile(const CoastLand& land, const Relie
   }
   const bool south = tile.family == Family::PolarS;
   std::vector<viewer::CoastPolyline> out;
-  for (const auto& ring : land.rings) {
-    // Only land on the pole's side: the plane folds the other hemisphere back.
-    bool near = false;
-    for (const GeoPoint& p : ring) near = near || (south ? p.lat < -kPolarLandFixed : p.lat > kPolarLandFixed);
-    if (!near) continue;
+  for (const std::vector<viewer::TPolarXY>& ring : startdata::ProjectPolarLand(land.rings, south)) {
     std::vector<PlanePoint> points;
-    for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
-      double lat = ring[i].lat * 1e-7;
-      lat = south ? std::min(lat, -0.0001) : std::max(lat, 0.0001);
-      const viewer::TPolarXY xy =
-          viewer::PolarStereoForward(ring[i].lon * 1e-7 * kCoastRadiansPerDegree, lat * kCoastRadiansPerDegree);
-      points.push_back({xy.X, xy.Y});
-    }
+    points.reserve(ring.size());
+    for (const viewer::TPolarXY& xy : ring) points.push_back({xy.X, xy.Y});
     points = ClipToSquare(std::move(points), static_cast<double>(x0), static_cast<double>(y0), static_cast<double>(x1),
                           static_cast<double>(y1));
     if (points.size() < 3) continue;

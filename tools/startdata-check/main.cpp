@@ -48,7 +48,7 @@ std::size_t CheckBaseFile(const fs::path& root, const char* baseFile, const char
                           const std::vector<std::pair<std::int32_t, std::int32_t>>& tiles) {
   const fs::path file = Below(root, baseFile);
   const std::vector<std::uint8_t> bytes = tavra::platform::ReadRegularFile(file, "base relief file");
-  std::vector<std::int16_t> grid(static_cast<std::size_t>(sd::kReliefGridSide * sd::kReliefGridSide));
+  std::vector<std::int16_t> grid(static_cast<std::size_t>(sd::kReliefGridSize * sd::kReliefGridSize));
   v::TJpegLs16 decoder;
   for (const auto& [column, row] : tiles) {
     const auto content = v::BaseReliefTileContent(bytes, column, row, file.string());

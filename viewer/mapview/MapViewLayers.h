@@ -33,12 +33,15 @@ class TReliefLayer {
   virtual void TestLandSea(Ttavra& map, bool& land, bool& sea) = 0;
   virtual void Shade(Ttavra& map, TRelief kind) = 0;
   virtual void CoastPass(Ttavra& map) = 0;
+  // The ready relief tiles' outlines over the finished map (the relief outline choice).
+  virtual void DrawOutlines(Ttavra&) {}
   // The relief tile downloads in flight after the last tile choice.
   virtual std::int32_t DownloadsInFlight() const { return 0; }
 };
 
-// The relief that is complete and draws nothing; it reads no coefficient table.
-class TNoRelief final : public TReliefLayer {
+// The relief that is complete and draws nothing; it reads no coefficient
+// table. Test layers derive from it to change a step or two.
+class TNoRelief : public TReliefLayer {
  public:
   void InitRelief(Ttavra&) override {}
   void CalcInitRelief(Ttavra&) override {}

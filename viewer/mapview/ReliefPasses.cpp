@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "platform/Numeric.h"
 #include "viewer/foundation/control/ResampleKernels.h"
+#include "viewer/foundation/style/JosmRules.h"
+#include "viewer/foundation/tiles/MapTileOSM.h"
 #include "viewer/foundation/projection/PolarStereo.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
@@ -17,6 +20,12 @@ namespace {
 
 constexpr std::int32_t kHalfTurn = 972'000'000;  // 180 degrees in global units
 constexpr int kPlainLoopTiles = 2;
+// The relief outlines: polar extents get a point every 200 km of the plane.
+constexpr std::int64_t kPolarOutlineStep = 200'000;
+constexpr std::uint32_t kReliefPieceBlue = MakeColour(0, 0, 0xFF);
+constexpr std::uint32_t kReliefExtentRed = MakeColour(0xFF, 0, 0);
+// Pixels a coast stroke may reach beyond half the widest stroke (joins, anti-aliasing).
+constexpr std::int32_t kCoastReachSlack = 4;
 
 double UnitsToRadians(long double units) {
   return static_cast<double>(units * std::numbers::pi_v<long double> / (180.0L * kUnitsPerDegree));
@@ -42,6 +51,33 @@ std::int16_t SampleCubic(const std::int16_t* grid, std::int64_t X, std::int64_t 
     }
   }
   return Saturate16(sum >> 16);
+}
+
+// Pt60 when no north polar tile fades into the geographic ones: below every row.
+constexpr TPointXY kNoSeamBand{0, std::numeric_limits<std::int32_t>::max() / 2};
+
+// num / den (den > 0) rounded to the nearest integer, halves to even.
+std::int64_t DivideRoundEven(std::int64_t num, std::int64_t den) {
+  std::int64_t q = num / den;
+  std::int64_t r = num % den;
+  if (r < 0) {
+    --q;
+    r += den;
+  }
+  if (2 * r > den || (2 * r == den && (q & 1) != 0)) ++q;
+  return q;
+}
+
+// Cuts the span x1 .. x2 of row y to the pixels whose ends lie on the map:
+// on the globe an outline's span may end a pixel beyond the limb. False when
+// no pixel of it does; else a and b are the points of the new ends.
+bool VisibleEnds(const TTavraProjection& p, std::int32_t y, std::int32_t& x1, std::int32_t& x2, TCoordLL& a,
+                 TCoordLL& b) {
+  while (x1 <= x2 && !p.DeviceXYToLL(x1, y, a)) ++x1;
+  while (x2 > x1 && !p.DeviceXYToLL(x2, y, b)) --x2;
+  if (x1 > x2) return false;
+  if (x2 == x1) b = a;
+  return true;
 }
 
 TRelief kRampIgnored = TRelief::NotRelief;
@@ -134,7 +170,10 @@ void TReliefPasses::AddTiles(Ttavra& map, EnumBases level, bool seaLoLa, bool se
   const TReliefBaseGrid polarGrid = PolarSearchGrid(pair.Polar);
   const auto lonUnits = platform::RoundEven32(lon * kUnitsPerDegree);
   // North.
-  const long double north = polarScale <= 200 && param_.SeamOption ? param_.SeamLatitude : 60.0L;
+  // The north search looks from the configured seam for polar tiles of 200 m
+  // or finer; their band begins from the seam only while the seam option is on.
+  const long double north = polarScale <= 200 ? param_.SeamLatitude : 60.0L;
+  const long double seam = polarScale <= 200 && param_.SeamOption ? param_.SeamLatitude : 60.0L;
   TPointXY pt{};
   const bool northSeen =
       p.CoordLL2XY(TCoordLL{lonUnits, platform::RoundEven32(north * kUnitsPerDegree)}, pt) && pt.Y > 0;
@@ -142,6 +181,14 @@ void TReliefPasses::AddTiles(Ttavra& map, EnumBases level, bool seaLoLa, bool se
     const long double searchLat = northSeen && pt.Y < canvas.CanvasHeight() ? north : lat;
     pavePolar_->InitNew(static_cast<std::uint32_t>(pair.Polar), polarGrid, TTypeProj::PolarN, searchLat, lon);
     pavePolar_->CherchePave();
+    if (pavePolar_->ComptPave > 0 && polarScale <= 200) {
+      // The band where the polar heights fade into the geographic ones
+      // begins Ecart60 + 1 rows south of the seam.
+      const long double bandLat =
+          seam * kUnitsPerDegree - static_cast<long double>(map.TaillePixel_GUVert) * (map.Ecart60 + 1);
+      TPointXY band{};
+      map.Pt60 = p.CoordLL2XY(TCoordLL{lonUnits, platform::RoundEven32(bandLat)}, band) ? band : kNoSeamBand;
+    }
     AppendSearch(*pavePolar_, seaPolar);
   }
   // South.
@@ -171,6 +218,7 @@ bool TReliefPasses::ChooseTiles(Ttavra& map) {
   level_ = ReliefZoomRow(half).Level;
   c.BaseActive = level_;
   c.ComptPaveNew = 0;
+  map.Pt60 = kNoSeamBand;
   c.TotalLoadHTTP = 0;  // the downloads in flight during this paint
   AddTiles(map, level_, false, false);
   const TReliefLevel& pair = LevelPair(level_);
@@ -188,6 +236,8 @@ bool TReliefPasses::ChooseTiles(Ttavra& map) {
     c.ComptPaveNew = kept;
     AddTiles(map, EnumBases::B3_100, fineLoLa, finePolar);
   }
+  const std::int32_t polarScale = PolarRes(LevelPair(level_).Polar).Metres;
+  seamLatitude_ = polarScale <= 200 && param_.SeamOption ? param_.SeamLatitude : 60.0L;
   c.BuildSharpen = sharpen_;
   if (c.ComptPaveNew == 0) {
     c.CountTileReady = c.CountTileNotReady = 0;
@@ -276,7 +326,7 @@ void TReliefPasses::GeoSpan(Ttavra& map, const MapTileReliefTerre& tile, std::in
                             std::int32_t y) {
   TTavraProjection& p = map.Projection();
   TCoordLL a, b;
-  if (!p.DeviceXYToLL(x1, y, a) || !p.DeviceXYToLL(x2, y, b)) return;
+  if (!VisibleEnds(p, y, x1, x2, a, b)) return;
   auto toTile = [&](TCoordLL ll, std::int64_t& X, std::int64_t& Y) {
     if (tile.Cross180Moins && ll.XLo < 0) ll.XLo = kHalfTurn;
     if (tile.Cross180Plus && ll.XLo > 0) ll.XLo = -kHalfTurn;
@@ -309,6 +359,8 @@ void TReliefPasses::GeoSpan(Ttavra& map, const MapTileReliefTerre& tile, std::in
 
 void TReliefPasses::PolarSpan(Ttavra& map, const MapTileReliefTerre& tile, std::int32_t x1, std::int32_t x2,
                               std::int32_t y) {
+  TCoordLL a, b;
+  if (!VisibleEnds(map.Projection(), y, x1, x2, a, b)) return;
   TTavraProjection& p = map.Projection();
   const bool clampExtent = map.ZoomActif <= 6;
   auto toTile = [&](std::int32_t x, std::int64_t& X, std::int64_t& Y) {
@@ -325,12 +377,31 @@ void TReliefPasses::PolarSpan(Ttavra& map, const MapTileReliefTerre& tile, std::
     Y = (tile.OrigY - py) * 65536 / tile.Scale;
     return true;
   };
+  // A north polar tile of 200 m or finer stops Ecart60 rows south of Pt60;
+  // over those rows it fades into the geographic heights already there.
+  std::int32_t fade = 0;
+  std::vector<std::int16_t> geographic;
+  std::int16_t* relief = map.ElevRelief().data() + static_cast<std::size_t>(y) * map.GlobeCanvas().CanvasWidth();
+  if (tile.CorrectionPolarN) {
+    const std::int64_t below = std::int64_t{y} - map.Pt60.Y;
+    if (below > map.Ecart60) return;
+    if (below > 0) {
+      fade = static_cast<std::int32_t>(below);
+      geographic.assign(relief + x1, relief + x2 + 1);
+    }
+  }
   std::int64_t X1, Y1;
   if (!toTile(x1, X1, Y1)) return;
   WalkSpan(x1, x2, kPolarSpanStep, X1, Y1, toTile,
            [&](std::int32_t x, std::int64_t X, std::int64_t Y, std::int64_t sx, std::int64_t sy, std::int32_t count) {
              WriteSpan(map, tile, x, y, X, Y, sx, sy, count);
            });
+  if (fade == 0) return;
+  const std::int64_t band = map.Ecart60;
+  for (std::int32_t x = x1; x <= x2; ++x) {
+    const std::int64_t saved = geographic[static_cast<std::size_t>(x - x1)];
+    relief[x] = Saturate16(DivideRoundEven(fade * saved + relief[x] * (band - fade), band));
+  }
 }
 
 void TReliefPasses::WriteSpan(Ttavra& map, const MapTileReliefTerre& tile, std::int32_t x1, std::int32_t y,
@@ -420,7 +491,105 @@ void TReliefPasses::Shade(Ttavra& map, TRelief kind) {
   }
 }
 
-void TReliefPasses::CoastPass(Ttavra&) {}
+void TReliefPasses::CoastPass(Ttavra& map) {
+  TMapTileReliefTerre& c = *cache_;
+  if (c.CountTileReady <= 0 || (map.Affich_Maps && !map.CoastOverImagery)) return;
+  const TJosm* rule = CoastLineEntry(map.Style().LineRules);
+  if (rule == nullptr || !rule->visible || rule->RuleLine == nullptr) return;
+  std::vector<TChainStoreBis*> coasts;
+  std::vector<TRect> reach;
+  const std::int32_t width = map.Drawer().WidestStroke(map.Style(), map.ZoomActif) / 2 + kCoastReachSlack;
+  for (int i = 0; i < c.CountTileReady; ++i) {
+    MapTileReliefTerre* t = c.TileListReady[static_cast<std::size_t>(i)];
+    if (t == nullptr || !t->Terre || t->PolyTerre == nullptr || t->PolyTerre->Count() == 0) continue;
+    // The box of the tile's coast lines, in global units.
+    std::int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+    for (std::int32_t k = 0; k < t->PolyTerre->Count(); ++k) {
+      const TPointStoreBis* way = t->PolyTerre->At(k);
+      if (way == nullptr) continue;
+      x0 = std::min<std::int64_t>(x0, way->BoxWH.XLo);
+      y0 = std::min<std::int64_t>(y0, way->BoxWH.YLa);
+      x1 = std::max<std::int64_t>(x1, std::int64_t{way->BoxWH.XLo} + way->BoxWH.iLarg);
+      y1 = std::max<std::int64_t>(y1, std::int64_t{way->BoxWH.YLa} + way->BoxWH.iHaut);
+    }
+    if (x0 > x1) continue;
+    coasts.push_back(t->PolyTerre.get());
+    reach.push_back(map.GeoBoxReach(x0, y0, x1, y1, width));
+  }
+  if (coasts.empty()) return;
+  // The line rule's entry as the line painter takes it: a feature of rule 106.
+  TCarOsmFeature feature;
+  feature.Idxline = kCoastLineFeature;
+  feature.Tag = const_cast<PTJosm>(rule);
+  const std::int32_t zoom = map.ZoomActif;
+  // Coast lines of neighbouring tiles meet on the tiles' edges: tiles whose
+  // strokes can reach the same pixel are drawn one after the other.
+  const bool parallel = settings_.Parallel && coasts.size() > static_cast<std::size_t>(kPlainLoopTiles);
+  map.Passes().RunClasses(ColourTiles(reach), parallel, [&](std::int32_t k) {
+    const TPooledTracePoly t(map.Raster());
+    t->DrawCoastLineTileTerre(feature, *coasts[static_cast<std::size_t>(k)], zoom);
+  });
+}
+
+void TReliefPasses::DrawOutlines(Ttavra& map) {
+  const TMapTileReliefTerre& c = *cache_;
+  const auto seam = platform::RoundEven32(seamLatitude_ * kUnitsPerDegree);
+  const auto band = [seam](TTypeProj family) {
+    constexpr std::int32_t kSixty = 60 * kUnitsPerDegree, kPole = 90 * kUnitsPerDegree;
+    switch (family) {
+      case TTypeProj::PolarS:
+        return TRect{-kHalfTurn, -kPole, kHalfTurn, -kSixty};
+      case TTypeProj::PolarN:
+        return TRect{-kHalfTurn, seam, kHalfTurn, kPole};
+      case TTypeProj::LoLa:
+        break;
+    }
+    return TRect{-kHalfTurn, -kSixty, kHalfTurn, seam};
+  };
+  // Adds the ring cut to the band when more than 2 points remain.
+  const auto add = [](TChainStoreBase& chain, std::unique_ptr<TStoreWayBase> way, const TRect& rect) {
+    if (ClipWayToRect(way, rect) <= 2) return;
+    way->Pris = true;
+    chain.Add(std::move(way));
+  };
+  TChainStoreBase pieces, extents;
+  for (int i = 0; i < c.CountTileReady; ++i) {
+    const MapTileReliefTerre* t = c.TileListReady[static_cast<std::size_t>(i)];
+    if (t == nullptr) continue;
+    const TRect rect = band(t->TypeProj);
+    if (t->DecoupeTile != nullptr) {
+      for (std::int32_t k = 0; k < t->DecoupeTile->Count(); ++k) {
+        const TStoreWayBase* piece = t->DecoupeTile->At(k);
+        if (piece == nullptr) continue;
+        auto way = std::make_unique<TStoreWayBase>();
+        for (std::int32_t j = 0; j < piece->Count(); ++j) way->Add(piece->GetCoordLL(j));
+        add(pieces, std::move(way), rect);
+      }
+    }
+    if (t->TileMer) continue;
+    auto way = std::make_unique<TStoreWayBase>();
+    const bool polar = t->TypeProj != TTypeProj::LoLa;
+    const std::int64_t step = polar ? kPolarOutlineStep : 5 * kUnitsPerDegree;
+    const bool south = t->TypeProj == TTypeProj::PolarS;
+    const auto point = [&](std::int64_t x, std::int64_t y) {
+      way->Add(polar ? PolarStereoInverseLL(false, false, south, static_cast<double>(x), static_cast<double>(y))
+                     : TCoordLL{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
+    };
+    // From the north-west corner clockwise, a point every step along each edge.
+    const std::int64_t corners[5][2] = {
+        {t->DepX, t->FinY}, {t->FinX, t->FinY}, {t->FinX, t->DepY}, {t->DepX, t->DepY}, {t->DepX, t->FinY}};
+    for (int e = 0; e < 4; ++e) {
+      const std::int64_t x0 = corners[e][0], y0 = corners[e][1], x1 = corners[e + 1][0], y1 = corners[e + 1][1];
+      const std::int64_t length = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+      for (std::int64_t d = 0; d < length; d += step) point(x0 + (x1 - x0) * d / length, y0 + (y1 - y0) * d / length);
+    }
+    point(corners[4][0], corners[4][1]);
+    add(extents, std::move(way), rect);
+  }
+  TTracePoly& t = map.GuiTracePoly();
+  if (pieces.Count() > 0) map.Drawer().DrawChainRange(t, pieces, 0, pieces.Count() - 1, kReliefPieceBlue, 1);
+  if (extents.Count() > 0) map.Drawer().DrawChainRange(t, extents, 0, extents.Count() - 1, kReliefExtentRed, 1);
+}
 
 std::vector<TReliefTileOutline> TReliefPasses::TileOutlines() const {
   std::vector<TReliefTileOutline> out;

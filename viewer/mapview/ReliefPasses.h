@@ -58,6 +58,11 @@ class TReliefPasses final : public TReliefLayer {
   void TestLandSea(Ttavra& map, bool& land, bool& sea) override;
   void Shade(Ttavra& map, TRelief kind) override;
   void CoastPass(Ttavra& map) override;
+  // Blue: each ready tile's outline pieces, cut to its family's band of
+  // latitudes (geographic tiles from 60 S to the seam, north polar tiles from
+  // the seam, south polar tiles to 60 S); red over them: the extent of each
+  // ready tile that is not a sea tile, cut the same way.
+  void DrawOutlines(Ttavra& map) override;
   std::int32_t DownloadsInFlight() const override { return static_cast<std::int32_t>(cache_->TotalLoadHTTP); }
 
   // After a projection change the cache forgets its finer tiles (the tile
@@ -92,8 +97,9 @@ class TReliefPasses final : public TReliefLayer {
   bool projectionKnown_ = false;
   TTypeProjection projection_ = TTypeProjection::TypeSpherical;
   EnumBases level_ = EnumBases::B432_6400;
-  bool sharpen_ = false;    // 3S: shade from the smoothed grids
-  bool averaging_ = false;  // 1S: shade from the sharpened grids
+  bool sharpen_ = false;              // 3S: shade from the smoothed grids
+  bool averaging_ = false;            // 1S: shade from the sharpened grids
+  long double seamLatitude_ = 60.0L;  // degrees, of the last tile choice
 };
 
 }  // namespace tavra::viewer

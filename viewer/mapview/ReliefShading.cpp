@@ -117,52 +117,6 @@ void ShadeRowReference(TRelief kind, const TShadeRowInputs& in, std::int32_t y, 
 
 namespace {
 
-// The colour a pixel starts from, the shade added to it and its new tag, or
-// false when the variant leaves the pixel alone (the decisions of Finish).
-template <TRelief K>
-bool Decide(const TShadeRowInputs& in, std::int32_t index, std::int32_t e, std::int32_t eMer, std::uint8_t mask,
-            std::uint32_t px, std::uint32_t& from, std::int32_t& shade, std::uint32_t& tag) noexcept {
-  if (mask == kMaskOutside) return false;
-  const bool land = mask == kMaskLand;
-  const std::uint32_t old = px >> 24;
-  if constexpr (K == TRelief::ReliefCouleur) {
-    if (land) {
-      from = in.Ramps->LandColour(e);
-      shade = in.Land[index];
-      tag = 0;
-    } else {
-      from = in.Ramps->SeaColour(e);
-      shade = in.SeaShading ? in.Sea[index] : 0;
-      tag = kSeaTag;
-    }
-    return true;
-  } else if constexpr (K == TRelief::ReliefGris) {
-    if (old == kSeaTag || (!land && old == 0xFFu)) return false;
-    if (land) {
-      from = px;
-      shade = in.Land[index];
-      tag = 0;
-    } else {
-      from = in.Ramps->SeaColour(e);
-      shade = in.SeaShading ? in.Sea[index] : 0;
-      tag = in.SeaShading ? 0 : kSeaTag;
-    }
-    return true;
-  } else if constexpr (K == TRelief::OnlyTerre) {
-    if (!land || old == kSeaTag) return false;
-    from = px;
-    shade = in.Land[index];
-    tag = 0;
-    return true;
-  } else {
-    if (land) return false;
-    from = in.Ramps->SeaColour(eMer);
-    shade = 0;
-    tag = kSeaTag;
-    return true;
-  }
-}
-
 template <TRelief K>
 void ShadeRowOf(const TShadeRowInputs& in, std::int32_t y, const std::uint8_t* mask, std::uint32_t* pixels) noexcept {
   const std::int32_t g = in.Grid;
@@ -175,44 +129,76 @@ void ShadeRowOf(const TShadeRowInputs& in, std::int32_t y, const std::uint8_t* m
   const V4 zero = {0, 0, 0, 0};
   const V4 top = {255, 255, 255, 255};
   const V4 rowStride = {256, 256, 256, 256};
+  const V4 seaShading = in.SeaShading ? V4{-1, -1, -1, -1} : zero;
   auto load = [](const std::int16_t* p) { return V4{p[0], p[1], p[2], p[3]}; };
   auto clampV = [](V4 v, V4 lo, V4 hi) {
     v = v < lo ? lo : v;
     return v > hi ? hi : v;
   };
+  // a where the lane's condition is set (all ones), else b.
+  auto pick = [](V4 condition, V4 a, V4 b) { return (a & condition) | (b & ~condition); };
   using U16 = std::uint8_t __attribute__((vector_size(16)));
+  const std::int16_t* colourOf = K == TRelief::OnlyMer ? mer : row;
   for (std::int32_t c = g; c < g + n; c += 4) {
     const V4 dy = load(up + c) - load(down + c);
     const V4 dx = load(row + c - g) - load(row + c + eastOffset);
     const V4 sy = clampV((dy * mult) >> in.Shift, low, high);
     const V4 sx = clampV((dx * mult) >> in.Shift, low, high);
     const V4 index = clampV(sx - low, zero, top) + rowStride * clampV(sy - low, zero, top);
-    alignas(16) std::int32_t from[4], plus[4], minus[4], tags[4], keep[4], idx[4];
-    std::memcpy(idx, &index, sizeof idx);
+    // Every lane takes both ramps' colours and both tables' shades; the
+    // variant's decisions then pick among them without branches, so that
+    // land and sea mixed in a row cost no mispredicted jumps.
+    V4 px, landColour{}, seaColour{}, landShade{}, seaShade{};
+    std::memcpy(&px, pixels + c, sizeof px);
+    const V4 m = {mask[c], mask[c + 1], mask[c + 2], mask[c + 3]};
     for (int k = 0; k < 4; ++k) {
-      std::uint32_t f = 0, t = 0;
-      std::int32_t sh = 0;
-      const bool write = Decide<K>(in, idx[k], row[c + k], mer[c + k], mask[c + k], pixels[c + k], f, sh, t);
-      from[k] = static_cast<std::int32_t>(write ? f : pixels[c + k]);
-      plus[k] = write && sh > 0 ? sh * 0x010101 : 0;
-      minus[k] = write && sh < 0 ? -sh * 0x010101 : 0;
-      tags[k] = static_cast<std::int32_t>(t << 24);
-      keep[k] = write ? 0 : -1;
+      if constexpr (K == TRelief::ReliefCouleur)
+        landColour[k] = static_cast<std::int32_t>(in.Ramps->LandColour(row[c + k]));
+      if constexpr (K != TRelief::OnlyTerre)
+        seaColour[k] = static_cast<std::int32_t>(in.Ramps->SeaColour(colourOf[c + k]));
+      if constexpr (K != TRelief::OnlyMer) landShade[k] = in.Land[index[k]];
+      if constexpr (K == TRelief::ReliefCouleur || K == TRelief::ReliefGris) seaShade[k] = in.Sea[index[k]];
     }
+    const V4 land = m == kMaskLand;
+    const V4 outside = m == kMaskOutside;
+    const V4 oldTag = (px >> 24) & 0xFF;
+    const V4 seaShade2 = seaShade & seaShading;
+    V4 from, shade, tag, write;
+    if constexpr (K == TRelief::ReliefCouleur) {
+      write = ~outside;
+      from = pick(land, landColour, seaColour);
+      shade = pick(land, landShade, seaShade2);
+      tag = pick(land, zero, V4{} + kSeaTag);
+    } else if constexpr (K == TRelief::ReliefGris) {
+      write = ~(outside | (oldTag == kSeaTag) | (~land & (oldTag == 0xFF)));
+      from = pick(land, px, seaColour);
+      shade = pick(land, landShade, seaShade2);
+      tag = pick(land | seaShading, zero, V4{} + kSeaTag);
+    } else if constexpr (K == TRelief::OnlyTerre) {
+      write = land & ~(oldTag == kSeaTag);
+      from = px;
+      shade = landShade;
+      tag = zero;
+    } else {
+      write = ~(land | outside);
+      from = seaColour;
+      shade = zero;
+      tag = V4{} + kSeaTag;
+    }
+    shade = shade & write;
+    const V4 plus = (shade > 0 ? shade : zero) * 0x010101;
+    const V4 minus = (shade < 0 ? -shade : zero) * 0x010101;
     // Saturating byte additions and subtractions on the blue, green and red bytes of four pixels.
     U16 bytes, up8, down8;
-    std::memcpy(&bytes, from, sizeof bytes);
-    std::memcpy(&up8, plus, sizeof up8);
-    std::memcpy(&down8, minus, sizeof down8);
+    std::memcpy(&bytes, &from, sizeof bytes);
+    std::memcpy(&up8, &plus, sizeof up8);
+    std::memcpy(&down8, &minus, sizeof down8);
     bytes = bytes > static_cast<U16>(255 - up8) ? static_cast<U16>(U16{} + 255) : static_cast<U16>(bytes + up8);
     bytes = bytes < down8 ? static_cast<U16>(U16{}) : static_cast<U16>(bytes - down8);
-    V4 shaded, original, tagv, keepv;
+    V4 shaded;
     std::memcpy(&shaded, &bytes, sizeof shaded);
-    std::memcpy(&original, from, sizeof original);
-    std::memcpy(&tagv, tags, sizeof tagv);
-    std::memcpy(&keepv, keep, sizeof keepv);
-    shaded = (shaded & 0x00FFFFFF) | tagv;
-    const V4 result = (original & keepv) | (shaded & ~keepv);
+    shaded = (shaded & 0x00FFFFFF) | (tag << 24);
+    const V4 result = pick(write, shaded, px);
     std::memcpy(pixels + c, &result, sizeof result);
   }
 }

@@ -433,6 +433,8 @@ void Ttavra::DrawCycle() {
   }
   if (TileOSMComplet && TileReliefComplet && Tcontour == Type_Contour::TContourSat && Affich_Maps)
     FLayers.Imagery->DrawOutlines(*this);
+  if (TileOSMComplet && TileReliefComplet && Tcontour == Type_Contour::TContourRelief && ReliefTileON)
+    FLayers.Relief->DrawOutlines(*this);
   if (GlobeT) DrawGlobeOutline();
   // The tile-information text reads the outlines this paint left.
   if (TMapSelection* selection = Selection()) {

@@ -19,6 +19,7 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -180,6 +181,10 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   TPassRunner& Passes() noexcept { return *FPasses; }
   // The settings this control's drawing objects draw with.
   TRasterSettings& Raster() noexcept { return FRaster; }
+  // The canvas rectangle that strokes of `reach` pixels within the box (global
+  // units, corners in any order) can reach; the whole canvas when part of it
+  // does not project.
+  TRect GeoBoxReach(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::int32_t reach) const;
   // The drawing object of the paint's own thread (buffer 0), for what the
   // paint draws after the parallel passes (selection, contours, overlays).
   TTracePoly& GuiTracePoly() noexcept { return *FTracePolys[kGuiBufferSet]; }
@@ -220,6 +225,12 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   long double TaillePixel_Meter = 0;
   std::int32_t TaillePixel_GUVert = 0;
   std::int32_t TaillePixel_GUHoriz = 0;
+  // Where north polar relief tiles of 200 m or finer fade into the geographic
+  // ones: the screen point at which the band begins (Ecart60 + 1 rows south of
+  // the seam latitude, at the centre longitude) and the band's height in rows.
+  // Set by the relief tile choice; no band when Pt60 lies below every row.
+  TPointXY Pt60{0, std::numeric_limits<std::int32_t>::max() / 2};
+  std::int32_t Ecart60 = 25;
   std::int32_t EcartPixelSelect = 0;
   bool PasFini = false;
   // The tile downloads in flight at the end of the last paint, over the OSM,
@@ -238,6 +249,8 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   bool ReliefTileON = false;
   TRelief TypeRelief = TRelief::NotRelief;
   bool Affich_Maps = false;
+  // Coast lines of the relief tiles are drawn over the imagery too (the base-map choices with OSM over imagery).
+  bool CoastOverImagery = false;
   // The tile outlines drawn over the finished map.
   Type_Contour Tcontour = Type_Contour::TContourNone;
   bool Isoline = false;
@@ -290,10 +303,6 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   void GpxTrackPass();
   // The canvas rectangle each ready tile's strokes can reach, in ready-list order.
   std::vector<TRect> ReadyTileReach() const;
-  // The canvas rectangle that strokes of `reach` pixels within the box (global
-  // units, corners in any order) can reach; the whole canvas when part of it
-  // does not project.
-  TRect GeoBoxReach(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::int32_t reach) const;
 
   // --- What the label pass reads (TLabelMapView) ---
   TLabelViewState LabelViewState() const override;

@@ -2,7 +2,9 @@
 // joined from arc references, and clear errors for what is malformed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tools/make-start-data/StartDataError.h"
 #include "platform/LittleEndian.h"
@@ -72,6 +74,36 @@ TEST(TopoJson, MalformedInputsNameWhatIsWrong) {
       EXPECT_EQ(std::string(e.what()).rfind("case", 0), 0u) << e.what();
     }
   }
+}
+
+// A ring that touches the antimeridian from one side, with some of its points
+// written at 180 W and others at 180 E, stays on its side: no edge across the
+// world, no detour round the pole. A ring that truly crosses goes round it.
+TEST(TopoJson, RingsOnTheAntimeridianStayOnTheirSide) {
+  constexpr std::int32_t kDeg = 10'000'000;
+  const auto deg = [](double d) { return static_cast<std::int32_t>(d * kDeg); };
+  // A sliver of land west of the antimeridian (world-atlas writes part of it at 180 W).
+  const std::vector<GeoPoint> east = {{deg(-180), deg(-16.49)},
+                                      {deg(180), deg(-16.54)},
+                                      {deg(179.9856), deg(-16.54)},
+                                      {deg(179.9856), deg(-16.52)},
+                                      {deg(-180), deg(-16.49)}};
+  const std::vector<GeoPoint> plain = RoundThePole(east);
+  ASSERT_EQ(plain.size(), east.size());
+  for (const GeoPoint& p : plain) {
+    EXPECT_GT(p.lon, 0) << "the ring leaves its side";
+    EXPECT_GT(p.lat, deg(-17)) << "the ring runs to the pole";
+  }
+  // The same east of it, written partly at 180 E.
+  std::vector<GeoPoint> west;
+  for (const GeoPoint& p : east) west.push_back({-p.lon, p.lat});
+  for (const GeoPoint& p : RoundThePole(west)) EXPECT_LT(p.lon, 0);
+  // A ring round the south pole crosses the antimeridian: it goes by the pole.
+  const std::vector<GeoPoint> cap = {{deg(-170), deg(-70)}, {deg(0), deg(-70)},    {deg(170), deg(-70)},
+                                     {deg(180), deg(-71)},  {deg(-180), deg(-71)}, {deg(-170), deg(-70)}};
+  std::int32_t south = 0;
+  for (const GeoPoint& p : RoundThePole(cap)) south = std::min(south, p.lat);
+  EXPECT_EQ(south, deg(-90));
 }
 
 TEST(Json, StringsKeepTheirCharacters) {

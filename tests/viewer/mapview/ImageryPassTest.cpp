@@ -351,16 +351,8 @@ class TDownloadingImagery final : public TImageryLayer {
   bool Draw(Ttavra&) override { return false; }
   std::int32_t DownloadsInFlight() const override { return 3; }
 };
-class TDownloadingRelief final : public TReliefLayer {
+class TDownloadingRelief final : public TNoRelief {
  public:
-  void InitRelief(Ttavra&) override {}
-  void CalcInitRelief(Ttavra&) override {}
-  bool ChooseTiles(Ttavra&) override { return true; }
-  void LandMask(Ttavra&) override {}
-  void Resample(Ttavra&) override {}
-  void TestLandSea(Ttavra&, bool& land, bool& sea) override { land = sea = false; }
-  void Shade(Ttavra&, TRelief) override {}
-  void CoastPass(Ttavra&) override {}
   std::int32_t DownloadsInFlight() const override { return 2; }
 };
 

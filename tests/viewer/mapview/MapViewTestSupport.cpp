@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -14,6 +15,9 @@
 #include "UnitCommune/QrstKey.h"
 #include "support/UnitCommune/StoreFixtureSupport.h"
 #include "viewer/foundation/style/JosmRules.h"
+#include "viewer/layers/relief/JpegLs16Encoder.h"
+#include "viewer/layers/relief/MapTileReliefTerre.h"
+#include "viewer/layers/relief/ReliefTileFiles.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 
@@ -196,6 +200,46 @@ std::size_t CountDifferentPixels(const TRgbImage& image, const std::vector<std::
     if (std::max({dr, dg, db}) > slack) ++different;
   }
   return different;
+}
+
+void WriteReliefTile(const fs::path& root, const std::string& folder, std::int32_t column, std::int32_t row,
+                     std::int64_t scale, const std::function<long double(long double x, long double y)>& heightAt) {
+  std::vector<std::int16_t> h(kReliefGridCells);
+  const std::int64_t origX = (std::int64_t{column} * kReliefTileSamples - kReliefGridMargin) * scale;
+  const std::int64_t origY = ((std::int64_t{row} + 1) * kReliefTileSamples + kReliefGridMargin) * scale;
+  for (int r = 0; r < kReliefGridSize; ++r)
+    for (int c = 0; c < kReliefGridSize; ++c)
+      h[static_cast<std::size_t>(r * kReliefGridSize + c)] =
+          static_cast<std::int16_t>(std::lround(heightAt(static_cast<long double>(origX + std::int64_t{c} * scale),
+                                                         static_cast<long double>(origY - std::int64_t{r} * scale))));
+  // The line above the first row starts near the tile's heights, so residuals stay small.
+  const JlsHeader header{kReliefGridSize, kReliefGridSize, 3, 7, 21, 0, 0, 30, 8000, h[0] + 8000};
+  const auto content = MakeBinJlsContent({{0}}, EncodeJlsBlock(h, header, "relief tile"));
+  const fs::path file = root / "TileData" / folder / std::to_string(row) /
+                        (std::to_string(column) + "_" + std::to_string(row) + ".binjls");
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+}
+
+void ExpectMatchesGolden(const TRgbImage& image, const fs::path& golden, double maxShare, int slack) {
+  const char* update = std::getenv("TAVRA_UPDATE_GOLDENS");
+  if (update != nullptr && *update != '\0') {
+    fs::create_directories(golden.parent_path());
+    WriteRgbPng(image, golden);
+  }
+  ASSERT_TRUE(fs::exists(golden)) << golden << " is missing (TAVRA_UPDATE_GOLDENS=1 writes it)";
+  std::int32_t w = 0, h = 0;
+  const std::vector<std::uint32_t> expected = ReadPngRgb(golden, w, h);
+  ASSERT_EQ(w, image.Width);
+  ASSERT_EQ(h, image.Height);
+  const std::size_t different = CountDifferentPixels(image, expected, slack);
+  EXPECT_LE(static_cast<double>(different), maxShare * static_cast<double>(expected.size()))
+      << different << " of " << expected.size() << " pixels differ from " << golden;
+  // Something was drawn: more than a background.
+  std::size_t background = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) background += (expected[i] == 0xF1EEE8u) ? 1 : 0;
+  EXPECT_LT(background, expected.size() * 9 / 10);
 }
 
 }  // namespace tavra::viewer::test

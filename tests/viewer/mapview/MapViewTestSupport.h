@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,16 +81,10 @@ class RecordingDrawer final : public TFeatureDrawer {
 };
 
 // A relief layer that records the shading asked for and the map's relief variant at that moment.
-class RecordingRelief final : public TReliefLayer {
+class RecordingRelief final : public TNoRelief {
  public:
-  void InitRelief(Ttavra&) override {}
-  void CalcInitRelief(Ttavra&) override {}
-  bool ChooseTiles(Ttavra&) override { return true; }
-  void LandMask(Ttavra&) override {}
-  void Resample(Ttavra&) override {}
   void TestLandSea(Ttavra&, bool& land, bool& sea) override { land = sea = true; }
   void Shade(Ttavra& map, TRelief kind) override;
-  void CoastPass(Ttavra&) override {}
   std::vector<std::pair<TRelief, TRelief>> shades;  // (asked, the map's TypeRelief)
 };
 
@@ -138,6 +133,20 @@ void PaintUntilLoaded(Ttavra& map);
 // Pixels of the image that differ from the expected 0xRRGGBB pixels by more
 // than `slack` in some channel (the sizes must match).
 std::size_t CountDifferentPixels(const TRgbImage& image, const std::vector<std::uint32_t>& expected, int slack);
+
+// Writes a lossless relief tile below root/TileData/<folder> ("LoLa72s",
+// "PolarN1600M"): sample (r, c) of tile (column, row) lies at x = (column x
+// 250 - 3 + c) s, y = ((row + 1) x 250 + 3 - r) s, s the spacing (global
+// units or polar metres), and holds heightAt(x, y) rounded to whole metres.
+void WriteReliefTile(const std::filesystem::path& root, const std::string& folder, std::int32_t column,
+                     std::int32_t row, std::int64_t scale,
+                     const std::function<long double(long double x, long double y)>& heightAt);
+
+// The image against the committed golden file (TAVRA_UPDATE_GOLDENS=1 writes
+// it anew): at most `maxShare` of the pixels differ by more than `slack` in a
+// channel, and the golden holds more than the background.
+void ExpectMatchesGolden(const TRgbImage& image, const std::filesystem::path& golden, double maxShare = 0.001,
+                         int slack = 2);
 
 // A style of one line rule for feature 12 (the grid stores' ways) with the given special kind.
 std::vector<TStyleRow> GridStyle(bool boundary = false, bool coastline = false);

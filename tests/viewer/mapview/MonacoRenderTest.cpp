@@ -86,27 +86,6 @@ std::string CaseName(const ::testing::TestParamInfo<RenderCase>& param) {
   return name;
 }
 
-// The image against the committed one (TAVRA_UPDATE_GOLDENS=1 writes it), and more than a background drawn.
-void ExpectMatchesGolden(const TRgbImage& image, const fs::path& golden) {
-  const char* update = std::getenv("TAVRA_UPDATE_GOLDENS");
-  if (update != nullptr && *update != '\0') {
-    fs::create_directories(kGoldenFolder);
-    WriteRgbPng(image, golden);
-  }
-  ASSERT_TRUE(fs::exists(golden)) << golden << " is missing (TAVRA_UPDATE_GOLDENS=1 writes it)";
-  std::int32_t w = 0, h = 0;
-  const std::vector<std::uint32_t> expected = ReadPngRgb(golden, w, h);
-  ASSERT_EQ(w, image.Width);
-  ASSERT_EQ(h, image.Height);
-  const std::size_t different = CountDifferentPixels(image, expected, kChannelSlack);
-  EXPECT_LE(static_cast<double>(different), kMaxDifferentShare * static_cast<double>(expected.size()))
-      << different << " of " << expected.size() << " pixels differ from " << golden;
-  // Something was drawn: more than a background.
-  std::size_t background = 0;
-  for (std::size_t i = 0; i < expected.size(); ++i) background += (expected[i] == 0xF1EEE8u) ? 1 : 0;
-  EXPECT_LT(background, expected.size() * 9 / 10);
-}
-
 class MonacoRender : public ::testing::TestWithParam<RenderCase> {
  protected:
   void SetUp() override {
@@ -123,7 +102,8 @@ TEST_P(MonacoRender, MatchesTheCommittedImageOnOneThreadAndOnMany) {
   const Rendered many = Render(store_, c, kManyThreads);
   EXPECT_TRUE(one.canvas == many.canvas) << "one thread and " << kManyThreads << " threads differ";
 
-  ExpectMatchesGolden(one.image, kGoldenFolder / ("monaco-" + std::string(c.name) + ".png"));
+  ExpectMatchesGolden(one.image, kGoldenFolder / ("monaco-" + std::string(c.name) + ".png"), kMaxDifferentShare,
+                      kChannelSlack);
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, MonacoRender, ::testing::ValuesIn(kCases), CaseName);
@@ -157,7 +137,8 @@ TEST_P(MonacoSmallTiles, DrawsSeveralTilesAlikeOnOneThreadAndOnMany) {
     differ += one.canvas[i] != many.canvas[i] ? 1 : 0;
   EXPECT_TRUE(one.canvas.size() == many.canvas.size() && differ == 0)
       << "one thread and " << kManyThreads << " threads differ in " << differ << " pixels";
-  ExpectMatchesGolden(one.image, kGoldenFolder / ("monaco-small-tiles-" + std::string(c.name) + ".png"));
+  ExpectMatchesGolden(one.image, kGoldenFolder / ("monaco-small-tiles-" + std::string(c.name) + ".png"),
+                      kMaxDifferentShare, kChannelSlack);
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, MonacoSmallTiles, ::testing::ValuesIn(kSmallTileCases), CaseName);

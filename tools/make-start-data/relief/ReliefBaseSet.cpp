@@ -39,7 +39,7 @@ double DoubleArea(const std::vector<ClipPoint>& ring) {
 
 viewer::JlsHeader BaseTileHeader() {
   viewer::JlsHeader h;
-  h.columns = h.rows = kReliefGridSide;
+  h.columns = h.rows = kReliefGridSize;
   h.T1 = 3;
   h.T2 = 7;
   h.T3 = 21;
@@ -52,12 +52,12 @@ viewer::JlsHeader BaseTileHeader() {
 }
 
 std::vector<std::int16_t> LoLaTileHeights(const HeightField& field, std::int32_t column, std::int32_t row) {
-  std::vector<std::int16_t> grid(static_cast<std::size_t>(kReliefGridSide * kReliefGridSide));
-  for (std::int32_t r = 0; r < kReliefGridSide; ++r)
-    for (std::int32_t c = 0; c < kReliefGridSide; ++c)
-      grid[static_cast<std::size_t>(r * kReliefGridSide + c)] =
-          field.At(static_cast<std::int64_t>(column) * kReliefTileSamples - kReliefMargin + c,
-                   static_cast<std::int64_t>(row + 1) * kReliefTileSamples + kReliefMargin - r);
+  std::vector<std::int16_t> grid(static_cast<std::size_t>(kReliefGridSize * kReliefGridSize));
+  for (std::int32_t r = 0; r < kReliefGridSize; ++r)
+    for (std::int32_t c = 0; c < kReliefGridSize; ++c)
+      grid[static_cast<std::size_t>(r * kReliefGridSize + c)] =
+          field.At(static_cast<std::int64_t>(column) * kReliefTileSamples - kReliefGridMargin + c,
+                   static_cast<std::int64_t>(row + 1) * kReliefTileSamples + kReliefGridMargin - r);
   return grid;
 }
 
@@ -125,6 +125,25 @@ std::vector<viewer::CoastPolyline> ClipLandToBox(const LandRings& land, std::int
   return out;
 }
 
+std::vector<std::vector<viewer::TPolarXY>> ProjectPolarLand(const LandRings& land, bool south) {
+  std::vector<std::vector<viewer::TPolarXY>> out;
+  for (const auto& ring : land) {
+    bool near = false;
+    for (const GeoPoint& p : ring)
+      near = near || (south ? p.lat < -kPolarLandLatitude * 1e7 : p.lat > kPolarLandLatitude * 1e7);
+    if (!near) continue;
+    std::vector<viewer::TPolarXY> points;
+    for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+      double lat = ring[i].lat * 1e-7;
+      // The hemisphere's own side: points across the equator stay on it.
+      lat = south ? std::min(lat, -0.0001) : std::max(lat, 0.0001);
+      points.push_back(viewer::PolarStereoForward(ring[i].lon * 1e-7 * kRadiansPerDegree, lat * kRadiansPerDegree));
+    }
+    out.push_back(std::move(points));
+  }
+  return out;
+}
+
 std::vector<std::pair<std::int32_t, std::int32_t>> PolarBaseTiles() {
   const double capRadius = viewer::PolarStereoForward(0.0, kPolarCapLatitude * kRadiansPerDegree).Y;
   const double tile = static_cast<double>(kReliefTileSamples) * kPolarBaseMetres;
@@ -139,15 +158,15 @@ std::vector<std::pair<std::int32_t, std::int32_t>> PolarBaseTiles() {
 }
 
 std::vector<std::int16_t> PolarTileHeights(const HeightField& field, std::int32_t x, std::int32_t y, bool south) {
-  std::vector<std::int16_t> grid(static_cast<std::size_t>(kReliefGridSide * kReliefGridSide));
-  for (std::int32_t r = 0; r < kReliefGridSide; ++r)
-    for (std::int32_t c = 0; c < kReliefGridSide; ++c) {
+  std::vector<std::int16_t> grid(static_cast<std::size_t>(kReliefGridSize * kReliefGridSize));
+  for (std::int32_t r = 0; r < kReliefGridSize; ++r)
+    for (std::int32_t c = 0; c < kReliefGridSize; ++c) {
       const double mx =
-          static_cast<double>(std::int64_t{x} * kReliefTileSamples - kReliefMargin + c) * kPolarBaseMetres;
+          static_cast<double>(std::int64_t{x} * kReliefTileSamples - kReliefGridMargin + c) * kPolarBaseMetres;
       const double my =
-          static_cast<double>(std::int64_t{y + 1} * kReliefTileSamples + kReliefMargin - r) * kPolarBaseMetres;
+          static_cast<double>(std::int64_t{y + 1} * kReliefTileSamples + kReliefGridMargin - r) * kPolarBaseMetres;
       const viewer::TPolarLatLon ll = viewer::PolarStereoInverseSec(false, south, mx, my);
-      grid[static_cast<std::size_t>(r * kReliefGridSide + c)] = field.Near(ll.Lon / 3600.0, ll.Lat / 3600.0);
+      grid[static_cast<std::size_t>(r * kReliefGridSize + c)] = field.Near(ll.Lon / 3600.0, ll.Lat / 3600.0);
     }
   return grid;
 }
@@ -182,24 +201,14 @@ viewer::BaseReliefTile EncodeBaseTile(std::int32_t column, std::int32_t row, con
   return {column, row, viewer::MakeBinJlsContent({leading}, block)};
 }
 
-// The polar family's land: rings with a point within the cap's side of the
-// hemisphere, projected to metres.
+// The polar family's land projected to metres, rounded.
 std::vector<std::vector<ClipPoint>> ProjectLand(const LandRings& land, bool south) {
   std::vector<std::vector<ClipPoint>> out;
-  for (const auto& ring : land) {
-    bool near = false;
-    for (const GeoPoint& p : ring)
-      near = near || (south ? p.lat < -kPolarLandLatitude * 1e7 : p.lat > kPolarLandLatitude * 1e7);
-    if (!near) continue;
+  for (const std::vector<viewer::TPolarXY>& ring : ProjectPolarLand(land, south)) {
     std::vector<ClipPoint> points;
-    for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
-      double lat = ring[i].lat * 1e-7;
-      // The hemisphere's own side: points across the equator stay on it.
-      lat = south ? std::min(lat, -0.0001) : std::max(lat, 0.0001);
-      const viewer::TPolarXY xy =
-          viewer::PolarStereoForward(ring[i].lon * 1e-7 * kRadiansPerDegree, lat * kRadiansPerDegree);
+    points.reserve(ring.size());
+    for (const viewer::TPolarXY& xy : ring)
       points.push_back({platform::RoundEven64(xy.X), platform::RoundEven64(xy.Y)});
-    }
     out.push_back(std::move(points));
   }
   return out;

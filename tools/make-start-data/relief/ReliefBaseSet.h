@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "tools/make-start-data/relief/HeightField.h"
+#include "viewer/foundation/projection/PolarStereo.h"
 #include "viewer/layers/relief/JpegLs16Model.h"
+#include "viewer/layers/relief/ReliefLevels.h"
 #include "viewer/layers/relief/ReliefTileFiles.h"
 
 namespace tavra::startdata {
@@ -24,10 +26,11 @@ namespace tavra::startdata {
 inline constexpr std::int32_t kLoLaBaseArcSeconds = 432;
 inline constexpr std::int32_t kLoLaBaseColumns = 12;
 inline constexpr std::int32_t kLoLaBaseRows = 6;
-inline constexpr std::int32_t kReliefTileSamples = 250;
-inline constexpr std::int32_t kReliefGridSide = 256;
-inline constexpr std::int32_t kReliefMargin = 3;
-inline constexpr std::int64_t kGlobalUnitsPerArcSecond = 1500;
+// The relief tiles' shape as the viewer reads it.
+using viewer::kReliefGridMargin;
+using viewer::kReliefGridSize;
+using viewer::kReliefTileSamples;
+inline constexpr std::int64_t kGlobalUnitsPerArcSecond = viewer::kUnitsPerArcSecond;
 inline constexpr const char* kLoLaBaseFile = "StartData/Relief/LoLa432s.binjls";
 inline constexpr const char* kLoLaBaseCoastFolder = "StartData/Relief/LoLa/S432";
 
@@ -47,6 +50,12 @@ inline constexpr PolarFamily kPolarFamilies[] = {
     {"PolarN6400M", "StartData/Relief/PolarN6400M.binjls", "StartData/Relief/PolarN/M6400", false},
     {"PolarS6400M", "StartData/Relief/PolarS6400M.binjls", "StartData/Relief/PolarS/M6400", true},
 };
+
+// The land rings on a pole's side (those with a point beyond
+// kPolarLandLatitude on it), projected to metres on the pole's plane; points
+// across the equator are held on the hemisphere's side (the plane folds the
+// other hemisphere back). The last point of a ring is not repeated.
+std::vector<std::vector<viewer::TPolarXY>> ProjectPolarLand(const LandRings& land, bool south);
 
 // The coding parameters of every base tile.
 viewer::JlsHeader BaseTileHeader();

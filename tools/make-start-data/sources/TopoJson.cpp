@@ -77,8 +77,20 @@ std::vector<GeoPoint> RingPoints(const Topology& topology, const ArcRing& ring) 
   return points;
 }
 
-std::vector<GeoPoint> RoundThePole(const std::vector<GeoPoint>& ring) {
+std::vector<GeoPoint> RoundThePole(const std::vector<GeoPoint>& input) {
   constexpr std::int32_t kEast = 1'800'000'000, kPole = 900'000'000;
+  // A ring that only touches the antimeridian keeps its points there on its
+  // own side: 180 W and 180 E are the same meridian, and an edge between them
+  // neither crosses the world nor goes round the pole.
+  bool eastOf = false, westOf = false;
+  for (const GeoPoint& p : input) {
+    eastOf = eastOf || (p.lon > 0 && p.lon < kEast);
+    westOf = westOf || (p.lon < 0 && p.lon > -kEast);
+  }
+  std::vector<GeoPoint> ring = input;
+  if (eastOf != westOf)
+    for (GeoPoint& p : ring)
+      if (p.lon == kEast || p.lon == -kEast) p.lon = eastOf ? kEast : -kEast;
   double latitudes = 0;
   for (const GeoPoint& p : ring) latitudes += p.lat;
   const std::int32_t pole = latitudes < 0 ? -kPole : kPole;
@@ -92,7 +104,8 @@ std::vector<GeoPoint> RoundThePole(const std::vector<GeoPoint>& ring) {
     // The edge crosses the antimeridian: meet it, go round by the pole, come back on the other side.
     const std::int32_t side = a.lon > 0 ? kEast : -kEast;
     const double bLon = b.lon + 2.0 * side;
-    const double t = (side - a.lon) / (bLon - a.lon);
+    // An edge from 180 E to 180 W (or back) meets the antimeridian at its start.
+    const double t = bLon == a.lon ? 0.0 : (side - a.lon) / (bLon - a.lon);
     const auto lat = static_cast<std::int32_t>(a.lat + t * (b.lat - a.lat));
     out.insert(out.end(), {{side, lat}, {side, pole}, {-side, pole}, {-side, lat}});
   }

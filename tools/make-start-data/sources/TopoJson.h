@@ -53,7 +53,9 @@ std::vector<GeoPoint> RingPoints(const Topology& topology, const ArcRing& ring);
 // A ring whose edge jumps across the antimeridian (the outline of a land
 // round a pole, Antarctica's, or cut there, Russia's) made plain: the edge
 // meets the antimeridian, follows it to the pole, runs along the pole's
-// latitude and comes back.
+// latitude and comes back. A ring that lies on one side and only touches
+// the antimeridian gets its points there on that side (180 E for a ring east
+// of 0, 180 W west of it), whichever way the source wrote them.
 std::vector<GeoPoint> RoundThePole(const std::vector<GeoPoint>& ring);
 
 }  // namespace tavra::startdata

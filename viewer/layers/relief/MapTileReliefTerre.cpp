@@ -21,6 +21,8 @@ namespace {
 constexpr int kOutlineEdgePoints = 10;                // intermediate points per edge of a geographic piece
 constexpr long double kPolarBorderTol = 2;            // metres
 constexpr std::int32_t kFullLongitude = 972'000'000;  // 180 degrees in global units
+// Polar tiles' outlines stop at 59.8 degrees north or south (global units).
+constexpr std::int32_t kPolarCapUnits = 59 * kUnitsPerDegree + 8 * kUnitsPerDegree / 10;
 
 double UnitsToRadians(std::int32_t units) {
   return static_cast<double>(units) * std::numbers::pi / (180.0 * kUnitsPerDegree);
@@ -156,10 +158,11 @@ void MapTileReliefTerre::Fill(const PaveCoord& pave, int halfZoom, EnumBases lev
   BuildOutline();
 }
 
-void MapTileReliefTerre::BuildOutline(long double /*polarLimitDegrees*/) {
+void MapTileReliefTerre::BuildOutline(long double polarLimitDegrees) {
   auto store = std::make_unique<TChainStoreBase>();
   std::vector<std::array<std::int64_t, 4>> pieces;
   SplitExtent(DepX, DepY, FinX, FinY, std::max<int>(Decoupe, 1), pieces);
+  const bool south = TypeProj == TTypeProj::PolarS;
   for (const auto& pc : pieces) {
     std::vector<TCoordLL> ring;
     if (TypeProj == TTypeProj::LoLa) {
@@ -169,18 +172,47 @@ void MapTileReliefTerre::BuildOutline(long double /*polarLimitDegrees*/) {
             ring.push_back(TCoordLL{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
           },
           kOutlineEdgePoints);
+      AddRing(*store, ring);
+      continue;
+    }
+    // A polar piece is cut to its polar cap: the square reaches far beyond
+    // 60 degrees where the geographic tiles hold the heights.
+    const std::int64_t side = pc[2] - pc[0];
+    if (Scale <= 99) {
+      const int inner = static_cast<int>(std::max<std::int64_t>(side / (10 * std::max(Scale, 1)), 2));
+      WalkRing(
+          pc[0], pc[1], pc[2], pc[3],
+          [&](std::int64_t x, std::int64_t y) {
+            ring.push_back(PolarStereoInverseLL(false, false, south, static_cast<double>(x), static_cast<double>(y)));
+          },
+          inner);
+      auto way = std::make_unique<TStoreWayBase>();
+      for (const TCoordLL& c : ring) way->Add(c);
+      const TRect cap =
+          south ? TRect{-kFullLongitude, -90 * kUnitsPerDegree, kFullLongitude, -kPolarCapUnits}
+                : TRect{-kFullLongitude, platform::RoundEven32((polarLimitDegrees - 0.01L) * kUnitsPerDegree),
+                        kFullLongitude, 90 * kUnitsPerDegree};
+      if (ClipWayToRect(way, cap) < 3) continue;
+      ring.clear();
+      for (std::int32_t i = 0; i < way->Count(); ++i) ring.push_back(way->GetCoordLL(i));
     } else {
-      const bool south = TypeProj == TTypeProj::PolarS;
-      const std::int64_t side = pc[2] - pc[0];
-      const int inner = Scale <= 99 ? static_cast<int>(std::max<std::int64_t>(side / (10 * std::max(Scale, 1)), 2)) : 2;
+      std::vector<TPointXY> points;
       WalkRing(
           pc[0], pc[1], pc[2], pc[3],
           [&](std::int64_t x, std::int64_t y) {
             const TPolarLatLon s = PolarStereoInverseSec(false, south, static_cast<double>(x), static_cast<double>(y));
-            ring.push_back(TCoordLL{s.Lon * kUnitsPerArcSecond, s.Lat * kUnitsPerArcSecond});
+            points.push_back(TPointXY{s.Lon * kUnitsPerArcSecond, s.Lat * kUnitsPerArcSecond});
           },
-          inner);
+          2);
+      std::vector<TPointXY> clipped;
+      if (south)
+        ClipEdgeBottom(points, clipped, -kPolarCapUnits);
+      else
+        ClipEdgeTop(points, clipped, kPolarCapUnits);
+      for (const TPointXY& q : clipped) ring.push_back(TCoordLL{q.X, q.Y});
     }
+    if (ring.size() < 3) continue;
+    if (ring.front() != ring.back()) ring.push_back(ring.front());
     AddRing(*store, ring);
   }
   DecoupeTile = std::move(store);

@@ -1667,6 +1667,7 @@ void TForm1::ApplyViewOptions() {
   m.ReliefTileON = options_.ReliefTileON;
   m.TypeRelief = options_.TypeRelief;
   m.Affich_Maps = options_.Affich_Maps;
+  m.CoastOverImagery = options_.OSMOverSat;
   if (auto* imagery = dynamic_cast<TImageryPass*>(m.Layers().Imagery.get()))
     imagery->SrcSat = SatSourceOf(options_.SrcSatActif);
   m.Isoline = options_.Isoline;

@@ -23,16 +23,9 @@ namespace tavra::viewer::test {
 namespace {
 
 // A relief that is complete or not as the test says, and draws nothing.
-class SwitchRelief final : public TReliefLayer {
+class SwitchRelief final : public TNoRelief {
  public:
-  void InitRelief(Ttavra&) override {}
-  void CalcInitRelief(Ttavra&) override {}
   bool ChooseTiles(Ttavra&) override { return complete; }
-  void LandMask(Ttavra&) override {}
-  void Resample(Ttavra&) override {}
-  void TestLandSea(Ttavra&, bool& land, bool& sea) override { land = sea = false; }
-  void Shade(Ttavra&, TRelief) override {}
-  void CoastPass(Ttavra&) override {}
   bool complete = true;
 };
 
