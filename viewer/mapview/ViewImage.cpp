@@ -160,6 +160,15 @@ TRgbImage CanvasBlockRgb(const TTavraCanvas& canvas, std::int32_t x, std::int32_
   return image;
 }
 
+void ReduceTo16Bits(TRgbImage& image) {
+  for (std::size_t i = 0; i + 2 < image.Pixels.size(); i += 3) {
+    const std::uint8_t r = image.Pixels[i] >> 3, g = image.Pixels[i + 1] >> 2, b = image.Pixels[i + 2] >> 3;
+    image.Pixels[i] = static_cast<std::uint8_t>((r << 3) | (r >> 2));
+    image.Pixels[i + 1] = static_cast<std::uint8_t>((g << 2) | (g >> 4));
+    image.Pixels[i + 2] = static_cast<std::uint8_t>((b << 3) | (b >> 2));
+  }
+}
+
 void WriteRgbBmp(const TRgbImage& image, const std::filesystem::path& file) {
   CheckImageTarget("BMP", image, file);
   constexpr std::uint32_t kFileHeader = 14, kInfoHeader = 40;

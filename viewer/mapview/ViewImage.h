@@ -38,6 +38,10 @@ TRgbImage CanvasBlockRgb(const TTavraCanvas& canvas, std::int32_t x, std::int32_
 // padded to 4 bytes), under a temporary name, then renamed; raises
 // ETavraException naming the file when it cannot be written.
 void WriteRgbBmp(const TRgbImage& image, const std::filesystem::path& file);
+// Reduces every pixel to 16 bits (5 bits red, 6 green, 5 blue) and widens it
+// back to 8 bits a channel by repeating its high bits, as a 16-bit bitmap
+// turned into a PNG image shows it.
+void ReduceTo16Bits(TRgbImage& image);
 // Writes the image as a baseline JPEG file of the given quality, likewise.
 void WriteRgbJpeg(const TRgbImage& image, const std::filesystem::path& file, int quality = kCaptureJpegQuality);
 
