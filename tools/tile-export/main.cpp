@@ -1,5 +1,5 @@
 // tile-export SOURCE LON LAT ZMIN ZMAX NAME [--mondial] [--out FOLDER] [--threads N] [--style FOLDER]
-//             [--fonts DIR] [--no-labels] [--timeout SECONDS] [--size WIDTH HEIGHT]
+//             [--fonts DIR] [--no-labels] [--timeout SECONDS] [--size WIDTH HEIGHT] [--leaflet URL]
 // Exports the map headless as a pyramid of 256-pixel PNG tiles of the
 // Web-Mercator grid, as the viewer's "Tiles Mercator" window does: the 3 x 3
 // tiles around (LON, LAT) at zoom ZMIN and all their descendants down to
@@ -15,7 +15,8 @@
 // bad usage. --threads sets the threads of the paint and of the saving loop
 // (0: all cores); --size the visible part of the map canvas (by default the
 // smallest that holds a whole block of tiles); --style, --fonts, --no-labels
-// and --timeout as for tools/tavra-render.
+// and --timeout as for tools/tavra-render; --leaflet the folder URL the page
+// loads leaflet.css and leaflet.js from (by default the public CDN's).
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -42,7 +43,7 @@ namespace v = tavra::viewer;
 
 constexpr const char* kUsage =
     "usage: tile-export SOURCE LON LAT ZMIN ZMAX NAME [--mondial] [--out FOLDER] [--threads N] [--style FOLDER]\n"
-    "                   [--fonts DIR] [--no-labels] [--timeout SECONDS] [--size WIDTH HEIGHT]\n"
+    "                   [--fonts DIR] [--no-labels] [--timeout SECONDS] [--size WIDTH HEIGHT] [--leaflet URL]\n"
     "  SOURCE  a .osmtile.pbf store file or a program root\n"
     "  NAME    the export's folder name (one plain name)\n";
 
@@ -80,7 +81,7 @@ int main(int argc, char* argv[]) {
   std::vector<std::string> positional;
   v::TRenderRequest render;
   v::TTileExportRequest request;
-  std::string style, out;
+  std::string style, out, leaflet;
   std::int32_t width = 0, height = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--mondial") {
@@ -93,6 +94,9 @@ int main(int argc, char* argv[]) {
         return Usage("--threads needs a whole number of 0 or more");
       request.Threads = render.Threads;
       ++i;
+    } else if (args[i] == "--leaflet") {
+      if (i + 1 >= args.size()) return Usage("--leaflet needs a folder URL");
+      leaflet = args[++i];
     } else if (args[i] == "--style") {
       if (i + 1 >= args.size()) return Usage("--style needs a style folder");
       style = args[++i];
@@ -161,6 +165,7 @@ int main(int argc, char* argv[]) {
     v::TMapExportHost host(headless.Map(), [&headless] { return headless.PaintUntilComplete(); });
     const v::TTileExportResult result = v::TTileExport(host).Run(request);
     v::TLeafletPage page;
+    page.LeafletBaseUrl = leaflet;
     page.TileBaseUrl = v::FileUrl(request.Folder);
     page.MinZoom = request.MinZoom;
     page.MaxZoom = request.MaxZoom;
