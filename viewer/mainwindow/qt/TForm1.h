@@ -61,6 +61,7 @@ class ViewOptionsToolBar;
 namespace qt {
 class TFormHSV;
 class Tdialogcolor;
+class TForm6;
 }  // namespace qt
 
 inline constexpr const char* kStartWindowCaption = "Tavra Mondial";
@@ -86,6 +87,8 @@ struct TForm1Prompts {
   // A position file to read (save false) or write (save true) in `folder`,
   // of the type the filter names; empty text: cancelled.
   std::function<QString(bool save, const QString& folder, const QString& filter)> ChoosePositionFile;
+  // The page of a tile export to write, starting in `folder`; empty text: cancelled.
+  std::function<QString(const QString& folder)> ChooseExportPage;
   // An OK or Cancel question; true for OK.
   std::function<bool(const QString& text)> Confirm;
 };
@@ -163,6 +166,8 @@ class TForm1 : public QMainWindow {
   // The style editor "Feature Chooser" and the colour chooser, created with the window.
   qt::TFormHSV* FormHSV() const noexcept { return formHSV_.get(); }
   qt::Tdialogcolor* ColorDialog() const noexcept { return colorDialog_.get(); }
+  // The tile-pyramid export window "Tiles Mercator" (none before the map control exists).
+  qt::TForm6* Form6() const noexcept { return form6_.get(); }
   // The projection entry the tile export dialog gives back when it closes.
   int TmpComboBox1ItemIndex() const noexcept { return TmpComboBox1ItemIndex_; }
   // Repaints asked for by the trees, the order lists and the view options.
@@ -257,6 +262,10 @@ class TForm1 : public QMainWindow {
   void CreateStyleEditor();
   // The small globe, its window (hidden) and its slot, following the map control.
   void CreateSmallGlobe();
+  // The tile-pyramid export window and its slot, over the map control.
+  void CreateTilesMercator();
+  // Paints the map at once until a paint finds every tile ready; false after kExportPaintTimeout.
+  bool PaintUntilComplete();
   void RequestRepaint();
   void FollowOrderPanel();
   void ViewOptionsCommand(const std::string& command);
@@ -328,6 +337,7 @@ class TForm1 : public QMainWindow {
   // The colour chooser outlives the style editor, which pushes colours through it.
   std::unique_ptr<qt::Tdialogcolor> colorDialog_;
   std::unique_ptr<qt::TFormHSV> formHSV_;
+  std::unique_ptr<qt::TForm6> form6_;
   StyleParams styleParams_ = DefaultStyleParams();
   FeatureTreePanel* featurePanel_ = nullptr;
   RenderingOrderPanel* orderPanel_ = nullptr;

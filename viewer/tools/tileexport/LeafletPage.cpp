@@ -2,10 +2,13 @@
 
 #include <array>
 #include <charconv>
+#include <optional>
 #include <system_error>
 #include <vector>
 
+#include "platform/HttpClient.h"
 #include "platform/PosixFile.h"
+#include "platform/ProgramSettings.h"
 
 namespace tavra::viewer {
 
@@ -38,6 +41,11 @@ std::string AttributeText(std::string_view text) {
 }
 
 }  // namespace
+
+std::string ReadLeafletBaseUrl(const std::filesystem::path& programRoot) {
+  const std::optional<std::string> url = platform::ReadProgramSetting(programRoot, kLeafletBaseUrlKey);
+  return url && platform::IsAcceptedUrl(*url) ? *url : std::string(kLeafletDefaultBaseUrl);
+}
 
 std::string FileUrl(const std::filesystem::path& path) {
   const std::string text = std::filesystem::absolute(path).generic_string();

@@ -32,6 +32,12 @@ struct TLeafletPage {
   long double Lat = 0;
 };
 
+// The setting naming the folder Leaflet's files are loaded from.
+inline constexpr std::string_view kLeafletBaseUrlKey = "LeafletBaseUrl";
+// The setting of the program root's settings file when it is an accepted
+// http(s) address; else the default.
+std::string ReadLeafletBaseUrl(const std::filesystem::path& programRoot);
+
 // The page's text.
 std::string LeafletPageText(const TLeafletPage& page);
 // Writes the page under a temporary name, then renames it; raises

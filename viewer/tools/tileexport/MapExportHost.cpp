@@ -25,10 +25,17 @@ TRect TMapExportHost::VisibleRect() const {
   return TRect{kCanvasMarginX, kCanvasMarginY, CanvasWidth() - kCanvasMarginX, CanvasHeight() - kCanvasMarginY};
 }
 
+void ScaleMapToZoom(Ttavra& map, std::int32_t zoom) {
+  // A new scale keeps the canvas origin, not the position under it: the centre is put back.
+  const long double lon = map.Projection().CenterLongitude();
+  const long double lat = map.Projection().CenterLatitude();
+  map.SetScaleFactor(ExportScaleFactor(zoom) * (1.0L + 1e-9L));
+  map.SetCenterLatitude(lat);
+  map.SetCenterLongitude(lon);
+}
+
 void TMapExportHost::PlaceView(long double lon, long double lat, std::int32_t zoom) {
-  // The map's zoom is the integer part of a logarithm of its scale: a hair
-  // above the exact scale keeps it from rounding to the zoom below.
-  map_.SetScaleFactor(ExportScaleFactor(zoom) * (1.0L + 1e-9L));
+  ScaleMapToZoom(map_, zoom);
   map_.SetCenterLatitude(lat);
   map_.SetCenterLongitude(lon);
 }

@@ -33,5 +33,8 @@ class TMapExportHost final : public TTileExportHost {
 
 // The scale factor at which one tile of `zoom` spans 256 pixels.
 long double ExportScaleFactor(std::int32_t zoom);
+// Scales the map to that factor (a hair above, so that the map's zoom, the
+// integer part of a logarithm of its scale, is `zoom`), its centre kept.
+void ScaleMapToZoom(Ttavra& map, std::int32_t zoom);
 
 }  // namespace tavra::viewer
