@@ -523,7 +523,7 @@ void Ttavra::SavePng(const std::string& Name, std::int32_t X, std::int32_t Y, st
     block = CanvasBlockRgb(GlobeCanvas(), X, Y, TileSize, TileSize);
   }
   ReduceTo16Bits(block);
-  WriteRgbPng(block, Name);
+  WriteRgbPngFast(block, Name);
 }
 
 void Ttavra::DrawGlobeOutline() {

@@ -24,6 +24,10 @@ TRgbImage VisibleRgb(const TTavraCanvas& canvas);
 // raises ETavraException naming the file when it cannot be written.
 void WriteRgbPng(const TRgbImage& image, const std::filesystem::path& file);
 
+// The same file encoded quickly (rows unfiltered, the fastest zlib level):
+// some 30 % larger, in a fraction of the time; for the many tiles of an export.
+void WriteRgbPngFast(const TRgbImage& image, const std::filesystem::path& file);
+
 // Largest side of a captured block.
 inline constexpr std::int32_t kMaxCaptureSide = 16'000;
 // The JPEG quality of the visible map's capture.
