@@ -5,7 +5,9 @@
 // formulas, shows the test style's building colour (reduced to 16 bits a
 // pixel as the tiles are) at zooms 16 and 17, where the map draws every
 // building, and mostly at zooms 14 and 15, where it leaves some out. A dozen pixels either way would show the street or
-// the neighbour instead, a tile of the wrong row or column another place.
+// the neighbour instead, a tile of the wrong row or column another place. At
+// the edges of the grid the real map writes every tile across the antimeridian
+// and reports the tiles it cannot show (beyond 84 degrees, below zoom 3).
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
@@ -181,6 +183,46 @@ TEST(TileExportMonaco, BuildingCentroidsShowTheBuildingColour) {
     EXPECT_GE(shown, checked * (zoom >= 16 ? 95 : 60) / 100)
         << "zoom " << zoom << ": " << shown << " of " << checked << " building centroids show the building colour";
   }
+  fs::remove_all(work);
+}
+
+// The real map at the edges of the grid: across the antimeridian every tile
+// is written; the map shows no latitude beyond 84 degrees and no zoom below 3,
+// so the tiles there are reported as not written (and the run fails) rather
+// than written blank or passed over in silence.
+TEST(TileExportMonaco, TheEdgesOfTheGridAreWrittenOrReportedUndone) {
+  if (!tavra::test::RequireInputOrSkip(fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf")) return;
+  const std::string tool = ::tavra::test::BuiltProgram("tile-export");
+  ASSERT_FALSE(tool.empty());
+  const fs::path store = ::tavra::test::MonacoStore();
+  const fs::path work = fs::temp_directory_path() / ("tavra-tile-export-edges-" + std::to_string(::getpid()));
+  struct Case {
+    const char* args;
+    int exitCode;
+    const char* says;
+  } cases[] = {
+      {"179.9 0 3 5", 0, "tiles 189\nmissing 0\n"},
+      {"-179.9 10 6 7", 0, "tiles 45\nmissing 0\n"},
+      {"10 85 3 5", 1, "missing 3\n"},
+      {"0 0 0 2", 1, "tiles 9\nmissing 12\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(work);
+    const auto run = RunToolCommand(ShellQuoted(tool) + " " + ShellQuoted(store) + " " + c.args + " edge --out " +
+                                    ShellQuoted(work));
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.args << ": " << run.out;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << c.args << ": " << run.out;
+    if (c.exitCode != 0) {
+      EXPECT_NE(run.out.find("not written: "), std::string::npos) << c.args << ": " << run.out;
+    }
+  }
+  // Beyond 84 degrees: the northern row of zoom 3.
+  fs::remove_all(work);
+  const auto north =
+      RunToolCommand(ShellQuoted(tool) + " " + ShellQuoted(store) + " 10 85 3 5 edge --out " + ShellQuoted(work));
+  EXPECT_NE(north.out.find("not written: 3/4/0"), std::string::npos) << north.out;
+  EXPECT_FALSE(fs::exists(work / "edge" / "3" / "4" / "0.png"));
+  EXPECT_TRUE(fs::exists(work / "edge" / "3" / "4" / "1.png"));
   fs::remove_all(work);
 }
 
