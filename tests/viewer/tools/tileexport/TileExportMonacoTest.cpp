@@ -4,10 +4,11 @@
 // independent reader), put into its tile and pixel by the Web-Mercator
 // formulas, shows the test style's building colour (reduced to 16 bits a
 // pixel as the tiles are) at zooms 16 and 17, where the map draws every
-// building, and mostly at zooms 14 and 15, where it leaves some out. A dozen pixels either way would show the street or
-// the neighbour instead, a tile of the wrong row or column another place. At
-// the edges of the grid the real map writes every tile across the antimeridian
-// and reports the tiles it cannot show (beyond 84 degrees, below zoom 3).
+// building, and mostly at zooms 14 and 15, where it leaves some out. A dozen
+// pixels either way would show the street or the neighbour instead, a tile of
+// the wrong row or column another place. At the edges of the grid the real
+// map writes every tile across the antimeridian and reports the tiles it
+// cannot show (beyond 84 degrees, below zoom 3).
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
