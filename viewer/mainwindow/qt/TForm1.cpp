@@ -53,6 +53,7 @@
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/labels/UnitTEXTGlyph.h"
 #include "viewer/render/text/GlyphOutlines.h"
+#include "viewer/tools/extract/qt/TForm28.h"
 #include "viewer/tools/tileexport/LeafletPage.h"
 #include "viewer/tools/tileexport/qt/TForm6.h"
 #include "viewer/tools/styleeditor/qt/TFormHSV.h"
@@ -174,6 +175,12 @@ void TForm1::FormCreate() {
   ToolButton6_ = ImageButton("ToolButton6", kOpenImage, QStringLiteral("Open"), ControlBar1_);
   ControlBar1_->addWidget(ToolButton6_);
   connect(ToolButton6_, &QToolButton::clicked, this, &TForm1::ToolButton6Click);
+  ToolButton27_ = new QToolButton(ControlBar1_);
+  ToolButton27_->setObjectName(QStringLiteral("ToolButton27"));
+  ToolButton27_->setText(QString::fromLatin1(kExtractButtonText));
+  ToolButton27_->setToolTip(QString::fromLatin1(kExtractButtonText));
+  ControlBar1_->addWidget(ToolButton27_);
+  connect(ToolButton27_, &QToolButton::clicked, this, &TForm1::ToolButton27Click);
   ComboBox2_ = new QComboBox(ControlBar1_);
   ComboBox2_->setObjectName(QStringLiteral("ComboBox2"));
   ComboBox2_->addItem(QString::fromLatin1(kReliefAndSeaItem));
@@ -195,6 +202,7 @@ void TForm1::FormCreate() {
 
   CreatePanels();
   CreateStyleEditor();
+  CreateExtractDialog();
 
   if (const QScreen* screen = QApplication::primaryScreen()) setGeometry(screen->availableGeometry());
   importTimer_.setInterval(kImportPollMs);
@@ -564,7 +572,11 @@ void TForm1::InstallNavigation() {
     if (laterWindows_.Visible(TLaterWindow::TilesMercator)) laterWindows_.Get(TLaterWindow::TilesMercator)->Refresh();
     Q_EMIT CompletePaint();
   };
-  hooks.Zoomed = [this](int zoom, int) { ApplyLabelMargins(zoom); };
+  hooks.Zoomed = [this](int zoom, int) {
+    ApplyLabelMargins(zoom);
+    // An open extract dialog follows the view.
+    if (form28_ && form28_->isVisible()) form28_->FormUpdate();
+  };
   hooks.Maintenance = [this] { return maintenance_; };
   hooks.HistoryChanged = [this] { FollowHistory(); };
   hooks.ShapeMemoryBytes = [this] { return shapeCells_.LoadedBytes.load(); };
@@ -575,6 +587,12 @@ void TForm1::InstallNavigation() {
   // A right click with Shift closes the GPX overlay (the navigation asks for the repaint).
   hooks.CloseGpx = [this] {
     if (Tavra1_) Tavra1_->ChainGPX.reset();
+  };
+  hooks.ExtractDialogVisible = [this] { return form28_ && form28_->isVisible(); };
+  hooks.ExtractDialogActive = [this](bool active) {
+    if (!form28_) return;
+    form28_->Active = active;
+    form28_->FormUpdate();
   };
   navigation_ = &tavra::viewer::InstallNavigation(*this, *mapWidget_, *Tavra1_, std::move(hooks));
   // The status bar now shows the panels; texts set before it existed move there.
@@ -1049,7 +1067,8 @@ void TForm1::LoadTreeImages() {
   const fs::path file = fs::path(folders_.RepRoot) / kTreeImageListFile;
   // Without the strip (a start-data set made without the default style) the rows show no image.
   if (!fs::exists(file)) return;
-  featurePanel_->SetImages(TreeImagePixmaps(LoadTreeImageStrip(file)));
+  treeImages_ = TreeImagePixmaps(LoadTreeImageStrip(file));
+  featurePanel_->SetImages(treeImages_);
 }
 
 void TForm1::LoadDefaultStyle() {
@@ -1277,6 +1296,123 @@ void TForm1::CreateStyleEditor() {
   laterWindows_.Set(TLaterWindow::ColorChooser, std::make_unique<ColorChooserSlot>(*colorDialog_));
 }
 
+namespace {
+
+// The extract dialog never gets shorter than this.
+constexpr int kExtractDialogMinHeight = 300;
+
+// The extract dialog in its slot.
+class ExtractPbfSlot final : public TLaterWindowSlot {
+ public:
+  explicit ExtractPbfSlot(qt::TForm28& form) : form_(form) {}
+  void Open() override {
+    form_.show();
+    form_.raise();
+  }
+  void Close() override { form_.close(); }
+  bool Visible() const override { return form_.isVisible(); }
+  void Refresh() override { form_.FormUpdate(); }
+
+ private:
+  qt::TForm28& form_;
+};
+
+}  // namespace
+
+TExtractZone TForm1::ExtractZone() const {
+  TExtractZone zone;
+  if (Tavra1_ != nullptr) {
+    if (const TMapSelection* selection = Tavra1_->Selection();
+        selection != nullptr && selection->Selection.TypeSelect == TTypeSelection::TRelBound) {
+      const TSelectionTavra& s = selection->Selection;
+      zone.Boundary = true;
+      zone.BoundaryId = s.SelectID;
+      for (std::size_t i = 0; i < s.DataKey.size() && i < s.DataVal.size(); ++i) {
+        if (s.DataKey[i] == u"name") {
+          zone.BoundaryName = Utf16ToUtf8(s.DataVal[i]);
+          break;
+        }
+      }
+    }
+  }
+  if (navigation_ != nullptr) zone.Drawn = navigation_->Capture().Outline();
+  return zone;
+}
+
+void TForm1::CreateExtractDialog() {
+  qt::TExtractDialogHost h;
+  h.Root = folders_.RepRoot;
+  h.Zone = [this] { return ExtractZone(); };
+  h.Boundary = [this]() -> std::optional<qt::TExtractBoundary> {
+    const TExtractZone zone = ExtractZone();
+    if (!zone.Boundary) return std::nullopt;
+    const TSelectionTavra& s = Tavra1_->Selection()->Selection;
+    return qt::TExtractBoundary{zone.BoundaryId, s.UneRelationSelectPbf != nullptr || s.BoolUneRelationSelectPbf,
+                                zone.BoundaryName, s.MinZoomX};
+  };
+  h.CloseShapes = [this] { ToolButton21Click(); };
+  h.EnableControlBar = [this](bool on) { ControlBar1_->setEnabled(on && options_.ImageryControlsEnabled); };
+  h.EnableMain = [this](bool on) { EnableMapControls(on); };
+  h.ExtractMode = [this](bool on) {
+    if (!Tavra1_) return;
+    Tavra1_->ModeExtract = on;
+    if (mapWidget_) {
+      if (on)
+        mapWidget_->setCursor(captureCursor_);
+      else
+        mapWidget_->unsetCursor();
+    }
+    RedrawFull();
+  };
+  h.ClearZone = [this] {
+    if (navigation_) navigation_->ClearCapture();
+    if (Tavra1_ != nullptr)
+      if (TMapSelection* selection = Tavra1_->Selection()) selection->InitSelection();
+  };
+  h.Import = [this](const std::string& file) {
+    ImportPbfStandard(QString::fromStdString(file));
+    RedrawFull();
+  };
+  h.FitView = [this](const TGlobalBox& box) {
+    if (!Tavra1_) return;
+    ApplyViewFit(box);
+    RedrawFull();
+  };
+  h.TreeImage = [this](std::int32_t index) {
+    const auto at = static_cast<std::size_t>(index);
+    return index >= 0 && at < treeImages_.size() ? QVariant(treeImages_[at]) : QVariant();
+  };
+  qt::TExtractPrompts p;
+  p.ChooseFile = [this](const QString& folder, const QString& filter) -> std::optional<std::string> {
+    QString chosen;
+    if (setup_.Prompts.ChoosePositionFile)
+      chosen = setup_.Prompts.ChoosePositionFile(true, folder, filter);
+    else
+      chosen = QFileDialog::getSaveFileName(form28_.get(), QString(), folder, filter);
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen.toStdString();
+  };
+  p.Confirm = [this](const QString& question) { return Confirm(question); };
+  p.ShowError = [this](const QString& text) { Inform(text); };
+  form28_ = std::make_unique<qt::TForm28>(std::move(h), std::move(p), this);
+  form28_->setWindowFlag(Qt::Tool);
+  laterWindows_.Set(TLaterWindow::ExtractPbf, std::make_unique<ExtractPbfSlot>(*form28_));
+}
+
+void TForm1::ToolButton27Click() {
+  if (!Tavra1_ || Tavra1_->Owner().FileMode) return;  // a store file is the map's source
+  if (options_.ModeHint) {
+    ToggleHints(options_);
+    ViewOptionsChanged();
+  }
+  Tavra1_->ModeSelectFeatureAll = false;
+  commands_.ModeSelectFeatures = false;
+  // As tall as the window's client area above the status bar, less 32 pixels.
+  if (form28_)
+    form28_->resize(form28_->width(), std::max(kExtractDialogMinHeight, height() - statusBar()->height() - 32));
+  laterWindows_.Open(TLaterWindow::ExtractPbf);
+}
+
 void TForm1::InitFeatureTrees() {
   trees_.BuildAll(VSTGlobal);
   TMapStyle& style = *style_;
@@ -1286,6 +1422,11 @@ void TForm1::InitFeatureTrees() {
   trees_.UpDateVSTChecked();
   featurePanel_->FollowTrees();
   if (!featureDock_->isHidden()) UpdateVSTZoom();
+  // The extract dialog's trees follow the style in force.
+  if (form28_) {
+    form28_->BuildRelationsExtract();
+    form28_->BuildTagsExtract();
+  }
 }
 
 void TForm1::UpdateVSTZoom() {

@@ -37,6 +37,7 @@
 #include "viewer/mainwindow/trees/RenderingOrder.h"
 #include "viewer/mainwindow/trees/TreeCommands.h"
 #include "viewer/mapview/Overlays.h"
+#include "viewer/tools/extract/ExtractionGeometry.h"
 
 class QClipboard;
 class QComboBox;
@@ -59,6 +60,7 @@ class FeatureTreePanel;
 class RenderingOrderPanel;
 class ViewOptionsToolBar;
 namespace qt {
+class TForm28;
 class TFormHSV;
 class Tdialogcolor;
 class TForm6;
@@ -67,6 +69,7 @@ class TForm6;
 inline constexpr const char* kStartWindowCaption = "Tavra Mondial";
 inline constexpr const char* kReliefAndSeaItem = "Relief and Sea";
 inline constexpr const char* kWorldMapItem = "Tavra-OSM";
+inline constexpr const char* kExtractButtonText = "Save in standard osm.pbf";
 inline constexpr int kFirstStoreItem = 2;
 inline constexpr const char* kOpenFileFilter =
     "Osmtiles PBF (*.osmtile.pbf *.OSMTILE.PBF);;Standard PBF (*.osm.pbf *.OSM.PBF);;Shp Files (*.shp *.SHP);;"
@@ -165,6 +168,9 @@ class TForm1 : public QMainWindow {
   const std::optional<EditorRequest>& EditorRequested() const noexcept { return editorRequest_; }
   // The style editor "Feature Chooser" and the colour chooser, created with the window.
   qt::TFormHSV* FormHSV() const noexcept { return formHSV_.get(); }
+  // The extract dialog "Extract file PBF" and the button that opens it.
+  qt::TForm28* Form28() const noexcept { return form28_.get(); }
+  QToolButton* ExtractButton() const noexcept { return ToolButton27_; }
   qt::Tdialogcolor* ColorDialog() const noexcept { return colorDialog_.get(); }
   // The tile-pyramid export window "Tiles Mercator" (none before the map control exists).
   qt::TForm6* Form6() const noexcept { return form6_.get(); }
@@ -208,6 +214,8 @@ class TForm1 : public QMainWindow {
   void Loadconfig(const QString& name);
   // Shows or hides the feature panel (the order panel goes with it).
   void ToolButton22Click();
+  // "Save in standard osm.pbf": the extract dialog (not over a store file).
+  void ToolButton27Click();
   // The trees list the rows of the map's zoom band.
   void UpdateVSTZoom();
   // The view options applied to the map control, then a repaint.
@@ -266,6 +274,10 @@ class TForm1 : public QMainWindow {
   void CreateTilesMercator();
   // Paints the map at once until a paint finds every tile ready; false after kExportPaintTimeout.
   bool PaintUntilComplete();
+  // The extract dialog in its later-window slot.
+  void CreateExtractDialog();
+  // The zone the map holds for an extraction: the selected boundary, the drawn ring.
+  TExtractZone ExtractZone() const;
   void RequestRepaint();
   void FollowOrderPanel();
   void ViewOptionsCommand(const std::string& command);
@@ -338,6 +350,9 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<qt::Tdialogcolor> colorDialog_;
   std::unique_ptr<qt::TFormHSV> formHSV_;
   std::unique_ptr<qt::TForm6> form6_;
+  std::unique_ptr<qt::TForm28> form28_;
+  QToolButton* ToolButton27_ = nullptr;
+  std::vector<QPixmap> treeImages_;
   StyleParams styleParams_ = DefaultStyleParams();
   FeatureTreePanel* featurePanel_ = nullptr;
   RenderingOrderPanel* orderPanel_ = nullptr;
