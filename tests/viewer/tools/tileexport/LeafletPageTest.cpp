@@ -1,10 +1,15 @@
 // The Leaflet page of a tile export: 25 lines ended by CR LF with the export's
 // zooms and centre, the tile URL a properly encoded file URL (three slashes,
 // a blank, "#", "%" and "'" encoded) inside a properly escaped script string,
-// and the export name one plain folder name.
+// the export name one plain folder name, and the folder of Leaflet's files
+// the setting LeafletBaseUrl when it is an http(s) address.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "viewer/tools/tileexport/LeafletPage.h"
@@ -75,6 +80,29 @@ TEST(LeafletPage, TheNameIsOnePlainFolderName) {
   EXPECT_FALSE(PlainFolderName(std::string(256, 'a')));
   EXPECT_EQ(TwoDecimals(-0.254L), "-0.25");
   EXPECT_EQ(TwoDecimals(7.4L), "7.40");
+}
+
+TEST(LeafletPage, TheLeafletFolderIsTheSettingWhenItIsAnHttpAddress) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("tavra-leaflet-setting-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  EXPECT_EQ(ReadLeafletBaseUrl(root), kLeafletDefaultBaseUrl);  // no settings file
+  fs::create_directories(root / "StartData");
+  struct Case {
+    const char* line;
+    std::string_view url;
+  } cases[] = {
+      {"LeafletBaseUrl=http://127.0.0.1:8000/leaflet/", "http://127.0.0.1:8000/leaflet/"},
+      {"LeafletBaseUrl=https://maps.example.org/leaflet-1.6.0", "https://maps.example.org/leaflet-1.6.0"},
+      {"LeafletBaseUrl=javascript:alert(1)", kLeafletDefaultBaseUrl},
+      {"LeafletBaseUrl=", kLeafletDefaultBaseUrl},
+      {"TileDataServer=http://127.0.0.1:1/", kLeafletDefaultBaseUrl},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(root / "StartData" / "Settings.txt") << c.line << "\r\n";
+    EXPECT_EQ(ReadLeafletBaseUrl(root), c.url) << c.line;
+  }
+  fs::remove_all(root);
 }
 
 }  // namespace
