@@ -264,12 +264,14 @@ void TForm6::CheckBoxClick() {
 void TForm6::FollowPaint() {
   if (exporting_ || !isVisible() || host_.Map == nullptr) return;
   const Ttavra& m = *host_.Map;
-  if (spinEdit1_->Value() != m.ZoomActif) spinEdit1_->SetValue(m.ZoomActif);
+  // The view is remembered first: the minimum zoom's change puts the
+  // remembered view back, which must be the one the user just made.
   if (!checkBox1_->isChecked()) {
     CenterLo = m.Projection().CenterLongitude();
     CenterLa = m.Projection().CenterLatitude();
     Scale = m.Projection().ScaleFactor();
   }
+  if (spinEdit1_->Value() != m.ZoomActif) spinEdit1_->SetValue(m.ZoomActif);
 }
 
 void TForm6::Button1Click() {

@@ -5,7 +5,8 @@
 // alone whatever folder the dialog chose, "View html" opening the page's
 // file URL (which the desktop reads back as the page's path, blank, "#" and
 // "'" included), a window too small for one tile refused before anything is
-// written, and the view given back on closing.
+// written, the view the user makes followed, and the view given back on
+// closing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "viewer/foundation/control/qt/QtAppSupport.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/mapview/HeadlessRender.h"
+#include "viewer/mapview/Ttavra.h"
 #include "viewer/tools/qt/SpinEdit.h"
 #include "viewer/tools/tileexport/qt/TForm6.h"
 
@@ -175,6 +177,26 @@ TEST_F(TilesMercatorWindow, AWindowTooSmallForOneTileIsRefused) {
   EXPECT_FALSE(fs::exists(folder_ / "ScreenShot" / "tiny"));
   EXPECT_FALSE(w.Button3()->isEnabled());
   EXPECT_TRUE(w.isEnabled());
+}
+
+// The user moves and zooms the map while the window is open: after the paint
+// the minimum zoom follows the map's zoom and the area is the one now shown.
+TEST_F(TilesMercatorWindow, TheWindowFollowsTheViewTheUserMade) {
+  if (store_.empty()) return;
+  TForm6& w = Window(1000, 700);
+  Ttavra& map = render_->Map();
+  map.SetScaleFactor(map.Projection().ScaleFactor() * 4);  // two zooms closer
+  map.SetCenterLatitude(43.74L);
+  map.SetCenterLongitude(7.43L);
+  ASSERT_TRUE(render_->PaintUntilComplete());
+  ASSERT_EQ(map.ZoomActif, 16);
+  w.FollowPaint();
+  EXPECT_EQ(w.SpinEdit1()->Value(), 16);
+  EXPECT_NEAR(static_cast<double>(w.CenterLo), 7.43, 1e-4);
+  EXPECT_NEAR(static_cast<double>(w.CenterLa), 43.74, 1e-4);
+  EXPECT_NEAR(static_cast<double>(CentreLon()), 7.43, 1e-4);
+  EXPECT_NEAR(static_cast<double>(CentreLat()), 43.74, 1e-4);
+  EXPECT_EQ(w.Edit4()->text(), " 189");  // zooms 16 to 18 around the new centre
 }
 
 TEST_F(TilesMercatorWindow, ClosingGivesTheViewBack) {
