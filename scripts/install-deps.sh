@@ -26,6 +26,7 @@ PACKAGES=(
   libcharls-dev  # bench only: the JPEG-LS peer of the elevation tile decoder
   python3-gpxpy gpsbabel  # tests and bench: independent GPX reader and writer beside the viewer's own
   imagemagick  # tests: identify and compare read back the viewer's screen captures
+  chromium  # tests: headless Chromium loads the tile export's Leaflet page
   # bench only: the peer the map view's paint time is measured against (Mapnik for
   # Debian's /usr/bin/python3; GDAL's ogr2ogr, above, converts the OSM file to shapefiles)
   python3-mapnik

@@ -13,6 +13,9 @@
 // can also be given a fixed reply (any status, body and extra header lines)
 // and a delay before its reply.
 // Anything else gets 404. The last request's text is kept for inspection.
+// As a web server for a browser (ServeWebFolder), folder paths are
+// percent-decoded, files carry the content type of their extension and every
+// reply allows any origin (CORS); each path's requests are counted by status.
 #pragma once
 
 #include <arpa/inet.h>
@@ -22,6 +25,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -71,6 +75,17 @@ class LoopbackHttpServer {
   void ServeFolder(const std::filesystem::path& folder) {
     std::lock_guard<std::mutex> lock(mutex_);
     folder_ = folder;
+  }
+  // Serves the folder to a browser (see above).
+  void ServeWebFolder(const std::filesystem::path& folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    folder_ = folder;
+    web_ = true;
+  }
+  // The requested paths (as sent) with the status codes of their replies.
+  std::map<std::string, std::map<int, int>> Statuses() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return statuses_;
   }
   // The next `times` requests of `path` fail in the given way.
   void FailNext(const std::string& path, int times, Failure failure) {
@@ -205,17 +220,30 @@ class LoopbackHttpServer {
         failure = it->second.second;
       }
     }
-    auto make = [head](const std::string& status, const std::string& body, const std::string& extra = "") {
-      return "HTTP/1.0 " + status + "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
-             "\r\n" + extra + "Connection: close\r\n\r\n" + (head ? "" : body);
+    bool web = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      web = web_;
+    }
+    std::string type = "text/html";
+    auto make = [&](const std::string& status, const std::string& body, const std::string& extra = "") {
+      if (web) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++statuses_[path][std::stoi(status)];
+      }
+      return "HTTP/1.0 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+             "\r\n" + extra + (web ? "Access-Control-Allow-Origin: *\r\n" : "") + "Connection: close\r\n\r\n" +
+             (head ? "" : body);
     };
     if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     if (fail && failure == Failure::Status500) return make("500 Internal Server Error", "failure");
     slow = fail && failure == Failure::Slow;
     if (fixed) return make(fixed->status, fixed->body, fixed->headers);
     if (!folder.empty() && path.size() > 1 && path.find("..") == std::string::npos) {
-      std::ifstream in(folder / path.substr(1), std::ios::binary);
-      if (in) {
+      const std::string name = web ? Decoded(path.substr(1)) : path.substr(1);
+      std::ifstream in(folder / name, std::ios::binary);
+      if (in && name.find("..") == std::string::npos && (!web || std::filesystem::is_regular_file(folder / name))) {
+        if (web) type = TypeOf(name);
         const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::string reply = make("200 OK", body);
         if (fail && failure == Failure::Truncated)
@@ -229,6 +257,28 @@ class LoopbackHttpServer {
     if (path == "/big") return make("200 OK", std::string(100'000, 'x'));
     return make("404 Not Found",
                 "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n<html><head>\n<title>404 Not Found</title>");
+  }
+
+  static std::string Decoded(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+          std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+        out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        out += text[i];
+      }
+    }
+    return out;
+  }
+  static std::string TypeOf(const std::string& name) {
+    const std::string ext = std::filesystem::path(name).extension().string();
+    if (ext == ".css") return "text/css";
+    if (ext == ".js") return "text/javascript";
+    if (ext == ".png") return "image/png";
+    if (ext == ".html") return "text/html";
+    return "application/octet-stream";
   }
 
   int fd_ = -1;
@@ -246,6 +296,8 @@ class LoopbackHttpServer {
   };
   std::map<std::string, FixedReply> fixed_;
   std::map<std::string, int> delays_;
+  bool web_ = false;
+  std::map<std::string, std::map<int, int>> statuses_;
 };
 
 }  // namespace tavra::testing

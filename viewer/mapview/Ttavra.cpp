@@ -518,6 +518,16 @@ void Ttavra::SaveEcran(const std::string& Name) const {
       Name, kCaptureJpegQuality);
 }
 
+void Ttavra::SavePng(const std::string& Name, std::int32_t X, std::int32_t Y, std::int32_t TileSize) const {
+  TRgbImage block;
+  {
+    const std::lock_guard<std::mutex> lock(FExportLock);
+    block = CanvasBlockRgb(GlobeCanvas(), X, Y, TileSize, TileSize);
+  }
+  ReduceTo16Bits(block);
+  WriteRgbPngFast(block, Name);
+}
+
 void Ttavra::DrawGlobeOutline() {
   FTracePolys[kGuiBufferSet]->GlobeCercle();
 }

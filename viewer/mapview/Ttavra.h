@@ -21,6 +21,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -210,6 +211,13 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   // of quality 90. Both raise ETavraException naming the file on failure.
   void SaveClipEcran(const std::string& Name, std::int32_t W, std::int32_t H) const;
   void SaveEcran(const std::string& Name) const;
+  // The TileSize x TileSize block whose upper-left corner is (X, Y) of the
+  // canvas as a PNG file, its colours reduced to 16 bits a pixel (5 bits red,
+  // 6 green, 5 blue) as the export's tiles are. Several threads may save at
+  // once while the canvas is not painted: only the copy out of the canvas is
+  // serialised (the export lock); encoding and writing run in parallel.
+  // Raises ETavraException naming the file on failure.
+  void SavePng(const std::string& Name, std::int32_t X, std::int32_t Y, std::int32_t TileSize) const;
 
   // Runs the paint sequence as the window would (tests and the headless tool).
   void PaintNow() { Paint(); }
@@ -344,6 +352,8 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   // The rasteriser's switches and colours of this control; declared before
   // everything that draws, so it outlives the drawing objects.
   TRasterSettings FRaster;
+  // Serialises the copies out of the canvas of SavePng.
+  mutable std::mutex FExportLock;
   TLabelViewSettings FLabelSettings;
   TMapViewLayers FLayers;
   std::unique_ptr<TFeatureDrawer> FDrawer;

@@ -129,6 +129,49 @@ bool EncodeJpeg(const TRgbImage& image, int quality, unsigned char*& stream, uns
   return true;
 }
 
+extern "C" void QuickPngError(png_structp png, png_const_charp message) {
+  auto* why = static_cast<std::string*>(png_get_error_ptr(png));
+  if (why != nullptr) *why = message != nullptr ? message : "libpng error";
+  png_longjmp(png, 1);
+}
+
+extern "C" void QuickPngWarning(png_structp, png_const_charp) {}
+
+extern "C" void QuickPngWrite(png_structp png, png_bytep data, png_size_t size) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + size);
+}
+
+extern "C" void QuickPngFlush(png_structp) {}
+
+// The PNG stream of the image, rows unfiltered at zlib level 1; false with
+// `why` on a library error. Only plain data lives across the jump.
+bool EncodePngFast(const TRgbImage& image, std::vector<std::uint8_t>& out, std::string& why) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, QuickPngError, QuickPngWarning);
+  if (png == nullptr) {
+    why = "cannot start the encoder";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    if (why.empty()) why = "cannot start the encoder";
+    return false;
+  }
+  png_set_write_fn(png, &out, QuickPngWrite, QuickPngFlush);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.Width), static_cast<png_uint_32>(image.Height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(png, 1);
+  png_write_info(png, info);
+  const std::size_t stride = static_cast<std::size_t>(image.Width) * 3;
+  for (std::int32_t row = 0; row < image.Height; ++row)
+    png_write_row(png, image.Pixels.data() + static_cast<std::size_t>(row) * stride);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
 }  // namespace
 
 TRgbImage CanvasBlockRgb(const TTavraCanvas& canvas, std::int32_t x, std::int32_t y, std::int32_t width,
@@ -158,6 +201,15 @@ TRgbImage CanvasBlockRgb(const TTavraCanvas& canvas, std::int32_t x, std::int32_
     }
   }
   return image;
+}
+
+void ReduceTo16Bits(TRgbImage& image) {
+  for (std::size_t i = 0; i + 2 < image.Pixels.size(); i += 3) {
+    const std::uint8_t r = image.Pixels[i] >> 3, g = image.Pixels[i + 1] >> 2, b = image.Pixels[i + 2] >> 3;
+    image.Pixels[i] = static_cast<std::uint8_t>((r << 3) | (r >> 2));
+    image.Pixels[i + 1] = static_cast<std::uint8_t>((g << 2) | (g >> 4));
+    image.Pixels[i + 2] = static_cast<std::uint8_t>((b << 3) | (b >> 2));
+  }
 }
 
 void WriteRgbBmp(const TRgbImage& image, const std::filesystem::path& file) {
@@ -207,6 +259,15 @@ void WriteRgbJpeg(const TRgbImage& image, const std::filesystem::path& file, int
   std::free(stream);
   if (!ok) throw ETavraException("JPEG: cannot encode " + file.string() + ": " + why);
   WriteImageBytes("JPEG", bytes, file);
+}
+
+void WriteRgbPngFast(const TRgbImage& image, const std::filesystem::path& file) {
+  CheckImageTarget("PNG", image, file);
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(image.Pixels.size() / 8);
+  std::string why;
+  if (!EncodePngFast(image, bytes, why)) throw ETavraException("PNG: cannot encode " + file.string() + ": " + why);
+  WriteImageBytes("PNG", bytes, file);
 }
 
 void WriteRgbPng(const TRgbImage& image, const std::filesystem::path& file) {

@@ -24,6 +24,10 @@ TRgbImage VisibleRgb(const TTavraCanvas& canvas);
 // raises ETavraException naming the file when it cannot be written.
 void WriteRgbPng(const TRgbImage& image, const std::filesystem::path& file);
 
+// The same file encoded quickly (rows unfiltered, the fastest zlib level):
+// some 30 % larger, in a fraction of the time; for the many tiles of an export.
+void WriteRgbPngFast(const TRgbImage& image, const std::filesystem::path& file);
+
 // Largest side of a captured block.
 inline constexpr std::int32_t kMaxCaptureSide = 16'000;
 // The JPEG quality of the visible map's capture.
@@ -38,6 +42,10 @@ TRgbImage CanvasBlockRgb(const TTavraCanvas& canvas, std::int32_t x, std::int32_
 // padded to 4 bytes), under a temporary name, then renamed; raises
 // ETavraException naming the file when it cannot be written.
 void WriteRgbBmp(const TRgbImage& image, const std::filesystem::path& file);
+// Reduces every pixel to 16 bits (5 bits red, 6 green, 5 blue) and widens it
+// back to 8 bits a channel by repeating its high bits, as a 16-bit bitmap
+// turned into a PNG image shows it.
+void ReduceTo16Bits(TRgbImage& image);
 // Writes the image as a baseline JPEG file of the given quality, likewise.
 void WriteRgbJpeg(const TRgbImage& image, const std::filesystem::path& file, int quality = kCaptureJpegQuality);
 

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "MapViewTestSupport.h"
 #include "support/common/RealDataSupport.h"
@@ -137,6 +139,43 @@ TEST_F(ScreenCapture, TheVisibleMapJpegIsTheBlockAtQuality90) {
   // Another view's block differs plainly: the measure tells them apart.
   WriteRgbPng(ExpectedBlock(canvas, 0, 0, w, h), expected);
   EXPECT_LT(Compare("PSNR", jpg, expected), 20.0);
+}
+
+}  // namespace
+}  // namespace tavra::viewer::test
+
+namespace tavra::viewer::test {
+namespace {
+
+// The export's tiles: blocks saved from many threads at once are each whole
+// and exact, in 16 bits a pixel (5 bits red, 6 green, 5 blue).
+TEST_F(ScreenCapture, PngTilesSavedTogetherAreExactSixteenBitBlocks) {
+  if (store_.empty()) return;
+  const auto render = Painted();
+  const Ttavra& map = render->Map();
+  const TTavraCanvas& canvas = map.GlobeCanvas();
+  constexpr int kTiles = 8;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kTiles; ++i)
+    threads.emplace_back([&, i] {
+      map.SavePng((folder_ / ("tile" + std::to_string(i) + ".png")).string(), 100 + (i % 4) * 256, 60 + (i / 4) * 256,
+                  256);
+    });
+  for (auto& t : threads) t.join();
+  const fs::path expected = folder_ / "expected.png";
+  for (int i = 0; i < kTiles; ++i) {
+    const fs::path tile = folder_ / ("tile" + std::to_string(i) + ".png");
+    EXPECT_EQ(Identify(tile, "%m %w %h"), "PNG 256 256");
+    TRgbImage block = ExpectedBlock(canvas, 100 + (i % 4) * 256, 60 + (i / 4) * 256, 256, 256);
+    ReduceTo16Bits(block);
+    WriteRgbPng(block, expected);
+    EXPECT_EQ(Compare("AE", tile, expected), 0.0) << tile;
+  }
+  // 16 bits: every red and blue value repeats its top 3 bits, green its top 2.
+  TRgbImage colours{3, 1, {0xFF, 0xFF, 0xFF, 0xD9, 0xD0, 0xC9, 0x07, 0x03, 0x07}};
+  ReduceTo16Bits(colours);
+  EXPECT_EQ(colours.Pixels, (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xDE, 0xD3, 0xCE, 0x00, 0x00, 0x00}));
+  EXPECT_THROW(map.SavePng((folder_ / "none.png").string(), 0, 0, 0), ETavraException);
 }
 
 }  // namespace

@@ -21,8 +21,10 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QThread>
 #include <QUrl>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -63,6 +65,8 @@
 #include "viewer/tools/downloads/qt/TForm3.h"
 #include "viewer/tools/search/OsmObjectKind.h"
 #include "viewer/tools/search/qt/TForm7.h"
+#include "viewer/tools/tileexport/LeafletPage.h"
+#include "viewer/tools/tileexport/qt/TForm6.h"
 #include "viewer/tools/styleeditor/qt/TFormHSV.h"
 #include "viewer/tools/styleeditor/qt/Tdialogcolor.h"
 
@@ -83,6 +87,12 @@ constexpr std::int32_t kInitAltitude = 920'000;
 constexpr long double kHomeLatitude = 43.645058148L;
 constexpr long double kHomeLongitude = 5.0973572222L;
 constexpr std::int32_t kAltitudeMin = 4;
+// The tile export: its folder below the program root, how long a paint may
+// wait for its tiles, how often it looks, and the graticule its menu draws.
+constexpr const char* kScreenShotFolder = "ScreenShot";
+constexpr std::chrono::seconds kExportPaintTimeout{120};
+constexpr unsigned long kExportPaintPollMs = 5;
+constexpr int kExportGraticuleStep = 10;
 // The Mercator limit: the search starts this high (or as high as the projection
 // goes) and keeps this much below the fit.
 constexpr std::int32_t kMercatorSearchStart = 40'000'000;
@@ -169,6 +179,9 @@ TForm1::~TForm1() {
   smallGlobeWidget_ = nullptr;
   delete mapWidget_;
   mapWidget_ = nullptr;
+  // The export window goes before the map control it exports.
+  laterWindows_.Set(TLaterWindow::TilesMercator, nullptr);
+  form6_.reset();
   Tavra1_.reset();
   smallGlobe_.reset();
 }
@@ -368,6 +381,7 @@ TFormInitHooks TForm1::InitHooks() {
     MercatorAltitudeLimit();
     worldTexture_ = ReadWorldTexture(folders_.RepRoot);
     CreateSmallGlobe();
+    CreateTilesMercator();
   };
   h.LoadReliefCoefficients = [this] {
     reliefCoefficients_ = ReadStartCoefficients(folders_.RepUtils);
@@ -414,6 +428,8 @@ void TForm1::FormInit() {
     // Nothing half-made stays behind: the window closes without a map control.
     delete mapWidget_;
     mapWidget_ = nullptr;
+    laterWindows_.Set(TLaterWindow::TilesMercator, nullptr);
+    form6_.reset();
     Tavra1_.reset();
     EndStart(kFailedStartExitCode);
     return;
@@ -578,6 +594,8 @@ void TForm1::InstallNavigation() {
     ++completePaints_;
     // The open tile information follows the selection.
     if (TLaterWindowSlot* info = laterWindows_.Get(TLaterWindow::TileInfo); info && info->Visible()) info->Refresh();
+    // An open export window follows the view (not while it exports).
+    if (laterWindows_.Visible(TLaterWindow::TilesMercator)) laterWindows_.Get(TLaterWindow::TilesMercator)->Refresh();
     Q_EMIT CompletePaint();
   };
   hooks.Zoomed = [this](int zoom, int) {
@@ -1264,6 +1282,84 @@ void TForm1::CreateSmallGlobe() {
   GlobeSmallWidget* widget = smallGlobeWidget_;
   Tavra1_->Layers().SmallGlobe = SmallGlobeLink(*smallGlobe_, [widget] { widget->raise(); });
   laterWindows_.Set(TLaterWindow::SmallGlobe, std::make_unique<SmallGlobeSlot>(*widget, *smallGlobe_, *Tavra1_));
+}
+
+namespace {
+
+class TilesMercatorSlot : public TLaterWindowSlot {
+ public:
+  explicit TilesMercatorSlot(qt::TForm6& form) : form_(form) {}
+  void Open() override {
+    form_.show();
+    form_.raise();
+  }
+  void Close() override { form_.close(); }
+  bool Visible() const override { return form_.isVisible(); }
+  void Refresh() override { form_.FollowPaint(); }
+
+ private:
+  qt::TForm6& form_;
+};
+
+}  // namespace
+
+bool TForm1::PaintUntilComplete() {
+  if (!Tavra1_) return false;
+  const auto deadline = std::chrono::steady_clock::now() + kExportPaintTimeout;
+  for (;;) {
+    Tavra1_->RedrawLayersOnly();
+    Tavra1_->PasFini = true;
+    Tavra1_->PaintNow();
+    if (mapWidget_) mapWidget_->update();
+    QCoreApplication::processEvents();
+    if (!Tavra1_->PaintAborted()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QThread::msleep(kExportPaintPollMs);
+  }
+}
+
+void TForm1::CreateTilesMercator() {
+  if (!Tavra1_) return;
+  qt::TTilesMercatorHost host;
+  host.Map = Tavra1_.get();
+  host.PaintUntilComplete = [this] { return PaintUntilComplete(); };
+  host.ScreenShotFolder = platform::ResolveNoCase(folders_.RepRoot, kScreenShotFolder);
+  host.LeafletBaseUrl = ReadLeafletBaseUrl(folders_.RepRoot);
+  host.ChooseSaveFile = [this](const QString& folder) {
+    if (setup_.Prompts.ChooseExportPage) return setup_.Prompts.ChooseExportPage(folder);
+    return QFileDialog::getSaveFileName(form6_.get(), QString(), folder, QStringLiteral("files (*.html)"));
+  };
+  host.Closed = [this] { TilesMercatorClosed(); };
+  host.ShowSmallGlobe = [this](bool shown) {
+    if (TLaterWindowSlot* globe = laterWindows_.Get(TLaterWindow::SmallGlobe)) {
+      if (!shown)
+        globe->Close();
+      else if (options_.SmallGlobeVisible)
+        globe->Open();
+    }
+  };
+  host.EnableControlBar = [this](bool enabled) {
+    if (ControlBar1_) ControlBar1_->setEnabled(enabled);
+  };
+  host.ReliefButtonImage = [this](int image) {
+    options_.ReliefImage = image;
+    if (viewBar_) viewBar_->FollowOptions();
+  };
+  host.ToggleIsolines = [this] {
+    ToggleIsoline(options_, TileZoom());
+    ViewOptionsChanged();
+    return options_.Isoline;
+  };
+  host.Graticule = [this](bool on) {
+    if (on)
+      GraticuleStep(options_, kExportGraticuleStep);
+    else
+      options_.GraticuleON = false;
+    ViewOptionsChanged();
+    return options_.GraticuleON;
+  };
+  form6_ = std::make_unique<qt::TForm6>(std::move(host), this);
+  laterWindows_.Set(TLaterWindow::TilesMercator, std::make_unique<TilesMercatorSlot>(*form6_));
 }
 
 void TForm1::CreateStyleEditor() {

@@ -73,6 +73,7 @@ class TForm14;
 class TForm2;
 class TForm24;
 class TForm20;
+class TForm6;
 }  // namespace qt
 
 inline constexpr const char* kStartWindowCaption = "Tavra Mondial";
@@ -99,6 +100,8 @@ struct TForm1Prompts {
   // A position file to read (save false) or write (save true) in `folder`,
   // of the type the filter names; empty text: cancelled.
   std::function<QString(bool save, const QString& folder, const QString& filter)> ChoosePositionFile;
+  // The page of a tile export to write, starting in `folder`; empty text: cancelled.
+  std::function<QString(const QString& folder)> ChooseExportPage;
   // An OK or Cancel question; true for OK.
   std::function<bool(const QString& text)> Confirm;
 };
@@ -197,6 +200,8 @@ class TForm1 : public QMainWindow {
   qt::TForm3* Form3() const noexcept { return form3_.get(); }
   // The kind of an OpenStreetMap id near a point (the shapefile selection panel asks it).
   TOsmObjectKind& OsmObjectKind() noexcept { return *osmObjectKind_; }
+  // The tile-pyramid export window "Tiles Mercator" (none before the map control exists).
+  qt::TForm6* Form6() const noexcept { return form6_.get(); }
   // The projection entry the tile export dialog gives back when it closes.
   int TmpComboBox1ItemIndex() const noexcept { return TmpComboBox1ItemIndex_; }
   // Repaints asked for by the trees, the order lists and the view options.
@@ -295,6 +300,10 @@ class TForm1 : public QMainWindow {
   void CreateStyleEditor();
   // The small globe, its window (hidden) and its slot, following the map control.
   void CreateSmallGlobe();
+  // The tile-pyramid export window and its slot, over the map control.
+  void CreateTilesMercator();
+  // Paints the map at once until a paint finds every tile ready; false after kExportPaintTimeout.
+  bool PaintUntilComplete();
   // The extract dialog in its later-window slot.
   void CreateExtractDialog();
   // The zone the map holds for an extraction: the selected boundary, the drawn ring.
@@ -379,6 +388,7 @@ class TForm1 : public QMainWindow {
   // The colour chooser outlives the style editor, which pushes colours through it.
   std::unique_ptr<qt::Tdialogcolor> colorDialog_;
   std::unique_ptr<qt::TFormHSV> formHSV_;
+  std::unique_ptr<qt::TForm6> form6_;
   std::unique_ptr<qt::TForm28> form28_;
   QToolButton* ToolButton27_ = nullptr;
   std::vector<QPixmap> treeImages_;

@@ -2,12 +2,14 @@
 // data: the feature panel button and the order panel, the toolbar's switches
 // reaching the map control, saved positions through the file dialog and the
 // favourites menus built from the positions folder, the small globe, the tile
-// export and the speed measurement.
+// export (its slot, and its own window "Tiles Mercator") and the speed
+// measurement.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QComboBox>
 #include <QEvent>
+#include <QLineEdit>
 #include <QDockWidget>
 #include <QMenu>
 #include <QRegularExpression>
@@ -21,6 +23,8 @@
 #include "viewer/mainwindow/options/PositionFile.h"
 #include "viewer/mainwindow/trees/qt/ViewOptionsToolBar.h"
 #include "viewer/mapview/Ttavra.h"
+#include "viewer/tools/qt/SpinEdit.h"
+#include "viewer/tools/tileexport/qt/TForm6.h"
 
 namespace fs = std::filesystem;
 
@@ -219,6 +223,23 @@ TEST_F(WindowPanels, TileExportGoesToMercatorWithoutImageryAndItsCloseGivesThePr
   W().TilesMercatorClosed();
   EXPECT_EQ(W().Tavra1()->TypeProjection(), TTypeProjection::TypeSpherical);
   EXPECT_EQ(bar.Projection().currentIndex(), static_cast<int>(ProjectionEntry::Spherical));
+}
+
+TEST_F(WindowPanels, TheScreenshotButtonOpensTheTilesMercatorWindowWhoseCloseGivesTheProjectionBack) {
+  qt::TForm6* form = W().Form6();
+  ASSERT_NE(form, nullptr);
+  ASSERT_EQ(W().Options().ProjectionIndex, static_cast<int>(ProjectionEntry::Spherical));
+  W().ViewOptionsBar()->Screenshot().click();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(W().LaterWindows().Visible(TLaterWindow::TilesMercator));
+  EXPECT_EQ(W().Tavra1()->TypeProjection(), TTypeProjection::TypeMercator);
+  // The offline map goes no closer than its least altitude: the minimum zoom follows the map's zoom.
+  QApplication::processEvents();
+  EXPECT_EQ(form->SpinEdit1()->Value(), W().Tavra1()->ZoomActif);
+  form->close();
+  EXPECT_FALSE(W().LaterWindows().Visible(TLaterWindow::TilesMercator));
+  EXPECT_EQ(W().Tavra1()->TypeProjection(), TTypeProjection::TypeSpherical);
+  EXPECT_EQ(W().Options().ProjectionIndex, static_cast<int>(ProjectionEntry::Spherical));
 }
 
 TEST_F(WindowPanels, TileExportDoesNothingWhileAStoreFileIsTheMapSource) {

@@ -1,0 +1,216 @@
+// The window "Tiles Mercator" offscreen over a headless map of the monaco
+// store: the estimate of each mode (3069 tiles for zooms 14 to 18 around the
+// view, 5440 for the world at zooms 3 to 6, more than 20000 refused), the
+// zoom editors' limits, an export written below ScreenShot under the name
+// alone whatever folder the dialog chose, "View html" opening the page's
+// file URL (which the desktop reads back as the page's path, blank, "#" and
+// "'" included), a window too small for one tile refused before anything is
+// written, the view the user makes followed, and the view given back on
+// closing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "support/common/RealDataSupport.h"
+#include "support/common/SharedFixturesSupport.h"
+#include "support/paths/BuildTreePaths.h"
+#include "viewer/foundation/control/qt/QtAppSupport.h"
+#include "viewer/foundation/tiles/ZoomBands.h"
+#include "viewer/mapview/HeadlessRender.h"
+#include "viewer/mapview/Ttavra.h"
+#include "viewer/tools/qt/SpinEdit.h"
+#include "viewer/tools/tileexport/qt/TForm6.h"
+
+namespace fs = std::filesystem;
+
+namespace tavra::viewer::qt::test {
+namespace {
+
+constexpr long double kLon = 7.42L, kLat = 43.735L;
+
+class TilesMercatorWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tavra::test::RequireInputOrSkip(fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf")) return;
+    store_ = ::tavra::test::MonacoStore();
+    folder_ = fs::temp_directory_path() / ("tavra-tiles-mercator-" + std::to_string(::getpid()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / "ScreenShot");
+  }
+  void TearDown() override {
+    form_.reset();
+    render_.reset();
+    InitZoomBands();
+    if (!folder_.empty()) fs::remove_all(folder_);
+  }
+  // The window over a map whose visible part is width x height pixels.
+  TForm6& Window(std::int32_t width, std::int32_t height) {
+    TRenderRequest request;
+    request.Source = store_;
+    request.Lon = kLon;
+    request.Lat = kLat;
+    request.Zoom = 16;
+    request.Width = width;
+    request.Height = height;
+    request.Labels = false;
+    render_ = std::make_unique<THeadlessRender>(request);
+    TTilesMercatorHost host;
+    host.Map = &render_->Map();
+    host.PaintUntilComplete = [this] { return render_->PaintUntilComplete(); };
+    host.ScreenShotFolder = folder_ / "ScreenShot";
+    host.LeafletBaseUrl = "http://127.0.0.1:1/";
+    host.ChooseSaveFile = [this](const QString& start) {
+      startFolder_ = start;
+      return answer_;
+    };
+    host.OpenUrl = [this](const QUrl& url) { opened_ = url; };
+    host.Closed = [this] { ++closed_; };
+    host.ShowSmallGlobe = [this](bool shown) { globeShown_ = shown; };
+    form_ = std::make_unique<TForm6>(std::move(host));
+    form_->show();
+    return *form_;
+  }
+  long double CentreLon() const { return render_->Map().Projection().CenterLongitude(); }
+  long double CentreLat() const { return render_->Map().Projection().CenterLatitude(); }
+
+  QtApp app_;
+  fs::path store_, folder_;
+  std::unique_ptr<THeadlessRender> render_;
+  std::unique_ptr<TForm6> form_;
+  QString answer_, startFolder_;
+  QUrl opened_;
+  int closed_ = 0;
+  bool globeShown_ = true;
+};
+
+TEST_F(TilesMercatorWindow, EstimatesEachModeAndKeepsTheZoomsInOrder) {
+  if (store_.empty()) return;
+  TForm6& w = Window(1000, 700);
+  EXPECT_EQ(w.windowTitle(), "Tiles Mercator");
+  EXPECT_FALSE(globeShown_);  // hidden while the window is shown
+  EXPECT_EQ(w.SpinEdit1()->Value(), 14);
+  EXPECT_EQ(w.SpinEdit2()->Value(), 18);
+  EXPECT_EQ(w.Edit4()->text(), " 3069");
+  EXPECT_EQ(w.Edit3()->text(), " ~ 0.4 mn");
+  EXPECT_EQ(w.Edit2()->text(), " 0");
+  EXPECT_EQ(w.Edit5()->text(), "ATTENTION ");
+  EXPECT_TRUE(w.Button1()->isEnabled());
+  EXPECT_FALSE(w.Button3()->isEnabled());
+  EXPECT_NEAR(static_cast<double>(CentreLon()), 7.42, 1e-4);
+
+  w.CheckBox1()->click();  // world mode
+  EXPECT_EQ(w.SpinEdit1()->Value(), 3);
+  EXPECT_EQ(w.SpinEdit2()->Value(), 6);
+  EXPECT_EQ(w.Edit4()->text(), " 5440");
+  EXPECT_NEAR(static_cast<double>(CentreLon()), 0.0, 1e-4);
+  EXPECT_TRUE(w.MondialZooms372()->isChecked());
+  w.SpinEdit2()->SetValue(8);
+  EXPECT_EQ(w.Edit4()->text(), " 87360");
+  EXPECT_FALSE(w.Button1()->isEnabled());
+  EXPECT_EQ(w.Edit5()->text(), "ATTENTION : Fichiers >20000");
+  w.SpinEdit2()->SetValue(20);  // the world stops at 18
+  EXPECT_EQ(w.SpinEdit2()->Value(), 18);
+  w.SpinEdit2()->SetValue(6);
+  w.SpinEdit1()->SetValue(9);  // above the maximum: lowered to it
+  EXPECT_EQ(w.SpinEdit1()->Value(), 6);
+  EXPECT_EQ(w.Edit4()->text(), " 4096");
+
+  w.Extract1()->trigger();  // back to the area around the view
+  EXPECT_FALSE(w.CheckBox1()->isChecked());
+  EXPECT_EQ(w.Edit4()->text(), " 3069");
+  EXPECT_NEAR(static_cast<double>(CentreLon()), 7.42, 1e-4);
+  w.SpinEdit2()->SetValue(14);
+  EXPECT_EQ(w.Edit4()->text(), " 9");
+  w.SpinEdit2()->SetValue(10);  // below the minimum: raised to it
+  EXPECT_EQ(w.SpinEdit2()->Value(), 14);
+}
+
+TEST_F(TilesMercatorWindow, ExtractWritesBelowScreenShotAndViewHtmlOpensThePage) {
+  if (store_.empty()) return;
+  TForm6& w = Window(1000, 700);
+  w.SpinEdit2()->SetValue(15);
+  ASSERT_EQ(w.Edit4()->text(), " 45");
+  answer_ = "/somewhere/else/my #1 'x'.html";  // the folder chosen is not used
+  w.Button1()->click();
+  EXPECT_EQ(fs::path(startFolder_.toStdString()), folder_ / "ScreenShot");
+  const fs::path exported = folder_ / "ScreenShot" / "my #1 'x'";
+  std::size_t tiles = 0;
+  for (const auto& e : fs::recursive_directory_iterator(exported)) tiles += e.path().extension() == ".png";
+  EXPECT_EQ(tiles, 45u);
+  EXPECT_TRUE(w.Edit1()->text().startsWith("FIN : ")) << w.Edit1()->text().toStdString();
+  EXPECT_TRUE(w.Edit1()->text().endsWith(" mn"));
+  EXPECT_EQ(w.Edit2()->text(), " 45");
+  EXPECT_EQ(w.Edit5()->text(), "ATTENTION ");
+  EXPECT_EQ(w.Long, "7.42");
+  EXPECT_TRUE(w.Lat == "43.73" || w.Lat == "43.74") << w.Lat.toStdString();
+  EXPECT_TRUE(w.isEnabled());
+  // The view is back where it was, at the minimum zoom.
+  EXPECT_NEAR(static_cast<double>(CentreLon()), 7.42, 1e-4);
+  EXPECT_NEAR(static_cast<double>(CentreLat()), 43.735, 1e-4);
+  ASSERT_TRUE(w.Button3()->isEnabled());
+  w.Button3()->click();
+  EXPECT_TRUE(opened_.isLocalFile()) << opened_.toString().toStdString();
+  EXPECT_EQ(fs::path(opened_.toLocalFile().toStdString()), exported / "my #1 'x'.html");
+  EXPECT_TRUE(fs::is_regular_file(exported / "my #1 'x'.html"));
+
+  // Cancelling the dialog exports nothing and leaves "View html" off.
+  answer_.clear();
+  w.Button1()->click();
+  EXPECT_FALSE(w.Button3()->isEnabled());
+}
+
+TEST_F(TilesMercatorWindow, AWindowTooSmallForOneTileIsRefused) {
+  if (store_.empty()) return;
+  TForm6& w = Window(600, 500);
+  w.SpinEdit2()->SetValue(14);
+  answer_ = "tiny.html";
+  w.Button1()->click();
+  EXPECT_EQ(w.Edit1()->text(), "Not started: window too small");
+  EXPECT_TRUE(w.Edit5()->text().startsWith("ATTENTION : the map window is too small"));
+  EXPECT_FALSE(fs::exists(folder_ / "ScreenShot" / "tiny"));
+  EXPECT_FALSE(w.Button3()->isEnabled());
+  EXPECT_TRUE(w.isEnabled());
+}
+
+// The user moves and zooms the map while the window is open: after the paint
+// the minimum zoom follows the map's zoom and the area is the one now shown.
+TEST_F(TilesMercatorWindow, TheWindowFollowsTheViewTheUserMade) {
+  if (store_.empty()) return;
+  TForm6& w = Window(1000, 700);
+  Ttavra& map = render_->Map();
+  map.SetScaleFactor(map.Projection().ScaleFactor() * 4);  // two zooms closer
+  map.SetCenterLatitude(43.74L);
+  map.SetCenterLongitude(7.43L);
+  ASSERT_TRUE(render_->PaintUntilComplete());
+  ASSERT_EQ(map.ZoomActif, 16);
+  w.FollowPaint();
+  EXPECT_EQ(w.SpinEdit1()->Value(), 16);
+  EXPECT_NEAR(static_cast<double>(w.CenterLo), 7.43, 1e-4);
+  EXPECT_NEAR(static_cast<double>(w.CenterLa), 43.74, 1e-4);
+  EXPECT_NEAR(static_cast<double>(CentreLon()), 7.43, 1e-4);
+  EXPECT_NEAR(static_cast<double>(CentreLat()), 43.74, 1e-4);
+  EXPECT_EQ(w.Edit4()->text(), " 189");  // zooms 16 to 18 around the new centre
+}
+
+TEST_F(TilesMercatorWindow, ClosingGivesTheViewBack) {
+  if (store_.empty()) return;
+  TForm6& w = Window(1000, 700);
+  const std::int32_t altitude = w.Alti;
+  w.CheckBox1()->click();  // the world mode moves the map to 0, 0
+  w.close();
+  EXPECT_EQ(closed_, 1);
+  EXPECT_TRUE(globeShown_);
+  EXPECT_NEAR(static_cast<double>(CentreLon()), 7.42, 1e-4);
+  EXPECT_NEAR(static_cast<double>(CentreLat()), 43.735, 1e-4);
+  EXPECT_EQ(render_->Map().Projection().Altitude(), altitude);
+}
+
+}  // namespace
+}  // namespace tavra::viewer::qt::test

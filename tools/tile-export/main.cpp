@@ -1,0 +1,188 @@
+// tile-export SOURCE LON LAT ZMIN ZMAX NAME [--mondial] [--out FOLDER] [--threads N] [--style FOLDER]
+//             [--fonts DIR] [--no-labels] [--timeout SECONDS] [--size WIDTH HEIGHT] [--leaflet URL]
+// Exports the map headless as a pyramid of 256-pixel PNG tiles of the
+// Web-Mercator grid, as the viewer's "Tiles Mercator" window does: the 3 x 3
+// tiles around (LON, LAT) at zoom ZMIN and all their descendants down to
+// ZMAX, or with --mondial every tile of the world at each zoom. SOURCE is a
+// ".osmtile.pbf" store file or a program root, as for tools/tavra-render. The
+// tiles go to OUT/NAME/<zoom>/<column>/<row>.png with the Leaflet page
+// OUT/NAME/NAME.html beside them; OUT is --out, else the ScreenShot folder of
+// the program root (of the store file's folder for a store file). NAME is one
+// plain folder name. The page loads the tiles from their folder on disk.
+//
+// Prints "tiles N" (written), "missing M" (planned but not written) and
+// "seconds S". Exit code 1 when tiles are missing or the export failed, 2 on
+// bad usage. --threads sets the threads of the paint and of the saving loop
+// (0: all cores); --size the visible part of the map canvas (by default the
+// smallest that holds a whole block of tiles); --style, --fonts, --no-labels
+// and --timeout as for tools/tavra-render; --leaflet the folder URL the page
+// loads leaflet.css and leaflet.js from (by default the public CDN's).
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "viewer/mainwindow/StyleFolders.h"
+#include "viewer/mapview/HeadlessRender.h"
+#include "viewer/tools/tileexport/LeafletPage.h"
+#include "viewer/tools/tileexport/MapExportHost.h"
+#include "viewer/tools/tileexport/TileExport.h"
+
+namespace {
+
+namespace v = tavra::viewer;
+
+constexpr const char* kUsage =
+    "usage: tile-export SOURCE LON LAT ZMIN ZMAX NAME [--mondial] [--out FOLDER] [--threads N] [--style FOLDER]\n"
+    "                   [--fonts DIR] [--no-labels] [--timeout SECONDS] [--size WIDTH HEIGHT] [--leaflet URL]\n"
+    "  SOURCE  a .osmtile.pbf store file or a program root\n"
+    "  NAME    the export's folder name (one plain name)\n";
+
+template <typename T>
+bool ParseNumber(std::string_view text, T& value) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc{} || ptr != end) return false;
+  if constexpr (std::is_floating_point_v<T>) return std::isfinite(value);
+  return true;
+}
+
+bool ParseDegrees(const std::string& text, long double& value, long double limit) {
+  double d = 0;
+  if (!ParseNumber(text, d) || d < -limit || d > limit) return false;
+  value = d;
+  return true;
+}
+
+int Usage(const std::string& what) {
+  std::cerr << "tile-export: " << what << "\n" << kUsage;
+  return 2;
+}
+
+// The visible width (or height) that holds `tiles` tiles of a block from its
+// first tile's offset on the canvas, with its margin.
+std::int32_t SideFor(std::int32_t tiles, std::int32_t offset, std::int32_t margin) {
+  return offset + tiles * v::kExportTilePixels + 2 - margin;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> positional;
+  v::TRenderRequest render;
+  v::TTileExportRequest request;
+  std::string style, out, leaflet;
+  std::int32_t width = 0, height = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--mondial") {
+      request.Mondial = true;
+    } else if (args[i] == "--out") {
+      if (i + 1 >= args.size()) return Usage("--out needs a folder");
+      out = args[++i];
+    } else if (args[i] == "--threads") {
+      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], render.Threads) || render.Threads < 0)
+        return Usage("--threads needs a whole number of 0 or more");
+      request.Threads = render.Threads;
+      ++i;
+    } else if (args[i] == "--leaflet") {
+      if (i + 1 >= args.size()) return Usage("--leaflet needs a folder URL");
+      leaflet = args[++i];
+    } else if (args[i] == "--style") {
+      if (i + 1 >= args.size()) return Usage("--style needs a style folder");
+      style = args[++i];
+    } else if (args[i] == "--fonts") {
+      if (i + 1 >= args.size()) return Usage("--fonts needs the folder of the glyph files");
+      render.Fonts = args[++i];
+    } else if (args[i] == "--no-labels") {
+      render.Labels = false;
+    } else if (args[i] == "--timeout") {
+      int seconds = 0;
+      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], seconds) || seconds < 1)
+        return Usage("--timeout needs a whole number of seconds, 1 or more");
+      render.Timeout = std::chrono::seconds(seconds);
+      ++i;
+    } else if (args[i] == "--size") {
+      if (i + 2 >= args.size() || !ParseNumber(args[i + 1], width) || !ParseNumber(args[i + 2], height) || width < 1 ||
+          height < 1 || width > 16000 || height > 16000)
+        return Usage("--size needs a width and a height from 1 to 16000");
+      i += 2;
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  if (positional.size() != 6) return Usage("expected 6 arguments, got " + std::to_string(positional.size()));
+  render.Source = positional[0];
+  if (!ParseDegrees(positional[1], request.Lon, 180)) return Usage("LON must be degrees from -180 to 180");
+  if (!ParseDegrees(positional[2], request.Lat, 85)) return Usage("LAT must be degrees from -85 to 85");
+  if (!ParseNumber(positional[3], request.MinZoom) || !ParseNumber(positional[4], request.MaxZoom) ||
+      request.MinZoom < 0 || request.MaxZoom > v::kExportMaxZoom || request.MinZoom > request.MaxZoom)
+    return Usage("ZMIN and ZMAX must be zooms from 0 to 20, ZMIN not above ZMAX");
+  const std::string name = positional[5];
+  if (!v::PlainFolderName(name)) return Usage("NAME must be one plain folder name, not \"" + name + "\"");
+  const std::int64_t count = v::ExportTileCount(request);
+  if (count > v::kExportTileLimit)
+    return Usage(std::to_string(count) + " tiles are more than the " + std::to_string(v::kExportTileLimit) +
+                 " one export may write");
+  if (width == 0) {
+    // The smallest canvas that holds a whole block: the area's width at the
+    // deepest zoom, at most a block.
+    const std::int32_t block = request.Mondial ? v::kWorldBlockTiles : v::kAreaBlockTiles;
+    const std::int32_t span = request.Mondial ? request.MaxZoom : request.MaxZoom - request.MinZoom;
+    const std::int32_t tiles = span >= 4 ? block : std::min<std::int32_t>(block, 1 << span);
+    width = SideFor(tiles, v::kBlockOffsetX, v::kCanvasMarginX);
+    height = SideFor(tiles, v::kBlockOffsetY, v::kCanvasMarginY);
+  }
+  render.Width = width;
+  render.Height = height;
+  render.Lon = request.Lon;
+  render.Lat = request.Lat;
+  render.Zoom = std::clamp(request.MinZoom, v::kMinViewZoom, v::kMaxViewZoom);
+  render.Projection = v::TTypeProjection::TypeMercator;
+  namespace fs = std::filesystem;
+  try {
+    if (!style.empty()) {
+      const fs::path folder = style;
+      if (!fs::is_directory(folder)) return Usage("no style folder " + style);
+      render.Style = std::make_shared<v::TMapStyle>();
+      v::InstallStyle(v::StyleFolders(folder.parent_path()).Read(folder, v::DefaultStyleParams(), false),
+                      *render.Style);
+    }
+    const fs::path screenShots =
+        !out.empty() ? fs::path(out)
+                     : (fs::is_directory(render.Source) ? render.Source : render.Source.parent_path()) / "ScreenShot";
+    request.Folder = fs::absolute(screenShots / name);
+    v::THeadlessRender headless(render);
+    v::TMapExportHost host(headless.Map(), [&headless] { return headless.PaintUntilComplete(); });
+    const v::TTileExportResult result = v::TTileExport(host).Run(request);
+    v::TLeafletPage page;
+    page.LeafletBaseUrl = leaflet;
+    page.TileBaseUrl = v::FileUrl(request.Folder);
+    page.MinZoom = request.MinZoom;
+    page.MaxZoom = request.MaxZoom;
+    page.Lon = request.Lon;
+    page.Lat = request.Lat;
+    v::WriteLeafletPage(request.Folder / (name + ".html"), page);
+    std::cout << "tiles " << result.Written << "\nmissing " << result.Missing << "\nseconds " << std::fixed
+              << std::setprecision(3) << std::chrono::duration<double>(result.Elapsed).count() << "\n";
+    for (const v::TTileKey& t : result.MissingTiles)
+      std::cerr << "tile-export: not written: " << t.Zoom << "/" << t.Column << "/" << t.Row << "\n";
+    if (!result.Stopped.empty()) std::cerr << "tile-export: stopped: " << result.Stopped << "\n";
+    return result.Missing == 0 && result.Stopped.empty() ? 0 : 1;
+  } catch (const v::ETavraException& e) {
+    std::cerr << "tile-export: " << e.Detail() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "tile-export: " << e.what() << "\n";
+    return 1;
+  }
+}

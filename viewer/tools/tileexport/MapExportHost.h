@@ -1,0 +1,40 @@
+// The tile export's host over the viewer's map control: the window's map or
+// a headless render. How the map is painted until complete is the owner's
+// (the window processes its messages between paints, the headless render
+// waits for its tile loads).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "viewer/tools/tileexport/TileExport.h"
+
+namespace tavra::viewer {
+
+class Ttavra;
+
+class TMapExportHost final : public TTileExportHost {
+ public:
+  TMapExportHost(Ttavra& map, std::function<bool()> paintUntilComplete)
+      : map_(map), paint_(std::move(paintUntilComplete)) {}
+
+  std::int32_t CanvasWidth() const override;
+  std::int32_t CanvasHeight() const override;
+  TRect VisibleRect() const override;
+  void PlaceView(long double lon, long double lat, std::int32_t zoom) override;
+  bool PaintUntilComplete() override { return paint_(); }
+  TPointXY ToCanvas(const TCoordLL& point) const override;
+  void SavePng(const std::string& name, std::int32_t x, std::int32_t y, std::int32_t size) override;
+
+ private:
+  Ttavra& map_;
+  std::function<bool()> paint_;
+};
+
+// The scale factor at which one tile of `zoom` spans 256 pixels.
+long double ExportScaleFactor(std::int32_t zoom);
+// Scales the map to that factor (a hair above, so that the map's zoom, the
+// integer part of a logarithm of its scale, is `zoom`), its centre kept.
+void ScaleMapToZoom(Ttavra& map, std::int32_t zoom);
+
+}  // namespace tavra::viewer
