@@ -230,10 +230,12 @@ TEST_F(MonacoSelection, SelectionByIdRaisesItsEventOncePerCompletePaintWithTheSa
     const char* type;
     std::int64_t id;
     TCoordLL point;
+    const char* name;  // the relation's name, read by the owner's panel
   };
   const Case cases[] = {
-      {"node", 3388800914, Units(7.4188284L, 43.7341631L)},
-      {"way", 94399421, Units(7.4190L, 43.7340L)},
+      {"node", 3388800914, Units(7.4188284L, 43.7341631L), nullptr},
+      {"way", 94399421, Units(7.4190L, 43.7340L), nullptr},
+      {"relation", 2093796, Units(7.4302535L, 43.7398740L), "Fairmont"},  // a multipolygon
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
@@ -249,6 +251,11 @@ TEST_F(MonacoSelection, SelectionByIdRaisesItsEventOncePerCompletePaintWithTheSa
     EXPECT_EQ(events, 2);
     EXPECT_EQ(HitTags(sel.Selection), first);
     EXPECT_EQ(sel.Selection.OsmId, c.id);
+    EXPECT_EQ(HitTags(sel.Selection), OsmiumObject(c.type[0], c.id).tags);
+    if (c.name != nullptr) {
+      EXPECT_EQ(sel.Selection.OsmKind, TOsmKind::Relation);
+      EXPECT_EQ(SelectionTextUtf8(sel.Selection.DataName), c.name);
+    }
     sel.SelectionIDMode = false;
   }
 }
