@@ -934,3 +934,71 @@ TEST(SelectionNodeHits, EverySearchFillsANodeHitAlike) {
 
 }  // namespace
 }  // namespace tavra::viewer
+
+namespace tavra::viewer {
+namespace {
+
+// Line ways are searched in rings of one pixel up to the rule's width factor:
+// 2 for a street one pixel wide, 4 for a ferry.
+TEST(SelectionLineWidths, AFerryIsFoundFartherThanAStreet) {
+  Rules rules({}, {12, 83}, {});
+  struct Case {
+    std::uint16_t rule;
+    std::int32_t offset;  // from the point, in store units (10 global units are a pixel here)
+    bool found;
+  };
+  const Case cases[] = {
+      {83, 56, true},   // 3 pixels
+      {83, 93, false},  // 5 pixels
+      {12, 56, false},
+      {12, 30, true},  // under 2 pixels
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rule) + " at " + std::to_string(c.offset));
+    TileMaker maker;
+    maker.AddWay(0, {.id = 9, .points = {P(0, 500 + c.offset), P(1000, 500 + c.offset)}, .lines = {c.rule}});
+    auto tile = DecodeAndClassify(maker.Bytes(), rules.Style());
+    View view(rules, {tile.get()});
+    TMapSelection sel;
+    sel.Selection.ptOSMLL = G(P(500, 500));
+    std::int32_t n = 0;
+    EXPECT_EQ(sel.SearchSelectDblClick(view.in, n, false), c.found);
+    EXPECT_EQ(HitIds(sel, n), c.found ? std::vector<std::int64_t>{9} : std::vector<std::int64_t>{});
+  }
+}
+
+TEST(SelectionNodeHits, APlaceTheLabelPassDidNotDrawAtThisZoomIsNotPicked) {
+  Rules rules({}, {}, {146});
+  TileMaker maker;
+  maker.AddNode(0, {.id = 40, .point = P(0, 0), .features = {146}, .tags = {{"name", "Ville"}, {"place", "town"}}});
+  auto tile = DecodeAndClassify(maker.Bytes(), rules.Style());
+  ASSERT_EQ(tile->ComptJOsmNodePlace(), 1u);
+  tile->JOsmNodePlace[0]->ChainFeature->At(0)->FaitVisible[static_cast<std::size_t>(16 - kFirstLabelZoom)] = 1;
+  View view(rules, {tile.get()});
+  TMapSelection sel;
+  sel.Selection.ptOSMLL = G(P(0, 0));
+  std::int32_t n = 0;
+  for (const std::uint8_t zoom : {15, 16, 17}) {
+    view.in.ZoomActif = zoom;
+    EXPECT_EQ(sel.SearchSelectDblClick(view.in, n, false), zoom == 16) << int{zoom};
+  }
+}
+
+TEST(SelectionById, AWayDrawnAsALineAndAnAreaIsSelectedAsALine) {
+  Rules rules({40}, {12}, {});
+  TileMaker maker;
+  WayDef both = Ring(6, 0, 0, 100, {40});
+  both.lines = {12};
+  maker.AddWay(0, both);
+  auto tile = DecodeAndClassify(maker.Bytes(), rules.Style());
+  View view(rules, {tile.get()});
+  TMapSelection sel;
+  sel.SelectionIDMode = true;
+  sel.Selection.ptOSMLL = G(P(10, 10));
+  sel.Selection_ID = {"way", 6};
+  ASSERT_TRUE(sel.SearchSelectID(view.in));
+  EXPECT_EQ(sel.Selection.TypeSelect, TTypeSelection::TwayLine);
+}
+
+}  // namespace
+}  // namespace tavra::viewer
