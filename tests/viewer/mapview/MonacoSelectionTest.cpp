@@ -351,7 +351,8 @@ TEST_F(MonacoSelection, TownDiscsAreDrawnOnTheirNodesAndPickedThere) {
     ASSERT_TRUE(sel.SearchUNNodePlace(SelectionInputsOf(map), n));
     const auto hit = std::find_if(sel.TabSelection.begin(), sel.TabSelection.begin() + n,
                                   [&](const TSelectionTavra& h) { return h.OsmId == town.PtrWayNodePbf->Id; });
-    EXPECT_NE(hit, sel.TabSelection.begin() + n) << town.PtrWayNodePbf->Id;
+    ASSERT_NE(hit, sel.TabSelection.begin() + n) << town.PtrWayNodePbf->Id;
+    EXPECT_EQ(HitTags(*hit), OsmiumObject('n', town.PtrWayNodePbf->Id).tags) << town.PtrWayNodePbf->Id;
   }
   EXPECT_GT(towns, 0u);
 }
