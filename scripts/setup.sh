@@ -89,25 +89,33 @@ case "$mode" in
     # task runs beside the passes, and over two paints of monaco cut into small
     # tiles, drawn side by side by the parallel passes, and two map controls
     # painting at once, and over the imagery: its tile loads and its pass,
-    # whose parallel loop draws every tile straight into the map layer. Monaco's
-    # labelled paints take far too long under the checker and run in the other builds.
+    # whose parallel loop draws every tile straight into the map layer, and over
+    # the selection's highlight and population discs on monaco. A test first
+    # checks that the suppressions hide no race of our own code run by a
+    # worker. Monaco's labelled paints take far too long under the checker and
+    # run in the other builds.
     configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread -DTAVRA_BENCH=OFF -DTAVRA_GUI=OFF \
       -DTAVRA_LINE_TABLES_ONLY=ON -DTAVRA_UNITY=ON
     step tsan-build cmake --build build-tsan -j "$jobs" --target tests/viewer/render/all maplabels_LabelPassTest \
       maplabels_LabelCandidatesTest maplabels_LabelStyleTest mapview_DrawCycleTest mapview_OsmPassesTest \
-      mapview_MonacoRenderTest mapview_TwoMapsTest imagery_TMapTileTest mapview_ImageryPassTest
+      mapview_MonacoRenderTest mapview_TwoMapsTest imagery_TMapTileTest mapview_ImageryPassTest \
+      mapview_MonacoSelectionTest foundation_base_TaskHandOverTest
+    # The longest history lets a report show the earlier access of a task the
+    # library handed over (often long before), which the suppressions match.
     supp="$(pwd)/tests/tsan-suppressions.txt"
     fontbuild="$(pwd)/build/tools/fontbuild"  # glyph files from the uninstrumented build
     tavsplit="$(pwd)/build/root/PRG/tavsplit-batch"  # and the monaco stores
     tsan_ctest() {
       (cd "build-tsan/tests/viewer/$1" && shift &&
-        TAVRA_FONTBUILD="$fontbuild" TAVRA_TAVSPLIT="$tavsplit" TSAN_OPTIONS="halt_on_error=1 suppressions=$supp" \
+        TAVRA_FONTBUILD="$fontbuild" TAVRA_TAVSPLIT="$tavsplit" \
+          TSAN_OPTIONS="halt_on_error=1 history_size=7 suppressions=$supp" \
           ctest --output-on-failure -j "$jobs" "$@")
     }
     tsan_tests() {
+      tsan_ctest foundation/base -R '^TaskHandOverUnderTsan\.'
       tsan_ctest render
       tsan_ctest mapview/labels -E '^MonacoLabels\.|_NOT_BUILT$'
-      tsan_ctest mapview -R '^(DrawCycle|OsmPasses|TwoMaps)\.|^Views/MonacoSmallTiles\..*/(mercator_14|globe_15)|^ImageryPassView\.EveryDrawnPixel'
+      tsan_ctest mapview -R '^(DrawCycle|OsmPasses|TwoMaps)\.|^Views/MonacoSmallTiles\..*/(mercator_14|globe_15)|^ImageryPassView\.EveryDrawnPixel|^MonacoSelection\.AWaySelected'
       tsan_ctest layers/imagery -R '^ImageryTiles\.'
     }
     step tsan-tests tsan_tests

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "UnitCommune/ImageSat.h"
@@ -616,6 +617,26 @@ void TMapSelection::FillRouteHit(const TosmRelLine& entry, const TPointStoreBis&
   BuildDataSelect(true, false, false, false);
 }
 
+void TMapSelection::FillNodeHit(const TPointStoreNode& node, const TPointStoreNodePlace* place,
+                                const TNodeHitKind& kind) {
+  TSelectionTavra& s = Selection;
+  s.TypeSelect = kind.Type;
+  s.IdxSelect = kind.Idx;
+  s.NodeSelectPbf = node.PtrWayNodePbf;
+  s.SelectID = node.PtrWayNodePbf->Id;
+  if (kind.MinZoom) s.MinZoomX = *kind.MinZoom;
+  s.PointStoreSelect = nullptr;
+  s.PointStoreNodeSelect = &node;
+  if (place != nullptr) s.PointStoreNodePlaceSelect = place;
+  s.StringTableSelectWay = node.StrPbf;
+  s.NameSelect = NameTagText(node.StrPbf, node.PtrWayNodePbf->Keys, node.PtrWayNodePbf->Vals, false);
+  if (s.NameSelect == kBadStringIndex) s.NameSelect.clear();
+  s.NodePoint = node.Count() > 0 ? node.GetCoordLL(0) : TCoordLL{};
+  s.OsmKind = TOsmKind::Node;
+  s.OsmId = node.PtrWayNodePbf->Id;
+  BuildDataSelect(false, false, true, place != nullptr);
+}
+
 bool TMapSelection::SearchBoundaries(const TSelectionInputs& in, std::int32_t& ComptTag, bool hint,
                                      std::int32_t feature) {
   const MapTileOSM* tile = hint ? Selection.CarOsmSelectHint : Selection.CarOsmSelect;
@@ -927,21 +948,7 @@ bool TMapSelection::SearchNodes(const TSelectionInputs& in, std::int32_t& ComptT
       const TPointStoreNode* node = chain->At(i);
       if (node == nullptr || node->PtrWayNodePbf == nullptr || node->Count() == 0) continue;
       if (!Near(node->GetCoordLL(0), p, 4ll * in.EcartPixelSelect)) continue;
-      TSelectionTavra& s = Selection;
-      s.TypeSelect = TTypeSelection::TNodePoint;
-      s.IdxSelect = rule->Idx;
-      s.NodeSelectPbf = node->PtrWayNodePbf;
-      s.SelectID = node->PtrWayNodePbf->Id;
-      s.MinZoomX = in.ZoomActif >= label ? label : symbol;
-      s.PointStoreSelect = nullptr;
-      s.PointStoreNodeSelect = node;
-      s.StringTableSelectWay = node->StrPbf;
-      s.NameSelect = NameTagText(node->StrPbf, node->PtrWayNodePbf->Keys, node->PtrWayNodePbf->Vals, false);
-      if (s.NameSelect == kBadStringIndex) s.NameSelect.clear();
-      s.NodePoint = node->GetCoordLL(0);
-      s.OsmKind = TOsmKind::Node;
-      s.OsmId = node->PtrWayNodePbf->Id;
-      BuildDataSelect(false, false, true, false);
+      FillNodeHit(*node, nullptr, {TTypeSelection::TNodePoint, rule->Idx, in.ZoomActif >= label ? label : symbol});
       if (!AddHit(ComptTag)) return true;
     }
   }
@@ -964,22 +971,8 @@ bool TMapSelection::SearchPlaces(const TSelectionInputs& in, std::int32_t& Compt
       const int z = in.ZoomActif - kFirstLabelZoom;
       if (z < 0 || z >= kLabelZoomCount || place->FaitVisible[static_cast<std::size_t>(z)] == 0) continue;
       if (!Near(place->GetCoordLL(0), p, 4ll * in.EcartPixelSelect)) continue;
-      TSelectionTavra& s = Selection;
-      s.TypeSelect = hint ? TTypeSelection::TNodePointPlace : TTypeSelection::TNodePoint;
-      s.IdxSelect = entry->IdxNode;
-      s.NodeSelectPbf = place->PtrWayNodePbf;
-      s.SelectID = place->PtrWayNodePbf->Id;
-      s.MinZoomX = label;
-      s.PointStoreSelect = nullptr;
-      s.PointStoreNodeSelect = place;
-      s.PointStoreNodePlaceSelect = place;
-      s.StringTableSelectWay = place->StrPbf;
-      s.NameSelect = NameTagText(place->StrPbf, place->PtrWayNodePbf->Keys, place->PtrWayNodePbf->Vals, false);
-      if (s.NameSelect == kBadStringIndex) s.NameSelect.clear();
-      s.NodePoint = place->GetCoordLL(0);
-      s.OsmKind = TOsmKind::Node;
-      s.OsmId = place->PtrWayNodePbf->Id;
-      BuildDataSelect(false, false, true, true);
+      FillNodeHit(*place, place,
+                  {hint ? TTypeSelection::TNodePointPlace : TTypeSelection::TNodePoint, entry->IdxNode, label});
       if (!AddHit(ComptTag)) return true;
     }
   }
@@ -1325,24 +1318,14 @@ bool TMapSelection::SearchSelectID(const TSelectionInputs& in) {
             const auto* node = entry->ChainFeature->At(i);
             if (node == nullptr || node->PtrWayNodePbf == nullptr || node->PtrWayNodePbf->Id != id) continue;
             SetTile(tile);
-            s.TypeSelect = place ? TTypeSelection::TNodePointPlace : TTypeSelection::TNodePoint;
-            s.SelectID = id;
-            s.IdxSelect = entry->IdxNode;
-            s.NodeSelectPbf = node->PtrWayNodePbf;
-            s.PointStoreNodeSelect = node;
-            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(*node)>, TPointStoreNodePlace>) {
-              s.PointStoreNodePlaceSelect = node;
-            }
-            s.StringTableSelectWay = node->StrPbf;
-            s.NodePoint = node->Count() > 0 ? node->GetCoordLL(0) : TCoordLL{};
+            const TPointStoreNodePlace* placeNode = nullptr;
+            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(*node)>, TPointStoreNodePlace>) placeNode = node;
             std::uint8_t label = 0, symbol = 0;
-            if (entry->Tag != nullptr && NodeRuleZooms(*entry->Tag, label, symbol))
-              s.MinZoomX = std::min(label, symbol);
-            s.NameSelect = NameTagText(node->StrPbf, node->PtrWayNodePbf->Keys, node->PtrWayNodePbf->Vals, false);
-            if (s.NameSelect == kBadStringIndex) s.NameSelect.clear();
-            s.OsmKind = TOsmKind::Node;
-            s.OsmId = id;
-            BuildDataSelect(false, false, true, place);
+            std::optional<std::uint8_t> minZoom;
+            if (entry->Tag != nullptr && NodeRuleZooms(*entry->Tag, label, symbol)) minZoom = std::min(label, symbol);
+            FillNodeHit(
+                *node, placeNode,
+                {place ? TTypeSelection::TNodePointPlace : TTypeSelection::TNodePoint, entry->IdxNode, minZoom});
             return true;
           }
         }
@@ -1683,22 +1666,7 @@ bool TMapSelection::SearchUNNodePlace(const TSelectionInputs& in, std::int32_t& 
     for (std::int32_t i = 0; i < ComptTag && !listed; ++i)
       listed = TabSelection[static_cast<std::size_t>(i)].SelectID == id;
     if (listed || !Near(place->GetCoordLL(0), Selection.ptOSMLL, place->pixpopGU)) continue;
-    TSelectionTavra& s = Selection;
-    s.TypeSelect = TTypeSelection::TNodePoint;
-    s.IdxSelect = d.Entry->IdxNode;
-    s.NodeSelectPbf = place->PtrWayNodePbf;
-    s.SelectID = id;
-    s.MinZoomX = label;
-    s.PointStoreSelect = nullptr;
-    s.PointStoreNodeSelect = place;
-    s.PointStoreNodePlaceSelect = place;
-    s.StringTableSelectWay = place->StrPbf;
-    s.NameSelect = NameTagText(place->StrPbf, place->PtrWayNodePbf->Keys, place->PtrWayNodePbf->Vals, false);
-    if (s.NameSelect == kBadStringIndex) s.NameSelect.clear();
-    s.NodePoint = place->GetCoordLL(0);
-    s.OsmKind = TOsmKind::Node;
-    s.OsmId = id;
-    BuildDataSelect(false, false, true, true);
+    FillNodeHit(*place, place, {TTypeSelection::TNodePoint, d.Entry->IdxNode, label});
     if (!AddHit(ComptTag)) return true;
   }
   return ComptTag > 0;

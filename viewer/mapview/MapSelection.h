@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -242,6 +243,16 @@ class TMapSelection : public TSelectionLayer {
   void FillBoundaryHit(const TosmRelArea& entry, const TSelectionInputs& in);
   void FillAreaRelationHit(const TosmRelArea& entry);
   void FillRouteHit(const TosmRelLine& entry, const TPointStoreBis& way);
+  // How a node hit is listed: its kind, its rule and the zoom it shows from
+  // (kept from before when unset).
+  struct TNodeHitKind {
+    TTypeSelection Type;
+    std::uint16_t Idx;
+    std::optional<std::uint8_t> MinZoom;
+  };
+  // The fields every node hit sets, from the node (and the place it is, when
+  // it is one), and its data.
+  void FillNodeHit(const TPointStoreNode& node, const TPointStoreNodePlace* place, const TNodeHitKind& kind);
   bool SearchBoundaries(const TSelectionInputs& in, std::int32_t& ComptTag, bool hint, std::int32_t feature);
   bool SearchAreaRelations(const TSelectionInputs& in, std::int32_t& ComptTag, bool hint, std::int32_t feature);
   bool SearchRoutes(const TSelectionInputs& in, std::int32_t& ComptTag);

@@ -1,6 +1,5 @@
 #include "viewer/mapview/PassRunner.h"
 
-#include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
 
@@ -56,15 +55,7 @@ void TPassRunner::RunRange(std::int32_t count, bool parallel, const std::functio
     for (std::int32_t i = 0; i < count; ++i) body(i);
     return;
   }
-  THandOver gate;
-  gate.Publish();
-  arena_.execute([&] {
-    tbb::parallel_for(tbb::blocked_range<std::int32_t>(0, count, 1), [&](const tbb::blocked_range<std::int32_t>& r) {
-      const THandOver::TTask task(gate);
-      for (std::int32_t i = r.begin(); i != r.end(); ++i) body(i);
-    });
-  });
-  gate.Receive();
+  arena_.execute([&] { HandedOverParallelFor(std::int32_t{0}, count, body); });
 }
 
 void TPassRunner::RunClasses(const std::vector<std::vector<std::int32_t>>& classes, bool parallel,

@@ -834,3 +834,171 @@ TEST_F(SelectionKinds, ByIdANodeThatIsAlsoAPlaceIsANodeAndAHiddenAreaIsNotFound)
 
 }  // namespace
 }  // namespace tavra::viewer
+
+namespace tavra::viewer {
+namespace {
+
+// What a node hit says, whichever search made it.
+struct NodeHit {
+  TTypeSelection type;
+  std::uint16_t idx;
+  std::uint8_t minZoom;
+  std::u16string name;
+  bool place;  // it names its place object
+  friend bool operator==(const NodeHit&, const NodeHit&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const NodeHit& h) {
+  return out << static_cast<int>(h.type) << "/" << h.idx << "/z" << int{h.minZoom} << "/" << SelectionTextUtf8(h.name)
+             << (h.place ? "/place" : "");
+}
+
+NodeHit NodeHitOf(const TSelectionTavra& s, const TCoordLL& at, std::int64_t id) {
+  EXPECT_EQ(s.OsmKind, TOsmKind::Node);
+  EXPECT_EQ(s.OsmId, id);
+  EXPECT_EQ(s.SelectID, id);
+  EXPECT_EQ(s.NodePoint, at);
+  EXPECT_EQ(s.PointStoreSelect, nullptr);
+  EXPECT_NE(s.PointStoreNodeSelect, nullptr);
+  EXPECT_EQ(s.NodeSelectPbf.Kind(), TOsmKind::Node);
+  EXPECT_TRUE(std::find(s.DataKey.begin(), s.DataKey.end(), u"name") != s.DataKey.end());
+  EXPECT_EQ(s.BoolPointStoreNodePlaceSelect, s.PointStoreNodePlaceSelect != nullptr);
+  return {s.TypeSelect, s.IdxSelect, s.MinZoomX, s.NameSelect, s.PointStoreNodePlaceSelect != nullptr};
+}
+
+// Nodes and places are listed alike by the double click, the hint, the
+// selection by id and the population search: the kind, rule, zoom, name,
+// position and data each search gives them.
+TEST(SelectionNodeHits, EverySearchFillsANodeHitAlike) {
+  Rules rules({}, {}, {7, 146});
+  Rules::Find(rules.Style().NodeRules, 7)->RuleNode->MinZoomLabel = 10;
+  Rules::Find(rules.Style().NodeRules, 7)->RuleNode->MinZoomSymbol = 5;
+  TileMaker maker;
+  maker.AddNode(0, {.id = 5, .point = P(10, 10), .features = {7}, .tags = {{"name", "N"}}});
+  maker.AddNode(0,
+                {.id = 40, .point = P(2000, 2000), .features = {146}, .tags = {{"name", "Ville"}, {"place", "town"}}});
+  auto tile = DecodeAndClassify(maker.Bytes(), rules.Style());
+  ASSERT_EQ(tile->ComptJOsmNodePlace(), 1u);
+  auto& entry = *tile->JOsmNodePlace[0];
+  TPointStoreNodePlace* town = entry.ChainFeature->At(0);
+  town->FaitVisible[static_cast<std::size_t>(16 - kFirstLabelZoom)] = 1;  // its label was placed at zoom 16
+  town->pixpopGU = 1000;
+  View view(rules, {tile.get()});
+  TMapSelection sel;
+  sel.ModeHint = true;
+  sel.TabPlacePopDrawn = {{town, &entry}};
+  const TCoordLL node = G(P(10, 10)), place = G(P(2000, 2000));
+  const NodeHit n5{TTypeSelection::TNodePoint, 7, 10, u"N", false};
+
+  struct Case {
+    const char* search;
+    TCoordLL at;
+    std::int64_t id;
+    std::vector<NodeHit> hits;
+  };
+  // A place is listed by the place search only, as a place in the hint's and by id.
+  const NodeHit townHit{TTypeSelection::TNodePoint, 146, 3, u"Ville", true};
+  const NodeHit townPlace{TTypeSelection::TNodePointPlace, 146, 3, u"Ville", true};
+  const Case cases[] = {
+      {"double click", node, 5, {n5}},
+      {"double click", place, 40, {townHit}},
+      {"hint", node, 5, {n5}},
+      {"hint", place, 40, {townPlace}},
+      {"by id", node, 5, {{TTypeSelection::TNodePoint, 7, 5, u"N", false}}},  // the lower of its two zooms
+      {"by id", place, 40, {townPlace}},
+      {"population", place, 40, {townHit}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.search) + " " + std::to_string(c.id));
+    std::vector<NodeHit> hits;
+    std::int32_t n = 0;
+    const std::string search = c.search;
+    sel.Selection.ptOSMLL = sel.Selection.ptOSMLLHint = c.at;
+    if (search == "by id") {
+      sel.SelectionIDMode = true;
+      sel.Selection_ID = {"node", c.id};
+      ASSERT_TRUE(sel.SearchSelectID(view.in));
+      sel.SelectionIDMode = false;
+      hits.push_back(NodeHitOf(sel.Selection, c.at, c.id));
+    } else {
+      const bool found = search == "double click" ? sel.SearchSelectDblClick(view.in, n, false)
+                         : search == "hint"       ? sel.SearchSelectDblClickHint(view.in, n)
+                                                  : sel.SearchUNNodePlace(view.in, n);
+      ASSERT_TRUE(found);
+      for (std::int32_t i = 0; i < n; ++i)
+        hits.push_back(NodeHitOf(sel.TabSelection[static_cast<std::size_t>(i)], c.at, c.id));
+    }
+    EXPECT_EQ(hits, c.hits);
+  }
+}
+
+}  // namespace
+}  // namespace tavra::viewer
+
+namespace tavra::viewer {
+namespace {
+
+// Line ways are searched in rings of one pixel up to the rule's width factor:
+// 2 for a street one pixel wide, 4 for a ferry.
+TEST(SelectionLineWidths, AFerryIsFoundFartherThanAStreet) {
+  Rules rules({}, {12, 83}, {});
+  struct Case {
+    std::uint16_t rule;
+    std::int32_t offset;  // from the point, in store units (10 global units are a pixel here)
+    bool found;
+  };
+  const Case cases[] = {
+      {83, 56, true},   // 3 pixels
+      {83, 93, false},  // 5 pixels
+      {12, 56, false},
+      {12, 30, true},  // under 2 pixels
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rule) + " at " + std::to_string(c.offset));
+    TileMaker maker;
+    maker.AddWay(0, {.id = 9, .points = {P(0, 500 + c.offset), P(1000, 500 + c.offset)}, .lines = {c.rule}});
+    auto tile = DecodeAndClassify(maker.Bytes(), rules.Style());
+    View view(rules, {tile.get()});
+    TMapSelection sel;
+    sel.Selection.ptOSMLL = G(P(500, 500));
+    std::int32_t n = 0;
+    EXPECT_EQ(sel.SearchSelectDblClick(view.in, n, false), c.found);
+    EXPECT_EQ(HitIds(sel, n), c.found ? std::vector<std::int64_t>{9} : std::vector<std::int64_t>{});
+  }
+}
+
+TEST(SelectionNodeHits, APlaceTheLabelPassDidNotDrawAtThisZoomIsNotPicked) {
+  Rules rules({}, {}, {146});
+  TileMaker maker;
+  maker.AddNode(0, {.id = 40, .point = P(0, 0), .features = {146}, .tags = {{"name", "Ville"}, {"place", "town"}}});
+  auto tile = DecodeAndClassify(maker.Bytes(), rules.Style());
+  ASSERT_EQ(tile->ComptJOsmNodePlace(), 1u);
+  tile->JOsmNodePlace[0]->ChainFeature->At(0)->FaitVisible[static_cast<std::size_t>(16 - kFirstLabelZoom)] = 1;
+  View view(rules, {tile.get()});
+  TMapSelection sel;
+  sel.Selection.ptOSMLL = G(P(0, 0));
+  std::int32_t n = 0;
+  for (const std::uint8_t zoom : {15, 16, 17}) {
+    view.in.ZoomActif = zoom;
+    EXPECT_EQ(sel.SearchSelectDblClick(view.in, n, false), zoom == 16) << int{zoom};
+  }
+}
+
+TEST(SelectionById, AWayDrawnAsALineAndAnAreaIsSelectedAsALine) {
+  Rules rules({40}, {12}, {});
+  TileMaker maker;
+  WayDef both = Ring(6, 0, 0, 100, {40});
+  both.lines = {12};
+  maker.AddWay(0, both);
+  auto tile = DecodeAndClassify(maker.Bytes(), rules.Style());
+  View view(rules, {tile.get()});
+  TMapSelection sel;
+  sel.SelectionIDMode = true;
+  sel.Selection.ptOSMLL = G(P(10, 10));
+  sel.Selection_ID = {"way", 6};
+  ASSERT_TRUE(sel.SearchSelectID(view.in));
+  EXPECT_EQ(sel.Selection.TypeSelect, TTypeSelection::TwayLine);
+}
+
+}  // namespace
+}  // namespace tavra::viewer

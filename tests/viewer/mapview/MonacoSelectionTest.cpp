@@ -181,6 +181,48 @@ TEST_F(MonacoSelection, PickedObjectsHaveTheTagsOsmiumReads) {
   EXPECT_GT(ways, 0u);
 }
 
+// Multipolygons (osmium tags-filter r/type=multipolygon) drawn by the test
+// style, picked inside their outline far from their label point, so that
+// only the rings the paint projected can find them.
+TEST_F(MonacoSelection, AMultipolygonIsPickedInsideItsOutline) {
+  struct Case {
+    std::int64_t id;
+    long double lon, lat;  // inside the outer ring, outside the inner ones
+  };
+  const Case cases[] = {
+      {2254506, 7.4334315L, 43.7461422L},  // a beach
+      {2093796, 7.4302535L, 43.7398740L},  // a building with a courtyard
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto render = Render(c.lon, c.lat);
+    const TCoordLL p = Units(c.lon, c.lat);
+    const auto hits = Pick(*render, p);
+    const auto hit = std::find_if(hits.begin(), hits.end(), [&](const TSelectionTavra& h) {
+      return h.OsmKind == TOsmKind::Relation && h.OsmId == c.id && h.TypeSelect == TTypeSelection::TRelPoly;
+    });
+    ASSERT_NE(hit, hits.end()) << "no multipolygon hit";
+    const TosmRelArea* entry = hit->ID_RelationArea;
+    ASSERT_NE(entry, nullptr);
+    const std::int64_t reach = 4ll * render->Map().EcartPixelSelect;
+    EXPECT_TRUE(std::llabs(std::int64_t{entry->Center.XLo} - p.XLo) >= reach ||
+                std::llabs(std::int64_t{entry->Center.YLa} - p.YLa) >= reach)
+        << "the point is near the label point: the rings are not what finds the relation";
+    ExpectHitWithOsmiumTags(hits, TOsmKind::Relation, c.id);
+
+    // The hover hint at the same point names it too.
+    TMapSelection& sel = *render->Map().Selection();
+    sel.ModeHint = true;
+    sel.Selection.ptOSMLLHint = p;
+    render->Map().Projection().CoordLL2XY(p, sel.Selection.ptPolyOSMHint);
+    std::int32_t n = 0;
+    ASSERT_TRUE(sel.SearchSelectDblClickHint(SelectionInputsOf(render->Map()), n));
+    EXPECT_TRUE(std::any_of(sel.TabSelection.begin(), sel.TabSelection.begin() + n, [&](const TSelectionTavra& h) {
+      return h.TypeSelect == TTypeSelection::TRelPoly && h.NameSelect == entry->Name;
+    }));
+  }
+}
+
 TEST_F(MonacoSelection, SelectionByIdRaisesItsEventOncePerCompletePaintWithTheSameData) {
   auto render = Render(kMonacoLon, kMonacoLat);
   TMapSelection& sel = *render->Map().Selection();
@@ -188,10 +230,12 @@ TEST_F(MonacoSelection, SelectionByIdRaisesItsEventOncePerCompletePaintWithTheSa
     const char* type;
     std::int64_t id;
     TCoordLL point;
+    const char* name;  // the relation's name, read by the owner's panel
   };
   const Case cases[] = {
-      {"node", 3388800914, Units(7.4188284L, 43.7341631L)},
-      {"way", 94399421, Units(7.4190L, 43.7340L)},
+      {"node", 3388800914, Units(7.4188284L, 43.7341631L), nullptr},
+      {"way", 94399421, Units(7.4190L, 43.7340L), nullptr},
+      {"relation", 2093796, Units(7.4302535L, 43.7398740L), "Fairmont"},  // a multipolygon
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
@@ -207,6 +251,11 @@ TEST_F(MonacoSelection, SelectionByIdRaisesItsEventOncePerCompletePaintWithTheSa
     EXPECT_EQ(events, 2);
     EXPECT_EQ(HitTags(sel.Selection), first);
     EXPECT_EQ(sel.Selection.OsmId, c.id);
+    EXPECT_EQ(HitTags(sel.Selection), OsmiumObject(c.type[0], c.id).tags);
+    if (c.name != nullptr) {
+      EXPECT_EQ(sel.Selection.OsmKind, TOsmKind::Relation);
+      EXPECT_EQ(SelectionTextUtf8(sel.Selection.DataName), c.name);
+    }
     sel.SelectionIDMode = false;
   }
 }
@@ -302,7 +351,8 @@ TEST_F(MonacoSelection, TownDiscsAreDrawnOnTheirNodesAndPickedThere) {
     ASSERT_TRUE(sel.SearchUNNodePlace(SelectionInputsOf(map), n));
     const auto hit = std::find_if(sel.TabSelection.begin(), sel.TabSelection.begin() + n,
                                   [&](const TSelectionTavra& h) { return h.OsmId == town.PtrWayNodePbf->Id; });
-    EXPECT_NE(hit, sel.TabSelection.begin() + n) << town.PtrWayNodePbf->Id;
+    ASSERT_NE(hit, sel.TabSelection.begin() + n) << town.PtrWayNodePbf->Id;
+    EXPECT_EQ(HitTags(*hit), OsmiumObject('n', town.PtrWayNodePbf->Id).tags) << town.PtrWayNodePbf->Id;
   }
   EXPECT_GT(towns, 0u);
 }
