@@ -154,6 +154,8 @@ class TMapSelection : public TSelectionLayer {
   bool ModeHint = false;
   bool Admin = false;
   bool ModeSelectPopulation = false;
+  // The tile information window is open (or was asked for): the map outlines the selected object's tile.
+  bool TileInfoShown = false;
   std::array<std::uint64_t, 4> SetPlacePop{};  // bit i: place rule index i
   pbf::TTypeRelation TypeRelationSelect = pbf::TTypeRelation::Troute;
   pbf::TTypeRelationRoute TypeRelationSelectRoute = pbf::TTypeRelationRoute::Troad;

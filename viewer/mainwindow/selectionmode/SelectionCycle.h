@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "viewer/mainwindow/navigation/StatusTexts.h"
 #include "viewer/mainwindow/selectionmode/SelectedFeatures.h"
 
 namespace tavra::viewer {
@@ -29,7 +30,6 @@ struct TCandidate {
 inline constexpr const char16_t* kNoNameText = u"No Name ";
 inline constexpr const char* kMoveToSelectText = "Move the mouse to select";
 inline constexpr const char* kFixSelectText = "Escape or double click to select";
-inline constexpr const char* kExitSelectText = "Escape or double click to exit select";
 // The feature kind whose candidates read "Desert ".
 inline constexpr std::int32_t kDesertFeature = 740;
 inline constexpr int kCycleIntervalMs = 500;

@@ -1,0 +1,354 @@
+// The selection mode in the main window, offscreen on a program root made by
+// the main job's tools (the start data's world band): the toolbar button
+// opens the panel and the mode, "X" closes it and the user's filters and
+// checks come back; "City population" is current at the first opening and a
+// pointer over a city lists the cities under it with their populations; the
+// cycle steps through several candidates; the tree refuses the focus on a
+// group; nothing happens while a store file is the map source. Also the
+// items of the selection menus.
+#include <gtest/gtest.h>
+
+#include <QDockWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ViewerStartSupport.h"
+#include "support/common/RealDataSupport.h"
+#include "viewer/foundation/control/qt/QtAppSupport.h"
+#include "viewer/foundation/control/qt/TavraMapWidget.h"
+#include "viewer/foundation/tiles/StoreNodesPlace.h"
+#include "viewer/foundation/tiles/TMapTileOSM.h"
+#include "viewer/mainwindow/navigation/qt/MapNavigation.h"
+#include "viewer/mainwindow/selectionmode/qt/SelectionModePanel.h"
+#include "viewer/mapview/Ttavra.h"
+#include "viewer/tools/styleeditor/qt/TFormHSV.h"
+
+namespace fs = std::filesystem;
+
+namespace tavra::viewer::test {
+namespace {
+
+const fs::path kSources = TAVRA_NPM_DATA_DIR;
+
+std::string U8(const QString& s) {
+  return s.toStdString();
+}
+
+// The checks of the three feature trees in pre-order.
+std::vector<TCheckState> Checks(FeatureTrees& trees) {
+  std::vector<TCheckState> all;
+  for (FeatureTree* t : {&trees.VSTNodes, &trees.VSTWays, &trees.VSTWaysClosed})
+    t->ForEach([&](const FeatureNode& n) { all.push_back(n.Check); });
+  return all;
+}
+
+class SelectionModeWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing;
+    const bool present = MainJobToolsPresent(kSources, missing);
+    if (!tavra::test::RequireOrSkip(present, missing.c_str())) return;
+    root_ = std::make_unique<ViewerRoot>(kSources);
+    window_ = StartViewer(*root_, prompts_);
+    ASSERT_NE(window_->Tavra1(), nullptr) << window_->InitResult().Message();
+    ASSERT_TRUE(ProcessUntil([&] { return window_->CompletePaints() > 0; }, 60'000)) << "no complete paint";
+  }
+  void TearDown() override {
+    if (window_) window_->close();
+    window_.reset();
+    root_.reset();
+  }
+  void Settle() {
+    const int paints = window_->CompletePaints();
+    window_->Tavra1()->Redraw = true;
+    window_->Tavra1()->RedrawTavra();
+    ASSERT_TRUE(ProcessUntil([&] { return window_->CompletePaints() > paints; }, 60'000));
+    QCoreApplication::processEvents();
+  }
+  SelectionModePanel& Panel() { return *window_->SelectedPanel(); }
+  TMapSelection& Sel() { return *window_->Tavra1()->Selection(); }
+  bool Open() const { return !window_->SelectedDock()->isHidden(); }
+  void MoveTo(int x, int y) {
+    QTest::mouseMove(window_->MapWidget(), QPoint(x, y));
+    QCoreApplication::processEvents();
+  }
+  // The canvas pixel of each drawn city with a name, in drawing order.
+  std::vector<std::pair<TPointXY, const TPointStoreNodePlace*>> DrawnCities() {
+    std::vector<std::pair<TPointXY, const TPointStoreNodePlace*>> cities;
+    for (const auto& d : Sel().TabPlacePopDrawn) {
+      if (d.Place == nullptr || d.Place->Count() == 0) continue;
+      TPointXY p{};
+      if (!window_->Tavra1()->Projection().CoordLL2XY(d.Place->GetCoordLL(0), p)) continue;
+      if (p.X < 150 || p.Y < 100 || p.X > window_->MapWidget()->width() - 150 ||
+          p.Y > window_->MapWidget()->height() - 100)
+        continue;
+      cities.emplace_back(p, d.Place);
+    }
+    return cities;
+  }
+
+  ViewerApp app_;
+  std::unique_ptr<ViewerRoot> root_;
+  RecordedPrompts prompts_;
+  std::unique_ptr<TForm1> window_;
+};
+
+TEST_F(SelectionModeWindow, ClosingGivesBackTheUsersFiltersAndChecks) {
+  if (!root_) return;
+  FeatureTrees& trees = window_->Trees();
+  // The user switched a line rule off and a relation kind away before opening the mode.
+  FeatureNode* leaf = nullptr;
+  trees.VSTWays.ForEach([&](FeatureNode& n) {
+    if (leaf == nullptr && n.IsLeaf() && n.data.Josm != nullptr) leaf = &n;
+  });
+  ASSERT_NE(leaf, nullptr);
+  trees.VSTWays.SetCheckState(*leaf, TCheckState::Unchecked);
+  trees.Filters.Routes &= ~1u;
+  PublishDisplayFilters(trees.Filters, window_->Tavra1()->Filters());
+  const std::vector<TCheckState> before = Checks(trees);
+  const DisplayFilters filters = trees.Filters;
+
+  window_->SelectionButton()->click();
+  ASSERT_TRUE(Open());
+  EXPECT_TRUE(window_->Tavra1()->ModeSelectFeatureAll);
+  EXPECT_EQ(CurrentDisplayFilters(window_->Tavra1()->Filters()), SelectionModeFilters());
+  EXPECT_NE(Checks(trees), before);
+  EXPECT_FALSE(window_->ComboBox2()->isEnabled());
+  EXPECT_TRUE(window_->FeatureDock()->isHidden());
+  EXPECT_EQ(U8(window_->StatusPanel(kPanelMessages)), kMoveToSelectText);
+  // The panel fits the entries listed at the map's zoom.
+  EXPECT_EQ(Panel().height(), SelectedPanelSize(window_->Selected().ListedEntries()).Panel);
+  // "Mode Selection" does nothing.
+  Panel().ModeButton().click();
+  EXPECT_TRUE(Open());
+
+  Panel().CloseButton().click();
+  EXPECT_FALSE(Open());
+  EXPECT_FALSE(window_->Tavra1()->ModeSelectFeatureAll);
+  EXPECT_FALSE(window_->Selected().ModeSelectFeatures);
+  EXPECT_EQ(trees.Filters, filters);
+  EXPECT_EQ(CurrentDisplayFilters(window_->Tavra1()->Filters()), filters);
+  EXPECT_EQ(Checks(trees), before);
+  EXPECT_FALSE(leaf->data.Josm->visible);
+  EXPECT_TRUE(window_->ComboBox2()->isEnabled());
+}
+
+TEST_F(SelectionModeWindow, NothingWhileAStoreFileIsTheMapSource) {
+  if (!root_) return;
+  window_->ComboBox2()->addItem(QStringLiteral("monaco.osmtile.pbf"));
+  window_->ComboBox2()->setCurrentIndex(kFirstStoreItem);
+  window_->SelectionButton()->click();
+  EXPECT_FALSE(Open());
+  EXPECT_FALSE(window_->Tavra1()->ModeSelectFeatureAll);
+}
+
+TEST_F(SelectionModeWindow, CityPopulationListsTheCitiesUnderThePointerAndCycles) {
+  if (!root_) return;
+  window_->SelectionButton()->click();
+  ASSERT_TRUE(Open());
+  SelectedFeatures& features = window_->Selected();
+  ASSERT_NE(features.VSTSelected.Focused(), nullptr);
+  EXPECT_EQ(features.VSTSelected.Focused()->data.Caption, "City population");
+  EXPECT_EQ(features.VSTSelected.Focused()->CheckType, TCheckType::RadioButton);
+  EXPECT_TRUE(Sel().ModeSelectPopulation);
+  EXPECT_GE(Panel().CornerClicks(), 1);
+  // Europe at tile zoom 4, still in the world band (cities are listed from zoom 4).
+  Ttavra& m = *window_->Tavra1();
+  m.SetCenterLongitude(8.0L);
+  m.SetCenterLatitude(48.0L);
+  for (int i = 0; i < 40 && m.ZoomActif < 4; ++i) {
+    m.SetAltitude(m.Projection().Altitude() * 5 / 6);
+    Settle();
+  }
+  ASSERT_GE(m.ZoomActif, 4);
+  ASSERT_EQ(m.FctBaseOSMActif(), 6);
+  Settle();
+  const auto cities = DrawnCities();
+  ASSERT_FALSE(cities.empty()) << "the world band drew no city disc";
+
+  // A pointer on a city: its name and the start data's population, in the hint and the list.
+  bool named = false;
+  int several = -1;
+  for (std::size_t i = 0; i < cities.size(); ++i) {
+    const auto& [p, place] = cities[i];
+    MoveTo(p.X, p.Y);
+    const int n = Panel().Cycle().ComptTabSelection;
+    ASSERT_GE(n, 1) << "no candidate on a drawn city";
+    ASSERT_EQ(Panel().ComboBox6().count(), n);
+    if (!named && n == 1) {
+      const TSelectionTavra& hit = Sel().TabSelection[0];
+      EXPECT_EQ(hit.SelectID, place->PtrWayNodePbf->Id);
+      EXPECT_FALSE(hit.NameSelect.empty());
+      const std::u16string want =
+          hit.NameSelect + u" " + PlaceClassWord(hit.IdxSelect) + GroupedPopulation(place->Population);
+      EXPECT_EQ(Panel().ComboBox6().itemText(0).toStdU16String(), want);
+      EXPECT_EQ(Panel().HintText().toStdU16String(), want + u" inh");
+      EXPECT_GT(place->Population, 0);
+      named = true;
+    }
+    if (several < 0 && n >= 2) several = static_cast<int>(i);
+    if (named && several >= 0) break;
+    MoveTo(p.X + 40, p.Y + 40);
+  }
+  EXPECT_TRUE(named);
+  ASSERT_GE(several, 0) << "no point with several cities";
+
+  // The cycle at 10 ms: 1/n, 2/n, ... n/n, 1/n.
+  const TPointXY at = cities[static_cast<std::size_t>(several)].first;
+  MoveTo(at.X + 30, at.Y + 30);
+  MoveTo(at.X, at.Y);
+  const int n = Panel().Cycle().ComptTabSelection;
+  ASSERT_GE(n, 2);
+  EXPECT_TRUE(Panel().Timer1().isActive());
+  // The status bar asks to move, or to fix one of the candidates (set by the move, before any paint).
+  Panel().SearchCandidatesAtMouse(at.X + 40, at.Y);
+  EXPECT_EQ(U8(window_->StatusPanel(kPanelMessages)), kMoveToSelectText);
+  Panel().SearchCandidatesAtMouse(at.X, at.Y);
+  Panel().SetCycleInterval(10);
+  const auto rank = [n](int k) { return QStringLiteral(" (%1/%2)").arg(k).arg(n); };
+  EXPECT_TRUE(Panel().HintText().endsWith(rank(1))) << U8(Panel().HintText());
+  for (int k : {2, n, 1}) {
+    EXPECT_TRUE(ProcessUntil([&] { return Panel().HintText().endsWith(rank(k)); }, 5000))
+        << k << " " << U8(Panel().HintText());
+  }
+  // The list follows the cycle.
+  Panel().Timer1().stop();
+  Panel().Timer1Timer();
+  const int shown = Panel().Cycle().ComptSelectionMove;
+  EXPECT_EQ(Panel().ComboBox6().currentIndex(), shown);
+  // One pixel keeps the candidates, two pixels search again.
+  MoveTo(at.X + 1, at.Y);
+  EXPECT_EQ(Panel().Cycle().ComptSelectionMove, shown);
+  EXPECT_EQ(Panel().Cycle().ComptTabSelection, n);
+  Panel().SearchCandidatesAtMouse(at.X + 2, at.Y + 2);
+  Panel().SearchCandidatesAtMouse(at.X, at.Y);
+  EXPECT_EQ(Panel().Cycle().ComptSelectionMove, 0);
+  EXPECT_EQ(Panel().Cycle().ComptTabSelection, n);
+
+  // Escape fixes the candidate, a second one leaves it.
+  Panel().Timer1().stop();
+  Panel().EscapeKey();
+  EXPECT_TRUE(Panel().SubAreaMode);
+  EXPECT_EQ(U8(window_->StatusPanel(kPanelMessages)), kExitSelectText);
+  Panel().EscapeKey();
+  EXPECT_FALSE(Panel().SubAreaMode);
+  EXPECT_EQ(Sel().Selection.TypeSelect, TTypeSelection::TNone);
+}
+
+TEST_F(SelectionModeWindow, TheTreeRefusesTheFocusOnAGroupAndMarksTheCurrentEntry) {
+  if (!root_) return;
+  window_->SelectionButton()->click();
+  ASSERT_TRUE(Open());
+  SelectedFeatures& features = window_->Selected();
+  QTreeView& view = Panel().VSTSelected();
+  SelectedNode* city = features.VSTSelected.Focused();
+  ASSERT_NE(city, nullptr);
+  SelectedNode* group = features.EntryOfCode(33);  // "Population"
+  const QModelIndex groupRow = Panel().RowOf(group);
+  ASSERT_TRUE(groupRow.isValid());
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(groupRow).center());
+  EXPECT_EQ(features.VSTSelected.Focused(), city);
+  EXPECT_EQ(view.currentIndex(), Panel().RowOf(city));
+  // Another kind: the radio mark moves, the cycle searches that kind.
+  SelectedNode* country = features.EntryOfCode(34);
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(Panel().RowOf(country)).center());
+  EXPECT_EQ(features.VSTSelected.Focused(), country);
+  EXPECT_EQ(country->CheckType, TCheckType::RadioButton);
+  EXPECT_EQ(city->CheckType, TCheckType::None);
+  EXPECT_EQ(Sel().SetPlacePop, PlacePopulationSet(kCountryPopulation));
+  // The delegate draws the mark: the current row is drawn differently from a plain one.
+  const QImage marked = view.viewport()->grab(view.visualRect(Panel().RowOf(country))).toImage();
+  country->CheckType = TCheckType::None;
+  view.viewport()->update();
+  QCoreApplication::processEvents();
+  const QImage plain = view.viewport()->grab(view.visualRect(Panel().RowOf(country))).toImage();
+  EXPECT_NE(marked, plain);
+}
+
+// A later window that counts its openings and closings.
+class CountingWindow : public TLaterWindowSlot {
+ public:
+  explicit CountingWindow(int& opened, int& closed) : opened_(opened), closed_(closed) {}
+  void Open() override {
+    ++opened_;
+    visible_ = true;
+  }
+  void Close() override {
+    ++closed_;
+    visible_ = false;
+  }
+  bool Visible() const override { return visible_; }
+  void Refresh() override {}
+
+ private:
+  int& opened_;
+  int& closed_;
+  bool visible_ = false;
+};
+
+TEST_F(SelectionModeWindow, SelectionMenuItems) {
+  if (!root_) return;
+  TForm1& w = *window_;
+  // "Toogle style nothing" on an area relation: twice leaves the list as it was.
+  Sel().Selection.TypeSelect = TTypeSelection::TRelPoly;
+  Sel().Selection.SelectID = 4242;
+  const std::vector<std::int64_t> ids = NoStyleRelationIds;
+  const int asked = w.RepaintRequests();
+  w.oogletonothing1()->trigger();
+  EXPECT_NE(std::find(NoStyleRelationIds.begin(), NoStyleRelationIds.end(), 4242), NoStyleRelationIds.end());
+  EXPECT_TRUE(w.oogletonothing1()->isChecked());
+  w.oogletonothing1()->trigger();
+  EXPECT_EQ(NoStyleRelationIds, ids);
+  EXPECT_FALSE(w.oogletonothing1()->isChecked());
+  // Not an area relation: nothing.
+  Sel().Selection.TypeSelect = TTypeSelection::TwayLine;
+  w.oogletonothing1()->trigger();
+  EXPECT_EQ(NoStyleRelationIds, ids);
+
+  // "Infos tile": the tile window opens and the map outlines the tile until it closes.
+  int opened = 0, closed = 0;
+  w.LaterWindows().Set(TLaterWindow::TileInfo, std::make_unique<CountingWindow>(opened, closed));
+  w.Infostile1()->trigger();
+  EXPECT_EQ(opened, 1);
+  EXPECT_TRUE(Sel().TileInfoShown);
+  EXPECT_GT(w.RepaintRequests(), asked);
+  w.TileInfoClose();
+  EXPECT_EQ(closed, 1);
+  EXPECT_FALSE(Sel().TileInfoShown);
+
+  // "Fonts" and "Features" open their windows.
+  int fonts = 0, fontsClosed = 0;
+  w.LaterWindows().Set(TLaterWindow::Fonts, std::make_unique<CountingWindow>(fonts, fontsClosed));
+  w.Fonts3()->trigger();
+  EXPECT_EQ(fonts, 1);
+
+  // "Center": the view centres on the selection point.
+  Sel().Selection.ptOSMLL = {10 * kUnitsPerDegree, 20 * kUnitsPerDegree};
+  w.CenterLoLa1()->trigger();
+  EXPECT_NEAR(static_cast<double>(w.Tavra1()->Projection().CenterLongitude()), 10.0, 1e-6);
+  EXPECT_NEAR(static_cast<double>(w.Tavra1()->Projection().CenterLatitude()), 20.0, 1e-6);
+
+  // "Feature symbol": the node tree focuses the editor's node rule and the editor opens on it.
+  TJosm* rule = nullptr;
+  w.Trees().VSTNodes.ForEach([&](FeatureNode& n) {
+    if (rule == nullptr && n.IsLeaf() && n.data.Josm != nullptr && n.data.Josm->RuleNode != nullptr) rule = n.data.Josm;
+  });
+  ASSERT_NE(rule, nullptr);
+  w.FormHSV()->PtrJosm = rule;
+  w.Feature1()->trigger();
+  ASSERT_TRUE(w.Feature1()->isChecked());
+  ASSERT_NE(w.Trees().VSTNodes.Focused(), nullptr);
+  EXPECT_EQ(w.Trees().VSTNodes.Focused()->data.Josm->Ordre, rule->RuleNode->Ordre);
+  ASSERT_TRUE(w.EditorRequested().has_value());
+  EXPECT_EQ(w.EditorRequested()->Kind, TTypeFeatures::TNode1);
+  w.Feature1()->trigger();
+  EXPECT_FALSE(w.FormHSV()->isVisible());
+}
+
+}  // namespace
+}  // namespace tavra::viewer::test
