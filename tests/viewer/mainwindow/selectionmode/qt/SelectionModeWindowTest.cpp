@@ -8,6 +8,7 @@
 // items of the selection menus.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDockWidget>
 #include <QPushButton>
 #include <QTest>
@@ -73,6 +74,11 @@ class SelectionModeWindow : public ::testing::Test {
   SelectionModePanel& Panel() { return *window_->SelectedPanel(); }
   TMapSelection& Sel() { return *window_->Tavra1()->Selection(); }
   bool Open() const { return !window_->SelectedDock()->isHidden(); }
+  // A key as the user types it: to the widget with the focus, else to the window.
+  void Key(Qt::Key key) {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus != nullptr ? focus : window_.get(), key);
+  }
   void MoveTo(int x, int y) {
     QTest::mouseMove(window_->MapWidget(), QPoint(x, y));
     QCoreApplication::processEvents();
@@ -230,12 +236,16 @@ TEST_F(SelectionModeWindow, CityPopulationListsTheCitiesUnderThePointerAndCycles
   EXPECT_EQ(Panel().Cycle().ComptSelectionMove, 0);
   EXPECT_EQ(Panel().Cycle().ComptTabSelection, n);
 
-  // Escape fixes the candidate, a second one leaves it.
+  // Enter steps to the next candidate; Escape fixes the candidate, a second one leaves it (keys at the window).
   Panel().Timer1().stop();
-  Panel().EscapeKey();
+  Key(Qt::Key_Return);
+  EXPECT_EQ(Panel().Cycle().ComptSelectionMove, 1);
+  EXPECT_EQ(Panel().ComboBox6().currentIndex(), 1);
+  Key(Qt::Key_Escape);
   EXPECT_TRUE(Panel().SubAreaMode);
+  EXPECT_FALSE(Panel().Timer1().isActive());
   EXPECT_EQ(U8(window_->StatusPanel(kPanelMessages)), kExitSelectText);
-  Panel().EscapeKey();
+  Key(Qt::Key_Escape);
   EXPECT_FALSE(Panel().SubAreaMode);
   EXPECT_EQ(Sel().Selection.TypeSelect, TTypeSelection::TNone);
 }
