@@ -228,6 +228,9 @@ class TMapSelection : public TSelectionLayer {
   void PopulationPass(Ttavra& map) override;
   void SelectByIdentifier(Ttavra& map) override;
   void Highlight(Ttavra& map) override;
+  // While TileInfoShown: the box of the selected object's tile in red, one pixel wide, its edges
+  // densified every degree of longitude and every five degrees of latitude.
+  void AffichCarOsmSelect(Ttavra& map) override;
 
  private:
   bool AddHit(std::int32_t& ComptTag);

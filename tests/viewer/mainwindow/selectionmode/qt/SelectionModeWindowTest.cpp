@@ -23,6 +23,7 @@
 #include "viewer/foundation/control/qt/QtAppSupport.h"
 #include "viewer/foundation/control/qt/TavraMapWidget.h"
 #include "viewer/foundation/tiles/StoreNodesPlace.h"
+#include "viewer/foundation/tiles/MapTileOSM.h"
 #include "viewer/foundation/tiles/TMapTileOSM.h"
 #include "viewer/mainwindow/navigation/qt/MapNavigation.h"
 #include "viewer/mainwindow/selectionmode/qt/SelectionModePanel.h"
@@ -320,16 +321,55 @@ TEST_F(SelectionModeWindow, SelectionMenuItems) {
   w.oogletonothing1()->trigger();
   EXPECT_EQ(NoStyleRelationIds, ids);
 
-  // "Infos tile": the tile window opens and the map outlines the tile until it closes.
+  // "Infos tile": the tile window opens and the map outlines the selected object's tile until it closes.
+  Settle();
+  TMapTileOSM& tiles = w.Tavra1()->IMapTileOSM();
+  ASSERT_GT(tiles.CountTileReady, 0);
+  const MapTileOSM* tile = tiles.TileListReady[0];
+  Sel().Selection.CarOsmSelect = tile;
+  Sel().Selection.TileRef = TTileRef::Of(tile);
+  Settle();
+  const QImage plain = w.MapWidget()->Shown();
   int opened = 0, closed = 0;
   w.LaterWindows().Set(TLaterWindow::TileInfo, std::make_unique<CountingWindow>(opened, closed));
   w.Infostile1()->trigger();
   EXPECT_EQ(opened, 1);
   EXPECT_TRUE(Sel().TileInfoShown);
   EXPECT_GT(w.RepaintRequests(), asked);
+  Settle();
+  const QImage outlined = w.MapWidget()->Shown();
   w.TileInfoClose();
   EXPECT_EQ(closed, 1);
   EXPECT_FALSE(Sel().TileInfoShown);
+  Settle();
+  const QImage again = w.MapWidget()->Shown();
+  // The outline is pure red along the tile's edges, where the map without it has other colours.
+  const auto redNear = [](const QImage& image, const TPointXY& p) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const QPoint q(p.X + dx, p.Y + dy);
+        if (image.rect().contains(q) && (image.pixel(q) & 0xFFFFFFu) == 0xFF0000u) return true;
+      }
+    return false;
+  };
+  int onEdge = 0, inView = 0, before = 0, after = 0;
+  for (int i = 1; i < 20; ++i) {
+    const std::int32_t lon = tile->DepX + static_cast<std::int32_t>((std::int64_t{tile->FinX} - tile->DepX) * i / 20);
+    const std::int32_t lat = tile->DepY + static_cast<std::int32_t>((std::int64_t{tile->FinY} - tile->DepY) * i / 20);
+    for (const TCoordLL& c :
+         {TCoordLL{lon, tile->DepY}, TCoordLL{lon, tile->FinY}, TCoordLL{tile->DepX, lat}, TCoordLL{tile->FinX, lat}}) {
+      TPointXY p{};
+      if (!w.Tavra1()->Projection().CoordLL2XY(c, p) || !outlined.rect().contains(QPoint(p.X, p.Y))) continue;
+      ++inView;
+      onEdge += redNear(outlined, p) ? 1 : 0;
+      before += redNear(plain, p) ? 1 : 0;
+      after += redNear(again, p) ? 1 : 0;
+    }
+  }
+  ASSERT_GT(inView, 10);
+  EXPECT_GT(onEdge, inView / 2);  // some edge points lie on the far side of the globe
+  EXPECT_LT(before, inView / 10 + 1);
+  EXPECT_LT(after, inView / 10 + 1);
 
   // "Fonts" and "Features" open their windows.
   int fonts = 0, fontsClosed = 0;
