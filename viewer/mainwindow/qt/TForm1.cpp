@@ -113,6 +113,16 @@ constexpr int kMinIconMargin = 0;
 constexpr int kFirstMarginZoom = 3;
 constexpr int kLastMarginZoom = 20;
 
+// A button that shows its text (no image of the strip fits it).
+QToolButton* TextButton(const char* name, const QString& text, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setText(text);
+  button->setToolTip(text);
+  button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  return button;
+}
+
 QToolButton* ImageButton(const char* name, int image, const QString& text, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setObjectName(QString::fromLatin1(name));
@@ -164,6 +174,9 @@ void TForm1::FormCreate() {
   ToolButton6_ = ImageButton("ToolButton6", kOpenImage, QStringLiteral("Open"), ControlBar1_);
   ControlBar1_->addWidget(ToolButton6_);
   connect(ToolButton6_, &QToolButton::clicked, this, &TForm1::ToolButton6Click);
+  ToolButton27_ = TextButton("ToolButton27", QStringLiteral("Save in standard osm.pbf"), ControlBar1_);
+  ControlBar1_->addWidget(ToolButton27_);
+  connect(ToolButton27_, &QToolButton::clicked, this, &TForm1::ToolButton27Click);
   ComboBox2_ = new QComboBox(ControlBar1_);
   ComboBox2_->setObjectName(QStringLiteral("ComboBox2"));
   ComboBox2_->addItem(QString::fromLatin1(kReliefAndSeaItem));
@@ -762,6 +775,7 @@ void TForm1::EnableMapControls(bool enabled) {
   ToolBar7_->setEnabled(enabled);
   featureDock_->setEnabled(enabled);
   orderDock_->setEnabled(enabled);
+  selectedDock_->setEnabled(enabled);
   if (mapWidget_) mapWidget_->setEnabled(enabled);
   if (TLaterWindowSlot* globe = laterWindows_.Get(TLaterWindow::SmallGlobe); globe && !enabled) globe->Close();
 }
@@ -958,7 +972,7 @@ void TForm1::CreatePanels() {
   ToolButton22_ = ImageButton("ToolButton22", kFeaturesImage, QStringLiteral("Features"), viewBar_);
   viewBar_->addWidget(ToolButton22_);
   connect(ToolButton22_, &QToolButton::clicked, this, &TForm1::ToolButton22Click);
-  ToolButton30_ = ImageButton("ToolButton30", kPlacesImage, QStringLiteral("Selection"), viewBar_);
+  ToolButton30_ = TextButton("ToolButton30", QStringLiteral("Selection"), viewBar_);
   ToolButton30_->setToolTip(QStringLiteral("Mode Selection"));
   viewBar_->addWidget(ToolButton30_);
   connect(ToolButton30_, &QToolButton::clicked, this, &TForm1::ToolButton30Click);
@@ -1435,7 +1449,7 @@ void TForm1::CreateSelectionPanel() {
   hooks.Status = [this](int panel, const QString& text) { SetStatusPanel(panel, text); };
   hooks.Redraw = [this] { RedrawFull(); };
   hooks.ShowNode = [this] {
-    if (ShowSelectionWay) ShowSelectionWay();
+    if (ShowSelectionNode) ShowSelectionNode();
   };
   hooks.ShowRelation = [this] {
     if (ShowSelectionRelation) ShowSelectionRelation();
@@ -1463,6 +1477,7 @@ void TForm1::EnableMapSourceControls(bool enabled) {
   viewBar_->Settings().setEnabled(enabled);
   viewBar_->Tiles().setEnabled(enabled);
   viewBar_->Screenshot().setEnabled(enabled);
+  ToolButton27_->setEnabled(enabled);
 }
 
 void TForm1::ToolButton30Click() {
@@ -1520,6 +1535,22 @@ void TForm1::Button4Click() {
   if (Tavra1_ && Tavra1_->Selection()) Tavra1_->Selection()->SelectNone();
   if (selectedPanel_) selectedPanel_->SubAreaMode = false;
   ToolButton30Click();
+}
+
+void TForm1::ToolButton27Click() {
+  if (ComboBox2_->currentIndex() >= kFirstStoreItem) return;
+  if (options_.ModeHint) {
+    options_.ModeHint = false;
+    ViewOptionsChanged();
+  }
+  if (Tavra1_) Tavra1_->ModeSelectFeatureAll = false;
+  selectedFeatures_.ModeSelectFeatures = false;
+  if (selectedPanel_) selectedPanel_->SubAreaMode = false;
+  if (selectedDock_ && !selectedDock_->isHidden()) {
+    if (Tavra1_ && Tavra1_->Selection()) Tavra1_->Selection()->SelectNone();
+    ToolButton30Click();
+  }
+  laterWindows_.Open(TLaterWindow::ExtractPbf);
 }
 
 void TForm1::CreateSelectionMenuItems() {

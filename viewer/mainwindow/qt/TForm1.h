@@ -166,6 +166,7 @@ class TForm1 : public QMainWindow {
   SelectionModePanel* SelectedPanel() const noexcept { return selectedPanel_; }
   QDockWidget* SelectedDock() const noexcept { return selectedDock_; }
   QToolButton* SelectionButton() const noexcept { return ToolButton30_; }
+  QToolButton* ExtractButton() const noexcept { return ToolButton27_; }
   // The items of the map's hit menu ("Infos tile", "Center") and of the
   // selection panel's menu ("Fonts", "Toogle style nothing", "Features",
   // "Feature symbol"); the menus that show them add these actions.
@@ -175,8 +176,9 @@ class TForm1 : public QMainWindow {
   QAction* oogletonothing1() const noexcept { return oogletonothing1_; }
   QAction* Featurechooser1() const noexcept { return Featurechooser1_; }
   QAction* Feature1() const noexcept { return Feature1_; }
-  // Shows the selection's information again (the selection panel's fills; none until it is built).
-  std::function<void()> ShowSelectionWay, ShowSelectionRelation;
+  // Show the selection's information in the selection panel (its node, way and relation fills;
+  // none until that panel is built).
+  std::function<void()> ShowSelectionNode, ShowSelectionWay, ShowSelectionRelation;
   // The rule last handed to the style editor (its window opens in the feature chooser's slot).
   const std::optional<EditorRequest>& EditorRequested() const noexcept { return editorRequest_; }
   // The style editor "Feature Chooser" and the colour chooser, created with the window.
@@ -253,6 +255,9 @@ class TForm1 : public QMainWindow {
   void ToolButton30Click();
   // The panel's "X": the selection is cleared and the mode closes.
   void Button4Click();
+  // "Save in standard osm.pbf": the selection mode closes and the extract dialog opens
+  // (nothing while a store file is the map source).
+  void ToolButton27Click();
   // "Infos tile": the tile information window opens and the map outlines the selected object's tile.
   void Infostile1Click();
   // The tile information window closes: the outline goes.
@@ -381,6 +386,7 @@ class TForm1 : public QMainWindow {
   SelectionModePanel* selectedPanel_ = nullptr;  // a child of its dock
   QDockWidget* selectedDock_ = nullptr;
   QToolButton* ToolButton30_ = nullptr;
+  QToolButton* ToolButton27_ = nullptr;
   QAction* Infostile1_ = nullptr;
   QAction* CenterLoLa1_ = nullptr;
   QAction* Fonts3_ = nullptr;

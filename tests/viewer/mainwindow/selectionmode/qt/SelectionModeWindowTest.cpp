@@ -15,6 +15,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,31 @@ std::vector<TCheckState> Checks(FeatureTrees& trees) {
     t->ForEach([&](const FeatureNode& n) { all.push_back(n.Check); });
   return all;
 }
+
+// A later window that counts its openings and closings (counts shared with the test, since
+// the window closes its later windows after the test's body).
+struct WindowCounts {
+  int opened = 0;
+  int closed = 0;
+};
+class CountingWindow : public TLaterWindowSlot {
+ public:
+  explicit CountingWindow(std::shared_ptr<WindowCounts> counts) : counts_(std::move(counts)) {}
+  void Open() override {
+    ++counts_->opened;
+    visible_ = true;
+  }
+  void Close() override {
+    ++counts_->closed;
+    visible_ = false;
+  }
+  bool Visible() const override { return visible_; }
+  void Refresh() override {}
+
+ private:
+  std::shared_ptr<WindowCounts> counts_;
+  bool visible_ = false;
+};
 
 class SelectionModeWindow : public ::testing::Test {
  protected:
@@ -147,15 +173,37 @@ TEST_F(SelectionModeWindow, ClosingGivesBackTheUsersFiltersAndChecks) {
 
 TEST_F(SelectionModeWindow, NothingWhileAStoreFileIsTheMapSource) {
   if (!root_) return;
+  auto extract = std::make_shared<WindowCounts>();
+  window_->LaterWindows().Set(TLaterWindow::ExtractPbf, std::make_unique<CountingWindow>(extract));
   window_->ComboBox2()->addItem(QStringLiteral("monaco.osmtile.pbf"));
   window_->ComboBox2()->setCurrentIndex(kFirstStoreItem);
   window_->SelectionButton()->click();
   EXPECT_FALSE(Open());
   EXPECT_FALSE(window_->Tavra1()->ModeSelectFeatureAll);
+  window_->ExtractButton()->click();
+  EXPECT_EQ(extract->opened, 0);
+}
+
+TEST_F(SelectionModeWindow, TheExtractButtonClosesTheModeAndOpensTheExtractDialog) {
+  if (!root_) return;
+  auto extract = std::make_shared<WindowCounts>();
+  window_->LaterWindows().Set(TLaterWindow::ExtractPbf, std::make_unique<CountingWindow>(extract));
+  window_->SelectionButton()->click();
+  ASSERT_TRUE(Open());
+  EXPECT_FALSE(window_->ExtractButton()->isEnabled());
+  // The button is disabled in the mode; the handler is also called from elsewhere.
+  window_->ToolButton27Click();
+  EXPECT_FALSE(Open());
+  EXPECT_FALSE(window_->Tavra1()->ModeSelectFeatureAll);
+  EXPECT_FALSE(window_->Selected().ModeSelectFeatures);
+  EXPECT_EQ(extract->opened, 1);
+  EXPECT_TRUE(window_->ExtractButton()->isEnabled());
 }
 
 TEST_F(SelectionModeWindow, CityPopulationListsTheCitiesUnderThePointerAndCycles) {
   if (!root_) return;
+  int nodePanels = 0;
+  window_->ShowSelectionNode = [&] { ++nodePanels; };
   window_->SelectionButton()->click();
   ASSERT_TRUE(Open());
   SelectedFeatures& features = window_->Selected();
@@ -246,6 +294,12 @@ TEST_F(SelectionModeWindow, CityPopulationListsTheCitiesUnderThePointerAndCycles
   EXPECT_TRUE(Panel().SubAreaMode);
   EXPECT_FALSE(Panel().Timer1().isActive());
   EXPECT_EQ(U8(window_->StatusPanel(kPanelMessages)), kExitSelectText);
+  EXPECT_EQ(nodePanels, 1);  // the fixed place's information
+  // Choosing another candidate in the list selects it and shows its information.
+  Q_EMIT Panel().ComboBox6().activated(0);
+  EXPECT_EQ(Panel().Cycle().ComptSelectionMove, 0);
+  EXPECT_EQ(Sel().Selection.SelectID, Sel().TabSelection[0].SelectID);
+  EXPECT_EQ(nodePanels, 2);
   Key(Qt::Key_Escape);
   EXPECT_FALSE(Panel().SubAreaMode);
   EXPECT_EQ(Sel().Selection.TypeSelect, TTypeSelection::TNone);
@@ -281,27 +335,6 @@ TEST_F(SelectionModeWindow, TheTreeRefusesTheFocusOnAGroupAndMarksTheCurrentEntr
   EXPECT_NE(marked, plain);
 }
 
-// A later window that counts its openings and closings.
-class CountingWindow : public TLaterWindowSlot {
- public:
-  explicit CountingWindow(int& opened, int& closed) : opened_(opened), closed_(closed) {}
-  void Open() override {
-    ++opened_;
-    visible_ = true;
-  }
-  void Close() override {
-    ++closed_;
-    visible_ = false;
-  }
-  bool Visible() const override { return visible_; }
-  void Refresh() override {}
-
- private:
-  int& opened_;
-  int& closed_;
-  bool visible_ = false;
-};
-
 TEST_F(SelectionModeWindow, SelectionMenuItems) {
   if (!root_) return;
   TForm1& w = *window_;
@@ -330,16 +363,16 @@ TEST_F(SelectionModeWindow, SelectionMenuItems) {
   Sel().Selection.TileRef = TTileRef::Of(tile);
   Settle();
   const QImage plain = w.MapWidget()->Shown();
-  int opened = 0, closed = 0;
-  w.LaterWindows().Set(TLaterWindow::TileInfo, std::make_unique<CountingWindow>(opened, closed));
+  auto tileInfo = std::make_shared<WindowCounts>();
+  w.LaterWindows().Set(TLaterWindow::TileInfo, std::make_unique<CountingWindow>(tileInfo));
   w.Infostile1()->trigger();
-  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(tileInfo->opened, 1);
   EXPECT_TRUE(Sel().TileInfoShown);
   EXPECT_GT(w.RepaintRequests(), asked);
   Settle();
   const QImage outlined = w.MapWidget()->Shown();
   w.TileInfoClose();
-  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(tileInfo->closed, 1);
   EXPECT_FALSE(Sel().TileInfoShown);
   Settle();
   const QImage again = w.MapWidget()->Shown();
@@ -372,10 +405,10 @@ TEST_F(SelectionModeWindow, SelectionMenuItems) {
   EXPECT_LT(after, inView / 10 + 1);
 
   // "Fonts" and "Features" open their windows.
-  int fonts = 0, fontsClosed = 0;
-  w.LaterWindows().Set(TLaterWindow::Fonts, std::make_unique<CountingWindow>(fonts, fontsClosed));
+  auto fonts = std::make_shared<WindowCounts>();
+  w.LaterWindows().Set(TLaterWindow::Fonts, std::make_unique<CountingWindow>(fonts));
   w.Fonts3()->trigger();
-  EXPECT_EQ(fonts, 1);
+  EXPECT_EQ(fonts->opened, 1);
 
   // "Center": the view centres on the selection point.
   Sel().Selection.ptOSMLL = {10 * kUnitsPerDegree, 20 * kUnitsPerDegree};
