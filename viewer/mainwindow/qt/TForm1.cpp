@@ -1500,6 +1500,8 @@ void TForm1::ToolButton30Click() {
     selectedFeatures_.VSTSelected.ForEach(
         [&](SelectedNode& n) { selectedFeatures_.VSTSelected.SetSelected(n, false); });
   if (selectedDock_->isHidden()) {
+    // The node-only listing ends first: the mode sets every rule itself.
+    if (trees_.NodeOnly.OnlyNode) commands_.AllNodes();
     ComboBox2_->setCurrentIndex(1);
     ComboBox2Change(1);
     EnableMapSourceControls(false);

@@ -74,6 +74,13 @@ QSize SelectedTreeDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
   return size;
 }
 
+bool SelectedTreeDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                       const QModelIndex& index) {
+  const auto* node = static_cast<const SelectedNode*>(index.internalPointer());
+  if (node != nullptr && node->CheckType == TCheckType::RadioButton) return false;
+  return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
 SelectionModePanel::SelectionModePanel(SelectedFeatures& features, Ttavra& map, QWidget& mapWidget,
                                        SelectionModeHooks hooks, QWidget* parent)
     : QWidget(parent), features_(features), map_(map), mapWidget_(&mapWidget), hooks_(std::move(hooks)) {

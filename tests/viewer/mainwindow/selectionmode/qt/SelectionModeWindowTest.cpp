@@ -326,6 +326,11 @@ TEST_F(SelectionModeWindow, TheTreeRefusesTheFocusOnAGroupAndMarksTheCurrentEntr
   EXPECT_EQ(country->CheckType, TCheckType::RadioButton);
   EXPECT_EQ(city->CheckType, TCheckType::None);
   EXPECT_EQ(Sel().SetPlacePop, PlacePopulationSet(kCountryPopulation));
+  // A click on the mark itself leaves the entry current and checked.
+  const QRect countryRect = view.visualRect(Panel().RowOf(country));
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(countryRect.left() + 8, countryRect.center().y()));
+  EXPECT_EQ(country->Check, TCheckState::Checked);
+  EXPECT_EQ(country->CheckType, TCheckType::RadioButton);
   // The delegate draws the mark: the current row is drawn differently from a plain one.
   const QImage marked = view.viewport()->grab(view.visualRect(Panel().RowOf(country))).toImage();
   country->CheckType = TCheckType::None;
