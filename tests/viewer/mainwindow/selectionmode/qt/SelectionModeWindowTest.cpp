@@ -305,6 +305,40 @@ TEST_F(SelectionModeWindow, CityPopulationListsTheCitiesUnderThePointerAndCycles
   EXPECT_EQ(Sel().Selection.TypeSelect, TTypeSelection::TNone);
 }
 
+TEST_F(SelectionModeWindow, ACountryBoundaryUnderThePointerIsNamed) {
+  if (!root_) return;
+  window_->SelectionButton()->click();
+  ASSERT_TRUE(Open());
+  QTreeView& view = Panel().VSTSelected();
+  SelectedNode* level2 = window_->Selected().EntryOfCode(4);  // "Admin_level 2"
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(Panel().RowOf(level2)).center());
+  ASSERT_EQ(window_->Selected().VSTSelected.Focused(), level2);
+  EXPECT_FALSE(Sel().ModeSelectPopulation);
+  EXPECT_EQ(Sel().IndexSelectFeatureAll, 691);
+  Ttavra& m = *window_->Tavra1();
+  m.SetCenterLongitude(2.5L);
+  m.SetCenterLatitude(46.5L);
+  Settle();
+  TPointXY p{};
+  ASSERT_TRUE(m.Projection().CoordLL2XY(
+      {static_cast<std::int32_t>(2.5 * kUnitsPerDegree), static_cast<std::int32_t>(46.5 * kUnitsPerDegree)}, p));
+  int relationPanels = 0;
+  window_->ShowSelectionRelation = [&] { ++relationPanels; };
+  MoveTo(p.X, p.Y);
+  ASSERT_EQ(Panel().Cycle().ComptTabSelection, 1);
+  EXPECT_EQ(U8(Panel().HintText()), "France");
+  ASSERT_EQ(Panel().ComboBox6().count(), 1);
+  EXPECT_EQ(U8(Panel().ComboBox6().itemText(0)), "France");
+  EXPECT_EQ(Sel().Selection.TypeSelect, TTypeSelection::TRelBound);
+  EXPECT_FALSE(Panel().Timer1().isActive());  // one candidate: no cycle
+  // A double click fixes the boundary and shows its relation; a second one leaves it.
+  QTest::mouseDClick(window_->MapWidget(), Qt::LeftButton, {}, QPoint(p.X, p.Y));
+  EXPECT_TRUE(Panel().SubAreaMode);
+  EXPECT_EQ(relationPanels, 1);
+  QTest::mouseDClick(window_->MapWidget(), Qt::LeftButton, {}, QPoint(p.X, p.Y));
+  EXPECT_FALSE(Panel().SubAreaMode);
+}
+
 TEST_F(SelectionModeWindow, TheTreeRefusesTheFocusOnAGroupAndMarksTheCurrentEntry) {
   if (!root_) return;
   window_->SelectionButton()->click();
