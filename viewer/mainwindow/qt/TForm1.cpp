@@ -150,6 +150,10 @@ TForm1::~TForm1() {
   // The panels' models point into the trees and lists, which are members: the panels go first.
   delete featureDock_;
   delete orderDock_;
+  // The selection panel also reads the map control.
+  delete selectedDock_;
+  selectedDock_ = nullptr;
+  selectedPanel_ = nullptr;
   speedButton_ = nullptr;  // no speed text while the toolbar goes
   delete viewBar_;
   // The navigation and the window of the map control go before the control they use.
