@@ -92,8 +92,18 @@ struct SlistDeleter {
 };
 
 // Progress callback: a non-zero answer makes libcurl abandon the transfer.
-int CancelRequested(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::atomic<bool>*>(user)->load(std::memory_order_acquire) ? 1 : 0;
+int ReportProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
+  const HttpRequestOptions& options = *static_cast<const HttpRequestOptions*>(user);
+  if (options.Cancel != nullptr && options.Cancel->load(std::memory_order_acquire)) return 1;
+  if (options.Progress) {
+    const auto count = [](curl_off_t v) { return v > 0 ? static_cast<std::uint64_t>(v) : std::uint64_t{0}; };
+    try {
+      if (!options.Progress(count(received), count(total))) return 1;
+    } catch (...) {
+      return 1;  // a failing listener ends the transfer rather than the program
+    }
+  }
+  return 0;
 }
 
 // libcurl's TLS library keeps state per thread (its error queue, random
@@ -144,9 +154,9 @@ HttpResponse Perform(const std::string& url, const HttpRequestOptions& options, 
   if (head) curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-  if (options.Cancel != nullptr) {
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &CancelRequested);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(options.Cancel));
+  if (options.Cancel != nullptr || options.Progress) {
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &ReportProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<HttpRequestOptions*>(&options));
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   }
 
@@ -155,6 +165,7 @@ HttpResponse Perform(const std::string& url, const HttpRequestOptions& options, 
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   response.Status = status;
   if (code != CURLE_OK) {
+    response.TransferCode = static_cast<int>(code);
     response.Error = std::string("libcurl: ") + (errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
     if (sink.writeFailed) response.Error += " (writing the file failed)";
     if (sink.tooLarge) response.Error = "the reply is larger than " + std::to_string(sink.max) + " bytes";

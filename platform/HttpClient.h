@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace tavra::platform {
@@ -28,13 +29,18 @@ struct HttpRequestOptions {
   // When set and true, the transfer is abandoned (checked at least once a
   // second while it waits) and reported as failed.
   const std::atomic<bool>* Cancel = nullptr;
+  // When set, called as the transfer goes on with the bytes received so far
+  // and the announced total (0 while unknown); answering false abandons the
+  // transfer, which is then reported as failed.
+  std::function<bool(std::uint64_t received, std::uint64_t total)> Progress = nullptr;
 };
 
 struct HttpResponse {
   bool Transferred = false;  // a reply arrived (whatever its status)
   long Status = 0;           // HTTP status, 0 without a reply
   std::string Body;
-  std::string Error;  // what went wrong, for logs; empty on success
+  std::string Error;     // what went wrong, for logs; empty on success
+  int TransferCode = 0;  // libcurl's code of a failed transfer (42 when abandoned), 0 otherwise
 
   // A reply with a 2xx status.
   bool Ok() const noexcept { return Transferred && Status >= 200 && Status < 300; }

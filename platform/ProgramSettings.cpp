@@ -26,4 +26,10 @@ std::string ReadTileDataServer(const std::filesystem::path& programRoot) {
   return server && IsAcceptedUrl(*server) ? *server : std::string();
 }
 
+std::string ReadServerSetting(const std::filesystem::path& programRoot, std::string_view key) {
+  std::string server = ReadProgramSetting(programRoot, key).value_or("");
+  while (!server.empty() && server.back() == '/') server.pop_back();
+  return IsAcceptedUrl(server) ? server : std::string();
+}
+
 }  // namespace tavra::platform

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/LoopbackHttpServer.h"
@@ -109,4 +110,33 @@ TEST(HttpClient, ConcurrentDownloadsOfOneFileDoNotShareATemporaryFile) {
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++entries;
   EXPECT_EQ(entries, 1u);
   std::filesystem::remove_all(dir);
+}
+
+TEST(HttpClient, ProgressIsReportedAndItsRefusalAbandonsTheTransfer) {
+  LoopbackHttpServer server;
+  CurlHttpClient http;
+  HttpRequestOptions options;
+  std::uint64_t lastReceived = 0, lastTotal = 0;
+  options.Progress = [&](std::uint64_t received, std::uint64_t total) {
+    lastReceived = received;
+    lastTotal = total;
+    return true;
+  };
+  const HttpResponse whole = http.Get(server.Url("/big"), options);
+  EXPECT_TRUE(whole.Ok()) << whole.Error;
+  EXPECT_EQ(whole.TransferCode, 0);
+  EXPECT_EQ(lastReceived, 100'000u);
+  EXPECT_EQ(lastTotal, 100'000u);
+
+  options.Progress = [](std::uint64_t, std::uint64_t) { return false; };
+  const HttpResponse refused = http.Get(server.Url("/big"), options);
+  EXPECT_FALSE(refused.Ok());
+  EXPECT_EQ(refused.TransferCode, 42);  // abandoned by the callback
+  options.Progress = [](std::uint64_t, std::uint64_t) -> bool { throw std::runtime_error("listener failed"); };
+  EXPECT_EQ(http.Get(server.Url("/big"), options).TransferCode, 42);
+
+  options = {};
+  const HttpResponse missing = http.Get(server.Url("/missing"), options);
+  EXPECT_EQ(missing.Status, 404);
+  EXPECT_EQ(missing.TransferCode, 0);
 }

@@ -33,6 +33,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tavra::testing {
 
@@ -118,12 +119,22 @@ class LoopbackHttpServer {
   }
 
  private:
+  // Each connection is answered on its own thread, so a stalled or delayed
+  // reply holds up no other request (clients download in parallel).
   void Serve() {
+    std::vector<std::thread> answering;
     while (!stop_) {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
       const int client = ::accept(fd_, nullptr, nullptr);
       if (client < 0) continue;
+      answering.emplace_back([this, client] { Answer(client); });
+    }
+    for (auto& t : answering) t.join();
+  }
+
+  void Answer(int client) {
+    {
       std::string request;
       char buffer[4096];
       while (request.find("\r\n\r\n") == std::string::npos) {

@@ -35,5 +35,17 @@ TEST(ProgramSettings, ReadsTheLastValueOfAKeyAndKeepsOnlyHttpServers) {
   fs::remove_all(root);
 }
 
+TEST(ProgramSettings, ServiceAddressesAreOffWhileEmptyAndLoseTrailingSlashes) {
+  const fs::path root = fs::path(::tavra::test::BuildDir()) / "test-out" / "program-settings-services";
+  fs::remove_all(root);
+  fs::create_directories(root / "StartData");
+  std::ofstream(root / kProgramSettingsFile) << "NominatimServer=https://search.example/\nOsmApiServer=\n"
+                                                "OsmWebSite=javascript:alert(1)\n";
+  EXPECT_EQ(ReadServerSetting(root, kNominatimServerKey), "https://search.example");
+  EXPECT_EQ(ReadServerSetting(root, kOsmApiServerKey), "");
+  EXPECT_EQ(ReadServerSetting(root, kOsmWebSiteKey), "");
+  fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace tavra::platform

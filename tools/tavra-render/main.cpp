@@ -268,7 +268,7 @@ int main(int argc, char* argv[]) {
       render.Map().ChainGPX = std::move(overlay->Chain);
     }
     if (!render.PaintUntilComplete()) {
-      std::cerr << "tavra-render: the tiles of the view were not all loaded in time\n";
+      std::cerr << "tavra-render: the tiles of the view were not all loaded in time: " << render.WaitReport() << "\n";
       return 1;
     }
     tavra::viewer::TMapSelection* selection = render.Map().Selection();

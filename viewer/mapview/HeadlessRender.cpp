@@ -203,16 +203,30 @@ THeadlessRender::~THeadlessRender() {
 
 bool THeadlessRender::PaintUntilComplete() {
   const auto deadline = std::chrono::steady_clock::now() + request_.Timeout;
+  waitReport_.clear();
+  int paints = 0;
+  const auto giveUp = [&](bool loading) {
+    const TMapTileOSM& osm = map_->IMapTileOSM();
+    waitReport_ = "after " + std::to_string(paints) + " paints, " +
+                  (loading ? "loads still running" : "no load running") + "; OSM tiles " +
+                  (map_->TileOSMComplet ? "complete" : "incomplete") + " (" + std::to_string(osm.CountTileReady) +
+                  " ready, " + std::to_string(osm.NbBackingOff) + " backing off, " + std::to_string(osm.ComptPaveNew) +
+                  " wanted, loading " + (osm.FinLoaded() ? "yes" : "no") + "), relief " +
+                  (map_->TileReliefComplet ? "complete" : "incomplete") + ", imagery " +
+                  (map_->TileSatComplet ? "complete" : "incomplete");
+    return false;
+  };
   for (;;) {
     map_->RedrawTavra();
     map_->PaintNow();
+    ++paints;
     if (!map_->PaintAborted()) return true;
     while (map_->IMapTileOSM().FinLoaded() || (relief_ != nullptr && relief_->Cache().FinLoaded()) ||
            map_->Layers().Imagery->FinLoaded()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (std::chrono::steady_clock::now() > deadline) return giveUp(true);
       std::this_thread::sleep_for(kLoadPoll);
     }
-    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (std::chrono::steady_clock::now() > deadline) return giveUp(false);
   }
 }
 

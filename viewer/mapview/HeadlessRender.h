@@ -84,6 +84,8 @@ class THeadlessRender {
 
   // Paints until a paint finds every tile ready; false on the time-out.
   bool PaintUntilComplete();
+  // What the last PaintUntilComplete waited for when it gave up (empty when it finished).
+  const std::string& WaitReport() const noexcept { return waitReport_; }
   // One full repaint (every layer rebuilt); its duration.
   std::chrono::nanoseconds Repaint();
   TRgbImage Image() const { return VisibleRgb(map_->GlobeCanvas()); }
@@ -105,6 +107,7 @@ class THeadlessRender {
   std::unique_ptr<Ttavra> map_;
   TMapOverlays* overlays_ = nullptr;  // owned by the map
   TReliefPasses* relief_ = nullptr;   // owned by the map
+  std::string waitReport_;
 };
 
 // The median of the durations (0 for none).

@@ -68,7 +68,7 @@ Rendered Render(const fs::path& store, const RenderCase& c, std::int32_t threads
   request.Height = kHeight;
   request.Threads = threads;
   THeadlessRender render(request);
-  EXPECT_TRUE(render.PaintUntilComplete());
+  EXPECT_TRUE(render.PaintUntilComplete()) << render.WaitReport();
   Rendered out;
   out.image = render.Image();
   out.readyTiles = render.Map().IMapTileOSM().CountTileReady;

@@ -1,6 +1,7 @@
 #include "viewer/layers/gpx/GpxReader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unicode/ucnv.h>
 #include <unistd.h>
@@ -15,8 +16,10 @@
 #include <cmath>
 #include <functional>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <new>
 #include <utility>
 
 #include "viewer/foundation/base/UtilSansTG.h"
@@ -92,9 +95,8 @@ std::size_t FindClosingTag(std::string_view text, std::string_view name) {
   needleBuffer[name.size() + 2] = '>';
   const std::string_view needle(needleBuffer.data(), name.size() + 3);
   if (text.size() < kGpxLongText) return text.find(needle);
-  const auto at =
-      std::search(text.begin(), text.end(), std::boyer_moore_horspool_searcher(needle.begin(), needle.end()));
-  return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
+  const void* at = ::memmem(text.data(), text.size(), needle.data(), needle.size());
+  return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
 }
 
 TGpxTagResult ReadTag(std::string_view& text, TGpxTag& tag) {
@@ -458,9 +460,18 @@ std::string_view SetCdataAside(std::string_view text, TGpxReadContext& context, 
 
 // The bytes of a file, read whole into a buffer that is not cleared first
 // (a file that shrinks meanwhile gives what was read; one that grows, its first
-// size bytes). False when the file cannot be opened or read.
+// size bytes). False when the file cannot be opened or read. The buffer is an
+// anonymous mapping the kernel may back with large pages: a file of a million
+// points is then copied in without a fault per 4 KiB.
 class TGpxFileBytes {
  public:
+  TGpxFileBytes() = default;
+  ~TGpxFileBytes() {
+    if (buffer_ != nullptr) ::munmap(buffer_, mapped_);
+  }
+  TGpxFileBytes(const TGpxFileBytes&) = delete;
+  TGpxFileBytes& operator=(const TGpxFileBytes&) = delete;
+
   bool Open(const std::string& fileName) {
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -468,16 +479,23 @@ class TGpxFileBytes {
     ::close(fd);
     return ok;
   }
-  std::string_view Bytes() const noexcept { return std::string_view(buffer_.get(), size_); }
+  std::string_view Bytes() const noexcept { return std::string_view(static_cast<const char*>(buffer_), size_); }
 
  private:
+  static constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
   bool ReadAll(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
     const auto capacity = static_cast<std::size_t>(st.st_size);
-    buffer_ = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(capacity, 1));
+    mapped_ = (std::max<std::size_t>(capacity, 1) + kLargePage - 1) / kLargePage * kLargePage;
+    void* at = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) throw std::bad_alloc();
+    buffer_ = at;
+    if (capacity >= kLargePage) (void)::madvise(buffer_, mapped_, MADV_HUGEPAGE);  // advice only
+    char* bytes = static_cast<char*>(buffer_);
     while (size_ < capacity) {
-      const ssize_t n = ::read(fd, buffer_.get() + size_, capacity - size_);
+      const ssize_t n = ::read(fd, bytes + size_, capacity - size_);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return false;
       if (n == 0) break;
@@ -485,7 +503,8 @@ class TGpxFileBytes {
     }
     return true;
   }
-  std::unique_ptr<char[]> buffer_;
+  void* buffer_ = nullptr;
+  std::size_t mapped_ = 0;
   std::size_t size_ = 0;
 };
 

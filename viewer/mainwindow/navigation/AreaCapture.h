@@ -33,6 +33,12 @@ class AreaCapture {
   CaptureEffects LeftRelease(bool ctrl);
   // Any key release.
   void KeyRelease() noexcept { capturing_ = false; }
+  // The extract dialog closed: the drawn zone is discarded.
+  void Clear() noexcept {
+    capturing_ = false;
+    vertices_.clear();
+    outline_.clear();
+  }
 
   bool Capturing() const noexcept { return capturing_; }
   const std::vector<TCoordLL>& Outline() const noexcept { return outline_; }

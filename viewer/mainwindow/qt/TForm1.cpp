@@ -17,6 +17,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPixmap>
 #include <QScreen>
 #include <QSplashScreen>
@@ -54,6 +55,14 @@
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/labels/UnitTEXTGlyph.h"
 #include "viewer/render/text/GlyphOutlines.h"
+#include "viewer/tools/extract/qt/TForm28.h"
+#include "viewer/tools/dialogs/qt/TForm14.h"
+#include "viewer/tools/dialogs/qt/TForm2.h"
+#include "viewer/tools/dialogs/qt/TForm20.h"
+#include "viewer/tools/dialogs/qt/TForm24.h"
+#include "viewer/tools/downloads/qt/TForm3.h"
+#include "viewer/tools/search/OsmObjectKind.h"
+#include "viewer/tools/search/qt/TForm7.h"
 #include "viewer/tools/styleeditor/qt/TFormHSV.h"
 #include "viewer/tools/styleeditor/qt/Tdialogcolor.h"
 
@@ -144,6 +153,14 @@ TForm1::TForm1(TForm1Setup setup, QWidget* parent) : QMainWindow(parent), setup_
 
 TForm1::~TForm1() {
   importTimer_.stop();
+  // The place search moves the map control; its requests in flight are dropped.
+  form7_.reset();
+  osmObjectKind_.reset();
+  form3_.reset();
+  form14_.reset();
+  form2_.reset();
+  form24_.reset();
+  form20_.reset();
   // The style editor pushes colours through the colour chooser and reads the map control.
   formHSV_.reset();
   colorDialog_.reset();
@@ -178,7 +195,10 @@ void TForm1::FormCreate() {
   ToolButton6_ = ImageButton("ToolButton6", kOpenImage, QStringLiteral("Open"), ControlBar1_);
   ControlBar1_->addWidget(ToolButton6_);
   connect(ToolButton6_, &QToolButton::clicked, this, &TForm1::ToolButton6Click);
-  ToolButton27_ = TextButton("ToolButton27", QStringLiteral("Save in standard osm.pbf"), ControlBar1_);
+  ToolButton27_ = new QToolButton(ControlBar1_);
+  ToolButton27_->setObjectName(QStringLiteral("ToolButton27"));
+  ToolButton27_->setText(QString::fromLatin1(kExtractButtonText));
+  ToolButton27_->setToolTip(QString::fromLatin1(kExtractButtonText));
   ControlBar1_->addWidget(ToolButton27_);
   connect(ToolButton27_, &QToolButton::clicked, this, &TForm1::ToolButton27Click);
   ComboBox2_ = new QComboBox(ControlBar1_);
@@ -202,6 +222,10 @@ void TForm1::FormCreate() {
 
   CreatePanels();
   CreateStyleEditor();
+  CreateExtractDialog();
+  CreatePlaceSearch();
+  CreateAboutBox();
+  CreateSmallDialogs();
 
   if (const QScreen* screen = QApplication::primaryScreen()) setGeometry(screen->availableGeometry());
   importTimer_.setInterval(kImportPollMs);
@@ -564,9 +588,15 @@ void TForm1::InstallNavigation() {
   hooks.ImagerySource = [this] { return options_.ImageryIndex; };
   hooks.Rendered = [this] {
     ++completePaints_;
+    // The open tile information follows the selection.
+    if (TLaterWindowSlot* info = laterWindows_.Get(TLaterWindow::TileInfo); info && info->Visible()) info->Refresh();
     Q_EMIT CompletePaint();
   };
-  hooks.Zoomed = [this](int zoom, int) { ApplyLabelMargins(zoom); };
+  hooks.Zoomed = [this](int zoom, int) {
+    ApplyLabelMargins(zoom);
+    // An open extract dialog follows the view.
+    if (form28_ && form28_->isVisible()) form28_->FormUpdate();
+  };
   hooks.Maintenance = [this] { return maintenance_; };
   hooks.HistoryChanged = [this] { FollowHistory(); };
   hooks.ShapeMemoryBytes = [this] { return shapeCells_.LoadedBytes.load(); };
@@ -593,6 +623,12 @@ void TForm1::InstallNavigation() {
     if (selectedPanel_) selectedPanel_->EscapeKey();
   };
   hooks.SelectedPanelVisible = [this] { return selectedDock_ && !selectedDock_->isHidden(); };
+  hooks.ExtractDialogVisible = [this] { return form28_ && form28_->isVisible(); };
+  hooks.ExtractDialogActive = [this](bool active) {
+    if (!form28_) return;
+    form28_->Active = active;
+    form28_->FormUpdate();
+  };
   navigation_ = &tavra::viewer::InstallNavigation(*this, *mapWidget_, *Tavra1_, std::move(hooks));
   // The status bar now shows the panels; texts set before it existed move there.
   for (int panel = 0; panel < kStatusPanelCount; ++panel) {
@@ -781,6 +817,7 @@ void TForm1::EnableMapControls(bool enabled) {
   orderDock_->setEnabled(enabled);
   selectedDock_->setEnabled(enabled);
   if (mapWidget_) mapWidget_->setEnabled(enabled);
+  if (form3_) form3_->Button1()->setEnabled(enabled);  // no shapefile is loaded while the builder runs
   if (TLaterWindowSlot* globe = laterWindows_.Get(TLaterWindow::SmallGlobe); globe && !enabled) globe->Close();
 }
 
@@ -1077,7 +1114,8 @@ void TForm1::LoadTreeImages() {
   const fs::path file = fs::path(folders_.RepRoot) / kTreeImageListFile;
   // Without the strip (a start-data set made without the default style) the rows show no image.
   if (!fs::exists(file)) return;
-  featurePanel_->SetImages(TreeImagePixmaps(LoadTreeImageStrip(file)));
+  treeImages_ = TreeImagePixmaps(LoadTreeImageStrip(file));
+  featurePanel_->SetImages(treeImages_);
 }
 
 void TForm1::LoadDefaultStyle() {
@@ -1227,6 +1265,323 @@ void TForm1::CreateStyleEditor() {
   laterWindows_.Set(TLaterWindow::ColorChooser, std::make_unique<ColorChooserSlot>(*colorDialog_));
 }
 
+namespace {
+
+// The extract dialog never gets shorter than this.
+constexpr int kExtractDialogMinHeight = 300;
+
+// The extract dialog in its slot.
+class ExtractPbfSlot final : public TLaterWindowSlot {
+ public:
+  explicit ExtractPbfSlot(qt::TForm28& form) : form_(form) {}
+  void Open() override {
+    form_.show();
+    form_.raise();
+  }
+  void Close() override { form_.close(); }
+  bool Visible() const override { return form_.isVisible(); }
+  void Refresh() override { form_.FormUpdate(); }
+
+ private:
+  qt::TForm28& form_;
+};
+
+// A tool window in its slot: shown and raised, closed, never refreshed.
+class ToolWindowSlot : public TLaterWindowSlot {
+ public:
+  explicit ToolWindowSlot(QWidget& window) : window_(window) {}
+  void Open() override {
+    window_.show();
+    window_.raise();
+    window_.activateWindow();
+  }
+  void Close() override { window_.close(); }
+  bool Visible() const override { return window_.isVisible(); }
+  void Refresh() override {}
+
+ private:
+  QWidget& window_;
+};
+
+}  // namespace
+
+TExtractZone TForm1::ExtractZone() const {
+  TExtractZone zone;
+  if (Tavra1_ != nullptr) {
+    if (const TMapSelection* selection = Tavra1_->Selection();
+        selection != nullptr && selection->Selection.TypeSelect == TTypeSelection::TRelBound) {
+      const TSelectionTavra& s = selection->Selection;
+      zone.Boundary = true;
+      zone.BoundaryId = s.SelectID;
+      for (std::size_t i = 0; i < s.DataKey.size() && i < s.DataVal.size(); ++i) {
+        if (s.DataKey[i] == u"name") {
+          zone.BoundaryName = Utf16ToUtf8(s.DataVal[i]);
+          break;
+        }
+      }
+    }
+  }
+  if (navigation_ != nullptr) zone.Drawn = navigation_->Capture().Outline();
+  return zone;
+}
+
+void TForm1::CreateExtractDialog() {
+  qt::TExtractDialogHost h;
+  h.Root = folders_.RepRoot;
+  h.Zone = [this] { return ExtractZone(); };
+  h.Boundary = [this]() -> std::optional<qt::TExtractBoundary> {
+    const TExtractZone zone = ExtractZone();
+    if (!zone.Boundary) return std::nullopt;
+    const TSelectionTavra& s = Tavra1_->Selection()->Selection;
+    return qt::TExtractBoundary{zone.BoundaryId, s.UneRelationSelectPbf != nullptr || s.BoolUneRelationSelectPbf,
+                                zone.BoundaryName, s.MinZoomX};
+  };
+  h.CloseShapes = [this] { ToolButton21Click(); };
+  h.EnableControlBar = [this](bool on) { ControlBar1_->setEnabled(on && options_.ImageryControlsEnabled); };
+  h.EnableMain = [this](bool on) { EnableMapControls(on); };
+  h.ExtractMode = [this](bool on) {
+    if (!Tavra1_) return;
+    Tavra1_->ModeExtract = on;
+    if (mapWidget_) {
+      if (on)
+        mapWidget_->setCursor(captureCursor_);
+      else
+        mapWidget_->unsetCursor();
+    }
+    RedrawFull();
+  };
+  h.ClearZone = [this] {
+    if (navigation_) navigation_->ClearCapture();
+    if (Tavra1_ != nullptr)
+      if (TMapSelection* selection = Tavra1_->Selection()) selection->InitSelection();
+  };
+  h.Import = [this](const std::string& file) {
+    ImportPbfStandard(QString::fromStdString(file));
+    RedrawFull();
+  };
+  h.FitView = [this](const TGlobalBox& box) {
+    if (!Tavra1_) return;
+    ApplyViewFit(box);
+    RedrawFull();
+  };
+  h.TreeImage = [this](std::int32_t index) {
+    const auto at = static_cast<std::size_t>(index);
+    return index >= 0 && at < treeImages_.size() ? QVariant(treeImages_[at]) : QVariant();
+  };
+  qt::TExtractPrompts p;
+  p.ChooseFile = [this](const QString& folder, const QString& filter) -> std::optional<std::string> {
+    QString chosen;
+    if (setup_.Prompts.ChoosePositionFile)
+      chosen = setup_.Prompts.ChoosePositionFile(true, folder, filter);
+    else
+      chosen = QFileDialog::getSaveFileName(form28_.get(), QString(), folder, filter);
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen.toStdString();
+  };
+  p.Confirm = [this](const QString& question) { return Confirm(question); };
+  p.ShowError = [this](const QString& text) { Inform(text); };
+  form28_ = std::make_unique<qt::TForm28>(std::move(h), std::move(p), this);
+  form28_->setWindowFlag(Qt::Tool);
+  laterWindows_.Set(TLaterWindow::ExtractPbf, std::make_unique<ExtractPbfSlot>(*form28_));
+}
+
+void TForm1::ToolButton27Click() {
+  // A store file is the map's source.
+  if (!Tavra1_ || Tavra1_->Owner().FileMode || ComboBox2_->currentIndex() >= kFirstStoreItem) return;
+  if (options_.ModeHint) {
+    ToggleHints(options_);
+    ViewOptionsChanged();
+  }
+  Tavra1_->ModeSelectFeatureAll = false;
+  commands_.ModeSelectFeatures = false;
+  selectedFeatures_.ModeSelectFeatures = false;
+  if (selectedPanel_) selectedPanel_->SubAreaMode = false;
+  if (selectedDock_ && !selectedDock_->isHidden()) {
+    if (Tavra1_->Selection()) Tavra1_->Selection()->SelectNone();
+    ToolButton30Click();
+  }
+  // As tall as the window's client area above the status bar, less 32 pixels.
+  if (form28_)
+    form28_->resize(form28_->width(), std::max(kExtractDialogMinHeight, height() - statusBar()->height() - 32));
+  laterWindows_.Open(TLaterWindow::ExtractPbf);
+}
+
+void TForm1::CreatePlaceSearch() {
+  qt::TSearchHost host;
+  host.CanvasSize = [this](int& width, int& height) {
+    width = Tavra1_ ? Tavra1_->ClientWidth() : 0;
+    height = Tavra1_ ? Tavra1_->ClientHeight() : 0;
+  };
+  host.SetCenter = [this](double lon, double lat) {
+    if (!Tavra1_) return;
+    Tavra1_->SetCenterLongitude(lon);
+    Tavra1_->SetCenterLatitude(lat);
+    if (TLaterWindowSlot* globe = laterWindows_.Get(TLaterWindow::SmallGlobe); globe && globe->Visible())
+      globe->Refresh();
+  };
+  host.SetScaleFactor = [this](long double scale) {
+    if (Tavra1_) Tavra1_->SetScaleFactor(scale);
+  };
+  host.Altitude = [this] { return Tavra1_ ? Tavra1_->Projection().Altitude() : 0; };
+  host.SetAltitude = [this](std::int32_t altitude) {
+    if (Tavra1_) Tavra1_->SetAltitude(altitude);
+  };
+  host.Redraw = [this] { RedrawFull(); };
+  host.SelectById = [this](const std::string& kind, std::int64_t id, std::int32_t lo, std::int32_t la) {
+    TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr;
+    if (selection == nullptr) return;
+    selection->Selection_ID = TSelection_ID{kind, id};
+    selection->Selection.ptOSMLL = TCoordLL{lo, la};
+    selection->SelectionIDMode = true;
+  };
+  host.CancelSelectById = [this] {
+    if (TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr) selection->SelectionIDMode = false;
+  };
+  host.OpenIE = [](const QString& url) { return OpenIE(url); };
+  host.Error = [](const std::string& what) { TavraApplication::ApplicationEvents1Exception(what); };
+  host.SearchIcon = ToolIcon(kSearchImage);
+  TNominatimSearch::Settings search{platform::ReadServerSetting(folders_.RepRoot, platform::kNominatimServerKey),
+                                    setup_.Http};
+  form7_ = std::make_unique<qt::TForm7>(
+      std::move(search), platform::ReadServerSetting(folders_.RepRoot, platform::kOsmWebSiteKey), std::move(host));
+  laterWindows_.Set(TLaterWindow::Search, std::make_unique<ToolWindowSlot>(*form7_));
+  QPointer<TForm1> self(this);
+  osmObjectKind_ = std::make_unique<TOsmObjectKind>(
+      TOsmObjectKind::Settings{platform::ReadServerSetting(folders_.RepRoot, platform::kOsmApiServerKey), setup_.Http},
+      [self](std::function<void()> work) {
+        if (self) QMetaObject::invokeMethod(self.data(), std::move(work), Qt::QueuedConnection);
+      });
+}
+
+void TForm1::CreateAboutBox() {
+  qt::TAboutHost host;
+  host.VersionLine = [] { return QString::fromStdString(LocalVersionLines[kVersionFree]); };
+  host.LoadError = [this](bool adminLevel) { LoadError(adminLevel); };
+  host.Message = [this](const QString& text) { Inform(text); };
+  host.OsmFolder = folders_.RepOsm;
+  host.TmpFolder = folders_.RepTMP;
+  host.Server = platform::ReadTileDataServer(folders_.RepRoot);
+  host.Http = setup_.Http;
+  form3_ = std::make_unique<qt::TForm3>(std::move(host));
+  laterWindows_.Set(TLaterWindow::About, std::make_unique<ToolWindowSlot>(*form3_));
+}
+
+void TForm1::SaveConfig(const QString& name) {
+  try {
+    StyleParams params = styleParams_;
+    params.Name = name.toStdString();
+    StyleFolders(folders_.RepConfig).Save(params, VSTGlobal);
+    styleParams_.Name = params.Name;
+  } catch (const std::exception& e) {
+    Inform(QString::fromStdString(e.what()));
+  }
+}
+
+namespace {
+
+// A dialog in its slot: opened modal without blocking, closed, never refreshed.
+class DialogSlot : public TLaterWindowSlot {
+ public:
+  explicit DialogSlot(QDialog& dialog) : dialog_(dialog) {}
+  void Open() override { dialog_.open(); }
+  void Close() override { dialog_.reject(); }
+  bool Visible() const override { return dialog_.isVisible(); }
+  void Refresh() override {}
+
+ private:
+  QDialog& dialog_;
+};
+
+// The tile information in its slot: an open window follows the selection.
+class TileInfoSlot : public ToolWindowSlot {
+ public:
+  explicit TileInfoSlot(qt::TForm24& form) : ToolWindowSlot(form), form_(form) {}
+  void Refresh() override { form_.FormUpdate(); }
+
+ private:
+  qt::TForm24& form_;
+};
+
+}  // namespace
+
+void TForm1::CreateSmallDialogs() {
+  qt::TLanguageHost language;
+  language.Choice = [this](int& first, int& second) {
+    if (!Tavra1_) return;
+    first = Tavra1_->IMapTileOSM().Filters().LabelLanguage1.load();
+    second = Tavra1_->IMapTileOSM().Filters().LabelLanguage2.load();
+  };
+  language.SetChoice = [this](int first, int second) {
+    if (!Tavra1_) return;
+    TViewFilters& filters = Tavra1_->IMapTileOSM().Filters();
+    filters.LabelLanguage1.store(static_cast<std::uint8_t>(first));
+    filters.LabelLanguage2.store(static_cast<std::uint8_t>(second));
+    Tavra1_->IMapTileOSM().RebuildAllNodeLanguage();
+  };
+  language.SetButtonCaption = [this](const QString& caption) {
+    if (viewBar_) viewBar_->Language().setText(caption);
+  };
+  language.Redraw = [this] { RedrawFull(); };
+  language.SearchAgain = [this] {
+    if (form7_) form7_->SearchAgain();
+  };
+  form14_ = std::make_unique<qt::TForm14>(std::move(language));
+  laterWindows_.Set(TLaterWindow::Language, std::make_unique<ToolWindowSlot>(*form14_));
+
+  qt::TTilesHost tiles;
+  tiles.ImageryShown = [this] { return options_.Affich_Maps; };
+  tiles.SetOutline = [this](qt::TTileOutlineKind kind) {
+    TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr;
+    if (selection == nullptr) return;
+    switch (kind) {
+      case qt::TTileOutlineKind::Osm:
+        selection->Tcontour = Type_Contour::TContourOSM;
+        break;
+      case qt::TTileOutlineKind::Imagery:
+        selection->Tcontour = Type_Contour::TContourSat;
+        break;
+      case qt::TTileOutlineKind::Relief:
+        selection->Tcontour = Type_Contour::TContourRelief;
+        break;
+      case qt::TTileOutlineKind::None:
+        selection->Tcontour = Type_Contour::TContourNone;
+        break;
+    }
+  };
+  tiles.Closed = [this] {
+    if (TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr) selection->TileOutlines.clear();
+  };
+  tiles.Redraw = [this] { RedrawFull(); };
+  form2_ = std::make_unique<qt::TForm2>(std::move(tiles));
+  laterWindows_.Set(TLaterWindow::Tiles, std::make_unique<ToolWindowSlot>(*form2_));
+
+  qt::TTileInfoHost info;
+  info.SelectedTile = [this](std::int32_t& area) -> const MapTileOSM* {
+    const TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr;
+    if (selection == nullptr) return nullptr;
+    // Only a tile whose loading ended (its slot is then not reloaded while it holds the content).
+    const MapTileOSM* tile = selection->Selection.CarOsmSelect;
+    if (tile == nullptr || !tile->Loaded.load(std::memory_order_acquire)) return nullptr;
+    area = selection->Selection.Area;
+    return tile;
+  };
+  // While the window is open the map outlines the selected object's tile.
+  info.SetOpen = [this](bool open) {
+    if (TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr) selection->TileInfoShown = open;
+    RedrawFull();
+  };
+  form24_ = std::make_unique<qt::TForm24>(std::move(info));
+  laterWindows_.Set(TLaterWindow::TileInfo, std::make_unique<TileInfoSlot>(*form24_));
+
+  qt::TConfigHost config;
+  config.ConfigFolder = folders_.RepConfig;
+  config.CurrentName = [this] { return QString::fromStdString(styleParams_.Name); };
+  config.SaveConfig = [this](const QString& name) { SaveConfig(name); };
+  config.Loadconfig = [this](const QString& name) { Loadconfig(name); };
+  form20_ = std::make_unique<qt::TForm20>(std::move(config), this);
+  laterWindows_.Set(TLaterWindow::ConfigFile, std::make_unique<DialogSlot>(*form20_));
+}
+
 void TForm1::InitFeatureTrees() {
   trees_.BuildAll(VSTGlobal);
   TMapStyle& style = *style_;
@@ -1238,6 +1593,11 @@ void TForm1::InitFeatureTrees() {
   if (!featureDock_->isHidden()) UpdateVSTZoom();
   selectedFeatures_.BuildVSTSelected();
   if (selectedPanel_) selectedPanel_->FollowTree();
+  // The extract dialog's trees follow the style in force.
+  if (form28_) {
+    form28_->BuildRelationsExtract();
+    form28_->BuildTagsExtract();
+  }
 }
 
 void TForm1::UpdateVSTZoom() {
@@ -1320,6 +1680,7 @@ void TForm1::ViewOptionsCommand(const std::string& command) {
   } else if (command == "Relief Parameters") {
     laterWindows_.Open(TLaterWindow::ReliefParams);
   } else if (command == "Load config" || command == "Save config") {
+    if (form20_) form20_->Prepare(command == "Save config");
     laterWindows_.Open(TLaterWindow::ConfigFile);
   } else if (command == "Miscellaneous") {
     laterWindows_.Open(TLaterWindow::Miscellaneous);
@@ -1491,7 +1852,7 @@ void TForm1::ToolButton30Click() {
   Ttavra& m = *Tavra1_;
   TMapSelection* selection = m.Selection();
   if (options_.ModeHint) {
-    options_.ModeHint = false;
+    ToggleHints(options_);
     ViewOptionsChanged();
   }
   for (const TLaterWindow w : {TLaterWindow::ExtractPbf, TLaterWindow::Tiles})
@@ -1541,22 +1902,6 @@ void TForm1::Button4Click() {
   if (Tavra1_ && Tavra1_->Selection()) Tavra1_->Selection()->SelectNone();
   if (selectedPanel_) selectedPanel_->SubAreaMode = false;
   ToolButton30Click();
-}
-
-void TForm1::ToolButton27Click() {
-  if (ComboBox2_->currentIndex() >= kFirstStoreItem) return;
-  if (options_.ModeHint) {
-    options_.ModeHint = false;
-    ViewOptionsChanged();
-  }
-  if (Tavra1_) Tavra1_->ModeSelectFeatureAll = false;
-  selectedFeatures_.ModeSelectFeatures = false;
-  if (selectedPanel_) selectedPanel_->SubAreaMode = false;
-  if (selectedDock_ && !selectedDock_->isHidden()) {
-    if (Tavra1_ && Tavra1_->Selection()) Tavra1_->Selection()->SelectNone();
-    ToolButton30Click();
-  }
-  laterWindows_.Open(TLaterWindow::ExtractPbf);
 }
 
 void TForm1::CreateSelectionMenuItems() {

@@ -38,6 +38,7 @@
 #include "viewer/mainwindow/trees/RenderingOrder.h"
 #include "viewer/mainwindow/trees/TreeCommands.h"
 #include "viewer/mapview/Overlays.h"
+#include "viewer/tools/extract/ExtractionGeometry.h"
 
 class QClipboard;
 class QComboBox;
@@ -60,14 +61,23 @@ class FeatureTreePanel;
 class RenderingOrderPanel;
 class ViewOptionsToolBar;
 class SelectionModePanel;
+class TOsmObjectKind;
 namespace qt {
+class TForm28;
 class TFormHSV;
 class Tdialogcolor;
+class TForm7;
+class TForm3;
+class TForm14;
+class TForm2;
+class TForm24;
+class TForm20;
 }  // namespace qt
 
 inline constexpr const char* kStartWindowCaption = "Tavra Mondial";
 inline constexpr const char* kReliefAndSeaItem = "Relief and Sea";
 inline constexpr const char* kWorldMapItem = "Tavra-OSM";
+inline constexpr const char* kExtractButtonText = "Save in standard osm.pbf";
 inline constexpr int kFirstStoreItem = 2;
 inline constexpr const char* kOpenFileFilter =
     "Osmtiles PBF (*.osmtile.pbf *.OSMTILE.PBF);;Standard PBF (*.osm.pbf *.OSM.PBF);;Shp Files (*.shp *.SHP);;"
@@ -166,7 +176,6 @@ class TForm1 : public QMainWindow {
   SelectionModePanel* SelectedPanel() const noexcept { return selectedPanel_; }
   QDockWidget* SelectedDock() const noexcept { return selectedDock_; }
   QToolButton* SelectionButton() const noexcept { return ToolButton30_; }
-  QToolButton* ExtractButton() const noexcept { return ToolButton27_; }
   // The items of the map's hit menu ("Infos tile", "Center") and of the
   // selection panel's menu ("Fonts", "Toogle style nothing", "Features",
   // "Feature symbol"); the menus that show them add these actions.
@@ -183,7 +192,22 @@ class TForm1 : public QMainWindow {
   const std::optional<EditorRequest>& EditorRequested() const noexcept { return editorRequest_; }
   // The style editor "Feature Chooser" and the colour chooser, created with the window.
   qt::TFormHSV* FormHSV() const noexcept { return formHSV_.get(); }
+  // The extract dialog "Extract file PBF" and the button that opens it.
+  qt::TForm28* Form28() const noexcept { return form28_.get(); }
+  QToolButton* ExtractButton() const noexcept { return ToolButton27_; }
   qt::Tdialogcolor* ColorDialog() const noexcept { return colorDialog_.get(); }
+  // The place search "Nominatim Search", created with the window.
+  qt::TForm7* Form7() const noexcept { return form7_.get(); }
+  // The small dialogs, created with the window: languages, tile outlines,
+  // tile information and the style-configuration chooser.
+  qt::TForm14* Form14() const noexcept { return form14_.get(); }
+  qt::TForm2* Form2() const noexcept { return form2_.get(); }
+  qt::TForm24* Form24() const noexcept { return form24_.get(); }
+  qt::TForm20* Form20() const noexcept { return form20_.get(); }
+  // The About box, created with the window.
+  qt::TForm3* Form3() const noexcept { return form3_.get(); }
+  // The kind of an OpenStreetMap id near a point (the shapefile selection panel asks it).
+  TOsmObjectKind& OsmObjectKind() noexcept { return *osmObjectKind_; }
   // The projection entry the tile export dialog gives back when it closes.
   int TmpComboBox1ItemIndex() const noexcept { return TmpComboBox1ItemIndex_; }
   // Repaints asked for by the trees, the order lists and the view options.
@@ -222,8 +246,13 @@ class TForm1 : public QMainWindow {
   // refused with a message), put in force at the map's next idle pass
   // without a tile task, then the trees are rebuilt on it.
   void Loadconfig(const QString& name);
+  // Saves the style in force as the configuration `name` (a refused name is said in a message).
+  void SaveConfig(const QString& name);
   // Shows or hides the feature panel (the order panel goes with it).
   void ToolButton22Click();
+  // "Save in standard osm.pbf": the selection mode closes and the extract dialog opens (not over a
+  // store file).
+  void ToolButton27Click();
   // The trees list the rows of the map's zoom band.
   void UpdateVSTZoom();
   // The view options applied to the map control, then a repaint.
@@ -255,9 +284,6 @@ class TForm1 : public QMainWindow {
   void ToolButton30Click();
   // The panel's "X": the selection is cleared and the mode closes.
   void Button4Click();
-  // "Save in standard osm.pbf": the selection mode closes and the extract dialog opens
-  // (nothing while a store file is the map source).
-  void ToolButton27Click();
   // "Infos tile": the tile information window opens and the map outlines the selected object's tile.
   void Infostile1Click();
   // The tile information window closes: the outline goes.
@@ -304,6 +330,16 @@ class TForm1 : public QMainWindow {
   void SelectionModeHover(int x, int y);
   // The small globe, its window (hidden) and its slot, following the map control.
   void CreateSmallGlobe();
+  // The extract dialog in its later-window slot.
+  void CreateExtractDialog();
+  // The zone the map holds for an extraction: the selected boundary, the drawn ring.
+  TExtractZone ExtractZone() const;
+  // The place search window in its slot, and the object kind look-up.
+  void CreatePlaceSearch();
+  // The About box in its slot.
+  void CreateAboutBox();
+  // The small dialogs in their slots.
+  void CreateSmallDialogs();
   void RequestRepaint();
   void FollowOrderPanel();
   void ViewOptionsCommand(const std::string& command);
@@ -375,6 +411,16 @@ class TForm1 : public QMainWindow {
   // The colour chooser outlives the style editor, which pushes colours through it.
   std::unique_ptr<qt::Tdialogcolor> colorDialog_;
   std::unique_ptr<qt::TFormHSV> formHSV_;
+  std::unique_ptr<qt::TForm28> form28_;
+  QToolButton* ToolButton27_ = nullptr;
+  std::vector<QPixmap> treeImages_;
+  std::unique_ptr<qt::TForm7> form7_;
+  std::unique_ptr<qt::TForm3> form3_;
+  std::unique_ptr<qt::TForm14> form14_;
+  std::unique_ptr<qt::TForm2> form2_;
+  std::unique_ptr<qt::TForm24> form24_;
+  std::unique_ptr<qt::TForm20> form20_;
+  std::unique_ptr<TOsmObjectKind> osmObjectKind_;
   StyleParams styleParams_ = DefaultStyleParams();
   FeatureTreePanel* featurePanel_ = nullptr;
   RenderingOrderPanel* orderPanel_ = nullptr;
@@ -386,7 +432,6 @@ class TForm1 : public QMainWindow {
   SelectionModePanel* selectedPanel_ = nullptr;  // a child of its dock
   QDockWidget* selectedDock_ = nullptr;
   QToolButton* ToolButton30_ = nullptr;
-  QToolButton* ToolButton27_ = nullptr;
   QAction* Infostile1_ = nullptr;
   QAction* CenterLoLa1_ = nullptr;
   QAction* Fonts3_ = nullptr;

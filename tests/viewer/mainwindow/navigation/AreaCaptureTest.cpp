@@ -86,5 +86,19 @@ TEST(AreaCapture, CtrlPressOffTheGlobeStartsNothingButDropsTheOutline) {
   EXPECT_FALSE(c.Move(true, kC).has_value());
 }
 
+// The extract dialog's close discards the zone: the next Alt click starts a
+// new polygon rather than adding to the old one.
+TEST(AreaCapture, ClearDiscardsTheZone) {
+  AreaCapture c;
+  for (const auto& p : {kA, kB, kC}) c.LeftPress(false, true, p);
+  ASSERT_EQ(c.Outline().size(), 4u);
+  c.Clear();
+  EXPECT_TRUE(c.Outline().empty());
+  EXPECT_TRUE(c.Vertices().empty());
+  EXPECT_FALSE(c.Capturing());
+  EXPECT_EQ(c.LeftPress(false, true, kD).DialogActive, std::optional<bool>(false));
+  EXPECT_EQ(c.Vertices().size(), 1u);
+}
+
 }  // namespace
 }  // namespace tavra::viewer

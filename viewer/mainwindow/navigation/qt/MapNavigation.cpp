@@ -236,6 +236,11 @@ std::optional<TCoordLL> MapNavigation::PointAt(int x, int y) const {
   return pt;
 }
 
+void MapNavigation::ClearCapture() {
+  capture_.Clear();
+  Tell<const std::vector<TCoordLL>&>(hooks_.OutlineChanged, capture_.Outline());
+}
+
 void MapNavigation::ApplyCapture(const CaptureEffects& effects) {
   Tell<const std::vector<TCoordLL>&>(hooks_.OutlineChanged, capture_.Outline());
   if (effects.Repaint) control_->RedrawTavra();

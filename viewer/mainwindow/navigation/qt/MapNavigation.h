@@ -120,6 +120,8 @@ class MapNavigation : public QObject {
   StatusPanels& Panels() noexcept { return *panels_; }
   ViewHistory& History() noexcept { return history_; }
   const AreaCapture& Capture() const noexcept { return capture_; }
+  // Discards the drawn zone (the outline hook hears of it).
+  void ClearCapture();
   const FlyIn& FlyInState() const noexcept { return flyIn_; }
   bool KeyPreview() const noexcept { return keyPreview_; }
   bool LeftDown() const noexcept { return leftDown_; }
