@@ -18,6 +18,8 @@ inline constexpr std::string_view kTileDataServerKey = "TileDataServer";
 inline constexpr std::string_view kNominatimServerKey = "NominatimServer";
 inline constexpr std::string_view kOsmApiServerKey = "OsmApiServer";
 inline constexpr std::string_view kOsmWebSiteKey = "OsmWebSite";
+// The port of the OSM editor's remote control on the loopback address.
+inline constexpr std::string_view kJosmRemoteControlPortKey = "JosmRemoteControlPort";
 
 // The value of `key` in the settings file of `programRoot` (the last line
 // naming it wins); nothing when the file or the key is absent.

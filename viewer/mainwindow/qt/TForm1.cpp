@@ -45,6 +45,9 @@
 #include "viewer/mainwindow/navigation/qt/StatusPanels.h"
 #include "viewer/mainwindow/options/PositionFile.h"
 #include "viewer/mainwindow/qt/TavraApplication.h"
+#include "viewer/mainwindow/selection/WebLinks.h"
+#include "viewer/mainwindow/selection/qt/SelectionEvents.h"
+#include "viewer/mainwindow/selection/qt/SelectionPanelWidget.h"
 #include "viewer/mainwindow/trees/qt/FeatureTreePanel.h"
 #include "viewer/mainwindow/trees/qt/RenderingOrderPanel.h"
 #include "viewer/mainwindow/trees/qt/ToolBarImages.h"
@@ -173,7 +176,9 @@ TForm1::~TForm1() {
   selectedPanel_ = nullptr;
   speedButton_ = nullptr;  // no speed text while the toolbar goes
   delete viewBar_;
-  // The navigation and the window of the map control go before the control they use.
+  // The selection, the navigation and the window of the map control go before the control they use.
+  delete selection_;
+  selection_ = nullptr;
   delete navigation_;
   navigation_ = nullptr;
   // The small globe's window goes before the globe, and the map's link to it with the map.
@@ -613,7 +618,6 @@ void TForm1::InstallNavigation() {
     if (band) band(b);
     if (selectedPanel_ && !selectedDock_->isHidden()) selectedPanel_->UpdateVSTSelected(Tavra1_->ZoomActif);
   };
-  hooks.Hover = [this](int x, int y) { SelectionModeHover(x, y); };
   hooks.MultipleSelectionMode = [this] { return selectedFeatures_.ModeSelectFeatures; };
   hooks.SubAreaOrCandidate = [this] { return selectedPanel_ && selectedPanel_->SubAreaOrCandidate(); };
   hooks.EnterKey = [this] {
@@ -628,6 +632,22 @@ void TForm1::InstallNavigation() {
     if (!form28_) return;
     form28_->Active = active;
     form28_->FormUpdate();
+  };
+  CreateSelection();
+  hooks.Select = [this](int x, int y) {
+    if (selection_) selection_->Tavra1Selection(x, y);
+  };
+  // A left double-click leaves the selection (the navigation repaints).
+  hooks.LeaveSelection = [this] {
+    if (selection_) selection_->CleanSelection();
+  };
+  // In the selection mode the pointer searches the chosen kind; otherwise it shows the hints.
+  hooks.Hover = [this](int x, int y) {
+    if (selectedDock_ && !selectedDock_->isHidden() && selectedFeatures_.ModeSelectFeatures) {
+      SelectionModeHover(x, y);
+    } else if (selection_ && options_.ModeHint) {
+      selection_->Tavra1SelectionHint(x, y);
+    }
   };
   navigation_ = &tavra::viewer::InstallNavigation(*this, *mapWidget_, *Tavra1_, std::move(hooks));
   // The status bar now shows the panels; texts set before it existed move there.
@@ -705,6 +725,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     return;
   }
   laterWindows_.CloseAll();
+  if (selection_) selection_->Close2Click();
   Ttavra& m = *Tavra1_;
   // An unfinished paint goes on only when its tiles arrive: the wait is on the
   // slots' loads and tasks, which also finish such a paint.
@@ -748,6 +769,7 @@ void TForm1::OpenChosenFile(const QString& file) {
       LoadShapefile(file, false);
       break;
     case TOpenFileKind::StandardPbf:
+      if (selection_) selection_->CleanSelection();
       ImportPbfStandard(file);
       break;
     case TOpenFileKind::Store:
@@ -929,6 +951,7 @@ void TForm1::ToolButton21Click() {
   shapeCells_.FreeTabSHP();
   ToolBar7_->hide();
   SetStatusPanel(kShapefileStatusPanel, QString());
+  if (selection_) selection_->Close2Click();
   RedrawFull();
 }
 
@@ -1055,8 +1078,70 @@ void TForm1::ViewOptionsChanged() {
 }
 
 bool TForm1::SelectionPanelOpen() const {
-  // The selection panel is not part of the window yet: it is never open.
-  return false;
+  return selection_ != nullptr && selection_->Panel().isVisible();
+}
+
+void TForm1::CreateSelection() {
+  if (!Tavra1_ || !mapWidget_ || selection_) return;
+  SelectionHooks h;
+  h.KindText = [this](StyleKind kind, std::uint16_t rule) -> std::optional<std::string> {
+    const TabJosm& table = kind == StyleKind::Node   ? style_->NodeRules
+                           : kind == StyleKind::Line ? style_->LineRules
+                                                     : style_->AreaRules;
+    std::size_t at = 0;
+    if (!SearchJosmIdx(table, rule, at)) return std::nullopt;
+    const RenderingOrder& list = OrderList(kind);
+    const std::size_t ordre = table[at].Ordre;
+    if (ordre >= list.Count()) return std::nullopt;
+    return list.Item(ordre).Text;
+  };
+  h.Rule = [this](StyleKind kind, std::uint16_t rule) {
+    const TabJosm& table = kind == StyleKind::Node   ? style_->NodeRules
+                           : kind == StyleKind::Line ? style_->LineRules
+                                                     : style_->AreaRules;
+    return RuleFactsOf(table, kind, rule);
+  };
+  h.ExtractDialogVisible = [this] { return laterWindows_.Visible(TLaterWindow::ExtractPbf); };
+  h.HintMode = [this] { return options_.ModeHint; };
+  h.HintModeOff = [this] {
+    if (!options_.ModeHint) return;
+    ToggleHints(options_);
+    ViewOptionsChanged();
+  };
+  h.Filter = [this] { return HintFilter{trees_.NodeOnly.OnlyNode, trees_.NodeOnly.OnlyNodeStr}; };
+  h.UpdateVSTZoom = [this] { UpdateVSTZoom(); };
+  h.PanelClosed = [this] {
+    for (const TLaterWindow w : {TLaterWindow::TileInfo, TLaterWindow::Fonts})
+      if (TLaterWindowSlot* slot = laterWindows_.Get(w); slot && slot->Visible()) slot->Close();
+    if (formHSV_ && formHSV_->isVisible()) formHSV_->close();
+  };
+  h.NoStyle = [](std::int64_t id) {
+    return std::find(NoStyleRelationIds.begin(), NoStyleRelationIds.end(), id) != NoStyleRelationIds.end();
+  };
+  h.ObjectLookup = [this](std::int64_t id, const TSelectionTavra& shape) {
+    return SearchObjectLookup ? SearchObjectLookup(id, shape) : OsmObject{};
+  };
+  h.BindRule = [this](StyleKind kind, std::uint16_t rule) {
+    const TabJosm& table = kind == StyleKind::Node   ? style_->NodeRules
+                           : kind == StyleKind::Line ? style_->LineRules
+                                                     : style_->AreaRules;
+    std::size_t at = 0;
+    if (!SearchJosmIdx(table, rule, at)) return;  // a rule in no table binds nothing
+    RenderingOrder& list = OrderList(kind);
+    if (table[at].Ordre >= list.Count()) return;
+    list.ShowOrder(table[at].Ordre);
+    if (orderPanel_) orderPanel_->ShowKind(kind);
+    list.Repaint();
+  };
+  h.OpenUrl = [this](const QString& url) { UrlClick(url); };
+  h.Inform = [this](const QString& text) { Inform(text); };
+  h.Status = [this](const QString& text) { SetStatusPanel(kPanelMessages, text); };
+  h.ShapeRecord = [this](std::int32_t record) { return ReadShapeAttributes(shapeCells_, record); };
+  h.MaxHPanel = [this] { return std::max(kGridRowHeight * 4, height() - statusBar()->height() - kMaxHPanelMargin); };
+  SelectionSettings settings;
+  settings.WebSite = OsmWebSite(folders_.RepRoot);
+  settings.JosmPort = JosmRemoteControlPort(folders_.RepRoot);
+  selection_ = new SelectionEvents(*mapArea_, *mapWidget_, *Tavra1_, std::move(h), std::move(settings));
 }
 
 void TForm1::ToolButton8Click() {
@@ -1260,6 +1345,10 @@ void TForm1::CreateStyleEditor() {
   };
   host.Globe = [this] { return !Tavra1_ || Tavra1_->TypeProjection() == TTypeProjection::TypeSpherical; };
   host.SearchRuleLine = [this](int position) -> const TJosm* { return SearchRuleLine(lineOrder_, position); };
+  // The style editor clears the map's selection through the window's own clearing.
+  host.SelectNone = [this] {
+    if (selection_) selection_->CleanSelection();
+  };
   formHSV_ = std::make_unique<qt::TFormHSV>(std::move(host), *colorDialog_);
   laterWindows_.Set(TLaterWindow::FeatureChooser, std::make_unique<StyleEditorSlot>(*formHSV_, editorRequest_));
   laterWindows_.Set(TLaterWindow::ColorChooser, std::make_unique<ColorChooserSlot>(*colorDialog_));
@@ -1442,8 +1531,7 @@ void TForm1::CreatePlaceSearch() {
   host.SearchIcon = ToolIcon(kSearchImage);
   TNominatimSearch::Settings search{platform::ReadServerSetting(folders_.RepRoot, platform::kNominatimServerKey),
                                     setup_.Http};
-  form7_ = std::make_unique<qt::TForm7>(
-      std::move(search), platform::ReadServerSetting(folders_.RepRoot, platform::kOsmWebSiteKey), std::move(host));
+  form7_ = std::make_unique<qt::TForm7>(std::move(search), OsmWebSite(folders_.RepRoot), std::move(host));
   laterWindows_.Set(TLaterWindow::Search, std::make_unique<ToolWindowSlot>(*form7_));
   QPointer<TForm1> self(this);
   osmObjectKind_ = std::make_unique<TOsmObjectKind>(
@@ -1644,6 +1732,8 @@ void TForm1::ApplyViewOptions() {
   if (auto* imagery = dynamic_cast<TImageryPass*>(m.Layers().Imagery.get()))
     imagery->SrcSat = SatSourceOf(options_.SrcSatActif);
   m.Isoline = options_.Isoline;
+  // The hover search runs only while the hint mode is on.
+  if (TMapSelection* selection = m.Selection()) selection->ModeHint = options_.ModeHint;
   if (overlays_ != nullptr) {
     overlays_->GraticuleON = options_.GraticuleON;
     overlays_->Steps = options_.Steps;
@@ -1813,11 +1903,27 @@ void TForm1::CreateSelectionPanel() {
   SelectionModeHooks hooks;
   hooks.Status = [this](int panel, const QString& text) { SetStatusPanel(panel, text); };
   hooks.Redraw = [this] { RedrawFull(); };
+  // The fixed candidate in the selection panel, and its clean-up.
   hooks.ShowNode = [this] {
-    if (ShowSelectionNode) ShowSelectionNode();
+    if (ShowSelectionNode) {
+      ShowSelectionNode();
+    } else if (selection_) {
+      selection_->AffichSelectOSMNode();
+    }
   };
   hooks.ShowRelation = [this] {
-    if (ShowSelectionRelation) ShowSelectionRelation();
+    if (ShowSelectionRelation) {
+      ShowSelectionRelation();
+    } else if (selection_) {
+      selection_->AffichSelectOSMRElation();
+    }
+  };
+  hooks.CleanSelection = [this] {
+    if (selection_) {
+      selection_->CleanSelection();
+    } else if (Tavra1_ && Tavra1_->Selection()) {
+      Tavra1_->Selection()->SelectNone();
+    }
   };
   selectedPanel_ = new SelectionModePanel(selectedFeatures_, *Tavra1_, *mapWidget_, std::move(hooks), selectedDock_);
   selectedDock_->setWidget(selectedPanel_);

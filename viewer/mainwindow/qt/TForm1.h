@@ -62,6 +62,9 @@ class RenderingOrderPanel;
 class ViewOptionsToolBar;
 class SelectionModePanel;
 class TOsmObjectKind;
+class SelectionEvents;
+struct OsmObject;
+struct TSelectionTavra;
 namespace qt {
 class TForm28;
 class TFormHSV;
@@ -131,6 +134,12 @@ class TForm1 : public QMainWindow {
   TavraMapWidget* MapWidget() const noexcept { return mapWidget_; }
   GlobeSmallWidget* SmallGlobeWindow() const noexcept { return smallGlobeWidget_; }
   MapNavigation* Navigation() const noexcept { return navigation_; }
+  // The selection: hit menu, hint, panel and links (none before the map control is wired).
+  SelectionEvents* Selection() const noexcept { return selection_; }
+  // The OSM object a selected shape names: the place search's map request
+  // (TForm7's BBOX) around the shape's first two points, for an object id.
+  // Empty until the search window is built: a shape then shows no page or editor item.
+  std::function<OsmObject(std::int64_t id, const TSelectionTavra& shape)> SearchObjectLookup;
   bool StartEnded() const noexcept { return startEnded_; }
   // 0 while running or after a regular close; kFailedStartExitCode after a failed start.
   int StartExitCode() const noexcept { return startExitCode_; }
@@ -348,6 +357,8 @@ class TForm1 : public QMainWindow {
   // The view options changed outside the toolbar: the buttons follow, the map control takes them.
   void ViewOptionsChanged();
   bool SelectionPanelOpen() const;
+  // The selection of the map control, wired with the navigation.
+  void CreateSelection();
   QString ChoosePositionFile(bool save, const char* filter);
   bool Confirm(const QString& text);
   // Writes the view into a chosen file (the extension appended as needed); false when nothing was written.
@@ -392,7 +403,8 @@ class TForm1 : public QMainWindow {
   // The small overview globe and its window (a child of the map's parent, deleted first).
   std::unique_ptr<TGlobeSmall> smallGlobe_;
   GlobeSmallWidget* smallGlobeWidget_ = nullptr;
-  MapNavigation* navigation_ = nullptr;  // a child of the window, deleted before the control
+  MapNavigation* navigation_ = nullptr;   // a child of the window, deleted before the control
+  SelectionEvents* selection_ = nullptr;  // a child of the window, deleted before the control
   QWidget* mapArea_ = nullptr;
   QToolBar* ControlBar1_ = nullptr;
   QToolButton* ToolButton6_ = nullptr;

@@ -1,0 +1,546 @@
+// The selection on the real window over the monaco store with the default
+// style, offscreen: a right click at a named node and at a building lists
+// their kind and name; choosing one fills the panel with the tags osmium
+// reads for the object and the page and editor items that name it; the grid
+// copies the id and ignores the wheel; the editor item reaches a stand-in
+// editor on a loopback port, says so when none runs and gives up on a silent one.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "ViewerStartSupport.h"
+#include "platform/LoopbackHttpServer.h"
+#include "platform/ShapelibHandles.h"
+#include "support/TestFolders.h"
+#include "support/common/RealDataSupport.h"
+#include "support/common/SharedFixturesSupport.h"
+#include "support/common/ToolRunSupport.h"
+#include "support/paths/BuildTreePaths.h"
+#include "viewer/foundation/control/qt/QtAppSupport.h"
+#include "viewer/foundation/control/qt/TavraMapWidget.h"
+#include "viewer/foundation/tiles/ZoomBands.h"
+#include "viewer/mainwindow/selection/qt/SelectionEvents.h"
+#include "viewer/mainwindow/trees/qt/ViewOptionsToolBar.h"
+#include "viewer/mainwindow/selection/qt/SelectionPanelWidget.h"
+#include "viewer/mapview/MapSelection.h"
+#include "viewer/mapview/Ttavra.h"
+
+namespace fs = std::filesystem;
+
+namespace tavra::viewer::test {
+namespace {
+
+using tavra::testing::LoopbackHttpServer;
+
+const fs::path kSources = TAVRA_NPM_DATA_DIR;
+
+fs::path MonacoPbf() {
+  return fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf";
+}
+
+// OPL escapes: %hex% for one code point.
+std::string Unescape(const std::string& text) {
+  QString out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      std::size_t j = i;
+      while (j < text.size() && text[j] != '%') ++j;
+      out += QString::fromUtf8(text.data() + i, static_cast<qsizetype>(j - i));
+      i = j - 1;
+      continue;
+    }
+    const std::size_t end = text.find('%', i + 1);
+    const char32_t c = static_cast<char32_t>(std::stoul(text.substr(i + 1, end - i - 1), nullptr, 16));
+    out += QString::fromUcs4(&c, 1);
+    i = end;
+  }
+  return out.toStdString();
+}
+
+// The tags osmium reads for an object ('n', 'w' or 'r' and the id).
+std::map<std::string, std::string> OsmiumTags(char kind, std::int64_t id) {
+  std::ostringstream command;
+  command << "osmium getid -f opl " << ::tavra::test::ShellQuoted(MonacoPbf()) << " " << kind << id
+          << " -o - 2>/dev/null";
+  const auto run = ::tavra::test::RunCommandOutput(command.str());
+  std::map<std::string, std::string> tags;
+  std::istringstream fields(run.out);
+  std::string field;
+  while (fields >> field) {
+    if (field[0] != 'T' || field.size() < 2) continue;
+    std::istringstream list(field.substr(1));
+    std::string tag;
+    while (std::getline(list, tag, ',')) {
+      const std::size_t eq = tag.find('=');
+      tags[Unescape(tag.substr(0, eq))] = Unescape(tag.substr(eq + 1));
+    }
+  }
+  return tags;
+}
+
+class MonacoSelectionWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!::tavra::test::RequireInputOrSkip(MonacoPbf())) return;
+    if (!::tavra::test::RequireOsmiumOrSkip()) return;
+    std::string missing;
+    if (!::tavra::test::RequireOrSkip(MainJobToolsPresent(kSources, missing), missing.c_str())) return;
+    root_ = std::make_unique<ViewerRoot>(kSources);
+  }
+  void TearDown() override {
+    if (window_) window_->close();
+    window_.reset();
+    root_.reset();
+  }
+  void Start() {
+    const fs::path store = ::tavra::test::MonacoStore();
+    window_ = StartViewer(*root_, prompts_, {QString::fromStdString(store.string())});
+    ASSERT_NE(window_->Tavra1(), nullptr) << window_->InitResult().Message();
+    ASSERT_NE(window_->Selection(), nullptr);
+    ASSERT_TRUE(ProcessUntil([&] { return window_->CompletePaints() > 0; }, 180'000)) << "no complete paint";
+  }
+  // The view centred on (lon, lat) at tile zoom 17, painted with every tile ready.
+  void ViewAt(long double lon, long double lat) {
+    Ttavra& m = *window_->Tavra1();
+    m.SetAltitude(ZoomAltitude(17));
+    m.SetCenterLatitude(lat);
+    m.SetCenterLongitude(lon);
+    Settle();
+  }
+  void Settle() {
+    Ttavra& m = *window_->Tavra1();
+    const int paints = window_->CompletePaints();
+    m.Redraw = true;
+    m.RedrawTavra();
+    ASSERT_TRUE(ProcessUntil([&] { return window_->CompletePaints() > paints && !m.PasFini; }, 180'000));
+  }
+  // The map widget's pixel of a point.
+  QPoint PixelOf(long double lon, long double lat) {
+    const TCoordLL ll{static_cast<std::int32_t>(std::nearbyint(lon * kUnitsPerDegree)),
+                      static_cast<std::int32_t>(std::nearbyint(lat * kUnitsPerDegree))};
+    TPointXY px{};
+    window_->Tavra1()->Projection().CoordLL2XY(ll, px);
+    return {px.X, px.Y};
+  }
+  // Right-clicks the map at the point and returns the menu's items.
+  std::vector<std::pair<std::string, int>> RightClick(long double lon, long double lat) {
+    QTest::mouseClick(window_->MapWidget(), Qt::RightButton, Qt::NoModifier, PixelOf(lon, lat));
+    return window_->Selection()->Menu().Items();
+  }
+  // Triggers the hit item whose path ends with `caption`.
+  bool Choose(const std::string& caption) {
+    const QList<QAction*> actions = window_->Selection()->PopupMenu2().findChildren<QAction*>();
+    for (QAction* a : actions) {
+      if (a->data().isValid() && a->text().toStdString() == caption) {
+        a->trigger();
+        return true;
+      }
+    }
+    return false;
+  }
+  std::map<std::string, std::string> PanelTags() {
+    std::map<std::string, std::string> tags;
+    bool inTags = false;
+    for (const GridRow& r : window_->Selection()->Panel().Rows()) {
+      if (r.Key.Text == "KeyVals :") {
+        inTags = true;
+        continue;
+      }
+      if (inTags) tags[r.Key.Text] = r.Value.Text;
+    }
+    return tags;
+  }
+
+  ViewerApp app_;
+  std::unique_ptr<ViewerRoot> root_;
+  RecordedPrompts prompts_;
+  UrlCatcher urls_;
+  std::unique_ptr<TForm1> window_;
+};
+
+bool Listed(const std::vector<std::pair<std::string, int>>& items, const std::string& path) {
+  for (const auto& [p, hit] : items)
+    if (p == path) return true;
+  return false;
+}
+
+std::string Dump(const std::vector<std::pair<std::string, int>>& items) {
+  std::string out;
+  for (const auto& [p, hit] : items) out += p + "\n";
+  return out;
+}
+
+TEST_F(MonacoSelectionWindow, ARightClickListsKindAndNameAndTheChoiceShowsOsmiumsTagsAndLinks) {
+  if (!root_) return;
+  Start();
+  ViewAt(7.4190L, 43.7340L);
+  SelectionEvents& selection = *window_->Selection();
+
+  // A named restaurant.
+  auto items = RightClick(7.4188284L, 43.7341631L);
+  const auto tags = OsmiumTags('n', 3388800914);
+  ASSERT_TRUE(tags.count("name")) << "osmium knows no such node";
+  const std::string nodeCaption = "amenity restaurant " + tags.at("name");
+  ASSERT_TRUE(Listed(items, "Nodes > Node > " + nodeCaption)) << Dump(items);
+  ASSERT_TRUE(Choose(nodeCaption));
+  SelectionPanelWidget& panel = selection.Panel();
+  ASSERT_TRUE(panel.isVisible());
+  EXPECT_EQ(panel.Rows().at(0).Key.Text, "ID :");
+  EXPECT_EQ(panel.Rows().at(0).Value.Text, "3388800914");
+  EXPECT_EQ(PanelTags(), tags);
+  EXPECT_TRUE(panel.KindButtonOf(KindButton::Node).isVisible());
+  EXPECT_FALSE(panel.KindButtonOf(KindButton::Way).isVisible());
+  EXPECT_EQ(panel.Action("UrlOSM1").text(), "HTTP node/3388800914");
+  EXPECT_EQ(panel.Action("JOSM2").text(), "JOSM node/3388800914");
+  EXPECT_TRUE(panel.Action("UrlOSM1").isVisible());
+  // The page item opens the object on the web site.
+  panel.Action("UrlOSM1").trigger();
+  ASSERT_FALSE(urls_.opened.empty());
+  EXPECT_EQ(urls_.opened.back(), "https://www.openstreetmap.org/node/3388800914");
+  EXPECT_EQ(window_->Tavra1()->Selection()->Selection.TypeSelect, TTypeSelection::TNodePoint);
+  // The node list shows the node's rule selected.
+  const RenderingOrder& nodes = window_->OrderList(StyleKind::Node);
+  ASSERT_GE(nodes.Selected(), 0);
+  EXPECT_EQ(nodes.Item(static_cast<std::size_t>(nodes.Selected())).Text, "amenity restaurant");
+
+  // The building under it.
+  items = RightClick(7.4190L, 43.7340L);
+  const auto buildingTags = OsmiumTags('w', 94399421);
+  std::string buildingPath;
+  for (const auto& [p, hit] : items) {
+    if (p.starts_with("Ways > Polygon > ") &&
+        window_->Tavra1()->Selection()->TabSelection[static_cast<std::size_t>(hit)].OsmId == 94399421)
+      buildingPath = p;
+  }
+  ASSERT_FALSE(buildingPath.empty()) << Dump(items);
+  const std::string buildingCaption = buildingPath.substr(std::string("Ways > Polygon > ").size());
+  EXPECT_TRUE(buildingCaption.starts_with("building")) << buildingCaption;
+  if (buildingTags.count("name")) {
+    EXPECT_TRUE(buildingCaption.ends_with(buildingTags.at("name")));
+  }
+  ASSERT_TRUE(Choose(buildingCaption));
+  EXPECT_EQ(PanelTags(), buildingTags);
+  EXPECT_EQ(panel.Action("UrlOSM1").text(), "HTTP way/94399421");
+  EXPECT_TRUE(panel.KindButtonOf(KindButton::Way).isVisible());
+  const RenderingOrder& areas = window_->OrderList(StyleKind::Area);
+  ASSERT_GE(areas.Selected(), 0);
+  EXPECT_TRUE(buildingCaption.starts_with(areas.Item(static_cast<std::size_t>(areas.Selected())).Text));
+
+  // A press on any cell copies the id; the wheel over the grid neither scrolls it nor zooms the map.
+  QApplication::clipboard()->clear();
+  QTest::mouseClick(panel.Grid().viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+  EXPECT_EQ(QApplication::clipboard()->text(), "94399421");
+  const std::int32_t altitude = window_->Tavra1()->Projection().Altitude();
+  const QPoint inGrid(10, 10);
+  QWheelEvent wheel(QPointF(inGrid), QPointF(panel.Grid().viewport()->mapToGlobal(inGrid)), QPoint(), QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(panel.Grid().viewport(), &wheel);
+  EXPECT_EQ(window_->Tavra1()->Projection().Altitude(), altitude);
+
+  // Each click's menu replaces the last one's items and submenus.
+  const int menus = static_cast<int>(selection.PopupMenu2().findChildren<QMenu*>().size());
+  RightClick(7.4190L, 43.7340L);
+  EXPECT_EQ(static_cast<int>(selection.PopupMenu2().findChildren<QMenu*>().size()), menus);
+
+  // A boundary lists itself and its member relations (sub-areas, multipolygons among them) by their names.
+  items = RightClick(7.4190L, 43.7340L);
+  std::string boundary;
+  for (const auto& [p, hit] : items) {
+    if (p.starts_with("Relations > Boundary > admin level 8 ")) boundary = p;
+  }
+  ASSERT_FALSE(boundary.empty()) << Dump(items);
+  ASSERT_TRUE(Choose(boundary.substr(std::string("Relations > Boundary > ").size())));
+  int members = 0;
+  for (const GridRow& r : panel.Rows()) {
+    if (r.Value.Icon != CellIcon::Relation) continue;
+    ++members;
+    EXPECT_FALSE(r.Value.Text.starts_with(" id:")) << r.Key.Text << " has no name: " << r.Value.Text;
+  }
+  EXPECT_GE(members, 2);
+  // Choosing a sub-area's row marks that relation in every tile that holds it.
+  int subRow = -1;
+  for (std::size_t i = 0; i < panel.Rows().size() && subRow < 0; ++i)
+    if (panel.Rows()[i].Key.Text == "subarea") subRow = static_cast<int>(i);
+  ASSERT_GE(subRow, 0);
+  const GridRow& sub = panel.Rows()[static_cast<std::size_t>(subRow)];
+  const std::int64_t subId = std::stoll(sub.Value.Text.substr(sub.Value.Text.rfind("id:") + 3));
+  panel.Grid().selectRow(subRow);
+  TMapSelection& sel = *window_->Tavra1()->Selection();
+  EXPECT_EQ(sel.Selection.SelectIDSubArea, subId);
+  int marked = 0;
+  for (std::int32_t i = 0; i < sel.NbRelSelect; ++i) {
+    const UnRelSelectID& e = sel.RelSelectList()[static_cast<std::size_t>(i)];
+    EXPECT_EQ(e.Select0, e.ID == subId) << i;
+    marked += e.Select0 ? 1 : 0;
+  }
+  EXPECT_GE(marked, 1);
+  // The sub-area mode chooses a member by the name its hint shows; an unknown name chooses none.
+  selection.AffichSelectSubAreaOSMRElation("Larvotto");
+  EXPECT_EQ(sel.Selection.SelectIDSubArea, 5986437);
+  selection.AffichSelectSubAreaOSMRElation("Nowhere");
+  EXPECT_EQ(sel.Selection.SelectIDSubArea, -1);
+
+  // The panel's close button clears the selection.
+  panel.CloseButton().click();
+  EXPECT_FALSE(panel.isVisible());
+  EXPECT_EQ(window_->Tavra1()->Selection()->Selection.TypeSelect, TTypeSelection::TNone);
+}
+
+TEST_F(MonacoSelectionWindow, AMultipolygonAndItsLabelPointNameTheRelation) {
+  if (!root_) return;
+  Start();
+  // The cathedral: a multipolygon with a name and a web site (osmium tags-filter r/type=multipolygon).
+  constexpr std::int64_t kCathedral = 5398476;
+  constexpr long double kLon = 7.42273L, kLat = 43.7305L;
+  ViewAt(kLon, kLat);
+  SelectionEvents& selection = *window_->Selection();
+  TMapSelection& sel = *window_->Tavra1()->Selection();
+  const auto tags = OsmiumTags('r', kCathedral);
+  ASSERT_TRUE(tags.count("name"));
+  auto items = RightClick(kLon, kLat);
+  std::string path;
+  for (const auto& [p, hit] : items) {
+    const TSelectionTavra& h = sel.TabSelection[static_cast<std::size_t>(hit)];
+    if (h.TypeSelect == TTypeSelection::TRelPoly && h.OsmId == kCathedral) path = p;
+  }
+  ASSERT_FALSE(path.empty()) << Dump(items);
+  EXPECT_TRUE(path.starts_with("Relations > Polygon > ")) << path;
+  EXPECT_TRUE(path.ends_with(tags.at("name"))) << path;
+  ASSERT_TRUE(Choose(path.substr(std::string("Relations > Polygon > ").size())));
+  SelectionPanelWidget& panel = selection.Panel();
+  EXPECT_EQ(PanelTags(), tags);
+  EXPECT_EQ(panel.Action("UrlOSM1").text(), "HTTP relation/5398476");
+  EXPECT_TRUE(panel.KindButtonOf(KindButton::Relation).isVisible());
+  EXPECT_TRUE(panel.Action("Details1").isVisible());
+  // Its members on request: one details row per member way, after a second "Nb Ref :".
+  panel.Action("Details1").trigger();
+  int details = 0;
+  for (const GridRow& r : panel.Rows()) details += r.Value.Icon == CellIcon::WayLine ? 1 : 0;
+  EXPECT_EQ(details, 2);
+  // Its web site is a link: a press on its row opens it.
+  int websiteRow = -1;
+  for (std::size_t i = 0; i < panel.Rows().size(); ++i)
+    if (panel.Rows()[i].Key.Text == "website") websiteRow = static_cast<int>(i);
+  ASSERT_GE(websiteRow, 0);
+  panel.Grid().scrollTo(panel.Grid().model()->index(websiteRow, 1));
+  const QRect cell = panel.Grid().visualRect(panel.Grid().model()->index(websiteRow, 1));
+  // The pointer becomes a hand over the link and the grid's hint names the row.
+  QMouseEvent over(QEvent::MouseMove, QPointF(cell.center()),
+                   QPointF(panel.Grid().viewport()->mapToGlobal(cell.center())), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(panel.Grid().viewport(), &over);
+  EXPECT_EQ(panel.Grid().viewport()->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(panel.Grid().toolTip(), " website  http://www.cathedrale.mc/ ");
+  const std::size_t opened = urls_.opened.size();
+  QTest::mouseClick(panel.Grid().viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+  ASSERT_EQ(urls_.opened.size(), opened + 1);
+  EXPECT_EQ(urls_.opened.back(), "http://www.cathedrale.mc/");
+
+  // Its label point: a node hit with the relation's id, listed with the relation, that links to the relation.
+  items = RightClick(kLon, kLat);
+  int labelHit = -1;
+  for (const auto& [p, hit] : items) {
+    const TSelectionTavra& h = sel.TabSelection[static_cast<std::size_t>(hit)];
+    if (h.TypeSelect == TTypeSelection::TNodePoint && h.SelectID == kCathedral) labelHit = hit;
+  }
+  ASSERT_GE(labelHit, 0) << Dump(items);
+  selection.SelectClick(labelHit);
+  EXPECT_EQ(PanelTags(), tags);
+  EXPECT_EQ(panel.Action("UrlOSM1").text(), "HTTP relation/5398476");
+  EXPECT_EQ(panel.Action("JOSM2").text(), "JOSM relation/5398476");
+}
+
+// The extract dialog's slot, visible.
+class VisibleDialog final : public TLaterWindowSlot {
+ public:
+  void Open() override {}
+  void Close() override {}
+  bool Visible() const override { return true; }
+  void Refresh() override {}
+};
+
+TEST_F(MonacoSelectionWindow, WithTheExtractDialogOpenOnlyBoundariesAreListedAndADoubleClickLeavesTheSelection) {
+  if (!root_) return;
+  Start();
+  ViewAt(7.4190L, 43.7340L);
+  SelectionEvents& selection = *window_->Selection();
+  auto items = RightClick(7.4188284L, 43.7341631L);
+  ASSERT_TRUE(Listed(items, "Nodes > Node > amenity restaurant " + OsmiumTags('n', 3388800914).at("name")))
+      << Dump(items);
+  EXPECT_TRUE(selection.Menu().Find("Infostile1")->Visible);
+  // "Center" centres the map on the clicked point.
+  QAction* centre = selection.PopupMenu2().findChild<QAction*>(QStringLiteral("CenterLoLa1"));
+  ASSERT_NE(centre, nullptr);
+  centre->trigger();
+  EXPECT_NEAR(static_cast<double>(window_->Tavra1()->Projection().CenterLongitude()), 7.4188284, 2e-4);
+  EXPECT_NEAR(static_cast<double>(window_->Tavra1()->Projection().CenterLatitude()), 43.7341631, 2e-4);
+  ViewAt(7.4190L, 43.7340L);
+  items = RightClick(7.4188284L, 43.7341631L);
+  ASSERT_TRUE(Choose("amenity restaurant " + OsmiumTags('n', 3388800914).at("name")));
+  ASSERT_TRUE(selection.Panel().isVisible());
+  // A left double-click on the map leaves the selection.
+  QTest::mouseDClick(window_->MapWidget(), Qt::LeftButton, Qt::NoModifier, PixelOf(7.4190L, 43.7340L));
+  EXPECT_FALSE(selection.Panel().isVisible());
+  EXPECT_EQ(window_->Tavra1()->Selection()->Selection.TypeSelect, TTypeSelection::TNone);
+
+  window_->LaterWindows().Set(TLaterWindow::ExtractPbf, std::make_unique<VisibleDialog>());
+  items = RightClick(7.4188284L, 43.7341631L);
+  ASSERT_FALSE(items.empty());
+  for (const auto& [p, hit] : items) EXPECT_TRUE(p.starts_with("Relations > Boundary > ")) << p;
+  EXPECT_FALSE(selection.Menu().Find("Infostile1")->Visible);
+}
+
+TEST_F(MonacoSelectionWindow, HintsListWhatLiesUnderThePointerUntilARightClickSwitchesThemOff) {
+  if (!root_) return;
+  Start();
+  ViewAt(7.4190L, 43.7340L);
+  SelectionEvents& selection = *window_->Selection();
+  const QPoint at = PixelOf(7.4188284L, 43.7341631L);
+  auto move = [&] {
+    QMouseEvent e(QEvent::MouseMove, QPointF(at), QPointF(window_->MapWidget()->mapToGlobal(at)), Qt::NoButton,
+                  Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window_->MapWidget(), &e);
+  };
+  move();
+  EXPECT_TRUE(selection.HintShown().empty()) << "no hints while the hint mode is off";
+  window_->ViewOptionsBar()->Hints().click();
+  ASSERT_TRUE(window_->Options().ModeHint);
+  move();
+  const std::string hint = selection.HintShown();
+  const auto name = OsmiumTags('n', 3388800914).at("name");
+  EXPECT_NE(hint.find("Nodes : amenity restaurant " + name), std::string::npos) << hint;
+  // The unnamed building under the pointer adds no line.
+  EXPECT_EQ(hint.find("Areas : building"), std::string::npos) << hint;
+  // A right click switches the hint mode off.
+  RightClick(7.4188284L, 43.7341631L);
+  EXPECT_FALSE(window_->Options().ModeHint);
+}
+
+// A polygon shapefile of one square around (lon, lat), its record naming `osmId`.
+fs::path WriteSquareShapefile(const fs::path& folder, long double lon, long double lat, const std::string& osmId) {
+  const fs::path base = folder / "square";
+  const double d = 0.0003;
+  double xs[] = {static_cast<double>(lon) - d, static_cast<double>(lon) - d, static_cast<double>(lon) + d,
+                 static_cast<double>(lon) + d, static_cast<double>(lon) - d};
+  double ys[] = {static_cast<double>(lat) - d, static_cast<double>(lat) + d, static_cast<double>(lat) + d,
+                 static_cast<double>(lat) - d, static_cast<double>(lat) - d};
+  {
+    const platform::ShpHandle shp(SHPCreate(base.string().c_str(), SHPT_POLYGON));
+    const platform::ShapeHandle square(SHPCreateSimpleObject(SHPT_POLYGON, 5, xs, ys, nullptr));
+    SHPWriteObject(shp.get(), -1, square.get());
+    const platform::DbfHandle dbf(DBFCreate((base.string() + ".dbf").c_str()));
+    DBFAddField(dbf.get(), "osm_id", FTString, 20, 0);
+    DBFAddField(dbf.get(), "name", FTString, 30, 0);
+    DBFWriteStringAttribute(dbf.get(), 0, 0, osmId.c_str());
+    DBFWriteStringAttribute(dbf.get(), 0, 1, "Square");
+  }
+  return base.string() + ".shp";
+}
+
+TEST_F(MonacoSelectionWindow, AShapeShowsItsAttributesAndLinksOnlyWhenTheLookupFindsItsObject) {
+  if (!root_) return;
+  Start();
+  const fs::path folder = ::tavra::testing::FreshTestFolder("selection-shape");
+  const fs::path shp = WriteSquareShapefile(folder, 7.4195L, 43.7335L, "94399421");
+  window_->OpenChosenFile(QString::fromStdString(shp.string()));
+  ViewAt(7.4195L, 43.7335L);
+  SelectionEvents& selection = *window_->Selection();
+  ASSERT_TRUE(prompts_.informs.empty()) << prompts_.informs.front().toStdString();
+  // A shape is found near its outline: the click lies on its west edge.
+  auto items = RightClick(7.4192L, 43.7335L);
+  ASSERT_TRUE(Listed(items, "SHP Way > Infos")) << Dump(items);
+  int shapeHit = -1;
+  for (const auto& [p, hit] : items) {
+    if (p == "SHP Way > Infos") shapeHit = hit;
+  }
+  // No object lookup yet (the search window is not built): the attribute rows, no links.
+  selection.SelectClick(shapeHit);
+  SelectionPanelWidget& panel = selection.Panel();
+  ASSERT_TRUE(panel.isVisible());
+  ASSERT_EQ(panel.Rows().size(), 2u);
+  EXPECT_EQ(panel.Rows()[0].Key.Text, "osm_id");
+  EXPECT_EQ(panel.Rows()[0].Value.Text, "94399421");
+  EXPECT_EQ(panel.Rows()[1].Value.Text, "Square");
+  EXPECT_TRUE(panel.KindButtonOf(KindButton::Shape).isVisible());
+  EXPECT_FALSE(panel.Action("UrlOSM1").isVisible());
+  EXPECT_FALSE(panel.Action("JOSM2").isVisible());
+  // With the lookup wired, the way it finds gets the page and editor items.
+  std::int64_t asked = 0;
+  window_->SearchObjectLookup = [&](std::int64_t id, const TSelectionTavra&) {
+    asked = id;
+    return OsmObject{TOsmKind::Way, id};
+  };
+  RightClick(7.4192L, 43.7335L);
+  selection.SelectClick(shapeHit);
+  EXPECT_EQ(asked, 94399421);
+  EXPECT_TRUE(panel.Action("JOSM2").isVisible());
+  EXPECT_EQ(panel.Action("UrlOSM1").text(), "HTTP way/94399421");
+  EXPECT_EQ(window_->Tavra1()->Selection()->Selection.URLOSMJosm,
+            "new_layer=true&relation_members=true&objects=w94399421");
+  window_->SearchObjectLookup = nullptr;
+}
+
+TEST_F(MonacoSelectionWindow, TheEditorItemReachesAStandInEditorOrSaysWhyNot) {
+  if (!root_) return;
+  Start();
+  ViewAt(7.4190L, 43.7340L);
+  SelectionEvents& selection = *window_->Selection();
+  auto items = RightClick(7.4188284L, 43.7341631L);
+  ASSERT_FALSE(items.empty());
+  int nodeHit = -1;
+  for (const auto& [p, hit] : items) {
+    if (window_->Tavra1()->Selection()->TabSelection[static_cast<std::size_t>(hit)].OsmId == 3388800914) nodeHit = hit;
+  }
+  ASSERT_GE(nodeHit, 0) << Dump(items);
+  selection.SelectClick(nodeHit);
+  auto waitJosm = [&](int done) { return ProcessUntil([&] { return selection.JosmRequests() >= done; }, 20'000); };
+
+  // A stand-in editor answers /version and records the request.
+  LoopbackHttpServer editor;
+  editor.Respond("/version", "200 OK", "{\"application\": \"stand-in\"}");
+  const std::string path = "/load_object?new_layer=true&objects=n3388800914";
+  editor.Respond(path, "200 OK", "OK\r\n");
+  selection.Settings().JosmPort = editor.Port();
+  selection.Settings().JosmBound = std::chrono::milliseconds(500);
+  selection.Panel().Action("JOSM2").trigger();
+  EXPECT_TRUE(selection.JosmBusy());
+  ASSERT_TRUE(waitJosm(1));
+  EXPECT_EQ(selection.LastJosmOutcome(), JosmOutcome::Sent);
+  EXPECT_EQ(editor.RequestCount(path), 1);
+  EXPECT_EQ(QApplication::clipboard()->text(), "3388800914");
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+  // No editor: the message, the id still on the clipboard.
+  selection.Settings().JosmPort = LoopbackHttpServer::ClosedPort();
+  QApplication::clipboard()->clear();
+  selection.Panel().Action("JOSM2").trigger();
+  ASSERT_TRUE(waitJosm(2));
+  EXPECT_EQ(selection.LastJosmOutcome(), JosmOutcome::NoEditor);
+  ASSERT_FALSE(prompts_.informs.empty());
+  EXPECT_EQ(prompts_.informs.back(), "Check that the JOSM external editor is open");
+  EXPECT_EQ(QApplication::clipboard()->text(), "3388800914");
+
+  // A silent editor: the injected bound ends the wait, the status bar says so.
+  selection.Settings().JosmPort = editor.Port();
+  editor.Delay(path, 2000);
+  selection.Panel().Action("JOSM2").trigger();
+  ASSERT_TRUE(waitJosm(3));
+  EXPECT_EQ(selection.LastJosmOutcome(), JosmOutcome::NoAnswer);
+  EXPECT_EQ(window_->StatusPanel(kPanelMessages), "JOSM did not answer within 10 s");
+}
+
+}  // namespace
+}  // namespace tavra::viewer::test

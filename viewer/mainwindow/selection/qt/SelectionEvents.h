@@ -1,0 +1,149 @@
+// The main window's selection: the right click's hit menu (popped up at the
+// pointer), the hover hint, the choice of a hit, the selection panel's fill
+// per object kind, closing the panel and clearing the selection, the grid's
+// clicks (the id to the clipboard, links to the browser, member rows), and
+// the panel menu's web page and editor items. The editor request runs on a
+// worker thread under the hourglass, probing the remote-control port first
+// and giving up after its bound with a status-bar message.
+#pragma once
+
+#include <QObject>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/HttpClient.h"
+#include "viewer/mainwindow/selection/HitMenu.h"
+#include "viewer/mainwindow/selection/SelectionHint.h"
+#include "viewer/mainwindow/selection/SelectionPanel.h"
+#include "viewer/mainwindow/selection/WebLinks.h"
+
+class QMenu;
+class QWidget;
+
+namespace tavra::viewer {
+
+class Ttavra;
+class TMapSelection;
+class SelectionPanelWidget;
+
+// What the selection asks of the rest of the main window; an empty hook does nothing.
+struct SelectionHooks {
+  KindTextLookup KindText;
+  std::function<std::optional<RuleFacts>(StyleKind kind, std::uint16_t rule)> Rule;
+  std::function<bool()> ExtractDialogVisible;
+  std::function<void(bool active)> ExtractDialogActive;
+  // The hover-hint mode: on, and switching it off as its toolbar button does.
+  std::function<bool()> HintMode;
+  std::function<void()> HintModeOff;
+  std::function<HintFilter()> Filter;
+  // The multiple-selection cycle's candidate count restarts.
+  std::function<void()> ResetCandidates;
+  std::function<void()> UpdateVSTZoom;
+  std::function<void()> ClearUserPolygon;
+  // Closing the panel: the windows it closes (tile information, fonts, style
+  // editor), the sub-area mode and the small globe's remembered visibility.
+  std::function<void()> PanelClosed;
+  std::function<bool(std::int64_t id)> NoStyle;
+  // The rendering-order list of the kind shows and selects the selection's rule.
+  std::function<void(StyleKind kind, std::uint16_t rule)> BindRule;
+  // The OSM object a shape names (the place search's map request around its
+  // first two points); empty until the search window is built.
+  std::function<OsmObject(std::int64_t id, const TSelectionTavra& shape)> ObjectLookup;
+  std::function<void(const QString& url)> OpenUrl;
+  std::function<void(const QString& text)> Inform;
+  std::function<void(const QString& text)> Status;
+  // The attribute record of the last imported shapefile.
+  std::function<ShapeAttributes(std::int32_t record)> ShapeRecord;
+  // The largest scroll-box height of the panel.
+  std::function<int()> MaxHPanel;
+};
+
+struct SelectionSettings {
+  std::string WebSite = kOsmWebSiteDefault;
+  int JosmPort = kJosmRemoteControlPortDefault;
+  std::chrono::milliseconds JosmProbe = kJosmProbeTimeout;
+  std::chrono::milliseconds JosmBound = kJosmRequestBound;
+  platform::HttpClient* Http = nullptr;  // empty: the program's client
+};
+
+class SelectionEvents : public QObject {
+  Q_OBJECT
+
+ public:
+  // `map` is the widget showing `control` (the menu and hint open at its
+  // points); `host` holds the panel.
+  SelectionEvents(QWidget& host, QWidget& map, Ttavra& control, SelectionHooks hooks, SelectionSettings settings);
+  ~SelectionEvents() override;
+
+  SelectionPanelWidget& Panel() const { return *panel_; }
+  QMenu& PopupMenu2() const { return *popup_; }
+  const HitMenu& Menu() const noexcept { return menu_; }
+  const std::string& HintShown() const noexcept { return hint_; }
+  SelectionSettings& Settings() noexcept { return settings_; }
+  bool ShowRelationDetails = false;
+  // Editor requests finished since start and the last outcome.
+  int JosmRequests() const noexcept { return josmDone_; }
+  std::optional<JosmOutcome> LastJosmOutcome() const noexcept { return josmLast_; }
+  bool JosmBusy() const noexcept { return josmBusy_; }
+
+  // Right-button release without a zoom (map pixels); opens the hit menu.
+  void Tavra1Selection(int x, int y);
+  // Mouse move while the hover-hint mode is on.
+  void Tavra1SelectionHint(int x, int y);
+  // A hit item chosen: the hit at this index becomes the selection.
+  void SelectClick(int hit);
+  void Close2Click();
+  void CleanSelection();
+  void Button3Click();
+  void AffichSelectOSMNode();
+  void AffichSelectOSMWay();
+  void AffichSelectOSMRElation();
+  void AffichSelectSHP();
+  void Details1Click();
+  // Sub-area mode: chooses the row of the member relation named `hint` (the
+  // main window's hint text); none of that name (or no hint): no member chosen.
+  void AffichSelectSubAreaOSMRElation(const std::string& hint);
+  void UrlOSM1Click();
+  void JOSM2Click();
+
+ Q_SIGNALS:
+  void JosmFinished();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  TMapSelection* Sel() const;
+  PanelContext Context() const;
+  void Show(const PanelFill& fill);
+  void BindFeatureRule(const PanelFill& fill);
+  void GridPressed(int row);
+  void RowChosen(int row);
+  void Redraw();
+  void FinishJosm(JosmOutcome outcome);
+
+  QWidget* host_;
+  QWidget* map_;
+  Ttavra* control_;
+  SelectionHooks hooks_;
+  SelectionSettings settings_;
+  SelectionPanelWidget* panel_ = nullptr;
+  QMenu* popup_ = nullptr;
+  HitMenu menu_;
+  std::string hint_;
+  std::int64_t subAreaPrec_ = -1;
+  std::jthread josm_;
+  bool josmBusy_ = false;
+  int josmDone_ = 0;
+  std::optional<JosmOutcome> josmLast_;
+};
+
+}  // namespace tavra::viewer
