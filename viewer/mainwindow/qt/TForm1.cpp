@@ -1142,6 +1142,18 @@ void TForm1::CreateSelection() {
   settings.WebSite = OsmWebSite(folders_.RepRoot);
   settings.JosmPort = JosmRemoteControlPort(folders_.RepRoot);
   selection_ = new SelectionEvents(*mapArea_, *mapWidget_, *Tavra1_, std::move(h), std::move(settings));
+  // The selection panel's menu items run the window's handlers.
+  SelectionPanelWidget& panel = selection_->Panel();
+  connect(&panel.Action("Fonts3"), &QAction::triggered, this, &TForm1::Fonts3Click);
+  connect(&panel.Action("Featurechooser1"), &QAction::triggered, this, &TForm1::Featurechooser1Click);
+  connect(&panel.Action("oogletonothing1"), &QAction::triggered, this, [this, &panel] {
+    oogletonothing1Click();
+    panel.Action("oogletonothing1").setChecked(oogletonothing1_->isChecked());
+  });
+  connect(&panel.Action("Feature1"), &QAction::triggered, this, [this](bool checked) {
+    Feature1_->setChecked(checked);
+    Feature1Click();
+  });
 }
 
 void TForm1::ToolButton8Click() {

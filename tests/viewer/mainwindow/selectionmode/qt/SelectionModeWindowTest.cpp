@@ -27,6 +27,8 @@
 #include "viewer/foundation/tiles/MapTileOSM.h"
 #include "viewer/foundation/tiles/TMapTileOSM.h"
 #include "viewer/mainwindow/navigation/qt/MapNavigation.h"
+#include "viewer/mainwindow/selection/qt/SelectionEvents.h"
+#include "viewer/mainwindow/selection/qt/SelectionPanelWidget.h"
 #include "viewer/mainwindow/selectionmode/qt/SelectionModePanel.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/tools/styleeditor/qt/TFormHSV.h"
@@ -388,6 +390,14 @@ TEST_F(SelectionModeWindow, SelectionMenuItems) {
   w.oogletonothing1()->trigger();
   EXPECT_EQ(NoStyleRelationIds, ids);
   EXPECT_FALSE(w.oogletonothing1()->isChecked());
+  // The selection panel's own menu item does the same.
+  QAction& panelItem = w.Selection()->Panel().Action("oogletonothing1");
+  panelItem.trigger();
+  EXPECT_NE(std::find(NoStyleRelationIds.begin(), NoStyleRelationIds.end(), 4242), NoStyleRelationIds.end());
+  EXPECT_TRUE(panelItem.isChecked());
+  panelItem.trigger();
+  EXPECT_EQ(NoStyleRelationIds, ids);
+  EXPECT_FALSE(panelItem.isChecked());
   // Not an area relation: nothing.
   Sel().Selection.TypeSelect = TTypeSelection::TwayLine;
   w.oogletonothing1()->trigger();
