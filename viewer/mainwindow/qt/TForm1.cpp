@@ -1141,6 +1141,7 @@ void TForm1::CreateSelection() {
   SelectionSettings settings;
   settings.WebSite = OsmWebSite(folders_.RepRoot);
   settings.JosmPort = JosmRemoteControlPort(folders_.RepRoot);
+  h.InfosTile = [this] { Infostile1Click(); };
   selection_ = new SelectionEvents(*mapArea_, *mapWidget_, *Tavra1_, std::move(h), std::move(settings));
   // The selection panel's menu items run the window's handlers.
   SelectionPanelWidget& panel = selection_->Panel();
