@@ -1672,6 +1672,32 @@ bool TMapSelection::SearchUNNodePlace(const TSelectionInputs& in, std::int32_t& 
   return ComptTag > 0;
 }
 
+void TMapSelection::AffichCarOsmSelect(Ttavra& map) {
+  if (!TileInfoShown || Selection.CarOsmSelect == nullptr) return;
+  const TSelectionInputs in = SelectionInputsOf(map);
+  // The tile is read only while it is ready and holds the content the selection saw.
+  const MapTileOSM* tile = Selection.CarOsmSelect;
+  const bool live = Selection.TileRef.Tile == tile
+                        ? Selection.TileRef.Live(in.Ready)
+                        : std::find(in.Ready.begin(), in.Ready.end(), tile) != in.Ready.end();
+  if (!live) return;
+  constexpr std::int32_t kLonStep = kUnitsPerDegree;
+  constexpr std::int32_t kLatStep = 5 * kUnitsPerDegree;
+  auto way = std::make_unique<TStoreWayBase>();
+  const TCoordLL a{tile->DepX, tile->DepY}, b{tile->FinX, tile->DepY}, c{tile->FinX, tile->FinY},
+      d{tile->DepX, tile->FinY};
+  AddSegmentStepLon(a, b, *way, kLonStep);
+  AddSegmentStepLat(b, c, *way, kLatStep);
+  AddSegmentStepLon(c, d, *way, kLonStep);
+  AddSegmentStepLat(d, a, *way, kLatStep);
+  way->Pris = true;
+  way->BoxWH = {std::min(tile->DepX, tile->FinX), std::min(tile->DepY, tile->FinY), std::abs(tile->FinX - tile->DepX),
+                std::abs(tile->FinY - tile->DepY)};
+  TChainStoreBase chain;
+  chain.Add(std::move(way));
+  map.GuiTracePoly().DrawPolyLineCoulBaseDebFin(chain, 0, 0, kSelectionRed, 1, false);
+}
+
 void TMapSelection::SelectByIdentifier(Ttavra& map) {
   SearchSelectID(SelectionInputsOf(map));
 }

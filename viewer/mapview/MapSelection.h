@@ -155,6 +155,8 @@ class TMapSelection : public TSelectionLayer {
   bool ModeHint = false;
   bool Admin = false;
   bool ModeSelectPopulation = false;
+  // The tile information window is open (or was asked for): the map outlines the selected object's tile.
+  bool TileInfoShown = false;
   std::array<std::uint64_t, 4> SetPlacePop{};  // bit i: place rule index i
   pbf::TTypeRelation TypeRelationSelect = pbf::TTypeRelation::Troute;
   pbf::TTypeRelationRoute TypeRelationSelectRoute = pbf::TTypeRelationRoute::Troad;
@@ -227,6 +229,9 @@ class TMapSelection : public TSelectionLayer {
   void PopulationPass(Ttavra& map) override;
   void SelectByIdentifier(Ttavra& map) override;
   void Highlight(Ttavra& map) override;
+  // While TileInfoShown: the box of the selected object's tile in red, one pixel wide, its edges
+  // densified every degree of longitude and every five degrees of latitude.
+  void AffichCarOsmSelect(Ttavra& map) override;
 
  private:
   bool AddHit(std::int32_t& ComptTag);

@@ -96,6 +96,8 @@ class TSelectionLayer {
   virtual void PopulationPass(Ttavra& map) = 0;
   virtual void SelectByIdentifier(Ttavra& map) = 0;
   virtual void Highlight(Ttavra& map) = 0;
+  // The outline of the selected object's tile while the tile information is shown (after the labels).
+  virtual void AffichCarOsmSelect(Ttavra& /*map*/) {}
 };
 
 class TNoSelection final : public TSelectionLayer {

@@ -426,6 +426,7 @@ void Ttavra::DrawCycle() {
     FPasses->JoinFuture(kLabelFuture);
     FLayers.Labels->Compose(*this);
     if (!ModeSelectFeatureAll) FLayers.Labels->DrawSymbols(*this);
+    if (TileOSMComplet && TileReliefComplet) FLayers.Selection->AffichCarOsmSelect(*this);
     if (TileOSMComplet && TileReliefComplet) {
       FLayers.Overlays->Draw(*this);
       GpxTrackPass();

@@ -1,7 +1,10 @@
 #include "viewer/mainwindow/qt/TForm1.h"
 
+#include "viewer/mainwindow/selectionmode/qt/SelectionModePanel.h"
+
 #include <QAbstractItemView>
 #include <QAction>
+#include <QPushButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -132,6 +135,16 @@ constexpr int kMinIconMargin = 0;
 constexpr int kFirstMarginZoom = 3;
 constexpr int kLastMarginZoom = 20;
 
+// A button that shows its text (no image of the strip fits it).
+QToolButton* TextButton(const char* name, const QString& text, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setText(text);
+  button->setToolTip(text);
+  button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  return button;
+}
+
 QToolButton* ImageButton(const char* name, int image, const QString& text, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setObjectName(QString::fromLatin1(name));
@@ -167,6 +180,10 @@ TForm1::~TForm1() {
   // The panels' models point into the trees and lists, which are members: the panels go first.
   delete featureDock_;
   delete orderDock_;
+  // The selection panel also reads the map control.
+  delete selectedDock_;
+  selectedDock_ = nullptr;
+  selectedPanel_ = nullptr;
   speedButton_ = nullptr;  // no speed text while the toolbar goes
   delete viewBar_;
   // The selection, the navigation and the window of the map control go before the control they use.
@@ -614,6 +631,20 @@ void TForm1::InstallNavigation() {
   hooks.CloseGpx = [this] {
     if (Tavra1_) Tavra1_->ChainGPX.reset();
   };
+  CreateSelectionPanel();
+  hooks.BandChanged = [this, band = std::move(hooks.BandChanged)](std::uint8_t b) {
+    if (band) band(b);
+    if (selectedPanel_ && !selectedDock_->isHidden()) selectedPanel_->UpdateVSTSelected(Tavra1_->ZoomActif);
+  };
+  hooks.MultipleSelectionMode = [this] { return selectedFeatures_.ModeSelectFeatures; };
+  hooks.SubAreaOrCandidate = [this] { return selectedPanel_ && selectedPanel_->SubAreaOrCandidate(); };
+  hooks.EnterKey = [this] {
+    if (selectedPanel_) selectedPanel_->EnterKey();
+  };
+  hooks.EscapeKey = [this] {
+    if (selectedPanel_) selectedPanel_->EscapeKey();
+  };
+  hooks.SelectedPanelVisible = [this] { return selectedDock_ && !selectedDock_->isHidden(); };
   hooks.ExtractDialogVisible = [this] { return form28_ && form28_->isVisible(); };
   hooks.ExtractDialogActive = [this](bool active) {
     if (!form28_) return;
@@ -628,8 +659,13 @@ void TForm1::InstallNavigation() {
   hooks.LeaveSelection = [this] {
     if (selection_) selection_->CleanSelection();
   };
+  // In the selection mode the pointer searches the chosen kind; otherwise it shows the hints.
   hooks.Hover = [this](int x, int y) {
-    if (selection_ && options_.ModeHint) selection_->Tavra1SelectionHint(x, y);
+    if (selectedDock_ && !selectedDock_->isHidden() && selectedFeatures_.ModeSelectFeatures) {
+      SelectionModeHover(x, y);
+    } else if (selection_ && options_.ModeHint) {
+      selection_->Tavra1SelectionHint(x, y);
+    }
   };
   navigation_ = &tavra::viewer::InstallNavigation(*this, *mapWidget_, *Tavra1_, std::move(hooks));
   // The status bar now shows the panels; texts set before it existed move there.
@@ -819,6 +855,7 @@ void TForm1::EnableMapControls(bool enabled) {
   ToolBar7_->setEnabled(enabled);
   featureDock_->setEnabled(enabled);
   orderDock_->setEnabled(enabled);
+  selectedDock_->setEnabled(enabled);
   if (mapWidget_) mapWidget_->setEnabled(enabled);
   if (form3_) form3_->Button1()->setEnabled(enabled);  // no shapefile is loaded while the builder runs
   if (TLaterWindowSlot* globe = laterWindows_.Get(TLaterWindow::SmallGlobe); globe && !enabled) globe->Close();
@@ -1017,6 +1054,16 @@ void TForm1::CreatePanels() {
   ToolButton22_ = ImageButton("ToolButton22", kFeaturesImage, QStringLiteral("Features"), viewBar_);
   viewBar_->addWidget(ToolButton22_);
   connect(ToolButton22_, &QToolButton::clicked, this, &TForm1::ToolButton22Click);
+  ToolButton30_ = TextButton("ToolButton30", QStringLiteral("Selection"), viewBar_);
+  ToolButton30_->setToolTip(QStringLiteral("Mode Selection"));
+  viewBar_->addWidget(ToolButton30_);
+  connect(ToolButton30_, &QToolButton::clicked, this, &TForm1::ToolButton30Click);
+  selectedDock_ = new QDockWidget(QStringLiteral("Selection"), this);
+  selectedDock_->setObjectName(QStringLiteral("PanelVSTSelectedDock"));
+  selectedDock_->setFeatures(QDockWidget::NoDockWidgetFeatures);
+  addDockWidget(Qt::LeftDockWidgetArea, selectedDock_);
+  selectedDock_->hide();
+  CreateSelectionMenuItems();
   viewBar_->Speed().installEventFilter(this);
   speedButton_ = &viewBar_->Speed();
   addToolBar(viewBar_);
@@ -1112,7 +1159,20 @@ void TForm1::CreateSelection() {
   SelectionSettings settings;
   settings.WebSite = OsmWebSite(folders_.RepRoot);
   settings.JosmPort = JosmRemoteControlPort(folders_.RepRoot);
+  h.InfosTile = [this] { Infostile1Click(); };
   selection_ = new SelectionEvents(*mapArea_, *mapWidget_, *Tavra1_, std::move(h), std::move(settings));
+  // The selection panel's menu items run the window's handlers.
+  SelectionPanelWidget& panel = selection_->Panel();
+  connect(&panel.Action("Fonts3"), &QAction::triggered, this, &TForm1::Fonts3Click);
+  connect(&panel.Action("Featurechooser1"), &QAction::triggered, this, &TForm1::Featurechooser1Click);
+  connect(&panel.Action("oogletonothing1"), &QAction::triggered, this, [this, &panel] {
+    oogletonothing1Click();
+    panel.Action("oogletonothing1").setChecked(oogletonothing1_->isChecked());
+  });
+  connect(&panel.Action("Feature1"), &QAction::triggered, this, [this](bool checked) {
+    Feature1_->setChecked(checked);
+    Feature1Click();
+  });
 }
 
 void TForm1::ToolButton8Click() {
@@ -1524,13 +1584,20 @@ void TForm1::CreateExtractDialog() {
 }
 
 void TForm1::ToolButton27Click() {
-  if (!Tavra1_ || Tavra1_->Owner().FileMode) return;  // a store file is the map's source
+  // A store file is the map's source.
+  if (!Tavra1_ || Tavra1_->Owner().FileMode || ComboBox2_->currentIndex() >= kFirstStoreItem) return;
   if (options_.ModeHint) {
     ToggleHints(options_);
     ViewOptionsChanged();
   }
   Tavra1_->ModeSelectFeatureAll = false;
   commands_.ModeSelectFeatures = false;
+  selectedFeatures_.ModeSelectFeatures = false;
+  if (selectedPanel_) selectedPanel_->SubAreaMode = false;
+  if (selectedDock_ && !selectedDock_->isHidden()) {
+    if (Tavra1_->Selection()) Tavra1_->Selection()->SelectNone();
+    ToolButton30Click();
+  }
   // As tall as the window's client area above the status bar, less 32 pixels.
   if (form28_)
     form28_->resize(form28_->width(), std::max(kExtractDialogMinHeight, height() - statusBar()->height() - 32));
@@ -1695,7 +1762,11 @@ void TForm1::CreateSmallDialogs() {
     area = selection->Selection.Area;
     return tile;
   };
-  info.SetOpen = [this](bool) { RedrawFull(); };
+  // While the window is open the map outlines the selected object's tile.
+  info.SetOpen = [this](bool open) {
+    if (TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr) selection->TileInfoShown = open;
+    RedrawFull();
+  };
   form24_ = std::make_unique<qt::TForm24>(std::move(info));
   laterWindows_.Set(TLaterWindow::TileInfo, std::make_unique<TileInfoSlot>(*form24_));
 
@@ -1717,6 +1788,8 @@ void TForm1::InitFeatureTrees() {
   trees_.UpDateVSTChecked();
   featurePanel_->FollowTrees();
   if (!featureDock_->isHidden()) UpdateVSTZoom();
+  selectedFeatures_.BuildVSTSelected();
+  if (selectedPanel_) selectedPanel_->FollowTree();
   // The extract dialog's trees follow the style in force.
   if (form28_) {
     form28_->BuildRelationsExtract();
@@ -1731,6 +1804,8 @@ void TForm1::UpdateVSTZoom() {
 }
 
 void TForm1::ToolButton22Click() {
+  // The feature panel and the selection panel are never open together.
+  if (selectedDock_ && !selectedDock_->isHidden()) ToolButton30Click();
   if (laterWindows_.Visible(TLaterWindow::ExtractPbf)) laterWindows_.Get(TLaterWindow::ExtractPbf)->Close();
   if (trees_.NodeOnly.OnlyNode) commands_.AllNodes();
   if (Tavra1_) Tavra1_->ModeSelectFeatureAll = false;
@@ -1921,6 +1996,231 @@ bool TForm1::OpenIE(const QString& url) {
 
 void TForm1::UrlClick(const QString& url) {
   if (!OpenIE(url)) std::fprintf(stderr, "Tavra_OSM: not a web address: %s\n", url.toLocal8Bit().constData());
+}
+
+}  // namespace tavra::viewer
+
+namespace tavra::viewer {
+
+// --- Selection mode and the selection menus' items -------------------------------------------
+
+void TForm1::CreateSelectionPanel() {
+  if (selectedPanel_ || !Tavra1_ || !mapWidget_) return;
+  SelectedFeatures::Hooks featureHooks;
+  featureHooks.RequestRedraw = [this] { RequestRepaint(); };
+  featureHooks.RebuildAllObjectVisible = trees_.hooks.RebuildAllObjectVisible;
+  selectedFeatures_.hooks = std::move(featureHooks);
+  SelectionModeHooks hooks;
+  hooks.Status = [this](int panel, const QString& text) { SetStatusPanel(panel, text); };
+  hooks.Redraw = [this] { RedrawFull(); };
+  // The fixed candidate in the selection panel, and its clean-up.
+  hooks.ShowNode = [this] {
+    if (ShowSelectionNode) {
+      ShowSelectionNode();
+    } else if (selection_) {
+      selection_->AffichSelectOSMNode();
+    }
+  };
+  hooks.ShowRelation = [this] {
+    if (ShowSelectionRelation) {
+      ShowSelectionRelation();
+    } else if (selection_) {
+      selection_->AffichSelectOSMRElation();
+    }
+  };
+  hooks.CleanSelection = [this] {
+    if (selection_) {
+      selection_->CleanSelection();
+    } else if (Tavra1_ && Tavra1_->Selection()) {
+      Tavra1_->Selection()->SelectNone();
+    }
+  };
+  selectedPanel_ = new SelectionModePanel(selectedFeatures_, *Tavra1_, *mapWidget_, std::move(hooks), selectedDock_);
+  selectedDock_->setWidget(selectedPanel_);
+  connect(&selectedPanel_->CloseButton(), &QPushButton::clicked, this, &TForm1::Button4Click);
+}
+
+void TForm1::SelectionModeHover(int x, int y) {
+  if (!selectedPanel_ || selectedDock_->isHidden() || !selectedFeatures_.ModeSelectFeatures) return;
+  if (selectedPanel_->SubAreaMode) {
+    selectedPanel_->HoverSubArea(x, y);
+  } else {
+    selectedPanel_->SearchCandidatesAtMouse(x, y);
+  }
+}
+
+void TForm1::EnableMapSourceControls(bool enabled) {
+  ComboBox2_->setEnabled(enabled);
+  ToolButton6_->setEnabled(enabled);
+  viewBar_->Search().setEnabled(enabled);
+  viewBar_->Hints().setEnabled(enabled);
+  viewBar_->Imagery().setEnabled(enabled);
+  viewBar_->Settings().setEnabled(enabled);
+  viewBar_->Tiles().setEnabled(enabled);
+  viewBar_->Screenshot().setEnabled(enabled);
+  ToolButton27_->setEnabled(enabled);
+}
+
+void TForm1::ToolButton30Click() {
+  if (!Tavra1_ || !selectedPanel_ || !trees_.FeatureTreesReady) return;
+  // Nothing while an opened store file is the map source.
+  if (ComboBox2_->currentIndex() >= kFirstStoreItem) return;
+  Ttavra& m = *Tavra1_;
+  TMapSelection* selection = m.Selection();
+  if (options_.ModeHint) {
+    ToggleHints(options_);
+    ViewOptionsChanged();
+  }
+  for (const TLaterWindow w : {TLaterWindow::ExtractPbf, TLaterWindow::Tiles})
+    if (laterWindows_.Visible(w)) laterWindows_.Get(w)->Close();
+  featureDock_->hide();
+  orderDock_->hide();
+  commands_.OrderPanelVisible = false;
+  options_.FeaturePanelVisible = false;
+  if (!selectedFeatures_.ToggleSelectTavra && !selectedPanel_->SubAreaMode)
+    selectedFeatures_.VSTSelected.ForEach(
+        [&](SelectedNode& n) { selectedFeatures_.VSTSelected.SetSelected(n, false); });
+  if (selectedDock_->isHidden()) {
+    // The node-only listing ends first: the mode sets every rule itself.
+    if (trees_.NodeOnly.OnlyNode) commands_.AllNodes();
+    ComboBox2_->setCurrentIndex(1);
+    ComboBox2Change(1);
+    EnableMapSourceControls(false);
+    ToolButton21Click();
+    SetStatusPanel(kSelectionStatusPanel, QString::fromLatin1(kMoveToSelectText));
+    selectedFeatures_.Open();
+    m.ModeSelectFeatureAll = true;
+    selectedPanel_->FollowTree();
+    selectedPanel_->VSTSelectedClick();
+    selectedFeatures_.ToggleSelectTavra = true;
+    RedrawFull();
+    selectedPanel_->UpdateVSTSelected(m.ZoomActif);
+    selectedDock_->show();
+    return;
+  }
+  const bool subArea = selectedPanel_->SubAreaMode;
+  selectedPanel_->StopCycle();
+  EnableMapSourceControls(true);
+  selectedFeatures_.ModeSelectFeatures = false;
+  m.ModeSelectFeatureAll = false;
+  if (selection) {
+    selection->ModeSelectPopulation = false;
+    selection->SetPlacePop = {};
+  }
+  // The filters and the user's checks from before the mode come back.
+  selectedFeatures_.Close();
+  if (!subArea && selection) selection->SelectNone();
+  RedrawFull();
+  selectedDock_->hide();
+}
+
+void TForm1::Button4Click() {
+  if (Tavra1_ && Tavra1_->Selection()) Tavra1_->Selection()->SelectNone();
+  if (selectedPanel_) selectedPanel_->SubAreaMode = false;
+  ToolButton30Click();
+}
+
+void TForm1::CreateSelectionMenuItems() {
+  const auto item = [this](const char* name, const char* text) {
+    auto* action = new QAction(QString::fromLatin1(text), this);
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+  };
+  Infostile1_ = item("Infostile1", "Infos tile");
+  connect(Infostile1_, &QAction::triggered, this, &TForm1::Infostile1Click);
+  CenterLoLa1_ = item("CenterLoLa1", "Center");
+  connect(CenterLoLa1_, &QAction::triggered, this, &TForm1::CenterLoLa1Click);
+  Fonts3_ = item("Fonts3", "Fonts");
+  connect(Fonts3_, &QAction::triggered, this, &TForm1::Fonts3Click);
+  oogletonothing1_ = item("oogletonothing1", "Toogle style nothing");
+  oogletonothing1_->setCheckable(true);
+  connect(oogletonothing1_, &QAction::triggered, this, &TForm1::oogletonothing1Click);
+  Featurechooser1_ = item("Featurechooser1", "Features");
+  connect(Featurechooser1_, &QAction::triggered, this, &TForm1::Featurechooser1Click);
+  Feature1_ = item("Feature1", "Feature symbol");
+  Feature1_->setCheckable(true);
+  connect(Feature1_, &QAction::triggered, this, &TForm1::Feature1Click);
+}
+
+void TForm1::Infostile1Click() {
+  laterWindows_.Open(TLaterWindow::TileInfo);
+  if (Tavra1_ && Tavra1_->Selection()) Tavra1_->Selection()->TileInfoShown = true;
+  RequestRepaint();
+}
+
+void TForm1::TileInfoClose() {
+  if (TLaterWindowSlot* w = laterWindows_.Get(TLaterWindow::TileInfo)) w->Close();
+  if (Tavra1_ && Tavra1_->Selection()) Tavra1_->Selection()->TileInfoShown = false;
+  RedrawFull();
+}
+
+void TForm1::CenterLoLa1Click() {
+  if (!Tavra1_ || !Tavra1_->Selection()) return;
+  const TCoordLL& p = Tavra1_->Selection()->Selection.ptOSMLL;
+  Tavra1_->SetCenterLongitude(static_cast<long double>(p.XLo) / kUnitsPerDegree);
+  Tavra1_->SetCenterLatitude(static_cast<long double>(p.YLa) / kUnitsPerDegree);
+  RedrawFull();
+}
+
+void TForm1::Fonts3Click() {
+  laterWindows_.Open(TLaterWindow::Fonts);
+}
+
+void TForm1::oogletonothing1Click() {
+  if (!Tavra1_ || !Tavra1_->Selection()) return;
+  const TSelectionTavra& s = Tavra1_->Selection()->Selection;
+  if (s.TypeSelect != TTypeSelection::TRelPoly) return;
+  const std::int64_t id = s.SelectID;
+  auto& ids = NoStyleRelationIds;
+  const bool listed = std::find(ids.begin(), ids.end(), id) != ids.end();
+  if (listed) {
+    ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+  } else {
+    ids.push_back(id);
+  }
+  oogletonothing1_->setChecked(!listed);
+  RedrawFull();
+  if (ShowSelectionRelation) ShowSelectionRelation();
+}
+
+void TForm1::Featurechooser1Click() {
+  laterWindows_.Open(TLaterWindow::FeatureChooser);
+}
+
+void TForm1::Feature1Click() {
+  if (!Feature1_->isChecked()) {
+    if (formHSV_) formHSV_->close();
+    if (!Tavra1_ || !Tavra1_->Selection()) return;
+    switch (Tavra1_->Selection()->Selection.TypeSelect) {
+      case TTypeSelection::TwayLine:
+      case TTypeSelection::TWayPoly:
+        if (ShowSelectionWay) ShowSelectionWay();
+        break;
+      case TTypeSelection::TRelPoly:
+      case TTypeSelection::TRelLine:
+      case TTypeSelection::TRelBound:
+        if (ShowSelectionRelation) ShowSelectionRelation();
+        break;
+      default:
+        break;
+    }
+    return;
+  }
+  const TJosm* current = formHSV_ ? formHSV_->PtrJosm : nullptr;
+  if (current == nullptr || current->RuleNode == nullptr) return;
+  const std::uint16_t order = current->RuleNode->Ordre;
+  FeatureTree& nodes = trees_.VSTNodes;
+  FeatureNode* found = nullptr;
+  nodes.ForEach([&](FeatureNode& n) {
+    if (found == nullptr && n.IsLeaf() && n.data.Josm != nullptr && n.data.Josm->Ordre == order) found = &n;
+  });
+  if (found == nullptr) return;
+  nodes.SetFocused(found);
+  nodes.SetSelected(*found, true);
+  nodes.ExpandAllBelow(*found);
+  for (FeatureNode* p = found->Parent; p != nullptr; p = p->Parent) nodes.SetExpanded(*p, true);
+  // The other trees lose their selection and the editor opens on the node.
+  commands_.DoubleClick(TreeId::Nodes);
 }
 
 }  // namespace tavra::viewer

@@ -33,6 +33,7 @@
 #include "viewer/mainwindow/ViewFit.h"
 #include "viewer/mainwindow/navigation/StatusTexts.h"
 #include "viewer/mainwindow/options/ViewOptions.h"
+#include "viewer/mainwindow/selectionmode/SelectedFeatures.h"
 #include "viewer/mainwindow/trees/FeatureTrees.h"
 #include "viewer/mainwindow/trees/RenderingOrder.h"
 #include "viewer/mainwindow/trees/TreeCommands.h"
@@ -59,6 +60,7 @@ class MapNavigation;
 class FeatureTreePanel;
 class RenderingOrderPanel;
 class ViewOptionsToolBar;
+class SelectionModePanel;
 class TOsmObjectKind;
 class SelectionEvents;
 struct OsmObject;
@@ -180,6 +182,24 @@ class TForm1 : public QMainWindow {
   ViewOptionsToolBar* ViewOptionsBar() const noexcept { return viewBar_; }
   QDockWidget* FeatureDock() const noexcept { return featureDock_; }
   QDockWidget* OrderDock() const noexcept { return orderDock_; }
+  // The selection mode: its tree of feature kinds, its panel (made with the
+  // map control), the panel's dock and the toolbar button that opens it.
+  SelectedFeatures& Selected() noexcept { return selectedFeatures_; }
+  SelectionModePanel* SelectedPanel() const noexcept { return selectedPanel_; }
+  QDockWidget* SelectedDock() const noexcept { return selectedDock_; }
+  QToolButton* SelectionButton() const noexcept { return ToolButton30_; }
+  // The items of the map's hit menu ("Infos tile", "Center") and of the
+  // selection panel's menu ("Fonts", "Toogle style nothing", "Features",
+  // "Feature symbol"); the menus that show them add these actions.
+  QAction* Infostile1() const noexcept { return Infostile1_; }
+  QAction* CenterLoLa1() const noexcept { return CenterLoLa1_; }
+  QAction* Fonts3() const noexcept { return Fonts3_; }
+  QAction* oogletonothing1() const noexcept { return oogletonothing1_; }
+  QAction* Featurechooser1() const noexcept { return Featurechooser1_; }
+  QAction* Feature1() const noexcept { return Feature1_; }
+  // Show the selection's information in the selection panel (its node, way and relation fills;
+  // none until that panel is built).
+  std::function<void()> ShowSelectionNode, ShowSelectionWay, ShowSelectionRelation;
   // The rule last handed to the style editor (its window opens in the feature chooser's slot).
   const std::optional<EditorRequest>& EditorRequested() const noexcept { return editorRequest_; }
   // The style editor "Feature Chooser" and the colour chooser, created with the window.
@@ -244,7 +264,8 @@ class TForm1 : public QMainWindow {
   void SaveConfig(const QString& name);
   // Shows or hides the feature panel (the order panel goes with it).
   void ToolButton22Click();
-  // "Save in standard osm.pbf": the extract dialog (not over a store file).
+  // "Save in standard osm.pbf": the selection mode closes and the extract dialog opens (not over a
+  // store file).
   void ToolButton27Click();
   // The trees list the rows of the map's zoom band.
   void UpdateVSTZoom();
@@ -273,6 +294,22 @@ class TForm1 : public QMainWindow {
   // The maintenance poll (every 20 seconds): a published notice opens in
   // the browser and the window closes once the paint in progress is complete.
   void Timer2Timer();
+  // Opens or closes the selection panel and its mode (nothing while a store file is the map source).
+  void ToolButton30Click();
+  // The panel's "X": the selection is cleared and the mode closes.
+  void Button4Click();
+  // "Infos tile": the tile information window opens and the map outlines the selected object's tile.
+  void Infostile1Click();
+  // The tile information window closes: the outline goes.
+  void TileInfoClose();
+  // "Center": the view centres on the selection point.
+  void CenterLoLa1Click();
+  void Fonts3Click();
+  // "Toogle style nothing": the selected area relation is drawn without fill, or with it again.
+  void oogletonothing1Click();
+  void Featurechooser1Click();
+  // "Feature symbol": the style editor on the selected object's node rule, or closed again.
+  void Feature1Click();
 
  Q_SIGNALS:
   void StartFinished();
@@ -298,6 +335,13 @@ class TForm1 : public QMainWindow {
   void CreatePanels();
   // The style editor and the colour chooser in their later-window slots.
   void CreateStyleEditor();
+  // The selection panel over the map control, its dock and the menu items.
+  void CreateSelectionPanel();
+  void CreateSelectionMenuItems();
+  // The controls the selection mode disables while it is on.
+  void EnableMapSourceControls(bool enabled);
+  // Mouse moves in the selection mode.
+  void SelectionModeHover(int x, int y);
   // The small globe, its window (hidden) and its slot, following the map control.
   void CreateSmallGlobe();
   // The tile-pyramid export window and its slot, over the map control.
@@ -406,6 +450,16 @@ class TForm1 : public QMainWindow {
   const QObject* speedButton_ = nullptr;  // leaving it empties the speed text
   QDockWidget* featureDock_ = nullptr;
   QDockWidget* orderDock_ = nullptr;
+  SelectedFeatures selectedFeatures_{trees_};
+  SelectionModePanel* selectedPanel_ = nullptr;  // a child of its dock
+  QDockWidget* selectedDock_ = nullptr;
+  QToolButton* ToolButton30_ = nullptr;
+  QAction* Infostile1_ = nullptr;
+  QAction* CenterLoLa1_ = nullptr;
+  QAction* Fonts3_ = nullptr;
+  QAction* oogletonothing1_ = nullptr;
+  QAction* Featurechooser1_ = nullptr;
+  QAction* Feature1_ = nullptr;
   int repaintRequests_ = 0;
   int TmpComboBox1ItemIndex_ = static_cast<int>(ProjectionEntry::Spherical);
   TShutdownWaitTiming shutdownTiming_;

@@ -145,6 +145,8 @@ void SelectionEvents::Tavra1Selection(int x, int y) {
           control_->SetCenterLongitude(static_cast<long double>(ll.XLo) / kUnitsPerDegree);
           control_->SetCenterLatitude(static_cast<long double>(ll.YLa) / kUnitsPerDegree);
           Redraw();
+        } else if (name == "Infostile1" && hooks_.InfosTile) {
+          hooks_.InfosTile();
         }
       });
   popup_->popup(map_->mapToGlobal(QPoint(x, y)));

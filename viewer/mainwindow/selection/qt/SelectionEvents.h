@@ -39,6 +39,8 @@ struct SelectionHooks {
   KindTextLookup KindText;
   std::function<std::optional<RuleFacts>(StyleKind kind, std::uint16_t rule)> Rule;
   std::function<bool()> ExtractDialogVisible;
+  // The hit menu's "Infos tile": the tile information window of the chosen hit.
+  std::function<void()> InfosTile;
   std::function<void(bool active)> ExtractDialogActive;
   // The hover-hint mode: on, and switching it off as its toolbar button does.
   std::function<bool()> HintMode;
