@@ -8,7 +8,22 @@ set(TAVRA_LONG_TESTS
     mainwindow_qt_DefaultStylePanelsTest navigation_qt_MapNavigationTest navigation_qt_MonacoNavigationTest
     mainwindow_qt_MainWindowWiringTest mainwindow_qt_WindowPanelsTest mainwindow_qt_TForm1StartTest
     builder_reading_MonacoJoinTest builder_tiles_TileMonacoTest mapview_DefaultStyleRenderTest tools_FontBuildToolTest
-    tools_TavsplitBatchTest)
+    tools_TavsplitBatchTest labels_LabelSceneTest text_GlyphOutlinesTest)
+
+# Test programs that read the monaco stores of the build tree (MonacoStore and
+# MonacoStoreOfSmallTiles in support/common/SharedFixturesSupport.h). Their
+# cases wait for the stores' set-up tests (tests/support), which make them
+# first, while ctest runs other tests on the cores: otherwise every case that
+# starts before a store exists holds a slot, idle, while one process makes it
+# (under the sanitizers for minutes, with the cores all but idle). The cases
+# still make a store themselves when it is missing, as in a run of one case.
+set(TAVRA_MONACO_STORE_TESTS
+    navigation_qt_MonacoNavigationTest mainwindow_qt_MonacoCommandLineTest mainwindow_qt_DefaultStylePanelsTest
+    mainwindow_qt_MainWindowWiringTest contours_ContourLayerTest extract_ExtractMonacoRequestTest
+    mapview_ScreenCaptureTest maplabels_MonacoLabelsTest mapview_DefaultStyleRenderTest mapview_TwoMapsTest
+    mapview_MonacoSelectionTest mapview_GpxTrackPassTest mapview_qt_MapWidgetOverTtavraTest tools_TavjoinBatchTest)
+# Those that read both stores.
+set(TAVRA_MONACO_STORES_TESTS mapview_MonacoRenderTest tools_TavjoinMonacoTest)
 
 # Qt's test library defines each test's build and source folders as absolute
 # paths (for QFINDTESTDATA, which no test here uses: they find folders through
@@ -41,13 +56,21 @@ function(tavra_add_test)
   if(T_NAME IN_LIST TAVRA_LONG_TESTS)
     set(cost 1000)
   endif()
+  # One fixture at most: a program that needs both stores requires the fixture
+  # that both set-up tests make.
+  set(fixture)
+  if(T_NAME IN_LIST TAVRA_MONACO_STORE_TESTS)
+    set(fixture FIXTURES_REQUIRED monaco_store)
+  elseif(T_NAME IN_LIST TAVRA_MONACO_STORES_TESTS)
+    set(fixture FIXTURES_REQUIRED monaco_stores)
+  endif()
   # Each property takes one value: the discovery writes the properties as one
   # flat list, where a list value (two ENVIRONMENT entries) would shift every
   # name after it, and COST was lost so. The tests find the shared folder
   # through BuildTreePaths.h, not through the environment.
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE POST_BUILD
-    PROPERTIES COST ${cost} ENVIRONMENT QT_QPA_PLATFORM=offscreen
+    PROPERTIES COST ${cost} ENVIRONMENT QT_QPA_PLATFORM=offscreen ${fixture}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -99,24 +99,36 @@ case "$mode" in
     step tsan-build cmake --build build-tsan -j "$jobs" --target tests/viewer/render/all maplabels_LabelPassTest \
       maplabels_LabelCandidatesTest maplabels_LabelStyleTest mapview_DrawCycleTest mapview_OsmPassesTest \
       mapview_MonacoRenderTest mapview_TwoMapsTest imagery_TMapTileTest mapview_ImageryPassTest \
-      mapview_MonacoSelectionTest foundation_base_TaskHandOverTest
-    # The longest history lets a report show the earlier access of a task the
-    # library handed over (often long before), which the suppressions match.
+      mapview_MonacoSelectionTest foundation_base_TaskHandOverTest support_make_shared_input
     supp="$(pwd)/tests/tsan-suppressions.txt"
     fontbuild="$(pwd)/build/tools/fontbuild"  # glyph files from the uninstrumented build
     tavsplit="$(pwd)/build/root/PRG/tavsplit-batch"  # and the monaco stores
-    tsan_ctest() {
-      (cd "build-tsan/tests/viewer/$1" && shift &&
-        TAVRA_FONTBUILD="$fontbuild" TAVRA_TAVSPLIT="$tavsplit" \
-          TSAN_OPTIONS="halt_on_error=1 history_size=7 suppressions=$supp" \
-          ctest --output-on-failure -j "$jobs" "$@")
+    # The cases are chosen folder by folder, then run by one ctest from the top
+    # of the build tree, by their numbers there: a run per folder, one after the
+    # other, would end each with its longest case alone on the cores.
+    tsan_names() {  # tsan_names FOLDER [ctest filters...]: the chosen cases of a folder, one a line
+      (cd "build-tsan/tests/viewer/$1" && shift && ctest -N "$@") | sed -n 's/^ *Test *#[0-9]*: //p'
     }
     tsan_tests() {
-      tsan_ctest foundation/base -R '^TaskHandOverUnderTsan\.'
-      tsan_ctest render
-      tsan_ctest mapview/labels -E '^MonacoLabels\.|_NOT_BUILT$'
-      tsan_ctest mapview -R '^(DrawCycle|OsmPasses|TwoMaps)\.|^Views/MonacoSmallTiles\..*/(mercator_14|globe_15)|^ImageryPassView\.EveryDrawnPixel|^MonacoSelection\.AWaySelected'
-      tsan_ctest layers/imagery -R '^ImageryTiles\.'
+      local chosen numbers
+      chosen=$(tsan_names foundation/base -R '^TaskHandOverUnderTsan\.' &&
+        tsan_names render &&
+        tsan_names mapview/labels -E '^MonacoLabels\.|_NOT_BUILT$' &&
+        tsan_names mapview -R '^(DrawCycle|OsmPasses|TwoMaps)\.|^Views/MonacoSmallTiles\..*/(mercator_14|globe_15)|^ImageryPassView\.EveryDrawnPixel|^MonacoSelection\.AWaySelected' &&
+        tsan_names layers/imagery -R '^ImageryTiles\.')
+      numbers=$( (cd build-tsan && ctest -N) | sed -n 's/^ *Test *#\([0-9]*\): /\1\t/p' |
+        awk -F '\t' 'NR == FNR { chosen[$0] = 1; next } ($2 in chosen) { printf ",%s", $1 }' <(printf '%s\n' "$chosen") -)
+      # Every chosen case found once at the top, none lost on the way.
+      if [ -z "$numbers" ] || [ "$(tr -cd , <<< "$numbers" | wc -c)" != "$(grep -c . <<< "$chosen")" ]; then
+        echo "The cases chosen for ThreadSanitizer were not all found at the top of build-tsan" >&2
+        return 1
+      fi
+      # The longest history lets a report show the earlier access of a task the
+      # library handed over (often long before), which the suppressions match.
+      (cd build-tsan &&
+        TAVRA_FONTBUILD="$fontbuild" TAVRA_TAVSPLIT="$tavsplit" \
+          TSAN_OPTIONS="halt_on_error=1 history_size=7 suppressions=$supp" \
+          ctest --output-on-failure -j "$jobs" -I "0,0,0$numbers")
     }
     step tsan-tests tsan_tests
     ;;

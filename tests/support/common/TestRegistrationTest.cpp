@@ -57,4 +57,47 @@ TEST(TestRegistration, LongProgramsCostMoreAndEveryCaseRunsOffscreen) {
   }
 }
 
+// The fixtures of each registered case: what it requires and what it sets
+// up, each joined by commas ("-" when none).
+std::map<std::string, std::pair<std::string, std::string>> RegisteredFixtures() {
+  const auto run = RunCommandOutput("cd " + ShellQuoted(::tavra::test::BuildDir()) +
+                                    " && ctest --show-only=json-v1 | /usr/bin/python3 -c '"
+                                    "import json, sys\n"
+                                    "for t in json.load(sys.stdin)[\"tests\"]:\n"
+                                    "  p = {x[\"name\"]: x[\"value\"] for x in t.get(\"properties\", [])}\n"
+                                    "  print(t[\"name\"], \",\".join(p.get(\"FIXTURES_REQUIRED\", [])) or \"-\",\n"
+                                    "        \",\".join(p.get(\"FIXTURES_SETUP\", [])) or \"-\", sep=chr(9))'");
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  std::map<std::string, std::pair<std::string, std::string>> cases;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t first = line.find('\t');
+    const std::size_t second = line.find('\t', first + 1);
+    if (second == std::string::npos) continue;
+    cases[line.substr(0, first)] = {line.substr(first + 1, second - first - 1), line.substr(second + 1)};
+  }
+  return cases;
+}
+
+// The monaco stores are made by their set-up cases, both for the cases that
+// read both stores and the plain one for those that read it alone; the
+// other cases wait for nothing.
+TEST(TestRegistration, CasesThatReadTheMonacoStoresWaitForTheirSetUp) {
+  const auto cases = RegisteredFixtures();
+  const auto fixtures = [&](const std::string& name) {
+    const auto found = cases.find(name);
+    EXPECT_NE(found, cases.end()) << name;
+    return found == cases.end() ? std::pair<std::string, std::string>{} : found->second;
+  };
+  EXPECT_EQ(fixtures("MadeOnce.MonacoStore"),
+            std::make_pair(std::string("-"), std::string("monaco_store,monaco_stores")));
+  EXPECT_EQ(fixtures("MadeOnce.MonacoStoreOfSmallTiles"),
+            std::make_pair(std::string("-"), std::string("monaco_stores")));
+  EXPECT_EQ(fixtures("TavjoinMonacoTest.BoxComesBackAsAValidFileOfTheSourceNodesAndWays").first, "monaco_stores");
+  EXPECT_EQ(fixtures("TestRegistration.LongProgramsCostMoreAndEveryCaseRunsOffscreen").first, "-");
+  std::size_t plain = 0;
+  for (const auto& [name, required] : cases) plain += required.first == "monaco_store" ? 1 : 0;
+  EXPECT_GT(plain, 0U) << "no case waits for the plain monaco store";
+}
+
 }  // namespace
