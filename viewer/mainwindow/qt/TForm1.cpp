@@ -1136,8 +1136,8 @@ void TForm1::CreateSelection() {
   h.NoStyle = [](std::int64_t id) {
     return std::find(NoStyleRelationIds.begin(), NoStyleRelationIds.end(), id) != NoStyleRelationIds.end();
   };
-  h.ObjectLookup = [this](std::int64_t id, const TSelectionTavra& shape) {
-    return SearchObjectLookup ? SearchObjectLookup(id, shape) : OsmObject{};
+  h.ObjectLookup = [this](std::int64_t id, const TSelectionTavra& shape, std::function<void(OsmObject)> answer) {
+    if (SearchObjectLookup) SearchObjectLookup(id, shape, std::move(answer));
   };
   h.BindRule = [this](StyleKind kind, std::uint16_t rule) {
     const TabJosm& table = kind == StyleKind::Node   ? style_->NodeRules
@@ -1648,6 +1648,16 @@ void TForm1::CreatePlaceSearch() {
       [self](std::function<void()> work) {
         if (self) QMetaObject::invokeMethod(self.data(), std::move(work), Qt::QueuedConnection);
       });
+  SearchObjectLookup = [this](std::int64_t id, const TSelectionTavra& shape, std::function<void(OsmObject)> answer) {
+    osmObjectKind_->BBOX(shape.PtsLo[0], shape.ptsLa[0], shape.PtsLo[1], shape.ptsLa[1], std::to_string(id),
+                         [id, answer = std::move(answer)](const std::string& kind) {
+                           const TOsmKind k = kind == "node"       ? TOsmKind::Node
+                                              : kind == "way"      ? TOsmKind::Way
+                                              : kind == "relation" ? TOsmKind::Relation
+                                                                   : TOsmKind::None;
+                           answer(OsmObject{k, id});
+                         });
+  };
 }
 
 void TForm1::CreateAboutBox() {

@@ -140,9 +140,10 @@ class TForm1 : public QMainWindow {
   // The selection: hit menu, hint, panel and links (none before the map control is wired).
   SelectionEvents* Selection() const noexcept { return selection_; }
   // The OSM object a selected shape names: the place search's map request
-  // (TForm7's BBOX) around the shape's first two points, for an object id.
-  // Empty until the search window is built: a shape then shows no page or editor item.
-  std::function<OsmObject(std::int64_t id, const TSelectionTavra& shape)> SearchObjectLookup;
+  // (TForm7's BBOX) around the shape's first two points, for an object id,
+  // answered on the GUI thread. Set with the window; tests put a stand-in.
+  std::function<void(std::int64_t id, const TSelectionTavra& shape, std::function<void(OsmObject)> answer)>
+      SearchObjectLookup;
   bool StartEnded() const noexcept { return startEnded_; }
   // 0 while running or after a regular close; kFailedStartExitCode after a failed start.
   int StartExitCode() const noexcept { return startExitCode_; }

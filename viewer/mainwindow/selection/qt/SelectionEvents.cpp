@@ -318,12 +318,18 @@ void SelectionEvents::AffichSelectSHP() {
     attributes = hooks_.ShapeRecord(static_cast<std::int32_t>(sel->Selection.SelectID & 0xFFFFFFFF));
   else
     attributes.Unreadable = "no shapefile attribute table";
-  const TSelectionTavra shape = sel->Selection;
-  ShapeLookup lookup;
-  if (hooks_.ObjectLookup) lookup = [this, shape](std::int64_t id) { return hooks_.ObjectLookup(id, shape); };
-  PanelFill fill = FillShape(attributes, lookup, Context());
+  // The rows at once; the page and editor items once the lookup has found the object.
+  const std::uint64_t shown = ++shapeShown_;
   panel_->ShapeGridMode = true;
-  Show(fill);
+  Show(FillShape(attributes, ShapeLookup(), Context()));
+  const std::string first = attributes.Fields.empty() ? std::string() : attributes.Fields.front().second;
+  const std::optional<std::int64_t> id = ShapeObjectId(first);
+  if (!id || !hooks_.ObjectLookup) return;
+  hooks_.ObjectLookup(*id, sel->Selection, [this, shown, attributes](OsmObject object) {
+    if (shown != shapeShown_ || object.Kind == TOsmKind::None) return;
+    Show(FillShape(
+        attributes, [object](std::int64_t) { return object; }, Context()));
+  });
 }
 
 void SelectionEvents::Details1Click() {

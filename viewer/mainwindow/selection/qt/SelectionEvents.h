@@ -57,8 +57,9 @@ struct SelectionHooks {
   // The rendering-order list of the kind shows and selects the selection's rule.
   std::function<void(StyleKind kind, std::uint16_t rule)> BindRule;
   // The OSM object a shape names (the place search's map request around its
-  // first two points); empty until the search window is built.
-  std::function<OsmObject(std::int64_t id, const TSelectionTavra& shape)> ObjectLookup;
+  // first two points), answered later on the GUI thread; empty: no lookup.
+  using ObjectAnswer = std::function<void(OsmObject object)>;
+  std::function<void(std::int64_t id, const TSelectionTavra& shape, ObjectAnswer answer)> ObjectLookup;
   std::function<void(const QString& url)> OpenUrl;
   std::function<void(const QString& text)> Inform;
   std::function<void(const QString& text)> Status;
@@ -146,6 +147,8 @@ class SelectionEvents : public QObject {
   bool josmBusy_ = false;
   int josmDone_ = 0;
   std::optional<JosmOutcome> josmLast_;
+  // Counts the shapes shown: an object lookup's late answer fills only the shape it was asked for.
+  std::uint64_t shapeShown_ = 0;
 };
 
 }  // namespace tavra::viewer

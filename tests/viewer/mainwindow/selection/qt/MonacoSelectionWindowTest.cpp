@@ -37,6 +37,7 @@
 #include "viewer/mainwindow/selection/qt/SelectionPanelWidget.h"
 #include "viewer/mapview/MapSelection.h"
 #include "viewer/mapview/Ttavra.h"
+#include "viewer/tools/search/OsmObjectKind.h"
 
 namespace fs = std::filesystem;
 
@@ -466,7 +467,7 @@ TEST_F(MonacoSelectionWindow, AShapeShowsItsAttributesAndLinksOnlyWhenTheLookupF
   for (const auto& [p, hit] : items) {
     if (p == "SHP Way > Infos") shapeHit = hit;
   }
-  // No object lookup yet (the search window is not built): the attribute rows, no links.
+  // No object found (the API is not set): the attribute rows, no links.
   selection.SelectClick(shapeHit);
   SelectionPanelWidget& panel = selection.Panel();
   ASSERT_TRUE(panel.isVisible());
@@ -479,9 +480,9 @@ TEST_F(MonacoSelectionWindow, AShapeShowsItsAttributesAndLinksOnlyWhenTheLookupF
   EXPECT_FALSE(panel.Action("JOSM2").isVisible());
   // With the lookup wired, the way it finds gets the page and editor items.
   std::int64_t asked = 0;
-  window_->SearchObjectLookup = [&](std::int64_t id, const TSelectionTavra&) {
+  window_->SearchObjectLookup = [&](std::int64_t id, const TSelectionTavra&, std::function<void(OsmObject)> answer) {
     asked = id;
-    return OsmObject{TOsmKind::Way, id};
+    answer(OsmObject{TOsmKind::Way, id});
   };
   RightClick(7.4192L, 43.7335L);
   selection.SelectClick(shapeHit);
@@ -491,6 +492,38 @@ TEST_F(MonacoSelectionWindow, AShapeShowsItsAttributesAndLinksOnlyWhenTheLookupF
   EXPECT_EQ(window_->Tavra1()->Selection()->Selection.URLOSMJosm,
             "new_layer=true&relation_members=true&objects=w94399421");
   window_->SearchObjectLookup = nullptr;
+}
+
+// The window's own lookup: the API's map request around the shape's first two
+// points, answered later; the page and editor items follow the kind it names.
+TEST_F(MonacoSelectionWindow, AShapesObjectKindComesFromTheApiMapRequest) {
+  if (!root_) return;
+  testing::LoopbackHttpServer api;
+  std::ofstream(root_->Root() / "StartData" / "Settings.txt", std::ios::app) << "OsmApiServer=" << api.Url("") << "\n";
+  Start();
+  const fs::path folder = ::tavra::testing::FreshTestFolder("selection-shape-api");
+  const fs::path shp = WriteSquareShapefile(folder, 7.4195L, 43.7335L, "94399421");
+  window_->OpenChosenFile(QString::fromStdString(shp.string()));
+  ViewAt(7.4195L, 43.7335L);
+  SelectionEvents& selection = *window_->Selection();
+  int shapeHit = -1;
+  for (const auto& [p, hit] : RightClick(7.4192L, 43.7335L)) {
+    if (p == "SHP Way > Infos") shapeHit = hit;
+  }
+  ASSERT_GE(shapeHit, 0);
+  selection.SelectClick(shapeHit);
+  const TSelectionTavra& shape = window_->Tavra1()->Selection()->Selection;
+  const std::string path = OsmApiMapPath(shape.PtsLo[0], shape.ptsLa[0], shape.PtsLo[1], shape.ptsLa[1]);
+  // The first answer was a 404: no links.
+  ASSERT_TRUE(ProcessUntil([&] { return api.RequestCount(path) > 0; }, 20'000)) << path;
+  SelectionPanelWidget& panel = selection.Panel();
+  EXPECT_FALSE(panel.Action("UrlOSM1").isVisible());
+  api.Respond(path, "200 OK", "<osm version=\"0.6\"><node id=\"1\"/><way id=\"94399421\"/></osm>");
+  RightClick(7.4192L, 43.7335L);
+  selection.SelectClick(shapeHit);
+  ASSERT_TRUE(ProcessUntil([&] { return panel.Action("UrlOSM1").isVisible(); }, 20'000));
+  EXPECT_EQ(panel.Action("UrlOSM1").text(), "HTTP way/94399421");
+  EXPECT_TRUE(panel.Action("JOSM2").isVisible());
 }
 
 TEST_F(MonacoSelectionWindow, TheEditorItemReachesAStandInEditorOrSaysWhyNot) {
