@@ -1120,6 +1120,12 @@ void TForm1::CreateSelection() {
     return RuleFactsOf(table, kind, rule);
   };
   h.ExtractDialogVisible = [this] { return laterWindows_.Visible(TLaterWindow::ExtractPbf); };
+  // A boundary chosen while the extract dialog is open becomes its zone.
+  h.ExtractDialogActive = [this](bool active) {
+    if (!form28_ || !form28_->isVisible()) return;
+    form28_->Active = active;
+    form28_->FormUpdate();
+  };
   h.HintMode = [this] { return options_.ModeHint; };
   h.HintModeOff = [this] {
     if (!options_.ModeHint) return;

@@ -37,6 +37,7 @@
 #include "viewer/mainwindow/selection/qt/SelectionPanelWidget.h"
 #include "viewer/mapview/MapSelection.h"
 #include "viewer/mapview/Ttavra.h"
+#include "viewer/tools/extract/qt/TForm28.h"
 #include "viewer/tools/search/OsmObjectKind.h"
 
 namespace fs = std::filesystem;
@@ -364,15 +365,6 @@ TEST_F(MonacoSelectionWindow, AMultipolygonAndItsLabelPointNameTheRelation) {
   EXPECT_EQ(panel.Action("JOSM2").text(), "JOSM relation/5398476");
 }
 
-// The extract dialog's slot, visible.
-class VisibleDialog final : public TLaterWindowSlot {
- public:
-  void Open() override {}
-  void Close() override {}
-  bool Visible() const override { return true; }
-  void Refresh() override {}
-};
-
 TEST_F(MonacoSelectionWindow, WithTheExtractDialogOpenOnlyBoundariesAreListedAndADoubleClickLeavesTheSelection) {
   if (!root_) return;
   Start();
@@ -397,11 +389,17 @@ TEST_F(MonacoSelectionWindow, WithTheExtractDialogOpenOnlyBoundariesAreListedAnd
   EXPECT_FALSE(selection.Panel().isVisible());
   EXPECT_EQ(window_->Tavra1()->Selection()->Selection.TypeSelect, TTypeSelection::TNone);
 
-  window_->LaterWindows().Set(TLaterWindow::ExtractPbf, std::make_unique<VisibleDialog>());
+  // With the extract dialog open, only boundaries are listed, and the one chosen becomes its zone.
+  ASSERT_NE(window_->Form28(), nullptr);
+  window_->Form28()->show();
   items = RightClick(7.4188284L, 43.7341631L);
   ASSERT_FALSE(items.empty());
   for (const auto& [p, hit] : items) EXPECT_TRUE(p.starts_with("Relations > Boundary > ")) << p;
   EXPECT_FALSE(selection.Menu().Find("Infostile1")->Visible);
+  EXPECT_FALSE(window_->Form28()->Active);
+  ASSERT_TRUE(Choose(items.front().first.substr(std::string("Relations > Boundary > ").size())));
+  EXPECT_TRUE(window_->Form28()->Active);
+  window_->Form28()->close();
 }
 
 TEST_F(MonacoSelectionWindow, HintsListWhatLiesUnderThePointerUntilARightClickSwitchesThemOff) {
