@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -102,15 +101,7 @@ TEST_F(GpxTrackPass, TracksCrossingTheViewAndRoutesAreDrawnInBlue) {
     for (std::int32_t x = 0; x < image.Width; ++x) blue += Bluish(Rgb(image, x, y)) ? 1 : 0;
   EXPECT_GT(blue, blueNearMiddle + 300);
 
-  const char* update = std::getenv("TAVRA_UPDATE_GOLDENS");
-  if (update != nullptr && *update != '\0') WriteRgbPng(image, kGolden);
-  ASSERT_TRUE(fs::exists(kGolden)) << kGolden << " is missing (TAVRA_UPDATE_GOLDENS=1 writes it)";
-  std::int32_t w = 0, h = 0;
-  const std::vector<std::uint32_t> expected = ReadPngRgb(kGolden, w, h);
-  ASSERT_EQ(w, image.Width);
-  ASSERT_EQ(h, image.Height);
-  const std::size_t different = CountDifferentPixels(image, expected, 2);
-  EXPECT_LE(different, expected.size() / 1000) << different << " pixels differ from " << kGolden;
+  ExpectMatchesGolden(image, kGolden);
 }
 
 }  // namespace
