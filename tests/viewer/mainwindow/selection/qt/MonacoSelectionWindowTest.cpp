@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDockWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
@@ -38,6 +39,7 @@
 #include "viewer/mapview/MapSelection.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/tools/extract/qt/TForm28.h"
+#include "viewer/tools/styleeditor/qt/TFormHSV.h"
 #include "viewer/tools/search/OsmObjectKind.h"
 
 namespace fs = std::filesystem;
@@ -522,6 +524,76 @@ TEST_F(MonacoSelectionWindow, AShapesObjectKindComesFromTheApiMapRequest) {
   ASSERT_TRUE(ProcessUntil([&] { return panel.Action("UrlOSM1").isVisible(); }, 20'000));
   EXPECT_EQ(panel.Action("UrlOSM1").text(), "HTTP way/94399421");
   EXPECT_TRUE(panel.Action("JOSM2").isVisible());
+}
+
+TEST_F(MonacoSelectionWindow, AChosenHitBecomesTheStyleEditorsRuleAndOffersItsNodeSymbol) {
+  if (!root_) return;
+  Start();
+  ViewAt(7.4190L, 43.7340L);
+  SelectionEvents& selection = *window_->Selection();
+  SelectionPanelWidget& panel = selection.Panel();
+  TMapSelection& sel = *window_->Tavra1()->Selection();
+  window_->FeatureDock()->hide();
+
+  // Every way and relation under the pointer: its rule becomes the editor's rule, shown in the
+  // feature panel; the node-symbol question comes exactly when that rule has a node symbol.
+  const QPoint at = PixelOf(7.4190L, 43.7340L);
+  QTest::mouseClick(window_->MapWidget(), Qt::RightButton, Qt::NoModifier, at);
+  const auto items = selection.Menu().Items();
+  int withSymbol = -1;
+  int chosen = 0;
+  for (const auto& [p, hit] : items) {
+    if (!p.starts_with("Ways > ") && !p.starts_with("Relations > Polygon") && !p.starts_with("Relations > Boundary"))
+      continue;
+    const bool way = p.starts_with("Ways > ");
+    prompts_.questions.clear();
+    selection.SelectClick(hit);
+    ++chosen;
+    EXPECT_FALSE(window_->FeatureDock()->isHidden()) << p;
+    const TJosm* rule = window_->FormHSV()->PtrJosm;
+    ASSERT_NE(rule, nullptr) << p;
+    EXPECT_EQ(rule->Idx, sel.Selection.IdxSelect) << p;
+    ASSERT_TRUE(window_->EditorRequested().has_value());
+    EXPECT_EQ(window_->EditorRequested()->Rule, rule);
+    const bool symbol = rule->RuleNode != nullptr;
+    EXPECT_EQ(panel.Action("Feature1").isVisible(), symbol) << p;
+    ASSERT_EQ(prompts_.questions.size(), symbol ? 1U : 0U) << p;
+    if (symbol) {
+      EXPECT_EQ(prompts_.questions[0].first,
+                way ? "      Symbol Node (Yes) or Way (No) ?" : "   Symbol Node (Yes) or Relation (No) ?");
+      EXPECT_EQ(prompts_.questions[0].second, way ? "Node or Way" : "Node or Relation");
+      EXPECT_FALSE(panel.Action("Feature1").isChecked());  // answered No
+      if (withSymbol < 0) withSymbol = hit;
+    }
+  }
+  EXPECT_GE(chosen, 2) << Dump(items);
+
+  // A Yes opens the style editor on the feature's node symbol. Without one here, the building's
+  // area rule borrows the restaurant's node symbol.
+  TJosm* lent = nullptr;
+  if (withSymbol < 0) {
+    for (const auto& [p, hit] : items)
+      if (withSymbol < 0 && sel.TabSelection[static_cast<std::size_t>(hit)].OsmId == 94399421) withSymbol = hit;
+    ASSERT_GE(withSymbol, 0) << Dump(items);
+    TMapStyle& style = window_->Style();
+    const std::uint16_t idx = sel.TabSelection[static_cast<std::size_t>(withSymbol)].IdxSelect;
+    for (TJosm& r : style.AreaRules)
+      if (r.Idx == idx) lent = &r;
+    ASSERT_NE(lent, nullptr);
+    for (const TJosm& r : style.NodeRules)
+      if (lent->RuleNode == nullptr && r.RuleNode != nullptr && r.RuleNode->Ordre == r.Ordre)
+        lent->RuleNode = r.RuleNode;
+    ASSERT_NE(lent->RuleNode, nullptr);
+  }
+  prompts_.yesNoAnswer = true;
+  prompts_.questions.clear();
+  selection.SelectClick(withSymbol);
+  EXPECT_EQ(prompts_.questions.size(), 1U);
+  EXPECT_TRUE(panel.Action("Feature1").isChecked());
+  ASSERT_TRUE(window_->EditorRequested().has_value());
+  EXPECT_EQ(window_->EditorRequested()->Kind, TTypeFeatures::TNode1);
+  EXPECT_TRUE(window_->FormHSV()->isVisible());
+  if (lent != nullptr) lent->RuleNode = nullptr;
 }
 
 TEST_F(MonacoSelectionWindow, TheEditorItemReachesAStandInEditorOrSaysWhyNot) {
