@@ -1138,6 +1138,12 @@ void TForm1::CreateSelection() {
     for (const TLaterWindow w : {TLaterWindow::TileInfo, TLaterWindow::Fonts})
       if (TLaterWindowSlot* slot = laterWindows_.Get(w); slot && slot->Visible()) slot->Close();
     if (formHSV_ && formHSV_->isVisible()) formHSV_->close();
+    // The small globe hidden while the panel was open comes back when the user wished it shown.
+    if (options_.SmallGlobeOldVisible) {
+      options_.SmallGlobeVisible = true;
+      if (TLaterWindowSlot* globe = laterWindows_.Get(TLaterWindow::SmallGlobe); globe && !globe->Visible())
+        globe->Open();
+    }
   };
   h.NoStyle = [](std::int64_t id) {
     return std::find(NoStyleRelationIds.begin(), NoStyleRelationIds.end(), id) != NoStyleRelationIds.end();

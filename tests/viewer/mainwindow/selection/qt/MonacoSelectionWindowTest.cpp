@@ -33,6 +33,7 @@
 #include "viewer/foundation/control/qt/QtAppSupport.h"
 #include "viewer/foundation/control/qt/TavraMapWidget.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
+#include "viewer/layers/globe/qt/GlobeSmallWidget.h"
 #include "viewer/mainwindow/selection/qt/SelectionEvents.h"
 #include "viewer/mainwindow/trees/qt/ViewOptionsToolBar.h"
 #include "viewer/mainwindow/selection/qt/SelectionPanelWidget.h"
@@ -594,6 +595,44 @@ TEST_F(MonacoSelectionWindow, AChosenHitBecomesTheStyleEditorsRuleAndOffersItsNo
   EXPECT_EQ(window_->EditorRequested()->Kind, TTypeFeatures::TNode1);
   EXPECT_TRUE(window_->FormHSV()->isVisible());
   if (lent != nullptr) lent->RuleNode = nullptr;
+}
+
+TEST_F(MonacoSelectionWindow, TheSmallGlobeHiddenWhileThePanelIsOpenComesBackWhenItCloses) {
+  if (!root_) return;
+  Start();
+  ViewAt(7.4190L, 43.7340L);
+  SelectionEvents& selection = *window_->Selection();
+  ASSERT_NE(window_->SmallGlobeWindow(), nullptr);
+  auto chooseNode = [&] {
+    auto items = RightClick(7.4188284L, 43.7341631L);
+    for (const auto& [p, hit] : items)
+      if (window_->Tavra1()->Selection()->TabSelection[static_cast<std::size_t>(hit)].OsmId == 3388800914) {
+        selection.SelectClick(hit);
+        return true;
+      }
+    return false;
+  };
+  // Switched on while the panel is open: hidden at once, shown when the panel closes.
+  ASSERT_TRUE(chooseNode());
+  ASSERT_TRUE(selection.Panel().isVisible());
+  ASSERT_FALSE(window_->Options().SmallGlobeVisible);
+  window_->ViewOptionsBar()->SmallGlobe().click();
+  EXPECT_FALSE(window_->SmallGlobeWindow()->isVisible());
+  selection.Close2Click();
+  EXPECT_TRUE(window_->SmallGlobeWindow()->isVisible());
+  EXPECT_TRUE(window_->Options().SmallGlobeVisible);
+  // Also through the panel's close button.
+  ASSERT_TRUE(chooseNode());
+  window_->SmallGlobeWindow()->hide();
+  window_->Options().SmallGlobeVisible = false;
+  selection.Panel().CloseButton().click();
+  EXPECT_TRUE(window_->SmallGlobeWindow()->isVisible());
+  // Switched off by the user: it stays hidden.
+  window_->ViewOptionsBar()->SmallGlobe().click();
+  EXPECT_FALSE(window_->SmallGlobeWindow()->isVisible());
+  ASSERT_TRUE(chooseNode());
+  selection.Close2Click();
+  EXPECT_FALSE(window_->SmallGlobeWindow()->isVisible());
 }
 
 TEST_F(MonacoSelectionWindow, TheEditorItemReachesAStandInEditorOrSaysWhyNot) {
