@@ -1152,9 +1152,12 @@ void TForm1::CreateSelection() {
     if (SearchObjectLookup) SearchObjectLookup(id, shape, std::move(answer));
   };
   // The selection's rule becomes the style editor's current rule, shown in the feature panel and its order list.
-  h.BindRule = [this](StyleKind kind, std::uint16_t rule) {
+  h.ClearEditorRule = [this] {
     if (formHSV_) formHSV_->PtrJosm = nullptr;
     editorRequest_.reset();
+  };
+  h.BindRule = [this, clear = h.ClearEditorRule](StyleKind kind, std::uint16_t rule) {
+    clear();
     TabJosm& table = kind == StyleKind::Node   ? style_->NodeRules
                      : kind == StyleKind::Line ? style_->LineRules
                                                : style_->AreaRules;

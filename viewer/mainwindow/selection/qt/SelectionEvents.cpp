@@ -280,7 +280,10 @@ void SelectionEvents::BindFeatureRule(const PanelFill& fill) {
   TMapSelection* sel = Sel();
   if (!fill.Written || sel == nullptr || !hooks_.BindRule) return;
   const std::optional<StyleKind> kind = RuleKindOf(sel->Selection.TypeSelect);
-  if (kind && *kind != StyleKind::Node) hooks_.BindRule(*kind, sel->Selection.IdxSelect);
+  if (kind && *kind != StyleKind::Node)
+    hooks_.BindRule(*kind, sel->Selection.IdxSelect);
+  else if (hooks_.ClearEditorRule)
+    hooks_.ClearEditorRule();
 }
 
 void SelectionEvents::AffichSelectOSMNode() {

@@ -62,6 +62,8 @@ struct SelectionHooks {
   std::function<bool(std::int64_t id)> NoStyle;
   // The rendering-order list of the kind shows and selects the selection's rule.
   std::function<void(StyleKind kind, std::uint16_t rule)> BindRule;
+  // The style editor keeps no current rule (a route relation shows none).
+  std::function<void()> ClearEditorRule;
   // The style editor's current rule has a node symbol.
   std::function<bool()> EditorRuleHasNodeSymbol;
   // A Yes or No question; true for Yes.

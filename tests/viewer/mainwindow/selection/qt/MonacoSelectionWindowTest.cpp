@@ -568,9 +568,26 @@ TEST_F(MonacoSelectionWindow, AChosenHitBecomesTheStyleEditorsRuleAndOffersItsNo
     }
   }
   EXPECT_GE(chosen, 2) << Dump(items);
+  // A route relation shows no rule: the editor keeps none (bus route 1 runs along this street).
+  ViewAt(7.4200029L, 43.7323009L);
+  const auto street = RightClick(7.4200029L, 43.7323009L);
+  int routes = 0;
+  for (const auto& [p, hit] : street) {
+    if (!p.starts_with("Relations > Route") && !p.starts_with("Relations > Other") &&
+        !p.starts_with("Relations > Waterway"))
+      continue;
+    selection.SelectClick(hit);
+    ++routes;
+    EXPECT_EQ(window_->FormHSV()->PtrJosm, nullptr) << p;
+    EXPECT_FALSE(window_->EditorRequested().has_value()) << p;
+    EXPECT_FALSE(panel.Action("Feature1").isVisible()) << p;
+  }
+  EXPECT_GE(routes, 1) << Dump(street);
 
-  // A Yes opens the style editor on the feature's node symbol. Without one here, the building's
+  // A Yes opens the style editor on the feature's node symbol. Without one there, the building's
   // area rule borrows the restaurant's node symbol.
+  ViewAt(7.4190L, 43.7340L);
+  ASSERT_EQ(RightClick(7.4190L, 43.7340L), items);
   TJosm* lent = nullptr;
   if (withSymbol < 0) {
     for (const auto& [p, hit] : items)
