@@ -4,6 +4,8 @@
 // reads for the object and the page and editor items that name it; the grid
 // copies the id and ignores the wheel; the editor item reaches a stand-in
 // editor on a loopback port, says so when none runs and gives up on a silent one.
+// A chosen way or relation becomes the style editor's rule (with the node
+// symbol question), and closing the panel brings the small globe back.
 #include <gtest/gtest.h>
 
 #include <QAction>
