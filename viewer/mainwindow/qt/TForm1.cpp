@@ -1138,6 +1138,12 @@ void TForm1::CreateSelection() {
     for (const TLaterWindow w : {TLaterWindow::TileInfo, TLaterWindow::Fonts})
       if (TLaterWindowSlot* slot = laterWindows_.Get(w); slot && slot->Visible()) slot->Close();
     if (formHSV_ && formHSV_->isVisible()) formHSV_->close();
+    // The small globe hidden while the panel was open comes back when the user wished it shown.
+    if (options_.SmallGlobeOldVisible) {
+      options_.SmallGlobeVisible = true;
+      if (TLaterWindowSlot* globe = laterWindows_.Get(TLaterWindow::SmallGlobe); globe && !globe->Visible())
+        globe->Open();
+    }
   };
   h.NoStyle = [](std::int64_t id) {
     return std::find(NoStyleRelationIds.begin(), NoStyleRelationIds.end(), id) != NoStyleRelationIds.end();
@@ -1145,18 +1151,34 @@ void TForm1::CreateSelection() {
   h.ObjectLookup = [this](std::int64_t id, const TSelectionTavra& shape, std::function<void(OsmObject)> answer) {
     if (SearchObjectLookup) SearchObjectLookup(id, shape, std::move(answer));
   };
-  h.BindRule = [this](StyleKind kind, std::uint16_t rule) {
-    const TabJosm& table = kind == StyleKind::Node   ? style_->NodeRules
-                           : kind == StyleKind::Line ? style_->LineRules
-                                                     : style_->AreaRules;
+  // The selection's rule becomes the style editor's current rule, shown in the feature panel and its order list.
+  h.ClearEditorRule = [this] {
+    if (formHSV_) formHSV_->PtrJosm = nullptr;
+    editorRequest_.reset();
+  };
+  h.BindRule = [this, clear = h.ClearEditorRule](StyleKind kind, std::uint16_t rule) {
+    clear();
+    TabJosm& table = kind == StyleKind::Node   ? style_->NodeRules
+                     : kind == StyleKind::Line ? style_->LineRules
+                                               : style_->AreaRules;
     std::size_t at = 0;
     if (!SearchJosmIdx(table, rule, at)) return;  // a rule in no table binds nothing
     RenderingOrder& list = OrderList(kind);
     if (table[at].Ordre >= list.Count()) return;
+    if (featureDock_->isHidden() && (selectedDock_ == nullptr || selectedDock_->isHidden())) featureDock_->show();
     list.ShowOrder(table[at].Ordre);
     if (orderPanel_) orderPanel_->ShowKind(kind);
     list.Repaint();
+    editorRequest_ = EditorRequest{TypeFeaturesOf(kind), &table[at], KeyValueOfRule(table[at], *trees_.Catalogue)};
+    if (formHSV_) {
+      formHSV_->TypeFeatures = editorRequest_->Kind;
+      formHSV_->PtrJosm = editorRequest_->Rule;
+    }
   };
+  h.EditorRuleHasNodeSymbol = [this] {
+    return formHSV_ && formHSV_->PtrJosm != nullptr && formHSV_->PtrJosm->RuleNode != nullptr;
+  };
+  h.AskYesNo = [this](const QString& text, const QString& title) { return AskYesNo(text, title); };
   h.OpenUrl = [this](const QString& url) { UrlClick(url); };
   h.Inform = [this](const QString& text) { Inform(text); };
   h.Status = [this](const QString& text) { SetStatusPanel(kPanelMessages, text); };
@@ -1919,6 +1941,11 @@ bool TForm1::Confirm(const QString& text) {
   if (setup_.Prompts.Confirm) return setup_.Prompts.Confirm(text);
   return QMessageBox::question(this, QCoreApplication::applicationName(), text,
                                QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+bool TForm1::AskYesNo(const QString& text, const QString& title) {
+  if (setup_.Prompts.AskYesNo) return setup_.Prompts.AskYesNo(text, title);
+  return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 QString TForm1::ChoosePositionFile(bool save, const char* filter) {

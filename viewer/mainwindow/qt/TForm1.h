@@ -106,6 +106,8 @@ struct TForm1Prompts {
   std::function<QString(const QString& folder)> ChooseExportPage;
   // An OK or Cancel question; true for OK.
   std::function<bool(const QString& text)> Confirm;
+  // A Yes or No question with its title; true for Yes.
+  std::function<bool(const QString& text, const QString& title)> AskYesNo;
 };
 
 struct TForm1Setup {
@@ -371,6 +373,7 @@ class TForm1 : public QMainWindow {
   void CreateSelection();
   QString ChoosePositionFile(bool save, const char* filter);
   bool Confirm(const QString& text);
+  bool AskYesNo(const QString& text, const QString& title);
   // Writes the view into a chosen file (the extension appended as needed); false when nothing was written.
   bool SavePositionAs(const QString& chosen, const char* extension, bool askOverwrite);
   void LoadPosition(const std::filesystem::path& file);

@@ -158,6 +158,10 @@ TForm1Prompts RecordedPrompts::Prompts() {
     confirms.push_back(text);
     return confirmAnswer;
   };
+  p.AskYesNo = [this](const QString& text, const QString& title) {
+    questions.emplace_back(text, title);
+    return yesNoAnswer;
+  };
   return p;
 }
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/HttpClient.h"
@@ -105,6 +106,9 @@ struct RecordedPrompts {
   // OK and Cancel questions asked, all answered with confirmAnswer.
   std::vector<QString> confirms;
   bool confirmAnswer = true;
+  // Yes or No questions asked (text and title), all answered with yesNoAnswer.
+  std::vector<std::pair<QString, QString>> questions;
+  bool yesNoAnswer = false;
   TForm1Prompts Prompts();
 };
 

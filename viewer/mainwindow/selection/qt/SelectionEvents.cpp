@@ -188,12 +188,14 @@ void SelectionEvents::SelectClick(int hit) {
     case TTypeSelection::TWayPoly:
       Close2Click();
       AffichSelectOSMWay();
+      OfferNodeSymbol(kNodeOrWayQuestion, kNodeOrWayTitle);
       break;
     case TTypeSelection::TRelPoly:
     case TTypeSelection::TRelLine:
     case TTypeSelection::TRelBound:
       Close2Click();
       AffichSelectOSMRElation();
+      OfferNodeSymbol(kNodeOrRelationQuestion, kNodeOrRelationTitle);
       break;
     case TTypeSelection::TwayShp:
       Close2Click();
@@ -207,6 +209,15 @@ void SelectionEvents::SelectClick(int hit) {
   }
   if (hooks_.ExtractDialogActive) hooks_.ExtractDialogActive(sel->Selection.TypeSelect == TTypeSelection::TRelBound);
   Redraw();
+}
+
+// A rule with a node symbol: the editor may open on that symbol instead (the "Feature symbol" item).
+void SelectionEvents::OfferNodeSymbol(const char* text, const char* title) {
+  QAction& feature = panel_->Action("Feature1");
+  if (!feature.isVisible() || !hooks_.EditorRuleHasNodeSymbol || !hooks_.EditorRuleHasNodeSymbol()) return;
+  feature.setChecked(false);
+  if (!hooks_.AskYesNo || !hooks_.AskYesNo(QString::fromLatin1(text), QString::fromLatin1(title))) return;
+  feature.trigger();  // checks the item and runs its handler
 }
 
 // --- Closing and clearing ------------------------------------------------------------------
@@ -269,7 +280,10 @@ void SelectionEvents::BindFeatureRule(const PanelFill& fill) {
   TMapSelection* sel = Sel();
   if (!fill.Written || sel == nullptr || !hooks_.BindRule) return;
   const std::optional<StyleKind> kind = RuleKindOf(sel->Selection.TypeSelect);
-  if (kind && *kind != StyleKind::Node) hooks_.BindRule(*kind, sel->Selection.IdxSelect);
+  if (kind && *kind != StyleKind::Node)
+    hooks_.BindRule(*kind, sel->Selection.IdxSelect);
+  else if (hooks_.ClearEditorRule)
+    hooks_.ClearEditorRule();
 }
 
 void SelectionEvents::AffichSelectOSMNode() {

@@ -34,6 +34,12 @@ class Ttavra;
 class TMapSelection;
 class SelectionPanelWidget;
 
+// The question after a way or relation is chosen whose rule has a node symbol.
+inline constexpr const char* kNodeOrWayQuestion = "      Symbol Node (Yes) or Way (No) ?";
+inline constexpr const char* kNodeOrWayTitle = "Node or Way";
+inline constexpr const char* kNodeOrRelationQuestion = "   Symbol Node (Yes) or Relation (No) ?";
+inline constexpr const char* kNodeOrRelationTitle = "Node or Relation";
+
 // What the selection asks of the rest of the main window; an empty hook does nothing.
 struct SelectionHooks {
   KindTextLookup KindText;
@@ -56,6 +62,12 @@ struct SelectionHooks {
   std::function<bool(std::int64_t id)> NoStyle;
   // The rendering-order list of the kind shows and selects the selection's rule.
   std::function<void(StyleKind kind, std::uint16_t rule)> BindRule;
+  // The style editor keeps no current rule (a route relation shows none).
+  std::function<void()> ClearEditorRule;
+  // The style editor's current rule has a node symbol.
+  std::function<bool()> EditorRuleHasNodeSymbol;
+  // A Yes or No question; true for Yes.
+  std::function<bool(const QString& text, const QString& title)> AskYesNo;
   // The OSM object a shape names (the place search's map request around its
   // first two points), answered later on the GUI thread; empty: no lookup.
   using ObjectAnswer = std::function<void(OsmObject object)>;
@@ -128,6 +140,7 @@ class SelectionEvents : public QObject {
   PanelContext Context() const;
   void Show(const PanelFill& fill);
   void BindFeatureRule(const PanelFill& fill);
+  void OfferNodeSymbol(const char* text, const char* title);
   void GridPressed(int row);
   void RowChosen(int row);
   void Redraw();

@@ -4,9 +4,12 @@
 // reads for the object and the page and editor items that name it; the grid
 // copies the id and ignores the wheel; the editor item reaches a stand-in
 // editor on a loopback port, says so when none runs and gives up on a silent one.
+// A chosen way or relation becomes the style editor's rule (with the node
+// symbol question), and closing the panel brings the small globe back.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDockWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
@@ -32,12 +35,14 @@
 #include "viewer/foundation/control/qt/QtAppSupport.h"
 #include "viewer/foundation/control/qt/TavraMapWidget.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
+#include "viewer/layers/globe/qt/GlobeSmallWidget.h"
 #include "viewer/mainwindow/selection/qt/SelectionEvents.h"
 #include "viewer/mainwindow/trees/qt/ViewOptionsToolBar.h"
 #include "viewer/mainwindow/selection/qt/SelectionPanelWidget.h"
 #include "viewer/mapview/MapSelection.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/tools/extract/qt/TForm28.h"
+#include "viewer/tools/styleeditor/qt/TFormHSV.h"
 #include "viewer/tools/search/OsmObjectKind.h"
 
 namespace fs = std::filesystem;
@@ -522,6 +527,131 @@ TEST_F(MonacoSelectionWindow, AShapesObjectKindComesFromTheApiMapRequest) {
   ASSERT_TRUE(ProcessUntil([&] { return panel.Action("UrlOSM1").isVisible(); }, 20'000));
   EXPECT_EQ(panel.Action("UrlOSM1").text(), "HTTP way/94399421");
   EXPECT_TRUE(panel.Action("JOSM2").isVisible());
+}
+
+TEST_F(MonacoSelectionWindow, AChosenHitBecomesTheStyleEditorsRuleAndOffersItsNodeSymbol) {
+  if (!root_) return;
+  Start();
+  ViewAt(7.4190L, 43.7340L);
+  SelectionEvents& selection = *window_->Selection();
+  SelectionPanelWidget& panel = selection.Panel();
+  TMapSelection& sel = *window_->Tavra1()->Selection();
+  window_->FeatureDock()->hide();
+
+  // Every way and relation under the pointer: its rule becomes the editor's rule, shown in the
+  // feature panel; the node-symbol question comes exactly when that rule has a node symbol.
+  const QPoint at = PixelOf(7.4190L, 43.7340L);
+  QTest::mouseClick(window_->MapWidget(), Qt::RightButton, Qt::NoModifier, at);
+  const auto items = selection.Menu().Items();
+  int withSymbol = -1;
+  int chosen = 0;
+  for (const auto& [p, hit] : items) {
+    if (!p.starts_with("Ways > ") && !p.starts_with("Relations > Polygon") && !p.starts_with("Relations > Boundary"))
+      continue;
+    const bool way = p.starts_with("Ways > ");
+    prompts_.questions.clear();
+    selection.SelectClick(hit);
+    ++chosen;
+    EXPECT_FALSE(window_->FeatureDock()->isHidden()) << p;
+    const TJosm* rule = window_->FormHSV()->PtrJosm;
+    ASSERT_NE(rule, nullptr) << p;
+    EXPECT_EQ(rule->Idx, sel.Selection.IdxSelect) << p;
+    ASSERT_TRUE(window_->EditorRequested().has_value());
+    EXPECT_EQ(window_->EditorRequested()->Rule, rule);
+    const bool symbol = rule->RuleNode != nullptr;
+    EXPECT_EQ(panel.Action("Feature1").isVisible(), symbol) << p;
+    ASSERT_EQ(prompts_.questions.size(), symbol ? 1U : 0U) << p;
+    if (symbol) {
+      EXPECT_EQ(prompts_.questions[0].first,
+                way ? "      Symbol Node (Yes) or Way (No) ?" : "   Symbol Node (Yes) or Relation (No) ?");
+      EXPECT_EQ(prompts_.questions[0].second, way ? "Node or Way" : "Node or Relation");
+      EXPECT_FALSE(panel.Action("Feature1").isChecked());  // answered No
+      if (withSymbol < 0) withSymbol = hit;
+    }
+  }
+  EXPECT_GE(chosen, 2) << Dump(items);
+  // A route relation shows no rule: the editor keeps none (bus route 1 runs along this street).
+  ViewAt(7.4200029L, 43.7323009L);
+  const auto street = RightClick(7.4200029L, 43.7323009L);
+  int routes = 0;
+  for (const auto& [p, hit] : street) {
+    if (!p.starts_with("Relations > Route") && !p.starts_with("Relations > Other") &&
+        !p.starts_with("Relations > Waterway"))
+      continue;
+    selection.SelectClick(hit);
+    ++routes;
+    EXPECT_EQ(window_->FormHSV()->PtrJosm, nullptr) << p;
+    EXPECT_FALSE(window_->EditorRequested().has_value()) << p;
+    EXPECT_FALSE(panel.Action("Feature1").isVisible()) << p;
+  }
+  EXPECT_GE(routes, 1) << Dump(street);
+
+  // A Yes opens the style editor on the feature's node symbol. Without one there, the building's
+  // area rule borrows the restaurant's node symbol.
+  ViewAt(7.4190L, 43.7340L);
+  ASSERT_EQ(RightClick(7.4190L, 43.7340L), items);
+  TJosm* lent = nullptr;
+  if (withSymbol < 0) {
+    for (const auto& [p, hit] : items)
+      if (withSymbol < 0 && sel.TabSelection[static_cast<std::size_t>(hit)].OsmId == 94399421) withSymbol = hit;
+    ASSERT_GE(withSymbol, 0) << Dump(items);
+    TMapStyle& style = window_->Style();
+    const std::uint16_t idx = sel.TabSelection[static_cast<std::size_t>(withSymbol)].IdxSelect;
+    for (TJosm& r : style.AreaRules)
+      if (r.Idx == idx) lent = &r;
+    ASSERT_NE(lent, nullptr);
+    for (const TJosm& r : style.NodeRules)
+      if (lent->RuleNode == nullptr && r.RuleNode != nullptr && r.RuleNode->Ordre == r.Ordre)
+        lent->RuleNode = r.RuleNode;
+    ASSERT_NE(lent->RuleNode, nullptr);
+  }
+  prompts_.yesNoAnswer = true;
+  prompts_.questions.clear();
+  selection.SelectClick(withSymbol);
+  EXPECT_EQ(prompts_.questions.size(), 1U);
+  EXPECT_TRUE(panel.Action("Feature1").isChecked());
+  ASSERT_TRUE(window_->EditorRequested().has_value());
+  EXPECT_EQ(window_->EditorRequested()->Kind, TTypeFeatures::TNode1);
+  EXPECT_TRUE(window_->FormHSV()->isVisible());
+  if (lent != nullptr) lent->RuleNode = nullptr;
+}
+
+TEST_F(MonacoSelectionWindow, TheSmallGlobeHiddenWhileThePanelIsOpenComesBackWhenItCloses) {
+  if (!root_) return;
+  Start();
+  ViewAt(7.4190L, 43.7340L);
+  SelectionEvents& selection = *window_->Selection();
+  ASSERT_NE(window_->SmallGlobeWindow(), nullptr);
+  auto chooseNode = [&] {
+    auto items = RightClick(7.4188284L, 43.7341631L);
+    for (const auto& [p, hit] : items)
+      if (window_->Tavra1()->Selection()->TabSelection[static_cast<std::size_t>(hit)].OsmId == 3388800914) {
+        selection.SelectClick(hit);
+        return true;
+      }
+    return false;
+  };
+  // Switched on while the panel is open: hidden at once, shown when the panel closes.
+  ASSERT_TRUE(chooseNode());
+  ASSERT_TRUE(selection.Panel().isVisible());
+  ASSERT_FALSE(window_->Options().SmallGlobeVisible);
+  window_->ViewOptionsBar()->SmallGlobe().click();
+  EXPECT_FALSE(window_->SmallGlobeWindow()->isVisible());
+  selection.Close2Click();
+  EXPECT_TRUE(window_->SmallGlobeWindow()->isVisible());
+  EXPECT_TRUE(window_->Options().SmallGlobeVisible);
+  // Also through the panel's close button.
+  ASSERT_TRUE(chooseNode());
+  window_->SmallGlobeWindow()->hide();
+  window_->Options().SmallGlobeVisible = false;
+  selection.Panel().CloseButton().click();
+  EXPECT_TRUE(window_->SmallGlobeWindow()->isVisible());
+  // Switched off by the user: it stays hidden.
+  window_->ViewOptionsBar()->SmallGlobe().click();
+  EXPECT_FALSE(window_->SmallGlobeWindow()->isVisible());
+  ASSERT_TRUE(chooseNode());
+  selection.Close2Click();
+  EXPECT_FALSE(window_->SmallGlobeWindow()->isVisible());
 }
 
 TEST_F(MonacoSelectionWindow, TheEditorItemReachesAStandInEditorOrSaysWhyNot) {
