@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -62,10 +63,16 @@ class ReliefOracles : public ::testing::Test {
   // made by make-relief-tiles into the relief cache: a cone across the seam at
   // 10 E 60 N (6" and 200 m tiles, all land) and open sea off 5 E 43 N (3"
   // tiles without coast files), made once per build tree.
+  // TAVRA_MAKE_START_DATA and TAVRA_MAKE_RELIEF_TILES name another build's
+  // tools: the ThreadSanitizer runs take the data from an uninstrumented build.
   static void SetUpTestSuite() {
     if (!fs::exists(kLand) || !fs::exists(kIsoCodes)) return;
-    const fs::path startData = ::tavra::test::BuiltProgram("make-start-data");
-    const fs::path reliefTiles = ::tavra::test::BuiltProgram("make-relief-tiles");
+    const auto tool = [](const char* variable, const char* name) {
+      const char* other = std::getenv(variable);
+      return other != nullptr && *other != '\0' ? fs::path(other) : fs::path(::tavra::test::BuiltProgram(name));
+    };
+    const fs::path startData = tool("TAVRA_MAKE_START_DATA", "make-start-data");
+    const fs::path reliefTiles = tool("TAVRA_MAKE_RELIEF_TILES", "make-relief-tiles");
     try {
       root_ =
           tavra::test::SharedTestFolder("relief-oracle-root", {startData, reliefTiles}, [&](const fs::path& folder) {
