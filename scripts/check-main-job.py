@@ -6,10 +6,15 @@ output must exist and hold something: the glyph files, the start data, the
 default style and its factory copy, the store and the first view, and for the
 sample the finer relief tiles with their coast. The view
 must be a map, not a blank canvas: it needs a fair number of colours and no
-single colour may cover nearly all of it. Exits 1 naming what is wrong."""
+single colour may cover nearly all of it. For the sample, the relief of the
+program root drawn alone at zooms 12, 14 and 16 must show the open sea and
+Port Hercule as sea and the town and the hills as land, by the colour of the
+pixel at each point. Exits 1 naming what is wrong."""
 
 import struct
+import subprocess
 import sys
+import tempfile
 import zlib
 from collections import Counter
 from pathlib import Path
@@ -65,6 +70,55 @@ def read_png(path):
     return width, height, channels, rows
 
 
+# Points of the sample's relief view: (what, longitude, latitude, sea).
+MONACO_POINTS = [
+    ("1 km offshore of Monte-Carlo", 7.430, 43.731, True),
+    ("Port Hercule", 7.4245, 43.7350, True),
+    ("the Palace", 7.4203, 43.7313, False),
+    ("La Turbie, inland", 7.42, 43.76, False),
+]
+RELIEF_ZOOMS = (12, 14, 16)
+VIEW_SIDE = 33  # pixels: the point is the centre pixel
+
+
+def is_sea(pixel):
+    """The relief's sea is blue-grey, its land (any height) warmer: blue clearly above red."""
+    red, _, blue = pixel
+    return blue >= red + 10
+
+
+def check_relief_points(build, root, problems):
+    """Draws the relief alone around every point and zoom and checks the centre pixel's colour."""
+    render = build / "tools" / "tavra-render"
+    if not render.is_file():
+        problems.append(f"{render} is missing: the relief of the sample cannot be looked at")
+        return
+    with tempfile.TemporaryDirectory() as work:
+        for zoom in RELIEF_ZOOMS:
+            for what, lon, lat, sea in MONACO_POINTS:
+                out = Path(work) / f"relief-{zoom}.png"
+                run = subprocess.run(
+                    [str(render), "none", f"{lon}", f"{lat}", str(zoom), "mercator", str(VIEW_SIDE),
+                     str(VIEW_SIDE), str(out), "--relief", "colour", "--relief-root", str(root),
+                     "--timeout", "120"],
+                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, check=False)
+                if run.returncode != 0:
+                    problems.append(f"the relief at {what}, zoom {zoom}, was not drawn: {run.stdout.strip()}")
+                    continue
+                try:
+                    _, _, channels, rows = read_png(out)
+                except (ValueError, zlib.error, struct.error) as error:
+                    problems.append(f"the relief at {what}, zoom {zoom}, cannot be read: {error}")
+                    continue
+                centre = VIEW_SIDE // 2
+                pixel = tuple(rows[centre][centre * channels:centre * channels + 3])
+                if is_sea(pixel) != sea:
+                    problems.append(f"the relief shows {what} at zoom {zoom} as {'sea' if is_sea(pixel) else 'land'} "
+                                    f"(colour {pixel}), not as {'sea' if sea else 'land'}")
+        print(f"{root}: the relief's sea and land at {len(MONACO_POINTS)} points, zooms "
+              f"{', '.join(map(str, RELIEF_ZOOMS))}, looked at")
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__.splitlines()[0], file=sys.stderr)
@@ -87,9 +141,11 @@ def main():
     need_file(build / "out" / f"{name}.osmtile.pbf")
     if name == "monaco":
         # The finer relief levels over the sample's box, its coast from its own coastline.
+        need_folder(root / "TileData" / "LoLa6s")
         need_file(root / "TileData" / "LoLa3s" / "209" / "35_209.binjls")
         need_file(root / "TileData" / "coast" / "LoLa" / "S3" / "N209" / "N209E035.bin")
         need_folder(root / "TileData" / "LoLa1s")
+        check_relief_points(build, root, problems)
     view = build / "out" / f"{name}-view.png"
     need_file(view)
     if view.is_file():

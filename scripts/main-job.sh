@@ -40,7 +40,8 @@ if [ "$made_start_data" = 1 ] && [ -x "$build/tools/startdata-check" ]; then
 fi
 if [ "$made_start_data" = 1 ] && [ -x "$build/tools/make-relief-tiles" ]; then
   # The finer relief levels over the input's box into the viewer's relief
-  # cache, their coast drawn from the input's own coastline (zooms 12 to 18);
+  # cache (6" from zoom 12, 3" and 1" closer), their coast drawn from the
+  # input's own coastline (zooms 12 to 18);
   # beyond the box, the tiles take the land of the base set's coast files.
   box=$(osmium fileinfo -g header.boxes "$input" 2>/dev/null | head -n 1 | tr -d '()' || true)
   if [[ "$box" =~ ^-?[0-9.]+,-?[0-9.]+,-?[0-9.]+,-?[0-9.]+$ ]]; then
@@ -51,7 +52,7 @@ if [ "$made_start_data" = 1 ] && [ -x "$build/tools/make-relief-tiles" ]; then
     relief_box=$(awk -F, '{ m = 0.5; w = $1 - m; s = $2 - m; e = $3 + m; n = $4 + m
       if (w < -180) w = -180; if (e > 180) e = 180; if (s < -85) s = -85; if (n > 85) n = 85
       printf "%.7f,%.7f,%.7f,%.7f", w, s, e, n }' <<< "$box")
-    "$build/tools/make-relief-tiles" "$root" B3_100,B1_25 "$relief_box" --layout cache --coast-from "$input" \
+    "$build/tools/make-relief-tiles" "$root" B6_100,B3_100,B1_25 "$relief_box" --layout cache --coast-from "$input" \
       --coarse-land "$root" || relief_rc=$?
     if [ "$relief_rc" = 3 ]; then
       echo "Finer relief tiles written without coast (see above)"

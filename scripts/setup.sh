@@ -90,7 +90,9 @@ case "$mode" in
     # tiles, drawn side by side by the parallel passes, and two map controls
     # painting at once, and over the imagery: its tile loads and its pass,
     # whose parallel loop draws every tile straight into the map layer, and over
-    # the selection's highlight and population discs on monaco. A test first
+    # the selection's highlight and population discs on monaco, and over the
+    # relief: its resampling and shading on one thread and on all, and its
+    # coast pass, whose tiles' lines are drawn side by side. A test first
     # checks that the suppressions hide no race of our own code run by a
     # worker. Monaco's labelled paints take far too long under the checker and
     # run in the other builds.
@@ -99,10 +101,12 @@ case "$mode" in
     step tsan-build cmake --build build-tsan -j "$jobs" --target tests/viewer/render/all maplabels_LabelPassTest \
       maplabels_LabelCandidatesTest maplabels_LabelStyleTest mapview_DrawCycleTest mapview_OsmPassesTest \
       mapview_MonacoRenderTest mapview_TwoMapsTest imagery_TMapTileTest mapview_ImageryPassTest \
-      mapview_MonacoSelectionTest foundation_base_TaskHandOverTest support_make_shared_input
+      mapview_MonacoSelectionTest mapview_ReliefOraclesTest mapview_ReliefPlacementTest foundation_base_TaskHandOverTest \
+      support_make_shared_input
     supp="$(pwd)/tests/tsan-suppressions.txt"
     fontbuild="$(pwd)/build/tools/fontbuild"  # glyph files from the uninstrumented build
     tavsplit="$(pwd)/build/root/PRG/tavsplit-batch"  # and the monaco stores
+    tools="$(pwd)/build/tools"  # and the relief's start data and tiles
     # The cases are chosen folder by folder, then run by one ctest from the top
     # of the build tree, by their numbers there: a run per folder, one after the
     # other, would end each with its longest case alone on the cores.
@@ -114,7 +118,7 @@ case "$mode" in
       chosen=$(tsan_names foundation/base -R '^TaskHandOverUnderTsan\.' &&
         tsan_names render &&
         tsan_names mapview/labels -E '^MonacoLabels\.|_NOT_BUILT$' &&
-        tsan_names mapview -R '^(DrawCycle|OsmPasses|TwoMaps)\.|^Views/MonacoSmallTiles\..*/(mercator_14|globe_15)|^ImageryPassView\.EveryDrawnPixel|^MonacoSelection\.AWaySelected' &&
+        tsan_names mapview -R '^(DrawCycle|OsmPasses|TwoMaps)\.|^Views/MonacoSmallTiles\..*/(mercator_14|globe_15)|^ImageryPassView\.EveryDrawnPixel|^MonacoSelection\.AWaySelected|^Views/ReliefGoldens\.|^ReliefPlacementTest\.CoastLines' &&
         tsan_names layers/imagery -R '^ImageryTiles\.')
       numbers=$( (cd build-tsan && ctest -N) | sed -n 's/^ *Test *#\([0-9]*\): /\1\t/p' |
         awk -F '\t' 'NR == FNR { chosen[$0] = 1; next } ($2 in chosen) { printf ",%s", $1 }' <(printf '%s\n' "$chosen") -)
@@ -126,7 +130,8 @@ case "$mode" in
       # The longest history lets a report show the earlier access of a task the
       # library handed over (often long before), which the suppressions match.
       (cd build-tsan &&
-        TAVRA_FONTBUILD="$fontbuild" TAVRA_TAVSPLIT="$tavsplit" \
+        TAVRA_FONTBUILD="$fontbuild" TAVRA_TAVSPLIT="$tavsplit" TAVRA_MAKE_START_DATA="$tools/make-start-data" \
+          TAVRA_MAKE_RELIEF_TILES="$tools/make-relief-tiles" \
           TSAN_OPTIONS="halt_on_error=1 history_size=7 suppressions=$supp" \
           ctest --output-on-failure -j "$jobs" -I "0,0,0$numbers")
     }

@@ -278,10 +278,10 @@ TEST(CoastFromOsm, AMissingProgramIsAClearError) {
 fs::path MonacoCacheTree() {
   const fs::path input = fs::path(test::SharedDir()) / "data" / "monaco.osm.pbf";
   const fs::path tool = test::BuiltProgram("make-relief-tiles");
-  return test::SharedTestFolder("make-relief-tiles-monaco", {input, tool}, [&](const fs::path& made) -> std::string {
+  return test::SharedTestFolder("make-relief-tiles-monaco-6s", {input, tool}, [&](const fs::path& made) -> std::string {
     const test::ToolRun run = test::RunToolCommand(
         test::ShellQuoted(tool) + " " + test::ShellQuoted(made) +
-        " B3_100,B1_25 7.349,43.71,7.491,43.77 --layout cache --coast-from " + test::ShellQuoted(input));
+        " B6_100,B3_100,B1_25 7.349,43.71,7.491,43.77 --layout cache --coast-from " + test::ShellQuoted(input));
     return run.exitCode == 0 ? std::string() : "make-relief-tiles failed: " + run.out;
   });
 }
@@ -289,13 +289,17 @@ fs::path MonacoCacheTree() {
 TEST(CoastFromOsmMonaco, OpenSeaAndHarbourAreSeaAndTheTownIsLand) {
   if (!test::RequireInputOrSkip(fs::path(test::SharedDir()) / "data" / "monaco.osm.pbf") || !HaveCoastTools()) return;
   const fs::path tree = MonacoCacheTree();
-  ExpectLandAndSea(tree, TreeLayout::Cache, *FindReliefLevel("B3_100"),
-                   {{"1 km offshore of Monte-Carlo", 7.430, 43.731, false},
-                    {"Port Hercule", 7.4245, 43.7350, false},
-                    {"open sea to the south-west", 7.40, 43.71, false},
-                    {"the Palace", 7.4203, 43.7313, true},
-                    {"the Exotic Garden", 7.4135, 43.7312, true},
-                    {"La Turbie, inland", 7.42, 43.76, true}});
+  // The 6" level is the one a view at zoom 12 shows, the 3" one from zoom 13.
+  for (const char* level : {"B6_100", "B3_100"}) {
+    SCOPED_TRACE(level);
+    ExpectLandAndSea(tree, TreeLayout::Cache, *FindReliefLevel(level),
+                     {{"1 km offshore of Monte-Carlo", 7.430, 43.731, false},
+                      {"Port Hercule", 7.4245, 43.7350, false},
+                      {"open sea to the south-west", 7.40, 43.71, false},
+                      {"the Palace", 7.4203, 43.7313, true},
+                      {"the Exotic Garden", 7.4135, 43.7312, true},
+                      {"La Turbie, inland", 7.42, 43.76, true}});
+  }
   // The finest tiles are land only: Monte-Carlo's is there.
   EXPECT_TRUE(
       fs::is_regular_file(tree / TilePath(*FindReliefLevel("B1_25"), TreeLayout::Cache, {Family::LoLa, 106, 629})));

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -62,10 +63,16 @@ class ReliefOracles : public ::testing::Test {
   // made by make-relief-tiles into the relief cache: a cone across the seam at
   // 10 E 60 N (6" and 200 m tiles, all land) and open sea off 5 E 43 N (3"
   // tiles without coast files), made once per build tree.
+  // TAVRA_MAKE_START_DATA and TAVRA_MAKE_RELIEF_TILES name another build's
+  // tools: the ThreadSanitizer runs take the data from an uninstrumented build.
   static void SetUpTestSuite() {
     if (!fs::exists(kLand) || !fs::exists(kIsoCodes)) return;
-    const fs::path startData = ::tavra::test::BuiltProgram("make-start-data");
-    const fs::path reliefTiles = ::tavra::test::BuiltProgram("make-relief-tiles");
+    const auto tool = [](const char* variable, const char* name) {
+      const char* other = std::getenv(variable);
+      return other != nullptr && *other != '\0' ? fs::path(other) : fs::path(::tavra::test::BuiltProgram(name));
+    };
+    const fs::path startData = tool("TAVRA_MAKE_START_DATA", "make-start-data");
+    const fs::path reliefTiles = tool("TAVRA_MAKE_RELIEF_TILES", "make-relief-tiles");
     try {
       root_ =
           tavra::test::SharedTestFolder("relief-oracle-root", {startData, reliefTiles}, [&](const fs::path& folder) {
@@ -279,6 +286,60 @@ INSTANTIATE_TEST_SUITE_P(Views, ReliefGoldens, ::testing::ValuesIn(kGoldens),
                          [](const ::testing::TestParamInfo<GoldenCase>& param) {
                            return std::string(param.param.name);
                          });
+
+// The relief the main job writes for monaco (the start data above, and the
+// finer levels over the input's box with the coast of its own coastline):
+// drawn alone, the open sea and Port Hercule are sea and the town and the
+// hills land, by the colour of the pixel at each point, at zooms 12, 14 and
+// 16. A view at zoom 12 shows the 6" level: without it the view stayed empty.
+TEST_F(ReliefOracles, MonacosOpenSeaAndHarbourAreSeaFromZoom12) {
+  const fs::path input = fs::path(tavra::test::SharedDir()) / "data" / "monaco.osm.pbf";
+  if (!tavra::test::RequireInputOrSkip(input) ||
+      !tavra::test::RequireOrSkip(fs::exists("/usr/bin/osmcoastline"), "osmcoastline"))
+    return;
+  const char* other = std::getenv("TAVRA_MAKE_RELIEF_TILES");
+  const fs::path tool =
+      other != nullptr && *other != '\0' ? fs::path(other) : fs::path(::tavra::test::BuiltProgram("make-relief-tiles"));
+  const fs::path root = tavra::test::SharedTestFolder("relief-monaco-root", {input, tool}, [&](const fs::path& made) {
+    // The start data of the oracles' root, shared rather than made again.
+    fs::create_directory_symlink(root_ / "StartData", made / "StartData");
+    return RunOrSay(ShellQuoted(tool) + " " + ShellQuoted(made) +
+                    " B6_100,B3_100,B1_25 6.849,43.21,7.991,44.27 --layout cache --coast-from " + ShellQuoted(input) +
+                    " --coarse-land " + ShellQuoted(made));
+  });
+  struct Point {
+    const char* name;
+    long double lon, lat;
+    bool sea;
+  };
+  const Point points[] = {{"1 km offshore of Monte-Carlo", 7.430L, 43.731L, true},
+                          {"Port Hercule", 7.4245L, 43.7350L, true},
+                          {"the Palace", 7.4203L, 43.7313L, false},
+                          {"La Turbie, inland", 7.42L, 43.76L, false}};
+  for (const std::int32_t zoom : {12, 14, 16})
+    for (const Point& point : points) {
+      SCOPED_TRACE(std::string(point.name) + " at zoom " + std::to_string(zoom));
+      TRenderRequest request;
+      request.Lon = point.lon;
+      request.Lat = point.lat;
+      request.Zoom = zoom;
+      request.Projection = TTypeProjection::TypeMercator;
+      request.Width = 33;
+      request.Height = 33;
+      request.Labels = false;
+      request.Relief = TRelief::ReliefCouleur;
+      request.ReliefRoot = root;
+      request.Timeout = std::chrono::milliseconds(120'000);
+      THeadlessRender render(request);
+      ASSERT_TRUE(render.PaintUntilComplete());
+      ASSERT_GT(render.Relief()->Cache().CountTileReady, 0);
+      // The relief's sea is blue-grey, its land (at any height) warmer.
+      const TRgbImage image = render.Image();
+      const std::size_t centre = 3 * (static_cast<std::size_t>(image.Height / 2) * image.Width + image.Width / 2);
+      const int red = image.Pixels[centre], blue = image.Pixels[centre + 2];
+      EXPECT_EQ(blue >= red + 10, point.sea) << "red " << red << ", blue " << blue;
+    }
+}
 
 }  // namespace
 }  // namespace tavra::viewer
