@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "platform/LoopbackHttpServer.h"
@@ -46,11 +45,17 @@ struct TileCount {
   int loaded = 0;
 };
 
+// The class attribute of every <img> tag of the dumped page.
 TileCount TilesOf(const std::string& dom) {
   TileCount count;
-  static const std::regex img("<img[^>]*class=\"([^\"]*)\"");
-  for (auto it = std::sregex_iterator(dom.begin(), dom.end(), img); it != std::sregex_iterator(); ++it) {
-    const std::string classes = (*it)[1];
+  for (std::size_t at = dom.find("<img"); at != std::string::npos; at = dom.find("<img", at + 4)) {
+    const std::size_t end = dom.find('>', at);
+    const std::size_t attribute = dom.find("class=\"", at);
+    if (end == std::string::npos || attribute == std::string::npos || attribute > end) continue;
+    const std::size_t first = attribute + 7;
+    const std::size_t last = dom.find('"', first);
+    if (last == std::string::npos || last > end) continue;
+    const std::string classes = dom.substr(first, last - first);
     if (classes.find("leaflet-tile") == std::string::npos) continue;
     ++count.placed;
     count.loaded += classes.find("leaflet-tile-loaded") != std::string::npos;
