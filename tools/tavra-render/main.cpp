@@ -63,6 +63,8 @@
 
 namespace {
 
+using tavra::viewer::ParseDegreesArgument;
+using tavra::viewer::ParseNumberArgument;
 using tavra::viewer::TRenderRequest;
 
 constexpr const char* kUsage =
@@ -77,23 +79,6 @@ constexpr const char* kUsage =
     "  SOURCE      a .osmtile.pbf store file, a program root, or none (overlays only)\n"
     "  FOLDER      a style folder (\"Default.cfg\" and the like)\n"
     "  PROJECTION  globe, mercator or plate\n";
-
-template <typename T>
-bool ParseNumber(std::string_view text, T& value) {
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc{} || ptr != end) return false;
-  // from_chars reads "nan" and "inf", which no range check refuses.
-  if constexpr (std::is_floating_point_v<T>) return std::isfinite(value);
-  return true;
-}
-
-bool ParseDegrees(const std::string& text, long double& value, long double limit) {
-  double v = 0;
-  if (!ParseNumber(text, v) || v < -limit || v > limit) return false;
-  value = v;
-  return true;
-}
 
 // Global units of a point given in degrees.
 tavra::viewer::TCoordLL DegreesToUnits(long double lon, long double lat) {
@@ -143,13 +128,13 @@ int main(int argc, char* argv[]) {
       style = args[++i];
     } else if (args[i] == "--timeout") {
       int seconds = 0;
-      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], seconds) || seconds < 1)
+      if (i + 1 >= args.size() || !ParseNumberArgument(args[i + 1], seconds) || seconds < 1)
         return Usage("--timeout needs a whole number of seconds, 1 or more");
       request.Timeout = std::chrono::seconds(seconds);
       ++i;
     } else if (args[i] == "--threads" || args[i] == "--repeat") {
       int n = 0;
-      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], n) || n < 0)
+      if (i + 1 >= args.size() || !ParseNumberArgument(args[i + 1], n) || n < 0)
         return Usage(args[i] + " needs a whole number of 0 or more");
       (args[i] == "--threads" ? request.Threads : repeat) = n;
       ++i;
@@ -160,8 +145,9 @@ int main(int argc, char* argv[]) {
       if (i + 1 >= args.size()) return Usage("--gpx needs a GPX file");
       gpx = args[++i];
     } else if (args[i] == "--bmp") {
-      if (i + 3 >= args.size() || !ParseNumber(args[i + 2], bmpWidth) || !ParseNumber(args[i + 3], bmpHeight) ||
-          bmpWidth < 1 || bmpHeight < 1 || bmpWidth > 16000 || bmpHeight > 16000)
+      if (i + 3 >= args.size() || !ParseNumberArgument(args[i + 2], bmpWidth) ||
+          !ParseNumberArgument(args[i + 3], bmpHeight) || bmpWidth < 1 || bmpHeight < 1 || bmpWidth > 16000 ||
+          bmpHeight > 16000)
         return Usage("--bmp needs a file and a width and height from 1 to 16000");
       bmp = args[i + 1];
       i += 3;
@@ -169,14 +155,15 @@ int main(int argc, char* argv[]) {
       if (i + 1 >= args.size()) return Usage("--jpeg needs a file");
       jpeg = args[++i];
     } else if (args[i] == "--pick") {
-      if (i + 2 >= args.size() || !ParseDegrees(args[i + 1], pickLon, 180) || !ParseDegrees(args[i + 2], pickLat, 85))
+      if (i + 2 >= args.size() || !ParseDegreesArgument(args[i + 1], pickLon, 180) ||
+          !ParseDegreesArgument(args[i + 2], pickLat, 85))
         return Usage("--pick needs LON and LAT in degrees");
       pick = true;
       i += 2;
     } else if (args[i] == "--select") {
       if (i + 4 >= args.size() || (args[i + 1] != "node" && args[i + 1] != "way" && args[i + 1] != "relation") ||
-          !ParseNumber(args[i + 2], selectId) || !ParseDegrees(args[i + 3], pickLon, 180) ||
-          !ParseDegrees(args[i + 4], pickLat, 85))
+          !ParseNumberArgument(args[i + 2], selectId) || !ParseDegreesArgument(args[i + 3], pickLon, 180) ||
+          !ParseDegreesArgument(args[i + 4], pickLat, 85))
         return Usage("--select needs node, way or relation, an id, and LON and LAT in degrees");
       selectType = args[i + 1];
       i += 4;
@@ -189,7 +176,7 @@ int main(int argc, char* argv[]) {
       request.Shapefile = args[++i];
     } else if (args[i] == "--graticule") {
       int steps = 0;
-      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], steps) || steps < 1 || steps > 90)
+      if (i + 1 >= args.size() || !ParseNumberArgument(args[i + 1], steps) || steps < 1 || steps > 90)
         return Usage("--graticule needs whole degrees from 1 to 90");
       request.GraticuleSteps = steps;
       ++i;
@@ -229,14 +216,14 @@ int main(int argc, char* argv[]) {
   if ((contourLabels || terrain) && !contours) return Usage("--labels and --contours-terrain go with --contours");
   if (positional.size() != 8) return Usage("expected 8 arguments, got " + std::to_string(positional.size()));
   if (positional[0] != "none") request.Source = positional[0];
-  if (!ParseDegrees(positional[1], request.Lon, 180)) return Usage("LON must be degrees from -180 to 180");
-  if (!ParseDegrees(positional[2], request.Lat, 85)) return Usage("LAT must be degrees from -85 to 85");
-  if (!ParseNumber(positional[3], request.Zoom) || request.Zoom < 3 || request.Zoom > 20)
+  if (!ParseDegreesArgument(positional[1], request.Lon, 180)) return Usage("LON must be degrees from -180 to 180");
+  if (!ParseDegreesArgument(positional[2], request.Lat, 85)) return Usage("LAT must be degrees from -85 to 85");
+  if (!ParseNumberArgument(positional[3], request.Zoom) || request.Zoom < 3 || request.Zoom > 20)
     return Usage("ZOOM must be a whole number from 3 to 20");
   if (!tavra::viewer::ParseProjectionName(positional[4], request.Projection))
     return Usage("PROJECTION must be globe, mercator or plate, not \"" + positional[4] + "\"");
-  if (!ParseNumber(positional[5], request.Width) || !ParseNumber(positional[6], request.Height) || request.Width < 1 ||
-      request.Height < 1 || request.Width > 16000 || request.Height > 16000)
+  if (!ParseNumberArgument(positional[5], request.Width) || !ParseNumberArgument(positional[6], request.Height) ||
+      request.Width < 1 || request.Height < 1 || request.Width > 16000 || request.Height > 16000)
     return Usage("WIDTH and HEIGHT must be whole numbers from 1 to 16000");
   const std::string out = positional[7];
   try {

@@ -47,22 +47,6 @@ constexpr const char* kUsage =
     "  SOURCE  a .osmtile.pbf store file or a program root\n"
     "  NAME    the export's folder name (one plain name)\n";
 
-template <typename T>
-bool ParseNumber(std::string_view text, T& value) {
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc{} || ptr != end) return false;
-  if constexpr (std::is_floating_point_v<T>) return std::isfinite(value);
-  return true;
-}
-
-bool ParseDegrees(const std::string& text, long double& value, long double limit) {
-  double d = 0;
-  if (!ParseNumber(text, d) || d < -limit || d > limit) return false;
-  value = d;
-  return true;
-}
-
 int Usage(const std::string& what) {
   std::cerr << "tile-export: " << what << "\n" << kUsage;
   return 2;
@@ -90,7 +74,7 @@ int main(int argc, char* argv[]) {
       if (i + 1 >= args.size()) return Usage("--out needs a folder");
       out = args[++i];
     } else if (args[i] == "--threads") {
-      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], render.Threads) || render.Threads < 0)
+      if (i + 1 >= args.size() || !v::ParseNumberArgument(args[i + 1], render.Threads) || render.Threads < 0)
         return Usage("--threads needs a whole number of 0 or more");
       request.Threads = render.Threads;
       ++i;
@@ -107,13 +91,13 @@ int main(int argc, char* argv[]) {
       render.Labels = false;
     } else if (args[i] == "--timeout") {
       int seconds = 0;
-      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], seconds) || seconds < 1)
+      if (i + 1 >= args.size() || !v::ParseNumberArgument(args[i + 1], seconds) || seconds < 1)
         return Usage("--timeout needs a whole number of seconds, 1 or more");
       render.Timeout = std::chrono::seconds(seconds);
       ++i;
     } else if (args[i] == "--size") {
-      if (i + 2 >= args.size() || !ParseNumber(args[i + 1], width) || !ParseNumber(args[i + 2], height) || width < 1 ||
-          height < 1 || width > 16000 || height > 16000)
+      if (i + 2 >= args.size() || !v::ParseNumberArgument(args[i + 1], width) ||
+          !v::ParseNumberArgument(args[i + 2], height) || width < 1 || height < 1 || width > 16000 || height > 16000)
         return Usage("--size needs a width and a height from 1 to 16000");
       i += 2;
     } else {
@@ -122,10 +106,11 @@ int main(int argc, char* argv[]) {
   }
   if (positional.size() != 6) return Usage("expected 6 arguments, got " + std::to_string(positional.size()));
   render.Source = positional[0];
-  if (!ParseDegrees(positional[1], request.Lon, 180)) return Usage("LON must be degrees from -180 to 180");
-  if (!ParseDegrees(positional[2], request.Lat, 85)) return Usage("LAT must be degrees from -85 to 85");
-  if (!ParseNumber(positional[3], request.MinZoom) || !ParseNumber(positional[4], request.MaxZoom) ||
-      request.MinZoom < 0 || request.MaxZoom > v::kExportMaxZoom || request.MinZoom > request.MaxZoom)
+  if (!v::ParseDegreesArgument(positional[1], request.Lon, 180)) return Usage("LON must be degrees from -180 to 180");
+  if (!v::ParseDegreesArgument(positional[2], request.Lat, 85)) return Usage("LAT must be degrees from -85 to 85");
+  if (!v::ParseNumberArgument(positional[3], request.MinZoom) ||
+      !v::ParseNumberArgument(positional[4], request.MaxZoom) || request.MinZoom < 0 ||
+      request.MaxZoom > v::kExportMaxZoom || request.MinZoom > request.MaxZoom)
     return Usage("ZMIN and ZMAX must be zooms from 0 to 20, ZMIN not above ZMAX");
   const std::string name = positional[5];
   if (!v::PlainFolderName(name)) return Usage("NAME must be one plain folder name, not \"" + name + "\"");

@@ -4,11 +4,16 @@
 // ready, then repaints as often as asked for timing.
 #pragma once
 
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "viewer/layers/imagery/MapSat.h"
@@ -68,6 +73,25 @@ bool ParseImageryName(const std::string& name, MapSat& source);
 
 // "globe", "mercator" or "plate"; false for anything else.
 bool ParseProjectionName(const std::string& name, TTypeProjection& projection);
+
+// A command-line number: the whole text, and finite (from_chars reads "nan"
+// and "inf", which no range check refuses); false otherwise.
+template <typename T>
+bool ParseNumberArgument(std::string_view text, T& value) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc{} || ptr != end) return false;
+  if constexpr (std::is_floating_point_v<T>) return std::isfinite(value);
+  return true;
+}
+
+// A command-line angle in degrees within [-limit, limit]; false otherwise.
+inline bool ParseDegreesArgument(std::string_view text, long double& value, long double limit) {
+  double d = 0;
+  if (!ParseNumberArgument(text, d) || d < -limit || d > limit) return false;
+  value = d;
+  return true;
+}
 
 class TLabelPass;
 class TReliefPasses;
