@@ -840,16 +840,18 @@ struct SvgDocument::Impl {
     return false;
   }
 
-  bool IdTaken(const std::string& id) const {
+  // Every id of the document (read as text).
+  std::set<std::string> AllIds() const {
+    std::set<std::string> ids;
     std::vector<pugi::xml_node> stack = {Root()};
     while (!stack.empty()) {
       const pugi::xml_node node = stack.back();
       stack.pop_back();
-      if (Unescape(node.attribute("id").value()) == id) return true;
+      if (const pugi::xml_attribute id = node.attribute("id")) ids.insert(Unescape(id.value()));
       for (const pugi::xml_node child : node.children())
         if (child.type() == pugi::node_element) stack.push_back(child);
     }
-    return false;
+    return ids;
   }
 };
 
@@ -1114,13 +1116,19 @@ std::size_t SvgDocument::ApplyFill(std::size_t element, const TSvgFillEdit& edit
       SetOwnProperty(node, "fill", "none");
       if (old.Kind == TSvgPaintKind::Gradient && !impl_->Referenced(old.GradientId)) {
         pugi::xml_node gone = impl_->FindId(old.GradientId);
-        if (gone) gone.parent().remove_child(gone);
-        Index();
+        // Never the edited element itself or a container of it.
+        bool holdsElement = false;
+        for (pugi::xml_node up = node; up && !holdsElement; up = up.parent()) holdsElement = up == gone;
+        if (gone && !holdsElement) {
+          gone.parent().remove_child(gone);
+          Index();
+        }
       }
       const std::string rawId = node.attribute("id").value();
       const std::string id = Unescape(rawId);
-      int number = 1;
-      while (impl_->IdTaken(id + "Grad#" + std::to_string(number))) ++number;
+      const std::set<std::string> taken = impl_->AllIds();
+      std::size_t number = 1;
+      while (taken.count(id + "Grad#" + std::to_string(number)) != 0) ++number;
       const std::string suffix = "Grad#" + std::to_string(number);
 
       pugi::xml_node defs;
