@@ -539,21 +539,27 @@ std::optional<std::string> OwnProperty(const pugi::xml_node& node, std::string_v
 
 // Sets the element's own property to `rawValue` where it is declared: in
 // `style` when declared there (every declaration of it), else as attribute.
+// An element of a style-sheet class takes it in `style` too, since the
+// sheet's rules win over attributes (but not over `style`).
 void SetOwnProperty(pugi::xml_node node, std::string_view name, const std::string& rawValue) {
   pugi::xml_attribute style = node.attribute("style");
-  if (style) {
-    std::string text = style.value();
-    const std::vector<Declaration> declarations = ParseStyle(text);
-    bool inStyle = false;
-    for (auto it = declarations.rbegin(); it != declarations.rend(); ++it)
-      if (it->Name == name) {
-        text.replace(it->ValueAt, it->ValueEnd - it->ValueAt, rawValue);
-        inStyle = true;
-      }
-    if (inStyle) {
-      style.set_value(text.c_str());
-      return;
+  std::string text = style.value();
+  const std::vector<Declaration> declarations = ParseStyle(text);
+  bool inStyle = false;
+  for (auto it = declarations.rbegin(); it != declarations.rend(); ++it)
+    if (it->Name == name) {
+      text.replace(it->ValueAt, it->ValueEnd - it->ValueAt, rawValue);
+      inStyle = true;
     }
+  if (!inStyle && !Trim(node.attribute("class").value()).empty()) {
+    const std::string_view kept = Trim(text);
+    text = std::string(kept) + (kept.empty() || kept.back() == ';' ? "" : ";") + std::string(name) + ":" + rawValue;
+    inStyle = true;
+  }
+  if (inStyle) {
+    if (!style) style = node.append_attribute("style");
+    style.set_value(text.c_str());
+    return;
   }
   const std::string attributeName(name);
   pugi::xml_attribute attribute = node.attribute(attributeName.c_str());
