@@ -386,3 +386,34 @@ TEST(SvgDocument, AGradientFilledWithItselfIsNotRemovedUnderItsOwnEdit) {
     EXPECT_NE(document.Write().find("<linearGradient id=\"g\""), std::string::npos);
   }
 }
+
+TEST(SvgDocument, StyleSheetClassRulesStandBetweenStyleAndAttributes) {
+  SvgDocument document = SvgDocument::Parse(
+      Svg("width=\"15\" height=\"15\"",
+          "<style>/* .a{fill:#ffffff} */ .a{fill:#ff0000} .b, .c { fill: #00ff00; stroke:#0000ff } "
+          "@media print { .a { fill: #123456 } } g.x{fill:#ffffff}</style>"
+          "<rect id=\"classWins\" class=\"a\" fill=\"#000000\"/><rect id=\"laterRule\" class=\" b  a \"/>"
+          "<rect id=\"styleWins\" class=\"c\" style=\"fill:#0000ff\"/><rect id=\"compound\" class=\"x\"/>"));
+  struct Case {
+    std::string Id;
+    std::uint32_t Fill;
+    bool Inherited;
+    TSvgPaintKind Stroke;
+  };
+  const std::vector<Case> cases = {
+      {"classWins", 0xFFFF0000, false, TSvgPaintKind::None},
+      {"laterRule", 0xFF00FF00, false, TSvgPaintKind::Solid},
+      {"styleWins", 0xFF0000FF, false, TSvgPaintKind::Solid},
+      {"compound", kSvgOpaqueBlack, true, TSvgPaintKind::None},
+  };
+  for (const Case& c : cases) {
+    const std::size_t at = IndexOfId(document, c.Id);
+    EXPECT_EQ(document.Fill(at).Colour, c.Fill) << c.Id << std::hex << " " << document.Fill(at).Colour;
+    EXPECT_EQ(document.Fill(at).Inherited, c.Inherited) << c.Id;
+    EXPECT_EQ(document.Stroke(at).Paint.Kind, c.Stroke) << c.Id;
+  }
+  // The edit goes where it wins over the class rule.
+  const std::size_t at =
+      document.ApplyFill(IndexOfId(document, "classWins"), {TSvgFillChoice::Solid, 0xFF336699, 0, {}, {}, {}});
+  EXPECT_EQ(SvgDocument::Parse(document.Write()).Fill(at).Colour, 0xFF336699u);
+}
