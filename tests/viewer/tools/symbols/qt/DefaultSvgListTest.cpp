@@ -1,8 +1,9 @@
 // Every drawing of the default style's SVG list through the symbol editor's
 // document: parsed, written and parsed again it gives the same text and the
 // same tree, Qt SVG draws the written text with the same pixels as the item,
-// and a symbol validated from an unchanged drawing is byte for byte the PNG
-// the style holds.
+// every drawn element takes a gradient fill and a stroke that show, and a
+// symbol validated from an unchanged drawing is byte for byte the PNG the
+// style holds.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -88,6 +89,20 @@ TEST(DefaultSvgList, EveryItemSurvivesTheDocumentAndDrawsTheSame) {
     }
     EXPECT_EQ(RenderSvgTextImage(written[i], QSize(48, 48)), RenderSvgTextImage(Joined(lines), QSize(48, 48)))
         << source;
+  }
+  // A gradient fill and a stroke on every drawn element of every item: the
+  // edited text reads back and draws, and differs from the item's pixels.
+  for (std::size_t i = 0; i < list.Items.size(); ++i) {
+    const std::string source = "item " + std::to_string(i);
+    SvgDocument document = SvgDocument::ParseLines(list.Items[i].Lines, source);
+    for (std::size_t e = 0; e < document.ElementCount(); ++e) {
+      if (!document.Elements()[e].Graphic) continue;
+      e = document.ApplyFill(
+          e, {TSvgFillChoice::GradientRadial, 0xFFFF0000, 0xFF00FF00, {0.5f, 0.5f}, {1, 0.5f}, {0.5f, 0.5f}});
+      document.ApplyStroke(e, {TSvgStrokeChoice::Solid, 0xFF0000FF, 0.5});
+    }
+    const SvgDocument edited = SvgDocument::Parse(document.Write(), source);
+    EXPECT_NE(RenderSvgDrawing(edited, QSize(48, 48)), RenderSvgTextImage(written[i], QSize(48, 48))) << source;
   }
   // An unchanged drawing validated at the symbol's size gives the symbol's PNG.
   std::size_t checked = 0;
