@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -181,6 +182,22 @@ TEST_F(FontsDialogWindow, SaveThenReloadKeepsTheSevenFiles) {
   MenuItem("Save changes in files fonts").trigger();
   EXPECT_EQ(tavra::test::FontFiles(FontsFolder()), saved);
   EXPECT_TRUE(prompts_.errors.empty() && prompts_.informs.empty());
+}
+
+// A save that cannot write says why and keeps the changes marked unsaved.
+TEST_F(FontsDialogWindow, ASaveThatFailsSaysSoAndKeepsTheChangesMarked) {
+  OpenOnName(0, "Paris");
+  ClickFamily(kOtherLatinFamily);
+  const fs::path moved = root_.Root() / "StartData" / "FontsMoved";
+  fs::rename(FontsFolder(), moved);
+  { std::ofstream(FontsFolder()) << "not a folder"; }
+  MenuItem("Save changes in files fonts").trigger();
+  ASSERT_EQ(prompts_.informs.size(), 1u);
+  EXPECT_TRUE(prompts_.informs.front().startsWith(QStringLiteral("Fonts save failed: ")))
+      << prompts_.informs.front().toStdString();
+  EXPECT_TRUE(Form().FontsChanged());
+  fs::remove(FontsFolder());
+  fs::rename(moved, FontsFolder());
 }
 
 TEST_F(FontsDialogWindow, ClosingAsksToSaveBuiltGlyphs) {
