@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -129,10 +130,23 @@ TForm11::TForm11(TFontsHost host, const std::filesystem::path& fontsFolder, std:
   connect(ListBox1_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
     if (item != nullptr) ListBox1Click(ListBox1_->row(item));
   });
+  // From the keyboard, Enter chooses the current row.
+  ListBox1_->installEventFilter(this);
   resize(360, 420);
 }
 
 TForm11::~TForm11() = default;
+
+bool TForm11::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ListBox1_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      ListBox1Click(ListBox1_->currentRow());
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
 
 void TForm11::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

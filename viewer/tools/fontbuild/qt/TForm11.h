@@ -72,6 +72,7 @@ class TForm11 : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void ShowState(const fontbuild::TFontsFormState& state);

@@ -126,7 +126,7 @@ TEST_F(FontsDialogWindow, ListsTheFamiliesAndFollowsTheSelectedName) {
   EXPECT_FALSE(form.FontsChanged());
 }
 
-TEST_F(FontsDialogWindow, TypingAFamilyScrollsTheListToIt) {
+TEST_F(FontsDialogWindow, TypingAFamilyScrollsTheListAndEnterChoosesTheRow) {
   OpenOnName(0, "Paris");
   QListWidget& list = *Form().ListBox1();
   Form().Edit4()->clear();
@@ -134,6 +134,16 @@ TEST_F(FontsDialogWindow, TypingAFamilyScrollsTheListToIt) {
   EXPECT_EQ(list.itemAt(2, 2)->text(), QString::fromUtf8(kOtherLatinFamily));
   EXPECT_EQ(list.currentItem()->text(), QString::fromUtf8(kFixtureFamily)) << "typing only scrolls";
   EXPECT_FALSE(Form().FontsChanged());
+  // The arrow keys move the selection only; Enter chooses it.
+  list.setFocus();
+  const QString twoBelow = list.item(list.currentRow() + 2)->text();
+  QTest::keyClick(&list, Qt::Key_Down);
+  QTest::keyClick(&list, Qt::Key_Down);
+  EXPECT_FALSE(Form().FontsChanged());
+  QTest::keyClick(&list, Qt::Key_Return);
+  EXPECT_TRUE(Form().FontsChanged());
+  EXPECT_EQ(Form().Edit4()->text(), twoBelow);
+  EXPECT_EQ(UnicodeBlocks[0].FamilyFont, twoBelow.toStdString());
 }
 
 TEST_F(FontsDialogWindow, AFamilyClickedForALatinNameRebuildsOnlyTheLatinBlocks) {
