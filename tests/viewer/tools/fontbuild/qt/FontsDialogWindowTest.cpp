@@ -2,7 +2,8 @@
 // folder (DejaVu Sans for Basic Latin and Cyrillic): it lists the installed
 // families and follows the selected name; a family clicked for a Latin label
 // rebuilds the Latin blocks only; saving and reloading keep the files; the
-// main window asks to save unsaved glyphs when it closes.
+// main window asks to save unsaved glyphs when it closes. On its own, the
+// window asks its host to pick the labels again and redraw after a build.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "ViewerStartSupport.h"
+#include "support/TestFolders.h"
 #include "viewer/mainwindow/qt/TForm1.h"
 #include "viewer/tools/fontbuild/FontsFixture.h"
 #include "viewer/tools/fontbuild/qt/TForm11.h"
@@ -218,7 +220,7 @@ TEST_F(FontsDialogWindow, ClosingAsksToSaveBuiltGlyphs) {
     bool written;
   } const cases[] = {{false, true, false, false}, {true, false, true, false}, {true, true, true, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "build " << c.build << " answer " << c.answer);
+    SCOPED_TRACE(::testing::Message() << "build " << c.build << " answer " << c.answer);
     if (!window_) {
       fonts_.reset();
       fonts_ = std::make_unique<tavra::test::SmallFontsFolder>(FontsFolder());
@@ -240,6 +242,37 @@ TEST_F(FontsDialogWindow, ClosingAsksToSaveBuiltGlyphs) {
     EXPECT_EQ(tavra::test::FontFiles(FontsFolder()) != before, c.written);
     window_.reset();
   }
+}
+
+// On its own: a build asks the map to pick its labels again and redraw; a
+// reload redraws; neither reaches the disk.
+TEST(FontsDialogHost, ABuildRebuildsTheLabelsAndRedrawsTheMap) {
+  TAVRA_REQUIRE_DEJAVU();
+  ViewerApp app;
+  const fs::path folder = tavra::testing::FreshTestFolder("fontsdialog") / "Fonts";
+  const tavra::test::SmallFontsFolder fonts(folder);
+  int rebuilds = 0, redraws = 0;
+  std::vector<QString> errors;
+  qt::TFontsHost host;
+  host.RebuildNodeLabels = [&] { ++rebuilds; };
+  host.Redraw = [&] { ++redraws; };
+  host.Error = [&](const QString& text) { errors.push_back(text); };
+  qt::TForm11 form(std::move(host), folder, {"Default", kFixtureFamily, kOtherLatinFamily});
+  form.show();
+  form.FormUpdate(kFixtureCyrillic, QStringLiteral("Kyiv"));
+  const auto before = tavra::test::FontFiles(folder);
+  form.ListBox1()->setCurrentRow(2);
+  form.Button1Click();
+  EXPECT_EQ(rebuilds, 1);
+  EXPECT_EQ(redraws, 1);
+  EXPECT_EQ(UnicodeBlocks[kFixtureCyrillic].FamilyFont, kOtherLatinFamily);
+  EXPECT_EQ(UnicodeBlocks[0].FamilyFont, kFixtureFamily);
+  form.Reloaddefaultfilesfonts1Click();
+  EXPECT_EQ(redraws, 2);
+  EXPECT_EQ(UnicodeBlocks[kFixtureCyrillic].FamilyFont, kFixtureFamily);
+  EXPECT_EQ(form.ListBox1()->currentRow(), 1);
+  EXPECT_EQ(tavra::test::FontFiles(folder), before);
+  EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace
