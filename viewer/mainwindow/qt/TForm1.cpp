@@ -61,6 +61,8 @@
 #include "viewer/render/labels/UnitTEXTGlyph.h"
 #include "viewer/render/text/GlyphOutlines.h"
 #include "viewer/tools/extract/qt/TForm28.h"
+#include "viewer/tools/fontbuild/FontBuild.h"
+#include "viewer/tools/fontbuild/qt/TForm11.h"
 #include "viewer/tools/dialogs/qt/TForm14.h"
 #include "viewer/tools/dialogs/qt/TForm2.h"
 #include "viewer/tools/dialogs/qt/TForm20.h"
@@ -174,6 +176,7 @@ TForm1::~TForm1() {
   form2_.reset();
   form24_.reset();
   form20_.reset();
+  form11_.reset();
   // The style editor pushes colours through the colour chooser and reads the map control.
   formHSV_.reset();
   colorDialog_.reset();
@@ -422,6 +425,7 @@ TFormInitHooks TForm1::InitHooks() {
     Tavra1_->OSMTileSatON = true;
     Tavra1_->TypeRelief = TRelief::ReliefGris;
     LoadFonts(folders_.RepFonts);
+    CreateFontsDialog();
   };
   h.LoadCoarsestBand = [this] { LoadCoarsestBand(); };
   h.WireViewEvents = [this] { WireViewEvents(); };
@@ -741,6 +745,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
   if (EarlyClose_ || !Tavra1_) {
     event->accept();
     return;
+  }
+  // Glyph outlines built in the fonts dialog and not saved.
+  if (form11_ && form11_->FontsChanged()) {
+    if (AskYesNo(QString::fromLatin1(qt::kSaveFontsQuestion), QCoreApplication::applicationName()))
+      form11_->Button2Click();
+    form11_->Model().ClearFontsChanged();
   }
   laterWindows_.CloseAll();
   if (selection_) selection_->Close2Click();
@@ -1188,6 +1198,9 @@ void TForm1::CreateSelection() {
   settings.WebSite = OsmWebSite(folders_.RepRoot);
   settings.JosmPort = JosmRemoteControlPort(folders_.RepRoot);
   h.InfosTile = [this] { Infostile1Click(); };
+  h.FontsFollow = [this](bool named, std::int32_t block, const std::string& name) {
+    FontsFollowName(named, block, name);
+  };
   selection_ = new SelectionEvents(*mapArea_, *mapWidget_, *Tavra1_, std::move(h), std::move(settings));
   // The selection panel's menu items run the window's handlers.
   SelectionPanelWidget& panel = selection_->Panel();
@@ -1817,6 +1830,18 @@ void TForm1::CreateSmallDialogs() {
   laterWindows_.Set(TLaterWindow::ConfigFile, std::make_unique<DialogSlot>(*form20_));
 }
 
+void TForm1::CreateFontsDialog() {
+  if (form11_) return;
+  qt::TFontsHost host;
+  host.RebuildNodeLabels = [this] {
+    if (Tavra1_) Tavra1_->IMapTileOSM().RebuildAllNodeLanguage();
+  };
+  host.Redraw = [this] { RedrawFull(); };
+  host.Error = [this](const QString& text) { Inform(text); };
+  form11_ = std::make_unique<qt::TForm11>(std::move(host), fs::path(folders_.RepFonts), fontbuild::InstalledFamilies());
+  laterWindows_.Set(TLaterWindow::Fonts, std::make_unique<ToolWindowSlot>(*form11_));
+}
+
 void TForm1::InitFeatureTrees() {
   trees_.BuildAll(VSTGlobal);
   TMapStyle& style = *style_;
@@ -2206,7 +2231,22 @@ void TForm1::CenterLoLa1Click() {
 }
 
 void TForm1::Fonts3Click() {
+  if (!form11_) return;
   laterWindows_.Open(TLaterWindow::Fonts);
+  form11_->FormUpdate(fontsBlock_, QString::fromStdString(fontsName_));
+}
+
+void TForm1::FontsFollowName(bool named, std::int32_t block, const std::string& name) {
+  if (named) {
+    fontsBlock_ = block >= 0 ? block : 0;
+    fontsName_ = name;
+  }
+  if (!form11_ || !form11_->isVisible()) return;
+  if (named) {
+    form11_->FormUpdate(fontsBlock_, QString::fromStdString(fontsName_));
+  } else {
+    form11_->hide();
+  }
 }
 
 void TForm1::oogletonothing1Click() {

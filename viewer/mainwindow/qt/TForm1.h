@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -75,6 +76,7 @@ class TForm14;
 class TForm2;
 class TForm24;
 class TForm20;
+class TForm11;
 class TForm6;
 }  // namespace qt
 
@@ -219,6 +221,9 @@ class TForm1 : public QMainWindow {
   qt::TForm2* Form2() const noexcept { return form2_.get(); }
   qt::TForm24* Form24() const noexcept { return form24_.get(); }
   qt::TForm20* Form20() const noexcept { return form20_.get(); }
+  // The "Fonts" dialog, created when the glyph files are loaded at start
+  // (none before); the Miscellaneous dialog reloads the glyph files through it.
+  qt::TForm11* Form11() const noexcept { return form11_.get(); }
   // The About box, created with the window.
   qt::TForm3* Form3() const noexcept { return form3_.get(); }
   // The kind of an OpenStreetMap id near a point (the shapefile selection panel asks it).
@@ -307,7 +312,11 @@ class TForm1 : public QMainWindow {
   void TileInfoClose();
   // "Center": the view centres on the selection point.
   void CenterLoLa1Click();
+  // "Fonts": the fonts dialog opens on the selected name's Unicode block.
   void Fonts3Click();
+  // The selection panel's name rows changed: the fonts dialog follows the
+  // name, or hides when the selection has none.
+  void FontsFollowName(bool named, std::int32_t block, const std::string& name);
   // "Toogle style nothing": the selected area relation is drawn without fill, or with it again.
   void oogletonothing1Click();
   void Featurechooser1Click();
@@ -361,6 +370,8 @@ class TForm1 : public QMainWindow {
   void CreateAboutBox();
   // The small dialogs in their slots.
   void CreateSmallDialogs();
+  // The fonts dialog in its slot (the glyph files are loaded).
+  void CreateFontsDialog();
   void RequestRepaint();
   void FollowOrderPanel();
   void ViewOptionsCommand(const std::string& command);
@@ -446,6 +457,10 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<qt::TForm2> form2_;
   std::unique_ptr<qt::TForm24> form24_;
   std::unique_ptr<qt::TForm20> form20_;
+  std::unique_ptr<qt::TForm11> form11_;
+  // The Unicode block and the text of the selected name the fonts dialog shows.
+  std::int32_t fontsBlock_ = 0;
+  std::string fontsName_;
   std::unique_ptr<TOsmObjectKind> osmObjectKind_;
   StyleParams styleParams_ = DefaultStyleParams();
   FeatureTreePanel* featurePanel_ = nullptr;
