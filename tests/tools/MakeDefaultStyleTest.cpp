@@ -199,7 +199,8 @@ TEST_F(GeneratedStyle, TwoRunsAndBothFoldersHoldTheSameBytes) {
     EXPECT_TRUE(Read(e.path()) == Read(root_ / "b" / relative)) << relative;
   }
   EXPECT_EQ(files, 11u);  // five files in each of the two folders, and the tree images
-  for (const char* name : {kParamsFileName, kMarginsFileName, kSvgImageListFileName, kStyleTreeFileName, kSymbolFileName})
+  for (const char* name :
+       {kParamsFileName, kMarginsFileName, kSvgImageListFileName, kStyleTreeFileName, kSymbolFileName})
     EXPECT_TRUE(Read(Config("a") / "Default.cfg" / name) == Read(Config("a") / "Restore.cfg" / name)) << name;
 }
 
