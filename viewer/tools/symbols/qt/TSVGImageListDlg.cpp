@@ -13,8 +13,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
+#include <QPen>
 #include <QSvgRenderer>
 
 #include <utility>
@@ -143,10 +142,10 @@ void TSvgPreview::paintEvent(QPaintEvent*) {
     renderer_->render(&painter, QRectF(rect()));
     painter.setOpacity(1);
   }
-  QStyleOptionFocusRect focus;
-  focus.initFrom(this);
-  focus.rect = rect();
-  style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+  // A dotted focus rectangle around the client area, whatever the style draws for focus.
+  painter.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 // --- The dialog ---------------------------------------------------------------
