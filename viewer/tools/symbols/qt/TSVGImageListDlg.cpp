@@ -226,14 +226,8 @@ void TSVGImageListDlg::Initialize(const TSvgImageList& aImageList) {
   model_.SVGImageList1.Items.clear();
   model_.SetCurrent(-1);
   lvIcons_->clear();
-  std::filesystem::path folder = defaultStyleFolder_;
-  if (folder.empty()) {
-    const TProgramFolders& folders = ProgramFolders();
-    folder = platform::ResolveNoCase(
-        folders.RepRoot, std::filesystem::path(folders.RepDefaultCfg).lexically_relative(folders.RepRoot).string());
-  }
   try {
-    LoadSvgImageList(platform::ResolveNoCase(folder, kSvgImageListFileName), model_.SVGImageList1);
+    LoadSvgImageList(platform::ResolveNoCase(DefaultStyleFolder(), kSvgImageListFileName), model_.SVGImageList1);
   } catch (...) {
     ShowCurrent();
     UpdateListView();
@@ -241,6 +235,18 @@ void TSVGImageListDlg::Initialize(const TSvgImageList& aImageList) {
   }
   ShowCurrent();
   UpdateListView();
+}
+
+std::filesystem::path TSVGImageListDlg::DefaultStyleFolder() const {
+  if (!defaultStyleFolder_.empty()) return defaultStyleFolder_;
+  // The program's default style folder, each of its names matched without regard to case.
+  const TProgramFolders& folders = ProgramFolders();
+  const auto bare = [](const std::string& path) {
+    const std::filesystem::path p(path);
+    return p.has_filename() ? p : p.parent_path();
+  };
+  const std::filesystem::path root = bare(folders.RepRoot);
+  return platform::ResolveNoCase(root, bare(folders.RepDefaultCfg).lexically_relative(root).generic_string());
 }
 
 void TSVGImageListDlg::UpdateListView() {
