@@ -6,6 +6,8 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QIconEngine>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -42,6 +44,58 @@ QByteArray ItemText(const TSvgListItem& item) {
   }
   return text;
 }
+
+// An item's icon: its drawing rendered at 128 pixels the first time the icon
+// is drawn, then kept, so a long list costs only what the view has shown.
+class SvgIconEngine : public QIconEngine {
+ public:
+  SvgIconEngine(QByteArray text, bool proportional) : text_(std::move(text)), proportional_(proportional) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+    painter->drawPixmap(rect, mode == QIcon::Selected ? Selected() : Rendered());
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+    const QPixmap& rendered = mode == QIcon::Selected ? Selected() : Rendered();
+    return size == rendered.size() ? rendered : rendered.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+    return QSize(kPickerImageSize, kPickerImageSize).scaled(size, Qt::KeepAspectRatio);
+  }
+  QIconEngine* clone() const override { return new SvgIconEngine(*this); }
+
+ private:
+  const QPixmap& Rendered() {
+    if (!rendered_.isNull()) return rendered_;
+    QImage image(kPickerImageSize, kPickerImageSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QSvgRenderer renderer(text_);
+    if (renderer.isValid()) {
+      renderer.setAspectRatioMode(proportional_ ? Qt::KeepAspectRatio : Qt::IgnoreAspectRatio);
+      QPainter painter(&image);
+      renderer.render(&painter);
+    }
+    rendered_ = QPixmap::fromImage(image);
+    return rendered_;
+  }
+  // The drawing tinted with the selection colour where it is not transparent.
+  const QPixmap& Selected() {
+    if (!selected_.isNull()) return selected_;
+    QImage image = Rendered().toImage();
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    QColor tint = QGuiApplication::palette().color(QPalette::Highlight);
+    tint.setAlpha(110);
+    painter.fillRect(image.rect(), tint);
+    painter.end();
+    selected_ = QPixmap::fromImage(image);
+    return selected_;
+  }
+
+  QByteArray text_;
+  bool proportional_;
+  QPixmap rendered_;
+  QPixmap selected_;
+};
 
 }  // namespace
 
@@ -265,18 +319,10 @@ void TSVGImageListDlg::UpdateListView() {
 }
 
 QIcon TSVGImageListDlg::ItemIcon(const TSvgListItem& item) {
-  const QByteArray key = ItemText(item);
+  QByteArray key = ItemText(item);
   if (const auto found = icons_.constFind(key); found != icons_.constEnd()) return found.value();
-  QImage image(kPickerImageSize, kPickerImageSize, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QSvgRenderer renderer(key);
-  if (renderer.isValid()) {
-    renderer.setAspectRatioMode(item.Proportional ? Qt::KeepAspectRatio : Qt::IgnoreAspectRatio);
-    QPainter painter(&image);
-    renderer.render(&painter);
-  }
-  QIcon icon(QPixmap::fromImage(image));
-  icons_.insert(key, icon);
+  QIcon icon(new SvgIconEngine(key, item.Proportional));
+  icons_.insert(std::move(key), icon);
   return icon;
 }
 
