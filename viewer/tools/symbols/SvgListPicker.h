@@ -82,8 +82,9 @@ class TSvgListPicker {
   // Replaces the current item's lines (nothing when no item is current).
   void Replace(std::vector<std::string> lines, std::string_view source = "SVG text");
   // Deletes the current item when the last report's first line is "Not
-  // used"; the current position stays, or moves to the new last item, or to
-  // -1 for an empty list. False when nothing was deleted.
+  // used" and it is still the current item's report; the current position
+  // stays, or moves to the new last item, or to -1 for an empty list. False
+  // when nothing was deleted.
   bool Delete();
   // Moves the item at `from` to `to` (a position outside the list: the
   // last); it stays the current item. False when `from` is outside the list.

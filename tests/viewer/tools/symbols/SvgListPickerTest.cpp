@@ -124,8 +124,14 @@ TEST(SvgListPicker, DeleteNeedsAReportSayingNotUsed) {
   EXPECT_FALSE(f.picker.Delete()) << "symbol 1 uses the item";
   EXPECT_EQ(f.Ids(), (std::vector<std::string>{"a", "b"}));
 
+  // A report of another item (the current one changed since) allows nothing.
   f.picker.SetCurrent(0);
-  f.picker.RunReport();
+  EXPECT_EQ(f.picker.RunReport().front(), "Not used");
+  f.picker.SetCurrent(1);
+  EXPECT_FALSE(f.picker.Delete()) << "the report is item 0's, the current item is used";
+  EXPECT_EQ(f.Ids(), (std::vector<std::string>{"a", "b"}));
+
+  f.picker.SetCurrent(0);
   EXPECT_TRUE(f.picker.Delete());
   // The report is the memo as the user saw it: a new one must run before the next delete.
   f.picker.SetCurrent(-1);
