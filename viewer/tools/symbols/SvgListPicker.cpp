@@ -169,6 +169,10 @@ std::int32_t TSvgListPicker::FindItem(std::string_view name,
   return kNoSvgItem;
 }
 
+std::int32_t TSvgListPicker::ItemOfName(std::string_view name) const {
+  return FindItem(name, Identifiers());
+}
+
 void TSvgListPicker::Relink() {
   const std::vector<std::string> identifiers = Identifiers();
   for (TSymbolPngRawSVG& symbol : *symbols_) symbol.IndexSVG = FindItem(symbol.Name, identifiers);

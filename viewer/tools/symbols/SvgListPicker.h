@@ -95,6 +95,9 @@ class TSvgListPicker {
   // Points every symbol at the first item whose identifier matches its name,
   // -1 when none does.
   void Relink();
+  // The position of the first item whose identifier matches `name` (as a
+  // symbol's name does), -1 when none does.
+  std::int32_t ItemOfName(std::string_view name) const;
 
  private:
   // The position of the first item whose identifier matches `name`, -1 if none.

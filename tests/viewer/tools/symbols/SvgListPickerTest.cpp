@@ -236,6 +236,15 @@ TEST(SvgListPicker, SymbolsAreRelinkedByNameAfterDeleteMoveAndClear) {
   }
 }
 
+TEST(SvgListPicker, ItemsAreFoundByNameFirstMatchFirst) {
+  PickerFixture f({"a", "b", "a", std::string(45, 'x')}, {});
+  EXPECT_EQ(f.picker.ItemOfName("a"), 0);
+  EXPECT_EQ(f.picker.ItemOfName("b"), 1);
+  EXPECT_EQ(f.picker.ItemOfName(std::string(40, 'x')), 3);
+  EXPECT_EQ(f.picker.ItemOfName("c"), -1);
+  EXPECT_EQ(TSvgListPicker().ItemOfName(""), -1);
+}
+
 TEST(SvgListPicker, MoveKeepsTheMovedItemCurrent) {
   PickerFixture f({"a", "b", "c"}, {});
   f.picker.SetCurrent(0);
