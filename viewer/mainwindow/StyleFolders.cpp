@@ -218,7 +218,7 @@ PreparedStyle StyleFolders::Prepare(std::string_view name, const StyleParams& cu
 StyleParams StyleFolders::Commit(PreparedStyle&& prepared, TMapStyle& style) const {
   StyleParams inForce = InstallStyle(std::move(prepared.Style), style);
   CopyIntoDefault(prepared.Folder,
-                  {kSvgListFileName, kStyleTreeFileName, kSymbolFileName, kParamsFileName, kMarginsFileName});
+                  {kSvgImageListFileName, kStyleTreeFileName, kSymbolFileName, kParamsFileName, kMarginsFileName});
   return inForce;
 }
 
@@ -250,11 +250,12 @@ void StyleFolders::Save(const StyleParams& params, const StyleTree& tree) const 
   WriteTextLines(folder / kParamsFileName, FormatParamsLines(params));
   // The margin tables and the SVG list come from their dialogs; without them
   // the default configuration's files are taken over unchanged.
-  for (const char* name : {kMarginsFileName, kSvgListFileName})
+  for (const char* name : {kMarginsFileName, kSvgImageListFileName})
     if (!fs::exists(folder / name) && fs::exists(defaults / name)) CopyFileOver(defaults / name, folder / name);
   WriteVtsFile(tree, folder / kStyleTreeFileName);
   SaveSymbolFile(folder / kSymbolFileName);
-  CopyIntoDefault(folder, {kMarginsFileName, kParamsFileName, kSvgListFileName, kStyleTreeFileName, kSymbolFileName});
+  CopyIntoDefault(folder,
+                  {kMarginsFileName, kParamsFileName, kSvgImageListFileName, kStyleTreeFileName, kSymbolFileName});
 }
 
 void PackSymbolTable(std::vector<TSymbolPngRawSVG>& symbols, StyleRuleTables& tables) {
