@@ -75,6 +75,7 @@ class TForm14;
 class TForm2;
 class TForm24;
 class TForm20;
+class TForm18;
 class TForm6;
 }  // namespace qt
 
@@ -221,6 +222,8 @@ class TForm1 : public QMainWindow {
   qt::TForm20* Form20() const noexcept { return form20_.get(); }
   // The About box, created with the window.
   qt::TForm3* Form3() const noexcept { return form3_.get(); }
+  // The dialog "Miscellaneous" (margins, coordinates, parallel work, cache, default fonts).
+  qt::TForm18* Form18() const noexcept { return form18_.get(); }
   // The kind of an OpenStreetMap id near a point (the shapefile selection panel asks it).
   TOsmObjectKind& OsmObjectKind() noexcept { return *osmObjectKind_; }
   // The tile-pyramid export window "Tiles Mercator" (none before the map control exists).
@@ -361,6 +364,8 @@ class TForm1 : public QMainWindow {
   void CreateAboutBox();
   // The small dialogs in their slots.
   void CreateSmallDialogs();
+  // The dialog "Miscellaneous" in its slot.
+  void CreateMiscellaneous();
   void RequestRepaint();
   void FollowOrderPanel();
   void ViewOptionsCommand(const std::string& command);
@@ -389,7 +394,8 @@ class TForm1 : public QMainWindow {
   void PlaceMapWidget();
   void RedrawFull();
   void Inform(const QString& text);
-  // The label margins of "Params.txt" for the tile zoom and the projection family.
+  // The label margins of the style for the tile zoom and the projection
+  // family, into the label placer and the margin boxes of "Miscellaneous".
   void ApplyLabelMargins(int zoom);
   // The coordinate format and the margins of the style parameters in force.
   void ApplyStyleParams();
@@ -446,6 +452,7 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<qt::TForm2> form2_;
   std::unique_ptr<qt::TForm24> form24_;
   std::unique_ptr<qt::TForm20> form20_;
+  std::unique_ptr<qt::TForm18> form18_;
   std::unique_ptr<TOsmObjectKind> osmObjectKind_;
   StyleParams styleParams_ = DefaultStyleParams();
   FeatureTreePanel* featurePanel_ = nullptr;
