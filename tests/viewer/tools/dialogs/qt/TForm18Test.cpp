@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include <filesystem>
 #include <fstream>
@@ -28,9 +29,11 @@
 #include "viewer/mainwindow/StyleFolders.h"
 #include "viewer/mainwindow/options/ViewOptions.h"
 #include "viewer/mainwindow/trees/qt/ViewOptionsToolBar.h"
+#include "viewer/mapview/MapSelection.h"
 #include "viewer/mapview/ReliefPasses.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/text/GlyphOutlines.h"
+#include "viewer/tools/dialogs/qt/TForm2.h"
 #include "viewer/tools/downloads/DefaultFonts.h"
 #include "viewer/tools/qt/SpinEdit.h"
 
@@ -218,7 +221,17 @@ TEST_F(Miscellaneous, CollisionBoxesCoordinatesParallelWorkAndTheCache) {
   EXPECT_FALSE(map.LabelSettings().Placement.CollisionMargin);
   EXPECT_FALSE(form.CheckBox2()->isChecked());
 
+  // Ticked, it switches the tile outlines off; closing the tile outlines clears the display.
   form.show();
+  window_->LaterWindows().Open(TLaterWindow::Tiles);
+  window_->Form2()->RadioButton(qt::TTileOutlineKind::Osm)->click();
+  form.CheckBox2()->click();
+  EXPECT_EQ(map.Selection()->Tcontour, Type_Contour::TContourNone);
+  EXPECT_TRUE(map.LabelSettings().Placement.CollisionMargin);
+  window_->Form2()->close();
+  EXPECT_FALSE(map.LabelSettings().Placement.CollisionMargin);
+  EXPECT_FALSE(form.CheckBox2()->isChecked());
+
   const bool dms = window_->Params().ModeDMS;
   EXPECT_EQ(form.ComboBox1()->currentIndex(), dms ? 0 : 1);
   form.ComboBox1()->setCurrentIndex(dms ? 1 : 0);
