@@ -8,6 +8,7 @@
 
 #include "platform/PathNoCase.h"
 #include "platform/PosixFile.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
 #include "viewer/foundation/style/FeatureCatalogue.h"
 #include "viewer/foundation/style/JosmRules.h"
 #include "viewer/foundation/style/SymbolTable.h"
@@ -111,6 +112,8 @@ std::string ReadMarginsInto(const fs::path& folder, StyleParams& params) {
   TMarginTables tables = MarginTablesOf(params);
   try {
     if (!LoadMarges(folder / kMarginsFileName, tables)) return {};
+  } catch (const ETavraException& e) {
+    return e.Detail();
   } catch (const std::exception& e) {
     return e.what();
   }
