@@ -1,9 +1,10 @@
 // The default fonts restored from a loopback tile-data server: a good set is
 // installed byte for byte (a stale file in TMP/ is not taken) with the
 // progress shown per file; a 404, a reply cut short, a glyph count past the
-// end of its file, a block-font file of 161 lines, or a stale file in TMP/
-// standing for one that did not arrive leave StartData/Fonts/ byte-identical
-// and name the file; without a server nothing is fetched or touched.
+// end of its file, a block-font file of 161 lines, a reply past the size
+// bound, or a stale file in TMP/ standing for one that did not arrive leave
+// StartData/Fonts/ byte-identical and name the file; without a server nothing
+// is fetched or touched.
 #include "viewer/tools/downloads/DefaultFonts.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +152,9 @@ TEST_F(DefaultFontsTest, AFileThatFailsLeavesTheFontsByteIdenticalAndIsNamed) {
          PutText(served_ / "BoldItalicFont.bin", bytes.substr(0, bytes.size() / 2));
        },
        "damaged"},
+      {"a reply past the size such a file has", "ChoixFontsTmp.txt",
+       [this] { PutText(served_ / "ChoixFontsTmp.txt", BlockLines(162) + std::string(2 << 20, 'x')); },
+       "ChoixFontsTmp.txt"},  // abandoned, or refused once arrived
       {"a stale file in TMP/ for one that did not arrive", "NormalitalicFont.bin",
        [this] {
          fs::copy_file(served_ / "NormalitalicFont.bin", tmp_ / "NormalitalicFont.bin");

@@ -238,10 +238,14 @@ TEST_F(Miscellaneous, CollisionBoxesCoordinatesParallelWorkAndTheCache) {
   Q_EMIT form.ComboBox1()->activated(dms ? 1 : 0);
   EXPECT_EQ(window_->Params().ModeDMS, !dms);
 
+  const auto* relief = dynamic_cast<const TReliefPasses*>(map.Layers().Relief.get());
+  ASSERT_NE(relief, nullptr);
   form.CheckBox1()->click();
   EXPECT_FALSE(map.Owner().ParallelPasses);
+  EXPECT_FALSE(relief->Parallel());
   form.CheckBox1()->click();
   EXPECT_TRUE(map.Owner().ParallelPasses);
+  EXPECT_TRUE(relief->Parallel());
 
   const fs::path cache = root_.Root() / "CACHE_Tavra";
   fs::create_directories(cache / "osm" / "12");
