@@ -59,11 +59,14 @@
 #include "viewer/mapview/TestStyle.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/labels/UnitTEXTGlyph.h"
+#include "viewer/render/text/GlyphCoverage.h"
 #include "viewer/render/text/GlyphOutlines.h"
 #include "viewer/tools/extract/qt/TForm28.h"
 #include "viewer/tools/fontbuild/FontBuild.h"
 #include "viewer/tools/fontbuild/qt/TForm11.h"
+#include "viewer/foundation/base/UtilSansTG.h"
 #include "viewer/tools/dialogs/qt/TForm14.h"
+#include "viewer/tools/dialogs/qt/TForm18.h"
 #include "viewer/tools/dialogs/qt/TForm2.h"
 #include "viewer/tools/dialogs/qt/TForm20.h"
 #include "viewer/tools/dialogs/qt/TForm24.h"
@@ -247,6 +250,7 @@ void TForm1::FormCreate() {
   CreatePlaceSearch();
   CreateAboutBox();
   CreateSmallDialogs();
+  CreateMiscellaneous();
 
   if (const QScreen* screen = QApplication::primaryScreen()) setGeometry(screen->availableGeometry());
   importTimer_.setInterval(kImportPollMs);
@@ -694,6 +698,8 @@ void TForm1::ApplyLabelMargins(int zoom) {
   m.Text = std::clamp<std::int32_t>(tables.Text[at], kMinLabelMargin, kMaxLabelMargin);
   m.Place = std::clamp<std::int32_t>(tables.Place[at], kMinLabelMargin, kMaxLabelMargin);
   m.Icon = std::clamp<std::int32_t>(tables.Icon[at], kMinIconMargin, kMaxLabelMargin);
+  m.Ref = std::clamp<std::int32_t>(tables.Ref[at], kMinLabelMargin, kMaxLabelMargin);
+  if (form18_) form18_->SetMargins(m.Ref, m.Text, m.Place, m.Icon);
 }
 
 void TForm1::FollowHistory() {
@@ -1288,16 +1294,22 @@ void TForm1::LoadDefaultStyle() {
 void TForm1::Loadconfig(const QString& name) {
   if (!navigation_) return;
   try {
-    navigation_->RequestStyleLoad(StyleFolders(folders_.RepConfig), name.toStdString(), styleParams_, false,
-                                  [this](const StyleParams& inForce) {
-                                    // The trees' rows and the editor's undo history point into
-                                    // the rules just replaced.
-                                    if (formHSV_) formHSV_->RulesReplaced();
-                                    styleParams_ = inForce;
-                                    ApplyStyleParams();
-                                    InitFeatureTrees();
-                                    UpdateVSTZoom();
-                                  });
+    navigation_->RequestStyleLoad(
+        StyleFolders(folders_.RepConfig), name.toStdString(), styleParams_, false,
+        [this, folder = StyleFolders(folders_.RepConfig).Folder(name.toStdString())](const StyleParams& inForce) {
+          // The trees' rows and the editor's undo history point into
+          // the rules just replaced.
+          if (formHSV_) formHSV_->RulesReplaced();
+          styleParams_ = inForce;
+          ApplyStyleParams();
+          // A damaged margins file was passed over: the margins of
+          // "Params.txt" stand, and the user is told.
+          StyleParams probe = inForce;
+          const std::string margins = ReadMarginsInto(folder, probe);
+          if (!margins.empty()) Inform(QString::fromStdString(margins));
+          InitFeatureTrees();
+          UpdateVSTZoom();
+        });
   } catch (const std::exception& e) {
     Inform(QString::fromStdString(e.what()));
   }
@@ -1797,6 +1809,7 @@ void TForm1::CreateSmallDialogs() {
     }
   };
   tiles.Closed = [this] {
+    if (form18_) form18_->ClearCollision();
     if (TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr) selection->TileOutlines.clear();
   };
   tiles.Redraw = [this] { RedrawFull(); };
@@ -1840,6 +1853,80 @@ void TForm1::CreateFontsDialog() {
   host.Error = [this](const QString& text) { Inform(text); };
   form11_ = std::make_unique<qt::TForm11>(std::move(host), fs::path(folders_.RepFonts), fontbuild::InstalledFamilies());
   laterWindows_.Set(TLaterWindow::Fonts, std::make_unique<ToolWindowSlot>(*form11_));
+}
+
+void TForm1::CreateMiscellaneous() {
+  qt::TMiscellaneousHost host;
+  host.Tables = [this] { return MarginTablesOf(styleParams_); };
+  host.SetTables = [this](const TMarginTables& tables) { SetMarginTables(styleParams_, tables); };
+  host.Globe = [this] { return !Tavra1_ || Tavra1_->TypeProjection() == TTypeProjection::TypeSpherical; };
+  host.Zoom = [this] { return TileZoom(); };
+  host.CurrentMargin = [this](TMarginKind kind) {
+    const TLabelMargins m = Tavra1_ ? Tavra1_->LabelSettings().Placement.Margins : TLabelMargins{};
+    switch (kind) {
+      case TMarginKind::Ref:
+        return m.Ref;
+      case TMarginKind::Text:
+        return m.Text;
+      case TMarginKind::Place:
+        return m.Place;
+      case TMarginKind::Icon:
+        break;
+    }
+    return m.Icon;
+  };
+  host.SetCurrentMargin = [this](TMarginKind kind, int value) {
+    if (!Tavra1_) return;
+    TLabelMargins& m = Tavra1_->LabelSettings().Placement.Margins;
+    (kind == TMarginKind::Ref     ? m.Ref
+     : kind == TMarginKind::Text  ? m.Text
+     : kind == TMarginKind::Place ? m.Place
+                                  : m.Icon) = value;
+  };
+  host.ResetPlacedLabels = [this] {
+    if (Tavra1_) Tavra1_->IMapTileOSM().RebuildAllTileNodePlaceDeja();
+  };
+  host.SetCollisionDisplay = [this](bool on) {
+    if (!Tavra1_) return;
+    Tavra1_->LabelSettings().Placement.CollisionMargin = on;
+    if (TMapSelection* selection = Tavra1_->Selection(); selection != nullptr && on)
+      selection->Tcontour = Type_Contour::TContourNone;
+  };
+  host.Dms = [this] { return styleParams_.ModeDMS; };
+  host.SetDms = [this](bool on) {
+    styleParams_.ModeDMS = on;
+    if (navigation_) navigation_->SetModeDMS(on);
+  };
+  host.SetParallelWork = [this](bool on) {
+    if (!Tavra1_) return;
+    Tavra1_->Owner().ParallelPasses = on;
+    if (TReliefPasses* relief = ReliefLayer()) relief->SetParallel(on);
+  };
+  host.Redraw = [this] { RedrawFull(); };
+  host.EnableMainWindow = [this](bool enabled) { setEnabled(enabled); };
+  host.CloseFontsDialog = [this] {
+    if (TLaterWindowSlot* fonts = laterWindows_.Get(TLaterWindow::Fonts); fonts && fonts->Visible()) fonts->Close();
+  };
+  // The Fonts dialog reloads the glyph files when it exists; before it, they
+  // are read here as at start.
+  host.ReloadFonts = [this] {
+    if (form11_) {
+      form11_->Reloaddefaultfilesfonts1Click();
+      return;
+    }
+    FreeGlyphCoverageCache();
+    LoadBlockFonts(folders_.RepFonts);
+    LoadFonts(folders_.RepFonts);
+    if (Tavra1_) Tavra1_->IMapTileOSM().RebuildAllNodeLanguage();
+  };
+  host.Message = [this](const QString& text) { Inform(text); };
+  host.CacheFolder = folders_.RepCache;
+  host.FontsFolder = folders_.RepFonts;
+  host.TmpFolder = folders_.RepTMP;
+  host.Server = platform::ReadTileDataServer(folders_.RepRoot);
+  host.Http = setup_.Http;
+  form18_ = std::make_unique<qt::TForm18>(std::move(host));
+  laterWindows_.Set(TLaterWindow::Miscellaneous, std::make_unique<ToolWindowSlot>(*form18_));
 }
 
 void TForm1::InitFeatureTrees() {

@@ -77,6 +77,7 @@ class TForm2;
 class TForm24;
 class TForm20;
 class TForm11;
+class TForm18;
 class TForm6;
 }  // namespace qt
 
@@ -226,6 +227,8 @@ class TForm1 : public QMainWindow {
   qt::TForm11* Form11() const noexcept { return form11_.get(); }
   // The About box, created with the window.
   qt::TForm3* Form3() const noexcept { return form3_.get(); }
+  // The dialog "Miscellaneous" (margins, coordinates, parallel work, cache, default fonts).
+  qt::TForm18* Form18() const noexcept { return form18_.get(); }
   // The kind of an OpenStreetMap id near a point (the shapefile selection panel asks it).
   TOsmObjectKind& OsmObjectKind() noexcept { return *osmObjectKind_; }
   // The tile-pyramid export window "Tiles Mercator" (none before the map control exists).
@@ -372,6 +375,8 @@ class TForm1 : public QMainWindow {
   void CreateSmallDialogs();
   // The fonts dialog in its slot (the glyph files are loaded).
   void CreateFontsDialog();
+  // The dialog "Miscellaneous" in its slot.
+  void CreateMiscellaneous();
   void RequestRepaint();
   void FollowOrderPanel();
   void ViewOptionsCommand(const std::string& command);
@@ -400,7 +405,8 @@ class TForm1 : public QMainWindow {
   void PlaceMapWidget();
   void RedrawFull();
   void Inform(const QString& text);
-  // The label margins of "Params.txt" for the tile zoom and the projection family.
+  // The label margins of the style for the tile zoom and the projection
+  // family, into the label placer and the margin boxes of "Miscellaneous".
   void ApplyLabelMargins(int zoom);
   // The coordinate format and the margins of the style parameters in force.
   void ApplyStyleParams();
@@ -461,6 +467,7 @@ class TForm1 : public QMainWindow {
   // The Unicode block and the text of the selected name the fonts dialog shows.
   std::int32_t fontsBlock_ = 0;
   std::string fontsName_;
+  std::unique_ptr<qt::TForm18> form18_;
   std::unique_ptr<TOsmObjectKind> osmObjectKind_;
   StyleParams styleParams_ = DefaultStyleParams();
   FeatureTreePanel* featurePanel_ = nullptr;
