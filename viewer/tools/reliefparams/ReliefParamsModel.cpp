@@ -99,13 +99,18 @@ void ReliefParamsModel::Redraw() {
   if (view_.Redraw) view_.Redraw();
 }
 
-void ReliefParamsModel::Form10Init() {
-  loaded_ = false;
+void ReliefParamsModel::Locate() {
   zoom_ = std::clamp(ViewZoom(), kCoeffReliefFirstZoom, kLastCoeffZoom);
   halfZoom_ = std::clamp(view_.HalfZoom ? view_.HalfZoom() : kStrengthSharpenFirstHalfZoom,
                          kStrengthSharpenFirstHalfZoom, kLastHalfZoomFlag);
   const TCoeffRelief* record = Record();
   part_ = record != nullptr && view_.Scale ? CoeffReliefPartOf(view_.Scale(), *record) : 0;
+}
+
+void ReliefParamsModel::Form10Init() {
+  loaded_ = false;
+  Locate();
+  const TCoeffRelief* record = Record();
   controls_.Edit1 = "Zoom: " + std::to_string(zoom_) + " part (" + std::to_string(part_ + 1) + "/4)";
   TCoeffReliefPart* part = CurrentPart();
   Tick3S(part != nullptr && part->Sharpen != 0);
@@ -271,8 +276,8 @@ void ReliefParamsModel::On1S() {
 }
 
 void ReliefParamsModel::FollowZoom() {
-  halfZoom_ = std::clamp(view_.HalfZoom ? view_.HalfZoom() : kStrengthSharpenFirstHalfZoom,
-                         kStrengthSharpenFirstHalfZoom, kLastHalfZoomFlag);
+  // The handlers act on the new zoom's quarter from now on.
+  Locate();
   controls_.Strength1SEnabled = HalfZoomArcSeconds(halfZoom_) == kFinestArcSeconds;
   if (const std::uint8_t* flag = StrengthFlag(); flag != nullptr && *flag != 0) Tick3S(false);
 }

@@ -108,7 +108,8 @@ class ReliefParamsModel {
 
   const TReliefParamsControls& Controls() const noexcept { return controls_; }
   bool Loaded() const noexcept { return loaded_; }
-  // The zoom (3 .. 20), the quarter (0 .. 3) and the half-zoom (6 .. 40) of the last loading.
+  // The zoom (3 .. 20), the quarter (0 .. 3) and the half-zoom (6 .. 40) the handlers act on: the
+  // view's at the last loading or zoom change.
   int Zoom() const noexcept { return zoom_; }
   int Part() const noexcept { return part_; }
   int HalfZoom() const noexcept { return halfZoom_; }
@@ -142,6 +143,8 @@ class ReliefParamsModel {
   void Save(const std::filesystem::path& utilsFolder) const;
 
  private:
+  // The view's zoom, quarter and half-zoom.
+  void Locate();
   TCoeffReliefTable* Table() const;
   TCoeffRelief* Record() const;
   TCoeffReliefPart* CurrentPart() const;

@@ -235,9 +235,13 @@ TEST_F(ReliefParams, StrengthBoxFollowsTheZoom) {
   EXPECT_FALSE(model.Controls().Strength1SEnabled) << "3 arc-seconds";
   EXPECT_TRUE(model.Controls().Sharpen3S);
   At(16, 0, 31);  // 1 arc-second, strong sharpening on by default
+  Part(16, 0).Sharpen = 1;
   model.FollowZoom();
   EXPECT_TRUE(model.Controls().Strength1SEnabled);
   EXPECT_FALSE(model.Controls().Sharpen3S);
+  // The untick acts on the new zoom's quarter, not on the one loaded before.
+  EXPECT_EQ(Part(14, 0).Sharpen, 1);
+  EXPECT_EQ(Part(16, 0).Sharpen, 0);
 }
 
 TEST_F(ReliefParams, IntervalChoicesFollowTheZoom) {
