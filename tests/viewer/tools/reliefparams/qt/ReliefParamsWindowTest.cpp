@@ -136,6 +136,35 @@ TEST_F(ReliefParamsWindow, ChangingZReachesTheMapsReliefParameters) {
   EXPECT_EQ(param.CoeffMult, 21);
 }
 
+TEST_F(ReliefParamsWindow, TheSharpenBoxesUntickEachOther) {
+  qt::TForm10& form = Open();
+  Ttavra& map = *window_->Tavra1();
+  map.Owner().Offline = false;  // offline the world bands hold the view high
+  map.SetAltitude(300);
+  map.PaintNow();
+  QCoreApplication::processEvents();
+  const int halfZoom = form.Model().HalfZoom();
+  ASSERT_GT(map.ZoomActif, 11);
+  ASSERT_LT(HalfZoomArcSeconds(halfZoom), 7) << "half-zoom " << halfZoom;
+  const auto part = static_cast<std::size_t>(form.Model().Part());
+  ASSERT_TRUE(form.CheckBox2()->isEnabled());
+  EXPECT_EQ(form.CheckBox8()->isEnabled(), HalfZoomArcSeconds(halfZoom) == 1);
+  if (form.CheckBox8()->isChecked()) QTest::mouseClick(form.CheckBox8(), Qt::LeftButton);
+  QTest::mouseClick(form.CheckBox2(), Qt::LeftButton);
+  EXPECT_TRUE(form.CheckBox2()->isChecked());
+  EXPECT_EQ(Record(form).Parts[part].Sharpen, 1);
+  EXPECT_TRUE(relief_->ParamRelief().Sharpen3S);
+  // "1S strength sharpen" (ticked from code where the view cannot offer it) unticks the other.
+  form.CheckBox8()->setEnabled(true);
+  QTest::mouseClick(form.CheckBox8(), Qt::LeftButton);
+  EXPECT_TRUE(form.CheckBox8()->isChecked());
+  EXPECT_FALSE(form.CheckBox2()->isChecked());
+  EXPECT_EQ(Record(form).Parts[part].Sharpen, 0);
+  EXPECT_EQ(relief_->Coefficients().StrengthSharpen[static_cast<std::size_t>(halfZoom - 6)], 1);
+  EXPECT_TRUE(relief_->ParamRelief().Strength1S);
+  EXPECT_FALSE(relief_->ParamRelief().Sharpen3S);
+}
+
 TEST_F(ReliefParamsWindow, AnotherProjectionEditsTheOtherTable) {
   qt::TForm10& form = Open();
   const std::size_t at = static_cast<std::size_t>(form.Model().Zoom() - kCoeffReliefFirstZoom);
