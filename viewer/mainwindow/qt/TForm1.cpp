@@ -33,6 +33,7 @@
 
 #include "platform/PathNoCase.h"
 #include "platform/ProgramSettings.h"
+#include "viewer/foundation/base/UtilSansTG.h"
 #include "viewer/foundation/style/ColorsImages.h"
 #include "viewer/foundation/style/MapStyle.h"
 #include "viewer/foundation/tiles/StoreBis.h"
@@ -64,7 +65,7 @@
 #include "viewer/tools/extract/qt/TForm28.h"
 #include "viewer/tools/fontbuild/FontBuild.h"
 #include "viewer/tools/fontbuild/qt/TForm11.h"
-#include "viewer/foundation/base/UtilSansTG.h"
+#include "viewer/tools/reliefparams/qt/TForm10.h"
 #include "viewer/tools/dialogs/qt/TForm14.h"
 #include "viewer/tools/dialogs/qt/TForm18.h"
 #include "viewer/tools/dialogs/qt/TForm2.h"
@@ -202,9 +203,11 @@ TForm1::~TForm1() {
   smallGlobeWidget_ = nullptr;
   delete mapWidget_;
   mapWidget_ = nullptr;
-  // The export window goes before the map control it exports.
+  // The export window and the relief dialog go before the map control they work on.
   laterWindows_.Set(TLaterWindow::TilesMercator, nullptr);
   form6_.reset();
+  laterWindows_.Set(TLaterWindow::ReliefParams, nullptr);
+  form10_.reset();
   Tavra1_.reset();
   smallGlobe_.reset();
 }
@@ -400,7 +403,10 @@ TFormInitHooks TForm1::InitHooks() {
     clipboard_ = QGuiApplication::clipboard();
     if (!clipboard_) throw ETavraException("no clipboard");
   };
-  h.CreateMapControl = [this] { CreateMapControl(); };
+  h.CreateMapControl = [this] {
+    CreateMapControl();
+    CreateReliefParams();
+  };
   h.CreateSmallGlobe = [this] {
     MercatorAltitudeLimit();
     worldTexture_ = ReadWorldTexture(folders_.RepRoot);
@@ -455,6 +461,8 @@ void TForm1::FormInit() {
     mapWidget_ = nullptr;
     laterWindows_.Set(TLaterWindow::TilesMercator, nullptr);
     form6_.reset();
+    laterWindows_.Set(TLaterWindow::ReliefParams, nullptr);
+    form10_.reset();
     Tavra1_.reset();
     EndStart(kFailedStartExitCode);
     return;
@@ -621,10 +629,24 @@ void TForm1::InstallNavigation() {
     if (TLaterWindowSlot* info = laterWindows_.Get(TLaterWindow::TileInfo); info && info->Visible()) info->Refresh();
     // An open export window follows the view (not while it exports).
     if (laterWindows_.Visible(TLaterWindow::TilesMercator)) laterWindows_.Get(TLaterWindow::TilesMercator)->Refresh();
+    // The open relief dialog reloads when the zoom or its quarter changed since the last paint.
+    if (TReliefPasses* relief = ReliefLayer()) {
+      const int zoom = Tavra1_->ZoomActif;
+      const int part = relief->ParamRelief().QuarterZoom;
+      if ((zoom != reliefDialogZoom_ || part != reliefDialogPart_) && laterWindows_.Visible(TLaterWindow::ReliefParams))
+        laterWindows_.Get(TLaterWindow::ReliefParams)->Refresh();
+      reliefDialogZoom_ = zoom;
+      reliefDialogPart_ = part;
+    }
     Q_EMIT CompletePaint();
   };
   hooks.Zoomed = [this](int zoom, int) {
     ApplyLabelMargins(zoom);
+    // The relief dialog's interval choices and sharpen boxes follow the zoom.
+    if (form10_) {
+      form10_->ReInit();
+      form10_->FollowZoom();
+    }
     // An open extract dialog follows the view.
     if (form28_ && form28_->isVisible()) form28_->FormUpdate();
   };
@@ -717,6 +739,11 @@ void TForm1::ToolButton5Click() {
 }
 
 void TForm1::FinishStart() {
+  // The relief dialog holds the coefficients of the start view.
+  if (form10_) {
+    reliefDialogGlobe_ = Tavra1_->TypeProjection() == TTypeProjection::TypeSpherical;
+    form10_->Form10Init();
+  }
   splash_.reset();
   raise();
   activateWindow();
@@ -1554,6 +1581,24 @@ class ToolWindowSlot : public TLaterWindowSlot {
   QWidget& window_;
 };
 
+// The relief dialog loads the view's coefficients whenever it opens, and again when the zoom or quarter changes.
+class ReliefParamsSlot : public TLaterWindowSlot {
+ public:
+  explicit ReliefParamsSlot(qt::TForm10& form) : form_(form) {}
+  void Open() override {
+    form_.Form10Init();
+    form_.show();
+    form_.raise();
+    form_.activateWindow();
+  }
+  void Close() override { form_.close(); }
+  bool Visible() const override { return form_.isVisible(); }
+  void Refresh() override { form_.Form10Init(); }
+
+ private:
+  qt::TForm10& form_;
+};
+
 }  // namespace
 
 TExtractZone TForm1::ExtractZone() const {
@@ -1763,6 +1808,43 @@ class TileInfoSlot : public ToolWindowSlot {
 };
 
 }  // namespace
+
+void TForm1::CreateReliefParams() {
+  if (!Tavra1_ || form10_) return;
+  TReliefParamsView view = MapReliefParamsView(*Tavra1_);
+  if (view.Coefficients == nullptr) return;
+  view.Redraw = [this] { RedrawFull(); };
+  // The window keeps its own copy of the level-line switch and interval.
+  view.LevelLinesChanged = [this](bool on, std::int32_t interval) {
+    options_.Isoline = on;
+    if (form10_) options_.LevelLinesBox = form10_->Model().Controls().LevelLines;
+    options_.ContourInterval = interval;
+    if (viewBar_) viewBar_->FollowOptions();
+  };
+  qt::TReliefParamsHost host;
+  host.UtilsFolder = folders_.RepUtils;
+  host.Confirm = [this](const QString& text) { return Confirm(text); };
+  host.Error = [this](const QString& text) {
+    if (setup_.Prompts.Error)
+      setup_.Prompts.Error(text);
+    else
+      QMessageBox::critical(this, QCoreApplication::applicationName(), text);
+  };
+  form10_ = std::make_unique<qt::TForm10>(std::move(view), std::move(host));
+  laterWindows_.Set(TLaterWindow::ReliefParams, std::make_unique<ReliefParamsSlot>(*form10_));
+}
+
+void TForm1::FollowReliefParams() {
+  if (!form10_ || !Tavra1_) return;
+  // Another projection edits the other coefficient table.
+  if (const bool globe = Tavra1_->TypeProjection() == TTypeProjection::TypeSpherical; globe != reliefDialogGlobe_) {
+    reliefDialogGlobe_ = globe;
+    form10_->ReInit();
+    form10_->Form10Init();
+  }
+  // The level-line button ticks or unticks the dialog's "Level lines".
+  if (form10_->Model().Controls().LevelLines != options_.LevelLinesBox) form10_->SetLevelLines(options_.LevelLinesBox);
+}
 
 void TForm1::CreateSmallDialogs() {
   qt::TLanguageHost language;
@@ -1992,6 +2074,7 @@ void TForm1::ApplyViewOptions() {
   if (auto* imagery = dynamic_cast<TImageryPass*>(m.Layers().Imagery.get()))
     imagery->SrcSat = SatSourceOf(options_.SrcSatActif);
   m.Isoline = options_.Isoline;
+  FollowReliefParams();
   // The hover search runs only while the hint mode is on.
   if (TMapSelection* selection = m.Selection()) selection->ModeHint = options_.ModeHint;
   if (overlays_ != nullptr) {

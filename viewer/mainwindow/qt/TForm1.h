@@ -79,6 +79,7 @@ class TForm20;
 class TForm11;
 class TForm18;
 class TForm6;
+class TForm10;
 }  // namespace qt
 
 inline constexpr const char* kStartWindowCaption = "Tavra Mondial";
@@ -233,6 +234,8 @@ class TForm1 : public QMainWindow {
   TOsmObjectKind& OsmObjectKind() noexcept { return *osmObjectKind_; }
   // The tile-pyramid export window "Tiles Mercator" (none before the map control exists).
   qt::TForm6* Form6() const noexcept { return form6_.get(); }
+  // The relief parameter dialog "Relief parameters" (none before the map control exists).
+  qt::TForm10* Form10() const noexcept { return form10_.get(); }
   // The projection entry the tile export dialog gives back when it closes.
   int TmpComboBox1ItemIndex() const noexcept { return TmpComboBox1ItemIndex_; }
   // Repaints asked for by the trees, the order lists and the view options.
@@ -361,6 +364,10 @@ class TForm1 : public QMainWindow {
   void CreateSmallGlobe();
   // The tile-pyramid export window and its slot, over the map control.
   void CreateTilesMercator();
+  // The relief parameter dialog and its slot, over the map control's relief and contour layers.
+  void CreateReliefParams();
+  // The relief dialog follows the projection and the level-line switch of the view options.
+  void FollowReliefParams();
   // Paints the map at once until a paint finds every tile ready; false after kExportPaintTimeout.
   bool PaintUntilComplete();
   // The extract dialog in its later-window slot.
@@ -454,6 +461,11 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<qt::Tdialogcolor> colorDialog_;
   std::unique_ptr<qt::TFormHSV> formHSV_;
   std::unique_ptr<qt::TForm6> form6_;
+  std::unique_ptr<qt::TForm10> form10_;
+  // The zoom, quarter and projection the relief dialog saw last.
+  int reliefDialogZoom_ = -1;
+  int reliefDialogPart_ = -1;
+  bool reliefDialogGlobe_ = true;
   std::unique_ptr<qt::TForm28> form28_;
   QToolButton* ToolButton27_ = nullptr;
   std::vector<QPixmap> treeImages_;
