@@ -53,6 +53,10 @@ RunEstimates EstimateRun(std::int64_t inputBytes) {
   return e;
 }
 
+std::int64_t WorkDiskPeakMiB(std::int64_t inputBytes) {
+  return CeilDiv(inputBytes, kMiB) * kWorkDiskPeakFactor;
+}
+
 DiskCheckResult CheckDiskSpace(std::int64_t TailleNeeded, std::int64_t freeMB) {
   DiskCheckResult r;
   r.GoodTest = TailleNeeded < freeMB;

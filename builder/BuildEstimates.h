@@ -15,8 +15,17 @@ std::string FormatHashPattern(long double value, std::string_view pattern);
 
 inline constexpr std::int64_t kMiB = 1048576;
 
-// Temporary space is this many times the input size.
+// Temporary space is this many times the input size (the figure the window
+// shows before a run).
 inline constexpr int kTempSpaceFactor = 12;
+
+// What a run really holds at its peak, in the tile stage: about 27 times the
+// input on the 4 x 4 and 8 x 8 copies of monaco (work folder and store,
+// allocated blocks; bench/builder/stage-memory.py). The guard that refuses to
+// start a run asks for this much, so a run that starts does not stop half way
+// for want of disk.
+inline constexpr int kWorkDiskPeakFactor = 28;
+std::int64_t WorkDiskPeakMiB(std::int64_t inputBytes);
 
 struct RunEstimates {
   std::string sizeText;       // "File Size osm.pbf :  " ...

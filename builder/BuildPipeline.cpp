@@ -76,7 +76,7 @@ void CheckRunPlaces(const BuildPaths& paths, const fs::path& storeFile, bool fre
   }
   if (!freeSpace) return;
   const std::int64_t inputBytes = FileSizeOf(paths.FichierImport);
-  const std::int64_t workMiB = EstimateRun(inputBytes).TailleNeeded;
+  const std::int64_t workMiB = WorkDiskPeakMiB(inputBytes);
   const std::int64_t storeMiB = MiBAbove(inputBytes);
   if (platform::SameVolume(paths.RepTmp, folder)) {
     CheckRoom(folder, workMiB + storeMiB, "the work files and the store file");

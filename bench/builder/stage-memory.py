@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Peak resident memory of each stage of one builder run.
+"""Peak resident memory and disk of each stage of one builder run.
 
 Runs tools/tavsplit-batch on INPUT, samples the process's resident set every
-10 ms and cuts the samples at the step-log lines that begin and end the stages.
-Prints, per stage, its wall time and peak resident memory, then the peak of the
-whole run (the figure /usr/bin/time -v reports).
+10 ms and the disk its work folder and store take (allocated blocks) every
+50 ms, and cuts the samples at the step-log lines that begin and end the
+stages. Prints, per stage, its wall time, peak resident memory and peak disk
+(also as a multiple of the input's size), then the peaks of the whole run
+(the memory figure /usr/bin/time -v reports).
 
 Usage: bench/builder/stage-memory.py BUILD_DIR INPUT [KEY=VALUE ...]
   KEY=VALUE pairs go to the tool's environment (e.g. TAVSPLIT_BATCH_BLOBS=8).
@@ -68,8 +70,30 @@ def main():
                     break
                 time.sleep(0.01)
 
+        disks = [0] * len(STAGES)
+
+        def used(path):
+            total = 0
+            for root, _, files in os.walk(path):
+                for name in files:
+                    try:
+                        total += os.lstat(os.path.join(root, name)).st_blocks * 512
+                    except FileNotFoundError:
+                        pass
+            return total
+
+        def sample_disk():
+            while process.poll() is None:
+                taken = used(folder)
+                with lock:
+                    stage = state["stage"]
+                    disks[stage] = max(disks[stage], taken)
+                time.sleep(0.05)
+
         sampler = threading.Thread(target=sample)
         sampler.start()
+        disk_sampler = threading.Thread(target=sample_disk)
+        disk_sampler.start()
         for line in process.stdout:
             with lock:
                 following = stage_of(line.strip(), state["stage"])
@@ -80,13 +104,17 @@ def main():
         process.wait()
         walls[state["stage"]] += time.monotonic() - state["since"]
         sampler.join()
+        disk_sampler.join()
         if process.returncode != 0:
             print("tavsplit-batch failed on %s" % source, file=sys.stderr)
             return 1
-        print("%-30s %9s %12s" % ("stage of " + os.path.basename(source), "wall s", "peak MiB"))
-        for (name, _), wall, peak in zip(STAGES, walls, peaks):
-            print("%-30s %9.2f %12.1f" % (name, wall, peak / 1024))
-        print("%-30s %9.2f %12.1f" % ("whole run", sum(walls), max(peaks) / 1024))
+        size = os.path.getsize(source)
+        print("%-30s %9s %12s %12s %8s" % ("stage of " + os.path.basename(source), "wall s", "peak MiB",
+                                           "disk MiB", "x input"))
+        for (name, _), wall, peak, disk in zip(STAGES, walls, peaks, disks):
+            print("%-30s %9.2f %12.1f %12.1f %8.1f" % (name, wall, peak / 1024, disk / 2**20, disk / size))
+        print("%-30s %9.2f %12.1f %12.1f %8.1f" % ("whole run", sum(walls), max(peaks) / 1024, max(disks) / 2**20,
+                                                   max(disks) / size))
         return 0
     finally:
         shutil.rmtree(folder, ignore_errors=True)

@@ -670,8 +670,7 @@ class Builder {
     StyleParams& p = style_.Params;
     p = DefaultStyleParams();
     p.Name = kFactoryStyleName;
-    p.Globe = {m.MargeTextSpherical, m.MargeTextPlaceSpherical, m.MargeIconSpherical};
-    p.Flat = {m.MargeTextMercator, m.MargeTextPlaceMercator, m.MargeIconMercator};
+    SetMarginTables(p, m);
   }
 
   // Cell ImageIndex (the row) shows the row's icon, else a line or area swatch.

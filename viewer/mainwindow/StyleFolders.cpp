@@ -8,6 +8,7 @@
 
 #include "platform/PathNoCase.h"
 #include "platform/PosixFile.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
 #include "viewer/foundation/style/FeatureCatalogue.h"
 #include "viewer/foundation/style/JosmRules.h"
 #include "viewer/foundation/style/SymbolTable.h"
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint8_t kTextMargin = 3, kIconMargin = 2, kPlaceMargin = 5;
+constexpr std::uint8_t kTextMargin = 3, kIconMargin = 2, kPlaceMargin = 5, kRefMargin = 3;
 // Place margins on the globe for zooms 5 to 8.
 constexpr std::array<std::uint8_t, 4> kGlobePlaceMargins{9, 8, 7, 6};
 constexpr std::size_t kGlobePlaceFirstZoom = 5;
@@ -78,10 +79,46 @@ StyleParams DefaultStyleParams() {
     m->Text.fill(kTextMargin);
     m->Place.fill(kPlaceMargin);
     m->Icon.fill(kIconMargin);
+    m->Ref.fill(kRefMargin);
   }
   std::copy(kGlobePlaceMargins.begin(), kGlobePlaceMargins.end(),
             p.Globe.Place.begin() + (kGlobePlaceFirstZoom - kRuleMinZoom));
   return p;
+}
+
+TMarginTables MarginTablesOf(const StyleParams& params) {
+  TMarginTables t;
+  for (const bool globe : {true, false}) {
+    const LabelMargins& m = globe ? params.Globe : params.Flat;
+    MarginTableOf(t, TMarginKind::Ref, globe) = m.Ref;
+    MarginTableOf(t, TMarginKind::Text, globe) = m.Text;
+    MarginTableOf(t, TMarginKind::Place, globe) = m.Place;
+    MarginTableOf(t, TMarginKind::Icon, globe) = m.Icon;
+  }
+  return t;
+}
+
+void SetMarginTables(StyleParams& params, const TMarginTables& tables) {
+  for (const bool globe : {true, false}) {
+    LabelMargins& m = globe ? params.Globe : params.Flat;
+    m.Ref = MarginTableOf(tables, TMarginKind::Ref, globe);
+    m.Text = MarginTableOf(tables, TMarginKind::Text, globe);
+    m.Place = MarginTableOf(tables, TMarginKind::Place, globe);
+    m.Icon = MarginTableOf(tables, TMarginKind::Icon, globe);
+  }
+}
+
+std::string ReadMarginsInto(const fs::path& folder, StyleParams& params) {
+  TMarginTables tables = MarginTablesOf(params);
+  try {
+    if (!LoadMarges(folder / kMarginsFileName, tables)) return {};
+  } catch (const ETavraException& e) {
+    return e.Detail();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  SetMarginTables(params, tables);
+  return {};
 }
 
 bool IsValidStyleName(std::string_view name) noexcept {
@@ -194,6 +231,7 @@ LoadedStyle StyleFolders::Read(const fs::path& folder, const StyleParams& curren
   LoadedStyle loaded;
   const std::vector<std::string> lines = ReadTextLines(folder / kParamsFileName);
   loaded.Params = lines.empty() ? current : ParseParamsLines(lines, current);
+  ReadMarginsInto(folder, loaded.Params);
   loaded.Symbols = ReadSymbolFile(folder / kSymbolFileName);
   VtsReadOptions options;
   options.Only99 = only99;
@@ -217,8 +255,10 @@ PreparedStyle StyleFolders::Prepare(std::string_view name, const StyleParams& cu
 
 StyleParams StyleFolders::Commit(PreparedStyle&& prepared, TMapStyle& style) const {
   StyleParams inForce = InstallStyle(std::move(prepared.Style), style);
+  if (!fs::exists(prepared.Folder / kMarginsFileName))
+    SaveMarges(prepared.Folder / kMarginsFileName, MarginTablesOf(inForce));
   CopyIntoDefault(prepared.Folder,
-                  {kSvgListFileName, kStyleTreeFileName, kSymbolFileName, kParamsFileName, kMarginsFileName});
+                  {kSvgImageListFileName, kStyleTreeFileName, kSymbolFileName, kParamsFileName, kMarginsFileName});
   return inForce;
 }
 
@@ -248,13 +288,15 @@ void StyleFolders::Save(const StyleParams& params, const StyleTree& tree) const 
   const fs::path folder = Folder(params.Name), defaults = DefaultFolder();
   fs::create_directories(folder);
   WriteTextLines(folder / kParamsFileName, FormatParamsLines(params));
-  // The margin tables and the SVG list come from their dialogs; without them
-  // the default configuration's files are taken over unchanged.
-  for (const char* name : {kMarginsFileName, kSvgListFileName})
-    if (!fs::exists(folder / name) && fs::exists(defaults / name)) CopyFileOver(defaults / name, folder / name);
+  SaveMarges(folder / kMarginsFileName, MarginTablesOf(params));
+  // The SVG list comes from the symbol editor; without it the default
+  // configuration's file is taken over unchanged.
+  if (!fs::exists(folder / kSvgImageListFileName) && fs::exists(defaults / kSvgImageListFileName))
+    CopyFileOver(defaults / kSvgImageListFileName, folder / kSvgImageListFileName);
   WriteVtsFile(tree, folder / kStyleTreeFileName);
   SaveSymbolFile(folder / kSymbolFileName);
-  CopyIntoDefault(folder, {kMarginsFileName, kParamsFileName, kSvgListFileName, kStyleTreeFileName, kSymbolFileName});
+  CopyIntoDefault(folder,
+                  {kMarginsFileName, kParamsFileName, kSvgImageListFileName, kStyleTreeFileName, kSymbolFileName});
 }
 
 void PackSymbolTable(std::vector<TSymbolPngRawSVG>& symbols, StyleRuleTables& tables) {

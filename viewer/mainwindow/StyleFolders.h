@@ -22,12 +22,12 @@
 #include "viewer/foundation/style/JosmRuleRecords.h"
 #include "viewer/foundation/style/MapStyle.h"
 #include "viewer/foundation/style/MarginsFile.h"
+#include "viewer/foundation/style/SvgImageListFile.h"
 #include "viewer/mainwindow/VtsFile.h"
 
 namespace tavra::viewer {
 
 inline constexpr const char* kParamsFileName = "Params.txt";
-inline constexpr const char* kSvgListFileName = "ImageListSVG";
 inline constexpr const char* kDefaultStyleName = "Default";
 // A configuration of this name (in any case) is loaded but never saved.
 inline constexpr const char* kRestoreStyleName = "RESTORE";
@@ -37,9 +37,11 @@ inline constexpr std::size_t kStyleNameMax = 64;
 // The image index of a rule that shows no symbol.
 inline constexpr std::uint16_t kNoSymbolIndex = 65535;
 
-// The collision margins of labels, place names and symbols per zoom (index zoom - 3).
+// The collision margins of labels, place names and symbols per zoom (index
+// zoom - 3); those of road references live in "ParamsMarges.txt" only.
 struct LabelMargins {
   TZoomByte Text{}, Place{}, Icon{};
+  TZoomByte Ref{};
   friend bool operator==(const LabelMargins&, const LabelMargins&) = default;
 };
 
@@ -52,8 +54,16 @@ struct StyleParams {
 };
 
 // The margins before any file is read: Text 3, Icon 2, Place 5 (on the
-// globe 9, 8, 7 and 6 for zooms 5 to 8).
+// globe 9, 8, 7 and 6 for zooms 5 to 8), Ref 3.
 StyleParams DefaultStyleParams();
+
+// The eight margin tables of "ParamsMarges.txt" held in the parameters, and back.
+TMarginTables MarginTablesOf(const StyleParams& params);
+void SetMarginTables(StyleParams& params, const TMarginTables& tables);
+// Reads the folder's "ParamsMarges.txt", when there is one, over the margins
+// of `params`. Returns why the file was refused ("" when read or missing); a
+// refused file leaves every margin as it was.
+std::string ReadMarginsInto(const std::filesystem::path& folder, StyleParams& params);
 
 // A configuration name becomes a folder name: 1 to 64 ASCII letters,
 // digits, "_" or "-".
@@ -116,7 +126,8 @@ class StyleFolders {
                                 bool copyToNamed) const;
 
   // Reads a configuration folder into new objects; raises on any file that
-  // is missing or damaged (VtsTreeError for the tree).
+  // is missing or damaged (VtsTreeError for the tree). A damaged
+  // "ParamsMarges.txt" is passed over: the margins of "Params.txt" stand.
   LoadedStyle Read(const std::filesystem::path& folder, const StyleParams& current, bool only99) const;
 
   // Loads the configuration `name`: its "Params.txt" brought to the full
@@ -138,8 +149,8 @@ class StyleFolders {
   StyleParams LoadAtStart(const std::filesystem::path& utilsFolder, const StyleParams& current, bool only99,
                           TMapStyle& style) const;
 
-  // Saves `tree` with `params` (its Name the configuration name) and the
-  // program's symbol table. "RESTORE" and invalid names are refused with
+  // Saves `tree` with `params` (its Name the configuration name, its margins
+  // also into "ParamsMarges.txt") and the program's symbol table. "RESTORE" and invalid names are refused with
   // StyleFolderError before anything is written. The default configuration
   // is written in place; any other also replaces the default folder's files.
   void Save(const StyleParams& params, const StyleTree& tree) const;

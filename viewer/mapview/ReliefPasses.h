@@ -50,6 +50,10 @@ class TReliefPasses final : public TReliefLayer {
   explicit TReliefPasses(TReliefLayerSettings settings = {});
   ~TReliefPasses() override;
 
+  // Parallel tile passes and shading rows, or plain loops (between paints).
+  void SetParallel(bool on) noexcept { settings_.Parallel = on; }
+  bool Parallel() const noexcept { return settings_.Parallel; }
+
   void InitRelief(Ttavra& map) override;
   void CalcInitRelief(Ttavra& map) override;
   bool ChooseTiles(Ttavra& map) override;

@@ -260,6 +260,47 @@ TEST_F(StyleFoldersTest, ALoadedConfigurationIsTheOneTheNextStartLoads) {
   EXPECT_EQ(SymbolTable.size(), 2u);  // the unused symbol dropped
 }
 
+TEST_F(StyleFoldersTest, TheMarginsFileStandsOverParamsAndIsWrittenWhenMissing) {
+  WriteConfig("Default");
+  WriteConfig("Winter");
+  const fs::path margins = folders_->Folder("Winter") / kMarginsFileName;
+  StyleParams current = DefaultStyleParams();
+  current.Name = "Default";
+  // Missing: the load writes it from the margins of "Params.txt" (Ref from the tables in memory).
+  current.Globe.Ref[9] = 14;
+  StyleParams loaded = folders_->Load("Winter", current, false, style_);
+  TMarginTables onDisk;
+  ASSERT_TRUE(LoadMarges(margins, onDisk));
+  EXPECT_EQ(onDisk, MarginTablesOf(loaded));
+  EXPECT_EQ(onDisk.MargeRefSpherical[9], 14);
+
+  // Present: its eight tables stand over the six of "Params.txt".
+  onDisk.MargeTextMercator[4] = 17;
+  onDisk.MargeRefMercator[0] = 1;
+  SaveMarges(margins, onDisk);
+  loaded = folders_->Load("Winter", DefaultStyleParams(), false, style_);
+  EXPECT_EQ(loaded.Flat.Text[4], 17);
+  EXPECT_EQ(loaded.Flat.Ref[0], 1);
+  EXPECT_EQ(MarginTablesOf(loaded), onDisk);
+
+  // Damaged: passed over whole (the margins of "Params.txt" stand) and the reason names the file.
+  PutFile(margins, "1 2 x\r\n");
+  const StyleParams fromParams = ParseParamsLines(ReadTextLines(folders_->Folder("Winter") / kParamsFileName), current);
+  loaded = folders_->Load("Winter", current, false, style_);
+  EXPECT_EQ(loaded, fromParams);
+  StyleParams probe = loaded;
+  const std::string why = ReadMarginsInto(folders_->Folder("Winter"), probe);
+  EXPECT_NE(why.find(kMarginsFileName), std::string::npos) << why;
+  EXPECT_EQ(probe, loaded);
+
+  // A save writes the tables in memory, the road references included.
+  loaded.Name = "Spring";
+  loaded.Flat.Ref[17] = 20;
+  folders_->Save(loaded, VSTGlobal);
+  ASSERT_TRUE(LoadMarges(folders_->Folder("Spring") / kMarginsFileName, onDisk));
+  EXPECT_EQ(onDisk, MarginTablesOf(loaded));
+}
+
 TEST_F(StyleFoldersTest, APreparedLoadPutsNothingInForceUntilCommitted) {
   WriteConfig("Default");
   WriteConfig("Winter");

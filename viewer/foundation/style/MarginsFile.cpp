@@ -34,6 +34,24 @@ bool IsSpace(char c) {
 
 }  // namespace
 
+TMarginTable& MarginTableOf(TMarginTables& tables, TMarginKind kind, bool globe) noexcept {
+  switch (kind) {
+    case TMarginKind::Ref:
+      return globe ? tables.MargeRefSpherical : tables.MargeRefMercator;
+    case TMarginKind::Text:
+      return globe ? tables.MargeTextSpherical : tables.MargeTextMercator;
+    case TMarginKind::Place:
+      return globe ? tables.MargeTextPlaceSpherical : tables.MargeTextPlaceMercator;
+    case TMarginKind::Icon:
+      break;
+  }
+  return globe ? tables.MargeIconSpherical : tables.MargeIconMercator;
+}
+
+const TMarginTable& MarginTableOf(const TMarginTables& tables, TMarginKind kind, bool globe) noexcept {
+  return MarginTableOf(const_cast<TMarginTables&>(tables), kind, globe);
+}
+
 std::string EncodeMargins(const TMarginTables& tables) {
   std::string text;
   for (const TableField& field : kTables) {

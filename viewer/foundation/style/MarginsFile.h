@@ -31,6 +31,13 @@ struct TMarginTables {
   bool operator==(const TMarginTables&) const = default;
 };
 
+// The four kinds of label a margin applies to.
+enum class TMarginKind { Ref, Text, Place, Icon };
+
+// The table of a kind of label for the globe (`globe`) or the flat projections.
+TMarginTable& MarginTableOf(TMarginTables& tables, TMarginKind kind, bool globe) noexcept;
+const TMarginTable& MarginTableOf(const TMarginTables& tables, TMarginKind kind, bool globe) noexcept;
+
 // The file's text: CR LF lines, each value followed by one blank, the name last.
 std::string EncodeMargins(const TMarginTables& tables);
 // Reads the eight lines of `text`: per line 18 integers (blanks and line ends

@@ -9,6 +9,7 @@
 #include "platform/LittleEndian.h"
 #include "platform/Numeric.h"
 #include "platform/PathNoCase.h"
+#include "platform/OutputFile.h"
 #include "platform/PosixFile.h"
 
 namespace tavra::viewer {
@@ -106,13 +107,43 @@ TCoeffReliefTable ReadCoeffReliefFile(const std::filesystem::path& file) {
   return table;
 }
 
-void WriteCoeffReliefFile(const std::filesystem::path& file, const TCoeffReliefTable& table) {
+std::vector<std::uint8_t> EncodeCoeffReliefTable(const TCoeffReliefTable& table) {
   std::vector<std::uint8_t> bytes(kCoeffReliefFileSize);
   for (std::size_t n = 0; n < table.size(); ++n) {
     EncodeCoeffRelief(table[n], std::span<std::uint8_t, kCoeffReliefRecordSize>(
                                     bytes.data() + n * kCoeffReliefRecordSize, kCoeffReliefRecordSize));
   }
+  return bytes;
+}
+
+void WriteCoeffReliefFile(const std::filesystem::path& file, const TCoeffReliefTable& table) {
+  const std::vector<std::uint8_t> bytes = EncodeCoeffReliefTable(table);
   platform::WriteFileReplacing(file, bytes.data(), bytes.size(), "relief coefficient file");
+}
+
+void SaveCoeffRelief(const std::filesystem::path& utilsFolder, const TCoeffReliefSet& set) {
+  struct Content {
+    const char* name;
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+  };
+  const std::array<Content, 3> contents{{
+      {kSphericCoeffReliefFile, "relief coefficient file", EncodeCoeffReliefTable(set.Spheric)},
+      {kMercatorCoeffReliefFile, "relief coefficient file", EncodeCoeffReliefTable(set.Mercator)},
+      {kStrengthSharpenFile, "sharpening switch file",
+       std::vector<std::uint8_t>(set.StrengthSharpen.begin(), set.StrengthSharpen.end())},
+  }};
+  std::vector<platform::OutputFile> outputs;
+  outputs.reserve(contents.size());
+  for (const Content& c : contents) {
+    const std::filesystem::path target = platform::ResolveNoCase(utilsFolder, c.name);
+    if (const std::string taken = platform::TakenOutputName(target, c.what); !taken.empty())
+      throw platform::FileError(taken);
+    outputs.emplace_back(target, c.what);
+    outputs.back().Write(c.bytes.data(), c.bytes.size());
+  }
+  // Every file is whole under its temporary name: only now are the old ones replaced.
+  for (platform::OutputFile& out : outputs) out.Commit();
 }
 
 TStrengthSharpen DefaultStrengthSharpen() {

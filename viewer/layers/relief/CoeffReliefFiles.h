@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "viewer/layers/relief/JpegLs16Model.h"
 
@@ -71,6 +72,15 @@ void EncodeCoeffRelief(const TCoeffRelief& record, std::span<std::uint8_t, kCoef
 TCoeffReliefTable ReadCoeffReliefFile(const std::filesystem::path& file);
 // Writes under a temporary name in the same folder, then renames.
 void WriteCoeffReliefFile(const std::filesystem::path& file, const TCoeffReliefTable& table);
+// The 864 bytes of a coefficient file.
+std::vector<std::uint8_t> EncodeCoeffReliefTable(const TCoeffReliefTable& table);
+
+// Writes the three files into `utilsFolder` (an existing file's name matched
+// without regard to case): each under a temporary name first, and only once
+// all three are written in full are they renamed over the old ones. Raises
+// FileError naming the file when one cannot be written; the old files then
+// stay as they were.
+void SaveCoeffRelief(const std::filesystem::path& utilsFolder, const TCoeffReliefSet& set);
 
 // 0 for half-zooms 6 .. 29, 1 for 30 .. 40.
 TStrengthSharpen DefaultStrengthSharpen();

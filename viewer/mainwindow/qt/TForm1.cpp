@@ -33,6 +33,7 @@
 
 #include "platform/PathNoCase.h"
 #include "platform/ProgramSettings.h"
+#include "viewer/foundation/base/UtilSansTG.h"
 #include "viewer/foundation/style/ColorsImages.h"
 #include "viewer/foundation/style/MapStyle.h"
 #include "viewer/foundation/tiles/StoreBis.h"
@@ -59,9 +60,14 @@
 #include "viewer/mapview/TestStyle.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/labels/UnitTEXTGlyph.h"
+#include "viewer/render/text/GlyphCoverage.h"
 #include "viewer/render/text/GlyphOutlines.h"
 #include "viewer/tools/extract/qt/TForm28.h"
+#include "viewer/tools/fontbuild/FontBuild.h"
+#include "viewer/tools/fontbuild/qt/TForm11.h"
+#include "viewer/tools/reliefparams/qt/TForm10.h"
 #include "viewer/tools/dialogs/qt/TForm14.h"
+#include "viewer/tools/dialogs/qt/TForm18.h"
 #include "viewer/tools/dialogs/qt/TForm2.h"
 #include "viewer/tools/dialogs/qt/TForm20.h"
 #include "viewer/tools/dialogs/qt/TForm24.h"
@@ -174,6 +180,7 @@ TForm1::~TForm1() {
   form2_.reset();
   form24_.reset();
   form20_.reset();
+  form11_.reset();
   // The style editor pushes colours through the colour chooser and reads the map control.
   formHSV_.reset();
   colorDialog_.reset();
@@ -196,9 +203,11 @@ TForm1::~TForm1() {
   smallGlobeWidget_ = nullptr;
   delete mapWidget_;
   mapWidget_ = nullptr;
-  // The export window goes before the map control it exports.
+  // The export window and the relief dialog go before the map control they work on.
   laterWindows_.Set(TLaterWindow::TilesMercator, nullptr);
   form6_.reset();
+  laterWindows_.Set(TLaterWindow::ReliefParams, nullptr);
+  form10_.reset();
   Tavra1_.reset();
   smallGlobe_.reset();
 }
@@ -244,6 +253,7 @@ void TForm1::FormCreate() {
   CreatePlaceSearch();
   CreateAboutBox();
   CreateSmallDialogs();
+  CreateMiscellaneous();
 
   if (const QScreen* screen = QApplication::primaryScreen()) setGeometry(screen->availableGeometry());
   importTimer_.setInterval(kImportPollMs);
@@ -393,7 +403,10 @@ TFormInitHooks TForm1::InitHooks() {
     clipboard_ = QGuiApplication::clipboard();
     if (!clipboard_) throw ETavraException("no clipboard");
   };
-  h.CreateMapControl = [this] { CreateMapControl(); };
+  h.CreateMapControl = [this] {
+    CreateMapControl();
+    CreateReliefParams();
+  };
   h.CreateSmallGlobe = [this] {
     MercatorAltitudeLimit();
     worldTexture_ = ReadWorldTexture(folders_.RepRoot);
@@ -422,6 +435,7 @@ TFormInitHooks TForm1::InitHooks() {
     Tavra1_->OSMTileSatON = true;
     Tavra1_->TypeRelief = TRelief::ReliefGris;
     LoadFonts(folders_.RepFonts);
+    CreateFontsDialog();
   };
   h.LoadCoarsestBand = [this] { LoadCoarsestBand(); };
   h.WireViewEvents = [this] { WireViewEvents(); };
@@ -447,6 +461,8 @@ void TForm1::FormInit() {
     mapWidget_ = nullptr;
     laterWindows_.Set(TLaterWindow::TilesMercator, nullptr);
     form6_.reset();
+    laterWindows_.Set(TLaterWindow::ReliefParams, nullptr);
+    form10_.reset();
     Tavra1_.reset();
     EndStart(kFailedStartExitCode);
     return;
@@ -613,10 +629,24 @@ void TForm1::InstallNavigation() {
     if (TLaterWindowSlot* info = laterWindows_.Get(TLaterWindow::TileInfo); info && info->Visible()) info->Refresh();
     // An open export window follows the view (not while it exports).
     if (laterWindows_.Visible(TLaterWindow::TilesMercator)) laterWindows_.Get(TLaterWindow::TilesMercator)->Refresh();
+    // The open relief dialog reloads when the zoom or its quarter changed since the last paint.
+    if (TReliefPasses* relief = ReliefLayer()) {
+      const int zoom = Tavra1_->ZoomActif;
+      const int part = relief->ParamRelief().QuarterZoom;
+      if ((zoom != reliefDialogZoom_ || part != reliefDialogPart_) && laterWindows_.Visible(TLaterWindow::ReliefParams))
+        laterWindows_.Get(TLaterWindow::ReliefParams)->Refresh();
+      reliefDialogZoom_ = zoom;
+      reliefDialogPart_ = part;
+    }
     Q_EMIT CompletePaint();
   };
   hooks.Zoomed = [this](int zoom, int) {
     ApplyLabelMargins(zoom);
+    // The relief dialog's interval choices and sharpen boxes follow the zoom.
+    if (form10_) {
+      form10_->ReInit();
+      form10_->FollowZoom();
+    }
     // An open extract dialog follows the view.
     if (form28_ && form28_->isVisible()) form28_->FormUpdate();
   };
@@ -690,6 +720,8 @@ void TForm1::ApplyLabelMargins(int zoom) {
   m.Text = std::clamp<std::int32_t>(tables.Text[at], kMinLabelMargin, kMaxLabelMargin);
   m.Place = std::clamp<std::int32_t>(tables.Place[at], kMinLabelMargin, kMaxLabelMargin);
   m.Icon = std::clamp<std::int32_t>(tables.Icon[at], kMinIconMargin, kMaxLabelMargin);
+  m.Ref = std::clamp<std::int32_t>(tables.Ref[at], kMinLabelMargin, kMaxLabelMargin);
+  if (form18_) form18_->SetMargins(m.Ref, m.Text, m.Place, m.Icon);
 }
 
 void TForm1::FollowHistory() {
@@ -707,6 +739,11 @@ void TForm1::ToolButton5Click() {
 }
 
 void TForm1::FinishStart() {
+  // The relief dialog holds the coefficients of the start view.
+  if (form10_) {
+    reliefDialogGlobe_ = Tavra1_->TypeProjection() == TTypeProjection::TypeSpherical;
+    form10_->Form10Init();
+  }
   splash_.reset();
   raise();
   activateWindow();
@@ -741,6 +778,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
   if (EarlyClose_ || !Tavra1_) {
     event->accept();
     return;
+  }
+  // Glyph outlines built in the fonts dialog and not saved.
+  if (form11_ && form11_->FontsChanged()) {
+    if (AskYesNo(QString::fromLatin1(qt::kSaveFontsQuestion), QCoreApplication::applicationName()))
+      form11_->Button2Click();
+    form11_->Model().ClearFontsChanged();
   }
   laterWindows_.CloseAll();
   if (selection_) selection_->Close2Click();
@@ -1188,6 +1231,9 @@ void TForm1::CreateSelection() {
   settings.WebSite = OsmWebSite(folders_.RepRoot);
   settings.JosmPort = JosmRemoteControlPort(folders_.RepRoot);
   h.InfosTile = [this] { Infostile1Click(); };
+  h.FontsFollow = [this](bool named, std::int32_t block, const std::string& name) {
+    FontsFollowName(named, block, name);
+  };
   selection_ = new SelectionEvents(*mapArea_, *mapWidget_, *Tavra1_, std::move(h), std::move(settings));
   // The selection panel's menu items run the window's handlers.
   SelectionPanelWidget& panel = selection_->Panel();
@@ -1275,16 +1321,22 @@ void TForm1::LoadDefaultStyle() {
 void TForm1::Loadconfig(const QString& name) {
   if (!navigation_) return;
   try {
-    navigation_->RequestStyleLoad(StyleFolders(folders_.RepConfig), name.toStdString(), styleParams_, false,
-                                  [this](const StyleParams& inForce) {
-                                    // The trees' rows and the editor's undo history point into
-                                    // the rules just replaced.
-                                    if (formHSV_) formHSV_->RulesReplaced();
-                                    styleParams_ = inForce;
-                                    ApplyStyleParams();
-                                    InitFeatureTrees();
-                                    UpdateVSTZoom();
-                                  });
+    navigation_->RequestStyleLoad(
+        StyleFolders(folders_.RepConfig), name.toStdString(), styleParams_, false,
+        [this, folder = StyleFolders(folders_.RepConfig).Folder(name.toStdString())](const StyleParams& inForce) {
+          // The trees' rows and the editor's undo history point into
+          // the rules just replaced.
+          if (formHSV_) formHSV_->RulesReplaced();
+          styleParams_ = inForce;
+          ApplyStyleParams();
+          // A damaged margins file was passed over: the margins of
+          // "Params.txt" stand, and the user is told.
+          StyleParams probe = inForce;
+          const std::string margins = ReadMarginsInto(folder, probe);
+          if (!margins.empty()) Inform(QString::fromStdString(margins));
+          InitFeatureTrees();
+          UpdateVSTZoom();
+        });
   } catch (const std::exception& e) {
     Inform(QString::fromStdString(e.what()));
   }
@@ -1529,6 +1581,24 @@ class ToolWindowSlot : public TLaterWindowSlot {
   QWidget& window_;
 };
 
+// The relief dialog loads the view's coefficients whenever it opens, and again when the zoom or quarter changes.
+class ReliefParamsSlot : public TLaterWindowSlot {
+ public:
+  explicit ReliefParamsSlot(qt::TForm10& form) : form_(form) {}
+  void Open() override {
+    form_.Form10Init();
+    form_.show();
+    form_.raise();
+    form_.activateWindow();
+  }
+  void Close() override { form_.close(); }
+  bool Visible() const override { return form_.isVisible(); }
+  void Refresh() override { form_.Form10Init(); }
+
+ private:
+  qt::TForm10& form_;
+};
+
 }  // namespace
 
 TExtractZone TForm1::ExtractZone() const {
@@ -1739,6 +1809,43 @@ class TileInfoSlot : public ToolWindowSlot {
 
 }  // namespace
 
+void TForm1::CreateReliefParams() {
+  if (!Tavra1_ || form10_) return;
+  TReliefParamsView view = MapReliefParamsView(*Tavra1_);
+  if (view.Coefficients == nullptr) return;
+  view.Redraw = [this] { RedrawFull(); };
+  // The window keeps its own copy of the level-line switch and interval.
+  view.LevelLinesChanged = [this](bool on, std::int32_t interval) {
+    options_.Isoline = on;
+    if (form10_) options_.LevelLinesBox = form10_->Model().Controls().LevelLines;
+    options_.ContourInterval = interval;
+    if (viewBar_) viewBar_->FollowOptions();
+  };
+  qt::TReliefParamsHost host;
+  host.UtilsFolder = folders_.RepUtils;
+  host.Confirm = [this](const QString& text) { return Confirm(text); };
+  host.Error = [this](const QString& text) {
+    if (setup_.Prompts.Error)
+      setup_.Prompts.Error(text);
+    else
+      QMessageBox::critical(this, QCoreApplication::applicationName(), text);
+  };
+  form10_ = std::make_unique<qt::TForm10>(std::move(view), std::move(host));
+  laterWindows_.Set(TLaterWindow::ReliefParams, std::make_unique<ReliefParamsSlot>(*form10_));
+}
+
+void TForm1::FollowReliefParams() {
+  if (!form10_ || !Tavra1_) return;
+  // Another projection edits the other coefficient table.
+  if (const bool globe = Tavra1_->TypeProjection() == TTypeProjection::TypeSpherical; globe != reliefDialogGlobe_) {
+    reliefDialogGlobe_ = globe;
+    form10_->ReInit();
+    form10_->Form10Init();
+  }
+  // The level-line button ticks or unticks the dialog's "Level lines".
+  if (form10_->Model().Controls().LevelLines != options_.LevelLinesBox) form10_->SetLevelLines(options_.LevelLinesBox);
+}
+
 void TForm1::CreateSmallDialogs() {
   qt::TLanguageHost language;
   language.Choice = [this](int& first, int& second) {
@@ -1784,6 +1891,7 @@ void TForm1::CreateSmallDialogs() {
     }
   };
   tiles.Closed = [this] {
+    if (form18_) form18_->ClearCollision();
     if (TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr) selection->TileOutlines.clear();
   };
   tiles.Redraw = [this] { RedrawFull(); };
@@ -1815,6 +1923,92 @@ void TForm1::CreateSmallDialogs() {
   config.Loadconfig = [this](const QString& name) { Loadconfig(name); };
   form20_ = std::make_unique<qt::TForm20>(std::move(config), this);
   laterWindows_.Set(TLaterWindow::ConfigFile, std::make_unique<DialogSlot>(*form20_));
+}
+
+void TForm1::CreateFontsDialog() {
+  if (form11_) return;
+  qt::TFontsHost host;
+  host.RebuildNodeLabels = [this] {
+    if (Tavra1_) Tavra1_->IMapTileOSM().RebuildAllNodeLanguage();
+  };
+  host.Redraw = [this] { RedrawFull(); };
+  host.Error = [this](const QString& text) { Inform(text); };
+  form11_ = std::make_unique<qt::TForm11>(std::move(host), fs::path(folders_.RepFonts), fontbuild::InstalledFamilies());
+  laterWindows_.Set(TLaterWindow::Fonts, std::make_unique<ToolWindowSlot>(*form11_));
+}
+
+void TForm1::CreateMiscellaneous() {
+  qt::TMiscellaneousHost host;
+  host.Tables = [this] { return MarginTablesOf(styleParams_); };
+  host.SetTables = [this](const TMarginTables& tables) { SetMarginTables(styleParams_, tables); };
+  host.Globe = [this] { return !Tavra1_ || Tavra1_->TypeProjection() == TTypeProjection::TypeSpherical; };
+  host.Zoom = [this] { return TileZoom(); };
+  host.CurrentMargin = [this](TMarginKind kind) {
+    const TLabelMargins m = Tavra1_ ? Tavra1_->LabelSettings().Placement.Margins : TLabelMargins{};
+    switch (kind) {
+      case TMarginKind::Ref:
+        return m.Ref;
+      case TMarginKind::Text:
+        return m.Text;
+      case TMarginKind::Place:
+        return m.Place;
+      case TMarginKind::Icon:
+        break;
+    }
+    return m.Icon;
+  };
+  host.SetCurrentMargin = [this](TMarginKind kind, int value) {
+    if (!Tavra1_) return;
+    TLabelMargins& m = Tavra1_->LabelSettings().Placement.Margins;
+    (kind == TMarginKind::Ref     ? m.Ref
+     : kind == TMarginKind::Text  ? m.Text
+     : kind == TMarginKind::Place ? m.Place
+                                  : m.Icon) = value;
+  };
+  host.ResetPlacedLabels = [this] {
+    if (Tavra1_) Tavra1_->IMapTileOSM().RebuildAllTileNodePlaceDeja();
+  };
+  host.SetCollisionDisplay = [this](bool on) {
+    if (!Tavra1_) return;
+    Tavra1_->LabelSettings().Placement.CollisionMargin = on;
+    if (TMapSelection* selection = Tavra1_->Selection(); selection != nullptr && on)
+      selection->Tcontour = Type_Contour::TContourNone;
+  };
+  host.Dms = [this] { return styleParams_.ModeDMS; };
+  host.SetDms = [this](bool on) {
+    styleParams_.ModeDMS = on;
+    if (navigation_) navigation_->SetModeDMS(on);
+  };
+  host.SetParallelWork = [this](bool on) {
+    if (!Tavra1_) return;
+    Tavra1_->Owner().ParallelPasses = on;
+    if (TReliefPasses* relief = ReliefLayer()) relief->SetParallel(on);
+  };
+  host.Redraw = [this] { RedrawFull(); };
+  host.EnableMainWindow = [this](bool enabled) { setEnabled(enabled); };
+  host.CloseFontsDialog = [this] {
+    if (TLaterWindowSlot* fonts = laterWindows_.Get(TLaterWindow::Fonts); fonts && fonts->Visible()) fonts->Close();
+  };
+  // The Fonts dialog reloads the glyph files when it exists; before it, they
+  // are read here as at start.
+  host.ReloadFonts = [this] {
+    if (form11_) {
+      form11_->Reloaddefaultfilesfonts1Click();
+      return;
+    }
+    FreeGlyphCoverageCache();
+    LoadBlockFonts(folders_.RepFonts);
+    LoadFonts(folders_.RepFonts);
+    if (Tavra1_) Tavra1_->IMapTileOSM().RebuildAllNodeLanguage();
+  };
+  host.Message = [this](const QString& text) { Inform(text); };
+  host.CacheFolder = folders_.RepCache;
+  host.FontsFolder = folders_.RepFonts;
+  host.TmpFolder = folders_.RepTMP;
+  host.Server = platform::ReadTileDataServer(folders_.RepRoot);
+  host.Http = setup_.Http;
+  form18_ = std::make_unique<qt::TForm18>(std::move(host));
+  laterWindows_.Set(TLaterWindow::Miscellaneous, std::make_unique<ToolWindowSlot>(*form18_));
 }
 
 void TForm1::InitFeatureTrees() {
@@ -1880,6 +2074,7 @@ void TForm1::ApplyViewOptions() {
   if (auto* imagery = dynamic_cast<TImageryPass*>(m.Layers().Imagery.get()))
     imagery->SrcSat = SatSourceOf(options_.SrcSatActif);
   m.Isoline = options_.Isoline;
+  FollowReliefParams();
   // The hover search runs only while the hint mode is on.
   if (TMapSelection* selection = m.Selection()) selection->ModeHint = options_.ModeHint;
   if (overlays_ != nullptr) {
@@ -2206,7 +2401,22 @@ void TForm1::CenterLoLa1Click() {
 }
 
 void TForm1::Fonts3Click() {
+  if (!form11_) return;
   laterWindows_.Open(TLaterWindow::Fonts);
+  form11_->FormUpdate(fontsBlock_, QString::fromStdString(fontsName_));
+}
+
+void TForm1::FontsFollowName(bool named, std::int32_t block, const std::string& name) {
+  if (named) {
+    fontsBlock_ = block >= 0 ? block : 0;
+    fontsName_ = name;
+  }
+  if (!form11_ || !form11_->isVisible()) return;
+  if (named) {
+    form11_->FormUpdate(fontsBlock_, QString::fromStdString(fontsName_));
+  } else {
+    form11_->hide();
+  }
 }
 
 void TForm1::oogletonothing1Click() {

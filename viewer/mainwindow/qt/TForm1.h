@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -75,7 +76,10 @@ class TForm14;
 class TForm2;
 class TForm24;
 class TForm20;
+class TForm11;
+class TForm18;
 class TForm6;
+class TForm10;
 }  // namespace qt
 
 inline constexpr const char* kStartWindowCaption = "Tavra Mondial";
@@ -219,12 +223,19 @@ class TForm1 : public QMainWindow {
   qt::TForm2* Form2() const noexcept { return form2_.get(); }
   qt::TForm24* Form24() const noexcept { return form24_.get(); }
   qt::TForm20* Form20() const noexcept { return form20_.get(); }
+  // The "Fonts" dialog, created when the glyph files are loaded at start
+  // (none before); the Miscellaneous dialog reloads the glyph files through it.
+  qt::TForm11* Form11() const noexcept { return form11_.get(); }
   // The About box, created with the window.
   qt::TForm3* Form3() const noexcept { return form3_.get(); }
+  // The dialog "Miscellaneous" (margins, coordinates, parallel work, cache, default fonts).
+  qt::TForm18* Form18() const noexcept { return form18_.get(); }
   // The kind of an OpenStreetMap id near a point (the shapefile selection panel asks it).
   TOsmObjectKind& OsmObjectKind() noexcept { return *osmObjectKind_; }
   // The tile-pyramid export window "Tiles Mercator" (none before the map control exists).
   qt::TForm6* Form6() const noexcept { return form6_.get(); }
+  // The relief parameter dialog "Relief parameters" (none before the map control exists).
+  qt::TForm10* Form10() const noexcept { return form10_.get(); }
   // The projection entry the tile export dialog gives back when it closes.
   int TmpComboBox1ItemIndex() const noexcept { return TmpComboBox1ItemIndex_; }
   // Repaints asked for by the trees, the order lists and the view options.
@@ -307,7 +318,11 @@ class TForm1 : public QMainWindow {
   void TileInfoClose();
   // "Center": the view centres on the selection point.
   void CenterLoLa1Click();
+  // "Fonts": the fonts dialog opens on the selected name's Unicode block.
   void Fonts3Click();
+  // The selection panel's name rows changed: the fonts dialog follows the
+  // name, or hides when the selection has none.
+  void FontsFollowName(bool named, std::int32_t block, const std::string& name);
   // "Toogle style nothing": the selected area relation is drawn without fill, or with it again.
   void oogletonothing1Click();
   void Featurechooser1Click();
@@ -349,6 +364,10 @@ class TForm1 : public QMainWindow {
   void CreateSmallGlobe();
   // The tile-pyramid export window and its slot, over the map control.
   void CreateTilesMercator();
+  // The relief parameter dialog and its slot, over the map control's relief and contour layers.
+  void CreateReliefParams();
+  // The relief dialog follows the projection and the level-line switch of the view options.
+  void FollowReliefParams();
   // Paints the map at once until a paint finds every tile ready; false after kExportPaintTimeout.
   bool PaintUntilComplete();
   // The extract dialog in its later-window slot.
@@ -361,6 +380,10 @@ class TForm1 : public QMainWindow {
   void CreateAboutBox();
   // The small dialogs in their slots.
   void CreateSmallDialogs();
+  // The fonts dialog in its slot (the glyph files are loaded).
+  void CreateFontsDialog();
+  // The dialog "Miscellaneous" in its slot.
+  void CreateMiscellaneous();
   void RequestRepaint();
   void FollowOrderPanel();
   void ViewOptionsCommand(const std::string& command);
@@ -389,7 +412,8 @@ class TForm1 : public QMainWindow {
   void PlaceMapWidget();
   void RedrawFull();
   void Inform(const QString& text);
-  // The label margins of "Params.txt" for the tile zoom and the projection family.
+  // The label margins of the style for the tile zoom and the projection
+  // family, into the label placer and the margin boxes of "Miscellaneous".
   void ApplyLabelMargins(int zoom);
   // The coordinate format and the margins of the style parameters in force.
   void ApplyStyleParams();
@@ -437,6 +461,11 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<qt::Tdialogcolor> colorDialog_;
   std::unique_ptr<qt::TFormHSV> formHSV_;
   std::unique_ptr<qt::TForm6> form6_;
+  std::unique_ptr<qt::TForm10> form10_;
+  // The zoom, quarter and projection the relief dialog saw last.
+  int reliefDialogZoom_ = -1;
+  int reliefDialogPart_ = -1;
+  bool reliefDialogGlobe_ = true;
   std::unique_ptr<qt::TForm28> form28_;
   QToolButton* ToolButton27_ = nullptr;
   std::vector<QPixmap> treeImages_;
@@ -446,6 +475,11 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<qt::TForm2> form2_;
   std::unique_ptr<qt::TForm24> form24_;
   std::unique_ptr<qt::TForm20> form20_;
+  std::unique_ptr<qt::TForm11> form11_;
+  // The Unicode block and the text of the selected name the fonts dialog shows.
+  std::int32_t fontsBlock_ = 0;
+  std::string fontsName_;
+  std::unique_ptr<qt::TForm18> form18_;
   std::unique_ptr<TOsmObjectKind> osmObjectKind_;
   StyleParams styleParams_ = DefaultStyleParams();
   FeatureTreePanel* featurePanel_ = nullptr;

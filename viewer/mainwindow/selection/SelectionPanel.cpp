@@ -131,8 +131,11 @@ void NameRows(Writer& w, const TSelectionTavra& s) {
   std::string block;
   UnicodeBlockOf(FirstCodePoint(s.DataName), index, block);
   std::string font;
-  if (!block.empty() && index >= 0 && index < kUnicodeBlockCount)
+  if (!block.empty() && index >= 0 && index < kUnicodeBlockCount) {
     font = UnicodeBlocks[static_cast<std::size_t>(index)].FamilyFont;
+    w.fill.NameBlock = index;
+  }
+  w.fill.NameText = Utf8(s.DataName);
   w.Row(RowStyle::Info, "Block unicode", block);
   w.Row(RowStyle::Info, "Name Font", font);
 }

@@ -57,9 +57,11 @@ struct PanelFill {
   std::vector<GridRow> Rows;
   PanelMenu Menu;
   KindButton Button = KindButton::None;
-  std::string UrlOsm;      // the object page
-  std::string UrlOsmJosm;  // the editor request
-  bool NameRows = false;   // the fonts window follows the name
+  std::string UrlOsm;           // the object page
+  std::string UrlOsmJosm;       // the editor request
+  bool NameRows = false;        // the fonts window follows the name
+  std::int32_t NameBlock = -1;  // the Unicode block of the name's first character (-1: none)
+  std::string NameText;         // the name, UTF-8
 };
 
 // What a fill reads besides the selection.

@@ -1,7 +1,8 @@
 // Relief coefficient files: records come back byte for byte (reserved bytes
 // included), damaged files are refused naming the file, the switch file is
 // made from its defaults when missing, and the start data's coefficients
-// follow their formula.
+// follow their formula. Saving the three files replaces them only once all
+// three are written: a file that cannot be written leaves the old ones.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -43,6 +44,14 @@ std::vector<std::uint8_t> RandomCoeffFile(std::uint32_t seed) {
     std::copy(scale.begin(), scale.end(), record + 32);
   }
   return bytes;
+}
+
+// The table of a file's bytes, through the reader.
+TCoeffReliefTable ReadCoeffReliefFileBytes(const fs::path& dir, const std::vector<std::uint8_t>& bytes) {
+  WriteBytes(dir / "scratch.bin", bytes);
+  TCoeffReliefTable table = ReadCoeffReliefFile(dir / "scratch.bin");
+  fs::remove(dir / "scratch.bin");
+  return table;
 }
 
 TEST(CoeffReliefFiles, RecordsComeBackByteForByte) {
@@ -146,6 +155,45 @@ TEST(CoeffReliefFiles, LoadWritesTheMissingSwitchFileFromItsDefaults) {
   EXPECT_THROW(LoadCoeffRelief(dir), TavraError);
   fs::remove(dir / kMercatorCoeffReliefFile);
   EXPECT_THROW(LoadCoeffRelief(dir), TavraError);
+}
+
+TEST(CoeffReliefFiles, SaveWritesAllThreeFilesOrNone) {
+  const fs::path dir = testing::FreshTestFolder("coeff-save");
+  TCoeffReliefSet set;
+  set.Spheric = ReadCoeffReliefFileBytes(dir, RandomCoeffFile(11));
+  set.Mercator = ReadCoeffReliefFileBytes(dir, RandomCoeffFile(12));
+  set.StrengthSharpen = DefaultStrengthSharpen();
+  set.StrengthSharpen[3] = 1;
+  // An existing file keeps its name whatever its case.
+  WriteBytes(dir / "mercatorcoeffreliefnew.bin", std::vector<std::uint8_t>(kCoeffReliefFileSize, 0));
+  SaveCoeffRelief(dir, set);
+  EXPECT_EQ(FileBytes(dir / kSphericCoeffReliefFile), EncodeCoeffReliefTable(set.Spheric));
+  EXPECT_EQ(FileBytes(dir / "mercatorcoeffreliefnew.bin"), RandomCoeffFile(12));
+  EXPECT_FALSE(fs::exists(dir / kMercatorCoeffReliefFile));
+  EXPECT_EQ(FileBytes(dir / kStrengthSharpenFile),
+            std::vector<std::uint8_t>(set.StrengthSharpen.begin(), set.StrengthSharpen.end()));
+  const TCoeffReliefSet back = LoadCoeffRelief(dir);
+  EXPECT_EQ(EncodeCoeffReliefTable(back.Spheric), EncodeCoeffReliefTable(set.Spheric));
+  EXPECT_EQ(back.StrengthSharpen, set.StrengthSharpen);
+
+  // The third file cannot be written (a folder stands at its name): the first two stay as they were.
+  fs::remove(dir / kStrengthSharpenFile);
+  fs::create_directory(dir / kStrengthSharpenFile);
+  const auto spheric = FileBytes(dir / kSphericCoeffReliefFile);
+  const auto mercator = FileBytes(dir / "mercatorcoeffreliefnew.bin");
+  TCoeffReliefSet changed = set;
+  changed.Spheric[4].EcartZ = 200;
+  changed.Mercator[4].Decalij = 1;
+  try {
+    SaveCoeffRelief(dir, changed);
+    ADD_FAILURE() << "saved over a folder";
+  } catch (const platform::FileError& e) {
+    EXPECT_NE(std::string(e.what()).find(kStrengthSharpenFile), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(FileBytes(dir / kSphericCoeffReliefFile), spheric);
+  EXPECT_EQ(FileBytes(dir / "mercatorcoeffreliefnew.bin"), mercator);
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_NE(entry.path().extension(), ".tmp") << "left behind: " << entry.path();
 }
 
 TEST(CoeffReliefFiles, QuarterOfTheZoomAndDefaultCoefficients) {

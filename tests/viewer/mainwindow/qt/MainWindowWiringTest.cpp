@@ -335,6 +335,8 @@ TEST_F(MainWindow, TheStyleSaysWhetherCoordinatesShowInDegreesMinutesAndSeconds)
     lines[109] = dms ? "0" : "1";
     for (std::size_t zoom = 0; zoom < 18; ++zoom) lines[1 + 3 * zoom] = "11";  // the globe's text margins
     WriteTextLines(params, lines);
+    // The margins file, when there is one, stands over the margins of "Params.txt".
+    fs::remove(params.parent_path() / kMarginsFileName);
     TForm1& w = Start();
     EXPECT_EQ(w.Params().ModeDMS, dms);
     EXPECT_EQ(w.Tavra1()->LabelSettings().Placement.Margins.Text, 11);

@@ -106,6 +106,20 @@ TEST(SelectionPanel, PlacesNamesUnknownRulesAndUnfilledRecords) {
   EXPECT_TRUE(has("Name Used", "Monaco"));
   EXPECT_TRUE(fill.NameRows);
   EXPECT_TRUE(fill.Menu.FontsEnabled);
+  // The fonts window follows the name: its block (Basic Latin) and its text.
+  EXPECT_EQ(fill.NameBlock, 0);
+  EXPECT_EQ(fill.NameText, "Monaco");
+  place.DataName = u"Москва";
+  fill = FillNode(place, Context());
+  EXPECT_EQ(fill.NameBlock, 8);  // Cyrillic
+  EXPECT_EQ(fill.NameText, "Москва");
+  place.DataCurName = -1;
+  fill = FillNode(place, Context());
+  EXPECT_FALSE(fill.NameRows);
+  EXPECT_EQ(fill.NameBlock, -1);
+  place.DataCurName = 1;
+  place.DataName = u"Monaco";
+  fill = FillNode(place, Context());
 
   TSelectionTavra unknown = Node(43);
   unknown.IdxSelect = 999;  // in no table: no kind, no rule rows

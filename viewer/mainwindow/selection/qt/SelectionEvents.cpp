@@ -274,6 +274,7 @@ void SelectionEvents::Show(const PanelFill& fill) {
   }
   const int maxH = hooks_.MaxHPanel ? hooks_.MaxHPanel() : std::max(100, host_->height() - kMaxHPanelMargin);
   panel_->ShowFill(fill, maxH);
+  if (fill.Written && hooks_.FontsFollow) hooks_.FontsFollow(fill.NameRows, fill.NameBlock, fill.NameText);
 }
 
 void SelectionEvents::BindFeatureRule(const PanelFill& fill) {

@@ -59,6 +59,9 @@ struct SelectionHooks {
   // Closing the panel: the windows it closes (tile information, fonts, style
   // editor), the sub-area mode and the small globe's remembered visibility.
   std::function<void()> PanelClosed;
+  // A fill wrote its rows: the fonts window follows the selection's name (its
+  // Unicode block and text), or hides when the selection has none.
+  std::function<void(bool named, std::int32_t block, const std::string& name)> FontsFollow;
   std::function<bool(std::int64_t id)> NoStyle;
   // The rendering-order list of the kind shows and selects the selection's rule.
   std::function<void(StyleKind kind, std::uint16_t rule)> BindRule;

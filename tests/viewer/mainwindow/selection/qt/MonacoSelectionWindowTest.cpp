@@ -5,13 +5,16 @@
 // copies the id and ignores the wheel; the editor item reaches a stand-in
 // editor on a loopback port, says so when none runs and gives up on a silent one.
 // A chosen way or relation becomes the style editor's rule (with the node
-// symbol question), and closing the panel brings the small globe back.
+// symbol question), and closing the panel brings the small globe back. The
+// panel's "Fonts" item opens the fonts window on the selected name.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QDockWidget>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
@@ -42,6 +45,7 @@
 #include "viewer/mapview/MapSelection.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/tools/extract/qt/TForm28.h"
+#include "viewer/tools/fontbuild/qt/TForm11.h"
 #include "viewer/tools/styleeditor/qt/TFormHSV.h"
 #include "viewer/tools/search/OsmObjectKind.h"
 
@@ -652,6 +656,56 @@ TEST_F(MonacoSelectionWindow, TheSmallGlobeHiddenWhileThePanelIsOpenComesBackWhe
   ASSERT_TRUE(chooseNode());
   selection.Close2Click();
   EXPECT_FALSE(window_->SmallGlobeWindow()->isVisible());
+}
+
+// The panel's "Fonts" item opens the fonts window on the selected name's
+// block; the window follows the next selection and closes with the panel.
+TEST_F(MonacoSelectionWindow, TheFontsItemOpensTheFontsWindowOnTheSelectedName) {
+  if (!root_) return;
+  Start();
+  ViewAt(7.4190L, 43.7340L);
+  SelectionEvents& selection = *window_->Selection();
+  SelectionPanelWidget& panel = selection.Panel();
+  qt::TForm11* fonts = window_->Form11();
+  ASSERT_NE(fonts, nullptr);
+  const auto tags = OsmiumTags('n', 3388800914);
+  ASSERT_TRUE(tags.count("name")) << "osmium knows no such node";
+  RightClick(7.4188284L, 43.7341631L);
+  ASSERT_TRUE(Choose("amenity restaurant " + tags.at("name")));
+  ASSERT_TRUE(panel.Action("Fonts3").isEnabled());
+  EXPECT_FALSE(fonts->isVisible());
+  panel.Action("Fonts3").trigger();
+  ASSERT_TRUE(fonts->isVisible());
+  EXPECT_EQ(fonts->Edit1()->text().toStdString(), tags.at("name"));
+  EXPECT_EQ(fonts->ComboBox1()->currentText(), QStringLiteral("Basic Latin"));
+  EXPECT_EQ(fonts->ComboBox2()->currentText(), QStringLiteral("Latin"));
+
+  // The building under it: the open window shows its name, or hides when it has none.
+  const auto buildingTags = OsmiumTags('w', 94399421);
+  const auto items = RightClick(7.4190L, 43.7340L);
+  std::string caption;
+  for (const auto& [p, hit] : items) {
+    if (p.starts_with("Ways > Polygon > ") &&
+        window_->Tavra1()->Selection()->TabSelection[static_cast<std::size_t>(hit)].OsmId == 94399421)
+      caption = p.substr(std::string("Ways > Polygon > ").size());
+  }
+  ASSERT_FALSE(caption.empty()) << Dump(items);
+  ASSERT_TRUE(Choose(caption));
+  if (buildingTags.count("name")) {
+    EXPECT_TRUE(fonts->isVisible());
+    EXPECT_EQ(fonts->Edit1()->text().toStdString(), buildingTags.at("name"));
+    panel.CloseButton().click();
+  } else {
+    EXPECT_FALSE(fonts->isVisible());
+    EXPECT_FALSE(panel.Action("Fonts3").isEnabled());
+    // Back on the restaurant, then the panel closes and takes the window with it.
+    RightClick(7.4188284L, 43.7341631L);
+    ASSERT_TRUE(Choose("amenity restaurant " + tags.at("name")));
+    panel.Action("Fonts3").trigger();
+    ASSERT_TRUE(fonts->isVisible());
+    panel.CloseButton().click();
+  }
+  EXPECT_FALSE(fonts->isVisible());
 }
 
 TEST_F(MonacoSelectionWindow, TheEditorItemReachesAStandInEditorOrSaysWhyNot) {
