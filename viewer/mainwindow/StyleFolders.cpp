@@ -240,7 +240,8 @@ StyleParams StyleFolders::LoadAtStart(const fs::path& utilsFolder, const StylePa
   return inForce;
 }
 
-void StyleFolders::Save(const StyleParams& params, const StyleTree& tree) const {
+void StyleFolders::Save(const StyleParams& params, const StyleTree& tree,
+                        const std::function<void(const fs::path&)>& writeSvgList) const {
   if (UpperFolderText(params.Name) == kRestoreStyleName) throw StyleFolderError("cannot modify restore configuration");
   if (!IsValidStyleName(params.Name))
     throw StyleFolderError("the configuration name \"" + params.Name +
@@ -248,10 +249,17 @@ void StyleFolders::Save(const StyleParams& params, const StyleTree& tree) const 
   const fs::path folder = Folder(params.Name), defaults = DefaultFolder();
   fs::create_directories(folder);
   WriteTextLines(folder / kParamsFileName, FormatParamsLines(params));
-  // The margin tables and the SVG list come from their dialogs; without them
-  // the default configuration's files are taken over unchanged.
-  for (const char* name : {kMarginsFileName, kSvgListFileName})
-    if (!fs::exists(folder / name) && fs::exists(defaults / name)) CopyFileOver(defaults / name, folder / name);
+  // The SVG list comes from the symbol editor; without it the default
+  // configuration's list, the one the symbols in force point into, is taken
+  // over, also over a list the configuration held before.
+  std::error_code same;
+  if (writeSvgList)
+    writeSvgList(folder / kSvgListFileName);
+  else if (fs::exists(defaults / kSvgListFileName) && !fs::equivalent(folder, defaults, same))
+    CopyFileOver(defaults / kSvgListFileName, folder / kSvgListFileName);
+  // The margin tables come from their dialog; without it the default configuration's are taken over.
+  if (!fs::exists(folder / kMarginsFileName) && fs::exists(defaults / kMarginsFileName))
+    CopyFileOver(defaults / kMarginsFileName, folder / kMarginsFileName);
   WriteVtsFile(tree, folder / kStyleTreeFileName);
   SaveSymbolFile(folder / kSymbolFileName);
   CopyIntoDefault(folder, {kMarginsFileName, kParamsFileName, kSvgListFileName, kStyleTreeFileName, kSymbolFileName});
