@@ -199,7 +199,8 @@ TEST_F(GeneratedStyle, TwoRunsAndBothFoldersHoldTheSameBytes) {
     EXPECT_TRUE(Read(e.path()) == Read(root_ / "b" / relative)) << relative;
   }
   EXPECT_EQ(files, 11u);  // five files in each of the two folders, and the tree images
-  for (const char* name : {kParamsFileName, kMarginsFileName, kSvgListFileName, kStyleTreeFileName, kSymbolFileName})
+  for (const char* name :
+       {kParamsFileName, kMarginsFileName, kSvgImageListFileName, kStyleTreeFileName, kSymbolFileName})
     EXPECT_TRUE(Read(Config("a") / "Default.cfg" / name) == Read(Config("a") / "Restore.cfg" / name)) << name;
 }
 
@@ -236,9 +237,9 @@ TEST_F(GeneratedStyle, TheStartLoadStylesEveryNumberedCatalogueRow) {
   // symbol is known by its drawing's root id.
   const std::vector<TSymbolPngRawSVG> written = ReadSymbolFile(Config("a") / "Default.cfg" / kSymbolFileName);
   TSvgImageList list;
-  LoadSvgImageList(Config("a") / "Default.cfg" / kSvgListFileName, list);
+  LoadSvgImageList(Config("a") / "Default.cfg" / kSvgImageListFileName, list);
   EXPECT_EQ(SymbolTable.size(), written.size());
-  const std::string listBytes = Read(Config("a") / "Default.cfg" / kSvgListFileName);
+  const std::string listBytes = Read(Config("a") / "Default.cfg" / kSvgImageListFileName);
   const std::vector<std::uint8_t> listFile(listBytes.begin(), listBytes.end());
   EXPECT_EQ(EncodeSvgImageList(DecodeSvgImageList(listFile, "generated")), listFile)
       << "the list is not written back byte for byte";

@@ -218,7 +218,7 @@ PreparedStyle StyleFolders::Prepare(std::string_view name, const StyleParams& cu
 StyleParams StyleFolders::Commit(PreparedStyle&& prepared, TMapStyle& style) const {
   StyleParams inForce = InstallStyle(std::move(prepared.Style), style);
   CopyIntoDefault(prepared.Folder,
-                  {kSvgListFileName, kStyleTreeFileName, kSymbolFileName, kParamsFileName, kMarginsFileName});
+                  {kSvgImageListFileName, kStyleTreeFileName, kSymbolFileName, kParamsFileName, kMarginsFileName});
   return inForce;
 }
 
@@ -254,15 +254,16 @@ void StyleFolders::Save(const StyleParams& params, const StyleTree& tree,
   // over, also over a list the configuration held before.
   std::error_code same;
   if (writeSvgList)
-    writeSvgList(folder / kSvgListFileName);
-  else if (fs::exists(defaults / kSvgListFileName) && !fs::equivalent(folder, defaults, same))
-    CopyFileOver(defaults / kSvgListFileName, folder / kSvgListFileName);
+    writeSvgList(folder / kSvgImageListFileName);
+  else if (fs::exists(defaults / kSvgImageListFileName) && !fs::equivalent(folder, defaults, same))
+    CopyFileOver(defaults / kSvgImageListFileName, folder / kSvgImageListFileName);
   // The margin tables come from their dialog; without it the default configuration's are taken over.
   if (!fs::exists(folder / kMarginsFileName) && fs::exists(defaults / kMarginsFileName))
     CopyFileOver(defaults / kMarginsFileName, folder / kMarginsFileName);
   WriteVtsFile(tree, folder / kStyleTreeFileName);
   SaveSymbolFile(folder / kSymbolFileName);
-  CopyIntoDefault(folder, {kMarginsFileName, kParamsFileName, kSvgListFileName, kStyleTreeFileName, kSymbolFileName});
+  CopyIntoDefault(folder,
+                  {kMarginsFileName, kParamsFileName, kSvgImageListFileName, kStyleTreeFileName, kSymbolFileName});
 }
 
 void PackSymbolTable(std::vector<TSymbolPngRawSVG>& symbols, StyleRuleTables& tables) {

@@ -23,12 +23,12 @@
 #include "viewer/foundation/style/JosmRuleRecords.h"
 #include "viewer/foundation/style/MapStyle.h"
 #include "viewer/foundation/style/MarginsFile.h"
+#include "viewer/foundation/style/SvgImageListFile.h"
 #include "viewer/mainwindow/VtsFile.h"
 
 namespace tavra::viewer {
 
 inline constexpr const char* kParamsFileName = "Params.txt";
-inline constexpr const char* kSvgListFileName = "ImageListSVG";
 inline constexpr const char* kDefaultStyleName = "Default";
 // A configuration of this name (in any case) is loaded but never saved.
 inline constexpr const char* kRestoreStyleName = "RESTORE";

@@ -195,15 +195,15 @@ TEST_F(StyleFoldersTest, SavingReplacesTheDefaultFilesAndRefusesReservedOrUnsafe
 TEST_F(StyleFoldersTest, SavingTakesTheSvgListInForceOrTheEditorsOwn) {
   WriteConfig("Default");
   InstallStyle(folders_->Read(folders_->DefaultFolder(), DefaultStyleParams(), false), style_);
-  PutFile(folders_->DefaultFolder() / kSvgListFileName, "the list in force");
+  PutFile(folders_->DefaultFolder() / kSvgImageListFileName, "the list in force");
   // A configuration saved before holds a list the symbols in force no longer point into.
-  PutFile(folders_->Folder("Winter") / kSvgListFileName, "an older list");
+  PutFile(folders_->Folder("Winter") / kSvgImageListFileName, "an older list");
   StyleParams params = DefaultStyleParams();
   params.Name = "Winter";
   folders_->Save(params, VSTGlobal);
-  EXPECT_EQ(FileBytes(folders_->Folder("Winter") / kSvgListFileName),
-            FileBytes(folders_->DefaultFolder() / kSvgListFileName));
-  EXPECT_EQ(ReadTextLines(folders_->Folder("Winter") / kSvgListFileName)[0], "the list in force");
+  EXPECT_EQ(FileBytes(folders_->Folder("Winter") / kSvgImageListFileName),
+            FileBytes(folders_->DefaultFolder() / kSvgImageListFileName));
+  EXPECT_EQ(ReadTextLines(folders_->Folder("Winter") / kSvgImageListFileName)[0], "the list in force");
 
   // With the symbol editor's list, its writer makes the file, before the rules and symbols are written.
   std::vector<fs::path> written;
@@ -213,13 +213,13 @@ TEST_F(StyleFoldersTest, SavingTakesTheSvgListInForceOrTheEditorsOwn) {
     PutFile(file, "the editor's list");
   });
   ASSERT_EQ(written.size(), 1u);
-  EXPECT_EQ(ReadTextLines(folders_->Folder("Winter") / kSvgListFileName)[0], "the editor's list");
-  EXPECT_EQ(ReadTextLines(folders_->DefaultFolder() / kSvgListFileName)[0], "the editor's list");
+  EXPECT_EQ(ReadTextLines(folders_->Folder("Winter") / kSvgImageListFileName)[0], "the editor's list");
+  EXPECT_EQ(ReadTextLines(folders_->DefaultFolder() / kSvgImageListFileName)[0], "the editor's list");
 
   // Saved under "Default" without the editor: the list stays as it is.
   params.Name = kDefaultStyleName;
   folders_->Save(params, VSTGlobal);
-  EXPECT_EQ(ReadTextLines(folders_->DefaultFolder() / kSvgListFileName)[0], "the editor's list");
+  EXPECT_EQ(ReadTextLines(folders_->DefaultFolder() / kSvgImageListFileName)[0], "the editor's list");
 }
 
 TEST_F(StyleFoldersTest, AFailedReadLeavesTablesAndDefaultFilesAsTheyWere) {

@@ -77,13 +77,6 @@ bool NextCodePoint(std::string_view text, std::size_t& at, char32_t& out) {
   return true;
 }
 
-bool IsValidUtf8(std::string_view text) {
-  char32_t c = 0;
-  for (std::size_t at = 0; at < text.size();)
-    if (!NextCodePoint(text, at, c)) return false;
-  return true;
-}
-
 // The text's UTF-16 code units; text that is not UTF-8 is refused.
 std::vector<std::uint16_t> ToUtf16(std::string_view text) {
   std::vector<std::uint16_t> units;
@@ -311,6 +304,31 @@ pugi::xml_node SvgRoot(const TSvgListItem& item, pugi::xml_document& document) {
 }
 
 }  // namespace
+
+bool IsValidUtf8(std::string_view text) noexcept {
+  char32_t c = 0;
+  for (std::size_t at = 0; at < text.size();)
+    if (!NextCodePoint(text, at, c)) return false;
+  return true;
+}
+
+std::vector<std::string> SvgTextLines(std::string_view text, std::string_view source) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  if (!IsValidUtf8(text)) throw ETavraException(std::string(source) + ": the SVG text is not UTF-8");
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      break;
+    }
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+  return lines;
+}
 
 std::string SvgItemIdentifier(const TSvgListItem& item) {
   pugi::xml_document document;

@@ -48,6 +48,15 @@ std::string SvgItemDisplayName(const TSvgListItem& item);
 // The whole file: the resource header, then the component stream.
 std::vector<std::uint8_t> EncodeSvgImageList(const TSvgImageList& list);
 
+// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates).
+bool IsValidUtf8(std::string_view text) noexcept;
+
+// The lines of an item made from SVG text as a file holds it: a UTF-8
+// byte-order mark dropped, lines split at CR LF, LF or CR, and no empty last
+// line for a final line end. Text that is not UTF-8 raises ETavraException
+// naming `source`.
+std::vector<std::string> SvgTextLines(std::string_view text, std::string_view source);
+
 // Reads a whole file's bytes; `source` names the input in messages. A file
 // that is not such a list raises ETavraException naming the source and the
 // byte offset of the fault.

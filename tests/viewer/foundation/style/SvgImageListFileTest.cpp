@@ -1,6 +1,7 @@
 // The symbol list file: the empty list's exact bytes, the form each kind of
 // text takes, lists written back byte for byte, damaged files refused with
-// their offset and without touching the list, and the kept fuzz inputs.
+// their offset and without touching the list, SVG text split into an item's
+// lines, and the kept fuzz inputs.
 #include "viewer/foundation/style/SvgImageListFile.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,26 @@ TEST(SvgImageListFile, ItemsAreKnownByTheirRootIdAndShowTheirTitle) {
     list.Items = {c.item};
     EXPECT_EQ(DecodeSvgImageList(EncodeSvgImageList(list), "named").Items[0].DisplayName, c.displayName);
   }
+}
+
+TEST(SvgImageListFile, SvgTextIsSplitIntoLinesAsAFileHoldsIt) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\rb\nc", {"a", "b", "c"}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"a\n\n", {"a", ""}},
+      {"\xEF\xBB\xBF<svg/>", {"<svg/>"}},  // the byte-order mark is dropped
+      {"caf\xC3\xA9", {"caf\xC3\xA9"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SvgTextLines(c.text, "t"), c.lines) << c.text;
+  EXPECT_THROW(SvgTextLines("caf\xE9", "t"), ETavraException);
 }
 
 TEST(SvgImageListFile, DamagedFilesAreRefusedWithTheirOffset) {

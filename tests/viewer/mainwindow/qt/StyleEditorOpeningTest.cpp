@@ -95,7 +95,7 @@ TEST_F(StyleEditorOpening, ATreeDoubleClickOpensTheEditorAndAStyleLoadEmptiesIts
   StyleParams winter = DefaultStyleParams();
   winter.Name = "Winter";
   fs::create_directories(styles.Folder("Winter"));
-  for (const char* file : {kMarginsFileName, kSvgListFileName}) std::ofstream(styles.Folder("Winter") / file);
+  for (const char* file : {kMarginsFileName, kSvgImageListFileName}) std::ofstream(styles.Folder("Winter") / file);
   styles.Save(winter, StyleTree{});
   w.Loadconfig(QStringLiteral("Winter"));
   ASSERT_TRUE(ProcessUntil([&] { return w.Params().Name == "Winter"; }, 30'000)) << "the style was not put in force";

@@ -420,7 +420,7 @@ TEST(MapNavigation, AStyleLoadIsReadAtOnceAndPutInForceAtAnIdlePass) {
     StyleParams winter = DefaultStyleParams();
     winter.Name = "Winter";
     std::filesystem::create_directories(folders.Folder("Winter"));
-    for (const char* file : {kMarginsFileName, kSvgListFileName}) std::ofstream(folders.Folder("Winter") / file);
+    for (const char* file : {kMarginsFileName, kSvgImageListFileName}) std::ofstream(folders.Folder("Winter") / file);
     folders.Save(winter, StyleTree{});
 
     NavigationHost host;
