@@ -1,9 +1,6 @@
 #include "viewer/tools/symbols/SvgSymbolRender.h"
 
-#include <QByteArray>
 #include <QImage>
-#include <QPainter>
-#include <QSvgRenderer>
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +8,7 @@
 
 #include "viewer/foundation/style/SymbolTable.h"
 #include "viewer/foundation/base/TavraGlobalCTV.h"
+#include "viewer/tools/symbols/qt/SvgDrawingRender.h"
 
 namespace tavra::viewer {
 
@@ -39,16 +37,8 @@ TRenderedSymbol RenderSvgSymbol(std::string_view svgText, std::int32_t width, st
   if (width < 1 || height < 1 || width > kMaxSymbolSide || height > kMaxSymbolSide)
     throw ETavraException("symbol size " + std::to_string(width) + " x " + std::to_string(height) +
                           " is outside 1 to " + std::to_string(kMaxSymbolSide));
-  QSvgRenderer renderer(QByteArray(svgText.data(), static_cast<qsizetype>(svgText.size())));
-  if (!renderer.isValid()) throw ETavraException("the symbol's SVG text is not a drawing");
-
   // Premultiplied ARGB is, in memory on a little-endian host, B, G, R, A.
-  QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  {
-    QPainter painter(&image);
-    renderer.render(&painter);
-  }
+  const QImage image = RenderSvgTextImage(svgText, QSize(width, height));
 
   TRenderedSymbol symbol;
   symbol.Raw.Width = width;
