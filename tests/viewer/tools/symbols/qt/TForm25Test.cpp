@@ -275,6 +275,7 @@ TEST(SymbolEditorWindow, APositionOutsideTheListOpensAnEmptyDrawingThatValidatio
     EXPECT_EQ(made.IndexSVG, 2) << position;
     EXPECT_EQ(SvgItemIdentifier(list.Items[2]), "lost.0") << position;
   }
+  EXPECT_TRUE(f.messages.empty()) << "an empty drawing opens without a word";
 }
 
 TEST(SymbolEditorWindow, SizesFollowTheDrawingAndThePreviewRectangle) {
