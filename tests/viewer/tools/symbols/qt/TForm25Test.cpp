@@ -15,7 +15,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTabWidget>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <filesystem>
 #include <fstream>
@@ -251,6 +253,69 @@ TEST(SymbolEditorWindow, FromTheStyleEditorAnElementRefilledIsValidatedForEveryZ
   EXPECT_EQ(again.ImageIndex, 1);
   EXPECT_EQ(SymbolTable.size(), 2u);
   EXPECT_EQ(list.Items.size(), 3u);
+}
+
+TEST(SymbolEditorWindow, TheTreeTheStrokeAndTheGradientFollowTheClickedElement) {
+  EditorFixture f;
+  f.ShowWith(Start(0, 0, 16, 16, "shapes"), [&] {
+    auto* tree = f.Child<QTreeWidget>("TreeView1");
+    QStringList texts;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) texts << (*it)->text(0);
+    EXPECT_EQ(texts, (QStringList{"shapes(svg)", "back(rect)", "dot(circle)"}));
+    auto* pages = f.Child<QTabWidget>("PageControl1");
+    EXPECT_EQ(pages->indexOf(f.Child<QWidget>("Brush")), -1) << "Fill and Stroke hidden at first";
+    EXPECT_EQ(pages->currentWidget(), f.Child<QWidget>("XML"));
+
+    QWidget* view = f.Child<QWidget>("RSSVGImage1");
+    const auto click = [&](QPoint at) {
+      QTest::mousePress(view, Qt::LeftButton, {}, at);
+      QTest::mouseRelease(view, Qt::LeftButton, {}, at);
+    };
+    // A click beside the drawing selects nothing and leaves the page hidden.
+    click(QPoint(2, 2));
+    EXPECT_FALSE(f.editor->SelectedElement().has_value());
+    EXPECT_EQ(pages->indexOf(f.Child<QWidget>("Brush")), -1);
+
+    // The square around the dot: its node is selected, its fill shown.
+    click(QPoint(20, 20));
+    ASSERT_TRUE(f.editor->SelectedElement().has_value());
+    ASSERT_EQ(tree->selectedItems().size(), 1);
+    EXPECT_EQ(tree->selectedItems().front()->text(0), QStringLiteral("back(rect)"));
+    EXPECT_EQ(f.Child<QComboBox>("ComboBox6")->currentText(), QStringLiteral("Solid"));
+    EXPECT_EQ(f.Child<QComboBox>("ColorBox4")->currentText(), QStringLiteral("Blue"));
+    EXPECT_EQ(pages->currentWidget(), f.Child<QWidget>("Brush"));
+
+    // A thick lime stroke shows along the square's edge.
+    const auto edgeBefore = PngPixel(f.editor->ImgPngNew(), 0, 0);
+    f.Child<QComboBox>("ComboBox7")->setCurrentIndex(1);  // "Solid"
+    auto* stroke = f.Child<QComboBox>("ColorBox6");
+    stroke->setCurrentIndex(stroke->findText(QStringLiteral("Lime")));
+    f.Child<TSpinEdit>("SpinEdit4")->SetValue(400);
+    f.Child<QPushButton>("Button7")->click();
+    EXPECT_NE(PngPixel(f.editor->ImgPngNew(), 0, 0), edgeBefore);
+    EXPECT_EQ(PngPixel(f.editor->ImgPngNew(), 0, 0)[1], 255) << "green";
+    EXPECT_TRUE(f.editor->ModifSvg());
+
+    // A linear gradient on the dot from its left to its right edge, red to white.
+    click(QPoint(95, 95));
+    QWidget* element = f.Child<QWidget>("RSSVGImage2");
+    QTest::mousePress(element, Qt::LeftButton, {}, QPoint(0, 75));
+    QTest::mousePress(element, Qt::RightButton, {}, QPoint(149, 75));
+    f.Child<QComboBox>("ComboBox6")->setCurrentIndex(3);  // "Gradient Linear"
+    EXPECT_TRUE(f.Child<QComboBox>("ColorBox5")->isEnabled());
+    auto* first = f.Child<QComboBox>("ColorBox4");
+    first->setCurrentIndex(first->findText(QStringLiteral("Red")));
+    auto* second = f.Child<QComboBox>("ColorBox5");
+    second->setCurrentIndex(second->findText(QStringLiteral("White")));
+    f.Child<QPushButton>("ButtonFill")->click();
+    f.Child<QPushButton>("ButtonFill")->click();  // twice: still one gradient element
+    int gradients = 0;
+    for (const TSvgElement& e : f.editor->Document().Elements())
+      if (e.Id.rfind("dotGrad#", 0) == 0) ++gradients;
+    EXPECT_EQ(gradients, 1);
+    const auto left = PngPixel(f.editor->ImgPngNew(), 5, 8), right = PngPixel(f.editor->ImgPngNew(), 10, 8);
+    EXPECT_GT(right[0], left[0]) << "bluer (whiter) to the right";
+  });
 }
 
 TEST(SymbolEditorWindow, APositionOutsideTheListOpensAnEmptyDrawingThatValidationAppends) {
