@@ -14,7 +14,7 @@ mkdir -p "$runs"
 "$build/tests/fuzz/fuzz_seeds" "$input" "$runs/seeds"
 pids=()
 for target in MessageWalker PrimitiveBlock PrimitiveBlockLoLa BlobFraming BlobInflate StoreTile PackedStoreIndex \
-    PngImage JpegImage BmpImage ElevationTile ElevationFiles VtsFile SvgImageList; do
+    PngImage JpegImage BmpImage ElevationTile ElevationFiles VtsFile SvgImageList SvgDocument; do
   mkdir -p "$runs/$target/corpus" "$runs/seeds/$target"
   (cd "$runs/$target" && "$build/tests/fuzz/fuzz_$target" corpus "$runs/seeds/$target" \
       "$here/../data/fuzz" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=4096 \
@@ -23,7 +23,7 @@ for target in MessageWalker PrimitiveBlock PrimitiveBlockLoLa BlobFraming BlobIn
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
 for target in MessageWalker PrimitiveBlock PrimitiveBlockLoLa BlobFraming BlobInflate StoreTile PackedStoreIndex \
-    PngImage JpegImage BmpImage ElevationTile ElevationFiles VtsFile SvgImageList; do
+    PngImage JpegImage BmpImage ElevationTile ElevationFiles VtsFile SvgImageList SvgDocument; do
   echo "== $target: $(grep -E '^stat::number_of_executed_units' "$runs/$target/log.txt" || echo 'no stats')"
   ls "$runs/$target" | grep -E '^(crash|leak|timeout|oom)-' || echo "   nothing found"
 done

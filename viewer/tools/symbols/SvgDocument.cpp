@@ -518,42 +518,121 @@ std::string_view StripImportant(std::string_view value) {
   return bang == std::string_view::npos ? value : Trim(value.substr(0, bang));
 }
 
+// The style sheets' class rules ("." + class name, alone or in a list of
+// selectors): each rule's declarations once, and per class the rules that
+// name it, in sheet order.
+struct ClassRules {
+  std::vector<std::vector<std::pair<std::string, std::string>>> Rules;
+  std::unordered_map<std::string, std::vector<std::size_t>> ByClass;
+};
+
+bool IsClassSelector(std::string_view selector) {
+  if (selector.size() < 2 || selector[0] != '.') return false;
+  return std::all_of(selector.begin() + 1, selector.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+  });
+}
+
+// Adds the class rules of a style sheet's text; other rules and at-rules
+// (with their blocks) are passed over.
+void ReadClassRules(std::string sheet, ClassRules& rules) {
+  for (std::size_t open = sheet.find("/*"); open != std::string::npos; open = sheet.find("/*", open)) {
+    const std::size_t close = sheet.find("*/", open + 2);
+    sheet.erase(open, close == std::string::npos ? std::string::npos : close + 2 - open);
+  }
+  std::size_t at = 0;
+  while (at < sheet.size()) {
+    const std::size_t open = sheet.find('{', at);
+    if (open == std::string::npos) break;
+    const std::string_view selectors = Trim(std::string_view(sheet).substr(at, open - at));
+    std::size_t close = open + 1;
+    int depth = 1;
+    for (; close < sheet.size() && depth > 0; ++close) depth += sheet[close] == '{' ? 1 : sheet[close] == '}' ? -1 : 0;
+    const std::size_t bodyEnd = depth == 0 ? close - 1 : sheet.size();
+    const std::string_view body = std::string_view(sheet).substr(open + 1, bodyEnd - open - 1);
+    at = close;
+    if (selectors.empty() || selectors[0] == '@' || body.find('{') != std::string_view::npos) continue;
+    std::vector<std::pair<std::string, std::string>> declarations;
+    for (const Declaration& d : ParseStyle(body))
+      declarations.emplace_back(d.Name, StripImportant(body.substr(d.ValueAt, d.ValueEnd - d.ValueAt)));
+    const std::size_t rule = rules.Rules.size();
+    rules.Rules.push_back(std::move(declarations));
+    std::size_t start = 0;
+    while (start <= selectors.size()) {
+      std::size_t comma = selectors.find(',', start);
+      if (comma == std::string_view::npos) comma = selectors.size();
+      const std::string_view selector = Trim(selectors.substr(start, comma - start));
+      if (IsClassSelector(selector)) {
+        std::vector<std::size_t>& named = rules.ByClass[std::string(selector.substr(1))];
+        if (named.empty() || named.back() != rule) named.push_back(rule);
+      }
+      start = comma + 1;
+    }
+  }
+}
+
 // The element's own value of a property (raw, trimmed): from `style` when
-// declared there (the last declaration), else from the attribute.
-std::optional<std::string> OwnRawProperty(const pugi::xml_node& node, std::string_view name) {
+// declared there (the last declaration), else from the last class rule of
+// its classes that declares it, else from the attribute.
+std::optional<std::string> OwnRawProperty(const pugi::xml_node& node, std::string_view name,
+                                          const ClassRules* rules = nullptr) {
   const std::string_view style = node.attribute("style").value();
   std::optional<std::string> found;
   for (const Declaration& d : ParseStyle(style))
     if (d.Name == name) found = std::string(StripImportant(style.substr(d.ValueAt, d.ValueEnd - d.ValueAt)));
   if (found) return found;
+  if (rules != nullptr && !rules->Rules.empty()) {
+    // Each class once; the latest rule declaring the property wins.
+    std::set<std::string> classes;
+    std::istringstream words(Unescape(node.attribute("class").value()));
+    for (std::string word; words >> word;) classes.insert(word);
+    std::size_t best = 0;
+    for (const std::string& word : classes)
+      if (const auto it = rules->ByClass.find(word); it != rules->ByClass.end())
+        for (const std::size_t rule : it->second)
+          for (const auto& [property, value] : rules->Rules[rule])
+            if (property == name && (!found || rule >= best)) {
+              found = value;
+              best = rule;
+            }
+    if (found) return found;
+  }
   const pugi::xml_attribute attribute = node.attribute(std::string(name).c_str());
   if (attribute) return std::string(Trim(attribute.value()));
   return std::nullopt;
 }
 
-std::optional<std::string> OwnProperty(const pugi::xml_node& node, std::string_view name) {
-  std::optional<std::string> raw = OwnRawProperty(node, name);
+std::optional<std::string> OwnProperty(const pugi::xml_node& node, std::string_view name,
+                                       const ClassRules* rules = nullptr) {
+  std::optional<std::string> raw = OwnRawProperty(node, name, rules);
   if (raw) return Unescape(*raw);
   return std::nullopt;
 }
 
 // Sets the element's own property to `rawValue` where it is declared: in
 // `style` when declared there (every declaration of it), else as attribute.
+// An element of a style-sheet class takes it in `style` too, since the
+// sheet's rules win over attributes (but not over `style`).
 void SetOwnProperty(pugi::xml_node node, std::string_view name, const std::string& rawValue) {
   pugi::xml_attribute style = node.attribute("style");
-  if (style) {
-    std::string text = style.value();
-    const std::vector<Declaration> declarations = ParseStyle(text);
-    bool inStyle = false;
-    for (auto it = declarations.rbegin(); it != declarations.rend(); ++it)
-      if (it->Name == name) {
-        text.replace(it->ValueAt, it->ValueEnd - it->ValueAt, rawValue);
-        inStyle = true;
-      }
-    if (inStyle) {
-      style.set_value(text.c_str());
-      return;
+  std::string text = style.value();
+  const std::vector<Declaration> declarations = ParseStyle(text);
+  bool inStyle = false;
+  for (auto it = declarations.rbegin(); it != declarations.rend(); ++it)
+    if (it->Name == name) {
+      text.replace(it->ValueAt, it->ValueEnd - it->ValueAt, rawValue);
+      inStyle = true;
     }
+  if (!inStyle && !Trim(node.attribute("class").value()).empty()) {
+    const std::string_view kept = Trim(text);
+    text = std::string(kept) + (kept.empty() || kept.back() == ';' ? "" : ";") + std::string(name) + ":" + rawValue;
+    inStyle = true;
+  }
+  if (inStyle) {
+    if (!style) style = node.append_attribute("style");
+    style.set_value(text.c_str());
+    return;
   }
   const std::string attributeName(name);
   pugi::xml_attribute attribute = node.attribute(attributeName.c_str());
@@ -670,6 +749,7 @@ struct SvgDocument::Impl {
   pugi::xml_document Document;
   std::vector<pugi::xml_node> Nodes;                     // per element index
   std::unordered_map<std::string, pugi::xml_node> Byid;  // first element of each id (as written)
+  ClassRules Rules;                                      // the style sheets' class rules
   std::string Source = "SVG text";
 
   pugi::xml_node Root() const { return Document.document_element(); }
@@ -710,9 +790,9 @@ struct SvgDocument::Impl {
 
   std::uint32_t StopColour(const pugi::xml_node& stop) const {
     std::uint32_t colour = kSvgOpaqueBlack;
-    if (const std::optional<std::string> value = OwnProperty(stop, "stop-color"))
+    if (const std::optional<std::string> value = OwnProperty(stop, "stop-color", &Rules))
       if (const std::optional<std::uint32_t> c = ParseColour(*value)) colour = *c;
-    if (const std::optional<std::string> value = OwnProperty(stop, "stop-opacity")) {
+    if (const std::optional<std::string> value = OwnProperty(stop, "stop-opacity", &Rules)) {
       std::string_view rest = *value;
       if (const std::optional<double> opacity = TakeNumber(rest)) colour = WithAlpha(colour, *opacity);
     }
@@ -750,7 +830,7 @@ struct SvgDocument::Impl {
   std::optional<std::string> Cascaded(pugi::xml_node node, std::string_view name, bool* inherited) const {
     bool own = true;
     for (; node && node.type() == pugi::node_element; node = node.parent(), own = false) {
-      const std::optional<std::string> value = OwnProperty(node, name);
+      const std::optional<std::string> value = OwnProperty(node, name, &Rules);
       if (value && *value != "inherit") {
         if (inherited != nullptr) *inherited = !own;
         return value;
@@ -840,16 +920,18 @@ struct SvgDocument::Impl {
     return false;
   }
 
-  bool IdTaken(const std::string& id) const {
+  // Every id of the document (read as text).
+  std::set<std::string> AllIds() const {
+    std::set<std::string> ids;
     std::vector<pugi::xml_node> stack = {Root()};
     while (!stack.empty()) {
       const pugi::xml_node node = stack.back();
       stack.pop_back();
-      if (Unescape(node.attribute("id").value()) == id) return true;
+      if (const pugi::xml_attribute id = node.attribute("id")) ids.insert(Unescape(id.value()));
       for (const pugi::xml_node child : node.children())
         if (child.type() == pugi::node_element) stack.push_back(child);
     }
-    return false;
+    return ids;
   }
 };
 
@@ -942,6 +1024,7 @@ std::vector<std::string> SvgDocument::WriteLines() const {
 void SvgDocument::Index() {
   impl_->Nodes.clear();
   impl_->Byid.clear();
+  impl_->Rules = {};
   elements_.clear();
   WalkElements(impl_->Root(), [&](const pugi::xml_node& node, std::int32_t parent, std::int32_t depth, bool hidden) {
     TSvgElement element;
@@ -953,6 +1036,7 @@ void SvgDocument::Index() {
     const std::string prefix = Prefix(node);
     element.Graphic = !hidden && IsGraphicName(element.TypeName) && (prefix.empty() || prefix == Prefix(impl_->Root()));
     if (!element.Id.empty()) impl_->Byid.emplace(element.Id, node);
+    if (element.TypeName == "style") ReadClassRules(ChildText(node), impl_->Rules);
     impl_->Nodes.push_back(node);
     elements_.push_back(std::move(element));
   });
@@ -1077,9 +1161,9 @@ namespace {
 // Sets the own opacity property: written when the colour is not opaque or
 // the element already has one of its own (which would otherwise keep an old
 // transparency).
-void SetOwnOpacity(pugi::xml_node node, std::string_view name, std::uint32_t argb) {
+void SetOwnOpacity(pugi::xml_node node, std::string_view name, std::uint32_t argb, const ClassRules& rules) {
   const std::uint32_t alpha = argb >> 24;
-  if (alpha == 255 && !OwnRawProperty(node, name)) return;
+  if (alpha == 255 && !OwnRawProperty(node, name, &rules)) return;
   SetOwnProperty(node, name, alpha == 255 ? std::string("1") : FormatNumber(static_cast<double>(alpha) / 255.0));
 }
 
@@ -1102,7 +1186,7 @@ std::size_t SvgDocument::ApplyFill(std::size_t element, const TSvgFillEdit& edit
       break;
     case TSvgFillChoice::Solid:
       SetOwnProperty(node, "fill", HexColour(edit.Colour));
-      SetOwnOpacity(node, "fill-opacity", edit.Colour);
+      SetOwnOpacity(node, "fill-opacity", edit.Colour, impl_->Rules);
       break;
     case TSvgFillChoice::GradientRadial:
     case TSvgFillChoice::GradientLinear: {
@@ -1114,13 +1198,19 @@ std::size_t SvgDocument::ApplyFill(std::size_t element, const TSvgFillEdit& edit
       SetOwnProperty(node, "fill", "none");
       if (old.Kind == TSvgPaintKind::Gradient && !impl_->Referenced(old.GradientId)) {
         pugi::xml_node gone = impl_->FindId(old.GradientId);
-        if (gone) gone.parent().remove_child(gone);
-        Index();
+        // Never the edited element itself or a container of it.
+        bool holdsElement = false;
+        for (pugi::xml_node up = node; up && !holdsElement; up = up.parent()) holdsElement = up == gone;
+        if (gone && !holdsElement) {
+          gone.parent().remove_child(gone);
+          Index();
+        }
       }
       const std::string rawId = node.attribute("id").value();
       const std::string id = Unescape(rawId);
-      int number = 1;
-      while (impl_->IdTaken(id + "Grad#" + std::to_string(number))) ++number;
+      const std::set<std::string> taken = impl_->AllIds();
+      std::size_t number = 1;
+      while (taken.count(id + "Grad#" + std::to_string(number)) != 0) ++number;
       const std::string suffix = "Grad#" + std::to_string(number);
 
       pugi::xml_node defs;
@@ -1169,7 +1259,7 @@ void SvgDocument::ApplyStroke(std::size_t element, const TSvgStrokeEdit& edit) {
     SetOwnProperty(node, "stroke", "none");
   } else {
     SetOwnProperty(node, "stroke", HexColour(edit.Colour));
-    SetOwnOpacity(node, "stroke-opacity", edit.Colour);
+    SetOwnOpacity(node, "stroke-opacity", edit.Colour, impl_->Rules);
   }
   // A negative or unreadable thickness is an error in SVG: it draws as none.
   const double width = std::isfinite(edit.Width) ? std::max(0.0, edit.Width) : 0.0;

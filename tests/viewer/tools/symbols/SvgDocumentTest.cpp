@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/SvgDocumentFuzzBodies.h"
+#include "support/common/FuzzInputSupport.h"
 #include "viewer/foundation/base/TavraGlobalCTV.h"
 
 using namespace tavra::viewer;
@@ -349,4 +351,69 @@ TEST(SvgDocument, RenderCopyGivesEveryElementAnIdOfItsOwn) {
   const SvgDocument reread = SvgDocument::Parse(copy.Text);
   for (std::size_t i = 0; i < copy.Ids.size(); ++i) EXPECT_EQ(reread.Elements()[i].Id, copy.Ids[i]);
   EXPECT_EQ(document.Write(), before);
+}
+
+// Inputs the fuzzer kept, every target's (other files make good nonsense
+// too), through the fuzz body: refused or read back alike, never a crash.
+TEST(SvgDocument, KeptFuzzInputsAreHandled) {
+  const auto kept = tavra::test::KeptFuzzInputs();
+  const auto found = kept.find("SvgDocument");
+  ASSERT_NE(found, kept.end()) << "no kept inputs of fuzz_SvgDocument";
+  EXPECT_GE(found->second.size(), tavra::test::kMinKeptInputsPerTarget);
+  for (const auto& [target, inputs] : kept)
+    for (const auto& input : inputs) {
+      SCOPED_TRACE(input.name);
+      tavra::fuzz::FuzzSvgDocument(input.bytes.data(), input.bytes.size());
+    }
+}
+
+TEST(SvgDocument, AGradientFilledWithItselfIsNotRemovedUnderItsOwnEdit) {
+  // The gradient the fill names is the edited element, or holds it: it
+  // stays, and the edit goes on in the document.
+  struct Case {
+    const char* Content;
+    const char* Id;
+  };
+  for (const Case& c :
+       {Case{"<linearGradient id=\"g\" fill=\"url(#g)\"><stop/></linearGradient>", "g"},
+        Case{"<linearGradient id=\"g\"><stop id=\"inner\" fill=\"url(#g)\"/></linearGradient>", "inner"}}) {
+    SvgDocument document = SvgDocument::Parse(
+        std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\">") + c.Content + "</svg>");
+    const std::size_t at = document.ApplyFill(IndexOfId(document, c.Id),
+                                              {TSvgFillChoice::GradientLinear, 0xFF000000, 0xFFFFFFFF, {}, {}, {}});
+    EXPECT_EQ(document.Elements()[at].Id, c.Id);
+    EXPECT_EQ(document.Fill(at).GradientId, std::string(c.Id) + "Grad#1");
+    EXPECT_NE(document.Write().find("<linearGradient id=\"g\""), std::string::npos);
+  }
+}
+
+TEST(SvgDocument, StyleSheetClassRulesStandBetweenStyleAndAttributes) {
+  SvgDocument document = SvgDocument::Parse(
+      Svg("width=\"15\" height=\"15\"",
+          "<style>/* .a{fill:#ffffff} */ .a{fill:#ff0000} .b, .c { fill: #00ff00; stroke:#0000ff } "
+          "@media print { .a { fill: #123456 } } g.x{fill:#ffffff}</style>"
+          "<rect id=\"classWins\" class=\"a\" fill=\"#000000\"/><rect id=\"laterRule\" class=\" b  a \"/>"
+          "<rect id=\"styleWins\" class=\"c\" style=\"fill:#0000ff\"/><rect id=\"compound\" class=\"x\"/>"));
+  struct Case {
+    std::string Id;
+    std::uint32_t Fill;
+    bool Inherited;
+    TSvgPaintKind Stroke;
+  };
+  const std::vector<Case> cases = {
+      {"classWins", 0xFFFF0000, false, TSvgPaintKind::None},
+      {"laterRule", 0xFF00FF00, false, TSvgPaintKind::Solid},
+      {"styleWins", 0xFF0000FF, false, TSvgPaintKind::Solid},
+      {"compound", kSvgOpaqueBlack, true, TSvgPaintKind::None},
+  };
+  for (const Case& c : cases) {
+    const std::size_t at = IndexOfId(document, c.Id);
+    EXPECT_EQ(document.Fill(at).Colour, c.Fill) << c.Id << std::hex << " " << document.Fill(at).Colour;
+    EXPECT_EQ(document.Fill(at).Inherited, c.Inherited) << c.Id;
+    EXPECT_EQ(document.Stroke(at).Paint.Kind, c.Stroke) << c.Id;
+  }
+  // The edit goes where it wins over the class rule.
+  const std::size_t at =
+      document.ApplyFill(IndexOfId(document, "classWins"), {TSvgFillChoice::Solid, 0xFF336699, 0, {}, {}, {}});
+  EXPECT_EQ(SvgDocument::Parse(document.Write()).Fill(at).Colour, 0xFF336699u);
 }

@@ -174,3 +174,22 @@ TEST(SvgDrawingRender, FillStrokeAndGradientEditsShowInThePixels) {
   const QImage alone = RenderSvgElement(document, shape, size);
   EXPECT_EQ(alone.pixel(50, 50), radial.pixel(50, 50));
 }
+
+TEST(SvgDrawingRender, EditsShowOnElementsColouredByAStyleSheet) {
+  App();
+  // A sheet's class rule wins over attributes: the edits go into `style`.
+  SvgDocument document = SvgDocument::Parse(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\">"
+      "<style>.st0{fill:#ff0000;stroke:#ff0000;stroke-width:4}</style>"
+      "<rect id=\"r\" class=\"st0\" x=\"5\" y=\"5\" width=\"10\" height=\"10\"/></svg>");
+  const QSize size(20, 20);
+  ASSERT_EQ(At(RenderSvgDrawing(document, size), 10, 10), qRgb(255, 0, 0));
+  const std::size_t r =
+      document.ApplyFill(IndexOfId(document, "r"), {TSvgFillChoice::Solid, 0xFF0000FF, 0, {}, {}, {}});
+  document.ApplyStroke(r, {TSvgStrokeChoice::None, 0, 0});
+  const QImage edited = RenderSvgDrawing(document, size);
+  EXPECT_EQ(At(edited, 10, 10), qRgb(0, 0, 255));
+  EXPECT_EQ(qAlpha(At(edited, 4, 10)), 0);  // where the stroke was
+  EXPECT_NE(document.Write().find("style=\"fill:#0000ff;stroke:none;stroke-width:0\""), std::string::npos)
+      << document.Write();
+}
