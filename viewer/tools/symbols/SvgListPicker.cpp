@@ -124,6 +124,9 @@ void TSvgListPicker::Replace(std::vector<std::string> lines, std::string_view so
 bool TSvgListPicker::Delete() {
   if (report_.empty() || report_.front() != kSvgNotUsedLine) return false;
   if (current_ < 0 || static_cast<std::size_t>(current_) >= SVGImageList1.Items.size()) return false;
+  // The report shown must still be the current item's: one left from another
+  // item (or from before the symbols changed) must not delete a used drawing.
+  if (UsageReport() != report_) return false;
   SVGImageList1.Items.erase(SVGImageList1.Items.begin() + current_);
   if (current_ >= static_cast<std::int32_t>(SVGImageList1.Items.size())) --current_;
   Relink();
@@ -164,6 +167,10 @@ std::int32_t TSvgListPicker::FindItem(std::string_view name,
   for (std::size_t i = 0; i < identifiers.size(); ++i)
     if (SameSymbolName(name, identifiers[i])) return static_cast<std::int32_t>(i);
   return kNoSvgItem;
+}
+
+std::int32_t TSvgListPicker::ItemOfName(std::string_view name) const {
+  return FindItem(name, Identifiers());
 }
 
 void TSvgListPicker::Relink() {

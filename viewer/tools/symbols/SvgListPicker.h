@@ -82,8 +82,9 @@ class TSvgListPicker {
   // Replaces the current item's lines (nothing when no item is current).
   void Replace(std::vector<std::string> lines, std::string_view source = "SVG text");
   // Deletes the current item when the last report's first line is "Not
-  // used"; the current position stays, or moves to the new last item, or to
-  // -1 for an empty list. False when nothing was deleted.
+  // used" and it is still the current item's report; the current position
+  // stays, or moves to the new last item, or to -1 for an empty list. False
+  // when nothing was deleted.
   bool Delete();
   // Moves the item at `from` to `to` (a position outside the list: the
   // last); it stays the current item. False when `from` is outside the list.
@@ -94,6 +95,9 @@ class TSvgListPicker {
   // Points every symbol at the first item whose identifier matches its name,
   // -1 when none does.
   void Relink();
+  // The position of the first item whose identifier matches `name` (as a
+  // symbol's name does), -1 when none does.
+  std::int32_t ItemOfName(std::string_view name) const;
 
  private:
   // The position of the first item whose identifier matches `name`, -1 if none.

@@ -124,8 +124,14 @@ TEST(SvgListPicker, DeleteNeedsAReportSayingNotUsed) {
   EXPECT_FALSE(f.picker.Delete()) << "symbol 1 uses the item";
   EXPECT_EQ(f.Ids(), (std::vector<std::string>{"a", "b"}));
 
+  // A report of another item (the current one changed since) allows nothing.
   f.picker.SetCurrent(0);
-  f.picker.RunReport();
+  EXPECT_EQ(f.picker.RunReport().front(), "Not used");
+  f.picker.SetCurrent(1);
+  EXPECT_FALSE(f.picker.Delete()) << "the report is item 0's, the current item is used";
+  EXPECT_EQ(f.Ids(), (std::vector<std::string>{"a", "b"}));
+
+  f.picker.SetCurrent(0);
   EXPECT_TRUE(f.picker.Delete());
   // The report is the memo as the user saw it: a new one must run before the next delete.
   f.picker.SetCurrent(-1);
@@ -228,6 +234,15 @@ TEST(SvgListPicker, SymbolsAreRelinkedByNameAfterDeleteMoveAndClear) {
     if (std::string(c.what) == "delete dup") expected.pop_back();
     EXPECT_EQ(f.Links(), expected) << c.what;
   }
+}
+
+TEST(SvgListPicker, ItemsAreFoundByNameFirstMatchFirst) {
+  PickerFixture f({"a", "b", "a", std::string(45, 'x')}, {});
+  EXPECT_EQ(f.picker.ItemOfName("a"), 0);
+  EXPECT_EQ(f.picker.ItemOfName("b"), 1);
+  EXPECT_EQ(f.picker.ItemOfName(std::string(40, 'x')), 3);
+  EXPECT_EQ(f.picker.ItemOfName("c"), -1);
+  EXPECT_EQ(TSvgListPicker().ItemOfName(""), -1);
 }
 
 TEST(SvgListPicker, MoveKeepsTheMovedItemCurrent) {

@@ -6,6 +6,8 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QIconEngine>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -13,8 +15,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
+#include <QPen>
 #include <QSvgRenderer>
 
 #include <utility>
@@ -43,6 +44,58 @@ QByteArray ItemText(const TSvgListItem& item) {
   }
   return text;
 }
+
+// An item's icon: its drawing rendered at 128 pixels the first time the icon
+// is drawn, then kept, so a long list costs only what the view has shown.
+class SvgIconEngine : public QIconEngine {
+ public:
+  SvgIconEngine(QByteArray text, bool proportional) : text_(std::move(text)), proportional_(proportional) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+    painter->drawPixmap(rect, mode == QIcon::Selected ? Selected() : Rendered());
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+    const QPixmap& rendered = mode == QIcon::Selected ? Selected() : Rendered();
+    return size == rendered.size() ? rendered : rendered.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+    return QSize(kPickerImageSize, kPickerImageSize).scaled(size, Qt::KeepAspectRatio);
+  }
+  QIconEngine* clone() const override { return new SvgIconEngine(*this); }
+
+ private:
+  const QPixmap& Rendered() {
+    if (!rendered_.isNull()) return rendered_;
+    QImage image(kPickerImageSize, kPickerImageSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QSvgRenderer renderer(text_);
+    if (renderer.isValid()) {
+      renderer.setAspectRatioMode(proportional_ ? Qt::KeepAspectRatio : Qt::IgnoreAspectRatio);
+      QPainter painter(&image);
+      renderer.render(&painter);
+    }
+    rendered_ = QPixmap::fromImage(image);
+    return rendered_;
+  }
+  // The drawing tinted with the selection colour where it is not transparent.
+  const QPixmap& Selected() {
+    if (!selected_.isNull()) return selected_;
+    QImage image = Rendered().toImage();
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    QColor tint = QGuiApplication::palette().color(QPalette::Highlight);
+    tint.setAlpha(110);
+    painter.fillRect(image.rect(), tint);
+    painter.end();
+    selected_ = QPixmap::fromImage(image);
+    return selected_;
+  }
+
+  QByteArray text_;
+  bool proportional_;
+  QPixmap rendered_;
+  QPixmap selected_;
+};
 
 }  // namespace
 
@@ -143,10 +196,10 @@ void TSvgPreview::paintEvent(QPaintEvent*) {
     renderer_->render(&painter, QRectF(rect()));
     painter.setOpacity(1);
   }
-  QStyleOptionFocusRect focus;
-  focus.initFrom(this);
-  focus.rect = rect();
-  style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+  // A dotted focus rectangle around the client area, whatever the style draws for focus.
+  painter.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 // --- The dialog ---------------------------------------------------------------
@@ -227,14 +280,8 @@ void TSVGImageListDlg::Initialize(const TSvgImageList& aImageList) {
   model_.SVGImageList1.Items.clear();
   model_.SetCurrent(-1);
   lvIcons_->clear();
-  std::filesystem::path folder = defaultStyleFolder_;
-  if (folder.empty()) {
-    const TProgramFolders& folders = ProgramFolders();
-    folder = platform::ResolveNoCase(
-        folders.RepRoot, std::filesystem::path(folders.RepDefaultCfg).lexically_relative(folders.RepRoot).string());
-  }
   try {
-    LoadSvgImageList(platform::ResolveNoCase(folder, kSvgImageListFileName), model_.SVGImageList1);
+    LoadSvgImageList(platform::ResolveNoCase(DefaultStyleFolder(), kSvgImageListFileName), model_.SVGImageList1);
   } catch (...) {
     ShowCurrent();
     UpdateListView();
@@ -242,6 +289,18 @@ void TSVGImageListDlg::Initialize(const TSvgImageList& aImageList) {
   }
   ShowCurrent();
   UpdateListView();
+}
+
+std::filesystem::path TSVGImageListDlg::DefaultStyleFolder() const {
+  if (!defaultStyleFolder_.empty()) return defaultStyleFolder_;
+  // The program's default style folder, each of its names matched without regard to case.
+  const TProgramFolders& folders = ProgramFolders();
+  const auto bare = [](const std::string& path) {
+    const std::filesystem::path p(path);
+    return p.has_filename() ? p : p.parent_path();
+  };
+  const std::filesystem::path root = bare(folders.RepRoot);
+  return platform::ResolveNoCase(root, bare(folders.RepDefaultCfg).lexically_relative(root).generic_string());
 }
 
 void TSVGImageListDlg::UpdateListView() {
@@ -260,18 +319,10 @@ void TSVGImageListDlg::UpdateListView() {
 }
 
 QIcon TSVGImageListDlg::ItemIcon(const TSvgListItem& item) {
-  const QByteArray key = ItemText(item);
+  QByteArray key = ItemText(item);
   if (const auto found = icons_.constFind(key); found != icons_.constEnd()) return found.value();
-  QImage image(kPickerImageSize, kPickerImageSize, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QSvgRenderer renderer(key);
-  if (renderer.isValid()) {
-    renderer.setAspectRatioMode(item.Proportional ? Qt::KeepAspectRatio : Qt::IgnoreAspectRatio);
-    QPainter painter(&image);
-    renderer.render(&painter);
-  }
-  QIcon icon(QPixmap::fromImage(image));
-  icons_.insert(key, icon);
+  QIcon icon(new SvgIconEngine(key, item.Proportional));
+  icons_.insert(std::move(key), icon);
   return icon;
 }
 

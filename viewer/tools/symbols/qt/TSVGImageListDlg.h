@@ -141,6 +141,8 @@ class TSVGImageListDlg : public QDialog {
   void lvIconsDragDrop(int from, int to);
 
  private:
+  // The folder given at creation, else the program's default style folder.
+  std::filesystem::path DefaultStyleFolder() const;
   void ShowCurrent();
   void ShowReport();
   void SetPreviewOpacity(double opacity);

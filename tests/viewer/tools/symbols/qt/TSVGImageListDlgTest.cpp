@@ -24,6 +24,7 @@
 
 #include "platform/TavraError.h"
 #include "support/TestFolders.h"
+#include "viewer/foundation/base/ProgramFolders.h"
 #include "viewer/foundation/base/TavraGlobalCTV.h"
 #include "viewer/foundation/control/qt/QtAppSupport.h"
 
@@ -184,6 +185,22 @@ TEST(SVGImageListDlg, AMissingOrDamagedListLeavesTheDialogWithoutItems) {
   EXPECT_THROW(p.Load(), ETavraException);
   EXPECT_TRUE(p.dlg->SVGImageList1.Items.empty());
   EXPECT_EQ(p.dlg->Current(), -1);
+}
+
+TEST(SVGImageListDlg, WithoutAFolderOfItsOwnItReadsTheProgramsDefaultStyleFolderInAnyCase) {
+  QtApp app;
+  const std::filesystem::path root = tavra::testing::FreshTestFolder("svg_picker_root");
+  std::filesystem::create_directories(root / "PRG");
+  std::filesystem::create_directories(root / "startdata" / "CONFIG" / "default.CFG");
+  SaveSvgImageList(root / "startdata" / "CONFIG" / "default.CFG" / "imagelistsvg", ListOf({"x", "y"}));
+  SetProgramFolders(root / "PRG" / "viewer");
+  std::vector<TSymbolPngRawSVG> symbols;
+  TSVGImageListDlg dlg(nullptr, symbols);
+  dlg.Initialize({});
+  ClearProgramFolders();
+  ASSERT_EQ(dlg.SVGImageList1.Items.size(), 2u);
+  EXPECT_EQ(SvgItemIdentifier(dlg.SVGImageList1.Items[1]), "y");
+  EXPECT_EQ(dlg.IconView()->count(), 2);
 }
 
 TEST(SVGImageListDlg, AClickShowsTheUsageReport) {
