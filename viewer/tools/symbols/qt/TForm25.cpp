@@ -801,12 +801,8 @@ void TForm25::OpenSVGImageLIst1Click() {
   StreamLOad();
   UpdatePng();
   ShowFillStroke(false);
-  ListIndex = picked;
-  for (std::size_t i = 0; i < list->Items.size(); ++i)
-    if (!NameSVG.empty() && SvgItemIdentifier(list->Items[i]) == NameSVG) {
-      ListIndex = static_cast<std::int32_t>(i);
-      break;
-    }
+  const std::int32_t named = NameSVG.empty() ? -1 : picker_->Model().ItemOfName(NameSVG);
+  ListIndex = named >= 0 ? named : picked;
   c_->edit8->setText(QStringLiteral("List index: ") + QString::number(ListIndex));
 }
 
