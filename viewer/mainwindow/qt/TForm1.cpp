@@ -1493,6 +1493,7 @@ void TForm1::CreateStyleEditor() {
   qt::TSymbolEditorHost symbols;
   symbols.Style = [this] { return style_.get(); };
   symbols.DefaultStyleFolder = StyleFolders(folders_.RepConfig).DefaultFolder();
+  symbols.Message = [this](const QString&, const QString& text) { Inform(text); };
   form25_ = std::make_unique<qt::TForm25>(std::move(symbols));
   formHSV_->SymbolEditor = form25_.get();
   laterWindows_.Set(TLaterWindow::FeatureChooser, std::make_unique<StyleEditorSlot>(*formHSV_, editorRequest_));
