@@ -280,7 +280,8 @@ StyleParams StyleFolders::LoadAtStart(const fs::path& utilsFolder, const StylePa
   return inForce;
 }
 
-void StyleFolders::Save(const StyleParams& params, const StyleTree& tree) const {
+void StyleFolders::Save(const StyleParams& params, const StyleTree& tree,
+                        const std::function<void(const fs::path&)>& writeSvgList) const {
   if (UpperFolderText(params.Name) == kRestoreStyleName) throw StyleFolderError("cannot modify restore configuration");
   if (!IsValidStyleName(params.Name))
     throw StyleFolderError("the configuration name \"" + params.Name +
@@ -290,8 +291,12 @@ void StyleFolders::Save(const StyleParams& params, const StyleTree& tree) const 
   WriteTextLines(folder / kParamsFileName, FormatParamsLines(params));
   SaveMarges(folder / kMarginsFileName, MarginTablesOf(params));
   // The SVG list comes from the symbol editor; without it the default
-  // configuration's file is taken over unchanged.
-  if (!fs::exists(folder / kSvgImageListFileName) && fs::exists(defaults / kSvgImageListFileName))
+  // configuration's list, the one the symbols in force point into, is taken
+  // over, also over a list the configuration held before.
+  std::error_code same;
+  if (writeSvgList)
+    writeSvgList(folder / kSvgImageListFileName);
+  else if (fs::exists(defaults / kSvgImageListFileName) && !fs::equivalent(folder, defaults, same))
     CopyFileOver(defaults / kSvgImageListFileName, folder / kSvgImageListFileName);
   WriteVtsFile(tree, folder / kStyleTreeFileName);
   SaveSymbolFile(folder / kSymbolFileName);

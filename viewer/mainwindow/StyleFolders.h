@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -153,7 +154,12 @@ class StyleFolders {
   // also into "ParamsMarges.txt") and the program's symbol table. "RESTORE" and invalid names are refused with
   // StyleFolderError before anything is written. The default configuration
   // is written in place; any other also replaces the default folder's files.
-  void Save(const StyleParams& params, const StyleTree& tree) const;
+  // The SVG symbol list is written by `writeSvgList` (given the file's path,
+  // before the rules and symbols are written, so it may drop unused symbols)
+  // when there is one; else the default folder's list, the one in force, is
+  // copied over the configuration's.
+  void Save(const StyleParams& params, const StyleTree& tree,
+            const std::function<void(const std::filesystem::path&)>& writeSvgList = {}) const;
 
  private:
   std::filesystem::path root_;

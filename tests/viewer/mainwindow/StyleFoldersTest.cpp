@@ -192,6 +192,36 @@ TEST_F(StyleFoldersTest, SavingReplacesTheDefaultFilesAndRefusesReservedOrUnsafe
             FileBytes(folders_->Folder("Winter") / kStyleTreeFileName));
 }
 
+TEST_F(StyleFoldersTest, SavingTakesTheSvgListInForceOrTheEditorsOwn) {
+  WriteConfig("Default");
+  InstallStyle(folders_->Read(folders_->DefaultFolder(), DefaultStyleParams(), false), style_);
+  PutFile(folders_->DefaultFolder() / kSvgImageListFileName, "the list in force");
+  // A configuration saved before holds a list the symbols in force no longer point into.
+  PutFile(folders_->Folder("Winter") / kSvgImageListFileName, "an older list");
+  StyleParams params = DefaultStyleParams();
+  params.Name = "Winter";
+  folders_->Save(params, VSTGlobal);
+  EXPECT_EQ(FileBytes(folders_->Folder("Winter") / kSvgImageListFileName),
+            FileBytes(folders_->DefaultFolder() / kSvgImageListFileName));
+  EXPECT_EQ(ReadTextLines(folders_->Folder("Winter") / kSvgImageListFileName)[0], "the list in force");
+
+  // With the symbol editor's list, its writer makes the file, before the rules and symbols are written.
+  std::vector<fs::path> written;
+  folders_->Save(params, VSTGlobal, [&](const fs::path& file) {
+    written.push_back(file);
+    EXPECT_TRUE(fs::exists(file.parent_path()));
+    PutFile(file, "the editor's list");
+  });
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(ReadTextLines(folders_->Folder("Winter") / kSvgImageListFileName)[0], "the editor's list");
+  EXPECT_EQ(ReadTextLines(folders_->DefaultFolder() / kSvgImageListFileName)[0], "the editor's list");
+
+  // Saved under "Default" without the editor: the list stays as it is.
+  params.Name = kDefaultStyleName;
+  folders_->Save(params, VSTGlobal);
+  EXPECT_EQ(ReadTextLines(folders_->DefaultFolder() / kSvgImageListFileName)[0], "the editor's list");
+}
+
 TEST_F(StyleFoldersTest, AFailedReadLeavesTablesAndDefaultFilesAsTheyWere) {
   WriteConfig("Default");
   const LoadedStyle first = folders_->Read(folders_->DefaultFolder(), DefaultStyleParams(), false);

@@ -77,6 +77,7 @@
 #include "viewer/tools/tileexport/LeafletPage.h"
 #include "viewer/tools/tileexport/qt/TForm6.h"
 #include "viewer/tools/styleeditor/qt/TFormHSV.h"
+#include "viewer/tools/symbols/qt/TForm25.h"
 #include "viewer/tools/styleeditor/qt/Tdialogcolor.h"
 
 namespace tavra::viewer {
@@ -1327,6 +1328,8 @@ void TForm1::Loadconfig(const QString& name) {
           // The trees' rows and the editor's undo history point into
           // the rules just replaced.
           if (formHSV_) formHSV_->RulesReplaced();
+          // The next showing of the symbol editor reads the new list.
+          if (form25_) form25_->ReLoadSVG();
           styleParams_ = inForce;
           ApplyStyleParams();
           // A damaged margins file was passed over: the margins of
@@ -1539,6 +1542,12 @@ void TForm1::CreateStyleEditor() {
     if (selection_) selection_->CleanSelection();
   };
   formHSV_ = std::make_unique<qt::TFormHSV>(std::move(host), *colorDialog_);
+  qt::TSymbolEditorHost symbols;
+  symbols.Style = [this] { return style_.get(); };
+  symbols.DefaultStyleFolder = StyleFolders(folders_.RepConfig).DefaultFolder();
+  symbols.Message = [this](const QString&, const QString& text) { Inform(text); };
+  form25_ = std::make_unique<qt::TForm25>(std::move(symbols));
+  formHSV_->SymbolEditor = form25_.get();
   laterWindows_.Set(TLaterWindow::FeatureChooser, std::make_unique<StyleEditorSlot>(*formHSV_, editorRequest_));
   laterWindows_.Set(TLaterWindow::ColorChooser, std::make_unique<ColorChooserSlot>(*colorDialog_));
 }
@@ -1775,8 +1784,14 @@ void TForm1::SaveConfig(const QString& name) {
   try {
     StyleParams params = styleParams_;
     params.Name = name.toStdString();
-    StyleFolders(folders_.RepConfig).Save(params, VSTGlobal);
+    // With the symbol list loaded, the symbols no rule uses are dropped and
+    // the list written; else the default folder's list is taken over.
+    std::function<void(const fs::path&)> writeSvgList;
+    if (form25_ && form25_->LoadSVG)
+      writeSvgList = [this](const fs::path& file) { form25_->CleanSaveImageIndex(file); };
+    StyleFolders(folders_.RepConfig).Save(params, VSTGlobal, writeSvgList);
     styleParams_.Name = params.Name;
+    if (writeSvgList) RedrawFull();
   } catch (const std::exception& e) {
     Inform(QString::fromStdString(e.what()));
   }

@@ -69,6 +69,7 @@ struct TSelectionTavra;
 namespace qt {
 class TForm28;
 class TFormHSV;
+class TForm25;
 class Tdialogcolor;
 class TForm7;
 class TForm3;
@@ -211,6 +212,7 @@ class TForm1 : public QMainWindow {
   const std::optional<EditorRequest>& EditorRequested() const noexcept { return editorRequest_; }
   // The style editor "Feature Chooser" and the colour chooser, created with the window.
   qt::TFormHSV* FormHSV() const noexcept { return formHSV_.get(); }
+  qt::TForm25* Form25() const noexcept { return form25_.get(); }
   // The extract dialog "Extract file PBF" and the button that opens it.
   qt::TForm28* Form28() const noexcept { return form28_.get(); }
   QToolButton* ExtractButton() const noexcept { return ToolButton27_; }
@@ -460,6 +462,7 @@ class TForm1 : public QMainWindow {
   // The colour chooser outlives the style editor, which pushes colours through it.
   std::unique_ptr<qt::Tdialogcolor> colorDialog_;
   std::unique_ptr<qt::TFormHSV> formHSV_;
+  std::unique_ptr<qt::TForm25> form25_;
   std::unique_ptr<qt::TForm6> form6_;
   std::unique_ptr<qt::TForm10> form10_;
   // The zoom, quarter and projection the relief dialog saw last.

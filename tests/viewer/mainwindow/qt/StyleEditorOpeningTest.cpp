@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QMenu>
+#include <QPushButton>
 #include <QApplication>
 #include <QTimer>
 #include <QTreeView>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "ViewerStartSupport.h"
 #include "support/common/RealDataSupport.h"
@@ -26,6 +30,7 @@
 #include "viewer/tools/styleeditor/ColorModel.h"
 #include "viewer/tools/styleeditor/qt/TFormHSV.h"
 #include "viewer/tools/styleeditor/qt/Tdialogcolor.h"
+#include "viewer/tools/symbols/qt/TForm25.h"
 
 namespace fs = std::filesystem;
 
@@ -208,6 +213,74 @@ TEST_F(StyleEditorOpening, EveryRuleKindOfTheDefaultStyleIsEditedRecolouredAndUn
     while (editor->History().Size() > undo) editor->UndoAction()->trigger();
     EXPECT_EQ(RecordBytes(entry, k.kind), before);
   }
+}
+
+}  // namespace
+}  // namespace tavra::viewer::test
+
+namespace tavra::viewer::test {
+namespace {
+
+std::string FileText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The symbol editor as the main window wires it: the style editor's symbol
+// editor; a save without a loaded list takes the default list over; a save
+// with one drops the symbols no rule uses and writes the list (which keeps
+// every drawing); a style load drops the list, read again at the next showing.
+TEST_F(StyleEditorOpening, TheSymbolEditorWritesItsListOnSaveAndForgetsItOnLoad) {
+  TForm1& w = *window;
+  qt::TForm25* symbols = w.Form25();
+  ASSERT_NE(symbols, nullptr);
+  EXPECT_EQ(w.FormHSV()->SymbolEditor, symbols);
+  const TProgramFolders folders = ComputeProgramFolders(root->ProgramFile());
+  const StyleFolders styles(folders.RepConfig);
+  const std::string defaultList = FileText(styles.DefaultFolder() / kSvgImageListFileName);
+  ASSERT_FALSE(defaultList.empty());
+
+  EXPECT_FALSE(symbols->LoadSVG);
+  w.SaveConfig(QStringLiteral("Winter"));
+  EXPECT_EQ(FileText(styles.Folder("Winter") / kSvgImageListFileName), defaultList);
+
+  // A symbol made from a list position that holds no drawing, used by no rule.
+  const std::size_t symbolCount = SymbolTable.size();
+  styleeditor::TSymbolEditStart start;
+  start.ListIndex = 100000;
+  start.NameSVG = "spare";
+  // Validated once the showing has loaded its drawing (polled: the first showing waits on the event loop).
+  int tries = 6000;
+  std::function<void()> validate = [&] {
+    if (!symbols->Shown() && --tries > 0) {
+      QTimer::singleShot(10, symbols, validate);
+      return;
+    }
+    symbols->findChild<QPushButton*>(QStringLiteral("Button5"))->click();
+    for (QAction* a : symbols->findChild<QMenu*>(QStringLiteral("ValidMenu"))->actions())
+      if (a->text() == QStringLiteral("Zoom Actif")) a->trigger();
+    if (symbols->isVisible()) symbols->reject();
+  };
+  QTimer::singleShot(10, symbols, validate);
+  const styleeditor::TSymbolEditResult made = symbols->ShowModal(start);
+  ASSERT_TRUE(made.ValidTavra);
+  EXPECT_EQ(SymbolTable.size(), symbolCount + 1);
+  ASSERT_TRUE(symbols->LoadSVG);
+  const std::size_t items = symbols->Picker()->SVGImageList1.Items.size();
+
+  w.SaveConfig(QStringLiteral("Spring"));
+  EXPECT_EQ(SymbolTable.size(), symbolCount) << "the symbol no rule uses is dropped";
+  TSvgImageList saved;
+  LoadSvgImageList(styles.Folder("Spring") / kSvgImageListFileName, saved);
+  ASSERT_EQ(saved.Items.size(), items);
+  EXPECT_EQ(SvgItemIdentifier(saved.Items.back()), "spare.0");
+  EXPECT_EQ(ReadSymbolFile(styles.Folder("Spring") / kSymbolFileName).size(), symbolCount);
+
+  w.Loadconfig(QStringLiteral("Winter"));
+  ASSERT_TRUE(ProcessUntil([&] { return w.Params().Name == "Winter"; }, 30'000)) << "the style was not put in force";
+  EXPECT_FALSE(symbols->LoadSVG);
+  EXPECT_EQ(symbols->Picker(), nullptr);
+  window->close();
 }
 
 }  // namespace
