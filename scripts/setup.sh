@@ -81,8 +81,13 @@ case "$mode" in
       -DTAVRA_UNITY=ON
     step asan-build cmake --build build-asan -j "$jobs"
     lsan="$(pwd)/tests/lsan-suppressions.txt"
-    step asan-tests bash -c "cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS='suppressions=$lsan' \
-      UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $jobs"
+    # The glyph files that the drawing tests read come from the Release
+    # build's fontbuild: made by the checked one they cost a minute of one
+    # core while the first label tests wait for them. fontbuild's own tests
+    # still run the checked build's tool over the same fonts.
+    fontbuild="$(pwd)/build/tools/fontbuild"
+    step asan-tests bash -c "cd build-asan && TAVRA_FONTBUILD='$fontbuild' ASAN_OPTIONS=detect_leaks=1 \
+      LSAN_OPTIONS='suppressions=$lsan' UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $jobs"
 
     # ThreadSanitizer over the drawing code, whose workers share one canvas,
     # over the label pass, over whole paints of small stores, where the label
@@ -104,9 +109,10 @@ case "$mode" in
       mapview_MonacoSelectionTest mapview_ReliefOraclesTest mapview_ReliefPlacementTest foundation_base_TaskHandOverTest \
       support_make_shared_input
     supp="$(pwd)/tests/tsan-suppressions.txt"
-    fontbuild="$(pwd)/build/tools/fontbuild"  # glyph files from the uninstrumented build
-    tavsplit="$(pwd)/build/root/PRG/tavsplit-batch"  # and the monaco stores
-    tools="$(pwd)/build/tools"  # and the relief's start data and tiles
+    # The glyph files (fontbuild, above), the monaco stores and the relief's
+    # start data and tiles come from the uninstrumented build here.
+    tavsplit="$(pwd)/build/root/PRG/tavsplit-batch"
+    tools="$(pwd)/build/tools"
     # The cases are chosen folder by folder, then run by one ctest from the top
     # of the build tree, by their numbers there: a run per folder, one after the
     # other, would end each with its longest case alone on the cores.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tools/SourceTree.h"
 #include "tools/make-default-style/DefaultStyle.h"
 
 namespace {
@@ -18,7 +19,8 @@ constexpr const char* kTemakiPackage = "@rapideditor/temaki@5.13.0/package/icons
 
 int main(int argc, char** argv) {
   namespace t = tavra::tools;
-  std::string root, style = TAVRA_DEFAULT_STYLE_FILE, npm = TAVRA_NPM_DATA_DIR;
+  std::string root, style = (fs::path(tavra::tools::SourceTree()) / "tools/make-default-style/default.style").string(),
+                    npm = TAVRA_NPM_DATA_DIR;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if ((arg == "--style" || arg == "--icons") && i + 1 < argc)

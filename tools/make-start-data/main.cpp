@@ -24,6 +24,7 @@
 #include "builder/BuildPaths.h"
 #include "platform/OwnedFolder.h"
 #include "platform/PathNoCase.h"
+#include "tools/SourceTree.h"
 #include "tools/make-start-data/images/WorldImages.h"
 #include "tools/make-start-data/relief/CoefficientFiles.h"
 #include "tools/make-start-data/relief/ReliefBaseSet.h"
@@ -50,7 +51,7 @@ fs::path RulesFile(const fs::path& root, const std::vector<std::string>& args) {
   if (args.size() > 2) return args[2];
   const fs::path inRoot = tavra::platform::ResolveNoCase(root, std::string(tavra::builder::kRulesFileName));
   if (fs::exists(inRoot)) return inRoot;
-  return fs::path(TAVRA_SOURCE_DIR) / "data" / std::string(tavra::builder::kRulesFileName);
+  return fs::path(tavra::tools::SourceTree()) / "data" / std::string(tavra::builder::kRulesFileName);
 }
 
 }  // namespace

@@ -154,4 +154,15 @@ fs::path MonacoStoreOfSmallTiles() {
   return MonacoStoreIn("monaco-store-small-tiles", "--tile-size " + std::to_string(kSmallMonacoTileKiB) + " ");
 }
 
+fs::path DefaultStyleRoot() {
+  const fs::path tool = BuiltProgram("make-default-style");
+  if (tool.empty()) return {};
+  // The tool reads the description from the checkout when it runs.
+  const fs::path description = fs::path(SourceDir()) / "tools" / "make-default-style" / "default.style";
+  return SharedTestFolder("default-style", {tool, description}, [&](const fs::path& folder) {
+    const ToolRun run = RunToolCommand(ShellQuoted(tool) + " " + ShellQuoted(folder));
+    return run.exitCode == 0 ? std::string() : "make-default-style failed: " + run.out;
+  });
+}
+
 }  // namespace tavra::test

@@ -47,4 +47,11 @@ std::filesystem::path MonacoStore();
 inline constexpr int kSmallMonacoTileKiB = 40;
 std::filesystem::path MonacoStoreOfSmallTiles();
 
+// The program root that make-default-style fills from the committed style
+// description (StartData/Config/Default.cfg, its factory copy and the feature
+// trees' images), made once per build tree; empty when this build has no
+// make-default-style. Throws std::runtime_error when the tool fails. Tests
+// copy it where they change it.
+std::filesystem::path DefaultStyleRoot();
+
 }  // namespace tavra::test

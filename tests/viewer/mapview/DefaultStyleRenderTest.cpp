@@ -1,5 +1,5 @@
 // Monaco drawn with the generated default style, as tavra-render draws it
-// from the set-up's style folder with the glyph files of fontbuild: Mercator
+// from the set-up's style folder (made once per build tree) with the glyph files of fontbuild: Mercator
 // at zooms 12, 15 and 17, icons and labels included, the same bytes on one
 // thread and on all, against committed images (TAVRA_UPDATE_GOLDENS=1 writes
 // them anew), with the style's own colours found where the map must show
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 #include "MapViewTestSupport.h"
@@ -58,8 +59,11 @@ class DefaultStyleRender : public ::testing::TestWithParam<StyleCase> {
         !fs::exists(fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf") || !fs::is_directory(kMaki))
       return;
     root_ = new ScratchFolder("default-style-render");
-    made_ = tavra::test::RunToolCommand(std::string(::tavra::test::BuiltProgram("make-default-style")) + " '" +
-                                        root_->Path().string() + "'");
+    try {
+      style_ = ::tavra::test::DefaultStyleRoot() / "StartData/Config/Default.cfg";
+    } catch (const std::runtime_error& e) {
+      styleFailure_ = e.what();
+    }
     fonts_ = tavra::test::SharedGlyphFiles();
   }
   static void TearDownTestSuite() {
@@ -72,7 +76,7 @@ class DefaultStyleRender : public ::testing::TestWithParam<StyleCase> {
       return;
     if (!tavra::test::RequireInputOrSkip(fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf")) return;
     if (!tavra::test::RequireInputOrSkip(kMaki)) return;
-    ASSERT_EQ(made_.exitCode, 0) << made_.out;
+    ASSERT_TRUE(styleFailure_.empty()) << styleFailure_;
     if (!tavra::test::RequireOrSkip(!fonts_.empty(), tavra::test::kNoGlyphFilesMessage)) return;
   }
   static const fs::path& Fonts() { return fonts_; }
@@ -82,13 +86,16 @@ class DefaultStyleRender : public ::testing::TestWithParam<StyleCase> {
     return tavra::test::RunToolCommand(
         std::string(::tavra::test::BuiltProgram("tavra-render")) + " '" + store.string() + "' " + kView + " " +
         std::to_string(zoom) + " mercator " + std::to_string(kWidth) + " " + std::to_string(kHeight) + " '" +
-        out.string() + "' --style '" + (root_->Path() / "StartData/Config/Default.cfg").string() + "' --fonts '" +
-        Fonts().string() + "' --threads " + std::to_string(threads) + " --timeout " + std::to_string(kLoadSeconds));
+        out.string() + "' --style '" + style_.string() + "' --fonts '" + Fonts().string() + "' --threads " +
+        std::to_string(threads) + " --timeout " + std::to_string(kLoadSeconds));
   }
 
   static inline const fs::path kMaki = fs::path(TAVRA_NPM_DATA_DIR) / "@mapbox/maki@8.2.0/package/icons";
+  // The renders' images.
   static inline ScratchFolder* root_ = nullptr;
-  static inline tavra::test::ToolRun made_;
+  // The style folder that make-default-style made once per build tree, or why it could not.
+  static inline fs::path style_;
+  static inline std::string styleFailure_;
   static inline fs::path fonts_;
 };
 

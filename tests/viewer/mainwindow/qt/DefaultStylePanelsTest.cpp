@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -152,8 +154,13 @@ class DefaultStylePanels : public ::testing::Test {
     if (std::string(::tavra::test::BuiltProgram("make-default-style")).empty() || !fs::is_directory(kMaki)) return;
     app_ = new ViewerApp;
     root_ = new ViewerRoot;
-    made_ = tavra::test::RunToolCommand(std::string(::tavra::test::BuiltProgram("make-default-style")) + " '" +
-                                        root_->Root().string() + "'");
+    // The style made once per build tree, copied: the window may write to its own.
+    try {
+      fs::copy(tavra::test::DefaultStyleRoot(), root_->Root(),
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    } catch (const std::exception& e) {
+      styleFailure_ = e.what();
+    }
   }
   static void TearDownTestSuite() {
     delete root_;
@@ -166,12 +173,12 @@ class DefaultStylePanels : public ::testing::Test {
                                     "make-default-style (a Qt build)"))
       return;
     if (!tavra::test::RequireInputOrSkip(kMaki)) return;
-    ASSERT_EQ(made_.exitCode, 0) << made_.out;
+    ASSERT_TRUE(styleFailure_.empty()) << styleFailure_;
     ready_ = true;
   }
   static inline ViewerApp* app_ = nullptr;
   static inline ViewerRoot* root_ = nullptr;
-  static inline tavra::test::ToolRun made_;
+  static inline std::string styleFailure_;
   bool ready_ = false;
 };
 

@@ -22,13 +22,7 @@ namespace {
 
 // The default style folder, made once per build tree.
 fs::path DefaultStyleTree() {
-  const fs::path tool = ::tavra::test::BuiltProgram("make-default-style");
-  const fs::path made = tavra::test::SharedTestFolder("styleeditor-default-style", {tool}, [&](const fs::path& folder) {
-    const auto run =
-        tavra::test::RunToolCommand(tavra::test::ShellQuoted(tool) + " " + tavra::test::ShellQuoted(folder));
-    return run.exitCode == 0 ? std::string() : "make-default-style failed: " + run.out;
-  });
-  return made / "StartData" / "Config" / "Default.cfg" / kStyleTreeFileName;
+  return tavra::test::DefaultStyleRoot() / "StartData" / "Config" / "Default.cfg" / kStyleTreeFileName;
 }
 
 std::uint8_t Clamp(std::int32_t v, std::int32_t low, std::int32_t high) {
