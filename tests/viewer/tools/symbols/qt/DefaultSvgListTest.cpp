@@ -35,16 +35,9 @@ QGuiApplication& App() {
   return app;
 }
 
-// The default style folder, made once per build tree (shared with the style
-// editor's round trip, which makes it alike).
+// The default style folder, made once per build tree.
 fs::path DefaultStyleFolder() {
-  const fs::path tool = ::tavra::test::BuiltProgram("make-default-style");
-  const fs::path made = tavra::test::SharedTestFolder("styleeditor-default-style", {tool}, [&](const fs::path& folder) {
-    const auto run =
-        tavra::test::RunToolCommand(tavra::test::ShellQuoted(tool) + " " + tavra::test::ShellQuoted(folder));
-    return run.exitCode == 0 ? std::string() : "make-default-style failed: " + run.out;
-  });
-  return made / "StartData" / "Config" / "Default.cfg";
+  return tavra::test::DefaultStyleRoot() / "StartData" / "Config" / "Default.cfg";
 }
 
 std::string Joined(const std::vector<std::string>& lines) {

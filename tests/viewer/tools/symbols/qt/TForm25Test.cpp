@@ -454,10 +454,7 @@ TEST(SymbolEditorWindow, APickedDrawingOpensAtSixteenAndTheListIsReadAgainAfterR
 TEST(SymbolEditorWindow, EveryDefaultSymbolValidatedUnchangedIsFoundByteForByte) {
   const fs::path tool = ::tavra::test::BuiltProgram("make-default-style");
   if (!tavra::test::RequireOrSkip(!std::string(tool).empty(), "make-default-style (a Qt build)")) return;
-  const fs::path made = tavra::test::SharedTestFolder("symbol-editor-default-style", {tool}, [&](const fs::path& out) {
-    const auto run = tavra::test::RunToolCommand(tavra::test::ShellQuoted(tool) + " " + tavra::test::ShellQuoted(out));
-    return run.exitCode == 0 ? std::string() : "make-default-style failed: " + run.out;
-  });
+  const fs::path made = tavra::test::DefaultStyleRoot();
   const fs::path defaults = made / "StartData" / "Config" / "Default.cfg";
 
   QtApp app;
