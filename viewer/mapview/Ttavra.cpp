@@ -177,6 +177,27 @@ void Ttavra::CalcScaleFactorMercator(std::int32_t zoom) {
   SetScaleFactor(1.0L / (span * kUnitsPerDegree / 256.0L));
 }
 
+long double ZoomLevelOfScale(long double scale) {
+  const long double pixel = 1.0L / scale;
+  const long double n = 1.0L / (pixel / kUnitsPerDegree / 360.0L * 256.0L);
+  return std::log2(n);
+}
+
+long double ZoomScaleFactor(std::int32_t zoom) {
+  const long double tileDegrees = 360.0L / std::ldexp(1.0L, zoom);
+  return 256.0L / (tileDegrees * kUnitsPerDegree) * (1.0L + 1e-9L);
+}
+
+void Ttavra::ScaleToZoom(std::int32_t zoom) {
+  const long double scale = ZoomScaleFactor(zoom);
+  SetScaleFactor(scale);
+  if (Projection().ScaleFactor() == scale) return;
+  // Refused as too small a change (a fixed step, wide at the coarse zooms): the
+  // scale goes away and comes back.
+  SetScaleFactor(2.0L * scale);
+  SetScaleFactor(scale);
+}
+
 std::int32_t Ttavra::Elevation_Meter(std::int32_t x, std::int32_t y) const {
   if (x < 0 || y < 0 || x >= FBoundWidth || y >= FBoundHeight) return kNoElevation;
   const std::vector<std::int16_t>& raster = ReliefFilterActive ? FElevBrut : FElevRelief;
@@ -258,8 +279,7 @@ void Ttavra::ViewUpdate() {
     TaillePixel_GU = 1.0L / p.ScaleFactor();
     EcartPixelSelect = RoundEven32(5.0L * TaillePixel_GU);
     TaillePixel_Meter = TaillePixel_GU / kUnitsPerMetre;
-    const long double n = 1.0L / (TaillePixel_GU / kUnitsPerDegree / 360.0L * 256.0L);
-    const long double z = std::log2(n);
+    const long double z = ZoomLevelOfScale(p.ScaleFactor());
     DemiZoom = static_cast<std::uint8_t>(std::clamp<long double>(std::trunc(2.0L * z), kMinDemiZoom, kMaxDemiZoom));
     // Rule tables hold zooms 3 to 20: a closer view draws with zoom 20's rules.
     ZoomActif = static_cast<std::uint8_t>(std::clamp<long double>(std::trunc(z), kMinViewZoom, kMaxViewZoom));

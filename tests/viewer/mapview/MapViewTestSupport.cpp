@@ -143,8 +143,7 @@ MapOnFakeHost::MapOnFakeHost(TMapViewOwner owner, std::int32_t width, std::int32
   map->Resize(host.size.Width, host.size.Height);
   map->AltitudeMax = ZoomAltitude(kMinViewZoom);
   map->Init(ZoomAltitude(kViewZoom), kViewLat, kViewLon);
-  map->CalcScaleFactorMercator(kViewZoom);
-  map->SetScaleFactor(map->Projection().ScaleFactor() * (1.0L + 1e-9L));
+  map->ScaleToZoom(kViewZoom);
   map->SetCenterLatitude(kViewLat);
   map->SetCenterLongitude(kViewLon);
   map->OSMTileSatON = true;
