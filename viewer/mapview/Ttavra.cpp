@@ -30,6 +30,15 @@ TCoordLL Degrees(std::int32_t lon, std::int32_t lat) noexcept {
   return TCoordLL{lon * kUnitsPerDegree, lat * kUnitsPerDegree};
 }
 
+// One 256-pixel Web-Mercator tile of `zoom` on 256 pixels.
+long double MercatorTileScale(std::int32_t zoom) {
+  const long double span = pbf::ImageSat::PixelColToLon(2816.0L, zoom) - pbf::ImageSat::PixelColToLon(2560.0L, zoom);
+  return 1.0L / (span * kUnitsPerDegree / 256.0L);
+}
+
+// The rise of a zoom's scale whose zoom level rounds a hair below the zoom.
+constexpr long double kZoomScaleNudge = 1e-9L;
+
 }  // namespace
 
 std::vector<std::pair<std::int32_t, std::int32_t>> OutlineBatches(std::int32_t count) {
@@ -173,8 +182,7 @@ bool Ttavra::CadrageMercator() {
 }
 
 void Ttavra::CalcScaleFactorMercator(std::int32_t zoom) {
-  const long double span = pbf::ImageSat::PixelColToLon(2816.0L, zoom) - pbf::ImageSat::PixelColToLon(2560.0L, zoom);
-  SetScaleFactor(1.0L / (span * kUnitsPerDegree / 256.0L));
+  SetScaleFactor(MercatorTileScale(zoom));
 }
 
 long double ZoomLevelOfScale(long double scale) {
@@ -184,8 +192,8 @@ long double ZoomLevelOfScale(long double scale) {
 }
 
 long double ZoomScaleFactor(std::int32_t zoom) {
-  const long double tileDegrees = 360.0L / std::ldexp(1.0L, zoom);
-  return 256.0L / (tileDegrees * kUnitsPerDegree) * (1.0L + 1e-9L);
+  const long double scale = MercatorTileScale(zoom);
+  return std::trunc(ZoomLevelOfScale(scale)) < zoom ? scale * (1.0L + kZoomScaleNudge) : scale;
 }
 
 void Ttavra::ScaleToZoom(std::int32_t zoom) {

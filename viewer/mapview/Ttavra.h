@@ -63,8 +63,8 @@ inline constexpr std::int32_t kMaxDemiZoom = 40;
 // (the whole part) and half-zoom from it.
 long double ZoomLevelOfScale(long double scale);
 // The scale at which the view draws tile zoom `zoom`: one Web-Mercator tile of
-// that zoom on 256 pixels, raised by a billionth so that the rounding of the
-// zoom level never leaves the view in the zoom below.
+// that zoom on 256 pixels, raised by a billionth where the rounding of its
+// zoom level would leave the view in the zoom below.
 long double ZoomScaleFactor(std::int32_t zoom);
 // Tile limits of one view: at this many OSM tiles nothing is drawn; above
 // kOverviewTiles tiles of an opened store file only their outlines are.
