@@ -164,8 +164,7 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   void CalcScaleFactorMercator(std::int32_t zoom);
   // Draws tile zoom `zoom` from the next paint on: sets ZoomScaleFactor(zoom),
   // also when the current scale lies nearer to it than the projection's
-  // smallest change. The canvas origin is scaled, not the centre kept: a
-  // caller that needs its centre sets it again.
+  // smallest change. A caller that needs an exact centre sets it again.
   void ScaleToZoom(std::int32_t zoom);
   // Elevation in metres under canvas pixel (x, y): the raw raster while a
   // sharpening or averaging filter is active, else the shaded one;

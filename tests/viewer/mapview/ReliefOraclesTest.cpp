@@ -61,7 +61,7 @@ class ReliefOracles : public ::testing::Test {
   // The start data of the pinned sources (the base relief set and its coast
   // files made from world-atlas's land) and finer tiles of analytic terrains
   // made by make-relief-tiles into the relief cache: a cone across the seam at
-  // 10 E 60 N (6" and 100 m tiles, the level of zoom 11, all land) and open sea off 5 E 43 N (3"
+  // 10 E 60 N (6" and 200 m tiles, all land) and open sea off 5 E 43 N (3"
   // tiles without coast files), made once per build tree.
   // TAVRA_MAKE_START_DATA and TAVRA_MAKE_RELIEF_TILES name another build's
   // tools: the ThreadSanitizer runs take the data from an uninstrumented build.
@@ -74,13 +74,13 @@ class ReliefOracles : public ::testing::Test {
     const fs::path startData = tool("TAVRA_MAKE_START_DATA", "make-start-data");
     const fs::path reliefTiles = tool("TAVRA_MAKE_RELIEF_TILES", "make-relief-tiles");
     try {
-      root_ = tavra::test::SharedTestFolder(
-          "relief-oracle-root-6s100", {startData, reliefTiles}, [&](const fs::path& folder) {
+      root_ =
+          tavra::test::SharedTestFolder("relief-oracle-root", {startData, reliefTiles}, [&](const fs::path& folder) {
             std::string failed =
                 RunOrSay(ShellQuoted(startData) + " " + ShellQuoted(folder) + " " + ShellQuoted(kSources));
             if (failed.empty())
               failed = RunOrSay(ShellQuoted(reliefTiles) + " " + ShellQuoted(folder) +
-                                " B6_100 9.0,59.4,11.0,60.6 --terrain cone:10,60,2500,2000 --layout cache");
+                                " B6_200 9.0,59.4,11.0,60.6 --terrain cone:10,60,2500,2000 --layout cache");
             if (failed.empty())
               failed = RunOrSay(ShellQuoted(reliefTiles) + " " + ShellQuoted(folder) +
                                 " B3_100 4.8,42.8,5.3,43.2 --terrain plane:5100,300,-200 --layout cache");
@@ -235,14 +235,16 @@ struct GoldenCase {
   long double lon, lat;
   std::int32_t zoom;
   TRelief relief;
-  EnumBases level;  // the relief level the view must show
+  EnumBases level;         // the relief level the view must show
+  long double closer = 1;  // the scale then taken closer by this factor
 };
 
 const GoldenCase kGoldens[] = {
     {"globe_3", TTypeProjection::TypeSpherical, 10.0L, 30.0L, 3, TRelief::ReliefCouleur, EnumBases::B432_6400},
     {"antimeridian_mercator_5", TTypeProjection::TypeMercator, 180.0L, -17.0L, 5, TRelief::ReliefGris,
      EnumBases::B432_6400},
-    {"seam_band", TTypeProjection::TypeMercator, 10.0L, 60.0L, 11, TRelief::ReliefGris, EnumBases::B6_100},
+    // A hair short of zoom 11: the half-zoom of the 6" and 200 m level.
+    {"seam_band", TTypeProjection::TypeMercator, 10.0L, 60.0L, 10, TRelief::ReliefGris, EnumBases::B6_200, 1.999L},
     {"open_sea", TTypeProjection::TypeMercator, 5.05L, 43.0L, 15, TRelief::OnlyMer, EnumBases::B1_25},
 };
 
@@ -268,6 +270,8 @@ TEST_P(ReliefGoldens, MatchTheCommittedImageOnOneThreadAndOnAll) {
     request.Threads = threads;
     request.Timeout = std::chrono::milliseconds(120'000);
     THeadlessRender render(request);
+    Ttavra& map = render.Map();
+    if (c.closer != 1) map.SetScaleFactor(map.Projection().ScaleFactor() * c.closer);
     ASSERT_TRUE(render.PaintUntilComplete());
     ASSERT_EQ(ReliefZoomRow(render.Map().DemiZoom).Level, c.level) << int{render.Map().DemiZoom};
     ASSERT_GT(render.Relief()->Cache().CountTileReady, 0);

@@ -52,7 +52,7 @@ class ReliefPlacementTest : public test::GridStoreTest {
   // Renders the view with the relief of `root` and returns the render.
   std::unique_ptr<THeadlessRender> Render(const fs::path& root, TTypeProjection projection, long double lon,
                                           long double lat, TRelief relief = TRelief::ReliefGris, int threads = 0,
-                                          std::int32_t zoom = 8) {
+                                          std::int32_t zoom = 8, long double closer = 1) {
     TRenderRequest request;
     request.Source = test::WriteGridStore(folder.Path(), 4);
     request.Lon = lon;
@@ -68,6 +68,8 @@ class ReliefPlacementTest : public test::GridStoreTest {
     request.ReliefRoot = root;
     request.Timeout = std::chrono::milliseconds(60'000);
     auto render = std::make_unique<THeadlessRender>(request);
+    Ttavra& map = render->Map();
+    if (closer != 1) map.SetScaleFactor(map.Projection().ScaleFactor() * closer);
     EXPECT_TRUE(render->PaintUntilComplete());
     return render;
   }
@@ -158,7 +160,8 @@ TEST_F(ReliefPlacementTest, NorthPolarHeightsFadeIntoTheGeographicOnesSouthOfThe
   }
   for (TTypeProjection projection : {TTypeProjection::TypeMercator, TTypeProjection::TypeSpherical}) {
     SCOPED_TRACE(static_cast<int>(projection));
-    auto render = Render(root, projection, kLon, kLat, TRelief::ReliefGris, 0, 11);
+    // A hair short of zoom 11: the half-zoom of the 6" and 200 m level.
+    auto render = Render(root, projection, kLon, kLat, TRelief::ReliefGris, 0, 10, 1.999L);
     Ttavra& map = render->Map();
     const EnumBases level = ReliefZoomRow(map.DemiZoom).Level;
     ASSERT_TRUE(level == EnumBases::B6_200 || level == EnumBases::B6_100) << int{map.DemiZoom};
