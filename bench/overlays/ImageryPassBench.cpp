@@ -100,8 +100,7 @@ struct TLoadedView {
     map->AltitudeMax = ZoomAltitude(kMinViewZoom);
     map->AltitudeMin = 0;
     map->Init(ZoomAltitude(v.zoom), v.lat, v.lon);
-    map->CalcScaleFactorMercator(v.zoom);
-    map->SetScaleFactor(map->Projection().ScaleFactor() * (1.0L + 1e-9L));
+    map->ScaleToZoom(v.zoom);
     map->SetCenterLatitude(v.lat);
     map->SetCenterLongitude(v.lon);
     map->OSMTileSatON = false;

@@ -21,14 +21,6 @@ namespace tavra::viewer {
 namespace {
 
 constexpr std::chrono::milliseconds kLoadPoll{2};
-// The scale is nudged up by this factor when the zoom computed from it falls below the one asked for.
-constexpr long double kScaleNudge = 1e-9L;
-
-std::int32_t ZoomOfScale(long double scale) {
-  const long double pixel = 1.0L / scale;
-  const long double n = 1.0L / (pixel / kUnitsPerDegree / 360.0L * 256.0L);
-  return static_cast<std::int32_t>(std::trunc(std::log2(n)));
-}
 
 }  // namespace
 
@@ -113,9 +105,7 @@ THeadlessRender::THeadlessRender(const TRenderRequest& request) : request_(reque
   m.AltitudeMax = ZoomAltitude(kMinViewZoom);
   m.AltitudeMin = 0;
   m.Init(ZoomAltitude(request.Zoom), request.Lat, request.Lon);
-  m.CalcScaleFactorMercator(request.Zoom);
-  TTavraProjection& p = m.Projection();
-  if (ZoomOfScale(p.ScaleFactor()) < request.Zoom) m.SetScaleFactor(p.ScaleFactor() * (1.0L + kScaleNudge));
+  m.ScaleToZoom(request.Zoom);
   m.SetCenterLatitude(request.Lat);
   m.SetCenterLongitude(request.Lon);
   m.OSMTileSatON = osm;

@@ -30,6 +30,15 @@ TCoordLL Degrees(std::int32_t lon, std::int32_t lat) noexcept {
   return TCoordLL{lon * kUnitsPerDegree, lat * kUnitsPerDegree};
 }
 
+// One 256-pixel Web-Mercator tile of `zoom` on 256 pixels.
+long double MercatorTileScale(std::int32_t zoom) {
+  const long double span = pbf::ImageSat::PixelColToLon(2816.0L, zoom) - pbf::ImageSat::PixelColToLon(2560.0L, zoom);
+  return 1.0L / (span * kUnitsPerDegree / 256.0L);
+}
+
+// The rise of a zoom's scale whose zoom level rounds a hair below the zoom.
+constexpr long double kZoomScaleNudge = 1e-9L;
+
 }  // namespace
 
 std::vector<std::pair<std::int32_t, std::int32_t>> OutlineBatches(std::int32_t count) {
@@ -173,8 +182,28 @@ bool Ttavra::CadrageMercator() {
 }
 
 void Ttavra::CalcScaleFactorMercator(std::int32_t zoom) {
-  const long double span = pbf::ImageSat::PixelColToLon(2816.0L, zoom) - pbf::ImageSat::PixelColToLon(2560.0L, zoom);
-  SetScaleFactor(1.0L / (span * kUnitsPerDegree / 256.0L));
+  SetScaleFactor(MercatorTileScale(zoom));
+}
+
+long double ZoomLevelOfScale(long double scale) {
+  const long double pixel = 1.0L / scale;
+  const long double n = 1.0L / (pixel / kUnitsPerDegree / 360.0L * 256.0L);
+  return std::log2(n);
+}
+
+long double ZoomScaleFactor(std::int32_t zoom) {
+  const long double scale = MercatorTileScale(zoom);
+  return std::trunc(ZoomLevelOfScale(scale)) < zoom ? scale * (1.0L + kZoomScaleNudge) : scale;
+}
+
+void Ttavra::ScaleToZoom(std::int32_t zoom) {
+  const long double scale = ZoomScaleFactor(zoom);
+  SetScaleFactor(scale);
+  if (Projection().ScaleFactor() == scale) return;
+  // Refused as too small a change (a fixed step, wide at the coarse zooms): the
+  // scale goes away and comes back.
+  SetScaleFactor(2.0L * scale);
+  SetScaleFactor(scale);
 }
 
 std::int32_t Ttavra::Elevation_Meter(std::int32_t x, std::int32_t y) const {
@@ -258,8 +287,7 @@ void Ttavra::ViewUpdate() {
     TaillePixel_GU = 1.0L / p.ScaleFactor();
     EcartPixelSelect = RoundEven32(5.0L * TaillePixel_GU);
     TaillePixel_Meter = TaillePixel_GU / kUnitsPerMetre;
-    const long double n = 1.0L / (TaillePixel_GU / kUnitsPerDegree / 360.0L * 256.0L);
-    const long double z = std::log2(n);
+    const long double z = ZoomLevelOfScale(p.ScaleFactor());
     DemiZoom = static_cast<std::uint8_t>(std::clamp<long double>(std::trunc(2.0L * z), kMinDemiZoom, kMaxDemiZoom));
     // Rule tables hold zooms 3 to 20: a closer view draws with zoom 20's rules.
     ZoomActif = static_cast<std::uint8_t>(std::clamp<long double>(std::trunc(z), kMinViewZoom, kMaxViewZoom));

@@ -58,6 +58,14 @@ inline constexpr std::int32_t kMinViewZoom = 3;
 inline constexpr std::int32_t kMaxViewZoom = 20;
 inline constexpr std::int32_t kMinDemiZoom = 6;
 inline constexpr std::int32_t kMaxDemiZoom = 40;
+// The zoom level of a scale (pixels per global unit): log2 of the number of
+// 256-pixel tiles around the equator. The view update takes its tile zoom
+// (the whole part) and half-zoom from it.
+long double ZoomLevelOfScale(long double scale);
+// The scale at which the view draws tile zoom `zoom`: one Web-Mercator tile of
+// that zoom on 256 pixels, raised by a billionth where the rounding of its
+// zoom level would leave the view in the zoom below.
+long double ZoomScaleFactor(std::int32_t zoom);
 // Tile limits of one view: at this many OSM tiles nothing is drawn; above
 // kOverviewTiles tiles of an opened store file only their outlines are.
 inline constexpr std::int32_t kTooManyTiles = 150;
@@ -154,6 +162,10 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   bool CadrageMercator();
   // The scale at which one 256-pixel Web-Mercator tile of `zoom` covers 256 pixels.
   void CalcScaleFactorMercator(std::int32_t zoom);
+  // Draws tile zoom `zoom` from the next paint on: sets ZoomScaleFactor(zoom),
+  // also when the current scale lies nearer to it than the projection's
+  // smallest change. A caller that needs an exact centre sets it again.
+  void ScaleToZoom(std::int32_t zoom);
   // Elevation in metres under canvas pixel (x, y): the raw raster while a
   // sharpening or averaging filter is active, else the shaded one;
   // kNoElevation outside the canvas.

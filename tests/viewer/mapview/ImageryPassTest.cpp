@@ -97,8 +97,7 @@ class ImageryPassView : public ::testing::Test {
     map_->AltitudeMax = ZoomAltitude(kMinViewZoom);
     map_->AltitudeMin = 0;
     map_->Init(ZoomAltitude(zoom), lat, lon);
-    map_->CalcScaleFactorMercator(zoom);
-    map_->SetScaleFactor(map_->Projection().ScaleFactor() * (1.0L + 1e-9L));
+    map_->ScaleToZoom(zoom);
     map_->SetCenterLatitude(lat);
     map_->SetCenterLongitude(lon);
     map_->OSMTileSatON = false;

@@ -17,6 +17,7 @@
 #include "viewer/foundation/style/JosmRules.h"
 #include "viewer/layers/relief/JpegLs16Encoder.h"
 #include "viewer/layers/relief/MapTileReliefTerre.h"
+#include "viewer/layers/relief/ReliefLevels.h"
 #include "viewer/layers/relief/ReliefTileFiles.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
@@ -143,8 +144,7 @@ MapOnFakeHost::MapOnFakeHost(TMapViewOwner owner, std::int32_t width, std::int32
   map->Resize(host.size.Width, host.size.Height);
   map->AltitudeMax = ZoomAltitude(kMinViewZoom);
   map->Init(ZoomAltitude(kViewZoom), kViewLat, kViewLon);
-  map->CalcScaleFactorMercator(kViewZoom);
-  map->SetScaleFactor(map->Projection().ScaleFactor() * (1.0L + 1e-9L));
+  map->ScaleToZoom(kViewZoom);
   map->SetCenterLatitude(kViewLat);
   map->SetCenterLongitude(kViewLon);
   map->OSMTileSatON = true;
@@ -214,7 +214,13 @@ void WriteReliefTile(const fs::path& root, const std::string& folder, std::int32
                                                          static_cast<long double>(origY - std::int64_t{r} * scale))));
   // The line above the first row starts near the tile's heights, so residuals stay small.
   const JlsHeader header{kReliefGridSize, kReliefGridSize, 3, 7, 21, 0, 0, 30, 8000, h[0] + 8000};
-  const auto content = MakeBinJlsContent({{0}}, EncodeJlsBlock(h, header, "relief tile"));
+  // The blocks ahead of the heights: two for 3" geographic and 100 m polar tiles, one otherwise.
+  const TTypeProj family = folder.starts_with("PolarN")   ? TTypeProj::PolarN
+                           : folder.starts_with("PolarS") ? TTypeProj::PolarS
+                                                          : TTypeProj::LoLa;
+  const std::vector<std::vector<std::uint8_t>> leading(static_cast<std::size_t>(LeadingBlocks(family, scale)),
+                                                       std::vector<std::uint8_t>{0});
+  const auto content = MakeBinJlsContent(leading, EncodeJlsBlock(h, header, "relief tile"));
   const fs::path file = root / "TileData" / folder / std::to_string(row) /
                         (std::to_string(column) + "_" + std::to_string(row) + ".binjls");
   fs::create_directories(file.parent_path());

@@ -235,14 +235,16 @@ struct GoldenCase {
   long double lon, lat;
   std::int32_t zoom;
   TRelief relief;
-  EnumBases level;  // the relief level the view must show
+  EnumBases level;         // the relief level the view must show
+  long double closer = 1;  // the scale then taken closer by this factor
 };
 
 const GoldenCase kGoldens[] = {
     {"globe_3", TTypeProjection::TypeSpherical, 10.0L, 30.0L, 3, TRelief::ReliefCouleur, EnumBases::B432_6400},
     {"antimeridian_mercator_5", TTypeProjection::TypeMercator, 180.0L, -17.0L, 5, TRelief::ReliefGris,
      EnumBases::B432_6400},
-    {"seam_band", TTypeProjection::TypeMercator, 10.0L, 60.0L, 11, TRelief::ReliefGris, EnumBases::B6_200},
+    // A hair short of zoom 11: the half-zoom of the 6" and 200 m level.
+    {"seam_band", TTypeProjection::TypeMercator, 10.0L, 60.0L, 10, TRelief::ReliefGris, EnumBases::B6_200, 1.999L},
     {"open_sea", TTypeProjection::TypeMercator, 5.05L, 43.0L, 15, TRelief::OnlyMer, EnumBases::B1_25},
 };
 
@@ -268,6 +270,8 @@ TEST_P(ReliefGoldens, MatchTheCommittedImageOnOneThreadAndOnAll) {
     request.Threads = threads;
     request.Timeout = std::chrono::milliseconds(120'000);
     THeadlessRender render(request);
+    Ttavra& map = render.Map();
+    if (c.closer != 1) map.SetScaleFactor(map.Projection().ScaleFactor() * c.closer);
     ASSERT_TRUE(render.PaintUntilComplete());
     ASSERT_EQ(ReliefZoomRow(render.Map().DemiZoom).Level, c.level) << int{render.Map().DemiZoom};
     ASSERT_GT(render.Relief()->Cache().CountTileReady, 0);

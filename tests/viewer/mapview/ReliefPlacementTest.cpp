@@ -52,7 +52,7 @@ class ReliefPlacementTest : public test::GridStoreTest {
   // Renders the view with the relief of `root` and returns the render.
   std::unique_ptr<THeadlessRender> Render(const fs::path& root, TTypeProjection projection, long double lon,
                                           long double lat, TRelief relief = TRelief::ReliefGris, int threads = 0,
-                                          std::int32_t zoom = 8) {
+                                          std::int32_t zoom = 8, long double closer = 1) {
     TRenderRequest request;
     request.Source = test::WriteGridStore(folder.Path(), 4);
     request.Lon = lon;
@@ -68,6 +68,8 @@ class ReliefPlacementTest : public test::GridStoreTest {
     request.ReliefRoot = root;
     request.Timeout = std::chrono::milliseconds(60'000);
     auto render = std::make_unique<THeadlessRender>(request);
+    Ttavra& map = render->Map();
+    if (closer != 1) map.SetScaleFactor(map.Projection().ScaleFactor() * closer);
     EXPECT_TRUE(render->PaintUntilComplete());
     return render;
   }
@@ -156,12 +158,22 @@ TEST_F(ReliefPlacementTest, NorthPolarHeightsFadeIntoTheGeographicOnesSouthOfThe
         WriteTile(root, column, row, "PolarN" + std::to_string(metres) + "M", metres,
                   [](long double, long double) { return 2000.0L; });
   }
-  for (TTypeProjection projection : {TTypeProjection::TypeMercator, TTypeProjection::TypeSpherical}) {
-    SCOPED_TRACE(static_cast<int>(projection));
-    auto render = Render(root, projection, kLon, kLat, TRelief::ReliefGris, 0, 11);
+  struct View {
+    TTypeProjection projection;
+    std::int32_t zoom;
+    long double closer;
+    EnumBases level;
+  };
+  // A hair short of zoom 11 the view draws the 6" and 200 m level; at zoom 11 the 100 m one.
+  const View views[] = {{TTypeProjection::TypeMercator, 10, 1.999L, EnumBases::B6_200},
+                        {TTypeProjection::TypeSpherical, 10, 1.999L, EnumBases::B6_200},
+                        {TTypeProjection::TypeMercator, 11, 1, EnumBases::B6_100},
+                        {TTypeProjection::TypeSpherical, 11, 1, EnumBases::B6_100}};
+  for (const View& v : views) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(v.projection)) + " at zoom " + std::to_string(v.zoom));
+    auto render = Render(root, v.projection, kLon, kLat, TRelief::ReliefGris, 0, v.zoom, v.closer);
     Ttavra& map = render->Map();
-    const EnumBases level = ReliefZoomRow(map.DemiZoom).Level;
-    ASSERT_TRUE(level == EnumBases::B6_200 || level == EnumBases::B6_100) << int{map.DemiZoom};
+    ASSERT_EQ(ReliefZoomRow(map.DemiZoom).Level, v.level) << int{map.DemiZoom};
     ASSERT_EQ(map.Ecart60, 25);
     // The seam's row at the centre column, from the projection alone.
     const std::int32_t x = kCanvasMarginX + kWidth / 2;

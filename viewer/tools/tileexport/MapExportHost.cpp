@@ -1,15 +1,8 @@
 #include "viewer/tools/tileexport/MapExportHost.h"
 
-#include <cmath>
-
 #include "viewer/mapview/Ttavra.h"
 
 namespace tavra::viewer {
-
-long double ExportScaleFactor(std::int32_t zoom) {
-  const long double tileDegrees = 360.0L / std::ldexp(1.0L, zoom);
-  return static_cast<long double>(kExportTilePixels) / (tileDegrees * kUnitsPerDegree);
-}
 
 std::int32_t TMapExportHost::CanvasWidth() const {
   return map_.GlobeCanvas().CanvasWidth();
@@ -29,7 +22,7 @@ void ScaleMapToZoom(Ttavra& map, std::int32_t zoom) {
   // A new scale keeps the canvas origin, not the position under it: the centre is put back.
   const long double lon = map.Projection().CenterLongitude();
   const long double lat = map.Projection().CenterLatitude();
-  map.SetScaleFactor(ExportScaleFactor(zoom) * (1.0L + 1e-9L));
+  map.ScaleToZoom(zoom);
   map.SetCenterLatitude(lat);
   map.SetCenterLongitude(lon);
 }

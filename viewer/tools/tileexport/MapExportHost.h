@@ -31,10 +31,8 @@ class TMapExportHost final : public TTileExportHost {
   std::function<bool()> paint_;
 };
 
-// The scale factor at which one tile of `zoom` spans 256 pixels.
-long double ExportScaleFactor(std::int32_t zoom);
-// Scales the map to that factor (a hair above, so that the map's zoom, the
-// integer part of a logarithm of its scale, is `zoom`), its centre kept.
+// Scales the map so that one tile of `zoom` spans 256 pixels and the map
+// draws tile zoom `zoom` (Ttavra::ScaleToZoom), its centre kept.
 void ScaleMapToZoom(Ttavra& map, std::int32_t zoom);
 
 }  // namespace tavra::viewer

@@ -69,8 +69,8 @@ class ContourLayer : public GridStoreTest {
   }
   Ttavra& map() { return *view->map; }
   void PaintAtZoom(std::int32_t zoom, long double closer = 1) {
-    map().CalcScaleFactorMercator(zoom);
-    map().SetScaleFactor(map().Projection().ScaleFactor() * closer * (1.0L + 1e-9L));
+    map().ScaleToZoom(zoom);
+    if (closer != 1) map().SetScaleFactor(map().Projection().ScaleFactor() * closer);
     map().RedrawTavra();
     map().PaintNow();
   }

@@ -41,8 +41,8 @@ struct GoldenCase {
 };
 
 // The cone's summit lies at 7.42 E 43.735 N; at zoom 15 the view sits off it,
-// the summit left of its centre. Asked for zoom 13 the view settles on 12:
-// a fifth closer it draws at 13.
+// the summit left of its centre. A fifth closer than zoom 13's scale the view
+// still draws at 13.
 const GoldenCase kGoldens[] = {
     {"13", 7.4200L, 43.7350L, 13, 1.2L, 13, 100},
     {"15", 7.4240L, 43.7340L, 15, 1.0L, 15, 50},

@@ -84,8 +84,7 @@ struct NavigationHost {
     nav = &InstallNavigation(window, *map, control, RecordingHooks(log));
     window.show();
     control.Init(ZoomAltitude(zoom), kViewLat, kViewLon);
-    control.CalcScaleFactorMercator(zoom);
-    control.SetScaleFactor(control.Projection().ScaleFactor() * (1.0L + 1e-9L));
+    control.ScaleToZoom(zoom);
     control.SetCenterLatitude(kViewLat);
     control.SetCenterLongitude(kViewLon);
     window.activateWindow();
