@@ -188,6 +188,15 @@ bool Listed(const std::vector<std::pair<std::string, int>>& items, const std::st
   return false;
 }
 
+// The hit index of the last item at `path`, -1 when none is. A menu asked
+// again is searched again: tiles that came in since may add hits before it.
+int HitOf(const std::vector<std::pair<std::string, int>>& items, const std::string& path) {
+  int found = -1;
+  for (const auto& [p, hit] : items)
+    if (p == path) found = hit;
+  return found;
+}
+
 std::string Dump(const std::vector<std::pair<std::string, int>>& items) {
   std::string out;
   for (const auto& [p, hit] : items) out += p + "\n";
@@ -470,10 +479,7 @@ TEST_F(MonacoSelectionWindow, AShapeShowsItsAttributesAndLinksOnlyWhenTheLookupF
   // A shape is found near its outline: the click lies on its west edge.
   auto items = RightClick(7.4192L, 43.7335L);
   ASSERT_TRUE(Listed(items, "SHP Way > Infos")) << Dump(items);
-  int shapeHit = -1;
-  for (const auto& [p, hit] : items) {
-    if (p == "SHP Way > Infos") shapeHit = hit;
-  }
+  int shapeHit = HitOf(items, "SHP Way > Infos");
   // No object found (the API is not set): the attribute rows, no links.
   selection.SelectClick(shapeHit);
   SelectionPanelWidget& panel = selection.Panel();
@@ -491,7 +497,8 @@ TEST_F(MonacoSelectionWindow, AShapeShowsItsAttributesAndLinksOnlyWhenTheLookupF
     asked = id;
     answer(OsmObject{TOsmKind::Way, id});
   };
-  RightClick(7.4192L, 43.7335L);
+  shapeHit = HitOf(RightClick(7.4192L, 43.7335L), "SHP Way > Infos");
+  ASSERT_GE(shapeHit, 0);
   selection.SelectClick(shapeHit);
   EXPECT_EQ(asked, 94399421);
   EXPECT_TRUE(panel.Action("JOSM2").isVisible());
@@ -513,10 +520,7 @@ TEST_F(MonacoSelectionWindow, AShapesObjectKindComesFromTheApiMapRequest) {
   window_->OpenChosenFile(QString::fromStdString(shp.string()));
   ViewAt(7.4195L, 43.7335L);
   SelectionEvents& selection = *window_->Selection();
-  int shapeHit = -1;
-  for (const auto& [p, hit] : RightClick(7.4192L, 43.7335L)) {
-    if (p == "SHP Way > Infos") shapeHit = hit;
-  }
+  int shapeHit = HitOf(RightClick(7.4192L, 43.7335L), "SHP Way > Infos");
   ASSERT_GE(shapeHit, 0);
   selection.SelectClick(shapeHit);
   const TSelectionTavra& shape = window_->Tavra1()->Selection()->Selection;
@@ -526,8 +530,12 @@ TEST_F(MonacoSelectionWindow, AShapesObjectKindComesFromTheApiMapRequest) {
   SelectionPanelWidget& panel = selection.Panel();
   EXPECT_FALSE(panel.Action("UrlOSM1").isVisible());
   api.Respond(path, "200 OK", "<osm version=\"0.6\"><node id=\"1\"/><way id=\"94399421\"/></osm>");
-  RightClick(7.4192L, 43.7335L);
+  const int asked = api.RequestCount(path);
+  shapeHit = HitOf(RightClick(7.4192L, 43.7335L), "SHP Way > Infos");
+  ASSERT_GE(shapeHit, 0);
   selection.SelectClick(shapeHit);
+  // The second choice asks again, and its answer names the way.
+  ASSERT_TRUE(ProcessUntil([&] { return api.RequestCount(path) > asked; }, 20'000)) << path;
   ASSERT_TRUE(ProcessUntil([&] { return panel.Action("UrlOSM1").isVisible(); }, 20'000));
   EXPECT_EQ(panel.Action("UrlOSM1").text(), "HTTP way/94399421");
   EXPECT_TRUE(panel.Action("JOSM2").isVisible());
