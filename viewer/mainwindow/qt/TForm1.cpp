@@ -60,7 +60,6 @@
 #include "viewer/mapview/TestStyle.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/labels/UnitTEXTGlyph.h"
-#include "viewer/render/text/GlyphCoverage.h"
 #include "viewer/render/text/GlyphOutlines.h"
 #include "viewer/tools/extract/qt/TForm28.h"
 #include "viewer/tools/fontbuild/FontBuild.h"
@@ -2011,9 +2010,7 @@ void TForm1::CreateMiscellaneous() {
       form11_->Reloaddefaultfilesfonts1Click();
       return;
     }
-    FreeGlyphCoverageCache();
-    LoadBlockFonts(folders_.RepFonts);
-    LoadFonts(folders_.RepFonts);
+    fontbuild::ReloadFonts(folders_.RepFonts);
     if (Tavra1_) Tavra1_->IMapTileOSM().RebuildAllNodeLanguage();
   };
   host.Message = [this](const QString& text) { Inform(text); };
