@@ -148,6 +148,9 @@ class MonacoSelectionWindow : public ::testing::Test {
   }
   // Right-clicks the map at the point and returns the menu's items.
   std::vector<std::pair<std::string, int>> RightClick(long double lon, long double lat) {
+    // A choice made while the map still paints shows no shape (the window
+    // waits for the paint): the test clicks once the view has settled.
+    EXPECT_TRUE(ProcessUntil([&] { return !window_->Tavra1()->PasFini; }, 180'000));
     QTest::mouseClick(window_->MapWidget(), Qt::RightButton, Qt::NoModifier, PixelOf(lon, lat));
     return window_->Selection()->Menu().Items();
   }
@@ -481,6 +484,7 @@ TEST_F(MonacoSelectionWindow, AShapeShowsItsAttributesAndLinksOnlyWhenTheLookupF
   ASSERT_TRUE(Listed(items, "SHP Way > Infos")) << Dump(items);
   int shapeHit = HitOf(items, "SHP Way > Infos");
   // No object found (the API is not set): the attribute rows, no links.
+  ASSERT_TRUE(ProcessUntil([&] { return !window_->Tavra1()->PasFini; }, 180'000));
   selection.SelectClick(shapeHit);
   SelectionPanelWidget& panel = selection.Panel();
   ASSERT_TRUE(panel.isVisible());
@@ -499,6 +503,7 @@ TEST_F(MonacoSelectionWindow, AShapeShowsItsAttributesAndLinksOnlyWhenTheLookupF
   };
   shapeHit = HitOf(RightClick(7.4192L, 43.7335L), "SHP Way > Infos");
   ASSERT_GE(shapeHit, 0);
+  ASSERT_TRUE(ProcessUntil([&] { return !window_->Tavra1()->PasFini; }, 180'000));
   selection.SelectClick(shapeHit);
   EXPECT_EQ(asked, 94399421);
   EXPECT_TRUE(panel.Action("JOSM2").isVisible());
@@ -522,6 +527,7 @@ TEST_F(MonacoSelectionWindow, AShapesObjectKindComesFromTheApiMapRequest) {
   SelectionEvents& selection = *window_->Selection();
   int shapeHit = HitOf(RightClick(7.4192L, 43.7335L), "SHP Way > Infos");
   ASSERT_GE(shapeHit, 0);
+  ASSERT_TRUE(ProcessUntil([&] { return !window_->Tavra1()->PasFini; }, 180'000));
   selection.SelectClick(shapeHit);
   const TSelectionTavra& shape = window_->Tavra1()->Selection()->Selection;
   const std::string path = OsmApiMapPath(shape.PtsLo[0], shape.ptsLa[0], shape.PtsLo[1], shape.ptsLa[1]);
@@ -533,6 +539,7 @@ TEST_F(MonacoSelectionWindow, AShapesObjectKindComesFromTheApiMapRequest) {
   const int asked = api.RequestCount(path);
   shapeHit = HitOf(RightClick(7.4192L, 43.7335L), "SHP Way > Infos");
   ASSERT_GE(shapeHit, 0);
+  ASSERT_TRUE(ProcessUntil([&] { return !window_->Tavra1()->PasFini; }, 180'000));
   selection.SelectClick(shapeHit);
   // The second choice asks again, and its answer names the way.
   ASSERT_TRUE(ProcessUntil([&] { return api.RequestCount(path) > asked; }, 20'000)) << path;
