@@ -1061,6 +1061,7 @@ void TForm1::CreatePanels() {
     laterWindows_.Open(TLaterWindow::FeatureChooser);
   };
   commands_.OrderPanelChanged = [this] { FollowOrderPanel(); };
+  commands_.LeaveSelectionMode = [this] { selectedFeatures_.ModeSelectFeatures = false; };
 
   featureDock_ = new QDockWidget(QStringLiteral("Features"), this);
   featureDock_->setObjectName(QStringLiteral("PanelVST"));
@@ -1697,7 +1698,6 @@ void TForm1::ToolButton27Click() {
     ViewOptionsChanged();
   }
   Tavra1_->ModeSelectFeatureAll = false;
-  commands_.ModeSelectFeatures = false;
   selectedFeatures_.ModeSelectFeatures = false;
   if (selectedPanel_) selectedPanel_->SubAreaMode = false;
   if (selectedDock_ && !selectedDock_->isHidden()) {
@@ -2053,7 +2053,7 @@ void TForm1::ToolButton22Click() {
   if (laterWindows_.Visible(TLaterWindow::ExtractPbf)) laterWindows_.Get(TLaterWindow::ExtractPbf)->Close();
   if (trees_.NodeOnly.OnlyNode) commands_.AllNodes();
   if (Tavra1_) Tavra1_->ModeSelectFeatureAll = false;
-  commands_.ModeSelectFeatures = false;
+  selectedFeatures_.ModeSelectFeatures = false;
   const bool show = featureDock_->isHidden();
   featureDock_->setVisible(show);
   options_.FeaturePanelVisible = show;

@@ -42,7 +42,7 @@ void TreeCommands::Click(TreeId tree) {
     Menu.OnlyOneEnabled = false;
     return;
   }
-  ModeSelectFeatures = false;
+  if (LeaveSelectionMode) LeaveSelectionMode();
   EnableByFocusedLeaf(tree);
   DropFocusExcept(tree);
   if (tree == TreeId::Relations) {
@@ -87,7 +87,7 @@ void TreeCommands::MouseDown(TreeId tree) {
 }
 
 void TreeCommands::DoubleClick(TreeId tree) {
-  ModeSelectFeatures = false;
+  if (LeaveSelectionMode) LeaveSelectionMode();
   FeatureTree* t = Feature(tree);
   for (const TreeId id : {TreeId::Nodes, TreeId::Ways, TreeId::WaysClosed})
     if (id != tree && Feature(id)->Focused() != nullptr) Feature(id)->SetSelected(*Feature(id)->Focused(), false);
@@ -99,7 +99,7 @@ void TreeCommands::DoubleClick(TreeId tree) {
 }
 
 void TreeCommands::OpenRenderingOrder(TreeId tree) {
-  ModeSelectFeatures = false;
+  if (LeaveSelectionMode) LeaveSelectionMode();
   FeatureTree* t = Feature(tree);
   if (t == nullptr) return;
   FeatureNode* focused = t->Focused();
@@ -121,7 +121,7 @@ void TreeCommands::SetOrderPanelVisible(bool visible) {
 }
 
 void TreeCommands::ExpandLevels(TreeId tree, std::size_t deepestExpandedLevel) {
-  ModeSelectFeatures = false;
+  if (LeaveSelectionMode) LeaveSelectionMode();
   const auto apply = [&](auto& t) {
     TreeUpdate bracket(t);
     t.ForEach([&](auto& n) { t.SetExpanded(n, n.Level() <= deepestExpandedLevel); });

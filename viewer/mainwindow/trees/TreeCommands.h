@@ -45,7 +45,9 @@ class TreeCommands {
   TreeMenuState Menu;
   bool OrderPanelVisible = false;
   StyleKind OrderPanelKind = StyleKind::Area;
-  bool ModeSelectFeatures = false;
+  // Asked to end the window's multiple-selection mode (a click, double click,
+  // rendering-order opening or level expansion in a tree ends it).
+  std::function<void()> LeaveSelectionMode;
   TTypeFeatures EditorKind = TTypeFeatures::TNone1;
   // Asked to open the style editor.
   std::function<void(const EditorRequest&)> OpenEditor;

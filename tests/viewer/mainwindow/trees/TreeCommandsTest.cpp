@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "viewer/mainwindow/trees/TreeFixtureSupport.h"
 
 namespace tavra::viewer {
@@ -146,6 +150,31 @@ TEST(TreeCommands, LevelsExpandAndRootsCannotCollapse) {
   EXPECT_FALSE(TreeCommands::CanCollapse(*lines.FirstRoot()));
   EXPECT_TRUE(TreeCommands::CanCollapse(*lines.FirstRoot()->Children.front()));
   EXPECT_FALSE(TreeCommands::CanCollapse(*p.t->trees.VSTRElations.FirstRoot()));
+}
+
+// A click, a double click, the rendering order and a level expansion each end the
+// window's multiple-selection mode (the window keeps the one flag); a right-button
+// press and "Expand focused" leave it.
+TEST(TreeCommands, TheCommandsThatEndTheSelectionModeAskTheWindowOnce) {
+  Panel p;
+  int asked = 0;
+  p.commands.LeaveSelectionMode = [&] { ++asked; };
+  p.t->trees.VSTWays.SetFocused(p.Leaf(p.t->trees.VSTWays));
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"click", [&] { p.commands.Click(TreeId::Ways); }},
+      {"double click", [&] { p.commands.DoubleClick(TreeId::Ways); }},
+      {"rendering order", [&] { p.commands.OpenRenderingOrder(TreeId::Ways); }},
+      {"expand levels", [&] { p.commands.ExpandLevels(TreeId::Ways, 0); }},
+  };
+  for (const auto& [name, run] : cases) {
+    asked = 0;
+    run();
+    EXPECT_EQ(asked, 1) << name;
+  }
+  asked = 0;
+  p.commands.MouseDown(TreeId::Ways);
+  p.commands.ExpandFocused(TreeId::Ways);
+  EXPECT_EQ(asked, 0);
 }
 
 }  // namespace
