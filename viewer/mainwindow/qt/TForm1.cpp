@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
 
 #include "platform/PathNoCase.h"
 #include "platform/ProgramSettings.h"
@@ -76,6 +77,7 @@
 #include "viewer/tools/tileexport/LeafletPage.h"
 #include "viewer/tools/tileexport/qt/TForm6.h"
 #include "viewer/tools/styleeditor/qt/TFormHSV.h"
+#include "viewer/tools/symbols/SymbolValidation.h"
 #include "viewer/tools/symbols/qt/TForm25.h"
 #include "viewer/tools/styleeditor/qt/Tdialogcolor.h"
 
@@ -1544,6 +1546,19 @@ void TForm1::CreateStyleEditor() {
   formHSV_ = std::make_unique<qt::TFormHSV>(std::move(host), *colorDialog_);
   qt::TSymbolEditorHost symbols;
   symbols.Style = [this] { return style_.get(); };
+  // The editor's undo copies name symbols too: a save keeps theirs and renumbers them.
+  symbols.OtherUsers = [this] {
+    symbols::TSymbolUsers users;
+    formHSV_->History().ForEachCopy([&]<typename Record>(Record& copy) {
+      if constexpr (std::is_same_v<Record, Type_RuleAreaNew>)
+        users.Areas.push_back(&copy);
+      else if constexpr (std::is_same_v<Record, Type_RuleNodeNew>)
+        users.Nodes.push_back(&copy);
+      else if constexpr (std::is_same_v<Record, Type_RuleNodePlaceNew>)
+        users.Places.push_back(&copy);
+    });
+    return users;
+  };
   symbols.DefaultStyleFolder = StyleFolders(folders_.RepConfig).DefaultFolder();
   symbols.Message = [this](const QString&, const QString& text) { Inform(text); };
   form25_ = std::make_unique<qt::TForm25>(std::move(symbols));

@@ -69,6 +69,12 @@ class TUndoHistory {
   bool Empty() const noexcept { return entries_.empty(); }
   std::size_t Size() const noexcept { return entries_.size(); }
   const Type_UneRuleZoom& Oldest() const { return entries_.front(); }
+  // f(copy) for the saved copy of every entry, oldest first (a copy's symbol
+  // indices follow the symbol table when it is cleaned).
+  template <typename F>
+  void ForEachCopy(F&& f) {
+    for (Type_UneRuleZoom& e : entries_) std::visit([&](auto& saved) { f(saved.Copy); }, e.Saved);
+  }
 
  private:
   std::deque<Type_UneRuleZoom> entries_;

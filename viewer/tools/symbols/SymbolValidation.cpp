@@ -44,6 +44,24 @@ void Renumber(Record& record, const std::vector<std::uint16_t>& newIndex) {
     if (index < newIndex.size()) index = newIndex[index];
 }
 
+// f(record) for every area, node and place record of the style and of the
+// other users.
+template <typename F>
+void ForEachUser(TMapStyle& style, const TSymbolUsers& others, F&& f) {
+  for (auto& r : style.AreaRuleRecords)
+    if (r) f(*r);
+  for (auto& r : style.NodeRuleRecords)
+    if (r) f(*r);
+  for (auto& r : style.PlaceRuleRecords)
+    if (r) f(*r);
+  for (Type_RuleAreaNew* r : others.Areas)
+    if (r) f(*r);
+  for (Type_RuleNodeNew* r : others.Nodes)
+    if (r) f(*r);
+  for (Type_RuleNodePlaceNew* r : others.Places)
+    if (r) f(*r);
+}
+
 }  // namespace
 
 std::string NumberedSymbolName(std::string_view name, std::span<const TSymbolPngRawSVG> symbols) {
@@ -167,18 +185,13 @@ std::string EmptySymbolDrawing(std::string_view id) {
   return out.str();
 }
 
-void MarkUsedSymbols(std::vector<TSymbolPngRawSVG>& symbols, TMapStyle& style) {
+void MarkUsedSymbols(std::vector<TSymbolPngRawSVG>& symbols, TMapStyle& style, const TSymbolUsers& others) {
   for (TSymbolPngRawSVG& s : symbols) s.Pris = false;
-  for (const auto& r : style.AreaRuleRecords)
-    if (r) MarkRecord(*r, symbols);
-  for (const auto& r : style.NodeRuleRecords)
-    if (r) MarkRecord(*r, symbols);
-  for (const auto& r : style.PlaceRuleRecords)
-    if (r) MarkRecord(*r, symbols);
+  ForEachUser(style, others, [&](const auto& r) { MarkRecord(r, symbols); });
 }
 
-std::size_t CleanSymbolTable(std::vector<TSymbolPngRawSVG>& symbols, TMapStyle& style) {
-  MarkUsedSymbols(symbols, style);
+std::size_t CleanSymbolTable(std::vector<TSymbolPngRawSVG>& symbols, TMapStyle& style, const TSymbolUsers& others) {
+  MarkUsedSymbols(symbols, style, others);
   std::vector<std::uint16_t> newIndex(symbols.size());
   std::size_t kept = 0;
   for (std::size_t i = 0; i < symbols.size(); ++i) {
@@ -189,18 +202,13 @@ std::size_t CleanSymbolTable(std::vector<TSymbolPngRawSVG>& symbols, TMapStyle& 
   }
   const std::size_t dropped = symbols.size() - kept;
   symbols.resize(kept);
-  for (auto& r : style.AreaRuleRecords)
-    if (r) Renumber(*r, newIndex);
-  for (auto& r : style.NodeRuleRecords)
-    if (r) Renumber(*r, newIndex);
-  for (auto& r : style.PlaceRuleRecords)
-    if (r) Renumber(*r, newIndex);
+  ForEachUser(style, others, [&](auto& r) { Renumber(r, newIndex); });
   return dropped;
 }
 
 void CleanSaveImageIndex(const std::filesystem::path& file, std::vector<TSymbolPngRawSVG>& symbols, TMapStyle& style,
-                         const TSvgImageList& list) {
-  CleanSymbolTable(symbols, style);
+                         const TSvgImageList& list, const TSymbolUsers& others) {
+  CleanSymbolTable(symbols, style, others);
   SaveSvgImageList(file, list);
 }
 

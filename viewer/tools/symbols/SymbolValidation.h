@@ -86,17 +86,27 @@ std::string WithRootIdentifier(std::string_view svgText, std::string_view id);
 // The drawing opened for a list position that holds none: an empty 16 x 16 canvas.
 std::string EmptySymbolDrawing(std::string_view id);
 
+// Copies of rule records kept outside the style that name symbols too (the
+// style editor's undo history puts them back later): their symbols are kept
+// and their indices follow the table like the style's own.
+struct TSymbolUsers {
+  std::vector<Type_RuleAreaNew*> Areas;
+  std::vector<Type_RuleNodeNew*> Nodes;
+  std::vector<Type_RuleNodePlaceNew*> Places;
+};
+
 // Marks (Pris) exactly the symbols that some zoom of an area, node or place
-// rule of `style` names.
-void MarkUsedSymbols(std::vector<TSymbolPngRawSVG>& symbols, TMapStyle& style);
+// rule of `style` or of `others` names.
+void MarkUsedSymbols(std::vector<TSymbolPngRawSVG>& symbols, TMapStyle& style, const TSymbolUsers& others = {});
 // Marks, drops the unmarked entries (the others keep their order) and points
-// every rule index of a moved entry at its new position; an index outside
-// the table is left as it is. Returns the number of entries dropped.
-std::size_t CleanSymbolTable(std::vector<TSymbolPngRawSVG>& symbols, TMapStyle& style);
+// every rule index of a moved entry, in `style` and in `others`, at its new
+// position; an index outside the table is left as it is. Returns the number
+// of entries dropped.
+std::size_t CleanSymbolTable(std::vector<TSymbolPngRawSVG>& symbols, TMapStyle& style, const TSymbolUsers& others = {});
 // CleanSymbolTable, then the SVG list written to `file` (the list itself is
 // not cleaned). Raises on a write failure, after the table was cleaned.
 void CleanSaveImageIndex(const std::filesystem::path& file, std::vector<TSymbolPngRawSVG>& symbols, TMapStyle& style,
-                         const TSvgImageList& list);
+                         const TSvgImageList& list, const TSymbolUsers& others = {});
 
 // --- Size and preview -----------------------------------------------------------------
 

@@ -12,10 +12,14 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <string>
+#include <type_traits>
+#include <variant>
 
 #include "ViewerStartSupport.h"
 #include "support/common/RealDataSupport.h"
@@ -275,6 +279,32 @@ TEST_F(StyleEditorOpening, TheSymbolEditorWritesItsListOnSaveAndForgetsItOnLoad)
   ASSERT_EQ(saved.Items.size(), items);
   EXPECT_EQ(SvgItemIdentifier(saved.Items.back()), "spare.0");
   EXPECT_EQ(ReadSymbolFile(styles.Folder("Spring") / kSymbolFileName).size(), symbolCount);
+
+  // An undo copy naming a symbol that no rule of the style names any more: a
+  // save keeps that symbol and the copy's index follows the table, so an
+  // undo after the save puts back the symbol the rule had.
+  auto live = std::find_if(w.Style().AreaRuleRecords.begin(), w.Style().AreaRuleRecords.end(),
+                           [](const auto& r) { return r != nullptr; });
+  ASSERT_NE(live, w.Style().AreaRuleRecords.end());
+  const std::size_t undone = SymbolTable.size();
+  for (const char* name : {"undone", "current"}) {
+    SymbolTable.push_back(SymbolTable.front());
+    SymbolTable.back().Name = name;
+  }
+  styleeditor::Type_UneRuleZoom entry = styleeditor::SaveRule(**live);
+  std::get<styleeditor::TSavedRule<Type_RuleAreaNew>>(entry.Saved).Copy.ImageIndex.fill(undone);
+  (*live)->ImageIndex.fill(undone + 1);
+  w.FormHSV()->History().Push(std::move(entry));
+  w.SaveConfig(QStringLiteral("Summer"));
+  const auto nameAt = [](std::uint16_t i) { return i < SymbolTable.size() ? SymbolTable[i].Name : std::string("-"); };
+  EXPECT_EQ(nameAt((*live)->ImageIndex[0]), "current");
+  bool found = false;
+  w.FormHSV()->History().ForEachCopy([&]<typename Record>(const Record& copy) {
+    if constexpr (std::is_same_v<Record, Type_RuleAreaNew>) {
+      if (nameAt(copy.ImageIndex[0]) == "undone") found = true;
+    }
+  });
+  EXPECT_TRUE(found) << "the undo copy lost its symbol at the save";
 
   w.Loadconfig(QStringLiteral("Winter"));
   ASSERT_TRUE(ProcessUntil([&] { return w.Params().Name == "Winter"; }, 30'000)) << "the style was not put in force";

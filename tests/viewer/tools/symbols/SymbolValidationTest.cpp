@@ -208,6 +208,36 @@ TEST(SymbolValidation, CleaningDropsUnusedSymbolsAndRepointsEveryRule) {
   }
 }
 
+// A copy kept outside the style (the style editor's undo history) keeps the
+// symbol it names, and its index follows the table like the style's, so an
+// undo after a save puts back the symbol the rule had.
+TEST(SymbolValidation, CleaningKeepsAndRepointsTheSymbolsOfCopiesKeptOutsideTheStyle) {
+  std::vector<TSymbolPngRawSVG> symbols = Named({"A", "B", "C", "D"});
+  TMapStyle style;
+  auto area = std::make_unique<Type_RuleAreaNew>();
+  area->ImageIndex.fill(3);  // D
+  style.AreaRuleRecords.push_back(std::move(area));
+  Type_RuleAreaNew areaCopy;
+  areaCopy.ImageIndex.fill(2);  // C, which no rule of the style names now
+  Type_RuleNodeNew nodeCopy;
+  nodeCopy.ImageIndex.fill(65535);
+  nodeCopy.ImageIndex[4] = 3;
+  Type_RuleNodePlaceNew placeCopy;
+  placeCopy.ImageIndex.fill(65535);
+  TSymbolUsers others;
+  others.Areas = {&areaCopy, nullptr};
+  others.Nodes = {&nodeCopy};
+  others.Places = {&placeCopy};
+  EXPECT_EQ(CleanSymbolTable(symbols, style, others), 2u);
+  ASSERT_EQ(symbols.size(), 2u);
+  EXPECT_EQ(symbols[0].Name, "C");
+  EXPECT_EQ(symbols[1].Name, "D");
+  EXPECT_EQ(style.AreaRuleRecords[0]->ImageIndex[0], 1);
+  EXPECT_EQ(areaCopy.ImageIndex[7], 0);
+  EXPECT_EQ(nodeCopy.ImageIndex[4], 1);
+  EXPECT_EQ(nodeCopy.ImageIndex[5], 65535);
+}
+
 TEST(SymbolValidation, CleanSaveWritesTheWholeList) {
   const fs::path folder = fs::path(::testing::TempDir()) / "symbol-clean-save";
   fs::remove_all(folder);

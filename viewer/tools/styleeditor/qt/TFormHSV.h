@@ -79,6 +79,7 @@ class TFormHSV : public QWidget {
   void PopHisto();
   bool UndoEnabled() const;
   const styleeditor::TUndoHistory& History() const noexcept { return history_; }
+  styleeditor::TUndoHistory& History() noexcept { return history_; }
   // The colour chooser's colour taken into the active panel and the rule.
   void UpdateColorOSM(const TRgbQuad& colour, bool allZoom, bool stock);
   // Writes every control of the kind into the record at zoom z.

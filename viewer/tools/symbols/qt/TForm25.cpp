@@ -479,7 +479,8 @@ void TForm25::CleanSaveImageIndex(const std::filesystem::path& file) {
   TMapStyle* style = host_.Style ? host_.Style() : nullptr;
   TSvgImageList* list = List();
   if (!style || !list) return;
-  symbols::CleanSaveImageIndex(file, *host_.Symbols, *style, *list);
+  symbols::CleanSaveImageIndex(file, *host_.Symbols, *style, *list,
+                               host_.OtherUsers ? host_.OtherUsers() : symbols::TSymbolUsers{});
 }
 
 void TForm25::ResetSelection() {

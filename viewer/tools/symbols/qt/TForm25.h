@@ -24,6 +24,7 @@
 #include "viewer/foundation/style/SymbolTable.h"
 #include "viewer/tools/styleeditor/SymbolEditorPort.h"
 #include "viewer/tools/symbols/SvgDocument.h"
+#include "viewer/tools/symbols/SymbolValidation.h"
 #include "viewer/tools/symbols/qt/TSVGImageListDlg.h"
 
 class QCheckBox;
@@ -60,6 +61,9 @@ struct TSymbolEditorHost {
   std::vector<TSymbolPngRawSVG>* Symbols = &SymbolTable;
   // The rules whose symbols are kept on a save (and reported by the picker).
   std::function<TMapStyle*()> Style;
+  // Copies of rules kept elsewhere (the style editor's undo history) whose
+  // symbols a save keeps and renumbers with the style's.
+  std::function<symbols::TSymbolUsers()> OtherUsers;
   // The folder whose "ImageListSVG" the first showing reads (empty: the
   // program's default style folder).
   std::filesystem::path DefaultStyleFolder;
