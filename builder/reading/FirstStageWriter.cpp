@@ -147,10 +147,17 @@ void PreparedBlock::Clear() {
 
 // ---- BlockPreparer ----
 
-BlockPreparer::BlockPreparer(const ReaderOptions& options) : options_(options) {}
+BlockPreparer::BlockPreparer(const ReaderOptions& options) : options_(options) {
+  // A reference's bucket is kept in 32 bits, the one past the table's included.
+  if (options_.bucketCount >= std::int64_t{std::numeric_limits<std::uint32_t>::max()})
+    throw BuilderError("a table of " + std::to_string(options_.bucketCount) + " node buckets is more than the " +
+                       std::to_string(std::numeric_limits<std::uint32_t>::max() - 1) + " the reading can number");
+}
 
 void BlockPreparer::Prepare(const pbf::TPrimitiveBlockRecord& block, std::int32_t blobNumber, PreparedBlock& out) {
   out.Clear();
+  refBuckets_.clear();  // a block refused half-way leaves its own
+  refBucketsAscend_ = true;
   out.blobNumber = blobNumber;
   block_ = &block;
   blobNumber_ = blobNumber;
@@ -164,35 +171,51 @@ void BlockPreparer::Prepare(const pbf::TPrimitiveBlockRecord& block, std::int32_
     if (group.XWays) PrepareWays(group);
     if (group.XRelations) PrepareRelations(group);
   }
-  // The nodes ascend (checked above), so each bucket's nodes already stand together.
+  // The nodes ascend (checked above), so each bucket's nodes already stand
+  // together: a bucket is divided out only where a node leaves the last one.
+  std::int64_t bucketEnd = 0;  // the first id past the last run's bucket
   for (std::size_t i = 0; i < out.nodes.size(); ++i) {
-    const std::int64_t bucket = out.nodes[i].id / options_.bucketWidth;
-    if (out.nodeRuns.empty() || out.nodeRuns.back().bucket != bucket) out.nodeRuns.push_back({bucket, i, i});
+    const std::int64_t id = out.nodes[i].id;
+    if (out.nodeRuns.empty() || id >= bucketEnd) {
+      const std::int64_t bucket = id / options_.bucketWidth;
+      out.nodeRuns.push_back({bucket, i, i});
+      // The table's ids end below bucketWidth * bucketCount, which fits 64 bits or is cut at their top.
+      bucketEnd = bucket + 1 >= options_.bucketCount ? std::numeric_limits<std::int64_t>::max()
+                                                     : (bucket + 1) * options_.bucketWidth;
+    }
     out.nodeRuns.back().end = i + 1;
   }
   GroupWayRefsByBucket();
 }
 
 void BlockPreparer::GroupWayRefsByBucket() {
+  // Each reference's bucket was worked out once, as PrepareWays met it.
   std::vector<TRefTri>& refs = out_->wayRefs;
-  bool grouped = true;  // buckets never go down: no reordering needed
-  for (std::size_t i = 1; i < refs.size() && grouped; ++i)
-    grouped = WayRefBucket(refs[i - 1].Node) <= WayRefBucket(refs[i].Node);
-  if (!grouped) {
+  if (!refBucketsAscend_) {
     // A stable counting sort by bucket, the one past the table's included.
     bucketCounts_.assign(static_cast<std::size_t>(options_.bucketCount) + 2, 0);
-    for (const TRefTri& r : refs) ++bucketCounts_[static_cast<std::size_t>(WayRefBucket(r.Node)) + 1];
+    for (const std::uint32_t b : refBuckets_) ++bucketCounts_[b + 1];
     for (std::size_t b = 1; b < bucketCounts_.size(); ++b) bucketCounts_[b] += bucketCounts_[b - 1];
     scratchRefs_.resize(refs.size());
-    for (const TRefTri& r : refs) scratchRefs_[bucketCounts_[static_cast<std::size_t>(WayRefBucket(r.Node))]++] = r;
+    for (std::size_t i = 0; i < refs.size(); ++i) scratchRefs_[bucketCounts_[refBuckets_[i]]++] = refs[i];
     refs.swap(scratchRefs_);
+    // The buckets in the new order: each one's references now stand together.
+    std::size_t at = 0;
+    for (std::size_t b = 0; b + 1 < bucketCounts_.size(); ++b) {
+      const std::size_t end = bucketCounts_[b];
+      if (end > at) out_->wayRefRuns.push_back({static_cast<std::int64_t>(b), at, end});
+      at = end;
+    }
+  } else {
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+      const std::int64_t bucket = refBuckets_[i];
+      if (out_->wayRefRuns.empty() || out_->wayRefRuns.back().bucket != bucket)
+        out_->wayRefRuns.push_back({bucket, i, i});
+      out_->wayRefRuns.back().end = i + 1;
+    }
   }
-  for (std::size_t i = 0; i < refs.size(); ++i) {
-    const std::int64_t bucket = WayRefBucket(refs[i].Node);
-    if (out_->wayRefRuns.empty() || out_->wayRefRuns.back().bucket != bucket)
-      out_->wayRefRuns.push_back({bucket, i, i});
-    out_->wayRefRuns.back().end = i + 1;
-  }
+  refBuckets_.clear();
+  refBucketsAscend_ = true;
 }
 
 void BlockPreparer::EnterKind(ElementKind kind, std::int64_t id) {
@@ -364,6 +387,7 @@ void BlockPreparer::PrepareWays(const pbf::TPrimitiveGroupRecord& group) {
     for (const std::int64_t v : w.Vals) tagText += textOf(v);
   }
   out_->wayRefs.reserve(out_->wayRefs.size() + refs);
+  refBuckets_.reserve(refBuckets_.size() + refs);
   out_->ways.reserve(out_->ways.size() + count);
   out_->keyValWay.reserve(out_->keyValWay.size() + tagText);
   for (std::size_t i = 0; i < count; ++i) {
@@ -388,6 +412,9 @@ void BlockPreparer::PrepareWays(const pbf::TPrimitiveGroupRecord& group) {
       if (nodeId < 0) NodeBucket(nodeId, "way", w.Id);  // refused as a negative id is
       out_->wayRefs.push_back(TRefTri{out_->wayRefCount, nodeId});
       ++out_->wayRefCount;
+      const auto bucket = static_cast<std::uint32_t>(WayRefBucket(nodeId));
+      if (!refBuckets_.empty() && bucket < refBuckets_.back()) refBucketsAscend_ = false;
+      refBuckets_.push_back(bucket);
     }
     out_->ways.push_back(way);
   }

@@ -133,6 +133,9 @@ class BlockPreparer {
   std::vector<std::pair<std::int64_t, std::int64_t>> tagPairs_;  // string indexes, reused per element
   std::vector<std::uint32_t> bucketCounts_;                      // scratch of the grouping
   std::vector<TRefTri> scratchRefs_;
+  // The bucket of each of the block's way references so far, and whether they never go down.
+  std::vector<std::uint32_t> refBuckets_;
+  bool refBucketsAscend_ = true;
 };
 
 // One table of bucket files. A bucket's bytes gather in memory until they fill
