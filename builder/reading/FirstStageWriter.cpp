@@ -488,8 +488,11 @@ void BlockPreparer::PrepareRelations(const pbf::TPrimitiveGroupRecord& group) {
 
 // ---- BucketTable ----
 
-BucketTable::BucketTable(fs::path folder, std::int64_t bucketCount, std::size_t bufferBytes)
-    : folder_(std::move(folder)), bufferBytes_(bufferBytes), buckets_(static_cast<std::size_t>(bucketCount)) {
+BucketTable::BucketTable(fs::path folder, std::int64_t bucketCount, std::size_t bufferBytes, PiecePool& pool)
+    : folder_(std::move(folder)),
+      bufferBytes_(bufferBytes),
+      buckets_(static_cast<std::size_t>(bucketCount)),
+      pool_(pool) {
   if (folder_.filename().empty()) folder_ = folder_.parent_path();  // "FICNODES/" names "FICNODES"
   writing_ = folder_;
   writing_ += std::string(kPartialSuffix);
@@ -533,7 +536,7 @@ WorkFileWriter& BucketTable::FileOf(std::int64_t index) {
   return *bucket.file;
 }
 
-std::uint8_t* BucketTable::PiecePool::Take() {
+std::uint8_t* PiecePool::Take() {
   const std::lock_guard lock(mutex_);
   if (!free_.empty()) {
     std::uint8_t* piece = free_.back();
@@ -556,12 +559,12 @@ std::uint8_t* BucketTable::PiecePool::Take() {
   return piece;
 }
 
-void BucketTable::PiecePool::Give(std::uint8_t* piece) {
+void PiecePool::Give(std::uint8_t* piece) {
   const std::lock_guard lock(mutex_);
   free_.push_back(piece);
 }
 
-void BucketTable::PiecePool::Release() noexcept {
+void PiecePool::Release() noexcept {
   const std::lock_guard lock(mutex_);
   for (void* slab : slabs_) ::munmap(slab, kSlabBytes);
   slabs_.clear();
@@ -614,11 +617,11 @@ void BucketTable::CloseAll() {
     Bucket& bucket = buckets_[i];
     if (!bucket.file) return;
     if (bucket.held > 0) Spill(static_cast<std::int64_t>(i));
-    std::vector<Piece>().swap(bucket.pieces);
     bucket.file->Close();
   });
+  for (Bucket& bucket : buckets_)
+    for (const Piece& piece : bucket.pieces) pool_.Give(piece.bytes);
   std::vector<Bucket>().swap(buckets_);
-  pool_.Release();
   Publish();
   std::vector<std::int64_t>().swap(newBuckets_);
 }
@@ -627,9 +630,9 @@ void BucketTable::CloseAll() {
 
 FirstStageWriter::FirstStageWriter(const FirstStageFolders& folders, const ReaderOptions& options)
     : options_(options),
-      nodeBuckets_(folders.nodeBuckets, options.bucketCount, options.bucketBufferBytes),
+      nodeBuckets_(folders.nodeBuckets, options.bucketCount, options.bucketBufferBytes, pieces_),
       // One way-reference bucket more, past the node table's: references to ids outside it.
-      wayBuckets_(folders.wayBuckets, options.bucketCount + 1, options.bucketBufferBytes),
+      wayBuckets_(folders.wayBuckets, options.bucketCount + 1, options.bucketBufferBytes, pieces_),
       nodesKV_(folders.work / kNodesKVFile, options.fileBufferBytes),
       keyValNode_(folders.work / kKeyValNodeFile, options.fileBufferBytes),
       ways_(folders.work / kWaysFile, options.fileBufferBytes),
@@ -660,6 +663,7 @@ void FirstStageWriter::Close() {
   Wait();
   nodeBuckets_.CloseAll();
   wayBuckets_.CloseAll();
+  pieces_.Release();
   for (WorkFileWriter* w :
        {&nodesKV_, &keyValNode_, &ways_, &keyValWay_, &relations_, &members_, &keyValRel_, &roles_, &nodeMembers_})
     w->Close();
