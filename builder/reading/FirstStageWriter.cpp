@@ -147,12 +147,7 @@ void PreparedBlock::Clear() {
 
 // ---- BlockPreparer ----
 
-BlockPreparer::BlockPreparer(const ReaderOptions& options) : options_(options) {
-  // A reference's bucket is kept in 32 bits, the one past the table's included.
-  if (options_.bucketCount >= std::int64_t{std::numeric_limits<std::uint32_t>::max()})
-    throw BuilderError("a table of " + std::to_string(options_.bucketCount) + " node buckets is more than the " +
-                       std::to_string(std::numeric_limits<std::uint32_t>::max() - 1) + " the reading can number");
-}
+BlockPreparer::BlockPreparer(const ReaderOptions& options) : options_(options) {}
 
 void BlockPreparer::Prepare(const pbf::TPrimitiveBlockRecord& block, std::int32_t blobNumber, PreparedBlock& out) {
   out.Clear();
