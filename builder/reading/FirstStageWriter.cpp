@@ -287,10 +287,19 @@ std::uint64_t BlockPreparer::AppendTagText(std::vector<std::uint8_t>& out, const
   for (const auto& [k, v] : tagPairs_)
     bytes += String(k, "key", kind, id).size() + String(v, "value", kind, id).size() + 2;
   CheckTagText(bytes, tagPairs_.size(), kind, id);
+  // The text is laid down in room made once: each string and its ending zero.
   const auto& strings = block_->Stringtable.S;
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(bytes));
+  std::uint8_t* to = out.data() + at;
+  const auto put = [&to](const pbf::TByteArray& text) {
+    if (!text.empty()) std::memcpy(to, text.data(), text.size());
+    to += text.size();
+    *to++ = kZero;
+  };
   for (const auto& [k, v] : tagPairs_) {
-    AppendBytes(out, strings[static_cast<std::size_t>(k)]);
-    AppendBytes(out, strings[static_cast<std::size_t>(v)]);
+    put(strings[static_cast<std::size_t>(k)]);
+    put(strings[static_cast<std::size_t>(v)]);
   }
   return bytes;
 }
