@@ -171,14 +171,21 @@ std::int32_t WritePacked(std::uint8_t* pos, std::int32_t freeCount, std::int32_t
   return c.Total;
 }
 
+// Varint bytes below this one end their value; a value below it takes that one byte.
+constexpr std::uint8_t kOneByteVarIntEnd = 0x80;
+
 template <typename Array, typename ReadOne>
 void DecodePacked(const TFieldView& field, Array& values, ReadOne readOne) {
   if (field.WireType != kWireLengthDelimited) throw EpbDecodeError(kMessageInvalidWireType);
-  // The payload length bounds the count: every value takes at least one byte.
-  values.clear();
-  values.reserve(static_cast<std::size_t>(field.PayloadLength) + 1);
+  // Every value is a varint, which ends at its one byte below 0x80: counting
+  // those bytes gives the count, so the array takes no more than it holds (a
+  // value cut off at the end is refused by readOne, past the count).
   const std::uint8_t* p = field.PayloadStart;
   std::int64_t left = field.PayloadLength;
+  std::size_t ends = 0;
+  for (std::int64_t i = 0; i < left; ++i) ends += p[i] < kOneByteVarIntEnd ? 1U : 0U;
+  values.clear();
+  values.reserve(ends);
   while (left > 0) {
     typename Array::value_type value{};
     const std::int32_t n = readOne(p, left, value);
@@ -705,23 +712,43 @@ std::int32_t WritePackedText(std::uint8_t* pos, std::int32_t freeCount, std::int
 // ------------------------------------------------------ packed decoders ---
 
 void DecodePackedInt32(const TFieldView& field, TDynArrayInt32& values) {
-  DecodePacked(field, values,
-               [](const std::uint8_t* p, std::int64_t n, std::int32_t& v) { return VarIntRead32(p, n, v); });
+  DecodePacked(field, values, [](const std::uint8_t* p, std::int64_t n, std::int32_t& v) {
+    if (p[0] < kOneByteVarIntEnd) {  // most values, read here without a call
+      v = p[0];
+      return std::int32_t{1};
+    }
+    return VarIntRead32(p, n, v);
+  });
 }
 
 void DecodePackedSInt32(const TFieldView& field, TDynArraySInt32& values) {
-  DecodePacked(field, values,
-               [](const std::uint8_t* p, std::int64_t n, std::int32_t& v) { return ZigZagRead32(p, n, v); });
+  DecodePacked(field, values, [](const std::uint8_t* p, std::int64_t n, std::int32_t& v) {
+    if (p[0] < kOneByteVarIntEnd) {
+      v = ZigZagDecode32(p[0]);
+      return std::int32_t{1};
+    }
+    return ZigZagRead32(p, n, v);
+  });
 }
 
 void DecodePackedSInt64(const TFieldView& field, TDynArraySInt64& values) {
-  DecodePacked(field, values,
-               [](const std::uint8_t* p, std::int64_t n, std::int64_t& v) { return ZigZagRead64(p, n, v); });
+  DecodePacked(field, values, [](const std::uint8_t* p, std::int64_t n, std::int64_t& v) {
+    if (p[0] < kOneByteVarIntEnd) {
+      v = ZigZagDecode64(p[0]);
+      return std::int32_t{1};
+    }
+    return ZigZagRead64(p, n, v);
+  });
 }
 
 void DecodePackedUInt32(const TFieldView& field, TDynArrayUInt32& values) {
-  DecodePacked(field, values,
-               [](const std::uint8_t* p, std::int64_t n, std::uint32_t& v) { return VarIntReadU32(p, n, v); });
+  DecodePacked(field, values, [](const std::uint8_t* p, std::int64_t n, std::uint32_t& v) {
+    if (p[0] < kOneByteVarIntEnd) {
+      v = p[0];
+      return std::int32_t{1};
+    }
+    return VarIntReadU32(p, n, v);
+  });
 }
 
 void DecodePackedBool(const TFieldView& field, TDynArrayBool& values) {

@@ -23,11 +23,22 @@ ms_of() {  # median wall time in ms of a command, 5 runs
   done
   printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
 }
-printf '%-22s %14s %14s %8s\n' input "reading (ms)" "osmium (ms)" ratio
+# Median in ms of 5 fresh processes each reading the file once, as a build
+# does: later runs in one process reuse memory that a build maps afresh.
+ms_of_reading() {
+  local times=()
+  for _ in 1 2 3 4 5; do
+    times+=($(TAVRA_BENCH_INPUT="$1" "$bench" --benchmark_min_time=0.01 --benchmark_format=csv 2>/dev/null |
+              awk -F, '/BM_ReadingStage/ {printf "%.0f", $3}'))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
+}
+load() { cut -d' ' -f1 /proc/loadavg; }
+printf '%-22s %14s %14s %8s  %s\n' input "reading (ms)" "osmium (ms)" ratio "load (1 min, before-after)"
 for f in "$monaco" "$copy"; do
-  ours=$(TAVRA_BENCH_INPUT="$f" "$bench" --benchmark_format=csv 2>/dev/null |
-         awk -F, '/BM_ReadingStage/ {printf "%.0f", $3}')
+  before=$(load)
+  ours=$(ms_of_reading "$f")
   theirs=$(ms_of osmium fileinfo -e "$f")
   ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
-  printf '%-22s %14s %14s %8s\n' "$(basename "$f")" "$ours" "$theirs" "$ratio"
+  printf '%-22s %14s %14s %8s  %s\n' "$(basename "$f")" "$ours" "$theirs" "$ratio" "$before-$(load)"
 done

@@ -151,6 +151,8 @@ BlockPreparer::BlockPreparer(const ReaderOptions& options) : options_(options) {
 
 void BlockPreparer::Prepare(const pbf::TPrimitiveBlockRecord& block, std::int32_t blobNumber, PreparedBlock& out) {
   out.Clear();
+  refBuckets_.clear();  // a block refused half-way leaves its own
+  refBucketsAscend_ = true;
   out.blobNumber = blobNumber;
   block_ = &block;
   blobNumber_ = blobNumber;
@@ -164,35 +166,51 @@ void BlockPreparer::Prepare(const pbf::TPrimitiveBlockRecord& block, std::int32_
     if (group.XWays) PrepareWays(group);
     if (group.XRelations) PrepareRelations(group);
   }
-  // The nodes ascend (checked above), so each bucket's nodes already stand together.
+  // The nodes ascend (checked above), so each bucket's nodes already stand
+  // together: a bucket is divided out only where a node leaves the last one.
+  std::int64_t bucketEnd = 0;  // the first id past the last run's bucket
   for (std::size_t i = 0; i < out.nodes.size(); ++i) {
-    const std::int64_t bucket = out.nodes[i].id / options_.bucketWidth;
-    if (out.nodeRuns.empty() || out.nodeRuns.back().bucket != bucket) out.nodeRuns.push_back({bucket, i, i});
+    const std::int64_t id = out.nodes[i].id;
+    if (out.nodeRuns.empty() || id >= bucketEnd) {
+      const std::int64_t bucket = id / options_.bucketWidth;
+      out.nodeRuns.push_back({bucket, i, i});
+      // The table's ids end below bucketWidth * bucketCount, which fits 64 bits or is cut at their top.
+      bucketEnd = bucket + 1 >= options_.bucketCount ? std::numeric_limits<std::int64_t>::max()
+                                                     : (bucket + 1) * options_.bucketWidth;
+    }
     out.nodeRuns.back().end = i + 1;
   }
   GroupWayRefsByBucket();
 }
 
 void BlockPreparer::GroupWayRefsByBucket() {
+  // Each reference's bucket was worked out once, as PrepareWays met it.
   std::vector<TRefTri>& refs = out_->wayRefs;
-  bool grouped = true;  // buckets never go down: no reordering needed
-  for (std::size_t i = 1; i < refs.size() && grouped; ++i)
-    grouped = WayRefBucket(refs[i - 1].Node) <= WayRefBucket(refs[i].Node);
-  if (!grouped) {
+  if (!refBucketsAscend_) {
     // A stable counting sort by bucket, the one past the table's included.
     bucketCounts_.assign(static_cast<std::size_t>(options_.bucketCount) + 2, 0);
-    for (const TRefTri& r : refs) ++bucketCounts_[static_cast<std::size_t>(WayRefBucket(r.Node)) + 1];
+    for (const std::uint32_t b : refBuckets_) ++bucketCounts_[b + 1];
     for (std::size_t b = 1; b < bucketCounts_.size(); ++b) bucketCounts_[b] += bucketCounts_[b - 1];
     scratchRefs_.resize(refs.size());
-    for (const TRefTri& r : refs) scratchRefs_[bucketCounts_[static_cast<std::size_t>(WayRefBucket(r.Node))]++] = r;
+    for (std::size_t i = 0; i < refs.size(); ++i) scratchRefs_[bucketCounts_[refBuckets_[i]]++] = refs[i];
     refs.swap(scratchRefs_);
+    // The buckets in the new order: each one's references now stand together.
+    std::size_t at = 0;
+    for (std::size_t b = 0; b + 1 < bucketCounts_.size(); ++b) {
+      const std::size_t end = bucketCounts_[b];
+      if (end > at) out_->wayRefRuns.push_back({static_cast<std::int64_t>(b), at, end});
+      at = end;
+    }
+  } else {
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+      const std::int64_t bucket = refBuckets_[i];
+      if (out_->wayRefRuns.empty() || out_->wayRefRuns.back().bucket != bucket)
+        out_->wayRefRuns.push_back({bucket, i, i});
+      out_->wayRefRuns.back().end = i + 1;
+    }
   }
-  for (std::size_t i = 0; i < refs.size(); ++i) {
-    const std::int64_t bucket = WayRefBucket(refs[i].Node);
-    if (out_->wayRefRuns.empty() || out_->wayRefRuns.back().bucket != bucket)
-      out_->wayRefRuns.push_back({bucket, i, i});
-    out_->wayRefRuns.back().end = i + 1;
-  }
+  refBuckets_.clear();
+  refBucketsAscend_ = true;
 }
 
 void BlockPreparer::EnterKind(ElementKind kind, std::int64_t id) {
@@ -269,10 +287,19 @@ std::uint64_t BlockPreparer::AppendTagText(std::vector<std::uint8_t>& out, const
   for (const auto& [k, v] : tagPairs_)
     bytes += String(k, "key", kind, id).size() + String(v, "value", kind, id).size() + 2;
   CheckTagText(bytes, tagPairs_.size(), kind, id);
+  // The text is laid down in room made once: each string and its ending zero.
   const auto& strings = block_->Stringtable.S;
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(bytes));
+  std::uint8_t* to = out.data() + at;
+  const auto put = [&to](const pbf::TByteArray& text) {
+    if (!text.empty()) std::memcpy(to, text.data(), text.size());
+    to += text.size();
+    *to++ = kZero;
+  };
   for (const auto& [k, v] : tagPairs_) {
-    AppendBytes(out, strings[static_cast<std::size_t>(k)]);
-    AppendBytes(out, strings[static_cast<std::size_t>(v)]);
+    put(strings[static_cast<std::size_t>(k)]);
+    put(strings[static_cast<std::size_t>(v)]);
   }
   return bytes;
 }
@@ -364,6 +391,7 @@ void BlockPreparer::PrepareWays(const pbf::TPrimitiveGroupRecord& group) {
     for (const std::int64_t v : w.Vals) tagText += textOf(v);
   }
   out_->wayRefs.reserve(out_->wayRefs.size() + refs);
+  refBuckets_.reserve(refBuckets_.size() + refs);
   out_->ways.reserve(out_->ways.size() + count);
   out_->keyValWay.reserve(out_->keyValWay.size() + tagText);
   for (std::size_t i = 0; i < count; ++i) {
@@ -388,6 +416,9 @@ void BlockPreparer::PrepareWays(const pbf::TPrimitiveGroupRecord& group) {
       if (nodeId < 0) NodeBucket(nodeId, "way", w.Id);  // refused as a negative id is
       out_->wayRefs.push_back(TRefTri{out_->wayRefCount, nodeId});
       ++out_->wayRefCount;
+      const auto bucket = static_cast<std::uint32_t>(WayRefBucket(nodeId));
+      if (!refBuckets_.empty() && bucket < refBuckets_.back()) refBucketsAscend_ = false;
+      refBuckets_.push_back(bucket);
     }
     out_->ways.push_back(way);
   }
@@ -461,8 +492,11 @@ void BlockPreparer::PrepareRelations(const pbf::TPrimitiveGroupRecord& group) {
 
 // ---- BucketTable ----
 
-BucketTable::BucketTable(fs::path folder, std::int64_t bucketCount, std::size_t bufferBytes)
-    : folder_(std::move(folder)), bufferBytes_(bufferBytes), buckets_(static_cast<std::size_t>(bucketCount)) {
+BucketTable::BucketTable(fs::path folder, std::int64_t bucketCount, std::size_t bufferBytes, PiecePool& pool)
+    : folder_(std::move(folder)),
+      bufferBytes_(bufferBytes),
+      buckets_(static_cast<std::size_t>(bucketCount)),
+      pool_(pool) {
   if (folder_.filename().empty()) folder_ = folder_.parent_path();  // "FICNODES/" names "FICNODES"
   writing_ = folder_;
   writing_ += std::string(kPartialSuffix);
@@ -506,7 +540,7 @@ WorkFileWriter& BucketTable::FileOf(std::int64_t index) {
   return *bucket.file;
 }
 
-std::uint8_t* BucketTable::PiecePool::Take() {
+std::uint8_t* PiecePool::Take() {
   const std::lock_guard lock(mutex_);
   if (!free_.empty()) {
     std::uint8_t* piece = free_.back();
@@ -529,12 +563,12 @@ std::uint8_t* BucketTable::PiecePool::Take() {
   return piece;
 }
 
-void BucketTable::PiecePool::Give(std::uint8_t* piece) {
+void PiecePool::Give(std::uint8_t* piece) {
   const std::lock_guard lock(mutex_);
   free_.push_back(piece);
 }
 
-void BucketTable::PiecePool::Release() noexcept {
+void PiecePool::Release() noexcept {
   const std::lock_guard lock(mutex_);
   for (void* slab : slabs_) ::munmap(slab, kSlabBytes);
   slabs_.clear();
@@ -587,11 +621,11 @@ void BucketTable::CloseAll() {
     Bucket& bucket = buckets_[i];
     if (!bucket.file) return;
     if (bucket.held > 0) Spill(static_cast<std::int64_t>(i));
-    std::vector<Piece>().swap(bucket.pieces);
     bucket.file->Close();
   });
+  for (Bucket& bucket : buckets_)
+    for (const Piece& piece : bucket.pieces) pool_.Give(piece.bytes);
   std::vector<Bucket>().swap(buckets_);
-  pool_.Release();
   Publish();
   std::vector<std::int64_t>().swap(newBuckets_);
 }
@@ -600,9 +634,9 @@ void BucketTable::CloseAll() {
 
 FirstStageWriter::FirstStageWriter(const FirstStageFolders& folders, const ReaderOptions& options)
     : options_(options),
-      nodeBuckets_(folders.nodeBuckets, options.bucketCount, options.bucketBufferBytes),
+      nodeBuckets_(folders.nodeBuckets, options.bucketCount, options.bucketBufferBytes, pieces_),
       // One way-reference bucket more, past the node table's: references to ids outside it.
-      wayBuckets_(folders.wayBuckets, options.bucketCount + 1, options.bucketBufferBytes),
+      wayBuckets_(folders.wayBuckets, options.bucketCount + 1, options.bucketBufferBytes, pieces_),
       nodesKV_(folders.work / kNodesKVFile, options.fileBufferBytes),
       keyValNode_(folders.work / kKeyValNodeFile, options.fileBufferBytes),
       ways_(folders.work / kWaysFile, options.fileBufferBytes),
@@ -633,6 +667,7 @@ void FirstStageWriter::Close() {
   Wait();
   nodeBuckets_.CloseAll();
   wayBuckets_.CloseAll();
+  pieces_.Release();
   for (WorkFileWriter* w :
        {&nodesKV_, &keyValNode_, &ways_, &keyValWay_, &relations_, &members_, &keyValRel_, &roles_, &nodeMembers_})
     w->Close();

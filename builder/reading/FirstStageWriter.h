@@ -133,6 +133,36 @@ class BlockPreparer {
   std::vector<std::pair<std::int64_t, std::int64_t>> tagPairs_;  // string indexes, reused per element
   std::vector<std::uint32_t> bucketCounts_;                      // scratch of the grouping
   std::vector<TRefTri> scratchRefs_;
+  // The bucket of each of the block's way references so far, and whether they never go down.
+  std::vector<std::uint32_t> refBuckets_;
+  bool refBucketsAscend_ = true;
+};
+
+// Pieces of kPieceBytes cut from mappings of kSlabBytes, for the
+// bucket tables; safe to use from several threads. The node table gives its
+// pieces back when it closes and the way-reference table takes them again, so
+// the second table fills memory already mapped and cleared instead of new.
+class PiecePool {
+ public:
+  static constexpr std::size_t kPieceBytes = 32 * 1024;
+  static constexpr std::size_t kSlabBytes = 32 * 1024 * 1024;  // one mapping of pieces
+
+  PiecePool() = default;
+  ~PiecePool() { Release(); }
+  PiecePool(const PiecePool&) = delete;
+  PiecePool& operator=(const PiecePool&) = delete;
+
+  std::uint8_t* Take();
+  void Give(std::uint8_t* piece);
+  // Unmaps every piece.
+  void Release() noexcept;
+
+ private:
+  std::mutex mutex_;
+  std::vector<void*> slabs_;
+  std::vector<std::uint8_t*> free_;
+  std::uint8_t* next_ = nullptr;  // the rest of the newest slab
+  std::size_t left_ = 0;
 };
 
 // One table of bucket files. A bucket's bytes gather in memory until they fill
@@ -148,13 +178,13 @@ class BlockPreparer {
 // records are stored in it. The pieces are cut from large mappings that the
 // kernel may back with huge pages, so that filling the table's memory costs a
 // few faults instead of one per page; the pieces a spill writes out are used
-// again, and CloseAll() unmaps them all.
+// again, and CloseAll() gives them all back to the pool.
 class BucketTable {
  public:
-  static constexpr std::size_t kPieceBytes = 32 * 1024;
-  static constexpr std::size_t kSlabBytes = 32 * 1024 * 1024;  // one mapping of pieces
+  static constexpr std::size_t kPieceBytes = PiecePool::kPieceBytes;
 
-  BucketTable(fs::path folder, std::int64_t bucketCount, std::size_t bufferBytes);
+  // The table's pieces come from `pool`, which must outlive it.
+  BucketTable(fs::path folder, std::int64_t bucketCount, std::size_t bufferBytes, PiecePool& pool);
   // Removes the partial folder of a table that was never closed.
   ~BucketTable();
   BucketTable(const BucketTable&) = delete;
@@ -175,33 +205,11 @@ class BucketTable {
   // order. May run beside appends, never beside CloseAll().
   void CreateFiles(std::vector<std::int64_t> buckets);
   // Writes what is held, closes every file, renames it to its final name and
-  // releases the table's memory. Later calls do nothing.
+  // gives the table's pieces back to the pool. Later calls do nothing.
   void CloseAll();
   bool Closed() const noexcept { return closed_; }
 
  private:
-  // Pieces of kPieceBytes cut from mappings of kSlabBytes; safe to use from
-  // several threads.
-  class PiecePool {
-   public:
-    PiecePool() = default;
-    ~PiecePool() { Release(); }
-    PiecePool(const PiecePool&) = delete;
-    PiecePool& operator=(const PiecePool&) = delete;
-
-    std::uint8_t* Take();
-    void Give(std::uint8_t* piece);
-    // Unmaps every piece.
-    void Release() noexcept;
-
-   private:
-    std::mutex mutex_;
-    std::vector<void*> slabs_;
-    std::vector<std::uint8_t*> free_;
-    std::uint8_t* next_ = nullptr;  // the rest of the newest slab
-    std::size_t left_ = 0;
-  };
-
   // A piece of held bytes, `used` of them filled.
   struct Piece {
     std::uint8_t* bytes = nullptr;
@@ -229,7 +237,7 @@ class BucketTable {
   std::size_t bufferBytes_;
   std::vector<Bucket> buckets_;
   std::vector<std::int64_t> newBuckets_;  // noted, file not yet created
-  PiecePool pool_;
+  PiecePool& pool_;
   bool closed_ = false;
 };
 
@@ -291,6 +299,7 @@ class FirstStageWriter {
   void WriteJobs(std::span<PreparedBlock> blocks, std::size_t first, std::size_t last, bool elementFiles);
 
   ReaderOptions options_;
+  PiecePool pieces_;  // the bucket tables' memory, one table's after the other
   BucketTable nodeBuckets_;
   BucketTable wayBuckets_;
   WorkFileWriter nodesKV_, keyValNode_, ways_, keyValWay_, relations_, members_, keyValRel_, roles_, nodeMembers_;

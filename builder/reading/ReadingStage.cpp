@@ -179,6 +179,10 @@ TBasePbf::TBasePbf(ReaderOptions options) : options_(options) {
   if (options_.blobsPerBatch == 0 || options_.bucketWidth <= 0 || options_.bucketCount <= 0 ||
       options_.memoryBudgetBytes < 0)
     throw BuilderError("reader options need at least one blob per batch and one bucket of one id");
+  // A way reference's bucket is kept in 32 bits, the one past the table's included.
+  if (options_.bucketCount >= std::int64_t{std::numeric_limits<std::uint32_t>::max()})
+    throw BuilderError("a table of " + std::to_string(options_.bucketCount) + " node buckets is more than the " +
+                       std::to_string(std::numeric_limits<std::uint32_t>::max() - 1) + " the reading can number");
   if (options_.memoryBudgetBytes == 0) options_.memoryBudgetBytes = DefaultReadingMemoryBudget();
 }
 

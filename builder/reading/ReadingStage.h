@@ -37,7 +37,10 @@ struct ReaderOptions {
   // When set, ReadPbf widens bucketWidth to a multiple of itself so that the
   // table holds the input's largest node id; when clear, the table is fixed.
   bool widenToLargestNode = true;
-  std::size_t bucketBufferBytes = 3'200'000;   // write buffer of one bucket file
+  // Write buffer of one bucket file: one piece of the bucket table (32 KiB),
+  // written out as soon as it is full and filled again, so that the tables
+  // hold little and their memory is used again instead of mapped afresh.
+  std::size_t bucketBufferBytes = 32 * 1024;
   std::size_t fileBufferBytes = 1 << 20;       // write buffer of the other work files
   std::size_t indexBufferBytes = 1 << 20;      // read buffer while indexing
   std::uint32_t maxElementTagBytes = 1 << 20;  // the matchers' tag buffer

@@ -152,6 +152,25 @@ TEST(ReadingStage, BucketsSplitAtTheBucketWidth) {
   EXPECT_EQ(ReadRecordFile<TRefTri>(dangling.folders.wayBuckets / "3.bin"), (std::vector<TRefTri>{{1, 30}}));
 }
 
+TEST(ReadingStage, RefusesOptionsItCannotHold) {
+  // No batch, no bucket, and more buckets than a way reference's 32-bit
+  // bucket number can tell apart (the one past the table included).
+  const auto with = [](auto set) {
+    ReaderOptions options;
+    set(options);
+    return options;
+  };
+  const std::vector<ReaderOptions> refused = {
+      with([](ReaderOptions& o) { o.blobsPerBatch = 0; }),
+      with([](ReaderOptions& o) { o.bucketWidth = 0; }),
+      with([](ReaderOptions& o) { o.bucketCount = 0; }),
+      with([](ReaderOptions& o) { o.bucketCount = std::int64_t{std::numeric_limits<std::uint32_t>::max()}; }),
+  };
+  for (std::size_t i = 0; i < refused.size(); ++i) EXPECT_THROW(TBasePbf{refused[i]}, BuilderError) << i;
+  EXPECT_NO_THROW(TBasePbf{
+      with([](ReaderOptions& o) { o.bucketCount = std::int64_t{std::numeric_limits<std::uint32_t>::max()} - 1; })});
+}
+
 TEST(ReadingStage, WidthForLargestNodeGrowsInStepsOfTheWidth) {
   struct Case {
     std::int64_t largest;
@@ -264,38 +283,43 @@ TEST(ReadingStage, BucketRunsLongerThanABufferPieceKeepTheirOrder) {
   // One bucket that takes 5000 nodes, then 15000 way references, per block:
   // each run fills several buffer pieces at once, the buffer spills in the
   // middle of the input, and the pieces are filled again after each spill.
-  ReaderOptions options;
-  options.bucketWidth = 1'000'000;
-  options.bucketCount = 1;
-  options.bucketBufferBytes = 100'000;
-  options.blobsPerBatch = 2;
-  FixtureFile file;
-  std::vector<TNode> nodes;
-  for (std::int64_t b = 0; b < 3; ++b) {
-    FixtureBlock block;
-    for (std::int64_t id = 5000 * b; id < 5000 * (b + 1); ++id) {
-      block.dense.push_back({id, static_cast<std::int32_t>(id), static_cast<std::int32_t>(-id), {}});
-      nodes.push_back(TNode{id, static_cast<std::int32_t>(-id), static_cast<std::int32_t>(id)});
-    }
-    file.blocks.push_back(block);
-  }
-  std::vector<TRefTri> refs;
-  for (std::int64_t b = 0; b < 3; ++b) {
-    FixtureBlock block;
-    for (std::int64_t w = 0; w < 15; ++w) {
-      std::vector<std::int64_t> wayRefs;
-      for (std::int64_t r = 0; r < 1000; ++r) {
-        const std::int64_t node = (7919 * static_cast<std::int64_t>(refs.size())) % 15000;
-        wayRefs.push_back(node);
-        refs.push_back(TRefTri{static_cast<std::int64_t>(refs.size()), node});
+  // With the default buffer of one piece, every full piece is written at
+  // once and the way table fills the pieces the node table gave back.
+  for (const std::size_t bufferBytes : {std::size_t{100'000}, ReaderOptions{}.bucketBufferBytes}) {
+    SCOPED_TRACE(bufferBytes);
+    ReaderOptions options;
+    options.bucketWidth = 1'000'000;
+    options.bucketCount = 1;
+    options.bucketBufferBytes = bufferBytes;
+    options.blobsPerBatch = 2;
+    FixtureFile file;
+    std::vector<TNode> nodes;
+    for (std::int64_t b = 0; b < 3; ++b) {
+      FixtureBlock block;
+      for (std::int64_t id = 5000 * b; id < 5000 * (b + 1); ++id) {
+        block.dense.push_back({id, static_cast<std::int32_t>(id), static_cast<std::int32_t>(-id), {}});
+        nodes.push_back(TNode{id, static_cast<std::int32_t>(-id), static_cast<std::int32_t>(id)});
       }
-      block.ways.push_back({1 + 15 * b + w, wayRefs, {}});
+      file.blocks.push_back(block);
     }
-    file.blocks.push_back(block);
+    std::vector<TRefTri> refs;
+    for (std::int64_t b = 0; b < 3; ++b) {
+      FixtureBlock block;
+      for (std::int64_t w = 0; w < 15; ++w) {
+        std::vector<std::int64_t> wayRefs;
+        for (std::int64_t r = 0; r < 1000; ++r) {
+          const std::int64_t node = (7919 * static_cast<std::int64_t>(refs.size())) % 15000;
+          wayRefs.push_back(node);
+          refs.push_back(TRefTri{static_cast<std::int64_t>(refs.size()), node});
+        }
+        block.ways.push_back({1 + 15 * b + w, wayRefs, {}});
+      }
+      file.blocks.push_back(block);
+    }
+    const ReadRun run = Read(file, "bucket_pieces_" + std::to_string(bufferBytes), options);
+    EXPECT_EQ(ReadRecordFile<TNode>(run.folders.nodeBuckets / BucketFileName(0)), nodes);
+    EXPECT_EQ(ReadRecordFile<TRefTri>(run.folders.wayBuckets / BucketFileName(0)), refs);
   }
-  const ReadRun run = Read(file, "bucket_pieces", options);
-  EXPECT_EQ(ReadRecordFile<TNode>(run.folders.nodeBuckets / BucketFileName(0)), nodes);
-  EXPECT_EQ(ReadRecordFile<TRefTri>(run.folders.wayBuckets / BucketFileName(0)), refs);
 }
 
 TEST(ReadingStage, BucketFilesAppearOnlyWhenTheirTableIsComplete) {
