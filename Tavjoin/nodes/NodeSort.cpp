@@ -273,24 +273,24 @@ void MergeNodeFiles(const fs::path& work, std::size_t mergedFiles, DiskUsage* us
   DeleteFiles(inputs, usage);
 }
 
-bool SortNodesInMemory(const fs::path& work, std::size_t blockRecords, DiskUsage* usage, const StepProgress& progress) {
+bool SortNodesInMemory(const fs::path& work, std::size_t blockRecords, std::vector<std::uint32_t>& first,
+                       DiskUsage* usage, const StepProgress& progress) {
   // (code, ordinal) of every reference, in ordinal order as written.
   std::vector<std::pair<std::uint64_t, std::uint32_t>> byCode;
   TNodeStdNum record;
-  {
-    NodeRecordSource in(work / kNodesStdFile, kChunkRecords);
-    const std::uint64_t count = in.Count();
-    if (count > blockRecords || count > std::numeric_limits<std::uint32_t>::max()) return false;
-    byCode.resize(static_cast<std::size_t>(count));
-    for (std::size_t i = 0; i < byCode.size(); ++i) {
-      if (!in.Next(record) || record.Num != i) {
-        throw EExtractError((work / kNodesStdFile).string() + ": reference " + std::to_string(i) +
-                            " is not the one written there");
-      }
-      byCode[i] = {record.Idx, record.Num};
+  NodeRecordSource in(work / kNodesStdFile, kChunkRecords);
+  const std::uint64_t count = in.Count();
+  if (count > blockRecords || count > std::numeric_limits<std::uint32_t>::max()) return false;
+  byCode.resize(static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < byCode.size(); ++i) {
+    if (!in.Next(record) || record.Num != i) {
+      throw EExtractError((work / kNodesStdFile).string() + ": reference " + std::to_string(i) +
+                          " is not the one written there");
     }
+    byCode[i] = {record.Idx, record.Num};
   }
-  std::vector<std::uint32_t> first(byCode.size());
+  in.CloseAndDelete(usage);
+  first.assign(byCode.size(), 0);
   RunAndWait(
       [&] {
         tbb::parallel_sort(byCode.begin(), byCode.end());
@@ -302,15 +302,6 @@ bool SortNodesInMemory(const fs::path& work, std::size_t blockRecords, DiskUsage
         }
       },
       progress);
-  std::vector<std::pair<std::uint64_t, std::uint32_t>>().swap(byCode);
-  NodeRecordSource in(work / kNodesStdFile, kChunkRecords);
-  NodeRecordSink out(work / kNodesFile, kNodesChunkRecords);
-  for (std::size_t i = 0; i < first.size() && in.Next(record); ++i) {
-    record.Num1 = first[i];
-    out.Append(record);
-  }
-  out.Close(usage);
-  in.CloseAndDelete(usage);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "Tavjoin/nodes/NodeStages.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "Tavjoin/ExtractError.h"
@@ -122,7 +123,7 @@ MergedWays MergeNodes(const fs::path& work, DiskUsage* usage, const StepProgress
 }
 
 NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const TaggedNodes& tagged, DiskUsage* usage,
-                           const StepProgress& progress) {
+                           const StepProgress& progress, const std::vector<std::uint32_t>* firstOrdinals) {
   NumberedWays result;
   // (coordinate code, tagged node id), sorted by code.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> codeTable;
@@ -139,11 +140,26 @@ NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const
   std::vector<std::uint64_t> ids(static_cast<std::size_t>(merged.references), 0);
   std::uint64_t nextNew = tagged.largestId + 1;
   WorkFileReader waysIn(work / kMergedWaysFile, kWayBuffer);
-  NodeRecordSource nodes(work / kNodesFile, kReferenceChunk);
-  if (nodes.Count() != merged.references) {
-    throw EExtractError((work / kNodesFile).string() + " holds " + std::to_string(nodes.Count()) +
-                        " references where " + std::to_string(merged.references) + " were written");
+  std::optional<NodeRecordSource> nodes;
+  if (firstOrdinals == nullptr) {
+    nodes.emplace(work / kNodesFile, kReferenceChunk);
+    if (nodes->Count() != merged.references) {
+      throw EExtractError((work / kNodesFile).string() + " holds " + std::to_string(nodes->Count()) +
+                          " references where " + std::to_string(merged.references) + " were written");
+    }
+  } else if (firstOrdinals->size() != merged.references) {
+    throw EExtractError("the node sort holds " + std::to_string(firstOrdinals->size()) + " references where " +
+                        std::to_string(merged.references) + " were written");
   }
+  // The next reference's record: code, ordinal, first ordinal of its code.
+  std::uint64_t ordinal = 0;
+  const auto next = [&](TNodeStdNum& ref, std::uint64_t code) {
+    if (nodes) return nodes->Next(ref);
+    if (ordinal >= firstOrdinals->size()) return false;
+    ref = {code, static_cast<std::uint32_t>(ordinal), (*firstOrdinals)[static_cast<std::size_t>(ordinal)]};
+    ++ordinal;
+    return true;
+  };
   WorkFileWriter waysOut(work / kNumberedWaysFile, kNumberedWayBuffer);
   NodeRecordSink newNodes(work / kNewNodesFile, kReferenceChunk);
   TwayClip way;
@@ -152,7 +168,7 @@ NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const
     if (w % kStepProgressEvery == 0) progress.Count("Ways Nodes ", w, merged.ways);
     ReadWayClip(waysIn, way);
     for (std::uint64_t& r : way.Refs) {
-      if (!nodes.Next(ref) || ref.Idx != r || ref.Num1 >= ids.size()) {
+      if (!next(ref, r) || ref.Idx != r || ref.Num1 >= ids.size()) {
         throw EExtractError((work / kNodesFile).string() + ": the references do not follow the ways (way " +
                             std::to_string(way.OsmId) + ")");
       }
@@ -177,7 +193,7 @@ NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const
   }
   newNodes.Close(usage);
   waysOut.Close(usage);
-  nodes.CloseAndDelete(usage);
+  if (nodes) nodes->CloseAndDelete(usage);
   waysIn.CloseAndDelete(usage);
   return result;
 }
@@ -187,7 +203,8 @@ NodeStagesResult NumberWayNodes(const fs::path& work, const TaggedNodes& tagged,
   NodeStagesResult result;
   std::size_t blockFiles = 0;
   std::size_t mergedFiles = 0;
-  bool inMemory = false;  // steps 13 to 16 done at once by step 13
+  bool inMemory = false;                     // steps 13 to 16 done at once by step 13
+  std::vector<std::uint32_t> firstOrdinals;  // its result
   struct Stage {
     int step;
     const char* title;
@@ -200,7 +217,7 @@ NodeStagesResult NumberWayNodes(const fs::path& work, const TaggedNodes& tagged,
        [&] { result.merged = MergeNodes(work, usage, progress, options.maxReferences); }},
       {13, "Build Nodes 1", "Nodes 1",
        [&] {
-         inMemory = SortNodesInMemory(work, options.blockRecords, usage, progress);
+         inMemory = SortNodesInMemory(work, options.blockRecords, firstOrdinals, usage, progress);
          if (!inMemory) blockFiles = BuildNodesNOT_KVNew(work, options.blockRecords, usage, progress);
        }},
       {14, "Build Nodes 2", "Nodes 2",
@@ -216,7 +233,11 @@ NodeStagesResult NumberWayNodes(const fs::path& work, const TaggedNodes& tagged,
          if (!inMemory) MergeNodeFiles(work, mergedFiles, usage, progress);
        }},
       {17, "Build NodesRef", "Build NodesRef",
-       [&] { result.numbered = BuildNodesRef(work, result.merged, tagged, usage, progress); }},
+       [&] {
+         result.numbered =
+             BuildNodesRef(work, result.merged, tagged, usage, progress, inMemory ? &firstOrdinals : nullptr);
+         std::vector<std::uint32_t>().swap(firstOrdinals);
+       }},
   };
   for (const Stage& s : stages) {
     if (hooks.begin) hooks.begin(s.title, s.step);

@@ -10,7 +10,8 @@
 //   4  "Build Nodes KV"   TabNodeKVId1.bin, TabNodeKV1.bin -> NodesKV.bin
 //   11 "Build Nodes"      LinkWays.bin without repeated way ids
 //   12 "Merge Nodes"      LinkWays.bin, Ways.bin -> Ways2.bin, NodesStd.bin
-//   13 to 16              NodesStd.bin -> Nodes.bin (NodeSort.h)
+//   13 to 16              NodesStd.bin -> Nodes.bin (NodeSort.h), or the
+//                         first ordinals in memory when they fit one block
 //   17 "Build NodesRef"   NodesKV.bin, Ways2.bin, Nodes.bin -> Ways1.bin, NodesStd1.bin
 #pragma once
 
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Tavjoin/nodes/NodeSort.h"
 #include "Tavjoin/records/StepProgress.h"
@@ -66,9 +68,12 @@ struct NumberedWays {
 
 // Step 17: every reference becomes a node id: the first id given to its
 // coordinate, else the tagged node lying there, else a new id (largest
-// tagged id + 1, + 2, ...), recorded in "NodesStd1.bin".
+// tagged id + 1, + 2, ...), recorded in "NodesStd1.bin". The first ordinal
+// of each reference comes from "Nodes.bin", or from `firstOrdinals` (indexed
+// by ordinal) when the sort was done in memory.
 NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const TaggedNodes& tagged,
-                           DiskUsage* usage = nullptr, const StepProgress& progress = {});
+                           DiskUsage* usage = nullptr, const StepProgress& progress = {},
+                           const std::vector<std::uint32_t>* firstOrdinals = nullptr);
 
 struct NodeStageOptions {
   std::size_t blockRecords = kNodeSortBlock;
