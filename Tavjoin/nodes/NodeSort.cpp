@@ -273,6 +273,29 @@ void MergeNodeFiles(const fs::path& work, std::size_t mergedFiles, DiskUsage* us
   DeleteFiles(inputs, usage);
 }
 
+namespace {
+
+// Sorts the (code, ordinal) pairs and gives every ordinal the smallest
+// ordinal of its code; the pairs are freed.
+void FirstOrdinals(std::vector<std::pair<std::uint64_t, std::uint32_t>>& byCode, std::vector<std::uint32_t>& first,
+                   const StepProgress& progress) {
+  first.assign(byCode.size(), 0);
+  RunAndWait(
+      [&] {
+        tbb::parallel_sort(byCode.begin(), byCode.end());
+        // The smallest ordinal of a code leads its run.
+        for (std::size_t i = 0; i < byCode.size();) {
+          std::size_t j = i;
+          while (j < byCode.size() && byCode[j].first == byCode[i].first) first[byCode[j++].second] = byCode[i].second;
+          i = j;
+        }
+      },
+      progress);
+  std::vector<std::pair<std::uint64_t, std::uint32_t>>().swap(byCode);
+}
+
+}  // namespace
+
 bool SortNodesInMemory(const fs::path& work, std::size_t blockRecords, std::vector<std::uint32_t>& first,
                        DiskUsage* usage, const StepProgress& progress) {
   // (code, ordinal) of every reference, in ordinal order as written.
@@ -290,19 +313,14 @@ bool SortNodesInMemory(const fs::path& work, std::size_t blockRecords, std::vect
     byCode[i] = {record.Idx, record.Num};
   }
   in.CloseAndDelete(usage);
-  first.assign(byCode.size(), 0);
-  RunAndWait(
-      [&] {
-        tbb::parallel_sort(byCode.begin(), byCode.end());
-        // The smallest ordinal of a code leads its run.
-        for (std::size_t i = 0; i < byCode.size();) {
-          std::size_t j = i;
-          while (j < byCode.size() && byCode[j].first == byCode[i].first) first[byCode[j++].second] = byCode[i].second;
-          i = j;
-        }
-      },
-      progress);
+  FirstOrdinals(byCode, first, progress);
   return true;
+}
+
+void SortCodesInMemory(std::vector<std::pair<std::uint64_t, std::uint32_t>>&& codes, std::vector<std::uint32_t>& first,
+                       const StepProgress& progress) {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> byCode(std::move(codes));
+  FirstOrdinals(byCode, first, progress);
 }
 
 }  // namespace tavra::tavjoin

@@ -89,5 +89,9 @@ void MergeNodeFiles(const fs::path& work, std::size_t mergedFiles, DiskUsage* us
 // is deleted. A larger file is left alone: false then.
 bool SortNodesInMemory(const fs::path& work, std::size_t blockRecords, std::vector<std::uint32_t>& first,
                        DiskUsage* usage = nullptr, const StepProgress& progress = {});
+// The same from the (code, ordinal) pairs of the references kept in memory
+// in ordinal order; `codes` is freed.
+void SortCodesInMemory(std::vector<std::pair<std::uint64_t, std::uint32_t>>&& codes, std::vector<std::uint32_t>& first,
+                       const StepProgress& progress = {});
 
 }  // namespace tavra::tavjoin

@@ -83,8 +83,8 @@ LinkDedup DedupLinkWays(const fs::path& work, DiskUsage* usage) {
   return result;
 }
 
-MergedWays MergeNodes(const fs::path& work, DiskUsage* usage, const StepProgress& progress,
-                      std::uint64_t maxReferences) {
+MergedWays MergeNodes(const fs::path& work, DiskUsage* usage, const StepProgress& progress, std::uint64_t maxReferences,
+                      std::size_t memoryReferences) {
   MergedWays result;
   WorkFileReader links(work / kLinkWaysFile, kWayBuffer);
   if (links.Size() % kWayLinkSize != 0) {
@@ -94,7 +94,15 @@ MergedWays MergeNodes(const fs::path& work, DiskUsage* usage, const StepProgress
   const std::uint64_t linkCount = links.Size() / kWayLinkSize;
   WorkFileReader ways(work / kWaysFile, kWayBuffer);
   WorkFileWriter waysOut(work / kMergedWaysFile, kWayBuffer);
-  NodeRecordSink refs(work / kNodesStdFile, kReferenceChunk);
+  std::optional<NodeRecordSink> refs;
+  result.codesInMemory = memoryReferences > 0;
+  if (result.codesInMemory) {
+    // Every reference takes 8 bytes of "Ways.bin": room for all of them at
+    // once, of which only the pages used are ever touched.
+    result.codes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(ways.Size() / 8, memoryReferences)));
+  } else {
+    refs.emplace(work / kNodesStdFile, kReferenceChunk);
+  }
   TwayLink link;
   TwayClip way;
   for (std::uint64_t i = 0; i < linkCount; ++i) {
@@ -107,15 +115,30 @@ MergedWays MergeNodes(const fs::path& work, DiskUsage* usage, const StepProgress
                           " way node references (way " + std::to_string(way.OsmId) +
                           "), more than one run can number: choose a smaller area or fewer feature kinds");
     }
-    for (std::uint64_t code : way.Refs) {
-      const auto ordinal = static_cast<std::uint32_t>(result.references++);
-      refs.Append({code, ordinal, ordinal});
+    if (result.codesInMemory && result.codes.size() + way.Refs.size() > memoryReferences) {
+      // Too many for one sort block: the codes so far go to the file too.
+      refs.emplace(work / kNodesStdFile, kReferenceChunk);
+      for (std::size_t k = 0; k < result.codes.size(); ++k) {
+        const auto ordinal = static_cast<std::uint32_t>(k);
+        refs->Append({result.codes[k].first, ordinal, ordinal});
+      }
+      std::vector<std::pair<std::uint64_t, std::uint32_t>>().swap(result.codes);
+      result.codesInMemory = false;
+    }
+    if (result.codesInMemory) {
+      for (std::uint64_t code : way.Refs)
+        result.codes.emplace_back(code, static_cast<std::uint32_t>(result.references++));
+    } else {
+      for (std::uint64_t code : way.Refs) {
+        const auto ordinal = static_cast<std::uint32_t>(result.references++);
+        refs->Append({code, ordinal, ordinal});
+      }
     }
     WriteWayClip(waysOut, way);
     if (result.ways % kStepProgressEvery == 0) progress.Count("Merge Nodes ", result.ways, linkCount);
     ++result.ways;
   }
-  refs.Close(usage);
+  if (refs) refs->Close(usage);
   waysOut.Close(usage);
   ways.CloseAndDelete(usage);
   links.CloseAndDelete(usage);
@@ -214,10 +237,15 @@ NodeStagesResult NumberWayNodes(const fs::path& work, const TaggedNodes& tagged,
   const Stage stages[] = {
       {11, "Build Nodes", "Debut NodeRef", [&] { result.links = DedupLinkWays(work, usage); }},
       {12, "Merge Nodes", "Merge Nodes",
-       [&] { result.merged = MergeNodes(work, usage, progress, options.maxReferences); }},
+       [&] { result.merged = MergeNodes(work, usage, progress, options.maxReferences, options.blockRecords); }},
       {13, "Build Nodes 1", "Nodes 1",
        [&] {
-         inMemory = SortNodesInMemory(work, options.blockRecords, firstOrdinals, usage, progress);
+         if (result.merged.codesInMemory) {
+           SortCodesInMemory(std::move(result.merged.codes), firstOrdinals, progress);
+           inMemory = true;
+         } else {
+           inMemory = SortNodesInMemory(work, options.blockRecords, firstOrdinals, usage, progress);
+         }
          if (!inMemory) blockFiles = BuildNodesNOT_KVNew(work, options.blockRecords, usage, progress);
        }},
       {14, "Build Nodes 2", "Nodes 2",

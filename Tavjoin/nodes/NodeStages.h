@@ -9,7 +9,8 @@
 // Steps and files:
 //   4  "Build Nodes KV"   TabNodeKVId1.bin, TabNodeKV1.bin -> NodesKV.bin
 //   11 "Build Nodes"      LinkWays.bin without repeated way ids
-//   12 "Merge Nodes"      LinkWays.bin, Ways.bin -> Ways2.bin, NodesStd.bin
+//   12 "Merge Nodes"      LinkWays.bin, Ways.bin -> Ways2.bin, NodesStd.bin (or
+//                         the codes in memory when they fit one sort block)
 //   13 to 16              NodesStd.bin -> Nodes.bin (NodeSort.h), or the
 //                         first ordinals in memory when they fit one block
 //   17 "Build NodesRef"   NodesKV.bin, Ways2.bin, Nodes.bin -> Ways1.bin, NodesStd1.bin
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Tavjoin/nodes/NodeSort.h"
@@ -52,14 +54,20 @@ LinkDedup DedupLinkWays(const fs::path& work, DiskUsage* usage = nullptr);
 struct MergedWays {
   std::uint64_t ways = 0;        // ways with references
   std::uint64_t references = 0;  // R
+  // The references' (code, ordinal) pairs in ordinal order, when they were
+  // kept in memory instead of "NodesStd.bin".
+  bool codesInMemory = false;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> codes;
 };
 
 // Step 12: the ways in id order, those without references dropped, into
-// "Ways2.bin"; one reference record per reference into "NodesStd.bin".
-// "Ways.bin" and "LinkWays.bin" are deleted. More than `maxReferences`
-// references end the run with EExtractError.
+// "Ways2.bin"; one reference record per reference into "NodesStd.bin", or,
+// while there are at most `memoryReferences` of them, their codes into the
+// result's `codes` (more spill them all to the file). "Ways.bin" and
+// "LinkWays.bin" are deleted. More than `maxReferences` references end the
+// run with EExtractError.
 MergedWays MergeNodes(const fs::path& work, DiskUsage* usage = nullptr, const StepProgress& progress = {},
-                      std::uint64_t maxReferences = kMaxWayReferences);
+                      std::uint64_t maxReferences = kMaxWayReferences, std::size_t memoryReferences = 0);
 
 struct NumberedWays {
   std::uint64_t ways = 0;      // records of "Ways1.bin"
