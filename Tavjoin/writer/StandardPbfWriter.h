@@ -28,7 +28,7 @@ struct PbfWriterLimits {
   // A block closes early once its encoded size may pass this figure, so no
   // block nears the readers' 16 MiB limit.
   std::size_t blockBytes = 8 * kMiB;
-  std::size_t batchBlocks = 50;
+  std::size_t batchBlocks = 16;
 };
 
 // The work files and how many records each holds; a file whose count is 0
