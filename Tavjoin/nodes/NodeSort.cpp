@@ -273,24 +273,13 @@ void MergeNodeFiles(const fs::path& work, std::size_t mergedFiles, DiskUsage* us
   DeleteFiles(inputs, usage);
 }
 
-bool SortNodesInMemory(const fs::path& work, std::size_t blockRecords, DiskUsage* usage, const StepProgress& progress) {
-  // (code, ordinal) of every reference, in ordinal order as written.
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> byCode;
-  TNodeStdNum record;
-  {
-    NodeRecordSource in(work / kNodesStdFile, kChunkRecords);
-    const std::uint64_t count = in.Count();
-    if (count > blockRecords || count > std::numeric_limits<std::uint32_t>::max()) return false;
-    byCode.resize(static_cast<std::size_t>(count));
-    for (std::size_t i = 0; i < byCode.size(); ++i) {
-      if (!in.Next(record) || record.Num != i) {
-        throw EExtractError((work / kNodesStdFile).string() + ": reference " + std::to_string(i) +
-                            " is not the one written there");
-      }
-      byCode[i] = {record.Idx, record.Num};
-    }
-  }
-  std::vector<std::uint32_t> first(byCode.size());
+namespace {
+
+// Sorts the (code, ordinal) pairs and gives every ordinal the smallest
+// ordinal of its code; the pairs are freed.
+void FirstOrdinals(std::vector<std::pair<std::uint64_t, std::uint32_t>>& byCode, std::vector<std::uint32_t>& first,
+                   const StepProgress& progress) {
+  first.assign(byCode.size(), 0);
   RunAndWait(
       [&] {
         tbb::parallel_sort(byCode.begin(), byCode.end());
@@ -303,15 +292,35 @@ bool SortNodesInMemory(const fs::path& work, std::size_t blockRecords, DiskUsage
       },
       progress);
   std::vector<std::pair<std::uint64_t, std::uint32_t>>().swap(byCode);
+}
+
+}  // namespace
+
+bool SortNodesInMemory(const fs::path& work, std::size_t blockRecords, std::vector<std::uint32_t>& first,
+                       DiskUsage* usage, const StepProgress& progress) {
+  // (code, ordinal) of every reference, in ordinal order as written.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> byCode;
+  TNodeStdNum record;
   NodeRecordSource in(work / kNodesStdFile, kChunkRecords);
-  NodeRecordSink out(work / kNodesFile, kNodesChunkRecords);
-  for (std::size_t i = 0; i < first.size() && in.Next(record); ++i) {
-    record.Num1 = first[i];
-    out.Append(record);
+  const std::uint64_t count = in.Count();
+  if (count > blockRecords || count > std::numeric_limits<std::uint32_t>::max()) return false;
+  byCode.resize(static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < byCode.size(); ++i) {
+    if (!in.Next(record) || record.Num != i) {
+      throw EExtractError((work / kNodesStdFile).string() + ": reference " + std::to_string(i) +
+                          " is not the one written there");
+    }
+    byCode[i] = {record.Idx, record.Num};
   }
-  out.Close(usage);
   in.CloseAndDelete(usage);
+  FirstOrdinals(byCode, first, progress);
   return true;
+}
+
+void SortCodesInMemory(std::vector<std::pair<std::uint64_t, std::uint32_t>>&& codes, std::vector<std::uint32_t>& first,
+                       const StepProgress& progress) {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> byCode(std::move(codes));
+  FirstOrdinals(byCode, first, progress);
 }
 
 }  // namespace tavra::tavjoin

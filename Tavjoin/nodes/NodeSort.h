@@ -84,10 +84,14 @@ void MergeNodeFiles(const fs::path& work, std::size_t mergedFiles, DiskUsage* us
 
 // "Build Nodes 1" to "4" at once for a "NodesStd.bin" of at most
 // `blockRecords` records: their (code, ordinal) pairs sorted in memory give
-// each ordinal the first ordinal of its code, and "Nodes.bin" is written from
-// a second reading of "NodesStd.bin" (deleted then), as the four steps write
-// it. A larger file is left alone: false then.
-bool SortNodesInMemory(const fs::path& work, std::size_t blockRecords, DiskUsage* usage = nullptr,
+// each ordinal the first ordinal of its code, into `first` (indexed by
+// ordinal; what "Nodes.bin" would hold as first ordinals), and "NodesStd.bin"
+// is deleted. A larger file is left alone: false then.
+bool SortNodesInMemory(const fs::path& work, std::size_t blockRecords, std::vector<std::uint32_t>& first,
+                       DiskUsage* usage = nullptr, const StepProgress& progress = {});
+// The same from the (code, ordinal) pairs of the references kept in memory
+// in ordinal order; `codes` is freed.
+void SortCodesInMemory(std::vector<std::pair<std::uint64_t, std::uint32_t>>&& codes, std::vector<std::uint32_t>& first,
                        const StepProgress& progress = {});
 
 }  // namespace tavra::tavjoin

@@ -1,6 +1,7 @@
 #include "Tavjoin/nodes/NodeStages.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "Tavjoin/ExtractError.h"
@@ -82,8 +83,8 @@ LinkDedup DedupLinkWays(const fs::path& work, DiskUsage* usage) {
   return result;
 }
 
-MergedWays MergeNodes(const fs::path& work, DiskUsage* usage, const StepProgress& progress,
-                      std::uint64_t maxReferences) {
+MergedWays MergeNodes(const fs::path& work, DiskUsage* usage, const StepProgress& progress, std::uint64_t maxReferences,
+                      std::size_t memoryReferences) {
   MergedWays result;
   WorkFileReader links(work / kLinkWaysFile, kWayBuffer);
   if (links.Size() % kWayLinkSize != 0) {
@@ -93,7 +94,15 @@ MergedWays MergeNodes(const fs::path& work, DiskUsage* usage, const StepProgress
   const std::uint64_t linkCount = links.Size() / kWayLinkSize;
   WorkFileReader ways(work / kWaysFile, kWayBuffer);
   WorkFileWriter waysOut(work / kMergedWaysFile, kWayBuffer);
-  NodeRecordSink refs(work / kNodesStdFile, kReferenceChunk);
+  std::optional<NodeRecordSink> refs;
+  result.codesInMemory = memoryReferences > 0;
+  if (result.codesInMemory) {
+    // Every reference takes 8 bytes of "Ways.bin": room for all of them at
+    // once, of which only the pages used are ever touched.
+    result.codes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(ways.Size() / 8, memoryReferences)));
+  } else {
+    refs.emplace(work / kNodesStdFile, kReferenceChunk);
+  }
   TwayLink link;
   TwayClip way;
   for (std::uint64_t i = 0; i < linkCount; ++i) {
@@ -106,15 +115,30 @@ MergedWays MergeNodes(const fs::path& work, DiskUsage* usage, const StepProgress
                           " way node references (way " + std::to_string(way.OsmId) +
                           "), more than one run can number: choose a smaller area or fewer feature kinds");
     }
-    for (std::uint64_t code : way.Refs) {
-      const auto ordinal = static_cast<std::uint32_t>(result.references++);
-      refs.Append({code, ordinal, ordinal});
+    if (result.codesInMemory && result.codes.size() + way.Refs.size() > memoryReferences) {
+      // Too many for one sort block: the codes so far go to the file too.
+      refs.emplace(work / kNodesStdFile, kReferenceChunk);
+      for (std::size_t k = 0; k < result.codes.size(); ++k) {
+        const auto ordinal = static_cast<std::uint32_t>(k);
+        refs->Append({result.codes[k].first, ordinal, ordinal});
+      }
+      std::vector<std::pair<std::uint64_t, std::uint32_t>>().swap(result.codes);
+      result.codesInMemory = false;
+    }
+    if (result.codesInMemory) {
+      for (std::uint64_t code : way.Refs)
+        result.codes.emplace_back(code, static_cast<std::uint32_t>(result.references++));
+    } else {
+      for (std::uint64_t code : way.Refs) {
+        const auto ordinal = static_cast<std::uint32_t>(result.references++);
+        refs->Append({code, ordinal, ordinal});
+      }
     }
     WriteWayClip(waysOut, way);
     if (result.ways % kStepProgressEvery == 0) progress.Count("Merge Nodes ", result.ways, linkCount);
     ++result.ways;
   }
-  refs.Close(usage);
+  if (refs) refs->Close(usage);
   waysOut.Close(usage);
   ways.CloseAndDelete(usage);
   links.CloseAndDelete(usage);
@@ -122,7 +146,7 @@ MergedWays MergeNodes(const fs::path& work, DiskUsage* usage, const StepProgress
 }
 
 NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const TaggedNodes& tagged, DiskUsage* usage,
-                           const StepProgress& progress) {
+                           const StepProgress& progress, const std::vector<std::uint32_t>* firstOrdinals) {
   NumberedWays result;
   // (coordinate code, tagged node id), sorted by code.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> codeTable;
@@ -139,11 +163,26 @@ NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const
   std::vector<std::uint64_t> ids(static_cast<std::size_t>(merged.references), 0);
   std::uint64_t nextNew = tagged.largestId + 1;
   WorkFileReader waysIn(work / kMergedWaysFile, kWayBuffer);
-  NodeRecordSource nodes(work / kNodesFile, kReferenceChunk);
-  if (nodes.Count() != merged.references) {
-    throw EExtractError((work / kNodesFile).string() + " holds " + std::to_string(nodes.Count()) +
-                        " references where " + std::to_string(merged.references) + " were written");
+  std::optional<NodeRecordSource> nodes;
+  if (firstOrdinals == nullptr) {
+    nodes.emplace(work / kNodesFile, kReferenceChunk);
+    if (nodes->Count() != merged.references) {
+      throw EExtractError((work / kNodesFile).string() + " holds " + std::to_string(nodes->Count()) +
+                          " references where " + std::to_string(merged.references) + " were written");
+    }
+  } else if (firstOrdinals->size() != merged.references) {
+    throw EExtractError("the node sort holds " + std::to_string(firstOrdinals->size()) + " references where " +
+                        std::to_string(merged.references) + " were written");
   }
+  // The next reference's record: code, ordinal, first ordinal of its code.
+  std::uint64_t ordinal = 0;
+  const auto next = [&](TNodeStdNum& ref, std::uint64_t code) {
+    if (nodes) return nodes->Next(ref);
+    if (ordinal >= firstOrdinals->size()) return false;
+    ref = {code, static_cast<std::uint32_t>(ordinal), (*firstOrdinals)[static_cast<std::size_t>(ordinal)]};
+    ++ordinal;
+    return true;
+  };
   WorkFileWriter waysOut(work / kNumberedWaysFile, kNumberedWayBuffer);
   NodeRecordSink newNodes(work / kNewNodesFile, kReferenceChunk);
   TwayClip way;
@@ -152,7 +191,7 @@ NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const
     if (w % kStepProgressEvery == 0) progress.Count("Ways Nodes ", w, merged.ways);
     ReadWayClip(waysIn, way);
     for (std::uint64_t& r : way.Refs) {
-      if (!nodes.Next(ref) || ref.Idx != r || ref.Num1 >= ids.size()) {
+      if (!next(ref, r) || ref.Idx != r || ref.Num1 >= ids.size()) {
         throw EExtractError((work / kNodesFile).string() + ": the references do not follow the ways (way " +
                             std::to_string(way.OsmId) + ")");
       }
@@ -177,7 +216,7 @@ NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const
   }
   newNodes.Close(usage);
   waysOut.Close(usage);
-  nodes.CloseAndDelete(usage);
+  if (nodes) nodes->CloseAndDelete(usage);
   waysIn.CloseAndDelete(usage);
   return result;
 }
@@ -187,7 +226,8 @@ NodeStagesResult NumberWayNodes(const fs::path& work, const TaggedNodes& tagged,
   NodeStagesResult result;
   std::size_t blockFiles = 0;
   std::size_t mergedFiles = 0;
-  bool inMemory = false;  // steps 13 to 16 done at once by step 13
+  bool inMemory = false;                     // steps 13 to 16 done at once by step 13
+  std::vector<std::uint32_t> firstOrdinals;  // its result
   struct Stage {
     int step;
     const char* title;
@@ -197,10 +237,15 @@ NodeStagesResult NumberWayNodes(const fs::path& work, const TaggedNodes& tagged,
   const Stage stages[] = {
       {11, "Build Nodes", "Debut NodeRef", [&] { result.links = DedupLinkWays(work, usage); }},
       {12, "Merge Nodes", "Merge Nodes",
-       [&] { result.merged = MergeNodes(work, usage, progress, options.maxReferences); }},
+       [&] { result.merged = MergeNodes(work, usage, progress, options.maxReferences, options.blockRecords); }},
       {13, "Build Nodes 1", "Nodes 1",
        [&] {
-         inMemory = SortNodesInMemory(work, options.blockRecords, usage, progress);
+         if (result.merged.codesInMemory) {
+           SortCodesInMemory(std::move(result.merged.codes), firstOrdinals, progress);
+           inMemory = true;
+         } else {
+           inMemory = SortNodesInMemory(work, options.blockRecords, firstOrdinals, usage, progress);
+         }
          if (!inMemory) blockFiles = BuildNodesNOT_KVNew(work, options.blockRecords, usage, progress);
        }},
       {14, "Build Nodes 2", "Nodes 2",
@@ -216,7 +261,11 @@ NodeStagesResult NumberWayNodes(const fs::path& work, const TaggedNodes& tagged,
          if (!inMemory) MergeNodeFiles(work, mergedFiles, usage, progress);
        }},
       {17, "Build NodesRef", "Build NodesRef",
-       [&] { result.numbered = BuildNodesRef(work, result.merged, tagged, usage, progress); }},
+       [&] {
+         result.numbered =
+             BuildNodesRef(work, result.merged, tagged, usage, progress, inMemory ? &firstOrdinals : nullptr);
+         std::vector<std::uint32_t>().swap(firstOrdinals);
+       }},
   };
   for (const Stage& s : stages) {
     if (hooks.begin) hooks.begin(s.title, s.step);

@@ -9,8 +9,10 @@
 // Steps and files:
 //   4  "Build Nodes KV"   TabNodeKVId1.bin, TabNodeKV1.bin -> NodesKV.bin
 //   11 "Build Nodes"      LinkWays.bin without repeated way ids
-//   12 "Merge Nodes"      LinkWays.bin, Ways.bin -> Ways2.bin, NodesStd.bin
-//   13 to 16              NodesStd.bin -> Nodes.bin (NodeSort.h)
+//   12 "Merge Nodes"      LinkWays.bin, Ways.bin -> Ways2.bin, NodesStd.bin (or
+//                         the codes in memory when they fit one sort block)
+//   13 to 16              NodesStd.bin -> Nodes.bin (NodeSort.h), or the
+//                         first ordinals in memory when they fit one block
 //   17 "Build NodesRef"   NodesKV.bin, Ways2.bin, Nodes.bin -> Ways1.bin, NodesStd1.bin
 #pragma once
 
@@ -18,6 +20,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Tavjoin/nodes/NodeSort.h"
 #include "Tavjoin/records/StepProgress.h"
@@ -50,14 +54,20 @@ LinkDedup DedupLinkWays(const fs::path& work, DiskUsage* usage = nullptr);
 struct MergedWays {
   std::uint64_t ways = 0;        // ways with references
   std::uint64_t references = 0;  // R
+  // The references' (code, ordinal) pairs in ordinal order, when they were
+  // kept in memory instead of "NodesStd.bin".
+  bool codesInMemory = false;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> codes;
 };
 
 // Step 12: the ways in id order, those without references dropped, into
-// "Ways2.bin"; one reference record per reference into "NodesStd.bin".
-// "Ways.bin" and "LinkWays.bin" are deleted. More than `maxReferences`
-// references end the run with EExtractError.
+// "Ways2.bin"; one reference record per reference into "NodesStd.bin", or,
+// while there are at most `memoryReferences` of them, their codes into the
+// result's `codes` (more spill them all to the file). "Ways.bin" and
+// "LinkWays.bin" are deleted. More than `maxReferences` references end the
+// run with EExtractError.
 MergedWays MergeNodes(const fs::path& work, DiskUsage* usage = nullptr, const StepProgress& progress = {},
-                      std::uint64_t maxReferences = kMaxWayReferences);
+                      std::uint64_t maxReferences = kMaxWayReferences, std::size_t memoryReferences = 0);
 
 struct NumberedWays {
   std::uint64_t ways = 0;      // records of "Ways1.bin"
@@ -66,9 +76,12 @@ struct NumberedWays {
 
 // Step 17: every reference becomes a node id: the first id given to its
 // coordinate, else the tagged node lying there, else a new id (largest
-// tagged id + 1, + 2, ...), recorded in "NodesStd1.bin".
+// tagged id + 1, + 2, ...), recorded in "NodesStd1.bin". The first ordinal
+// of each reference comes from "Nodes.bin", or from `firstOrdinals` (indexed
+// by ordinal) when the sort was done in memory.
 NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const TaggedNodes& tagged,
-                           DiskUsage* usage = nullptr, const StepProgress& progress = {});
+                           DiskUsage* usage = nullptr, const StepProgress& progress = {},
+                           const std::vector<std::uint32_t>* firstOrdinals = nullptr);
 
 struct NodeStageOptions {
   std::size_t blockRecords = kNodeSortBlock;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 #include <system_error>
+#include <thread>
 
 #include "Tavjoin/ExtractError.h"
 #include "Tavjoin/assembly/WayAssembly.h"
@@ -376,8 +377,10 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
       return result;
     }
     // The tile pass's threads leave freed memory in their arenas; the steps
-    // after it run mostly on one thread.
-    platform::ReleaseFreeMemory();
+    // after it run mostly on one thread. Giving it back takes long (a call
+    // to the system for every free stretch), so a thread of its own does it
+    // while the ways are assembled, and is done before the node numbering.
+    std::jthread releaseMemory([] { platform::ReleaseFreeMemory(); });
     clock.Done("TilePbf", 3);
     const StepProgress progress = HostProgress(host);
     const auto stopped = [&] {
@@ -450,6 +453,7 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
         [&strings](const TNewTmpRelation& r) { return IsIncompleteRestriction(r, strings); }, &usage);
     clock.Done("ReOrder Rels", 10);
 
+    if (releaseMemory.joinable()) releaseMemory.join();
     NodeStagesResult numbered;
     if (assembly.waysWritten > 0) {
       NodeStageHooks hooks;

@@ -1,5 +1,6 @@
 #include "Tavjoin/records/WorkFileStream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -11,6 +12,11 @@ namespace tavra::tavjoin {
 
 namespace {
 
+// Records are copied into the write buffer and the buffer into the system's
+// file cache: a buffer that stays in the processor's cache makes both copies
+// cheap, while a larger one only adds to the memory in use.
+constexpr std::size_t kLargestWriteBuffer = 256 * 1024;
+
 std::string ErrnoText() {
   return std::strerror(errno);
 }
@@ -21,6 +27,7 @@ WorkFileWriter::WorkFileWriter(fs::path path, std::size_t bufferSize) : path_(st
   file_.reset(std::fopen(path_.c_str(), "wb"));
   if (!file_) throw EExtractError("cannot create work file " + path_.string() + ": " + ErrnoText());
   if (bufferSize > 0) {
+    bufferSize = std::min(bufferSize, kLargestWriteBuffer);
     buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize);
     std::setvbuf(file_.get(), buffer_.get(), _IOFBF, bufferSize);
   }

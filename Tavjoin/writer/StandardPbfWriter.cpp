@@ -1,6 +1,7 @@
 #include "Tavjoin/writer/StandardPbfWriter.h"
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <cctype>
@@ -153,37 +154,64 @@ class BlockBuilder {
   std::size_t bytes_ = 0;
 };
 
-// Blocks wait in a batch, are encoded and deflated in parallel, and reach
-// the file in block order.
+// Blocks wait in a batch; a full batch is encoded and deflated in parallel
+// and written while the next batch fills, one batch in flight at a time, so
+// the blocks reach the file in block order.
 class BatchWriter {
  public:
   BatchWriter(platform::OutputFile& out, std::size_t batch) : out_(out), batch_(std::max<std::size_t>(batch, 1)) {}
+  BatchWriter(const BatchWriter&) = delete;
+  BatchWriter& operator=(const BatchWriter&) = delete;
+  // A run that ends early (a failure in the filling) still waits for the
+  // batch in flight, which writes to the file this writer refers to.
+  ~BatchWriter() {
+    try {
+      inFlight_.wait();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the run's own failure is already on its way
+    }
+  }
 
   void Add(TPrimitiveBlockRecord&& block) {
     blocks_.push_back(std::move(block));
-    if (blocks_.size() >= batch_) Flush();
+    if (blocks_.size() >= batch_) Send();
   }
 
+  // Writes every block added so far; a failure of the writing shows here.
   void Flush() {
-    std::vector<std::vector<std::uint8_t>> encoded(blocks_.size());
-    tbb::parallel_for(std::size_t{0}, blocks_.size(), [&](std::size_t i) {
-      const std::vector<std::uint8_t> raw = pbf::EncodeToBytes(blocks_[i], pbf::EncodePrimitiveBlockData);
-      blocks_[i] = TPrimitiveBlockRecord{};
-      encoded[i] = pbf::EncodeStoreBlob("OSMData", raw.data(), raw.size());
-    });
-    for (const auto& bytes : encoded) Write(bytes);
-    written_ += blocks_.size();
-    blocks_.clear();
+    Send();
+    inFlight_.wait();
   }
 
+  // Bytes written directly; only before the first block or after a Flush.
   void Write(const std::vector<std::uint8_t>& bytes) { out_.Write(bytes.data(), bytes.size()); }
 
   std::uint64_t Written() const noexcept { return written_; }
 
  private:
+  // Hands the batch on once the one before it is written.
+  void Send() {
+    inFlight_.wait();
+    if (blocks_.empty()) return;
+    sending_ = std::move(blocks_);
+    blocks_.clear();
+    written_ += sending_.size();
+    inFlight_.run([this] {
+      std::vector<std::vector<std::uint8_t>> encoded(sending_.size());
+      tbb::parallel_for(std::size_t{0}, sending_.size(), [&](std::size_t i) {
+        const std::vector<std::uint8_t> raw = pbf::EncodeToBytes(sending_[i], pbf::EncodePrimitiveBlockData);
+        sending_[i] = TPrimitiveBlockRecord{};
+        encoded[i] = pbf::EncodeStoreBlob("OSMData", raw.data(), raw.size());
+      });
+      sending_.clear();
+      for (const auto& bytes : encoded) Write(bytes);
+    });
+  }
+
   platform::OutputFile& out_;
   std::size_t batch_;
   std::vector<TPrimitiveBlockRecord> blocks_;
+  std::vector<TPrimitiveBlockRecord> sending_;  // the batch in flight
+  tbb::task_group inFlight_;
   std::uint64_t written_ = 0;
 };
 

@@ -258,6 +258,37 @@ TEST_F(StandardPbfWriterTest, OutOfOrderIdsAreFlaggedAndBadTagIndexesRefused) {
   EXPECT_FALSE(fs::exists(output.string() + ".tmp"));
 }
 
+TEST_F(StandardPbfWriterTest, AFailureWhileABatchIsWrittenLeavesNoFile) {
+  // One entity per block and per batch: earlier batches are being deflated
+  // and written while the bad way is read.
+  std::vector<TWayFinal> ways;
+  for (std::uint64_t id = 1; id <= 200; ++id) ways.push_back({0, 0, id, 0, {9, 10}, {{kHighway, kResidential}}});
+  ways.push_back({0, 0, 201, 0, {9}, {{kHighway, 999}}});
+  WriteWays(ways);
+  PbfWriterLimits tiny;
+  tiny.entitiesPerBlock = 1;
+  tiny.batchBlocks = 1;
+  const fs::path output = dir_ / "failed.osm.pbf";
+  EXPECT_THROW(WriteStandardPbf(output, inputs_, strings_, tiny), EExtractError);
+  EXPECT_FALSE(fs::exists(output));
+  EXPECT_FALSE(fs::exists(output.string() + ".tmp"));
+
+  // The same ways without the bad one: every block arrives, in order.
+  ways.pop_back();
+  WriteWays(ways);
+  const PbfWriterReport report = WriteStandardPbf(output, inputs_, strings_, tiny);
+  EXPECT_EQ(report.blocks, 201u);  // one per way and the empty final block
+  if (!test::RequireOsmiumOrSkip()) return;
+  const auto [opl, status] = testing::RunShellCommand("osmium cat -f opl,add_metadata=none " + ShellQuoted(output));
+  ASSERT_EQ(status, 0) << opl;
+  std::string expected;
+  for (std::uint64_t id = 1; id <= 200; ++id) {
+    const std::string n = std::to_string(id);
+    expected.append("w").append(n).append(" Thighway=residential,OSMID=").append(n).append(" Nn9,n10\n");
+  }
+  EXPECT_EQ(opl, expected);
+}
+
 TEST(RunStringTable, SortsBytewiseAndMapsEveryTile) {
   const RunStringTable table({{"b", "a", "\xC3\xA9"}, {"a", "ab"}});
   ASSERT_EQ(table.size(), 5u);  // a, ab, b, wood, é
