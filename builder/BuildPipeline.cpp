@@ -13,6 +13,7 @@
 #include "platform/DiskSpace.h"
 #include "platform/OutputFile.h"
 #include "platform/OwnedFolder.h"
+#include "platform/ProcessMemory.h"
 
 namespace tavra::builder {
 namespace {
@@ -121,7 +122,11 @@ BuildResult RunBuild(const BuildRequest& request, BuildHost& host) {
 
   const std::int64_t runStart = ClockMs();
   result.totals = RunReadingStage(request.paths, request.reader, host);
+  // The reading's threads leave the decoded blocks' small allocations free in
+  // their arenas; handed back, later stages start from their own memory.
+  platform::ReleaseFreeMemory();
   RunJoinStage(request.paths, AsRead(request.reader, result.totals), host);
+  platform::ReleaseFreeMemory();
   host.Log(" ");
   host.Log(" ");
   host.Log("Nodes: " + std::to_string(result.totals.nodes));

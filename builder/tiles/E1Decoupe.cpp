@@ -183,7 +183,11 @@ void DecoupeTileRec(const std::string& cellKey, const std::string& key, const fs
     return;
   }
   DecoupeZoomClip(key, outputFolder, outputFolder, level, context);
-  for (const char letter : {'q', 'r', 's', 't'}) DecoupeTileRec(cellKey, key + letter, outputFolder, level, context);
+  // The quarters read and write only files of their own keys, so they are cut
+  // side by side: a single large cell then keeps every core busy, not four.
+  static constexpr std::array<char, 4> kLetters{'q', 'r', 's', 't'};
+  tbb::parallel_for(std::size_t{0}, kLetters.size(),
+                    [&](std::size_t i) { DecoupeTileRec(cellKey, key + kLetters[i], outputFolder, level, context); });
 }
 
 }  // namespace tavra::builder

@@ -8,11 +8,13 @@
 // all joined into rings has closed rings in every tile that holds it.
 #include <gtest/gtest.h>
 
+#include <oneapi/tbb/global_control.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "UnitCommune/QrstKey.h"
 #include "UnitCommune/pbPBFMessages.h"
@@ -182,6 +184,38 @@ TEST_P(MonacoTiles, EveryCellCutsIntoTilesThatDecodeAndHoldTheirElements) {
   RecordProperty("ringProblems", static_cast<int>(unjoined.size()));
   EXPECT_GT(complete, 10u);
   fs::remove_all(out);
+}
+
+// A cell's quarters are cut side by side: on one thread and on every thread
+// the cut writes the same tiles, byte for byte.
+TEST_P(MonacoTiles, OneThreadAndEveryThreadWriteTheSameTiles) {
+  const std::int32_t limitKiB = GetParam();
+  const fs::path cells = CellFolder(work_, level_);
+  const auto cut = [&](const fs::path& out, std::size_t threads) {
+    const tbb::global_control parallelism(tbb::global_control::max_allowed_parallelism, threads);
+    TileCutTotals totals;
+    TileCutContext context;
+    context.workFolder = work_;
+    context.tileSizeKiB = limitKiB;
+    context.roles = &roles_.StrRoles;
+    context.totals = &totals;
+    context.relationPass = MakeTileRelationPass(roles_);
+    test::CutAllCells(cells, out, level_, context);
+    return test::StoreTiles(out);
+  };
+  const fs::path one = work_ / ("One" + std::to_string(limitKiB));
+  const fs::path every = work_ / ("Every" + std::to_string(limitKiB));
+  const auto oneTiles = cut(one, 1);
+  const auto everyTiles = cut(every, std::max(4u, std::thread::hardware_concurrency()));
+  ASSERT_FALSE(oneTiles.empty());
+  ASSERT_EQ(oneTiles.size(), everyTiles.size());
+  for (const auto& [key, file] : oneTiles) {
+    SCOPED_TRACE(key);
+    ASSERT_EQ(everyTiles.count(key), 1u);
+    EXPECT_EQ(ReadWholeFile(file), ReadWholeFile(everyTiles.at(key)));
+  }
+  fs::remove_all(one);
+  fs::remove_all(every);
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, MonacoTiles, ::testing::Values(2000, 40),
