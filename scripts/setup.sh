@@ -77,8 +77,11 @@ case "$mode" in
     # build: several times less compiling from scratch); the Release build
     # above compiles every source alone, as `run` does, which also shows a
     # source that misses an include of its own.
+    # Each of its test processes starts in about half a second (the checker's
+    # set-up, and the leak check at exit), longer than most cases run: the
+    # short test programs run a whole suite per process there.
     configure build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DTAVRA_BENCH=OFF -DTAVRA_LINE_TABLES_ONLY=ON \
-      -DTAVRA_UNITY=ON
+      -DTAVRA_UNITY=ON -DTAVRA_TESTS_PER_SUITE=ON
     step asan-build cmake --build build-asan -j "$jobs"
     lsan="$(pwd)/tests/lsan-suppressions.txt"
     # The glyph files that the drawing tests read come from the Release
