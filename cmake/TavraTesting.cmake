@@ -16,6 +16,11 @@ set(TAVRA_LONG_TESTS
 # files of the text tests): where tests are registered per suite, these are too.
 set(TAVRA_LONG_SHARED_SETUP_TESTS maplabels_LabelPassTest labels_LabelSceneTest)
 
+# Test programs of which the ThreadSanitizer step of scripts/setup.sh picks
+# single cases: they keep a test per case wherever tests are registered per
+# suite, so that the step finds the cases it names.
+set(TAVRA_CASES_PICKED_TESTS mapview_ImageryPassTest mapview_MonacoSelectionTest mapview_ReliefPlacementTest)
+
 # Test programs that read the monaco stores of the build tree (MonacoStore and
 # MonacoStoreOfSmallTiles in support/common/SharedFixturesSupport.h). Their
 # cases wait for the stores' set-up tests (tests/support), which make them
@@ -83,7 +88,8 @@ function(tavra_add_test)
   # name after it, and COST was lost so. The tests find the shared folder
   # through BuildTreePaths.h, not through the environment.
   set(properties COST ${cost} ENVIRONMENT QT_QPA_PLATFORM=offscreen ${fixture})
-  if(TAVRA_TESTS_PER_SUITE AND (NOT T_NAME IN_LIST TAVRA_LONG_TESTS OR T_NAME IN_LIST TAVRA_LONG_SHARED_SETUP_TESTS))
+  if(TAVRA_TESTS_PER_SUITE AND NOT T_NAME IN_LIST TAVRA_CASES_PICKED_TESTS
+     AND (NOT T_NAME IN_LIST TAVRA_LONG_TESTS OR T_NAME IN_LIST TAVRA_LONG_SHARED_SETUP_TESTS))
     tavra_discover_suites(${T_NAME} ${properties})
   else()
     gtest_discover_tests(${T_NAME}
