@@ -8,7 +8,18 @@ set(TAVRA_LONG_TESTS
     mainwindow_qt_DefaultStylePanelsTest navigation_qt_MapNavigationTest navigation_qt_MonacoNavigationTest
     mainwindow_qt_MainWindowWiringTest mainwindow_qt_WindowPanelsTest mainwindow_qt_TForm1StartTest
     builder_reading_MonacoJoinTest builder_tiles_TileMonacoTest mapview_DefaultStyleRenderTest tools_FontBuildToolTest
-    tools_TavsplitBatchTest labels_LabelSceneTest text_GlyphOutlinesTest)
+    tools_TavsplitBatchTest labels_LabelSceneTest text_GlyphOutlinesTest foundation_realdata_BuiltStoreTilesTest
+    mapview_DrawCycleTest foundation_tiles_MapTileOSMDecodeTest unitcommune_PackedStoreFileTest mapview_HostileTilesTest
+    unitcommune_MonacoDecodeTest)
+
+# Long test programs whose cases share a costly set-up per process (the glyph
+# files of the text tests): where tests are registered per suite, these are too.
+set(TAVRA_LONG_SHARED_SETUP_TESTS maplabels_LabelPassTest labels_LabelSceneTest)
+
+# Test programs of which the ThreadSanitizer step of scripts/setup.sh picks
+# single cases: they keep a test per case wherever tests are registered per
+# suite, so that the step finds the cases it names.
+set(TAVRA_CASES_PICKED_TESTS mapview_ImageryPassTest mapview_MonacoSelectionTest mapview_ReliefPlacementTest)
 
 # Test programs that read the monaco stores of the build tree (MonacoStore and
 # MonacoStoreOfSmallTiles in support/common/SharedFixturesSupport.h). Their
@@ -37,6 +48,14 @@ if(TAVRA_GUI)
   list(FILTER qt_test_definitions EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
   set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${qt_test_definitions}")
 endif()
+
+# Where each test process costs much to start (the sanitizer builds: about
+# half a second, more than most cases run), the programs outside the long list
+# may register one CTest test per GoogleTest suite instead of one per case:
+# every case still runs, and a failed one is named in its suite's output. The
+# long programs keep a test per case, so that their cases spread over the
+# cores, but for those whose cases share a costly set-up.
+option(TAVRA_TESTS_PER_SUITE "One CTest test per GoogleTest suite of the short test programs" OFF)
 
 # tavra_add_test(NAME name SOURCES a.cpp ... LIBS lib ...)
 # One GoogleTest executable; every test case becomes a CTest test. The test
@@ -68,10 +87,39 @@ function(tavra_add_test)
   # flat list, where a list value (two ENVIRONMENT entries) would shift every
   # name after it, and COST was lost so. The tests find the shared folder
   # through BuildTreePaths.h, not through the environment.
-  gtest_discover_tests(${T_NAME}
-    DISCOVERY_MODE POST_BUILD
-    PROPERTIES COST ${cost} ENVIRONMENT QT_QPA_PLATFORM=offscreen ${fixture}
-    DISCOVERY_TIMEOUT 60)
+  set(properties COST ${cost} ENVIRONMENT QT_QPA_PLATFORM=offscreen ${fixture})
+  if(TAVRA_TESTS_PER_SUITE AND NOT T_NAME IN_LIST TAVRA_CASES_PICKED_TESTS
+     AND (NOT T_NAME IN_LIST TAVRA_LONG_TESTS OR T_NAME IN_LIST TAVRA_LONG_SHARED_SETUP_TESTS))
+    tavra_discover_suites(${T_NAME} ${properties})
+  else()
+    gtest_discover_tests(${T_NAME}
+      DISCOVERY_MODE POST_BUILD
+      PROPERTIES ${properties}
+      DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()
+
+# tavra_discover_suites(target property value ...)
+# Registers each GoogleTest suite of the program as one CTest test named
+# "Suite.*" that runs all its cases in one process (cmake/TavraSuiteTests.cmake,
+# run right after the link, as gtest_discover_tests does for single cases).
+function(tavra_discover_suites target)
+  set(tests_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  add_custom_command(
+    TARGET ${target} POST_BUILD
+    BYPRODUCTS "${tests_file}"
+    COMMAND "${CMAKE_COMMAND}" -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>" -D "CTEST_FILE=${tests_file}"
+            -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}" -D "TEST_PROPERTIES=${ARGN}"
+            -D "TEST_DISCOVERY_TIMEOUT=60" -P "${CMAKE_SOURCE_DIR}/cmake/TavraSuiteTests.cmake"
+    VERBATIM)
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+  file(WRITE "${include_file}"
+       "if(EXISTS \"${tests_file}\")\n"
+       "  include(\"${tests_file}\")\n"
+       "else()\n"
+       "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # tavra_add_test_support(NAME name SOURCES a.cpp ... LIBS lib ...)

@@ -77,8 +77,11 @@ case "$mode" in
     # build: several times less compiling from scratch); the Release build
     # above compiles every source alone, as `run` does, which also shows a
     # source that misses an include of its own.
+    # Each of its test processes starts in about half a second (the checker's
+    # set-up, and the leak check at exit), longer than most cases run: the
+    # short test programs run a whole suite per process there.
     configure build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DTAVRA_BENCH=OFF -DTAVRA_LINE_TABLES_ONLY=ON \
-      -DTAVRA_UNITY=ON
+      -DTAVRA_UNITY=ON -DTAVRA_TESTS_PER_SUITE=ON
     step asan-build cmake --build build-asan -j "$jobs"
     lsan="$(pwd)/tests/lsan-suppressions.txt"
     # The glyph files that the drawing tests read come from the Release
@@ -101,8 +104,10 @@ case "$mode" in
     # checks that the suppressions hide no race of our own code run by a
     # worker. Monaco's labelled paints take far too long under the checker and
     # run in the other builds.
+    # Its short test programs run a whole suite per process too; those of
+    # which single cases are picked below keep a test per case.
     configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread -DTAVRA_BENCH=OFF -DTAVRA_GUI=OFF \
-      -DTAVRA_LINE_TABLES_ONLY=ON -DTAVRA_UNITY=ON
+      -DTAVRA_LINE_TABLES_ONLY=ON -DTAVRA_UNITY=ON -DTAVRA_TESTS_PER_SUITE=ON
     step tsan-build cmake --build build-tsan -j "$jobs" --target tests/viewer/render/all maplabels_LabelPassTest \
       maplabels_LabelCandidatesTest maplabels_LabelStyleTest mapview_DrawCycleTest mapview_OsmPassesTest \
       mapview_MonacoRenderTest mapview_TwoMapsTest imagery_TMapTileTest mapview_ImageryPassTest \

@@ -40,16 +40,31 @@ std::map<std::string, std::pair<std::string, std::string>> RegisteredCases() {
   return cases;
 }
 
+// The registered test that runs a case: the case's own, or that of its whole
+// suite ("Suite.*", in a build configured with one test per suite of the short
+// programs).
+template <typename Map>
+typename Map::const_iterator FindCase(const Map& cases, const std::string& name) {
+  const auto own = cases.find(name);
+  if (own != cases.end()) return own;
+  return cases.find(name.substr(0, name.find('.')) + ".*");
+}
+
 TEST(TestRegistration, LongProgramsCostMoreAndEveryCaseRunsOffscreen) {
   const auto cases = RegisteredCases();
   ASSERT_GT(cases.size(), 100U);
-  // A case of this program, and one of the extractor's runs on monaco.
-  const auto self = cases.find("TestRegistration.LongProgramsCostMoreAndEveryCaseRunsOffscreen");
+  // A case of this program, and one of the extractor's runs on monaco, which
+  // stays a test of its own in every build.
+  const auto self = FindCase(cases, "TestRegistration.LongProgramsCostMoreAndEveryCaseRunsOffscreen");
   ASSERT_NE(self, cases.end());
-  EXPECT_EQ(self->second.first, "1");
   const auto monaco = cases.find("TavjoinMonacoTest.BoxComesBackAsAValidFileOfTheSourceNodesAndWays");
   ASSERT_NE(monaco, cases.end());
   EXPECT_EQ(monaco->second.first, "1000");
+  // A short case costs 1; a short suite run whole, 1 per case.
+  if (self->first.ends_with(".*"))
+    EXPECT_LT(std::stoi(self->second.first), std::stoi(monaco->second.first));
+  else
+    EXPECT_EQ(self->second.first, "1");
   for (const auto& [name, properties] : cases) {
     if (name.ends_with("_NOT_BUILT")) continue;  // a program this build leaves out
     EXPECT_NE(properties.first, "-") << name << " has no cost";
@@ -85,7 +100,7 @@ std::map<std::string, std::pair<std::string, std::string>> RegisteredFixtures() 
 TEST(TestRegistration, CasesThatReadTheMonacoStoresWaitForTheirSetUp) {
   const auto cases = RegisteredFixtures();
   const auto fixtures = [&](const std::string& name) {
-    const auto found = cases.find(name);
+    const auto found = name.starts_with("MadeOnce.") ? cases.find(name) : FindCase(cases, name);
     EXPECT_NE(found, cases.end()) << name;
     return found == cases.end() ? std::pair<std::string, std::string>{} : found->second;
   };

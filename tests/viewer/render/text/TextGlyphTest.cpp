@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "viewer/foundation/control/TavraCanvas.h"
 #include "viewer/render/text/GlyphCoverage.h"
 #include "viewer/render/text/PixelRuns.h"
@@ -119,11 +121,18 @@ class TextGlyphDrawing : public ::testing::Test {
     style['g'].metrics = {4, 6, 0, 2, 5, 0};
     style[0].metrics = {5, 8, 0, 0, 6, 0};
     GlyphOutlineCache[0] = std::move(style);
+    rendersBefore_ = GlyphCoverageCache.Renders();
   }
   void TearDown() override {
     GlyphOutlineCache = {};
     FreeGlyphCoverageCache();
   }
+  // Glyphs scan-converted into the cache by this test (the count runs on
+  // over the tests of the process).
+  std::uint64_t Renders() const { return GlyphCoverageCache.Renders() - rendersBefore_; }
+
+ private:
+  std::uint64_t rendersBefore_ = 0;
 };
 
 TEST_F(TextGlyphDrawing, MeasuresFollowTheMetricsAndScale) {
@@ -150,7 +159,7 @@ TEST_F(TextGlyphDrawing, CachedGlyphsAreScanConvertedOnceAndDrawnWithHalo) {
   glyph.SetSizeHalo(1);
   glyph.SetColorHalo(0xFF112233);
   glyph.DrawAndOutlineNewParCaracINT(10, 15, u"II", 0x00AABBCC);
-  EXPECT_EQ(GlyphCoverageCache.Renders(), 1u);
+  EXPECT_EQ(Renders(), 1u);
   // Size 12: the bar spans x 1.5..4.5 and y -12..0 from the pen at (10, 15).
   EXPECT_EQ(layers.Text(12, 10), 0xFFAABBCCu);
   EXPECT_EQ(layers.Text(11, 10) >> 24, 109u);  // right half covered: 3 of 7 per sub-row
@@ -172,7 +181,7 @@ TEST_F(TextGlyphDrawing, ClippedAndRotatedGlyphsNeverReachTheCache) {
   glyph.DrawAndOutlineNewParCaracINT(10, 10, u"I", 0x000000FF);
   EXPECT_EQ(layers.Text(11, 5), 0xFF0000FFu);
   EXPECT_EQ(layers.Text(12, 5), 0xFF0000FFu);
-  EXPECT_EQ(GlyphCoverageCache.Renders(), 1u);
+  EXPECT_EQ(Renders(), 1u);
   const TBufferCaracterGlyph* cached = GlyphCoverageCache.Find(TStyle::GNormal, 8, 'I');
   ASSERT_NE(cached, nullptr);
   const std::size_t rows = cached->Car.size();
@@ -191,7 +200,7 @@ TEST_F(TextGlyphDrawing, ClippedAndRotatedGlyphsNeverReachTheCache) {
   glyph.DrawAndOutlineNewParCaracAngle(20, 10, u"I", 0x000000FF);
   EXPECT_EQ(GlyphCoverageCache.Find(TStyle::GNormal, 8, 'I'), cached);
   EXPECT_EQ(cached->Car.size(), rows);
-  EXPECT_EQ(GlyphCoverageCache.Renders(), 1u);
+  EXPECT_EQ(Renders(), 1u);
 }
 
 TEST_F(TextGlyphDrawing, SizesOutsideTheCacheDrawNothingButThePiecesStillWork) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -79,16 +80,27 @@ inline constexpr const char* kNoGlyphFilesMessage =
     "the glyph files could not be built (fontbuild or fonts-dejavu-core missing)";
 
 // Tests drawing real text: the suite builds the glyph files once; each test
-// loads them (skipped, or failed under CI, when they could not be built) and
-// starts with an empty coverage cache. Derived SetUps call this one first and
-// return when IsSkipped() or HasFatalFailure().
+// finds them loaded (skipped, or failed under CI, when they could not be
+// built) and starts with an empty coverage cache. The files are 170 MB: they
+// are loaded by the suite's first test and kept for the next tests of the
+// suite in the same process (the tests only read them), then dropped with
+// the suite. Derived SetUps call this one first and return when IsSkipped()
+// or HasFatalFailure().
 class GlyphFilesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { glyphs_ = SharedGlyphFiles(); }
+  static void TearDownTestSuite() {
+    viewer::GlyphOutlineCache = {};
+    loaded_ = false;
+  }
   void SetUp() override {
     RequireGlyphFiles();
     if (IsSkipped() || HasFatalFailure()) return;
-    viewer::LoadFonts(glyphs_);
+    if (!loaded_ || !WholeTablesInCache()) {
+      loaded_ = false;
+      viewer::LoadFonts(glyphs_);
+      loaded_ = true;
+    }
     viewer::FreeGlyphCoverageCache();
   }
   // SetUp without the load, for tests whose every drawing loads the glyph
@@ -99,19 +111,26 @@ class GlyphFilesTest : public ::testing::Test {
     if (IsSkipped() || HasFatalFailure()) return;
     viewer::FreeGlyphCoverageCache();
   }
-  void TearDown() override {
-    viewer::GlyphOutlineCache = {};
-    viewer::FreeGlyphCoverageCache();
-  }
+  void TearDown() override { viewer::FreeGlyphCoverageCache(); }
   static const std::filesystem::path& GlyphFolder() { return glyphs_; }
 
  private:
+  // Every style still holds a whole table (a test that dropped them makes
+  // the next one load them again).
+  static bool WholeTablesInCache() {
+    return std::all_of(viewer::GlyphOutlineCache.begin(), viewer::GlyphOutlineCache.end(),
+                       [](const viewer::TStyleOutlines& style) {
+                         return style.size() == static_cast<std::size_t>(viewer::kGlyphRecordCount);
+                       });
+  }
   void RequireGlyphFiles() {
     if (!glyphs_.empty()) return;
     if (InContinuousIntegration()) FAIL() << kNoGlyphFilesMessage;
     GTEST_SKIP() << kNoGlyphFilesMessage;
   }
   static inline std::filesystem::path glyphs_;
+  // The suite's SetUp loaded the glyph files of glyphs_ in this process.
+  static inline bool loaded_ = false;
 };
 
 // A rectangle polygon in whole pixels (y downward), as 16.16 points.
