@@ -14,8 +14,9 @@ namespace tavra::viewer {
 
 namespace {
 // Rows added on both sides of a band's reach before its shapes are culled by
-// latitude (the rows of a latitude come from a table with a rounding fallback).
-constexpr std::int32_t kBandCullMargin = 2;
+// latitude. With 2 rows, single border pixels of monaco's views went missing
+// next to culled shapes; 16 rows keep every pixel of those views.
+constexpr std::int32_t kBandCullMargin = 16;
 }  // namespace
 
 TOwnedBitmap8::TOwnedBitmap8(std::int32_t width, std::int32_t height, std::uint8_t value) {
@@ -282,7 +283,10 @@ void TTracePoly::SetRowBand(std::int32_t top, std::int32_t bottom, std::int32_t 
 }
 
 bool TTracePoly::MissesBand(const TStoreWay& object) const {
-  if (!FBandLatitudes) return false;
+  // A pattern's phase runs on from a way into the way joined to it: every
+  // band takes up every way of a patterned line. (Elsewhere a join only
+  // shapes the pixels within a stroke's reach of the joined point.)
+  if (!FBandLatitudes || NeedComptDot || LengthPattern > 0) return false;
   const std::int32_t n = object.Count();
   if (n <= 0) return false;
   // Misses when every point lies on the side of the band the first one lies on.

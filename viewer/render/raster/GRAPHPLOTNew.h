@@ -547,7 +547,9 @@ class TTracePoly {
   void SetRowBand(std::int32_t top, std::int32_t bottom, std::int32_t reach = 0) noexcept;
   void ClearRowBand() noexcept { SetRowBand(0, INT32_MAX); }
   // True when the object draws a band of rows that the shape (its box
-  // projected) cannot reach; false without a band.
+  // projected) cannot reach; false without a band and while the line drawn
+  // has a pattern, whose phase runs on from way to way (NeedComptDot,
+  // LengthPattern).
   bool MissesBand(const TStoreWay& object) const;
   std::int32_t RowBandTop() const noexcept { return FRowLo; }
   std::int32_t RowBandBottom() const noexcept { return FRowHi; }

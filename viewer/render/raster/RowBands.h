@@ -24,7 +24,10 @@
 //
 // A band does not take up a way or an area whose box, projected, lies wholly
 // beyond its rows widened by the widest stroke's half and a margin: it could
-// not reach them. Every band notes what it drew in paint notes of its own (a
+// not reach them; but it takes up every way of a patterned line, as the
+// pattern's phase runs on from a way into the way joined to it. (A join
+// shapes no other pixel beyond a stroke's reach of the joined point, which
+// lies in the culled way's box.) Every band notes what it drew in paint notes of its own (a
 // way is drawn when a band drew it); the band holding a cliff or ridge
 // mark's row adds the mark; a feature over a buffer's limit is counted by
 // each band that meets it.
