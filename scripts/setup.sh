@@ -95,7 +95,8 @@ case "$mode" in
     # ThreadSanitizer over the drawing code, whose workers share one canvas,
     # over the label pass, over whole paints of small stores, where the label
     # task runs beside the passes, and over two paints of monaco cut into small
-    # tiles, drawn side by side by the parallel passes, and two map controls
+    # tiles, drawn side by side by the parallel passes, and over the row bands
+    # of a tile drawn at once (monaco whole and cut), and two map controls
     # painting at once, and over the imagery: its tile loads and its pass,
     # whose parallel loop draws every tile straight into the map layer, and over
     # the selection's highlight and population discs on monaco, and over the
@@ -129,7 +130,7 @@ case "$mode" in
       chosen=$(tsan_names foundation/base -R '^TaskHandOverUnderTsan\.' &&
         tsan_names render &&
         tsan_names mapview/labels -E '^MonacoLabels\.|_NOT_BUILT$' &&
-        tsan_names mapview -R '^(DrawCycle|OsmPasses|TwoMaps)\.|^Views/MonacoSmallTiles\..*/(mercator_14|globe_15)|^ImageryPassView\.EveryDrawnPixel|^MonacoSelection\.AWaySelected|^Views/ReliefGoldens\.|^ReliefPlacementTest\.CoastLines' &&
+        tsan_names mapview -R '^(DrawCycle|OsmPasses|TwoMaps)\.|^Views/MonacoSmallTiles\..*/(mercator_14|globe_15)|^Views/MonacoBands\..*/(one_tile_mercator_16|small_tiles_mercator_14)|^ImageryPassView\.EveryDrawnPixel|^MonacoSelection\.AWaySelected|^Views/ReliefGoldens\.|^ReliefPlacementTest\.CoastLines' &&
         tsan_names layers/imagery -R '^ImageryTiles\.')
       numbers=$( (cd build-tsan && ctest -N) | sed -n 's/^ *Test *#\([0-9]*\): /\1\t/p' |
         awk -F '\t' 'NR == FNR { chosen[$0] = 1; next } ($2 in chosen) { printf ",%s", $1 }' <(printf '%s\n' "$chosen") -)

@@ -7,6 +7,7 @@
 #include "viewer/foundation/tiles/Store.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
+#include "viewer/render/raster/RowBands.h"
 #include "viewer/render/raster/RuleColour.h"
 
 namespace tavra::viewer {
@@ -168,26 +169,81 @@ std::vector<TRect> Ttavra::ReadyTileReach() const {
   return rects;
 }
 
-void Ttavra::TilePass(std::size_t notesPass, const std::function<void(TTracePoly&, MapTileOSM&)>& body) {
+void Ttavra::TilePass(std::size_t notesPass, const std::function<void(TTracePoly&, MapTileOSM&)>& body,
+                      const std::function<void(MapTileOSM&)>& prepare) {
   TMapTileOSM& m = *FTiles;
   const std::int32_t count = m.CountTileReady;
-  FPaintNotes.BeginPass(notesPass, static_cast<std::size_t>(std::max(count, 0)));
+  // Each tile is drawn in row bands (see RowBands.h), the bands of the tiles
+  // of a class at once; every band notes in a part of its own.
+  const std::int32_t height = GlobeCanvas().CanvasHeight();
+  std::int64_t south = 0, north = 0;
+  const bool banded = Projection().ProjectionModel().RowLatitudes(0, height, south, north);
+  const std::vector<TRowBand> bands = RowBands(height, banded ? kTileBandRows : std::max(height, 1));
+  const auto bandCount = static_cast<std::int32_t>(bands.size());
+  FPaintNotes.BeginPass(notesPass, static_cast<std::size_t>(std::max(count, 0)) * bands.size());
   if (count <= 0) return;
   const std::vector<TRect> reach = ReadyTileReach();
   const auto classes = ColourTiles(reach);
-  const bool parallel = FOwner.ParallelPasses && count > kPlainLoopItems;
-  FPasses->RunClasses(classes, parallel, [&](std::int32_t k) {
-    MapTileOSM* tile = m.TileListReady[static_cast<std::size_t>(k)];
-    if (tile == nullptr) return;
-    const TPooledTracePoly t(FRaster);
-    t->SetPaintNotes(&FPaintNotes.Part(notesPass, static_cast<std::size_t>(k)));
-    body(*t, *tile);
-  });
+  const std::int32_t bandReach = FDrawer->WidestStroke(*FStyle, ZoomActif) / 2 + kReachSlack;
+  for (const auto& members : classes) {
+    if (prepare) {
+      FPasses->RunRange(static_cast<std::int32_t>(members.size()), FOwner.ParallelPasses, [&](std::int32_t j) {
+        if (MapTileOSM* tile = m.TileListReady[static_cast<std::size_t>(members[static_cast<std::size_t>(j)])])
+          prepare(*tile);
+      });
+    }
+    const std::int32_t items = static_cast<std::int32_t>(members.size()) * bandCount;
+    const bool parallel = FOwner.ParallelPasses && items > kPlainLoopItems;
+    FPasses->RunRange(items, parallel, [&](std::int32_t i) {
+      const std::int32_t k = members[static_cast<std::size_t>(i / bandCount)];
+      const std::int32_t b = i % bandCount;
+      MapTileOSM* tile = m.TileListReady[static_cast<std::size_t>(k)];
+      if (tile == nullptr) return;
+      const TPooledTracePoly t(FRaster);
+      const TRowBand& band = bands[static_cast<std::size_t>(b)];
+      t->SetRowBand(band.Top, band.Bottom, bandReach);
+      t->SetPaintNotes(&FPaintNotes.Part(notesPass, static_cast<std::size_t>(k * bandCount + b)));
+      body(*t, *tile);
+    });
+  }
 }
 
 void Ttavra::AreaLinePass() {
   if (!OSMTileSatON || FTiles->CountTileReady <= 0) return;
-  TilePass(kAreaLineNotes, [this](TTracePoly& t, MapTileOSM& tile) { AreaLineTile(t, tile); });
+  TilePass(
+      kAreaLineNotes, [this](TTracePoly& t, MapTileOSM& tile) { AreaLineTile(t, tile); },
+      [this](MapTileOSM& tile) { PrepareAreaTile(tile); });
+}
+
+void Ttavra::PrepareAreaTile(MapTileOSM& tile) {
+  if (!AffichArea) return;
+  const TViewFilters& filters = FTiles->Filters();
+  const auto relationShown = [&](pbf::TTypeRelation type) {
+    const auto ordinal = static_cast<unsigned>(type);
+    return ordinal < 64 && ((FOwner.RelationTypeSwitches >> ordinal) & 1u) != 0;
+  };
+  const bool relations =
+      ModeSelectFeatureAll || (relationShown(pbf::TTypeRelation::Tmultipoly) && filters.Shows(kShowRelations));
+  const auto prepare = [&](TCarOsmFeature& feature, std::uint16_t number) {
+    if (!feature.ChainFeature || !IsBuiltInAreaFeature(number)) return;
+    TChainStoreBis& chain = *feature.ChainFeature;
+    for (std::int32_t i = 0; i < chain.Count(); ++i) {
+      if (TPointStoreBis* o = chain.At(i)) o->NotAffichClip = !AffichClip;
+    }
+  };
+  for (PTJosm rule : AreaScreen) {
+    if (!rule->visible || rule->RuleArea == nullptr || !IsBuiltInAreaFeature(rule->Idx)) continue;
+    std::uint32_t k = 0;
+    if (filters.Shows(kShowAreas) && tile.SearchdichoWayArea(rule->Idx, k)) prepare(*tile.JOsmArea[k], rule->Idx);
+    std::int32_t r = 0;
+    if (relations && tile.SearchdichoRelationArea(rule->Idx, r)) {
+      for (auto i = static_cast<std::size_t>(r); i < tile.TailleOsmRelArea(); ++i) {
+        TosmRelArea& rel = *tile.OsmRelArea1[i];
+        if (rel.IdxFeature != rule->Idx) break;
+        if (relationShown(rel.TypeRelation) && rel.Ways) prepare(*rel.Ways, rule->Idx);
+      }
+    }
+  }
 }
 
 void Ttavra::AreaLineTile(TTracePoly& t, MapTileOSM& tile) {
@@ -200,14 +256,6 @@ void Ttavra::AreaLineTile(TTracePoly& t, MapTileOSM& tile) {
   };
   const TViewFilters& filters = FTiles->Filters();
   const bool relationsShown = filters.Shows(kShowRelations);
-  // Built-in land-cover and water areas keep to their tile unless the user lets them run over.
-  const auto prepare = [&](TCarOsmFeature& feature, std::uint16_t number) {
-    if (!feature.ChainFeature || !IsBuiltInAreaFeature(number)) return;
-    TChainStoreBis& chain = *feature.ChainFeature;
-    for (std::int32_t i = 0; i < chain.Count(); ++i) {
-      if (TPointStoreBis* o = chain.At(i)) o->NotAffichClip = !AffichClip;
-    }
-  };
   t.Bridge = false;
   t.WriteONreserved_1 = false;
   t.TagRelation = 0;
@@ -219,7 +267,6 @@ void Ttavra::AreaLineTile(TTracePoly& t, MapTileOSM& tile) {
       std::uint32_t k = 0;
       if (filters.Shows(kShowAreas) && tile.SearchdichoWayArea(rule->Idx, k)) {
         TCarOsmFeature& feature = *tile.JOsmArea[k];
-        prepare(feature, rule->Idx);
         t.BmElev0 = nullptr;
         if (fills) drawer.DrawPolygon(t, feature, nullptr, zoom);
       }
@@ -230,7 +277,6 @@ void Ttavra::AreaLineTile(TTracePoly& t, MapTileOSM& tile) {
           TosmRelArea& rel = *tile.OsmRelArea1[i];
           if (rel.IdxFeature != rule->Idx) break;
           if (!relationShown(rel.TypeRelation) || !rel.Ways) continue;
-          prepare(*rel.Ways, rule->Idx);
           const bool ringsOnly = rel.PtRel != nullptr && !rel.PtRel->TypeFeature.empty() &&
                                  (rel.PtRel->TypeFeature.front() & 0xFFu) == kRingsOnlyType;
           if (ringsOnly) {

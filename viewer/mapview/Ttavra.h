@@ -354,9 +354,15 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   void DrawGlobeOutline();
   void ReportError(const std::string& text);
   // Runs body(tile) over the ready tiles, class after class, each class in
-  // parallel when allowed and worth it; body gets a drawing object of the
-  // pool, noting into the tile's part of pass `notesPass` of the paint notes.
-  void TilePass(std::size_t notesPass, const std::function<void(TTracePoly&, MapTileOSM&)>& body);
+  // parallel when allowed and worth it, and each tile once per row band (see
+  // RowBands.h); body gets a drawing object of the pool set to the band,
+  // noting into the band's part of pass `notesPass` of the paint notes.
+  // prepare(tile), when given, runs once per tile before its bands: what
+  // writes into the tile's objects goes there, as the bands run at once.
+  void TilePass(std::size_t notesPass, const std::function<void(TTracePoly&, MapTileOSM&)>& body,
+                const std::function<void(MapTileOSM&)>& prepare = {});
+  // Built-in land-cover and water areas keep to their tile unless the user lets them run over.
+  void PrepareAreaTile(MapTileOSM& tile);
   void AreaLineTile(TTracePoly& t, MapTileOSM& tile);
   void MajorRoadTile(TTracePoly& t, MapTileOSM& tile);
 

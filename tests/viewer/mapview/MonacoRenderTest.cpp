@@ -6,6 +6,7 @@
 // draw neighbouring tiles at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cmath>
 #include <filesystem>
@@ -54,6 +55,7 @@ const RenderCase kCases[] = {
 struct Rendered {
   TRgbImage image;
   std::vector<std::uint32_t> canvas;  // every map pixel, tag byte masked
+  std::vector<std::uint32_t> bytes;   // every map pixel, tag byte included
   int readyTiles = 0;                 // store tiles of the view drawn by the last paint
 };
 
@@ -74,7 +76,10 @@ Rendered Render(const fs::path& store, const RenderCase& c, std::int32_t threads
   out.readyTiles = render.Map().IMapTileOSM().CountTileReady;
   const TTavraCanvas& canvas = render.Map().GlobeCanvas();
   for (std::int32_t y = 0; y < canvas.CanvasHeight(); ++y)
-    for (std::int32_t x = 0; x < canvas.CanvasWidth(); ++x) out.canvas.push_back(canvas.MapPixel(x, y) & 0xFFFFFFu);
+    for (std::int32_t x = 0; x < canvas.CanvasWidth(); ++x) {
+      out.bytes.push_back(canvas.MapPixel(x, y));
+      out.canvas.push_back(out.bytes.back() & 0xFFFFFFu);
+    }
   return out;
 }
 
@@ -142,6 +147,65 @@ TEST_P(MonacoSmallTiles, DrawsSeveralTilesAlikeOnOneThreadAndOnMany) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, MonacoSmallTiles, ::testing::ValuesIn(kSmallTileCases), CaseName);
+
+// --- Row bands --------------------------------------------------------------------------------
+// On the flat maps a tile is drawn in bands of rows on every thread count, so
+// one thread (the bands in turn) and eight (the bands at once) give the same
+// bytes, tag bytes included: on the store of one tile, whose bands are the
+// only drawing that runs at once, and on the store of small tiles, where
+// the bands of neighbouring tiles run together.
+
+constexpr std::int32_t kBandThreads = 8;
+
+struct BandCase {
+  const char* name;
+  bool smallTiles;
+  RenderCase view;
+};
+
+const BandCase kBandCases[] = {
+    {"one-tile-mercator-14", false, {"", 14, TTypeProjection::TypeMercator}},
+    {"one-tile-mercator-16", false, {"", 16, TTypeProjection::TypeMercator}},
+    {"one-tile-mercator-18", false, {"", 18, TTypeProjection::TypeMercator}},
+    {"one-tile-plate-16", false, {"", 16, TTypeProjection::TypeCartesian}},
+    {"small-tiles-mercator-14", true, {"", 14, TTypeProjection::TypeMercator}},
+    {"small-tiles-mercator-17", true, {"", 17, TTypeProjection::TypeMercator}},
+};
+
+class MonacoBands : public ::testing::TestWithParam<BandCase> {
+ protected:
+  void SetUp() override {
+    if (!tavra::test::RequireInputOrSkip(fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf")) return;
+    store_ = GetParam().smallTiles ? ::tavra::test::MonacoStoreOfSmallTiles() : ::tavra::test::MonacoStore();
+  }
+  void TearDown() override { InitZoomBands(); }
+  fs::path store_;
+};
+
+TEST_P(MonacoBands, OneThreadAndEightGiveTheSameBytes) {
+  const BandCase& c = GetParam();
+  const Rendered one = Render(store_, c.view, 1);
+  const Rendered many = Render(store_, c.view, kBandThreads);
+  ASSERT_FALSE(one.bytes.empty());
+  ASSERT_EQ(many.bytes.size(), one.bytes.size());
+  if (c.smallTiles) {
+    EXPECT_GE(one.readyTiles, 2) << "the view must hold tiles drawn side by side";
+  }
+  std::size_t differ = 0, drawn = 0;
+  for (std::size_t i = 0; i < one.bytes.size(); ++i) {
+    differ += one.bytes[i] != many.bytes[i] ? 1 : 0;
+    drawn += one.bytes[i] != one.bytes.front() ? 1 : 0;
+  }
+  EXPECT_EQ(differ, 0u) << "one thread and " << kBandThreads << " threads differ in " << differ << " pixels";
+  EXPECT_GT(drawn, one.bytes.size() / 10) << "the view must show the map";
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, MonacoBands, ::testing::ValuesIn(kBandCases),
+                         [](const ::testing::TestParamInfo<BandCase>& param) {
+                           std::string name = param.param.name;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 // --- Independent probes -------------------------------------------------------------------
 // Buildings and main roads read by osmium (not by our reader), placed with the

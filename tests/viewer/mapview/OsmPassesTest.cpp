@@ -10,6 +10,7 @@
 #include "UnitCommune/QrstKey.h"
 #include "viewer/foundation/style/JosmRules.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
+#include "viewer/render/raster/RowBands.h"
 
 namespace tavra::viewer::test {
 namespace {
@@ -198,8 +199,10 @@ TEST_F(OsmPasses, SpecialLineRulesAreLeftToTheirOwnSteps) {
     MapOnFakeHost view(Owner(FileModeOwner()));
     PaintUntilLoaded(*view.map);
     ASSERT_EQ(view.map->IMapTileOSM().CountTileReady, 1);
-    // The area and line pass and the major-road pass (feature 12 is no major road).
-    EXPECT_EQ(view.Drawer().CountStarting("lines 12"), c.lineCalls);
+    // The area and line pass and the major-road pass (feature 12 is no major
+    // road), each drawing the tile once per row band.
+    const std::size_t bands = RowBands(view.map->GlobeCanvas().CanvasHeight()).size();
+    EXPECT_EQ(view.Drawer().CountStarting("lines 12"), c.lineCalls * bands);
     EXPECT_EQ(view.Drawer().CountStarting("bridges"), 0u) << "no bridge layer: no bridge pass";
   }
 }

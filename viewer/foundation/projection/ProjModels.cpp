@@ -502,6 +502,36 @@ bool TProjFlat::ShapeMissesRect(const TStoreWay& points, const TRect& rect) cons
          std::min(a.Y, b.Y) > rect.Bottom;
 }
 
+bool TProjFlat::RowLatitudes(std::int32_t top, std::int32_t bottom, std::int64_t& low, std::int64_t& high) const {
+  if (Projection().Cross180()) return false;
+  // A pixel's row is Row of its latitude kept inside the poles, which does not
+  // grow from south to north: find the ends of [top, bottom] by halving.
+  const auto row = [&](std::int64_t lat) {
+    return Row(std::clamp(static_cast<std::int32_t>(lat), -kFlatLatitudeLimit, kFlatLatitudeLimit));
+  };
+  // low: the southernmost latitude whose row is at most `bottom` (one past the north end when none).
+  std::int64_t lo = INT32_MIN, hi = std::int64_t{INT32_MAX} + 1;
+  while (lo < hi) {
+    const std::int64_t mid = lo + (hi - lo) / 2;
+    if (row(mid) <= bottom)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  low = lo;
+  // high: the northernmost latitude whose row is at least `top` (one before the south end when none).
+  lo = std::int64_t{INT32_MIN} - 1, hi = INT32_MAX;
+  while (lo < hi) {
+    const std::int64_t mid = lo + (hi - lo + 1) / 2;
+    if (row(mid) >= top)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  high = lo;
+  return true;
+}
+
 std::int32_t TProjFlat::PointStoreToGaPointsBaseLine(TStoreWay& points, const TWayProjectKind& kind, std::int32_t deb,
                                                      TPointBuffer& buffer) const {
   const bool plainLine = kind.WayLine && !kind.WayBoundary && !kind.CoastLine;

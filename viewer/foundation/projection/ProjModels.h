@@ -67,6 +67,7 @@ class TProjFlat : public TProjBase {
   std::int32_t PointStoreToGaPointsBasePoly(TStoreWay& points, const TWayProjectKind& kind, std::int32_t deb,
                                             TPointBuffer& buffer) const override;
   bool ShapeMissesRect(const TStoreWay& points, const TRect& rect) const override;
+  bool RowLatitudes(std::int32_t top, std::int32_t bottom, std::int64_t& low, std::int64_t& high) const override;
   void PaintTavra(TTexturePainter& painter) override;
   void ChangeProperty(TProjectionProperty property) override;
 

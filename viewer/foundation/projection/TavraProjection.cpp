@@ -82,6 +82,14 @@ bool TProjBase::ShapeMissesRect(const TStoreWay& points, const TRect& rect) cons
   return false;
 }
 
+bool TProjBase::RowLatitudes(std::int32_t top, std::int32_t bottom, std::int64_t& low, std::int64_t& high) const {
+  (void)top;
+  (void)bottom;
+  (void)low;
+  (void)high;
+  return false;
+}
+
 TRect TProjBase::ExtentsLL() const {
   return TRect{-kUnits180Degrees, -kUnits90Degrees, kUnits180Degrees, kUnits90Degrees};
 }

@@ -98,6 +98,11 @@ class TProjBase : public TTavraRoot {
   // (pixels) beyond one of its sides, so that nothing of it can be drawn
   // there; false when unsure (the globe, a view across 180 degrees).
   virtual bool ShapeMissesRect(const TStoreWay& points, const TRect& rect) const;
+  // Where a pixel's row depends on the latitude alone: the latitudes whose
+  // rows fall in [top, bottom] lie in [low, high], so a shape whose points
+  // all lie below `low` or all above `high` cannot reach those rows. False
+  // when the model cannot tell (the globe, a view across 180 degrees).
+  virtual bool RowLatitudes(std::int32_t top, std::int32_t bottom, std::int64_t& low, std::int64_t& high) const;
   // The model's extent in global units (Left, Top = south, Right, Bottom = north).
   virtual TRect ExtentsLL() const;
   // Has `painter` paint the background texture over what the model shows,

@@ -24,8 +24,8 @@ TWayProjectKind ProjectKindOf(const TStoreWayBase& object) noexcept {
 }
 
 bool TTracePoly::MissesClip(const TStoreWay& object) const {
-  return FGlobeCanvas != nullptr &&
-         FGlobeCanvas->Projection().ProjectionModel().ShapeMissesRect(object, FSettings->ClpRect);
+  return FGlobeCanvas != nullptr && (MissesBand(object) || FGlobeCanvas->Projection().ProjectionModel().ShapeMissesRect(
+                                                               object, FSettings->ClpRect));
 }
 
 // --- Polygons --------------------------------------------------------------------------------

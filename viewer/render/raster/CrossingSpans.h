@@ -20,13 +20,14 @@ inline void TTracePoly::SortCrossings() {
 }
 
 template <typename Span>
-void TTracePoly::ForEachSpan(bool explicitSpans, std::int32_t width, std::int32_t height, Span&& span) {
+void TTracePoly::ForEachSpan(bool explicitSpans, std::int32_t width, std::int32_t rowLo, std::int32_t rowHi,
+                             Span&& span) {
   if (FDropped || FCross == nullptr) return;
   const std::vector<std::uint32_t>& buffer = *FCross;
   const std::int32_t lastColumn = width - 1;
   auto emit = [&](std::int32_t xa, std::int32_t xb, std::int32_t y) {
     if (xa > xb) std::swap(xa, xb);
-    if (y < 0 || y >= height || xb < 0 || xa > lastColumn) return;
+    if (y < rowLo || y >= rowHi || xb < 0 || xa > lastColumn) return;
     span(std::max(xa, 0), std::min(xb, lastColumn), y);
   };
   if (FIn >= 2) {

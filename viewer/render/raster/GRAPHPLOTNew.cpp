@@ -12,6 +12,13 @@
 
 namespace tavra::viewer {
 
+namespace {
+// Rows added on both sides of a band's reach before its shapes are culled by
+// latitude. With 2 rows, single border pixels of monaco's views went missing
+// next to culled shapes; 16 rows keep every pixel of those views.
+constexpr std::int32_t kBandCullMargin = 16;
+}  // namespace
+
 TOwnedBitmap8::TOwnedBitmap8(std::int32_t width, std::int32_t height, std::uint8_t value) {
   width = std::max(width, 0);
   height = std::max(height, 0);
@@ -132,6 +139,7 @@ TPooledTracePoly::~TPooledTracePoly() {
   t_->Bridge = false;
   t_->CalcLettre = false;
   t_->SetPaintNotes(nullptr);
+  t_->ClearRowBand();
   t_->ResetSegments();
   t_->FreeBusy();
 }
@@ -164,7 +172,9 @@ void TTracePoly::AddCliffRidgeMark(const TSeg& seg, std::int32_t x, std::int32_t
     if (FMarksOut->size() < kMaxCliffRidgeMarks) FMarksOut->push_back(mark);
     return;
   }
-  FSettings->Pool().AddCliffRidgeMark(mark);
+  // In a row band, the band that holds the stamp's row adds the mark.
+  const std::int32_t row = std::max(std::min(y, LocalCanvasHeight - 1), 0);
+  if (!FBanded || (row >= FRowLo && row < FRowHi)) FSettings->Pool().AddCliffRidgeMark(mark);
 }
 
 std::uint32_t TransparencyBlend(Enum_PcTransparent level, std::uint32_t customPercent) noexcept {
@@ -256,6 +266,44 @@ void TTracePoly::BindBlock(std::uint8_t* rgbStart, std::int32_t rgbLineWidth, st
   FWidth = rgbStart == nullptr ? 0 : std::max(rgbLineWidth, 0) / 4;
   PtrBase =
       LocalCanvasHeight > 0 ? rgbStart + static_cast<std::ptrdiff_t>(LocalCanvasHeight - 1) * rgbLineWidth : rgbStart;
+  SetRowBand(FBandTop, FBandBottom);
+}
+
+void TTracePoly::SetRowBand(std::int32_t top, std::int32_t bottom, std::int32_t reach) noexcept {
+  FBandTop = top;
+  FBandBottom = bottom;
+  FBandReach = std::max(reach, 0);
+  FRowLo = std::clamp(top, 0, LocalCanvasHeight);
+  FRowHi = std::clamp(bottom, FRowLo, LocalCanvasHeight);
+  FBanded = FRowLo > 0 || FRowHi < LocalCanvasHeight;
+  FBandLatitudes =
+      FBanded && FGlobeCanvas != nullptr &&
+      FGlobeCanvas->Projection().ProjectionModel().RowLatitudes(
+          FRowLo - FBandReach - kBandCullMargin, FRowHi - 1 + FBandReach + kBandCullMargin, FBandLatLow, FBandLatHigh);
+}
+
+bool TTracePoly::MissesBand(const TStoreWay& object) const {
+  // A pattern's phase runs on from a way into the way joined to it: every
+  // band takes up every way of a patterned line. (Elsewhere a join only
+  // shapes the pixels within a stroke's reach of the joined point.)
+  if (!FBandLatitudes || NeedComptDot || LengthPattern > 0) return false;
+  const std::int32_t n = object.Count();
+  if (n <= 0) return false;
+  // Misses when every point lies on the side of the band the first one lies on.
+  const std::int64_t first = object.GetCoordLL(0).YLa;
+  if (first < FBandLatLow) {
+    for (std::int32_t i = 1; i < n; ++i) {
+      if (object.GetCoordLL(i).YLa >= FBandLatLow) return false;
+    }
+    return true;
+  }
+  if (first > FBandLatHigh) {
+    for (std::int32_t i = 1; i < n; ++i) {
+      if (object.GetCoordLL(i).YLa <= FBandLatHigh) return false;
+    }
+    return true;
+  }
+  return false;
 }
 
 void TTracePoly::FreeBusy() {

@@ -8,7 +8,8 @@
 //
 // Pixels: bytes blue, green, red, tag; rows bottom-up. Pixel (x, y), y from
 // the top, lies at PtrBase - y x LocalRGBLineWidth + 4 x. Every write is
-// clipped to the block, whatever the clip rectangles say.
+// clipped to the block (and to the object's row band, see SetRowBand),
+// whatever the clip rectangles say.
 //
 // Limits: the crossing buffer grows (per set, kept for later features) up to
 // kMaxCrossingEntries; a feature that needs more is not drawn and counted.
@@ -355,7 +356,8 @@ class TTracePoly {
   TChainLoadResult LoadChainRange(TChainStoreBase& chain, std::int32_t deb, std::int32_t fin,
                                   TChainLoadResult from = {});
   // True when the object projects wholly beyond one side of ClpRect, so that
-  // none of its segments can be drawn (it need not be projected).
+  // none of its segments can be drawn (it need not be projected), or misses
+  // the object's row band (MissesBand).
   bool MissesClip(const TStoreWay& object) const;
   // Cohen-Sutherland against ClpRect; fills seg (CanDraw false when invisible).
   void ClipSegment(bool newRun, TPointXY from, TPointXY to, TSeg& seg) const;
@@ -528,10 +530,30 @@ class TTracePoly {
     return reinterpret_cast<std::uint32_t*>(PtrBase - static_cast<std::ptrdiff_t>(y) * LocalRGBLineWidth +
                                             4 * static_cast<std::ptrdiff_t>(x));
   }
+  // True for a pixel of the block inside the object's rows (see SetRowBand).
   bool InBlock(std::int32_t x, std::int32_t y) const noexcept {
     return static_cast<std::uint32_t>(x) < static_cast<std::uint32_t>(FWidth) &&
-           static_cast<std::uint32_t>(y) < static_cast<std::uint32_t>(LocalCanvasHeight);
+           static_cast<std::uint32_t>(y - FRowLo) < static_cast<std::uint32_t>(FRowHi - FRowLo);
   }
+
+  // Row bands (see TileBands.h for the seam rule): the object reads and
+  // writes only the pixels of rows [top, bottom) of its block, as if the
+  // block ended there; the geometry (projection, clipping to ClpRect) stays
+  // that of the whole block. A pooled object goes back to the whole block
+  // when it is given back.
+  // `reach`: how far the object's drawing reaches beyond a way's or an
+  // area's pixels (half the widest stroke and a margin): a shape whose box
+  // lies wholly beyond the band widened by it is not taken up (MissesBand).
+  void SetRowBand(std::int32_t top, std::int32_t bottom, std::int32_t reach = 0) noexcept;
+  void ClearRowBand() noexcept { SetRowBand(0, INT32_MAX); }
+  // True when the object draws a band of rows that the shape (its box
+  // projected) cannot reach; false without a band and while the line drawn
+  // has a pattern, whose phase runs on from way to way (NeedComptDot,
+  // LengthPattern).
+  bool MissesBand(const TStoreWay& object) const;
+  std::int32_t RowBandTop() const noexcept { return FRowLo; }
+  std::int32_t RowBandBottom() const noexcept { return FRowHi; }
+
   // The clip rectangle limited to the pixel block.
   TRect BlockClip(const TRect& rect) const noexcept;
 
@@ -544,10 +566,10 @@ class TTracePoly {
   void PutCrossing(std::int32_t x, std::int32_t y) noexcept;
   void PutSpan(std::int32_t xa, std::int32_t xb, std::int32_t y) noexcept;
   void SortCrossings();
-  // Calls span(x1, x2, y) for every crossing pair (x1 <= x2, clipped to width x height)
-  // and, with explicit, for every explicit span.
+  // Calls span(x1, x2, y) for every crossing pair (x1 <= x2, clipped to columns
+  // [0, width) and rows [rowLo, rowHi)) and, with explicit, for every explicit span.
   template <typename Span>
-  void ForEachSpan(bool explicitSpans, std::int32_t width, std::int32_t height, Span&& span);
+  void ForEachSpan(bool explicitSpans, std::int32_t width, std::int32_t rowLo, std::int32_t rowHi, Span&& span);
   bool CollisionTest(const Bitmap8& bm, std::uint8_t indCoul);
   void CollisionWrite(Bitmap8& bm, std::uint8_t indCoul);
   bool PrepareBitmapRing(std::int32_t nbGapoints, const TPointXY* points);
@@ -601,6 +623,18 @@ class TTracePoly {
   std::int32_t LocalRGBLineWidth = 0;
   std::int32_t LocalCanvasHeight = 0;
   std::int32_t FWidth = 0;
+  // The rows read and written, [FRowLo, FRowHi), within [0, LocalCanvasHeight).
+  std::int32_t FRowLo = 0;
+  std::int32_t FRowHi = 0;
+  std::int32_t FBandTop = 0;
+  std::int32_t FBandBottom = INT32_MAX;
+  std::int32_t FBandReach = 0;
+  bool FBanded = false;  // the rows are not the whole block
+  // With FBandLatitudes, shapes whose points all lie south of FBandLatLow or
+  // all north of FBandLatHigh cannot reach the band (see MissesBand).
+  bool FBandLatitudes = false;
+  std::int64_t FBandLatLow = 0;
+  std::int64_t FBandLatHigh = 0;
   std::uint8_t* PtrBase = nullptr;
   std::int32_t FNumBuffer = kNoBufferSet;
   TTraceBufferSet* FSet = nullptr;

@@ -351,10 +351,12 @@ void WithBrushOp(TBrushOp which, std::uint32_t c, bool guard, std::int32_t a, F&
 }  // namespace
 
 void TTracePoly::StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d) {
+  // The stamp covers rows y - d / 2 .. y + d - 1 - d / 2.
+  if (y + d - 1 - d / 2 < FRowLo || y - d / 2 >= FRowHi) return;
   WithBrushOp(ProcDrawBrush, CoulActive, !WriteONreserved_1, BlendWeight(), [&](auto&& op) {
     for (const TMaskRun& run : mask.Runs()) {
       const std::int32_t py = y + d - 1 - d / 2 - run.Row;
-      if (py < 0 || py >= LocalCanvasHeight) continue;
+      if (py < FRowLo || py >= FRowHi) continue;
       std::int32_t xa = x - d / 2 + run.First;
       std::int32_t xb = xa + run.Length - 1;
       xa = std::max(xa, 0);
@@ -374,6 +376,8 @@ void TTracePoly::StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t 
 void TTracePoly::StampSegmentSwept(const TSeg& s, const TBrushMask& mask) {
   const std::int32_t d = mask.Size();
   if (d <= 0 || FWidth <= 0) return;
+  // The stamps' centres lie on the segment's rows (a row of margin kept): none reaches the object's rows.
+  if (std::max(s.y1, s.y2) + d - d / 2 < FRowLo || std::min(s.y1, s.y2) - d / 2 - 1 >= FRowHi) return;
   FStampCentres.clear();
   WalkSteps(s, false, [&](std::int32_t x, std::int32_t y, std::int32_t) { FStampCentres.push_back({x, y}); });
   if (FStampCentres.empty()) return;
@@ -397,8 +401,8 @@ void TTracePoly::StampSegmentSwept(const TSeg& s, const TBrushMask& mask) {
   if (FStampCounts.size() < static_cast<std::size_t>(FWidth) + 1)
     FStampCounts.assign(static_cast<std::size_t>(FWidth) + 1, 0);
   std::int32_t* counts = FStampCounts.data();
-  const std::int32_t rowFirst = std::max(yLow + above - (d - 1), 0);
-  const std::int32_t rowLast = std::min(yHigh + above, LocalCanvasHeight - 1);
+  const std::int32_t rowFirst = std::max(yLow + above - (d - 1), FRowLo);
+  const std::int32_t rowLast = std::min(yHigh + above, FRowHi - 1);
   // Counts the stamps over each pixel of every covered row and hands the row to
   // paint(row, minX, maxX), which reads the counts as a difference row and
   // leaves them zero.

@@ -24,10 +24,11 @@ bool InsideBitmap(const Bitmap8& bm, const TPointXY* points, std::int32_t n) noe
 }  // namespace
 
 void TTracePoly::FillBitmapSpans(Bitmap8& bm, std::uint8_t value, bool withExplicitSpans) {
-  ForEachSpan(withExplicitSpans, BitmapWidth(bm), bm.Height(), [&](std::int32_t xa, std::int32_t xb, std::int32_t y) {
-    std::uint8_t* row = bm.Scanline[static_cast<std::size_t>(y)];
-    std::fill(row + xa, row + xb + 1, value);
-  });
+  ForEachSpan(withExplicitSpans, BitmapWidth(bm), 0, bm.Height(),
+              [&](std::int32_t xa, std::int32_t xb, std::int32_t y) {
+                std::uint8_t* row = bm.Scanline[static_cast<std::size_t>(y)];
+                std::fill(row + xa, row + xb + 1, value);
+              });
 }
 
 void TTracePoly::AffichPolygonBmElevGaPointsClip(Bitmap8& bm, std::int32_t nbGapoints, const TPointXY* points,

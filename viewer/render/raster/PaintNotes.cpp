@@ -38,10 +38,13 @@ void TPaintNotesTable::BeginPass(std::size_t pass, std::size_t parts) {
 
 bool TPaintNotesTable::Drawn(const TPointStoreBis& way) const noexcept {
   for (auto pass = passes_.rbegin(); pass != passes_.rend(); ++pass) {
+    bool noted = false;
     for (const TPaintNotes& part : *pass) {
       const TPaintNotes::TNote note = part.Noted(way);
-      if (note != TPaintNotes::TNote::None) return note == TPaintNotes::TNote::Drawn;
+      if (note == TPaintNotes::TNote::Drawn) return true;
+      noted = noted || note == TPaintNotes::TNote::NotDrawn;
     }
+    if (noted) return false;
   }
   return false;
 }

@@ -64,7 +64,10 @@ class TPaintNotesTable {
   // the pass `parts` empty parts.
   void BeginPass(std::size_t pass, std::size_t parts);
   TPaintNotes& Part(std::size_t pass, std::size_t k) { return passes_.at(pass).at(k); }
-  // Look-ups over every part, the latest pass that noted the way or relation first.
+  // Look-ups over every part, the latest pass that noted the way or relation
+  // first. Within a pass a way is drawn when any part says so: the row bands
+  // of a tile note in parts of their own, and a band that the way cannot
+  // reach leaves it noted as not drawn.
   bool Drawn(const TPointStoreBis& way) const noexcept;
   const TPixelRings* Rings(const TosmRelArea& relation) const noexcept;
 

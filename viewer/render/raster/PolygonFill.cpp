@@ -178,12 +178,13 @@ bool TTracePoly::ProjectPolygonRings(TStoreWay& object, const TWayProjectKind& k
 }
 
 bool TTracePoly::AddStoreObjectPolygon(TStoreWay& object, const TWayProjectKind& kind) {
+  if (MissesBand(object)) return false;
   return ProjectPolygonRings(object, kind, FSettings->ClpRect, true, nullptr);
 }
 
 void TTracePoly::DrawPolygonFill(std::uint32_t coul) {
   MaxComptBuffIN = std::max(MaxComptBuffIN, static_cast<std::int32_t>(FIn));
-  ForEachSpan(true, FWidth, LocalCanvasHeight, [&](std::int32_t xa, std::int32_t xb, std::int32_t y) {
+  ForEachSpan(true, FWidth, FRowLo, FRowHi, [&](std::int32_t xa, std::int32_t xb, std::int32_t y) {
     std::fill(PixelAt(xa, y), PixelAt(xb, y) + 1, coul);
   });
 }
@@ -191,7 +192,7 @@ void TTracePoly::DrawPolygonFill(std::uint32_t coul) {
 void TTracePoly::DrawPolygonBlend(std::uint32_t coul, std::uint8_t blend) {
   MaxComptBuffIN = std::max(MaxComptBuffIN, static_cast<std::int32_t>(FIn));
   const bool selection = (coul & 0x00FFFFFFu) == (FSettings->SelectionColor & 0x00FFFFFFu);
-  ForEachSpan(false, FWidth, LocalCanvasHeight, [&](std::int32_t xa, std::int32_t xb, std::int32_t y) {
+  ForEachSpan(false, FWidth, FRowLo, FRowHi, [&](std::int32_t xa, std::int32_t xb, std::int32_t y) {
     for (std::uint32_t *p = PixelAt(xa, y), *end = PixelAt(xb, y) + 1; p != end; ++p) {
       const std::uint32_t old = *p;
       const std::uint32_t tag = ColourTag(old);
@@ -203,7 +204,7 @@ void TTracePoly::DrawPolygonBlend(std::uint32_t coul, std::uint8_t blend) {
 
 void TTracePoly::DrawPolygonHatch(std::uint32_t mask, std::uint32_t coul) {
   MaxComptBuffIN = std::max(MaxComptBuffIN, static_cast<std::int32_t>(FIn));
-  ForEachSpan(true, FWidth, LocalCanvasHeight, [&](std::int32_t xa, std::int32_t xb, std::int32_t y) {
+  ForEachSpan(true, FWidth, FRowLo, FRowHi, [&](std::int32_t xa, std::int32_t xb, std::int32_t y) {
     std::uint32_t c = std::rotl(mask, (xa + y) % 32);
     for (std::uint32_t *p = PixelAt(xa, y), *end = PixelAt(xb, y) + 1; p != end; ++p) {
       if (c & 0x80000000u) *p = coul;
@@ -249,14 +250,14 @@ void TTracePoly::FillAreaSymbol(const TSymbolPngRawSVG& symbol, std::uint32_t fi
         tile[static_cast<std::size_t>(sy) * w + sx] = out;
       }
     }
-    ForEachSpan(true, FWidth, LocalCanvasHeight, [&](std::int32_t xa, std::int32_t xb, std::int32_t y) {
+    ForEachSpan(true, FWidth, FRowLo, FRowHi, [&](std::int32_t xa, std::int32_t xb, std::int32_t y) {
       const std::uint32_t* row = &tile[static_cast<std::size_t>(y % h) * w];
       std::uint32_t* p = PixelAt(xa, y);
       for (std::int32_t x = xa; x <= xb; ++x, ++p) *p = row[x % w];
     });
     return;
   }
-  ForEachSpan(true, FWidth, LocalCanvasHeight, [&](std::int32_t xa, std::int32_t xb, std::int32_t y) {
+  ForEachSpan(true, FWidth, FRowLo, FRowHi, [&](std::int32_t xa, std::int32_t xb, std::int32_t y) {
     std::uint32_t* p = PixelAt(xa, y);
     for (std::int32_t x = xa; x <= xb; ++x, ++p) {
       const std::uint32_t s = symbolPixel(x % w, y % h);

@@ -10,8 +10,9 @@
 namespace tavra::viewer {
 
 // Projects a store object as a line into the object's point buffer; the
-// number of points (0 without a canvas, and with refuseLarge for objects of
-// kMaxLoaderPoints points or more).
+// number of points (0 without a canvas, with refuseLarge for objects of
+// kMaxLoaderPoints points or more, and for objects beyond the drawing
+// object's row band).
 std::int32_t ProjectLineToBuffer(TTracePoly& t, TStoreWayBase& object, bool refuseLarge);
 
 // load(from) loads from where `from` says (from scratch when it is not Full);

@@ -60,6 +60,7 @@ bool TagOf(const TCarOsmFeature& entry) noexcept {
 std::int32_t ProjectLineToBuffer(TTracePoly& t, TStoreWayBase& object, bool refuseLarge) {
   if (t.Canvas() == nullptr || t.PtrgaPoints1 == nullptr) return 0;
   if (refuseLarge && object.Count() >= kMaxLoaderPoints) return 0;
+  if (t.MissesBand(object)) return 0;
   return t.Canvas()->Projection().ProjectionModel().PointStoreToGaPointsBaseLine(object, ProjectKindOf(object), 0,
                                                                                  *t.PtrgaPoints1);
 }
@@ -118,6 +119,8 @@ void TTracePoly::DrawPolygon(TCarOsmFeature& area, bool multi, TosmRelArea* rel,
   for (std::int32_t i = 0; i < chain->Count(); ++i) {
     TPointStoreBis* object = chain->At(i);
     if (object == nullptr || !object->AffichPoly(tag, FSettings->ShowAreas)) continue;
+    // Beyond this object's row band neither its area nor its outline can be drawn: another band notes it.
+    if (MissesBand(*object)) continue;
     const bool edges = AddChainPolygon(*chain, i, tag);
     ComptSeg = 0;
     if (outline) {
