@@ -38,10 +38,10 @@
 
 namespace tavra::viewer {
 
-// Rows per band: small enough to share a view's rows among eight cores,
+// Rows per band: small enough to share a view's rows among the cores,
 // large enough that a band's own cost (walking the tile's features) stays
 // below its share of the drawing.
-inline constexpr std::int32_t kTileBandRows = 128;
+inline constexpr std::int32_t kTileBandRows = 256;
 
 // Rows [Top, Bottom) of a canvas.
 struct TRowBand {
