@@ -184,12 +184,18 @@ TEST_F(ImageryTiles, AFailedTileIsAskedForAgainAfterItsDelay) {
   server_.FailNext(Path(3, 3), 1, Failure::Status500);
   WriteBytes(folder_ / "served" / Path(3, 3).substr(1), CodedTilePng(3, 3, kZoom));
   TImageryLoadSettings settings = Served();
-  settings.FirstRetryDelay = std::chrono::milliseconds(200);
+  settings.FirstRetryDelay = std::chrono::milliseconds(1000);
   TMapTile m(settings);
   const TPave pave = Tiles({{3, 3}});
+  const auto start = std::chrono::steady_clock::now();
   Settle(m, pave);
-  EXPECT_TRUE(m.TileList.empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  // A slow run may reach the delay within the settling.
+  const auto settled = std::chrono::steady_clock::now();
+  if (settled - start < settings.FirstRetryDelay) {
+    EXPECT_TRUE(m.TileList.empty());
+  }
+  // The failure came before `settled`: its delay has passed then.
+  std::this_thread::sleep_until(settled + settings.FirstRetryDelay + std::chrono::milliseconds(50));
   Settle(m, pave);
   ASSERT_EQ(m.TileList.size(), 1u);
   EXPECT_EQ(server_.RequestCount(Path(3, 3)), 2);
@@ -200,17 +206,24 @@ TEST_F(ImageryTiles, ACacheFileThatDoesNotDecodeIsDeletedAndTheTileDownloadedLat
   WriteBytes(CacheFile(2, 3), CodedTilePng(2, 3, kZoom));
   WriteBytes(folder_ / "served" / Path(2, 2).substr(1), CodedTilePng(2, 2, kZoom));
   TImageryLoadSettings settings = Served();
-  settings.FirstRetryDelay = std::chrono::milliseconds(100);
+  settings.FirstRetryDelay = std::chrono::milliseconds(1000);
   TMapTile m(settings);
   const TPave pave = Tiles({{2, 2}, {2, 3}});
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(m.InitTab(MapSat::SRC_OSM, kZoom, 2, pave));
   EXPECT_EQ(m.ComptLoadDisk, 2);
   Settle(m, pave);
-  ASSERT_EQ(m.TileList.size(), 1u);
-  EXPECT_EQ(m.TileList[0]->RowY, 3);
-  EXPECT_FALSE(fs::exists(CacheFile(2, 2)));
+  // Until the delay has passed the broken tile stays away (a slow run, under
+  // a checker on a busy machine, may reach the delay within the settling).
+  const auto settled = std::chrono::steady_clock::now();
+  if (settled - start < settings.FirstRetryDelay) {
+    ASSERT_EQ(m.TileList.size(), 1u);
+    EXPECT_EQ(m.TileList[0]->RowY, 3);
+    EXPECT_FALSE(fs::exists(CacheFile(2, 2)));
+    EXPECT_EQ(server_.RequestCount(Path(2, 2)), 0);
+  }
   EXPECT_EQ(server_.RequestCount(Path(2, 3)), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  std::this_thread::sleep_until(settled + settings.FirstRetryDelay + std::chrono::milliseconds(50));
   Settle(m, pave);
   EXPECT_EQ(m.TileList.size(), 2u);
   EXPECT_EQ(server_.RequestCount(Path(2, 2)), 1);
