@@ -711,44 +711,33 @@ std::int32_t WritePackedText(std::uint8_t* pos, std::int32_t freeCount, std::int
 
 // ------------------------------------------------------ packed decoders ---
 
-void DecodePackedInt32(const TFieldView& field, TDynArrayInt32& values) {
-  DecodePacked(field, values, [](const std::uint8_t* p, std::int64_t n, std::int32_t& v) {
-    if (p[0] < kOneByteVarIntEnd) {  // most values, read here without a call
-      v = p[0];
-      return std::int32_t{1};
+// Reads one packed varint: a one-byte value (most of them) here, turned into
+// the value by `fromByte`, a longer one by `read`.
+template <typename T, typename FromByte>
+auto OneByteFirst(FromByte fromByte, std::int32_t (*read)(const std::uint8_t*, std::int64_t, T&)) {
+  return [fromByte, read](const std::uint8_t* p, std::int64_t n, T& v) -> std::int32_t {
+    if (p[0] < kOneByteVarIntEnd) {
+      v = fromByte(p[0]);
+      return 1;
     }
-    return VarIntRead32(p, n, v);
-  });
+    return read(p, n, v);
+  };
+}
+
+void DecodePackedInt32(const TFieldView& field, TDynArrayInt32& values) {
+  DecodePacked(field, values, OneByteFirst([](std::uint8_t b) { return std::int32_t{b}; }, &VarIntRead32));
 }
 
 void DecodePackedSInt32(const TFieldView& field, TDynArraySInt32& values) {
-  DecodePacked(field, values, [](const std::uint8_t* p, std::int64_t n, std::int32_t& v) {
-    if (p[0] < kOneByteVarIntEnd) {
-      v = ZigZagDecode32(p[0]);
-      return std::int32_t{1};
-    }
-    return ZigZagRead32(p, n, v);
-  });
+  DecodePacked(field, values, OneByteFirst([](std::uint8_t b) { return ZigZagDecode32(b); }, &ZigZagRead32));
 }
 
 void DecodePackedSInt64(const TFieldView& field, TDynArraySInt64& values) {
-  DecodePacked(field, values, [](const std::uint8_t* p, std::int64_t n, std::int64_t& v) {
-    if (p[0] < kOneByteVarIntEnd) {
-      v = ZigZagDecode64(p[0]);
-      return std::int32_t{1};
-    }
-    return ZigZagRead64(p, n, v);
-  });
+  DecodePacked(field, values, OneByteFirst([](std::uint8_t b) { return ZigZagDecode64(b); }, &ZigZagRead64));
 }
 
 void DecodePackedUInt32(const TFieldView& field, TDynArrayUInt32& values) {
-  DecodePacked(field, values, [](const std::uint8_t* p, std::int64_t n, std::uint32_t& v) {
-    if (p[0] < kOneByteVarIntEnd) {
-      v = p[0];
-      return std::int32_t{1};
-    }
-    return VarIntReadU32(p, n, v);
-  });
+  DecodePacked(field, values, OneByteFirst([](std::uint8_t b) { return std::uint32_t{b}; }, &VarIntReadU32));
 }
 
 void DecodePackedBool(const TFieldView& field, TDynArrayBool& values) {
