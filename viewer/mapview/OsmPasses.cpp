@@ -215,15 +215,20 @@ void Ttavra::AreaLinePass() {
       [this](MapTileOSM& tile) { PrepareAreaTile(tile); });
 }
 
+bool Ttavra::RelationTypeShown(pbf::TTypeRelation type) const noexcept {
+  const auto ordinal = static_cast<unsigned>(type);
+  return ordinal < 64 && ((FOwner.RelationTypeSwitches >> ordinal) & 1u) != 0;
+}
+
+bool Ttavra::AreaRelationsShown() const {
+  return ModeSelectFeatureAll ||
+         (RelationTypeShown(pbf::TTypeRelation::Tmultipoly) && FTiles->Filters().Shows(kShowRelations));
+}
+
 void Ttavra::PrepareAreaTile(MapTileOSM& tile) {
   if (!AffichArea) return;
   const TViewFilters& filters = FTiles->Filters();
-  const auto relationShown = [&](pbf::TTypeRelation type) {
-    const auto ordinal = static_cast<unsigned>(type);
-    return ordinal < 64 && ((FOwner.RelationTypeSwitches >> ordinal) & 1u) != 0;
-  };
-  const bool relations =
-      ModeSelectFeatureAll || (relationShown(pbf::TTypeRelation::Tmultipoly) && filters.Shows(kShowRelations));
+  const bool relations = AreaRelationsShown();
   const auto prepare = [&](TCarOsmFeature& feature, std::uint16_t number) {
     if (!feature.ChainFeature || !IsBuiltInAreaFeature(number)) return;
     TChainStoreBis& chain = *feature.ChainFeature;
@@ -240,7 +245,7 @@ void Ttavra::PrepareAreaTile(MapTileOSM& tile) {
       for (auto i = static_cast<std::size_t>(r); i < tile.TailleOsmRelArea(); ++i) {
         TosmRelArea& rel = *tile.OsmRelArea1[i];
         if (rel.IdxFeature != rule->Idx) break;
-        if (relationShown(rel.TypeRelation) && rel.Ways) prepare(*rel.Ways, rule->Idx);
+        if (RelationTypeShown(rel.TypeRelation) && rel.Ways) prepare(*rel.Ways, rule->Idx);
       }
     }
   }
@@ -250,12 +255,9 @@ void Ttavra::AreaLineTile(TTracePoly& t, MapTileOSM& tile) {
   const std::int32_t zoom = ZoomActif;
   const std::size_t z = RuleZoomIndex(zoom);
   TFeatureDrawer& drawer = *FDrawer;
-  const auto relationShown = [&](pbf::TTypeRelation type) {
-    const auto ordinal = static_cast<unsigned>(type);
-    return ordinal < 64 && ((FOwner.RelationTypeSwitches >> ordinal) & 1u) != 0;
-  };
   const TViewFilters& filters = FTiles->Filters();
   const bool relationsShown = filters.Shows(kShowRelations);
+  const bool areaRelations = AreaRelationsShown();
   t.Bridge = false;
   t.WriteONreserved_1 = false;
   t.TagRelation = 0;
@@ -271,12 +273,11 @@ void Ttavra::AreaLineTile(TTracePoly& t, MapTileOSM& tile) {
         if (fills) drawer.DrawPolygon(t, feature, nullptr, zoom);
       }
       std::int32_t r = 0;
-      if ((ModeSelectFeatureAll || (relationShown(pbf::TTypeRelation::Tmultipoly) && relationsShown)) &&
-          tile.SearchdichoRelationArea(rule->Idx, r)) {
+      if (areaRelations && tile.SearchdichoRelationArea(rule->Idx, r)) {
         for (auto i = static_cast<std::size_t>(r); i < tile.TailleOsmRelArea(); ++i) {
           TosmRelArea& rel = *tile.OsmRelArea1[i];
           if (rel.IdxFeature != rule->Idx) break;
-          if (!relationShown(rel.TypeRelation) || !rel.Ways) continue;
+          if (!RelationTypeShown(rel.TypeRelation) || !rel.Ways) continue;
           const bool ringsOnly = rel.PtRel != nullptr && !rel.PtRel->TypeFeature.empty() &&
                                  (rel.PtRel->TypeFeature.front() & 0xFFu) == kRingsOnlyType;
           if (ringsOnly) {
@@ -344,7 +345,7 @@ void Ttavra::AreaLineTile(TTracePoly& t, MapTileOSM& tile) {
       drawer.DrawMaskLine(t, *tile.JOsmLine[coast]->ChainFeature, widthRule.RuleLine->WidthSize[z] + 3);
   }
 
-  if (relationShown(pbf::TTypeRelation::Tboundary) && relationsShown && tile.TailleOsmRelBoundary() > 0) {
+  if (RelationTypeShown(pbf::TTypeRelation::Tboundary) && relationsShown && tile.TailleOsmRelBoundary() > 0) {
     t.WriteONreserved_1 = true;
     for (auto& relation : tile.OsmRelBoundary1) {
       TosmRelArea& rel = *relation;

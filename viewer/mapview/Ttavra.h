@@ -362,6 +362,10 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   void TilePass(std::size_t notesPass, const std::function<void(TTracePoly&, MapTileOSM&)>& body,
                 const std::function<void(MapTileOSM&)>& prepare = {});
   // Built-in land-cover and water areas keep to their tile unless the user lets them run over.
+  // The owner's switch of the relation type is on.
+  bool RelationTypeShown(pbf::TTypeRelation type) const noexcept;
+  // Area relations are drawn: in the select-all mode, or while multipolygons and relations are shown.
+  bool AreaRelationsShown() const;
   void PrepareAreaTile(MapTileOSM& tile);
   void AreaLineTile(TTracePoly& t, MapTileOSM& tile);
   void MajorRoadTile(TTracePoly& t, MapTileOSM& tile);
