@@ -55,6 +55,16 @@ class MonacoTiles : public ::testing::TestWithParam<std::int32_t> {
   void SetUp() override {
     if (!ready_) (void)tavra::test::RequireOrSkip(false, "monaco.osm.pbf is missing below TAVRA_SHARED_DIR");
   }
+  // The cut of monaco's cells at a tile-size limit, counting into `totals`.
+  static TileCutContext CutContext(std::int32_t limitKiB, TileCutTotals& totals) {
+    TileCutContext context;
+    context.workFolder = work_;
+    context.tileSizeKiB = limitKiB;
+    context.roles = &roles_.StrRoles;
+    context.totals = &totals;
+    context.relationPass = MakeTileRelationPass(roles_);
+    return context;
+  }
 
   static inline fs::path work_;
   static inline bool ready_ = false;
@@ -67,12 +77,7 @@ TEST_P(MonacoTiles, EveryCellCutsIntoTilesThatDecodeAndHoldTheirElements) {
   const fs::path cells = CellFolder(work_, level_);
   const fs::path out = work_ / ("Test" + std::to_string(limitKiB));
   TileCutTotals totals;
-  TileCutContext context;
-  context.workFolder = work_;
-  context.tileSizeKiB = limitKiB;
-  context.roles = &roles_.StrRoles;
-  context.totals = &totals;
-  context.relationPass = MakeTileRelationPass(roles_);
+  TileCutContext context = CutContext(limitKiB, totals);
   const fs::path reports = TileRelation::ReportPath(work_, "t").parent_path();
   fs::remove_all(reports);
   test::CutAllCells(cells, out, level_, context);
@@ -194,12 +199,7 @@ TEST_P(MonacoTiles, OneThreadAndEveryThreadWriteTheSameTiles) {
   const auto cut = [&](const fs::path& out, std::size_t threads) {
     const tbb::global_control parallelism(tbb::global_control::max_allowed_parallelism, threads);
     TileCutTotals totals;
-    TileCutContext context;
-    context.workFolder = work_;
-    context.tileSizeKiB = limitKiB;
-    context.roles = &roles_.StrRoles;
-    context.totals = &totals;
-    context.relationPass = MakeTileRelationPass(roles_);
+    TileCutContext context = CutContext(limitKiB, totals);
     test::CutAllCells(cells, out, level_, context);
     return test::StoreTiles(out);
   };
