@@ -260,7 +260,7 @@ void BM_MonacoRoadDensify(benchmark::State& state) {
   state.counters["share_pct"] = paint1 > 0.0 ? 100.0 * densify / paint1 : 0.0;
 }
 // zoom
-BENCHMARK(BM_MonacoRoadDensify)->DenseRange(12, 18)->Unit(benchmark::kMillisecond)->Iterations(2000);
+BENCHMARK(BM_MonacoRoadDensify)->DenseRange(12, 18)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // The close vertices that decoding gives the roads (a point every 1,000 units
 // of 1e-7 degree along service to motorway ways, within the block's budget),
