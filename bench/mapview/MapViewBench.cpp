@@ -268,7 +268,7 @@ BENCHMARK(BM_MonacoRoadDensify)->DenseRange(12, 18)->Unit(benchmark::kMillisecon
 // of the monaco store (one tile) rebuilt from their stored vertices with those
 // vertices (1) or without (0, the rest of the rebuild alone); their difference
 // is what the roads' densification costs a tile load. Counters: roads, points
-// stored and after the rebuild.
+// stored and after the rebuild, and a hash of the rebuilt vertices.
 void BM_MonacoRoadVertices(benchmark::State& state) {
   const bool dense = state.range(0) != 0;
   std::vector<std::uint8_t> bytes;
@@ -297,6 +297,7 @@ void BM_MonacoRoadVertices(benchmark::State& state) {
   // The road ways as stored, without their tags (the rebuild does not read them).
   std::vector<tavra::pbf::TWayLoLaRecord> roads;
   std::int64_t pointsIn = 0, pointsOut = 0;
+  std::uint32_t hash = 0;  // of the rebuilt vertices, to tell that a change kept them
   for (const auto& block : blocks)
     for (const auto& group : block->PrimitivegroupLoLa)
       for (const auto& way : group.Wayslola) {
@@ -312,6 +313,8 @@ void BM_MonacoRoadVertices(benchmark::State& state) {
         tavra::pbf::TWayLoLaRecord rebuilt = road;
         tavra::viewer::RebuildTileWayVertices(rebuilt, box, "bench tile");
         pointsOut += static_cast<std::int64_t>(rebuilt.LolaBis.size());
+        for (const auto& v : rebuilt.LolaBis)
+          hash = (hash * 31 + static_cast<std::uint32_t>(v.Lon)) * 31 + static_cast<std::uint32_t>(v.Lat);
         roads.push_back(std::move(road));
       }
   tavra::pbf::TWayLoLaRecord work;
@@ -330,6 +333,7 @@ void BM_MonacoRoadVertices(benchmark::State& state) {
   state.counters["roads"] = static_cast<double>(roads.size());
   state.counters["pts_in"] = static_cast<double>(pointsIn);
   state.counters["pts_out"] = static_cast<double>(pointsOut);
+  state.counters["hash"] = static_cast<double>(hash);
 }
 // with the close vertices (1) or without (0)
 BENCHMARK(BM_MonacoRoadVertices)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
