@@ -168,16 +168,17 @@ double MedianOf(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// What densifying the roads a paint draws would cost beside the paint itself:
-// at one zoom of the monaco view (1920 x 1080, Mercator, the store whole), the
+// What densifying the roads a paint draws costs beside the paint itself: at
+// one zoom of the monaco view (1920 x 1080, Mercator, the store whole), the
 // chains of the highway rules that the line pass draws at that zoom (main,
-// tunnel and bridge entries) are densified as the plain line drawing densifies
-// a chain on a flat map (DensifyParallelsChain, a point every degree along
-// parallels), each chain once; the same view is painted on one thread and on
-// all cores. Counters: roads (objects), points in and out, the share of roads
-// with no segment along a parallel (the ones that could skip the copy), the
-// medians of one densification of all chains and of one paint in ms, and the
-// densification's share of the one-thread paint in percent.
+// tunnel and bridge entries) are densified as the one-colour line drawing
+// densifies a chain on a flat map (DensifyParallelsChain, a point every degree
+// along parallels; the selection highlight of a route draws its road ways so),
+// each chain once; the same view is painted on one thread and on all cores.
+// Counters: chains, roads (their objects), points in and out, the share of
+// roads with no segment along a parallel, the medians of one densification of
+// all chains and of one paint in ms, and the densification's share of the
+// one-thread paint in percent.
 void BM_MonacoRoadDensify(benchmark::State& state) {
   const auto zoom = static_cast<std::int32_t>(state.range(0));
   tavra::viewer::TRenderRequest request;
@@ -250,6 +251,7 @@ void BM_MonacoRoadDensify(benchmark::State& state) {
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   const double densify = MedianOf(std::move(times));
+  state.counters["chains"] = static_cast<double>(chains.size());
   state.counters["roads"] = static_cast<double>(roads);
   state.counters["pts_in"] = static_cast<double>(pointsIn);
   state.counters["pts_out"] = static_cast<double>(pointsOut);
