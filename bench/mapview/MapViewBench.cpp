@@ -15,6 +15,10 @@
 
 #include "UnitCommune/PackedStoreFile.h"
 #include "UnitCommune/StoreTileFile.h"
+#include "viewer/foundation/base/TavraGlobalCTV.h"
+#include "viewer/foundation/tiles/MapTileOSM.h"
+#include "viewer/foundation/tiles/StoreBis.h"
+#include "viewer/foundation/tiles/TileWayVertices.h"
 #include "viewer/mapview/HeadlessRender.h"
 #include "viewer/mapview/labels/LabelPass.h"
 #include "support/common/ToolRunSupport.h"
@@ -153,6 +157,188 @@ void BM_MonacoDensification(benchmark::State& state) {
 BENCHMARK(BM_MonacoDensification)
     ->ArgsProduct({{12, 13, 14, 15, 16, 17, 18}, {1, 0}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
+
+// The highway rules of the style, service (66) to motorway (80): the range the
+// line pass writes road tags for.
+constexpr std::uint16_t kFirstRoadRule = 66, kLastRoadRule = 80;
+
+double MedianOf(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// What densifying the roads a paint draws costs beside the paint itself: at
+// one zoom of the monaco view (1920 x 1080, Mercator, the store whole), the
+// chains of the highway rules that the line pass draws at that zoom (main,
+// tunnel and bridge entries) are densified as the one-colour line drawing
+// densifies a chain on a flat map (DensifyParallelsChain, a point every degree
+// along parallels; the selection highlight of a route draws its road ways so),
+// each chain once; the same view is painted on one thread and on all cores.
+// Counters: chains, roads (their objects), points in and out, the share of
+// roads with no segment along a parallel, the medians of one densification of
+// all chains and of one paint in ms, and the densification's share of the
+// one-thread paint in percent.
+void BM_MonacoRoadDensify(benchmark::State& state) {
+  const auto zoom = static_cast<std::int32_t>(state.range(0));
+  tavra::viewer::TRenderRequest request;
+  if (!MonacoView(state, 0, request)) return;
+  request.Width = 1920;
+  request.Height = 1080;
+  request.Labels = false;
+  const auto paintMs = [&](std::int32_t threads, double& ms) {
+    request.Threads = threads;
+    tavra::viewer::THeadlessRender render(request);
+    if (!render.PaintUntilComplete()) return false;
+    std::vector<double> times;
+    for (int i = 0; i < 20; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(render.Repaint());
+      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    ms = MedianOf(std::move(times));
+    return true;
+  };
+  double paint1 = 0.0, paintAll = 0.0;
+  if (!paintMs(1, paint1) || !paintMs(0, paintAll)) {
+    state.SkipWithError("the tiles were not loaded in time");
+    return;
+  }
+  request.Threads = 1;
+  tavra::viewer::THeadlessRender render(request);
+  if (!render.PaintUntilComplete()) {
+    state.SkipWithError("the tiles were not loaded in time");
+    return;
+  }
+  tavra::viewer::Ttavra& map = render.Map();
+  tavra::viewer::TMapTileOSM& tiles = map.IMapTileOSM();
+  std::vector<tavra::viewer::TChainStoreBis*> chains;
+  for (const tavra::viewer::PTJosm rule : map.ScreenLineRules()) {
+    if (rule == nullptr || !rule->visible || rule->RuleLine == nullptr || rule->Idx < kFirstRoadRule ||
+        rule->Idx > kLastRoadRule || zoom < rule->RuleLine->MinZoom)
+      continue;
+    for (int k = 0; k < tiles.CountTileReady; ++k) {
+      tavra::viewer::MapTileOSM& tile = *tiles.TileListReady[static_cast<std::size_t>(k)];
+      std::uint32_t at = 0;
+      std::uint16_t idx = 0;
+      if (tile.SearchdichoWayLine(rule->Idx, at)) chains.push_back(tile.JOsmLine[at]->ChainFeature.get());
+      if (tile.SearchIdxTunnel(rule->Idx, idx)) chains.push_back(tile.JOsmLineTunnel[idx]->ChainFeature.get());
+      if (tile.SearchIdxBridge(rule->Idx, idx)) chains.push_back(tile.JOsmLineBridge[idx]->ChainFeature.get());
+    }
+  }
+  std::erase(chains, nullptr);
+  std::int64_t roads = 0, pointsIn = 0, pointsOut = 0, noParallel = 0;
+  for (const tavra::viewer::TChainStoreBis* chain : chains) {
+    for (std::int32_t i = 0; i < chain->Count(); ++i) {
+      const tavra::viewer::TPointStoreBis* road = chain->At(i);
+      if (road == nullptr) continue;
+      ++roads;
+      pointsIn += road->Count();
+      bool parallel = false;
+      for (std::int32_t p = 1; p < road->Count() && !parallel; ++p)
+        parallel = road->GetCoordLL(p - 1).YLa == road->GetCoordLL(p).YLa;
+      if (!parallel) ++noParallel;
+    }
+    const auto dense = tavra::viewer::DensifyParallelsChain(*chain, tavra::viewer::kUnitsPerDegree);
+    for (std::int32_t i = 0; i < dense->Count(); ++i)
+      if (dense->At(i) != nullptr) pointsOut += dense->At(i)->Count();
+  }
+  std::vector<double> times;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const tavra::viewer::TChainStoreBis* chain : chains)
+      benchmark::DoNotOptimize(tavra::viewer::DensifyParallelsChain(*chain, tavra::viewer::kUnitsPerDegree));
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  const double densify = MedianOf(std::move(times));
+  state.counters["chains"] = static_cast<double>(chains.size());
+  state.counters["roads"] = static_cast<double>(roads);
+  state.counters["pts_in"] = static_cast<double>(pointsIn);
+  state.counters["pts_out"] = static_cast<double>(pointsOut);
+  state.counters["no_parallel"] = roads > 0 ? static_cast<double>(noParallel) / static_cast<double>(roads) : 0.0;
+  state.counters["densify_ms"] = densify;
+  state.counters["paint1_ms"] = paint1;
+  state.counters["paintN_ms"] = paintAll;
+  state.counters["share_pct"] = paint1 > 0.0 ? 100.0 * densify / paint1 : 0.0;
+}
+// zoom
+BENCHMARK(BM_MonacoRoadDensify)->DenseRange(12, 18)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// The close vertices that decoding gives the roads (a point every 1,000 units
+// of 1e-7 degree along service to motorway ways, within the block's budget),
+// which every road of a loaded tile carries whatever the zoom: the road ways
+// of the monaco store (one tile) rebuilt from their stored vertices with those
+// vertices (1) or without (0, the rest of the rebuild alone); their difference
+// is what the roads' densification costs a tile load. Counters: roads, points
+// stored and after the rebuild, and a hash of the rebuilt vertices.
+void BM_MonacoRoadVertices(benchmark::State& state) {
+  const bool dense = state.range(0) != 0;
+  std::vector<std::uint8_t> bytes;
+  tavra::viewer::TTileBox box;
+  {
+    tavra::viewer::TRenderRequest request;
+    if (!MonacoView(state, 0, request)) return;
+    request.Zoom = 14;  // any zoom: the store is one tile
+    request.Labels = false;
+    tavra::viewer::THeadlessRender render(request);
+    if (!render.PaintUntilComplete()) {
+      state.SkipWithError("the tiles were not loaded in time");
+      return;
+    }
+    const tavra::viewer::TMapTileOSM& tiles = render.Map().IMapTileOSM();
+    if (tiles.CountTileReady != 1 || !tiles.TileListReady[0]->Stretch.File) {
+      state.SkipWithError("the monaco store is not one tile");
+      return;
+    }
+    const tavra::viewer::MapTileOSM& tile = *tiles.TileListReady[0];
+    bytes = tile.Stretch.File->ReadStretch(tile.Stretch.Offset, tile.Stretch.Size, "bench tile");
+    box = {tile.DepX, tile.DepY, tile.FinX, tile.FinY};
+  }
+  std::vector<std::unique_ptr<tavra::pbf::TPrimitiveBlockLoLaRecord>> blocks;
+  tavra::pbf::DecodeStoreTile(bytes.data(), bytes.size(), "bench tile", blocks);
+  // The road ways as stored, without their tags (the rebuild does not read them).
+  std::vector<tavra::pbf::TWayLoLaRecord> roads;
+  std::int64_t pointsIn = 0, pointsOut = 0;
+  std::uint32_t hash = 0;  // of the rebuilt vertices, to tell that a change kept them
+  for (const auto& block : blocks)
+    for (const auto& group : block->PrimitivegroupLoLa)
+      for (const auto& way : group.Wayslola) {
+        if (way.LineFeature.empty() || !tavra::viewer::IsDensifiedRoadFeature(way.LineFeature.front())) continue;
+        tavra::pbf::TWayLoLaRecord road;
+        road.Id = way.Id;
+        road.Refs = way.Refs;
+        road.LolaBis = way.LolaBis;
+        road.AreaFeature = way.AreaFeature;
+        road.SpecialFeatures = way.SpecialFeatures;
+        if (dense) road.LineFeature = way.LineFeature;
+        pointsIn += static_cast<std::int64_t>(road.LolaBis.size());
+        tavra::pbf::TWayLoLaRecord rebuilt = road;
+        tavra::viewer::RebuildTileWayVertices(rebuilt, box, "bench tile");
+        pointsOut += static_cast<std::int64_t>(rebuilt.LolaBis.size());
+        for (const auto& v : rebuilt.LolaBis)
+          hash = (hash * 31 + static_cast<std::uint32_t>(v.Lon)) * 31 + static_cast<std::uint32_t>(v.Lat);
+        roads.push_back(std::move(road));
+      }
+  tavra::pbf::TWayLoLaRecord work;
+  for (auto _ : state) {
+    for (const auto& road : roads) {
+      work.Id = road.Id;
+      work.Refs = road.Refs;
+      work.LolaBis = road.LolaBis;
+      work.AreaFeature = road.AreaFeature;
+      work.LineFeature = road.LineFeature;
+      work.SpecialFeatures = road.SpecialFeatures;
+      tavra::viewer::RebuildTileWayVertices(work, box, "bench tile");
+      benchmark::DoNotOptimize(work.LolaBis.data());
+    }
+  }
+  state.counters["roads"] = static_cast<double>(roads.size());
+  state.counters["pts_in"] = static_cast<double>(pointsIn);
+  state.counters["pts_out"] = static_cast<double>(pointsOut);
+  state.counters["hash"] = static_cast<double>(hash);
+}
+// with the close vertices (1) or without (0)
+BENCHMARK(BM_MonacoRoadVertices)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

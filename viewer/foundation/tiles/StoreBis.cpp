@@ -263,6 +263,25 @@ void DensifyPoints(const TPointStoreBis& in, std::int32_t step, bool parallelsOn
   }
 }
 
+// Whether some segment runs along a parallel for `step` or more: the only
+// segments DensifyPoints splits on parallels. Most ways have none.
+bool HasLongParallel(const TPointStoreBis& in, std::int32_t step) {
+  if (step <= 0) return false;
+  const long double step2 = static_cast<long double>(step) * step;
+  const std::int32_t n = in.Count();
+  const TCoordLL* p = n > 0 ? in.PointArray(0) : nullptr;
+  for (std::int32_t i = 1; i < n; ++i) {
+    if (p[i - 1].YLa == p[i].YLa && SquaredDistanceLL(p[i - 1], p[i]) >= step2) return true;
+  }
+  return false;
+}
+
+// The object's points set in one go rather than point by point.
+void SetPoints(TPointStoreBis& object, const TCoordLL* points, std::size_t count) {
+  object.SetCount(static_cast<std::int32_t>(count));
+  if (count > 0) std::copy(points, points + count, object.PointArray(0));
+}
+
 }  // namespace
 
 std::unique_ptr<TChainStoreBis> DensifyChain(const TChainStoreBis& chain, std::int32_t step) {
@@ -273,9 +292,9 @@ std::unique_ptr<TChainStoreBis> DensifyChain(const TChainStoreBis& chain, std::i
     if (in == nullptr) return nullptr;
     DensifyPoints(*in, step, false, pts, nullptr);
     if (pts.size() < 2) return nullptr;
+    pts.push_back(in->GetCoordLL(in->Count() - 1));
     auto object = std::make_unique<TPointStoreBis>();
-    for (const auto& p : pts) object->Add(p);
-    object->Add(in->GetCoordLL(in->Count() - 1));
+    SetPoints(*object, pts.data(), pts.size());
     result->Add(std::move(object));
   }
   return result;
@@ -289,15 +308,25 @@ std::unique_ptr<TChainStoreBis> DensifyParallelsChain(const TChainStoreBis& chai
     const TPointStoreBis* in = chain.At(k);
     auto object = std::make_unique<TPointStoreBis>();
     if (in != nullptr && in->Count() > 0) {
-      DensifyPoints(*in, step, true, pts, &flags);
-      const std::int32_t last = in->Count() - 1;
-      pts.push_back(in->GetCoordLL(last));
-      flags.push_back(in->Clip && in->Clip->Get(last));
-      for (const auto& p : pts) object->Add(p);
-      if (in->Clip) {
-        object->Clip = std::make_unique<TClipBits>();
-        object->Clip->SetSize(static_cast<std::int32_t>(pts.size()) + 1);
-        for (std::size_t i = 0; i < flags.size(); ++i) object->Clip->Set(static_cast<std::int32_t>(i), flags[i]);
+      const std::int32_t n = in->Count();
+      if (!HasLongParallel(*in, step)) {
+        // Nothing to add: the points as they are, each with its own flag.
+        SetPoints(*object, in->PointArray(0), static_cast<std::size_t>(n));
+        if (in->Clip) {
+          object->Clip = std::make_unique<TClipBits>();
+          object->Clip->SetSize(n + 1);
+          for (std::int32_t i = 0; i < n; ++i) object->Clip->Set(i, in->Clip->Get(i));
+        }
+      } else {
+        DensifyPoints(*in, step, true, pts, &flags);
+        pts.push_back(in->GetCoordLL(n - 1));
+        flags.push_back(in->Clip && in->Clip->Get(n - 1));
+        SetPoints(*object, pts.data(), pts.size());
+        if (in->Clip) {
+          object->Clip = std::make_unique<TClipBits>();
+          object->Clip->SetSize(static_cast<std::int32_t>(pts.size()) + 1);
+          for (std::size_t i = 0; i < flags.size(); ++i) object->Clip->Set(static_cast<std::int32_t>(i), flags[i]);
+        }
       }
     }
     result->Add(std::move(object));

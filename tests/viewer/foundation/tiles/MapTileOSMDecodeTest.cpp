@@ -205,6 +205,32 @@ TEST(TileWayVertices, RoadsAndFerriesGetCloseVerticesWhateverTheView) {
   EXPECT_EQ(shortRoad.LolaBis.size(), 2u);
 }
 
+// A road segment of length L gets ceil(L / step) - 1 close vertices: none up to
+// one step, and one fewer than the pieces when L is a whole number of steps.
+TEST(TileWayVertices, CloseVerticesOfARoadSegmentFollowItsLengthInSteps) {
+  const struct {
+    std::int32_t dx, dy;
+    std::size_t vertices;  // the two ends included
+  } cases[] = {
+      {static_cast<std::int32_t>(kRoadStep), 0, 2},           // one step exactly
+      {static_cast<std::int32_t>(kRoadStep) + 1, 0, 3},       // just over one step
+      {5 * static_cast<std::int32_t>(kRoadStep) / 2, 0, 4},   // 2.5 steps
+      {0, -7 * static_cast<std::int32_t>(kRoadStep) + 1, 8},  // just under 7 steps, southwards
+      {3'000, 4'000, 6},                                      // 5 steps on a slant
+      {3'000, 4'001, 7},                                      // just over 5 steps on a slant
+      {2'999, 3'999, 6},                                      // just under 5 steps on a slant
+  };
+  for (const auto& c : cases) {
+    pbf::TWayLoLaRecord way;
+    pbf::InitWayLoLa(way);
+    way.LineFeature = {69};
+    way.LolaBis = {{1'000'000, 2'000'000}, {c.dx, c.dy}};
+    RebuildTileWayVertices(way, {}, "test");
+    EXPECT_EQ(way.LolaBis.size(), c.vertices) << c.dx << ", " << c.dy;
+    EXPECT_EQ(way.LolaBis.back(), (pbf::TLoLaRecord{1'000'000 + c.dx, 2'000'000 + c.dy})) << c.dx << ", " << c.dy;
+  }
+}
+
 TEST(TileWayVertices, VertexOutsideTheCoordinateRangeIsAnError) {
   pbf::TWayLoLaRecord way;
   pbf::InitWayLoLa(way);

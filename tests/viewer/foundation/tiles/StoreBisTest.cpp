@@ -228,3 +228,44 @@ TEST(Densify, SegmentsSplitByStep) {
   EXPECT_EQ(p->At(1)->Count(), 0);
   EXPECT_EQ(p->At(1)->Clip, nullptr);
 }
+
+// Objects with no parallel segment of a step or more come out as plain copies:
+// the same points, each point's own clip flag, one more flag that is clear
+// (also when the input's flags reach beyond its points), and no flags when the
+// input has none.
+TEST(Densify, ObjectsWithoutLongParallelsAreCopiedWithTheirFlags) {
+  const struct {
+    const char* what;
+    std::vector<TCoordLL> points;
+    std::vector<int> flags;  // empty: no clip flags
+  } cases[] = {
+      {"one point", {{7, 9}}, {1}},
+      {"meridian and diagonal", {{0, 0}, {0, 10 * D}, {3 * D, 12 * D}}, {1, 0, 1, 1}},
+      {"short parallel", {{0, 5}, {D - 1, 5}, {D - 1, 6}}, {0, 1, 0}},
+      {"step exactly", {{0, 5}, {D, 5}}, {1, 1}},
+      {"no flags", {{0, 0}, {D / 2, 0}, {D / 2, 3 * D}}, {}},
+  };
+  for (const auto& c : cases) {
+    TChainStoreBis chain;
+    auto in = Obj(c.points);
+    if (!c.flags.empty()) {
+      in->Clip = std::make_unique<TClipBits>();
+      for (std::size_t i = 0; i < c.flags.size(); ++i) in->Clip->Set(static_cast<std::int32_t>(i), c.flags[i] != 0);
+    }
+    chain.Add(std::move(in));
+    auto p = DensifyParallelsChain(chain, D);
+    ASSERT_NE(p, nullptr) << c.what;
+    ASSERT_EQ(p->Count(), 1) << c.what;
+    const TPointStoreBis& o = *p->At(0);
+    EXPECT_EQ(test::PointsOf(o), c.points) << c.what;
+    if (c.flags.empty()) {
+      EXPECT_EQ(o.Clip, nullptr) << c.what;
+      continue;
+    }
+    ASSERT_NE(o.Clip, nullptr) << c.what;
+    const auto n = static_cast<std::int32_t>(c.points.size());
+    EXPECT_EQ(o.Clip->Size(), n + 1) << c.what;
+    for (std::int32_t i = 0; i < n; ++i) EXPECT_EQ(o.Clip->Get(i), c.flags[static_cast<std::size_t>(i)] != 0) << c.what;
+    EXPECT_FALSE(o.Clip->Get(n)) << c.what;
+  }
+}
