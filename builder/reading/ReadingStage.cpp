@@ -202,7 +202,11 @@ std::size_t TBasePbf::BlocksInFlight() const {
                                 ? options_.memoryBudgetBytes
                                 : kBlockBytesPerInflatedByte * largest;
   const auto fit = static_cast<std::size_t>(std::max<std::int64_t>(1, options_.memoryBudgetBytes / cost));
-  return std::min(options_.blobsPerBatch, fit);
+  // More blocks than threads would only wait for the writer, each in memory
+  // of its own that is mapped and cleared when first used.
+  const auto threads = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  const auto blocks = static_cast<std::size_t>(std::max(1, NbPrimitiveBlock));
+  return std::min({options_.blobsPerBatch, fit, threads, blocks});
 }
 
 ReaderOptions AsRead(ReaderOptions options, const ReadingTotals& totals) {

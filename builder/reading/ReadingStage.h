@@ -35,7 +35,8 @@ class ReadingBlocks;
 // Sizes of the reading stage; the defaults are the program's, tests inject small ones.
 struct ReaderOptions {
   // Blocks in flight at most: read, decoded, prepared or being written at
-  // once (each with its own buffers, used again for a later block).
+  // once (each with its own buffers, used again for a later block); no more
+  // than the task pool has threads.
   std::size_t blobsPerBatch = 20;
   std::int64_t bucketWidth = 8'000'000;  // node ids per bucket file
   std::int64_t bucketCount = 2000;       // bucket files per table
@@ -113,8 +114,9 @@ class TBasePbf {
   // Sets MaxNodeId to the input's largest node id, decoding into the buffers of `blocks`.
   void FindLargestNodeId(const platform::PosixFile& input, ReadingBlocks& blocks);
 
-  // How many blocks may be in flight: at most blobsPerBatch, as many as the
-  // memory budget holds for the largest block (at least one).
+  // How many blocks may be in flight: as many as the memory budget holds for
+  // the largest block (at least one), at most blobsPerBatch, the threads and
+  // the blocks.
   std::size_t BlocksInFlight() const;
 
   // Reads, decodes and prepares the blocks in parallel and writes them in file
