@@ -47,7 +47,9 @@ struct ReaderOptions {
   // written out as soon as it is full and filled again, so that the tables
   // hold little and their memory is used again instead of mapped afresh.
   std::size_t bucketBufferBytes = 32 * 1024;
-  std::size_t fileBufferBytes = 1 << 20;       // write buffer of the other work files
+  // Write buffer of the other work files: a block's tag text of a few hundred
+  // KiB goes to its file without a copy, smaller appends gather first.
+  std::size_t fileBufferBytes = 256 * 1024;
   std::size_t indexBufferBytes = 1 << 20;      // read buffer while indexing
   std::uint32_t maxElementTagBytes = 1 << 20;  // the matchers' tag buffer
   // Memory for the blocks in flight (read, decoded, prepared or being
