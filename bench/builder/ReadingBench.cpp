@@ -1,6 +1,8 @@
-// The reading stage (index the blobs, decode them in parallel batches, write the
+// The reading stage (index the blobs, decode them in parallel, write the
 // first-stage files) on a PBF file given by TAVRA_BENCH_INPUT, by default the
-// Monaco extract. Compare with osmium through compare-reading.sh.
+// Monaco extract. Compare with osmium through compare-reading.sh. With
+// TAVRA_BENCH_KEEP set to a folder that does not exist yet, the last run's
+// work files are moved there, so that two builds' files can be compared.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -40,6 +42,8 @@ void BM_ReadingStage(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(fs::file_size(input)));
+  if (const char* keep = std::getenv("TAVRA_BENCH_KEEP"); keep != nullptr && *keep != '\0' && !fs::exists(keep))
+    fs::rename(paths.RepTmp, keep);
   fs::remove_all(paths.RepTmp);
 }
 BENCHMARK(BM_ReadingStage)->Unit(benchmark::kMillisecond)->UseRealTime();

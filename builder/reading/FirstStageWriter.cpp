@@ -1,6 +1,7 @@
 #include "builder/reading/FirstStageWriter.h"
 
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <sys/mman.h>
 
@@ -590,13 +591,31 @@ std::uint8_t* BucketTable::Room(Bucket& bucket, std::size_t recordBytes, std::si
 
 void BucketTable::Spill(std::int64_t index) {
   Bucket& bucket = buckets_[static_cast<std::size_t>(index)];
-  WorkFileWriter& file = FileOf(index);
-  for (const Piece& piece : bucket.pieces) file.Append(piece.bytes, piece.used);
+  WritePieces(FileOf(index), bucket.pieces);
   // The last piece is kept for the bytes to come, the others serve any bucket.
   for (std::size_t i = 0; i + 1 < bucket.pieces.size(); ++i) pool_.Give(bucket.pieces[i].bytes);
   if (!bucket.pieces.empty()) bucket.pieces.erase(bucket.pieces.begin(), bucket.pieces.end() - 1);
   if (!bucket.pieces.empty()) bucket.pieces.back().used = 0;
   bucket.held = 0;
+}
+
+void BucketTable::WritePieces(WorkFileWriter& file, const std::vector<Piece>& pieces) {
+  if (pieces.size() == 1) {
+    file.Append(pieces.front().bytes, pieces.front().used);
+    return;
+  }
+  // One write per buffer's worth instead of one per piece.
+  const std::size_t chunk = std::max(bufferBytes_, kPieceBytes);
+  std::vector<std::uint8_t>& bytes = gathered_.local();
+  bytes.clear();
+  for (const Piece& piece : pieces) {
+    if (!bytes.empty() && bytes.size() + piece.used > chunk) {
+      file.Append(bytes.data(), bytes.size());
+      bytes.clear();
+    }
+    bytes.insert(bytes.end(), piece.bytes, piece.bytes + piece.used);
+  }
+  if (!bytes.empty()) file.Append(bytes.data(), bytes.size());
 }
 
 void BucketTable::CreateNewFiles() {
@@ -665,8 +684,10 @@ void FirstStageWriter::Wait() {
 
 void FirstStageWriter::Close() {
   Wait();
-  nodeBuckets_.CloseAll();
-  wayBuckets_.CloseAll();
+  tbb::this_task_arena::isolate([&] {
+    nodeBuckets_.CloseAll();
+    wayBuckets_.CloseAll();
+  });
   pieces_.Release();
   for (WorkFileWriter* w :
        {&nodesKV_, &keyValNode_, &ways_, &keyValWay_, &relations_, &members_, &keyValRel_, &roles_, &nodeMembers_})
@@ -796,24 +817,36 @@ void FirstStageWriter::WriteJobs(std::span<PreparedBlock> blocks, std::size_t fi
   });
 }
 
-void FirstStageWriter::WriteBatch(std::span<PreparedBlock> blocks) {
-  Wait();
-  if (inFlight_.size() < blocks.size()) inFlight_.resize(blocks.size());
-  for (std::size_t i = 0; i < blocks.size(); ++i) std::swap(inFlight_[i], blocks[i]);
-  const std::span<PreparedBlock> batch(inFlight_.data(), blocks.size());
-  // The files of the buckets that earlier batches began are created beside
-  // the writing of this one (one thread: creating files in one folder from
-  // many threads only makes them wait for each other), except the node
-  // buckets of a batch that closes them, which their closing creates.
-  const bool nodesEnd = !nodeBuckets_.Closed() && std::any_of(batch.begin(), batch.end(), [](const auto& b) {
-    return b.first && b.last.kind != ElementKind::Node;
-  });
-  std::vector<std::int64_t> newNodeFiles = nodesEnd ? std::vector<std::int64_t>{} : nodeBuckets_.TakeNewBuckets();
+void FirstStageWriter::WriteBlock(PreparedBlock& block) {
+  const std::span<PreparedBlock> blocks(&block, 1);
+  // The block that closes the node buckets waits for the creation of their
+  // files, which their closing then finishes.
+  if (!nodeBuckets_.Closed() && block.first && block.last.kind != ElementKind::Node) Wait();
+  // The appends run as tasks of their own: this thread waits for them, not
+  // for the preparing of a later block that it might take up meanwhile.
+  tbb::this_task_arena::isolate([&] { WriteNow(blocks); });
+  StartFileCreation();
+}
+
+void FirstStageWriter::StartFileCreation() {
+  // One thread creates files at a time: creating files in one folder from
+  // many threads only makes them wait for each other.
+  if (creating_.load(std::memory_order_acquire)) return;
+  std::vector<std::int64_t> newNodeFiles =
+      nodeBuckets_.Closed() ? std::vector<std::int64_t>{} : nodeBuckets_.TakeNewBuckets();
   std::vector<std::int64_t> newWayFiles = wayBuckets_.TakeNewBuckets();
-  background_.run([this, batch] { WriteNow(batch); });
+  if (newNodeFiles.empty() && newWayFiles.empty()) return;
+  Wait();  // the last creation has ended: raise its fault, if any
+  creating_.store(true, std::memory_order_release);
   background_.run([this, nodes = std::move(newNodeFiles), ways = std::move(newWayFiles)] {
-    nodeBuckets_.CreateFiles(nodes);
-    wayBuckets_.CreateFiles(ways);
+    try {
+      nodeBuckets_.CreateFiles(nodes);
+      wayBuckets_.CreateFiles(ways);
+    } catch (...) {
+      creating_.store(false, std::memory_order_release);
+      throw;
+    }
+    creating_.store(false, std::memory_order_release);
   });
 }
 

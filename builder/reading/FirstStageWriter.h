@@ -5,11 +5,11 @@
 // It runs in two halves. BlockPreparer turns one decoded block into a
 // PreparedBlock on any thread: every record and string of the block, with file
 // offsets and ordinals counted from the block's own start and the bucket
-// records grouped by bucket. FirstStageWriter then takes a batch of prepared
-// blocks strictly in file order, gives each block its starting offsets and
-// ordinals, and appends the batch to the files, one task per file, so each
-// bucket gets one append per block instead of one per record. The writing of
-// a batch runs in the background while the caller prepares the next one.
+// records grouped by bucket. FirstStageWriter then takes the prepared blocks
+// strictly in file order, gives each block its starting offsets and ordinals,
+// and appends it to the files, one task per file, so each bucket gets one
+// append per block instead of one per record. The caller prepares the blocks
+// that follow meanwhile.
 //
 // The preparer refuses input that would break what later stages rely on: kinds
 // out of order, ids not ascending, negative ids, node ids beyond the bucket
@@ -18,6 +18,7 @@
 // so the first fault of the file is the one reported.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -28,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/task_group.h>
 
 #include "UnitCommune/pbPBFMessages.h"
@@ -144,7 +146,9 @@ class BlockPreparer {
 // the second table fills memory already mapped and cleared instead of new.
 class PiecePool {
  public:
-  static constexpr std::size_t kPieceBytes = 32 * 1024;
+  // One page: most buckets of a country or smaller hold a few KiB, and a
+  // bucket's memory is its bytes rounded up to a piece.
+  static constexpr std::size_t kPieceBytes = 4 * 1024;
   static constexpr std::size_t kSlabBytes = 32 * 1024 * 1024;  // one mapping of pieces
 
   PiecePool() = default;
@@ -166,8 +170,8 @@ class PiecePool {
 };
 
 // One table of bucket files. A bucket's bytes gather in memory until they fill
-// its buffer; its file is created by CreateFiles() after the batch that first
-// touched it, on one thread beside the writing of the next batch, since
+// its buffer; its file is created by CreateFiles() after the block that first
+// touched it, on one thread beside the writing of the blocks after it, since
 // creating files in one folder from many threads at once only makes them wait
 // for each other. The files are written under their final names into the
 // folder "<folder>.part", which CloseAll() renames to `folder`: one rename for
@@ -231,6 +235,8 @@ class BucketTable {
   void Spill(std::int64_t index);
   // Gives the written files the folder's final name.
   void Publish();
+  // Writes `pieces` to `file`, gathered into writes of at least the buffer's size.
+  void WritePieces(WorkFileWriter& file, const std::vector<Piece>& pieces);
 
   fs::path folder_;
   fs::path writing_;  // "<folder>.part" until CloseAll()
@@ -238,6 +244,7 @@ class BucketTable {
   std::vector<Bucket> buckets_;
   std::vector<std::int64_t> newBuckets_;  // noted, file not yet created
   PiecePool& pool_;
+  tbb::enumerable_thread_specific<std::vector<std::uint8_t>> gathered_;  // each thread's bytes of one write
   bool closed_ = false;
 };
 
@@ -262,34 +269,36 @@ void BucketTable::AppendRecords(std::int64_t index, const T* records, std::size_
 class FirstStageWriter {
  public:
   FirstStageWriter(const FirstStageFolders& folders, const ReaderOptions& options);
-  // Waits for the batch in the background; its fault, if any, is dropped
-  // (a run that ends early reports its first fault from WriteBatch or Close).
+  // Waits for the file creation in the background; its fault, if any, is
+  // dropped (a run that ends early reports its first fault from WriteBlock or Close).
   ~FirstStageWriter();
   FirstStageWriter(const FirstStageWriter&) = delete;
   FirstStageWriter& operator=(const FirstStageWriter&) = delete;
 
-  // Takes a batch of prepared blocks, which must follow the previous batch
-  // in file order, and writes it in the background: the blocks are swapped
-  // with those of the previous batch, so `blocks` comes back holding spent
-  // blocks to be cleared and reused. First waits for the previous batch and
-  // raises its fault; a batch's first fault in file order is raised before
-  // anything of that batch is written.
-  void WriteBatch(std::span<PreparedBlock> blocks);
-  // Waits for the last batch, then closes every file (renaming it to its final name).
+  // Writes a prepared block, which must follow the previous one in file
+  // order; its fault, or its first element out of order, is raised before
+  // anything of it is written. The files of the buckets it began are created
+  // in the background, one table's at a time, beside the writing of the
+  // blocks that follow.
+  void WriteBlock(PreparedBlock& block);
+  // Waits for the files being created, then closes every file (renaming it to its final name).
   void Close();
 
   const ReadingTotals& Totals() const noexcept { return totals_; }
 
  private:
-  // The bucket runs of one bucket in a batch, in block order.
+  // The bucket runs of one bucket in the blocks written at once, in block order.
   struct BucketJob {
     std::int64_t bucket = 0;
     std::vector<std::pair<const PreparedBlock*, BucketRun>> runs;
   };
 
-  // Waits for the batch in the background and raises its fault.
+  // Waits for the file creation in the background and raises its fault.
   void Wait();
-  // Writes a batch.
+  // Starts creating the files of the buckets begun since the last start,
+  // unless the files of earlier ones are still being created.
+  void StartFileCreation();
+  // Writes blocks in file order.
   void WriteNow(std::span<PreparedBlock> blocks);
   void AssignBases(std::span<PreparedBlock> blocks);
   void CollectBucketJobs(std::span<PreparedBlock> blocks, bool nodeTable, std::vector<BucketJob>& jobs);
@@ -306,10 +315,10 @@ class FirstStageWriter {
   ElementPlace place_;  // the last element written
   BlockBases next_;     // where the next block's output starts
   ReadingTotals totals_;
-  std::vector<BucketJob> nodeJobs_, wayJobs_;  // reused per batch
-  std::vector<std::int32_t> jobOfBucket_;      // bucket -> job index in the batch, -1 when none
-  std::vector<PreparedBlock> inFlight_;        // the batch being written in the background
-  tbb::task_group background_;
+  std::vector<BucketJob> nodeJobs_, wayJobs_;  // reused per block
+  std::vector<std::int32_t> jobOfBucket_;      // bucket -> job index of the blocks, -1 when none
+  tbb::task_group background_;                 // the creation of bucket files
+  std::atomic<bool> creating_{false};          // while bucket files are being created
 };
 
 // Context text for errors: "data blob 12".

@@ -1,14 +1,17 @@
 #include "builder/reading/ReadingStage.h"
 
-#include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_pipeline.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <limits>
-#include <span>
+#include <memory>
+#include <mutex>
 
 #include "UnitCommune/PbfBlobReader.h"
 #include "UnitCommune/pbPBFMessages.h"
@@ -27,10 +30,10 @@ std::string BlobPlace(std::int32_t blobNumber, const FilePosition& position) {
   return BlobText(blobNumber) + " at byte " + std::to_string(position.SrcPosition);
 }
 
-// The bytes of one blob as read and as inflated, and its decoded block. Each
-// decoding thread keeps its own for the whole stage: a blob is then read,
-// inflated and decoded into memory already in use instead of fresh pages,
-// which cost more to map and clear than the inflating itself.
+// The bytes of one blob as read and as inflated, and its decoded block. They
+// are kept for the blobs that follow: a blob is then read, inflated and
+// decoded into memory already in use instead of fresh pages, which cost more
+// to map and clear than the inflating itself.
 struct BlobBuffers {
   std::vector<std::uint8_t> raw;
   std::vector<std::uint8_t> payload;
@@ -69,13 +72,13 @@ std::exception_ptr InputFault() {
   }
 }
 
-// Reads, inflates and decodes one data blob, then prepares its output; any
-// fault is kept with the prepared block so that the writer raises it in file
-// order.
+// Reads, inflates and decodes one data blob, unless `buffers` hold it decoded
+// already, then prepares its output; any fault is kept with the prepared block
+// so that the writer raises it in file order.
 void PrepareBlob(const platform::PosixFile& input, std::int32_t blobNumber, const FilePosition& position,
-                 BlobBuffers& buffers, BlockPreparer& preparer, PreparedBlock& out) {
+                 BlobBuffers& buffers, bool decoded, BlockPreparer& preparer, PreparedBlock& out) {
   try {
-    DecodeBlob(input, blobNumber, position, kDecodeOptions, buffers, buffers.block);
+    if (!decoded) DecodeBlob(input, blobNumber, position, kDecodeOptions, buffers, buffers.block);
     preparer.Prepare(buffers.block, blobNumber, out);
   } catch (...) {
     out.blobNumber = blobNumber;
@@ -102,31 +105,32 @@ std::int64_t LargestNodeIdOf(const pbf::TPrimitiveBlockRecord& block) {
   return largest;
 }
 
-// True when a decoded block holds ways or relations: in a sorted input no node follows it.
-bool HoldsWaysOrRelations(const pbf::TPrimitiveBlockRecord& block) {
-  return std::any_of(block.Primitivegroup.begin(), block.Primitivegroup.end(),
-                     [](const pbf::TPrimitiveGroupRecord& group) { return group.XWays || group.XRelations; });
-}
-
-// The largest node id of blob `blobNumber` (only its nodes are decoded), -1 when it holds none.
+// The largest node id of blob `blobNumber`, decoded into `buffers` (only its
+// nodes unless `whole`), -1 when it holds none.
 std::int64_t LargestNodeIdOfBlob(const platform::PosixFile& input, std::int32_t blobNumber,
-                                 const FilePosition& position) {
+                                 const FilePosition& position, bool whole, BlobBuffers& buffers) {
   constexpr pbf::TDecodeOptions kNodesOnly{
       .SkipWays = true, .SkipRelations = true, .SkipChangeSets = true, .SkipDenseInfo = true};
-  BlobBuffers buffers;
-  pbf::TPrimitiveBlockRecord block;
-  DecodeBlob(input, blobNumber, position, kNodesOnly, buffers, block);
-  const std::int64_t largest = LargestNodeIdOf(block);
-  pbf::FinalizePrimitiveBlock(block);
-  return largest;
+  DecodeBlob(input, blobNumber, position, whole ? kDecodeOptions : kNodesOnly, buffers, buffers.block);
+  return LargestNodeIdOf(buffers.block);
 }
 
-// The first fault met by the decoding of a batch, by blob number, so that the
-// blobs after it are not decoded: an input refused at a block spends no more
-// memory and time on the blocks that follow it.
+// One block in flight: its blob's bytes and decoded block, its preparer and
+// its prepared output, all kept for the later blocks it carries.
+struct BlockInFlight {
+  explicit BlockInFlight(const ReaderOptions& options) : preparer(options) {}
+  std::int32_t blobNumber = 0;
+  std::int32_t decoded = -1;  // the blob whose whole block `buffers` hold, ready to prepare; -1: none
+  BlobBuffers buffers;
+  BlockPreparer preparer;
+  PreparedBlock prepared;
+};
+
+// The first fault met by the preparing, by blob number, so that the blobs
+// after it are not decoded: an input refused at a block spends no more memory
+// and time on the blocks that follow it.
 class FirstFault {
  public:
-  void Reset() noexcept { blob_.store(std::numeric_limits<std::int32_t>::max(), std::memory_order_relaxed); }
   void Note(std::int32_t blob) noexcept {
     std::int32_t seen = blob_.load(std::memory_order_relaxed);
     while (blob < seen && !blob_.compare_exchange_weak(seen, blob, std::memory_order_relaxed)) {
@@ -140,6 +144,50 @@ class FirstFault {
 
 }  // namespace
 
+// The blocks in flight, made once for the stage: the search for the largest
+// node id decodes into their buffers before the reading does.
+class ReadingBlocks {
+ public:
+  ReadingBlocks(std::size_t count, const ReaderOptions& options) {
+    all_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) all_.push_back(std::make_unique<BlockInFlight>(options));
+    for (const auto& block : all_) spare_.push_back(block.get());
+  }
+  std::size_t Count() const noexcept { return all_.size(); }
+  BlockInFlight& At(std::size_t i) { return *all_[i]; }
+  // Gives every block a preparer for `options` (the bucket width found).
+  void Prepare(const ReaderOptions& options) {
+    for (const auto& block : all_) block->preparer = BlockPreparer(options);
+  }
+  // A block not in flight for blob `blob` (there are as many as the pipeline
+  // has tokens): the one that holds it decoded, else the one whose decoded
+  // blob is needed least soon.
+  BlockInFlight* Take(std::int32_t blob) {
+    const std::lock_guard lock(mutex_);
+    auto best = spare_.begin();
+    for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+      if ((*it)->decoded == blob) {
+        best = it;
+        break;
+      }
+      if ((*it)->decoded < (*best)->decoded) best = it;
+    }
+    BlockInFlight* block = *best;
+    spare_.erase(best);
+    block->blobNumber = blob;
+    return block;
+  }
+  void Give(BlockInFlight* block) {
+    const std::lock_guard lock(mutex_);
+    spare_.push_back(block);
+  }
+
+ private:
+  std::vector<std::unique_ptr<BlockInFlight>> all_;
+  std::vector<BlockInFlight*> spare_;
+  std::mutex mutex_;
+};
+
 std::int64_t DefaultReadingMemoryBudget() noexcept {
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long pageSize = ::sysconf(_SC_PAGESIZE);
@@ -147,17 +195,18 @@ std::int64_t DefaultReadingMemoryBudget() noexcept {
   return static_cast<std::int64_t>(pages) * pageSize / 4;
 }
 
-std::int32_t TBasePbf::BatchEnd(std::int32_t first) const {
-  const std::int64_t batchBudget = options_.memoryBudgetBytes / 3;
-  std::int64_t used = 0;
-  std::int32_t last = first;
-  while (last < NbPrimitiveBlock && static_cast<std::size_t>(last - first) < options_.blobsPerBatch) {
-    const std::int64_t cost = kBlockBytesPerInflatedByte * TabInflatedBound[static_cast<std::size_t>(last)];
-    if (last > first && used + cost > batchBudget) break;
-    used += cost;
-    ++last;
-  }
-  return last;
+std::size_t TBasePbf::BlocksInFlight() const {
+  std::int64_t largest = 1;
+  for (const std::int64_t bound : TabInflatedBound) largest = std::max(largest, bound);
+  const std::int64_t cost = largest > options_.memoryBudgetBytes / kBlockBytesPerInflatedByte
+                                ? options_.memoryBudgetBytes
+                                : kBlockBytesPerInflatedByte * largest;
+  const auto fit = static_cast<std::size_t>(std::max<std::int64_t>(1, options_.memoryBudgetBytes / cost));
+  // More blocks than threads would only wait for the writer, each in memory
+  // of its own that is mapped and cleared when first used.
+  const auto threads = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  const auto blocks = static_cast<std::size_t>(std::max(1, NbPrimitiveBlock));
+  return std::min({options_.blobsPerBatch, fit, threads, blocks});
 }
 
 ReaderOptions AsRead(ReaderOptions options, const ReadingTotals& totals) {
@@ -211,112 +260,112 @@ void TBasePbf::ReadPbf() {
   }
 }
 
-void TBasePbf::FindLargestNodeId(const platform::PosixFile& input, std::int32_t known, std::int64_t largestKnown) {
+void TBasePbf::FindLargestNodeId(const platform::PosixFile& input, ReadingBlocks& blocks) {
   // A sorted input holds its nodes in a run of blocks at its start, their ids
-  // ascending, so the largest node id is in the last block that holds nodes:
-  // a binary search over the blocks after the `known` ones decodes about
-  // log2(blocks) of them to find it. An input that is not sorted is refused
-  // while it is read, at its first element out of order; a block that fails
-  // to decode ends the search, and the reading reports it in file order.
-  MaxNodeId = largestKnown;
-  std::int32_t low = known - 1, high = NbPrimitiveBlock;  // nodes end after block `low`, by block `high`
+  // ascending, so the largest node id is in the last block that holds nodes.
+  // A search of as many ways as there are threads finds it: each round decodes
+  // blocks spread evenly over the blocks left, in parallel, and keeps the part
+  // between the last that holds nodes and the first that does not (3 rounds
+  // for 400 blocks on 8 threads). An input that is not sorted is refused while
+  // it is read, at its first element out of order; a block that fails to
+  // decode ends the search, and the reading reports it in file order.
+  MaxNodeId = -1;
+  const auto ways = std::min(static_cast<std::int64_t>(std::max(1, tbb::this_task_arena::max_concurrency())),
+                             static_cast<std::int64_t>(blocks.Count()));
+  // A file of no more blocks than that is decoded whole in one round, and
+  // its blocks are prepared from there.
+  const bool whole = NbPrimitiveBlock <= ways;
+  std::int32_t low = -1, high = NbPrimitiveBlock;  // nodes end after block `low`, by block `high`
+  std::vector<std::int32_t> probes;
+  std::vector<std::int64_t> largest;
+  std::vector<std::uint8_t> failed;
   while (high - low > 1) {
-    const std::int32_t middle = low + (high - low) / 2;
-    std::int64_t largest = -1;
-    try {
-      largest = LargestNodeIdOfBlob(input, middle, TabFilePosition[static_cast<std::size_t>(middle)]);
-    } catch (const std::exception&) {
-      return;
-    }
-    if (largest >= 0) {
-      low = middle;
-      MaxNodeId = std::max(MaxNodeId, largest);
-    } else {
-      high = middle;
+    const std::int64_t span = high - low;
+    const std::int64_t count = std::min(ways, span - 1);
+    probes.clear();
+    for (std::int64_t k = 1; k <= count; ++k) probes.push_back(static_cast<std::int32_t>(low + k * span / (count + 1)));
+    largest.assign(probes.size(), -1);
+    failed.assign(probes.size(), 0);
+    tbb::parallel_for(std::size_t{0}, probes.size(), [&](std::size_t k) {
+      BlockInFlight& block = blocks.At(k);
+      block.decoded = -1;
+      try {
+        largest[k] = LargestNodeIdOfBlob(input, probes[k], TabFilePosition[static_cast<std::size_t>(probes[k])], whole,
+                                         block.buffers);
+        if (whole) block.decoded = probes[k];
+      } catch (const std::exception&) {
+        failed[k] = 1;
+      }
+    });
+    for (std::size_t k = 0; k < probes.size(); ++k) {
+      if (failed[k] != 0) return;
+      if (largest[k] < 0) {
+        high = probes[k];
+        break;
+      }
+      low = probes[k];
+      MaxNodeId = std::max(MaxNodeId, largest[k]);
     }
   }
 }
 
-void TBasePbf::ReadAndBuild_AllPrimitiveBlock(const FirstStageFolders& folders) {
-  const platform::PosixFile input = platform::PosixFile::OpenRegular(AfileName, "the input");
-  tbb::enumerable_thread_specific<BlobBuffers> buffers;
-  // One prepared block per blob of a batch: the batch's blobs are read,
-  // decoded and prepared in parallel, then written in file order.
-  std::vector<PreparedBlock> slots(options_.blobsPerBatch);
-  FirstFault fault;
-  const std::int32_t first = BatchEnd(0);
-
-  // The first batch is decoded before anything is prepared: its blocks give
-  // the largest node id for free when the nodes end among them (small
-  // inputs), and the node buckets are sized before the first node goes to one.
-  std::vector<pbf::TPrimitiveBlockRecord> decoded(static_cast<std::size_t>(first));
-  tbb::parallel_for(0, first, [&](std::int32_t i) {
-    PreparedBlock& slot = slots[static_cast<std::size_t>(i)];
-    slot.Clear();
-    if (fault.After(i)) return;  // never written: the fault before it ends the run
-    try {
-      DecodeBlob(input, i, TabFilePosition[static_cast<std::size_t>(i)], kDecodeOptions, buffers.local(),
-                 decoded[static_cast<std::size_t>(i)]);
-    } catch (...) {
-      slot.blobNumber = i;
-      slot.error = std::current_exception();
-      fault.Note(i);
-    }
-  });
-  const auto decodedFine = [&](std::int32_t i) { return !slots[static_cast<std::size_t>(i)].error; };
-  std::int64_t largest = -1;
-  bool nodesEnd = false;
-  bool allFine = true;
-  for (std::int32_t i = 0; i < first && !nodesEnd; ++i) {
-    allFine = decodedFine(i);
-    if (!allFine) break;  // the run stops there
-    largest = std::max(largest, LargestNodeIdOf(decoded[static_cast<std::size_t>(i)]));
-    nodesEnd = HoldsWaysOrRelations(decoded[static_cast<std::size_t>(i)]);
-  }
-  MaxNodeId = largest;
-  if (!nodesEnd && allFine && first < NbPrimitiveBlock) FindLargestNodeId(input, first, largest);
-  if (options_.widenToLargestNode)
-    options_.bucketWidth = WidthForLargestNode(options_.bucketWidth, options_.bucketCount, MaxNodeId);
-
+void TBasePbf::ReadBlocks(const platform::PosixFile& input, const FirstStageFolders& folders, ReadingBlocks& blocks) {
   FirstStageWriter writer(folders, options_);
-  tbb::enumerable_thread_specific<BlockPreparer> preparers(options_);
-  tbb::parallel_for(0, first, [&](std::int32_t i) {
-    PreparedBlock& slot = slots[static_cast<std::size_t>(i)];
-    pbf::TPrimitiveBlockRecord& block = decoded[static_cast<std::size_t>(i)];
-    if (decodedFine(i) && !fault.After(i)) {
-      try {
-        preparers.local().Prepare(block, i, slot);
-      } catch (...) {
-        slot.blobNumber = i;
-        slot.error = InputFault();
-        fault.Note(i);
-      }
-    }
-    pbf::FinalizePrimitiveBlock(block);
-  });
-  std::vector<pbf::TPrimitiveBlockRecord>().swap(decoded);
-  if (first > 0) writer.WriteBatch(std::span<PreparedBlock>(slots.data(), static_cast<std::size_t>(first)));
-
-  std::int32_t IndLDeb = first;
-  while (IndLDeb < NbPrimitiveBlock) {
-    const std::int32_t last = BatchEnd(IndLDeb);
-    fault.Reset();
-    // The writer still writes the previous batch meanwhile.
-    tbb::parallel_for(IndLDeb, last, [&](std::int32_t i) {
-      PreparedBlock& slot = slots[static_cast<std::size_t>(i - IndLDeb)];
-      slot.Clear();
-      if (fault.After(i)) return;  // never written: the fault before it ends the run
-      PrepareBlob(input, i, TabFilePosition[static_cast<std::size_t>(i)], buffers.local(), preparers.local(), slot);
-      if (slot.error) fault.Note(i);
-    });
-    writer.WriteBatch(std::span<PreparedBlock>(slots.data(), static_cast<std::size_t>(last - IndLDeb)));
-    IndLDeb = last;
-  }
+  const std::size_t inFlight = blocks.Count();
+  FirstFault fault;
+  std::int32_t next = 0;
+  MaxNodeId = -1;
+  // Blocks are read, decoded and prepared in parallel and written strictly in
+  // file order, each as soon as the one before it is written: no block waits
+  // for others read beside it, and at most `inFlight` blocks hold memory.
+  tbb::parallel_pipeline(
+      inFlight,
+      tbb::make_filter<void, BlockInFlight*>(tbb::filter_mode::serial_in_order,
+                                             [&](tbb::flow_control& control) -> BlockInFlight* {
+                                               // Nothing after a fault is read: that fault ends the run.
+                                               if (next >= NbPrimitiveBlock || fault.After(next)) {
+                                                 control.stop();
+                                                 return nullptr;
+                                               }
+                                               return blocks.Take(next++);
+                                             }) &
+          tbb::make_filter<BlockInFlight*, BlockInFlight*>(
+              tbb::filter_mode::parallel,
+              [&](BlockInFlight* block) {
+                const std::int32_t i = block->blobNumber;
+                if (fault.After(i)) {  // never written: the fault before it ends the run
+                  block->prepared.Clear();
+                  return block;
+                }
+                PrepareBlob(input, i, TabFilePosition[static_cast<std::size_t>(i)], block->buffers, block->decoded == i,
+                            block->preparer, block->prepared);
+                block->decoded = -1;
+                if (block->prepared.error) fault.Note(i);
+                return block;
+              }) &
+          tbb::make_filter<BlockInFlight*, void>(tbb::filter_mode::serial_in_order, [&](BlockInFlight* block) {
+            writer.WriteBlock(block->prepared);
+            // The nodes ascend through the file: a block's last is the largest so far.
+            if (!block->prepared.nodes.empty()) MaxNodeId = std::max(MaxNodeId, block->prepared.nodes.back().id);
+            blocks.Give(block);
+          }));
   writer.Close();
   totals = writer.Totals();
   totals.bucketWidth = options_.bucketWidth;
   MaxNbNode = totals.wayNodeRefs;
   MaxNbNode_Way = totals.wayNodeRefs;
+}
+
+void TBasePbf::ReadAndBuild_AllPrimitiveBlock(const FirstStageFolders& folders) {
+  const platform::PosixFile input = platform::PosixFile::OpenRegular(AfileName, "the input");
+  ReadingBlocks blocks(BlocksInFlight(), options_);
+  // The node buckets are sized before the first node goes to one.
+  if (options_.widenToLargestNode) {
+    FindLargestNodeId(input, blocks);
+    options_.bucketWidth = WidthForLargestNode(options_.bucketWidth, options_.bucketCount, MaxNodeId);
+    blocks.Prepare(options_);
+  }
+  ReadBlocks(input, folders, blocks);
 }
 
 }  // namespace tavra::builder

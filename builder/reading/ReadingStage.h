@@ -1,6 +1,7 @@
 // The first half of the reading stage: the blobs of a standard .osm.pbf file
-// are indexed (TBasePbf::ReadPbf), then decoded in parallel batches and spread
-// in file order into the first-stage work files (ReadAndBuild_AllPrimitiveBlock).
+// are indexed (TBasePbf::ReadPbf), then read, decoded and prepared in parallel
+// and written in file order into the first-stage work files
+// (ReadAndBuild_AllPrimitiveBlock), a bounded number of blocks in flight.
 //
 // The reader refuses, with an error naming the problem and the blob (a
 // BuilderError, or the framing's or file layer's error), any input that would
@@ -29,9 +30,14 @@ namespace tavra::builder {
 
 namespace fs = std::filesystem;
 
+class ReadingBlocks;
+
 // Sizes of the reading stage; the defaults are the program's, tests inject small ones.
 struct ReaderOptions {
-  std::size_t blobsPerBatch = 20;        // blobs decoded in parallel per batch
+  // Blocks in flight at most: read, decoded, prepared or being written at
+  // once (each with its own buffers, used again for a later block); no more
+  // than the task pool has threads.
+  std::size_t blobsPerBatch = 20;
   std::int64_t bucketWidth = 8'000'000;  // node ids per bucket file
   std::int64_t bucketCount = 2000;       // bucket files per table
   // When set, ReadPbf widens bucketWidth to a multiple of itself so that the
@@ -41,19 +47,21 @@ struct ReaderOptions {
   // written out as soon as it is full and filled again, so that the tables
   // hold little and their memory is used again instead of mapped afresh.
   std::size_t bucketBufferBytes = 32 * 1024;
-  std::size_t fileBufferBytes = 1 << 20;       // write buffer of the other work files
+  // Write buffer of the other work files: a block's tag text of a few hundred
+  // KiB goes to its file without a copy, smaller appends gather first.
+  std::size_t fileBufferBytes = 256 * 1024;
   std::size_t indexBufferBytes = 1 << 20;      // read buffer while indexing
   std::uint32_t maxElementTagBytes = 1 << 20;  // the matchers' tag buffer
-  // Memory for the blocks in flight (read, decoded and prepared, in the batch
-  // being prepared and the one being written), bytes; 0: a quarter of the
-  // machine's memory. A batch takes blobs while its blocks' estimated memory
-  // fits in a third of it, at least one blob.
+  // Memory for the blocks in flight (read, decoded, prepared or being
+  // written), bytes; 0: a quarter of the machine's memory. As many blocks are
+  // in flight as the estimated memory of the input's largest block fits in
+  // it, at least one and at most blobsPerBatch.
   std::int64_t memoryBudgetBytes = 0;
 };
 
 // Estimated memory of one block in flight per byte of its inflated size: the
 // decoded block and its prepared records (packed one-byte values become
-// 8-byte numbers and records), plus the inflated bytes themselves.
+// 8-byte numbers and records), plus the inflated and the read bytes.
 inline constexpr std::int64_t kBlockBytesPerInflatedByte = 17;
 
 // The memory budget of the blocks in flight when none is given: a quarter of
@@ -105,13 +113,18 @@ class TBasePbf {
   const ReaderOptions& Options() const noexcept { return options_; }
 
  private:
-  // Sets MaxNodeId: the largest of `largestKnown` (that of blocks 0 to
-  // known - 1) and the node ids of the blocks after them.
-  void FindLargestNodeId(const platform::PosixFile& input, std::int32_t known, std::int64_t largestKnown);
+  // Sets MaxNodeId to the input's largest node id, decoding into the buffers of `blocks`.
+  void FindLargestNodeId(const platform::PosixFile& input, ReadingBlocks& blocks);
 
-  // The end of the batch of blobs that starts at `first`: at most
-  // blobsPerBatch blobs, and as many as the memory budget holds (at least one).
-  std::int32_t BatchEnd(std::int32_t first) const;
+  // How many blocks may be in flight: as many as the memory budget holds for
+  // the largest block (at least one), at most blobsPerBatch, the threads and
+  // the blocks.
+  std::size_t BlocksInFlight() const;
+
+  // Reads, decodes and prepares the blocks in parallel and writes them in file
+  // order; the first fault in file order ends it before anything of its block
+  // is written. Sets MaxNodeId to the largest node id written.
+  void ReadBlocks(const platform::PosixFile& input, const FirstStageFolders& folders, ReadingBlocks& blocks);
 
   ReaderOptions options_;
 };

@@ -233,6 +233,54 @@ TEST(ReadingStage, NodeBucketsWidenToTheLargestNodeIdOfTheInput) {
   EXPECT_THROW(Read(file, "not_widened", options), BuilderError);
 }
 
+TEST(ReadingStage, TheLargestNodeIdIsFoundWhereverTheNodesEnd) {
+  // Files of 1 to 40 node blocks followed by 3 blocks of ways, the largest
+  // node id (10 times the block's number) in the last node block: the search
+  // for it decodes a few blocks per round, as many as blocks may be in flight
+  // (whole files of few blocks at once), and must land on that block wherever
+  // it stands. A table of 3 buckets of 10 ids widens to the least multiple of
+  // 10 that holds it; every node then stands in its bucket.
+  struct Case {
+    std::int64_t nodeBlocks;
+    std::size_t inFlight;
+  };
+  for (const Case c : {Case{1, 20}, Case{2, 20}, Case{5, 2}, Case{9, 20}, Case{17, 3}, Case{30, 20}, Case{40, 4}}) {
+    SCOPED_TRACE(std::to_string(c.nodeBlocks) + " node blocks, " + std::to_string(c.inFlight) + " in flight");
+    FixtureFile file;
+    for (std::int64_t b = 1; b <= c.nodeBlocks; ++b) {
+      FixtureBlock block;
+      block.dense = {{10 * b - 1, 0, 0, {}}, {10 * b, 0, 0, {}}};
+      file.blocks.push_back(block);
+    }
+    const std::int64_t largest = 10 * c.nodeBlocks;
+    for (std::int64_t w = 1; w <= 3; ++w) {
+      FixtureBlock block;
+      block.ways = {{w, {9, largest}, {}}};
+      file.blocks.push_back(block);
+    }
+    ReaderOptions options;
+    options.bucketWidth = 10;
+    options.bucketCount = 3;
+    options.blobsPerBatch = c.inFlight;
+    const ReadRun run =
+        Read(file, "largest_" + std::to_string(c.nodeBlocks) + "_" + std::to_string(c.inFlight), options);
+    const std::int64_t width = WidthForLargestNode(10, 3, largest);
+    EXPECT_EQ(run.totals.bucketWidth, width);
+    EXPECT_EQ(run.totals.nodes, 2 * c.nodeBlocks);
+    std::int64_t nodes = 0;
+    for (std::int64_t bucket = 0; bucket < 3; ++bucket) {
+      const fs::path path = run.folders.nodeBuckets / BucketFileName(bucket);
+      if (!fs::exists(path)) continue;
+      for (const TNode& node : ReadRecordFile<TNode>(path)) {
+        EXPECT_EQ(node.id / width, bucket) << node.id;
+        ++nodes;
+      }
+    }
+    EXPECT_EQ(nodes, 2 * c.nodeBlocks);
+    EXPECT_EQ(ReadRecordFile<TRefTri>(run.folders.wayBuckets / BucketFileName(largest / width)).size(), 3u);
+  }
+}
+
 TEST(ReadingStage, BucketsKeepInputOrderAcrossBlocksBatchesAndSpills) {
   // Way references that jump between buckets inside one block, blocks spread
   // over several batches, and bucket buffers of two records, so that every
