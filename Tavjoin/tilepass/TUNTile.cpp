@@ -1,9 +1,13 @@
 #include "Tavjoin/tilepass/TUNTile.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "Tavjoin/ExtractError.h"
@@ -79,10 +83,21 @@ TUNTile::TUNTile(const PassTile& tile, std::uint32_t numQrst, const TilePassInpu
     : tile_(tile), part_(tile.part), numQrst_(numQrst), inputs_(inputs) {}
 
 void TUNTile::ReadTile(const std::vector<std::uint8_t>& bytes) {
-  pbf::TStoreTile decoded =
-      pbf::ReadStoreTile(bytes.data(), bytes.size(), "tile " + tile_.tile.Qrst, TileInflateBound(bytes.size()));
-  blocks_ = std::move(decoded.Blocks);
-  Merge(decoded.Bbox);
+  // The blocks decode in parallel, each into its own slot: a zone of one
+  // or two tiles otherwise decodes on one thread.
+  const std::string where = "tile " + tile_.tile.Qrst;
+  std::vector<std::unique_ptr<pbf::TPrimitiveBlockLoLaRecord>> decoded;
+  pbf::TStoreTileDecoding how;
+  how.MaxInflated = TileInflateBound(bytes.size());
+  how.Loop = [](std::size_t count, const std::function<void(std::size_t)>& body) {
+    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) { body(i); });
+  };
+  const pbf::THeaderBBoxRecord box = pbf::DecodeStoreTile(bytes.data(), bytes.size(), where, decoded, how).Header.Bbox;
+  blocks_.reserve(decoded.size());
+  for (auto& block : decoded) blocks_.push_back(std::move(*block));
+  decoded.clear();
+  pbf::CheckRelationMembers(blocks_, where);
+  Merge(box);
   MarkSelected();
   FlagRelationMembers();
 }
