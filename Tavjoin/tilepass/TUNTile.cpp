@@ -1,9 +1,13 @@
 #include "Tavjoin/tilepass/TUNTile.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "Tavjoin/ExtractError.h"
@@ -79,14 +83,27 @@ TUNTile::TUNTile(const PassTile& tile, std::uint32_t numQrst, const TilePassInpu
     : tile_(tile), part_(tile.part), numQrst_(numQrst), inputs_(inputs) {}
 
 void TUNTile::ReadTile(const std::vector<std::uint8_t>& bytes) {
-  pbf::TStoreTile decoded =
-      pbf::ReadStoreTile(bytes.data(), bytes.size(), "tile " + tile_.tile.Qrst, TileInflateBound(bytes.size()));
-  Merge(decoded.Blocks, decoded.Bbox);
+  // The blocks decode in parallel, each into its own slot: a zone of one
+  // or two tiles otherwise decodes on one thread.
+  const std::string where = "tile " + tile_.tile.Qrst;
+  std::vector<std::unique_ptr<pbf::TPrimitiveBlockLoLaRecord>> decoded;
+  pbf::TStoreTileDecoding how;
+  how.MaxInflated = TileInflateBound(bytes.size());
+  how.Loop = [](std::size_t count, const std::function<void(std::size_t)>& body) {
+    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) { body(i); });
+  };
+  const pbf::THeaderBBoxRecord box = pbf::DecodeStoreTile(bytes.data(), bytes.size(), where, decoded, how).Header.Bbox;
+  blocks_.reserve(decoded.size());
+  for (auto& block : decoded) blocks_.push_back(std::move(*block));
+  decoded.clear();
+  pbf::CheckRelationMembers(blocks_, where);
+  Merge(box);
   MarkSelected();
   FlagRelationMembers();
 }
 
-void TUNTile::Merge(std::vector<pbf::TPrimitiveBlockLoLaRecord>& blocks, const pbf::THeaderBBoxRecord& box) {
+void TUNTile::Merge(const pbf::THeaderBBoxRecord& box) {
+  std::vector<pbf::TPrimitiveBlockLoLaRecord>& blocks = blocks_;
   // Start of each block's nodes, ways and relations in the tile-wide lists.
   std::vector<std::array<std::size_t, 3>> starts(blocks.size());
   std::size_t counts[3] = {0, 0, 0};
@@ -106,12 +123,13 @@ void TUNTile::Merge(std::vector<pbf::TPrimitiveBlockLoLaRecord>& blocks, const p
     pbf::TPrimitiveBlockLoLaRecord& block = blocks[b];
     const std::size_t s = strings.size();
     for (pbf::TByteArray& text : block.Stringtable.S) strings.emplace_back(text.begin(), text.end());
+    block.Stringtable = {};
     if (block.PrimitivegroupLoLa.empty()) continue;
     pbf::TPrimitiveGroupLoLaRecord& group = block.PrimitivegroupLoLa.front();
     for (pbf::TNodeRecord& node : group.Nodes) {
       shift(node.Keys, s);
       shift(node.Vals, s);
-      nodes_.push_back(std::move(node));
+      nodes_.push_back(node);
     }
     for (pbf::TWayLoLaRecord& way : group.Wayslola) {
       shift(way.Keys, s);
@@ -130,7 +148,9 @@ void TUNTile::Merge(std::vector<pbf::TPrimitiveBlockLoLaRecord>& blocks, const p
         p.Lon = static_cast<std::int32_t>(lon);
         p.Lat = static_cast<std::int32_t>(lat);
       }
-      ways_.push_back(std::move(way));
+      // The stored references only flag a coast line's vertices on the tile border.
+      if (way.SpecialFeatures != kCoastLineSpecial) pbf::TDynArraySInt64().swap(way.Refs);
+      ways_.push_back(way);
     }
     for (pbf::TRelationRecord& relation : group.Relations) {
       shift(relation.Keys, s);
@@ -142,10 +162,9 @@ void TUNTile::Merge(std::vector<pbf::TPrimitiveBlockLoLaRecord>& blocks, const p
         const auto kind = static_cast<std::size_t>(relation.Types[k]);
         relation.Memids[k] = kind < 3 ? static_cast<std::int64_t>(starts[ref.Block][kind] + ref.Index) : 0;
       }
-      relations_.push_back(std::move(relation));
+      relations_.push_back(relation);
     }
   }
-  blocks.clear();
   nodeMarks_.assign(nodes_.size(), {});
   wayMarks_.assign(ways_.size(), {});
   relationPris_.assign(relations_.size(), false);
@@ -184,7 +203,8 @@ void TUNTile::MarkSelected() {
 }
 
 void TUNTile::FlagRelationMembers() {
-  for (const pbf::TRelationRecord& r : relations_) {
+  for (std::size_t i = 0; i < relations_.size(); ++i) {
+    const pbf::TRelationRecord& r = relations_[i];
     const std::uint32_t t = FirstType(r);
     for (std::size_t k = 0; k < r.Memids.size(); ++k) {
       TInfoExtract* marks = nullptr;
@@ -199,10 +219,17 @@ void TUNTile::FlagRelationMembers() {
   }
 }
 
+void TUNTile::ReleaseWayLists(pbf::TWayLoLaRecord& way) {
+  const std::int64_t id = way.Id;
+  way = {};
+  way.Id = id;
+}
+
 void TUNTile::ReleaseGroup() {
   nodes_ = {};
   ways_ = {};
   relations_ = {};
+  blocks_ = {};
   nodeMarks_ = {};
   wayMarks_ = {};
   relationPris_ = {};
@@ -445,17 +472,20 @@ bool TUNTile::SplitCoastAtTileBorder(const pbf::TWayLoLaRecord& way) {
 void TUNTile::BuildLineWays() {
   const ExtractFilters& f = inputs_.filters;
   for (std::size_t i = 0; i < ways_.size(); ++i) {
-    const pbf::TWayLoLaRecord& way = ways_[i];
+    pbf::TWayLoLaRecord& way = ways_[i];
     const TInfoExtract& marks = wayMarks_[i];
-    if (SplitCoastAtTileBorder(way)) continue;
+    // A way without an area feature is the line builder's last use of it:
+    // its lists go at once, and the tile's results take their room.
+    const bool last = way.AreaFeature.empty();
+    const bool split = SplitCoastAtTileBorder(way);
     const bool wanted = (marks.Pris && f.lineWays) || Contains(TabWayRelNOTPoly1, SourceId(way));
     // A way an area relation of this tile took is written through that
     // relation; membership alone in a relation that is not built keeps it.
-    if (!wanted || way.LineFeature.empty() || !way.AreaFeature.empty() || marks.Finished ||
-        pbf::IsStoreMadeWayId(way.Id) || way.LolaBis.empty()) {
-      continue;
+    if (!split && wanted && !way.LineFeature.empty() && way.AreaFeature.empty() && !marks.Finished &&
+        !pbf::IsStoreMadeWayId(way.Id) && !way.LolaBis.empty()) {
+      EmitLine(way, WayPath(way));
     }
-    EmitLine(way, WayPath(way));
+    if (last) ReleaseWayLists(way);
   }
 }
 
@@ -466,6 +496,7 @@ void TUNTile::BuildAreaWays() {
     const TInfoExtract& marks = wayMarks_[i];
     const bool wanted = (marks.Pris && f.areaWays) || Contains(TabWayRelNOTPoly1, SourceId(way));
     if (!wanted || marks.Finished || way.AreaFeature.empty() || way.LolaBis.empty() || pbf::IsStoreMadeWayId(way.Id)) {
+      ReleaseWayLists(way);
       continue;
     }
     const CTPath path = WayPath(way);
@@ -482,6 +513,7 @@ void TUNTile::BuildAreaWays() {
     for (const CTPath& ring : rings) {
       TabWayPoly.push_back(WayRecord(way, ring));
     }
+    ReleaseWayLists(way);
   }
 }
 

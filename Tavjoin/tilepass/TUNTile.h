@@ -64,6 +64,23 @@ inline constexpr unsigned kRouteBit = 2;
 inline constexpr unsigned kBoundaryBit = 3;
 inline constexpr unsigned kOtherRelationBit = 59;
 
+// A tile-wide list of one kind of the tile's decoded entities, in block
+// order: the entities stay in their blocks and the list points at them, so
+// a tile holds its records once.
+template <class T>
+class TileList {
+ public:
+  void reserve(std::size_t n) { items_.reserve(n); }
+  void push_back(T& item) { items_.push_back(&item); }
+  std::size_t size() const noexcept { return items_.size(); }
+  bool empty() const noexcept { return items_.empty(); }
+  T& operator[](std::size_t i) { return *items_[i]; }
+  const T& operator[](std::size_t i) const { return *items_[i]; }
+
+ private:
+  std::vector<T*> items_;
+};
+
 class TUNTile {
  public:
   TUNTile(const PassTile& tile, std::uint32_t numQrst, const TilePassInputs& inputs);
@@ -94,15 +111,15 @@ class TUNTile {
   std::vector<std::uint64_t> TabNodeRel1;        // sorted, unique after ClipTile
 
   // The merged entities and their marks (for tests).
-  const std::vector<pbf::TNodeRecord>& Nodes() const noexcept { return nodes_; }
-  const std::vector<pbf::TWayLoLaRecord>& Ways() const noexcept { return ways_; }
-  const std::vector<pbf::TRelationRecord>& Relations() const noexcept { return relations_; }
+  const TileList<pbf::TNodeRecord>& Nodes() const noexcept { return nodes_; }
+  const TileList<pbf::TWayLoLaRecord>& Ways() const noexcept { return ways_; }
+  const TileList<pbf::TRelationRecord>& Relations() const noexcept { return relations_; }
   const std::vector<TInfoExtract>& NodeMarks() const noexcept { return nodeMarks_; }
   const std::vector<TInfoExtract>& WayMarks() const noexcept { return wayMarks_; }
   const std::vector<bool>& RelationPris() const noexcept { return relationPris_; }
 
  private:
-  void Merge(std::vector<pbf::TPrimitiveBlockLoLaRecord>& blocks, const pbf::THeaderBBoxRecord& box);
+  void Merge(const pbf::THeaderBBoxRecord& box);
   void MarkSelected();
   void FlagRelationMembers();
   bool RelationSelected(const pbf::TRelationRecord& r) const;
@@ -122,6 +139,8 @@ class TUNTile {
   void EmitLine(const pbf::TWayLoLaRecord& way, const ClipperLib::Path& path);
   bool SplitCoastAtTileBorder(const pbf::TWayLoLaRecord& way);
   // A way record of the way's id, tags and tile, over `points`.
+  // Frees a way's lists once no builder reads them; its id stays.
+  static void ReleaseWayLists(pbf::TWayLoLaRecord& way);
   TwayClip WayRecord(const pbf::TWayLoLaRecord& way, const ClipperLib::Path& points) const;
   TNewTmpRelation RelationRecord(std::size_t index) const;
   std::vector<TKV> Tags(const pbf::TDynArrayUInt32& keys, const pbf::TDynArrayUInt32& vals) const;
@@ -133,9 +152,10 @@ class TUNTile {
   const TilePassInputs& inputs_;
   ClipCounters* counters_ = nullptr;
 
-  std::vector<pbf::TNodeRecord> nodes_;
-  std::vector<pbf::TWayLoLaRecord> ways_;        // vertices absolute
-  std::vector<pbf::TRelationRecord> relations_;  // Memids: tile-wide index of the member in its kind's list
+  std::vector<pbf::TPrimitiveBlockLoLaRecord> blocks_;  // the decoded entities, the lists point into them
+  TileList<pbf::TNodeRecord> nodes_;
+  TileList<pbf::TWayLoLaRecord> ways_;        // vertices absolute
+  TileList<pbf::TRelationRecord> relations_;  // Memids: tile-wide index of the member in its kind's list
   std::vector<TInfoExtract> nodeMarks_;
   std::vector<TInfoExtract> wayMarks_;
   std::vector<bool> relationPris_;

@@ -3,6 +3,7 @@
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -100,26 +101,31 @@ void TraiterPackTile(const std::vector<PassTile>& tiles, std::size_t first, std:
   std::vector<std::unique_ptr<TUNTile>> slots(count);
   if (parallel && count >= kParallelPackTiles) {
     // The tiles are cut in parallel and appended in order, each as soon as
-    // it and the tiles before it are done: a few tiles per thread are held
-    // at once, not the whole pack.
-    const auto inFlight = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
+    // it and the tiles before it are done: one tile per thread is held at
+    // once, not the whole pack. Every thread keeps the room of the largest
+    // tile it decoded, so the threads are capped (see kTilePassThreads).
+    const int threads = std::min(tbb::this_task_arena::max_concurrency(), kTilePassThreads);
+    const auto inFlight = static_cast<std::size_t>(threads);
     std::size_t next = 0;
-    tbb::parallel_pipeline(
-        inFlight, tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
-                                                      [&](tbb::flow_control& control) -> std::size_t {
-                                                        if (next == count) control.stop();
-                                                        return next++;
-                                                      }) &
-                      tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::parallel,
-                                                                 [&](std::size_t i) {
-                                                                   slots[i] = RunTile(tiles, first + i, inputs, read,
-                                                                                      totals.clip);
-                                                                   return i;
-                                                                 }) &
-                      tbb::make_filter<std::size_t, void>(tbb::filter_mode::serial_in_order, [&](std::size_t i) {
-                        AppendTile(*slots[i], files, totals);
-                        slots[i].reset();
-                      }));
+    tbb::task_arena arena(threads);
+    arena.execute([&] {
+      tbb::parallel_pipeline(
+          inFlight, tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
+                                                        [&](tbb::flow_control& control) -> std::size_t {
+                                                          if (next == count) control.stop();
+                                                          return next++;
+                                                        }) &
+                        tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::parallel,
+                                                                   [&](std::size_t i) {
+                                                                     slots[i] = RunTile(tiles, first + i, inputs, read,
+                                                                                        totals.clip);
+                                                                     return i;
+                                                                   }) &
+                        tbb::make_filter<std::size_t, void>(tbb::filter_mode::serial_in_order, [&](std::size_t i) {
+                          AppendTile(*slots[i], files, totals);
+                          slots[i].reset();
+                        }));
+    });
     return;
   }
   for (std::size_t i = 0; i < count; ++i) {

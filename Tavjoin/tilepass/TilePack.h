@@ -20,6 +20,12 @@ namespace tavra::tavjoin {
 
 // A pack with fewer tiles runs on the calling thread.
 inline constexpr std::size_t kParallelPackTiles = 3;
+// Threads that cut tiles at once. A tile being cut holds its decoded records
+// (about 15 times its stored size) and its results, and the memory of every
+// thread keeps the room of the largest tile it cut: on the renumbered 4 x 4
+// copy of Monaco (tiles of about 0.7 MB) eight threads peak at about 130 MiB,
+// four at about 95 MiB, while the pass is one of the shorter steps.
+inline constexpr int kTilePassThreads = 4;
 
 // The nine files the tile pass appends to, created empty in this order.
 struct TilePassFiles {

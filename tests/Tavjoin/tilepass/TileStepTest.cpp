@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <thread>
 
 #include "TileFixtureSupport.h"
 #include "support/TestFolders.h"
@@ -148,6 +151,34 @@ TEST_F(TileStepTest, SerialAndParallelPacksWriteTheSameFiles) {
   ReadWayClipAt(clip, static_cast<std::uint64_t>(lines[2].FicPosition), way);
   EXPECT_EQ(way.OsmId, 102U);
   EXPECT_EQ(way.NumQrst, 2U);
+}
+
+// Every thread keeps the room of the largest tile it cut, so a pack of many
+// tiles is cut by at most kTilePassThreads threads at once, on any machine.
+TEST_F(TileStepTest, APackIsCutByAtMostTheCappedNumberOfThreads) {
+  StepRun run = MakeRun(3);
+  ASSERT_EQ(run.tiles.size(), 3U);
+  const std::vector<PassTile> three = run.tiles;
+  for (int copy = 0; copy < 5; ++copy) run.tiles.insert(run.tiles.end(), three.begin(), three.end());
+  std::atomic<int> active{0};
+  std::atomic<int> most{0};
+  const TileBytesReader read = [&](const pbf::TRequestTile& t) {
+    const int now = ++active;
+    int seen = most.load();
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    --active;
+    return run.bytes.at(t.Qrst);
+  };
+  const fs::path work = root_ / "capped";
+  fs::create_directories(work);
+  TileStepHooks hooks;
+  hooks.packSize = run.tiles.size();
+  const TileStepResult result = BuildTiles(run.tiles, run.inputs, read, work, &usage_, hooks);
+  EXPECT_LE(most.load(), kTilePassThreads);
+  EXPECT_GE(most.load(), 1);
+  EXPECT_EQ(result.totals.comptWayLine, run.tiles.size());
 }
 
 TEST_F(TileStepTest, PacksReportProgressAndStopOnCancel) {
