@@ -138,6 +138,9 @@ BuildResult RunBuild(const BuildRequest& request, BuildHost& host) {
   host.Log("Build Features");
   const std::int64_t featuresStart = ClockMs();
   BuildWayFeatures(rules, request.paths.RepTmp);
+  // The way step's threads each matched with a copy of the rule tables; what
+  // their arenas keep free goes back, so the cut starts from its own memory.
+  platform::ReleaseFreeMemory();
   if (host.Cancelled()) return Cancel(result, host);
   BuildNodeFeatures(rules, request.paths.RepTmp);
   if (host.Cancelled()) return Cancel(result, host);

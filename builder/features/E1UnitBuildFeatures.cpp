@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
 
 #include "UnitCommune/pbPBFMessages.h"
 #include "builder/BuilderError.h"
@@ -203,44 +209,129 @@ WayStepTotals BuildWayFeatures(const fs::path& rulesFile, const fs::path& workFo
   return BuildWayFeatures(LoadMatchContext(rulesFile), workFolder);
 }
 
+namespace {
+
+// The ways are matched in chunks on every core; a batch of chunks is written
+// in file order before the next is matched, so the output holds the same
+// bytes as one pass over the ways, and a batch's records bound the memory.
+constexpr std::uint64_t kWayChunk = 2048;
+constexpr std::size_t kWayChunksPerBatch = 32;
+
+// What one thread matches with: its own counters, tag window and buffers.
+struct WayMatcher {
+  WayMatcher(const MatchContext& rules, const fs::path& tagFile) : context(rules), tags(tagFile, kTagWindow) {}
+  MatchContext context;
+  WindowedReader tags;
+  std::string buffer;
+  std::vector<std::uint8_t> input;
+};
+
+// The matched records of one chunk, its totals, or the error of its first
+// failing way.
+struct WayChunk {
+  std::vector<std::uint8_t> output;
+  WayStepTotals totals;
+  std::exception_ptr failure;
+};
+
+TWay_Idx_Box_Rules_NbRelWord MatchWay(const TWay_Idx_Box_Multi& in, WayMatcher& matcher, WayStepTotals& totals) {
+  const TagList tags = ReadElementTags(matcher.tags, in.way.IdxKeyVal, in.way.LengthKV, in.way.ComptKeyVal,
+                                       "way " + std::to_string(in.way.id), matcher.buffer);
+  WayMatch match = MatchWayRules(matcher.context, tags, in.Closed);
+  DropOtherBoundaryBesideAdminLevel(match.IdxLine);
+  TWay_Idx_Box_Rules_NbRelWord record;
+  record.id = in.way.id;
+  record.ComptNodeId = in.way.ComptNodeId;
+  record.LengthKV = in.way.LengthKV;
+  record.ComptKeyVal = in.way.ComptKeyVal;
+  record.IdxNode = in.way.IdxNode;
+  record.IdxKeyVal = in.way.IdxKeyVal;
+  record.box = in.way.box;
+  record.IdxArea = match.IdxArea;
+  record.IdxLine = match.IdxLine;
+  record.SpecialFeatures = match.SpecialFeatures;
+  record.RelMultiPoly = in.RelMultiPoly;
+  record.RelBoundary = in.RelBoundary;
+  record.In_Rel = in.In_Rel;
+  record.Closed = in.Closed;
+  ++totals.ways;
+  if (record.RelMultiPoly) ++totals.inMultipolygon;
+  if (record.IdxArea[0] == kNoFeature && record.IdxLine[0] == kNoFeature && !record.RelMultiPoly &&
+      record.ComptKeyVal != 0)
+    ++totals.withoutFeature;
+  return record;
+}
+
+// Adds the counts `matched` made beyond those of `rules` to `into`.
+void AddCounts(const MatchContext& matched, const MatchContext& rules, MatchContext& into) {
+  const auto addRows = [](const RuleList& m, const RuleList& r, RuleList& to) {
+    for (std::size_t i = 0; i < to.size(); ++i) {
+      to[i].ComptN += m[i].ComptN - r[i].ComptN;
+      to[i].ComptL += m[i].ComptL - r[i].ComptL;
+      to[i].ComptA += m[i].ComptA - r[i].ComptA;
+      for (std::size_t t = 0; t < to[i].ComptTypeRelation.size(); ++t)
+        to[i].ComptTypeRelation[t] += m[i].ComptTypeRelation[t] - r[i].ComptTypeRelation[t];
+    }
+  };
+  addRows(matched.inclusion, rules.inclusion, into.inclusion);
+  addRows(matched.wildcard, rules.wildcard, into.wildcard);
+  for (std::size_t i = 0; i < into.statistics.counts.size(); ++i)
+    into.statistics.counts[i] += matched.statistics.counts[i] - rules.statistics.counts[i];
+  for (std::size_t i = 0; i < into.relationsPerType.size(); ++i)
+    into.relationsPerType[i] += matched.relationsPerType[i] - rules.relationsPerType[i];
+  for (std::size_t i = 0; i < into.relationsPerRoute.size(); ++i)
+    into.relationsPerRoute[i] += matched.relationsPerRoute[i] - rules.relationsPerRoute[i];
+  into.taggedNodesWithoutFeature += matched.taggedNodesWithoutFeature - rules.taggedNodesWithoutFeature;
+}
+
+}  // namespace
+
 WayStepTotals BuildWayFeatures(const MatchContext& rules, const fs::path& workFolder) {
   MatchContext context = rules;  // the counts of this kind start from zero
   WayStepTotals totals;
   const fs::path input = WorkFile(workFolder, kWayFlagsFile);
   const std::uint64_t count = RecordCount<TWay_Idx_Box_Multi>(input);
-  WorkFileReader ways(input, 65536);
-  WindowedReader tagFile(workFolder / kWayTagsInput, kTagWindow);
+  const WorkFileReader ways(input, 0);
+  const fs::path tagFile = workFolder / kWayTagsInput;
   WorkFileWriter output(workFolder / kWayFeatureFile, 98304);
-  std::string buffer;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const TWay_Idx_Box_Multi in = ways.ReadRecord<TWay_Idx_Box_Multi>();
-    const TagList tags = ReadElementTags(tagFile, in.way.IdxKeyVal, in.way.LengthKV, in.way.ComptKeyVal,
-                                         "way " + std::to_string(in.way.id), buffer);
-    WayMatch match = MatchWayRules(context, tags, in.Closed);
-    DropOtherBoundaryBesideAdminLevel(match.IdxLine);
-    TWay_Idx_Box_Rules_NbRelWord record;
-    record.id = in.way.id;
-    record.ComptNodeId = in.way.ComptNodeId;
-    record.LengthKV = in.way.LengthKV;
-    record.ComptKeyVal = in.way.ComptKeyVal;
-    record.IdxNode = in.way.IdxNode;
-    record.IdxKeyVal = in.way.IdxKeyVal;
-    record.box = in.way.box;
-    record.IdxArea = match.IdxArea;
-    record.IdxLine = match.IdxLine;
-    record.SpecialFeatures = match.SpecialFeatures;
-    record.RelMultiPoly = in.RelMultiPoly;
-    record.RelBoundary = in.RelBoundary;
-    record.In_Rel = in.In_Rel;
-    record.Closed = in.Closed;
-    ++totals.ways;
-    if (record.RelMultiPoly) ++totals.inMultipolygon;
-    if (record.IdxArea[0] == kNoFeature && record.IdxLine[0] == kNoFeature && !record.RelMultiPoly &&
-        record.ComptKeyVal != 0)
-      ++totals.withoutFeature;
-    output.AppendRecord(record);
+  constexpr std::size_t kInSize = RecordFormat<TWay_Idx_Box_Multi>::kSize;
+  constexpr std::size_t kOutSize = RecordFormat<TWay_Idx_Box_Rules_NbRelWord>::kSize;
+
+  tbb::enumerable_thread_specific<WayMatcher> matchers([&] { return WayMatcher(rules, tagFile); });
+  const std::uint64_t chunks = (count + kWayChunk - 1) / kWayChunk;
+  std::vector<WayChunk> batch;
+  for (std::uint64_t start = 0; start < chunks;) {
+    const std::uint64_t end = std::min<std::uint64_t>(start + kWayChunksPerBatch, chunks);
+    batch.assign(static_cast<std::size_t>(end - start), WayChunk{});
+    tbb::parallel_for(start, end, [&](std::uint64_t c) {
+      WayChunk& chunk = batch[static_cast<std::size_t>(c - start)];
+      WayMatcher& matcher = matchers.local();
+      try {
+        const std::uint64_t first = c * kWayChunk;
+        const auto n = static_cast<std::size_t>(std::min(kWayChunk, count - first));
+        matcher.input.resize(n * kInSize);
+        ways.ReadAt(first * kInSize, matcher.input.data(), matcher.input.size());
+        chunk.output.resize(n * kOutSize);
+        for (std::size_t i = 0; i < n; ++i) {
+          const TWay_Idx_Box_Multi in = RecordFormat<TWay_Idx_Box_Multi>::Load(matcher.input.data() + i * kInSize);
+          RecordFormat<TWay_Idx_Box_Rules_NbRelWord>::Store(MatchWay(in, matcher, chunk.totals),
+                                                            chunk.output.data() + i * kOutSize);
+        }
+      } catch (...) {
+        chunk.failure = std::current_exception();
+      }
+    });
+    for (WayChunk& chunk : batch) {
+      if (chunk.failure) std::rethrow_exception(chunk.failure);
+      output.Append(chunk.output.data(), chunk.output.size());
+      totals.ways += chunk.totals.ways;
+      totals.inMultipolygon += chunk.totals.inMultipolygon;
+      totals.withoutFeature += chunk.totals.withoutFeature;
+    }
+    start = end;
   }
   output.Close();
+  for (const WayMatcher& matcher : matchers) AddCounts(matcher.context, rules, context);
   std::string text = CountFileRows(context, false);
   text += WayCountFileTail(context.statistics, totals.ways, totals.withoutFeature, totals.inMultipolygon);
   WriteTextFile(workFolder / kWayCountFile, text);

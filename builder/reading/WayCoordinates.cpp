@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "builder/BuilderError.h"
@@ -84,6 +86,58 @@ std::vector<TCarLoLa> LoadPointBucket(const JoinFolders& folders, std::int64_t w
   return points;
 }
 
+// The buckets joined at once: at most this many, holding at most this many
+// references in all (unless one bucket holds more).
+constexpr std::size_t kJoinBatchBuckets = 64;
+constexpr std::uint64_t kJoinBatchReferences = 1u << 21;
+
+// One way-reference bucket joined with its node bucket: its points in the
+// order of the references sorted by node id, and the references whose node
+// is absent (index in that order, node id).
+struct JoinedBucket {
+  std::vector<TNode_WayTriKV> points;
+  std::vector<std::pair<std::size_t, std::int64_t>> missing;
+  std::exception_ptr failure;
+};
+
+JoinedBucket JoinBucket(const JoinFolders& folders, const JoinOptions& options, std::int64_t k,
+                        std::int64_t references) {
+  const fs::path path = folders.wayBuckets / BucketFileName(k);
+  std::vector<TRefTri> refs = ReadRecordFile<TRefTri>(path);
+  const std::int64_t firstId = k * options.nodeBucketWidth;
+  const bool outside = k == options.nodeBucketCount;  // no node of the input has these ids
+  for (const TRefTri& r : refs) {
+    if (outside ? r.Node >= 0 && r.Node / options.nodeBucketWidth < options.nodeBucketCount
+                : r.Node < firstId || r.Node - firstId >= options.nodeBucketWidth)
+      throw BuilderError("way-reference bucket " + path.string() + " holds node " + std::to_string(r.Node) +
+                         ", outside its ids");
+    if (r.OrdreWay < 0 || r.OrdreWay >= references)
+      throw BuilderError("way-reference bucket " + path.string() + " holds reference ordinal " +
+                         std::to_string(r.OrdreWay) + " but the buckets hold only " + std::to_string(references) +
+                         " references");
+  }
+  std::sort(refs.begin(), refs.end(), [](const TRefTri& a, const TRefTri& b) { return a.Node < b.Node; });
+  std::vector<TNode> nodes;
+  if (!outside) nodes = LoadNodeBucket(folders, options, k);
+
+  JoinedBucket joined;
+  joined.points.resize(refs.size());
+  std::size_t p = 0;
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    const TRefTri& r = refs[i];
+    while (p < nodes.size() && nodes[p].id < r.Node) ++p;  // never past an equal id
+    TNode_WayTriKV& point = joined.points[i];
+    point = TNode_WayTriKV{kMissingCoordinate, kMissingCoordinate, r.OrdreWay};
+    if (p < nodes.size() && nodes[p].id == r.Node) {
+      point.Lon = nodes[p].lon;
+      point.Lat = nodes[p].lat;
+    } else {
+      joined.missing.emplace_back(i, r.Node);
+    }
+  }
+  return joined;
+}
+
 }  // namespace
 
 WayNodeJoin PbfWAYS_AvecLOLANew(const JoinFolders& folders, const JoinOptions& options) {
@@ -93,60 +147,60 @@ WayNodeJoin PbfWAYS_AvecLOLANew(const JoinFolders& folders, const JoinOptions& o
 
   // The reference count sizes the point bucket table.
   std::vector<std::int64_t> buckets;
+  std::vector<std::uint64_t> bucketReferences;
   // The bucket past the node table's holds the references to ids outside it.
   for (std::int64_t k = 0; k <= options.nodeBucketCount; ++k) {
     std::error_code ec;
     const fs::path path = folders.wayBuckets / BucketFileName(k);
     if (!fs::exists(path, ec)) continue;
-    result.references += static_cast<std::int64_t>(RecordCount<TRefTri>(path));
+    bucketReferences.push_back(RecordCount<TRefTri>(path));
+    result.references += static_cast<std::int64_t>(bucketReferences.back());
     buckets.push_back(k);
   }
   std::vector<std::optional<WorkFileWriter>> pointBuckets(
       static_cast<std::size_t>(result.references / options.pointBucketWidth + 1));
 
-  std::vector<TRefTri> refs;
-  std::vector<TNode> nodes;
-  for (const std::int64_t k : buckets) {
-    const fs::path path = folders.wayBuckets / BucketFileName(k);
-    refs = ReadRecordFile<TRefTri>(path);
-    const std::int64_t firstId = k * options.nodeBucketWidth;
-    const bool outside = k == options.nodeBucketCount;  // no node of the input has these ids
-    for (const TRefTri& r : refs) {
-      if (outside ? r.Node >= 0 && r.Node / options.nodeBucketWidth < options.nodeBucketCount
-                  : r.Node < firstId || r.Node - firstId >= options.nodeBucketWidth)
-        throw BuilderError("way-reference bucket " + path.string() + " holds node " + std::to_string(r.Node) +
-                           ", outside its ids");
-      if (r.OrdreWay < 0 || r.OrdreWay >= result.references)
-        throw BuilderError("way-reference bucket " + path.string() + " holds reference ordinal " +
-                           std::to_string(r.OrdreWay) + " but the buckets hold only " +
-                           std::to_string(result.references) + " references");
-    }
-    std::sort(refs.begin(), refs.end(), [](const TRefTri& a, const TRefTri& b) { return a.Node < b.Node; });
-    nodes.clear();
-    if (!outside) nodes = LoadNodeBucket(folders, options, k);
-
-    std::size_t p = 0;
-    for (std::size_t i = 0; i < refs.size(); ++i) {
-      const TRefTri& r = refs[i];
-      while (p < nodes.size() && nodes[p].id < r.Node) ++p;  // never past an equal id
-      TNode_WayTriKV point{kMissingCoordinate, kMissingCoordinate, r.OrdreWay};
-      if (p < nodes.size() && nodes[p].id == r.Node) {
-        point.Lon = nodes[p].lon;
-        point.Lat = nodes[p].lat;
-      } else {
+  // The buckets of a batch are joined side by side, then written one after
+  // the other in bucket order, so the files hold the same bytes as a join of
+  // one bucket at a time.
+  std::vector<JoinedBucket> joined;
+  for (std::size_t start = 0; start < buckets.size();) {
+    std::size_t end = start;
+    std::uint64_t batchReferences = 0;
+    while (end < buckets.size() && end - start < kJoinBatchBuckets &&
+           (end == start || batchReferences + bucketReferences[end] <= kJoinBatchReferences))
+      batchReferences += bucketReferences[end++];
+    joined.assign(end - start, JoinedBucket{});
+    tbb::parallel_for(start, end, [&](std::size_t b) {
+      JoinedBucket& slot = joined[b - start];
+      try {
+        slot = JoinBucket(folders, options, buckets[b], result.references);
+      } catch (...) {
+        slot.failure = std::current_exception();
+      }
+    });
+    for (std::size_t b = start; b < end; ++b) {
+      JoinedBucket& slot = joined[b - start];
+      if (slot.failure) std::rethrow_exception(slot.failure);
+      const std::string bucketLine = std::to_string(buckets[b]);
+      const std::string countLine = std::to_string(slot.points.size());
+      for (const auto& [index, node] : slot.missing) {
         ++result.missingNodes;
-        AppendLine(problems, std::to_string(k));
-        AppendLine(problems, std::to_string(refs.size()));
-        AppendLine(problems, std::to_string(i));
-        AppendLine(problems, std::to_string(r.Node));
+        AppendLine(problems, bucketLine);
+        AppendLine(problems, countLine);
+        AppendLine(problems, std::to_string(index));
+        AppendLine(problems, std::to_string(node));
         AppendLine(problems, " ");
       }
-      auto& out = pointBuckets[static_cast<std::size_t>(r.OrdreWay / options.pointBucketWidth)];
-      if (!out)
-        out.emplace(folders.pointBuckets / BucketFileName(r.OrdreWay / options.pointBucketWidth),
-                    options.pointBucketBufferBytes);
-      out->AppendRecord(point);
+      for (const TNode_WayTriKV& point : slot.points) {
+        auto& out = pointBuckets[static_cast<std::size_t>(point.OrdreWay / options.pointBucketWidth)];
+        if (!out)
+          out.emplace(folders.pointBuckets / BucketFileName(point.OrdreWay / options.pointBucketWidth),
+                      options.pointBucketBufferBytes);
+        out->AppendRecord(point);
+      }
     }
+    start = end;
   }
   for (auto& out : pointBuckets)
     if (out) out->Close();

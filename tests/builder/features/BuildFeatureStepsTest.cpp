@@ -153,5 +153,75 @@ TEST_F(FeatureSteps, TheZoomStageFillsOneCell) {
   EXPECT_EQ(totals.nodes.listed + totals.ways.listed + totals.relations.listed, 0u);
 }
 
+// Ways enough for many chunks of the way step, matched on every core: each
+// record and every count is what matching the ways one at a time gives.
+TEST(FeatureStepsManyWays, MatchedSideBySideAsOneAtATime) {
+  const fs::path root = test::FreshFolder("feature-steps-many");
+  const fs::path work = root / "work";
+  const JoinFolders folders{work, work / "FICNODES", work / "FICWAYS", work / "FICWAYSLOLA"};
+  for (const fs::path& f : {folders.nodeBuckets, folders.wayBuckets, folders.pointBuckets}) fs::create_directories(f);
+  FixtureBlock nodes;
+  nodes.dense = {{1, 437000000, 74000000, {}},
+                 {2, 437000000, 74100000, {}},
+                 {3, 437100000, 74100000, {}},
+                 {4, 437100000, 74000000, {}}};
+  const std::vector<std::vector<std::pair<std::string, std::string>>> tagSets = {
+      {{"natural", "water"}},
+      {{"leisure", "park"}},
+      {{"waterway", "riverbank"}, {"name", "x"}},
+      {{"admin_level", "8"}, {"boundary", "administrative"}},
+      {{"boundary", "something"}},
+      {},
+      {{"highway", "residential"}}};
+  FixtureFile file{.blocks = {nodes}};
+  constexpr std::int64_t kWays = 9000;  // over four chunks of 2,048 ways
+  for (std::int64_t first = 0; first < kWays; first += 1500) {
+    FixtureBlock block;
+    for (std::int64_t id = first; id < std::min(first + 1500, kWays); ++id) {
+      const auto& tags = tagSets[static_cast<std::size_t>(id * 5 % static_cast<std::int64_t>(tagSets.size()))];
+      const std::vector<std::int64_t> refs =
+          id % 3 == 0 ? std::vector<std::int64_t>{1, 2, 3, 4, 1} : std::vector<std::int64_t>{1, 2, 3};
+      block.ways.push_back({100 + id, refs, {tags.begin(), tags.end()}});
+    }
+    file.blocks.push_back(block);
+  }
+  const fs::path input = root / "in.osm.pbf";
+  test::WriteFixture(input, test::EncodeFile(file));
+  test::WriteFixture(root / "rules.txt", std::string(kRulesText));
+  TBasePbf reader;
+  reader.AfileName = input.string();
+  reader.ReadPbf();
+  reader.ReadAndBuild_AllPrimitiveBlock({work, folders.nodeBuckets, folders.wayBuckets});
+  RunJoinSteps(folders, JoinOptionsFor(ReaderOptions{}), [](const char*) {});
+  const MatchContext rules = LoadMatchContext(root / "rules.txt");
+  const WayStepTotals totals = BuildWayFeatures(rules, work);
+
+  MatchContext one = rules;
+  WorkFileReader flags(WorkFile(work, kWayFlagsFile));
+  WorkFileReader tagFile(work / kKeyValWayFile);
+  const std::vector<Way> written = ReadRecordFile<Way>(work / kWayFeatureFile);
+  ASSERT_EQ(written.size(), static_cast<std::size_t>(kWays));
+  EXPECT_EQ(totals.ways, static_cast<std::uint64_t>(kWays));
+  std::string buffer;
+  std::uint64_t withoutFeature = 0;
+  for (const Way& out : written) {
+    const TWay_Idx_Box_Multi in = flags.ReadRecord<TWay_Idx_Box_Multi>();
+    buffer.resize(in.way.LengthKV);
+    tagFile.ReadAt(in.way.IdxKeyVal, buffer.data(), buffer.size());
+    WayMatch match = MatchWayRules(one, SplitElementTags(buffer, in.way.ComptKeyVal, "way"), in.Closed);
+    DropOtherBoundaryBesideAdminLevel(match.IdxLine);
+    ASSERT_EQ(out.id, in.way.id);
+    EXPECT_EQ(out.IdxArea, match.IdxArea) << "way " << out.id;
+    EXPECT_EQ(out.IdxLine, match.IdxLine) << "way " << out.id;
+    EXPECT_EQ(out.SpecialFeatures, match.SpecialFeatures) << "way " << out.id;
+    EXPECT_EQ(out.Closed, in.Closed);
+    if (match.IdxArea[0] == kNoFeature && match.IdxLine[0] == kNoFeature && out.ComptKeyVal != 0) ++withoutFeature;
+  }
+  EXPECT_EQ(totals.withoutFeature, withoutFeature);
+  EXPECT_EQ(ReadWholeFile(work / kWayCountFile),
+            CountFileRows(one, false) + WayCountFileTail(one.statistics, kWays, withoutFeature, 0));
+  fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace tavra::builder
