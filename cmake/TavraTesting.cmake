@@ -68,6 +68,11 @@ option(TAVRA_TESTS_PER_SUITE "One CTest test per GoogleTest suite of the short t
 function(tavra_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  # A test program's own source is mostly the expansion of the test macros,
+  # which the optimiser of -O2 and -O3 takes a quarter to a third longer to
+  # compile, for no gain: the code under test comes from its libraries, built
+  # as the configuration says. So the test sources compile at -O1 there.
+  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tavra_test_support_common GTest::gtest GTest::gmock
                                           GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
