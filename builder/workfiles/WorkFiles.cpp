@@ -185,7 +185,9 @@ WorkFileReader::WorkFileReader(fs::path path, std::size_t bufferBytes)
     : path_(std::move(path)),
       file_(platform::PosixFile::OpenRegular(path_, "the work file")),
       size_(static_cast<std::uint64_t>(file_.Size())),
-      buffer_(bufferBytes == 0 ? 1 : bufferBytes) {}
+      // No larger than the file: most bucket files hold a few KiB, and a
+      // buffer of the full size for each was cleared and mapped in vain.
+      buffer_(static_cast<std::size_t>(std::clamp<std::uint64_t>(size_, 1, std::max<std::size_t>(bufferBytes, 1)))) {}
 
 void WorkFileReader::Fill() {
   bufferPos_ = 0;
