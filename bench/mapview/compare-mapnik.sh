@@ -10,32 +10,38 @@
 # without (ours: the label pass with glyph files from tools/fontbuild; Mapnik:
 # text symbolizers for names and places, shield symbolizers for ref, DejaVu
 # Sans with halos). Target: ours at most half Mapnik's at each zoom.
-# Usage: bench/mapview/compare-mapnik.sh [BUILD_DIR]
+# Another OSM file (the 4 x 4 copy of monaco, say) may replace monaco: the
+# same view is drawn from its own store and shapefiles.
+# Usage: bench/mapview/compare-mapnik.sh [BUILD_DIR [INPUT.osm.pbf]]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 shared="$(cd "$root/../shared" && pwd)"
-input="$shared/data/monaco.osm.pbf"
+input="${2:-$shared/data/monaco.osm.pbf}"
+name="$(basename "$input" .osm.pbf)"
+[[ "$name" =~ ^[A-Za-z0-9._-]+$ ]] || { echo "the input's name may hold letters, digits, '.', '_' and '-' only: $input" >&2; exit 2; }
 batch="$build/root/PRG/tavsplit-batch"
 render="$build/tools/tavra-render"
 lon=7.4200 lat=43.7350 width=1920 height=1080 repeat=20
 zooms=(14 16 18)
 
-[ -f "$input" ] || { echo "the shared monaco extract is missing: $input" >&2; exit 2; }
+[ -f "$input" ] || { echo "the OSM input is missing: $input" >&2; exit 2; }
 for tool in "$batch" "$render"; do
   [ -x "$tool" ] || { echo "build $(basename "$tool") first: cmake --build $build --target $(basename "$tool")" >&2; exit 2; }
 done
 
-# The same store the map view bench uses, built on the first run.
+# The same store the map view bench uses (for monaco), built on the first run.
 stores="$build/bench-stores"
-store="$stores/monaco.osmtile.pbf"
+store="$stores/$name.osmtile.pbf"
 if [ ! -f "$store" ]; then
   mkdir -p "$stores"
-  "$batch" "$input" "$stores/monaco" "$stores/work" >/dev/null
+  "$batch" "$input" "$stores/$name" "$stores/work" >/dev/null
 fi
 
+# Mapnik's shapefiles are made once per input.
 work="$build/bench-data/mapnik"
+[ "$name" = monaco ] || work="$work-$name"
 mkdir -p "$work"
 cores="$(nproc)"
 
@@ -64,7 +70,7 @@ mapnik_times() {
 declare -A peer peer_labels
 while read -r zoom ms; do peer[$zoom]="$ms"; done < <(mapnik_times)
 
-echo "median of $repeat paints, ${width} x ${height}, monaco at $lon E, $lat N; all cores = $cores threads"
+echo "median of $repeat paints, ${width} x ${height}, $name at $lon E, $lat N; all cores = $cores threads"
 printf '%-5s %12s %14s %12s %10s %12s\n' zoom "ours 1 t ms" "ours $cores t ms" "mapnik ms" "1 t / mk" "$cores t / mk"
 for zoom in "${zooms[@]}"; do
   one="$(ours "$zoom" 1)"

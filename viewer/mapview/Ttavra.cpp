@@ -23,6 +23,8 @@ namespace {
 constexpr long double kRadianUnits = 309397230.0L;
 constexpr long double kGlobeOutlineStep = 0.06981317007977318307L;
 constexpr int kGlobeOutlinePoints = 90;
+// Slices of each layer when the flat maps' layers are reset.
+constexpr std::int32_t kResetSlices = 16;
 // The south polar cap's box (degrees).
 constexpr std::int32_t kPoleCapWest = -179, kPoleCapEast = 179, kPoleCapSouth = -90, kPoleCapNorth = -79;
 
@@ -355,10 +357,38 @@ void Ttavra::ResetLayers() {
     if (collision.Start != nullptr && elev.Start != nullptr)
       std::copy(elev.Start, elev.Start + elev.Size, collision.Start);
   } else {
-    fillBitmap(elev, kElevMap);
-    fillBitmap(collision, kCollisionFree);
-    canvas.FillMap(FOwner.FlatBackground);
-    fillText();
+    // The five layers (some 28 MB at 1920 x 1080) are filled in slices that
+    // the passes' threads share: on one thread this is the plain fill.
+    struct TFill {
+      std::uint8_t* Bytes = nullptr;  // an 8-bit layer, else
+      std::uint32_t* Pixels = nullptr;
+      std::size_t Count = 0;
+      std::uint32_t Value = 0;
+    };
+    std::vector<TFill> fills;
+    if (elev.Start != nullptr)
+      fills.push_back({elev.Start, nullptr, static_cast<std::size_t>(std::max(elev.Size, 0)), kElevMap});
+    if (collision.Start != nullptr)
+      fills.push_back(
+          {collision.Start, nullptr, static_cast<std::size_t>(std::max(collision.Size, 0)), kCollisionFree});
+    const auto pixels = static_cast<std::size_t>(std::max(canvas.CanvasWidth(), 0)) *
+                        static_cast<std::size_t>(std::max(canvas.CanvasHeight(), 0));
+    if (canvas.HasLayers())
+      fills.push_back({nullptr, reinterpret_cast<std::uint32_t*>(canvas.RGBStart()), pixels, FOwner.FlatBackground});
+    if (canvas.HasTextLayers()) {
+      fills.push_back({nullptr, reinterpret_cast<std::uint32_t*>(canvas.RGBStartTextHalo()), pixels, kEmptyTextPixel});
+      fills.push_back({nullptr, reinterpret_cast<std::uint32_t*>(canvas.RGBStartTextSeul()), pixels, kEmptyTextPixel});
+    }
+    const auto slices = static_cast<std::int32_t>(fills.size()) * kResetSlices;
+    FPasses->RunRange(slices, FOwner.ParallelPasses, [&](std::int32_t i) {
+      const TFill& f = fills[static_cast<std::size_t>(i / kResetSlices)];
+      const auto k = static_cast<std::size_t>(i % kResetSlices);
+      const std::size_t first = f.Count * k / kResetSlices, last = f.Count * (k + 1) / kResetSlices;
+      if (f.Bytes != nullptr)
+        std::fill(f.Bytes + first, f.Bytes + last, static_cast<std::uint8_t>(f.Value));
+      else
+        std::fill(f.Pixels + first, f.Pixels + last, f.Value);
+    });
   }
 }
 

@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -447,7 +448,7 @@ TStoreWay::~TStoreWay() {
 }
 
 void TStoreWay::SetCount(std::int32_t count) {
-  Refresh();
+  PointsChanged();
   if (FCoords == nullptr) {
     FCoords = TabCoordNew(kCoordLLItemSize, count);
     std::memset(TabCoordItems(FCoords), 0, static_cast<std::size_t>(count) * kCoordLLItemSize);
@@ -457,12 +458,12 @@ void TStoreWay::SetCount(std::int32_t count) {
 }
 
 void TStoreWay::PutCoordLL(std::int32_t i, const TCoordLL& point) noexcept {
-  Refresh();
+  PointsChanged();
   *PointArray(i) = point;
 }
 
 std::int32_t TStoreWay::Add(const TCoordLL& point) {
-  Refresh();
+  PointsChanged();
   if (FCoords == nullptr) {
     FCoords = TabCoordNew(kCoordLLItemSize, 1);
   } else {
@@ -474,12 +475,41 @@ std::int32_t TStoreWay::Add(const TCoordLL& point) {
 }
 
 void TStoreWay::Delete(std::int32_t i) noexcept {
-  Refresh();
+  PointsChanged();
   TabCoordDelete(FCoords, i);
 }
 
 void TStoreWay::Refresh() noexcept {
   TabCoordFree(FCoords3D);
+}
+
+void TStoreWay::PointsChanged() noexcept {
+  Refresh();
+  std::atomic_ref<std::int32_t>(FExtentKept).store(0, std::memory_order_relaxed);
+}
+
+bool TStoreWay::PointExtent(TCoordLL& low, TCoordLL& high) const noexcept {
+  const std::int32_t n = Count();
+  if (n <= 0) return false;
+  std::atomic_ref<std::int32_t> kept(FExtentKept);
+  std::int32_t e[4];
+  if (kept.load(std::memory_order_acquire) == 1) {
+    for (int k = 0; k < 4; ++k) e[k] = std::atomic_ref<std::int32_t>(FExtent[k]).load(std::memory_order_relaxed);
+  } else {
+    const TCoordLL* pts = PointArray(0);
+    e[0] = e[2] = pts[0].XLo;
+    e[1] = e[3] = pts[0].YLa;
+    for (std::int32_t i = 1; i < n; ++i) {
+      e[0] = std::min(e[0], pts[i].XLo), e[2] = std::max(e[2], pts[i].XLo);
+      e[1] = std::min(e[1], pts[i].YLa), e[3] = std::max(e[3], pts[i].YLa);
+    }
+    // Objects drawing at once store the same values.
+    for (int k = 0; k < 4; ++k) std::atomic_ref<std::int32_t>(FExtent[k]).store(e[k], std::memory_order_relaxed);
+    kept.store(1, std::memory_order_release);
+  }
+  low = TCoordLL{e[0], e[1]};
+  high = TCoordLL{e[2], e[3]};
+  return true;
 }
 
 TabCoord TStoreWay::Point3DArray(bool cacheArray) {

@@ -216,6 +216,11 @@ class TStoreWay : public TTavraRoot {
   std::unique_ptr<TStoreWay> Clone() const;
 
   TBoxWH CalcBoxWH() const noexcept;
+  // The smallest and largest longitude and latitude of the points (no
+  // wrapping at 180 degrees); false on a way without points. Kept until the
+  // points change: the drawing objects of a tile's row bands ask at once, so
+  // the kept values are written and read atomically.
+  bool PointExtent(TCoordLL& low, TCoordLL& high) const noexcept;
   TCoordLL Centroid(double& area) const noexcept;
   // Even-odd test over all points of the closed ring; for a ring whose box
   // crosses the antimeridian, western longitudes count as 360 degrees further
@@ -229,9 +234,14 @@ class TStoreWay : public TTavraRoot {
 
  private:
   TabCoord Build3D(bool withDist, bool cacheArray);
+  // Every change to the points: drops the 3-D cache and the kept extent.
+  void PointsChanged() noexcept;
 
   TabCoord FCoords = nullptr;
   TabCoord FCoords3D = nullptr;
+  // PointExtent's values (west, south, east, north), valid when FExtentKept is 1.
+  mutable std::int32_t FExtent[4] = {0, 0, 0, 0};
+  mutable std::int32_t FExtentKept = 0;
 };
 
 }  // namespace tavra::viewer

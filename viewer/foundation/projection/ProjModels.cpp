@@ -489,14 +489,9 @@ bool TProjFlat::InAntimeridianGap(std::int32_t lon) const noexcept {
 // pixel rows move one way with the latitude, so the pixels of the way's
 // bounding box corners bound the pixels of all its points.
 bool TProjFlat::ShapeMissesRect(const TStoreWay& points, const TRect& rect) const {
-  const std::int32_t n = points.Count();
-  if (n <= 0 || Projection().Cross180()) return false;
-  TCoordLL low = points.GetCoordLL(0), high = low;
-  for (std::int32_t i = 1; i < n; ++i) {
-    const TCoordLL c = points.GetCoordLL(i);
-    low.XLo = std::min(low.XLo, c.XLo), high.XLo = std::max(high.XLo, c.XLo);
-    low.YLa = std::min(low.YLa, c.YLa), high.YLa = std::max(high.YLa, c.YLa);
-  }
+  if (Projection().Cross180()) return false;
+  TCoordLL low, high;
+  if (!points.PointExtent(low, high)) return false;
   const TPointXY a = Pixel(low), b = Pixel(high);
   return std::max(a.X, b.X) < rect.Left || std::min(a.X, b.X) > rect.Right || std::max(a.Y, b.Y) < rect.Top ||
          std::min(a.Y, b.Y) > rect.Bottom;

@@ -287,23 +287,10 @@ bool TTracePoly::MissesBand(const TStoreWay& object) const {
   // band takes up every way of a patterned line. (Elsewhere a join only
   // shapes the pixels within a stroke's reach of the joined point.)
   if (!FBandLatitudes || NeedComptDot || LengthPattern > 0) return false;
-  const std::int32_t n = object.Count();
-  if (n <= 0) return false;
-  // Misses when every point lies on the side of the band the first one lies on.
-  const std::int64_t first = object.GetCoordLL(0).YLa;
-  if (first < FBandLatLow) {
-    for (std::int32_t i = 1; i < n; ++i) {
-      if (object.GetCoordLL(i).YLa >= FBandLatLow) return false;
-    }
-    return true;
-  }
-  if (first > FBandLatHigh) {
-    for (std::int32_t i = 1; i < n; ++i) {
-      if (object.GetCoordLL(i).YLa <= FBandLatHigh) return false;
-    }
-    return true;
-  }
-  return false;
+  // Misses when every point lies south of the band or every point north of it.
+  TCoordLL low, high;
+  if (!object.PointExtent(low, high)) return false;
+  return high.YLa < FBandLatLow || low.YLa > FBandLatHigh;
 }
 
 void TTracePoly::FreeBusy() {

@@ -171,6 +171,45 @@ TEST(StoreWay, BoxesAcrossTheAntimeridianAndAroundThePole) {
   }
 }
 
+// The extent is kept between calls (the row bands ask for it at every paint):
+// every way of changing the points must give the new points' extent, not the
+// kept one.
+TEST(StoreWay, PointExtentFollowsEveryChangeOfThePoints) {
+  TStoreWay way;
+  TCoordLL low, high;
+  EXPECT_FALSE(way.PointExtent(low, high));
+  Fill(way, {{2 * D, 5 * D}, {-3 * D, 7 * D}, {1 * D, -4 * D}});
+  const auto expect = [&](TCoordLL lo, TCoordLL hi, const char* after) {
+    SCOPED_TRACE(after);
+    ASSERT_TRUE(way.PointExtent(low, high));
+    EXPECT_EQ(low.XLo, lo.XLo);
+    EXPECT_EQ(low.YLa, lo.YLa);
+    EXPECT_EQ(high.XLo, hi.XLo);
+    EXPECT_EQ(high.YLa, hi.YLa);
+    // Asked again, from the kept values.
+    ASSERT_TRUE(way.PointExtent(low, high));
+    EXPECT_EQ(low.YLa, lo.YLa);
+    EXPECT_EQ(high.YLa, hi.YLa);
+  };
+  expect({-3 * D, -4 * D}, {2 * D, 7 * D}, "three points");
+  way.PutCoordLL(1, {0, 0});
+  expect({0, -4 * D}, {2 * D, 5 * D}, "a point moved inwards");
+  way.Add({9 * D, 9 * D});
+  expect({0, -4 * D}, {9 * D, 9 * D}, "a point added");
+  way.Delete(3);
+  expect({0, -4 * D}, {2 * D, 5 * D}, "the point deleted");
+  way.SetCount(1);
+  expect({2 * D, 5 * D}, {2 * D, 5 * D}, "cut to one point");
+  way.SetCount(0);
+  EXPECT_FALSE(way.PointExtent(low, high));
+  // A clone starts from its own points.
+  way.Add({-1 * D, -2 * D});
+  const std::unique_ptr<TStoreWay> copy = way.Clone();
+  ASSERT_TRUE(copy->PointExtent(low, high));
+  EXPECT_EQ(low.XLo, -1 * D);
+  EXPECT_EQ(high.YLa, -2 * D);
+}
+
 TEST(StoreWay, CentroidAndArea) {
   double area = -1;
   TStoreWay two;
