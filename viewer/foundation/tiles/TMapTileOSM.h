@@ -213,7 +213,7 @@ class TMapTileOSM {
   std::vector<std::unique_ptr<MapTileOSM>> base1_;
   TTileFailureRecord failures_;
   // Last: its destruction cancels and waits for the tasks, which write the slots.
-  TTileLoadTasks loads_;
+  TTileLoadTasks loads_{kMaxDownloads + kMaxDiskLoadsBig};
 };
 
 // Sorts slots by tile identity (unsigned, ascending) or by age.

@@ -1,21 +1,36 @@
 #include "viewer/foundation/tiles/TileLoadTasks.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include <oneapi/tbb/info.h>
+
+#include "platform/TavraError.h"
 
 namespace tavra::viewer {
 
 namespace {
 
-// The loads' arena has room for the calling thread and at least one worker.
-constexpr int kMinLoadConcurrency = 2;
+// The loads wait on the disk and the network far more than they compute, so
+// their threads are not bounded by the cores. The process's pool of workers
+// is raised to room for the loads of three caches at once (the map's, the
+// imagery's and the relief's), more than the calling threads; every cache
+// asks for the same figure, since the smallest asked for holds.
+constexpr int kLoadWorkerFloor = 3 * TTileLoadTasks::kMaxLoadsAtOnce + 2;
 
 std::optional<tbb::global_control> LoadWorkerFloor() {
-  if (tbb::info::default_concurrency() >= kMinLoadConcurrency) return std::nullopt;
+  if (tbb::info::default_concurrency() >= kLoadWorkerFloor) return std::nullopt;
   return std::optional<tbb::global_control>(std::in_place, tbb::global_control::max_allowed_parallelism,
-                                            kMinLoadConcurrency);
+                                            kLoadWorkerFloor);
+}
+
+// Room for the caller, which joins the arena while it waits, and a worker for every load.
+int LoadConcurrency(int loadsAtOnce) {
+  if (loadsAtOnce < 1 || loadsAtOnce > TTileLoadTasks::kMaxLoadsAtOnce)
+    throw TavraError("a tile cache runs 1 to " + std::to_string(TTileLoadTasks::kMaxLoadsAtOnce) +
+                     " loads at once, not " + std::to_string(loadsAtOnce));
+  return loadsAtOnce + 1;
 }
 
 }  // namespace
@@ -72,8 +87,8 @@ std::size_t TTileFailureRecord::Size() const {
   return failures_.size();
 }
 
-TTileLoadTasks::TTileLoadTasks()
-    : workerFloor_(LoadWorkerFloor()), arena_(std::max(kMinLoadConcurrency, tbb::info::default_concurrency())) {}
+TTileLoadTasks::TTileLoadTasks(int loadsAtOnce)
+    : workerFloor_(LoadWorkerFloor()), arena_(LoadConcurrency(loadsAtOnce)) {}
 
 TTileLoadTasks::~TTileLoadTasks() {
   StopAndWait();

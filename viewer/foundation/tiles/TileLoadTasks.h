@@ -60,7 +60,13 @@ class TTileFailureRecord {
 
 class TTileLoadTasks {
  public:
-  TTileLoadTasks();
+  // Every tile cache of a process may run this many loads at once, at most.
+  static constexpr int kMaxLoadsAtOnce = 16;
+  // `loadsAtOnce`: the most loads the cache runs at once, downloads (which
+  // wait on the network) and reads from disk together, at most
+  // kMaxLoadsAtOnce. The arena has a thread for each, whatever the count of
+  // cores: a download that waits never holds back a tile on disk.
+  explicit TTileLoadTasks(int loadsAtOnce);
   // Cancels and waits.
   ~TTileLoadTasks();
   TTileLoadTasks(const TTileLoadTasks&) = delete;

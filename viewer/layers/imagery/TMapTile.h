@@ -143,7 +143,7 @@ class TMapTile {
   std::vector<std::unique_ptr<PMapTile>> slots_;
   int requested_ = 0;
   // Last: its destruction cancels and waits for the tasks, which write the slots.
-  TTileLoadTasks loads_;
+  TTileLoadTasks loads_{kMaxSatDownloads + kMaxSatDiskLoads};
 };
 
 }  // namespace tavra::viewer

@@ -137,7 +137,7 @@ class TMapTileReliefTerre {
   std::atomic<int> probesRunning_{0};
   TTileFailureRecord failures_;
   // Last: destroyed first, so every task has ended before the slots go.
-  TTileLoadTasks tasks_;
+  TTileLoadTasks tasks_{kReliefMaxDownloads + kReliefMaxDiskLoads + kReliefMaxProbes};
 };
 
 // Slot order by key (unsigned) and by age.
