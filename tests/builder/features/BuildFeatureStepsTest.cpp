@@ -28,6 +28,21 @@ constexpr std::string_view kRulesText =
     "100\t2\t0Admin 8\t[admin_level]=8\tadmin_level_8\t65535\t100\t65535\t\t65535\t10\t65535\n"
     "110\t2\t0Other boundary\t[boundary]!=\tboundary_wildcard\t65535\t107\t65535\t\t65535\t10\t65535\n";
 
+// Writes `file` and the rules under `root`, then reads it and runs the join
+// into `work`: the work files the feature steps start from.
+void ReadAndJoin(const fs::path& root, const fs::path& work, const FixtureFile& file) {
+  const JoinFolders folders{work, work / "FICNODES", work / "FICWAYS", work / "FICWAYSLOLA"};
+  for (const fs::path& f : {folders.nodeBuckets, folders.wayBuckets, folders.pointBuckets}) fs::create_directories(f);
+  const fs::path input = root / "in.osm.pbf";
+  test::WriteFixture(input, test::EncodeFile(file));
+  test::WriteFixture(root / "rules.txt", std::string(kRulesText));
+  TBasePbf reader;
+  reader.AfileName = input.string();
+  reader.ReadPbf();
+  reader.ReadAndBuild_AllPrimitiveBlock({work, folders.nodeBuckets, folders.wayBuckets});
+  RunJoinSteps(folders, JoinOptionsFor(ReaderOptions{}), [](const char*) {});
+}
+
 // Four corners of a square near (7.4, 43.7); closed ways around it, open
 // boundary ways along one side; multipolygons whose members disagree.
 FixtureFile Fixture() {
@@ -59,16 +74,7 @@ class FeatureSteps : public ::testing::Test {
   static void SetUpTestSuite() {
     root_ = test::FreshFolder("feature-steps");
     work_ = root_ / "work";
-    const JoinFolders folders{work_, work_ / "FICNODES", work_ / "FICWAYS", work_ / "FICWAYSLOLA"};
-    for (const fs::path& f : {folders.nodeBuckets, folders.wayBuckets, folders.pointBuckets}) fs::create_directories(f);
-    const fs::path input = root_ / "in.osm.pbf";
-    test::WriteFixture(input, test::EncodeFile(Fixture()));
-    test::WriteFixture(root_ / "rules.txt", std::string(kRulesText));
-    TBasePbf reader;
-    reader.AfileName = input.string();
-    reader.ReadPbf();
-    reader.ReadAndBuild_AllPrimitiveBlock({work_, folders.nodeBuckets, folders.wayBuckets});
-    RunJoinSteps(folders, JoinOptionsFor(ReaderOptions{}), [](const char*) {});
+    ReadAndJoin(root_, work_, Fixture());
     wayTotals_ = BuildWayFeatures(root_ / "rules.txt", work_);
     BuildNodeFeatures(root_ / "rules.txt", work_);
     relationTotals_ = BuildRelationFeatures(root_ / "rules.txt", work_);
@@ -158,8 +164,6 @@ TEST_F(FeatureSteps, TheZoomStageFillsOneCell) {
 TEST(FeatureStepsManyWays, MatchedSideBySideAsOneAtATime) {
   const fs::path root = test::FreshFolder("feature-steps-many");
   const fs::path work = root / "work";
-  const JoinFolders folders{work, work / "FICNODES", work / "FICWAYS", work / "FICWAYSLOLA"};
-  for (const fs::path& f : {folders.nodeBuckets, folders.wayBuckets, folders.pointBuckets}) fs::create_directories(f);
   FixtureBlock nodes;
   nodes.dense = {{1, 437000000, 74000000, {}},
                  {2, 437000000, 74100000, {}},
@@ -185,14 +189,7 @@ TEST(FeatureStepsManyWays, MatchedSideBySideAsOneAtATime) {
     }
     file.blocks.push_back(block);
   }
-  const fs::path input = root / "in.osm.pbf";
-  test::WriteFixture(input, test::EncodeFile(file));
-  test::WriteFixture(root / "rules.txt", std::string(kRulesText));
-  TBasePbf reader;
-  reader.AfileName = input.string();
-  reader.ReadPbf();
-  reader.ReadAndBuild_AllPrimitiveBlock({work, folders.nodeBuckets, folders.wayBuckets});
-  RunJoinSteps(folders, JoinOptionsFor(ReaderOptions{}), [](const char*) {});
+  ReadAndJoin(root, work, file);
   const MatchContext rules = LoadMatchContext(root / "rules.txt");
   const WayStepTotals totals = BuildWayFeatures(rules, work);
 
