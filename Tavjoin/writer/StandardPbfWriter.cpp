@@ -1,10 +1,12 @@
 #include "Tavjoin/writer/StandardPbfWriter.h"
 
-#include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <deque>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -154,65 +156,75 @@ class BlockBuilder {
   std::size_t bytes_ = 0;
 };
 
-// Blocks wait in a batch; a full batch is encoded and deflated in parallel
-// and written while the next batch fills, one batch in flight at a time, so
-// the blocks reach the file in block order.
-class BatchWriter {
+// Every closed block is encoded and deflated on a task of its own at once,
+// while the next one fills; the finished blocks are written in block order
+// by the filling thread as they come ready, and at most `inFlight` blocks
+// wait at a time (the filling waits for the oldest beyond that), so memory
+// stays bounded and no block waits for a whole batch to fill.
+class OrderedBlockWriter {
  public:
-  BatchWriter(platform::OutputFile& out, std::size_t batch) : out_(out), batch_(std::max<std::size_t>(batch, 1)) {}
-  BatchWriter(const BatchWriter&) = delete;
-  BatchWriter& operator=(const BatchWriter&) = delete;
+  OrderedBlockWriter(platform::OutputFile& out, std::size_t inFlight)
+      : out_(out), inFlight_(std::max<std::size_t>(inFlight, 1)) {}
+  OrderedBlockWriter(const OrderedBlockWriter&) = delete;
+  OrderedBlockWriter& operator=(const OrderedBlockWriter&) = delete;
   // A run that ends early (a failure in the filling) still waits for the
-  // batch in flight, which writes to the file this writer refers to.
-  ~BatchWriter() {
-    try {
-      inFlight_.wait();
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the run's own failure is already on its way
+  // blocks in flight, whose tasks refer to them.
+  ~OrderedBlockWriter() {
+    for (const auto& p : pending_) {
+      try {
+        p->group.wait();
+      } catch (...) {  // NOLINT(bugprone-empty-catch): the run's own failure is already on its way
+      }
     }
   }
 
   void Add(TPrimitiveBlockRecord&& block) {
-    blocks_.push_back(std::move(block));
-    if (blocks_.size() >= batch_) Send();
+    auto pending = std::make_unique<Pending>();
+    Pending* p = pending.get();
+    p->block = std::move(block);
+    pending_.push_back(std::move(pending));
+    ++added_;
+    p->group.run([p] {
+      const std::vector<std::uint8_t> raw = pbf::EncodeToBytes(p->block, pbf::EncodePrimitiveBlockData);
+      p->block = TPrimitiveBlockRecord{};
+      p->bytes = pbf::EncodeStoreBlob("OSMData", raw.data(), raw.size());
+      p->ready.store(true, std::memory_order_release);
+    });
+    while (!pending_.empty() && pending_.front()->ready.load(std::memory_order_acquire)) WriteOldest();
+    while (pending_.size() > inFlight_) WriteOldest();
   }
 
-  // Writes every block added so far; a failure of the writing shows here.
+  // Writes every block added so far; a failure of the encoding or the
+  // writing shows here.
   void Flush() {
-    Send();
-    inFlight_.wait();
+    while (!pending_.empty()) WriteOldest();
   }
 
   // Bytes written directly; only before the first block or after a Flush.
   void Write(const std::vector<std::uint8_t>& bytes) { out_.Write(bytes.data(), bytes.size()); }
 
-  std::uint64_t Written() const noexcept { return written_; }
+  std::uint64_t Written() const noexcept { return added_; }
 
  private:
-  // Hands the batch on once the one before it is written.
-  void Send() {
-    inFlight_.wait();
-    if (blocks_.empty()) return;
-    sending_ = std::move(blocks_);
-    blocks_.clear();
-    written_ += sending_.size();
-    inFlight_.run([this] {
-      std::vector<std::vector<std::uint8_t>> encoded(sending_.size());
-      tbb::parallel_for(std::size_t{0}, sending_.size(), [&](std::size_t i) {
-        const std::vector<std::uint8_t> raw = pbf::EncodeToBytes(sending_[i], pbf::EncodePrimitiveBlockData);
-        sending_[i] = TPrimitiveBlockRecord{};
-        encoded[i] = pbf::EncodeStoreBlob("OSMData", raw.data(), raw.size());
-      });
-      sending_.clear();
-      for (const auto& bytes : encoded) Write(bytes);
-    });
+  struct Pending {
+    tbb::task_group group;
+    TPrimitiveBlockRecord block;
+    std::vector<std::uint8_t> bytes;
+    std::atomic<bool> ready{false};
+  };
+
+  // Waits for the oldest block (its task's failure is thrown here) and writes it.
+  void WriteOldest() {
+    Pending& p = *pending_.front();
+    p.group.wait();
+    Write(p.bytes);
+    pending_.pop_front();
   }
 
   platform::OutputFile& out_;
-  std::size_t batch_;
-  std::vector<TPrimitiveBlockRecord> blocks_;
-  std::vector<TPrimitiveBlockRecord> sending_;  // the batch in flight
-  tbb::task_group inFlight_;
-  std::uint64_t written_ = 0;
+  std::size_t inFlight_;
+  std::deque<std::unique_ptr<Pending>> pending_;
+  std::uint64_t added_ = 0;
 };
 
 class PbfFileWriter {
@@ -220,7 +232,7 @@ class PbfFileWriter {
   PbfFileWriter(const RunStringTable& strings, const PbfWriterLimits& limits, platform::OutputFile& out)
       : strings_(strings), limits_(limits), builder_(strings), batch_(out, limits.batchBlocks) {}
 
-  BatchWriter& Batch() noexcept { return batch_; }
+  OrderedBlockWriter& Batch() noexcept { return batch_; }
 
   // Closes the block when it is full after the entity just added.
   void AfterEntity() {
@@ -282,7 +294,7 @@ class PbfFileWriter {
   const RunStringTable& strings_;
   PbfWriterLimits limits_;
   BlockBuilder builder_;
-  BatchWriter batch_;
+  OrderedBlockWriter batch_;
 };
 
 std::string Lower(std::string text) {
@@ -290,7 +302,7 @@ std::string Lower(std::string text) {
   return text;
 }
 
-void WriteHeader(BatchWriter& batch, const PbfWriterInputs& inputs) {
+void WriteHeader(OrderedBlockWriter& batch, const PbfWriterInputs& inputs) {
   pbf::THeaderBlockRecord header;
   header.Bbox.Left = inputs.west * kNanoPerE7;
   header.Bbox.Right = inputs.east * kNanoPerE7;

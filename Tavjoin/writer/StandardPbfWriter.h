@@ -2,9 +2,9 @@
 // file that other OpenStreetMap tools read. A header blob (the selection's
 // box, "OsmSchema-V0.6" and "DenseNodes" required), then blocks of at most
 // 8000 entities: tagged nodes, new nodes, ways and relations in that
-// order, each block with its own string table. Blocks go in batches: a
-// full batch is encoded and deflated in parallel and written in order while
-// the next one fills. The file is written under a
+// order, each block with its own string table. Each block is encoded and
+// deflated on a task of its own as soon as it closes, while the next one
+// fills, and the blocks are written in order. The file is written under a
 // temporary name and renamed when complete.
 #pragma once
 
@@ -28,6 +28,7 @@ struct PbfWriterLimits {
   // A block closes early once its encoded size may pass this figure, so no
   // block nears the readers' 16 MiB limit.
   std::size_t blockBytes = 8 * kMiB;
+  // Blocks closed and not yet written, at most (encoded on other threads meanwhile).
   std::size_t batchBlocks = 16;
 };
 
