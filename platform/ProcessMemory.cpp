@@ -1,9 +1,11 @@
 #include "platform/ProcessMemory.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -63,6 +65,17 @@ std::int64_t HeapBytesInUse() noexcept {
 
 void ReleaseFreeMemory() noexcept {
   ::malloc_trim(0);
+}
+
+void PreferLargePages(const void* data, std::size_t bytes) noexcept {
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  if (data == nullptr || bytes < kLargePage || begin > UINTPTR_MAX - bytes) return;
+  const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(kLargePage - 1);
+  if (first >= last) return;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the page-aligned start of the caller's own room
+  ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // advice only
 }
 
 }  // namespace tavra::platform

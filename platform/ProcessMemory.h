@@ -1,6 +1,7 @@
 // Memory figures of the running process, read from /proc.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tavra::platform {
@@ -22,5 +23,18 @@ std::int64_t HeapBytesInUse() noexcept;
 // to the system: a stage of many threads leaves it behind, where it would
 // count in the resident set of every later stage.
 void ReleaseFreeMemory() noexcept;
+
+// Asks the system to back the whole 2 MiB stretches of [data, data + bytes)
+// with large pages when they are first touched: a large array filled once
+// then takes one page fault per 2 MiB instead of one per 4 KiB. Advice only:
+// without large pages, or on a failure, small pages serve as before.
+void PreferLargePages(const void* data, std::size_t bytes) noexcept;
+
+// `v.reserve(n)` whose room prefers large pages (PreferLargePages).
+template <class Vector>
+void ReserveOnLargePages(Vector& v, std::size_t n) {
+  v.reserve(n);
+  PreferLargePages(v.data(), v.capacity() * sizeof(typename Vector::value_type));
+}
 
 }  // namespace tavra::platform

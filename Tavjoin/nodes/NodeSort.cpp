@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "Tavjoin/ExtractError.h"
+#include "platform/ProcessMemory.h"
 
 namespace tavra::tavjoin {
 
@@ -279,7 +280,9 @@ namespace {
 // ordinal of its code; the pairs are freed.
 void FirstOrdinals(std::vector<std::pair<std::uint64_t, std::uint32_t>>& byCode, std::vector<std::uint32_t>& first,
                    const StepProgress& progress) {
-  first.assign(byCode.size(), 0);
+  first.clear();
+  platform::ReserveOnLargePages(first, byCode.size());
+  first.resize(byCode.size(), 0);
   RunAndWait(
       [&] {
         tbb::parallel_sort(byCode.begin(), byCode.end());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Tavjoin/ExtractError.h"
+#include "platform/ProcessMemory.h"
 
 namespace tavra::tavjoin {
 
@@ -99,7 +100,8 @@ MergedWays MergeNodes(const fs::path& work, DiskUsage* usage, const StepProgress
   if (result.codesInMemory) {
     // Every reference takes 8 bytes of "Ways.bin": room for all of them at
     // once, of which only the pages used are ever touched.
-    result.codes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(ways.Size() / 8, memoryReferences)));
+    platform::ReserveOnLargePages(result.codes,
+                                  static_cast<std::size_t>(std::min<std::uint64_t>(ways.Size() / 8, memoryReferences)));
   } else {
     refs.emplace(work / kNodesStdFile, kReferenceChunk);
   }
@@ -160,7 +162,9 @@ NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const
     }
     std::sort(codeTable.begin(), codeTable.end());
   }
-  std::vector<std::uint64_t> ids(static_cast<std::size_t>(merged.references), 0);
+  std::vector<std::uint64_t> ids;
+  platform::ReserveOnLargePages(ids, static_cast<std::size_t>(merged.references));
+  ids.resize(static_cast<std::size_t>(merged.references), 0);
   std::uint64_t nextNew = tagged.largestId + 1;
   WorkFileReader waysIn(work / kMergedWaysFile, kWayBuffer);
   std::optional<NodeRecordSource> nodes;
