@@ -1,10 +1,16 @@
 #include "builder/reading/WayCoordinates.h"
 
+#include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_reduce.h>
+#include <oneapi/tbb/task_group.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -217,27 +223,100 @@ std::int64_t PbfConCatWAYSLOLANew(const JoinFolders& folders, const JoinOptions&
       bucketCount = std::max(bucketCount, *number + 1);
   if (ec) throw BuilderError("cannot list the point buckets in " + folders.pointBuckets.string() + ": " + ec.message());
 
+  // One bucket at a time on every thread: each thread reads slices of the
+  // bucket file and puts each point at its ordinal's place in the bucket's
+  // output bytes (a point record begins with the 8 bytes of its vertex), and
+  // the bytes of a bucket are written while the next one is put in order. A
+  // damaged bucket is loaded again one record at a time to say what is wrong.
   WorkFileWriter out(WorkFile(folders.work, kWayPointsFile), kWayPointsBufferBytes);
-  const auto batch = static_cast<std::int64_t>(options.concatBatch);
-  std::vector<std::vector<TCarLoLa>> slots(options.concatBatch);
-  std::vector<std::uint8_t> bytes;
+  constexpr std::size_t kPointSize = RecordFormat<TNode_WayTriKV>::kSize;
+  constexpr std::size_t kVertexSize = RecordFormat<TCarLoLa>::kSize;
+  static_assert(kVertexSize <= kPointSize && kVertexSize == sizeof(std::uint64_t));
+  const std::int64_t width = options.pointBucketWidth;
+  const std::int64_t sliceRecords = options.concatSliceRecords;
+  tbb::enumerable_thread_specific<std::vector<std::uint8_t>> sliceBytes;
+  // Left uninitialised: each byte is written before it is read, and the
+  // threads touch their pages first, not one thread clearing them all.
+  std::unique_ptr<std::uint64_t[]> vertices[2];
+  std::size_t capacity[2] = {0, 0};
+  std::unique_ptr<std::uint8_t[]> seen;
+  std::size_t seenCapacity = 0;
+  tbb::task_group writing;
   std::int64_t total = 0;
-  for (std::int64_t start = 0; start < bucketCount; start += batch) {
-    const std::int64_t end = std::min(start + batch, bucketCount);
-    tbb::parallel_for(start, end, [&](std::int64_t i) {
-      slots[static_cast<std::size_t>(i - start)] =
-          LoadPointBucket(folders, options.pointBucketWidth, i, i == bucketCount - 1);
-    });
-    for (std::int64_t i = start; i < end; ++i) {
-      std::vector<TCarLoLa>& points = slots[static_cast<std::size_t>(i - start)];
-      constexpr std::size_t kSize = RecordFormat<TCarLoLa>::kSize;
-      bytes.resize(points.size() * kSize);
-      for (std::size_t j = 0; j < points.size(); ++j)
-        RecordFormat<TCarLoLa>::Store(points[j], bytes.data() + j * kSize);
-      out.Append(bytes.data(), bytes.size());
-      total += static_cast<std::int64_t>(points.size());
-      std::vector<TCarLoLa>().swap(points);
+  try {
+    for (std::int64_t bucket = 0; bucket < bucketCount; ++bucket) {
+      const bool last = bucket == bucketCount - 1;
+      const fs::path path = folders.pointBuckets / BucketFileName(bucket);
+      std::error_code existsEc;
+      if (!fs::exists(path, existsEc)) LoadPointBucket(folders, width, bucket, last);  // throws
+      const auto count = static_cast<std::int64_t>(RecordCount<TNode_WayTriKV>(path));
+      if (count == 0 || count > width || (!last && count != width))
+        LoadPointBucket(folders, width, bucket, last);  // throws
+      const auto records = static_cast<std::size_t>(count);
+      const std::size_t side = static_cast<std::size_t>(bucket % 2);
+      if (capacity[side] < records) {
+        vertices[side].reset(new std::uint64_t[records]);
+        capacity[side] = records;
+      }
+      if (seenCapacity < records) {
+        seen.reset(new std::uint8_t[records]);
+        seenCapacity = records;
+      }
+      std::uint64_t* const bytesOut = vertices[side].get();
+      std::uint8_t* const marks = seen.get();
+      const auto slices = static_cast<std::size_t>((count + sliceRecords - 1) / sliceRecords);
+      tbb::parallel_for(std::size_t{0}, slices, [&](std::size_t slice) {
+        const std::size_t begin = slice * static_cast<std::size_t>(sliceRecords);
+        std::memset(marks + begin, 0, std::min(static_cast<std::size_t>(sliceRecords), records - begin));
+      });
+      const WorkFileReader reader(path, 0);
+      std::atomic<bool> damaged{false};
+      const std::int64_t first = bucket * width;
+      tbb::parallel_for(std::size_t{0}, slices, [&](std::size_t slice) {
+        const std::int64_t begin = static_cast<std::int64_t>(slice) * sliceRecords;
+        const std::int64_t n = std::min(sliceRecords, count - begin);
+        std::vector<std::uint8_t>& bytes = sliceBytes.local();
+        bytes.resize(static_cast<std::size_t>(n) * kPointSize);
+        reader.ReadAt(static_cast<std::uint64_t>(begin) * kPointSize, bytes.data(), bytes.size());
+        for (std::int64_t i = 0; i < n; ++i) {
+          const std::uint8_t* record = bytes.data() + static_cast<std::size_t>(i) * kPointSize;
+          const std::int64_t offset = RecordFormat<TNode_WayTriKV>::Load(record).OrdreWay - first;
+          if (offset < 0 || offset >= count) {
+            damaged.store(true, std::memory_order_relaxed);
+            continue;
+          }
+          // Relaxed stores are plain ones; they only keep a damaged bucket
+          // (an ordinal twice) from being a data race.
+          std::uint64_t vertex = 0;
+          std::memcpy(&vertex, record, kVertexSize);
+          std::atomic_ref<std::uint8_t>(marks[offset]).store(1, std::memory_order_relaxed);
+          std::atomic_ref<std::uint64_t>(bytesOut[offset]).store(vertex, std::memory_order_relaxed);
+        }
+      });
+      // Every record inside the range and every ordinal marked: each ordinal
+      // came once.
+      if (!damaged.load())
+        damaged = tbb::parallel_reduce(
+            tbb::blocked_range<std::size_t>(0, records, static_cast<std::size_t>(sliceRecords)), false,
+            [&](const tbb::blocked_range<std::size_t>& range, bool found) {
+              return found || std::find(marks + range.begin(), marks + range.end(), 0) != marks + range.end();
+            },
+            [](bool a, bool b) { return a || b; });
+      if (damaged.load()) {
+        LoadPointBucket(folders, width, bucket, last);  // throws
+        throw BuilderError("point bucket " + path.string() + " does not hold each ordinal of its range once");
+      }
+      writing.wait();  // the bucket before, written from the other buffer
+      writing.run([&out, bytesOut, size = records * kVertexSize] { out.Append(bytesOut, size); });
+      total += count;
     }
+    writing.wait();
+  } catch (...) {
+    try {
+      writing.wait();
+    } catch (...) {  // the first failure is the one reported
+    }
+    throw;
   }
   out.Close();
   return total;

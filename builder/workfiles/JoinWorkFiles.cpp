@@ -141,8 +141,8 @@ void AppendLine(WorkFileWriter& out, std::string_view text) {
 
 void CheckJoinOptions(const JoinOptions& options) {
   if (options.nodeBucketWidth <= 0 || options.nodeBucketCount <= 0 || options.pointBucketWidth <= 0 ||
-      options.concatBatch == 0)
-    throw BuilderError("the join steps need bucket widths, a bucket count and a batch size above zero");
+      options.concatSliceRecords <= 0)
+    throw BuilderError("the join steps need bucket widths, a bucket count and a slice size above zero");
 }
 
 std::vector<TNode> LoadNodeBucket(const JoinFolders& folders, const JoinOptions& options, std::int64_t bucket) {

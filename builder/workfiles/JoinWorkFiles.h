@@ -84,7 +84,7 @@ struct JoinOptions {
   std::int64_t nodeBucketWidth = 8'000'000;   // node ids per bucket (the reader's width)
   std::int64_t nodeBucketCount = 2000;        // bucket files per table (the reader's count)
   std::int64_t pointBucketWidth = 8'000'000;  // reference ordinals per point bucket
-  std::size_t concatBatch = 8;                // point buckets loaded in parallel
+  std::int64_t concatSliceRecords = 65'536;   // point records a thread reads at once (1 MiB)
   std::size_t pointBucketBufferBytes = 1 << 20;
   std::size_t fileBufferBytes = 1 << 20;
 };

@@ -111,10 +111,9 @@ TEST(WayCoordinates, WaysGetTheirVerticesBoxesAndFlags) {
 
 TEST(WayCoordinates, BucketWidthsDoNotChangeTheResult) {
   struct Case {
-    std::int64_t nodeWidth, nodeCount, pointWidth;
-    std::size_t batch;
+    std::int64_t nodeWidth, nodeCount, pointWidth, sliceRecords;
   };
-  const Case cases[] = {{2, 50, 1, 8}, {3, 34, 4, 1}, {100, 1, 14, 8}, {7, 15, 15, 2}, {8'000'000, 2000, 3, 3}};
+  const Case cases[] = {{2, 50, 1, 1}, {3, 34, 4, 3}, {100, 1, 14, 2}, {7, 15, 15, 4}, {8'000'000, 2000, 3, 65'536}};
   const test::JoinRun reference = test::ReadAndJoin(WaysFile(), "widths-reference");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.nodeWidth) + " / " + std::to_string(c.pointWidth));
@@ -123,7 +122,7 @@ TEST(WayCoordinates, BucketWidthsDoNotChangeTheResult) {
     reader.bucketCount = c.nodeCount;
     JoinOptions options;
     options.pointBucketWidth = c.pointWidth;
-    options.concatBatch = c.batch;
+    options.concatSliceRecords = c.sliceRecords;
     const test::JoinRun run = test::ReadAndJoin(WaysFile(), "widths", reader, options);
     for (const std::string_view name : {kWayPointsFile, kWayBoxFile, kWayFlagsFile, kWaysWithoutPointsList})
       EXPECT_EQ(ReadWholeFile(WorkFile(run.folders.work, name)), ReadWholeFile(WorkFile(reference.folders.work, name)))
