@@ -50,12 +50,26 @@ if(TAVRA_GUI)
 endif()
 
 # Where each test process costs much to start (the sanitizer builds: about
-# half a second, more than most cases run), the programs outside the long list
-# may register one CTest test per GoogleTest suite instead of one per case:
+# half a second, more than most cases run; in Release, the window tests' start
+# of Qt and fontconfig), the programs outside the long list may register one
+# CTest test per GoogleTest suite instead of one per case (the test command
+# does so in every build: a third less CPU for its Release tests):
 # every case still runs, and a failed one is named in its suite's output. The
 # long programs keep a test per case, so that their cases spread over the
 # cores, but for those whose cases share a costly set-up.
 option(TAVRA_TESTS_PER_SUITE "One CTest test per GoogleTest suite of the short test programs" OFF)
+
+# A build from scratch compiles some 280 test sources, each parsing GoogleTest
+# and the engine headers for a few hundred lines of cases, and links and lists
+# as many programs. Grouped, the short test files of a folder share programs of
+# up to TAVRA_UNITY_BATCH files, each compiled as one source by the unity build
+# (so a name defined twice is an error, never two definitions in one program);
+# every case still runs, registered as before. Programs that a folder names on
+# their own (dependencies, definitions) and those of the lists above stay apart.
+option(TAVRA_TESTS_GROUPED "Short test files of a folder share programs (needs TAVRA_UNITY)" OFF)
+if(TAVRA_TESTS_GROUPED AND NOT TAVRA_UNITY)
+  message(FATAL_ERROR "TAVRA_TESTS_GROUPED=ON needs TAVRA_UNITY=ON: a grouped program must be one source")
+endif()
 
 # tavra_add_test(NAME name SOURCES a.cpp ... LIBS lib ...)
 # One GoogleTest executable; every test case becomes a CTest test. The test
@@ -138,13 +152,15 @@ function(tavra_add_test_support)
   target_link_libraries(${S_NAME} PUBLIC ${S_LIBS} tavra_test_support_common GTest::gtest GTest::gmock)
 endfunction()
 
-# tavra_add_test_folder(PREFIX prefix TESTS ATest.cpp ... [SUPPORT BSupport.cpp ...] LIBS lib ...)
+# tavra_add_test_folder(PREFIX prefix TESTS ATest.cpp ... [SUPPORT BSupport.cpp ...] [APART CTest.cpp ...]
+#                       LIBS lib ...)
 # Every listed test file of the calling folder becomes its own test executable
-# (prefix_FileName), so one unit's tests build and fail on their own. The
+# (prefix_FileName), so one unit's tests build and fail on their own; grouped
+# (TAVRA_TESTS_GROUPED), the short ones share programs (prefix_TestsN). The
 # folder's listed helpers become the library prefix_support. Files are listed,
 # never globbed (scripts/check-layout.sh finds a .cpp that no list names).
 function(tavra_add_test_folder)
-  cmake_parse_arguments(F "" "PREFIX" "TESTS;SUPPORT;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "PREFIX" "TESTS;SUPPORT;APART;LIBS" ${ARGN})
   if(NOT F_TESTS)
     message(FATAL_ERROR "tavra_add_test_folder(${F_PREFIX}): no TESTS listed")
   endif()
@@ -153,8 +169,34 @@ function(tavra_add_test_folder)
     tavra_add_test_support(NAME ${F_PREFIX}_support SOURCES ${F_SUPPORT} LIBS ${F_LIBS})
     list(APPEND libs ${F_PREFIX}_support)
   endif()
+  # Grouped: the files whose program the folder names nowhere else (no
+  # dependency or definition of its own) and that no list above singles out.
+  set(own_lists ${TAVRA_LONG_TESTS} ${TAVRA_MONACO_STORE_TESTS} ${TAVRA_MONACO_STORES_TESTS}
+                ${TAVRA_CASES_PICKED_TESTS})
+  file(READ ${CMAKE_CURRENT_LIST_FILE} list_text)
+  set(group)
+  set(groups 0)
   foreach(src ${F_TESTS})
     get_filename_component(stem ${src} NAME_WE)
-    tavra_add_test(NAME ${F_PREFIX}_${stem} SOURCES ${src} LIBS ${libs})
+    set(name ${F_PREFIX}_${stem})
+    if(TAVRA_TESTS_GROUPED AND NOT name IN_LIST own_lists AND NOT src IN_LIST F_APART
+       AND NOT list_text MATCHES "${name}")
+      list(APPEND group ${src})
+      list(LENGTH group count)
+      if(count EQUAL TAVRA_UNITY_BATCH)
+        tavra_add_test(NAME ${F_PREFIX}_Tests${groups} SOURCES ${group} LIBS ${libs})
+        math(EXPR groups "${groups} + 1")
+        set(group)
+      endif()
+    else()
+      tavra_add_test(NAME ${name} SOURCES ${src} LIBS ${libs})
+    endif()
   endforeach()
+  list(LENGTH group count)
+  if(count EQUAL 1)
+    get_filename_component(stem ${group} NAME_WE)
+    tavra_add_test(NAME ${F_PREFIX}_${stem} SOURCES ${group} LIBS ${libs})
+  elseif(count GREATER 1)
+    tavra_add_test(NAME ${F_PREFIX}_Tests${groups} SOURCES ${group} LIBS ${libs})
+  endif()
 endfunction()

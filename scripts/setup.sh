@@ -47,7 +47,7 @@ step install bash scripts/install-deps.sh
 case "$mode" in
   run)
     # The user's build: warnings are never errors here.
-    configure build -DCMAKE_BUILD_TYPE=Release -DTAVRA_WERROR=OFF -DTAVRA_TESTS=OFF -DTAVRA_BENCH=OFF
+    configure build -DCMAKE_BUILD_TYPE=Release -DTAVRA_WERROR=OFF -DTAVRA_TESTS=OFF -DTAVRA_BENCH=OFF -DTAVRA_UNITY=ON
     step build cmake --build build -j "$jobs"
     input="${2:-../shared/data/monaco.osm.pbf}"
     if [ ! -f "$input" ]; then
@@ -58,7 +58,8 @@ case "$mode" in
     ;;
   test)
     # The configuration `run` ships, with warnings as errors, its tests and benchmarks.
-    configure build -DCMAKE_BUILD_TYPE=Release -DTAVRA_WERROR=ON -DTAVRA_TESTS=ON -DTAVRA_BENCH=ON
+    configure build -DCMAKE_BUILD_TYPE=Release -DTAVRA_WERROR=ON -DTAVRA_TESTS=ON -DTAVRA_BENCH=ON \
+      -DTAVRA_UNITY=ON -DTAVRA_TESTS_GROUPED=ON -DTAVRA_TESTS_PER_SUITE=ON
     step release-build cmake --build build -j "$jobs"
     step release-tests bash -c "cd build && ctest --output-on-failure -j $jobs"
     # The main job's headless steps on monaco (no window), and a look at what they made.
@@ -73,15 +74,16 @@ case "$mode" in
       echo "No $monaco: the main job's check is skipped" >&2
     fi
 
-    # The checker builds compile each library's sources in batches (a unity
-    # build: several times less compiling from scratch); the Release build
-    # above compiles every source alone, as `run` does, which also shows a
-    # source that misses an include of its own.
+    # Every build here, as `run`'s, compiles each library's sources in batches
+    # (a unity build: about half the compiling from scratch), and the short
+    # test files of a folder as shared programs. A source that misses an
+    # include of its own shows in a developer's build, which compiles every
+    # source alone (the default).
     # Each of its test processes starts in about half a second (the checker's
     # set-up, and the leak check at exit), longer than most cases run: the
     # short test programs run a whole suite per process there.
     configure build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DTAVRA_BENCH=OFF -DTAVRA_LINE_TABLES_ONLY=ON \
-      -DTAVRA_UNITY=ON -DTAVRA_TESTS_PER_SUITE=ON
+      -DTAVRA_UNITY=ON -DTAVRA_TESTS_PER_SUITE=ON -DTAVRA_TESTS_GROUPED=ON
     step asan-build cmake --build build-asan -j "$jobs"
     lsan="$(pwd)/tests/lsan-suppressions.txt"
     # The glyph files that the drawing tests read come from the Release

@@ -39,7 +39,7 @@ Path WavyRing(std::size_t points, double radius, double waves, cInt dx = 0) {
 
 // 10,000 points: the outline, a hole, a ring over the outline's edge (even-odd),
 // and a ring of two points, which counts for nothing.
-Paths Selection() {
+Paths SelectionPaths() {
   return {WavyRing(9000, kRadius, 37),
           WavyRing(600, kRadius / 4, 5),
           WavyRing(397, kRadius / 3, 3, 160000),
@@ -79,7 +79,7 @@ std::string Text(const Paths& paths) {
 }
 
 TEST(SelectionEdgeIndex, PointsAnswerAsTheWholePolygon) {
-  const Paths selection = Selection();
+  const Paths selection = SelectionPaths();
   const SelectionEdgeIndex index(selection);
   Draw draw;
   std::vector<IntPoint> points;
@@ -107,7 +107,7 @@ TEST(SelectionEdgeIndex, PointsAnswerAsTheWholePolygon) {
 }
 
 TEST(SelectionEdgeIndex, BoxesLinesAndAreasClipAsAgainstTheWholePolygon) {
-  const Paths selection = Selection();
+  const Paths selection = SelectionPaths();
   const SelectionEdgeIndex index(selection);
   Draw draw;
   int cut = 0;

@@ -23,8 +23,8 @@ using ClipperLib::Path;
 using ClipperLib::Paths;
 using pbf::TMemberType;
 
-constexpr std::uint32_t kLine = 20;
-constexpr std::uint32_t kArea = 7;
+constexpr std::uint32_t kStepLine = 20;
+constexpr std::uint32_t kStepArea = 7;
 
 const char* const kNineFiles[] = {kAreaRelationsFile,  kLineRelationsFile,  kWayPiecesFile,
                                   kAreaPieceIndexFile, kLinePieceIndexFile, kMemberPieceIndexFile,
@@ -53,8 +53,8 @@ StepRun MakeRun(std::size_t count) {
   run.inputs.filters.nodes = run.inputs.filters.lineWays = run.inputs.filters.areaWays = true;
   run.inputs.filters.relationMask = (1U << 0) | (1U << 2);
   run.inputs.filters.routeMask = 1U << 26;
-  run.inputs.filters.lineNumbers = {kLine};
-  run.inputs.filters.areaNumbers = {kArea};
+  run.inputs.filters.lineNumbers = {kStepLine};
+  run.inputs.filters.areaNumbers = {kStepArea};
   run.inputs.filters.nodeNumbers = {1};
   for (std::size_t k = 0; k < count; ++k) {
     const auto x = static_cast<std::int32_t>(1000 * k);
@@ -65,11 +65,11 @@ StepRun MakeRun(std::size_t count) {
 #pragma GCC diagnostic ignored "-Wrestrict"
     b.nodes.push_back({static_cast<std::int64_t>(10 + k), x + 500, 500, {1}, {{"name", "n" + std::to_string(k)}}});
 #pragma GCC diagnostic pop
-    b.ways.push_back({static_cast<std::int64_t>(100 + k), {{x, 200}, {x + 1000, 250}}, {kLine}, {}, 0, {}, {}});
+    b.ways.push_back({static_cast<std::int64_t>(100 + k), {{x, 200}, {x + 1000, 250}}, {kStepLine}, {}, 0, {}, {}});
     b.ways.push_back({static_cast<std::int64_t>(200 + k),
                       {{x + 100, 600}, {x + 900, 600}, {x + 900, 900}, {x + 100, 600}},
                       {},
-                      {kArea},
+                      {kStepArea},
                       0,
                       {},
                       {{"building", "yes"}}});
@@ -80,7 +80,7 @@ StepRun MakeRun(std::size_t count) {
     b.relations.push_back({60,
                            {0},
                            {},
-                           {kArea},
+                           {kStepArea},
                            {{TMemberType::membertypeWAY, 0, 3, "outer"}, {TMemberType::membertypeWAY, 0, 4, "outer"}},
                            {{"type", "multipolygon"}}});
     fixture::Tile tile{x, 0, x + 1000, 1000, {b}};

@@ -14,11 +14,11 @@ using cliptest::InBox;
 using cliptest::Pt;
 using cliptest::ShapeRandom;
 
-const ClipBox kBox{0, 0, 100, 100};
+const ClipBox kLineBox{0, 0, 100, 100};
 
 using XYs = std::vector<std::pair<int, int>>;
 
-XYs XYOf(const Path& path) {
+XYs LineXYOf(const Path& path) {
   XYs xy;
   for (const CPoint& p : path) xy.emplace_back(p.X, p.Y);
   return xy;
@@ -30,11 +30,11 @@ Path Line(const XYs& xy) {
   return path;
 }
 
-std::vector<XYs> Clip(const XYs& xy, const ClipBox& box = kBox) {
+std::vector<XYs> Clip(const XYs& xy, const ClipBox& box = kLineBox) {
   Paths pieces;
   ClipPolyLineToBox(Line(xy), pieces, box);
   std::vector<XYs> out;
-  for (const Path& piece : pieces) out.push_back(XYOf(piece));
+  for (const Path& piece : pieces) out.push_back(LineXYOf(piece));
   return out;
 }
 
@@ -50,34 +50,34 @@ TEST(OutCode, BitsPerSide) {
                {50, 101, kOutTop},
                {-1, -1, kOutLeft | kOutBottom},
                {101, 101, kOutRight | kOutTop}};
-  for (const auto& c : cases) EXPECT_EQ(OutCode(c.x, c.y, kBox), c.code) << c.x << "," << c.y;
+  for (const auto& c : cases) EXPECT_EQ(OutCode(c.x, c.y, kLineBox), c.code) << c.x << "," << c.y;
 }
 
 TEST(ClipSegment, CornerCasesAndTheCodeCell) {
   // Through the corner only: both ends land on it.
   double x1 = -10, y1 = 10, x2 = 10, y2 = -10;
-  ASSERT_TRUE(ClipSegment(x1, y1, x2, y2, kBox));
+  ASSERT_TRUE(ClipSegment(x1, y1, x2, y2, kLineBox));
   EXPECT_EQ(std::make_pair(x1, y1), std::make_pair(0.0, 0.0));
   EXPECT_EQ(std::make_pair(x2, y2), std::make_pair(0.0, 0.0));
   // Passing just outside the corner: the left cut leaves the start below the box.
   x1 = -10, y1 = 5, x2 = 5, y2 = -10;
-  EXPECT_FALSE(ClipSegment(x1, y1, x2, y2, kBox));
+  EXPECT_FALSE(ClipSegment(x1, y1, x2, y2, kLineBox));
   // Parallel to an edge beyond it: rejected without dividing.
   x1 = -5, y1 = 10, x2 = -5, y2 = 90;
-  EXPECT_FALSE(ClipSegment(x1, y1, x2, y2, kBox));
+  EXPECT_FALSE(ClipSegment(x1, y1, x2, y2, kLineBox));
   // The code cell gives the start's code and receives the end's code before clipping.
   x1 = 50, y1 = 50, x2 = 150, y2 = 150;
   int code = 0;
-  ASSERT_TRUE(ClipSegment(x1, y1, x2, y2, kBox, &code));
+  ASSERT_TRUE(ClipSegment(x1, y1, x2, y2, kLineBox, &code));
   EXPECT_EQ(code, kOutRight | kOutTop);
   EXPECT_EQ(std::make_pair(x2, y2), std::make_pair(100.0, 100.0));
   // A wrong start code in the cell is believed: the start is then clipped.
   x1 = -50, y1 = 50, x2 = 50, y2 = 50;
   code = 0;
-  ASSERT_TRUE(ClipSegment(x1, y1, x2, y2, kBox, &code));
+  ASSERT_TRUE(ClipSegment(x1, y1, x2, y2, kLineBox, &code));
   EXPECT_EQ(x1, -50);
   code = kOutLeft;
-  ASSERT_TRUE(ClipSegment(x1, y1, x2, y2, kBox, &code));
+  ASSERT_TRUE(ClipSegment(x1, y1, x2, y2, kLineBox, &code));
   EXPECT_EQ(x1, 0);
 }
 
@@ -125,7 +125,7 @@ TEST(ClipPolyLineToBox, EdgeCases) {
   }
   // Only X and Y are set in the output.
   Paths pieces;
-  ClipPolyLineToBox(Line({{10, 10}, {20, 20}}), pieces, kBox);
+  ClipPolyLineToBox(Line({{10, 10}, {20, 20}}), pieces, kLineBox);
   ASSERT_EQ(pieces.size(), 1u);
   for (const CPoint& p : pieces[0]) {
     EXPECT_EQ(p.RefIO, 0);
@@ -137,9 +137,9 @@ TEST(RemoveRepeatedPoints, KeepsEveryPathWithItsFirstPoint) {
   Paths paths{{Pt(0, 0), Pt(0, 0)}, {Pt(1, 1), Pt(1, 1), Pt(2, 1), Pt(2, 1), Pt(1, 1)}, {Pt(5, 5)}, {}};
   RemoveRepeatedPoints(paths);
   ASSERT_EQ(paths.size(), 4u);
-  EXPECT_EQ(XYOf(paths[0]), (XYs{{0, 0}}));
-  EXPECT_EQ(XYOf(paths[1]), (XYs{{1, 1}, {2, 1}, {1, 1}}));
-  EXPECT_EQ(XYOf(paths[2]), (XYs{{5, 5}}));
+  EXPECT_EQ(LineXYOf(paths[0]), (XYs{{0, 0}}));
+  EXPECT_EQ(LineXYOf(paths[1]), (XYs{{1, 1}, {2, 1}, {1, 1}}));
+  EXPECT_EQ(LineXYOf(paths[2]), (XYs{{5, 5}}));
   EXPECT_TRUE(paths[3].empty());
 }
 
@@ -202,7 +202,7 @@ TEST(ClipPolyLineToBox, RandomLinesAgainstReferenceLength) {
     if (allInside) {
       ++inside;
       ASSERT_EQ(pieces.size(), 1u);
-      EXPECT_EQ(XYOf(pieces[0]), XYOf(line));
+      EXPECT_EQ(LineXYOf(pieces[0]), LineXYOf(line));
     }
   }
   EXPECT_GT(inside, 100);

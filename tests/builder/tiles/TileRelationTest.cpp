@@ -102,14 +102,14 @@ TEST(TileRings, DerivedWayIdsPadTheIdToTenDigits) {
 
 // ---- The pass on a cell ---------------------------------------------------------
 
-constexpr int kLevel = 3;
-constexpr std::int64_t kColumn = 4, kRow = 2;
+constexpr int kRelLevel = 3;
+constexpr std::int64_t kRelColumn = 4, kRelRow = 2;
 constexpr std::uint32_t kRoleInner = 1, kRoleOuter = 2;  // role numbers in the cell's references
 
 class TileRelationPassTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    f_ = test::MakeCellCutFolders(test::FreshFolder("tile-relation"), kLevel, kColumn, kRow);
+    f_ = test::MakeCellCutFolders(test::FreshFolder("tile-relation"), kRelLevel, kRelColumn, kRelRow);
     roles_.StrRoles = {"", "inner", "outer", "WayClipping", "outer", "inner", "OpenOuter", "OpenInner"};
     roles_.NumRoleWayClipping = 3;
     roles_.NumRoleOuter = 4;
@@ -218,8 +218,8 @@ class TileRelationPassTest : public ::testing::Test {
     write(kCellAreaWayExt, areaWays_);
     write(kCellLineWayExt, lineWays_);
     WriteRecords(f_.work / kWayPointsFile, points_);
-    if (DecoupeCell(f_.cells, f_.out, kColumn, kRow, kLevel, context_))
-      DecoupeTileRec(f_.key, f_.key, f_.out, kLevel, context_);
+    if (DecoupeCell(f_.cells, f_.out, kRelColumn, kRelRow, kRelLevel, context_))
+      DecoupeTileRec(f_.key, f_.key, f_.out, kRelLevel, context_);
     const auto problems = test::AllTileFileProblems(f_.out / kClipFolderName);
     EXPECT_TRUE(problems.empty()) << problems.front();
   }

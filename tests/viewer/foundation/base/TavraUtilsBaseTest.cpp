@@ -11,7 +11,7 @@ using namespace tavra::viewer;
 
 namespace {
 
-constexpr std::int32_t D = kUnitsPerDegree;
+constexpr std::int32_t kUnitsD = kUnitsPerDegree;
 
 // Difference of two longitudes taken the short way round.
 std::int64_t LonDistance(std::int32_t a, std::int32_t b) {
@@ -30,16 +30,31 @@ TEST(UnionBoxWH, CasesAcrossTheAntimeridian) {
   };
   const Case cases[] = {
       {"east of 170 and west of -178 join over 180",
-       {170 * D, 0, 5 * D, D},
-       {-178 * D, 0, 3 * D, D},
-       {170 * D, 0, 15 * D, D}},
-      {"same, other order", {-178 * D, 0, 3 * D, D}, {170 * D, 0, 5 * D, D}, {170 * D, 0, 15 * D, D}},
+       {170 * kUnitsD, 0, 5 * kUnitsD, kUnitsD},
+       {-178 * kUnitsD, 0, 3 * kUnitsD, kUnitsD},
+       {170 * kUnitsD, 0, 15 * kUnitsD, kUnitsD}},
+      {"same, other order",
+       {-178 * kUnitsD, 0, 3 * kUnitsD, kUnitsD},
+       {170 * kUnitsD, 0, 5 * kUnitsD, kUnitsD},
+       {170 * kUnitsD, 0, 15 * kUnitsD, kUnitsD}},
       {"empty and a box", {0, 0, 0, 0}, {10, 20, 30, 40}, {10, 20, 30, 40}},
       {"a box and empty", {10, 20, 30, 40}, {0, 0, 0, 0}, {10, 20, 30, 40}},
-      {"both east of 0", {10 * D, -5 * D, 2 * D, 3 * D}, {20 * D, 0, D, D}, {10 * D, -5 * D, 11 * D, 6 * D}},
-      {"west box holds east box", {-10 * D, 0, 30 * D, D}, {5 * D, 0, 5 * D, D}, {-10 * D, 0, 30 * D, D}},
-      {"across 0, plain span shorter", {-10 * D, 0, 5 * D, D}, {10 * D, 0, 5 * D, D}, {-10 * D, 0, 25 * D, D}},
-      {"east box wraps over the west one", {-175 * D, 0, 2 * D, D}, {170 * D, 0, 20 * D, D}, {170 * D, 0, 20 * D, D}},
+      {"both east of 0",
+       {10 * kUnitsD, -5 * kUnitsD, 2 * kUnitsD, 3 * kUnitsD},
+       {20 * kUnitsD, 0, kUnitsD, kUnitsD},
+       {10 * kUnitsD, -5 * kUnitsD, 11 * kUnitsD, 6 * kUnitsD}},
+      {"west box holds east box",
+       {-10 * kUnitsD, 0, 30 * kUnitsD, kUnitsD},
+       {5 * kUnitsD, 0, 5 * kUnitsD, kUnitsD},
+       {-10 * kUnitsD, 0, 30 * kUnitsD, kUnitsD}},
+      {"across 0, plain span shorter",
+       {-10 * kUnitsD, 0, 5 * kUnitsD, kUnitsD},
+       {10 * kUnitsD, 0, 5 * kUnitsD, kUnitsD},
+       {-10 * kUnitsD, 0, 25 * kUnitsD, kUnitsD}},
+      {"east box wraps over the west one",
+       {-175 * kUnitsD, 0, 2 * kUnitsD, kUnitsD},
+       {170 * kUnitsD, 0, 20 * kUnitsD, kUnitsD},
+       {170 * kUnitsD, 0, 20 * kUnitsD, kUnitsD}},
   };
   for (const auto& c : cases) EXPECT_EQ(UnionBoxWH(c.a, c.b), c.out) << c.what;
 }
@@ -61,21 +76,22 @@ TEST(UnionBoxWH, WideSpansAreComputedIn64BitsAndLimitedToOneTurn) {
 }
 
 TEST(UnionBoxWH, FlatUnionIgnoresTheAntimeridian) {
-  EXPECT_EQ(UnionBoxWHFlat({170 * D, 0, 5 * D, D}, {-178 * D, -D, 3 * D, D}), (TBoxWH{-178 * D, -D, 353 * D, 2 * D}));
+  EXPECT_EQ(UnionBoxWHFlat({170 * kUnitsD, 0, 5 * kUnitsD, kUnitsD}, {-178 * kUnitsD, -kUnitsD, 3 * kUnitsD, kUnitsD}),
+            (TBoxWH{-178 * kUnitsD, -kUnitsD, 353 * kUnitsD, 2 * kUnitsD}));
 }
 
 TEST(CoordLLInBoxWH, EdgesInsideNoWrap) {
-  const TBoxWH box{170 * D, 0, 20 * D, 10};
+  const TBoxWH box{170 * kUnitsD, 0, 20 * kUnitsD, 10};
   struct Case {
     TCoordLL p;
     bool in;
   };
-  const Case cases[] = {{{170 * D, 0}, true},
-                        {{190 * D, 10}, true},
-                        {{180 * D, 5}, true},
-                        {{170 * D - 1, 0}, false},
-                        {{170 * D, 11}, false},
-                        {{-175 * D, 5}, false},
+  const Case cases[] = {{{170 * kUnitsD, 0}, true},
+                        {{190 * kUnitsD, 10}, true},
+                        {{180 * kUnitsD, 5}, true},
+                        {{170 * kUnitsD - 1, 0}, false},
+                        {{170 * kUnitsD, 11}, false},
+                        {{-175 * kUnitsD, 5}, false},
                         {{std::numeric_limits<std::int32_t>::min(), 0}, false}};
   for (const auto& c : cases) EXPECT_EQ(CoordLLInBoxWH(c.p, box), c.in) << c.p.XLo << "," << c.p.YLa;
 }
@@ -170,11 +186,11 @@ TEST(Sphere, PointsOnTheAxes) {
   const std::int32_t R = kSphereRadius;
   const Case cases[] = {
       {{0, 0}, 0, {0, 0, R}},
-      {{90 * D, 0}, 0, {R, 0, 0}},
-      {{-90 * D, 0}, 0, {-R, 0, 0}},
+      {{90 * kUnitsD, 0}, 0, {R, 0, 0}},
+      {{-90 * kUnitsD, 0}, 0, {-R, 0, 0}},
       {{kUnits180Degrees, 0}, 0, {0, 0, -R}},
       {{0, kUnits90Degrees}, 0, {0, R, 0}},
-      {{123 * D, -kUnits90Degrees}, 0, {0, -R, 0}},
+      {{123 * kUnitsD, -kUnits90Degrees}, 0, {0, -R, 0}},
       {{0, 0}, 1000, {0, 0, R + 1000}},
   };
   for (const auto& c : cases) EXPECT_EQ(CoordLLToPoint3D(c.p, c.alt), c.want) << c.p.XLo << "," << c.p.YLa;
@@ -187,8 +203,8 @@ TEST(Sphere, VectorToCoordLLComputesTheLongitudeOffTheAxis) {
     const char* what;
   };
   const Case cases[] = {
-      {{1, 0, 0}, 90 * D, 0, "on the equator at 90 E, Z = 0"},
-      {{-1, 0, 0}, -90 * D, 0, "on the equator at 90 W, Z = 0"},
+      {{1, 0, 0}, 90 * kUnitsD, 0, "on the equator at 90 E, Z = 0"},
+      {{-1, 0, 0}, -90 * kUnitsD, 0, "on the equator at 90 W, Z = 0"},
       {{0, 0, -1}, kUnits180Degrees, 0, "antimeridian"},
       {{0, 0, 1}, 0, 0, "prime meridian"},
   };
@@ -209,12 +225,13 @@ TEST(Sphere, VectorToCoordLLComputesTheLongitudeOffTheAxis) {
 
 TEST(Sphere, PositionToVectorAndBackOverAGrid) {
   std::vector<std::int32_t> lons, lats;
-  for (std::int64_t lon = -kUnits180Degrees; lon <= kUnits180Degrees; lon += 15 * D)
+  for (std::int64_t lon = -kUnits180Degrees; lon <= kUnits180Degrees; lon += 15 * kUnitsD)
     lons.push_back(static_cast<std::int32_t>(lon));
   for (std::int32_t extra : {-kUnits180Degrees + 1, kUnits180Degrees - 1, 1, -1, 123'456'789}) lons.push_back(extra);
-  for (std::int64_t lat = -kUnits90Degrees; lat <= kUnits90Degrees; lat += 10 * D)
+  for (std::int64_t lat = -kUnits90Degrees; lat <= kUnits90Degrees; lat += 10 * kUnitsD)
     lats.push_back(static_cast<std::int32_t>(lat));
-  for (std::int32_t extra : {kUnits90Degrees - D / 100, -kUnits90Degrees + D / 100, 1, -1}) lats.push_back(extra);
+  for (std::int32_t extra : {kUnits90Degrees - kUnitsD / 100, -kUnits90Degrees + kUnitsD / 100, 1, -1})
+    lats.push_back(extra);
   for (const std::int32_t lat : lats) {
     for (const std::int32_t lon : lons) {
       const TVector3 v = CoordLLToVector({lon, lat});

@@ -15,7 +15,7 @@
 namespace tavra::viewer {
 namespace {
 
-constexpr std::int32_t kDeg = 5'400'000;
+constexpr std::int32_t kCanvasDeg = 5'400'000;
 constexpr std::uint32_t kBackground = 0x00102030u;  // blue 0x30, green 0x20, red 0x10
 
 TEST(TavraCanvas, LayersAre32BitRowsStoredBottomUp) {
@@ -94,18 +94,20 @@ class TextureOnCanvas : public ::testing::Test {
 TEST_F(TextureOnCanvas, ATriangleOnOneRowAndTransparentTexelsPaintNothing) {
   TTavraCanvas& c = base.GlobeCanvas();
   base.SetXRotation(0);  // the equator is one row of the canvas
-  c.RenderTextureTriangle(TTriangleLL{TCoordLL{0, 0}, TCoordLL{10 * kDeg, 0}, TCoordLL{20 * kDeg, 0}}, texture);
+  c.RenderTextureTriangle(TTriangleLL{TCoordLL{0, 0}, TCoordLL{10 * kCanvasDeg, 0}, TCoordLL{20 * kCanvasDeg, 0}},
+                          texture);
   for (std::int32_t y = 0; y < 300; ++y) {
     for (std::int32_t x = 0; x < 400; ++x) ASSERT_EQ(Rgb(x, y), kBackground);
   }
-  const TTriangleLL tri{TCoordLL{-20 * kDeg, 20 * kDeg}, TCoordLL{20 * kDeg, 20 * kDeg}, TCoordLL{0, -20 * kDeg}};
+  const TTriangleLL tri{TCoordLL{-20 * kCanvasDeg, 20 * kCanvasDeg}, TCoordLL{20 * kCanvasDeg, 20 * kCanvasDeg},
+                        TCoordLL{0, -20 * kCanvasDeg}};
   TPointXY inside;
-  ASSERT_TRUE(base.Projection().CoordLL2XY(TCoordLL{0, 5 * kDeg}, inside));
+  ASSERT_TRUE(base.Projection().CoordLL2XY(TCoordLL{0, 5 * kCanvasDeg}, inside));
   texture.TransparentIndex = 4;  // the band just west of longitude 0; index 5 lies just east of it
   c.RenderTextureTriangle(tri, texture);
   TPointXY west, east;
-  base.Projection().CoordLL2XY(TCoordLL{-5 * kDeg, 5 * kDeg}, west);
-  base.Projection().CoordLL2XY(TCoordLL{5 * kDeg, 5 * kDeg}, east);
+  base.Projection().CoordLL2XY(TCoordLL{-5 * kCanvasDeg, 5 * kCanvasDeg}, west);
+  base.Projection().CoordLL2XY(TCoordLL{5 * kCanvasDeg, 5 * kCanvasDeg}, east);
   EXPECT_EQ(Rgb(west.X, west.Y), kBackground);  // band 3 (index 4) is transparent
   EXPECT_EQ(Rgb(east.X, east.Y), 0x64C800u | (4 * 30));
 }
@@ -123,9 +125,9 @@ TEST_F(TextureOnCanvas, ATriangleReachingPastBothEndsOfThe32BitRangeIsPainted) {
   ASSERT_EQ(centre, (TPointXY{200, 150}));
   const std::int32_t yo = centre.Y;
   base.GlobeCanvas().RenderTextureTriangle(
-      TTriangleLL{TCoordLL{-170 * kDeg, 1}, TCoordLL{170 * kDeg, 1}, TCoordLL{0, -50}}, texture);
+      TTriangleLL{TCoordLL{-170 * kCanvasDeg, 1}, TCoordLL{170 * kCanvasDeg, 1}, TCoordLL{0, -50}}, texture);
   TPointXY west;
-  base.Projection().CoordLL2XY(TCoordLL{-170 * kDeg, 1}, west);
+  base.Projection().CoordLL2XY(TCoordLL{-170 * kCanvasDeg, 1}, west);
   ASSERT_EQ(west.X, std::numeric_limits<std::int32_t>::min());
   for (std::int32_t x = 0; x < 400; x += 7) EXPECT_NE(Rgb(x, yo), kBackground) << x;
 }

@@ -11,7 +11,7 @@ using namespace tavra::viewer;
 namespace {
 
 constexpr double kPiD = std::numbers::pi;
-constexpr double kDeg = kPiD / 180.0;
+constexpr double kRadPerDeg = kPiD / 180.0;
 constexpr std::int32_t D = kUnitsPerDegree;
 
 std::int64_t LonDistance(std::int32_t a, std::int32_t b) {
@@ -55,29 +55,29 @@ TEST_F(PolarStereo, PolesGoToTheOriginAndBack) {
 
 TEST_F(PolarStereo, ScaleIsTrueAt71Degrees) {
   const TPolarStereoParams& p = PolarStereoParams();
-  const double s = std::sin(71 * kDeg);
-  const double parallelRadius = p.a * std::cos(71 * kDeg) / std::sqrt(1 - p.e * p.e * s * s);
+  const double s = std::sin(71 * kRadPerDeg);
+  const double parallelRadius = p.a * std::cos(71 * kRadPerDeg) / std::sqrt(1 - p.e * p.e * s * s);
   for (const double lon : {0.0, 0.7, -2.5}) {
-    const TPolarXY q = PolarStereoForward(lon, 71 * kDeg);
+    const TPolarXY q = PolarStereoForward(lon, 71 * kRadPerDeg);
     EXPECT_NEAR(std::hypot(q.X, q.Y), parallelRadius, 1e-6) << lon;
   }
   // Longitude 0 lies straight below the North Pole on the plane.
-  const TPolarXY down = PolarStereoForward(0, 60 * kDeg);
+  const TPolarXY down = PolarStereoForward(0, 60 * kRadPerDeg);
   EXPECT_NEAR(down.X, 0.0, 1e-9);
   EXPECT_LT(down.Y, -3e6);
 }
 
 TEST_F(PolarStereo, SouthernPositionMirrorsTheNorthingOnly) {
   for (const double lon : {0.3, -1.2, 3.0}) {
-    const TPolarXY n = PolarStereoForward(lon, 70 * kDeg);
-    const TPolarXY s = PolarStereoForward(lon, -70 * kDeg);
+    const TPolarXY n = PolarStereoForward(lon, 70 * kRadPerDeg);
+    const TPolarXY s = PolarStereoForward(lon, -70 * kRadPerDeg);
     EXPECT_NEAR(s.X, n.X, 1e-6) << lon;
     EXPECT_NEAR(s.Y, -n.Y, 1e-6) << lon;
   }
 }
 
 TEST_F(PolarStereo, StraightBelowThePoleIs180OrMinus180) {
-  const TPolarXY below = PolarStereoForward(kPiD, 80 * kDeg);
+  const TPolarXY below = PolarStereoForward(kPiD, 80 * kRadPerDeg);
   EXPECT_NEAR(below.X, 0.0, 1e-6);
   ASSERT_GT(below.Y, 0.0);
   EXPECT_EQ(PolarStereoInverseSec(false, false, 0.0, below.Y).Lon, 648'000);
@@ -118,13 +118,13 @@ TEST_F(PolarStereo, InputsThatNeverConvergeStillReturn) {
 }
 
 TEST_F(PolarStereo, ParametersAreNormalised) {
-  SetPolarStereoParams(0, 0, 4.0, -71 * kDeg, kWgs84SemiMinor, kWgs84SemiMajor);
-  EXPECT_NEAR(PolarStereoParams().trueScaleLat, 71 * kDeg, 1e-15);
+  SetPolarStereoParams(0, 0, 4.0, -71 * kRadPerDeg, kWgs84SemiMinor, kWgs84SemiMajor);
+  EXPECT_NEAR(PolarStereoParams().trueScaleLat, 71 * kRadPerDeg, 1e-15);
   EXPECT_NEAR(PolarStereoParams().centralLon, -(4.0 - 2 * kPiD), 1e-15);
   // True scale at the pole takes the other constants; the conversions stay inverse.
   SetPolarStereoParams(100.0, -50.0, 0.0, kPiD / 2, kWgs84SemiMinor, kWgs84SemiMajor);
   EXPECT_TRUE(PolarStereoParams().trueScaleAtPole);
-  const TPolarXY q = PolarStereoForward(0.5, 75 * kDeg);
+  const TPolarXY q = PolarStereoForward(0.5, 75 * kRadPerDeg);
   const TCoordLL back = PolarStereoInverseLL(false, false, false, q.X, q.Y);
   EXPECT_LE(std::abs(back.YLa - 75 * D), 1);
   EXPECT_LE(std::abs(back.XLo - static_cast<std::int32_t>(std::lround(0.5 * kUnitsPerRadian))), 1);

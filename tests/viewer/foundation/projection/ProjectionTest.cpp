@@ -19,7 +19,7 @@
 namespace tavra::viewer {
 namespace {
 
-constexpr std::int32_t kDeg = 5'400'000;
+constexpr std::int32_t kProjDeg = 5'400'000;
 
 class Projection : public ::testing::Test {
  protected:
@@ -168,7 +168,7 @@ TEST_F(Projection, SwitchingModelsKeepsThePositionUnderTheWindowCentre) {
 }
 
 TEST_F(Projection, LocateToLLCentresAPositionOnEveryModel) {
-  const TCoordLL target{7 * kDeg + 123, 43 * kDeg + 456};
+  const TCoordLL target{7 * kProjDeg + 123, 43 * kProjDeg + 456};
   for (TTypeProjection type :
        {TTypeProjection::TypeSpherical, TTypeProjection::TypeMercator, TTypeProjection::TypeCartesian}) {
     base.SetTypeProjection(type);
@@ -205,7 +205,7 @@ TEST_F(Projection, CentreWritesOffTheEarthAreSkipped) {
   TCoordLL ll;
   EXPECT_FALSE(P().DeviceXYToLL(400, 300, ll));
   EXPECT_EQ(ll, kOffEarthLL);
-  base.LocateToLL(10 * kDeg, 20 * kDeg);
+  base.LocateToLL(10 * kProjDeg, 20 * kProjDeg);
   EXPECT_EQ(P().XRotation(), 23.5L);
   EXPECT_EQ(P().YRotation(), 12.0L);
   // A nil model brings the globe back.
@@ -223,9 +223,9 @@ TEST_F(Projection, FlatMapsProjectLatitudeLimitsAndTheAntimeridian) {
   base.SetCentralMeridian(170);
   base.MercatorCross180 = true;
   TPointXY west, east;
-  P().CoordLL2XY(TCoordLL{-170 * kDeg, 0}, west);  // 10 degrees west of the antimeridian
-  P().CoordLL2XY(TCoordLL{170 * kDeg, 0}, east);   // the central meridian
-  EXPECT_EQ(west.X - east.X, platform::RoundEven32(20.0L * kDeg * P().ScaleFactor()));
+  P().CoordLL2XY(TCoordLL{-170 * kProjDeg, 0}, west);  // 10 degrees west of the antimeridian
+  P().CoordLL2XY(TCoordLL{170 * kProjDeg, 0}, east);   // the central meridian
+  EXPECT_EQ(west.X - east.X, platform::RoundEven32(20.0L * kProjDeg * P().ScaleFactor()));
 }
 
 // The points of a way, projected on the globe.
@@ -235,7 +235,7 @@ void Fill(TStoreWay& w, std::initializer_list<TCoordLL> points) {
 
 TEST_F(Projection, GlobeLinesLiftThePenOncePerHiddenRunAndGrowTheBuffer) {
   TStoreWay equator;
-  for (int lon = -180; lon <= 180; ++lon) equator.Add(TCoordLL{lon * kDeg, 0});
+  for (int lon = -180; lon <= 180; ++lon) equator.Add(TCoordLL{lon * kProjDeg, 0});
   P().View.PixelTolerance = 0;
   TPointBuffer buffer(2);  // far too small: the projection grows it
   const std::int32_t n = P().ProjectionModel().PointStoreToGaPointsBaseLine(equator, TWayProjectKind{}, 0, buffer);
@@ -273,8 +273,8 @@ TEST_F(Projection, FlatMapsTellWaysWhollyBeyondASideOfARectangle) {
   // A zigzag way; rectangles just touching its pixels and one pixel past them
   // on every side. Only a way all of whose pixels lie beyond one side misses.
   TStoreWay w;
-  Fill(w, {TCoordLL{-3 * kDeg, 2 * kDeg}, TCoordLL{1 * kDeg, -4 * kDeg}, TCoordLL{4 * kDeg, 5 * kDeg},
-           TCoordLL{-1 * kDeg, 1 * kDeg}});
+  Fill(w, {TCoordLL{-3 * kProjDeg, 2 * kProjDeg}, TCoordLL{1 * kProjDeg, -4 * kProjDeg},
+           TCoordLL{4 * kProjDeg, 5 * kProjDeg}, TCoordLL{-1 * kProjDeg, 1 * kProjDeg}});
   for (TTypeProjection type : {TTypeProjection::TypeMercator, TTypeProjection::TypeCartesian}) {
     base.SetTypeProjection(type);
     TRect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
@@ -322,8 +322,8 @@ TEST_F(Projection, AHiddenPolygonRunsAlongTheRimOfTheGlobe) {
   base.SetYRotation(0);
   // A ring around the far side of the globe.
   TStoreWay ring;
-  Fill(ring, {TCoordLL{170 * kDeg, 10 * kDeg}, TCoordLL{-170 * kDeg, 10 * kDeg}, TCoordLL{-170 * kDeg, -10 * kDeg},
-              TCoordLL{170 * kDeg, -10 * kDeg}});
+  Fill(ring, {TCoordLL{170 * kProjDeg, 10 * kProjDeg}, TCoordLL{-170 * kProjDeg, 10 * kProjDeg},
+              TCoordLL{-170 * kProjDeg, -10 * kProjDeg}, TCoordLL{170 * kProjDeg, -10 * kProjDeg}});
   TPointXY xy;
   ASSERT_FALSE(P().CoordLL2XY(ring.GetCoordLL(0), xy));
   TPointBuffer buffer;
@@ -353,8 +353,8 @@ TEST_F(Projection, TilesShowWhenTheirQuadrilateralReachesTheWindow) {
   };
   for (const TileCase& t : cases) {
     base.SetTypeProjection(t.type);
-    const TCoordLL nw{t.west * kDeg, t.north * kDeg}, ne{t.east * kDeg, t.north * kDeg};
-    const TCoordLL se{t.east * kDeg, t.south * kDeg}, sw{t.west * kDeg, t.south * kDeg};
+    const TCoordLL nw{t.west * kProjDeg, t.north * kProjDeg}, ne{t.east * kProjDeg, t.north * kProjDeg};
+    const TCoordLL se{t.east * kProjDeg, t.south * kProjDeg}, sw{t.west * kProjDeg, t.south * kProjDeg};
     EXPECT_EQ(P().TileLLVisible(nw, ne, se, sw, false), t.visible)
         << P().ProjectionClass() << " " << t.west << " " << t.south << " " << t.east << " " << t.north;
   }
@@ -370,8 +370,8 @@ TEST_F(Projection, CloneCopiesTheViewAndTheModel) {
   EXPECT_EQ(copy->CenterXY(), P().CenterXY());
   EXPECT_EQ(copy->CentralMeridian(), P().CentralMeridian());
   TPointXY a, b;
-  P().CoordLL2XY(TCoordLL{12 * kDeg, 34 * kDeg}, a);
-  copy->CoordLL2XY(TCoordLL{12 * kDeg, 34 * kDeg}, b);
+  P().CoordLL2XY(TCoordLL{12 * kProjDeg, 34 * kProjDeg}, a);
+  copy->CoordLL2XY(TCoordLL{12 * kProjDeg, 34 * kProjDeg}, b);
   EXPECT_EQ(a, b);
 }
 

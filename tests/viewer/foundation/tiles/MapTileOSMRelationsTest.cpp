@@ -12,11 +12,11 @@ using namespace tile_fixture;
 using pbf::TMemberType;
 using Ids = std::vector<std::int64_t>;
 
-constexpr std::int32_t kLon = 74'100'000, kLat = 437'100'000;
+constexpr std::int32_t kRelLon = 74'100'000, kRelLat = 437'100'000;
 constexpr std::uint32_t kMultipolygon = 0, kRoute = 2, kBoundary = 3;
 
 Point P(std::int32_t x, std::int32_t y) {
-  return {kLon + x, kLat + y};
+  return {kRelLon + x, kRelLat + y};
 }
 
 WayDef Open(std::int64_t id, Point a, Point b) {

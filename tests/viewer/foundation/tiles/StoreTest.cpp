@@ -12,7 +12,7 @@ using namespace tavra::viewer;
 
 namespace {
 
-constexpr std::int32_t D = kUnitsPerDegree;
+constexpr std::int32_t kStoreD = kUnitsPerDegree;
 
 std::unique_ptr<TStoreWayBase> Way(const std::vector<TCoordLL>& pts) {
   auto w = std::make_unique<TStoreWayBase>();
@@ -88,14 +88,22 @@ TEST(StoreClip, BoxTestAndDegenerateCases) {
 TEST(StoreClip, ClipWayToRectAddsStepsAlongParallels) {
   // A 20 x 20 degree square clipped to a 12-degree-wide rectangle: the top and
   // bottom edges span 12 degrees and get two step points each.
-  std::unique_ptr<TStoreWayBase> way = Way({{0, 0}, {20 * D, 0}, {20 * D, 20 * D}, {0, 20 * D}});
+  std::unique_ptr<TStoreWayBase> way =
+      Way({{0, 0}, {20 * kStoreD, 0}, {20 * kStoreD, 20 * kStoreD}, {0, 20 * kStoreD}});
   const TStoreWayBase* before = way.get();
-  const std::int32_t n = ClipWayToRect(way, {0, 0, 12 * D, 10 * D});
+  const std::int32_t n = ClipWayToRect(way, {0, 0, 12 * kStoreD, 10 * kStoreD});
   EXPECT_EQ(n, 5);
   EXPECT_NE(way.get(), before);
   const auto pts = test::PointsOf(*way);
-  std::vector<TCoordLL> expect = {{0, 0},          {5 * D, 0},      {10 * D, 0}, {12 * D, 0}, {12 * D, 10 * D},
-                                  {7 * D, 10 * D}, {2 * D, 10 * D}, {0, 10 * D}, {0, 0}};
+  std::vector<TCoordLL> expect = {{0, 0},
+                                  {5 * kStoreD, 0},
+                                  {10 * kStoreD, 0},
+                                  {12 * kStoreD, 0},
+                                  {12 * kStoreD, 10 * kStoreD},
+                                  {7 * kStoreD, 10 * kStoreD},
+                                  {2 * kStoreD, 10 * kStoreD},
+                                  {0, 10 * kStoreD},
+                                  {0, 0}};
   EXPECT_EQ(pts, expect);
 
   // Nothing left: the way stays.
@@ -110,11 +118,11 @@ TEST(StoreOutline, StepPointsAppendEndOnce) {
     std::int32_t from, to, step;
     std::vector<std::int32_t> lons;
   } cases[] = {
-      {0, 10 * D, 5 * D, {0, 5 * D, 10 * D}},               // a multiple of the step: B once
-      {0, 12 * D, 5 * D, {0, 5 * D, 10 * D, 12 * D}},       // steps then B
-      {0, 5 * D, 5 * D, {0, 5 * D}},                        // d equal to step: no step point
-      {10 * D, -3 * D, 5 * D, {10 * D, 5 * D, 0, -3 * D}},  // westward
-      {0, 10, 0, {0, 10}},                                  // no step size: no step points
+      {0, 10 * kStoreD, 5 * kStoreD, {0, 5 * kStoreD, 10 * kStoreD}},                // a multiple of the step: B once
+      {0, 12 * kStoreD, 5 * kStoreD, {0, 5 * kStoreD, 10 * kStoreD, 12 * kStoreD}},  // steps then B
+      {0, 5 * kStoreD, 5 * kStoreD, {0, 5 * kStoreD}},                               // d equal to step: no step point
+      {10 * kStoreD, -3 * kStoreD, 5 * kStoreD, {10 * kStoreD, 5 * kStoreD, 0, -3 * kStoreD}},  // westward
+      {0, 10, 0, {0, 10}},  // no step size: no step points
   };
   for (const auto& c : cases) {
     TStoreWay lon, lat;

@@ -12,7 +12,7 @@ namespace tavra::viewer {
 namespace {
 
 using test::LoadCatalogueTrees;
-constexpr StyleKind kKinds[] = {StyleKind::Node, StyleKind::Line, StyleKind::Area};
+constexpr StyleKind kOrderKinds[] = {StyleKind::Node, StyleKind::Line, StyleKind::Area};
 
 // Orders 0..n-1 once each, list position i showing order i, records and
 // drawing-order list in step.
@@ -44,7 +44,7 @@ std::vector<std::uint16_t> NumbersByOrder(const RenderingOrder& list) {
 
 TEST(RenderingOrder, FillListsEachRuleAtItsOrder) {
   auto t = LoadCatalogueTrees();
-  for (const StyleKind k : kKinds) ExpectConsistent(*t, k);
+  for (const StyleKind k : kOrderKinds) ExpectConsistent(*t, k);
   const OrderItem& item = t->lineList.Item(0);
   EXPECT_EQ(item.Text.find('_'), std::string::npos);
   EXPECT_EQ(item.Node, t->trees.NodeOfEntry(StyleKind::Line, item.Josm));
@@ -218,7 +218,7 @@ TEST(RenderingOrder, AnySequenceOfMovesKeepsEachKindARankAndSurvivesASaveAndRelo
   t->trees.UpdateVSTZoom(2, 13);  // some items disabled
   std::mt19937 random(20261214);
   for (int step = 0; step < 500; ++step) {
-    RenderingOrder& list = t->List(kKinds[random() % 3]);
+    RenderingOrder& list = t->List(kOrderKinds[random() % 3]);
     const int n = static_cast<int>(list.Count());
     const int from = static_cast<int>(random() % static_cast<unsigned>(n));
     const int target = static_cast<int>(random() % static_cast<unsigned>(n + 20)) - 10;
@@ -240,12 +240,12 @@ TEST(RenderingOrder, AnySequenceOfMovesKeepsEachKindARankAndSurvivesASaveAndRelo
         break;
     }
   }
-  for (const StyleKind k : kKinds) ExpectConsistent(*t, k);
+  for (const StyleKind k : kOrderKinds) ExpectConsistent(*t, k);
 
   // The style file stores the records' orders: a reload lists the same.
   VtsReadResult again = ReadVtsBytes(WriteVtsBytes(t->style.Tree));
   EXPECT_TRUE(again.Notes.empty());
-  for (const StyleKind k : kKinds) {
+  for (const StyleKind k : kOrderKinds) {
     TabJosm& table = k == StyleKind::Node   ? again.Tables.Nodes
                      : k == StyleKind::Line ? again.Tables.Lines
                                             : again.Tables.Areas;

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::uint32_t kWhite = MakeColour(255, 255, 255);
 constexpr std::uint32_t kBlack = MakeColour(0, 0, 0);
-constexpr std::uint32_t kInk = MakeColour(10, 120, 200);
+constexpr std::uint32_t kLineInk = MakeColour(10, 120, 200);
 
 // Lines are clipped to ClpRect: the tests clip to their whole block.
 class LineTest : public ::testing::Test {
@@ -31,11 +31,11 @@ TEST_F(LineTest, PlainOnePixelLineWritesOnePixelPerStep) {
   TTracePoly t = block.Object(settings);
   t.AddLineSegments(std::vector<TPointXY>{{0, 0}, {5, 2}});
   t.LargLine = 1;
-  t.CoulBaseSolid = kInk;
+  t.CoulBaseSolid = kLineInk;
   t.StrokeLine();
-  EXPECT_EQ(block.Count(kInk), 6) << test::Picture(block, 0, 0, 0, 9, 5);
-  EXPECT_EQ(block.At(0, 0), kInk);
-  EXPECT_EQ(block.At(5, 2), kInk);
+  EXPECT_EQ(block.Count(kLineInk), 6) << test::Picture(block, 0, 0, 0, 9, 5);
+  EXPECT_EQ(block.At(0, 0), kLineInk);
+  EXPECT_EQ(block.At(5, 2), kLineInk);
 }
 
 TEST_F(LineTest, ThinLinesCoverTheirWidthAcrossTheMajorAxis) {
@@ -54,10 +54,10 @@ TEST_F(LineTest, ThinLinesCoverTheirWidthAcrossTheMajorAxis) {
     t.AddLineSegments(std::vector<TPointXY>{{10, 20}, {50, 20}});
     t.LargLine = c.width;
     t.SizeCasing = 0;
-    t.CoulBaseSolid = kInk;
+    t.CoulBaseSolid = kLineInk;
     t.StrokeLine();
     for (std::int32_t y = 0; y < 40; ++y) {
-      EXPECT_EQ(block.At(30, y) == kInk, y >= c.firstRow && y <= c.lastRow) << "width " << c.width << " row " << y;
+      EXPECT_EQ(block.At(30, y) == kLineInk, y >= c.firstRow && y <= c.lastRow) << "width " << c.width << " row " << y;
     }
   }
 }
@@ -172,7 +172,7 @@ TEST_F(LineTest, CasingOfALaterLineSparesTheCoreUnlessBridge) {
     TTracePoly t = block.Object(settings);
     t.LargLine = 8;
     t.SizeCasing = 1;
-    t.CoulBaseSolid = kInk;
+    t.CoulBaseSolid = kLineInk;
     t.CoulDarker = kBlack;
     t.Bridge = false;
     t.AddLineSegments(std::vector<TPointXY>{{10, 20}, {70, 20}});
@@ -206,10 +206,10 @@ TEST_F(LineTest, DashPhaseContinuesAcrossJoinedWays) {
       t.AddLineSegments(std::vector<TPointXY>{{2, 5}, {9, 5}, {30, 5}});
     }
     t.LargLine = 1;
-    t.CoulBaseSolid = kInk;
+    t.CoulBaseSolid = kLineInk;
     t.StrokeDotThin();
     std::string row;
-    for (std::int32_t x = 0; x < 40; ++x) row += block.At(x, 5) == kInk ? '#' : '.';
+    for (std::int32_t x = 0; x < 40; ++x) row += block.At(x, 5) == kLineInk ? '#' : '.';
     return row;
   };
   const std::string single = draw(true, false);
@@ -229,11 +229,11 @@ TEST_F(LineTest, BreakMarkersSplitAWayIntoRuns) {
   EXPECT_TRUE(t.TabSegment[1].NewSeg);
   EXPECT_TRUE(t.TabSegment[1].LastSeg);
   t.LargLine = 1;
-  t.CoulBaseSolid = kInk;
+  t.CoulBaseSolid = kLineInk;
   t.StrokeLine();
   for (std::int32_t x = 21; x < 30; ++x) EXPECT_EQ(block.At(x, 5), 0u) << x;
-  EXPECT_EQ(block.At(15, 5), kInk);
-  EXPECT_EQ(block.At(35, 5), kInk);
+  EXPECT_EQ(block.At(15, 5), kLineInk);
+  EXPECT_EQ(block.At(35, 5), kLineInk);
 }
 
 TEST_F(LineTest, AFullSegmentTableIsReportedAndTheWayResumes) {
@@ -244,7 +244,7 @@ TEST_F(LineTest, AFullSegmentTableIsReportedAndTheWayResumes) {
   std::vector<TPointXY> way;
   for (std::int32_t x = 0; x <= 90; x += 10) way.push_back({x, 5});
   t.LargLine = 1;
-  t.CoulBaseSolid = kInk;
+  t.CoulBaseSolid = kLineInk;
   std::int32_t rounds = 0;
   TLineAddResult r = t.AddLineSegments(way);
   while (true) {
@@ -256,7 +256,7 @@ TEST_F(LineTest, AFullSegmentTableIsReportedAndTheWayResumes) {
   }
   EXPECT_EQ(rounds, 2);
   EXPECT_GT(t.OverflowCount, 0);
-  for (std::int32_t x = 0; x <= 90; ++x) EXPECT_EQ(block.At(x, 5), kInk) << x;
+  for (std::int32_t x = 0; x <= 90; ++x) EXPECT_EQ(block.At(x, 5), kLineInk) << x;
 }
 
 TEST_F(LineTest, WideBrushesAreClippedToTheBlock) {
@@ -268,7 +268,7 @@ TEST_F(LineTest, WideBrushesAreClippedToTheBlock) {
   pattern.SetPatternFromCode(kDefaultPatternCode);
   TTracePoly t = block.Object(settings);
   t.AddLineSegments(std::vector<TPointXY>{{2, 2}, {100, 80}});
-  t.CoulBaseSolid = kInk;
+  t.CoulBaseSolid = kLineInk;
   t.LargLine = 255;
   t.SizeCasing = 0;
   t.StrokeRound();

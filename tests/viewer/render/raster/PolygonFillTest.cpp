@@ -7,7 +7,7 @@
 namespace tavra::viewer {
 namespace {
 
-constexpr std::uint32_t kInk = MakeColour(200, 10, 10);
+constexpr std::uint32_t kFillInk = MakeColour(200, 10, 10);
 
 void AddRing(TTracePoly& t, const std::vector<TPointXY>& ring) {
   t.AddPolygonEdges(ring.data(), static_cast<std::int32_t>(ring.size()));
@@ -17,15 +17,15 @@ TEST(PolygonFill, TriangleVertexRowsAndFlatBottom) {
   test::PixelBlock block(32, 40);
   TTracePoly t = block.Object();
   AddRing(t, test::Ring({{10, 10}, {20, 30}, {0, 30}}));
-  t.DrawPolygonFill(kInk);
+  t.DrawPolygonFill(kFillInk);
   // The top vertex row gets the two crossings of the turn: one pixel.
-  for (std::int32_t x = 0; x < 32; ++x) EXPECT_EQ(block.At(x, 10) == kInk, x == 10) << x;
+  for (std::int32_t x = 0; x < 32; ++x) EXPECT_EQ(block.At(x, 10) == kFillInk, x == 10) << x;
   // The flat bottom edge is an explicit span from 0 to 20.
-  for (std::int32_t x = 0; x < 32; ++x) EXPECT_EQ(block.At(x, 30) == kInk, x <= 20) << x;
+  for (std::int32_t x = 0; x < 32; ++x) EXPECT_EQ(block.At(x, 30) == kFillInk, x <= 20) << x;
   EXPECT_EQ(block.At(10, 9), 0u);
   EXPECT_EQ(block.At(10, 31), 0u);
   // Every row between is one run around the middle column.
-  for (std::int32_t y = 11; y < 30; ++y) EXPECT_EQ(block.At(10, y), kInk) << y;
+  for (std::int32_t y = 11; y < 30; ++y) EXPECT_EQ(block.At(10, y), kFillInk) << y;
 }
 
 TEST(PolygonFill, TwoRingsInOneBufferLeaveAHole) {
@@ -33,10 +33,10 @@ TEST(PolygonFill, TwoRingsInOneBufferLeaveAHole) {
   TTracePoly t = block.Object();
   AddRing(t, test::Ring({{5, 5}, {50, 5}, {50, 50}, {5, 50}}));
   AddRing(t, test::Ring({{20, 20}, {35, 20}, {35, 35}, {20, 35}}));
-  t.DrawPolygonFill(kInk);
-  EXPECT_EQ(block.At(10, 10), kInk);
+  t.DrawPolygonFill(kFillInk);
+  EXPECT_EQ(block.At(10, 10), kFillInk);
   EXPECT_EQ(block.At(27, 27), 0u) << test::Picture(block, 0, 0, 0, 59, 59);
-  EXPECT_EQ(block.At(45, 45), kInk);
+  EXPECT_EQ(block.At(45, 45), kFillInk);
 }
 
 TEST(PolygonFill, BlendTagsOnceThenTwiceAndOnlySelectionGoesOn) {
@@ -66,11 +66,11 @@ TEST(PolygonFill, HatchMasksDrawDiagonals) {
     test::PixelBlock block(80, 40);
     TTracePoly t = block.Object();
     AddRing(t, test::Ring({{8, 4}, {71, 4}, {71, 30}, {8, 30}}));
-    t.DrawPolygonHatch(c.mask, kInk);
+    t.DrawPolygonHatch(c.mask, kFillInk);
     for (std::int32_t y = 5; y < 30; ++y) {
       std::int32_t n = 0;
       for (std::int32_t x = 8; x <= 71; ++x) {
-        const bool on = block.At(x, y) == kInk;
+        const bool on = block.At(x, y) == kFillInk;
         n += on;
         if (c.mask == 0x80000000u) {
           EXPECT_EQ(on, (x + y) % 32 == 0) << x << "," << y;
@@ -88,17 +88,17 @@ TEST(PolygonFill, CrossingBufferGrowsInsteadOfOverrunning) {
   AddRing(t, test::Ring({{5, 10}, {30, 10}, {30, 610}, {5, 610}}));
   EXPECT_FALSE(t.FeatureDropped());
   EXPECT_GT(t.CrossingCount(), kPreviewCrossingEntries);
-  t.DrawPolygonFill(kInk);
-  EXPECT_EQ(block.Count(kInk), 26 * 601);
+  t.DrawPolygonFill(kFillInk);
+  EXPECT_EQ(block.Count(kFillInk), 26 * 601);
 }
 
 TEST(PolygonFill, PointsLeftOfTheBlockDoNotAliasIntoTheRowAbove) {
   test::PixelBlock block(20, 12);
   TTracePoly t = block.Object();
   AddRing(t, test::Ring({{-6, 5}, {4, 5}, {4, 8}, {-6, 8}}));
-  t.DrawPolygonFill(kInk);
-  EXPECT_EQ(block.Count(kInk), 5 * 4) << test::Picture(block, 0, 0, 0, 19, 11);
-  for (std::int32_t y = 5; y <= 8; ++y) EXPECT_EQ(block.At(0, y), kInk);
+  t.DrawPolygonFill(kFillInk);
+  EXPECT_EQ(block.Count(kFillInk), 5 * 4) << test::Picture(block, 0, 0, 0, 19, 11);
+  for (std::int32_t y = 5; y <= 8; ++y) EXPECT_EQ(block.At(0, y), kFillInk);
 }
 
 TEST(PolygonFill, SymbolFillTilesFromTheCanvasOrigin) {

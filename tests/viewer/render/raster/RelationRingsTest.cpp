@@ -12,7 +12,7 @@
 namespace tavra::viewer {
 namespace {
 
-constexpr std::uint32_t kInk = MakeColour(200, 40, 40);
+constexpr std::uint32_t kRingInk = MakeColour(200, 40, 40);
 
 // Relation rings drawn on the GUI set of a 400 x 300 map canvas.
 class RelationRingsTest : public test::MapCanvasTest {
@@ -47,10 +47,10 @@ TEST_F(RelationRingsTest, OuterRingJoinedFromMembersIsFilledAroundItsHole) {
   ASSERT_NE(notes.Rings(rel), nullptr);
   ASSERT_EQ(notes.Rings(rel)->size(), 2u);
   EXPECT_EQ((*notes.Rings(rel))[0].front(), (*notes.Rings(rel))[0].back());  // noted closed
-  object->DrawPolygonFill(kInk);
+  object->DrawPolygonFill(kRingInk);
 
-  EXPECT_EQ(Pixel(120, 120), kInk);
-  EXPECT_EQ(Pixel(230, 230), kInk);
+  EXPECT_EQ(Pixel(120, 120), kRingInk);
+  EXPECT_EQ(Pixel(230, 230), kRingInk);
   EXPECT_EQ(Pixel(175, 175), 0u) << "the inner ring is a hole";
   EXPECT_EQ(Pixel(160, 190), 0u);
   EXPECT_EQ(Pixel(300, 175), 0u);
@@ -88,7 +88,7 @@ TEST_F(RelationRingsTest, RelationAtTheAntimeridianIsDrawnOnBothSidesOfAMercator
   ASSERT_TRUE(object->AddRelationRings(chain, rel));
   ASSERT_NE(notes.Rings(rel), nullptr);
   EXPECT_EQ(notes.Rings(rel)->size(), 2u);
-  object->DrawPolygonFill(kInk);
+  object->DrawPolygonFill(kRingInk);
 
   // 10 pixels a degree: the meridian at the centre column, the halves 50 pixels wide.
   TPointXY west, east;
@@ -96,8 +96,8 @@ TEST_F(RelationRingsTest, RelationAtTheAntimeridianIsDrawnOnBothSidesOfAMercator
   base.Projection().CoordLL2XY(TCoordLL{-177 * deg, 0}, east);
   EXPECT_LT(west.X, kWidth / 2);
   EXPECT_GT(east.X, kWidth / 2);
-  EXPECT_EQ(Pixel(west.X, west.Y), kInk);
-  EXPECT_EQ(Pixel(east.X, east.Y), kInk);
+  EXPECT_EQ(Pixel(west.X, west.Y), kRingInk);
+  EXPECT_EQ(Pixel(east.X, east.Y), kRingInk);
   EXPECT_EQ(Pixel(kWidth / 2 - 80, west.Y), 0u);  // 8 degrees west of the meridian
   EXPECT_EQ(Pixel(kWidth / 2 + 80, east.Y), 0u);
 }
@@ -124,7 +124,7 @@ TEST_F(RelationRingsTest, StoredRingsAreNotFilled) {
   std::int32_t minX = kWidth;
   for (const TPointXY& p : (*notes.Rings(rel))[0]) minX = std::min(minX, p.X);
   EXPECT_EQ(minX, settings.ClpRectWide.Left);
-  object->DrawPolygonFill(kInk);
+  object->DrawPolygonFill(kRingInk);
   EXPECT_EQ(base.GlobeCanvas().MapPixel(100, 100), 0u);
 
   // Drawn, the same ring is clipped to the narrower ClpRect.

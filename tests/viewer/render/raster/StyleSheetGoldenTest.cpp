@@ -18,7 +18,7 @@
 namespace tavra::viewer {
 namespace {
 
-constexpr std::uint32_t kPaper = MakeColour(242, 239, 233);
+constexpr std::uint32_t kSheetPaper = MakeColour(242, 239, 233);
 
 enum class TKind { Area, Line, Tunnel, Bridge };
 
@@ -121,7 +121,7 @@ class StyleSheetGolden : public test::MapCanvasTest {
 // ways in two columns below, each bridge over a road drawn first.
 TEST_F(StyleSheetGolden, EveryStyleThroughTheTileCollectorsAtZooms10_14And18) {
   for (const std::int32_t zoom : {10, 14, 18}) {
-    base.GlobeCanvas().FillMap(kPaper);
+    base.GlobeCanvas().FillMap(kSheetPaper);
     std::int32_t square = 0, row = 0;
     for (const TVariant& v : Variants()) {
       TRules rules(v, zoom);
@@ -175,13 +175,13 @@ TEST_F(StyleSheetGolden, EditorPreviewStripsOfEveryStyle) {
   constexpr std::int32_t kStripWidth = 170, kStripHeight = 24;
   const std::int32_t zoom = 16;
   const auto count = static_cast<std::int32_t>(Variants().size());
-  test::PixelBlock sheet(kStripWidth, kStripHeight * count, kPaper);
+  test::PixelBlock sheet(kStripWidth, kStripHeight * count, kSheetPaper);
   TRasterSettings previewSettings;
   previewSettings.ClpRect = {0, 0, kStripWidth - 1, kStripHeight - 1};
   for (std::int32_t i = 0; i < count; ++i) {
     const TVariant& v = Variants()[static_cast<std::size_t>(i)];
     TRules rules(v, zoom);
-    test::PixelBlock strip(kStripWidth, kStripHeight, kPaper);
+    test::PixelBlock strip(kStripWidth, kStripHeight, kSheetPaper);
     TTracePoly preview = strip.Object(previewSettings);
     if (v.kind == TKind::Area) {
       preview.BuildUnRectangle(4, 16);

@@ -9,7 +9,7 @@
 namespace tavra::viewer {
 namespace {
 
-constexpr std::uint32_t kInk = MakeColour(20, 20, 200);
+constexpr std::uint32_t kSelectInk = MakeColour(20, 20, 200);
 
 class TracePolySelectTest : public test::MapCanvasTest {
  protected:
@@ -31,11 +31,11 @@ TEST_F(TracePolySelectTest, OutlinesMarkWayEndsAndVerticesUnderTheLine) {
   chain.Add(PlainWay({{50, 150}, {350, 150}}));              // not taken
   chain.Add(PlainWay({{50, 200}, {350, 200}}));              // after the range
   chain.At(2)->Pris = false;
-  object->DrawPolyLineCoulBaseDebFin(chain, 1, 2, kInk, 1, true);
+  object->DrawPolyLineCoulBaseDebFin(chain, 1, 2, kSelectInk, 1, true);
   EXPECT_EQ(DrawnInRow(50, 60, 340), 0);
   EXPECT_EQ(DrawnInRow(150, 60, 340), 0);
   EXPECT_EQ(DrawnInRow(200, 60, 340), 0);
-  EXPECT_EQ(Pixel(120, 100), kInk) << "the line is drawn over the marks";
+  EXPECT_EQ(Pixel(120, 100), kSelectInk) << "the line is drawn over the marks";
   const struct {
     std::int32_t x;
     std::uint32_t colour;
@@ -46,7 +46,7 @@ TEST_F(TracePolySelectTest, OutlinesMarkWayEndsAndVerticesUnderTheLine) {
   }
   // Without marks, and with the range end beyond the chain.
   base.GlobeCanvas().FillMap(0);
-  object->DrawPolyLineCoulBaseDebFin(chain, 3, 99, kInk, 2, false);
+  object->DrawPolyLineCoulBaseDebFin(chain, 3, 99, kSelectInk, 2, false);
   EXPECT_GT(DrawnInRow(200, 60, 340), 250);
   EXPECT_EQ(Pixel(350, 203), 0u);
   EXPECT_EQ(object->ComptSeg, 0);
@@ -56,9 +56,9 @@ TEST_F(TracePolySelectTest, OneColourStrokesAndMaskLines) {
   TChainStoreBis chain;
   chain.Add(Way({{50, 100}, {350, 100}}));
   chain.Add(Way({{50, 200}, {350, 200}}));
-  object->DrawPolyLineCoul(chain, kInk, 3);
-  EXPECT_EQ(Pixel(200, 100), kInk);
-  EXPECT_EQ(Pixel(200, 201), kInk);
+  object->DrawPolyLineCoul(chain, kSelectInk, 3);
+  EXPECT_EQ(Pixel(200, 100), kSelectInk);
+  EXPECT_EQ(Pixel(200, 201), kSelectInk);
   EXPECT_EQ(chain.Count(), 2) << "the densified copy replaces the chain only for drawing";
 
   base.GlobeCanvas().FillMap(0);
@@ -68,8 +68,8 @@ TEST_F(TracePolySelectTest, OneColourStrokesAndMaskLines) {
 
   base.GlobeCanvas().FillMap(0);
   std::unique_ptr<TStoreWayBase> track = PlainWay({{50, 150}, {350, 150}});
-  object->DrawPointStore(*track, kInk, 1);
-  EXPECT_EQ(Pixel(200, 150), kInk);
+  object->DrawPointStore(*track, kSelectInk, 1);
+  EXPECT_EQ(Pixel(200, 150), kSelectInk);
 }
 
 TEST_F(TracePolySelectTest, SelectedWayPolygonIsBlendedAndOutlinedAndTheSettingsComeBack) {
@@ -77,16 +77,16 @@ TEST_F(TracePolySelectTest, SelectedWayPolygonIsBlendedAndOutlinedAndTheSettings
   const std::uint32_t keepSelection = settings.SelectionColor;
   const std::uint32_t outline = MakeColour(200, 0, 0);
   object->LargLine = 7;
-  object->DrawUNWayPolygonSelect(*square, kInk, outline, 3, 128);
+  object->DrawUNWayPolygonSelect(*square, kSelectInk, outline, 3, 128);
   EXPECT_EQ(settings.SelectionColor, keepSelection);
   EXPECT_EQ(object->LargLine, 7);
   const std::uint32_t inside = Pixel(200, 150);
   EXPECT_NE(inside & 0xFFFFFF, 0u);
-  EXPECT_NE(inside & 0xFFFFFF, kInk) << "blended, not painted";
+  EXPECT_NE(inside & 0xFFFFFF, kSelectInk) << "blended, not painted";
   EXPECT_EQ(Pixel(200, 100) & 0xFFFFFF, outline);
   // No outline at width 0.
   base.GlobeCanvas().FillMap(0);
-  object->DrawUNWayPolygonSelect(*square, kInk, outline, 0, 128);
+  object->DrawUNWayPolygonSelect(*square, kSelectInk, outline, 0, 128);
   EXPECT_NE(Pixel(200, 150) & 0xFFFFFF, 0u);
   EXPECT_NE(Pixel(200, 100) & 0xFFFFFF, outline);
 }
@@ -113,12 +113,12 @@ TEST_F(TracePolySelectTest, SelectionPolygonOutsideTheClipRectangleIsDropped) {
 TEST_F(TracePolySelectTest, RelationRingsAreBlendedFromTheirNotedRings) {
   TPixelRings rings = {{{100, 100}, {300, 100}, {300, 200}, {100, 200}, {100, 100}},
                        {{150, 120}, {200, 120}, {200, 180}, {150, 180}, {150, 120}}};
-  object->DrawBoundarySelect(rings, kInk, 100);
+  object->DrawBoundarySelect(rings, kSelectInk, 100);
   EXPECT_NE(Pixel(250, 150), 0u);
   EXPECT_EQ(Pixel(175, 150), 0u) << "the inner ring is a hole";
   base.GlobeCanvas().FillMap(0);
   rings = {{{100, 100}, {300, 100}}, {{100, 100}, {300, 100}, {300, 200}, {100, 100}}};
-  object->DrawBoundarySelect(rings, kInk, 100);
+  object->DrawBoundarySelect(rings, kSelectInk, 100);
   EXPECT_EQ(DrawnInRow(150, 0, kWidth - 1), 0) << "a first ring of two points: nothing";
 }
 
