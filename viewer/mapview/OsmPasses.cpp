@@ -6,6 +6,7 @@
 
 #include "viewer/foundation/tiles/Store.h"
 #include "viewer/mapview/Ttavra.h"
+#include "viewer/render/raster/BandShapes.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/render/raster/RowBands.h"
 #include "viewer/render/raster/RuleColour.h"
@@ -185,6 +186,8 @@ void Ttavra::TilePass(std::size_t notesPass, const std::function<void(TTracePoly
   const std::vector<TRect> reach = ReadyTileReach();
   const auto classes = ColourTiles(reach);
   const std::int32_t bandReach = FDrawer->WidestStroke(*FStyle, ZoomActif) / 2 + kReachSlack;
+  // The shapes' latitudes, read by every band of the pass from one table per chain.
+  TBandShapes shapes;
   for (const auto& members : classes) {
     if (prepare) {
       FPasses->RunRange(static_cast<std::int32_t>(members.size()), FOwner.ParallelPasses, [&](std::int32_t j) {
@@ -202,6 +205,7 @@ void Ttavra::TilePass(std::size_t notesPass, const std::function<void(TTracePoly
       const TPooledTracePoly t(FRaster);
       const TRowBand& band = bands[static_cast<std::size_t>(b)];
       t->SetRowBand(band.Top, band.Bottom, bandReach);
+      if (bandCount > 1) t->SetBandShapes(&shapes);
       t->SetPaintNotes(&FPaintNotes.Part(notesPass, static_cast<std::size_t>(k * bandCount + b)));
       body(*t, *tile);
     });

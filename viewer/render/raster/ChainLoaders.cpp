@@ -6,6 +6,7 @@
 #include "viewer/foundation/tiles/Store.h"
 #include "viewer/foundation/tiles/StoreBis.h"
 #include "viewer/foundation/control/TavraCanvas.h"
+#include "viewer/render/raster/BandShapes.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 
 namespace tavra::viewer {
@@ -91,8 +92,13 @@ TChainLoadResult TTracePoly::LoadChainLines(TChainStoreBis& chain, bool tag, TLi
   TChainLoadResult result;
   const auto& order = chain.Ordre;
   const auto count = std::min<std::int32_t>(static_cast<std::int32_t>(order.size()), chain.Count());
+  // A way beyond the band adds nothing and notes nothing: it is left out
+  // from the shared table without reading the way itself.
+  const TChainLatitudes* latitudes = BandLatitudes(chain);
   for (std::int32_t pos = from.NextItem; pos < count; ++pos) {
-    TPointStoreBis* object = chain.At(order[static_cast<std::size_t>(pos)]);
+    const std::int32_t index = order[static_cast<std::size_t>(pos)];
+    if (latitudes != nullptr && latitudes->Misses(index, FBandLatLow, FBandLatHigh)) continue;
+    TPointStoreBis* object = chain.At(index);
     if (object == nullptr) continue;
     bool take = true;
     switch (select) {

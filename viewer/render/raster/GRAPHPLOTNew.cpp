@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/Numeric.h"
+#include "viewer/render/raster/BandShapes.h"
 
 #include "viewer/foundation/control/TavraCanvas.h"
 
@@ -139,6 +140,7 @@ TPooledTracePoly::~TPooledTracePoly() {
   t_->Bridge = false;
   t_->CalcLettre = false;
   t_->SetPaintNotes(nullptr);
+  t_->SetBandShapes(nullptr);
   t_->ClearRowBand();
   t_->ResetSegments();
   t_->FreeBusy();
@@ -291,6 +293,12 @@ bool TTracePoly::MissesBand(const TStoreWay& object) const {
   TCoordLL low, high;
   if (!object.PointExtent(low, high)) return false;
   return high.YLa < FBandLatLow || low.YLa > FBandLatHigh;
+}
+
+const TChainLatitudes* TTracePoly::BandLatitudes(const TChainStoreBis& chain) const {
+  // The conditions of MissesBand: without them no object is left out.
+  if (FBandShapes == nullptr || !FBandLatitudes || NeedComptDot || LengthPattern > 0) return nullptr;
+  return &FBandShapes->Of(chain);
 }
 
 void TTracePoly::FreeBusy() {

@@ -42,6 +42,8 @@ class TStoreWayBase;
 class TChainStoreBase;
 class TChainStoreBis;
 class TPointStoreBis;
+class TBandShapes;
+class TChainLatitudes;
 struct TosmRelArea;
 struct TCarOsmFeature;
 
@@ -551,6 +553,10 @@ class TTracePoly {
   // has a pattern, whose phase runs on from way to way (NeedComptDot,
   // LengthPattern).
   bool MissesBand(const TStoreWay& object) const;
+  // The latitudes of the shapes of the tile pass's chains, shared by its
+  // bands (see BandShapes.h); none by default. A pooled object drops them
+  // when it is given back.
+  void SetBandShapes(TBandShapes* shapes) noexcept { FBandShapes = shapes; }
   std::int32_t RowBandTop() const noexcept { return FRowLo; }
   std::int32_t RowBandBottom() const noexcept { return FRowHi; }
 
@@ -635,6 +641,12 @@ class TTracePoly {
   bool FBandLatitudes = false;
   std::int64_t FBandLatLow = 0;
   std::int64_t FBandLatHigh = 0;
+  TBandShapes* FBandShapes = nullptr;
+  // The chain's latitude table when MissesBand would test its objects with
+  // it: null without shared tables, without band latitudes or while a
+  // pattern is drawn. Its Misses(index, FBandLatLow, FBandLatHigh) is then
+  // MissesBand of the object at that index.
+  const TChainLatitudes* BandLatitudes(const TChainStoreBis& chain) const;
   std::uint8_t* PtrBase = nullptr;
   std::int32_t FNumBuffer = kNoBufferSet;
   TTraceBufferSet* FSet = nullptr;

@@ -14,6 +14,7 @@
 #include "viewer/foundation/tiles/TMapTileOSM.h"
 #include "viewer/foundation/control/TavraCanvas.h"
 #include "viewer/foundation/base/UtilSansTG.h"
+#include "viewer/render/raster/BandShapes.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/render/raster/RuleColour.h"
 #include "viewer/render/raster/SegmentBatches.h"
@@ -116,10 +117,13 @@ void TTracePoly::DrawPolygon(TCarOsmFeature& area, bool multi, TosmRelArea* rel,
     return;
   }
 
+  // Beyond this object's row band neither its area nor its outline can be
+  // drawn: another band notes it. The shared table tells without reading it.
+  const TChainLatitudes* latitudes = BandLatitudes(*chain);
   for (std::int32_t i = 0; i < chain->Count(); ++i) {
+    if (latitudes != nullptr && latitudes->Misses(i, FBandLatLow, FBandLatHigh)) continue;
     TPointStoreBis* object = chain->At(i);
     if (object == nullptr || !object->AffichPoly(tag, FSettings->ShowAreas)) continue;
-    // Beyond this object's row band neither its area nor its outline can be drawn: another band notes it.
     if (MissesBand(*object)) continue;
     const bool edges = AddChainPolygon(*chain, i, tag);
     ComptSeg = 0;
