@@ -288,7 +288,7 @@ bool TTracePoly::MissesBand(const TStoreWay& object) const {
   // A pattern's phase runs on from a way into the way joined to it: every
   // band takes up every way of a patterned line. (Elsewhere a join only
   // shapes the pixels within a stroke's reach of the joined point.)
-  if (!FBandLatitudes || NeedComptDot || LengthPattern > 0) return false;
+  if (!BandMayLeaveOut()) return false;
   // Misses when every point lies south of the band or every point north of it.
   TCoordLL low, high;
   if (!object.PointExtent(low, high)) return false;
@@ -296,8 +296,7 @@ bool TTracePoly::MissesBand(const TStoreWay& object) const {
 }
 
 const TChainLatitudes* TTracePoly::BandLatitudes(const TChainStoreBis& chain) const {
-  // The conditions of MissesBand: without them no object is left out.
-  if (FBandShapes == nullptr || !FBandLatitudes || NeedComptDot || LengthPattern > 0) return nullptr;
+  if (FBandShapes == nullptr || !BandMayLeaveOut()) return nullptr;
   return &FBandShapes->Of(chain);
 }
 

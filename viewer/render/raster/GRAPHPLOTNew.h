@@ -642,6 +642,9 @@ class TTracePoly {
   std::int64_t FBandLatLow = 0;
   std::int64_t FBandLatHigh = 0;
   TBandShapes* FBandShapes = nullptr;
+  // Whether the band may leave a shape out at all: it knows its latitudes
+  // and draws no pattern (MissesBand, BandLatitudes).
+  bool BandMayLeaveOut() const noexcept { return FBandLatitudes && !NeedComptDot && LengthPattern <= 0; }
   // The chain's latitude table when MissesBand would test its objects with
   // it: null without shared tables, without band latitudes or while a
   // pattern is drawn. Its Misses(index, FBandLatLow, FBandLatHigh) is then
