@@ -93,6 +93,7 @@ void TMapTile::SetUp(PMapTile& slot, MapSat source, std::uint8_t zoom, std::int3
   using pbf::ImageSat::PixelColToLon;
   using pbf::ImageSat::PixelRowToLat;
   slot.Code = SatTileKey(source, zoom, column, row);
+  if (slot.Raw.size() != kSatRawBytes) slot.Raw.assign(kSatRawBytes, 0);
   slot.TypeSrcSat = source;
   slot.Zoom = zoom;
   slot.ColX = column;

@@ -69,8 +69,6 @@ std::string SatTileKey(MapSat source, std::uint8_t zoom, std::int32_t column, st
 
 class PMapTile {
  public:
-  PMapTile() : Raw(kSatRawBytes, 0) {}
-
   std::int32_t priority = 1;
   MapSat TypeSrcSat = MapSat::NO_SAT;
   bool PB = false;
@@ -87,6 +85,8 @@ class PMapTile {
   std::int32_t ColX = -1;
   std::int32_t RowY = -1;
   std::int32_t DepX = 0, DepY = 0, FinX = 0, FinY = 0;
+  // The decoded tile, kSatRawBytes once the slot is first set up for a tile:
+  // a view asks for a few dozen of the 200 slots, so the others hold nothing.
   std::vector<std::uint8_t> Raw;
 };
 
