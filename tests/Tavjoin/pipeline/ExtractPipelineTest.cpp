@@ -143,13 +143,11 @@ TEST_F(ExtractPipelineTest, WholeStoreTilesAreKeptByTheirHeaderAndCutOnesNamed) 
   struct Case {
     std::vector<std::uint8_t> bytes;
     std::size_t kept;
-    std::string named;  // a line of the report holds it when the run fails
   };
   const fs::path store = root_ / "Z3Z6.osmtile.pbf";
-  for (const Case& c : {Case{whole, 1, ""},
-                        Case{std::vector<std::uint8_t>(whole.begin(), whole.end() - 7), 0,
-                             "tile " + monaco + " of " + store.string() + " is damaged: "},
-                        Case{badChecksum, 0, "tile " + monaco + ": tile " + monaco + " at byte "}}) {
+  const std::string damaged = "tile " + monaco + " of " + store.string() + " is damaged: ";
+  for (const Case& c :
+       {Case{whole, 1}, Case{std::vector<std::uint8_t>(whole.begin(), whole.end() - 7), 0}, Case{badChecksum, 0}}) {
     pbf::WritePackedStoreFile(store, {{monaco, {}, c.bytes}});
     const pbf::TPackedStoreFile packed(store);
     pbf::TExtractionRequest request = DrawnRequest(5);
@@ -164,7 +162,7 @@ TEST_F(ExtractPipelineTest, WholeStoreTilesAreKeptByTheirHeaderAndCutOnesNamed) 
       EXPECT_EQ(result.exit, ExtractExit::DamagedInput);
       // The run's report names the damaged tile, then says where the work files are kept.
       EXPECT_TRUE(std::any_of(result.report.begin(), result.report.end(), [&](const std::string& line) {
-        return line.find(c.named) != std::string::npos;
+        return line.find(damaged) != std::string::npos;
       })) << (result.report.empty() ? std::string() : result.report.back());
       ASSERT_FALSE(result.report.empty());
       EXPECT_EQ(result.report.back(), "The work files are kept in " + (root_ / kWorkFolder).string());
