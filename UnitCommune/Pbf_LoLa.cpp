@@ -1,5 +1,6 @@
 #include "UnitCommune/Pbf_LoLa.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -102,6 +103,49 @@ void PrimitiveGroupLoLaField(const TFieldView& f, void* user) {
     default:
       break;
   }
+}
+
+// Nodes, ways and relations a group message holds, each at most the
+// elements a store block may hold.
+struct TGroupElementCounts {
+  std::size_t Nodes = 0;
+  std::size_t Ways = 0;
+  std::size_t Relations = 0;
+};
+
+void CountGroupElement(const TFieldView& f, void* user) {
+  auto& counts = *static_cast<TGroupElementCounts*>(user);
+  const auto add = [](std::size_t& n) { n = std::min<std::size_t>(n + 1, kStoreBlockElements); };
+  switch (f.FieldNumber) {
+    case field::kGroupNodes:
+      add(counts.Nodes);
+      break;
+    case field::kGroupWays:
+      add(counts.Ways);
+      break;
+    case field::kGroupRelations:
+      add(counts.Relations);
+      break;
+    default:
+      break;
+  }
+}
+
+// The group's element arrays sized to its elements before they are decoded,
+// so that they are not grown (and their records moved) a step at a time. A
+// group that does not walk to its end is left to the decoder, which reports
+// the fault where it meets it.
+void SizeGroupArrays(const TFieldView& field, TPrimitiveGroupLoLaRecord& group) {
+  if (field.WireType != kWireLengthDelimited) return;
+  TGroupElementCounts counts;
+  try {
+    WalkMessageFields(field.PayloadStart, field.PayloadLength, CountGroupElement, &counts);
+  } catch (const EpbError&) {
+    return;
+  }
+  group.Nodes.resize(counts.Nodes);
+  group.Wayslola.resize(counts.Ways);
+  group.Relations.resize(counts.Relations);
 }
 
 void PrimitiveBlockLoLaField(const TFieldView& f, void* user) {
@@ -304,6 +348,7 @@ void DecodePrimitiveGroupLoLa(const TFieldView& field, TPrimitiveGroupLoLaRecord
 void DecodeAppendGroupLoLa(const TFieldView& field, TDynArrayPrimitiveGroupLoLaRecord& groups) {
   groups.emplace_back();
   TPrimitiveGroupLoLaRecord& group = groups.back();
+  SizeGroupArrays(field, group);
   DecodePrimitiveGroupLoLa(field, group);
   group.Nodes.resize(static_cast<std::size_t>(group.ComptNodes));
   group.Wayslola.resize(static_cast<std::size_t>(group.ComptWays));

@@ -30,9 +30,12 @@ std::unique_ptr<TUNTile> RunTile(const std::vector<PassTile>& tiles, std::size_t
   } catch (const EExtractError&) {
     throw;
   } catch (const std::exception& e) {
-    const std::string message = "tile " + tile.tile.Qrst + ": " + e.what();
-    if (IsDamagedInput(e)) throw EExtractDamaged(message);
-    throw EExtractError(message);
+    // Damaged bytes are named as the tile search names them: the tile, its
+    // file, then what the decoder found and where.
+    if (IsDamagedInput(e))
+      throw EExtractDamaged("tile " + tile.tile.Qrst + (tile.tile.Fichier.empty() ? "" : " of " + tile.tile.Fichier) +
+                            " is damaged: " + e.what());
+    throw EExtractError("tile " + tile.tile.Qrst + ": " + e.what());
   }
   unit->ReleaseGroup();
   return unit;

@@ -159,11 +159,9 @@ int TestTileAgainstSelection(const pbf::THeaderBBoxRecord& box, const TRings& po
 }
 
 pbf::THeaderBBoxRecord ReadTileHeaderBox(const std::vector<std::uint8_t>& tileBytes, std::string_view where) {
-  pbf::THeaderBBoxRecord box;
-  pbf::ForEachStoreBlob(
-      tileBytes.data(), tileBytes.size(), where, [&](const pbf::THeaderBlockRecord& header) { box = header.Bbox; },
-      [](std::uint32_t, const std::vector<std::uint8_t>&) {});
-  return box;
+  // Only the header blob is inflated: the tile pass inflates the data blobs
+  // of the tiles it keeps and names a tile whose blobs do not decode.
+  return pbf::FrameStoreTile(tileBytes.data(), tileBytes.size(), where, true).Header.Bbox;
 }
 
 TCalcQrst CalcTileSelection(const std::vector<std::uint8_t>& tileBytes, std::string_view where,

@@ -71,7 +71,7 @@ TCalcQrst CalcTileSelection(const std::vector<std::uint8_t>& tileBytes, std::str
                             const Selection& selection);
 
 // The box in a tile's header; checks the whole tile's framing on the way
-// (EpbError when the tile is damaged).
+// (EStoreError when the tile is damaged), without inflating its data blobs.
 pbf::THeaderBBoxRecord ReadTileHeaderBox(const std::vector<std::uint8_t>& tileBytes, std::string_view where);
 
 }  // namespace tavra::tavjoin

@@ -132,16 +132,22 @@ TEST_F(ExtractPipelineTest, PackedStoreSlicesKeepTheTileThatMeetsTheZone) {
 // Whole tiles as the store writer makes them (header, then data blocks):
 // step 2 keeps the Monaco tile by the box in its header; the same tile with
 // its last data blob cut short is damaged input: the run fails naming it.
+// So does a tile whose last blob is framed whole but does not inflate (its
+// stream's checksum changed), which step 2 keeps and the tile pass refuses.
 TEST_F(ExtractPipelineTest, WholeStoreTilesAreKeptByTheirHeaderAndCutOnesNamed) {
   namespace fx = pbf::store_fixture;
   const std::string monaco = pbf::TileToQRST(133, 93, 8);
   const std::vector<std::uint8_t> whole = fx::MakeTileBytes({4100, 3, {{{pbf::TMemberType::membertypeWAY, 0}}}});
+  std::vector<std::uint8_t> badChecksum = whole;
+  badChecksum.back() ^= 0xFF;
   struct Case {
     std::vector<std::uint8_t> bytes;
     std::size_t kept;
   };
-  for (const Case& c : {Case{whole, 1}, Case{std::vector<std::uint8_t>(whole.begin(), whole.end() - 7), 0}}) {
-    const fs::path store = root_ / "Z3Z6.osmtile.pbf";
+  const fs::path store = root_ / "Z3Z6.osmtile.pbf";
+  const std::string damaged = "tile " + monaco + " of " + store.string() + " is damaged: ";
+  for (const Case& c :
+       {Case{whole, 1}, Case{std::vector<std::uint8_t>(whole.begin(), whole.end() - 7), 0}, Case{badChecksum, 0}}) {
     pbf::WritePackedStoreFile(store, {{monaco, {}, c.bytes}});
     const pbf::TPackedStoreFile packed(store);
     pbf::TExtractionRequest request = DrawnRequest(5);
@@ -155,7 +161,6 @@ TEST_F(ExtractPipelineTest, WholeStoreTilesAreKeptByTheirHeaderAndCutOnesNamed) 
     } else {
       EXPECT_EQ(result.exit, ExtractExit::DamagedInput);
       // The run's report names the damaged tile, then says where the work files are kept.
-      const std::string damaged = "tile " + monaco + " of " + store.string() + " is damaged: ";
       EXPECT_TRUE(std::any_of(result.report.begin(), result.report.end(), [&](const std::string& line) {
         return line.find(damaged) != std::string::npos;
       })) << (result.report.empty() ? std::string() : result.report.back());
