@@ -151,6 +151,11 @@ void PreparedBlock::Clear() {
 BlockPreparer::BlockPreparer(const ReaderOptions& options) : options_(options) {}
 
 void BlockPreparer::Prepare(const pbf::TPrimitiveBlockRecord& block, std::int32_t blobNumber, PreparedBlock& out) {
+  Prepare(block, 0, block.Primitivegroup.size(), blobNumber, out);
+}
+
+void BlockPreparer::Prepare(const pbf::TPrimitiveBlockRecord& block, std::size_t firstGroup, std::size_t endGroup,
+                            std::int32_t blobNumber, PreparedBlock& out) {
   out.Clear();
   refBuckets_.clear();  // a block refused half-way leaves its own
   refBucketsAscend_ = true;
@@ -161,7 +166,8 @@ void BlockPreparer::Prepare(const pbf::TPrimitiveBlockRecord& block, std::int32_
   if (block.Granularity <= 0)
     throw BuilderError(BlobText(blobNumber) + " has the granularity " + std::to_string(block.Granularity) +
                        "; it must be positive");
-  for (const pbf::TPrimitiveGroupRecord& group : block.Primitivegroup) {
+  for (std::size_t g = firstGroup; g < endGroup; ++g) {
+    const pbf::TPrimitiveGroupRecord& group = block.Primitivegroup[g];
     if (group.XNodes) PrepareNodes(group);
     if (group.XNodesDense) PrepareDenseNodes(group.Dense);
     if (group.XWays) PrepareWays(group);
@@ -817,14 +823,16 @@ void FirstStageWriter::WriteJobs(std::span<PreparedBlock> blocks, std::size_t fi
   });
 }
 
-void FirstStageWriter::WriteBlock(PreparedBlock& block) {
-  const std::span<PreparedBlock> blocks(&block, 1);
+void FirstStageWriter::WriteBlock(std::span<PreparedBlock> parts) {
   // The block that closes the node buckets waits for the creation of their
   // files, which their closing then finishes.
-  if (!nodeBuckets_.Closed() && block.first && block.last.kind != ElementKind::Node) Wait();
+  if (!nodeBuckets_.Closed() && std::any_of(parts.begin(), parts.end(), [](const PreparedBlock& part) {
+        return part.first && part.last.kind != ElementKind::Node;
+      }))
+    Wait();
   // The appends run as tasks of their own: this thread waits for them, not
   // for the preparing of a later block that it might take up meanwhile.
-  tbb::this_task_arena::isolate([&] { WriteNow(blocks); });
+  tbb::this_task_arena::isolate([&] { WriteNow(parts); });
   StartFileCreation();
 }
 
