@@ -291,6 +291,13 @@ std::size_t TBasePbf::BlocksInFlight() const {
   return std::min({options_.blobsPerBatch, fit, PoolThreads(), blocks});
 }
 
+std::int64_t TBasePbf::SliceBytes() const {
+  const auto below =
+      options_.slicedBelowBlocks > 0 ? static_cast<std::size_t>(options_.slicedBelowBlocks) : PoolThreads();
+  return static_cast<std::size_t>(std::max(0, NbPrimitiveBlock)) < below ? options_.sliceBytes
+                                                                         : std::numeric_limits<std::int64_t>::max();
+}
+
 ReaderOptions AsRead(ReaderOptions options, const ReadingTotals& totals) {
   if (totals.bucketWidth > 0) options.bucketWidth = totals.bucketWidth;
   return options;
@@ -308,7 +315,7 @@ std::int64_t WidthForLargestNode(std::int64_t width, std::int64_t count, std::in
 
 TBasePbf::TBasePbf(ReaderOptions options) : options_(options) {
   if (options_.blobsPerBatch == 0 || options_.bucketWidth <= 0 || options_.bucketCount <= 0 ||
-      options_.memoryBudgetBytes < 0 || options_.sliceBytes <= 0)
+      options_.memoryBudgetBytes < 0 || options_.sliceBytes <= 0 || options_.slicedBelowBlocks < 0)
     throw BuilderError(
         "reader options need at least one blob per batch, one bucket of one id and slices of at least one byte");
   // A way reference's bucket is kept in 32 bits, the one past the table's included.
@@ -374,7 +381,7 @@ void TBasePbf::FindLargestNodeId(const platform::PosixFile& input, ReadingBlocks
       block.decoded = -1;
       try {
         largest[k] = LargestNodeIdOfBlob(input, probes[k], TabFilePosition[static_cast<std::size_t>(probes[k])], whole,
-                                         options_.sliceBytes, block.buffers);
+                                         SliceBytes(), block.buffers);
         if (whole) block.decoded = probes[k];
       } catch (const std::exception&) {
         failed[k] = 1;
@@ -421,8 +428,8 @@ void TBasePbf::ReadBlocks(const platform::PosixFile& input, const FirstStageFold
                   block->parts[0].Clear();
                   return block;
                 }
-                PrepareBlob(input, i, TabFilePosition[static_cast<std::size_t>(i)], options_.sliceBytes,
-                            block->decoded == i, *block);
+                PrepareBlob(input, i, TabFilePosition[static_cast<std::size_t>(i)], SliceBytes(), block->decoded == i,
+                            *block);
                 block->decoded = -1;
                 if (block->Faulty()) fault.Note(i);
                 return block;

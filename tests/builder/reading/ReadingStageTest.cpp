@@ -167,6 +167,7 @@ TEST(ReadingStage, RefusesOptionsItCannotHold) {
       with([](ReaderOptions& o) { o.bucketCount = 0; }),
       with([](ReaderOptions& o) { o.bucketCount = std::int64_t{std::numeric_limits<std::uint32_t>::max()}; }),
       with([](ReaderOptions& o) { o.sliceBytes = 0; }),
+      with([](ReaderOptions& o) { o.slicedBelowBlocks = -1; }),
   };
   for (std::size_t i = 0; i < refused.size(); ++i) EXPECT_THROW(TBasePbf{refused[i]}, BuilderError) << i;
   EXPECT_NO_THROW(TBasePbf{
@@ -505,6 +506,7 @@ TEST(ReadingStage, SlicedBlocksWriteTheSameFiles) {
   whole.widenToLargestNode = false;
   ReaderOptions sliced = whole;
   sliced.sliceBytes = 1;
+  sliced.slicedBelowBlocks = 1000;
   const ReadRun a = Read(ManyElements(), "slices_whole", whole);
   const ReadRun b = Read(ManyElements(), "slices_cut", sliced);
   const auto wholeFiles = FilesOf(a);
@@ -542,6 +544,7 @@ TEST(ReadingStage, SlicedBlocksReportTheFirstFaultOfTheBlock) {
     for (const std::int64_t sliceBytes : {std::int64_t{1} << 30, std::int64_t{1}}) {
       ReaderOptions options;
       options.sliceBytes = sliceBytes;
+      options.slicedBelowBlocks = 1000;
       try {
         Read(file, "slice_fault", options);
         ADD_FAILURE() << "no error";
