@@ -624,6 +624,35 @@ void SlicingPrimitiveBlockField(const TFieldView& f, void* user) {
   }
 }
 
+// The one field of a group slice, and whether there is one only.
+struct TOnlyField {
+  TFieldView Field;
+  int Count = 0;
+};
+
+void OnlyField(const TFieldView& f, void* user) {
+  auto& only = *static_cast<TOnlyField*>(user);
+  if (only.Count++ == 0) only.Field = f;
+}
+
+// The fields of dense nodes, and whether a field number came twice.
+struct TDenseFieldList {
+  std::vector<TFieldView>& Fields;
+  std::uint64_t Seen = 0;  // field numbers below 64 met so far
+  bool Repeated = false;
+};
+
+void ListDenseField(const TFieldView& f, void* user) {
+  auto& list = *static_cast<TDenseFieldList*>(user);
+  // Fields of numbers beyond these are none of the dense nodes' and are skipped.
+  if (f.FieldNumber >= 0 && f.FieldNumber < 64) {
+    const std::uint64_t bit = std::uint64_t{1} << f.FieldNumber;
+    if ((list.Seen & bit) != 0) list.Repeated = true;
+    list.Seen |= bit;
+  }
+  list.Fields.push_back(f);
+}
+
 // --------------------------------------------------------- block counts ---
 
 struct TBlockCounts {
@@ -1421,6 +1450,29 @@ void DecodePrimitiveBlockSlices(const TFieldView& field, TPrimitiveBlockRecord& 
 void DecodePrimitiveGroupSlice(const TGroupSlice& slice, TPrimitiveGroupRecord& group, const TDecodeOptions& options) {
   TDecodeTarget<TPrimitiveGroupRecord> target{group, options};
   WalkMessageFields(slice.Start, slice.Length, PrimitiveGroupField, &target);
+}
+
+bool SplitDenseNodesSlice(const TGroupSlice& slice, TPrimitiveGroupRecord& group, const TDecodeOptions& options,
+                          std::vector<TFieldView>& fields) {
+  fields.clear();
+  if (options.SkipDenseNodes) return false;
+  TOnlyField only;
+  WalkMessageFields(slice.Start, slice.Length, OnlyField, &only);
+  if (only.Count != 1 || only.Field.FieldNumber != field::kGroupDense || only.Field.WireType != kWireLengthDelimited)
+    return false;
+  TDenseFieldList list{fields};
+  WalkMessageFields(only.Field.PayloadStart, only.Field.PayloadLength, ListDenseField, &list);
+  if (list.Repeated) {
+    fields.clear();
+    return false;
+  }
+  group.XNodesDense = true;
+  return true;
+}
+
+void DecodeDenseNodesField(const TFieldView& field, TDenseNodesRecord& dense, const TDecodeOptions& options) {
+  TDecodeTarget<TDenseNodesRecord> target{dense, options};
+  DenseNodesField(field, &target);
 }
 
 }  // namespace tavra::pbf

@@ -621,4 +621,16 @@ void DecodePrimitiveBlockSlices(const TFieldView& field, TPrimitiveBlockRecord& 
 // left for the run.
 void DecodePrimitiveGroupSlice(const TGroupSlice& slice, TPrimitiveGroupRecord& group, const TDecodeOptions& options);
 
+// A slice that is one field of dense nodes and nothing else decodes on
+// several threads too: its own fields fill separate arrays. When `slice` is
+// such a one, each of its field numbers at most once, and the options read
+// dense nodes, `fields` gets those fields, `group` is marked as holding dense
+// nodes and the result is true; each field is then decoded by
+// DecodeDenseNodesField, in any order and on any thread, which gives `group`
+// what DecodePrimitiveGroupSlice gives it. Otherwise the result is false and
+// nothing is done. Every length is checked against the slice's bytes.
+bool SplitDenseNodesSlice(const TGroupSlice& slice, TPrimitiveGroupRecord& group, const TDecodeOptions& options,
+                          std::vector<TFieldView>& fields);
+void DecodeDenseNodesField(const TFieldView& field, TDenseNodesRecord& dense, const TDecodeOptions& options);
+
 }  // namespace tavra::pbf

@@ -520,6 +520,55 @@ TEST(SlicedDecode, SlicesReadAsTheWholeBlock) {
   }
 }
 
+TEST(SlicedDecode, DenseNodesDecodeFieldByField) {
+  TDenseNodesRecord dense;
+  dense.Id = {4, 1, 1, 300};
+  dense.Lat = {10, -2, 3, -70000};
+  dense.Lon = {-7, 0, 1, 1 << 20};
+  dense.KeysVals = {1, 2, 0, 0, 0, 3, 4, 5, 6, 0};
+  dense.Denseinfo.Version = {1, 2, 3, 4};
+  const Bytes denseField = LengthDelimitedField(2, Encode(EncodeDenseNodesData, dense));
+  const auto slice = [](const Bytes& bytes) {
+    return TGroupSlice{bytes.data(), static_cast<std::int64_t>(bytes.size()), 0};
+  };
+  for (const TDecodeOptions& options : {TDecodeOptions{}, TDecodeOptions{.SkipDenseInfo = true}}) {
+    TPrimitiveGroupRecord whole;
+    DecodePrimitiveGroupSlice(slice(denseField), whole, options);
+    TPrimitiveGroupRecord split;
+    std::vector<TFieldView> fields;
+    ASSERT_TRUE(SplitDenseNodesSlice(slice(denseField), split, options, fields));
+    EXPECT_EQ(fields.size(), 5u);  // ids, info, latitudes, longitudes, keys and values
+    for (std::size_t i = fields.size(); i-- > 0;) DecodeDenseNodesField(fields[i], split.Dense, options);
+    EXPECT_EQ(split, whole);
+  }
+  // Slices that are not one field of dense nodes alone, a field of dense
+  // nodes given twice (the second replaces the first), and skipped dense
+  // nodes are decoded whole.
+  TNodeRecord node;
+  node.Id = 9;
+  Bytes withNode = denseField;
+  const Bytes nodeField = GroupOf(1, Encode(EncodeNodeData, node), 1);
+  withNode.insert(withNode.end(), nodeField.begin(), nodeField.end());
+  Bytes twice = Encode(EncodeDenseNodesData, dense);
+  const Bytes ids = Encode(
+      [](std::uint8_t* p, std::int32_t n, const TDynArraySInt64& values) { return WritePackedSInt64(p, n, 1, values); },
+      TDynArraySInt64{5});
+  twice.insert(twice.end(), ids.begin(), ids.end());
+  const Bytes twiceField = LengthDelimitedField(2, twice);
+  TPrimitiveGroupRecord group;
+  std::vector<TFieldView> fields;
+  EXPECT_FALSE(SplitDenseNodesSlice(slice(withNode), group, TDecodeOptions{}, fields));
+  EXPECT_FALSE(SplitDenseNodesSlice(slice(twiceField), group, TDecodeOptions{}, fields));
+  EXPECT_FALSE(SplitDenseNodesSlice(slice(denseField), group, TDecodeOptions{.SkipDenseNodes = true}, fields));
+  EXPECT_TRUE(fields.empty());
+  EXPECT_FALSE(group.XNodesDense);
+  // A field of the dense nodes that claims bytes past them fails before any is decoded.
+  Bytes damaged = Encode(EncodeDenseNodesData, dense);
+  damaged.insert(damaged.end(), {0x42, 0x05, 0x01});
+  EXPECT_THROW(SplitDenseNodesSlice(slice(LengthDelimitedField(2, damaged)), group, TDecodeOptions{}, fields),
+               EpbDecodeError);
+}
+
 TEST(SlicedDecode, DamagedLengthsFailBeforeAnySliceIsListed) {
   // A way inside a sound group claims bytes past the group; a group claims
   // bytes past the block; a length is cut off at the group's end; a length
