@@ -115,6 +115,25 @@ class BlockPreparer {
   void Prepare(const pbf::TPrimitiveBlockRecord& block, std::size_t firstGroup, std::size_t endGroup,
                std::int32_t blobNumber, PreparedBlock& out);
 
+  // Where a part of a group of dense nodes starts: its first node, the sums
+  // of the deltas of the nodes before it and its first keys_vals entry.
+  struct DenseStart {
+    std::size_t node = 0;
+    std::int64_t id = 0;
+    std::int64_t lat = 0;
+    std::int64_t lon = 0;
+    std::size_t keyVal = 0;
+  };
+  // The starts of the parts of `dense` that begin at nodes `firsts` (ascending,
+  // the first 0); false, with no starts, when its keys_vals do not tell where
+  // a node's tags end (its whole preparing then reports that).
+  static bool DenseStarts(const pbf::TDenseNodesRecord& dense, std::span<const std::size_t> firsts,
+                          std::vector<DenseStart>& starts);
+  // The same as Prepare from the nodes [start.node, endNode) of the dense
+  // nodes of the block's group `group`, when that is the block's only one.
+  void PrepareDense(const pbf::TPrimitiveBlockRecord& block, std::size_t group, const DenseStart& start,
+                    std::size_t endNode, std::int32_t blobNumber, PreparedBlock& out);
+
  private:
   void EnterKind(ElementKind kind, std::int64_t id);
   // One node; its tags are the pairs gathered in tagPairs_.
@@ -122,7 +141,11 @@ class BlockPreparer {
   // Appends the strings of tagPairs_ to `out`; returns their byte count.
   std::uint64_t AppendTagText(std::vector<std::uint8_t>& out, const char* kind, std::int64_t id);
   const pbf::TByteArray& String(std::int64_t index, const char* what, const char* kind, std::int64_t id) const;
-  void PrepareDenseNodes(const pbf::TDenseNodesRecord& dense);
+  // The nodes [start.node, endNode) of `dense`.
+  void PrepareDenseNodes(const pbf::TDenseNodesRecord& dense, const DenseStart& start, std::size_t endNode);
+  // The first and last steps of every Prepare.
+  void Begin(const pbf::TPrimitiveBlockRecord& block, std::int32_t blobNumber, PreparedBlock& out);
+  void Finish();
   void PrepareNodes(const pbf::TPrimitiveGroupRecord& group);
   void PrepareWays(const pbf::TPrimitiveGroupRecord& group);
   void PrepareRelations(const pbf::TPrimitiveGroupRecord& group);

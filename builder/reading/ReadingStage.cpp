@@ -32,6 +32,13 @@ std::string BlobPlace(std::int32_t blobNumber, const FilePosition& position) {
   return BlobText(blobNumber) + " at byte " + std::to_string(position.SrcPosition);
 }
 
+// One task of the decoding of a block: a slice, or one field of a slice of
+// dense nodes.
+struct SliceTask {
+  std::size_t slice = 0;
+  const pbf::TFieldView* denseField = nullptr;
+};
+
 // The bytes of one blob as read and as inflated, and its decoded block. They
 // are kept for the blobs that follow: a blob is then read, inflated and
 // decoded into memory already in use instead of fresh pages, which cost more
@@ -41,7 +48,11 @@ struct BlobBuffers {
   std::vector<std::uint8_t> payload;
   pbf::TPrimitiveBlockRecord block;  // one group record per slice
   std::vector<pbf::TGroupSlice> slices;
+  std::vector<std::vector<pbf::TFieldView>> denseFields;  // of each slice of dense nodes
+  std::vector<SliceTask> sliceTasks;
   std::vector<std::exception_ptr> sliceFaults;
+  std::vector<std::size_t> denseFirsts;  // of the parts of a group of dense nodes
+  std::vector<BlockPreparer::DenseStart> denseStarts;
 };
 
 // The threads of the task pool, at least one.
@@ -49,22 +60,40 @@ std::size_t PoolThreads() {
   return static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
 }
 
-// Decodes the slices of a block, in parallel when there are several; the
-// first fault in block order is raised, whichever thread met it first.
+// Decodes the slices of a block, in parallel when there are several (the
+// fields of a slice of dense nodes each on its own); the first fault in block
+// order is raised, whichever thread met it first.
 void DecodeSlices(const pbf::TDecodeOptions& options, BlobBuffers& buffers, pbf::TPrimitiveBlockRecord& block) {
   const std::vector<pbf::TGroupSlice>& slices = buffers.slices;
-  if (slices.size() <= 1) {
-    for (std::size_t i = 0; i < slices.size(); ++i)
-      pbf::DecodePrimitiveGroupSlice(slices[i], block.Primitivegroup[i], options);
+  std::vector<SliceTask>& tasks = buffers.sliceTasks;
+  tasks.clear();
+  buffers.denseFields.resize(std::max(buffers.denseFields.size(), slices.size()));
+  for (std::size_t i = 0; i < slices.size(); ++i) {
+    std::vector<pbf::TFieldView>& fields = buffers.denseFields[i];
+    if (pbf::SplitDenseNodesSlice(slices[i], block.Primitivegroup[i], options, fields)) {
+      for (const pbf::TFieldView& field : fields) tasks.push_back(SliceTask{i, &field});
+    } else {
+      tasks.push_back(SliceTask{i, nullptr});
+    }
+  }
+  const auto decode = [&](const SliceTask& task) {
+    pbf::TPrimitiveGroupRecord& group = block.Primitivegroup[task.slice];
+    if (task.denseField != nullptr)
+      pbf::DecodeDenseNodesField(*task.denseField, group.Dense, options);
+    else
+      pbf::DecodePrimitiveGroupSlice(slices[task.slice], group, options);
+  };
+  if (tasks.size() <= 1) {
+    for (const SliceTask& task : tasks) decode(task);
     return;
   }
   std::vector<std::exception_ptr>& faults = buffers.sliceFaults;
-  faults.assign(slices.size(), nullptr);
+  faults.assign(tasks.size(), nullptr);
   // This thread waits for the slices, not for another block it might take up meanwhile.
   tbb::this_task_arena::isolate([&] {
-    tbb::parallel_for(std::size_t{0}, slices.size(), [&](std::size_t i) {
+    tbb::parallel_for(std::size_t{0}, tasks.size(), [&](std::size_t i) {
       try {
-        pbf::DecodePrimitiveGroupSlice(slices[i], block.Primitivegroup[i], options);
+        decode(tasks[i]);
       } catch (...) {
         faults[i] = std::current_exception();
       }
@@ -173,11 +202,23 @@ struct BlockInFlight {
   }
 };
 
+// The parts of a block whose one group is a large group of dense nodes, by
+// ranges of its nodes: as many as its bytes hold slices of `sliceBytes`, at
+// most as many as threads; 0 when the block is not such a one.
+std::size_t DenseParts(const pbf::TPrimitiveBlockRecord& block, std::size_t bytes, std::int64_t sliceBytes) {
+  if (block.Primitivegroup.size() != 1) return 0;
+  const pbf::TPrimitiveGroupRecord& group = block.Primitivegroup[0];
+  if (!group.XNodesDense || group.XNodes || group.XWays || group.XRelations) return 0;
+  const auto slices = static_cast<std::size_t>(static_cast<std::int64_t>(bytes) / sliceBytes);
+  return std::min({slices, PoolThreads(), group.Dense.Id.size()});
+}
+
 // Reads, inflates and decodes one data blob, unless `block` holds it decoded
 // already, then prepares its output: its slices shared out in runs of
-// consecutive ones, one part each, at most as many as threads, prepared in
-// parallel. Any fault is kept with the prepared parts so that the writer
-// raises it in file order.
+// consecutive ones, one part each, or a large group of dense nodes in ranges
+// of its nodes, at most as many parts as threads, prepared in parallel. Any
+// fault is kept with the prepared parts so that the writer raises it in file
+// order.
 void PrepareBlob(const platform::PosixFile& input, std::int32_t blobNumber, const FilePosition& position,
                  std::int64_t sliceBytes, bool decoded, BlockInFlight& block) {
   BlobBuffers& buffers = block.buffers;
@@ -188,12 +229,29 @@ void PrepareBlob(const platform::PosixFile& input, std::int32_t blobNumber, cons
     return;
   }
   const std::size_t groups = buffers.block.Primitivegroup.size();
-  const std::size_t parts = std::clamp<std::size_t>(groups, 1, PoolThreads());
+  std::size_t parts = std::clamp<std::size_t>(groups, 1, PoolThreads());
+  const std::size_t denseParts = DenseParts(buffers.block, buffers.payload.size(), sliceBytes);
+  std::vector<BlockPreparer::DenseStart>& denseStarts = buffers.denseStarts;
+  denseStarts.clear();
+  if (denseParts > 1) {
+    const std::size_t nodes = buffers.block.Primitivegroup[0].Dense.Id.size();
+    std::vector<std::size_t>& firsts = buffers.denseFirsts;
+    firsts.clear();
+    for (std::size_t p = 0; p < denseParts; ++p) firsts.push_back(p * nodes / denseParts);
+    // Nodes whose tags cannot be told apart are prepared whole, which reports them.
+    if (BlockPreparer::DenseStarts(buffers.block.Primitivegroup[0].Dense, firsts, denseStarts)) {
+      parts = denseParts;
+      denseStarts.push_back(BlockPreparer::DenseStart{.node = nodes});  // the end of the last part
+    }
+  }
   block.UseParts(parts);
   const auto preparePart = [&](std::size_t p) {
     PreparedBlock& out = block.parts[p];
     try {
-      block.preparers[p].Prepare(buffers.block, p * groups / parts, (p + 1) * groups / parts, blobNumber, out);
+      if (denseStarts.empty())
+        block.preparers[p].Prepare(buffers.block, p * groups / parts, (p + 1) * groups / parts, blobNumber, out);
+      else
+        block.preparers[p].PrepareDense(buffers.block, 0, denseStarts[p], denseStarts[p + 1].node, blobNumber, out);
     } catch (...) {
       out.blobNumber = blobNumber;
       out.error = InputFault();

@@ -517,9 +517,9 @@ TEST(ReadingStage, SlicedBlocksWriteTheSameFiles) {
 }
 
 TEST(ReadingStage, SlicedBlocksReportTheFirstFaultOfTheBlock) {
-  // Faults in the middle and at the end of a block of ways, and one fault
-  // before another: a block cut in parts reports the fault its whole
-  // preparing meets first, with the same text.
+  // Faults in the middle and at the end of a block of ways or of dense nodes,
+  // and one fault before another: a block cut in parts reports the fault its
+  // whole preparing meets first, with the same text.
   const auto withWays = [](auto change) {
     FixtureFile file = ManyElements();
     change(file.blocks[2].ways);
@@ -537,6 +537,19 @@ TEST(ReadingStage, SlicedBlocksReportTheFirstFaultOfTheBlock) {
        })},
       {"last way out of order", withWays([](auto& ways) { ways.back().id = ways.front().id; })},
       {"an id far ahead of the next", withWays([](auto& ways) { ways[35].id = 501; })},
+      {"dense nodes out of order",
+       [] {
+         FixtureFile file = ManyElements();
+         file.blocks[0].dense[25].id = 3;
+         file.blocks[0].dense[33].id = 2;
+         return file;
+       }()},
+      {"dense node off the world",
+       [] {
+         FixtureFile file = ManyElements();
+         file.blocks[0].dense[22].lat = 4'000'000'000;
+         return file;
+       }()},
   };
   for (const auto& [name, file] : cases) {
     SCOPED_TRACE(name);
