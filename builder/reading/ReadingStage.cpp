@@ -39,12 +39,30 @@ struct SliceTask {
   const pbf::TFieldView* denseField = nullptr;
 };
 
+// Room for the bytes of a blob as read from the file, not cleared first: the
+// read fills it, and clearing megabytes that are at once written over cost
+// as much as reading them.
+class ReadRoom {
+ public:
+  std::uint8_t* Take(std::size_t bytes) {
+    if (bytes > capacity_) {
+      bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+      capacity_ = bytes;
+    }
+    return bytes_.get();
+  }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t capacity_ = 0;
+};
+
 // The bytes of one blob as read and as inflated, and its decoded block. They
 // are kept for the blobs that follow: a blob is then read, inflated and
 // decoded into memory already in use instead of fresh pages, which cost more
 // to map and clear than the inflating itself.
 struct BlobBuffers {
-  std::vector<std::uint8_t> raw;
+  ReadRoom raw;
   std::vector<std::uint8_t> payload;
   pbf::TPrimitiveBlockRecord block;  // one group record per slice
   std::vector<pbf::TGroupSlice> slices;
@@ -110,11 +128,11 @@ void DecodeBlob(const platform::PosixFile& input, std::int32_t blobNumber, const
                 const pbf::TDecodeOptions& options, std::int64_t sliceBytes, BlobBuffers& buffers,
                 pbf::TPrimitiveBlockRecord& block) {
   const std::string where = BlobPlace(blobNumber, position);
-  std::vector<std::uint8_t>& raw = buffers.raw;
   std::vector<std::uint8_t>& payload = buffers.payload;
-  raw.resize(static_cast<std::size_t>(position.SrcDataSize));
-  input.ReadExactlyAt(position.SrcPosition, raw.data(), raw.size());
-  pbf::DecodeBlobContent(raw.data(), raw.size(), payload, where);
+  const auto rawBytes = static_cast<std::size_t>(position.SrcDataSize);
+  std::uint8_t* raw = buffers.raw.Take(rawBytes);
+  input.ReadExactlyAt(position.SrcPosition, raw, rawBytes);
+  pbf::DecodeBlobContent(raw, rawBytes, payload, where);
   try {
     const auto bytes = static_cast<std::int64_t>(payload.size());
     const std::int64_t perThread = bytes / static_cast<std::int64_t>(PoolThreads()) + 1;
