@@ -309,6 +309,22 @@ class ReadingBlocks {
     for (std::size_t i = 0; i < count; ++i) all_.push_back(std::make_unique<BlockInFlight>(options));
     for (const auto& block : all_) spare_.push_back(block.get());
   }
+  // The blocks' memory goes back on several threads: a decoded block of ways
+  // holds vectors for every way, and freeing them one by one on the thread
+  // that ends the stage took about a tenth of Monaco's reading.
+  ~ReadingBlocks() {
+    try {
+      tbb::parallel_for(std::size_t{0}, all_.size(), [&](std::size_t i) {
+        std::vector<pbf::TPrimitiveGroupRecord>& groups = all_[i]->buffers.block.Primitivegroup;
+        tbb::parallel_for(std::size_t{0}, groups.size(),
+                          [&](std::size_t g) { pbf::FinalizePrimitiveGroup(groups[g]); });
+        all_[i].reset();
+      });
+    } catch (...) {  // what is left is freed here, on this thread
+    }
+  }
+  ReadingBlocks(const ReadingBlocks&) = delete;
+  ReadingBlocks& operator=(const ReadingBlocks&) = delete;
   std::size_t Count() const noexcept { return all_.size(); }
   BlockInFlight& At(std::size_t i) { return *all_[i]; }
   // Gives every block's preparers `options` (the bucket width found).
