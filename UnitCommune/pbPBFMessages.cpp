@@ -566,6 +566,93 @@ void ReusingPrimitiveBlockField(const TFieldView& f, void* user) {
   }
 }
 
+// A block's string table and scalars decoded over an earlier block, its
+// groups cut into runs of whole fields.
+struct TSlicingBlockTarget {
+  TReusingBlockTarget Reusing;
+  std::int64_t SliceBytes = 0;
+  std::vector<TGroupSlice>& Slices;
+};
+
+// The runs of one group being cut.
+struct TGroupCut {
+  const std::uint8_t* RunStart = nullptr;
+  std::int64_t SliceBytes = 0;
+  std::int32_t Group = 0;
+  bool Dense = false;
+  std::vector<TGroupSlice>& Slices;
+};
+
+void CutGroupField(const TFieldView& f, void* user) {
+  auto& cut = *static_cast<TGroupCut*>(user);
+  if (f.FieldNumber == field::kGroupDense) cut.Dense = true;
+  const std::uint8_t* end = f.ValueStart + f.ValueLength;
+  if (end - cut.RunStart < cut.SliceBytes) return;
+  cut.Slices.push_back(TGroupSlice{cut.RunStart, end - cut.RunStart, cut.Group});
+  cut.RunStart = end;
+}
+
+void SlicingPrimitiveBlockField(const TFieldView& f, void* user) {
+  auto& target = *static_cast<TSlicingBlockTarget*>(user);
+  switch (f.FieldNumber) {
+    case field::kPrimitiveBlockStringTable:
+      RequireLengthDelimited(f);
+      WalkMessageFields(f.PayloadStart, f.PayloadLength, ReusingStringTableField, &target.Reusing);
+      break;
+    case field::kPrimitiveBlockGroup: {
+      RequireLengthDelimited(f);
+      const std::size_t first = target.Slices.size();
+      TGroupCut cut{f.PayloadStart, target.SliceBytes, static_cast<std::int32_t>(target.Reusing.Groups), false,
+                    target.Slices};
+      // The walk checks every field's length against the group's bytes.
+      WalkMessageFields(f.PayloadStart, f.PayloadLength, CutGroupField, &cut);
+      const std::uint8_t* end = f.PayloadStart + f.PayloadLength;
+      if (cut.Dense) {
+        target.Slices.resize(first);
+        cut.RunStart = f.PayloadStart;
+      }
+      if (cut.RunStart < end || target.Slices.size() == first)
+        target.Slices.push_back(TGroupSlice{cut.RunStart, end - cut.RunStart, cut.Group});
+      ++target.Reusing.Groups;
+      break;
+    }
+    default: {  // the block's scalar fields
+      TDecodeTarget<TPrimitiveBlockRecord> plain{target.Reusing.R, target.Reusing.Options};
+      PrimitiveBlockField(f, &plain);
+      break;
+    }
+  }
+}
+
+// The one field of a group slice, and whether there is one only.
+struct TOnlyField {
+  TFieldView Field;
+  int Count = 0;
+};
+
+void OnlyField(const TFieldView& f, void* user) {
+  auto& only = *static_cast<TOnlyField*>(user);
+  if (only.Count++ == 0) only.Field = f;
+}
+
+// The fields of dense nodes, and whether a field number came twice.
+struct TDenseFieldList {
+  std::vector<TFieldView>& Fields;
+  std::uint64_t Seen = 0;  // field numbers below 64 met so far
+  bool Repeated = false;
+};
+
+void ListDenseField(const TFieldView& f, void* user) {
+  auto& list = *static_cast<TDenseFieldList*>(user);
+  // Fields of numbers beyond these are none of the dense nodes' and are skipped.
+  if (f.FieldNumber >= 0 && f.FieldNumber < 64) {
+    const std::uint64_t bit = std::uint64_t{1} << f.FieldNumber;
+    if ((list.Seen & bit) != 0) list.Repeated = true;
+    list.Seen |= bit;
+  }
+  list.Fields.push_back(f);
+}
+
 // --------------------------------------------------------- block counts ---
 
 struct TBlockCounts {
@@ -1346,6 +1433,46 @@ void DecodePrimitiveBlockReusing(const TFieldView& field, TPrimitiveBlockRecord&
   WalkMessageFields(field.PayloadStart, field.PayloadLength, ReusingPrimitiveBlockField, &target);
   r.Stringtable.S.resize(target.Strings);
   r.Primitivegroup.resize(target.Groups);
+}
+
+void DecodePrimitiveBlockSlices(const TFieldView& field, TPrimitiveBlockRecord& r, const TDecodeOptions& options,
+                                std::int64_t sliceBytes, std::vector<TGroupSlice>& slices) {
+  slices.clear();
+  CheckPrimitiveBlockCounts(field);  // before any record is allocated
+  ResetBlockScalars(r);
+  TSlicingBlockTarget target{TReusingBlockTarget{r, options}, std::max<std::int64_t>(1, sliceBytes), slices};
+  WalkMessageFields(field.PayloadStart, field.PayloadLength, SlicingPrimitiveBlockField, &target);
+  r.Stringtable.S.resize(target.Reusing.Strings);
+  r.Primitivegroup.resize(slices.size());
+  for (TPrimitiveGroupRecord& group : r.Primitivegroup) ResetPrimitiveGroupKeepingElements(group);
+}
+
+void DecodePrimitiveGroupSlice(const TGroupSlice& slice, TPrimitiveGroupRecord& group, const TDecodeOptions& options) {
+  TDecodeTarget<TPrimitiveGroupRecord> target{group, options};
+  WalkMessageFields(slice.Start, slice.Length, PrimitiveGroupField, &target);
+}
+
+bool SplitDenseNodesSlice(const TGroupSlice& slice, TPrimitiveGroupRecord& group, const TDecodeOptions& options,
+                          std::vector<TFieldView>& fields) {
+  fields.clear();
+  if (options.SkipDenseNodes) return false;
+  TOnlyField only;
+  WalkMessageFields(slice.Start, slice.Length, OnlyField, &only);
+  if (only.Count != 1 || only.Field.FieldNumber != field::kGroupDense || only.Field.WireType != kWireLengthDelimited)
+    return false;
+  TDenseFieldList list{fields};
+  WalkMessageFields(only.Field.PayloadStart, only.Field.PayloadLength, ListDenseField, &list);
+  if (list.Repeated) {
+    fields.clear();
+    return false;
+  }
+  group.XNodesDense = true;
+  return true;
+}
+
+void DecodeDenseNodesField(const TFieldView& field, TDenseNodesRecord& dense, const TDecodeOptions& options) {
+  TDecodeTarget<TDenseNodesRecord> target{dense, options};
+  DenseNodesField(field, &target);
 }
 
 }  // namespace tavra::pbf

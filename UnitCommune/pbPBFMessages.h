@@ -586,4 +586,51 @@ void DecodePrimitiveBlock(const TFieldView& field, TPrimitiveBlockRecord& r, con
 // counts (ComptNodes, ComptWays, ComptRelations), which readers skip anyway.
 void DecodePrimitiveBlockReusing(const TFieldView& field, TPrimitiveBlockRecord& r, const TDecodeOptions& options);
 
+// ------------------------------------------------------ sliced decoding ---
+// A large block decodes on several threads in slices: the elements of a group
+// are length-delimited fields, and any run of whole fields of a group is
+// itself a group message. DecodePrimitiveBlockSlices decodes what the whole
+// block shares (its string table and scalars) and cuts each group into such
+// runs; DecodePrimitiveGroupSlice then decodes each run into a group record of
+// its own, in any order and on any thread.
+
+// A run of whole fields of the block's group number `Group`, inside the block.
+struct TGroupSlice {
+  const std::uint8_t* Start = nullptr;
+  std::int64_t Length = 0;
+  std::int32_t Group = 0;
+};
+
+// Decodes the string table and the scalars of a block into `r`, over what an
+// earlier decode left there as DecodePrimitiveBlockReusing does, and lists in
+// `slices` the runs of each group's fields, in block order: a run ends at the
+// first field end at least `sliceBytes` past its start, and every group gives
+// at least one run. A group that holds dense nodes is one run (a second dense
+// field replaces the first one's arrays, so its fields cannot be decoded
+// apart). `r.Primitivegroup` gets one record per run, reset, its element
+// records kept for the run's decode. Once each run i is decoded into
+// `r.Primitivegroup[i]`, the block reads as a whole decode reads, except that
+// a group stands as the groups of its runs one after the other. The block's
+// counts are checked first (CheckPrimitiveBlockCounts) and every field of
+// every group against the group's bytes, so a damaged length raises
+// EpbDecodeError before anything is decoded and no run reaches past its group.
+void DecodePrimitiveBlockSlices(const TFieldView& field, TPrimitiveBlockRecord& r, const TDecodeOptions& options,
+                                std::int64_t sliceBytes, std::vector<TGroupSlice>& slices);
+
+// Decodes one run of DecodePrimitiveBlockSlices into `group`, the record it
+// left for the run.
+void DecodePrimitiveGroupSlice(const TGroupSlice& slice, TPrimitiveGroupRecord& group, const TDecodeOptions& options);
+
+// A slice that is one field of dense nodes and nothing else decodes on
+// several threads too: its own fields fill separate arrays. When `slice` is
+// such a one, each of its field numbers at most once, and the options read
+// dense nodes, `fields` gets those fields, `group` is marked as holding dense
+// nodes and the result is true; each field is then decoded by
+// DecodeDenseNodesField, in any order and on any thread, which gives `group`
+// what DecodePrimitiveGroupSlice gives it. Otherwise the result is false and
+// nothing is done. Every length is checked against the slice's bytes.
+bool SplitDenseNodesSlice(const TGroupSlice& slice, TPrimitiveGroupRecord& group, const TDecodeOptions& options,
+                          std::vector<TFieldView>& fields);
+void DecodeDenseNodesField(const TFieldView& field, TDenseNodesRecord& dense, const TDecodeOptions& options);
+
 }  // namespace tavra::pbf

@@ -151,6 +151,10 @@ void PreparedBlock::Clear() {
 BlockPreparer::BlockPreparer(const ReaderOptions& options) : options_(options) {}
 
 void BlockPreparer::Prepare(const pbf::TPrimitiveBlockRecord& block, std::int32_t blobNumber, PreparedBlock& out) {
+  Prepare(block, 0, block.Primitivegroup.size(), blobNumber, out);
+}
+
+void BlockPreparer::Begin(const pbf::TPrimitiveBlockRecord& block, std::int32_t blobNumber, PreparedBlock& out) {
   out.Clear();
   refBuckets_.clear();  // a block refused half-way leaves its own
   refBucketsAscend_ = true;
@@ -161,12 +165,55 @@ void BlockPreparer::Prepare(const pbf::TPrimitiveBlockRecord& block, std::int32_
   if (block.Granularity <= 0)
     throw BuilderError(BlobText(blobNumber) + " has the granularity " + std::to_string(block.Granularity) +
                        "; it must be positive");
-  for (const pbf::TPrimitiveGroupRecord& group : block.Primitivegroup) {
+}
+
+void BlockPreparer::Prepare(const pbf::TPrimitiveBlockRecord& block, std::size_t firstGroup, std::size_t endGroup,
+                            std::int32_t blobNumber, PreparedBlock& out) {
+  Begin(block, blobNumber, out);
+  for (std::size_t g = firstGroup; g < endGroup; ++g) {
+    const pbf::TPrimitiveGroupRecord& group = block.Primitivegroup[g];
     if (group.XNodes) PrepareNodes(group);
-    if (group.XNodesDense) PrepareDenseNodes(group.Dense);
+    if (group.XNodesDense) PrepareDenseNodes(group.Dense, DenseStart{}, group.Dense.Id.size());
     if (group.XWays) PrepareWays(group);
     if (group.XRelations) PrepareRelations(group);
   }
+  Finish();
+}
+
+void BlockPreparer::PrepareDense(const pbf::TPrimitiveBlockRecord& block, std::size_t group, const DenseStart& start,
+                                 std::size_t endNode, std::int32_t blobNumber, PreparedBlock& out) {
+  Begin(block, blobNumber, out);
+  PrepareDenseNodes(block.Primitivegroup[group].Dense, start, endNode);
+  Finish();
+}
+
+bool BlockPreparer::DenseStarts(const pbf::TDenseNodesRecord& dense, std::span<const std::size_t> firsts,
+                                std::vector<DenseStart>& starts) {
+  starts.clear();
+  const std::size_t count = std::min({dense.Id.size(), dense.Lat.size(), dense.Lon.size()});
+  const auto& kvs = dense.KeysVals;
+  DenseStart at;
+  for (const std::size_t first : firsts) {
+    for (; at.node < first && at.node < count; ++at.node) {
+      at.id = AddDelta(at.id, dense.Id[at.node]);
+      at.lat = AddDelta(at.lat, dense.Lat[at.node]);
+      at.lon = AddDelta(at.lon, dense.Lon[at.node]);
+      if (kvs.empty()) continue;
+      // The node's tags: key and value pairs up to a zero key.
+      while (at.keyVal < kvs.size() && kvs[at.keyVal] != 0) at.keyVal += 2;
+      if (at.keyVal >= kvs.size()) {
+        starts.clear();
+        return false;
+      }
+      ++at.keyVal;
+    }
+    starts.push_back(at);
+  }
+  return true;
+}
+
+void BlockPreparer::Finish() {
+  PreparedBlock& out = *out_;
   // The nodes ascend (checked above), so each bucket's nodes already stand
   // together: a bucket is divided out only where a node leaves the last one.
   std::int64_t bucketEnd = 0;  // the first id past the last run's bucket
@@ -324,17 +371,18 @@ void BlockPreparer::PrepareNode(std::int64_t id, std::int64_t rawLat, std::int64
   out_->nodesKV.push_back(kv);
 }
 
-void BlockPreparer::PrepareDenseNodes(const pbf::TDenseNodesRecord& dense) {
+void BlockPreparer::PrepareDenseNodes(const pbf::TDenseNodesRecord& dense, const DenseStart& start,
+                                      std::size_t endNode) {
   const std::size_t count = dense.Id.size();
   if (dense.Lat.size() != count || dense.Lon.size() != count)
     throw BuilderError("the dense nodes of " + BlobText(blobNumber_) + " have " + std::to_string(count) + " ids but " +
                        std::to_string(dense.Lat.size()) + " latitudes and " + std::to_string(dense.Lon.size()) +
                        " longitudes");
   const auto& kvs = dense.KeysVals;
-  std::size_t kvPos = 0;
-  std::int64_t id = 0, lat = 0, lon = 0;
-  out_->nodes.reserve(out_->nodes.size() + count);
-  for (std::size_t i = 0; i < count; ++i) {
+  std::size_t kvPos = start.keyVal;
+  std::int64_t id = start.id, lat = start.lat, lon = start.lon;
+  out_->nodes.reserve(out_->nodes.size() + (endNode - start.node));
+  for (std::size_t i = start.node; i < endNode; ++i) {
     id = AddDelta(id, dense.Id[i]);
     lat = AddDelta(lat, dense.Lat[i]);
     lon = AddDelta(lon, dense.Lon[i]);
@@ -354,7 +402,8 @@ void BlockPreparer::PrepareDenseNodes(const pbf::TDenseNodesRecord& dense) {
     }
     PrepareNode(id, lat, lon);
   }
-  if (!kvs.empty() && kvPos != kvs.size())
+  // The part that ends the group checks that keys_vals ends with its last node.
+  if (endNode == count && !kvs.empty() && kvPos != kvs.size())
     throw BuilderError("keys_vals of the dense nodes of " + BlobText(blobNumber_) + " has " +
                        std::to_string(kvs.size() - kvPos) + " entries beyond the last node");
 }
@@ -817,14 +866,16 @@ void FirstStageWriter::WriteJobs(std::span<PreparedBlock> blocks, std::size_t fi
   });
 }
 
-void FirstStageWriter::WriteBlock(PreparedBlock& block) {
-  const std::span<PreparedBlock> blocks(&block, 1);
+void FirstStageWriter::WriteBlock(std::span<PreparedBlock> parts) {
   // The block that closes the node buckets waits for the creation of their
   // files, which their closing then finishes.
-  if (!nodeBuckets_.Closed() && block.first && block.last.kind != ElementKind::Node) Wait();
+  if (!nodeBuckets_.Closed() && std::any_of(parts.begin(), parts.end(), [](const PreparedBlock& part) {
+        return part.first && part.last.kind != ElementKind::Node;
+      }))
+    Wait();
   // The appends run as tasks of their own: this thread waits for them, not
   // for the preparing of a later block that it might take up meanwhile.
-  tbb::this_task_arena::isolate([&] { WriteNow(blocks); });
+  tbb::this_task_arena::isolate([&] { WriteNow(parts); });
   StartFileCreation();
 }
 

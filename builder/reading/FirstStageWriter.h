@@ -5,11 +5,13 @@
 // It runs in two halves. BlockPreparer turns one decoded block into a
 // PreparedBlock on any thread: every record and string of the block, with file
 // offsets and ordinals counted from the block's own start and the bucket
-// records grouped by bucket. FirstStageWriter then takes the prepared blocks
-// strictly in file order, gives each block its starting offsets and ordinals,
-// and appends it to the files, one task per file, so each bucket gets one
-// append per block instead of one per record. The caller prepares the blocks
-// that follow meanwhile.
+// records grouped by bucket. A large block may be prepared in parts, each
+// from a run of its groups on a thread of its own, counted from the part's own
+// start. FirstStageWriter then takes the prepared blocks strictly in file
+// order, gives each block (and each part of one) its starting offsets and
+// ordinals, and appends it to the files, one task per file, so each bucket
+// gets one append per part instead of one per record. The caller prepares the
+// blocks that follow meanwhile.
 //
 // The preparer refuses input that would break what later stages rely on: kinds
 // out of order, ids not ascending, negative ids, node ids beyond the bucket
@@ -106,6 +108,31 @@ class BlockPreparer {
   // Fills `out` (cleared first) from `block`; raises BuilderError at the first
   // fault, leaving `out.first` set when the block's first element passed.
   void Prepare(const pbf::TPrimitiveBlockRecord& block, std::int32_t blobNumber, PreparedBlock& out);
+  // The same from the block's groups [firstGroup, endGroup) only: one part of
+  // a block prepared in parts on several threads. The parts of a block,
+  // written one after the other as blocks of their own, give the files its
+  // whole preparing gives, and its first fault.
+  void Prepare(const pbf::TPrimitiveBlockRecord& block, std::size_t firstGroup, std::size_t endGroup,
+               std::int32_t blobNumber, PreparedBlock& out);
+
+  // Where a part of a group of dense nodes starts: its first node, the sums
+  // of the deltas of the nodes before it and its first keys_vals entry.
+  struct DenseStart {
+    std::size_t node = 0;
+    std::int64_t id = 0;
+    std::int64_t lat = 0;
+    std::int64_t lon = 0;
+    std::size_t keyVal = 0;
+  };
+  // The starts of the parts of `dense` that begin at nodes `firsts` (ascending,
+  // the first 0); false, with no starts, when its keys_vals do not tell where
+  // a node's tags end (its whole preparing then reports that).
+  static bool DenseStarts(const pbf::TDenseNodesRecord& dense, std::span<const std::size_t> firsts,
+                          std::vector<DenseStart>& starts);
+  // The same as Prepare from the nodes [start.node, endNode) of the dense
+  // nodes of the block's group `group`, when that is the block's only one.
+  void PrepareDense(const pbf::TPrimitiveBlockRecord& block, std::size_t group, const DenseStart& start,
+                    std::size_t endNode, std::int32_t blobNumber, PreparedBlock& out);
 
  private:
   void EnterKind(ElementKind kind, std::int64_t id);
@@ -114,7 +141,11 @@ class BlockPreparer {
   // Appends the strings of tagPairs_ to `out`; returns their byte count.
   std::uint64_t AppendTagText(std::vector<std::uint8_t>& out, const char* kind, std::int64_t id);
   const pbf::TByteArray& String(std::int64_t index, const char* what, const char* kind, std::int64_t id) const;
-  void PrepareDenseNodes(const pbf::TDenseNodesRecord& dense);
+  // The nodes [start.node, endNode) of `dense`.
+  void PrepareDenseNodes(const pbf::TDenseNodesRecord& dense, const DenseStart& start, std::size_t endNode);
+  // The first and last steps of every Prepare.
+  void Begin(const pbf::TPrimitiveBlockRecord& block, std::int32_t blobNumber, PreparedBlock& out);
+  void Finish();
   void PrepareNodes(const pbf::TPrimitiveGroupRecord& group);
   void PrepareWays(const pbf::TPrimitiveGroupRecord& group);
   void PrepareRelations(const pbf::TPrimitiveGroupRecord& group);
@@ -275,12 +306,13 @@ class FirstStageWriter {
   FirstStageWriter(const FirstStageWriter&) = delete;
   FirstStageWriter& operator=(const FirstStageWriter&) = delete;
 
-  // Writes a prepared block, which must follow the previous one in file
-  // order; its fault, or its first element out of order, is raised before
-  // anything of it is written. The files of the buckets it began are created
-  // in the background, one table's at a time, beside the writing of the
-  // blocks that follow.
-  void WriteBlock(PreparedBlock& block);
+  // Writes the parts of a prepared block in order, which must follow the
+  // previous block in file order; the first fault of its parts, or their
+  // first element out of order, is raised before anything of the block is
+  // written. The files of the buckets it began are created in the
+  // background, one table's at a time, beside the writing of the blocks that
+  // follow.
+  void WriteBlock(std::span<PreparedBlock> parts);
   // Waits for the files being created, then closes every file (renaming it to its final name).
   void Close();
 

@@ -12,6 +12,8 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <utility>
 
 #include "UnitCommune/PbfBlobReader.h"
 #include "UnitCommune/pbPBFMessages.h"
@@ -30,29 +32,113 @@ std::string BlobPlace(std::int32_t blobNumber, const FilePosition& position) {
   return BlobText(blobNumber) + " at byte " + std::to_string(position.SrcPosition);
 }
 
+// One task of the decoding of a block: a slice, or one field of a slice of
+// dense nodes.
+struct SliceTask {
+  std::size_t slice = 0;
+  const pbf::TFieldView* denseField = nullptr;
+};
+
+// Room for the bytes of a blob as read from the file, not cleared first: the
+// read fills it, and clearing megabytes that are at once written over cost
+// as much as reading them.
+class ReadRoom {
+ public:
+  std::uint8_t* Take(std::size_t bytes) {
+    if (bytes > capacity_) {
+      bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+      capacity_ = bytes;
+    }
+    return bytes_.get();
+  }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t capacity_ = 0;
+};
+
 // The bytes of one blob as read and as inflated, and its decoded block. They
 // are kept for the blobs that follow: a blob is then read, inflated and
 // decoded into memory already in use instead of fresh pages, which cost more
 // to map and clear than the inflating itself.
 struct BlobBuffers {
-  std::vector<std::uint8_t> raw;
+  ReadRoom raw;
   std::vector<std::uint8_t> payload;
-  pbf::TPrimitiveBlockRecord block;
+  pbf::TPrimitiveBlockRecord block;  // one group record per slice
+  std::vector<pbf::TGroupSlice> slices;
+  std::vector<std::vector<pbf::TFieldView>> denseFields;  // of each slice of dense nodes
+  std::vector<SliceTask> sliceTasks;
+  std::vector<std::exception_ptr> sliceFaults;
+  std::vector<std::size_t> denseFirsts;  // of the parts of a group of dense nodes
+  std::vector<BlockPreparer::DenseStart> denseStarts;
 };
 
+// The threads of the task pool, at least one.
+std::size_t PoolThreads() {
+  return static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+}
+
+// Decodes the slices of a block, in parallel when there are several (the
+// fields of a slice of dense nodes each on its own); the first fault in block
+// order is raised, whichever thread met it first.
+void DecodeSlices(const pbf::TDecodeOptions& options, BlobBuffers& buffers, pbf::TPrimitiveBlockRecord& block) {
+  const std::vector<pbf::TGroupSlice>& slices = buffers.slices;
+  std::vector<SliceTask>& tasks = buffers.sliceTasks;
+  tasks.clear();
+  buffers.denseFields.resize(std::max(buffers.denseFields.size(), slices.size()));
+  for (std::size_t i = 0; i < slices.size(); ++i) {
+    std::vector<pbf::TFieldView>& fields = buffers.denseFields[i];
+    if (pbf::SplitDenseNodesSlice(slices[i], block.Primitivegroup[i], options, fields)) {
+      for (const pbf::TFieldView& field : fields) tasks.push_back(SliceTask{i, &field});
+    } else {
+      tasks.push_back(SliceTask{i, nullptr});
+    }
+  }
+  const auto decode = [&](const SliceTask& task) {
+    pbf::TPrimitiveGroupRecord& group = block.Primitivegroup[task.slice];
+    if (task.denseField != nullptr)
+      pbf::DecodeDenseNodesField(*task.denseField, group.Dense, options);
+    else
+      pbf::DecodePrimitiveGroupSlice(slices[task.slice], group, options);
+  };
+  if (tasks.size() <= 1) {
+    for (const SliceTask& task : tasks) decode(task);
+    return;
+  }
+  std::vector<std::exception_ptr>& faults = buffers.sliceFaults;
+  faults.assign(tasks.size(), nullptr);
+  // This thread waits for the slices, not for another block it might take up meanwhile.
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(std::size_t{0}, tasks.size(), [&](std::size_t i) {
+      try {
+        decode(tasks[i]);
+      } catch (...) {
+        faults[i] = std::current_exception();
+      }
+    });
+  });
+  for (const std::exception_ptr& fault : faults)
+    if (fault) std::rethrow_exception(fault);
+}
+
 // Reads, inflates and decodes one data blob into `block`, over what an earlier
-// blob left there.
+// blob left there, its groups cut into slices of at least `sliceBytes` and of
+// the block's bytes over the threads.
 void DecodeBlob(const platform::PosixFile& input, std::int32_t blobNumber, const FilePosition& position,
-                const pbf::TDecodeOptions& options, BlobBuffers& buffers, pbf::TPrimitiveBlockRecord& block) {
+                const pbf::TDecodeOptions& options, std::int64_t sliceBytes, BlobBuffers& buffers,
+                pbf::TPrimitiveBlockRecord& block) {
   const std::string where = BlobPlace(blobNumber, position);
-  std::vector<std::uint8_t>& raw = buffers.raw;
   std::vector<std::uint8_t>& payload = buffers.payload;
-  raw.resize(static_cast<std::size_t>(position.SrcDataSize));
-  input.ReadExactlyAt(position.SrcPosition, raw.data(), raw.size());
-  pbf::DecodeBlobContent(raw.data(), raw.size(), payload, where);
+  const auto rawBytes = static_cast<std::size_t>(position.SrcDataSize);
+  std::uint8_t* raw = buffers.raw.Take(rawBytes);
+  input.ReadExactlyAt(position.SrcPosition, raw, rawBytes);
+  pbf::DecodeBlobContent(raw, rawBytes, payload, where);
   try {
-    pbf::DecodePrimitiveBlockReusing(pbf::ViewOfBuffer(payload.data(), static_cast<std::int64_t>(payload.size())),
-                                     block, options);
+    const auto bytes = static_cast<std::int64_t>(payload.size());
+    const std::int64_t perThread = bytes / static_cast<std::int64_t>(PoolThreads()) + 1;
+    pbf::DecodePrimitiveBlockSlices(pbf::ViewOfBuffer(payload.data(), bytes), block, options,
+                                    std::max(sliceBytes, perThread), buffers.slices);
+    DecodeSlices(options, buffers, block);
   } catch (const pbf::EpbError& e) {
     throw BuilderInputError(where + ": bad PrimitiveBlock: " + e.what());
   }
@@ -69,20 +155,6 @@ std::exception_ptr InputFault() {
     return std::make_exception_ptr(BuilderInputError(e.what()));
   } catch (...) {
     return std::current_exception();
-  }
-}
-
-// Reads, inflates and decodes one data blob, unless `buffers` hold it decoded
-// already, then prepares its output; any fault is kept with the prepared block
-// so that the writer raises it in file order.
-void PrepareBlob(const platform::PosixFile& input, std::int32_t blobNumber, const FilePosition& position,
-                 BlobBuffers& buffers, bool decoded, BlockPreparer& preparer, PreparedBlock& out) {
-  try {
-    if (!decoded) DecodeBlob(input, blobNumber, position, kDecodeOptions, buffers, buffers.block);
-    preparer.Prepare(buffers.block, blobNumber, out);
-  } catch (...) {
-    out.blobNumber = blobNumber;
-    out.error = InputFault();
   }
 }
 
@@ -108,23 +180,107 @@ std::int64_t LargestNodeIdOf(const pbf::TPrimitiveBlockRecord& block) {
 // The largest node id of blob `blobNumber`, decoded into `buffers` (only its
 // nodes unless `whole`), -1 when it holds none.
 std::int64_t LargestNodeIdOfBlob(const platform::PosixFile& input, std::int32_t blobNumber,
-                                 const FilePosition& position, bool whole, BlobBuffers& buffers) {
+                                 const FilePosition& position, bool whole, std::int64_t sliceBytes,
+                                 BlobBuffers& buffers) {
   constexpr pbf::TDecodeOptions kNodesOnly{
       .SkipWays = true, .SkipRelations = true, .SkipChangeSets = true, .SkipDenseInfo = true};
-  DecodeBlob(input, blobNumber, position, whole ? kDecodeOptions : kNodesOnly, buffers, buffers.block);
+  DecodeBlob(input, blobNumber, position, whole ? kDecodeOptions : kNodesOnly, sliceBytes, buffers, buffers.block);
   return LargestNodeIdOf(buffers.block);
 }
 
-// One block in flight: its blob's bytes and decoded block, its preparer and
-// its prepared output, all kept for the later blocks it carries.
+// One block in flight: its blob's bytes and decoded block, its preparers and
+// its prepared output in parts, all kept for the later blocks it carries.
 struct BlockInFlight {
-  explicit BlockInFlight(const ReaderOptions& options) : preparer(options) {}
+  explicit BlockInFlight(const ReaderOptions& readerOptions) : options(readerOptions) {}
+  ReaderOptions options;  // of the preparers
   std::int32_t blobNumber = 0;
   std::int32_t decoded = -1;  // the blob whose whole block `buffers` hold, ready to prepare; -1: none
   BlobBuffers buffers;
-  BlockPreparer preparer;
-  PreparedBlock prepared;
+  std::vector<BlockPreparer> preparers;  // one per part, made when first needed
+  std::vector<PreparedBlock> parts;      // the first `partCount` hold the block's output, in order
+  std::size_t partCount = 0;
+
+  // Makes room for `count` parts of output.
+  void UseParts(std::size_t count) {
+    while (preparers.size() < count) preparers.emplace_back(options);
+    if (parts.size() < count) parts.resize(count);
+    partCount = count;
+  }
+  // The output of a block refused before it was prepared.
+  void Refuse(std::int32_t blob, std::exception_ptr error) {
+    UseParts(1);
+    parts[0].Clear();
+    parts[0].blobNumber = blob;
+    parts[0].error = std::move(error);
+  }
+  std::span<PreparedBlock> Prepared() { return {parts.data(), partCount}; }
+  bool Faulty() const {
+    return std::any_of(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(partCount),
+                       [](const PreparedBlock& part) { return part.error != nullptr; });
+  }
 };
+
+// The parts of a block whose one group is a large group of dense nodes, by
+// ranges of its nodes: as many as its bytes hold slices of `sliceBytes`, at
+// most as many as threads; 0 when the block is not such a one.
+std::size_t DenseParts(const pbf::TPrimitiveBlockRecord& block, std::size_t bytes, std::int64_t sliceBytes) {
+  if (block.Primitivegroup.size() != 1) return 0;
+  const pbf::TPrimitiveGroupRecord& group = block.Primitivegroup[0];
+  if (!group.XNodesDense || group.XNodes || group.XWays || group.XRelations) return 0;
+  const auto slices = static_cast<std::size_t>(static_cast<std::int64_t>(bytes) / sliceBytes);
+  return std::min({slices, PoolThreads(), group.Dense.Id.size()});
+}
+
+// Reads, inflates and decodes one data blob, unless `block` holds it decoded
+// already, then prepares its output: its slices shared out in runs of
+// consecutive ones, one part each, or a large group of dense nodes in ranges
+// of its nodes, at most as many parts as threads, prepared in parallel. Any
+// fault is kept with the prepared parts so that the writer raises it in file
+// order.
+void PrepareBlob(const platform::PosixFile& input, std::int32_t blobNumber, const FilePosition& position,
+                 std::int64_t sliceBytes, bool decoded, BlockInFlight& block) {
+  BlobBuffers& buffers = block.buffers;
+  try {
+    if (!decoded) DecodeBlob(input, blobNumber, position, kDecodeOptions, sliceBytes, buffers, buffers.block);
+  } catch (...) {
+    block.Refuse(blobNumber, InputFault());
+    return;
+  }
+  const std::size_t groups = buffers.block.Primitivegroup.size();
+  std::size_t parts = std::clamp<std::size_t>(groups, 1, PoolThreads());
+  const std::size_t denseParts = DenseParts(buffers.block, buffers.payload.size(), sliceBytes);
+  std::vector<BlockPreparer::DenseStart>& denseStarts = buffers.denseStarts;
+  denseStarts.clear();
+  if (denseParts > 1) {
+    const std::size_t nodes = buffers.block.Primitivegroup[0].Dense.Id.size();
+    std::vector<std::size_t>& firsts = buffers.denseFirsts;
+    firsts.clear();
+    for (std::size_t p = 0; p < denseParts; ++p) firsts.push_back(p * nodes / denseParts);
+    // Nodes whose tags cannot be told apart are prepared whole, which reports them.
+    if (BlockPreparer::DenseStarts(buffers.block.Primitivegroup[0].Dense, firsts, denseStarts)) {
+      parts = denseParts;
+      denseStarts.push_back(BlockPreparer::DenseStart{.node = nodes});  // the end of the last part
+    }
+  }
+  block.UseParts(parts);
+  const auto preparePart = [&](std::size_t p) {
+    PreparedBlock& out = block.parts[p];
+    try {
+      if (denseStarts.empty())
+        block.preparers[p].Prepare(buffers.block, p * groups / parts, (p + 1) * groups / parts, blobNumber, out);
+      else
+        block.preparers[p].PrepareDense(buffers.block, 0, denseStarts[p], denseStarts[p + 1].node, blobNumber, out);
+    } catch (...) {
+      out.blobNumber = blobNumber;
+      out.error = InputFault();
+    }
+  };
+  if (parts == 1) {
+    preparePart(0);
+    return;
+  }
+  tbb::this_task_arena::isolate([&] { tbb::parallel_for(std::size_t{0}, parts, preparePart); });
+}
 
 // The first fault met by the preparing, by blob number, so that the blobs
 // after it are not decoded: an input refused at a block spends no more memory
@@ -153,11 +309,30 @@ class ReadingBlocks {
     for (std::size_t i = 0; i < count; ++i) all_.push_back(std::make_unique<BlockInFlight>(options));
     for (const auto& block : all_) spare_.push_back(block.get());
   }
+  // The blocks' memory goes back on several threads: a decoded block of ways
+  // holds vectors for every way, and freeing them one by one on the thread
+  // that ends the stage took about a tenth of Monaco's reading.
+  ~ReadingBlocks() {
+    try {
+      tbb::parallel_for(std::size_t{0}, all_.size(), [&](std::size_t i) {
+        std::vector<pbf::TPrimitiveGroupRecord>& groups = all_[i]->buffers.block.Primitivegroup;
+        tbb::parallel_for(std::size_t{0}, groups.size(),
+                          [&](std::size_t g) { pbf::FinalizePrimitiveGroup(groups[g]); });
+        all_[i].reset();
+      });
+    } catch (...) {  // what is left is freed here, on this thread
+    }
+  }
+  ReadingBlocks(const ReadingBlocks&) = delete;
+  ReadingBlocks& operator=(const ReadingBlocks&) = delete;
   std::size_t Count() const noexcept { return all_.size(); }
   BlockInFlight& At(std::size_t i) { return *all_[i]; }
-  // Gives every block a preparer for `options` (the bucket width found).
+  // Gives every block's preparers `options` (the bucket width found).
   void Prepare(const ReaderOptions& options) {
-    for (const auto& block : all_) block->preparer = BlockPreparer(options);
+    for (const auto& block : all_) {
+      block->options = options;
+      block->preparers.clear();
+    }
   }
   // A block not in flight for blob `blob` (there are as many as the pipeline
   // has tokens): the one that holds it decoded, else the one whose decoded
@@ -204,9 +379,15 @@ std::size_t TBasePbf::BlocksInFlight() const {
   const auto fit = static_cast<std::size_t>(std::max<std::int64_t>(1, options_.memoryBudgetBytes / cost));
   // More blocks than threads would only wait for the writer, each in memory
   // of its own that is mapped and cleared when first used.
-  const auto threads = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   const auto blocks = static_cast<std::size_t>(std::max(1, NbPrimitiveBlock));
-  return std::min({options_.blobsPerBatch, fit, threads, blocks});
+  return std::min({options_.blobsPerBatch, fit, PoolThreads(), blocks});
+}
+
+std::int64_t TBasePbf::SliceBytes() const {
+  const auto below =
+      options_.slicedBelowBlocks > 0 ? static_cast<std::size_t>(options_.slicedBelowBlocks) : PoolThreads();
+  return static_cast<std::size_t>(std::max(0, NbPrimitiveBlock)) < below ? options_.sliceBytes
+                                                                         : std::numeric_limits<std::int64_t>::max();
 }
 
 ReaderOptions AsRead(ReaderOptions options, const ReadingTotals& totals) {
@@ -226,8 +407,9 @@ std::int64_t WidthForLargestNode(std::int64_t width, std::int64_t count, std::in
 
 TBasePbf::TBasePbf(ReaderOptions options) : options_(options) {
   if (options_.blobsPerBatch == 0 || options_.bucketWidth <= 0 || options_.bucketCount <= 0 ||
-      options_.memoryBudgetBytes < 0)
-    throw BuilderError("reader options need at least one blob per batch and one bucket of one id");
+      options_.memoryBudgetBytes < 0 || options_.sliceBytes <= 0 || options_.slicedBelowBlocks < 0)
+    throw BuilderError(
+        "reader options need at least one blob per batch, one bucket of one id and slices of at least one byte");
   // A way reference's bucket is kept in 32 bits, the one past the table's included.
   if (options_.bucketCount >= std::int64_t{std::numeric_limits<std::uint32_t>::max()})
     throw BuilderError("a table of " + std::to_string(options_.bucketCount) + " node buckets is more than the " +
@@ -291,7 +473,7 @@ void TBasePbf::FindLargestNodeId(const platform::PosixFile& input, ReadingBlocks
       block.decoded = -1;
       try {
         largest[k] = LargestNodeIdOfBlob(input, probes[k], TabFilePosition[static_cast<std::size_t>(probes[k])], whole,
-                                         block.buffers);
+                                         SliceBytes(), block.buffers);
         if (whole) block.decoded = probes[k];
       } catch (const std::exception&) {
         failed[k] = 1;
@@ -334,19 +516,21 @@ void TBasePbf::ReadBlocks(const platform::PosixFile& input, const FirstStageFold
               [&](BlockInFlight* block) {
                 const std::int32_t i = block->blobNumber;
                 if (fault.After(i)) {  // never written: the fault before it ends the run
-                  block->prepared.Clear();
+                  block->UseParts(1);
+                  block->parts[0].Clear();
                   return block;
                 }
-                PrepareBlob(input, i, TabFilePosition[static_cast<std::size_t>(i)], block->buffers, block->decoded == i,
-                            block->preparer, block->prepared);
+                PrepareBlob(input, i, TabFilePosition[static_cast<std::size_t>(i)], SliceBytes(), block->decoded == i,
+                            *block);
                 block->decoded = -1;
-                if (block->prepared.error) fault.Note(i);
+                if (block->Faulty()) fault.Note(i);
                 return block;
               }) &
           tbb::make_filter<BlockInFlight*, void>(tbb::filter_mode::serial_in_order, [&](BlockInFlight* block) {
-            writer.WriteBlock(block->prepared);
+            writer.WriteBlock(block->Prepared());
             // The nodes ascend through the file: a block's last is the largest so far.
-            if (!block->prepared.nodes.empty()) MaxNodeId = std::max(MaxNodeId, block->prepared.nodes.back().id);
+            for (const PreparedBlock& part : block->Prepared())
+              if (!part.nodes.empty()) MaxNodeId = std::max(MaxNodeId, part.nodes.back().id);
             blocks.Give(block);
           }));
   writer.Close();

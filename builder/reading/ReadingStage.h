@@ -1,7 +1,9 @@
 // The first half of the reading stage: the blobs of a standard .osm.pbf file
 // are indexed (TBasePbf::ReadPbf), then read, decoded and prepared in parallel
 // and written in file order into the first-stage work files
-// (ReadAndBuild_AllPrimitiveBlock), a bounded number of blocks in flight.
+// (ReadAndBuild_AllPrimitiveBlock), a bounded number of blocks in flight. A
+// large block is itself decoded and prepared on several threads, in slices of
+// whole elements, and written as the parts they give one after the other.
 //
 // The reader refuses, with an error naming the problem and the blob (a
 // BuilderError, or the framing's or file layer's error), any input that would
@@ -52,6 +54,16 @@ struct ReaderOptions {
   std::size_t fileBufferBytes = 256 * 1024;
   std::size_t indexBufferBytes = 1 << 20;      // read buffer while indexing
   std::uint32_t maxElementTagBytes = 1 << 20;  // the matchers' tag buffer
+  // In a file of fewer blocks than slicedBelowBlocks (0: than the task pool
+  // has threads), a block's groups are cut into slices of whole elements of
+  // at least sliceBytes bytes (and of at least the block's bytes over the
+  // threads), which are decoded and prepared on several threads, then written
+  // one after the other: a block need not be decoded and prepared on one
+  // thread while the others wait for it. A file of more blocks keeps the
+  // threads busy with whole blocks, which hold less memory than their slices'
+  // parts. The files are the same whatever the slices.
+  std::int64_t sliceBytes = 64 * 1024;
+  std::int32_t slicedBelowBlocks = 0;
   // Memory for the blocks in flight (read, decoded, prepared or being
   // written), bytes; 0: a quarter of the machine's memory. As many blocks are
   // in flight as the estimated memory of the input's largest block fits in
@@ -120,6 +132,10 @@ class TBasePbf {
   // the largest block (at least one), at most blobsPerBatch, the threads and
   // the blocks.
   std::size_t BlocksInFlight() const;
+
+  // The least bytes of a slice of a block: options_.sliceBytes when the file
+  // is cut into slices, else more than any block holds.
+  std::int64_t SliceBytes() const;
 
   // Reads, decodes and prepares the blocks in parallel and writes them in file
   // order; the first fault in file order ends it before anything of its block

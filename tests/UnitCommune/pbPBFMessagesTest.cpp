@@ -409,6 +409,196 @@ TEST(PrimitiveBlock, DecodingOverAnEarlierBlockGivesWhatAFreshDecodeGives) {
   EXPECT_EQ(Visible(reused).Primitivegroup.size(), 2u);
 }
 
+// A block decoded in slices with its groups put back together: each slice's
+// elements appended to its group's, in slice order.
+TPrimitiveBlockRecord JoinSlices(const TPrimitiveBlockRecord& sliced, const std::vector<TGroupSlice>& slices) {
+  TPrimitiveBlockRecord joined = sliced;
+  joined.Primitivegroup.clear();
+  for (std::size_t i = 0; i < slices.size(); ++i) {
+    const TPrimitiveGroupRecord& part = sliced.Primitivegroup[i];
+    if (static_cast<std::size_t>(slices[i].Group) == joined.Primitivegroup.size()) {
+      joined.Primitivegroup.emplace_back();
+      InitPrimitiveGroup(joined.Primitivegroup.back());
+    }
+    TPrimitiveGroupRecord& group = joined.Primitivegroup.back();
+    const auto append = [](auto& to, std::int32_t& count, const auto& from, std::int32_t fromCount) {
+      to.resize(static_cast<std::size_t>(count));
+      to.insert(to.end(), from.begin(), from.begin() + fromCount);
+      count += fromCount;
+    };
+    append(group.Nodes, group.ComptNodes, part.Nodes, part.ComptNodes);
+    append(group.Ways, group.ComptWays, part.Ways, part.ComptWays);
+    append(group.Relations, group.ComptRelations, part.Relations, part.ComptRelations);
+    group.Changesets.insert(group.Changesets.end(), part.Changesets.begin(), part.Changesets.end());
+    group.XNodes = group.XNodes || part.XNodes;
+    group.XWays = group.XWays || part.XWays;
+    group.XRelations = group.XRelations || part.XRelations;
+    group.XChangeSet = group.XChangeSet || part.XChangeSet;
+    if (part.XNodesDense) {
+      group.XNodesDense = true;
+      group.Dense = part.Dense;
+    }
+  }
+  return joined;
+}
+
+TEST(SlicedDecode, SlicesReadAsTheWholeBlock) {
+  const auto cat = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  // Ways of different sizes: ids, keys and values, node references.
+  Bytes ways;
+  for (std::uint8_t w = 1; w <= 40; ++w) {
+    Bytes way{0x08, w};
+    if (w % 3 != 0) way = cat({way, Bytes{0x12, 0x02, 0x01, 0x03, 0x1A, 0x02, 0x02, 0x04}});
+    Bytes refs;
+    for (std::uint8_t r = 0; r < w % 6; ++r) refs.push_back(static_cast<std::uint8_t>(2 * r + 1));
+    if (!refs.empty()) way = cat({way, LengthDelimitedField(8, refs)});
+    ways = cat({ways, LengthDelimitedField(3, way)});
+  }
+  TNodeRecord node;
+  node.Id = 9;
+  node.Keys = {1};
+  node.Vals = {2};
+  TDenseNodesRecord dense;
+  dense.Id = {4, 1, 1};
+  dense.Lat = {10, -2, 3};
+  dense.Lon = {-7, 0, 1};
+  TDenseNodesRecord secondDense;  // replaces the first one's arrays
+  secondDense.Id = {8};
+  secondDense.Lat = {1};
+  secondDense.Lon = {2};
+  const Bytes denseField = LengthDelimitedField(2, Encode(EncodeDenseNodesData, dense));
+  const Bytes secondDenseField = LengthDelimitedField(2, Encode(EncodeDenseNodesData, secondDense));
+  const Bytes block =
+      cat({LengthDelimitedField(1, cat({LengthDelimitedField(1, Bytes{'a'}), LengthDelimitedField(1, Bytes{'b'})})),
+           LengthDelimitedField(2, ways),
+           LengthDelimitedField(2, cat({GroupOf(1, Encode(EncodeNodeData, node), 30), denseField,
+                                        LengthDelimitedField(3, Bytes{0x08, 0x05}), secondDenseField})),
+           LengthDelimitedField(2, Bytes{}),
+           LengthDelimitedField(2, cat({GroupOf(4, Encode(EncodeRelationData, SampleRelation()), 9),
+                                        GroupOf(1, Encode(EncodeNodeData, node), 5)})),
+           Bytes{0x88, 0x01, 0xE8, 0x07, 0x98, 0x01, 0x09, 0xA0, 0x01, 0x07}});
+  TPrimitiveBlockRecord whole;
+  Decode(DecodePrimitiveBlock, block, whole);
+  ASSERT_EQ(whole.Primitivegroup.size(), 4u);
+  const TFieldView view = ViewOfBuffer(block.data(), static_cast<std::int64_t>(block.size()));
+  // One record decoded over again and again, as a reader decodes block after block.
+  TPrimitiveBlockRecord sliced;
+  std::vector<TGroupSlice> slices;
+  for (const std::int64_t sliceBytes : {1, 12, 100, 1 << 20, 3}) {
+    SCOPED_TRACE(sliceBytes);
+    DecodePrimitiveBlockSlices(view, sliced, TDecodeOptions{}, sliceBytes, slices);
+    ASSERT_EQ(sliced.Primitivegroup.size(), slices.size());
+    std::vector<int> slicesOfGroup(whole.Primitivegroup.size(), 0);
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+      ASSERT_LT(static_cast<std::size_t>(slices[i].Group), slicesOfGroup.size());
+      ++slicesOfGroup[static_cast<std::size_t>(slices[i].Group)];
+      // Inside the block, and as long as asked unless it ends its group.
+      EXPECT_GE(slices[i].Start, block.data());
+      EXPECT_LE(slices[i].Start + slices[i].Length, block.data() + block.size());
+      const bool endsGroup = i + 1 == slices.size() || slices[i + 1].Group != slices[i].Group;
+      if (!endsGroup) {
+        EXPECT_GE(slices[i].Length, sliceBytes);
+      }
+    }
+    // Slices decoded in reverse order: each stands on its own.
+    for (std::size_t i = slices.size(); i-- > 0;)
+      DecodePrimitiveGroupSlice(slices[i], sliced.Primitivegroup[i], TDecodeOptions{});
+    EXPECT_EQ(JoinSlices(sliced, slices), Visible(whole));
+    EXPECT_EQ(slicesOfGroup[1], 1);  // the group with dense nodes stays whole
+    EXPECT_EQ(slicesOfGroup[2], 1);  // an empty group is one empty slice
+    if (sliceBytes == 1) {
+      EXPECT_EQ(slicesOfGroup[0], 40);  // a way each
+      EXPECT_EQ(slicesOfGroup[3], 14);
+    }
+    if (sliceBytes == 1 << 20) {
+      EXPECT_EQ(slices.size(), 4u);
+    }
+  }
+}
+
+TEST(SlicedDecode, DenseNodesDecodeFieldByField) {
+  TDenseNodesRecord dense;
+  dense.Id = {4, 1, 1, 300};
+  dense.Lat = {10, -2, 3, -70000};
+  dense.Lon = {-7, 0, 1, 1 << 20};
+  dense.KeysVals = {1, 2, 0, 0, 0, 3, 4, 5, 6, 0};
+  dense.Denseinfo.Version = {1, 2, 3, 4};
+  const Bytes denseField = LengthDelimitedField(2, Encode(EncodeDenseNodesData, dense));
+  const auto slice = [](const Bytes& bytes) {
+    return TGroupSlice{bytes.data(), static_cast<std::int64_t>(bytes.size()), 0};
+  };
+  for (const TDecodeOptions& options : {TDecodeOptions{}, TDecodeOptions{.SkipDenseInfo = true}}) {
+    TPrimitiveGroupRecord whole;
+    DecodePrimitiveGroupSlice(slice(denseField), whole, options);
+    TPrimitiveGroupRecord split;
+    std::vector<TFieldView> fields;
+    ASSERT_TRUE(SplitDenseNodesSlice(slice(denseField), split, options, fields));
+    EXPECT_EQ(fields.size(), 5u);  // ids, info, latitudes, longitudes, keys and values
+    for (std::size_t i = fields.size(); i-- > 0;) DecodeDenseNodesField(fields[i], split.Dense, options);
+    EXPECT_EQ(split, whole);
+  }
+  // Slices that are not one field of dense nodes alone, a field of dense
+  // nodes given twice (the second replaces the first), and skipped dense
+  // nodes are decoded whole.
+  TNodeRecord node;
+  node.Id = 9;
+  Bytes withNode = denseField;
+  const Bytes nodeField = GroupOf(1, Encode(EncodeNodeData, node), 1);
+  withNode.insert(withNode.end(), nodeField.begin(), nodeField.end());
+  Bytes twice = Encode(EncodeDenseNodesData, dense);
+  const Bytes ids = Encode(
+      [](std::uint8_t* p, std::int32_t n, const TDynArraySInt64& values) { return WritePackedSInt64(p, n, 1, values); },
+      TDynArraySInt64{5});
+  twice.insert(twice.end(), ids.begin(), ids.end());
+  const Bytes twiceField = LengthDelimitedField(2, twice);
+  TPrimitiveGroupRecord group;
+  std::vector<TFieldView> fields;
+  EXPECT_FALSE(SplitDenseNodesSlice(slice(withNode), group, TDecodeOptions{}, fields));
+  EXPECT_FALSE(SplitDenseNodesSlice(slice(twiceField), group, TDecodeOptions{}, fields));
+  EXPECT_FALSE(SplitDenseNodesSlice(slice(denseField), group, TDecodeOptions{.SkipDenseNodes = true}, fields));
+  EXPECT_TRUE(fields.empty());
+  EXPECT_FALSE(group.XNodesDense);
+  // A field of the dense nodes that claims bytes past them fails before any is decoded.
+  Bytes damaged = Encode(EncodeDenseNodesData, dense);
+  damaged.insert(damaged.end(), {0x42, 0x05, 0x01});
+  EXPECT_THROW(SplitDenseNodesSlice(slice(LengthDelimitedField(2, damaged)), group, TDecodeOptions{}, fields),
+               EpbDecodeError);
+}
+
+TEST(SlicedDecode, DamagedLengthsFailBeforeAnySliceIsListed) {
+  // A way inside a sound group claims bytes past the group; a group claims
+  // bytes past the block; a length is cut off at the group's end; a length
+  // near 4 GiB. Each fails with the codec's error and lists no slice.
+  const Bytes way = LengthDelimitedField(3, Bytes{0x08, 0x02, 0x42, 0x01, 0x06});
+  const auto group = [&](const Bytes& tail) {
+    Bytes elements = way;
+    elements.insert(elements.end(), tail.begin(), tail.end());
+    return LengthDelimitedField(2, elements);
+  };
+  Bytes pastTheBlock = LengthDelimitedField(2, way);
+  pastTheBlock[1] = static_cast<std::uint8_t>(pastTheBlock[1] + 1);
+  const std::pair<const char*, Bytes> cases[] = {
+      {"way past its group", group(Bytes{0x1A, 0x09, 0x08, 0x01})},
+      {"group past the block", pastTheBlock},
+      {"length cut off", group(Bytes{0x1A, 0x80})},
+      {"length near 4 GiB", group(Bytes{0x1A, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x08})},
+  };
+  for (const auto& [name, block] : cases) {
+    SCOPED_TRACE(name);
+    TPrimitiveBlockRecord r;
+    std::vector<TGroupSlice> slices(3);
+    EXPECT_THROW(DecodePrimitiveBlockSlices(ViewOfBuffer(block.data(), static_cast<std::int64_t>(block.size())), r,
+                                            TDecodeOptions{}, 1, slices),
+                 EpbError);
+    EXPECT_TRUE(slices.empty());
+    EXPECT_TRUE(r.Primitivegroup.empty());
+  }
+}
+
 TEST(PackedFields, DecodersAndWireTypes) {
   TDynArrayUInt32 values{9, 9};
   DecodePackedUInt32(ViewOfBuffer(nullptr, 0), values);

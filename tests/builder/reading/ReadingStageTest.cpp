@@ -22,6 +22,7 @@ namespace {
 using test::Compression;
 using test::FixtureBlock;
 using test::FixtureFile;
+using test::Tags;
 
 struct ReadRun {
   fs::path folder;
@@ -165,6 +166,8 @@ TEST(ReadingStage, RefusesOptionsItCannotHold) {
       with([](ReaderOptions& o) { o.bucketWidth = 0; }),
       with([](ReaderOptions& o) { o.bucketCount = 0; }),
       with([](ReaderOptions& o) { o.bucketCount = std::int64_t{std::numeric_limits<std::uint32_t>::max()}; }),
+      with([](ReaderOptions& o) { o.sliceBytes = 0; }),
+      with([](ReaderOptions& o) { o.slicedBelowBlocks = -1; }),
   };
   for (std::size_t i = 0; i < refused.size(); ++i) EXPECT_THROW(TBasePbf{refused[i]}, BuilderError) << i;
   EXPECT_NO_THROW(TBasePbf{
@@ -457,6 +460,114 @@ TEST(ReadingStage, NodeBucketsCloseBeforeTheWayBucketsOpen) {
     ASSERT_EQ(ReadRecordFile<TRefTri>(run.folders.wayBuckets / BucketFileName(b)).size(), 2u) << b;
   }
   EXPECT_EQ(run.totals.wayNodeRefs, 2 * kBuckets);
+}
+
+// Every file a reading left in its work folder, by path below it, with its bytes.
+std::map<std::string, std::string> FilesOf(const ReadRun& run) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(run.folders.work))
+    if (e.is_regular_file()) files[fs::relative(e.path(), run.folders.work).string()] = ReadWholeFile(e.path());
+  return files;
+}
+
+// Blocks of many elements each, so that slices of a few bytes cut them into
+// many parts: dense and plain nodes, ways whose references jump between
+// buckets, with and without tags, and relations.
+FixtureFile ManyElements() {
+  FixtureFile file;
+  FixtureBlock dense, plain, ways, waysAndRelations;
+  for (std::int64_t id = 1; id <= 59; ++id) {
+    Tags tags;
+    if (id % 3 == 0) tags = {{"name", "n" + std::to_string(id)}, {"k", ""}};
+    (id <= 40 ? dense.dense : plain.plain).push_back({id, 1000 * id, -500 * id, tags});
+  }
+  for (std::int64_t w = 0; w < 80; ++w) {
+    std::vector<std::int64_t> refs;
+    // Nodes 60 and 61 lie beyond the nodes and the table of 6 buckets of 10 ids.
+    for (std::int64_t r = 0; r < w % 7; ++r) refs.push_back((13 * w + 29 * r) % 61 + 1);
+    Tags tags;
+    if (w % 2 == 0) tags = {{"highway", w % 4 == 0 ? "path" : "residential"}, {"ref", std::to_string(w)}};
+    (w < 50 ? ways.ways : waysAndRelations.ways).push_back({100 + w, refs, tags});
+  }
+  for (std::int64_t r = 0; r < 12; ++r)
+    waysAndRelations.relations.push_back(
+        {500 + r, {{0, r + 1, "stop"}, {1, 100 + r, r % 2 == 0 ? "outer" : ""}}, {{"type", "multipolygon"}}});
+  file.blocks = {dense, plain, ways, waysAndRelations};
+  return file;
+}
+
+TEST(ReadingStage, SlicedBlocksWriteTheSameFiles) {
+  // Slices of one byte cut each block into as many parts as threads; one of a
+  // gigabyte leaves every block whole. The files must not tell them apart.
+  ReaderOptions whole;
+  whole.sliceBytes = std::int64_t{1} << 30;
+  whole.bucketWidth = 10;
+  whole.bucketCount = 6;
+  whole.widenToLargestNode = false;
+  ReaderOptions sliced = whole;
+  sliced.sliceBytes = 1;
+  sliced.slicedBelowBlocks = 1000;
+  const ReadRun a = Read(ManyElements(), "slices_whole", whole);
+  const ReadRun b = Read(ManyElements(), "slices_cut", sliced);
+  const auto wholeFiles = FilesOf(a);
+  EXPECT_EQ(FilesOf(b), wholeFiles);
+  EXPECT_EQ(b.totals.wayNodeRefs, a.totals.wayNodeRefs);
+  EXPECT_EQ(b.totals.ways, a.totals.ways);
+  EXPECT_GT(wholeFiles.size(), 8u);  // every element file and several buckets
+}
+
+TEST(ReadingStage, SlicedBlocksReportTheFirstFaultOfTheBlock) {
+  // Faults in the middle and at the end of a block of ways or of dense nodes,
+  // and one fault before another: a block cut in parts reports the fault its
+  // whole preparing meets first, with the same text.
+  const auto withWays = [](auto change) {
+    FixtureFile file = ManyElements();
+    change(file.blocks[2].ways);
+    return file;
+  };
+  const std::vector<std::pair<std::string, FixtureFile>> cases = {
+      {"id out of order", withWays([](auto& ways) { ways[30].id = ways[10].id; })},
+      {"two ids out of order", withWays([](auto& ways) {
+         ways[40].id = 1;
+         ways[20].id = ways[5].id;
+       })},
+      {"negative reference then an order fault", withWays([](auto& ways) {
+         ways[25].refs = {4, -9};
+         ways[45].id = 2;
+       })},
+      {"last way out of order", withWays([](auto& ways) { ways.back().id = ways.front().id; })},
+      {"an id far ahead of the next", withWays([](auto& ways) { ways[35].id = 501; })},
+      {"dense nodes out of order",
+       [] {
+         FixtureFile file = ManyElements();
+         file.blocks[0].dense[25].id = 3;
+         file.blocks[0].dense[33].id = 2;
+         return file;
+       }()},
+      {"dense node off the world",
+       [] {
+         FixtureFile file = ManyElements();
+         file.blocks[0].dense[22].lat = 4'000'000'000;
+         return file;
+       }()},
+  };
+  for (const auto& [name, file] : cases) {
+    SCOPED_TRACE(name);
+    std::string messages[2];
+    for (const std::int64_t sliceBytes : {std::int64_t{1} << 30, std::int64_t{1}}) {
+      ReaderOptions options;
+      options.sliceBytes = sliceBytes;
+      options.slicedBelowBlocks = 1000;
+      try {
+        Read(file, "slice_fault", options);
+        ADD_FAILURE() << "no error";
+      } catch (const BuilderInputError& e) {
+        messages[sliceBytes == 1 ? 1 : 0] = e.what();
+      }
+    }
+    EXPECT_FALSE(messages[0].empty());
+    EXPECT_EQ(messages[1], messages[0]);
+  }
 }
 
 TEST(ReadingStage, PlainNodesGranularityOffsetsAndRawBlobs) {
