@@ -92,12 +92,22 @@ class ImageryTiles : public ::testing::Test {
 TEST_F(ImageryTiles, DownloadsAreDecodedCachedAndASecondSetReadsTheCacheOnly) {
   WriteCodedTiles(folder_ / "served", kZoom, 5, 7);
   const TPave pave = Square(5, 7);
+  const auto requests = [this] {
+    int count = 0;
+    for (int x = 5; x <= 7; ++x)
+      for (int y = 5; y <= 7; ++y) count += server_.RequestCount(Path(x, y));
+    return count;
+  };
   {
     TMapTile m(Served());
     EXPECT_FALSE(m.FinLoaded());
     EXPECT_FALSE(m.InitTab(MapSat::SRC_OSM, kZoom, 9, pave));
-    EXPECT_EQ(m.ComptLoadHTTP, kMaxSatDownloads);  // at most four at a time, the rest later
+    // At most four at a time, the rest later: the count is of the downloads
+    // still running, which a fast one may already have left.
+    EXPECT_LE(m.ComptLoadHTTP, kMaxSatDownloads);
     EXPECT_TRUE(m.TileList.empty());
+    m.WaitForTasks();
+    EXPECT_EQ(requests(), kMaxSatDownloads);
     Settle(m, pave);
     ASSERT_EQ(m.TileList.size(), 9u);
     for (std::size_t i = 0; i < 9; ++i) {
@@ -125,17 +135,11 @@ TEST_F(ImageryTiles, DownloadsAreDecodedCachedAndASecondSetReadsTheCacheOnly) {
     EXPECT_EQ(panel, kStatusPanelSat);
     EXPECT_FALSE(m.FinLoaded());
   }
-  int requests = 0;
-  for (int x = 5; x <= 7; ++x)
-    for (int y = 5; y <= 7; ++y) requests += server_.RequestCount(Path(x, y));
-  EXPECT_EQ(requests, 9);
+  EXPECT_EQ(requests(), 9);
   TMapTile second(Served());
   Settle(second, pave);
   EXPECT_EQ(second.TileList.size(), 9u);
-  int again = 0;
-  for (int x = 5; x <= 7; ++x)
-    for (int y = 5; y <= 7; ++y) again += server_.RequestCount(Path(x, y));
-  EXPECT_EQ(again, 9);  // no request: every tile came from the cache
+  EXPECT_EQ(requests(), 9);  // no request: every tile came from the cache
   ExpectNoTemporaries();
 }
 
