@@ -9,6 +9,7 @@
 #include "builder/spread/E1UnitZOOM6.h"
 #include "builder/reading/ReadingJoinSteps.h"
 #include "builder/tiles/TileStage.h"
+#include "builder/workfiles/JoinWorkFiles.h"
 #include "builder/workfiles/WorkFiles.h"
 #include "platform/DiskSpace.h"
 #include "platform/OutputFile.h"
@@ -126,6 +127,10 @@ BuildResult RunBuild(const BuildRequest& request, BuildHost& host) {
   // their arenas; handed back, later stages start from their own memory.
   platform::ReleaseFreeMemory();
   RunJoinStage(request.paths, AsRead(request.reader, result.totals), host);
+  // Spent work files go as soon as no later step reads them: the later
+  // stages write into the page cache they held, and the work folder's peak
+  // on disk is lower.
+  DeleteSpent(WorkFile(request.paths.RepTmp, kWayBoxFile));
   platform::ReleaseFreeMemory();
   host.Log(" ");
   host.Log(" ");
@@ -138,6 +143,7 @@ BuildResult RunBuild(const BuildRequest& request, BuildHost& host) {
   host.Log("Build Features");
   const std::int64_t featuresStart = ClockMs();
   BuildWayFeatures(rules, request.paths.RepTmp);
+  DeleteSpent(WorkFile(request.paths.RepTmp, kWayFlagsFile));
   // The way step's threads each matched with a copy of the rule tables; what
   // their arenas keep free goes back, so the cut starts from its own memory.
   platform::ReleaseFreeMemory();
@@ -155,6 +161,8 @@ BuildResult RunBuild(const BuildRequest& request, BuildHost& host) {
   host.Log("Build Zoom " + std::to_string(result.cutLevel));
   const std::int64_t zoomStart = ClockMs();
   BuildZoomStage(request.paths.RepTmp, result.cutLevel);
+  for (const char* spent : {kNodeFeatureFile, kWayFeatureFile, kRelationFeatureFile})
+    DeleteSpent(request.paths.RepTmp / spent);
   host.Log("Time Build Zoom" + std::to_string(result.cutLevel) + ": " + LogSeconds(ClockMs() - zoomStart) + " Sec");
   host.Log(" ");
   if (host.Cancelled()) return Cancel(result, host);

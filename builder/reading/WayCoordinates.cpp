@@ -327,8 +327,11 @@ std::int64_t BuildWayBoxes(const JoinFolders& folders, const JoinOptions& option
   const fs::path pointsPath = WorkFile(folders.work, kWayPointsFile);
   WorkFileWriter problems(WorkFile(folders.work, kWaysWithoutPointsList), kWayTextBufferBytes);
   WorkFileWriter boxes(WorkFile(folders.work, kWayBoxFile), options.fileBufferBytes);
-  // The kept vertices replace the point file when it is closed.
-  WorkFileWriter kept(pointsPath, options.fileBufferBytes);
+  // The kept vertices replace the point file when it is closed. Until a way
+  // loses a vertex they are the file's own, so the file is rewritten only from
+  // the first such way on (its vertices before that copied as they are); an
+  // input whose ways all have their nodes keeps its point file untouched.
+  std::optional<WorkFileWriter> kept;
   std::int64_t dropped = 0;
   {
     const std::uint64_t wayCount = RecordCount<TWay_Idx>(waysPath);
@@ -339,13 +342,30 @@ std::int64_t BuildWayBoxes(const JoinFolders& folders, const JoinOptions& option
     std::vector<TCarLoLa> vertices;
     std::uint64_t expected = 0;  // first vertex of the next way in the old point file
     std::uint64_t next = 0;      // first vertex of the next way in the new one
+    const auto keepFromHere = [&] {
+      // Every way before this one kept all its vertices: the new file starts
+      // with the old one's first `next` vertices.
+      kept.emplace(pointsPath, options.fileBufferBytes);
+      WorkFileReader head(pointsPath, options.fileBufferBytes);
+      const std::uint64_t headBytes = next * RecordFormat<TCarLoLa>::kSize;
+      std::vector<std::uint8_t> copy(std::max<std::size_t>(
+          1, static_cast<std::size_t>(std::min<std::uint64_t>(options.fileBufferBytes, headBytes))));
+      for (std::uint64_t left = headBytes; left > 0;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, copy.size()));
+        head.Read(copy.data(), n);
+        kept->Append(copy.data(), n);
+        left -= n;
+      }
+    };
     for (std::uint64_t j = 0; j < wayCount; ++j) {
       const TWay_Idx way = ways.ReadRecord<TWay_Idx>();
       CheckWayPoints(way.id, way.IdxNode, way.ComptNodeId, expected, pointCount, waysPath);
       expected += way.ComptNodeId;
       ReadPoints(points, way.ComptNodeId, bytes, vertices);
       std::erase_if(vertices, [](const TCarLoLa& v) { return v.Missing(); });
-      if (way.ComptNodeId == 0 || (vertices.size() < 2 && vertices.size() < way.ComptNodeId)) {
+      const bool drop = way.ComptNodeId == 0 || (vertices.size() < 2 && vertices.size() < way.ComptNodeId);
+      if (!kept && (drop ? 0 : vertices.size()) != way.ComptNodeId) keepFromHere();
+      if (drop) {
         ++dropped;
         AppendLine(problems, std::to_string(way.id));
         continue;
@@ -356,9 +376,9 @@ std::int64_t BuildWayBoxes(const JoinFolders& folders, const JoinOptions& option
       bytes.resize(vertices.size() * RecordFormat<TCarLoLa>::kSize);
       for (std::size_t i = 0; i < vertices.size(); ++i) {
         ExtendBox(box.box, vertices[i].lon, vertices[i].lat);
-        RecordFormat<TCarLoLa>::Store(vertices[i], bytes.data() + i * RecordFormat<TCarLoLa>::kSize);
+        if (kept) RecordFormat<TCarLoLa>::Store(vertices[i], bytes.data() + i * RecordFormat<TCarLoLa>::kSize);
       }
-      kept.Append(bytes.data(), bytes.size());
+      if (kept) kept->Append(bytes.data(), bytes.size());
       boxes.AppendRecord(box);
       next += vertices.size();
     }
@@ -366,7 +386,7 @@ std::int64_t BuildWayBoxes(const JoinFolders& folders, const JoinOptions& option
       throw BuilderError(pointsPath.string() + " holds " + std::to_string(pointCount) + " vertices but the ways of " +
                          waysPath.string() + " have " + std::to_string(expected));
   }
-  kept.Close();
+  if (kept) kept->Close();
   boxes.Close();
   problems.Close();
   return dropped;

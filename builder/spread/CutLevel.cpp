@@ -1,5 +1,8 @@
 #include "builder/spread/CutLevel.h"
 
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 
 #include "UnitCommune/CalcSat.h"
@@ -38,24 +41,66 @@ std::vector<std::int32_t> RowEdges(int level) {
   return edges;
 }
 
-CellVertexCounts CountCellVertices(const fs::path& wayPointsFile, int level) {
-  const std::vector<std::int32_t> edges = RowEdges(level);
-  const std::int64_t n = static_cast<std::int64_t>(edges.size());
-  const std::int64_t width = kWorldUnits / n;
-  CellVertexCounts result{level, std::vector<std::uint64_t>(static_cast<std::size_t>(n * n), 0)};
-  const std::uint64_t points = RecordCount<TCarLoLa>(wayPointsFile);
-  WorkFileReader reader(wayPointsFile, kPointsPerRead * RecordFormat<TCarLoLa>::kSize);
-  for (std::uint64_t i = 0; i < points; ++i) {
-    const TCarLoLa point = reader.ReadRecord<TCarLoLa>();
-    const std::int64_t column = std::clamp<std::int64_t>((std::int64_t{point.lon} + kHalfWorldUnits) / width, 0, n - 1);
-    // The row is the number of southern edges (edge[1] .. edge[n-1]) on or
-    // north of the point: a point on an edge belongs to the row south of it.
-    const auto south =
-        std::partition_point(edges.begin() + 1, edges.end(), [&](std::int32_t edge) { return edge >= point.lat; });
-    const std::int64_t row = south - (edges.begin() + 1);
-    ++result.counts[static_cast<std::size_t>(column * n + row)];
+namespace {
+
+// One level's grid as the counting takes it.
+struct CountingGrid {
+  std::vector<std::int32_t> edges;
+  std::int64_t n = 0;
+  std::int64_t width = 0;
+};
+
+std::size_t CellOfVertex(const CountingGrid& grid, const TCarLoLa& point) {
+  const std::int64_t column =
+      std::clamp<std::int64_t>((std::int64_t{point.lon} + kHalfWorldUnits) / grid.width, 0, grid.n - 1);
+  // The row is the number of southern edges (edge[1] .. edge[n-1]) on or
+  // north of the point: a point on an edge belongs to the row south of it.
+  const auto south = std::partition_point(grid.edges.begin() + 1, grid.edges.end(),
+                                          [&](std::int32_t edge) { return edge >= point.lat; });
+  const std::int64_t row = south - (grid.edges.begin() + 1);
+  return static_cast<std::size_t>(column * grid.n + row);
+}
+
+}  // namespace
+
+std::vector<CellVertexCounts> CountCellVertices(const fs::path& wayPointsFile, const std::vector<int>& levels) {
+  std::vector<CountingGrid> grids;
+  std::vector<CellVertexCounts> result;
+  for (const int level : levels) {
+    CountingGrid grid;
+    grid.edges = RowEdges(level);
+    grid.n = static_cast<std::int64_t>(grid.edges.size());
+    grid.width = kWorldUnits / grid.n;
+    result.push_back({level, std::vector<std::uint64_t>(static_cast<std::size_t>(grid.n * grid.n), 0)});
+    grids.push_back(std::move(grid));
   }
+  const std::uint64_t points = RecordCount<TCarLoLa>(wayPointsFile);
+  const WorkFileReader reader(wayPointsFile, 0);
+  constexpr std::size_t kSize = RecordFormat<TCarLoLa>::kSize;
+  struct Slice {
+    std::vector<std::uint8_t> bytes;
+    std::vector<CellVertexCounts> counts;
+  };
+  tbb::enumerable_thread_specific<Slice> slices([&] { return Slice{{}, result}; });
+  tbb::parallel_for(std::uint64_t{0}, (points + kPointsPerRead - 1) / kPointsPerRead, [&](std::uint64_t s) {
+    Slice& slice = slices.local();
+    const std::uint64_t first = s * kPointsPerRead;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kPointsPerRead, points - first));
+    slice.bytes.resize(n * kSize);
+    reader.ReadAt(first * kSize, slice.bytes.data(), slice.bytes.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const TCarLoLa point = RecordFormat<TCarLoLa>::Load(slice.bytes.data() + i * kSize);
+      for (std::size_t g = 0; g < grids.size(); ++g) ++slice.counts[g].counts[CellOfVertex(grids[g], point)];
+    }
+  });
+  for (const Slice& slice : slices)
+    for (std::size_t g = 0; g < result.size(); ++g)
+      for (std::size_t c = 0; c < result[g].counts.size(); ++c) result[g].counts[c] += slice.counts[g].counts[c];
   return result;
+}
+
+CellVertexCounts CountCellVertices(const fs::path& wayPointsFile, int level) {
+  return std::move(CountCellVertices(wayPointsFile, std::vector<int>{level}).front());
 }
 
 bool LevelPasses(const CellVertexCounts& counts, std::int32_t tileSizeKiB) {
@@ -75,8 +120,10 @@ bool ChooseCutLevel(const fs::path& workFolder, int level, std::int32_t tileSize
 }
 
 int ChooseCutGridLevel(const fs::path& workFolder, std::int32_t tileSizeKiB) {
-  for (int level = kMinCutLevel; level < kFinestCutLevel; ++level)
-    if (ChooseCutLevel(workFolder, level, tileSizeKiB)) return level;
+  std::vector<int> levels;
+  for (int level = kMinCutLevel; level < kFinestCutLevel; ++level) levels.push_back(level);
+  for (const CellVertexCounts& counts : CountCellVertices(WorkFile(workFolder, kWayPointsFile), levels))
+    if (LevelPasses(counts, tileSizeKiB)) return counts.level;
   return kFinestCutLevel;
 }
 

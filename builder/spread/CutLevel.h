@@ -29,6 +29,9 @@ struct CellVertexCounts {
 // in the last column, a vertex on a row edge in the row south of it, vertices
 // north of the grid in row 0 and on or south of its southern edge in the last row.
 CellVertexCounts CountCellVertices(const fs::path& wayPointsFile, int level);
+// The counts of each of `levels`, in that order, from one reading of the file
+// (slices of it counted on every thread).
+std::vector<CellVertexCounts> CountCellVertices(const fs::path& wayPointsFile, const std::vector<int>& levels);
 
 // True when fewer than half of the non-empty cells hold more than
 // `tileSizeKiB` KiB of vertices (8 bytes each).
@@ -37,7 +40,8 @@ bool LevelPasses(const CellVertexCounts& counts, std::int32_t tileSizeKiB);
 // The cut-level test of one level (3, 4 or 5) over the work folder.
 bool ChooseCutLevel(const fs::path& workFolder, int level, std::int32_t tileSizeKiB);
 
-// Levels 3, 4, 5 in this order: the first that passes, else 6.
+// Levels 3, 4, 5 in this order: the first that passes, else 6 (the three
+// counted in one reading of the point file).
 int ChooseCutGridLevel(const fs::path& workFolder, std::int32_t tileSizeKiB);
 
 // Role strings by number for the tile stage: the lines of "StrRole.txt" and,

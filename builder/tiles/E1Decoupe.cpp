@@ -61,6 +61,13 @@ void Count(std::atomic<std::uint64_t> TileCutTotals::*counter, const TileCutCont
   if (context.totals) (context.totals->*counter).fetch_add(1, std::memory_order_relaxed);
 }
 
+// Deletes the work files of the tile of base `base`, read no more, unless the
+// context keeps them.
+void DeleteSpentTileFiles(const fs::path& base, const TileCutContext& context) {
+  if (context.keepSpentTileFiles) return;
+  for (const std::string_view ext : kTileWorkExtensions) DeleteIfExists(WithExtension(base, ext));
+}
+
 void WriteTile(const TTilePbf& tile, const TileCutContext& context) {
   if (MakeTilePbf(tile, WriterInputs(context))) Count(&TileCutTotals::tilesWritten, context);
 }
@@ -158,14 +165,17 @@ void DecoupeZoomClip(const std::string& key, const fs::path& sourceFolder, const
     const TTilePbf& child = children[c];
     CutTile(child, context);
     const fs::path base = TileWorkFile(child, "");
-    if (TileSizeOk(base, context.tileSizeKiB))
+    if (TileSizeOk(base, context.tileSizeKiB)) {
       WriteTile(child, context);
-    else if (TileSizeEstimate(base) == 0)
+      DeleteSpentTileFiles(base, context);
+    } else if (TileSizeEstimate(base) == 0) {
       return;  // nothing of the parent lies in this child
-    else if (child.NomTile.size() - 1 >= static_cast<std::size_t>(kMaxTileZoom))
+    } else if (child.NomTile.size() - 1 >= static_cast<std::size_t>(kMaxTileZoom)) {
       WriteOverLimit(child, context);
-    else
+      DeleteSpentTileFiles(base, context);
+    } else {
       Count(&TileCutTotals::tilesSplit, context);
+    }
   });
 }
 
@@ -180,9 +190,11 @@ void DecoupeTileRec(const std::string& cellKey, const std::string& key, const fs
     const pbf::TileXYZ xyz = pbf::QRSTToTile(key);
     TTilePbf tile = ChildTile(key, xyz.Column, xyz.Row, xyz.Zoom, outputFolder, outputFolder, level);
     WriteOverLimit(tile, context);
+    DeleteSpentTileFiles(base, context);
     return;
   }
   DecoupeZoomClip(key, outputFolder, outputFolder, level, context);
+  DeleteSpentTileFiles(base, context);
   // The quarters read and write only files of their own keys, so they are cut
   // side by side: a single large cell then keeps every core busy, not four.
   static constexpr std::array<char, 4> kLetters{'q', 'r', 's', 't'};

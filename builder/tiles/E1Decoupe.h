@@ -58,6 +58,11 @@ struct TileCutContext {
   // from the cutting threads.
   std::function<void(std::string_view)> note;
   TileCutTotals* totals = nullptr;
+  // The work files of a tile are deleted once its children are cut or its
+  // store tile is written below the first level (nothing reads them again),
+  // so the page cache and the disk hold about two levels of the quadtree,
+  // not every level. Checks of every tile's files keep them.
+  bool keepSpentTileFiles = false;
 };
 
 // The rectangle of tile (column, row, zoom) in 1e-7 degree, edges rounded to

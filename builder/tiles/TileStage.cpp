@@ -26,13 +26,17 @@ void MakeEmptyFolder(const fs::path& folder) {
   CreateFolders(folder);
 }
 
-// Cuts one cell as far as the size limit asks.
+// Cuts one cell as far as the size limit asks. The cell's files are read
+// only by its own tile's passes: they are deleted once that tile is cut, so
+// that the cutting below it writes into the page cache they held.
 void CutCell(const CutGrid& grid, const CellColRow& cell, const fs::path& cellFolder, const fs::path& outputFolder,
              const TileCutContext& context) {
-  if (DecoupeCell(cellFolder, outputFolder, cell.column, cell.row, grid.Level(), context)) {
-    const std::string& key = grid.Key(cell.column, cell.row);
-    DecoupeTileRec(key, key, outputFolder, grid.Level(), context);
-  }
+  const std::string& key = grid.Key(cell.column, cell.row);
+  const bool split = DecoupeCell(cellFolder, outputFolder, cell.column, cell.row, grid.Level(), context);
+  for (const std::string_view ext : {kCellNodeExt, kCellAreaWayExt, kCellLineWayExt, kCellRelationExt,
+                                     kCellReferenceExt, kCellMemberWayExt, kCellMemberNodeExt})
+    DeleteIfExists(CellFile(cellFolder, key, ext));
+  if (split) DecoupeTileRec(key, key, outputFolder, grid.Level(), context);
 }
 
 // The notes of the cutting threads, each text once, handed to the step log

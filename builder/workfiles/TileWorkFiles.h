@@ -24,6 +24,7 @@
 //  8. No file is empty.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -44,6 +45,10 @@ inline constexpr std::string_view kTileLineWayExt = ".wayL";      // TWay_Idx_Bo
 inline constexpr std::string_view kTileRelationExt = ".rel";      // TREL_Idx_Box_RulesWord
 inline constexpr std::string_view kTileReferenceExt = ".ref";     // TRefRoleRelation
 inline constexpr std::string_view kTileAreaToDoExt = ".WayPRel";  // first level: inner ways to cut as areas
+// Every extension above.
+inline constexpr std::array<std::string_view, 9> kTileWorkExtensions{
+    kTilePointsExt,  kTileMemberNodeExt, kTileNodeExt,      kTileMemberWayExt, kTileAreaWayExt,
+    kTileLineWayExt, kTileRelationExt,   kTileReferenceExt, kTileAreaToDoExt};
 
 // Subfolders of the tile output folder.
 inline constexpr std::string_view kClipFolderName = "Clip";

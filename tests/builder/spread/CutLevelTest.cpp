@@ -1,7 +1,9 @@
 // The cut grid's cells and the choice of its level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "support/builder/PbfFixtureSupport.h"
@@ -110,6 +112,35 @@ TEST_F(CutLevelChoice, VerticesCountInTheirCells) {
   EXPECT_EQ(at(4, 4), 1u);
   EXPECT_EQ(at(4, 0), 1u);
   EXPECT_EQ(at(4, 7), 2u);
+}
+
+// The levels are counted together in slices of the file on every thread: a
+// file of several slices gives each level the counts of that level alone,
+// every vertex once.
+TEST_F(CutLevelChoice, LevelsCountedTogetherMatchEachLevelAlone) {
+  std::vector<TCarLoLa> points;
+  std::uint64_t state = 12345;
+  for (std::size_t i = 0; i < 3 * 65'536 + 17; ++i) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    const auto lon =
+        static_cast<std::int32_t>(static_cast<std::int64_t>((state >> 32) % 3'600'000'000) - 1'800'000'000);
+    const auto lat =
+        static_cast<std::int32_t>(static_cast<std::int64_t>((state & 0xffffffffu) % 1'700'000'000) - 850'000'000);
+    points.push_back({lon, lat});
+  }
+  Points(points);
+  const auto together = CountCellVertices(WorkFile(work_, kWayPointsFile), std::vector<int>{3, 4, 5});
+  ASSERT_EQ(together.size(), 3u);
+  for (const CellVertexCounts& counts : together) {
+    SCOPED_TRACE(counts.level);
+    const CellVertexCounts alone = CountCellVertices(WorkFile(work_, kWayPointsFile), counts.level);
+    EXPECT_EQ(counts.counts, alone.counts);
+    std::uint64_t sum = 0;
+    for (const std::uint64_t n : counts.counts) sum += n;
+    EXPECT_EQ(sum, points.size());
+    EXPECT_GT(std::count_if(counts.counts.begin(), counts.counts.end(), [](std::uint64_t n) { return n > 0; }),
+              static_cast<std::ptrdiff_t>(counts.counts.size() / 4));
+  }
 }
 
 TEST_F(CutLevelChoice, FewerThanHalfTheCellsHeavy) {

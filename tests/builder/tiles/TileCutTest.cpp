@@ -39,6 +39,7 @@ class TileCut : public ::testing::Test {
     context_.workFolder = work_;
     context_.roles = &roles_;
     context_.totals = &totals_;
+    context_.keepSpentTileFiles = true;  // the tests check every tile's files
     context_.note = [this](std::string_view line) {
       std::lock_guard lock(notesLock_);
       notes_.emplace_back(line);

@@ -78,6 +78,7 @@ TEST_P(MonacoTiles, EveryCellCutsIntoTilesThatDecodeAndHoldTheirElements) {
   const fs::path out = work_ / ("Test" + std::to_string(limitKiB));
   TileCutTotals totals;
   TileCutContext context = CutContext(limitKiB, totals);
+  context.keepSpentTileFiles = true;  // every tile's files are checked below
   const fs::path reports = TileRelation::ReportPath(work_, "t").parent_path();
   fs::remove_all(reports);
   test::CutAllCells(cells, out, level_, context);
@@ -192,22 +193,38 @@ TEST_P(MonacoTiles, EveryCellCutsIntoTilesThatDecodeAndHoldTheirElements) {
 }
 
 // A cell's quarters are cut side by side: on one thread and on every thread
-// the cut writes the same tiles, byte for byte.
+// the cut writes the same tiles, byte for byte. The one-thread cut keeps every
+// tile's work files; the cut on every thread deletes each tile's files once
+// its children are cut or its store tile is written, and only the files of
+// the cells' own tiles are left.
 TEST_P(MonacoTiles, OneThreadAndEveryThreadWriteTheSameTiles) {
   const std::int32_t limitKiB = GetParam();
   const fs::path cells = CellFolder(work_, level_);
-  const auto cut = [&](const fs::path& out, std::size_t threads) {
+  const auto cut = [&](const fs::path& out, std::size_t threads, bool keep) {
     const tbb::global_control parallelism(tbb::global_control::max_allowed_parallelism, threads);
     TileCutTotals totals;
     TileCutContext context = CutContext(limitKiB, totals);
+    context.keepSpentTileFiles = keep;
     test::CutAllCells(cells, out, level_, context);
     return test::StoreTiles(out);
   };
   const fs::path one = work_ / ("One" + std::to_string(limitKiB));
   const fs::path every = work_ / ("Every" + std::to_string(limitKiB));
-  const auto oneTiles = cut(one, 1);
-  const auto everyTiles = cut(every, std::max(4u, std::thread::hardware_concurrency()));
+  const auto oneTiles = cut(one, 1, true);
+  const auto everyTiles = cut(every, std::max(4u, std::thread::hardware_concurrency()), false);
   ASSERT_FALSE(oneTiles.empty());
+  const auto clipKeys = [](const fs::path& out) {
+    std::set<std::string> keys;
+    for (const auto& entry : fs::directory_iterator(out / kClipFolderName))
+      keys.insert(entry.path().filename().string().substr(0, entry.path().filename().string().find('.')));
+    return keys;
+  };
+  const std::set<std::string> kept = clipKeys(one);
+  const std::set<std::string> left = clipKeys(every);
+  for (const std::string& key : left) EXPECT_EQ(key.size(), static_cast<std::size_t>(level_) + 1) << key;
+  if (limitKiB < 2000) {
+    EXPECT_GT(kept.size(), left.size());
+  }
   ASSERT_EQ(oneTiles.size(), everyTiles.size());
   for (const auto& [key, file] : oneTiles) {
     SCOPED_TRACE(key);

@@ -59,6 +59,7 @@ TEST_P(RingRelationsOnRealData, AssembledRelationsHaveClosedRingsAndNoFeaturedWa
   context.tileSizeKiB = kSmallTilesKiB;
   context.roles = &roles.StrRoles;
   context.relationPass = MakeTileRelationPass(roles);
+  context.keepSpentTileFiles = true;  // every tile's files are checked below
   const fs::path out = work / "Tiles";
   test::CutAllCells(CellFolder(work, level), out, level, context);
 
