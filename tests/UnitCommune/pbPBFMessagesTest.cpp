@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -47,6 +48,13 @@ TRelationRecord SampleRelation() {
   r.TypeFeature = {0, 27};
   r.SpecialFeatures = 3;
   return r;
+}
+
+// The parts one after the other.
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
 }
 
 // Builds a group message from already encoded element fields.
@@ -359,14 +367,9 @@ TEST(PrimitiveBlock, DecodingOverAnEarlierBlockGivesWhatAFreshDecodeGives) {
   // Blocks of more, fewer and no strings, groups and elements, decoded one
   // after another into one record: each must read as if decoded afresh, with
   // nothing of the block before left in sight.
-  const auto cat = [](std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-  };
   const auto strings = [&](std::initializer_list<Bytes> entries) {
     Bytes table;
-    for (const Bytes& e : entries) table = cat({table, LengthDelimitedField(1, e)});
+    for (const Bytes& e : entries) table = Cat({table, LengthDelimitedField(1, e)});
     return LengthDelimitedField(1, table);
   };
   // Ways as writers make them: id 16384 or 2, keys and values, node references.
@@ -384,12 +387,12 @@ TEST(PrimitiveBlock, DecodingOverAnEarlierBlockGivesWhatAFreshDecodeGives) {
   dense.KeysVals = {1, 2, 0, 0, 0};
   const Bytes relations = GroupOf(4, Encode(EncodeRelationData, SampleRelation()), 2);
   const Bytes large =
-      cat({strings({{'a'}, {'b', 'c'}, {}, {'d'}, {'e'}}),
+      Cat({strings({{'a'}, {'b', 'c'}, {}, {'d'}, {'e'}}),
            LengthDelimitedField(
-               2, cat({longWay, longWay, longWay, LengthDelimitedField(2, Encode(EncodeDenseNodesData, dense))})),
-           LengthDelimitedField(2, cat({relations, GroupOf(1, Encode(EncodeNodeData, node), 2)})),
+               2, Cat({longWay, longWay, longWay, LengthDelimitedField(2, Encode(EncodeDenseNodesData, dense))})),
+           LengthDelimitedField(2, Cat({relations, GroupOf(1, Encode(EncodeNodeData, node), 2)})),
            Bytes{0x88, 0x01, 0xE8, 0x07, 0x98, 0x01, 0x09, 0xA0, 0x01, 0x07}});
-  const Bytes small = cat({strings({{'z'}}), LengthDelimitedField(2, shortWay)});
+  const Bytes small = Cat({strings({{'z'}}), LengthDelimitedField(2, shortWay)});
   const Bytes empty{};
   TPrimitiveBlockRecord reused;
   int step = 0;
@@ -443,20 +446,15 @@ TPrimitiveBlockRecord JoinSlices(const TPrimitiveBlockRecord& sliced, const std:
 }
 
 TEST(SlicedDecode, SlicesReadAsTheWholeBlock) {
-  const auto cat = [](std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-  };
   // Ways of different sizes: ids, keys and values, node references.
   Bytes ways;
   for (std::uint8_t w = 1; w <= 40; ++w) {
     Bytes way{0x08, w};
-    if (w % 3 != 0) way = cat({way, Bytes{0x12, 0x02, 0x01, 0x03, 0x1A, 0x02, 0x02, 0x04}});
+    if (w % 3 != 0) way = Cat({way, Bytes{0x12, 0x02, 0x01, 0x03, 0x1A, 0x02, 0x02, 0x04}});
     Bytes refs;
     for (std::uint8_t r = 0; r < w % 6; ++r) refs.push_back(static_cast<std::uint8_t>(2 * r + 1));
-    if (!refs.empty()) way = cat({way, LengthDelimitedField(8, refs)});
-    ways = cat({ways, LengthDelimitedField(3, way)});
+    if (!refs.empty()) way = Cat({way, LengthDelimitedField(8, refs)});
+    ways = Cat({ways, LengthDelimitedField(3, way)});
   }
   TNodeRecord node;
   node.Id = 9;
@@ -473,12 +471,12 @@ TEST(SlicedDecode, SlicesReadAsTheWholeBlock) {
   const Bytes denseField = LengthDelimitedField(2, Encode(EncodeDenseNodesData, dense));
   const Bytes secondDenseField = LengthDelimitedField(2, Encode(EncodeDenseNodesData, secondDense));
   const Bytes block =
-      cat({LengthDelimitedField(1, cat({LengthDelimitedField(1, Bytes{'a'}), LengthDelimitedField(1, Bytes{'b'})})),
+      Cat({LengthDelimitedField(1, Cat({LengthDelimitedField(1, Bytes{'a'}), LengthDelimitedField(1, Bytes{'b'})})),
            LengthDelimitedField(2, ways),
-           LengthDelimitedField(2, cat({GroupOf(1, Encode(EncodeNodeData, node), 30), denseField,
+           LengthDelimitedField(2, Cat({GroupOf(1, Encode(EncodeNodeData, node), 30), denseField,
                                         LengthDelimitedField(3, Bytes{0x08, 0x05}), secondDenseField})),
            LengthDelimitedField(2, Bytes{}),
-           LengthDelimitedField(2, cat({GroupOf(4, Encode(EncodeRelationData, SampleRelation()), 9),
+           LengthDelimitedField(2, Cat({GroupOf(4, Encode(EncodeRelationData, SampleRelation()), 9),
                                         GroupOf(1, Encode(EncodeNodeData, node), 5)})),
            Bytes{0x88, 0x01, 0xE8, 0x07, 0x98, 0x01, 0x09, 0xA0, 0x01, 0x07}});
   TPrimitiveBlockRecord whole;
