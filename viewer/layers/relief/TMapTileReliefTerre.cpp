@@ -1,13 +1,17 @@
 #include "viewer/layers/relief/TMapTileReliefTerre.h"
 
+#include <tbb/task_group.h>
+
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <numbers>
 #include <system_error>
 #include <utility>
 
 #include "platform/PosixFile.h"
+#include "viewer/foundation/base/TaskHandOver.h"
 #include "viewer/foundation/projection/PolarStereo.h"
 #include "viewer/foundation/tiles/TMapTileOSM.h"
 
@@ -122,17 +126,44 @@ void TMapTileReliefTerre::LoadTileBase(EnumBases level) {
                  kBaseReliefExtension;
       files[f] = platform::ReadRegularFile(fs::path(names[f]), "base relief file");
     }
-    const std::vector<std::uint8_t> content = BaseReliefTileContent(files[f], p.ii, p.jj, names[f]);
-    if (content.empty()) continue;  // no tile there
-    auto slot = std::make_unique<MapTileReliefTerre>();
-    slot->Fill(p, kFirstHalfZoom, level, false, sources);
-    slot->ConcatFichierRelief = names[f].substr(0, names[f].size() - std::string(kBaseReliefExtension).size());
-    slot->URL.clear();
-    slot->UrlCoast.clear();
-    slot->ReadContent(content, names[f] + " tile " + std::to_string(p.ii) + " " + std::to_string(p.jj), sources,
-                      nullptr);
-    slot->priority = 1;
-    slot->Loaded.store(true, std::memory_order_release);
+  }
+  // The tiles are decoded on every thread, each into its own slot. The first
+  // failure in the order of the tiles is raised, as a reading in turn would.
+  std::vector<std::unique_ptr<MapTileReliefTerre>> made(tiles.size());
+  std::vector<std::exception_ptr> failed(tiles.size());
+  // One task a tile, handed over through the gate as the glyph files are
+  // loaded (see TaskHandOver.h).
+  tbb::task_group tasks;
+  THandOver gate;
+  gate.Publish();
+  for (std::size_t i = 0; i < tiles.size(); ++i)
+    tasks.run([&, i] {
+      const THandOver::TTask handOver(gate);
+      try {
+        const PaveCoord& p = tiles[i];
+        const auto f = static_cast<std::size_t>(p.TProj);
+        const std::vector<std::uint8_t> content = BaseReliefTileContent(files[f], p.ii, p.jj, names[f]);
+        if (content.empty()) return;  // no tile there
+        auto slot = std::make_unique<MapTileReliefTerre>();
+        slot->Fill(p, kFirstHalfZoom, level, false, sources);
+        slot->ConcatFichierRelief = names[f].substr(0, names[f].size() - std::string(kBaseReliefExtension).size());
+        slot->URL.clear();
+        slot->UrlCoast.clear();
+        slot->ReadContent(content, names[f] + " tile " + std::to_string(p.ii) + " " + std::to_string(p.jj), sources,
+                          nullptr);
+        slot->priority = 1;
+        slot->Loaded.store(true, std::memory_order_release);
+        made[i] = std::move(slot);
+      } catch (...) {
+        failed[i] = std::current_exception();
+      }
+    });
+  tasks.wait();
+  gate.Receive();
+  for (const std::exception_ptr& e : failed)
+    if (e) std::rethrow_exception(e);
+  for (std::unique_ptr<MapTileReliefTerre>& slot : made) {
+    if (!slot) continue;
     tabTile_[lk].push_back(slot.get());
     owned.push_back(std::move(slot));
   }

@@ -421,11 +421,14 @@ TFormInitHooks TForm1::InitHooks() {
       relief->Coefficients() = *reliefCoefficients_;
   };
   h.LoadBaseRelief = [this] {
-    ReadBaseRelief(folders_.RepRoot);
-    // The relief layer keeps the base set in memory when the start data hold it.
+    // The relief layer keeps the base set in memory when the start data hold
+    // it, decoding every base tile and its coast once; otherwise the base
+    // files are only checked, so that a damaged one still stops the start.
     TReliefPasses* relief = ReliefLayer();
     if (relief != nullptr && fs::exists(platform::ResolveNoCase(folders_.RepRoot, kBaseReliefGeographicFile)))
       relief->Cache().LoadTileBaseRelief();
+    else
+      ReadBaseRelief(folders_.RepRoot);
   };
   h.LoadSouthPole = [this] {
     // A damaged outline is passed over with an empty chain.
