@@ -10,7 +10,8 @@ set(TAVRA_LONG_TESTS
     builder_reading_MonacoJoinTest builder_tiles_TileMonacoTest mapview_DefaultStyleRenderTest tools_FontBuildToolTest
     tools_TavsplitBatchTest labels_LabelSceneTest text_GlyphOutlinesTest foundation_realdata_BuiltStoreTilesTest
     mapview_DrawCycleTest foundation_tiles_MapTileOSMDecodeTest unitcommune_PackedStoreFileTest mapview_HostileTilesTest
-    unitcommune_MonacoDecodeTest)
+    unitcommune_MonacoDecodeTest mapview_TwoMapsTest selection_qt_MonacoSelectionWindowTest
+    fontbuild_qt_FontsDialogWindowTest selectionmode_qt_SelectionModeWindowTest)
 
 # Long test programs whose cases share a costly set-up per process (the glyph
 # files of the text tests): where tests are registered per suite, these are too.
