@@ -8,12 +8,12 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "platform/PosixFile.h"
 #include "support/common/RealDataSupport.h"
 #include "viewer/render/text/GlyphCoverage.h"
 #include "viewer/render/text/GlyphOutlines.h"
@@ -33,9 +33,16 @@ inline std::map<std::string, std::vector<char>> FontFiles(const std::filesystem:
   std::map<std::string, std::vector<char>> files;
   std::vector<std::string> names{viewer::kBlockFontsFileName};
   for (const char* style : viewer::StyleFontNames) names.push_back(std::string(style) + viewer::kGlyphFileExtension);
+  // Read whole (a missing file reads as empty): a character at a time through
+  // a stream took seconds a call under the address checker.
   for (const std::string& name : names) {
-    std::ifstream in(folder / name, std::ios::binary);
-    files[name] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(folder / name, ec)) {
+      files[name] = {};
+      continue;
+    }
+    const std::vector<std::uint8_t> bytes = platform::ReadRegularFile(folder / name, "font file");
+    files[name].assign(bytes.begin(), bytes.end());
   }
   return files;
 }
