@@ -422,7 +422,10 @@ void BlockPreparer::PrepareNodes(const pbf::TPrimitiveGroupRecord& group) {
 }
 
 void BlockPreparer::PrepareWays(const pbf::TPrimitiveGroupRecord& group) {
-  const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(group.ComptWays), group.Ways.size());
+  // The ways come decoded into arrays the group's ways share (TDecodeOptions::FlatWays).
+  if (group.ComptWays > 0) throw BuilderError("the ways of a block to prepare were not decoded into flat arrays");
+  const pbf::TFlatWaysRecord& ways = group.FlatWays;
+  const std::size_t count = ways.Count();
   // Room for the group at once: the reference table and the tag text of a
   // block run to megabytes, and growing them step by step copies them again
   // and again. Indexes out of range are refused below; here they count nothing.
@@ -432,38 +435,37 @@ void BlockPreparer::PrepareWays(const pbf::TPrimitiveGroupRecord& group) {
                ? strings[static_cast<std::size_t>(index)].size() + 1
                : 0;
   };
-  std::size_t refs = 0;
   std::size_t tagText = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const pbf::TWayRecord& w = group.Ways[i];
-    refs += w.Refs.size();
-    for (const std::int64_t k : w.Keys) tagText += textOf(k);
-    for (const std::int64_t v : w.Vals) tagText += textOf(v);
-  }
+  for (const std::int64_t k : ways.Keys) tagText += textOf(k);
+  for (const std::int64_t v : ways.Vals) tagText += textOf(v);
+  const std::size_t refs = ways.Refs.size();
   out_->wayRefs.reserve(out_->wayRefs.size() + refs);
   refBuckets_.reserve(refBuckets_.size() + refs);
   out_->ways.reserve(out_->ways.size() + count);
   out_->keyValWay.reserve(out_->keyValWay.size() + tagText);
   for (std::size_t i = 0; i < count; ++i) {
-    const pbf::TWayRecord& w = group.Ways[i];
-    EnterKind(ElementKind::Way, w.Id);
-    if (w.Refs.empty()) continue;  // a way without nodes is left out
-    if (w.Keys.size() != w.Vals.size())
-      throw BuilderError("way " + std::to_string(w.Id) + " (" + BlobText(blobNumber_) + ") has " +
-                         std::to_string(w.Keys.size()) + " keys but " + std::to_string(w.Vals.size()) + " values");
+    const std::int64_t id = ways.Id[i];
+    EnterKind(ElementKind::Way, id);
+    const std::span<const std::int64_t> deltas = ways.RefsOf(i);
+    if (deltas.empty()) continue;  // a way without nodes is left out
+    const std::span<const std::uint32_t> keys = ways.KeysOf(i);
+    const std::span<const std::uint32_t> vals = ways.ValsOf(i);
+    if (keys.size() != vals.size())
+      throw BuilderError("way " + std::to_string(id) + " (" + BlobText(blobNumber_) + ") has " +
+                         std::to_string(keys.size()) + " keys but " + std::to_string(vals.size()) + " values");
     tagPairs_.clear();
-    for (std::size_t t = 0; t < w.Keys.size(); ++t) tagPairs_.emplace_back(w.Keys[t], w.Vals[t]);
+    for (std::size_t t = 0; t < keys.size(); ++t) tagPairs_.emplace_back(keys[t], vals[t]);
     TWay_Idx way;
-    way.id = w.Id;
-    way.ComptNodeId = static_cast<std::uint32_t>(w.Refs.size());
+    way.id = id;
+    way.ComptNodeId = static_cast<std::uint32_t>(deltas.size());
     way.IdxNode = static_cast<std::uint64_t>(out_->wayRefCount);
     way.IdxKeyVal = out_->keyValWay.size();
-    way.LengthKV = static_cast<std::uint32_t>(AppendTagText(out_->keyValWay, "way", w.Id));
+    way.LengthKV = static_cast<std::uint32_t>(AppendTagText(out_->keyValWay, "way", id));
     way.ComptKeyVal = static_cast<std::uint16_t>(tagPairs_.size());
     std::int64_t nodeId = 0;
-    for (const std::int64_t delta : w.Refs) {
+    for (const std::int64_t delta : deltas) {
       nodeId = AddDelta(nodeId, delta);
-      if (nodeId < 0) NodeBucket(nodeId, "way", w.Id);  // refused as a negative id is
+      if (nodeId < 0) NodeBucket(nodeId, "way", id);  // refused as a negative id is
       out_->wayRefs.push_back(TRefTri{out_->wayRefCount, nodeId});
       ++out_->wayRefCount;
       const auto bucket = static_cast<std::uint32_t>(WayRefBucket(nodeId));

@@ -105,7 +105,8 @@ class BlockPreparer {
  public:
   explicit BlockPreparer(const ReaderOptions& options);
 
-  // Fills `out` (cleared first) from `block`; raises BuilderError at the first
+  // Fills `out` (cleared first) from `block`, its ways decoded into flat
+  // arrays (TDecodeOptions::FlatWays); raises BuilderError at the first
   // fault, leaving `out.first` set when the block's first element passed.
   void Prepare(const pbf::TPrimitiveBlockRecord& block, std::int32_t blobNumber, PreparedBlock& out);
   // The same from the block's groups [firstGroup, endGroup) only: one part of
