@@ -835,18 +835,24 @@ void DecodePackedSInt32(const TFieldView& field, TDynArraySInt32& values) {
 namespace {
 
 // Readers of packed zigzag 64-bit and unsigned 32-bit values, shared by the
-// decoders that replace an array and those that append to one.
-const auto kReadSInt64 = OneByteFirst([](std::uint8_t b) { return ZigZagDecode64(b); }, &ZigZagRead64);
-const auto kReadUInt32 = OneByteFirst([](std::uint8_t b) { return std::uint32_t{b}; }, &VarIntReadU32);
+// decoders that replace an array and those that append to one. Each is made
+// where it is used, so that the compiler sees which function reads a longer
+// value and can inline it.
+auto ReadSInt64() {
+  return OneByteFirst([](std::uint8_t b) { return ZigZagDecode64(b); }, &ZigZagRead64);
+}
+auto ReadUInt32() {
+  return OneByteFirst([](std::uint8_t b) { return std::uint32_t{b}; }, &VarIntReadU32);
+}
 
 }  // namespace
 
 void DecodePackedSInt64(const TFieldView& field, TDynArraySInt64& values) {
-  DecodePacked(field, values, kReadSInt64);
+  DecodePacked(field, values, ReadSInt64());
 }
 
 void DecodePackedUInt32(const TFieldView& field, TDynArrayUInt32& values) {
-  DecodePacked(field, values, kReadUInt32);
+  DecodePacked(field, values, ReadUInt32());
 }
 
 void DecodePackedBool(const TFieldView& field, TDynArrayBool& values) {
@@ -1346,15 +1352,15 @@ void FlatWayField(const TFieldView& f, void* user) {
       break;
     case field::kWayKeys:
       r.Keys.resize(target.KeyStart);
-      AppendPacked(f, r.Keys, kReadUInt32);
+      AppendPacked(f, r.Keys, ReadUInt32());
       break;
     case field::kWayVals:
       r.Vals.resize(target.ValStart);
-      AppendPacked(f, r.Vals, kReadUInt32);
+      AppendPacked(f, r.Vals, ReadUInt32());
       break;
     case field::kWayRefs:
       r.Refs.resize(target.RefStart);
-      AppendPacked(f, r.Refs, kReadSInt64);
+      AppendPacked(f, r.Refs, ReadSInt64());
       break;
     default:  // the metadata (Info) and fields of later versions
       break;
