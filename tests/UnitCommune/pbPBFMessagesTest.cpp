@@ -686,7 +686,7 @@ TEST(FlatWays, GiveTheWaysTheRecordsGive) {
         continue;
       }
       EXPECT_EQ(flat.ComptWays, 0);
-      EXPECT_TRUE(flat.Ways.empty() || flat.Ways.size() >= 1000);  // the records of earlier groups, if any
+      EXPECT_TRUE(flat.Ways.empty());
       EXPECT_EQ(AsWayRecords(flat), AsWayRecords(records));
     }
   }
