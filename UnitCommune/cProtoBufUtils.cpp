@@ -442,13 +442,34 @@ std::int64_t TextRead(const std::uint8_t* pos, std::int64_t bytesLeft, std::stri
 
 // --------------------------------------------------------- message walker ---
 
+namespace {
+
+// A varint of one byte, as most keys, lengths and small values are: its
+// value is the byte itself.
+bool OneByteVarInt(const std::uint8_t* pos, std::int64_t bytesLeft) noexcept {
+  return bytesLeft > 0 && pos[0] < kVarIntMore;
+}
+
+// The varint at `pos` read as VarIntFromBuffer then VarIntToUInt32 read it;
+// `length` gets its byte count.
+std::uint32_t ReadKeyOrLength(const std::uint8_t* pos, std::int64_t bytesLeft, std::int32_t& length) {
+  if (OneByteVarInt(pos, bytesLeft)) {
+    length = 1;
+    return pos[0];
+  }
+  TVarIntBytes v;
+  length = VarIntFromBuffer(v, pos, bytesLeft);
+  return VarIntToUInt32(v);
+}
+
+}  // namespace
+
 void WalkMessageFields(const std::uint8_t* pos, std::int64_t length, TFieldCallback callback, void* userData) {
   TFieldView view;
   std::int64_t left = length;
   while (left > 0) {
-    TVarIntBytes key;
-    const std::int32_t keyLength = VarIntFromBuffer(key, pos, left);
-    SplitFieldKey(VarIntToUInt32(key), view.FieldNumber, view.WireType);
+    std::int32_t keyLength = 0;
+    SplitFieldKey(ReadKeyOrLength(pos, left, keyLength), view.FieldNumber, view.WireType);
     pos += keyLength;
     left -= keyLength;
     view.ValueStart = pos;
@@ -456,16 +477,21 @@ void WalkMessageFields(const std::uint8_t* pos, std::int64_t length, TFieldCallb
     view.PayloadLength = 0;
     switch (view.WireType) {
       case kWireVarInt:
-        view.ValueLength = VarIntFromBuffer(view.VarInt, pos, left);
+        if (OneByteVarInt(pos, left)) {
+          view.VarInt.Count = 1;
+          view.VarInt.Bytes[0] = pos[0];
+          view.ValueLength = 1;
+        } else {
+          view.ValueLength = VarIntFromBuffer(view.VarInt, pos, left);
+        }
         break;
       case kWireFixed64:
         view.ValueLength = 8;
         break;
       case kWireLengthDelimited: {
-        TVarIntBytes lengthVarInt;
-        const std::int32_t lengthBytes = VarIntFromBuffer(lengthVarInt, pos, left);
+        std::int32_t lengthBytes = 0;
         // 64-bit sum: a payload length near 4 GiB must not wrap past the check.
-        view.PayloadLength = VarIntToUInt32(lengthVarInt);
+        view.PayloadLength = ReadKeyOrLength(pos, left, lengthBytes);
         view.ValueLength = lengthBytes + view.PayloadLength;
         if (view.ValueLength <= left) view.PayloadStart = pos + lengthBytes;
         break;

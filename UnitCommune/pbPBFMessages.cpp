@@ -174,18 +174,20 @@ std::int32_t WritePacked(std::uint8_t* pos, std::int32_t freeCount, std::int32_t
 // Varint bytes below this one end their value; a value below it takes that one byte.
 constexpr std::uint8_t kOneByteVarIntEnd = 0x80;
 
+// Appends the values of a packed field to `values`.
 template <typename Array, typename ReadOne>
-void DecodePacked(const TFieldView& field, Array& values, ReadOne readOne) {
+void AppendPacked(const TFieldView& field, Array& values, ReadOne readOne) {
   if (field.WireType != kWireLengthDelimited) throw EpbDecodeError(kMessageInvalidWireType);
   // Every value is a varint, which ends at its one byte below 0x80: counting
   // those bytes gives the count, so the array takes no more than it holds (a
-  // value cut off at the end is refused by readOne, past the count).
+  // value cut off at the end is refused by readOne, past the count). An array
+  // that holds values already, shared by many fields, grows at least twofold.
   const std::uint8_t* p = field.PayloadStart;
   std::int64_t left = field.PayloadLength;
   std::size_t ends = 0;
   for (std::int64_t i = 0; i < left; ++i) ends += p[i] < kOneByteVarIntEnd ? 1U : 0U;
-  values.clear();
-  values.reserve(ends);
+  const std::size_t needed = values.size() + ends;
+  if (needed > values.capacity()) values.reserve(values.empty() ? needed : std::max(needed, 2 * values.capacity()));
   while (left > 0) {
     typename Array::value_type value{};
     const std::int32_t n = readOne(p, left, value);
@@ -193,6 +195,13 @@ void DecodePacked(const TFieldView& field, Array& values, ReadOne readOne) {
     p += n;
     left -= n;
   }
+}
+
+// Replaces `values` with the values of a packed field.
+template <typename Array, typename ReadOne>
+void DecodePacked(const TFieldView& field, Array& values, ReadOne readOne) {
+  values.clear();
+  AppendPacked(field, values, readOne);
 }
 
 // ------------------------------------------------------ field callbacks ---
@@ -479,8 +488,12 @@ void PrimitiveGroupField(const TFieldView& f, void* user) {
       break;
     case field::kGroupWays:
       if (o.SkipWays) break;
-      DecodeWayElement(f, NextGroupElement(r.Ways, r.ComptWays), o);
-      ++r.ComptWays;
+      if (o.FlatWays) {
+        DecodeFlatWayElement(f, r.FlatWays);
+      } else {
+        DecodeWayElement(f, NextGroupElement(r.Ways, r.ComptWays), o);
+        ++r.ComptWays;
+      }
       r.XWays = true;
       break;
     case field::kGroupRelations:
@@ -819,12 +832,27 @@ void DecodePackedSInt32(const TFieldView& field, TDynArraySInt32& values) {
   DecodePacked(field, values, OneByteFirst([](std::uint8_t b) { return ZigZagDecode32(b); }, &ZigZagRead32));
 }
 
+namespace {
+
+// Readers of packed zigzag 64-bit and unsigned 32-bit values, shared by the
+// decoders that replace an array and those that append to one. Each is made
+// where it is used, so that the compiler sees which function reads a longer
+// value and can inline it.
+auto ReadSInt64() {
+  return OneByteFirst([](std::uint8_t b) { return ZigZagDecode64(b); }, &ZigZagRead64);
+}
+auto ReadUInt32() {
+  return OneByteFirst([](std::uint8_t b) { return std::uint32_t{b}; }, &VarIntReadU32);
+}
+
+}  // namespace
+
 void DecodePackedSInt64(const TFieldView& field, TDynArraySInt64& values) {
-  DecodePacked(field, values, OneByteFirst([](std::uint8_t b) { return ZigZagDecode64(b); }, &ZigZagRead64));
+  DecodePacked(field, values, ReadSInt64());
 }
 
 void DecodePackedUInt32(const TFieldView& field, TDynArrayUInt32& values) {
-  DecodePacked(field, values, OneByteFirst([](std::uint8_t b) { return std::uint32_t{b}; }, &VarIntReadU32));
+  DecodePacked(field, values, ReadUInt32());
 }
 
 void DecodePackedBool(const TFieldView& field, TDynArrayBool& values) {
@@ -1301,6 +1329,66 @@ void DecodeWay(const TFieldView& field, TWayRecord& r, const TDecodeOptions& opt
   DecodeMessageWith(field, r, options, WayField);
 }
 
+// ------------------------------------------------------------- flat ways ---
+
+namespace {
+
+// A way being appended to flat arrays: where its values start, and its id.
+struct TFlatWayTarget {
+  TFlatWaysRecord& R;
+  std::size_t KeyStart = 0;
+  std::size_t ValStart = 0;
+  std::size_t RefStart = 0;
+  std::int64_t Id = 0;
+};
+
+void FlatWayField(const TFieldView& f, void* user) {
+  auto& target = *static_cast<TFlatWayTarget*>(user);
+  TFlatWaysRecord& r = target.R;
+  // A packed field given twice replaces the values of the first.
+  switch (f.FieldNumber) {
+    case field::kWayId:
+      FieldAsInt64(f, target.Id);
+      break;
+    case field::kWayKeys:
+      r.Keys.resize(target.KeyStart);
+      AppendPacked(f, r.Keys, ReadUInt32());
+      break;
+    case field::kWayVals:
+      r.Vals.resize(target.ValStart);
+      AppendPacked(f, r.Vals, ReadUInt32());
+      break;
+    case field::kWayRefs:
+      r.Refs.resize(target.RefStart);
+      AppendPacked(f, r.Refs, ReadSInt64());
+      break;
+    default:  // the metadata (Info) and fields of later versions
+      break;
+  }
+}
+
+}  // namespace
+
+void InitFlatWays(TFlatWaysRecord& r) {
+  r.Id.clear();
+  r.KeyEnd.clear();
+  r.ValEnd.clear();
+  r.RefEnd.clear();
+  r.Keys.clear();
+  r.Vals.clear();
+  r.Refs.clear();
+}
+
+void DecodeFlatWayElement(const TFieldView& field, TFlatWaysRecord& ways) {
+  RequireLengthDelimited(field);
+  TFlatWayTarget target{ways, ways.Keys.size(), ways.Vals.size(), ways.Refs.size(), 0};
+  WalkMessageFields(field.PayloadStart, field.PayloadLength, FlatWayField, &target);
+  ways.Id.push_back(target.Id);
+  ways.KeyEnd.push_back(ways.Keys.size());
+  ways.ValEnd.push_back(ways.Vals.size());
+  ways.RefEnd.push_back(ways.Refs.size());
+}
+
 // -------------------------------------------------------------- Relation ---
 
 void InitRelation(TRelationRecord& r) {
@@ -1355,6 +1443,7 @@ void DecodeRelation(const TFieldView& field, TRelationRecord& r) {
 void ResetPrimitiveGroupKeepingElements(TPrimitiveGroupRecord& r) {
   r.XNodes = r.XNodesDense = r.XWays = r.XRelations = r.XChangeSet = false;
   InitDenseNodes(r.Dense);
+  InitFlatWays(r.FlatWays);
   r.Changesets.clear();
   r.ComptNodes = r.ComptDense = r.ComptWays = r.ComptRelations = 0;
 }

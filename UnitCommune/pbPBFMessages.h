@@ -10,7 +10,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -281,6 +283,39 @@ struct TWayRecord {      // message Way (decoded only)
 };
 using TDynArrayWayRecord = std::vector<TWayRecord>;
 
+// The ways of a group in arrays that all of them share, instead of a record
+// with three vectors of its own per way: way i has the id Id[i], the keys
+// Keys[KeyEnd[i - 1], KeyEnd[i]), the values Vals[ValEnd[i - 1], ValEnd[i])
+// and the node references, delta-coded as on the wire, Refs[RefEnd[i - 1],
+// RefEnd[i]) (each from 0 for the first way). A way's metadata (Info) is not
+// kept. Decoded group after group into one record, the arrays keep their
+// room: a way then costs no allocation, and its values lie next to the other
+// ways' instead of in memory of their own.
+struct TFlatWaysRecord {
+  TDynArraySInt64 Id;
+  std::vector<std::size_t> KeyEnd;
+  std::vector<std::size_t> ValEnd;
+  std::vector<std::size_t> RefEnd;
+  TDynArrayUInt32 Keys;
+  TDynArrayUInt32 Vals;
+  TDynArraySInt64 Refs;
+
+  std::size_t Count() const noexcept { return Id.size(); }
+  std::span<const std::uint32_t> KeysOf(std::size_t i) const noexcept { return Run(Keys, KeyEnd, i); }
+  std::span<const std::uint32_t> ValsOf(std::size_t i) const noexcept { return Run(Vals, ValEnd, i); }
+  std::span<const std::int64_t> RefsOf(std::size_t i) const noexcept { return Run(Refs, RefEnd, i); }
+
+  bool operator==(const TFlatWaysRecord&) const = default;
+
+ private:
+  template <typename T>
+  static std::span<const T> Run(const std::vector<T>& values, const std::vector<std::size_t>& ends,
+                                std::size_t i) noexcept {
+    const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::span<const T>(values.data() + begin, ends[i] - begin);
+  }
+};
+
 struct TRelationRecord {              // message Relation
   std::int64_t Id = 0;                // 1
   TDynArrayUInt32 Keys;               // 2
@@ -306,6 +341,7 @@ struct TPrimitiveGroupRecord {  // message PrimitiveGroup (decoded only)
   TDynArrayNodeRecord Nodes;            // 1; valid up to ComptNodes
   TDenseNodesRecord Dense;              // 2
   TDynArrayWayRecord Ways;              // 3; valid up to ComptWays
+  TFlatWaysRecord FlatWays;             // 3 instead, with TDecodeOptions::FlatWays
   TDynArrayRelationRecord Relations;    // 4; valid up to ComptRelations
   TDynArrayChangeSetRecord Changesets;  // 5
   std::int32_t ComptNodes = 0;
@@ -357,6 +393,9 @@ struct TDecodeOptions {
   bool SkipRelations = false;   // group field 4
   bool SkipChangeSets = false;  // group field 5
   bool SkipDenseInfo = false;   // DenseNodes field 5, Way field 4
+  // Ways go to the group's FlatWays instead of its Ways (ComptWays stays 0),
+  // without their metadata.
+  bool FlatWays = false;
 };
 
 // ------------------------------------------------------- encoding helpers ---
@@ -463,6 +502,11 @@ void DecodeAppendBytes(const TFieldView& field, TDynArrayBytes& values);
 void DecodeNodeElement(const TFieldView& field, TNodeRecord& node);
 void DecodeWayElement(const TFieldView& field, TWayRecord& way);
 void DecodeWayElement(const TFieldView& field, TWayRecord& way, const TDecodeOptions& options);
+// Appends a way to `ways`. A field given twice in the way replaces its first
+// value, as in DecodeWay.
+void DecodeFlatWayElement(const TFieldView& field, TFlatWaysRecord& ways);
+// Empties the arrays, keeping their room.
+void InitFlatWays(TFlatWaysRecord& r);
 void DecodeRelationElement(const TFieldView& field, TRelationRecord& relation);
 void DecodeAppendChangeSet(const TFieldView& field, TDynArrayChangeSetRecord& values);
 void DecodeAppendGroup(const TFieldView& field, TDynArrayPrimitiveGroupRecord& groups);
@@ -562,7 +606,8 @@ void DecodeRelation(const TFieldView& field, TRelationRecord& r);
 
 void InitPrimitiveGroup(TPrimitiveGroupRecord& r);
 // As InitPrimitiveGroup, but the node, way and relation records stay for a
-// decode over the group: each is cleared when it is decoded over.
+// decode over the group: each is cleared when it is decoded over. The flat
+// ways are emptied, keeping their room.
 void ResetPrimitiveGroupKeepingElements(TPrimitiveGroupRecord& r);
 void FinalizePrimitiveGroup(TPrimitiveGroupRecord& r);
 void DecodePrimitiveGroup(const TFieldView& field, TPrimitiveGroupRecord& r);

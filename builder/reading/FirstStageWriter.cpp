@@ -71,7 +71,7 @@ std::int64_t AddDelta(std::int64_t sum, std::int64_t delta) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(sum) + static_cast<std::uint64_t>(delta));
 }
 
-void AppendBytes(std::vector<std::uint8_t>& out, const pbf::TByteArray& bytes) {
+void AppendBytes(TextBytes& out, const pbf::TByteArray& bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
   out.push_back(kZero);
 }
@@ -148,7 +148,12 @@ void PreparedBlock::Clear() {
 
 // ---- BlockPreparer ----
 
-BlockPreparer::BlockPreparer(const ReaderOptions& options) : options_(options) {}
+BlockPreparer::BlockPreparer(const ReaderOptions& options)
+    : options_(options),
+      // The table's ids end below bucketWidth * bucketCount, which fits 64 bits or is cut at their top.
+      nodeIdEnd_(options.bucketWidth > std::numeric_limits<std::int64_t>::max() / options.bucketCount
+                     ? std::numeric_limits<std::int64_t>::max()
+                     : options.bucketWidth * options.bucketCount) {}
 
 void BlockPreparer::Prepare(const pbf::TPrimitiveBlockRecord& block, std::int32_t blobNumber, PreparedBlock& out) {
   Prepare(block, 0, block.Primitivegroup.size(), blobNumber, out);
@@ -162,6 +167,7 @@ void BlockPreparer::Begin(const pbf::TPrimitiveBlockRecord& block, std::int32_t 
   block_ = &block;
   blobNumber_ = blobNumber;
   out_ = &out;
+  stringChecked_.assign(block.Stringtable.S.size(), 0);
   if (block.Granularity <= 0)
     throw BuilderError(BlobText(blobNumber) + " has the granularity " + std::to_string(block.Granularity) +
                        "; it must be positive");
@@ -262,14 +268,31 @@ void BlockPreparer::GroupWayRefsByBucket() {
 }
 
 void BlockPreparer::EnterKind(ElementKind kind, std::int64_t id) {
-  CheckElementOrder(out_->last, kind, id, blobNumber_);
-  if (!out_->first) out_->first = ElementPlace{kind, id};
+  // An element of the last one's kind with a larger id passes at once: the
+  // last one's id was checked not negative.
+  if (kind != out_->last.kind || id <= out_->last.id) {
+    CheckElementOrder(out_->last, kind, id, blobNumber_);
+    if (!out_->first) out_->first = ElementPlace{kind, id};
+  }
   out_->last = ElementPlace{kind, id};
 }
 
 std::int64_t BlockPreparer::WayRefBucket(std::int64_t nodeId) const noexcept {
   if (nodeId < 0 || nodeId / options_.bucketWidth >= options_.bucketCount) return options_.bucketCount;
   return nodeId / options_.bucketWidth;
+}
+
+void BlockPreparer::EnterRefBucket(std::int64_t nodeId) noexcept {
+  const std::int64_t bucket = WayRefBucket(nodeId);
+  refBucket_ = static_cast<std::uint32_t>(bucket);
+  if (bucket >= options_.bucketCount) {  // the one past the table: worked out again for each reference
+    refBucketLow_ = refBucketHigh_ = 0;
+    return;
+  }
+  refBucketLow_ = bucket * options_.bucketWidth;
+  const std::int64_t room = std::numeric_limits<std::int64_t>::max() - refBucketLow_;
+  refBucketHigh_ =
+      options_.bucketWidth > room ? std::numeric_limits<std::int64_t>::max() : refBucketLow_ + options_.bucketWidth;
 }
 
 std::int64_t BlockPreparer::NodeBucket(std::int64_t nodeId, const char* what, std::int64_t ownerId) const {
@@ -299,24 +322,36 @@ std::int32_t BlockPreparer::ToDegree7(std::int64_t raw, std::int64_t offset, std
                                             : DivRoundEven(static_cast<std::int64_t>(nano), kNanoPerUnit);
   }
   const std::int64_t limit = latitude ? kMaxLat : kMaxLon;
-  if (value < -limit || value > limit)
-    throw BuilderError("node " + std::to_string(nodeId) + " has the " + (latitude ? "latitude" : "longitude") + " " +
-                       std::to_string(value) + " (1e-7 degree, " + BlobText(blobNumber_) + "), outside the world");
+  if (value < -limit || value > limit) RefuseCoordinate(value, latitude, nodeId);
   return static_cast<std::int32_t>(value);
 }
 
-const pbf::TByteArray& BlockPreparer::String(std::int64_t index, const char* what, const char* kind,
-                                             std::int64_t id) const {
+void BlockPreparer::RefuseCoordinate(std::int64_t value, bool latitude, std::int64_t nodeId) const {
+  throw BuilderError("node " + std::to_string(nodeId) + " has the " + (latitude ? "latitude" : "longitude") + " " +
+                     std::to_string(value) + " (1e-7 degree, " + BlobText(blobNumber_) + "), outside the world");
+}
+
+const pbf::TByteArray& BlockPreparer::String(std::int64_t index, const char* what, const char* kind, std::int64_t id) {
+  const auto& table = block_->Stringtable.S;
+  if (index < 0 || static_cast<std::uint64_t>(index) >= table.size()) RefuseString(index, what, kind, id);
+  const auto at = static_cast<std::size_t>(index);
+  const pbf::TByteArray& s = table[at];
+  // Each string is searched for a zero byte once per block, not at each use.
+  if (stringChecked_[at] == 0) {
+    if (!s.empty() && std::memchr(s.data(), 0, s.size()) != nullptr) RefuseString(index, what, kind, id);
+    stringChecked_[at] = 1;
+  }
+  return s;
+}
+
+void BlockPreparer::RefuseString(std::int64_t index, const char* what, const char* kind, std::int64_t id) const {
   const auto& table = block_->Stringtable.S;
   if (index < 0 || static_cast<std::uint64_t>(index) >= table.size())
     throw BuilderError(std::string(kind) + " " + std::to_string(id) + " has the " + what + " string index " +
                        std::to_string(index) + " but the string table of " + BlobText(blobNumber_) + " has " +
                        std::to_string(table.size()) + " entries");
-  const pbf::TByteArray& s = table[static_cast<std::size_t>(index)];
-  if (!s.empty() && std::memchr(s.data(), 0, s.size()) != nullptr)
-    throw BuilderError("string " + std::to_string(index) + " of " + BlobText(blobNumber_) + " (a " + what + " of " +
-                       kind + " " + std::to_string(id) + ") holds a zero byte");
-  return s;
+  throw BuilderError("string " + std::to_string(index) + " of " + BlobText(blobNumber_) + " (a " + what + " of " +
+                     kind + " " + std::to_string(id) + ") holds a zero byte");
 }
 
 void BlockPreparer::CheckTagText(std::uint64_t bytes, std::uint64_t pairs, const char* kind, std::int64_t id) const {
@@ -329,13 +364,13 @@ void BlockPreparer::CheckTagText(std::uint64_t bytes, std::uint64_t pairs, const
                        std::to_string(pairs) + " tags, more than " + std::to_string(kMaxTagPairs));
 }
 
-std::uint64_t BlockPreparer::AppendTagText(std::vector<std::uint8_t>& out, const char* kind, std::int64_t id) {
+std::uint64_t BlockPreparer::AppendTagText(TextBytes& out, const char* kind, std::int64_t id) {
   // Measure and check first, so nothing of a refused element is kept.
   std::uint64_t bytes = 0;
   for (const auto& [k, v] : tagPairs_)
     bytes += String(k, "key", kind, id).size() + String(v, "value", kind, id).size() + 2;
   CheckTagText(bytes, tagPairs_.size(), kind, id);
-  // The text is laid down in room made once: each string and its ending zero.
+  // The text is laid down in room made once and not cleared: each string and its ending zero.
   const auto& strings = block_->Stringtable.S;
   const std::size_t at = out.size();
   out.resize(at + static_cast<std::size_t>(bytes));
@@ -358,7 +393,7 @@ void BlockPreparer::PrepareNode(std::int64_t id, std::int64_t rawLat, std::int64
   node.id = id;
   node.lon = ToDegree7(rawLon, block_->LonOffset, block_->Granularity, false, id);
   node.lat = ToDegree7(rawLat, block_->LatOffset, block_->Granularity, true, id);
-  NodeBucket(id, "node", id);
+  if (id >= nodeIdEnd_) NodeBucket(id, "node", id);  // refuses an id beyond the table
   out_->nodes.push_back(node);
   if (tagPairs_.empty()) return;
   TNodeKV kv;
@@ -422,7 +457,10 @@ void BlockPreparer::PrepareNodes(const pbf::TPrimitiveGroupRecord& group) {
 }
 
 void BlockPreparer::PrepareWays(const pbf::TPrimitiveGroupRecord& group) {
-  const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(group.ComptWays), group.Ways.size());
+  // The ways come decoded into arrays the group's ways share (TDecodeOptions::FlatWays).
+  if (group.ComptWays > 0) throw BuilderError("the ways of a block to prepare were not decoded into flat arrays");
+  const pbf::TFlatWaysRecord& ways = group.FlatWays;
+  const std::size_t count = ways.Count();
   // Room for the group at once: the reference table and the tag text of a
   // block run to megabytes, and growing them step by step copies them again
   // and again. Indexes out of range are refused below; here they count nothing.
@@ -432,43 +470,42 @@ void BlockPreparer::PrepareWays(const pbf::TPrimitiveGroupRecord& group) {
                ? strings[static_cast<std::size_t>(index)].size() + 1
                : 0;
   };
-  std::size_t refs = 0;
   std::size_t tagText = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const pbf::TWayRecord& w = group.Ways[i];
-    refs += w.Refs.size();
-    for (const std::int64_t k : w.Keys) tagText += textOf(k);
-    for (const std::int64_t v : w.Vals) tagText += textOf(v);
-  }
+  for (const std::int64_t k : ways.Keys) tagText += textOf(k);
+  for (const std::int64_t v : ways.Vals) tagText += textOf(v);
+  const std::size_t refs = ways.Refs.size();
   out_->wayRefs.reserve(out_->wayRefs.size() + refs);
   refBuckets_.reserve(refBuckets_.size() + refs);
   out_->ways.reserve(out_->ways.size() + count);
   out_->keyValWay.reserve(out_->keyValWay.size() + tagText);
   for (std::size_t i = 0; i < count; ++i) {
-    const pbf::TWayRecord& w = group.Ways[i];
-    EnterKind(ElementKind::Way, w.Id);
-    if (w.Refs.empty()) continue;  // a way without nodes is left out
-    if (w.Keys.size() != w.Vals.size())
-      throw BuilderError("way " + std::to_string(w.Id) + " (" + BlobText(blobNumber_) + ") has " +
-                         std::to_string(w.Keys.size()) + " keys but " + std::to_string(w.Vals.size()) + " values");
+    const std::int64_t id = ways.Id[i];
+    EnterKind(ElementKind::Way, id);
+    const std::span<const std::int64_t> deltas = ways.RefsOf(i);
+    if (deltas.empty()) continue;  // a way without nodes is left out
+    const std::span<const std::uint32_t> keys = ways.KeysOf(i);
+    const std::span<const std::uint32_t> vals = ways.ValsOf(i);
+    if (keys.size() != vals.size())
+      throw BuilderError("way " + std::to_string(id) + " (" + BlobText(blobNumber_) + ") has " +
+                         std::to_string(keys.size()) + " keys but " + std::to_string(vals.size()) + " values");
     tagPairs_.clear();
-    for (std::size_t t = 0; t < w.Keys.size(); ++t) tagPairs_.emplace_back(w.Keys[t], w.Vals[t]);
+    for (std::size_t t = 0; t < keys.size(); ++t) tagPairs_.emplace_back(keys[t], vals[t]);
     TWay_Idx way;
-    way.id = w.Id;
-    way.ComptNodeId = static_cast<std::uint32_t>(w.Refs.size());
+    way.id = id;
+    way.ComptNodeId = static_cast<std::uint32_t>(deltas.size());
     way.IdxNode = static_cast<std::uint64_t>(out_->wayRefCount);
     way.IdxKeyVal = out_->keyValWay.size();
-    way.LengthKV = static_cast<std::uint32_t>(AppendTagText(out_->keyValWay, "way", w.Id));
+    way.LengthKV = static_cast<std::uint32_t>(AppendTagText(out_->keyValWay, "way", id));
     way.ComptKeyVal = static_cast<std::uint16_t>(tagPairs_.size());
     std::int64_t nodeId = 0;
-    for (const std::int64_t delta : w.Refs) {
+    for (const std::int64_t delta : deltas) {
       nodeId = AddDelta(nodeId, delta);
-      if (nodeId < 0) NodeBucket(nodeId, "way", w.Id);  // refused as a negative id is
+      if (nodeId < 0) NodeBucket(nodeId, "way", id);  // refused as a negative id is
       out_->wayRefs.push_back(TRefTri{out_->wayRefCount, nodeId});
       ++out_->wayRefCount;
-      const auto bucket = static_cast<std::uint32_t>(WayRefBucket(nodeId));
-      if (!refBuckets_.empty() && bucket < refBuckets_.back()) refBucketsAscend_ = false;
-      refBuckets_.push_back(bucket);
+      if (nodeId < refBucketLow_ || nodeId >= refBucketHigh_) EnterRefBucket(nodeId);
+      if (!refBuckets_.empty() && refBucket_ < refBuckets_.back()) refBucketsAscend_ = false;
+      refBuckets_.push_back(refBucket_);
     }
     out_->ways.push_back(way);
   }

@@ -24,10 +24,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -70,6 +73,33 @@ struct BlockBases {
   std::uint64_t role = 0;
 };
 
+// An allocator whose resize leaves new elements uninitialised (value-less
+// construction), for buffers that are written over at once.
+template <class T>
+struct OverwriteAllocator : std::allocator<T> {
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = OverwriteAllocator<U>;
+  };
+  OverwriteAllocator() = default;
+  template <class U>
+  explicit OverwriteAllocator(const OverwriteAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
+// Tag and role text of a block: each element's text is laid down where the
+// buffer grows, so that growth need not clear it first (clearing a block's
+// megabyte of way tags before copying them in took as long as the copy).
+using TextBytes = std::vector<std::uint8_t, OverwriteAllocator<std::uint8_t>>;
+
 // One block's output. Ordinals and string offsets count from the block's start.
 struct PreparedBlock {
   std::int32_t blobNumber = 0;
@@ -84,13 +114,13 @@ struct PreparedBlock {
   std::int64_t wayRefCount = 0;
 
   std::vector<TNodeKV> nodesKV;
-  std::vector<std::uint8_t> keyValNode;
+  TextBytes keyValNode;
   std::vector<TWay_Idx> ways;
-  std::vector<std::uint8_t> keyValWay;
+  TextBytes keyValWay;
   std::vector<TRel> relations;
   std::vector<TRelRef> members;
-  std::vector<std::uint8_t> keyValRel;
-  std::vector<std::uint8_t> roles;
+  TextBytes keyValRel;
+  TextBytes roles;
   std::vector<RecordId> nodeMembers;
 
   BlockBases bases;
@@ -105,7 +135,8 @@ class BlockPreparer {
  public:
   explicit BlockPreparer(const ReaderOptions& options);
 
-  // Fills `out` (cleared first) from `block`; raises BuilderError at the first
+  // Fills `out` (cleared first) from `block`, its ways decoded into flat
+  // arrays (TDecodeOptions::FlatWays); raises BuilderError at the first
   // fault, leaving `out.first` set when the block's first element passed.
   void Prepare(const pbf::TPrimitiveBlockRecord& block, std::int32_t blobNumber, PreparedBlock& out);
   // The same from the block's groups [firstGroup, endGroup) only: one part of
@@ -139,8 +170,10 @@ class BlockPreparer {
   // One node; its tags are the pairs gathered in tagPairs_.
   void PrepareNode(std::int64_t id, std::int64_t rawLat, std::int64_t rawLon);
   // Appends the strings of tagPairs_ to `out`; returns their byte count.
-  std::uint64_t AppendTagText(std::vector<std::uint8_t>& out, const char* kind, std::int64_t id);
-  const pbf::TByteArray& String(std::int64_t index, const char* what, const char* kind, std::int64_t id) const;
+  std::uint64_t AppendTagText(TextBytes& out, const char* kind, std::int64_t id);
+  const pbf::TByteArray& String(std::int64_t index, const char* what, const char* kind, std::int64_t id);
+  // Raises the error of a string index out of range or of a string that holds a zero byte.
+  [[noreturn]] void RefuseString(std::int64_t index, const char* what, const char* kind, std::int64_t id) const;
   // The nodes [start.node, endNode) of `dense`.
   void PrepareDenseNodes(const pbf::TDenseNodesRecord& dense, const DenseStart& start, std::size_t endNode);
   // The first and last steps of every Prepare.
@@ -154,21 +187,32 @@ class BlockPreparer {
   // table's last for an id beyond it (a node the input does not hold,
   // reported missing by the join like any other).
   std::int64_t WayRefBucket(std::int64_t nodeId) const noexcept;
+  // Sets refBucket_ to the bucket of a way's reference to `nodeId` (not
+  // negative), and the ids it holds: a way's references mostly stay in one
+  // bucket, and a comparison costs less than a division.
+  void EnterRefBucket(std::int64_t nodeId) noexcept;
+  [[noreturn]] void RefuseCoordinate(std::int64_t value, bool latitude, std::int64_t nodeId) const;
   std::int32_t ToDegree7(std::int64_t raw, std::int64_t offset, std::int32_t granularity, bool latitude,
                          std::int64_t nodeId) const;
   void CheckTagText(std::uint64_t bytes, std::uint64_t pairs, const char* kind, std::int64_t id) const;
   void GroupWayRefsByBucket();
 
   ReaderOptions options_;
+  std::int64_t nodeIdEnd_;  // the first node id past the bucket table (the largest id when none is)
   const pbf::TPrimitiveBlockRecord* block_ = nullptr;
   std::int32_t blobNumber_ = 0;
   PreparedBlock* out_ = nullptr;
   std::vector<std::pair<std::int64_t, std::int64_t>> tagPairs_;  // string indexes, reused per element
-  std::vector<std::uint32_t> bucketCounts_;                      // scratch of the grouping
+  std::vector<std::uint8_t> stringChecked_;  // 1 for each string of the block found without a zero byte
+  std::vector<std::uint32_t> bucketCounts_;  // scratch of the grouping
   std::vector<TRefTri> scratchRefs_;
   // The bucket of each of the block's way references so far, and whether they never go down.
   std::vector<std::uint32_t> refBuckets_;
   bool refBucketsAscend_ = true;
+  // The bucket of the last reference and its ids [refBucketLow_, refBucketHigh_).
+  std::uint32_t refBucket_ = 0;
+  std::int64_t refBucketLow_ = 0;
+  std::int64_t refBucketHigh_ = 0;
 };
 
 // Pieces of kPieceBytes cut from mappings of kSlabBytes, for the

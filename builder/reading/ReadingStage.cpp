@@ -24,8 +24,9 @@
 namespace tavra::builder {
 namespace {
 
-// Dense nodes, ways and relations are decoded; element metadata is not.
-constexpr pbf::TDecodeOptions kDecodeOptions{.SkipDenseInfo = true};
+// Dense nodes, ways and relations are decoded, the ways into arrays their
+// group shares; element metadata is not.
+constexpr pbf::TDecodeOptions kDecodeOptions{.SkipDenseInfo = true, .FlatWays = true};
 
 // Where blob `blobNumber` stands, for error texts.
 std::string BlobPlace(std::int32_t blobNumber, const FilePosition& position) {

@@ -597,6 +597,129 @@ TEST(SlicedDecode, DamagedLengthsFailBeforeAnySliceIsListed) {
   }
 }
 
+// A group as the decode into way records gives it, its flat ways turned into
+// such records; the element arrays cut at their counts.
+TPrimitiveGroupRecord AsWayRecords(TPrimitiveGroupRecord g) {
+  const auto cut = [](TPrimitiveGroupRecord& r) {
+    r.Nodes.resize(static_cast<std::size_t>(r.ComptNodes));
+    r.Ways.resize(static_cast<std::size_t>(r.ComptWays));
+    r.Relations.resize(static_cast<std::size_t>(r.ComptRelations));
+  };
+  cut(g);
+  const TFlatWaysRecord flat = g.FlatWays;
+  InitFlatWays(g.FlatWays);
+  EXPECT_EQ(flat.KeyEnd.size(), flat.Count());
+  EXPECT_EQ(flat.ValEnd.size(), flat.Count());
+  EXPECT_EQ(flat.RefEnd.size(), flat.Count());
+  for (std::size_t i = 0; i < flat.Count(); ++i) {
+    TWayRecord way;
+    way.Id = flat.Id[i];
+    way.Keys.assign(flat.KeysOf(i).begin(), flat.KeysOf(i).end());
+    way.Vals.assign(flat.ValsOf(i).begin(), flat.ValsOf(i).end());
+    way.Refs.assign(flat.RefsOf(i).begin(), flat.RefsOf(i).end());
+    g.Ways.push_back(way);
+    ++g.ComptWays;
+  }
+  return g;
+}
+
+TEST(FlatWays, GiveTheWaysTheRecordsGive) {
+  // Ways: keys and values, references of one and several bytes going up and
+  // down, metadata, no references, an id alone, a field given twice (the
+  // second replaces the first), fields of later versions.
+  const Bytes info = LengthDelimitedField(4, Bytes{0x08, 0x03, 0x10, 0x90, 0x4E});
+  const Bytes refs = LengthDelimitedField(8, Bytes{0xAC, 0x02, 0x02, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x03});
+  const Bytes keysVals =
+      Cat({LengthDelimitedField(2, Bytes{0x01, 0x03}), LengthDelimitedField(3, Bytes{0x02, 0x84, 0x01})});
+  const Bytes ways =
+      Cat({LengthDelimitedField(3, Cat({Bytes{0x08, 0x80, 0x80, 0x01}, keysVals, info, refs})),
+           LengthDelimitedField(3, Bytes{0x08, 0x07}), LengthDelimitedField(3, Cat({Bytes{0x08, 0x09}, keysVals})),
+           LengthDelimitedField(3, Cat({Bytes{0x08, 0x0A}, refs, LengthDelimitedField(8, Bytes{0x05}),
+                                        LengthDelimitedField(2, Bytes{0x09}), keysVals, Bytes{0x78, 0x01}})),
+           LengthDelimitedField(3, Cat({LengthDelimitedField(8, Bytes{0x02}), Bytes{0x08, 0x0B}}))});
+  TNodeRecord node;
+  node.Id = 9;
+  node.Keys = {1};
+  node.Vals = {2};
+  TDenseNodesRecord dense;
+  dense.Id = {4, 1, 1};
+  dense.Lat = {10, -2, 3};
+  dense.Lon = {-7, 0, 1};
+  dense.KeysVals = {1, 2, 0, 0, 0};
+  const Bytes denseField = LengthDelimitedField(2, Encode(EncodeDenseNodesData, dense));
+  const Bytes oneWay = LengthDelimitedField(3, Cat({Bytes{0x08, 0x02}, refs}));
+  struct Case {
+    const char* name;
+    Bytes group;
+    bool damaged;
+  };
+  const Case cases[] = {
+      {"plain ways", ways, false},
+      {"dense nodes", denseField, false},
+      {"empty", Bytes{}, false},
+      {"nodes, dense nodes, ways and a relation",
+       Cat({GroupOf(1, Encode(EncodeNodeData, node), 2), denseField, oneWay,
+            GroupOf(4, Encode(EncodeRelationData, SampleRelation()), 1), ways}),
+       false},
+      {"a way's references past the way", Cat({oneWay, LengthDelimitedField(3, Bytes{0x08, 0x03, 0x42, 0x05, 0x01})}),
+       true},
+      {"a way past the group", Cat({oneWay, Bytes{0x1A, 0x09, 0x08, 0x01}}), true},
+      {"keys as a single value", Cat({oneWay, LengthDelimitedField(3, Bytes{0x08, 0x03, 0x10, 0x01})}), true},
+      {"a reference cut off", Cat({oneWay, LengthDelimitedField(3, Bytes{0x08, 0x03, 0x42, 0x02, 0x02, 0x80})}), true},
+      {"a length near 4 GiB", Cat({oneWay, Bytes{0x1A, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x08}}), true},
+  };
+  const TDecodeOptions asRecords{.SkipDenseInfo = true};
+  // One group record decoded over case after case, as a reader decodes block after block.
+  TPrimitiveGroupRecord flat;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TFieldView view = ViewOfBuffer(c.group.data(), static_cast<std::int64_t>(c.group.size()));
+    for (const bool skipInfo : {true, false}) {  // metadata is never kept in flat ways
+      TPrimitiveGroupRecord records;
+      const std::string recordError = ErrorText([&] { DecodePrimitiveGroup(view, records, asRecords); });
+      ResetPrimitiveGroupKeepingElements(flat);
+      const std::string flatError = ErrorText(
+          [&] { DecodePrimitiveGroup(view, flat, TDecodeOptions{.SkipDenseInfo = skipInfo, .FlatWays = true}); });
+      EXPECT_EQ(flatError, recordError);
+      if (c.damaged) {
+        EXPECT_NE(flatError, "no error");
+        continue;
+      }
+      EXPECT_EQ(flat.ComptWays, 0);
+      EXPECT_TRUE(flat.Ways.empty());
+      EXPECT_EQ(AsWayRecords(flat), AsWayRecords(records));
+    }
+  }
+  // A block decoded over and over into one record with flat ways, whole or in slices.
+  const Bytes block = Cat({LengthDelimitedField(1, LengthDelimitedField(1, Bytes{'a'})), LengthDelimitedField(2, ways),
+                           LengthDelimitedField(2, Cat({oneWay, ways}))});
+  const TFieldView blockView = ViewOfBuffer(block.data(), static_cast<std::int64_t>(block.size()));
+  TPrimitiveBlockRecord whole;
+  DecodePrimitiveBlock(blockView, whole, asRecords);
+  const TDecodeOptions flatOptions{.SkipDenseInfo = true, .FlatWays = true};
+  TPrimitiveBlockRecord reused;
+  std::vector<TGroupSlice> slices;
+  for (const std::int64_t sliceBytes : {std::int64_t{1} << 20, std::int64_t{1}, std::int64_t{30}}) {
+    SCOPED_TRACE(sliceBytes);
+    DecodePrimitiveBlockReusing(blockView, reused, flatOptions);
+    ASSERT_EQ(reused.Primitivegroup.size(), whole.Primitivegroup.size());
+    for (std::size_t g = 0; g < whole.Primitivegroup.size(); ++g)
+      EXPECT_EQ(AsWayRecords(reused.Primitivegroup[g]), AsWayRecords(whole.Primitivegroup[g]));
+    DecodePrimitiveBlockSlices(blockView, reused, flatOptions, sliceBytes, slices);
+    for (std::size_t i = 0; i < slices.size(); ++i)
+      DecodePrimitiveGroupSlice(slices[i], reused.Primitivegroup[i], flatOptions);
+    std::vector<TWayRecord> fromSlices;
+    for (const TPrimitiveGroupRecord& part : reused.Primitivegroup) {
+      const TPrimitiveGroupRecord asRecordsPart = AsWayRecords(part);
+      fromSlices.insert(fromSlices.end(), asRecordsPart.Ways.begin(), asRecordsPart.Ways.end());
+    }
+    std::vector<TWayRecord> fromWhole;
+    for (const TPrimitiveGroupRecord& g : whole.Primitivegroup)
+      fromWhole.insert(fromWhole.end(), g.Ways.begin(), g.Ways.begin() + g.ComptWays);
+    EXPECT_EQ(fromSlices, fromWhole);
+  }
+}
+
 TEST(PackedFields, DecodersAndWireTypes) {
   TDynArrayUInt32 values{9, 9};
   DecodePackedUInt32(ViewOfBuffer(nullptr, 0), values);

@@ -151,6 +151,16 @@ TEST(ReadingStage, BucketsSplitAtTheBucketWidth) {
   refBeyond.ways = {{1, {9, 30}, {}}};
   const ReadRun dangling = Read(FixtureFile{.blocks = {refBeyond}}, "refbeyond", options);
   EXPECT_EQ(ReadRecordFile<TRefTri>(dangling.folders.wayBuckets / "3.bin"), (std::vector<TRefTri>{{1, 30}}));
+
+  // References that leave a bucket and come back to it, stay past the table
+  // and meet both edges of a bucket each go to their own bucket, in order.
+  FixtureBlock wandering;
+  wandering.ways = {{1, {9, 30, 31, 9, 0, 10, 19, 20, 29}, {}}};
+  const ReadRun back = Read(FixtureFile{.blocks = {wandering}}, "refsback", options);
+  EXPECT_EQ(ReadRecordFile<TRefTri>(back.folders.wayBuckets / "0.bin"), (std::vector<TRefTri>{{0, 9}, {3, 9}, {4, 0}}));
+  EXPECT_EQ(ReadRecordFile<TRefTri>(back.folders.wayBuckets / "1.bin"), (std::vector<TRefTri>{{5, 10}, {6, 19}}));
+  EXPECT_EQ(ReadRecordFile<TRefTri>(back.folders.wayBuckets / "2.bin"), (std::vector<TRefTri>{{7, 20}, {8, 29}}));
+  EXPECT_EQ(ReadRecordFile<TRefTri>(back.folders.wayBuckets / "3.bin"), (std::vector<TRefTri>{{1, 30}, {2, 31}}));
 }
 
 TEST(ReadingStage, RefusesOptionsItCannotHold) {
@@ -655,6 +665,25 @@ TEST(ReadingStage, RefusesBrokenInputWithAClearMessage) {
     } catch (const TavraError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
+  }
+}
+
+TEST(ReadingStage, RefusesAStringWithAZeroByteInAnyBlock) {
+  // One block in flight, so that one preparer meets every block: a string
+  // found sound in a block is looked at again in the next, where the string
+  // of the same index holds a zero byte.
+  FixtureBlock sound;
+  sound.ways = {{1, {1}, {{"k", "v"}}}, {2, {1}, {{"k", "v"}}}};
+  FixtureBlock zero;
+  zero.ways = {{3, {1}, {{"k", std::string("x\0y", 3)}}}};
+  ReaderOptions options;
+  options.blobsPerBatch = 1;
+  try {
+    Read(FixtureFile{.blocks = {sound, zero}}, "zerobyte", options);
+    ADD_FAILURE() << "no error";
+  } catch (const TavraError& e) {
+    EXPECT_NE(std::string(e.what()).find("of data blob 1 (a value of way 3) holds a zero byte"), std::string::npos)
+        << e.what();
   }
 }
 
