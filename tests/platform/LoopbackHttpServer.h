@@ -30,10 +30,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -244,7 +244,9 @@ class LoopbackHttpServer {
       std::ifstream in(folder / name, std::ios::binary);
       if (in && name.find("..") == std::string::npos && (!web || std::filesystem::is_regular_file(folder / name))) {
         if (web) type = TypeOf(name);
-        const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ostringstream read;  // whole, through the stream buffer: a character at a time is slow when checked
+        read << in.rdbuf();
+        const std::string body = std::move(read).str();
         std::string reply = make("200 OK", body);
         if (fail && failure == Failure::Truncated)
           reply.resize(reply.size() - body.size() / 2);  // cut short of Content-Length

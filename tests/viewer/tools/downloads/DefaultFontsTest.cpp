@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,7 +30,9 @@ using testing::LoopbackHttpServer;
 
 std::string FileText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ostringstream read;  // whole, through the stream buffer: a character at a time is slow when checked
+  read << in.rdbuf();
+  return std::move(read).str();
 }
 
 void PutText(const fs::path& file, const std::string& text) {
