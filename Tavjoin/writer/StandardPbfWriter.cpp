@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
+#include <iterator>
+#include <limits>
 #include <deque>
 #include <memory>
 #include <system_error>
@@ -241,20 +244,30 @@ class PbfFileWriter {
   void Close() { batch_.Add(builder_.Take()); }
   bool BlockHasEntities() const noexcept { return builder_.Entities() > 0; }
 
-  // Block indexes of a record's tags (key, value, key, value ...).
-  std::vector<std::uint32_t> Tags(const std::vector<TKV>& kv, std::uint32_t tile, const char* kind, std::uint64_t id,
-                                  bool replaceForbidden) {
-    std::vector<std::uint32_t> out;
-    out.reserve(kv.size() * 2);
+  // Block indexes of a record's tags, handed to `use(key, value)` in order.
+  template <class Use>
+  void ForEachTag(const std::vector<TKV>& kv, std::uint32_t tile, const char* kind, std::uint64_t id,
+                  bool replaceForbidden, Use use) {
     for (const TKV& tag : kv) {
       const std::int64_t key = Lookup(tile, tag.Key, kind, id);
       std::int64_t val = Lookup(tile, tag.Val, kind, id);
       if (replaceForbidden && strings_[static_cast<std::size_t>(val)] == kForbiddenValue) {
         val = strings_.Find(kWoodValue);
       }
-      out.push_back(builder_.Entry(key));
-      out.push_back(builder_.Entry(val));
+      const std::uint32_t keyIndex = builder_.Entry(key);
+      use(keyIndex, builder_.Entry(val));
     }
+  }
+
+  // Block indexes of a record's tags (key, value, key, value ...).
+  std::vector<std::uint32_t> Tags(const std::vector<TKV>& kv, std::uint32_t tile, const char* kind, std::uint64_t id,
+                                  bool replaceForbidden) {
+    std::vector<std::uint32_t> out;
+    out.reserve(kv.size() * 2);
+    ForEachTag(kv, tile, kind, id, replaceForbidden, [&out](std::uint32_t key, std::uint32_t val) {
+      out.push_back(key);
+      out.push_back(val);
+    });
     return out;
   }
 
@@ -262,13 +275,16 @@ class PbfFileWriter {
   // value is always a new block string.
   void TagsWithId(const std::vector<TKV>& kv, std::uint32_t tile, const char* kind, std::uint64_t id,
                   bool replaceForbidden, pbf::TDynArrayUInt32& keys, pbf::TDynArrayUInt32& vals) {
-    const std::vector<std::uint32_t> tags = Tags(kv, tile, kind, id, replaceForbidden);
-    for (std::size_t t = 0; t < tags.size(); t += 2) {
-      keys.push_back(tags[t]);
-      vals.push_back(tags[t + 1]);
-    }
+    keys.reserve(keys.size() + kv.size() + 1);
+    vals.reserve(vals.size() + kv.size() + 1);
+    ForEachTag(kv, tile, kind, id, replaceForbidden, [&](std::uint32_t key, std::uint32_t val) {
+      keys.push_back(key);
+      vals.push_back(val);
+    });
+    char text[std::numeric_limits<std::uint64_t>::digits10 + 1];
+    const std::to_chars_result end = std::to_chars(std::begin(text), std::end(text), id);
     keys.push_back(kIdTagIndex);
-    vals.push_back(builder_.Append(std::to_string(id)));
+    vals.push_back(builder_.Append(std::string_view(text, static_cast<std::size_t>(end.ptr - text))));
   }
 
   // Whether the tags hold the key `key`.
