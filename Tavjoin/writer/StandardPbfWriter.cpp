@@ -187,9 +187,13 @@ class OrderedBlockWriter {
     p->block = std::move(block);
     pending_.push_back(std::move(pending));
     ++added_;
+    // The task leaves the block's records alone: they go when the block is
+    // written, on this thread, whose allocator takes their room back at
+    // once for the next blocks (freed on the tasks' threads, every record's
+    // lists went back through the lock of this thread's arena while it
+    // allocated the next block's).
     p->group.run([p] {
       const std::vector<std::uint8_t> raw = pbf::EncodeToBytes(p->block, pbf::EncodePrimitiveBlockData);
-      p->block = TPrimitiveBlockRecord{};
       p->bytes = pbf::EncodeStoreBlob("OSMData", raw.data(), raw.size());
       p->ready.store(true, std::memory_order_release);
     });
