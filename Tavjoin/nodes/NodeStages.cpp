@@ -1,6 +1,7 @@
 #include "Tavjoin/nodes/NodeStages.h"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <vector>
 
@@ -36,6 +37,44 @@ std::vector<TwayLink> LoadUniqueLinks(const fs::path& path, DiskUsage* usage, st
   dropped = before - links.size();
   return links;
 }
+
+// The coordinate codes of the tagged nodes, sorted, with the smallest id at
+// each, and a bit per hashed code in front of them: most references lie on
+// no tagged node, and their bit, clear, answers without the binary search.
+class TaggedCodes {
+ public:
+  explicit TaggedCodes(std::vector<std::pair<std::uint64_t, std::uint64_t>> codeIds) : codeIds_(std::move(codeIds)) {
+    std::sort(codeIds_.begin(), codeIds_.end());
+    std::size_t bits = kMinBits;
+    while (bits < codeIds_.size() * kBitsPerCode) bits *= 2;
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(bits));
+    bits_.assign(bits / 64, 0);
+    for (const auto& [code, id] : codeIds_) {
+      const std::uint64_t h = Hash(code);
+      bits_[h / 64] |= std::uint64_t{1} << (h % 64);
+    }
+  }
+
+  // True, with the id of the tagged node at `code` (the smallest of those
+  // there), when there is one.
+  bool Find(std::uint64_t code, std::uint64_t& id) const {
+    const std::uint64_t h = Hash(code);
+    if ((bits_[h / 64] >> (h % 64) & 1U) == 0) return false;
+    const auto hit = std::lower_bound(codeIds_.begin(), codeIds_.end(), std::make_pair(code, std::uint64_t{0}));
+    if (hit == codeIds_.end() || hit->first != code) return false;
+    id = hit->second;
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kMinBits = 1 << 16;
+  static constexpr std::size_t kBitsPerCode = 16;
+  std::uint64_t Hash(std::uint64_t code) const { return (code * 0x9E3779B97F4A7C15ULL) >> shift_; }
+
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> codeIds_;
+  std::vector<std::uint64_t> bits_;
+  unsigned shift_ = 0;
+};
 
 void DeleteIfPresent(const fs::path& path, DiskUsage* usage) {
   std::error_code ec;
@@ -150,18 +189,18 @@ MergedWays MergeNodes(const fs::path& work, DiskUsage* usage, const StepProgress
 NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const TaggedNodes& tagged, DiskUsage* usage,
                            const StepProgress& progress, const std::vector<std::uint32_t>* firstOrdinals) {
   NumberedWays result;
-  // (coordinate code, tagged node id), sorted by code.
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> codeTable;
+  // (coordinate code, tagged node id).
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> codeIds;
   if (tagged.count > 0) {
     WorkFileReader in(work / kNodesKVFile, kSmallBuffer);
-    codeTable.reserve(static_cast<std::size_t>(tagged.count));
+    codeIds.reserve(static_cast<std::size_t>(tagged.count));
     TNewTmpNodeAll node;
     for (std::uint64_t i = 0; i < tagged.count; ++i) {
       ReadTmpNodeAll(in, node);
-      codeTable.emplace_back(PackLoLa(node.Lon, node.Lat), node.OsmId);
+      codeIds.emplace_back(PackLoLa(node.Lon, node.Lat), node.OsmId);
     }
-    std::sort(codeTable.begin(), codeTable.end());
   }
+  const TaggedCodes taggedCodes(std::move(codeIds));
   std::vector<std::uint64_t> ids;
   platform::ReserveOnLargePages(ids, static_cast<std::size_t>(merged.references));
   ids.resize(static_cast<std::size_t>(merged.references), 0);
@@ -204,11 +243,7 @@ NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const
         r = first;
         continue;
       }
-      const auto hit = std::lower_bound(codeTable.begin(), codeTable.end(), std::make_pair(ref.Idx, std::uint64_t{0}));
-      if (hit != codeTable.end() && hit->first == ref.Idx) {
-        r = hit->second;
-        continue;
-      }
+      if (taggedCodes.Find(ref.Idx, r)) continue;
       first = nextNew++;
       ref.Num1 = first;
       newNodes.Append(ref);
