@@ -187,7 +187,8 @@ MergedWays MergeNodes(const fs::path& work, DiskUsage* usage, const StepProgress
 }
 
 NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const TaggedNodes& tagged, DiskUsage* usage,
-                           const StepProgress& progress, const std::vector<std::uint32_t>* firstOrdinals) {
+                           const StepProgress& progress, const std::vector<std::uint32_t>* firstOrdinals,
+                           const NumberedWaySink& sink) {
   NumberedWays result;
   // (coordinate code, tagged node id).
   std::vector<std::pair<std::uint64_t, std::uint64_t>> codeIds;
@@ -226,7 +227,8 @@ NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const
     ++ordinal;
     return true;
   };
-  WorkFileWriter waysOut(work / kNumberedWaysFile, kNumberedWayBuffer);
+  std::optional<WorkFileWriter> waysOut;
+  if (!sink) waysOut.emplace(work / kNumberedWaysFile, kNumberedWayBuffer);
   NodeRecordSink newNodes(work / kNewNodesFile, kReferenceChunk);
   TwayClip way;
   TNodeStdNum ref;
@@ -250,11 +252,15 @@ NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const
       ++result.newNodes;
       r = first;
     }
-    WriteWayClip(waysOut, way);
+    if (sink) {
+      sink(way);
+    } else {
+      WriteWayClip(*waysOut, way);
+    }
     ++result.ways;
   }
   newNodes.Close(usage);
-  waysOut.Close(usage);
+  if (waysOut) waysOut->Close(usage);
   if (nodes) nodes->CloseAndDelete(usage);
   waysIn.CloseAndDelete(usage);
   return result;
@@ -301,8 +307,8 @@ NodeStagesResult NumberWayNodes(const fs::path& work, const TaggedNodes& tagged,
        }},
       {17, "Build NodesRef", "Build NodesRef",
        [&] {
-         result.numbered =
-             BuildNodesRef(work, result.merged, tagged, usage, progress, inMemory ? &firstOrdinals : nullptr);
+         result.numbered = BuildNodesRef(work, result.merged, tagged, usage, progress,
+                                         inMemory ? &firstOrdinals : nullptr, options.numberedWays);
          std::vector<std::uint32_t>().swap(firstOrdinals);
        }},
   };

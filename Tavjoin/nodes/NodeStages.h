@@ -13,7 +13,8 @@
 //                         the codes in memory when they fit one sort block)
 //   13 to 16              NodesStd.bin -> Nodes.bin (NodeSort.h), or the
 //                         first ordinals in memory when they fit one block
-//   17 "Build NodesRef"   NodesKV.bin, Ways2.bin, Nodes.bin -> Ways1.bin, NodesStd1.bin
+//   17 "Build NodesRef"   NodesKV.bin, Ways2.bin, Nodes.bin -> Ways1.bin (or
+//                         the ways handed on one by one), NodesStd1.bin
 #pragma once
 
 #include <cstddef>
@@ -70,7 +71,7 @@ MergedWays MergeNodes(const fs::path& work, DiskUsage* usage = nullptr, const St
                       std::uint64_t maxReferences = kMaxWayReferences, std::size_t memoryReferences = 0);
 
 struct NumberedWays {
-  std::uint64_t ways = 0;      // records of "Ways1.bin"
+  std::uint64_t ways = 0;      // ways numbered (records of "Ways1.bin")
   std::uint64_t newNodes = 0;  // records of "NodesStd1.bin", ascending new ids
 };
 
@@ -78,14 +79,17 @@ struct NumberedWays {
 // coordinate, else the tagged node lying there, else a new id (largest
 // tagged id + 1, + 2, ...), recorded in "NodesStd1.bin". The first ordinal
 // of each reference comes from "Nodes.bin", or from `firstOrdinals` (indexed
-// by ordinal) when the sort was done in memory.
+// by ordinal) when the sort was done in memory. Given a `sink`, the numbered
+// ways go to it in order instead of "Ways1.bin".
+using NumberedWaySink = std::function<void(TwayClip& way)>;
 NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const TaggedNodes& tagged,
                            DiskUsage* usage = nullptr, const StepProgress& progress = {},
-                           const std::vector<std::uint32_t>* firstOrdinals = nullptr);
+                           const std::vector<std::uint32_t>* firstOrdinals = nullptr, const NumberedWaySink& sink = {});
 
 struct NodeStageOptions {
   std::size_t blockRecords = kNodeSortBlock;
   std::uint64_t maxReferences = kMaxWayReferences;
+  NumberedWaySink numberedWays;  // empty: the numbered ways go to "Ways1.bin"
 };
 
 // Called as each of steps 11 to 17 starts (title) and ends (name for the step log).

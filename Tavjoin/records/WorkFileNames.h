@@ -28,7 +28,7 @@ inline constexpr const char* kNodesFile = "Nodes.bin";         // the same, firs
 inline constexpr const char* kNumberedWaysFile = "Ways1.bin";  // references as node ids
 inline constexpr const char* kNewNodesFile = "NodesStd1.bin";  // new nodes, ascending ids
 // The long-way split's output, read by the writer.
-inline constexpr const char* kFinalWaysFile = "Ways2.bin";  // TWayFinal (made after the first Ways2.bin is read)
+inline constexpr const char* kFinalWaysFile = "Ways3.bin";  // TWayFinal, made while "Ways2.bin" is read
 inline constexpr const char* kFinalRelsFile = "Rels1.bin";  // TNewTmpRelation
 
 }  // namespace tavra::tavjoin
