@@ -35,6 +35,7 @@ constexpr std::int64_t kNanoPerE7 = 100;
 constexpr std::uint8_t kRestrictionType = 1;  // relation type ordinal of restrictions
 constexpr std::string_view kForbiddenValue = "global_forest";
 constexpr std::uint64_t kNodeProgressEvery = 1000000;
+constexpr std::uint64_t kNodeChunkRecords = 65536;  // new nodes read per call
 constexpr std::uint64_t kProgressEvery = 10000;
 // Worst case of one varint, for the block size estimate.
 constexpr std::size_t kVarIntBytes = 10;
@@ -363,9 +364,16 @@ void WriteEntities(PbfFileWriter& w, const PbfWriterInputs& inputs, PbfWriterRep
   }
   if (inputs.nodesStdCount > 0) {
     WorkFileReader in(inputs.nodesStd, kInputBuffer);
-    TNodeStdNum node;
+    std::vector<TNodeStdNum> chunk(
+        static_cast<std::size_t>(std::min<std::uint64_t>(inputs.nodesStdCount, kNodeChunkRecords)));
+    std::size_t next = chunk.size();
     for (std::uint64_t i = 0; i < inputs.nodesStdCount; ++i) {
-      ReadNodeStdNum(in, node);
+      if (next == chunk.size()) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), inputs.nodesStdCount - i));
+        ReadNodeStdNums(in, chunk.data(), n);
+        next = 0;
+      }
+      const TNodeStdNum& node = chunk[next++];
       Report(progress, "pbf Nodes ", i, inputs.nodesStdCount, kNodeProgressEvery);
       std::int32_t lon = 0;
       std::int32_t lat = 0;
