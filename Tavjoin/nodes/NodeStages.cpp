@@ -76,6 +76,48 @@ class TaggedCodes {
   unsigned shift_ = 0;
 };
 
+// The ways of "Ways.bin" in the order "LinkWays.bin" lists them, those
+// without references skipped: the merge reads them so, and the numbering
+// again, instead of the merge writing them out in that order for it.
+class LinkedWays {
+ public:
+  explicit LinkedWays(const fs::path& work)
+      : links_(work / kLinkWaysFile, kWayBuffer), ways_(work / kWaysFile, kWayBuffer) {
+    if (links_.Size() % kWayLinkSize != 0) {
+      throw EExtractError(links_.Where(links_.Size() - links_.Size() % kWayLinkSize) +
+                          "the file ends inside a position record");
+    }
+    count_ = links_.Size() / kWayLinkSize;
+  }
+
+  std::uint64_t Links() const noexcept { return count_; }
+  std::uint64_t WayBytes() const noexcept { return ways_.Size(); }
+
+  // The next way with references; false after the last.
+  bool Next(TwayClip& way) {
+    TwayLink link;
+    while (next_ < count_) {
+      ReadWayLink(links_, link);
+      if (link.FicPosition < 0) throw EExtractError(links_.Where(next_ * kWayLinkSize) + "a negative way position");
+      ++next_;
+      ReadWayClipAt(ways_, static_cast<std::uint64_t>(link.FicPosition), way);
+      if (!way.Refs.empty()) return true;
+    }
+    return false;
+  }
+
+  void CloseAndDelete(DiskUsage* usage) {
+    ways_.CloseAndDelete(usage);
+    links_.CloseAndDelete(usage);
+  }
+
+ private:
+  WorkFileReader links_;
+  WorkFileReader ways_;
+  std::uint64_t count_ = 0;
+  std::uint64_t next_ = 0;
+};
+
 void DeleteIfPresent(const fs::path& path, DiskUsage* usage) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return;
@@ -126,31 +168,19 @@ LinkDedup DedupLinkWays(const fs::path& work, DiskUsage* usage) {
 MergedWays MergeNodes(const fs::path& work, DiskUsage* usage, const StepProgress& progress, std::uint64_t maxReferences,
                       std::size_t memoryReferences) {
   MergedWays result;
-  WorkFileReader links(work / kLinkWaysFile, kWayBuffer);
-  if (links.Size() % kWayLinkSize != 0) {
-    throw EExtractError(links.Where(links.Size() - links.Size() % kWayLinkSize) +
-                        "the file ends inside a position record");
-  }
-  const std::uint64_t linkCount = links.Size() / kWayLinkSize;
-  WorkFileReader ways(work / kWaysFile, kWayBuffer);
-  WorkFileWriter waysOut(work / kMergedWaysFile, kWayBuffer);
+  LinkedWays ways(work);
   std::optional<NodeRecordSink> refs;
   result.codesInMemory = memoryReferences > 0;
   if (result.codesInMemory) {
     // Every reference takes 8 bytes of "Ways.bin": room for all of them at
     // once, of which only the pages used are ever touched.
-    platform::ReserveOnLargePages(result.codes,
-                                  static_cast<std::size_t>(std::min<std::uint64_t>(ways.Size() / 8, memoryReferences)));
+    platform::ReserveOnLargePages(
+        result.codes, static_cast<std::size_t>(std::min<std::uint64_t>(ways.WayBytes() / 8, memoryReferences)));
   } else {
     refs.emplace(work / kNodesStdFile, kReferenceChunk);
   }
-  TwayLink link;
   TwayClip way;
-  for (std::uint64_t i = 0; i < linkCount; ++i) {
-    ReadWayLink(links, link);
-    if (link.FicPosition < 0) throw EExtractError(links.Where(i * kWayLinkSize) + "a negative way position");
-    ReadWayClipAt(ways, static_cast<std::uint64_t>(link.FicPosition), way);
-    if (way.Refs.empty()) continue;
+  while (ways.Next(way)) {
     if (way.Refs.size() > maxReferences - result.references) {
       throw EExtractError("the extract holds more than " + std::to_string(maxReferences) +
                           " way node references (way " + std::to_string(way.OsmId) +
@@ -175,14 +205,10 @@ MergedWays MergeNodes(const fs::path& work, DiskUsage* usage, const StepProgress
         refs->Append({code, ordinal, ordinal});
       }
     }
-    WriteWayClip(waysOut, way);
-    if (result.ways % kStepProgressEvery == 0) progress.Count("Merge Nodes ", result.ways, linkCount);
+    if (result.ways % kStepProgressEvery == 0) progress.Count("Merge Nodes ", result.ways, ways.Links());
     ++result.ways;
   }
   if (refs) refs->Close(usage);
-  waysOut.Close(usage);
-  ways.CloseAndDelete(usage);
-  links.CloseAndDelete(usage);
   return result;
 }
 
@@ -206,7 +232,7 @@ NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const
   platform::ReserveOnLargePages(ids, static_cast<std::size_t>(merged.references));
   ids.resize(static_cast<std::size_t>(merged.references), 0);
   std::uint64_t nextNew = tagged.largestId + 1;
-  WorkFileReader waysIn(work / kMergedWaysFile, kWayBuffer);
+  LinkedWays waysIn(work);
   std::optional<NodeRecordSource> nodes;
   if (firstOrdinals == nullptr) {
     nodes.emplace(work / kNodesFile, kReferenceChunk);
@@ -234,7 +260,10 @@ NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const
   TNodeStdNum ref;
   for (std::uint64_t w = 0; w < merged.ways; ++w) {
     if (w % kStepProgressEvery == 0) progress.Count("Ways Nodes ", w, merged.ways);
-    ReadWayClip(waysIn, way);
+    if (!waysIn.Next(way)) {
+      throw EExtractError((work / kWaysFile).string() + " holds fewer ways with references than the " +
+                          std::to_string(merged.ways) + " merged");
+    }
     for (std::uint64_t& r : way.Refs) {
       if (!next(ref, r) || ref.Idx != r || ref.Num1 >= ids.size()) {
         throw EExtractError((work / kNodesFile).string() + ": the references do not follow the ways (way " +
