@@ -1,6 +1,7 @@
 #include "Tavjoin/nodes/NodeStages.h"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <vector>
 
@@ -36,6 +37,86 @@ std::vector<TwayLink> LoadUniqueLinks(const fs::path& path, DiskUsage* usage, st
   dropped = before - links.size();
   return links;
 }
+
+// The coordinate codes of the tagged nodes, sorted, with the smallest id at
+// each, and a bit per hashed code in front of them: most references lie on
+// no tagged node, and their bit, clear, answers without the binary search.
+class TaggedCodes {
+ public:
+  explicit TaggedCodes(std::vector<std::pair<std::uint64_t, std::uint64_t>> codeIds) : codeIds_(std::move(codeIds)) {
+    std::sort(codeIds_.begin(), codeIds_.end());
+    std::size_t bits = kMinBits;
+    while (bits < codeIds_.size() * kBitsPerCode) bits *= 2;
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(bits));
+    bits_.assign(bits / 64, 0);
+    for (const auto& [code, id] : codeIds_) {
+      const std::uint64_t h = Hash(code);
+      bits_[h / 64] |= std::uint64_t{1} << (h % 64);
+    }
+  }
+
+  // True, with the id of the tagged node at `code` (the smallest of those
+  // there), when there is one.
+  bool Find(std::uint64_t code, std::uint64_t& id) const {
+    const std::uint64_t h = Hash(code);
+    if ((bits_[h / 64] >> (h % 64) & 1U) == 0) return false;
+    const auto hit = std::lower_bound(codeIds_.begin(), codeIds_.end(), std::make_pair(code, std::uint64_t{0}));
+    if (hit == codeIds_.end() || hit->first != code) return false;
+    id = hit->second;
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kMinBits = 1 << 16;
+  static constexpr std::size_t kBitsPerCode = 16;
+  std::uint64_t Hash(std::uint64_t code) const { return (code * 0x9E3779B97F4A7C15ULL) >> shift_; }
+
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> codeIds_;
+  std::vector<std::uint64_t> bits_;
+  unsigned shift_ = 0;
+};
+
+// The ways of "Ways.bin" in the order "LinkWays.bin" lists them, those
+// without references skipped: the merge reads them so, and the numbering
+// again, instead of the merge writing them out in that order for it.
+class LinkedWays {
+ public:
+  explicit LinkedWays(const fs::path& work)
+      : links_(work / kLinkWaysFile, kWayBuffer), ways_(work / kWaysFile, kWayBuffer) {
+    if (links_.Size() % kWayLinkSize != 0) {
+      throw EExtractError(links_.Where(links_.Size() - links_.Size() % kWayLinkSize) +
+                          "the file ends inside a position record");
+    }
+    count_ = links_.Size() / kWayLinkSize;
+  }
+
+  std::uint64_t Links() const noexcept { return count_; }
+  std::uint64_t WayBytes() const noexcept { return ways_.Size(); }
+
+  // The next way with references; false after the last.
+  bool Next(TwayClip& way) {
+    TwayLink link;
+    while (next_ < count_) {
+      ReadWayLink(links_, link);
+      if (link.FicPosition < 0) throw EExtractError(links_.Where(next_ * kWayLinkSize) + "a negative way position");
+      ++next_;
+      ReadWayClipAt(ways_, static_cast<std::uint64_t>(link.FicPosition), way);
+      if (!way.Refs.empty()) return true;
+    }
+    return false;
+  }
+
+  void CloseAndDelete(DiskUsage* usage) {
+    ways_.CloseAndDelete(usage);
+    links_.CloseAndDelete(usage);
+  }
+
+ private:
+  WorkFileReader links_;
+  WorkFileReader ways_;
+  std::uint64_t count_ = 0;
+  std::uint64_t next_ = 0;
+};
 
 void DeleteIfPresent(const fs::path& path, DiskUsage* usage) {
   std::error_code ec;
@@ -87,31 +168,19 @@ LinkDedup DedupLinkWays(const fs::path& work, DiskUsage* usage) {
 MergedWays MergeNodes(const fs::path& work, DiskUsage* usage, const StepProgress& progress, std::uint64_t maxReferences,
                       std::size_t memoryReferences) {
   MergedWays result;
-  WorkFileReader links(work / kLinkWaysFile, kWayBuffer);
-  if (links.Size() % kWayLinkSize != 0) {
-    throw EExtractError(links.Where(links.Size() - links.Size() % kWayLinkSize) +
-                        "the file ends inside a position record");
-  }
-  const std::uint64_t linkCount = links.Size() / kWayLinkSize;
-  WorkFileReader ways(work / kWaysFile, kWayBuffer);
-  WorkFileWriter waysOut(work / kMergedWaysFile, kWayBuffer);
+  LinkedWays ways(work);
   std::optional<NodeRecordSink> refs;
   result.codesInMemory = memoryReferences > 0;
   if (result.codesInMemory) {
     // Every reference takes 8 bytes of "Ways.bin": room for all of them at
     // once, of which only the pages used are ever touched.
-    platform::ReserveOnLargePages(result.codes,
-                                  static_cast<std::size_t>(std::min<std::uint64_t>(ways.Size() / 8, memoryReferences)));
+    platform::ReserveOnLargePages(
+        result.codes, static_cast<std::size_t>(std::min<std::uint64_t>(ways.WayBytes() / 8, memoryReferences)));
   } else {
     refs.emplace(work / kNodesStdFile, kReferenceChunk);
   }
-  TwayLink link;
   TwayClip way;
-  for (std::uint64_t i = 0; i < linkCount; ++i) {
-    ReadWayLink(links, link);
-    if (link.FicPosition < 0) throw EExtractError(links.Where(i * kWayLinkSize) + "a negative way position");
-    ReadWayClipAt(ways, static_cast<std::uint64_t>(link.FicPosition), way);
-    if (way.Refs.empty()) continue;
+  while (ways.Next(way)) {
     if (way.Refs.size() > maxReferences - result.references) {
       throw EExtractError("the extract holds more than " + std::to_string(maxReferences) +
                           " way node references (way " + std::to_string(way.OsmId) +
@@ -136,37 +205,34 @@ MergedWays MergeNodes(const fs::path& work, DiskUsage* usage, const StepProgress
         refs->Append({code, ordinal, ordinal});
       }
     }
-    WriteWayClip(waysOut, way);
-    if (result.ways % kStepProgressEvery == 0) progress.Count("Merge Nodes ", result.ways, linkCount);
+    if (result.ways % kStepProgressEvery == 0) progress.Count("Merge Nodes ", result.ways, ways.Links());
     ++result.ways;
   }
   if (refs) refs->Close(usage);
-  waysOut.Close(usage);
-  ways.CloseAndDelete(usage);
-  links.CloseAndDelete(usage);
   return result;
 }
 
 NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const TaggedNodes& tagged, DiskUsage* usage,
-                           const StepProgress& progress, const std::vector<std::uint32_t>* firstOrdinals) {
+                           const StepProgress& progress, const std::vector<std::uint32_t>* firstOrdinals,
+                           const NumberedWaySink& sink) {
   NumberedWays result;
-  // (coordinate code, tagged node id), sorted by code.
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> codeTable;
+  // (coordinate code, tagged node id).
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> codeIds;
   if (tagged.count > 0) {
     WorkFileReader in(work / kNodesKVFile, kSmallBuffer);
-    codeTable.reserve(static_cast<std::size_t>(tagged.count));
+    codeIds.reserve(static_cast<std::size_t>(tagged.count));
     TNewTmpNodeAll node;
     for (std::uint64_t i = 0; i < tagged.count; ++i) {
       ReadTmpNodeAll(in, node);
-      codeTable.emplace_back(PackLoLa(node.Lon, node.Lat), node.OsmId);
+      codeIds.emplace_back(PackLoLa(node.Lon, node.Lat), node.OsmId);
     }
-    std::sort(codeTable.begin(), codeTable.end());
   }
+  const TaggedCodes taggedCodes(std::move(codeIds));
   std::vector<std::uint64_t> ids;
   platform::ReserveOnLargePages(ids, static_cast<std::size_t>(merged.references));
   ids.resize(static_cast<std::size_t>(merged.references), 0);
   std::uint64_t nextNew = tagged.largestId + 1;
-  WorkFileReader waysIn(work / kMergedWaysFile, kWayBuffer);
+  LinkedWays waysIn(work);
   std::optional<NodeRecordSource> nodes;
   if (firstOrdinals == nullptr) {
     nodes.emplace(work / kNodesFile, kReferenceChunk);
@@ -187,13 +253,17 @@ NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const
     ++ordinal;
     return true;
   };
-  WorkFileWriter waysOut(work / kNumberedWaysFile, kNumberedWayBuffer);
+  std::optional<WorkFileWriter> waysOut;
+  if (!sink) waysOut.emplace(work / kNumberedWaysFile, kNumberedWayBuffer);
   NodeRecordSink newNodes(work / kNewNodesFile, kReferenceChunk);
   TwayClip way;
   TNodeStdNum ref;
   for (std::uint64_t w = 0; w < merged.ways; ++w) {
     if (w % kStepProgressEvery == 0) progress.Count("Ways Nodes ", w, merged.ways);
-    ReadWayClip(waysIn, way);
+    if (!waysIn.Next(way)) {
+      throw EExtractError((work / kWaysFile).string() + " holds fewer ways with references than the " +
+                          std::to_string(merged.ways) + " merged");
+    }
     for (std::uint64_t& r : way.Refs) {
       if (!next(ref, r) || ref.Idx != r || ref.Num1 >= ids.size()) {
         throw EExtractError((work / kNodesFile).string() + ": the references do not follow the ways (way " +
@@ -204,22 +274,22 @@ NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const
         r = first;
         continue;
       }
-      const auto hit = std::lower_bound(codeTable.begin(), codeTable.end(), std::make_pair(ref.Idx, std::uint64_t{0}));
-      if (hit != codeTable.end() && hit->first == ref.Idx) {
-        r = hit->second;
-        continue;
-      }
+      if (taggedCodes.Find(ref.Idx, r)) continue;
       first = nextNew++;
       ref.Num1 = first;
       newNodes.Append(ref);
       ++result.newNodes;
       r = first;
     }
-    WriteWayClip(waysOut, way);
+    if (sink) {
+      sink(way);
+    } else {
+      WriteWayClip(*waysOut, way);
+    }
     ++result.ways;
   }
   newNodes.Close(usage);
-  waysOut.Close(usage);
+  if (waysOut) waysOut->Close(usage);
   if (nodes) nodes->CloseAndDelete(usage);
   waysIn.CloseAndDelete(usage);
   return result;
@@ -266,8 +336,8 @@ NodeStagesResult NumberWayNodes(const fs::path& work, const TaggedNodes& tagged,
        }},
       {17, "Build NodesRef", "Build NodesRef",
        [&] {
-         result.numbered =
-             BuildNodesRef(work, result.merged, tagged, usage, progress, inMemory ? &firstOrdinals : nullptr);
+         result.numbered = BuildNodesRef(work, result.merged, tagged, usage, progress,
+                                         inMemory ? &firstOrdinals : nullptr, options.numberedWays);
          std::vector<std::uint32_t>().swap(firstOrdinals);
        }},
   };

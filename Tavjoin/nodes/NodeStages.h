@@ -9,11 +9,13 @@
 // Steps and files:
 //   4  "Build Nodes KV"   TabNodeKVId1.bin, TabNodeKV1.bin -> NodesKV.bin
 //   11 "Build Nodes"      LinkWays.bin without repeated way ids
-//   12 "Merge Nodes"      LinkWays.bin, Ways.bin -> Ways2.bin, NodesStd.bin (or
-//                         the codes in memory when they fit one sort block)
+//   12 "Merge Nodes"      LinkWays.bin, Ways.bin -> NodesStd.bin (or the
+//                         codes in memory when they fit one sort block)
 //   13 to 16              NodesStd.bin -> Nodes.bin (NodeSort.h), or the
 //                         first ordinals in memory when they fit one block
-//   17 "Build NodesRef"   NodesKV.bin, Ways2.bin, Nodes.bin -> Ways1.bin, NodesStd1.bin
+//   17 "Build NodesRef"   NodesKV.bin, LinkWays.bin, Ways.bin, Nodes.bin ->
+//                         Ways1.bin (or the ways handed on one by one),
+//                         NodesStd1.bin
 #pragma once
 
 #include <cstddef>
@@ -60,32 +62,37 @@ struct MergedWays {
   std::vector<std::pair<std::uint64_t, std::uint32_t>> codes;
 };
 
-// Step 12: the ways in id order, those without references dropped, into
-// "Ways2.bin"; one reference record per reference into "NodesStd.bin", or,
-// while there are at most `memoryReferences` of them, their codes into the
-// result's `codes` (more spill them all to the file). "Ways.bin" and
-// "LinkWays.bin" are deleted. More than `maxReferences` references end the
-// run with EExtractError.
+// Step 12: the ways read in id order (through "LinkWays.bin"), those without
+// references skipped: one reference record per reference into
+// "NodesStd.bin", or, while there are at most `memoryReferences` of them,
+// their codes into the result's `codes` (more spill them all to the file).
+// "Ways.bin" and "LinkWays.bin" stay for step 17. More than `maxReferences`
+// references end the run with EExtractError.
 MergedWays MergeNodes(const fs::path& work, DiskUsage* usage = nullptr, const StepProgress& progress = {},
                       std::uint64_t maxReferences = kMaxWayReferences, std::size_t memoryReferences = 0);
 
 struct NumberedWays {
-  std::uint64_t ways = 0;      // records of "Ways1.bin"
+  std::uint64_t ways = 0;      // ways numbered (records of "Ways1.bin")
   std::uint64_t newNodes = 0;  // records of "NodesStd1.bin", ascending new ids
 };
 
-// Step 17: every reference becomes a node id: the first id given to its
-// coordinate, else the tagged node lying there, else a new id (largest
-// tagged id + 1, + 2, ...), recorded in "NodesStd1.bin". The first ordinal
+// Step 17: the ways read again as step 12 read them ("Ways.bin" and
+// "LinkWays.bin" are deleted after), every reference becomes a node id: the
+// first id given to its coordinate, else the tagged node lying there, else
+// a new id (largest tagged id + 1, + 2, ...), recorded in "NodesStd1.bin".
+// The first ordinal
 // of each reference comes from "Nodes.bin", or from `firstOrdinals` (indexed
-// by ordinal) when the sort was done in memory.
+// by ordinal) when the sort was done in memory. Given a `sink`, the numbered
+// ways go to it in order instead of "Ways1.bin".
+using NumberedWaySink = std::function<void(TwayClip& way)>;
 NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const TaggedNodes& tagged,
                            DiskUsage* usage = nullptr, const StepProgress& progress = {},
-                           const std::vector<std::uint32_t>* firstOrdinals = nullptr);
+                           const std::vector<std::uint32_t>* firstOrdinals = nullptr, const NumberedWaySink& sink = {});
 
 struct NodeStageOptions {
   std::size_t blockRecords = kNodeSortBlock;
   std::uint64_t maxReferences = kMaxWayReferences;
+  NumberedWaySink numberedWays;  // empty: the numbered ways go to "Ways1.bin"
 };
 
 // Called as each of steps 11 to 17 starts (title) and ends (name for the step log).

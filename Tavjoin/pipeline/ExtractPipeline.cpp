@@ -454,20 +454,25 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
     clock.Done("ReOrder Rels", 10);
 
     if (releaseMemory.joinable()) releaseMemory.join();
+    // The ways are cut to the file's length as the numbering gives them
+    // their node ids, without a work file between the two steps; the
+    // relations that list a cut way get its pieces after.
+    LongWaySplitter splitter(work / kFinalWaysFile, newIds);
     NodeStagesResult numbered;
     if (assembly.waysWritten > 0) {
       NodeStageHooks hooks;
       hooks.begin = [&clock](const std::string& title, int step) { clock.Begin(title, step); };
       hooks.done = [&clock](const std::string& name, int step) { clock.Done(name, step); };
-      numbered = NumberWayNodes(work, tagged, {}, &usage, progress, hooks);
+      NodeStageOptions options;
+      options.numberedWays = [&splitter](TwayClip& way) { splitter.Add(way); };
+      numbered = NumberWayNodes(work, tagged, options, &usage, progress, hooks);
       if (numbered.cancelled || stopped()) return result;
     }
 
     clock.Begin("Traiter 2000", 18);
-    const LongWaySplitResult split = SplitLongWays(
-        {work / kNumberedWaysFile, work / kRelsFile, work / kFinalWaysFile, work / kFinalRelsFile},
-        numbered.numbered.ways, relationCount, newIds, &usage,
-        [&host](std::uint64_t done, std::uint64_t total) { host.StatusCompt("Ways > 2000 ", done, total); });
+    splitter.FinishWays(&usage);
+    const LongWaySplitResult split =
+        splitter.SplitRelations(work / kRelsFile, work / kFinalRelsFile, relationCount, &usage);
     clock.Done("Traiter 2000", 18);
     if (stopped()) return result;
 

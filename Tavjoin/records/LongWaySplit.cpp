@@ -4,6 +4,7 @@
 #include <iterator>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "Tavjoin/ExtractError.h"
 
@@ -15,15 +16,16 @@ constexpr std::size_t kWayBuffer = 20 * kMiB;
 constexpr std::size_t kRelationBuffer = 5 * kMiB;
 constexpr std::uint64_t kProgressEvery = 10000;
 
-TWayFinal FinalPiece(const TwayClip& way, std::size_t first, std::size_t last) {
-  TWayFinal out;
+// Piece [first, last] of the way into `out` (whose lists keep their room).
+void FinalPiece(const TwayClip& way, std::size_t first, std::size_t last, TWayFinal& out) {
+  out.Part = 0;
+  out.OldOsmID = 0;
   out.OsmId = way.OsmId;
   out.NumQrst = way.NumQrst;
   out.KV = way.KV;
   const auto begin = way.Refs.begin() + static_cast<std::ptrdiff_t>(first);
   const auto end = way.Refs.begin() + static_cast<std::ptrdiff_t>(last + 1);
   out.Refs.assign(begin, end);
-  return out;
 }
 
 // A closed way of an area feature of its own: a ring, whatever its length.
@@ -66,88 +68,83 @@ std::uint64_t PieceId(std::uint64_t id, std::size_t piece, std::atomic<std::uint
   return counter.fetch_add(1);
 }
 
-LongWaySplitResult SplitLongWays(const LongWaySplitFiles& files, std::uint64_t wayCount, std::uint64_t relationCount,
-                                 std::atomic<std::uint64_t>& counter, DiskUsage* usage,
-                                 const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
-  LongWaySplitResult result;
-  // Way id -> ids of its pieces 1 and up, in piece order.
-  std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> splitTable;
-  // Multipolygons made of long area rings, written after the relations read.
-  std::vector<TNewTmpRelation> made;
-  if (wayCount > 0) {
-    WorkFileReader in(files.waysIn, kWayBuffer);
-    WorkFileWriter out(files.waysOut, kWayBuffer);
-    std::vector<TWayFinal> held;  // later pieces, ascending ids
-    std::size_t nextHeld = 0;
-    const auto flushBelow = [&](std::uint64_t id, bool all) {
-      while (nextHeld < held.size() && (all || held[nextHeld].OsmId < id)) {
-        WriteWayFinal(out, held[nextHeld]);
-        held[nextHeld] = TWayFinal{};
-        ++nextHeld;
-        ++result.ways;
-      }
-    };
-    TwayClip way;
-    for (std::uint64_t i = 0; i < wayCount; ++i) {
-      ReadWayClip(in, way);
-      if (progress && i % kProgressEvery == 0) progress(i, wayCount);
-      flushBelow(way.OsmId, false);
-      const bool ring = IsAreaRing(way);
-      const auto pieces = LongWayPieces(way.Refs.size(), ring ? kMaxWayRefs : kMaxWholeWayRefs);
-      // The pieces of a ring leave their tags to the multipolygon they make.
-      std::vector<TKV> ringTags;
-      if (ring && pieces.size() > 1) std::swap(ringTags, way.KV);
-      TWayFinal first = FinalPiece(way, pieces[0].first, pieces[0].second);
-      if (way.Refs.empty()) first.Refs.clear();
-      WriteWayFinal(out, first);
-      ++result.ways;
-      if (pieces.size() == 1) continue;
-      ++result.splitWays;
-      std::vector<std::uint64_t>& ids = splitTable[way.OsmId];
-      std::vector<TWayFinal> added;
-      for (std::size_t j = 1; j < pieces.size(); ++j) {
-        TWayFinal piece = FinalPiece(way, pieces[j].first, pieces[j].second);
-        piece.Part = static_cast<std::uint16_t>(std::min<std::size_t>(j, 0xFFFF));
-        piece.OldOsmID = way.OsmId;
-        piece.OsmId = PieceId(way.OsmId, j, counter);
-        ids.push_back(piece.OsmId);
-        added.push_back(std::move(piece));
-      }
-      if (ring) {
-        std::vector<std::uint64_t> members{way.OsmId};
-        members.insert(members.end(), ids.begin(), ids.end());
-        way.KV = std::move(ringTags);
-        made.push_back(AreaRelation(way, members, counter));
-      }
-      // Keep the held pieces sorted by id: drop what was written, merge the new ones in.
-      held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(nextHeld));
-      nextHeld = 0;
-      const std::size_t middle = held.size();
-      std::move(added.begin(), added.end(), std::back_inserter(held));
-      std::sort(held.begin() + static_cast<std::ptrdiff_t>(middle), held.end(),
-                [](const TWayFinal& a, const TWayFinal& b) { return a.OsmId < b.OsmId; });
-      std::inplace_merge(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(middle), held.end(),
-                         [](const TWayFinal& a, const TWayFinal& b) { return a.OsmId < b.OsmId; });
-    }
-    flushBelow(0, true);
-    in.CloseAndDelete(usage);
-    out.Close(usage);
+LongWaySplitter::LongWaySplitter(fs::path waysOut, std::atomic<std::uint64_t>& counter)
+    : waysOut_(std::move(waysOut)), counter_(counter) {}
+
+void LongWaySplitter::FlushBelow(std::uint64_t id, bool all) {
+  while (nextHeld_ < held_.size() && (all || held_[nextHeld_].OsmId < id)) {
+    WriteWayFinal(*out_, held_[nextHeld_]);
+    held_[nextHeld_] = TWayFinal{};
+    ++nextHeld_;
+    ++result_.ways;
   }
-  if (relationCount > 0 || !made.empty()) {
-    WorkFileWriter out(files.relationsOut, kRelationBuffer);
+}
+
+void LongWaySplitter::Add(TwayClip& way) {
+  if (!out_) out_.emplace(waysOut_, kWayBuffer);
+  FlushBelow(way.OsmId, false);
+  const bool ring = IsAreaRing(way);
+  const auto pieces = LongWayPieces(way.Refs.size(), ring ? kMaxWayRefs : kMaxWholeWayRefs);
+  // The pieces of a ring leave their tags to the multipolygon they make.
+  std::vector<TKV> ringTags;
+  if (ring && pieces.size() > 1) std::swap(ringTags, way.KV);
+  FinalPiece(way, pieces[0].first, pieces[0].second, first_);
+  if (way.Refs.empty()) first_.Refs.clear();
+  WriteWayFinal(*out_, first_);
+  ++result_.ways;
+  if (pieces.size() == 1) return;
+  ++result_.splitWays;
+  std::vector<std::uint64_t>& ids = splitTable_[way.OsmId];
+  std::vector<TWayFinal> added;
+  for (std::size_t j = 1; j < pieces.size(); ++j) {
+    TWayFinal piece;
+    FinalPiece(way, pieces[j].first, pieces[j].second, piece);
+    piece.Part = static_cast<std::uint16_t>(std::min<std::size_t>(j, 0xFFFF));
+    piece.OldOsmID = way.OsmId;
+    piece.OsmId = PieceId(way.OsmId, j, counter_);
+    ids.push_back(piece.OsmId);
+    added.push_back(std::move(piece));
+  }
+  if (ring) {
+    std::vector<std::uint64_t> members{way.OsmId};
+    members.insert(members.end(), ids.begin(), ids.end());
+    way.KV = std::move(ringTags);
+    made_.push_back(AreaRelation(way, members, counter_));
+  }
+  // Keep the held pieces sorted by id: drop what was written, merge the new ones in.
+  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(nextHeld_));
+  nextHeld_ = 0;
+  const std::size_t middle = held_.size();
+  std::move(added.begin(), added.end(), std::back_inserter(held_));
+  std::sort(held_.begin() + static_cast<std::ptrdiff_t>(middle), held_.end(),
+            [](const TWayFinal& a, const TWayFinal& b) { return a.OsmId < b.OsmId; });
+  std::inplace_merge(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(middle), held_.end(),
+                     [](const TWayFinal& a, const TWayFinal& b) { return a.OsmId < b.OsmId; });
+}
+
+void LongWaySplitter::FinishWays(DiskUsage* usage) {
+  if (!out_) return;
+  FlushBelow(0, true);
+  out_->Close(usage);
+}
+
+LongWaySplitResult LongWaySplitter::SplitRelations(const fs::path& relationsIn, const fs::path& relationsOut,
+                                                   std::uint64_t relationCount, DiskUsage* usage) {
+  if (relationCount > 0 || !made_.empty()) {
+    WorkFileWriter out(relationsOut, kRelationBuffer);
     TNewTmpRelation relation;
     std::optional<WorkFileReader> in;
-    if (relationCount > 0) in.emplace(files.relationsIn, kRelationBuffer);
+    if (relationCount > 0) in.emplace(relationsIn, kRelationBuffer);
     for (std::uint64_t i = 0; i < relationCount; ++i) {
       ReadTmpRelation(*in, relation);
-      if (!splitTable.empty()) {
+      if (!splitTable_.empty()) {
         std::vector<TrefRelation1> members;
         members.reserve(relation.Members.size());
         for (const TrefRelation1& member : relation.Members) {
           members.push_back(member);
           if (member.MemberType != TWorkMemberType::membertypeWAY) continue;
-          const auto found = splitTable.find(member.OSMID);
-          if (found == splitTable.end()) continue;
+          const auto found = splitTable_.find(member.OSMID);
+          if (found == splitTable_.end()) continue;
           for (std::uint64_t pieceId : found->second) {
             TrefRelation1 copy = member;
             copy.OSMID = pieceId;
@@ -156,16 +153,34 @@ LongWaySplitResult SplitLongWays(const LongWaySplitFiles& files, std::uint64_t w
         }
         relation.Members = std::move(members);
       }
-      if (WriteTmpRelation(out, relation)) ++result.relations;
+      if (WriteTmpRelation(out, relation)) ++result_.relations;
     }
     if (in) in->CloseAndDelete(usage);
-    for (const TNewTmpRelation& area : made) {
-      if (WriteTmpRelation(out, area)) ++result.relations;
+    for (const TNewTmpRelation& area : made_) {
+      if (WriteTmpRelation(out, area)) ++result_.relations;
     }
-    result.areaRelations = made.size();
+    result_.areaRelations = made_.size();
     out.Close(usage);
   }
-  return result;
+  return result_;
+}
+
+LongWaySplitResult SplitLongWays(const LongWaySplitFiles& files, std::uint64_t wayCount, std::uint64_t relationCount,
+                                 std::atomic<std::uint64_t>& counter, DiskUsage* usage,
+                                 const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+  LongWaySplitter splitter(files.waysOut, counter);
+  if (wayCount > 0) {
+    WorkFileReader in(files.waysIn, kWayBuffer);
+    TwayClip way;
+    for (std::uint64_t i = 0; i < wayCount; ++i) {
+      ReadWayClip(in, way);
+      if (progress && i % kProgressEvery == 0) progress(i, wayCount);
+      splitter.Add(way);
+    }
+    in.CloseAndDelete(usage);
+    splitter.FinishWays(usage);
+  }
+  return splitter.SplitRelations(files.relationsIn, files.relationsOut, relationCount, usage);
 }
 
 }  // namespace tavra::tavjoin

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -50,6 +52,45 @@ struct LongWaySplitResult {
   std::uint64_t relations = 0;      // relations written, the made ones included
   std::uint64_t splitWays = 0;      // ways cut into pieces
   std::uint64_t areaRelations = 0;  // multipolygons made of long closed area ways
+};
+
+// The split fed one way at a time, as the node numbering gives each way its
+// node ids, so that the numbered ways need no work file of their own: Add
+// each way (in ascending id order for ascending output), FinishWays, then
+// SplitRelations. The ways file is created with the first way.
+class LongWaySplitter {
+ public:
+  LongWaySplitter(fs::path waysOut, std::atomic<std::uint64_t>& counter);
+  LongWaySplitter(const LongWaySplitter&) = delete;
+  LongWaySplitter& operator=(const LongWaySplitter&) = delete;
+
+  // Writes the way or its first piece, and its later pieces once no way of
+  // a lower id can follow; a ring cut into pieces gives its tags up to the
+  // multipolygon it makes (`way` is left without them).
+  void Add(TwayClip& way);
+  // Writes the pieces still held and closes the ways file.
+  void FinishWays(DiskUsage* usage);
+  // Reads exactly `relationCount` relations (none: the file is not opened)
+  // and writes them with the later pieces of every split way they list,
+  // then the multipolygons made of long area rings (a file is written when
+  // there is one relation to write). Returns the run's figures.
+  LongWaySplitResult SplitRelations(const fs::path& relationsIn, const fs::path& relationsOut,
+                                    std::uint64_t relationCount, DiskUsage* usage);
+
+ private:
+  void FlushBelow(std::uint64_t id, bool all);
+
+  fs::path waysOut_;
+  std::atomic<std::uint64_t>& counter_;
+  std::optional<WorkFileWriter> out_;
+  LongWaySplitResult result_;
+  // Way id -> ids of its pieces 1 and up, in piece order.
+  std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> splitTable_;
+  // Multipolygons made of long area rings, written after the relations read.
+  std::vector<TNewTmpRelation> made_;
+  std::vector<TWayFinal> held_;  // later pieces, ascending ids
+  std::size_t nextHeld_ = 0;
+  TWayFinal first_;  // the way's first piece, its room kept from way to way
 };
 
 // Reads exactly `wayCount` ways and `relationCount` relations (a file whose

@@ -22,13 +22,12 @@ inline constexpr const char* kRelsFile = "Rels.bin";  // TNewTmpRelation, rebuil
 inline constexpr const char* kUnitedMemberWaysFile = "TabwayClipRel.bin";
 // Node numbering.
 inline constexpr const char* kNodesKVFile = "NodesKV.bin";     // tagged nodes, ascending ids
-inline constexpr const char* kMergedWaysFile = "Ways2.bin";    // ways with references, before numbering
 inline constexpr const char* kNodesStdFile = "NodesStd.bin";   // one record per reference
 inline constexpr const char* kNodesFile = "Nodes.bin";         // the same, first ordinals set
 inline constexpr const char* kNumberedWaysFile = "Ways1.bin";  // references as node ids
 inline constexpr const char* kNewNodesFile = "NodesStd1.bin";  // new nodes, ascending ids
 // The long-way split's output, read by the writer.
-inline constexpr const char* kFinalWaysFile = "Ways2.bin";  // TWayFinal (made after the first Ways2.bin is read)
+inline constexpr const char* kFinalWaysFile = "Ways2.bin";  // TWayFinal
 inline constexpr const char* kFinalRelsFile = "Rels1.bin";  // TNewTmpRelation
 
 }  // namespace tavra::tavjoin

@@ -99,38 +99,60 @@ void RequireInFile(const WorkFileReader& in, std::uint64_t recordStart, std::uin
   }
 }
 
-void WriteKVs(WorkFileWriter& out, const std::vector<TKV>& kv) {
-  std::vector<std::uint8_t> bytes(kv.size() * kKVSize);
-  for (std::size_t i = 0; i < kv.size(); ++i) {
-    PutLE<std::uint32_t>(bytes.data() + i * kKVSize, kv[i].Key);
-    PutLE<std::uint32_t>(bytes.data() + i * kKVSize + 4, kv[i].Val);
+// Arrays of a record go through a small buffer on the stack, a chunk at a
+// time: a buffer on the heap for every array cost an allocation per way in
+// every step that reads or writes ways.
+constexpr std::size_t kArrayChunkBytes = 4096;
+
+template <std::size_t ItemSize, class Item, class Put>
+void WriteArray(WorkFileWriter& out, const std::vector<Item>& items, Put put) {
+  static_assert(ItemSize <= kArrayChunkBytes);
+  constexpr std::size_t kPerChunk = kArrayChunkBytes / ItemSize;
+  std::array<std::uint8_t, kArrayChunkBytes> chunk;
+  for (std::size_t i = 0; i < items.size(); i += kPerChunk) {
+    const std::size_t n = std::min(kPerChunk, items.size() - i);
+    for (std::size_t k = 0; k < n; ++k) put(chunk.data() + k * ItemSize, items[i + k]);
+    out.Write(chunk.data(), n * ItemSize);
   }
-  out.Write(bytes.data(), bytes.size());
+}
+
+// Reads `count` items, after checking that they lie in the file.
+template <std::size_t ItemSize, class Item, class Get>
+void ReadArray(WorkFileReader& in, std::uint64_t start, std::size_t count, const char* items, const char* what,
+               std::vector<Item>& out, Get get) {
+  static_assert(ItemSize <= kArrayChunkBytes);
+  constexpr std::size_t kPerChunk = kArrayChunkBytes / ItemSize;
+  RequireInFile(in, start, count, ItemSize, items);
+  out.resize(count);
+  std::array<std::uint8_t, kArrayChunkBytes> chunk;
+  for (std::size_t i = 0; i < count; i += kPerChunk) {
+    const std::size_t n = std::min(kPerChunk, count - i);
+    in.Read(chunk.data(), n * ItemSize, what);
+    for (std::size_t k = 0; k < n; ++k) get(chunk.data() + k * ItemSize, out[i + k]);
+  }
+}
+
+void WriteKVs(WorkFileWriter& out, const std::vector<TKV>& kv) {
+  WriteArray<kKVSize>(out, kv, [](std::uint8_t* p, const TKV& tag) {
+    PutLE<std::uint32_t>(p, tag.Key);
+    PutLE<std::uint32_t>(p + 4, tag.Val);
+  });
 }
 
 void ReadKVs(WorkFileReader& in, std::uint64_t start, std::size_t count, std::vector<TKV>& kv) {
-  RequireInFile(in, start, count, kKVSize, "tags");
-  std::vector<std::uint8_t> bytes(count * kKVSize);
-  in.Read(bytes.data(), bytes.size(), "the tags of a record");
-  kv.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    kv[i].Key = GetLE<std::uint32_t>(bytes.data() + i * kKVSize);
-    kv[i].Val = GetLE<std::uint32_t>(bytes.data() + i * kKVSize + 4);
-  }
+  ReadArray<kKVSize>(in, start, count, "tags", "the tags of a record", kv, [](const std::uint8_t* p, TKV& tag) {
+    tag.Key = GetLE<std::uint32_t>(p);
+    tag.Val = GetLE<std::uint32_t>(p + 4);
+  });
 }
 
 void WriteRefs(WorkFileWriter& out, const std::vector<std::uint64_t>& refs) {
-  std::vector<std::uint8_t> bytes(refs.size() * kRefSize);
-  for (std::size_t i = 0; i < refs.size(); ++i) PutLE<std::uint64_t>(bytes.data() + i * kRefSize, refs[i]);
-  out.Write(bytes.data(), bytes.size());
+  WriteArray<kRefSize>(out, refs, [](std::uint8_t* p, std::uint64_t ref) { PutLE<std::uint64_t>(p, ref); });
 }
 
 void ReadRefs(WorkFileReader& in, std::uint64_t start, std::size_t count, std::vector<std::uint64_t>& refs) {
-  RequireInFile(in, start, count, kRefSize, "node references");
-  std::vector<std::uint8_t> bytes(count * kRefSize);
-  in.Read(bytes.data(), bytes.size(), "the node references of a way");
-  refs.resize(count);
-  for (std::size_t i = 0; i < count; ++i) refs[i] = GetLE<std::uint64_t>(bytes.data() + i * kRefSize);
+  ReadArray<kRefSize>(in, start, count, "node references", "the node references of a way", refs,
+                      [](const std::uint8_t* p, std::uint64_t& ref) { ref = GetLE<std::uint64_t>(p); });
 }
 
 template <class Enum>
@@ -260,25 +282,19 @@ bool WriteTmpRelation(WorkFileWriter& out, const TNewTmpRelation& relation) {
   PutLE<std::uint32_t>(&b[At(l, 6)], static_cast<std::uint32_t>(relation.Members.size()));
   b[At(l, 8)] = static_cast<std::uint8_t>(relation.TypeFeature.size());
   out.Write(b.data(), b.size());
-  std::vector<std::uint8_t> members(relation.Members.size() * kRelationMemberSize);
   const auto& m = kMemberLayout;
-  for (std::size_t i = 0; i < relation.Members.size(); ++i) {
-    std::uint8_t* p = members.data() + i * kRelationMemberSize;
-    const TrefRelation1& r = relation.Members[i];
+  WriteArray<kRelationMemberSize>(out, relation.Members, [&m](std::uint8_t* p, const TrefRelation1& r) {
+    std::fill(p, p + kRelationMemberSize, std::uint8_t{0});  // pads
     PutLE<std::uint64_t>(p + At(m, 0), r.OSMID);
     PutLE<std::int64_t>(p + At(m, 1), r.PosFicWay);
     p[At(m, 2)] = static_cast<std::uint8_t>(r.MemberType);
     PutLE<std::uint32_t>(p + At(m, 3), r.NumQrst);
     PutLE<std::int32_t>(p + At(m, 4), r.RoleSid);
     p[At(m, 5)] = static_cast<std::uint8_t>(r.RoleIO);
-  }
-  out.Write(members.data(), members.size());
+  });
   WriteKVs(out, relation.KV);
-  std::vector<std::uint8_t> features(relation.TypeFeature.size() * kTypeFeatureSize);
-  for (std::size_t i = 0; i < relation.TypeFeature.size(); ++i) {
-    PutLE<std::uint32_t>(features.data() + i * kTypeFeatureSize, relation.TypeFeature[i]);
-  }
-  out.Write(features.data(), features.size());
+  WriteArray<kTypeFeatureSize>(out, relation.TypeFeature,
+                               [](std::uint8_t* p, std::uint32_t feature) { PutLE<std::uint32_t>(p, feature); });
   return true;
 }
 
@@ -294,29 +310,21 @@ void ReadTmpRelation(WorkFileReader& in, TNewTmpRelation& relation) {
   const std::uint16_t tags = GetLE<std::uint16_t>(&b[At(l, 4)]);
   const std::uint32_t count = GetLE<std::uint32_t>(&b[At(l, 6)]);
   const std::uint8_t features = b[At(l, 8)];
-  RequireInFile(in, start, count, kRelationMemberSize, "members");
-  std::vector<std::uint8_t> members(std::size_t{count} * kRelationMemberSize);
-  in.Read(members.data(), members.size(), "the members of a relation");
-  relation.Members.resize(count);
   const auto& m = kMemberLayout;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t* p = members.data() + i * kRelationMemberSize;
-    TrefRelation1& r = relation.Members[i];
-    r.OSMID = GetLE<std::uint64_t>(p + At(m, 0));
-    r.PosFicWay = GetLE<std::int64_t>(p + At(m, 1));
-    r.MemberType = CheckedEnum<TWorkMemberType>(in, start, p[At(m, 2)], 2, "member type");
-    r.NumQrst = GetLE<std::uint32_t>(p + At(m, 3));
-    r.RoleSid = GetLE<std::int32_t>(p + At(m, 4));
-    r.RoleIO = CheckedEnum<TRoleIO>(in, start, p[At(m, 5)], kLastRoleIO, "role kind");
-  }
+  ReadArray<kRelationMemberSize>(in, start, count, "members", "the members of a relation", relation.Members,
+                                 [&](const std::uint8_t* p, TrefRelation1& r) {
+                                   r.OSMID = GetLE<std::uint64_t>(p + At(m, 0));
+                                   r.PosFicWay = GetLE<std::int64_t>(p + At(m, 1));
+                                   r.MemberType =
+                                       CheckedEnum<TWorkMemberType>(in, start, p[At(m, 2)], 2, "member type");
+                                   r.NumQrst = GetLE<std::uint32_t>(p + At(m, 3));
+                                   r.RoleSid = GetLE<std::int32_t>(p + At(m, 4));
+                                   r.RoleIO = CheckedEnum<TRoleIO>(in, start, p[At(m, 5)], kLastRoleIO, "role kind");
+                                 });
   ReadKVs(in, start, tags, relation.KV);
-  RequireInFile(in, start, features, kTypeFeatureSize, "feature numbers");
-  std::vector<std::uint8_t> bytes(std::size_t{features} * kTypeFeatureSize);
-  in.Read(bytes.data(), bytes.size(), "the feature numbers of a relation");
-  relation.TypeFeature.resize(features);
-  for (std::size_t i = 0; i < features; ++i) {
-    relation.TypeFeature[i] = GetLE<std::uint32_t>(bytes.data() + i * kTypeFeatureSize);
-  }
+  ReadArray<kTypeFeatureSize>(in, start, features, "feature numbers", "the feature numbers of a relation",
+                              relation.TypeFeature,
+                              [](const std::uint8_t* p, std::uint32_t& feature) { feature = GetLE<std::uint32_t>(p); });
 }
 
 void WriteTmpNodeAll(WorkFileWriter& out, const TNewTmpNodeAll& node) {

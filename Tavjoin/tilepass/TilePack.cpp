@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <thread>
 
 #include "Tavjoin/ExtractError.h"
 #include "Tavjoin/writer/RunStringTable.h"
@@ -39,6 +40,20 @@ std::unique_ptr<TUNTile> RunTile(const std::vector<PassTile>& tiles, std::size_t
   }
   unit->ReleaseGroup();
   return unit;
+}
+
+// Runs `body` on a new thread and waits for it; its failure is thrown here.
+template <class Body>
+void RunOnOwnThread(Body body) {
+  std::exception_ptr failure;
+  std::thread([&] {
+    try {
+      body();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }).join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void AppendWays(const std::vector<TwayClip>& ways, WorkFileWriter& records, WorkFileWriter& index,
@@ -102,40 +117,47 @@ void TraiterPackTile(const std::vector<PassTile>& tiles, std::size_t first, std:
   if (totals.stringsPerTile.size() < tiles.size()) totals.stringsPerTile.resize(tiles.size(), 0);
   const std::size_t count = last - first + 1;
   std::vector<std::unique_ptr<TUNTile>> slots(count);
-  if (parallel && count >= kParallelPackTiles) {
-    // The tiles are cut in parallel and appended in order, each as soon as
-    // it and the tiles before it are done: one tile per thread is held at
-    // once, not the whole pack. Every thread keeps the room of the largest
-    // tile it decoded, so the threads are capped (see kTilePassThreads).
-    const int threads = std::min(tbb::this_task_arena::max_concurrency(), kTilePassThreads);
-    const auto inFlight = static_cast<std::size_t>(threads);
-    std::size_t next = 0;
-    tbb::task_arena arena(threads);
-    arena.execute([&] {
-      tbb::parallel_pipeline(
-          inFlight, tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
-                                                        [&](tbb::flow_control& control) -> std::size_t {
-                                                          if (next == count) control.stop();
-                                                          return next++;
-                                                        }) &
-                        tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::parallel,
-                                                                   [&](std::size_t i) {
-                                                                     slots[i] = RunTile(tiles, first + i, inputs, read,
-                                                                                        totals.clip);
-                                                                     return i;
-                                                                   }) &
-                        tbb::make_filter<std::size_t, void>(tbb::filter_mode::serial_in_order, [&](std::size_t i) {
-                          AppendTile(*slots[i], files, totals);
-                          slots[i].reset();
-                        }));
-    });
-    return;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    slots[i] = RunTile(tiles, first + i, inputs, read, totals.clip);
-    AppendTile(*slots[i], files, totals);
-    slots[i].reset();
-  }
+  // The pass runs on a thread of its own, so the calling thread cuts no
+  // tile: its allocator then holds none of the tiles' freed memory, and
+  // giving that memory back after the pass (which locks each allocator in
+  // turn) barely holds up the steps that follow on the calling thread.
+  RunOnOwnThread([&] {
+    if (parallel && count >= kParallelPackTiles) {
+      // The tiles are cut in parallel and appended in order, each as soon
+      // as it and the tiles before it are done: one tile per thread is held
+      // at once, not the whole pack. Every thread keeps the room of the
+      // largest tile it decoded, so the threads are capped (see
+      // kTilePassThreads).
+      const int threads = std::min(tbb::this_task_arena::max_concurrency(), kTilePassThreads);
+      const auto inFlight = static_cast<std::size_t>(threads);
+      std::size_t next = 0;
+      tbb::task_arena arena(threads);
+      arena.execute([&] {
+        tbb::parallel_pipeline(
+            inFlight, tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
+                                                          [&](tbb::flow_control& control) -> std::size_t {
+                                                            if (next == count) control.stop();
+                                                            return next++;
+                                                          }) &
+                          tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::parallel,
+                                                                     [&](std::size_t i) {
+                                                                       slots[i] = RunTile(tiles, first + i, inputs,
+                                                                                          read, totals.clip);
+                                                                       return i;
+                                                                     }) &
+                          tbb::make_filter<std::size_t, void>(tbb::filter_mode::serial_in_order, [&](std::size_t i) {
+                            AppendTile(*slots[i], files, totals);
+                            slots[i].reset();
+                          }));
+      });
+      return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      slots[i] = RunTile(tiles, first + i, inputs, read, totals.clip);
+      AppendTile(*slots[i], files, totals);
+      slots[i].reset();
+    }
+  });
 }
 
 }  // namespace tavra::tavjoin

@@ -1,8 +1,9 @@
 // The tile pass over packs of tiles: the pack's tiles are read and clipped
-// in parallel, each worker filling only its own slot, then the calling
-// thread appends the slots' results to the work files in tile order. Ids of
-// closing stretches are taken during that append, so a pack run serially
-// and the same pack run in parallel write the same bytes.
+// in parallel, each worker filling only its own slot, and the slots' results
+// are appended to the work files in tile order, all on threads other than
+// the calling one (which waits). Ids of closing stretches are taken during
+// that append, so a pack run serially and the same pack run in parallel
+// write the same bytes.
 #pragma once
 
 #include <cstdint>

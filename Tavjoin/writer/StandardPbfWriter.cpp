@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
+#include <iterator>
+#include <limits>
 #include <deque>
 #include <memory>
 #include <system_error>
@@ -32,6 +35,7 @@ constexpr std::int64_t kNanoPerE7 = 100;
 constexpr std::uint8_t kRestrictionType = 1;  // relation type ordinal of restrictions
 constexpr std::string_view kForbiddenValue = "global_forest";
 constexpr std::uint64_t kNodeProgressEvery = 1000000;
+constexpr std::uint64_t kNodeChunkRecords = 65536;  // new nodes read per call
 constexpr std::uint64_t kProgressEvery = 10000;
 // Worst case of one varint, for the block size estimate.
 constexpr std::size_t kVarIntBytes = 10;
@@ -184,9 +188,13 @@ class OrderedBlockWriter {
     p->block = std::move(block);
     pending_.push_back(std::move(pending));
     ++added_;
+    // The task leaves the block's records alone: they go when the block is
+    // written, on this thread, whose allocator takes their room back at
+    // once for the next blocks (freed on the tasks' threads, every record's
+    // lists went back through the lock of this thread's arena while it
+    // allocated the next block's).
     p->group.run([p] {
       const std::vector<std::uint8_t> raw = pbf::EncodeToBytes(p->block, pbf::EncodePrimitiveBlockData);
-      p->block = TPrimitiveBlockRecord{};
       p->bytes = pbf::EncodeStoreBlob("OSMData", raw.data(), raw.size());
       p->ready.store(true, std::memory_order_release);
     });
@@ -241,20 +249,30 @@ class PbfFileWriter {
   void Close() { batch_.Add(builder_.Take()); }
   bool BlockHasEntities() const noexcept { return builder_.Entities() > 0; }
 
-  // Block indexes of a record's tags (key, value, key, value ...).
-  std::vector<std::uint32_t> Tags(const std::vector<TKV>& kv, std::uint32_t tile, const char* kind, std::uint64_t id,
-                                  bool replaceForbidden) {
-    std::vector<std::uint32_t> out;
-    out.reserve(kv.size() * 2);
+  // Block indexes of a record's tags, handed to `use(key, value)` in order.
+  template <class Use>
+  void ForEachTag(const std::vector<TKV>& kv, std::uint32_t tile, const char* kind, std::uint64_t id,
+                  bool replaceForbidden, Use use) {
     for (const TKV& tag : kv) {
       const std::int64_t key = Lookup(tile, tag.Key, kind, id);
       std::int64_t val = Lookup(tile, tag.Val, kind, id);
       if (replaceForbidden && strings_[static_cast<std::size_t>(val)] == kForbiddenValue) {
         val = strings_.Find(kWoodValue);
       }
-      out.push_back(builder_.Entry(key));
-      out.push_back(builder_.Entry(val));
+      const std::uint32_t keyIndex = builder_.Entry(key);
+      use(keyIndex, builder_.Entry(val));
     }
+  }
+
+  // Block indexes of a record's tags (key, value, key, value ...).
+  std::vector<std::uint32_t> Tags(const std::vector<TKV>& kv, std::uint32_t tile, const char* kind, std::uint64_t id,
+                                  bool replaceForbidden) {
+    std::vector<std::uint32_t> out;
+    out.reserve(kv.size() * 2);
+    ForEachTag(kv, tile, kind, id, replaceForbidden, [&out](std::uint32_t key, std::uint32_t val) {
+      out.push_back(key);
+      out.push_back(val);
+    });
     return out;
   }
 
@@ -262,13 +280,16 @@ class PbfFileWriter {
   // value is always a new block string.
   void TagsWithId(const std::vector<TKV>& kv, std::uint32_t tile, const char* kind, std::uint64_t id,
                   bool replaceForbidden, pbf::TDynArrayUInt32& keys, pbf::TDynArrayUInt32& vals) {
-    const std::vector<std::uint32_t> tags = Tags(kv, tile, kind, id, replaceForbidden);
-    for (std::size_t t = 0; t < tags.size(); t += 2) {
-      keys.push_back(tags[t]);
-      vals.push_back(tags[t + 1]);
-    }
+    keys.reserve(keys.size() + kv.size() + 1);
+    vals.reserve(vals.size() + kv.size() + 1);
+    ForEachTag(kv, tile, kind, id, replaceForbidden, [&](std::uint32_t key, std::uint32_t val) {
+      keys.push_back(key);
+      vals.push_back(val);
+    });
+    char text[std::numeric_limits<std::uint64_t>::digits10 + 1];
+    const std::to_chars_result end = std::to_chars(std::begin(text), std::end(text), id);
     keys.push_back(kIdTagIndex);
-    vals.push_back(builder_.Append(std::to_string(id)));
+    vals.push_back(builder_.Append(std::string_view(text, static_cast<std::size_t>(end.ptr - text))));
   }
 
   // Whether the tags hold the key `key`.
@@ -343,9 +364,16 @@ void WriteEntities(PbfFileWriter& w, const PbfWriterInputs& inputs, PbfWriterRep
   }
   if (inputs.nodesStdCount > 0) {
     WorkFileReader in(inputs.nodesStd, kInputBuffer);
-    TNodeStdNum node;
+    std::vector<TNodeStdNum> chunk(
+        static_cast<std::size_t>(std::min<std::uint64_t>(inputs.nodesStdCount, kNodeChunkRecords)));
+    std::size_t next = chunk.size();
     for (std::uint64_t i = 0; i < inputs.nodesStdCount; ++i) {
-      ReadNodeStdNum(in, node);
+      if (next == chunk.size()) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), inputs.nodesStdCount - i));
+        ReadNodeStdNums(in, chunk.data(), n);
+        next = 0;
+      }
+      const TNodeStdNum& node = chunk[next++];
       Report(progress, "pbf Nodes ", i, inputs.nodesStdCount, kNodeProgressEvery);
       std::int32_t lon = 0;
       std::int32_t lat = 0;

@@ -48,7 +48,7 @@ void BM_NumberWayNodes(benchmark::State& state) {
     fs::create_directories(work);
     WriteWays(work, references);
     state.ResumeTiming();
-    const NodeStagesResult r = NumberWayNodes(work, {}, {block, kMaxWayReferences});
+    const NodeStagesResult r = NumberWayNodes(work, {}, {block, kMaxWayReferences, {}});
     benchmark::DoNotOptimize(r.numbered.newNodes);
   }
   fs::remove_all(work);

@@ -71,14 +71,22 @@ class NodeStagesTest : public ::testing::Test {
 
   // With `block` records per sort block: the default sorts small lists
   // through several block files; kNodeSortBlock sorts them in memory.
-  NodeStagesResult Run(const std::vector<Way>& ways, const std::vector<Tagged>& tagged, std::size_t block = kBlock) {
+  // `handOn` takes the numbered ways from the numbering one by one instead of "Ways1.bin".
+  NodeStagesResult Run(const std::vector<Way>& ways, const std::vector<Tagged>& tagged, std::size_t block = kBlock,
+                       bool handOn = false) {
     WriteWays(ways);
     if (!tagged.empty()) WriteTagged(tagged);
     tagged_ = BuildNodesKV(work_);
-    return NumberWayNodes(work_, tagged_, {block, kMaxWayReferences});
+    handed_.clear();
+    handedOn_ = handOn;
+    NodeStageOptions options{block, kMaxWayReferences, {}};
+    if (handOn) options.numberedWays = [this](TwayClip& w) { handed_.push_back({w.OsmId, w.Refs}); };
+    return NumberWayNodes(work_, tagged_, options);
   }
 
+  // The numbered ways, from "Ways1.bin" or as handed on.
   std::vector<Way> NumberedWays() {
+    if (handedOn_) return handed_;
     std::vector<Way> out;
     WorkFileReader in(work_ / kNumberedWaysFile, kMiB);
     while (!in.AtEnd()) {
@@ -109,6 +117,8 @@ class NodeStagesTest : public ::testing::Test {
 
   fs::path work_;
   TaggedNodes tagged_;
+  bool handedOn_ = false;
+  std::vector<Way> handed_;
 };
 
 // The numbering done in memory: ways by id (first written of an id kept, no
@@ -237,9 +247,11 @@ TEST_F(NodeStagesTest, TaggedNodesComeOncePerIdInIdOrder) {
 TEST_F(NodeStagesTest, RandomWaysAreNumberedAsInMemory) {
   std::mt19937 rng(14122026);
   for (int round = 0; round < 40; ++round) {
-    // Half the rounds through block files, half sorted in one block in memory.
+    // Half the rounds through block files, half sorted in one block in
+    // memory; in every other pair of rounds the ways are handed on.
     const std::size_t block = round % 2 == 0 ? kBlock : kNodeSortBlock;
-    SCOPED_TRACE("round " + std::to_string(round) + ", block " + std::to_string(block));
+    const bool handOn = round % 4 >= 2;
+    SCOPED_TRACE("round " + std::to_string(round) + ", block " + std::to_string(block) + (handOn ? ", handed on" : ""));
     const int pool = 5 + static_cast<int>(rng() % 60);
     std::vector<Way> ways(1 + rng() % 40);
     for (Way& w : ways) {
@@ -267,10 +279,11 @@ TEST_F(NodeStagesTest, RandomWaysAreNumberedAsInMemory) {
     }
     const Model m = NumberInMemory(firstOfEachId, tagged);
     if (m.ways.empty()) continue;
-    Run(ways, tagged, block);
+    Run(ways, tagged, block, handOn);
     EXPECT_EQ(NumberedWays(), m.ways);
     EXPECT_EQ(NewNodes(), m.newNodes);
-    std::set<std::string> expected = {kNumberedWaysFile, kNewNodesFile};
+    std::set<std::string> expected = {kNewNodesFile};
+    if (!handOn) expected.insert(kNumberedWaysFile);
     if (!tagged.empty()) expected.insert(kNodesKVFile);
     EXPECT_EQ(WorkFiles(), expected);
     TearDown();
@@ -380,7 +393,7 @@ TEST_F(NodeStagesTest, ACancelEndsTheChainAfterTheStepInProgress) {
   NodeStageHooks hooks;
   hooks.begin = [&](const std::string&, int step) { begun.push_back(step); };
   hooks.done = [&](const std::string& name, int) { done.push_back(name); };
-  const NodeStagesResult r = NumberWayNodes(work_, {}, {kBlock, kMaxWayReferences}, nullptr, progress, hooks);
+  const NodeStagesResult r = NumberWayNodes(work_, {}, {kBlock, kMaxWayReferences, {}}, nullptr, progress, hooks);
   EXPECT_TRUE(r.cancelled);
   EXPECT_EQ(begun, std::vector<int>{11});
   EXPECT_EQ(done, std::vector<std::string>{"Debut NodeRef"});
