@@ -34,6 +34,7 @@
 #include "viewer/mapview/HeadlessRender.h"
 #include "viewer/mapview/ReliefPasses.h"
 #include "viewer/mapview/Ttavra.h"
+#include "support/common/FileSupport.h"
 
 namespace tavra::viewer {
 namespace {
@@ -154,8 +155,7 @@ TEST_F(ReliefOracles, LandMaskAgreesWithGdalRasterizeOfTheSameLand) {
                      std::to_string(columns) + " " + std::to_string(rows) + " " + ShellQuoted(geojson) + " " +
                      ShellQuoted(raster)),
             "");
-  std::ifstream in(raster, std::ios::binary);
-  const std::vector<char> cells{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string cells = tavra::test::WholeFile(raster);
   ASSERT_EQ(cells.size(), static_cast<std::size_t>(columns) * rows);
 
   std::vector<std::uint8_t> oracle(lon.size());

@@ -35,6 +35,7 @@
 #include "viewer/tools/styleeditor/qt/TFormHSV.h"
 #include "viewer/tools/styleeditor/qt/Tdialogcolor.h"
 #include "viewer/tools/symbols/qt/TForm25.h"
+#include "support/common/FileSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -226,8 +227,7 @@ namespace tavra::viewer::test {
 namespace {
 
 std::string FileText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return tavra::test::WholeFile(file);
 }
 
 // The symbol editor as the main window wires it: the style editor's symbol

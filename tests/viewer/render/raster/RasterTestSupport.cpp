@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "viewer/foundation/style/ColorsImages.h"
+#include "support/common/FileSupport.h"
 
 namespace tavra::viewer::test {
 
@@ -72,9 +73,10 @@ std::string CompareWithGolden(const PixelBlock& block, const std::string& name, 
     std::filesystem::create_directories(golden.parent_path());
     std::filesystem::copy_file(actual, golden, std::filesystem::copy_options::overwrite_existing);
   }
-  std::ifstream in(golden, std::ios::binary);
-  if (!in) return "no golden image " + golden.string() + " (the drawing is in " + actual.string() + ")";
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!std::filesystem::is_regular_file(golden))
+    return "no golden image " + golden.string() + " (the drawing is in " + actual.string() + ")";
+  const std::string read = tavra::test::WholeFile(golden);
+  const std::vector<std::uint8_t> bytes(read.begin(), read.end());
   const TImageBGRA expected = DecodePngBGRA(bytes);
   if (expected.Width != block.Width() || expected.Height != block.Height()) {
     return "golden " + golden.string() + " is " + std::to_string(expected.Width) + " x " +

@@ -9,6 +9,7 @@
 #include "viewer/foundation/style/ColorsImages.h"
 #include "viewer/foundation/style/SymbolTable.h"
 #include "viewer/foundation/style/UnitTBits.h"
+#include "support/common/FileSupport.h"
 
 namespace tavra::viewer {
 namespace {
@@ -24,8 +25,8 @@ class SceneTest : public ::testing::Test {
   // Saves the scene and reads it back: the file shows what the block holds.
   void SaveAndCompare(const std::string& name) {
     const std::filesystem::path file = block.SavePng(name);
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string read = tavra::test::WholeFile(file);
+    const std::vector<std::uint8_t> bytes(read.begin(), read.end());
     const TImageBGRA image = DecodePngBGRA(bytes);
     ASSERT_EQ(image.Width, block.Width());
     ASSERT_EQ(image.Height, block.Height());

@@ -6,6 +6,7 @@
 #include "viewer/render/text/GlyphOutlines.h"
 #include "viewer/render/text/TextTestSupport.h"
 #include "viewer/render/text/TypeText.h"
+#include "support/common/FileSupport.h"
 
 using namespace tavra::viewer;
 using tavra::test::TextTempDir;
@@ -22,8 +23,8 @@ TStyleOutlines SampleStyle() {
 }
 
 std::vector<std::uint8_t> FileBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string bytes = tavra::test::WholeFile(file);
+  return {bytes.begin(), bytes.end()};
 }
 
 void WriteBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {

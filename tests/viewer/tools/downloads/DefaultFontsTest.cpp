@@ -13,13 +13,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/LoopbackHttpServer.h"
 #include "support/TestFolders.h"
 #include "viewer/render/text/GlyphOutlines.h"
+#include "support/common/FileSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -29,10 +29,7 @@ namespace {
 using testing::LoopbackHttpServer;
 
 std::string FileText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream read;  // whole, through the stream buffer: a character at a time is slow when checked
-  read << in.rdbuf();
-  return std::move(read).str();
+  return tavra::test::WholeFile(file);
 }
 
 void PutText(const fs::path& file, const std::string& text) {

@@ -16,6 +16,7 @@
 #include "viewer/render/text/TextTestSupport.h"
 #include "viewer/tools/fontbuild/FontBuild.h"
 #include "viewer/tools/fontbuild/FreeTypeGlyphSource.h"
+#include "support/common/FileSupport.h"
 
 using namespace tavra::viewer;
 using namespace tavra::viewer::fontbuild;
@@ -37,8 +38,8 @@ constexpr std::int32_t kArabicFormsA = 153;
 constexpr std::int32_t kArabicFormsB = 159;
 
 std::vector<char> FileBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string bytes = tavra::test::WholeFile(file);
+  return {bytes.begin(), bytes.end()};
 }
 
 // Builds a few blocks with their default families; everything else stays empty.

@@ -10,16 +10,15 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#include "platform/PosixFile.h"
 #include "support/common/RealDataSupport.h"
 #include "viewer/render/text/GlyphCoverage.h"
 #include "viewer/render/text/GlyphOutlines.h"
 #include "viewer/render/text/TypeText.h"
 #include "viewer/tools/fontbuild/FontBuild.h"
 #include "viewer/tools/fontbuild/FreeTypeGlyphSource.h"
+#include "support/common/FileSupport.h"
 
 namespace tavra::test {
 
@@ -33,15 +32,8 @@ inline std::map<std::string, std::vector<char>> FontFiles(const std::filesystem:
   std::map<std::string, std::vector<char>> files;
   std::vector<std::string> names{viewer::kBlockFontsFileName};
   for (const char* style : viewer::StyleFontNames) names.push_back(std::string(style) + viewer::kGlyphFileExtension);
-  // Read whole (a missing file reads as empty): a character at a time through
-  // a stream took seconds a call under the address checker.
   for (const std::string& name : names) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(folder / name, ec)) {
-      files[name] = {};
-      continue;
-    }
-    const std::vector<std::uint8_t> bytes = platform::ReadRegularFile(folder / name, "font file");
+    const std::string bytes = WholeFile(folder / name);  // empty when missing
     files[name].assign(bytes.begin(), bytes.end());
   }
   return files;

@@ -36,6 +36,7 @@
 #include "viewer/tools/dialogs/qt/TForm2.h"
 #include "viewer/tools/downloads/DefaultFonts.h"
 #include "viewer/tools/qt/SpinEdit.h"
+#include "support/common/FileSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -43,8 +44,7 @@ namespace tavra::viewer::test {
 namespace {
 
 std::string FileText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return tavra::test::WholeFile(file);
 }
 
 // The files of a folder by name with the size and a hash of their bytes.

@@ -23,6 +23,7 @@
 #include "viewer/foundation/control/qt/QtAppSupport.h"
 #include "viewer/mainwindow/trees/qt/ViewOptionsToolBar.h"
 #include "viewer/tools/downloads/ErrorShapefileFixture.h"
+#include "support/common/FileSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -30,8 +31,7 @@ namespace tavra::viewer::test {
 namespace {
 
 std::string FileText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return tavra::test::WholeFile(file);
 }
 
 class AboutBox : public ::testing::Test {
