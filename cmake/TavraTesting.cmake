@@ -10,12 +10,14 @@ set(TAVRA_LONG_TESTS
     builder_reading_MonacoJoinTest builder_tiles_TileMonacoTest mapview_DefaultStyleRenderTest tools_FontBuildToolTest
     tools_TavsplitBatchTest labels_LabelSceneTest text_GlyphOutlinesTest foundation_realdata_BuiltStoreTilesTest
     mapview_DrawCycleTest foundation_tiles_MapTileOSMDecodeTest unitcommune_PackedStoreFileTest mapview_HostileTilesTest
-    unitcommune_MonacoDecodeTest mapview_TwoMapsTest selection_qt_MonacoSelectionWindowTest
-    fontbuild_qt_FontsDialogWindowTest selectionmode_qt_SelectionModeWindowTest)
+    unitcommune_MonacoDecodeTest mapview_TwoMapsTest)
 
 # Long test programs whose cases share a costly set-up per process (the glyph
-# files of the text tests): where tests are registered per suite, these are too.
-set(TAVRA_LONG_SHARED_SETUP_TESTS maplabels_LabelPassTest labels_LabelSceneTest)
+# files of the text tests): where tests are registered per suite, these are
+# too, started first. The two maps' cases, each in a process of its own, took
+# 73 s under the address checker against 52 s in one process; the cases of
+# the window suites there took twice as long alone as in their suite's.
+set(TAVRA_LONG_SHARED_SETUP_TESTS maplabels_LabelPassTest labels_LabelSceneTest mapview_TwoMapsTest)
 
 # Test programs of which the ThreadSanitizer step of scripts/setup.sh picks
 # single cases: they keep a test per case wherever tests are registered per
