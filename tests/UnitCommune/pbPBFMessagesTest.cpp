@@ -50,6 +50,25 @@ TRelationRecord SampleRelation() {
   return r;
 }
 
+// A node with one tag.
+TNodeRecord SampleNode() {
+  TNodeRecord n;
+  n.Id = 9;
+  n.Keys = {1};
+  n.Vals = {2};
+  return n;
+}
+
+// Three dense nodes, the first with one tag.
+TDenseNodesRecord SampleDenseNodes() {
+  TDenseNodesRecord d;
+  d.Id = {4, 1, 1};
+  d.Lat = {10, -2, 3};
+  d.Lon = {-7, 0, 1};
+  d.KeysVals = {1, 2, 0, 0, 0};
+  return d;
+}
+
 // The parts one after the other.
 Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -376,15 +395,8 @@ TEST(PrimitiveBlock, DecodingOverAnEarlierBlockGivesWhatAFreshDecodeGives) {
   const Bytes longWay = LengthDelimitedField(
       3, Bytes{0x08, 0x80, 0x80, 0x01, 0x12, 0x02, 0x01, 0x03, 0x1A, 0x02, 0x02, 0x04, 0x42, 0x03, 0x02, 0x02, 0x02});
   const Bytes shortWay = LengthDelimitedField(3, Bytes{0x08, 0x02, 0x42, 0x01, 0x06});
-  TNodeRecord node;
-  node.Id = 9;
-  node.Keys = {1};
-  node.Vals = {2};
-  TDenseNodesRecord dense;
-  dense.Id = {4, 1, 1};
-  dense.Lat = {10, -2, 3};
-  dense.Lon = {-7, 0, 1};
-  dense.KeysVals = {1, 2, 0, 0, 0};
+  const TNodeRecord node = SampleNode();
+  const TDenseNodesRecord dense = SampleDenseNodes();
   const Bytes relations = GroupOf(4, Encode(EncodeRelationData, SampleRelation()), 2);
   const Bytes large =
       Cat({strings({{'a'}, {'b', 'c'}, {}, {'d'}, {'e'}}),
@@ -456,10 +468,7 @@ TEST(SlicedDecode, SlicesReadAsTheWholeBlock) {
     if (!refs.empty()) way = Cat({way, LengthDelimitedField(8, refs)});
     ways = Cat({ways, LengthDelimitedField(3, way)});
   }
-  TNodeRecord node;
-  node.Id = 9;
-  node.Keys = {1};
-  node.Vals = {2};
+  const TNodeRecord node = SampleNode();
   TDenseNodesRecord dense;
   dense.Id = {4, 1, 1};
   dense.Lat = {10, -2, 3};
@@ -637,15 +646,8 @@ TEST(FlatWays, GiveTheWaysTheRecordsGive) {
            LengthDelimitedField(3, Cat({Bytes{0x08, 0x0A}, refs, LengthDelimitedField(8, Bytes{0x05}),
                                         LengthDelimitedField(2, Bytes{0x09}), keysVals, Bytes{0x78, 0x01}})),
            LengthDelimitedField(3, Cat({LengthDelimitedField(8, Bytes{0x02}), Bytes{0x08, 0x0B}}))});
-  TNodeRecord node;
-  node.Id = 9;
-  node.Keys = {1};
-  node.Vals = {2};
-  TDenseNodesRecord dense;
-  dense.Id = {4, 1, 1};
-  dense.Lat = {10, -2, 3};
-  dense.Lon = {-7, 0, 1};
-  dense.KeysVals = {1, 2, 0, 0, 0};
+  const TNodeRecord node = SampleNode();
+  const TDenseNodesRecord dense = SampleDenseNodes();
   const Bytes denseField = LengthDelimitedField(2, Encode(EncodeDenseNodesData, dense));
   const Bytes oneWay = LengthDelimitedField(3, Cat({Bytes{0x08, 0x02}, refs}));
   struct Case {
