@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 #include "platform/Numeric.h"
@@ -37,12 +40,31 @@ TOwnedBitmap8::TOwnedBitmap8(std::int32_t width, std::int32_t height, std::uint8
 
 // --- Pool ---------------------------------------------------------------------------------
 
+// Segments made in zeroed memory: a segment is a plain aggregate, so its
+// objects begin with the memory that holds them.
+static_assert(std::is_aggregate_v<TSeg> && std::is_trivially_copyable_v<TSeg> &&
+              std::is_trivially_destructible_v<TSeg>);
+
+void TSegmentTable::Allocate(std::size_t count) {
+  entries_.reset();
+  count_ = 0;
+  if (count == 0) return;
+  void* memory = std::calloc(count, sizeof(TSeg));
+  if (memory == nullptr) throw std::bad_alloc();
+  entries_.reset(static_cast<TSeg*>(memory));
+  count_ = count;
+}
+
+void TSegmentTable::FreeEntries::operator()(TSeg* entries) const noexcept {
+  std::free(entries);
+}
+
 namespace {
 
 void AllocateSet(TTraceBufferSet& set, std::int32_t crossings, std::int32_t points, std::int32_t segments) {
   set.Crossings.assign(static_cast<std::size_t>(crossings), 0);
   set.Points.assign(static_cast<std::size_t>(points), TPointXY{});
-  set.Segments.assign(static_cast<std::size_t>(segments), TSeg{});
+  set.Segments.Allocate(static_cast<std::size_t>(segments));
   set.Busy = false;
 }
 

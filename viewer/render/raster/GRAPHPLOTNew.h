@@ -89,11 +89,32 @@ struct TCliffRidgeMark {
   std::int32_t Coul = 0;  // red, green, blue in the low three bytes
 };
 
+// The segment table of one buffer set. Its memory comes zeroed from the
+// allocator and is not written when it is made: a drawing object writes each
+// segment before it reads it (entries below ComptSeg), so a paint makes only
+// the pages it reaches of the 80,000 entries, and a map control's ten sets
+// cost little until they are used.
+class TSegmentTable {
+ public:
+  // Replaces the table with `count` entries (all bytes zero).
+  void Allocate(std::size_t count);
+  bool empty() const noexcept { return count_ == 0; }
+  std::size_t size() const noexcept { return count_; }
+  TSeg* data() noexcept { return entries_.get(); }
+
+ private:
+  struct FreeEntries {
+    void operator()(TSeg* entries) const noexcept;
+  };
+  std::unique_ptr<TSeg, FreeEntries> entries_;
+  std::size_t count_ = 0;
+};
+
 struct TTraceBufferSet {
   std::vector<std::uint32_t> Crossings;
   bool Busy = false;
   TPointBuffer Points;
-  std::vector<TSeg> Segments;
+  TSegmentTable Segments;
 };
 
 // Builds the rasteriser's shared constant tables (the disc masks) ahead of the
