@@ -91,16 +91,60 @@ void BlobPartsField(const TFieldView& f, void* user) {
   }
 }
 
-void Inflate(const TBlobParts& parts, TByteArray& block, std::string_view where) {
+// The block size a zlib blob announces, checked against the limit.
+std::size_t CheckedRawSize(const TBlobParts& parts, std::string_view where) {
   if (!parts.HasRawSize) Fail(where, "zlib blob without raw_size");
   if (parts.RawSize < 0 || parts.RawSize > kMaxUncompressedBlobSize) {
     Fail(where, "blob raw_size " + std::to_string(parts.RawSize) + " is outside 0.." +
                     std::to_string(kMaxUncompressedBlobSize));
   }
-  block.resize(static_cast<std::size_t>(parts.RawSize));
+  return static_cast<std::size_t>(parts.RawSize);
+}
 
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) Fail(where, "zlib cannot start inflating");
+// A zlib stream being inflated, ended whatever happens.
+class ZlibInflater {
+ public:
+  explicit ZlibInflater(std::string_view where) {
+    if (inflateInit(&stream_) != Z_OK) Fail(where, "zlib cannot start inflating");
+  }
+  ~ZlibInflater() { inflateEnd(&stream_); }
+  ZlibInflater(const ZlibInflater&) = delete;
+  ZlibInflater& operator=(const ZlibInflater&) = delete;
+  z_stream& Stream() noexcept { return stream_; }
+
+ private:
+  z_stream stream_{};
+};
+
+[[noreturn]] void FailCorrupt(std::string_view where, const char* zlibMessage) {
+  Fail(where, std::string("zlib data is corrupt or cut short (") +
+                  (zlibMessage != nullptr ? zlibMessage : "no further detail") + ")");
+}
+
+// Inflates the start of a zlib blob's block into `start`, as many bytes as it has room for.
+void InflateStart(const TBlobParts& parts, TByteArray& start, std::string_view where) {
+  if (start.empty()) return;
+  ZlibInflater inflater(where);
+  z_stream& stream = inflater.Stream();
+  stream.next_in = const_cast<Bytef*>(parts.Data);
+  stream.avail_in = static_cast<uInt>(parts.DataLength);
+  stream.next_out = start.data();
+  stream.avail_out = static_cast<uInt>(start.size());
+  int status = Z_OK;
+  while (stream.avail_out > 0 && status == Z_OK) status = inflate(&stream, Z_NO_FLUSH);
+  if (stream.avail_out == 0) return;
+  if (status == Z_STREAM_END) {
+    Fail(where, "zlib data inflates to " + std::to_string(stream.total_out) + " bytes, raw_size says " +
+                    std::to_string(parts.RawSize));
+  }
+  FailCorrupt(where, stream.msg);
+}
+
+void Inflate(const TBlobParts& parts, TByteArray& block, std::string_view where) {
+  block.resize(CheckedRawSize(parts, where));
+
+  ZlibInflater inflater(where);
+  z_stream& stream = inflater.Stream();
   // An exact-size output buffer leaves no room to see the stream's end when
   // raw_size is too small; one more byte of room tells it apart.
   std::uint8_t extra = 0;
@@ -116,14 +160,11 @@ void Inflate(const TBlobParts& parts, TByteArray& block, std::string_view where)
     if (stream.avail_out == 0) status = Z_BUF_ERROR;
   }
   const uLong produced = stream.total_out;
-  const char* zlibMessage = stream.msg;
-  inflateEnd(&stream);
   if (status != Z_STREAM_END) {
     if (produced >= block.size() && status == Z_BUF_ERROR) {
       Fail(where, "zlib data inflates to more than raw_size " + std::to_string(parts.RawSize));
     }
-    Fail(where, std::string("zlib data is corrupt or cut short (") +
-                    (zlibMessage != nullptr ? zlibMessage : "no further detail") + ")");
+    FailCorrupt(where, stream.msg);
   }
   if (produced != block.size()) {
     Fail(where, "zlib data inflates to " + std::to_string(produced) + " bytes, raw_size says " +
@@ -185,7 +226,11 @@ std::int64_t InflatedSizeBound(const std::uint8_t* head, std::size_t headSize, s
   return kMaxUncompressedBlobSize;
 }
 
-void DecodeBlobContent(const std::uint8_t* data, std::size_t size, TByteArray& block, std::string_view where) {
+namespace {
+
+// The parts of a Blob message, its size and fields checked; only raw and
+// zlib data pass.
+TBlobParts BlobPartsOf(const std::uint8_t* data, std::size_t size, std::string_view where) {
   if (size > static_cast<std::size_t>(kMaxBlobSize)) {
     Fail(where, "blob of " + std::to_string(size) + " bytes is above the limit of " + std::to_string(kMaxBlobSize));
   }
@@ -198,21 +243,47 @@ void DecodeBlobContent(const std::uint8_t* data, std::size_t size, TByteArray& b
   switch (parts.DataField) {
     case kBlobRaw:
       if (parts.DataLength > kMaxUncompressedBlobSize) Fail(where, "raw blob data above the size limit");
-      block.assign(parts.Data, parts.Data + parts.DataLength);
-      return;
+      return parts;
     case kBlobZlibData:
-      if (parts.DataLength == 0 && parts.HasRawSize && parts.RawSize == 0) {
-        block.clear();  // an empty block
-        return;
-      }
-      Inflate(parts, block, where);
-      return;
+      return parts;
     case 0:
       Fail(where, "blob holds no data");
     default:
       Fail(where, std::string("unsupported blob compression: ") + CompressionName(parts.DataField) +
                       " (only raw and zlib data are read)");
   }
+}
+
+}  // namespace
+
+void DecodeBlobContent(const std::uint8_t* data, std::size_t size, TByteArray& block, std::string_view where) {
+  const TBlobParts parts = BlobPartsOf(data, size, where);
+  switch (parts.DataField) {
+    case kBlobRaw:
+      block.assign(parts.Data, parts.Data + parts.DataLength);
+      return;
+    default:  // zlib
+      if (parts.DataLength == 0 && parts.HasRawSize && parts.RawSize == 0) {
+        block.clear();  // an empty block
+        return;
+      }
+      Inflate(parts, block, where);
+      return;
+  }
+}
+
+std::size_t DecodeBlobContentStart(const std::uint8_t* data, std::size_t size, std::size_t bytes, TByteArray& start,
+                                   std::string_view where) {
+  const TBlobParts parts = BlobPartsOf(data, size, where);
+  if (parts.DataField == kBlobRaw) {
+    const auto whole = static_cast<std::size_t>(parts.DataLength);
+    start.assign(parts.Data, parts.Data + std::min(bytes, whole));
+    return whole;
+  }
+  const std::size_t whole = CheckedRawSize(parts, where);
+  start.resize(std::min(bytes, whole));
+  InflateStart(parts, start, where);
+  return whole;
 }
 
 void CheckHeaderBlockFeatures(const THeaderBlockRecord& header, std::string_view where) {

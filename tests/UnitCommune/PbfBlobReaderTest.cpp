@@ -167,6 +167,75 @@ TEST(PbfBlobReader, CorruptInputsAreRefused) {
   }
 }
 
+// The start of a block is inflated alone: as many bytes as asked for (all
+// when the block is shorter) and the whole block's size, from raw and zlib
+// blobs; a damaged blob is refused as far as its start shows it.
+TEST(BlobContentStart, InflatesOnlyTheStartOfTheBlock) {
+  Bytes block(100000);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  TBlobRecord raw;
+  raw.Raw = block;
+  raw.RawSize = static_cast<std::int32_t>(block.size());
+  for (const Bytes& blob : {Encode(EncodeBlobData, raw), Encode(EncodeBlobData, ZlibBlob(block))}) {
+    for (const std::size_t bytes :
+         {std::size_t{0}, std::size_t{1}, std::size_t{4096}, block.size() - 1, block.size(), 2 * block.size()}) {
+      SCOPED_TRACE(bytes);
+      Bytes start{9, 9, 9};
+      EXPECT_EQ(DecodeBlobContentStart(blob.data(), blob.size(), bytes, start), block.size());
+      EXPECT_EQ(start,
+                Bytes(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(std::min(bytes, block.size()))));
+    }
+  }
+  Bytes empty{1};
+  EXPECT_EQ(DecodeBlobContentStart(Bytes{0x10, 0x00, 0x1A, 0x00}.data(), 4, 10, empty), 0u);
+  EXPECT_TRUE(empty.empty());
+
+  const auto blobWith = [&](auto change) {
+    TBlobRecord blob = ZlibBlob(block);
+    change(blob);
+    return Encode(EncodeBlobData, blob);
+  };
+  struct Case {
+    const char* name;
+    Bytes blob;
+    std::size_t bytes;
+    const char* expected;  // part of the message, "" when the start is not refused
+  };
+  const Case cases[] = {
+      {"damage past the start", blobWith([](TBlobRecord& b) { b.ZlibData[b.ZlibData.size() - 20] ^= 0xFF; }), 4096, ""},
+      {"damage at the start", blobWith([](TBlobRecord& b) { b.ZlibData[3] ^= 0xFF; }), 4096, "zlib data is corrupt"},
+      {"cut short", blobWith([](TBlobRecord& b) { b.ZlibData.resize(b.ZlibData.size() / 2); }), block.size(),
+       "zlib data is corrupt or cut short"},
+      {"raw_size too large", blobWith([](TBlobRecord& b) { b.RawSize += 1; }), block.size() + 1,
+       "raw_size says 100001"},
+      {"raw_size above the limit", blobWith([](TBlobRecord& b) { b.RawSize = kMaxUncompressedBlobSize + 1; }), 10,
+       "raw_size 33554433 is outside"},
+      {"lzma", blobWith([](TBlobRecord& b) {
+         b.ZlibData.clear();
+         b.LzmaData = {1, 2, 3};
+       }),
+       10, "unsupported blob compression: lzma"},
+      {"malformed blob", Bytes{0x1A, 0x7F}, 10, "malformed blob (Invalid buffer)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes start;
+    std::string message;
+    try {
+      DecodeBlobContentStart(c.blob.data(), c.blob.size(), c.bytes, start, "blob 7");
+    } catch (const EPbfFramingError& e) {
+      message = e.what();
+    }
+    if (*c.expected == '\0') {
+      EXPECT_EQ(message, "");
+      EXPECT_EQ(start, Bytes(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(c.bytes)));
+    } else {
+      EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+      EXPECT_EQ(message.rfind("blob 7: ", 0), 0u) << message;
+    }
+  }
+}
+
 TEST(PbfBlobReader, ErrorsNameTheBlobsOffset) {
   const Bytes good = Frame("OSMData", Encode(EncodeBlobData, ZlibBlob(Bytes(10, 1))));
   const Bytes file = Concat(good, Bytes{0x00, 0x10, 0x00, 0x00});
