@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
+
+#include "UnitCommune/Adler32.h"
 
 namespace tavra::pbf {
 
@@ -101,15 +104,69 @@ std::size_t CheckedRawSize(const TBlobParts& parts, std::string_view where) {
   return static_cast<std::size_t>(parts.RawSize);
 }
 
-// A zlib stream being inflated, ended whatever happens.
-class ZlibInflater {
- public:
-  explicit ZlibInflater(std::string_view where) {
-    if (inflateInit(&stream_) != Z_OK) Fail(where, "zlib cannot start inflating");
+// zlib data (RFC 1950) is a 2-byte header, deflate data and a 4-byte trailer,
+// the Adler-32 checksum of the inflated bytes, most significant byte first.
+// zlib inflates the deflate data alone, and the header and the trailer are
+// checked here: the checksum of Adler32() reads several times faster than
+// zlib's own.
+constexpr std::size_t kZlibHeaderBytes = 2;
+constexpr std::size_t kZlibTrailerBytes = 4;
+constexpr unsigned kZlibMethodMask = 0x0F;
+constexpr unsigned kZlibDeflate = 8;      // the one compression method zlib data names
+constexpr unsigned kZlibWindowShift = 4;  // the window's size is 2^(8 + the header's top 4 bits)
+constexpr unsigned kZlibLeastWindowBits = 8;
+constexpr unsigned kZlibMostWindowBits = 15;      // 32 KiB, deflate's largest window
+constexpr unsigned kZlibPresetDictionary = 0x20;  // a flag of the header's second byte
+constexpr unsigned kZlibHeaderCheck = 31;         // both bytes read as a 16-bit number are a multiple of it
+
+std::string Hex(unsigned value) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  do {
+    text.insert(text.begin(), kDigits[value % 16]);
+    value /= 16;
+  } while (value != 0);
+  return "0x" + text;
+}
+
+// The window bits of a zlib stream's deflate data, read from its checked header.
+int ZlibWindowBits(const TBlobParts& parts, std::string_view where) {
+  if (parts.DataLength < static_cast<std::int64_t>(kZlibHeaderBytes)) {
+    Fail(where, "zlib data of " + std::to_string(parts.DataLength) + " bytes is cut short: its header takes " +
+                    std::to_string(kZlibHeaderBytes));
   }
-  ~ZlibInflater() { inflateEnd(&stream_); }
-  ZlibInflater(const ZlibInflater&) = delete;
-  ZlibInflater& operator=(const ZlibInflater&) = delete;
+  const unsigned first = parts.Data[0], second = parts.Data[1];
+  if ((first & kZlibMethodMask) != kZlibDeflate) {
+    Fail(where, "zlib header names the compression method " + std::to_string(first & kZlibMethodMask) +
+                    ", not deflate (" + std::to_string(kZlibDeflate) + ")");
+  }
+  const unsigned windowBits = (first >> kZlibWindowShift) + kZlibLeastWindowBits;
+  if (windowBits > kZlibMostWindowBits) {
+    Fail(where, "zlib header asks for a window of 2^" + std::to_string(windowBits) + " bytes, more than deflate's 2^" +
+                    std::to_string(kZlibMostWindowBits));
+  }
+  if ((first * 256 + second) % kZlibHeaderCheck != 0) {
+    Fail(where, "zlib header " + Hex(first) + " " + Hex(second) + " fails its check (not zlib data, or damaged)");
+  }
+  if ((second & kZlibPresetDictionary) != 0)
+    Fail(where, "zlib header asks for a preset dictionary, which blobs never use");
+  return static_cast<int>(windowBits);
+}
+
+// The deflate data of a zlib stream being inflated, ended whatever happens.
+class DeflateInflater {
+ public:
+  // Starts on the deflate data after the checked header of `parts`' zlib data.
+  DeflateInflater(const TBlobParts& parts, std::string_view where) {
+    const int windowBits = ZlibWindowBits(parts, where);
+    // Negative window bits: deflate data without zlib's header and trailer.
+    if (inflateInit2(&stream_, -windowBits) != Z_OK) Fail(where, "zlib cannot start inflating");
+    stream_.next_in = const_cast<Bytef*>(parts.Data + kZlibHeaderBytes);
+    stream_.avail_in = static_cast<uInt>(parts.DataLength - static_cast<std::int64_t>(kZlibHeaderBytes));
+  }
+  ~DeflateInflater() { inflateEnd(&stream_); }
+  DeflateInflater(const DeflateInflater&) = delete;
+  DeflateInflater& operator=(const DeflateInflater&) = delete;
   z_stream& Stream() noexcept { return stream_; }
 
  private:
@@ -124,10 +181,8 @@ class ZlibInflater {
 // Inflates the start of a zlib blob's block into `start`, as many bytes as it has room for.
 void InflateStart(const TBlobParts& parts, TByteArray& start, std::string_view where) {
   if (start.empty()) return;
-  ZlibInflater inflater(where);
+  DeflateInflater inflater(parts, where);
   z_stream& stream = inflater.Stream();
-  stream.next_in = const_cast<Bytef*>(parts.Data);
-  stream.avail_in = static_cast<uInt>(parts.DataLength);
   stream.next_out = start.data();
   stream.avail_out = static_cast<uInt>(start.size());
   int status = Z_OK;
@@ -140,16 +195,31 @@ void InflateStart(const TBlobParts& parts, TByteArray& start, std::string_view w
   FailCorrupt(where, stream.msg);
 }
 
+// Compares the trailer after the deflate data, `left` bytes from `trailer`
+// on, with the checksum of the `size` bytes inflated into `block`.
+void CheckZlibTrailer(const std::uint8_t* trailer, std::size_t left, const std::uint8_t* block, std::size_t size,
+                      std::string_view where) {
+  if (left < kZlibTrailerBytes) {
+    Fail(where, "zlib data is cut short: " + std::to_string(left) + " of the " + std::to_string(kZlibTrailerBytes) +
+                    " bytes of its checksum trailer follow the deflate data");
+  }
+  const std::uint32_t stated = (std::uint32_t{trailer[0]} << 24) | (std::uint32_t{trailer[1]} << 16) |
+                               (std::uint32_t{trailer[2]} << 8) | std::uint32_t{trailer[3]};
+  const std::uint32_t computed = Adler32(kAdler32Start, block, size);
+  if (computed != stated) {
+    Fail(where, "zlib data is corrupt: the inflated block's checksum " + Hex(computed) +
+                    " differs from the trailer's " + Hex(stated));
+  }
+}
+
 void Inflate(const TBlobParts& parts, TByteArray& block, std::string_view where) {
   block.resize(CheckedRawSize(parts, where));
 
-  ZlibInflater inflater(where);
+  DeflateInflater inflater(parts, where);
   z_stream& stream = inflater.Stream();
   // An exact-size output buffer leaves no room to see the stream's end when
   // raw_size is too small; one more byte of room tells it apart.
   std::uint8_t extra = 0;
-  stream.next_in = const_cast<Bytef*>(parts.Data);
-  stream.avail_in = static_cast<uInt>(parts.DataLength);
   stream.next_out = block.empty() ? &extra : block.data();
   stream.avail_out = static_cast<uInt>(block.size());
   int status = inflate(&stream, Z_FINISH);
@@ -166,6 +236,8 @@ void Inflate(const TBlobParts& parts, TByteArray& block, std::string_view where)
     }
     FailCorrupt(where, stream.msg);
   }
+  // Damaged deflate data may end early: the checksum tells it before the size.
+  CheckZlibTrailer(stream.next_in, stream.avail_in, block.data(), std::min<std::size_t>(produced, block.size()), where);
   if (produced != block.size()) {
     Fail(where, "zlib data inflates to " + std::to_string(produced) + " bytes, raw_size says " +
                     std::to_string(parts.RawSize));

@@ -123,6 +123,15 @@ TEST(PbfBlobReader, CorruptInputsAreRefused) {
   };
   Bytes corruptZlib = ZlibBlob(block).ZlibData;
   corruptZlib[corruptZlib.size() / 2] ^= 0xFF;
+  // zlib data is a 2-byte header, deflate data and the block's 4-byte checksum.
+  const auto zlibWith = [&](auto change) { return blobWith([&](TBlobRecord& b) { change(b.ZlibData); }); };
+  // Stored deflate data (no compression) whose bytes can be changed without
+  // making the deflate data invalid: only the checksum tells.
+  Bytes stored(block.size() + 11);
+  uLongf storedSize = stored.size();
+  compress2(stored.data(), &storedSize, block.data(), static_cast<uLong>(block.size()), Z_NO_COMPRESSION);
+  stored.resize(storedSize);
+  stored[20] ^= 0x01;  // a byte of the first stored block, after its 2 + 5 header bytes
 
   struct Case {
     const char* name;
@@ -148,6 +157,15 @@ TEST(PbfBlobReader, CorruptInputsAreRefused) {
       {"corrupt zlib", blobWith([&](TBlobRecord& b) { b.ZlibData = corruptZlib; }), "zlib data is corrupt"},
       {"zlib cut short", blobWith([](TBlobRecord& b) { b.ZlibData.resize(b.ZlibData.size() / 2); }),
        "zlib data is corrupt or cut short"},
+      {"zlib header alone", zlibWith([](Bytes& z) { z.resize(1); }), "zlib data of 1 bytes is cut short"},
+      {"not deflate", zlibWith([](Bytes& z) { z[0] = 0x79; }), "names the compression method 9, not deflate"},
+      {"window above 32 KiB", zlibWith([](Bytes& z) { z[0] = 0x88; }), "asks for a window of 2^16 bytes"},
+      {"header check", zlibWith([](Bytes& z) { z[1] ^= 0x01; }), "fails its check"},
+      {"preset dictionary", zlibWith([](Bytes& z) { z[1] = 0xBB; }), "asks for a preset dictionary"},
+      {"trailer cut short", zlibWith([](Bytes& z) { z.resize(z.size() - 1); }), "3 of the 4 bytes of its checksum"},
+      {"trailer missing", zlibWith([](Bytes& z) { z.resize(z.size() - 4); }), "0 of the 4 bytes of its checksum"},
+      {"trailer damaged", zlibWith([](Bytes& z) { z.back() ^= 0x10; }), "zlib data is corrupt: the inflated block's"},
+      {"block damaged", zlibWith([&](Bytes& z) { z = stored; }), "zlib data is corrupt: the inflated block's"},
       {"lzma", blobWith([](TBlobRecord& b) {
          b.ZlibData.clear();
          b.LzmaData = {1, 2, 3};
