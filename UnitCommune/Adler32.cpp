@@ -128,3 +128,6 @@ bool Adler32Vectorised() noexcept {
 }
 
 }  // namespace tavra::pbf
+
+// Unity builds compile later sources in the same unit.
+#undef TAVRA_ADLER32_AVX2
