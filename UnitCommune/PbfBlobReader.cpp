@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
+
+#include "UnitCommune/Adler32.h"
 
 namespace tavra::pbf {
 
@@ -91,21 +94,132 @@ void BlobPartsField(const TFieldView& f, void* user) {
   }
 }
 
-void Inflate(const TBlobParts& parts, TByteArray& block, std::string_view where) {
+// The block size a zlib blob announces, checked against the limit.
+std::size_t CheckedRawSize(const TBlobParts& parts, std::string_view where) {
   if (!parts.HasRawSize) Fail(where, "zlib blob without raw_size");
   if (parts.RawSize < 0 || parts.RawSize > kMaxUncompressedBlobSize) {
     Fail(where, "blob raw_size " + std::to_string(parts.RawSize) + " is outside 0.." +
                     std::to_string(kMaxUncompressedBlobSize));
   }
-  block.resize(static_cast<std::size_t>(parts.RawSize));
+  return static_cast<std::size_t>(parts.RawSize);
+}
 
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) Fail(where, "zlib cannot start inflating");
+// zlib data (RFC 1950) is a 2-byte header, deflate data and a 4-byte trailer,
+// the Adler-32 checksum of the inflated bytes, most significant byte first.
+// zlib inflates the deflate data alone, and the header and the trailer are
+// checked here: the checksum of Adler32() reads several times faster than
+// zlib's own.
+constexpr std::size_t kZlibHeaderBytes = 2;
+constexpr std::size_t kZlibTrailerBytes = 4;
+constexpr unsigned kZlibMethodMask = 0x0F;
+constexpr unsigned kZlibDeflate = 8;      // the one compression method zlib data names
+constexpr unsigned kZlibWindowShift = 4;  // the window's size is 2^(8 + the header's top 4 bits)
+constexpr unsigned kZlibLeastWindowBits = 8;
+constexpr unsigned kZlibMostWindowBits = 15;      // 32 KiB, deflate's largest window
+constexpr unsigned kZlibPresetDictionary = 0x20;  // a flag of the header's second byte
+constexpr unsigned kZlibHeaderCheck = 31;         // both bytes read as a 16-bit number are a multiple of it
+
+std::string Hex(unsigned value) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  do {
+    text.insert(text.begin(), kDigits[value % 16]);
+    value /= 16;
+  } while (value != 0);
+  return "0x" + text;
+}
+
+// The window bits of a zlib stream's deflate data, read from its checked header.
+int ZlibWindowBits(const TBlobParts& parts, std::string_view where) {
+  if (parts.DataLength < static_cast<std::int64_t>(kZlibHeaderBytes)) {
+    Fail(where, "zlib data of " + std::to_string(parts.DataLength) + " bytes is cut short: its header takes " +
+                    std::to_string(kZlibHeaderBytes));
+  }
+  const unsigned first = parts.Data[0], second = parts.Data[1];
+  if ((first & kZlibMethodMask) != kZlibDeflate) {
+    Fail(where, "zlib header names the compression method " + std::to_string(first & kZlibMethodMask) +
+                    ", not deflate (" + std::to_string(kZlibDeflate) + ")");
+  }
+  const unsigned windowBits = (first >> kZlibWindowShift) + kZlibLeastWindowBits;
+  if (windowBits > kZlibMostWindowBits) {
+    Fail(where, "zlib header asks for a window of 2^" + std::to_string(windowBits) + " bytes, more than deflate's 2^" +
+                    std::to_string(kZlibMostWindowBits));
+  }
+  if ((first * 256 + second) % kZlibHeaderCheck != 0) {
+    Fail(where, "zlib header " + Hex(first) + " " + Hex(second) + " fails its check (not zlib data, or damaged)");
+  }
+  if ((second & kZlibPresetDictionary) != 0)
+    Fail(where, "zlib header asks for a preset dictionary, which blobs never use");
+  return static_cast<int>(windowBits);
+}
+
+// The deflate data of a zlib stream being inflated, ended whatever happens.
+class DeflateInflater {
+ public:
+  // Starts on the deflate data after the checked header of `parts`' zlib data.
+  DeflateInflater(const TBlobParts& parts, std::string_view where) {
+    const int windowBits = ZlibWindowBits(parts, where);
+    // Negative window bits: deflate data without zlib's header and trailer.
+    if (inflateInit2(&stream_, -windowBits) != Z_OK) Fail(where, "zlib cannot start inflating");
+    stream_.next_in = const_cast<Bytef*>(parts.Data + kZlibHeaderBytes);
+    stream_.avail_in = static_cast<uInt>(parts.DataLength - static_cast<std::int64_t>(kZlibHeaderBytes));
+  }
+  ~DeflateInflater() { inflateEnd(&stream_); }
+  DeflateInflater(const DeflateInflater&) = delete;
+  DeflateInflater& operator=(const DeflateInflater&) = delete;
+  z_stream& Stream() noexcept { return stream_; }
+
+ private:
+  z_stream stream_{};
+};
+
+[[noreturn]] void FailCorrupt(std::string_view where, const char* zlibMessage) {
+  Fail(where, std::string("zlib data is corrupt or cut short (") +
+                  (zlibMessage != nullptr ? zlibMessage : "no further detail") + ")");
+}
+
+// Inflates the start of a zlib blob's block into `start`, as many bytes as it has room for.
+void InflateStart(const TBlobParts& parts, TByteArray& start, std::string_view where) {
+  if (start.empty()) return;
+  DeflateInflater inflater(parts, where);
+  z_stream& stream = inflater.Stream();
+  stream.next_out = start.data();
+  stream.avail_out = static_cast<uInt>(start.size());
+  int status = Z_OK;
+  while (stream.avail_out > 0 && status == Z_OK) status = inflate(&stream, Z_NO_FLUSH);
+  if (stream.avail_out == 0) return;
+  if (status == Z_STREAM_END) {
+    Fail(where, "zlib data inflates to " + std::to_string(stream.total_out) + " bytes, raw_size says " +
+                    std::to_string(parts.RawSize));
+  }
+  FailCorrupt(where, stream.msg);
+}
+
+// Compares the trailer after the deflate data, `left` bytes from `trailer`
+// on, with the checksum of the `size` bytes inflated into `block`.
+void CheckZlibTrailer(const std::uint8_t* trailer, std::size_t left, const std::uint8_t* block, std::size_t size,
+                      std::string_view where) {
+  if (left < kZlibTrailerBytes) {
+    Fail(where, "zlib data is cut short: " + std::to_string(left) + " of the " + std::to_string(kZlibTrailerBytes) +
+                    " bytes of its checksum trailer follow the deflate data");
+  }
+  const std::uint32_t stated = (std::uint32_t{trailer[0]} << 24) | (std::uint32_t{trailer[1]} << 16) |
+                               (std::uint32_t{trailer[2]} << 8) | std::uint32_t{trailer[3]};
+  const std::uint32_t computed = Adler32(kAdler32Start, block, size);
+  if (computed != stated) {
+    Fail(where, "zlib data is corrupt: the inflated block's checksum " + Hex(computed) +
+                    " differs from the trailer's " + Hex(stated));
+  }
+}
+
+void Inflate(const TBlobParts& parts, TByteArray& block, std::string_view where) {
+  block.resize(CheckedRawSize(parts, where));
+
+  DeflateInflater inflater(parts, where);
+  z_stream& stream = inflater.Stream();
   // An exact-size output buffer leaves no room to see the stream's end when
   // raw_size is too small; one more byte of room tells it apart.
   std::uint8_t extra = 0;
-  stream.next_in = const_cast<Bytef*>(parts.Data);
-  stream.avail_in = static_cast<uInt>(parts.DataLength);
   stream.next_out = block.empty() ? &extra : block.data();
   stream.avail_out = static_cast<uInt>(block.size());
   int status = inflate(&stream, Z_FINISH);
@@ -116,15 +230,14 @@ void Inflate(const TBlobParts& parts, TByteArray& block, std::string_view where)
     if (stream.avail_out == 0) status = Z_BUF_ERROR;
   }
   const uLong produced = stream.total_out;
-  const char* zlibMessage = stream.msg;
-  inflateEnd(&stream);
   if (status != Z_STREAM_END) {
     if (produced >= block.size() && status == Z_BUF_ERROR) {
       Fail(where, "zlib data inflates to more than raw_size " + std::to_string(parts.RawSize));
     }
-    Fail(where, std::string("zlib data is corrupt or cut short (") +
-                    (zlibMessage != nullptr ? zlibMessage : "no further detail") + ")");
+    FailCorrupt(where, stream.msg);
   }
+  // Damaged deflate data may end early: the checksum tells it before the size.
+  CheckZlibTrailer(stream.next_in, stream.avail_in, block.data(), std::min<std::size_t>(produced, block.size()), where);
   if (produced != block.size()) {
     Fail(where, "zlib data inflates to " + std::to_string(produced) + " bytes, raw_size says " +
                     std::to_string(parts.RawSize));
@@ -185,7 +298,11 @@ std::int64_t InflatedSizeBound(const std::uint8_t* head, std::size_t headSize, s
   return kMaxUncompressedBlobSize;
 }
 
-void DecodeBlobContent(const std::uint8_t* data, std::size_t size, TByteArray& block, std::string_view where) {
+namespace {
+
+// The parts of a Blob message, its size and fields checked; only raw and
+// zlib data pass.
+TBlobParts BlobPartsOf(const std::uint8_t* data, std::size_t size, std::string_view where) {
   if (size > static_cast<std::size_t>(kMaxBlobSize)) {
     Fail(where, "blob of " + std::to_string(size) + " bytes is above the limit of " + std::to_string(kMaxBlobSize));
   }
@@ -198,21 +315,47 @@ void DecodeBlobContent(const std::uint8_t* data, std::size_t size, TByteArray& b
   switch (parts.DataField) {
     case kBlobRaw:
       if (parts.DataLength > kMaxUncompressedBlobSize) Fail(where, "raw blob data above the size limit");
-      block.assign(parts.Data, parts.Data + parts.DataLength);
-      return;
+      return parts;
     case kBlobZlibData:
-      if (parts.DataLength == 0 && parts.HasRawSize && parts.RawSize == 0) {
-        block.clear();  // an empty block
-        return;
-      }
-      Inflate(parts, block, where);
-      return;
+      return parts;
     case 0:
       Fail(where, "blob holds no data");
     default:
       Fail(where, std::string("unsupported blob compression: ") + CompressionName(parts.DataField) +
                       " (only raw and zlib data are read)");
   }
+}
+
+}  // namespace
+
+void DecodeBlobContent(const std::uint8_t* data, std::size_t size, TByteArray& block, std::string_view where) {
+  const TBlobParts parts = BlobPartsOf(data, size, where);
+  switch (parts.DataField) {
+    case kBlobRaw:
+      block.assign(parts.Data, parts.Data + parts.DataLength);
+      return;
+    default:  // zlib
+      if (parts.DataLength == 0 && parts.HasRawSize && parts.RawSize == 0) {
+        block.clear();  // an empty block
+        return;
+      }
+      Inflate(parts, block, where);
+      return;
+  }
+}
+
+std::size_t DecodeBlobContentStart(const std::uint8_t* data, std::size_t size, std::size_t bytes, TByteArray& start,
+                                   std::string_view where) {
+  const TBlobParts parts = BlobPartsOf(data, size, where);
+  if (parts.DataField == kBlobRaw) {
+    const auto whole = static_cast<std::size_t>(parts.DataLength);
+    start.assign(parts.Data, parts.Data + std::min(bytes, whole));
+    return whole;
+  }
+  const std::size_t whole = CheckedRawSize(parts, where);
+  start.resize(std::min(bytes, whole));
+  InflateStart(parts, start, where);
+  return whole;
 }
 
 void CheckHeaderBlockFeatures(const THeaderBlockRecord& header, std::string_view where) {

@@ -83,6 +83,14 @@ void DecodeFramedBlobHeader(const std::uint8_t* data, std::size_t size, TBlobHea
 // compressions are refused. `block` is resized to the block's length.
 void DecodeBlobContent(const std::uint8_t* data, std::size_t size, TByteArray& block, std::string_view where = {});
 
+// The first `bytes` bytes of the block held by a Blob message (all of it when
+// it is shorter) in `start`, the rest left compressed; returns the size of the
+// whole block. The blob is checked as DecodeBlobContent checks it, but the
+// compressed data only as far as it is inflated: damage further on is found
+// by a later DecodeBlobContent. For a look at a block's start.
+std::size_t DecodeBlobContentStart(const std::uint8_t* data, std::size_t size, std::size_t bytes, TByteArray& start,
+                                   std::string_view where = {});
+
 // Bytes of a Blob message's start that `InflatedSizeBound` reads.
 inline constexpr std::size_t kBlobHeadBytes = 16;
 

@@ -1564,4 +1564,85 @@ void DecodeDenseNodesField(const TFieldView& field, TDenseNodesRecord& dense, co
   DenseNodesField(field, &target);
 }
 
+namespace {
+
+// Bytes of a block's start asked for at a field to look at: a group's key and
+// length, and its first field's key and length, fit in them.
+constexpr std::size_t kBlockStartLookAhead = 64;
+
+// A varint of at most 64 bits at `at` within `end`, `at` moved past it; false
+// when the bytes end inside it or it is too long.
+bool ReadStartVarInt(const std::uint8_t* data, std::size_t end, std::size_t& at, std::uint64_t& value) noexcept {
+  value = 0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kMaxVarIntBytes) && at + i < end; ++i) {
+    const std::uint8_t byte = data[at + i];
+    value |= static_cast<std::uint64_t>(byte & (kVarIntMore - 1)) << (7 * i);
+    if ((byte & kVarIntMore) == 0) {
+      at += i + 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+// What the first field of a group tells, the group's bytes starting at `at`
+// and read up to `end`.
+TBlockStartNodes FirstGroupField(const std::uint8_t* data, std::size_t end, std::size_t at) noexcept {
+  std::uint64_t key = 0, length = 0;
+  if (!ReadStartVarInt(data, end, at, key) || (key & 7) != kWireLengthDelimited ||
+      !ReadStartVarInt(data, end, at, length) || length == 0)
+    return TBlockStartNodes::Unknown;
+  switch (key >> 3) {
+    case field::kGroupNodes:
+      return TBlockStartNodes::Nodes;
+    case field::kGroupDense: {
+      // Dense nodes hold a node when their ids do; writers put the ids first.
+      std::uint64_t denseKey = 0, ids = 0;
+      if (ReadStartVarInt(data, end, at, denseKey) && denseKey == MakeFieldKey(field::kDenseId, kWireLengthDelimited) &&
+          ReadStartVarInt(data, end, at, ids) && ids > 0)
+        return TBlockStartNodes::Nodes;
+      return TBlockStartNodes::Unknown;
+    }
+    case field::kGroupWays:
+    case field::kGroupRelations:
+    case field::kGroupChangeSets:
+      return TBlockStartNodes::NoNodes;
+    default:
+      return TBlockStartNodes::Unknown;
+  }
+}
+
+}  // namespace
+
+TBlockStartLook LookAtBlockStart(const std::uint8_t* data, std::size_t size, std::size_t blockSize) noexcept {
+  std::size_t at = 0;
+  while (at < blockSize) {
+    // A field is read only once its bytes up to the look-ahead are at hand.
+    const std::size_t window = std::min(blockSize, at + kBlockStartLookAhead);
+    if (window > size) return TBlockStartLook{.BytesNeeded = window};
+    std::uint64_t key = 0, value = 0;
+    if (!ReadStartVarInt(data, window, at, key)) return {};
+    switch (key & 7) {
+      case kWireVarInt:
+        if (!ReadStartVarInt(data, window, at, value)) return {};
+        continue;
+      case kWireFixed64:
+        at += 8;
+        continue;
+      case kWireFixed32:
+        at += 4;
+        continue;
+      case kWireLengthDelimited:
+        if (!ReadStartVarInt(data, window, at, value) || value > blockSize - at) return {};
+        break;
+      default:
+        return {};
+    }
+    if ((key >> 3) == field::kPrimitiveBlockGroup)
+      return TBlockStartLook{.Nodes = FirstGroupField(data, std::min<std::size_t>(window, at + value), at)};
+    at += value;  // the string table, or a field this look does not know
+  }
+  return {};  // no group
+}
+
 }  // namespace tavra::pbf

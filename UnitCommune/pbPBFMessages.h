@@ -678,4 +678,30 @@ bool SplitDenseNodesSlice(const TGroupSlice& slice, TPrimitiveGroupRecord& group
                           std::vector<TFieldView>& fields);
 void DecodeDenseNodesField(const TFieldView& field, TDenseNodesRecord& dense, const TDecodeOptions& options);
 
+// ------------------------------------------------------- a block's start ---
+// Whether a block holds nodes, told from its first bytes: a reader that looks
+// for the last block of nodes in a file sorted by type need not inflate and
+// decode the blocks it passes over.
+
+enum class TBlockStartNodes : std::uint8_t {
+  Nodes,    // its first group starts with a node, plain or dense
+  NoNodes,  // its first group starts with ways, relations or change sets
+  Unknown,  // these bytes do not tell: decode the block
+};
+
+struct TBlockStartLook {
+  TBlockStartNodes Nodes = TBlockStartNodes::Unknown;
+  // With Unknown: the bytes of the block's start that would tell, more than
+  // were given; 0 when no more bytes would.
+  std::size_t BytesNeeded = 0;
+};
+
+// Looks at the first `size` bytes of a PrimitiveBlock of `blockSize` bytes:
+// the fields before its first group are passed over by their lengths (the
+// string table's bytes need not be read, only inflated), and the first field
+// of that group tells what it holds. A group holds one kind of element, so
+// a first group of ways, relations or change sets holds no node. Never raises:
+// damaged bytes give Unknown, and the decoding of the block reports them.
+TBlockStartLook LookAtBlockStart(const std::uint8_t* data, std::size_t size, std::size_t blockSize) noexcept;
+
 }  // namespace tavra::pbf

@@ -122,6 +122,15 @@ void DecodeSlices(const pbf::TDecodeOptions& options, BlobBuffers& buffers, pbf:
     if (fault) std::rethrow_exception(fault);
 }
 
+// The bytes of a blob as the file holds them, read into `buffers`.
+const std::uint8_t* ReadBlobBytes(const platform::PosixFile& input, const FilePosition& position,
+                                  BlobBuffers& buffers) {
+  const auto rawBytes = static_cast<std::size_t>(position.SrcDataSize);
+  std::uint8_t* raw = buffers.raw.Take(rawBytes);
+  input.ReadExactlyAt(position.SrcPosition, raw, rawBytes);
+  return raw;
+}
+
 // Reads, inflates and decodes one data blob into `block`, over what an earlier
 // blob left there, its groups cut into slices of at least `sliceBytes` and of
 // the block's bytes over the threads.
@@ -130,10 +139,8 @@ void DecodeBlob(const platform::PosixFile& input, std::int32_t blobNumber, const
                 pbf::TPrimitiveBlockRecord& block) {
   const std::string where = BlobPlace(blobNumber, position);
   std::vector<std::uint8_t>& payload = buffers.payload;
-  const auto rawBytes = static_cast<std::size_t>(position.SrcDataSize);
-  std::uint8_t* raw = buffers.raw.Take(rawBytes);
-  input.ReadExactlyAt(position.SrcPosition, raw, rawBytes);
-  pbf::DecodeBlobContent(raw, rawBytes, payload, where);
+  const std::uint8_t* raw = ReadBlobBytes(input, position, buffers);
+  pbf::DecodeBlobContent(raw, static_cast<std::size_t>(position.SrcDataSize), payload, where);
   try {
     const auto bytes = static_cast<std::int64_t>(payload.size());
     const std::int64_t perThread = bytes / static_cast<std::int64_t>(PoolThreads()) + 1;
@@ -187,6 +194,38 @@ std::int64_t LargestNodeIdOfBlob(const platform::PosixFile& input, std::int32_t 
       .SkipWays = true, .SkipRelations = true, .SkipChangeSets = true, .SkipDenseInfo = true};
   DecodeBlob(input, blobNumber, position, whole ? kDecodeOptions : kNodesOnly, sliceBytes, buffers, buffers.block);
   return LargestNodeIdOf(buffers.block);
+}
+
+// Bytes of a block's start first inflated to see whether it holds nodes: a
+// block of nodes of a real file begins with a string table of a few hundred
+// bytes to a few kilobytes. A longer one is inflated past as far as needed.
+constexpr std::size_t kBlockStartBytes = 4096;
+
+// What a search probe learnt of a blob: whether it holds nodes, and its
+// largest node id when its nodes were decoded (else -1).
+struct NodeProbe {
+  bool nodes = false;
+  std::int64_t largest = -1;
+};
+
+// Whether blob `blobNumber` holds nodes, from the start of its block when that
+// tells, else from its nodes decoded into `buffers`.
+NodeProbe ProbeForNodes(const platform::PosixFile& input, std::int32_t blobNumber, const FilePosition& position,
+                        std::int64_t sliceBytes, BlobBuffers& buffers) {
+  const std::string where = BlobPlace(blobNumber, position);
+  const std::uint8_t* raw = ReadBlobBytes(input, position, buffers);
+  std::size_t bytes = kBlockStartBytes;
+  for (;;) {
+    const std::size_t blockSize =
+        pbf::DecodeBlobContentStart(raw, static_cast<std::size_t>(position.SrcDataSize), bytes, buffers.payload, where);
+    const pbf::TBlockStartLook look = pbf::LookAtBlockStart(buffers.payload.data(), buffers.payload.size(), blockSize);
+    if (look.Nodes != pbf::TBlockStartNodes::Unknown)
+      return NodeProbe{.nodes = look.Nodes == pbf::TBlockStartNodes::Nodes};
+    if (look.BytesNeeded == 0) break;
+    bytes = std::max(look.BytesNeeded, 2 * bytes);  // at most a few rounds for any block
+  }
+  const std::int64_t largest = LargestNodeIdOfBlob(input, blobNumber, position, false, sliceBytes, buffers);
+  return NodeProbe{.nodes = largest >= 0, .largest = largest};
 }
 
 // One block in flight: its blob's bytes and decoded block, its preparers and
@@ -446,12 +485,15 @@ void TBasePbf::ReadPbf() {
 void TBasePbf::FindLargestNodeId(const platform::PosixFile& input, ReadingBlocks& blocks) {
   // A sorted input holds its nodes in a run of blocks at its start, their ids
   // ascending, so the largest node id is in the last block that holds nodes.
-  // A search of as many ways as there are threads finds it: each round decodes
-  // blocks spread evenly over the blocks left, in parallel, and keeps the part
-  // between the last that holds nodes and the first that does not (3 rounds
-  // for 400 blocks on 8 threads). An input that is not sorted is refused while
-  // it is read, at its first element out of order; a block that fails to
-  // decode ends the search, and the reading reports it in file order.
+  // A search of as many ways as there are threads finds it: each round looks
+  // at blocks spread evenly over the blocks left, in parallel, and keeps the
+  // part between the last that holds nodes and the first that does not (3
+  // rounds for 400 blocks on 8 threads). A look inflates only the start of a
+  // block, which tells what its first group holds; the last block of nodes is
+  // then decoded for its largest id. An input that is not sorted is refused
+  // while it is read, at its first element out of order; a block that fails
+  // to inflate or decode ends the search, and the reading reports it in file
+  // order.
   MaxNodeId = -1;
   const auto ways = std::min(static_cast<std::int64_t>(std::max(1, tbb::this_task_arena::max_concurrency())),
                              static_cast<std::int64_t>(blocks.Count()));
@@ -460,35 +502,53 @@ void TBasePbf::FindLargestNodeId(const platform::PosixFile& input, ReadingBlocks
   const bool whole = NbPrimitiveBlock <= ways;
   std::int32_t low = -1, high = NbPrimitiveBlock;  // nodes end after block `low`, by block `high`
   std::vector<std::int32_t> probes;
-  std::vector<std::int64_t> largest;
+  std::int64_t lowLargest = -1;  // the largest node id of block `low`, -1 while not decoded
+  std::vector<NodeProbe> found;
   std::vector<std::uint8_t> failed;
-  while (high - low > 1) {
+  bool failure = false;
+  while (!failure && high - low > 1) {
     const std::int64_t span = high - low;
     const std::int64_t count = std::min(ways, span - 1);
     probes.clear();
     for (std::int64_t k = 1; k <= count; ++k) probes.push_back(static_cast<std::int32_t>(low + k * span / (count + 1)));
-    largest.assign(probes.size(), -1);
+    found.assign(probes.size(), NodeProbe{});
     failed.assign(probes.size(), 0);
     tbb::parallel_for(std::size_t{0}, probes.size(), [&](std::size_t k) {
       BlockInFlight& block = blocks.At(k);
       block.decoded = -1;
+      const FilePosition& position = TabFilePosition[static_cast<std::size_t>(probes[k])];
       try {
-        largest[k] = LargestNodeIdOfBlob(input, probes[k], TabFilePosition[static_cast<std::size_t>(probes[k])], whole,
-                                         SliceBytes(), block.buffers);
-        if (whole) block.decoded = probes[k];
+        if (whole) {
+          const std::int64_t largest =
+              LargestNodeIdOfBlob(input, probes[k], position, true, SliceBytes(), block.buffers);
+          found[k] = NodeProbe{.nodes = largest >= 0, .largest = largest};
+          block.decoded = probes[k];
+        } else {
+          found[k] = ProbeForNodes(input, probes[k], position, SliceBytes(), block.buffers);
+        }
       } catch (const std::exception&) {
         failed[k] = 1;
       }
     });
     for (std::size_t k = 0; k < probes.size(); ++k) {
-      if (failed[k] != 0) return;
-      if (largest[k] < 0) {
+      if (failed[k] != 0) {
+        failure = true;
+        break;
+      }
+      if (!found[k].nodes) {
         high = probes[k];
         break;
       }
       low = probes[k];
-      MaxNodeId = std::max(MaxNodeId, largest[k]);
+      lowLargest = found[k].largest;
+      MaxNodeId = std::max(MaxNodeId, lowLargest);
     }
+  }
+  if (low < 0 || lowLargest >= 0) return;
+  try {
+    MaxNodeId = std::max(MaxNodeId, LargestNodeIdOfBlob(input, low, TabFilePosition[static_cast<std::size_t>(low)],
+                                                        false, SliceBytes(), blocks.At(0).buffers));
+  } catch (const std::exception&) {  // the reading reports it in file order
   }
 }
 

@@ -123,6 +123,15 @@ TEST(PbfBlobReader, CorruptInputsAreRefused) {
   };
   Bytes corruptZlib = ZlibBlob(block).ZlibData;
   corruptZlib[corruptZlib.size() / 2] ^= 0xFF;
+  // zlib data is a 2-byte header, deflate data and the block's 4-byte checksum.
+  const auto zlibWith = [&](auto change) { return blobWith([&](TBlobRecord& b) { change(b.ZlibData); }); };
+  // Stored deflate data (no compression) whose bytes can be changed without
+  // making the deflate data invalid: only the checksum tells.
+  Bytes stored(block.size() + 11);
+  uLongf storedSize = stored.size();
+  compress2(stored.data(), &storedSize, block.data(), static_cast<uLong>(block.size()), Z_NO_COMPRESSION);
+  stored.resize(storedSize);
+  stored[20] ^= 0x01;  // a byte of the first stored block, after its 2 + 5 header bytes
 
   struct Case {
     const char* name;
@@ -148,6 +157,15 @@ TEST(PbfBlobReader, CorruptInputsAreRefused) {
       {"corrupt zlib", blobWith([&](TBlobRecord& b) { b.ZlibData = corruptZlib; }), "zlib data is corrupt"},
       {"zlib cut short", blobWith([](TBlobRecord& b) { b.ZlibData.resize(b.ZlibData.size() / 2); }),
        "zlib data is corrupt or cut short"},
+      {"zlib header alone", zlibWith([](Bytes& z) { z.resize(1); }), "zlib data of 1 bytes is cut short"},
+      {"not deflate", zlibWith([](Bytes& z) { z[0] = 0x79; }), "names the compression method 9, not deflate"},
+      {"window above 32 KiB", zlibWith([](Bytes& z) { z[0] = 0x88; }), "asks for a window of 2^16 bytes"},
+      {"header check", zlibWith([](Bytes& z) { z[1] ^= 0x01; }), "fails its check"},
+      {"preset dictionary", zlibWith([](Bytes& z) { z[1] = 0xBB; }), "asks for a preset dictionary"},
+      {"trailer cut short", zlibWith([](Bytes& z) { z.resize(z.size() - 1); }), "3 of the 4 bytes of its checksum"},
+      {"trailer missing", zlibWith([](Bytes& z) { z.resize(z.size() - 4); }), "0 of the 4 bytes of its checksum"},
+      {"trailer damaged", zlibWith([](Bytes& z) { z.back() ^= 0x10; }), "zlib data is corrupt: the inflated block's"},
+      {"block damaged", zlibWith([&](Bytes& z) { z = stored; }), "zlib data is corrupt: the inflated block's"},
       {"lzma", blobWith([](TBlobRecord& b) {
          b.ZlibData.clear();
          b.LzmaData = {1, 2, 3};
@@ -164,6 +182,75 @@ TEST(PbfBlobReader, CorruptInputsAreRefused) {
     const std::string message = ReadAll(c.file);
     EXPECT_NE(message.find(c.expected), std::string::npos) << message;
     EXPECT_NE(message.find("test.osm.pbf at byte"), std::string::npos) << message;
+  }
+}
+
+// The start of a block is inflated alone: as many bytes as asked for (all
+// when the block is shorter) and the whole block's size, from raw and zlib
+// blobs; a damaged blob is refused as far as its start shows it.
+TEST(BlobContentStart, InflatesOnlyTheStartOfTheBlock) {
+  Bytes block(100000);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  TBlobRecord raw;
+  raw.Raw = block;
+  raw.RawSize = static_cast<std::int32_t>(block.size());
+  for (const Bytes& blob : {Encode(EncodeBlobData, raw), Encode(EncodeBlobData, ZlibBlob(block))}) {
+    for (const std::size_t bytes :
+         {std::size_t{0}, std::size_t{1}, std::size_t{4096}, block.size() - 1, block.size(), 2 * block.size()}) {
+      SCOPED_TRACE(bytes);
+      Bytes start{9, 9, 9};
+      EXPECT_EQ(DecodeBlobContentStart(blob.data(), blob.size(), bytes, start), block.size());
+      EXPECT_EQ(start,
+                Bytes(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(std::min(bytes, block.size()))));
+    }
+  }
+  Bytes empty{1};
+  EXPECT_EQ(DecodeBlobContentStart(Bytes{0x10, 0x00, 0x1A, 0x00}.data(), 4, 10, empty), 0u);
+  EXPECT_TRUE(empty.empty());
+
+  const auto blobWith = [&](auto change) {
+    TBlobRecord blob = ZlibBlob(block);
+    change(blob);
+    return Encode(EncodeBlobData, blob);
+  };
+  struct Case {
+    const char* name;
+    Bytes blob;
+    std::size_t bytes;
+    const char* expected;  // part of the message, "" when the start is not refused
+  };
+  const Case cases[] = {
+      {"damage past the start", blobWith([](TBlobRecord& b) { b.ZlibData[b.ZlibData.size() - 20] ^= 0xFF; }), 4096, ""},
+      {"damage at the start", blobWith([](TBlobRecord& b) { b.ZlibData[3] ^= 0xFF; }), 4096, "zlib data is corrupt"},
+      {"cut short", blobWith([](TBlobRecord& b) { b.ZlibData.resize(b.ZlibData.size() / 2); }), block.size(),
+       "zlib data is corrupt or cut short"},
+      {"raw_size too large", blobWith([](TBlobRecord& b) { b.RawSize += 1; }), block.size() + 1,
+       "raw_size says 100001"},
+      {"raw_size above the limit", blobWith([](TBlobRecord& b) { b.RawSize = kMaxUncompressedBlobSize + 1; }), 10,
+       "raw_size 33554433 is outside"},
+      {"lzma", blobWith([](TBlobRecord& b) {
+         b.ZlibData.clear();
+         b.LzmaData = {1, 2, 3};
+       }),
+       10, "unsupported blob compression: lzma"},
+      {"malformed blob", Bytes{0x1A, 0x7F}, 10, "malformed blob (Invalid buffer)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes start;
+    std::string message;
+    try {
+      DecodeBlobContentStart(c.blob.data(), c.blob.size(), c.bytes, start, "blob 7");
+    } catch (const EPbfFramingError& e) {
+      message = e.what();
+    }
+    if (*c.expected == '\0') {
+      EXPECT_EQ(message, "");
+      EXPECT_EQ(start, Bytes(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(c.bytes)));
+    } else {
+      EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+      EXPECT_EQ(message.rfind("blob 7: ", 0), 0u) << message;
+    }
   }
 }
 

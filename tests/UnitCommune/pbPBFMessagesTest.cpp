@@ -722,6 +722,86 @@ TEST(FlatWays, GiveTheWaysTheRecordsGive) {
   }
 }
 
+TEST(BlockStart, TellsWhetherTheFirstGroupHoldsNodes) {
+  // Blocks whose first group begins with each kind of element, behind a
+  // string table of about 4 KB, scalars, or nothing; and blocks whose start
+  // cannot tell. Each is looked at through every prefix of it, copied to a
+  // buffer of its own size so that a read past it is caught: a prefix either
+  // gives the block's answer or asks for more bytes than it holds, and
+  // following what it asks for from nothing reaches the answer.
+  Bytes strings;
+  for (int i = 0; i < 400; ++i)
+    strings = Cat({strings, LengthDelimitedField(1, Bytes(8, static_cast<std::uint8_t>(i)))});
+  const Bytes stringTable = LengthDelimitedField(1, strings);
+  const Bytes scalars{0x88, 0x01, 0xE8, 0x07, 0x98, 0x01, 0x09, 0xA0, 0x01, 0x07};
+  const Bytes denseGroup =
+      LengthDelimitedField(2, LengthDelimitedField(2, Encode(EncodeDenseNodesData, SampleDenseNodes())));
+  const Bytes nodeGroup = LengthDelimitedField(2, GroupOf(1, Encode(EncodeNodeData, SampleNode()), 3));
+  const Bytes wayGroup = LengthDelimitedField(2, LengthDelimitedField(3, Bytes{0x08, 0x05}));
+  const Bytes relationGroup = LengthDelimitedField(2, GroupOf(4, Encode(EncodeRelationData, SampleRelation()), 2));
+  const Bytes changeSetGroup = LengthDelimitedField(2, LengthDelimitedField(5, Bytes{0x08, 0x01}));
+  TDenseNodesRecord noIds = SampleDenseNodes();
+  noIds.Id.clear();
+  const Bytes denseWithoutIds = LengthDelimitedField(2, LengthDelimitedField(2, Encode(EncodeDenseNodesData, noIds)));
+  const Bytes denseLatFirst = LengthDelimitedField(2, LengthDelimitedField(2, LengthDelimitedField(8, Bytes{0x02})));
+
+  struct Case {
+    const char* name;
+    Bytes block;
+    TBlockStartNodes expected;
+  };
+  const TBlockStartNodes nodes = TBlockStartNodes::Nodes, none = TBlockStartNodes::NoNodes,
+                         unknown = TBlockStartNodes::Unknown;
+  const Case cases[] = {
+      {"dense nodes", Cat({stringTable, denseGroup, wayGroup}), nodes},
+      {"plain nodes", Cat({stringTable, nodeGroup}), nodes},
+      {"ways after scalars", Cat({stringTable, scalars, wayGroup, denseGroup}), none},
+      {"relations", Cat({stringTable, relationGroup}), none},
+      {"change sets", Cat({changeSetGroup, stringTable}), none},
+      {"group before the string table", Cat({denseGroup, stringTable}), nodes},
+      {"a field of a later version first", Cat({LengthDelimitedField(30, Bytes(100, 7)), scalars, denseGroup}), nodes},
+      {"empty first group", Cat({stringTable, LengthDelimitedField(2, Bytes{}), denseGroup}), unknown},
+      {"dense nodes without ids", Cat({stringTable, denseWithoutIds}), unknown},
+      {"dense nodes not led by their ids", Cat({stringTable, denseLatFirst}), unknown},
+      {"an unknown group field", Cat({LengthDelimitedField(2, LengthDelimitedField(9, Bytes{1}))}), unknown},
+      {"no group", Cat({stringTable, scalars}), unknown},
+      {"empty block", Bytes{}, unknown},
+      {"length past the block", Bytes{0x0A, 0xFF, 0x01, 0x00}, unknown},
+      {"wire type 3", Cat({Bytes{0x0B}, denseGroup}), unknown},
+      {"varint of 11 bytes", Cat({Bytes{0x88, 0x01}, Bytes(10, 0xFF), Bytes{0x01}, denseGroup}), unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t n = 0; n <= c.block.size(); ++n) {
+      const Bytes prefix(c.block.begin(), c.block.begin() + static_cast<std::ptrdiff_t>(n));
+      const TBlockStartLook look = LookAtBlockStart(prefix.data(), prefix.size(), c.block.size());
+      if (look.Nodes != TBlockStartNodes::Unknown) {
+        ASSERT_EQ(look.Nodes, c.expected) << n;
+      } else if (look.BytesNeeded != 0) {
+        ASSERT_GT(look.BytesNeeded, n);
+        ASSERT_LE(look.BytesNeeded, c.block.size());
+      } else {
+        ASSERT_EQ(c.expected, unknown) << n;
+      }
+    }
+    std::size_t asked = 0;
+    int looks = 0;
+    TBlockStartLook look;
+    do {
+      look = LookAtBlockStart(c.block.data(), asked, c.block.size());
+      asked = look.BytesNeeded;
+      ++looks;
+    } while (asked != 0);
+    EXPECT_EQ(look.Nodes, c.expected);
+    EXPECT_LE(looks, 3);
+  }
+  // The string table is passed over by its length: the group after it is
+  // read from the 64 bytes that follow the table.
+  const Bytes block = Cat({stringTable, denseGroup});
+  const TBlockStartLook first = LookAtBlockStart(block.data(), 64, block.size());
+  EXPECT_EQ(first.BytesNeeded, std::min(block.size(), stringTable.size() + 64));
+}
+
 TEST(PackedFields, DecodersAndWireTypes) {
   TDynArrayUInt32 values{9, 9};
   DecodePackedUInt32(ViewOfBuffer(nullptr, 0), values);

@@ -139,6 +139,23 @@ inline void FuzzBlobInflate(const std::uint8_t* data, std::size_t size) {
   const std::int64_t bound =
       pbf::InflatedSizeBound(data, std::min(size, pbf::kBlobHeadBytes), static_cast<std::int32_t>(size));
   Check(bound >= 0 && bound <= pbf::kMaxUncompressedBlobSize);
+  // The start of the block alone, as many bytes as the input's size says
+  // (so that the fuzzer reaches every length), and a look at it: it is the
+  // whole block's start, and a look asks only for more bytes than it had.
+  TByteArray start;
+  const std::size_t startBytes = size % 8192;
+  std::size_t blockSize = 0;
+  bool started = true;
+  try {
+    blockSize = pbf::DecodeBlobContentStart(data, size, startBytes, start, "fuzz input");
+  } catch (const pbf::EPbfFramingError&) {
+    started = false;
+  }
+  if (started) {
+    Check(start.size() == std::min(startBytes, blockSize));
+    const pbf::TBlockStartLook look = pbf::LookAtBlockStart(start.data(), start.size(), blockSize);
+    Check(look.BytesNeeded == 0 || (look.BytesNeeded > start.size() && look.BytesNeeded <= blockSize));
+  }
   TByteArray block;
   try {
     pbf::DecodeBlobContent(data, size, block, "fuzz input");
@@ -146,6 +163,8 @@ inline void FuzzBlobInflate(const std::uint8_t* data, std::size_t size) {
     return;
   }
   Check(static_cast<std::int64_t>(block.size()) <= std::max(bound, static_cast<std::int64_t>(size)));
+  // A block inflated whole had a start that inflated as well, and the same.
+  Check(started && blockSize == block.size() && std::equal(start.begin(), start.end(), block.begin()));
 }
 
 inline void FuzzBlobFraming(const std::uint8_t* data, std::size_t size) {

@@ -249,26 +249,33 @@ TEST(ReadingStage, NodeBucketsWidenToTheLargestNodeIdOfTheInput) {
 TEST(ReadingStage, TheLargestNodeIdIsFoundWhereverTheNodesEnd) {
   // Files of 1 to 40 node blocks followed by 3 blocks of ways, the largest
   // node id (10 times the block's number) in the last node block: the search
-  // for it decodes a few blocks per round, as many as blocks may be in flight
+  // for it looks at a few blocks per round, as many as blocks may be in flight
   // (whole files of few blocks at once), and must land on that block wherever
-  // it stands. A table of 3 buckets of 10 ids widens to the least multiple of
-  // 10 that holds it; every node then stands in its bucket.
+  // it stands. A look inflates a block's start, beyond its string table when
+  // that is long (a tag value of 6,000 bytes in every block). A table of 3
+  // buckets of 10 ids widens to the least multiple of 10 that holds it; every
+  // node then stands in its bucket.
   struct Case {
     std::int64_t nodeBlocks;
     std::size_t inFlight;
+    bool longStrings = false;
   };
-  for (const Case c : {Case{1, 20}, Case{2, 20}, Case{5, 2}, Case{9, 20}, Case{17, 3}, Case{30, 20}, Case{40, 4}}) {
-    SCOPED_TRACE(std::to_string(c.nodeBlocks) + " node blocks, " + std::to_string(c.inFlight) + " in flight");
+  for (const Case c :
+       {Case{1, 20}, Case{2, 20}, Case{5, 2}, Case{9, 20}, Case{17, 3}, Case{30, 20}, Case{40, 4}, Case{23, 3, true}}) {
+    SCOPED_TRACE(std::to_string(c.nodeBlocks) + " node blocks, " + std::to_string(c.inFlight) + " in flight" +
+                 (c.longStrings ? ", long strings" : ""));
     FixtureFile file;
     for (std::int64_t b = 1; b <= c.nodeBlocks; ++b) {
       FixtureBlock block;
       block.dense = {{10 * b - 1, 0, 0, {}}, {10 * b, 0, 0, {}}};
+      if (c.longStrings) block.dense[0].tags = {{"note", std::string(6000, static_cast<char>('a' + b % 26))}};
       file.blocks.push_back(block);
     }
     const std::int64_t largest = 10 * c.nodeBlocks;
     for (std::int64_t w = 1; w <= 3; ++w) {
       FixtureBlock block;
       block.ways = {{w, {9, largest}, {}}};
+      if (c.longStrings) block.ways[0].tags = {{"note", std::string(6000, 'w')}};
       file.blocks.push_back(block);
     }
     ReaderOptions options;
