@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Tavjoin/selection/RingWidening.h"
 #include "Tavjoin/selection/SelectionPolygon.h"
@@ -48,6 +49,35 @@ const fs::path kCompare = fs::path(::tavra::test::SourceDir()) / "tools" / "extr
 constexpr const char* kBox = "7.41,43.72,7.43,43.74";
 
 using tavra::test::ShellQuoted;
+
+// osmium's own extract of Monaco for a zone, written to `reference`. It
+// depends on Monaco, the zone and osmium alone, so it is kept in this
+// machine's test cache: the runs of these tests in each build, and in the
+// next clone, copy it instead of making it again (seconds of osmium a case).
+// A polygon zone ("-p FILE") counts in the key by the polygon's bytes, not by
+// its path, which differs from run to run.
+ToolRun OsmiumReference(const std::string& osmiumZone, const std::string& strategy, const fs::path& reference) {
+  std::vector<fs::path> inputs{kMonaco};
+  std::string zoneKey = osmiumZone;
+  if (osmiumZone.rfind("-p ", 0) == 0) {
+    std::string file = osmiumZone.substr(3);
+    if (file.size() >= 2 && file.front() == '\'' && file.back() == '\'') file = file.substr(1, file.size() - 2);
+    inputs.emplace_back(file);
+    zoneKey = "-p";
+  }
+  if (const fs::path tool = "/usr/bin/osmium"; fs::exists(tool)) inputs.push_back(tool);
+  const fs::path cached = tavra::test::MachineCachedFile(reference.filename().string(), inputs,
+                                                         "osmium extract " + zoneKey + " -s " + strategy);
+  std::error_code error;
+  if (!cached.empty() && fs::exists(cached, error)) {
+    fs::copy_file(cached, reference, fs::copy_options::overwrite_existing, error);
+    if (!error) return ToolRun{0, "copied from " + cached.string()};
+  }
+  ToolRun run = RunToolCommand("osmium extract " + osmiumZone + " -s " + strategy + " -O -o " + ShellQuoted(reference) +
+                               " " + ShellQuoted(kMonaco));
+  if (run.exitCode == 0) tavra::test::KeepInMachineCache(reference, cached);
+  return run;
+}
 
 // The ids of the relations of a file that osmium assembles into an area of no
 // ring: multipolygons and boundaries whose member ways close none, as those
@@ -205,9 +235,7 @@ class TavjoinMonacoTest : public ::testing::Test {
     EXPECT_EQ(opl.exitCode, 0) << opl.out;
 
     const fs::path reference = *folder_ / (name + "-osmium.osm.pbf");
-    const ToolRun extract =
-        RunToolCommand("osmium extract " + osmiumZone + " -s " + (areaRelations ? "smart" : "complete_ways") +
-                       " -O -o " + ShellQuoted(reference) + " " + ShellQuoted(kMonaco));
+    const ToolRun extract = OsmiumReference(osmiumZone, areaRelations ? "smart" : "complete_ways", reference);
     ASSERT_EQ(extract.exitCode, 0) << extract.out;
     const ToolRun compare =
         RunToolCommand(ShellQuoted(kCompare) + " --source " + ShellQuoted(kMonaco) + " --output " + ShellQuoted(file) +
@@ -418,10 +446,7 @@ TEST_F(TavjoinMonacoTest, ARelationCutByTheInputsEdgeKeepsItsMemberWays) {
   const fs::path file = out.string() + ".osm.pbf";
   EXPECT_EQ(tavra::test::OsmiumCheckRefs(file).exitCode, 0);
   const fs::path reference = *folder_ / "edge-osmium.osm.pbf";
-  ASSERT_EQ(RunToolCommand("osmium extract -s smart -b " + box + " -O -o " + ShellQuoted(reference) + " " +
-                           ShellQuoted(kMonaco))
-                .exitCode,
-            0);
+  ASSERT_EQ(OsmiumReference("-b " + box, "smart", reference).exitCode, 0);
   // Smart keeps all 12; one of them holds a single node of the input, which
   // makes no way: the others must come back.
   std::set<std::int64_t> theirs = WayMembersOf(reference, 1124039);
