@@ -4,8 +4,13 @@
 # case is named in its output. The sanitizer builds register their short
 # programs so (TAVRA_TESTS_PER_SUITE): each process there starts in about half
 # a second, several times the run of most cases.
+# With TEST_WHOLE_PROGRAM=ON it writes one CTest test, named after the
+# program, that runs all its suites in one process: the grouped programs of
+# short test files, whose suites mostly run for less than the process takes
+# to start.
 #   -D TEST_EXECUTABLE=program -D CTEST_FILE=out.cmake -D TEST_WORKING_DIR=dir
 #   -D TEST_PROPERTIES=name;value;... -D TEST_DISCOVERY_TIMEOUT=seconds
+#   [-D TEST_WHOLE_PROGRAM=ON]
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(
@@ -42,34 +47,49 @@ foreach(line IN LISTS lines)
 endforeach()
 
 # Each property name is followed by one value (as for gtest_discover_tests).
+# A test costs its program's cost per case, so that ctest starts the tests of
+# many cases before those of few.
 set(script "")
+function(append_test name filter cases)
+  if(filter)
+    set(filter " [==[--gtest_filter=${filter}]==]")
+  endif()
+  string(APPEND script "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==]${filter})\n")
+  string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==]")
+  set(cost_next FALSE)
+  foreach(item IN LISTS TEST_PROPERTIES)
+    if(cost_next)
+      math(EXPR item "${item} * ${cases}")
+    endif()
+    string(APPEND script " [==[${item}]==]")
+    if(item STREQUAL "COST")
+      set(cost_next TRUE)
+    else()
+      set(cost_next FALSE)
+    endif()
+  endforeach()
+  string(APPEND script ")\n")
+  set(script "${script}" PARENT_SCOPE)
+endfunction()
 list(LENGTH suites count)
 if(count GREATER 0)
   math(EXPR last "${count} - 1")
+  set(all_cases 0)
   foreach(i RANGE ${last})
     list(GET suites ${i} suite)
     if(cases_${i} EQUAL 0)
       continue()
     endif()
-    set(name "${suite}.*")
-    string(APPEND script "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n")
-    string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==]")
-    # The suite costs its program's cost per case, so that ctest starts the
-    # suites of many cases before those of few.
-    set(cost_next FALSE)
-    foreach(item IN LISTS TEST_PROPERTIES)
-      if(cost_next)
-        math(EXPR item "${item} * ${cases_${i}}")
-      endif()
-      string(APPEND script " [==[${item}]==]")
-      if(item STREQUAL "COST")
-        set(cost_next TRUE)
-      else()
-        set(cost_next FALSE)
-      endif()
-    endforeach()
-    string(APPEND script ")\n")
+    if(TEST_WHOLE_PROGRAM)
+      math(EXPR all_cases "${all_cases} + ${cases_${i}}")
+    else()
+      append_test("${suite}.*" "${suite}.*" ${cases_${i}})
+    endif()
   endforeach()
+  if(TEST_WHOLE_PROGRAM AND all_cases GREATER 0)
+    get_filename_component(program "${TEST_EXECUTABLE}" NAME)
+    append_test("${program}" "" ${all_cases})
+  endif()
 endif()
 file(WRITE "${CTEST_FILE}.tmp" "${script}")
 file(RENAME "${CTEST_FILE}.tmp" "${CTEST_FILE}")

@@ -124,15 +124,25 @@ endfunction()
 # tavra_discover_suites(target property value ...)
 # Registers each GoogleTest suite of the program as one CTest test named
 # "Suite.*" that runs all its cases in one process (cmake/TavraSuiteTests.cmake,
-# run right after the link, as gtest_discover_tests does for single cases).
+# run right after the link, as gtest_discover_tests does for single cases);
+# a grouped program, as one test named after it.
 function(tavra_discover_suites target)
   set(tests_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  # A grouped program of short test files (prefix_TestsN) runs whole in one
+  # process: under the address checker, the 334 suites of the 44 grouped
+  # programs took some 430 s of CPU a process each, mostly the processes'
+  # start and leak check; a process per program takes a fraction of that.
+  set(whole OFF)
+  if(target MATCHES "_Tests[0-9]+$")
+    set(whole ON)
+  endif()
   add_custom_command(
     TARGET ${target} POST_BUILD
     BYPRODUCTS "${tests_file}"
     COMMAND "${CMAKE_COMMAND}" -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>" -D "CTEST_FILE=${tests_file}"
             -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}" -D "TEST_PROPERTIES=${ARGN}"
-            -D "TEST_DISCOVERY_TIMEOUT=60" -P "${CMAKE_SOURCE_DIR}/cmake/TavraSuiteTests.cmake"
+            -D "TEST_DISCOVERY_TIMEOUT=60" -D "TEST_WHOLE_PROGRAM=${whole}"
+            -P "${CMAKE_SOURCE_DIR}/cmake/TavraSuiteTests.cmake"
     VERBATIM)
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
   file(WRITE "${include_file}"
