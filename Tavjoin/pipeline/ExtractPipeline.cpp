@@ -465,6 +465,7 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
       hooks.done = [&clock](const std::string& name, int step) { clock.Done(name, step); };
       NodeStageOptions options;
       options.numberedWays = [&splitter](TwayClip& way) { splitter.Add(way); };
+      options.references = assembly.referencesWritten;
       numbered = NumberWayNodes(work, tagged, options, &usage, progress, hooks);
       if (numbered.cancelled || stopped()) return result;
     }
