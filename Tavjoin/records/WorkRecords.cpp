@@ -434,17 +434,17 @@ std::vector<TwayClip1> LoadWayClip1File(const fs::path& path, DiskUsage* usage) 
   if (in.Size() % kWayClip1Size != 0) {
     throw EExtractError(in.Where(in.Size() - in.Size() % kWayClip1Size) + "the file ends inside a way index record");
   }
-  std::vector<TwayClip1> records(in.Size() / kWayClip1Size);
+  std::vector<TwayClip1> records;
   const auto& l = kWayClip1Layout;
-  for (TwayClip1& r : records) {
-    std::array<std::uint8_t, kWayClip1Size> b{};
-    in.Read(b.data(), b.size(), "a way index record");
-    r.FicPosition = GetLE<std::int64_t>(&b[At(l, 0)]);
-    r.OsmId = GetLE<std::uint64_t>(&b[At(l, 1)]);
-    r.RelOsmId = GetLE<std::uint64_t>(&b[At(l, 2)]);
-    r.OsmIDOrigWay = GetLE<std::uint64_t>(&b[At(l, 3)]);
-    r.Part = GetLE<std::uint16_t>(&b[At(l, 4)]);
-  }
+  // Read a chunk of records a call, as the arrays of a record are.
+  ReadArray<kWayClip1Size>(in, in.Position(), static_cast<std::size_t>(in.Size() / kWayClip1Size), "way index records",
+                           "way index records", records, [&l](const std::uint8_t* b, TwayClip1& r) {
+                             r.FicPosition = GetLE<std::int64_t>(b + At(l, 0));
+                             r.OsmId = GetLE<std::uint64_t>(b + At(l, 1));
+                             r.RelOsmId = GetLE<std::uint64_t>(b + At(l, 2));
+                             r.OsmIDOrigWay = GetLE<std::uint64_t>(b + At(l, 3));
+                             r.Part = GetLE<std::uint16_t>(b + At(l, 4));
+                           });
   in.CloseAndDelete(usage);
   return records;
 }
