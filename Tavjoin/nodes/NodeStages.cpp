@@ -25,8 +25,8 @@ std::vector<TwayLink> LoadUniqueLinks(const fs::path& path, DiskUsage* usage, st
   if (in.Size() % kWayLinkSize != 0) {
     throw EExtractError(in.Where(in.Size() - in.Size() % kWayLinkSize) + "the file ends inside a position record");
   }
-  std::vector<TwayLink> links(in.Size() / kWayLinkSize);
-  for (TwayLink& l : links) ReadWayLink(in, l);
+  std::vector<TwayLink> links;
+  ReadWayLinks(in, static_cast<std::size_t>(in.Size() / kWayLinkSize), links);
   in.CloseAndDelete(usage);
   std::sort(links.begin(), links.end(), [](const TwayLink& a, const TwayLink& b) {
     return a.OsmId != b.OsmId ? a.OsmId < b.OsmId : a.FicPosition < b.FicPosition;
@@ -284,7 +284,7 @@ LinkDedup DedupLinkWays(const fs::path& work, DiskUsage* usage) {
   LinkDedup result;
   const std::vector<TwayLink> links = LoadUniqueLinks(work / kLinkWaysFile, usage, result.doublons);
   WorkFileWriter out(work / kLinkWaysFile, kWayBuffer);
-  for (const TwayLink& l : links) WriteWayLink(out, l);
+  WriteWayLinks(out, links);
   out.Close(usage);
   result.ways = links.size();
   return result;

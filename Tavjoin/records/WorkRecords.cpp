@@ -427,6 +427,21 @@ void ReadWayLink(WorkFileReader& in, TwayLink& link) {
   link.OsmId = GetLE<std::uint64_t>(&b[At(kWayLinkLayout, 1)]);
 }
 
+void WriteWayLinks(WorkFileWriter& out, const std::vector<TwayLink>& links) {
+  WriteArray<kWayLinkSize>(out, links, [](std::uint8_t* b, const TwayLink& link) {
+    PutLE<std::int64_t>(b + At(kWayLinkLayout, 0), link.FicPosition);
+    PutLE<std::uint64_t>(b + At(kWayLinkLayout, 1), link.OsmId);
+  });
+}
+
+void ReadWayLinks(WorkFileReader& in, std::size_t count, std::vector<TwayLink>& links) {
+  ReadArray<kWayLinkSize>(in, in.Position(), count, "position records", "position records", links,
+                          [](const std::uint8_t* b, TwayLink& link) {
+                            link.FicPosition = GetLE<std::int64_t>(b + At(kWayLinkLayout, 0));
+                            link.OsmId = GetLE<std::uint64_t>(b + At(kWayLinkLayout, 1));
+                          });
+}
+
 std::vector<TwayClip1> LoadWayClip1File(const fs::path& path, DiskUsage* usage) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return {};
