@@ -224,6 +224,7 @@ bool WriteAssembledWay(WayAssembly& assembly, const TwayClip& way) {
   WriteWayLink(assembly.links, {static_cast<std::int64_t>(pos), way.OsmId});
   WriteWayClip(assembly.ways, way);
   ++assembly.waysWritten;
+  assembly.referencesWritten += way.Refs.size();
   if (std::binary_search(assembly.lineRelationMembers.begin(), assembly.lineRelationMembers.end(), way.OsmIDOrigWay)) {
     assembly.relationWays.push_back(
         {static_cast<std::int64_t>(pos), way.OsmId, way.RelOsmId, way.OsmIDOrigWay, way.Part});

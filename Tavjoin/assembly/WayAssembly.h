@@ -34,6 +34,7 @@ struct WayAssembly {
   const TabUint64& lineRelationMembers;  // ids of line-relation member ways, sorted, no repeats
   std::vector<TwayClip1>& relationWays;  // the relation-way index, filled here
   std::uint64_t waysWritten = 0;         // "Ways: "
+  std::uint64_t referencesWritten = 0;   // the references of the ways written
   std::uint64_t verticalWays = 0;        // "Nb seg Vertical: ": line ways with a vertical segment
   std::uint64_t maxChains = 0;           // "Max NbOuter: ": most chains of one way
 };

@@ -16,6 +16,7 @@ constexpr std::size_t kSmallBuffer = kMiB;
 constexpr std::size_t kWayBuffer = 10 * kMiB;
 constexpr std::size_t kNumberedWayBuffer = 20 * kMiB;
 constexpr std::size_t kReferenceChunk = 10000;
+constexpr std::size_t kPrefetchWays = 64;
 
 // The whole (position, id) file, sorted by id with one record per id: the
 // first written of each id is kept. The file is deleted.
@@ -24,8 +25,8 @@ std::vector<TwayLink> LoadUniqueLinks(const fs::path& path, DiskUsage* usage, st
   if (in.Size() % kWayLinkSize != 0) {
     throw EExtractError(in.Where(in.Size() - in.Size() % kWayLinkSize) + "the file ends inside a position record");
   }
-  std::vector<TwayLink> links(in.Size() / kWayLinkSize);
-  for (TwayLink& l : links) ReadWayLink(in, l);
+  std::vector<TwayLink> links;
+  ReadWayLinks(in, static_cast<std::size_t>(in.Size() / kWayLinkSize), links);
   in.CloseAndDelete(usage);
   std::sort(links.begin(), links.end(), [](const TwayLink& a, const TwayLink& b) {
     return a.OsmId != b.OsmId ? a.OsmId < b.OsmId : a.FicPosition < b.FicPosition;
@@ -76,6 +77,121 @@ class TaggedCodes {
   unsigned shift_ = 0;
 };
 
+// The tagged nodes' codes and ids, from "NodesKV.bin".
+TaggedCodes ReadTaggedCodes(const fs::path& work, const TaggedNodes& tagged) {
+  // (coordinate code, tagged node id).
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> codeIds;
+  if (tagged.count > 0) {
+    WorkFileReader in(work / kNodesKVFile, kSmallBuffer);
+    codeIds.reserve(static_cast<std::size_t>(tagged.count));
+    TNewTmpNodeAll node;
+    for (std::uint64_t i = 0; i < tagged.count; ++i) {
+      ReadTmpNodeAll(in, node);
+      codeIds.emplace_back(PackLoLa(node.Lon, node.Lat), node.OsmId);
+    }
+  }
+  return TaggedCodes(std::move(codeIds));
+}
+
+// The new nodes of a one-pass numbering: the codes in the order their ids
+// were given, and an open-addressing table from a code to its place in that
+// list. A slot holds the place + 1 in its low 24 bits (0: an empty slot) and
+// 8 bits of the code's hash above them, so that a search passing other codes'
+// slots rarely reads their codes. At least a third of the slots stay empty;
+// the table doubles when that would fail.
+class NewNodeCodes {
+  static constexpr unsigned kPlaceBits = 24;
+  static constexpr std::uint32_t kPlaceMask = (std::uint32_t{1} << kPlaceBits) - 1;
+  static constexpr std::size_t kMinSlots = std::size_t{1} << 16;
+
+ public:
+  // Places up to this many fit a slot.
+  static constexpr std::uint64_t kMaxCodes = (std::uint64_t{1} << kPlaceBits) - 2;
+
+  explicit NewNodeCodes(std::uint64_t references) {
+    std::size_t slots = kMinSlots;
+    while (slots < references + references / 2) slots *= 2;
+    Allocate(slots);
+    platform::ReserveOnLargePages(codes_, static_cast<std::size_t>(std::min(references, kMaxCodes)));
+  }
+
+  // Brings the slot where the search for `code` starts into the cache.
+  void Prefetch(std::uint64_t code) const noexcept { __builtin_prefetch(&slots_[Home(Hash(code))]); }
+
+  // The place of `code` in the list, when it has one.
+  bool Find(std::uint64_t code, std::uint32_t& place) const noexcept {
+    const std::uint32_t tag = Tag(code);
+    for (std::size_t s = Home(Hash(code));; s = (s + 1) & mask_) {
+      const std::uint32_t slot = slots_[s];
+      if (slot == 0) return false;
+      if ((slot & ~kPlaceMask) == tag && codes_[(slot & kPlaceMask) - 1] == code) {
+        place = (slot & kPlaceMask) - 1;
+        return true;
+      }
+    }
+  }
+
+  // Appends a code that Find does not know; returns its place.
+  std::uint32_t Add(std::uint64_t code) {
+    if (codes_.size() >= kMaxCodes) {
+      throw EExtractError("more than " + std::to_string(kMaxCodes) + " new nodes for the numbering in memory");
+    }
+    if ((codes_.size() + 1) * 3 > slots_.size() * 2) Allocate(slots_.size() * 2);
+    codes_.push_back(code);
+    Insert(code, static_cast<std::uint32_t>(codes_.size()));
+    return static_cast<std::uint32_t>(codes_.size() - 1);
+  }
+
+ private:
+  static std::uint64_t Hash(std::uint64_t code) noexcept { return code * 0x9E3779B97F4A7C15ULL; }
+  std::size_t Home(std::uint64_t h) const noexcept { return static_cast<std::size_t>(h >> shift_); }
+  // The top bits of a second hash of the code.
+  static std::uint32_t Tag(std::uint64_t code) noexcept {
+    return static_cast<std::uint32_t>((code * 0xC2B2AE3D27D4EB4FULL) >> 32) & ~kPlaceMask;
+  }
+
+  void Insert(std::uint64_t code, std::uint32_t placePlusOne) noexcept {
+    std::size_t s = Home(Hash(code));
+    while (slots_[s] != 0) s = (s + 1) & mask_;
+    slots_[s] = Tag(code) | placePlusOne;
+  }
+  void Allocate(std::size_t slots) {
+    std::vector<std::uint32_t>().swap(slots_);
+    platform::ReserveOnLargePages(slots_, slots);
+    slots_.resize(slots, 0);
+    mask_ = slots - 1;
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots));
+    for (std::size_t k = 0; k < codes_.size(); ++k) Insert(codes_[k], static_cast<std::uint32_t>(k + 1));
+  }
+
+  std::vector<std::uint32_t> slots_;
+  std::vector<std::uint64_t> codes_;
+  std::size_t mask_ = 0;
+  unsigned shift_ = 0;
+};
+
+// Where the numbered ways go: to the caller's sink, or to "Ways1.bin".
+class NumberedWayOutput {
+ public:
+  NumberedWayOutput(const fs::path& work, const NumberedWaySink& sink) : sink_(sink) {
+    if (!sink_) file_.emplace(work / kNumberedWaysFile, kNumberedWayBuffer);
+  }
+  void Add(TwayClip& way) {
+    if (sink_) {
+      sink_(way);
+    } else {
+      WriteWayClip(*file_, way);
+    }
+  }
+  void Close(DiskUsage* usage) {
+    if (file_) file_->Close(usage);
+  }
+
+ private:
+  const NumberedWaySink& sink_;
+  std::optional<WorkFileWriter> file_;
+};
+
 // The ways of "Ways.bin" in the order "LinkWays.bin" lists them, those
 // without references skipped: the merge reads them so, and the numbering
 // again, instead of the merge writing them out in that order for it.
@@ -118,6 +234,15 @@ class LinkedWays {
   std::uint64_t next_ = 0;
 };
 
+// Ends the run when `way` would take the references past `maxReferences`.
+void RequireRoomForReferences(const TwayClip& way, std::uint64_t references, std::uint64_t maxReferences) {
+  if (way.Refs.size() > maxReferences - references) {
+    throw EExtractError("the extract holds more than " + std::to_string(maxReferences) + " way node references (way " +
+                        std::to_string(way.OsmId) +
+                        "), more than one run can number: choose a smaller area or fewer feature kinds");
+  }
+}
+
 void DeleteIfPresent(const fs::path& path, DiskUsage* usage) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return;
@@ -159,7 +284,7 @@ LinkDedup DedupLinkWays(const fs::path& work, DiskUsage* usage) {
   LinkDedup result;
   const std::vector<TwayLink> links = LoadUniqueLinks(work / kLinkWaysFile, usage, result.doublons);
   WorkFileWriter out(work / kLinkWaysFile, kWayBuffer);
-  for (const TwayLink& l : links) WriteWayLink(out, l);
+  WriteWayLinks(out, links);
   out.Close(usage);
   result.ways = links.size();
   return result;
@@ -181,11 +306,7 @@ MergedWays MergeNodes(const fs::path& work, DiskUsage* usage, const StepProgress
   }
   TwayClip way;
   while (ways.Next(way)) {
-    if (way.Refs.size() > maxReferences - result.references) {
-      throw EExtractError("the extract holds more than " + std::to_string(maxReferences) +
-                          " way node references (way " + std::to_string(way.OsmId) +
-                          "), more than one run can number: choose a smaller area or fewer feature kinds");
-    }
+    RequireRoomForReferences(way, result.references, maxReferences);
     if (result.codesInMemory && result.codes.size() + way.Refs.size() > memoryReferences) {
       // Too many for one sort block: the codes so far go to the file too.
       refs.emplace(work / kNodesStdFile, kReferenceChunk);
@@ -216,18 +337,7 @@ NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const
                            const StepProgress& progress, const std::vector<std::uint32_t>* firstOrdinals,
                            const NumberedWaySink& sink) {
   NumberedWays result;
-  // (coordinate code, tagged node id).
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> codeIds;
-  if (tagged.count > 0) {
-    WorkFileReader in(work / kNodesKVFile, kSmallBuffer);
-    codeIds.reserve(static_cast<std::size_t>(tagged.count));
-    TNewTmpNodeAll node;
-    for (std::uint64_t i = 0; i < tagged.count; ++i) {
-      ReadTmpNodeAll(in, node);
-      codeIds.emplace_back(PackLoLa(node.Lon, node.Lat), node.OsmId);
-    }
-  }
-  const TaggedCodes taggedCodes(std::move(codeIds));
+  const TaggedCodes taggedCodes = ReadTaggedCodes(work, tagged);
   std::vector<std::uint64_t> ids;
   platform::ReserveOnLargePages(ids, static_cast<std::size_t>(merged.references));
   ids.resize(static_cast<std::size_t>(merged.references), 0);
@@ -253,8 +363,7 @@ NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const
     ++ordinal;
     return true;
   };
-  std::optional<WorkFileWriter> waysOut;
-  if (!sink) waysOut.emplace(work / kNumberedWaysFile, kNumberedWayBuffer);
+  NumberedWayOutput waysOut(work, sink);
   NodeRecordSink newNodes(work / kNewNodesFile, kReferenceChunk);
   TwayClip way;
   TNodeStdNum ref;
@@ -281,16 +390,62 @@ NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const
       ++result.newNodes;
       r = first;
     }
-    if (sink) {
-      sink(way);
-    } else {
-      WriteWayClip(*waysOut, way);
-    }
+    waysOut.Add(way);
     ++result.ways;
   }
   newNodes.Close(usage);
-  if (waysOut) waysOut->Close(usage);
+  waysOut.Close(usage);
   if (nodes) nodes->CloseAndDelete(usage);
+  waysIn.CloseAndDelete(usage);
+  return result;
+}
+
+NumberedWays NumberWaysInOnePass(const fs::path& work, const TaggedNodes& tagged, std::uint64_t references,
+                                 MergedWays& merged, DiskUsage* usage, const StepProgress& progress,
+                                 const NumberedWaySink& sink, std::uint64_t maxReferences) {
+  NumberedWays result;
+  const TaggedCodes taggedCodes = ReadTaggedCodes(work, tagged);
+  NewNodeCodes newCodes(references);
+  const std::uint64_t firstNew = tagged.largestId + 1;
+  LinkedWays waysIn(work);
+  NumberedWayOutput waysOut(work, sink);
+  NodeRecordSink newNodes(work / kNewNodesFile, kReferenceChunk);
+  std::uint64_t ordinals = 0;
+  // The table's slots are far apart: those of a batch of ways are fetched
+  // together before the first is needed.
+  std::vector<TwayClip> batch(kPrefetchWays);
+  for (;;) {
+    std::size_t count = 0;
+    while (count < batch.size() && waysIn.Next(batch[count])) {
+      RequireRoomForReferences(batch[count], merged.references, maxReferences);
+      merged.references += batch[count].Refs.size();
+      for (const std::uint64_t code : batch[count].Refs) newCodes.Prefetch(code);
+      ++count;
+    }
+    if (count == 0) break;
+    for (std::size_t i = 0; i < count; ++i) {
+      TwayClip& way = batch[i];
+      if (result.ways % kStepProgressEvery == 0) progress.Count("Ways Nodes ", result.ways, waysIn.Links());
+      for (std::uint64_t& r : way.Refs) {
+        const std::uint64_t code = r;
+        const auto ordinal = static_cast<std::uint32_t>(ordinals++);
+        std::uint32_t place = 0;
+        if (newCodes.Find(code, place)) {
+          r = firstNew + place;
+          continue;
+        }
+        if (taggedCodes.Find(code, r)) continue;
+        r = firstNew + newCodes.Add(code);
+        newNodes.Append({code, ordinal, r});
+        ++result.newNodes;
+      }
+      waysOut.Add(way);
+      ++result.ways;
+    }
+  }
+  merged.ways = result.ways;
+  newNodes.Close(usage);
+  waysOut.Close(usage);
   waysIn.CloseAndDelete(usage);
   return result;
 }
@@ -302,6 +457,10 @@ NodeStagesResult NumberWayNodes(const fs::path& work, const TaggedNodes& tagged,
   std::size_t mergedFiles = 0;
   bool inMemory = false;                     // steps 13 to 16 done at once by step 13
   std::vector<std::uint32_t> firstOrdinals;  // its result
+  // References the way steps counted, few enough for the table of one pass:
+  // step 17 then numbers the ways alone, and steps 12 to 16 do nothing.
+  const bool onePass = options.references > 0 && options.references <= options.blockRecords &&
+                       options.references <= NewNodeCodes::kMaxCodes;
   struct Stage {
     int step;
     const char* title;
@@ -311,10 +470,14 @@ NodeStagesResult NumberWayNodes(const fs::path& work, const TaggedNodes& tagged,
   const Stage stages[] = {
       {11, "Build Nodes", "Debut NodeRef", [&] { result.links = DedupLinkWays(work, usage); }},
       {12, "Merge Nodes", "Merge Nodes",
-       [&] { result.merged = MergeNodes(work, usage, progress, options.maxReferences, options.blockRecords); }},
+       [&] {
+         if (!onePass) result.merged = MergeNodes(work, usage, progress, options.maxReferences, options.blockRecords);
+       }},
       {13, "Build Nodes 1", "Nodes 1",
        [&] {
-         if (result.merged.codesInMemory) {
+         if (onePass) {
+           inMemory = true;
+         } else if (result.merged.codesInMemory) {
            SortCodesInMemory(std::move(result.merged.codes), firstOrdinals, progress);
            inMemory = true;
          } else {
@@ -336,6 +499,11 @@ NodeStagesResult NumberWayNodes(const fs::path& work, const TaggedNodes& tagged,
        }},
       {17, "Build NodesRef", "Build NodesRef",
        [&] {
+         if (onePass) {
+           result.numbered = NumberWaysInOnePass(work, tagged, options.references, result.merged, usage, progress,
+                                                 options.numberedWays, options.maxReferences);
+           return;
+         }
          result.numbered = BuildNodesRef(work, result.merged, tagged, usage, progress,
                                          inMemory ? &firstOrdinals : nullptr, options.numberedWays);
          std::vector<std::uint32_t>().swap(firstOrdinals);

@@ -16,6 +16,9 @@
 //   17 "Build NodesRef"   NodesKV.bin, LinkWays.bin, Ways.bin, Nodes.bin ->
 //                         Ways1.bin (or the ways handed on one by one),
 //                         NodesStd1.bin
+// When the way steps' count of references fits one sort block, step 17
+// numbers the ways in one pass through a table in memory instead, and steps
+// 12 to 16 do nothing.
 #pragma once
 
 #include <cstddef>
@@ -93,6 +96,9 @@ struct NodeStageOptions {
   std::size_t blockRecords = kNodeSortBlock;
   std::uint64_t maxReferences = kMaxWayReferences;
   NumberedWaySink numberedWays;  // empty: the numbered ways go to "Ways1.bin"
+  // The references of "Ways.bin" as the way steps counted them, 0 when not
+  // known. At most `blockRecords` of them are numbered in one pass.
+  std::uint64_t references = 0;
 };
 
 // Called as each of steps 11 to 17 starts (title) and ends (name for the step log).
@@ -100,6 +106,15 @@ struct NodeStageHooks {
   std::function<void(const std::string& title, int step)> begin;
   std::function<void(const std::string& name, int step)> done;
 };
+
+// Steps 12 to 17 in one pass over the ways, for `references` (as the way
+// steps counted them) that fit in memory: every code looked up in a table of
+// the new nodes' codes, the tagged nodes searched for a code the table
+// lacks. The same ways, new nodes and ids as the steps in turn; `merged`
+// gets the counts of step 12. "Ways.bin" and "LinkWays.bin" are deleted.
+NumberedWays NumberWaysInOnePass(const fs::path& work, const TaggedNodes& tagged, std::uint64_t references,
+                                 MergedWays& merged, DiskUsage* usage = nullptr, const StepProgress& progress = {},
+                                 const NumberedWaySink& sink = {}, std::uint64_t maxReferences = kMaxWayReferences);
 
 struct NodeStagesResult {
   LinkDedup links;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <exception>
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -381,6 +382,11 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
     // to the system for every free stretch), so a thread of its own does it
     // while the ways are assembled, and is done before the node numbering.
     std::jthread releaseMemory([] { platform::ReleaseFreeMemory(); });
+    // The run's string table shares no file with the steps up to the
+    // relations' order, which need it first: it is read meanwhile.
+    std::future<RunStringTable> stringsRead = std::async(std::launch::async, [&work, &tiles, &usage] {
+      return RunStringTable(ReadTileStrings(work / kTileStringsFile, tiles.totals.stringsPerTile, &usage));
+    });
     clock.Done("TilePbf", 3);
     const StepProgress progress = HostProgress(host);
     const auto stopped = [&] {
@@ -445,7 +451,7 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
     // Restrictions the file cannot carry go before the pruning, so that no
     // relation keeps one as a member; their roles need the run's strings.
     clock.Begin("Str Table", 19);
-    const RunStringTable strings(ReadTileStrings(work / kTileStringsFile, tiles.totals.stringsPerTile, &usage));
+    const RunStringTable strings = stringsRead.get();
     clock.Done("Str Table", 19);
     clock.Begin("ReOrder Rels", 10);
     const std::uint64_t relationCount = ReOrderRels(
@@ -465,6 +471,7 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
       hooks.done = [&clock](const std::string& name, int step) { clock.Done(name, step); };
       NodeStageOptions options;
       options.numberedWays = [&splitter](TwayClip& way) { splitter.Add(way); };
+      options.references = assembly.referencesWritten;
       numbered = NumberWayNodes(work, tagged, options, &usage, progress, hooks);
       if (numbered.cancelled || stopped()) return result;
     }

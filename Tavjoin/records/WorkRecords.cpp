@@ -427,6 +427,21 @@ void ReadWayLink(WorkFileReader& in, TwayLink& link) {
   link.OsmId = GetLE<std::uint64_t>(&b[At(kWayLinkLayout, 1)]);
 }
 
+void WriteWayLinks(WorkFileWriter& out, const std::vector<TwayLink>& links) {
+  WriteArray<kWayLinkSize>(out, links, [](std::uint8_t* b, const TwayLink& link) {
+    PutLE<std::int64_t>(b + At(kWayLinkLayout, 0), link.FicPosition);
+    PutLE<std::uint64_t>(b + At(kWayLinkLayout, 1), link.OsmId);
+  });
+}
+
+void ReadWayLinks(WorkFileReader& in, std::size_t count, std::vector<TwayLink>& links) {
+  ReadArray<kWayLinkSize>(in, in.Position(), count, "position records", "position records", links,
+                          [](const std::uint8_t* b, TwayLink& link) {
+                            link.FicPosition = GetLE<std::int64_t>(b + At(kWayLinkLayout, 0));
+                            link.OsmId = GetLE<std::uint64_t>(b + At(kWayLinkLayout, 1));
+                          });
+}
+
 std::vector<TwayClip1> LoadWayClip1File(const fs::path& path, DiskUsage* usage) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return {};
@@ -434,17 +449,17 @@ std::vector<TwayClip1> LoadWayClip1File(const fs::path& path, DiskUsage* usage) 
   if (in.Size() % kWayClip1Size != 0) {
     throw EExtractError(in.Where(in.Size() - in.Size() % kWayClip1Size) + "the file ends inside a way index record");
   }
-  std::vector<TwayClip1> records(in.Size() / kWayClip1Size);
+  std::vector<TwayClip1> records;
   const auto& l = kWayClip1Layout;
-  for (TwayClip1& r : records) {
-    std::array<std::uint8_t, kWayClip1Size> b{};
-    in.Read(b.data(), b.size(), "a way index record");
-    r.FicPosition = GetLE<std::int64_t>(&b[At(l, 0)]);
-    r.OsmId = GetLE<std::uint64_t>(&b[At(l, 1)]);
-    r.RelOsmId = GetLE<std::uint64_t>(&b[At(l, 2)]);
-    r.OsmIDOrigWay = GetLE<std::uint64_t>(&b[At(l, 3)]);
-    r.Part = GetLE<std::uint16_t>(&b[At(l, 4)]);
-  }
+  // Read a chunk of records a call, as the arrays of a record are.
+  ReadArray<kWayClip1Size>(in, in.Position(), static_cast<std::size_t>(in.Size() / kWayClip1Size), "way index records",
+                           "way index records", records, [&l](const std::uint8_t* b, TwayClip1& r) {
+                             r.FicPosition = GetLE<std::int64_t>(b + At(l, 0));
+                             r.OsmId = GetLE<std::uint64_t>(b + At(l, 1));
+                             r.RelOsmId = GetLE<std::uint64_t>(b + At(l, 2));
+                             r.OsmIDOrigWay = GetLE<std::uint64_t>(b + At(l, 3));
+                             r.Part = GetLE<std::uint16_t>(b + At(l, 4));
+                           });
   in.CloseAndDelete(usage);
   return records;
 }

@@ -174,6 +174,9 @@ void ReadNodeStdNums(WorkFileReader& in, TNodeStdNum* nodes, std::size_t count);
 void WriteWayClip1(WorkFileWriter& out, const TwayClip1& index);
 void WriteWayLink(WorkFileWriter& out, const TwayLink& link);
 void ReadWayLink(WorkFileReader& in, TwayLink& link);
+// Runs of position records, a chunk of records a call.
+void WriteWayLinks(WorkFileWriter& out, const std::vector<TwayLink>& links);
+void ReadWayLinks(WorkFileReader& in, std::size_t count, std::vector<TwayLink>& links);
 
 // The run of entries with one key in an index sorted by that key, as
 // [first, last).

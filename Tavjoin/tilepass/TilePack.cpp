@@ -124,12 +124,14 @@ void TraiterPackTile(const std::vector<PassTile>& tiles, std::size_t first, std:
   RunOnOwnThread([&] {
     if (parallel && count >= kParallelPackTiles) {
       // The tiles are cut in parallel and appended in order, each as soon
-      // as it and the tiles before it are done: one tile per thread is held
-      // at once, not the whole pack. Every thread keeps the room of the
-      // largest tile it decoded, so the threads are capped (see
-      // kTilePassThreads).
+      // as it and the tiles before it are done: a few tiles per thread are
+      // held at once, not the whole pack, so that a thread whose tile waits
+      // for a slower one before it to be appended cuts the next meanwhile.
+      // A tile's records are freed after its append, outside the ordered
+      // stage. Every thread keeps the room of the largest tile it decoded,
+      // so the threads are capped (see kTilePassThreads).
       const int threads = std::min(tbb::this_task_arena::max_concurrency(), kTilePassThreads);
-      const auto inFlight = static_cast<std::size_t>(threads);
+      const auto inFlight = static_cast<std::size_t>(threads) * kTilesInFlightPerThread;
       std::size_t next = 0;
       tbb::task_arena arena(threads);
       arena.execute([&] {
@@ -145,10 +147,13 @@ void TraiterPackTile(const std::vector<PassTile>& tiles, std::size_t first, std:
                                                                                           read, totals.clip);
                                                                        return i;
                                                                      }) &
-                          tbb::make_filter<std::size_t, void>(tbb::filter_mode::serial_in_order, [&](std::size_t i) {
-                            AppendTile(*slots[i], files, totals);
-                            slots[i].reset();
-                          }));
+                          tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::serial_in_order,
+                                                                     [&](std::size_t i) {
+                                                                       AppendTile(*slots[i], files, totals);
+                                                                       return i;
+                                                                     }) &
+                          tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel,
+                                                              [&](std::size_t i) { slots[i].reset(); }));
       });
       return;
     }

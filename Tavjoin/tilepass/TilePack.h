@@ -27,6 +27,11 @@ inline constexpr std::size_t kParallelPackTiles = 3;
 // copy of Monaco (tiles of about 0.7 MB) eight threads peak at about 130 MiB,
 // four at about 95 MiB, while the pass is one of the shorter steps.
 inline constexpr int kTilePassThreads = 4;
+// Tiles cut or waiting for their turn to be appended, per thread: with one,
+// a thread whose tile waits behind a slower one stands idle (on the same
+// copy the pass took 0.47 to 0.60 s with one, 0.31 to 0.55 s with two, for
+// a peak of 87 to 105 MiB instead of 86 to 96 MiB).
+inline constexpr std::size_t kTilesInFlightPerThread = 2;
 
 // The nine files the tile pass appends to, created empty in this order.
 struct TilePassFiles {

@@ -2,9 +2,11 @@
 // file that other OpenStreetMap tools read. A header blob (the selection's
 // box, "OsmSchema-V0.6" and "DenseNodes" required), then blocks of at most
 // 8000 entities: tagged nodes, new nodes, ways and relations in that
-// order, each block with its own string table. Each block is encoded and
-// deflated on a task of its own as soon as it closes, while the next one
-// fills, and the blocks are written in order. The file is written under a
+// order, each block with its own string table. One thread reads the work
+// files and decides where each block ends (its entity count and an
+// estimate of its bytes, the strings it places counted once); a task of its
+// own then fills, encodes and deflates the block while the next one
+// gathers, and the blocks are written in order. The file is written under a
 // temporary name and renamed when complete.
 #pragma once
 

@@ -70,10 +70,12 @@ class NodeStagesTest : public ::testing::Test {
   }
 
   // With `block` records per sort block: the default sorts small lists
-  // through several block files; kNodeSortBlock sorts them in memory.
+  // through several block files; kNodeSortBlock sorts them in memory, or,
+  // with `counted` (the references counted as the way steps count them),
+  // numbers them in one pass.
   // `handOn` takes the numbered ways from the numbering one by one instead of "Ways1.bin".
   NodeStagesResult Run(const std::vector<Way>& ways, const std::vector<Tagged>& tagged, std::size_t block = kBlock,
-                       bool handOn = false) {
+                       bool handOn = false, bool counted = false) {
     WriteWays(ways);
     if (!tagged.empty()) WriteTagged(tagged);
     tagged_ = BuildNodesKV(work_);
@@ -81,6 +83,9 @@ class NodeStagesTest : public ::testing::Test {
     handedOn_ = handOn;
     NodeStageOptions options{block, kMaxWayReferences, {}};
     if (handOn) options.numberedWays = [this](TwayClip& w) { handed_.push_back({w.OsmId, w.Refs}); };
+    if (counted) {
+      for (const Way& w : ways) options.references += w.refs.size();
+    }
     return NumberWayNodes(work_, tagged_, options);
   }
 
@@ -200,9 +205,9 @@ TEST_F(NodeStagesTest, EveryCoordinateGetsOneNode) {
        0},
   };
   for (const Case& c : cases) {
-    for (const std::size_t block : {kBlock, kNodeSortBlock}) {
-      SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block));
-      const NodeStagesResult r = Run(c.ways, c.tagged, block);
+    for (const auto& [block, counted] : {std::pair{kBlock, false}, {kNodeSortBlock, false}, {kNodeSortBlock, true}}) {
+      SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block) + (counted ? ", one pass" : ""));
+      const NodeStagesResult r = Run(c.ways, c.tagged, block, false, counted);
       EXPECT_FALSE(r.cancelled);
       EXPECT_EQ(r.links.doublons, c.doublons);
       EXPECT_EQ(NumberedWays(), c.numbered);
@@ -247,11 +252,14 @@ TEST_F(NodeStagesTest, TaggedNodesComeOncePerIdInIdOrder) {
 TEST_F(NodeStagesTest, RandomWaysAreNumberedAsInMemory) {
   std::mt19937 rng(14122026);
   for (int round = 0; round < 40; ++round) {
-    // Half the rounds through block files, half sorted in one block in
-    // memory; in every other pair of rounds the ways are handed on.
-    const std::size_t block = round % 2 == 0 ? kBlock : kNodeSortBlock;
+    // A third of the rounds through block files, a third sorted in one
+    // block in memory, a third numbered in one pass; in every other pair of
+    // rounds the ways are handed on.
+    const std::size_t block = round % 3 == 0 ? kBlock : kNodeSortBlock;
+    const bool counted = round % 3 == 2;
     const bool handOn = round % 4 >= 2;
-    SCOPED_TRACE("round " + std::to_string(round) + ", block " + std::to_string(block) + (handOn ? ", handed on" : ""));
+    SCOPED_TRACE("round " + std::to_string(round) + ", block " + std::to_string(block) + (handOn ? ", handed on" : "") +
+                 (counted ? ", one pass" : ""));
     const int pool = 5 + static_cast<int>(rng() % 60);
     std::vector<Way> ways(1 + rng() % 40);
     for (Way& w : ways) {
@@ -279,13 +287,49 @@ TEST_F(NodeStagesTest, RandomWaysAreNumberedAsInMemory) {
     }
     const Model m = NumberInMemory(firstOfEachId, tagged);
     if (m.ways.empty()) continue;
-    Run(ways, tagged, block, handOn);
+    Run(ways, tagged, block, handOn, counted);
     EXPECT_EQ(NumberedWays(), m.ways);
     EXPECT_EQ(NewNodes(), m.newNodes);
     std::set<std::string> expected = {kNewNodesFile};
     if (!handOn) expected.insert(kNumberedWaysFile);
     if (!tagged.empty()) expected.insert(kNodesKVFile);
     EXPECT_EQ(WorkFiles(), expected);
+    TearDown();
+    SetUp();
+  }
+}
+
+// The one-pass table starts from the way steps' count of references; a
+// count below the truth (it is only a size hint) makes the table double while
+// the codes go in, some already placed. Every code still keeps its first id,
+// among them the code of 0, 0, whose slot must not read as empty.
+TEST_F(NodeStagesTest, TheOnePassTableGrowsAndKeepsEveryCode) {
+  constexpr int kCodes = 120000;  // past two thirds of the smallest table, twice
+  std::vector<Way> ways;
+  std::vector<Way> expected;
+  std::uint64_t id = 1;
+  for (int first = 0; first < kCodes; first += 100) {
+    Way w{id, {}};
+    for (int k = first; k < first + 100; ++k) w.refs.push_back(k == 0 ? PackLoLa(0, 0) : Code(k));
+    // and every way once more, reversed: only ids already given
+    Way back{id + 1, TabUint64(w.refs.rbegin(), w.refs.rend())};
+    ways.push_back(w);
+    ways.push_back(back);
+    id += 2;
+  }
+  const Model m = NumberInMemory(ways, {});
+  for (const std::uint64_t hint : {std::uint64_t{1}, std::uint64_t{2} * kCodes}) {
+    SCOPED_TRACE("counted " + std::to_string(hint));
+    WriteWays(ways);
+    tagged_ = BuildNodesKV(work_);
+    NodeStageOptions options{kNodeSortBlock, kMaxWayReferences, {}};
+    options.references = hint;
+    const NodeStagesResult r = NumberWayNodes(work_, tagged_, options);
+    EXPECT_EQ(r.numbered.newNodes, static_cast<std::uint64_t>(kCodes));
+    EXPECT_EQ(r.merged.references, std::uint64_t{2} * kCodes);
+    EXPECT_EQ(NumberedWays(), m.ways);
+    EXPECT_EQ(NewNodes(), m.newNodes);
+    EXPECT_EQ(WorkFiles(), (std::set<std::string>{kNumberedWaysFile, kNewNodesFile}));
     TearDown();
     SetUp();
   }

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "Tavjoin/ExtractError.h"
 
@@ -163,6 +164,60 @@ TEST_F(WorkRecordsTest, WayIndexFilesLoadWholeAndAreDeleted) {
     out.Close();
   }
   EXPECT_THROW(LoadWayClip1File(dir_ / "odd.bin"), EExtractError);
+}
+
+// Runs of records go through a 4 KiB chunk (256 position records, 102 index
+// records): runs that end at, just past and well past a chunk's end read back
+// as the records one at a time wrote them, and the reverse.
+TEST_F(WorkRecordsTest, RunsOfRecordsReadAndWriteWholeAcrossChunks) {
+  for (const std::size_t count :
+       {std::size_t{0}, std::size_t{1}, std::size_t{256}, std::size_t{257}, std::size_t{600}}) {
+    SCOPED_TRACE(std::to_string(count) + " records");
+    std::vector<TwayLink> links;
+    for (std::size_t i = 0; i < count; ++i)
+      links.push_back({static_cast<std::int64_t>(i * 37) - 5, 1000000000000ULL + i});
+    {
+      WorkFileWriter out(dir_ / "runs.bin", 0);
+      WriteWayLinks(out, links);
+      out.Close();
+      WorkFileWriter single(dir_ / "single.bin", 0);
+      for (const TwayLink& l : links) WriteWayLink(single, l);
+      single.Close();
+    }
+    WorkFileReader runs(dir_ / "runs.bin", 0);
+    EXPECT_EQ(runs.Size(), count * kWayLinkSize);
+    for (const TwayLink& l : links) {
+      TwayLink back;
+      ReadWayLink(runs, back);
+      EXPECT_EQ(back.FicPosition, l.FicPosition);
+      EXPECT_EQ(back.OsmId, l.OsmId);
+    }
+    WorkFileReader single(dir_ / "single.bin", 0);
+    std::vector<TwayLink> back;
+    ReadWayLinks(single, count, back);
+    ASSERT_EQ(back.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(back[i].FicPosition, links[i].FicPosition);
+      EXPECT_EQ(back[i].OsmId, links[i].OsmId);
+    }
+    WorkFileReader again(dir_ / "single.bin", 0);
+    EXPECT_THROW(ReadWayLinks(again, count + 1, back), EExtractError);  // more than the file holds
+
+    WorkFileWriter index(dir_ / "index.bin", 0);
+    for (std::size_t i = 0; i < count; ++i) {
+      WriteWayClip1(index, {static_cast<std::int64_t>(i), i + 1, i + 2, i + 3, static_cast<std::uint16_t>(i % 7)});
+    }
+    index.Close();
+    const std::vector<TwayClip1> records = LoadWayClip1File(dir_ / "index.bin");
+    ASSERT_EQ(records.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(records[i].FicPosition, static_cast<std::int64_t>(i));
+      EXPECT_EQ(records[i].OsmId, i + 1);
+      EXPECT_EQ(records[i].RelOsmId, i + 2);
+      EXPECT_EQ(records[i].OsmIDOrigWay, i + 3);
+      EXPECT_EQ(records[i].Part, i % 7);
+    }
+  }
 }
 
 }  // namespace

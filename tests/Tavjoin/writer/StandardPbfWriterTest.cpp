@@ -16,10 +16,13 @@
 #include <sys/wait.h>
 #include <tuple>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "Tavjoin/ExtractError.h"
 #include "Tavjoin/records/WorkRecords.h"
+#include "UnitCommune/PbfBlobReader.h"
+#include "UnitCommune/pbPBFMessages.h"
 
 namespace tavra::tavjoin {
 namespace {
@@ -243,6 +246,108 @@ TEST_F(StandardPbfWriterTest, BlocksCloseAtTheEntityLimitAndEarlyWhenLarge) {
   std::tie(info, status) = testing::RunShellCommand("osmium fileinfo -e -j " + ShellQuoted(output));
   ASSERT_EQ(status, 0) << info;
   EXPECT_NE(info.find("\"ways\": 20"), std::string::npos) << info;
+}
+
+// Every data block of a written file: its string table and its groups.
+std::vector<pbf::TPrimitiveBlockRecord> ReadBlocks(const fs::path& file) {
+  pbf::TPbfBlobReader reader(file);
+  std::vector<pbf::TPrimitiveBlockRecord> blocks;
+  std::string type;
+  pbf::TByteArray bytes;
+  while (reader.ReadNextBlock(type, bytes)) {
+    if (type != pbf::kBlobTypeData) continue;
+    pbf::TPrimitiveBlockRecord block;
+    pbf::DecodePrimitiveBlock(pbf::ViewOfBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size())), block);
+    blocks.push_back(std::move(block));
+  }
+  return blocks;
+}
+
+// Where a block ends is decided on one thread and the block filled on
+// another: both must count the strings the block places alike. Ways whose
+// tag value is long and placed once per block, so that whether a way passes
+// the byte limit depends on whether its value is already in the block's
+// table: each block holds the ways the size rule gives it, and its table
+// lists exactly the strings its ways use, in order of first use.
+TEST_F(StandardPbfWriterTest, BlocksEndWhereTheirPlacedStringsFillThem) {
+  const std::string longA(3000, 'a');
+  const std::string longB(3000, 'b');
+  const RunStringTable strings({{"", "note", longA, longB}});
+  // value per way: a, a, b, a, b, b, a, ...
+  const std::vector<std::uint32_t> values = {2, 2, 3, 2, 3, 3, 2, 2, 3, 3, 3, 2, 2, 2, 3};
+  std::vector<TWayFinal> ways;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    ways.push_back({0, 0, 100 + i, 0, {1, 2}, {{1, values[i]}}});
+  }
+  WriteWays(ways);
+  WriteNodesStd({{PackLoLa(1, 1), 0, 1}, {PackLoLa(2, 2), 0, 2}});
+
+  // The rule, spelled out: 31 bytes a node; a way of 2 references and 2
+  // keys and values 64 bytes, its id ("1xx") 6; a string placed in the block
+  // its length + 3. A block ends once it reaches the limit.
+  PbfWriterLimits limits;
+  limits.blockBytes = 6100;  // two long values and a little: the third way's place decides
+  limits.batchBlocks = 2;
+  std::vector<std::vector<std::string>> expected;  // the ways' values of each block
+  std::vector<std::string> block;
+  std::set<std::string> placed;
+  std::size_t bytes = 2 * 31;
+  for (std::uint32_t v : values) {
+    const std::string& value = v == 2 ? longA : longB;
+    bytes += 64 + 6;
+    if (placed.insert("note").second) bytes += 4 + 3;
+    if (placed.insert(value).second) bytes += value.size() + 3;
+    block.push_back(value);
+    if (bytes >= limits.blockBytes) {
+      expected.push_back(block);
+      block.clear();
+      placed.clear();
+      bytes = 0;
+    }
+  }
+  expected.push_back(block);  // the last, maybe empty
+  ASSERT_GE(expected.size(), 5u);
+
+  for (const std::size_t inFlight : {std::size_t{1}, std::size_t{16}}) {
+    SCOPED_TRACE("blocks in flight " + std::to_string(inFlight));
+    limits.batchBlocks = inFlight;
+    const fs::path output = dir_ / "strings.osm.pbf";
+    const PbfWriterReport report = WriteStandardPbf(output, inputs_, strings, limits);
+    EXPECT_EQ(report.blocks, expected.size());
+    const std::vector<pbf::TPrimitiveBlockRecord> blocks = ReadBlocks(output);
+    ASSERT_EQ(blocks.size(), expected.size());
+    std::uint64_t nextId = 100;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      SCOPED_TRACE("block " + std::to_string(b));
+      std::vector<std::string> table;
+      for (const auto& text : blocks[b].Stringtable.S) table.emplace_back(text.begin(), text.end());
+      // "", "", the id tag's key, then each string at its first use (an id is always new)
+      std::vector<std::string> want = {"", "", std::string(kIdTagKey)};
+      const auto use = [&want](const std::string& text) {
+        if (std::find(want.begin(), want.end(), text) == want.end()) want.push_back(text);
+      };
+      std::vector<std::string> wayValues;
+      for (const pbf::TPrimitiveGroupRecord& group : blocks[b].Primitivegroup) {
+        for (std::int32_t w = 0; w < group.ComptWays; ++w) {
+          const pbf::TWayRecord& way = group.Ways[static_cast<std::size_t>(w)];
+          ASSERT_EQ(way.Keys.size(), 2u);
+          ASSERT_EQ(way.Vals.size(), 2u);
+          EXPECT_EQ(way.Id, static_cast<std::int64_t>(nextId));
+          EXPECT_EQ(table.at(way.Keys[0]), "note");
+          EXPECT_EQ(table.at(way.Keys[1]), kIdTagKey);
+          EXPECT_EQ(table.at(way.Vals[1]), std::to_string(nextId));
+          wayValues.push_back(table.at(way.Vals[0]));
+          use("note");
+          use(wayValues.back());
+          use(std::to_string(nextId));
+          ++nextId;
+        }
+      }
+      EXPECT_EQ(wayValues, expected[b]);
+      EXPECT_EQ(table, want);
+    }
+    EXPECT_EQ(nextId, 100 + values.size());
+  }
 }
 
 TEST_F(StandardPbfWriterTest, OutOfOrderIdsAreFlaggedAndBadTagIndexesRefused) {
