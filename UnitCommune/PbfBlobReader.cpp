@@ -8,6 +8,7 @@
 #include <string>
 
 #include "UnitCommune/Adler32.h"
+#include "UnitCommune/KeptRoom.h"
 
 namespace tavra::pbf {
 
@@ -213,7 +214,11 @@ void CheckZlibTrailer(const std::uint8_t* trailer, std::size_t left, const std::
 }
 
 void Inflate(const TBlobParts& parts, TByteArray& block, std::string_view where) {
-  block.resize(CheckedRawSize(parts, where));
+  // A buffer that held a block before is kept for the blocks that follow it:
+  // it grows as kept room does; a fresh one takes the block's size.
+  const std::size_t rawSize = CheckedRawSize(parts, where);
+  if (block.capacity() > 0) ReserveKeptRoom(block, rawSize);
+  block.resize(rawSize);
 
   DeflateInflater inflater(parts, where);
   z_stream& stream = inflater.Stream();

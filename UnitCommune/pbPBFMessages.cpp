@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "UnitCommune/KeptRoom.h"
+
 namespace tavra::pbf {
 
 namespace {
@@ -179,15 +181,19 @@ template <typename Array, typename ReadOne>
 void AppendPacked(const TFieldView& field, Array& values, ReadOne readOne) {
   if (field.WireType != kWireLengthDelimited) throw EpbDecodeError(kMessageInvalidWireType);
   // Every value is a varint, which ends at its one byte below 0x80: counting
-  // those bytes gives the count, so the array takes no more than it holds (a
-  // value cut off at the end is refused by readOne, past the count). An array
-  // that holds values already, shared by many fields, grows at least twofold.
+  // those bytes gives the count, so a fresh array takes no more than it holds
+  // (a value cut off at the end is refused by readOne, past the count). An
+  // array with room already, shared by many fields or kept from block to
+  // block, grows as kept room does.
   const std::uint8_t* p = field.PayloadStart;
   std::int64_t left = field.PayloadLength;
   std::size_t ends = 0;
   for (std::int64_t i = 0; i < left; ++i) ends += p[i] < kOneByteVarIntEnd ? 1U : 0U;
   const std::size_t needed = values.size() + ends;
-  if (needed > values.capacity()) values.reserve(values.empty() ? needed : std::max(needed, 2 * values.capacity()));
+  if (values.capacity() == 0)
+    values.reserve(needed);
+  else
+    ReserveKeptRoom(values, needed);
   while (left > 0) {
     typename Array::value_type value{};
     const std::int32_t n = readOne(p, left, value);

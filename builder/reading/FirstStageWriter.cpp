@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "UnitCommune/KeptRoom.h"
 #include "UnitCommune/WorldExtent.h"
 
 namespace tavra::builder {
@@ -245,6 +246,7 @@ void BlockPreparer::GroupWayRefsByBucket() {
     bucketCounts_.assign(static_cast<std::size_t>(options_.bucketCount) + 2, 0);
     for (const std::uint32_t b : refBuckets_) ++bucketCounts_[b + 1];
     for (std::size_t b = 1; b < bucketCounts_.size(); ++b) bucketCounts_[b] += bucketCounts_[b - 1];
+    pbf::ReserveKeptRoom(scratchRefs_, refs.size());
     scratchRefs_.resize(refs.size());
     for (std::size_t i = 0; i < refs.size(); ++i) scratchRefs_[bucketCounts_[refBuckets_[i]]++] = refs[i];
     refs.swap(scratchRefs_);
@@ -416,7 +418,7 @@ void BlockPreparer::PrepareDenseNodes(const pbf::TDenseNodesRecord& dense, const
   const auto& kvs = dense.KeysVals;
   std::size_t kvPos = start.keyVal;
   std::int64_t id = start.id, lat = start.lat, lon = start.lon;
-  out_->nodes.reserve(out_->nodes.size() + (endNode - start.node));
+  pbf::ReserveKeptRoom(out_->nodes, out_->nodes.size() + (endNode - start.node));
   for (std::size_t i = start.node; i < endNode; ++i) {
     id = AddDelta(id, dense.Id[i]);
     lat = AddDelta(lat, dense.Lat[i]);
@@ -474,10 +476,10 @@ void BlockPreparer::PrepareWays(const pbf::TPrimitiveGroupRecord& group) {
   for (const std::int64_t k : ways.Keys) tagText += textOf(k);
   for (const std::int64_t v : ways.Vals) tagText += textOf(v);
   const std::size_t refs = ways.Refs.size();
-  out_->wayRefs.reserve(out_->wayRefs.size() + refs);
-  refBuckets_.reserve(refBuckets_.size() + refs);
-  out_->ways.reserve(out_->ways.size() + count);
-  out_->keyValWay.reserve(out_->keyValWay.size() + tagText);
+  pbf::ReserveKeptRoom(out_->wayRefs, out_->wayRefs.size() + refs);
+  pbf::ReserveKeptRoom(refBuckets_, refBuckets_.size() + refs);
+  pbf::ReserveKeptRoom(out_->ways, out_->ways.size() + count);
+  pbf::ReserveKeptRoom(out_->keyValWay, out_->keyValWay.size() + tagText);
   for (std::size_t i = 0; i < count; ++i) {
     const std::int64_t id = ways.Id[i];
     EnterKind(ElementKind::Way, id);

@@ -15,6 +15,7 @@
 #include <span>
 #include <utility>
 
+#include "UnitCommune/KeptRoom.h"
 #include "UnitCommune/PbfBlobReader.h"
 #include "UnitCommune/pbPBFMessages.h"
 #include "builder/BuilderError.h"
@@ -42,13 +43,13 @@ struct SliceTask {
 
 // Room for the bytes of a blob as read from the file, not cleared first: the
 // read fills it, and clearing megabytes that are at once written over cost
-// as much as reading them.
+// as much as reading them. It grows as kept room does (KeptRoom).
 class ReadRoom {
  public:
   std::uint8_t* Take(std::size_t bytes) {
     if (bytes > capacity_) {
-      bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
-      capacity_ = bytes;
+      capacity_ = pbf::KeptRoom(bytes, capacity_);
+      bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity_);
     }
     return bytes_.get();
   }
