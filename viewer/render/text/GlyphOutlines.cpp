@@ -16,8 +16,8 @@
 
 namespace tavra::viewer {
 
-using platform::AppendLE;
 using platform::GetLE;
+using platform::PutLE;
 
 std::array<TStyleOutlines, kStyleCount> GlyphOutlineCache;
 
@@ -103,7 +103,10 @@ const TGlyphInfo* GetGlyphOutline(TStyle style, std::uint32_t codePoint) noexcep
   return info.cached ? &info : nullptr;
 }
 
-std::vector<std::uint8_t> EncodeGlyphRecord(const TArrayOfArrayOfFixedPoint& polygons, const TGlyphMetrics& metrics) {
+namespace {
+
+// The bytes of one record; raises EGlyphFileError when a count does not fit its field.
+std::size_t GlyphRecordSize(const TArrayOfArrayOfFixedPoint& polygons) {
   constexpr auto kMaxCount = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
   if (polygons.size() > kMaxCount) throw EGlyphFileError("glyph record: too many polygons");
   std::size_t size = kGlyphRecordHeaderBytes;
@@ -111,23 +114,40 @@ std::vector<std::uint8_t> EncodeGlyphRecord(const TArrayOfArrayOfFixedPoint& pol
     if (polygon.size() > kMaxCount / kFixedPointBytes) throw EGlyphFileError("glyph record: too many points");
     size += 4 + polygon.size() * kFixedPointBytes;
   }
-  std::vector<std::uint8_t> out;
-  out.reserve(size);
-  AppendLE<std::uint32_t>(out, metrics.gmBlackBoxX);
-  AppendLE<std::uint32_t>(out, metrics.gmBlackBoxY);
-  AppendLE<std::int32_t>(out, metrics.gmptGlyphOriginX);
-  AppendLE<std::int32_t>(out, metrics.gmptGlyphOriginY);
-  AppendLE<std::int16_t>(out, metrics.gmCellIncX);
-  AppendLE<std::int16_t>(out, metrics.gmCellIncY);
-  AppendLE<std::int32_t>(out, static_cast<std::int32_t>(polygons.size()));
+  return size;
+}
+
+// Writes one record of `size` bytes (GlyphRecordSize) at `out`.
+void PutGlyphRecord(const TArrayOfArrayOfFixedPoint& polygons, const TGlyphMetrics& metrics, std::uint8_t* out,
+                    std::size_t size) {
+  std::uint8_t* const start = out;
+  auto put = [&out]<class T>(T value) {
+    PutLE<T>(out, value);
+    out += sizeof(T);
+  };
+  put(metrics.gmBlackBoxX);
+  put(metrics.gmBlackBoxY);
+  put(metrics.gmptGlyphOriginX);
+  put(metrics.gmptGlyphOriginY);
+  put(metrics.gmCellIncX);
+  put(metrics.gmCellIncY);
+  put(static_cast<std::int32_t>(polygons.size()));
   for (const auto& polygon : polygons) {
-    AppendLE<std::int32_t>(out, static_cast<std::int32_t>(polygon.size()));
+    put(static_cast<std::int32_t>(polygon.size()));
     for (const TFixedPoint& p : polygon) {
-      AppendLE<std::int32_t>(out, p.X);
-      AppendLE<std::int32_t>(out, p.Y);
+      put(static_cast<std::int32_t>(p.X));
+      put(static_cast<std::int32_t>(p.Y));
     }
   }
-  if (out.size() != size) throw EGlyphFileError("glyph record: written size differs from its measure");
+  if (static_cast<std::size_t>(out - start) != size)
+    throw EGlyphFileError("glyph record: written size differs from its measure");
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeGlyphRecord(const TArrayOfArrayOfFixedPoint& polygons, const TGlyphMetrics& metrics) {
+  std::vector<std::uint8_t> out(GlyphRecordSize(polygons));
+  PutGlyphRecord(polygons, metrics, out.data(), out.size());
   return out;
 }
 
@@ -221,12 +241,23 @@ void WriteGlyphFile(const std::filesystem::path& file, const std::string& bytes)
 }  // namespace
 
 void SaveFontFile(const TStyleOutlines& outlines, const std::filesystem::path& file) {
-  std::string bytes;
+  // A file is some 30 MB: measured first, then written into one buffer.
   static const TGlyphInfo kEmpty;
-  for (std::size_t cp = 0; cp < static_cast<std::size_t>(kGlyphRecordCount); ++cp) {
-    const TGlyphInfo& info = cp < outlines.size() ? outlines[cp] : kEmpty;
-    const std::vector<std::uint8_t> record = EncodeGlyphRecord(info.pts, info.metrics);
-    bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
+  auto glyph = [&outlines](std::size_t cp) -> const TGlyphInfo& {
+    return cp < outlines.size() ? outlines[cp] : kEmpty;
+  };
+  constexpr auto kCount = static_cast<std::size_t>(kGlyphRecordCount);
+  std::vector<std::size_t> sizes(kCount);
+  std::size_t total = 0;
+  for (std::size_t cp = 0; cp < kCount; ++cp) {
+    sizes[cp] = GlyphRecordSize(glyph(cp).pts);
+    total += sizes[cp];
+  }
+  std::string bytes(total, '\0');
+  auto* out = reinterpret_cast<std::uint8_t*>(bytes.data());
+  for (std::size_t cp = 0; cp < kCount; ++cp) {
+    PutGlyphRecord(glyph(cp).pts, glyph(cp).metrics, out, sizes[cp]);
+    out += sizes[cp];
   }
   WriteGlyphFile(file, bytes);
 }
