@@ -38,11 +38,14 @@ if [ -n "$cores" ]; then runner=(taskset -c "0-$((cores - 1))"); fi
 
 echo "ci-time: $(git -C "$clone" rev-parse --short HEAD) in $clone, $( [ -n "$cores" ] && echo "$cores cores" || echo "$(nproc) cores"), $( [ "$cold" = 1 ] && echo cold || echo warm) compiler cache"
 status=0
-(cd "$clone" && env "${env_args[@]}" "${runner[@]}" bash .ci/run > "$clone/ci.log" 2>&1) || status=$?
+(cd "$clone" && env "${env_args[@]}" /usr/bin/time -f '%e %U %S' -o "$clone/ci-time.txt" "${runner[@]}" bash .ci/run \
+  > "$clone/ci.log" 2>&1) || status=$?
 [ "$status" = 0 ] || { echo "ci-time: .ci/run failed (exit $status); the last lines of its log:" >&2; tail -n 30 "$clone/ci.log" >&2; }
 
+# The thread checker's steps run beside the others, so the steps' walls add
+# up to more than the whole; the total is the whole run's, measured around it.
 awk -F '\t' 'BEGIN { printf "%-16s %10s %10s\n", "step", "wall (s)", "CPU (s)" }
-  { printf "%-16s %10.1f %10.1f\n", $1, $2, $3; w += $2; c += $3 }
-  END { printf "%-16s %10.1f %10.1f   (%.1f min wall, %.1f CPU min)\n", "total", w, c, w / 60, c / 60 }' \
-  "$clone/step-times.tsv"
+  FNR == NR { printf "%-16s %10.1f %10.1f%s\n", $1, $2, $3, ($1 ~ /^tsan/ ? "   (beside the others)" : ""); next }
+  /^[0-9.]+ [0-9.]+ [0-9.]+$/ { printf "%-16s %10.1f %10.1f   (%.1f min wall, %.1f CPU min)\n", "total", $1, $2 + $3, $1 / 60, ($2 + $3) / 60 }' \
+  "$clone/step-times.tsv" "$clone/ci-time.txt"
 exit "$status"
