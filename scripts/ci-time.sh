@@ -46,6 +46,7 @@ status=0
 # up to more than the whole; the total is the whole run's, measured around it.
 awk -F '\t' 'BEGIN { printf "%-16s %10s %10s\n", "step", "wall (s)", "CPU (s)" }
   FNR == NR { printf "%-16s %10.1f %10.1f%s\n", $1, $2, $3, ($1 ~ /^tsan/ ? "   (beside the others)" : ""); next }
-  /^[0-9.]+ [0-9.]+ [0-9.]+$/ { printf "%-16s %10.1f %10.1f   (%.1f min wall, %.1f CPU min)\n", "total", $1, $2 + $3, $1 / 60, ($2 + $3) / 60 }' \
+  /^[0-9.]+ [0-9.]+ [0-9.]+$/ { split($0, t, " ")
+    printf "%-16s %10.1f %10.1f   (%.1f min wall, %.1f CPU min)\n", "total", t[1], t[2] + t[3], t[1] / 60, (t[2] + t[3]) / 60 }' \
   "$clone/step-times.tsv" "$clone/ci-time.txt"
 exit "$status"

@@ -17,14 +17,14 @@ jobs=$(nproc)
 # step NAME COMMAND...: runs the command and reports its wall and CPU time
 # (user + system time of everything it ran).
 times_file=$(mktemp)
-lane_pid=""
-# A lane that runs beside the others (below) ends with the command.
+lanes=()
+# The lanes that run beside the others (below) end with the command.
 end_lane() {
   local p
   for p in $(pgrep -P "$1"); do end_lane "$p"; done
   kill "$1" 2>/dev/null || true
 }
-trap 'rm -f "$times_file"; if [ -n "$lane_pid" ]; then end_lane "$lane_pid"; fi' EXIT
+trap 'rm -f "$times_file"; for p in "${lanes[@]}"; do end_lane "$p"; done' EXIT
 step() {
   local name="$1"; shift
   local start cpu0 wall cpu
@@ -140,13 +140,25 @@ case "$mode" in
     }
     (set -o pipefail; tsan_lane 2>&1 | sed -u "s/^/tsan| /") &
     lane_pid=$!
+    lanes+=("$lane_pid")
 
     step release-tests bash -c "cd build && ctest --output-on-failure -j $jobs"
-    # The main job's headless steps on monaco (no window), and a look at what they made.
+    # The main job's headless steps on monaco (no window), and a look at what
+    # they made. Mostly one core's work: it runs beside the checked build,
+    # after the tests that read the same build folder. Its lines are marked
+    # "main-job|".
     monaco=../shared/data/monaco.osm.pbf
+    main_job_pid=""
     if [ -f "$monaco" ]; then
-      step main-job env -u DISPLAY -u WAYLAND_DISPLAY bash scripts/main-job.sh build "$monaco"
-      step main-job-check python3 scripts/check-main-job.py build monaco
+      main_job() {
+        times_file=$(mktemp)
+        trap 'rm -f "$times_file"' EXIT
+        step main-job env -u DISPLAY -u WAYLAND_DISPLAY bash scripts/main-job.sh build "$monaco"
+        step main-job-check python3 scripts/check-main-job.py build monaco
+      }
+      (set -o pipefail; main_job 2>&1 | sed -u "s/^/main-job| /") &
+      main_job_pid=$!
+      lanes+=("$main_job_pid")
     elif [ -n "${CI:-}" ]; then
       echo "CI: $monaco is missing, so the main job cannot be checked" >&2
       exit 1
@@ -165,13 +177,21 @@ case "$mode" in
     configure build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DTAVRA_BENCH=OFF -DTAVRA_LINE_TABLES_ONLY=ON \
       -DTAVRA_UNITY=ON -DTAVRA_TESTS_PER_SUITE=ON -DTAVRA_TESTS_GROUPED=ON
     step asan-build cmake --build build-asan -j "$jobs"
+    if [ -n "$main_job_pid" ]; then
+      status=0
+      wait "$main_job_pid" || status=$?
+      if [ "$status" != 0 ]; then
+        echo "The main job or its check failed (its lines are marked main-job|)" >&2
+        exit 1
+      fi
+    fi
     lsan="$(pwd)/tests/lsan-suppressions.txt"
     step asan-tests bash -c "cd build-asan && TAVRA_FONTBUILD='$fontbuild' ASAN_OPTIONS=detect_leaks=1 \
       LSAN_OPTIONS='suppressions=$lsan' UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $jobs"
 
     status=0
     wait "$lane_pid" || status=$?
-    lane_pid=""
+    lanes=()
     if [ "$status" != 0 ]; then
       echo "The thread checker's lane failed (its lines are marked tsan|)" >&2
       exit 1
