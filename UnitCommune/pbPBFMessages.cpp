@@ -1542,7 +1542,24 @@ void DecodePrimitiveBlockSlices(const TFieldView& field, TPrimitiveBlockRecord& 
   for (TPrimitiveGroupRecord& group : r.Primitivegroup) ResetPrimitiveGroupKeepingElements(group);
 }
 
+namespace {
+
+// Gives fresh flat way arrays room for every reference a slice of ways can
+// hold (one per byte that ends a varint), so that they are not grown, copied
+// and left behind way after way. Only address space is taken beyond what
+// the slice fills; arrays that already have room keep growing as kept room
+// does.
+void ReserveFlatWaysOfSlice(const TGroupSlice& slice, TFlatWaysRecord& ways) {
+  if (slice.Length <= 0 || slice.Start[0] != MakeFieldKey(field::kGroupWays, kWireLengthDelimited)) return;
+  std::size_t ends = 0;
+  for (std::int64_t i = 0; i < slice.Length; ++i) ends += slice.Start[i] < kOneByteVarIntEnd ? 1U : 0U;
+  if (ways.Refs.capacity() == 0) ways.Refs.reserve(ends);
+}
+
+}  // namespace
+
 void DecodePrimitiveGroupSlice(const TGroupSlice& slice, TPrimitiveGroupRecord& group, const TDecodeOptions& options) {
+  if (options.FlatWays && !options.SkipWays) ReserveFlatWaysOfSlice(slice, group.FlatWays);
   TDecodeTarget<TPrimitiveGroupRecord> target{group, options};
   WalkMessageFields(slice.Start, slice.Length, PrimitiveGroupField, &target);
 }

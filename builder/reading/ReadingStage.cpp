@@ -2,6 +2,7 @@
 
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_pipeline.h>
+#include <oneapi/tbb/task_group.h>
 #include <oneapi/tbb/task_arena.h>
 
 #include <unistd.h>
@@ -339,6 +340,50 @@ class FirstFault {
   std::atomic<std::int32_t> blob_{std::numeric_limits<std::int32_t>::max()};
 };
 
+// Frees a decoded block's groups on several threads: a decoded group of
+// relations holds vectors for every relation.
+void FreeGroups(pbf::TPrimitiveBlockRecord& block) {
+  std::vector<pbf::TPrimitiveGroupRecord>& groups = block.Primitivegroup;
+  tbb::parallel_for(std::size_t{0}, groups.size(), [&](std::size_t g) { pbf::FinalizePrimitiveGroup(groups[g]); });
+}
+
+// Memory of the blocks in flight that carry no later blob, handed back on
+// tasks of its own while the other blocks are still read, prepared and
+// written: left to the stage's end, their tens of rooms were unmapped one
+// after the other, each call waiting for the address-space lock, in 7 to 12 %
+// of the stage. The stage waits for these tasks before it ends.
+class SpentRooms {
+ public:
+  SpentRooms() = default;
+  ~SpentRooms() {
+    try {
+      tasks_.wait();
+    } catch (...) {  // what a task could not free is freed with its task
+    }
+  }
+  SpentRooms(const SpentRooms&) = delete;
+  SpentRooms& operator=(const SpentRooms&) = delete;
+
+  // Frees a block's decoded buffers, the block left with empty ones.
+  void HandBack(BlobBuffers& buffers) {
+    auto spent = std::make_shared<BlobBuffers>(std::exchange(buffers, BlobBuffers{}));
+    tasks_.run([spent] {
+      FreeGroups(spent->block);
+      *spent = BlobBuffers{};
+    });
+  }
+  // Frees the memory `rooms` held, `rooms` left empty.
+  template <class Rooms>
+  void HandBack(std::vector<Rooms>& rooms) {
+    auto spent = std::make_shared<std::vector<Rooms>>(std::exchange(rooms, std::vector<Rooms>{}));
+    tasks_.run([spent] { spent->clear(); });
+  }
+  void Wait() { tasks_.wait(); }
+
+ private:
+  tbb::task_group tasks_;
+};
+
 }  // namespace
 
 // The blocks in flight, made once for the stage: the search for the largest
@@ -350,15 +395,11 @@ class ReadingBlocks {
     for (std::size_t i = 0; i < count; ++i) all_.push_back(std::make_unique<BlockInFlight>(options));
     for (const auto& block : all_) spare_.push_back(block.get());
   }
-  // The blocks' memory goes back on several threads: a decoded block of ways
-  // holds vectors for every way, and freeing them one by one on the thread
-  // that ends the stage took about a tenth of Monaco's reading.
+  // What the blocks still hold goes back on several threads.
   ~ReadingBlocks() {
     try {
       tbb::parallel_for(std::size_t{0}, all_.size(), [&](std::size_t i) {
-        std::vector<pbf::TPrimitiveGroupRecord>& groups = all_[i]->buffers.block.Primitivegroup;
-        tbb::parallel_for(std::size_t{0}, groups.size(),
-                          [&](std::size_t g) { pbf::FinalizePrimitiveGroup(groups[g]); });
+        FreeGroups(all_[i]->buffers.block);
         all_[i].reset();
       });
     } catch (...) {  // what is left is freed here, on this thread
@@ -558,6 +599,10 @@ void TBasePbf::ReadBlocks(const platform::PosixFile& input, const FirstStageFold
   const std::size_t inFlight = blocks.Count();
   FirstFault fault;
   std::int32_t next = 0;
+  // Once every blob is taken, a block prepared or written is done with that
+  // part of its memory for good.
+  std::atomic<bool> allTaken{false};
+  SpentRooms spent;
   MaxNodeId = -1;
   // Blocks are read, decoded and prepared in parallel and written strictly in
   // file order, each as soon as the one before it is written: no block waits
@@ -571,7 +616,9 @@ void TBasePbf::ReadBlocks(const platform::PosixFile& input, const FirstStageFold
                                                  control.stop();
                                                  return nullptr;
                                                }
-                                               return blocks.Take(next++);
+                                               BlockInFlight* block = blocks.Take(next++);
+                                               if (next == NbPrimitiveBlock) allTaken.store(true);
+                                               return block;
                                              }) &
           tbb::make_filter<BlockInFlight*, BlockInFlight*>(
               tbb::filter_mode::parallel,
@@ -586,6 +633,7 @@ void TBasePbf::ReadBlocks(const platform::PosixFile& input, const FirstStageFold
                             *block);
                 block->decoded = -1;
                 if (block->Faulty()) fault.Note(i);
+                if (allTaken.load()) spent.HandBack(block->buffers);
                 return block;
               }) &
           tbb::make_filter<BlockInFlight*, void>(tbb::filter_mode::serial_in_order, [&](BlockInFlight* block) {
@@ -593,9 +641,15 @@ void TBasePbf::ReadBlocks(const platform::PosixFile& input, const FirstStageFold
             // The nodes ascend through the file: a block's last is the largest so far.
             for (const PreparedBlock& part : block->Prepared())
               if (!part.nodes.empty()) MaxNodeId = std::max(MaxNodeId, part.nodes.back().id);
+            if (allTaken.load()) {
+              block->partCount = 0;
+              spent.HandBack(block->parts);
+              spent.HandBack(block->preparers);
+            }
             blocks.Give(block);
           }));
   writer.Close();
+  spent.Wait();
   totals = writer.Totals();
   totals.bucketWidth = options_.bucketWidth;
   MaxNbNode = totals.wayNodeRefs;
