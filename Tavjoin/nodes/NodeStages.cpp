@@ -192,6 +192,41 @@ class NumberedWayOutput {
   std::optional<WorkFileWriter> file_;
 };
 
+// Where the new nodes go: a chunk at a time to the caller's sink, or to
+// "NodesStd1.bin".
+class NewNodeOutput {
+ public:
+  NewNodeOutput(const fs::path& work, const NewNodeSink& sink) : sink_(sink) {
+    if (sink_) {
+      chunk_.reserve(kNewNodeChunk);
+    } else {
+      file_.emplace(work / kNewNodesFile, kReferenceChunk);
+    }
+  }
+  void Append(const TNodeStdNum& node) {
+    if (!sink_) {
+      file_->Append(node);
+      return;
+    }
+    chunk_.push_back(node);
+    if (chunk_.size() == kNewNodeChunk) HandOn();
+  }
+  void Close(DiskUsage* usage) {
+    if (file_) file_->Close(usage);
+    if (!chunk_.empty()) HandOn();
+  }
+
+ private:
+  void HandOn() {
+    sink_(chunk_);
+    chunk_.clear();
+  }
+
+  const NewNodeSink& sink_;
+  std::optional<NodeRecordSink> file_;
+  std::vector<TNodeStdNum> chunk_;
+};
+
 // The ways of "Ways.bin" in the order "LinkWays.bin" lists them, those
 // without references skipped: the merge reads them so, and the numbering
 // again, instead of the merge writing them out in that order for it.
@@ -335,7 +370,7 @@ MergedWays MergeNodes(const fs::path& work, DiskUsage* usage, const StepProgress
 
 NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const TaggedNodes& tagged, DiskUsage* usage,
                            const StepProgress& progress, const std::vector<std::uint32_t>* firstOrdinals,
-                           const NumberedWaySink& sink) {
+                           const NumberedWaySink& sink, const NewNodeSink& newNodeSink) {
   NumberedWays result;
   const TaggedCodes taggedCodes = ReadTaggedCodes(work, tagged);
   std::vector<std::uint64_t> ids;
@@ -364,7 +399,7 @@ NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const
     return true;
   };
   NumberedWayOutput waysOut(work, sink);
-  NodeRecordSink newNodes(work / kNewNodesFile, kReferenceChunk);
+  NewNodeOutput newNodes(work, newNodeSink);
   TwayClip way;
   TNodeStdNum ref;
   for (std::uint64_t w = 0; w < merged.ways; ++w) {
@@ -402,14 +437,15 @@ NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const
 
 NumberedWays NumberWaysInOnePass(const fs::path& work, const TaggedNodes& tagged, std::uint64_t references,
                                  MergedWays& merged, DiskUsage* usage, const StepProgress& progress,
-                                 const NumberedWaySink& sink, std::uint64_t maxReferences) {
+                                 const NumberedWaySink& sink, std::uint64_t maxReferences,
+                                 const NewNodeSink& newNodeSink) {
   NumberedWays result;
   const TaggedCodes taggedCodes = ReadTaggedCodes(work, tagged);
   NewNodeCodes newCodes(references);
   const std::uint64_t firstNew = tagged.largestId + 1;
   LinkedWays waysIn(work);
   NumberedWayOutput waysOut(work, sink);
-  NodeRecordSink newNodes(work / kNewNodesFile, kReferenceChunk);
+  NewNodeOutput newNodes(work, newNodeSink);
   std::uint64_t ordinals = 0;
   // The table's slots are far apart: those of a batch of ways are fetched
   // together before the first is needed.
@@ -501,11 +537,11 @@ NodeStagesResult NumberWayNodes(const fs::path& work, const TaggedNodes& tagged,
        [&] {
          if (onePass) {
            result.numbered = NumberWaysInOnePass(work, tagged, options.references, result.merged, usage, progress,
-                                                 options.numberedWays, options.maxReferences);
+                                                 options.numberedWays, options.maxReferences, options.newNodes);
            return;
          }
          result.numbered = BuildNodesRef(work, result.merged, tagged, usage, progress,
-                                         inMemory ? &firstOrdinals : nullptr, options.numberedWays);
+                                         inMemory ? &firstOrdinals : nullptr, options.numberedWays, options.newNodes);
          std::vector<std::uint32_t>().swap(firstOrdinals);
        }},
   };

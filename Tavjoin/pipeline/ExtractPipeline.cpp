@@ -5,6 +5,8 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -460,6 +462,26 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
     clock.Done("ReOrder Rels", 10);
 
     if (releaseMemory.joinable()) releaseMemory.join();
+    // The output file is written beside the node numbering: its header and
+    // tagged nodes at once, then the new nodes as the numbering gives them
+    // (in id order, their blocks encoded on other threads meanwhile), and
+    // the ways and relations once they are cut. A run that ends before the
+    // ways leaves no file.
+    const fs::path output = ExtractOutputFile(request, settings);
+    PbfWriterInputs box;
+    SelectionBox(selection, box);
+    const PbfWriterProgress writerProgress = [&host](const char* title, std::uint64_t done, std::uint64_t total) {
+      host.StatusCompt(title, done, total);
+    };
+    std::optional<StandardPbfStream> stream;
+    const auto openStream = [&] {
+      clock.Begin("pbf Nodes KV", 20);
+      stream.emplace(output, box, strings, PbfWriterLimits{}, writerProgress);
+      stream->AddTaggedNodes(work / kNodesKVFile, tagged.count);
+      clock.Done("Pbf Nodes KV", 20);
+    };
+    // A run without a tagged node, a way or a relation writes nothing.
+    if (!result.kept.empty() && (tagged.count > 0 || assembly.waysWritten > 0 || relationCount > 0)) openStream();
     // The ways are cut to the file's length as the numbering gives them
     // their node ids, without a work file between the two steps; the
     // relations that list a cut way get its pieces after.
@@ -471,6 +493,7 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
       hooks.done = [&clock](const std::string& name, int step) { clock.Done(name, step); };
       NodeStageOptions options;
       options.numberedWays = [&splitter](TwayClip& way) { splitter.Add(way); };
+      if (stream) options.newNodes = [&stream](std::span<const TNodeStdNum> nodes) { stream->AddNewNodes(nodes); };
       options.references = assembly.referencesWritten;
       numbered = NumberWayNodes(work, tagged, options, &usage, progress, hooks);
       if (numbered.cancelled || stopped()) return result;
@@ -517,24 +540,12 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
       return result;
     }
 
-    // Steps 20 to 23: the output file.
-    PbfWriterInputs inputs;
-    inputs.nodesKV = work / kNodesKVFile;
-    inputs.nodesKVCount = tagged.count;
-    inputs.nodesStd = work / kNewNodesFile;
-    inputs.nodesStdCount = numbered.numbered.newNodes;
-    inputs.ways = work / kFinalWaysFile;
-    inputs.wayCount = split.ways;
-    inputs.relations = work / kFinalRelsFile;
-    inputs.relationCount = split.relations;
-    SelectionBox(selection, inputs);
-    const fs::path output = ExtractOutputFile(request, settings);
-    // The writer writes the four parts in one pass; the step log gets one entry for them.
-    clock.Begin("pbf Nodes KV", 20);
-    const PbfWriterProgress writerProgress = [&host](const char* title, std::uint64_t done, std::uint64_t total) {
-      host.StatusCompt(title, done, total);
-    };
-    const PbfWriterReport written = WriteStandardPbf(output, inputs, strings, {}, writerProgress);
+    // Steps 22 and 23: the rest of the output file.
+    if (!stream) openStream();
+    clock.Begin("pbf Ways", 22);
+    stream->AddWays(work / kFinalWaysFile, split.ways);
+    stream->AddRelations(work / kFinalRelsFile, split.relations);
+    const PbfWriterReport written = stream->Commit();
     clock.Done("Pbf Relations", 23);
     result.output = output;
     result.report.push_back(" ");
