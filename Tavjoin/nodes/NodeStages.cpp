@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -113,6 +114,10 @@ class NewNodeCodes {
     while (slots < references + references / 2) slots *= 2;
     Allocate(slots);
     platform::ReserveOnLargePages(codes_, static_cast<std::size_t>(std::min(references, kMaxCodes)));
+    // The list's pages are touched here, where the table is made (beside
+    // the step before the numbering), instead of one by one as codes come.
+    codes_.resize(codes_.capacity());
+    codes_.clear();
   }
 
   // Brings the slot where the search for `code` starts into the cache.
@@ -435,13 +440,25 @@ NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const
   return result;
 }
 
-NumberedWays NumberWaysInOnePass(const fs::path& work, const TaggedNodes& tagged, std::uint64_t references,
-                                 MergedWays& merged, DiskUsage* usage, const StepProgress& progress,
-                                 const NumberedWaySink& sink, std::uint64_t maxReferences,
-                                 const NewNodeSink& newNodeSink) {
+namespace {
+
+// The tables of a one-pass numbering: the tagged nodes' codes and the empty
+// table of the new nodes' codes, sized for `references`.
+struct OnePassTables {
+  TaggedCodes taggedCodes;
+  NewNodeCodes newCodes;
+};
+
+OnePassTables MakeOnePassTables(const fs::path& work, const TaggedNodes& tagged, std::uint64_t references) {
+  return {ReadTaggedCodes(work, tagged), NewNodeCodes(references)};
+}
+
+NumberedWays NumberWithTables(const fs::path& work, const TaggedNodes& tagged, OnePassTables tables, MergedWays& merged,
+                              DiskUsage* usage, const StepProgress& progress, const NumberedWaySink& sink,
+                              std::uint64_t maxReferences, const NewNodeSink& newNodeSink) {
   NumberedWays result;
-  const TaggedCodes taggedCodes = ReadTaggedCodes(work, tagged);
-  NewNodeCodes newCodes(references);
+  const TaggedCodes& taggedCodes = tables.taggedCodes;
+  NewNodeCodes& newCodes = tables.newCodes;
   const std::uint64_t firstNew = tagged.largestId + 1;
   LinkedWays waysIn(work);
   NumberedWayOutput waysOut(work, sink);
@@ -486,6 +503,16 @@ NumberedWays NumberWaysInOnePass(const fs::path& work, const TaggedNodes& tagged
   return result;
 }
 
+}  // namespace
+
+NumberedWays NumberWaysInOnePass(const fs::path& work, const TaggedNodes& tagged, std::uint64_t references,
+                                 MergedWays& merged, DiskUsage* usage, const StepProgress& progress,
+                                 const NumberedWaySink& sink, std::uint64_t maxReferences,
+                                 const NewNodeSink& newNodeSink) {
+  return NumberWithTables(work, tagged, MakeOnePassTables(work, tagged, references), merged, usage, progress, sink,
+                          maxReferences, newNodeSink);
+}
+
 NodeStagesResult NumberWayNodes(const fs::path& work, const TaggedNodes& tagged, const NodeStageOptions& options,
                                 DiskUsage* usage, const StepProgress& progress, const NodeStageHooks& hooks) {
   NodeStagesResult result;
@@ -497,6 +524,9 @@ NodeStagesResult NumberWayNodes(const fs::path& work, const TaggedNodes& tagged,
   // step 17 then numbers the ways alone, and steps 12 to 16 do nothing.
   const bool onePass = options.references > 0 && options.references <= options.blockRecords &&
                        options.references <= NewNodeCodes::kMaxCodes;
+  // The one-pass tables are made (their memory first touched) on a thread
+  // of their own while the way ids are sorted.
+  std::future<OnePassTables> tables;
   struct Stage {
     int step;
     const char* title;
@@ -504,7 +534,13 @@ NodeStagesResult NumberWayNodes(const fs::path& work, const TaggedNodes& tagged,
     std::function<void()> run;
   };
   const Stage stages[] = {
-      {11, "Build Nodes", "Debut NodeRef", [&] { result.links = DedupLinkWays(work, usage); }},
+      {11, "Build Nodes", "Debut NodeRef",
+       [&] {
+         if (onePass) {
+           tables = std::async(std::launch::async, [&] { return MakeOnePassTables(work, tagged, options.references); });
+         }
+         result.links = DedupLinkWays(work, usage);
+       }},
       {12, "Merge Nodes", "Merge Nodes",
        [&] {
          if (!onePass) result.merged = MergeNodes(work, usage, progress, options.maxReferences, options.blockRecords);
@@ -536,8 +572,8 @@ NodeStagesResult NumberWayNodes(const fs::path& work, const TaggedNodes& tagged,
       {17, "Build NodesRef", "Build NodesRef",
        [&] {
          if (onePass) {
-           result.numbered = NumberWaysInOnePass(work, tagged, options.references, result.merged, usage, progress,
-                                                 options.numberedWays, options.maxReferences, options.newNodes);
+           result.numbered = NumberWithTables(work, tagged, tables.get(), result.merged, usage, progress,
+                                              options.numberedWays, options.maxReferences, options.newNodes);
            return;
          }
          result.numbered = BuildNodesRef(work, result.merged, tagged, usage, progress,
