@@ -196,23 +196,50 @@ bool OutlineFromTilesStep(const pbf::TExtractionRequest& request, const ExtractS
 }
 
 // The selection as the shapefile "Poly" in the request folder, with the
-// relation's id (empty for a drawn zone). A shapefile that cannot be written
-// is named in the log; the extraction goes on.
-void WriteSelectionShape(const pbf::TExtractionRequest& request, const ExtractSettings& settings,
-                         const Selection& selection, ExtractHost& host) {
-  const fs::path folder = settings.root / pbf::kRequestFolder;
+// relation's id (empty for a drawn zone). Returns what to log: why the
+// shapefile is not written, empty when it is; the extraction goes on.
+std::string WriteSelectionShape(const fs::path& root, const TRings& polygon, const std::string& id) {
+  const fs::path folder = root / pbf::kRequestFolder;
   try {
     std::error_code ec;
     fs::create_directories(folder, ec);
     pbf::THeaderBBoxRecord box;
-    const std::string id = request.Drawn ? std::string() : std::to_string(selection.relationId);
-    if (!WriteSelectionShapefile(selection.polygon, folder / kSelectionShapeName, id, box)) {
-      host.Log("the selection has no ring to write in its shapefile");
+    if (!WriteSelectionShapefile(polygon, folder / kSelectionShapeName, id, box)) {
+      return "the selection has no ring to write in its shapefile";
     }
   } catch (const std::exception& e) {
-    host.Log(std::string("the selection shapefile is not written: ") + e.what());
+    return std::string("the selection shapefile is not written: ") + e.what();
   }
+  return {};
 }
+
+// The selection's shapefile written beside the run: each of its files is
+// made durable in turn, which takes longer than a small extract's steps on
+// a busy disk, and nothing of the run reads it. Waited for, and its
+// failure logged, when the run ends.
+class SelectionShapeWriter {
+ public:
+  explicit SelectionShapeWriter(ExtractHost& host) : host_(host) {}
+  SelectionShapeWriter(const SelectionShapeWriter&) = delete;
+  SelectionShapeWriter& operator=(const SelectionShapeWriter&) = delete;
+  ~SelectionShapeWriter() {
+    if (!written_.valid()) return;
+    try {
+      const std::string problem = written_.get();
+      if (!problem.empty()) host_.Log(problem);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): a log line that cannot be shown is not a failed run
+    }
+  }
+
+  void Start(const fs::path& root, const TRings& polygon, std::string id) {
+    written_ = std::async(std::launch::async,
+                          [root, polygon, id = std::move(id)] { return WriteSelectionShape(root, polygon, id); });
+  }
+
+ private:
+  ExtractHost& host_;
+  std::future<std::string> written_;
+};
 
 ClipperLib::Paths ToClipperPaths(const TRings& rings) {
   ClipperLib::Paths paths;
@@ -334,6 +361,7 @@ void CheckExtractPlaces(const pbf::TExtractionRequest& request, const ExtractSet
 ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSettings& settings, ExtractHost& host) {
   ExtractResult result;
   StepClock clock(host, result.stepLog);
+  SelectionShapeWriter shape(host);
   try {
     CheckExtractPlaces(request, settings);
     clock.Begin("Debut", 1);
@@ -354,7 +382,7 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
       result.exit = ExtractExit::NothingToExtract;
       return result;
     }
-    WriteSelectionShape(request, settings, selection, host);
+    shape.Start(settings.root, selection.polygon, request.Drawn ? std::string() : std::to_string(selection.relationId));
     clock.Done("Build PolyClip", 1);
     if (host.Cancelled()) {
       result.exit = ExtractExit::Stopped;
