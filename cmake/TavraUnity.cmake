@@ -12,8 +12,8 @@
 # compiler cache serves a fresh clone from an earlier one's batches.
 #
 # Left alone: targets with one source (each test program keeps the objects of
-# the ordinary build), Qt targets whose moc reads their sources, and generated
-# sources. Call it once, after every target is defined.
+# the ordinary build), Qt targets whose moc reads their sources, generated
+# sources and sources marked SKIP_UNITY_BUILD_INCLUSION. Call it once, after every target is defined.
 function(tavra_unity_build)
   cmake_parse_arguments(U "" "BATCH" "" ${ARGN})
   if(NOT U_BATCH OR U_BATCH LESS 2)
@@ -45,7 +45,8 @@ function(tavra_unity_build)
         cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE path)
         cmake_path(IS_PREFIX CMAKE_SOURCE_DIR ${path} NORMALIZE in_source)
         cmake_path(IS_PREFIX CMAKE_BINARY_DIR ${path} NORMALIZE in_build)
-        if(path MATCHES "\\.cpp$" AND in_source AND NOT in_build)
+        get_source_file_property(skip ${path} DIRECTORY ${source_dir} SKIP_UNITY_BUILD_INCLUSION)
+        if(path MATCHES "\\.cpp$" AND in_source AND NOT in_build AND NOT skip)
           list(APPEND batched ${path})
         else()
           list(APPEND kept ${src})

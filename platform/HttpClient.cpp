@@ -1,7 +1,7 @@
 #include "platform/HttpClient.h"
 
 #include <curl/curl.h>
-#include <openssl/crypto.h>
+#include <dlfcn.h>
 
 #include <cctype>
 #include <cstdio>
@@ -17,9 +17,68 @@ namespace tavra::platform {
 
 namespace {
 
-void GlobalInitOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is loaded on the first transfer, not with the program: with its
+// TLS and name libraries it is some 30 shared objects, whose loading took
+// longer than a small extract on a busy machine, and most runs of the
+// programs transfer nothing. The functions used, looked up once.
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+struct CurlLibrary {
+  void* handle = nullptr;
+  std::string error;  // why it could not be loaded
+  CURLcode (*global_init)(long flags) = nullptr;
+  CURL* (*easy_init)() = nullptr;
+  CURLcode (*easy_setopt)(CURL* curl, CURLoption option, ...) = nullptr;
+  CURLcode (*easy_perform)(CURL* curl) = nullptr;
+  CURLcode (*easy_getinfo)(CURL* curl, CURLINFO info, ...) = nullptr;
+  void (*easy_cleanup)(CURL* curl) = nullptr;
+  const char* (*easy_strerror)(CURLcode code) = nullptr;
+  curl_slist* (*slist_append)(curl_slist* list, const char* text) = nullptr;
+  void (*slist_free_all)(curl_slist* list) = nullptr;
+  // Gives back the per-thread state of libcurl's TLS library when that is
+  // OpenSSL; null for another one.
+  void (*tls_thread_stop)() = nullptr;
+
+  CurlLibrary() {
+    handle = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* why = ::dlerror();
+      error = std::string(kCurlLibrary) + " cannot be loaded" + (why != nullptr ? std::string(": ") + why : "");
+      return;
+    }
+    const bool found = Find(global_init, "curl_global_init") && Find(easy_init, "curl_easy_init") &&
+                       Find(easy_setopt, "curl_easy_setopt") && Find(easy_perform, "curl_easy_perform") &&
+                       Find(easy_getinfo, "curl_easy_getinfo") && Find(easy_cleanup, "curl_easy_cleanup") &&
+                       Find(easy_strerror, "curl_easy_strerror") && Find(slist_append, "curl_slist_append") &&
+                       Find(slist_free_all, "curl_slist_free_all");
+    if (!found) return;
+    // Searched in libcurl's own dependencies.
+    tls_thread_stop = reinterpret_cast<void (*)()>(::dlsym(handle, "OPENSSL_thread_stop"));
+    global_init(CURL_GLOBAL_DEFAULT);
+  }
+  CurlLibrary(const CurlLibrary&) = delete;
+  CurlLibrary& operator=(const CurlLibrary&) = delete;
+  // Never unloaded: pool threads may still end transfers as the program exits.
+
+  bool Loaded() const noexcept { return error.empty(); }
+
+ private:
+  template <class F>
+  bool Find(F& function, const char* name) {
+    void* address = ::dlsym(handle, name);
+    if (address == nullptr) {
+      error = std::string(kCurlLibrary) + " lacks " + name;
+      return false;
+    }
+    function = reinterpret_cast<F>(address);
+    return true;
+  }
+};
+
+// The library, loaded (and set up) by the first caller.
+const CurlLibrary& Curl() {
+  static const CurlLibrary library;
+  return library;
 }
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
@@ -85,10 +144,10 @@ class TemporaryDownload {
 };
 
 struct CurlDeleter {
-  void operator()(CURL* c) const noexcept { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const noexcept { Curl().easy_cleanup(c); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const noexcept { Curl().slist_free_all(l); }
 };
 
 // Progress callback: a non-zero answer makes libcurl abandon the transfer.
@@ -116,7 +175,9 @@ class TlsThreadStateRelease {
   TlsThreadStateRelease() = default;
   TlsThreadStateRelease(const TlsThreadStateRelease&) = delete;
   TlsThreadStateRelease& operator=(const TlsThreadStateRelease&) = delete;
-  ~TlsThreadStateRelease() { OPENSSL_thread_stop(); }
+  ~TlsThreadStateRelease() {
+    if (Curl().tls_thread_stop != nullptr) Curl().tls_thread_stop();
+  }
 };
 
 HttpResponse Perform(const std::string& url, const HttpRequestOptions& options, bool head, Sink& sink) {
@@ -125,48 +186,52 @@ HttpResponse Perform(const std::string& url, const HttpRequestOptions& options, 
     response.Error = "refused address: " + url.substr(0, 200);
     return response;
   }
+  const CurlLibrary& lib = Curl();
+  if (!lib.Loaded()) {
+    response.Error = "libcurl: " + lib.error;
+    return response;
+  }
   const TlsThreadStateRelease releaseThreadState;  // after the handle below is gone
-  GlobalInitOnce();
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  std::unique_ptr<CURL, CurlDeleter> curl(lib.easy_init());
   if (!curl) {
     response.Error = "libcurl: no handle";
     return response;
   }
   CURL* c = curl.get();
   char errorText[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.ConnectTimeoutMs));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.TimeoutMs));
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, options.FollowRedirects ? 1L : 0L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  if (options.Http10) curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-  if (!options.UserAgent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, options.UserAgent.c_str());
+  lib.easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+  lib.easy_setopt(c, CURLOPT_URL, url.c_str());
+  lib.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.ConnectTimeoutMs));
+  lib.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.TimeoutMs));
+  lib.easy_setopt(c, CURLOPT_FOLLOWLOCATION, options.FollowRedirects ? 1L : 0L);
+  lib.easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  if (options.Http10) lib.easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+  if (!options.UserAgent.empty()) lib.easy_setopt(c, CURLOPT_USERAGENT, options.UserAgent.c_str());
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   if (options.NoCache) {
-    headers.reset(curl_slist_append(nullptr, "Cache-Control: no-cache"));
-    headers.reset(curl_slist_append(headers.release(), "Pragma: no-cache"));
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    headers.reset(lib.slist_append(nullptr, "Cache-Control: no-cache"));
+    headers.reset(lib.slist_append(headers.release(), "Pragma: no-cache"));
+    lib.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   }
-  if (head) curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  if (head) lib.easy_setopt(c, CURLOPT_NOBODY, 1L);
+  lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
+  lib.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   if (options.Cancel != nullptr || options.Progress) {
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &ReportProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<HttpRequestOptions*>(&options));
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    lib.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &ReportProgress);
+    lib.easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<HttpRequestOptions*>(&options));
+    lib.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   }
 
-  const CURLcode code = curl_easy_perform(c);
+  const CURLcode code = lib.easy_perform(c);
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  lib.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   response.Status = status;
   if (code != CURLE_OK) {
     response.TransferCode = static_cast<int>(code);
-    response.Error = std::string("libcurl: ") + (errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
+    response.Error = std::string("libcurl: ") + (errorText[0] != '\0' ? errorText : lib.easy_strerror(code));
     if (sink.writeFailed) response.Error += " (writing the file failed)";
     if (sink.tooLarge) response.Error = "the reply is larger than " + std::to_string(sink.max) + " bytes";
     return response;

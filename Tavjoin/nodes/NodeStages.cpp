@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -113,6 +114,10 @@ class NewNodeCodes {
     while (slots < references + references / 2) slots *= 2;
     Allocate(slots);
     platform::ReserveOnLargePages(codes_, static_cast<std::size_t>(std::min(references, kMaxCodes)));
+    // The list's pages are touched here, where the table is made (beside
+    // the step before the numbering), instead of one by one as codes come.
+    codes_.resize(codes_.capacity());
+    codes_.clear();
   }
 
   // Brings the slot where the search for `code` starts into the cache.
@@ -190,6 +195,41 @@ class NumberedWayOutput {
  private:
   const NumberedWaySink& sink_;
   std::optional<WorkFileWriter> file_;
+};
+
+// Where the new nodes go: a chunk at a time to the caller's sink, or to
+// "NodesStd1.bin".
+class NewNodeOutput {
+ public:
+  NewNodeOutput(const fs::path& work, const NewNodeSink& sink) : sink_(sink) {
+    if (sink_) {
+      chunk_.reserve(kNewNodeChunk);
+    } else {
+      file_.emplace(work / kNewNodesFile, kReferenceChunk);
+    }
+  }
+  void Append(const TNodeStdNum& node) {
+    if (!sink_) {
+      file_->Append(node);
+      return;
+    }
+    chunk_.push_back(node);
+    if (chunk_.size() == kNewNodeChunk) HandOn();
+  }
+  void Close(DiskUsage* usage) {
+    if (file_) file_->Close(usage);
+    if (!chunk_.empty()) HandOn();
+  }
+
+ private:
+  void HandOn() {
+    sink_(chunk_);
+    chunk_.clear();
+  }
+
+  const NewNodeSink& sink_;
+  std::optional<NodeRecordSink> file_;
+  std::vector<TNodeStdNum> chunk_;
 };
 
 // The ways of "Ways.bin" in the order "LinkWays.bin" lists them, those
@@ -335,7 +375,7 @@ MergedWays MergeNodes(const fs::path& work, DiskUsage* usage, const StepProgress
 
 NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const TaggedNodes& tagged, DiskUsage* usage,
                            const StepProgress& progress, const std::vector<std::uint32_t>* firstOrdinals,
-                           const NumberedWaySink& sink) {
+                           const NumberedWaySink& sink, const NewNodeSink& newNodeSink) {
   NumberedWays result;
   const TaggedCodes taggedCodes = ReadTaggedCodes(work, tagged);
   std::vector<std::uint64_t> ids;
@@ -364,7 +404,7 @@ NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const
     return true;
   };
   NumberedWayOutput waysOut(work, sink);
-  NodeRecordSink newNodes(work / kNewNodesFile, kReferenceChunk);
+  NewNodeOutput newNodes(work, newNodeSink);
   TwayClip way;
   TNodeStdNum ref;
   for (std::uint64_t w = 0; w < merged.ways; ++w) {
@@ -400,16 +440,29 @@ NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const
   return result;
 }
 
-NumberedWays NumberWaysInOnePass(const fs::path& work, const TaggedNodes& tagged, std::uint64_t references,
-                                 MergedWays& merged, DiskUsage* usage, const StepProgress& progress,
-                                 const NumberedWaySink& sink, std::uint64_t maxReferences) {
+namespace {
+
+// The tables of a one-pass numbering: the tagged nodes' codes and the empty
+// table of the new nodes' codes, sized for `references`.
+struct OnePassTables {
+  TaggedCodes taggedCodes;
+  NewNodeCodes newCodes;
+};
+
+OnePassTables MakeOnePassTables(const fs::path& work, const TaggedNodes& tagged, std::uint64_t references) {
+  return {ReadTaggedCodes(work, tagged), NewNodeCodes(references)};
+}
+
+NumberedWays NumberWithTables(const fs::path& work, const TaggedNodes& tagged, OnePassTables tables, MergedWays& merged,
+                              DiskUsage* usage, const StepProgress& progress, const NumberedWaySink& sink,
+                              std::uint64_t maxReferences, const NewNodeSink& newNodeSink) {
   NumberedWays result;
-  const TaggedCodes taggedCodes = ReadTaggedCodes(work, tagged);
-  NewNodeCodes newCodes(references);
+  const TaggedCodes& taggedCodes = tables.taggedCodes;
+  NewNodeCodes& newCodes = tables.newCodes;
   const std::uint64_t firstNew = tagged.largestId + 1;
   LinkedWays waysIn(work);
   NumberedWayOutput waysOut(work, sink);
-  NodeRecordSink newNodes(work / kNewNodesFile, kReferenceChunk);
+  NewNodeOutput newNodes(work, newNodeSink);
   std::uint64_t ordinals = 0;
   // The table's slots are far apart: those of a batch of ways are fetched
   // together before the first is needed.
@@ -450,6 +503,16 @@ NumberedWays NumberWaysInOnePass(const fs::path& work, const TaggedNodes& tagged
   return result;
 }
 
+}  // namespace
+
+NumberedWays NumberWaysInOnePass(const fs::path& work, const TaggedNodes& tagged, std::uint64_t references,
+                                 MergedWays& merged, DiskUsage* usage, const StepProgress& progress,
+                                 const NumberedWaySink& sink, std::uint64_t maxReferences,
+                                 const NewNodeSink& newNodeSink) {
+  return NumberWithTables(work, tagged, MakeOnePassTables(work, tagged, references), merged, usage, progress, sink,
+                          maxReferences, newNodeSink);
+}
+
 NodeStagesResult NumberWayNodes(const fs::path& work, const TaggedNodes& tagged, const NodeStageOptions& options,
                                 DiskUsage* usage, const StepProgress& progress, const NodeStageHooks& hooks) {
   NodeStagesResult result;
@@ -461,6 +524,9 @@ NodeStagesResult NumberWayNodes(const fs::path& work, const TaggedNodes& tagged,
   // step 17 then numbers the ways alone, and steps 12 to 16 do nothing.
   const bool onePass = options.references > 0 && options.references <= options.blockRecords &&
                        options.references <= NewNodeCodes::kMaxCodes;
+  // The one-pass tables are made (their memory first touched) on a thread
+  // of their own while the way ids are sorted.
+  std::future<OnePassTables> tables;
   struct Stage {
     int step;
     const char* title;
@@ -468,7 +534,13 @@ NodeStagesResult NumberWayNodes(const fs::path& work, const TaggedNodes& tagged,
     std::function<void()> run;
   };
   const Stage stages[] = {
-      {11, "Build Nodes", "Debut NodeRef", [&] { result.links = DedupLinkWays(work, usage); }},
+      {11, "Build Nodes", "Debut NodeRef",
+       [&] {
+         if (onePass) {
+           tables = std::async(std::launch::async, [&] { return MakeOnePassTables(work, tagged, options.references); });
+         }
+         result.links = DedupLinkWays(work, usage);
+       }},
       {12, "Merge Nodes", "Merge Nodes",
        [&] {
          if (!onePass) result.merged = MergeNodes(work, usage, progress, options.maxReferences, options.blockRecords);
@@ -500,12 +572,12 @@ NodeStagesResult NumberWayNodes(const fs::path& work, const TaggedNodes& tagged,
       {17, "Build NodesRef", "Build NodesRef",
        [&] {
          if (onePass) {
-           result.numbered = NumberWaysInOnePass(work, tagged, options.references, result.merged, usage, progress,
-                                                 options.numberedWays, options.maxReferences);
+           result.numbered = NumberWithTables(work, tagged, tables.get(), result.merged, usage, progress,
+                                              options.numberedWays, options.maxReferences, options.newNodes);
            return;
          }
          result.numbered = BuildNodesRef(work, result.merged, tagged, usage, progress,
-                                         inMemory ? &firstOrdinals : nullptr, options.numberedWays);
+                                         inMemory ? &firstOrdinals : nullptr, options.numberedWays, options.newNodes);
          std::vector<std::uint32_t>().swap(firstOrdinals);
        }},
   };

@@ -15,7 +15,8 @@
 //                         first ordinals in memory when they fit one block
 //   17 "Build NodesRef"   NodesKV.bin, LinkWays.bin, Ways.bin, Nodes.bin ->
 //                         Ways1.bin (or the ways handed on one by one),
-//                         NodesStd1.bin
+//                         NodesStd1.bin (or the new nodes handed on a
+//                         chunk at a time)
 // When the way steps' count of references fits one sort block, step 17
 // numbers the ways in one pass through a table in memory instead, and steps
 // 12 to 16 do nothing.
@@ -24,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,8 +78,14 @@ MergedWays MergeNodes(const fs::path& work, DiskUsage* usage = nullptr, const St
 
 struct NumberedWays {
   std::uint64_t ways = 0;      // ways numbered (records of "Ways1.bin")
-  std::uint64_t newNodes = 0;  // records of "NodesStd1.bin", ascending new ids
+  std::uint64_t newNodes = 0;  // new nodes (records of "NodesStd1.bin"), ascending new ids
 };
+
+// Takes the new nodes as the numbering gives them, a chunk of at most
+// kNewNodeChunk records a call, in ascending ids; the chunk is only valid
+// during the call.
+using NewNodeSink = std::function<void(std::span<const TNodeStdNum> nodes)>;
+inline constexpr std::size_t kNewNodeChunk = 8192;
 
 // Step 17: the ways read again as step 12 read them ("Ways.bin" and
 // "LinkWays.bin" are deleted after), every reference becomes a node id: the
@@ -86,16 +94,19 @@ struct NumberedWays {
 // The first ordinal
 // of each reference comes from "Nodes.bin", or from `firstOrdinals` (indexed
 // by ordinal) when the sort was done in memory. Given a `sink`, the numbered
-// ways go to it in order instead of "Ways1.bin".
+// ways go to it in order instead of "Ways1.bin"; given a `newNodeSink`, the
+// new nodes go to it instead of "NodesStd1.bin".
 using NumberedWaySink = std::function<void(TwayClip& way)>;
 NumberedWays BuildNodesRef(const fs::path& work, const MergedWays& merged, const TaggedNodes& tagged,
                            DiskUsage* usage = nullptr, const StepProgress& progress = {},
-                           const std::vector<std::uint32_t>* firstOrdinals = nullptr, const NumberedWaySink& sink = {});
+                           const std::vector<std::uint32_t>* firstOrdinals = nullptr, const NumberedWaySink& sink = {},
+                           const NewNodeSink& newNodeSink = {});
 
 struct NodeStageOptions {
   std::size_t blockRecords = kNodeSortBlock;
   std::uint64_t maxReferences = kMaxWayReferences;
   NumberedWaySink numberedWays;  // empty: the numbered ways go to "Ways1.bin"
+  NewNodeSink newNodes = {};     // empty: the new nodes go to "NodesStd1.bin"
   // The references of "Ways.bin" as the way steps counted them, 0 when not
   // known. At most `blockRecords` of them are numbered in one pass.
   std::uint64_t references = 0;
@@ -114,7 +125,8 @@ struct NodeStageHooks {
 // gets the counts of step 12. "Ways.bin" and "LinkWays.bin" are deleted.
 NumberedWays NumberWaysInOnePass(const fs::path& work, const TaggedNodes& tagged, std::uint64_t references,
                                  MergedWays& merged, DiskUsage* usage = nullptr, const StepProgress& progress = {},
-                                 const NumberedWaySink& sink = {}, std::uint64_t maxReferences = kMaxWayReferences);
+                                 const NumberedWaySink& sink = {}, std::uint64_t maxReferences = kMaxWayReferences,
+                                 const NewNodeSink& newNodeSink = {});
 
 struct NodeStagesResult {
   LinkDedup links;

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -194,23 +196,50 @@ bool OutlineFromTilesStep(const pbf::TExtractionRequest& request, const ExtractS
 }
 
 // The selection as the shapefile "Poly" in the request folder, with the
-// relation's id (empty for a drawn zone). A shapefile that cannot be written
-// is named in the log; the extraction goes on.
-void WriteSelectionShape(const pbf::TExtractionRequest& request, const ExtractSettings& settings,
-                         const Selection& selection, ExtractHost& host) {
-  const fs::path folder = settings.root / pbf::kRequestFolder;
+// relation's id (empty for a drawn zone). Returns what to log: why the
+// shapefile is not written, empty when it is; the extraction goes on.
+std::string WriteSelectionShape(const fs::path& root, const TRings& polygon, const std::string& id) {
+  const fs::path folder = root / pbf::kRequestFolder;
   try {
     std::error_code ec;
     fs::create_directories(folder, ec);
     pbf::THeaderBBoxRecord box;
-    const std::string id = request.Drawn ? std::string() : std::to_string(selection.relationId);
-    if (!WriteSelectionShapefile(selection.polygon, folder / kSelectionShapeName, id, box)) {
-      host.Log("the selection has no ring to write in its shapefile");
+    if (!WriteSelectionShapefile(polygon, folder / kSelectionShapeName, id, box)) {
+      return "the selection has no ring to write in its shapefile";
     }
   } catch (const std::exception& e) {
-    host.Log(std::string("the selection shapefile is not written: ") + e.what());
+    return std::string("the selection shapefile is not written: ") + e.what();
   }
+  return {};
 }
+
+// The selection's shapefile written beside the run: each of its files is
+// made durable in turn, which takes longer than a small extract's steps on
+// a busy disk, and nothing of the run reads it. Waited for, and its
+// failure logged, when the run ends.
+class SelectionShapeWriter {
+ public:
+  explicit SelectionShapeWriter(ExtractHost& host) : host_(host) {}
+  SelectionShapeWriter(const SelectionShapeWriter&) = delete;
+  SelectionShapeWriter& operator=(const SelectionShapeWriter&) = delete;
+  ~SelectionShapeWriter() {
+    if (!written_.valid()) return;
+    try {
+      const std::string problem = written_.get();
+      if (!problem.empty()) host_.Log(problem);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): a log line that cannot be shown is not a failed run
+    }
+  }
+
+  void Start(const fs::path& root, const TRings& polygon, std::string id) {
+    written_ = std::async(std::launch::async,
+                          [root, polygon, id = std::move(id)] { return WriteSelectionShape(root, polygon, id); });
+  }
+
+ private:
+  ExtractHost& host_;
+  std::future<std::string> written_;
+};
 
 ClipperLib::Paths ToClipperPaths(const TRings& rings) {
   ClipperLib::Paths paths;
@@ -332,6 +361,7 @@ void CheckExtractPlaces(const pbf::TExtractionRequest& request, const ExtractSet
 ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSettings& settings, ExtractHost& host) {
   ExtractResult result;
   StepClock clock(host, result.stepLog);
+  SelectionShapeWriter shape(host);
   try {
     CheckExtractPlaces(request, settings);
     clock.Begin("Debut", 1);
@@ -352,7 +382,7 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
       result.exit = ExtractExit::NothingToExtract;
       return result;
     }
-    WriteSelectionShape(request, settings, selection, host);
+    shape.Start(settings.root, selection.polygon, request.Drawn ? std::string() : std::to_string(selection.relationId));
     clock.Done("Build PolyClip", 1);
     if (host.Cancelled()) {
       result.exit = ExtractExit::Stopped;
@@ -460,6 +490,26 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
     clock.Done("ReOrder Rels", 10);
 
     if (releaseMemory.joinable()) releaseMemory.join();
+    // The output file is written beside the node numbering: its header and
+    // tagged nodes at once, then the new nodes as the numbering gives them
+    // (in id order, their blocks encoded on other threads meanwhile), and
+    // the ways and relations once they are cut. A run that ends before the
+    // ways leaves no file.
+    const fs::path output = ExtractOutputFile(request, settings);
+    PbfWriterInputs box;
+    SelectionBox(selection, box);
+    const PbfWriterProgress writerProgress = [&host](const char* title, std::uint64_t done, std::uint64_t total) {
+      host.StatusCompt(title, done, total);
+    };
+    std::optional<StandardPbfStream> stream;
+    const auto openStream = [&] {
+      clock.Begin("pbf Nodes KV", 20);
+      stream.emplace(output, box, strings, PbfWriterLimits{}, writerProgress);
+      stream->AddTaggedNodes(work / kNodesKVFile, tagged.count);
+      clock.Done("Pbf Nodes KV", 20);
+    };
+    // A run without a tagged node, a way or a relation writes nothing.
+    if (!result.kept.empty() && (tagged.count > 0 || assembly.waysWritten > 0 || relationCount > 0)) openStream();
     // The ways are cut to the file's length as the numbering gives them
     // their node ids, without a work file between the two steps; the
     // relations that list a cut way get its pieces after.
@@ -471,6 +521,7 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
       hooks.done = [&clock](const std::string& name, int step) { clock.Done(name, step); };
       NodeStageOptions options;
       options.numberedWays = [&splitter](TwayClip& way) { splitter.Add(way); };
+      if (stream) options.newNodes = [&stream](std::span<const TNodeStdNum> nodes) { stream->AddNewNodes(nodes); };
       options.references = assembly.referencesWritten;
       numbered = NumberWayNodes(work, tagged, options, &usage, progress, hooks);
       if (numbered.cancelled || stopped()) return result;
@@ -517,24 +568,12 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
       return result;
     }
 
-    // Steps 20 to 23: the output file.
-    PbfWriterInputs inputs;
-    inputs.nodesKV = work / kNodesKVFile;
-    inputs.nodesKVCount = tagged.count;
-    inputs.nodesStd = work / kNewNodesFile;
-    inputs.nodesStdCount = numbered.numbered.newNodes;
-    inputs.ways = work / kFinalWaysFile;
-    inputs.wayCount = split.ways;
-    inputs.relations = work / kFinalRelsFile;
-    inputs.relationCount = split.relations;
-    SelectionBox(selection, inputs);
-    const fs::path output = ExtractOutputFile(request, settings);
-    // The writer writes the four parts in one pass; the step log gets one entry for them.
-    clock.Begin("pbf Nodes KV", 20);
-    const PbfWriterProgress writerProgress = [&host](const char* title, std::uint64_t done, std::uint64_t total) {
-      host.StatusCompt(title, done, total);
-    };
-    const PbfWriterReport written = WriteStandardPbf(output, inputs, strings, {}, writerProgress);
+    // Steps 22 and 23: the rest of the output file.
+    if (!stream) openStream();
+    clock.Begin("pbf Ways", 22);
+    stream->AddWays(work / kFinalWaysFile, split.ways);
+    stream->AddRelations(work / kFinalRelsFile, split.relations);
+    const PbfWriterReport written = stream->Commit();
     clock.Done("Pbf Relations", 23);
     result.output = output;
     result.report.push_back(" ");

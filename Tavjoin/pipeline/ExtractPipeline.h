@@ -9,7 +9,9 @@
 // "Build Tiles" (the tile pass into the work files), 4 to 6 (tagged nodes,
 // way assembly), 7 to 10 (multipolygons, boundaries and line relations
 // rebuilt across tile borders, the string table, relations ordered), 11 to
-// 17 (node numbering), 18 (long-way split) and 19 to 23 (the output file).
+// 17 (node numbering), 18 (long-way split) and 20 to 23 (the output file:
+// its header and tagged nodes before the numbering, its new nodes while the
+// numbering gives them, its ways and relations after the split).
 // Kept tiles that hold nothing in the zone write no file (exit 4).
 #pragma once
 

@@ -587,91 +587,138 @@ void Report(const PbfWriterProgress& progress, const char* title, std::uint64_t 
   if (progress && done % every == 0) progress(title, done, total);
 }
 
-void WriteEntities(PbfFileWriter& w, const PbfWriterInputs& inputs, PbfWriterReport& report,
-                   const PbfWriterProgress& progress) {
-  std::int64_t previousNode = 0;
-  bool anyNode = false;
-  const auto orderNode = [&](std::int64_t id) {
+}  // namespace
+
+// The writer of one file and what it has been given so far.
+struct StandardPbfStream::State {
+  State(const fs::path& outputFile, const RunStringTable& strings, const PbfWriterLimits& limits,
+        PbfWriterProgress onProgress)
+      : out(outputFile, "the output file"), writer(strings, limits, out), progress(std::move(onProgress)) {}
+
+  // A part may only follow the parts before it.
+  void Enter(Part next, const char* what) {
+    if (next < part) throw EExtractError(std::string("the output file is given ") + what + " after a later part");
+    part = next;
+  }
+  void OrderNode(std::int64_t id) {
     if (anyNode && id <= previousNode) report.PbOrdreNode = true;
     previousNode = id;
     anyNode = true;
-  };
-  if (inputs.nodesKVCount > 0) {
-    WorkFileReader in(inputs.nodesKV, kInputBuffer);
-    TNewTmpNodeAll node;
-    for (std::uint64_t i = 0; i < inputs.nodesKVCount; ++i) {
-      ReadTmpNodeAll(in, node);
-      orderNode(static_cast<std::int64_t>(node.OsmId));
-      w.AddTaggedNode(std::move(node));
-      ++report.nodesKV;
-    }
   }
-  if (inputs.nodesStdCount > 0) {
-    WorkFileReader in(inputs.nodesStd, kInputBuffer);
-    std::vector<TNodeStdNum> chunk(
-        static_cast<std::size_t>(std::min<std::uint64_t>(inputs.nodesStdCount, kNodeChunkRecords)));
-    std::size_t next = chunk.size();
-    for (std::uint64_t i = 0; i < inputs.nodesStdCount; ++i) {
-      if (next == chunk.size()) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), inputs.nodesStdCount - i));
-        ReadNodeStdNums(in, chunk.data(), n);
-        next = 0;
-      }
-      const TNodeStdNum& node = chunk[next++];
-      Report(progress, "pbf Nodes ", i, inputs.nodesStdCount, kNodeProgressEvery);
-      orderNode(static_cast<std::int64_t>(node.Num1));
-      w.AddNewNode(node);
-      ++report.nodesStd;
-    }
-  }
-  if (inputs.wayCount > 0) {
-    WorkFileReader in(inputs.ways, kInputBuffer);
-    TWayFinal way;
-    std::uint64_t previous = 0;
-    bool any = false;
-    for (std::uint64_t i = 0; i < inputs.wayCount; ++i) {
-      ReadWayFinal(in, way);
-      Report(progress, "pbf Ways ", i, inputs.wayCount, kProgressEvery);
-      if (way.Refs.empty()) continue;
-      if (any && way.OsmId <= previous) report.PbOrdreWay = true;
-      previous = way.OsmId;
-      any = true;
-      w.AddWay(way);
-      ++report.ways;
-    }
-  }
-  if (inputs.relationCount > 0) {
-    WorkFileReader in(inputs.relations, kInputBuffer);
-    TNewTmpRelation relation;
-    for (std::uint64_t i = 0; i < inputs.relationCount; ++i) {
-      ReadTmpRelation(in, relation);
-      Report(progress, "pbf Relations ", i, inputs.relationCount, kProgressEvery);
-      if (relation.Members.empty()) continue;
-      if (!w.AddRelation(std::move(relation))) {
-        ++report.droppedRelations;
-        continue;
-      }
-      ++report.relations;
-    }
+
+  platform::OutputFile out;
+  // After `out`, so that its blocks in flight are waited for before the file goes.
+  PbfFileWriter writer;
+  PbfWriterProgress progress;
+  PbfWriterReport report;
+  Part part = Part::TaggedNodes;
+  std::int64_t previousNode = 0;
+  bool anyNode = false;
+};
+
+StandardPbfStream::StandardPbfStream(const fs::path& outputFile, const PbfWriterInputs& box,
+                                     const RunStringTable& strings, const PbfWriterLimits& limits,
+                                     const PbfWriterProgress& progress)
+    : state_(std::make_unique<State>(outputFile, strings, limits, progress)) {
+  WriteHeader(state_->writer.Batch(), box);
+}
+
+StandardPbfStream::~StandardPbfStream() = default;
+
+void StandardPbfStream::AddTaggedNodes(const fs::path& file, std::uint64_t count) {
+  State& s = *state_;
+  s.Enter(Part::TaggedNodes, "tagged nodes");
+  if (count == 0) return;
+  WorkFileReader in(file, kInputBuffer);
+  TNewTmpNodeAll node;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    ReadTmpNodeAll(in, node);
+    s.OrderNode(static_cast<std::int64_t>(node.OsmId));
+    s.writer.AddTaggedNode(std::move(node));
+    ++s.report.nodesKV;
   }
 }
 
-}  // namespace
+void StandardPbfStream::AddNewNodes(std::span<const TNodeStdNum> nodes) {
+  State& s = *state_;
+  s.Enter(Part::NewNodes, "new nodes");
+  for (const TNodeStdNum& node : nodes) {
+    s.OrderNode(static_cast<std::int64_t>(node.Num1));
+    s.writer.AddNewNode(node);
+  }
+  s.report.nodesStd += nodes.size();
+}
+
+void StandardPbfStream::AddWays(const fs::path& file, std::uint64_t count) {
+  State& s = *state_;
+  s.Enter(Part::Ways, "ways");
+  if (count == 0) return;
+  WorkFileReader in(file, kInputBuffer);
+  TWayFinal way;
+  std::uint64_t previous = 0;
+  bool any = false;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    ReadWayFinal(in, way);
+    Report(s.progress, "pbf Ways ", i, count, kProgressEvery);
+    if (way.Refs.empty()) continue;
+    if (any && way.OsmId <= previous) s.report.PbOrdreWay = true;
+    previous = way.OsmId;
+    any = true;
+    s.writer.AddWay(way);
+    ++s.report.ways;
+  }
+}
+
+void StandardPbfStream::AddRelations(const fs::path& file, std::uint64_t count) {
+  State& s = *state_;
+  s.Enter(Part::Relations, "relations");
+  if (count == 0) return;
+  WorkFileReader in(file, kInputBuffer);
+  TNewTmpRelation relation;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    ReadTmpRelation(in, relation);
+    Report(s.progress, "pbf Relations ", i, count, kProgressEvery);
+    if (relation.Members.empty()) continue;
+    if (!s.writer.AddRelation(std::move(relation))) {
+      ++s.report.droppedRelations;
+      continue;
+    }
+    ++s.report.relations;
+  }
+}
+
+PbfWriterReport StandardPbfStream::Commit() {
+  State& s = *state_;
+  s.Enter(Part::Done, "its end");
+  // The block in progress is written even when it is empty.
+  s.writer.Close();
+  s.writer.Batch().Flush();
+  s.report.blocks = s.writer.Batch().Written();
+  s.out.Commit();
+  return s.report;
+}
 
 PbfWriterReport WriteStandardPbf(const fs::path& outputFile, const PbfWriterInputs& inputs,
                                  const RunStringTable& strings, const PbfWriterLimits& limits,
                                  const PbfWriterProgress& progress) {
-  PbfWriterReport report;
-  platform::OutputFile out(outputFile, "the output file");
-  PbfFileWriter writer(strings, limits, out);
-  WriteHeader(writer.Batch(), inputs);
-  WriteEntities(writer, inputs, report, progress);
-  // The block in progress is written even when it is empty.
-  writer.Close();
-  writer.Batch().Flush();
-  report.blocks = writer.Batch().Written();
-  out.Commit();
-  return report;
+  StandardPbfStream stream(outputFile, inputs, strings, limits, progress);
+  stream.AddTaggedNodes(inputs.nodesKV, inputs.nodesKVCount);
+  if (inputs.nodesStdCount > 0) {
+    WorkFileReader in(inputs.nodesStd, kInputBuffer);
+    std::vector<TNodeStdNum> chunk(
+        static_cast<std::size_t>(std::min<std::uint64_t>(inputs.nodesStdCount, kNodeChunkRecords)));
+    for (std::uint64_t i = 0; i < inputs.nodesStdCount; i += chunk.size()) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), inputs.nodesStdCount - i));
+      ReadNodeStdNums(in, chunk.data(), n);
+      // The count every kNodeProgressEvery nodes, the first node included.
+      const std::uint64_t mark = (i + kNodeProgressEvery - 1) / kNodeProgressEvery * kNodeProgressEvery;
+      if (progress && mark < i + n) progress("pbf Nodes ", mark, inputs.nodesStdCount);
+      stream.AddNewNodes(std::span(chunk.data(), n));
+    }
+  }
+  stream.AddWays(inputs.ways, inputs.wayCount);
+  stream.AddRelations(inputs.relations, inputs.relationCount);
+  return stream.Commit();
 }
 
 std::string MemberRoleText(const TrefRelation1& member, const RunStringTable& strings) {

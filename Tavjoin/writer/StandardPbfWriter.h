@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,37 @@ bool IsCompleteRestriction(const std::vector<std::string>& roles);
 // A restriction whose members lack one of "from", "via" and "to": the file
 // cannot carry it. False for every other relation.
 bool IsIncompleteRestriction(const TNewTmpRelation& relation, const RunStringTable& strings);
+
+// The output file written part by part as the run makes its parts: the
+// header at once, then the tagged nodes, the new nodes in ascending ids as
+// they are handed over (a chunk at a time, while the numbering still
+// runs), the ways and the relations, in that order. Each block is encoded
+// as soon as it closes; the blocks and the file are those WriteStandardPbf
+// makes of the same records. The file is made by Commit; a stream destroyed
+// before it leaves no file.
+class StandardPbfStream {
+ public:
+  // The header's box comes from `box`; its files are not read.
+  StandardPbfStream(const fs::path& outputFile, const PbfWriterInputs& box, const RunStringTable& strings,
+                    const PbfWriterLimits& limits = {}, const PbfWriterProgress& progress = {});
+  StandardPbfStream(const StandardPbfStream&) = delete;
+  StandardPbfStream& operator=(const StandardPbfStream&) = delete;
+  ~StandardPbfStream();
+
+  // Each part after the ones before it (EExtractError otherwise); a file
+  // of `count` 0 is not opened.
+  void AddTaggedNodes(const fs::path& file, std::uint64_t count);
+  void AddNewNodes(std::span<const TNodeStdNum> nodes);
+  void AddWays(const fs::path& file, std::uint64_t count);
+  void AddRelations(const fs::path& file, std::uint64_t count);
+  // Writes the block in progress and the blocks in flight, and makes the file.
+  PbfWriterReport Commit();
+
+ private:
+  enum class Part { TaggedNodes, NewNodes, Ways, Relations, Done };
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 PbfWriterReport WriteStandardPbf(const fs::path& outputFile, const PbfWriterInputs& inputs,
                                  const RunStringTable& strings, const PbfWriterLimits& limits = {},

@@ -337,6 +337,21 @@ TEST_F(TavjoinBatchTest, ServedTilesAreFetchedIntoTheCacheAndKept) {
   EXPECT_EQ(missingCode, 4) << missing;
 }
 
+// The transfer library and its TLS libraries are loaded on the first
+// download (the test above fetches tiles), not at every start: the
+// program's loader lists neither.
+TEST_F(TavjoinBatchTest, StartsWithoutTheTransferLibraries) {
+  const auto [libraries, code] = RunTool("--help");
+  ASSERT_EQ(code, 0) << libraries;
+  const auto [loaded, loadedCode] = tavra::testing::RunShellCommand(
+      "LD_TRACE_LOADED_OBJECTS=1 " + (fs::path(::tavra::test::BuildRootDir()) / "PRG" / "tavjoin-batch").string());
+  ASSERT_EQ(loadedCode, 0) << loaded;
+  EXPECT_NE(loaded.find("libc.so"), std::string::npos) << loaded;
+  for (const char* library : {"libcurl", "libcrypto", "libssl", "libgnutls"}) {
+    EXPECT_EQ(loaded.find(library), std::string::npos) << library << " is loaded at start:\n" << loaded;
+  }
+}
+
 TEST_F(TavjoinBatchTest, BadArgumentsAreRefused) {
   for (const std::string& args : std::vector<std::string>{
            "out", "--store x.osmtile.pbf out", "--store s --bbox 1,2,3 out", "--store s --bbox 3,0,1,1 out",

@@ -5,6 +5,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -73,16 +74,26 @@ class NodeStagesTest : public ::testing::Test {
   // through several block files; kNodeSortBlock sorts them in memory, or,
   // with `counted` (the references counted as the way steps count them),
   // numbers them in one pass.
-  // `handOn` takes the numbered ways from the numbering one by one instead of "Ways1.bin".
+  // `handOn` takes the numbered ways from the numbering one by one instead
+  // of "Ways1.bin", and the new nodes a chunk at a time instead of
+  // "NodesStd1.bin" (the chunks' sizes into `chunks_`).
   NodeStagesResult Run(const std::vector<Way>& ways, const std::vector<Tagged>& tagged, std::size_t block = kBlock,
                        bool handOn = false, bool counted = false) {
     WriteWays(ways);
     if (!tagged.empty()) WriteTagged(tagged);
     tagged_ = BuildNodesKV(work_);
     handed_.clear();
+    handedNodes_.clear();
+    chunks_.clear();
     handedOn_ = handOn;
     NodeStageOptions options{block, kMaxWayReferences, {}};
-    if (handOn) options.numberedWays = [this](TwayClip& w) { handed_.push_back({w.OsmId, w.Refs}); };
+    if (handOn) {
+      options.numberedWays = [this](TwayClip& w) { handed_.push_back({w.OsmId, w.Refs}); };
+      options.newNodes = [this](std::span<const TNodeStdNum> nodes) {
+        chunks_.push_back(nodes.size());
+        for (const TNodeStdNum& n : nodes) handedNodes_.emplace_back(n.Num1, n.Idx);
+      };
+    }
     if (counted) {
       for (const Way& w : ways) options.references += w.refs.size();
     }
@@ -102,8 +113,9 @@ class NodeStagesTest : public ::testing::Test {
     return out;
   }
 
-  // (new id, code) of "NodesStd1.bin".
+  // (new id, code) of "NodesStd1.bin", or as handed on.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> NewNodes() {
+    if (handedOn_) return handedNodes_;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
     WorkFileReader in(work_ / kNewNodesFile, kMiB);
     while (!in.AtEnd()) {
@@ -124,6 +136,8 @@ class NodeStagesTest : public ::testing::Test {
   TaggedNodes tagged_;
   bool handedOn_ = false;
   std::vector<Way> handed_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> handedNodes_;
+  std::vector<std::size_t> chunks_;
 };
 
 // The numbering done in memory: ways by id (first written of an id kept, no
@@ -290,8 +304,8 @@ TEST_F(NodeStagesTest, RandomWaysAreNumberedAsInMemory) {
     Run(ways, tagged, block, handOn, counted);
     EXPECT_EQ(NumberedWays(), m.ways);
     EXPECT_EQ(NewNodes(), m.newNodes);
-    std::set<std::string> expected = {kNewNodesFile};
-    if (!handOn) expected.insert(kNumberedWaysFile);
+    std::set<std::string> expected;
+    if (!handOn) expected = {kNumberedWaysFile, kNewNodesFile};
     if (!tagged.empty()) expected.insert(kNodesKVFile);
     EXPECT_EQ(WorkFiles(), expected);
     TearDown();
@@ -332,6 +346,36 @@ TEST_F(NodeStagesTest, TheOnePassTableGrowsAndKeepsEveryCode) {
     EXPECT_EQ(WorkFiles(), (std::set<std::string>{kNumberedWaysFile, kNewNodesFile}));
     TearDown();
     SetUp();
+  }
+}
+
+// The new nodes go on in chunks of kNewNodeChunk as they are given: a list
+// that ends at a chunk's end hands on no empty chunk after it, one node more
+// a chunk of one, and fewer than a chunk one chunk; in every way of
+// numbering, the same nodes as the file.
+TEST_F(NodeStagesTest, NewNodesGoOnInChunksToTheirEnd) {
+  for (const std::size_t count : {kNewNodeChunk * 2, kNewNodeChunk * 2 + 1, std::size_t{3}}) {
+    std::vector<Way> ways;
+    for (std::size_t first = 0; first < count; first += 1000) {
+      Way w{ways.size() + 1, {}};
+      for (std::size_t k = first; k < std::min(count, first + 1000); ++k) w.refs.push_back(Code(static_cast<int>(k)));
+      ways.push_back(w);
+    }
+    const Model m = NumberInMemory(ways, {});
+    std::vector<std::size_t> chunks(count / kNewNodeChunk, kNewNodeChunk);
+    if (count % kNewNodeChunk != 0) chunks.push_back(count % kNewNodeChunk);
+    for (const auto& [block, counted] :
+         {std::pair{std::size_t{4096}, false}, {kNodeSortBlock, false}, {kNodeSortBlock, true}}) {
+      SCOPED_TRACE(std::to_string(count) + " nodes, block " + std::to_string(block) + (counted ? ", one pass" : ""));
+      const NodeStagesResult r = Run(ways, {}, block, true, counted);
+      EXPECT_EQ(r.numbered.newNodes, count);
+      EXPECT_EQ(chunks_, chunks);
+      EXPECT_EQ(NewNodes(), m.newNodes);
+      EXPECT_EQ(NumberedWays(), m.ways);
+      EXPECT_TRUE(WorkFiles().empty());
+      TearDown();
+      SetUp();
+    }
   }
 }
 

@@ -118,6 +118,29 @@ TEST_F(ExtractPipelineTest, PackedStoreSlicesKeepTheTileThatMeetsTheZone) {
   EXPECT_EQ(result.exit, ExtractExit::NothingToExtract);
   EXPECT_TRUE(result.output.empty());
   EXPECT_FALSE(fs::exists(root_ / "out.osm.pbf"));
+  // The selection's shapefile, written beside the steps, is whole when the run returns.
+  for (const char* extension : {".shp", ".shx", ".dbf"}) {
+    const fs::path part = root_ / pbf::kRequestFolder / (std::string(kSelectionShapeName) + extension);
+    EXPECT_TRUE(fs::exists(part)) << part;
+    EXPECT_GT(fs::file_size(part), 0u) << part;
+  }
+  const auto shapeLines = [this] {
+    return std::count_if(host_.log.begin(), host_.log.end(),
+                         [](const std::string& line) { return line.find("shapefile") != std::string::npos; });
+  };
+  EXPECT_EQ(shapeLines(), 0);
+
+  // A request folder that cannot be made: the log says why, once the run
+  // is over, and the run goes on as before.
+  fs::remove_all(root_ / pbf::kRequestFolder);
+  std::ofstream(root_ / pbf::kRequestFolder) << "a file";
+  host_ = RecordingHost();
+  settings_.outputBase = root_ / "again";
+  const ExtractResult again = RunExtract(request, settings_, host_);
+  EXPECT_EQ(again.exit, ExtractExit::NothingToExtract);
+  EXPECT_EQ(shapeLines(), 1);
+  ASSERT_FALSE(host_.log.empty());
+  EXPECT_NE(host_.log.back().find("the selection shapefile is not written"), std::string::npos) << host_.log.back();
   EXPECT_EQ(result.selectionBox.Left, 74000000);  // the drawn ring's box, for the output file's header
   EXPECT_EQ(result.selectionBox.Top, 437400000);
 

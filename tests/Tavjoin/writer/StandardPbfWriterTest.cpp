@@ -12,7 +12,10 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <span>
 #include <sys/wait.h>
 #include <tuple>
 #include <memory>
@@ -392,6 +395,93 @@ TEST_F(StandardPbfWriterTest, AFailureWhileABatchIsWrittenLeavesNoFile) {
     expected.append("w").append(n).append(" Thighway=residential,OSMID=").append(n).append(" Nn9,n10\n");
   }
   EXPECT_EQ(opl, expected);
+}
+
+std::string FileBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The run hands the new nodes over in chunks while the numbering runs: the
+// file must not depend on where the chunks end. Chunkings that end a chunk
+// at a block's end, one node before and after it, hand over empty chunks,
+// and give the whole list at once, over blocks that mix tagged and new
+// nodes and new nodes and ways; each gives the file WriteStandardPbf makes.
+TEST_F(StandardPbfWriterTest, NewNodesHandedOverInChunksGiveTheSameFile) {
+  std::vector<TNewTmpNodeAll> tagged;
+  for (std::uint64_t id = 1; id <= 300; ++id) {
+    tagged.push_back({id, id, static_cast<std::int32_t>(id), 1, 0, 0, {{kAmenity, kCafe}}});
+  }
+  WriteNodesKV(tagged);
+  std::vector<TNodeStdNum> fresh;
+  for (std::uint64_t id = 301; id <= 2500; ++id) {
+    fresh.push_back({PackLoLa(static_cast<std::int32_t>(id), 7), 0, id});
+  }
+  WriteNodesStd(fresh);
+  std::vector<TWayFinal> ways;
+  for (std::uint64_t id = 1; id <= 40; ++id) ways.push_back({0, 0, id, 0, {id, id + 400, 2500}, {{kHighway, kRue}}});
+  WriteWays(ways);
+  PbfWriterLimits limits;
+  limits.entitiesPerBlock = 1000;  // blocks of 300 tagged and 700 new nodes, 1000 new, 500 new and the ways
+  limits.batchBlocks = 2;
+  const fs::path fromFiles = dir_ / "files.osm.pbf";
+  const PbfWriterReport expected = WriteStandardPbf(fromFiles, inputs_, strings_, limits);
+  EXPECT_EQ(expected.blocks, 3u);
+  const std::string bytes = FileBytes(fromFiles);
+
+  // Chunk sizes in turn (0: an empty chunk), the last one repeated to the end.
+  const std::vector<std::vector<std::size_t>> chunkings = {{fresh.size()}, {700, 1000}, {699, 0, 1, 1000},
+                                                           {701, 998},     {1},         {0, 64, 0}};
+  for (const std::vector<std::size_t>& sizes : chunkings) {
+    SCOPED_TRACE("first chunk " + std::to_string(sizes.front()) + " of " + std::to_string(sizes.size()));
+    const fs::path streamed = dir_ / "streamed.osm.pbf";
+    fs::remove(streamed);
+    StandardPbfStream stream(streamed, inputs_, strings_, limits);
+    stream.AddTaggedNodes(inputs_.nodesKV, inputs_.nodesKVCount);
+    std::size_t next = 0;
+    for (std::size_t k = 0; next < fresh.size(); ++k) {
+      const std::size_t n = std::min(sizes[std::min(k, sizes.size() - 1)], fresh.size() - next);
+      if (n == 0 && k >= sizes.size()) break;  // a repeated empty chunk would never end
+      stream.AddNewNodes(std::span(fresh).subspan(next, n));
+      next += n;
+    }
+    if (next < fresh.size()) stream.AddNewNodes(std::span(fresh).subspan(next));
+    stream.AddWays(inputs_.ways, inputs_.wayCount);
+    stream.AddRelations(inputs_.relations, inputs_.relationCount);
+    EXPECT_FALSE(fs::exists(streamed));  // made on Commit only
+    const PbfWriterReport report = stream.Commit();
+    EXPECT_EQ(report.blocks, expected.blocks);
+    EXPECT_EQ(report.nodesStd, fresh.size());
+    EXPECT_EQ(report.nodesKV, tagged.size());
+    EXPECT_EQ(report.ways, ways.size());
+    EXPECT_TRUE(FileBytes(streamed) == bytes);
+  }
+}
+
+// A run that stops while the numbering hands nodes over leaves no file and
+// no temporary; a part given after a later one is refused.
+TEST_F(StandardPbfWriterTest, AStreamLeftBeforeItsEndLeavesNoFile) {
+  const fs::path output = dir_ / "left.osm.pbf";
+  std::vector<TNodeStdNum> fresh;
+  for (std::uint64_t id = 1; id <= 50; ++id) fresh.push_back({PackLoLa(static_cast<std::int32_t>(id), 3), 0, id});
+  PbfWriterLimits tiny;
+  tiny.entitiesPerBlock = 4;
+  tiny.batchBlocks = 2;
+  {
+    StandardPbfStream stream(output, inputs_, strings_, tiny);
+    stream.AddNewNodes(fresh);  // blocks in flight as the stream goes
+  }
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
+  EXPECT_TRUE(left.empty()) << left.front();
+
+  StandardPbfStream stream(output, inputs_, strings_, tiny);
+  stream.AddNewNodes(fresh);
+  EXPECT_THROW(stream.AddTaggedNodes(inputs_.nodesKV, 0), EExtractError);
+  stream.AddWays(inputs_.ways, 0);
+  EXPECT_THROW(stream.AddNewNodes({}), EExtractError);
+  EXPECT_EQ(stream.Commit().nodesStd, fresh.size());
+  EXPECT_TRUE(fs::exists(output));
 }
 
 TEST(RunStringTable, SortsBytewiseAndMapsEveryTile) {
