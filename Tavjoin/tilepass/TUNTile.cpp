@@ -489,13 +489,24 @@ void TUNTile::BuildLineWays() {
   }
 }
 
+bool TUNTile::AreaWayWanted(std::size_t i) const {
+  const pbf::TWayLoLaRecord& way = ways_[i];
+  const TInfoExtract& marks = wayMarks_[i];
+  const bool wanted = (marks.Pris && inputs_.filters.areaWays) || Contains(TabWayRelNOTPoly1, SourceId(way));
+  return wanted && !marks.Finished && !way.AreaFeature.empty() && !way.LolaBis.empty() &&
+         !pbf::IsStoreMadeWayId(way.Id);
+}
+
 void TUNTile::BuildAreaWays() {
-  const ExtractFilters& f = inputs_.filters;
+  // Nearly every area way gives one ring: the list takes its room at once,
+  // instead of moving its records to fresh memory as it grows, which is
+  // where the tile pass touched most of its new pages.
+  std::size_t wanted = 0;
+  for (std::size_t i = 0; i < ways_.size(); ++i) wanted += AreaWayWanted(i) ? 1 : 0;
+  TabWayPoly.reserve(TabWayPoly.size() + wanted);
   for (std::size_t i = 0; i < ways_.size(); ++i) {
     pbf::TWayLoLaRecord& way = ways_[i];
-    const TInfoExtract& marks = wayMarks_[i];
-    const bool wanted = (marks.Pris && f.areaWays) || Contains(TabWayRelNOTPoly1, SourceId(way));
-    if (!wanted || marks.Finished || way.AreaFeature.empty() || way.LolaBis.empty() || pbf::IsStoreMadeWayId(way.Id)) {
+    if (!AreaWayWanted(i)) {
       ReleaseWayLists(way);
       continue;
     }

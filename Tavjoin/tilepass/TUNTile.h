@@ -128,6 +128,8 @@ class TUNTile {
   void BuildLineRelations();
   void BuildLineWays();
   void BuildAreaWays();
+  // Whether BuildAreaWays cuts way `i` into area records.
+  bool AreaWayWanted(std::size_t i) const;
   void BuildNodes();
 
   ClipperLib::Path WayPath(const pbf::TWayLoLaRecord& way) const;
