@@ -197,6 +197,8 @@ AssemblyPassResult WalkRuns(WayAssembly& assembly, std::vector<TwayClip1>& index
   AssemblyPassResult result;
   const std::uint64_t before = assembly.waysWritten;
   std::uint64_t nextReport = 0;
+  // Every field is read anew for each run; the lists keep their room.
+  TwayClip templ;
   for (std::size_t i = 0; i < index.size();) {
     if (i >= nextReport) {
       progress.Count(title, i, index.size());
@@ -208,7 +210,6 @@ AssemblyPassResult WalkRuns(WayAssembly& assembly, std::vector<TwayClip1>& index
     }
     std::size_t n = 1;
     while (i + n < index.size() && index[i + n].OsmId == index[i].OsmId) ++n;
-    TwayClip templ;
     ReadWayClipAt(assembly.pieces, static_cast<std::uint64_t>(index[i].FicPosition), templ);
     body(templ, i, n);
     i += n;
