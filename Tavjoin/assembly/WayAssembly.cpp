@@ -371,7 +371,7 @@ AssemblyPassResult AreaPassBeside::Finish(WayAssembly& assembly, DiskUsage* usag
     in.CloseAndDelete(usage);
   }
   {
-    WorkFileReader in(side.links.Path(), 0);
+    WorkFileReader in(side.links.Path(), kAppendChunkBytes);
     if (in.Size() % kWayLinkSize != 0) {
       throw EExtractError(in.Where(in.Size() - in.Size() % kWayLinkSize) + "the file ends inside a position record");
     }
