@@ -13,10 +13,6 @@ namespace {
 
 constexpr std::size_t kPieceReadBuffer = 2 * kMiB;
 constexpr std::size_t kWayWriteBuffer = 10 * kMiB;
-// The area pass's ways are appended a chunk of bytes, and their positions a
-// chunk of records, at a time.
-constexpr std::size_t kAppendChunkBytes = kMiB;
-constexpr std::size_t kAppendChunkLinks = 65536;
 
 // One segment of a line way, 1e-7 degree.
 struct TSeg {
@@ -326,75 +322,6 @@ AssemblyPassResult BuildWaysLines(WayAssembly& assembly, const fs::path& lineInd
 AssemblyPassResult BuildWaysPolys(WayAssembly& assembly, const fs::path& polyIndexFile, DiskUsage* usage,
                                   const StepProgress& progress) {
   return LoadSortedAndRun(assembly, polyIndexFile, usage, progress, UnitePolyPieces);
-}
-
-struct AreaPassBeside::Side {
-  Side(const fs::path& work, const TabUint64& lineRelationMembers)
-      : pieces(work / kWayPiecesFile, kPieceReadBuffer),
-        ways(work / kAreaWaysFile, kWayWriteBuffer),
-        links(work / kAreaLinkWaysFile, kWayWriteBuffer),
-        assembly{pieces, ways, links, lineRelationMembers, relationWays} {}
-
-  WorkFileReader pieces;
-  WorkFileWriter ways;
-  WorkFileWriter links;
-  std::vector<TwayClip1> relationWays;
-  WayAssembly assembly;
-};
-
-AreaPassBeside::AreaPassBeside(const fs::path& work, const WayAssembly& assembly, const fs::path& polyIndexFile,
-                               DiskUsage* usage, const StepProgress& progress)
-    : side_(std::make_unique<Side>(work, assembly.lineRelationMembers)) {
-  pass_ = std::async(std::launch::async, [side = side_.get(), polyIndexFile, usage, progress] {
-    return BuildWaysPolys(side->assembly, polyIndexFile, usage, progress);
-  });
-}
-
-AreaPassBeside::~AreaPassBeside() {
-  if (pass_.valid()) pass_.wait();
-}
-
-AssemblyPassResult AreaPassBeside::Finish(WayAssembly& assembly, DiskUsage* usage) {
-  const AssemblyPassResult result = pass_.get();
-  Side& side = *side_;
-  side.ways.Close(usage);
-  side.links.Close(usage);
-  const std::uint64_t offset = assembly.ways.Position();
-  {
-    WorkFileReader in(side.ways.Path(), 0);
-    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(kAppendChunkBytes, in.Size())));
-    while (!in.AtEnd()) {
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), in.Left()));
-      in.Read(chunk.data(), n, "the area ways");
-      assembly.ways.Write(chunk.data(), n);
-    }
-    in.CloseAndDelete(usage);
-  }
-  {
-    WorkFileReader in(side.links.Path(), kAppendChunkBytes);
-    if (in.Size() % kWayLinkSize != 0) {
-      throw EExtractError(in.Where(in.Size() - in.Size() % kWayLinkSize) + "the file ends inside a position record");
-    }
-    std::vector<TwayLink> links;
-    for (std::uint64_t left = in.Size() / kWayLinkSize; left > 0;) {
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kAppendChunkLinks, left));
-      ReadWayLinks(in, n, links);
-      for (TwayLink& link : links) link.FicPosition += static_cast<std::int64_t>(offset);
-      WriteWayLinks(assembly.links, links);
-      left -= n;
-    }
-    in.CloseAndDelete(usage);
-  }
-  for (TwayClip1 entry : side.relationWays) {
-    entry.FicPosition += static_cast<std::int64_t>(offset);
-    assembly.relationWays.push_back(entry);
-  }
-  std::vector<TwayClip1>().swap(side.relationWays);
-  assembly.waysWritten += side.assembly.waysWritten;
-  assembly.referencesWritten += side.assembly.referencesWritten;
-  assembly.verticalWays += side.assembly.verticalWays;
-  assembly.maxChains = std::max(assembly.maxChains, side.assembly.maxChains);
-  return result;
 }
 
 TabUint64 PathToCodes(const CTPath& path) {

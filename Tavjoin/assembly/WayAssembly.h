@@ -13,8 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <future>
-#include <memory>
 #include <vector>
 
 #include "Tavjoin/assembly/ClipMultiPolyExtract.h"
@@ -84,34 +82,6 @@ AssemblyPassResult BuildWaysLines(WayAssembly& assembly, const fs::path& lineInd
                                   const StepProgress& progress = {});
 AssemblyPassResult BuildWaysPolys(WayAssembly& assembly, const fs::path& polyIndexFile, DiskUsage* usage = nullptr,
                                   const StepProgress& progress = {});
-
-// "Build Ways Polys" run on a thread of its own while the caller runs
-// "Build Ways Lines": the two passes share no output until the area ways are
-// appended after the line ways, so the area pass writes its ways, positions
-// and relation-way entries to files and a list of its own (reading the
-// pieces through a reader of its own), and Finish appends them to
-// `assembly`'s at the positions they would have had: "Ways.bin",
-// "LinkWays.bin" and the relation-way index are the same byte for byte as
-// when the passes run one after the other. A pass left unfinished (a failed
-// or stopped line pass) is waited for by the destructor and its files stay
-// in the work folder.
-class AreaPassBeside {
- public:
-  AreaPassBeside(const fs::path& work, const WayAssembly& assembly, const fs::path& polyIndexFile, DiskUsage* usage,
-                 const StepProgress& progress);
-  AreaPassBeside(const AreaPassBeside&) = delete;
-  AreaPassBeside& operator=(const AreaPassBeside&) = delete;
-  ~AreaPassBeside();
-
-  // Waits for the area pass (its failure is thrown here) and appends its
-  // ways after those `assembly` wrote meanwhile; its own files are deleted.
-  AssemblyPassResult Finish(WayAssembly& assembly, DiskUsage* usage);
-
- private:
-  struct Side;
-  std::unique_ptr<Side> side_;
-  std::future<AssemblyPassResult> pass_;  // destroyed (waited for) before side_
-};
 
 // The points of a Clipper path as point keys.
 TabUint64 PathToCodes(const CTPath& path);

@@ -405,12 +405,11 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
     std::vector<TwayClip1> relationWays;
     relationWays.reserve(kRelationWayRoom);
     WayAssembly assembly{wayFiles.pieces, wayFiles.ways, wayFiles.links, tiles.totals.lineRelationWays, relationWays};
-    AreaPassBeside areaPass(work, assembly, work / kAreaPieceIndexFile, &usage, progress);
     const AssemblyPassResult lines = BuildWaysLines(assembly, work / kLinePieceIndexFile, &usage, progress);
     clock.Done("TabwayLine", 5);
     if (lines.cancelled || stopped()) return result;
     clock.Begin("Build Ways Polys", 6);
-    const AssemblyPassResult polys = areaPass.Finish(assembly, &usage);
+    const AssemblyPassResult polys = BuildWaysPolys(assembly, work / kAreaPieceIndexFile, &usage, progress);
     clock.Done("TabwayPoly", 6);
     if (polys.cancelled || stopped()) return result;
 

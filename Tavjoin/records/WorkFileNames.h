@@ -17,10 +17,6 @@ inline constexpr const char* kTileStringsFile = "TabStringTable.bin";  // the ti
 // The finished ways and their positions, by the way and relation steps.
 inline constexpr const char* kWaysFile = "Ways.bin";
 inline constexpr const char* kLinkWaysFile = "LinkWays.bin";
-// The area ways and their positions while the line ways are assembled beside
-// them, appended to the two files above after those.
-inline constexpr const char* kAreaWaysFile = "WaysPoly.bin";
-inline constexpr const char* kAreaLinkWaysFile = "LinkWaysPoly.bin";
 inline constexpr const char* kRelsFile = "Rels.bin";  // TNewTmpRelation, rebuilt relations
 // The member ways of area relations, their tile pieces joined.
 inline constexpr const char* kUnitedMemberWaysFile = "TabwayClipRel.bin";

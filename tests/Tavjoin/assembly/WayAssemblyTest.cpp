@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -316,107 +314,6 @@ TEST_F(WayAssemblyTest, BuildStepsLoadAndDeleteTheirIndexFiles) {
   const AssemblyPassResult r = JoinLinePieces(cancelled, again, progress);
   EXPECT_TRUE(r.cancelled);
   EXPECT_EQ(r.waysWritten, 0u);
-}
-
-std::string FileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The area pass run beside the line pass leaves the same "Ways.bin",
-// "LinkWays.bin", relation-way index and counts as the two passes run one
-// after the other: its ways land after the line ways, at the positions they
-// would have had, whether or not the line pass wrote anything.
-TEST_F(WayAssemblyTest, AreaPassBesideWritesWhatThePassesInTurnWrite) {
-  const std::vector<Piece> linePieces = {{kId, {{0, 0}, {10, 1}}}, {kId, {{30, 1}, {40, 0}}}, {8, {{1, 1}, {2, 2}}},
-                                         {8, {{2, 2}, {2, 9}}},    {900, {{5, 5}, {6, 6}}},   {901, {{7, 7}, {7, 7}}}};
-  const std::vector<Piece> areaPieces = {
-      {5, {{0, 0}, {5, 0}, {5, 5}, {0, 0}}},         {5, {{5, 0}, {9, 0}, {9, 5}, {5, 5}, {5, 0}}},
-      {6, {{20, 20}, {30, 20}, {30, 30}, {20, 20}}}, {7, {{1, 1}, {1, 1}, {1, 1}}},
-      {77, {{0, 0}, {5, 0}, {5, 5}, {0, 0}}},        {77, {{50, 0}, {55, 0}, {55, 5}, {50, 0}}}};
-  members_ = {5, 8, 77, 900};
-  struct Run {
-    std::string ways, links;
-    std::vector<TwayClip1> relationWays;
-    std::uint64_t written, references, vertical, chains, lineCount, areaCount;
-  };
-  const auto run = [&](bool beside, bool withLines) {
-    TearDown();
-    SetUp();
-    std::vector<Piece> all = withLines ? linePieces : std::vector<Piece>{};
-    all.insert(all.end(), areaPieces.begin(), areaPieces.end());
-    std::vector<TwayClip1> index = WritePieces(all);
-    {
-      WorkFileWriter lines(dir_ / kLinePieceIndexFile, kMiB);
-      WorkFileWriter polys(dir_ / kAreaPieceIndexFile, kMiB);
-      for (std::size_t i = 0; i < index.size(); ++i)
-        WriteWayClip1(i + areaPieces.size() < all.size() ? lines : polys, index[i]);
-      lines.Close();
-      polys.Close();
-    }
-    relationWays_.clear();
-    Open();
-    Run r{};
-    if (beside) {
-      AreaPassBeside areas(dir_, *assembly_, dir_ / kAreaPieceIndexFile, nullptr, {});
-      r.lineCount = BuildWaysLines(*assembly_, dir_ / kLinePieceIndexFile).waysWritten;
-      r.areaCount = areas.Finish(*assembly_, nullptr).waysWritten;
-    } else {
-      r.lineCount = BuildWaysLines(*assembly_, dir_ / kLinePieceIndexFile).waysWritten;
-      r.areaCount = BuildWaysPolys(*assembly_, dir_ / kAreaPieceIndexFile).waysWritten;
-    }
-    files_->ways.Close();
-    files_->links.Close();
-    r.ways = FileBytes(dir_ / kWaysFile);
-    r.links = FileBytes(dir_ / kLinkWaysFile);
-    r.relationWays = relationWays_;
-    r.written = assembly_->waysWritten;
-    r.references = assembly_->referencesWritten;
-    r.vertical = assembly_->verticalWays;
-    r.chains = assembly_->maxChains;
-    EXPECT_FALSE(fs::exists(dir_ / kAreaWaysFile));
-    EXPECT_FALSE(fs::exists(dir_ / kAreaLinkWaysFile));
-    return r;
-  };
-  for (const bool withLines : {true, false}) {
-    SCOPED_TRACE(withLines ? "line ways first" : "no line way");
-    const Run inTurn = run(false, withLines);
-    const Run beside = run(true, withLines);
-    EXPECT_EQ(beside.ways, inTurn.ways);
-    EXPECT_EQ(beside.links, inTurn.links);
-    ASSERT_EQ(beside.relationWays.size(), inTurn.relationWays.size());
-    for (std::size_t i = 0; i < beside.relationWays.size(); ++i) {
-      EXPECT_EQ(beside.relationWays[i].FicPosition, inTurn.relationWays[i].FicPosition) << i;
-      EXPECT_EQ(beside.relationWays[i].OsmId, inTurn.relationWays[i].OsmId) << i;
-      EXPECT_EQ(beside.relationWays[i].Part, inTurn.relationWays[i].Part) << i;
-    }
-    EXPECT_EQ(beside.written, inTurn.written);
-    EXPECT_EQ(beside.references, inTurn.references);
-    EXPECT_EQ(beside.vertical, inTurn.vertical);
-    EXPECT_EQ(beside.chains, inTurn.chains);
-    EXPECT_EQ(beside.lineCount, inTurn.lineCount);
-    EXPECT_EQ(beside.areaCount, inTurn.areaCount);
-    EXPECT_GT(inTurn.areaCount, 0u);
-    EXPECT_EQ(inTurn.lineCount > 0, withLines);
-    // area ways of line-relation members are listed, after the line ways
-    EXPECT_GE(inTurn.relationWays.size(), withLines ? 4u : 2u);
-  }
-}
-
-// A failed or stopped line pass leaves the area pass to finish on its own:
-// the run ends without waiting for Finish, and nothing is left running.
-TEST_F(WayAssemblyTest, AreaPassBesideIsWaitedForWhenNotFinished) {
-  std::vector<TwayClip1> index = WritePieces({{5, {{0, 0}, {5, 0}, {5, 5}, {0, 0}}}});
-  {
-    WorkFileWriter polys(dir_ / kAreaPieceIndexFile, kMiB);
-    WriteWayClip1(polys, index[0]);
-    polys.Close();
-  }
-  Open();
-  { AreaPassBeside areas(dir_, *assembly_, dir_ / kAreaPieceIndexFile, nullptr, {}); }
-  EXPECT_FALSE(fs::exists(dir_ / kAreaPieceIndexFile));
-  EXPECT_TRUE(fs::exists(dir_ / kAreaWaysFile));
-  EXPECT_TRUE(ReadBack().empty());
 }
 
 TEST(WayIndexSorts, SortByTheirKeyAndKeepOneOfEachId) {
