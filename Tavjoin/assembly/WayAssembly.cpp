@@ -112,6 +112,25 @@ void ForEachPiece(WayAssembly& assembly, const std::vector<TwayClip1>& index, st
   }
 }
 
+// Whether the joining below gives back a way of one piece as it is: it
+// chains a piece's segments in their order into one line unless one of them
+// has no length (it becomes a line of its own, which uses up a part
+// number), lies on a meridian (the splitting of such segments may cut it)
+// or repeats another (dropped). `segments` is room kept between calls.
+bool JoinsIntoItself(const TabUint64& refs, std::vector<std::pair<std::uint64_t, std::uint64_t>>& segments) {
+  if (refs.size() < 2) return false;
+  segments.clear();
+  for (std::size_t k = 1; k < refs.size(); ++k) {
+    std::int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    UnpackLoLa(refs[k - 1], x1, y1);
+    UnpackLoLa(refs[k], x2, y2);
+    if (x1 == x2) return false;  // a meridian segment, or one of no length
+    segments.emplace_back(std::min(refs[k - 1], refs[k]), std::max(refs[k - 1], refs[k]));
+  }
+  std::sort(segments.begin(), segments.end());
+  return std::adjacent_find(segments.begin(), segments.end()) == segments.end();
+}
+
 // Lines of one run: the pieces' segments, split and without repeats, chained
 // head to tail.
 std::vector<TabUint64> JoinRunLines(WayAssembly& assembly, const std::vector<TwayClip1>& index, std::size_t first,
@@ -174,6 +193,8 @@ AssemblyPassResult WalkRuns(WayAssembly& assembly, std::vector<TwayClip1>& index
   AssemblyPassResult result;
   const std::uint64_t before = assembly.waysWritten;
   std::uint64_t nextReport = 0;
+  // Every field is read anew for each run; the lists keep their room.
+  TwayClip templ;
   for (std::size_t i = 0; i < index.size();) {
     if (i >= nextReport) {
       progress.Count(title, i, index.size());
@@ -185,7 +206,6 @@ AssemblyPassResult WalkRuns(WayAssembly& assembly, std::vector<TwayClip1>& index
     }
     std::size_t n = 1;
     while (i + n < index.size() && index[i + n].OsmId == index[i].OsmId) ++n;
-    TwayClip templ;
     ReadWayClipAt(assembly.pieces, static_cast<std::uint64_t>(index[i].FicPosition), templ);
     body(templ, i, n);
     i += n;
@@ -249,8 +269,19 @@ void SortWayIndexByIdUnique(std::vector<TwayClip1>& index) {
 }
 
 AssemblyPassResult JoinLinePieces(WayAssembly& assembly, std::vector<TwayClip1>& index, const StepProgress& progress) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> segments;
   return WalkRuns(assembly, index, "Ways Lines ", progress, [&](TwayClip& templ, std::size_t first, std::size_t n) {
     const std::uint64_t id = templ.OsmId;
+    // Most ways lie in one tile: what the joining would give is known
+    // without building its segments and chains.
+    if (n == 1 && JoinsIntoItself(templ.Refs, segments)) {
+      assembly.maxChains = std::max<std::uint64_t>(assembly.maxChains, segments.size());
+      templ.Part = 0;
+      templ.OsmIDOrigWay = id;
+      templ.OsmId = PartId(templ, id, 0);
+      WriteAssembledWay(assembly, templ);
+      return;
+    }
     const std::vector<TabUint64> lines = JoinRunLines(assembly, index, first, n, templ);
     for (std::size_t p = 0; p < lines.size(); ++p) {
       if (lines[p].size() < 2) continue;  // the number p is used up all the same

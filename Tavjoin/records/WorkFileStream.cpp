@@ -27,17 +27,43 @@ WorkFileWriter::WorkFileWriter(fs::path path, std::size_t bufferSize) : path_(st
   file_.reset(std::fopen(path_.c_str(), "wb"));
   if (!file_) throw EExtractError("cannot create work file " + path_.string() + ": " + ErrnoText());
   if (bufferSize > 0) {
-    bufferSize = std::min(bufferSize, kLargestWriteBuffer);
-    buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize);
-    std::setvbuf(file_.get(), buffer_.get(), _IOFBF, bufferSize);
+    capacity_ = std::min(bufferSize, kLargestWriteBuffer);
+    buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+    // The buffer above gathers the bytes; the file writes them through.
+    std::setvbuf(file_.get(), nullptr, _IONBF, 0);
   }
 }
 
-WorkFileWriter::~WorkFileWriter() = default;
+// A writer dropped without Close (a failed step) still leaves what it was
+// given in the file, for a look at the work files.
+WorkFileWriter::~WorkFileWriter() {
+  if (file_) Drain();
+}
+
+bool WorkFileWriter::Drain() noexcept {
+  if (used_ == 0) return true;
+  const bool written = std::fwrite(buffer_.get(), 1, used_, file_.get()) == used_;
+  used_ = 0;
+  return written;
+}
 
 void WorkFileWriter::Write(const void* data, std::size_t size) {
   if (!file_) throw EExtractError("work file " + path_.string() + " is closed");
-  if (size > 0 && std::fwrite(data, 1, size, file_.get()) != size) {
+  if (size <= capacity_ - used_) {
+    if (size > 0) std::memcpy(buffer_.get() + used_, data, size);
+    used_ += size;
+    position_ += size;
+    return;
+  }
+  const std::uint64_t drainedFrom = position_ - used_;
+  if (!Drain()) {
+    throw EExtractError("cannot write work file " + path_.string() + " at offset " + std::to_string(drainedFrom) +
+                        ": " + ErrnoText());
+  }
+  if (size < capacity_) {
+    std::memcpy(buffer_.get(), data, size);
+    used_ = size;
+  } else if (std::fwrite(data, 1, size, file_.get()) != size) {
     throw EExtractError("cannot write work file " + path_.string() + " at offset " + std::to_string(position_) + ": " +
                         ErrnoText());
   }
@@ -46,10 +72,13 @@ void WorkFileWriter::Write(const void* data, std::size_t size) {
 
 void WorkFileWriter::Close(DiskUsage* usage) {
   if (!file_) return;
+  const bool drained = Drain();
   const bool flushed = std::fflush(file_.get()) == 0;
   std::FILE* f = file_.release();
   const bool closed = std::fclose(f) == 0;
-  if (!flushed || !closed) throw EExtractError("cannot finish work file " + path_.string() + ": " + ErrnoText());
+  if (!drained || !flushed || !closed) {
+    throw EExtractError("cannot finish work file " + path_.string() + ": " + ErrnoText());
+  }
   if (usage != nullptr) usage->Add(position_);
 }
 

@@ -58,8 +58,16 @@ class WorkFileWriter {
 
  private:
   fs::path path_;
+  // Writes the buffered bytes to the file (false when the system refuses them).
+  bool Drain() noexcept;
+
   std::unique_ptr<std::FILE, FileCloser> file_;
+  // The records are gathered here and reach the file a buffer at a time: a
+  // call to the system's buffered writer for each field of each record cost
+  // about as much as making the record.
   std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t used_ = 0;
   std::uint64_t position_ = 0;
 };
 

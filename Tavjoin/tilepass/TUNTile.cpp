@@ -287,9 +287,13 @@ void TUNTile::ClipTile(ClipCounters& counters) {
   counters_ = nullptr;
 }
 
+BoxInPart TUNTile::PlaceInSelection(const CTPath& path, bool widenBothSides) const {
+  if (!tile_.Clip) return BoxInPart::Inside;
+  return TestBoxInTilePart(WayBoxPath(path, widenBothSides), part_);
+}
+
 CTPaths TUNTile::PartsInSelection(const CTPath& path, bool widenBothSides, Cut kind, bool& cut) {
-  if (!tile_.Clip) return {path};
-  switch (TestBoxInTilePart(WayBoxPath(path, widenBothSides), part_)) {
+  switch (PlaceInSelection(path, widenBothSides)) {
     case BoxInPart::Outside:
       return {};
     case BoxInPart::Inside:
@@ -421,8 +425,17 @@ void TUNTile::BuildLineRelations() {
 
 void TUNTile::EmitLine(const pbf::TWayLoLaRecord& way, const CTPath& path) {
   if (path.empty()) return;
-  bool cut = false;
-  for (const CTPath& piece : PartsInSelection(path, false, Cut::Line, cut)) {
+  switch (PlaceInSelection(path, false)) {
+    case BoxInPart::Outside:
+      return;
+    case BoxInPart::Inside:
+      // Most lines lie wholly inside: their record is made from the path itself.
+      TabWayLine.push_back(WayRecord(way, path));
+      return;
+    case BoxInPart::Partly:
+      break;
+  }
+  for (const CTPath& piece : ClipLineToSelection(path, inputs_.selection, *counters_)) {
     TabWayLine.push_back(WayRecord(way, piece));
   }
 }
@@ -489,20 +502,38 @@ void TUNTile::BuildLineWays() {
   }
 }
 
+bool TUNTile::AreaWayWanted(std::size_t i) const {
+  const pbf::TWayLoLaRecord& way = ways_[i];
+  const TInfoExtract& marks = wayMarks_[i];
+  const bool wanted = (marks.Pris && inputs_.filters.areaWays) || Contains(TabWayRelNOTPoly1, SourceId(way));
+  return wanted && !marks.Finished && !way.AreaFeature.empty() && !way.LolaBis.empty() &&
+         !pbf::IsStoreMadeWayId(way.Id);
+}
+
 void TUNTile::BuildAreaWays() {
-  const ExtractFilters& f = inputs_.filters;
+  // Nearly every area way gives one ring: the list takes its room at once,
+  // instead of moving its records to fresh memory as it grows, which is
+  // where the tile pass touched most of its new pages.
+  std::size_t wanted = 0;
+  for (std::size_t i = 0; i < ways_.size(); ++i) wanted += AreaWayWanted(i) ? 1 : 0;
+  TabWayPoly.reserve(TabWayPoly.size() + wanted);
   for (std::size_t i = 0; i < ways_.size(); ++i) {
     pbf::TWayLoLaRecord& way = ways_[i];
-    const TInfoExtract& marks = wayMarks_[i];
-    const bool wanted = (marks.Pris && f.areaWays) || Contains(TabWayRelNOTPoly1, SourceId(way));
-    if (!wanted || marks.Finished || way.AreaFeature.empty() || way.LolaBis.empty() || pbf::IsStoreMadeWayId(way.Id)) {
+    if (!AreaWayWanted(i)) {
       ReleaseWayLists(way);
       continue;
     }
     const CTPath path = WayPath(way);
     way.LolaBis = {};
-    bool cut = false;
-    CTPaths rings = PartsInSelection(path, true, Cut::Area, cut);
+    const BoxInPart place = PlaceInSelection(path, true);
+    if (place == BoxInPart::Inside) {
+      // Most areas lie wholly inside: their record is made from the path
+      // itself, not from a list of one copy of it.
+      TabWayPoly.push_back(WayRecord(way, path));
+      ReleaseWayLists(way);
+      continue;
+    }
+    CTPaths rings = place == BoxInPart::Partly ? ClipAreaToTilePart(path, part_) : CTPaths{};
     // An area that only touches the part (a vertex or an edge on its
     // outline) has no inside there, but a node in the zone: kept whole, as a
     // line that touches the zone is.

@@ -128,6 +128,8 @@ class TUNTile {
   void BuildLineRelations();
   void BuildLineWays();
   void BuildAreaWays();
+  // Whether BuildAreaWays cuts way `i` into area records.
+  bool AreaWayWanted(std::size_t i) const;
   void BuildNodes();
 
   ClipperLib::Path WayPath(const pbf::TWayLoLaRecord& way) const;
@@ -135,6 +137,9 @@ class TUNTile {
   // The parts of a way inside the selection: whole when the tile or the
   // way's box lies inside, none when the box lies outside, else the line's
   // pieces or the area's rings; `cut` tells whether the outline cut it.
+  // Where the way along `path` lies against the selection's part in the
+  // tile: inside also when the tile lies wholly inside the selection.
+  BoxInPart PlaceInSelection(const ClipperLib::Path& path, bool widenBothSides) const;
   ClipperLib::Paths PartsInSelection(const ClipperLib::Path& path, bool widenBothSides, Cut kind, bool& cut);
   void EmitLine(const pbf::TWayLoLaRecord& way, const ClipperLib::Path& path);
   bool SplitCoastAtTileBorder(const pbf::TWayLoLaRecord& way);

@@ -166,6 +166,20 @@ TEST_F(WayAssemblyTest, LinePiecesJoinAgain) {
       {"ways are assembled one by one",
        {{7, {{1, 1}, {2, 3}}}, {kId, {{2, 3}, {4, 4}}}},
        {{7, 0, {{1, 1}, {2, 3}}}, {kId, 0, {{2, 3}, {4, 4}}}}},
+      // A way of one piece comes back as it is when none of the cases below
+      // applies; each of them goes through the joining as a cut way does.
+      {"one piece through a point twice comes back as it is",
+       {{kId, {{0, 0}, {5, 1}, {9, 4}, {6, 8}, {5, 1}, {1, 9}}}},
+       {{kId, 0, {{0, 0}, {5, 1}, {9, 4}, {6, 8}, {5, 1}, {1, 9}}}}},
+      {"one piece going back along itself gives its segment once",
+       {{kId, {{0, 0}, {10, 1}, {20, 3}, {10, 1}}}},
+       {{kId, 0, {{0, 0}, {10, 1}, {20, 3}}}}},
+      {"one piece with a zero-length step uses up a part number",
+       {{kId, {{0, 0}, {10, 1}, {10, 1}, {20, 3}}}},
+       {{kPart1, 1, {{0, 0}, {10, 1}, {20, 3}}}}},
+      {"one piece along a meridian and back is split where it turns",
+       {{kId, {{10, 0}, {10, 50}, {10, 20}}}},
+       {{kId, 0, {{10, 0}, {10, 20}, {10, 50}}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,47 @@ TEST_F(WorkFileStreamTest, RecordsFromTwoRunsInTurnReadTheFileAboutOnce) {
   const std::uint64_t read = BytesReadByThisProcess() - before;
   if (read != 0) {
     EXPECT_LE(read, 2 * in.Size()) << "bytes read for a file of " << in.Size();
+  }
+}
+
+// The writer's own buffer: writes that fill it exactly, straddle its end,
+// exceed it, or come with no buffer at all reach the file in order, with the
+// positions counted as written; a writer dropped without Close still leaves
+// its bytes in the file.
+TEST_F(WorkFileStreamTest, WritesOfEverySizeAgainstTheBufferReachTheFileInOrder) {
+  struct Case {
+    const char* name;
+    std::size_t buffer;
+    std::vector<std::size_t> writes;
+    bool close;
+  };
+  const std::vector<Case> cases = {
+      {"fills exactly", 16, {8, 8, 8, 8}, true},
+      {"straddles", 16, {5, 7, 9, 3, 11}, true},
+      {"larger than the buffer", 16, {3, 40, 16, 17, 0, 2}, true},
+      {"no buffer", 0, {3, 40, 1}, true},
+      {"dropped without Close", 16, {7, 30, 5}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir_ / "bytes.bin";
+    std::string expected;
+    {
+      WorkFileWriter out(path, c.buffer);
+      char next = 'a';
+      for (const std::size_t n : c.writes) {
+        std::string bytes;
+        for (std::size_t i = 0; i < n; ++i) bytes.push_back(next = next == 'z' ? 'a' : static_cast<char>(next + 1));
+        EXPECT_EQ(out.Position(), expected.size());
+        out.Write(bytes.data(), bytes.size());
+        expected += bytes;
+      }
+      EXPECT_EQ(out.Position(), expected.size());
+      if (c.close) out.Close();
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, expected);
   }
 }
 
