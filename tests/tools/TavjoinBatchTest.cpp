@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <utility>
+#include <vector>
 
 #include "Tavjoin/tiles/TileBox.h"
 #include "platform/LoopbackHttpServer.h"
@@ -339,7 +340,8 @@ TEST_F(TavjoinBatchTest, ServedTilesAreFetchedIntoTheCacheAndKept) {
 
 // The transfer library and its TLS libraries are loaded on the first
 // download (the test above fetches tiles), not at every start: the
-// program's loader lists neither.
+// program's loader lists neither. Where the project's libraries are shared
+// objects, the platform library's signature check brings libcrypto along.
 TEST_F(TavjoinBatchTest, StartsWithoutTheTransferLibraries) {
   const auto [libraries, code] = RunTool("--help");
   ASSERT_EQ(code, 0) << libraries;
@@ -347,7 +349,13 @@ TEST_F(TavjoinBatchTest, StartsWithoutTheTransferLibraries) {
       "LD_TRACE_LOADED_OBJECTS=1 " + (fs::path(::tavra::test::BuildRootDir()) / "PRG" / "tavjoin-batch").string());
   ASSERT_EQ(loadedCode, 0) << loaded;
   EXPECT_NE(loaded.find("libc.so"), std::string::npos) << loaded;
-  for (const char* library : {"libcurl", "libcrypto", "libssl", "libgnutls"}) {
+#ifdef TAVRA_SHARED_PROJECT_LIBRARIES
+  const std::vector<std::string> absent = {"libcurl", "libssl", "libgnutls"};
+  EXPECT_NE(loaded.find("libtavra_platform"), std::string::npos) << loaded;
+#else
+  const std::vector<std::string> absent = {"libcurl", "libcrypto", "libssl", "libgnutls"};
+#endif
+  for (const std::string& library : absent) {
     EXPECT_EQ(loaded.find(library), std::string::npos) << library << " is loaded at start:\n" << loaded;
   }
 }
