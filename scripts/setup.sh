@@ -73,10 +73,11 @@ case "$mode" in
     # core while the first label tests wait for them. fontbuild's own tests
     # still run each build's tool over the same fonts.
     fontbuild="$(pwd)/build/tools/fontbuild"
-    # The thread checker's lane: configured, built and run beside the other
-    # steps, on half the cores, from the end of the Release build on. Each
-    # step keeps all cores busy until its last long tests, which run alone; the
-    # lane fills those gaps. Its lines are marked "tsan|".
+    # The thread checker's lane: configured, built and run beside the checked
+    # build and its tests, on half the cores, from the end of the Release
+    # tests on. The checked tests keep all cores busy until their last long
+    # ones, which run alone; the lane fills those gaps. Its lines are marked
+    # "tsan|".
     tsan_lane() {
       times_file=$(mktemp)  # this lane's own: `times` is per shell
       trap 'rm -f "$times_file"' EXIT
@@ -138,11 +139,10 @@ case "$mode" in
       }
       step tsan-tests tsan_tests
     }
+    step release-tests bash -c "cd build && ctest --output-on-failure -j $jobs"
     (set -o pipefail; tsan_lane 2>&1 | sed -u "s/^/tsan| /") &
     lane_pid=$!
     lanes+=("$lane_pid")
-
-    step release-tests bash -c "cd build && ctest --output-on-failure -j $jobs"
     # The main job's headless steps on monaco (no window), and a look at what
     # they made. Mostly one core's work: it runs beside the checked build,
     # after the tests that read the same build folder. Its lines are marked
