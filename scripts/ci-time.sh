@@ -42,10 +42,10 @@ status=0
   > "$clone/ci.log" 2>&1) || status=$?
 [ "$status" = 0 ] || { echo "ci-time: .ci/run failed (exit $status); the last lines of its log:" >&2; tail -n 30 "$clone/ci.log" >&2; }
 
-# The thread checker's steps run beside the others, so the steps' walls add
-# up to more than the whole; the total is the whole run's, measured around it.
+# The total is the whole run's, measured around it (the layout checks and
+# the set-up included).
 awk -F '\t' 'BEGIN { printf "%-16s %10s %10s\n", "step", "wall (s)", "CPU (s)" }
-  FNR == NR { printf "%-16s %10.1f %10.1f%s\n", $1, $2, $3, ($1 ~ /^tsan/ ? "   (beside the others)" : ""); next }
+  FNR == NR { printf "%-16s %10.1f %10.1f\n", $1, $2, $3; next }
   /^[0-9.]+ [0-9.]+ [0-9.]+$/ { split($0, t, " ")
     printf "%-16s %10.1f %10.1f   (%.1f min wall, %.1f CPU min)\n", "total", t[1], t[2] + t[3], t[1] / 60, (t[2] + t[3]) / 60 }' \
   "$clone/step-times.tsv" "$clone/ci-time.txt"

@@ -9,7 +9,6 @@ DEPS_DIR="${TAVRA_DEPS_DIR:-/opt/tavra-deps}"
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git dpkg-dev clang
   ccache lld  # compiler cache and the faster linker of developers' and CI builds
-  procps  # pgrep: the test command ends the lane it runs beside the others when it stops
   clang-format  # the layout check of CI (scripts/check-format.sh)
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libicu-dev libshp-dev

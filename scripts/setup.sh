@@ -17,14 +17,7 @@ jobs=$(nproc)
 # step NAME COMMAND...: runs the command and reports its wall and CPU time
 # (user + system time of everything it ran).
 times_file=$(mktemp)
-lanes=()
-# The lanes that run beside the others (below) end with the command.
-end_lane() {
-  local p
-  for p in $(pgrep -P "$1"); do end_lane "$p"; done
-  kill "$1" 2>/dev/null || true
-}
-trap 'rm -f "$times_file"; for p in "${lanes[@]}"; do end_lane "$p"; done' EXIT
+trap 'rm -f "$times_file"' EXIT
 step() {
   local name="$1"; shift
   local start cpu0 wall cpu
@@ -68,97 +61,12 @@ case "$mode" in
     configure build -DCMAKE_BUILD_TYPE=Release -DTAVRA_WERROR=ON -DTAVRA_TESTS=ON -DTAVRA_BENCH=ON \
       -DTAVRA_UNITY=ON -DTAVRA_TESTS_GROUPED=ON -DTAVRA_TESTS_PER_SUITE=ON
     step release-build cmake --build build -j "$jobs"
-    # The glyph files that the checked builds' drawing tests read come from
-    # this build's fontbuild: made by a checked one they cost a minute of one
-    # core while the first label tests wait for them. fontbuild's own tests
-    # still run each build's tool over the same fonts.
-    fontbuild="$(pwd)/build/tools/fontbuild"
-    # The thread checker's lane: configured, built and run beside the checked
-    # build and its tests, on half the cores, from the end of the Release
-    # tests on. The checked tests keep all cores busy until their last long
-    # ones, which run alone; the lane fills those gaps. Its lines are marked
-    # "tsan|".
-    tsan_lane() {
-      times_file=$(mktemp)  # this lane's own: `times` is per shell
-      trap 'rm -f "$times_file"' EXIT
-      local jobs=$(( jobs > 1 ? jobs / 2 : 1 ))
-      # ThreadSanitizer over the drawing code, whose workers share one canvas,
-      # over the label pass, over whole paints of small stores, where the label
-      # task runs beside the passes, and over two paints of monaco cut into small
-      # tiles, drawn side by side by the parallel passes, and over the row bands
-      # of a tile drawn at once (monaco whole and cut), and two map controls
-      # painting at once, and over the imagery: its tile loads and its pass,
-      # whose parallel loop draws every tile straight into the map layer, and over
-      # the selection's highlight and population discs on monaco, and over the
-      # relief: its resampling and shading on one thread and on all, and its
-      # coast pass, whose tiles' lines are drawn side by side. A test first
-      # checks that the suppressions hide no race of our own code run by a
-      # worker. Monaco's labelled paints take far too long under the checker and
-      # run in the other builds.
-      # Its short test programs run a whole suite per process too; those of
-      # which single cases are picked below keep a test per case.
-      configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread -DTAVRA_BENCH=OFF -DTAVRA_GUI=OFF \
-        -DTAVRA_LINE_TABLES_ONLY=ON -DTAVRA_UNITY=ON -DTAVRA_TESTS_PER_SUITE=ON
-      step tsan-build cmake --build build-tsan -j "$jobs" --target tests/viewer/render/all maplabels_LabelPassTest \
-        maplabels_LabelCandidatesTest maplabels_LabelStyleTest mapview_DrawCycleTest mapview_OsmPassesTest \
-        mapview_MonacoRenderTest mapview_TwoMapsTest imagery_TMapTileTest mapview_ImageryPassTest \
-        mapview_MonacoSelectionTest mapview_ReliefOraclesTest mapview_ReliefPlacementTest foundation_base_TaskHandOverTest \
-        support_make_shared_input
-      supp="$(pwd)/tests/tsan-suppressions.txt"
-      # The glyph files (fontbuild, above), the monaco stores and the relief's
-      # start data and tiles come from the uninstrumented build here.
-      tavsplit="$(pwd)/build/root/PRG/tavsplit-batch"
-      tools="$(pwd)/build/tools"
-      # The cases are chosen folder by folder, then run by one ctest from the top
-      # of the build tree, by their numbers there: a run per folder, one after the
-      # other, would end each with its longest case alone on the cores.
-      tsan_names() {  # tsan_names FOLDER [ctest filters...]: the chosen cases of a folder, one a line
-        (cd "build-tsan/tests/viewer/$1" && shift && ctest -N "$@") | sed -n 's/^ *Test *#[0-9]*: //p'
-      }
-      tsan_tests() {
-        local chosen numbers
-        chosen=$(tsan_names foundation/base -R '^TaskHandOverUnderTsan\.' &&
-          tsan_names render &&
-          tsan_names mapview/labels -E '^MonacoLabels\.|_NOT_BUILT$' &&
-          tsan_names mapview -R '^(DrawCycle|OsmPasses|TwoMaps)\.|^Views/MonacoSmallTiles\..*/(mercator_14|globe_15)|^Views/MonacoBands\..*/(one_tile_mercator_16|small_tiles_mercator_14)|^ImageryPassView\.EveryDrawnPixel|^MonacoSelection\.AWaySelected|^Views/ReliefGoldens\.|^ReliefPlacementTest\.CoastLines' &&
-          tsan_names layers/imagery -R '^ImageryTiles\.')
-        numbers=$( (cd build-tsan && ctest -N) | sed -n 's/^ *Test *#\([0-9]*\): /\1\t/p' |
-          awk -F '\t' 'NR == FNR { chosen[$0] = 1; next } ($2 in chosen) { printf ",%s", $1 }' <(printf '%s\n' "$chosen") -)
-        # Every chosen case found once at the top, none lost on the way.
-        if [ -z "$numbers" ] || [ "$(tr -cd , <<< "$numbers" | wc -c)" != "$(grep -c . <<< "$chosen")" ]; then
-          echo "The cases chosen for ThreadSanitizer were not all found at the top of build-tsan" >&2
-          return 1
-        fi
-        # The longest history lets a report show the earlier access of a task the
-        # library handed over (often long before), which the suppressions match.
-        (cd build-tsan &&
-          TAVRA_FONTBUILD="$fontbuild" TAVRA_TAVSPLIT="$tavsplit" TAVRA_MAKE_START_DATA="$tools/make-start-data" \
-            TAVRA_MAKE_RELIEF_TILES="$tools/make-relief-tiles" \
-            TSAN_OPTIONS="halt_on_error=1 history_size=7 suppressions=$supp" \
-            ctest --output-on-failure -j "$jobs" -I "0,0,0$numbers")
-      }
-      step tsan-tests tsan_tests
-    }
     step release-tests bash -c "cd build && ctest --output-on-failure -j $jobs"
-    (set -o pipefail; tsan_lane 2>&1 | sed -u "s/^/tsan| /") &
-    lane_pid=$!
-    lanes+=("$lane_pid")
-    # The main job's headless steps on monaco (no window), and a look at what
-    # they made. Mostly one core's work: it runs beside the checked build,
-    # after the tests that read the same build folder. Its lines are marked
-    # "main-job|".
+    # The main job's headless steps on monaco (no window), and a look at what they made.
     monaco=../shared/data/monaco.osm.pbf
-    main_job_pid=""
     if [ -f "$monaco" ]; then
-      main_job() {
-        times_file=$(mktemp)
-        trap 'rm -f "$times_file"' EXIT
-        step main-job env -u DISPLAY -u WAYLAND_DISPLAY bash scripts/main-job.sh build "$monaco"
-        step main-job-check python3 scripts/check-main-job.py build monaco
-      }
-      (set -o pipefail; main_job 2>&1 | sed -u "s/^/main-job| /") &
-      main_job_pid=$!
-      lanes+=("$main_job_pid")
+      step main-job env -u DISPLAY -u WAYLAND_DISPLAY bash scripts/main-job.sh build "$monaco"
+      step main-job-check python3 scripts/check-main-job.py build monaco
     elif [ -n "${CI:-}" ]; then
       echo "CI: $monaco is missing, so the main job cannot be checked" >&2
       exit 1
@@ -177,25 +85,71 @@ case "$mode" in
     configure build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DTAVRA_BENCH=OFF -DTAVRA_LINE_TABLES_ONLY=ON \
       -DTAVRA_UNITY=ON -DTAVRA_TESTS_PER_SUITE=ON -DTAVRA_TESTS_GROUPED=ON
     step asan-build cmake --build build-asan -j "$jobs"
-    if [ -n "$main_job_pid" ]; then
-      status=0
-      wait "$main_job_pid" || status=$?
-      if [ "$status" != 0 ]; then
-        echo "The main job or its check failed (its lines are marked main-job|)" >&2
-        exit 1
-      fi
-    fi
     lsan="$(pwd)/tests/lsan-suppressions.txt"
+    # The glyph files that the drawing tests read come from the Release
+    # build's fontbuild: made by the checked one they cost a minute of one
+    # core while the first label tests wait for them. fontbuild's own tests
+    # still run the checked build's tool over the same fonts.
+    fontbuild="$(pwd)/build/tools/fontbuild"
     step asan-tests bash -c "cd build-asan && TAVRA_FONTBUILD='$fontbuild' ASAN_OPTIONS=detect_leaks=1 \
       LSAN_OPTIONS='suppressions=$lsan' UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $jobs"
 
-    status=0
-    wait "$lane_pid" || status=$?
-    lanes=()
-    if [ "$status" != 0 ]; then
-      echo "The thread checker's lane failed (its lines are marked tsan|)" >&2
-      exit 1
-    fi
+    # ThreadSanitizer over the drawing code, whose workers share one canvas,
+    # over the label pass, over whole paints of small stores, where the label
+    # task runs beside the passes, and over two paints of monaco cut into small
+    # tiles, drawn side by side by the parallel passes, and over the row bands
+    # of a tile drawn at once (monaco whole and cut), and two map controls
+    # painting at once, and over the imagery: its tile loads and its pass,
+    # whose parallel loop draws every tile straight into the map layer, and over
+    # the selection's highlight and population discs on monaco, and over the
+    # relief: its resampling and shading on one thread and on all, and its
+    # coast pass, whose tiles' lines are drawn side by side. A test first
+    # checks that the suppressions hide no race of our own code run by a
+    # worker. Monaco's labelled paints take far too long under the checker and
+    # run in the other builds.
+    # Its short test programs run a whole suite per process too; those of
+    # which single cases are picked below keep a test per case.
+    configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread -DTAVRA_BENCH=OFF -DTAVRA_GUI=OFF \
+      -DTAVRA_LINE_TABLES_ONLY=ON -DTAVRA_UNITY=ON -DTAVRA_TESTS_PER_SUITE=ON
+    step tsan-build cmake --build build-tsan -j "$jobs" --target tests/viewer/render/all maplabels_LabelPassTest \
+      maplabels_LabelCandidatesTest maplabels_LabelStyleTest mapview_DrawCycleTest mapview_OsmPassesTest \
+      mapview_MonacoRenderTest mapview_TwoMapsTest imagery_TMapTileTest mapview_ImageryPassTest \
+      mapview_MonacoSelectionTest mapview_ReliefOraclesTest mapview_ReliefPlacementTest foundation_base_TaskHandOverTest \
+      support_make_shared_input
+    supp="$(pwd)/tests/tsan-suppressions.txt"
+    # The glyph files (fontbuild, above), the monaco stores and the relief's
+    # start data and tiles come from the uninstrumented build here.
+    tavsplit="$(pwd)/build/root/PRG/tavsplit-batch"
+    tools="$(pwd)/build/tools"
+    # The cases are chosen folder by folder, then run by one ctest from the top
+    # of the build tree, by their numbers there: a run per folder, one after the
+    # other, would end each with its longest case alone on the cores.
+    tsan_names() {  # tsan_names FOLDER [ctest filters...]: the chosen cases of a folder, one a line
+      (cd "build-tsan/tests/viewer/$1" && shift && ctest -N "$@") | sed -n 's/^ *Test *#[0-9]*: //p'
+    }
+    tsan_tests() {
+      local chosen numbers
+      chosen=$(tsan_names foundation/base -R '^TaskHandOverUnderTsan\.' &&
+        tsan_names render &&
+        tsan_names mapview/labels -E '^MonacoLabels\.|_NOT_BUILT$' &&
+        tsan_names mapview -R '^(DrawCycle|OsmPasses|TwoMaps)\.|^Views/MonacoSmallTiles\..*/(mercator_14|globe_15)|^Views/MonacoBands\..*/(one_tile_mercator_16|small_tiles_mercator_14)|^ImageryPassView\.EveryDrawnPixel|^MonacoSelection\.AWaySelected|^Views/ReliefGoldens\.|^ReliefPlacementTest\.CoastLines' &&
+        tsan_names layers/imagery -R '^ImageryTiles\.')
+      numbers=$( (cd build-tsan && ctest -N) | sed -n 's/^ *Test *#\([0-9]*\): /\1\t/p' |
+        awk -F '\t' 'NR == FNR { chosen[$0] = 1; next } ($2 in chosen) { printf ",%s", $1 }' <(printf '%s\n' "$chosen") -)
+      # Every chosen case found once at the top, none lost on the way.
+      if [ -z "$numbers" ] || [ "$(tr -cd , <<< "$numbers" | wc -c)" != "$(grep -c . <<< "$chosen")" ]; then
+        echo "The cases chosen for ThreadSanitizer were not all found at the top of build-tsan" >&2
+        return 1
+      fi
+      # The longest history lets a report show the earlier access of a task the
+      # library handed over (often long before), which the suppressions match.
+      (cd build-tsan &&
+        TAVRA_FONTBUILD="$fontbuild" TAVRA_TAVSPLIT="$tavsplit" TAVRA_MAKE_START_DATA="$tools/make-start-data" \
+          TAVRA_MAKE_RELIEF_TILES="$tools/make-relief-tiles" \
+          TSAN_OPTIONS="halt_on_error=1 history_size=7 suppressions=$supp" \
+          ctest --output-on-failure -j "$jobs" -I "0,0,0$numbers")
+    }
+    step tsan-tests tsan_tests
     ;;
   *)
     echo "usage: scripts/setup.sh run [INPUT.osm.pbf] | scripts/setup.sh test" >&2
