@@ -10,7 +10,7 @@
 # to start.
 #   -D TEST_EXECUTABLE=program -D CTEST_FILE=out.cmake -D TEST_WORKING_DIR=dir
 #   -D TEST_PROPERTIES=name;value;... -D TEST_DISCOVERY_TIMEOUT=seconds
-#   [-D TEST_WHOLE_PROGRAM=ON]
+#   [-D TEST_WHOLE_PROGRAM=ON] [-D TEST_LAUNCHER=program that starts each test]
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(
@@ -54,7 +54,11 @@ function(append_test name filter cases)
   if(filter)
     set(filter " [==[--gtest_filter=${filter}]==]")
   endif()
-  string(APPEND script "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==]${filter})\n")
+  set(launcher "")
+  if(TEST_LAUNCHER)
+    set(launcher "[==[${TEST_LAUNCHER}]==] ")
+  endif()
+  string(APPEND script "add_test([==[${name}]==] ${launcher}[==[${TEST_EXECUTABLE}]==]${filter})\n")
   string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==]")
   set(cost_next FALSE)
   foreach(item IN LISTS TEST_PROPERTIES)

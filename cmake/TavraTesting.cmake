@@ -85,6 +85,9 @@ endif()
 function(tavra_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  # Every registered test starts through the launcher, which holds it to a
+  # pair of cores when the test command asks for it (tests/support/run-on-cores).
+  set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/support/run-on-cores)
   # A test program's own source is mostly the expansion of the test macros,
   # which the optimiser of -O2 and -O3 takes a quarter to a third longer to
   # compile, for no gain: the code under test comes from its libraries, built
@@ -140,6 +143,7 @@ function(tavra_discover_suites target)
     TARGET ${target} POST_BUILD
     BYPRODUCTS "${tests_file}"
     COMMAND "${CMAKE_COMMAND}" -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>" -D "CTEST_FILE=${tests_file}"
+            -D "TEST_LAUNCHER=$<TARGET_PROPERTY:${target},CROSSCOMPILING_EMULATOR>"
             -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}" -D "TEST_PROPERTIES=${ARGN}"
             -D "TEST_DISCOVERY_TIMEOUT=60" -D "TEST_WHOLE_PROGRAM=${whole}"
             -P "${CMAKE_SOURCE_DIR}/cmake/TavraSuiteTests.cmake"

@@ -17,7 +17,11 @@ jobs=$(nproc)
 # step NAME COMMAND...: runs the command and reports its wall and CPU time
 # (user + system time of everything it ran).
 times_file=$(mktemp)
-trap 'rm -f "$times_file"' EXIT
+# Each test process runs on a pair of the cores, two processes a pair
+# (tests/support/run-on-cores): free to use every core, eight of them side by
+# side took about a quarter more CPU time.
+slots=$(mktemp -d)
+trap 'rm -f "$times_file"; rm -rf "$slots"' EXIT
 step() {
   local name="$1"; shift
   local start cpu0 wall cpu
@@ -61,7 +65,7 @@ case "$mode" in
     configure build -DCMAKE_BUILD_TYPE=Release -DTAVRA_WERROR=ON -DTAVRA_TESTS=ON -DTAVRA_BENCH=ON \
       -DTAVRA_UNITY=ON -DTAVRA_TESTS_GROUPED=ON -DTAVRA_TESTS_PER_SUITE=ON
     step release-build cmake --build build -j "$jobs"
-    step release-tests bash -c "cd build && ctest --output-on-failure -j $jobs"
+    step release-tests bash -c "cd build && TAVRA_TEST_SLOTS='$slots' ctest --output-on-failure -j $jobs"
     # The main job's headless steps on monaco (no window), and a look at what they made.
     monaco=../shared/data/monaco.osm.pbf
     if [ -f "$monaco" ]; then
@@ -91,7 +95,7 @@ case "$mode" in
     # core while the first label tests wait for them. fontbuild's own tests
     # still run the checked build's tool over the same fonts.
     fontbuild="$(pwd)/build/tools/fontbuild"
-    step asan-tests bash -c "cd build-asan && TAVRA_FONTBUILD='$fontbuild' ASAN_OPTIONS=detect_leaks=1 \
+    step asan-tests bash -c "cd build-asan && TAVRA_TEST_SLOTS='$slots' TAVRA_FONTBUILD='$fontbuild' ASAN_OPTIONS=detect_leaks=1 \
       LSAN_OPTIONS='suppressions=$lsan' UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $jobs"
 
     # ThreadSanitizer over the drawing code, whose workers share one canvas,
@@ -144,7 +148,8 @@ case "$mode" in
       # The longest history lets a report show the earlier access of a task the
       # library handed over (often long before), which the suppressions match.
       (cd build-tsan &&
-        TAVRA_FONTBUILD="$fontbuild" TAVRA_TAVSPLIT="$tavsplit" TAVRA_MAKE_START_DATA="$tools/make-start-data" \
+        TAVRA_TEST_SLOTS="$slots" TAVRA_FONTBUILD="$fontbuild" TAVRA_TAVSPLIT="$tavsplit" \
+          TAVRA_MAKE_START_DATA="$tools/make-start-data" \
           TAVRA_MAKE_RELIEF_TILES="$tools/make-relief-tiles" \
           TSAN_OPTIONS="halt_on_error=1 history_size=7 suppressions=$supp" \
           ctest --output-on-failure -j "$jobs" -I "0,0,0$numbers")
