@@ -13,6 +13,13 @@
 #   [-D TEST_WHOLE_PROGRAM=ON] [-D TEST_LAUNCHER=program that starts each test]
 cmake_minimum_required(VERSION 3.25)
 
+# Listing the cases is no test: a checked build's leak check at the program's
+# exit (a fifth of a second of the listing) is left out here.
+if(DEFINED ENV{ASAN_OPTIONS} AND NOT "$ENV{ASAN_OPTIONS}" STREQUAL "")
+  set(ENV{ASAN_OPTIONS} "$ENV{ASAN_OPTIONS}:detect_leaks=0")
+else()
+  set(ENV{ASAN_OPTIONS} "detect_leaks=0")
+endif()
 execute_process(
   COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
   WORKING_DIRECTORY "${TEST_WORKING_DIR}"

@@ -93,6 +93,12 @@ function(tavra_add_test)
   # compile, for no gain: the code under test comes from its libraries, built
   # as the configuration says. So the test sources compile at -O1 there.
   target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+  # The address checker's Debug build optimises its libraries lightly, for
+  # their run time; a test source there compiles a third faster unoptimised,
+  # and its checks find as much.
+  if(SANITIZE AND NOT SANITIZE STREQUAL "thread")
+    target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tavra_test_support_common GTest::gtest GTest::gmock
                                           GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
