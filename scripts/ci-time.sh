@@ -5,7 +5,8 @@
 # --cold     with an empty compiler cache (a new ccache folder for this run)
 # --keep     keeps the clone (removed otherwise)
 # The clone is made beside this checkout, so ../shared is beside it too. The
-# table gives each step's wall and CPU (user + system) time, then the totals.
+# table gives each step's wall and CPU (user + system) time, then the totals,
+# and then how each test step used the cores (scripts/test-timeline.py).
 set -euo pipefail
 
 cores=""; cold=0; keep=0
@@ -28,7 +29,7 @@ cleanup() {
 trap cleanup EXIT
 git clone -q "$top" "$clone"
 
-env_args=(CI=true TAVRA_STEP_TIMES="$clone/step-times.tsv")
+env_args=(CI=true TAVRA_STEP_TIMES="$clone/step-times.tsv" TAVRA_TEST_TIMELINE="$clone/test-timeline.tsv")
 if [ "$cold" = 1 ]; then
   cache=$(mktemp -d)
   env_args+=(CCACHE_DIR="$cache")
@@ -49,4 +50,7 @@ awk -F '\t' 'BEGIN { printf "%-16s %10s %10s\n", "step", "wall (s)", "CPU (s)" }
   /^[0-9.]+ [0-9.]+ [0-9.]+$/ { split($0, t, " ")
     printf "%-16s %10.1f %10.1f   (%.1f min wall, %.1f CPU min)\n", "total", t[1], t[2] + t[3], t[1] / 60, (t[2] + t[3]) / 60 }' \
   "$clone/step-times.tsv" "$clone/ci-time.txt"
+if [ -f "$clone/test-timeline.tsv" ]; then
+  python3 "$top/scripts/test-timeline.py" "$clone/test-timeline.tsv" "${cores:-$(nproc)}"
+fi
 exit "$status"
