@@ -11,6 +11,8 @@
 #   -D TEST_EXECUTABLE=program -D CTEST_FILE=out.cmake -D TEST_WORKING_DIR=dir
 #   -D TEST_PROPERTIES=name;value;... -D TEST_DISCOVERY_TIMEOUT=seconds
 #   [-D TEST_WHOLE_PROGRAM=ON] [-D TEST_LAUNCHER=program that starts each test]
+#   [-D TEST_SHARDS=N: each suite of several cases as N tests, "Suite.* k/N",
+#    each running its share of the cases in a process of its own]
 cmake_minimum_required(VERSION 3.25)
 
 # Listing the cases is no test: a checked build's leak check at the program's
@@ -56,8 +58,14 @@ endforeach()
 # Each property name is followed by one value (as for gtest_discover_tests).
 # A test costs its program's cost per case, so that ctest starts the tests of
 # many cases before those of few.
+# A test of a sharded suite (TEST_SHARDS) runs its share of the cases, as
+# GoogleTest splits them by GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX.
 set(script "")
 function(append_test name filter cases)
+  set(shard_env "")
+  if(ARGC GREATER 3)
+    set(shard_env "GTEST_TOTAL_SHARDS=${ARGV4};GTEST_SHARD_INDEX=${ARGV3}")
+  endif()
   if(filter)
     set(filter " [==[--gtest_filter=${filter}]==]")
   endif()
@@ -68,17 +76,26 @@ function(append_test name filter cases)
   string(APPEND script "add_test([==[${name}]==] ${launcher}[==[${TEST_EXECUTABLE}]==]${filter})\n")
   string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==]")
   set(cost_next FALSE)
+  set(environment_next FALSE)
   foreach(item IN LISTS TEST_PROPERTIES)
     if(cost_next)
       math(EXPR item "${item} * ${cases}")
+    elseif(environment_next AND shard_env)
+      set(item "${item};${shard_env}")
+      set(shard_env "")
     endif()
     string(APPEND script " [==[${item}]==]")
+    set(cost_next FALSE)
+    set(environment_next FALSE)
     if(item STREQUAL "COST")
       set(cost_next TRUE)
-    else()
-      set(cost_next FALSE)
+    elseif(item STREQUAL "ENVIRONMENT")
+      set(environment_next TRUE)
     endif()
   endforeach()
+  if(shard_env)
+    string(APPEND script " ENVIRONMENT [==[${shard_env}]==]")
+  endif()
   string(APPEND script ")\n")
   set(script "${script}" PARENT_SCOPE)
 endfunction()
@@ -93,6 +110,19 @@ if(count GREATER 0)
     endif()
     if(TEST_WHOLE_PROGRAM)
       math(EXPR all_cases "${all_cases} + ${cases_${i}}")
+    elseif(TEST_SHARDS GREATER 1 AND cases_${i} GREATER 1)
+      set(shards ${TEST_SHARDS})
+      if(shards GREATER cases_${i})
+        set(shards ${cases_${i}})
+      endif()
+      math(EXPR last_shard "${shards} - 1")
+      foreach(k RANGE ${last_shard})
+        # GoogleTest deals the cases out in turn: shard k runs the k-th, the
+        # (k + shards)-th and so on.
+        math(EXPR shard_cases "(${cases_${i}} - ${k} + ${shards} - 1) / ${shards}")
+        math(EXPR number "${k} + 1")
+        append_test("${suite}.* ${number}/${shards}" "${suite}.*" ${shard_cases} ${k} ${shards})
+      endforeach()
     else()
       append_test("${suite}.*" "${suite}.*" ${cases_${i}})
     endif()

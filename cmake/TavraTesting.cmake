@@ -19,6 +19,18 @@ set(TAVRA_LONG_TESTS
 # the window suites there took twice as long alone as in their suite's.
 set(TAVRA_LONG_SHARED_SETUP_TESTS maplabels_LabelPassTest labels_LabelSceneTest mapview_TwoMapsTest)
 
+# Programs registered as the others are, whose tests ctest starts first too:
+# under the thread checker they ran for 45 to 75 s each and, started last by
+# their cost, ended its test step alone.
+set(TAVRA_START_FIRST_TESTS mapview_ReliefOraclesTest mapview_OsmPassesTest mapview_ImageryPassTest)
+
+# Of the long programs of a shared set-up, those whose suites run in two
+# processes, each with half the cases: under the thread checker the two maps'
+# suite ran for 142 s in one process, the whole test step's time, while the
+# other tests had ended (each process pays the set-up: 147 s of CPU in two
+# against 125 s in one).
+set(TAVRA_TWO_SHARD_TESTS mapview_TwoMapsTest)
+
 # Test programs of which the ThreadSanitizer step of scripts/setup.sh picks
 # single cases: they keep a test per case wherever tests are registered per
 # suite, so that the step finds the cases it names.
@@ -103,7 +115,7 @@ function(tavra_add_test)
                                           GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   set(cost 1)
-  if(T_NAME IN_LIST TAVRA_LONG_TESTS)
+  if(T_NAME IN_LIST TAVRA_LONG_TESTS OR T_NAME IN_LIST TAVRA_START_FIRST_TESTS)
     set(cost 1000)
   endif()
   # One fixture at most: a program that needs both stores requires the fixture
@@ -145,13 +157,17 @@ function(tavra_discover_suites target)
   if(target MATCHES "_Tests[0-9]+$")
     set(whole ON)
   endif()
+  set(shards 1)
+  if(target IN_LIST TAVRA_TWO_SHARD_TESTS)
+    set(shards 2)
+  endif()
   add_custom_command(
     TARGET ${target} POST_BUILD
     BYPRODUCTS "${tests_file}"
     COMMAND "${CMAKE_COMMAND}" -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>" -D "CTEST_FILE=${tests_file}"
             -D "TEST_LAUNCHER=$<TARGET_PROPERTY:${target},CROSSCOMPILING_EMULATOR>"
             -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}" -D "TEST_PROPERTIES=${ARGN}"
-            -D "TEST_DISCOVERY_TIMEOUT=60" -D "TEST_WHOLE_PROGRAM=${whole}"
+            -D "TEST_DISCOVERY_TIMEOUT=60" -D "TEST_WHOLE_PROGRAM=${whole}" -D "TEST_SHARDS=${shards}"
             -P "${CMAKE_SOURCE_DIR}/cmake/TavraSuiteTests.cmake"
     VERBATIM)
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")

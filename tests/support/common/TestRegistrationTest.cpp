@@ -1,8 +1,9 @@
 // Every test case is registered with the properties its program asks for:
 // the cases of the long programs cost more, so that ctest starts them first,
-// and every case runs offscreen.
+// every case runs offscreen, and a suite run in shards has all its shares.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -68,6 +69,20 @@ TEST(TestRegistration, LongProgramsCostMoreAndEveryCaseRunsOffscreen) {
   for (const auto& [name, properties] : cases) {
     if (name.ends_with("_NOT_BUILT")) continue;  // a program this build leaves out
     EXPECT_NE(properties.first, "-") << name << " has no cost";
+    // A suite run in shards ("Suite.* k/N") also names its share of the cases,
+    // and every other share of it is registered too.
+    int shard = 0, shards = 0;
+    const std::size_t space = name.rfind(' ');
+    if (name.find(".* ") != std::string::npos && space != std::string::npos &&
+        std::sscanf(name.c_str() + space + 1, "%d/%d", &shard, &shards) == 2) {
+      EXPECT_EQ(properties.second, "QT_QPA_PLATFORM=offscreen,GTEST_TOTAL_SHARDS=" + std::to_string(shards) +
+                                       ",GTEST_SHARD_INDEX=" + std::to_string(shard - 1))
+          << name;
+      for (int k = 1; k <= shards; ++k)
+        EXPECT_TRUE(cases.contains(name.substr(0, space + 1) + std::to_string(k) + "/" + std::to_string(shards)))
+            << name << ": share " << k << " of " << shards << " is not registered";
+      continue;
+    }
     EXPECT_EQ(properties.second, "QT_QPA_PLATFORM=offscreen") << name;
   }
 }
