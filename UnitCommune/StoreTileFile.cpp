@@ -124,19 +124,49 @@ void CheckInflated(const TStoreTileFrames& tile, std::size_t i, std::size_t infl
   }
 }
 
-// Block i of `tile` inflated and decoded into `block`; `counted`
-// sees the inflated size before the block is decoded and may refuse it.
-void DecodeCountedBlock(const TStoreTileFrames& tile, std::size_t i, TPrimitiveBlockLoLaRecord& block,
+// Block i of `tile` inflated into `bytes` and decoded into `block` (over
+// what it held when `reusing`); `counted` sees the inflated size before the
+// block is decoded and may refuse it.
+void DecodeCountedBlock(const TStoreTileFrames& tile, std::size_t i, TByteArray& bytes,
+                        TPrimitiveBlockLoLaRecord& block, bool reusing,
                         const std::function<void(std::size_t)>& counted) {
   const TStoreBlobFrame& frame = tile.Blocks.at(i);
   const std::string at = tile.At(i);
   AsStoreError(at, "data block " + std::to_string(i) + " is malformed", [&] {
-    TByteArray bytes;
     DecodeBlobContent(tile.Data + frame.Offset, frame.Size, bytes, at);
     counted(bytes.size());
-    InitPrimitiveBlockLoLa(block);
-    DecodePrimitiveBlockLoLa(ViewOfBuffer(bytes.data(), std::ssize(bytes)), block);
+    const TFieldView view = ViewOfBuffer(bytes.data(), std::ssize(bytes));
+    if (reusing) {
+      DecodePrimitiveBlockLoLaReusing(view, block);
+    } else {
+      InitPrimitiveBlockLoLa(block);
+      DecodePrimitiveBlockLoLa(view, block);
+    }
   });
+}
+
+// Decodes data block i of the framed tile into block(i), on `how`'s loop.
+// With `kept`, block i is inflated into (*kept)[i] and decoded over what
+// block(i) held; without, into bytes freed once the block is decoded. The one
+// walk of DecodeStoreTile and DecodeStoreTileInto.
+template <typename BlockAt>
+void DecodeFramedBlocks(const TStoreTileFrames& tile, std::size_t size, const TStoreTileDecoding& how,
+                        std::vector<TByteArray>* kept, BlockAt block) {
+  std::atomic<std::size_t> inflated = 0;
+  const auto body = [&](std::size_t i) {
+    std::size_t blockBytes = 0;
+    TByteArray fresh;
+    DecodeCountedBlock(tile, i, kept ? (*kept)[i] : fresh, block(i), kept != nullptr, [&](std::size_t n) {
+      blockBytes = n;
+      CheckInflated(tile, i, inflated += n, size, how.MaxInflated);
+    });
+    if (how.OnBlock) how.OnBlock(i, block(i), tile.At(i), blockBytes);
+  };
+  if (how.Loop) {
+    how.Loop(tile.Blocks.size(), body);
+  } else {
+    for (std::size_t i = 0; i < tile.Blocks.size(); ++i) body(i);
+  }
 }
 
 }  // namespace
@@ -156,20 +186,18 @@ TStoreTileFrames DecodeStoreTile(const std::uint8_t* data, std::size_t size, std
   blocks.clear();
   blocks.reserve(tile.Blocks.size());
   for (std::size_t i = 0; i < tile.Blocks.size(); ++i) blocks.push_back(std::make_unique<TPrimitiveBlockLoLaRecord>());
-  std::atomic<std::size_t> inflated = 0;
-  const auto body = [&](std::size_t i) {
-    std::size_t blockBytes = 0;
-    DecodeCountedBlock(tile, i, *blocks[i], [&](std::size_t bytes) {
-      blockBytes = bytes;
-      CheckInflated(tile, i, inflated += bytes, size, how.MaxInflated);
-    });
-    if (how.OnBlock) how.OnBlock(i, *blocks[i], tile.At(i), blockBytes);
-  };
-  if (how.Loop) {
-    how.Loop(tile.Blocks.size(), body);
-  } else {
-    for (std::size_t i = 0; i < tile.Blocks.size(); ++i) body(i);
-  }
+  DecodeFramedBlocks(tile, size, how, nullptr, [&](std::size_t i) -> TPrimitiveBlockLoLaRecord& { return *blocks[i]; });
+  return tile;
+}
+
+TStoreTileFrames DecodeStoreTileInto(const std::uint8_t* data, std::size_t size, std::string_view where,
+                                     TStoreTileRecords& records, const TStoreTileDecoding& how) {
+  TStoreTileFrames tile = FrameStoreTile(data, size, where, how.StrictOrder);
+  if (tile.HasHeader && how.OnHeader) how.OnHeader(tile.Header);
+  records.Blocks.resize(tile.Blocks.size());
+  if (records.Inflated.size() < tile.Blocks.size()) records.Inflated.resize(tile.Blocks.size());
+  DecodeFramedBlocks(tile, size, how, &records.Inflated,
+                     [&](std::size_t i) -> TPrimitiveBlockLoLaRecord& { return records.Blocks[i]; });
   return tile;
 }
 

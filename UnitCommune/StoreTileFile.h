@@ -102,6 +102,24 @@ TStoreTileFrames DecodeStoreTile(const std::uint8_t* data, std::size_t size, std
                                  std::vector<std::unique_ptr<TPrimitiveBlockLoLaRecord>>& blocks,
                                  const TStoreTileDecoding& how = {});
 
+// The decoded blocks of a tile, kept by a reader from one tile to the next on
+// the same thread: decoding the next tile into them refills the lists of the
+// records decoded before (and the buffers of the inflated bytes) instead of
+// allocating new ones, so that a reader that goes through many tiles touches
+// new memory only where a tile holds more than those before it. Holds about
+// one decoded tile (the largest so far) while it lives.
+struct TStoreTileRecords {
+  // One record per "OSMData" blob of the tile decoded last, in file order.
+  std::vector<TPrimitiveBlockLoLaRecord> Blocks;
+  // The room for each block's inflated bytes.
+  std::vector<TByteArray> Inflated;
+};
+
+// As DecodeStoreTile, into `records`' blocks over what they held: the blocks
+// read exactly as DecodeStoreTile's would.
+TStoreTileFrames DecodeStoreTileInto(const std::uint8_t* data, std::size_t size, std::string_view where,
+                                     TStoreTileRecords& records, const TStoreTileDecoding& how = {});
+
 // Calls `onHeader` with the decoded OSMHeader block, then `onBlock` with the
 // number (from 0) and inflated bytes of each data block, in file order. The
 // first blob must be "OSMHeader", every further one "OSMData". Throws
