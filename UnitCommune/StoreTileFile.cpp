@@ -124,15 +124,15 @@ void CheckInflated(const TStoreTileFrames& tile, std::size_t i, std::size_t infl
   }
 }
 
-// Block i of `tile` inflated into `bytes` and decoded into `block` (over
-// what it held when `reusing`); `counted` sees the inflated size before the
-// block is decoded and may refuse it.
-void DecodeCountedBlock(const TStoreTileFrames& tile, std::size_t i, TByteArray& bytes,
-                        TPrimitiveBlockLoLaRecord& block, bool reusing,
+// Block i of `tile` inflated and decoded into `block` (over what it held when
+// `reusing`); `counted` sees the inflated size before the block is decoded and
+// may refuse it.
+void DecodeCountedBlock(const TStoreTileFrames& tile, std::size_t i, TPrimitiveBlockLoLaRecord& block, bool reusing,
                         const std::function<void(std::size_t)>& counted) {
   const TStoreBlobFrame& frame = tile.Blocks.at(i);
   const std::string at = tile.At(i);
   AsStoreError(at, "data block " + std::to_string(i) + " is malformed", [&] {
+    TByteArray bytes;
     DecodeBlobContent(tile.Data + frame.Offset, frame.Size, bytes, at);
     counted(bytes.size());
     const TFieldView view = ViewOfBuffer(bytes.data(), std::ssize(bytes));
@@ -145,18 +145,16 @@ void DecodeCountedBlock(const TStoreTileFrames& tile, std::size_t i, TByteArray&
   });
 }
 
-// Decodes data block i of the framed tile into block(i), on `how`'s loop.
-// With `kept`, block i is inflated into (*kept)[i] and decoded over what
-// block(i) held; without, into bytes freed once the block is decoded. The one
-// walk of DecodeStoreTile and DecodeStoreTileInto.
+// Decodes data block i of the framed tile into block(i) (over what it held
+// when `reusing`), on `how`'s loop. The one walk of DecodeStoreTile and
+// DecodeStoreTileInto.
 template <typename BlockAt>
-void DecodeFramedBlocks(const TStoreTileFrames& tile, std::size_t size, const TStoreTileDecoding& how,
-                        std::vector<TByteArray>* kept, BlockAt block) {
+void DecodeFramedBlocks(const TStoreTileFrames& tile, std::size_t size, const TStoreTileDecoding& how, bool reusing,
+                        BlockAt block) {
   std::atomic<std::size_t> inflated = 0;
   const auto body = [&](std::size_t i) {
     std::size_t blockBytes = 0;
-    TByteArray fresh;
-    DecodeCountedBlock(tile, i, kept ? (*kept)[i] : fresh, block(i), kept != nullptr, [&](std::size_t n) {
+    DecodeCountedBlock(tile, i, block(i), reusing, [&](std::size_t n) {
       blockBytes = n;
       CheckInflated(tile, i, inflated += n, size, how.MaxInflated);
     });
@@ -186,7 +184,7 @@ TStoreTileFrames DecodeStoreTile(const std::uint8_t* data, std::size_t size, std
   blocks.clear();
   blocks.reserve(tile.Blocks.size());
   for (std::size_t i = 0; i < tile.Blocks.size(); ++i) blocks.push_back(std::make_unique<TPrimitiveBlockLoLaRecord>());
-  DecodeFramedBlocks(tile, size, how, nullptr, [&](std::size_t i) -> TPrimitiveBlockLoLaRecord& { return *blocks[i]; });
+  DecodeFramedBlocks(tile, size, how, false, [&](std::size_t i) -> TPrimitiveBlockLoLaRecord& { return *blocks[i]; });
   return tile;
 }
 
@@ -195,8 +193,7 @@ TStoreTileFrames DecodeStoreTileInto(const std::uint8_t* data, std::size_t size,
   TStoreTileFrames tile = FrameStoreTile(data, size, where, how.StrictOrder);
   if (tile.HasHeader && how.OnHeader) how.OnHeader(tile.Header);
   records.Blocks.resize(tile.Blocks.size());
-  if (records.Inflated.size() < tile.Blocks.size()) records.Inflated.resize(tile.Blocks.size());
-  DecodeFramedBlocks(tile, size, how, &records.Inflated,
+  DecodeFramedBlocks(tile, size, how, true,
                      [&](std::size_t i) -> TPrimitiveBlockLoLaRecord& { return records.Blocks[i]; });
   return tile;
 }

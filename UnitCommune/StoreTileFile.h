@@ -104,15 +104,12 @@ TStoreTileFrames DecodeStoreTile(const std::uint8_t* data, std::size_t size, std
 
 // The decoded blocks of a tile, kept by a reader from one tile to the next on
 // the same thread: decoding the next tile into them refills the lists of the
-// records decoded before (and the buffers of the inflated bytes) instead of
-// allocating new ones, so that a reader that goes through many tiles touches
-// new memory only where a tile holds more than those before it. Holds about
-// one decoded tile (the largest so far) while it lives.
+// records decoded before instead of allocating new ones, so that a reader that
+// goes through many tiles allocates only where a tile holds more than those
+// before it. Holds about one decoded tile (the largest so far) while it lives.
 struct TStoreTileRecords {
   // One record per "OSMData" blob of the tile decoded last, in file order.
   std::vector<TPrimitiveBlockLoLaRecord> Blocks;
-  // The room for each block's inflated bytes.
-  std::vector<TByteArray> Inflated;
 };
 
 // As DecodeStoreTile, into `records`' blocks over what they held: the blocks

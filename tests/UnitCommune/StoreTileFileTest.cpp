@@ -361,7 +361,6 @@ TEST(StoreTile, DecodingIntoKeptRecordsReadsAsAFreshDecode) {
     EXPECT_TRUE(records.Blocks == FreshDecode(bytes)) << tile.name;
     EXPECT_EQ(records.Blocks.size(), frames.Blocks.size()) << tile.name;
   }
-  EXPECT_EQ(records.Inflated.size(), 3u);  // the large tile's blocks' buffers stay
 
   const auto bytes = TileBytes(large, true);
   TStoreTileDecoding how;
