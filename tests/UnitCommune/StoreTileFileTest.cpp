@@ -294,8 +294,9 @@ namespace {
 
 // A tile of the fixture's elements. `rich` fills every list of every way
 // (more tags, vertices, border flags, both features, the coast flag), adds
-// strings and sets the blocks' scalars, so that whatever a decode over its
-// records left behind would show in a smaller, plain tile decoded after it.
+// strings and sets the blocks' scalars; a plain tile leaves some lists out,
+// so that whatever a decode over the rich tile's records left behind would
+// show in a plain tile decoded after it.
 std::vector<std::uint8_t> TileBytes(const TileSpec& spec, bool rich) {
   std::vector<std::uint8_t> bytes = HeaderBlobBytes();
   for (TPrimitiveBlockLoLaRecord& block : MakeBlocks(spec)) {
@@ -314,6 +315,14 @@ std::vector<std::uint8_t> TileBytes(const TileSpec& spec, bool rich) {
         way.SpecialFeatures = 512;
       }
       for (TNodeRecord& node : block.PrimitivegroupLoLa[0].Nodes) node.NodeFeature = {1, 2, 3};
+    } else {
+      // Fields a plain tile's ways do not carry at all, where the rich
+      // tile's records held them.
+      for (TWayLoLaRecord& way : block.PrimitivegroupLoLa[0].Wayslola) {
+        way.Refs.clear();
+        way.LineFeature.clear();
+      }
+      for (TNodeRecord& node : block.PrimitivegroupLoLa[0].Nodes) node.Keys = node.Vals = {};
     }
     const auto blob = EncodeStoreDataBlob(block);
     bytes.insert(bytes.end(), blob.begin(), blob.end());
@@ -333,9 +342,9 @@ std::vector<TPrimitiveBlockLoLaRecord> FreshDecode(const std::vector<std::uint8_
 
 TEST(StoreTile, DecodingIntoKeptRecordsReadsAsAFreshDecode) {
   // Each tile is decoded into the records the one before left, in this order:
-  // a smaller tile over a larger one (fewer blocks, elements, strings and
-  // lists), ways where nodes were, the larger one again, then one tile on a
-  // parallel loop.
+  // plain ways over rich ones, rich over plain, ways where nodes were, a
+  // smaller tile (fewer blocks, elements, strings and lists), the larger one
+  // again, then one tile on a loop that runs its blocks out of order.
   TileSpec large;
   large.nodes = 5000;
   large.ways = 4500;
@@ -350,8 +359,8 @@ TEST(StoreTile, DecodingIntoKeptRecordsReadsAsAFreshDecode) {
     TileSpec spec;
     bool rich;
   } tiles[] = {
-      {"large", large, true},       {"small", small, false},       {"ways only", waysOnly, false},
-      {"large again", large, true}, {"small again", small, false},
+      {"large", large, true},         {"large, plain", large, false}, {"large again", large, true},
+      {"ways only", waysOnly, false}, {"small", small, false},        {"large, last", large, true},
   };
   TStoreTileRecords records;
   for (const auto& tile : tiles) {
@@ -397,8 +406,7 @@ TEST(StoreTile, DecodingIntoKeptRecordsAfterADamagedTile) {
   }
   EXPECT_FALSE(fresh.empty());
   EXPECT_EQ(kept, fresh);
-  spec.nodes = 10;
-  const auto next = TileBytes(spec, false);
+  const auto next = TileBytes(spec, false);  // the same elements, plain
   DecodeStoreTileInto(next.data(), next.size(), "tile", records);
   EXPECT_TRUE(records.Blocks == FreshDecode(next));
 }
