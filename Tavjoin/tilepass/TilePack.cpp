@@ -26,9 +26,16 @@ constexpr std::size_t kWayBuffer = kMiB;
 // tile takes one set and gives it back once cut, so the decode refills lists
 // that already have their room instead of allocating new ones for every
 // tile. As many sets live as tiles were ever cut at once, each the room of
-// the largest tile it held.
+// the largest tile it held; they pass from pack to pack in the totals.
 class TileRecordsPool {
  public:
+  explicit TileRecordsPool(std::vector<std::unique_ptr<pbf::TStoreTileRecords>> kept) : free_(std::move(kept)) {}
+
+  // Every set, once no tile holds one.
+  std::vector<std::unique_ptr<pbf::TStoreTileRecords>> TakeAll() {
+    const std::lock_guard lock(mutex_);
+    return std::move(free_);
+  }
   std::unique_ptr<pbf::TStoreTileRecords> Take() {
     const std::lock_guard lock(mutex_);
     if (free_.empty()) return std::make_unique<pbf::TStoreTileRecords>();
@@ -145,7 +152,7 @@ void TraiterPackTile(const std::vector<PassTile>& tiles, std::size_t first, std:
   if (totals.stringsPerTile.size() < tiles.size()) totals.stringsPerTile.resize(tiles.size(), 0);
   const std::size_t count = last - first + 1;
   std::vector<std::unique_ptr<TUNTile>> slots(count);
-  TileRecordsPool pool;
+  TileRecordsPool pool(std::move(totals.decodedRecords));
   // The pass runs on a thread of its own, so the calling thread cuts no
   // tile: its allocator then holds none of the tiles' freed memory, and
   // giving that memory back after the pass (which locks each allocator in
@@ -192,6 +199,7 @@ void TraiterPackTile(const std::vector<PassTile>& tiles, std::size_t first, std:
       slots[i].reset();
     }
   });
+  totals.decodedRecords = pool.TakeAll();
 }
 
 }  // namespace tavra::tavjoin
