@@ -198,6 +198,9 @@ void TraiterPackTile(const std::vector<PassTile>& tiles, std::size_t first, std:
       AppendTile(*slots[i], files, totals);
       slots[i].reset();
     }
+    // A pack of a tile or two keeps no records for later: they are freed
+    // here, on the pass's thread, as the tiles' other records are.
+    pool.TakeAll();
   });
   totals.decodedRecords = pool.TakeAll();
 }
