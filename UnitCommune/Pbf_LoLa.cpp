@@ -148,6 +148,21 @@ void SizeGroupArrays(const TFieldView& field, TPrimitiveGroupLoLaRecord& group) 
   group.Relations.resize(counts.Relations);
 }
 
+// Decodes a group into `group` over what it held: its element records keep
+// the room of their lists, and its element arrays end cut to the decoded
+// counts, so that array positions are element positions.
+void DecodeGroupLoLaOver(const TFieldView& field, TPrimitiveGroupLoLaRecord& group) {
+  group.XNodes = group.XNodesDense = group.XWays = group.XRelations = group.XChangeSet = false;
+  InitDenseNodes(group.Dense);
+  group.Changesets.clear();
+  group.ComptNodes = group.ComptDense = group.ComptWays = group.ComptRelations = 0;
+  SizeGroupArrays(field, group);
+  DecodePrimitiveGroupLoLa(field, group);
+  group.Nodes.resize(static_cast<std::size_t>(group.ComptNodes));
+  group.Wayslola.resize(static_cast<std::size_t>(group.ComptWays));
+  group.Relations.resize(static_cast<std::size_t>(group.ComptRelations));
+}
+
 void PrimitiveBlockLoLaField(const TFieldView& f, void* user) {
   auto& r = *static_cast<TPrimitiveBlockLoLaRecord*>(user);
   switch (f.FieldNumber) {
@@ -173,6 +188,52 @@ void PrimitiveBlockLoLaField(const TFieldView& f, void* user) {
       FieldAsInt64(f, r.LonOffset);
       break;
     default:
+      break;
+  }
+}
+
+// The block's scalar fields as a block that does not carry them has them.
+void ResetBlockLoLaScalars(TPrimitiveBlockLoLaRecord& r) {
+  const TPrimitiveBlockLoLaRecord fresh;
+  r.Granularity = fresh.Granularity;
+  r.LatOffset = fresh.LatOffset;
+  r.LonOffset = fresh.LonOffset;
+  r.DateGranularity = fresh.DateGranularity;
+}
+
+// A store block decoded over an earlier one: the string entries and groups
+// decoded so far, each one reused when the record already holds it.
+struct TReusingBlockLoLaTarget {
+  TPrimitiveBlockLoLaRecord& R;
+  std::size_t Strings = 0;
+  std::size_t Groups = 0;
+};
+
+void ReusingStringTableLoLaField(const TFieldView& f, void* user) {
+  if (f.FieldNumber != field::kStringTableEntry) return;
+  auto& target = *static_cast<TReusingBlockLoLaTarget*>(user);
+  RequireLengthDelimited(f);
+  TDynArrayBytes& entries = target.R.Stringtable.S;
+  if (target.Strings == entries.size()) entries.emplace_back();
+  entries[target.Strings++].assign(f.PayloadStart, f.PayloadStart + f.PayloadLength);
+}
+
+void ReusingPrimitiveBlockLoLaField(const TFieldView& f, void* user) {
+  auto& target = *static_cast<TReusingBlockLoLaTarget*>(user);
+  TPrimitiveBlockLoLaRecord& r = target.R;
+  switch (f.FieldNumber) {
+    case field::kPrimitiveBlockStringTable:
+      RequireLengthDelimited(f);
+      WalkMessageFields(f.PayloadStart, f.PayloadLength, ReusingStringTableLoLaField, &target);
+      break;
+    case field::kPrimitiveBlockGroup: {
+      if (target.Groups >= kStoreBlockGroups) throw EpbDecodeError("a store block holds more than one group");
+      if (target.Groups == r.PrimitivegroupLoLa.size()) r.PrimitivegroupLoLa.emplace_back();
+      DecodeGroupLoLaOver(f, r.PrimitivegroupLoLa[target.Groups++]);
+      break;
+    }
+    default:  // the block's scalar fields
+      PrimitiveBlockLoLaField(f, &r);
       break;
   }
 }
@@ -347,16 +408,20 @@ void DecodePrimitiveGroupLoLa(const TFieldView& field, TPrimitiveGroupLoLaRecord
 
 void DecodeAppendGroupLoLa(const TFieldView& field, TDynArrayPrimitiveGroupLoLaRecord& groups) {
   groups.emplace_back();
-  TPrimitiveGroupLoLaRecord& group = groups.back();
-  SizeGroupArrays(field, group);
-  DecodePrimitiveGroupLoLa(field, group);
-  group.Nodes.resize(static_cast<std::size_t>(group.ComptNodes));
-  group.Wayslola.resize(static_cast<std::size_t>(group.ComptWays));
-  group.Relations.resize(static_cast<std::size_t>(group.ComptRelations));
+  DecodeGroupLoLaOver(field, groups.back());
 }
 
 void DecodePrimitiveBlockLoLa(const TFieldView& field, TPrimitiveBlockLoLaRecord& r) {
   DecodeMessage(field, r, PrimitiveBlockLoLaField);
+}
+
+void DecodePrimitiveBlockLoLaReusing(const TFieldView& field, TPrimitiveBlockLoLaRecord& r) {
+  RequireLengthDelimited(field);
+  ResetBlockLoLaScalars(r);
+  TReusingBlockLoLaTarget target{r};
+  WalkMessageFields(field.PayloadStart, field.PayloadLength, ReusingPrimitiveBlockLoLaField, &target);
+  r.Stringtable.S.resize(target.Strings);
+  r.PrimitivegroupLoLa.resize(target.Groups);
 }
 
 }  // namespace tavra::pbf

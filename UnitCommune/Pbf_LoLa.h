@@ -126,5 +126,11 @@ void DecodePrimitiveGroupLoLa(const TFieldView& field, TPrimitiveGroupLoLaRecord
 // array positions are element positions.
 void DecodeAppendGroupLoLa(const TFieldView& field, TDynArrayPrimitiveGroupLoLaRecord& groups);
 void DecodePrimitiveBlockLoLa(const TFieldView& field, TPrimitiveBlockLoLaRecord& r);
+// Decodes a block into `r` over what an earlier decode left there: its string
+// entries, its group and the group's element records are decoded over, so a
+// record that takes block after block allocates only where a block holds more
+// than those before it. The result is that of InitPrimitiveBlockLoLa then
+// DecodePrimitiveBlockLoLa, record for record.
+void DecodePrimitiveBlockLoLaReusing(const TFieldView& field, TPrimitiveBlockLoLaRecord& r);
 
 }  // namespace tavra::pbf

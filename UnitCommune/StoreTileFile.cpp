@@ -124,9 +124,10 @@ void CheckInflated(const TStoreTileFrames& tile, std::size_t i, std::size_t infl
   }
 }
 
-// Block i of `tile` inflated and decoded into `block`; `counted`
-// sees the inflated size before the block is decoded and may refuse it.
-void DecodeCountedBlock(const TStoreTileFrames& tile, std::size_t i, TPrimitiveBlockLoLaRecord& block,
+// Block i of `tile` inflated and decoded into `block` (over what it held when
+// `reusing`); `counted` sees the inflated size before the block is decoded and
+// may refuse it.
+void DecodeCountedBlock(const TStoreTileFrames& tile, std::size_t i, TPrimitiveBlockLoLaRecord& block, bool reusing,
                         const std::function<void(std::size_t)>& counted) {
   const TStoreBlobFrame& frame = tile.Blocks.at(i);
   const std::string at = tile.At(i);
@@ -134,9 +135,36 @@ void DecodeCountedBlock(const TStoreTileFrames& tile, std::size_t i, TPrimitiveB
     TByteArray bytes;
     DecodeBlobContent(tile.Data + frame.Offset, frame.Size, bytes, at);
     counted(bytes.size());
-    InitPrimitiveBlockLoLa(block);
-    DecodePrimitiveBlockLoLa(ViewOfBuffer(bytes.data(), std::ssize(bytes)), block);
+    const TFieldView view = ViewOfBuffer(bytes.data(), std::ssize(bytes));
+    if (reusing) {
+      DecodePrimitiveBlockLoLaReusing(view, block);
+    } else {
+      InitPrimitiveBlockLoLa(block);
+      DecodePrimitiveBlockLoLa(view, block);
+    }
   });
+}
+
+// Decodes data block i of the framed tile into block(i) (over what it held
+// when `reusing`), on `how`'s loop. The one walk of DecodeStoreTile and
+// DecodeStoreTileInto.
+template <typename BlockAt>
+void DecodeFramedBlocks(const TStoreTileFrames& tile, std::size_t size, const TStoreTileDecoding& how, bool reusing,
+                        BlockAt block) {
+  std::atomic<std::size_t> inflated = 0;
+  const auto body = [&](std::size_t i) {
+    std::size_t blockBytes = 0;
+    DecodeCountedBlock(tile, i, block(i), reusing, [&](std::size_t n) {
+      blockBytes = n;
+      CheckInflated(tile, i, inflated += n, size, how.MaxInflated);
+    });
+    if (how.OnBlock) how.OnBlock(i, block(i), tile.At(i), blockBytes);
+  };
+  if (how.Loop) {
+    how.Loop(tile.Blocks.size(), body);
+  } else {
+    for (std::size_t i = 0; i < tile.Blocks.size(); ++i) body(i);
+  }
 }
 
 }  // namespace
@@ -156,20 +184,17 @@ TStoreTileFrames DecodeStoreTile(const std::uint8_t* data, std::size_t size, std
   blocks.clear();
   blocks.reserve(tile.Blocks.size());
   for (std::size_t i = 0; i < tile.Blocks.size(); ++i) blocks.push_back(std::make_unique<TPrimitiveBlockLoLaRecord>());
-  std::atomic<std::size_t> inflated = 0;
-  const auto body = [&](std::size_t i) {
-    std::size_t blockBytes = 0;
-    DecodeCountedBlock(tile, i, *blocks[i], [&](std::size_t bytes) {
-      blockBytes = bytes;
-      CheckInflated(tile, i, inflated += bytes, size, how.MaxInflated);
-    });
-    if (how.OnBlock) how.OnBlock(i, *blocks[i], tile.At(i), blockBytes);
-  };
-  if (how.Loop) {
-    how.Loop(tile.Blocks.size(), body);
-  } else {
-    for (std::size_t i = 0; i < tile.Blocks.size(); ++i) body(i);
-  }
+  DecodeFramedBlocks(tile, size, how, false, [&](std::size_t i) -> TPrimitiveBlockLoLaRecord& { return *blocks[i]; });
+  return tile;
+}
+
+TStoreTileFrames DecodeStoreTileInto(const std::uint8_t* data, std::size_t size, std::string_view where,
+                                     TStoreTileRecords& records, const TStoreTileDecoding& how) {
+  TStoreTileFrames tile = FrameStoreTile(data, size, where, how.StrictOrder);
+  if (tile.HasHeader && how.OnHeader) how.OnHeader(tile.Header);
+  records.Blocks.resize(tile.Blocks.size());
+  DecodeFramedBlocks(tile, size, how, true,
+                     [&](std::size_t i) -> TPrimitiveBlockLoLaRecord& { return records.Blocks[i]; });
   return tile;
 }
 

@@ -102,6 +102,21 @@ TStoreTileFrames DecodeStoreTile(const std::uint8_t* data, std::size_t size, std
                                  std::vector<std::unique_ptr<TPrimitiveBlockLoLaRecord>>& blocks,
                                  const TStoreTileDecoding& how = {});
 
+// The decoded blocks of a tile, kept by a reader from one tile to the next on
+// the same thread: decoding the next tile into them refills the lists of the
+// records decoded before instead of allocating new ones, so that a reader that
+// goes through many tiles allocates only where a tile holds more than those
+// before it. Holds about one decoded tile (the largest so far) while it lives.
+struct TStoreTileRecords {
+  // One record per "OSMData" blob of the tile decoded last, in file order.
+  std::vector<TPrimitiveBlockLoLaRecord> Blocks;
+};
+
+// As DecodeStoreTile, into `records`' blocks over what they held: the blocks
+// read exactly as DecodeStoreTile's would.
+TStoreTileFrames DecodeStoreTileInto(const std::uint8_t* data, std::size_t size, std::string_view where,
+                                     TStoreTileRecords& records, const TStoreTileDecoding& how = {});
+
 // Calls `onHeader` with the decoded OSMHeader block, then `onBlock` with the
 // number (from 0) and inflated bytes of each data block, in file order. The
 // first blob must be "OSMHeader", every further one "OSMData". Throws

@@ -402,7 +402,7 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
       return result;
     }
     clock.Begin("Build Tiles", 3);
-    const TileStepResult tiles = BuildTilesStep(request, selection, filters, settings, work, usage, host, result);
+    TileStepResult tiles = BuildTilesStep(request, selection, filters, settings, work, usage, host, result);
     if (tiles.cancelled || host.Cancelled()) {
       result.exit = ExtractExit::Stopped;
       return result;
@@ -411,7 +411,12 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
     // after it run mostly on one thread. Giving it back takes long (a call
     // to the system for every free stretch), so a thread of its own does it
     // while the ways are assembled, and is done before the node numbering.
-    std::jthread releaseMemory([] { platform::ReleaseFreeMemory(); });
+    // It first frees the tiles' decoded records, which the pass keeps to its
+    // end (20 to 35 ms on the renumbered 4 x 4 copy of Monaco).
+    std::jthread releaseMemory([records = std::move(tiles.totals.decodedRecords)]() mutable {
+      records.clear();
+      platform::ReleaseFreeMemory();
+    });
     // The run's string table shares no file with the steps up to the
     // relations' order, which need it first: it is read meanwhile.
     std::future<RunStringTable> stringsRead = std::async(std::launch::async, [&work, &tiles, &usage] {

@@ -79,31 +79,38 @@ TRoleIO RoleOf(std::string role) {
 
 }  // namespace
 
-TUNTile::TUNTile(const PassTile& tile, std::uint32_t numQrst, const TilePassInputs& inputs)
-    : tile_(tile), part_(tile.part), numQrst_(numQrst), inputs_(inputs) {}
+TUNTile::TUNTile(const PassTile& tile, std::uint32_t numQrst, const TilePassInputs& inputs,
+                 std::unique_ptr<pbf::TStoreTileRecords> records)
+    : tile_(tile),
+      part_(tile.part),
+      numQrst_(numQrst),
+      inputs_(inputs),
+      records_(records ? std::move(records) : std::make_unique<pbf::TStoreTileRecords>()) {}
 
-void TUNTile::ReadTile(const std::vector<std::uint8_t>& bytes) {
-  // The blocks decode in parallel, each into its own slot: a zone of one
-  // or two tiles otherwise decodes on one thread.
+void TUNTile::ReadTile(const std::vector<std::uint8_t>& bytes, bool blocksInParallel) {
+  // The blocks of a tile cut alone decode in parallel, each into its own
+  // slot: a zone of one or two tiles otherwise decodes on one thread. Beside
+  // other tiles they do not: a thread that waits for its blocks would start
+  // another tile meanwhile, and each tile cut at once holds a set of decoded
+  // records.
   const std::string where = "tile " + tile_.tile.Qrst;
-  std::vector<std::unique_ptr<pbf::TPrimitiveBlockLoLaRecord>> decoded;
   pbf::TStoreTileDecoding how;
   how.MaxInflated = TileInflateBound(bytes.size());
-  how.Loop = [](std::size_t count, const std::function<void(std::size_t)>& body) {
-    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) { body(i); });
-  };
-  const pbf::THeaderBBoxRecord box = pbf::DecodeStoreTile(bytes.data(), bytes.size(), where, decoded, how).Header.Bbox;
-  blocks_.reserve(decoded.size());
-  for (auto& block : decoded) blocks_.push_back(std::move(*block));
-  decoded.clear();
-  pbf::CheckRelationMembers(blocks_, where);
+  if (blocksInParallel) {
+    how.Loop = [](std::size_t count, const std::function<void(std::size_t)>& body) {
+      tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) { body(i); });
+    };
+  }
+  const pbf::THeaderBBoxRecord box =
+      pbf::DecodeStoreTileInto(bytes.data(), bytes.size(), where, *records_, how).Header.Bbox;
+  pbf::CheckRelationMembers(records_->Blocks, where);
   Merge(box);
   MarkSelected();
   FlagRelationMembers();
 }
 
 void TUNTile::Merge(const pbf::THeaderBBoxRecord& box) {
-  std::vector<pbf::TPrimitiveBlockLoLaRecord>& blocks = blocks_;
+  std::vector<pbf::TPrimitiveBlockLoLaRecord>& blocks = records_->Blocks;
   // Start of each block's nodes, ways and relations in the tile-wide lists.
   std::vector<std::array<std::size_t, 3>> starts(blocks.size());
   std::size_t counts[3] = {0, 0, 0};
@@ -122,8 +129,7 @@ void TUNTile::Merge(const pbf::THeaderBBoxRecord& box) {
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     pbf::TPrimitiveBlockLoLaRecord& block = blocks[b];
     const std::size_t s = strings.size();
-    for (pbf::TByteArray& text : block.Stringtable.S) strings.emplace_back(text.begin(), text.end());
-    block.Stringtable = {};
+    for (const pbf::TByteArray& text : block.Stringtable.S) strings.emplace_back(text.begin(), text.end());
     if (block.PrimitivegroupLoLa.empty()) continue;
     pbf::TPrimitiveGroupLoLaRecord& group = block.PrimitivegroupLoLa.front();
     for (pbf::TNodeRecord& node : group.Nodes) {
@@ -149,7 +155,7 @@ void TUNTile::Merge(const pbf::THeaderBBoxRecord& box) {
         p.Lat = static_cast<std::int32_t>(lat);
       }
       // The stored references only flag a coast line's vertices on the tile border.
-      if (way.SpecialFeatures != kCoastLineSpecial) pbf::TDynArraySInt64().swap(way.Refs);
+      if (way.SpecialFeatures != kCoastLineSpecial) way.Refs.clear();
       ways_.push_back(way);
     }
     for (pbf::TRelationRecord& relation : group.Relations) {
@@ -220,16 +226,19 @@ void TUNTile::FlagRelationMembers() {
 }
 
 void TUNTile::ReleaseWayLists(pbf::TWayLoLaRecord& way) {
-  const std::int64_t id = way.Id;
-  way = {};
-  way.Id = id;
+  way.Keys.clear();
+  way.Vals.clear();
+  way.Refs.clear();
+  way.LolaBis.clear();
+  way.LineFeature.clear();
+  way.AreaFeature.clear();
+  way.SpecialFeatures = 0;
 }
 
 void TUNTile::ReleaseGroup() {
   nodes_ = {};
   ways_ = {};
   relations_ = {};
-  blocks_ = {};
   nodeMarks_ = {};
   wayMarks_ = {};
   relationPris_ = {};
@@ -524,7 +533,7 @@ void TUNTile::BuildAreaWays() {
       continue;
     }
     const CTPath path = WayPath(way);
-    way.LolaBis = {};
+    way.LolaBis.clear();
     const BoxInPart place = PlaceInSelection(path, true);
     if (place == BoxInPart::Inside) {
       // Most areas lie wholly inside: their record is made from the path

@@ -9,6 +9,7 @@
 #include <clipper.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "Tavjoin/tilepass/TileClip.h"
 #include "UnitCommune/ExtractionRequest.h"
 #include "UnitCommune/Pbf_LoLa.h"
+#include "UnitCommune/StoreTileFile.h"
 
 namespace tavra::tavjoin {
 
@@ -83,16 +85,25 @@ class TileList {
 
 class TUNTile {
  public:
-  TUNTile(const PassTile& tile, std::uint32_t numQrst, const TilePassInputs& inputs);
+  // `records`: the decoded records of a tile cut before on this worker, whose
+  // lists this tile's decode refills; none: fresh ones.
+  TUNTile(const PassTile& tile, std::uint32_t numQrst, const TilePassInputs& inputs,
+          std::unique_ptr<pbf::TStoreTileRecords> records = nullptr);
 
   // Decodes the tile's bytes, merges the blocks, marks the selected entities
   // and flags the members of every relation. Errors name the tile.
-  void ReadTile(const std::vector<std::uint8_t>& bytes);
+  // `blocksInParallel`: the blocks decode on the pool's threads (for a tile
+  // cut alone); a tile cut beside others decodes them on its own thread.
+  void ReadTile(const std::vector<std::uint8_t>& bytes, bool blocksInParallel = true);
   // Builds the tile's records: area relations, line relations, line ways,
   // area ways, nodes, in that order; closing stretches get their ids later.
   void ClipTile(ClipCounters& counters);
-  // Drops the decoded entities; the results and the strings stay.
+  // Drops the lists of the decoded entities; the results and the strings
+  // stay, and so do the decoded records' room, until TakeRecords.
   void ReleaseGroup();
+  // The decoded records with the room of their lists, for the next tile
+  // this worker cuts; the tile holds none after.
+  std::unique_ptr<pbf::TStoreTileRecords> TakeRecords() noexcept { return std::move(records_); }
 
   std::uint32_t NumQrst() const noexcept { return numQrst_; }
   const std::string& Key() const noexcept { return tile_.tile.Qrst; }
@@ -144,7 +155,8 @@ class TUNTile {
   void EmitLine(const pbf::TWayLoLaRecord& way, const ClipperLib::Path& path);
   bool SplitCoastAtTileBorder(const pbf::TWayLoLaRecord& way);
   // A way record of the way's id, tags and tile, over `points`.
-  // Frees a way's lists once no builder reads them; its id stays.
+  // Empties a way's lists once no builder reads them, keeping their room for
+  // the next tile's decode; its id stays.
   static void ReleaseWayLists(pbf::TWayLoLaRecord& way);
   TwayClip WayRecord(const pbf::TWayLoLaRecord& way, const ClipperLib::Path& points) const;
   TNewTmpRelation RelationRecord(std::size_t index) const;
@@ -157,7 +169,7 @@ class TUNTile {
   const TilePassInputs& inputs_;
   ClipCounters* counters_ = nullptr;
 
-  std::vector<pbf::TPrimitiveBlockLoLaRecord> blocks_;  // the decoded entities, the lists point into them
+  std::unique_ptr<pbf::TStoreTileRecords> records_;  // the decoded entities, the lists point into them
   TileList<pbf::TNodeRecord> nodes_;
   TileList<pbf::TWayLoLaRecord> ways_;        // vertices absolute
   TileList<pbf::TRelationRecord> relations_;  // Memids: tile-wide index of the member in its kind's list

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "Tavjoin/ExtractError.h"
@@ -21,12 +22,45 @@ namespace {
 constexpr std::size_t kRelationBuffer = kMiB;
 constexpr std::size_t kWayBuffer = kMiB;
 
+// The decoded records of the tiles cut so far, free for the next tile: a
+// tile takes one set and gives it back once cut, so the decode refills lists
+// that already have their room instead of allocating new ones for every
+// tile. As many sets live as tiles were ever cut at once, each the room of
+// the largest tile it held; they pass from pack to pack in the totals.
+class TileRecordsPool {
+ public:
+  explicit TileRecordsPool(std::vector<std::unique_ptr<pbf::TStoreTileRecords>> kept) : free_(std::move(kept)) {}
+
+  // Every set, once no tile holds one.
+  std::vector<std::unique_ptr<pbf::TStoreTileRecords>> TakeAll() {
+    const std::lock_guard lock(mutex_);
+    return std::move(free_);
+  }
+  std::unique_ptr<pbf::TStoreTileRecords> Take() {
+    const std::lock_guard lock(mutex_);
+    if (free_.empty()) return std::make_unique<pbf::TStoreTileRecords>();
+    std::unique_ptr<pbf::TStoreTileRecords> records = std::move(free_.back());
+    free_.pop_back();
+    return records;
+  }
+  void Give(std::unique_ptr<pbf::TStoreTileRecords> records) {
+    if (!records) return;
+    const std::lock_guard lock(mutex_);
+    free_.push_back(std::move(records));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<pbf::TStoreTileRecords>> free_;
+};
+
 std::unique_ptr<TUNTile> RunTile(const std::vector<PassTile>& tiles, std::size_t number, const TilePassInputs& inputs,
-                                 const TileBytesReader& read, ClipCounters& counters) {
+                                 const TileBytesReader& read, ClipCounters& counters, TileRecordsPool& pool,
+                                 bool besideOthers) {
   const PassTile& tile = tiles[number];
-  auto unit = std::make_unique<TUNTile>(tile, static_cast<std::uint32_t>(number), inputs);
+  auto unit = std::make_unique<TUNTile>(tile, static_cast<std::uint32_t>(number), inputs, pool.Take());
   try {
-    unit->ReadTile(read(tile.tile));
+    unit->ReadTile(read(tile.tile), !besideOthers);
     unit->ClipTile(counters);
   } catch (const EExtractError&) {
     throw;
@@ -39,6 +73,7 @@ std::unique_ptr<TUNTile> RunTile(const std::vector<PassTile>& tiles, std::size_t
     throw EExtractError("tile " + tile.tile.Qrst + ": " + e.what());
   }
   unit->ReleaseGroup();
+  pool.Give(unit->TakeRecords());
   return unit;
 }
 
@@ -117,6 +152,7 @@ void TraiterPackTile(const std::vector<PassTile>& tiles, std::size_t first, std:
   if (totals.stringsPerTile.size() < tiles.size()) totals.stringsPerTile.resize(tiles.size(), 0);
   const std::size_t count = last - first + 1;
   std::vector<std::unique_ptr<TUNTile>> slots(count);
+  TileRecordsPool pool(std::move(totals.decodedRecords));
   // The pass runs on a thread of its own, so the calling thread cuts no
   // tile: its allocator then holds none of the tiles' freed memory, and
   // giving that memory back after the pass (which locks each allocator in
@@ -135,34 +171,38 @@ void TraiterPackTile(const std::vector<PassTile>& tiles, std::size_t first, std:
       std::size_t next = 0;
       tbb::task_arena arena(threads);
       arena.execute([&] {
-        tbb::parallel_pipeline(
-            inFlight, tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
-                                                          [&](tbb::flow_control& control) -> std::size_t {
-                                                            if (next == count) control.stop();
-                                                            return next++;
-                                                          }) &
-                          tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::parallel,
-                                                                     [&](std::size_t i) {
-                                                                       slots[i] = RunTile(tiles, first + i, inputs,
-                                                                                          read, totals.clip);
-                                                                       return i;
-                                                                     }) &
-                          tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::serial_in_order,
-                                                                     [&](std::size_t i) {
-                                                                       AppendTile(*slots[i], files, totals);
-                                                                       return i;
-                                                                     }) &
-                          tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel,
-                                                              [&](std::size_t i) { slots[i].reset(); }));
+        tbb::parallel_pipeline(inFlight,
+                               tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
+                                                                   [&](tbb::flow_control& control) -> std::size_t {
+                                                                     if (next == count) control.stop();
+                                                                     return next++;
+                                                                   }) &
+                                   tbb::make_filter<std::size_t, std::size_t>(
+                                       tbb::filter_mode::parallel,
+                                       [&](std::size_t i) {
+                                         slots[i] = RunTile(tiles, first + i, inputs, read, totals.clip, pool, true);
+                                         return i;
+                                       }) &
+                                   tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::serial_in_order,
+                                                                              [&](std::size_t i) {
+                                                                                AppendTile(*slots[i], files, totals);
+                                                                                return i;
+                                                                              }) &
+                                   tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel,
+                                                                       [&](std::size_t i) { slots[i].reset(); }));
       });
       return;
     }
     for (std::size_t i = 0; i < count; ++i) {
-      slots[i] = RunTile(tiles, first + i, inputs, read, totals.clip);
+      slots[i] = RunTile(tiles, first + i, inputs, read, totals.clip, pool, false);
       AppendTile(*slots[i], files, totals);
       slots[i].reset();
     }
+    // A pack of a tile or two keeps no records for later: they are freed
+    // here, on the pass's thread, as the tiles' other records are.
+    pool.TakeAll();
   });
+  totals.decodedRecords = pool.TakeAll();
 }
 
 }  // namespace tavra::tavjoin

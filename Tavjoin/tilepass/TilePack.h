@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,11 @@ struct TilePassTotals {
   std::vector<std::uint64_t> lineRelationWays;   // ways listed by line relations
   std::vector<std::uint32_t> stringsPerTile;     // one entry per tile
   ClipCounters clip;
+  // The decoded records of the tiles cut so far, kept from pack to pack for
+  // the next tiles' decode (about one decoded tile each, one per tile cut at
+  // once). Freeing them takes some hundred thousand calls, which the caller
+  // can make off its path once the pass is over.
+  std::vector<std::unique_ptr<pbf::TStoreTileRecords>> decodedRecords;
 };
 
 // Reads a tile's bytes (from its file, a packed-file slice or a test).

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "support/UnitCommune/StoreFixtureSupport.h"
@@ -286,4 +288,125 @@ TEST(StoreTileWriter, WritesUnderATemporaryNameAndRenames) {
   EXPECT_FALSE(std::filesystem::exists(abandoned));
   EXPECT_FALSE(std::filesystem::exists(dir / "tqrt.pbf.tmp"));
   EXPECT_THROW(ReadStoreTileFile(dir / "missing.pbf"), EStoreError);
+}
+
+namespace {
+
+// A tile of the fixture's elements. `rich` fills every list of every way
+// (more tags, vertices, border flags, both features, the coast flag), adds
+// strings and sets the blocks' scalars; a plain tile leaves some lists out,
+// so that whatever a decode over the rich tile's records left behind would
+// show in a plain tile decoded after it.
+std::vector<std::uint8_t> TileBytes(const TileSpec& spec, bool rich) {
+  std::vector<std::uint8_t> bytes = HeaderBlobBytes();
+  for (TPrimitiveBlockLoLaRecord& block : MakeBlocks(spec)) {
+    if (rich) {
+      block.Granularity = 1000;
+      block.LatOffset = 7;
+      block.LonOffset = -3;
+      for (int s = 0; s < 40; ++s) block.Stringtable.S.emplace_back(12, static_cast<std::uint8_t>('a' + s % 26));
+      for (TWayLoLaRecord& way : block.PrimitivegroupLoLa[0].Wayslola) {
+        way.Keys = {1, 2, 3, 4, 5};
+        way.Vals = {5, 4, 3, 2, 1};
+        way.LolaBis.assign(30, TLoLaRecord{3, -2});
+        way.Refs.assign(30, 1);
+        way.AreaFeature = {40, 41};
+        way.LineFeature = {12, 13, 14};
+        way.SpecialFeatures = 512;
+      }
+      for (TNodeRecord& node : block.PrimitivegroupLoLa[0].Nodes) node.NodeFeature = {1, 2, 3};
+    } else {
+      // Fields a plain tile's ways do not carry at all, where the rich
+      // tile's records held them.
+      for (TWayLoLaRecord& way : block.PrimitivegroupLoLa[0].Wayslola) {
+        way.Refs.clear();
+        way.LineFeature.clear();
+      }
+      for (TNodeRecord& node : block.PrimitivegroupLoLa[0].Nodes) node.Keys = node.Vals = {};
+    }
+    const auto blob = EncodeStoreDataBlob(block);
+    bytes.insert(bytes.end(), blob.begin(), blob.end());
+  }
+  return bytes;
+}
+
+std::vector<TPrimitiveBlockLoLaRecord> FreshDecode(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::unique_ptr<TPrimitiveBlockLoLaRecord>> blocks;
+  DecodeStoreTile(bytes.data(), bytes.size(), "tile", blocks);
+  std::vector<TPrimitiveBlockLoLaRecord> out;
+  for (auto& block : blocks) out.push_back(std::move(*block));
+  return out;
+}
+
+}  // namespace
+
+TEST(StoreTile, DecodingIntoKeptRecordsReadsAsAFreshDecode) {
+  // Each tile is decoded into the records the one before left, in this order:
+  // plain ways over rich ones, rich over plain, ways where nodes were, a
+  // smaller tile (fewer blocks, elements, strings and lists), the larger one
+  // again, then one tile on a loop that runs its blocks out of order.
+  TileSpec large;
+  large.nodes = 5000;
+  large.ways = 4500;
+  large.relations = {{{TMemberType::membertypeWAY, 3}, {TMemberType::membertypeNODE, 4999}}};
+  TileSpec small;
+  small.nodes = 3;
+  small.ways = 2;
+  TileSpec waysOnly;
+  waysOnly.ways = 4100;
+  const struct {
+    const char* name;
+    TileSpec spec;
+    bool rich;
+  } tiles[] = {
+      {"large", large, true},         {"large, plain", large, false}, {"large again", large, true},
+      {"ways only", waysOnly, false}, {"small", small, false},        {"large, last", large, true},
+  };
+  TStoreTileRecords records;
+  for (const auto& tile : tiles) {
+    const auto bytes = TileBytes(tile.spec, tile.rich);
+    const TStoreTileFrames frames = DecodeStoreTileInto(bytes.data(), bytes.size(), "tile", records);
+    EXPECT_EQ(frames.Header.Bbox.Left, kWest) << tile.name;
+    EXPECT_TRUE(records.Blocks == FreshDecode(bytes)) << tile.name;
+    EXPECT_EQ(records.Blocks.size(), frames.Blocks.size()) << tile.name;
+  }
+
+  const auto bytes = TileBytes(large, true);
+  TStoreTileDecoding how;
+  how.Loop = [](std::size_t count, const std::function<void(std::size_t)>& body) {
+    for (std::size_t i = count; i-- > 0;) body(i);  // any order
+  };
+  DecodeStoreTileInto(bytes.data(), bytes.size(), "tile", records, how);
+  EXPECT_TRUE(records.Blocks == FreshDecode(bytes));
+}
+
+TEST(StoreTile, DecodingIntoKeptRecordsAfterADamagedTile) {
+  // A damaged tile fails as a fresh decode fails, and the records it left
+  // half decoded read the next tile right.
+  TileSpec spec;
+  spec.nodes = 4500;
+  spec.ways = 300;
+  const auto good = TileBytes(spec, true);
+  // The last block's deflated bytes changed: the first block decodes, the
+  // second does not inflate.
+  auto damaged = good;
+  damaged[damaged.size() - 20] ^= 0xFF;
+  TStoreTileRecords records;
+  DecodeStoreTileInto(good.data(), good.size(), "tile", records);
+  std::string fresh, kept;
+  try {
+    FreshDecode(damaged);
+  } catch (const EStoreError& e) {
+    fresh = e.what();
+  }
+  try {
+    DecodeStoreTileInto(damaged.data(), damaged.size(), "tile", records);
+  } catch (const EStoreError& e) {
+    kept = e.what();
+  }
+  EXPECT_FALSE(fresh.empty());
+  EXPECT_EQ(kept, fresh);
+  const auto next = TileBytes(spec, false);  // the same elements, plain
+  DecodeStoreTileInto(next.data(), next.size(), "tile", records);
+  EXPECT_TRUE(records.Blocks == FreshDecode(next));
 }

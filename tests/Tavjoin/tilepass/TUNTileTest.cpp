@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,80 @@ TEST(TUNTileRead, BlocksMergeIntoTileWideListsAndIndexes) {
 
 // A tile of a few kilobytes whose block inflates to megabytes (one tag value
 // of 4 MiB) is refused before its records are decoded.
+// What a tile's cut gave, every result list, as text to compare.
+std::string Results(const TUNTile& t) {
+  std::string out;
+  const auto ways = [&](const char* name, const std::vector<TwayClip>& list) {
+    out += name;
+    for (const TwayClip& w : list) {
+      out += " " + std::to_string(w.OsmId) + "/" + std::to_string(w.RelOsmId) + "/" +
+             std::to_string(static_cast<int>(w.RoleIO)) + "/" + std::to_string(w.KV.size()) + ":";
+      for (std::uint64_t r : w.Refs) out += std::to_string(r) + ",";
+    }
+    out += "\n";
+  };
+  ways("line", t.TabWayLine);
+  ways("area", t.TabWayPoly);
+  ways("member", t.TabWayClip);
+  ways("closing", t.TabWayClipPoly);
+  for (const auto* rels : {&t.TabRelLine, &t.TabRelPoly}) {
+    out += "relations";
+    for (const TNewTmpRelation& r : *rels)
+      out += " " + std::to_string(r.OsmID) + "/" + std::to_string(r.Members.size());
+    out += "\n";
+  }
+  out += "nodes";
+  for (const TNewTmpNodeAll& n : t.TileTabNodKV)
+    out += " " + std::to_string(n.OsmId) + "/" + std::to_string(n.KV.size());
+  out += "\nstrings " + std::to_string(t.strings.size());
+  return out;
+}
+
+TEST(TUNTileRead, ATileCutWithTheRecordsOfAnotherGivesWhatFreshRecordsGive) {
+  // The pass hands each tile the decoded records of a tile cut before: a
+  // smaller tile over a larger one's records, a coast line's border flags
+  // where none were, and the larger one again over the smaller's.
+  fixture::Block relations;
+  relations.nodes.push_back({2, 300, 400, {kNodeFeature}, {{"name", "x"}}});
+  relations.ways.push_back({301, {{100, 100}, {900, 100}, {900, 900}}, {kLine}, {}, 0, {}, {{"k", "v"}}});
+  relations.ways.push_back({302, {{900, 900}, {100, 900}, {100, 100}}, {}, {}, 0, {}, {}});
+  relations.relations.push_back(
+      {710,
+       {0},
+       {},
+       {kArea},
+       {{TMemberType::membertypeWAY, 0, 0, "outer"}, {TMemberType::membertypeWAY, 0, 1, "inner"}},
+       {}});
+  fixture::Block coast;
+  coast.ways.push_back({501,
+                        {{100, 100}, {100, 900}, {1000, 900}, {1000, 100}, {100, 100}},
+                        {kCoastLineFeature},
+                        {},
+                        kCoastLineSpecial,
+                        {0, 0, 1, 1, 0},
+                        {}});
+  fixture::Block areas;
+  areas.ways.push_back({601, {{100, 100}, {900, 100}, {900, 300}, {100, 300}, {100, 100}}, {}, {kArea}, 0, {}, {}});
+  areas.ways.push_back({602, {{100, 600}, {200, 600}, {200, 700}, {100, 600}}, {}, {kArea}, 0, {}, {{"a", "b"}}});
+  const Paths selection = {Ring(-500, -500, 500, 1500)};
+  const TilePassInputs inputs = Inputs(selection, (1U << 0) | (1U << 3));
+  const std::vector<fixture::Tile> tiles = {Box({relations, areas, coast}), Box({areas}), Box({coast}),
+                                            Box({relations, areas, coast})};
+  std::unique_ptr<pbf::TStoreTileRecords> records;
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    ClipCounters counters;
+    const auto fresh = RunTile(tiles[i], Tile(selection), inputs, counters);
+    TUNTile kept(Tile(selection), 3, inputs, std::move(records));
+    kept.ReadTile(fixture::TileBytes(tiles[i]), i % 2 == 0);
+    kept.ClipTile(counters);
+    kept.ReleaseGroup();
+    records = kept.TakeRecords();
+    ASSERT_NE(records, nullptr);
+    EXPECT_EQ(Results(kept), Results(*fresh)) << "tile " << i;
+    EXPECT_FALSE(Results(kept).empty());
+  }
+}
+
 TEST(TUNTileRead, ATileInflatingFarBeyondItsSizeIsRefused) {
   fixture::Block b;
   b.nodes.push_back({1, 100, 200, {kNodeFeature}, {{"name", std::string(std::size_t{4} << 20, 'a')}}});
