@@ -639,7 +639,8 @@ class TTracePoly {
   void TintedFill(std::int32_t x, std::int32_t y, std::uint32_t c, std::int32_t w) noexcept;
   void Put(std::int32_t x, std::int32_t y, std::uint32_t c) noexcept;
   void StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d);
-  // The table of a soft (not idempotent) brush for the current colour and guard.
+  // The blend and guard of a soft (not idempotent) brush, and its table for the current colour.
+  TSoftBrush SoftBrush(TBrushOp which) const noexcept;
   const TBrushRepeat& SoftBrushRepeat(TBrushOp which);
 
   std::unique_ptr<TRasterSettings> FOwnSettings;  // a preview's own settings

@@ -350,20 +350,72 @@ void WithBrushOp(TBrushOp which, std::uint32_t c, bool guard, std::int32_t a, F&
 
 }  // namespace
 
+namespace {
+
+// A soft brush's blend of n pixels from p towards c, leaving those whose tag
+// is stop: the pixels four at a time, and of a run's last few the four that
+// end the run, of which only the lanes not yet blended are written (a lane
+// is blended once, as one by one).
+template <TBrushRepeat::TBlend Blend>
+void SoftRun(std::uint32_t* p, std::int32_t n, std::uint32_t c, std::uint32_t stop) noexcept {
+  const pixel::TPixels4 colour{c, c, c, c};
+  const auto blend4 = [colour, stop](pixel::TPixels4 v) {
+    const pixel::TPixels4 blended =
+        Blend == TBrushRepeat::TBlend::Half ? pixel::Average4(colour, v) : pixel::Quarter4(colour, v);
+    const auto keep = static_cast<pixel::TPixels4>((v >> 24) == stop);
+    return (v & keep) | (blended & ~keep);
+  };
+  if (n < 4) {
+    for (std::int32_t i = 0; i < n; ++i) {
+      const std::uint32_t v = p[i];
+      const std::uint32_t blended = Blend == TBrushRepeat::TBlend::Half ? pixel::Average(c, v) : pixel::Quarter(c, v);
+      p[i] = ColourTag(v) == stop ? v : blended;
+    }
+    return;
+  }
+  std::int32_t i = 0;
+  for (; i + 4 <= n; i += 4) pixel::Store4(p + i, blend4(pixel::Load4(p + i)));
+  if (i == n) return;
+  // Lanes below 4 - (n - i) of the last four are blended already.
+  const std::int32_t done = 4 - (n - i);
+  const pixel::TPixels4 lanes{0, 1, 2, 3};
+  const auto fresh = static_cast<pixel::TPixels4>(lanes >= static_cast<std::uint32_t>(done));
+  const pixel::TPixels4 v = pixel::Load4(p + n - 4);
+  pixel::Store4(p + n - 4, (blend4(v) & fresh) | (v & ~fresh));
+}
+
+}  // namespace
+
 void TTracePoly::StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d) {
   // The stamp covers rows y - d / 2 .. y + d - 1 - d / 2.
   if (y + d - 1 - d / 2 < FRowLo || y - d / 2 >= FRowHi) return;
-  WithBrushOp(ProcDrawBrush, CoulActive, !WriteONreserved_1, BlendWeight(), [&](auto&& op) {
-    for (const TMaskRun& run : mask.Runs()) {
-      const std::int32_t py = y + d - 1 - d / 2 - run.Row;
+  // Calls run(p, n) on each of the stamp's runs of pixels in the block's rows.
+  const auto eachRun = [&](auto&& run) {
+    for (const TMaskRun& r : mask.Runs()) {
+      const std::int32_t py = y + d - 1 - d / 2 - r.Row;
       if (py < FRowLo || py >= FRowHi) continue;
-      std::int32_t xa = x - d / 2 + run.First;
-      std::int32_t xb = xa + run.Length - 1;
-      xa = std::max(xa, 0);
-      xb = std::min(xb, FWidth - 1);
-      if (xa > xb) continue;
-      for (std::uint32_t *p = PixelAt(xa, py), *end = PixelAt(xb, py) + 1; p != end; ++p) *p = op(*p);
+      const std::int32_t xa = std::max(x - d / 2 + r.First, 0);
+      const std::int32_t xb = std::min(x - d / 2 + r.First + r.Length - 1, FWidth - 1);
+      if (xa <= xb) run(PixelAt(xa, py), xb - xa + 1);
     }
+  };
+  if (!IdempotentBrush(ProcDrawBrush)) {
+    const TSoftBrush brush = SoftBrush(ProcDrawBrush);
+    // A tag is a byte: a stop tag past it stops no pixel.
+    const std::uint32_t stop =
+        brush.StopTag == TBrushRepeat::kNoStopTag ? 0x100u : static_cast<std::uint32_t>(brush.StopTag);
+    if (brush.Blend == TBrushRepeat::TBlend::Half) {
+      eachRun([&](std::uint32_t* p, std::int32_t n) { SoftRun<TBrushRepeat::TBlend::Half>(p, n, CoulActive, stop); });
+    } else {
+      eachRun(
+          [&](std::uint32_t* p, std::int32_t n) { SoftRun<TBrushRepeat::TBlend::Quarter>(p, n, CoulActive, stop); });
+    }
+    return;
+  }
+  WithBrushOp(ProcDrawBrush, CoulActive, !WriteONreserved_1, BlendWeight(), [&](auto&& op) {
+    eachRun([&](std::uint32_t* p, std::int32_t n) {
+      for (std::uint32_t* end = p + n; p != end; ++p) *p = op(*p);
+    });
   });
 }
 
@@ -462,14 +514,19 @@ void TTracePoly::StampSegmentSwept(const TSeg& s, const TBrushMask& mask) {
   });
 }
 
-const TBrushRepeat& TTracePoly::SoftBrushRepeat(TBrushOp which) {
+TSoftBrush TTracePoly::SoftBrush(TBrushOp which) const noexcept {
   // Soft brushes leave footprint pixels alone unless reserved pixels are writable; the casing brush
   // leaves the opaque core of a line alone.
   const std::int32_t stopTag = which == TBrushOp::BrushCasing25 ? static_cast<std::int32_t>(kTagOpaqueCore)
                                : WriteONreserved_1              ? TBrushRepeat::kNoStopTag
                                                                 : static_cast<std::int32_t>(kTagFootprint);
   const auto blend = which == TBrushOp::BrushSoft50 ? TBrushRepeat::TBlend::Half : TBrushRepeat::TBlend::Quarter;
-  return FBrushRepeats.Get(blend, CoulActive, stopTag);
+  return {blend, stopTag};
+}
+
+const TBrushRepeat& TTracePoly::SoftBrushRepeat(TBrushOp which) {
+  const TSoftBrush brush = SoftBrush(which);
+  return FBrushRepeats.Get(brush.Blend, CoulActive, brush.StopTag);
 }
 
 void TTracePoly::DrawBrush(std::int32_t x, std::int32_t y, std::int32_t d) {
