@@ -458,28 +458,46 @@ void TTracePoly::StampSegmentSwept(const TSeg& s, const TBrushMask& mask) {
   // Counts the stamps over each pixel of every covered row and hands the row to
   // paint(row, minX, maxX), which reads the counts as a difference row and
   // leaves them zero.
+  // The centres of one centre row lie on neighbouring columns, so a brush
+  // that only asks whether a pixel is covered takes a row's stamps as one
+  // stamp stretched over their columns.
+  const bool covered = IdempotentBrush(ProcDrawBrush);
   const auto sweep = [&](auto&& paint) {
     for (std::int32_t py = rowFirst; py <= rowLast; ++py) {
       std::int32_t minX = FWidth, maxX = -1;
       const std::int32_t yFrom = std::max(py - above, yLow), yTo = std::min(py - above + d - 1, yHigh);
+      // Counts the run from column xa to xb.
+      const auto add = [&](std::int32_t xa, std::int32_t xb) {
+        xa = std::max(xa, 0);
+        xb = std::min(xb, FWidth - 1);
+        if (xa > xb) return;
+        ++counts[xa];
+        --counts[xb + 1];
+        minX = std::min(minX, xa);
+        maxX = std::max(maxX, xb);
+      };
       for (std::int32_t y = yFrom; y <= yTo; ++y) {
         const std::int32_t g = (y - y0) * yStep;
         if (g < 0 || g >= groups) continue;
         const std::int32_t r = y + above - py;
         const std::int32_t runFirst = FStampRowRuns[static_cast<std::size_t>(r)];
         const std::int32_t runEnd = FStampRowRuns[static_cast<std::size_t>(r) + 1];
-        for (std::int32_t k = FStampGroups[static_cast<std::size_t>(g)];
-             k < FStampGroups[static_cast<std::size_t>(g) + 1]; ++k) {
+        const std::int32_t kFirst = FStampGroups[static_cast<std::size_t>(g)];
+        const std::int32_t kEnd = FStampGroups[static_cast<std::size_t>(g) + 1];
+        if (covered) {
+          const std::int32_t a = FStampCentres[static_cast<std::size_t>(kFirst)].X - left;
+          const std::int32_t b = FStampCentres[static_cast<std::size_t>(kEnd - 1)].X - left;
+          for (std::int32_t i = runFirst; i < runEnd; ++i) {
+            const TMaskRun& run = runs[static_cast<std::size_t>(i)];
+            add(std::min(a, b) + run.First, std::max(a, b) + run.First + run.Length - 1);
+          }
+          continue;
+        }
+        for (std::int32_t k = kFirst; k < kEnd; ++k) {
           const std::int32_t cx = FStampCentres[static_cast<std::size_t>(k)].X - left;
           for (std::int32_t i = runFirst; i < runEnd; ++i) {
             const TMaskRun& run = runs[static_cast<std::size_t>(i)];
-            const std::int32_t xa = std::max(cx + run.First, 0);
-            const std::int32_t xb = std::min(cx + run.First + run.Length - 1, FWidth - 1);
-            if (xa > xb) continue;
-            ++counts[xa];
-            --counts[xb + 1];
-            minX = std::min(minX, xa);
-            maxX = std::max(maxX, xb);
+            add(cx + run.First, cx + run.First + run.Length - 1);
           }
         }
       }
