@@ -638,7 +638,11 @@ class TTracePoly {
   void BlendTowards(std::int32_t x, std::int32_t y, std::uint32_t c, std::int32_t w) noexcept;
   void TintedFill(std::int32_t x, std::int32_t y, std::uint32_t c, std::int32_t w) noexcept;
   void Put(std::int32_t x, std::int32_t y, std::uint32_t c) noexcept;
-  void StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d);
+  // With outsideCore, a soft brush leaves the pixels of CoreRows' runs.
+  void StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d, bool outsideCore = false);
+  // The run of each canvas row that the core's stamps along the segment cover
+  // (FCoreRow0, FCoreLo, FCoreHi); false when the segment misses the rows.
+  bool CoreRows(const TSeg& s, const TBrushMask& core);
   // The blend and guard of a soft (not idempotent) brush, and its table for the current colour.
   TSoftBrush SoftBrush(TBrushOp which) const noexcept;
   const TBrushRepeat& SoftBrushRepeat(TBrushOp which);
@@ -691,6 +695,13 @@ class TTracePoly {
   std::vector<std::int32_t> FStampRowRuns;
   std::vector<std::int32_t> FStampCounts;
   TBrushRepeatCache FBrushRepeats;  // tables of the soft brushes (see StampSegmentSwept)
+  // The diameter of the opaque core that StrokeRound stamps, without a
+  // guard, after the soft brushes being stamped (0: none); the core's run of
+  // each canvas row from FCoreRow0 on, for one segment (empty: lo > hi).
+  std::int32_t FCoreAfter = 0;
+  std::int32_t FCoreRow0 = 0;
+  std::vector<std::int32_t> FCoreLo;
+  std::vector<std::int32_t> FCoreHi;
 };
 
 }  // namespace tavra::viewer

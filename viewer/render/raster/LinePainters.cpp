@@ -5,6 +5,7 @@
 // error update. Every pixel write is tested against the block.
 #include <algorithm>
 #include <cstdlib>
+#include <type_traits>
 
 #include "viewer/foundation/style/UnitTBits.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
@@ -386,17 +387,17 @@ void SoftRun(std::uint32_t* p, std::int32_t n, std::uint32_t c, std::uint32_t st
 
 }  // namespace
 
-void TTracePoly::StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d) {
+void TTracePoly::StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d, bool outsideCore) {
   // The stamp covers rows y - d / 2 .. y + d - 1 - d / 2.
   if (y + d - 1 - d / 2 < FRowLo || y - d / 2 >= FRowHi) return;
-  // Calls run(p, n) on each of the stamp's runs of pixels in the block's rows.
+  // Calls run(py, xa, xb) on each of the stamp's runs of pixels in the block's rows.
   const auto eachRun = [&](auto&& run) {
     for (const TMaskRun& r : mask.Runs()) {
       const std::int32_t py = y + d - 1 - d / 2 - r.Row;
       if (py < FRowLo || py >= FRowHi) continue;
       const std::int32_t xa = std::max(x - d / 2 + r.First, 0);
       const std::int32_t xb = std::min(x - d / 2 + r.First + r.Length - 1, FWidth - 1);
-      if (xa <= xb) run(PixelAt(xa, py), xb - xa + 1);
+      if (xa <= xb) run(py, xa, xb);
     }
   };
   if (!IdempotentBrush(ProcDrawBrush)) {
@@ -404,17 +405,34 @@ void TTracePoly::StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t 
     // A tag is a byte: a stop tag past it stops no pixel.
     const std::uint32_t stop =
         brush.StopTag == TBrushRepeat::kNoStopTag ? 0x100u : static_cast<std::uint32_t>(brush.StopTag);
+    const auto soft = [&](auto blend) {
+      const auto part = [&](std::int32_t py, std::int32_t xa, std::int32_t xb) {
+        if (xa <= xb) SoftRun<decltype(blend)::value>(PixelAt(xa, py), xb - xa + 1, CoulActive, stop);
+      };
+      if (!outsideCore) {
+        eachRun(part);
+        return;
+      }
+      eachRun([&](std::int32_t py, std::int32_t xa, std::int32_t xb) {
+        const auto i = static_cast<std::size_t>(py - FCoreRow0);
+        if (py < FCoreRow0 || i >= FCoreLo.size() || FCoreLo[i] > FCoreHi[i]) {
+          part(py, xa, xb);
+          return;
+        }
+        part(py, xa, std::min(xb, FCoreLo[i] - 1));
+        part(py, std::max(xa, FCoreHi[i] + 1), xb);
+      });
+    };
     if (brush.Blend == TBrushRepeat::TBlend::Half) {
-      eachRun([&](std::uint32_t* p, std::int32_t n) { SoftRun<TBrushRepeat::TBlend::Half>(p, n, CoulActive, stop); });
+      soft(std::integral_constant<TBrushRepeat::TBlend, TBrushRepeat::TBlend::Half>{});
     } else {
-      eachRun(
-          [&](std::uint32_t* p, std::int32_t n) { SoftRun<TBrushRepeat::TBlend::Quarter>(p, n, CoulActive, stop); });
+      soft(std::integral_constant<TBrushRepeat::TBlend, TBrushRepeat::TBlend::Quarter>{});
     }
     return;
   }
   WithBrushOp(ProcDrawBrush, CoulActive, !WriteONreserved_1, BlendWeight(), [&](auto&& op) {
-    eachRun([&](std::uint32_t* p, std::int32_t n) {
-      for (std::uint32_t* end = p + n; p != end; ++p) *p = op(*p);
+    eachRun([&](std::int32_t py, std::int32_t xa, std::int32_t xb) {
+      for (std::uint32_t *p = PixelAt(xa, py), *end = p + (xb - xa + 1); p != end; ++p) *p = op(*p);
     });
   });
 }
