@@ -233,6 +233,16 @@ constexpr bool IdempotentBrush(TBrushOp op) noexcept {
   return op != TBrushOp::BrushSoft50 && op != TBrushOp::BrushSoft25 && op != TBrushOp::BrushCasing25;
 }
 
+// The run [Lo[k], Hi[k]] of canvas row Row0 + k (k < Rows) that a line's
+// core covers along one segment (none when Lo[k] > Hi[k]).
+struct TCoreRuns {
+  std::int32_t Row0 = 0;
+  std::int32_t Rows = 0;
+  std::size_t Offset = 0;  // of Lo and Hi in the lists they point into
+  const std::int32_t* Lo = nullptr;
+  const std::int32_t* Hi = nullptr;
+};
+
 // What a segment builder did: whether anything was stored, whether the table
 // filled up, and the point to resume from after the table was stroked and reset.
 struct TLineAddResult {
@@ -638,11 +648,13 @@ class TTracePoly {
   void BlendTowards(std::int32_t x, std::int32_t y, std::uint32_t c, std::int32_t w) noexcept;
   void TintedFill(std::int32_t x, std::int32_t y, std::uint32_t c, std::int32_t w) noexcept;
   void Put(std::int32_t x, std::int32_t y, std::uint32_t c) noexcept;
-  // With outsideCore, a soft brush leaves the pixels of CoreRows' runs.
-  void StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d, bool outsideCore = false);
-  // The run of each canvas row that the core's stamps along the segment cover
-  // (FCoreRow0, FCoreLo, FCoreHi); false when the segment misses the rows.
-  bool CoreRows(const TSeg& s, const TBrushMask& core);
+  // With `outside`, a soft brush leaves the pixels of its runs.
+  void StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d,
+                 const TCoreRuns* outside = nullptr);
+  // FCoreRuns: the run of each canvas row of the block's rows that the core's
+  // stamps along each segment of the table cover.
+  void BuildCoreRuns(const TBrushMask& core);
+  void AddCoreRuns(const TSeg& s, const TBrushMask& core);
   // The blend and guard of a soft (not idempotent) brush, and its table for the current colour.
   TSoftBrush SoftBrush(TBrushOp which) const noexcept;
   const TBrushRepeat& SoftBrushRepeat(TBrushOp which);
@@ -696,10 +708,10 @@ class TTracePoly {
   std::vector<std::int32_t> FStampCounts;
   TBrushRepeatCache FBrushRepeats;  // tables of the soft brushes (see StampSegmentSwept)
   // The diameter of the opaque core that StrokeRound stamps, without a
-  // guard, after the soft brushes being stamped (0: none); the core's run of
-  // each canvas row from FCoreRow0 on, for one segment (empty: lo > hi).
+  // guard, after the soft brushes being stamped (0: none); the core's runs
+  // per segment (BuildCoreRuns) and the lists they point into.
   std::int32_t FCoreAfter = 0;
-  std::int32_t FCoreRow0 = 0;
+  std::vector<TCoreRuns> FCoreRuns;
   std::vector<std::int32_t> FCoreLo;
   std::vector<std::int32_t> FCoreHi;
 };

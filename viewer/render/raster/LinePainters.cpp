@@ -387,7 +387,8 @@ void SoftRun(std::uint32_t* p, std::int32_t n, std::uint32_t c, std::uint32_t st
 
 }  // namespace
 
-void TTracePoly::StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d, bool outsideCore) {
+void TTracePoly::StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d,
+                           const TCoreRuns* outside) {
   // The stamp covers rows y - d / 2 .. y + d - 1 - d / 2.
   if (y + d - 1 - d / 2 < FRowLo || y - d / 2 >= FRowHi) return;
   // Calls run(py, xa, xb) on each of the stamp's runs of pixels in the block's rows.
@@ -409,18 +410,18 @@ void TTracePoly::StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t 
       const auto part = [&](std::int32_t py, std::int32_t xa, std::int32_t xb) {
         if (xa <= xb) SoftRun<decltype(blend)::value>(PixelAt(xa, py), xb - xa + 1, CoulActive, stop);
       };
-      if (!outsideCore) {
+      if (outside == nullptr) {
         eachRun(part);
         return;
       }
       eachRun([&](std::int32_t py, std::int32_t xa, std::int32_t xb) {
-        const auto i = static_cast<std::size_t>(py - FCoreRow0);
-        if (py < FCoreRow0 || i >= FCoreLo.size() || FCoreLo[i] > FCoreHi[i]) {
+        const std::int32_t k = py - outside->Row0;
+        if (k < 0 || k >= outside->Rows || outside->Lo[k] > outside->Hi[k]) {
           part(py, xa, xb);
           return;
         }
-        part(py, xa, std::min(xb, FCoreLo[i] - 1));
-        part(py, std::max(xa, FCoreHi[i] + 1), xb);
+        part(py, xa, std::min(xb, outside->Lo[k] - 1));
+        part(py, std::max(xa, outside->Hi[k] + 1), xb);
       });
     };
     if (brush.Blend == TBrushRepeat::TBlend::Half) {

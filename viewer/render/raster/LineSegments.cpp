@@ -319,32 +319,48 @@ void TTracePoly::StampSegments(std::int32_t d) {
   if (d <= 0) return;
   const TBrushMask* mask = DiscMask(std::min(d, kMaxDiscDiameter));
   if (mask == nullptr) return;
-  const TBrushMask* core =
-      FCoreAfter > 0 && !IdempotentBrush(ProcDrawBrush) ? DiscMask(std::min(FCoreAfter, kMaxDiscDiameter)) : nullptr;
+  const TBrushMask* core = FCoreAfter > 0 && !IdempotentBrush(ProcDrawBrush) && mask->Size() < kSweptSoftDiameter
+                               ? DiscMask(std::min(FCoreAfter, kMaxDiscDiameter))
+                               : nullptr;
+  // The casing and the rim share the core's runs, built once per stroke.
+  if (core != nullptr && FCoreRuns.size() != static_cast<std::size_t>(ComptSeg)) BuildCoreRuns(*core);
   for (std::int32_t i = 0; i < ComptSeg; ++i) {
     const TSeg& s = TabSegment[i];
     if (IdempotentBrush(ProcDrawBrush) || mask->Size() >= kSweptSoftDiameter) {
       StampSegmentSwept(s, *mask);
       ComptDot += std::max(std::abs(s.dx), std::abs(s.dy));
     } else {
-      const bool outsideCore = core != nullptr && CoreRows(s, *core);
+      const TCoreRuns* outside = core != nullptr ? &FCoreRuns[static_cast<std::size_t>(i)] : nullptr;
       WalkSteps(s, false, [&](std::int32_t x, std::int32_t y, std::int32_t) {
-        StampMask(*mask, x, y, mask->Size(), outsideCore);
+        StampMask(*mask, x, y, mask->Size(), outside);
         ++ComptDot;
       });
     }
   }
 }
 
-bool TTracePoly::CoreRows(const TSeg& s, const TBrushMask& core) {
+void TTracePoly::BuildCoreRuns(const TBrushMask& core) {
+  FCoreRuns.clear();
+  FCoreLo.clear();
+  FCoreHi.clear();
+  for (std::int32_t i = 0; i < ComptSeg; ++i) AddCoreRuns(TabSegment[i], core);
+  // The runs' rows point into the finished lists.
+  for (TCoreRuns& runs : FCoreRuns) {
+    runs.Lo = FCoreLo.data() + runs.Offset;
+    runs.Hi = FCoreHi.data() + runs.Offset;
+  }
+}
+
+void TTracePoly::AddCoreRuns(const TSeg& s, const TBrushMask& core) {
   const std::int32_t d = core.Size();
   const std::int32_t above = d - 1 - d / 2, left = d / 2;
   const std::int32_t first = std::max(std::min(s.y1, s.y2) - d / 2 - 1, FRowLo);
   const std::int32_t last = std::min(std::max(s.y1, s.y2) + above + 1, FRowHi - 1);
-  if (first > last) return false;
-  FCoreRow0 = first;
-  FCoreLo.assign(static_cast<std::size_t>(last - first + 1), INT32_MAX);
-  FCoreHi.assign(static_cast<std::size_t>(last - first + 1), INT32_MIN);
+  const std::size_t offset = FCoreLo.size();
+  FCoreRuns.push_back({first, std::max(last - first + 1, 0), offset});
+  if (first > last) return;
+  FCoreLo.resize(offset + static_cast<std::size_t>(last - first + 1), INT32_MAX);
+  FCoreHi.resize(offset + static_cast<std::size_t>(last - first + 1), INT32_MIN);
   // The stamps of one centre row lie on neighbouring columns a to b, and each
   // run of a disc holds its centre's column: together they cover one run
   // stretched from a to b, and the runs of neighbouring centre rows meet.
@@ -353,7 +369,7 @@ bool TTracePoly::CoreRows(const TSeg& s, const TBrushMask& core) {
     for (const TMaskRun& run : core.Runs()) {
       const std::int32_t py = row + above - run.Row;
       if (py < first || py > last) continue;
-      const auto i = static_cast<std::size_t>(py - first);
+      const auto i = offset + static_cast<std::size_t>(py - first);
       FCoreLo[i] = std::min(FCoreLo[i], a - left + run.First);
       FCoreHi[i] = std::max(FCoreHi[i], b - left + run.First + run.Length - 1);
     }
@@ -367,7 +383,6 @@ bool TTracePoly::CoreRows(const TSeg& s, const TBrushMask& core) {
     ++stamps;
   });
   if (stamps > 0) flush();
-  return true;
 }
 
 void TTracePoly::DrawRoundCaps(std::int32_t r) {

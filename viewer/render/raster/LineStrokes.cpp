@@ -89,6 +89,7 @@ void TTracePoly::StrokeRound() {
     // whatever the casing and rim left there: they leave those pixels out.
     const std::int32_t core = l - 2 * (size + 1);
     FCoreAfter = core > 0 && WriteONreserved_1 ? core : 0;
+    FCoreRuns.clear();
     CoulActive = CoulDarker;
     ProcDrawBrush = Bridge ? TBrushOp::BrushSoft25 : TBrushOp::BrushCasing25;
     StampSegments(l);
