@@ -235,7 +235,7 @@ constexpr bool IdempotentBrush(TBrushOp op) noexcept {
 
 // The run [Lo[k], Hi[k]] of canvas row Row0 + k (k < Rows) that a line's
 // core covers along one segment (none when Lo[k] > Hi[k]).
-struct TCoreRuns {
+struct TDiscRuns {
   std::int32_t Row0 = 0;
   std::int32_t Rows = 0;
   std::size_t Offset = 0;  // of Lo and Hi in the lists they point into
@@ -650,11 +650,16 @@ class TTracePoly {
   void Put(std::int32_t x, std::int32_t y, std::uint32_t c) noexcept;
   // With `outside`, a soft brush leaves the pixels of its runs.
   void StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d,
-                 const TCoreRuns* outside = nullptr);
+                 const TDiscRuns* outside = nullptr);
   // FCoreRuns: the run of each canvas row of the block's rows that the core's
   // stamps along each segment of the table cover.
   void BuildCoreRuns(const TBrushMask& core);
   void AddCoreRuns(const TSeg& s, const TBrushMask& core);
+  // Appends to lo and hi the run of each canvas row of the block's rows that
+  // the disc's stamps along the segment cover (one run a row: every run of a
+  // disc holds its centre's column and the centres are neighbours).
+  TDiscRuns AddDiscRuns(const TSeg& s, const TBrushMask& disc, std::vector<std::int32_t>& lo,
+                        std::vector<std::int32_t>& hi) const;
   // The blend and guard of a soft (not idempotent) brush, and its table for the current colour.
   TSoftBrush SoftBrush(TBrushOp which) const noexcept;
   const TBrushRepeat& SoftBrushRepeat(TBrushOp which);
@@ -706,12 +711,14 @@ class TTracePoly {
   std::vector<std::int32_t> FStampGroups;
   std::vector<std::int32_t> FStampRowRuns;
   std::vector<std::int32_t> FStampCounts;
+  std::vector<std::int32_t> FSweptLo;  // the runs of an idempotent brush's segment
+  std::vector<std::int32_t> FSweptHi;
   TBrushRepeatCache FBrushRepeats;  // tables of the soft brushes (see StampSegmentSwept)
   // The diameter of the opaque core that StrokeRound stamps, without a
   // guard, after the soft brushes being stamped (0: none); the core's runs
   // per segment (BuildCoreRuns) and the lists they point into.
   std::int32_t FCoreAfter = 0;
-  std::vector<TCoreRuns> FCoreRuns;
+  std::vector<TDiscRuns> FCoreRuns;
   std::vector<std::int32_t> FCoreLo;
   std::vector<std::int32_t> FCoreHi;
 };

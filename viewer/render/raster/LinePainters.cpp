@@ -388,7 +388,7 @@ void SoftRun(std::uint32_t* p, std::int32_t n, std::uint32_t c, std::uint32_t st
 }  // namespace
 
 void TTracePoly::StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d,
-                           const TCoreRuns* outside) {
+                           const TDiscRuns* outside) {
   // The stamp covers rows y - d / 2 .. y + d - 1 - d / 2.
   if (y + d - 1 - d / 2 < FRowLo || y - d / 2 >= FRowHi) return;
   // Calls run(py, xa, xb) on each of the stamp's runs of pixels in the block's rows.
@@ -449,6 +449,21 @@ void TTracePoly::StampSegmentSwept(const TSeg& s, const TBrushMask& mask) {
   if (d <= 0 || FWidth <= 0) return;
   // The stamps' centres lie on the segment's rows (a row of margin kept): none reaches the object's rows.
   if (std::max(s.y1, s.y2) + d - d / 2 < FRowLo || std::min(s.y1, s.y2) - d / 2 - 1 >= FRowHi) return;
+  if (IdempotentBrush(ProcDrawBrush)) {
+    // A second stamp changes nothing: the brush goes once over each row's covered run.
+    FSweptLo.clear();
+    FSweptHi.clear();
+    const TDiscRuns rows = AddDiscRuns(s, mask, FSweptLo, FSweptHi);
+    WithBrushOp(ProcDrawBrush, CoulActive, !WriteONreserved_1, BlendWeight(), [&](auto&& op) {
+      for (std::int32_t k = 0; k < rows.Rows; ++k) {
+        const std::int32_t xa = std::max(FSweptLo[static_cast<std::size_t>(k)], 0);
+        const std::int32_t xb = std::min(FSweptHi[static_cast<std::size_t>(k)], FWidth - 1);
+        if (xa > xb) continue;
+        for (std::uint32_t *p = PixelAt(xa, rows.Row0 + k), *end = p + (xb - xa + 1); p != end; ++p) *p = op(*p);
+      }
+    });
+    return;
+  }
   FStampCentres.clear();
   WalkSteps(s, false, [&](std::int32_t x, std::int32_t y, std::int32_t) { FStampCentres.push_back({x, y}); });
   if (FStampCentres.empty()) return;
@@ -477,46 +492,28 @@ void TTracePoly::StampSegmentSwept(const TSeg& s, const TBrushMask& mask) {
   // Counts the stamps over each pixel of every covered row and hands the row to
   // paint(row, minX, maxX), which reads the counts as a difference row and
   // leaves them zero.
-  // The centres of one centre row lie on neighbouring columns, so a brush
-  // that only asks whether a pixel is covered takes a row's stamps as one
-  // stamp stretched over their columns.
-  const bool covered = IdempotentBrush(ProcDrawBrush);
   const auto sweep = [&](auto&& paint) {
     for (std::int32_t py = rowFirst; py <= rowLast; ++py) {
       std::int32_t minX = FWidth, maxX = -1;
       const std::int32_t yFrom = std::max(py - above, yLow), yTo = std::min(py - above + d - 1, yHigh);
-      // Counts the run from column xa to xb.
-      const auto add = [&](std::int32_t xa, std::int32_t xb) {
-        xa = std::max(xa, 0);
-        xb = std::min(xb, FWidth - 1);
-        if (xa > xb) return;
-        ++counts[xa];
-        --counts[xb + 1];
-        minX = std::min(minX, xa);
-        maxX = std::max(maxX, xb);
-      };
       for (std::int32_t y = yFrom; y <= yTo; ++y) {
         const std::int32_t g = (y - y0) * yStep;
         if (g < 0 || g >= groups) continue;
         const std::int32_t r = y + above - py;
         const std::int32_t runFirst = FStampRowRuns[static_cast<std::size_t>(r)];
         const std::int32_t runEnd = FStampRowRuns[static_cast<std::size_t>(r) + 1];
-        const std::int32_t kFirst = FStampGroups[static_cast<std::size_t>(g)];
-        const std::int32_t kEnd = FStampGroups[static_cast<std::size_t>(g) + 1];
-        if (covered) {
-          const std::int32_t a = FStampCentres[static_cast<std::size_t>(kFirst)].X - left;
-          const std::int32_t b = FStampCentres[static_cast<std::size_t>(kEnd - 1)].X - left;
-          for (std::int32_t i = runFirst; i < runEnd; ++i) {
-            const TMaskRun& run = runs[static_cast<std::size_t>(i)];
-            add(std::min(a, b) + run.First, std::max(a, b) + run.First + run.Length - 1);
-          }
-          continue;
-        }
-        for (std::int32_t k = kFirst; k < kEnd; ++k) {
+        for (std::int32_t k = FStampGroups[static_cast<std::size_t>(g)];
+             k < FStampGroups[static_cast<std::size_t>(g) + 1]; ++k) {
           const std::int32_t cx = FStampCentres[static_cast<std::size_t>(k)].X - left;
           for (std::int32_t i = runFirst; i < runEnd; ++i) {
             const TMaskRun& run = runs[static_cast<std::size_t>(i)];
-            add(cx + run.First, cx + run.First + run.Length - 1);
+            const std::int32_t xa = std::max(cx + run.First, 0);
+            const std::int32_t xb = std::min(cx + run.First + run.Length - 1, FWidth - 1);
+            if (xa > xb) continue;
+            ++counts[xa];
+            --counts[xb + 1];
+            minX = std::min(minX, xa);
+            maxX = std::max(maxX, xb);
           }
         }
       }
@@ -526,20 +523,6 @@ void TTracePoly::StampSegmentSwept(const TSeg& s, const TBrushMask& mask) {
     }
   };
   const TBrushOp which = ProcDrawBrush;
-  if (IdempotentBrush(which)) {
-    WithBrushOp(which, CoulActive, !WriteONreserved_1, BlendWeight(), [&](auto&& op) {
-      sweep([&](std::uint32_t* row, std::int32_t minX, std::int32_t maxX) {
-        std::int32_t n = 0;
-        for (std::int32_t x = minX; x <= maxX; ++x) {
-          n += counts[x];
-          counts[x] = 0;
-          const std::uint32_t p = row[x];
-          row[x] = n > 0 ? op(p) : p;
-        }
-      });
-    });
-    return;
-  }
   const TBrushRepeat& repeat = SoftBrushRepeat(which);
   sweep([&](std::uint32_t* row, std::int32_t minX, std::int32_t maxX) {
     std::int32_t n = 0;
