@@ -399,8 +399,10 @@ class TTracePoly {
   void DrawOffsetSegmentsTrimmed(std::int32_t offset, bool skipFlatJoins);
   void DrawOffsetPair(std::int32_t a, std::int32_t b);
   void StampSegments(std::int32_t d);
-  // Stamps the mask at every step of the segment (as StampMask would), a canvas row at a time.
-  void StampSegmentSwept(const TSeg& s, const TBrushMask& mask);
+  // Stamps the mask at every step of the segment (as StampMask would), a
+  // canvas row at a time; an idempotent brush takes the runs `given`
+  // (AddDiscRuns of the segment and mask) when there are.
+  void StampSegmentSwept(const TSeg& s, const TBrushMask& mask, const TDiscRuns* given = nullptr);
   void DrawRoundCaps(std::int32_t r);
   // Disc of Diam blended at 38 % around a pixel (inside ClpRect), with the accent ring on 5..13.
   void DrawCircleDiamXY(TPointXY centre, std::int32_t diam, std::uint32_t coul);
@@ -719,6 +721,7 @@ class TTracePoly {
   // per segment (BuildCoreRuns) and the lists they point into.
   std::int32_t FCoreAfter = 0;
   std::vector<TDiscRuns> FCoreRuns;
+  std::int32_t FCoreRunsDiameter = 0;  // the core disc's of FCoreRuns
   std::vector<std::int32_t> FCoreLo;
   std::vector<std::int32_t> FCoreHi;
 };

@@ -444,20 +444,27 @@ void TTracePoly::StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t 
 // for the soft brushes, that many times through their tables. The result of a
 // brush on a pixel depends on that pixel alone, so the order of the stamps
 // does not matter.
-void TTracePoly::StampSegmentSwept(const TSeg& s, const TBrushMask& mask) {
+void TTracePoly::StampSegmentSwept(const TSeg& s, const TBrushMask& mask, const TDiscRuns* given) {
   const std::int32_t d = mask.Size();
   if (d <= 0 || FWidth <= 0) return;
   // The stamps' centres lie on the segment's rows (a row of margin kept): none reaches the object's rows.
   if (std::max(s.y1, s.y2) + d - d / 2 < FRowLo || std::min(s.y1, s.y2) - d / 2 - 1 >= FRowHi) return;
   if (IdempotentBrush(ProcDrawBrush)) {
     // A second stamp changes nothing: the brush goes once over each row's covered run.
-    FSweptLo.clear();
-    FSweptHi.clear();
-    const TDiscRuns rows = AddDiscRuns(s, mask, FSweptLo, FSweptHi);
+    TDiscRuns rows;
+    if (given != nullptr) {
+      rows = *given;
+    } else {
+      FSweptLo.clear();
+      FSweptHi.clear();
+      rows = AddDiscRuns(s, mask, FSweptLo, FSweptHi);
+      rows.Lo = FSweptLo.data();
+      rows.Hi = FSweptHi.data();
+    }
     WithBrushOp(ProcDrawBrush, CoulActive, !WriteONreserved_1, BlendWeight(), [&](auto&& op) {
       for (std::int32_t k = 0; k < rows.Rows; ++k) {
-        const std::int32_t xa = std::max(FSweptLo[static_cast<std::size_t>(k)], 0);
-        const std::int32_t xb = std::min(FSweptHi[static_cast<std::size_t>(k)], FWidth - 1);
+        const std::int32_t xa = std::max(rows.Lo[k], 0);
+        const std::int32_t xb = std::min(rows.Hi[k], FWidth - 1);
         if (xa > xb) continue;
         for (std::uint32_t *p = PixelAt(xa, rows.Row0 + k), *end = p + (xb - xa + 1); p != end; ++p) *p = op(*p);
       }

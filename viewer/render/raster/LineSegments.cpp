@@ -324,10 +324,13 @@ void TTracePoly::StampSegments(std::int32_t d) {
                                : nullptr;
   // The casing and the rim share the core's runs, built once per stroke.
   if (core != nullptr && FCoreRuns.size() != static_cast<std::size_t>(ComptSeg)) BuildCoreRuns(*core);
+  // The core itself is drawn from its runs.
+  const bool coreRuns = IdempotentBrush(ProcDrawBrush) && FCoreRuns.size() == static_cast<std::size_t>(ComptSeg) &&
+                        FCoreRunsDiameter == mask->Size();
   for (std::int32_t i = 0; i < ComptSeg; ++i) {
     const TSeg& s = TabSegment[i];
     if (IdempotentBrush(ProcDrawBrush) || mask->Size() >= kSweptSoftDiameter) {
-      StampSegmentSwept(s, *mask);
+      StampSegmentSwept(s, *mask, coreRuns ? &FCoreRuns[static_cast<std::size_t>(i)] : nullptr);
       ComptDot += std::max(std::abs(s.dx), std::abs(s.dy));
     } else {
       const TDiscRuns* outside = core != nullptr ? &FCoreRuns[static_cast<std::size_t>(i)] : nullptr;
@@ -343,6 +346,7 @@ void TTracePoly::BuildCoreRuns(const TBrushMask& core) {
   FCoreRuns.clear();
   FCoreLo.clear();
   FCoreHi.clear();
+  FCoreRunsDiameter = core.Size();
   for (std::int32_t i = 0; i < ComptSeg; ++i) AddCoreRuns(TabSegment[i], core);
   // The runs' rows point into the finished lists.
   for (TDiscRuns& runs : FCoreRuns) {

@@ -99,7 +99,8 @@ void TTracePoly::StrokeRound() {
     if (size == 1 || l > 2 * size) StampSegments(l - 2 * size);
     FCoreAfter = 0;
     ProcDrawBrush = TBrushOp::BrushOpaque;
-    if (core > 0) StampSegments(core);
+    if (core > 0) StampSegments(core);  // from the core's runs when the casing and rim built them
+    FCoreRuns.clear();
     return;
   }
   CoulActive = CoulBaseSolid;
