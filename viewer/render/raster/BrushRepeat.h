@@ -54,6 +54,13 @@ class TBrushRepeat {
   std::vector<std::uint8_t> bytes_;
 };
 
+// A soft brush's blend and the tag of the pixels it leaves as they are
+// (TBrushRepeat::kNoStopTag: none).
+struct TSoftBrush {
+  TBrushRepeat::TBlend Blend = TBrushRepeat::TBlend::Half;
+  std::int32_t StopTag = TBrushRepeat::kNoStopTag;
+};
+
 // A few brush tables kept across strokes and paints: the same rules draw with
 // the same colours paint after paint.
 class TBrushRepeatCache {

@@ -233,6 +233,16 @@ constexpr bool IdempotentBrush(TBrushOp op) noexcept {
   return op != TBrushOp::BrushSoft50 && op != TBrushOp::BrushSoft25 && op != TBrushOp::BrushCasing25;
 }
 
+// The run [Lo[k], Hi[k]] of canvas row Row0 + k (k < Rows) that a line's
+// core covers along one segment (none when Lo[k] > Hi[k]).
+struct TDiscRuns {
+  std::int32_t Row0 = 0;
+  std::int32_t Rows = 0;
+  std::size_t Offset = 0;  // of Lo and Hi in the lists they point into
+  const std::int32_t* Lo = nullptr;
+  const std::int32_t* Hi = nullptr;
+};
+
 // What a segment builder did: whether anything was stored, whether the table
 // filled up, and the point to resume from after the table was stroked and reset.
 struct TLineAddResult {
@@ -389,8 +399,10 @@ class TTracePoly {
   void DrawOffsetSegmentsTrimmed(std::int32_t offset, bool skipFlatJoins);
   void DrawOffsetPair(std::int32_t a, std::int32_t b);
   void StampSegments(std::int32_t d);
-  // Stamps the mask at every step of the segment (as StampMask would), a canvas row at a time.
-  void StampSegmentSwept(const TSeg& s, const TBrushMask& mask);
+  // Stamps the mask at every step of the segment (as StampMask would), a
+  // canvas row at a time; an idempotent brush takes the runs `given`
+  // (AddDiscRuns of the segment and mask) when there are.
+  void StampSegmentSwept(const TSeg& s, const TBrushMask& mask, const TDiscRuns* given = nullptr);
   void DrawRoundCaps(std::int32_t r);
   // Disc of Diam blended at 38 % around a pixel (inside ClpRect), with the accent ring on 5..13.
   void DrawCircleDiamXY(TPointXY centre, std::int32_t diam, std::uint32_t coul);
@@ -638,8 +650,20 @@ class TTracePoly {
   void BlendTowards(std::int32_t x, std::int32_t y, std::uint32_t c, std::int32_t w) noexcept;
   void TintedFill(std::int32_t x, std::int32_t y, std::uint32_t c, std::int32_t w) noexcept;
   void Put(std::int32_t x, std::int32_t y, std::uint32_t c) noexcept;
-  void StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d);
-  // The table of a soft (not idempotent) brush for the current colour and guard.
+  // With `outside`, a soft brush leaves the pixels of its runs.
+  void StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d,
+                 const TDiscRuns* outside = nullptr);
+  // FCoreRuns: the run of each canvas row of the block's rows that the core's
+  // stamps along each segment of the table cover.
+  void BuildCoreRuns(const TBrushMask& core);
+  void AddCoreRuns(const TSeg& s, const TBrushMask& core);
+  // Appends to lo and hi the run of each canvas row of the block's rows that
+  // the disc's stamps along the segment cover (one run a row: every run of a
+  // disc holds its centre's column and the centres are neighbours).
+  TDiscRuns AddDiscRuns(const TSeg& s, const TBrushMask& disc, std::vector<std::int32_t>& lo,
+                        std::vector<std::int32_t>& hi) const;
+  // The blend and guard of a soft (not idempotent) brush, and its table for the current colour.
+  TSoftBrush SoftBrush(TBrushOp which) const noexcept;
   const TBrushRepeat& SoftBrushRepeat(TBrushOp which);
 
   std::unique_ptr<TRasterSettings> FOwnSettings;  // a preview's own settings
@@ -689,7 +713,17 @@ class TTracePoly {
   std::vector<std::int32_t> FStampGroups;
   std::vector<std::int32_t> FStampRowRuns;
   std::vector<std::int32_t> FStampCounts;
+  std::vector<std::int32_t> FSweptLo;  // the runs of an idempotent brush's segment
+  std::vector<std::int32_t> FSweptHi;
   TBrushRepeatCache FBrushRepeats;  // tables of the soft brushes (see StampSegmentSwept)
+  // The diameter of the opaque core that StrokeRound stamps, without a
+  // guard, after the soft brushes being stamped (0: none); the core's runs
+  // per segment (BuildCoreRuns) and the lists they point into.
+  std::int32_t FCoreAfter = 0;
+  std::vector<TDiscRuns> FCoreRuns;
+  std::int32_t FCoreRunsDiameter = 0;  // the core disc's of FCoreRuns
+  std::vector<std::int32_t> FCoreLo;
+  std::vector<std::int32_t> FCoreHi;
 };
 
 }  // namespace tavra::viewer

@@ -5,6 +5,7 @@
 // error update. Every pixel write is tested against the block.
 #include <algorithm>
 #include <cstdlib>
+#include <type_traits>
 
 #include "viewer/foundation/style/UnitTBits.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
@@ -350,20 +351,90 @@ void WithBrushOp(TBrushOp which, std::uint32_t c, bool guard, std::int32_t a, F&
 
 }  // namespace
 
-void TTracePoly::StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d) {
+namespace {
+
+// A soft brush's blend of n pixels from p towards c, leaving those whose tag
+// is stop: the pixels four at a time, and of a run's last few the four that
+// end the run, of which only the lanes not yet blended are written (a lane
+// is blended once, as one by one).
+template <TBrushRepeat::TBlend Blend>
+void SoftRun(std::uint32_t* p, std::int32_t n, std::uint32_t c, std::uint32_t stop) noexcept {
+  const pixel::TPixels4 colour{c, c, c, c};
+  const auto blend4 = [colour, stop](pixel::TPixels4 v) {
+    const pixel::TPixels4 blended =
+        Blend == TBrushRepeat::TBlend::Half ? pixel::Average4(colour, v) : pixel::Quarter4(colour, v);
+    const auto keep = static_cast<pixel::TPixels4>((v >> 24) == stop);
+    return (v & keep) | (blended & ~keep);
+  };
+  if (n < 4) {
+    for (std::int32_t i = 0; i < n; ++i) {
+      const std::uint32_t v = p[i];
+      const std::uint32_t blended = Blend == TBrushRepeat::TBlend::Half ? pixel::Average(c, v) : pixel::Quarter(c, v);
+      p[i] = ColourTag(v) == stop ? v : blended;
+    }
+    return;
+  }
+  std::int32_t i = 0;
+  for (; i + 4 <= n; i += 4) pixel::Store4(p + i, blend4(pixel::Load4(p + i)));
+  if (i == n) return;
+  // Lanes below 4 - (n - i) of the last four are blended already.
+  const std::int32_t done = 4 - (n - i);
+  const pixel::TPixels4 lanes{0, 1, 2, 3};
+  const auto fresh = static_cast<pixel::TPixels4>(lanes >= static_cast<std::uint32_t>(done));
+  const pixel::TPixels4 v = pixel::Load4(p + n - 4);
+  pixel::Store4(p + n - 4, (blend4(v) & fresh) | (v & ~fresh));
+}
+
+}  // namespace
+
+void TTracePoly::StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d,
+                           const TDiscRuns* outside) {
   // The stamp covers rows y - d / 2 .. y + d - 1 - d / 2.
   if (y + d - 1 - d / 2 < FRowLo || y - d / 2 >= FRowHi) return;
-  WithBrushOp(ProcDrawBrush, CoulActive, !WriteONreserved_1, BlendWeight(), [&](auto&& op) {
-    for (const TMaskRun& run : mask.Runs()) {
-      const std::int32_t py = y + d - 1 - d / 2 - run.Row;
+  // Calls run(py, xa, xb) on each of the stamp's runs of pixels in the block's rows.
+  const auto eachRun = [&](auto&& run) {
+    for (const TMaskRun& r : mask.Runs()) {
+      const std::int32_t py = y + d - 1 - d / 2 - r.Row;
       if (py < FRowLo || py >= FRowHi) continue;
-      std::int32_t xa = x - d / 2 + run.First;
-      std::int32_t xb = xa + run.Length - 1;
-      xa = std::max(xa, 0);
-      xb = std::min(xb, FWidth - 1);
-      if (xa > xb) continue;
-      for (std::uint32_t *p = PixelAt(xa, py), *end = PixelAt(xb, py) + 1; p != end; ++p) *p = op(*p);
+      const std::int32_t xa = std::max(x - d / 2 + r.First, 0);
+      const std::int32_t xb = std::min(x - d / 2 + r.First + r.Length - 1, FWidth - 1);
+      if (xa <= xb) run(py, xa, xb);
     }
+  };
+  if (!IdempotentBrush(ProcDrawBrush)) {
+    const TSoftBrush brush = SoftBrush(ProcDrawBrush);
+    // A tag is a byte: a stop tag past it stops no pixel.
+    const std::uint32_t stop =
+        brush.StopTag == TBrushRepeat::kNoStopTag ? 0x100u : static_cast<std::uint32_t>(brush.StopTag);
+    const auto soft = [&](auto blend) {
+      const auto part = [&](std::int32_t py, std::int32_t xa, std::int32_t xb) {
+        if (xa <= xb) SoftRun<decltype(blend)::value>(PixelAt(xa, py), xb - xa + 1, CoulActive, stop);
+      };
+      if (outside == nullptr) {
+        eachRun(part);
+        return;
+      }
+      eachRun([&](std::int32_t py, std::int32_t xa, std::int32_t xb) {
+        const std::int32_t k = py - outside->Row0;
+        if (k < 0 || k >= outside->Rows || outside->Lo[k] > outside->Hi[k]) {
+          part(py, xa, xb);
+          return;
+        }
+        part(py, xa, std::min(xb, outside->Lo[k] - 1));
+        part(py, std::max(xa, outside->Hi[k] + 1), xb);
+      });
+    };
+    if (brush.Blend == TBrushRepeat::TBlend::Half) {
+      soft(std::integral_constant<TBrushRepeat::TBlend, TBrushRepeat::TBlend::Half>{});
+    } else {
+      soft(std::integral_constant<TBrushRepeat::TBlend, TBrushRepeat::TBlend::Quarter>{});
+    }
+    return;
+  }
+  WithBrushOp(ProcDrawBrush, CoulActive, !WriteONreserved_1, BlendWeight(), [&](auto&& op) {
+    eachRun([&](std::int32_t py, std::int32_t xa, std::int32_t xb) {
+      for (std::uint32_t *p = PixelAt(xa, py), *end = p + (xb - xa + 1); p != end; ++p) *p = op(*p);
+    });
   });
 }
 
@@ -373,11 +444,33 @@ void TTracePoly::StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t 
 // for the soft brushes, that many times through their tables. The result of a
 // brush on a pixel depends on that pixel alone, so the order of the stamps
 // does not matter.
-void TTracePoly::StampSegmentSwept(const TSeg& s, const TBrushMask& mask) {
+void TTracePoly::StampSegmentSwept(const TSeg& s, const TBrushMask& mask, const TDiscRuns* given) {
   const std::int32_t d = mask.Size();
   if (d <= 0 || FWidth <= 0) return;
   // The stamps' centres lie on the segment's rows (a row of margin kept): none reaches the object's rows.
   if (std::max(s.y1, s.y2) + d - d / 2 < FRowLo || std::min(s.y1, s.y2) - d / 2 - 1 >= FRowHi) return;
+  if (IdempotentBrush(ProcDrawBrush)) {
+    // A second stamp changes nothing: the brush goes once over each row's covered run.
+    TDiscRuns rows;
+    if (given != nullptr) {
+      rows = *given;
+    } else {
+      FSweptLo.clear();
+      FSweptHi.clear();
+      rows = AddDiscRuns(s, mask, FSweptLo, FSweptHi);
+      rows.Lo = FSweptLo.data();
+      rows.Hi = FSweptHi.data();
+    }
+    WithBrushOp(ProcDrawBrush, CoulActive, !WriteONreserved_1, BlendWeight(), [&](auto&& op) {
+      for (std::int32_t k = 0; k < rows.Rows; ++k) {
+        const std::int32_t xa = std::max(rows.Lo[k], 0);
+        const std::int32_t xb = std::min(rows.Hi[k], FWidth - 1);
+        if (xa > xb) continue;
+        for (std::uint32_t *p = PixelAt(xa, rows.Row0 + k), *end = p + (xb - xa + 1); p != end; ++p) *p = op(*p);
+      }
+    });
+    return;
+  }
   FStampCentres.clear();
   WalkSteps(s, false, [&](std::int32_t x, std::int32_t y, std::int32_t) { FStampCentres.push_back({x, y}); });
   if (FStampCentres.empty()) return;
@@ -437,20 +530,6 @@ void TTracePoly::StampSegmentSwept(const TSeg& s, const TBrushMask& mask) {
     }
   };
   const TBrushOp which = ProcDrawBrush;
-  if (IdempotentBrush(which)) {
-    WithBrushOp(which, CoulActive, !WriteONreserved_1, BlendWeight(), [&](auto&& op) {
-      sweep([&](std::uint32_t* row, std::int32_t minX, std::int32_t maxX) {
-        std::int32_t n = 0;
-        for (std::int32_t x = minX; x <= maxX; ++x) {
-          n += counts[x];
-          counts[x] = 0;
-          const std::uint32_t p = row[x];
-          row[x] = n > 0 ? op(p) : p;
-        }
-      });
-    });
-    return;
-  }
   const TBrushRepeat& repeat = SoftBrushRepeat(which);
   sweep([&](std::uint32_t* row, std::int32_t minX, std::int32_t maxX) {
     std::int32_t n = 0;
@@ -462,14 +541,19 @@ void TTracePoly::StampSegmentSwept(const TSeg& s, const TBrushMask& mask) {
   });
 }
 
-const TBrushRepeat& TTracePoly::SoftBrushRepeat(TBrushOp which) {
+TSoftBrush TTracePoly::SoftBrush(TBrushOp which) const noexcept {
   // Soft brushes leave footprint pixels alone unless reserved pixels are writable; the casing brush
   // leaves the opaque core of a line alone.
   const std::int32_t stopTag = which == TBrushOp::BrushCasing25 ? static_cast<std::int32_t>(kTagOpaqueCore)
                                : WriteONreserved_1              ? TBrushRepeat::kNoStopTag
                                                                 : static_cast<std::int32_t>(kTagFootprint);
   const auto blend = which == TBrushOp::BrushSoft50 ? TBrushRepeat::TBlend::Half : TBrushRepeat::TBlend::Quarter;
-  return FBrushRepeats.Get(blend, CoulActive, stopTag);
+  return {blend, stopTag};
+}
+
+const TBrushRepeat& TTracePoly::SoftBrushRepeat(TBrushOp which) {
+  const TSoftBrush brush = SoftBrush(which);
+  return FBrushRepeats.Get(brush.Blend, CoulActive, brush.StopTag);
 }
 
 void TTracePoly::DrawBrush(std::int32_t x, std::int32_t y, std::int32_t d) {

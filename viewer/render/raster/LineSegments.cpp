@@ -319,18 +319,80 @@ void TTracePoly::StampSegments(std::int32_t d) {
   if (d <= 0) return;
   const TBrushMask* mask = DiscMask(std::min(d, kMaxDiscDiameter));
   if (mask == nullptr) return;
+  const TBrushMask* core = FCoreAfter > 0 && !IdempotentBrush(ProcDrawBrush) && mask->Size() < kSweptSoftDiameter
+                               ? DiscMask(std::min(FCoreAfter, kMaxDiscDiameter))
+                               : nullptr;
+  // The casing and the rim share the core's runs, built once per stroke.
+  if (core != nullptr && FCoreRuns.size() != static_cast<std::size_t>(ComptSeg)) BuildCoreRuns(*core);
+  // The core itself is drawn from its runs.
+  const bool coreRuns = IdempotentBrush(ProcDrawBrush) && FCoreRuns.size() == static_cast<std::size_t>(ComptSeg) &&
+                        FCoreRunsDiameter == mask->Size();
   for (std::int32_t i = 0; i < ComptSeg; ++i) {
     const TSeg& s = TabSegment[i];
     if (IdempotentBrush(ProcDrawBrush) || mask->Size() >= kSweptSoftDiameter) {
-      StampSegmentSwept(s, *mask);
+      StampSegmentSwept(s, *mask, coreRuns ? &FCoreRuns[static_cast<std::size_t>(i)] : nullptr);
       ComptDot += std::max(std::abs(s.dx), std::abs(s.dy));
     } else {
+      const TDiscRuns* outside = core != nullptr ? &FCoreRuns[static_cast<std::size_t>(i)] : nullptr;
       WalkSteps(s, false, [&](std::int32_t x, std::int32_t y, std::int32_t) {
-        StampMask(*mask, x, y, mask->Size());
+        StampMask(*mask, x, y, mask->Size(), outside);
         ++ComptDot;
       });
     }
   }
+}
+
+void TTracePoly::BuildCoreRuns(const TBrushMask& core) {
+  FCoreRuns.clear();
+  FCoreLo.clear();
+  FCoreHi.clear();
+  FCoreRunsDiameter = core.Size();
+  for (std::int32_t i = 0; i < ComptSeg; ++i) AddCoreRuns(TabSegment[i], core);
+  // The runs' rows point into the finished lists.
+  for (TDiscRuns& runs : FCoreRuns) {
+    runs.Lo = FCoreLo.data() + runs.Offset;
+    runs.Hi = FCoreHi.data() + runs.Offset;
+  }
+}
+
+void TTracePoly::AddCoreRuns(const TSeg& s, const TBrushMask& core) {
+  FCoreRuns.push_back(AddDiscRuns(s, core, FCoreLo, FCoreHi));
+}
+
+TDiscRuns TTracePoly::AddDiscRuns(const TSeg& s, const TBrushMask& disc, std::vector<std::int32_t>& lo,
+                                  std::vector<std::int32_t>& hi) const {
+  const std::int32_t d = disc.Size();
+  const std::int32_t above = d - 1 - d / 2, left = d / 2;
+  const std::int32_t first = std::max(std::min(s.y1, s.y2) - d / 2 - 1, FRowLo);
+  const std::int32_t last = std::min(std::max(s.y1, s.y2) + above + 1, FRowHi - 1);
+  const std::size_t offset = lo.size();
+  const TDiscRuns runs{first, std::max(last - first + 1, 0), offset};
+  if (first > last) return runs;
+  lo.resize(offset + static_cast<std::size_t>(last - first + 1), INT32_MAX);
+  hi.resize(offset + static_cast<std::size_t>(last - first + 1), INT32_MIN);
+  // The stamps of one centre row lie on neighbouring columns a to b, and each
+  // run of a disc holds its centre's column: together they cover one run
+  // stretched from a to b, and the runs of neighbouring centre rows meet.
+  std::int32_t a = 0, b = 0, row = 0, stamps = 0;
+  const auto flush = [&] {
+    for (const TMaskRun& run : disc.Runs()) {
+      const std::int32_t py = row + above - run.Row;
+      if (py < first || py > last) continue;
+      const auto i = offset + static_cast<std::size_t>(py - first);
+      lo[i] = std::min(lo[i], a - left + run.First);
+      hi[i] = std::max(hi[i], b - left + run.First + run.Length - 1);
+    }
+    stamps = 0;
+  };
+  WalkSteps(s, false, [&](std::int32_t x, std::int32_t y, std::int32_t) {
+    if (stamps > 0 && y != row) flush();
+    a = stamps == 0 ? x : std::min(a, x);
+    b = stamps == 0 ? x : std::max(b, x);
+    row = y;
+    ++stamps;
+  });
+  if (stamps > 0) flush();
+  return runs;
 }
 
 void TTracePoly::DrawRoundCaps(std::int32_t r) {

@@ -85,6 +85,11 @@ void TTracePoly::StrokeRound() {
   if (l <= 0) return;
   if (SizeCasing >= 1 && SizeCasing <= 3) {
     const std::int32_t size = SizeCasing;
+    // The opaque core, drawn without a guard, replaces every pixel it covers
+    // whatever the casing and rim left there: they leave those pixels out.
+    const std::int32_t core = l - 2 * (size + 1);
+    FCoreAfter = core > 0 && WriteONreserved_1 ? core : 0;
+    FCoreRuns.clear();
     CoulActive = CoulDarker;
     ProcDrawBrush = Bridge ? TBrushOp::BrushSoft25 : TBrushOp::BrushCasing25;
     StampSegments(l);
@@ -92,8 +97,10 @@ void TTracePoly::StrokeRound() {
     CoulActive = WithTag(CoulBaseSolid, plainCore ? kTagPlain : kTagOpaqueCore);
     ProcDrawBrush = TBrushOp::BrushSoft50;
     if (size == 1 || l > 2 * size) StampSegments(l - 2 * size);
+    FCoreAfter = 0;
     ProcDrawBrush = TBrushOp::BrushOpaque;
-    if (l > 2 * (size + 1)) StampSegments(l - 2 * (size + 1));
+    if (core > 0) StampSegments(core);  // from the core's runs when the casing and rim built them
+    FCoreRuns.clear();
     return;
   }
   CoulActive = CoulBaseSolid;

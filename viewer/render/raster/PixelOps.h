@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace tavra::viewer::pixel {
 
@@ -55,6 +56,26 @@ constexpr std::uint32_t AlphaOver(std::uint32_t old, std::uint32_t c, std::uint3
     out |= v << (8 * i);
   }
   return out;
+}
+
+// Four pixels at once, in the vector extensions of GCC and Clang (plain SSE2
+// on x86-64); a lane's comparison gives all ones or all zeros.
+using TPixels4 = std::uint32_t __attribute__((vector_size(16)));
+
+inline TPixels4 Load4(const std::uint32_t* p) noexcept {
+  TPixels4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void Store4(std::uint32_t* p, TPixels4 v) noexcept {
+  std::memcpy(p, &v, sizeof v);
+}
+// Average and Quarter of each pixel.
+inline TPixels4 Average4(TPixels4 c, TPixels4 old) noexcept {
+  return ((c ^ old) >> 1 & 0x7F7F7F7Fu) + (c & old);
+}
+inline TPixels4 Quarter4(TPixels4 c, TPixels4 old) noexcept {
+  return Average4(Average4(c, old), old);
 }
 
 }  // namespace tavra::viewer::pixel

@@ -347,6 +347,74 @@ TEST_F(LineTest, SweptStampsEqualAStampAtEveryStep) {
   }
 }
 
+TEST_F(LineTest, RoundStrokesWithCasingEqualTheirBrushesStampedAtEveryStep) {
+  // A cased round stroke leaves out of its casing and rim the pixels its
+  // opaque core replaces afterwards, when the core has no guard: the stroke
+  // must give what stamping the three brushes at every step gives, on pixels
+  // of all tags, for every casing size, width and guard, for bridges, drawn
+  // at once or in bands of rows (the core's runs are clipped to the band).
+  const std::vector<TPointXY> path{{-6, 3},  {30, 9},  {33, 40}, {10, 44}, {10, 20},
+                                   {58, 47}, {20, -7}, {-9, 30}, {45, 30}};
+  const std::uint32_t tags[] = {0, kTagFootprint, kTagOpaqueCore, kTagBitDotted, 2, 3, 9, 10, 0xFF};
+  auto background = [&](test::PixelBlock& b) {
+    std::uint32_t seed = 777;
+    for (std::int32_t y = 0; y < b.Height(); ++y) {
+      for (std::int32_t x = 0; x < b.Width(); ++x) {
+        seed = seed * 1103515245u + 12345u;
+        b.Set(x, y, WithTag(seed >> 8 & 0xFFFFFFu, tags[static_cast<std::size_t>(x / 3 + y / 2) % std::size(tags)]));
+      }
+    }
+  };
+  const auto setUp = [&](TTracePoly& t, std::int32_t width, std::int32_t size, bool guard, bool bridge) {
+    t.AddLineSegments(path);
+    t.LargLine = width;
+    t.SizeCasing = size;
+    t.CoulBaseSolid = MakeColour(200, 30, 90);
+    t.CoulDarker = WithTag(MakeColour(20, 40, 60), 3);
+    t.IdxLine = 0;
+    t.Bridge = bridge;
+    t.WriteONreserved_1 = !guard;
+  };
+  for (const std::int32_t size : {1, 2, 3}) {
+    for (const std::int32_t width : {3, 4, 6, 9, 14, 20, 33, 47, 60}) {
+      for (const bool guard : {false, true}) {
+        for (const bool bridge : {false, true}) {
+          test::PixelBlock stamped(52, 41);
+          background(stamped);
+          settings.ClpRect = {-20, -20, 80, 70};
+          TTracePoly c = stamped.Object(settings);
+          setUp(c, width, size, guard, bridge);
+          const auto stampAll = [&](TBrushOp op, std::uint32_t colour, std::int32_t d) {
+            if (d <= 0) return;
+            c.ProcDrawBrush = op;
+            c.CoulActive = colour;
+            for (std::int32_t i = 0; i < c.ComptSeg; ++i) {
+              WalkSteps(c.TabSegment[i], false,
+                        [&](std::int32_t x, std::int32_t y, std::int32_t) { c.DrawBrush(x, y, d); });
+            }
+          };
+          stampAll(bridge ? TBrushOp::BrushSoft25 : TBrushOp::BrushCasing25, c.CoulDarker, width);
+          const std::uint32_t core = WithTag(c.CoulBaseSolid, bridge ? kTagPlain : kTagOpaqueCore);
+          if (size == 1 || width > 2 * size) stampAll(TBrushOp::BrushSoft50, core, width - 2 * size);
+          stampAll(TBrushOp::BrushOpaque, core, width - 2 * (size + 1));
+          for (const std::int32_t rows : {41, 7}) {
+            test::PixelBlock stroked(52, 41);
+            background(stroked);
+            for (std::int32_t top = 0; top < 41; top += rows) {
+              TTracePoly t = stroked.Object(settings);
+              t.SetRowBand(top, top + rows);
+              setUp(t, width, size, guard, bridge);
+              t.StrokeRound();
+            }
+            ASSERT_EQ(stroked.Raw(), stamped.Raw()) << "casing " << size << ", width " << width << ", guard " << guard
+                                                    << ", bridge " << bridge << ", bands of " << rows << " rows";
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(LineTest, CliffMarksPointAlongTheRightHandNormal) {
   test::PixelBlock block(60, 20);
   ClipTo(block);
