@@ -78,7 +78,14 @@ class RecordReader {
   std::size_t pos_ = 0;
 };
 
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& file) {
+// A whole file's bytes.
+struct TFileBytes {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+  std::span<const std::uint8_t> Span() const noexcept { return {data.get(), size}; }
+};
+
+TFileBytes ReadWholeFile(const std::filesystem::path& file) {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(file, ec);
   if (ec) throw EGlyphFileError("glyph file " + file.string() + ": cannot open: " + ec.message());
@@ -89,9 +96,12 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& file) {
   }
   std::ifstream in(file, std::ios::binary);
   if (!in) throw EGlyphFileError("glyph file " + file.string() + ": cannot open");
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (in.gcount() != static_cast<std::streamsize>(bytes.size())) {
+  // Left uninitialised: the read fills it whole, and zeroing some 30 MB first
+  // cost as much as the read itself.
+  TFileBytes bytes{std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size)),
+                   static_cast<std::size_t>(size)};
+  in.read(reinterpret_cast<char*>(bytes.data.get()), static_cast<std::streamsize>(bytes.size));
+  if (in.gcount() != static_cast<std::streamsize>(bytes.size)) {
     throw EGlyphFileError("glyph file " + file.string() + ": read error");
   }
   return bytes;
@@ -198,9 +208,9 @@ void ReadGlyphRecord(RecordReader& in, std::uint32_t cp, TGlyphInfo* info) {
 // once-only decode state of each glyph of the one table made from it.
 class TGlyphSource {
  public:
-  TGlyphSource(std::vector<std::uint8_t> bytes, const std::string& source)
+  TGlyphSource(TFileBytes bytes, const std::string& source)
       : bytes_(std::move(bytes)), offsets_(kGlyphRecordCount), once_(new std::once_flag[kGlyphRecordCount]) {
-    RecordReader in(bytes_, source);
+    RecordReader in(bytes_.Span(), source);
     for (std::uint32_t cp = 0; cp < static_cast<std::uint32_t>(kGlyphRecordCount); ++cp) {
       // Files stay below kMaxGlyphFileBytes, so an offset fits 32 bits.
       offsets_[cp] = static_cast<std::uint32_t>(in.Position());
@@ -214,7 +224,7 @@ class TGlyphSource {
     std::call_once(once_[cp], [&] {
       // The record passed the check at load, so reading it cannot fail.
       static const std::string kChecked = "(checked at load)";
-      RecordReader in(std::span<const std::uint8_t>(bytes_).subspan(offsets_[cp]), kChecked);
+      RecordReader in(bytes_.Span().subspan(offsets_[cp]), kChecked);
       ReadGlyphRecord(in, static_cast<std::uint32_t>(cp), &info);
       decoded_.fetch_add(1, std::memory_order_relaxed);
     });
@@ -222,7 +232,7 @@ class TGlyphSource {
   std::size_t Decoded() const noexcept { return decoded_.load(std::memory_order_relaxed); }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  TFileBytes bytes_;
   std::vector<std::uint32_t> offsets_;
   std::unique_ptr<std::once_flag[]> once_;
   std::atomic<std::size_t> decoded_{0};
