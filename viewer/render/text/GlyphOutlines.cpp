@@ -2,6 +2,7 @@
 
 #include <tbb/task_group.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -32,6 +33,8 @@ class RecordReader {
 
   std::size_t Left() const noexcept { return bytes_.size() - pos_; }
   std::size_t Position() const noexcept { return pos_; }
+  // Steps over `n` bytes the caller has already checked are left.
+  void Skip(std::size_t n) noexcept { pos_ += n; }
 
   std::uint32_t U32(std::uint32_t codePoint) {
     Need(4, codePoint);
@@ -75,7 +78,14 @@ class RecordReader {
   std::size_t pos_ = 0;
 };
 
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& file) {
+// A whole file's bytes.
+struct TFileBytes {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+  std::span<const std::uint8_t> Span() const noexcept { return {data.get(), size}; }
+};
+
+TFileBytes ReadWholeFile(const std::filesystem::path& file) {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(file, ec);
   if (ec) throw EGlyphFileError("glyph file " + file.string() + ": cannot open: " + ec.message());
@@ -86,9 +96,12 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& file) {
   }
   std::ifstream in(file, std::ios::binary);
   if (!in) throw EGlyphFileError("glyph file " + file.string() + ": cannot open");
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (in.gcount() != static_cast<std::streamsize>(bytes.size())) {
+  // Left uninitialised: the read fills it whole, and zeroing some 30 MB first
+  // cost as much as the read itself.
+  TFileBytes bytes{std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size)),
+                   static_cast<std::size_t>(size)};
+  in.read(reinterpret_cast<char*>(bytes.data.get()), static_cast<std::streamsize>(bytes.size));
+  if (in.gcount() != static_cast<std::streamsize>(bytes.size)) {
     throw EGlyphFileError("glyph file " + file.string() + ": read error");
   }
   return bytes;
@@ -157,40 +170,127 @@ void WriteGlyphOutline(const TArrayOfArrayOfFixedPoint& polygons, const TGlyphMe
   if (!out) throw EGlyphFileError("glyph record: the stream refused the write");
 }
 
+namespace {
+
+// Reads the record of `codePoint` at the reader's position into `info`, or
+// only checks its counts and sizes and steps over it when `info` is null.
+void ReadGlyphRecord(RecordReader& in, std::uint32_t cp, TGlyphInfo* info) {
+  TGlyphMetrics metrics;
+  metrics.gmBlackBoxX = in.U32(cp);
+  metrics.gmBlackBoxY = in.U32(cp);
+  metrics.gmptGlyphOriginX = in.I32(cp);
+  metrics.gmptGlyphOriginY = in.I32(cp);
+  metrics.gmCellIncX = in.I16(cp);
+  metrics.gmCellIncY = in.I16(cp);
+  // Each polygon takes at least its 4-byte point count.
+  const std::size_t polygonCount = in.Count(cp, 4, "polygon count");
+  if (info == nullptr) {
+    for (std::size_t i = 0; i < polygonCount; ++i)
+      in.Skip(in.Count(cp, kFixedPointBytes, "point count") * kFixedPointBytes);
+    return;
+  }
+  info->metrics = metrics;
+  info->pts.resize(polygonCount);
+  for (auto& polygon : info->pts) {
+    const std::size_t pointCount = in.Count(cp, kFixedPointBytes, "point count");
+    polygon.resize(pointCount);
+    for (TFixedPoint& p : polygon) {
+      p.X = in.I32(cp);
+      p.Y = in.I32(cp);
+    }
+  }
+  info->cached = true;
+}
+
+}  // namespace
+
+// A checked glyph file kept whole, with the offset of each record and the
+// once-only decode state of each glyph of the one table made from it.
+class TGlyphSource {
+ public:
+  TGlyphSource(TFileBytes bytes, const std::string& source)
+      : bytes_(std::move(bytes)), offsets_(kGlyphRecordCount), once_(new std::once_flag[kGlyphRecordCount]) {
+    RecordReader in(bytes_.Span(), source);
+    for (std::uint32_t cp = 0; cp < static_cast<std::uint32_t>(kGlyphRecordCount); ++cp) {
+      // Files stay below kMaxGlyphFileBytes, so an offset fits 32 bits.
+      offsets_[cp] = static_cast<std::uint32_t>(in.Position());
+      ReadGlyphRecord(in, cp, nullptr);
+    }
+  }
+
+  // Decodes the glyph into `info` on the first call for `cp`; later calls,
+  // from any thread, return once that first one has ended.
+  void Decode(std::size_t cp, TGlyphInfo& info) noexcept {
+    std::call_once(once_[cp], [&] {
+      // The record passed the check at load, so reading it cannot fail.
+      static const std::string kChecked = "(checked at load)";
+      RecordReader in(bytes_.Span().subspan(offsets_[cp]), kChecked);
+      ReadGlyphRecord(in, static_cast<std::uint32_t>(cp), &info);
+      decoded_.fetch_add(1, std::memory_order_relaxed);
+    });
+  }
+  std::size_t Decoded() const noexcept { return decoded_.load(std::memory_order_relaxed); }
+
+ private:
+  TFileBytes bytes_;
+  std::vector<std::uint32_t> offsets_;
+  std::unique_ptr<std::once_flag[]> once_;
+  std::atomic<std::size_t> decoded_{0};
+};
+
+static_assert(kMaxGlyphFileBytes <= std::numeric_limits<std::uint32_t>::max(), "record offsets are 32-bit");
+
+TStyleOutlines::TStyleOutlines(std::shared_ptr<TGlyphSource> source)
+    : Base(static_cast<std::size_t>(kGlyphRecordCount)), source_(std::move(source)) {}
+
+TStyleOutlines::TStyleOutlines(const TStyleOutlines& other) : Base((other.DecodeAll(), other.AsVector())) {}
+
+TStyleOutlines& TStyleOutlines::operator=(const TStyleOutlines& other) {
+  if (this != &other) {
+    other.DecodeAll();
+    Base::operator=(other.AsVector());
+    source_.reset();
+  }
+  return *this;
+}
+
+void TStyleOutlines::Decode(std::size_t codePoint) const noexcept {
+  // The entries live in the table's own buffer and are never const objects;
+  // decoding fills in an entry that no reader has seen before it ends.
+  source_->Decode(codePoint, const_cast<TGlyphInfo&>(Base::operator[](codePoint)));
+}
+
+void TStyleOutlines::DecodeAll() const noexcept {
+  if (!source_) return;
+  for (std::size_t cp = 0; cp < Base::size(); ++cp) Decode(cp);
+}
+
+std::size_t TStyleOutlines::DecodedCount() const noexcept {
+  return source_ ? source_->Decoded() : 0;
+}
+
 TStyleOutlines DecodeGlyphFile(std::span<const std::uint8_t> bytes, const std::string& source) {
   RecordReader in(bytes, source);
-  TStyleOutlines table(kGlyphRecordCount);
+  TStyleOutlines table(static_cast<std::size_t>(kGlyphRecordCount));
   for (std::uint32_t cp = 0; cp < static_cast<std::uint32_t>(kGlyphRecordCount); ++cp) {
-    TGlyphInfo& info = table[cp];
-    info.metrics.gmBlackBoxX = in.U32(cp);
-    info.metrics.gmBlackBoxY = in.U32(cp);
-    info.metrics.gmptGlyphOriginX = in.I32(cp);
-    info.metrics.gmptGlyphOriginY = in.I32(cp);
-    info.metrics.gmCellIncX = in.I16(cp);
-    info.metrics.gmCellIncY = in.I16(cp);
-    // Each polygon takes at least its 4-byte point count.
-    const std::size_t polygonCount = in.Count(cp, 4, "polygon count");
-    info.pts.resize(polygonCount);
-    for (auto& polygon : info.pts) {
-      const std::size_t pointCount = in.Count(cp, kFixedPointBytes, "point count");
-      polygon.resize(pointCount);
-      for (TFixedPoint& p : polygon) {
-        p.X = in.I32(cp);
-        p.Y = in.I32(cp);
-      }
-    }
-    info.cached = true;
+    ReadGlyphRecord(in, cp, &table[cp]);
   }
   // Bytes after the last record are left alone, as by the reader of old files
   // rewritten in place.
   return table;
 }
 
+void CheckGlyphFile(std::span<const std::uint8_t> bytes, const std::string& source) {
+  RecordReader in(bytes, source);
+  for (std::uint32_t cp = 0; cp < static_cast<std::uint32_t>(kGlyphRecordCount); ++cp) {
+    ReadGlyphRecord(in, cp, nullptr);
+  }
+}
+
 void LoadFontFile(const std::filesystem::path& file, TStyle style) {
   const auto s = static_cast<std::size_t>(style);
   if (s >= GlyphOutlineCache.size()) throw EGlyphFileError("glyph file " + file.string() + ": no such style");
-  const std::vector<std::uint8_t> bytes = ReadWholeFile(file);
-  TStyleOutlines table = DecodeGlyphFile(bytes, file.string());
+  TStyleOutlines table(std::make_shared<TGlyphSource>(ReadWholeFile(file), file.string()));
   GlyphOutlineCache[s].swap(table);
 }
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -72,7 +73,84 @@ struct TGlyphInfo {
   TArrayOfArrayOfFixedPoint pts;
 };
 
-using TStyleOutlines = std::vector<TGlyphInfo>;  // kGlyphRecordCount entries once loaded
+// The bytes of a loaded glyph file and the offset of each of its records,
+// from which the glyphs of a table are decoded when first read.
+class TGlyphSource;
+
+// One style's glyphs, kGlyphRecordCount entries once loaded. A table loaded
+// from a file keeps the file's bytes and decodes each glyph the first time it
+// is read, once, from any thread; the entries it hands out stay where they
+// are until the table is replaced. Reading the whole table (begin/end, a
+// copy) decodes the glyphs not read yet first, so every whole-table user sees
+// exactly what an eager decode gave.
+class TStyleOutlines : private std::vector<TGlyphInfo> {
+  using Base = std::vector<TGlyphInfo>;
+
+ public:
+  TStyleOutlines() = default;
+  explicit TStyleOutlines(std::size_t count) : Base(count) {}
+  // A table of kGlyphRecordCount glyphs decoded from `source` on first use.
+  explicit TStyleOutlines(std::shared_ptr<TGlyphSource> source);
+  TStyleOutlines(const TStyleOutlines& other);
+  TStyleOutlines& operator=(const TStyleOutlines& other);
+  TStyleOutlines(TStyleOutlines&&) noexcept = default;
+  TStyleOutlines& operator=(TStyleOutlines&&) noexcept = default;
+  ~TStyleOutlines() = default;
+
+  using Base::empty;
+  using Base::size;
+  using Base::value_type;
+
+  TGlyphInfo& operator[](std::size_t codePoint) noexcept {
+    if (source_) Decode(codePoint);
+    return Base::operator[](codePoint);
+  }
+  const TGlyphInfo& operator[](std::size_t codePoint) const noexcept {
+    if (source_) Decode(codePoint);
+    return Base::operator[](codePoint);
+  }
+  Base::iterator begin() {
+    DecodeAll();
+    return Base::begin();
+  }
+  Base::iterator end() { return Base::end(); }
+  Base::const_iterator begin() const {
+    DecodeAll();
+    return Base::begin();
+  }
+  Base::const_iterator end() const { return Base::end(); }
+
+  // Decodes every glyph not read yet (nothing for a table built in memory).
+  void DecodeAll() const noexcept;
+  // How many glyphs have been decoded from the file's bytes so far (0 for a
+  // table built in memory).
+  std::size_t DecodedCount() const noexcept;
+
+  void assign(std::size_t count, const TGlyphInfo& glyph) {
+    source_.reset();
+    Base::assign(count, glyph);
+  }
+  void resize(std::size_t count) {
+    DecodeAll();
+    source_.reset();
+    Base::resize(count);
+  }
+  void clear() noexcept {
+    source_.reset();
+    Base::clear();
+  }
+  void swap(TStyleOutlines& other) noexcept {
+    Base::swap(other);
+    source_.swap(other.source_);
+  }
+
+ private:
+  // Decodes one glyph into its entry the first time it is asked for.
+  void Decode(std::size_t codePoint) const noexcept;
+  const Base& AsVector() const noexcept { return *this; }
+
+  std::shared_ptr<TGlyphSource> source_;
+};
 
 // 6 x 65,536 glyphs, indexed by style and code point. A style's part is empty
 // until it is loaded or built.
@@ -96,10 +174,15 @@ std::vector<std::uint8_t> EncodeGlyphRecord(const TArrayOfArrayOfFixedPoint& pol
 // `source`, the code point and the offset when the bytes end early or a count
 // is negative or larger than what is left.
 TStyleOutlines DecodeGlyphFile(std::span<const std::uint8_t> bytes, const std::string& source);
+// Checks the 65,536 records of a whole file as DecodeGlyphFile does, with the
+// same errors, without decoding or allocating per glyph.
+void CheckGlyphFile(std::span<const std::uint8_t> bytes, const std::string& source);
 
-// Reads a glyph file into the style's part of GlyphOutlineCache. The new table
-// replaces the old one only when the whole file decoded; on failure the style
-// keeps what it had. Raises EGlyphFileError (missing file, short file, bad count).
+// Reads a glyph file into the style's part of GlyphOutlineCache. Every record
+// is checked at once; the glyphs are decoded from the kept bytes when first
+// read. The new table replaces the old one only when the whole file passed;
+// on failure the style keeps what it had. Raises EGlyphFileError (missing
+// file, short file, bad count).
 void LoadFontFile(const std::filesystem::path& file, TStyle style);
 // Loads the six files folder + name + ".bin" in six parallel tasks. After all
 // have ended, the failures are raised as one error naming each failed file;

@@ -130,8 +130,8 @@ std::string CheckDefaultFontFile(const fs::path& file, const std::string& name) 
     const std::vector<std::uint8_t> bytes = platform::ReadRegularFile(file, "downloaded font file");
     if (IsBlockFontsFile(name))
       return CheckBlockLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    // Decoded into a scratch table, dropped at once: the renderer's table is not touched.
-    (void)DecodeGlyphFile(bytes, name);
+    // Checked record by record without decoding: the renderer's table is not touched.
+    CheckGlyphFile(bytes, name);
   } catch (const std::exception& e) {
     return e.what();
   }

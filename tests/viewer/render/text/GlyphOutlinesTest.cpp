@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "viewer/render/text/GlyphOutlines.h"
 #include "viewer/render/text/TextTestSupport.h"
@@ -133,6 +135,86 @@ TEST_F(GlyphFileTest, RandomDamageNeverCrashesTheReader) {
     }
   }
   EXPECT_GT(refused, 0);
+}
+
+// A loaded file is decoded glyph by glyph: many threads asking for the same
+// glyphs at once get one decode each and the same entries, and a damaged
+// record deep in the file is still refused at load, not when first read.
+TEST_F(GlyphFileTest, GlyphsDecodeOnceOnFirstUseFromManyThreads) {
+  const auto file = dir_ / "NormalFont.bin";
+  SaveFontFile(SampleStyle(), file);
+  LoadFontFile(file, TStyle::GNormal);
+  const TStyleOutlines& table = GlyphOutlineCache[0];
+  EXPECT_EQ(table.DecodedCount(), 0u);
+
+  constexpr int kThreads = 8;
+  const std::vector<std::uint32_t> asked = {'A', 0, 'B', 0xFFFF};
+  std::vector<std::vector<const TGlyphInfo*>> seen(kThreads);
+  std::atomic<int> ready{0};
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) std::this_thread::yield();
+        for (int round = 0; round < 50; ++round) {
+          for (const std::uint32_t cp : asked)
+            seen[static_cast<std::size_t>(t)].push_back(GetGlyphOutline(TStyle::GNormal, cp));
+        }
+      });
+    }
+  }
+  EXPECT_EQ(table.DecodedCount(), asked.size());
+  for (const auto& pointers : seen) EXPECT_EQ(pointers, seen[0]);
+  const TStyleOutlines sample = SampleStyle();
+  ASSERT_NE(seen[0][0], nullptr);
+  EXPECT_EQ(seen[0][0]->pts, sample['A'].pts);
+  EXPECT_EQ(seen[0][1]->metrics, sample[0].metrics);
+
+  auto damaged = FileBytes(file);
+  const std::size_t middle = 0x8000 * 24 + (96 - 24);  // records of 24 bytes, but 'A' of 96, come before it
+  for (std::size_t i = 0; i < 4; ++i) damaged.at(middle + 20 + i) = 0xFF;  // a negative polygon count
+  WriteBytes(dir_ / "bad.bin", damaged);
+  try {
+    LoadFontFile(dir_ / "bad.bin", TStyle::GNormal);
+    ADD_FAILURE() << "no error";
+  } catch (const EGlyphFileError& e) {
+    EXPECT_NE(std::string(e.what()).find("code point 32768"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(&GlyphOutlineCache[0], &table);
+  EXPECT_EQ(GetGlyphOutline(TStyle::GNormal, 'A'), seen[0][0]);  // the old table and its entries stay
+}
+
+// Every path that reads a whole table sees every glyph, decoded or not yet:
+// a file loaded, saved untouched, gives back the same bytes, and a copy holds
+// every glyph.
+TEST_F(GlyphFileTest, ALoadedStyleSavesBackByteForByte) {
+  const auto file = dir_ / "ItalicFont.bin";
+  TStyleOutlines made = SampleStyle();
+  for (std::uint32_t cp = 0x400; cp < 0x500; ++cp) {
+    made[cp].metrics = {3, 4, static_cast<std::int32_t>(cp) - 0x480, -2, 5, 0};
+    made[cp].pts = {{{static_cast<TFixed>(cp), 1}, {2, static_cast<TFixed>(-cp)}}, {}};
+  }
+  SaveFontFile(made, file);
+  LoadFontFile(file, TStyle::GBoldItalic);
+  const TStyleOutlines& loaded = GlyphOutlineCache[static_cast<int>(TStyle::GBoldItalic)];
+  ASSERT_NE(GetGlyphOutline(TStyle::GBoldItalic, 0x420), nullptr);  // one read before the save
+  ASSERT_EQ(loaded.DecodedCount(), 1u);
+  SaveFontFile(loaded, dir_ / "again.bin");
+  EXPECT_EQ(FileBytes(dir_ / "again.bin"), FileBytes(file));
+
+  LoadFontFile(file, TStyle::GBoldItalic);
+  const TStyleOutlines copy = GlyphOutlineCache[static_cast<int>(TStyle::GBoldItalic)];
+  EXPECT_EQ(copy.DecodedCount(), 0u);  // a copy is decoded whole, not lazily
+  std::size_t same = 0;
+  for (const TGlyphInfo& g : copy) same += g.cached ? 1 : 0;
+  EXPECT_EQ(same, 65536u);
+  for (std::uint32_t cp = 0x3FF; cp < 0x501; ++cp) {
+    EXPECT_EQ(copy[cp].pts, made[cp].pts) << cp;
+    EXPECT_EQ(copy[cp].metrics, made[cp].metrics) << cp;
+  }
+  SaveFontFile(copy, dir_ / "copy.bin");
+  EXPECT_EQ(FileBytes(dir_ / "copy.bin"), FileBytes(file));
 }
 
 TEST_F(GlyphFileTest, LoadFontsLoadsEveryStyleAndNamesEachFailure) {
