@@ -20,9 +20,14 @@ set(TAVRA_LONG_TESTS
 set(TAVRA_LONG_SHARED_SETUP_TESTS maplabels_LabelPassTest labels_LabelSceneTest mapview_TwoMapsTest)
 
 # Programs registered as the others are, whose tests ctest starts first too:
-# under the thread checker they ran for 45 to 75 s each and, started last by
-# their cost, ended its test step alone.
-set(TAVRA_START_FIRST_TESTS mapview_ReliefOraclesTest mapview_OsmPassesTest mapview_ImageryPassTest)
+# their suites ran for 45 to 150 s each under the checkers and, started last
+# by their cost (of one a case), ended the test steps nearly alone
+# (scripts/test-timeline.py shows a step's last tests).
+set(TAVRA_START_FIRST_TESTS
+    mapview_ReliefOraclesTest mapview_OsmPassesTest mapview_ImageryPassTest tileexport_LeafletBrowserTest
+    tileexport_TileExportMonacoTest selection_qt_MonacoSelectionWindowTest selectionmode_qt_SelectionModeWindowTest
+    fontbuild_qt_FontsDialogWindowTest mapview_OverlaysTest dialogs_qt_TForm18Test contours_ContourReliefGoldensTest
+    mainwindow_qt_StyleEditorOpeningTest mapview_Tests0)
 
 # Of the long programs of a shared set-up, those whose suites run in two
 # processes, each with half the cases: under the thread checker the two maps'
