@@ -103,12 +103,29 @@ inline void FuzzPrimitiveBlock(const std::uint8_t* data, std::size_t size) {
 }
 
 inline void FuzzPrimitiveBlockLoLa(const std::uint8_t* data, std::size_t size) {
+  const pbf::TFieldView view = pbf::ViewOfBuffer(data, static_cast<std::int64_t>(size));
   pbf::TPrimitiveBlockLoLaRecord block;
+  bool refused = false;
   try {
-    pbf::DecodePrimitiveBlockLoLa(pbf::ViewOfBuffer(data, static_cast<std::int64_t>(size)), block);
+    pbf::DecodePrimitiveBlockLoLa(view, block);
   } catch (const pbf::EpbError&) {
-    return;
+    refused = true;
   }
+  // Decoded over the records of a decode before (as a reader that keeps its
+  // records from tile to tile does), twice, the bytes give the same block or
+  // the same refusal, also after a refusal left the records half filled.
+  pbf::TPrimitiveBlockLoLaRecord reused;
+  for (int pass = 0; pass < 2; ++pass) {
+    bool reusedRefused = false;
+    try {
+      pbf::DecodePrimitiveBlockLoLaReusing(view, reused);
+    } catch (const pbf::EpbError&) {
+      reusedRefused = true;
+    }
+    Check(reusedRefused == refused);
+    if (!refused) Check(reused == block);
+  }
+  if (refused) return;
   for (const pbf::TPrimitiveGroupLoLaRecord& group : block.PrimitivegroupLoLa) {
     Check(group.Wayslola.size() == static_cast<std::size_t>(group.ComptWays));
     Check(group.Nodes.size() == static_cast<std::size_t>(group.ComptNodes));
