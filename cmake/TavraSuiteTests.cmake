@@ -15,15 +15,10 @@
 #    each running its share of the cases in a process of its own]
 cmake_minimum_required(VERSION 3.25)
 
-# Listing the cases is no test: a checked build's leak check at the program's
-# exit (a fifth of a second of the listing) is left out here.
-if(DEFINED ENV{ASAN_OPTIONS} AND NOT "$ENV{ASAN_OPTIONS}" STREQUAL "")
-  set(ENV{ASAN_OPTIONS} "$ENV{ASAN_OPTIONS}:detect_leaks=0")
-else()
-  set(ENV{ASAN_OPTIONS} "detect_leaks=0")
-endif()
+# Listed through the launcher, as the tests run, which leaves out a checked
+# build's leak check for the listing (tests/support/run-on-cores).
 execute_process(
-  COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
+  COMMAND ${TEST_LAUNCHER} "${TEST_EXECUTABLE}" --gtest_list_tests
   WORKING_DIRECTORY "${TEST_WORKING_DIR}"
   TIMEOUT ${TEST_DISCOVERY_TIMEOUT}
   OUTPUT_VARIABLE output
