@@ -296,22 +296,34 @@ std::int32_t VarIntWrite32(std::uint8_t* pos, std::int32_t freeCount, std::int32
   return VarIntWriteU32(pos, freeCount, static_cast<std::uint32_t>(value));
 }
 
+namespace {
+
+// The `count` bytes of the varint of `value` (its size), written straight
+// to `pos` when they fit; measuring builds nothing.
+template <typename Unsigned>
+std::int32_t WriteVarIntBytes(std::uint8_t* pos, std::int32_t freeCount, Unsigned value, std::int32_t count) noexcept {
+  if (count > freeCount) return count;
+  while (value >= kVarIntMore) {
+    *pos++ = static_cast<std::uint8_t>(value | kVarIntMore);
+    value >>= kBitsPerGroup;
+  }
+  *pos = static_cast<std::uint8_t>(value);
+  return count;
+}
+
+}  // namespace
+
 std::int32_t VarIntWriteU32(std::uint8_t* pos, std::int32_t freeCount, std::uint32_t value) noexcept {
-  TVarIntBytes v;
-  VarIntFromUInt32(v, value);
-  return VarIntToBuffer(v, pos, freeCount);
+  return WriteVarIntBytes(pos, freeCount, value, VarIntSizeU32(value));
 }
 
 std::int32_t ZigZagWrite32(std::uint8_t* pos, std::int32_t freeCount, std::int32_t value) noexcept {
-  TVarIntBytes v;
-  VarIntFromSInt32(v, value);
-  return VarIntToBuffer(v, pos, freeCount);
+  return VarIntWriteU32(pos, freeCount, ZigZagEncode32(value));
 }
 
 std::int32_t ZigZagWrite64(std::uint8_t* pos, std::int32_t freeCount, std::int64_t value) noexcept {
-  TVarIntBytes v;
-  VarIntFromSInt64(v, value);
-  return VarIntToBuffer(v, pos, freeCount);
+  const std::uint64_t u = ZigZagEncode64(value);
+  return WriteVarIntBytes(pos, freeCount, u, VarIntSizeU64(u));
 }
 
 std::int32_t BoolWrite(std::uint8_t* pos, std::int32_t freeCount, bool value) noexcept {

@@ -10,6 +10,7 @@
 // needs and write it only when it fits. A free count of 0 therefore measures.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -116,12 +117,8 @@ inline constexpr std::int32_t VarIntSizeU32(std::uint32_t value) noexcept {
   return value < (1u << 7) ? 1 : value < (1u << 14) ? 2 : value < (1u << 21) ? 3 : value < (1u << 28) ? 4 : 5;
 }
 inline constexpr std::int32_t VarIntSizeU64(std::uint64_t value) noexcept {
-  std::int32_t n = 1;
-  while (value >= 0x80) {
-    value >>= 7;
-    ++n;
-  }
-  return n;
+  // 7 bits a byte, at least one byte: from the count of significant bits.
+  return static_cast<std::int32_t>((std::bit_width(value | 1U) + 6) / 7);
 }
 
 // The running position of an encoder: `Add` takes the size an item needed;

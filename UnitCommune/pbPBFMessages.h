@@ -401,11 +401,15 @@ struct TDecodeOptions {
 // ------------------------------------------------------- encoding helpers ---
 
 // Two-pass encoder of a message with its length in front: measure, write the
-// length, write the fields, and insist that both passes agree.
+// length, write the fields, and insist that both passes agree. Without room
+// (the measuring pass of an enclosing message) nothing would be written, so
+// the measure alone gives the size: each level of nesting measures its
+// messages once instead of twice.
 template <typename Record, typename DataEncoder>
 std::int32_t EncodeLengthPrefixed(std::uint8_t* pos, std::int32_t freeCount, const Record& record,
                                   DataEncoder encodeData) {
   const std::int32_t n = encodeData(pos, 0, record);
+  if (freeCount <= 0) return VarIntSizeU32(static_cast<std::uint32_t>(n)) + n;
   TWriteCursor c{pos, freeCount};
   c.Add(VarIntWrite32(c.Pos, c.Free, n));
   const std::int32_t m = encodeData(c.Pos, c.Free, record);

@@ -121,6 +121,34 @@ TEST(VarIntWriters, SixtyFourBitFieldsAndZigZag) {
   }
 }
 
+// The writers measure and write a varint straight to the buffer; at every
+// byte step of a 64-bit value (2^7k - 1 and 2^7k, and each bit count
+// between) their size and bytes are those of the varint form built byte by
+// byte, and one byte short of room they write nothing.
+TEST(VarIntWriters, SizesAndBytesAgreeWithTheBuiltFormAtEveryStep) {
+  for (int bits = 0; bits <= 64; ++bits) {
+    for (const std::uint64_t value : {bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1,
+                                      bits == 64 ? ~std::uint64_t{0} : std::uint64_t{1} << bits}) {
+      SCOPED_TRACE(value);
+      TVarIntBytes built;
+      VarIntFromInt64(built, static_cast<std::int64_t>(value));
+      const Bytes expected(built.Bytes, built.Bytes + built.Count);
+      EXPECT_EQ(VarIntSizeU64(value), built.Count);
+      const std::int64_t signedValue = ZigZagDecode64(value);
+      EXPECT_EQ(Written([&](std::uint8_t* p, std::int32_t n) { return ZigZagWrite64(p, n, signedValue); }), expected);
+      if (value <= 0xFFFFFFFFu) {
+        const auto v32 = static_cast<std::uint32_t>(value);
+        EXPECT_EQ(VarIntSizeU32(v32), built.Count);
+        EXPECT_EQ(Written([&](std::uint8_t* p, std::int32_t n) { return VarIntWriteU32(p, n, v32); }), expected);
+      }
+      Bytes shortRoom(expected.size(), 0xEE);
+      EXPECT_EQ(ZigZagWrite64(shortRoom.data(), static_cast<std::int32_t>(expected.size()) - 1, signedValue),
+                static_cast<std::int32_t>(expected.size()));
+      EXPECT_EQ(shortRoom, Bytes(expected.size(), 0xEE));
+    }
+  }
+}
+
 TEST(VarIntWriters, MeasureOnlyAndOneByteShort) {
   Bytes buffer(16, 0xEE);
   const Bytes untouched = buffer;

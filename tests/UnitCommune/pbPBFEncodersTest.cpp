@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
+
+#include "support/UnitCommune/StoreFixtureSupport.h"
 
 namespace tavra::pbf {
 namespace {
@@ -53,6 +57,35 @@ TEST(pbPBFEncoders, BlockAndGroupFieldsFollowTheirRules) {
   EXPECT_EQ(EncodeToBytes(group, EncodePrimitiveGroupData),
             (Bytes{0x12, 0x0C, 0x0A, 0x01, 0x0E, 0x42, 0x01, 0x02, 0x4A, 0x01, 0x04, 0x52, 0x01, 0x00}));
   EXPECT_EQ(EncodeToBytes(group, EncodePrimitiveGroupData), EncodeToBytes(group, EncodePrimitiveGroupData));
+}
+
+// A length-prefixed message inside another is measured by the outer one's
+// measuring pass without room, and its length written in front of it in the
+// writing pass. Around the sizes where that length takes one byte more (127
+// and 128, 16383 and 16384), a way in a group in a block is written as
+// measured, each length in front of what follows it.
+TEST(pbPBFEncoders, NestedLengthsAroundTheVarIntSteps) {
+  for (const std::size_t first : {std::size_t{112}, std::size_t{16368}}) {
+    for (std::size_t refs = first; refs < first + 24; ++refs) {
+      SCOPED_TRACE(std::to_string(refs) + " references");
+      TWayRecord way;
+      way.Id = 9;
+      way.Refs.assign(refs, 1);
+      TPrimitiveGroupRecord group;
+      group.Ways.push_back(way);
+      group.ComptWays = 1;
+      const Bytes groupBytes = store_fixture::LengthDelimitedField(3, EncodeToBytes(way, EncodeWayData));
+      EXPECT_EQ(EncodeToBytes(group, EncodePrimitiveGroupData), groupBytes);
+      TPrimitiveBlockRecord block;
+      block.Primitivegroup.push_back(group);
+      const Bytes blockBytes = EncodeToBytes(block, EncodePrimitiveBlockData);
+      const Bytes groupField = store_fixture::LengthDelimitedField(2, groupBytes);
+      // an empty string table, the group, then the granularities
+      ASSERT_GE(blockBytes.size(), groupField.size() + 2);
+      EXPECT_TRUE(std::equal(groupField.begin(), groupField.end(), blockBytes.begin() + 2));
+      EXPECT_EQ(blockBytes.size(), 2 + groupField.size() + 7);
+    }
+  }
 }
 
 }  // namespace
