@@ -117,8 +117,9 @@ inline constexpr std::int32_t VarIntSizeU32(std::uint32_t value) noexcept {
   return value < (1u << 7) ? 1 : value < (1u << 14) ? 2 : value < (1u << 21) ? 3 : value < (1u << 28) ? 4 : 5;
 }
 inline constexpr std::int32_t VarIntSizeU64(std::uint64_t value) noexcept {
-  // 7 bits a byte, at least one byte: from the count of significant bits.
-  return static_cast<std::int32_t>((std::bit_width(value | 1U) + 6) / 7);
+  // 7 bits a byte, at least one byte: from the count of significant bits
+  // (1 to 64), ceil(bits / 7) as (9 bits + 64) / 64.
+  return static_cast<std::int32_t>((std::bit_width(value | 1U) * 9 + 64) >> 6);
 }
 
 // The running position of an encoder: `Add` takes the size an item needed;
