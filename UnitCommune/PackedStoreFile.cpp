@@ -37,13 +37,18 @@ void TPackedStoreFile::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size
 }
 
 std::vector<std::uint8_t> TPackedStoreFile::ReadTile(std::size_t i) const {
+  std::vector<std::uint8_t> bytes;
+  ReadTileInto(i, bytes);
+  return bytes;
+}
+
+void TPackedStoreFile::ReadTileInto(std::size_t i, std::vector<std::uint8_t>& bytes) const {
   if (i >= index_.Count()) {
     throw EStoreError(path_.string() + ": tile " + std::to_string(i) + " requested of " +
                       std::to_string(index_.Count()));
   }
-  std::vector<std::uint8_t> bytes(index_.Sizes[i]);
+  bytes.resize(index_.Sizes[i]);
   ReadAt(index_.Offsets[i], bytes.data(), bytes.size());
-  return bytes;
 }
 
 std::vector<std::uint8_t> TPackedStoreFile::ReadStretch(std::uint64_t offset, std::uint64_t size,

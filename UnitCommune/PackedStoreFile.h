@@ -29,6 +29,9 @@ class TPackedStoreFile {
 
   // The bytes of tile `i` (a whole store tile file).
   std::vector<std::uint8_t> ReadTile(std::size_t i) const;
+  // The same into `bytes`, which keeps its room: a reader of many tiles
+  // that hands the same list back touches fresh memory only for a larger tile.
+  void ReadTileInto(std::size_t i, std::vector<std::uint8_t>& bytes) const;
   // The `size` bytes at `offset` (a tile whose place its reader keeps);
   // throws EStoreError naming `what` when they run past the file's end.
   std::vector<std::uint8_t> ReadStretch(std::uint64_t offset, std::uint64_t size, std::string_view what) const;

@@ -1,5 +1,6 @@
 #include "Tavjoin/pipeline/ExtractPipeline.h"
 
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <chrono>
@@ -132,10 +133,13 @@ void SearchTiles(const pbf::TExtractionRequest& request, const Selection& select
     bool damaged = false;  // the decoder found the bytes damaged, not only failed
   };
   std::vector<Slot> slots(result.kept.size());
+  // Each thread reads its tiles into one list, which keeps its room from
+  // tile to tile instead of touching fresh memory for every tile.
+  tbb::enumerable_thread_specific<std::vector<std::uint8_t>> buffers;
   tbb::parallel_for(std::size_t{0}, result.kept.size(), [&](std::size_t i) {
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t>& bytes = buffers.local();
     try {
-      bytes = reader.Read(result.kept[i].tile);
+      reader.ReadInto(result.kept[i].tile, bytes);
     } catch (const std::exception& e) {
       slots[i].error = e.what();
       return;

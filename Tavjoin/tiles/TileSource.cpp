@@ -44,6 +44,12 @@ const pbf::TPackedStoreFile& TileReader::Packed(const std::string& path) {
 }
 
 std::vector<std::uint8_t> TileReader::Read(const pbf::TRequestTile& tile) {
+  std::vector<std::uint8_t> bytes;
+  ReadInto(tile, bytes);
+  return bytes;
+}
+
+void TileReader::ReadInto(const pbf::TRequestTile& tile, std::vector<std::uint8_t>& bytes) {
   if (zoomCode_ == kPackedZoomCode) {
     const pbf::TPackedStoreFile& file = Packed(tile.Fichier);
     const std::ptrdiff_t i = file.Index().Find(tile.Qrst);
@@ -55,12 +61,13 @@ std::vector<std::uint8_t> TileReader::Read(const pbf::TRequestTile& tile) {
                           std::to_string(tile.Position) + " (" + std::to_string(tile.DataSize) +
                           " bytes) as the request says");
     }
-    return file.ReadTile(at);
+    file.ReadTileInto(at, bytes);
+    return;
   }
   const fs::path path = LocalTilePath(tileFolder_, zoomCode_, tile.Qrst);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw EExtractError("tile " + tile.Qrst + ": cannot open " + path.string());
-  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool IsSoundTileFile(const fs::path& file) noexcept {

@@ -35,6 +35,8 @@ class TileReader {
   TileReader(fs::path tileFolder, std::int32_t zoomCode);
   // The whole tile; EExtractError or EpbError when it cannot be had.
   std::vector<std::uint8_t> Read(const pbf::TRequestTile& tile);
+  // The same into `bytes`, whose room a packed store's tile reuses.
+  void ReadInto(const pbf::TRequestTile& tile, std::vector<std::uint8_t>& bytes);
 
  private:
   const pbf::TPackedStoreFile& Packed(const std::string& path);

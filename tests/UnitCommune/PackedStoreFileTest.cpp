@@ -99,6 +99,15 @@ TEST(PackedStoreFile, PacksTilesInKeyOrderAndReadsEachBack) {
   EXPECT_EQ(store.ReadTile(1), bytesB);
   EXPECT_EQ(store.ReadTile(2), bytesC);
   EXPECT_THROW(store.ReadTile(3), EStoreError);
+  // One list read into in turn, larger and smaller tiles mixed: each read
+  // holds that tile's bytes and nothing of the one before.
+  std::vector<std::uint8_t> reused;
+  for (const std::size_t i : std::vector<std::size_t>{2, 0, 1, 2, 1, 0}) {
+    SCOPED_TRACE(i);
+    store.ReadTileInto(i, reused);
+    EXPECT_EQ(reused, store.ReadTile(i));
+  }
+  EXPECT_THROW(store.ReadTileInto(3, reused), EStoreError);
   EXPECT_EQ(index.Find("tq"), 1);
   EXPECT_EQ(index.Find("tqq"), -1);
   const auto tile = store.ReadTile(2);
