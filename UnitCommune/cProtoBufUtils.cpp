@@ -19,6 +19,19 @@ constexpr int kBitsPerGroup = 7;
   throw EpbDecodeError(text);
 }
 
+// The `count` bytes of the varint of `value` (its size), written straight
+// to `pos` when they fit; measuring builds nothing.
+template <typename Unsigned>
+std::int32_t WriteVarIntBytes(std::uint8_t* pos, std::int32_t freeCount, Unsigned value, std::int32_t count) noexcept {
+  if (count > freeCount) return count;
+  while (value >= kVarIntMore) {
+    *pos++ = static_cast<std::uint8_t>(value | kVarIntMore);
+    value >>= kBitsPerGroup;
+  }
+  *pos = static_cast<std::uint8_t>(value);
+  return count;
+}
+
 constexpr const char* kOverflow = "Overflow";
 constexpr const char* kInvalidBuffer = "Invalid buffer";
 constexpr const char* kInvalidVarInt = "Invalid VarInt";
@@ -179,14 +192,8 @@ void VarIntFromBytes(TVarIntBytes& v, const std::uint8_t* source, std::int32_t s
 }
 
 void VarIntFromInt64(TVarIntBytes& v, std::int64_t value) noexcept {
-  std::uint64_t u = static_cast<std::uint64_t>(value);
-  int i = 0;
-  while (u >= kVarIntMore) {
-    v.Bytes[i++] = static_cast<std::uint8_t>(u | kVarIntMore);
-    u >>= kBitsPerGroup;
-  }
-  v.Bytes[i++] = static_cast<std::uint8_t>(u);
-  v.Count = static_cast<std::uint8_t>(i);
+  const auto u = static_cast<std::uint64_t>(value);
+  v.Count = static_cast<std::uint8_t>(WriteVarIntBytes(v.Bytes, kMaxVarIntBytes, u, VarIntSizeU64(u)));
 }
 
 void VarIntFromSInt64(TVarIntBytes& v, std::int64_t value) noexcept {
@@ -295,23 +302,6 @@ std::int64_t VarIntToSInt64(const TVarIntBytes& v) {
 std::int32_t VarIntWrite32(std::uint8_t* pos, std::int32_t freeCount, std::int32_t value) noexcept {
   return VarIntWriteU32(pos, freeCount, static_cast<std::uint32_t>(value));
 }
-
-namespace {
-
-// The `count` bytes of the varint of `value` (its size), written straight
-// to `pos` when they fit; measuring builds nothing.
-template <typename Unsigned>
-std::int32_t WriteVarIntBytes(std::uint8_t* pos, std::int32_t freeCount, Unsigned value, std::int32_t count) noexcept {
-  if (count > freeCount) return count;
-  while (value >= kVarIntMore) {
-    *pos++ = static_cast<std::uint8_t>(value | kVarIntMore);
-    value >>= kBitsPerGroup;
-  }
-  *pos = static_cast<std::uint8_t>(value);
-  return count;
-}
-
-}  // namespace
 
 std::int32_t VarIntWriteU32(std::uint8_t* pos, std::int32_t freeCount, std::uint32_t value) noexcept {
   return WriteVarIntBytes(pos, freeCount, value, VarIntSizeU32(value));
