@@ -1,16 +1,24 @@
 #include "viewer/render/raster/BandShapes.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "viewer/foundation/tiles/StoreBis.h"
 
 namespace tavra::viewer {
 
-TChainLatitudes::TChainLatitudes(const TChainStoreBis& chain) {
-  const auto n = static_cast<std::size_t>(std::max(chain.Count(), 0));
-  south_.assign(n, std::numeric_limits<std::int64_t>::min());
-  north_.assign(n, std::numeric_limits<std::int64_t>::max());
-  for (std::size_t i = 0; i < n; ++i) {
+TChainLatitudes::TChainLatitudes(const TChainStoreBis& chain)
+    : TChainLatitudes(static_cast<std::size_t>(std::max(chain.Count(), 0))) {
+  Fill(chain, 0, Size());
+}
+
+TChainLatitudes::TChainLatitudes(std::size_t count)
+    : south_(count, std::numeric_limits<std::int64_t>::min()),
+      north_(count, std::numeric_limits<std::int64_t>::max()) {}
+
+void TChainLatitudes::Fill(const TChainStoreBis& chain, std::size_t first, std::size_t last) noexcept {
+  last = std::min({last, Size(), static_cast<std::size_t>(std::max(chain.Count(), 0))});
+  for (std::size_t i = first; i < last; ++i) {
     const TPointStoreBis* object = chain.At(static_cast<std::int32_t>(i));
     TCoordLL low, high;
     if (object == nullptr || !object->PointExtent(low, high)) continue;
@@ -27,8 +35,23 @@ const TChainLatitudes& TBandShapes::Of(const TChainStoreBis& chain) {
     if (!slot) slot = std::make_unique<TEntry>();
     entry = slot.get();
   }
-  std::call_once(entry->Once, [&] { entry->Table = std::make_unique<TChainLatitudes>(chain); });
-  return *entry->Table;
+  std::call_once(entry->Sized, [&] {
+    entry->Table = std::make_unique<TChainLatitudes>(static_cast<std::size_t>(std::max(chain.Count(), 0)));
+    entry->Slices = (entry->Table->Size() + kSliceObjects - 1) / kSliceObjects;
+  });
+  TChainLatitudes& table = *entry->Table;
+  const std::size_t slices = entry->Slices;
+  if (entry->SlicesDone.load(std::memory_order_acquire) == slices) return table;
+  // Take slices while any are left; the one that fills the last wakes the waiting.
+  for (std::size_t k = entry->NextSlice.fetch_add(1, std::memory_order_relaxed); k < slices;
+       k = entry->NextSlice.fetch_add(1, std::memory_order_relaxed)) {
+    table.Fill(chain, k * kSliceObjects, (k + 1) * kSliceObjects);
+    if (entry->SlicesDone.fetch_add(1, std::memory_order_acq_rel) + 1 == slices) entry->SlicesDone.notify_all();
+  }
+  for (std::size_t done = entry->SlicesDone.load(std::memory_order_acquire); done < slices;
+       done = entry->SlicesDone.load(std::memory_order_acquire))
+    entry->SlicesDone.wait(done, std::memory_order_acquire);
+  return table;
 }
 
 }  // namespace tavra::viewer

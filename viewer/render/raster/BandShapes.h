@@ -2,11 +2,15 @@
 // in one compact table per chain for the pass: every row band of the tile
 // tests whether a shape can reach its rows (see RowBands.h) from the table
 // instead of from the shape itself, so a band walks a few bytes per shape it
-// does not draw. The table of a chain is built by the first band that asks
-// for it, once, while the others wait; afterwards it is only read. The
-// shapes' points must not change while the table is kept.
+// does not draw. The table of a chain is built once, in slices of objects:
+// every band that asks for it while it is being built takes the slices left
+// and then waits for those the others took, so the bands that meet a chain
+// at once share its build instead of waiting for one of them. Afterwards it
+// is only read. The shapes' points must not change while the table is kept.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,6 +27,12 @@ class TChainStoreBis;
 class TChainLatitudes {
  public:
   explicit TChainLatitudes(const TChainStoreBis& chain);
+  // A table of `count` objects that take every latitude until Fill.
+  explicit TChainLatitudes(std::size_t count);
+  // Enters the objects [first, last) of the chain (clamped to the table).
+  // Threads may fill slices that do not overlap at once.
+  void Fill(const TChainStoreBis& chain, std::size_t first, std::size_t last) noexcept;
+  std::size_t Size() const noexcept { return south_.size(); }
   // True when the object at `index` lies wholly south of `low` or wholly
   // north of `high` (false for an index beyond the table).
   bool Misses(std::int32_t index, std::int64_t low, std::int64_t high) const noexcept {
@@ -42,13 +52,19 @@ class TBandShapes {
   TBandShapes() = default;
   TBandShapes(const TBandShapes&) = delete;
   TBandShapes& operator=(const TBandShapes&) = delete;
-  // The chain's table, built on the first call (safe from several threads).
+  // Objects per slice of a table's build.
+  static constexpr std::size_t kSliceObjects = 512;
+  // The chain's table, whole when it returns (safe from several threads:
+  // callers during the build share its slices).
   const TChainLatitudes& Of(const TChainStoreBis& chain);
 
  private:
   struct TEntry {
-    std::once_flag Once;
+    std::once_flag Sized;
     std::unique_ptr<TChainLatitudes> Table;
+    std::size_t Slices = 0;
+    std::atomic<std::size_t> NextSlice{0};
+    std::atomic<std::size_t> SlicesDone{0};
   };
   std::mutex lock_;
   std::unordered_map<const TChainStoreBis*, std::unique_ptr<TEntry>> tables_;

@@ -17,6 +17,7 @@
 // says so (TLineAddResult), so a collector strokes what it holds and goes on.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -569,6 +570,11 @@ class TTracePoly {
   bool InBlock(std::int32_t x, std::int32_t y) const noexcept {
     return static_cast<std::uint32_t>(x) < static_cast<std::uint32_t>(FWidth) &&
            static_cast<std::uint32_t>(y - FRowLo) < static_cast<std::uint32_t>(FRowHi - FRowLo);
+  }
+  // True when the rows from `above` rows above the segment's higher end to
+  // `below` rows under its lower end all lie outside the object's rows.
+  bool SegmentMissesRows(const TSeg& s, std::int32_t above, std::int32_t below) const noexcept {
+    return std::max(s.y1, s.y2) + below < FRowLo || std::min(s.y1, s.y2) - above >= FRowHi;
   }
 
   // Row bands (see TileBands.h for the seam rule): the object reads and

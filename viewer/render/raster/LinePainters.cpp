@@ -247,6 +247,24 @@ void TTracePoly::WalkDotWide(const TSeg& s, bool trans) {
 
 void TTracePoly::DrawSeg(TSeg& seg) {
   if (seg.dx == 0 && seg.dy == 0) return;
+  // The painters without a dash phase touch the rows of the segment's steps
+  // and the row on either side only: beyond the object's rows (another row
+  // band's, say) such a segment leaves every pixel as it is.
+  if (SegmentMissesRows(seg, 1, 1)) {
+    switch (ProcDrawSeg) {
+      case TSegPainter::PaintPlain:
+      case TSegPainter::PaintAA:
+      case TSegPainter::PaintAAFree:
+      case TSegPainter::PaintAAProtect:
+      case TSegPainter::PaintCasingBorder:
+      case TSegPainter::PaintTrans:
+      case TSegPainter::PaintTransPlain:
+      case TSegPainter::PaintMask:
+        return;
+      default:
+        break;
+    }
+  }
   const std::uint32_t c = CoulActive;
   switch (ProcDrawSeg) {
     case TSegPainter::PaintPlain:
@@ -448,7 +466,7 @@ void TTracePoly::StampSegmentSwept(const TSeg& s, const TBrushMask& mask, const 
   const std::int32_t d = mask.Size();
   if (d <= 0 || FWidth <= 0) return;
   // The stamps' centres lie on the segment's rows (a row of margin kept): none reaches the object's rows.
-  if (std::max(s.y1, s.y2) + d - d / 2 < FRowLo || std::min(s.y1, s.y2) - d / 2 - 1 >= FRowHi) return;
+  if (SegmentMissesRows(s, d / 2 + 1, d - d / 2)) return;
   if (IdempotentBrush(ProcDrawBrush)) {
     // A second stamp changes nothing: the brush goes once over each row's covered run.
     TDiscRuns rows;

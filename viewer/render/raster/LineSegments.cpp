@@ -333,6 +333,13 @@ void TTracePoly::StampSegments(std::int32_t d) {
       StampSegmentSwept(s, *mask, coreRuns ? &FCoreRuns[static_cast<std::size_t>(i)] : nullptr);
       ComptDot += std::max(std::abs(s.dx), std::abs(s.dy));
     } else {
+      // No stamp of a segment beyond the object's rows reaches them (the
+      // rows of StampSegmentSwept's test): only the count of its stamps runs on.
+      const std::int32_t m = mask->Size();
+      if (SegmentMissesRows(s, m / 2 + 1, m - m / 2)) {
+        ComptDot += std::max(std::abs(s.dx), std::abs(s.dy));
+        continue;
+      }
       const TDiscRuns* outside = core != nullptr ? &FCoreRuns[static_cast<std::size_t>(i)] : nullptr;
       WalkSteps(s, false, [&](std::int32_t x, std::int32_t y, std::int32_t) {
         StampMask(*mask, x, y, mask->Size(), outside);

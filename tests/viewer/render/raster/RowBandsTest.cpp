@@ -11,6 +11,7 @@
 
 #include "RasterTestSupport.h"
 #include "viewer/render/raster/RowBands.h"
+#include "viewer/render/raster/SegmentBatches.h"
 
 namespace tavra::viewer {
 namespace {
@@ -129,6 +130,73 @@ TEST_F(BandedDrawing, BandsWriteTheirRowsOnlyInAnyOrderAndDifferFromOneObjectAtS
       EXPECT_LE(differ, 2 * (static_cast<std::int32_t>(bands.size()) - 1)) << "pixels that differ at the seams";
     }
   }
+}
+
+// A band leaves out the segments of a stroke whose pixels cannot reach its
+// rows. Paths of short segments (one to three rows each) put segment ends at
+// every distance from the seams, level ones included (an anti-aliased level
+// segment blends the row under it as well); the thin painters (plain, anti-aliased,
+// protected, free, casing borders, transparent), the per-stamp soft round
+// brushes, a cased line and the opaque core draw them. Nothing here is
+// tagged as a footprint, so the bands, drawn in bands of 7 rows, must give
+// the pixels of one object drawing every row exactly.
+TEST_F(BandedDrawing, ShortSegmentsNearASeamDrawAsWithoutBands) {
+  const auto scene = [](TTracePoly& t) {
+    // Slants both ways, and stairs of level segments, one row apart.
+    std::vector<TPointXY> down, up, flat, stairs;
+    for (std::int32_t k = 0; 3 * k < kWidth - 6; ++k) {
+      down.push_back({3 + 3 * k, 2 + (5 * k) / 2});
+      up.push_back({3 + 3 * k, kHeight - 3 - (7 * k) / 3});
+      flat.push_back({3 + 3 * k, 48 + (k % 3)});
+      stairs.push_back({3 + 3 * k, 60 - k / 2});
+    }
+    const auto stroke = [&](const std::vector<TPointXY>& points, std::int32_t width, std::uint8_t casing,
+                            const std::function<void()>& how) {
+      t.ResetSegments();
+      t.LargLine = width;
+      t.SizeCasing = casing;
+      t.CoulBaseSolid = kInk;
+      t.CoulDarker = kDark;
+      // The table holds a few segments: it is stroked whenever it fills up.
+      StrokePointsInBatches(t, points, how);
+    };
+    std::int32_t shift = 0;
+    for (const std::int32_t width : {1, 2, 3, 5, 9, 14}) {
+      for (std::vector<TPointXY>* path : {&down, &up, &flat, &stairs}) {
+        std::vector<TPointXY> moved = *path;
+        for (TPointXY& p : moved) p.X = std::min(p.X + shift % 5, kWidth - 1);
+        ++shift;
+        if (width <= 3) {
+          stroke(moved, width, 0, [&] { t.StrokeLine(); });
+          stroke(moved, width, 1, [&] { t.StrokeLine(); });
+        } else {
+          stroke(moved, width, 0, [&] { t.StrokeRound(); });
+          stroke(moved, width, 1, [&] { t.StrokeRound(); });
+        }
+      }
+    }
+    stroke(down, 1, 0, [&] { t.StrokeTransThin(); });
+    stroke(up, 1, 0, [&] { t.StrokeTransThinPlain(); });
+    stroke(flat, 1, 0, [&] { t.StrokeGlobeOutline(kDark, 1); });
+    stroke(stairs, 1, 0, [&] { t.StrokeGlobeOutline(kDark, 1); });
+    stroke(up, 1, 0, [&] { t.StrokeColor(kGreen, 1); });
+    stroke(down, 3, 0, [&] { t.StrokeColor(kGreen, 3); });
+  };
+  test::PixelBlock whole(kWidth, kHeight, kWhite);
+  {
+    TTracePoly t = whole.Object(settings);
+    scene(t);
+  }
+  ASSERT_GT(whole.CountNot(kWhite), kWidth * kHeight / 4) << "the strokes must cover the block";
+  test::PixelBlock banded(kWidth, kHeight, kWhite);
+  for (const TRowBand& band : RowBands(kHeight, 7)) {
+    TTracePoly t = banded.Object(settings);
+    t.SetRowBand(band.Top, band.Bottom);
+    scene(t);
+  }
+  std::int32_t differ = 0;
+  for (std::size_t i = 0; i < whole.Raw().size(); ++i) differ += whole.Raw()[i] != banded.Raw()[i] ? 1 : 0;
+  EXPECT_EQ(differ, 0) << "pixels that differ from one object's drawing";
 }
 
 }  // namespace
