@@ -3,7 +3,8 @@
 # monaco store beside Mapnik (a bench-only peer, Debian's python3-mapnik)
 # rendering the same Mercator view 20 times from the same OSM file (converted
 # once by ogr2ogr to shapefiles; see mapnik_render.py). 1920 x 1080 pixels at
-# 7.4200 E, 43.7350 N, zooms 14, 16 and 18; ours on one thread and on all cores.
+# 7.4200 E, 43.7350 N, zooms 14, 16 and 18 (ZOOMS="15 17" chooses others); ours
+# on one thread and on all cores.
 # Loading is left out on both sides. Targets: one thread at most half Mapnik's
 # time, all cores at most a fifth.
 # Then the label cost on both sides: the paint with labels minus the paint
@@ -24,7 +25,7 @@ name="$(basename "$input" .osm.pbf)"
 batch="$build/root/PRG/tavsplit-batch"
 render="$build/tools/tavra-render"
 lon=7.4200 lat=43.7350 width=1920 height=1080 repeat=20
-zooms=(14 16 18)
+read -ra zooms <<< "${ZOOMS:-14 16 18}"
 
 [ -f "$input" ] || { echo "the OSM input is missing: $input" >&2; exit 2; }
 for tool in "$batch" "$render"; do
