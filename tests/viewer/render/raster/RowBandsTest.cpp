@@ -50,6 +50,15 @@ class BandedDrawing : public ::testing::Test {
     settings.AntiAliasingLine = true;
   }
 
+  // An empty segment table and the line state of a stroke of `width`.
+  static void StartStroke(TTracePoly& t, std::int32_t width, std::uint8_t casing) {
+    t.ResetSegments();
+    t.LargLine = width;
+    t.SizeCasing = casing;
+    t.CoulBaseSolid = kInk;
+    t.CoulDarker = kDark;
+  }
+
   // Areas, a blend and a hatch, soft round lines narrow and wide (the wide
   // one painted row by row), a cased line, thick protected anti-aliased lines
   // and thin ones, all crossing the seams at slants.
@@ -65,11 +74,7 @@ class BandedDrawing : public ::testing::Test {
     t.DrawPolygonHatch(0xF0F0F0F0u, kDark);
     const auto stroke = [&](std::vector<TPointXY> points, std::int32_t width, std::uint8_t casing,
                             const std::function<void()>& how) {
-      t.ResetSegments();
-      t.LargLine = width;
-      t.SizeCasing = casing;
-      t.CoulBaseSolid = kInk;
-      t.CoulDarker = kDark;
+      StartStroke(t, width, casing);
       t.AddLineSegments(points);
       how();
     };
@@ -152,11 +157,7 @@ TEST_F(BandedDrawing, ShortSegmentsNearASeamDrawAsWithoutBands) {
     }
     const auto stroke = [&](const std::vector<TPointXY>& points, std::int32_t width, std::uint8_t casing,
                             const std::function<void()>& how) {
-      t.ResetSegments();
-      t.LargLine = width;
-      t.SizeCasing = casing;
-      t.CoulBaseSolid = kInk;
-      t.CoulDarker = kDark;
+      StartStroke(t, width, casing);
       // The table holds a few segments: it is stroked whenever it fills up.
       StrokePointsInBatches(t, points, how);
     };
