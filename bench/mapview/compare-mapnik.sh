@@ -26,6 +26,10 @@ batch="$build/root/PRG/tavsplit-batch"
 render="$build/tools/tavra-render"
 lon=7.4200 lat=43.7350 width=1920 height=1080 repeat=20
 read -ra zooms <<< "${ZOOMS:-14 16 18}"
+for zoom in "${zooms[@]}"; do
+  [[ "$zoom" =~ ^[0-9]+$ ]] && [ "$zoom" -le 20 ] || { echo "ZOOMS holds zooms from 0 to 20 only, not '$zoom'" >&2; exit 2; }
+done
+[ "${#zooms[@]}" -gt 0 ] || { echo "ZOOMS names no zoom" >&2; exit 2; }
 
 [ -f "$input" ] || { echo "the OSM input is missing: $input" >&2; exit 2; }
 for tool in "$batch" "$render"; do
