@@ -86,6 +86,13 @@ option(TAVRA_TESTS_PER_SUITE "One CTest test per GoogleTest suite of the short t
 # (so a name defined twice is an error, never two definitions in one program);
 # every case still runs, registered as before. Programs that a folder names on
 # their own (dependencies, definitions) and those of the lists above stay apart.
+# A window test's source spends three quarters of its compile in its headers.
+# Precompiled (the standard library's, GoogleTest's, oneTBB's and Qt's, one
+# file per build that every test program reuses), such a source compiles a
+# quarter faster alone, but a whole build did not: each compile maps the 170
+# to 280 MB precompiled file, and on a virtual machine the page faults cost
+# what the parse saved (a cold Release build: 180 s less user time, 150 s
+# more system time). So the test sources parse their headers themselves.
 option(TAVRA_TESTS_GROUPED "Short test files of a folder share programs (needs TAVRA_UNITY)" OFF)
 if(TAVRA_TESTS_GROUPED AND NOT TAVRA_UNITY)
   message(FATAL_ERROR "TAVRA_TESTS_GROUPED=ON needs TAVRA_UNITY=ON: a grouped program must be one source")
