@@ -56,6 +56,13 @@ set(TAVRA_MONACO_STORE_TESTS
 # Those that read both stores.
 set(TAVRA_MONACO_STORES_TESTS mapview_MonacoRenderTest tools_TavjoinMonacoTest)
 
+# Programs that never join a gathered program (tavra_gather_tests): those
+# whose suites share a set-up per process or run in shards, and those of which
+# the ThreadSanitizer step picks cases by program. The others of the lists
+# above share programs with files of the same registration (a test per case,
+# or per suite; cost; fixture).
+set(TAVRA_KEPT_APART_TESTS ${TAVRA_LONG_SHARED_SETUP_TESTS} ${TAVRA_TWO_SHARD_TESTS} ${TAVRA_CASES_PICKED_TESTS})
+
 # Qt's test library defines each test's build and source folders as absolute
 # paths (for QFINDTESTDATA, which no test here uses: they find folders through
 # support/paths). Those paths differ in every clone, so the compiler cache
@@ -85,7 +92,8 @@ option(TAVRA_TESTS_PER_SUITE "One CTest test per GoogleTest suite of the short t
 # up to TAVRA_UNITY_BATCH files, each compiled as one source by the unity build
 # (so a name defined twice is an error, never two definitions in one program);
 # every case still runs, registered as before. Programs that a folder names on
-# their own (dependencies, definitions) and those of the lists above stay apart.
+# their own (dependencies, definitions) stay apart in their folder; the lists
+# above keep theirs apart everywhere.
 # A window test's source spends three quarters of its compile in its headers.
 # Precompiled (the standard library's, GoogleTest's, oneTBB's and Qt's, one
 # file per build that every test program reuses), such a source compiles a
@@ -106,9 +114,53 @@ endif()
 # jobs beside it: listed when ctest starts, they would be listed one program
 # after the other before any test runs (a minute and more of the sanitizer
 # builds' test step).
+#
+# Grouped (TAVRA_TESTS_GROUPED), a program of one source that no list above
+# names and that is not marked APART is left out of the build's default
+# targets: its file is compiled with the files of other folders in a gathered
+# program (tavra_gather_tests), which takes over its definitions, libraries and
+# dependencies. The program of one file can still be built by its name.
 function(tavra_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
+  cmake_parse_arguments(T "APART" "NAME;REGISTER;COST;FIXTURE" "SOURCES;LIBS" ${ARGN})
+  # How its cases are registered (REGISTER cases, suites or whole, a COST and
+  # a FIXTURE required): given for a gathered program, from the lists above
+  # for every other.
+  if(NOT T_REGISTER)
+    set(T_COST 1)
+    if(T_NAME IN_LIST TAVRA_LONG_TESTS OR T_NAME IN_LIST TAVRA_START_FIRST_TESTS)
+      set(T_COST 1000)
+    endif()
+    # One fixture at most: a program that needs both stores requires the
+    # fixture that both set-up tests make.
+    set(T_FIXTURE)
+    if(T_NAME IN_LIST TAVRA_MONACO_STORE_TESTS)
+      set(T_FIXTURE monaco_store)
+    elseif(T_NAME IN_LIST TAVRA_MONACO_STORES_TESTS)
+      set(T_FIXTURE monaco_stores)
+    endif()
+    set(T_REGISTER cases)
+    if(TAVRA_TESTS_PER_SUITE AND NOT T_NAME IN_LIST TAVRA_CASES_PICKED_TESTS
+       AND (NOT T_NAME IN_LIST TAVRA_LONG_TESTS OR T_NAME IN_LIST TAVRA_LONG_SHARED_SETUP_TESTS))
+      # A grouped program of short test files (prefix_TestsN) runs whole in
+      # one process: under the address checker, the 334 suites of the 44
+      # grouped programs took some 430 s of CPU a process each, mostly the
+      # processes' start and leak check; a process per program takes a
+      # fraction of that.
+      if(T_NAME MATCHES "_Tests[0-9]+$")
+        set(T_REGISTER whole)
+      else()
+        set(T_REGISTER suites)
+      endif()
+    endif()
+  endif()
+  list(LENGTH T_SOURCES source_count)
+  set(gathered OFF)
+  if(TAVRA_TESTS_GROUPED AND NOT T_APART AND source_count EQUAL 1 AND NOT T_NAME IN_LIST TAVRA_KEPT_APART_TESTS)
+    set(gathered ON)
+    add_executable(${T_NAME} EXCLUDE_FROM_ALL ${T_SOURCES})
+  else()
+    add_executable(${T_NAME} ${T_SOURCES})
+  endif()
   # Every registered test starts through the launcher, which holds it to a
   # pair of cores when the test command asks for it (tests/support/run-on-cores).
   set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/support/run-on-cores)
@@ -126,47 +178,46 @@ function(tavra_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tavra_test_support_common GTest::gtest GTest::gmock
                                           GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  set(cost 1)
-  if(T_NAME IN_LIST TAVRA_LONG_TESTS OR T_NAME IN_LIST TAVRA_START_FIRST_TESTS)
-    set(cost 1000)
-  endif()
-  # One fixture at most: a program that needs both stores requires the fixture
-  # that both set-up tests make.
-  set(fixture)
-  if(T_NAME IN_LIST TAVRA_MONACO_STORE_TESTS)
-    set(fixture FIXTURES_REQUIRED monaco_store)
-  elseif(T_NAME IN_LIST TAVRA_MONACO_STORES_TESTS)
-    set(fixture FIXTURES_REQUIRED monaco_stores)
+  if(gathered)
+    # Registered with its gathered program. A short file whose suites would
+    # each run in a process of their own runs whole with its companions, as
+    # the folders' grouped programs do.
+    if(T_REGISTER STREQUAL "suites" AND T_COST EQUAL 1 AND NOT T_FIXTURE)
+      set(T_REGISTER whole)
+    endif()
+    cmake_path(ABSOLUTE_PATH T_SOURCES BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE source)
+    set_target_properties(${T_NAME} PROPERTIES TAVRA_GATHERED_SOURCE ${source}
+                                               TAVRA_GATHERED_REGISTRATION "${T_REGISTER} ${T_COST} ${T_FIXTURE}")
+    set_property(GLOBAL APPEND PROPERTY TAVRA_GATHERED_TESTS ${T_NAME})
+    return()
   endif()
   # Each property takes one value: the discovery writes the properties as one
   # flat list, where a list value (two ENVIRONMENT entries) would shift every
   # name after it, and COST was lost so. The tests find the shared folder
   # through BuildTreePaths.h, not through the environment.
-  set(properties COST ${cost} ENVIRONMENT QT_QPA_PLATFORM=offscreen ${fixture})
-  if(TAVRA_TESTS_PER_SUITE AND NOT T_NAME IN_LIST TAVRA_CASES_PICKED_TESTS
-     AND (NOT T_NAME IN_LIST TAVRA_LONG_TESTS OR T_NAME IN_LIST TAVRA_LONG_SHARED_SETUP_TESTS))
-    tavra_discover_suites(${T_NAME} ${properties})
-  else()
+  set(properties COST ${T_COST} ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  if(T_FIXTURE)
+    list(APPEND properties FIXTURES_REQUIRED ${T_FIXTURE})
+  endif()
+  if(T_REGISTER STREQUAL "cases")
     gtest_discover_tests(${T_NAME}
       DISCOVERY_MODE POST_BUILD
       PROPERTIES ${properties}
       DISCOVERY_TIMEOUT 60)
+  else()
+    tavra_discover_suites(${T_NAME} ${T_REGISTER} ${properties})
   endif()
 endfunction()
 
-# tavra_discover_suites(target property value ...)
+# tavra_discover_suites(target suites|whole property value ...)
 # Registers each GoogleTest suite of the program as one CTest test named
 # "Suite.*" that runs all its cases in one process (cmake/TavraSuiteTests.cmake,
 # run right after the link, as gtest_discover_tests does for single cases);
-# a grouped program, as one test named after it.
-function(tavra_discover_suites target)
+# whole, the program as one test named after it.
+function(tavra_discover_suites target how)
   set(tests_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
-  # A grouped program of short test files (prefix_TestsN) runs whole in one
-  # process: under the address checker, the 334 suites of the 44 grouped
-  # programs took some 430 s of CPU a process each, mostly the processes'
-  # start and leak check; a process per program takes a fraction of that.
   set(whole OFF)
-  if(target MATCHES "_Tests[0-9]+$")
+  if(how STREQUAL "whole")
     set(whole ON)
   endif()
   set(shards 1)
@@ -239,6 +290,8 @@ function(tavra_add_test_folder)
         math(EXPR groups "${groups} + 1")
         set(group)
       endif()
+    elseif(src IN_LIST F_APART)
+      tavra_add_test(NAME ${name} SOURCES ${src} LIBS ${libs} APART)
     else()
       tavra_add_test(NAME ${name} SOURCES ${src} LIBS ${libs})
     endif()
@@ -249,5 +302,95 @@ function(tavra_add_test_folder)
     tavra_add_test(NAME ${F_PREFIX}_${stem} SOURCES ${group} LIBS ${libs})
   elseif(count GREATER 1)
     tavra_add_test(NAME ${F_PREFIX}_Tests${groups} SOURCES ${group} LIBS ${libs})
+  endif()
+endfunction()
+
+# tavra_gather_tests()
+# Grouped (TAVRA_TESTS_GROUPED), the programs of one test file that
+# tavra_add_test left out of the default targets, from every folder, share
+# programs of up to TAVRA_UNITY_BATCH files (gathered_TestsN, in this folder):
+# a folder of one short test file, or one that names its program for a
+# dependency or a definition, would otherwise compile and link a program of
+# its own, most of whose compile is the same headers again (three quarters of
+# a window test's). Files of the same registration (a test per case, per suite
+# or for the whole program; cost; fixture), definitions and options share a
+# program, registered as each of them was; it takes over the libraries and
+# dependencies of its files' programs. Call it once, after every test folder.
+function(tavra_gather_tests)
+  get_property(names GLOBAL PROPERTY TAVRA_GATHERED_TESTS)
+  set(keys)
+  foreach(name ${names})
+    get_target_property(definitions ${name} COMPILE_DEFINITIONS)
+    get_target_property(options ${name} COMPILE_OPTIONS)
+    get_target_property(registration ${name} TAVRA_GATHERED_REGISTRATION)
+    string(MD5 key "${registration}|${definitions}|${options}")
+    if(NOT key IN_LIST keys)
+      list(APPEND keys ${key})
+    endif()
+    list(APPEND members_${key} ${name})
+  endforeach()
+  set(program 0)
+  foreach(key ${keys})
+    set(batch)
+    foreach(name ${members_${key}})
+      list(APPEND batch ${name})
+      list(LENGTH batch count)
+      if(count EQUAL TAVRA_UNITY_BATCH)
+        tavra_add_gathered_test(gathered_Tests${program} ${batch})
+        math(EXPR program "${program} + 1")
+        set(batch)
+      endif()
+    endforeach()
+    if(batch)
+      tavra_add_gathered_test(gathered_Tests${program} ${batch})
+      math(EXPR program "${program} + 1")
+    endif()
+  endforeach()
+  list(LENGTH names count)
+  message(STATUS "Gathered test programs: ${count} files in ${program} programs")
+endfunction()
+
+# tavra_add_gathered_test(program name ...): one program of the files of the
+# named one-file programs, with their definitions, options, libraries and
+# dependencies.
+function(tavra_add_gathered_test program)
+  set(sources)
+  set(libs)
+  set(dependencies)
+  foreach(name ${ARGN})
+    get_target_property(source ${name} TAVRA_GATHERED_SOURCE)
+    get_target_property(name_libs ${name} LINK_LIBRARIES)
+    get_target_property(name_dependencies ${name} MANUALLY_ADDED_DEPENDENCIES)
+    list(APPEND sources ${source})
+    list(APPEND libs ${name_libs})
+    if(name_dependencies)
+      list(APPEND dependencies ${name_dependencies})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES libs)
+  # The key of the batch: every file has these.
+  list(GET ARGN 0 first)
+  get_target_property(definitions ${first} COMPILE_DEFINITIONS)
+  get_target_property(options ${first} COMPILE_OPTIONS)
+  get_target_property(registration ${first} TAVRA_GATHERED_REGISTRATION)
+  separate_arguments(registration UNIX_COMMAND "${registration}")
+  list(GET registration 0 how)
+  list(GET registration 1 cost)
+  set(fixture)
+  list(LENGTH registration fields)
+  if(fields GREATER 2)
+    list(GET registration 2 fixture)
+  endif()
+  tavra_add_test(NAME ${program} SOURCES ${sources} LIBS ${libs} APART REGISTER ${how} COST ${cost}
+                 FIXTURE "${fixture}")
+  if(definitions)
+    target_compile_definitions(${program} PRIVATE ${definitions})
+  endif()
+  if(options)
+    target_compile_options(${program} PRIVATE ${options})
+  endif()
+  if(dependencies)
+    list(REMOVE_DUPLICATES dependencies)
+    add_dependencies(${program} ${dependencies})
   endif()
 endfunction()

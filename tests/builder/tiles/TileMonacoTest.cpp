@@ -35,15 +35,15 @@ namespace {
 namespace fs = std::filesystem;
 using Way = TWay_Idx_Box_Rules_NbRelWord;
 
-const fs::path kMonaco = fs::path(::tavra::test::SharedDir()) / "data/monaco.osm.pbf";
-const fs::path kRules = fs::path(::tavra::test::SourceDir()) / "data/NewTreeViewZoomFinal.txt";
+const fs::path kTilesMonaco = fs::path(::tavra::test::SharedDir()) / "data/monaco.osm.pbf";
+const fs::path kTilesRules = fs::path(::tavra::test::SourceDir()) / "data/NewTreeViewZoomFinal.txt";
 
 class MonacoTiles : public ::testing::TestWithParam<std::int32_t> {
  protected:
   static void SetUpTestSuite() {
-    if (!fs::exists(kMonaco)) return;
+    if (!fs::exists(kTilesMonaco)) return;
     work_ = fs::temp_directory_path() / ("tavra-tiles-" + std::to_string(::getpid()));
-    test::RunStagesBeforeSpreading(kMonaco, work_, kRules);
+    test::RunStagesBeforeSpreading(kTilesMonaco, work_, kTilesRules);
     level_ = ChooseCutGridLevel(work_, 2000);
     BuildZoomStage(work_, level_);
     roles_ = LoadTileRoleList(work_);

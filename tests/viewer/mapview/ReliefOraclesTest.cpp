@@ -104,14 +104,14 @@ class ReliefOracles : public ::testing::Test {
 };
 
 TEST_F(ReliefOracles, LandMaskAgreesWithGdalRasterizeOfTheSameLand) {
-  constexpr std::int32_t kWidth = 800, kHeight = 400;
+  constexpr std::int32_t kMaskWidth = 800, kMaskHeight = 400;
   TRenderRequest request;
   request.Lon = 10.0L;
   request.Lat = 15.0L;
   request.Zoom = 3;
   request.Projection = TTypeProjection::TypeCartesian;
-  request.Width = kWidth;
-  request.Height = kHeight;
+  request.Width = kMaskWidth;
+  request.Height = kMaskHeight;
   request.Labels = false;
   request.Relief = TRelief::ReliefGris;
   request.ReliefRoot = root_;
@@ -123,13 +123,13 @@ TEST_F(ReliefOracles, LandMaskAgreesWithGdalRasterizeOfTheSameLand) {
   ASSERT_EQ(ReliefZoomRow(map.DemiZoom).Level, EnumBases::B432_6400) << int{map.DemiZoom};
 
   // The geographic point of every visible pixel, and the box they span.
-  std::vector<long double> lon(static_cast<std::size_t>(kWidth * kHeight)), lat(lon.size());
+  std::vector<long double> lon(static_cast<std::size_t>(kMaskWidth * kMaskHeight)), lat(lon.size());
   long double west = 180, east = -180, south = 90, north = -90;
-  for (std::int32_t y = 0; y < kHeight; ++y)
-    for (std::int32_t x = 0; x < kWidth; ++x) {
+  for (std::int32_t y = 0; y < kMaskHeight; ++y)
+    for (std::int32_t x = 0; x < kMaskWidth; ++x) {
       TCoordLL ll;
       ASSERT_TRUE(map.Projection().DeviceXYToLL(x + kCanvasMarginX, y + kCanvasMarginY, ll));
-      const std::size_t i = static_cast<std::size_t>(y * kWidth + x);
+      const std::size_t i = static_cast<std::size_t>(y * kMaskWidth + x);
       lon[i] = static_cast<long double>(ll.XLo) / kUnitsPerDegree;
       lat[i] = static_cast<long double>(ll.YLa) / kUnitsPerDegree;
       west = std::min(west, lon[i]), east = std::max(east, lon[i]);
@@ -168,20 +168,20 @@ TEST_F(ReliefOracles, LandMaskAgreesWithGdalRasterizeOfTheSameLand) {
   // Compared: pixels whose 5 x 5 neighbourhood is all land or all sea in the oracle.
   const Bitmap8& mask = map.BmElev();
   std::int64_t compared = 0, agreed = 0, land = 0;
-  for (std::int32_t y = 2; y < kHeight - 2; ++y)
-    for (std::int32_t x = 2; x < kWidth - 2; ++x) {
-      const std::uint8_t o = oracle[static_cast<std::size_t>(y * kWidth + x)];
+  for (std::int32_t y = 2; y < kMaskHeight - 2; ++y)
+    for (std::int32_t x = 2; x < kMaskWidth - 2; ++x) {
+      const std::uint8_t o = oracle[static_cast<std::size_t>(y * kMaskWidth + x)];
       bool uniform = true;
       for (std::int32_t dy = -2; dy <= 2 && uniform; ++dy)
         for (std::int32_t dx = -2; dx <= 2 && uniform; ++dx)
-          uniform = oracle[static_cast<std::size_t>((y + dy) * kWidth + x + dx)] == o;
+          uniform = oracle[static_cast<std::size_t>((y + dy) * kMaskWidth + x + dx)] == o;
       if (!uniform) continue;
       ++compared;
       land += o;
       const bool ours = mask.Scanline[static_cast<std::size_t>(y + kCanvasMarginY)][x + kCanvasMarginX] == kMaskLand;
       agreed += ours == (o != 0) ? 1 : 0;
     }
-  EXPECT_GT(compared, std::int64_t{kWidth} * kHeight * 8 / 10);
+  EXPECT_GT(compared, std::int64_t{kMaskWidth} * kMaskHeight * 8 / 10);
   EXPECT_GT(land, compared / 10) << "the view holds land";
   EXPECT_GT(compared - land, compared / 10) << "the view holds sea";
   EXPECT_GE(agreed * 100, compared * 99) << agreed << " of " << compared << " pixels agree";

@@ -206,7 +206,9 @@ TEST(ContourLines, ThinningDropsNearPointsAndStraightRuns) {
 // The same sampled grid through gdal_contour: an ESRI ASCII grid of the
 // samples (nodata -1) with the same interval, read back as GeoJSON lines.
 TEST(ContourLines, UnjoinedEndsLieOnGdalsLinesAndSummitsGetAsManyRings) {
-  if (!test::RequireOrSkip(!test::CommandOutput("command -v gdal_contour").empty(), "gdal_contour (gdal-bin)")) return;
+  if (!::tavra::test::RequireOrSkip(!::tavra::test::CommandOutput("command -v gdal_contour").empty(),
+                                    "gdal_contour (gdal-bin)"))
+    return;
   // Three summits, every ring inside the view; the tops lie halfway between
   // levels, so no ring is a speck that smoothing drops.
   auto f = [](double x, double y) {
@@ -237,17 +239,18 @@ TEST(ContourLines, UnjoinedEndsLieOnGdalsLinesAndSummitsGetAsManyRings) {
     }
   }
   const auto json = dir / "lines.geojson";
-  const test::ToolRun run = test::RunToolCommand("gdal_contour -q -a ELEV -i 100 -f GeoJSON " +
-                                                 test::ShellQuoted(dir / "grid.asc") + " " + test::ShellQuoted(json));
+  const ::tavra::test::ToolRun run = ::tavra::test::RunToolCommand("gdal_contour -q -a ELEV -i 100 -f GeoJSON " +
+                                                                   ::tavra::test::ShellQuoted(dir / "grid.asc") + " " +
+                                                                   ::tavra::test::ShellQuoted(json));
   ASSERT_EQ(run.exitCode, 0) << run.out;
   // GDAL's polylines, level by level: pairs of points in canvas pixels.
   std::map<std::int32_t, std::vector<std::vector<std::pair<double, double>>>> gdal;
   {
-    const test::ToolRun lines = test::RunCommandOutput(
+    const ::tavra::test::ToolRun lines = ::tavra::test::RunCommandOutput(
         "python3 -c \"import json,sys\nd=json.load(open(sys.argv[1]))\nfor f in d['features']:\n"
         " print(int(round(f['properties']['ELEV'])), ' '.join('%r,%r'%(p[0],-p[1]) for p in "
         "f['geometry']['coordinates']))\" " +
-        test::ShellQuoted(json));
+        ::tavra::test::ShellQuoted(json));
     ASSERT_EQ(lines.exitCode, 0);
     std::istringstream in(lines.out);
     std::string line;

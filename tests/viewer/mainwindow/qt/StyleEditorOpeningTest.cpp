@@ -42,7 +42,7 @@ namespace fs = std::filesystem;
 namespace tavra::viewer::test {
 namespace {
 
-const fs::path kSources = TAVRA_NPM_DATA_DIR;
+const fs::path kNpmSources = TAVRA_NPM_DATA_DIR;
 
 // The viewer started on a root made by the main job's tools; without them
 // the test is skipped (failed under CI).
@@ -50,9 +50,9 @@ class StyleEditorOpening : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string missing;
-    const bool present = MainJobToolsPresent(kSources, missing);
+    const bool present = MainJobToolsPresent(kNpmSources, missing);
     if (!tavra::test::RequireOrSkip(present, missing.c_str())) GTEST_SKIP();
-    root = std::make_unique<ViewerRoot>(kSources);
+    root = std::make_unique<ViewerRoot>(kNpmSources);
     window = StartViewer(*root, prompts);
     ASSERT_NE(window->Tavra1(), nullptr) << window->InitResult().Message();
   }

@@ -25,7 +25,7 @@ using namespace tavra::viewer;
 namespace {
 
 namespace fs = std::filesystem;
-using test::ShellQuoted;
+using tavra::test::ShellQuoted;
 
 // A style tree whose leaves carry the feature numbers of the built-in rules.
 StyleTree CatalogueStyleTree() {
@@ -47,14 +47,15 @@ StyleTree CatalogueStyleTree() {
 }
 
 std::string Opl(const fs::path& file) {
-  const test::ToolRun run = test::RunCommandOutput("osmium cat -f opl,add_metadata=none " + ShellQuoted(file));
+  const tavra::test::ToolRun run =
+      tavra::test::RunCommandOutput("osmium cat -f opl,add_metadata=none " + ShellQuoted(file));
   EXPECT_EQ(run.exitCode, 0) << run.out;
   return run.out;
 }
 
 TEST(ExtractMonacoRequest, BoxRequestOfTheCoarsestBandExtractsClean) {
-  if (!test::RequireOsmiumOrSkip()) return;
-  const fs::path store = test::MonacoStore();
+  if (!tavra::test::RequireOsmiumOrSkip()) return;
+  const fs::path store = tavra::test::MonacoStore();
   const fs::path root = tavra::testing::FreshTestFolder("extract-monaco");
   const fs::path packed = root / "StartData" / "Osm" / "Z3Z6.osmtile.pbf";
   fs::create_directories(packed.parent_path());
@@ -96,17 +97,18 @@ TEST(ExtractMonacoRequest, BoxRequestOfTheCoarsestBandExtractsClean) {
   EXPECT_EQ(back.Polygon.front(), (pbf::TRequestPoint{74000000, 437000000}));
   EXPECT_EQ(back.Polygon[2], (pbf::TRequestPoint{74400000, 437400000}));
 
-  const fs::path tool = fs::path(test::BuildRootDir()) / "PRG" / "tavjoin-batch";
+  const fs::path tool = fs::path(tavra::test::BuildRootDir()) / "PRG" / "tavjoin-batch";
   const fs::path viaRequest = root / "FilePbf" / "viaRequest";
-  const test::ToolRun run = test::RunToolCommand(ShellQuoted(tool) + " --root " + ShellQuoted(root) + " --request " +
-                                                 ShellQuoted(requestFile) + " " + ShellQuoted(viaRequest));
+  const tavra::test::ToolRun run =
+      tavra::test::RunToolCommand(ShellQuoted(tool) + " --root " + ShellQuoted(root) + " --request " +
+                                  ShellQuoted(requestFile) + " " + ShellQuoted(viaRequest));
   ASSERT_EQ(run.exitCode, 0) << run.out;
   const fs::path output = viaRequest.string() + ".osm.pbf";
-  const test::ToolRun info = test::RunCommandOutput("osmium fileinfo -e -j " + ShellQuoted(output));
+  const tavra::test::ToolRun info = tavra::test::RunCommandOutput("osmium fileinfo -e -j " + ShellQuoted(output));
   ASSERT_EQ(info.exitCode, 0) << info.out;
   EXPECT_NE(info.out.find("\"objects_ordered\": true"), std::string::npos) << info.out;
   EXPECT_EQ(info.out.find("\"nodes\": 0,"), std::string::npos) << info.out;
-  const test::ToolRun refs = test::OsmiumCheckRefs(output);
+  const tavra::test::ToolRun refs = tavra::test::OsmiumCheckRefs(output);
   EXPECT_EQ(refs.exitCode, 0) << refs.out;
 
   // The same extraction made by the tool's own box request.
@@ -116,9 +118,9 @@ TEST(ExtractMonacoRequest, BoxRequestOfTheCoarsestBandExtractsClean) {
     for (const std::string& l : pbf::FeatureLinesOf(request)) out << l << "\r\n";
   }
   const fs::path viaStore = root / "viaStore";
-  const test::ToolRun direct = test::RunToolCommand(ShellQuoted(tool) + " --root " + ShellQuoted(root) + " --store " +
-                                                    ShellQuoted(packed) + " --bbox 7.40,43.70,7.44,43.74 --features " +
-                                                    ShellQuoted(featuresFile) + " " + ShellQuoted(viaStore));
+  const tavra::test::ToolRun direct = tavra::test::RunToolCommand(
+      ShellQuoted(tool) + " --root " + ShellQuoted(root) + " --store " + ShellQuoted(packed) +
+      " --bbox 7.40,43.70,7.44,43.74 --features " + ShellQuoted(featuresFile) + " " + ShellQuoted(viaStore));
   ASSERT_EQ(direct.exitCode, 0) << direct.out;
   const std::string opl = Opl(output);
   EXPECT_GT(opl.size(), 1000u);

@@ -56,7 +56,7 @@ namespace {
 
 using tavra::testing::LoopbackHttpServer;
 
-const fs::path kSources = TAVRA_NPM_DATA_DIR;
+const fs::path kWindowSources = TAVRA_NPM_DATA_DIR;
 
 fs::path MonacoPbf() {
   return fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf";
@@ -108,8 +108,8 @@ class MonacoSelectionWindow : public ::testing::Test {
     if (!::tavra::test::RequireInputOrSkip(MonacoPbf())) return;
     if (!::tavra::test::RequireOsmiumOrSkip()) return;
     std::string missing;
-    if (!::tavra::test::RequireOrSkip(MainJobToolsPresent(kSources, missing), missing.c_str())) return;
-    root_ = std::make_unique<ViewerRoot>(kSources);
+    if (!::tavra::test::RequireOrSkip(MainJobToolsPresent(kWindowSources, missing), missing.c_str())) return;
+    root_ = std::make_unique<ViewerRoot>(kWindowSources);
   }
   void TearDown() override {
     if (window_) window_->close();

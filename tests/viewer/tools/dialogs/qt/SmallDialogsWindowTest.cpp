@@ -41,7 +41,7 @@ std::vector<std::string> Items(const QListWidget& list) {
   return items;
 }
 
-class SmallDialogs : public ::testing::Test {
+class SmallDialogsWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     window_ = StartViewer(root_, prompts_);
@@ -68,7 +68,7 @@ class SmallDialogs : public ::testing::Test {
   std::unique_ptr<TForm1> window_;
 };
 
-TEST_F(SmallDialogs, LanguagesChangeTheLabelsAndTheButtonCaption) {
+TEST_F(SmallDialogsWindow, LanguagesChangeTheLabelsAndTheButtonCaption) {
   EXPECT_EQ(Bar().Language().text(), QStringLiteral("FR-EN"));
   Bar().Language().click();
   qt::TForm14& form = *window_->Form14();
@@ -87,7 +87,7 @@ TEST_F(SmallDialogs, LanguagesChangeTheLabelsAndTheButtonCaption) {
   EXPECT_EQ(filters.SecondLanguageKey(), "name:de");
 }
 
-TEST_F(SmallDialogs, ConfigurationChooserListsFiltersAndSaves) {
+TEST_F(SmallDialogsWindow, ConfigurationChooserListsFiltersAndSaves) {
   for (const char* name : {"Restore.cfg", "Night.cfg", "default.cfg"}) fs::create_directories(ConfigFolder() / name);
   fs::create_directories(ConfigFolder() / "Default.cfg");
   Trigger("Save config");
@@ -118,7 +118,7 @@ TEST_F(SmallDialogs, ConfigurationChooserListsFiltersAndSaves) {
   form.reject();
 }
 
-TEST_F(SmallDialogs, TileOutlinesFollowTheButtonsAndGoOffOnClosing) {
+TEST_F(SmallDialogsWindow, TileOutlinesFollowTheButtonsAndGoOffOnClosing) {
   Bar().findChild<QToolButton*>(QStringLiteral("ToolButton32"))->click();
   qt::TForm2& form = *window_->Form2();
   ASSERT_TRUE(form.isVisible());
@@ -135,7 +135,7 @@ TEST_F(SmallDialogs, TileOutlinesFollowTheButtonsAndGoOffOnClosing) {
   EXPECT_FALSE(form.RadioButton(qt::TTileOutlineKind::Relief)->isChecked());
 }
 
-TEST_F(SmallDialogs, TileInformationFollowsTheSelectedTile) {
+TEST_F(SmallDialogsWindow, TileInformationFollowsTheSelectedTile) {
   window_->LaterWindows().Open(TLaterWindow::TileInfo);
   qt::TForm24& form = *window_->Form24();
   ASSERT_TRUE(form.isVisible());

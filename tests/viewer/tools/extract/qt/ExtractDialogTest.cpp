@@ -59,7 +59,7 @@ struct Dialog {
   std::unique_ptr<TForm28> form;
 
   Dialog() {
-    test::InstallFakeExtractor(root);
+    tavra::test::InstallFakeExtractor(root);
     band.FileUNPbf = kOnlineBandFile;
     band.ListPbf = {"tq", "tr", "trt"};
     band.Pos.assign(3, 0);
@@ -229,7 +229,7 @@ TEST(ExtractDialog, ExtractWritesTheRequestRunsTheExtractorAndImports) {
   EXPECT_EQ(d.form->LastExtract().Outcome, ExtractOutcome::Imported);
   EXPECT_EQ(d.imported, std::vector<std::string>{output});
   EXPECT_EQ(d.questions, std::vector<std::string>{kImportQuestion});
-  EXPECT_EQ(test::FakeExtractorRecord(d.root, "args"),
+  EXPECT_EQ(tavra::test::FakeExtractorRecord(d.root, "args"),
             d.root.string() + "/TileData/\n" + d.root.string() + "/FilePbf/area.OSM.PBF\n");
   EXPECT_FALSE(d.form->isVisible());
   const pbf::TExtractionRequest r = d.Request();
@@ -289,7 +289,7 @@ TEST(ExtractDialog, NoImportAfterAFailedRunAndNothingWithoutAZone) {
   EXPECT_TRUE(d.form->isVisible());
   // A run that wrote its file but was stopped (exit code 2): no import, the window closes.
   d.DrawBox();
-  test::SetFakeExtractor(d.root, true, 2);
+  tavra::test::SetFakeExtractor(d.root, true, 2);
   QTest::mouseClick(d.form->Button1(), Qt::LeftButton);
   EXPECT_EQ(d.form->LastExtract().Outcome, ExtractOutcome::NoOutput);
   EXPECT_TRUE(d.questions.empty());
