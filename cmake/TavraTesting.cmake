@@ -27,7 +27,7 @@ set(TAVRA_START_FIRST_TESTS
     mapview_ReliefOraclesTest mapview_OsmPassesTest mapview_ImageryPassTest tileexport_LeafletBrowserTest
     tileexport_TileExportMonacoTest selection_qt_MonacoSelectionWindowTest selectionmode_qt_SelectionModeWindowTest
     fontbuild_qt_FontsDialogWindowTest mapview_OverlaysTest dialogs_qt_TForm18Test contours_ContourReliefGoldensTest
-    mainwindow_qt_StyleEditorOpeningTest mapview_Tests0)
+    mainwindow_qt_StyleEditorOpeningTest)
 
 # Of the long programs of a shared set-up, those whose suites run in two
 # processes, each with half the cases: under the thread checker the two maps'
@@ -88,12 +88,11 @@ option(TAVRA_TESTS_PER_SUITE "One CTest test per GoogleTest suite of the short t
 
 # A build from scratch compiles some 280 test sources, each parsing GoogleTest
 # and the engine headers for a few hundred lines of cases, and links and lists
-# as many programs. Grouped, the short test files of a folder share programs of
-# up to TAVRA_UNITY_BATCH files, each compiled as one source by the unity build
-# (so a name defined twice is an error, never two definitions in one program);
-# every case still runs, registered as before. Programs that a folder names on
-# their own (dependencies, definitions) stay apart in their folder; the lists
-# above keep theirs apart everywhere.
+# as many programs. Grouped, the test files of every folder share programs of
+# up to TAVRA_UNITY_BATCH files (tavra_gather_tests), each compiled as one
+# source by the unity build (so a name defined twice is an error, never two
+# definitions in one program); every case still runs, registered as before.
+# The lists above, and a folder's APART files, keep some programs apart.
 # A window test's source spends three quarters of its compile in its headers.
 # Precompiled (the standard library's, GoogleTest's, oneTBB's and Qt's, one
 # file per build that every test program reuses), such a source compiles a
@@ -101,7 +100,7 @@ option(TAVRA_TESTS_PER_SUITE "One CTest test per GoogleTest suite of the short t
 # to 280 MB precompiled file, and on a virtual machine the page faults cost
 # what the parse saved (a cold Release build: 180 s less user time, 150 s
 # more system time). So the test sources parse their headers themselves.
-option(TAVRA_TESTS_GROUPED "Short test files of a folder share programs (needs TAVRA_UNITY)" OFF)
+option(TAVRA_TESTS_GROUPED "Test files share programs across folders (needs TAVRA_UNITY)" OFF)
 if(TAVRA_TESTS_GROUPED AND NOT TAVRA_UNITY)
   message(FATAL_ERROR "TAVRA_TESTS_GROUPED=ON needs TAVRA_UNITY=ON: a grouped program must be one source")
 endif()
@@ -258,7 +257,8 @@ endfunction()
 #                       LIBS lib ...)
 # Every listed test file of the calling folder becomes its own test executable
 # (prefix_FileName), so one unit's tests build and fail on their own; grouped
-# (TAVRA_TESTS_GROUPED), the short ones share programs (prefix_TestsN). The
+# (TAVRA_TESTS_GROUPED), most share gathered programs, but those listed APART
+# (a main or an application of their own, names that clash). The
 # folder's listed helpers become the library prefix_support. Files are listed,
 # never globbed (scripts/check-layout.sh finds a .cpp that no list names).
 function(tavra_add_test_folder)
@@ -271,38 +271,15 @@ function(tavra_add_test_folder)
     tavra_add_test_support(NAME ${F_PREFIX}_support SOURCES ${F_SUPPORT} LIBS ${F_LIBS})
     list(APPEND libs ${F_PREFIX}_support)
   endif()
-  # Grouped: the files whose program the folder names nowhere else (no
-  # dependency or definition of its own) and that no list above singles out.
-  set(own_lists ${TAVRA_LONG_TESTS} ${TAVRA_MONACO_STORE_TESTS} ${TAVRA_MONACO_STORES_TESTS}
-                ${TAVRA_CASES_PICKED_TESTS})
-  file(READ ${CMAKE_CURRENT_LIST_FILE} list_text)
-  set(group)
-  set(groups 0)
+  # Grouped, each file's program joins a gathered program (tavra_add_test).
   foreach(src ${F_TESTS})
     get_filename_component(stem ${src} NAME_WE)
-    set(name ${F_PREFIX}_${stem})
-    if(TAVRA_TESTS_GROUPED AND NOT name IN_LIST own_lists AND NOT src IN_LIST F_APART
-       AND NOT list_text MATCHES "${name}")
-      list(APPEND group ${src})
-      list(LENGTH group count)
-      if(count EQUAL TAVRA_UNITY_BATCH)
-        tavra_add_test(NAME ${F_PREFIX}_Tests${groups} SOURCES ${group} LIBS ${libs})
-        math(EXPR groups "${groups} + 1")
-        set(group)
-      endif()
-    elseif(src IN_LIST F_APART)
-      tavra_add_test(NAME ${name} SOURCES ${src} LIBS ${libs} APART)
+    if(src IN_LIST F_APART)
+      tavra_add_test(NAME ${F_PREFIX}_${stem} SOURCES ${src} LIBS ${libs} APART)
     else()
-      tavra_add_test(NAME ${name} SOURCES ${src} LIBS ${libs})
+      tavra_add_test(NAME ${F_PREFIX}_${stem} SOURCES ${src} LIBS ${libs})
     endif()
   endforeach()
-  list(LENGTH group count)
-  if(count EQUAL 1)
-    get_filename_component(stem ${group} NAME_WE)
-    tavra_add_test(NAME ${F_PREFIX}_${stem} SOURCES ${group} LIBS ${libs})
-  elseif(count GREATER 1)
-    tavra_add_test(NAME ${F_PREFIX}_Tests${groups} SOURCES ${group} LIBS ${libs})
-  endif()
 endfunction()
 
 # tavra_gather_tests()

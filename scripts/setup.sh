@@ -79,8 +79,8 @@ case "$mode" in
     fi
 
     # Every build here, as `run`'s, compiles each library's sources in batches
-    # (a unity build: about half the compiling from scratch), and the short
-    # test files of a folder as shared programs. A source that misses an
+    # (a unity build: about half the compiling from scratch), and the test
+    # files of all folders as shared programs. A source that misses an
     # include of its own shows in a developer's build, which compiles every
     # source alone (the default).
     # Each of its test processes starts in about half a second (the checker's

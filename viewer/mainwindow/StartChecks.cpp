@@ -223,8 +223,8 @@ TDownloadOutcome TStartChecks::Download(const std::string& name, const std::stri
   std::error_code ec;
   fs::create_directories(folders_.RepUpdate, ec);
   platform::RemoveFromUrlCache(Url(path + name));
-  const platform::HttpResponse reply =
-      http_.DownloadToFile(Url(path + name), landing, RequestOptions(kDownloadConnectTimeoutMs, kDownloadTimeoutMs));
+  const platform::HttpResponse reply = http_.DownloadToFile(
+      Url(path + name), landing, RequestOptions(kStartDownloadConnectTimeoutMs, kStartDownloadTimeoutMs));
   if (!reply.Ok()) {
     outcome.Error = reply.Error.empty() ? "HTTP status " + std::to_string(reply.Status) : reply.Error;
     fs::remove(landing, ec);

@@ -50,8 +50,8 @@ inline constexpr int kUpdateNewBasePercent = 3;
 inline constexpr int kMaintenancePollIntervalMs = 20'000;
 inline constexpr int kMaintenanceTimeoutMs = 5'000;
 inline constexpr int kVersionsTimeoutMs = 10'000;
-inline constexpr int kDownloadConnectTimeoutMs = 10'000;
-inline constexpr int kDownloadTimeoutMs = 600'000;
+inline constexpr int kStartDownloadConnectTimeoutMs = 10'000;
+inline constexpr int kStartDownloadTimeoutMs = 600'000;
 
 // Lines of the versions file (index 0 to 4 = lines 1 to 5).
 inline constexpr std::size_t kVersionLineCount = 5;

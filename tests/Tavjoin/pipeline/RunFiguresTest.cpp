@@ -28,9 +28,9 @@ TEST(RunFigures, MemoryInUseFollowsWhatIsAllocated) {
   GTEST_SKIP() << "the sanitizer's allocator keeps its own figures";
 #else
   const std::int64_t before = MemoryInUseMB();
-  constexpr std::size_t kBlock = 64 * 1024 * 1024;
-  auto block = std::make_unique<char[]>(kBlock);
-  std::memset(block.get(), 1, kBlock);
+  constexpr std::size_t kTouchedBlock = 64 * 1024 * 1024;
+  auto block = std::make_unique<char[]>(kTouchedBlock);
+  std::memset(block.get(), 1, kTouchedBlock);
   EXPECT_GE(MemoryInUseMB(), before + 63);
   block.reset();
   EXPECT_LT(MemoryInUseMB(), before + 63);

@@ -134,7 +134,7 @@ class StandardPbfWriterTest : public ::testing::Test {
 };
 
 TEST_F(StandardPbfWriterTest, OsmiumReadsTheFileAsWritten) {
-  if (!test::RequireOsmiumOrSkip()) return;
+  if (!::tavra::test::RequireOsmiumOrSkip()) return;
   WriteAll();
   const fs::path output = dir_ / "out.osm.pbf";
   const PbfWriterReport report = WriteStandardPbf(output, inputs_, strings_);
@@ -176,7 +176,7 @@ TEST_F(StandardPbfWriterTest, OsmiumReadsTheFileAsWritten) {
 }
 
 TEST_F(StandardPbfWriterTest, RunsWithOnlyOneKindReadOnlyTheFilesTheyMade) {
-  if (!test::RequireOsmiumOrSkip()) return;
+  if (!::tavra::test::RequireOsmiumOrSkip()) return;
   struct Case {
     const char* name;
     std::function<void()> write;
@@ -212,7 +212,7 @@ TEST_F(StandardPbfWriterTest, RunsWithOnlyOneKindReadOnlyTheFilesTheyMade) {
 }
 
 TEST_F(StandardPbfWriterTest, BlocksCloseAtTheEntityLimitAndEarlyWhenLarge) {
-  if (!test::RequireOsmiumOrSkip()) return;
+  if (!::tavra::test::RequireOsmiumOrSkip()) return;
   std::vector<TNewTmpNodeAll> tagged;
   for (std::uint64_t id = 1; id <= 8000; ++id) {
     tagged.push_back({id, id, static_cast<std::int32_t>(id), 1, 0, 0, {{kAmenity, kCafe}}});
@@ -386,7 +386,7 @@ TEST_F(StandardPbfWriterTest, AFailureWhileABatchIsWrittenLeavesNoFile) {
   WriteWays(ways);
   const PbfWriterReport report = WriteStandardPbf(output, inputs_, strings_, tiny);
   EXPECT_EQ(report.blocks, 201u);  // one per way and the empty final block
-  if (!test::RequireOsmiumOrSkip()) return;
+  if (!::tavra::test::RequireOsmiumOrSkip()) return;
   const auto [opl, status] = testing::RunShellCommand("osmium cat -f opl,add_metadata=none " + ShellQuoted(output));
   ASSERT_EQ(status, 0) << opl;
   std::string expected;

@@ -25,14 +25,14 @@ namespace {
 namespace fs = std::filesystem;
 using tavra::test::CommandOutput;
 
-const fs::path kMonaco = fs::path(::tavra::test::SharedDir()) / "data/monaco.osm.pbf";
+const fs::path kFeaturesMonaco = fs::path(::tavra::test::SharedDir()) / "data/monaco.osm.pbf";
 const fs::path kRules = fs::path(::tavra::test::SourceDir()) / "data/NewTreeViewZoomFinal.txt";
 
 // Elements of one kind that osmium's tag filter keeps for `filter` (e.g. "n/amenity").
 long OsmiumCount(const fs::path& work, const std::string& filter, const char* kind) {
   const fs::path out = work / "filtered.osm.pbf";
   using tavra::test::ShellQuoted;
-  CommandOutput("osmium tags-filter -O -R -o " + ShellQuoted(out) + " " + ShellQuoted(kMonaco) + " " + filter +
+  CommandOutput("osmium tags-filter -O -R -o " + ShellQuoted(out) + " " + ShellQuoted(kFeaturesMonaco) + " " + filter +
                 " 2>/dev/null");
   const std::string count =
       CommandOutput("osmium fileinfo -e -g data.count." + std::string(kind) + " " + ShellQuoted(out));
@@ -42,12 +42,12 @@ long OsmiumCount(const fs::path& work, const std::string& filter, const char* ki
 class MonacoFeatures : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!fs::exists(kMonaco) || !tavra::test::HaveOsmium()) return;
+    if (!fs::exists(kFeaturesMonaco) || !tavra::test::HaveOsmium()) return;
     work_ = fs::temp_directory_path() / ("tavra-features-" + std::to_string(::getpid()));
     fs::create_directories(work_ / "FICNODES");
     fs::create_directories(work_ / "FICWAYS");
     TBasePbf reader;
-    reader.AfileName = kMonaco.string();
+    reader.AfileName = kFeaturesMonaco.string();
     reader.ReadPbf();
     reader.ReadAndBuild_AllPrimitiveBlock({work_, work_ / "FICNODES", work_ / "FICWAYS"});
     nodeTotals_ = BuildNodeFeatures(kRules, work_);
@@ -57,8 +57,8 @@ class MonacoFeatures : public ::testing::Test {
     if (!work_.empty()) fs::remove_all(work_);
   }
   void SetUp() override {
-    if (!tavra::test::RequireInputOrSkip(kMonaco) || !tavra::test::RequireOsmiumOrSkip()) return;
-    ASSERT_TRUE(ready_) << "the stages did not run over " << kMonaco;
+    if (!tavra::test::RequireInputOrSkip(kFeaturesMonaco) || !tavra::test::RequireOsmiumOrSkip()) return;
+    ASSERT_TRUE(ready_) << "the stages did not run over " << kFeaturesMonaco;
   }
 
   static std::map<std::int32_t, FeatureCounts> Counts(const char* file) {

@@ -14,7 +14,7 @@ constexpr double kPiD = std::numbers::pi;
 constexpr double kRadPerDeg = kPiD / 180.0;
 constexpr std::int32_t D = kUnitsPerDegree;
 
-std::int64_t LonDistance(std::int32_t a, std::int32_t b) {
+std::int64_t PolarLonDistance(std::int32_t a, std::int32_t b) {
   std::int64_t d = std::llabs(static_cast<std::int64_t>(a) - b) % kUnits360Degrees;
   return std::min<std::int64_t>(d, kUnits360Degrees - d);
 }
@@ -96,7 +96,7 @@ TEST_F(PolarStereo, ForwardThenInverseOverAGridOfBothCaps) {
         const TCoordLL back = PolarStereoInverseLL(false, false, south, q.X, q.Y);
         EXPECT_LE(std::abs(back.YLa - latUnits), 1) << lonUnits << "," << latUnits;
         if (std::abs(latUnits) < kUnits90Degrees - 1) {
-          EXPECT_LE(LonDistance(back.XLo, static_cast<std::int32_t>(lonUnits)), 2) << lonUnits << "," << latUnits;
+          EXPECT_LE(PolarLonDistance(back.XLo, static_cast<std::int32_t>(lonUnits)), 2) << lonUnits << "," << latUnits;
         }
         const TPolarLatLon sec = PolarStereoInverseSec(false, south, q.X, q.Y);
         EXPECT_NEAR(sec.Lat, latUnits / 1500.0, 0.51);  // 1 second of arc = 1500 units

@@ -10,7 +10,7 @@ using namespace tavra::pbf;
 
 namespace {
 
-TByteArray Bytes(std::string_view s) {
+TByteArray ByteArrayOf(std::string_view s) {
   return TByteArray(s.begin(), s.end());
 }
 
@@ -32,17 +32,17 @@ TEST(StringTableEntryToText, DecodesUtf8UpToTheFirstZero) {
     std::u16string text;
   };
   const Case cases[] = {
-      {"ascii", Bytes("Monaco"), u"Monaco"},
-      {"two-byte sequence", Bytes("\xC3\xA9"), u"\u00E9"},
-      {"three-byte sequence", Bytes("\xE6\x9D\xB1"), u"\u6771"},
-      {"four-byte sequence", Bytes("\xF0\x9F\x97\xBA"), u"\U0001F5FA"},
+      {"ascii", ByteArrayOf("Monaco"), u"Monaco"},
+      {"two-byte sequence", ByteArrayOf("\xC3\xA9"), u"\u00E9"},
+      {"three-byte sequence", ByteArrayOf("\xE6\x9D\xB1"), u"\u6771"},
+      {"four-byte sequence", ByteArrayOf("\xF0\x9F\x97\xBA"), u"\U0001F5FA"},
       {"zero in the middle", TByteArray{'a', 'b', 0, 'c'}, u"ab"},
       {"empty", TByteArray{}, u""},
-      {"lone continuation byte", Bytes("a\x80"), u""},
-      {"cut sequence", Bytes("\xC3"), u""},
-      {"overlong slash", Bytes("\xC0\xAF"), u""},
-      {"surrogate", Bytes("\xED\xA0\x80"), u""},
-      {"beyond U+10FFFF", Bytes("\xF4\x90\x80\x80"), u""},
+      {"lone continuation byte", ByteArrayOf("a\x80"), u""},
+      {"cut sequence", ByteArrayOf("\xC3"), u""},
+      {"overlong slash", ByteArrayOf("\xC0\xAF"), u""},
+      {"surrogate", ByteArrayOf("\xED\xA0\x80"), u""},
+      {"beyond U+10FFFF", ByteArrayOf("\xF4\x90\x80\x80"), u""},
       {"invalid before the zero, valid after", TByteArray{0xFF, 0, 'a'}, u""},
       {"invalid after the zero is ignored", TByteArray{'a', 0, 0xFF}, u"a"},
   };

@@ -15,6 +15,7 @@
 
 namespace tavra::viewer {
 namespace {
+namespace rebuild_passes {
 
 using namespace tile_fixture;
 using pbf::TTypeRelation;
@@ -267,5 +268,6 @@ TEST(TileRebuildPasses, LineObjectsTakeTheViewAndDropTheirPaths) {
   EXPECT_TRUE(line->OutPut1.empty());
 }
 
+}  // namespace rebuild_passes
 }  // namespace
 }  // namespace tavra::viewer

@@ -15,15 +15,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test::ReadWholeFile;
-using test::SetFakeExtractor;
-using test::WriteWholeFile;
+using ::tavra::test::ReadWholeFile;
+using ::tavra::test::SetFakeExtractor;
+using ::tavra::test::WriteWholeFile;
 
 class ExtractActionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = tavra::testing::FreshTestFolder("extract-action");
-    test::InstallFakeExtractor(root_);
+    ::tavra::test::InstallFakeExtractor(root_);
   }
   void TearDown() override { fs::remove_all(root_); }
   void Fake(bool write, int code) { SetFakeExtractor(root_, write, code); }

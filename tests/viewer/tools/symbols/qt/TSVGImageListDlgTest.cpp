@@ -40,7 +40,7 @@ using tavra::viewer::qt::TSvgPreview;
 
 namespace {
 
-std::vector<std::string> Drawing(const std::string& id, const char* colour = "red") {
+std::vector<std::string> SvgDrawingLines(const std::string& id, const char* colour = "red") {
   return {"<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"" + id + "\" width=\"24\" height=\"24\">",
           std::string("<circle cx=\"12\" cy=\"12\" r=\"10\" fill=\"") + colour + "\"/>", "</svg>"};
 }
@@ -49,7 +49,8 @@ TSvgImageList ListOf(const std::vector<std::string>& ids) {
   TSvgImageList list;
   list.Width = list.Height = 30;
   const char* colours[] = {"red", "green", "blue", "orange", "purple"};
-  for (std::size_t i = 0; i < ids.size(); ++i) list.Items.push_back({"", Drawing(ids[i], colours[i % 5]), false, true});
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    list.Items.push_back({"", SvgDrawingLines(ids[i], colours[i % 5]), false, true});
   return list;
 }
 
@@ -300,7 +301,7 @@ TEST(SVGImageListDlg, AddAndReplaceReadTheFileThePromptNames) {
   Picker p;
   p.Load();
   p.Show();
-  const auto gear = p.WriteFile("gear.svg", Joined(Drawing("gear", "gray")).toStdString() + "\n");
+  const auto gear = p.WriteFile("gear.svg", Joined(SvgDrawingLines("gear", "gray")).toStdString() + "\n");
   const auto bad = p.WriteFile("bad.svg", "<svg id=\"cut");
 
   p.chosen.clear();  // cancelled: nothing
@@ -311,7 +312,7 @@ TEST(SVGImageListDlg, AddAndReplaceReadTheFileThePromptNames) {
   p.chosen = QString::fromStdString(gear.string());
   QTest::mouseClick(p.Button("Button1"), Qt::LeftButton);
   EXPECT_EQ(p.Ids(), (std::vector<std::string>{"a", "b", "c", "gear"}));
-  EXPECT_EQ(p.dlg->SVGImageList1.Items.back().Lines, Drawing("gear", "gray"));
+  EXPECT_EQ(p.dlg->SVGImageList1.Items.back().Lines, SvgDrawingLines("gear", "gray"));
   EXPECT_EQ(p.dlg->Current(), 3);
   EXPECT_EQ(p.View()->count(), 4);
   EXPECT_EQ(p.View()->SelectedIndex(), 3);
@@ -326,7 +327,7 @@ TEST(SVGImageListDlg, AddAndReplaceReadTheFileThePromptNames) {
   EXPECT_EQ(p.Ids(), (std::vector<std::string>{"a", "b", "c", "gear"}));
 
   // Replace: the current item takes the file's drawing; "zz" now names it.
-  p.WriteFile("zz.svg", Joined(Drawing("zz")).toStdString());
+  p.WriteFile("zz.svg", Joined(SvgDrawingLines("zz")).toStdString());
   p.chosen = QString::fromStdString((p.folder / "zz.svg").string());
   p.Click(0);
   QTest::mouseClick(p.Button("Button2"), Qt::LeftButton);
