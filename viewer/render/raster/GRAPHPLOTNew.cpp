@@ -82,9 +82,10 @@ TTraceBufferSet& TTracePolyPool::Acquire(std::int32_t numBuf) {
   if (numBuf < 0 || numBuf >= kTraceBufferSets) throw ETavraException("drawing buffer set out of range");
   std::lock_guard<std::mutex> lock(FLock);
   TTraceBufferSet& set = FSets[static_cast<std::size_t>(numBuf)];
-  if (set.Segments.empty()) {
-    AllocateSet(set, kCrossingEntries, numBuf == kGuiBufferSet ? kSet0Points : kSetPoints, kSegmentEntries);
-  }
+  // The crossings and the points start empty and grow when the object that
+  // holds the set first needs them (Reserve, the projection's PutPoint): a map
+  // control binds all ten sets at its start and most paints use few of them.
+  if (set.Segments.empty()) AllocateSet(set, 0, 0, kSegmentEntries);
   set.Busy = true;
   return set;
 }

@@ -2,9 +2,10 @@
 // writes straight into a 32-bit pixel block (normally the map layer of the
 // map canvas) and draws filled areas, lines of every style, 8-bit masks and
 // collision shapes and symbol pictures. Every object works on one buffer set
-// (crossings, projected points, segments) of its owner's pool, allocated once
-// when the map control binds its ten objects; the pool hands sets 1..8 to
-// parallel drawing tasks.
+// (crossings, projected points, segments) of its owner's pool; the pool hands
+// sets 1..8 to parallel drawing tasks. A set's crossings and points are made
+// by the object that holds it when it first needs them, so the sets a paint
+// does not use cost nothing.
 //
 // Pixels: bytes blue, green, red, tag; rows bottom-up. Pixel (x, y), y from
 // the top, lies at PtrBase - y x LocalRGBLineWidth + 4 x. Every write is
@@ -59,9 +60,6 @@ inline constexpr std::int32_t kFirstPooledSet = 1;
 inline constexpr std::int32_t kLastPooledSet = 8;
 inline constexpr std::int32_t kNoBufferSet = -1;  // objects on a caller's pixel block
 
-inline constexpr std::int32_t kCrossingEntries = 200'000;
-inline constexpr std::int32_t kSet0Points = 100'000;
-inline constexpr std::int32_t kSetPoints = 300'000;
 inline constexpr std::int32_t kSegmentEntries = 80'000;
 inline constexpr std::int32_t kPreviewCrossingEntries = 1'000;
 inline constexpr std::int32_t kPreviewPoints = 5;
@@ -111,6 +109,9 @@ class TSegmentTable {
   std::size_t count_ = 0;
 };
 
+// Crossings and Points start empty in a pool's set and grow in the object
+// that holds the set (one holder at a time: the busy flag); the vectors keep
+// their addresses, which the bound object keeps.
 struct TTraceBufferSet {
   std::vector<std::uint32_t> Crossings;
   bool Busy = false;
@@ -125,7 +126,7 @@ void InitRasterTables();
 class TTracePoly;
 
 // The drawing buffers of one owner (a map control's TRasterSettings): the ten
-// buffer sets, each allocated when an object is first bound to it, the
+// buffer sets (segment tables made when an object is first bound), the
 // drawing objects of the sets, their busy flags and counters and the cliff and
 // ridge marks, under one lock. Two map controls hold two pools and never wait
 // for each other's buffers.
@@ -135,7 +136,7 @@ class TTracePolyPool {
   TTracePolyPool(const TTracePolyPool&) = delete;
   TTracePolyPool& operator=(const TTracePolyPool&) = delete;
 
-  // Set numBuf (0..9), allocated on its first use, marked busy.
+  // Set numBuf (0..9), its segment table made on its first use, marked busy.
   TTraceBufferSet& Acquire(std::int32_t numBuf);
   void Release(std::int32_t numBuf) noexcept;
   // The drawing objects of sets 0..9, filled by the owner (not owned).

@@ -162,5 +162,48 @@ TEST_F(PoolFixture, ParallelWorkersDrawWithTheirOwnSets) {
   }
 }
 
+// A pooled set's crossings start empty and grow on the first feature that
+// needs them (here a tall ring, far more than the first growth step holds);
+// the grown buffer then serves a later feature with edge spans exactly as a
+// set that never grew serves it.
+TEST_F(PoolFixture, ASetGrownByItsFirstFeatureDrawsTheNextOneAsAFreshSetDoes) {
+  constexpr std::int32_t kWidth = 400, kHeight = 1200;
+  base.Resize(kWidth, kHeight);
+  settings.SetClipRectsForCanvas(kWidth, kHeight);
+  TTracePoly* grown = pool.Take();
+  TTracePoly* fresh = pool.Take();
+  ASSERT_NE(grown, nullptr);
+  ASSERT_NE(fresh, nullptr);
+  grown->BindCanvas();
+  fresh->BindCanvas();
+  TTavraCanvas& canvas = base.GlobeCanvas();
+  const auto count = [&](std::uint32_t colour) {
+    std::int32_t n = 0;
+    for (std::int32_t y = 0; y < kHeight; ++y)
+      for (std::int32_t x = 0; x < kWidth; ++x) n += canvas.MapPixel(x, y) == colour ? 1 : 0;
+    return n;
+  };
+  const auto fill = [](TTracePoly& t, const std::vector<TPointXY>& ring, std::uint32_t colour) {
+    t.ResetCrossings();
+    t.AddPolygonEdges(ring.data(), static_cast<std::int32_t>(ring.size()));
+    ASSERT_FALSE(t.FeatureDropped());
+    t.DrawPolygonFill(colour);
+  };
+  const std::uint32_t tallInk = MakeColour(1, 1, 1), grownInk = MakeColour(2, 2, 2), freshInk = MakeColour(3, 3, 3);
+  fill(*grown, test::Ring({{10, 10}, {389, 10}, {389, 1189}, {10, 1189}}), tallInk);
+  EXPECT_GT(grown->CrossingCount(), 2000);
+  EXPECT_EQ(count(tallInk), 380 * 1180);
+  // Shallow edges write spans from the end of the buffer, steep ones crossings from its start.
+  const auto slanted = test::Ring({{20, 40}, {300, 60}, {360, 400}, {40, 380}});
+  fill(*grown, slanted, grownInk);
+  const std::int32_t drawn = count(grownInk);
+  EXPECT_GT(drawn, 90'000);
+  fill(*fresh, slanted, freshInk);  // over the same pixels, and no others
+  EXPECT_EQ(count(grownInk), 0);
+  EXPECT_EQ(count(freshInk), drawn);
+  grown->FreeBusy();
+  fresh->FreeBusy();
+}
+
 }  // namespace
 }  // namespace tavra::viewer
