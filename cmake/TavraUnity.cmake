@@ -12,8 +12,9 @@
 # compiler cache serves a fresh clone from an earlier one's batches.
 #
 # Left alone: targets with one source (each test program keeps the objects of
-# the ordinary build), Qt targets whose moc reads their sources, generated
-# sources and sources marked SKIP_UNITY_BUILD_INCLUSION. Call it once, after every target is defined.
+# the ordinary build), generated sources and sources marked
+# SKIP_UNITY_BUILD_INCLUSION. A Qt target's batched sources stay in it, not
+# compiled, for moc to read. Call it once, after every target is defined.
 function(tavra_unity_build)
   cmake_parse_arguments(U "" "BATCH" "" ${ARGN})
   if(NOT U_BATCH OR U_BATCH LESS 2)
@@ -30,7 +31,7 @@ function(tavra_unity_build)
     foreach(target ${targets})
       get_target_property(type ${target} TYPE)
       get_target_property(automoc ${target} AUTOMOC)
-      if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$" OR automoc)
+      if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
         continue()
       endif()
       get_target_property(sources ${target} SOURCES)
@@ -55,6 +56,12 @@ function(tavra_unity_build)
       list(LENGTH batched count)
       if(count LESS 2)
         continue()
+      endif()
+      # moc finds the classes it generates code for by reading the target's
+      # sources: a Qt target keeps them, marked as not compiled themselves.
+      if(automoc)
+        set_source_files_properties(${batched} DIRECTORY ${source_dir} PROPERTIES HEADER_FILE_ONLY ON)
+        list(APPEND kept ${batched})
       endif()
       set(index 0)
       while(batched)
