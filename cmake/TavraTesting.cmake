@@ -167,7 +167,7 @@ function(tavra_add_test)
   # which the optimiser of -O2 and -O3 takes a quarter to a third longer to
   # compile, for no gain: the code under test comes from its libraries, built
   # as the configuration says. So the test sources compile at -O1 there.
-  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-O0>$<$<CONFIG:RelWithDebInfo>:-O1>)
   # The address checker's Debug build optimises its libraries lightly, for
   # their run time; a test source there compiles a third faster unoptimised,
   # and its checks find as much.

@@ -323,3 +323,6 @@ void TForm1::ButtonCloseClick() {
 }
 
 }  // namespace tavra::tavjoin
+
+// The meta-object code of TForm1.h, compiled with this source.
+#include "moc_TForm1.cpp"

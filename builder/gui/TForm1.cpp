@@ -348,3 +348,6 @@ void TForm1::RunFinished(int outcome, const QString& error) {
 }
 
 }  // namespace tavra::builder
+
+// The meta-object code of TForm1.h, compiled with this source.
+#include "moc_TForm1.cpp"

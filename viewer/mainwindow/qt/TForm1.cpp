@@ -2507,3 +2507,6 @@ void TForm1::Feature1Click() {
 }
 
 }  // namespace tavra::viewer
+
+// The meta-object code of TForm1.h, compiled with this source.
+#include "moc_TForm1.cpp"

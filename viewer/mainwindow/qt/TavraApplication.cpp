@@ -79,3 +79,6 @@ void TavraApplication::ApplicationEvents1Exception(const std::string& what) {
 }
 
 }  // namespace tavra::viewer
+
+// The meta-object code of TavraApplication.h, compiled with this source.
+#include "moc_TavraApplication.cpp"

@@ -80,3 +80,6 @@ void TSpinEdit::focusOutEvent(QFocusEvent* event) {
 }
 
 }  // namespace tavra::viewer::qt
+
+// The meta-object code of SpinEdit.h, compiled with this source.
+#include "moc_SpinEdit.cpp"

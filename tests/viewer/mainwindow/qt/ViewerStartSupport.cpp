@@ -181,3 +181,6 @@ std::unique_ptr<TForm1> StartViewer(const ViewerRoot& root, RecordedPrompts& pro
 }
 
 }  // namespace tavra::viewer::test
+
+// The meta-object code of ViewerStartSupport.h, compiled with this source.
+#include "moc_ViewerStartSupport.cpp"

@@ -181,3 +181,6 @@ void TavraMapWidget::leaveEvent(QEvent*) {
 }
 
 }  // namespace tavra::viewer
+
+// The meta-object code of TavraMapWidget.h, compiled with this source.
+#include "moc_TavraMapWidget.cpp"

@@ -89,3 +89,6 @@ void GlobeSmallWidget::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 }  // namespace tavra::viewer
+
+// The meta-object code of GlobeSmallWidget.h, compiled with this source.
+#include "moc_GlobeSmallWidget.cpp"

@@ -522,3 +522,6 @@ void MapNavigation::WorldView() {
 }
 
 }  // namespace tavra::viewer
+
+// The meta-object code of MapNavigation.h, compiled with this source.
+#include "moc_MapNavigation.cpp"

@@ -72,3 +72,6 @@ QLabel* StatusPanels::Label(int panel) const {
 }
 
 }  // namespace tavra::viewer
+
+// The meta-object code of StatusPanels.h, compiled with this source.
+#include "moc_StatusPanels.cpp"

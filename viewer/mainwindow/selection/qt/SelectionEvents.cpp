@@ -448,3 +448,6 @@ void SelectionEvents::FinishJosm(JosmOutcome outcome) {
 }
 
 }  // namespace tavra::viewer
+
+// The meta-object code of SelectionEvents.h, compiled with this source.
+#include "moc_SelectionEvents.cpp"

@@ -290,3 +290,6 @@ bool SelectionPanelWidget::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace tavra::viewer
+
+// The meta-object code of SelectionPanelWidget.h, compiled with this source.
+#include "moc_SelectionPanelWidget.cpp"

@@ -50,3 +50,6 @@ void TForm14::LanguageChange() {
 }
 
 }  // namespace tavra::viewer::qt
+
+// The meta-object code of TForm14.h, compiled with this source.
+#include "moc_TForm14.cpp"

@@ -215,3 +215,6 @@ void TForm18::Button3Click() {
 }
 
 }  // namespace tavra::viewer::qt
+
+// The meta-object code of TForm18.h, compiled with this source.
+#include "moc_TForm18.cpp"

@@ -67,3 +67,6 @@ void TForm2::closeEvent(QCloseEvent* event) {
 }
 
 }  // namespace tavra::viewer::qt
+
+// The meta-object code of TForm2.h, compiled with this source.
+#include "moc_TForm2.cpp"

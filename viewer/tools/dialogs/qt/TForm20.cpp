@@ -80,3 +80,6 @@ void TForm20::Button2Click() {
 }
 
 }  // namespace tavra::viewer::qt
+
+// The meta-object code of TForm20.h, compiled with this source.
+#include "moc_TForm20.cpp"

@@ -61,3 +61,6 @@ void TForm24::closeEvent(QCloseEvent* event) {
 }
 
 }  // namespace tavra::viewer::qt
+
+// The meta-object code of TForm24.h, compiled with this source.
+#include "moc_TForm24.cpp"

@@ -91,3 +91,6 @@ void TForm3::Button1Click() {
 }
 
 }  // namespace tavra::viewer::qt
+
+// The meta-object code of TForm3.h, compiled with this source.
+#include "moc_TForm3.cpp"

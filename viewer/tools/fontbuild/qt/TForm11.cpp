@@ -240,3 +240,6 @@ void TForm11::Fail(const char* what, const std::exception& e) {
 }
 
 }  // namespace tavra::viewer::qt
+
+// The meta-object code of TForm11.h, compiled with this source.
+#include "moc_TForm11.cpp"

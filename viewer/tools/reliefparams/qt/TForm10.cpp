@@ -207,3 +207,6 @@ void TForm10::Save1Click() {
 }
 
 }  // namespace tavra::viewer::qt
+
+// The meta-object code of TForm10.h, compiled with this source.
+#include "moc_TForm10.cpp"

@@ -229,3 +229,6 @@ bool TForm7::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace tavra::viewer::qt
+
+// The meta-object code of TForm7.h, compiled with this source.
+#include "moc_TForm7.cpp"

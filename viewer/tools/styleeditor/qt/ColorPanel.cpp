@@ -32,3 +32,6 @@ void TColorPanelWidget::mousePressEvent(QMouseEvent* event) {
 }
 
 }  // namespace tavra::viewer::qt
+
+// The meta-object code of ColorPanel.h, compiled with this source.
+#include "moc_ColorPanel.cpp"

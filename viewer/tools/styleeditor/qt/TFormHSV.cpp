@@ -1663,3 +1663,6 @@ bool TFormHSV::eventFilter(QObject* watched, QEvent* e) {
 }
 
 }  // namespace tavra::viewer::qt
+
+// The meta-object code of TFormHSV.h, compiled with this source.
+#include "moc_TFormHSV.cpp"

@@ -322,3 +322,6 @@ bool Tdialogcolor::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace tavra::viewer::qt
+
+// The meta-object code of Tdialogcolor.h, compiled with this source.
+#include "moc_Tdialogcolor.cpp"

@@ -856,3 +856,6 @@ void TForm25::closeEvent(QCloseEvent* event) {
 }
 
 }  // namespace tavra::viewer::qt
+
+// The meta-object code of TForm25.h, compiled with this source.
+#include "moc_TForm25.cpp"

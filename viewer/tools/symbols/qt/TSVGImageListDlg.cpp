@@ -425,3 +425,6 @@ void TSVGImageListDlg::lvIconsDragDrop(int from, int to) {
 }
 
 }  // namespace tavra::viewer::qt
+
+// The meta-object code of TSVGImageListDlg.h, compiled with this source.
+#include "moc_TSVGImageListDlg.cpp"

@@ -416,3 +416,6 @@ void TForm6::ModeClick(bool mondial) {
 }
 
 }  // namespace tavra::viewer::qt
+
+// The meta-object code of TForm6.h, compiled with this source.
+#include "moc_TForm6.cpp"
