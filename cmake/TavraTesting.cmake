@@ -164,9 +164,12 @@ function(tavra_add_test)
   # pair of cores when the test command asks for it (tests/support/run-on-cores).
   set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/support/run-on-cores)
   # A test program's own source is mostly the expansion of the test macros,
-  # which the optimiser of -O2 and -O3 takes a quarter to a third longer to
-  # compile, for no gain: the code under test comes from its libraries, built
-  # as the configuration says. So the test sources compile at -O1 there.
+  # which the optimiser takes long to compile for no gain: the code under test
+  # comes from its libraries, built as the configuration says. So the test
+  # sources compile unoptimised in Release (a fifth less compiling of the test
+  # programs from scratch than at -O1, for a tenth more time in their runs,
+  # about a minute less of CPU in all) and at -O1 in the thread checker's
+  # build, whose instrumented test loops would run too long unoptimised.
   target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-O0>$<$<CONFIG:RelWithDebInfo>:-O1>)
   # The address checker's Debug build optimises its libraries lightly, for
   # their run time; a test source there compiles a third faster unoptimised,
