@@ -85,6 +85,12 @@ endif()
 # long programs keep a test per case, so that their cases spread over the
 # cores, but for those whose cases share a costly set-up.
 option(TAVRA_TESTS_PER_SUITE "One CTest test per GoogleTest suite of the short test programs" OFF)
+# Where a process costs most to start (the address checker's build: the
+# checker's set-up and the leak check at exit, for 191 cases of the long
+# programs), the long programs may run a suite per process too (OFF), but for
+# those of which the ThreadSanitizer step picks cases. Their suites then run
+# whole, each on one core, and share their set-ups.
+option(TAVRA_LONG_TESTS_PER_CASE "One CTest test per case of the long test programs (with TAVRA_TESTS_PER_SUITE)" ON)
 
 # A build from scratch compiles some 280 test sources, each parsing GoogleTest
 # and the engine headers for a few hundred lines of cases, and links and lists
@@ -139,7 +145,8 @@ function(tavra_add_test)
     endif()
     set(T_REGISTER cases)
     if(TAVRA_TESTS_PER_SUITE AND NOT T_NAME IN_LIST TAVRA_CASES_PICKED_TESTS
-       AND (NOT T_NAME IN_LIST TAVRA_LONG_TESTS OR T_NAME IN_LIST TAVRA_LONG_SHARED_SETUP_TESTS))
+       AND (NOT T_NAME IN_LIST TAVRA_LONG_TESTS OR T_NAME IN_LIST TAVRA_LONG_SHARED_SETUP_TESTS
+            OR NOT TAVRA_LONG_TESTS_PER_CASE))
       # A grouped program of short test files (prefix_TestsN) runs whole in
       # one process: under the address checker, the 334 suites of the 44
       # grouped programs took some 430 s of CPU a process each, mostly the

@@ -85,9 +85,9 @@ case "$mode" in
     # source alone (the default).
     # Each of its test processes starts in about half a second (the checker's
     # set-up, and the leak check at exit), longer than most cases run: the
-    # short test programs run a whole suite per process there.
+    # test programs run a whole suite per process there, the long ones too.
     configure build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DTAVRA_BENCH=OFF -DTAVRA_LINE_TABLES_ONLY=ON \
-      -DTAVRA_UNITY=ON -DTAVRA_TESTS_PER_SUITE=ON -DTAVRA_TESTS_GROUPED=ON
+      -DTAVRA_UNITY=ON -DTAVRA_TESTS_PER_SUITE=ON -DTAVRA_TESTS_GROUPED=ON -DTAVRA_LONG_TESTS_PER_CASE=OFF
     step asan-build cmake --build build-asan -j "$jobs"
     lsan="$(pwd)/tests/lsan-suppressions.txt"
     # The glyph files that the drawing tests read come from the Release

@@ -36,6 +36,7 @@
 
 namespace tavra::viewer {
 namespace {
+namespace start_data {
 
 namespace fs = std::filesystem;
 using tavra::test::CommandOutput;
@@ -467,5 +468,6 @@ TEST_F(MakeStartData, TheToolLeavesNoWorkFolderBehindAlsoWhenItFails) {
   EXPECT_FALSE(fs::exists(root / "TMP" / "StartDataWork"));
 }
 
+}  // namespace start_data
 }  // namespace
 }  // namespace tavra::viewer

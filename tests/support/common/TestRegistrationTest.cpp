@@ -54,13 +54,17 @@ typename Map::const_iterator FindCase(const Map& cases, const std::string& name)
 TEST(TestRegistration, LongProgramsCostMoreAndEveryCaseRunsOffscreen) {
   const auto cases = RegisteredCases();
   ASSERT_GT(cases.size(), 100U);
-  // A case of this program, and one of the extractor's runs on monaco, which
-  // stays a test of its own in every build.
+  // A case of this program, and one of the extractor's runs on monaco, a
+  // test of its own or, where the long programs run a suite per process, of
+  // its suite's (1000 a case).
   const auto self = FindCase(cases, "TestRegistration.LongProgramsCostMoreAndEveryCaseRunsOffscreen");
   ASSERT_NE(self, cases.end());
-  const auto monaco = cases.find("TavjoinMonacoTest.BoxComesBackAsAValidFileOfTheSourceNodesAndWays");
+  const auto monaco = FindCase(cases, "TavjoinMonacoTest.BoxComesBackAsAValidFileOfTheSourceNodesAndWays");
   ASSERT_NE(monaco, cases.end());
-  EXPECT_EQ(monaco->second.first, "1000");
+  if (monaco->first.ends_with(".*"))
+    EXPECT_EQ(std::stoi(monaco->second.first) % 1000, 0) << monaco->second.first;
+  else
+    EXPECT_EQ(monaco->second.first, "1000");
   // A short case costs 1; a short suite run whole, 1 per case.
   if (self->first.ends_with(".*"))
     EXPECT_LT(std::stoi(self->second.first), std::stoi(monaco->second.first));
