@@ -147,16 +147,7 @@ function(tavra_add_test)
     if(TAVRA_TESTS_PER_SUITE AND NOT T_NAME IN_LIST TAVRA_CASES_PICKED_TESTS
        AND (NOT T_NAME IN_LIST TAVRA_LONG_TESTS OR T_NAME IN_LIST TAVRA_LONG_SHARED_SETUP_TESTS
             OR NOT TAVRA_LONG_TESTS_PER_CASE))
-      # A grouped program of short test files (prefix_TestsN) runs whole in
-      # one process: under the address checker, the 334 suites of the 44
-      # grouped programs took some 430 s of CPU a process each, mostly the
-      # processes' start and leak check; a process per program takes a
-      # fraction of that.
-      if(T_NAME MATCHES "_Tests[0-9]+$")
-        set(T_REGISTER whole)
-      else()
-        set(T_REGISTER suites)
-      endif()
+      set(T_REGISTER suites)
     endif()
   endif()
   list(LENGTH T_SOURCES source_count)
@@ -189,8 +180,10 @@ function(tavra_add_test)
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   if(gathered)
     # Registered with its gathered program. A short file whose suites would
-    # each run in a process of their own runs whole with its companions, as
-    # the folders' grouped programs do.
+    # each run in a process of their own runs whole with its companions: under
+    # the address checker, 334 short suites took some 430 s of CPU a process
+    # each, mostly the processes' start and leak check; a process per program
+    # takes a fraction of that.
     if(T_REGISTER STREQUAL "suites" AND T_COST EQUAL 1 AND NOT T_FIXTURE)
       set(T_REGISTER whole)
     endif()
@@ -296,10 +289,8 @@ endfunction()
 # Grouped (TAVRA_TESTS_GROUPED), the programs of one test file that
 # tavra_add_test left out of the default targets, from every folder, share
 # programs of up to TAVRA_UNITY_BATCH files (gathered_TestsN, in this folder):
-# a folder of one short test file, or one that names its program for a
-# dependency or a definition, would otherwise compile and link a program of
-# its own, most of whose compile is the same headers again (three quarters of
-# a window test's). Files of the same registration (a test per case, per suite
+# a program of one file, or of one folder's few, spends most of its compile on
+# the same headers again (three quarters of a window test's). Files of the same registration (a test per case, per suite
 # or for the whole program; cost; fixture), definitions and options share a
 # program, registered as each of them was; it takes over the libraries and
 # dependencies of its files' programs. Call it once, after every test folder.
