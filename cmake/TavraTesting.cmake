@@ -95,7 +95,7 @@ option(TAVRA_LONG_TESTS_PER_CASE "One CTest test per case of the long test progr
 # A build from scratch compiles some 280 test sources, each parsing GoogleTest
 # and the engine headers for a few hundred lines of cases, and links and lists
 # as many programs. Grouped, the test files of every folder share programs of
-# up to TAVRA_UNITY_BATCH files (tavra_gather_tests), each compiled as one
+# up to TAVRA_GATHER_BATCH files (tavra_gather_tests), each compiled as one
 # source by the unity build (so a name defined twice is an error, never two
 # definitions in one program); every case still runs, registered as before.
 # The lists above, and a folder's APART files, keep some programs apart.
@@ -106,7 +106,12 @@ option(TAVRA_LONG_TESTS_PER_CASE "One CTest test per case of the long test progr
 # to 280 MB precompiled file, and on a virtual machine the page faults cost
 # what the parse saved (a cold Release build: 180 s less user time, 150 s
 # more system time). So the test sources parse their headers themselves.
+# Programs of 16 files compiled the gathered files from scratch in 402 CPU s
+# (Release), against 519 s in programs of 8: a source that parses only
+# GoogleTest and the engine's headers spends some 3 s on them, one that
+# parses Qt's too some 7 s.
 option(TAVRA_TESTS_GROUPED "Test files share programs across folders (needs TAVRA_UNITY)" OFF)
+set(TAVRA_GATHER_BATCH 16 CACHE STRING "Test files per gathered program (TAVRA_TESTS_GROUPED)")
 if(TAVRA_TESTS_GROUPED AND NOT TAVRA_UNITY)
   message(FATAL_ERROR "TAVRA_TESTS_GROUPED=ON needs TAVRA_UNITY=ON: a grouped program must be one source")
 endif()
@@ -288,10 +293,11 @@ endfunction()
 # tavra_gather_tests()
 # Grouped (TAVRA_TESTS_GROUPED), the programs of one test file that
 # tavra_add_test left out of the default targets, from every folder, share
-# programs of up to TAVRA_UNITY_BATCH files (gathered_TestsN, in this folder):
-# a program of one file, or of one folder's few, spends most of its compile on
-# the same headers again (three quarters of a window test's). Files of the same registration (a test per case, per suite
-# or for the whole program; cost; fixture), definitions and options share a
+# programs of up to TAVRA_GATHER_BATCH files (gathered_TestsN, in this
+# folder): a program of one file, or of one folder's few, spends most of its
+# compile on the same headers again (three quarters of a window test's). Files
+# of the same registration (a test per case, per suite or for the whole
+# program; cost; fixture), definitions, options and part of the system share a
 # program, registered as each of them was; it takes over the libraries and
 # dependencies of its files' programs. Call it once, after every test folder.
 function(tavra_gather_tests)
@@ -301,19 +307,33 @@ function(tavra_gather_tests)
     get_target_property(definitions ${name} COMPILE_DEFINITIONS)
     get_target_property(options ${name} COMPILE_OPTIONS)
     get_target_property(registration ${name} TAVRA_GATHERED_REGISTRATION)
-    string(MD5 key "${registration}|${definitions}|${options}")
+    # The files of one part of the system (builder, Tavjoin, viewer, ...)
+    # share programs: their names live in one namespace, where two files'
+    # helpers of one name are renamed once, and a part's using-declarations
+    # never meet another's names of the same spelling.
+    get_target_property(source ${name} TAVRA_GATHERED_SOURCE)
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR}/tests ${source})
+    string(REGEX REPLACE "/.*" "" part "${relative}")
+    string(MD5 key "${registration}|${definitions}|${options}|${part}")
     if(NOT key IN_LIST keys)
       list(APPEND keys ${key})
     endif()
-    list(APPEND members_${key} ${name})
+    # The window tests' files first: a program that parses Qt's headers
+    # (most of a window test's compile) then holds as many of them as it can.
+    file(STRINGS ${source} qt_includes REGEX "^#include (<Q|\".*/qt/)" LIMIT_COUNT 1)
+    if(qt_includes)
+      list(APPEND qt_members_${key} ${name})
+    else()
+      list(APPEND other_members_${key} ${name})
+    endif()
   endforeach()
   set(program 0)
   foreach(key ${keys})
     set(batch)
-    foreach(name ${members_${key}})
+    foreach(name ${qt_members_${key}} ${other_members_${key}})
       list(APPEND batch ${name})
       list(LENGTH batch count)
-      if(count EQUAL TAVRA_UNITY_BATCH)
+      if(count EQUAL TAVRA_GATHER_BATCH)
         tavra_add_gathered_test(gathered_Tests${program} ${batch})
         math(EXPR program "${program} + 1")
         set(batch)
@@ -361,6 +381,7 @@ function(tavra_add_gathered_test program)
   endif()
   tavra_add_test(NAME ${program} SOURCES ${sources} LIBS ${libs} APART REGISTER ${how} COST ${cost}
                  FIXTURE "${fixture}")
+  set_property(TARGET ${program} PROPERTY TAVRA_UNITY_BATCH ${TAVRA_GATHER_BATCH})
   if(definitions)
     target_compile_definitions(${program} PRIVATE ${definitions})
   endif()

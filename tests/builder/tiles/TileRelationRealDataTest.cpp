@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using Way = TWay_Idx_Box_Rules_NbRelWord;
 
-const fs::path kRules = fs::path(::tavra::test::SourceDir()) / "data/NewTreeViewZoomFinal.txt";
+const fs::path kTreeRules = fs::path(::tavra::test::SourceDir()) / "data/NewTreeViewZoomFinal.txt";
 constexpr std::int32_t kSmallTilesKiB = 40;  // makes the cells split, so rings are cut at tile edges
 
 // The relations osmium assembles into areas.
@@ -50,7 +50,7 @@ TEST_P(RingRelationsOnRealData, AssembledRelationsHaveClosedRingsAndNoFeaturedWa
   if (!tavra::test::RequireOsmiumOrSkip() || !tavra::test::RequireInputOrSkip(input)) return;
   const fs::path work = fs::temp_directory_path() /
                         ("tavra-tile-relations-" + std::to_string(::getpid()) + "-" + input.stem().stem().string());
-  test::RunStagesBeforeSpreading(input, work, kRules);
+  test::RunStagesBeforeSpreading(input, work, kTreeRules);
   const int level = ChooseCutGridLevel(work, 2000);
   BuildZoomStage(work, level);
   const TileRoleList roles = LoadTileRoleList(work);

@@ -12,7 +12,7 @@ namespace {
 
 constexpr double kPiD = std::numbers::pi;
 constexpr double kRadPerDeg = kPiD / 180.0;
-constexpr std::int32_t D = kUnitsPerDegree;
+constexpr std::int32_t kDegree = kUnitsPerDegree;
 
 std::int64_t PolarLonDistance(std::int32_t a, std::int32_t b) {
   std::int64_t d = std::llabs(static_cast<std::int64_t>(a) - b) % kUnits360Degrees;
@@ -88,8 +88,8 @@ TEST_F(PolarStereo, StraightBelowThePoleIs180OrMinus180) {
 TEST_F(PolarStereo, ForwardThenInverseOverAGridOfBothCaps) {
   for (const bool south : {false, true}) {
     for (int latTenths = 550; latTenths <= 900; latTenths += 25) {
-      const std::int32_t latUnits = (south ? -1 : 1) * (latTenths == 900 ? kUnits90Degrees - 1 : latTenths * (D / 10));
-      for (std::int64_t lonUnits = -kUnits180Degrees; lonUnits <= kUnits180Degrees; lonUnits += 20 * D) {
+      const std::int32_t latUnits = (south ? -1 : 1) * (latTenths == 900 ? kUnits90Degrees - 1 : latTenths * (kDegree / 10));
+      for (std::int64_t lonUnits = -kUnits180Degrees; lonUnits <= kUnits180Degrees; lonUnits += 20 * kDegree) {
         const double lat = latUnits * static_cast<double>(kRadiansPerUnit);
         const double lon = static_cast<double>(lonUnits) * static_cast<double>(kRadiansPerUnit);
         const TPolarXY q = PolarStereoForward(lon, lat);
@@ -126,6 +126,6 @@ TEST_F(PolarStereo, ParametersAreNormalised) {
   EXPECT_TRUE(PolarStereoParams().trueScaleAtPole);
   const TPolarXY q = PolarStereoForward(0.5, 75 * kRadPerDeg);
   const TCoordLL back = PolarStereoInverseLL(false, false, false, q.X, q.Y);
-  EXPECT_LE(std::abs(back.YLa - 75 * D), 1);
+  EXPECT_LE(std::abs(back.YLa - 75 * kDegree), 1);
   EXPECT_LE(std::abs(back.XLo - static_cast<std::int32_t>(std::lround(0.5 * kUnitsPerRadian))), 1);
 }

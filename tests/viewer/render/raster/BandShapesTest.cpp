@@ -43,7 +43,7 @@ TEST(BandShapes, LeavesOutOnlyWaysWhollyBeyondTheLatitudes) {
       {-1, 5, 6, false},    {0, 500, 100, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "way " << c.index << " against " << c.low << " to " << c.high);
+    SCOPED_TRACE(::testing::Message() << "way " << c.index << " against " << c.low << " to " << c.high);
     EXPECT_EQ(table.Misses(c.index, c.low, c.high), c.misses);
   }
 }
@@ -85,7 +85,7 @@ TEST(BandShapes, BandsAskingAtOnceGetTheWholeTable) {
     TChainStoreBis chain;
     for (std::int32_t i = 0; i < ways; ++i) chain.Add(i % 7 == 3 ? Way({}) : Way({{0, 10 * i}, {1, 10 * i + 5}}));
     for (int round = 0; round < kRounds; ++round) {
-      SCOPED_TRACE(testing::Message() << ways << " ways, round " << round);
+      SCOPED_TRACE(::testing::Message() << ways << " ways, round " << round);
       TBandShapes shapes;
       constexpr int kBands = 8;
       std::vector<const TChainLatitudes*> got(kBands, nullptr);

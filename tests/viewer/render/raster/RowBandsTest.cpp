@@ -16,8 +16,8 @@
 namespace tavra::viewer {
 namespace {
 
-constexpr std::uint32_t kWhite = MakeColour(255, 255, 255);
-constexpr std::uint32_t kInk = MakeColour(10, 120, 200);
+constexpr std::uint32_t kBandWhite = MakeColour(255, 255, 255);
+constexpr std::uint32_t kBandInk = MakeColour(10, 120, 200);
 constexpr std::uint32_t kDark = MakeColour(40, 40, 40);
 constexpr std::uint32_t kGreen = MakeColour(60, 180, 60);
 
@@ -55,7 +55,7 @@ class BandedDrawing : public ::testing::Test {
     t.ResetSegments();
     t.LargLine = width;
     t.SizeCasing = casing;
-    t.CoulBaseSolid = kInk;
+    t.CoulBaseSolid = kBandInk;
     t.CoulDarker = kDark;
   }
 
@@ -70,7 +70,7 @@ class BandedDrawing : public ::testing::Test {
     const std::vector<TPointXY> second = test::Ring({{40, 30}, {115, 20}, {100, 95}});
     t.ResetCrossings();
     t.AddPolygonEdges(second.data(), static_cast<std::int32_t>(second.size()));
-    t.DrawPolygonBlend(kInk, 100);
+    t.DrawPolygonBlend(kBandInk, 100);
     t.DrawPolygonHatch(0xF0F0F0F0u, kDark);
     const auto stroke = [&](std::vector<TPointXY> points, std::int32_t width, std::uint8_t casing,
                             const std::function<void()>& how) {
@@ -90,19 +90,19 @@ class BandedDrawing : public ::testing::Test {
 };
 
 TEST_F(BandedDrawing, BandsWriteTheirRowsOnlyInAnyOrderAndDifferFromOneObjectAtSeamsOnly) {
-  test::PixelBlock whole(kWidth, kHeight, kWhite);
+  test::PixelBlock whole(kWidth, kHeight, kBandWhite);
   {
     TTracePoly t = whole.Object(settings);
     Scene(t);
   }
-  ASSERT_GT(whole.CountNot(kWhite), kWidth * kHeight / 2) << "the scene must cover the block";
+  ASSERT_GT(whole.CountNot(kBandWhite), kWidth * kHeight / 2) << "the scene must cover the block";
   const auto row = [](std::size_t i) { return kHeight - 1 - static_cast<std::int32_t>(i / kWidth); };
   for (const std::int32_t rows : {16, 33}) {
     const std::vector<TRowBand> bands = RowBands(kHeight, rows);
     std::vector<std::uint32_t> first;
     for (const bool reversed : {false, true}) {
       SCOPED_TRACE(testing::Message() << rows << " rows a band" << (reversed ? ", last band first" : ""));
-      test::PixelBlock banded(kWidth, kHeight, kWhite);
+      test::PixelBlock banded(kWidth, kHeight, kBandWhite);
       std::vector<TRowBand> order = bands;
       if (reversed) std::reverse(order.begin(), order.end());
       for (const TRowBand& band : order) {
@@ -183,13 +183,13 @@ TEST_F(BandedDrawing, ShortSegmentsNearASeamDrawAsWithoutBands) {
     stroke(up, 1, 0, [&] { t.StrokeColor(kGreen, 1); });
     stroke(down, 3, 0, [&] { t.StrokeColor(kGreen, 3); });
   };
-  test::PixelBlock whole(kWidth, kHeight, kWhite);
+  test::PixelBlock whole(kWidth, kHeight, kBandWhite);
   {
     TTracePoly t = whole.Object(settings);
     scene(t);
   }
-  ASSERT_GT(whole.CountNot(kWhite), kWidth * kHeight / 4) << "the strokes must cover the block";
-  test::PixelBlock banded(kWidth, kHeight, kWhite);
+  ASSERT_GT(whole.CountNot(kBandWhite), kWidth * kHeight / 4) << "the strokes must cover the block";
+  test::PixelBlock banded(kWidth, kHeight, kBandWhite);
   for (const TRowBand& band : RowBands(kHeight, 7)) {
     TTracePoly t = banded.Object(settings);
     t.SetRowBand(band.Top, band.Bottom);

@@ -18,12 +18,12 @@ using tavra::viewer::qt::TSpinEdit;
 
 namespace {
 
-struct Window {
+struct SpinWindow {
   QtApp app;
   QWidget top;
   TSpinEdit* spin = new TSpinEdit(&top);
   QLineEdit* other = new QLineEdit(&top);
-  Window() {
+  SpinWindow() {
     spin->SetRange(3, 20);
     spin->setGeometry(0, 0, 60, 24);
     other->setGeometry(0, 30, 60, 24);
@@ -47,7 +47,7 @@ struct Window {
 }  // namespace
 
 TEST(SpinEdit, ValuesFromCodeComeIntoRangeAndSignal) {
-  Window w;
+  SpinWindow w;
   QSignalSpy changed(w.spin, &TSpinEdit::Changed);
   w.spin->SetValue(25);
   EXPECT_EQ(w.spin->Value(), 20);
@@ -72,7 +72,7 @@ TEST(SpinEdit, ValuesFromCodeComeIntoRangeAndSignal) {
 }
 
 TEST(SpinEdit, TypedTextIsReadAsTypedAndBroughtIntoRangeOnLeaving) {
-  Window w;
+  SpinWindow w;
   w.spin->SetValue(10);
   QSignalSpy changed(w.spin, &TSpinEdit::Changed);
   w.Type("25");

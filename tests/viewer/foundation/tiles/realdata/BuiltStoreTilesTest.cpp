@@ -104,7 +104,7 @@ class BuiltStoreTiles : public ::testing::TestWithParam<StoreCase> {
   void SetUp() override {
     const StoreCase& c = GetParam();
     const fs::path input = fs::path(::tavra::test::SharedDir()) / "data" / c.input;
-    if (!test::RequireInputOrSkip(input)) return;
+    if (!::tavra::test::RequireInputOrSkip(input)) return;
     if (!stores_.contains(c.name)) {
       if (root_.empty()) {
         root_ = fs::temp_directory_path() / ("tavra-viewer-stores-" + std::to_string(::getpid()));

@@ -43,8 +43,8 @@ using tavra::viewer::styleeditor::TColorPanel;
 
 namespace {
 
-constexpr int kZoom = 12;
-constexpr std::size_t kSlot = kZoom - kRuleMinZoom;
+constexpr int kEditedZoom = 12;
+constexpr std::size_t kSlot = kEditedZoom - kRuleMinZoom;
 
 // A symbol editor that answers with a fixed choice and counts its showings.
 class FakeSymbolEditor : public styleeditor::SymbolEditorPort {
@@ -60,7 +60,7 @@ class FakeSymbolEditor : public styleeditor::SymbolEditorPort {
 // The rules of one entry of each kind and the map the editor talks to.
 struct Editor {
   QtApp app;
-  int zoom = kZoom;
+  int zoom = kEditedZoom;
   int redraws = 0;
   int placeResets = 0;
   bool mapEnabled = true;
