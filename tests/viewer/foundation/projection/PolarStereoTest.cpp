@@ -88,7 +88,8 @@ TEST_F(PolarStereo, StraightBelowThePoleIs180OrMinus180) {
 TEST_F(PolarStereo, ForwardThenInverseOverAGridOfBothCaps) {
   for (const bool south : {false, true}) {
     for (int latTenths = 550; latTenths <= 900; latTenths += 25) {
-      const std::int32_t latUnits = (south ? -1 : 1) * (latTenths == 900 ? kUnits90Degrees - 1 : latTenths * (kDegree / 10));
+      const std::int32_t latUnits =
+          (south ? -1 : 1) * (latTenths == 900 ? kUnits90Degrees - 1 : latTenths * (kDegree / 10));
       for (std::int64_t lonUnits = -kUnits180Degrees; lonUnits <= kUnits180Degrees; lonUnits += 20 * kDegree) {
         const double lat = latUnits * static_cast<double>(kRadiansPerUnit);
         const double lon = static_cast<double>(lonUnits) * static_cast<double>(kRadiansPerUnit);
