@@ -114,14 +114,37 @@ TStoreTileFrames FrameStoreTile(const std::uint8_t* data, std::size_t size, std:
 
 namespace {
 
+// What the data blocks of a tile of `size` bytes may inflate to in all:
+// `maxInflated`, or the tile's own bound when it is 0.
+std::size_t InflateBoundOf(std::size_t size, std::size_t maxInflated) noexcept {
+  return maxInflated != 0 ? maxInflated : StoreTileInflateBound(size);
+}
+
 // Refuses a tile whose data blocks up to block i inflate to `inflated` bytes,
-// more than `maxInflated` (0: no bound).
+// more than `bound`.
 void CheckInflated(const TStoreTileFrames& tile, std::size_t i, std::size_t inflated, std::size_t size,
-                   std::size_t maxInflated) {
-  if (maxInflated != 0 && inflated > maxInflated) {
+                   std::size_t bound) {
+  if (inflated > bound) {
     throw EStoreError(tile.At(i) + ": the tile's " + std::to_string(size) + " bytes inflate to more than " +
-                      std::to_string(maxInflated));
+                      std::to_string(bound));
   }
+}
+
+// Refuses a tile whose data blocks up to block i hold `elements` nodes, ways
+// and relations, more than a tile of its size may hold.
+void CheckElements(const TStoreTileFrames& tile, std::size_t i, std::size_t elements, std::size_t size) {
+  const std::size_t bound = StoreTileElementBound(size);
+  if (elements > bound) {
+    throw EStoreError(tile.At(i) + ": the tile's " + std::to_string(size) + " bytes hold more than " +
+                      std::to_string(bound) + " nodes, ways and relations");
+  }
+}
+
+std::size_t ElementsOf(const TPrimitiveBlockLoLaRecord& block) noexcept {
+  std::size_t n = 0;
+  for (const TPrimitiveGroupLoLaRecord& group : block.PrimitivegroupLoLa)
+    n += group.Nodes.size() + group.Wayslola.size() + group.Relations.size();
+  return n;
 }
 
 // Block i of `tile` inflated and decoded into `block` (over what it held when
@@ -152,12 +175,17 @@ template <typename BlockAt>
 void DecodeFramedBlocks(const TStoreTileFrames& tile, std::size_t size, const TStoreTileDecoding& how, bool reusing,
                         BlockAt block) {
   std::atomic<std::size_t> inflated = 0;
+  std::atomic<std::size_t> elements = 0;
+  const std::size_t bound = InflateBoundOf(size, how.MaxInflated);
   const auto body = [&](std::size_t i) {
     std::size_t blockBytes = 0;
     DecodeCountedBlock(tile, i, block(i), reusing, [&](std::size_t n) {
       blockBytes = n;
-      CheckInflated(tile, i, inflated += n, size, how.MaxInflated);
+      CheckInflated(tile, i, inflated += n, size, bound);
     });
+    // A block holds at most kStoreBlockElements: the blocks decoded at once
+    // pass the bound by that many each at most.
+    CheckElements(tile, i, elements += ElementsOf(block(i)), size);
     if (how.OnBlock) how.OnBlock(i, block(i), tile.At(i), blockBytes);
   };
   if (how.Loop) {
@@ -206,10 +234,11 @@ void ForEachStoreBlob(const std::uint8_t* data, std::size_t size, std::string_vi
   if (onHeader) onHeader(tile.Header);
   TByteArray block;
   std::size_t inflated = 0;
+  const std::size_t bound = InflateBoundOf(size, maxInflated);
   for (std::size_t i = 0; i < tile.Blocks.size(); ++i) {
     InflateStoreBlock(tile, i, block);
     inflated += block.size();
-    CheckInflated(tile, i, inflated, size, maxInflated);
+    CheckInflated(tile, i, inflated, size, bound);
     if (onBlock) onBlock(static_cast<std::uint32_t>(i), block);
   }
 }

@@ -33,6 +33,28 @@ inline constexpr std::int64_t kStoreReplicationTimestamp = 1387659302;
 inline constexpr std::size_t kMaxStoreTileBytes = std::size_t{2} * kMaxBlobSize;
 inline constexpr std::string_view kStoreWritingProgram = "Tavsplit";
 
+// What a tile of `bytes` bytes may hold once decoded. Real tiles inflate to
+// a few times their size and hold one element for some forty bytes of it,
+// while a crafted tile of a few kilobytes could claim 32 MiB per blob, and
+// thousands of blocks of thousands of empty ways each. Every decode of a
+// store tile is held to these bounds, whoever reads it (viewer, extractor,
+// tools), so that a tile cannot cost a reader more than a small multiple of
+// its size in memory.
+inline constexpr std::size_t kStoreTileInflateRatio = 32;
+inline constexpr std::size_t kStoreTileInflateFloor = 1024 * 1024;
+constexpr std::size_t StoreTileInflateBound(std::size_t bytes) noexcept {
+  return bytes > kStoreTileInflateFloor / kStoreTileInflateRatio ? bytes * kStoreTileInflateRatio
+                                                                 : kStoreTileInflateFloor;
+}
+// Nodes, ways and relations in all: one for every 4 bytes of the tile, at
+// least the elements of four full blocks.
+inline constexpr std::size_t kStoreTileBytesPerElement = 4;
+inline constexpr std::size_t kStoreTileElementFloor = std::size_t{4} * kStoreBlockElements;
+constexpr std::size_t StoreTileElementBound(std::size_t bytes) noexcept {
+  return bytes / kStoreTileBytesPerElement > kStoreTileElementFloor ? bytes / kStoreTileBytesPerElement
+                                                                    : kStoreTileElementFloor;
+}
+
 // ------------------------------------------------------------------ reading
 
 // One framed blob of a tile: where its bytes lie and its type.
@@ -90,7 +112,10 @@ struct TStoreTileDecoding {
   // place of its frame for messages and the size of its inflated bytes.
   std::function<void(std::size_t, TPrimitiveBlockLoLaRecord&, const std::string& at, std::size_t inflated)> OnBlock;
   // The tile is refused (EStoreError) once its data blocks inflate to more
-  // than this many bytes in all; 0: no bound but each blob's own.
+  // than this many bytes in all; 0: the tile's own bound,
+  // StoreTileInflateBound of its size. Whatever this says, the tile is also
+  // refused once its blocks hold more than StoreTileElementBound of its size
+  // elements.
   std::size_t MaxInflated = 0;
 };
 
@@ -121,8 +146,8 @@ TStoreTileFrames DecodeStoreTileInto(const std::uint8_t* data, std::size_t size,
 // number (from 0) and inflated bytes of each data block, in file order. The
 // first blob must be "OSMHeader", every further one "OSMData". Throws
 // EStoreError naming `where` and the byte offset on any fault, and when the
-// blobs inflate to more than `maxInflated` bytes in all (0: no bound but
-// each blob's own).
+// blobs inflate to more than `maxInflated` bytes in all (0: the tile's own
+// bound, StoreTileInflateBound of its size).
 void ForEachStoreBlob(const std::uint8_t* data, std::size_t size, std::string_view where,
                       const std::function<void(const THeaderBlockRecord&)>& onHeader,
                       const std::function<void(std::uint32_t, const std::vector<std::uint8_t>&)>& onBlock,
@@ -134,8 +159,8 @@ struct TStoreTile {
   std::vector<TPrimitiveBlockLoLaRecord> Blocks;
 };
 
-// Decodes every block of a tile and checks every relation member against the
-// tile's blocks. Throws EStoreError.
+// Decodes every block of a tile, within the bounds of DecodeStoreTile, and
+// checks every relation member against the tile's blocks. Throws EStoreError.
 TStoreTile ReadStoreTile(const std::uint8_t* data, std::size_t size, std::string_view where,
                          std::size_t maxInflated = 0);
 TStoreTile ReadStoreTileFile(const std::filesystem::path& path);

@@ -95,7 +95,6 @@ void TUNTile::ReadTile(const std::vector<std::uint8_t>& bytes, bool blocksInPara
   // records.
   const std::string where = "tile " + tile_.tile.Qrst;
   pbf::TStoreTileDecoding how;
-  how.MaxInflated = TileInflateBound(bytes.size());
   if (blocksInParallel) {
     how.Loop = [](std::size_t count, const std::function<void(std::size_t)>& body) {
       tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) { body(i); });

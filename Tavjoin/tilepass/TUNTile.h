@@ -23,15 +23,6 @@
 
 namespace tavra::tavjoin {
 
-// What the blobs of a tile of `bytes` bytes may inflate to in all: real tiles
-// inflate to a few times their size, while a crafted tile of a few kilobytes
-// could claim 32 MiB per blob and its decoded records many times that.
-inline constexpr std::size_t kTileInflateRatio = 32;
-inline constexpr std::size_t kTileInflateFloor = 1024 * 1024;
-constexpr std::size_t TileInflateBound(std::size_t bytes) noexcept {
-  return bytes > kTileInflateFloor / kTileInflateRatio ? bytes * kTileInflateRatio : kTileInflateFloor;
-}
-
 // Marks the tile pass sets on a node or a way, beside the merged lists.
 struct TInfoExtract {
   bool InRelationMultipoly = false;  // a multipolygon of the tile lists it

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <atomic>
 
 #include "support/UnitCommune/StoreFixtureSupport.h"
 #include "UnitCommune/StoreError.h"
@@ -215,7 +217,8 @@ TEST(StoreTile, BlocksOfMoreThanOneGroupOrFourThousandElementsAreRefused) {
   const Case cases[] = {
       {"4001 ways", LengthDelimitedField(2, emptyWay, kStoreBlockElements + 1), "more than 4000 elements"},
       {"4000 nodes and a way", LengthDelimitedField(2, nodesAndWay, 1), "more than 4000 elements"},
-      {"a million ways", LengthDelimitedField(2, emptyWay, 1000000), "more than 4000 elements"},
+      // (A million would inflate past the tile's own bound first.)
+      {"a hundred thousand ways", LengthDelimitedField(2, emptyWay, 100000), "more than 4000 elements"},
       {"two groups", twoGroups, "more than one group"},
   };
   for (const auto& c : cases) {
@@ -223,6 +226,100 @@ TEST(StoreTile, BlocksOfMoreThanOneGroupOrFourThousandElementsAreRefused) {
     EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
     EXPECT_NE(error.find("data block 0"), std::string::npos) << c.name << ": " << error;
   }
+}
+
+// Every reader of store tiles holds a tile to the bounds of its size: what
+// its blocks inflate to, and the nodes, ways and relations they hold. Each
+// case is read by each reader; the bomb of 2,000 blocks of empty ways (some
+// 120 KB) decoded whole took gigabytes.
+TEST(StoreTile, EveryReaderRefusesATileBeyondTheBoundsOfItsSize) {
+  TileSpec large;  // a tile our writer makes, near the element floor
+  large.nodes = 8000;
+  large.ways = 8000;
+  std::vector<std::uint8_t> bigString;  // one block: a node named by 4 MiB of one letter
+  {
+    TPrimitiveBlockLoLaRecord block;
+    InitPrimitiveBlockLoLa(block);
+    block.Stringtable.S = {{}, std::vector<std::uint8_t>(std::size_t{4} << 20, 'a')};
+    block.PrimitivegroupLoLa.emplace_back();
+    block.PrimitivegroupLoLa.back().Nodes.resize(1);
+    block.PrimitivegroupLoLa.back().Nodes[0].Keys = {1};
+    block.PrimitivegroupLoLa.back().Nodes[0].Vals = {1};
+    bigString = HeaderBlobBytes();
+    Append(bigString, EncodeStoreDataBlob(block));
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* decoded;   // what the decoding readers say; "" when they read it
+    const char* inflated;  // what ForEachStoreBlob (no decoding) says
+  };
+  const Case cases[] = {
+      {"our writer's tile of 16000 elements", MakeTileBytes(large), "", ""},
+      {"a 4 MiB name", bigString, "inflate to more than 1048576", "inflate to more than 1048576"},
+      {"50 blocks of 3999 empty ways", MakeEmptyWayBombBytes(50, 3999), "hold more than 16000 nodes, ways", ""},
+      {"2000 blocks of 3999 empty ways", MakeEmptyWayBombBytes(2000, 3999), "bytes hold more than", "inflate to"},
+  };
+  using Reader = std::function<void(const std::vector<std::uint8_t>&)>;
+  const auto parallel = [](std::size_t count, const std::function<void(std::size_t)>& body) {
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 4; ++t)
+      threads.emplace_back([&, t] {
+        for (std::size_t i = t; i < count; i += 4) try {
+            body(i);
+          } catch (...) {  // the first block to fail is enough
+          }
+      });
+    for (auto& thread : threads) thread.join();
+  };
+  struct Named {
+    const char* name;
+    Reader read;
+    bool decodes;
+  };
+  const Named readers[] = {
+      {"ReadStoreTile", [](const auto& b) { ReadStoreTile(b.data(), b.size(), "tile"); }, true},
+      {"DecodeStoreTile",
+       [](const auto& b) {
+         std::vector<std::unique_ptr<TPrimitiveBlockLoLaRecord>> blocks;
+         DecodeStoreTile(b.data(), b.size(), "tile", blocks);
+       },
+       true},
+      {"DecodeStoreTileInto",
+       [](const auto& b) {
+         TStoreTileRecords records;
+         DecodeStoreTileInto(b.data(), b.size(), "tile", records);
+       },
+       true},
+      {"ForEachStoreBlob", [](const auto& b) { ForEachStoreBlob(b.data(), b.size(), "tile", {}, {}); }, false},
+  };
+  for (const Case& c : cases) {
+    for (const Named& r : readers) {
+      SCOPED_TRACE(std::string(c.name) + ", " + r.name + ", " + std::to_string(c.bytes.size()) + " bytes");
+      const std::string expected = r.decodes ? c.decoded : c.inflated;
+      std::string error;
+      try {
+        r.read(c.bytes);
+      } catch (const EStoreError& e) {
+        error = e.what();
+      }
+      if (expected.empty()) {
+        EXPECT_EQ(error, "");
+      } else {
+        EXPECT_NE(error.find(expected), std::string::npos) << error;
+        EXPECT_EQ(error.rfind("tile at byte ", 0), 0u) << error;
+      }
+    }
+  }
+  // Blocks decoded on several threads at once stop at the bound all the same.
+  const std::vector<std::uint8_t> bomb = MakeEmptyWayBombBytes(2000, 3999);
+  TStoreTileDecoding how;
+  how.Loop = parallel;
+  std::atomic<std::size_t> decoded = 0;
+  how.OnBlock = [&](std::size_t, TPrimitiveBlockLoLaRecord&, const std::string&, std::size_t) { ++decoded; };
+  std::vector<std::unique_ptr<TPrimitiveBlockLoLaRecord>> blocks;
+  DecodeStoreTile(bomb.data(), bomb.size(), "tile", blocks, how);
+  EXPECT_LE(decoded.load(), StoreTileElementBound(bomb.size()) / 3999);
 }
 
 TEST(StoreTile, MembersOutsideTheTileAreRefused) {

@@ -194,8 +194,9 @@ TEST(TUNTileRead, ATileInflatingFarBeyondItsSizeIsRefused) {
     ADD_FAILURE() << "the tile was read";
   } catch (const std::exception& e) {
     EXPECT_NE(std::string(e.what()).find("tile tqq"), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("inflate to more than " + std::to_string(TileInflateBound(bytes.size()))),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(e.what()).find("inflate to more than " + std::to_string(pbf::StoreTileInflateBound(bytes.size()))),
+        std::string::npos)
         << e.what();
   }
 }

@@ -97,6 +97,17 @@ std::vector<std::uint8_t> MakeTileBytes(const TileSpec& spec) {
   return bytes;
 }
 
+std::vector<std::uint8_t> MakeEmptyWayBombBytes(std::size_t blocks, std::uint32_t emptyWays) {
+  TPrimitiveBlockLoLaRecord block;
+  InitPrimitiveBlockLoLa(block);
+  block.PrimitivegroupLoLa.emplace_back();
+  block.PrimitivegroupLoLa.back().Wayslola.resize(emptyWays);
+  const std::vector<std::uint8_t> blob = EncodeStoreDataBlob(block);
+  std::vector<std::uint8_t> bytes = HeaderBlobBytes();
+  for (std::size_t i = 0; i < blocks; ++i) bytes.insert(bytes.end(), blob.begin(), blob.end());
+  return bytes;
+}
+
 TBlobRecord DeflatedBlob(const std::vector<std::uint8_t>& payload, std::int32_t rawSize) {
   TBlobRecord blob;
   InitBlob(blob);

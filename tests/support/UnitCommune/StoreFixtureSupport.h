@@ -27,6 +27,11 @@ std::vector<TPrimitiveBlockLoLaRecord> MakeBlocks(const TileSpec& spec);
 // The whole tile file: header blob, then one data blob per block.
 std::vector<std::uint8_t> MakeTileBytes(const TileSpec& spec);
 
+// A decompression bomb: the header blob, then `blocks` data blobs each of
+// `emptyWays` ways without id, tags or vertices (a few dozen bytes a blob,
+// some 160 bytes a way once decoded).
+std::vector<std::uint8_t> MakeEmptyWayBombBytes(std::size_t blocks, std::uint32_t emptyWays);
+
 // A framed blob with every field given as is, for corrupt-input cases.
 std::vector<std::uint8_t> FrameRawBlob(const std::string& type, std::int32_t datasize, const TBlobRecord& blob);
 // A Blob record of `payload` deflated, with `rawSize` as stated.
