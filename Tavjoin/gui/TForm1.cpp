@@ -58,19 +58,28 @@ class WindowHost final : public ExtractHost {
   // The question every 500 files, asked on the GUI thread; the worker waits
   // for the answer and gives up (stops) when the run is cancelled meanwhile.
   bool ContinueDownloads(std::size_t remaining) override {
-    auto answer = std::make_shared<std::promise<bool>>();
-    std::future<bool> reply = answer->get_future();
-    Post([answer, remaining](TForm1* f) { answer->set_value(f->AskContinueDownloads(remaining)); });
-    while (reply.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-      if (cancel_.load()) return false;
-    }
-    return reply.get() && !cancel_.load();
+    return Ask([remaining](TForm1* f) { return f->AskContinueDownloads(remaining); });
+  }
+  bool FetchBeyondLimit(std::size_t files, std::uint64_t bytes) override {
+    return Ask([files, bytes](TForm1* f) { return f->AskFetchBeyondLimit(files, bytes); });
   }
   void Log(const std::string& line) override {
     Post([line = QString::fromStdString(line)](TForm1* f) { f->AppendLog(line); });
   }
 
  private:
+  // A question asked on the GUI thread; the worker waits for the answer and
+  // gives up (false) when the run is cancelled meanwhile.
+  template <class Question>
+  bool Ask(Question question) {
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> reply = answer->get_future();
+    Post([answer, question](TForm1* f) { answer->set_value(question(f)); });
+    while (reply.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+      if (cancel_.load()) return false;
+    }
+    return reply.get() && !cancel_.load();
+  }
   template <class F>
   void Post(F f) {
     QMetaObject::invokeMethod(
@@ -310,6 +319,13 @@ bool TForm1::AskContinueDownloads(std::size_t remaining) {
       " " + QString::number(remaining) + " Tiles not finished" + "\n\r" + " Timeout to avoid saturating the server";
   return QMessageBox::question(this, "   Continue (Yes) or Close (No) ?", text, QMessageBox::Yes | QMessageBox::No) ==
          QMessageBox::Yes;
+}
+
+bool TForm1::AskFetchBeyondLimit(std::size_t files, std::uint64_t bytes) {
+  if (largeFetchQuestion) return largeFetchQuestion(files, bytes);
+  return QMessageBox::question(this, "   Download (Yes) or Close (No) ?",
+                               QString::fromStdString(LargeFetchText(files, bytes, settings_.downloads.stopAt)),
+                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void TForm1::ButtonCancelClick() {

@@ -46,6 +46,12 @@ class TForm1 : public QWidget {
   // By default a Yes/No message box; a test puts its own answer here.
   std::function<bool(std::size_t remaining)> downloadQuestion;
   bool AskContinueDownloads(std::size_t remaining);
+  // The question asked before any download when the selection needs more
+  // files than one run extracts (GUI thread); true fetches them for a later
+  // run. By default a Yes/No message box of LargeFetchText; a test puts its
+  // own answer here.
+  std::function<bool(std::size_t files, std::uint64_t bytes)> largeFetchQuestion;
+  bool AskFetchBeyondLimit(std::size_t files, std::uint64_t bytes);
 
   // Status drawing (GUI thread).
   void DrawStep(const QString& title, int step);

@@ -62,6 +62,11 @@ fs::path CacheRoot(const ExtractSettings& settings) {
   return settings.cacheRoot.empty() ? settings.root / kTileCacheFolder : settings.cacheRoot;
 }
 
+// "about N MiB" of a byte count, rounded up; "" when unknown (0).
+std::string AboutMiB(std::uint64_t bytes) {
+  return bytes > 0 ? "about " + std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB" : std::string();
+}
+
 // Step 1: tiles kept by their key, missing files fetched. False when stopped.
 bool SelectAndFetch(const pbf::TExtractionRequest& request, const Selection& selection, const ExtractSettings& settings,
                     ExtractHost& host, ExtractResult& result) {
@@ -84,6 +89,20 @@ bool SelectAndFetch(const pbf::TExtractionRequest& request, const Selection& sel
   }
   result.queuedDownloads = queue.size();
   if (queue.empty()) return true;
+  // A selection of more files than one run extracts is counted before any
+  // is fetched: fetching them all (a request may list millions of tiles)
+  // is asked for, not assumed.
+  if (queue.size() >= settings.downloads.stopAt) {
+    std::uint64_t bytes = 0;
+    for (const std::size_t i : queuedTile) bytes += result.kept[i].tile.DataSize;
+    host.Log(std::to_string(queue.size()) + " tile files are to be fetched" +
+             (bytes > 0 ? " (" + AboutMiB(bytes) + ")" : std::string()) + ", more than one run extracts (" +
+             std::to_string(settings.downloads.stopAt - 1) + ")");
+    if (!platform::IsAcceptedUrl(settings.server) || !host.FetchBeyondLimit(queue.size(), bytes)) {
+      result.report.push_back(" Tiles not finished");
+      return false;
+    }
+  }
   DownloadHost downloadHost;
   downloadHost.cancelled = [&] { return host.Cancelled(); };
   downloadHost.askContinue = [&](std::size_t remaining) { return host.ContinueDownloads(remaining); };
@@ -330,6 +349,13 @@ fs::path ExtractOutputFile(const pbf::TExtractionRequest& request, const Extract
   if (output.empty()) output = settings.root / pbf::kRequestFolder / request.SelectionLabel;
   output += ".osm.pbf";
   return output;
+}
+
+std::string LargeFetchText(std::size_t files, std::uint64_t bytes, std::size_t stopAt) {
+  const std::string size = AboutMiB(bytes);
+  return " " + std::to_string(files) + " tile files to download" + (size.empty() ? "" : " (" + size + ")") +
+         "\n\r One run extracts a selection of fewer than " + std::to_string(stopAt) +
+         ": the files are kept for a later run";
 }
 
 void CheckExtractPlaces(const pbf::TExtractionRequest& request, const ExtractSettings& settings) {

@@ -51,8 +51,18 @@ class ExtractHost {
   virtual bool Cancelled() = 0;
   // Asked every 500 downloads; false stops the run.
   virtual bool ContinueDownloads(std::size_t remaining) = 0;
+  // Asked once, before any download, when the selection needs more files
+  // than one run extracts (DownloadLimits::stopAt): `files` to fetch, of
+  // `bytes` in all as far as the request tells their sizes (0: unknown).
+  // True fetches them for a later run, which this one then leaves to;
+  // false stops the run at once, nothing fetched.
+  virtual bool FetchBeyondLimit(std::size_t files, std::uint64_t bytes) = 0;
   virtual void Log(const std::string& line) = 0;
 };
+
+// The question of FetchBeyondLimit as the window asks it: how many files,
+// about how large, and that they are fetched for a later run.
+std::string LargeFetchText(std::size_t files, std::uint64_t bytes, std::size_t stopAt);
 
 struct ExtractSettings {
   std::filesystem::path root;        // program root

@@ -338,6 +338,38 @@ TEST_F(TavjoinBatchTest, ServedTilesAreFetchedIntoTheCacheAndKept) {
   EXPECT_EQ(missingCode, 4) << missing;
 }
 
+// A request of 1,000 tiles to fetch, one run's limit: the batch run counts
+// them first and refuses, fetching nothing (nobody is there to be asked).
+TEST_F(TavjoinBatchTest, ARequestBeyondTheDownloadLimitIsRefusedBeforeAnyDownload) {
+  pbf::TExtractionRequest request;
+  request.ZoomCode = 7;
+  request.SelectionLabel = pbf::MakeSelectionLabel(pbf::kDrawnZoneLabel, 7);
+  request.Filters = pbf::StandardRelationTreeLeaves(true);
+  request.Drawn = true;
+  request.Polygon = {{-1700000000, -800000000},
+                     {1700000000, -800000000},
+                     {1700000000, 800000000},
+                     {-1700000000, 800000000},
+                     {-1700000000, -800000000}};
+  request.DisplayName = std::string(pbf::kDrawnZoneName);
+  for (int c = 100; c < 140; ++c) {
+    for (int r = 90; r < 115; ++r)
+      request.Tiles.push_back({pbf::TileToQRST(c, r, 8), std::string(pbf::kOnlineBandFile), 0, 0});
+  }
+  ASSERT_EQ(request.Tiles.size(), 1000u);
+  std::sort(request.Tiles.begin(), request.Tiles.end(),
+            [](const pbf::TRequestTile& x, const pbf::TRequestTile& y) { return x.Qrst < y.Qrst; });
+  const fs::path file = root_ / "Data.dat1";
+  pbf::WriteExtractionRequest(file.string(), request);
+  tavra::testing::LoopbackHttpServer server;
+  server.ServeFolder(root_ / "server");
+  const auto [out, code] = RunTool(Common() + "--server " + server.Url("") + " --tiles '" + (root_ / "cache").string() +
+                                   "' --request '" + file.string() + "' '" + (root_ / "out").string() + "'");
+  EXPECT_EQ(code, 2) << out;
+  EXPECT_NE(out.find("1000 tile files fetched, more than one run extracts"), std::string::npos) << out;
+  EXPECT_EQ(server.LastRequest(), "");  // the server was asked nothing
+}
+
 // The transfer library and its TLS libraries are loaded on the first
 // download (the test above fetches tiles), not at every start: the
 // program's loader lists neither. Where the project's libraries are shared

@@ -69,6 +69,13 @@ class ConsoleHost final : public tavjoin::ExtractHost {
     std::cout << "  " << remaining << " Tiles not finished: going on\n";
     return true;
   }
+  // A batch run never fetches more than it can extract: nobody is there to say
+  // whether the files are wanted for a later run.
+  bool FetchBeyondLimit(std::size_t files, std::uint64_t) override {
+    std::cerr << "tavjoin-batch: the selection needs " << files
+              << " tile files fetched, more than one run extracts: nothing is fetched; choose a smaller zone\n";
+    return false;
+  }
   void Log(const std::string& line) override { std::cout << "  " << line << "\n"; }
 };
 

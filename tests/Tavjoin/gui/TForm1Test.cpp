@@ -124,11 +124,9 @@ TEST_F(TavjoinFormTest, RunKeepsStartOffAndEndsWithCloseOn) {
       << figures.toStdString();
 }
 
-// Nine tiles to fetch from a server that has none, the question every 4
-// files: a "No" stops the run after the first 4.
-TEST_F(TavjoinFormTest, DownloadQuestionIsAskedOnTheWindowAndNoStopsTheRun) {
-  testing::LoopbackHttpServer server;
-  server.ServeFolder(root_ / "empty");
+// A request of the nine tiles around Monaco at zoom 8 over the whole world,
+// none of them cached.
+void WriteNineTileRequest(const fs::path& root) {
   pbf::TExtractionRequest r;
   r.ZoomCode = 7;
   r.SelectionLabel = "FreePolyGonZ7";
@@ -143,9 +141,16 @@ TEST_F(TavjoinFormTest, DownloadQuestionIsAskedOnTheWindowAndNoStopsTheRun) {
   for (int c = 132; c <= 134; ++c) {
     for (int row = 92; row <= 94; ++row) r.Tiles.push_back({pbf::TileToQRST(c, row, 8), "OnLine", 0, 0});
   }
-  fs::create_directories(root_ / kRequestFolder);
-  pbf::WriteExtractionRequest((root_ / kRequestFolder / "Data.dat1").string(), r);
+  fs::create_directories(root / kRequestFolder);
+  pbf::WriteExtractionRequest((root / kRequestFolder / "Data.dat1").string(), r);
+}
 
+// Nine tiles to fetch from a server that has none, the question every 4
+// files: a "No" stops the run after the first 4.
+TEST_F(TavjoinFormTest, DownloadQuestionIsAskedOnTheWindowAndNoStopsTheRun) {
+  testing::LoopbackHttpServer server;
+  server.ServeFolder(root_ / "empty");
+  WriteNineTileRequest(root_);
   fs::create_directories(root_ / "StartData");
   std::ofstream(root_ / "StartData/Settings.txt") << "TileDataServer=" << server.Url("") << "\n";
   TForm1 form({}, root_);
@@ -164,6 +169,35 @@ TEST_F(TavjoinFormTest, DownloadQuestionIsAskedOnTheWindowAndNoStopsTheRun) {
   EXPECT_EQ(asked, (std::vector<std::size_t>{5}));
   EXPECT_EQ(form.Exit(), ExtractExit::Stopped);
   EXPECT_TRUE(form.findChild<QPlainTextEdit*>("Memo1")->toPlainText().contains(" Tiles not finished"));
+}
+
+// Nine files to fetch where one run extracts fewer than 9: the window asks
+// once, before any download, with the count; a "No" fetches nothing.
+TEST_F(TavjoinFormTest, ASelectionBeyondTheDownloadLimitIsAskedForBeforeAnyDownload) {
+  testing::LoopbackHttpServer server;
+  server.ServeFolder(root_ / "empty");
+  WriteNineTileRequest(root_);
+  fs::create_directories(root_ / "StartData");
+  std::ofstream(root_ / "StartData/Settings.txt") << "TileDataServer=" << server.Url("") << "\n";
+  TForm1 form({}, root_);
+  form.MutableSettings().downloads.stopAt = 9;
+  form.MutableSettings().downloads.pause = std::chrono::milliseconds(0);
+  std::vector<std::size_t> asked;
+  form.largeFetchQuestion = [&](std::size_t files, std::uint64_t) {
+    asked.push_back(files);
+    return false;
+  };
+  form.downloadQuestion = [](std::size_t) { return true; };
+  form.show();
+  form.Button3Click();
+  WaitWhile([&] { return form.Running(); });
+  ASSERT_FALSE(form.Running());
+  EXPECT_EQ(asked, (std::vector<std::size_t>{9}));
+  EXPECT_EQ(form.Exit(), ExtractExit::Stopped);
+  const QString log = form.findChild<QPlainTextEdit*>("Memo1")->toPlainText();
+  EXPECT_TRUE(log.contains("9 tile files are to be fetched")) << log.toStdString();
+  EXPECT_TRUE(log.contains(" Tiles not finished")) << log.toStdString();
+  EXPECT_EQ(server.LastRequest(), "");  // the server was asked nothing
 }
 
 TEST_F(TavjoinFormTest, CancelBeforeStartClosesTheWindow) {

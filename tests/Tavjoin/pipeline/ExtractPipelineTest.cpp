@@ -38,11 +38,17 @@ class RecordingHost final : public ExtractHost {
     ++asked;
     return answer;
   }
+  bool FetchBeyondLimit(std::size_t files, std::uint64_t bytes) override {
+    largeFetches.emplace_back(files, bytes);
+    return fetchLarge;
+  }
   void Log(const std::string& line) override { log.push_back(line); }
   std::vector<std::string> titles, done, log;
   bool cancel = false;
   bool answer = true;
   int asked = 0;
+  bool fetchLarge = true;
+  std::vector<std::pair<std::size_t, std::uint64_t>> largeFetches;
 };
 
 // A tile whose header box is its key's box (or `box` when given).
@@ -333,6 +339,10 @@ TEST_F(ExtractPipelineTest, ARepliedTileLargerThanTheBoundIsMissing) {
                           [&](const std::string& line) { return line.find(bound) != std::string::npos; }));
 }
 
+// A selection of more files than one run extracts is counted before any
+// download: the host is asked once whether to fetch them for a later run,
+// and a "no" fetches nothing. Below the limit, the question every few files
+// may stop the run.
 TEST_F(ExtractPipelineTest, DownloadLimitsStopTheRun) {
   testing::LoopbackHttpServer server;
   settings_.server = server.Url("");
@@ -344,18 +354,44 @@ TEST_F(ExtractPipelineTest, DownloadLimitsStopTheRun) {
                      {-1700000000, -800000000}};
   for (const std::string& k : Keys()) request.Tiles.push_back({k, std::string(pbf::kOnlineBandFile), 0, 0});
   settings_.downloads.askEvery = 4;
-  settings_.downloads.stopAt = 9;
-  ExtractResult result = RunExtract(request, settings_, host_);
-  EXPECT_EQ(host_.asked, 2);  // after 4 and 8 files
-  EXPECT_EQ(result.exit, ExtractExit::Stopped);
-  EXPECT_EQ(result.report.back(), " Tiles not finished");
-
-  host_.answer = false;
-  host_.asked = 0;
-  settings_.downloads.stopAt = 1000;
-  result = RunExtract(request, settings_, host_);
-  EXPECT_EQ(host_.asked, 1);
-  EXPECT_EQ(result.exit, ExtractExit::Stopped);
+  struct Case {
+    const char* name;
+    std::size_t stopAt;
+    bool fetchLarge, answer;
+    std::size_t largeAsked;  // 0 or the files counted
+    int asked;               // questions every 4 files
+    int requests;
+  };
+  const Case cases[] = {
+      {"9 files, limit 9, fetched for a later run", 9, true, true, 9, 2, 9},  // asked after 4 and 8 files
+      {"9 files, limit 9, refused before any download", 9, false, true, 9, 0, 0},
+      {"limit 1000, no at the first question", 1000, true, false, 0, 1, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings_.downloads.stopAt = c.stopAt;
+    host_ = RecordingHost();
+    host_.fetchLarge = c.fetchLarge;
+    host_.answer = c.answer;
+    int before = 0;
+    for (const std::string& k : Keys())
+      before += server.RequestCount("/public/FullTILEDATA/Z6Z8/" + k.substr(0, 4) + "/" + k + ".pbf");
+    const ExtractResult result = RunExtract(request, settings_, host_);
+    int requests = -before;
+    for (const std::string& k : Keys())
+      requests += server.RequestCount("/public/FullTILEDATA/Z6Z8/" + k.substr(0, 4) + "/" + k + ".pbf");
+    EXPECT_EQ(host_.largeFetches.size(), c.largeAsked > 0 ? 1u : 0u);
+    if (!host_.largeFetches.empty()) {
+      EXPECT_EQ(host_.largeFetches[0].first, c.largeAsked);
+    }
+    EXPECT_EQ(host_.asked, c.asked);
+    EXPECT_EQ(requests, c.requests);
+    EXPECT_EQ(result.exit, ExtractExit::Stopped);
+    EXPECT_EQ(result.report.back(), " Tiles not finished");
+  }
+  EXPECT_EQ(LargeFetchText(2340, 5u << 20 | 1, 1000),
+            " 2340 tile files to download (about 6 MiB)\n\r One run extracts a selection of fewer than 1000: the "
+            "files are kept for a later run");
 }
 
 TEST(PrepareWorkFolder, EmptiesOnlyItsOwnFolder) {
