@@ -96,7 +96,7 @@ struct Sink {
   std::size_t max = 0;
   bool writeFailed = false;
   std::size_t written = 0;  // bytes written to the file
-  bool tooLarge = false;    // the file's body went past `max`
+  bool tooLarge = false;    // the body went past `max`: the transfer was stopped
 };
 
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -114,9 +114,13 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* use
     }
     return bytes;
   }
-  std::size_t keep = bytes;
-  if (sink.max != 0) keep = sink.body->size() >= sink.max ? 0 : std::min(bytes, sink.max - sink.body->size());
-  sink.body->append(data, keep);
+  if (sink.max != 0 && bytes > sink.max - sink.body->size()) {
+    // The first `max` bytes are kept, and nothing more is received.
+    sink.body->append(data, sink.max - sink.body->size());
+    sink.tooLarge = true;
+    return 0;  // aborts the transfer
+  }
+  sink.body->append(data, bytes);
   return bytes;
 }
 
@@ -229,11 +233,19 @@ HttpResponse Perform(const std::string& url, const HttpRequestOptions& options, 
   long status = 0;
   lib.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   response.Status = status;
+  if (sink.tooLarge) {
+    response.TooLarge = true;
+    response.Error = "the reply is larger than " + std::to_string(sink.max) + " bytes";
+    // A body kept in memory holds the reply's first bytes, and its status
+    // stands; a file would be incomplete, and the download fails.
+    response.Transferred = sink.body != nullptr && status != 0;
+    if (!response.Transferred) response.TransferCode = static_cast<int>(code);
+    return response;
+  }
   if (code != CURLE_OK) {
     response.TransferCode = static_cast<int>(code);
     response.Error = std::string("libcurl: ") + (errorText[0] != '\0' ? errorText : lib.easy_strerror(code));
     if (sink.writeFailed) response.Error += " (writing the file failed)";
-    if (sink.tooLarge) response.Error = "the reply is larger than " + std::to_string(sink.max) + " bytes";
     return response;
   }
   response.Transferred = status != 0;

@@ -23,8 +23,10 @@ struct HttpRequestOptions {
   bool FollowRedirects = false;
   bool Http10 = false;  // speak HTTP/1.0
   bool NoCache = true;  // ask proxies for a fresh copy
-  // The body is kept up to this many bytes; the rest is read and dropped.
-  // A download into a file fails instead, leaving no file. 0 keeps everything.
+  // The body is kept up to this many bytes: a longer reply is not received
+  // further, its transfer is stopped there and the response says TooLarge
+  // (with its status and the first MaxBodyBytes bytes). A download into a
+  // file fails instead, leaving no file. 0 keeps everything.
   std::size_t MaxBodyBytes = 0;
   // When set and true, the transfer is abandoned (checked at least once a
   // second while it waits) and reported as failed.
@@ -41,6 +43,9 @@ struct HttpResponse {
   std::string Body;
   std::string Error;     // what went wrong, for logs; empty on success
   int TransferCode = 0;  // libcurl's code of a failed transfer (42 when abandoned), 0 otherwise
+  // The reply went past MaxBodyBytes and was stopped there (Error says so):
+  // asking again brings the same reply, so callers do not retry it soon.
+  bool TooLarge = false;
 
   // A reply with a 2xx status.
   bool Ok() const noexcept { return Transferred && Status >= 200 && Status < 300; }

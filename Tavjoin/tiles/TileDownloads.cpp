@@ -40,6 +40,7 @@ bool FetchOne(DownloadEntry& entry, platform::HttpClient& client, const Download
     }
     entry.error = response.Transferred ? "HTTP status " + std::to_string(response.Status) : response.Error;
     if (response.Transferred && response.Status == kNotFound) return false;
+    if (response.TooLarge) return false;  // asked again, the server sends the same reply
   }
   return false;
 }

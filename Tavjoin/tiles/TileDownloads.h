@@ -1,5 +1,6 @@
 // Fetching the missing tile files of a run, one at a time: a bounded number
-// of attempts with growing waits (a 404 is final), a pause after every few
+// of attempts with growing waits (a 404 and a reply past the size limit are
+// final), a pause after every few
 // files so the server is not flooded, a question every so many files, and
 // a check of every fetched file's framing (a damaged file is fetched once
 // more, then counts as missing).

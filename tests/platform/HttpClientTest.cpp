@@ -87,6 +87,60 @@ TEST(HttpClient, DownloadLeavesAFileOnlyOnSuccess) {
   std::filesystem::remove_all(dir);
 }
 
+// A reply longer than the body limit is not received further: its transfer
+// stops at the limit, whether the reply is long or endless, and says so.
+TEST(HttpClient, AReplyPastTheBodyLimitIsStoppedThere) {
+  LoopbackHttpServer server;
+  CurlHttpClient http;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tavra_http_cap_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  struct Case {
+    const char* path;
+    std::size_t max;
+    bool toFile;
+    bool tooLarge;
+  };
+  const Case cases[] = {
+      {"/big", 100'000, false, false},    // exactly the limit
+      {"/big", 99'999, false, true},      // one byte more
+      {"/endless", 65'536, false, true},  // a body that never ends
+      {"/big", 100'000, true, false},     // into a file
+      {"/endless", 65'536, true, true},   // an endless body into a file
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.max) + (c.toFile ? " to a file" : " in memory"));
+    const std::uint64_t sentBefore = server.EndlessBytesSent();
+    HttpRequestOptions options;
+    options.MaxBodyBytes = c.max;
+    options.TimeoutMs = 30'000;  // an endless body that was not stopped fails the case, by its time-out
+    const std::filesystem::path file = dir / "body";
+    const HttpResponse r =
+        c.toFile ? http.DownloadToFile(server.Url(c.path), file, options) : http.Get(server.Url(c.path), options);
+    EXPECT_EQ(r.TooLarge, c.tooLarge) << r.Error;
+    if (c.tooLarge) {
+      EXPECT_EQ(r.Error, "the reply is larger than " + std::to_string(c.max) + " bytes");
+      EXPECT_EQ(r.Status, 200);
+      // What the server could send before the client went away: the limit and
+      // what the sockets' buffers held, far from an endless stream.
+      EXPECT_LT(server.EndlessBytesSent() - sentBefore, std::uint64_t{64} << 20);
+    } else {
+      EXPECT_TRUE(r.Ok()) << r.Error;
+    }
+    if (c.toFile) {
+      EXPECT_EQ(std::filesystem::exists(file), !c.tooLarge);
+      EXPECT_FALSE(r.TooLarge && r.Ok());
+    } else {
+      EXPECT_EQ(r.Body.size(), std::min<std::size_t>(c.max, 100'000));
+      EXPECT_EQ(r.Transferred, true);
+    }
+    std::filesystem::remove(file);
+  }
+  EXPECT_EQ(server.RequestCount("/endless"), 2);
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  std::filesystem::remove_all(dir);
+}
+
 TEST(ProcessMemory, FiguresAreReadable) {
   EXPECT_GT(ProcessResidentBytes(), 0);
   EXPECT_GT(ProcessAvailableVirtualBytes(), 0);

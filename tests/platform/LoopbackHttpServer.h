@@ -5,6 +5,9 @@
 //   /error     500
 //   /redirect  302 to /ok
 //   /big       200 with 100,000 bytes
+//   /endless   200 with a body without length that never ends: it streams
+//              until the client goes away or the server stops (Endless
+//              gives other paths this reply)
 // With a folder set, any other path is the file of that name below the
 // folder, sub-folders included (paths holding ".." are refused). Failures
 // can be asked for per path: a 500 reply, a reply cut short of its announced
@@ -24,6 +27,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -104,6 +108,11 @@ class LoopbackHttpServer {
     std::lock_guard<std::mutex> lock(mutex_);
     fixed_[path] = {status, body, extraHeaders};
   }
+  // Every request of `path` gets the endless reply of /endless.
+  void Endless(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    endless_.push_back(path);
+  }
   // Requests of `path` are answered after this many milliseconds.
   void Delay(const std::string& path, int milliseconds) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -119,6 +128,8 @@ class LoopbackHttpServer {
     std::lock_guard<std::mutex> lock(mutex_);
     return lastRequest_;
   }
+  // Body bytes sent on /endless so far, all requests together.
+  std::uint64_t EndlessBytesSent() const { return endlessSent_.load(); }
 
   // A port on which nothing listens (bound, then closed).
   static std::uint16_t ClosedPort() {
@@ -165,6 +176,11 @@ class LoopbackHttpServer {
       }
       bool slow = false;
       const std::string reply = Reply(request, slow);
+      if (reply == kEndless) {
+        StreamEndless(client);
+        ::close(client);
+        return;
+      }
       const std::size_t stallAt = slow ? reply.size() / 2 : reply.size();
       bool ok = Send(client, reply.data(), stallAt);
       if (ok && slow) {
@@ -185,6 +201,15 @@ class LoopbackHttpServer {
       if (ok) Send(client, reply.data() + stallAt, reply.size() - stallAt);
       ::close(client);
     }
+  }
+
+  static constexpr const char* kEndless = "endless";
+
+  void StreamEndless(int client) {
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+    if (!Send(client, head.data(), head.size())) return;
+    const std::string chunk(64 * 1024, 'x');
+    while (!stop_ && Send(client, chunk.data(), chunk.size())) endlessSent_ += chunk.size();
   }
 
   static bool Send(int client, const char* data, std::size_t size) {
@@ -257,6 +282,12 @@ class LoopbackHttpServer {
     if (path == "/error") return make("500 Internal Server Error", "<html><body>failure</body></html>");
     if (path == "/redirect") return make("302 Found", "", "Location: /ok\r\n");
     if (path == "/big") return make("200 OK", std::string(100'000, 'x'));
+    bool endless = path == "/endless";
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      endless = endless || std::find(endless_.begin(), endless_.end(), path) != endless_.end();
+    }
+    if (endless && !head) return kEndless;
     return make("404 Not Found",
                 "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n<html><head>\n<title>404 Not Found</title>");
   }
@@ -286,6 +317,7 @@ class LoopbackHttpServer {
   int fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> endlessSent_{0};
   std::thread thread_;
   mutable std::mutex mutex_;
   std::string lastRequest_;
@@ -298,6 +330,7 @@ class LoopbackHttpServer {
   };
   std::map<std::string, FixedReply> fixed_;
   std::map<std::string, int> delays_;
+  std::vector<std::string> endless_;
   bool web_ = false;
   std::map<std::string, std::map<int, int>> statuses_;
 };

@@ -320,7 +320,7 @@ TEST_F(ExtractPipelineTest, FailedDownloadsAreDroppedAndNamed) {
 }
 
 // A reply longer than a tile may be is refused while it arrives, leaving no
-// file: the tile is missing, and the log says why.
+// file, and is not asked for again: the tile is missing, and the log says why.
 TEST_F(ExtractPipelineTest, ARepliedTileLargerThanTheBoundIsMissing) {
   testing::LoopbackHttpServer server;
   const std::string key = pbf::TileToQRST(133, 93, 8);
@@ -334,6 +334,7 @@ TEST_F(ExtractPipelineTest, ARepliedTileLargerThanTheBoundIsMissing) {
   const ExtractResult result = RunExtract(request, settings_, host_);
   EXPECT_EQ(result.missingTiles, (std::vector<std::string>{key}));
   EXPECT_FALSE(fs::exists(root_ / "TileData/Z6Z8" / key.substr(0, 4) / (key + ".pbf")));
+  EXPECT_EQ(server.RequestCount(path), 1);  // asked again, the server would send the same reply
   const std::string bound = "larger than " + std::to_string(tile.size() + 4095) + " bytes";
   EXPECT_TRUE(std::any_of(host_.log.begin(), host_.log.end(),
                           [&](const std::string& line) { return line.find(bound) != std::string::npos; }));

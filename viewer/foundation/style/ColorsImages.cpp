@@ -163,6 +163,20 @@ std::vector<std::uint8_t> EncodePngBGRA(const TImageBGRA& image) {
   return out;
 }
 
+std::optional<std::pair<std::uint32_t, std::uint32_t>> PngHeaderSize(std::span<const std::uint8_t> png) noexcept {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  // The signature, then the header chunk: its length, "IHDR", width and height (big-endian).
+  constexpr std::size_t kIhdrTypeAt = 12, kWidthAt = 16, kHeightAt = 20, kSizeEnd = 24;
+  if (png.size() < kSizeEnd || !std::equal(std::begin(kSignature), std::end(kSignature), png.begin()) ||
+      !std::equal(png.begin() + kIhdrTypeAt, png.begin() + kWidthAt, "IHDR"))
+    return std::nullopt;
+  const auto at = [&](std::size_t i) {
+    return (std::uint32_t{png[i]} << 24) | (std::uint32_t{png[i + 1]} << 16) | (std::uint32_t{png[i + 2]} << 8) |
+           std::uint32_t{png[i + 3]};
+  };
+  return std::make_pair(at(kWidthAt), at(kHeightAt));
+}
+
 std::int32_t DecodePngRows(std::span<const std::uint8_t> png, std::span<std::uint8_t> destination) noexcept {
   try {
     if (destination.size() < kTileBytes) return 0;

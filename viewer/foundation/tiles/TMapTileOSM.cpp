@@ -488,6 +488,7 @@ bool TMapTileOSM::MultiDownLoadHTTPClient(MapTileOSM& slot, TMapStyle& style) {
 void TMapTileOSM::RunTask(MapTileOSM& slot, TMapStyle& style, bool download) {
   bool failed = false;
   bool cancelled = false;
+  bool lasting = false;
   std::string message;
   bool threw = false;
   try {
@@ -498,6 +499,7 @@ void TMapTileOSM::RunTask(MapTileOSM& slot, TMapStyle& style, bool download) {
       options.MaxBodyBytes = settings_.MaxTileBytes;
       const auto reply = platform::DefaultHttpClient().DownloadToFile(slot.URLOSM, slot.TileOSM, options);
       slot.BadFile = !reply.Ok();
+      lasting = reply.TooLarge;  // the same reply would come again
       if (slot.BadFile) {
         message = "the download of " + slot.URLOSM + " failed";
         if (!reply.Error.empty()) message += ": " + reply.Error;
@@ -534,15 +536,17 @@ void TMapTileOSM::RunTask(MapTileOSM& slot, TMapStyle& style, bool download) {
     }
   }
   failed = slot.BadFile || slot.Stop;
-  EndTask(slot, failed, cancelled, std::move(message));
+  EndTask(slot, failed, cancelled, std::move(message), lasting);
 }
 
 // The slot's identity and age belong to the passes: a failed task leaves its
 // identity, and the next pass frees the slot.
-void TMapTileOSM::EndTask(MapTileOSM& slot, bool failed, bool cancelled, std::string message) {
+void TMapTileOSM::EndTask(MapTileOSM& slot, bool failed, bool cancelled, std::string message, bool lasting) {
   // A cancelled download is no fault of the tile: it is asked for again without delay.
   if (!failed)
     failures_.Forget(slot.Idx);
+  else if (lasting)
+    failures_.RecordLasting(slot.Idx, message.empty() ? "the load was stopped" : std::move(message));
   else if (!cancelled)
     failures_.Record(slot.Idx, message.empty() ? "the load was stopped" : std::move(message));
   slot.Loaded.store(!failed, std::memory_order_release);

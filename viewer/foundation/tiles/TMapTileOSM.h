@@ -196,7 +196,8 @@ class TMapTileOSM {
   bool MultiDownLoadHTTPClient(MapTileOSM& slot, TMapStyle& style);
   void RunTask(MapTileOSM& slot, TMapStyle& style, bool download);
   // A failure is recorded for back-off unless the task was cancelled.
-  void EndTask(MapTileOSM& slot, bool failed, bool cancelled, std::string message = {});
+  // `lasting`: the failure would come back at once (TTileFailureRecord::RecordLasting).
+  void EndTask(MapTileOSM& slot, bool failed, bool cancelled, std::string message = {}, bool lasting = false);
 
   // Applies `pass` to every slot with no running task that holds a tile.
   template <typename Pass>

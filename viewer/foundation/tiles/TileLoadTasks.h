@@ -36,6 +36,9 @@ class TTileFailureRecord {
   void Record(std::uint64_t key, std::string message);
   // A failure after which `key` waits exactly `delay` (answers that are not faults, such as absence).
   void RecordFor(std::uint64_t key, std::string message, std::chrono::milliseconds delay);
+  // A failure that asking again would bring back (a reply past the size
+  // limit): `key` waits the longest delay at once.
+  void RecordLasting(std::uint64_t key, std::string message) { RecordFor(key, std::move(message), maxDelay_); }
   void Forget(std::uint64_t key);
   bool BackingOff(std::uint64_t key, Clock::time_point now) const;
   // The last message of `key`; none when it has no failure.

@@ -32,10 +32,21 @@ bool SatFileExists(const std::string& file) {
 }
 
 // Decodes a tile's bytes (PNG or JPEG, told from its first bytes) into the
-// slot's buffer; "" on success, else what was wrong.
+// slot's buffer; "" on success, else what was wrong. Every source serves
+// tiles of 256 x 256 pixels: a PNG whose header claims more is refused before
+// it is decoded (a small file of one colour can claim 16384 x 16384 pixels).
 std::string DecodeSatTile(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& raw) {
   const auto type = ImageTypeOfHeader(bytes.first(std::min(bytes.size(), kImageHeaderBytes)));
-  if (type == kImagePng) return DecodePngRows(bytes, raw) == 1 ? "" : "a PNG tile that cannot be decoded";
+  if (type == kImagePng) {
+    const auto size = PngHeaderSize(bytes);
+    if (size &&
+        (size->first > static_cast<std::uint32_t>(kTileSide) || size->second > static_cast<std::uint32_t>(kTileSide))) {
+      return "a PNG tile of " + std::to_string(size->first) + " x " + std::to_string(size->second) +
+             " pixels, larger than the source's tiles of " + std::to_string(kTileSide) + " x " +
+             std::to_string(kTileSide);
+    }
+    return DecodePngRows(bytes, raw) == 1 ? "" : "a PNG tile that cannot be decoded";
+  }
   if (type == kImageJpeg)
     return DecodeJpegRows(bytes, raw) == 1 ? "" : "a JPEG tile that cannot be decoded (or is not 256 x 256)";
   return "neither a PNG nor a JPEG tile";
@@ -251,20 +262,23 @@ bool TMapTile::MultiDownLoadHTTPClient(PMapTile& slot) {
 void TMapTile::RunTask(PMapTile& slot, bool download) {
   bool ok = false;
   bool cancelled = false;
+  bool lasting = false;
   std::string message;
   try {
     if (download) {
       platform::RemoveFromUrlCache(slot.URL);
       platform::HttpRequestOptions options = settings_.Http;
       options.Cancel = loads_.CancelFlag();
-      options.MaxBodyBytes = settings_.MaxTileBytes + 1;  // one byte more tells a body that is too large
+      options.MaxBodyBytes = settings_.MaxTileBytes;
       const platform::HttpResponse reply = platform::DefaultHttpClient().Get(slot.URL, options);
-      if (!reply.Ok()) {
+      if (reply.TooLarge) {
+        // Stopped at the limit: the same reply would come again.
+        message = "the tile " + slot.URL + " is larger than " + std::to_string(settings_.MaxTileBytes) + " bytes";
+        lasting = true;
+      } else if (!reply.Ok()) {
         message = "the download of " + slot.URL +
                   " failed: " + (reply.Error.empty() ? "HTTP status " + std::to_string(reply.Status) : reply.Error);
         cancelled = loads_.Cancelling();
-      } else if (reply.Body.size() > settings_.MaxTileBytes) {
-        message = "the tile " + slot.URL + " is larger than " + std::to_string(settings_.MaxTileBytes) + " bytes";
       } else if (const std::string fault = DecodeSatTile(Bytes(reply.Body), slot.Raw); !fault.empty()) {
         message = "the service sent " + fault + " for " + slot.URL;
       } else {
@@ -299,14 +313,16 @@ void TMapTile::RunTask(PMapTile& slot, bool download) {
     std::error_code ec;
     fs::remove(fs::path(slot.Fichier), ec);  // a damaged cache file is downloaded again
   }
-  EndTask(slot, ok, cancelled, std::move(message));
+  EndTask(slot, ok, cancelled, std::move(message), lasting);
 }
 
-void TMapTile::EndTask(PMapTile& slot, bool ok, bool cancelled, std::string message) {
+void TMapTile::EndTask(PMapTile& slot, bool ok, bool cancelled, std::string message, bool lasting) {
   const std::uint64_t idx = FailureIdx(slot.TypeSrcSat, slot.Zoom, slot.ColX, slot.RowY);
   // A cancelled download is no fault of the tile: it is asked for again without delay.
   if (ok)
     failures_.Forget(idx);
+  else if (lasting)
+    failures_.RecordLasting(idx, std::move(message));
   else if (!cancelled)
     failures_.Record(idx, std::move(message));
   slot.BadFile = !ok;

@@ -136,7 +136,8 @@ class TMapTile {
   bool MultiDownLoadDisk(PMapTile& slot);
   bool MultiDownLoadHTTPClient(PMapTile& slot);
   void RunTask(PMapTile& slot, bool download);
-  void EndTask(PMapTile& slot, bool ok, bool cancelled, std::string message);
+  // `lasting`: the failure would come back at once (TTileFailureRecord::RecordLasting).
+  void EndTask(PMapTile& slot, bool ok, bool cancelled, std::string message, bool lasting = false);
 
   TImageryLoadSettings settings_;
   TTileFailureRecord failures_;

@@ -24,6 +24,7 @@
 #include "UnitCommune/QrstKey.h"
 #include "UnitCommune/StoreTileFile.h"
 #include "platform/LoopbackHttpServer.h"
+#include "support/UnitCommune/StoreFixtureSupport.h"
 #include "viewer/foundation/tiles/TileFixtureSupport.h"
 #include "viewer/foundation/tiles/TileViewSupport.h"
 
@@ -291,7 +292,8 @@ TEST_F(TileManager, LoopbackServerServesTilesAndBadTilesBackOff) {
 }
 
 // A reply larger than the tile limit is cut off: the tile fails and backs
-// off with the reason, no file is left, and a tile of the limit's size loads.
+// off (the longest delay) with the reason, no file is left, and a tile of the
+// limit's size loads.
 TEST_F(TileManager, ADownloadOverTheTileLimitIsCutOffAndFails) {
   EXPECT_EQ(TTileLoadSettings{}.MaxTileBytes, pbf::kMaxStoreTileBytes);
   testing::LoopbackHttpServer server;
@@ -302,6 +304,7 @@ TEST_F(TileManager, ADownloadOverTheTileLimitIsCutOffAndFails) {
   for (const bool over : {true, false}) {
     auto settings = Settings(server.Url(""));
     settings.MaxTileBytes = SmallTile().size() - (over ? 1 : 0);
+    settings.FirstRetryDelay = std::chrono::milliseconds(1);
     TMapTileOSM m(settings);
     const std::string& key = keys[over ? 0 : 1];
     Need(m, {key});
@@ -316,8 +319,35 @@ TEST_F(TileManager, ADownloadOverTheTileLimitIsCutOffAndFails) {
     if (over) {
       EXPECT_NE(failed[0].Message.find("the download of"), std::string::npos) << failed[0].Message;
       EXPECT_NE(failed[0].Message.find("larger"), std::string::npos) << failed[0].Message;
+      // Asked again, the server would send the same reply: the tile waits the
+      // longest delay, not the first.
+      std::this_thread::sleep_for(settings.FirstRetryDelay * 5);
+      m.InitTabNewSatSmall(style_);
+      m.WaitForTasks();
+      EXPECT_EQ(server.RequestCount(std::string(kTileServerPath) + "Z8Z11/" + key.substr(0, 4) + "/" + key + ".pbf"),
+                1);
     }
   }
+}
+
+// A served tile that decodes far beyond its size (2,000 blocks of empty
+// ways) is refused with the reason, and its download is not kept.
+TEST_F(TileManager, AServedBombTileFailsAndIsNotCached) {
+  testing::LoopbackHttpServer server;
+  server.ServeFolder(folder_ / "served");
+  const std::string key = Keys(1)[0];
+  WriteFile(folder_ / "served" / ("public/FullTILEDATA/Z8Z11/tqrs/" + key + ".pbf"),
+            pbf::store_fixture::MakeEmptyWayBombBytes(2000, 3999));
+  TMapTileOSM m(Settings(server.Url("")));
+  Need(m, {key});
+  m.InitTabNewSatSmall(style_);
+  m.WaitForTasks();
+  m.InitTabNewSatSmall(style_);
+  EXPECT_EQ(m.CountTileReady, 0);
+  EXPECT_FALSE(fs::exists(m.CachePath(band(), key)));
+  const auto failed = m.FailedTilesInView();
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_NE(failed[0].Message.find("bytes hold more than"), std::string::npos) << failed[0].Message;
 }
 
 // The failure record holds at most kMaxFailureRecords tiles: past that, each

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 
 #include "ImageryTileSupport.h"
 #include "platform/LoopbackHttpServer.h"
+#include "viewer/foundation/style/ColorsImages.h"
 #include "support/TestFolders.h"
 
 namespace tavra::viewer {
@@ -182,6 +184,85 @@ TEST_F(ImageryTiles, ABrokenTileIsNeitherCachedNorShownNorAskedForAtEveryCall) {
   }
   for (int x = 1; x <= 7; ++x) EXPECT_EQ(server_.RequestCount(Path(x, 1)), before[static_cast<std::size_t>(x - 1)]);
   ExpectNoTemporaries();
+}
+
+// Every source serves tiles of 256 x 256 pixels: a PNG whose header claims
+// more is refused before it is decoded, whether served or cached; smaller
+// ones are scaled up as before.
+TEST_F(ImageryTiles, PngTilesBeyondTheSourcesTileSizeAreRefusedBeforeDecoding) {
+  struct Case {
+    int x;
+    std::int32_t width, height;
+    const char* refusal;  // "" when the tile is shown
+  };
+  const Case cases[] = {
+      {1, 256, 256, ""},
+      {2, 128, 64, ""},
+      {3, 257, 256, "a PNG tile of 257 x 256 pixels, larger than the source's tiles of 256 x 256"},
+      {4, 256, 512, "a PNG tile of 256 x 512 pixels, larger"},
+      {5, 1024, 1024, "a PNG tile of 1024 x 1024 pixels, larger"},
+  };
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cached" : "served");
+    TearDown();
+    SetUp();
+    std::vector<std::pair<int, int>> cells;
+    for (const Case& c : cases) {
+      TImageBGRA image;
+      image.Width = c.width;
+      image.Height = c.height;
+      image.Pixels.assign(static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height) * 4, 0x80);
+      const fs::path file = cached ? CacheFile(c.x, 1) : folder_ / "served" / Path(c.x, 1).substr(1);
+      WriteBytes(file, EncodePngBGRA(image));
+      cells.emplace_back(c.x, 1);
+    }
+    TImageryLoadSettings settings = cached ? Settings("") : Served();
+    settings.FirstRetryDelay = std::chrono::minutes(5);
+    TMapTile m(settings);
+    Settle(m, Tiles(cells));
+    ASSERT_TRUE(m.LayerComplete());
+    std::vector<int> shown;
+    for (const PMapTile* tile : m.TileList) shown.push_back(tile->ColX);
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<int>{1, 2}));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.x);
+      const auto message = m.Failures().Message(TMapTile::FailureIdx(MapSat::SRC_OSM, kZoom, c.x, 1));
+      if (*c.refusal == '\0') {
+        EXPECT_FALSE(message.has_value());
+      } else {
+        ASSERT_TRUE(message.has_value());
+        EXPECT_NE(message->find(c.refusal), std::string::npos) << *message;
+        EXPECT_FALSE(fs::exists(CacheFile(c.x, 1)));
+      }
+    }
+  }
+}
+
+// A reply past the tile limit, here one without end, is stopped at the
+// limit and asked for again only after the longest delay; another failure
+// waits the first delay.
+TEST_F(ImageryTiles, AReplyPastTheTileLimitIsStoppedAndWaitsTheLongestDelay) {
+  server_.Endless(Path(1, 1));
+  server_.FailNext(Path(2, 1), 100, Failure::Status500);
+  TImageryLoadSettings settings = Served();
+  settings.FirstRetryDelay = std::chrono::milliseconds(1);
+  settings.MaxRetryDelay = std::chrono::hours(1);
+  settings.Http.TimeoutMs = 30'000;  // an endless reply that was not stopped fails the test, by its time-out
+  TMapTile m(settings);
+  Settle(m, Tiles({{1, 1}, {2, 1}}), MapSat::SRC_OSM, 1);
+  m.WaitForTasks();
+  const auto later = TMapTile::Clock::now() + std::chrono::minutes(1);
+  const auto endless = TMapTile::FailureIdx(MapSat::SRC_OSM, kZoom, 1, 1);
+  ASSERT_TRUE(m.Failures().Message(endless).has_value());
+  EXPECT_NE(m.Failures().Message(endless)->find("is larger than " + std::to_string(settings.MaxTileBytes) + " bytes"),
+            std::string::npos)
+      << *m.Failures().Message(endless);
+  EXPECT_TRUE(m.Failures().BackingOff(endless, later));
+  EXPECT_FALSE(m.Failures().BackingOff(TMapTile::FailureIdx(MapSat::SRC_OSM, kZoom, 2, 1), later));
+  EXPECT_LT(server_.EndlessBytesSent(), settings.MaxTileBytes + (std::uint64_t{64} << 20));
+  EXPECT_EQ(server_.RequestCount(Path(1, 1)), 1);
+  EXPECT_FALSE(fs::exists(CacheFile(1, 1)));
 }
 
 TEST_F(ImageryTiles, AFailedTileIsAskedForAgainAfterItsDelay) {
