@@ -24,6 +24,15 @@ bool ParseFloat(std::string_view text, float& out) {
   return std::isfinite(out);
 }
 
+// A latitude or a longitude in degrees: the map takes nothing beyond the globe
+// (the window turns degrees into 32-bit units of 1/5,400,000 degree).
+bool ParseLatitude(std::string_view text, float& out) {
+  return ParseFloat(text, out) && out >= -90.0f && out <= 90.0f;
+}
+bool ParseLongitude(std::string_view text, float& out) {
+  return ParseFloat(text, out) && out >= -180.0f && out <= 180.0f;
+}
+
 // "latmin,latmax,lonmin,lonmax" into the place's box.
 bool ReadBox(const std::string& text, PlaceNominatim& place) {
   float v[4] = {};
@@ -32,7 +41,8 @@ bool ReadBox(const std::string& text, PlaceNominatim& place) {
     const std::size_t comma = text.find(',', start);
     if ((i < 3) != (comma != std::string::npos)) return false;
     const std::size_t end = i < 3 ? comma : text.size();
-    if (!ParseFloat(std::string_view(text).substr(start, end - start), v[i])) return false;
+    const std::string_view part = std::string_view(text).substr(start, end - start);
+    if (!(i < 2 ? ParseLatitude(part, v[i]) : ParseLongitude(part, v[i]))) return false;
     start = end + 1;
   }
   place.LatMin = v[0];
@@ -114,8 +124,8 @@ std::vector<PlaceNominatim> ParseNominatimReply(std::string_view xml) {
     p.PlaceId = e.attribute("place_id").as_string();
     if (p.OsmType != "node" && p.OsmType != "way" && p.OsmType != "relation") continue;
     if (!IsDecimalId(p.OsmID) || !IsDecimalId(p.PlaceId)) continue;
-    if (!ParseFloat(e.attribute("lon").as_string(), p.Lon) || !ParseFloat(e.attribute("lat").as_string(), p.Lat))
-      continue;
+    if (!ParseLongitude(e.attribute("lon").as_string(), p.Lon) || !ParseLatitude(e.attribute("lat").as_string(), p.Lat))
+      continue;  // a place off the globe (or no number) cannot be shown
     p.DisplayName = e.attribute("display_name").as_string();
     p.BoundBox = e.attribute("boundingbox").as_string();
     p.Class = e.attribute("class").as_string();

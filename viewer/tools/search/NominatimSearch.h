@@ -64,7 +64,9 @@ std::string NominatimSearchPath(std::string_view text, std::string_view language
 
 // The results of a reply, in order. Elements whose type is not node, way or
 // relation, or whose osm_id or place_id is not a decimal id, are skipped, as
-// are those without a readable position. Throws SearchReplyError when the
+// are those without a readable position on the globe (latitude -90 to 90,
+// longitude -180 to 180); a bounding box off the globe is dropped (HasBox
+// false). Throws SearchReplyError when the
 // reply is not XML or has no "searchresults" element.
 std::vector<PlaceNominatim> ParseNominatimReply(std::string_view xml);
 

@@ -127,6 +127,42 @@ TEST_F(NominatimSearchTest, NoResultAndUnusableIds) {
   EXPECT_EQ(search.ExcludePlaceIds(), "207");
 }
 
+// A place is kept only with a position on the globe; a box off the globe is
+// dropped and the place kept without it.
+TEST(NominatimReply, PositionsOffTheGlobeAreRefused) {
+  struct Case {
+    const char* lat;
+    const char* lon;
+    const char* box;
+    bool kept, hasBox;
+  };
+  const Case cases[] = {
+      {"43.7", "7.4", "43.6,43.8,7.3,7.5", true, true},
+      {"-90", "180", "-90,90,-180,180", true, true},  // the edges of the globe
+      {"1000", "7.4", "", false, false},
+      {"43.7", "-5000", "", false, false},
+      {"90.5", "7.4", "", false, false},
+      {"43.7", "-180.5", "", false, false},
+      {"nan", "7.4", "", false, false},
+      {"43.7", "inf", "", false, false},
+      {"-nan", "-inf", "", false, false},
+      {"43.7", "7.4", "43.6,43.8,7.3,5000", true, false},
+      {"43.7", "7.4", "-91,43.8,7.3,7.5", true, false},
+      {"43.7", "7.4", "43.6,nan,7.3,7.5", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lat) + " " + c.lon + " [" + c.box + "]");
+    const std::string xml = std::string(R"(<searchresults><place place_id="1" osm_type="node" osm_id="2" lat=")") +
+                            c.lat + "\" lon=\"" + c.lon + "\" boundingbox=\"" + c.box +
+                            "\" display_name=\"p\"/></searchresults>";
+    const std::vector<PlaceNominatim> places = ParseNominatimReply(xml);
+    ASSERT_EQ(places.size(), c.kept ? 1u : 0u);
+    if (c.kept) {
+      EXPECT_EQ(places[0].HasBox, c.hasBox);
+    }
+  }
+}
+
 TEST_F(NominatimSearchTest, DamagedRepliesAndServerErrorsLeaveNoResults) {
   struct Case {
     const char* query;

@@ -169,6 +169,26 @@ TEST_F(PlaceSearchWindow, NoResultAndAFailingServiceLeaveNothingToChoose) {
   EXPECT_NE(server_.LastRequest().find(kPlaceSearchUserAgent), std::string::npos);
 }
 
+// A reply naming a place off the globe: the window lists the other place
+// alone, and choosing it moves the map there.
+TEST_F(PlaceSearchWindow, APlaceOffTheGlobeIsNotListed) {
+  server_.Respond(Query("Off"), "200 OK", R"(<searchresults>
+<place place_id="301" osm_type="node" osm_id="7" lat="1000" lon="-5000" display_name="Nowhere" class="place"
+  type="town"/>
+<place place_id="302" osm_type="node" osm_id="8" lat="43.74" lon="7.43" display_name="Monte-Carlo" class="place"
+  type="suburb"><country>Monaco</country></place>
+</searchresults>)");
+  window_->LaterWindows().Open(TLaterWindow::Search);
+  SearchFor("Off");
+  auto* grid = Child<QTableWidget>("StringGrid1");
+  ASSERT_EQ(grid->rowCount(), 1);
+  EXPECT_EQ(grid->item(0, 3)->text(), QStringLiteral("Monaco Monte-Carlo"));
+  EXPECT_EQ(Child<QLineEdit>("Edit3")->text(), QStringLiteral("1 result"));
+  EXPECT_NEAR(CenterLon(), 7.43, 1e-4);
+  EXPECT_NEAR(CenterLat(), 43.74, 1e-4);
+  EXPECT_TRUE(boxes_.empty());
+}
+
 TEST_F(PlaceSearchWindow, ClosingDropsAReplyStillOnItsWay) {
   server_.Respond(Query("Late"), "200 OK", kThree);
   server_.Delay(Query("Late"), 700);
