@@ -26,7 +26,8 @@
 // contour paint can be looked at where no relief is at hand. --imagery draws
 // web imagery under the map from the service that the program root's settings
 // file names (a store file: the settings file and imagery cache below its
-// folder); --outlines sat adds the imagery tiles' outlines, --outlines osm
+// folder). A tile of the view that cannot be drawn, OSM, relief or imagery,
+// is named on stderr with the reason, and the exit code is 1. --outlines sat adds the imagery tiles' outlines, --outlines osm
 // those of the OSM tiles. --shp lays a shapefile (in degrees) over the map,
 // imported into cells in a temporary folder; --graticule draws a line every
 // STEPS degrees. With --reload-shp every repeated paint reads the shapefile's
@@ -301,14 +302,24 @@ int main(int argc, char* argv[]) {
     tavra::viewer::WriteRgbPng(render.Image(), out);
     if (!bmp.empty()) render.Map().SaveClipEcran(bmp, bmpWidth, bmpHeight);
     if (!jpeg.empty()) render.Map().SaveEcran(jpeg);
-    // A tile that failed to load leaves its part of the map blank: say which and why, and fail.
+    // A tile that failed to load leaves its part of the map blank (or the
+    // relief and imagery one colour): say which layer, which tile and why, and fail.
     const auto failed = render.Map().IMapTileOSM().FailedTilesInView();
     for (const auto& tile : failed)
       std::cerr << "tavra-render: tile " << tile.Idx << " failed: " << tile.Message << "\n";
-    if (!failed.empty()) {
+    if (!failed.empty())
       std::cerr << "tavra-render: " << failed.size() << " tile(s) of the view failed; " << out << " lacks them\n";
-      return 1;
+    bool layerFailed = false;
+    for (const auto& [layer, lines] : {std::pair{"relief", render.Map().Layers().Relief->FailedTilesInView()},
+                                       std::pair{"imagery", render.Map().Layers().Imagery->FailedTilesInView()}}) {
+      for (const std::string& line : lines) std::cerr << "tavra-render: " << line << "\n";
+      if (!lines.empty()) {
+        std::cerr << "tavra-render: " << lines.size() << " " << layer << " tile(s) of the view failed; the " << layer
+                  << " layer of " << out << " lacks them\n";
+        layerFailed = true;
+      }
     }
+    if (!failed.empty() || layerFailed) return 1;
     if (repeat > 0) {
       std::vector<std::chrono::nanoseconds> times;
       for (int k = 0; k < repeat; ++k) {

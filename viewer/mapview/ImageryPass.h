@@ -73,6 +73,7 @@ class TImageryPass final : public TImageryLayer {
   void DrawOutlines(Ttavra& map) override;
   bool FinLoaded() const override { return tiles_->FinLoaded(); }
   std::int32_t DownloadsInFlight() const override { return tiles_->ComptLoadHTTP; }
+  std::vector<std::string> FailedTilesInView() const override { return tiles_->FailedTilesInView(); }
   // The tiles drawn by the last Draw, in list order; kept until the next Draw.
   const std::vector<TSatOutline>& SatOutlines() const noexcept { return outlines_; }
 

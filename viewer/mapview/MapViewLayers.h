@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "viewer/mapview/labels/LabelMapView.h"
 
@@ -37,6 +39,9 @@ class TReliefLayer {
   virtual void DrawOutlines(Ttavra&) {}
   // The relief tile downloads in flight after the last tile choice.
   virtual std::int32_t DownloadsInFlight() const { return 0; }
+  // Why each tile of the last tile choice that failed to load is missing,
+  // one line per tile.
+  virtual std::vector<std::string> FailedTilesInView() const { return {}; }
 };
 
 // The relief that is complete and draws nothing; it reads no coefficient
@@ -67,6 +72,9 @@ class TImageryLayer {
   virtual bool FinLoaded() const { return false; }
   // The imagery tile downloads in flight after the last Draw.
   virtual std::int32_t DownloadsInFlight() const { return 0; }
+  // Why each tile of the last Draw that cannot be drawn is missing, one line
+  // per tile.
+  virtual std::vector<std::string> FailedTilesInView() const { return {}; }
 };
 
 class TNoImagery final : public TImageryLayer {

@@ -68,6 +68,7 @@ class TReliefPasses final : public TReliefLayer {
   // ready tile that is not a sea tile, cut the same way.
   void DrawOutlines(Ttavra& map) override;
   std::int32_t DownloadsInFlight() const override { return static_cast<std::int32_t>(cache_->TotalLoadHTTP); }
+  std::vector<std::string> FailedTilesInView() const override { return cache_->FailedTilesInView(); }
 
   // After a projection change the cache forgets its finer tiles (the tile
   // choice notices the change itself; the coefficient table follows the

@@ -9,12 +9,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <string>
 
 #include "ImageryTileSupport.h"
 #include "MapViewTestSupport.h"
 #include "UnitCommune/ImageSat.h"
+#include "platform/LoopbackHttpServer.h"
 #include "platform/Numeric.h"
 #include "support/TestFolders.h"
 #include "support/common/ToolRunSupport.h"
@@ -342,6 +344,43 @@ TEST_F(ImageryPassView, TheRenderToolDrawsImageryFromTheCacheBesideAStore) {
   const auto bad = ::tavra::test::RunToolCommand(command + " --imagery bing");
   EXPECT_EQ(bad.exitCode, 2) << bad.out;
   EXPECT_NE(bad.out.find("--imagery needs osm, google or msve"), std::string::npos) << bad.out;
+}
+
+// A relief or imagery layer that cannot draw a tile of the view leaves it
+// one colour: the render tool names the layer, the tile and the reason on
+// stderr and fails, as for the OSM tiles.
+TEST_F(ImageryPassView, TheRenderToolSaysWhichLayerFailedAndWhy) {
+  const fs::path store = test::WriteGridStore(folder_, 1);
+  testing::LoopbackHttpServer server;  // it has no tile: 404
+  const fs::path out = folder_ / "map.png";
+  const std::string command = ::tavra::test::ShellQuoted(::tavra::test::BuiltProgram("tavra-render")) + " " +
+                              ::tavra::test::ShellQuoted(store) + " 7.42 43.73 16 mercator 64 48 " +
+                              ::tavra::test::ShellQuoted(out) + " --no-labels --timeout 60";
+  struct Case {
+    const char* name;
+    const char* settings;  // the settings file beside the store
+    std::string options;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"imagery, nothing cached, no server", "", " --imagery osm", ": not in the cache, and the source has no server"},
+      {"imagery, the server has no tile", "ImageryServerOSM=", " --imagery osm", "HTTP status 404"},
+      {"relief, nothing cached, no server", "", " --relief grey --relief-root " + ::tavra::test::ShellQuoted(folder_),
+       ": no tile-data server for "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(folder_ / "StartData");
+    std::ofstream(folder_ / "StartData" / "Settings.txt")
+        << c.settings << (*c.settings != '\0' ? server.Url("") : std::string()) << "\n";
+    const std::string layer = std::string(c.name).substr(0, std::string(c.name).find(','));
+    const auto run = ::tavra::test::RunToolCommand(command + c.options);
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.out.find("tavra-render: " + layer + " tile "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" " + layer + " tile(s) of the view failed; the " + layer + " layer of "), std::string::npos)
+        << run.out;
+  }
 }
 
 // Layers that say how many of their tile downloads are in flight.

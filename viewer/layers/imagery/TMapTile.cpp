@@ -132,6 +132,7 @@ void TMapTile::SetUp(PMapTile& slot, MapSat source, std::uint8_t zoom, std::int3
 
 bool TMapTile::InitTab(MapSat SrcSat, std::uint8_t Zoom, std::int32_t ComptPave, const TPave& Pave, bool /*Preced*/) {
   TileList.clear();
+  failedInView_.clear();
   NbBackingOff = 0;
   ComptLoadHTTP = ComptLoadDisk = 0;
   const auto count = static_cast<std::size_t>(
@@ -173,8 +174,11 @@ bool TMapTile::InitTab(MapSat SrcSat, std::uint8_t Zoom, std::int32_t ComptPave,
     std::ptrdiff_t k = static_cast<std::ptrdiff_t>(kSatSlotCount) - 1;
     for (const std::size_t i : missing) {
       const PaveCoord& pave = Pave[i];
+      const std::string name = "imagery tile " + keys[i];
       if (failures_.BackingOff(FailureIdx(SrcSat, Zoom, pave.ii, pave.jj), now)) {
         ++NbBackingOff;  // finished for now: it waits for its retry
+        if (auto message = failures_.Message(FailureIdx(SrcSat, Zoom, pave.ii, pave.jj)))
+          failedInView_.push_back(name + ": " + *message);
         continue;
       }
       if (k < 0) break;
@@ -194,6 +198,7 @@ bool TMapTile::InitTab(MapSat SrcSat, std::uint8_t Zoom, std::int32_t ComptPave,
       } else if (slot.URL.empty()) {
         slot.Code.clear();  // the source is off: nothing will come
         ++NbBackingOff;
+        failedInView_.push_back(name + ": not in the cache, and the source has no server");
         continue;
       } else {
         if (ComptLoadHTTP >= kMaxSatDownloads) {

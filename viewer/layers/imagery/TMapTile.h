@@ -130,6 +130,10 @@ class TMapTile {
   const TTileFailureRecord& Failures() const noexcept { return failures_; }
   // The record's identity of a tile.
   static std::uint64_t FailureIdx(MapSat source, std::uint8_t zoom, std::int32_t column, std::int32_t row) noexcept;
+  // Why each tile of the last call that is neither ready nor loading is not
+  // drawn: its last load failed, or it is not cached and its source is off.
+  // One line per tile, naming it.
+  const std::vector<std::string>& FailedTilesInView() const noexcept { return failedInView_; }
 
  private:
   void SetUp(PMapTile& slot, MapSat source, std::uint8_t zoom, std::int32_t column, std::int32_t row);
@@ -143,6 +147,7 @@ class TMapTile {
   TTileFailureRecord failures_;
   std::vector<std::unique_ptr<PMapTile>> slots_;
   int requested_ = 0;
+  std::vector<std::string> failedInView_;
   // Last: its destruction cancels and waits for the tasks, which write the slots.
   TTileLoadTasks loads_{kMaxSatDownloads + kMaxSatDiskLoads};
 };

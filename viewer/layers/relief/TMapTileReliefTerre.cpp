@@ -404,6 +404,16 @@ void TMapTileReliefTerre::RunTask(MapTileReliefTerre& slot, bool download, std::
   slot.LoadedTask.store(false, std::memory_order_release);
 }
 
+std::vector<std::string> TMapTileReliefTerre::FailedTilesInView() const {
+  std::vector<std::string> failed;
+  for (int i = 0; i < ComptPaveNew; ++i) {
+    const std::uint64_t key = ReliefTileKey(PaveNew[static_cast<std::size_t>(i)]);
+    if (key == kNoReliefKey) continue;
+    if (auto message = failures_.Message(key)) failed.push_back("relief tile " + std::to_string(key) + ": " + *message);
+  }
+  return failed;
+}
+
 bool TMapTileReliefTerre::FinLoaded() const noexcept {
   for (const auto& level : levels_)
     for (const auto& slot : level)

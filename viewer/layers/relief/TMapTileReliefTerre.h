@@ -106,6 +106,9 @@ class TMapTileReliefTerre {
   }
   const TTileFailureRecord& Failures() const noexcept { return failures_; }
   const TReliefCacheSettings& Settings() const noexcept { return settings_; }
+  // Why each wanted tile of the last step whose last load failed is not
+  // drawn, one line per tile naming its file.
+  std::vector<std::string> FailedTilesInView() const;
 
  private:
   struct TProbe {
