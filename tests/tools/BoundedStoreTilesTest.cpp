@@ -20,7 +20,7 @@
 #include "support/UnitCommune/StoreFixtureSupport.h"
 #include "support/common/ToolRunSupport.h"
 #include "support/paths/BuildTreePaths.h"
-#include "viewer/mainwindow/ViewFit.h"
+#include "viewer/startup/ViewFit.h"
 
 namespace {
 
