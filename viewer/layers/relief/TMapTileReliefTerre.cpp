@@ -78,6 +78,8 @@ void TMapTileReliefTerre::LoadTileBaseRelief() {
 }
 
 void TMapTileReliefTerre::LoadTileBase(EnumBases level) {
+  // Tiles made from coarser levels read the base set: none is made while it is replaced.
+  tasks_.WaitForTasks();
   const std::size_t lk = static_cast<std::size_t>(level);
   auto& owned = levels_[lk];
   owned.clear();
