@@ -3,6 +3,8 @@
 // view filters, and draws with the style its owner hands it, so two different
 // views (or one view in two styles) drawn side by side, on one thread or on two
 // threads at the same time, give exactly the bytes each gives when drawn alone.
+// Each also owns the zoom bands of the store it was opened on, so two maps on
+// two different stores draw as alone too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "MapViewTestSupport.h"
+#include "UnitCommune/PackedStoreFile.h"
 #include "support/common/RealDataSupport.h"
 #include "support/common/SharedFixturesSupport.h"
 #include "support/paths/BuildTreePaths.h"
@@ -99,6 +102,18 @@ std::shared_ptr<TMapStyle> TestStyleIn(bool complementColours) {
   return style;
 }
 
+// A store of its own: every other tile of `store`, so that a view of it
+// shows part of what the same view of `store` shows.
+fs::path WriteEveryOtherTile(const fs::path& store, const fs::path& folder) {
+  const pbf::TPackedStoreFile source(store);
+  std::vector<pbf::TPackedTileSource> tiles;
+  for (std::size_t i = 0; i < source.Index().Keys.size(); i += 2)
+    tiles.push_back(pbf::TPackedTileSource{source.Index().Keys[i], {}, source.ReadTile(i)});
+  const fs::path half = folder / "every-other-tile.osmtile.pbf";
+  pbf::WritePackedStoreFile(half, std::move(tiles));
+  return half;
+}
+
 // Whole repaints of one control, every layer rebuilt, after its tiles are in.
 void Repaint(THeadlessRender& render, int times) {
   for (int i = 0; i < times; ++i) render.Repaint();
@@ -146,7 +161,6 @@ class TwoMaps : public ::testing::Test {
     // settings or into the other's buffers would show.
     ASSERT_NE(mainAlone_, otherAlone_);
   }
-  void TearDown() override { InitZoomBands(); }
 
   fs::path store_;
   std::vector<std::uint32_t> mainAlone_;
@@ -198,6 +212,34 @@ TEST_F(TwoMaps, DifferentElementKindsSideBySideEachDrawsAsAlone) {
   ASSERT_NO_FATAL_FAILURE(PaintTurnAbout(*noAreas, *noLines));
   EXPECT_TRUE(Canvas(*noAreas) == noAreasAlone) << "the view without areas differs from itself drawn alone";
   EXPECT_TRUE(Canvas(*noLines) == noLinesAlone) << "the view without lines differs from itself drawn alone";
+}
+
+// A map opened on another store leaves the first map's bands alone: each
+// draws its own store as when drawn alone, whichever was opened last, side by
+// side and at the same time.
+TEST_F(TwoMaps, TwoStoresEachDrawAsAlone) {
+  if (store_.empty()) GTEST_SKIP();
+  const fs::path small = ::tavra::test::MonacoStoreOfSmallTiles();
+  const ScratchFolder folder("two-stores");
+  const fs::path half = WriteEveryOtherTile(small, folder.Path());
+  const std::vector<std::uint32_t> smallAlone = DrawnAlone(small, kMain);
+  const std::vector<std::uint32_t> halfAlone = DrawnAlone(half, kMain);
+  // The two stores really draw differently, and the half store draws something.
+  ASSERT_NE(smallAlone, halfAlone);
+  const std::vector<std::uint32_t> background(halfAlone.size(), halfAlone.front());
+  ASSERT_NE(halfAlone, background);
+  {
+    const std::unique_ptr<THeadlessRender> first = Open(small, kMain, 1);
+    const std::unique_ptr<THeadlessRender> second = Open(half, kMain, 1);
+    ASSERT_NO_FATAL_FAILURE(PaintTurnAbout(*first, *second));
+    EXPECT_TRUE(Canvas(*first) == smallAlone) << "the map opened first differs from itself drawn alone";
+    EXPECT_TRUE(Canvas(*second) == halfAlone) << "the map opened second differs from itself drawn alone";
+  }
+  const std::unique_ptr<THeadlessRender> first = Open(half, kMain, kManyPassThreads);
+  const std::unique_ptr<THeadlessRender> second = Open(small, kMain, kManyPassThreads);
+  ASSERT_NO_FATAL_FAILURE(PaintAtOnce(*first, *second));
+  EXPECT_TRUE(Canvas(*first) == halfAlone) << "the half store's map differs from itself drawn alone";
+  EXPECT_TRUE(Canvas(*second) == smallAlone) << "the small tiles' map differs from itself drawn alone";
 }
 
 // The flag words of every way the ready tiles' area and line rules hold.
