@@ -75,9 +75,9 @@ class WorldLabels : public tavra::test::GlyphFilesTest, public ::testing::WithPa
     if (IsSkipped() || HasFatalFailure()) return;
     const fs::path tool = ::tavra::test::BuiltProgram("make-start-data");
     start_ = tavra::test::SharedTestFolder("relief-zooms-start", {tool}, [&](const fs::path& folder) {
-      const auto [out, code] = ::tavra::testing::RunShellCommand(tavra::test::ShellQuoted(tool) + " " +
-                                                               tavra::test::ShellQuoted(folder) + " " +
-                                                               tavra::test::ShellQuoted(kWorldSources) + " 2>&1");
+      const auto [out, code] =
+          ::tavra::testing::RunShellCommand(tavra::test::ShellQuoted(tool) + " " + tavra::test::ShellQuoted(folder) +
+                                            " " + tavra::test::ShellQuoted(kWorldSources) + " 2>&1");
       return code == 0 ? std::string() : out;
     });
     style_ = ::tavra::test::DefaultStyleRoot() / "StartData/Config/Default.cfg";
