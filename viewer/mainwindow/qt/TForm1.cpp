@@ -628,6 +628,7 @@ void TForm1::InstallNavigation() {
   // The attribution line credits the map source and the imagery chosen in the toolbar.
   hooks.MapSource = [this] { return ComboBox2_->currentIndex(); };
   hooks.ImagerySource = [this] { return options_.ImageryIndex; };
+  hooks.Exporting = [this] { return form6_ && form6_->Exporting(); };
   hooks.Rendered = [this] {
     ++completePaints_;
     // The open tile information follows the selection.
@@ -1267,8 +1268,9 @@ void TForm1::ToolButton8Click() {
 }
 
 void TForm1::ToolButton33Click() {
+  // A store file open as the map's source is exported as the map draws it.
   const int source = ComboBox2_->currentIndex();
-  if (!Tavra1_ || source < 0 || source >= kFirstStoreItem) return;
+  if (!Tavra1_ || source < 0) return;
   if (options_.ModeHint) ToggleHints(options_);
   TmpComboBox1ItemIndex_ = options_.ProjectionIndex;
   const int zoom = TileZoom();
@@ -1473,6 +1475,7 @@ void TForm1::CreateTilesMercator() {
   host.PaintUntilComplete = [this] { return PaintUntilComplete(); };
   host.ScreenShotFolder = platform::ResolveNoCase(folders_.RepRoot, kScreenShotFolder);
   host.LeafletBaseUrl = ReadLeafletBaseUrl(folders_.RepRoot);
+  host.LeafletFiles = LeafletFilesFolder(folders_.RepRoot);
   host.ChooseSaveFile = [this](const QString& folder) {
     if (setup_.Prompts.ChooseExportPage) return setup_.Prompts.ChooseExportPage(folder);
     return QFileDialog::getSaveFileName(form6_.get(), QString(), folder, QStringLiteral("files (*.html)"));

@@ -356,6 +356,7 @@ void TForm6::RunExport(const std::string& name) {
       leaflet.Lon = request.Lon;
       leaflet.Lat = request.Lat;
       WriteLeafletPage(page, leaflet);
+      if (leaflet.LeafletBaseUrl.empty()) CopyLeafletFiles(host_.LeafletFiles, request.Folder);
       FichierTiles = QString::fromStdString(FileUrl(page));
       button3_->setEnabled(true);
     } catch (const std::exception& e) {
