@@ -1690,6 +1690,10 @@ void TForm1::CreateExtractDialog() {
     ApplyViewFit(box);
     RedrawFull();
   };
+  h.StoreFile = [this]() -> std::filesystem::path {
+    if (!Tavra1_ || !Tavra1_->Owner().FileMode) return {};
+    return OSMZooms[kStoreBand].FileUNPbf;
+  };
   h.TreeImage = [this](std::int32_t index) {
     const auto at = static_cast<std::size_t>(index);
     return index >= 0 && at < treeImages_.size() ? QVariant(treeImages_[at]) : QVariant();
@@ -1712,8 +1716,8 @@ void TForm1::CreateExtractDialog() {
 }
 
 void TForm1::ToolButton27Click() {
-  // A store file is the map's source.
-  if (!Tavra1_ || Tavra1_->Owner().FileMode || ComboBox2_->currentIndex() >= kFirstStoreItem) return;
+  // With a store file as the map's source the zone is extracted from that store.
+  if (!Tavra1_) return;
   if (options_.ModeHint) {
     ToggleHints(options_);
     ViewOptionsChanged();
