@@ -5,8 +5,9 @@
 // alone whatever folder the dialog chose, "View html" opening the page's
 // file URL (which the desktop reads back as the page's path, blank, "#" and
 // "'" included), a window too small for one tile refused before anything is
-// written, the view the user makes followed, and the view given back on
-// closing.
+// written, zooms the map cannot draw (offline without a store, or coarser
+// than its highest view) refused before anything is written, the view the
+// user makes followed, and the view given back on closing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -177,6 +178,38 @@ TEST_F(TilesMercatorWindow, AWindowTooSmallForOneTileIsRefused) {
   EXPECT_FALSE(fs::exists(folder_ / "ScreenShot" / "tiny"));
   EXPECT_FALSE(w.Button3()->isEnabled());
   EXPECT_TRUE(w.isEnabled());
+}
+
+TEST_F(TilesMercatorWindow, ZoomsTheMapCannotDrawAreRefusedBeforeAnythingIsWritten) {
+  if (store_.empty()) return;
+  struct Case {
+    const char* name;
+    bool offlineWorld;  // the world map offline, no store file open
+    std::int32_t z1, z2;
+    const char* says;
+  } cases[] = {
+      {"offline world", true, 4, 8,
+       "ATTENTION : the map cannot draw zoom 5 to 8 here: offline and without a store file open, the "
+       "view goes no closer than 217138 m (zoom 5 needs 199122 m); it draws zooms 3 to 4"},
+      {"coarser than the highest view", false, 1, 4,
+       "ATTENTION : the map cannot draw zoom 1 to 2 here: the view goes no higher than"},
+  };
+  for (const Case& c : cases) {
+    TForm6& w = Window(1000, 700);
+    render_->Map().Owner().Offline = c.offlineWorld;
+    render_->Map().Owner().FileMode = !c.offlineWorld;
+    w.SpinEdit1()->SetValue(c.z1);
+    w.SpinEdit2()->SetValue(c.z2);
+    answer_ = "refused.html";
+    w.Button1()->click();
+    EXPECT_EQ(w.Edit1()->text(), "Not started: zooms the map cannot draw") << c.name;
+    EXPECT_TRUE(w.Edit5()->text().startsWith(QString::fromLatin1(c.says)))
+        << c.name << ": " << w.Edit5()->text().toStdString();
+    EXPECT_FALSE(fs::exists(folder_ / "ScreenShot" / "refused")) << c.name;
+    EXPECT_FALSE(w.Button3()->isEnabled()) << c.name;
+    EXPECT_TRUE(w.isEnabled()) << c.name;
+    form_.reset();
+  }
 }
 
 // The user moves and zooms the map while the window is open: after the paint
