@@ -67,7 +67,6 @@ inline NavigationHooks RecordingHooks(HookLog& log) {
 
 struct NavigationHost {
   explicit NavigationHost(int zoom = kViewZoom) {
-    InitZoomBands();  // the bands' altitude bounds
     control.SetFeatureDrawer(std::make_unique<RecordingDrawer>());
     control.SetTypeProjection(TTypeProjection::TypeMercator);
     control.AltitudeMax = ZoomAltitude(kMinViewZoom);
@@ -98,7 +97,6 @@ struct NavigationHost {
     map->setParent(nullptr);
     delete map;
     control.SetHost(nullptr);
-    InitZoomBands();
   }
 
   // Runs the event loop until a paint and the idle passes after it are done.
