@@ -1693,7 +1693,7 @@ void TForm1::CreateExtractDialog() {
   };
   h.StoreFile = [this]() -> std::filesystem::path {
     if (!Tavra1_ || !Tavra1_->Owner().FileMode) return {};
-    return OSMZooms[kStoreBand].FileUNPbf;
+    return (*bands_)[kStoreBand].FileUNPbf;
   };
   h.TreeImage = [this](std::int32_t index) {
     const auto at = static_cast<std::size_t>(index);

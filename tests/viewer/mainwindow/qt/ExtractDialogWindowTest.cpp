@@ -87,9 +87,10 @@ TEST_F(ExtractDialogWindow, TheButtonOpensItAPolygonActivatesItAndExtractRunsThe
   // The least start data list no tile: the band Z15Z20 gets one that covers
   // the world (a zone that meets no tile of its band is said so without
   // running the extractor).
-  OSMZooms[1].ListPbf = {"t"};
-  OSMZooms[1].Pos = {0};
-  OSMZooms[1].DataSize = {0};
+  OSMZoom& band = map->Bands()[1];
+  band.ListPbf = {"t"};
+  band.Pos = {0};
+  band.DataSize = {0};
   const fs::path base = root.Root() / "FilePbf" / "zone";
   prompts.positionFiles = {QString::fromStdString(base.string())};
   prompts.confirmAnswer = true;
