@@ -174,6 +174,18 @@ TEST(TavsplitBatch, HelpNamesTheExitCodes) {
   EXPECT_NE(help.out.find("5 damaged input"), std::string::npos) << help.out;
 }
 
+// After "--" every argument is a name, even one that starts with a dash.
+TEST(TavsplitBatch, ArgumentsAfterTwoDashesAreNames) {
+  const fs::path root = FreshFolder("tavsplit-batch-dashes");
+  WriteSmallInput(root / "-small.osm.pbf");
+  const ToolRun run = tavra::test::RunToolCommand(
+      "cd " + tavra::test::ShellQuoted(root) + " && " +
+      tavra::test::ShellQuoted(::tavra::test::BuiltProgram("tavsplit-batch")) + " -- -small.osm.pbf -out work");
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_TRUE(fs::exists(root / "-out.osmtile.pbf")) << run.out;
+  fs::remove_all(root);
+}
+
 // Sixty blocks of two million nodes each with the same node ids: the second
 // is out of order. The blocks read at once are bounded by the memory budget
 // (a run decoding them all at once needs 1.5 GB), and the run stops at the

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/CommandLine.h"
 #include "tools/make-relief-tiles/CoastFromOsm.h"
 #include "tools/make-relief-tiles/ReliefTerrain.h"
 #include "tools/make-relief-tiles/ReliefTileTree.h"
@@ -32,16 +33,19 @@ using namespace tavra::relieftiles;
 
 constexpr int kExitWithoutCoast = 3;
 
+constexpr const char* kUsage =
+    "usage: make-relief-tiles OUT LEVEL W,S,E,N [--terrain plane:H,DX,DY|cone:LON,LAT,PEAK,DROP[,FLOOR]] "
+    "[--layout server|cache] [--coast-from FILE.osm.pbf [--coarse-land ROOT]]\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: make-relief-tiles OUT LEVEL W,S,E,N [--terrain plane:H,DX,DY|cone:LON,LAT,PEAK,DROP[,FLOOR]] "
-               "[--layout server|cache] [--coast-from FILE.osm.pbf [--coarse-land ROOT]]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tavra::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   std::vector<std::string> args;
   std::string terrain = "plane:0,0,0", layoutName = "server";
   fs::path coastFrom, coarseRoot;

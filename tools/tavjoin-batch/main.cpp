@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
   bool optionsEnded = false;  // after "--", a word starting with "-" is the output base
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (!optionsEnded && a == "--help") {
+    if (!optionsEnded && (a == "--help" || a == "-h")) {
       std::cout << kUsage << kExitCodes;
       return 0;
     }

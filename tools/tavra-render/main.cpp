@@ -56,6 +56,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/CommandLine.h"
 #include "platform/OutputFile.h"
 #include "viewer/layers/contours/ContourLayer.h"
 #include "viewer/layers/gpx/GpxOverlay.h"
@@ -107,6 +108,7 @@ int Usage(const std::string& what) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (tavra::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   std::vector<std::string> args(argv + 1, argv + argc);
   TRenderRequest request;
   int repeat = 0;
