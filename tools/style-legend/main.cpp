@@ -14,7 +14,7 @@
 #include "platform/CommandLine.h"
 #include "platform/PosixFile.h"
 #include "tools/style-legend/StyleLegend.h"
-#include "viewer/mainwindow/StyleFolders.h"
+#include "viewer/foundation/style/StyleFolders.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "platform/CommandLine.h"
-#include "viewer/mainwindow/StyleFolders.h"
+#include "viewer/foundation/style/StyleFolders.h"
 #include "viewer/mapview/HeadlessRender.h"
 #include "viewer/tools/tileexport/LeafletPage.h"
 #include "viewer/tools/tileexport/MapExportHost.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/CommandLine.h"
-#include "viewer/mainwindow/VtsFile.h"
+#include "viewer/foundation/style/VtsFile.h"
 
 using namespace tavra::viewer;
 

@@ -24,14 +24,14 @@
 
 #include "platform/HttpClient.h"
 #include "viewer/foundation/base/ProgramFolders.h"
-#include "viewer/mainwindow/FormInit.h"
+#include "viewer/startup/FormInit.h"
 #include "viewer/mainwindow/LaterWindows.h"
-#include "viewer/mainwindow/PbfImport.h"
+#include "viewer/startup/PbfImport.h"
 #include "viewer/mainwindow/ShutdownWait.h"
-#include "viewer/mainwindow/StyleFolders.h"
-#include "viewer/mainwindow/StartChecks.h"
-#include "viewer/mainwindow/StartReaders.h"
-#include "viewer/mainwindow/ViewFit.h"
+#include "viewer/foundation/style/StyleFolders.h"
+#include "viewer/startup/StartChecks.h"
+#include "viewer/startup/StartReaders.h"
+#include "viewer/startup/ViewFit.h"
 #include "viewer/mainwindow/navigation/StatusTexts.h"
 #include "viewer/mainwindow/options/ViewOptions.h"
 #include "viewer/mainwindow/selectionmode/SelectedFeatures.h"
@@ -434,6 +434,9 @@ class TForm1 : public QMainWindow {
   // The style the window loads and edits, and its map draws with; declared
   // before the map, which holds it too.
   std::shared_ptr<TMapStyle> style_ = std::make_shared<TMapStyle>();
+  // The zoom bands of the window's program root and the store file it opened,
+  // which its map draws from; declared before the map, which holds them too.
+  std::shared_ptr<TZoomBands> bands_;
   // The shapefile over the map, read by the map control's overlays: it outlives the control.
   TShapeCells shapeCells_;
   std::unique_ptr<Ttavra> Tavra1_;

@@ -26,8 +26,8 @@
 
 #include "platform/PathNoCase.h"
 #include "platform/ProcessLauncher.h"
-#include "viewer/mainwindow/VtsFile.h"
-#include "viewer/mainwindow/trees/qt/TreeItemModel.h"
+#include "viewer/foundation/style/VtsFile.h"
+#include "viewer/tools/qt/TreeItemModel.h"
 
 namespace tavra::viewer::qt {
 
@@ -242,7 +242,8 @@ TForm28::~TForm28() {
 }
 
 const OSMZoom& TForm28::Band(std::size_t index) const {
-  return host_.Band ? host_.Band(index) : OSMZooms[index];
+  static const OSMZoom kNoTiles;
+  return host_.Band ? host_.Band(index) : kNoTiles;
 }
 
 const TTabBoxID& TForm28::Boxes() const {

@@ -21,7 +21,7 @@
 
 #include "viewer/foundation/tiles/StartDataTables.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
-#include "viewer/mainwindow/ViewFit.h"
+#include "viewer/startup/ViewFit.h"
 #include "viewer/tools/extract/ExtractAction.h"
 #include "viewer/tools/extract/ExtractTrees.h"
 #include "viewer/tools/extract/ExtractionGeometry.h"
@@ -51,7 +51,8 @@ struct TExtractDialogHost {
   std::function<TExtractZone()> Zone;
   // The selected boundary; none when the selection is no boundary.
   std::function<std::optional<TExtractBoundary>()> Boundary;
-  // Band records and the boundary-box table; empty: the viewer's tables.
+  // The map's band records (empty: bands that hold no tile) and the
+  // boundary-box table (empty: the viewer's table).
   std::function<const OSMZoom&(std::size_t band)> Band;
   std::function<const TTabBoxID&()> Boxes;
   std::function<void()> CloseShapes;                   // the shapefile overlay closes
