@@ -71,6 +71,8 @@ void CheckRunPlaces(const BuildPaths& paths, const fs::path& storeFile, bool fre
     throw BuilderError(taken);
   const fs::path folder = storeFile.has_parent_path() ? storeFile.parent_path() : fs::path(".");
   CreateFolders(folder);
+  // What a killed run left of its store file goes (its writer's lock is free).
+  platform::RemoveOrphanedTemporaries(storeFile);
   try {
     platform::OutputFile probe(storeFile, "the store file");
   } catch (const platform::FileError& e) {

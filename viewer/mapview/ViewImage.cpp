@@ -9,10 +9,10 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <system_error>
 
+#include "platform/OutputFile.h"
 #include "viewer/foundation/control/MapControlBase.h"
 #include "viewer/foundation/base/TavraGlobalCTV.h"
 
@@ -58,25 +58,17 @@ void CheckImageTarget(const char* format, const TRgbImage& image, const std::fil
     throw ETavraException(std::string(format) + ": " + file.string() + " is not a regular file; nothing written");
 }
 
-// Writes the bytes under a temporary name beside `file`, then renames it onto `file`.
+// Writes the bytes under a temporary name of their own beside `file` (never
+// through a link planted there, never shared by two writers of one name),
+// synced, then renamed onto `file`.
 void WriteImageBytes(const char* format, const std::vector<std::uint8_t>& bytes, const std::filesystem::path& file) {
-  std::filesystem::path tmp = file;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      throw ETavraException(std::string(format) + ": cannot write " + file.string());
-    }
+  try {
+    platform::OutputFile out(file, std::string(format) + " image");
+    out.Write(bytes.data(), bytes.size());
+    out.Commit();
+  } catch (const platform::FileError& e) {
+    throw ETavraException(std::string(format) + ": " + e.what());
   }
-  std::error_code ec;
-  std::filesystem::rename(tmp, file, ec);
-  if (ec)
-    throw ETavraException(std::string(format) + ": cannot rename " + tmp.string() + " to " + file.string() + ": " +
-                          ec.message());
 }
 
 void PutLe16(std::vector<std::uint8_t>& out, std::uint32_t v) {

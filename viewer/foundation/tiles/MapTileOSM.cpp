@@ -119,13 +119,15 @@ bool MapTileOSM::DecodeTileBytes(const std::uint8_t* data, std::size_t size, std
       HandedOverParallelFor(std::size_t{0}, count, body);
     }
   };
-  how.OnBlock = [this](std::size_t, pbf::TPrimitiveBlockLoLaRecord& block, const std::string& at,
-                       std::size_t inflated) {
+  // The vertices the tile's roads gain are bounded by the tile's decoded size:
+  // one budget for all its blocks, which each add their own allowance.
+  TAddedVertexBudget budget = AddedVertexBudget(0);
+  how.OnBlock = [this, &budget](std::size_t, pbf::TPrimitiveBlockLoLaRecord& block, const std::string& at,
+                                std::size_t inflated) {
+    GrantAddedVertices(budget, inflated);
     pbf::TPrimitiveGroupLoLaRecord* group = FirstGroup(block);
     if (group == nullptr) return;
     const TTileBox box{DepX, DepY, FinX, FinY};
-    // The vertices a block's roads gain are bounded by its own size.
-    TAddedVertexBudget budget = AddedVertexBudget(inflated);
     for (auto& way : group->Wayslola) RebuildTileWayVertices(way, box, at, &budget);
   };
   pbf::DecodeStoreTile(data, size, where, TPrimitiveBlockLoLa, how);
