@@ -140,6 +140,9 @@ def main():
     need_folder(root / "StartData" / "Fonts")
     need_folder(root / "StartData" / "Config" / "Default.cfg")
     need_folder(root / "StartData" / "Config" / "Restore.cfg")
+    # Leaflet's files, which a tile export copies beside its page.
+    need_file(root / "StartData" / "Leaflet" / "leaflet.js")
+    need_file(root / "StartData" / "Leaflet" / "leaflet.css")
     need_file(build / "out" / f"{name}.osmtile.pbf")
     if name == "monaco":
         # The relief levels over the sample's box, its coast from its own coastline.
