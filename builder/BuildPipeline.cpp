@@ -150,9 +150,7 @@ BuildResult RunBuild(const BuildRequest& request, BuildHost& host) {
   // their arenas keep free goes back, so the cut starts from its own memory.
   platform::ReleaseFreeMemory();
   if (host.Cancelled()) return Cancel(result, host);
-  BuildNodeFeatures(rules, request.paths.RepTmp);
-  if (host.Cancelled()) return Cancel(result, host);
-  BuildRelationFeatures(rules, request.paths.RepTmp);
+  BuildNodeAndRelationFeatures(rules, request.paths.RepTmp);
   if (host.Cancelled()) return Cancel(result, host);
   host.Log("Time Build Features: " + LogSeconds(ClockMs() - featuresStart) + " Sec");
   host.Log(" ");
