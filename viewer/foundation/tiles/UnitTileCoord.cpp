@@ -323,6 +323,12 @@ bool TTileCoordSat::PaveQRST(std::size_t Idxj) {
   // index load sets this already, so paints of two map controls only read it.
   if (Idxj == 0 && band.ZoomDEpart != kOpenedStoreStartZoom) band.ZoomDEpart = kOpenedStoreStartZoom;
   Init(band.ZoomDEpart);
+  // A band without tiles has none in any view (its start zoom is then the
+  // ceiling, whose tiles would count as too many).
+  if (band.ListPbf.empty()) {
+    ComptPave = 0;
+    return true;
+  }
   if (!CherchePave()) return true;
   return CherchePaveOSMNewNew(Idxj);
 }

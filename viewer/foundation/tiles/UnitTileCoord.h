@@ -135,7 +135,8 @@ class TTileCoordSat : public TTileCoord {
   void Init(std::int32_t ZoomActif);
   // Band Idxj's tiles: grid search at the band's shallowest zoom, then the
   // index descent. True with the grid tiles left in Pave when the grid search
-  // reached the capacity; else the descent's result.
+  // reached the capacity; else the descent's result. A band without tiles
+  // finds none.
   bool PaveQRST(std::size_t Idxj);
 
   void WrapTile(std::int32_t& col, std::int32_t& row) const override;

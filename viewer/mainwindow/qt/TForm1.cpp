@@ -543,7 +543,13 @@ void TForm1::CreateMapControl() {
   auto imagery = std::make_unique<TImageryPass>(ReadImageryLoadSettings(folders_.RepRoot));
   imagery->Tiles().FOnDoneFileStat = status;
   m.Layers().Imagery = std::move(imagery);
-  m.FOnDoneError = [](const std::string& text) { std::fprintf(stderr, "Tavra_OSM: %s\n", text.c_str()); };
+  // What the map could not do is said in a box once the paint that met it has ended (the map tells each
+  // failure once, until its state is left); a pass on a worker thread posts it to the window's thread.
+  m.FOnDoneError = [this](const std::string& text) {
+    std::fprintf(stderr, "Tavra_OSM: %s\n", text.c_str());
+    QMetaObject::invokeMethod(
+        this, [this, message = QString::fromStdString(text)] { Inform(message); }, Qt::QueuedConnection);
+  };
   auto overlays = std::make_unique<TMapOverlays>();
   overlays_ = overlays.get();
   shapeCells_.Folder = folders_.RepSHP;
@@ -1904,21 +1910,22 @@ void TForm1::CreateSmallDialogs() {
 
   qt::TTilesHost tiles;
   tiles.ImageryShown = [this] { return options_.Affich_Maps; };
+  // The map control owns the outline choice: its paint draws it, the tile-information text reads it.
   tiles.SetOutline = [this](qt::TTileOutlineKind kind) {
-    TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr;
-    if (selection == nullptr) return;
+    if (!Tavra1_) return;
+    Type_Contour& contour = Tavra1_->Tcontour;
     switch (kind) {
       case qt::TTileOutlineKind::Osm:
-        selection->Tcontour = Type_Contour::TContourOSM;
+        contour = Type_Contour::TContourOSM;
         break;
       case qt::TTileOutlineKind::Imagery:
-        selection->Tcontour = Type_Contour::TContourSat;
+        contour = Type_Contour::TContourSat;
         break;
       case qt::TTileOutlineKind::Relief:
-        selection->Tcontour = Type_Contour::TContourRelief;
+        contour = Type_Contour::TContourRelief;
         break;
       case qt::TTileOutlineKind::None:
-        selection->Tcontour = Type_Contour::TContourNone;
+        contour = Type_Contour::TContourNone;
         break;
     }
   };
@@ -2003,8 +2010,7 @@ void TForm1::CreateMiscellaneous() {
   host.SetCollisionDisplay = [this](bool on) {
     if (!Tavra1_) return;
     Tavra1_->LabelSettings().Placement.CollisionMargin = on;
-    if (TMapSelection* selection = Tavra1_->Selection(); selection != nullptr && on)
-      selection->Tcontour = Type_Contour::TContourNone;
+    if (on) Tavra1_->Tcontour = Type_Contour::TContourNone;
   };
   host.Dms = [this] { return styleParams_.ModeDMS; };
   host.SetDms = [this](bool on) {

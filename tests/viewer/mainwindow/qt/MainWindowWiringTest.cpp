@@ -3,12 +3,14 @@
 // (by its drawn pixels) and hint, the status bar's resolution, download and
 // load-time panels, the style's coordinate format, the maintenance notice,
 // a store filling the view, the controls an import disables, the order
-// panel's close button and what the splash screen says while it waits.
+// panel's close button, what the splash screen says while it waits, the tile
+// outlines drawn on the map and the map's own messages shown in a box.
 #include <gtest/gtest.h>
 
 #include <QDockWidget>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "ViewerStartSupport.h"
+#include "UnitCommune/ImageSat.h"
 #include "UnitCommune/PackedStoreFile.h"
 #include "UnitCommune/QrstKey.h"
 #include "platform/LoopbackHttpServer.h"
@@ -35,8 +38,10 @@
 #include "viewer/mainwindow/trees/qt/RenderingOrderPanel.h"
 #include "viewer/mainwindow/trees/qt/ToolBarImages.h"
 #include "viewer/mainwindow/trees/qt/ViewOptionsToolBar.h"
+#include "viewer/mapview/Overlays.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/labels/UnitTEXTGlyph.h"
+#include "viewer/tools/dialogs/qt/TForm2.h"
 
 namespace fs = std::filesystem;
 
@@ -501,6 +506,90 @@ TEST_F(MainWindow, TheMainJobsRootStartsCleanAndTheSplashSaysWhatItWaitsFor) {
     downloadShown = downloadShown || text.startsWith(QString::fromStdString(DownloadingText("HeaderZ6Z8")));
   EXPECT_TRUE(downloadShown);
   EXPECT_TRUE(fs::exists(root_->Root() / "TMP" / "SHP"));
+}
+
+// Pixels of the shown map in the overlays' red.
+int RedPixels(const TForm1& w) {
+  const QImage& shown = w.MapWidget()->Shown();
+  int red = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) red += (shown.pixel(x, y) & 0xFFFFFFu) == kOverlayRed ? 1 : 0;
+  return red;
+}
+
+TEST_F(MainWindow, TheTilesDialogOutlinesTheStoresTilesOnTheMapUntilItCloses) {
+  if (!root_) return;
+  TForm1& w = Start({QString::fromStdString(tavra::test::MonacoStore().string())});
+  Ttavra& m = *w.Tavra1();
+  m.SetCenterLongitude(7.42L);
+  m.SetCenterLatitude(43.73L);
+  // The altitude of a zoom follows the canvas's size: down until zoom 7 is reached.
+  for (std::int32_t altitude = ZoomAltitude(6); m.ZoomActif < 7; altitude = altitude * 9 / 10) {
+    m.SetAltitude(altitude);
+    Settle();
+  }
+  ASSERT_EQ(m.ZoomActif, 7);
+  const int plain = RedPixels(w);
+  QTest::mouseClick(Bar().findChild<QToolButton*>(QStringLiteral("ToolButton32")), Qt::LeftButton);
+  qt::TForm2& form = *w.Form2();
+  ASSERT_TRUE(form.isVisible());
+  QTest::mouseClick(form.RadioButton(qt::TTileOutlineKind::Osm), Qt::LeftButton);
+  // The outlines stay through later paints too.
+  for (int paint = 0; paint < 2; ++paint) {
+    Settle();
+    EXPECT_GT(RedPixels(w), plain + 100) << "paint " << paint;
+  }
+  form.close();
+  Settle();
+  EXPECT_EQ(RedPixels(w), plain);
+}
+
+TEST_F(MainWindow, AViewOfTooManyTilesSaysSoInABoxOnceEachTimeItIsEntered) {
+  if (!root_) return;
+  // Zoom-9 keys of the Z6Z8 band, 20 x 20 around Monaco: a far view of the band over them holds more than 150.
+  const auto centre = pbf::ImageSat::DegreesToTile(7.42L, 43.73L, 9);
+  std::vector<std::string> keys;
+  for (int column = -10; column < 10; ++column)
+    for (int row = -10; row < 10; ++row)
+      keys.push_back(pbf::TileToQRST(static_cast<std::int64_t>(centre.Column) + column,
+                                     static_cast<std::int64_t>(centre.Row) + row, 9));
+  std::sort(keys.begin(), keys.end(),
+            [](const std::string& a, const std::string& b) { return pbf::QrstKeyLess(a, b); });
+  {
+    std::ofstream list(root_->Root() / "StartData/OSMHeader/HeaderZ6Z8", std::ios::binary);
+    for (const std::string& key : keys) list << key << "\n";
+  }
+  // Online (a server whose versions equal the local ones): the view may go below the coarsest band.
+  LoopbackHttpServer server;
+  server.Respond("/", "200 OK", "<html>tiles</html>");
+  server.Respond("/public/OSMtilepbf/Version.txt", "200 OK", "\r\n\r\n\r\n\r\n\r\n");
+  TForm1& w = Start({}, &server);
+  ASSERT_FALSE(w.Checks()->OfflineMode);
+  Ttavra& m = *w.Tavra1();
+  const auto told = [&] {
+    return std::count(prompts_.informs.begin(), prompts_.informs.end(), QString::fromLatin1(kTooManyTilesMessage));
+  };
+  const auto paintAt = [&](std::int32_t altitude, long double lon) {
+    m.SetAltitude(altitude);
+    m.SetCenterLongitude(lon);
+    m.SetCenterLatitude(43.73L);
+    m.Redraw = true;
+    m.PaintNow();
+    QCoreApplication::processEvents();
+  };
+  paintAt(50'000, 7.42L);
+  ASSERT_EQ(OSMZooms[m.FctBaseOSMActif()].ZoomBase, "Z6Z8");
+  ASSERT_TRUE(ProcessUntil([&] { return told() > 0; }, 30'000)) << "no box said the view holds too many tiles";
+  // Painted again in that state: nothing more is said.
+  paintAt(50'000, 7.43L);
+  EXPECT_EQ(told(), 1);
+  // Closer in, fewer tiles: the state ends; back out it is said again.
+  paintAt(21'000, 7.42L);
+  ASSERT_EQ(OSMZooms[m.FctBaseOSMActif()].ZoomBase, "Z6Z8");
+  EXPECT_FALSE(m.TooManyTiles) << int{m.ZoomActif};
+  paintAt(50'000, 7.42L);
+  EXPECT_TRUE(ProcessUntil([&] { return told() == 2; }, 30'000)) << told();
+  EXPECT_EQ(told(), 2);
 }
 
 }  // namespace

@@ -123,14 +123,15 @@ TEST_F(SmallDialogsWindow, TileOutlinesFollowTheButtonsAndGoOffOnClosing) {
   qt::TForm2& form = *window_->Form2();
   ASSERT_TRUE(form.isVisible());
   EXPECT_FALSE(form.RadioButton(qt::TTileOutlineKind::Imagery)->isEnabled());  // no imagery shown
-  TMapSelection& selection = *window_->Tavra1()->Selection();
+  Ttavra& map = *window_->Tavra1();
+  TMapSelection& selection = *map.Selection();
   form.RadioButton(qt::TTileOutlineKind::Osm)->click();
-  EXPECT_EQ(selection.Tcontour, Type_Contour::TContourOSM);
+  EXPECT_EQ(map.Tcontour, Type_Contour::TContourOSM);
   form.RadioButton(qt::TTileOutlineKind::Relief)->click();
-  EXPECT_EQ(selection.Tcontour, Type_Contour::TContourRelief);
+  EXPECT_EQ(map.Tcontour, Type_Contour::TContourRelief);
   selection.TileOutlines.emplace_back();
   form.close();
-  EXPECT_EQ(selection.Tcontour, Type_Contour::TContourNone);
+  EXPECT_EQ(map.Tcontour, Type_Contour::TContourNone);
   EXPECT_TRUE(selection.TileOutlines.empty());
   EXPECT_FALSE(form.RadioButton(qt::TTileOutlineKind::Relief)->isChecked());
 }
