@@ -622,6 +622,8 @@ void TForm1::InstallNavigation() {
   hooks.BandChanged = [this](std::uint8_t) {
     UpdateVSTZoom();
     if (formHSV_) formHSV_->close();
+    // The selection belongs to the band's tiles: leaving the band closes its panel and clears it.
+    if (selection_ && !selection_->Panel().isHidden()) selection_->Button3Click();
   };
   // The style editor follows the zoom of the view after the paint.
   hooks.ZoomChangedAfterPaint = [this](int) {
@@ -640,6 +642,11 @@ void TForm1::InstallNavigation() {
     if (TLaterWindowSlot* info = laterWindows_.Get(TLaterWindow::TileInfo); info && info->Visible()) info->Refresh();
     // An open export window follows the view (not while it exports).
     if (laterWindows_.Visible(TLaterWindow::TilesMercator)) laterWindows_.Get(TLaterWindow::TilesMercator)->Refresh();
+    // A selection the map dropped (its object is not drawn at this zoom) takes its panel along.
+    const TMapSelection* selected = Tavra1_->Selection();
+    if (selection_ && !selection_->Panel().isHidden() && selected != nullptr &&
+        selected->Selection.TypeSelect == TTypeSelection::TNone)
+      selection_->Close2Click();
     // The open relief dialog reloads when the zoom or its quarter changed since the last paint.
     if (TReliefPasses* relief = ReliefLayer()) {
       const int zoom = Tavra1_->ZoomActif;
@@ -650,6 +657,17 @@ void TForm1::InstallNavigation() {
       reliefDialogPart_ = part;
     }
     Q_EMIT CompletePaint();
+  };
+  // The member relations of the selected relation changed with the view's tiles: its panel is filled again.
+  hooks.Painted = [this] {
+    TMapSelection* selected = Tavra1_->Selection();
+    if (selected == nullptr) return;
+    const TTypeSelection type = selected->Selection.TypeSelect;
+    const bool relation =
+        type == TTypeSelection::TRelPoly || type == TTypeSelection::TRelLine || type == TTypeSelection::TRelBound;
+    if (selection_ && !selection_->Panel().isHidden() && selected->ChgtSubArea && relation)
+      selection_->AffichSelectOSMRElation();
+    selected->ChgtSubArea = false;
   };
   hooks.Zoomed = [this](int zoom, int) {
     ApplyLabelMargins(zoom);
@@ -700,9 +718,12 @@ void TForm1::InstallNavigation() {
   hooks.LeaveSelection = [this] {
     if (selection_) selection_->CleanSelection();
   };
-  // In the selection mode the pointer searches the chosen kind; otherwise it shows the hints.
+  // Over outlined tiles the pointer describes the tile; in the selection mode it searches the chosen kind;
+  // otherwise it shows the hints.
   hooks.Hover = [this](int x, int y) {
-    if (selectedDock_ && !selectedDock_->isHidden() && selectedFeatures_.ModeSelectFeatures) {
+    if (Tavra1_->Tcontour != Type_Contour::TContourNone) {
+      if (selection_) selection_->TileInformationHint(x, y);
+    } else if (selectedDock_ && !selectedDock_->isHidden() && selectedFeatures_.ModeSelectFeatures) {
       SelectionModeHover(x, y);
     } else if (selection_ && options_.ModeHint) {
       selection_->Tavra1SelectionHint(x, y);

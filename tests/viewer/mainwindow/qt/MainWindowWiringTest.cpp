@@ -4,7 +4,8 @@
 // load-time panels, the style's coordinate format, the maintenance notice,
 // a store filling the view, the controls an import disables, the order
 // panel's close button, what the splash screen says while it waits, the tile
-// outlines drawn on the map and the map's own messages shown in a box.
+// outlines drawn on the map with the hint of the tile under the pointer, and
+// the map's own messages shown in a box.
 #include <gtest/gtest.h>
 
 #include <QDockWidget>
@@ -13,6 +14,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <algorithm>
 #include <fstream>
@@ -539,6 +541,15 @@ TEST_F(MainWindow, TheTilesDialogOutlinesTheStoresTilesOnTheMapUntilItCloses) {
     Settle();
     EXPECT_GT(RedPixels(w), plain + 100) << "paint " << paint;
   }
+  // The pointer over Monaco shows the hint of its tile.
+  TPointXY px{};
+  ASSERT_TRUE(m.Projection().CoordLL2XY(
+      {static_cast<std::int32_t>(7.42 * kUnitsPerDegree), static_cast<std::int32_t>(43.73 * kUnitsPerDegree)}, px));
+  const QPoint at(px.X, px.Y);
+  QMouseEvent move(QEvent::MouseMove, at, w.MapWidget()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w.MapWidget(), &move);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_TRUE(QToolTip::text().startsWith(QStringLiteral("Tavra OSM\nTile : "))) << QToolTip::text().toStdString();
   form.close();
   Settle();
   EXPECT_EQ(RedPixels(w), plain);
