@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "viewer/mainwindow/VtsFile.h"
+#include "viewer/foundation/style/VtsFile.h"
 
 namespace tavra::fuzz {
 

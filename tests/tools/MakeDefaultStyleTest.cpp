@@ -24,8 +24,8 @@
 #include "viewer/foundation/style/JosmRules.h"
 #include "viewer/foundation/style/MapStyle.h"
 #include "viewer/foundation/style/SvgImageListFile.h"
-#include "viewer/mainwindow/StyleFolders.h"
-#include "viewer/mainwindow/TreeImageStrip.h"
+#include "viewer/foundation/style/StyleFolders.h"
+#include "viewer/foundation/style/TreeImageStrip.h"
 #include "support/paths/BuildTreePaths.h"
 
 namespace tavra::tools {

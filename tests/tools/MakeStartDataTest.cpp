@@ -29,8 +29,8 @@
 #include "viewer/layers/relief/TJpegLs16.h"
 #include "viewer/layers/shapes/ShpImport.h"
 #include "viewer/layers/shapes/ShpDumpChain.h"
-#include "viewer/mainwindow/FormInit.h"
-#include "viewer/mainwindow/StartChecks.h"
+#include "viewer/startup/FormInit.h"
+#include "viewer/startup/StartChecks.h"
 #include "support/common/SharedFixturesSupport.h"
 #include "support/paths/BuildTreePaths.h"
 

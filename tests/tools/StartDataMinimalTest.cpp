@@ -12,7 +12,7 @@
 #include "viewer/foundation/style/JosmRules.h"
 #include "viewer/foundation/tiles/StartDataTables.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
-#include "viewer/mainwindow/StartChecks.h"
+#include "viewer/startup/StartChecks.h"
 #include "support/paths/BuildTreePaths.h"
 
 namespace tavra::viewer {

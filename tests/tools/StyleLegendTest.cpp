@@ -13,7 +13,7 @@
 #include "support/TestFolders.h"
 #include "support/common/RealDataSupport.h"
 #include "tools/style-legend/StyleLegend.h"
-#include "viewer/mainwindow/StyleFolders.h"
+#include "viewer/foundation/style/StyleFolders.h"
 #include "support/paths/BuildTreePaths.h"
 
 namespace tavra::tools {

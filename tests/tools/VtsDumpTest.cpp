@@ -8,7 +8,7 @@
 
 #include "support/TestFolders.h"
 #include "support/common/ToolRunSupport.h"
-#include "viewer/mainwindow/VtsFile.h"
+#include "viewer/foundation/style/VtsFile.h"
 #include "support/paths/BuildTreePaths.h"
 
 namespace fs = std::filesystem;

@@ -9,8 +9,8 @@
 
 #include "platform/PosixFile.h"
 #include "viewer/foundation/style/FeatureCatalogue.h"
-#include "viewer/mainwindow/TreeImageStrip.h"
-#include "viewer/mainwindow/VtsFile.h"
+#include "viewer/foundation/style/TreeImageStrip.h"
+#include "viewer/foundation/style/VtsFile.h"
 #include "viewer/tools/symbols/SvgSymbolRender.h"
 
 namespace tavra::tools {

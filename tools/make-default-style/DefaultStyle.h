@@ -19,8 +19,8 @@
 #include "viewer/foundation/style/MarginsFile.h"
 #include "viewer/foundation/style/SvgImageListFile.h"
 #include "viewer/foundation/style/SymbolTable.h"
-#include "viewer/mainwindow/StyleFolders.h"
-#include "viewer/mainwindow/StyleTree.h"
+#include "viewer/foundation/style/StyleFolders.h"
+#include "viewer/foundation/style/StyleTree.h"
 
 namespace tavra::tools {
 

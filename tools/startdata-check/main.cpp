@@ -28,8 +28,8 @@
 #include "viewer/layers/relief/CoeffReliefFiles.h"
 #include "viewer/layers/relief/TJpegLs16.h"
 #include "viewer/layers/shapes/ShpImport.h"
-#include "viewer/mainwindow/FormInit.h"
-#include "viewer/mainwindow/StartChecks.h"
+#include "viewer/startup/FormInit.h"
+#include "viewer/startup/StartChecks.h"
 
 namespace {
 

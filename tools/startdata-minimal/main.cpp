@@ -20,7 +20,7 @@
 #include "viewer/foundation/style/ColorsImages.h"
 #include "viewer/foundation/style/JosmRules.h"
 #include "viewer/foundation/tiles/StartDataTables.h"
-#include "viewer/mainwindow/StartChecks.h"
+#include "viewer/startup/StartChecks.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "viewer/foundation/style/ColorsImages.h"
 #include "viewer/foundation/style/MapStyle.h"
-#include "viewer/mainwindow/StyleTree.h"
+#include "viewer/foundation/style/StyleTree.h"
 #include "viewer/tools/styleeditor/preview/PaintPreview.h"
 
 namespace tavra::tools {

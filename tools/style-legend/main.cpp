@@ -13,7 +13,7 @@
 
 #include "platform/PosixFile.h"
 #include "tools/style-legend/StyleLegend.h"
-#include "viewer/mainwindow/StyleFolders.h"
+#include "viewer/foundation/style/StyleFolders.h"
 
 namespace {
 

@@ -58,7 +58,7 @@
 
 #include "viewer/layers/contours/ContourLayer.h"
 #include "viewer/layers/gpx/GpxOverlay.h"
-#include "viewer/mainwindow/StyleFolders.h"
+#include "viewer/foundation/style/StyleFolders.h"
 #include "viewer/mapview/HeadlessRender.h"
 
 namespace {

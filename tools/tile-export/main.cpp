@@ -31,7 +31,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "viewer/mainwindow/StyleFolders.h"
+#include "viewer/foundation/style/StyleFolders.h"
 #include "viewer/mapview/HeadlessRender.h"
 #include "viewer/tools/tileexport/LeafletPage.h"
 #include "viewer/tools/tileexport/MapExportHost.h"

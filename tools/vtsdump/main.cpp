@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string>
 
-#include "viewer/mainwindow/VtsFile.h"
+#include "viewer/foundation/style/VtsFile.h"
 
 using namespace tavra::viewer;
 

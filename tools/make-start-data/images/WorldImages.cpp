@@ -10,7 +10,7 @@
 #include "platform/PathNoCase.h"
 #include "platform/PosixFile.h"
 #include "tools/make-start-data/StartDataError.h"
-#include "viewer/mainwindow/FormInit.h"
+#include "viewer/startup/FormInit.h"
 
 namespace tavra::startdata {
 

@@ -13,7 +13,7 @@
 #include "tools/make-start-data/StartDataError.h"
 #include "viewer/foundation/style/JosmRules.h"
 #include "viewer/foundation/tiles/StartDataTables.h"
-#include "viewer/mainwindow/StartChecks.h"
+#include "viewer/startup/StartChecks.h"
 
 namespace tavra::startdata {
 

@@ -12,6 +12,7 @@
 #include "UnitCommune/Pbf_LoLa.h"
 #include "UnitCommune/StoreMemberRef.h"
 #include "UnitCommune/pbPBFMessages.h"
+#include "viewer/foundation/base/EntryText.h"
 
 namespace tavra::viewer {
 
@@ -40,10 +41,7 @@ using pbf::CheckRelationMembers;
 using pbf::SplitMemberRef;
 using pbf::TMemberRef;
 
-// A string-table entry as display text: its bytes up to the first zero byte
-// (the whole entry, whatever its length) decoded from UTF-8. Bytes that are not
-// valid UTF-8 give the empty text.
-std::u16string StringTableEntryToText(const std::uint8_t* entry, std::size_t length);
+// A string-table entry of a block as display text (see EntryText.h).
 std::u16string StringTableEntryToText(const pbf::TByteArray& entry);
 
 }  // namespace tavra::viewer

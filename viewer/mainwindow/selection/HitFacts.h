@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "viewer/mainwindow/StyleTree.h"
+#include "viewer/foundation/style/StyleTree.h"
 #include "viewer/mapview/SelectionTavra.h"
 
 namespace tavra::viewer {

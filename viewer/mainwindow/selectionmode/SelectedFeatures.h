@@ -15,7 +15,7 @@
 
 #include "UnitCommune/pbPBFMessages.h"
 #include "viewer/mainwindow/trees/FeatureTrees.h"
-#include "viewer/mainwindow/trees/VirtualTree.h"
+#include "viewer/foundation/base/VirtualTree.h"
 
 namespace tavra::viewer {
 

@@ -22,8 +22,8 @@
 #include "viewer/foundation/base/TavraGlobalCTV.h"
 #include "viewer/foundation/base/UtilSansTG.h"
 #include "viewer/foundation/tiles/ViewFilters.h"
-#include "viewer/mainwindow/StyleTree.h"
-#include "viewer/mainwindow/trees/VirtualTree.h"
+#include "viewer/foundation/style/StyleTree.h"
+#include "viewer/foundation/base/VirtualTree.h"
 
 namespace tavra::viewer {
 

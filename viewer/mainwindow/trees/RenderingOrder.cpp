@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "viewer/mainwindow/StyleFolders.h"
+#include "viewer/foundation/style/StyleFolders.h"
 
 namespace tavra::viewer {
 

@@ -6,8 +6,8 @@
 #include "platform/PathNoCase.h"
 #include "platform/ProcessLauncher.h"
 #include "viewer/foundation/base/ProgramFolders.h"
-#include "viewer/mainwindow/PbfImport.h"
-#include "viewer/mainwindow/StartChecks.h"
+#include "viewer/startup/PbfImport.h"
+#include "viewer/startup/StartChecks.h"
 
 namespace tavra::viewer {
 

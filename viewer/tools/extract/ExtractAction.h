@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "viewer/mainwindow/options/PositionFile.h"  // kOverwriteQuestion
+#include "viewer/startup/PositionFile.h"  // kOverwriteQuestion
 #include "viewer/tools/extract/ExtractRequest.h"
 #include "viewer/tools/extract/ExtractionGeometry.h"
 

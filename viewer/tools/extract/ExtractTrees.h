@@ -16,8 +16,8 @@
 
 #include "UnitCommune/ExtractionRequest.h"
 #include "UnitCommune/pbPBFMessages.h"
-#include "viewer/mainwindow/StyleTree.h"
-#include "viewer/mainwindow/trees/VirtualTree.h"
+#include "viewer/foundation/style/StyleTree.h"
+#include "viewer/foundation/base/VirtualTree.h"
 #include "viewer/tools/extract/ExtractRequest.h"
 
 namespace tavra::viewer {

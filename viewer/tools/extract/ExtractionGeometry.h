@@ -14,7 +14,7 @@
 #include "viewer/foundation/base/TavraGlobalCTV.h"
 #include "viewer/foundation/tiles/StartDataTables.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
-#include "viewer/mainwindow/ViewFit.h"
+#include "viewer/startup/ViewFit.h"
 
 namespace tavra::viewer {
 

@@ -35,7 +35,7 @@
 #include "viewer/foundation/control/qt/QtAppSupport.h"
 #include "viewer/foundation/control/qt/TavraMapWidget.h"
 #include "viewer/layers/globe/qt/GlobeSmallWidget.h"
-#include "viewer/mainwindow/StyleFolders.h"
+#include "viewer/foundation/style/StyleFolders.h"
 #include "viewer/mainwindow/navigation/qt/MapNavigation.h"
 #include "viewer/mainwindow/trees/qt/RenderingOrderPanel.h"
 #include "viewer/mainwindow/trees/qt/ToolBarImages.h"

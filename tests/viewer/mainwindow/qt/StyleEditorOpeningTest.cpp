@@ -27,7 +27,7 @@
 #include "viewer/foundation/style/MarginsFile.h"
 #include "viewer/foundation/control/qt/QtAppSupport.h"
 #include "viewer/foundation/control/qt/TavraMapWidget.h"
-#include "viewer/mainwindow/StyleFolders.h"
+#include "viewer/foundation/style/StyleFolders.h"
 #include "viewer/mainwindow/trees/qt/FeatureTreePanel.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/tools/qt/SpinEdit.h"

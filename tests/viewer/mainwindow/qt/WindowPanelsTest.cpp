@@ -20,7 +20,7 @@
 #include "ViewerStartSupport.h"
 #include "viewer/mapview/ImageryPass.h"
 #include "viewer/foundation/control/qt/QtAppSupport.h"
-#include "viewer/mainwindow/options/PositionFile.h"
+#include "viewer/startup/PositionFile.h"
 #include "viewer/mainwindow/trees/qt/ViewOptionsToolBar.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/tools/qt/SpinEdit.h"

@@ -1,6 +1,6 @@
 #include "viewer/mainwindow/trees/TreeFixtureSupport.h"
 
-#include "viewer/mainwindow/CatalogueStyleSupport.h"
+#include "viewer/foundation/style/CatalogueStyleSupport.h"
 
 namespace tavra::viewer::test {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "viewer/foundation/style/FeatureCatalogue.h"
-#include "viewer/mainwindow/StyleFolders.h"
-#include "viewer/mainwindow/VtsFile.h"
+#include "viewer/foundation/style/StyleFolders.h"
+#include "viewer/foundation/style/VtsFile.h"
 #include "viewer/mainwindow/trees/FeatureTrees.h"
 #include "viewer/mainwindow/trees/RenderingOrder.h"
 

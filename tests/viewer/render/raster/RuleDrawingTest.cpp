@@ -12,7 +12,7 @@
 namespace tavra::viewer {
 namespace {
 
-constexpr std::uint32_t kBackground = 0x00FFFFFFu;
+constexpr std::uint32_t kRuleBackground = 0x00FFFFFFu;
 
 class RuleDrawing : public ::testing::Test {
  protected:
@@ -26,7 +26,7 @@ class RuleDrawing : public ::testing::Test {
     t.BuildUnRectangle(20, 40);
     t.DrawPolygonFeature(rule, zoom);
   }
-  test::PixelBlock block{170, 80, kBackground};
+  test::PixelBlock block{170, 80, kRuleBackground};
   TRasterSettings settings;
 };
 
@@ -60,11 +60,11 @@ TEST_F(RuleDrawing, AreaStylesFillAndOutlineByZoom) {
       {"contour blend draws its outline", Enum_AreaGraphStyle::EcontourBlend, 20, false, false, true},
   };
   for (const auto& c : cases) {
-    block.Fill(kBackground);
+    block.Fill(kRuleBackground);
     DrawArea(Area(c.style, 14, green, c.darkLight, 2), 14);
     EXPECT_EQ(block.At(80, 40) == paint, c.inside) << c.what;
     const std::uint32_t edge = block.At(80, 20);
-    EXPECT_EQ(edge != kBackground, c.edge) << c.what;
+    EXPECT_EQ(edge != kRuleBackground, c.edge) << c.what;
     if (c.edge) {
       EXPECT_EQ(edge != paint, c.outline) << c.what << " " << std::hex << edge;
     }
@@ -82,11 +82,11 @@ TEST_F(RuleDrawing, ZoomsOutsideTheRuleTablesAndUnmarkedColoursInOnly99DrawNothi
       {14, true, 98, false}, {14, true, 99, true},  {14, false, 98, true},
   };
   for (const auto& c : cases) {
-    block.Fill(kBackground);
+    block.Fill(kRuleBackground);
     settings.Only99 = c.only99;
     const std::int32_t ruleZoom = std::clamp(c.zoom, kRuleMinZoom, kRuleMaxZoom);
     DrawArea(Area(Enum_AreaGraphStyle::EFill, ruleZoom, TRgbQuad{1, 2, 3, c.marker}, 0, 1), c.zoom);
-    EXPECT_EQ(block.CountNot(kBackground) > 0, c.drawn) << c.zoom << " " << int(c.marker);
+    EXPECT_EQ(block.CountNot(kRuleBackground) > 0, c.drawn) << c.zoom << " " << int(c.marker);
     // The marker byte never reaches a pixel.
     for (std::uint32_t p : block.Raw()) EXPECT_EQ(p >> 24, 0u);
   }
@@ -107,15 +107,15 @@ TEST_F(RuleDrawing, SolidLinesWithCasingAndStylesThatDrawNothing) {
                {Enum_LineGraphStyle::ETestLine, false},
                {Enum_LineGraphStyle::ETransparent, true}};
   for (const auto& c : cases) {
-    block.Fill(kBackground);
+    block.Fill(kRuleBackground);
     rule.GraphStyle[z] = c.style;
     TTracePoly t = block.Object(settings);
     t.BuildUnSeg(40);
     t.DrawPolyLineWithFeature(rule, 16);
-    EXPECT_EQ(block.CountNot(kBackground) > 0, c.drawn) << int(c.style);
+    EXPECT_EQ(block.CountNot(kRuleBackground) > 0, c.drawn) << int(c.style);
   }
   // Solid: the casing is the darker colour at the edge of the line.
-  block.Fill(kBackground);
+  block.Fill(kRuleBackground);
   rule.GraphStyle[z] = Enum_LineGraphStyle::ESolid;
   TTracePoly t = block.Object(settings);
   t.BuildUnSeg(40);
@@ -144,12 +144,12 @@ TEST_F(RuleDrawing, ContourLevelsAreDrawnOnceByTheCoarsestStepThatDividesThem) {
   t.AffichNivTabSeg(list, false);
   EXPECT_EQ(block.At(80, 10) & 0xFFFFFF, DarkenColor(settings.ContourColorMain, -10));   // the 500 pass
   EXPECT_EQ(block.At(80, 30) & 0xFFFFFF, DarkenColor(settings.ContourColorMain, 10));    // the 1000 pass only
-  EXPECT_EQ(block.At(80, 50), kBackground);                                              // 30: no step divides it
+  EXPECT_EQ(block.At(80, 50), kRuleBackground);                                          // 30: no step divides it
   EXPECT_EQ(block.At(80, 70) & 0xFFFFFF, DarkenColor(settings.ContourColorMinor, -50));  // 25
   for (const TSegAlt& r : list) EXPECT_EQ(r.Alt, r.y1 == 50 ? 30 : -1);
   // Tripled intervals: 1500 is now a main level of its own step.
   TabTSegAlt tripled{Contour(1500, 10, 10, 150, 10)};
-  block.Fill(kBackground);
+  block.Fill(kRuleBackground);
   t.AffichNivTabSeg(tripled, true);
   EXPECT_EQ(block.At(80, 10) & 0xFFFFFF, DarkenColor(settings.ContourColorMain, -10));
 }
@@ -178,7 +178,7 @@ TEST_F(RuleDrawing, ContourRecordsAreDrawnAtTheirPixelEnds) {
   const std::uint32_t colour = DarkenColor(settings.ContourColorMain, 10);
   EXPECT_EQ(block.At(80, 20) & 0xFFFFFF, colour);
   EXPECT_EQ(block.At(80, 60) & 0xFFFFFF, colour);
-  EXPECT_NEAR(block.CountNot(kBackground), 2 * 140, 2);  // the two lines and nothing else
+  EXPECT_NEAR(block.CountNot(kRuleBackground), 2 * 140, 2);  // the two lines and nothing else
 }
 
 TEST_F(RuleDrawing, ContourPassesGiveTheSameBytesOnOneThreadAndOnAll) {
@@ -193,10 +193,10 @@ TEST_F(RuleDrawing, ContourPassesGiveTheSameBytesOnOneThreadAndOnAll) {
     TTracePoly t = into.Object(settings);
     t.AffichNivTabSeg(copy, false);
   };
-  test::PixelBlock one(170, 80, kBackground), all(170, 80, kBackground);
+  test::PixelBlock one(170, 80, kRuleBackground), all(170, 80, kRuleBackground);
   draw(one, 1);
   draw(all, 64);
-  EXPECT_GT(one.CountNot(kBackground), 1000);
+  EXPECT_GT(one.CountNot(kRuleBackground), 1000);
   EXPECT_EQ(one.Raw(), all.Raw());
 }
 
@@ -213,10 +213,10 @@ TEST_F(RuleDrawing, TunnelsBlendAtTheirOwnLevelWhateverTheObjectDrewBefore) {
     t.BuildUnSeg(40);
     t.DrawPolyLineFeatureTunnelBridge(rule, true, 15);
   };
-  test::PixelBlock fresh(170, 80, kBackground), reused(170, 80, kBackground);
+  test::PixelBlock fresh(170, 80, kRuleBackground), reused(170, 80, kRuleBackground);
   draw(fresh, false);
   draw(reused, true);
-  EXPECT_GT(fresh.CountNot(kBackground), 100);
+  EXPECT_GT(fresh.CountNot(kRuleBackground), 100);
   EXPECT_EQ(fresh.Raw(), reused.Raw());
 }
 
@@ -231,7 +231,7 @@ TEST_F(RuleDrawing, ThickCustomTunnelsBlendTheirFootprint) {
   rule.PatternBits[z] = &dashes;
   rule.BrushDot[z] = Enum_Brush::tround;
   for (const Enum_LineGraphStyle style : {Enum_LineGraphStyle::ESolid, Enum_LineGraphStyle::EDot}) {
-    block.Fill(kBackground);
+    block.Fill(kRuleBackground);
     rule.GraphStyle[z] = style;
     TTracePoly t = block.Object(settings);
     t.BuildUnSeg(40);
@@ -240,19 +240,19 @@ TEST_F(RuleDrawing, ThickCustomTunnelsBlendTheirFootprint) {
     for (std::int32_t x = 20; x < 150; ++x) {
       const std::uint32_t p = block.At(x, 40) & 0xFFFFFF;
       EXPECT_NE(p, RuleColourToPaint(rule.FillColor[z])) << int(style) << " at " << x << ": blended, not painted";
-      blended += p != kBackground ? 1 : 0;
+      blended += p != kRuleBackground ? 1 : 0;
     }
     EXPECT_GT(blended, 60) << int(style);
     // No marked pixel is left behind for later features to skip.
     for (std::uint32_t p : block.Raw()) EXPECT_NE(p >> 24, kTagFootprint) << int(style);
   }
   // A tunnel of style none draws nothing.
-  block.Fill(kBackground);
+  block.Fill(kRuleBackground);
   rule.GraphStyle[z] = Enum_LineGraphStyle::ENone;
   TTracePoly u = block.Object(settings);
   u.BuildUnSeg(40);
   u.DrawPolyLineFeatureTunnelBridge(rule, true, 17);
-  EXPECT_EQ(block.CountNot(kBackground), 0);
+  EXPECT_EQ(block.CountNot(kRuleBackground), 0);
 }
 
 }  // namespace

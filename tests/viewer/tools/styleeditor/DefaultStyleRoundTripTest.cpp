@@ -11,7 +11,7 @@
 #include "support/common/SharedFixturesSupport.h"
 #include "support/common/ToolRunSupport.h"
 #include "support/paths/BuildTreePaths.h"
-#include "viewer/mainwindow/VtsFile.h"
+#include "viewer/foundation/style/VtsFile.h"
 #include "viewer/tools/styleeditor/StylePages.h"
 
 namespace fs = std::filesystem;

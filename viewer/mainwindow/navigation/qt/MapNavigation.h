@@ -26,7 +26,7 @@
 
 #include "viewer/foundation/base/MapViewTypes.h"
 #include "viewer/mainwindow/IdlePass.h"
-#include "viewer/mainwindow/StyleFolders.h"
+#include "viewer/foundation/style/StyleFolders.h"
 #include "viewer/mainwindow/ViewHistory.h"
 #include "viewer/mainwindow/navigation/AreaCapture.h"
 #include "viewer/mainwindow/navigation/FlyIn.h"

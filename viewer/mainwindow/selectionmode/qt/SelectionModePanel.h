@@ -19,7 +19,7 @@
 
 #include "viewer/mainwindow/selectionmode/SelectedFeatures.h"
 #include "viewer/mainwindow/selectionmode/SelectionCycle.h"
-#include "viewer/mainwindow/trees/qt/TreeItemModel.h"
+#include "viewer/tools/qt/TreeItemModel.h"
 
 namespace tavra::viewer {
 

@@ -10,7 +10,7 @@
 #include <bit>
 #include <type_traits>
 
-#include "viewer/mainwindow/TreeImageStrip.h"
+#include "viewer/foundation/style/TreeImageStrip.h"
 
 namespace tavra::viewer {
 

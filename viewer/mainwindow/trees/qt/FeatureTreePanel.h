@@ -17,7 +17,7 @@
 #include "viewer/foundation/style/ColorsImages.h"
 #include "viewer/mainwindow/trees/FeatureTrees.h"
 #include "viewer/mainwindow/trees/TreeCommands.h"
-#include "viewer/mainwindow/trees/qt/TreeItemModel.h"
+#include "viewer/tools/qt/TreeItemModel.h"
 
 namespace tavra::viewer {
 

@@ -1,6 +1,6 @@
 #include "viewer/mainwindow/trees/qt/ViewOptionsToolBar.h"
 
-#include "viewer/mainwindow/options/PositionFile.h"
+#include "viewer/startup/PositionFile.h"
 #include "viewer/mainwindow/trees/qt/ToolBarImages.h"
 
 namespace tavra::viewer {

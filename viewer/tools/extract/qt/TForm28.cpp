@@ -26,8 +26,8 @@
 
 #include "platform/PathNoCase.h"
 #include "platform/ProcessLauncher.h"
-#include "viewer/mainwindow/VtsFile.h"
-#include "viewer/mainwindow/trees/qt/TreeItemModel.h"
+#include "viewer/foundation/style/VtsFile.h"
+#include "viewer/tools/qt/TreeItemModel.h"
 
 namespace tavra::viewer::qt {
 

@@ -21,7 +21,7 @@
 
 #include "viewer/foundation/tiles/StartDataTables.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
-#include "viewer/mainwindow/ViewFit.h"
+#include "viewer/startup/ViewFit.h"
 #include "viewer/tools/extract/ExtractAction.h"
 #include "viewer/tools/extract/ExtractTrees.h"
 #include "viewer/tools/extract/ExtractionGeometry.h"

@@ -10,7 +10,7 @@
 
 #include "support/TestFolders.h"
 #include "viewer/foundation/control/qt/QtAppSupport.h"
-#include "viewer/mainwindow/options/PositionFile.h"
+#include "viewer/startup/PositionFile.h"
 #include "viewer/mainwindow/trees/TreeCommands.h"
 #include "viewer/mainwindow/trees/TreeFixtureSupport.h"
 #include "viewer/mainwindow/trees/qt/FeatureTreePanel.h"

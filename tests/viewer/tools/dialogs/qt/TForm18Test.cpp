@@ -26,7 +26,7 @@
 
 #include "ViewerStartSupport.h"
 #include "viewer/foundation/control/qt/QtAppSupport.h"
-#include "viewer/mainwindow/StyleFolders.h"
+#include "viewer/foundation/style/StyleFolders.h"
 #include "viewer/mainwindow/options/ViewOptions.h"
 #include "viewer/mainwindow/trees/qt/ViewOptionsToolBar.h"
 #include "viewer/mapview/MapSelection.h"

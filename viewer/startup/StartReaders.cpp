@@ -1,4 +1,4 @@
-#include "viewer/mainwindow/StartReaders.h"
+#include "viewer/startup/StartReaders.h"
 
 #include <string>
 #include <utility>

@@ -1,8 +1,8 @@
-#include "viewer/mainwindow/CatalogueStyleSupport.h"
+#include "viewer/foundation/style/CatalogueStyleSupport.h"
 
 #include "viewer/foundation/style/FeatureCatalogue.h"
 #include "viewer/foundation/style/RuleRecordSamples.h"
-#include "viewer/mainwindow/VtsFile.h"
+#include "viewer/foundation/style/VtsFile.h"
 
 namespace tavra::viewer::test {
 

@@ -27,7 +27,7 @@
 #include "platform/TavraError.h"
 #include "viewer/foundation/style/JosmRules.h"
 #include "viewer/foundation/style/SymbolTable.h"
-#include "viewer/mainwindow/StyleTree.h"
+#include "viewer/foundation/style/StyleTree.h"
 
 namespace tavra::viewer {
 

@@ -1,4 +1,4 @@
-#include "viewer/mainwindow/PbfImport.h"
+#include "viewer/startup/PbfImport.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

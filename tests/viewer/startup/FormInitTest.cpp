@@ -1,4 +1,4 @@
-#include "viewer/mainwindow/FormInit.h"
+#include "viewer/startup/FormInit.h"
 
 #include <gtest/gtest.h>
 

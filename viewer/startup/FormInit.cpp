@@ -1,4 +1,4 @@
-#include "viewer/mainwindow/FormInit.h"
+#include "viewer/startup/FormInit.h"
 
 #include "platform/Numeric.h"
 #include "viewer/foundation/base/TavraGlobalCTV.h"

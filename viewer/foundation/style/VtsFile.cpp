@@ -1,4 +1,4 @@
-#include "viewer/mainwindow/VtsFile.h"
+#include "viewer/foundation/style/VtsFile.h"
 
 #include <algorithm>
 #include <numeric>

@@ -24,7 +24,7 @@
 #include "viewer/foundation/style/MapStyle.h"
 #include "viewer/foundation/style/MarginsFile.h"
 #include "viewer/foundation/style/SvgImageListFile.h"
-#include "viewer/mainwindow/VtsFile.h"
+#include "viewer/foundation/style/VtsFile.h"
 
 namespace tavra::viewer {
 

@@ -1,4 +1,4 @@
-#include "viewer/mainwindow/VtsFile.h"
+#include "viewer/foundation/style/VtsFile.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "support/TestFolders.h"
 #include "viewer/foundation/style/FeatureCatalogue.h"
 #include "viewer/foundation/style/RuleRecordSamples.h"
-#include "viewer/mainwindow/CatalogueStyleSupport.h"
+#include "viewer/foundation/style/CatalogueStyleSupport.h"
 
 namespace tavra::viewer {
 namespace {

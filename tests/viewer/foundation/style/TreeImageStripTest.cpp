@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TestFolders.h"
-#include "viewer/mainwindow/TreeImageStrip.h"
+#include "viewer/foundation/style/TreeImageStrip.h"
 
 namespace tavra::viewer {
 namespace {

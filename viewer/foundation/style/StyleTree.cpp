@@ -1,6 +1,6 @@
-#include "viewer/mainwindow/StyleTree.h"
+#include "viewer/foundation/style/StyleTree.h"
 
-#include "viewer/foundation/tiles/BlockDecoders.h"
+#include "viewer/foundation/base/EntryText.h"
 
 namespace tavra::viewer {
 

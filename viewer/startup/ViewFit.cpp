@@ -1,4 +1,4 @@
-#include "viewer/mainwindow/ViewFit.h"
+#include "viewer/startup/ViewFit.h"
 
 #include <algorithm>
 

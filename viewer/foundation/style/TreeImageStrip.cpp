@@ -1,4 +1,4 @@
-#include "viewer/mainwindow/TreeImageStrip.h"
+#include "viewer/foundation/style/TreeImageStrip.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "viewer/mainwindow/PbfImport.h"
+#include "viewer/startup/PbfImport.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,7 +3,7 @@
 
 #include "UnitCommune/ImageSat.h"
 #include "UnitCommune/QrstKey.h"
-#include "viewer/mainwindow/ViewFit.h"
+#include "viewer/startup/ViewFit.h"
 
 namespace tavra::viewer {
 namespace {

@@ -1,4 +1,4 @@
-#include "viewer/mainwindow/StyleFolders.h"
+#include "viewer/foundation/style/StyleFolders.h"
 
 #include <algorithm>
 #include <cctype>

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "viewer/mainwindow/trees/VirtualTree.h"
+#include "viewer/foundation/base/VirtualTree.h"
 
 namespace tavra::viewer {
 

@@ -1,4 +1,4 @@
-#include "viewer/mainwindow/options/PositionFile.h"
+#include "viewer/startup/PositionFile.h"
 
 #include <gtest/gtest.h>
 

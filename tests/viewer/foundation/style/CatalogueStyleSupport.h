@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "viewer/foundation/style/JosmRules.h"
-#include "viewer/mainwindow/StyleTree.h"
+#include "viewer/foundation/style/StyleTree.h"
 
 namespace tavra::viewer::test {
 

@@ -1,4 +1,4 @@
-#include "viewer/mainwindow/StartChecks.h"
+#include "viewer/startup/StartChecks.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
