@@ -1348,14 +1348,14 @@ void TForm1::LoadDefaultStyle() {
     if (style_->Empty()) LoadTestStyle(*style_);
     return;
   }
-  styleParams_ = styles.LoadAtStart(folders_.RepUtils, styleParams_, false, *style_);
+  styleParams_ = styles.LoadAtStart(folders_.RepUtils, styleParams_, only99_, *style_);
 }
 
 void TForm1::Loadconfig(const QString& name) {
   if (!navigation_) return;
   try {
     navigation_->RequestStyleLoad(
-        StyleFolders(folders_.RepConfig), name.toStdString(), styleParams_, false,
+        StyleFolders(folders_.RepConfig), name.toStdString(), styleParams_, only99_,
         [this, folder = StyleFolders(folders_.RepConfig).Folder(name.toStdString())](const StyleParams& inForce) {
           // The trees' rows and the editor's undo history point into
           // the rules just replaced.
@@ -1888,6 +1888,21 @@ void TForm1::CreateReliefParams() {
       setup_.Prompts.Error(text);
     else
       QMessageBox::critical(this, QCoreApplication::applicationName(), text);
+  };
+  // The style-test mode: the map draws only the rule colours marked 99, without names and symbols, and the
+  // style trees loaded while it is on take zoom 15's fill colours at zoom 14.
+  host.SetOnly99 = [this](bool on) {
+    if (!Tavra1_ || on == only99_) return;
+    only99_ = on;
+    Tavra1_->Raster().Only99 = on;
+    std::atomic<std::uint8_t>& kinds = Tavra1_->IMapTileOSM().Filters().ElementKindSwitches;
+    if (on) {
+      labelsBeforeOnly99_ = (kinds.load() & kShowLabels) != 0;
+      kinds.fetch_and(static_cast<std::uint8_t>(~kShowLabels));
+    } else if (labelsBeforeOnly99_) {
+      kinds.fetch_or(kShowLabels);
+    }
+    RedrawFull();
   };
   form10_ = std::make_unique<qt::TForm10>(std::move(view), std::move(host));
   laterWindows_.Set(TLaterWindow::ReliefParams, std::make_unique<ReliefParamsSlot>(*form10_));

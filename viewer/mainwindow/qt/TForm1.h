@@ -469,6 +469,9 @@ class TForm1 : public QMainWindow {
   int reliefDialogZoom_ = -1;
   int reliefDialogPart_ = -1;
   bool reliefDialogGlobe_ = true;
+  // The relief dialog's "Only99": the style-test mode, and whether names and symbols were shown before it.
+  bool only99_ = false;
+  bool labelsBeforeOnly99_ = true;
   std::unique_ptr<qt::TForm28> form28_;
   QToolButton* ToolButton27_ = nullptr;
   std::vector<QPixmap> treeImages_;

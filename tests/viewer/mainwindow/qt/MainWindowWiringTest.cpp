@@ -5,10 +5,12 @@
 // a store filling the view, the controls an import disables, the order
 // panel's close button, what the splash screen says while it waits, the tile
 // outlines drawn on the map with the hint of the tile under the pointer, and
-// the map's own messages shown in a box.
+// the map's own messages shown in a box, and the style-test mode.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDockWidget>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -44,6 +46,7 @@
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/labels/UnitTEXTGlyph.h"
 #include "viewer/tools/dialogs/qt/TForm2.h"
+#include "viewer/tools/reliefparams/qt/TForm10.h"
 
 namespace fs = std::filesystem;
 
@@ -601,6 +604,40 @@ TEST_F(MainWindow, AViewOfTooManyTilesSaysSoInABoxOnceEachTimeItIsEntered) {
   paintAt(50'000, 7.42L);
   EXPECT_TRUE(ProcessUntil([&] { return told() == 2; }, 30'000)) << told();
   EXPECT_EQ(told(), 2);
+}
+
+// The colours of the shown map and how many pixels have each.
+QHash<QRgb, int> Colours(const QImage& image) {
+  QHash<QRgb, int> colours;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) ++colours[image.pixel(x, y)];
+  return colours;
+}
+
+TEST_F(MainWindow, TheOnly99BoxOfTheReliefDialogDrawsOnlyTheColoursMarkedForTheStyleTest) {
+  if (!root_) return;
+  TForm1& w = Start({QString::fromStdString(tavra::test::MonacoStore().string())});
+  Ttavra& m = *w.Tavra1();
+  m.SetAltitude(ZoomAltitude(17));
+  m.SetCenterLongitude(7.4190L);
+  m.SetCenterLatitude(43.7340L);
+  Settle();
+  const QImage full = w.MapWidget()->Shown().copy();
+  QTest::mouseClick(Bar().findChild<QToolButton*>(QStringLiteral("ToolButton41")), Qt::LeftButton);
+  qt::TForm10& form = *w.Form10();
+  ASSERT_TRUE(form.isVisible());
+  ASSERT_TRUE(form.Only99()->isVisible());
+  // The default style marks no colour: its features, names and symbols go, the relief and the sea stay.
+  // A click on its box (the check box's middle may lie beyond its text).
+  const QPoint box(6, form.Only99()->height() / 2);
+  QTest::mouseClick(form.Only99(), Qt::LeftButton, Qt::NoModifier, box);
+  ASSERT_TRUE(form.Only99()->isChecked());
+  Settle();
+  const QImage tested = w.MapWidget()->Shown().copy();
+  EXPECT_LT(Colours(tested).size() * 2, Colours(full).size());
+  QTest::mouseClick(form.Only99(), Qt::LeftButton, Qt::NoModifier, box);
+  Settle();
+  EXPECT_EQ(Colours(w.MapWidget()->Shown()), Colours(full));
 }
 
 }  // namespace
