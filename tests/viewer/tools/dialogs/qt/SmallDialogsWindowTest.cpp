@@ -104,6 +104,12 @@ TEST_F(SmallDialogsWindow, ConfigurationChooserListsFiltersAndSaves) {
   EXPECT_EQ(form.Edit1()->text(), QStringLiteral("Summer2"));
   QTest::keyClick(form.Edit1(), Qt::Key_Backspace);  // dropped too
   EXPECT_EQ(form.Edit1()->text(), QStringLiteral("Summer2"));
+  // Ctrl+A selects the whole name: what is typed next replaces it.
+  QTest::keyClick(form.Edit1(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(form.Edit1()->selectedText(), QStringLiteral("Summer2"));
+  QTest::keyClicks(form.Edit1(), QStringLiteral("Winter"));
+  EXPECT_EQ(form.Edit1()->text(), QStringLiteral("Winter"));
+  form.Edit1()->setText(QStringLiteral("Summer2"));
   form.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(form.result(), QDialog::Accepted);
