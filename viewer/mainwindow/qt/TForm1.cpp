@@ -1787,7 +1787,8 @@ void TForm1::CreatePlaceSearch() {
     if (TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr) selection->SelectionIDMode = false;
   };
   host.OpenIE = [](const QString& url) { return OpenIE(url); };
-  host.Error = [](const std::string& what) { TavraApplication::ApplicationEvents1Exception(what); };
+  // A failed search says what failed and where in a box.
+  host.Error = [this](const std::string& what) { Inform(QString::fromStdString(what)); };
   host.SearchIcon = ToolIcon(kSearchImage);
   TNominatimSearch::Settings search{platform::ReadServerSetting(folders_.RepRoot, platform::kNominatimServerKey),
                                     setup_.Http};
