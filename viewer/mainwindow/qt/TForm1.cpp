@@ -2374,8 +2374,11 @@ void TForm1::EnableMapSourceControls(bool enabled) {
 
 void TForm1::ToolButton30Click() {
   if (!Tavra1_ || !selectedPanel_ || !trees_.FeatureTreesReady) return;
-  // Nothing while an opened store file is the map source.
-  if (ComboBox2_->currentIndex() >= kFirstStoreItem) return;
+  // The mode searches the world map's bands: over an opened store file it says so and does nothing.
+  if (ComboBox2_->currentIndex() >= kFirstStoreItem) {
+    Inform(QString::fromLatin1(kSelectionOnStoreText));
+    return;
+  }
   Ttavra& m = *Tavra1_;
   TMapSelection* selection = m.Selection();
   if (options_.ModeHint) {

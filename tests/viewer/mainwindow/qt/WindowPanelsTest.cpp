@@ -268,6 +268,16 @@ TEST_F(WindowPanels, TileExportDoesNothingWhileAStoreFileIsTheMapSource) {
   EXPECT_EQ(W().RepaintRequests(), repaints);
 }
 
+TEST_F(WindowPanels, TheSelectionButtonSaysWhyItDoesNotOpenOverAStoreFile) {
+  W().ComboBox2()->addItem(QStringLiteral("monaco.osmtile.pbf"));
+  W().ComboBox2()->setCurrentIndex(kFirstStoreItem);
+  W().SelectionButton()->click();
+  EXPECT_TRUE(W().SelectedDock()->isHidden());
+  ASSERT_EQ(prompts_.informs.size(), 1u);
+  EXPECT_EQ(prompts_.informs[0], QString::fromLatin1(kSelectionOnStoreText));
+  EXPECT_EQ(W().ComboBox2()->currentIndex(), kFirstStoreItem);
+}
+
 TEST_F(WindowPanels, SpeedShowsTheAveragePaintTimeUntilTheMouseLeavesTheButton) {
   QToolButton& speed = W().ViewOptionsBar()->Speed();
   const int paints = W().CompletePaints();
