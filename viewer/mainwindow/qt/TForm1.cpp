@@ -786,7 +786,25 @@ void TForm1::PlaceMapWidget() {
   if (!mapWidget_) return;
   const int width = mapArea_->width() + 2 * kCanvasMarginX;
   const int height = mapArea_->height() + 2 * kCanvasMarginY;
+  // Once started, the view keeps its centre and scale when the map area changes size (a dock opening or
+  // closing, the window resized): the canvas alone grows or shrinks.
+  struct Kept {
+    long double Scale, Longitude, Latitude;
+  };
+  std::optional<Kept> kept;
+  if (startEnded_ && Tavra1_ && mapWidget_->isVisible() && mapWidget_->size() != QSize(width, height)) {
+    const TTavraProjection& p = Tavra1_->Projection();
+    kept = Kept{p.ScaleFactor(), p.CenterLongitude(), p.CenterLatitude()};
+  }
   mapWidget_->setGeometry(-kCanvasMarginX, -kCanvasMarginY, width, height);
+  if (kept && Tavra1_->Projection().ScaleFactor() != kept->Scale) {
+    Tavra1_->SetScaleFactor(kept->Scale);
+    if (kept->Longitude != kNoCenter && kept->Latitude != kNoCenter) {
+      Tavra1_->SetCenterLongitude(kept->Longitude);
+      Tavra1_->SetCenterLatitude(kept->Latitude);
+    }
+    RedrawFull();
+  }
   // A hidden widget hears of its size only when shown: the control is sized now,
   // since the start computes its limits on the canvas.
   if (mapWidget_->isHidden()) Tavra1_->Resize(width, height);

@@ -640,5 +640,38 @@ TEST_F(MainWindow, TheOnly99BoxOfTheReliefDialogDrawsOnlyTheColoursMarkedForTheS
   EXPECT_EQ(Colours(w.MapWidget()->Shown()), Colours(full));
 }
 
+TEST_F(MainWindow, OpeningAndClosingADockKeepsTheViewsCentreAndScale) {
+  if (!root_) return;
+  TForm1& w = Start({QString::fromStdString(tavra::test::MonacoStore().string())});
+  Ttavra& m = *w.Tavra1();
+  m.SetAltitude(ZoomAltitude(16));
+  m.SetCenterLongitude(7.4190L);
+  m.SetCenterLatitude(43.7340L);
+  Settle();
+  const int zoom = m.ZoomActif;
+  const long double scale = P().ScaleFactor();
+  // The point under the middle of the map area, before and after.
+  const auto middle = [&] {
+    const QPoint at = w.MapWidget()->mapFrom(&w, w.MapWidget()->parentWidget()->geometry().center());
+    TCoordLL ll{};
+    EXPECT_TRUE(P().DeviceXYToLL(at.x(), at.y(), ll));
+    return ll;
+  };
+  const TCoordLL before = middle();
+  for (const bool open : {true, false}) {
+    SCOPED_TRACE(open);
+    QTest::mouseClick(w.FeaturesButton(), Qt::LeftButton);
+    ASSERT_EQ(w.FeatureDock()->isVisible(), open);
+    Settle();
+    EXPECT_EQ(m.ZoomActif, zoom);
+    EXPECT_EQ(P().ScaleFactor(), scale);
+    EXPECT_NEAR(static_cast<double>(P().CenterLongitude()), 7.4190, 1e-6);
+    EXPECT_NEAR(static_cast<double>(P().CenterLatitude()), 43.7340, 1e-6);
+    const TCoordLL after = middle();
+    EXPECT_NEAR(after.XLo, before.XLo, 2.0 / static_cast<double>(scale));
+    EXPECT_NEAR(after.YLa, before.YLa, 2.0 / static_cast<double>(scale));
+  }
+}
+
 }  // namespace
 }  // namespace tavra::viewer::test
