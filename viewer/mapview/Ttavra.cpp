@@ -71,10 +71,12 @@ Ttavra::Ttavra(TMapViewOwner owner, TTileLoadSettings tileSettings)
     : FOwner(std::move(owner)),
       FDrawer(std::make_unique<TRasterFeatureDrawer>()),
       FStyle(FOwner.Style != nullptr ? FOwner.Style : std::make_shared<TMapStyle>()),
+      FBands(FOwner.Bands != nullptr ? FOwner.Bands : std::make_shared<TZoomBands>()),
       FTiles(std::make_unique<TMapTileOSM>(std::move(tileSettings))),
       FPaveMap(std::make_unique<TTileCoordSat>(kPaveMapTiles, *this)),
       FPasses(std::make_unique<TPassRunner>(FOwner.PassThreads)) {
   FOwner.Style = FStyle;
+  FOwner.Bands = FBands;
   if (FOwner.Labels) FLayers.Labels = std::make_unique<TLabelPass>();
   FLayers.Selection = std::make_unique<TMapSelection>();
 }
@@ -148,7 +150,7 @@ void Ttavra::MouseUp(TTavraMouseButton button, TShiftState shift, std::int32_t x
 std::uint8_t Ttavra::FctBaseOSMActif() const {
   const std::int32_t alt = Projection().Altitude();
   for (std::uint8_t idxj = 1; idxj <= 6; ++idxj) {
-    if (OSMZooms[idxj].AltMinZoom >= alt) return idxj;
+    if ((*FBands)[idxj].AltMinZoom >= alt) return idxj;
   }
   return 6;
 }
@@ -228,6 +230,7 @@ TLabelViewState Ttavra::LabelViewState() const {
   TLabelViewState s;
   s.Zoom = ZoomActif;
   s.Band = FctBaseOSMActif();
+  s.BandName = (*FBands)[s.Band].ZoomBase;
   s.TilesComplete = TileOSMComplet;
   s.OsmLayerOn = OSMTileSatON;
   s.SelectAll = ModeSelectFeatureAll;

@@ -116,6 +116,11 @@ struct TMapViewOwner {
   // built with: a new style is put in force by replacing its tables
   // (TMapTileOSM::ReplaceRules).
   std::shared_ptr<TMapStyle> Style;
+  // The zoom bands the map draws from (the store file opened as band 0, the
+  // world map's bands of the owner's program root), owned with the owner as
+  // the style is; none: the control starts with bands of its own and no root.
+  // The owner opens another store in the set the control holds (Bands()).
+  std::shared_ptr<TZoomBands> Bands;
 };
 
 // The plugged-in layers; each starts as its "none" form.
@@ -190,6 +195,9 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   TMapTileOSM& IMapTileOSM() noexcept { return *FTiles; }
   // The style the map draws with (the one its owner handed in).
   TMapStyle& Style() noexcept { return *FStyle; }
+  // The zoom bands the map draws from (the ones its owner handed in).
+  TZoomBands& Bands() noexcept { return *FBands; }
+  const TZoomBands& Bands() const noexcept { return *FBands; }
   TTileCoordSat& PaveMap() noexcept { return *FPaveMap; }
   TPassRunner& Passes() noexcept { return *FPasses; }
   // The settings this control's drawing objects draw with.
@@ -379,8 +387,9 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   TLabelViewSettings FLabelSettings;
   TMapViewLayers FLayers;
   std::unique_ptr<TFeatureDrawer> FDrawer;
-  // Before the tiles: the load tasks the tile cache runs read it until the cache stops them.
+  // Before the tiles: the load tasks the tile cache runs read them until the cache stops them.
   std::shared_ptr<TMapStyle> FStyle;
+  std::shared_ptr<TZoomBands> FBands;
   std::unique_ptr<TMapTileOSM> FTiles;
   std::unique_ptr<TTileCoordSat> FPaveMap;
   std::unique_ptr<TPassRunner> FPasses;

@@ -78,10 +78,6 @@ class ContourReliefGoldens : public tavra::test::GlyphFilesTest, public ::testin
     ASSERT_FALSE(root_.empty()) << failure_;
     store_ = ::tavra::test::MonacoStore();
   }
-  void TearDown() override {
-    GlyphFilesTest::TearDown();
-    InitZoomBands();
-  }
 
   static inline fs::path root_;
   static inline std::string failure_;

@@ -91,8 +91,6 @@ ViewerRoot::ViewerRoot(const fs::path& sources) : root_(tavra::testing::FreshTes
 ViewerRoot::~ViewerRoot() {
   // The windows' styles went with them; the symbol table is the program's.
   FreeSymbolTable();
-  FreeZoomBandIndexes();
-  InitZoomBands();
   ClearProgramFolders();
   std::error_code ec;
   fs::remove_all(root_, ec);

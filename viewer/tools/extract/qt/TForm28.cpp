@@ -242,7 +242,8 @@ TForm28::~TForm28() {
 }
 
 const OSMZoom& TForm28::Band(std::size_t index) const {
-  return host_.Band ? host_.Band(index) : OSMZooms[index];
+  static const OSMZoom kNoTiles;
+  return host_.Band ? host_.Band(index) : kNoTiles;
 }
 
 const TTabBoxID& TForm28::Boxes() const {

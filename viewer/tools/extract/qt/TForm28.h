@@ -51,7 +51,8 @@ struct TExtractDialogHost {
   std::function<TExtractZone()> Zone;
   // The selected boundary; none when the selection is no boundary.
   std::function<std::optional<TExtractBoundary>()> Boundary;
-  // Band records and the boundary-box table; empty: the viewer's tables.
+  // The map's band records (empty: bands that hold no tile) and the
+  // boundary-box table (empty: the viewer's table).
   std::function<const OSMZoom&(std::size_t band)> Band;
   std::function<const TTabBoxID&()> Boxes;
   std::function<void()> CloseShapes;                   // the shapefile overlay closes

@@ -65,7 +65,6 @@ inline NavigationHooks RecordingHooks(HookLog& log) {
 
 struct NavigationHost {
   explicit NavigationHost(int zoom = kViewZoom) {
-    InitZoomBands();  // the bands' altitude bounds
     control.SetFeatureDrawer(std::make_unique<RecordingDrawer>());
     control.SetTypeProjection(TTypeProjection::TypeMercator);
     control.AltitudeMax = ZoomAltitude(kMinViewZoom);
@@ -96,7 +95,6 @@ struct NavigationHost {
     map->setParent(nullptr);
     delete map;
     control.SetHost(nullptr);
-    InitZoomBands();
   }
 
   // Runs the event loop until a paint and the idle passes after it are done.

@@ -47,7 +47,6 @@ class TilesMercatorWindow : public ::testing::Test {
   void TearDown() override {
     form_.reset();
     render_.reset();
-    InitZoomBands();
     if (!folder_.empty()) fs::remove_all(folder_);
   }
   // The window over a map whose visible part is width x height pixels.
