@@ -210,6 +210,26 @@ void Ttavra::ScaleToZoom(std::int32_t zoom) {
   SetScaleFactor(scale);
 }
 
+std::string Ttavra::ZoomRefused(std::int32_t zoom) const {
+  const long double scale = ZoomScaleFactor(zoom);
+  const std::int32_t altitude = RoundEven32(1.0L / (scale * kTan50Degrees));
+  // A limit within a thousandth of the zoom's altitude moves the view by less
+  // than a pixel a tile.
+  const auto below = [altitude](std::int32_t limit) {
+    return limit > 0 && altitude < limit - std::max(1, limit / 1000);
+  };
+  const auto above = [altitude](std::int32_t limit) {
+    return limit > 0 && altitude > limit + std::max(1, limit / 1000);
+  };
+  const std::string needs = " (zoom " + std::to_string(zoom) + " needs " + std::to_string(altitude) + " m)";
+  if (FOwner.Offline && !FOwner.FileMode && below(kOfflineMinAltitude))
+    return "offline and without a store file open, the view goes no closer than " +
+           std::to_string(kOfflineMinAltitude) + " m" + needs;
+  if (below(AltitudeMin)) return "the view goes no closer than " + std::to_string(AltitudeMin) + " m" + needs;
+  if (above(AltitudeMax)) return "the view goes no higher than " + std::to_string(AltitudeMax) + " m" + needs;
+  return {};
+}
+
 std::int32_t Ttavra::Elevation_Meter(std::int32_t x, std::int32_t y) const {
   if (x < 0 || y < 0 || x >= FBoundWidth || y >= FBoundHeight) return kNoElevation;
   const std::vector<std::int16_t>& raster = ReliefFilterActive ? FElevBrut : FElevRelief;

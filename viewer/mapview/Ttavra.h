@@ -171,6 +171,10 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   // also when the current scale lies nearer to it than the projection's
   // smallest change. A caller that needs an exact centre sets it again.
   void ScaleToZoom(std::int32_t zoom);
+  // Empty when the view can be drawn at tile zoom `zoom` (ZoomScaleFactor);
+  // else why the view's own limits would move it away from that zoom: the
+  // offline floor (no store file open), AltitudeMin or AltitudeMax.
+  std::string ZoomRefused(std::int32_t zoom) const;
   // Elevation in metres under canvas pixel (x, y): the raw raster while a
   // sharpening or averaging filter is active, else the shaded one;
   // kNoElevation outside the canvas.

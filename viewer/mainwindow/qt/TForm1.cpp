@@ -641,6 +641,7 @@ void TForm1::InstallNavigation() {
   // The attribution line credits the map source and the imagery chosen in the toolbar.
   hooks.MapSource = [this] { return ComboBox2_->currentIndex(); };
   hooks.ImagerySource = [this] { return options_.ImageryIndex; };
+  hooks.Exporting = [this] { return form6_ && form6_->Exporting(); };
   hooks.Rendered = [this] {
     ++completePaints_;
     // The open tile information follows the selection.
@@ -1312,8 +1313,9 @@ void TForm1::ToolButton8Click() {
 }
 
 void TForm1::ToolButton33Click() {
+  // A store file open as the map's source is exported as the map draws it.
   const int source = ComboBox2_->currentIndex();
-  if (!Tavra1_ || source < 0 || source >= kFirstStoreItem) return;
+  if (!Tavra1_ || source < 0) return;
   if (options_.ModeHint) ToggleHints(options_);
   TmpComboBox1ItemIndex_ = options_.ProjectionIndex;
   const int zoom = TileZoom();
@@ -1518,6 +1520,7 @@ void TForm1::CreateTilesMercator() {
   host.PaintUntilComplete = [this] { return PaintUntilComplete(); };
   host.ScreenShotFolder = platform::ResolveNoCase(folders_.RepRoot, kScreenShotFolder);
   host.LeafletBaseUrl = ReadLeafletBaseUrl(folders_.RepRoot);
+  host.LeafletFiles = LeafletFilesFolder(folders_.RepRoot);
   host.ChooseSaveFile = [this](const QString& folder) {
     if (setup_.Prompts.ChooseExportPage) return setup_.Prompts.ChooseExportPage(folder);
     return QFileDialog::getSaveFileName(form6_.get(), QString(), folder, QStringLiteral("files (*.html)"));
@@ -1733,6 +1736,10 @@ void TForm1::CreateExtractDialog() {
     ApplyViewFit(box);
     RedrawFull();
   };
+  h.StoreFile = [this]() -> std::filesystem::path {
+    if (!Tavra1_ || !Tavra1_->Owner().FileMode) return {};
+    return (*bands_)[kStoreBand].FileUNPbf;
+  };
   h.TreeImage = [this](std::int32_t index) {
     const auto at = static_cast<std::size_t>(index);
     return index >= 0 && at < treeImages_.size() ? QVariant(treeImages_[at]) : QVariant();
@@ -1755,8 +1762,8 @@ void TForm1::CreateExtractDialog() {
 }
 
 void TForm1::ToolButton27Click() {
-  // A store file is the map's source.
-  if (!Tavra1_ || Tavra1_->Owner().FileMode || ComboBox2_->currentIndex() >= kFirstStoreItem) return;
+  // With a store file as the map's source the zone is extracted from that store.
+  if (!Tavra1_) return;
   if (options_.ModeHint) {
     ToggleHints(options_);
     ViewOptionsChanged();

@@ -197,6 +197,7 @@ void MapNavigation::OnPaint() {
 }
 
 void MapNavigation::DrawAttribution() {
+  if (hooks_.Exporting && hooks_.Exporting()) return;
   const std::optional<AttributionLine> line =
       AttributionFor(Ask(hooks_.MapSource, kMapSourceOsm), Ask(hooks_.ImagerySource, 0));
   if (!line) return;

@@ -65,6 +65,8 @@ struct TExtractDialogHost {
   std::function<void(const std::string& file)> Import;  // the import road of the main window
   std::function<void(const TGlobalBox& box)> FitView;   // fit and repaint
   std::function<QVariant(std::int32_t imageIndex)> TreeImage;
+  // The store file open as the map's source (band 0); empty: the world map.
+  std::function<std::filesystem::path()> StoreFile;
 };
 
 struct TExtractPrompts {

@@ -270,18 +270,22 @@ TEST(MapNavigation, AttributionPerSourceIsDrawnOnTheCanvas) {
   struct Case {
     const char* name;
     int mapSource, imagery;
+    bool exporting;
     bool drawn;
   };
   const Case cases[] = {
-      {"world OSM map", kMapSourceOsm, 0, true},
-      {"a store file", kMapSourceFirstStore, 0, true},
-      {"relief only", kMapSourceRelief, 0, false},
-      {"relief with Google imagery", kMapSourceRelief, 2, true},
+      {"world OSM map", kMapSourceOsm, 0, false, true},
+      {"a store file", kMapSourceFirstStore, 0, false, true},
+      {"relief only", kMapSourceRelief, 0, false, false},
+      {"relief with Google imagery", kMapSourceRelief, 2, false, true},
+      // The export's page credits the data: no line in the tiles.
+      {"a store file exported as tiles", kMapSourceFirstStore, 0, true, false},
   };
   for (const Case& c : cases) {
     NavigationHost host;
     host.log.mapSource = c.mapSource;
     host.log.imagery = c.imagery;
+    host.log.exporting = c.exporting;
     host.control.Redraw = true;
     host.Settle();
     TTavraCanvas& canvas = host.control.GlobeCanvas();
