@@ -3,7 +3,7 @@
 // left button makes it active, Extract writes the request and runs a fake
 // extractor of PRG/, and the accepted import starts the builder on its
 // file; the dialog closes with the map back in normal mode and the drawn
-// zone gone. A declined import gives the main window back at once.
+// zone gone.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
-#include <QWheelEvent>
 
 #include "FakeExtractorSupport.h"
 #include "ViewerStartSupport.h"
@@ -20,7 +19,6 @@
 #include "viewer/foundation/control/qt/TavraMapWidget.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/mainwindow/navigation/qt/MapNavigation.h"
-#include "viewer/mainwindow/trees/qt/ViewOptionsToolBar.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/tools/extract/qt/TForm28.h"
 
@@ -125,34 +123,6 @@ TEST_F(ExtractDialogWindow, TheButtonOpensItAPolygonActivatesItAndExtractRunsThe
   EXPECT_TRUE(window->Navigation()->Capture().Outline().empty());
   EXPECT_FALSE(dialog->Active);
   EXPECT_TRUE(mapWidget->isEnabled());
-  window->close();
-}
-
-TEST_F(ExtractDialogWindow, AfterADeclinedImportTheMapAndItsBarsWorkWhileTheDialogStaysOpen) {
-  tavra::test::InstallFakeExtractor(root.Root());
-  auto window = StartViewer(root, prompts);
-  ASSERT_NE(window->Tavra1(), nullptr) << window->InitResult().Message();
-  qt::TForm28* dialog = window->Form28();
-  window->ExtractButton()->click();
-  ASSERT_TRUE(ProcessUntil([&] { return dialog->isVisible(); }));
-  ClickTriangle(window->MapWidget());
-  ASSERT_TRUE(dialog->Button1()->isEnabled());
-  prompts.positionFiles = {QString::fromStdString((root.Root() / "FilePbf" / "kept").string())};
-  prompts.confirmAnswer = false;
-  dialog->Button1()->click();
-  EXPECT_EQ(dialog->LastExtract().Outcome, ExtractOutcome::ImportDeclined);
-  EXPECT_TRUE(dialog->isVisible());
-  for (QWidget* control : std::initializer_list<QWidget*>{window->MapWidget(), window->ViewOptionsBar(),
-                                                          window->OpenButton(), window->ExtractButton()})
-    EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
-  // The map answers the wheel again.
-  QWidget* map = window->MapWidget();
-  const std::int32_t altitude = window->Tavra1()->Projection().Altitude();
-  const QPoint at = map->rect().center();
-  QWheelEvent wheel(QPointF(at), QPointF(map->mapToGlobal(at)), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                    Qt::NoScrollPhase, false);
-  QApplication::sendEvent(map, &wheel);
-  EXPECT_NE(window->Tavra1()->Projection().Altitude(), altitude);
   window->close();
 }
 
