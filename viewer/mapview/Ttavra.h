@@ -180,9 +180,9 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   // kNoElevation outside the canvas.
   std::int32_t Elevation_Meter(std::int32_t x, std::int32_t y) const;
   // The relief layer's rasters, one row of CanvasWidth cells per canvas row.
-  std::vector<std::int16_t>& ElevRelief() noexcept { return FElevRelief; }
-  std::vector<std::int16_t>& ElevBrut() noexcept { return FElevBrut; }
-  std::vector<std::int16_t>& ElevMer() noexcept { return FElevMer; }
+  TZeroedArray<std::int16_t>& ElevRelief() noexcept { return FElevRelief; }
+  TZeroedArray<std::int16_t>& ElevBrut() noexcept { return FElevBrut; }
+  TZeroedArray<std::int16_t>& ElevMer() noexcept { return FElevMer; }
   // Set by the relief layer while a sharpening or averaging filter is active.
   bool ReliefFilterActive = false;
 
@@ -401,7 +401,7 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   TPaintNotesTable FPaintNotes;
   std::unique_ptr<TOwnedBitmap8> FBmElev;
   std::unique_ptr<TOwnedBitmap8> FBmCollision;
-  std::vector<std::int16_t> FElevRelief, FElevBrut, FElevMer;
+  TZeroedArray<std::int16_t> FElevRelief, FElevBrut, FElevMer;
   std::int32_t FBoundWidth = 0;
   std::int32_t FBoundHeight = 0;
   bool FInitialised = false;

@@ -40,7 +40,7 @@ TIsolineZoomTable DefaultIsolineZoomTable() noexcept {
 }
 
 THeightRaster TViewHeights::Raster(Ttavra& map) {
-  const std::vector<std::int16_t>& heights = map.ReliefFilterActive ? map.ElevBrut() : map.ElevRelief();
+  const TZeroedArray<std::int16_t>& heights = map.ReliefFilterActive ? map.ElevBrut() : map.ElevRelief();
   const Bitmap8& mask = map.BmElev();
   const std::int32_t w = map.GlobeCanvas().CanvasWidth();
   const std::int32_t h = map.GlobeCanvas().CanvasHeight();
