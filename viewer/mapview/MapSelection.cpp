@@ -138,6 +138,7 @@ TSelectionInputs SelectionInputsOf(Ttavra& map) {
   in.TaillePixel_GU = map.TaillePixel_GU;
   in.EcartPixelSelect = map.EcartPixelSelect;
   in.TileOSMComplet = map.TileOSMComplet;
+  in.Tcontour = map.Tcontour;
   return in;
 }
 
@@ -1170,7 +1171,7 @@ std::vector<TTileOutlineRecord> TileOutlineRecords(const TReliefLayer& relief, c
 std::u16string TMapSelection::SearchTileOSM(const TSelectionInputs& in, const TCoordLL& p) const {
   const std::string nl = "\n\r";
   std::string text;
-  switch (Tcontour) {
+  switch (in.Tcontour) {
     case Type_Contour::TContourRelief:
       for (const TTileOutlineRecord& o : TileOutlines) {
         if (o.Kind != TTileOutlineRecord::TKind::Relief || !CoordLLInBoxWH(p, o.Box)) continue;

@@ -87,6 +87,8 @@ struct TSelectionInputs {
   long double TaillePixel_GU = 0;
   std::int32_t EcartPixelSelect = 0;
   bool TileOSMComplet = true;
+  // The tile outlines the map draws (the tile-information text names the outlined tile).
+  Type_Contour Tcontour = Type_Contour::TContourNone;
 };
 TSelectionInputs SelectionInputsOf(Ttavra& map);
 
@@ -209,10 +211,10 @@ class TMapSelection : public TSelectionLayer {
   bool SearchUNESelect(const TSelectionInputs& in, const TFeatureBase& tab, std::int32_t indexBoundaryOther,
                        std::int32_t& ComptTag);
   // --- tile information and narrower searches ---
-  Type_Contour Tcontour = Type_Contour::TContourNone;
   // The relief and imagery tile outlines of the last paint (their layers fill it).
   std::vector<TTileOutlineRecord> TileOutlines;
-  // The text of the outlined tile under the point, lines joined by line feed and carriage return; empty when none.
+  // The text of the tile under the point that the map outlines (`in.Tcontour`), lines joined by line feed and
+  // carriage return; empty when none.
   std::u16string SearchTileOSM(const TSelectionInputs& in, const TCoordLL& ptOSMLL) const;
   // The member relation of the selected relation under the pointer: its text and Selection.SelectIDSubArea.
   bool SearchSubAreaPoly(const TSelectionInputs& in, std::u16string& NameSelect1);

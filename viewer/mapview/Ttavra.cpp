@@ -519,10 +519,8 @@ void Ttavra::DrawCycle() {
     FLayers.Relief->DrawOutlines(*this);
   if (GlobeT) DrawGlobeOutline();
   // The tile-information text reads the outlines this paint left.
-  if (TMapSelection* selection = Selection()) {
-    selection->Tcontour = Tcontour;
+  if (TMapSelection* selection = Selection())
     selection->TileOutlines = TileOutlineRecords(*FLayers.Relief, *FLayers.Imagery);
-  }
   PasFini = !(TileSatComplet && TileOSMComplet && TileReliefComplet);
   TotalLoadHTTP = FTiles->ComptLoadHTTP + FLayers.Relief->DownloadsInFlight() + FLayers.Imagery->DownloadsInFlight();
   if (FOnDoneFileStat)

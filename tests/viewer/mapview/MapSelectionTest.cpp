@@ -726,7 +726,7 @@ TEST(TileInformation, TextsOfTheOutlinedTileUnderThePoint) {
       {Type_Contour::TContourOSM, {0, 0}, ""},  // outside every outline
   };
   for (const Case& c : cases) {
-    sel.Tcontour = c.contour;
+    view.in.Tcontour = c.contour;
     EXPECT_EQ(SelectionTextUtf8(sel.SearchTileOSM(view.in, c.point)), c.text) << static_cast<int>(c.contour);
   }
   // A polar relief tile counts only inside its outline.
@@ -735,7 +735,7 @@ TEST(TileInformation, TextsOfTheOutlinedTileUnderThePoint) {
                        .Polar = true,
                        .PolarRings = {{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}},
                        .Scale = 500}};
-  sel.Tcontour = Type_Contour::TContourRelief;
+  view.in.Tcontour = Type_Contour::TContourRelief;
   EXPECT_EQ(SelectionTextUtf8(sel.SearchTileOSM(view.in, {5, 5})),
             "Relief\n\rProjection : Polar\n\rScale : 500 meters\n\rCol : 0 Row : 0");
   EXPECT_EQ(SelectionTextUtf8(sel.SearchTileOSM(view.in, {50, 50})), "");

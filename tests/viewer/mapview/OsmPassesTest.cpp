@@ -30,6 +30,7 @@ TEST_F(OsmPasses, TileLimitsOfOneView) {
       {101, 0, true, false, false},  // 101: the outlines of its tiles only
       {149, 1, false, false, true},  // a world band: 149 tiles are drawn
       {150, 1, false, true, false},  // 150: the message and no area and line pass
+      {0, 1, false, false, false},   // a band without tiles: nothing to draw, no message
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.tiles) + " tiles in band " + std::to_string(c.band));

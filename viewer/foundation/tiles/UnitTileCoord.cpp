@@ -317,6 +317,12 @@ void TTileCoordSat::Init(std::int32_t ZoomActif) {
 
 bool TTileCoordSat::PaveQRST(const OSMZoom& band, std::size_t Idxj) {
   Init(BandStartZoom(band, Idxj));
+  // A band without tiles has none in any view (its start zoom is then the
+  // ceiling, whose tiles would count as too many).
+  if (band.ListPbf.empty()) {
+    ComptPave = 0;
+    return true;
+  }
   if (!CherchePave()) return true;
   return CherchePaveOSMNewNew(band, Idxj);
 }

@@ -143,6 +143,7 @@ class TTileCoordSat : public TTileCoord {
   // band's shallowest zoom (zoom 3 for the opened store, band 0, whatever its
   // index says), then the index descent. True with the grid tiles left in
   // Pave when the grid search reached the capacity; else the descent's result.
+  // A band without tiles finds none.
   bool PaveQRST(const OSMZoom& band, std::size_t Idxj);
 
   void WrapTile(std::int32_t& col, std::int32_t& row) const override;

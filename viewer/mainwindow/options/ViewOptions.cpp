@@ -42,6 +42,12 @@ bool ToggleIsoline(ViewOptions& o, int tileZoom) {
 
 void GraticuleButton(ViewOptions& o) {
   o.GraticuleON = !o.GraticuleON;
+  // The drop-down shows what the button did: on with the step in force, or nothing.
+  o.OnOffChecked = o.GraticuleON;
+  o.StepChecked.fill(false);
+  const auto it = std::find(kGraticuleSteps.begin(), kGraticuleSteps.end(), o.Steps);
+  if (o.GraticuleON && it != kGraticuleSteps.end())
+    o.StepChecked[static_cast<std::size_t>(it - kGraticuleSteps.begin())] = true;
 }
 
 void GraticuleOnOff(ViewOptions& o) {

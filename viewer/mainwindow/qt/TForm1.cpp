@@ -545,7 +545,13 @@ void TForm1::CreateMapControl() {
   auto imagery = std::make_unique<TImageryPass>(ReadImageryLoadSettings(folders_.RepRoot));
   imagery->Tiles().FOnDoneFileStat = status;
   m.Layers().Imagery = std::move(imagery);
-  m.FOnDoneError = [](const std::string& text) { std::fprintf(stderr, "Tavra_OSM: %s\n", text.c_str()); };
+  // What the map could not do is said in a box once the paint that met it has ended (the map tells each
+  // failure once, until its state is left); a pass on a worker thread posts it to the window's thread.
+  m.FOnDoneError = [this](const std::string& text) {
+    std::fprintf(stderr, "Tavra_OSM: %s\n", text.c_str());
+    QMetaObject::invokeMethod(
+        this, [this, message = QString::fromStdString(text)] { Inform(message); }, Qt::QueuedConnection);
+  };
   auto overlays = std::make_unique<TMapOverlays>();
   overlays_ = overlays.get();
   shapeCells_.Folder = folders_.RepSHP;
@@ -621,6 +627,8 @@ void TForm1::InstallNavigation() {
   hooks.BandChanged = [this](std::uint8_t) {
     UpdateVSTZoom();
     if (formHSV_) formHSV_->close();
+    // The selection belongs to the band's tiles: leaving the band closes its panel and clears it.
+    if (selection_ && !selection_->Panel().isHidden()) selection_->Button3Click();
   };
   // The style editor follows the zoom of the view after the paint.
   hooks.ZoomChangedAfterPaint = [this](int) {
@@ -640,6 +648,11 @@ void TForm1::InstallNavigation() {
     if (TLaterWindowSlot* info = laterWindows_.Get(TLaterWindow::TileInfo); info && info->Visible()) info->Refresh();
     // An open export window follows the view (not while it exports).
     if (laterWindows_.Visible(TLaterWindow::TilesMercator)) laterWindows_.Get(TLaterWindow::TilesMercator)->Refresh();
+    // A selection the map dropped (its object is not drawn at this zoom) takes its panel along.
+    const TMapSelection* selected = Tavra1_->Selection();
+    if (selection_ && !selection_->Panel().isHidden() && selected != nullptr &&
+        selected->Selection.TypeSelect == TTypeSelection::TNone)
+      selection_->Close2Click();
     // The open relief dialog reloads when the zoom or its quarter changed since the last paint.
     if (TReliefPasses* relief = ReliefLayer()) {
       const int zoom = Tavra1_->ZoomActif;
@@ -650,6 +663,17 @@ void TForm1::InstallNavigation() {
       reliefDialogPart_ = part;
     }
     Q_EMIT CompletePaint();
+  };
+  // The member relations of the selected relation changed with the view's tiles: its panel is filled again.
+  hooks.Painted = [this] {
+    TMapSelection* selected = Tavra1_->Selection();
+    if (selected == nullptr) return;
+    const TTypeSelection type = selected->Selection.TypeSelect;
+    const bool relation =
+        type == TTypeSelection::TRelPoly || type == TTypeSelection::TRelLine || type == TTypeSelection::TRelBound;
+    if (selection_ && !selection_->Panel().isHidden() && selected->ChgtSubArea && relation)
+      selection_->AffichSelectOSMRElation();
+    selected->ChgtSubArea = false;
   };
   hooks.Zoomed = [this](int zoom, int) {
     ApplyLabelMargins(zoom);
@@ -700,9 +724,12 @@ void TForm1::InstallNavigation() {
   hooks.LeaveSelection = [this] {
     if (selection_) selection_->CleanSelection();
   };
-  // In the selection mode the pointer searches the chosen kind; otherwise it shows the hints.
+  // Over outlined tiles the pointer describes the tile; in the selection mode it searches the chosen kind;
+  // otherwise it shows the hints.
   hooks.Hover = [this](int x, int y) {
-    if (selectedDock_ && !selectedDock_->isHidden() && selectedFeatures_.ModeSelectFeatures) {
+    if (Tavra1_->Tcontour != Type_Contour::TContourNone) {
+      if (selection_) selection_->TileInformationHint(x, y);
+    } else if (selectedDock_ && !selectedDock_->isHidden() && selectedFeatures_.ModeSelectFeatures) {
       SelectionModeHover(x, y);
     } else if (selection_ && options_.ModeHint) {
       selection_->Tavra1SelectionHint(x, y);
@@ -765,7 +792,25 @@ void TForm1::PlaceMapWidget() {
   if (!mapWidget_) return;
   const int width = mapArea_->width() + 2 * kCanvasMarginX;
   const int height = mapArea_->height() + 2 * kCanvasMarginY;
+  // Once started, the view keeps its centre and scale when the map area changes size (a dock opening or
+  // closing, the window resized): the canvas alone grows or shrinks.
+  struct Kept {
+    long double Scale, Longitude, Latitude;
+  };
+  std::optional<Kept> kept;
+  if (startEnded_ && Tavra1_ && mapWidget_->isVisible() && mapWidget_->size() != QSize(width, height)) {
+    const TTavraProjection& p = Tavra1_->Projection();
+    kept = Kept{p.ScaleFactor(), p.CenterLongitude(), p.CenterLatitude()};
+  }
   mapWidget_->setGeometry(-kCanvasMarginX, -kCanvasMarginY, width, height);
+  if (kept && Tavra1_->Projection().ScaleFactor() != kept->Scale) {
+    Tavra1_->SetScaleFactor(kept->Scale);
+    if (kept->Longitude != kNoCenter && kept->Latitude != kNoCenter) {
+      Tavra1_->SetCenterLongitude(kept->Longitude);
+      Tavra1_->SetCenterLatitude(kept->Latitude);
+    }
+    RedrawFull();
+  }
   // A hidden widget hears of its size only when shown: the control is sized now,
   // since the start computes its limits on the canvas.
   if (mapWidget_->isHidden()) Tavra1_->Resize(width, height);
@@ -1323,14 +1368,14 @@ void TForm1::LoadDefaultStyle() {
     if (style_->Empty()) LoadTestStyle(*style_);
     return;
   }
-  styleParams_ = styles.LoadAtStart(folders_.RepUtils, styleParams_, false, *style_);
+  styleParams_ = styles.LoadAtStart(folders_.RepUtils, styleParams_, only99_, *style_);
 }
 
 void TForm1::Loadconfig(const QString& name) {
   if (!navigation_) return;
   try {
     navigation_->RequestStyleLoad(
-        StyleFolders(folders_.RepConfig), name.toStdString(), styleParams_, false,
+        StyleFolders(folders_.RepConfig), name.toStdString(), styleParams_, only99_,
         [this, folder = StyleFolders(folders_.RepConfig).Folder(name.toStdString())](const StyleParams& inForce) {
           // The trees' rows and the editor's undo history point into
           // the rules just replaced.
@@ -1768,7 +1813,8 @@ void TForm1::CreatePlaceSearch() {
     if (TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr) selection->SelectionIDMode = false;
   };
   host.OpenIE = [](const QString& url) { return OpenIE(url); };
-  host.Error = [](const std::string& what) { TavraApplication::ApplicationEvents1Exception(what); };
+  // A failed search says what failed and where in a box.
+  host.Error = [this](const std::string& what) { Inform(QString::fromStdString(what)); };
   host.SearchIcon = ToolIcon(kSearchImage);
   TNominatimSearch::Settings search{platform::ReadServerSetting(folders_.RepRoot, platform::kNominatimServerKey),
                                     setup_.Http};
@@ -1870,6 +1916,21 @@ void TForm1::CreateReliefParams() {
     else
       QMessageBox::critical(this, QCoreApplication::applicationName(), text);
   };
+  // The style-test mode: the map draws only the rule colours marked 99, without names and symbols, and the
+  // style trees loaded while it is on take zoom 15's fill colours at zoom 14.
+  host.SetOnly99 = [this](bool on) {
+    if (!Tavra1_ || on == only99_) return;
+    only99_ = on;
+    Tavra1_->Raster().Only99 = on;
+    std::atomic<std::uint8_t>& kinds = Tavra1_->IMapTileOSM().Filters().ElementKindSwitches;
+    if (on) {
+      labelsBeforeOnly99_ = (kinds.load() & kShowLabels) != 0;
+      kinds.fetch_and(static_cast<std::uint8_t>(~kShowLabels));
+    } else if (labelsBeforeOnly99_) {
+      kinds.fetch_or(kShowLabels);
+    }
+    RedrawFull();
+  };
   form10_ = std::make_unique<qt::TForm10>(std::move(view), std::move(host));
   laterWindows_.Set(TLaterWindow::ReliefParams, std::make_unique<ReliefParamsSlot>(*form10_));
 }
@@ -1912,21 +1973,22 @@ void TForm1::CreateSmallDialogs() {
 
   qt::TTilesHost tiles;
   tiles.ImageryShown = [this] { return options_.Affich_Maps; };
+  // The map control owns the outline choice: its paint draws it, the tile-information text reads it.
   tiles.SetOutline = [this](qt::TTileOutlineKind kind) {
-    TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr;
-    if (selection == nullptr) return;
+    if (!Tavra1_) return;
+    Type_Contour& contour = Tavra1_->Tcontour;
     switch (kind) {
       case qt::TTileOutlineKind::Osm:
-        selection->Tcontour = Type_Contour::TContourOSM;
+        contour = Type_Contour::TContourOSM;
         break;
       case qt::TTileOutlineKind::Imagery:
-        selection->Tcontour = Type_Contour::TContourSat;
+        contour = Type_Contour::TContourSat;
         break;
       case qt::TTileOutlineKind::Relief:
-        selection->Tcontour = Type_Contour::TContourRelief;
+        contour = Type_Contour::TContourRelief;
         break;
       case qt::TTileOutlineKind::None:
-        selection->Tcontour = Type_Contour::TContourNone;
+        contour = Type_Contour::TContourNone;
         break;
     }
   };
@@ -2011,8 +2073,7 @@ void TForm1::CreateMiscellaneous() {
   host.SetCollisionDisplay = [this](bool on) {
     if (!Tavra1_) return;
     Tavra1_->LabelSettings().Placement.CollisionMargin = on;
-    if (TMapSelection* selection = Tavra1_->Selection(); selection != nullptr && on)
-      selection->Tcontour = Type_Contour::TContourNone;
+    if (on) Tavra1_->Tcontour = Type_Contour::TContourNone;
   };
   host.Dms = [this] { return styleParams_.ModeDMS; };
   host.SetDms = [this](bool on) {
@@ -2339,8 +2400,11 @@ void TForm1::EnableMapSourceControls(bool enabled) {
 
 void TForm1::ToolButton30Click() {
   if (!Tavra1_ || !selectedPanel_ || !trees_.FeatureTreesReady) return;
-  // Nothing while an opened store file is the map source.
-  if (ComboBox2_->currentIndex() >= kFirstStoreItem) return;
+  // The mode searches the world map's bands: over an opened store file it says so and does nothing.
+  if (ComboBox2_->currentIndex() >= kFirstStoreItem) {
+    Inform(QString::fromLatin1(kSelectionOnStoreText));
+    return;
+  }
   Ttavra& m = *Tavra1_;
   TMapSelection* selection = m.Selection();
   if (options_.ModeHint) {

@@ -94,6 +94,8 @@ inline constexpr const char* kOpenFileFilter =
 inline constexpr const char* kNewViewerVersionText =
     "A new version of the viewer is on the server: run the set-up script to build it.";
 inline constexpr const char* kNotAvailableText = " are not available in this version.";
+inline constexpr const char* kSelectionOnStoreText =
+    "The selection mode searches the world map: choose \"Tavra-OSM\" in the map sources to use it.";
 inline constexpr int kStartStatusPanel = 1;
 inline constexpr int kShapefileStatusPanel = 10;
 
@@ -310,7 +312,7 @@ class TForm1 : public QMainWindow {
   // The maintenance poll (every 20 seconds): a published notice opens in
   // the browser and the window closes once the paint in progress is complete.
   void Timer2Timer();
-  // Opens or closes the selection panel and its mode (nothing while a store file is the map source).
+  // Opens or closes the selection panel and its mode (while a store file is the map source it says why not).
   void ToolButton30Click();
   // The panel's "X": the selection is cleared and the mode closes.
   void Button4Click();
@@ -472,6 +474,9 @@ class TForm1 : public QMainWindow {
   int reliefDialogZoom_ = -1;
   int reliefDialogPart_ = -1;
   bool reliefDialogGlobe_ = true;
+  // The relief dialog's "Only99": the style-test mode, and whether names and symbols were shown before it.
+  bool only99_ = false;
+  bool labelsBeforeOnly99_ = true;
   std::unique_ptr<qt::TForm28> form28_;
   QToolButton* ToolButton27_ = nullptr;
   std::vector<QPixmap> treeImages_;

@@ -174,7 +174,7 @@ void TNominatimSearch::Search(const std::string& text, int languageIndex,
   platform::HttpClient* http = settings_.Http;
   const std::int64_t timeout = settings_.TimeoutMs;
   std::weak_ptr<int> alive = alive_;
-  requests_.Run([this, alive, http, timeout, url = lastUrl_, generation, newSearch,
+  requests_.Run([this, alive, http, timeout, url = lastUrl_, server = settings_.Server, generation, newSearch,
                  done = std::move(done)](const std::atomic<bool>& cancel) -> std::function<void()> {
     platform::HttpClient& client = http != nullptr ? *http : platform::DefaultHttpClient();
     platform::HttpRequestOptions options = SearchRequestOptions(&cancel);
@@ -182,13 +182,15 @@ void TNominatimSearch::Search(const std::string& text, int languageIndex,
     const platform::HttpResponse reply = client.Get(url, options);
     std::vector<PlaceNominatim> places;
     std::string error;
+    // What failed and where: the service's address, then the cause.
     if (!reply.Ok()) {
-      error = "place search: " + (reply.Error.empty() ? "HTTP status " + std::to_string(reply.Status) : reply.Error);
+      error = "The place search at " + server +
+              " failed: " + (reply.Error.empty() ? "HTTP status " + std::to_string(reply.Status) : reply.Error);
     } else {
       try {
         places = ParseNominatimReply(reply.Body);
       } catch (const TavraError& e) {
-        error = e.what();
+        error = "The place search at " + server + " answered what cannot be read: " + e.what();
       }
     }
     return [this, alive, generation, newSearch, places = std::move(places), error, done]() mutable {

@@ -35,6 +35,17 @@ void Mouse(QWidget* map, QEvent::Type type, Qt::MouseButton button, Qt::MouseBut
 
 class ExtractDialogWindow : public ::testing::Test {
  protected:
+  // A polygon of three points clicked with Alt and the left button (the
+  // minimal start data never complete a view, over which a box drag's moves
+  // would be passed over).
+  static void ClickTriangle(QWidget* mapWidget) {
+    const QPoint centre = mapWidget->rect().center();
+    for (const QPoint& p : {centre, centre + QPoint(50, 0), centre + QPoint(20, 40)}) {
+      Mouse(mapWidget, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, p, Qt::AltModifier);
+      Mouse(mapWidget, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, p, Qt::AltModifier);
+    }
+  }
+
   ViewerApp app;
   ViewerRoot root;
   RecordedPrompts prompts;
@@ -70,15 +81,8 @@ TEST_F(ExtractDialogWindow, TheButtonOpensItAPolygonActivatesItAndExtractRunsThe
   dialog->Active = false;
   dialog->FormUpdate();
 
-  // A polygon of three points clicked with Alt and the left button (the
-  // minimal start data never complete a view, over which a box drag's moves
-  // would be passed over).
   QWidget* mapWidget = window->MapWidget();
-  const QPoint centre = mapWidget->rect().center();
-  for (const QPoint& p : {centre, centre + QPoint(50, 0), centre + QPoint(20, 40)}) {
-    Mouse(mapWidget, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, p, Qt::AltModifier);
-    Mouse(mapWidget, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, p, Qt::AltModifier);
-  }
+  ClickTriangle(mapWidget);
   ASSERT_EQ(window->Navigation()->Capture().Outline().size(), 4u);
   EXPECT_TRUE(dialog->Active);
   EXPECT_EQ(dialog->StringGrid4()->item(0, 0)->text(), "Extract Box or Polygon");

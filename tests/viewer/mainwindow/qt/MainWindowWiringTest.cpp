@@ -3,14 +3,20 @@
 // (by its drawn pixels) and hint, the status bar's resolution, download and
 // load-time panels, the style's coordinate format, the maintenance notice,
 // a store filling the view, the controls an import disables, the order
-// panel's close button and what the splash screen says while it waits.
+// panel's close button, what the splash screen says while it waits, the tile
+// outlines drawn on the map with the hint of the tile under the pointer, and
+// the map's own messages shown in a box, and the style-test mode.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDockWidget>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <algorithm>
 #include <fstream>
@@ -18,6 +24,7 @@
 #include <vector>
 
 #include "ViewerStartSupport.h"
+#include "UnitCommune/ImageSat.h"
 #include "UnitCommune/PackedStoreFile.h"
 #include "UnitCommune/QrstKey.h"
 #include "platform/LoopbackHttpServer.h"
@@ -35,8 +42,11 @@
 #include "viewer/mainwindow/trees/qt/RenderingOrderPanel.h"
 #include "viewer/mainwindow/trees/qt/ToolBarImages.h"
 #include "viewer/mainwindow/trees/qt/ViewOptionsToolBar.h"
+#include "viewer/mapview/Overlays.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/labels/UnitTEXTGlyph.h"
+#include "viewer/tools/dialogs/qt/TForm2.h"
+#include "viewer/tools/reliefparams/qt/TForm10.h"
 
 namespace fs = std::filesystem;
 
@@ -503,6 +513,166 @@ TEST_F(MainWindow, TheMainJobsRootStartsCleanAndTheSplashSaysWhatItWaitsFor) {
     downloadShown = downloadShown || text.startsWith(QString::fromStdString(DownloadingText("HeaderZ6Z8")));
   EXPECT_TRUE(downloadShown);
   EXPECT_TRUE(fs::exists(root_->Root() / "TMP" / "SHP"));
+}
+
+// Pixels of the shown map in the overlays' red.
+int RedPixels(const TForm1& w) {
+  const QImage& shown = w.MapWidget()->Shown();
+  int red = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) red += (shown.pixel(x, y) & 0xFFFFFFu) == kOverlayRed ? 1 : 0;
+  return red;
+}
+
+TEST_F(MainWindow, TheTilesDialogOutlinesTheStoresTilesOnTheMapUntilItCloses) {
+  if (!root_) return;
+  TForm1& w = Start({QString::fromStdString(tavra::test::MonacoStore().string())});
+  Ttavra& m = *w.Tavra1();
+  m.SetCenterLongitude(7.42L);
+  m.SetCenterLatitude(43.73L);
+  // The altitude of a zoom follows the canvas's size: down until zoom 7 is reached.
+  for (std::int32_t altitude = ZoomAltitude(6); m.ZoomActif < 7; altitude = altitude * 9 / 10) {
+    m.SetAltitude(altitude);
+    Settle();
+  }
+  ASSERT_EQ(m.ZoomActif, 7);
+  const int plain = RedPixels(w);
+  QTest::mouseClick(Bar().findChild<QToolButton*>(QStringLiteral("ToolButton32")), Qt::LeftButton);
+  qt::TForm2& form = *w.Form2();
+  ASSERT_TRUE(form.isVisible());
+  QTest::mouseClick(form.RadioButton(qt::TTileOutlineKind::Osm), Qt::LeftButton);
+  // The outlines stay through later paints too.
+  for (int paint = 0; paint < 2; ++paint) {
+    Settle();
+    EXPECT_GT(RedPixels(w), plain + 100) << "paint " << paint;
+  }
+  // The pointer over Monaco shows the hint of its tile.
+  TPointXY px{};
+  ASSERT_TRUE(m.Projection().CoordLL2XY(
+      {static_cast<std::int32_t>(7.42 * kUnitsPerDegree), static_cast<std::int32_t>(43.73 * kUnitsPerDegree)}, px));
+  const QPoint at(px.X, px.Y);
+  QMouseEvent move(QEvent::MouseMove, at, w.MapWidget()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w.MapWidget(), &move);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_TRUE(QToolTip::text().startsWith(QStringLiteral("Tavra OSM\nTile : "))) << QToolTip::text().toStdString();
+  form.close();
+  Settle();
+  EXPECT_EQ(RedPixels(w), plain);
+}
+
+TEST_F(MainWindow, AViewOfTooManyTilesSaysSoInABoxOnceEachTimeItIsEntered) {
+  if (!root_) return;
+  // Zoom-9 keys of the Z6Z8 band, 20 x 20 around Monaco: a far view of the band over them holds more than 150.
+  const auto centre = pbf::ImageSat::DegreesToTile(7.42L, 43.73L, 9);
+  std::vector<std::string> keys;
+  for (int column = -10; column < 10; ++column)
+    for (int row = -10; row < 10; ++row)
+      keys.push_back(pbf::TileToQRST(static_cast<std::int64_t>(centre.Column) + column,
+                                     static_cast<std::int64_t>(centre.Row) + row, 9));
+  std::sort(keys.begin(), keys.end(),
+            [](const std::string& a, const std::string& b) { return pbf::QrstKeyLess(a, b); });
+  {
+    std::ofstream list(root_->Root() / "StartData/OSMHeader/HeaderZ6Z8", std::ios::binary);
+    for (const std::string& key : keys) list << key << "\n";
+  }
+  // Online (a server whose versions equal the local ones): the view may go below the coarsest band.
+  LoopbackHttpServer server;
+  server.Respond("/", "200 OK", "<html>tiles</html>");
+  server.Respond("/public/OSMtilepbf/Version.txt", "200 OK", "\r\n\r\n\r\n\r\n\r\n");
+  TForm1& w = Start({}, &server);
+  ASSERT_FALSE(w.Checks()->OfflineMode);
+  Ttavra& m = *w.Tavra1();
+  const auto told = [&] {
+    return std::count(prompts_.informs.begin(), prompts_.informs.end(), QString::fromLatin1(kTooManyTilesMessage));
+  };
+  const auto paintAt = [&](std::int32_t altitude, long double lon) {
+    m.SetAltitude(altitude);
+    m.SetCenterLongitude(lon);
+    m.SetCenterLatitude(43.73L);
+    m.Redraw = true;
+    m.PaintNow();
+    QCoreApplication::processEvents();
+  };
+  paintAt(50'000, 7.42L);
+  ASSERT_EQ(m.Bands()[m.FctBaseOSMActif()].ZoomBase, "Z6Z8");
+  ASSERT_TRUE(ProcessUntil([&] { return told() > 0; }, 30'000)) << "no box said the view holds too many tiles";
+  // Painted again in that state: nothing more is said.
+  paintAt(50'000, 7.43L);
+  EXPECT_EQ(told(), 1);
+  // Closer in, fewer tiles: the state ends; back out it is said again.
+  paintAt(21'000, 7.42L);
+  ASSERT_EQ(m.Bands()[m.FctBaseOSMActif()].ZoomBase, "Z6Z8");
+  EXPECT_FALSE(m.TooManyTiles) << int{m.ZoomActif};
+  paintAt(50'000, 7.42L);
+  EXPECT_TRUE(ProcessUntil([&] { return told() == 2; }, 30'000)) << told();
+  EXPECT_EQ(told(), 2);
+}
+
+// The colours of the shown map and how many pixels have each.
+QHash<QRgb, int> Colours(const QImage& image) {
+  QHash<QRgb, int> colours;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) ++colours[image.pixel(x, y)];
+  return colours;
+}
+
+TEST_F(MainWindow, TheOnly99BoxOfTheReliefDialogDrawsOnlyTheColoursMarkedForTheStyleTest) {
+  if (!root_) return;
+  TForm1& w = Start({QString::fromStdString(tavra::test::MonacoStore().string())});
+  Ttavra& m = *w.Tavra1();
+  m.SetAltitude(ZoomAltitude(17));
+  m.SetCenterLongitude(7.4190L);
+  m.SetCenterLatitude(43.7340L);
+  Settle();
+  const QImage full = w.MapWidget()->Shown().copy();
+  QTest::mouseClick(Bar().findChild<QToolButton*>(QStringLiteral("ToolButton41")), Qt::LeftButton);
+  qt::TForm10& form = *w.Form10();
+  ASSERT_TRUE(form.isVisible());
+  ASSERT_TRUE(form.Only99()->isVisible());
+  // The default style marks no colour: its features, names and symbols go, the relief and the sea stay.
+  // A click on its box (the check box's middle may lie beyond its text).
+  const QPoint box(6, form.Only99()->height() / 2);
+  QTest::mouseClick(form.Only99(), Qt::LeftButton, Qt::NoModifier, box);
+  ASSERT_TRUE(form.Only99()->isChecked());
+  Settle();
+  const QImage tested = w.MapWidget()->Shown().copy();
+  EXPECT_LT(Colours(tested).size() * 2, Colours(full).size());
+  QTest::mouseClick(form.Only99(), Qt::LeftButton, Qt::NoModifier, box);
+  Settle();
+  EXPECT_EQ(Colours(w.MapWidget()->Shown()), Colours(full));
+}
+
+TEST_F(MainWindow, OpeningAndClosingADockKeepsTheViewsCentreAndScale) {
+  if (!root_) return;
+  TForm1& w = Start({QString::fromStdString(tavra::test::MonacoStore().string())});
+  Ttavra& m = *w.Tavra1();
+  m.SetAltitude(ZoomAltitude(16));
+  m.SetCenterLongitude(7.4190L);
+  m.SetCenterLatitude(43.7340L);
+  Settle();
+  const int zoom = m.ZoomActif;
+  const long double scale = P().ScaleFactor();
+  // The point under the middle of the map area, before and after.
+  const auto middle = [&] {
+    const QPoint at = w.MapWidget()->mapFrom(&w, w.MapWidget()->parentWidget()->geometry().center());
+    TCoordLL ll{};
+    EXPECT_TRUE(P().DeviceXYToLL(at.x(), at.y(), ll));
+    return ll;
+  };
+  const TCoordLL before = middle();
+  for (const bool open : {true, false}) {
+    SCOPED_TRACE(open);
+    QTest::mouseClick(w.FeaturesButton(), Qt::LeftButton);
+    ASSERT_EQ(w.FeatureDock()->isVisible(), open);
+    Settle();
+    EXPECT_EQ(m.ZoomActif, zoom);
+    EXPECT_EQ(P().ScaleFactor(), scale);
+    EXPECT_NEAR(static_cast<double>(P().CenterLongitude()), 7.4190, 1e-6);
+    EXPECT_NEAR(static_cast<double>(P().CenterLatitude()), 43.7340, 1e-6);
+    const TCoordLL after = middle();
+    EXPECT_NEAR(after.XLo, before.XLo, 2.0 / static_cast<double>(scale));
+    EXPECT_NEAR(after.YLa, before.YLa, 2.0 / static_cast<double>(scale));
+  }
 }
 
 }  // namespace

@@ -103,6 +103,20 @@ TEST_F(WindowPanels, ToolbarSwitchesReachTheMapControlAndRepaint) {
   EXPECT_EQ(W().Tavra1()->TypeProjection(), TTypeProjection::TypeMercator);
 }
 
+TEST_F(WindowPanels, TheGraticuleDropDownShowsWhatTheButtonDid) {
+  ViewOptionsToolBar& bar = *W().ViewOptionsBar();
+  const QList<QAction*> items = bar.GraticuleMenu().actions();
+  ASSERT_EQ(items.size(), 6);  // "On / Off" and the five steps, 30 degrees last
+  for (const bool on : {true, false}) {
+    bar.Graticule().click();
+    EXPECT_EQ(W().Options().GraticuleON, on);
+    for (int i = 0; i < items.size(); ++i) {
+      const bool checked = on && (i == 0 || items[i]->text() == QStringLiteral("30\u00B0"));
+      EXPECT_EQ(items[i]->isChecked(), checked) << items[i]->text().toStdString() << (on ? " on" : " off");
+    }
+  }
+}
+
 TEST_F(WindowPanels, PositionsAreSavedAndLoadedThroughTheDialog) {
   const fs::path folder = W().PositionFolder();
   ApplyPosition(*W().Tavra1(), kNile);
@@ -252,6 +266,16 @@ TEST_F(WindowPanels, TileExportOpensWhileAStoreFileIsTheMapSource) {
   EXPECT_TRUE(exportShown_);
   EXPECT_EQ(W().Tavra1()->TypeProjection(), TTypeProjection::TypeMercator);
   EXPECT_EQ(W().Options().ProjectionIndex, static_cast<int>(ProjectionEntry::Mercator));
+}
+
+TEST_F(WindowPanels, TheSelectionButtonSaysWhyItDoesNotOpenOverAStoreFile) {
+  W().ComboBox2()->addItem(QStringLiteral("monaco.osmtile.pbf"));
+  W().ComboBox2()->setCurrentIndex(kFirstStoreItem);
+  W().SelectionButton()->click();
+  EXPECT_TRUE(W().SelectedDock()->isHidden());
+  ASSERT_EQ(prompts_.informs.size(), 1u);
+  EXPECT_EQ(prompts_.informs[0], QString::fromLatin1(kSelectionOnStoreText));
+  EXPECT_EQ(W().ComboBox2()->currentIndex(), kFirstStoreItem);
 }
 
 TEST_F(WindowPanels, SpeedShowsTheAveragePaintTimeUntilTheMouseLeavesTheButton) {

@@ -172,6 +172,24 @@ void SelectionEvents::Tavra1SelectionHint(int x, int y) {
   if (!hint_.empty()) QToolTip::showText(map_->mapToGlobal(QPoint(x, y)), HintForDisplay(hint_), map_);
 }
 
+void SelectionEvents::TileInformationHint(int x, int y) {
+  TMapSelection* sel = Sel();
+  hint_.clear();
+  QToolTip::hideText();
+  const Ttavra& m = *control_;
+  const bool drawn = (m.Tcontour == Type_Contour::TContourOSM && m.OSMTileSatON && !m.PasFini) ||
+                     (m.Tcontour == Type_Contour::TContourRelief && m.ReliefTileON) ||
+                     (m.Tcontour == Type_Contour::TContourSat && m.Affich_Maps);
+  TCoordLL ll;
+  if (sel == nullptr || !drawn || !control_->Projection().DeviceXYToLL(x, y, ll)) return;
+  const std::u16string text = sel->SearchTileOSM(SelectionInputsOf(*control_), ll);
+  if (text.empty()) return;
+  QString shown = QString::fromStdU16String(text);
+  hint_ = shown.toStdString();
+  shown.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
+  QToolTip::showText(map_->mapToGlobal(QPoint(x, y)), shown, map_);
+}
+
 void SelectionEvents::SelectClick(int hit) {
   TMapSelection* sel = Sel();
   if (sel == nullptr || hit < 0 || static_cast<std::size_t>(hit) >= sel->TabSelection.size()) return;

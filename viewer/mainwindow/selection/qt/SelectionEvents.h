@@ -116,6 +116,9 @@ class SelectionEvents : public QObject {
   void Tavra1Selection(int x, int y);
   // Mouse move while the hover-hint mode is on.
   void Tavra1SelectionHint(int x, int y);
+  // Mouse move while the map outlines its tiles: the hint describes the
+  // outlined tile under the pointer, when the outlined layer is drawn.
+  void TileInformationHint(int x, int y);
   // A hit item chosen: the hit at this index becomes the selection.
   void SelectClick(int hit);
   void Close2Click();

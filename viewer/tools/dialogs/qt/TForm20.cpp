@@ -57,6 +57,9 @@ void TForm20::showEvent(QShowEvent* event) {
 bool TForm20::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Edit1_ && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
+    // Selecting and copying the name stay the field's own (their keys carry control characters).
+    if (key->matches(QKeySequence::SelectAll) || key->matches(QKeySequence::Copy))
+      return QDialog::eventFilter(watched, event);
     if (key->key() == Qt::Key_Backspace) return true;
     const QString text = key->text();
     for (const QChar c : text)

@@ -452,9 +452,10 @@ ExtractActionResult TForm28::Button1Click() {
     SetBusy(true);
     if (host_.EnableMain) host_.EnableMain(false);
   };
-  h.Enable = [this](bool accepted) {
+  // The main window is usable again when the extractor ends, whether its file is imported or not.
+  h.Enable = [this](bool) {
     SetBusy(false);
-    if (accepted && host_.EnableMain) host_.EnableMain(true);
+    if (host_.EnableMain) host_.EnableMain(true);
   };
   h.WaitStep = [] {
     QElapsedTimer waited;

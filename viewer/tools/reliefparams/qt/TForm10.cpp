@@ -78,6 +78,10 @@ TForm10::TForm10(TReliefParamsView view, TReliefParamsHost host, QWidget* parent
   CheckBox8_->setObjectName(QStringLiteral("CheckBox8"));
   partForm->addRow(CheckBox8_);
   layout->addWidget(byPart);
+  // The style-test mode: only the rule colours marked 99 are drawn.
+  Only99_ = new QCheckBox(QStringLiteral("Only99"), this);
+  Only99_->setObjectName(QStringLiteral("Only99"));
+  layout->addWidget(Only99_);
   layout->addStretch(1);
 
   // Held without being shown: the level lines and the shading's factor pair.
@@ -127,6 +131,9 @@ TForm10::TForm10(TReliefParamsView view, TReliefParamsHost host, QWidget* parent
     ShowControls();
   });
   connect(CheckBox5_, &QCheckBox::clicked, this, [this](bool ticked) { SetLevelLines(ticked); });
+  connect(Only99_, &QCheckBox::clicked, this, [this](bool ticked) {
+    if (host_.SetOnly99) host_.SetOnly99(ticked);
+  });
 
   ShowControls();
   resize(kReliefParamsWidth, kReliefParamsHeight);

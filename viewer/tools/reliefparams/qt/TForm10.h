@@ -1,7 +1,7 @@
 // The relief parameter dialog "Relief parameters": a tool window over the map
 // showing one column, the zoom and quarter it edits, the normal vector and
-// shadow of the zoom, the grid, shading and sharpening of the quarter. It
-// also holds, without showing them, the level-line switch with its interval
+// shadow of the zoom, the grid, shading and sharpening of the quarter, and
+// the style-test switch "Only99". It also holds, without showing them, the level-line switch with its interval
 // choices and the shading's factor pair. Its menu "Save" writes the three
 // coefficient files after a confirmation.
 #pragma once
@@ -35,6 +35,8 @@ struct TReliefParamsHost {
   std::function<bool(const QString& text)> Confirm;
   // A failure to report; empty: a message box.
   std::function<void(const QString& text)> Error;
+  // "Only99" ticked or unticked: the map's style-test mode (only rule colours marked 99 are drawn).
+  std::function<void(bool on)> SetOnly99;
 };
 
 class TForm10 : public QWidget {
@@ -66,6 +68,7 @@ class TForm10 : public QWidget {
   QCheckBox* CheckBox2() const noexcept { return CheckBox2_; }
   QCheckBox* CheckBox8() const noexcept { return CheckBox8_; }
   QCheckBox* CheckBox5() const noexcept { return CheckBox5_; }
+  QCheckBox* Only99() const noexcept { return Only99_; }
   // RadioButton4 .. RadioButton8: "25 m" .. "1000 m".
   QRadioButton* Choice(int index) const noexcept { return choices_[static_cast<std::size_t>(index)]; }
   QAction* Save1() const noexcept { return Save1_; }
@@ -88,6 +91,7 @@ class TForm10 : public QWidget {
   QCheckBox* CheckBox2_ = nullptr;
   QCheckBox* CheckBox8_ = nullptr;
   QCheckBox* CheckBox5_ = nullptr;
+  QCheckBox* Only99_ = nullptr;
   std::array<QRadioButton*, kLevelLineIntervals.size()> choices_{};
   QAction* Save1_ = nullptr;
 };

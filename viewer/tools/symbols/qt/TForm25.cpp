@@ -388,6 +388,8 @@ void TForm25::BuildControls() {
   }
   c.pageControl1->addTab(c.xml, QStringLiteral("XML"));
   c.pageControl1->addTab(c.info, QStringLiteral("Info"));
+  // "Fill and Stroke" is a tab only while an element is chosen; out of the tabs it is not drawn over them.
+  c.brush->hide();
   right->addWidget(c.pageControl1);
 
   auto* buttons = new QHBoxLayout;
@@ -511,6 +513,7 @@ void TForm25::ShowFillStroke(bool shown) {
   } else if (!shown && at >= 0) {
     c_->pageControl1->removeTab(at);
   }
+  if (!shown) c_->brush->hide();
   if (shown) c_->pageControl1->setCurrentWidget(c_->brush);
 }
 

@@ -6,7 +6,8 @@
 // editor on a loopback port, says so when none runs and gives up on a silent one.
 // A chosen way or relation becomes the style editor's rule (with the node
 // symbol question), and closing the panel brings the small globe back. The
-// panel's "Fonts" item opens the fonts window on the selected name.
+// panel's "Fonts" item opens the fonts window on the selected name. Leaving
+// the zoom band closes the panel.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -671,6 +672,30 @@ TEST_F(MonacoSelectionWindow, TheSmallGlobeHiddenWhileThePanelIsOpenComesBackWhe
   ASSERT_TRUE(chooseNode());
   selection.Close2Click();
   EXPECT_FALSE(window_->SmallGlobeWindow()->isVisible());
+}
+
+TEST_F(MonacoSelectionWindow, LeavingTheZoomBandClosesTheSelectionPanelAndClearsTheSelection) {
+  if (!root_) return;
+  Start();
+  ViewAt(7.4190L, 43.7340L);
+  SelectionEvents& selection = *window_->Selection();
+  Ttavra& m = *window_->Tavra1();
+  RightClick(7.4188284L, 43.7341631L);
+  ASSERT_TRUE(Choose("amenity restaurant " + OsmiumTags('n', 3388800914).at("name")));
+  ASSERT_TRUE(selection.Panel().isVisible());
+  const std::uint8_t band = m.FctBaseOSMActif();
+  // Zooming within the band keeps it.
+  m.SetAltitude(ZoomAltitude(18));
+  Settle();
+  ASSERT_EQ(m.FctBaseOSMActif(), band);
+  EXPECT_TRUE(selection.Panel().isVisible());
+  EXPECT_EQ(m.Selection()->Selection.TypeSelect, TTypeSelection::TNodePoint);
+  // Out of the band: the panel closes and nothing is selected any more.
+  m.SetAltitude(ZoomAltitude(14));
+  Settle();
+  ASSERT_NE(m.FctBaseOSMActif(), band);
+  EXPECT_FALSE(selection.Panel().isVisible());
+  EXPECT_EQ(m.Selection()->Selection.TypeSelect, TTypeSelection::TNone);
 }
 
 // The panel's "Fonts" item opens the fonts window on the selected name's

@@ -104,6 +104,12 @@ TEST_F(SmallDialogsWindow, ConfigurationChooserListsFiltersAndSaves) {
   EXPECT_EQ(form.Edit1()->text(), QStringLiteral("Summer2"));
   QTest::keyClick(form.Edit1(), Qt::Key_Backspace);  // dropped too
   EXPECT_EQ(form.Edit1()->text(), QStringLiteral("Summer2"));
+  // Ctrl+A selects the whole name: what is typed next replaces it.
+  QTest::keyClick(form.Edit1(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(form.Edit1()->selectedText(), QStringLiteral("Summer2"));
+  QTest::keyClicks(form.Edit1(), QStringLiteral("Winter"));
+  EXPECT_EQ(form.Edit1()->text(), QStringLiteral("Winter"));
+  form.Edit1()->setText(QStringLiteral("Summer2"));
   form.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(form.result(), QDialog::Accepted);
@@ -123,14 +129,15 @@ TEST_F(SmallDialogsWindow, TileOutlinesFollowTheButtonsAndGoOffOnClosing) {
   qt::TForm2& form = *window_->Form2();
   ASSERT_TRUE(form.isVisible());
   EXPECT_FALSE(form.RadioButton(qt::TTileOutlineKind::Imagery)->isEnabled());  // no imagery shown
-  TMapSelection& selection = *window_->Tavra1()->Selection();
+  Ttavra& map = *window_->Tavra1();
+  TMapSelection& selection = *map.Selection();
   form.RadioButton(qt::TTileOutlineKind::Osm)->click();
-  EXPECT_EQ(selection.Tcontour, Type_Contour::TContourOSM);
+  EXPECT_EQ(map.Tcontour, Type_Contour::TContourOSM);
   form.RadioButton(qt::TTileOutlineKind::Relief)->click();
-  EXPECT_EQ(selection.Tcontour, Type_Contour::TContourRelief);
+  EXPECT_EQ(map.Tcontour, Type_Contour::TContourRelief);
   selection.TileOutlines.emplace_back();
   form.close();
-  EXPECT_EQ(selection.Tcontour, Type_Contour::TContourNone);
+  EXPECT_EQ(map.Tcontour, Type_Contour::TContourNone);
   EXPECT_TRUE(selection.TileOutlines.empty());
   EXPECT_FALSE(form.RadioButton(qt::TTileOutlineKind::Relief)->isChecked());
 }

@@ -226,7 +226,7 @@ TEST_F(Miscellaneous, CollisionBoxesCoordinatesParallelWorkAndTheCache) {
   window_->LaterWindows().Open(TLaterWindow::Tiles);
   window_->Form2()->RadioButton(qt::TTileOutlineKind::Osm)->click();
   form.CheckBox2()->click();
-  EXPECT_EQ(map.Selection()->Tcontour, Type_Contour::TContourNone);
+  EXPECT_EQ(map.Tcontour, Type_Contour::TContourNone);
   EXPECT_TRUE(map.LabelSettings().Placement.CollisionMargin);
   window_->Form2()->close();
   EXPECT_FALSE(map.LabelSettings().Placement.CollisionMargin);

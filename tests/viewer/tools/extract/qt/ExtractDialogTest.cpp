@@ -270,8 +270,8 @@ TEST(ExtractDialog, BoundaryNamesThatWouldBreakTheRequest) {
     EXPECT_TRUE(d.form->isVisible());
   }
   EXPECT_TRUE(d.errors.empty());
-  // A declined import leaves the main window disabled until the dialog closes.
-  EXPECT_EQ(d.calls.back(), "main off");
+  // A declined import gives the main window back when the extractor ends, the dialog still open.
+  EXPECT_EQ(d.calls.back(), "main on");
   d.form->close();
   EXPECT_EQ(d.calls.back(), "main on");
 }

@@ -161,10 +161,16 @@ TEST_F(PlaceSearchWindow, NoResultAndAFailingServiceLeaveNothingToChoose) {
   EXPECT_EQ(Child<QPushButton>("Button6")->text(), QStringLiteral("No Result"));
   EXPECT_FALSE(Child<QPushButton>("Button5")->isEnabled());
   EXPECT_TRUE(boxes_.empty());
+  EXPECT_TRUE(prompts_.informs.empty());
   SearchFor("Broken");
   EXPECT_EQ(grid->rowCount(), 0);
-  ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_NE(boxes_[0].find("500"), std::string::npos) << boxes_[0];
+  // The box says what failed and where.
+  EXPECT_TRUE(boxes_.empty());
+  ASSERT_EQ(prompts_.informs.size(), 1u);
+  const std::string said = prompts_.informs[0].toStdString();
+  EXPECT_NE(said.find("place search"), std::string::npos) << said;
+  EXPECT_NE(said.find(server_.Url("")), std::string::npos) << said;
+  EXPECT_NE(said.find("500"), std::string::npos) << said;
   // The agent is the viewer's own.
   EXPECT_NE(server_.LastRequest().find(kPlaceSearchUserAgent), std::string::npos);
 }
@@ -187,6 +193,24 @@ TEST_F(PlaceSearchWindow, APlaceOffTheGlobeIsNotListed) {
   EXPECT_NEAR(CenterLon(), 7.43, 1e-4);
   EXPECT_NEAR(CenterLat(), 43.74, 1e-4);
   EXPECT_TRUE(boxes_.empty());
+}
+
+TEST(PlaceSearchServerDown, TheBoxNamesTheSearchAndTheServer) {
+  ViewerApp app;
+  ViewerRoot root;
+  const std::string server = "http://127.0.0.1:" + std::to_string(testing::LoopbackHttpServer::ClosedPort());
+  std::ofstream(root.Root() / "StartData" / "Settings.txt", std::ios::app) << "NominatimServer=" << server << "/\n";
+  RecordedPrompts prompts;
+  auto window = StartViewer(root, prompts);
+  ASSERT_NE(window->Tavra1(), nullptr) << window->InitResult().Message();
+  window->LaterWindows().Open(TLaterWindow::Search);
+  qt::TForm7& form = *window->Form7();
+  form.findChild<QLineEdit*>(QStringLiteral("Edit7"))->setText(QStringLiteral("Monaco"));
+  form.findChild<QToolButton*>(QStringLiteral("ToolButtonSearch"))->click();
+  ASSERT_TRUE(ProcessUntil([&] { return !prompts.informs.empty(); }, 10'000));
+  const std::string said = prompts.informs[0].toStdString();
+  EXPECT_EQ(said.rfind("The place search at " + server + " failed: ", 0), 0u) << said;
+  window->close();
 }
 
 TEST_F(PlaceSearchWindow, ClosingDropsAReplyStillOnItsWay) {

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -315,6 +317,60 @@ TEST(SymbolEditorWindow, TheTreeTheStrokeAndTheGradientFollowTheClickedElement) 
     EXPECT_EQ(gradients, 1);
     const auto left = PngPixel(f.editor->ImgPngNew(), 5, 8), right = PngPixel(f.editor->ImgPngNew(), 10, 8);
     EXPECT_GT(right[0], left[0]) << "bluer (whiter) to the right";
+  });
+}
+
+// The colours the preview box shows and how many of its pixels have each.
+std::map<QRgb, int> PreviewColours(QWidget& preview) {
+  const QImage shown = preview.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  std::map<QRgb, int> colours;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) ++colours[shown.pixel(x, y) & 0xFFFFFFu];
+  return colours;
+}
+
+TEST(SymbolEditorWindow, EveryPageShownIsATabAndAFillEditShowsInThePreview) {
+  EditorFixture f;
+  f.ShowWith(Start(0, 0, 16, 16, "shapes"), [&] {
+    auto* pages = f.Child<QTabWidget>("PageControl1");
+    QWidget* brush = f.Child<QWidget>("Brush");
+    // Before an element is chosen, "Fill and Stroke" is neither a tab nor drawn over the others.
+    const auto everyShownPageIsATab = [&] {
+      for (QWidget* page : {brush, f.Child<QWidget>("XML"), f.Child<QWidget>("info")})
+        if (page->isVisible() && pages->indexOf(page) < 0) return false;
+      // Nothing lies over the tab captions.
+      const QRect bar = pages->tabBar()->geometry();
+      return pages->childAt(bar.center()) == pages->tabBar() ||
+             pages->tabBar()->isAncestorOf(pages->childAt(bar.center()));
+    };
+    EXPECT_FALSE(brush->isVisible());
+    EXPECT_TRUE(everyShownPageIsATab());
+    EXPECT_EQ(pages->tabText(0), QStringLiteral("XML"));
+
+    // The square chosen: its page is a tab, the current one.
+    QWidget* view = f.Child<QWidget>("RSSVGImage1");
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(20, 20));
+    ASSERT_TRUE(f.editor->SelectedElement().has_value());
+    EXPECT_TRUE(brush->isVisible());
+    EXPECT_TRUE(everyShownPageIsATab());
+    EXPECT_EQ(pages->tabText(0), QStringLiteral("Fill and Stroke"));
+
+    // A red fill shows in the preview box.
+    QWidget& preview = *f.Child<QWidget>("Image2");
+    const auto before = PreviewColours(preview);
+    auto* colour = f.Child<QComboBox>("ColorBox4");
+    colour->setCurrentIndex(colour->findText(QStringLiteral("Red")));
+    f.Child<QPushButton>("ButtonFill")->click();
+    const auto after = PreviewColours(preview);
+    EXPECT_NE(after, before);
+    EXPECT_GT(after.count(0xFF0000u) ? after.at(0xFF0000u) : 0, 20) << "no red in the preview";
+
+    // No element chosen again: the page goes with its tab.
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_FALSE(brush->isVisible());
+    EXPECT_TRUE(everyShownPageIsATab());
   });
 }
 
