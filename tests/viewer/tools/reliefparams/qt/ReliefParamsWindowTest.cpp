@@ -7,11 +7,14 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 
 #include <filesystem>
@@ -53,6 +56,19 @@ class ReliefParamsWindow : public ::testing::Test {
     return *window_->Form10();
   }
   fs::path Utils() const { return root_.Root() / "StartData" / "Utils"; }
+  // Paints until a paint finds every tile it needs: the open dialog reloads
+  // after a complete paint only, and a close view's relief tiles, made from
+  // the coarser levels at hand, may still be on their way at the first one.
+  static void PaintUntilComplete(Ttavra& map) {
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+      map.PaintNow();
+      QCoreApplication::processEvents();
+      if (!map.PasFini || timer.elapsed() > 30'000) break;
+      QThread::msleep(10);
+    }
+  }
   TCoeffRelief& Record(qt::TForm10& form) {
     TCoeffReliefTable& table = window_->Tavra1()->TypeProjection() == TTypeProjection::TypeSpherical
                                    ? relief_->Coefficients().Spheric
@@ -141,8 +157,7 @@ TEST_F(ReliefParamsWindow, TheSharpenBoxesUntickEachOther) {
   Ttavra& map = *window_->Tavra1();
   map.Owner().Offline = false;  // offline the world bands hold the view high
   map.SetAltitude(300);
-  map.PaintNow();
-  QCoreApplication::processEvents();
+  PaintUntilComplete(map);
   const int halfZoom = form.Model().HalfZoom();
   ASSERT_GT(map.ZoomActif, 11);
   ASSERT_LT(HalfZoomArcSeconds(halfZoom), 7) << "half-zoom " << halfZoom;
@@ -232,8 +247,7 @@ TEST_F(ReliefParamsWindow, LevelLinesFollowTheIsolineButton) {
   // Offline the world bands hold the view high above level-line zooms.
   map.Owner().Offline = false;
   map.SetAltitude(600);
-  map.PaintNow();
-  QCoreApplication::processEvents();
+  PaintUntilComplete(map);
   const int zoom = map.ZoomActif;
   ASSERT_GE(zoom, 12) << "altitude " << map.Projection().Altitude();
   // The open dialog reloaded for the new zoom after the paint.
