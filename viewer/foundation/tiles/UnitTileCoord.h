@@ -66,10 +66,6 @@ struct TReliefBaseGrid {
   std::string Rep;             // folder code
 };
 
-// The band number of band 0's tiles: the opened store file's position in the
-// list of map sources + 5, set by the main window.
-extern std::uint32_t OpenedStoreBandNumber;
-
 class TTileCoord {
  public:
   TTileCoord(std::int32_t NbPave, TProjectionHost& ParentGlobe);
@@ -112,6 +108,9 @@ class TTileCoord {
   std::int32_t MaxNbPave = 0;
   std::int32_t ComptPave = 0;
   TPave Pave;
+  // The band number that band 0's tiles carry in their tile index (0 unless
+  // the owner of the search numbers its opened store otherwise).
+  std::uint32_t OpenedStoreBandNumber = 0;
   // Polar relief tiles whose four corners all lie nearer the equator than this are not visible.
   long double PolarLimitDegrees = kDefaultPolarLimitDegrees;
 
