@@ -4,12 +4,13 @@
 NAME is the input's name without .osm.pbf (monaco for the sample). Every
 output must exist and hold something: the glyph files, the start data, the
 default style and its factory copy, the store and the first view, and for the
-sample the finer relief tiles with their coast. The view
+sample the relief levels finer than the base set with their coast. The view
 must be a map, not a blank canvas: it needs a fair number of colours and no
-single colour may cover nearly all of it. For the sample, the relief of the
-program root drawn alone at zooms 12, 14 and 16 must show the open sea and
-Port Hercule as sea and the town and the hills as land, by the colour of the
-pixel at each point. Exits 1 naming what is wrong."""
+single colour may cover nearly all of it; the sample's view (drawn with the
+window's default relief) must show its sea in blue. For the sample, the relief
+of the program root drawn alone at zooms 10, 12, 14 and 16 must show the
+open sea and Port Hercule as sea and the town and the hills as land, by the
+colour of the pixel at each point. Exits 1 naming what is wrong."""
 
 import struct
 import subprocess
@@ -21,6 +22,7 @@ from pathlib import Path
 
 MIN_COLOURS = 16          # a drawn map has land, water, roads, buildings, labels...
 MAX_SHARE_OF_ONE = 0.97   # ...and no colour covers nearly every pixel
+MIN_SEA_SHARE = 0.05      # the sample's view at Monte-Carlo holds the harbour and the open sea
 
 
 def read_png(path):
@@ -77,7 +79,7 @@ MONACO_POINTS = [
     ("the Palace", 7.4203, 43.7313, False),
     ("La Turbie, inland", 7.42, 43.76, False),
 ]
-RELIEF_ZOOMS = (12, 14, 16)
+RELIEF_ZOOMS = (10, 12, 14, 16)
 VIEW_SIDE = 33  # pixels: the point is the centre pixel
 
 
@@ -138,10 +140,14 @@ def main():
     need_folder(root / "StartData" / "Fonts")
     need_folder(root / "StartData" / "Config" / "Default.cfg")
     need_folder(root / "StartData" / "Config" / "Restore.cfg")
+    # Leaflet's files, which a tile export copies beside its page.
+    need_file(root / "StartData" / "Leaflet" / "leaflet.js")
+    need_file(root / "StartData" / "Leaflet" / "leaflet.css")
     need_file(build / "out" / f"{name}.osmtile.pbf")
     if name == "monaco":
-        # The finer relief levels over the sample's box, its coast from its own coastline.
-        need_folder(root / "TileData" / "LoLa6s")
+        # The relief levels over the sample's box, its coast from its own coastline.
+        for level in ("216s", "144s", "72s", "24s", "12s", "6s"):
+            need_folder(root / "TileData" / f"LoLa{level}")
         need_file(root / "TileData" / "LoLa3s" / "209" / "35_209.binjls")
         need_file(root / "TileData" / "coast" / "LoLa" / "S3" / "N209" / "N209E035.bin")
         need_folder(root / "TileData" / "LoLa1s")
@@ -161,6 +167,11 @@ def main():
             if len(colours) < MIN_COLOURS or top_share > MAX_SHARE_OF_ONE:
                 problems.append(f"{view} looks blank ({len(colours)} colours, the commonest on "
                                 f"{100 * top_share:.1f} % of it)")
+            if name == "monaco":
+                sea = sum(n for colour, n in colours.items() if is_sea(tuple(colour[:3]))) / (width * height)
+                print(f"{view}: sea on {100 * sea:.1f} % of the pixels")
+                if sea < MIN_SEA_SHARE:
+                    problems.append(f"{view} shows sea on {100 * sea:.1f} % of it only: is its relief drawn?")
         except (ValueError, zlib.error, struct.error) as error:
             problems.append(f"{view} cannot be read: {error}")
     for problem in problems:

@@ -39,10 +39,13 @@ if [ "$made_start_data" = 1 ] && [ -x "$build/tools/startdata-check" ]; then
   "$build/tools/startdata-check" "$root"
 fi
 if [ "$made_start_data" = 1 ] && [ -x "$build/tools/make-relief-tiles" ]; then
-  # The finer relief levels over the input's box into the viewer's relief
-  # cache (6" from zoom 12, 3" and 1" closer), their coast drawn from the
-  # input's own coastline (zooms 12 to 18);
-  # beyond the box, the tiles take the land of the base set's coast files.
+  # Every relief level finer than the base set into the viewer's relief
+  # cache, so that each zoom has its own: from 216" (zoom 5) to 1" (zoom 14
+  # on), the coarse levels over a wider box than the input's (as far as a
+  # view of the input's edge reaches at their zooms). The heights are the
+  # base set's, resampled, so shading and contours go on from the globe
+  # down; the coast is drawn from the input's own coastline, and beyond the
+  # box the tiles take the land of the base set's coast files.
   box=$(osmium fileinfo -g header.boxes "$input" 2>/dev/null | head -n 1 | tr -d '()' || true)
   if [[ "$box" =~ ^-?[0-9.]+,-?[0-9.]+,-?[0-9.]+,-?[0-9.]+$ ]]; then
     start=$(date +%s)
@@ -52,8 +55,9 @@ if [ "$made_start_data" = 1 ] && [ -x "$build/tools/make-relief-tiles" ]; then
     relief_box=$(awk -F, '{ m = 0.5; w = $1 - m; s = $2 - m; e = $3 + m; n = $4 + m
       if (w < -180) w = -180; if (e > 180) e = 180; if (s < -85) s = -85; if (n > 85) n = 85
       printf "%.7f,%.7f,%.7f,%.7f", w, s, e, n }' <<< "$box")
-    "$build/tools/make-relief-tiles" "$root" B6_100,B3_100,B1_25 "$relief_box" --layout cache --coast-from "$input" \
-      --coarse-land "$root" || relief_rc=$?
+    "$build/tools/make-relief-tiles" "$root" \
+      B216_3200@30,B144_3200@20,B72_1600@8,B24_800@4,B12_400@1.5,B6_100@0.5,B3_100,B1_25 "$relief_box" \
+      --layout cache --terrain "base:$root" --coast-from "$input" --coarse-land "$root" || relief_rc=$?
     if [ "$relief_rc" = 3 ]; then
       echo "Finer relief tiles written without coast (see above)"
     elif [ "$relief_rc" != 0 ]; then
@@ -77,6 +81,9 @@ if [ -x "$root/PRG/tavsplit-batch" ]; then
     style=()
     if [ -d "$root/StartData/Config/Default.cfg" ]; then style=(--style "$root/StartData/Config/Default.cfg"); fi
     if [ -d "$root/StartData/Fonts" ]; then style+=(--fonts "$root/StartData/Fonts"); fi
+    # With the relief the window shows by default (grey shading on the
+    # relief colours), from the program root's tiles.
+    if [ "$made_start_data" = 1 ]; then style+=(--relief grey --relief-root "$root"); fi
     "$build/tools/tavra-render" "$out.osmtile.pbf" "$lon" "$lat" "$zoom" mercator 1280 800 "$out-view.png" "${style[@]}"
     echo "View of the store: $out-view.png"
   fi

@@ -59,6 +59,8 @@ struct Work {
   fs::path folder;  // removed at the end
   std::vector<Store> stores;
   std::unique_ptr<testing::LoopbackHttpServer> server;
+  // The bands the timed loads read.
+  TZoomBands bands;
 };
 
 Work& TheWork() {
@@ -93,7 +95,7 @@ std::vector<std::string> ViewKeys(const std::vector<std::string>& keys) {
 
 // The store band from the packed file (its index read again).
 OSMZoom& OpenStoreBand(const Store& store) {
-  OSMZoom& band = OSMZooms[kStoreBand];
+  OSMZoom& band = TheWork().bands[kStoreBand];
   band = OSMZoom{};
   band.ZoomBase = "Bench";
   band.FileUNPbf = store.file.string();
@@ -107,7 +109,7 @@ fs::path ServedFolder(std::size_t storeIndex) {
   return TheWork().folder / ("served" + std::to_string(storeIndex));
 }
 void OpenServedBand(const Store& store, std::size_t storeIndex) {
-  OSMZoom& served = OSMZooms[kServedBand];
+  OSMZoom& served = TheWork().bands[kServedBand];
   served = OSMZoom{};
   served.ZoomBase = "Z15Z20";
   served.FileUNPbf = kOnlineBandFile;
@@ -187,7 +189,7 @@ void LoadView(benchmark::State& state, bool overLoopback) {
     fs::remove_all(w.folder / "TileData");
     auto m = std::make_unique<TMapTileOSM>(settings);
     m->FileMode = true;
-    tile_fixture::NeedTiles(*m, band, store.viewKeys);
+    tile_fixture::NeedTiles(*m, w.bands[band], band, store.viewKeys);
     state.ResumeTiming();
     for (;;) {
       if (overLoopback)

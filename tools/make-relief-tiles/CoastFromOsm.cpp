@@ -1,5 +1,6 @@
 #include "tools/make-relief-tiles/CoastFromOsm.h"
 
+#include <clipper.hpp>
 #include <unistd.h>
 
 #include <algorithm>
@@ -538,6 +539,41 @@ std::vector<viewer::CoastPolyline> CoarseLandOfBox(const std::filesystem::path& 
   return out;
 }
 
+namespace {
+
+// The union of two lands (each: land inside an odd number of its rings) as
+// closed rings of the same rule: where the input's land meets the coarse land
+// along the input's box, the two become one and the box's edge is no coast.
+std::vector<viewer::CoastPolyline> UnionOfLands(const std::vector<viewer::CoastPolyline>& a,
+                                                const std::vector<viewer::CoastPolyline>& b) {
+  const auto paths = [](const std::vector<viewer::CoastPolyline>& rings) {
+    ClipperLib::Paths out;
+    for (const viewer::CoastPolyline& ring : rings) {
+      ClipperLib::Path path;
+      for (std::size_t i = 0; i + 1 < ring.size(); ++i) path.emplace_back(ring[i].lon, ring[i].lat);
+      if (path.size() >= 3) out.push_back(std::move(path));
+    }
+    return out;
+  };
+  ClipperLib::Clipper clipper;
+  clipper.AddPaths(paths(a), ClipperLib::ptSubject, true);
+  clipper.AddPaths(paths(b), ClipperLib::ptClip, true);
+  ClipperLib::Paths merged;
+  clipper.Execute(ClipperLib::ctUnion, merged, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+  std::vector<viewer::CoastPolyline> out;
+  for (const ClipperLib::Path& path : merged) {
+    if (path.size() < 3) continue;
+    viewer::CoastPolyline ring;
+    for (const ClipperLib::IntPoint& p : path)
+      ring.push_back({static_cast<std::int32_t>(p.X), static_cast<std::int32_t>(p.Y)});
+    ring.push_back(ring.front());
+    out.push_back(std::move(ring));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<viewer::CoastPolyline> LandOfTile(const CoastLand& land, const ReliefLevel& level, const TileKey& tile) {
   const std::int64_t size = std::int64_t{kTileSamples} * SpacingOf(level, tile.family) *
                             (tile.family == Family::LoLa ? kUnitsPerArcSecond : 1);
@@ -553,12 +589,15 @@ std::vector<viewer::CoastPolyline> LandOfTile(const CoastLand& land, const Relie
     const std::int64_t mw = std::clamp(bw, x0, x1), me = std::clamp(be, x0, x1);
     const std::int64_t ms = std::clamp(bs, y0, y1), mn = std::clamp(bn, y0, y1);
     const std::int64_t strips[4][4] = {{x0, y0, mw, y1}, {me, y0, x1, y1}, {mw, y0, me, ms}, {mw, mn, me, y1}};
+    std::vector<viewer::CoastPolyline> coarse;
     for (const auto& b : strips) {
       if (b[0] >= b[2] || b[1] >= b[3]) continue;
       for (viewer::CoastPolyline& ring : CoarseLandOfBox(land.coarseCoast, b[0], b[1], b[2], b[3]))
-        out.push_back(std::move(ring));
+        coarse.push_back(std::move(ring));
     }
-    return out;
+    if (coarse.empty()) return out;
+    if (out.empty()) return coarse;
+    return UnionOfLands(out, coarse);
   }
   const bool south = tile.family == Family::PolarS;
   std::vector<viewer::CoastPolyline> out;

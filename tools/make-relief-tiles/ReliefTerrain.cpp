@@ -3,12 +3,22 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "platform/Numeric.h"
+#include "platform/PathNoCase.h"
+#include "platform/PosixFile.h"
 #include "platform/TavraError.h"
+#include "tools/make-start-data/relief/ReliefBaseSet.h"
 #include "viewer/foundation/projection/PolarStereo.h"
+#include "viewer/layers/relief/ReliefFallback.h"
+#include "viewer/layers/relief/ReliefTileFiles.h"
+#include "viewer/layers/relief/TJpegLs16.h"
 
 namespace tavra::relieftiles {
 
@@ -39,11 +49,128 @@ std::int32_t WholeMetres(double height) noexcept {
   return platform::RoundEven32(std::clamp(height, -1e9, 1e9));
 }
 
+// Seeded value noise in -1 .. 1, smooth between integer lattice points.
+double DetailHash(std::int64_t x, std::int64_t y, std::uint32_t seed) {
+  std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
+                    static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^ seed;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  return static_cast<double>(h & 0xFFFFFF) / static_cast<double>(0x800000) - 1.0;
+}
+
+double DetailNoise(double x, double y, std::uint32_t seed) {
+  const double fx = std::floor(x), fy = std::floor(y);
+  const auto x0 = static_cast<std::int64_t>(fx), y0 = static_cast<std::int64_t>(fy);
+  const auto smooth = [](double t) { return t * t * t * (t * (6 * t - 15) + 10); };
+  const double tx = smooth(x - fx), ty = smooth(y - fy);
+  const double a = DetailHash(x0, y0, seed), b = DetailHash(x0 + 1, y0, seed);
+  const double c = DetailHash(x0, y0 + 1, seed), d = DetailHash(x0 + 1, y0 + 1, seed);
+  return (a * (1 - tx) + b * tx) * (1 - ty) + (c * (1 - tx) + d * tx) * ty;
+}
+
+// Relief finer than the base set's lattice (12 km) on its land: octaves of
+// noise in metres of ground, those shorter than four samples of the tile
+// left out, so that every level holds the same relief as far as its samples
+// can show it (the 72" level and the coarser ones the base set's alone).
+// Nothing at and below the sea, little near the coast.
+struct DetailOctave {
+  double wavelength;  // metres
+  double amplitude;   // metres
+};
+constexpr DetailOctave kDetailOctaves[] = {{6'000, 150}, {1'500, 60}, {400, 20}, {100, 6}};
+constexpr double kDetailFullHeight = 100;  // metres of base height from which the detail is whole
+constexpr std::uint32_t kDetailSeed = 0x5EED7A;
+constexpr double kMetresPerDegree = 111'320;
+
+double TerrainDetail(double base, double eastMetres, double northMetres, double sampleMetres) {
+  if (base <= 0) return 0;
+  const double weight = std::min(1.0, base / kDetailFullHeight);
+  double detail = 0;
+  std::uint32_t seed = kDetailSeed;
+  for (const DetailOctave& o : kDetailOctaves) {
+    ++seed;
+    if (o.wavelength < 4 * sampleMetres) continue;
+    detail += o.amplitude * DetailNoise(eastMetres / o.wavelength, northMetres / o.wavelength, seed);
+  }
+  return weight * detail;
+}
+
 }  // namespace
+
+HeightAt BaseSetTerrain(const std::filesystem::path& root) {
+  // Every tile of the base files, decoded once, by family, column and row.
+  struct BaseTiles {
+    std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::int16_t>> lola, north, south;
+  };
+  auto tiles = std::make_shared<BaseTiles>();
+  const auto load = [&root](const char* relative, viewer::TTypeProj family, std::int32_t scale, auto& into) {
+    const std::filesystem::path file = platform::ResolveNoCase(root, relative);
+    std::vector<std::uint8_t> bytes;
+    try {
+      bytes = platform::ReadRegularFile(file, "base relief file");
+    } catch (const std::exception& e) {
+      throw TavraError("terrain \"base\": " + std::string(e.what()));
+    }
+    if (bytes.size() < viewer::kBaseReliefHeaderSize)
+      throw TavraError("terrain \"base\": " + file.string() + " is too short for a base relief file");
+    std::int32_t rows = 0, columns = 0;
+    std::memcpy(&rows, bytes.data(), 4);
+    std::memcpy(&columns, bytes.data() + 4, 4);
+    if (rows <= 0 || columns <= 0 || rows > 1000 || columns > 1000)
+      throw TavraError("terrain \"base\": " + file.string() + " names " + std::to_string(rows) + " x " +
+                       std::to_string(columns) + " tiles");
+    for (std::int32_t row = -rows / 2; row < rows - rows / 2; ++row)
+      for (std::int32_t column = -columns / 2; column < columns - columns / 2; ++column) {
+        const std::vector<std::uint8_t> content = viewer::BaseReliefTileContent(bytes, column, row, file.string());
+        if (content.empty()) continue;
+        std::size_t offset =
+            viewer::BinJlsElevationOffset(content, viewer::LeadingBlocks(family, scale), file.string());
+        std::vector<std::int16_t> grid(viewer::kReliefGridCells);
+        viewer::TJpegLs16().SpeedDecodeStreamNew(content, offset, grid);
+        into[{column, row}] = std::move(grid);
+      }
+  };
+  const std::int32_t lolaScale = startdata::kLoLaBaseArcSeconds * viewer::kUnitsPerArcSecond;
+  load(startdata::kLoLaBaseFile, Family::LoLa, lolaScale, tiles->lola);
+  for (const startdata::PolarFamily& f : startdata::kPolarFamilies)
+    load(f.baseFile, f.south ? Family::PolarS : Family::PolarN, startdata::kPolarBaseMetres,
+         f.south ? tiles->south : tiles->north);
+  const auto lolaAt = [tiles, lolaScale](double lonUnits, double latUnits) -> double {
+    const viewer::TReliefGridPoint g = viewer::ReliefGridPointOf(Family::LoLa, lolaScale, lonUnits, latUnits);
+    const auto it = tiles->lola.find({g.Column, g.Row});
+    return it == tiles->lola.end() ? 0 : viewer::GridHeightAt(it->second, g.Gx, g.Gy);
+  };
+  return [tiles, lolaAt](const TerrainPoint& p) {
+    double h;
+    if (p.family == Family::LoLa) {
+      h = lolaAt(p.lon * static_cast<double>(kUnitsPerDegree), p.lat * static_cast<double>(kUnitsPerDegree));
+      // Metres of ground east along the equator's scale and north: the
+      // noise stretches a little towards the poles, which nobody sees.
+      h += TerrainDetail(h, p.lon * kMetresPerDegree, p.lat * kMetresPerDegree,
+                         p.spacing / 3600.0 * kMetresPerDegree * std::cos(p.lat * kTerrainRadiansPerDegree));
+    } else {
+      const bool south = p.family == Family::PolarS;
+      const viewer::TReliefGridPoint g = viewer::ReliefGridPointOf(p.family, startdata::kPolarBaseMetres, p.x, p.y);
+      const auto& family = south ? tiles->south : tiles->north;
+      const auto it = family.find({g.Column, g.Row});
+      if (it != family.end()) {
+        h = viewer::GridHeightAt(it->second, g.Gx, g.Gy);
+      } else {  // beyond the polar base tiles: the geographic heights there
+        const viewer::TCoordLL ll = viewer::PolarStereoInverseLL(false, true, south, p.x, p.y);
+        h = lolaAt(ll.XLo, ll.YLa);
+      }
+      h += TerrainDetail(h, p.x, p.y, p.spacing);
+    }
+    return WholeMetres(std::clamp<double>(h, -kHeightCorrection, viewer::kJlsSampleMax - kHeightCorrection));
+  };
+}
 
 HeightAt ParseTerrain(std::string_view description) {
   const std::size_t colon = description.find(':');
   const std::string_view kind = description.substr(0, colon);
+  if (kind == "base" && colon != std::string_view::npos && colon + 1 < description.size())
+    return BaseSetTerrain(std::filesystem::path(std::string(description.substr(colon + 1))));
   const std::vector<double> v = colon == std::string_view::npos
                                     ? std::vector<double>{}
                                     : TerrainNumbers(description.substr(colon + 1), description);
@@ -66,7 +193,7 @@ HeightAt ParseTerrain(std::string_view description) {
     };
   }
   throw TavraError("terrain \"" + std::string(description) +
-                   "\" is neither plane:H,DX,DY nor cone:LON,LAT,PEAK,DROP[,FLOOR]");
+                   "\" is neither plane:H,DX,DY, cone:LON,LAT,PEAK,DROP[,FLOOR] nor base:ROOT");
 }
 
 }  // namespace tavra::relieftiles

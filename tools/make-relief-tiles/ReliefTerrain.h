@@ -7,9 +7,14 @@
 //   centre (LON, LAT) (plain Euclidean: in degrees on geographic tiles, in
 //   100 km on the plane from the centre's point there on polar tiles), never
 //   below FLOOR (default -6,500).
+// - "base:ROOT": the base relief set's heights below the program root ROOT
+//   (invented at set-up), resampled to the sample as the viewer resamples a
+//   coarser level where a finer one is missing, so that every level agrees
+//   with the globe's.
 // Heights are rounded to whole metres, halves to even.
 #pragma once
 
+#include <filesystem>
 #include <string_view>
 
 #include "tools/make-relief-tiles/ReliefTileTree.h"
@@ -18,5 +23,9 @@ namespace tavra::relieftiles {
 
 // The terrain a description names; raises TavraError saying what is wrong.
 HeightAt ParseTerrain(std::string_view description);
+
+// The base set's heights below a program root; raises TavraError when its
+// base relief files are missing or cannot be read.
+HeightAt BaseSetTerrain(const std::filesystem::path& root);
 
 }  // namespace tavra::relieftiles

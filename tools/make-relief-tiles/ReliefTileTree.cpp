@@ -215,6 +215,7 @@ std::vector<std::int16_t> TileGrid(const ReliefLevel& level, const TileKey& tile
       const double east = static_cast<double>(std::int64_t{tile.column} * kTileSamples - kGridMargin + c) * spacing;
       TerrainPoint point;
       point.family = tile.family;
+      point.spacing = spacing;
       if (polar)
         point.x = east, point.y = north;
       else

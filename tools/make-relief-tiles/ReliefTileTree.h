@@ -115,6 +115,7 @@ struct TerrainPoint {
   Family family = Family::LoLa;
   double lon = 0, lat = 0;
   double x = 0, y = 0;
+  double spacing = 0;  // of the tile's samples: arc-seconds, or metres on a polar plane
 };
 // Height in metres at a sample.
 using HeightAt = std::function<std::int32_t(const TerrainPoint& point)>;

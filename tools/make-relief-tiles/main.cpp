@@ -1,23 +1,30 @@
-// make-relief-tiles OUT LEVEL[,LEVEL...] W,S,E,N [--terrain plane:H,DX,DY|cone:LON,LAT,PEAK,DROP[,FLOOR]]
+// make-relief-tiles OUT LEVEL[@D][,LEVEL[@D]...] W,S,E,N
+//                   [--terrain plane:H,DX,DY|cone:LON,LAT,PEAK,DROP[,FLOOR]|base:ROOT]
 //                   [--layout server|cache] [--coast-from FILE.osm.pbf [--coarse-land ROOT]]
 // Writes the relief tiles of a level (B3_100, B1_25, ...; several levels
-// share one reading of the coast) over a box in degrees below OUT: as the
+// share one reading of the coast) over a box in degrees below OUT, a level
+// named with "@D" over the box widened by D degrees on every side: as the
 // tile-data server offers them
 // (OUT/public/FullTILEDATA/..., the default) or, with --layout cache, into
 // the relief cache of the program root OUT (OUT/TileData/...). Heights come
-// from the analytic terrain (default: flat, 0 m) and are coded without loss.
+// from the analytic terrain (default: flat, 0 m) or the base set's heights
+// below a program root, and are coded without loss.
 // Without --coast-from every tile is land. With it, the land is what
 // osmcoastline assembles from the input's coastline, closed along the
 // input's box; beyond that box the land is sea, or with --coarse-land the
 // land of the base set's coast files below the program root ROOT. When that
 // fails or the input has no coastline, the tiles are written without coast
 // files and the tool says so (exit code 3).
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "tools/make-relief-tiles/CoastFromOsm.h"
@@ -34,7 +41,8 @@ constexpr int kExitWithoutCoast = 3;
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: make-relief-tiles OUT LEVEL W,S,E,N [--terrain plane:H,DX,DY|cone:LON,LAT,PEAK,DROP[,FLOOR]] "
+               "usage: make-relief-tiles OUT LEVEL[@D][,LEVEL[@D]...] W,S,E,N "
+               "[--terrain plane:H,DX,DY|cone:LON,LAT,PEAK,DROP[,FLOOR]|base:ROOT] "
                "[--layout server|cache] [--coast-from FILE.osm.pbf [--coarse-land ROOT]]\n");
   return 2;
 }
@@ -65,10 +73,22 @@ int main(int argc, char** argv) {
   try {
     const fs::path out = fs::absolute(args[0]);
     std::vector<ReliefLevel> levels;
+    std::vector<double> margins;
     for (std::size_t at = 0; at <= args[1].size();) {
       std::size_t comma = args[1].find(',', at);
       if (comma == std::string::npos) comma = args[1].size();
-      const std::string name = args[1].substr(at, comma - at);
+      std::string name = args[1].substr(at, comma - at);
+      double margin = 0;
+      if (const std::size_t sign = name.find('@'); sign != std::string::npos) {
+        const std::string degrees = name.substr(sign + 1);
+        const auto [end, error] = std::from_chars(degrees.data(), degrees.data() + degrees.size(), margin);
+        if (degrees.empty() || error != std::errc() || end != degrees.data() + degrees.size() ||
+            !std::isfinite(margin) || margin < 0 || margin > 180) {
+          std::fprintf(stderr, "make-relief-tiles: \"%s\" is no margin in degrees (0 to 180)\n", degrees.c_str());
+          return 2;
+        }
+        name.resize(sign);
+      }
       const std::optional<ReliefLevel> level = FindReliefLevel(name);
       if (!level) {
         std::fprintf(stderr, "make-relief-tiles: no level \"%s\" (levels: %s)\n", name.c_str(),
@@ -76,6 +96,7 @@ int main(int argc, char** argv) {
         return 2;
       }
       levels.push_back(*level);
+      margins.push_back(margin);
       at = comma + 1;
     }
     const GeoBox box = ParseGeoBox(args[2]);
@@ -105,9 +126,13 @@ int main(int argc, char** argv) {
       }
     }
     const CoastMode mode = coastFrom.empty() ? CoastMode::WholeLand : land ? CoastMode::FromLand : CoastMode::None;
-    for (const ReliefLevel& level : levels) {
+    for (std::size_t k = 0; k < levels.size(); ++k) {
+      const ReliefLevel& level = levels[k];
+      const double m = margins[k];
+      const GeoBox wide{std::max(box.west - m, -180.0), std::max(box.south - m, -90.0), std::min(box.east + m, 180.0),
+                        std::min(box.north + m, 90.0)};
       const CoastOfTile coastOfTile = [&](const TileKey& tile) { return LandOfTile(*land, level, tile); };
-      const TreeResult result = WriteTiles(out, layout, level, box, height, mode, coastOfTile);
+      const TreeResult result = WriteTiles(out, layout, level, wide, height, mode, coastOfTile);
       std::printf("make-relief-tiles: %s: %lld tiles, %lld coast files, %lld sea tiles left out\n", level.name.c_str(),
                   static_cast<long long>(result.tiles), static_cast<long long>(result.coastFiles),
                   static_cast<long long>(result.seaTiles));

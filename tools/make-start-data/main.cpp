@@ -6,7 +6,8 @@
 // tables and band key lists, the relief coefficient files and the base relief
 // set (invented heights around the real coast, and its coast files), the
 // small globe's texture, the element-kind icons, the south-polar outline and
-// the cursor. RULES is the
+// the cursor, and the copy of Leaflet's files (from leaflet@1.6.0) that a tile
+// export puts beside its page. RULES is the
 // feature rules file the store is built with (default: the one in ROOT, else the one of the source tree).
 // --world FILE keeps a copy of the world model's PBF file there.
 // Existing files are replaced, each through a temporary name. The work
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,7 @@
 #include "tools/make-start-data/relief/CoefficientFiles.h"
 #include "tools/make-start-data/relief/ReliefBaseSet.h"
 #include "tools/make-start-data/world/WorldBand.h"
+#include "viewer/tools/tileexport/LeafletPage.h"
 
 namespace {
 
@@ -36,6 +39,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kCountryOutlines = "world-atlas@2.0.2/package/countries-50m.json";
 constexpr const char* kLandOutlines = "world-atlas@2.0.2/package/land-50m.json";
+constexpr const char* kLeafletDist = "leaflet@1.6.0/package/dist";
 constexpr const char* kIsoCodesJson = "/usr/share/iso-codes/json/iso_3166-1.json";
 constexpr const char* kFrenchCountryNames = "/usr/share/locale/fr/LC_MESSAGES/iso_3166-1.mo";
 
@@ -46,6 +50,21 @@ class ConsoleHost final : public tavra::builder::BuildHost {
   void Progress(int) override {}
   bool Cancelled() const override { return false; }
 };
+
+// Leaflet's files into the root's folder of them, each through a temporary name.
+void CopyLeaflet(const fs::path& sources, const fs::path& root) {
+  const fs::path to = root / std::string(tavra::viewer::kLeafletFolder);
+  for (const std::string_view name : tavra::viewer::kLeafletFiles) {
+    const fs::path from = sources / kLeafletDist / name;
+    if (!fs::is_regular_file(from)) throw std::runtime_error("Leaflet's file " + from.string() + " is missing");
+    const fs::path target = to / name;
+    fs::create_directories(target.parent_path());
+    fs::path temporary = target;
+    temporary += ".tmp";
+    fs::copy_file(from, temporary, fs::copy_options::overwrite_existing);
+    fs::rename(temporary, target);
+  }
+}
 
 fs::path RulesFile(const fs::path& root, const std::vector<std::string>& args) {
   if (args.size() > 2) return args[2];
@@ -111,6 +130,8 @@ int main(int argc, char** argv) {
     std::printf("make-start-data: base relief set of %zu tiles, %zu coast files\n", relief.tiles, relief.coastFiles);
     MakeWorldImages(field, land, root);
     std::printf("make-start-data: world texture, element-kind icons, south-polar outline and cursor\n");
+    CopyLeaflet(sources, root);
+    std::printf("make-start-data: Leaflet's files for the tile export's page\n");
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-start-data: %s\n", e.what());

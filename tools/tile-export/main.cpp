@@ -1,5 +1,6 @@
 // tile-export SOURCE LON LAT ZMIN ZMAX NAME [--mondial] [--out FOLDER] [--threads N] [--style FOLDER]
-//             [--fonts DIR] [--no-labels] [--timeout SECONDS] [--size WIDTH HEIGHT] [--leaflet URL]
+//             [--fonts DIR] [--no-labels] [--timeout SECONDS] [--size WIDTH HEIGHT] [--graticule STEPS]
+//             [--leaflet URL | --leaflet-files DIR]
 // Exports the map headless as a pyramid of 256-pixel PNG tiles of the
 // Web-Mercator grid, as the viewer's "Tiles Mercator" window does: the 3 x 3
 // tiles around (LON, LAT) at zoom ZMIN and all their descendants down to
@@ -8,15 +9,20 @@
 // tiles go to OUT/NAME/<zoom>/<column>/<row>.png with the Leaflet page
 // OUT/NAME/NAME.html beside them; OUT is --out, else the ScreenShot folder of
 // the program root (of the store file's folder for a store file). NAME is one
-// plain folder name. The page loads the tiles from their folder on disk.
+// plain folder name. The page loads the tiles from their folder on disk, and
+// Leaflet from the copies of its files beside it, taken from --leaflet-files
+// (a folder holding Leaflet's dist files), else from the program root's
+// StartData/Leaflet (the store file's folder for a store file); --leaflet
+// names a folder URL the page loads them from instead (their digests checked).
+// Zooms the map cannot draw (below 3, say) are refused before a tile is
+// written.
 //
 // Prints "tiles N" (written), "missing M" (planned but not written) and
 // "seconds S". Exit code 1 when tiles are missing or the export failed, 2 on
 // bad usage. --threads sets the threads of the paint and of the saving loop
 // (0: all cores); --size the visible part of the map canvas (by default the
 // smallest that holds a whole block of tiles); --style, --fonts, --no-labels
-// and --timeout as for tools/tavra-render; --leaflet the folder URL the page
-// loads leaflet.css and leaflet.js from (by default the public CDN's).
+// --timeout and --graticule as for tools/tavra-render.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -43,7 +49,8 @@ namespace v = tavra::viewer;
 
 constexpr const char* kUsage =
     "usage: tile-export SOURCE LON LAT ZMIN ZMAX NAME [--mondial] [--out FOLDER] [--threads N] [--style FOLDER]\n"
-    "                   [--fonts DIR] [--no-labels] [--timeout SECONDS] [--size WIDTH HEIGHT] [--leaflet URL]\n"
+    "                   [--fonts DIR] [--no-labels] [--timeout SECONDS] [--size WIDTH HEIGHT] [--graticule STEPS]\n"
+    "                   [--leaflet URL | --leaflet-files DIR]\n"
     "  SOURCE  a .osmtile.pbf store file or a program root\n"
     "  NAME    the export's folder name (one plain name)\n";
 
@@ -65,7 +72,7 @@ int main(int argc, char* argv[]) {
   std::vector<std::string> positional;
   v::TRenderRequest render;
   v::TTileExportRequest request;
-  std::string style, out, leaflet;
+  std::string style, out, leaflet, leafletFiles;
   std::int32_t width = 0, height = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--mondial") {
@@ -81,12 +88,21 @@ int main(int argc, char* argv[]) {
     } else if (args[i] == "--leaflet") {
       if (i + 1 >= args.size()) return Usage("--leaflet needs a folder URL");
       leaflet = args[++i];
+    } else if (args[i] == "--leaflet-files") {
+      if (i + 1 >= args.size()) return Usage("--leaflet-files needs the folder of Leaflet's files");
+      leafletFiles = args[++i];
     } else if (args[i] == "--style") {
       if (i + 1 >= args.size()) return Usage("--style needs a style folder");
       style = args[++i];
     } else if (args[i] == "--fonts") {
       if (i + 1 >= args.size()) return Usage("--fonts needs the folder of the glyph files");
       render.Fonts = args[++i];
+    } else if (args[i] == "--graticule") {
+      int steps = 0;
+      if (i + 1 >= args.size() || !v::ParseNumberArgument(args[i + 1], steps) || steps < 1 || steps > 90)
+        return Usage("--graticule needs whole degrees from 1 to 90");
+      render.GraticuleSteps = steps;
+      ++i;
     } else if (args[i] == "--no-labels") {
       render.Labels = false;
     } else if (args[i] == "--timeout") {
@@ -104,6 +120,7 @@ int main(int argc, char* argv[]) {
       positional.push_back(args[i]);
     }
   }
+  if (!leaflet.empty() && !leafletFiles.empty()) return Usage("give --leaflet or --leaflet-files, not both");
   if (positional.size() != 6) return Usage("expected 6 arguments, got " + std::to_string(positional.size()));
   render.Source = positional[0];
   if (!v::ParseDegreesArgument(positional[1], request.Lon, 180)) return Usage("LON must be degrees from -180 to 180");
@@ -142,9 +159,8 @@ int main(int argc, char* argv[]) {
       v::InstallStyle(v::StyleFolders(folder.parent_path()).Read(folder, v::DefaultStyleParams(), false),
                       *render.Style);
     }
-    const fs::path screenShots =
-        !out.empty() ? fs::path(out)
-                     : (fs::is_directory(render.Source) ? render.Source : render.Source.parent_path()) / "ScreenShot";
+    const fs::path root = fs::is_directory(render.Source) ? render.Source : render.Source.parent_path();
+    const fs::path screenShots = !out.empty() ? fs::path(out) : root / "ScreenShot";
     request.Folder = fs::absolute(screenShots / name);
     v::THeadlessRender headless(render);
     v::TMapExportHost host(headless.Map(), [&headless] { return headless.PaintUntilComplete(); });
@@ -157,12 +173,22 @@ int main(int argc, char* argv[]) {
     page.Lon = request.Lon;
     page.Lat = request.Lat;
     v::WriteLeafletPage(request.Folder / (name + ".html"), page);
+    bool leafletCopied = true;
+    if (leaflet.empty()) {
+      try {
+        v::CopyLeafletFiles(leafletFiles.empty() ? v::LeafletFilesFolder(root) : fs::path(leafletFiles),
+                            request.Folder);
+      } catch (const std::exception& e) {
+        std::cerr << "tile-export: the page shows nothing without Leaflet's files beside it: " << e.what() << "\n";
+        leafletCopied = false;
+      }
+    }
     std::cout << "tiles " << result.Written << "\nmissing " << result.Missing << "\nseconds " << std::fixed
               << std::setprecision(3) << std::chrono::duration<double>(result.Elapsed).count() << "\n";
     for (const v::TTileKey& t : result.MissingTiles)
       std::cerr << "tile-export: not written: " << t.Zoom << "/" << t.Column << "/" << t.Row << "\n";
     if (!result.Stopped.empty()) std::cerr << "tile-export: stopped: " << result.Stopped << "\n";
-    return result.Missing == 0 && result.Stopped.empty() ? 0 : 1;
+    return result.Missing == 0 && result.Stopped.empty() && leafletCopied ? 0 : 1;
   } catch (const v::ETavraException& e) {
     std::cerr << "tile-export: " << e.Detail() << "\n";
     return 1;

@@ -61,31 +61,24 @@ THeadlessRender::THeadlessRender(const TRenderRequest& request) : request_(reque
   owner.Labels = osm && request.Labels && (!request.Fonts.empty() || fs::is_directory(request.Source));
   TTileLoadSettings settings;
   const bool root = osm && fs::is_directory(request.Source);
-  if (!osm) {
-    InitZoomBands();
-    settings.UtilsFolder.clear();
-    settings.TileDataServer.clear();
-  } else if (root) {
-    SetProgramFolders(request.Source / "PRG" / "tavra-render");
-    InitZoomBands();
-    LoadAllZoomBands();
+  // The map's own bands: a program root's, or the store file's alone.
+  TProgramFolders folders;
+  if (root) folders = ProgramFoldersOfRoot(request.Source);
+  auto bands = std::make_shared<TZoomBands>(folders);
+  if (root) {
+    bands->LoadAll();
     settings = ReadTileLoadSettings(request.Source.string());
-  } else {
+  } else if (osm) {
     if (!fs::is_regular_file(request.Source))
       throw ETavraException("no store file or program root at " + request.Source.string());
-    InitZoomBands();
-    OSMZoom& band = OSMZooms[0];
-    band.FileUNPbf = request.Source.string();
-    band.ModeTile = false;
-    LoadZoomBandIndex(band);
+    bands->OpenStore(request.Source.string());
     owner.FileMode = true;
     // A scratch setting: no start-data tables, nothing downloaded.
-    settings.UtilsFolder.clear();
-    settings.TileDataServer.clear();
   }
+  owner.Bands = bands;
   if (owner.Labels) {
     if (request.Fonts.empty())
-      LoadFonts();
+      LoadFonts(std::filesystem::path(folders.RepFonts));
     else
       LoadFonts(request.Fonts);
   }
@@ -99,7 +92,7 @@ THeadlessRender::THeadlessRender(const TRenderRequest& request) : request_(reque
   map_ = std::make_unique<Ttavra>(owner, settings);
   Ttavra& m = *map_;
   // The outlines of the store's tiles, drawn in overview mode, built as the window builds them.
-  if (owner.FileMode) m.MapPbfTile = BuildStoreTileOutlines(OSMZooms[0]);
+  if (owner.FileMode) m.MapPbfTile = BuildStoreTileOutlines(m.Bands()[0]);
   m.SetTypeProjection(request.Projection);
   m.Resize(request.Width + 2 * kCanvasMarginX, request.Height + 2 * kCanvasMarginY);
   m.AltitudeMax = ZoomAltitude(kMinViewZoom);

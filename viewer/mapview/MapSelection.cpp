@@ -1467,7 +1467,7 @@ bool PlaceDiscSize(std::uint16_t rule, std::int64_t population, std::uint8_t zoo
 bool TMapSelection::DrawPlaceDisc(Ttavra& map, TPointStoreNodePlace& place, std::uint16_t rule, std::uint32_t fill,
                                   std::uint32_t line, std::uint8_t blend, bool selected) {
   if (place.Count() == 0) return false;
-  const bool z6z8 = map.CurrentBand < OSMZooms.size() && OSMZooms[map.CurrentBand].ZoomBase == "Z6Z8";
+  const bool z6z8 = map.CurrentBand < map.Bands().size() && map.Bands()[map.CurrentBand].ZoomBase == "Z6Z8";
   TPlaceDisc disc;
   if (!PlaceDiscSize(rule, place.Population, map.ZoomActif, z6z8, map.TaillePixel_GU, disc)) return false;
   TPointXY xy{};

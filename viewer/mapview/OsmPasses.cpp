@@ -65,7 +65,7 @@ void CollectScreen(const TabJosm& table, const PtTabJosm& order, const TMapTileO
 void Ttavra::OverviewTest() {
   ModeMaxPbfTile = false;
   if (!FOwner.FileMode || !OSMTileSatON) return;
-  FPaveMap->PaveQRST(0);
+  FPaveMap->PaveQRST((*FBands)[0], 0);
   ModeMaxPbfTile = FPaveMap->ComptPave > kOverviewTiles;
 }
 
@@ -83,11 +83,11 @@ bool Ttavra::ChooseOsmTiles() {
   else
     idxj = FctBaseOSMActif();
   CurrentBand = idxj;
-  const OSMZoom& band = OSMZooms[idxj];
+  const OSMZoom& band = (*FBands)[idxj];
   m.PointerOsmBase = &band;
   Projection().ProjectionModel().NbDecoupTileSpherical = band.DecoupSpherical;
-  FPaveMap->Init(band.ZoomDEpart);
-  FPaveMap->PaveQRST(idxj);
+  FPaveMap->Init(BandStartZoom(band, idxj));
+  FPaveMap->PaveQRST(band, idxj);
   const std::int32_t found = FPaveMap->ComptPave;
   if (found >= kTooManyTiles) {
     // Said once when the view enters the state; the lists of the last choice stay.

@@ -10,6 +10,7 @@
 #include "viewer/foundation/style/JosmRules.h"
 #include "viewer/foundation/tiles/MapTileOSM.h"
 #include "viewer/foundation/projection/PolarStereo.h"
+#include "viewer/layers/contours/ContourLines.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/render/raster/PolygonClip.h"
@@ -288,10 +289,14 @@ void TReliefPasses::ResampleTile(Ttavra& map, const MapTileReliefTerre& tile) {
   const std::int32_t w = map.GlobeCanvas().CanvasWidth();
   const std::int32_t h = map.GlobeCanvas().CanvasHeight();
   const std::int32_t g = std::min<std::int32_t>(param_.GrilleRelief, kMaxShadeGrid);
-  const std::int32_t colLo = std::max(0, kCanvasMarginX + 2 - g);
-  const std::int32_t colHi = std::min(w - 1, w + g - kCanvasMarginX - 2);
-  const std::int32_t rowLo = std::max(0, kCanvasMarginY + 2 - g);
-  const std::int32_t rowHi = std::min(h - 1, h + g - kCanvasMarginY - 2);
+  // The visible window plus the shading's reach, and at least as far as the
+  // contour tracer samples beyond it: heights it found there were left from
+  // an older paint (or none), and the lines traced the window's edges.
+  const std::int32_t reach = std::max(g, kContourSampleMargin + 2);
+  const std::int32_t colLo = std::max(0, kCanvasMarginX + 2 - reach);
+  const std::int32_t colHi = std::min(w - 1, w + reach - kCanvasMarginX - 2);
+  const std::int32_t rowLo = std::max(0, kCanvasMarginY + 2 - reach);
+  const std::int32_t rowHi = std::min(h - 1, h + reach - kCanvasMarginY - 2);
   const TRect wide{0, 0, w - 1, h - 1};
   TPointBuffer points;
   std::vector<std::uint32_t> crossings;

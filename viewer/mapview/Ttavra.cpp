@@ -72,10 +72,12 @@ Ttavra::Ttavra(TMapViewOwner owner, TTileLoadSettings tileSettings)
     : FOwner(std::move(owner)),
       FDrawer(std::make_unique<TRasterFeatureDrawer>()),
       FStyle(FOwner.Style != nullptr ? FOwner.Style : std::make_shared<TMapStyle>()),
+      FBands(FOwner.Bands != nullptr ? FOwner.Bands : std::make_shared<TZoomBands>()),
       FTiles(std::make_unique<TMapTileOSM>(std::move(tileSettings))),
       FPaveMap(std::make_unique<TTileCoordSat>(kPaveMapTiles, *this)),
       FPasses(std::make_unique<TPassRunner>(FOwner.PassThreads)) {
   FOwner.Style = FStyle;
+  FOwner.Bands = FBands;
   if (FOwner.Labels) FLayers.Labels = std::make_unique<TLabelPass>();
   FLayers.Selection = std::make_unique<TMapSelection>();
 }
@@ -149,7 +151,7 @@ void Ttavra::MouseUp(TTavraMouseButton button, TShiftState shift, std::int32_t x
 std::uint8_t Ttavra::FctBaseOSMActif() const {
   const std::int32_t alt = Projection().Altitude();
   for (std::uint8_t idxj = 1; idxj <= 6; ++idxj) {
-    if (OSMZooms[idxj].AltMinZoom >= alt) return idxj;
+    if ((*FBands)[idxj].AltMinZoom >= alt) return idxj;
   }
   return 6;
 }
@@ -209,6 +211,26 @@ void Ttavra::ScaleToZoom(std::int32_t zoom) {
   SetScaleFactor(scale);
 }
 
+std::string Ttavra::ZoomRefused(std::int32_t zoom) const {
+  const long double scale = ZoomScaleFactor(zoom);
+  const std::int32_t altitude = RoundEven32(1.0L / (scale * kTan50Degrees));
+  // A limit within a thousandth of the zoom's altitude moves the view by less
+  // than a pixel a tile.
+  const auto below = [altitude](std::int32_t limit) {
+    return limit > 0 && altitude < limit - std::max(1, limit / 1000);
+  };
+  const auto above = [altitude](std::int32_t limit) {
+    return limit > 0 && altitude > limit + std::max(1, limit / 1000);
+  };
+  const std::string needs = " (zoom " + std::to_string(zoom) + " needs " + std::to_string(altitude) + " m)";
+  if (FOwner.Offline && !FOwner.FileMode && below(kOfflineMinAltitude))
+    return "offline and without a store file open, the view goes no closer than " +
+           std::to_string(kOfflineMinAltitude) + " m" + needs;
+  if (below(AltitudeMin)) return "the view goes no closer than " + std::to_string(AltitudeMin) + " m" + needs;
+  if (above(AltitudeMax)) return "the view goes no higher than " + std::to_string(AltitudeMax) + " m" + needs;
+  return {};
+}
+
 std::int32_t Ttavra::Elevation_Meter(std::int32_t x, std::int32_t y) const {
   if (x < 0 || y < 0 || x >= FBoundWidth || y >= FBoundHeight) return kNoElevation;
   const std::vector<std::int16_t>& raster = ReliefFilterActive ? FElevBrut : FElevRelief;
@@ -229,6 +251,7 @@ TLabelViewState Ttavra::LabelViewState() const {
   TLabelViewState s;
   s.Zoom = ZoomActif;
   s.Band = FctBaseOSMActif();
+  s.BandName = (*FBands)[s.Band].ZoomBase;
   s.TilesComplete = TileOSMComplet;
   s.OsmLayerOn = OSMTileSatON;
   s.SelectAll = ModeSelectFeatureAll;

@@ -116,6 +116,11 @@ struct TMapViewOwner {
   // built with: a new style is put in force by replacing its tables
   // (TMapTileOSM::ReplaceRules).
   std::shared_ptr<TMapStyle> Style;
+  // The zoom bands the map draws from (the store file opened as band 0, the
+  // world map's bands of the owner's program root), owned with the owner as
+  // the style is; none: the control starts with bands of its own and no root.
+  // The owner opens another store in the set the control holds (Bands()).
+  std::shared_ptr<TZoomBands> Bands;
 };
 
 // The plugged-in layers; each starts as its "none" form.
@@ -166,6 +171,10 @@ class Ttavra : public TtavraBase, public TLabelMapView, public TContourMapView {
   // also when the current scale lies nearer to it than the projection's
   // smallest change. A caller that needs an exact centre sets it again.
   void ScaleToZoom(std::int32_t zoom);
+  // Empty when the view can be drawn at tile zoom `zoom` (ZoomScaleFactor);
+  // else why the view's own limits would move it away from that zoom: the
+  // offline floor (no store file open), AltitudeMin or AltitudeMax.
+  std::string ZoomRefused(std::int32_t zoom) const;
   // Elevation in metres under canvas pixel (x, y): the raw raster while a
   // sharpening or averaging filter is active, else the shaded one;
   // kNoElevation outside the canvas.
@@ -190,6 +199,9 @@ class Ttavra : public TtavraBase, public TLabelMapView, public TContourMapView {
   TMapTileOSM& IMapTileOSM() noexcept { return *FTiles; }
   // The style the map draws with (the one its owner handed in).
   TMapStyle& Style() noexcept { return *FStyle; }
+  // The zoom bands the map draws from (the ones its owner handed in).
+  TZoomBands& Bands() noexcept { return *FBands; }
+  const TZoomBands& Bands() const noexcept { return *FBands; }
   TTileCoordSat& PaveMap() noexcept { return *FPaveMap; }
   TPassRunner& Passes() noexcept { return *FPasses; }
   // The settings this control's drawing objects draw with.
@@ -388,8 +400,9 @@ class Ttavra : public TtavraBase, public TLabelMapView, public TContourMapView {
   TLabelViewSettings FLabelSettings;
   TMapViewLayers FLayers;
   std::unique_ptr<TFeatureDrawer> FDrawer;
-  // Before the tiles: the load tasks the tile cache runs read it until the cache stops them.
+  // Before the tiles: the load tasks the tile cache runs read them until the cache stops them.
   std::shared_ptr<TMapStyle> FStyle;
+  std::shared_ptr<TZoomBands> FBands;
   std::unique_ptr<TMapTileOSM> FTiles;
   std::unique_ptr<TTileCoordSat> FPaveMap;
   std::unique_ptr<TPassRunner> FPasses;

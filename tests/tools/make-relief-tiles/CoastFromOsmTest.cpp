@@ -187,6 +187,24 @@ TEST(CoastFromOsm, BeyondTheInputsBoxTheBaseSetsCoarseLandIsTaken) {
                     {"south of the coarse land", 7.10, 43.545, false},
                     {"in the box, at sea by the input's coast", 7.05, 43.66, false},
                     {"in the box, on the input's land", 7.05, 43.75, true}});
+  // Where land lies on both sides of the input's box (its west and east
+  // edges north of the coast, its north edge), the box's edge is no coast:
+  // no segment of a coast file runs along it there.
+  std::int64_t alongTheBox = 0, files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(out)) {
+    if (entry.path().extension() != ".bin" || entry.path().string().find("coast") == std::string::npos) continue;
+    ++files;
+    for (const viewer::CoastPolyline& ring : viewer::ReadCoastFile(entry.path()))
+      for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+        const viewer::CoastPoint& a = ring[i];
+        const viewer::CoastPoint& b = ring[i + 1];
+        const bool side = (a.lon == g(7.0) || a.lon == g(7.2)) && a.lon == b.lon && std::min(a.lat, b.lat) >= g(43.71);
+        const bool north = a.lat == g(43.79) && b.lat == g(43.79);
+        alongTheBox += side || north;
+      }
+  }
+  EXPECT_GT(files, 0);
+  EXPECT_EQ(alongTheBox, 0) << "segments of coast along the input's box between its land and the coarse land";
 }
 
 TEST(CoastFromOsm, PolarTilesTakeTheLandClippedOnTheirPlane) {

@@ -112,7 +112,8 @@ TEST(ReliefTileTree, TheBoxSelectsTheTilesItTouchesWithinSixtyDegrees) {
   EXPECT_TRUE(PolarTilesOfBox(Level("B6_100"), ParseGeoBox("0,50,10,59"), Family::PolarN).empty());
   for (const char* bad : {"1,2,3", "1,2,3,x", "3,2,1,4", "0,0,181,1", ""})
     EXPECT_THROW(ParseGeoBox(bad), TavraError) << bad;
-  for (const char* bad : {"plane:1,2", "cone:1,2,3", "hill:1,2,3", "plane:1,,3", "plane"})
+  for (const char* bad :
+       {"plane:1,2", "cone:1,2,3", "hill:1,2,3", "plane:1,,3", "plane", "base:", "base:/nonexistent-root"})
     EXPECT_THROW(ParseTerrain(bad), TavraError) << bad;
 }
 

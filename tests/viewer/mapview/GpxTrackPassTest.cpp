@@ -61,7 +61,6 @@ class GpxTrackPass : public ::testing::Test {
     if (!tavra::test::RequireInputOrSkip(fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf")) return;
     store_ = ::tavra::test::MonacoStore();
   }
-  void TearDown() override { InitZoomBands(); }
   fs::path store_;
 };
 

@@ -64,17 +64,6 @@ fs::path WriteGridStore(const fs::path& folder, int count) {
   return store;
 }
 
-void UseStoreAsBand(const fs::path& store, std::size_t band) {
-  InitZoomBands();
-  for (OSMZoom& b : OSMZooms) b.FileUNPbf.clear();
-  OSMZoom& record = OSMZooms[band];
-  record.FileUNPbf = store.string();
-  record.ModeTile = false;
-  record.Mem = false;
-  LoadZoomBandIndex(record);
-  OSMZooms[1].AltMinZoom = INT32_MAX;
-}
-
 void RecordingDrawer::Record(std::string call) {
   std::lock_guard<std::mutex> lock(mutex_);
   calls_.push_back(std::move(call));
@@ -178,11 +167,22 @@ void GridStoreTest::SetUp() {
 
 void GridStoreTest::TearDown() {
   UnloadTestStyle(*style);
-  InitZoomBands();
+}
+
+void GridStoreTest::UseStoreAsBand(const fs::path& store, std::size_t band) {
+  storeBands = std::make_shared<TZoomBands>();
+  for (OSMZoom& b : *storeBands) b.FileUNPbf.clear();
+  OSMZoom& record = (*storeBands)[band];
+  record.FileUNPbf = store.string();
+  record.ModeTile = false;
+  record.Mem = false;
+  storeBands->LoadIndex(band);
+  (*storeBands)[1].AltMinZoom = INT32_MAX;
 }
 
 TMapViewOwner GridStoreTest::Owner(TMapViewOwner owner) const {
   owner.Style = style;
+  owner.Bands = storeBands;
   return owner;
 }
 

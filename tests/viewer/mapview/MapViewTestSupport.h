@@ -51,10 +51,6 @@ class ScratchFolder {
 // centre, row by row) each holding one node and one way of line feature 12.
 std::filesystem::path WriteGridStore(const std::filesystem::path& folder, int count);
 
-// Band records as the program starts, band `band` indexing the store file
-// (band 0: opened as the file band). Band 1 takes every altitude.
-void UseStoreAsBand(const std::filesystem::path& store, std::size_t band);
-
 // One call of a drawer, e.g. "lines 12 visible-no-tunnel".
 class RecordingDrawer final : public TFeatureDrawer {
  public:
@@ -116,15 +112,20 @@ struct MapOnFakeHost {
 // An owner whose store file is open as the file band.
 TMapViewOwner FileModeOwner();
 
-// Tests on grid stores: the grid style loaded, the band records reset afterwards, a scratch folder.
+// Tests on grid stores: the grid style loaded, bands of the test's own, a scratch folder.
 class GridStoreTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
-  // `owner` with the grid style to draw with.
+  // The test's bands made anew as the program starts them (no root), band
+  // `band` indexing the store file (band 0: opened as the file band); band 1
+  // takes every altitude.
+  void UseStoreAsBand(const std::filesystem::path& store, std::size_t band);
+  // `owner` with the grid style to draw with and the test's bands.
   TMapViewOwner Owner(TMapViewOwner owner = {}) const;
   ScratchFolder folder{"mapview"};
   std::shared_ptr<TMapStyle> style = std::make_shared<TMapStyle>();
+  std::shared_ptr<TZoomBands> storeBands = std::make_shared<TZoomBands>();
 };
 
 // Paints until no tile is loading any more (or 30 seconds pass: sanitizer builds are slow).

@@ -97,7 +97,6 @@ class MonacoRender : public ::testing::TestWithParam<RenderCase> {
     if (!tavra::test::RequireInputOrSkip(fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf")) return;
     store_ = ::tavra::test::MonacoStore();
   }
-  void TearDown() override { InitZoomBands(); }
   fs::path store_;
 };
 
@@ -178,7 +177,6 @@ class MonacoBands : public ::testing::TestWithParam<BandCase> {
     if (!tavra::test::RequireInputOrSkip(fs::path(::tavra::test::SharedDir()) / "data" / "monaco.osm.pbf")) return;
     store_ = GetParam().smallTiles ? ::tavra::test::MonacoStoreOfSmallTiles() : ::tavra::test::MonacoStore();
   }
-  void TearDown() override { InitZoomBands(); }
   fs::path store_;
 };
 

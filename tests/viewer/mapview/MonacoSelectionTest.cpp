@@ -101,7 +101,6 @@ class MonacoSelection : public ::testing::Test {
     if (!::tavra::test::RequireOsmiumOrSkip()) return;
     store_ = ::tavra::test::MonacoStore();
   }
-  void TearDown() override { InitZoomBands(); }
 
   std::unique_ptr<THeadlessRender> Render(long double lon, long double lat, std::int32_t zoom = kZoom) {
     TRenderRequest request;

@@ -37,7 +37,7 @@ TEST_F(OsmPasses, TileLimitsOfOneView) {
     TMapViewOwner owner;
     owner.FileMode = c.band == 0;
     MapOnFakeHost view(Owner(owner));
-    if (c.overview) view.map->MapPbfTile = BuildStoreTileOutlines(OSMZooms[0]);
+    if (c.overview) view.map->MapPbfTile = BuildStoreTileOutlines((*storeBands)[0]);
     PaintUntilLoaded(*view.map);
     EXPECT_EQ(view.map->ModeMaxPbfTile, c.overview);
     EXPECT_EQ(view.map->TooManyTiles, c.tooMany);
@@ -90,7 +90,7 @@ TEST(OutlineBatches, EveryOutlineIsStrokedOnceInBatchesOfAtMost5000) {
 TEST_F(OsmPasses, StoreOutlinesAreReportedWithTheirCount) {
   UseStoreAsBand(WriteGridStore(folder.Path(), 120), 0);
   MapOnFakeHost view(Owner(FileModeOwner()));
-  view.map->MapPbfTile = BuildStoreTileOutlines(OSMZooms[0]);
+  view.map->MapPbfTile = BuildStoreTileOutlines((*storeBands)[0]);
   std::string status;
   view.map->FOnDoneFileStat = [&](Ttavra&, const std::string& text, std::int32_t panel) {
     if (panel == kStatusPanelWait) return;  // what an unfinished paint waits for
@@ -129,24 +129,24 @@ TEST(StoreOutlines, EachTileOutlineLiesOnItsTileInGlobalUnits) {
 }
 
 TEST(BandChoice, TheFirstBandWhoseBoundHoldsTheAltitudeAndTheCoarsestAboveAll) {
-  InitZoomBands();
+  const TZoomBands bands;
   struct Case {
     std::int32_t altitude;
     std::uint8_t band;
   };
   const Case cases[] = {
-      {OSMZooms[1].AltMinZoom, 1},
-      {OSMZooms[1].AltMinZoom + 1, 2},
-      {OSMZooms[3].AltMinZoom, 3},
-      {OSMZooms[5].AltMinZoom + 1, 6},
-      {OSMZooms[6].AltMinZoom, 6},
+      {bands[1].AltMinZoom, 1},
+      {bands[1].AltMinZoom + 1, 2},
+      {bands[3].AltMinZoom, 3},
+      {bands[5].AltMinZoom + 1, 6},
+      {bands[6].AltMinZoom, 6},
       {INT32_MAX, 6},  // above every bound (as far as the projection goes): the coarsest band, never a middle one
   };
   MapOnFakeHost view;
   for (const Case& c : cases) {
     view.map->SetAltitude(c.altitude);
     if (c.altitude == INT32_MAX) {
-      ASSERT_GT(view.map->Projection().Altitude(), OSMZooms[6].AltMinZoom);
+      ASSERT_GT(view.map->Projection().Altitude(), bands[6].AltMinZoom);
     } else {
       ASSERT_NEAR(view.map->Projection().Altitude(), c.altitude, 1);
     }

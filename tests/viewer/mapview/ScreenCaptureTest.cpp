@@ -68,7 +68,6 @@ class ScreenCapture : public ::testing::Test {
     fs::create_directories(folder_);
   }
   void TearDown() override {
-    InitZoomBands();
     if (!folder_.empty()) fs::remove_all(folder_);
   }
   std::unique_ptr<THeadlessRender> Painted() {

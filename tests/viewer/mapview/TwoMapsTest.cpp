@@ -3,20 +3,25 @@
 // view filters, and draws with the style its owner hands it, so two different
 // views (or one view in two styles) drawn side by side, on one thread or on two
 // threads at the same time, give exactly the bytes each gives when drawn alone.
+// Each also owns the zoom bands of the store it was opened on, so two maps on
+// two different stores draw as alone too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "MapViewTestSupport.h"
+#include "UnitCommune/PackedStoreFile.h"
 #include "support/common/RealDataSupport.h"
 #include "support/common/SharedFixturesSupport.h"
 #include "support/paths/BuildTreePaths.h"
+#include "viewer/foundation/tiles/StartDataTables.h"
 #include "viewer/foundation/tiles/ViewFilters.h"
 #include "viewer/foundation/tiles/TMapTileOSM.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
@@ -99,6 +104,47 @@ std::shared_ptr<TMapStyle> TestStyleIn(bool complementColours) {
   return style;
 }
 
+// A store of its own: every other tile of `store`, so that a view of it
+// shows part of what the same view of `store` shows.
+fs::path WriteEveryOtherTile(const fs::path& store, const fs::path& folder) {
+  const pbf::TPackedStoreFile source(store);
+  std::vector<pbf::TPackedTileSource> tiles;
+  for (std::size_t i = 0; i < source.Index().Keys.size(); i += 2)
+    tiles.push_back(pbf::TPackedTileSource{source.Index().Keys[i], {}, source.ReadTile(i)});
+  const fs::path half = folder / "every-other-tile.osmtile.pbf";
+  pbf::WritePackedStoreFile(half, std::move(tiles));
+  return half;
+}
+
+// A program root whose finest world band holds the tiles of `store`, each a
+// file of its tile cache named in the band's key list. The other bands hold
+// a tile or none, the start-data tables are empty and there is no server, so
+// a view at zoom 16 draws the store's tiles from the root's cache.
+fs::path WriteRootOfStore(const fs::path& store, const fs::path& root) {
+  const pbf::TPackedStoreFile source(store);
+  const std::vector<std::string>& keys = source.Index().Keys;
+  const TZoomBands names;
+  for (const char* folder : {"PRG", "StartData/OSMHeader", "StartData/Osm", "StartData/Utils"})
+    fs::create_directories(root / folder);
+  std::ofstream(root / "StartData" / "Utils" / kBoundaryBoxFile);
+  std::ofstream(root / "StartData" / "Utils" / kPopulationFile);
+  pbf::WritePackedStoreFile(root / "StartData" / "Osm" / names[6].Fichier, {{keys.front(), {}, source.ReadTile(0)}});
+  for (const OSMZoom& band : names)
+    if (band.ModeTile) std::ofstream(root / "StartData" / "OSMHeader" / (kKeyListPrefix + band.ZoomBase));
+  std::size_t shallowest = keys.front().size();
+  for (const std::string& key : keys) shallowest = std::min(shallowest, key.size());
+  std::ofstream list(root / "StartData" / "OSMHeader" / (kKeyListPrefix + names[1].ZoomBase));
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    list << keys[i] << "\n";
+    const fs::path file = root / "TileData" / names[1].ZoomBase / keys[i].substr(0, shallowest) / (keys[i] + ".pbf");
+    fs::create_directories(file.parent_path());
+    const std::vector<std::uint8_t> bytes = source.ReadTile(i);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  return root;
+}
+
 // Whole repaints of one control, every layer rebuilt, after its tiles are in.
 void Repaint(THeadlessRender& render, int times) {
   for (int i = 0; i < times; ++i) render.Repaint();
@@ -146,7 +192,6 @@ class TwoMaps : public ::testing::Test {
     // settings or into the other's buffers would show.
     ASSERT_NE(mainAlone_, otherAlone_);
   }
-  void TearDown() override { InitZoomBands(); }
 
   fs::path store_;
   std::vector<std::uint32_t> mainAlone_;
@@ -198,6 +243,54 @@ TEST_F(TwoMaps, DifferentElementKindsSideBySideEachDrawsAsAlone) {
   ASSERT_NO_FATAL_FAILURE(PaintTurnAbout(*noAreas, *noLines));
   EXPECT_TRUE(Canvas(*noAreas) == noAreasAlone) << "the view without areas differs from itself drawn alone";
   EXPECT_TRUE(Canvas(*noLines) == noLinesAlone) << "the view without lines differs from itself drawn alone";
+}
+
+// A map opened on another store leaves the first map's bands alone: each
+// draws its own store as when drawn alone, whichever was opened last, side by
+// side and at the same time.
+TEST_F(TwoMaps, TwoStoresEachDrawAsAlone) {
+  if (store_.empty()) GTEST_SKIP();
+  const fs::path small = ::tavra::test::MonacoStoreOfSmallTiles();
+  const ScratchFolder folder("two-stores");
+  const fs::path half = WriteEveryOtherTile(small, folder.Path());
+  const std::vector<std::uint32_t> smallAlone = DrawnAlone(small, kMain);
+  const std::vector<std::uint32_t> halfAlone = DrawnAlone(half, kMain);
+  // The two stores really draw differently, and the half store draws something.
+  ASSERT_NE(smallAlone, halfAlone);
+  const std::vector<std::uint32_t> background(halfAlone.size(), halfAlone.front());
+  ASSERT_NE(halfAlone, background);
+  {
+    const std::unique_ptr<THeadlessRender> first = Open(small, kMain, 1);
+    const std::unique_ptr<THeadlessRender> second = Open(half, kMain, 1);
+    ASSERT_NO_FATAL_FAILURE(PaintTurnAbout(*first, *second));
+    EXPECT_TRUE(Canvas(*first) == smallAlone) << "the map opened first differs from itself drawn alone";
+    EXPECT_TRUE(Canvas(*second) == halfAlone) << "the map opened second differs from itself drawn alone";
+  }
+  const std::unique_ptr<THeadlessRender> first = Open(half, kMain, kManyPassThreads);
+  const std::unique_ptr<THeadlessRender> second = Open(small, kMain, kManyPassThreads);
+  ASSERT_NO_FATAL_FAILURE(PaintAtOnce(*first, *second));
+  EXPECT_TRUE(Canvas(*first) == halfAlone) << "the half store's map differs from itself drawn alone";
+  EXPECT_TRUE(Canvas(*second) == smallAlone) << "the small tiles' map differs from itself drawn alone";
+}
+
+// The same for two maps on two program roots: each reads the key lists and
+// the tile cache of its own root.
+TEST_F(TwoMaps, TwoProgramRootsEachDrawAsAlone) {
+  if (store_.empty()) GTEST_SKIP();
+  const fs::path smallTiles = ::tavra::test::MonacoStoreOfSmallTiles();
+  const ScratchFolder folder("two-roots");
+  const fs::path wholeRoot = WriteRootOfStore(smallTiles, folder.Path() / "whole");
+  const fs::path halfRoot = WriteRootOfStore(WriteEveryOtherTile(smallTiles, folder.Path()), folder.Path() / "half");
+  const std::vector<std::uint32_t> wholeAlone = DrawnAlone(wholeRoot, kMain);
+  const std::vector<std::uint32_t> halfAlone = DrawnAlone(halfRoot, kMain);
+  ASSERT_NE(wholeAlone, halfAlone);
+  const std::vector<std::uint32_t> background(halfAlone.size(), halfAlone.front());
+  ASSERT_NE(halfAlone, background);
+  const std::unique_ptr<THeadlessRender> first = Open(wholeRoot, kMain, 1);
+  const std::unique_ptr<THeadlessRender> second = Open(halfRoot, kMain, 1);
+  ASSERT_NO_FATAL_FAILURE(PaintTurnAbout(*first, *second));
+  EXPECT_TRUE(Canvas(*first) == wholeAlone) << "the map opened first differs from itself drawn alone";
+  EXPECT_TRUE(Canvas(*second) == halfAlone) << "the map opened second differs from itself drawn alone";
 }
 
 // The flag words of every way the ready tiles' area and line rules hold.

@@ -60,6 +60,10 @@ TProgramFolders ComputeProgramFolders(const std::filesystem::path& programFile) 
   return f;
 }
 
+TProgramFolders ProgramFoldersOfRoot(const std::filesystem::path& root) {
+  return ComputeProgramFolders(root / kProgramFolderName / "program");
+}
+
 const TProgramFolders& ProgramFolders() noexcept {
   return Folders();
 }

@@ -42,7 +42,13 @@ struct TProgramFolders {
 // named PRG in any case, and a whole folder name whatever its length.
 TProgramFolders ComputeProgramFolders(const std::filesystem::path& programFile);
 
-// The program's folders, empty until SetProgramFolders.
+// The folders of the program root `root`, as for a program file in its PRG folder.
+TProgramFolders ProgramFoldersOfRoot(const std::filesystem::path& root);
+
+// The folders of the program running in this process, for the main window's
+// own start and its dialogs; empty until SetProgramFolders. A map and what
+// it draws with never read them: they are handed the folders of their own
+// root (a band set, the tile and imagery settings, a fonts folder).
 const TProgramFolders& ProgramFolders() noexcept;
 void SetProgramFolders(const std::filesystem::path& programFile);
 void ClearProgramFolders() noexcept;

@@ -31,8 +31,6 @@ constexpr std::int64_t kNoStyleRelations[] = {3987743, 1206310, 4039486, 1205149
 // Lowest zooms of bands Z6Z8 and Z8Z11: below them the base sets answer.
 constexpr std::uint8_t kBaseSetZoomLimit = 6;
 constexpr std::uint8_t kBaseSet1ZoomLimit = 9;
-constexpr std::size_t kBaseBand = 6;   // Z3Z6
-constexpr std::size_t kBaseBand1 = 5;  // Z6Z8
 
 bool FileExists(const std::string& file) {
   std::error_code ec;
@@ -96,12 +94,15 @@ void ResetSlot(MapTileOSM& slot) noexcept {
 TTileLoadSettings ReadTileLoadSettings(const std::string& programRoot) {
   TTileLoadSettings settings;
   settings.TileDataServer = platform::ReadTileDataServer(programRoot);
+  const TProgramFolders folders = ProgramFoldersOfRoot(programRoot);
+  settings.TileDataFolder = folders.RepTileData;
+  settings.UtilsFolder = folders.RepUtils;
   return settings;
 }
 
 TMapTileOSM::TMapTileOSM(TTileLoadSettings settings)
     : settings_(std::move(settings)), failures_(settings_.FirstRetryDelay, settings_.MaxRetryDelay) {
-  const std::string utils = settings_.UtilsFolder.empty() ? ProgramFolders().RepUtils : settings_.UtilsFolder;
+  const std::string& utils = settings_.UtilsFolder;
   if (!utils.empty()) BoundaryBoxes = ReadBoundaryBoxes(fs::path(utils) / kBoundaryBoxFile);
   NoStyleRelationIds.assign(std::begin(kNoStyleRelations), std::end(kNoStyleRelations));
   NbrPrec = 0;
@@ -134,7 +135,7 @@ std::vector<TCarOsmFeature*> TMapTileOSM::ReadyBridgeEntries(std::uint16_t rule,
 }
 
 std::string TMapTileOSM::CachePath(const OSMZoom& band, const std::string& key) const {
-  std::string folder = settings_.TileDataFolder.empty() ? ProgramFolders().RepTileData : settings_.TileDataFolder;
+  std::string folder = settings_.TileDataFolder;
   if (!folder.empty() && folder.back() != '/') folder += '/';
   return folder + band.ZoomBase + "/" + KeyPrefix(band, key) + "/" + key + ".pbf";
 }
@@ -300,12 +301,12 @@ void TMapTileOSM::InitTabNewSatBig(TMapStyle& style, bool /*Preced*/) {
   CountTileReady = 0;
   NbBackingOff = 0;
   if (!FileMode) {
-    if (GlobeZoomActif < kBaseSetZoomLimit && OSMZooms[kBaseBand].Mem && ComptTabMapOSMBase > 0) {
+    if (GlobeZoomActif < kBaseSetZoomLimit && baseBand_ != nullptr && baseBand_->Mem && ComptTabMapOSMBase > 0) {
       ReadyFromBase(TabMapOSMBase, ComptTabMapOSMBase);
       SendStatus();
       return;
     }
-    if (GlobeZoomActif < kBaseSet1ZoomLimit && OSMZooms[kBaseBand1].Mem && ComptTabMapOSMBase1 > 0) {
+    if (GlobeZoomActif < kBaseSet1ZoomLimit && base1Band_ != nullptr && base1Band_->Mem && ComptTabMapOSMBase1 > 0) {
       ReadyFromBase(TabMapOSMBase1, ComptTabMapOSMBase1);
       SendStatus();
       return;
@@ -332,13 +333,14 @@ void TMapTileOSM::ReadyFromBase(const TabPMapTileOSM& base, int count) {
   NbBackingOff = ComptPaveNew - NbReady;  // nothing more will come for them
 }
 
-void TMapTileOSM::LoadTileBaseOSMMulti(TMapStyle& style, std::uint8_t NivZoom, TabPMapTileOSM& base, int& count) {
+void TMapTileOSM::LoadTileBaseOSMMulti(TMapStyle& style, const OSMZoom& band, std::uint8_t NivZoom,
+                                       TabPMapTileOSM& base, int& count) {
   if (NivZoom >= kZoomBandCount) throw ETavraException("base set: no zoom band " + std::to_string(NivZoom));
-  OSMZoom& band = OSMZooms[NivZoom];
   if (band.ListPbf.size() > kTileSlotCount)
     throw ETavraException("base set of band " + band.ZoomBase + ": " + std::to_string(band.ListPbf.size()) +
                           " tiles, at most " + std::to_string(kTileSlotCount));
   auto& owned = &base == &TabMapOSMBase1 ? base1_ : base_;
+  (&base == &TabMapOSMBase1 ? base1Band_ : baseBand_) = &band;
   owned.clear();
   base.clear();
   for (std::size_t p = 0; p < band.ListPbf.size(); ++p) {
@@ -372,6 +374,7 @@ void TMapTileOSM::LibereMapOSMBase() {
   TabMapOSMBase1.clear();
   base_.clear();
   base1_.clear();
+  baseBand_ = base1Band_ = nullptr;
   ComptTabMapOSMBase = ComptTabMapOSMBase1 = 0;
 }
 
@@ -396,11 +399,10 @@ void TMapTileOSM::CleanAll() {
     if (!slot->LoadedTask.load(std::memory_order_acquire)) slot->Clean();
 }
 
-void TMapTileOSM::CleanBase(std::size_t idxj) {
-  if (idxj >= kZoomBandCount) return;
+void TMapTileOSM::CleanBase(const OSMZoom& band) {
   WaitForTasks();  // a running tile of that band would outlive its store file
   for (PMapTileOSM slot : TabMapOSM)
-    if (slot->PointerBase == &OSMZooms[idxj]) slot->Clean();
+    if (slot->PointerBase == &band) slot->Clean();
 }
 
 void TMapTileOSM::RebuildTag(TMapStyle& style) {

@@ -63,8 +63,8 @@ extern std::atomic<std::uint64_t> TileDownloadBytes;
 
 struct TTileLoadSettings {
   std::string TileDataServer;  // base address of the tile-data server; empty: offline
-  std::string TileDataFolder;  // cache folder ("TileData/"); empty: the program folders' one
-  std::string UtilsFolder;     // start-data tables; empty: the program folders' one (none: not read)
+  std::string TileDataFolder;  // cache folder ("TileData/") of the bands of one file per tile
+  std::string UtilsFolder;     // start-data tables; empty: not read
   platform::HttpRequestOptions Http{};
   // A tile whose download or cached file is larger fails: its body is cut
   // off (no file is left) and the tile backs off like any failed tile.
@@ -76,8 +76,9 @@ struct TTileLoadSettings {
 // The settings file below the program root, lines of key=value; blank lines
 // and lines starting with '#' are skipped.
 inline constexpr const char* kSettingsFile = platform::kProgramSettingsFile;
-// TileDataServer from that file (absent file or key: offline). The address is
-// kept only when it is an accepted http(s) address.
+// The settings of the program root: TileDataServer from that file (absent
+// file or key: offline; the address is kept only when it is an accepted
+// http(s) address), and the root's tile cache and start-data tables folders.
 TTileLoadSettings ReadTileLoadSettings(const std::string& programRoot);
 
 class TMapTileOSM {
@@ -123,9 +124,12 @@ class TMapTileOSM {
   // bridges of layer `layer` or higher, in ready-list order.
   std::vector<TCarOsmFeature*> ReadyBridgeEntries(std::uint16_t rule, std::int8_t layer) const;
 
-  // Loads every tile of band `NivZoom` into a base set, decoding in parallel
-  // and classifying with `style`.
-  void LoadTileBaseOSMMulti(TMapStyle& style, std::uint8_t NivZoom, TabPMapTileOSM& base, int& count);
+  // Loads every tile of `band` (number NivZoom of the map's bands) into a
+  // base set, decoding in parallel and classifying with `style`. The band
+  // must outlive the set; a pass answers from the set while the band is held
+  // in memory (Mem).
+  void LoadTileBaseOSMMulti(TMapStyle& style, const OSMZoom& band, std::uint8_t NivZoom, TabPMapTileOSM& base,
+                            int& count);
   void LibereMapOSMBase();
 
   // At least one slot has a task in flight.
@@ -137,8 +141,8 @@ class TMapTileOSM {
   // Waits for every running task to end by itself.
   void WaitForTasks();
   void CleanAll();
-  // Cleans every slot of band `idxj`, after waiting for running tasks.
-  void CleanBase(std::size_t idxj);
+  // Cleans every slot of `band`, after waiting for running tasks.
+  void CleanBase(const OSMZoom& band);
   // Binds every idle tile and the base sets to the rule tables of `style`.
   void RebuildTag(TMapStyle& style);
   // A style swap: StopAndWait, then `replace` (which replaces the rule
@@ -211,6 +215,9 @@ class TMapTileOSM {
   std::vector<std::unique_ptr<MapTileOSM>> slots_;
   std::vector<std::unique_ptr<MapTileOSM>> base_;
   std::vector<std::unique_ptr<MapTileOSM>> base1_;
+  // The bands of the two base sets (none: no set loaded).
+  const OSMZoom* baseBand_ = nullptr;
+  const OSMZoom* base1Band_ = nullptr;
   TTileFailureRecord failures_;
   // Last: its destruction cancels and waits for the tasks, which write the slots.
   TTileLoadTasks loads_{kMaxDownloads + kMaxDiskLoadsBig};

@@ -222,8 +222,7 @@ void TTileCoord::AppendBandTile(std::size_t Idxj, const std::string& key, std::s
   e.IndexpbfCoast = kBandTileNoCoast;
 }
 
-bool TTileCoord::CherchePaveOSMNew(std::size_t Idxj) {
-  const OSMZoom& band = OSMZooms.at(Idxj);
+bool TTileCoord::CherchePaveOSMNew(const OSMZoom& band, std::size_t Idxj) {
   const std::vector<std::string>& list = band.ListPbf;
   std::vector<std::string> keys;
   keys.reserve(static_cast<std::size_t>(ComptPave));
@@ -251,14 +250,13 @@ bool TTileCoord::CherchePaveOSMNew(std::size_t Idxj) {
   return true;
 }
 
-bool TTileCoord::CherchePaveOSMNewNew(std::size_t Idxj) {
-  const OSMZoom& band = OSMZooms.at(Idxj);
+bool TTileCoord::CherchePaveOSMNewNew(const OSMZoom& band, std::size_t Idxj) {
   const std::vector<std::string>& list = band.ListPbf;
   std::vector<std::string> keys;
   keys.reserve(static_cast<std::size_t>(ComptPave));
   for (std::int32_t i = 0; i < ComptPave; ++i) {
     const PaveCoord& e = Pave[static_cast<std::size_t>(i)];
-    keys.push_back(pbf::TileToQRST(e.ii, e.jj, band.ZoomDEpart));
+    keys.push_back(pbf::TileToQRST(e.ii, e.jj, BandStartZoom(band, Idxj)));
   }
   ComptPave = 0;
   bool stopped = false;
@@ -315,14 +313,10 @@ void TTileCoordSat::Init(std::int32_t ZoomActif) {
   WrapTile(CentreX, CentreY);
 }
 
-bool TTileCoordSat::PaveQRST(std::size_t Idxj) {
-  OSMZoom& band = OSMZooms.at(Idxj);
-  // The opened store is searched from zoom 3 whatever its index says. Its
-  // index load sets this already, so paints of two map controls only read it.
-  if (Idxj == 0 && band.ZoomDEpart != kOpenedStoreStartZoom) band.ZoomDEpart = kOpenedStoreStartZoom;
-  Init(band.ZoomDEpart);
+bool TTileCoordSat::PaveQRST(const OSMZoom& band, std::size_t Idxj) {
+  Init(BandStartZoom(band, Idxj));
   if (!CherchePave()) return true;
-  return CherchePaveOSMNewNew(Idxj);
+  return CherchePaveOSMNewNew(band, Idxj);
 }
 
 void TTileCoordSat::WrapTile(std::int32_t& col, std::int32_t& row) const {

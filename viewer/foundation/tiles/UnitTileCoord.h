@@ -66,6 +66,12 @@ struct TReliefBaseGrid {
   std::string Rep;             // folder code
 };
 
+// The zoom a band's tiles are searched from: its shallowest key zoom, and
+// zoom 3 for the opened store (band 0) whatever its index says.
+inline std::uint8_t BandStartZoom(const OSMZoom& band, std::size_t Idxj) noexcept {
+  return Idxj == 0 ? kOpenedStoreStartZoom : band.ZoomDEpart;
+}
+
 class TTileCoord {
  public:
   TTileCoord(std::int32_t NbPave, TProjectionHost& ParentGlobe);
@@ -85,13 +91,13 @@ class TTileCoord {
   bool TileVisible(std::int32_t col, std::int32_t row) const;
   // Visibility of a Web-Mercator tile of any zoom.
   bool TileVisibleZoomNew(std::int64_t col, std::int64_t row, int zoom) const;
-  // Index lookup at band Idxj's deepest zoom, after a grid search at that
-  // zoom: each grid tile becomes its stored tile or a stored ancestor found
-  // just before it in the index. Always true.
-  bool CherchePaveOSMNew(std::size_t Idxj);
-  // Index descent from band Idxj's shallowest zoom, after a grid search at
+  // Index lookup in `band` (number Idxj of its map's bands) at its deepest
+  // zoom, after a grid search at that zoom: each grid tile becomes its stored
+  // tile or a stored ancestor found just before it in the index. Always true.
+  bool CherchePaveOSMNew(const OSMZoom& band, std::size_t Idxj);
+  // Index descent from the band's shallowest zoom (BandStartZoom), after a grid search at
   // that zoom. False when it stopped at kMaxBandTilesPerView tiles or at the capacity.
-  bool CherchePaveOSMNewNew(std::size_t Idxj);
+  bool CherchePaveOSMNewNew(const OSMZoom& band, std::size_t Idxj);
 
   TProjectionHost& Globe() const noexcept { return *FGlobe; }
 
@@ -132,10 +138,11 @@ class TTileCoordSat : public TTileCoord {
   using TTileCoord::TTileCoord;
 
   void Init(std::int32_t ZoomActif);
-  // Band Idxj's tiles: grid search at the band's shallowest zoom, then the
-  // index descent. True with the grid tiles left in Pave when the grid search
-  // reached the capacity; else the descent's result.
-  bool PaveQRST(std::size_t Idxj);
+  // The tiles of `band`, number Idxj of its map's bands: grid search at the
+  // band's shallowest zoom (zoom 3 for the opened store, band 0, whatever its
+  // index says), then the index descent. True with the grid tiles left in
+  // Pave when the grid search reached the capacity; else the descent's result.
+  bool PaveQRST(const OSMZoom& band, std::size_t Idxj);
 
   void WrapTile(std::int32_t& col, std::int32_t& row) const override;
   TCoordLL TileCorner(std::int32_t col, std::int32_t row) const override;

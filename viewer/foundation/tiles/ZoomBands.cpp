@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <utility>
 
 #include "UnitCommune/PackedStoreFile.h"
 #include "UnitCommune/QrstKey.h"
@@ -13,8 +14,6 @@
 #include "viewer/foundation/base/TavraGlobalCTV.h"
 
 namespace tavra::viewer {
-
-std::array<OSMZoom, kZoomBandCount> OSMZooms;
 
 namespace {
 
@@ -49,7 +48,6 @@ void FinishIndex(OSMZoom& band) {
     band.ZoomDEpart = std::min(band.ZoomDEpart, zoom);
   }
   band.MinLo = -180, band.MinLa = -90, band.MaxLo = 180, band.MaxLa = 90;
-  if (&band == &OSMZooms[0]) band.ZoomDEpart = kOpenedStoreStartZoom;
 }
 
 }  // namespace
@@ -75,36 +73,66 @@ std::int32_t ZoomAltitude(int zoom) {
   return platform::RoundEven32(1.0L / ((1.0L / pixelUnits) * kTan50));
 }
 
-void InitZoomBands() {
+TZoomBands::TZoomBands(TProgramFolders folders) : folders_(std::move(folders)) {
   OSMZoom& b0 = OSMZooms[0];
-  b0 = OSMZoom{};
   b0.BaseMinZoom = 3, b0.BaseMaxZoom = 20, b0.MaxZoomCarre = 3, b0.ZoomDEpart = kOpenedStoreStartZoom,
   b0.AltMinZoom = 1000000;
   for (std::size_t i = 0; i < std::size(kWorldBands); ++i) {
     const BandValues& v = kWorldBands[i];
     OSMZoom& b = OSMZooms[i + 1];
-    b = OSMZoom{};
     b.ZoomBase = v.name;
     b.BaseMinZoom = v.minZoom, b.BaseMaxZoom = v.maxZoom;
     b.MaxZoomCarre = v.keyZoom, b.ZoomDEpart = v.keyZoom;
     b.AltMinZoom = v.altitude != 0 ? v.altitude : ZoomAltitude(v.minZoom);
     b.Fichier = v.file;
     b.Mem = v.mem, b.ModeTile = v.modeTile;
-    b.FileUNPbf = v.modeTile ? std::string(kOnlineBandFile) : ProgramFolders().RepOsm + v.file;
+    b.FileUNPbf = v.modeTile ? std::string(kOnlineBandFile) : folders_.RepOsm + v.file;
   }
 }
 
-std::filesystem::path BandKeyListFile(const OSMZoom& band) {
-  const TProgramFolders& f = ProgramFolders();
-  if (f.RepRoot.empty()) throw ETavraException("the program folders are not set: no key list for " + band.ZoomBase);
-  return platform::ResolveNoCase(f.RepRoot, "StartData/OSMHeader/" + std::string(kKeyListPrefix) + band.ZoomBase);
+std::filesystem::path TZoomBands::KeyListFile(const OSMZoom& band) const {
+  if (folders_.RepRoot.empty())
+    throw ETavraException("the bands have no program root: no key list for " + band.ZoomBase);
+  return platform::ResolveNoCase(folders_.RepRoot,
+                                 "StartData/OSMHeader/" + std::string(kKeyListPrefix) + band.ZoomBase);
+}
+
+void TZoomBands::LoadIndex(std::size_t band) {
+  OSMZoom& b = OSMZooms.at(band);
+  LoadZoomBandIndex(b, b.ModeTile ? KeyListFile(b) : std::filesystem::path());
+  if (band == 0) b.ZoomDEpart = kOpenedStoreStartZoom;
+}
+
+void TZoomBands::LoadAll() {
+  for (std::size_t i = 0; i < OSMZooms.size(); ++i)
+    if (!OSMZooms[i].FileUNPbf.empty()) LoadIndex(i);
+}
+
+void TZoomBands::FreeIndexes() noexcept {
+  for (OSMZoom& band : OSMZooms) {
+    if (band.FileUNPbf.empty()) continue;
+    band.ListPbf.clear();
+    band.Pos.clear();
+    band.DataSize.clear();
+    band.Store.reset();
+  }
+}
+
+void TZoomBands::OpenStore(const std::string& file) {
+  OSMZoom& band = OSMZooms[0];
+  band.ListPbf.clear();
+  band.Pos.clear();
+  band.DataSize.clear();
+  band.Store.reset();
+  band.FileUNPbf = file;
+  band.ModeTile = false;
+  LoadIndex(0);
 }
 
 void LoadZoomBandIndex(OSMZoom& band) {
   if (band.ModeTile)
-    LoadZoomBandIndex(band, BandKeyListFile(band));
-  else
-    LoadZoomBandIndex(band, {});
+    throw ETavraException("band " + band.ZoomBase + " reads its key list below a program root: no key list given");
+  LoadZoomBandIndex(band, {});
 }
 
 void LoadZoomBandIndex(OSMZoom& band, const std::filesystem::path& keyListFile) {
@@ -144,21 +172,6 @@ void LoadZoomBandIndex(OSMZoom& band, const std::filesystem::path& keyListFile) 
   band.DataSize = std::move(sizes);
   band.Store = std::move(store);
   FinishIndex(band);
-}
-
-void LoadAllZoomBands() {
-  for (OSMZoom& band : OSMZooms)
-    if (!band.FileUNPbf.empty()) LoadZoomBandIndex(band);
-}
-
-void FreeZoomBandIndexes() noexcept {
-  for (OSMZoom& band : OSMZooms) {
-    if (band.FileUNPbf.empty()) continue;
-    band.ListPbf.clear();
-    band.Pos.clear();
-    band.DataSize.clear();
-    band.Store.reset();
-  }
 }
 
 }  // namespace tavra::viewer

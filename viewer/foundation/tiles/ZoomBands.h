@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "viewer/foundation/base/ProgramFolders.h"
+
 namespace tavra::pbf {
 class TPackedStoreFile;
 }
@@ -70,31 +72,59 @@ struct TStoreStretch {
 // the store's EStoreError when the band has no open file or no such entry.
 TStoreStretch BandTileStretch(const OSMZoom& band, std::size_t index);
 
-// The band records; filled by InitZoomBands.
-extern std::array<OSMZoom, kZoomBandCount> OSMZooms;
-
 // Size of one pixel of `zoom` in global units divided by tan 50 degrees, rounded.
 std::int32_t ZoomAltitude(int zoom);
 
-// Fills the band records with their fixed values (band 6's packed file lies in
-// the Osm start-data folder, so the program folders must be set first).
-void InitZoomBands();
-
 // Builds ListPbf, Pos, DataSize, MaxZoomCarre, ZoomDEpart and the extent of a
-// band: from its key list (ModeTile) or its packed store file, which stays
-// open as Store. A key list
-// that cannot be opened or holds a line that is not a valid key raises
-// ETavraException naming the file and line; a packed file that cannot be read
-// or whose index is damaged raises the store's EStoreError.
-void LoadZoomBandIndex(OSMZoom& band);
-// The same with the key list file given (ModeTile bands only read it).
+// band: from its key list file (ModeTile bands only read it) or its packed
+// store file, which stays open as Store. A key list that cannot be opened or
+// holds a line that is not a valid key raises ETavraException naming the file
+// and line; a packed file that cannot be read or whose index is damaged
+// raises the store's EStoreError.
 void LoadZoomBandIndex(OSMZoom& band, const std::filesystem::path& keyListFile);
-// The key list file of a ModeTile band below the program folders.
-std::filesystem::path BandKeyListFile(const OSMZoom& band);
+// The same for a band held in a packed store file; a ModeTile band, whose key
+// list lies below a program root, raises ETavraException (see TZoomBands).
+void LoadZoomBandIndex(OSMZoom& band);
 
-// LoadZoomBandIndex for every band with a FileUNPbf.
-void LoadAllZoomBands();
-// Empties the index of every band with a FileUNPbf and closes its Store.
-void FreeZoomBandIndexes() noexcept;
+// The seven bands of one map: the store file its owner opened as band 0 and
+// the world map's bands of its program root. Each map owns its set, handed in
+// by its owner as its style is, so two maps on two stores or two roots never
+// see each other's bands.
+class TZoomBands {
+ public:
+  // The bands with their fixed values: band 6's packed file lies in the Osm
+  // start-data folder of `folders` and the key lists below their root. With
+  // no folders (no root) band 6's file is its bare name and no key list can
+  // be read: a set for a store file opened alone.
+  explicit TZoomBands(TProgramFolders folders = {});
+
+  OSMZoom& operator[](std::size_t band) noexcept { return OSMZooms[band]; }
+  const OSMZoom& operator[](std::size_t band) const noexcept { return OSMZooms[band]; }
+  static constexpr std::size_t size() noexcept { return kZoomBandCount; }
+  auto begin() noexcept { return OSMZooms.begin(); }
+  auto end() noexcept { return OSMZooms.end(); }
+  auto begin() const noexcept { return OSMZooms.begin(); }
+  auto end() const noexcept { return OSMZooms.end(); }
+  const TProgramFolders& Folders() const noexcept { return folders_; }
+
+  // The key list file of a ModeTile band below the root; raises
+  // ETavraException when the set has no root.
+  std::filesystem::path KeyListFile(const OSMZoom& band) const;
+  // LoadZoomBandIndex for band `band`, a ModeTile band from its key list
+  // file below the root; the opened store (band 0) is searched from zoom 3
+  // whatever its index says.
+  void LoadIndex(std::size_t band);
+  // LoadIndex for every band with a FileUNPbf.
+  void LoadAll();
+  // Empties the index of every band with a FileUNPbf and closes its Store.
+  void FreeIndexes() noexcept;
+  // Opens the packed store file `file` as band 0 (its old index dropped).
+  void OpenStore(const std::string& file);
+
+  std::array<OSMZoom, kZoomBandCount> OSMZooms;
+
+ private:
+  TProgramFolders folders_;
+};
 
 }  // namespace tavra::viewer

@@ -10,7 +10,6 @@
 #include "platform/OutputFile.h"
 #include "platform/PathNoCase.h"
 #include "platform/PosixFile.h"
-#include "viewer/foundation/base/ProgramFolders.h"
 #include "viewer/foundation/base/UtilSansTG.h"
 #include "viewer/foundation/style/ColorsImages.h"
 #include "viewer/foundation/tiles/TMapTileOSM.h"
@@ -85,8 +84,7 @@ TMapTile::~TMapTile() {
 }
 
 fs::path TMapTile::CacheFolder() const {
-  if (!settings_.CacheFolder.empty()) return settings_.CacheFolder;
-  return ProgramFolders().RepCache;
+  return settings_.CacheFolder;
 }
 
 void TMapTile::SetUp(PMapTile& slot, MapSat source, std::uint8_t zoom, std::int32_t column, std::int32_t row) {

@@ -52,7 +52,7 @@ inline constexpr int kStatusPanelSat = 6;
 
 struct TImageryLoadSettings {
   TImageryServers Servers;
-  // The imagery cache folder (CACHE_Tavra/); empty: the program folders' one.
+  // The imagery cache folder (CACHE_Tavra/); empty: no cache files.
   std::string CacheFolder;
   platform::HttpRequestOptions Http{kImageryUserAgent, 10'000, 30'000};
   // A tile's download or cache file larger than this fails.

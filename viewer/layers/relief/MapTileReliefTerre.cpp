@@ -102,7 +102,7 @@ void MapTileReliefTerre::Empty() {
   priority = 150;
   PolyTerre.reset();
   DecoupeTile.reset();
-  Terre = FullTerre = false;
+  Terre = FullTerre = Derived = false;
   TileMer = CorrectionPolarN = Cross180Plus = Cross180Moins = false;
 }
 
@@ -308,7 +308,8 @@ void MapTileReliefTerre::LoadCoast(const TReliefSources& sources, const std::ato
   }
 }
 
-void MapTileReliefTerre::SetCoast(const std::vector<CoastPolyline>& polylines) {
+void MapTileReliefTerre::SetCoast(const std::vector<CoastPolyline>& polylines,
+                                  std::span<const std::array<double, 4>> cuts) {
   auto store = std::make_unique<TChainStoreBis>();
   Terre = true;
   FullTerre = true;
@@ -331,6 +332,8 @@ void MapTileReliefTerre::SetCoast(const std::vector<CoastPolyline>& polylines) {
     for (std::int32_t i = 0; i < n; ++i) {
       const CoastPoint& p = line[static_cast<std::size_t>(i)];
       bool border;
+      double px = p.lon, py = p.lat;
+      double tol = 0;
       if (!polar) {
         border = p.lon == DepX || p.lon == FinX || p.lat == DepY || p.lat == FinY;
       } else {
@@ -340,6 +343,16 @@ void MapTileReliefTerre::SetCoast(const std::vector<CoastPolyline>& polylines) {
         border = std::abs(xy.X - DepX) <= kPolarBorderTol || std::abs(xy.X - FinX) <= kPolarBorderTol ||
                  std::abs(xy.Y - DepY) <= kPolarBorderTol || std::abs(xy.Y - FinY) <= kPolarBorderTol ||
                  std::abs(xy.Y - y60.Y) < kPolarBorderTol || std::abs(xy.X) < kPolarBorderTol;
+        px = xy.X;
+        py = xy.Y;
+        tol = static_cast<double>(kPolarBorderTol);
+      }
+      for (const std::array<double, 4>& b : cuts) {
+        if (border) break;
+        const bool inX = px >= b[0] - tol && px <= b[2] + tol;
+        const bool inY = py >= b[1] - tol && py <= b[3] + tol;
+        border = (inY && (std::abs(px - b[0]) <= tol || std::abs(px - b[2]) <= tol)) ||
+                 (inX && (std::abs(py - b[1]) <= tol || std::abs(py - b[3]) <= tol));
       }
       if (border) {
         bits->Set(i, true);

@@ -10,6 +10,7 @@
 // sharpened copies only on the levels that use them.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -80,6 +81,8 @@ class MapTileReliefTerre {
   std::unique_ptr<TChainStoreBase> DecoupeTile;
   bool Terre = false;
   bool FullTerre = false;
+  // The tile was made from a coarser level (neither cached nor served).
+  bool Derived = false;
 
   // Empties the slot: strings, flags, key, coast and outline (grids are kept
   // for the next tile). Not while a task runs.
@@ -103,8 +106,11 @@ class MapTileReliefTerre {
                    const std::atomic<bool>* cancel);
   // Mean and MeanX from Ptr where the level keeps them.
   void ComputeFilters();
-  // Reads the coast polygons of a coast file already in memory.
-  void SetCoast(const std::vector<CoastPolyline>& polylines);
+  // Reads the coast polygons of a coast file already in memory. Points on the
+  // tile's edges are cuts, not coast; so are points on the edges of `cuts`
+  // (boxes in the family's plane: global units, or metres on a polar plane),
+  // the tiles a land was clipped to before.
+  void SetCoast(const std::vector<CoastPolyline>& polylines, std::span<const std::array<double, 4>> cuts = {});
 
   // The height grid for reading (empty span when none).
   std::span<const std::int16_t> Heights() const noexcept { return {Ptr.data(), Ptr.size()}; }

@@ -14,6 +14,7 @@
 #include "viewer/foundation/base/TaskHandOver.h"
 #include "viewer/foundation/projection/PolarStereo.h"
 #include "viewer/foundation/tiles/TMapTileOSM.h"
+#include "viewer/layers/relief/ReliefFallback.h"
 
 namespace tavra::viewer {
 
@@ -77,6 +78,8 @@ void TMapTileReliefTerre::LoadTileBaseRelief() {
 }
 
 void TMapTileReliefTerre::LoadTileBase(EnumBases level) {
+  // Tiles made from coarser levels read the base set: none is made while it is replaced.
+  tasks_.WaitForTasks();
   const std::size_t lk = static_cast<std::size_t>(level);
   auto& owned = levels_[lk];
   owned.clear();
@@ -168,6 +171,7 @@ void TMapTileReliefTerre::LoadTileBase(EnumBases level) {
     owned.push_back(std::move(slot));
   }
   SortReliefSlotsByKey(tabTile_[lk]);
+  baseByKey_[lk] = tabTile_[lk];
 }
 
 // --- per-paint steps ----------------------------------------------------------------------
@@ -272,12 +276,10 @@ void TMapTileReliefTerre::StartMissing(TabPMapTileReliefTerre& slots, bool& resu
     slot.Empty();
     slot.Fill(pave, GlobeZoomActif, BaseActive, true, settings_.Sources);
     result = false;
-    const bool download = !FileExists(slot.FichierRelief);
-    if (download && slot.URL.empty()) {  // offline: nothing will come for a while
-      failures_.Record(slot.Idx, "no tile-data server for " + slot.FichierRelief);
-      slot.Empty();
-      continue;
-    }
+    bool download = !FileExists(slot.FichierRelief);
+    // Offline: the tile is made from a coarser level, as a disk load.
+    const bool derive = download && slot.URL.empty();
+    if (derive) download = false;
     int& running = download ? ComptLoadHTTP : ComptLoadDisk;
     if (running >= (download ? kReliefMaxDownloads : kReliefMaxDiskLoads)) {
       slot.Empty();  // the cursor stays: the next wanted tile may take this slot
@@ -286,7 +288,7 @@ void TMapTileReliefTerre::StartMissing(TabPMapTileReliefTerre& slots, bool& resu
     ++running;
     slot.priority = 1;
     slot.WantedStep = step_;
-    StartTask(slot, download);
+    StartTask(slot, download, derive);
     --k;
   }
 }
@@ -299,7 +301,15 @@ void TMapTileReliefTerre::SortReadyByFamily() {
 }
 
 void TMapTileReliefTerre::SendStatus() {
-  if (FOnDoneFileStat) FOnDoneFileStat("Tiles Relief: " + std::to_string(ComptPaveNew), kStatusPanelRelief);
+  CountTileDerived = 0;
+  for (int i = 0; i < CountTileReady; ++i) {
+    const MapTileReliefTerre* slot = TileListReady[static_cast<std::size_t>(i)];
+    if (slot != nullptr && slot->Derived) ++CountTileDerived;
+  }
+  if (!FOnDoneFileStat) return;
+  std::string text = "Tiles Relief: " + std::to_string(ComptPaveNew);
+  if (CountTileDerived > 0) text += " (" + std::to_string(CountTileDerived) + " from coarser levels)";
+  FOnDoneFileStat(text, kStatusPanelRelief);
 }
 
 bool TMapTileReliefTerre::InitTabNewSmall(bool /*Preced*/) {
@@ -342,7 +352,7 @@ bool TMapTileReliefTerre::InitTabNewBig(bool /*Preced*/) {
 
 // --- tasks --------------------------------------------------------------------------------
 
-void TMapTileReliefTerre::StartTask(MapTileReliefTerre& slot, bool download) {
+void TMapTileReliefTerre::StartTask(MapTileReliefTerre& slot, bool download, bool derive) {
   slot.BadFile = false;
   slot.Loaded.store(false, std::memory_order_release);
   slot.LoadedDisk.store(!download, std::memory_order_release);
@@ -350,19 +360,53 @@ void TMapTileReliefTerre::StartTask(MapTileReliefTerre& slot, bool download) {
   slot.LoadedTask.store(true, std::memory_order_release);
   if (download) TileDownloadCount.fetch_add(1, std::memory_order_relaxed);
   const std::uint64_t key = slot.Idx;
-  tasks_.Run([this, &slot, download, key] { RunTask(slot, download, key); });
+  tasks_.Run([this, &slot, download, derive, key] { RunTask(slot, download, derive, key); });
+}
+
+bool TMapTileReliefTerre::Derive(MapTileReliefTerre& slot) {
+  // Coarser tiles of the cache folder are read, never downloaded.
+  TReliefSources local = settings_.Sources;
+  local.Server.clear();
+  const TReliefLevelSlots levels = ReliefLevelSlots();
+  std::vector<std::unique_ptr<MapTileReliefTerre>> read;
+  const auto source = [&](EnumBases level, const PaveCoord& pave) -> const MapTileReliefTerre* {
+    const auto lk = static_cast<std::size_t>(level);
+    if (levels.Base[lk]) {
+      std::size_t k = 0;
+      return SearchKey(baseByKey_[lk], ReliefTileKey(pave), k) ? baseByKey_[lk][k] : nullptr;
+    }
+    int half = kFirstHalfZoom;
+    while (half < kLastHalfZoom && ReliefZoomRow(half).Level != level) ++half;
+    auto tile = std::make_unique<MapTileReliefTerre>();
+    tile->Fill(pave, half, level, true, local);
+    if (!FileExists(tile->FichierRelief)) return nullptr;
+    try {
+      tile->ReadTile(local, tasks_.CancelFlag());
+    } catch (const std::exception&) {
+      return nullptr;  // that level does not serve: a coarser one may
+    }
+    read.push_back(std::move(tile));
+    return read.back().get();
+  };
+  slot.Derived = DeriveReliefTile(slot, source).has_value();
+  return slot.Derived;
 }
 
 // On a pool thread: download when asked, then read into the slot. Nothing
 // escapes: any failure ends the task as failed. The slot's identity and age
 // belong to the steps; a failed slot is freed by the next step.
-void TMapTileReliefTerre::RunTask(MapTileReliefTerre& slot, bool download, std::uint64_t key) {
+void TMapTileReliefTerre::RunTask(MapTileReliefTerre& slot, bool download, bool derive, std::uint64_t key) {
   bool failed = false;
   bool cancelled = false;
   std::string message;
   const TReliefSources& sources = settings_.Sources;
   try {
-    if (download) {
+    if (derive) {
+      if (!Derive(slot)) {
+        failed = true;
+        message = "no tile-data server for " + slot.FichierRelief + ", and no coarser level covers the tile";
+      }
+    } else if (download) {
       platform::HttpRequestOptions options = sources.Http;
       options.Cancel = tasks_.CancelFlag();
       options.MaxBodyBytes = sources.MaxFileBytes;
@@ -370,8 +414,10 @@ void TMapTileReliefTerre::RunTask(MapTileReliefTerre& slot, bool download, std::
       const platform::HttpResponse reply =
           platform::DefaultHttpClient().DownloadToFile(slot.URL, fs::path(slot.FichierRelief), options);
       if (!reply.Ok()) {
-        failed = true;
         cancelled = tasks_.Cancelling();
+        // A tile the server does not have is made from a coarser level.
+        derive = !cancelled && reply.Transferred && reply.Status == 404 && Derive(slot);
+        failed = !derive;
         message = "the download of " + slot.URL + " failed";
         if (!reply.Error.empty()) message += ": " + reply.Error;
       } else {
@@ -381,7 +427,7 @@ void TMapTileReliefTerre::RunTask(MapTileReliefTerre& slot, bool download, std::
       }
     }
     if (!failed) {
-      slot.ReadTile(sources, tasks_.CancelFlag());
+      if (!derive) slot.ReadTile(sources, tasks_.CancelFlag());
       slot.ComputeFilters();
     }
   } catch (const std::exception& e) {

@@ -11,6 +11,11 @@
 // finest tiles run as background tasks and their answers are kept per key
 // (absence for a while); a tile whose probe is pending stays wanted.
 //
+// A tile that is neither in the cache folder nor on the server (no server,
+// or the server answers 404) is made from the finest coarser level at hand:
+// the base set, or the tiles of a coarser level in the cache folder
+// (ReliefFallback.h); the status text counts the tiles so made.
+//
 // Destruction cancels the downloads and waits for every task of every level.
 #pragma once
 
@@ -67,6 +72,8 @@ class TMapTileReliefTerre {
   int CountTileNotReady = 0;
   // Wanted tiles of the last step that wait for a retry after a failure.
   int NbBackingOff = 0;
+  // Ready tiles of the last step made from a coarser level.
+  int CountTileDerived = 0;
   // --- What the view writes before a step ---
   std::uint8_t GlobeZoomActif = kFirstHalfZoom;
   EnumBases BaseActive = EnumBases::B432_6400;
@@ -121,12 +128,19 @@ class TMapTileReliefTerre {
   void SortReadyByFamily();
   void SendStatus();
   void LoadTileBase(EnumBases level);
-  void StartTask(MapTileReliefTerre& slot, bool download);
-  void RunTask(MapTileReliefTerre& slot, bool download, std::uint64_t key);
+  // A task reads the slot's tile, downloading it first, or (derive) makes it
+  // from a coarser level.
+  void StartTask(MapTileReliefTerre& slot, bool download, bool derive = false);
+  void RunTask(MapTileReliefTerre& slot, bool download, bool derive, std::uint64_t key);
+  // On a pool thread: the slot's tile from the finest coarser level at hand.
+  bool Derive(MapTileReliefTerre& slot);
 
   TReliefCacheSettings settings_;
   std::array<std::vector<std::unique_ptr<MapTileReliefTerre>>, kReliefLevelCount> levels_;
   std::array<TabPMapTileReliefTerre, kReliefLevelCount> tabTile_;
+  // The base sets' slots by key, as loaded: the tasks read them while the
+  // steps sort tabTile_.
+  std::array<TabPMapTileReliefTerre, kReliefLevelCount> baseByKey_;
   std::vector<std::unique_ptr<MapTileReliefTerre>> placeholders_;
   // Slots whose tile Clear dropped while their task ran: emptied when it ends.
   std::unordered_map<MapTileReliefTerre*, bool> discard_;

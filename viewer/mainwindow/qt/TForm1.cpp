@@ -168,6 +168,7 @@ QToolButton* ImageButton(const char* name, int image, const QString& text, QWidg
 
 TForm1::TForm1(TForm1Setup setup, QWidget* parent) : QMainWindow(parent), setup_(std::move(setup)) {
   folders_ = ComputeProgramFolders(setup_.ProgramFile);
+  bands_ = std::make_shared<TZoomBands>(folders_);
   http_ = setup_.Http ? setup_.Http : &platform::DefaultHttpClient();
   FormCreate();
 }
@@ -395,7 +396,7 @@ void TForm1::EndStart(int exitCode) {
 
 TFormInitHooks TForm1::InitHooks() {
   TFormInitHooks h;
-  h.LoadZoomBands = [] { LoadAllZoomBands(); };
+  h.LoadZoomBands = [this] { bands_->LoadAll(); };
   h.BuildFavourites = [this] { viewBar_->BuildFavourites(); };
   h.LoadTreeImages = [this] { LoadTreeImages(); };
   h.LoadDefaultStyle = [this] { LoadDefaultStyle(); };
@@ -495,6 +496,7 @@ void TForm1::CreateMapControl() {
   TMapViewOwner owner;
   owner.Offline = checks_ && checks_->OfflineMode;
   owner.Style = style_;
+  owner.Bands = bands_;
   const TTileLoadSettings loads = ReadTileLoadSettings(folders_.RepRoot);
   Tavra1_ = std::make_unique<Ttavra>(owner, loads);
   Ttavra& m = *Tavra1_;
@@ -596,10 +598,13 @@ void TForm1::MercatorAltitudeLimit() {
 
 void TForm1::LoadCoarsestBand() {
   TMapTileOSM& tiles = Tavra1_->IMapTileOSM();
-  if (OSMZooms[kCoarsestBand].Mem)
-    tiles.LoadTileBaseOSMMulti(*style_, kCoarsestBand, tiles.TabMapOSMBase, tiles.ComptTabMapOSMBase);
-  if (OSMZooms[kSecondCoarsestBand].Mem)
-    tiles.LoadTileBaseOSMMulti(*style_, kSecondCoarsestBand, tiles.TabMapOSMBase1, tiles.ComptTabMapOSMBase1);
+  const TZoomBands& bands = *bands_;
+  if (bands[kCoarsestBand].Mem)
+    tiles.LoadTileBaseOSMMulti(*style_, bands[kCoarsestBand], kCoarsestBand, tiles.TabMapOSMBase,
+                               tiles.ComptTabMapOSMBase);
+  if (bands[kSecondCoarsestBand].Mem)
+    tiles.LoadTileBaseOSMMulti(*style_, bands[kSecondCoarsestBand], kSecondCoarsestBand, tiles.TabMapOSMBase1,
+                               tiles.ComptTabMapOSMBase1);
 }
 
 void TForm1::WireViewEvents() {
@@ -628,6 +633,7 @@ void TForm1::InstallNavigation() {
   // The attribution line credits the map source and the imagery chosen in the toolbar.
   hooks.MapSource = [this] { return ComboBox2_->currentIndex(); };
   hooks.ImagerySource = [this] { return options_.ImageryIndex; };
+  hooks.Exporting = [this] { return form6_ && form6_->Exporting(); };
   hooks.Rendered = [this] {
     ++completePaints_;
     // The open tile information follows the selection.
@@ -927,16 +933,11 @@ void TForm1::AddStoreItem(const QString& file) {
 void TForm1::LoadPbfLoLa(const QString& Fichier) {
   if (!Tavra1_) return;
   Ttavra& m = *Tavra1_;
-  OSMZoom& band = OSMZooms[kStoreBand];
+  OSMZoom& band = (*bands_)[kStoreBand];
   const std::string file = Fichier.toStdString();
   if (file != band.FileUNPbf) {
-    m.IMapTileOSM().CleanBase(kStoreBand);
-    band.ListPbf.clear();
-    band.Pos.clear();
-    band.DataSize.clear();
-    band.FileUNPbf = file;
-    band.ModeTile = false;
-    LoadZoomBandIndex(band);
+    m.IMapTileOSM().CleanBase(band);
+    bands_->OpenStore(file);
     m.MapPbfTile = BuildStoreTileOutlines(band);
   }
   m.Owner().FileMode = true;
@@ -949,11 +950,11 @@ void TForm1::FitViewToStore() {
   // The data's own box, read once at open; the tiles' box for a large store or a damaged tile.
   std::optional<TGlobalBox> box;
   try {
-    box = StoreDataBox(OSMZooms[kStoreBand].FileUNPbf);
+    box = StoreDataBox((*bands_)[kStoreBand].FileUNPbf);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Tavra_OSM: %s\n", e.what());
   }
-  if (!box) box = StoreTilesBox(OSMZooms[kStoreBand]);
+  if (!box) box = StoreTilesBox((*bands_)[kStoreBand]);
   if (!box) return;
   ApplyViewFit(*box);
   RedrawFull();
@@ -1268,8 +1269,9 @@ void TForm1::ToolButton8Click() {
 }
 
 void TForm1::ToolButton33Click() {
+  // A store file open as the map's source is exported as the map draws it.
   const int source = ComboBox2_->currentIndex();
-  if (!Tavra1_ || source < 0 || source >= kFirstStoreItem) return;
+  if (!Tavra1_ || source < 0) return;
   if (options_.ModeHint) ToggleHints(options_);
   TmpComboBox1ItemIndex_ = options_.ProjectionIndex;
   const int zoom = TileZoom();
@@ -1474,6 +1476,7 @@ void TForm1::CreateTilesMercator() {
   host.PaintUntilComplete = [this] { return PaintUntilComplete(); };
   host.ScreenShotFolder = platform::ResolveNoCase(folders_.RepRoot, kScreenShotFolder);
   host.LeafletBaseUrl = ReadLeafletBaseUrl(folders_.RepRoot);
+  host.LeafletFiles = LeafletFilesFolder(folders_.RepRoot);
   host.ChooseSaveFile = [this](const QString& folder) {
     if (setup_.Prompts.ChooseExportPage) return setup_.Prompts.ChooseExportPage(folder);
     return QFileDialog::getSaveFileName(form6_.get(), QString(), folder, QStringLiteral("files (*.html)"));
@@ -1652,6 +1655,7 @@ TExtractZone TForm1::ExtractZone() const {
 void TForm1::CreateExtractDialog() {
   qt::TExtractDialogHost h;
   h.Root = folders_.RepRoot;
+  h.Band = [this](std::size_t band) -> const OSMZoom& { return bands_->OSMZooms.at(band); };
   h.Zone = [this] { return ExtractZone(); };
   h.Boundary = [this]() -> std::optional<qt::TExtractBoundary> {
     const TExtractZone zone = ExtractZone();
@@ -1688,6 +1692,10 @@ void TForm1::CreateExtractDialog() {
     ApplyViewFit(box);
     RedrawFull();
   };
+  h.StoreFile = [this]() -> std::filesystem::path {
+    if (!Tavra1_ || !Tavra1_->Owner().FileMode) return {};
+    return (*bands_)[kStoreBand].FileUNPbf;
+  };
   h.TreeImage = [this](std::int32_t index) {
     const auto at = static_cast<std::size_t>(index);
     return index >= 0 && at < treeImages_.size() ? QVariant(treeImages_[at]) : QVariant();
@@ -1710,8 +1718,8 @@ void TForm1::CreateExtractDialog() {
 }
 
 void TForm1::ToolButton27Click() {
-  // A store file is the map's source.
-  if (!Tavra1_ || Tavra1_->Owner().FileMode || ComboBox2_->currentIndex() >= kFirstStoreItem) return;
+  // With a store file as the map's source the zone is extracted from that store.
+  if (!Tavra1_) return;
   if (options_.ModeHint) {
     ToggleHints(options_);
     ViewOptionsChanged();

@@ -435,6 +435,9 @@ class TForm1 : public QMainWindow {
   // The style the window loads and edits, and its map draws with; declared
   // before the map, which holds it too.
   std::shared_ptr<TMapStyle> style_ = std::make_shared<TMapStyle>();
+  // The zoom bands of the window's program root and the store file it opened,
+  // which its map draws from; declared before the map, which holds them too.
+  std::shared_ptr<TZoomBands> bands_;
   // The shapefile over the map, read by the map control's overlays: it outlives the control.
   TShapeCells shapeCells_;
   std::unique_ptr<Ttavra> Tavra1_;

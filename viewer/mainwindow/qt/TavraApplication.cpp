@@ -12,7 +12,6 @@
 #include "viewer/foundation/control/ResampleKernels.h"
 #include "viewer/foundation/base/TavraGlobalCTV.h"
 #include "viewer/foundation/projection/TavraProjection.h"
-#include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/tools/styleeditor/ColorModel.h"
 
@@ -36,7 +35,6 @@ std::string InitialiseViewerUnits(const std::filesystem::path& programFile) {
   const TProgramFoldersReport folders = CreateProgramFolders(programFile);
   RegisterModelClasses();
   InitPolarStereo();
-  InitZoomBands();
   InitResampleKernels();
   InitRasterTables();
   // The colour chooser's blend table, before any window.

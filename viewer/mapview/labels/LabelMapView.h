@@ -23,8 +23,9 @@ class TTavraProjection;
 // The control's view values the pass reads, as they are when asked.
 struct TLabelViewState {
   std::int32_t Zoom = 0;
-  // The tile band of the view's altitude.
+  // The tile band of the view's altitude, and its name in the map's bands ("Z6Z8" ...).
   std::uint8_t Band = 0;
+  std::string BandName;
   // Every OSM tile the view wants is ready.
   bool TilesComplete = false;
   // The OSM layer is shown.

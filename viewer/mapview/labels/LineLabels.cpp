@@ -4,7 +4,6 @@
 
 #include "viewer/foundation/base/ClipPath.h"
 #include "viewer/foundation/tiles/TileTagLookups.h"
-#include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/mapview/labels/LabelCandidates.h"
 #include "viewer/foundation/tiles/TMapTileOSM.h"
 #include "viewer/mapview/labels/LabelPass.h"
@@ -59,8 +58,7 @@ TTPaths ProjectedPieces(const TTavraProjection& projection, const TPointStoreBis
 void TLabelPass::LineNames(TLabelMapView& map, const TRun& run) {
   // The band of the current altitude, in file mode too: the tile choice of an
   // opened store never sets one.
-  const std::uint8_t band = map.LabelViewState().Band;
-  if (band >= OSMZooms.size() || !NamedBand(OSMZooms[band].ZoomBase)) return;
+  if (!NamedBand(map.LabelViewState().BandName)) return;
   const TTavraProjection& projection = map.LabelProjection();
   TMapTileOSM& tiles = map.LabelTiles();
   for (auto it = map.ScreenLineRules().rbegin(); it != map.ScreenLineRules().rend(); ++it) {

@@ -9,7 +9,6 @@
 #include <mutex>
 #include <sstream>
 
-#include "viewer/foundation/base/ProgramFolders.h"
 #include "viewer/foundation/base/TaskHandOver.h"
 #include "platform/LittleEndian.h"
 #include "platform/PosixFile.h"
@@ -319,12 +318,6 @@ void LoadFonts(const std::filesystem::path& folder) {
     all += e;
   }
   if (!all.empty()) throw EGlyphFileError(all);
-}
-
-void LoadFonts() {
-  const std::string& folder = ProgramFolders().RepFonts;
-  if (folder.empty()) throw EGlyphFileError("glyph files: the program folders are not set");
-  LoadFonts(std::filesystem::path(folder));
 }
 
 namespace {

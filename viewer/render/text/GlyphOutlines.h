@@ -188,8 +188,6 @@ void LoadFontFile(const std::filesystem::path& file, TStyle style);
 // have ended, the failures are raised as one error naming each failed file;
 // the styles that loaded stay loaded.
 void LoadFonts(const std::filesystem::path& folder);
-// The same from the program's fonts folder (StartData/Fonts/).
-void LoadFonts();
 
 // Writes the 65,536 records of one style's outlines to `file` through a
 // temporary file renamed over it when complete. Code points the table lacks

@@ -10,6 +10,13 @@
 // be deleted stops the action before the run. The import is offered only
 // for a run that ended with a written file (exit code 0, or 3 when some
 // tiles were missing).
+//
+// With a store file open as the map's source the zone is extracted from that
+// store by the batch extractor's store mode (the zone as a .poly file or the
+// boundary's relation id, the trees' features as a features file, both in
+// FilePbf/). A zone that meets no tile of the band (or of the store) is said
+// so before anything runs, and a run that wrote no file says why: the band,
+// and the missing tile-data server when the band's tiles are fetched.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +36,12 @@ inline constexpr const char* kImportQuestion = "Convert in osmtile.pbf and view 
 // The extractor's exit codes after which its file is whole enough to import.
 inline constexpr int kExtractWritten = 0;
 inline constexpr int kExtractWrittenMissing = 3;
+inline constexpr int kExtractNothing = 4;
+// The batch extractor of PRG/ that extracts from a store file, and the files
+// of its zone and features below FilePbf/.
+inline constexpr const char* kStoreExtractorProgram = "tavjoin-batch";
+inline constexpr const char* kStoreZoneFile = "Zone.poly";
+inline constexpr const char* kStoreFeaturesFile = "Features.txt";
 
 // The chosen name with ".osm.pbf" appended unless it ends so exactly (case
 // counts: "area.OSM.PBF" becomes "area.OSM.PBF.osm.pbf").
@@ -37,6 +50,17 @@ std::string ExtractOutputFile(const std::string& chosen);
 std::string ExtractOutputBase(const std::string& file);
 // The import is offered after these runs only.
 bool ExtractImportAllowed(int exitCode) noexcept;
+// What the viewer says when the zone meets no tile: of the band of
+// `zoomCode`, or of the store file when one is given.
+std::string NoTileText(std::int32_t zoomCode, const std::filesystem::path& storeFile);
+// What the viewer says after a run that wrote no file: the band (or store),
+// and why as far as the viewer can tell: no tile-data server set for a band
+// fetched tile by tile (`server` empty), else what the exit code means.
+std::string NoOutputText(std::int32_t zoomCode, const std::filesystem::path& storeFile, const std::string& server,
+                         int exitCode);
+// The zone as a .poly file (one ring, degrees with 7 decimals) for the
+// batch extractor's --polygon.
+std::string PolyFileText(const std::vector<pbf::TRequestPoint>& ring);
 
 struct ExtractActionHooks {
   std::function<void()> CloseShapes;  // the shapefile overlay closes first
@@ -56,12 +80,15 @@ struct ExtractActionHooks {
   std::function<void()> WaitStep;
   std::function<void(const std::string& file)> Import;
   std::function<void()> CloseWindow;
+  // The store file open as the map's source; empty: the world map's bands.
+  std::filesystem::path StoreFile;
 };
 
 enum class ExtractOutcome {
   Cancelled,      // the save dialog or the overwrite question
   NoZone,         // no zone, or a boundary missing from the box table
   NotWritten,     // the request or the old output could not be written or deleted
+  NoTile,         // the zone meets no tile of the band or store (said so; nothing run)
   LaunchFailed,   // the extractor did not start (its error shown; the window closes)
   NoOutput,       // the run wrote no file, or not a whole one (the window closes)
   Imported,       // the import was accepted (the window closes)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/HttpClient.h"
+#include "platform/PathNoCase.h"
 #include "platform/PosixFile.h"
 #include "platform/ProgramSettings.h"
 
@@ -44,7 +45,22 @@ std::string AttributeText(std::string_view text) {
 
 std::string ReadLeafletBaseUrl(const std::filesystem::path& programRoot) {
   const std::optional<std::string> url = platform::ReadProgramSetting(programRoot, kLeafletBaseUrlKey);
-  return url && platform::IsAcceptedUrl(*url) ? *url : std::string(kLeafletDefaultBaseUrl);
+  return url && platform::IsAcceptedUrl(*url) ? *url : std::string();
+}
+
+std::filesystem::path LeafletFilesFolder(const std::filesystem::path& programRoot) {
+  return platform::ResolveNoCase(programRoot, std::string(kLeafletFolder));
+}
+
+void CopyLeafletFiles(const std::filesystem::path& from, const std::filesystem::path& folder) {
+  for (const std::string_view name : kLeafletFiles) {
+    const std::filesystem::path source = from / name;
+    const std::vector<std::uint8_t> bytes = platform::ReadRegularFile(source, "Leaflet's file");
+    const std::filesystem::path target = folder / name;
+    std::error_code ec;
+    std::filesystem::create_directories(target.parent_path(), ec);
+    platform::WriteFileReplacing(target, bytes.data(), bytes.size(), "Leaflet's file");
+  }
 }
 
 std::string FileUrl(const std::filesystem::path& path) {
@@ -110,18 +126,23 @@ std::string TwoDecimals(long double value) {
 }
 
 std::string LeafletPageText(const TLeafletPage& page) {
-  std::string base = page.LeafletBaseUrl.empty() ? std::string(kLeafletDefaultBaseUrl) : page.LeafletBaseUrl;
-  if (base.back() != '/') base += '/';
+  // Copies beside the page need no digest: a file URL is loaded without the
+  // cross-origin fetch a digest check asks for.
+  const bool local = page.LeafletBaseUrl.empty();
+  std::string base = page.LeafletBaseUrl;
+  if (!local && base.back() != '/') base += '/';
+  const std::string checkCss =
+      local ? std::string() : " integrity=\"" + std::string(kLeafletCssIntegrity) + "\" crossorigin=\"\"";
+  const std::string checkJs =
+      local ? std::string() : " integrity=\"" + std::string(kLeafletJsIntegrity) + "\" crossorigin=\"\"";
   const std::vector<std::string> lines = {
       "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\">",
       "<head>",
       "<title>Leaflet tiles mercator</title>",
       "<meta charset=\"utf-8\">",
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1, shrink-to-fit=no\">",
-      "<link rel=\"stylesheet\" href=\"" + AttributeText(base + "leaflet.css") + "\" integrity=\"" +
-          std::string(kLeafletCssIntegrity) + "\" crossorigin=\"\"/>",
-      "<script src=\"" + AttributeText(base + "leaflet.js") + "\" integrity=\"" + std::string(kLeafletJsIntegrity) +
-          "\" crossorigin=\"\"></script>",
+      "<link rel=\"stylesheet\" href=\"" + AttributeText(base + "leaflet.css") + "\"" + checkCss + "/>",
+      "<script src=\"" + AttributeText(base + "leaflet.js") + "\"" + checkJs + "></script>",
       "</head>",
       "<style>",
       "html, body { height: 100% ;padding: 0;margin: 0; overflow: hidden; overflow-y: hidden; overflow-x: hidden}",

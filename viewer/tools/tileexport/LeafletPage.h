@@ -1,11 +1,15 @@
 // The page that shows an exported tile pyramid with Leaflet 1.6.0: 25 lines
-// ended by CR LF, UTF-8. The stylesheet and the script come from the folder
-// of the setting LeafletBaseUrl (by default the public CDN folder Leaflet's
-// own site names for 1.6.0), each checked by the browser against its sha512
+// ended by CR LF, UTF-8. The stylesheet and the script are the copies beside
+// the page (named relatively, so that the page works offline and wherever the
+// export folder is moved), which the export takes from the program root's
+// StartData/Leaflet folder (set-up puts the pinned package's files there).
+// Only when the user names a folder URL in the setting LeafletBaseUrl are
+// they loaded from there, each checked by the browser against its sha512
 // digest. The tiles come from a base URL: the export folder's file URL for a
 // page opened from the disk, or an http folder that serves the export.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,7 +17,17 @@
 
 namespace tavra::viewer {
 
-inline constexpr std::string_view kLeafletDefaultBaseUrl = "https://unpkg.com/leaflet@1.6.0/dist/";
+// Leaflet's files the page needs, relative to the package's dist folder: the
+// stylesheet, the script and the stylesheet's images.
+inline constexpr std::array<std::string_view, 7> kLeafletFiles = {"leaflet.css",
+                                                                  "leaflet.js",
+                                                                  "images/layers.png",
+                                                                  "images/layers-2x.png",
+                                                                  "images/marker-icon.png",
+                                                                  "images/marker-icon-2x.png",
+                                                                  "images/marker-shadow.png"};
+// Below the program root, where set-up puts those files.
+inline constexpr std::string_view kLeafletFolder = "StartData/Leaflet";
 // The sha512 digests of Leaflet 1.6.0's dist/leaflet.css and dist/leaflet.js.
 inline constexpr std::string_view kLeafletCssIntegrity =
     "sha512-xwE/Az9zrjBIphAcBb3F6JVqxf46+CDLwfLMHloNu6KEQCAWi6HcDUbeOfBIptF7tcCzusKFjFw2yuvEpDL9wQ==";
@@ -21,8 +35,9 @@ inline constexpr std::string_view kLeafletJsIntegrity =
     "sha512-gZwIG9x3wUXg2hdXF6+rVkLF/0Vi9U8D2Ntg4Ga5I5BZpVkVxlJWbSQtXPSiUTtC0TjtGOmxa1AJPuV0CPthew==";
 
 struct TLeafletPage {
-  // The folder holding leaflet.css and leaflet.js (a "/" is put between when
-  // it lacks one); empty: the default.
+  // The folder URL holding leaflet.css and leaflet.js (a "/" is put between
+  // when it lacks one), loaded with their digests checked; empty: the copies
+  // beside the page.
   std::string LeafletBaseUrl;
   // The URL of the folder holding <zoom>/<column>/<row>.png (no "/" at its end).
   std::string TileBaseUrl;
@@ -35,8 +50,14 @@ struct TLeafletPage {
 // The setting naming the folder Leaflet's files are loaded from.
 inline constexpr std::string_view kLeafletBaseUrlKey = "LeafletBaseUrl";
 // The setting of the program root's settings file when it is an accepted
-// http(s) address; else the default.
+// http(s) address; else empty (the copies beside the page).
 std::string ReadLeafletBaseUrl(const std::filesystem::path& programRoot);
+// The program root's folder of Leaflet's files (matched without regard to case).
+std::filesystem::path LeafletFilesFolder(const std::filesystem::path& programRoot);
+// Copies kLeafletFiles from `from` (a dist folder) into `folder`, each under
+// a temporary name then renamed; raises platform::FileError naming the first
+// file missing from `from` or not written.
+void CopyLeafletFiles(const std::filesystem::path& from, const std::filesystem::path& folder);
 
 // The page's text.
 std::string LeafletPageText(const TLeafletPage& page);

@@ -18,6 +18,10 @@ TRect TMapExportHost::VisibleRect() const {
   return TRect{kCanvasMarginX, kCanvasMarginY, CanvasWidth() - kCanvasMarginX, CanvasHeight() - kCanvasMarginY};
 }
 
+std::string TMapExportHost::ZoomRefused(std::int32_t zoom) const {
+  return map_.ZoomRefused(zoom);
+}
+
 void ScaleMapToZoom(Ttavra& map, std::int32_t zoom) {
   // A new scale keeps the canvas origin, not the position under it: the centre is put back.
   const long double lon = map.Projection().CenterLongitude();

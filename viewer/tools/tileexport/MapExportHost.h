@@ -21,6 +21,7 @@ class TMapExportHost final : public TTileExportHost {
   std::int32_t CanvasWidth() const override;
   std::int32_t CanvasHeight() const override;
   TRect VisibleRect() const override;
+  std::string ZoomRefused(std::int32_t zoom) const override;
   void PlaceView(long double lon, long double lat, std::int32_t zoom) override;
   bool PaintUntilComplete() override { return paint_(); }
   TPointXY ToCanvas(const TCoordLL& point) const override;

@@ -117,6 +117,25 @@ class TExportRun {
     }
     const sat::GlobalPoint corner = sat::TileToCoordLL(column, row, area.Zoom);
     const TPointXY pt1 = host_.ToCanvas(TCoordLL{corner.Lon, corner.Lat});
+    // The tile's centre lies half a tile from its corner on a map painted at
+    // the zoom's scale; a view its limits moved elsewhere would save the
+    // wrong square under the tile's name.
+    const long double halfX = static_cast<long double>(column * kExportTilePixels + kExportTilePixels / 2);
+    const long double halfY = static_cast<long double>(row * kExportTilePixels + kExportTilePixels / 2);
+    const TPointXY mid = host_.ToCanvas(
+        TCoordLL{static_cast<std::int32_t>(std::nearbyint(sat::PixelColToLon(halfX, area.Zoom) * kUnitsPerDegree)),
+                 static_cast<std::int32_t>(std::nearbyint(sat::PixelRowToLat(halfY, area.Zoom) * kUnitsPerDegree))});
+    // Across the antimeridian the centre may lie a world's width away (the
+    // whole world is one tile wide at zoom 0).
+    const std::int64_t world = GridSide(area.Zoom) * kExportTilePixels;
+    std::int64_t offX = (std::int64_t{mid.X} - pt1.X - kExportTilePixels / 2) % world;
+    if (offX > world / 2) offX -= world;
+    if (offX < -world / 2) offX += world;
+    if (std::llabs(offX) > 1 || std::abs(mid.Y - pt1.Y - kExportTilePixels / 2) > 1) {
+      result_.Stopped = "the map was not drawn at the scale of zoom " + std::to_string(area.Zoom) + " for tile " +
+                        std::to_string(area.Zoom) + "/" + std::to_string(column) + "/" + std::to_string(row);
+      return;
+    }
     const TRect visible = host_.VisibleRect();
     struct TSquare {
       TTileKey Tile;
@@ -246,6 +265,30 @@ std::string CanvasTooSmall(const TTileExportHost& host) {
          ")";
 }
 
+std::string ZoomsRefused(const TTileExportHost& host, std::int32_t z1, std::int32_t z2) {
+  std::int32_t firstRefused = -1, lastRefused = -1, lowest = -1, highest = -1;
+  std::string why;
+  for (std::int32_t z = 0; z <= kExportMaxZoom; ++z) {
+    const std::string reason = host.ZoomRefused(z);
+    if (reason.empty()) {
+      if (lowest < 0) lowest = z;
+      highest = z;
+    } else if (z >= z1 && z <= z2) {
+      if (firstRefused < 0) {
+        firstRefused = z;
+        why = reason;
+      }
+      lastRefused = z;
+    }
+  }
+  if (firstRefused < 0) return {};
+  std::string text = "the map cannot draw zoom " + std::to_string(firstRefused);
+  if (lastRefused > firstRefused) text += " to " + std::to_string(lastRefused);
+  text += " here: " + why;
+  if (lowest >= 0) text += "; it draws zooms " + std::to_string(lowest) + " to " + std::to_string(highest);
+  return text;
+}
+
 std::filesystem::path TileFile(const std::filesystem::path& folder, const TTileKey& tile) {
   return folder / std::to_string(tile.Zoom) / std::to_string(tile.Column) / (std::to_string(tile.Row) + ".png");
 }
@@ -255,6 +298,8 @@ TTileExportResult TTileExport::Run(const TTileExportRequest& request, const TPro
     throw ETavraException("tile export: the zooms " + std::to_string(request.MinZoom) + " to " +
                           std::to_string(request.MaxZoom) + " are not a range within 0 to " +
                           std::to_string(kExportMaxZoom));
+  if (const std::string why = ZoomsRefused(host_, request.MinZoom, request.MaxZoom); !why.empty())
+    throw ETavraException("tile export: " + why);
   const std::int64_t count = ExportTileCount(request);
   if (count > kExportTileLimit)
     throw ETavraException("tile export: " + std::to_string(count) + " tiles are more than the " +

@@ -58,6 +58,9 @@ class TTileExportHost {
   // Scales the map so that one tile of `zoom` spans 256 pixels and centres it
   // on (lon, lat) in degrees.
   virtual void PlaceView(long double lon, long double lat, std::int32_t zoom) = 0;
+  // Empty when the map can draw tiles of `zoom`; else why its view's own
+  // limits keep it from that zoom.
+  virtual std::string ZoomRefused(std::int32_t zoom) const = 0;
   // Paints until a paint finds every layer complete; false when the map gave
   // up (its tiles did not come in time).
   virtual bool PaintUntilComplete() = 0;
@@ -107,6 +110,9 @@ void BlockCentre(std::int64_t column, std::int64_t row, std::int32_t zoom, std::
                  long double& lon, long double& lat);
 // Empty when a block's first tile fits the host's visible canvas; else why not.
 std::string CanvasTooSmall(const TTileExportHost& host);
+// Empty when the host draws every zoom from z1 to z2; else the message that
+// refuses the export: the zooms it cannot draw, why, and the range it can.
+std::string ZoomsRefused(const TTileExportHost& host, std::int32_t z1, std::int32_t z2);
 // The tile file below the export folder.
 std::filesystem::path TileFile(const std::filesystem::path& folder, const TTileKey& tile);
 
@@ -118,9 +124,11 @@ class TTileExport {
   explicit TTileExport(TTileExportHost& host) : host_(host) {}
 
   // Raised (ETavraException) before anything is written when the request
-  // cannot be exported: zooms out of order or range, more than
-  // kExportTileLimit tiles, no export folder, or a canvas too small for one
-  // tile of a block. Tiles already on disk are overwritten.
+  // cannot be exported: zooms out of order or range, zooms the map cannot
+  // draw (the message names the range it can), more than kExportTileLimit
+  // tiles, no export folder, or a canvas too small for one tile of a block.
+  // Tiles already on disk are overwritten. A block whose paint did not come
+  // out at its zoom's scale stops the run rather than be saved.
   TTileExportResult Run(const TTileExportRequest& request, const TProgress& progress = {});
 
  private:

@@ -58,8 +58,8 @@ void OpenPackedBand(OSMZoom& band, const fs::path& file, const std::vector<std::
   LoadZoomBandIndex(band);
 }
 
-// A band of one file per tile below a temporary cache folder; the band record
-// is restored afterwards.
+// A band of one file per tile below a temporary cache folder, in bands of
+// the test's own.
 class TileManager : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -67,19 +67,15 @@ class TileManager : public ::testing::Test {
               ("tavra_tilemgr_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(folder_);
-    saved_ = OSMZooms[kTestBand];
-    OSMZooms[kTestBand] = OSMZoom{};
+    band() = OSMZoom{};
     band().ZoomBase = "Z8Z11";
     band().ZoomDEpart = 3;
     band().BaseMinZoom = 8;
     band().FileUNPbf = kOnlineBandFile;
     band().ModeTile = true;
   }
-  void TearDown() override {
-    OSMZooms[kTestBand] = saved_;
-    fs::remove_all(folder_);
-  }
-  static OSMZoom& band() { return OSMZooms[kTestBand]; }
+  void TearDown() override { fs::remove_all(folder_); }
+  OSMZoom& band() { return bands_[kTestBand]; }
   TTileLoadSettings Settings(const std::string& server = "") const {
     TTileLoadSettings s;
     s.TileDataServer = server;
@@ -88,8 +84,8 @@ class TileManager : public ::testing::Test {
     return s;
   }
   // Needs the tiles of `keys` in the manager's next pass.
-  static void Need(TMapTileOSM& m, const std::vector<std::string>& keys) {
-    tile_fixture::NeedTiles(m, kTestBand, keys);
+  void Need(TMapTileOSM& m, const std::vector<std::string>& keys) {
+    tile_fixture::NeedTiles(m, band(), kTestBand, keys);
   }
   static int Assigned(TMapTileOSM& m) {
     int n = 0;
@@ -107,7 +103,8 @@ class TileManager : public ::testing::Test {
     WriteFile(folder_ / "served" / ("public/FullTILEDATA/Z8Z11/tqrs/" + key + ".pbf"), SmallTile());
   }
   fs::path folder_;
-  OSMZoom saved_;
+  // The bands the tests need tiles of; they outlive every manager of a test.
+  TZoomBands bands_;
   // No rules: the loads are tested, not what a style makes of the tiles.
   TMapStyle style_;
 };
@@ -646,15 +643,14 @@ namespace {
 
 TEST_F(TileManager, BaseSetAnswersCoarseZoomsAndLeavesOutAbsentTiles) {
   constexpr std::uint8_t kBase = 6;
-  const OSMZoom saved = OSMZooms[kBase];
-  OSMZoom& base = OSMZooms[kBase];
+  OSMZoom& base = bands_[kBase];
   base = OSMZoom{};
   base.ZoomBase = "Z3Z6";
   base.Mem = true;
   OpenPackedBand(base, folder_ / "base.pbf", {"tq", "tr"});
   {
     TMapTileOSM m(Settings());
-    m.LoadTileBaseOSMMulti(style_, kBase, m.TabMapOSMBase, m.ComptTabMapOSMBase);
+    m.LoadTileBaseOSMMulti(style_, base, kBase, m.TabMapOSMBase, m.ComptTabMapOSMBase);
     ASSERT_EQ(m.ComptTabMapOSMBase, 2);
     EXPECT_EQ(m.TabMapOSMBase[0]->NbWay, 1u);
     m.GlobeZoomActif = 5;
@@ -667,7 +663,6 @@ TEST_F(TileManager, BaseSetAnswersCoarseZoomsAndLeavesOutAbsentTiles) {
     EXPECT_EQ(m.TileListReady[0]->NomQRST, "tr");
     EXPECT_EQ(Assigned(m), 0);  // no slot changed
   }
-  OSMZooms[kBase] = saved;
 }
 
 }  // namespace

@@ -15,9 +15,10 @@
 namespace tavra::viewer::tile_fixture {
 
 // The band's index position of a key (its position in the list when the band
-// has no index) becomes the tile's IndexPbf.
-inline void NeedTiles(TMapTileOSM& m, std::size_t bandIndex, const std::vector<std::string>& keys) {
-  const OSMZoom& band = OSMZooms[bandIndex];
+// has no index) becomes the tile's IndexPbf; `bandIndex` is the band's number
+// in its map's bands.
+inline void NeedTiles(TMapTileOSM& m, const OSMZoom& band, std::size_t bandIndex,
+                      const std::vector<std::string>& keys) {
   m.PointerOsmBase = &band;
   m.ComptPaveNew = static_cast<int>(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {

@@ -34,7 +34,6 @@ class TileSearch : public ::testing::Test {
   void SetUp() override {
     base.SetHost(&host);
     base.Resize(800, 600);
-    InitZoomBands();
   }
   // A view of `type` centred on (lon, lat) degrees showing about `tilesAcross`
   // tiles of `zoom` across the canvas (0: the whole map).
@@ -46,6 +45,8 @@ class TileSearch : public ::testing::Test {
   }
   test::FakeHost host;
   TtavraBase base;
+  // The bands the searches read.
+  TZoomBands bands;
 };
 
 TEST(TileIdentity, ZoomTwentyFourTilesNeverShareAnIdentity) {
@@ -246,11 +247,11 @@ TEST_F(TileSearch, DeepestZoomLookupTakesStoredTilesAndCoveringAncestors) {
     }
   }
   ASSERT_FALSE(own.empty());
-  OSMZoom& band = OSMZooms[4];
+  OSMZoom& band = bands[4];
   band.ListPbf = {zoom8, own, "tttttttttt"};
   std::sort(band.ListPbf.begin(), band.ListPbf.end());
   band.MaxZoomCarre = 10;
-  ASSERT_TRUE(sat.CherchePaveOSMNew(4));
+  ASSERT_TRUE(sat.CherchePaveOSMNew(band, 4));
   std::multiset<std::string> keys;
   for (std::int32_t i = 0; i < sat.ComptPave; ++i) {
     const PaveCoord& e = sat.Pave[i];
@@ -273,7 +274,7 @@ TEST_F(TileSearch, DescentReplacesMissingKeysByTheirVisibleFinerKeys) {
   probe.Init(9);
   const std::string zoom6 = CentreKey(probe, 6);
   // Every zoom-9 key inside the centre's zoom-6 tile, and one zoom-10 key (beyond MaxZoomCarre).
-  OSMZoom& band = OSMZooms[3];
+  OSMZoom& band = bands[3];
   band.ListPbf.clear();
   for (const char* a : {"q", "r", "s", "t"})
     for (const char* b : {"q", "r", "s", "t"})
@@ -285,7 +286,7 @@ TEST_F(TileSearch, DescentReplacesMissingKeysByTheirVisibleFinerKeys) {
   band.MaxZoomCarre = 9;
 
   TTileCoordSat sat(100000, base);
-  ASSERT_TRUE(sat.PaveQRST(3));
+  ASSERT_TRUE(sat.PaveQRST(band, 3));
   std::set<std::string> found;
   for (std::int32_t i = 0; i < sat.ComptPave; ++i) found.insert(band.ListPbf[sat.Pave[i].IndexPbf]);
   std::set<std::string> expected;
@@ -303,7 +304,7 @@ TEST_F(TileSearch, DescentReplacesMissingKeysByTheirVisibleFinerKeys) {
 
 TEST_F(TileSearch, DescentStopsAtFiveHundredTiles) {
   View(TTypeProjection::TypeSpherical, 0, 0, 3, 0);
-  OSMZoom& band = OSMZooms[0];
+  OSMZoom& band = bands[0];
   band.ListPbf.clear();
   for (std::int64_t c = 0; c < 256; ++c)
     for (std::int64_t r = 0; r < 256; ++r) band.ListPbf.push_back(pbf::TileToQRST(c, r, 8));
@@ -312,8 +313,8 @@ TEST_F(TileSearch, DescentStopsAtFiveHundredTiles) {
   band.MaxZoomCarre = 8;
   TTileCoordSat sat(100000, base);
   sat.OpenedStoreBandNumber = 9;
-  EXPECT_FALSE(sat.PaveQRST(0));
-  EXPECT_EQ(band.ZoomDEpart, 3);
+  EXPECT_FALSE(sat.PaveQRST(band, 0));
+  EXPECT_EQ(sat.Zoom, 3);
   EXPECT_EQ(sat.ComptPave, kMaxBandTilesPerView);
   EXPECT_EQ(TileIdxBand(sat.Pave[0].Idx), 9u);
   EXPECT_EQ(TileIdxZoom(sat.Pave[0].Idx), 8u);

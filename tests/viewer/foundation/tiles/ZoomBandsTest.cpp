@@ -25,12 +25,10 @@ class ZoomBands : public ::testing::Test {
     fs::create_directories(root / "PRG");
     fs::create_directories(root / "StartData" / "OSMHeader");
     fs::create_directories(root / "StartData" / "Osm");
-    SetProgramFolders(root / "PRG" / "Tavra_OSM");
-    InitZoomBands();
+    bands = TZoomBands(ComputeProgramFolders(root / "PRG" / "Tavra_OSM"));
   }
   void TearDown() override {
-    FreeZoomBandIndexes();
-    ClearProgramFolders();
+    bands.FreeIndexes();
     fs::remove_all(root);
   }
   fs::path Write(const fs::path& p, const std::string& text) {
@@ -38,6 +36,7 @@ class ZoomBands : public ::testing::Test {
     return p;
   }
   fs::path root;
+  TZoomBands bands;
 };
 
 TEST_F(ZoomBands, FixedValuesOfTheSevenBands) {
@@ -57,7 +56,7 @@ TEST_F(ZoomBands, FixedValuesOfTheSevenBands) {
       {"Z3Z6", 3, 5, 3, 1000000, "Z3Z6.osmtile.pbf", true, false},
   };
   for (std::size_t i = 0; i < kZoomBandCount; ++i) {
-    const OSMZoom& b = OSMZooms[i];
+    const OSMZoom& b = bands[i];
     SCOPED_TRACE(i);
     EXPECT_EQ(b.ZoomBase, rows[i].name);
     EXPECT_EQ(b.BaseMinZoom, rows[i].minZoom);
@@ -70,17 +69,17 @@ TEST_F(ZoomBands, FixedValuesOfTheSevenBands) {
     EXPECT_EQ(b.ModeTile, rows[i].modeTile);
     EXPECT_EQ(b.DecoupSpherical, 0);
   }
-  EXPECT_EQ(OSMZooms[0].FileUNPbf, "");
-  EXPECT_EQ(OSMZooms[3].FileUNPbf, "OnLine");
-  EXPECT_EQ(fs::path(OSMZooms[6].FileUNPbf), root / "StartData" / "Osm" / "Z3Z6.osmtile.pbf");
+  EXPECT_EQ(bands[0].FileUNPbf, "");
+  EXPECT_EQ(bands[3].FileUNPbf, "OnLine");
+  EXPECT_EQ(fs::path(bands[6].FileUNPbf), root / "StartData" / "Osm" / "Z3Z6.osmtile.pbf");
   EXPECT_EQ(ZoomAltitude(13), 778);
 }
 
 TEST_F(ZoomBands, KeyListsAreCheckedSortedAndMeasured) {
-  OSMZoom& band = OSMZooms[5];  // "Z6Z8": HeaderZ6Z8
+  OSMZoom& band = bands[5];  // "Z6Z8": HeaderZ6Z8
   // CR LF lines, a duplicate, an empty line and keys of lengths 7 and 9.
   Write(root / "StartData" / "OSMHeader" / "HeaderZ6Z8", "tqrstqr\r\ntqqqqqqq\r\n\r\ntqrstqr\ntqqqqqqt\n");
-  LoadZoomBandIndex(band);
+  bands.LoadIndex(5);
   EXPECT_EQ(band.ListPbf, (std::vector<std::string>{"tqqqqqqq", "tqqqqqqt", "tqrstqr"}));
   EXPECT_EQ(band.Pos, (std::vector<std::uint64_t>(3, 0)));
   EXPECT_EQ(band.DataSize, (std::vector<std::uint32_t>(3, 0)));
@@ -92,7 +91,7 @@ TEST_F(ZoomBands, KeyListsAreCheckedSortedAndMeasured) {
   EXPECT_EQ(band.MaxLa, 90);
 
   Write(root / "StartData" / "OSMHeader" / "HeaderZ6Z8", "");
-  LoadZoomBandIndex(band);
+  bands.LoadIndex(5);
   EXPECT_TRUE(band.ListPbf.empty());
   EXPECT_EQ(band.MaxZoomCarre, 0);
   EXPECT_EQ(band.ZoomDEpart, 20);
@@ -101,16 +100,19 @@ TEST_F(ZoomBands, KeyListsAreCheckedSortedAndMeasured) {
   for (const char* bad :
        {"tqx\n", "../etc\n", "qrst\n", "tq/r\n", "tqrst tq\n", "tqqqqqqqqqqqqqqqqqqqqqqqqq\n" /* zoom 25 */}) {
     Write(root / "StartData" / "OSMHeader" / "HeaderZ6Z8", std::string("tq\n") + bad);
-    EXPECT_THROW(LoadZoomBandIndex(band), ETavraException) << bad;
+    EXPECT_THROW(bands.LoadIndex(5), ETavraException) << bad;
   }
   fs::remove(root / "StartData" / "OSMHeader" / "HeaderZ6Z8");
+  EXPECT_THROW(bands.LoadIndex(5), ETavraException);
+  // A key list lies below a program root: none is given, or the set has none.
   EXPECT_THROW(LoadZoomBandIndex(band), ETavraException);
+  EXPECT_THROW(TZoomBands().LoadIndex(5), ETavraException);
 }
 
 TEST_F(ZoomBands, KeyListNamesAreMatchedWithoutCase) {
   Write(root / "StartData" / "OSMHeader" / "HEADERZ15Z20", "tqrs\n");
-  LoadZoomBandIndex(OSMZooms[1]);
-  EXPECT_EQ(OSMZooms[1].ListPbf, (std::vector<std::string>{"tqrs"}));
+  bands.LoadIndex(1);
+  EXPECT_EQ(bands[1].ListPbf, (std::vector<std::string>{"tqrs"}));
 }
 
 TEST_F(ZoomBands, PackedStoreIndexGivesOffsetsAndSizes) {
@@ -118,8 +120,8 @@ TEST_F(ZoomBands, PackedStoreIndexGivesOffsetsAndSizes) {
   pbf::WritePackedStoreFile(file, {{"tqrs", {}, std::vector<std::uint8_t>(30, 3)},
                                    {"tq", {}, std::vector<std::uint8_t>(10, 1)},
                                    {"tqr", {}, std::vector<std::uint8_t>(20, 2)}});
-  OSMZoom& band = OSMZooms[6];
-  LoadZoomBandIndex(band);
+  OSMZoom& band = bands[6];
+  bands.LoadIndex(6);
   ASSERT_EQ(band.ListPbf, (std::vector<std::string>{"tq", "tqr", "tqrs"}));
   EXPECT_EQ(band.DataSize, (std::vector<std::uint32_t>{10, 20, 30}));
   ASSERT_EQ(band.Pos.size(), 3u);
@@ -130,15 +132,14 @@ TEST_F(ZoomBands, PackedStoreIndexGivesOffsetsAndSizes) {
   EXPECT_EQ(band.ZoomDEpart, 1);
   EXPECT_EQ(band.MaxZoomCarre, 3);
 
-  // LoadAllZoomBands reads band 6 and every ModeTile band's list.
-  for (std::size_t i = 1; i <= 5; ++i)
-    Write(root / "StartData" / "OSMHeader" / ("Header" + OSMZooms[i].ZoomBase), "t\n");
-  LoadAllZoomBands();
-  EXPECT_EQ(OSMZooms[2].ListPbf.size(), 1u);
-  EXPECT_EQ(OSMZooms[6].ListPbf.size(), 3u);
-  FreeZoomBandIndexes();
-  EXPECT_TRUE(OSMZooms[6].ListPbf.empty());
-  EXPECT_TRUE(OSMZooms[6].Pos.empty());
+  // LoadAll reads band 6 and every ModeTile band's list.
+  for (std::size_t i = 1; i <= 5; ++i) Write(root / "StartData" / "OSMHeader" / ("Header" + bands[i].ZoomBase), "t\n");
+  bands.LoadAll();
+  EXPECT_EQ(bands[2].ListPbf.size(), 1u);
+  EXPECT_EQ(bands[6].ListPbf.size(), 3u);
+  bands.FreeIndexes();
+  EXPECT_TRUE(bands[6].ListPbf.empty());
+  EXPECT_TRUE(bands[6].Pos.empty());
 
   // A damaged index (its length beyond the file) raises the store's error.
   std::vector<char> bytes(fileSize);
@@ -146,6 +147,40 @@ TEST_F(ZoomBands, PackedStoreIndexGivesOffsetsAndSizes) {
   bytes[3] = 0x7F;
   std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(fileSize));
   EXPECT_THROW(LoadZoomBandIndex(band), pbf::EStoreError);
+}
+
+// Each map's bands read their own root and their own opened store: two sets
+// loaded one after the other keep what each read.
+TEST_F(ZoomBands, TwoSetsOnTwoRootsAndTwoStoresKeepTheirOwnBands) {
+  const fs::path other = root / "other";
+  fs::create_directories(other / "PRG");
+  fs::create_directories(other / "StartData" / "OSMHeader");
+  Write(root / "StartData" / "OSMHeader" / "HeaderZ6Z8", "tq\n");
+  Write(other / "StartData" / "OSMHeader" / "HeaderZ6Z8", "tr\ntrs\n");
+  const fs::path storeA = root / "a.osmtile.pbf", storeB = other / "b.osmtile.pbf";
+  pbf::WritePackedStoreFile(storeA, {{"tqrstq", {}, std::vector<std::uint8_t>(5, 1)}});
+  pbf::WritePackedStoreFile(
+      storeB, {{"ttt", {}, std::vector<std::uint8_t>(5, 2)}, {"tttq", {}, std::vector<std::uint8_t>(5, 3)}});
+  TZoomBands second(ComputeProgramFolders(other / "PRG" / "Tavra_OSM"));
+  bands.LoadIndex(5);
+  bands.OpenStore(storeA.string());
+  second.LoadIndex(5);
+  second.OpenStore(storeB.string());
+  EXPECT_EQ(bands[5].ListPbf, (std::vector<std::string>{"tq"}));
+  EXPECT_EQ(second[5].ListPbf, (std::vector<std::string>{"tr", "trs"}));
+  EXPECT_EQ(bands[0].ListPbf, (std::vector<std::string>{"tqrstq"}));
+  EXPECT_EQ(second[0].ListPbf, (std::vector<std::string>{"ttt", "tttq"}));
+  EXPECT_EQ(bands[0].Store->Path(), storeA);
+  EXPECT_EQ(second[0].Store->Path(), storeB);
+  // The opened store is searched from zoom 3 whatever its keys say.
+  EXPECT_EQ(bands[0].ZoomDEpart, kOpenedStoreStartZoom);
+  EXPECT_EQ(second[0].ZoomDEpart, kOpenedStoreStartZoom);
+  EXPECT_EQ(bands[6].FileUNPbf, root.generic_string() + "/StartData/Osm/Z3Z6.osmtile.pbf");
+  EXPECT_EQ(second[6].FileUNPbf, other.generic_string() + "/StartData/Osm/Z3Z6.osmtile.pbf");
+  // Another store opened in a set drops the old index.
+  bands.OpenStore(storeB.string());
+  EXPECT_EQ(bands[0].ListPbf, second[0].ListPbf);
+  EXPECT_EQ(bands[0].FileUNPbf, storeB.string());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -78,10 +79,6 @@ class ContourReliefGoldens : public tavra::test::GlyphFilesTest, public ::testin
     ASSERT_FALSE(root_.empty()) << failure_;
     store_ = ::tavra::test::MonacoStore();
   }
-  void TearDown() override {
-    GlyphFilesTest::TearDown();
-    InitZoomBands();
-  }
 
   static inline fs::path root_;
   static inline std::string failure_;
@@ -137,6 +134,71 @@ TEST_P(ContourReliefGoldens, MatchTheCommittedImageOnOneThreadAndOnAll) {
   EXPECT_TRUE(canvases[0] == canvases[1]) << "one thread and all differ";
   ExpectMatchesGolden(image, fs::path(::tavra::test::TestDataDir()) / "mapview" /
                                  ("contours-labelled-" + std::string(c.name) + ".png"));
+}
+
+// The lines follow the terrain up to the window's edges and never along
+// them: in the first three rows and columns of the view, the lines change
+// no more pixels than the cone's own lines crossing that edge can (the
+// heights beyond the window's edge were those of no paint, and every level
+// bent along the top and left edges).
+TEST_F(ContourReliefGoldens, LinesDoNotTraceTheWindowsEdges) {
+  if (store_.empty()) return;
+  constexpr std::int32_t kWidth = 640, kHeight = 480, kEdge = 3;
+  // Pixels a crossing line may change in an edge band of kEdge pixels.
+  constexpr std::int64_t kPixelsPerCrossing = 15;
+  TRgbImage images[2];
+  std::int64_t crossings[2] = {0, 0};  // along the top row, along the left column
+  for (const bool contours : {false, true}) {
+    TRenderRequest request;
+    request.Lon = 7.42L;
+    request.Lat = 43.735L;
+    request.Zoom = 13;
+    request.Projection = TTypeProjection::TypeMercator;
+    request.Width = kWidth;
+    request.Height = kHeight;
+    request.Labels = false;
+    request.Relief = TRelief::ReliefGris;
+    request.ReliefRoot = root_;
+    request.Timeout = std::chrono::milliseconds(120'000);
+    THeadlessRender render(request);
+    Ttavra& map = render.Map();
+    map.SetScaleFactor(map.Projection().ScaleFactor() * 1.2L);
+    if (contours) {
+      map.Layers().Contours = std::make_unique<TIsolineLayer>();
+      map.Isoline = true;
+    }
+    ASSERT_TRUE(render.PaintUntilComplete()) << render.WaitReport();
+    images[contours ? 1 : 0] = render.Image();
+    if (!contours) continue;
+    ASSERT_EQ(map.ZoomActif, 13);
+    // The cone's level (100 m) at a visible pixel: make-relief-tiles' cone, plain in degrees.
+    const auto level = [&map](std::int32_t x, std::int32_t y) {
+      TCoordLL ll;
+      EXPECT_TRUE(map.Projection().DeviceXYToLL(x + kCanvasMarginX, y + kCanvasMarginY, ll));
+      const double lon = static_cast<double>(ll.XLo) / kUnitsPerDegree;
+      const double lat = static_cast<double>(ll.YLa) / kUnitsPerDegree;
+      return static_cast<std::int32_t>(std::floor((2500.0 - 40000.0 * std::hypot(lon - 7.42, lat - 43.735)) / 100.0));
+    };
+    for (std::int32_t x = 1; x < kWidth; ++x) crossings[0] += level(x, 0) != level(x - 1, 0);
+    for (std::int32_t y = 1; y < kHeight; ++y) crossings[1] += level(0, y) != level(0, y - 1);
+  }
+  ASSERT_GT(crossings[0] + crossings[1], 0) << "the cone's lines reach the edges somewhere";
+  const auto changed = [&images](std::int32_t x, std::int32_t y) {
+    const std::size_t at = 3 * (static_cast<std::size_t>(y) * kWidth + x);
+    return images[0].Pixels[at] != images[1].Pixels[at] || images[0].Pixels[at + 1] != images[1].Pixels[at + 1] ||
+           images[0].Pixels[at + 2] != images[1].Pixels[at + 2];
+  };
+  std::int64_t top = 0, left = 0, inside = 0;
+  for (std::int32_t y = 0; y < kHeight; ++y)
+    for (std::int32_t x = 0; x < kWidth; ++x) {
+      if (!changed(x, y)) continue;
+      if (y < kEdge) ++top;
+      if (x < kEdge) ++left;
+      if (y >= kEdge && x >= kEdge) ++inside;
+    }
+  EXPECT_GT(inside, 1000) << "the lines are drawn";
+  EXPECT_LE(top, crossings[0] * kPixelsPerCrossing) << crossings[0] << " lines cross the top edge";
+  EXPECT_LE(left, crossings[1] * kPixelsPerCrossing) << crossings[1] << " lines cross the left edge";
 }
 
 INSTANTIATE_TEST_SUITE_P(Zooms, ContourReliefGoldens, ::testing::ValuesIn(kGoldens),

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -179,6 +181,62 @@ TEST_F(ReliefCacheTest, DownloadsCachesAndReadsTilesWithTheirCoasts) {
   Want(*cache, tiles);
   EXPECT_TRUE(cache->InitTabNewSmall());
   EXPECT_EQ(server_.RequestCount(TilePath(1, 0)), requests);
+}
+
+// A 72" tile that neither the cache folder nor the server holds (offline, or
+// a 404) is made from the 144" tiles of the cache folder: its heights those
+// of the coarse tiles' plane at its samples (the resampling reproduces a
+// plane), its land the coarse land cut to it, and the status says so.
+TEST_F(ReliefCacheTest, AMissingTileIsMadeFromACoarserLevelOfTheCacheFolder) {
+  constexpr std::int32_t kCoarse = 144 * 1500;
+  // Metres at a point of the plane (global units).
+  const auto plane = [](double x, double y) { return 100.0 + x / 5'400'000.0 * 10.0 + y / 5'400'000.0 * 5.0; };
+  const auto coarseGrid = [&](std::int32_t column, std::int32_t row) {
+    std::vector<std::int16_t> h(kReliefGridCells);
+    for (int r = 0; r < kReliefGridSize; ++r)
+      for (int c = 0; c < kReliefGridSize; ++c)
+        h[static_cast<std::size_t>(r * kReliefGridSize + c)] = static_cast<std::int16_t>(
+            std::lround(plane((column * 250.0 - 3 + c) * kCoarse, ((row + 1) * 250.0 + 3 - r) * kCoarse)));
+    return h;
+  };
+  const JlsHeader header{kReliefGridSize, kReliefGridSize, 3, 7, 21, 0, 0, 30, 1000, 1000};
+  // The wanted tile (2, 8) spans 10 to 15 E, 40 to 45 N; with its grid's
+  // margin it reaches into the 144" tiles 0 and 1 east, 3 and 4 north.
+  const TReliefSources sources = Settings("").Sources;
+  for (std::int32_t column : {0, 1})
+    for (std::int32_t row : {3, 4}) {
+      const TReliefTilePaths paths = ReliefTilePaths(TTypeProj::LoLa, kCoarse, "144s", column, row,
+                                                     sources.TileDataFolder, sources.StartDataFolder, "");
+      WriteFile(paths.FichierRelief,
+                MakeBinJlsContent({{1, 2, 3}}, EncodeJlsBlock(coarseGrid(column, row), header, "coarse tile")));
+      if (column == 1 && row == 4) {  // land over the coarse tile's south-west quarter: 10 to 15 E, 40 to 45 N
+        const std::int32_t x0 = 10 * 5'400'000, y0 = 40 * 5'400'000, d = 5 * 5'400'000;
+        const CoastPolyline ring{{x0, y0}, {x0 + d, y0}, {x0 + d, y0 + d}, {x0, y0 + d}, {x0, y0}};
+        WriteFile(paths.FichierCoast1 + "/" + CoastFileRelative(column, row), EncodeCoastFile({ring}));
+      }
+    }
+  for (const bool offline : {true, false}) {
+    SCOPED_TRACE(offline ? "offline" : "404 from the server");
+    auto cache = std::make_unique<TMapTileReliefTerre>(Settings(offline ? std::string() : server_.Url("")));
+    std::string status;
+    cache->FOnDoneFileStat = [&](const std::string& text, int) { status = text; };
+    const std::vector<PaveCoord> tiles{Wanted(2, 8)};
+    StepUntilComplete(*cache, tiles);
+    ASSERT_EQ(cache->CountTileReady, 1);
+    EXPECT_EQ(status, "Tiles Relief: 1 (1 from coarser levels)");
+    const MapTileReliefTerre& t = *cache->TileListReady[0];
+    EXPECT_TRUE(t.Derived);
+    for (const auto& [r, c] : {std::pair{0, 0}, std::pair{3, 3}, std::pair{128, 77}, std::pair{255, 255}}) {
+      const double expected = plane((2 * 250.0 - 3 + c) * kScale, (9 * 250.0 + 3 - r) * kScale);
+      EXPECT_NEAR(t.Ptr[static_cast<std::size_t>(r * kReliefGridSize + c)], expected, 1.0) << r << ", " << c;
+    }
+    // The tile lies wholly in the coarse land: land with no coast of its own.
+    EXPECT_TRUE(t.Terre);
+    EXPECT_TRUE(t.FullTerre);
+    ASSERT_NE(t.PolyTerre, nullptr);
+    EXPECT_EQ(t.PolyTerre->Count(), 1);
+    EXPECT_FALSE(fs::exists(t.FichierRelief)) << "a made tile is not cached as if it had been read";
+  }
 }
 
 // Each failure of the server or the network: the tile backs off (neither

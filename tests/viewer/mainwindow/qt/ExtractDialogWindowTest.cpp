@@ -17,6 +17,7 @@
 #include "UnitCommune/ExtractionRequest.h"
 #include "viewer/foundation/control/qt/QtAppSupport.h"
 #include "viewer/foundation/control/qt/TavraMapWidget.h"
+#include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/mainwindow/navigation/qt/MapNavigation.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/tools/extract/qt/TForm28.h"
@@ -83,6 +84,13 @@ TEST_F(ExtractDialogWindow, TheButtonOpensItAPolygonActivatesItAndExtractRunsThe
   EXPECT_EQ(dialog->StringGrid4()->item(0, 0)->text(), "Extract Box or Polygon");
   ASSERT_TRUE(dialog->Button1()->isEnabled());
 
+  // The least start data list no tile: the band Z15Z20 gets one that covers
+  // the world (a zone that meets no tile of its band is said so without
+  // running the extractor).
+  OSMZoom& band = map->Bands()[1];
+  band.ListPbf = {"t"};
+  band.Pos = {0};
+  band.DataSize = {0};
   const fs::path base = root.Root() / "FilePbf" / "zone";
   prompts.positionFiles = {QString::fromStdString(base.string())};
   prompts.confirmAnswer = true;
@@ -94,6 +102,8 @@ TEST_F(ExtractDialogWindow, TheButtonOpensItAPolygonActivatesItAndExtractRunsThe
             root.Root().string());
   const pbf::TExtractionRequest request = pbf::ReadExtractionRequest((root.Root() / "FilePbf" / "Data.dat1").string());
   EXPECT_EQ(request.SelectionLabel, "FreePolyGonZ20");
+  ASSERT_EQ(request.Tiles.size(), 1u);
+  EXPECT_EQ(request.Tiles[0].Qrst, "t");
   EXPECT_TRUE(request.Drawn);
   EXPECT_EQ(request.Polygon.size(), 4u);
   EXPECT_EQ(request.Polygon.front(), request.Polygon.back());

@@ -260,7 +260,7 @@ TEST_F(MainWindow, StatusPanelOneGivesTheResolutionOfTheView) {
     const std::string text = expected(m.DemiZoom);
     const QString panel = window_->StatusPanel(1);
     EXPECT_TRUE(
-        panel.startsWith(QString::fromStdString(" " + OSMZooms[m.FctBaseOSMActif()].ZoomBase + " " + text + " Alt: ")))
+        panel.startsWith(QString::fromStdString(" " + m.Bands()[m.FctBaseOSMActif()].ZoomBase + " " + text + " Alt: ")))
         << panel.toStdString() << " at half-zoom " << int{m.DemiZoom};
     seen.push_back(text);
   }
@@ -307,11 +307,13 @@ TEST_F(MainWindow, PanelTenCountsTheDownloadsAndPanelEightTheLoadTime) {
   window_->Tavra1()->SetCenterLatitude(43.73L);
   // The altitude of a zoom follows the canvas's size: down from the start until the band is reached.
   for (std::int32_t altitude = 200'000;
-       altitude > 5'000 && OSMZooms[window_->Tavra1()->FctBaseOSMActif()].ZoomBase != "Z6Z8"; altitude -= 10'000) {
+       altitude > 5'000 && window_->Tavra1()->Bands()[window_->Tavra1()->FctBaseOSMActif()].ZoomBase != "Z6Z8";
+       altitude -= 10'000) {
     window_->Tavra1()->SetAltitude(altitude);
     Settle();
   }
-  ASSERT_EQ(OSMZooms[window_->Tavra1()->FctBaseOSMActif()].ZoomBase, "Z6Z8") << int{window_->Tavra1()->ZoomActif};
+  ASSERT_EQ(window_->Tavra1()->Bands()[window_->Tavra1()->FctBaseOSMActif()].ZoomBase, "Z6Z8")
+      << int{window_->Tavra1()->ZoomActif};
   EXPECT_TRUE(ProcessUntil(
       [&] {
         if (window_->Tavra1()->PasFini) return false;

@@ -129,8 +129,8 @@ TEST_F(ViewerWithStore, AStoreOnTheCommandLineIsOpenedAndTheViewFitsItsData) {
   Ttavra* map = window->Tavra1();
   ASSERT_NE(map, nullptr) << window->InitResult().Message();
   EXPECT_TRUE(map->Owner().FileMode);
-  EXPECT_EQ(OSMZooms[0].FileUNPbf, store.string());
-  EXPECT_EQ(OSMZooms[0].ListPbf.size(), 4u);
+  EXPECT_EQ(map->Bands()[0].FileUNPbf, store.string());
+  EXPECT_EQ(map->Bands()[0].ListPbf.size(), 4u);
   ASSERT_NE(map->MapPbfTile, nullptr);
   EXPECT_EQ(map->MapPbfTile->Count(), 4);
   ASSERT_EQ(window->ComboBox2()->count(), 3);
@@ -166,7 +166,7 @@ TEST_F(ViewerWithStore, AStandardPbfIsImportedByTheBuilderWhileTheWindowKeepsRun
   ASSERT_TRUE(fs::exists(made));
   EXPECT_EQ(window->ComboBox2()->count(), 3);
   EXPECT_EQ(window->ComboBox2()->currentText().toStdString(), made.string());
-  EXPECT_EQ(OSMZooms[0].FileUNPbf, made.string());
+  EXPECT_EQ(window->Tavra1()->Bands()[0].FileUNPbf, made.string());
   EXPECT_TRUE(window->Tavra1()->Owner().FileMode);
   EXPECT_TRUE(prompts.informs.empty());
   window->close();

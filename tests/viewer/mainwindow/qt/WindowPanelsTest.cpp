@@ -242,16 +242,16 @@ TEST_F(WindowPanels, TheScreenshotButtonOpensTheTilesMercatorWindowWhoseCloseGiv
   EXPECT_EQ(W().Options().ProjectionIndex, static_cast<int>(ProjectionEntry::Spherical));
 }
 
-TEST_F(WindowPanels, TileExportDoesNothingWhileAStoreFileIsTheMapSource) {
+// A store file open as the map's source is exported as the map draws it
+// (once the button did nothing and said nothing).
+TEST_F(WindowPanels, TileExportOpensWhileAStoreFileIsTheMapSource) {
   W().LaterWindows().Set(TLaterWindow::TilesMercator, std::make_unique<ShownSlot>(exportShown_));
   W().ComboBox2()->addItem(QStringLiteral("monaco.osmtile.pbf"));
   W().ComboBox2()->setCurrentIndex(kFirstStoreItem);
-  const int repaints = W().RepaintRequests();
   W().ViewOptionsBar()->Screenshot().click();
-  EXPECT_FALSE(exportShown_);
-  EXPECT_EQ(W().Tavra1()->TypeProjection(), TTypeProjection::TypeSpherical);
-  EXPECT_EQ(W().Options().ProjectionIndex, static_cast<int>(ProjectionEntry::Spherical));
-  EXPECT_EQ(W().RepaintRequests(), repaints);
+  EXPECT_TRUE(exportShown_);
+  EXPECT_EQ(W().Tavra1()->TypeProjection(), TTypeProjection::TypeMercator);
+  EXPECT_EQ(W().Options().ProjectionIndex, static_cast<int>(ProjectionEntry::Mercator));
 }
 
 TEST_F(WindowPanels, SpeedShowsTheAveragePaintTimeUntilTheMouseLeavesTheButton) {

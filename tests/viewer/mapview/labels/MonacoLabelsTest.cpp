@@ -45,10 +45,6 @@ class MonacoLabels : public tavra::test::GlyphFilesTest {
     if (IsSkipped() || HasFatalFailure()) return;
     store_ = ::tavra::test::MonacoStore();
   }
-  void TearDown() override {
-    GlyphFilesTest::TearDown();
-    InitZoomBands();
-  }
   TRenderRequest Request(std::int32_t zoom, std::int32_t threads) const {
     TRenderRequest r;
     r.Source = store_;

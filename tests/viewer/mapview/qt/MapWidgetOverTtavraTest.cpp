@@ -60,7 +60,6 @@ TEST(MapWidgetOverTtavra, RepaintsUntilCompleteAndShowsTheHeadlessImage) {
     EXPECT_EQ(different, 0u) << "the window shows another picture than the headless renderer";
     map.SetHost(nullptr);
   }
-  InitZoomBands();
 }
 
 }  // namespace

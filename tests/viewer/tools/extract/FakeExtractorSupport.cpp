@@ -18,17 +18,18 @@ void WriteWholeFile(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;
 }
 
-void InstallFakeExtractor(const fs::path& root) {
+void InstallFakeExtractor(const fs::path& root, const std::string& program) {
   for (const char* folder : {"PRG", "TileData", "FilePbf"}) fs::create_directories(root / folder);
-  const fs::path fake = root / "PRG" / "Tavjoin";
+  const fs::path fake = root / "PRG" / program;
   WriteWholeFile(fake,
                  "#!/bin/sh\n"
                  "d=$(dirname \"$0\")\n"
                  "printf '%s\\n' \"$@\" > \"$d/args\"\n"
                  "pwd > \"$d/cwd\"\n"
-                 "if [ -e \"$2.osm.pbf\" ]; then echo yes > \"$d/existed\"; else echo no > \"$d/existed\"; fi\n"
+                 "for base; do :; done\n"
+                 "if [ -e \"$base.osm.pbf\" ]; then echo yes > \"$d/existed\"; else echo no > \"$d/existed\"; fi\n"
                  "read write code < \"$d/fake.cfg\"\n"
-                 "if [ \"$write\" = yes ]; then echo new > \"$2.osm.pbf\"; fi\n"
+                 "if [ \"$write\" = yes ]; then echo new > \"$base.osm.pbf\"; fi\n"
                  "exit $code\n");
   fs::permissions(fake, fs::perms::owner_all);
   SetFakeExtractor(root, true, 0);

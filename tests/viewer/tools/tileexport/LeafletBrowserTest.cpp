@@ -1,17 +1,22 @@
 // The exported pyramid in a real browser: headless Chromium opens the page
 // that tools/tile-export wrote for monaco (zooms 14 to 17) and reports the
-// page's DOM. Leaflet 1.6.0 comes from the pinned npm package, served on
-// loopback with CORS; the browser checks it against the page's sha512
-// digests, so a wrong digest loads no map at all.
-// - The page opened as a file from a folder whose path holds a blank, "#"
-//   and "'": every tile image Leaflet placed has loaded; with one tile folder
-//   removed some have not (the check sees a missing tile).
-// - The export folder served over http and the page's tile base at it: every
-//   tile request is answered 200, none 404.
+// page's DOM. Leaflet 1.6.0 comes from the pinned npm package.
+// - Offline: the page opened as a file from a folder whose path holds a
+//   blank, "#" and "'", with the copies of Leaflet's files the export put
+//   beside it and no server running: the page names no network address, and
+//   every tile image Leaflet placed has loaded; with one tile folder removed
+//   some have not (the check sees a missing tile).
+// - The export folder served over http, Leaflet's files from the address the
+//   user set (served on loopback with CORS, checked by the browser against
+//   the page's sha512 digests, so a wrong digest loads no map at all) and the
+//   page's tile base at the export: every tile request is answered 200, none
+//   404.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/LoopbackHttpServer.h"
@@ -78,15 +83,18 @@ class LeafletBrowser : public ::testing::Test {
     work_ = fs::temp_directory_path() / ("tavra leaflet #1 'q' " + std::to_string(::getpid()));
     fs::remove_all(work_);
     fs::create_directories(work_ / "ScreenShot");
-    for (const char* file : {"leaflet.css", "leaflet.js"}) fs::copy_file(kLeaflet / file, work_ / "ScreenShot" / file);
-    server_.ServeWebFolder(work_ / "ScreenShot");
     const std::string tool = ::tavra::test::BuiltProgram("tile-export");
     ASSERT_FALSE(tool.empty());
     const auto run = RunToolCommand(ShellQuoted(tool) + " " + ShellQuoted(::tavra::test::MonacoStore()) +
                                     " 7.4200 43.7350 14 17 " + ShellQuoted(kName) + " --out " +
-                                    ShellQuoted(work_ / "ScreenShot") + " --leaflet " + server_.Url("/"));
+                                    ShellQuoted(work_ / "ScreenShot") + " --leaflet-files " + ShellQuoted(kLeaflet));
     ASSERT_EQ(run.exitCode, 0) << run.out;
     export_ = work_ / "ScreenShot" / kName;
+  }
+  // The served case: Leaflet's files at the root of the served folder.
+  void Serve() {
+    for (const char* file : {"leaflet.css", "leaflet.js"}) fs::copy_file(kLeaflet / file, work_ / "ScreenShot" / file);
+    server_.ServeWebFolder(work_ / "ScreenShot");
   }
   void TearDown() override {
     if (!work_.empty()) fs::remove_all(work_);
@@ -107,10 +115,14 @@ TEST_F(LeafletBrowser, ThePageOpenedAsAFileShowsEveryTile) {
   if (export_.empty()) return;
   const fs::path page = export_ / (std::string(kName) + ".html");
   ASSERT_TRUE(fs::is_regular_file(page));
+  std::ifstream in(page, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Nothing loaded from the network (the XHTML namespace is a name, not a load).
+  for (const char* load : {"src=\"http", "href=\"http", "'http"}) EXPECT_EQ(text.find(load), std::string::npos) << text;
+  EXPECT_NE(text.find("<script src=\"leaflet.js\"></script>"), std::string::npos) << text;
   const TileCount all = TilesOf(Dom(FileUrl(page)));
   EXPECT_GE(all.placed, 12);  // a 1024 x 768 window holds 4 x 3 tiles at least
   EXPECT_EQ(all.loaded, all.placed);
-  for (const char* file : {"/leaflet.css", "/leaflet.js"}) EXPECT_EQ(server_.Statuses()[file][200], 1) << file;
   // Zoom 15.5 shows the tiles of zoom 16: without one column of them, some stay unloaded.
   const fs::path zoom16 = export_ / "16";
   ASSERT_TRUE(fs::is_directory(zoom16));
@@ -124,6 +136,7 @@ TEST_F(LeafletBrowser, ThePageOpenedAsAFileShowsEveryTile) {
 
 TEST_F(LeafletBrowser, TheServedExportAnswersEveryTileRequest) {
   if (export_.empty()) return;
+  Serve();
   // The name as a path of the URL: the file URL's encoding of "/" + name.
   std::string root = "/";
   root += kName;
@@ -146,6 +159,7 @@ TEST_F(LeafletBrowser, TheServedExportAnswersEveryTileRequest) {
     for (const auto& [status, times] : statuses) EXPECT_EQ(status, 200) << path << " answered " << status;
   }
   EXPECT_GE(requested, tiles.placed);
+  for (const char* file : {"/leaflet.css", "/leaflet.js"}) EXPECT_EQ(server_.Statuses()[file][200], 1) << file;
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The Leaflet page of a tile export: 25 lines ended by CR LF with the export's
 // zooms and centre, the tile URL a properly encoded file URL (three slashes,
 // a blank, "#", "%" and "'" encoded) inside a properly escaped script string,
-// the export name one plain folder name, and the folder of Leaflet's files
-// the setting LeafletBaseUrl when it is an http(s) address.
+// the export name one plain folder name, Leaflet's files the copies beside
+// the page (named relatively, no digest) unless the setting LeafletBaseUrl
+// names an http(s) folder, whose files the digests check; the copies are
+// made from the root's folder, and a file missing there is named.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -36,11 +38,8 @@ TEST(LeafletPage, HasTheTwentyFiveLinesOfTheExport) {
   const auto lines = Lines(LeafletPageText(page));
   ASSERT_EQ(lines.size(), 25u);
   EXPECT_EQ(lines[0], "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\">");
-  EXPECT_EQ(lines[5],
-            "<link rel=\"stylesheet\" href=\"https://unpkg.com/leaflet@1.6.0/dist/leaflet.css\" integrity=\"" +
-                std::string(kLeafletCssIntegrity) + "\" crossorigin=\"\"/>");
-  EXPECT_EQ(lines[6], "<script src=\"https://unpkg.com/leaflet@1.6.0/dist/leaflet.js\" integrity=\"" +
-                          std::string(kLeafletJsIntegrity) + "\" crossorigin=\"\"></script>");
+  EXPECT_EQ(lines[5], "<link rel=\"stylesheet\" href=\"leaflet.css\"/>");
+  EXPECT_EQ(lines[6], "<script src=\"leaflet.js\"></script>");
   EXPECT_EQ(lines[17], "var mapopts =  {zoomSnap: 0.5,'attributionControl': false};");
   EXPECT_EQ(lines[18], "var osmUrl = 'file:///root/ScreenShot/paris/{z}/{x}/{y}.png';");
   EXPECT_EQ(lines[19], "var osm = L.tileLayer(osmUrl, {attribution: '\xC2\xA9 OpenStreetMap contributors',");
@@ -50,7 +49,11 @@ TEST(LeafletPage, HasTheTwentyFiveLinesOfTheExport) {
 
   page.LeafletBaseUrl = "http://127.0.0.1:8000/leaflet\"x";  // no "/" at its end; a quote escaped
   const auto other = Lines(LeafletPageText(page));
-  EXPECT_EQ(other[6].substr(0, 61), "<script src=\"http://127.0.0.1:8000/leaflet&quot;x/leaflet.js\"");
+  EXPECT_EQ(other[5],
+            "<link rel=\"stylesheet\" href=\"http://127.0.0.1:8000/leaflet&quot;x/leaflet.css\" integrity=\"" +
+                std::string(kLeafletCssIntegrity) + "\" crossorigin=\"\"/>");
+  EXPECT_EQ(other[6], "<script src=\"http://127.0.0.1:8000/leaflet&quot;x/leaflet.js\" integrity=\"" +
+                          std::string(kLeafletJsIntegrity) + "\" crossorigin=\"\"></script>");
 }
 
 TEST(LeafletPage, TheTileUrlIsEncodedAndEscaped) {
@@ -86,7 +89,7 @@ TEST(LeafletPage, TheLeafletFolderIsTheSettingWhenItIsAnHttpAddress) {
   namespace fs = std::filesystem;
   const fs::path root = fs::temp_directory_path() / ("tavra-leaflet-setting-" + std::to_string(::getpid()));
   fs::remove_all(root);
-  EXPECT_EQ(ReadLeafletBaseUrl(root), kLeafletDefaultBaseUrl);  // no settings file
+  EXPECT_EQ(ReadLeafletBaseUrl(root), "");  // no settings file: the copies beside the page
   fs::create_directories(root / "StartData");
   struct Case {
     const char* line;
@@ -94,15 +97,43 @@ TEST(LeafletPage, TheLeafletFolderIsTheSettingWhenItIsAnHttpAddress) {
   } cases[] = {
       {"LeafletBaseUrl=http://127.0.0.1:8000/leaflet/", "http://127.0.0.1:8000/leaflet/"},
       {"LeafletBaseUrl=https://maps.example.org/leaflet-1.6.0", "https://maps.example.org/leaflet-1.6.0"},
-      {"LeafletBaseUrl=javascript:alert(1)", kLeafletDefaultBaseUrl},
-      {"LeafletBaseUrl=", kLeafletDefaultBaseUrl},
-      {"TileDataServer=http://127.0.0.1:1/", kLeafletDefaultBaseUrl},
+      {"LeafletBaseUrl=javascript:alert(1)", ""},
+      {"LeafletBaseUrl=", ""},
+      {"TileDataServer=http://127.0.0.1:1/", ""},
   };
   for (const Case& c : cases) {
     std::ofstream(root / "StartData" / "Settings.txt") << c.line << "\r\n";
     EXPECT_EQ(ReadLeafletBaseUrl(root), c.url) << c.line;
   }
   fs::remove_all(root);
+}
+
+TEST(LeafletPage, LeafletsFilesAreCopiedBesideThePage) {
+  namespace fs = std::filesystem;
+  const fs::path work = fs::temp_directory_path() / ("tavra-leaflet-copy-" + std::to_string(::getpid()));
+  fs::remove_all(work);
+  const fs::path from = LeafletFilesFolder(work / "root");
+  EXPECT_EQ(from, work / "root" / "StartData" / "Leaflet");
+  for (const std::string_view name : kLeafletFiles) {
+    fs::create_directories((from / name).parent_path());
+    std::ofstream(from / name) << "content of " << name;
+  }
+  CopyLeafletFiles(from, work / "export");
+  for (const std::string_view name : kLeafletFiles) {
+    std::ifstream in(work / "export" / name);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "content of " + std::string(name));
+  }
+  // A file missing from the root's folder is named.
+  fs::remove(from / "images" / "layers.png");
+  try {
+    CopyLeafletFiles(from, work / "export2");
+    ADD_FAILURE() << "a missing file was not refused";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("layers.png"), std::string::npos) << e.what();
+  }
+  fs::remove_all(work);
 }
 
 }  // namespace

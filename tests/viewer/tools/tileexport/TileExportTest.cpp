@@ -4,7 +4,9 @@
 // the centre at the antimeridian, at the poles and at zooms 0 and 1, and of
 // whole exports (each planned tile written once, in its own square); a map
 // that cannot show the poles leaves tiles undone and says which; a window
-// too small for one square is refused before anything is written.
+// too small for one square, or zooms the map cannot draw, are refused before
+// anything is written; a map whose paint comes out at another zoom than
+// asked (its limits moved the view) stops the export without saving.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,9 +38,12 @@ class FakeMap final : public TTileExportHost {
   std::int32_t CanvasWidth() const override { return width_; }
   std::int32_t CanvasHeight() const override { return height_; }
   TRect VisibleRect() const override { return {100, 60, width_ - 100, height_ - 60}; }
+  std::string ZoomRefused(std::int32_t zoom) const override {
+    return zoom < lowestZoom || zoom > highestZoom ? "the view goes no closer" : "";
+  }
   void PlaceView(long double lon, long double lat, std::int32_t zoom) override {
     lat = std::clamp(lat, -latLimit, latLimit);
-    zoom_ = zoom;
+    zoom_ = std::min(zoom, drawnZoomLimit);
     const long double world = 256.0L * std::ldexp(1.0L, zoom);
     cx_ = (lon + 180.0L) / 360.0L * world;
     const long double s = std::sin(lat * kPi / 180.0L);
@@ -79,6 +84,8 @@ class FakeMap final : public TTileExportHost {
   fs::path folder;
   bool paintWorks = true;
   long double latLimit = 89.0L;
+  // The zooms the map says it draws, and the zoom it draws at most whatever it says.
+  std::int32_t lowestZoom = 0, highestZoom = 20, drawnZoomLimit = 20;
   int placed = 0;
   std::map<std::string, int> saved;
 
@@ -222,21 +229,47 @@ TEST_F(TileExportRun, AMapThatNeverFinishesPaintingStopsTheExport) {
   EXPECT_TRUE(map_.saved.empty());
 }
 
+TEST_F(TileExportRun, AMapDrawnAtAnotherZoomStopsTheExportUnsaved) {
+  // The map stays at zoom 5 while it claims to draw zoom 6: no square of it is
+  // saved under a zoom-6 name.
+  map_.drawnZoomLimit = 5;
+  TTileExportRequest r;
+  r.Lon = 7.42L;
+  r.Lat = 43.73L;
+  r.MinZoom = 5;
+  r.MaxZoom = 6;
+  r.Folder = fs::temp_directory_path() / "tavra-tile-export-clamped";
+  map_.folder = r.Folder;
+  const TTileExportResult result = TTileExport(map_).Run(r);
+  EXPECT_NE(result.Stopped.find("not drawn at the scale of zoom 6"), std::string::npos) << result.Stopped;
+  for (const auto& [name, times] : map_.saved)
+    EXPECT_EQ(fs::path(name).lexically_relative(r.Folder).begin()->string(), "5") << name;
+  EXPECT_GT(result.Missing, 0);
+  fs::remove_all(r.Folder);
+}
+
 TEST(TileExport, RefusesWhatItCannotExport) {
   struct Case {
     const char* name;
     std::int32_t width, height;
     bool mondial;
     std::int32_t z1, z2;
+    std::int32_t lowest, highest;  // the zooms the map draws
     const char* says;
   } cases[] = {
-      {"too narrow for one square", 384 + 256 + 100, 2000, false, 10, 12, "too small"},
-      {"too low for one square", 2000, 320 + 256 + 60, false, 10, 12, "too small"},
-      {"more than 20000 tiles", 3000, 3000, true, 3, 8, "more than the 20000"},
-      {"zooms out of order", 3000, 3000, false, 9, 8, "not a range"},
+      {"too narrow for one square", 384 + 256 + 100, 2000, false, 10, 12, 0, 20, "too small"},
+      {"too low for one square", 2000, 320 + 256 + 60, false, 10, 12, 0, 20, "too small"},
+      {"more than 20000 tiles", 3000, 3000, true, 3, 8, 0, 20, "more than the 20000"},
+      {"zooms out of order", 3000, 3000, false, 9, 8, 0, 20, "not a range"},
+      {"zooms finer than the map draws", 3000, 3000, false, 4, 8, 3, 5,
+       "cannot draw zoom 6 to 8 here: the view goes no closer; it draws zooms 3 to 5"},
+      {"zooms coarser than the map draws", 3000, 3000, false, 0, 4, 3, 20,
+       "cannot draw zoom 0 to 2 here: the view goes no closer; it draws zooms 3 to 20"},
   };
   for (const Case& c : cases) {
     FakeMap map(c.width, c.height);
+    map.lowestZoom = c.lowest;
+    map.highestZoom = c.highest;
     TTileExportRequest r;
     r.Mondial = c.mondial;
     r.MinZoom = c.z1;

@@ -162,7 +162,7 @@ void MapNavigation::OnZoomed() {
   if (hooks_.Zoomed) hooks_.Zoomed(control_->ZoomActif, control_->DemiZoom);
   const ReliefResolution resolution =
       hooks_.Resolution ? hooks_.Resolution(control_->DemiZoom) : ReliefResolutionAt(control_->DemiZoom);
-  panels_->OnDoneFileStat(BandPanelText(OSMZooms[band].ZoomBase, resolution, p.Altitude()), kPanelBand);
+  panels_->OnDoneFileStat(BandPanelText(control_->Bands()[band].ZoomBase, resolution, p.Altitude()), kPanelBand);
 }
 
 void MapNavigation::OnRender() {
@@ -197,6 +197,7 @@ void MapNavigation::OnPaint() {
 }
 
 void MapNavigation::DrawAttribution() {
+  if (hooks_.Exporting && hooks_.Exporting()) return;
   const std::optional<AttributionLine> line =
       AttributionFor(Ask(hooks_.MapSource, kMapSourceOsm), Ask(hooks_.ImagerySource, 0));
   if (!line) return;

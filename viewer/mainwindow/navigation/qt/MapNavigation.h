@@ -67,6 +67,9 @@ struct NavigationHooks {
   // Map-source and imagery-source entries (Attribution.h); empty: the OSM map, no imagery.
   std::function<int()> MapSource;
   std::function<int()> ImagerySource;
+  // True while the map's pixels go into exported tiles: no attribution line
+  // is drawn into them (the export's page credits the data itself).
+  std::function<bool()> Exporting;
   // Downloads started and bytes downloaded since start; empty: the tile managers' counters.
   std::function<std::pair<std::int64_t, std::int64_t>()> Downloads;
   // The relief's sharpening switches are on (the elevation grid holds three times the height).

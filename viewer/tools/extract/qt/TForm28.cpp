@@ -46,6 +46,8 @@ constexpr const char* kExpandSecond = "Expand Second Level";
 constexpr const char* kStyleFolder = "StartData/Config/Default.cfg";
 // The forest switch is on at design.
 constexpr bool kForestSwitchDefault = true;
+// The band that holds a store file open as the map's source.
+constexpr std::size_t kOpenStoreBand = 0;
 
 // Eats wheel events: the wheel scrolls neither the trees nor the grid.
 class WheelEater final : public QObject {
@@ -242,7 +244,8 @@ TForm28::~TForm28() {
 }
 
 const OSMZoom& TForm28::Band(std::size_t index) const {
-  return host_.Band ? host_.Band(index) : OSMZooms[index];
+  static const OSMZoom kNoTiles;
+  return host_.Band ? host_.Band(index) : kNoTiles;
 }
 
 const TTabBoxID& TForm28::Boxes() const {
@@ -421,11 +424,21 @@ ExtractActionResult TForm28::Button1Click() {
   };
   h.Confirm = [this](const std::string& q) { return AskConfirm(QString::fromStdString(q)); };
   h.ShowError = [this](const std::string& text) { ShowError(QString::fromStdString(text)); };
-  h.Geometry = [this]() -> std::optional<TExtractGeometry> {
+  h.StoreFile = host_.StoreFile ? host_.StoreFile() : std::filesystem::path();
+  const bool fromStore = !h.StoreFile.empty();
+  h.Geometry = [this, fromStore]() -> std::optional<TExtractGeometry> {
     armed_ = true;  // this one request
     const TExtractZone zone = host_.Zone ? host_.Zone() : TExtractZone{};
     std::optional<TExtractGeometry> g;
-    if (armed_) g = CalcTileOSMSatExtract(zone, Band(BandIndex()), Boxes());
+    if (armed_ && fromStore && zone.Boundary) {
+      // The store's own boundary, rebuilt from the store's tiles by the extractor.
+      g = TExtractGeometry{};
+      g->ZoneLabel = std::to_string(zone.BoundaryId);
+      g->BoundaryId = zone.BoundaryId;
+      g->DisplayName = BoundaryDisplayName(zone.BoundaryName, zone.BoundaryId);
+    } else if (armed_) {
+      g = CalcTileOSMSatExtract(zone, Band(fromStore ? kOpenStoreBand : BandIndex()), Boxes());
+    }
     armed_ = false;
     if (g) {
       fichierBoundary_ = g->ZoneLabel;

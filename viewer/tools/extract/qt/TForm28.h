@@ -51,7 +51,8 @@ struct TExtractDialogHost {
   std::function<TExtractZone()> Zone;
   // The selected boundary; none when the selection is no boundary.
   std::function<std::optional<TExtractBoundary>()> Boundary;
-  // Band records and the boundary-box table; empty: the viewer's tables.
+  // The map's band records (empty: bands that hold no tile) and the
+  // boundary-box table (empty: the viewer's table).
   std::function<const OSMZoom&(std::size_t band)> Band;
   std::function<const TTabBoxID&()> Boxes;
   std::function<void()> CloseShapes;                   // the shapefile overlay closes
@@ -64,6 +65,8 @@ struct TExtractDialogHost {
   std::function<void(const std::string& file)> Import;  // the import road of the main window
   std::function<void(const TGlobalBox& box)> FitView;   // fit and repaint
   std::function<QVariant(std::int32_t imageIndex)> TreeImage;
+  // The store file open as the map's source (band 0); empty: the world map.
+  std::function<std::filesystem::path()> StoreFile;
 };
 
 struct TExtractPrompts {

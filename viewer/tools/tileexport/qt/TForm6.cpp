@@ -304,6 +304,12 @@ void TForm6::RunExport(const std::string& name) {
   request.MaxZoom = spinEdit2_->Value();
   request.Mondial = checkBox1_->isChecked();
   request.Folder = host_.ScreenShotFolder / name;
+  if (const std::string why = ZoomsRefused(mapHost, request.MinZoom, request.MaxZoom); !why.empty()) {
+    // Tiles of those zooms would show another box under their names: the export is not started.
+    edit1_->setText(QStringLiteral("Not started: zooms the map cannot draw"));
+    edit5_->setText(QStringLiteral("ATTENTION : ") + QString::fromStdString(why));
+    return;
+  }
   const long double savedScale = m.Projection().ScaleFactor();
   const long double savedLon = m.Projection().CenterLongitude();
   const long double savedLat = m.Projection().CenterLatitude();
@@ -356,6 +362,7 @@ void TForm6::RunExport(const std::string& name) {
       leaflet.Lon = request.Lon;
       leaflet.Lat = request.Lat;
       WriteLeafletPage(page, leaflet);
+      if (leaflet.LeafletBaseUrl.empty()) CopyLeafletFiles(host_.LeafletFiles, request.Folder);
       FichierTiles = QString::fromStdString(FileUrl(page));
       button3_->setEnabled(true);
     } catch (const std::exception& e) {

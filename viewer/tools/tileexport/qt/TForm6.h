@@ -35,9 +35,12 @@ struct TTilesMercatorHost {
   // Paints the map at once until a paint finds every layer complete,
   // processing window messages in between; false when it gave up.
   std::function<bool()> PaintUntilComplete;
-  // The program root's ScreenShot folder and the folder URL of Leaflet's files.
+  // The program root's ScreenShot folder, the folder URL of Leaflet's files
+  // the user set (empty: the copies beside the page) and the folder the
+  // copies are taken from.
   std::filesystem::path ScreenShotFolder;
   std::string LeafletBaseUrl;
+  std::filesystem::path LeafletFiles;
   // The save dialog, starting in `folder`; empty when cancelled.
   std::function<QString(const QString& folder)> ChooseSaveFile;
   // Opens a URL with the desktop's default action (QDesktopServices by default).

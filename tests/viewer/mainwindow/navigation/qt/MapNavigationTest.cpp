@@ -189,7 +189,8 @@ TEST(MapNavigation, StatusPanelsAfterAPaint) {
   // Half-zoom 27 or 28 draws the relief level of 1 arc-second and 50 m polar tiles.
   ASSERT_TRUE(host.control.DemiZoom == 27 || host.control.DemiZoom == 28) << int{host.control.DemiZoom};
   EXPECT_TRUE(panels.Text(kPanelBand)
-                  .startsWith(" " + QString::fromStdString(OSMZooms[host.control.FctBaseOSMActif()].ZoomBase) +
+                  .startsWith(" " +
+                              QString::fromStdString(host.control.Bands()[host.control.FctBaseOSMActif()].ZoomBase) +
                               " 1s 50m Alt: "))
       << panels.Text(kPanelBand).toStdString();
   EXPECT_EQ(panels.Text(kPanelMessages), "0 0 Mo");
@@ -214,7 +215,7 @@ TEST(MapNavigation, TheDownloadPanelsHintCountsFailedTiles) {
   NavigationHost host;
   StatusPanels& panels = host.nav->Panels();
   EXPECT_EQ(panels.Hint(kPanelMessages), "");
-  UseStoreAsBand(store, 0);
+  host.control.Bands().OpenStore(store.string());
   host.control.Owner().FileMode = true;
   host.control.OSMTileSatON = true;
   EXPECT_TRUE(ProcessUntil([&] {
@@ -269,18 +270,22 @@ TEST(MapNavigation, AttributionPerSourceIsDrawnOnTheCanvas) {
   struct Case {
     const char* name;
     int mapSource, imagery;
+    bool exporting;
     bool drawn;
   };
   const Case cases[] = {
-      {"world OSM map", kMapSourceOsm, 0, true},
-      {"a store file", kMapSourceFirstStore, 0, true},
-      {"relief only", kMapSourceRelief, 0, false},
-      {"relief with Google imagery", kMapSourceRelief, 2, true},
+      {"world OSM map", kMapSourceOsm, 0, false, true},
+      {"a store file", kMapSourceFirstStore, 0, false, true},
+      {"relief only", kMapSourceRelief, 0, false, false},
+      {"relief with Google imagery", kMapSourceRelief, 2, false, true},
+      // The export's page credits the data: no line in the tiles.
+      {"a store file exported as tiles", kMapSourceFirstStore, 0, true, false},
   };
   for (const Case& c : cases) {
     NavigationHost host;
     host.log.mapSource = c.mapSource;
     host.log.imagery = c.imagery;
+    host.log.exporting = c.exporting;
     host.control.Redraw = true;
     host.Settle();
     TTavraCanvas& canvas = host.control.GlobeCanvas();

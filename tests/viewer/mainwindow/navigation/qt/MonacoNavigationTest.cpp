@@ -81,7 +81,7 @@ TEST(MonacoNavigation, WheelFromTheStartViewToZoomFourteenAndBack) {
     EXPECT_EQ(bandTexts.front(), "Z3Z6");
     EXPECT_EQ(bandTexts.size(), bandEvents.size());
     for (std::size_t i = 0; i < bandTexts.size() && i < bandEvents.size(); ++i)
-      EXPECT_EQ(bandTexts[i].toStdString(), OSMZooms[bandEvents[i]].ZoomBase) << i;
+      EXPECT_EQ(bandTexts[i].toStdString(), map.Bands()[bandEvents[i]].ZoomBase) << i;
 
     const std::size_t recorded = nav.History().Count();
     EXPECT_GT(recorded, 10u);
@@ -92,7 +92,6 @@ TEST(MonacoNavigation, WheelFromTheStartViewToZoomFourteenAndBack) {
     EXPECT_EQ(nav.History().Count(), recorded);
     map.SetHost(nullptr);
   }
-  InitZoomBands();
 }
 
 }  // namespace

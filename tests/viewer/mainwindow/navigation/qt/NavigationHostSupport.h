@@ -34,6 +34,7 @@ struct HookLog {
   std::vector<TCoordLL> outline;
   int mapSource = kMapSourceOsm;
   int imagery = 0;
+  bool exporting = false;  // tiles are being exported
   bool extractVisible = false;
   int painted = 0;
   std::vector<int> zoomsAfterPaint;
@@ -50,6 +51,7 @@ inline NavigationHooks RecordingHooks(HookLog& log) {
   h.BandChanged = [&log](std::uint8_t band) { log.bands.push_back(band); };
   h.MapSource = [&log] { return log.mapSource; };
   h.ImagerySource = [&log] { return log.imagery; };
+  h.Exporting = [&log] { return log.exporting; };
   h.ExtractDialogVisible = [&log] { return log.extractVisible; };
   h.ExtractDialogActive = [&log](bool active) { log.extractActive.push_back(active); };
   h.OutlineChanged = [&log](const std::vector<TCoordLL>& outline) { log.outline = outline; };
@@ -65,7 +67,6 @@ inline NavigationHooks RecordingHooks(HookLog& log) {
 
 struct NavigationHost {
   explicit NavigationHost(int zoom = kViewZoom) {
-    InitZoomBands();  // the bands' altitude bounds
     control.SetFeatureDrawer(std::make_unique<RecordingDrawer>());
     control.SetTypeProjection(TTypeProjection::TypeMercator);
     control.AltitudeMax = ZoomAltitude(kMinViewZoom);
@@ -96,7 +97,6 @@ struct NavigationHost {
     map->setParent(nullptr);
     delete map;
     control.SetHost(nullptr);
-    InitZoomBands();
   }
 
   // Runs the event loop until a paint and the idle passes after it are done.

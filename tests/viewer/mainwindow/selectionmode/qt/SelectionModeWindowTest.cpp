@@ -173,7 +173,10 @@ TEST_F(SelectionModeWindow, ClosingGivesBackTheUsersFiltersAndChecks) {
   EXPECT_TRUE(window_->ComboBox2()->isEnabled());
 }
 
-TEST_F(SelectionModeWindow, NothingWhileAStoreFileIsTheMapSource) {
+// With a store file as the map's source the selection mode stays shut, and
+// the extract dialog opens: its zone is extracted from that store (once the
+// button did nothing and said nothing).
+TEST_F(SelectionModeWindow, NoSelectionModeButTheExtractDialogWhileAStoreFileIsTheMapSource) {
   if (!root_) return;
   auto extract = std::make_shared<WindowCounts>();
   window_->LaterWindows().Set(TLaterWindow::ExtractPbf, std::make_unique<CountingWindow>(extract));
@@ -183,7 +186,7 @@ TEST_F(SelectionModeWindow, NothingWhileAStoreFileIsTheMapSource) {
   EXPECT_FALSE(Open());
   EXPECT_FALSE(window_->Tavra1()->ModeSelectFeatureAll);
   window_->ExtractButton()->click();
-  EXPECT_EQ(extract->opened, 0);
+  EXPECT_EQ(extract->opened, 1);
 }
 
 TEST_F(SelectionModeWindow, TheExtractButtonClosesTheModeAndOpensTheExtractDialog) {

@@ -2,11 +2,13 @@
 // store: the estimate of each mode (3069 tiles for zooms 14 to 18 around the
 // view, 5440 for the world at zooms 3 to 6, more than 20000 refused), the
 // zoom editors' limits, an export written below ScreenShot under the name
-// alone whatever folder the dialog chose, "View html" opening the page's
+// alone whatever folder the dialog chose, with Leaflet's files beside the
+// page unless an address is set, "View html" opening the page's
 // file URL (which the desktop reads back as the page's path, blank, "#" and
 // "'" included), a window too small for one tile refused before anything is
-// written, the view the user makes followed, and the view given back on
-// closing.
+// written, zooms the map cannot draw (offline without a store, or coarser
+// than its highest view) refused before anything is written, the view the
+// user makes followed, and the view given back on closing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +17,8 @@
 #include <QPushButton>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -26,6 +30,7 @@
 #include "viewer/mapview/HeadlessRender.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/tools/qt/SpinEdit.h"
+#include "viewer/tools/tileexport/LeafletPage.h"
 #include "viewer/tools/tileexport/qt/TForm6.h"
 
 namespace fs = std::filesystem;
@@ -47,7 +52,6 @@ class TilesMercatorWindow : public ::testing::Test {
   void TearDown() override {
     form_.reset();
     render_.reset();
-    InitZoomBands();
     if (!folder_.empty()) fs::remove_all(folder_);
   }
   // The window over a map whose visible part is width x height pixels.
@@ -65,7 +69,8 @@ class TilesMercatorWindow : public ::testing::Test {
     host.Map = &render_->Map();
     host.PaintUntilComplete = [this] { return render_->PaintUntilComplete(); };
     host.ScreenShotFolder = folder_ / "ScreenShot";
-    host.LeafletBaseUrl = "http://127.0.0.1:1/";
+    host.LeafletBaseUrl = leafletUrl_;
+    host.LeafletFiles = folder_ / "StartData" / "Leaflet";
     host.ChooseSaveFile = [this](const QString& start) {
       startFolder_ = start;
       return answer_;
@@ -85,6 +90,7 @@ class TilesMercatorWindow : public ::testing::Test {
   std::unique_ptr<THeadlessRender> render_;
   std::unique_ptr<TForm6> form_;
   QString answer_, startFolder_;
+  std::string leafletUrl_ = "http://127.0.0.1:1/";
   QUrl opened_;
   int closed_ = 0;
   bool globeShown_ = true;
@@ -166,6 +172,34 @@ TEST_F(TilesMercatorWindow, ExtractWritesBelowScreenShotAndViewHtmlOpensThePage)
   EXPECT_FALSE(w.Button3()->isEnabled());
 }
 
+// Without a Leaflet address set, the page takes the copies of Leaflet's
+// files the export puts beside it, named relatively: it works offline.
+TEST_F(TilesMercatorWindow, ThePageLoadsLeafletFromBesideIt) {
+  if (store_.empty()) return;
+  for (const std::string_view name : kLeafletFiles) {
+    const fs::path file = folder_ / "StartData" / "Leaflet" / name;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "the root's " << name;
+  }
+  leafletUrl_.clear();
+  TForm6& w = Window(1000, 700);
+  w.SpinEdit2()->SetValue(14);
+  answer_ = "offline.html";
+  w.Button1()->click();
+  EXPECT_EQ(w.Edit5()->text(), "ATTENTION ");
+  const fs::path exported = folder_ / "ScreenShot" / "offline";
+  for (const std::string_view name : kLeafletFiles) {
+    std::ifstream in(exported / name);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "the root's " + std::string(name));
+  }
+  std::ifstream page(exported / "offline.html");
+  const std::string text((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("<script src=\"leaflet.js\"></script>"), std::string::npos) << text;
+  EXPECT_TRUE(w.Button3()->isEnabled());
+}
+
 TEST_F(TilesMercatorWindow, AWindowTooSmallForOneTileIsRefused) {
   if (store_.empty()) return;
   TForm6& w = Window(600, 500);
@@ -177,6 +211,38 @@ TEST_F(TilesMercatorWindow, AWindowTooSmallForOneTileIsRefused) {
   EXPECT_FALSE(fs::exists(folder_ / "ScreenShot" / "tiny"));
   EXPECT_FALSE(w.Button3()->isEnabled());
   EXPECT_TRUE(w.isEnabled());
+}
+
+TEST_F(TilesMercatorWindow, ZoomsTheMapCannotDrawAreRefusedBeforeAnythingIsWritten) {
+  if (store_.empty()) return;
+  struct Case {
+    const char* name;
+    bool offlineWorld;  // the world map offline, no store file open
+    std::int32_t z1, z2;
+    const char* says;
+  } cases[] = {
+      {"offline world", true, 4, 8,
+       "ATTENTION : the map cannot draw zoom 5 to 8 here: offline and without a store file open, the "
+       "view goes no closer than 217138 m (zoom 5 needs 199122 m); it draws zooms 3 to 4"},
+      {"coarser than the highest view", false, 1, 4,
+       "ATTENTION : the map cannot draw zoom 1 to 2 here: the view goes no higher than"},
+  };
+  for (const Case& c : cases) {
+    TForm6& w = Window(1000, 700);
+    render_->Map().Owner().Offline = c.offlineWorld;
+    render_->Map().Owner().FileMode = !c.offlineWorld;
+    w.SpinEdit1()->SetValue(c.z1);
+    w.SpinEdit2()->SetValue(c.z2);
+    answer_ = "refused.html";
+    w.Button1()->click();
+    EXPECT_EQ(w.Edit1()->text(), "Not started: zooms the map cannot draw") << c.name;
+    EXPECT_TRUE(w.Edit5()->text().startsWith(QString::fromLatin1(c.says)))
+        << c.name << ": " << w.Edit5()->text().toStdString();
+    EXPECT_FALSE(fs::exists(folder_ / "ScreenShot" / "refused")) << c.name;
+    EXPECT_FALSE(w.Button3()->isEnabled()) << c.name;
+    EXPECT_TRUE(w.isEnabled()) << c.name;
+    form_.reset();
+  }
 }
 
 // The user moves and zooms the map while the window is open: after the paint
