@@ -3,9 +3,10 @@
 # stray file join the build silently), and every C++ source of the checkout is
 # named by a CMakeLists.txt: by its name in one of its folder or a folder above,
 # or by its path from the top in any. Also checks that the viewer's folders
-# include downhill only: each folder may include its own floor and the floors
-# below it (foundation, render, layers, mapview, startup, tools, mainwindow,
-# from the ground up). Names what is wrong and exits 1.
+# include downhill only: each folder may include its own storey and the
+# storeys below it (foundation, render, layers, mapview, startup, tools,
+# mainwindow, from the ground up; viewer/README.md). Names what is wrong and
+# exits 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 git ls-files -z '*.cpp' '*.h' 'CMakeLists.txt' '*/CMakeLists.txt' '*.cmake' | python3 -c '
@@ -36,19 +37,19 @@ if unlisted:
     print("check-layout: C++ sources that no CMakeLists.txt names (list them where they are built):", *unlisted,
           sep="\n  ", file=sys.stderr)
     status = 1
-floors = ["foundation", "render", "layers", "mapview", "startup", "tools", "mainwindow"]
+storeys = ["foundation", "render", "layers", "mapview", "startup", "tools", "mainwindow"]
 include = re.compile(r"^\s*#\s*include\s+\"viewer/([^/\"]+)/", re.M)
 upward = []
 for src in (f for f in files if f.startswith("viewer/") and f.endswith((".cpp", ".h"))):
     room = src.split("/")[1]
-    if room not in floors:
+    if room not in storeys:
         continue
     for n, line in enumerate(open(src, encoding="utf-8").read().splitlines(), 1):
         m = include.match(line)
-        if m and m.group(1) in floors and floors.index(m.group(1)) > floors.index(room):
+        if m and m.group(1) in storeys and storeys.index(m.group(1)) > storeys.index(room):
             upward.append(f"{src}:{n}: {line.strip()}")
 if upward:
-    print("check-layout: viewer/ includes that run up a floor (" + " < ".join(floors) + "):", *upward,
+    print("check-layout: viewer/ includes that run up a storey (" + " < ".join(storeys) + "):", *upward,
           sep="\n  ", file=sys.stderr)
     status = 1
 if status == 0:
