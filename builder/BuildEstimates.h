@@ -19,12 +19,15 @@ inline constexpr std::int64_t kMiB = 1048576;
 // shows before a run).
 inline constexpr int kTempSpaceFactor = 12;
 
-// What a run really holds at its peak, in the tile stage: about 27 times the
-// input on the 4 x 4 and 8 x 8 copies of monaco (work folder and store,
-// allocated blocks; bench/builder/stage-memory.py). The guard that refuses to
-// start a run asks for this much, so a run that starts does not stop half way
-// for want of disk.
-inline constexpr int kWorkDiskPeakFactor = 28;
+// The work folder's peak on disk (allocated blocks, with the store being
+// packed; bench/builder/stage-memory.py) was 8.2 to 8.4 times the input on
+// monaco's 4 x 4 and 8 x 8 copies, in one cell, and on 64 copies of monaco in
+// as many cells of the cut grid, cut 30 side by side; up to 9.4 times on
+// monaco itself, whose small files round up to whole blocks. The guard that
+// refuses to start a run asks for that peak with a quarter more as a margin,
+// 12 times the input's MiB rounded up, beside the store file's own size, so
+// that a run that starts does not stop half way for want of disk.
+inline constexpr int kWorkDiskPeakFactor = 12;
 std::int64_t WorkDiskPeakMiB(std::int64_t inputBytes);
 
 struct RunEstimates {

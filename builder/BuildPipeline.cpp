@@ -71,6 +71,8 @@ void CheckRunPlaces(const BuildPaths& paths, const fs::path& storeFile, bool fre
     throw BuilderError(taken);
   const fs::path folder = storeFile.has_parent_path() ? storeFile.parent_path() : fs::path(".");
   CreateFolders(folder);
+  // What a killed run left of its store file goes (its writer's lock is free).
+  platform::RemoveOrphanedTemporaries(storeFile);
   try {
     platform::OutputFile probe(storeFile, "the store file");
   } catch (const platform::FileError& e) {
@@ -148,9 +150,7 @@ BuildResult RunBuild(const BuildRequest& request, BuildHost& host) {
   // their arenas keep free goes back, so the cut starts from its own memory.
   platform::ReleaseFreeMemory();
   if (host.Cancelled()) return Cancel(result, host);
-  BuildNodeFeatures(rules, request.paths.RepTmp);
-  if (host.Cancelled()) return Cancel(result, host);
-  BuildRelationFeatures(rules, request.paths.RepTmp);
+  BuildNodeAndRelationFeatures(rules, request.paths.RepTmp);
   if (host.Cancelled()) return Cancel(result, host);
   host.Log("Time Build Features: " + LogSeconds(ClockMs() - featuresStart) + " Sec");
   host.Log(" ");

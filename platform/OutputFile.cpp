@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +25,10 @@ std::string Reason(int error) {
   return std::generic_category().message(error);
 }
 
+// Letters of the random part of a temporary name.
+constexpr std::size_t kRandomPartLength = 12;
+constexpr std::string_view kRandomPartDigits = "abcdefghijklmnopqrstuvwxyz012345";
+
 // 60 random bits as 12 letters and digits.
 std::string RandomPart() {
   std::uint64_t bits = 0;
@@ -32,10 +38,9 @@ std::string RandomPart() {
     bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
            (static_cast<std::uint64_t>(::getpid()) << 40);
   }
-  static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz012345";
-  std::string part(12, 'a');
+  std::string part(kRandomPartLength, 'a');
   for (char& c : part) {
-    c = kDigits[bits & 31];
+    c = kRandomPartDigits[bits & 31];
     bits >>= 5;
   }
   return part;
@@ -43,6 +48,29 @@ std::string RandomPart() {
 
 std::filesystem::path FolderOf(const std::filesystem::path& target) {
   return target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+}
+
+// True when `entry` is a name OutputFile gives a temporary of the file `name`:
+// "." + name + "." + the random part + ".tmp".
+bool IsTemporaryNameOf(std::string_view entry, std::string_view name) {
+  const std::size_t length = 1 + name.size() + 1 + kRandomPartLength + kOutputTemporarySuffix.size();
+  if (entry.size() != length || entry[0] != '.' || entry.substr(1, name.size()) != name ||
+      entry[1 + name.size()] != '.' || !entry.ends_with(kOutputTemporarySuffix))
+    return false;
+  const std::string_view part = entry.substr(2 + name.size(), kRandomPartLength);
+  return part.find_first_not_of(kRandomPartDigits) == std::string_view::npos;
+}
+
+// Takes the writer's lock of a new temporary file: true when the file is
+// still the one at its name (a sweep of orphaned temporaries may have
+// removed it between its creation and this lock: the writer then takes
+// another name).
+bool LockFreshTemporary(const FileDescriptor& fd) {
+  while (::flock(fd.Get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return true;  // a file system without locks: nothing sweeps it either
+  }
+  struct stat held {};
+  return ::fstat(fd.Get(), &held) != 0 || held.st_nlink > 0;
 }
 
 }  // namespace
@@ -60,6 +88,7 @@ OutputFile::OutputFile(std::filesystem::path target, std::string_view what, Outp
     // 0666 less the umask, as any new file: the rename must not narrow who may read the output.
     FileDescriptor fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.IsOpen()) {
+      if (!LockFreshTemporary(fd)) continue;
       fd_ = std::move(fd);
       temporary_ = std::move(candidate);
       return;
@@ -129,6 +158,29 @@ TemporaryFolder::TemporaryFolder(const std::filesystem::path& near, std::string_
 TemporaryFolder::~TemporaryFolder() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+std::size_t RemoveOrphanedTemporaries(const std::filesystem::path& target) noexcept {
+  const std::string name = target.filename().string();
+  if (name.empty() || name == "." || name == "..") return 0;
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(FolderOf(target), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::filesystem::path entry = it->path();
+    if (!IsTemporaryNameOf(entry.filename().string(), name)) continue;
+    const FileDescriptor fd(::open(entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.IsOpen()) continue;
+    // A writer holds its temporary's lock until the file is renamed or
+    // removed; a lock free to take means that the writer is gone.
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode) || ::lstat(entry.c_str(), &named) != 0 ||
+        held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+      continue;
+    if (::unlink(entry.c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 void SyncFolder(const std::filesystem::path& folder) {

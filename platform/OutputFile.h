@@ -7,7 +7,10 @@
 // random part + ".tmp") and is created with O_CREAT | O_EXCL | O_NOFOLLOW:
 // a file or a link planted beside the target is never opened, let alone
 // written through. A durable file is fsynced before the rename and its folder
-// after it; work files that a rerun makes again skip both.
+// after it; work files that a rerun makes again skip both. The writer holds
+// an exclusive `flock` on its temporary file until the rename, so that the
+// temporaries of a killed writer can be told from those of a living one
+// (RemoveOrphanedTemporaries).
 #pragma once
 
 #include <cstddef>
@@ -74,6 +77,14 @@ class OutputFile {
   std::uint64_t written_ = 0;
   bool done_ = false;
 };
+
+// Removes the temporaries of `target` that an OutputFile left when its
+// process was killed: the files of its temporary names whose writer's lock is
+// free. Those of writers still at work stay. Returns how many went; what
+// cannot be read or removed stays, silently. Runs call it on their output
+// before they write it (not per file of a folder of many files: it lists the
+// folder).
+std::size_t RemoveOrphanedTemporaries(const std::filesystem::path& target) noexcept;
 
 // A folder of its own beside `near` (mkdtemp: a new name, mode 0700), for a
 // library that writes files by name: no link can be planted in it. Removed

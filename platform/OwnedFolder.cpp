@@ -4,10 +4,12 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace tavra::platform {
 
@@ -24,6 +26,44 @@ bool IsOwnedFolder(const std::filesystem::path& folder) noexcept {
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) return false;
   return std::filesystem::is_regular_file(std::filesystem::symlink_status(folder / kOwnedFolderMarker, ec));
+}
+
+bool IsReusableFolder(const std::filesystem::path& folder) noexcept {
+  std::error_code ec;
+  if (IsOwnedFolder(folder)) return true;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec))) return false;
+  return std::filesystem::is_empty(folder, ec) && !ec;
+}
+
+void EmptyOwnedFolder(const std::filesystem::path& folder, std::error_code& ec) {
+  ec.clear();
+  std::error_code listEc;
+  std::vector<std::filesystem::path> entries;
+  for (std::filesystem::directory_iterator it(folder, listEc), end; !listEc && it != end; it.increment(listEc)) {
+    if (it->path().filename() != kOwnedFolderMarker) entries.push_back(it->path());
+  }
+  if (listEc) ec = listEc;
+  for (const std::filesystem::path& entry : entries) {
+    std::error_code removeEc;
+    std::filesystem::remove_all(entry, removeEc);
+    if (removeEc && !ec) ec = removeEc;
+  }
+}
+
+bool RemoveOwnedFolder(const std::filesystem::path& folder, std::error_code& ec,
+                       const std::function<void()>& beforeMarker) {
+  ec.clear();
+  if (!IsOwnedFolder(folder)) return false;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(folder, ec))) {
+    std::filesystem::remove(folder, ec);  // the link goes, as remove_all would; nothing through it
+    return true;
+  }
+  EmptyOwnedFolder(folder, ec);
+  if (ec) return true;  // the marker stays with what is left
+  if (beforeMarker) beforeMarker();
+  std::filesystem::remove(folder / kOwnedFolderMarker, ec);
+  if (!ec) std::filesystem::remove(folder, ec);
+  return true;
 }
 
 std::filesystem::path WorkFolderLockFile(const std::filesystem::path& folder) {
@@ -86,8 +126,9 @@ void RefuseInsideWorkFolder(const std::filesystem::path& path, std::string_view 
   }
 }
 
-WorkFolderTidy::WorkFolderTidy(std::filesystem::path work, std::filesystem::path parent, Folder folder)
-    : work_(std::move(work)), parent_(std::move(parent)), folder_(folder) {
+WorkFolderTidy::WorkFolderTidy(std::filesystem::path work, std::filesystem::path parent, Folder folder,
+                               std::vector<std::filesystem::path> userFiles)
+    : work_(std::move(work)), parent_(std::move(parent)), folder_(folder), userFiles_(std::move(userFiles)) {
   std::error_code ec;
   parentExisted_ = std::filesystem::exists(std::filesystem::symlink_status(parent_, ec));
 }
@@ -97,7 +138,10 @@ WorkFolderTidy::~WorkFolderTidy() {
   try {
     // Another run at work in the folder keeps it, and the folder above it.
     const WorkFolderLock lock(work_);
-    if (folder_ == Folder::Remove && IsOwnedFolder(work_)) std::filesystem::remove_all(work_, ec);
+    const bool holdsUserFile =
+        std::any_of(userFiles_.begin(), userFiles_.end(),
+                    [this](const std::filesystem::path& file) { return IsInsideFolder(file, work_); });
+    if (folder_ == Folder::Remove && !holdsUserFile) RemoveOwnedFolder(work_, ec);
     std::filesystem::remove(lock.LockFile(), ec);
   } catch (const std::exception&) {
     return;

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/PosixFile.h"
 #include "platform/TavraError.h"
@@ -21,6 +23,25 @@ bool MarkOwnedFolder(const std::filesystem::path& folder) noexcept;
 
 // True when `folder` is a folder holding the marker as a regular file.
 bool IsOwnedFolder(const std::filesystem::path& folder) noexcept;
+
+// True when a run may take `folder` for its own work: it holds the marker, or
+// it is an empty folder (all that a removal killed after its marker went
+// leaves, see RemoveOwnedFolder).
+bool IsReusableFolder(const std::filesystem::path& folder) noexcept;
+
+// Removes everything in the owned folder `folder` but its marker, deepest
+// first. `ec` holds the first failure; what could not be removed stays.
+void EmptyOwnedFolder(const std::filesystem::path& folder, std::error_code& ec);
+
+// Removes the owned folder `folder` with everything in it, its marker last: a
+// run killed on the way leaves a folder that still holds its marker, or an
+// empty one, and the next run takes either for its own (a folder that lost
+// its marker first but kept files would be taken for the user's). A folder
+// without the marker is left alone (false). `beforeMarker`, when given, is
+// called once the rest has gone, just before the marker goes (a test kills
+// the process there). `ec` holds the first failure.
+bool RemoveOwnedFolder(const std::filesystem::path& folder, std::error_code& ec,
+                       const std::function<void()>& beforeMarker = {});
 
 // Another run holds the lock of a work folder.
 class FolderBusyError : public TavraError {
@@ -68,10 +89,14 @@ void RefuseInsideWorkFolder(const std::filesystem::path& path, std::string_view 
 // its lock (and its lock file goes with it); when another run holds the lock,
 // nothing is touched. With Folder::Keep the work folder itself stays (a tool
 // that keeps a failed run's work files for a rerun); its lock file still goes.
+// A work folder that holds one of `userFiles` (the run's input and output,
+// which a run refuses to find there) is never removed: the run did not write
+// them.
 class WorkFolderTidy {
  public:
   enum class Folder { Remove, Keep };
-  WorkFolderTidy(std::filesystem::path work, std::filesystem::path parent, Folder folder = Folder::Remove);
+  WorkFolderTidy(std::filesystem::path work, std::filesystem::path parent, Folder folder = Folder::Remove,
+                 std::vector<std::filesystem::path> userFiles = {});
   ~WorkFolderTidy();
   WorkFolderTidy(const WorkFolderTidy&) = delete;
   WorkFolderTidy& operator=(const WorkFolderTidy&) = delete;
@@ -81,6 +106,7 @@ class WorkFolderTidy {
   std::filesystem::path parent_;
   bool parentExisted_;
   Folder folder_;
+  std::vector<std::filesystem::path> userFiles_;
 };
 
 }  // namespace tavra::platform

@@ -30,6 +30,7 @@ PACKAGES=(
   # bench only: the peer the map view's paint time is measured against (Mapnik for
   # Debian's /usr/bin/python3; GDAL's ogr2ogr, above, converts the OSM file to shapefiles)
   python3-mapnik
+  mapnik-utils  # bench only: shapeindex, the shapefile index Mapnik's users build before drawing
 )
 
 SUDO=""

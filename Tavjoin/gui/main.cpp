@@ -6,9 +6,20 @@
 #include <QMessageBox>
 
 #include "Tavjoin/gui/TForm1.h"
+#include "platform/CommandLine.h"
 #include "platform/ProgramRoot.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: Tavjoin [CACHE_ROOT | FirstRUN] [OUTPUT_BASE]\n"
+    "  extracts the request FilePbf/Data.dat1 below the program root into OUTPUT_BASE.osm.pbf in a window\n"
+    "  FirstRUN: closes at once\n";
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  if (tavra::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   QApplication app(argc, argv);
   QStringList arguments = QApplication::arguments();
   arguments.removeFirst();

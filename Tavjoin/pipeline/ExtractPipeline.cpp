@@ -313,11 +313,12 @@ constexpr std::size_t kRelationWayRoom = 100000;
 fs::path PrepareWorkFolder(const fs::path& root) {
   const fs::path work = root / kWorkFolder;
   std::error_code ec;
-  if (fs::exists(work, ec)) {
-    if (!platform::IsOwnedFolder(work)) {
+  if (fs::exists(fs::symlink_status(work, ec))) {
+    // An empty folder is what a removal killed after the marker went leaves.
+    if (!platform::IsReusableFolder(work)) {
       throw EExtractError("the work folder " + work.string() + " was not made by this program; it is left alone");
     }
-    fs::remove_all(work, ec);
+    platform::EmptyOwnedFolder(work, ec);
     if (ec) throw EExtractError("cannot empty the work folder " + work.string() + ": " + ec.message());
   }
   fs::create_directories(work, ec);
@@ -339,6 +340,8 @@ void CheckExtractPlaces(const pbf::TExtractionRequest& request, const ExtractSet
   std::error_code ec;
   const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
   fs::create_directories(folder, ec);
+  // What a killed run left of its output file goes (its writer's lock is free).
+  platform::RemoveOrphanedTemporaries(output);
   try {
     const platform::OutputFile probe(output, "the output file", platform::OutputDurability::Unsynced);
   } catch (const std::exception& e) {
@@ -602,7 +605,7 @@ ExtractResult RunExtract(const pbf::TExtractionRequest& request, const ExtractSe
   const fs::path work = settings.root / kWorkFolder;
   if (result.exit == ExtractExit::Written || result.exit == ExtractExit::WrittenMissing) {
     std::error_code ignored;
-    fs::remove_all(work, ignored);
+    platform::RemoveOwnedFolder(work, ignored);
   } else if ((result.exit == ExtractExit::Failed || result.exit == ExtractExit::DamagedInput) && fs::exists(work)) {
     result.report.push_back("The work files are kept in " + work.string());
   }

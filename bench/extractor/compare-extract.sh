@@ -8,9 +8,10 @@
 # Monaco and its replicated copies, one after the other on this machine.
 # Completeness (tools/extract-compare --completeness-only): the featured ways
 # (the store carries them with a feature) that osmium keeps for the zone and
-# that our file lacks, against either strategy, the relations smart keeps
-# with a member in our file that our file lacks, and, of those, the ones with
-# a featured member (a featured way or a tagged node of the store) in the zone.
+# that our file lacks, against either strategy; every relation smart keeps
+# that our file lacks (the whole set difference); of those, the ones with a
+# member in our file; and the ones smart keeps with a featured member (a
+# featured way or a tagged node of the store) in the zone that ours lacks.
 # Times are the medians of ROUNDS rounds (default 3), ours and osmium's
 # complete_ways interleaved in each round; memory the largest peak; "load"
 # the machine's load average (1 minute) before the first and after the last
@@ -82,22 +83,24 @@ PY
 }
 
 # Completeness of OUT against REFERENCE:
-# "missing-featured-ways absent-relations F/O", F the absent relations with a
-# featured member in the zone, O those of them (areas) whose ways, as the source
-# holds them, leave a ring open.
+# "missing-featured-ways absent-relations A/M F/O", A every relation of the
+# reference that OUT lacks, M those of them with a member in OUT, F the absent
+# relations with a featured member in the zone, O those of them (areas) whose
+# ways, as the source holds them, leave a ring open.
 completeness() {
   local zone_args=("${@:3}")
   /usr/bin/python3 "$compare" --source "$input" --output "$1" --reference "$2" --featured "$work/featured.txt" \
     --featured-nodes "$work/featured-nodes.txt" "${zone_args[@]}" --completeness-only >"$work/compare.log" 2>&1 || true
   awk '/^featured ways in the reference/ { sub(/.*missing: /, ""); sub(/;.*/, ""); m = $0 }
-       /^relations in the reference with a member here/ { sub(/.*absent: /, ""); sub(/ .*/, ""); r = $0 }
+       /^relations in the reference: / { sub(/.*absent: /, ""); sub(/ .*/, ""); a = $0 }
+       /^relations in the reference with a member here/ { sub(/.*absent: /, ""); sub(/ .*/, ""); r = a "/" $0 }
        /^relations in the reference with a featured member/ {
          o = $0; sub(/.*ring open: /, "", o); sub(/,.*/, "", o); sub(/.*absent: /, ""); sub(/;.*/, ""); f = $0 "/" o }
-       END { if (m == "" || r == "" || f == "") print "? ? ?"; else print m, r, f }' "$work/compare.log"
+       END { if (m == "" || a == "" || r == "" || f == "") print "? ? ?"; else print m, r, f }' "$work/compare.log"
 }
 
-printf '%-18s %-5s %9s %9s %9s %11s %11s %7s %7s %12s %12s %9s %9s %11s\n' input zone "tavjoin s" "c_ways s" "smart s" \
-  "tavjoin MiB" "c_ways MiB" "time %" "mem %" "miss c_ways" "miss smart" "rel miss" "feat/open" "load"
+printf '%-18s %-5s %9s %9s %9s %11s %11s %7s %7s %12s %12s %11s %9s %11s\n' input zone "tavjoin s" "c_ways s" "smart s" \
+  "tavjoin MiB" "c_ways MiB" "time %" "mem %" "miss c_ways" "miss smart" "rel all/mem" "feat/open" "load"
 for input in "${inputs[@]}"; do
   name="$(basename "$input" .osm.pbf)"
   widths=()
@@ -140,7 +143,7 @@ for input in "${inputs[@]}"; do
       completeness "$out.osm.pbf" "$work/out/smart.osm.pbf" "${check[@]}")
     awk -v n="$name" -v z="$zone" -v ts="$ts" -v tm="$tm" -v os="$os" -v ss="$ss" -v om="$om" \
         -v cm="$cw_missing" -v sm="$smart_missing" -v rm="$rel_missing" -v rf="$rel_featured" -v ld="$loads" 'BEGIN {
-      printf "%-18s %-5s %9.2f %9.2f %9.2f %11.1f %11.1f %6.0f%% %6.0f%% %12s %12s %9s %9s %11s\n", n, z, ts, os, ss,
+      printf "%-18s %-5s %9.2f %9.2f %9.2f %11.1f %11.1f %6.0f%% %6.0f%% %12s %12s %11s %9s %11s\n", n, z, ts, os, ss,
         tm / 1024, om / 1024, 100 * ts / os, 100 * tm / om, cm, sm, rm, rf, ld }'
   done
 done

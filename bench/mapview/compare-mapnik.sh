@@ -64,6 +64,7 @@ ours() {
 python=/usr/bin/python3
 "$python" -c 'import mapnik' 2>/dev/null || { echo "python3-mapnik is missing: scripts/install-deps.sh installs it" >&2; exit 2; }
 command -v ogr2ogr >/dev/null || { echo "ogr2ogr is missing: scripts/install-deps.sh installs gdal-bin" >&2; exit 2; }
+command -v shapeindex >/dev/null || { echo "shapeindex is missing: scripts/install-deps.sh installs mapnik-utils" >&2; exit 2; }
 
 # Mapnik's median render time per zoom ("ZOOM MS" lines); arguments go to mapnik_render.py.
 mapnik_times() {

@@ -3,7 +3,8 @@
 the median render time per zoom as "ZOOM MILLISECONDS" lines.
 
 The OSM file is converted once with ogr2ogr to EPSG:3857 shapefiles (points,
-lines, multipolygons) and indexed with shapeindex when it is installed; that
+lines, multipolygons) and indexed with shapeindex (Debian's mapnik-utils), as
+Mapnik's users set up shapefiles; a missing index stops the script. That
 loading is not timed. The Mapnik style is generated from the rows of our test
 style (viewer/mapview/TestStyle.cpp: kind, catalogue number, colours, width at
 zoom 16, minimum zoom), each row matched to OSM tags through the KV rule of the
@@ -153,6 +154,23 @@ def style_xml(rows, lines_kv, areas_kv, zoom, shapes, shield=None):
           f'{layer("multipolygons", ["areas"])}{layer("lines", ["casings", "lines"])}{labels}</Map>')
 
 
+def build_index(shapes, name):
+  """Builds the quadtree index (NAME.index) that Mapnik's shape datasource reads beside NAME.shp, with
+  shapeindex's defaults; stops the script when no index comes out (shapeindex of mapnik-utils 3.1 exits
+  with 0 also on an unknown option or a missing file)."""
+  if not shutil.which("shapeindex"):
+    sys.exit("mapnik_render: shapeindex is missing (scripts/install-deps.sh installs mapnik-utils)")
+  index = os.path.join(shapes, name + ".index")
+  if os.path.exists(index):
+    os.remove(index)
+  log = os.path.join(shapes, "shapeindex.log")
+  with open(log, "a", encoding="utf-8") as out:
+    done = subprocess.run(["shapeindex", "--shape_files", os.path.join(shapes, name + ".shp")], stdout=out,
+                          stderr=subprocess.STDOUT, check=False)
+  if done.returncode != 0 or not os.path.exists(index) or os.path.getsize(index) == 0:
+    sys.exit(f"mapnik_render: shapeindex did not index {name}.shp (exit code {done.returncode}; see {log})")
+
+
 def convert(pbf, shapes, keys):
   """Converts the OSM file to EPSG:3857 shapefiles once, with the style's keys as attributes."""
   stamp = os.path.join(shapes, "keys.txt")
@@ -160,6 +178,9 @@ def convert(pbf, shapes, keys):
   if all(os.path.exists(os.path.join(shapes, n + ".shp")) for n in LAYERS) and os.path.exists(stamp):
     with open(stamp, encoding="utf-8") as f:
       if f.read() == wanted:
+        for name in LAYERS:
+          if not os.path.exists(os.path.join(shapes, name + ".index")):
+            build_index(shapes, name)
         return
   os.makedirs(shapes, exist_ok=True)
   conf = os.path.join(shapes, "osmconf.ini")
@@ -181,9 +202,7 @@ def convert(pbf, shapes, keys):
       subprocess.run(["ogr2ogr", "-q", "-overwrite", "-f", "ESRI Shapefile", "-t_srs", "EPSG:3857",
                       "--config", "OSM_CONFIG_FILE", conf, "-lco", "ENCODING=UTF-8",
                       os.path.join(shapes, name + ".shp"), pbf, name], check=True, stderr=log)
-      if shutil.which("shapeindex"):
-        subprocess.run(["shapeindex", "--quiet", os.path.join(shapes, name + ".shp")], check=False,
-                       stdout=subprocess.DEVNULL)
+      build_index(shapes, name)
   with open(stamp, "w", encoding="utf-8") as f:
     f.write(wanted)
 

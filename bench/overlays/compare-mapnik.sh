@@ -4,10 +4,11 @@
 # bench-only peer, Debian's python3-mapnik) stroking the same lines in the same
 # Mercator view 20 times. The lines are monaco's ways, converted once by
 # ogr2ogr from the shared extract: in degrees for ours (imported into cells
-# before timing), in EPSG:3857 for Mapnik, so it reprojects nothing. Ours is
-# timed twice: with the cells in memory (the paint of a view the user moves
-# over) and reading every cell in view again at each paint (--reload-shp, as
-# Mapnik reads its shapefile at each render); on one thread and on all cores.
+# before timing), in EPSG:3857 for Mapnik, so it reprojects nothing, with
+# the index shapeindex builds. Ours is timed twice: with the cells in memory
+# (the paint of a view the user moves over) and reading every cell in view
+# again at each paint (--reload-shp, as Mapnik reads its shapefile at each
+# render); on one thread and on all cores.
 # 1920 x 1080 pixels at 7.4200 E, 43.7350 N, zooms 12, 14 and 16.
 # Target: ours (cells read again, all cores) at most half Mapnik's time.
 # Usage: bench/overlays/compare-mapnik.sh [BUILD_DIR]
@@ -26,6 +27,7 @@ zooms=(12 14 16)
 python=/usr/bin/python3
 "$python" -c 'import mapnik' 2>/dev/null || { echo "python3-mapnik is missing: scripts/install-deps.sh installs it" >&2; exit 2; }
 command -v ogr2ogr >/dev/null || { echo "ogr2ogr is missing: scripts/install-deps.sh installs gdal-bin" >&2; exit 2; }
+command -v shapeindex >/dev/null || { echo "shapeindex is missing: scripts/install-deps.sh installs mapnik-utils" >&2; exit 2; }
 
 work="$build/bench-data/overlays"
 mkdir -p "$work"
@@ -33,6 +35,13 @@ degrees="$work/monaco-lines.shp"
 metres="$work/monaco-lines-3857.shp"
 [ -f "$degrees" ] || ogr2ogr -f "ESRI Shapefile" "$degrees" "$input" lines 2>/dev/null
 [ -f "$metres" ] || ogr2ogr -f "ESRI Shapefile" -t_srs EPSG:3857 "$metres" "$input" lines 2>/dev/null
+# Mapnik reads its shapefile through the quadtree index its users build with
+# shapeindex (which exits with 0 also when it indexed nothing: the index is checked).
+index="${metres%.shp}.index"
+if [ ! -s "$index" ]; then
+  shapeindex --shape_files "$metres" >"$work/shapeindex.log" 2>&1 || true
+  [ -s "$index" ] || { echo "shapeindex did not index $metres (see $work/shapeindex.log)" >&2; exit 1; }
+fi
 cores="$(nproc)"
 
 # The median paint time in ms of one tavra-render run; further arguments go to tavra-render.

@@ -25,6 +25,7 @@ done
 python=/usr/bin/python3
 "$python" -c 'import mapnik' 2>/dev/null || { echo "python3-mapnik is missing: scripts/install-deps.sh installs it" >&2; exit 2; }
 command -v ogr2ogr >/dev/null || { echo "ogr2ogr is missing: scripts/install-deps.sh installs gdal-bin" >&2; exit 2; }
+command -v shapeindex >/dev/null || { echo "shapeindex is missing: scripts/install-deps.sh installs mapnik-utils" >&2; exit 2; }
 
 # The same store the map view bench uses, built on the first run.
 stores="$build/bench-stores"

@@ -8,6 +8,7 @@
 
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include "UnitCommune/pbPBFMessages.h"
 #include "builder/BuilderError.h"
@@ -426,6 +427,13 @@ RelationStepTotals BuildRelationFeatures(const MatchContext& rules, const fs::pa
   std::string text = CountFileRows(context, true);
   text += RelationCountFileTail(context, totals.relations, totals.withoutFeaturePerType);
   WriteTextFile(workFolder / kRelationCountFile, text);
+  return totals;
+}
+
+NodeAndRelationTotals BuildNodeAndRelationFeatures(const MatchContext& rules, const fs::path& workFolder) {
+  NodeAndRelationTotals totals;
+  tbb::parallel_invoke([&] { totals.nodes = BuildNodeFeatures(rules, workFolder); },
+                       [&] { totals.relations = BuildRelationFeatures(rules, workFolder); });
   return totals;
 }
 

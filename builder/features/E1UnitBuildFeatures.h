@@ -70,6 +70,14 @@ struct RelationStepTotals {
 RelationStepTotals BuildRelationFeatures(const fs::path& rulesFile, const fs::path& workFolder);
 RelationStepTotals BuildRelationFeatures(const MatchContext& rules, const fs::path& workFolder);
 
+// The node and the relation steps side by side (each reads and writes files
+// of its own; both need BuildWayFeatures' file).
+struct NodeAndRelationTotals {
+  NodeStepTotals nodes;
+  RelationStepTotals relations;
+};
+NodeAndRelationTotals BuildNodeAndRelationFeatures(const MatchContext& rules, const fs::path& workFolder);
+
 // Statistic lines that follow the end marker.
 std::string WayCountFileTail(const SpecialKeyStatistics& statistics, std::uint64_t ways, std::uint64_t withoutFeature,
                              std::uint64_t inMultipolygon);

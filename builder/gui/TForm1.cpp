@@ -23,6 +23,7 @@
 #include "builder/BuildHost.h"
 #include "builder/BuildPipeline.h"
 #include "builder/workfiles/WorkFiles.h"
+#include "platform/OwnedFolder.h"
 
 namespace tavra::builder {
 namespace {
@@ -258,6 +259,16 @@ void TForm1::ButtonCancelClick() {
 
 void TForm1::DeleteWorkFolder() {
   try {
+    // A run refuses an input or a store file inside its work folder: such a
+    // folder holds the user's file, which no run wrote, and stays.
+    const std::filesystem::path store = StoreFilePath(paths_.RepSortie, outputBase_);
+    for (const std::filesystem::path& file : {paths_.FichierImport, store}) {
+      if (platform::IsInsideFolder(file, paths_.RepTmp)) {
+        AppendLog(QString::fromStdString("The work folder " + paths_.RepTmp.string() + " holds " + file.string() +
+                                         ": it is kept"));
+        return;
+      }
+    }
     if (std::filesystem::exists(paths_.RepTmp)) RemoveWorkFolder(paths_.RepTmp);
     AppendLog(QString::fromStdString("Work folder deleted: " + paths_.RepTmp.string()));
   } catch (const std::exception& e) {

@@ -8,8 +8,19 @@
 #include "builder/BuildPaths.h"
 #include "builder/workfiles/WorkFiles.h"
 #include "builder/gui/TForm1.h"
+#include "platform/CommandLine.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: Tavsplit INPUT.osm.pbf OUTPUT_BASE | FirstRUN\n"
+    "  builds the store file OUTPUT_BASE.osmtile.pbf from INPUT.osm.pbf in a window\n"
+    "  FirstRUN: closes at once\n";
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+  if (tavra::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   QApplication app(argc, argv);
   QStringList arguments = QApplication::arguments();
   arguments.removeFirst();

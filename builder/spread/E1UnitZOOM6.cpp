@@ -1,5 +1,8 @@
 #include "builder/spread/E1UnitZOOM6.h"
 
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+
 #include <algorithm>
 #include <numeric>
 #include <optional>
@@ -325,11 +328,21 @@ ZoomTotals BuildZoomStage(const fs::path& workFolder, int level, const SpreadOpt
   const fs::path cellFolder = CellFolder(workFolder, level);
   CreateFolders(cellFolder);
   ZoomTotals totals;
-  totals.nodes = SpreadNodes(workFolder, cellFolder, level, options);
-  totals.ways = SpreadWays(workFolder, cellFolder, level, options);
-  totals.relations = SpreadRelations(workFolder, cellFolder, level, options);
-  FinishCellWayRels(cellFolder, level);
-  FinishCellNodeRels(cellFolder, level);
+  // The three kinds read their own feature file and write cell files and a
+  // problem list of their own, so they are spread side by side.
+  tbb::parallel_invoke([&] { totals.nodes = SpreadNodes(workFolder, cellFolder, level, options); },
+                       [&] { totals.ways = SpreadWays(workFolder, cellFolder, level, options); },
+                       [&] { totals.relations = SpreadRelations(workFolder, cellFolder, level, options); });
+  // Each cell's member files and .Ref are its own: the cells are finished on
+  // every thread, the ways before the nodes within a cell as both rewrite its
+  // .Ref.
+  const CutGrid grid(level);
+  tbb::parallel_for(std::size_t{0}, grid.CellCount(), [&](std::size_t cell) {
+    const CellColRow at = grid.CellOf(cell);
+    const std::string& key = grid.Key(at.column, at.row);
+    FinishCellMembers<TWay_Idx_Box_Rules_NbRelWord>(cellFolder, key, kCellMemberWayExt, kMemberWay);
+    FinishCellMembers<TNodeKV>(cellFolder, key, kCellMemberNodeExt, kMemberNode);
+  });
   return totals;
 }
 

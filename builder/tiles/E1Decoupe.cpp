@@ -1,6 +1,7 @@
 #include "builder/tiles/E1Decoupe.h"
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <array>
 
@@ -42,19 +43,25 @@ TTilePbf ChildTile(const std::string& parentKey, std::int64_t column, std::int64
   return tile;
 }
 
-// The four passes of one tile, in their fixed order.
+// The four passes of one tile: the relation and way passes in their fixed
+// order, the node pass beside them.
 void CutTile(const TTilePbf& tile, const TileCutContext& context) {
   // The relation pass creates these; without one, none may be left from before.
   for (const std::string_view ext :
        {kTileRelationExt, kTileReferenceExt, kTileMemberNodeExt, kTileMemberWayExt, kTileAreaToDoExt})
     DeleteIfExists(TileWorkFile(tile, ext));
-  TilePoints points(tile);
-  CarriedWays carried;
-  if (context.relationPass) carried = context.relationPass(tile, points, context);
-  DecoupeWayPoly(tile, points, carried);
-  DecoupeWayLine(tile, points, carried);
-  points.Finish();
-  DecoupeNodeKV(tile);
+  // The node pass reads and writes only the node files: it runs beside the
+  // relation and way passes, which share the tile's points in their order.
+  tbb::parallel_invoke(
+      [&] {
+        TilePoints points(tile);
+        CarriedWays carried;
+        if (context.relationPass) carried = context.relationPass(tile, points, context);
+        DecoupeWayPoly(tile, points, carried);
+        DecoupeWayLine(tile, points, carried);
+        points.Finish();
+      },
+      [&] { DecoupeNodeKV(tile); });
 }
 
 void Count(std::atomic<std::uint64_t> TileCutTotals::*counter, const TileCutContext& context) {

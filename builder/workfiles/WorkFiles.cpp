@@ -47,7 +47,9 @@ void PrepareWorkFolder(const fs::path& folder) {
   }
   if (!fs::is_directory(status)) throw BuilderError("the work folder " + folder.string() + " is not a folder");
   if (platform::IsOwnedFolder(folder)) {
-    DeleteFolderFiles(folder);
+    // The marker stays while the rest goes: a run killed meanwhile leaves a folder the next run still owns.
+    platform::EmptyOwnedFolder(folder, ec);
+    if (ec) throw BuilderError("cannot empty the work folder " + folder.string() + ": " + ec.message());
   } else if (!fs::is_empty(folder, ec) || ec) {
     throw BuilderError("the work folder " + folder.string() +
                        " holds files this program did not write: it is left untouched; empty it or choose another");
@@ -58,9 +60,8 @@ void PrepareWorkFolder(const fs::path& folder) {
 void RemoveWorkFolder(const fs::path& folder) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) throw BuilderError("the work folder " + folder.string() + " has disappeared");
-  if (!platform::IsOwnedFolder(folder))
+  if (!platform::RemoveOwnedFolder(folder, ec))
     throw BuilderError("the work folder " + folder.string() + " is not marked as this program's: it is kept");
-  fs::remove_all(folder, ec);
   if (ec) throw BuilderError("cannot delete the work folder " + folder.string() + ": " + ec.message());
 }
 

@@ -12,9 +12,15 @@ input="${3:-$here/../../../shared/data/monaco.osm.pbf}"
 runs="$build/fuzz-runs"
 mkdir -p "$runs"
 "$build/tests/fuzz/fuzz_seeds" "$input" "$runs/seeds"
+# Every target the build made (fuzz_<Target>), so that none is left out.
+targets=()
+for program in "$build"/tests/fuzz/fuzz_*; do
+  name="${program##*/fuzz_}"
+  [[ -x "$program" && "$name" != seeds ]] && targets+=("$name")
+done
+(( ${#targets[@]} > 0 )) || { echo "run-fuzzers.sh: no fuzz_* programs in $build/tests/fuzz" >&2; exit 1; }
 pids=()
-for target in MessageWalker PrimitiveBlock PrimitiveBlockLoLa BlobFraming BlobInflate StoreTile PackedStoreIndex \
-    PngImage JpegImage BmpImage ElevationTile ElevationFiles VtsFile SvgImageList SvgDocument; do
+for target in "${targets[@]}"; do
   mkdir -p "$runs/$target/corpus" "$runs/seeds/$target"
   (cd "$runs/$target" && "$build/tests/fuzz/fuzz_$target" corpus "$runs/seeds/$target" \
       "$here/../data/fuzz" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=4096 \
@@ -22,8 +28,7 @@ for target in MessageWalker PrimitiveBlock PrimitiveBlockLoLa BlobFraming BlobIn
   pids+=($!)
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
-for target in MessageWalker PrimitiveBlock PrimitiveBlockLoLa BlobFraming BlobInflate StoreTile PackedStoreIndex \
-    PngImage JpegImage BmpImage ElevationTile ElevationFiles VtsFile SvgImageList SvgDocument; do
+for target in "${targets[@]}"; do
   echo "== $target: $(grep -E '^stat::number_of_executed_units' "$runs/$target/log.txt" || echo 'no stats')"
   ls "$runs/$target" | grep -E '^(crash|leak|timeout|oom)-' || echo "   nothing found"
 done

@@ -131,4 +131,40 @@ TEST_F(OutputFileTest, FailuresSayWhy) {
   EXPECT_EQ(Others({}), std::vector<std::string>{});
 }
 
+// A writer killed before its rename leaves its temporary file; the next run
+// on the same target removes it, and only it: a living writer's temporary,
+// another target's, a user's file of a like name and a link stay.
+TEST_F(OutputFileTest, TheNextRunRemovesTheTemporariesOfKilledWriters) {
+  const fs::path target = dir_ / "out.osmtile.pbf";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    OutputFile* out = new OutputFile(target, "the store file");  // never destroyed: the process is killed
+    out->Write("half a store");
+    ::raise(SIGKILL);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const std::vector<std::string> orphans = Others({});
+  ASSERT_EQ(orphans.size(), 1u);
+  EXPECT_EQ(orphans[0].size(), std::string(".out.osmtile.pbf.abcdefghijkl.tmp").size()) << orphans[0];
+
+  const OutputFile living(target, "the store file");
+  const OutputFile otherTarget(dir_ / "out.osmtile", "the store file");
+  std::ofstream(dir_ / ".out.osmtile.pbf.mine.tmp") << "the user's";
+  std::ofstream(dir_ / "victim") << "precious";
+  fs::create_symlink(dir_ / "victim", dir_ / ".out.osmtile.pbf.zzzzzzzzzzzz.tmp");
+
+  EXPECT_EQ(RemoveOrphanedTemporaries(target), 1u);
+  EXPECT_FALSE(fs::exists(dir_ / orphans[0]));
+  EXPECT_TRUE(fs::exists(living.TemporaryPath()));
+  EXPECT_TRUE(fs::exists(otherTarget.TemporaryPath()));
+  EXPECT_TRUE(fs::exists(dir_ / ".out.osmtile.pbf.mine.tmp"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / ".out.osmtile.pbf.zzzzzzzzzzzz.tmp"));
+  EXPECT_EQ(Content(dir_ / "victim"), "precious");
+  EXPECT_EQ(RemoveOrphanedTemporaries(target), 0u);
+}
+
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace tavra::platform;
@@ -66,5 +69,65 @@ TEST(WorkFolderTidy, RemovesTheWorkFolderUnderItsLockAndLeavesAFolderInUse) {
   EXPECT_FALSE(fs::exists(work));
   EXPECT_TRUE(fs::exists(tmp));
   { const WorkFolderLock again(work); }  // a new lock file after the old one went
+  fs::remove_all(root);
+}
+
+// A removal killed on its way leaves a folder the next run may still take: the
+// marker goes last, so a kill just before it leaves the marker alone in the
+// folder, and one just after it an empty folder. Files without the marker are
+// the user's.
+TEST(OwnedFolder, ARemovalKilledOnItsWayLeavesAFolderTheNextRunTakes) {
+  const fs::path root = fs::temp_directory_path() / ("ownedfolder-kill-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  const fs::path work = root / "work";
+  fs::create_directories(work / "nodes" / "deep");
+  ASSERT_TRUE(MarkOwnedFolder(work));
+  for (const char* name : {"a.bin", "zz.bin", "nodes/n.bin", "nodes/deep/d.bin"}) std::ofstream(work / name) << "x";
+
+  // A child process removes the folder and is killed just before the marker goes.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::error_code ec;
+    RemoveOwnedFolder(work, ec, [] { ::_exit(0); });
+    ::_exit(3);  // the hook was never reached
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(work)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{kOwnedFolderMarker});
+  EXPECT_TRUE(IsOwnedFolder(work));
+
+  // The states a kill can leave, and a folder that is the user's.
+  struct KilledState {
+    const char* what;
+    bool marker;
+    bool file;
+    bool reusable;
+  };
+  const KilledState states[] = {
+      {"the marker and some work files", true, true, true},
+      {"the marker alone", true, false, true},
+      {"an empty folder", false, false, true},
+      {"files without the marker", false, true, false},
+  };
+  for (const KilledState& s : states) {
+    SCOPED_TRACE(s.what);
+    fs::remove_all(work);
+    fs::create_directories(work);
+    if (s.marker) {
+      ASSERT_TRUE(MarkOwnedFolder(work));
+    }
+    if (s.file) std::ofstream(work / "f.bin") << "x";
+    EXPECT_EQ(IsReusableFolder(work), s.reusable);
+    std::error_code ec;
+    EXPECT_EQ(RemoveOwnedFolder(work, ec), s.marker);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(fs::exists(work), !s.marker);
+  }
+  EXPECT_FALSE(IsReusableFolder(root / "missing"));
   fs::remove_all(root);
 }

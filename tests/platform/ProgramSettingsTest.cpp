@@ -3,6 +3,7 @@
 #include "support/paths/BuildTreePaths.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,17 @@ TEST(ProgramSettings, ReadsTheLastValueOfAKeyAndKeepsOnlyHttpServers) {
   }
   EXPECT_EQ(ReadProgramSetting(root, kTileDataServerKey), "file:///etc");
   EXPECT_FALSE(ReadProgramSetting(root, "Other").has_value());
+  // A last line without its line end counts; a named pipe at the file's name
+  // (which would hold the start) and a folder hold no settings.
+  std::ofstream(root / kProgramSettingsFile, std::ios::binary | std::ios::trunc)
+      << "TileDataServer=http://a.example\nTileDataServer=http://c.example";
+  EXPECT_EQ(ReadTileDataServer(root), "http://c.example");
+  fs::remove(root / kProgramSettingsFile);
+  ASSERT_EQ(::mkfifo((root / kProgramSettingsFile).c_str(), 0600), 0);
+  EXPECT_FALSE(ReadProgramSetting(root, kTileDataServerKey).has_value());
+  fs::remove(root / kProgramSettingsFile);
+  fs::create_directories(root / kProgramSettingsFile);
+  EXPECT_FALSE(ReadProgramSetting(root, kTileDataServerKey).has_value());
   fs::remove_all(root);
 }
 

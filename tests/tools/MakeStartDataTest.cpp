@@ -467,6 +467,45 @@ TEST_F(MakeStartData, TheToolLeavesNoWorkFolderBehindAlsoWhenItFails) {
   EXPECT_FALSE(fs::exists(root / "TMP" / "StartDataWork"));
 }
 
+// Every country's label point, as the model of the pinned outlines places it,
+// lies inside that country's own outline (even-odd over all its rings).
+TEST(MakeStartDataOutlines, EveryCountryLabelPointLiesInsideItsCountry) {
+  const fs::path countriesFile = kSources / "world-atlas@2.0.2/package/countries-50m.json";
+  if (!tavra::test::RequireInputOrSkip(countriesFile) || !tavra::test::RequireInputOrSkip(kIsoCodes)) return;
+  using namespace tavra::startdata;
+  const Topology topology = ReadTopologyFile(countriesFile.string(), "countries");
+  const WorldModel model = BuildWorldModel(topology, ReadIsoNumericCodes(kIsoCodes.string()), {});
+  std::map<std::int64_t, GeoPoint> nodes;
+  for (const auto& n : model.nodes) nodes[n.id] = {static_cast<std::int32_t>(n.lon), static_cast<std::int32_t>(n.lat)};
+  std::map<std::string, GeoPoint> labelByName;
+  for (const auto& r : model.relations)
+    for (const auto& m : r.members)
+      if (m.role == "label")
+        for (const auto& [key, value] : r.tags)
+          if (key == "name") labelByName[value] = nodes.at(m.id);
+  std::size_t checked = 0;
+  for (const TopoGeometry& g : topology.geometries) {
+    const auto label = labelByName.find(g.name);
+    if (g.name.empty() || label == labelByName.end()) continue;
+    const GeoPoint p = label->second;
+    bool inside = false;
+    for (const ArcPolygon& polygon : g.polygons)
+      for (const ArcRing& ring : polygon) {
+        const std::vector<GeoPoint> points = RoundThePole(RingPoints(topology, ring));
+        for (std::size_t k = 1; k < points.size(); ++k) {
+          const GeoPoint& a = points[k - 1];
+          const GeoPoint& b = points[k];
+          if ((a.lat > p.lat) == (b.lat > p.lat)) continue;
+          const double x = a.lon + static_cast<double>(p.lat - a.lat) * (b.lon - a.lon) / (b.lat - a.lat);
+          if (x > p.lon) inside = !inside;
+        }
+      }
+    EXPECT_TRUE(inside) << g.name << ": label point " << p.lon * 1e-7 << " " << p.lat * 1e-7;
+    ++checked;
+  }
+  EXPECT_GT(checked, 200u);
+}
+
 }  // namespace start_data
 }  // namespace
 }  // namespace tavra::viewer

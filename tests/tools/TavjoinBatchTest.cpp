@@ -8,6 +8,7 @@
 
 #include "support/TestFolders.h"
 #include "support/common/SharedFixturesSupport.h"
+#include "support/common/ToolRunSupport.h"
 #include "support/paths/BuildTreePaths.h"
 
 #include <algorithm>
@@ -166,6 +167,16 @@ TEST_F(TavjoinBatchTest, TheLockFileGoesAndDamagedInputIsCodeFive) {
   EXPECT_TRUE(fs::is_directory(work));
   EXPECT_FALSE(fs::exists(root_ / "TMP" / "Pbf.lock"));
   EXPECT_FALSE(fs::exists(root_ / "out2.osm.pbf"));
+  // The error is on the error stream, not on the output.
+  const fs::path tool = fs::path(::tavra::test::BuildRootDir()) / "PRG" / "tavjoin-batch";
+  const std::string again = tool.string() + " " + Common() + "--store '" + damaged.string() +
+                            "' --bbox 7.40,43.70,7.44,43.74 '" + (root_ / "out2").string() + "'";
+  const tavra::test::ToolRun stdoutOnly = tavra::test::RunCommandOutput(again + " 2>/dev/null");
+  EXPECT_EQ(stdoutOnly.exitCode, 5);
+  EXPECT_EQ(stdoutOnly.out.find("is damaged"), std::string::npos) << stdoutOnly.out;
+  const tavra::test::ToolRun stderrOnly = tavra::test::RunCommandOutput(again + " 2>&1 >/dev/null");
+  EXPECT_NE(stderrOnly.out.find("Error: "), std::string::npos) << stderrOnly.out;
+  EXPECT_NE(stderrOnly.out.find("is damaged: "), std::string::npos) << stderrOnly.out;
 
   const auto [help, helpCode] = RunTool("--help");
   EXPECT_EQ(helpCode, 0) << help;

@@ -88,33 +88,43 @@ TEST(TavsplitBatch, NeverWritesThroughALinkAtTheTemporaryName) {
   WriteSmallInput(root / "small.osm.pbf");
   WriteFixture(root / "victim", "precious");
   fs::create_symlink(root / "victim", root / "out.osmtile.pbf.tmp");
+  // The temporary of a killed run (no writer holds its lock) goes with the next run.
+  WriteFixture(root / ".out.osmtile.pbf.k1lledrun0ab.tmp", "half a store");
   const ToolRun run = RunBatch(root / "small.osm.pbf", root / "out", root / "work");
   EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_FALSE(fs::exists(root / ".out.osmtile.pbf.k1lledrun0ab.tmp"));
   EXPECT_EQ(Content(root / "victim"), "precious");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root / "out.osmtile.pbf"))) << run.out;
   fs::remove_all(root);
 }
 
 TEST(TavsplitBatch, RefusesAnInputOrOutputInsideTheWorkFolder) {
-  const fs::path root = FreshFolder("tavsplit-batch-nested");
-  const fs::path used = root / "work" / "PBFStandardImport";
-  fs::create_directories(used);
-  WriteSmallInput(root / "small.osm.pbf");
-  WriteSmallInput(used / "inside.osm.pbf");
+  // The folder is the user's, or was left marked as the builder's by a
+  // killed run: either way the refused run deletes nothing in it.
+  for (const bool marked : {false, true}) {
+    const fs::path root = FreshFolder("tavsplit-batch-nested");
+    const fs::path used = root / "work" / "PBFStandardImport";
+    fs::create_directories(used);
+    if (marked) WriteFixture(used / ".tavra-owned", "left by a killed run");
+    WriteSmallInput(root / "small.osm.pbf");
+    WriteSmallInput(used / "inside.osm.pbf");
+    WriteFixture(used / "out.osmtile.pbf", "an earlier store");
 
-  const ToolRun output = RunBatch(root / "small.osm.pbf", used / "out", root / "work");
-  EXPECT_EQ(output.exitCode, 1) << output.out;
-  EXPECT_NE(output.out.find("inside the work folder"), std::string::npos) << output.out;
-  EXPECT_NE(output.out.find("no store file was written"), std::string::npos) << output.out;
+    const ToolRun output = RunBatch(root / "small.osm.pbf", used / "out", root / "work");
+    EXPECT_EQ(output.exitCode, 1) << output.out;
+    EXPECT_NE(output.out.find("inside the work folder"), std::string::npos) << output.out;
+    EXPECT_NE(output.out.find("no store file was written"), std::string::npos) << output.out;
+    EXPECT_EQ(Content(used / "out.osmtile.pbf"), "an earlier store") << "marked " << marked;
 
-  // The same folder spelt through "..": the input is kept, not read.
-  const ToolRun input =
-      RunBatch(root / "work" / ".." / "work" / "PBFStandardImport" / "inside.osm.pbf", root / "out", root / "work");
-  EXPECT_EQ(input.exitCode, 1) << input.out;
-  EXPECT_NE(input.out.find("inside the work folder"), std::string::npos) << input.out;
-  EXPECT_TRUE(fs::exists(used / "inside.osm.pbf")) << input.out;
-  EXPECT_FALSE(fs::exists(root / "out.osmtile.pbf"));
-  fs::remove_all(root);
+    // The same folder spelt through "..": the input is kept, not read.
+    const ToolRun input =
+        RunBatch(root / "work" / ".." / "work" / "PBFStandardImport" / "inside.osm.pbf", root / "out", root / "work");
+    EXPECT_EQ(input.exitCode, 1) << input.out;
+    EXPECT_NE(input.out.find("inside the work folder"), std::string::npos) << input.out;
+    EXPECT_TRUE(fs::exists(used / "inside.osm.pbf")) << "marked " << marked << ": " << input.out;
+    EXPECT_FALSE(fs::exists(root / "out.osmtile.pbf"));
+    fs::remove_all(root);
+  }
 }
 
 TEST(TavsplitBatch, ASecondRunOnABusyWorkFolderStopsAtOnce) {
@@ -162,6 +172,18 @@ TEST(TavsplitBatch, HelpNamesTheExitCodes) {
       tavra::test::RunToolCommand(tavra::test::ShellQuoted(::tavra::test::BuiltProgram("tavsplit-batch")) + " --help");
   EXPECT_EQ(help.exitCode, 0) << help.out;
   EXPECT_NE(help.out.find("5 damaged input"), std::string::npos) << help.out;
+}
+
+// After "--" every argument is a name, even one that starts with a dash.
+TEST(TavsplitBatch, ArgumentsAfterTwoDashesAreNames) {
+  const fs::path root = FreshFolder("tavsplit-batch-dashes");
+  WriteSmallInput(root / "-small.osm.pbf");
+  const ToolRun run = tavra::test::RunToolCommand(
+      "cd " + tavra::test::ShellQuoted(root) + " && " +
+      tavra::test::ShellQuoted(::tavra::test::BuiltProgram("tavsplit-batch")) + " -- -small.osm.pbf -out work");
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_TRUE(fs::exists(root / "-out.osmtile.pbf")) << run.out;
+  fs::remove_all(root);
 }
 
 // Sixty blocks of two million nodes each with the same node ids: the second

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/CommandLine.h"
 #include "viewer/render/text/GlyphOutlines.h"
 #include "viewer/render/text/TypeText.h"
 #include "viewer/tools/fontbuild/FontBuild.h"
@@ -16,11 +17,14 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: fontbuild OUTPUT_FOLDER [FAMILY_TABLE]\n"
+    "  writes NormalFont.bin, SemiBoldFont.bin, BoldFont.bin, NormalitalicFont.bin,\n"
+    "  SemiBoldItalicFont.bin, BoldItalicFont.bin and ChoixFontsTmp.txt into OUTPUT_FOLDER\n"
+    "  FAMILY_TABLE: a ChoixFontsTmp.txt whose second column names each block's family\n";
+
 int Usage() {
-  std::cerr << "usage: fontbuild OUTPUT_FOLDER [FAMILY_TABLE]\n"
-               "  writes NormalFont.bin, SemiBoldFont.bin, BoldFont.bin, NormalitalicFont.bin,\n"
-               "  SemiBoldItalicFont.bin, BoldItalicFont.bin and ChoixFontsTmp.txt into OUTPUT_FOLDER\n"
-               "  FAMILY_TABLE: a ChoixFontsTmp.txt whose second column names each block's family\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -29,6 +33,7 @@ int Usage() {
 int main(int argc, char** argv) {
   namespace fb = tavra::viewer::fontbuild;
   using tavra::viewer::UnicodeBlocks;
+  if (tavra::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc != 2 && argc != 3) return Usage();
   const auto started = std::chrono::steady_clock::now();
   try {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/CommandLine.h"
 #include "tools/SourceTree.h"
 #include "tools/make-default-style/DefaultStyle.h"
 
@@ -17,7 +18,10 @@ constexpr const char* kMakiPackage = "@mapbox/maki@8.2.0/package/icons";
 constexpr const char* kTemakiPackage = "@rapideditor/temaki@5.13.0/package/icons";
 }  // namespace
 
+constexpr const char* kUsage = "usage: make-default-style ROOT [--style FILE] [--icons NPM_FOLDER]\n";
+
 int main(int argc, char** argv) {
+  if (tavra::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   namespace t = tavra::tools;
   std::string root, style = (fs::path(tavra::tools::SourceTree()) / "tools/make-default-style/default.style").string(),
                     npm = TAVRA_NPM_DATA_DIR;
@@ -31,7 +35,7 @@ int main(int argc, char** argv) {
       root.clear(), i = argc;
   }
   if (root.empty()) {
-    std::fprintf(stderr, "usage: make-default-style ROOT [--style FILE] [--icons NPM_FOLDER]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   try {

@@ -27,6 +27,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/CommandLine.h"
 #include "tools/make-relief-tiles/CoastFromOsm.h"
 #include "tools/make-relief-tiles/ReliefTerrain.h"
 #include "tools/make-relief-tiles/ReliefTileTree.h"
@@ -39,17 +40,20 @@ using namespace tavra::relieftiles;
 
 constexpr int kExitWithoutCoast = 3;
 
+constexpr const char* kUsage =
+    "usage: make-relief-tiles OUT LEVEL[@D][,LEVEL[@D]...] W,S,E,N "
+    "[--terrain plane:H,DX,DY|cone:LON,LAT,PEAK,DROP[,FLOOR]|base:ROOT] "
+    "[--layout server|cache] [--coast-from FILE.osm.pbf [--coarse-land ROOT]]\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: make-relief-tiles OUT LEVEL[@D][,LEVEL[@D]...] W,S,E,N "
-               "[--terrain plane:H,DX,DY|cone:LON,LAT,PEAK,DROP[,FLOOR]|base:ROOT] "
-               "[--layout server|cache] [--coast-from FILE.osm.pbf [--coarse-land ROOT]]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tavra::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   std::vector<std::string> args;
   std::string terrain = "plane:0,0,0", layoutName = "server";
   fs::path coastFrom, coarseRoot;

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/CommandLine.h"
 #include "builder/BuildHost.h"
 #include "builder/BuildPaths.h"
 #include "platform/OwnedFolder.h"
@@ -75,7 +76,10 @@ fs::path RulesFile(const fs::path& root, const std::vector<std::string>& args) {
 
 }  // namespace
 
+constexpr const char* kUsage = "usage: make-start-data ROOT SOURCES [RULES] [--world FILE]\n";
+
 int main(int argc, char** argv) {
+  if (tavra::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   using namespace tavra::startdata;
   std::vector<std::string> args;
   fs::path worldCopy;
@@ -87,7 +91,7 @@ int main(int argc, char** argv) {
     }
   }
   if (args.size() < 2 || args.size() > 3) {
-    std::fprintf(stderr, "usage: make-start-data ROOT SOURCES [RULES] [--world FILE]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   try {

@@ -7,19 +7,23 @@
 #include <string>
 #include <string_view>
 
+#include "platform/CommandLine.h"
 #include "PbfInfo.h"
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: pbfinfo [--way-ids [--featured] | --node-ids | --relation-ids] FILE\n"
+    "  FILE.osm.pbf: prints \"nodes N\", \"ways N\" and \"relations N\" on three lines\n"
+    "  FILE.osmtile.pbf or KEY.pbf (a store or one store tile): one line per tile\n"
+    "    \"key nodes ways relations\", then \"tiles N\", \"nodes N\", \"ways N\", \"relations N\";\n"
+    "    --way-ids: the distinct way ids, one a line, ascending\n"
+    "    --way-ids --featured: only the ways with a line or area feature\n"
+    "    --node-ids: the distinct ids of tagged nodes, one a line, ascending\n"
+    "    --relation-ids: the distinct relation ids, one a line, ascending\n";
+
 int Usage() {
-  std::cerr << "usage: pbfinfo [--way-ids [--featured] | --node-ids | --relation-ids] FILE\n"
-               "  FILE.osm.pbf: prints \"nodes N\", \"ways N\" and \"relations N\" on three lines\n"
-               "  FILE.osmtile.pbf or KEY.pbf (a store or one store tile): one line per tile\n"
-               "    \"key nodes ways relations\", then \"tiles N\", \"nodes N\", \"ways N\", \"relations N\";\n"
-               "    --way-ids: the distinct way ids, one a line, ascending\n"
-               "    --way-ids --featured: only the ways with a line or area feature\n"
-               "    --node-ids: the distinct ids of tagged nodes, one a line, ascending\n"
-               "    --relation-ids: the distinct relation ids, one a line, ascending\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -30,6 +34,7 @@ bool EndsWith(const std::string& s, std::string_view suffix) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tavra::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   using tavra::tools::StoreListing;
   StoreListing listing = StoreListing::Tiles;
   int arg = 1;

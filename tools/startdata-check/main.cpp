@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/CommandLine.h"
 #include "UnitCommune/PackedStoreFile.h"
 #include "platform/LittleEndian.h"
 #include "platform/PathNoCase.h"
@@ -62,9 +63,12 @@ std::size_t CheckBaseFile(const fs::path& root, const char* baseFile, const char
 
 }  // namespace
 
+constexpr const char* kUsage = "usage: startdata-check ROOT\n";
+
 int main(int argc, char** argv) {
+  if (tavra::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: startdata-check ROOT\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const fs::path root = argv[1];

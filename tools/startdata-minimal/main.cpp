@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/CommandLine.h"
 #include "UnitCommune/PackedStoreFile.h"
 #include "platform/LittleEndian.h"
 #include "platform/PathNoCase.h"
@@ -104,10 +105,13 @@ std::string Text(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
+constexpr const char* kUsage = "usage: startdata-minimal ROOT\n";
+
 int main(int argc, char** argv) {
+  if (tavra::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   namespace v = tavra::viewer;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: startdata-minimal ROOT\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   try {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/CommandLine.h"
 #include "platform/PosixFile.h"
 #include "tools/style-legend/StyleLegend.h"
 #include "viewer/foundation/style/StyleFolders.h"
@@ -41,11 +42,14 @@ void WriteNames(tavra::viewer::TImageBGRA& image, const std::vector<tavra::tools
 
 }  // namespace
 
+constexpr const char* kUsage = "usage: style-legend FOLDER OUT.png\n";
+
 int main(int argc, char** argv) {
+  if (tavra::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   namespace fs = std::filesystem;
   namespace v = tavra::viewer;
   if (argc != 3) {
-    std::fprintf(stderr, "usage: style-legend FOLDER OUT.png\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   // No window is opened: the text is drawn off screen.

@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
   bool optionsEnded = false;  // after "--", a word starting with "-" is the output base
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (!optionsEnded && a == "--help") {
+    if (!optionsEnded && (a == "--help" || a == "-h")) {
       std::cout << kUsage << kExitCodes;
       return 0;
     }
@@ -388,7 +388,13 @@ int main(int argc, char** argv) {
     tavjoin::PrepareWorkFolder(settings.root);
     ConsoleHost host;
     const tavjoin::ExtractResult result = tavjoin::RunExtract(request, settings, host);
-    for (const std::string& line : result.report) std::cout << line << "\n";
+    // The failure and where its work files stay are errors: on the error stream.
+    const bool failed =
+        result.exit == tavjoin::ExtractExit::Failed || result.exit == tavjoin::ExtractExit::DamagedInput;
+    for (const std::string& line : result.report) {
+      const bool error = failed && (line.starts_with("Error: ") || line.starts_with("The work files are kept"));
+      (error ? std::cerr : std::cout) << line << "\n";
+    }
     return static_cast<int>(result.exit);
   } catch (const std::exception& e) {
     std::cerr << "tavjoin-batch: " << e.what() << "\n";

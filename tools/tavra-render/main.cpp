@@ -56,6 +56,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/CommandLine.h"
+#include "platform/OutputFile.h"
 #include "viewer/layers/contours/ContourLayer.h"
 #include "viewer/layers/gpx/GpxOverlay.h"
 #include "viewer/foundation/style/StyleFolders.h"
@@ -106,6 +108,7 @@ int Usage(const std::string& what) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (tavra::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   std::vector<std::string> args(argv + 1, argv + argc);
   TRenderRequest request;
   int repeat = 0;
@@ -247,9 +250,10 @@ int main(int argc, char* argv[]) {
       map.FOnDoneError = [](const std::string& text) { std::cerr << "tavra-render: " << text << "\n"; };
     }
     if (!gpx.empty()) {
-      std::optional<tavra::viewer::TGpxOverlay> overlay = tavra::viewer::LoadGpxOverlay(gpx);
+      std::string why;
+      std::optional<tavra::viewer::TGpxOverlay> overlay = tavra::viewer::LoadGpxOverlay(gpx, &why);
       if (!overlay) {
-        std::cerr << "tavra-render: cannot read the GPX file " << gpx << "\n";
+        std::cerr << "tavra-render: cannot read the GPX file " << gpx << ": " << why << "\n";
         return 1;
       }
       render.Map().ChainGPX = std::move(overlay->Chain);
@@ -298,6 +302,9 @@ int main(int argc, char* argv[]) {
       selection->SearchSelectDblClick(tavra::viewer::SelectionInputsOf(map), count, false);
       PrintHits(*selection, count);
     }
+    // What killed runs left of these files goes first (their writers' locks are free).
+    for (const std::string& file : {out, bmp, jpeg})
+      if (!file.empty()) tavra::platform::RemoveOrphanedTemporaries(file);
     tavra::viewer::WriteRgbPng(render.Image(), out);
     if (!bmp.empty()) render.Map().SaveClipEcran(bmp, bmpWidth, bmpHeight);
     if (!jpeg.empty()) render.Map().SaveEcran(jpeg);

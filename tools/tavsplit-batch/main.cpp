@@ -93,8 +93,17 @@ int main(int argc, char* argv[]) {
   using namespace tavra::builder;
   std::vector<std::string> positional;
   std::int32_t tileSize = kTileSizeDefaultKiB;
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (optionsEnded) {
+      positional.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {  // what follows is a file name, even when it starts with "-"
+      optionsEnded = true;
+      continue;
+    }
     if (arg == "--help" || arg == "-h") {
       std::cout << kUsage << kHelp;
       return kExitWritten;
@@ -138,8 +147,12 @@ int main(int argc, char* argv[]) {
     std::signal(SIGINT, RequestCancel);
     std::signal(SIGTERM, RequestCancel);
     ConsoleHost host;
-    // The work folder goes when the run ends, failed or not, and the folder above it when this run made it.
-    const tavra::platform::WorkFolderTidy tidy(request.paths.RepTmp, request.paths.RepTmp.parent_path());
+    // The work folder goes when the run ends, failed or not, and the folder
+    // above it when this run made it; never while it holds the input or the
+    // store file (which the run refuses to find there: they are the user's).
+    const tavra::platform::WorkFolderTidy tidy(
+        request.paths.RepTmp, request.paths.RepTmp.parent_path(), tavra::platform::WorkFolderTidy::Folder::Remove,
+        {request.paths.FichierImport, StoreFilePath(request.paths.RepSortie, request.outputBase)});
     const BuildResult result = RunBuild(request, host);
     if (!result.storeWritten) {
       std::cerr << "tavsplit-batch: cancelled, no store file was written\n";

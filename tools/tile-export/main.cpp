@@ -37,6 +37,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/CommandLine.h"
 #include "viewer/foundation/style/StyleFolders.h"
 #include "viewer/mapview/HeadlessRender.h"
 #include "viewer/tools/tileexport/LeafletPage.h"
@@ -68,6 +69,7 @@ std::int32_t SideFor(std::int32_t tiles, std::int32_t offset, std::int32_t margi
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (tavra::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   std::vector<std::string> args(argv + 1, argv + argc);
   std::vector<std::string> positional;
   v::TRenderRequest render;

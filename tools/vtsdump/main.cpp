@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/CommandLine.h"
 #include "viewer/foundation/style/VtsFile.h"
 
 using namespace tavra::viewer;
@@ -21,9 +22,12 @@ std::string KindColumn(const TStyleNodeData& d, std::size_t k) {
 
 }  // namespace
 
+constexpr const char* kUsage = "usage: vtsdump FILE\n";
+
 int main(int argc, char** argv) {
+  if (tavra::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   if (argc != 2) {
-    std::cerr << "usage: vtsdump FILE\n";
+    std::cerr << kUsage;
     return 2;
   }
   try {

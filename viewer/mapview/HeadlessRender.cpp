@@ -114,9 +114,12 @@ THeadlessRender::THeadlessRender(const TRenderRequest& request) : request_(reque
     if (m.FOnDoneError) m.FOnDoneError(text);
   };
   if (!request.Shapefile.empty()) {
-    ownCellFolder_ = request.ShapeCellFolder.empty();
-    shapes_.Folder = ownCellFolder_ ? fs::temp_directory_path() / ("tavra-render-shp-" + std::to_string(::getpid()))
-                                    : request.ShapeCellFolder;
+    // A folder of its own (a new name, mode 0700), removed with the render,
+    // also when the import fails here and the render is never made.
+    if (request.ShapeCellFolder.empty())
+      cellFolder_ = std::make_unique<platform::TemporaryFolder>(fs::temp_directory_path() / "tavra-render-shp",
+                                                                "the shape cells");
+    shapes_.Folder = cellFolder_ ? cellFolder_->Path() : request.ShapeCellFolder;
     fs::path base = request.Shapefile;
     if (platform::SameNameNoCase(base.extension().string(), ".shp")) base.replace_extension();
     if (!Charger_TabPoly_SHPERROR(shapes_, base, false))
@@ -177,10 +180,6 @@ TLabelPass* THeadlessRender::Labels() noexcept {
 
 THeadlessRender::~THeadlessRender() {
   map_.reset();
-  if (ownCellFolder_) {
-    std::error_code ignored;
-    std::filesystem::remove_all(shapes_.Folder, ignored);
-  }
   if (ownStyle_ != nullptr) UnloadTestStyle(*ownStyle_);
 }
 

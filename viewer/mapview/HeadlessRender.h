@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/OutputFile.h"
 #include "viewer/layers/imagery/MapSat.h"
 #include "viewer/mapview/Overlays.h"
 #include "viewer/mapview/Ttavra.h"
@@ -126,8 +127,9 @@ class THeadlessRender {
   TRenderRequest request_;
   // The test style when the request handed in none; it outlives the map.
   std::shared_ptr<TMapStyle> ownStyle_;
+  // Before shapes_: the cells' folder goes after them.
+  std::unique_ptr<platform::TemporaryFolder> cellFolder_;
   TShapeCells shapes_;
-  bool ownCellFolder_ = false;
   std::unique_ptr<Ttavra> map_;
   TMapOverlays* overlays_ = nullptr;  // owned by the map
   TReliefPasses* relief_ = nullptr;   // owned by the map

@@ -233,7 +233,7 @@ std::string Ttavra::ZoomRefused(std::int32_t zoom) const {
 
 std::int32_t Ttavra::Elevation_Meter(std::int32_t x, std::int32_t y) const {
   if (x < 0 || y < 0 || x >= FBoundWidth || y >= FBoundHeight) return kNoElevation;
-  const std::vector<std::int16_t>& raster = ReliefFilterActive ? FElevBrut : FElevRelief;
+  const TZeroedArray<std::int16_t>& raster = ReliefFilterActive ? FElevBrut : FElevRelief;
   const std::size_t i =
       static_cast<std::size_t>(y) * static_cast<std::size_t>(FBoundWidth) + static_cast<std::size_t>(x);
   return i < raster.size() ? raster[i] : kNoElevation;

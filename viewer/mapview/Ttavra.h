@@ -180,9 +180,9 @@ class Ttavra : public TtavraBase, public TLabelMapView, public TContourMapView {
   // kNoElevation outside the canvas.
   std::int32_t Elevation_Meter(std::int32_t x, std::int32_t y) const;
   // The relief layer's rasters, one row of CanvasWidth cells per canvas row.
-  std::vector<std::int16_t>& ElevRelief() noexcept { return FElevRelief; }
-  std::vector<std::int16_t>& ElevBrut() noexcept { return FElevBrut; }
-  std::vector<std::int16_t>& ElevMer() noexcept { return FElevMer; }
+  TZeroedArray<std::int16_t>& ElevRelief() noexcept { return FElevRelief; }
+  TZeroedArray<std::int16_t>& ElevBrut() noexcept { return FElevBrut; }
+  TZeroedArray<std::int16_t>& ElevMer() noexcept { return FElevMer; }
   // Set by the relief layer while a sharpening or averaging filter is active.
   bool ReliefFilterActive = false;
 
@@ -353,8 +353,8 @@ class Ttavra : public TtavraBase, public TLabelMapView, public TContourMapView {
 
   // --- What the contour layer reads (TContourMapView) ---
   TContourViewState ContourViewState() const override;
-  const std::vector<std::int16_t>& RawHeights() override { return FElevBrut; }
-  const std::vector<std::int16_t>& ShadedHeights() override { return FElevRelief; }
+  const TZeroedArray<std::int16_t>& RawHeights() override { return FElevBrut; }
+  const TZeroedArray<std::int16_t>& ShadedHeights() override { return FElevRelief; }
   const Bitmap8& ElevationMask() override { return BmElev(); }
   bool ClearContourLabels() override;
   void PlaceContourLabels(const std::function<TTPaths(std::int32_t level)>& pathsOf) override;
@@ -410,7 +410,7 @@ class Ttavra : public TtavraBase, public TLabelMapView, public TContourMapView {
   TPaintNotesTable FPaintNotes;
   std::unique_ptr<TOwnedBitmap8> FBmElev;
   std::unique_ptr<TOwnedBitmap8> FBmCollision;
-  std::vector<std::int16_t> FElevRelief, FElevBrut, FElevMer;
+  TZeroedArray<std::int16_t> FElevRelief, FElevBrut, FElevMer;
   std::int32_t FBoundWidth = 0;
   std::int32_t FBoundHeight = 0;
   bool FInitialised = false;

@@ -9,10 +9,10 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <system_error>
 
+#include "platform/OutputFile.h"
 #include "viewer/foundation/control/MapControlBase.h"
 #include "viewer/foundation/base/TavraGlobalCTV.h"
 
@@ -40,6 +40,13 @@ TRgbImage VisibleRgb(const TTavraCanvas& canvas) {
 
 namespace {
 
+// zlib levels of the two PNG writers, rows unfiltered in both. Map pictures are
+// mostly runs of flat colour, which the filters turn into noise: on the monaco
+// views at 1920 x 1080, level 2 unfiltered wrote files a quarter smaller than
+// the adaptive filters at the default level 6, four to five times faster.
+constexpr int kPngLevel = 2;
+constexpr int kFastPngLevel = 1;
+
 // The finished file is renamed onto `file`: only a new name or a regular file may be replaced so.
 void CheckImageTarget(const char* format, const TRgbImage& image, const std::filesystem::path& file) {
   if (image.Width <= 0 || image.Height <= 0 ||
@@ -51,25 +58,17 @@ void CheckImageTarget(const char* format, const TRgbImage& image, const std::fil
     throw ETavraException(std::string(format) + ": " + file.string() + " is not a regular file; nothing written");
 }
 
-// Writes the bytes under a temporary name beside `file`, then renames it onto `file`.
+// Writes the bytes under a temporary name of their own beside `file` (never
+// through a link planted there, never shared by two writers of one name),
+// synced, then renamed onto `file`.
 void WriteImageBytes(const char* format, const std::vector<std::uint8_t>& bytes, const std::filesystem::path& file) {
-  std::filesystem::path tmp = file;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      throw ETavraException(std::string(format) + ": cannot write " + file.string());
-    }
+  try {
+    platform::OutputFile out(file, std::string(format) + " image");
+    out.Write(bytes.data(), bytes.size());
+    out.Commit();
+  } catch (const platform::FileError& e) {
+    throw ETavraException(std::string(format) + ": " + e.what());
   }
-  std::error_code ec;
-  std::filesystem::rename(tmp, file, ec);
-  if (ec)
-    throw ETavraException(std::string(format) + ": cannot rename " + tmp.string() + " to " + file.string() + ": " +
-                          ec.message());
 }
 
 void PutLe16(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -144,9 +143,9 @@ extern "C" void QuickPngWrite(png_structp png, png_bytep data, png_size_t size) 
 
 extern "C" void QuickPngFlush(png_structp) {}
 
-// The PNG stream of the image, rows unfiltered at zlib level 1; false with
-// `why` on a library error. Only plain data lives across the jump.
-bool EncodePngFast(const TRgbImage& image, std::vector<std::uint8_t>& out, std::string& why) {
+// The PNG stream of the image, rows unfiltered at zlib level `level`; false
+// with `why` on a library error. Only plain data lives across the jump.
+bool EncodePngUnfiltered(const TRgbImage& image, int level, std::vector<std::uint8_t>& out, std::string& why) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, QuickPngError, QuickPngWarning);
   if (png == nullptr) {
     why = "cannot start the encoder";
@@ -162,7 +161,7 @@ bool EncodePngFast(const TRgbImage& image, std::vector<std::uint8_t>& out, std::
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.Width), static_cast<png_uint_32>(image.Height), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_compression_level(png, 1);
+  png_set_compression_level(png, level);
   png_write_info(png, info);
   const std::size_t stride = static_cast<std::size_t>(image.Width) * 3;
   for (std::int32_t row = 0; row < image.Height; ++row)
@@ -266,31 +265,19 @@ void WriteRgbPngFast(const TRgbImage& image, const std::filesystem::path& file) 
   std::vector<std::uint8_t> bytes;
   bytes.reserve(image.Pixels.size() / 8);
   std::string why;
-  if (!EncodePngFast(image, bytes, why)) throw ETavraException("PNG: cannot encode " + file.string() + ": " + why);
+  if (!EncodePngUnfiltered(image, kFastPngLevel, bytes, why))
+    throw ETavraException("PNG: cannot encode " + file.string() + ": " + why);
   WriteImageBytes("PNG", bytes, file);
 }
 
 void WriteRgbPng(const TRgbImage& image, const std::filesystem::path& file) {
   CheckImageTarget("PNG", image, file);
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(image.Width);
-  png.height = static_cast<png_uint_32>(image.Height);
-  png.format = PNG_FORMAT_RGB;
-  std::filesystem::path tmp = file;
-  tmp += ".tmp";
-  if (!png_image_write_to_file(&png, tmp.c_str(), 0, image.Pixels.data(), 0, nullptr)) {
-    const std::string why = png.message;
-    png_image_free(&png);
-    std::error_code ec;
-    std::filesystem::remove(tmp, ec);
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(image.Pixels.size() / 4);
+  std::string why;
+  if (!EncodePngUnfiltered(image, kPngLevel, bytes, why))
     throw ETavraException("PNG: cannot write " + file.string() + ": " + why);
-  }
-  png_image_free(&png);
-  std::error_code ec;
-  std::filesystem::rename(tmp, file, ec);
-  if (ec) throw ETavraException("PNG: cannot rename " + tmp.string() + " to " + file.string() + ": " + ec.message());
+  WriteImageBytes("PNG", bytes, file);
 }
 
 }  // namespace tavra::viewer

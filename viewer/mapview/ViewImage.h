@@ -20,12 +20,13 @@ struct TRgbImage {
 
 // The canvas less its margins (100 pixels left and right, 60 above and below).
 TRgbImage VisibleRgb(const TTavraCanvas& canvas);
-// Writes the image as an RGB PNG file (under a temporary name, then renamed);
-// raises ETavraException naming the file when it cannot be written.
+// Writes the image as an RGB PNG file (under a temporary name, then renamed),
+// rows unfiltered at zlib level 2; raises ETavraException naming the file
+// when it cannot be written.
 void WriteRgbPng(const TRgbImage& image, const std::filesystem::path& file);
 
-// The same file encoded quickly (rows unfiltered, the fastest zlib level):
-// some 30 % larger, in a fraction of the time; for the many tiles of an export.
+// The same file at the fastest zlib level (rows unfiltered): a few per cent
+// larger; for the many tiles of an export.
 void WriteRgbPngFast(const TRgbImage& image, const std::filesystem::path& file);
 
 // Largest side of a captured block.

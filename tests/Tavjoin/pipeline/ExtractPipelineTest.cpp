@@ -366,6 +366,10 @@ TEST(PrepareWorkFolder, EmptiesOnlyItsOwnFolder) {
   EXPECT_THROW(PrepareWorkFolder(root), EExtractError);
   EXPECT_TRUE(fs::exists(root / kWorkFolder / "user.txt"));
   fs::remove_all(root / kWorkFolder);
+  // An empty folder without the marker is what a removal killed after the
+  // marker went leaves: it is taken.
+  fs::create_directories(root / kWorkFolder);
+  EXPECT_NO_THROW(PrepareWorkFolder(root));
   const fs::path work = PrepareWorkFolder(root);
   std::ofstream(work / "Ways.bin") << "x";
   PrepareWorkFolder(root);

@@ -13,9 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string_view>
 #include <unistd.h>
 
+#include "builder/BuildPaths.h"
 #include "builder/gui/TForm1.h"
+#include "platform/OwnedFolder.h"
 #include "support/common/RealDataSupport.h"
 #include "support/paths/BuildTreePaths.h"
 
@@ -184,6 +187,43 @@ TEST(TForm1, AfterAnErrorCancelAbandonsTheImportWithItsWorkFolder) {
   EXPECT_FALSE(std::filesystem::exists(form.Paths().RepTmp));
   EXPECT_FALSE(form.isVisible());
   EXPECT_FALSE(std::filesystem::exists(root / "damaged.osmtile.pbf"));
+}
+
+// An input left inside the work folder of a killed run (marked as the
+// builder's) is refused, and neither Cancel nor Yes deletes it with the folder.
+TEST(TForm1, AnInputInsideTheWorkFolderIsRefusedAndKept) {
+  App();
+  const auto root = FreshRoot();
+  const RootGuard guard{root};
+  const std::filesystem::path work = root / kDefaultWorkFolder;
+  std::filesystem::create_directories(work);
+  ASSERT_TRUE(platform::MarkOwnedFolder(work));
+  const std::filesystem::path input = work / "mine.osm.pbf";
+  std::ofstream(input) << "the user's file";
+  for (const char* answer : {"yes", "cancel"}) {
+    TForm1 form({QString::fromStdString(input.string()), QString::fromStdString((root / "mine").string())}, root,
+                nullptr, PlentyOfSpace);
+    form.show();
+    form.findChild<QPushButton*>("Button1")->click();
+    QElapsedTimer timer;
+    timer.start();
+    while (form.Running() && timer.elapsed() < 30000) QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_FALSE(form.Running());
+    auto* box = form.findChild<QMessageBox*>("RunError");
+    ASSERT_NE(box, nullptr) << answer;
+    EXPECT_TRUE(box->text().contains("inside the work folder")) << box->text().toStdString();
+    if (std::string_view(answer) == "yes") {
+      box->done(QMessageBox::Yes);
+    } else {
+      box->reject();
+      QApplication::processEvents();
+      form.findChild<QPushButton*>("ButtonCancel")->click();
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(std::filesystem::exists(input)) << answer;
+    EXPECT_TRUE(form.findChild<QPlainTextEdit*>("Memo1")->toPlainText().contains("it is kept")) << answer;
+  }
 }
 
 }  // namespace

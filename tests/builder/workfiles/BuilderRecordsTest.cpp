@@ -238,6 +238,19 @@ TEST(BuildEstimates, SizeTimeAndSpaceLines) {
   EXPECT_EQ(CheckDiskSpace(1200, 5000).adviceText, "No need Change Tmp Directory");
 }
 
+// The free-disk guard asks for the work folder's measured peak with its margin:
+// 12 times the input's MiB, a started MiB counted whole, without overflow for
+// a planet.
+TEST(BuildEstimates, WorkDiskPeakIsTwelveTimesTheInputsMiBRoundedUp) {
+  struct Case {
+    std::int64_t bytes;
+    std::int64_t mib;
+  };
+  for (const Case& c : {Case{0, 0}, Case{1, 12}, Case{1048576, 12}, Case{1048577, 24}, Case{1759101, 24},
+                        Case{114444209, 1320}, Case{std::int64_t{80} << 30, std::int64_t{80} * 1024 * 12}})
+    EXPECT_EQ(WorkDiskPeakMiB(c.bytes), c.mib) << c.bytes << " bytes";
+}
+
 TEST(BuildPaths, ProgramRootStoreNameAndWorkFolder) {
   EXPECT_EQ(ProgramRootFromExecutable("/maps/PRG/Tavsplit"), fs::path("/maps"));
   EXPECT_EQ(ProgramRootFromExecutable("/maps/prg/Tavsplit"), fs::path("/maps"));

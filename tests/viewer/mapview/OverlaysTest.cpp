@@ -367,6 +367,21 @@ TEST_F(Overlays, TavraRenderLaysAShapefileAndAGraticuleOverNoOsmLayer) {
                                     " --shp " + ::tavra::test::ShellQuoted(dir_ / "absent.shp"));
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.out.find("no shapefile at"), std::string::npos) << missing.out;
+
+  // The shape cells go into a folder of the run's own below the temporary
+  // folder, removed whether the import succeeds or fails (its shapes cut off).
+  const fs::path temporary = dir_ / "tmp";
+  fs::create_directories(temporary);
+  const fs::path cut = dir_ / "cut";
+  WriteLines(cut, {{{9.5, 45.0}, {10.5, 45.0}}, {{9.0, 44.0}, {11.0, 46.0}}}, {"1", "2"});
+  fs::resize_file(cut.string() + ".shp", fs::file_size(cut.string() + ".shp") - 20);
+  for (const fs::path& shapes : {base, cut}) {
+    const auto run = ::tavra::test::RunToolCommand("TMPDIR=" + ::tavra::test::ShellQuoted(temporary) + " " + program +
+                                                   " none 10 45 8 mercator 64 48 " + ::tavra::test::ShellQuoted(out) +
+                                                   " --shp " + ::tavra::test::ShellQuoted(shapes.string() + ".shp"));
+    EXPECT_EQ(run.exitCode, shapes == base ? 0 : 1) << run.out;
+    EXPECT_TRUE(fs::is_empty(temporary)) << shapes << ": " << run.out;
+  }
 }
 
 // Real shapefiles made with ogr2ogr: every vertex of a part over 3 pixels

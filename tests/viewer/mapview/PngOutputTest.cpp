@@ -4,7 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
 
 #include "MapViewTestSupport.h"
 #include "viewer/foundation/base/TavraGlobalCTV.h"
@@ -36,6 +41,64 @@ TEST(PngOutput, ReplacesOnlyRegularFilesAndNewNames) {
   EXPECT_TRUE(fs::is_directory(dir));
   for (const auto& entry : fs::directory_iterator(folder.Path()))
     EXPECT_EQ(entry.path().extension(), ".png") << "left behind: " << entry.path();
+}
+
+// Every image writer (the view's PNG, the captures' BMP and JPEG, the tile
+// export's PNG) writes under a temporary name of its own: a link planted at
+// the old fixed name "<file>.tmp" is never followed, and two writers of one
+// name at once both succeed.
+TEST(PngOutput, ImageWritersNeverFollowALinkNorShareATemporary) {
+  using Writer = void (*)(const TRgbImage&, const fs::path&);
+  struct WriterCase {
+    const char* name;
+    Writer write;
+  };
+  const WriterCase writers[] = {
+      {"view.png", [](const TRgbImage& i, const fs::path& f) { WriteRgbPng(i, f); }},
+      {"tile.png", [](const TRgbImage& i, const fs::path& f) { WriteRgbPngFast(i, f); }},
+      {"capture.bmp", [](const TRgbImage& i, const fs::path& f) { WriteRgbBmp(i, f); }},
+      {"capture.jpg", [](const TRgbImage& i, const fs::path& f) { WriteRgbJpeg(i, f); }},
+  };
+  ScratchFolder folder("image-writers");
+  TRgbImage image;
+  image.Width = 8, image.Height = 8;
+  image.Pixels.assign(8 * 8 * 3, 200);
+  const fs::path victim = folder.Path() / "victim";
+  std::ofstream(victim) << "precious";
+  for (const WriterCase& w : writers) {
+    SCOPED_TRACE(w.name);
+    const fs::path file = folder.Path() / w.name;
+    fs::path planted = file;
+    planted += ".tmp";
+    fs::create_symlink(victim, planted);
+    w.write(image, file);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    EXPECT_TRUE(fs::is_symlink(planted));
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+    const auto size = fs::file_size(file);
+
+    std::atomic<int> failures{0};
+    const auto writeMany = [&] {
+      for (int k = 0; k < 20; ++k) {
+        try {
+          w.write(image, file);
+        } catch (const ETavraException&) {
+          ++failures;
+        }
+      }
+    };
+    std::thread first(writeMany);
+    std::thread second(writeMany);
+    first.join();
+    second.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(fs::file_size(file), size);
+  }
+  for (const auto& entry : fs::directory_iterator(folder.Path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(name.starts_with(".")) << "left behind: " << name;
+  }
 }
 
 }  // namespace

@@ -93,11 +93,14 @@ TProgramFoldersReport CreateProgramFolders(const std::filesystem::path& programF
   if (!f.InProgramFolder) {
     report.Refused = "the program file " + programFile.generic_string() + " does not lie in a folder named " +
                      kProgramFolderName + ": the TMP folder of " + f.RepRoot + " is left alone";
-  } else if (tmpFound && !platform::IsOwnedFolder(tmp)) {
+  } else if (tmpFound && !platform::IsReusableFolder(tmp)) {
     report.Refused = "the folder " + tmp.generic_string() + " was not made by this program (it holds no " +
                      platform::kOwnedFolderMarker + " file): it is left alone";
   } else if (tmpFound) {
-    report.TmpDeleted = std::filesystem::remove_all(tmp, ec) != static_cast<std::uintmax_t>(-1) && !ec;
+    // Its marker goes last, so that a start killed on the way finds it owned
+    // (or empty) at the next start; an empty folder without it is removed too.
+    if (!platform::RemoveOwnedFolder(tmp, ec)) std::filesystem::remove(tmp, ec);
+    report.TmpDeleted = !ec;
   }
   const bool tmpMade = !std::filesystem::exists(std::filesystem::symlink_status(tmp, ec));
   for (const char* relative : kStartFolders) {

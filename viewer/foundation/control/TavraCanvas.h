@@ -14,6 +14,7 @@
 
 #include "platform/MapHost.h"
 #include "viewer/foundation/base/TavraGlobalCTV.h"
+#include "viewer/foundation/base/ZeroedArray.h"
 
 namespace tavra::viewer {
 
@@ -78,10 +79,10 @@ class TTavraCanvas {
   TtavraBase& Globe() const noexcept { return *FGlobe; }
 
  private:
-  std::uint8_t* Start(std::vector<std::uint32_t>& layer) noexcept {
+  std::uint8_t* Start(TZeroedArray<std::uint32_t>& layer) noexcept {
     return layer.empty() ? nullptr : reinterpret_cast<std::uint8_t*>(layer.data());
   }
-  std::uint8_t* TopRow(std::vector<std::uint32_t>& layer) noexcept {
+  std::uint8_t* TopRow(TZeroedArray<std::uint32_t>& layer) noexcept {
     return layer.empty() ? nullptr : Start(layer) + static_cast<std::ptrdiff_t>(FiCanvasHeight - 1) * FRGBLineWidth;
   }
   std::size_t Index(std::int32_t x, std::int32_t y) const noexcept {
@@ -96,9 +97,9 @@ class TTavraCanvas {
   std::int32_t FiCanvasWidth = kInitialCanvasSize;
   std::int32_t FiCanvasHeight = kInitialCanvasSize;
   std::int32_t FRGBLineWidth = 0;
-  std::vector<std::uint32_t> FMap;
-  std::vector<std::uint32_t> FTextHalo;
-  std::vector<std::uint32_t> FTextSeul;
+  TZeroedArray<std::uint32_t> FMap;
+  TZeroedArray<std::uint32_t> FTextHalo;
+  TZeroedArray<std::uint32_t> FTextSeul;
 };
 
 }  // namespace tavra::viewer

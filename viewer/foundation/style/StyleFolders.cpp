@@ -237,6 +237,13 @@ LoadedStyle StyleFolders::Read(const fs::path& folder, const StyleParams& curren
   options.Only99 = only99;
   options.Symbols = &loaded.Symbols;
   loaded.Tree = ReadVtsFile(folder / kStyleTreeFileName, options);
+  // An empty symbol file under rules that show symbols is one cut to nothing
+  // (a full disk, a crash while it was written): the rules would lose every
+  // symbol without a word.
+  if (loaded.Symbols.empty() && loaded.Tree.SymbolsBeyondTable > 0)
+    throw StyleFolderError("the symbol file " + (folder / kSymbolFileName).string() +
+                           " holds no symbol, but the rules of the style show " +
+                           std::to_string(loaded.Tree.SymbolsBeyondTable) + " (rule zooms): it is damaged");
   PackSymbolTable(loaded.Symbols, loaded.Tree.Style);
   return loaded;
 }

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/LittleEndian.h"
+#include "platform/OutputFile.h"
 #include "viewer/foundation/style/ColorsImages.h"
 #include "viewer/foundation/base/TavraGlobalCTV.h"
 
@@ -54,46 +55,41 @@ TSymbolPngRawSVG ReadSymbolRecord(const std::array<std::uint8_t, kSymbolRecordBy
 }
 
 void SaveSymbolFile(const std::filesystem::path& file) {
-  std::filesystem::path temporary = file;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) throw ETavraException("SaveSymbolFile: cannot create " + temporary.string());
-    for (std::size_t i = 0; i < SymbolTable.size(); ++i) {
-      TSymbolPngRawSVG& entry = SymbolTable[i];
-      const std::size_t pixelBytes = std::size_t{entry.pngWidth} * entry.pngHeight * 4;
-      const bool complete = entry.HasImage() && entry.RawPng.size() == pixelBytes &&
-                            entry.Png.size() <= static_cast<std::size_t>(INT32_MAX);
-      if (complete) {
-        entry.SizePng = static_cast<std::int32_t>(entry.Png.size());
-        entry.SVG1 = nullptr;
-        entry.Pris = false;
-        const auto record = WriteSymbolRecord(entry);
-        out.write(reinterpret_cast<const char*>(record.data()), record.size());
-        out.write(reinterpret_cast<const char*>(entry.RawPng.data()),
-                  static_cast<std::streamsize>(entry.RawPng.size()));
-        out.write(reinterpret_cast<const char*>(entry.Png.data()), static_cast<std::streamsize>(entry.Png.size()));
-      } else {
-        // Placeholder: the position stays taken, with nothing to draw.
-        TSymbolPngRawSVG placeholder;
-        placeholder.Name = entry.Name;
-        placeholder.IndexSVG = entry.IndexSVG;
-        const auto record = WriteSymbolRecord(placeholder);
-        out.write(reinterpret_cast<const char*>(record.data()), record.size());
-      }
-    }
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(temporary, ec);
-      throw ETavraException("SaveSymbolFile: writing " + temporary.string() + " failed");
+  // Under a temporary name of its own (never through a link planted beside
+  // the file), synced, then renamed over the file.
+  std::vector<std::uint8_t> bytes;
+  const auto append = [&bytes](const std::uint8_t* data, std::size_t size) {
+    bytes.insert(bytes.end(), data, data + size);
+  };
+  for (std::size_t i = 0; i < SymbolTable.size(); ++i) {
+    TSymbolPngRawSVG& entry = SymbolTable[i];
+    const std::size_t pixelBytes = std::size_t{entry.pngWidth} * entry.pngHeight * 4;
+    const bool complete = entry.HasImage() && entry.RawPng.size() == pixelBytes &&
+                          entry.Png.size() <= static_cast<std::size_t>(INT32_MAX);
+    if (complete) {
+      entry.SizePng = static_cast<std::int32_t>(entry.Png.size());
+      entry.SVG1 = nullptr;
+      entry.Pris = false;
+      const auto record = WriteSymbolRecord(entry);
+      append(record.data(), record.size());
+      append(entry.RawPng.data(), entry.RawPng.size());
+      append(entry.Png.data(), entry.Png.size());
+    } else {
+      // Placeholder: the position stays taken, with nothing to draw.
+      TSymbolPngRawSVG placeholder;
+      placeholder.Name = entry.Name;
+      placeholder.IndexSVG = entry.IndexSVG;
+      const auto record = WriteSymbolRecord(placeholder);
+      append(record.data(), record.size());
     }
   }
-  std::error_code ec;
-  std::filesystem::rename(temporary, file, ec);
-  if (ec) {
-    std::filesystem::remove(temporary, ec);
-    throw ETavraException("SaveSymbolFile: cannot rename " + temporary.string() + " to " + file.string());
+  try {
+    platform::RemoveOrphanedTemporaries(file);
+    platform::OutputFile out(file, "the symbol file");
+    out.Write(bytes.data(), bytes.size());
+    out.Commit();
+  } catch (const platform::FileError& e) {
+    throw ETavraException(std::string("SaveSymbolFile: ") + e.what());
   }
 }
 

@@ -157,8 +157,14 @@ class Reader {
 
   void MarkSymbols(const TZoomImageIndex& indexes) {
     if (!options_.Symbols) return;
-    for (const std::uint16_t index : indexes)
-      if (index < options_.Symbols->size()) (*options_.Symbols)[index].Pris = true;
+    constexpr std::uint16_t kNoSymbol = 65535;
+    for (const std::uint16_t index : indexes) {
+      if (index < options_.Symbols->size()) {
+        (*options_.Symbols)[index].Pris = true;
+      } else if (index != kNoSymbol) {
+        ++out_.SymbolsBeyondTable;
+      }
+    }
   }
 
   // The kind's lowest zoom becomes the record's extraction zoom and the floor of its other zooms.

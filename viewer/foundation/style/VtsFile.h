@@ -105,6 +105,9 @@ struct VtsReadResult {
   TMapStyle Style;
   // What the read changed in the file's data (for the log).
   std::vector<std::string> Notes;
+  // With VtsReadOptions::Symbols: the zooms of rules whose symbol index lies
+  // beyond the table (65535, no symbol, aside).
+  std::size_t SymbolsBeyondTable = 0;
 };
 
 // Reads a whole file image. Raises VtsTreeError on any damage.

@@ -119,13 +119,15 @@ bool MapTileOSM::DecodeTileBytes(const std::uint8_t* data, std::size_t size, std
       HandedOverParallelFor(std::size_t{0}, count, body);
     }
   };
-  how.OnBlock = [this](std::size_t, pbf::TPrimitiveBlockLoLaRecord& block, const std::string& at,
-                       std::size_t inflated) {
+  // The vertices the tile's roads gain are bounded by the tile's decoded size:
+  // one budget for all its blocks, which each add their own allowance.
+  TAddedVertexBudget budget = AddedVertexBudget(0);
+  how.OnBlock = [this, &budget](std::size_t, pbf::TPrimitiveBlockLoLaRecord& block, const std::string& at,
+                                std::size_t inflated) {
+    GrantAddedVertices(budget, inflated);
     pbf::TPrimitiveGroupLoLaRecord* group = FirstGroup(block);
     if (group == nullptr) return;
     const TTileBox box{DepX, DepY, FinX, FinY};
-    // The vertices a block's roads gain are bounded by its own size.
-    TAddedVertexBudget budget = AddedVertexBudget(inflated);
     for (auto& way : group->Wayslola) RebuildTileWayVertices(way, box, at, &budget);
   };
   pbf::DecodeStoreTile(data, size, where, TPrimitiveBlockLoLa, how);
@@ -137,27 +139,38 @@ bool MapTileOSM::BuildPtStore() {
   NbNode = 0;
   NbWay = 0;
   NbNodeWay = 0;
-  std::vector<TCoordLL> coords;
-  BlockObjects.assign(TPrimitiveBlockLoLa.size(), {});
-  for (std::size_t b = 0; b < TPrimitiveBlockLoLa.size(); ++b) {
+  const std::size_t blocks = TPrimitiveBlockLoLa.size();
+  BlockObjects.assign(blocks, {});
+  // Each block's objects are made on a task of their own (they read only their
+  // block), then kept in block order, as one thread made them.
+  struct TBlockMade {
+    std::vector<std::unique_ptr<TPointStoreNode>> Nodes;
+    std::vector<std::unique_ptr<TPointStoreBis>> Ways;
+    std::uint32_t Vertices = 0;
+  };
+  std::vector<TBlockMade> made(blocks);
+  auto buildBlock = [&](std::size_t b) {
     auto& block = TPrimitiveBlockLoLa[b];
     pbf::TPrimitiveGroupLoLaRecord* group = FirstGroup(*block);
-    if (group == nullptr) continue;
-    TBlockObjects& made = BlockObjects[b];
-    made.Nodes.reserve(group->Nodes.size());
-    made.Ways.reserve(group->Wayslola.size());
+    if (group == nullptr) return;
+    TBlockObjects& objects = BlockObjects[b];
+    TBlockMade& own = made[b];
+    objects.Nodes.reserve(group->Nodes.size());
+    objects.Ways.reserve(group->Wayslola.size());
+    own.Nodes.reserve(group->Nodes.size());
+    own.Ways.reserve(group->Wayslola.size());
     for (auto& node : group->Nodes) {
       const bool place = std::any_of(node.NodeFeature.begin(), node.NodeFeature.end(), IsPlaceNodeFeature);
       std::unique_ptr<TPointStoreNode> object =
           place ? std::make_unique<TPointStoreNodePlace>() : std::make_unique<TPointStoreNode>();
       object->ChargeNode(&block->Stringtable, &node);
-      made.Nodes.push_back(object.get());
-      NodeObjects.push_back(std::move(object));
-      ++NbNode;
+      objects.Nodes.push_back(object.get());
+      own.Nodes.push_back(std::move(object));
     }
+    std::vector<TCoordLL> coords;
     for (auto& way : group->Wayslola) {
       auto object = std::make_unique<TPointStoreBis>();
-      made.Ways.push_back(object.get());
+      objects.Ways.push_back(object.get());
       object->SetTptsPrisVisible(false);
       object->SetClosed(false);
       const std::size_t n = way.LolaBis.size();
@@ -179,10 +192,21 @@ bool MapTileOSM::BuildPtStore() {
       if (n >= 2) object->SetClosed(way.LolaBis.front() == way.LolaBis.back());
       object->ChargeWay(&block->Stringtable, &way, coords);
       object->Clip = std::move(clip);
-      WayObjects.push_back(std::move(object));
-      ++NbWay;
-      NbNodeWay += static_cast<std::uint32_t>(n);
+      own.Ways.push_back(std::move(object));
+      own.Vertices += static_cast<std::uint32_t>(n);
     }
+  };
+  if (blocks < kParallelBlockThreshold) {
+    for (std::size_t b = 0; b < blocks; ++b) buildBlock(b);
+  } else {
+    HandedOverParallelFor(std::size_t{0}, blocks, buildBlock);
+  }
+  for (TBlockMade& own : made) {
+    NbNode += static_cast<std::uint32_t>(own.Nodes.size());
+    NbWay += static_cast<std::uint32_t>(own.Ways.size());
+    NbNodeWay += own.Vertices;
+    for (auto& object : own.Nodes) NodeObjects.push_back(std::move(object));
+    for (auto& object : own.Ways) WayObjects.push_back(std::move(object));
   }
   return true;
 }

@@ -39,12 +39,14 @@ class ExtraCounter {
       : budget_(budget), where_(where), id_(id) {}
   void Take(std::int64_t n) const {
     if (budget_ == nullptr || n <= 0) return;
-    if (n > budget_->Remaining) {
-      throw pbf::EStoreError(std::string(where_) + ": way " + std::to_string(id_) +
-                             " adds more extra vertices than the block's budget (" +
-                             std::to_string(kAddedVerticesPerByte) + " per decoded byte)");
-    }
-    budget_->Remaining -= n;
+    std::int64_t left = budget_->Remaining.load(std::memory_order_relaxed);
+    do {
+      if (n > left) {
+        throw pbf::EStoreError(std::string(where_) + ": way " + std::to_string(id_) +
+                               " adds more extra vertices than the tile's budget (" +
+                               std::to_string(kAddedVerticesPerByte) + " per decoded byte)");
+      }
+    } while (!budget_->Remaining.compare_exchange_weak(left, left - n, std::memory_order_relaxed));
   }
 
  private:
@@ -130,9 +132,21 @@ std::int32_t StoreCoordToUnits(std::int32_t value) noexcept {
   return static_cast<std::int32_t>(t);
 }
 
-TAddedVertexBudget AddedVertexBudget(std::size_t decodedBytes) noexcept {
+namespace {
+
+std::int64_t AddedVertexAllowance(std::size_t decodedBytes) noexcept {
   const auto bytes = static_cast<std::int64_t>(std::min<std::size_t>(decodedBytes, std::size_t{1} << 40));
-  return {std::max(kAddedVerticesFloor, bytes * kAddedVerticesPerByte)};
+  return bytes * kAddedVerticesPerByte;
+}
+
+}  // namespace
+
+TAddedVertexBudget AddedVertexBudget(std::size_t decodedBytes) noexcept {
+  return TAddedVertexBudget(std::max(kAddedVerticesFloor, AddedVertexAllowance(decodedBytes)));
+}
+
+void GrantAddedVertices(TAddedVertexBudget& budget, std::size_t decodedBytes) noexcept {
+  budget.Remaining.fetch_add(AddedVertexAllowance(decodedBytes), std::memory_order_relaxed);
 }
 
 bool IsDensifiedRoadFeature(std::uint32_t line) noexcept {

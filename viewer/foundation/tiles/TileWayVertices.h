@@ -4,6 +4,7 @@
 // on the globe or where line styles need closer points. Works in 1e-7 degree.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -30,17 +31,25 @@ inline constexpr std::int64_t kRoadStep = 1'000;
 // No segment gets more extra vertices than this, whatever length the input
 // claims (the step widens instead), so a way cannot ask for unbounded memory.
 inline constexpr std::int64_t kMaxExtraPerSegment = 4'096;
-// The extra vertices of one decoded block may number this many per byte of the
-// block's decoded content, and at least kAddedVerticesFloor, so what a tile
-// decodes to stays a small multiple of the tile's own bytes.
+// The extra vertices of one decoded tile may number this many per byte of its
+// blocks' decoded content, and kAddedVerticesFloor more, so what a tile
+// decodes to stays a small multiple of the tile's own bytes. The floor is the
+// tile's, not each block's: a small tile of many blocks, each just within a
+// floor of its own, decoded to 1.4 GB before it was refused.
 inline constexpr std::int64_t kAddedVerticesPerByte = 4;
 inline constexpr std::int64_t kAddedVerticesFloor = 65'536;
 
-// The extra vertices the ways of one block may still add.
+// The extra vertices the ways of one tile may still add: its blocks, decoded
+// side by side, draw from it at once.
 struct TAddedVertexBudget {
-  std::int64_t Remaining = 0;
+  TAddedVertexBudget() = default;
+  explicit TAddedVertexBudget(std::int64_t remaining) noexcept : Remaining(remaining) {}
+  std::atomic<std::int64_t> Remaining{0};
 };
+// A budget of the allowance of `decodedBytes`, at least kAddedVerticesFloor.
 TAddedVertexBudget AddedVertexBudget(std::size_t decodedBytes) noexcept;
+// Adds the allowance of a block of `decodedBytes` decoded bytes to the budget.
+void GrantAddedVertices(TAddedVertexBudget& budget, std::size_t decodedBytes) noexcept;
 
 inline constexpr std::uint32_t kFerryLineFeature = 83;
 // Roads that get close vertices: service, residential, unclassified, tertiary,

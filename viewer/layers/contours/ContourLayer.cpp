@@ -40,7 +40,7 @@ TIsolineZoomTable DefaultIsolineZoomTable() noexcept {
 
 THeightRaster TViewHeights::Raster(TContourMapView& map) {
   const TContourViewState view = map.ContourViewState();
-  const std::vector<std::int16_t>& heights = view.ReliefFilterActive ? map.RawHeights() : map.ShadedHeights();
+  const TZeroedArray<std::int16_t>& heights = view.ReliefFilterActive ? map.RawHeights() : map.ShadedHeights();
   const Bitmap8& mask = map.ElevationMask();
   const std::int32_t w = view.CanvasWidth;
   const std::int32_t h = view.CanvasHeight;

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <vector>
 
 #include "viewer/foundation/base/TavraGlobalCTV.h"
 #include "viewer/foundation/base/UtilSansTG.h"
+#include "viewer/foundation/base/ZeroedArray.h"
 
 namespace tavra::viewer {
 
@@ -39,8 +39,8 @@ class TContourMapView {
   virtual TContourViewState ContourViewState() const = 0;
   // The relief layer's rasters, one row of CanvasWidth cells per canvas row:
   // the raw heights, the shaded heights and the mask of the relief pixels.
-  virtual const std::vector<std::int16_t>& RawHeights() = 0;
-  virtual const std::vector<std::int16_t>& ShadedHeights() = 0;
+  virtual const TZeroedArray<std::int16_t>& RawHeights() = 0;
+  virtual const TZeroedArray<std::int16_t>& ShadedHeights() = 0;
   virtual const Bitmap8& ElevationMask() = 0;
   // Empties the contour labels of the last paint; false when the map has no
   // label layer that places them.

@@ -311,8 +311,9 @@ class TGPXMetaData final : public TGpxCommon {
 // What LoadFromFile gives back.
 struct TGpxLoadResult {
   bool Succes = false;
-  std::string Error_Msg;    // the last error (UTF-8)
-  std::string Warning_Msg;  // every warning, each after "\r\n" (UTF-8)
+  std::string Error_Msg;        // the last error (UTF-8)
+  std::string Warning_Msg;      // every warning, each after "\r\n" (UTF-8)
+  std::int64_t Error_Line = 0;  // the file's line where the reading failed (1 = first); 0: none known
 };
 
 class TGPXData final : public TGPXBasicExt {

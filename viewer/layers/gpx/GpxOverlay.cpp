@@ -49,11 +49,17 @@ TGpxOverlay BuildGpxOverlay(const TGPXData& document) {
   return overlay;
 }
 
-std::optional<TGpxOverlay> LoadGpxOverlay(const std::filesystem::path& file) {
+std::optional<TGpxOverlay> LoadGpxOverlay(const std::filesystem::path& file, std::string* why) {
   TGPXData document;
   try {
-    if (!document.LoadFromFile(file.string(), false).Succes) return std::nullopt;
-  } catch (const EGpxRangeError&) {
+    const TGpxLoadResult read = document.LoadFromFile(file.string(), false);
+    if (!read.Succes) {
+      if (why != nullptr)
+        *why = read.Error_Msg + (read.Error_Line > 0 ? " (line " + std::to_string(read.Error_Line) + ")" : "");
+      return std::nullopt;
+    }
+  } catch (const EGpxRangeError& e) {
+    if (why != nullptr) *why = e.what();
     return std::nullopt;
   }
   return BuildGpxOverlay(document);

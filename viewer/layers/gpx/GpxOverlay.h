@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "viewer/foundation/tiles/Store.h"
 #include "viewer/layers/gpx/GpxModel.h"
@@ -25,8 +26,9 @@ struct TGpxOverlay {
 TGpxOverlay BuildGpxOverlay(const TGPXData& document);
 
 // Reads the file leniently, as the viewer opens GPX files; none when the
-// reading fails (also past the reader's CDATA limit). The messages are not
-// shown: the reading only succeeds or fails.
-std::optional<TGpxOverlay> LoadGpxOverlay(const std::filesystem::path& file);
+// reading fails (also past the reader's CDATA limit). The window shows no
+// message: the reading only succeeds or fails. `why`, when given, receives
+// the failure's reason and line, for tools that report it.
+std::optional<TGpxOverlay> LoadGpxOverlay(const std::filesystem::path& file, std::string* why = nullptr);
 
 }  // namespace tavra::viewer

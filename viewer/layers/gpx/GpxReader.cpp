@@ -32,8 +32,6 @@ constexpr std::string_view kCdataOpen = "<![CDATA[";
 constexpr std::string_view kCdataClose = "]]>";
 constexpr std::size_t kCdataPlaceholder = 18;  // "<![CDATA[" + 6 digits + "]]>"
 constexpr std::size_t kGpxMaxAttributes = 5;
-// Texts at least this long are searched with a skip table.
-constexpr std::size_t kGpxLongText = 4096;
 // No date-time the reader accepts is longer than this.
 constexpr std::size_t kGpxMaxDateText = 64;
 
@@ -80,23 +78,23 @@ std::size_t GpxFindMarker(std::string_view text, std::string_view marker, std::s
   return std::string_view::npos;
 }
 
-// Where "</name>" first stands in the text. A long text is searched with
-// Boyer-Moore-Horspool: a point's closing tag is found without stopping at
-// every "<" of the elements before it.
+// Where the element `name` closes: the first "</name" followed by ">" or a
+// blank ("</trkpt >", "</trkpt\n>" are valid XML). One pass over the text,
+// whatever the closing tags hold: the search for each candidate resumes
+// after the previous one.
 std::size_t FindClosingTag(std::string_view text, std::string_view name) {
-  std::array<char, 64> needleBuffer{};
-  if (name.size() + 3 > needleBuffer.size()) {
-    std::string needle = "</" + std::string(name) + ">";
-    return text.find(needle);
+  std::string needle;
+  needle.reserve(name.size() + 2);
+  needle.append("</").append(name);
+  for (std::size_t from = 0; from < text.size();) {
+    const void* at = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+    if (at == nullptr) return std::string_view::npos;
+    const auto found = static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+    const std::size_t after = found + needle.size();
+    if (after < text.size() && (text[after] == '>' || GpxBlank(text[after]))) return found;
+    from = found + 2;
   }
-  needleBuffer[0] = '<';
-  needleBuffer[1] = '/';
-  std::copy(name.begin(), name.end(), needleBuffer.begin() + 2);
-  needleBuffer[name.size() + 2] = '>';
-  const std::string_view needle(needleBuffer.data(), name.size() + 3);
-  if (text.size() < kGpxLongText) return text.find(needle);
-  const void* at = ::memmem(text.data(), text.size(), needle.data(), needle.size());
-  return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+  return std::string_view::npos;
 }
 
 TGpxTagResult ReadTag(std::string_view& text, TGpxTag& tag) {
@@ -124,20 +122,7 @@ TGpxTagResult ReadTag(std::string_view& text, TGpxTag& tag) {
     tag.content = {};
     return TGpxTagResult::Ok;
   }
-  // The first "</name>", else the first "</name" and a blank.
-  std::size_t end = FindClosingTag(text, tag.name);
-  if (end == std::string_view::npos) {
-    for (std::size_t from = 0;;) {
-      const std::size_t at = text.find("</", from);
-      if (at == std::string_view::npos) break;
-      const std::size_t after = at + 2 + tag.name.size();
-      if (text.compare(at + 2, tag.name.size(), tag.name) == 0 && after < text.size() && GpxBlank(text[after])) {
-        end = at;
-        break;
-      }
-      from = at + 2;
-    }
-  }
+  const std::size_t end = FindClosingTag(text, tag.name);
   if (end == std::string_view::npos) return TGpxTagResult::Malformed;
   tag.content = text.substr(0, end);
   text.remove_prefix(end + 2 + tag.name.size());
@@ -300,8 +285,11 @@ template <class Child>
 void ReadChildren(TGpxReadContext& context, std::string_view content, const std::string& tag, Child&& child) {
   while (context.Succes) {
     TGpxTag t;
+    SkipBlanks(content);
+    const char* start = content.data();
     const TGpxTagResult r = ReadTag(content, t);
     if (r == TGpxTagResult::End) break;
+    context.At = start;
     if (r == TGpxTagResult::Malformed) {
       context.Fail(MsgContentMalformed(tag));
       break;
@@ -446,8 +434,13 @@ std::string_view SetCdataAside(std::string_view text, TGpxReadContext& context, 
       i = end + kCdataClose.size();
     } else if (text.compare(at, 4, "<!--") == 0) {
       // A comment, left to us by the format's rules: skipped. One without its end runs to the end of the text.
+      // Its line ends stay (as blanks or dropped line ends of a value), so
+      // that a message names the file's own line.
       out.append(text.substr(i, at - i));
       const std::size_t end = text.find("-->", at + 4);
+      const std::string_view comment =
+          text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+      out.append(static_cast<std::size_t>(std::count(comment.begin(), comment.end(), '\n')), '\n');
       if (end == std::string_view::npos) break;
       i = end + 3;
     } else {
@@ -577,7 +570,7 @@ std::u16string TGpxCodePage::Decode(std::string_view bytes) const {
 void TGpxReadContext::Report(const std::string& message) {
   if (Strict) {
     Fail(message);
-  } else {
+  } else if (++Warnings <= kGpxMaxWarnings) {
     Warning_Msg += "\r\n";
     Warning_Msg += message;
   }
@@ -586,6 +579,25 @@ void TGpxReadContext::Report(const std::string& message) {
 void TGpxReadContext::Fail(const std::string& message) {
   Succes = false;
   Error_Msg = message;
+  FailedAt = At;
+}
+
+std::int64_t TGpxReadContext::LineOf(const char* at) const {
+  if (at == nullptr || at < Whole.data() || at > Whole.data() + Whole.size()) return 0;
+  const std::string_view before = Whole.substr(0, static_cast<std::size_t>(at - Whole.data()));
+  std::int64_t line = 1 + std::count(before.begin(), before.end(), '\n');
+  // The line ends of the CDATA sections set aside before it.
+  for (std::size_t from = 0;;) {
+    const std::size_t open = before.find(kCdataOpen, from);
+    if (open == std::string_view::npos || open + kCdataPlaceholder > before.size()) break;
+    std::size_t index = 0;
+    const char* digits = before.data() + open + kCdataOpen.size();
+    const auto [end, error] = std::from_chars(digits, digits + 6, index);
+    if (error == std::errc{} && end == digits + 6 && index < Cdata.size())
+      line += std::count(Cdata[index].begin(), Cdata[index].end(), '\n');
+    from = open + kCdataPlaceholder;
+  }
+  return line;
 }
 
 std::string TGpxReadContext::Value(std::string_view raw) const {
@@ -1118,6 +1130,7 @@ TGpxLoadResult TGPXData::LoadText(std::string_view bytes, bool Strict, bool read
   if (!readable) context.Fail("Impossible de lire le fichier");
   std::string copy;
   std::string_view text = context.Succes ? SetCdataAside(bytes, context, copy) : std::string_view();
+  context.Whole = text;
   // The XML declaration.
   std::string_view declaration;
   if (context.Succes) {
@@ -1171,6 +1184,8 @@ TGpxLoadResult TGPXData::LoadText(std::string_view bytes, bool Strict, bool read
     const std::size_t at = text.find("<gpx");
     if (at != std::string_view::npos) text.remove_prefix(at);
     TGpxTag root;
+    SkipBlanks(text);
+    context.At = text.data();
     const TGpxTagResult r = ReadTag(text, root);
     if (r == TGpxTagResult::Malformed) {
       context.Fail("Élement principal du fichier GPX mal formé");
@@ -1184,9 +1199,14 @@ TGpxLoadResult TGPXData::LoadText(std::string_view bytes, bool Strict, bool read
   }
   if (context.Succes && Strict) {
     TGpxTag more;
+    SkipBlanks(text);
+    context.At = text.data();
     if (ReadTag(text, more) != TGpxTagResult::End) context.Fail("Texte après l'élement GPX qui devrait être unique");
   }
-  return TGpxLoadResult{context.Succes, std::move(context.Error_Msg), std::move(context.Warning_Msg)};
+  if (context.Warnings > kGpxMaxWarnings)
+    context.Warning_Msg += "\r\n" + std::to_string(context.Warnings - kGpxMaxWarnings) + " avertissements de plus";
+  const std::int64_t line = context.Succes ? 0 : context.LineOf(context.FailedAt);
+  return TGpxLoadResult{context.Succes, std::move(context.Error_Msg), std::move(context.Warning_Msg), line};
 }
 
 }  // namespace tavra::viewer

@@ -24,6 +24,9 @@ namespace tavra::viewer {
 
 // At most this many CDATA sections in one file (indexes 0 to 999,999).
 inline constexpr std::size_t kGpxMaxCdata = 1'000'000;
+// Warning_Msg holds the first this many warnings, then a line that counts the
+// others: a file of millions of unknown elements costs no more than its text.
+inline constexpr std::size_t kGpxMaxWarnings = 1000;
 
 // The code page of a file's values: an ICU converter, none for UTF-8 (our own code page).
 class TGpxCodePage {
@@ -53,6 +56,12 @@ struct TGpxReadContext {
   TGpxCodePage CodePage;
   std::vector<std::string> Cdata;
   bool Strict = false;
+  // The text read (CDATA set aside, comments reduced to their line ends) and
+  // where in it the element being read starts; the failure's place.
+  std::string_view Whole;
+  const char* At = nullptr;
+  const char* FailedAt = nullptr;
+  std::size_t Warnings = 0;
 
   // An irregularity: an error in strict mode, else a warning after "\r\n".
   void Report(const std::string& message);
@@ -65,6 +74,9 @@ struct TGpxReadContext {
   std::u16string Text(std::string_view raw) const;
   // A value as UTF-8, for messages.
   std::string Shown(std::string_view raw) const;
+  // The line of the file (1 = first) where `at`, a place in Whole, stands; 0
+  // when `at` is not in Whole.
+  std::int64_t LineOf(const char* at) const;
 };
 
 // ISO 8601 date-time as the reader converts it (the days since 1899-12-30, in

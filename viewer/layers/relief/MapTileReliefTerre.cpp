@@ -79,6 +79,45 @@ void WalkRing(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1
   emit(x0, y1);
 }
 
+// A polar tile across the antimeridian has land outlines that jump a whole
+// turn of longitude there: a flat map filled them across its whole width, in
+// bands. Each such outline is made continuous and cut at 180 degrees into its
+// two sides (an outline round the pole is left as it is).
+std::vector<CoastPolyline> SplitAtAntimeridian(const std::vector<CoastPolyline>& lines) {
+  constexpr std::int64_t kTurn = 2 * std::int64_t{kFullLongitude};
+  std::vector<CoastPolyline> out;
+  for (const CoastPolyline& line : lines) {
+    std::vector<TPointXY> points;
+    points.reserve(line.size());
+    std::int64_t offset = 0;
+    bool jumps = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (i > 0) {
+        const std::int64_t step = std::int64_t{line[i].lon} - line[i - 1].lon;
+        if (step > kFullLongitude) offset -= kTurn, jumps = true;
+        if (step < -kFullLongitude) offset += kTurn, jumps = true;
+      }
+      points.push_back(TPointXY{static_cast<std::int32_t>(line[i].lon + offset), line[i].lat});
+    }
+    if (!jumps || offset != 0 || points.size() < 3) {
+      out.push_back(line);
+      continue;
+    }
+    for (const std::int64_t shift : {std::int64_t{0}, kTurn, -kTurn}) {
+      std::vector<TPointXY> moved = points, left, right;
+      for (TPointXY& q : moved) q.X = static_cast<std::int32_t>(q.X + shift);
+      ClipEdgeLeft(moved, left, -kFullLongitude);
+      ClipEdgeRight(left, right, kFullLongitude);
+      if (right.size() < 3) continue;
+      CoastPolyline part;
+      for (const TPointXY& q : right) part.push_back(CoastPoint{q.X, q.Y});
+      if (part.front() != part.back()) part.push_back(part.front());
+      out.push_back(std::move(part));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 bool FileExists(const std::string& file) {
@@ -314,7 +353,8 @@ void MapTileReliefTerre::SetCoast(const std::vector<CoastPolyline>& polylines,
   Terre = true;
   FullTerre = true;
   const bool polar = TypeProj != TTypeProj::LoLa;
-  for (const CoastPolyline& line : polylines) {
+  const std::vector<CoastPolyline> split = polar ? SplitAtAntimeridian(polylines) : std::vector<CoastPolyline>{};
+  for (const CoastPolyline& line : polar ? split : polylines) {
     std::vector<TCoordLL> coords;
     coords.reserve(line.size());
     for (const CoastPoint& p : line) coords.push_back(TCoordLL{p.lon, p.lat});
@@ -342,7 +382,8 @@ void MapTileReliefTerre::SetCoast(const std::vector<CoastPolyline>& polylines,
             PolarStereoForward(UnitsToRadians(p.lon), UnitsToRadians(p.lat < 0 ? -324'000'000 : 324'000'000));
         border = std::abs(xy.X - DepX) <= kPolarBorderTol || std::abs(xy.X - FinX) <= kPolarBorderTol ||
                  std::abs(xy.Y - DepY) <= kPolarBorderTol || std::abs(xy.Y - FinY) <= kPolarBorderTol ||
-                 std::abs(xy.Y - y60.Y) < kPolarBorderTol || std::abs(xy.X) < kPolarBorderTol;
+                 std::abs(xy.Y - y60.Y) < kPolarBorderTol || std::abs(xy.X) < kPolarBorderTol ||
+                 std::abs(p.lon) == kFullLongitude;
         px = xy.X;
         py = xy.Y;
         tol = static_cast<double>(kPolarBorderTol);

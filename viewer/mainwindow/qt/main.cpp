@@ -4,11 +4,22 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/CommandLine.h"
 #include "platform/ProgramRoot.h"
 #include "viewer/mainwindow/qt/TForm1.h"
 #include "viewer/mainwindow/qt/TavraApplication.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: Tavra_OSM [FILE | FirstRUN]\n"
+    "  FILE: a store file (.osmtile.pbf) to open, or a standard .osm.pbf file to import, once the start is done\n"
+    "  FirstRUN: runs the start checks only\n";
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  if (tavra::platform::AnswerHelp(argc, argv, kUsage)) return 0;
   using namespace tavra::viewer;
   try {
     const std::filesystem::path program = tavra::platform::CurrentExecutablePath();

@@ -65,6 +65,14 @@ TLabelMemory MemoryOfCandidate(const TPopnodePlace& c) {
   }
 }
 
+// What orders places of one feature: the population, or for a country that
+// gives none (the start data's countries carry no figure) its area in km2
+// from the country table, so that large countries win over micro-states.
+std::int64_t PlaceRank(const TPointStoreNodePlace& place) noexcept {
+  if (place.Population == 0 && place.AreaPolym > 0) return platform::RoundEven64(place.AreaPolym);
+  return place.Population;
+}
+
 }  // namespace
 
 // --- Places ------------------------------------------------------------------------------------
@@ -102,7 +110,7 @@ void TLabelPass::PlacePass(TLabelMapView& map, const TRun& run) {
         c.ID = place->ID;
         c.Ordre = rule->Ordre;
         c.Idx = rule->Idx;
-        c.Pop = place->Population;
+        c.Pop = PlaceRank(*place);
         c.PVal = NodeName(*place);
         c.WriteText = ToWriteText(style);
         c.pt = pt;

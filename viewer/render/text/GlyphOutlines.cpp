@@ -2,6 +2,7 @@
 
 #include <tbb/task_group.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -77,33 +78,75 @@ class RecordReader {
   std::size_t pos_ = 0;
 };
 
-// A whole file's bytes.
-struct TFileBytes {
-  std::unique_ptr<std::uint8_t[]> data;
-  std::size_t size = 0;
-  std::span<const std::uint8_t> Span() const noexcept { return {data.get(), size}; }
+// The same reader over an open file read in chunks through one small buffer,
+// for the check at load: the file streams through the buffer once and is never
+// held whole (six files are some 170 MB).
+class ChunkedRecordReader {
+ public:
+  ChunkedRecordReader(const platform::PosixFile& file, std::size_t size, const std::string& source)
+      : file_(file), size_(size), source_(source), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kChunk)) {}
+
+  std::size_t Left() const noexcept { return size_ - pos_; }
+  std::size_t Position() const noexcept { return pos_; }
+  void Skip(std::size_t n) noexcept { pos_ += n; }
+
+  std::uint32_t U32(std::uint32_t codePoint) { return GetLE<std::uint32_t>(Take(4, codePoint)); }
+  std::int32_t I32(std::uint32_t codePoint) { return static_cast<std::int32_t>(U32(codePoint)); }
+  std::int16_t I16(std::uint32_t codePoint) { return GetLE<std::int16_t>(Take(2, codePoint)); }
+
+  std::size_t Count(std::uint32_t codePoint, std::size_t itemBytes, const char* what) {
+    const std::size_t at = pos_;
+    const std::int32_t n = I32(codePoint);
+    if (n < 0 || static_cast<std::size_t>(n) > Left() / itemBytes) {
+      Fail(codePoint, at,
+           std::string(what) + " " + std::to_string(n) + " exceeds the " + std::to_string(Left()) + " bytes left");
+    }
+    return static_cast<std::size_t>(n);
+  }
+
+  [[noreturn]] void Fail(std::uint32_t codePoint, std::size_t at, const std::string& what) const {
+    std::ostringstream msg;
+    msg << "glyph file " << source_ << ": record of code point " << codePoint << " at byte " << at << ": " << what;
+    throw EGlyphFileError(msg.str());
+  }
+
+ private:
+  static constexpr std::size_t kChunk = std::size_t{256} << 10;
+
+  // The next `n` bytes (at most a few), read into the buffer when they are not in it.
+  const std::uint8_t* Take(std::size_t n, std::uint32_t codePoint) {
+    if (Left() < n) Fail(codePoint, pos_, "the file ends early");
+    if (pos_ < start_ || pos_ + n > start_ + held_) {
+      start_ = pos_;
+      held_ = std::min(kChunk, Left());
+      file_.ReadExactlyAt(static_cast<std::int64_t>(start_), buffer_.get(), held_);
+    }
+    const std::uint8_t* at = buffer_.get() + (pos_ - start_);
+    pos_ += n;
+    return at;
+  }
+
+  const platform::PosixFile& file_;
+  std::size_t size_;
+  const std::string& source_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t pos_ = 0;
+  std::size_t start_ = 0;  // the file offset of the buffer's first byte
+  std::size_t held_ = 0;   // bytes in the buffer
 };
 
-TFileBytes ReadWholeFile(const std::filesystem::path& file) {
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(file, ec);
-  if (ec) throw EGlyphFileError("glyph file " + file.string() + ": cannot open: " + ec.message());
-  if (!std::filesystem::is_regular_file(file, ec))
-    throw EGlyphFileError("glyph file " + file.string() + ": not a file");
-  if (size > kMaxGlyphFileBytes) {
-    throw EGlyphFileError("glyph file " + file.string() + ": " + std::to_string(size) + " bytes is too large");
+// Opens a glyph file for reading, refusing what is not a regular file or is too large.
+platform::PosixFile OpenGlyphFile(const std::filesystem::path& file, std::size_t& size) {
+  try {
+    platform::PosixFile opened = platform::PosixFile::OpenRegular(file, "glyph file");
+    const std::int64_t bytes = opened.Size();
+    if (bytes < 0 || static_cast<std::uintmax_t>(bytes) > kMaxGlyphFileBytes)
+      throw EGlyphFileError("glyph file " + file.string() + ": " + std::to_string(bytes) + " bytes is too large");
+    size = static_cast<std::size_t>(bytes);
+    return opened;
+  } catch (const platform::FileError& e) {
+    throw EGlyphFileError(e.what());
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw EGlyphFileError("glyph file " + file.string() + ": cannot open");
-  // Left uninitialised: the read fills it whole, and zeroing some 30 MB first
-  // cost as much as the read itself.
-  TFileBytes bytes{std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size)),
-                   static_cast<std::size_t>(size)};
-  in.read(reinterpret_cast<char*>(bytes.data.get()), static_cast<std::streamsize>(bytes.size));
-  if (in.gcount() != static_cast<std::streamsize>(bytes.size)) {
-    throw EGlyphFileError("glyph file " + file.string() + ": read error");
-  }
-  return bytes;
 }
 
 }  // namespace
@@ -173,7 +216,8 @@ namespace {
 
 // Reads the record of `codePoint` at the reader's position into `info`, or
 // only checks its counts and sizes and steps over it when `info` is null.
-void ReadGlyphRecord(RecordReader& in, std::uint32_t cp, TGlyphInfo* info) {
+template <class Reader>
+void ReadGlyphRecord(Reader& in, std::uint32_t cp, TGlyphInfo* info) {
   TGlyphMetrics metrics;
   metrics.gmBlackBoxX = in.U32(cp);
   metrics.gmBlackBoxY = in.U32(cp);
@@ -203,37 +247,84 @@ void ReadGlyphRecord(RecordReader& in, std::uint32_t cp, TGlyphInfo* info) {
 
 }  // namespace
 
-// A checked glyph file kept whole, with the offset of each record and the
-// once-only decode state of each glyph of the one table made from it.
+// A checked glyph file, kept open, with the offset of each record and the
+// once-only decode state of each glyph of the one table made from it. At load
+// every record is checked as the file streams through a small buffer; the
+// records are read from the file a block of 256 code points at a time, when a
+// glyph of the block is first asked for, so only the blocks a view draws from
+// are ever held.
 class TGlyphSource {
  public:
-  TGlyphSource(TFileBytes bytes, const std::string& source)
-      : bytes_(std::move(bytes)), offsets_(kGlyphRecordCount), once_(new std::once_flag[kGlyphRecordCount]) {
-    RecordReader in(bytes_.Span(), source);
-    for (std::uint32_t cp = 0; cp < static_cast<std::uint32_t>(kGlyphRecordCount); ++cp) {
-      // Files stay below kMaxGlyphFileBytes, so an offset fits 32 bits.
-      offsets_[cp] = static_cast<std::uint32_t>(in.Position());
-      ReadGlyphRecord(in, cp, nullptr);
+  TGlyphSource(platform::PosixFile file, std::size_t size, const std::string& source)
+      : file_(std::move(file)),
+        offsets_(kGlyphRecordCount + 1),
+        once_(new std::once_flag[kGlyphRecordCount]),
+        blocks_(new TBlock[kBlockCount]) {
+    try {
+      ChunkedRecordReader in(file_, size, source);
+      for (std::uint32_t cp = 0; cp < static_cast<std::uint32_t>(kGlyphRecordCount); ++cp) {
+        // Files stay below kMaxGlyphFileBytes, so an offset fits 32 bits.
+        offsets_[cp] = static_cast<std::uint32_t>(in.Position());
+        ReadGlyphRecord(in, cp, nullptr);
+      }
+      offsets_[kGlyphRecordCount] = static_cast<std::uint32_t>(in.Position());
+    } catch (const platform::FileError& e) {  // the file shrank while it was read
+      throw EGlyphFileError("glyph file " + source + ": " + e.what());
     }
   }
 
   // Decodes the glyph into `info` on the first call for `cp`; later calls,
-  // from any thread, return once that first one has ended.
+  // from any thread, return once that first one has ended. A record that can
+  // no longer be read as it was checked (the file changed in place since)
+  // leaves the glyph absent.
   void Decode(std::size_t cp, TGlyphInfo& info) noexcept {
     std::call_once(once_[cp], [&] {
-      // The record passed the check at load, so reading it cannot fail.
-      static const std::string kChecked = "(checked at load)";
-      RecordReader in(bytes_.Span().subspan(offsets_[cp]), kChecked);
-      ReadGlyphRecord(in, static_cast<std::uint32_t>(cp), &info);
+      const std::size_t first = cp / kBlockGlyphs * kBlockGlyphs;
+      const std::vector<std::uint8_t>& block = Block(cp / kBlockGlyphs);
+      const std::size_t at = offsets_[cp] - offsets_[first];
+      const std::size_t size = offsets_[cp + 1] - offsets_[cp];
+      try {
+        if (at + size > block.size()) throw EGlyphFileError("glyph block unread");
+        static const std::string kChecked = "(checked at load)";
+        RecordReader in(std::span<const std::uint8_t>(block).subspan(at, size), kChecked);
+        ReadGlyphRecord(in, static_cast<std::uint32_t>(cp), &info);
+      } catch (const std::exception&) {
+        info = TGlyphInfo{};
+      }
       decoded_.fetch_add(1, std::memory_order_relaxed);
     });
   }
   std::size_t Decoded() const noexcept { return decoded_.load(std::memory_order_relaxed); }
 
  private:
-  TFileBytes bytes_;
-  std::vector<std::uint32_t> offsets_;
+  static constexpr std::size_t kBlockGlyphs = 256;
+  static constexpr std::size_t kBlockCount = static_cast<std::size_t>(kGlyphRecordCount) / kBlockGlyphs;
+  struct TBlock {
+    std::once_flag once;
+    std::vector<std::uint8_t> bytes;  // the block's records, empty when they could not be read
+  };
+
+  // The records of block `b`, read from the file on the first call.
+  const std::vector<std::uint8_t>& Block(std::size_t b) noexcept {
+    TBlock& block = blocks_[b];
+    std::call_once(block.once, [&] {
+      const std::uint32_t begin = offsets_[b * kBlockGlyphs];
+      const std::uint32_t end = offsets_[(b + 1) * kBlockGlyphs];
+      try {
+        std::vector<std::uint8_t> bytes(end - begin);
+        file_.ReadExactlyAt(begin, bytes.data(), bytes.size());
+        block.bytes = std::move(bytes);
+      } catch (const std::exception&) {
+        block.bytes.clear();
+      }
+    });
+    return block.bytes;
+  }
+
+  platform::PosixFile file_;
+  std::vector<std::uint32_t> offsets_;  // of each record, then of the end of the last
   std::unique_ptr<std::once_flag[]> once_;
+  std::unique_ptr<TBlock[]> blocks_;
   std::atomic<std::size_t> decoded_{0};
 };
 
@@ -289,7 +380,9 @@ void CheckGlyphFile(std::span<const std::uint8_t> bytes, const std::string& sour
 void LoadFontFile(const std::filesystem::path& file, TStyle style) {
   const auto s = static_cast<std::size_t>(style);
   if (s >= GlyphOutlineCache.size()) throw EGlyphFileError("glyph file " + file.string() + ": no such style");
-  TStyleOutlines table(std::make_shared<TGlyphSource>(ReadWholeFile(file), file.string()));
+  std::size_t size = 0;
+  platform::PosixFile opened = OpenGlyphFile(file, size);
+  TStyleOutlines table(std::make_shared<TGlyphSource>(std::move(opened), size, file.string()));
   GlyphOutlineCache[s].swap(table);
 }
 

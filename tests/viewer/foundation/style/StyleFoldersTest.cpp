@@ -241,10 +241,12 @@ TEST_F(StyleFoldersTest, AFailedReadLeavesTablesAndDefaultFilesAsTheyWere) {
   const struct {
     const char* name;
     const char* file;
-    bool cut;  // cut short instead of removed
+    bool cut;              // cut short instead of removed
+    bool emptied = false;  // cut to nothing
   } cases[] = {
       {"no symbols", kSymbolFileName, false},
       {"symbols cut short", kSymbolFileName, true},
+      {"symbols emptied under rules that show them", kSymbolFileName, false, true},
       {"no tree", kStyleTreeFileName, false},
       {"tree cut short", kStyleTreeFileName, true},
   };
@@ -252,7 +254,9 @@ TEST_F(StyleFoldersTest, AFailedReadLeavesTablesAndDefaultFilesAsTheyWere) {
     SCOPED_TRACE(c.name);
     WriteConfig("Bad");
     const fs::path file = folders_->Folder("Bad") / c.file;
-    if (c.cut)
+    if (c.emptied)
+      fs::resize_file(file, 0);
+    else if (c.cut)
       fs::resize_file(file, fs::file_size(file) - 10);
     else
       fs::remove(file);

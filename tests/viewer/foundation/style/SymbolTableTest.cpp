@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "viewer/foundation/style/ColorsImages.h"
 
@@ -115,6 +116,23 @@ TEST_F(SymbolFileTest, RoundTripKeepsPositionsOfEmptyEntries) {
   EXPECT_FALSE(SymbolTable[1].HasImage());
   EXPECT_EQ(SymbolTable[1].Name, "unused");
   EXPECT_EQ(SymbolTable[1].IndexSVG, 9);
+}
+
+// A save writes under a temporary name of its own: a link planted at the
+// old fixed name "Images.sym.tmp" is never followed.
+TEST_F(SymbolFileTest, ASaveNeverFollowsALinkBesideTheFile) {
+  const std::filesystem::path victim = dir_ / "victim";
+  std::ofstream(victim) << "precious";
+  std::filesystem::create_symlink(victim, dir_ / "Images.sym.tmp");
+  SymbolTable.push_back(Symbol("bench", 16, 16, 3));
+  SaveSymbolFile(file_);
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "Images.sym.tmp"));
+  FreeSymbolTable();
+  LoadSymbolFile(file_);
+  ASSERT_EQ(SymbolTable.size(), 1u);
+  EXPECT_EQ(SymbolTable[0].Name, "bench");
 }
 
 TEST_F(SymbolFileTest, EmptyTablesAndMoreThanAThousandSymbols) {

@@ -54,9 +54,50 @@ TEST(DensificationBound, RoadsWithinTheBudgetKeepTheirCloseVertices) {
   EXPECT_GT(tile->NbNodeWay, 19u * 399u);
 }
 
+// Many blocks of one small tile, each within what a budget of its own would
+// allow, are refused together: the floor is the tile's.
+TEST(DensificationBound, TheBlocksOfATileShareOneBudget) {
+  TileMaker maker;
+  for (std::uint32_t b = 0; b < 40; ++b) {
+    pbf::TWayLoLaRecord way;
+    pbf::InitWayLoLa(way);
+    way.Id = 100 + b;
+    way.LineFeature = {kMotorwayFeature};
+    way.LolaBis.push_back({10'000, 10'000});
+    // 62 segments of 400 close vertices: 24,800, below the floor.
+    for (std::int32_t i = 1; i < 63; ++i) way.LolaBis.push_back({i % 2 == 1 ? 400'000 : -400'000, 10});
+    maker.AddRawWay(b, way);
+  }
+  const std::vector<std::uint8_t> bytes = maker.Bytes();
+  ASSERT_LT(bytes.size(), 20'000u);
+  MapTileOSM tile;
+  try {
+    tile.DecodeTileBytes(bytes.data(), bytes.size(), "many blocks");
+    FAIL() << "the tile was accepted";
+  } catch (const pbf::EStoreError& e) {
+    EXPECT_NE(std::string(e.what()).find("tile's budget"), std::string::npos) << e.what();
+  }
+  // One such block alone keeps its close vertices.
+  TileMaker one;
+  pbf::TWayLoLaRecord way;
+  pbf::InitWayLoLa(way);
+  way.Id = 100;
+  way.LineFeature = {kMotorwayFeature};
+  way.LolaBis.push_back({10'000, 10'000});
+  for (std::int32_t i = 1; i < 63; ++i) way.LolaBis.push_back({i % 2 == 1 ? 400'000 : -400'000, 10});
+  one.AddRawWay(0, way);
+  const auto decoded = DecodeAndClassify(one.Bytes());
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_GT(decoded->NbNodeWay, 62u * 399u);
+}
+
 TEST(DensificationBound, BudgetIsAMultipleOfTheDecodedBytes) {
-  EXPECT_EQ(AddedVertexBudget(0).Remaining, kAddedVerticesFloor);
-  EXPECT_EQ(AddedVertexBudget(1'000'000).Remaining, 1'000'000 * kAddedVerticesPerByte);
+  EXPECT_EQ(AddedVertexBudget(0).Remaining.load(), kAddedVerticesFloor);
+  EXPECT_EQ(AddedVertexBudget(1'000'000).Remaining.load(), 1'000'000 * kAddedVerticesPerByte);
+  TAddedVertexBudget grown = AddedVertexBudget(0);
+  GrantAddedVertices(grown, 1'000);
+  GrantAddedVertices(grown, 500);
+  EXPECT_EQ(grown.Remaining.load(), kAddedVerticesFloor + 1'500 * kAddedVerticesPerByte);
   // Over the budget, a single way raises the error before its vertices are made.
   pbf::TWayLoLaRecord way;
   pbf::InitWayLoLa(way);
@@ -67,7 +108,7 @@ TEST(DensificationBound, BudgetIsAMultipleOfTheDecodedBytes) {
   TAddedVertexBudget enough{3'000};
   RebuildTileWayVertices(way, {}, "test", &enough);
   EXPECT_EQ(way.LolaBis.size(), 3'001u);
-  EXPECT_EQ(enough.Remaining, 1);
+  EXPECT_EQ(enough.Remaining.load(), 1);
 }
 
 }  // namespace

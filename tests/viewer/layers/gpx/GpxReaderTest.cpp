@@ -328,3 +328,86 @@ TEST(GpxReader, AnUnreadableFileFindsNoRootElement) {
   EXPECT_EQ(r.Error_Msg, "Élement principal non trouvé dans le fichier GPX");
   EXPECT_EQ(r.Warning_Msg, "\r\nChamp encoding manquant dans l'entête de <xml>");
 }
+
+// Closing tags with blanks before their ">" are valid XML and close the
+// element they name (not a later one); unknown elements are skipped, their
+// warnings kept to a bounded count.
+TEST(GpxReader, ClosingTagsWithBlanksAndUnknownElements) {
+  struct ShapeCase {
+    const char* what;
+    std::string body;
+    int points;
+    double lastElevation;
+  };
+  const std::string blankClose = "<trkpt lat=\"1\" lon=\"2\"><ele>3</ele></trkpt >";
+  const std::string lineClose = "<trkpt lat=\"1\" lon=\"2\"><ele>4</ele></trkpt\n>";
+  const ShapeCase cases[] = {
+      {"a blank before >", "<trk><trkseg>" + blankClose + blankClose + "</trkseg ></trk >", 2, 3},
+      {"a line end before >", "<trk><trkseg>" + lineClose + lineClose + lineClose + "</trkseg\n></trk\t>", 3, 4},
+      {"closing forms mixed", "<trk><trkseg>" + lineClose + Point("<ele>5</ele>") + blankClose + "</trkseg></trk>", 3,
+       3},
+      {"a longer name is not the closing tag",
+       "<trk><trkseg><trkpt lat=\"1\" lon=\"2\"><trkptx>9</trkptx ><ele>6</ele></trkpt ></trkseg></trk>", 1, 6},
+      {"unknown elements between points",
+       "<trk><trkseg><x>1</x >" + blankClose + "<y a=\"1\"/><z></z\n>" + lineClose + "</trkseg></trk>", 2, 4},
+  };
+  for (const ShapeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TGPXData doc;
+    const TGpxLoadResult r = doc.LoadFromBytes(Gpx(c.body), false);
+    ASSERT_TRUE(r.Succes) << r.Error_Msg;
+    ASSERT_EQ(doc.NbTracks(), 1);
+    const TGPXTrackSegment& s = doc.GetTracks(0).GetTrackSegs(0);
+    ASSERT_EQ(s.NbWaypoints(), c.points);
+    EXPECT_EQ(s.GetWayPoints(c.points - 1).Elevation(), c.lastElevation);
+  }
+
+  // Many unknown elements: the first warnings, then how many more.
+  std::string many = "<trk><trkseg>";
+  const std::size_t unknown = kGpxMaxWarnings + 2500;
+  for (std::size_t i = 0; i < unknown; ++i) many += "<u></u >";
+  many += blankClose + "</trkseg></trk>";
+  TGPXData doc;
+  const TGpxLoadResult r = doc.LoadFromBytes(Gpx(many), false);
+  ASSERT_TRUE(r.Succes) << r.Error_Msg;
+  EXPECT_EQ(doc.GetTracks(0).GetTrackSegs(0).NbWaypoints(), 1);
+  const std::string line = "\r\nÉlement <u> inconnu dans le groupe <trkseg>";
+  std::size_t kept = 0;
+  for (std::size_t at = r.Warning_Msg.find(line); at != std::string::npos; at = r.Warning_Msg.find(line, at + 1))
+    ++kept;
+  EXPECT_EQ(kept, kGpxMaxWarnings);
+  EXPECT_TRUE(r.Warning_Msg.ends_with("\r\n2500 avertissements de plus")) << r.Warning_Msg.substr(0, 200);
+}
+
+// A failed reading names the file's line where it failed, counting the line
+// ends of comments and CDATA sections before it.
+TEST(GpxReader, AFailureNamesItsLine) {
+  struct LineCase {
+    const char* what;
+    std::string text;
+    std::string error;
+    std::int64_t line;
+  };
+  const std::string head = kDecl + kGpxOpen + "\n<trk>\n<trkseg>\n";  // the first point on line 5
+  const LineCase cases[] = {
+      {"a bad value", head + Point("") + "\n" + Point("<ele>x</ele>") + "\n</trkseg></trk></gpx>\n",
+       "Angle \"x\" incorrect dans <ele>", 6},
+      {"after a comment and a CDATA section of several lines",
+       head + "<!-- one\ntwo\nthree -->\n" + Point("<desc><![CDATA[a\nb]]></desc>") + "\n" +
+           "<trkpt lat=\"91\" lon=\"2\"></trkpt >\n</trkseg></trk></gpx>\n",
+       "Angle \"91\" incorrect dans <trkpt>", 10},
+      {"an unclosed point", head + "\n\n<trkpt lat=\"1\" lon=\"2\">\n</trkseg></trk></gpx>\n",
+       "Contenu de <trkseg> mal formé", 7},
+      {"an unclosed root", kDecl + "\n" + kGpxOpen, "Élement principal du fichier GPX mal formé", 3},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TGPXData doc;
+    const TGpxLoadResult r = doc.LoadFromBytes(c.text, false);
+    EXPECT_FALSE(r.Succes);
+    EXPECT_EQ(r.Error_Msg, c.error);
+    EXPECT_EQ(r.Error_Line, c.line);
+  }
+  TGPXData good;
+  EXPECT_EQ(good.LoadFromBytes(Gpx(Track(Point(""))), true).Error_Line, 0);
+}

@@ -2,9 +2,14 @@
 // cut to its polar cap, so that it never covers the geographic tiles'
 // heights; the fine tiles (50 m, 25 m) to the view's polar limit less 0.01
 // degree, the others to 59.8 degrees. Each kept piece is a closed ring.
+// A polar tile's land outline across the antimeridian is cut there into its
+// two sides, so that a flat map does not fill it across its whole width.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <initializer_list>
+#include <utility>
 #include <numbers>
 
 #include "viewer/foundation/projection/PolarStereo.h"
@@ -49,6 +54,56 @@ TEST(MapTileReliefTerreOutline, PolarTilesAcrossSixtyDegreesStopAtTheirCap) {
             ASSERT_LE(lat, -cap + 1) << "point " << i;
           else
             ASSERT_GE(lat, cap - 1) << "point " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST(MapTileReliefTerreCoast, PolarLandAcrossTheAntimeridianIsCutIntoItsTwoSides) {
+  constexpr std::int32_t kDeg = kUnitsPerDegree;
+  const auto ring = [](std::initializer_list<std::pair<double, double>> degrees) {
+    CoastPolyline line;
+    for (const auto& [lon, lat] : degrees)
+      line.push_back(CoastPoint{static_cast<std::int32_t>(std::lround(lon * kDeg)),
+                                static_cast<std::int32_t>(std::lround(lat * kDeg))});
+    return line;
+  };
+  struct Case {
+    const char* what;
+    CoastPolyline land;
+    std::int32_t ways;  // in the tile's land
+  };
+  const Case cases[] = {
+      {"across 180", ring({{179, 65}, {-179, 65}, {-179, 66}, {179, 66}, {179, 65}}), 2},
+      {"beside 180", ring({{170, 65}, {171, 65}, {171, 66}, {170, 66}, {170, 65}}), 1},
+      {"round the pole", ring({{-180, 80}, {-90, 80}, {0, 80}, {90, 80}, {179, 80}, {179, 89}, {-180, 89}, {-180, 80}}),
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MapTileReliefTerre tile;
+    tile.TypeProj = TTypeProj::PolarN;
+    tile.Scale = 6400;
+    tile.ComputeExtent();
+    tile.SetCoast({c.land});
+    ASSERT_NE(tile.PolyTerre, nullptr);
+    ASSERT_EQ(tile.PolyTerre->Count(), c.ways);
+    if (c.ways == 1) continue;
+    for (std::int32_t k = 0; k < tile.PolyTerre->Count(); ++k) {
+      const TPointStoreBis& way = *tile.PolyTerre->At(k);
+      ASSERT_GE(way.Count(), 4);
+      EXPECT_EQ(way.GetCoordLL(0), way.GetCoordLL(way.Count() - 1)) << "closed";
+      for (std::int32_t i = 0; i < way.Count(); ++i) {
+        const std::int32_t lon = way.GetCoordLL(i).XLo;
+        EXPECT_GE(std::abs(lon), 179 * kDeg - 1) << "each part on its own side, point " << i;
+        if (i > 0) {
+          EXPECT_LE(std::abs(lon - way.GetCoordLL(i - 1).XLo), 2 * kDeg) << "no jump, point " << i;
+        }
+        // The cut along the antimeridian is no coast.
+        if (std::abs(lon) == 180 * kDeg) {
+          ASSERT_NE(way.Clip, nullptr);
+          EXPECT_TRUE(way.Clip->Get(i)) << "point " << i;
         }
       }
     }

@@ -185,6 +185,33 @@ TEST_F(GlyphFileTest, GlyphsDecodeOnceOnFirstUseFromManyThreads) {
   EXPECT_EQ(GetGlyphOutline(TStyle::GNormal, 'A'), seen[0][0]);  // the old table and its entries stay
 }
 
+// A loaded table reads its glyphs from the file when first asked for: a file
+// replaced under its name afterwards (as a save does) leaves the loaded glyphs
+// as they were, and one cut short in place leaves the glyphs it lost absent,
+// without a crash.
+TEST_F(GlyphFileTest, AFileChangedAfterLoadingNeverCrashesTheReader) {
+  const auto file = dir_ / "NormalFont.bin";
+  TStyleOutlines made = SampleStyle();
+  made[0x8000].metrics = {5, 5, 0, 0, 6, 0};
+  made[0x8000].pts = {{{1, 1}, {2, 2}, {3, 1}}};
+  SaveFontFile(made, file);
+
+  LoadFontFile(file, TStyle::GNormal);
+  SaveFontFile(tavra::test::EmptyStyle(9), file);  // a new file renamed over the loaded one
+  ASSERT_NE(GetGlyphOutline(TStyle::GNormal, 'A'), nullptr);
+  EXPECT_EQ(GetGlyphOutline(TStyle::GNormal, 'A')->pts, made['A'].pts);
+  ASSERT_NE(GetGlyphOutline(TStyle::GNormal, 0x8000), nullptr);
+  EXPECT_EQ(GetGlyphOutline(TStyle::GNormal, 0x8000)->pts, made[0x8000].pts);
+
+  SaveFontFile(made, file);
+  LoadFontFile(file, TStyle::GNormal);
+  std::filesystem::resize_file(file, 0x100 * 24 + (96 - 24));  // the first 256 records, 'A' among them, are left
+  ASSERT_NE(GetGlyphOutline(TStyle::GNormal, 'A'), nullptr);
+  EXPECT_EQ(GetGlyphOutline(TStyle::GNormal, 'A')->pts, made['A'].pts);
+  EXPECT_EQ(GetGlyphOutline(TStyle::GNormal, 0x8000), nullptr);
+  EXPECT_EQ(GetGlyphOutline(TStyle::GNormal, 0xFFFF), nullptr);
+}
+
 // Every path that reads a whole table sees every glyph, decoded or not yet:
 // a file loaded, saved untouched, gives back the same bytes, and a copy holds
 // every glyph.
