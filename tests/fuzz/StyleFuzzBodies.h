@@ -27,10 +27,10 @@ inline void FuzzVtsFile(const std::uint8_t* data, std::size_t size) {
   } catch (const viewer::VtsTreeError&) {
     return;
   }
-  viewer::BindStyleNodes(read.Tree, read.Tables);
+  viewer::BindStyleNodes(read.Tree, read.Style);
   const std::vector<std::uint8_t> once = viewer::WriteVtsBytes(read.Tree);
   viewer::VtsReadResult again = viewer::ReadVtsBytes(once, options);
-  viewer::BindStyleNodes(again.Tree, again.Tables);
+  viewer::BindStyleNodes(again.Tree, again.Style);
   if (viewer::WriteVtsBytes(again.Tree) != once) std::abort();
 }
 

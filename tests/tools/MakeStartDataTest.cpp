@@ -408,21 +408,20 @@ TEST_F(MakeStartData, SouthPoleOutlineAndCursorAreStandardFiles) {
 
 TEST_F(MakeStartData, ElementIconsAreDrawnAndReadByTheViewer) {
   using namespace tavra::startdata;
-  LoadIconBitmaps(root_ / kElementIconsFolder);
+  const TElementIcons icons = LoadElementIcons(root_ / kElementIconsFolder);
   struct Case {
     const char* name;
     const TImageBGRA* icon;
     int x, y;  // a drawn pixel, rows from the top
   };
-  for (const Case& c : {Case{"node", &IconNodeBitmap, 8, 8}, Case{"line", &IconWayLineBitmap, 7, 5},
-                        Case{"area", &IconWayAreaBitmap, 8, 8}, Case{"relation", &IconRelationBitmap, 4, 4}}) {
+  for (const Case& c : {Case{"node", &icons.Node, 8, 8}, Case{"line", &icons.WayLine, 7, 5},
+                        Case{"area", &icons.WayArea, 8, 8}, Case{"relation", &icons.Relation, 4, 4}}) {
     ASSERT_EQ(c.icon->Width, kIconSide) << c.name;
     ASSERT_EQ(c.icon->Height, kIconSide) << c.name;
     const auto pixel = [&](int x, int y) { return c.icon->Pixels[static_cast<std::size_t>((y * kIconSide + x) * 4)]; };
     EXPECT_EQ(pixel(0, 0), 255) << c.name << ": the corner is background";
     EXPECT_LT(pixel(c.x, c.y), 255) << c.name << ": the drawing is where it belongs";
   }
-  FreeIconBitmaps();
 }
 
 TEST_F(MakeStartData, StartdataCheckRunsEveryStartReaderAndNamesADamagedFile) {

@@ -57,13 +57,13 @@ TEST_F(StartDataMinimalTest, TheViewerReadersAcceptWhatItWrites) {
   EXPECT_NO_THROW(ReadNEWWayKV(table, data / "Utils" / kWayCountFile));
   EXPECT_NO_THROW(ReadNEWRelKV(table, data / "Utils" / kRelationCountFile));
 
-  ASSERT_NO_THROW(LoadIconBitmaps(data / "Icons"));
-  for (const TImageBGRA* icon : {&IconNodeBitmap, &IconWayLineBitmap, &IconWayAreaBitmap, &IconRelationBitmap}) {
+  TElementIcons icons;
+  ASSERT_NO_THROW(icons = LoadElementIcons(data / "Icons"));
+  for (const TImageBGRA* icon : {&icons.Node, &icons.WayLine, &icons.WayArea, &icons.Relation}) {
     EXPECT_EQ(icon->Width, 16);
     EXPECT_EQ(icon->Height, 16);
   }
-  EXPECT_NE(IconNodeBitmap.Pixels, IconRelationBitmap.Pixels);
-  FreeIconBitmaps();
+  EXPECT_NE(icons.Node.Pixels, icons.Relation.Pixels);
 
   EXPECT_EQ(platform::ReadTileDataServer(root_), "");
   EXPECT_EQ(platform::ReadProgramSetting(root_, kConverterSigningKeySetting), "");

@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     say("count files read");
   };
   hooks.LoadElementIcons = [&] {
-    v::LoadIconBitmaps(Below(root, v::kElementIconsFolder));
+    v::LoadElementIcons(Below(root, v::kElementIconsFolder));
     say("element-kind icons read");
   };
   hooks.CreateSmallGlobe = [&] {

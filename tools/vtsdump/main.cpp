@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   }
   try {
     VtsReadResult read = ReadVtsFile(argv[1]);
-    BindStyleNodes(read.Tree, read.Tables);
+    BindStyleNodes(read.Tree, read.Style);
     for (const std::string& note : read.Notes) std::cerr << "note: " << note << '\n';
     std::cout << "depth\tcaption\timage\tfeature\tnode\tline\tarea\n";
     read.Tree.ForEach([](const StyleNode& node, std::size_t depth) {

@@ -3,13 +3,17 @@
 // "none" form that draws nothing and is always complete, so the map control
 // paints the OSM layer alone until a real layer is plugged in. The label
 // layer's interface lives beside the label pass, which sees the control only
-// through TLabelMapView.
+// through TLabelMapView; the contour layer's beside the contour lines, which
+// see it only through TContourMapView; the small globe's link beside the
+// globe.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "viewer/layers/contours/ContourMapView.h"
+#include "viewer/layers/globe/SmallGlobeLink.h"
 #include "viewer/mapview/labels/LabelMapView.h"
 
 namespace tavra::viewer {
@@ -82,21 +86,6 @@ class TNoImagery final : public TImageryLayer {
   bool Draw(Ttavra&) override { return true; }
 };
 
-// Contour lines: computed in a task beside the OSM passes (Compute writes
-// only the layer's own segment list), drawn on the paint's thread after it.
-class TContourLayer {
- public:
-  virtual ~TContourLayer() = default;
-  virtual void Compute(Ttavra& map) = 0;
-  virtual void Draw(Ttavra& map) = 0;
-};
-
-class TNoContours final : public TContourLayer {
- public:
-  void Compute(Ttavra&) override {}
-  void Draw(Ttavra&) override {}
-};
-
 // Selection: population discs, the selection by identifier and the highlight.
 class TSelectionLayer {
  public:
@@ -129,18 +118,6 @@ class TNoOverlays final : public TOverlayLayer {
  public:
   void Draw(Ttavra&) override {}
   void DrawOverview(Ttavra&) override {}
-};
-
-// The small overview globe beside the map.
-class TSmallGlobeLink {
- public:
-  virtual ~TSmallGlobeLink() = default;
-  virtual bool OnTop() const = 0;
-  virtual void BringToTop() = 0;
-  virtual long double CenterLatitude() const = 0;
-  virtual long double CenterLongitude() const = 0;
-  // Takes the centre and redraws.
-  virtual void CenterOn(long double latitude, long double longitude) = 0;
 };
 
 }  // namespace tavra::viewer

@@ -10,6 +10,7 @@
 #include "UnitCommune/ImageSat.h"
 #include "platform/Numeric.h"
 #include "viewer/foundation/tiles/Store.h"
+#include "viewer/mapview/MapSelection.h"
 #include "viewer/mapview/ViewImage.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 
@@ -267,6 +268,39 @@ void Ttavra::RunLabelRange(std::int32_t count, bool parallel, const std::functio
 
 void Ttavra::ReportLabelError(const std::string& text) {
   ReportError(text);
+}
+
+TContourViewState Ttavra::ContourViewState() const {
+  TContourViewState s;
+  s.Contours = Isoline;
+  s.Labelled = IsolineLabels;
+  s.ReliefComplete = TileReliefComplet;
+  s.ReliefFilterActive = ReliefFilterActive;
+  s.Zoom = ZoomActif;
+  s.CanvasWidth = GlobeCanvas().CanvasWidth();
+  s.CanvasHeight = GlobeCanvas().CanvasHeight();
+  s.VisibleRect = Projection().View.VisibleRect;
+  return s;
+}
+
+bool Ttavra::ClearContourLabels() {
+  auto* labels = dynamic_cast<TLabelPass*>(FLayers.Labels.get());
+  if (labels == nullptr) return false;
+  labels->ContourLabelQueue().clear();
+  return true;
+}
+
+void Ttavra::PlaceContourLabels(const std::function<TTPaths(std::int32_t level)>& pathsOf) {
+  auto* labels = dynamic_cast<TLabelPass*>(FLayers.Labels.get());
+  if (labels == nullptr) return;
+  // The contour task wires the pass's contour placer; the label task touches only the main one.
+  TTExtGlyphTavra& placer = labels->ContourLabelPlacer();
+  labels->Wire(*this, placer);
+  BuildContourLabels(placer, pathsOf);
+}
+
+TMapSelection* Ttavra::Selection() noexcept {
+  return dynamic_cast<TMapSelection*>(FLayers.Selection.get());
 }
 
 // --- View update -------------------------------------------------------------------------

@@ -30,7 +30,6 @@
 #include "viewer/foundation/tiles/TMapTileOSM.h"
 #include "viewer/foundation/tiles/UnitTileCoord.h"
 #include "viewer/mapview/FeatureDrawer.h"
-#include "viewer/mapview/MapSelection.h"
 #include "viewer/mapview/MapViewLayers.h"
 #include "viewer/mapview/PassRunner.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
@@ -39,6 +38,7 @@
 
 namespace tavra::viewer {
 
+class TMapSelection;
 class TStoreWayBase;
 
 // Colours of the draw cycle (pixel byte order).
@@ -148,7 +148,7 @@ std::vector<std::pair<std::int32_t, std::int32_t>> OutlineBatches(std::int32_t c
 // The outline of each tile of a band's index, in global units (one closed way per key, Pris set).
 std::unique_ptr<TChainStoreBase> BuildStoreTileOutlines(const OSMZoom& band);
 
-class Ttavra : public TtavraBase, public TLabelMapView {
+class Ttavra : public TtavraBase, public TLabelMapView, public TContourMapView {
  public:
   explicit Ttavra(TMapViewOwner owner = {}, TTileLoadSettings tileSettings = {});
   ~Ttavra() override;
@@ -193,7 +193,7 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   TMapViewLayers& Layers() noexcept { return FLayers; }
   // The control's selection (its selection layer, plugged in by Create); none
   // when a test plugged in another selection layer.
-  TMapSelection* Selection() noexcept { return dynamic_cast<TMapSelection*>(FLayers.Selection.get()); }
+  TMapSelection* Selection() noexcept;
   void SetFeatureDrawer(std::unique_ptr<TFeatureDrawer> drawer) { FDrawer = std::move(drawer); }
   TFeatureDrawer& Drawer() noexcept { return *FDrawer; }
   TMapTileOSM& IMapTileOSM() noexcept { return *FTiles; }
@@ -350,6 +350,15 @@ class Ttavra : public TtavraBase, public TLabelMapView {
   const PtTabJosm& ScreenNodeRules() const override { return NodeScreen; }
   void RunLabelRange(std::int32_t count, bool parallel, const std::function<void(std::int32_t)>& body) override;
   void ReportLabelError(const std::string& text) override;
+
+  // --- What the contour layer reads (TContourMapView) ---
+  TContourViewState ContourViewState() const override;
+  const TZeroedArray<std::int16_t>& RawHeights() override { return FElevBrut; }
+  const TZeroedArray<std::int16_t>& ShadedHeights() override { return FElevRelief; }
+  const Bitmap8& ElevationMask() override { return BmElev(); }
+  bool ClearContourLabels() override;
+  void PlaceContourLabels(const std::function<TTPaths(std::int32_t level)>& pathsOf) override;
+  void DrawContourSegments(TabTSegAlt& segments) override { GuiTracePoly().AffichNivTabSeg(segments, false); }
 
  protected:
   void PaintWindowBackground() override;

@@ -13,8 +13,6 @@ void TTavraRoot::Assign(const TTavraRoot& source) {
 ETavraException::ETavraException(std::string detail) : TavraError("Error"), detail_(std::move(detail)) {}
 
 std::vector<std::string> LastExtractTileNames;
-std::vector<std::uint8_t> ExportDoneTiles;
-std::string CurrentStyleConfigName;
 std::array<std::string, 5> LocalVersionLines;
 std::array<std::string, 5> ServerVersionLines;
 

@@ -196,8 +196,6 @@ class ETavraException : public TavraError {
 // Declared beside the types; filled by the subsystems that own them.
 
 extern std::vector<std::string> LastExtractTileNames;  // tiles of the last extraction request
-extern std::vector<std::uint8_t> ExportDoneTiles;      // square grid of tiles done by the export
-extern std::string CurrentStyleConfigName;             // current style configuration file
 extern std::array<std::string, 5> LocalVersionLines;   // lines of the local versions file
 extern std::array<std::string, 5> ServerVersionLines;  // lines of the server's versions file
 

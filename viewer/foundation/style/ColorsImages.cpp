@@ -269,11 +269,6 @@ std::int32_t LoadJpegRows(const std::filesystem::path& file, std::span<std::uint
 
 // --- BMP and icons ---------------------------------------------------------------------------
 
-TImageBGRA IconNodeBitmap;
-TImageBGRA IconWayLineBitmap;
-TImageBGRA IconWayAreaBitmap;
-TImageBGRA IconRelationBitmap;
-
 namespace {
 std::uint32_t U32(std::span<const std::uint8_t> b, std::size_t at) {
   return platform::GetLE<std::uint32_t>(&b[at]);
@@ -345,23 +340,13 @@ TImageBGRA LoadBmpFile(const std::filesystem::path& file) {
   return DecodeBmp(ReadWholeFile(file, kMaxImageFileBytes), file.string());
 }
 
-void LoadIconBitmaps(const std::filesystem::path& iconsFolder) {
-  try {
-    IconNodeBitmap = LoadBmpFile(platform::ResolveNoCase(iconsFolder, kIconNodeFile));
-    IconWayLineBitmap = LoadBmpFile(platform::ResolveNoCase(iconsFolder, kIconWayLineFile));
-    IconWayAreaBitmap = LoadBmpFile(platform::ResolveNoCase(iconsFolder, kIconWayAreaFile));
-    IconRelationBitmap = LoadBmpFile(platform::ResolveNoCase(iconsFolder, kIconRelationFile));
-  } catch (...) {
-    FreeIconBitmaps();
-    throw;
-  }
-}
-
-void FreeIconBitmaps() noexcept {
-  IconNodeBitmap = {};
-  IconWayLineBitmap = {};
-  IconWayAreaBitmap = {};
-  IconRelationBitmap = {};
+TElementIcons LoadElementIcons(const std::filesystem::path& iconsFolder) {
+  TElementIcons icons;
+  icons.Node = LoadBmpFile(platform::ResolveNoCase(iconsFolder, kIconNodeFile));
+  icons.WayLine = LoadBmpFile(platform::ResolveNoCase(iconsFolder, kIconWayLineFile));
+  icons.WayArea = LoadBmpFile(platform::ResolveNoCase(iconsFolder, kIconWayAreaFile));
+  icons.Relation = LoadBmpFile(platform::ResolveNoCase(iconsFolder, kIconRelationFile));
+  return icons;
 }
 
 }  // namespace tavra::viewer

@@ -85,14 +85,17 @@ TImageBGRA DecodeBmp(std::span<const std::uint8_t> bmp, std::string_view name);
 // The same from a file, named by its path in messages.
 TImageBGRA LoadBmpFile(const std::filesystem::path& file);
 
-extern TImageBGRA IconNodeBitmap;
-extern TImageBGRA IconWayLineBitmap;
-extern TImageBGRA IconWayAreaBitmap;
-extern TImageBGRA IconRelationBitmap;
+// The icons of the element kinds; the selection panel's grid draws the
+// relation and line icons beside the rows of members and member ways.
+struct TElementIcons {
+  TImageBGRA Node;
+  TImageBGRA WayLine;
+  TImageBGRA WayArea;
+  TImageBGRA Relation;
+};
 
 // Loads the four icons from the icons folder (found without regard to case);
-// a missing or bad file raises ETavraException and leaves the icons empty.
-void LoadIconBitmaps(const std::filesystem::path& iconsFolder);
-void FreeIconBitmaps() noexcept;
+// a missing or bad file raises ETavraException.
+TElementIcons LoadElementIcons(const std::filesystem::path& iconsFolder);
 
 }  // namespace tavra::viewer

@@ -2,7 +2,8 @@
 // drawing-order lists and the per-zoom rule records the entries point to. The
 // owner of a map (the main window, a headless render, a tool, a test) owns its
 // style and hands it to the map control, so two controls can draw with two
-// styles at once. The symbol table stays the program's own.
+// styles at once. The symbol table stays the program's own. A read of a style
+// tree fills one (VtsFile.h) and its install hands it to the map whole.
 #pragma once
 
 #include <memory>

@@ -244,7 +244,7 @@ LoadedStyle StyleFolders::Read(const fs::path& folder, const StyleParams& curren
     throw StyleFolderError("the symbol file " + (folder / kSymbolFileName).string() +
                            " holds no symbol, but the rules of the style show " +
                            std::to_string(loaded.Tree.SymbolsBeyondTable) + " (rule zooms): it is damaged");
-  PackSymbolTable(loaded.Symbols, loaded.Tree.Tables);
+  PackSymbolTable(loaded.Symbols, loaded.Tree.Style);
   return loaded;
 }
 
@@ -311,7 +311,7 @@ void StyleFolders::Save(const StyleParams& params, const StyleTree& tree,
                   {kMarginsFileName, kParamsFileName, kSvgImageListFileName, kStyleTreeFileName, kSymbolFileName});
 }
 
-void PackSymbolTable(std::vector<TSymbolPngRawSVG>& symbols, StyleRuleTables& tables) {
+void PackSymbolTable(std::vector<TSymbolPngRawSVG>& symbols, TMapStyle& style) {
   std::vector<std::uint16_t> newIndex(symbols.size(), kNoSymbolIndex);
   std::vector<TSymbolPngRawSVG> kept;
   for (std::size_t i = 0; i < symbols.size(); ++i) {
@@ -320,10 +320,10 @@ void PackSymbolTable(std::vector<TSymbolPngRawSVG>& symbols, StyleRuleTables& ta
     kept.push_back(std::move(symbols[i]));
   }
   symbols = std::move(kept);
-  for (auto& r : tables.NodeRecords)
+  for (auto& r : style.NodeRuleRecords)
     if (r) RenumberSymbols(*r, newIndex);
-  for (auto& r : tables.PlaceRecords) RenumberSymbols(*r, newIndex);
-  for (auto& r : tables.AreaRecords) RenumberSymbols(*r, newIndex);
+  for (auto& r : style.PlaceRuleRecords) RenumberSymbols(*r, newIndex);
+  for (auto& r : style.AreaRuleRecords) RenumberSymbols(*r, newIndex);
 }
 
 PtTabJosm DrawingOrder(TabJosm& table) {
@@ -335,27 +335,19 @@ PtTabJosm DrawingOrder(TabJosm& table) {
 }
 
 StyleParams InstallStyle(LoadedStyle&& loaded, TMapStyle& style) {
-  StyleRuleTables& t = loaded.Tree.Tables;
+  TMapStyle& read = loaded.Tree.Style;
   SymbolTable.swap(loaded.Symbols);
-  style.NodeRuleOrder.clear();
-  style.LineRuleOrder.clear();
-  style.AreaRuleOrder.clear();
-  style.NodeRules = std::move(t.Nodes);
-  style.LineRules = std::move(t.Lines);
-  style.AreaRules = std::move(t.Areas);
-  style.NodeRuleRecords = std::move(t.NodeRecords);
-  style.PlaceRuleRecords = std::move(t.PlaceRecords);
-  style.LineRuleRecords = std::move(t.LineRecords);
-  style.AreaRuleRecords = std::move(t.AreaRecords);
-  SortJosmByIdx(style.NodeRules);
-  SortJosmByIdx(style.LineRules);
-  SortJosmByIdx(style.AreaRules);
-  style.NodeRuleOrder = DrawingOrder(style.NodeRules);
-  style.LineRuleOrder = DrawingOrder(style.LineRules);
-  style.AreaRuleOrder = DrawingOrder(style.AreaRules);
+  SortJosmByIdx(read.NodeRules);
+  SortJosmByIdx(read.LineRules);
+  SortJosmByIdx(read.AreaRules);
+  read.NodeRuleOrder = DrawingOrder(read.NodeRules);
+  read.LineRuleOrder = DrawingOrder(read.LineRules);
+  read.AreaRuleOrder = DrawingOrder(read.AreaRules);
+  // A move keeps the address of every entry and record: the order lists
+  // and the relief rule still point into what the map now owns.
+  style = std::move(read);
   VSTGlobal = std::move(loaded.Tree.Tree);
-  BindStyleNodes(VSTGlobal, style.NodeRules, style.LineRules, style.AreaRules);
-  style.ReliefAreaRule = t.ReliefArea;
+  BindStyleNodes(VSTGlobal, style);
   return loaded.Params;
 }
 

@@ -168,7 +168,7 @@ class StyleFolders {
 // Drops the symbols no rule marked, renumbering every rule's image indexes
 // so that each still names the same symbol; an index outside the table
 // becomes kNoSymbolIndex.
-void PackSymbolTable(std::vector<TSymbolPngRawSVG>& symbols, StyleRuleTables& tables);
+void PackSymbolTable(std::vector<TSymbolPngRawSVG>& symbols, TMapStyle& style);
 
 // The drawing-order list of a rule table: its entries by ascending order
 // (entries of one order keep their table order).

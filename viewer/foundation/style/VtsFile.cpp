@@ -205,7 +205,7 @@ class Reader {
     d.SpecialKinds = bytes_[at + kSpecialKindsAt];
     at += kVtsDataFixedBytes;
     const SetOfTypeKVSpecial special = KVSpecialFromByte(d.SpecialKinds);
-    StyleRuleTables& t = out_.Tables;
+    TMapStyle& t = out_.Style;
     // The node rule of this style node, lent to its area entry when asked.
     Type_RuleNodeNew* ownNodeRule = nullptr;
 
@@ -234,8 +234,8 @@ class Reader {
           MarkSymbols(r->ImageIndex);
           e.RuleNodePlacePop = r.get();
           e.Ordre = r->Ordre;
-          t.PlaceRecords.push_back(std::move(r));
-          t.NodeRecords.push_back(nullptr);
+          t.PlaceRuleRecords.push_back(std::move(r));
+          t.NodeRuleRecords.push_back(nullptr);
         } else {
           auto r = ReadRecord<Type_RuleNodeNew>(at, chunk.end, kRuleNodeBytes, ReadRuleNode, "node rule");
           SetExtractZoom<Type_RuleNodeNew>(*r, d.ExtractZoom[k], &Type_RuleNodeNew::MinZoomSymbol,
@@ -243,9 +243,9 @@ class Reader {
           MarkSymbols(r->ImageIndex);
           e.RuleNode = ownNodeRule = r.get();
           e.Ordre = r->Ordre;
-          t.NodeRecords.push_back(std::move(r));
+          t.NodeRuleRecords.push_back(std::move(r));
         }
-        t.Nodes.push_back(std::move(e));
+        t.NodeRules.push_back(std::move(e));
       } else if (kind == StyleKind::Line) {
         auto r = ReadRecord<Type_RuleLineNew>(at, chunk.end, kRuleLineBytes, ReadRuleLine, "line rule");
         TakeZoom15Fill(*r);
@@ -255,8 +255,8 @@ class Reader {
         e.TypeKVSpecial = special;
         e.RuleLine = r.get();
         e.Ordre = r->Ordre;
-        t.LineRecords.push_back(std::move(r));
-        t.Lines.push_back(std::move(e));
+        t.LineRuleRecords.push_back(std::move(r));
+        t.LineRules.push_back(std::move(e));
       } else {
         // Only this style node's own node rule is drawn on its areas.
         if (d.NodeOnArea[Kind(StyleKind::Node)] != 0) {
@@ -270,9 +270,9 @@ class Reader {
         MarkSymbols(r->ImageIndex);
         e.RuleArea = r.get();
         e.Ordre = r->Ordre;
-        if (e.Idx == kReliefAreaRuleIdx) t.ReliefArea = r.get();
-        t.AreaRecords.push_back(std::move(r));
-        t.Areas.push_back(std::move(e));
+        if (e.Idx == kReliefAreaRuleIdx) t.ReliefAreaRule = r.get();
+        t.AreaRuleRecords.push_back(std::move(r));
+        t.AreaRules.push_back(std::move(e));
       }
     }
   }
@@ -458,7 +458,7 @@ const char* VtsErrorText(VtsTreeError::Kind kind) noexcept {
 VtsReadResult ReadVtsBytes(std::span<const std::uint8_t> bytes, const VtsReadOptions& options) {
   VtsReadResult result;
   Reader(bytes, options, result).Run();
-  auto notes = RenumberRuleOrders(result.Tables);
+  auto notes = RenumberRuleOrders(result.Style);
   result.Notes.insert(result.Notes.end(), notes.begin(), notes.end());
   return result;
 }
@@ -498,14 +498,14 @@ void BindStyleNodes(StyleTree& tree, TabJosm& nodeEntries, TabJosm& lineEntries,
   BindEntries(areaEntries, StyleKind::Area, nodes);
 }
 
-void BindStyleNodes(StyleTree& tree, StyleRuleTables& tables) {
-  BindStyleNodes(tree, tables.Nodes, tables.Lines, tables.Areas);
+void BindStyleNodes(StyleTree& tree, TMapStyle& style) {
+  BindStyleNodes(tree, style.NodeRules, style.LineRules, style.AreaRules);
 }
 
-std::vector<std::string> RenumberRuleOrders(StyleRuleTables& tables) {
+std::vector<std::string> RenumberRuleOrders(TMapStyle& style) {
   std::vector<std::string> notes;
-  for (auto* n : {&tables.Nodes, &tables.Lines, &tables.Areas}) {
-    const char* name = n == &tables.Nodes ? "node" : n == &tables.Lines ? "line" : "area";
+  for (auto* n : {&style.NodeRules, &style.LineRules, &style.AreaRules}) {
+    const char* name = n == &style.NodeRules ? "node" : n == &style.LineRules ? "line" : "area";
     auto more = RenumberKind(*n, name);
     notes.insert(notes.end(), more.begin(), more.end());
   }

@@ -26,6 +26,7 @@
 
 #include "platform/TavraError.h"
 #include "viewer/foundation/style/JosmRules.h"
+#include "viewer/foundation/style/MapStyle.h"
 #include "viewer/foundation/style/SymbolTable.h"
 #include "viewer/foundation/style/StyleTree.h"
 
@@ -86,19 +87,6 @@ class VtsTreeError : public TavraError {
 // what is shown, for the others the start of the message.
 const char* VtsErrorText(VtsTreeError::Kind kind) noexcept;
 
-// The rule tables that a read fills: entries of each kind in file order, and
-// the record lists (the first three indexed like their kind's entries; the
-// node list holds an empty slot where an entry took a place rule).
-struct StyleRuleTables {
-  TabJosm Nodes, Lines, Areas;
-  std::vector<std::unique_ptr<Type_RuleNodeNew>> NodeRecords;
-  std::vector<std::unique_ptr<Type_RuleNodePlaceNew>> PlaceRecords;
-  std::vector<std::unique_ptr<Type_RuleLineNew>> LineRecords;
-  std::vector<std::unique_ptr<Type_RuleAreaNew>> AreaRecords;
-  // The area rule of feature kReliefAreaRuleIdx, when read.
-  Type_RuleAreaNew* ReliefArea = nullptr;
-};
-
 struct VtsReadOptions {
   // The relief dialog's "Only99" switch: line and area rules take the
   // zoom-15 fill colour at zoom 14.
@@ -110,7 +98,11 @@ struct VtsReadOptions {
 
 struct VtsReadResult {
   StyleTree Tree;
-  StyleRuleTables Tables;
+  // The rule tables the read filled: entries of each kind in file order, and
+  // the record lists (the first three indexed like their kind's entries; the
+  // node list holds an empty slot where an entry took a place rule). The
+  // order lists stay empty until the style is installed.
+  TMapStyle Style;
   // What the read changed in the file's data (for the log).
   std::vector<std::string> Notes;
   // With VtsReadOptions::Symbols: the zooms of rules whose symbol index lies
@@ -126,7 +118,7 @@ VtsReadResult ReadVtsFile(const std::filesystem::path& file, const VtsReadOption
 // Binds every node's KindRule to the entries read from it, wherever the
 // entries now stand.
 void BindStyleNodes(StyleTree& tree, TabJosm& nodes, TabJosm& lines, TabJosm& areas);
-void BindStyleNodes(StyleTree& tree, StyleRuleTables& tables);
+void BindStyleNodes(StyleTree& tree, TMapStyle& style);
 
 // The file image of a tree. Each kind whose KindRule entry holds the record
 // of its kind is stored with that record. A text longer than its room raises
@@ -138,6 +130,6 @@ void WriteVtsFile(const StyleTree& tree, const std::filesystem::path& file);
 // Every kind's orders must be 0..n-1 (the drawing-order lists index by them).
 // A kind whose orders are not is renumbered by (Ordre, Idx), into entries
 // and records; returns a note per renumbered kind.
-std::vector<std::string> RenumberRuleOrders(StyleRuleTables& tables);
+std::vector<std::string> RenumberRuleOrders(TMapStyle& style);
 
 }  // namespace tavra::viewer

@@ -10,8 +10,6 @@
 
 namespace tavra::viewer {
 
-std::array<TabChainStoreSHP, 3> ShapefileSets;
-
 // --- TClipBits ---------------------------------------------------------------------------
 
 void TClipBits::SetSize(std::int32_t size) {

@@ -238,7 +238,4 @@ struct TabChainStoreSHP {
   std::vector<ChainStoreSHP> Data;
 };
 
-// One per shapefile set, indexed by typeBaseSHP; released when the program ends.
-extern std::array<TabChainStoreSHP, 3> ShapefileSets;
-
 }  // namespace tavra::viewer

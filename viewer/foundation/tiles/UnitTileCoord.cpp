@@ -15,8 +15,6 @@
 
 namespace tavra::viewer {
 
-std::uint32_t OpenedStoreBandNumber = 0;
-
 namespace {
 
 constexpr std::uint64_t Mask(int bits) {

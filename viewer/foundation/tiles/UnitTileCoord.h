@@ -66,10 +66,6 @@ struct TReliefBaseGrid {
   std::string Rep;             // folder code
 };
 
-// The band number of band 0's tiles: the opened store file's position in the
-// list of map sources + 5, set by the main window.
-extern std::uint32_t OpenedStoreBandNumber;
-
 // The zoom a band's tiles are searched from: its shallowest key zoom, and
 // zoom 3 for the opened store (band 0) whatever its index says.
 inline std::uint8_t BandStartZoom(const OSMZoom& band, std::size_t Idxj) noexcept {
@@ -118,6 +114,9 @@ class TTileCoord {
   std::int32_t MaxNbPave = 0;
   std::int32_t ComptPave = 0;
   TPave Pave;
+  // The band number that band 0's tiles carry in their tile index (0 unless
+  // the owner of the search numbers its opened store otherwise).
+  std::uint32_t OpenedStoreBandNumber = 0;
   // Polar relief tiles whose four corners all lie nearer the equator than this are not visible.
   long double PolarLimitDegrees = kDefaultPolarLimitDegrees;
 

@@ -6,8 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "viewer/mapview/Ttavra.h"
-#include "viewer/mapview/labels/LabelPass.h"
+#include "viewer/render/raster/RasterSettings.h"
 
 namespace tavra::viewer {
 
@@ -39,11 +38,12 @@ TIsolineZoomTable DefaultIsolineZoomTable() noexcept {
            {1, 50, 3, 2}}};
 }
 
-THeightRaster TViewHeights::Raster(Ttavra& map) {
-  const TZeroedArray<std::int16_t>& heights = map.ReliefFilterActive ? map.ElevBrut() : map.ElevRelief();
-  const Bitmap8& mask = map.BmElev();
-  const std::int32_t w = map.GlobeCanvas().CanvasWidth();
-  const std::int32_t h = map.GlobeCanvas().CanvasHeight();
+THeightRaster TViewHeights::Raster(TContourMapView& map) {
+  const TContourViewState view = map.ContourViewState();
+  const TZeroedArray<std::int16_t>& heights = view.ReliefFilterActive ? map.RawHeights() : map.ShadedHeights();
+  const Bitmap8& mask = map.ElevationMask();
+  const std::int32_t w = view.CanvasWidth;
+  const std::int32_t h = view.CanvasHeight;
   // A raster that does not cover the canvas (a size change under way) gives no samples.
   if (w <= 0 || h <= 0 || heights.size() < static_cast<std::size_t>(w) * static_cast<std::size_t>(h) ||
       mask.Height() < h || mask.Width < w)
@@ -54,9 +54,10 @@ THeightRaster TViewHeights::Raster(Ttavra& map) {
 TTestTerrain::TTestTerrain(std::function<double(double, double, std::int32_t, std::int32_t)> metres)
     : metres_(std::move(metres)) {}
 
-THeightRaster TTestTerrain::Raster(Ttavra& map) {
-  const std::int32_t w = map.GlobeCanvas().CanvasWidth();
-  const std::int32_t h = map.GlobeCanvas().CanvasHeight();
+THeightRaster TTestTerrain::Raster(TContourMapView& map) {
+  const TContourViewState view = map.ContourViewState();
+  const std::int32_t w = view.CanvasWidth;
+  const std::int32_t h = view.CanvasHeight;
   if (w <= 0 || h <= 0) return {};
   if (w != width_ || h != height_) {
     width_ = w;
@@ -96,32 +97,28 @@ std::unique_ptr<THeightRasterSource> ParseTestTerrain(const std::string& text, s
 
 TIsolineLayer::TIsolineLayer(std::unique_ptr<THeightRasterSource> source) : source_(std::move(source)) {}
 
-void TIsolineLayer::Compute(Ttavra& map) {
+void TIsolineLayer::Compute(TContourMapView& map) {
   segments_.clear();
   paths_.Clear();
-  auto* labels = dynamic_cast<TLabelPass*>(map.Layers().Labels.get());
-  // The labelled paint joins the lines; their labels need the label pass.
-  const bool joined = map.IsolineLabels;
-  const bool labelled = joined && labels != nullptr;
-  if (labels != nullptr) labels->ContourLabelQueue().clear();
-  if (!map.Isoline || !map.TileReliefComplet) return;
-  const std::int32_t zoom = std::clamp<std::int32_t>(map.ZoomActif, kFirstIsolineZoom, kLastIsolineZoom);
+  const TContourViewState view = map.ContourViewState();
+  // The labelled paint joins the lines; their labels need the label layer.
+  const bool joined = view.Labelled;
+  const bool labelled = map.ClearContourLabels() && joined;
+  if (!view.Contours || !view.ReliefComplete) return;
+  const std::int32_t zoom = std::clamp<std::int32_t>(view.Zoom, kFirstIsolineZoom, kLastIsolineZoom);
   interval_ = Table[static_cast<std::size_t>(zoom - kFirstIsolineZoom)].Interval;
   const THeightRaster raster = source_->Raster(map);
   TabTSegAlt traced;
-  CalcIsolineConrec(joined, traced, raster, interval_, TContourClip{map.Projection().View.VisibleRect},
-                    labelled ? &paths_ : nullptr);
+  CalcIsolineConrec(joined, traced, raster, interval_, TContourClip{view.VisibleRect}, labelled ? &paths_ : nullptr);
   if (labelled) {
-    TTExtGlyphTavra& placer = labels->ContourLabelPlacer();
-    labels->Wire(map, placer);
-    BuildContourLabels(placer, [this](std::int32_t level) { return paths_.Take(level); });
+    map.PlaceContourLabels([this](std::int32_t level) { return paths_.Take(level); });
     paths_.Clear();
   }
   segments_ = std::move(traced);
 }
 
-void TIsolineLayer::Draw(Ttavra& map) {
-  map.GuiTracePoly().AffichNivTabSeg(segments_, false);
+void TIsolineLayer::Draw(TContourMapView& map) {
+  map.DrawContourSegments(segments_);
   segments_.clear();
 }
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "viewer/layers/contours/ContourLines.h"
-#include "viewer/mapview/MapViewLayers.h"
+#include "viewer/layers/contours/ContourMapView.h"
 
 namespace tavra::viewer {
 
@@ -39,7 +39,7 @@ TIsolineZoomTable DefaultIsolineZoomTable() noexcept;
 class THeightRasterSource {
  public:
   virtual ~THeightRasterSource() = default;
-  virtual THeightRaster Raster(Ttavra& map) = 0;
+  virtual THeightRaster Raster(TContourMapView& map) = 0;
 };
 
 // The rasters the relief pass leaves on the map control: the raw heights while
@@ -47,7 +47,7 @@ class THeightRasterSource {
 // the control's elevation bitmap.
 class TViewHeights final : public THeightRasterSource {
  public:
-  THeightRaster Raster(Ttavra& map) override;
+  THeightRaster Raster(TContourMapView& map) override;
 };
 
 // A test terrain: heights from a function of the canvas pixel, every pixel
@@ -55,7 +55,7 @@ class TViewHeights final : public THeightRasterSource {
 class TTestTerrain final : public THeightRasterSource {
  public:
   explicit TTestTerrain(std::function<double(double x, double y, std::int32_t w, std::int32_t h)> metres);
-  THeightRaster Raster(Ttavra& map) override;
+  THeightRaster Raster(TContourMapView& map) override;
 
  private:
   std::function<double(double, double, std::int32_t, std::int32_t)> metres_;
@@ -79,9 +79,9 @@ class TIsolineLayer final : public TContourLayer {
   // when the map asks for the labelled paint, the joined lines' labels. The
   // segments are handed over only when the tracing ends: a task that raises
   // leaves none to draw.
-  void Compute(Ttavra& map) override;
+  void Compute(TContourMapView& map) override;
   // Draws the segments with the control's drawing buffer 0, then empties the list.
-  void Draw(Ttavra& map) override;
+  void Draw(TContourMapView& map) override;
 
   // The interval the last task used (metres); the relief dialog and the main window read it.
   std::int32_t Interval() const noexcept { return interval_; }

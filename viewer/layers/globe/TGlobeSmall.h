@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "viewer/foundation/control/MapControlBase.h"
-#include "viewer/mapview/MapViewLayers.h"
+#include "viewer/layers/globe/SmallGlobeLink.h"
 #include "viewer/render/raster/RasterSettings.h"
 
 namespace tavra::viewer {

@@ -401,7 +401,7 @@ TFormInitHooks TForm1::InitHooks() {
   h.LoadTreeImages = [this] { LoadTreeImages(); };
   h.LoadDefaultStyle = [this] { LoadDefaultStyle(); };
   h.BuildFeatureTrees = [this] { InitFeatureTrees(); };
-  h.LoadElementIcons = [this] { LoadIconBitmaps(folders_.RepIcons); };
+  h.LoadElementIcons = [this] { elementIcons_ = LoadElementIcons(folders_.RepIcons); };
   h.CreateClipboard = [this] {
     clipboard_ = QGuiApplication::clipboard();
     if (!clipboard_) throw ETavraException("no clipboard");
@@ -1289,6 +1289,7 @@ void TForm1::CreateSelection() {
   selection_ = new SelectionEvents(*mapArea_, *mapWidget_, *Tavra1_, std::move(h), std::move(settings));
   // The selection panel's menu items run the window's handlers.
   SelectionPanelWidget& panel = selection_->Panel();
+  panel.SetElementIcons(elementIcons_);
   connect(&panel.Action("Fonts3"), &QAction::triggered, this, &TForm1::Fonts3Click);
   connect(&panel.Action("Featurechooser1"), &QAction::triggered, this, &TForm1::Featurechooser1Click);
   connect(&panel.Action("oogletonothing1"), &QAction::triggered, this, [this, &panel] {

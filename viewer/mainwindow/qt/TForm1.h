@@ -28,6 +28,7 @@
 #include "viewer/mainwindow/LaterWindows.h"
 #include "viewer/startup/PbfImport.h"
 #include "viewer/mainwindow/ShutdownWait.h"
+#include "viewer/foundation/style/ColorsImages.h"
 #include "viewer/foundation/style/StyleFolders.h"
 #include "viewer/startup/StartChecks.h"
 #include "viewer/startup/StartReaders.h"
@@ -449,6 +450,8 @@ class TForm1 : public QMainWindow {
   GlobeSmallWidget* smallGlobeWidget_ = nullptr;
   MapNavigation* navigation_ = nullptr;   // a child of the window, deleted before the control
   SelectionEvents* selection_ = nullptr;  // a child of the window, deleted before the control
+  // The element icons the start read; the selection panel draws them.
+  TElementIcons elementIcons_;
   QWidget* mapArea_ = nullptr;
   QToolBar* ControlBar1_ = nullptr;
   QToolButton* ToolButton6_ = nullptr;

@@ -241,14 +241,12 @@ TEST(Icons, BmpFilesAndFailures) {
   for (const char* name : {kIconNodeFile, kIconWayLineFile, kIconWayAreaFile}) WriteFile(dir / name, Bmp24(5, 3));
   // Found without regard to case.
   WriteFile(dir / "ICONRELATION.BMP", Bmp24(16, 16));
-  LoadIconBitmaps(dir.Path());
-  EXPECT_EQ(IconNodeBitmap.Width, 5);
-  EXPECT_EQ(IconNodeBitmap.Height, 3);
-  EXPECT_EQ(IconNodeBitmap.Pixels[0], 255);  // the top-left pixel is blue
-  EXPECT_EQ(IconNodeBitmap.Pixels[3], 255);
-  EXPECT_EQ(IconRelationBitmap.Width, 16);
-  FreeIconBitmaps();
-  EXPECT_TRUE(IconNodeBitmap.Pixels.empty());
+  const TElementIcons icons = LoadElementIcons(dir.Path());
+  EXPECT_EQ(icons.Node.Width, 5);
+  EXPECT_EQ(icons.Node.Height, 3);
+  EXPECT_EQ(icons.Node.Pixels[0], 255);  // the top-left pixel is blue
+  EXPECT_EQ(icons.Node.Pixels[3], 255);
+  EXPECT_EQ(icons.Relation.Width, 16);
 
   std::vector<std::uint8_t> cut = Bmp24(5, 3);
   cut.resize(60);
@@ -259,6 +257,5 @@ TEST(Icons, BmpFilesAndFailures) {
   for (const char* name : {"cut.bmp", "huge.bmp", "missing.bmp"})
     EXPECT_THROW(LoadBmpFile(dir / name), ETavraException) << name;
   std::filesystem::remove(dir / kIconWayAreaFile);
-  EXPECT_THROW(LoadIconBitmaps(dir.Path()), ETavraException);
-  EXPECT_TRUE(IconNodeBitmap.Pixels.empty());
+  EXPECT_THROW(LoadElementIcons(dir.Path()), ETavraException);
 }

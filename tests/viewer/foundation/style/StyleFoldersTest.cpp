@@ -227,7 +227,7 @@ TEST_F(StyleFoldersTest, AFailedReadLeavesTablesAndDefaultFilesAsTheyWere) {
   const LoadedStyle first = folders_->Read(folders_->DefaultFolder(), DefaultStyleParams(), false);
   // The unused symbol 1 is dropped; the area's symbol 2 is now 1.
   ASSERT_EQ(first.Symbols.size(), 2u);
-  EXPECT_EQ(first.Tree.Tables.AreaRecords[0]->ImageIndex[5], 1);
+  EXPECT_EQ(first.Tree.Style.AreaRuleRecords[0]->ImageIndex[5], 1);
   EXPECT_EQ(first.Symbols[1].Name, "s2");
   InstallStyle(folders_->Read(folders_->DefaultFolder(), DefaultStyleParams(), false), style_);
   ASSERT_NE(VSTGlobal.Roots.size(), 0u);
@@ -385,7 +385,7 @@ TEST(PackSymbols, EveryRuleKeepsItsSymbolAndIndexesOutsideTheTableShowNone) {
   std::mt19937_64 rng(7);
   std::vector<TSymbolPngRawSVG> symbols = SampleSymbols(40);
   const std::vector<TSymbolPngRawSVG> before = SampleSymbols(40);
-  StyleRuleTables tables;
+  TMapStyle tables;
   for (int i = 0; i < 30; ++i) {
     auto area = std::make_unique<Type_RuleAreaNew>();
     auto node = std::make_unique<Type_RuleNodeNew>();
@@ -394,16 +394,16 @@ TEST(PackSymbols, EveryRuleKeepsItsSymbolAndIndexesOutsideTheTableShowNone) {
     for (auto* indexes : {&area->ImageIndex, &node->ImageIndex})
       for (auto index : *indexes)
         if (index < symbols.size()) symbols[index].Pris = true;
-    tables.AreaRecords.push_back(std::move(area));
-    tables.NodeRecords.push_back(std::move(node));
+    tables.AreaRuleRecords.push_back(std::move(area));
+    tables.NodeRuleRecords.push_back(std::move(node));
   }
-  tables.NodeRecords.push_back(nullptr);  // the slot of a place entry
+  tables.NodeRuleRecords.push_back(nullptr);  // the slot of a place entry
   std::vector<std::vector<std::uint16_t>> old;
-  for (const auto& r : tables.AreaRecords) old.emplace_back(r->ImageIndex.begin(), r->ImageIndex.end());
+  for (const auto& r : tables.AreaRuleRecords) old.emplace_back(r->ImageIndex.begin(), r->ImageIndex.end());
   PackSymbolTable(symbols, tables);
-  for (std::size_t i = 0; i < tables.AreaRecords.size(); ++i)
+  for (std::size_t i = 0; i < tables.AreaRuleRecords.size(); ++i)
     for (std::size_t z = 0; z < kRuleZoomCount; ++z) {
-      const std::uint16_t was = old[i][z], now = tables.AreaRecords[i]->ImageIndex[z];
+      const std::uint16_t was = old[i][z], now = tables.AreaRuleRecords[i]->ImageIndex[z];
       if (was >= before.size()) {
         EXPECT_EQ(now, kNoSymbolIndex);
       } else {

@@ -128,7 +128,7 @@ TEST(VtsFile, OneTopWithTwoLeavesIsLaidOutByteByByte) {
   EXPECT_EQ(readTop.Children[1]->Data.Caption, "B");
   EXPECT_EQ(readTop.Children[1]->Text, u"B");
   EXPECT_EQ(readTop.Children[0]->Parent, &readTop);
-  EXPECT_TRUE(back.Tables.Nodes.empty() && back.Tables.Lines.empty() && back.Tables.Areas.empty());
+  EXPECT_TRUE(back.Style.NodeRules.empty() && back.Style.LineRules.empty() && back.Style.AreaRules.empty());
   EXPECT_EQ(WriteVtsBytes(back.Tree), written);
 }
 
@@ -139,15 +139,15 @@ TEST(VtsFile, CatalogueTreeWithRulesOfEveryKindRewritesIdentically) {
   VtsReadResult read = ReadVtsBytes(first);
   EXPECT_TRUE(read.Notes.empty());
   EXPECT_EQ(CountNodes(read.Tree), kBuiltInCatalogueRowCount);
-  const StyleRuleTables& t = read.Tables;
-  EXPECT_EQ(t.Nodes.size(), style->nodeRules + style->placeRules);
-  EXPECT_EQ(t.NodeRecords.size(), t.Nodes.size());  // an empty slot where a place rule was taken
-  EXPECT_EQ(t.PlaceRecords.size(), style->placeRules);
-  EXPECT_EQ(t.LineRecords.size(), style->lineRules);
-  EXPECT_EQ(t.AreaRecords.size(), style->areaRules);
+  const TMapStyle& t = read.Style;
+  EXPECT_EQ(t.NodeRules.size(), style->nodeRules + style->placeRules);
+  EXPECT_EQ(t.NodeRuleRecords.size(), t.NodeRules.size());  // an empty slot where a place rule was taken
+  EXPECT_EQ(t.PlaceRuleRecords.size(), style->placeRules);
+  EXPECT_EQ(t.LineRuleRecords.size(), style->lineRules);
+  EXPECT_EQ(t.AreaRuleRecords.size(), style->areaRules);
 
   // Node by node, the same data and records (line patterns rebuilt).
-  BindStyleNodes(read.Tree, read.Tables);
+  BindStyleNodes(read.Tree, read.Style);
   const auto a = Nodes(style->tree), b = Nodes(read.Tree);
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -187,7 +187,7 @@ TEST(VtsFile, CatalogueTreeWithRulesOfEveryKindRewritesIdentically) {
   const auto dir = testing::FreshTestFolder("vts");
   WriteVtsFile(read.Tree, dir / kStyleTreeFileName);
   EXPECT_FALSE(std::filesystem::exists(dir / "VTS.tmp"));
-  EXPECT_EQ(ReadVtsFile(dir / kStyleTreeFileName).Tables.Areas.size(), style->areaRules);
+  EXPECT_EQ(ReadVtsFile(dir / kStyleTreeFileName).Style.AreaRules.size(), style->areaRules);
   std::filesystem::remove_all(dir);
 }
 
@@ -313,34 +313,34 @@ TEST(VtsFile, ReadingNodesAppliesTheLoadRules) {
   options.Only99 = true;
   options.Symbols = &symbols;
   VtsReadResult read = ReadVtsBytes(WriteVtsBytes(tree), options);
-  const StyleRuleTables& t = read.Tables;
-  ASSERT_EQ(t.Nodes.size(), 3u);  // nodes without a node rule add no entry
-  ASSERT_EQ(t.Areas.size(), 2u);
+  const TMapStyle& t = read.Style;
+  ASSERT_EQ(t.NodeRules.size(), 3u);  // nodes without a node rule add no entry
+  ASSERT_EQ(t.AreaRules.size(), 2u);
 
   // Place rules 140 and 146 take fixed extraction zooms, stored by the next write.
   EXPECT_EQ(read.Tree.Roots[0]->Data.ExtractZoom[kNodeK], (5 << 8) | 6);
-  EXPECT_EQ(t.PlaceRecords[0]->MinZoomExtract, 6);
-  EXPECT_EQ(t.PlaceRecords[0]->MinZoomLabel, 6);
+  EXPECT_EQ(t.PlaceRuleRecords[0]->MinZoomExtract, 6);
+  EXPECT_EQ(t.PlaceRuleRecords[0]->MinZoomLabel, 6);
   EXPECT_EQ(read.Tree.Roots[1]->Data.ExtractZoom[kNodeK], 5);
-  EXPECT_EQ(t.PlaceRecords[1]->MinZoomExtract, 5);
-  EXPECT_EQ(t.NodeRecords[0], nullptr);
+  EXPECT_EQ(t.PlaceRuleRecords[1]->MinZoomExtract, 5);
+  EXPECT_EQ(t.NodeRuleRecords[0], nullptr);
   // An area label raised past zoom 20 ends at 17; feature 25 is the relief's area rule.
-  EXPECT_EQ(t.Areas[0].RuleArea->MinZoomLabel, 17);
-  EXPECT_EQ(t.ReliefArea, t.Areas[0].RuleArea);
+  EXPECT_EQ(t.AreaRules[0].RuleArea->MinZoomLabel, 17);
+  EXPECT_EQ(t.ReliefAreaRule, t.AreaRules[0].RuleArea);
   // The area draws its own style node's node rule, never another node's.
-  EXPECT_EQ(t.Areas[0].RuleNode, t.Nodes[2].RuleNode);
+  EXPECT_EQ(t.AreaRules[0].RuleNode, t.NodeRules[2].RuleNode);
   EXPECT_EQ(read.Tree.Roots[2]->Data.NodeOnArea[kNodeK], 1);
-  EXPECT_EQ(t.Areas[1].RuleNode, nullptr);
+  EXPECT_EQ(t.AreaRules[1].RuleNode, nullptr);
   // "Only99" copies the zoom-15 fill to zoom 14.
-  EXPECT_EQ(t.Lines[0].RuleLine->FillColor[14 - kRuleMinZoom], (TRgbQuad{9, 9, 9, 99}));
-  EXPECT_EQ(t.Areas[1].RuleArea->FillColor[14 - kRuleMinZoom], (TRgbQuad{8, 8, 8, 99}));
+  EXPECT_EQ(t.LineRules[0].RuleLine->FillColor[14 - kRuleMinZoom], (TRgbQuad{9, 9, 9, 99}));
+  EXPECT_EQ(t.AreaRules[1].RuleArea->FillColor[14 - kRuleMinZoom], (TRgbQuad{8, 8, 8, 99}));
   // Symbols used are marked; an index outside the table is no symbol.
   EXPECT_FALSE(symbols[0].Pris);
   EXPECT_TRUE(symbols[1].Pris);
   EXPECT_TRUE(symbols[2].Pris);
   EXPECT_FALSE(symbols[3].Pris);
 
-  BindStyleNodes(read.Tree, read.Tables);
+  BindStyleNodes(read.Tree, read.Style);
   const VtsReadResult again = ReadVtsBytes(WriteVtsBytes(read.Tree));
   EXPECT_EQ(again.Tree.Roots[0]->Data.ExtractZoom[kNodeK], (5 << 8) | 6);
 }
@@ -357,10 +357,10 @@ TEST(VtsFile, OrdersThatAreNotARankAreRenumberedByOrderAndNumber) {
   EXPECT_NE(read.Notes[0].find("line"), std::string::npos);
   const std::uint16_t want[] = {2, 1, 0};  // (5,20) (5,10) (2,30) ranked by order, then number
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(read.Tables.Lines[i].Ordre, want[i]) << i;
-    EXPECT_EQ(read.Tables.Lines[i].RuleLine->Ordre, want[i]) << i;
+    EXPECT_EQ(read.Style.LineRules[i].Ordre, want[i]) << i;
+    EXPECT_EQ(read.Style.LineRules[i].RuleLine->Ordre, want[i]) << i;
   }
-  EXPECT_EQ(read.Tables.Areas[0].Ordre, 0);
+  EXPECT_EQ(read.Style.AreaRules[0].Ordre, 0);
 }
 
 TEST(VtsFile, CoastLineIsFoundByItsNumber) {

@@ -32,7 +32,7 @@ class SwitchRelief final : public TNoRelief {
 // Heights of a test terrain, counting its calls; raises while `fail` is set.
 class CountingSource final : public THeightRasterSource {
  public:
-  THeightRaster Raster(Ttavra& map) override {
+  THeightRaster Raster(TContourMapView& map) override {
     ++calls;
     if (fail) throw std::runtime_error("height raster torn");
     if (failOddly) throw 42;

@@ -246,9 +246,9 @@ TEST(RenderingOrder, AnySequenceOfMovesKeepsEachKindARankAndSurvivesASaveAndRelo
   VtsReadResult again = ReadVtsBytes(WriteVtsBytes(t->style.Tree));
   EXPECT_TRUE(again.Notes.empty());
   for (const StyleKind k : kOrderKinds) {
-    TabJosm& table = k == StyleKind::Node   ? again.Tables.Nodes
-                     : k == StyleKind::Line ? again.Tables.Lines
-                                            : again.Tables.Areas;
+    TabJosm& table = k == StyleKind::Node   ? again.Style.NodeRules
+                     : k == StyleKind::Line ? again.Style.LineRules
+                                            : again.Style.AreaRules;
     std::vector<std::uint16_t> reread(table.size());
     for (const TJosm& e : table) reread.at(e.Ordre) = e.Idx;
     EXPECT_EQ(reread, NumbersByOrder(t->List(k))) << static_cast<int>(k);
@@ -257,8 +257,8 @@ TEST(RenderingOrder, AnySequenceOfMovesKeepsEachKindARankAndSurvivesASaveAndRelo
 
 TEST(RenderingOrder, OrdersThatAreNotARankAreListedOnceEach) {
   auto t = LoadCatalogueTrees();
-  for (TJosm& e : t->style.Tables.Areas) e.Ordre = static_cast<std::uint16_t>(e.Ordre * 2 + 7);
-  t->areaList.Fill(t->style.Tables.Areas, t->areaOrder, t->trees);
+  for (TJosm& e : t->style.Style.AreaRules) e.Ordre = static_cast<std::uint16_t>(e.Ordre * 2 + 7);
+  t->areaList.Fill(t->style.Style.AreaRules, t->areaOrder, t->trees);
   ExpectConsistent(*t, StyleKind::Area);
 }
 

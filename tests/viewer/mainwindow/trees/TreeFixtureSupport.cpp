@@ -27,14 +27,14 @@ std::unique_ptr<LoadedTrees> LoadCatalogueTrees() {
   // Every rule on, so that the listing alone decides what is shown.
   for (auto& root : source->tree.Roots) SwitchOn(*root);
   loaded->style = ReadVtsBytes(WriteVtsBytes(source->tree));
-  StyleRuleTables& t = loaded->style.Tables;
-  for (TabJosm* table : {&t.Nodes, &t.Lines, &t.Areas}) {
+  TMapStyle& t = loaded->style.Style;
+  for (TabJosm* table : {&t.NodeRules, &t.LineRules, &t.AreaRules}) {
     SortJosmByIdx(*table);
     for (TJosm& e : *table) e.StrKVOldTavra = "1_" + e.StrKVOldTavra;
   }
-  loaded->nodeOrder = DrawingOrder(t.Nodes);
-  loaded->lineOrder = DrawingOrder(t.Lines);
-  loaded->areaOrder = DrawingOrder(t.Areas);
+  loaded->nodeOrder = DrawingOrder(t.NodeRules);
+  loaded->lineOrder = DrawingOrder(t.LineRules);
+  loaded->areaOrder = DrawingOrder(t.AreaRules);
   BindStyleNodes(loaded->style.Tree, t);
   loaded->Build();
   return loaded;

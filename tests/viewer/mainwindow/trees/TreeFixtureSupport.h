@@ -25,7 +25,9 @@ struct LoadedTrees {
   std::vector<TNodeRuleCheckEntry> nodeRuleChecks;
 
   TabJosm& Table(StyleKind k) {
-    return k == StyleKind::Node ? style.Tables.Nodes : k == StyleKind::Line ? style.Tables.Lines : style.Tables.Areas;
+    return k == StyleKind::Node   ? style.Style.NodeRules
+           : k == StyleKind::Line ? style.Style.LineRules
+                                  : style.Style.AreaRules;
   }
   PtTabJosm& Order(StyleKind k) {
     return k == StyleKind::Node ? nodeOrder : k == StyleKind::Line ? lineOrder : areaOrder;

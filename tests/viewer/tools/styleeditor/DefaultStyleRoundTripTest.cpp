@@ -89,9 +89,9 @@ class DefaultStyleRoundTrip : public ::testing::Test {
     if (!tavra::test::RequireOrSkip(!std::string(::tavra::test::BuiltProgram("make-default-style")).empty(),
                                     "make-default-style (a Qt build)"))
       return;
-    tables_ = ReadVtsFile(DefaultStyleTree()).Tables;
+    tables_ = ReadVtsFile(DefaultStyleTree()).Style;
   }
-  StyleRuleTables tables_;
+  TMapStyle tables_;
 };
 
 template <typename Record, typename Image>
@@ -109,11 +109,11 @@ void ExpectSameImage(const Record& got, const Record& want, Image (*write)(const
 }  // namespace
 
 TEST_F(DefaultStyleRoundTrip, LoadThenStoreKeepsEveryRuleAtEveryZoom) {
-  ASSERT_FALSE(tables_.Areas.empty());
-  ASSERT_FALSE(tables_.Lines.empty());
-  ASSERT_FALSE(tables_.Nodes.empty());
+  ASSERT_FALSE(tables_.AreaRules.empty());
+  ASSERT_FALSE(tables_.LineRules.empty());
+  ASSERT_FALSE(tables_.NodeRules.empty());
   std::size_t checked = 0;
-  for (const TJosm& e : tables_.Areas) {
+  for (const TJosm& e : tables_.AreaRules) {
     if (e.RuleArea == nullptr) continue;
     for (int zoom = kRuleMinZoom; zoom <= kRuleMaxZoom; ++zoom) {
       Type_RuleAreaNew r = *e.RuleArea;
@@ -124,7 +124,7 @@ TEST_F(DefaultStyleRoundTrip, LoadThenStoreKeepsEveryRuleAtEveryZoom) {
       ++checked;
     }
   }
-  for (const TJosm& e : tables_.Lines) {
+  for (const TJosm& e : tables_.LineRules) {
     if (e.RuleLine == nullptr) continue;
     const TLineRuleKind kind = LineRuleKind(e.TypeKVSpecial.Has(TTypeKVSpecial::typewayboundary), e.Idx, "");
     for (int zoom = kRuleMinZoom; zoom <= kRuleMaxZoom; ++zoom) {
@@ -136,7 +136,7 @@ TEST_F(DefaultStyleRoundTrip, LoadThenStoreKeepsEveryRuleAtEveryZoom) {
       ++checked;
     }
   }
-  for (const TJosm& e : tables_.Nodes) {
+  for (const TJosm& e : tables_.NodeRules) {
     for (int zoom = kRuleMinZoom; zoom <= kRuleMaxZoom; ++zoom) {
       const std::size_t z = ZoomSlot(zoom);
       if (e.RuleNodePlacePop != nullptr) {

@@ -43,22 +43,10 @@ QColor Rgb(std::uint32_t c) {
   return QColor(static_cast<int>((c >> 16) & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>(c & 0xFF));
 }
 
-const QImage& IconImage(CellIcon icon) {
-  static const QImage none;
-  auto make = [](const TImageBGRA& b) {
-    if (b.Width <= 0 || b.Height <= 0 || b.Pixels.size() < static_cast<std::size_t>(b.Width) * b.Height * 4)
-      return QImage();
-    return QImage(b.Pixels.data(), b.Width, b.Height, b.Width * 4, QImage::Format_ARGB32).copy();
-  };
-  if (icon == CellIcon::Relation) {
-    static const QImage relation = make(IconRelationBitmap);
-    return relation;
-  }
-  if (icon == CellIcon::WayLine) {
-    static const QImage way = make(IconWayLineBitmap);
-    return way;
-  }
-  return none;
+QImage IconOfBitmap(const TImageBGRA& b) {
+  if (b.Width <= 0 || b.Height <= 0 || b.Pixels.size() < static_cast<std::size_t>(b.Width) * b.Height * 4)
+    return QImage();
+  return QImage(b.Pixels.data(), b.Width, b.Height, b.Width * 4, QImage::Format_ARGB32).copy();
 }
 
 QPushButton* KindButtonWidget(QWidget* parent, const char* name, const char* caption) {
@@ -101,7 +89,7 @@ void GridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->drawText(QRect(r.left() + 2, r.top() + 2, r.width() - 2, line), Qt::AlignLeft | Qt::AlignTop, shown);
   } else if (cell.Icon != CellIcon::None) {
     painter->fillRect(r, selected ? Rgb(kCellLightYellow) : Rgb(kCellWindow));
-    const QImage& icon = IconImage(cell.Icon);
+    const QImage& icon = panel_.IconImage(cell.Icon);
     if (!icon.isNull()) painter->drawImage(QPoint(r.left() + 4, r.top() + 2), icon);
     painter->setPen(text);
     painter->setClipRect(r.adjusted(20, 0, 0, 0));
@@ -192,6 +180,18 @@ SelectionPanelWidget::SelectionPanelWidget(QWidget* parent) : QFrame(parent) {
 }
 
 SelectionPanelWidget::~SelectionPanelWidget() = default;
+
+void SelectionPanelWidget::SetElementIcons(const TElementIcons& icons) {
+  relationIcon_ = IconOfBitmap(icons.Relation);
+  wayLineIcon_ = IconOfBitmap(icons.WayLine);
+  grid_->viewport()->update();
+}
+
+const QImage& SelectionPanelWidget::IconImage(CellIcon icon) const {
+  if (icon == CellIcon::Relation) return relationIcon_;
+  if (icon == CellIcon::WayLine) return wayLineIcon_;
+  return noIcon_;
+}
 
 const std::vector<GridRow>& SelectionPanelWidget::Rows() const {
   return model_->rows;

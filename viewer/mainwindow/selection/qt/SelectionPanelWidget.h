@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QImage>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -25,6 +26,7 @@ class QTableView;
 namespace tavra::viewer {
 
 class GridModel;
+struct TElementIcons;
 
 class SelectionPanelWidget : public QFrame {
   Q_OBJECT
@@ -41,6 +43,9 @@ class SelectionPanelWidget : public QFrame {
   void Place();
 
   const std::vector<GridRow>& Rows() const;
+  // The element icons the grid draws beside member rows (none until set).
+  void SetElementIcons(const TElementIcons& icons);
+  const QImage& IconImage(CellIcon icon) const;
   QTableView& Grid() const { return *grid_; }
   QScrollArea& ScrollBox() const { return *scroll_; }
   QMenu& PopupMenu6() const { return *menu_; }
@@ -68,6 +73,9 @@ class SelectionPanelWidget : public QFrame {
   QPushButton* close_ = nullptr;
   std::map<KindButton, QPushButton*> buttons_;
   std::map<std::string, QAction*> actions_;
+  QImage relationIcon_;
+  QImage wayLineIcon_;
+  QImage noIcon_;
 };
 
 // Draws one grid cell from its record.

@@ -304,8 +304,8 @@ TEST(MapNavigation, AttributionPerSourceIsDrawnOnTheCanvas) {
 // Counts the contour task's runs with and without altitude labels.
 class CountingContours final : public TContourLayer {
  public:
-  void Compute(Ttavra& map) override { ++(map.IsolineLabels ? labelled : plain); }
-  void Draw(Ttavra&) override {}
+  void Compute(TContourMapView& map) override { ++(map.ContourViewState().Labelled ? labelled : plain); }
+  void Draw(TContourMapView&) override {}
   std::atomic<int> plain{0};
   std::atomic<int> labelled{0};
 };

@@ -38,6 +38,7 @@
 #include "support/paths/BuildTreePaths.h"
 #include "viewer/foundation/control/qt/QtAppSupport.h"
 #include "viewer/foundation/control/qt/TavraMapWidget.h"
+#include "viewer/foundation/style/ColorsImages.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/layers/globe/qt/GlobeSmallWidget.h"
 #include "viewer/mainwindow/selection/qt/SelectionEvents.h"
@@ -45,6 +46,7 @@
 #include "viewer/mainwindow/selection/qt/SelectionPanelWidget.h"
 #include "viewer/mapview/MapSelection.h"
 #include "viewer/mapview/Ttavra.h"
+#include "viewer/startup/FormInit.h"
 #include "viewer/tools/extract/qt/TForm28.h"
 #include "viewer/tools/fontbuild/qt/TForm11.h"
 #include "viewer/tools/styleeditor/qt/TFormHSV.h"
@@ -352,8 +354,32 @@ TEST_F(MonacoSelectionWindow, AMultipolygonAndItsLabelPointNameTheRelation) {
   // Its members on request: one details row per member way, after a second "Nb Ref :".
   panel.Action("Details1").trigger();
   int details = 0;
-  for (const GridRow& r : panel.Rows()) details += r.Value.Icon == CellIcon::WayLine ? 1 : 0;
+  int lineRow = -1;
+  for (std::size_t i = 0; i < panel.Rows().size(); ++i) {
+    if (panel.Rows()[i].Value.Icon != CellIcon::WayLine) continue;
+    ++details;
+    if (lineRow < 0) lineRow = static_cast<int>(i);
+  }
   EXPECT_EQ(details, 2);
+  // Each such row shows the line icon of the start data at its left, as drawn on the screen.
+  ASSERT_GE(lineRow, 0);
+  const TElementIcons icons = LoadElementIcons(root_->Root() / kElementIconsFolder);
+  const QModelIndex lineCell = panel.Grid().model()->index(lineRow, 1);
+  panel.Grid().scrollTo(lineCell);
+  const QRect iconCell = panel.Grid().visualRect(lineCell);
+  const QImage shown = panel.Grid().viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  int iconPixels = 0;
+  for (int y = 0; y < icons.WayLine.Height && 2 + y < iconCell.height(); ++y) {
+    for (int x = 0; x < icons.WayLine.Width; ++x) {
+      const std::uint8_t* p = &icons.WayLine.Pixels[static_cast<std::size_t>((y * icons.WayLine.Width + x) * 4)];
+      if (p[3] != 255) continue;
+      ++iconPixels;
+      EXPECT_EQ(shown.pixel(iconCell.left() + 4 + x, iconCell.top() + 2 + y) & 0xFFFFFFu,
+                (static_cast<QRgb>(p[2]) << 16) | (static_cast<QRgb>(p[1]) << 8) | p[0])
+          << x << "," << y;
+    }
+  }
+  EXPECT_GT(iconPixels, 0);
   // Its web site is a link: a press on its row opens it.
   int websiteRow = -1;
   for (std::size_t i = 0; i < panel.Rows().size(); ++i)
