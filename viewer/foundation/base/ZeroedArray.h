@@ -23,10 +23,19 @@ class TZeroedArray {
   TZeroedArray() noexcept = default;
   TZeroedArray(std::size_t count, T value) { assign(count, value); }
 
-  // Replaces the content by `count` copies of `value` in a new block.
+  // Replaces the content by `count` copies of `value`. While the block holds
+  // `count` values it is kept and filled, as a vector keeps its storage, so
+  // the drawing objects bound to a layer stay valid when the canvas is sized
+  // again to its own size or a smaller one; a larger array takes a new block.
   void assign(std::size_t count, T value) {
+    if (data_ && count <= capacity_) {
+      std::fill(data_.get(), data_.get() + count, value);
+      size_ = count;
+      return;
+    }
     data_.reset();
     size_ = 0;
+    capacity_ = 0;
     if (count == 0) return;
     void* block = value == T{} ? std::calloc(count, sizeof(T)) : std::malloc(count * sizeof(T));
     if (block == nullptr || count > static_cast<std::size_t>(-1) / sizeof(T)) {
@@ -35,6 +44,7 @@ class TZeroedArray {
     }
     data_.reset(static_cast<T*>(block));
     size_ = count;
+    capacity_ = count;
     if (value != T{}) std::fill(data_.get(), data_.get() + count, value);
   }
 
@@ -55,6 +65,7 @@ class TZeroedArray {
   };
   std::unique_ptr<T[], TFree> data_;
   std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 }  // namespace tavra::viewer

@@ -32,3 +32,18 @@ TEST(ZeroedArrayTest, EveryAssignGivesTheValueInEveryCell) {
   EXPECT_EQ(heights.end() - heights.begin(), 5);
   EXPECT_EQ(heights[4], -3);
 }
+
+// Drawing objects keep pointers into the canvas layers: a layer sized again to
+// its own size, or a smaller one, keeps its block (and is filled anew).
+TEST(ZeroedArrayTest, AssigningNoMoreThanTheBlockHoldsKeepsTheBlock) {
+  TZeroedArray<std::uint32_t> layer(1000, 0u);
+  std::uint32_t* const block = layer.data();
+  std::fill(layer.begin(), layer.end(), 0xABCDEF01u);
+  for (const std::size_t count : {std::size_t{1000}, std::size_t{10}, std::size_t{1000}}) {
+    SCOPED_TRACE(count);
+    layer.assign(count, 0u);
+    EXPECT_EQ(layer.data(), block);
+    ASSERT_EQ(layer.size(), count);
+    EXPECT_EQ(std::count(layer.begin(), layer.end(), 0u), static_cast<std::ptrdiff_t>(count));
+  }
+}
