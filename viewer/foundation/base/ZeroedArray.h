@@ -48,6 +48,17 @@ class TZeroedArray {
     if (value != T{}) std::fill(data_.get(), data_.get() + count, value);
   }
 
+  // Holds `count` values without writing any: a block that holds them is
+  // kept with what it holds, else a new one comes zeroed from calloc (its
+  // pages untouched). For a layer whose owner fills it before it is read.
+  void resize_unfilled(std::size_t count) {
+    if (data_ && count <= capacity_) {
+      size_ = count;
+      return;
+    }
+    assign(count, T{});
+  }
+
   T* data() noexcept { return data_.get(); }
   const T* data() const noexcept { return data_.get(); }
   std::size_t size() const noexcept { return size_; }
