@@ -20,7 +20,7 @@ namespace tavra::viewer {
 using platform::GetLE;
 using platform::PutLE;
 
-std::array<TStyleOutlines, kStyleCount> GlyphOutlineCache;
+TGlyphOutlineTables GlyphOutlineCache;
 
 namespace {
 
@@ -151,11 +151,15 @@ platform::PosixFile OpenGlyphFile(const std::filesystem::path& file, std::size_t
 
 }  // namespace
 
-const TGlyphInfo* GetGlyphOutline(TStyle style, std::uint32_t codePoint) noexcept {
+const TGlyphInfo* GetGlyphOutline(const TGlyphOutlineTables& tables, TStyle style, std::uint32_t codePoint) noexcept {
   const auto s = static_cast<std::size_t>(style);
-  if (s >= GlyphOutlineCache.size() || codePoint >= GlyphOutlineCache[s].size()) return nullptr;
-  const TGlyphInfo& info = GlyphOutlineCache[s][codePoint];
+  if (s >= tables.size() || codePoint >= tables[s].size()) return nullptr;
+  const TGlyphInfo& info = tables[s][codePoint];
   return info.cached ? &info : nullptr;
+}
+
+const TGlyphInfo* GetGlyphOutline(TStyle style, std::uint32_t codePoint) noexcept {
+  return GetGlyphOutline(GlyphOutlineCache, style, codePoint);
 }
 
 namespace {
@@ -377,26 +381,35 @@ void CheckGlyphFile(std::span<const std::uint8_t> bytes, const std::string& sour
   }
 }
 
-void LoadFontFile(const std::filesystem::path& file, TStyle style) {
+void LoadFontFile(const std::filesystem::path& file, TStyle style, TGlyphOutlineTables& tables) {
   const auto s = static_cast<std::size_t>(style);
-  if (s >= GlyphOutlineCache.size()) throw EGlyphFileError("glyph file " + file.string() + ": no such style");
+  if (s >= tables.size()) throw EGlyphFileError("glyph file " + file.string() + ": no such style");
   std::size_t size = 0;
   platform::PosixFile opened = OpenGlyphFile(file, size);
   TStyleOutlines table(std::make_shared<TGlyphSource>(std::move(opened), size, file.string()));
-  GlyphOutlineCache[s].swap(table);
+  tables[s].swap(table);
+}
+
+void LoadFontFile(const std::filesystem::path& file, TStyle style) {
+  LoadFontFile(file, style, GlyphOutlineCache);
 }
 
 void LoadFonts(const std::filesystem::path& folder) {
+  LoadFonts(folder, GlyphOutlineCache);
+}
+
+void LoadFonts(const std::filesystem::path& folder, TGlyphOutlineTables& tables) {
   std::array<std::string, kStyleCount> errors;
   tbb::task_group tasks;
   THandOver gate;
   gate.Publish();
   for (int s = 0; s < kStyleCount; ++s) {
-    tasks.run([&errors, &folder, &gate, s] {
+    tasks.run([&errors, &folder, &gate, &tables, s] {
       const THandOver::TTask handOver(gate);
       const auto index = static_cast<std::size_t>(s);
       try {
-        LoadFontFile(folder / (std::string(StyleFontNames[index]) + kGlyphFileExtension), static_cast<TStyle>(s));
+        LoadFontFile(folder / (std::string(StyleFontNames[index]) + kGlyphFileExtension), static_cast<TStyle>(s),
+                     tables);
       } catch (const std::exception& e) {
         errors[index] = e.what();
       }
