@@ -57,17 +57,8 @@ struct TSeaAndLand {
 // sea and land pixels.
 TSeaAndLand DrawAndCount(const fs::path& root, long double lon, long double lat, std::int32_t zoom, std::int32_t width,
                          std::int32_t height, std::int32_t firstColumn = 0, std::int32_t columns = -1) {
-  TRenderRequest request;
-  request.Lon = lon;
-  request.Lat = lat;
-  request.Zoom = zoom;
-  request.Projection = TTypeProjection::TypeMercator;
-  request.Width = width;
-  request.Height = height;
-  request.Labels = false;
-  request.Relief = TRelief::ReliefGris;
-  request.ReliefRoot = root;
-  request.Timeout = std::chrono::milliseconds(120'000);
+  TRenderRequest request =
+      test::ReliefViewRequest(root, TRelief::ReliefGris, lon, lat, zoom, TTypeProjection::TypeMercator, width, height);
   THeadlessRender render(request);
   TSeaAndLand counted;
   render.Map().FOnDoneFileStat = [&counted](Ttavra&, const std::string& text, std::int32_t panel) {
@@ -177,17 +168,8 @@ TEST_F(ReliefZooms, ContourLinesAppearAtZoom13OnTheMainJobsRelief) {
   if (root.empty()) return;
   TRgbImage images[2];
   for (const bool contours : {false, true}) {
-    TRenderRequest request;
-    request.Lon = 7.42L;
-    request.Lat = 43.75L;
-    request.Zoom = 13;
-    request.Projection = TTypeProjection::TypeMercator;
-    request.Width = 400;
-    request.Height = 300;
-    request.Labels = false;
-    request.Relief = TRelief::ReliefGris;
-    request.ReliefRoot = root;
-    request.Timeout = std::chrono::milliseconds(120'000);
+    TRenderRequest request =
+        test::ReliefViewRequest(root, TRelief::ReliefGris, 7.42L, 43.75L, 13, TTypeProjection::TypeMercator, 400, 300);
     THeadlessRender render(request);
     if (contours) {
       render.Map().Layers().Contours = std::make_unique<TIsolineLayer>();
