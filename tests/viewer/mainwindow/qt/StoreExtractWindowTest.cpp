@@ -65,9 +65,8 @@ class StoreExtractWindow : public ::testing::Test {
   void SetUp() override {
     if (!::tavra::test::RequireInputOrSkip(MonacoInput())) return;
     if (!::tavra::test::RequireOsmiumOrSkip()) return;
-    std::string missing;
-    if (!::tavra::test::RequireOrSkip(MainJobToolsPresent(kStoreExtractSources, missing), missing.c_str())) return;
-    root_ = std::make_unique<ViewerRoot>(kStoreExtractSources);
+    root_ = MainJobRootOrSkip(kStoreExtractSources);
+    if (!root_) return;
     // The real extractor and builder in PRG/, as set-up puts them.
     for (const auto& [built, name] : {std::pair<const char*, const char*>{"tavjoin-batch", "tavjoin-batch"},
                                       std::pair<const char*, const char*>{"tavsplit-batch", "Tavsplit"}}) {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "support/TestFolders.h"
+#include "support/common/RealDataSupport.h"
 #include "support/common/SharedFixturesSupport.h"
 #include "support/common/ToolRunSupport.h"
 #include "viewer/foundation/style/ColorsImages.h"
@@ -65,6 +66,13 @@ bool MainJobToolsPresent(const fs::path& sources, std::string& missing) {
     }
   }
   return true;
+}
+
+std::unique_ptr<ViewerRoot> MainJobRootOrSkip(const fs::path& sources) {
+  std::string missing;
+  const bool present = MainJobToolsPresent(sources, missing);
+  if (!::tavra::test::RequireOrSkip(present, missing)) return nullptr;
+  return std::make_unique<ViewerRoot>(sources);
 }
 
 ViewerRoot::ViewerRoot(const fs::path& sources) : root_(tavra::testing::FreshTestFolder("viewer")) {

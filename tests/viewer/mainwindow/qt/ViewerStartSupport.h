@@ -61,6 +61,9 @@ class ViewerRoot {
 
 // Whether the main job's tools and their sources are there (else why not).
 bool MainJobToolsPresent(const std::filesystem::path& sources, std::string& missing);
+// A ViewerRoot made by the main job's tools on `sources`; null, the test
+// skipped (failed under CI), when the tools or the sources are missing.
+std::unique_ptr<ViewerRoot> MainJobRootOrSkip(const std::filesystem::path& sources);
 
 inline constexpr const char* kFakeServer = "http://127.0.0.1:9";
 

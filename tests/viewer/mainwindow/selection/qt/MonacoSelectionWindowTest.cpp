@@ -110,9 +110,7 @@ class MonacoSelectionWindow : public ::testing::Test {
   void SetUp() override {
     if (!::tavra::test::RequireInputOrSkip(MonacoPbf())) return;
     if (!::tavra::test::RequireOsmiumOrSkip()) return;
-    std::string missing;
-    if (!::tavra::test::RequireOrSkip(MainJobToolsPresent(kWindowSources, missing), missing.c_str())) return;
-    root_ = std::make_unique<ViewerRoot>(kWindowSources);
+    root_ = MainJobRootOrSkip(kWindowSources);
   }
   void TearDown() override {
     if (window_) window_->close();
