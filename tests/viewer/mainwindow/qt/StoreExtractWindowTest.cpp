@@ -91,18 +91,9 @@ class StoreExtractWindow : public ::testing::Test {
     m.SetAltitude(ZoomAltitude(zoom));
     m.SetCenterLatitude(lat);
     m.SetCenterLongitude(lon);
-    const int paints = window_->CompletePaints();
-    m.Redraw = true;
-    m.RedrawTavra();
-    ASSERT_TRUE(ProcessUntil([&] { return window_->CompletePaints() > paints && !m.PasFini; }, 180'000));
+    ASSERT_TRUE(RepaintUntilSettled(*window_));
   }
-  QPoint PixelOf(long double lon, long double lat) {
-    const TCoordLL ll{static_cast<std::int32_t>(std::nearbyint(lon * kUnitsPerDegree)),
-                      static_cast<std::int32_t>(std::nearbyint(lat * kUnitsPerDegree))};
-    TPointXY px{};
-    window_->Tavra1()->Projection().CoordLL2XY(ll, px);
-    return {px.X, px.Y};
-  }
+  QPoint PixelOf(long double lon, long double lat) { return MapPixelOf(*window_, lon, lat); }
   void Mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPoint at) {
     QWidget* map = window_->MapWidget();
     QMouseEvent e(type, QPointF(at), QPointF(map->mapToGlobal(at)), button, held, Qt::ControlModifier);
