@@ -18,8 +18,8 @@ namespace {
 using startdata::GeoPoint;
 
 constexpr double kFixedPerDegree = 1e7;
-constexpr double kMetresPerArcSecond = 30.87;  // along the equator
-constexpr double kLowDetailMetres = 5'000;     // GSHHG's low resolution keeps detail down to about 5 km,
+constexpr double kMetresPerArcSecond = 30.87;        // along the equator
+constexpr double kLowDetailMetres = 5'000;           // GSHHG's low resolution keeps detail down to about 5 km,
 constexpr double kIntermediateDetailMetres = 1'000;  // the intermediate one down to about 1 km,
 constexpr double kHighDetailMetres = 250;            // the high one down to about 200 m
 constexpr const char* kNoDownload = "--GMT_AUTO_DOWNLOAD=off";
@@ -92,7 +92,7 @@ bool SouthWestIsLand(std::string_view text, const std::string& where) {
 GshhgDetail GshhgDetailOf(const ReliefLevel& level) {
   const double spacing = level.arcSeconds * kMetresPerArcSecond;
   GshhgDetail detail;
-  detail.resolution = spacing >= kLowDetailMetres           ? 'l'
+  detail.resolution = spacing >= kLowDetailMetres            ? 'l'
                       : spacing >= kIntermediateDetailMetres ? 'i'
                       : spacing >= kHighDetailMetres         ? 'h'
                                                              : 'f';
@@ -264,8 +264,8 @@ startdata::LandRings GshhgLandAt(const std::filesystem::path& gmt, const FixedBo
 }  // namespace
 
 GshhgLand GshhgLandOfBox(const FixedBox& box, const GshhgDetail& detail, const GshhgTools& tools) {
-  if (box.west < -1'800'000'000 || box.east > 1'800'000'000 || box.south < -900'000'000 ||
-      box.north > 900'000'000 || box.west >= box.east || box.south >= box.north)
+  if (box.west < -1'800'000'000 || box.east > 1'800'000'000 || box.south < -900'000'000 || box.north > 900'000'000 ||
+      box.west >= box.east || box.south >= box.north)
     throw CoastError("no GSHHG land for the box " + RegionArgument(box).substr(2) + ": not a box on the globe");
   if (detail.resolution != 'l' && detail.resolution != 'i' && detail.resolution != 'h' && detail.resolution != 'f')
     throw CoastError(std::string("no GSHHG resolution '") + detail.resolution + "'");
