@@ -326,7 +326,7 @@ TEST(CoastFromOsmMonaco, OpenSeaAndHarbourAreSeaAndTheTownIsLand) {
 // Beyond monaco's box the land is GSHHG's (through Debian's gmt), as the
 // main job writes it: known places on the right side of the coast at the
 // levels of zooms 8 and 12, among them the Golfe de la Napoule, which the
-// straight coasts of the 1:110m outlines put on land.
+// straight coasts of the start data's world outlines put on land.
 TEST(CoastFromOsmMonaco, BeyondTheBoxGshhgsLandPutsKnownPlacesRight) {
   const fs::path input = fs::path(test::SharedDir()) / "data" / "monaco.osm.pbf";
   if (!test::RequireInputOrSkip(input) || !HaveCoastTools() ||

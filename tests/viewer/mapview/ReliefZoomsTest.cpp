@@ -8,8 +8,8 @@
 //   heights from the base set), zooms 3 to 18 show sea and land, and contour
 //   lines appear at zoom 13.
 // - Beyond the input's box the land is GSHHG's: at zooms 9 and 10 the places
-//   that the straight coasts of the 1:110m outlines put on the wrong side
-//   are where they belong.
+//   that the straight coasts of the start data's world outlines put on the
+//   wrong side are where they belong.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -174,11 +174,11 @@ TEST_F(ReliefZooms, EveryZoomFrom3To18ShowsSeaAndLand) {
   }
 }
 
-// Beyond monaco's box the coast is GSHHG's. Each place, at the centre
-// of a narrow view at zooms 9 and 10: the Golfe de la Napoule and the sea off
-// Menton, which the 1:110m outlines' straight coasts made land, are sea;
-// capes, Corsica and the hills behind Genoa are land. A view along the
-// Riviera shares sea and land.
+// Beyond monaco's box the coast is GSHHG's. Each place, at the centre of a
+// narrow view at zooms 9 and 10: the Golfe de la Napoule and the sea off
+// Menton, which the straight coasts of the start data's outlines made land,
+// are sea; capes, Corsica and the hills behind Genoa are land. A view along
+// the Riviera shares sea and land.
 TEST_F(ReliefZooms, BeyondTheInputsBoxTheCoastIsGshhgsAtZooms9And10) {
   if (!tavra::test::RequireOrSkip(fs::exists("/usr/bin/gmt"), "gmt (Debian's gmt and gmt-gshhg-high)")) return;
   const fs::path root = MonacoLevels();
