@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,30 @@ TEST(CoastFromGshhg, ReadsGmtsSegmentsAndRefusesAnythingElse) {
     } catch (const CoastError& e) {
       EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find("fixture"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(CoastFromGshhg, SaysWhatIsWrongWithTheProgramOrTheBox) {
+  const struct {
+    const char* name;
+    FixedBox box;
+    std::filesystem::path gmt;
+    const char* message;
+  } cases[] = {
+      {"gmt missing", {70'000'000, 436'000'000, 72'000'000, 438'000'000}, "/nonexistent/no-such-gmt", "no-such-gmt"},
+      {"a box beyond the antimeridian", {1'790'000'000, 0, 1'810'000'000, 10'000'000}, {}, "not a box on the globe"},
+      {"an empty box", {70'000'000, 436'000'000, 70'000'000, 438'000'000}, {}, "not a box on the globe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GshhgTools tools;
+    tools.gmt = c.gmt;
+    try {
+      GshhgLandOfBox(c.box, GshhgDetail{'h', 0}, tools);
+      ADD_FAILURE() << "no error";
+    } catch (const CoastError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }
 }
