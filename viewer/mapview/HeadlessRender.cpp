@@ -15,7 +15,7 @@
 #include "viewer/mapview/ReliefPasses.h"
 #include "viewer/mapview/TestStyle.h"
 #include "viewer/mapview/labels/LabelPass.h"
-#include "viewer/render/text/GlyphOutlines.h"
+#include "viewer/render/text/GlyphCoverage.h"
 
 namespace tavra::viewer {
 
@@ -77,6 +77,8 @@ THeadlessRender::THeadlessRender(const TRenderRequest& request) : request_(reque
     // A scratch setting: no start-data tables, nothing downloaded.
   }
   owner.Bands = bands;
+  // The map's own glyph tables, filled beside the set-up below.
+  if (owner.Labels) owner.Glyphs = std::make_shared<TGlyphSet>();
   if (request.Style != nullptr && !request.Style->Empty()) {
     owner.Style = request.Style;
   } else {
@@ -91,8 +93,8 @@ THeadlessRender::THeadlessRender(const TRenderRequest& request) : request_(reque
   // early (a raise below) waits for them in the future's destructor.
   std::future<void> fonts;
   if (owner.Labels) {
-    fonts = std::async(std::launch::async, [folder = request.Fonts.empty() ? fs::path(folders.RepFonts)
-                                                                           : request.Fonts] { LoadFonts(folder); });
+    fonts = std::async(std::launch::async, [folder = request.Fonts.empty() ? fs::path(folders.RepFonts) : request.Fonts,
+                                            glyphs = owner.Glyphs] { LoadFonts(folder, glyphs->Outlines); });
   }
   Ttavra& m = *map_;
   // The outlines of the store's tiles, drawn in overview mode, built as the window builds them.
