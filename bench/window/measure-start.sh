@@ -13,38 +13,24 @@
 # Usage: bench/window/measure-start.sh [BUILD_DIR [INPUT.osm.pbf]]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-root_dir="$(cd "$here/../.." && pwd)"
-build="$(cd "${1:-$root_dir/build}" && pwd)"
-shared="$(cd "$root_dir/../shared" && pwd)"
-input="${2:-$shared/data/monaco.osm.pbf}"
-name="$(basename "$input" .osm.pbf)"
-[[ "$name" =~ ^[A-Za-z0-9._-]+$ ]] || { echo "the input's name may hold letters, digits, '.', '_' and '-' only: $input" >&2; exit 2; }
+# The folders, the input, its name and its store, as the map view's benches set them.
+source "$here/../mapview/peer-setup.sh"
 rounds="${ROUNDS:-5}"
 [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || { echo "ROUNDS must be a whole number of 1 or more" >&2; exit 2; }
 viewer="${VIEWER:-$build/root/PRG/Tavra_OSM}"
-batch="$build/root/PRG/tavsplit-batch"
-[ -f "$input" ] || { echo "the OSM input is missing: $input" >&2; exit 2; }
-for tool in "$viewer" "$batch" "$build/tools/startdata-minimal" "$build/tools/make-default-style" "$build/tools/fontbuild"; do
-  [ -x "$tool" ] || { echo "build $(basename "$tool") first: cmake --build $build --target $(basename "$tool")" >&2; exit 2; }
-done
-
-stores="$build/bench-stores"
-store="$stores/$name.osmtile.pbf"
-if [ ! -f "$store" ]; then
-  mkdir -p "$stores"
-  "$batch" "$input" "$stores/$name" "$stores/work" >/dev/null
-fi
+require_input_and_tools "$viewer" "$batch" "$build/tools/startdata-minimal" "$build/tools/make-default-style" \
+  "$build/tools/fontbuild"
+build_bench_store
 
 # The program root: made once, the viewer copied in at every run of the script.
-root="$build/bench-data/window-root"
-if [ ! -f "$root/StartData/Fonts/NormalFont.bin" ]; then
-  rm -rf "$root" && mkdir -p "$root/PRG"
-  "$build/tools/startdata-minimal" "$root" >/dev/null
-  "$build/tools/make-default-style" "$root" >/dev/null
-  mkdir -p "$root/StartData/Fonts"
-  "$build/tools/fontbuild" "$root/StartData/Fonts" >/dev/null
+program_root="$build/bench-data/window-root"
+if [ ! -f "$program_root/StartData/Fonts/NormalFont.bin" ]; then
+  rm -rf "$program_root" && mkdir -p "$program_root/PRG"
+  "$build/tools/startdata-minimal" "$program_root" >/dev/null
+  "$build/tools/make-default-style" "$program_root" >/dev/null
+  build_glyph_files "$program_root/StartData/Fonts"
 fi
-program="$root/PRG/Tavra_OSM"
+program="$program_root/PRG/Tavra_OSM"
 cp "$viewer" "$program.new" && mv "$program.new" "$program"
 
 work="$build/bench-data/window-start"
