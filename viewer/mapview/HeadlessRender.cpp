@@ -87,10 +87,10 @@ THeadlessRender::THeadlessRender(const TRenderRequest& request) : request_(reque
     owner.Style = ownStyle_;
   }
   map_ = std::make_unique<Ttavra>(owner, settings);
-  // The glyph files load beside the rest of the set-up and the first tile
-  // loads: nothing before the first paint reads a glyph. They start after the
-  // map, whose tile cache sets the size of the process's thread pool. Leaving
-  // early (a raise below) waits for them in the future's destructor.
+  // The glyph files load beside the rest of the set-up: nothing before the
+  // first paint reads a glyph. They start after the map, whose tile cache sets
+  // the size of the process's thread pool. Leaving early (a raise below) waits
+  // for them in the future's destructor.
   std::future<void> fonts;
   if (owner.Labels) {
     fonts = std::async(std::launch::async, [folder = request.Fonts.empty() ? fs::path(folders.RepFonts) : request.Fonts,
@@ -163,7 +163,6 @@ THeadlessRender::THeadlessRender(const TRenderRequest& request) : request_(reque
     m.Affich_Maps = true;
     if (request.SatOutlines) m.Tcontour = Type_Contour::TContourSat;
   }
-  m.StartViewTiles();
   if (fonts.valid()) fonts.get();  // raises what the glyph files' load raised
 }
 

@@ -453,16 +453,6 @@ std::string WaitDownloadText(std::int32_t downloads) {
   return "wait ..." + std::to_string(downloads) + " downloading";
 }
 
-void Ttavra::StartViewTiles() {
-  if (!FInitialised || !OSMTileSatON) return;
-  if (GlobeCanvas().CanvasWidth() != FBoundWidth || GlobeCanvas().CanvasHeight() != FBoundHeight) RebuildCanvasBound();
-  ViewUpdate();
-  OverviewTest();
-  if (!ModeMaxPbfTile) ChooseOsmTiles();
-  // Every layer is drawn by the next paint: it counts as a change of view.
-  OldPos = TOldPos{};
-}
-
 // --- Draw cycle ---------------------------------------------------------------------------
 
 void Ttavra::PaintWindowBackground() {

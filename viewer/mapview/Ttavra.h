@@ -208,11 +208,6 @@ class Ttavra : public TtavraBase, public TLabelMapView, public TContourMapView {
   const TZoomBands& Bands() const noexcept { return *FBands; }
   TTileCoordSat& PaveMap() noexcept { return *FPaveMap; }
   TPassRunner& Passes() noexcept { return *FPasses; }
-  // Starts loading the OSM tiles of the present view without drawing them:
-  // the view update and the paint's choice of tiles, nothing drawn; the next
-  // paint still takes the view as new. For an owner that has more to set up
-  // (the glyph files) before its first paint, while the tiles load.
-  void StartViewTiles();
   // The settings this control's drawing objects draw with.
   TRasterSettings& Raster() noexcept { return FRaster; }
   // The canvas rectangle that strokes of `reach` pixels within the box (global
