@@ -1230,6 +1230,8 @@ void TForm1::CreateSelection() {
   h.Filter = [this] { return HintFilter{trees_.NodeOnly.OnlyNode, trees_.NodeOnly.OnlyNodeStr}; };
   h.UpdateVSTZoom = [this] { UpdateVSTZoom(); };
   h.PanelClosed = [this] {
+    // The choice of a fixed boundary's parts ends with its panel.
+    if (selectedPanel_) selectedPanel_->SubAreaMode = false;
     for (const TLaterWindow w : {TLaterWindow::TileInfo, TLaterWindow::Fonts})
       if (TLaterWindowSlot* slot = laterWindows_.Get(w); slot && slot->Visible()) slot->Close();
     if (formHSV_ && formHSV_->isVisible()) formHSV_->close();
@@ -1239,6 +1241,11 @@ void TForm1::CreateSelection() {
       if (TLaterWindowSlot* globe = laterWindows_.Get(TLaterWindow::SmallGlobe); globe && !globe->Visible())
         globe->Open();
     }
+    // The chosen shape stays selected but is drawn as the others are.
+    if (overlays_) overlays_->ClearShapeMarks();
+  };
+  h.MarkShapes = [this] {
+    if (overlays_) overlays_->MarkShapes();
   };
   h.NoStyle = [](std::int64_t id) {
     return std::find(NoStyleRelationIds.begin(), NoStyleRelationIds.end(), id) != NoStyleRelationIds.end();

@@ -7,7 +7,7 @@
 // A chosen way or relation becomes the style editor's rule (with the node
 // symbol question), and closing the panel brings the small globe back. The
 // panel's "Fonts" item opens the fonts window on the selected name. Leaving
-// the zoom band closes the panel.
+// the zoom band closes the panel; closing it takes a chosen shape's red off.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -45,6 +45,7 @@
 #include "viewer/mainwindow/trees/qt/ViewOptionsToolBar.h"
 #include "viewer/mainwindow/selection/qt/SelectionPanelWidget.h"
 #include "viewer/mapview/MapSelection.h"
+#include "viewer/mapview/Overlays.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/startup/FormInit.h"
 #include "viewer/tools/extract/qt/TForm28.h"
@@ -538,6 +539,53 @@ TEST_F(MonacoSelectionWindow, AShapeShowsItsAttributesAndLinksOnlyWhenTheLookupF
   EXPECT_EQ(window_->Tavra1()->Selection()->Selection.URLOSMJosm,
             "new_layer=true&relation_members=true&objects=w94399421");
   window_->SearchObjectLookup = nullptr;
+}
+
+// Pixels of the shown map in the overlays' red (a chosen shape) and blue (the other shapes).
+int ShownPixels(const TForm1& w, std::uint32_t colour) {
+  const QImage& shown = w.MapWidget()->Shown();
+  int n = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) n += (shown.pixel(x, y) & 0xFFFFFFu) == (colour & 0xFFFFFFu) ? 1 : 0;
+  return n;
+}
+
+// A chosen shape is drawn red. Its panel closed, the shape stays selected but
+// the next paint draws it blue as any other; chosen again it is red again; the
+// panel's "X" clears the selection and its red too.
+TEST_F(MonacoSelectionWindow, ClosingThePanelTakesTheChosenShapesRedOffTheMap) {
+  if (!root_) return;
+  Start();
+  const fs::path folder = ::tavra::testing::FreshTestFolder("selection-shape-close");
+  const fs::path shp = WriteSquareShapefile(folder, 7.4195L, 43.7335L, "94399421");
+  window_->OpenChosenFile(QString::fromStdString(shp.string()));
+  ViewAt(7.4195L, 43.7335L);
+  SelectionEvents& selection = *window_->Selection();
+  const int plainRed = ShownPixels(*window_, kOverlayRed);
+  const int blueShape = ShownPixels(*window_, kOverlayBlue);
+  ASSERT_GT(blueShape, 100) << "the square is not drawn";
+  const auto choose = [&] {
+    const int hit = HitOf(RightClick(7.4192L, 43.7335L), "SHP Way > Infos");
+    ASSERT_GE(hit, 0);
+    selection.SelectClick(hit);
+    ASSERT_TRUE(selection.Panel().isVisible());
+    Settle();
+    EXPECT_GT(ShownPixels(*window_, kOverlayRed), plainRed + 100) << "the chosen shape is not drawn red";
+    EXPECT_LT(ShownPixels(*window_, kOverlayBlue), blueShape / 2);
+  };
+  choose();
+  selection.Close2Click();
+  EXPECT_FALSE(selection.Panel().isVisible());
+  EXPECT_EQ(window_->Tavra1()->Selection()->Selection.TypeSelect, TTypeSelection::TwayShp);
+  Settle();
+  EXPECT_EQ(ShownPixels(*window_, kOverlayRed), plainRed);
+  EXPECT_EQ(ShownPixels(*window_, kOverlayBlue), blueShape);
+  choose();
+  QTest::mouseClick(&selection.Panel().CloseButton(), Qt::LeftButton);
+  EXPECT_FALSE(selection.Panel().isVisible());
+  Settle();
+  EXPECT_EQ(ShownPixels(*window_, kOverlayRed), plainRed);
+  EXPECT_EQ(ShownPixels(*window_, kOverlayBlue), blueShape);
 }
 
 // The window's own lookup: the API's map request around the shape's first two
