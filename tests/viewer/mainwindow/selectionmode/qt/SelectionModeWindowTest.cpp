@@ -569,5 +569,22 @@ TEST_F(SelectionModeOverFrance, ClosingTheSelectionPanelEndsTheChoiceOfTheCountr
   EXPECT_GT(SelectionCyanPixels(*window_), 100) << "Spain is not drawn in the selection's colour";
 }
 
+// The mode closed while a fixed country's panel is open drops the selection:
+// the paint that follows shows no selection, and the panel goes with it.
+TEST_F(SelectionModeOverFrance, APaintWithoutASelectionHidesTheSelectionPanel) {
+  if (!root_) return;
+  HoverFrance();
+  QTest::mouseDClick(window_->MapWidget(), Qt::LeftButton, {}, france_);
+  QTest::mouseRelease(window_->MapWidget(), Qt::LeftButton, {}, france_);
+  SelectionPanelWidget& panel = window_->Selection()->Panel();
+  ASSERT_TRUE(panel.isVisible());
+  Panel().CloseButton().click();
+  ASSERT_FALSE(Open());
+  Settle();
+  EXPECT_EQ(Sel().Selection.TypeSelect, TTypeSelection::TNone);
+  EXPECT_FALSE(panel.isVisible());
+  EXPECT_EQ(SelectionCyanPixels(*window_), 0);
+}
+
 }  // namespace
 }  // namespace tavra::viewer::test
