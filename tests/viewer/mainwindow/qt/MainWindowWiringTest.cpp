@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
@@ -673,6 +674,37 @@ TEST_F(MainWindow, OpeningAndClosingADockKeepsTheViewsCentreAndScale) {
     EXPECT_NEAR(after.XLo, before.XLo, 2.0 / static_cast<double>(scale));
     EXPECT_NEAR(after.YLa, before.YLa, 2.0 / static_cast<double>(scale));
   }
+}
+
+// The status bar's panels lay side by side at their widths; a narrow window
+// cuts the last ones at its edge. Once they were squeezed over each other,
+// and the memory panel's figures were drawn across the loading time's.
+TEST_F(MainWindow, TheStatusBarsPanelsNeverDrawOverEachOther) {
+  if (!root_) return;
+  TForm1& w = Start({QString::fromStdString(tavra::test::MonacoStore().string())});
+  QStatusBar& bar = *w.statusBar();
+  const auto label = [&](int panel) { return bar.findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(panel)); };
+  for (const int width : {1000, 1600}) {
+    SCOPED_TRACE(width);
+    w.resize(width, 700);
+    Settle();
+    // Each panel begins where the one before it ends.
+    for (int panel = 1; panel < kStatusPanelCount; ++panel) {
+      const QRect before(label(panel - 1)->mapTo(&bar, QPoint(0, 0)), label(panel - 1)->size());
+      const QRect at(label(panel)->mapTo(&bar, QPoint(0, 0)), label(panel)->size());
+      EXPECT_EQ(at.left(), before.right() + 1) << "panel " << panel;
+      EXPECT_EQ(at.width(), kStatusPanelWidths[static_cast<std::size_t>(panel)]) << "panel " << panel;
+    }
+  }
+  // All twelve in view: the memory panel shows its one text, nothing over it.
+  QLabel& memory = *label(kPanelMemory);
+  ASSERT_TRUE(memory.text().startsWith(QStringLiteral("Memory: Avail "))) << memory.text().toStdString();
+  EXPECT_EQ(memory.text().count(QStringLiteral("Used")), 1);
+  const QImage shown = bar.grab().toImage();
+  const QImage alone = memory.grab().toImage();
+  const QRect at(memory.mapTo(&bar, QPoint(0, 0)), memory.size());
+  ASSERT_TRUE(bar.rect().contains(at));
+  EXPECT_EQ(shown.copy(at).convertToFormat(QImage::Format_RGB32), alone.convertToFormat(QImage::Format_RGB32));
 }
 
 }  // namespace
