@@ -7,13 +7,15 @@
 // relations of the box; the accepted import builds it into a store with the
 // real builder and the window draws it: inside the box the map shows data,
 // outside it the empty background. A box far out at sea meets no tile of the
-// store, and the window says so instead of running anything.
+// store, and the window says so instead of running anything. A declined
+// import gives the window back when the extractor ends.
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <set>
@@ -27,7 +29,9 @@
 #include "viewer/foundation/control/qt/QtAppSupport.h"
 #include "viewer/foundation/control/qt/TavraMapWidget.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
+#include "viewer/layers/globe/qt/GlobeSmallWidget.h"
 #include "viewer/mainwindow/navigation/qt/MapNavigation.h"
+#include "viewer/mainwindow/trees/qt/ViewOptionsToolBar.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/tools/extract/qt/TForm28.h"
 
@@ -225,6 +229,40 @@ TEST_F(StoreExtractWindow, ABoxThatMeetsNoTileOfTheStoreIsSaidSo) {
             "Nothing to extract: no tile of the store " + ::tavra::test::MonacoStore().string() + " lies in the zone");
   EXPECT_FALSE(fs::exists(root_->Root() / "FilePbf" / "sea.osm.pbf"));
   EXPECT_TRUE(dialog->isVisible());
+}
+
+// The import declined, the dialog stays open and the window is the user's
+// again as soon as the extractor has ended: its bars and the map take clicks
+// and the wheel, and the small globe opens.
+TEST_F(StoreExtractWindow, AfterADeclinedImportTheMapItsBarsAndTheSmallGlobeWorkWhileTheDialogStaysOpen) {
+  if (!window_) return;
+  ViewAt((kBoxWest + kBoxEast) / 2, (kBoxSouth + kBoxNorth) / 2, 16);
+  qt::TForm28* dialog = OpenDialog();
+  ASSERT_NE(dialog, nullptr);
+  DragBox(PixelOf(kBoxWest, kBoxNorth), PixelOf(kBoxEast, kBoxSouth));
+  ASSERT_TRUE(dialog->Button1()->isEnabled());
+  prompts_.positionFiles = {QString::fromStdString((root_->Root() / "FilePbf" / "kept").string())};
+  prompts_.confirmAnswer = false;
+  dialog->Button1()->click();
+  ASSERT_EQ(dialog->LastExtract().Outcome, ExtractOutcome::ImportDeclined)
+      << "exit code " << dialog->LastExtract().ExitCode.value_or(-1);
+  EXPECT_TRUE(fs::is_regular_file(root_->Root() / "FilePbf" / "kept.osm.pbf"));
+  EXPECT_TRUE(dialog->isVisible());
+  for (QWidget* control : std::initializer_list<QWidget*>{window_->MapWidget(), window_->ViewOptionsBar(),
+                                                          window_->OpenButton(), window_->ExtractButton()})
+    EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+  // The map answers the wheel again.
+  QWidget* map = window_->MapWidget();
+  const std::int32_t altitude = window_->Tavra1()->Projection().Altitude();
+  const QPoint at = map->rect().center();
+  QWheelEvent wheel(QPointF(at), QPointF(map->mapToGlobal(at)), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(map, &wheel);
+  EXPECT_NE(window_->Tavra1()->Projection().Altitude(), altitude);
+  // The small globe's button opens the globe.
+  ASSERT_NE(window_->SmallGlobeWindow(), nullptr);
+  QTest::mouseClick(&window_->ViewOptionsBar()->SmallGlobe(), Qt::LeftButton);
+  EXPECT_TRUE(window_->SmallGlobeWindow()->isVisible());
 }
 
 }  // namespace
