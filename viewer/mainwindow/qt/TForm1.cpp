@@ -890,8 +890,9 @@ void TForm1::OpenChosenFile(const QString& file) {
       ImportPbfStandard(file);
       break;
     case TOpenFileKind::Store:
+      if (selection_) selection_->CleanSelection();
       ImportLOLa(file);
-      if (Tavra1_) Tavra1_->Affich_Maps = false;
+      ImageryBackToFirstItem();
       // The view shows what was opened.
       FitViewToStore();
       break;
@@ -1018,6 +1019,9 @@ void TForm1::ApplyViewFit(const TGlobalBox& box) {
 void TForm1::ComboBox2Change(int index) {
   if (!Tavra1_) return;
   Ttavra& m = *Tavra1_;
+  // The selection panel closes with the source it was chosen on (the extract
+  // dialog's zone on the world map keeps it).
+  bool closePanel = true;
   if (index == 0) {
     m.OSMTileSatON = false;
     ComboBox2_->setToolTip(QString());
@@ -1025,15 +1029,31 @@ void TForm1::ComboBox2Change(int index) {
     m.OSMTileSatON = true;
     m.Owner().FileMode = false;
     ComboBox2_->setToolTip(QString());
+    closePanel = !laterWindows_.Visible(TLaterWindow::ExtractPbf);
   } else {
     const QString file = ComboBox2_->itemText(index);
     if (!QFileInfo(file).isFile()) return;
     ComboBox2_->setToolTip(file);
     LoadPbfLoLa(file);
-    m.Affich_Maps = false;
+    ImageryBackToFirstItem();
+    ReapplyReliefButton();
   }
+  if (closePanel && selection_) selection_->Close2Click();
   RedrawFull();
   if (mapWidget_) mapWidget_->setFocus();
+}
+
+void TForm1::ImageryBackToFirstItem() {
+  options_.ImageryIndex = 0;
+  options_.Affich_Maps = false;
+  ViewOptionsChanged();
+}
+
+void TForm1::ReapplyReliefButton() {
+  // Flipped, then toggled back as its click does: the button's state is applied again.
+  options_.ReliefImage = options_.ReliefImage == kReliefOnImage ? kReliefOffImage : kReliefOnImage;
+  ToggleRelief(options_, TileZoom());
+  ViewOptionsChanged();
 }
 
 bool TForm1::LoadShapefile(const QString& shp, bool adminLevel) {

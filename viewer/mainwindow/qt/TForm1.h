@@ -426,6 +426,10 @@ class TForm1 : public QMainWindow {
   void FollowHistory();
   // Everything that could change the map while the builder runs is disabled, then enabled again.
   void EnableMapControls(bool enabled);
+  // A store file becomes the map's source: the imagery box back to its first
+  // item with the imagery off, and the relief button's state applied again.
+  void ImageryBackToFirstItem();
+  void ReapplyReliefButton();
   void LoadCursor();
   // The map control's relief layer (none before the control exists).
   TReliefPasses* ReliefLayer();

@@ -772,6 +772,44 @@ TEST_F(MonacoSelectionWindow, LeavingTheZoomBandClosesTheSelectionPanelAndClears
   EXPECT_EQ(m.Selection()->Selection.TypeSelect, TTypeSelection::TNone);
 }
 
+// The map-source box closes the selection panel; choosing the store again
+// also puts the imagery box back to its first entry with the imagery off.
+TEST_F(MonacoSelectionWindow, TheMapSourceBoxClosesTheSelectionPanelAndAStoreTurnsTheImageryOff) {
+  if (!root_) return;
+  Start();
+  ViewAt(7.4190L, 43.7340L);
+  SelectionEvents& selection = *window_->Selection();
+  QComboBox& source = *window_->ComboBox2();
+  ASSERT_GE(source.count(), 3);
+  const auto chooseSource = [&](int item) {
+    source.setCurrentIndex(item);
+    Q_EMIT source.activated(item);
+    Settle();
+  };
+  const auto chooseNode = [&] {
+    RightClick(7.4188284L, 43.7341631L);
+    return Choose("amenity restaurant " + OsmiumTags('n', 3388800914).at("name"));
+  };
+  ASSERT_TRUE(chooseNode());
+  ASSERT_TRUE(selection.Panel().isVisible());
+  chooseSource(0);  // "Relief and Sea"
+  EXPECT_FALSE(selection.Panel().isVisible());
+  QComboBox& imagery = window_->ViewOptionsBar()->Imagery();
+  imagery.setCurrentIndex(2);
+  Q_EMIT imagery.activated(2);  // "Google Satellite"
+  ASSERT_TRUE(window_->Tavra1()->Affich_Maps);
+  chooseSource(2);  // the store
+  ASSERT_TRUE(chooseNode());
+  ASSERT_TRUE(selection.Panel().isVisible());
+  EXPECT_EQ(imagery.currentText(), "Imagery");
+  EXPECT_FALSE(window_->Tavra1()->Affich_Maps);
+  chooseSource(2);
+  EXPECT_FALSE(selection.Panel().isVisible());
+  // The relief button's state (on) holds for the map again: grey shading, not the imagery's land-only relief.
+  EXPECT_TRUE(window_->Tavra1()->ReliefTileON);
+  EXPECT_EQ(window_->Tavra1()->TypeRelief, TRelief::ReliefGris);
+}
+
 // The panel's "Fonts" item opens the fonts window on the selected name's
 // block; the window follows the next selection and closes with the panel.
 TEST_F(MonacoSelectionWindow, TheFontsItemOpensTheFontsWindowOnTheSelectedName) {
