@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPixmap>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QSplashScreen>
 #include <QStatusBar>
 #include <QToolBar>
@@ -47,6 +48,7 @@
 #include "viewer/mainwindow/navigation/qt/MapNavigation.h"
 #include "viewer/foundation/style/TreeImageStrip.h"
 #include "viewer/mainwindow/navigation/qt/StatusPanels.h"
+#include "viewer/mainwindow/qt/ShapeProgressPanel.h"
 #include "viewer/startup/PositionFile.h"
 #include "viewer/mainwindow/qt/TavraApplication.h"
 #include "viewer/mainwindow/selection/WebLinks.h"
@@ -556,10 +558,8 @@ void TForm1::CreateMapControl() {
   overlays_ = overlays.get();
   shapeCells_.Folder = folders_.RepSHP;
   shapeCells_.OnLoadSHP = [this](const std::string& path, std::int32_t percent, std::int32_t seconds) {
-    SetStatusPanel(kShapefileStatusPanel, QStringLiteral("%1 %2% %3s")
-                                              .arg(QString::fromStdString(fs::path(path).filename().string()))
-                                              .arg(percent)
-                                              .arg(seconds));
+    if (percent != 0) SetStatusPanel(kShapefileStatusPanel, ShapeProgressStatus(percent, seconds));
+    if (shapeProgress_) shapeProgress_->Step(fs::path(path).stem().string(), percent, seconds);
   };
   overlays->Shapes = &shapeCells_;
   overlays->OnCellError = [&m](const std::string& text) {
@@ -1060,10 +1060,15 @@ bool TForm1::LoadShapefile(const QString& shp, bool adminLevel) {
   if (!Tavra1_) return false;
   fs::path base = shp.toStdString();
   base.replace_extension();
+  // The progress panel shows while the file is read and cut, and goes with its end, whatever it was.
+  if (!shapeProgress_) shapeProgress_ = new ShapeProgressPanel(mapArea_);
+  shapeProgress_->Step(base.filename().string(), 0, 0);
+  const auto hideProgress = qScopeGuard([this] { shapeProgress_->hide(); });
   shapeCells_.FreeTabSHP();
   try {
     if (!Charger_TabPoly_SHPERROR(shapeCells_, base, adminLevel)) return false;
   } catch (const ETavraException& e) {
+    shapeProgress_->hide();  // before the box
     Inform(QString::fromStdString(e.Detail()));
     return false;
   }
