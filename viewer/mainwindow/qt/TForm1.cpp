@@ -841,8 +841,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
       form11_->Button2Click();
     form11_->Model().ClearFontsChanged();
   }
+  if (navigation_) navigation_->History().Clear();
   laterWindows_.CloseAll();
   if (selection_) selection_->Close2Click();
+  // The shapefile's cells are freed: a paint that still runs draws none.
+  shapeCells_.FreeTabSHP();
+  ToolBar7_->hide();
   Ttavra& m = *Tavra1_;
   // An unfinished paint goes on only when its tiles arrive: the wait is on the
   // slots' loads and tasks, which also finish such a paint.

@@ -5,7 +5,8 @@
 // a store filling the view, the controls an import disables, the order
 // panel's close button, what the splash screen says while it waits, the tile
 // outlines drawn on the map with the hint of the tile under the pointer, and
-// the map's own messages shown in a box, and the style-test mode.
+// the map's own messages shown in a box, and the style-test mode; the status
+// bar's panels side by side; what closing the window empties and frees.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -30,6 +31,8 @@
 #include "UnitCommune/QrstKey.h"
 #include "platform/LoopbackHttpServer.h"
 #include "platform/PosixFile.h"
+#include "platform/ShapelibHandles.h"
+#include "support/TestFolders.h"
 #include "support/common/RealDataSupport.h"
 #include "support/common/SharedFixturesSupport.h"
 #include "viewer/foundation/tiles/TMapTileOSM.h"
@@ -705,6 +708,38 @@ TEST_F(MainWindow, TheStatusBarsPanelsNeverDrawOverEachOther) {
   const QRect at(memory.mapTo(&bar, QPoint(0, 0)), memory.size());
   ASSERT_TRUE(bar.rect().contains(at));
   EXPECT_EQ(shown.copy(at).convertToFormat(QImage::Format_RGB32), alone.convertToFormat(QImage::Format_RGB32));
+}
+
+// Closing the window empties the back and forward history, closes the
+// selection panel and frees the shapefile's cells before it waits for the
+// paint in progress.
+TEST_F(MainWindow, ClosingEmptiesTheHistoryAndFreesTheShapefile) {
+  if (!root_) return;
+  TForm1& w = Start({QString::fromStdString(tavra::test::MonacoStore().string())});
+  Ttavra& m = *w.Tavra1();
+  for (const std::int32_t altitude : {60'000, 30'000}) {
+    m.SetAltitude(altitude);
+    Settle();
+  }
+  ASSERT_GE(w.Navigation()->History().Count(), 2u);
+  const fs::path folder = ::tavra::testing::FreshTestFolder("window-close-shape");
+  const fs::path base = folder / "square";
+  {
+    double xs[] = {7.41, 7.41, 7.43, 7.43, 7.41};
+    double ys[] = {43.72, 43.74, 43.74, 43.72, 43.72};
+    const platform::ShpHandle shp(SHPCreate(base.string().c_str(), SHPT_POLYGON));
+    const platform::ShapeHandle square(SHPCreateSimpleObject(SHPT_POLYGON, 5, xs, ys, nullptr));
+    SHPWriteObject(shp.get(), -1, square.get());
+    const platform::DbfHandle dbf(DBFCreate((base.string() + ".dbf").c_str()));
+    DBFAddField(dbf.get(), "name", FTString, 10, 0);
+    DBFWriteStringAttribute(dbf.get(), 0, 0, "square");
+  }
+  w.OpenChosenFile(QString::fromStdString(base.string() + ".shp"));
+  ASSERT_TRUE(w.ShapeCells().HasShapes());
+  w.close();
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(w.Navigation()->History().Count(), 0u);
+  EXPECT_FALSE(w.ShapeCells().HasShapes());
 }
 
 }  // namespace
