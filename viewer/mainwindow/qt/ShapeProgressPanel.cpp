@@ -44,7 +44,8 @@ void ShapeProgressPanel::paintEvent(QPaintEvent*) {
   p.setPen(Qt::black);
   p.drawRect(rect().adjusted(0, 0, -1, -1));
   const int filled = static_cast<int>(std::lround(percent_ * width() / 100.0));
-  if (filled > 1) p.fillRect(QRect(QPoint(1, 1), QPoint(filled - 1, height() - 2)), QColor::fromRgb(kShapeProgressFill));
+  if (filled > 1)
+    p.fillRect(QRect(QPoint(1, 1), QPoint(filled - 1, height() - 2)), QColor::fromRgb(kShapeProgressFill));
   const QRect text(0, kShapeCaptionTop, width(), height() - kShapeCaptionTop);
   p.drawText(text, Qt::AlignHCenter | Qt::AlignTop, caption_);
 }
