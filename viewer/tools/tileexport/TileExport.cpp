@@ -8,6 +8,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -15,6 +16,7 @@
 
 #include "UnitCommune/ImageSat.h"
 #include "viewer/foundation/base/TavraGlobalCTV.h"
+#include "viewer/mapview/labels/LabelSheet.h"
 
 namespace tavra::viewer {
 
@@ -70,18 +72,34 @@ class TExportRun {
     start_ = std::chrono::steady_clock::now();
     result_.Planned = ExportTileCount(request_);
     const std::int32_t block = request_.Mondial ? kWorldBlockTiles : kAreaBlockTiles;
-    if (request_.Mondial) {
-      for (std::int32_t z = request_.MinZoom; z <= request_.MaxZoom && result_.Stopped.empty(); ++z)
-        ExportArea(z, 0, 0, GridSide(z), block);
-    } else {
-      for (const TTileKey& start : AreaStartTiles(request_.Lon, request_.Lat, request_.MinZoom)) {
+    labels_ = host_.PlacesLabels();
+    try {
+      if (request_.Mondial) {
         for (std::int32_t z = request_.MinZoom; z <= request_.MaxZoom && result_.Stopped.empty(); ++z) {
-          const std::int32_t shift = z - request_.MinZoom;
-          ExportArea(z, start.Column << shift, start.Row << shift, std::int64_t{1} << shift, block);
+          UseSheet(z, {{0, 0, GridSide(z)}});
+          ExportArea(z, 0, 0, GridSide(z), block);
         }
-        if (!result_.Stopped.empty()) break;
+      } else {
+        const std::vector<TTileKey> starts = AreaStartTiles(request_.Lon, request_.Lat, request_.MinZoom);
+        for (const TTileKey& start : starts) {
+          for (std::int32_t z = request_.MinZoom; z <= request_.MaxZoom && result_.Stopped.empty(); ++z) {
+            const std::int32_t shift = z - request_.MinZoom;
+            // One sheet per zoom for the areas of all nine squares: a label
+            // between two squares is kept for the second.
+            std::vector<TSheetArea> areas;
+            for (const TTileKey& s : starts)
+              areas.push_back({s.Column << shift, s.Row << shift, std::int64_t{1} << shift});
+            UseSheet(z, std::move(areas));
+            ExportArea(z, start.Column << shift, start.Row << shift, std::int64_t{1} << shift, block);
+          }
+          if (!result_.Stopped.empty()) break;
+        }
       }
+    } catch (...) {
+      if (labels_) host_.UseLabelSheet(nullptr);
+      throw;
     }
+    if (labels_) host_.UseLabelSheet(nullptr);
     result_.Written = written_.load();
     result_.Missing = result_.Planned - result_.Written;
     result_.Elapsed = Elapsed();
@@ -89,6 +107,14 @@ class TExportRun {
   }
 
  private:
+  // The sheet of the zoom's labels, started with the zoom's areas the first time.
+  void UseSheet(std::int32_t zoom, std::vector<TSheetArea> areas) {
+    auto [it, added] = sheets_.try_emplace(zoom);
+    if (added) it->second.Start(zoom, std::move(areas));
+    sheet_ = &it->second;
+    if (labels_) host_.UseLabelSheet(sheet_);
+  }
+
   std::chrono::milliseconds Elapsed() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
   }
@@ -110,12 +136,14 @@ class TExportRun {
     long double lon = 0, lat = 0;
     BlockCentre(column, row, area.Zoom, host_.CanvasWidth(), host_.CanvasHeight(), lon, lat);
     host_.PlaceView(lon, lat, area.Zoom);
+    const sat::GlobalPoint corner = sat::TileToCoordLL(column, row, area.Zoom);
+    const TRect visible = host_.VisibleRect();
+    sheet_->Place(TCoordLL{corner.Lon, corner.Lat}, {column * kExportTilePixels, row * kExportTilePixels}, visible);
     if (!host_.PaintUntilComplete()) {
       result_.Stopped = "the map was not completely painted for tile " + std::to_string(area.Zoom) + "/" +
                         std::to_string(column) + "/" + std::to_string(row);
       return;
     }
-    const sat::GlobalPoint corner = sat::TileToCoordLL(column, row, area.Zoom);
     const TPointXY pt1 = host_.ToCanvas(TCoordLL{corner.Lon, corner.Lat});
     // The tile's centre lies half a tile from its corner on a map painted at
     // the zoom's scale; a view its limits moved elsewhere would save the
@@ -136,7 +164,8 @@ class TExportRun {
                         std::to_string(area.Zoom) + "/" + std::to_string(column) + "/" + std::to_string(row);
       return;
     }
-    const TRect visible = host_.VisibleRect();
+    // Labels of points beyond the visible part cannot be drawn whole there.
+    const std::int32_t margin = labels_ ? kLabelSeamMargin : 0;
     struct TSquare {
       TTileKey Tile;
       std::int32_t X, Y;
@@ -149,8 +178,8 @@ class TExportRun {
         if (!area.Holds(c, r) || area.Cell(c, r)) continue;
         const std::int64_t x = std::int64_t{pt1.X} + std::int64_t{dx} * kExportTilePixels;
         const std::int64_t y = std::int64_t{pt1.Y} + std::int64_t{dy} * kExportTilePixels;
-        if (!(visible.Left < x && x + kExportTilePixels <= visible.Right && visible.Top < y &&
-              y + kExportTilePixels < visible.Bottom))
+        if (!(visible.Left < x && x + kExportTilePixels <= visible.Right - margin && visible.Top < y &&
+              y + kExportTilePixels < visible.Bottom - margin))
           continue;
         squares.push_back({{area.Zoom, c, r}, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
         columns.insert(c);
@@ -186,6 +215,12 @@ class TExportRun {
       });
     });
     if (!error.empty()) result_.Stopped = error;
+    if (labels_) {
+      for (const TSquare& s : squares)
+        if (area.Cell(s.Tile.Column, s.Tile.Row)) sheet_->Written(s.Tile.Column, s.Tile.Row);
+      host_.KeepLabels();
+      sheet_->Prune();
+    }
     if (progress_) progress_(written_.load(), result_.Planned, Elapsed());
   }
 
@@ -196,6 +231,9 @@ class TExportRun {
   std::chrono::steady_clock::time_point start_;
   std::atomic<std::int64_t> written_{0};
   TTileExportResult result_;
+  bool labels_ = false;
+  std::map<std::int32_t, TLabelSheet> sheets_;
+  TLabelSheet* sheet_ = nullptr;
 };
 
 }  // namespace
@@ -255,14 +293,16 @@ std::string CanvasTooSmall(const TTileExportHost& host) {
   // way for the projection's rounding.
   const TRect v = host.VisibleRect();
   constexpr std::int32_t kSlack = 1;
-  if (v.Left < kBlockOffsetX - kSlack && kBlockOffsetX + kExportTilePixels + kSlack <= v.Right &&
-      v.Top < kBlockOffsetY - kSlack && kBlockOffsetY + kExportTilePixels + kSlack < v.Bottom)
+  const std::int32_t margin = host.PlacesLabels() ? kLabelSeamMargin : 0;
+  if (v.Left < kBlockOffsetX - kSlack && kBlockOffsetX + kExportTilePixels + kSlack <= v.Right - margin &&
+      v.Top < kBlockOffsetY - kSlack && kBlockOffsetY + kExportTilePixels + kSlack < v.Bottom - margin)
     return {};
   return "the map window is too small to export tiles: its visible part (" + std::to_string(v.Left) + ", " +
          std::to_string(v.Top) + ") - (" + std::to_string(v.Right) + ", " + std::to_string(v.Bottom) +
          ") must hold the square (" + std::to_string(kBlockOffsetX) + ", " + std::to_string(kBlockOffsetY) + ") - (" +
-         std::to_string(kBlockOffsetX + kExportTilePixels) + ", " + std::to_string(kBlockOffsetY + kExportTilePixels) +
-         ")";
+         std::to_string(kBlockOffsetX + kExportTilePixels + margin) + ", " +
+         std::to_string(kBlockOffsetY + kExportTilePixels + margin) + ")" +
+         (margin > 0 ? " with a margin for its labels" : "");
 }
 
 std::string ZoomsRefused(const TTileExportHost& host, std::int32_t z1, std::int32_t z2) {

@@ -11,6 +11,14 @@
 // dropped and a tile that two of the nine squares name (zooms 0 and 1) is
 // exported once.
 //
+// Labels are whole across the seams of tiles that different paints drew: one
+// sheet of labels per zoom (mapview/labels/LabelSheet.h) carries the labels a
+// paint placed to the later paints of that zoom, so a label is drawn once and
+// the same in every tile it reaches. On a map that places labels, the tiles
+// a paint writes keep kLabelSeamMargin pixels from the right and bottom edges
+// of the visible canvas, where the paint cannot draw whole the labels of
+// points beyond.
+//
 // The map is reached through TTileExportHost: the window's map control, or a
 // headless render (tools/tile-export).
 #pragma once
@@ -39,6 +47,9 @@ inline constexpr std::int32_t kBlockOffsetY = 320;
 // Seconds per tile the estimate assumes: area mode, world mode.
 inline constexpr double kAreaSecondsPerTile = 0.008;
 inline constexpr double kWorldSecondsPerTile = 0.0095;
+inline constexpr std::int32_t kLabelSeamMargin = 128;
+
+class TLabelSheet;
 
 struct TTileKey {
   std::int32_t Zoom = 0;
@@ -69,6 +80,13 @@ class TTileExportHost {
   // Copies the size x size square at (x, y) of the canvas into the PNG file;
   // called from several threads at once while the canvas is not painted.
   virtual void SavePng(const std::string& name, std::int32_t x, std::int32_t y, std::int32_t size) = 0;
+  // The map places labels: the export keeps them whole across its paints.
+  virtual bool PlacesLabels() const { return false; }
+  // The sheet the map's label pass uses from the next paint on (null: none).
+  virtual void UseLabelSheet(TLabelSheet* sheet) { (void)sheet; }
+  // After a block's tiles were written and marked on the sheet: the labels
+  // of the block's paint that reach tiles still to be written are kept.
+  virtual void KeepLabels() {}
 };
 
 struct TTileExportRequest {
