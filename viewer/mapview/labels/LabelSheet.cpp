@@ -38,7 +38,7 @@ bool TLabelSheet::IsWritten(std::int64_t column, std::int64_t row) const {
 
 bool TLabelSheet::InAreas(std::int64_t column, std::int64_t row) const noexcept {
   return std::any_of(areas_.begin(), areas_.end(), [&](const TSheetArea& a) {
-    return column >= a.Column && column < a.Column + a.Side && row >= a.Row && row < a.Row + a.Side;
+    return column >= a.Column && column < a.Column + a.Columns && row >= a.Row && row < a.Row + a.Rows;
   });
 }
 

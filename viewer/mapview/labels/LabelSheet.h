@@ -26,11 +26,12 @@ struct TGlobalPixel {
   std::int64_t Y = 0;
 };
 
-// The square of tiles Column .. Column + Side - 1 by Row .. Row + Side - 1.
+// The tiles Column .. Column + Columns - 1 by Row .. Row + Rows - 1.
 struct TSheetArea {
   std::int64_t Column = 0;
   std::int64_t Row = 0;
-  std::int64_t Side = 0;
+  std::int64_t Columns = 0;
+  std::int64_t Rows = 0;
 };
 
 // A kept label: its box and the pixels of the halo and text layers inside it

@@ -45,18 +45,19 @@ std::string OneDecimal(double value) {
   return ec == std::errc{} ? std::string(text.data(), end) : std::string("?");
 }
 
-// One zoom's area: the tiles ColDep .. ColDep + Nb - 1 by RowDep .. RowDep + Nb - 1, and which are saved.
+// One zoom's area: the tiles ColDep .. ColDep + NbCol - 1 by RowDep .. RowDep + NbRow - 1, and which are saved.
 struct TZoomArea {
   std::int32_t Zoom = 0;
   std::int64_t ColDep = 0;
   std::int64_t RowDep = 0;
-  std::int64_t Nb = 0;
+  std::int64_t NbCol = 0;
+  std::int64_t NbRow = 0;
   std::vector<std::uint8_t> Done;
   bool Holds(std::int64_t c, std::int64_t r) const {
-    return c >= ColDep && c < ColDep + Nb && r >= RowDep && r < RowDep + Nb;
+    return c >= ColDep && c < ColDep + NbCol && r >= RowDep && r < RowDep + NbRow;
   }
   std::uint8_t& Cell(std::int64_t c, std::int64_t r) {
-    return Done[static_cast<std::size_t>((c - ColDep) * Nb + (r - RowDep))];
+    return Done[static_cast<std::size_t>((c - ColDep) * NbRow + (r - RowDep))];
   }
 };
 
@@ -76,8 +77,14 @@ class TExportRun {
     try {
       if (request_.Mondial) {
         for (std::int32_t z = request_.MinZoom; z <= request_.MaxZoom && result_.Stopped.empty(); ++z) {
-          UseSheet(z, {{0, 0, GridSide(z)}});
-          ExportArea(z, 0, 0, GridSide(z), block);
+          UseSheet(z, {{0, 0, GridSide(z), GridSide(z)}});
+          ExportArea({0, 0, GridSide(z), GridSide(z)}, z, block);
+        }
+      } else if (request_.Box) {
+        for (std::int32_t z = request_.MinZoom; z <= request_.MaxZoom && result_.Stopped.empty(); ++z) {
+          const TSheetArea tiles = BoxTiles(*request_.Box, z);
+          UseSheet(z, {tiles});
+          ExportArea(tiles, z, block);
         }
       } else {
         const std::vector<TTileKey> starts = AreaStartTiles(request_.Lon, request_.Lat, request_.MinZoom);
@@ -87,10 +94,10 @@ class TExportRun {
             // One sheet per zoom for the areas of all nine squares: a label
             // between two squares is kept for the second.
             std::vector<TSheetArea> areas;
-            for (const TTileKey& s : starts)
-              areas.push_back({s.Column << shift, s.Row << shift, std::int64_t{1} << shift});
+            const std::int64_t side = std::int64_t{1} << shift;
+            for (const TTileKey& s : starts) areas.push_back({s.Column << shift, s.Row << shift, side, side});
             UseSheet(z, std::move(areas));
-            ExportArea(z, start.Column << shift, start.Row << shift, std::int64_t{1} << shift, block);
+            ExportArea({start.Column << shift, start.Row << shift, side, side}, z, block);
           }
           if (!result_.Stopped.empty()) break;
         }
@@ -119,15 +126,16 @@ class TExportRun {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
   }
 
-  void ExportArea(std::int32_t zoom, std::int64_t colDep, std::int64_t rowDep, std::int64_t nb, std::int32_t block) {
-    TZoomArea area{zoom, colDep, rowDep, nb, {}};
-    area.Done.assign(static_cast<std::size_t>(nb * nb), 0);
-    for (std::int64_t c = colDep; c < colDep + nb && result_.Stopped.empty(); ++c)
-      for (std::int64_t r = rowDep; r < rowDep + nb && result_.Stopped.empty(); ++r)
+  void ExportArea(const TSheetArea& tiles, std::int32_t zoom, std::int32_t block) {
+    const std::int64_t colDep = tiles.Column, rowDep = tiles.Row;
+    TZoomArea area{zoom, colDep, rowDep, tiles.Columns, tiles.Rows, {}};
+    area.Done.assign(static_cast<std::size_t>(tiles.Columns * tiles.Rows), 0);
+    for (std::int64_t c = colDep; c < colDep + tiles.Columns && result_.Stopped.empty(); ++c)
+      for (std::int64_t r = rowDep; r < rowDep + tiles.Rows && result_.Stopped.empty(); ++r)
         if (!area.Cell(c, r)) SaveBlock(area, c, r, block);
     // What this area leaves undone, for the report.
-    for (std::int64_t c = colDep; c < colDep + nb; ++c)
-      for (std::int64_t r = rowDep; r < rowDep + nb; ++r)
+    for (std::int64_t c = colDep; c < colDep + tiles.Columns; ++c)
+      for (std::int64_t r = rowDep; r < rowDep + tiles.Rows; ++r)
         if (!area.Cell(c, r) && result_.MissingTiles.size() < kMissingListed)
           result_.MissingTiles.push_back({zoom, c, r});
   }
@@ -238,6 +246,18 @@ class TExportRun {
 
 }  // namespace
 
+TSheetArea BoxTiles(const TExportBox& box, std::int32_t zoom) {
+  const std::int64_t n = GridSide(zoom);
+  const auto tileOf = [&](long double lon, long double lat) {
+    const auto t = sat::CoordLLToTile(static_cast<std::int32_t>(std::nearbyint(lon * kUnitsPerDegree)),
+                                      static_cast<std::int32_t>(std::nearbyint(lat * kUnitsPerDegree)), zoom);
+    return std::pair{std::clamp<std::int64_t>(t.Column, 0, n - 1), std::clamp<std::int64_t>(t.Row, 0, n - 1)};
+  };
+  const auto [c0, r0] = tileOf(std::min(box.West, box.East), std::max(box.North, box.South));
+  const auto [c1, r1] = tileOf(std::max(box.West, box.East), std::min(box.North, box.South));
+  return {c0, r0, c1 - c0 + 1, r1 - r0 + 1};
+}
+
 std::vector<TTileKey> AreaStartTiles(long double lon, long double lat, std::int32_t zoom) {
   std::vector<TTileKey> tiles;
   if (zoom < 0 || zoom > kExportMaxZoom) return tiles;
@@ -262,6 +282,13 @@ std::int64_t ExportTileCount(const TTileExportRequest& request) {
   std::int64_t count = 0;
   if (request.Mondial) {
     for (std::int32_t z = request.MinZoom; z <= request.MaxZoom; ++z) count += GridSide(z) * GridSide(z);
+    return count;
+  }
+  if (request.Box) {
+    for (std::int32_t z = request.MinZoom; z <= request.MaxZoom; ++z) {
+      const TSheetArea tiles = BoxTiles(*request.Box, z);
+      count += tiles.Columns * tiles.Rows;
+    }
     return count;
   }
   std::int64_t perStart = 0;

@@ -27,10 +27,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "viewer/foundation/base/TavraGlobalCTV.h"
+#include "viewer/mapview/labels/LabelSheet.h"
 
 namespace tavra::viewer {
 
@@ -48,8 +50,6 @@ inline constexpr std::int32_t kBlockOffsetY = 320;
 inline constexpr double kAreaSecondsPerTile = 0.008;
 inline constexpr double kWorldSecondsPerTile = 0.0095;
 inline constexpr std::int32_t kLabelSeamMargin = 128;
-
-class TLabelSheet;
 
 struct TTileKey {
   std::int32_t Zoom = 0;
@@ -89,9 +89,20 @@ class TTileExportHost {
   virtual void KeepLabels() {}
 };
 
+// A box in degrees: the data the user opened or extracted.
+struct TExportBox {
+  long double West = 0;
+  long double South = 0;
+  long double East = 0;
+  long double North = 0;
+};
+
 struct TTileExportRequest {
   long double Lon = 0;  // the view centre in degrees (area mode)
   long double Lat = 0;
+  // Area mode over a box: at each zoom the tiles that meet the box, instead
+  // of the 3 x 3 around the centre and their descendants.
+  std::optional<TExportBox> Box;
   std::int32_t MinZoom = 14;
   std::int32_t MaxZoom = 18;
   bool Mondial = false;
@@ -116,6 +127,9 @@ inline constexpr std::size_t kMissingListed = 100;
 // The distinct tiles of the 3 x 3 around the centre at `zoom`, in the order
 // the export takes them (column offset, then row offset, from -1 to 1).
 std::vector<TTileKey> AreaStartTiles(long double lon, long double lat, std::int32_t zoom);
+// The tiles of `zoom` that meet the box (its columns from west to east; a
+// box across the antimeridian is not split).
+TSheetArea BoxTiles(const TExportBox& box, std::int32_t zoom);
 // The number of tiles the request produces; -1 for zooms out of order or range.
 std::int64_t ExportTileCount(const TTileExportRequest& request);
 // The estimate's minutes for that many tiles.
