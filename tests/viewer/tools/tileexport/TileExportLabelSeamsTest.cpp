@@ -242,10 +242,11 @@ TEST_F(TileExportLabelSeams, ALabelAcrossASeamIsWholeOnBothSidesAndNoNameIsWritt
       if (compared == 0) continue;
       ++acrossSeams;
       names.insert(l.Text);
-      // The map under a label may differ by a few pixels from paint to paint;
-      // a cut or moved label leaves a third of its box or more.
-      EXPECT_GE(same, compared * 97 / 100) << "label " << std::string(l.Text.begin(), l.Text.end()) << " at " << x0
-                                           << ", " << y0 << ": " << same << " of " << compared << " pixels as placed";
+      // The map under a label may differ by a few pixels from paint to paint
+      // (36 at most when this was written); a cut or moved name left 290 to
+      // 1000 pixels of its box otherwise.
+      EXPECT_LE(compared - same, 80) << "label " << std::string(l.Text.begin(), l.Text.end()) << " at " << x0 << ", "
+                                     << y0 << ": " << same << " of " << compared << " pixels as placed";
     }
   }
   EXPECT_GE(acrossSeams, 3) << "labels that cross a seam between two paints";
