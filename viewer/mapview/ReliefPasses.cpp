@@ -175,9 +175,15 @@ void TReliefPasses::AddTiles(Ttavra& map, EnumBases level, bool seaLoLa, bool se
   // or finer; their band begins from the seam only while the seam option is on.
   const long double north = polarScale <= 200 ? param_.SeamLatitude : 60.0L;
   const long double seam = polarScale <= 200 && param_.SeamOption ? param_.SeamLatitude : 60.0L;
+  // Where the seam's point lies on the screen: on the globe only while it is
+  // on the visible side; a flat map places it, on the canvas or beyond (the
+  // polar tiles of a view wholly north of the seam were never searched).
+  const bool flat = map.TypeProjection() != TTypeProjection::TypeSpherical;
+  const auto placed = [&](long double latitude, TPointXY& at) {
+    return p.CoordLL2XY(TCoordLL{lonUnits, platform::RoundEven32(latitude * kUnitsPerDegree)}, at) || flat;
+  };
   TPointXY pt{};
-  const bool northSeen =
-      p.CoordLL2XY(TCoordLL{lonUnits, platform::RoundEven32(north * kUnitsPerDegree)}, pt) && pt.Y > 0;
+  const bool northSeen = placed(north, pt) && pt.Y > 0;
   if (lat >= 90.0L || northSeen) {
     const long double searchLat = northSeen && pt.Y < canvas.CanvasHeight() ? north : lat;
     pavePolar_->InitNew(static_cast<std::uint32_t>(pair.Polar), polarGrid, TTypeProj::PolarN, searchLat, lon);
@@ -193,7 +199,7 @@ void TReliefPasses::AddTiles(Ttavra& map, EnumBases level, bool seaLoLa, bool se
     AppendSearch(*pavePolar_, seaPolar);
   }
   // South.
-  const bool southSeen = p.CoordLL2XY(TCoordLL{lonUnits, -60 * kUnitsPerDegree}, pt) && pt.Y < canvas.CanvasHeight();
+  const bool southSeen = placed(-60.0L, pt) && pt.Y < canvas.CanvasHeight();
   if (lat <= -90.0L || southSeen) {
     const long double searchLat = southSeen && pt.Y > 0 ? -60.0L : lat;
     pavePolar_->InitNew(static_cast<std::uint32_t>(pair.Polar), polarGrid, TTypeProj::PolarS, searchLat, lon);
@@ -397,7 +403,9 @@ void TReliefPasses::PolarSpan(Ttavra& map, const MapTileReliefTerre& tile, std::
   }
   std::int64_t X1, Y1;
   if (!toTile(x1, X1, Y1)) return;
-  WalkSpan(x1, x2, kPolarSpanStep, X1, Y1, toTile,
+  const std::int32_t step =
+      map.TypeProjection() == TTypeProjection::TypeSpherical ? kPolarSpanStep : kFlatPolarSpanStep;
+  WalkSpan(x1, x2, step, X1, Y1, toTile,
            [&](std::int32_t x, std::int64_t X, std::int64_t Y, std::int64_t sx, std::int64_t sy, std::int32_t count) {
              WriteSpan(map, tile, x, y, X, Y, sx, sy, count);
            });

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -229,6 +230,93 @@ TEST_F(ReliefOracles, TheGlobeIsResampledUpToItsLimb) {
   EXPECT_LE(unset, inside / 10'000) << unset << " of " << inside << " pixels got no height";
 }
 
+// Mercator north of 55 degrees against the globe at the same centre and zoom,
+// point by point over the Mercator view: the same heights and the same land
+// and sea colours. Views wholly north of 60 degrees found no polar tile and
+// stayed blank; polar pieces and land across the antimeridian filled bands
+// of the map; 300-pixel straight runs on the polar plane cut across the
+// circles that Mercator's rows are there and shifted the heights against the
+// coasts.
+struct NorthCase {
+  const char* name;
+  long double lon, lat;
+  std::int32_t zoom;
+};
+
+const NorthCase kNorthViews[] = {
+    {"Kara Sea, zoom 5", 60.0L, 72.0L, 5},
+    {"Canadian Arctic, zoom 4", -100.0L, 70.0L, 4},
+    {"Taymyr, zoom 6", 100.0L, 76.0L, 6},
+    {"Bering Strait, zoom 5", 180.0L, 67.0L, 5},
+};
+
+class ReliefNorth : public ReliefOracles, public ::testing::WithParamInterface<NorthCase> {};
+
+TEST_P(ReliefNorth, MercatorShowsTheGlobesHeightsLandAndSea) {
+  const NorthCase& c = GetParam();
+  const auto render = [&](TTypeProjection projection) {
+    TRenderRequest request;
+    request.Lon = c.lon;
+    request.Lat = c.lat;
+    request.Zoom = c.zoom;
+    request.Projection = projection;
+    request.Width = 320;
+    request.Height = 240;
+    request.Labels = false;
+    request.Relief = TRelief::ReliefGris;
+    request.ReliefRoot = root_;
+    request.Timeout = std::chrono::milliseconds(120'000);
+    auto r = std::make_unique<THeadlessRender>(request);
+    EXPECT_TRUE(r->PaintUntilComplete());
+    return r;
+  };
+  const std::unique_ptr<THeadlessRender> mercator = render(TTypeProjection::TypeMercator);
+  const std::unique_ptr<THeadlessRender> globe = render(TTypeProjection::TypeSpherical);
+  const TRgbImage flatImage = mercator->Image(), globeImage = globe->Image();
+  const auto sea = [](const TRgbImage& image, std::int32_t x, std::int32_t y) {
+    const std::size_t at = 3 * (static_cast<std::size_t>(y) * image.Width + x);
+    return image.Pixels[at + 2] >= image.Pixels[at] + 10;
+  };
+  std::int64_t compared = 0, sameColour = 0, seaPixels = 0;
+  std::vector<long double> differences;
+  for (std::int32_t y = 4; y < flatImage.Height - 4; y += 2)
+    for (std::int32_t x = 4; x < flatImage.Width - 4; x += 2) {
+      TCoordLL ll;
+      TPointXY g;
+      if (!mercator->Map().Projection().DeviceXYToLL(x + kCanvasMarginX, y + kCanvasMarginY, ll) ||
+          !globe->Map().Projection().CoordLL2XY(ll, g))
+        continue;
+      const std::int32_t gx = g.X - kCanvasMarginX, gy = g.Y - kCanvasMarginY;
+      if (gx < 4 || gy < 4 || gx >= globeImage.Width - 4 || gy >= globeImage.Height - 4) continue;
+      ++compared;
+      const bool flatSea = sea(flatImage, x, y);
+      seaPixels += flatSea ? 1 : 0;
+      sameColour += flatSea == sea(globeImage, gx, gy) ? 1 : 0;
+      differences.push_back(std::abs(mercator->Map().Elevation_Meter(x + kCanvasMarginX, y + kCanvasMarginY) -
+                                     globe->Map().Elevation_Meter(g.X, g.Y)));
+    }
+  SCOPED_TRACE(c.name);
+  ASSERT_GT(compared, 320 * 240 / 4 / 2) << "the globe shows most of the Mercator view";
+  EXPECT_GT(seaPixels, compared / 20) << "the view holds sea";
+  EXPECT_LT(seaPixels, compared * 19 / 20) << "the view holds land";
+  // The two views' pixels differ in size and place: coasts and the steep
+  // invented slopes differ by a pixel's worth.
+  EXPECT_GE(sameColour * 100, compared * 90) << sameColour << " of " << compared << " points agree on land and sea";
+  std::sort(differences.begin(), differences.end());
+  const long double median = differences[differences.size() / 2];
+  const long double p95 = differences[differences.size() * 95 / 100];
+  EXPECT_LE(median, 40.0L) << "median height difference";
+  EXPECT_LE(p95, 250.0L) << "95th percentile of the height differences";
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, ReliefNorth, ::testing::ValuesIn(kNorthViews),
+                         [](const ::testing::TestParamInfo<NorthCase>& param) {
+                           std::string name;
+                           for (const char ch : std::string(param.param.name))
+                             if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+                           return name;
+                         });
+
 struct GoldenCase {
   const char* name;
   TTypeProjection projection;
@@ -237,6 +325,7 @@ struct GoldenCase {
   TRelief relief;
   EnumBases level;         // the relief level the view must show
   long double closer = 1;  // the scale then taken closer by this factor
+  std::int32_t width = 320, height = 240;
 };
 
 const GoldenCase kGoldens[] = {
@@ -246,6 +335,11 @@ const GoldenCase kGoldens[] = {
     // A hair short of zoom 11: the half-zoom of the 6" and 200 m level.
     {"seam_band", TTypeProjection::TypeMercator, 10.0L, 60.0L, 10, TRelief::ReliefGris, EnumBases::B6_200, 1.999L},
     {"open_sea", TTypeProjection::TypeMercator, 5.05L, 43.0L, 15, TRelief::OnlyMer, EnumBases::B1_25},
+    // The north of the world in Mercator, from Hudson Bay to the Kara Sea:
+    // polar and geographic tiles meet at 60 degrees, polar ones reach the
+    // top; no bands of land or shifted heights against the coasts.
+    {"mercator_north_3", TTypeProjection::TypeMercator, -25.0L, 58.0L, 3, TRelief::ReliefGris, EnumBases::B432_6400, 1,
+     640, 360},
 };
 
 class ReliefGoldens : public ReliefOracles, public ::testing::WithParamInterface<GoldenCase> {};
@@ -262,8 +356,8 @@ TEST_P(ReliefGoldens, MatchTheCommittedImageOnOneThreadAndOnAll) {
     request.Lat = c.lat;
     request.Zoom = c.zoom;
     request.Projection = c.projection;
-    request.Width = 320;
-    request.Height = 240;
+    request.Width = c.width;
+    request.Height = c.height;
     request.Labels = false;
     request.Relief = c.relief;
     request.ReliefRoot = root_;
