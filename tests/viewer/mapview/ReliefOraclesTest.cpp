@@ -445,6 +445,60 @@ TEST_F(ReliefOracles, MonacosOpenSeaAndHarbourAreSeaFromZoom12) {
 namespace tavra::viewer {
 namespace {
 
+// Close views shade a smooth slope smoothly: the heights of the 1" tiles of
+// a cone, resampled to a pixel of under a metre, kept only whole metres, and
+// the shading drew a line at every metre (terraces); then the kernel's
+// 128ths of a sample beat with the pixels in faint lines. Along rows of the
+// view at zoom 17 the shade now changes by at most a few levels a pixel.
+TEST(ReliefTerraces, ZoomSeventeenShadesASmoothSlopeWithoutSteps) {
+  const fs::path tool = ::tavra::test::BuiltProgram("make-relief-tiles");
+  const fs::path root = tavra::test::SharedTestFolder("relief-terrace-root", {tool}, [&](const fs::path& folder) {
+    return RunOrSay(ShellQuoted(tool) + " " + ShellQuoted(folder) +
+                    " B3_100,B1_25 7.40,43.72,7.46,43.75 --terrain cone:7.42,43.735,2500,20000 --layout cache");
+  });
+  TRenderRequest request;
+  request.Lon = 7.435L;  // 1.2 km east of the summit, on a slope of 1 in 4.4
+  request.Lat = 43.738L;
+  request.Zoom = 17;
+  request.Projection = TTypeProjection::TypeMercator;
+  request.Width = 240;
+  request.Height = 160;
+  request.Labels = false;
+  request.Relief = TRelief::ReliefGris;
+  request.ReliefRoot = root;
+  request.Timeout = std::chrono::milliseconds(120'000);
+  THeadlessRender render(request);
+  ASSERT_TRUE(render.PaintUntilComplete());
+  ASSERT_EQ(ReliefZoomRow(render.Map().DemiZoom).Level, EnumBases::B1_25) << int{render.Map().DemiZoom};
+  ASSERT_EQ(render.Relief()->Cache().CountTileNotReady, 0);
+  ASSERT_GT(render.Relief()->Cache().CountTileReady, 0);
+  const TRgbImage image = render.Image();
+  std::int32_t worst = 0, lines = 0;
+  for (std::int32_t y = 20; y < image.Height - 20; y += 10) {
+    ++lines;
+    for (std::int32_t x = 20; x + 1 < image.Width - 20; ++x) {
+      const std::size_t at = 3 * (static_cast<std::size_t>(y) * image.Width + x) + 1;  // green
+      worst = std::max(worst, std::abs(int{image.Pixels[at + 3]} - int{image.Pixels[at]}));
+    }
+  }
+  // The slope is shaded at all: not one flat fill.
+  std::int32_t lo = 255, hi = 0;
+  for (std::size_t i = 1; i < image.Pixels.size(); i += 3) {
+    lo = std::min<std::int32_t>(lo, image.Pixels[i]);
+    hi = std::max<std::int32_t>(hi, image.Pixels[i]);
+  }
+  EXPECT_GT(lines, 0);
+  EXPECT_GE(hi - lo, 5) << "shades from " << lo << " to " << hi;
+  // Whole metres gave steps of 57 levels here.
+  EXPECT_LE(worst, 6) << "the largest step of the shade between neighbouring pixels along a row";
+}
+
+}  // namespace
+}  // namespace tavra::viewer
+
+namespace tavra::viewer {
+namespace {
+
 // Gentle waves of 40 m over the samples of a tile (x, y in samples): smooth,
 // so that two cubic B-splines of the same samples differ only in rounding.
 long double Waves(long double x, long double y) {
