@@ -97,7 +97,9 @@ TEST(HeightField, LandRisesInlandAndTheSeaDeepensOffshore) {
   EXPECT_GT(field.Near(0, 0), field.Near(28, 0));
   EXPECT_GT(field.Near(28, 0), 0);
   EXPECT_LE(field.Near(33, 0), 0);
-  EXPECT_LT(field.Near(120, 0), field.Near(33, 0));
+  // A degree off the coast against the far ocean: 3 degrees off, the abyss
+  // is reached already and its noise (150 m) may outweigh the last 300 m.
+  EXPECT_LT(field.Near(120, 0), field.Near(31, 0));
   EXPECT_GT(field.Near(0, -90), 0) << "Antarctica at the pole";
   for (std::int64_t m = -90; m <= 90; ++m)
     for (std::int64_t k = -180; k < 180; ++k) {
@@ -106,6 +108,27 @@ TEST(HeightField, LandRisesInlandAndTheSeaDeepensOffshore) {
     }
   EXPECT_EQ(field.At(-180, 0), field.At(180, 0)) << "longitudes wrap";
   EXPECT_THROW(HeightField(land, 7, 1), StartDataError);
+}
+
+// Near the pole the sea deepens with the distance from the coast on the
+// ground, as much east as north: counted in samples of longitude, an island
+// at 80 degrees had its shelf stretched six times north and south.
+TEST(HeightField, TheShelfRoundAnIslandNearThePoleIsRoundOnTheGround) {
+  // Land on the samples from 79 to 81 degrees north and 5 west to 5 east
+  // (its edges half a sample beyond them, a sample being half a degree).
+  const auto units = [](double degrees) { return static_cast<std::int32_t>(degrees * 1e7); };
+  const LandRings land = Ring({{units(-5.25), units(78.75)},
+                               {units(5.25), units(78.75)},
+                               {units(5.25), units(81.25)},
+                               {units(-5.25), units(81.25)}});
+  const HeightField field(land, 1800, kHeightSeed);
+  // 167 km off the last land sample: 1.5 degrees north, and 8.5 degrees east.
+  const std::int16_t north = field.Near(0, 82.5), east = field.Near(13.5, 80);
+  const std::int16_t far = field.Near(0, 87);  // 670 km north
+  EXPECT_LT(north, 0);
+  EXPECT_LT(east, 0);
+  EXPECT_LT(std::abs(north - east), 400) << "north " << north << ", east " << east;
+  EXPECT_LT(far, std::min(north, east) - 1000) << "the abyss beyond the shelf";
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ std::vector<std::int16_t> PolarTileHeights(const HeightField& field, std::int32_
       const double my =
           static_cast<double>(std::int64_t{y + 1} * kReliefTileSamples + kReliefGridMargin - r) * kPolarBaseMetres;
       const viewer::TPolarLatLon ll = viewer::PolarStereoInverseSec(false, south, mx, my);
-      grid[static_cast<std::size_t>(r * kReliefGridSize + c)] = field.Near(ll.Lon / 3600.0, ll.Lat / 3600.0);
+      grid[static_cast<std::size_t>(r * kReliefGridSize + c)] = field.Smooth(ll.Lon / 3600.0, ll.Lat / 3600.0);
     }
   return grid;
 }
