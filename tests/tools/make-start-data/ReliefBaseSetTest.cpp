@@ -2,11 +2,14 @@
 // taken from the height lattice.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "support/TestFolders.h"
 #include "tools/make-start-data/relief/HeightField.h"
 #include "tools/make-start-data/StartDataError.h"
 #include "tools/make-start-data/relief/ReliefBaseSet.h"
+#include "viewer/layers/relief/ReliefTileFiles.h"
 
 namespace tavra::startdata {
 namespace {
@@ -129,6 +132,40 @@ TEST(HeightField, TheShelfRoundAnIslandNearThePoleIsRoundOnTheGround) {
   EXPECT_LT(east, 0);
   EXPECT_LT(std::abs(north - east), 400) << "north " << north << ", east " << east;
   EXPECT_LT(far, std::min(north, east) - 1000) << "the abyss beyond the shelf";
+}
+
+// The polar tiles' land is cut at the 60th parallel into rings of their own:
+// a continent whose bay opens north across the parallel (Hudson Bay's shape)
+// keeps the parallel across the bay's mouth free. Its pieces were tied
+// together along the parallel there, a line of land across the sea.
+TEST(PolarBaseSet, LandCutAtTheParallelLeavesABaysMouthOpen) {
+  const LandRings land = Ring({{Deg(-100), Deg(50)},
+                               {Deg(-60), Deg(50)},
+                               {Deg(-60), Deg(70)},
+                               {Deg(-80), Deg(70)},
+                               {Deg(-80), Deg(55)},
+                               {Deg(-90), Deg(55)},
+                               {Deg(-90), Deg(70)},
+                               {Deg(-100), Deg(70)}});
+  const HeightField field(land, 3600, kHeightSeed);
+  const std::filesystem::path root = tavra::testing::FreshTestFolder("polar-base-bay");
+  const PolarFamily& north = kPolarFamilies[0];
+  ASSERT_FALSE(north.south);
+  MakePolarBaseSet(field, land, root, north);
+  std::size_t onTheParallel = 0, points = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root / north.coastFolder)) {
+    if (!entry.is_regular_file()) continue;
+    for (const viewer::CoastPolyline& line : viewer::ReadCoastFile(entry.path()))
+      for (const CoastPoint& p : line) {
+        ++points;
+        if (std::abs(p.lat - Units(60)) > Units(1) / 100) continue;
+        ++onTheParallel;
+        EXPECT_FALSE(p.lon > Units(-90) + Units(1) / 10 && p.lon < Units(-80) - Units(1) / 10)
+            << "a point of the parallel in the bay's mouth, at " << static_cast<double>(p.lon) / Units(1);
+      }
+  }
+  EXPECT_GT(points, 0u);
+  EXPECT_GT(onTheParallel, 0u) << "the land is cut on the parallel";
 }
 
 }  // namespace
