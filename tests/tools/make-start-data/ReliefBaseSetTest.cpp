@@ -91,6 +91,24 @@ TEST(ClipLandToBox, ARingEnteringTwiceGivesTwoRingsAndNoTieAlongTheEdge) {
   }
 }
 
+// A ring that runs along the box's edge to a point and straight back (as
+// the polar tiles' clip left the world's coast where it is cut at the
+// antimeridian, the tiles' edge x = 0: out to the tile's corner and back)
+// loses that spike of no width, which filled as a line of land across the
+// sea; the land's own stretch of the edge stays.
+TEST(ClipLandToBox, ASpikeAlongTheBoxsEdgeIsTakenOut) {
+  const std::int64_t w = Units(0), s = Units(0), e = Units(10), n = Units(10);
+  const auto lines = ClipLandToBox(
+      Ring({{Deg(4), Deg(2)}, {Deg(4), Deg(6)}, {Deg(0), Deg(6)}, {Deg(0), Deg(10)}, {Deg(0), Deg(2)}}), w, s, e, n);
+  ASSERT_EQ(lines.size(), 1u);
+  bool alongTheEdge = false;
+  for (const CoastPoint& p : lines[0]) {
+    EXPECT_LE(p.lat, Units(6)) << "the spike's point at " << static_cast<double>(p.lat) / Units(1);
+    alongTheEdge |= p.lon == w && p.lat == Units(2);
+  }
+  EXPECT_TRUE(alongTheEdge);
+}
+
 TEST(HeightField, LandRisesInlandAndTheSeaDeepensOffshore) {
   // One continent 60 degrees square in the middle of an ocean.
   const LandRings land = Ring({{Deg(-30), Deg(-30)}, {Deg(30), Deg(-30)}, {Deg(30), Deg(30)}, {Deg(-30), Deg(30)}});

@@ -67,6 +67,32 @@ struct Box {
   std::int64_t west, south, east, north;
 };
 
+// Takes out of a closed ring (last point not repeated) every point where it
+// turns straight back along its own line, a spike of no width. A ring with a
+// point on the box's edge (a coast cut at the antimeridian, which is the
+// polar tiles' edge x = 0) came out of the box clip with such a spike along
+// the edge to the box's corner and back: a line of land across the sea.
+void RemoveSpikes(std::vector<ClipPoint>& ring) {
+  bool removed = true;
+  while (removed && ring.size() >= 3) {
+    removed = false;
+    for (std::size_t i = 0; i < ring.size() && ring.size() >= 3; ++i) {
+      const std::size_t n = ring.size();
+      const ClipPoint& p = ring[(i + n - 1) % n];
+      const ClipPoint& q = ring[i];
+      const ClipPoint& r = ring[(i + 1) % n];
+      const double ux = static_cast<double>(q.x - p.x), uy = static_cast<double>(q.y - p.y);
+      const double vx = static_cast<double>(r.x - q.x), vy = static_cast<double>(r.y - q.y);
+      const bool repeated = ux == 0 && uy == 0;
+      if (repeated || (ux * vy - uy * vx == 0 && ux * vx + uy * vy < 0)) {
+        ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(i));
+        removed = true;
+        --i;
+      }
+    }
+  }
+}
+
 // The parts of a closed ring (last point not repeated) inside the box, one
 // ring each (last point not repeated); slivers along the box's edge are left
 // out. The builder's box clip joins the pieces of each part into a ring of its
@@ -100,6 +126,7 @@ std::vector<std::vector<ClipPoint>> ClipRingToBoxParts(const std::vector<ClipPoi
       if (points.empty() || points.back().x != p.X || points.back().y != p.Y) points.push_back({p.X, p.Y});
     while (points.size() > 1 && points.front().x == points.back().x && points.front().y == points.back().y)
       points.pop_back();
+    RemoveSpikes(points);
     if (points.size() >= 3 && std::fabs(DoubleArea(points)) >= 1.0) parts.push_back(std::move(points));
   }
   return parts;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <numbers>
 #include <system_error>
 
@@ -136,34 +137,86 @@ std::vector<std::vector<TCoordLL>> FlatRingParts(const std::vector<TCoordLL>& ri
     if (part.front() != part.back()) part.push_back(part.front());
     return part;
   };
-  // One side of x = bound (keeping x >= bound when `low`), crossings on it.
+  // The parts of a ring on one side of the meridian x = bound (x >= bound
+  // when `low`), each a ring of its own: the pieces on that side, from where
+  // the ring comes onto it to where it leaves, joined along the meridian in
+  // the ring's own turn. A one-pass clip tied all pieces together along the
+  // meridian, lines of land across the sea at the antimeridian.
   const auto clip = [](const std::vector<Point>& in, std::int64_t bound, bool low) {
-    std::vector<Point> out;
     const auto inside = [&](const Point& q) { return low ? q.lon >= bound : q.lon <= bound; };
-    for (std::size_t i = 0; i < in.size(); ++i) {
-      const Point& a = in[i];
-      const Point& b = in[(i + 1) % in.size()];
-      if (inside(a)) out.push_back(a);
-      if (inside(a) != inside(b)) {
-        const long double t = static_cast<long double>(bound - a.lon) / static_cast<long double>(b.lon - a.lon);
-        out.push_back({bound, a.lat + platform::RoundEven64(t * static_cast<long double>(b.lat - a.lat))});
+    const std::size_t count = in.size();
+    std::size_t start = count;
+    for (std::size_t i = 0; i < count && start == count; ++i)
+      if (inside(in[i]) && !inside(in[(i + count - 1) % count])) start = i;
+    std::vector<std::vector<Point>> parts;
+    if (start == count) {  // no crossing: all on one side
+      if (!in.empty() && inside(in[0])) parts.push_back(in);
+      return parts;
+    }
+    struct Piece {
+      std::vector<Point> points;  // from its entry to its exit, both on the meridian
+    };
+    std::vector<Piece> pieces;
+    const auto crossing = [&](const Point& a, const Point& b) {
+      const long double t = static_cast<long double>(bound - a.lon) / static_cast<long double>(b.lon - a.lon);
+      return Point{bound, a.lat + platform::RoundEven64(t * static_cast<long double>(b.lat - a.lat))};
+    };
+    for (std::size_t k = 0; k < count; ++k) {
+      const Point& a = in[(start + k + count - 1) % count];
+      const Point& b = in[(start + k) % count];
+      if (inside(b) && !inside(a)) {
+        pieces.push_back({});
+        if (a.lon != bound) pieces.back().points.push_back(crossing(a, b));
+      }
+      if (inside(b)) {
+        pieces.back().points.push_back(b);
+        const Point& c = in[(start + k + 1) % count];
+        if (!inside(c) && b.lon != bound) pieces.back().points.push_back(crossing(b, c));
       }
     }
-    return out;
+    // The ring's turn, and the way along the meridian that keeps its side on the left.
+    long double area = 0;
+    for (std::size_t i = 0; i < count; ++i)
+      area += static_cast<long double>(in[i].lon) * static_cast<long double>(in[(i + 1) % count].lat) -
+              static_cast<long double>(in[(i + 1) % count].lon) * static_cast<long double>(in[i].lat);
+    const std::int64_t way = (area >= 0 ? 1 : -1) * (low ? -1 : 1);
+    std::vector<bool> used(pieces.size(), false);
+    for (std::size_t first = 0; first < pieces.size(); ++first) {
+      if (used[first]) continue;
+      std::vector<Point> part;
+      for (std::size_t at = first; !used[at];) {
+        used[at] = true;
+        part.insert(part.end(), pieces[at].points.begin(), pieces[at].points.end());
+        // The next entry along the meridian, ahead of this exit (its own
+        // entry included: a part may hold one piece).
+        const std::int64_t exit = pieces[at].points.back().lat;
+        std::size_t next = first;
+        std::int64_t best = std::numeric_limits<std::int64_t>::max();
+        for (std::size_t j = 0; j < pieces.size(); ++j) {
+          const std::int64_t ahead = way * (pieces[j].points.front().lat - exit);
+          if ((ahead > 0 || (ahead == 0 && j != at)) && ahead < best) best = ahead, next = j;
+        }
+        at = next;
+      }
+      if (part.size() >= 3) parts.push_back(std::move(part));
+    }
+    return parts;
   };
   std::vector<std::vector<TCoordLL>> parts;
   for (const std::int64_t shift : {std::int64_t{0}, kTurn, -kTurn}) {
     if (east + shift <= -kHalf || west + shift >= kHalf) continue;
     std::vector<Point> moved = points;
     for (Point& q : moved) q.lon += shift;
-    const std::vector<Point> kept = clip(clip(moved, -kHalf, true), kHalf, false);
-    std::vector<TCoordLL> part;
-    for (const Point& q : kept) {
-      const TCoordLL c{static_cast<std::int32_t>(q.lon), static_cast<std::int32_t>(q.lat)};
-      if (part.empty() || part.back() != c) part.push_back(c);
-    }
-    while (part.size() > 1 && part.front() == part.back()) part.pop_back();
-    if (part.size() >= 3) parts.push_back(closed(std::move(part)));
+    for (const std::vector<Point>& west180 : clip(moved, -kHalf, true))
+      for (const std::vector<Point>& kept : clip(west180, kHalf, false)) {
+        std::vector<TCoordLL> part;
+        for (const Point& q : kept) {
+          const TCoordLL c{static_cast<std::int32_t>(q.lon), static_cast<std::int32_t>(q.lat)};
+          if (part.empty() || part.back() != c) part.push_back(c);
+        }
+        while (part.size() > 1 && part.front() == part.back()) part.pop_back();
+        if (part.size() >= 3) parts.push_back(closed(std::move(part)));
+      }
   }
   return parts;
 }
