@@ -8,6 +8,15 @@
 
 namespace tavra::startdata {
 
+double LatticeHash(std::int64_t x, std::int64_t y, std::uint32_t seed) noexcept {
+  std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
+                    static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^ seed;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  return static_cast<double>(h & 0xFFFFFF) / static_cast<double>(0x800000) - 1.0;
+}
+
 namespace {
 
 constexpr std::int64_t kArcSecondsPer180 = 648'000;
@@ -17,18 +26,8 @@ constexpr double kFar = 1e9;
 constexpr double kNoiseRadians = 3.14159265358979323846 / 180.0;        // radians a degree
 constexpr double kNoiseCoarseRadians = 432.0 / 3600.0 * kNoiseRadians;  // a sample of the 432" lattice
 
-// Seeded value noise in -1 .. 1 at integer lattice points.
-double Hash(std::int64_t x, std::int64_t y, std::uint32_t seed) {
-  std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
-                    static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^ seed;
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDull;
-  h ^= h >> 33;
-  return static_cast<double>(h & 0xFFFFFF) / static_cast<double>(0x800000) - 1.0;
-}
-
 double Hash3(std::int64_t x, std::int64_t y, std::int64_t z, std::uint32_t seed) {
-  return Hash(x * 0x632BE59BD9B4E019ll + z, y, seed);
+  return LatticeHash(x * 0x632BE59BD9B4E019ll + z, y, seed);
 }
 
 // Value noise in -1 .. 1 over space, smooth between integer lattice points;

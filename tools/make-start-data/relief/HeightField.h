@@ -1,7 +1,8 @@
 // Invented heights on a latitude/longitude lattice, shaped by the real coast:
 // land rises with its distance from the sea on the ground (plus seeded noise
-// taken on the sphere), the sea falls over a shelf to an abyss. Heights stay within kMinHeight ..
-// kMaxHeight, so that with kHeightCorrection they fit the codec's 14 bits.
+// taken on the sphere), the sea falls over a shelf to an abyss. Heights stay
+// within kMinHeight .. kMaxHeight, so that with kHeightCorrection they fit
+// the codec's 14 bits.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,11 @@ LandRings AllRings(const Topology& land);
 // (west + k dx, south + m dy) in 1e-7 degree: inside an odd number of rings.
 std::vector<std::uint8_t> RasteriseLand(const LandRings& land, std::int64_t columns, std::int64_t rows, double west,
                                         double dx, double south, double dy);
+
+// Seeded value noise in -1 .. 1 at integer lattice points, the same for a
+// given seed wherever it is asked for (the base set and the finer relief tiles
+// share it).
+double LatticeHash(std::int64_t x, std::int64_t y, std::uint32_t seed) noexcept;
 
 class HeightField {
  public:
