@@ -118,9 +118,7 @@ TEST(HeightField, LandRisesInlandAndTheSeaDeepensOffshore) {
   EXPECT_GT(field.Near(0, 0), field.Near(28, 0));
   EXPECT_GT(field.Near(28, 0), 0);
   EXPECT_LE(field.Near(33, 0), 0);
-  // A degree off the coast against the far ocean: 3 degrees off, the abyss
-  // is reached already and its noise (150 m) may outweigh the last 300 m.
-  EXPECT_LT(field.Near(120, 0), field.Near(31, 0));
+  EXPECT_LT(field.Near(120, 0), field.Near(33, 0));
   EXPECT_GT(field.Near(0, -90), 0) << "Antarctica at the pole";
   for (std::int64_t m = -90; m <= 90; ++m)
     for (std::int64_t k = -180; k < 180; ++k) {

@@ -25,6 +25,20 @@ constexpr double kAntarcticLatitude = -89.9;         // the outline stops short 
 constexpr double kFar = 1e9;
 constexpr double kNoiseRadians = 3.14159265358979323846 / 180.0;        // radians a degree
 constexpr double kNoiseCoarseRadians = 432.0 / 3600.0 * kNoiseRadians;  // a sample of the 432" lattice
+// The lattice's noise holds to this latitude, the sphere's from this many
+// degrees further on.
+constexpr double kNoiseFlatLatitude = 50.0;
+constexpr double kNoiseBlendDegrees = 15.0;
+
+double ValueNoise(double x, double y, std::int64_t period, std::uint32_t seed) {
+  const double fx = std::floor(x), fy = std::floor(y);
+  const auto x0 = static_cast<std::int64_t>(fx), y0 = static_cast<std::int64_t>(fy);
+  const double tx = x - fx, ty = y - fy;
+  const auto wrap = [period](std::int64_t v) { return ((v % period) + period) % period; };
+  const double a = LatticeHash(wrap(x0), y0, seed), b = LatticeHash(wrap(x0 + 1), y0, seed);
+  const double c = LatticeHash(wrap(x0), y0 + 1, seed), d = LatticeHash(wrap(x0 + 1), y0 + 1, seed);
+  return (a * (1 - tx) + b * tx) * (1 - ty) + (c * (1 - tx) + d * tx) * ty;
+}
 
 double Hash3(std::int64_t x, std::int64_t y, std::int64_t z, std::uint32_t seed) {
   return LatticeHash(x * 0x632BE59BD9B4E019ll + z, y, seed);
@@ -161,14 +175,25 @@ HeightField::HeightField(const LandRings& land, std::int32_t stepArcSeconds, std
   for (std::int64_t m = 0; m < rows_; ++m)
     for (std::int64_t k = 0; k < columns_; ++k) {
       const auto i = static_cast<std::size_t>(m * columns_ + k);
-      // The sample's point on the sphere: the noise's features span 6 and 2
-      // samples of the 432" lattice, in every direction.
-      const double lon = (-180.0 + static_cast<double>(k) * stepDegrees) * kNoiseRadians;
-      const double lat = (-90.0 + static_cast<double>(m) * stepDegrees) * kNoiseRadians;
-      const double px = std::cos(lat) * std::cos(lon), py = std::cos(lat) * std::sin(lon), pz = std::sin(lat);
-      const double coarse = kNoiseCoarseRadians * 6, fine = kNoiseCoarseRadians * 2;
-      const double noise = SpaceNoise(px / coarse, py / coarse, pz / coarse, seed) +
-                           0.5 * SpaceNoise(px / fine, py / fine, pz / fine, seed + 1);
+      // The noise's features span 6 and 2 samples of the 432" lattice. Where
+      // the lattice's cells are near square on the ground it is the lattice's
+      // own; towards the poles, where they narrow to slivers and the noise
+      // ran out in streaks along the meridians, it is taken on the sphere.
+      const double x = static_cast<double>(k) * toCoarse, y = static_cast<double>(m) * toCoarse;
+      const double flat = ValueNoise(x / 6, y / 6, 500, seed) + 0.5 * ValueNoise(x / 2, y / 2, 1500, seed + 1);
+      const double latDegrees = -90.0 + static_cast<double>(m) * stepDegrees;
+      const double polar = std::clamp((std::fabs(latDegrees) - kNoiseFlatLatitude) / kNoiseBlendDegrees, 0.0, 1.0);
+      double noise = flat;
+      if (polar > 0) {
+        const double lon = (-180.0 + static_cast<double>(k) * stepDegrees) * kNoiseRadians;
+        const double lat = latDegrees * kNoiseRadians;
+        const double px = std::cos(lat) * std::cos(lon), py = std::cos(lat) * std::sin(lon), pz = std::sin(lat);
+        const double coarse = kNoiseCoarseRadians * 6, fine = kNoiseCoarseRadians * 2;
+        const double sphere = SpaceNoise(px / coarse, py / coarse, pz / coarse, seed) +
+                              0.5 * SpaceNoise(px / fine, py / fine, pz / fine, seed + 1);
+        const double w = polar * polar * (3 - 2 * polar);
+        noise = flat * (1 - w) + sphere * w;
+      }
       double h;
       if (land_[i] != 0) {
         const double d = inland[i] * toCoarse;
