@@ -765,8 +765,10 @@ void ThinContourLine(std::vector<TPointXY>& line, double tolerance) {
     for (std::size_t l = 1; l + 1 < line.size(); ++l) {
       const TPointXY point = line[l];
       const TPointXY next = line[l + 1];
-      const bool near = (sq(point, previous) <= d) | (sq(previous, next) <= d) |
-                        (lineDistance(point, previous, next) < static_cast<double>(d));
+      // With d = 0 only equal points are near (a squared distance is never below 0).
+      const bool near = d == 0 ? (point == previous) | (previous == next)
+                               : (sq(point, previous) <= d) | (sq(previous, next) <= d) |
+                                     (lineDistance(point, previous, next) < static_cast<double>(d));
       const bool marked = near & !previousMarked;
       line[w] = point;
       w += marked ? 0 : 1;
