@@ -556,19 +556,10 @@ std::uint32_t& FieldAsUInt32(const TFieldView& field, std::uint32_t& destination
 }
 
 std::int64_t& FieldAsZigZag64(const TFieldView& field, std::int64_t& destination) {
-  switch (field.WireType) {
-    case kWireVarInt:
-      destination = VarIntToSInt64(field.VarInt);
-      return destination;
-    case kWireFixed64:
-      destination = static_cast<std::int64_t>(ReadFixed64(field.ValueStart));
-      return destination;
-    case kWireFixed32:
-      destination = static_cast<std::int32_t>(ReadFixed32(field.ValueStart));
-      return destination;
-    default:
-      ThrowDecode(kInvalidWireType);
-  }
+  // Only a varint is zigzag-coded; a fixed value reads as for FieldAsInt64.
+  if (field.WireType != kWireVarInt) return FieldAsInt64(field, destination);
+  destination = VarIntToSInt64(field.VarInt);
+  return destination;
 }
 
 bool& FieldAsBool(const TFieldView& field, bool& destination) {

@@ -19,6 +19,7 @@ PACKAGES=(
   iso-codes  # start data: ISO 3166-1 country codes by numeric code
   qt6-base-dev qt6-svg-dev libgl-dev
   osmium-tool python3-pyosmium
+  gmt gmt-gshhg-high  # the relief tiles' land beyond the input's coastline: GSHHG's shorelines through gmt
   osmcoastline gdal-bin  # the relief tiles' land from an input's own coastline, read back through ogr2ogr;
   # gdal_rasterize and gdalwarp are the relief tests' land-mask and resampling oracles
   python3-gdal  # bench only: GDAL's hillshade, the peer of the relief shading (Debian's /usr/bin/python3)

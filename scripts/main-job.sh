@@ -45,7 +45,8 @@ if [ "$made_start_data" = 1 ] && [ -x "$build/tools/make-relief-tiles" ]; then
   # view of the input's edge reaches at their zooms). The heights are the
   # base set's, resampled, so shading and contours go on from the globe
   # down; the coast is drawn from the input's own coastline, and beyond the
-  # box the tiles take the land of the base set's coast files.
+  # box the tiles take GSHHG's land at each level's detail (Debian's gmt),
+  # or the land of the base set's coast files where gmt is missing.
   box=$(osmium fileinfo -g header.boxes "$input" 2>/dev/null | head -n 1 | tr -d '()' || true)
   if [[ "$box" =~ ^-?[0-9.]+,-?[0-9.]+,-?[0-9.]+,-?[0-9.]+$ ]]; then
     start=$(date +%s)
@@ -57,7 +58,7 @@ if [ "$made_start_data" = 1 ] && [ -x "$build/tools/make-relief-tiles" ]; then
       printf "%.7f,%.7f,%.7f,%.7f", w, s, e, n }' <<< "$box")
     "$build/tools/make-relief-tiles" "$root" \
       B216_3200@30,B144_3200@20,B72_1600@8,B24_800@4,B12_400@1.5,B6_100@0.5,B3_100,B1_25 "$relief_box" \
-      --layout cache --terrain "base:$root" --coast-from "$input" --coarse-land "$root" || relief_rc=$?
+      --layout cache --terrain "base:$root" --coast-from "$input" --gshhg --coarse-land "$root" || relief_rc=$?
     if [ "$relief_rc" = 3 ]; then
       echo "Finer relief tiles written without coast (see above)"
     elif [ "$relief_rc" != 0 ]; then

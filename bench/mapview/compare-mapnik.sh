@@ -16,13 +16,7 @@
 # Usage: bench/mapview/compare-mapnik.sh [BUILD_DIR [INPUT.osm.pbf]]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-build="$(cd "${1:-$root/build}" && pwd)"
-shared="$(cd "$root/../shared" && pwd)"
-input="${2:-$shared/data/monaco.osm.pbf}"
-name="$(basename "$input" .osm.pbf)"
-[[ "$name" =~ ^[A-Za-z0-9._-]+$ ]] || { echo "the input's name may hold letters, digits, '.', '_' and '-' only: $input" >&2; exit 2; }
-batch="$build/root/PRG/tavsplit-batch"
+source "$here/peer-setup.sh"
 render="$build/tools/tavra-render"
 lon=7.4200 lat=43.7350 width=1920 height=1080 repeat=20
 read -ra zooms <<< "${ZOOMS:-14 16 18}"
@@ -31,22 +25,11 @@ for zoom in "${zooms[@]}"; do
 done
 [ "${#zooms[@]}" -gt 0 ] || { echo "ZOOMS names no zoom" >&2; exit 2; }
 
-[ -f "$input" ] || { echo "the OSM input is missing: $input" >&2; exit 2; }
-for tool in "$batch" "$render"; do
-  [ -x "$tool" ] || { echo "build $(basename "$tool") first: cmake --build $build --target $(basename "$tool")" >&2; exit 2; }
-done
-
-# The same store the map view bench uses (for monaco), built on the first run.
-stores="$build/bench-stores"
-store="$stores/$name.osmtile.pbf"
-if [ ! -f "$store" ]; then
-  mkdir -p "$stores"
-  "$batch" "$input" "$stores/$name" "$stores/work" >/dev/null
-fi
+require_input_and_tools "$batch" "$render"
+build_bench_store
 
 # Mapnik's shapefiles are made once per input.
-work="$build/bench-data/mapnik"
-[ "$name" = monaco ] || work="$work-$name"
+work="$mapnik_work"
 mkdir -p "$work"
 cores="$(nproc)"
 
@@ -60,11 +43,7 @@ ours() {
   sed -n 's/^median paint time: \([0-9.]*\) ms.*/\1/p' <<<"$out"
 }
 
-# Debian's interpreter: python3-mapnik installs its module for it only.
-python=/usr/bin/python3
-"$python" -c 'import mapnik' 2>/dev/null || { echo "python3-mapnik is missing: scripts/install-deps.sh installs it" >&2; exit 2; }
-command -v ogr2ogr >/dev/null || { echo "ogr2ogr is missing: scripts/install-deps.sh installs gdal-bin" >&2; exit 2; }
-command -v shapeindex >/dev/null || { echo "shapeindex is missing: scripts/install-deps.sh installs mapnik-utils" >&2; exit 2; }
+require_mapnik
 
 # Mapnik's median render time per zoom ("ZOOM MS" lines); arguments go to mapnik_render.py.
 mapnik_times() {
@@ -90,10 +69,7 @@ echo "targets: 1 thread / mapnik <= 0.50, all cores / mapnik <= 0.20; pictures i
 
 # The label cost on both sides.
 fonts="$work/glyphs"
-if [ ! -f "$fonts/NormalFont.bin" ]; then
-  [ -x "$build/tools/fontbuild" ] || { echo "build fontbuild first: cmake --build $build --target fontbuild" >&2; exit 2; }
-  "$build/tools/fontbuild" "$fonts" >/dev/null
-fi
+build_glyph_files "$fonts"
 while read -r zoom ms; do peer_labels[$zoom]="$ms"; done < <(mapnik_times --labels)
 echo
 echo "label cost = paint with labels - paint without (ms, median of $repeat)"

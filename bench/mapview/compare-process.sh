@@ -21,13 +21,7 @@
 # Usage: bench/mapview/compare-process.sh [BUILD_DIR [INPUT.osm.pbf]]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-build="$(cd "${1:-$root/build}" && pwd)"
-shared="$(cd "$root/../shared" && pwd)"
-input="${2:-$shared/data/monaco.osm.pbf}"
-name="$(basename "$input" .osm.pbf)"
-[[ "$name" =~ ^[A-Za-z0-9._-]+$ ]] || { echo "the input's name may hold letters, digits, '.', '_' and '-' only: $input" >&2; exit 2; }
-batch="$build/root/PRG/tavsplit-batch"
+source "$here/peer-setup.sh"
 render="${RENDER:-$build/tools/tavra-render}"
 fontbuild="$build/tools/fontbuild"
 make_style="$build/tools/make-default-style"
@@ -43,34 +37,18 @@ done
 [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || { echo "ROUNDS must be a whole number of 1 or more" >&2; exit 2; }
 [[ "$threads" =~ ^[0-9]+$ ]] || { echo "THREADS must be a whole number (0: all cores)" >&2; exit 2; }
 
-[ -f "$input" ] || { echo "the OSM input is missing: $input" >&2; exit 2; }
-for tool in "$batch" "$render" "$fontbuild" "$make_style"; do
-  [ -x "$tool" ] || { echo "build $(basename "$tool") first: cmake --build $build --target $(basename "$tool")" >&2; exit 2; }
-done
-python=/usr/bin/python3
-"$python" -c 'import mapnik' 2>/dev/null || { echo "python3-mapnik is missing: scripts/install-deps.sh installs it" >&2; exit 2; }
-command -v ogr2ogr >/dev/null || { echo "ogr2ogr is missing: scripts/install-deps.sh installs gdal-bin" >&2; exit 2; }
-command -v shapeindex >/dev/null || { echo "shapeindex is missing: scripts/install-deps.sh installs mapnik-utils" >&2; exit 2; }
+require_input_and_tools "$batch" "$render" "$fontbuild" "$make_style"
+require_mapnik
 fonts_dir=/usr/share/fonts/truetype/dejavu
 [ -f "$fonts_dir/DejaVuSans.ttf" ] || { echo "DejaVu Sans is missing: scripts/install-deps.sh installs fonts-dejavu-core" >&2; exit 2; }
 
-# The same store as the paint bench's (compare-mapnik.sh), built on the first run.
-stores="$build/bench-stores"
-store="$stores/$name.osmtile.pbf"
-if [ ! -f "$store" ]; then
-  mkdir -p "$stores"
-  "$batch" "$input" "$stores/$name" "$stores/work" >/dev/null
-fi
+# The same store as the paint bench's (compare-mapnik.sh).
+build_bench_store
 
 # Mapnik's shapefiles, index and styles, and our glyph files, shared with compare-mapnik.sh.
-mapnik_work="$build/bench-data/mapnik"
-[ "$name" = monaco ] || mapnik_work="$mapnik_work-$name"
 mkdir -p "$mapnik_work"
 glyphs="$build/bench-data/mapnik/glyphs"
-if [ ! -f "$glyphs/NormalFont.bin" ]; then
-  mkdir -p "$glyphs"
-  "$fontbuild" "$glyphs" >/dev/null
-fi
+build_glyph_files "$glyphs"
 style_root="$build/bench-data/default-style"
 style="$style_root/StartData/Config/Default.cfg"
 if [ ! -d "$style" ] || [ "$make_style" -nt "$style" ]; then

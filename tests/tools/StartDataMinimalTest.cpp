@@ -49,9 +49,9 @@ TEST_F(StartDataMinimalTest, TheViewerReadersAcceptWhatItWrites) {
   }
   EXPECT_EQ(pbf::TPackedStoreFile(data / "Osm" / kCoarsestBandStore).Index().Keys.size(), 0u);
 
-  LoadStartDataTables(data / "Utils");
-  EXPECT_TRUE(BoundaryBoxes.empty());
-  EXPECT_TRUE(PopulationTable.empty());
+  const TStartDataTables tables = LoadStartDataTables(data / "Utils");
+  EXPECT_TRUE(tables.Boxes.empty());
+  EXPECT_TRUE(tables.Populations.empty());
   TabTFeatureBase table;
   EXPECT_NO_THROW(ReadNEWNodeKV(table, data / "Utils" / kNodeCountFile));
   EXPECT_NO_THROW(ReadNEWWayKV(table, data / "Utils" / kWayCountFile));

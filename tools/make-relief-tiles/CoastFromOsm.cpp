@@ -90,54 +90,6 @@ bool ForEachBlock(const std::filesystem::path& file, const pbf::TDecodeOptions& 
   return haveBox;
 }
 
-// Where a point of the box's edge lies on the way round it, counter-clockwise
-// from the south-west corner.
-struct Perimeter {
-  FixedBox box;
-  double Width() const noexcept { return static_cast<double>(box.east - box.west); }
-  double Height() const noexcept { return static_cast<double>(box.north - box.south); }
-  double Length() const noexcept { return 2 * (Width() + Height()); }
-
-  // The point of the edge nearest to p.
-  GeoPoint Project(const GeoPoint& p) const noexcept {
-    const std::int64_t x = std::clamp<std::int64_t>(p.lon, box.west, box.east);
-    const std::int64_t y = std::clamp<std::int64_t>(p.lat, box.south, box.north);
-    const std::int64_t toWest = x - box.west, toEast = box.east - x, toSouth = y - box.south, toNorth = box.north - y;
-    const std::int64_t nearest = std::min({toWest, toEast, toSouth, toNorth});
-    if (nearest == toSouth) return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(box.south)};
-    if (nearest == toEast) return {static_cast<std::int32_t>(box.east), static_cast<std::int32_t>(y)};
-    if (nearest == toNorth) return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(box.north)};
-    return {static_cast<std::int32_t>(box.west), static_cast<std::int32_t>(y)};
-  }
-  // The position along the way round of a point on the edge.
-  double Along(const GeoPoint& p) const noexcept {
-    if (p.lat == box.south && p.lon != box.west) return static_cast<double>(p.lon - box.west);
-    if (p.lon == box.east) return Width() + static_cast<double>(p.lat - box.south);
-    if (p.lat == box.north) return Width() + Height() + static_cast<double>(box.east - p.lon);
-    return 2 * Width() + Height() + static_cast<double>(box.north - p.lat);
-  }
-  // The corners passed going counter-clockwise from position a to position b.
-  std::vector<GeoPoint> CornersBetween(double a, double b) const {
-    const double length = Length();
-    const double span = std::fmod(b - a + length, length);
-    const std::pair<double, GeoPoint> corners[] = {
-        {0, {static_cast<std::int32_t>(box.west), static_cast<std::int32_t>(box.south)}},
-        {Width(), {static_cast<std::int32_t>(box.east), static_cast<std::int32_t>(box.south)}},
-        {Width() + Height(), {static_cast<std::int32_t>(box.east), static_cast<std::int32_t>(box.north)}},
-        {2 * Width() + Height(), {static_cast<std::int32_t>(box.west), static_cast<std::int32_t>(box.north)}},
-    };
-    std::vector<std::pair<double, GeoPoint>> passed;
-    for (const auto& [at, corner] : corners) {
-      const double ahead = std::fmod(at - a + length, length);
-      if (ahead > 0 && ahead < span) passed.emplace_back(ahead, corner);
-    }
-    std::sort(passed.begin(), passed.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
-    std::vector<GeoPoint> out;
-    for (const auto& p : passed) out.push_back(p.second);
-    return out;
-  }
-};
-
 const GeoPoint& PointOf(const CoastlineInput& input, std::int64_t id) {
   const auto it = std::lower_bound(input.nodeIds.begin(), input.nodeIds.end(), id);
   return input.nodePoints[static_cast<std::size_t>(it - input.nodeIds.begin())];
@@ -151,52 +103,6 @@ std::string FixedText(std::int64_t value) {
                 static_cast<unsigned long long>(magnitude / 10'000'000),
                 static_cast<unsigned long long>(magnitude % 10'000'000));
   return text;
-}
-
-// A program of the system, found in the folders of PATH (absolute ones only).
-std::filesystem::path FindProgram(const std::filesystem::path& given, const char* name) {
-  if (!given.empty()) {
-    if (!given.is_absolute() || !std::filesystem::is_regular_file(given) || ::access(given.c_str(), X_OK) != 0)
-      throw CoastError(std::string(name) + " \"" + given.string() + "\" is no executable file");
-    return given;
-  }
-  const char* path = std::getenv("PATH");
-  std::string_view folders = path ? path : "/usr/bin:/bin";
-  while (!folders.empty()) {
-    const std::size_t colon = folders.find(':');
-    const std::filesystem::path folder(folders.substr(0, colon));
-    folders = colon == std::string_view::npos ? std::string_view{} : folders.substr(colon + 1);
-    if (!folder.is_absolute()) continue;
-    const std::filesystem::path candidate = folder / name;
-    std::error_code error;
-    if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  throw CoastError(std::string(name) + " is not installed (not found on PATH)");
-}
-
-std::string LogTail(const std::filesystem::path& log) {
-  std::ifstream in(log, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  constexpr std::size_t kTail = 600;
-  if (text.size() > kTail) text = "..." + text.substr(text.size() - kTail);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
-// Runs a program to its end within the time limit; raises CoastError unless
-// it ends with an exit code up to `worstAccepted`.
-int RunChecked(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-               const std::filesystem::path& work, const std::string& logName, std::chrono::milliseconds timeout,
-               int worstAccepted) {
-  const std::filesystem::path log = work / logName;
-  const platform::BoundedRun run = platform::RunProgramBounded(program, arguments, work, log, timeout);
-  const std::string name = program.filename().string();
-  if (!run.Started) throw CoastError("cannot start " + program.string() + ": " + run.Error);
-  if (run.TimedOut)
-    throw CoastError(name + " ran longer than " + std::to_string(timeout.count() / 1000) + " s and was stopped");
-  if (run.ExitCode < 0 || run.ExitCode > worstAccepted)
-    throw CoastError(name + " failed (exit code " + std::to_string(run.ExitCode) + "): " + LogTail(log));
-  return run.ExitCode;
 }
 
 void AppendRing(const startdata::JsonValue& ring, startdata::LandRings& rings) {
@@ -265,7 +171,50 @@ std::int64_t FloorDivide(std::int64_t a, std::int64_t b) {
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
+std::string LogTail(const std::filesystem::path& log) {
+  std::ifstream in(log, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  constexpr std::size_t kTail = 600;
+  if (text.size() > kTail) text = "..." + text.substr(text.size() - kTail);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
 }  // namespace
+
+std::filesystem::path FindProgram(const std::filesystem::path& given, const char* name) {
+  if (!given.empty()) {
+    if (!given.is_absolute() || !std::filesystem::is_regular_file(given) || ::access(given.c_str(), X_OK) != 0)
+      throw CoastError(std::string(name) + " \"" + given.string() + "\" is no executable file");
+    return given;
+  }
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path ? path : "/usr/bin:/bin";
+  while (!folders.empty()) {
+    const std::size_t colon = folders.find(':');
+    const std::filesystem::path folder(folders.substr(0, colon));
+    folders = colon == std::string_view::npos ? std::string_view{} : folders.substr(colon + 1);
+    if (!folder.is_absolute()) continue;
+    const std::filesystem::path candidate = folder / name;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  throw CoastError(std::string(name) + " is not installed (not found on PATH)");
+}
+
+int RunChecked(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+               const std::filesystem::path& work, const std::string& logName, std::chrono::milliseconds timeout,
+               int worstAccepted) {
+  const std::filesystem::path log = work / logName;
+  const platform::BoundedRun run = platform::RunProgramBounded(program, arguments, work, log, timeout);
+  const std::string name = program.filename().string();
+  if (!run.Started) throw CoastError("cannot start " + program.string() + ": " + run.Error);
+  if (run.TimedOut)
+    throw CoastError(name + " ran longer than " + std::to_string(timeout.count() / 1000) + " s and was stopped");
+  if (run.ExitCode < 0 || run.ExitCode > worstAccepted)
+    throw CoastError(name + " failed (exit code " + std::to_string(run.ExitCode) + "): " + LogTail(log));
+  return run.ExitCode;
+}
 
 CoastlineInput ReadCoastlineInput(const std::filesystem::path& file) {
   CoastlineInput input;
@@ -357,7 +306,7 @@ std::vector<std::vector<GeoPoint>> ClosingWays(const CoastlineInput& input) {
     for (int k = 0; k < b; ++k) ends.push_back(id);
     for (int k = 0; k < -b; ++k) starts.push_back(id);
   }
-  const Perimeter round{input.box};
+  const BoxPerimeter round{input.box};
   const double length = round.Length();
   std::vector<bool> used(starts.size(), false);
   std::vector<std::vector<GeoPoint>> closing;
@@ -581,7 +530,7 @@ std::vector<viewer::CoastPolyline> LandOfTile(const CoastLand& land, const Relie
   const std::int64_t y0 = tile.row * size, y1 = (tile.row + 1) * size;
   if (tile.family == Family::LoLa) {
     std::vector<viewer::CoastPolyline> out = startdata::ClipLandToBox(land.rings, x0, y0, x1, y1);
-    if (land.coarseCoast.empty()) return out;
+    if (land.coarseCoast.empty() && !land.beyond) return out;
     // The tile's part beyond the input's box, as up to four boxes: west and
     // east strips of the tile's height, south and north strips between them.
     const std::int64_t bw = GlobalOfFixed(land.box.west), be = GlobalOfFixed(land.box.east);
@@ -592,11 +541,14 @@ std::vector<viewer::CoastPolyline> LandOfTile(const CoastLand& land, const Relie
     std::vector<viewer::CoastPolyline> coarse;
     for (const auto& b : strips) {
       if (b[0] >= b[2] || b[1] >= b[3]) continue;
-      for (viewer::CoastPolyline& ring : CoarseLandOfBox(land.coarseCoast, b[0], b[1], b[2], b[3]))
+      for (viewer::CoastPolyline& ring : land.beyond ? startdata::ClipLandToBox(*land.beyond, b[0], b[1], b[2], b[3])
+                                                     : CoarseLandOfBox(land.coarseCoast, b[0], b[1], b[2], b[3]))
         coarse.push_back(std::move(ring));
     }
     if (coarse.empty()) return out;
-    if (out.empty()) return coarse;
+    // Joined even without the input's land: the strips' land meets along the
+    // box's meridians north and south of it, and an edge between two strips
+    // is no coast.
     return UnionOfLands(out, coarse);
   }
   const bool south = tile.family == Family::PolarS;

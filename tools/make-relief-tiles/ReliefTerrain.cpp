@@ -14,6 +14,7 @@
 #include "platform/PathNoCase.h"
 #include "platform/PosixFile.h"
 #include "platform/TavraError.h"
+#include "tools/make-start-data/relief/HeightField.h"
 #include "tools/make-start-data/relief/ReliefBaseSet.h"
 #include "viewer/foundation/projection/PolarStereo.h"
 #include "viewer/layers/relief/ReliefFallback.h"
@@ -50,22 +51,13 @@ std::int32_t WholeMetres(double height) noexcept {
 }
 
 // Seeded value noise in -1 .. 1, smooth between integer lattice points.
-double DetailHash(std::int64_t x, std::int64_t y, std::uint32_t seed) {
-  std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
-                    static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^ seed;
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDull;
-  h ^= h >> 33;
-  return static_cast<double>(h & 0xFFFFFF) / static_cast<double>(0x800000) - 1.0;
-}
-
 double DetailNoise(double x, double y, std::uint32_t seed) {
   const double fx = std::floor(x), fy = std::floor(y);
   const auto x0 = static_cast<std::int64_t>(fx), y0 = static_cast<std::int64_t>(fy);
   const auto smooth = [](double t) { return t * t * t * (t * (6 * t - 15) + 10); };
   const double tx = smooth(x - fx), ty = smooth(y - fy);
-  const double a = DetailHash(x0, y0, seed), b = DetailHash(x0 + 1, y0, seed);
-  const double c = DetailHash(x0, y0 + 1, seed), d = DetailHash(x0 + 1, y0 + 1, seed);
+  const double a = startdata::LatticeHash(x0, y0, seed), b = startdata::LatticeHash(x0 + 1, y0, seed);
+  const double c = startdata::LatticeHash(x0, y0 + 1, seed), d = startdata::LatticeHash(x0 + 1, y0 + 1, seed);
   return (a * (1 - tx) + b * tx) * (1 - ty) + (c * (1 - tx) + d * tx) * ty;
 }
 

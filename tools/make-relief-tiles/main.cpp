@@ -1,6 +1,6 @@
 // make-relief-tiles OUT LEVEL[@D][,LEVEL[@D]...] W,S,E,N
 //                   [--terrain plane:H,DX,DY|cone:LON,LAT,PEAK,DROP[,FLOOR]|base:ROOT]
-//                   [--layout server|cache] [--coast-from FILE.osm.pbf [--coarse-land ROOT]]
+//                   [--layout server|cache] [--coast-from FILE.osm.pbf [--gshhg] [--coarse-land ROOT]]
 // Writes the relief tiles of a level (B3_100, B1_25, ...; several levels
 // share one reading of the coast) over a box in degrees below OUT, a level
 // named with "@D" over the box widened by D degrees on every side: as the
@@ -11,10 +11,12 @@
 // below a program root, and are coded without loss.
 // Without --coast-from every tile is land. With it, the land is what
 // osmcoastline assembles from the input's coastline, closed along the
-// input's box; beyond that box the land is sea, or with --coarse-land the
-// land of the base set's coast files below the program root ROOT. When that
-// fails or the input has no coastline, the tiles are written without coast
-// files and the tool says so (exit code 3).
+// input's box; beyond that box the land is sea, or with --gshhg GSHHG's land
+// at the detail each level needs (through Debian's gmt), or with
+// --coarse-land the land of the base set's coast files below the program
+// root ROOT (also where GSHHG cannot be had, when both are given). When the
+// input's land fails or the input has no coastline, the tiles are written
+// without coast files and the tool says so (exit code 3).
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -25,9 +27,11 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/CommandLine.h"
+#include "tools/make-relief-tiles/CoastFromGshhg.h"
 #include "tools/make-relief-tiles/CoastFromOsm.h"
 #include "tools/make-relief-tiles/ReliefTerrain.h"
 #include "tools/make-relief-tiles/ReliefTileTree.h"
@@ -43,7 +47,7 @@ constexpr int kExitWithoutCoast = 3;
 constexpr const char* kUsage =
     "usage: make-relief-tiles OUT LEVEL[@D][,LEVEL[@D]...] W,S,E,N "
     "[--terrain plane:H,DX,DY|cone:LON,LAT,PEAK,DROP[,FLOOR]|base:ROOT] "
-    "[--layout server|cache] [--coast-from FILE.osm.pbf [--coarse-land ROOT]]\n";
+    "[--layout server|cache] [--coast-from FILE.osm.pbf [--gshhg] [--coarse-land ROOT]]\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -57,9 +61,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   std::string terrain = "plane:0,0,0", layoutName = "server";
   fs::path coastFrom, coarseRoot;
+  bool gshhg = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if ((arg == "--terrain" || arg == "--layout" || arg == "--coast-from" || arg == "--coarse-land") && i + 1 < argc) {
+    if (arg == "--gshhg") {
+      gshhg = true;
+    } else if ((arg == "--terrain" || arg == "--layout" || arg == "--coast-from" || arg == "--coarse-land") &&
+               i + 1 < argc) {
       const char* value = argv[++i];
       if (arg == "--terrain") terrain = value;
       if (arg == "--layout") layoutName = value;
@@ -72,7 +80,7 @@ int main(int argc, char** argv) {
     }
   }
   if (args.size() != 3 || (layoutName != "server" && layoutName != "cache") ||
-      (!coarseRoot.empty() && coastFrom.empty()))
+      ((!coarseRoot.empty() || gshhg) && coastFrom.empty()))
     return Usage();
   try {
     const fs::path out = fs::absolute(args[0]);
@@ -135,6 +143,22 @@ int main(int argc, char** argv) {
       const double m = margins[k];
       const GeoBox wide{std::max(box.west - m, -180.0), std::max(box.south - m, -90.0), std::min(box.east + m, 180.0),
                         std::min(box.north + m, 90.0)};
+      if (land && gshhg) {
+        // GSHHG's land over every tile of the level; without it, the base
+        // set's coarse land when given, else sea.
+        try {
+          const FixedBox cover = TileCoverOfBox(level, wide);
+          GshhgLand beyond = GshhgLandOfBox(cover, GshhgDetailOf(level));
+          std::printf("make-relief-tiles: %s: %zu GSHHG land rings (resolution %c) beyond the input's box\n",
+                      level.name.c_str(), beyond.rings.size(), beyond.resolution);
+          land->beyond = std::move(beyond.rings);
+        } catch (const CoastError& e) {
+          land->beyond.reset();
+          std::fprintf(stderr, "make-relief-tiles: %s: no GSHHG land beyond the input's box (%s): %s\n",
+                       level.name.c_str(), land->coarseCoast.empty() ? "sea there" : "the base set's land there",
+                       e.what());
+        }
+      }
       const CoastOfTile coastOfTile = [&](const TileKey& tile) { return LandOfTile(*land, level, tile); };
       const TreeResult result = WriteTiles(out, layout, level, wide, height, mode, coastOfTile);
       std::printf("make-relief-tiles: %s: %lld tiles, %lld coast files, %lld sea tiles left out\n", level.name.c_str(),

@@ -119,9 +119,9 @@ int main(int argc, char** argv) {
     const std::size_t tiles = sd::CheckWorldBandStore(store);
     const tavra::pbf::TPackedStoreFile file(store);
     for (std::size_t i = 0; i < file.Index().Count(); ++i) file.ReadTile(i);
-    v::LoadStartDataTables(utils);
-    say(std::to_string(tiles) + " tiles of the coarsest band read, " + std::to_string(v::BoundaryBoxes.size()) +
-        " boundary boxes, " + std::to_string(v::PopulationTable.size()) + " populations");
+    const v::TStartDataTables tables = v::LoadStartDataTables(utils);
+    say(std::to_string(tiles) + " tiles of the coarsest band read, " + std::to_string(tables.Boxes.size()) +
+        " boundary boxes, " + std::to_string(tables.Populations.size()) + " populations");
   };
   hooks.LoadSouthPole = [&] {
     const fs::path shp = Below(root, v::kSouthPoleFile);

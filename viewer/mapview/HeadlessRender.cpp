@@ -14,7 +14,7 @@
 #include "viewer/mapview/ReliefPasses.h"
 #include "viewer/mapview/TestStyle.h"
 #include "viewer/mapview/labels/LabelPass.h"
-#include "viewer/render/text/GlyphOutlines.h"
+#include "viewer/render/text/GlyphCoverage.h"
 
 namespace tavra::viewer {
 
@@ -77,10 +77,8 @@ THeadlessRender::THeadlessRender(const TRenderRequest& request) : request_(reque
   }
   owner.Bands = bands;
   if (owner.Labels) {
-    if (request.Fonts.empty())
-      LoadFonts(std::filesystem::path(folders.RepFonts));
-    else
-      LoadFonts(request.Fonts);
+    owner.Glyphs = std::make_shared<TGlyphSet>();
+    LoadFonts(request.Fonts.empty() ? fs::path(folders.RepFonts) : request.Fonts, owner.Glyphs->Outlines);
   }
   if (request.Style != nullptr && !request.Style->Empty()) {
     owner.Style = request.Style;

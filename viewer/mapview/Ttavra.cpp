@@ -78,7 +78,7 @@ Ttavra::Ttavra(TMapViewOwner owner, TTileLoadSettings tileSettings)
       FPasses(std::make_unique<TPassRunner>(FOwner.PassThreads)) {
   FOwner.Style = FStyle;
   FOwner.Bands = FBands;
-  if (FOwner.Labels) FLayers.Labels = std::make_unique<TLabelPass>();
+  if (FOwner.Labels) FLayers.Labels = std::make_unique<TLabelPass>(FOwner.Glyphs);
   FLayers.Selection = std::make_unique<TMapSelection>();
 }
 

@@ -40,6 +40,7 @@ namespace tavra::viewer {
 
 class TMapSelection;
 class TStoreWayBase;
+struct TGlyphSet;
 
 // Colours of the draw cycle (pixel byte order).
 inline constexpr std::uint32_t kGlobeBackground = MakeColour(0x0D, 0x12, 0x28);
@@ -121,6 +122,9 @@ struct TMapViewOwner {
   // the style is; none: the control starts with bands of its own and no root.
   // The owner opens another store in the set the control holds (Bands()).
   std::shared_ptr<TZoomBands> Bands;
+  // The glyphs the map's labels are drawn with, owned with the owner as the
+  // bands are; none: the window's glyphs (GlyphOutlineCache).
+  std::shared_ptr<TGlyphSet> Glyphs;
 };
 
 // The plugged-in layers; each starts as its "none" form.

@@ -323,5 +323,59 @@ TEST(CoastFromOsmMonaco, OpenSeaAndHarbourAreSeaAndTheTownIsLand) {
       fs::is_regular_file(tree / TilePath(*FindReliefLevel("B1_25"), TreeLayout::Cache, {Family::LoLa, 106, 629})));
 }
 
+// Beyond monaco's box the land is GSHHG's (through Debian's gmt), as the
+// main job writes it: known places on the right side of the coast at the
+// levels of zooms 8 and 12, among them the Golfe de la Napoule, which the
+// straight coasts of the start data's world outlines put on land.
+TEST(CoastFromOsmMonaco, BeyondTheBoxGshhgsLandPutsKnownPlacesRight) {
+  const fs::path input = fs::path(test::SharedDir()) / "data" / "monaco.osm.pbf";
+  if (!test::RequireInputOrSkip(input) || !HaveCoastTools() ||
+      !test::RequireOrSkip(fs::exists("/usr/bin/gmt"), "gmt (Debian's gmt and gmt-gshhg-high)"))
+    return;
+  const fs::path tool = test::BuiltProgram("make-relief-tiles");
+  const fs::path tree =
+      test::SharedTestFolder("make-relief-tiles-monaco-gshhg", {input, tool}, [&](const fs::path& made) -> std::string {
+        const test::ToolRun run =
+            test::RunToolCommand(test::ShellQuoted(tool) + " " + test::ShellQuoted(made) +
+                                 " B24_800@4,B6_100@0.5 7.349,43.71,7.491,43.77 --layout cache --coast-from " +
+                                 test::ShellQuoted(input) + " --gshhg");
+        if (run.exitCode != 0) return "make-relief-tiles failed: " + run.out;
+        return run.out.find("GSHHG land rings") == std::string::npos ? "no GSHHG land: " + run.out : std::string();
+      });
+  ExpectLandAndSea(tree, TreeLayout::Cache, *FindReliefLevel("B24_800"),
+                   {{"Cap Corse", 9.40, 42.90, true},
+                    {"Corsica's west coast inland", 8.90, 42.30, true},
+                    {"the sea between Nice and Corsica", 8.20, 43.30, false},
+                    {"Genoa, inland", 8.93, 44.45, true},
+                    {"the Gulf of Genoa", 8.70, 44.20, false},
+                    {"the Golfe de la Napoule", 6.97, 43.52, false},
+                    {"Monte-Carlo, the input's land", 7.4203, 43.7313, true}});
+  ExpectLandAndSea(tree, TreeLayout::Cache, *FindReliefLevel("B6_100"),
+                   {{"the Golfe de la Napoule", 6.97, 43.52, false},
+                    {"off Menton and Bordighera", 7.58, 43.78, false},
+                    {"Cap d'Antibes", 7.128, 43.555, true},
+                    {"Cap Ferrat", 7.332, 43.686, true},
+                    {"Port Hercule, the input's sea", 7.4245, 43.7350, false},
+                    {"Dolceacqua, inland", 7.62, 43.85, true}});
+  // Where land lies on both sides of monaco's box (its north edge, and its
+  // meridians north of it, where the tiles' land beyond the box is made of
+  // strips), the box's edge is no coast.
+  const auto g = [](double degrees) { return static_cast<std::int32_t>(std::lround(degrees * kUnitsPerDegree)); };
+  std::int64_t alongTheBox = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+    if (entry.path().extension() != ".bin" || entry.path().string().find("coast") == std::string::npos) continue;
+    for (const viewer::CoastPolyline& ring : viewer::ReadCoastFile(entry.path()))
+      for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+        const viewer::CoastPoint& a = ring[i];
+        const viewer::CoastPoint& b = ring[i + 1];
+        const bool side = (std::abs(a.lon - g(7.349)) <= 1 || std::abs(a.lon - g(7.491)) <= 1) &&
+                          std::abs(a.lon - b.lon) <= 1 && std::min(a.lat, b.lat) >= g(43.772);
+        const bool north = std::abs(a.lat - g(43.77)) <= 1 && std::abs(b.lat - g(43.77)) <= 1;
+        alongTheBox += side || north;
+      }
+  }
+  EXPECT_EQ(alongTheBox, 0) << "segments of coast along monaco's box between its land and GSHHG's";
+}
+
 }  // namespace
 }  // namespace tavra::relieftiles

@@ -248,4 +248,21 @@ void ExpectMatchesGolden(const TRgbImage& image, const fs::path& golden, double 
   EXPECT_LT(background, expected.size() * 9 / 10);
 }
 
+TRenderRequest ReliefViewRequest(const std::filesystem::path& root, TRelief relief, long double lon, long double lat,
+                                 std::int32_t zoom, TTypeProjection projection, std::int32_t width,
+                                 std::int32_t height) {
+  TRenderRequest request;
+  request.Lon = lon;
+  request.Lat = lat;
+  request.Zoom = zoom;
+  request.Projection = projection;
+  request.Width = width;
+  request.Height = height;
+  request.Labels = false;
+  request.Relief = relief;
+  request.ReliefRoot = root;
+  request.Timeout = std::chrono::milliseconds(120'000);
+  return request;
+}
+
 }  // namespace tavra::viewer::test

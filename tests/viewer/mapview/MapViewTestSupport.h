@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "viewer/foundation/base/MapTestSupport.h"
+#include "viewer/mapview/HeadlessRender.h"
 #include "viewer/mapview/TestStyle.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/mapview/ViewImage.h"
@@ -148,6 +149,12 @@ void WriteReliefTile(const std::filesystem::path& root, const std::string& folde
 // channel, and the golden holds more than the background.
 void ExpectMatchesGolden(const TRgbImage& image, const std::filesystem::path& golden, double maxShare = 0.001,
                          int slack = 2);
+
+// A view of the relief of `root` alone (no OSM layer, no labels), with the
+// generous timeout of a relief whose tiles a busy machine decodes slowly.
+TRenderRequest ReliefViewRequest(const std::filesystem::path& root, TRelief relief, long double lon, long double lat,
+                                 std::int32_t zoom, TTypeProjection projection, std::int32_t width,
+                                 std::int32_t height);
 
 // A style of one line rule for feature 12 (the grid stores' ways) with the given special kind.
 std::vector<TStyleRow> GridStyle(bool boundary = false, bool coastline = false);

@@ -105,17 +105,8 @@ class ReliefOracles : public ::testing::Test {
 
 TEST_F(ReliefOracles, LandMaskAgreesWithGdalRasterizeOfTheSameLand) {
   constexpr std::int32_t kMaskWidth = 800, kMaskHeight = 400;
-  TRenderRequest request;
-  request.Lon = 10.0L;
-  request.Lat = 15.0L;
-  request.Zoom = 3;
-  request.Projection = TTypeProjection::TypeCartesian;
-  request.Width = kMaskWidth;
-  request.Height = kMaskHeight;
-  request.Labels = false;
-  request.Relief = TRelief::ReliefGris;
-  request.ReliefRoot = root_;
-  request.Timeout = std::chrono::milliseconds(120'000);
+  TRenderRequest request = test::ReliefViewRequest(root_, TRelief::ReliefGris, 10.0L, 15.0L, 3,
+                                                   TTypeProjection::TypeCartesian, kMaskWidth, kMaskHeight);
   THeadlessRender render(request);
   ASSERT_TRUE(render.PaintUntilComplete());
   Ttavra& map = render.Map();
@@ -199,17 +190,8 @@ namespace {
 // streaks of old heights along the limb, 2,240 pixels of this view). A few
 // pixels where two tiles' outlines meet on the limb may stay uncovered.
 TEST_F(ReliefOracles, TheGlobeIsResampledUpToItsLimb) {
-  TRenderRequest request;
-  request.Lon = 20.0L;
-  request.Lat = 10.0L;
-  request.Zoom = 3;
-  request.Projection = TTypeProjection::TypeSpherical;
-  request.Width = 900;
-  request.Height = 700;
-  request.Labels = false;
-  request.Relief = TRelief::ReliefCouleur;
-  request.ReliefRoot = root_;
-  request.Timeout = std::chrono::milliseconds(120'000);
+  TRenderRequest request =
+      test::ReliefViewRequest(root_, TRelief::ReliefCouleur, 20.0L, 10.0L, 3, TTypeProjection::TypeSpherical, 900, 700);
   THeadlessRender render(request);
   ASSERT_TRUE(render.PaintUntilComplete());
   Ttavra& map = render.Map();
@@ -257,18 +239,8 @@ TEST_P(ReliefGoldens, MatchTheCommittedImageOnOneThreadAndOnAll) {
   std::vector<std::uint32_t> canvases[2];
   TRgbImage image;
   for (int threads : {1, 0}) {
-    TRenderRequest request;
-    request.Lon = c.lon;
-    request.Lat = c.lat;
-    request.Zoom = c.zoom;
-    request.Projection = c.projection;
-    request.Width = 320;
-    request.Height = 240;
-    request.Labels = false;
-    request.Relief = c.relief;
-    request.ReliefRoot = root_;
+    TRenderRequest request = test::ReliefViewRequest(root_, c.relief, c.lon, c.lat, c.zoom, c.projection, 320, 240);
     request.Threads = threads;
-    request.Timeout = std::chrono::milliseconds(120'000);
     THeadlessRender render(request);
     Ttavra& map = render.Map();
     if (c.closer != 1) map.SetScaleFactor(map.Projection().ScaleFactor() * c.closer);
@@ -323,17 +295,8 @@ TEST_F(ReliefOracles, MonacosOpenSeaAndHarbourAreSeaFromZoom12) {
   for (const std::int32_t zoom : {12, 14, 16})
     for (const Point& point : points) {
       SCOPED_TRACE(std::string(point.name) + " at zoom " + std::to_string(zoom));
-      TRenderRequest request;
-      request.Lon = point.lon;
-      request.Lat = point.lat;
-      request.Zoom = zoom;
-      request.Projection = TTypeProjection::TypeMercator;
-      request.Width = 33;
-      request.Height = 33;
-      request.Labels = false;
-      request.Relief = TRelief::ReliefCouleur;
-      request.ReliefRoot = root;
-      request.Timeout = std::chrono::milliseconds(120'000);
+      TRenderRequest request = test::ReliefViewRequest(root, TRelief::ReliefCouleur, point.lon, point.lat, zoom,
+                                                       TTypeProjection::TypeMercator, 33, 33);
       THeadlessRender render(request);
       ASSERT_TRUE(render.PaintUntilComplete());
       ASSERT_GT(render.Relief()->Cache().CountTileReady, 0);
@@ -375,17 +338,8 @@ class ReliefResampling : public ::testing::Test {
 
   // Renders the view of the relief below work_/relief.
   std::unique_ptr<THeadlessRender> Render(TTypeProjection projection, long double lon, long double lat) {
-    TRenderRequest request;
-    request.Lon = lon;
-    request.Lat = lat;
-    request.Zoom = 8;
-    request.Projection = projection;
-    request.Width = kWidth;
-    request.Height = kHeight;
-    request.Labels = false;
-    request.Relief = TRelief::ReliefGris;
-    request.ReliefRoot = work_ / "relief";
-    request.Timeout = std::chrono::milliseconds(120'000);
+    TRenderRequest request =
+        test::ReliefViewRequest(work_ / "relief", TRelief::ReliefGris, lon, lat, 8, projection, kWidth, kHeight);
     auto render = std::make_unique<THeadlessRender>(request);
     EXPECT_TRUE(render->PaintUntilComplete());
     return render;

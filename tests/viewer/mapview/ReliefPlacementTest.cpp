@@ -53,19 +53,10 @@ class ReliefPlacementTest : public test::GridStoreTest {
   std::unique_ptr<THeadlessRender> Render(const fs::path& root, TTypeProjection projection, long double lon,
                                           long double lat, TRelief relief = TRelief::ReliefGris, int threads = 0,
                                           std::int32_t zoom = 8, long double closer = 1) {
-    TRenderRequest request;
+    TRenderRequest request = test::ReliefViewRequest(root, relief, lon, lat, zoom, projection, kWidth, kHeight);
     request.Source = test::WriteGridStore(folder.Path(), 4);
-    request.Lon = lon;
-    request.Lat = lat;
-    request.Zoom = zoom;
-    request.Projection = projection;
-    request.Width = kWidth;
-    request.Height = kHeight;
-    request.Labels = false;
     request.Style = style;
-    request.Relief = relief;
     request.Threads = threads;
-    request.ReliefRoot = root;
     request.Timeout = std::chrono::milliseconds(60'000);
     auto render = std::make_unique<THeadlessRender>(request);
     Ttavra& map = render->Map();

@@ -7,6 +7,9 @@
 // - With the levels the main job writes (every level over the input's box,
 //   heights from the base set), zooms 3 to 18 show sea and land, and contour
 //   lines appear at zoom 13.
+// - Beyond the input's box the land is GSHHG's: at zooms 9 and 10 the places
+//   that the straight coasts of the start data's world outlines put on the
+//   wrong side are where they belong.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -57,17 +60,8 @@ struct TSeaAndLand {
 // sea and land pixels.
 TSeaAndLand DrawAndCount(const fs::path& root, long double lon, long double lat, std::int32_t zoom, std::int32_t width,
                          std::int32_t height, std::int32_t firstColumn = 0, std::int32_t columns = -1) {
-  TRenderRequest request;
-  request.Lon = lon;
-  request.Lat = lat;
-  request.Zoom = zoom;
-  request.Projection = TTypeProjection::TypeMercator;
-  request.Width = width;
-  request.Height = height;
-  request.Labels = false;
-  request.Relief = TRelief::ReliefGris;
-  request.ReliefRoot = root;
-  request.Timeout = std::chrono::milliseconds(120'000);
+  TRenderRequest request =
+      test::ReliefViewRequest(root, TRelief::ReliefGris, lon, lat, zoom, TTypeProjection::TypeMercator, width, height);
   THeadlessRender render(request);
   TSeaAndLand counted;
   render.Map().FOnDoneFileStat = [&counted](Ttavra&, const std::string& text, std::int32_t panel) {
@@ -115,8 +109,9 @@ class ReliefZooms : public ::testing::Test {
 
   // The relief the main job writes for monaco beside that start data: every
   // level finer than the base set, the coarse ones over wider boxes, heights
-  // from the base set, the coast from monaco's own coastline. Empty (and the
-  // test skipped, failed under CI) without monaco or osmcoastline.
+  // from the base set, the coast from monaco's own coastline and beyond its
+  // box GSHHG's (the base set's without gmt). Empty (and the test skipped,
+  // failed under CI) without monaco or osmcoastline.
   static fs::path MonacoLevels() {
     const fs::path input = fs::path(tavra::test::SharedDir()) / "data" / "monaco.osm.pbf";
     if (!tavra::test::RequireInputOrSkip(input) ||
@@ -128,7 +123,7 @@ class ReliefZooms : public ::testing::Test {
       return RunOrReport(ShellQuoted(tool) + " " + ShellQuoted(made) +
                          " B216_3200@30,B144_3200@20,B72_1600@8,B24_800@4,B12_400@1.5,B6_100@0.5,B3_100,B1_25"
                          " 6.849,43.21,7.991,44.27 --layout cache --terrain base:" +
-                         ShellQuoted(made) + " --coast-from " + ShellQuoted(input) + " --coarse-land " +
+                         ShellQuoted(made) + " --coast-from " + ShellQuoted(input) + " --gshhg --coarse-land " +
                          ShellQuoted(made));
     });
   }
@@ -170,6 +165,40 @@ TEST_F(ReliefZooms, EveryZoomFrom3To18ShowsSeaAndLand) {
   }
 }
 
+// Beyond monaco's box the coast is GSHHG's. Each place, at the centre of a
+// narrow view at zooms 9 and 10: the Golfe de la Napoule and the sea off
+// Menton, which the straight coasts of the start data's outlines made land,
+// are sea; capes, Corsica and the hills behind Genoa are land. A view along
+// the Riviera shares sea and land.
+TEST_F(ReliefZooms, BeyondTheInputsBoxTheCoastIsGshhgsAtZooms9And10) {
+  if (!tavra::test::RequireOrSkip(fs::exists("/usr/bin/gmt"), "gmt (Debian's gmt and gmt-gshhg-high)")) return;
+  const fs::path root = MonacoLevels();
+  if (root.empty()) return;
+  const struct {
+    const char* name;
+    long double lon, lat;
+    bool sea;
+  } places[] = {{"the Golfe de la Napoule", 6.97L, 43.52L, true},
+                {"off Menton and Bordighera", 7.58L, 43.78L, true},
+                {"the sea between Nice and Corsica", 8.2L, 43.3L, true},
+                {"Cap d'Antibes", 7.128L, 43.555L, false},
+                {"Cap Corse", 9.40L, 42.90L, false},
+                {"Genoa, inland", 8.93L, 44.45L, false}};
+  for (const std::int32_t zoom : {9, 10}) {
+    for (const auto& place : places) {
+      SCOPED_TRACE(std::string(place.name) + " at zoom " + std::to_string(zoom));
+      const TSeaAndLand seen = DrawAndCount(root, place.lon, place.lat, zoom, 64, 6, 31, 2);
+      EXPECT_EQ(seen.sea > 0.99, place.sea) << "sea " << seen.sea << ", land " << seen.land;
+      EXPECT_EQ(seen.land > 0.99, !place.sea) << "sea " << seen.sea << ", land " << seen.land;
+    }
+    SCOPED_TRACE("zoom " + std::to_string(zoom));
+    const TSeaAndLand riviera = DrawAndCount(root, 7.4L, 43.65L, zoom, 640, 320);
+    EXPECT_GT(riviera.sea, 0.3) << riviera.sea;
+    EXPECT_GT(riviera.land, 0.3) << riviera.land;
+    EXPECT_GT(riviera.sea + riviera.land, 0.97) << "pixels neither sea nor land: the view is partly blank";
+  }
+}
+
 // The heights of the main job's levels rise inland: a view at zoom 13 above
 // Monaco shows contour lines (pixels that change when they are switched on).
 TEST_F(ReliefZooms, ContourLinesAppearAtZoom13OnTheMainJobsRelief) {
@@ -177,17 +206,8 @@ TEST_F(ReliefZooms, ContourLinesAppearAtZoom13OnTheMainJobsRelief) {
   if (root.empty()) return;
   TRgbImage images[2];
   for (const bool contours : {false, true}) {
-    TRenderRequest request;
-    request.Lon = 7.42L;
-    request.Lat = 43.75L;
-    request.Zoom = 13;
-    request.Projection = TTypeProjection::TypeMercator;
-    request.Width = 400;
-    request.Height = 300;
-    request.Labels = false;
-    request.Relief = TRelief::ReliefGris;
-    request.ReliefRoot = root;
-    request.Timeout = std::chrono::milliseconds(120'000);
+    TRenderRequest request =
+        test::ReliefViewRequest(root, TRelief::ReliefGris, 7.42L, 43.75L, 13, TTypeProjection::TypeMercator, 400, 300);
     THeadlessRender render(request);
     if (contours) {
       render.Map().Layers().Contours = std::make_unique<TIsolineLayer>();

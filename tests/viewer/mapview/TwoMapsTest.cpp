@@ -4,7 +4,8 @@
 // views (or one view in two styles) drawn side by side, on one thread or on two
 // threads at the same time, give exactly the bytes each gives when drawn alone.
 // Each also owns the zoom bands of the store it was opened on, so two maps on
-// two different stores draw as alone too.
+// two different stores draw as alone too, and the start-data tables and glyphs
+// of its program root, so two maps on two roots do.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +29,8 @@
 #include "viewer/mapview/HeadlessRender.h"
 #include "viewer/mapview/TestStyle.h"
 #include "viewer/render/raster/RasterSettings.h"
+#include "viewer/render/text/GlyphOutlines.h"
+#include "viewer/render/text/TextTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -54,7 +57,7 @@ constexpr TView kNoAreas{TTypeProjection::TypeMercator, 16, true, false, kShowLi
 constexpr TView kNoLines{TTypeProjection::TypeMercator, 16, true, false, kShowAreas | kShowRelations | kShowLabels};
 
 std::unique_ptr<THeadlessRender> Open(const fs::path& store, const TView& view, std::int32_t threads,
-                                      std::shared_ptr<TMapStyle> style = nullptr) {
+                                      std::shared_ptr<TMapStyle> style = nullptr, bool labels = false) {
   TRenderRequest request;
   request.Style = std::move(style);
   request.Source = store;
@@ -65,7 +68,7 @@ std::unique_ptr<THeadlessRender> Open(const fs::path& store, const TView& view, 
   request.Width = kMonacoWidth;
   request.Height = kMonacoHeight;
   request.Threads = threads;
-  request.Labels = false;
+  request.Labels = labels;
   auto render = std::make_unique<THeadlessRender>(request);
   TRasterSettings& raster = render->Map().Raster();
   raster.AntiAliasingLine = view.antiAliasing;
@@ -87,8 +90,8 @@ std::vector<std::uint32_t> Canvas(THeadlessRender& render) {
 }
 
 std::vector<std::uint32_t> DrawnAlone(const fs::path& store, const TView& view,
-                                      std::shared_ptr<TMapStyle> style = nullptr) {
-  const std::unique_ptr<THeadlessRender> render = Open(store, view, 1, std::move(style));
+                                      std::shared_ptr<TMapStyle> style = nullptr, bool labels = false) {
+  const std::unique_ptr<THeadlessRender> render = Open(store, view, 1, std::move(style), labels);
   EXPECT_TRUE(render->PaintUntilComplete());
   return Canvas(*render);
 }
@@ -143,6 +146,45 @@ fs::path WriteRootOfStore(const fs::path& store, const fs::path& root) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   return root;
+}
+
+// Links the six glyph files of `glyphs` into the fonts folder of `root`, each
+// style's file named as the style `shift` places further on: with a shift
+// other than 0 every label of the root is drawn in another style.
+void LinkGlyphFiles(const fs::path& glyphs, const fs::path& root, std::size_t shift) {
+  const fs::path fonts = root / "StartData" / "Fonts";
+  fs::create_directories(fonts);
+  const auto file = [](std::size_t style) {
+    return std::string(StyleFontNames[style % kStyleCount]) + kGlyphFileExtension;
+  };
+  for (std::size_t style = 0; style < kStyleCount; ++style)
+    fs::create_symlink(glyphs / file(style + shift), fonts / file(style));
+}
+
+// The ids of the place nodes the ready tiles of `render` hold, ascending.
+std::vector<std::int64_t> PlaceNodeIds(THeadlessRender& render) {
+  std::vector<std::int64_t> ids;
+  const TMapTileOSM& tiles = render.Map().IMapTileOSM();
+  for (int k = 0; k < tiles.CountTileReady; ++k) {
+    const MapTileOSM* tile = tiles.TileListReady[static_cast<std::size_t>(k)];
+    if (tile == nullptr) continue;
+    for (const auto& entry : tile->JOsmNodePlace)
+      for (std::int32_t i = 0; entry->ChainFeature && i < entry->ChainFeature->Count(); ++i)
+        ids.push_back(entry->ChainFeature->At(i)->ID);
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+// A population table in which the place nodes rank the other way round
+// from their ids: the highest id the most populous.
+void WriteReversedPopulations(const std::vector<std::int64_t>& ids, const fs::path& root) {
+  TabTrelNodePop table;
+  for (std::size_t i = 0; i < ids.size(); ++i) table.push_back({ids[i], 0, static_cast<std::int64_t>(1'000 * (i + 1))});
+  const std::vector<std::uint8_t> bytes = EncodePopulationTable(table);
+  std::ofstream(root / "StartData" / "Utils" / kPopulationFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Whole repaints of one control, every layer rebuilt, after its tiles are in.
@@ -291,6 +333,48 @@ TEST_F(TwoMaps, TwoProgramRootsEachDrawAsAlone) {
   ASSERT_NO_FATAL_FAILURE(PaintTurnAbout(*first, *second));
   EXPECT_TRUE(Canvas(*first) == wholeAlone) << "the map opened first differs from itself drawn alone";
   EXPECT_TRUE(Canvas(*second) == halfAlone) << "the map opened second differs from itself drawn alone";
+}
+
+// Two roots of the same store whose start data and glyphs differ: the second
+// draws its labels in other styles and ranks its places by populations of its
+// own. Each map draws its labels from its own root's glyphs and tables, side
+// by side and at the same time, whichever root was opened last.
+TEST_F(TwoMaps, TwoRootsWithOtherStartDataAndGlyphsEachDrawAsAlone) {
+  if (store_.empty()) GTEST_SKIP();
+  const fs::path glyphs = ::tavra::test::SharedGlyphFiles();
+  if (glyphs.empty()) {
+    if (::tavra::test::InContinuousIntegration()) FAIL() << ::tavra::test::kNoGlyphFilesMessage;
+    GTEST_SKIP() << ::tavra::test::kNoGlyphFilesMessage;
+  }
+  const fs::path smallTiles = ::tavra::test::MonacoStoreOfSmallTiles();
+  const ScratchFolder folder("two-roots-start-data");
+  const fs::path plainRoot = WriteRootOfStore(smallTiles, folder.Path() / "plain");
+  const fs::path otherRoot = WriteRootOfStore(smallTiles, folder.Path() / "other");
+  LinkGlyphFiles(glyphs, plainRoot, 0);
+  LinkGlyphFiles(glyphs, otherRoot, 2);
+  const std::unique_ptr<THeadlessRender> probe = Open(plainRoot, kMain, 1, nullptr, true);
+  ASSERT_TRUE(probe->PaintUntilComplete());
+  const std::vector<std::int64_t> places = PlaceNodeIds(*probe);
+  ASSERT_GT(places.size(), 1u);
+  WriteReversedPopulations(places, otherRoot);
+
+  const std::vector<std::uint32_t> plainAlone = DrawnAlone(plainRoot, kMain, nullptr, true);
+  const std::vector<std::uint32_t> otherAlone = DrawnAlone(otherRoot, kMain, nullptr, true);
+  ASSERT_NE(plainAlone, otherAlone);
+  {
+    const std::unique_ptr<THeadlessRender> first = Open(plainRoot, kMain, 1, nullptr, true);
+    const std::unique_ptr<THeadlessRender> second = Open(otherRoot, kMain, 1, nullptr, true);
+    EXPECT_TRUE(first->Map().IMapTileOSM().StartData().Populations.empty());
+    EXPECT_EQ(second->Map().IMapTileOSM().StartData().Populations.size(), places.size());
+    ASSERT_NO_FATAL_FAILURE(PaintTurnAbout(*first, *second));
+    EXPECT_TRUE(Canvas(*first) == plainAlone) << "the map opened first differs from itself drawn alone";
+    EXPECT_TRUE(Canvas(*second) == otherAlone) << "the map opened second differs from itself drawn alone";
+  }
+  const std::unique_ptr<THeadlessRender> first = Open(otherRoot, kMain, kManyPassThreads, nullptr, true);
+  const std::unique_ptr<THeadlessRender> second = Open(plainRoot, kMain, kManyPassThreads, nullptr, true);
+  ASSERT_NO_FATAL_FAILURE(PaintAtOnce(*first, *second));
+  EXPECT_TRUE(Canvas(*first) == otherAlone) << "the other root's map differs from itself drawn alone";
+  EXPECT_TRUE(Canvas(*second) == plainAlone) << "the plain root's map differs from itself drawn alone";
 }
 
 // The flag words of every way the ready tiles' area and line rules hold.

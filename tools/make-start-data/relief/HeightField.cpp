@@ -8,15 +8,7 @@
 
 namespace tavra::startdata {
 
-namespace {
-
-constexpr std::int64_t kArcSecondsPer180 = 648'000;
-constexpr double kUnitsPerArcSecond = 1e7 / 3600.0;  // GeoPoint units
-constexpr double kAntarcticLatitude = -89.9;         // the outline stops short of the pole
-constexpr double kFar = 1e9;
-
-// Seeded value noise in -1 .. 1 at integer lattice points.
-double Hash(std::int64_t x, std::int64_t y, std::uint32_t seed) {
+double LatticeHash(std::int64_t x, std::int64_t y, std::uint32_t seed) noexcept {
   std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
                     static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^ seed;
   h ^= h >> 33;
@@ -25,13 +17,20 @@ double Hash(std::int64_t x, std::int64_t y, std::uint32_t seed) {
   return static_cast<double>(h & 0xFFFFFF) / static_cast<double>(0x800000) - 1.0;
 }
 
+namespace {
+
+constexpr std::int64_t kArcSecondsPer180 = 648'000;
+constexpr double kUnitsPerArcSecond = 1e7 / 3600.0;  // GeoPoint units
+constexpr double kAntarcticLatitude = -89.9;         // the outline stops short of the pole
+constexpr double kFar = 1e9;
+
 double ValueNoise(double x, double y, std::int64_t period, std::uint32_t seed) {
   const double fx = std::floor(x), fy = std::floor(y);
   const auto x0 = static_cast<std::int64_t>(fx), y0 = static_cast<std::int64_t>(fy);
   const double tx = x - fx, ty = y - fy;
   const auto wrap = [period](std::int64_t v) { return ((v % period) + period) % period; };
-  const double a = Hash(wrap(x0), y0, seed), b = Hash(wrap(x0 + 1), y0, seed);
-  const double c = Hash(wrap(x0), y0 + 1, seed), d = Hash(wrap(x0 + 1), y0 + 1, seed);
+  const double a = LatticeHash(wrap(x0), y0, seed), b = LatticeHash(wrap(x0 + 1), y0, seed);
+  const double c = LatticeHash(wrap(x0), y0 + 1, seed), d = LatticeHash(wrap(x0 + 1), y0 + 1, seed);
   return (a * (1 - tx) + b * tx) * (1 - ty) + (c * (1 - tx) + d * tx) * ty;
 }
 

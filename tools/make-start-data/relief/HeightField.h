@@ -28,6 +28,11 @@ LandRings AllRings(const Topology& land);
 std::vector<std::uint8_t> RasteriseLand(const LandRings& land, std::int64_t columns, std::int64_t rows, double west,
                                         double dx, double south, double dy);
 
+// Seeded value noise in -1 .. 1 at integer lattice points, the same for a
+// given seed wherever it is asked for (the base set and the finer relief tiles
+// share it).
+double LatticeHash(std::int64_t x, std::int64_t y, std::uint32_t seed) noexcept;
+
 class HeightField {
  public:
   // Samples every `stepArcSeconds` (a divisor of 648,000) from 180 degrees west

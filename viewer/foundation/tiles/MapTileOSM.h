@@ -23,6 +23,7 @@
 
 #include "UnitCommune/Pbf_LoLa.h"
 #include "viewer/foundation/style/MapStyle.h"
+#include "viewer/foundation/tiles/StartDataTables.h"
 #include "viewer/foundation/tiles/StoreBis.h"
 #include "viewer/foundation/tiles/StoreNodesPlace.h"
 #include "viewer/foundation/tiles/TileWayVertices.h"
@@ -164,6 +165,10 @@ class MapTileOSM {
   // (DefaultViewFilters until a cache sets them).
   const TViewFilters& Filters() const noexcept { return *filters_; }
   void UseFilters(const TViewFilters& filters) noexcept { filters_ = &filters; }
+  // The start-data tables the tile's place nodes take their populations
+  // from: its cache's, which outlive it (none until a cache sets them).
+  const TStartDataTables* StartData() const noexcept { return startData_; }
+  void UseStartData(const TStartDataTables& tables) noexcept { startData_ = &tables; }
 
   // --- slot state (the tile manager and its tasks) ---
   bool PB = false;  // decoding found no data block
@@ -307,6 +312,7 @@ class MapTileOSM {
   };
   std::vector<TBlockObjects> BlockObjects;
   const TViewFilters* filters_ = &DefaultViewFilters();
+  const TStartDataTables* startData_ = nullptr;
   std::atomic<std::uint64_t> contentStamp_{NextContentStamp()};
   static std::uint64_t NextContentStamp() noexcept;
 };

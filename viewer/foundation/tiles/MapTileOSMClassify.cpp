@@ -200,7 +200,7 @@ void MapTileOSM::ClassifyNode(pbf::TNodeRecord& node, TPointStoreNode* object) {
       } else {
         entry = JOsmNodePlace.emplace_back(std::make_unique<TCarOsmFeatureNodePlace>()).get();
       }
-      PlacePopulation(*place, StartDataPopulation);
+      PlacePopulation(*place, startData_);
       entry->IdxNode = key;
       entry->ChainFeature->AddTriPop(std::unique_ptr<TPointStoreNodePlace>(place));
     } else {

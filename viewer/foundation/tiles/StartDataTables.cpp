@@ -9,9 +9,6 @@
 
 namespace tavra::viewer {
 
-TTabBoxID BoundaryBoxes;
-TabTrelNodePop PopulationTable;
-
 namespace {
 
 // Field offsets of the two records.
@@ -358,17 +355,16 @@ std::vector<std::uint8_t> EncodePopulationTable(const TabTrelNodePop& table) {
   return out;
 }
 
-void LoadStartDataTables(const std::filesystem::path& utilsFolder) {
-  BoundaryBoxes = ReadBoundaryBoxes(utilsFolder / kBoundaryBoxFile);
-  PopulationTable = ReadPopulationTable(utilsFolder / kPopulationFile);
+TStartDataTables LoadStartDataTables(const std::filesystem::path& utilsFolder) {
+  return {ReadBoundaryBoxes(utilsFolder / kBoundaryBoxFile), ReadPopulationTable(utilsFolder / kPopulationFile)};
 }
 
 bool SearchBoxID(const TTabBoxID& table, std::size_t& k, std::int64_t id) noexcept {
   return BinarySearch(table, k, id, [](const TboxID& b) { return b.ID; });
 }
 
-bool SearchPopulation(std::int64_t id, std::size_t& k) noexcept {
-  return BinarySearch(PopulationTable, k, id, [](const TrelNodePop& p) { return p.IdNode; });
+bool SearchPopulation(const TabTrelNodePop& table, std::size_t& k, std::int64_t id) noexcept {
+  return BinarySearch(table, k, id, [](const TrelNodePop& p) { return p.IdNode; });
 }
 
 bool SearchCountry(std::int64_t id, std::size_t& k) noexcept {
@@ -386,10 +382,10 @@ bool SearchCountryByCode(std::string_view iso2, std::size_t& k) noexcept {
   return false;
 }
 
-std::optional<std::int64_t> StartDataPopulation(std::int64_t nodeId) {
+std::optional<std::int64_t> TStartDataTables::Population(std::int64_t nodeId) const noexcept {
   std::size_t k = 0;
-  if (!SearchPopulation(nodeId, k)) return std::nullopt;
-  return PopulationTable[k].Pop;
+  if (!SearchPopulation(Populations, k, nodeId)) return std::nullopt;
+  return Populations[k].Pop;
 }
 
 }  // namespace tavra::viewer

@@ -1,7 +1,7 @@
 // Tables of the start data that the tile manager reads when it is created:
 // the boxes of boundary relations ("IDBoxBoundaryNew.bin") and the
-// populations of place nodes ("FicPopNodeRel.bin"), plus the built-in table
-// of countries by area. Both files are sequences of 24-byte little-endian
+// populations of place nodes ("FicPopNodeRel.bin") of one program root, plus
+// the built-in table of countries by area. Both files are sequences of 24-byte little-endian
 // records with no header, in ascending id order; a trailing part shorter
 // than a record is ignored.
 #pragma once
@@ -51,8 +51,16 @@ struct TCountryInfo {
 using TTabBoxID = std::vector<TboxID>;
 using TabTrelNodePop = std::vector<TrelNodePop>;
 
-extern TTabBoxID BoundaryBoxes;
-extern TabTrelNodePop PopulationTable;
+// The two tables of one program root. Each map holds the tables of its own
+// root (its tile manager keeps them), so two maps on two roots never see each
+// other's; they are not changed once read, and any thread may search them.
+struct TStartDataTables {
+  TTabBoxID Boxes;
+  TabTrelNodePop Populations;
+
+  // The population of place node `nodeId`, when the table holds it.
+  std::optional<std::int64_t> Population(std::int64_t nodeId) const noexcept;
+};
 
 // The countries by decreasing area, ranks 1 to 226 in table order.
 std::span<const TCountryRow> CountryTable() noexcept;
@@ -66,19 +74,16 @@ TabTrelNodePop ReadPopulationTable(const std::filesystem::path& file);
 // The files' bytes for a table (records in the table's order).
 std::vector<std::uint8_t> EncodeBoundaryBoxes(const TTabBoxID& table);
 std::vector<std::uint8_t> EncodePopulationTable(const TabTrelNodePop& table);
-// Both tables from the start-data Utils folder into the globals above.
-void LoadStartDataTables(const std::filesystem::path& utilsFolder);
+// Both tables from a start-data Utils folder.
+TStartDataTables LoadStartDataTables(const std::filesystem::path& utilsFolder);
 
 // Binary searches in signed id order; k = the last position probed (0 for an
 // empty table).
 bool SearchBoxID(const TTabBoxID& table, std::size_t& k, std::int64_t id) noexcept;
-bool SearchPopulation(std::int64_t id, std::size_t& k) noexcept;
+bool SearchPopulation(const TabTrelNodePop& table, std::size_t& k, std::int64_t id) noexcept;
 // Linear search of the country table by node id (rows without a node never match).
 bool SearchCountry(std::int64_t id, std::size_t& k) noexcept;
 // Linear search by ISO 3166-1 alpha-2 code, in any case.
 bool SearchCountryByCode(std::string_view iso2, std::size_t& k) noexcept;
-
-// The population of `nodeId` in PopulationTable (for PlacePopulation).
-std::optional<std::int64_t> StartDataPopulation(std::int64_t nodeId);
 
 }  // namespace tavra::viewer

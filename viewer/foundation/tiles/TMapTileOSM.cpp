@@ -101,9 +101,9 @@ TTileLoadSettings ReadTileLoadSettings(const std::string& programRoot) {
 }
 
 TMapTileOSM::TMapTileOSM(TTileLoadSettings settings)
-    : settings_(std::move(settings)), failures_(settings_.FirstRetryDelay, settings_.MaxRetryDelay) {
-  const std::string& utils = settings_.UtilsFolder;
-  if (!utils.empty()) BoundaryBoxes = ReadBoundaryBoxes(fs::path(utils) / kBoundaryBoxFile);
+    : settings_(std::move(settings)),
+      startData_(settings_.UtilsFolder.empty() ? TStartDataTables{} : LoadStartDataTables(settings_.UtilsFolder)),
+      failures_(settings_.FirstRetryDelay, settings_.MaxRetryDelay) {
   NoStyleRelationIds.assign(std::begin(kNoStyleRelations), std::end(kNoStyleRelations));
   NbrPrec = 0;
   slots_.reserve(kTileSlotCount);
@@ -111,10 +111,10 @@ TMapTileOSM::TMapTileOSM(TTileLoadSettings settings)
   for (std::size_t k = 0; k < kTileSlotCount; ++k) {
     slots_.push_back(std::make_unique<MapTileOSM>());
     slots_.back()->UseFilters(filters_);
+    slots_.back()->UseStartData(startData_);
     TabMapOSM.push_back(slots_.back().get());
   }
   PaveNew.resize(kPaveNewCapacity);
-  if (!utils.empty()) PopulationTable = ReadPopulationTable(fs::path(utils) / kPopulationFile);
 }
 
 TMapTileOSM::~TMapTileOSM() {
@@ -348,6 +348,7 @@ void TMapTileOSM::LoadTileBaseOSMMulti(TMapStyle& style, const OSMZoom& band, st
     const pbf::TileXYZ t = pbf::QRSTToTile(key);
     auto tile = std::make_unique<MapTileOSM>();
     tile->UseFilters(filters_);
+    tile->UseStartData(startData_);
     tile->MinZoom1 = band.BaseMinZoom;
     tile->Idx = MakeTileIdx(t.Column, t.Row, NivZoom, static_cast<std::uint32_t>(t.Zoom));
     tile->priority = 1;

@@ -85,6 +85,9 @@ class TMapTileOSM {
  public:
   using Clock = std::chrono::steady_clock;
 
+  // The cache of one map. It reads the start-data tables of its own program
+  // root from the settings' UtilsFolder (empty tables without one); a table
+  // file that cannot be opened raises ETavraException naming it.
   explicit TMapTileOSM(TTileLoadSettings settings = {});
   virtual ~TMapTileOSM();
   TMapTileOSM(const TMapTileOSM&) = delete;
@@ -172,6 +175,9 @@ class TMapTileOSM {
   // The slot (for tests and the drawing passes), in creation order.
   MapTileOSM& Slot(std::size_t k) noexcept { return *slots_[k]; }
   const TTileLoadSettings& Settings() const noexcept { return settings_; }
+  // The boundary boxes and populations of the map's program root, read when
+  // the cache was made.
+  const TStartDataTables& StartData() const noexcept { return startData_; }
 
   // A needed tile of the last pass whose last load failed, and what went wrong.
   struct TFailedTile {
@@ -208,7 +214,8 @@ class TMapTileOSM {
   void ForEachIdleTile(Pass pass);
 
   TTileLoadSettings settings_;
-  // Declared before the tiles, which point to it.
+  // Declared before the tiles, which point to them.
+  const TStartDataTables startData_;
   TViewFilters filters_;
   // Raised by every language change, so a task that classified its tile
   // meanwhile leaves its labels to be picked again.

@@ -99,7 +99,7 @@ void FindLayerTag(TPointStoreBis& object) {
   }
 }
 
-void PlacePopulation(TPointStoreNodePlace& place, PopulationLookup lookup) {
+void PlacePopulation(TPointStoreNodePlace& place, const TStartDataTables* startData) {
   place.Population = 0;
   place.AreaPolym = -1.0f;
   const pbf::TNodeRecord* node = place.PtrWayNodePbf;
@@ -113,8 +113,8 @@ void PlacePopulation(TPointStoreNodePlace& place, PopulationLookup lookup) {
       place.Population = static_cast<std::int32_t>(static_cast<std::uint64_t>(*value) & 0xFFFFFFFFu);
     }
   }
-  if (place.Population == 0 && lookup != nullptr) {
-    if (const auto pop = lookup(node->Id))
+  if (place.Population == 0 && startData != nullptr) {
+    if (const auto pop = startData->Population(node->Id))
       place.Population = static_cast<std::int32_t>(static_cast<std::uint64_t>(*pop) & 0xFFFFFFFFu);
   }
   if (place.Population == 0 && !node->NodeFeature.empty()) {

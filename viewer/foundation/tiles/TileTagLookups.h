@@ -15,6 +15,8 @@
 
 namespace tavra::viewer {
 
+struct TStartDataTables;
+
 // The bytes of string-table entry `index` up to its first zero byte; empty
 // when the index lies outside the table.
 std::string_view StringTableBytes(const pbf::TStringTableRecord* str, std::uint32_t index) noexcept;
@@ -38,13 +40,12 @@ void FindRefTag(TPointStoreBis& object);
 void FindLayerTag(TPointStoreBis& object);
 
 // Population of a place node: the last "population" tag that is a number; else
-// what `lookup` (the start-data table, when loaded) knows of the node's id;
+// what the population table of `startData` (when given) knows of the node's id;
 // else a default by the node's first feature (village 200, town 10000, city
 // 50000). AreaPolym is the area of the node's country row, found by the
 // node's id or else by the code of its "ISO3166-1:alpha2", "ISO3166-1" or
 // "country_code" tag; -1 for other nodes.
-using PopulationLookup = std::optional<std::int64_t> (*)(std::int64_t nodeId);
-void PlacePopulation(TPointStoreNodePlace& place, PopulationLookup lookup = nullptr);
+void PlacePopulation(TPointStoreNodePlace& place, const TStartDataTables* startData = nullptr);
 
 // The node's label tag: the tag with key `first`, else `second`, else
 // "name" (each with a non-empty value; a later tag of a key replaces an

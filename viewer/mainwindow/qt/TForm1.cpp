@@ -1701,6 +1701,10 @@ void TForm1::CreateExtractDialog() {
   qt::TExtractDialogHost h;
   h.Root = folders_.RepRoot;
   h.Band = [this](std::size_t band) -> const OSMZoom& { return bands_->OSMZooms.at(band); };
+  h.Boxes = [this]() -> const TTabBoxID& {
+    static const TTabBoxID kNoBoxes;
+    return Tavra1_ ? Tavra1_->IMapTileOSM().StartData().Boxes : kNoBoxes;
+  };
   h.Zone = [this] { return ExtractZone(); };
   h.Boundary = [this]() -> std::optional<qt::TExtractBoundary> {
     const TExtractZone zone = ExtractZone();

@@ -108,7 +108,11 @@ void BuildContourLabels(TTExtGlyphTavra& placer, const std::function<TTPaths(std
 
 // --- The pass -----------------------------------------------------------------------------
 
-TLabelPass::TLabelPass() {
+TLabelPass::TLabelPass(std::shared_ptr<TGlyphSet> glyphs) : glyphs_(std::move(glyphs)) {
+  if (glyphs_ != nullptr) {
+    glyphMain_.UseGlyphs(*glyphs_);
+    glyphContour_.UseGlyphs(*glyphs_);
+  }
   main_.SymbolQueue.reserve(kInitialSymbolQueue);
   main_.Tglyph = &glyphMain_;
   contour_.Tglyph = &glyphContour_;

@@ -128,7 +128,8 @@ void BuildContourLabels(TTExtGlyphTavra& placer, const std::function<TTPaths(std
 
 class TLabelPass final : public TLabelLayer {
  public:
-  TLabelPass();
+  // Draws with `glyphs`, the map's own; none: the window's glyphs.
+  explicit TLabelPass(std::shared_ptr<TGlyphSet> glyphs = nullptr);
   ~TLabelPass() override;
 
   // TLabelLayer: Place runs the pass (as the label task or directly) and keeps
@@ -205,6 +206,7 @@ class TLabelPass final : public TLabelLayer {
   bool AddCandidate(TPopnodePlace c);
 
   TTavraCanvas* canvas_ = nullptr;
+  std::shared_ptr<TGlyphSet> glyphs_;
   TTextGlyph glyphMain_, glyphContour_;
   TTExtGlyphTavra main_{nullptr};
   TTExtGlyphTavra contour_{nullptr};

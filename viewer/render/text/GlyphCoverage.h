@@ -73,8 +73,8 @@ inline constexpr std::int32_t kMaxCachedSize = 20;
 inline constexpr std::uint32_t kFirstCachedCodePoint = 32;
 
 // Coverage of unrotated, unskewed glyphs by style, size and code point. Only
-// what has been drawn takes memory. Shared by every renderer without a lock:
-// labels are drawn from one thread at a time.
+// what has been drawn takes memory. Shared by the renderers of one glyph set
+// without a lock: a map draws its labels from one thread at a time.
 class TGlyphCoverageCache {
  public:
   const TBufferCaracterGlyph* Find(TStyle style, std::int32_t size, std::uint32_t codePoint) const;
@@ -100,7 +100,17 @@ class TGlyphCoverageCache {
   std::uint64_t renders_ = 0;
 };
 
+// The cache of the window's glyphs (GlyphOutlineCache).
 extern TGlyphCoverageCache GlyphCoverageCache;
 void FreeGlyphCoverageCache() noexcept;
+
+// The glyphs a map draws its labels from: the outline tables of the six
+// styles and the coverage of their small glyphs. A map drawn headless owns a
+// set loaded from the fonts of its own program root, so two maps on two roots
+// never see each other's glyphs nor fill one cache from two threads.
+struct TGlyphSet {
+  TGlyphOutlineTables Outlines;
+  TGlyphCoverageCache Coverage;
+};
 
 }  // namespace tavra::viewer

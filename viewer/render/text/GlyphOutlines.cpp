@@ -20,35 +20,26 @@ namespace tavra::viewer {
 using platform::GetLE;
 using platform::PutLE;
 
-std::array<TStyleOutlines, kStyleCount> GlyphOutlineCache;
+TGlyphOutlineTables GlyphOutlineCache;
 
 namespace {
 
 static_assert(kGlyphRecordHeaderBytes == 24, "metrics (20 bytes) and the polygon count");
 
-// Bounds-checked little-endian reader over a whole glyph file.
-class RecordReader {
+// What the two record readers share: the position, the typed little-endian
+// reads, the counts checked against the bytes left and the error naming the
+// record. `Reader` hands out the next bytes (Take).
+template <class Reader>
+class RecordReaderBase {
  public:
-  RecordReader(std::span<const std::uint8_t> bytes, const std::string& source) : bytes_(bytes), source_(source) {}
-
-  std::size_t Left() const noexcept { return bytes_.size() - pos_; }
+  std::size_t Left() const noexcept { return size_ - pos_; }
   std::size_t Position() const noexcept { return pos_; }
   // Steps over `n` bytes the caller has already checked are left.
   void Skip(std::size_t n) noexcept { pos_ += n; }
 
-  std::uint32_t U32(std::uint32_t codePoint) {
-    Need(4, codePoint);
-    const auto v = GetLE<std::uint32_t>(bytes_.data() + pos_);
-    pos_ += 4;
-    return v;
-  }
+  std::uint32_t U32(std::uint32_t codePoint) { return GetLE<std::uint32_t>(Next(4, codePoint)); }
   std::int32_t I32(std::uint32_t codePoint) { return static_cast<std::int32_t>(U32(codePoint)); }
-  std::int16_t I16(std::uint32_t codePoint) {
-    Need(2, codePoint);
-    const auto v = GetLE<std::int16_t>(bytes_.data() + pos_);
-    pos_ += 2;
-    return v;
-  }
+  std::int16_t I16(std::uint32_t codePoint) { return GetLE<std::int16_t>(Next(2, codePoint)); }
 
   // A count read from the file, refused when negative or when `itemBytes`
   // times it exceeds the bytes that are left.
@@ -68,69 +59,61 @@ class RecordReader {
     throw EGlyphFileError(msg.str());
   }
 
+ protected:
+  RecordReaderBase(std::size_t size, const std::string& source) : size_(size), source_(source) {}
+
+  std::size_t pos_ = 0;
+
  private:
-  void Need(std::size_t n, std::uint32_t codePoint) const {
+  // The next `n` bytes, refused when the file ends before them.
+  const std::uint8_t* Next(std::size_t n, std::uint32_t codePoint) {
     if (Left() < n) Fail(codePoint, pos_, "the file ends early");
+    const std::uint8_t* at = static_cast<Reader&>(*this).Take(n);
+    pos_ += n;
+    return at;
   }
 
-  std::span<const std::uint8_t> bytes_;
+  std::size_t size_;
   const std::string& source_;
-  std::size_t pos_ = 0;
+};
+
+// Bounds-checked little-endian reader over a whole glyph file.
+class RecordReader : public RecordReaderBase<RecordReader> {
+ public:
+  RecordReader(std::span<const std::uint8_t> bytes, const std::string& source)
+      : RecordReaderBase(bytes.size(), source), bytes_(bytes) {}
+
+  // The `n` bytes at the position, which are left.
+  const std::uint8_t* Take(std::size_t) const noexcept { return bytes_.data() + pos_; }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
 };
 
 // The same reader over an open file read in chunks through one small buffer,
 // for the check at load: the file streams through the buffer once and is never
 // held whole (six files are some 170 MB).
-class ChunkedRecordReader {
+class ChunkedRecordReader : public RecordReaderBase<ChunkedRecordReader> {
  public:
   ChunkedRecordReader(const platform::PosixFile& file, std::size_t size, const std::string& source)
-      : file_(file), size_(size), source_(source), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kChunk)) {}
+      : RecordReaderBase(size, source), file_(file), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kChunk)) {}
 
-  std::size_t Left() const noexcept { return size_ - pos_; }
-  std::size_t Position() const noexcept { return pos_; }
-  void Skip(std::size_t n) noexcept { pos_ += n; }
-
-  std::uint32_t U32(std::uint32_t codePoint) { return GetLE<std::uint32_t>(Take(4, codePoint)); }
-  std::int32_t I32(std::uint32_t codePoint) { return static_cast<std::int32_t>(U32(codePoint)); }
-  std::int16_t I16(std::uint32_t codePoint) { return GetLE<std::int16_t>(Take(2, codePoint)); }
-
-  std::size_t Count(std::uint32_t codePoint, std::size_t itemBytes, const char* what) {
-    const std::size_t at = pos_;
-    const std::int32_t n = I32(codePoint);
-    if (n < 0 || static_cast<std::size_t>(n) > Left() / itemBytes) {
-      Fail(codePoint, at,
-           std::string(what) + " " + std::to_string(n) + " exceeds the " + std::to_string(Left()) + " bytes left");
-    }
-    return static_cast<std::size_t>(n);
-  }
-
-  [[noreturn]] void Fail(std::uint32_t codePoint, std::size_t at, const std::string& what) const {
-    std::ostringstream msg;
-    msg << "glyph file " << source_ << ": record of code point " << codePoint << " at byte " << at << ": " << what;
-    throw EGlyphFileError(msg.str());
-  }
-
- private:
-  static constexpr std::size_t kChunk = std::size_t{256} << 10;
-
-  // The next `n` bytes (at most a few), read into the buffer when they are not in it.
-  const std::uint8_t* Take(std::size_t n, std::uint32_t codePoint) {
-    if (Left() < n) Fail(codePoint, pos_, "the file ends early");
+  // The `n` bytes at the position (at most a few, which are left), read into
+  // the buffer when they are not in it.
+  const std::uint8_t* Take(std::size_t n) {
     if (pos_ < start_ || pos_ + n > start_ + held_) {
       start_ = pos_;
       held_ = std::min(kChunk, Left());
       file_.ReadExactlyAt(static_cast<std::int64_t>(start_), buffer_.get(), held_);
     }
-    const std::uint8_t* at = buffer_.get() + (pos_ - start_);
-    pos_ += n;
-    return at;
+    return buffer_.get() + (pos_ - start_);
   }
 
+ private:
+  static constexpr std::size_t kChunk = std::size_t{256} << 10;
+
   const platform::PosixFile& file_;
-  std::size_t size_;
-  const std::string& source_;
   std::unique_ptr<std::uint8_t[]> buffer_;
-  std::size_t pos_ = 0;
   std::size_t start_ = 0;  // the file offset of the buffer's first byte
   std::size_t held_ = 0;   // bytes in the buffer
 };
@@ -151,11 +134,15 @@ platform::PosixFile OpenGlyphFile(const std::filesystem::path& file, std::size_t
 
 }  // namespace
 
-const TGlyphInfo* GetGlyphOutline(TStyle style, std::uint32_t codePoint) noexcept {
+const TGlyphInfo* GetGlyphOutline(const TGlyphOutlineTables& tables, TStyle style, std::uint32_t codePoint) noexcept {
   const auto s = static_cast<std::size_t>(style);
-  if (s >= GlyphOutlineCache.size() || codePoint >= GlyphOutlineCache[s].size()) return nullptr;
-  const TGlyphInfo& info = GlyphOutlineCache[s][codePoint];
+  if (s >= tables.size() || codePoint >= tables[s].size()) return nullptr;
+  const TGlyphInfo& info = tables[s][codePoint];
   return info.cached ? &info : nullptr;
+}
+
+const TGlyphInfo* GetGlyphOutline(TStyle style, std::uint32_t codePoint) noexcept {
+  return GetGlyphOutline(GlyphOutlineCache, style, codePoint);
 }
 
 namespace {
@@ -377,26 +364,35 @@ void CheckGlyphFile(std::span<const std::uint8_t> bytes, const std::string& sour
   }
 }
 
-void LoadFontFile(const std::filesystem::path& file, TStyle style) {
+void LoadFontFile(const std::filesystem::path& file, TStyle style, TGlyphOutlineTables& tables) {
   const auto s = static_cast<std::size_t>(style);
-  if (s >= GlyphOutlineCache.size()) throw EGlyphFileError("glyph file " + file.string() + ": no such style");
+  if (s >= tables.size()) throw EGlyphFileError("glyph file " + file.string() + ": no such style");
   std::size_t size = 0;
   platform::PosixFile opened = OpenGlyphFile(file, size);
   TStyleOutlines table(std::make_shared<TGlyphSource>(std::move(opened), size, file.string()));
-  GlyphOutlineCache[s].swap(table);
+  tables[s].swap(table);
+}
+
+void LoadFontFile(const std::filesystem::path& file, TStyle style) {
+  LoadFontFile(file, style, GlyphOutlineCache);
 }
 
 void LoadFonts(const std::filesystem::path& folder) {
+  LoadFonts(folder, GlyphOutlineCache);
+}
+
+void LoadFonts(const std::filesystem::path& folder, TGlyphOutlineTables& tables) {
   std::array<std::string, kStyleCount> errors;
   tbb::task_group tasks;
   THandOver gate;
   gate.Publish();
   for (int s = 0; s < kStyleCount; ++s) {
-    tasks.run([&errors, &folder, &gate, s] {
+    tasks.run([&errors, &folder, &gate, &tables, s] {
       const THandOver::TTask handOver(gate);
       const auto index = static_cast<std::size_t>(s);
       try {
-        LoadFontFile(folder / (std::string(StyleFontNames[index]) + kGlyphFileExtension), static_cast<TStyle>(s));
+        LoadFontFile(folder / (std::string(StyleFontNames[index]) + kGlyphFileExtension), static_cast<TStyle>(s),
+                     tables);
       } catch (const std::exception& e) {
         errors[index] = e.what();
       }

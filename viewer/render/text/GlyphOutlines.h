@@ -154,14 +154,19 @@ class TStyleOutlines : private std::vector<TGlyphInfo> {
 
 // 6 x 65,536 glyphs, indexed by style and code point. A style's part is empty
 // until it is loaded or built.
-extern std::array<TStyleOutlines, kStyleCount> GlyphOutlineCache;
+using TGlyphOutlineTables = std::array<TStyleOutlines, kStyleCount>;
+// The window's tables: loaded at its start, changed by its font dialogs. A
+// map drawn headless draws from tables of its own (TGlyphSet).
+extern TGlyphOutlineTables GlyphOutlineCache;
 
 class EGlyphFileError : public TavraError {
  public:
   using TavraError::TavraError;
 };
 
-// The loaded glyph of (style, code point), or null when that style is not loaded.
+// The loaded glyph of (style, code point) in `tables` (GlyphOutlineCache by
+// default), or null when that style is not loaded.
+const TGlyphInfo* GetGlyphOutline(const TGlyphOutlineTables& tables, TStyle style, std::uint32_t codePoint) noexcept;
 const TGlyphInfo* GetGlyphOutline(TStyle style, std::uint32_t codePoint) noexcept;
 
 // Appends one record to the stream; raises EGlyphFileError when a count or a
@@ -178,15 +183,17 @@ TStyleOutlines DecodeGlyphFile(std::span<const std::uint8_t> bytes, const std::s
 // same errors, without decoding or allocating per glyph.
 void CheckGlyphFile(std::span<const std::uint8_t> bytes, const std::string& source);
 
-// Reads a glyph file into the style's part of GlyphOutlineCache. Every record
-// is checked at once; the glyphs are decoded from the kept bytes when first
-// read. The new table replaces the old one only when the whole file passed;
-// on failure the style keeps what it had. Raises EGlyphFileError (missing
-// file, short file, bad count).
+// Reads a glyph file into the style's part of `tables` (GlyphOutlineCache by
+// default). Every record is checked at once; the glyphs are decoded from the
+// kept bytes when first read. The new table replaces the old one only when
+// the whole file passed; on failure the style keeps what it had. Raises
+// EGlyphFileError (missing file, short file, bad count).
+void LoadFontFile(const std::filesystem::path& file, TStyle style, TGlyphOutlineTables& tables);
 void LoadFontFile(const std::filesystem::path& file, TStyle style);
 // Loads the six files folder + name + ".bin" in six parallel tasks. After all
 // have ended, the failures are raised as one error naming each failed file;
 // the styles that loaded stay loaded.
+void LoadFonts(const std::filesystem::path& folder, TGlyphOutlineTables& tables);
 void LoadFonts(const std::filesystem::path& folder);
 
 // Writes the 65,536 records of one style's outlines to `file` through a

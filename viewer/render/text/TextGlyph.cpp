@@ -116,7 +116,7 @@ void TTextGlyph::ClearTransformations() noexcept {
 std::int32_t TTextGlyph::TextLength(std::u16string_view text) const {
   double sum = 0;
   for (const char16_t unit : text) {
-    const TGlyphInfo* info = GetGlyphOutline(fStyle, unit);
+    const TGlyphInfo* info = Glyph(unit);
     if (info) sum += info->metrics.gmCellIncX + static_cast<double>(fPadding);
   }
   return Round(static_cast<double>(fScale.sx) * sum);
@@ -125,7 +125,7 @@ std::int32_t TTextGlyph::TextLength(std::u16string_view text) const {
 std::int32_t TTextGlyph::TextHeight(std::u16string_view text) const {
   std::uint32_t largest = 0;
   for (const char16_t unit : text) {
-    const TGlyphInfo* info = GetGlyphOutline(fStyle, unit);
+    const TGlyphInfo* info = Glyph(unit);
     if (info) largest = std::max(largest, info->metrics.gmBlackBoxY);
   }
   return std::max(0, Round(static_cast<double>(fScale.sy) * largest));
@@ -134,7 +134,7 @@ std::int32_t TTextGlyph::TextHeight(std::u16string_view text) const {
 std::int32_t TTextGlyph::TextDescent(std::u16string_view text) const {
   std::int32_t largest = 0;
   for (const char16_t unit : text) {
-    const TGlyphInfo* info = GetGlyphOutline(fStyle, unit);
+    const TGlyphInfo* info = Glyph(unit);
     if (info) largest = std::max(largest, info->metrics.gmptGlyphOriginY);
   }
   return std::max(0, Round(static_cast<double>(fScale.sy) * largest));
@@ -184,7 +184,7 @@ TArrayOfArrayOfArrayOfFixedPoint TTextGlyph::GetEx(float X, float Y, std::u16str
   std::int64_t penY = std::int64_t{startY} * kFixedOne;
   TArrayOfArrayOfArrayOfFixedPoint glyphs;
   for (const char16_t unit : text) {
-    const TGlyphInfo* info = GetGlyphOutline(fStyle, unit);
+    const TGlyphInfo* info = Glyph(unit);
     if (!info) break;
     TArrayOfArrayOfFixedPoint glyph = info->pts;
     for (auto& polygon : glyph) {
@@ -260,7 +260,7 @@ void TTextGlyph::DrawGlyphLines(const TBufferCaracterGlyphNew& lines, std::uint3
 }
 
 bool TTextGlyph::RenderGlyph(std::uint32_t codePoint, TBufferCaracterGlyph& coverage) const {
-  const TGlyphInfo* info = GetGlyphOutline(fStyle, codePoint);
+  const TGlyphInfo* info = Glyph(codePoint);
   if (!info) return false;
   TArrayOfArrayOfFixedPoint polygons = info->pts;
   for (auto& polygon : polygons) {
@@ -289,14 +289,14 @@ void TTextGlyph::DrawCharacters(float X, float Y, std::u16string_view text, std:
   const bool cacheable = useCache && PlainSizeMatrix();
   for (const char16_t unit : text) {
     const std::uint32_t codePoint = std::max<std::uint32_t>(unit, kFirstDrawnCodePoint);
-    const TGlyphInfo* info = GetGlyphOutline(fStyle, codePoint);
+    const TGlyphInfo* info = Glyph(codePoint);
     if (!info) break;
     fDepCar = {Round(penX), Round(penY)};
-    const TBufferCaracterGlyph* coverage = cacheable ? GlyphCoverageCache.Find(fStyle, FSize, codePoint) : nullptr;
+    const TBufferCaracterGlyph* coverage = cacheable ? fCoverage->Find(fStyle, FSize, codePoint) : nullptr;
     if (!coverage) {
       RenderGlyph(codePoint, fbitmap);
       if (cacheable && TGlyphCoverageCache::Cacheable(FSize, codePoint)) {
-        coverage = &GlyphCoverageCache.Store(fStyle, FSize, codePoint, fbitmap);
+        coverage = &fCoverage->Store(fStyle, FSize, codePoint, fbitmap);
       } else {
         coverage = &fbitmap;
       }

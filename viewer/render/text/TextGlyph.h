@@ -2,7 +2,7 @@
 // text output. Outlines are transformed by 2 x 2 fixed-point matrices (size,
 // skew, rotation, mirroring), scan-converted at one eighth of a pixel and
 // written into the halo and text layers of the map canvas. Small unrotated
-// glyphs come from the shared coverage cache.
+// glyphs come from the coverage cache of the renderer's glyph set.
 //
 // A layer is a 32-bit ARGB bitmap stored bottom-up: the renderer is given the
 // address of each layer's top row; row y starts y x width words below it.
@@ -51,6 +51,13 @@ class TTextGlyph {
   TTextGlyph(const TTextGlyph&) = delete;
   TTextGlyph& operator=(const TTextGlyph&) = delete;
   virtual ~TTextGlyph() = default;
+
+  // The glyphs drawn: those of `glyphs` (which outlives the renderer) from
+  // now on; the window's (GlyphOutlineCache, GlyphCoverageCache) until then.
+  void UseGlyphs(TGlyphSet& glyphs) noexcept {
+    fOutlines = &glyphs.Outlines;
+    fCoverage = &glyphs.Coverage;
+  }
 
   // The three layers (top-row addresses; any may be null) and their size.
   // May be set again whenever the canvas is resized.
@@ -193,6 +200,13 @@ class TTextGlyph {
                    std::uint32_t fillColor) noexcept;
   void DrawCharacters(float X, float Y, std::u16string_view text, std::uint32_t fillColor, bool wholePixels,
                       bool useCache);
+  // The loaded glyph of the current style, or null.
+  const TGlyphInfo* Glyph(std::uint32_t codePoint) const noexcept {
+    return GetGlyphOutline(*fOutlines, fStyle, codePoint);
+  }
+
+  const TGlyphOutlineTables* fOutlines = &GlyphOutlineCache;
+  TGlyphCoverageCache* fCoverage = &GlyphCoverageCache;
 
   TStyle fStyle = TStyle::GNormal;
   std::int32_t fAngle = 0;

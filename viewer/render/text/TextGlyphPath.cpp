@@ -181,13 +181,13 @@ TArrayOfArrayOfArrayOfFixedPoint TTextGlyph::GetEx(const TArrayOfFixedPoint& pat
                                                    TAlignV, bool rotateTextToPath, float) {
   TArrayOfArrayOfArrayOfFixedPoint glyphs;
   if (text.empty() || path.size() < 2) return glyphs;
-  const TGlyphInfo* unit0 = GetGlyphOutline(fStyle, 0);
+  const TGlyphInfo* unit0 = Glyph(0);
   if (!unit0) return glyphs;
   PrepareGlyphMatrices();
   const std::int64_t shift = RoundFixed(0.5 * unit0->metrics.gmBlackBoxY * static_cast<double>(fScale.sy) * kFixedUnit);
   double advance = 0;  // pixels
   for (const char16_t unit : text) {
-    const TGlyphInfo* info = GetGlyphOutline(fStyle, unit);
+    const TGlyphInfo* info = Glyph(unit);
     if (!info) break;
     const std::int64_t dx = RoundFixed(advance * kFixedUnit);
     TArrayOfArrayOfFixedPoint glyph = info->pts;

@@ -572,27 +572,51 @@ TEST_F(TileManager, StartDataTablesMayBeEmptyAndAreSearchedById) {
   settings.UtilsFolder = utils.string();
   {
     TMapTileOSM m(settings);
-    EXPECT_TRUE(BoundaryBoxes.empty());
+    EXPECT_TRUE(m.StartData().Boxes.empty());
     std::size_t k = 7;
-    EXPECT_FALSE(SearchBoxID(BoundaryBoxes, k, 5));
-    EXPECT_FALSE(SearchPopulation(5, k));
+    EXPECT_FALSE(SearchBoxID(m.StartData().Boxes, k, 5));
+    EXPECT_FALSE(SearchPopulation(m.StartData().Populations, k, 5));
   }
   // Box of relation 7: west -1, south 2 packed in one word, etc.; a partial record is ignored.
   const std::int64_t box = (std::int64_t{2} << 32) | 0xffffffffLL;
   WriteRecords(utils / kBoundaryBoxFile, {3, box, box, 7, box, box}, 10);
   WriteRecords(utils / kPopulationFile, {-4, 1, 500, 11, 1, (std::int64_t{1} << 32) + 1200}, 5);
   TMapTileOSM m(settings);
-  ASSERT_EQ(BoundaryBoxes.size(), 2u);
-  EXPECT_EQ(BoundaryBoxes[1].MinLo, -1);
-  EXPECT_EQ(BoundaryBoxes[1].MinLa, 2);
+  const TTabBoxID& boxes = m.StartData().Boxes;
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].MinLo, -1);
+  EXPECT_EQ(boxes[1].MinLa, 2);
   std::size_t k = 0;
-  EXPECT_TRUE(SearchBoxID(BoundaryBoxes, k, 7));
+  EXPECT_TRUE(SearchBoxID(boxes, k, 7));
   EXPECT_EQ(k, 1u);
-  EXPECT_FALSE(SearchBoxID(BoundaryBoxes, k, 5));
-  EXPECT_EQ(StartDataPopulation(-4), 500);
-  EXPECT_EQ(StartDataPopulation(12), std::nullopt);
+  EXPECT_FALSE(SearchBoxID(boxes, k, 5));
+  EXPECT_EQ(m.StartData().Population(-4), 500);
+  EXPECT_EQ(m.StartData().Population(12), std::nullopt);
   settings.UtilsFolder = (folder_ / "none").string();
   EXPECT_THROW(TMapTileOSM missing(settings), ETavraException);
+}
+
+// Each cache keeps the tables of its own root: a cache made later on another
+// root leaves an earlier cache's tables, and the tiles it classifies, alone.
+TEST_F(TileManager, CachesOfTwoRootsKeepTheirOwnStartData) {
+  auto settings = Settings();
+  std::vector<std::unique_ptr<TMapTileOSM>> caches;
+  for (const std::int64_t population : {500, 900}) {
+    const auto utils = folder_ / ("Utils" + std::to_string(population));
+    std::filesystem::create_directories(utils);
+    WriteRecords(utils / kBoundaryBoxFile, {population, 0, 0}, 0);
+    WriteRecords(utils / kPopulationFile, {-4, 1, population}, 0);
+    settings.UtilsFolder = utils.string();
+    caches.push_back(std::make_unique<TMapTileOSM>(settings));
+  }
+  for (std::size_t i = 0; i < caches.size(); ++i) {
+    const TStartDataTables& tables = caches[i]->StartData();
+    const std::int64_t population = i == 0 ? 500 : 900;
+    ASSERT_EQ(tables.Boxes.size(), 1u);
+    EXPECT_EQ(tables.Boxes[0].ID, population);
+    EXPECT_EQ(tables.Population(-4), population);
+    EXPECT_EQ(caches[i]->Slot(0).StartData(), &tables) << "a slot of cache " << i << " reads other tables";
+  }
 }
 
 TEST(StartData, CountryTableBeginsWithTheLargestCountries) {
@@ -641,15 +665,16 @@ namespace tavra::viewer {
 namespace {
 
 TEST(StartData, PlaceTakesItsCountryAreaAndTheTablePopulation) {
+  const TStartDataTables startData;
   pbf::TNodeRecord node;
   node.Id = 424314830;
   TPointStoreNodePlace place;
   place.PtrWayNodePbf = &node;
-  PlacePopulation(place, StartDataPopulation);
+  PlacePopulation(place, &startData);
   EXPECT_EQ(place.AreaPolym, 18307628.0f);
   EXPECT_EQ(place.Population, 0);  // a node without tags keeps 0
   node.Id = 5;
-  PlacePopulation(place, StartDataPopulation);
+  PlacePopulation(place, &startData);
   EXPECT_EQ(place.AreaPolym, -1.0f);
   // A country node the table has no id for is found by its code.
   pbf::TStringTableRecord strings;
@@ -659,7 +684,7 @@ TEST(StartData, PlaceTakesItsCountryAreaAndTheTablePopulation) {
   node.Keys = {3, 1};
   node.Vals = {4, 2};
   place.StrPbf = &strings;
-  PlacePopulation(place, StartDataPopulation);
+  PlacePopulation(place, &startData);
   std::size_t k = 0;
   ASSERT_TRUE(SearchCountryByCode("FR", k));
   EXPECT_EQ(place.AreaPolym, static_cast<float>(CountryTable()[k].Area));

@@ -149,17 +149,8 @@ TEST_F(ContourReliefGoldens, LinesDoNotTraceTheWindowsEdges) {
   TRgbImage images[2];
   std::int64_t crossings[2] = {0, 0};  // along the top row, along the left column
   for (const bool contours : {false, true}) {
-    TRenderRequest request;
-    request.Lon = 7.42L;
-    request.Lat = 43.735L;
-    request.Zoom = 13;
-    request.Projection = TTypeProjection::TypeMercator;
-    request.Width = kWidth;
-    request.Height = kHeight;
-    request.Labels = false;
-    request.Relief = TRelief::ReliefGris;
-    request.ReliefRoot = root_;
-    request.Timeout = std::chrono::milliseconds(120'000);
+    TRenderRequest request = ReliefViewRequest(root_, TRelief::ReliefGris, 7.42L, 43.735L, 13,
+                                               TTypeProjection::TypeMercator, kWidth, kHeight);
     THeadlessRender render(request);
     Ttavra& map = render.Map();
     map.SetScaleFactor(map.Projection().ScaleFactor() * 1.2L);

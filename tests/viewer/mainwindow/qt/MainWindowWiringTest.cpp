@@ -59,12 +59,7 @@ const fs::path kSources = TAVRA_NPM_DATA_DIR;
 
 class MainWindow : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string missing;
-    const bool present = MainJobToolsPresent(kSources, missing);
-    if (!tavra::test::RequireOrSkip(present, missing.c_str())) return;
-    root_ = std::make_unique<ViewerRoot>(kSources);
-  }
+  void SetUp() override { root_ = MainJobRootOrSkip(kSources); }
   void TearDown() override {
     if (window_) window_->close();
     window_.reset();

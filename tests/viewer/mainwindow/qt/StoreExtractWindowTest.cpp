@@ -65,9 +65,8 @@ class StoreExtractWindow : public ::testing::Test {
   void SetUp() override {
     if (!::tavra::test::RequireInputOrSkip(MonacoInput())) return;
     if (!::tavra::test::RequireOsmiumOrSkip()) return;
-    std::string missing;
-    if (!::tavra::test::RequireOrSkip(MainJobToolsPresent(kStoreExtractSources, missing), missing.c_str())) return;
-    root_ = std::make_unique<ViewerRoot>(kStoreExtractSources);
+    root_ = MainJobRootOrSkip(kStoreExtractSources);
+    if (!root_) return;
     // The real extractor and builder in PRG/, as set-up puts them.
     for (const auto& [built, name] : {std::pair<const char*, const char*>{"tavjoin-batch", "tavjoin-batch"},
                                       std::pair<const char*, const char*>{"tavsplit-batch", "Tavsplit"}}) {
@@ -92,18 +91,9 @@ class StoreExtractWindow : public ::testing::Test {
     m.SetAltitude(ZoomAltitude(zoom));
     m.SetCenterLatitude(lat);
     m.SetCenterLongitude(lon);
-    const int paints = window_->CompletePaints();
-    m.Redraw = true;
-    m.RedrawTavra();
-    ASSERT_TRUE(ProcessUntil([&] { return window_->CompletePaints() > paints && !m.PasFini; }, 180'000));
+    ASSERT_TRUE(RepaintUntilSettled(*window_));
   }
-  QPoint PixelOf(long double lon, long double lat) {
-    const TCoordLL ll{static_cast<std::int32_t>(std::nearbyint(lon * kUnitsPerDegree)),
-                      static_cast<std::int32_t>(std::nearbyint(lat * kUnitsPerDegree))};
-    TPointXY px{};
-    window_->Tavra1()->Projection().CoordLL2XY(ll, px);
-    return {px.X, px.Y};
-  }
+  QPoint PixelOf(long double lon, long double lat) { return MapPixelOf(*window_, lon, lat); }
   void Mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, QPoint at) {
     QWidget* map = window_->MapWidget();
     QMouseEvent e(type, QPointF(at), QPointF(map->mapToGlobal(at)), button, held, Qt::ControlModifier);

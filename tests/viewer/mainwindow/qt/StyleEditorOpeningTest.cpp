@@ -49,10 +49,8 @@ const fs::path kNpmSources = TAVRA_NPM_DATA_DIR;
 class StyleEditorOpening : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string missing;
-    const bool present = MainJobToolsPresent(kNpmSources, missing);
-    if (!tavra::test::RequireOrSkip(present, missing.c_str())) GTEST_SKIP();
-    root = std::make_unique<ViewerRoot>(kNpmSources);
+    root = MainJobRootOrSkip(kNpmSources);
+    if (!root) GTEST_SKIP();
     window = StartViewer(*root, prompts);
     ASSERT_NE(window->Tavra1(), nullptr) << window->InitResult().Message();
   }

@@ -5,13 +5,16 @@
 
 #include <QDesktopServices>
 
+#include <cmath>
 #include <fstream>
 
 #include "support/TestFolders.h"
+#include "support/common/RealDataSupport.h"
 #include "support/common/SharedFixturesSupport.h"
 #include "support/common/ToolRunSupport.h"
 #include "viewer/foundation/style/ColorsImages.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
+#include "viewer/mapview/Ttavra.h"
 #include "viewer/foundation/control/qt/QtAppSupport.h"
 #include "viewer/foundation/style/SymbolTable.h"
 #include "viewer/render/text/GlyphOutlines.h"
@@ -65,6 +68,29 @@ bool MainJobToolsPresent(const fs::path& sources, std::string& missing) {
     }
   }
   return true;
+}
+
+std::unique_ptr<ViewerRoot> MainJobRootOrSkip(const fs::path& sources) {
+  std::string missing;
+  const bool present = MainJobToolsPresent(sources, missing);
+  if (!::tavra::test::RequireOrSkip(present, missing)) return nullptr;
+  return std::make_unique<ViewerRoot>(sources);
+}
+
+QPoint MapPixelOf(TForm1& window, long double lon, long double lat) {
+  const TCoordLL ll{static_cast<std::int32_t>(std::nearbyint(lon * kUnitsPerDegree)),
+                    static_cast<std::int32_t>(std::nearbyint(lat * kUnitsPerDegree))};
+  TPointXY px{};
+  window.Tavra1()->Projection().CoordLL2XY(ll, px);
+  return {px.X, px.Y};
+}
+
+bool RepaintUntilSettled(TForm1& window) {
+  Ttavra& m = *window.Tavra1();
+  const int paints = window.CompletePaints();
+  m.Redraw = true;
+  m.RedrawTavra();
+  return ProcessUntil([&] { return window.CompletePaints() > paints && !m.PasFini; }, 180'000);
 }
 
 ViewerRoot::ViewerRoot(const fs::path& sources) : root_(tavra::testing::FreshTestFolder("viewer")) {

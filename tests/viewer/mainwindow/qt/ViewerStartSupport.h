@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModel>
 #include <QObject>
+#include <QPoint>
 #include <QTreeView>
 #include <QString>
 #include <QStringList>
@@ -61,6 +62,15 @@ class ViewerRoot {
 
 // Whether the main job's tools and their sources are there (else why not).
 bool MainJobToolsPresent(const std::filesystem::path& sources, std::string& missing);
+// A ViewerRoot made by the main job's tools on `sources`; null, the test
+// skipped (failed under CI), when the tools or the sources are missing.
+std::unique_ptr<ViewerRoot> MainJobRootOrSkip(const std::filesystem::path& sources);
+
+// The map widget's pixel of a point (degrees) on the window's map.
+QPoint MapPixelOf(TForm1& window, long double lon, long double lat);
+// Paints the window's map anew and waits until a complete paint has ended
+// with every tile drawn; false when none came within 180 s.
+[[nodiscard]] bool RepaintUntilSettled(TForm1& window);
 
 inline constexpr const char* kFakeServer = "http://127.0.0.1:9";
 

@@ -249,7 +249,8 @@ const OSMZoom& TForm28::Band(std::size_t index) const {
 }
 
 const TTabBoxID& TForm28::Boxes() const {
-  return host_.Boxes ? host_.Boxes() : BoundaryBoxes;
+  static const TTabBoxID kNoBoxes;
+  return host_.Boxes ? host_.Boxes() : kNoBoxes;
 }
 
 bool TForm28::AskConfirm(const QString& question) {

@@ -52,7 +52,7 @@ struct TExtractDialogHost {
   // The selected boundary; none when the selection is no boundary.
   std::function<std::optional<TExtractBoundary>()> Boundary;
   // The map's band records (empty: bands that hold no tile) and the
-  // boundary-box table (empty: the viewer's table).
+  // boundary-box table of its program root (none: no boxes).
   std::function<const OSMZoom&(std::size_t band)> Band;
   std::function<const TTabBoxID&()> Boxes;
   std::function<void()> CloseShapes;                   // the shapefile overlay closes

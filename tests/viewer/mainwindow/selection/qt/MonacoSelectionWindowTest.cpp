@@ -110,9 +110,7 @@ class MonacoSelectionWindow : public ::testing::Test {
   void SetUp() override {
     if (!::tavra::test::RequireInputOrSkip(MonacoPbf())) return;
     if (!::tavra::test::RequireOsmiumOrSkip()) return;
-    std::string missing;
-    if (!::tavra::test::RequireOrSkip(MainJobToolsPresent(kWindowSources, missing), missing.c_str())) return;
-    root_ = std::make_unique<ViewerRoot>(kWindowSources);
+    root_ = MainJobRootOrSkip(kWindowSources);
   }
   void TearDown() override {
     if (window_) window_->close();
@@ -134,21 +132,9 @@ class MonacoSelectionWindow : public ::testing::Test {
     m.SetCenterLongitude(lon);
     Settle();
   }
-  void Settle() {
-    Ttavra& m = *window_->Tavra1();
-    const int paints = window_->CompletePaints();
-    m.Redraw = true;
-    m.RedrawTavra();
-    ASSERT_TRUE(ProcessUntil([&] { return window_->CompletePaints() > paints && !m.PasFini; }, 180'000));
-  }
+  void Settle() { ASSERT_TRUE(RepaintUntilSettled(*window_)); }
   // The map widget's pixel of a point.
-  QPoint PixelOf(long double lon, long double lat) {
-    const TCoordLL ll{static_cast<std::int32_t>(std::nearbyint(lon * kUnitsPerDegree)),
-                      static_cast<std::int32_t>(std::nearbyint(lat * kUnitsPerDegree))};
-    TPointXY px{};
-    window_->Tavra1()->Projection().CoordLL2XY(ll, px);
-    return {px.X, px.Y};
-  }
+  QPoint PixelOf(long double lon, long double lat) { return MapPixelOf(*window_, lon, lat); }
   // Right-clicks the map at the point and returns the menu's items.
   std::vector<std::pair<std::string, int>> RightClick(long double lon, long double lat) {
     // A choice made while the map still paints shows no shape (the window

@@ -80,10 +80,8 @@ class CountingWindow : public TLaterWindowSlot {
 class SelectionModeWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string missing;
-    const bool present = MainJobToolsPresent(kSources, missing);
-    if (!tavra::test::RequireOrSkip(present, missing.c_str())) return;
-    root_ = std::make_unique<ViewerRoot>(kSources);
+    root_ = MainJobRootOrSkip(kSources);
+    if (!root_) return;
     window_ = StartViewer(*root_, prompts_);
     ASSERT_NE(window_->Tavra1(), nullptr) << window_->InitResult().Message();
     ASSERT_TRUE(ProcessUntil([&] { return window_->CompletePaints() > 0; }, 60'000)) << "no complete paint";
