@@ -69,6 +69,12 @@ class TTavraCanvas {
   void SetMapPixel(std::int32_t x, std::int32_t y, std::uint32_t value) noexcept;
   std::uint32_t TextHaloPixel(std::int32_t x, std::int32_t y) const noexcept { return FTextHalo[Index(x, y)]; }
   std::uint32_t TextSeulPixel(std::int32_t x, std::int32_t y) const noexcept { return FTextSeul[Index(x, y)]; }
+  void SetTextHaloPixel(std::int32_t x, std::int32_t y, std::uint32_t value) noexcept {
+    FTextHalo[Index(x, y)] = value;
+  }
+  void SetTextSeulPixel(std::int32_t x, std::int32_t y, std::uint32_t value) noexcept {
+    FTextSeul[Index(x, y)] = value;
+  }
   // Every map pixel set to value.
   void FillMap(std::uint32_t value) noexcept;
 

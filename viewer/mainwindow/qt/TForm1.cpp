@@ -1555,6 +1555,27 @@ void TForm1::CreateTilesMercator() {
     ViewOptionsChanged();
     return options_.GraticuleON;
   };
+  // The open store's data box, read once per store file.
+  host.DataBox =
+      [this,
+       read = std::make_shared<std::pair<std::string, std::optional<TGlobalBox>>>()]() -> std::optional<TExportBox> {
+    if (!Tavra1_ || !Tavra1_->Owner().FileMode) return std::nullopt;
+    const OSMZoom& band = (*bands_)[kStoreBand];
+    if (read->first != band.FileUNPbf) {
+      read->first = band.FileUNPbf;
+      read->second.reset();
+      try {
+        read->second = StoreDataBox(band.FileUNPbf);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "Tavra_OSM: %s\n", e.what());
+      }
+      if (!read->second) read->second = StoreTilesBox(band);
+    }
+    if (!read->second) return std::nullopt;
+    const auto degrees = [](std::int32_t units) { return static_cast<long double>(units) / kUnitsPerDegree; };
+    return TExportBox{degrees(read->second->MinLon), degrees(read->second->MinLat), degrees(read->second->MaxLon),
+                      degrees(read->second->MaxLat)};
+  };
   form6_ = std::make_unique<qt::TForm6>(std::move(host), this);
   laterWindows_.Set(TLaterWindow::TilesMercator, std::make_unique<TilesMercatorSlot>(*form6_));
 }
