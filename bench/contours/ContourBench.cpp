@@ -3,8 +3,9 @@
 // timed inside the script so that starting Python does not count). The
 // terrain is hilly everywhere (a few summits over a rolling ground), traced
 // every 50 m as at zoom 14. Counters: segments made, and our time over
-// GDAL's ("gdal_ratio", lower is better; at most 1 is the target on all
-// cores). Without /usr/bin/python3 and its osgeo module the GDAL figure is 0.
+// GDAL's ("gdal_ratio", lower is better; at most 1 on one thread is the
+// target). Without /usr/bin/python3 and its osgeo module every case stops
+// with an error instead of giving a figure without its peer.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -112,6 +113,10 @@ double GdalSeconds() {
 void Trace(benchmark::State& state, int threads, bool join = true) {
   const TView& v = View();
   const double gdal = GdalSeconds();
+  if (gdal <= 0) {
+    state.SkipWithError("GDAL's ContourGenerate did not run: install python3-gdal (/usr/bin/python3 with osgeo)");
+    return;
+  }
   tbb::task_arena arena(threads);
   std::size_t segments = 0;
   double total = 0;
@@ -125,7 +130,7 @@ void Trace(benchmark::State& state, int threads, bool join = true) {
   }
   state.counters["segments"] = static_cast<double>(segments);
   state.counters["gdal_ms"] = gdal * 1e3;
-  state.counters["gdal_ratio"] = gdal > 0 ? total / static_cast<double>(state.iterations()) / gdal : 0;
+  state.counters["gdal_ratio"] = total / static_cast<double>(state.iterations()) / gdal;
 }
 
 void BM_ContoursJoinedAllCores(benchmark::State& state) {

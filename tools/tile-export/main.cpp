@@ -61,9 +61,10 @@ int Usage(const std::string& what) {
 }
 
 // The visible width (or height) that holds `tiles` tiles of a block from its
-// first tile's offset on the canvas, with its margin.
-std::int32_t SideFor(std::int32_t tiles, std::int32_t offset, std::int32_t margin) {
-  return offset + tiles * v::kExportTilePixels + 2 - margin;
+// first tile's offset on the canvas, with the canvas's margin and, for a map
+// with labels, the room the labels of points beyond the block need.
+std::int32_t SideFor(std::int32_t tiles, std::int32_t offset, std::int32_t margin, bool labels) {
+  return offset + tiles * v::kExportTilePixels + 2 - margin + (labels ? v::kLabelSeamMargin : 0);
 }
 
 }  // namespace
@@ -143,8 +144,10 @@ int main(int argc, char* argv[]) {
     const std::int32_t block = request.Mondial ? v::kWorldBlockTiles : v::kAreaBlockTiles;
     const std::int32_t span = request.Mondial ? request.MaxZoom : request.MaxZoom - request.MinZoom;
     const std::int32_t tiles = span >= 4 ? block : std::min<std::int32_t>(block, 1 << span);
-    width = SideFor(tiles, v::kBlockOffsetX, v::kCanvasMarginX);
-    height = SideFor(tiles, v::kBlockOffsetY, v::kCanvasMarginY);
+    // Labels are drawn with glyph files: given, or the program root's.
+    const bool labels = render.Labels && (!render.Fonts.empty() || std::filesystem::is_directory(render.Source));
+    width = SideFor(tiles, v::kBlockOffsetX, v::kCanvasMarginX, labels);
+    height = SideFor(tiles, v::kBlockOffsetY, v::kCanvasMarginY, labels);
   }
   render.Width = width;
   render.Height = height;

@@ -37,6 +37,12 @@ class ViewHistory {
   std::optional<TPos> Back();
   // The view after the current one, which becomes current; none at the end.
   std::optional<TPos> Forward();
+  // Forgets every view (the window closing).
+  void Clear() noexcept {
+    entries_.clear();
+    index_ = 0;
+    skip_ = false;
+  }
 
   std::size_t Count() const noexcept { return entries_.size(); }
   // Entries up to and including the current one (0 when empty).

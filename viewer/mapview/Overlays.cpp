@@ -256,9 +256,28 @@ bool TMapOverlays::Selected(const TStoreWayBase& way) const {
   return std::binary_search(fieldIds_.begin(), fieldIds_.end(), way.ID);
 }
 
+void TMapOverlays::ClearShapeMarks() {
+  lineMarksCleared_ = true;
+  markAgain_ = false;
+  if (Shapes == nullptr) return;
+  for (TabChainStoreSHP& set : Shapes->Sets)
+    for (ChainStoreSHP& cell : set.Data)
+      if (cell.Chain)
+        for (std::int32_t i = 0; i < cell.Chain->Count(); ++i)
+          if (TStoreWayBase* way = cell.Chain->At(i)) way->Select = false;
+}
+
+void TMapOverlays::MarkShapes() {
+  markAgain_ = true;
+}
+
 void TMapOverlays::ApplySelection(bool force) {
   TShapeSelectionKey key = Selection != nullptr ? Selection->SelectedShape() : TShapeSelectionKey{};
+  if (markAgain_) force = true;
   if (!force && key == lastKey_) return;
+  // Another shape chosen, or the same one chosen again: the marks follow the selection once more.
+  lineMarksCleared_ = false;
+  markAgain_ = false;
   lastKey_ = std::move(key);
   fieldIds_.clear();
   if (lastKey_.Field >= 0 && Shapes != nullptr) {
@@ -311,7 +330,7 @@ void TMapOverlays::Affich_NEWTabPolySHP(Ttavra& map, TabChainStoreSHP& set) {
           for (std::int32_t i = 0; i < cell.Compt; ++i) {
             auto way = std::make_unique<TStoreWayBase>();
             way->LoadSHPFic(in);
-            way->Select = Selected(*way);
+            way->Select = LineSelected(*way);
             chain->Add(std::move(way));
           }
         } catch (const ETavraException& e) {

@@ -76,6 +76,11 @@ class TMapOverlays final : public TOverlayLayer {
   // by its number, drawn in red. The overlay and the selection live as long
   // as each other (both are layers of one map control).
   void JoinSelection(TMapSelection& selection);
+  // The selection panel closed: the line shapes of the cell sets lose their
+  // red mark, the selection kept, until a shape is chosen again (MarkShapes);
+  // point shapes keep theirs.
+  void ClearShapeMarks();
+  void MarkShapes();
 
   // What the last shapefile draw did.
   std::int32_t CellsOpened() const noexcept { return cellsOpened_; }
@@ -87,12 +92,16 @@ class TMapOverlays final : public TOverlayLayer {
   // Marks Select on the loaded shapes when the selection changed.
   void ApplySelection(bool force);
   bool Selected(const TStoreWayBase& way) const;
+  // Selected, for a line shape of the cell sets.
+  bool LineSelected(const TStoreWayBase& way) const { return !lineMarksCleared_ && Selected(way); }
 
   std::unique_ptr<TShapeSelection> joinedSelection_;
   std::unique_ptr<TChainStoreBase> graticule_;
   std::int32_t graticuleSteps_ = 0;
   std::unique_ptr<TChainStoreBase> outlines_;
   TShapeSelectionKey lastKey_;
+  bool lineMarksCleared_ = false;
+  bool markAgain_ = false;
   std::vector<std::int64_t> fieldIds_;  // sorted ids holding the selected field value
   std::int32_t cellsOpened_ = 0;
   std::int32_t shapesShown_ = 0;

@@ -36,8 +36,9 @@ std::int16_t Saturate16(std::int64_t v) {
   return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767));
 }
 
-// The cubic B-spline value of a grid at 16.16 position (X, Y), indexes clamped to the grid.
-std::int16_t SampleCubic(const std::int16_t* grid, std::int64_t X, std::int64_t Y) {
+// The cubic B-spline sum of a grid at 16.16 position (X, Y), indexes clamped
+// to the grid: the height in metres times 65,536.
+std::int64_t CubicSum(const std::int16_t* grid, std::int64_t X, std::int64_t Y) {
   const std::int64_t ix = X >> 16;
   const std::int64_t iy = Y >> 16;
   const std::int16_t* w =
@@ -51,7 +52,45 @@ std::int16_t SampleCubic(const std::int16_t* grid, std::int64_t X, std::int64_t 
       sum += std::int64_t{w[j * kKernelTaps + i]} * row[c];
     }
   }
-  return Saturate16(sum >> 16);
+  return sum;
+}
+
+// The same sum with the weights of the exact fractions of (X, Y), rather
+// than of the table's 128ths: the table's steps, a few per pixel at close
+// zooms, beat with the pixels and showed as faint lines in the shading of
+// the fractions below.
+std::int64_t CubicSumExact(const std::int16_t* grid, std::int64_t X, std::int64_t Y) {
+  const auto weights = [](std::int64_t position, double(&w)[kKernelTaps]) {
+    const double t = static_cast<double>(position & 0xFFFF) / 65536.0;
+    const double u = 1.0 - t;
+    w[0] = u * u * u / 6.0;
+    w[1] = (3.0 * t * t * t - 6.0 * t * t + 4.0) / 6.0;
+    w[2] = (-3.0 * t * t * t + 3.0 * t * t + 3.0 * t + 1.0) / 6.0;
+    w[3] = t * t * t / 6.0;
+  };
+  double wx[kKernelTaps], wy[kKernelTaps];
+  weights(X, wx);
+  weights(Y, wy);
+  const std::int64_t ix = X >> 16;
+  const std::int64_t iy = Y >> 16;
+  double sum = 0;
+  for (int j = 0; j < kKernelTaps; ++j) {
+    const auto r = static_cast<std::size_t>(std::clamp<std::int64_t>(iy - 1 + j, 0, kReliefGridSize - 1));
+    const std::int16_t* row = grid + r * kReliefGridSize;
+    double across = 0;
+    for (int i = 0; i < kKernelTaps; ++i) {
+      const auto c = static_cast<std::size_t>(std::clamp<std::int64_t>(ix - 1 + i, 0, kReliefGridSize - 1));
+      across += wx[i] * row[c];
+    }
+    sum += wy[j] * across;
+  }
+  return static_cast<std::int64_t>(std::floor(sum * 65536.0));
+}
+
+// The whole metres and the fraction (in 256ths) of a cubic sum.
+void SplitHeight(std::int64_t sum, std::int16_t& metres, std::uint8_t& fraction) {
+  metres = Saturate16(sum >> 16);
+  fraction = metres == (sum >> 16) ? static_cast<std::uint8_t>((sum >> 8) & 0xFF) : std::uint8_t{0};
 }
 
 // Pt60 when no north polar tile fades into the geographic ones: below every row.
@@ -175,9 +214,15 @@ void TReliefPasses::AddTiles(Ttavra& map, EnumBases level, bool seaLoLa, bool se
   // or finer; their band begins from the seam only while the seam option is on.
   const long double north = polarScale <= 200 ? param_.SeamLatitude : 60.0L;
   const long double seam = polarScale <= 200 && param_.SeamOption ? param_.SeamLatitude : 60.0L;
+  // Where the seam's point lies on the screen: on the globe only while it is
+  // on the visible side; a flat map places it, on the canvas or beyond (the
+  // polar tiles of a view wholly north of the seam were never searched).
+  const bool flat = map.TypeProjection() != TTypeProjection::TypeSpherical;
+  const auto placed = [&](long double latitude, TPointXY& at) {
+    return p.CoordLL2XY(TCoordLL{lonUnits, platform::RoundEven32(latitude * kUnitsPerDegree)}, at) || flat;
+  };
   TPointXY pt{};
-  const bool northSeen =
-      p.CoordLL2XY(TCoordLL{lonUnits, platform::RoundEven32(north * kUnitsPerDegree)}, pt) && pt.Y > 0;
+  const bool northSeen = placed(north, pt) && pt.Y > 0;
   if (lat >= 90.0L || northSeen) {
     const long double searchLat = northSeen && pt.Y < canvas.CanvasHeight() ? north : lat;
     pavePolar_->InitNew(static_cast<std::uint32_t>(pair.Polar), polarGrid, TTypeProj::PolarN, searchLat, lon);
@@ -193,7 +238,7 @@ void TReliefPasses::AddTiles(Ttavra& map, EnumBases level, bool seaLoLa, bool se
     AppendSearch(*pavePolar_, seaPolar);
   }
   // South.
-  const bool southSeen = p.CoordLL2XY(TCoordLL{lonUnits, -60 * kUnitsPerDegree}, pt) && pt.Y < canvas.CanvasHeight();
+  const bool southSeen = placed(-60.0L, pt) && pt.Y < canvas.CanvasHeight();
   if (lat <= -90.0L || southSeen) {
     const long double searchLat = southSeen && pt.Y > 0 ? -60.0L : lat;
     pavePolar_->InitNew(static_cast<std::uint32_t>(pair.Polar), polarGrid, TTypeProj::PolarS, searchLat, lon);
@@ -386,26 +431,39 @@ void TReliefPasses::PolarSpan(Ttavra& map, const MapTileReliefTerre& tile, std::
   // over those rows it fades into the geographic heights already there.
   std::int32_t fade = 0;
   std::vector<std::int16_t> geographic;
-  std::int16_t* relief = map.ElevRelief().data() + static_cast<std::size_t>(y) * map.GlobeCanvas().CanvasWidth();
+  std::vector<std::uint8_t> geographicFraction;
+  const std::size_t rowStart = static_cast<std::size_t>(y) * map.GlobeCanvas().CanvasWidth();
+  std::int16_t* relief = map.ElevRelief().data() + rowStart;
+  std::uint8_t* fraction = map.ElevReliefFraction().data() + rowStart;
   if (tile.CorrectionPolarN) {
     const std::int64_t below = std::int64_t{y} - map.Pt60.Y;
     if (below > map.Ecart60) return;
     if (below > 0) {
       fade = static_cast<std::int32_t>(below);
       geographic.assign(relief + x1, relief + x2 + 1);
+      geographicFraction.assign(fraction + x1, fraction + x2 + 1);
     }
   }
   std::int64_t X1, Y1;
   if (!toTile(x1, X1, Y1)) return;
-  WalkSpan(x1, x2, kPolarSpanStep, X1, Y1, toTile,
+  const std::int32_t step =
+      map.TypeProjection() == TTypeProjection::TypeSpherical ? kPolarSpanStep : kFlatPolarSpanStep;
+  WalkSpan(x1, x2, step, X1, Y1, toTile,
            [&](std::int32_t x, std::int64_t X, std::int64_t Y, std::int64_t sx, std::int64_t sy, std::int32_t count) {
              WriteSpan(map, tile, x, y, X, Y, sx, sy, count);
            });
   if (fade == 0) return;
   const std::int64_t band = map.Ecart60;
   for (std::int32_t x = x1; x <= x2; ++x) {
-    const std::int64_t saved = geographic[static_cast<std::size_t>(x - x1)];
+    const auto k = static_cast<std::size_t>(x - x1);
+    const std::int64_t saved = geographic[k];
+    const std::int64_t savedFine = saved * 256 + geographicFraction[k];
+    const std::int64_t currentFine = std::int64_t{relief[x]} * 256 + fraction[x];
     relief[x] = Saturate16(DivideRoundEven(fade * saved + relief[x] * (band - fade), band));
+    // The fraction of the blend of the finer heights, as far as the whole
+    // metres (rounded from the coarser ones) leave room for it.
+    const std::int64_t fine = (fade * savedFine + currentFine * (band - fade)) / band;
+    fraction[x] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(fine - std::int64_t{relief[x]} * 256, 0, 255));
   }
 }
 
@@ -417,6 +475,7 @@ void TReliefPasses::WriteSpan(Ttavra& map, const MapTileReliefTerre& tile, std::
   std::int16_t* relief = map.ElevRelief().data() + base;
   std::int16_t* brut = map.ElevBrut().data() + base;
   std::int16_t* mer = map.ElevMer().data() + base;
+  std::uint8_t* fraction = map.ElevReliefFraction().data() + base;
   const bool finest = tile.Scale == 25 || tile.Scale == 50 || tile.Scale == kUnitsPerArcSecond;
   const std::int16_t* ptr = tile.Ptr.data();
   const std::int16_t* filtered = nullptr;
@@ -428,7 +487,8 @@ void TReliefPasses::WriteSpan(Ttavra& map, const MapTileReliefTerre& tile, std::
     if (x < 0 || x >= w) continue;
     const std::int64_t px = X + stepX * i;
     const std::int64_t py = Y + stepY * i;
-    const std::int16_t v = SampleCubic(ptr, px, py);
+    const std::int64_t sum = CubicSum(ptr, px, py);
+    const std::int16_t v = Saturate16(sum >> 16);
     if (tile.TileMer) {
       mer[x] = v;
       continue;
@@ -436,7 +496,7 @@ void TReliefPasses::WriteSpan(Ttavra& map, const MapTileReliefTerre& tile, std::
     if (!finest) mer[x] = v;
     // While a filter is active the raw heights go to ElevBrut; a tile without
     // the filtered grid shades from its raw heights.
-    relief[x] = filtered != nullptr ? SampleCubic(filtered, px, py) : v;
+    SplitHeight(CubicSumExact(filtered != nullptr ? filtered : ptr, px, py), relief[x], fraction[x]);
     if (filtering) brut[x] = v;
   }
 }
@@ -464,6 +524,7 @@ void TReliefPasses::Shade(Ttavra& map, TRelief kind) {
     TShadeRowInputs in;
     in.Elev = map.ElevRelief().data();
     in.ElevMer = map.ElevMer().data();
+    in.Fraction = map.ElevReliefFraction().data();
     in.Width = w;
     in.Height = h;
     in.Grid = std::clamp<std::int32_t>(param_.GrilleRelief, 1, kMaxShadeGrid);

@@ -22,6 +22,12 @@ namespace tavra::viewer {
 
 inline constexpr std::uint32_t kReliefWaitColour = 0xF1EEE8;  // 0xRRGGBB
 inline constexpr std::int32_t kPolarSpanStep = 300;
+// On a flat map a screen row is a circle round the pole on the polar plane:
+// a polar span is converted this often, so that the straight runs between
+// stay within a fraction of a sample of the circle (300 pixels at zoom 3
+// cut across it by tens of kilometres and shifted the heights against the
+// coasts in bands).
+inline constexpr std::int32_t kFlatPolarSpanStep = 16;
 // Pixels between two conversions of a geographic span on the globe.
 inline constexpr std::int32_t kGlobeSpanStep = 16;
 inline constexpr std::int32_t kReliefSearchCapacity = 300;

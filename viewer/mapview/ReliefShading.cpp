@@ -11,8 +11,20 @@ using V4 = std::int32_t __attribute__((vector_size(16)));
 
 constexpr std::uint32_t kTagMask = 0xFF000000u;
 
+// Bits of a metre that the fractions add to a difference.
+constexpr std::int32_t kFractionBits = 8;
+// Differences in 256ths are held within this, so that their product with a
+// multiplier of at most 255 stays within 32 bits (a metre difference of
+// 32,768 or more, which no terrain has, then shades as that one).
+constexpr std::int32_t kFineDifferenceLimit = 1 << 23;
+
+std::int32_t FineShift(const TShadeRowInputs& in) noexcept {
+  return in.Shift + (in.Fraction != nullptr ? kFractionBits : 0);
+}
+
 std::int32_t Clamped(const TShadeRowInputs& in, std::int32_t d) noexcept {
-  const std::int32_t p = (d * in.Mult) >> in.Shift;
+  d = std::clamp(d, -kFineDifferenceLimit, kFineDifferenceLimit);
+  const std::int32_t p = (d * in.Mult) >> FineShift(in);
   return std::clamp(p, in.Low, in.High);
 }
 
@@ -23,13 +35,23 @@ struct TShadeRows {
   const std::int16_t* Up;
   const std::int16_t* Down;
   const std::int16_t* Mer;
+  // The fractions of Row, Up and Down, or none.
+  const std::uint8_t* RowFraction;
+  const std::uint8_t* UpFraction;
+  const std::uint8_t* DownFraction;
 };
 
 TShadeRows ShadeRows(const TShadeRowInputs& in, std::int32_t y) noexcept {
-  const auto at = [&](const std::int16_t* grid, std::int32_t r) {
-    return grid + static_cast<std::ptrdiff_t>(r) * in.Width;
+  const auto at = [&](const auto* grid, std::int32_t r) {
+    return grid == nullptr ? nullptr : grid + static_cast<std::ptrdiff_t>(r) * in.Width;
   };
-  return {at(in.Elev, y), at(in.Elev, y - in.Grid), at(in.Elev, y + in.Grid), at(in.ElevMer, y)};
+  return {at(in.Elev, y),     at(in.Elev, y - in.Grid),     at(in.Elev, y + in.Grid),    at(in.ElevMer, y),
+          at(in.Fraction, y), at(in.Fraction, y - in.Grid), at(in.Fraction, y + in.Grid)};
+}
+
+// The height of cell c of a row in the units the differences are taken in.
+std::int32_t FineHeight(const std::int16_t* row, const std::uint8_t* fraction, std::int32_t c) noexcept {
+  return fraction == nullptr ? std::int32_t{row[c]} : std::int32_t{row[c]} * 256 + fraction[c];
 }
 
 std::uint32_t WithTagByte(std::uint32_t pixel, std::uint32_t tag) noexcept {
@@ -105,12 +127,12 @@ void ShadeRowReference(TRelief kind, const TShadeRowInputs& in, std::int32_t y, 
                        std::uint32_t* pixels) noexcept {
   if (kind == TRelief::NotRelief) return;
   const std::int32_t g = in.Grid;
-  const auto [row, up, down, mer] = ShadeRows(in, y);
+  const auto [row, up, down, mer, rowF, upF, downF] = ShadeRows(in, y);
   const std::int32_t n = ShadePixelCount(in, kind);
   for (std::int32_t c = g; c < g + n; ++c) {
-    const std::int32_t dy = std::int32_t{up[c]} - down[c];
+    const std::int32_t dy = FineHeight(up, upF, c) - FineHeight(down, downF, c);
     const std::int32_t dx =
-        kind == TRelief::OnlyTerre ? std::int32_t{row[c - g]} - row[c] : std::int32_t{row[c - g]} - row[c + g];
+        FineHeight(row, rowF, c - g) - FineHeight(row, rowF, kind == TRelief::OnlyTerre ? c : c + g);
     Finish(kind, in, ShadeIndex(in, dx, dy), row[c], mer[c], mask[c], pixels[c]);
   }
 }
@@ -120,8 +142,10 @@ namespace {
 template <TRelief K>
 void ShadeRowOf(const TShadeRowInputs& in, std::int32_t y, const std::uint8_t* mask, std::uint32_t* pixels) noexcept {
   const std::int32_t g = in.Grid;
-  const auto [row, up, down, mer] = ShadeRows(in, y);
+  const auto [row, up, down, mer, rowF, upF, downF] = ShadeRows(in, y);
   const std::int32_t n = ShadePixelCount(in, K);
+  const std::int32_t shift = FineShift(in);
+  const V4 fineLimit = V4{} + kFineDifferenceLimit;
   const std::int32_t eastOffset = K == TRelief::OnlyTerre ? 0 : g;
   const V4 mult = {in.Mult, in.Mult, in.Mult, in.Mult};
   const V4 low = {in.Low, in.Low, in.Low, in.Low};
@@ -131,6 +155,11 @@ void ShadeRowOf(const TShadeRowInputs& in, std::int32_t y, const std::uint8_t* m
   const V4 rowStride = {256, 256, 256, 256};
   const V4 seaShading = in.SeaShading ? V4{-1, -1, -1, -1} : zero;
   auto load = [](const std::int16_t* p) { return V4{p[0], p[1], p[2], p[3]}; };
+  // Four heights in the units of the differences: metres, or 256ths.
+  auto loadFine = [&](const std::int16_t* p, const std::uint8_t* f, std::int32_t c) {
+    if (f == nullptr) return load(p + c);
+    return load(p + c) * 256 + V4{f[c], f[c + 1], f[c + 2], f[c + 3]};
+  };
   auto clampV = [](V4 v, V4 lo, V4 hi) {
     v = v < lo ? lo : v;
     return v > hi ? hi : v;
@@ -140,10 +169,10 @@ void ShadeRowOf(const TShadeRowInputs& in, std::int32_t y, const std::uint8_t* m
   using U16 = std::uint8_t __attribute__((vector_size(16)));
   const std::int16_t* colourOf = K == TRelief::OnlyMer ? mer : row;
   for (std::int32_t c = g; c < g + n; c += 4) {
-    const V4 dy = load(up + c) - load(down + c);
-    const V4 dx = load(row + c - g) - load(row + c + eastOffset);
-    const V4 sy = clampV((dy * mult) >> in.Shift, low, high);
-    const V4 sx = clampV((dx * mult) >> in.Shift, low, high);
+    const V4 dy = clampV(loadFine(up, upF, c) - loadFine(down, downF, c), -fineLimit, fineLimit);
+    const V4 dx = clampV(loadFine(row, rowF, c - g) - loadFine(row, rowF, c + eastOffset), -fineLimit, fineLimit);
+    const V4 sy = clampV((dy * mult) >> shift, low, high);
+    const V4 sx = clampV((dx * mult) >> shift, low, high);
     const V4 index = clampV(sx - low, zero, top) + rowStride * clampV(sy - low, zero, top);
     // Every lane takes both ramps' colours and both tables' shades; the
     // variant's decisions then pick among them without branches, so that

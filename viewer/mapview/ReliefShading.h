@@ -20,6 +20,9 @@ inline constexpr std::uint8_t kMaskOutside = 255;
 struct TShadeRowInputs {
   const std::int16_t* Elev = nullptr;     // ElevRelief, Width cells per row
   const std::int16_t* ElevMer = nullptr;  // ElevMer, the same
+  // Elev's fractions of a metre in 256ths (the same cells), or none: with
+  // them the differences are taken in 256ths and shifted 8 bits more.
+  const std::uint8_t* Fraction = nullptr;
   std::int32_t Width = 0;
   std::int32_t Height = 0;
   std::int32_t Grid = 1;  // G, lowered to 30
@@ -46,7 +49,8 @@ void ShadeRowReference(TRelief kind, const TShadeRowInputs& in, std::int32_t y, 
 void ShadeRow(TRelief kind, const TShadeRowInputs& in, std::int32_t y, const std::uint8_t* mask,
               std::uint32_t* pixels) noexcept;
 
-// The shade index of one pair of differences (the scalar rule).
+// The shade index of one pair of differences (the scalar rule), in metres,
+// or in 256ths of a metre when the inputs carry fractions.
 std::int32_t ShadeIndex(const TShadeRowInputs& in, std::int32_t dx, std::int32_t dy) noexcept;
 // A shade added to blue, green and red, each clamped to 0 .. 255; the tag byte kept.
 std::uint32_t AddShade(std::uint32_t pixel, std::int32_t shade) noexcept;

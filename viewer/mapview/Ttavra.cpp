@@ -122,6 +122,7 @@ void Ttavra::RebuildCanvasBound() {
   FElevRelief.assign(cells, 0);
   FElevBrut.assign(cells, 0);
   FElevMer.assign(cells, 0);
+  FElevFraction.assign(cells, 0);
   for (auto& t : FTracePolys) {
     if (t) t->BindCanvas();
   }

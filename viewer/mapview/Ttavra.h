@@ -187,6 +187,10 @@ class Ttavra : public TtavraBase, public TLabelMapView, public TContourMapView {
   TZeroedArray<std::int16_t>& ElevRelief() noexcept { return FElevRelief; }
   TZeroedArray<std::int16_t>& ElevBrut() noexcept { return FElevBrut; }
   TZeroedArray<std::int16_t>& ElevMer() noexcept { return FElevMer; }
+  // The fraction of a metre that ElevRelief's whole metres leave, in 256ths:
+  // the shading reads it, so that gentle slopes at close zooms shade evenly
+  // rather than in steps of a metre.
+  TZeroedArray<std::uint8_t>& ElevReliefFraction() noexcept { return FElevFraction; }
   // Set by the relief layer while a sharpening or averaging filter is active.
   bool ReliefFilterActive = false;
 
@@ -415,6 +419,7 @@ class Ttavra : public TtavraBase, public TLabelMapView, public TContourMapView {
   std::unique_ptr<TOwnedBitmap8> FBmElev;
   std::unique_ptr<TOwnedBitmap8> FBmCollision;
   TZeroedArray<std::int16_t> FElevRelief, FElevBrut, FElevMer;
+  TZeroedArray<std::uint8_t> FElevFraction;
   std::int32_t FBoundWidth = 0;
   std::int32_t FBoundHeight = 0;
   bool FInitialised = false;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -211,6 +212,83 @@ TEST_F(ReliefOracles, TheGlobeIsResampledUpToItsLimb) {
   EXPECT_LE(unset, inside / 10'000) << unset << " of " << inside << " pixels got no height";
 }
 
+// Mercator north of 55 degrees against the globe at the same centre and zoom,
+// point by point over the Mercator view: the same heights and the same land
+// and sea colours. Views wholly north of 60 degrees found no polar tile and
+// stayed blank; polar pieces and land across the antimeridian filled bands
+// of the map; 300-pixel straight runs on the polar plane cut across the
+// circles that Mercator's rows are there and shifted the heights against the
+// coasts.
+struct NorthCase {
+  const char* name;
+  long double lon, lat;
+  std::int32_t zoom;
+};
+
+const NorthCase kNorthViews[] = {
+    {"Kara Sea, zoom 5", 60.0L, 72.0L, 5},
+    {"Canadian Arctic, zoom 4", -100.0L, 70.0L, 4},
+    {"Taymyr, zoom 6", 100.0L, 76.0L, 6},
+    {"Bering Strait, zoom 5", 180.0L, 67.0L, 5},
+};
+
+class ReliefNorth : public ReliefOracles, public ::testing::WithParamInterface<NorthCase> {};
+
+TEST_P(ReliefNorth, MercatorShowsTheGlobesHeightsLandAndSea) {
+  const NorthCase& c = GetParam();
+  const auto render = [&](TTypeProjection projection) {
+    auto r = std::make_unique<THeadlessRender>(
+        test::ReliefViewRequest(root_, TRelief::ReliefGris, c.lon, c.lat, c.zoom, projection, 320, 240));
+    EXPECT_TRUE(r->PaintUntilComplete());
+    return r;
+  };
+  const std::unique_ptr<THeadlessRender> mercator = render(TTypeProjection::TypeMercator);
+  const std::unique_ptr<THeadlessRender> globe = render(TTypeProjection::TypeSpherical);
+  const TRgbImage flatImage = mercator->Image(), globeImage = globe->Image();
+  const auto sea = [](const TRgbImage& image, std::int32_t x, std::int32_t y) {
+    const std::size_t at = 3 * (static_cast<std::size_t>(y) * image.Width + x);
+    return image.Pixels[at + 2] >= image.Pixels[at] + 10;
+  };
+  std::int64_t compared = 0, sameColour = 0, seaPixels = 0;
+  std::vector<long double> differences;
+  for (std::int32_t y = 4; y < flatImage.Height - 4; y += 2)
+    for (std::int32_t x = 4; x < flatImage.Width - 4; x += 2) {
+      TCoordLL ll;
+      TPointXY g;
+      if (!mercator->Map().Projection().DeviceXYToLL(x + kCanvasMarginX, y + kCanvasMarginY, ll) ||
+          !globe->Map().Projection().CoordLL2XY(ll, g))
+        continue;
+      const std::int32_t gx = g.X - kCanvasMarginX, gy = g.Y - kCanvasMarginY;
+      if (gx < 4 || gy < 4 || gx >= globeImage.Width - 4 || gy >= globeImage.Height - 4) continue;
+      ++compared;
+      const bool flatSea = sea(flatImage, x, y);
+      seaPixels += flatSea ? 1 : 0;
+      sameColour += flatSea == sea(globeImage, gx, gy) ? 1 : 0;
+      differences.push_back(std::abs(mercator->Map().Elevation_Meter(x + kCanvasMarginX, y + kCanvasMarginY) -
+                                     globe->Map().Elevation_Meter(g.X, g.Y)));
+    }
+  SCOPED_TRACE(c.name);
+  ASSERT_GT(compared, 320 * 240 / 4 / 2) << "the globe shows most of the Mercator view";
+  EXPECT_GT(seaPixels, compared / 20) << "the view holds sea";
+  EXPECT_LT(seaPixels, compared * 19 / 20) << "the view holds land";
+  // The two views' pixels differ in size and place: coasts and the steep
+  // invented slopes differ by a pixel's worth.
+  EXPECT_GE(sameColour * 100, compared * 90) << sameColour << " of " << compared << " points agree on land and sea";
+  std::sort(differences.begin(), differences.end());
+  const long double median = differences[differences.size() / 2];
+  const long double p95 = differences[differences.size() * 95 / 100];
+  EXPECT_LE(median, 40.0L) << "median height difference";
+  EXPECT_LE(p95, 250.0L) << "95th percentile of the height differences";
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, ReliefNorth, ::testing::ValuesIn(kNorthViews),
+                         [](const ::testing::TestParamInfo<NorthCase>& param) {
+                           std::string name;
+                           for (const char ch : std::string(param.param.name))
+                             if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+                           return name;
+                         });
+
 struct GoldenCase {
   const char* name;
   TTypeProjection projection;
@@ -219,6 +297,7 @@ struct GoldenCase {
   TRelief relief;
   EnumBases level;         // the relief level the view must show
   long double closer = 1;  // the scale then taken closer by this factor
+  std::int32_t width = 320, height = 240;
 };
 
 const GoldenCase kGoldens[] = {
@@ -228,6 +307,11 @@ const GoldenCase kGoldens[] = {
     // A hair short of zoom 11: the half-zoom of the 6" and 200 m level.
     {"seam_band", TTypeProjection::TypeMercator, 10.0L, 60.0L, 10, TRelief::ReliefGris, EnumBases::B6_200, 1.999L},
     {"open_sea", TTypeProjection::TypeMercator, 5.05L, 43.0L, 15, TRelief::OnlyMer, EnumBases::B1_25},
+    // The north of the world in Mercator, from Hudson Bay to the Kara Sea:
+    // polar and geographic tiles meet at 60 degrees, polar ones reach the
+    // top; no bands of land or shifted heights against the coasts.
+    {"mercator_north_3", TTypeProjection::TypeMercator, -25.0L, 58.0L, 3, TRelief::ReliefGris, EnumBases::B432_6400, 1,
+     640, 360},
 };
 
 class ReliefGoldens : public ReliefOracles, public ::testing::WithParamInterface<GoldenCase> {};
@@ -239,7 +323,8 @@ TEST_P(ReliefGoldens, MatchTheCommittedImageOnOneThreadAndOnAll) {
   std::vector<std::uint32_t> canvases[2];
   TRgbImage image;
   for (int threads : {1, 0}) {
-    TRenderRequest request = test::ReliefViewRequest(root_, c.relief, c.lon, c.lat, c.zoom, c.projection, 320, 240);
+    TRenderRequest request =
+        test::ReliefViewRequest(root_, c.relief, c.lon, c.lat, c.zoom, c.projection, c.width, c.height);
     request.Threads = threads;
     THeadlessRender render(request);
     Ttavra& map = render.Map();
@@ -306,6 +391,51 @@ TEST_F(ReliefOracles, MonacosOpenSeaAndHarbourAreSeaFromZoom12) {
       const int red = image.Pixels[centre], blue = image.Pixels[centre + 2];
       EXPECT_EQ(blue >= red + 10, point.sea) << "red " << red << ", blue " << blue;
     }
+}
+
+}  // namespace
+}  // namespace tavra::viewer
+
+namespace tavra::viewer {
+namespace {
+
+// Close views shade a smooth slope smoothly: the heights of the 1" tiles of
+// a cone, resampled to a pixel of under a metre, kept only whole metres, and
+// the shading drew a line at every metre (terraces); then the kernel's
+// 128ths of a sample beat with the pixels in faint lines. Along rows of the
+// view at zoom 17 the shade now changes by at most a few levels a pixel.
+TEST(ReliefTerraces, ZoomSeventeenShadesASmoothSlopeWithoutSteps) {
+  const fs::path tool = ::tavra::test::BuiltProgram("make-relief-tiles");
+  const fs::path root = tavra::test::SharedTestFolder("relief-terrace-root", {tool}, [&](const fs::path& folder) {
+    return RunOrSay(ShellQuoted(tool) + " " + ShellQuoted(folder) +
+                    " B3_100,B1_25 7.40,43.72,7.46,43.75 --terrain cone:7.42,43.735,2500,20000 --layout cache");
+  });
+  // 1.2 km east of the summit, on a slope of 1 in 4.4.
+  THeadlessRender render(
+      test::ReliefViewRequest(root, TRelief::ReliefGris, 7.435L, 43.738L, 17, TTypeProjection::TypeMercator, 240, 160));
+  ASSERT_TRUE(render.PaintUntilComplete());
+  ASSERT_EQ(ReliefZoomRow(render.Map().DemiZoom).Level, EnumBases::B1_25) << int{render.Map().DemiZoom};
+  ASSERT_EQ(render.Relief()->Cache().CountTileNotReady, 0);
+  ASSERT_GT(render.Relief()->Cache().CountTileReady, 0);
+  const TRgbImage image = render.Image();
+  std::int32_t worst = 0, lines = 0;
+  for (std::int32_t y = 20; y < image.Height - 20; y += 10) {
+    ++lines;
+    for (std::int32_t x = 20; x + 1 < image.Width - 20; ++x) {
+      const std::size_t at = 3 * (static_cast<std::size_t>(y) * image.Width + x) + 1;  // green
+      worst = std::max(worst, std::abs(int{image.Pixels[at + 3]} - int{image.Pixels[at]}));
+    }
+  }
+  // The slope is shaded at all: not one flat fill.
+  std::int32_t lo = 255, hi = 0;
+  for (std::size_t i = 1; i < image.Pixels.size(); i += 3) {
+    lo = std::min<std::int32_t>(lo, image.Pixels[i]);
+    hi = std::max<std::int32_t>(hi, image.Pixels[i]);
+  }
+  EXPECT_GT(lines, 0);
+  EXPECT_GE(hi - lo, 5) << "shades from " << lo << " to " << hi;
+  // Whole metres gave steps of 57 levels here.
+  EXPECT_LE(worst, 6) << "the largest step of the shade between neighbouring pixels along a row";
 }
 
 }  // namespace

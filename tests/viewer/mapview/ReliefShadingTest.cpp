@@ -4,6 +4,7 @@
 // colour ramps and the variants' tags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct Raster {
   std::vector<std::int16_t> elev, mer;
   std::vector<std::uint8_t> mask;
   std::vector<std::uint32_t> pixels;
+  std::vector<std::uint8_t> fraction;  // of elev, in 256ths of a metre
 };
 
 Raster MakeRaster(std::int32_t w, std::int32_t h) {
@@ -26,7 +28,8 @@ Raster MakeRaster(std::int32_t w, std::int32_t h) {
                 std::vector<std::int16_t>(static_cast<std::size_t>(w * h)),
                 std::vector<std::int16_t>(static_cast<std::size_t>(w * h)),
                 std::vector<std::uint8_t>(static_cast<std::size_t>(w * h), kMaskLand),
-                std::vector<std::uint32_t>(static_cast<std::size_t>(w * h), 0x00808080u)};
+                std::vector<std::uint32_t>(static_cast<std::size_t>(w * h), 0x00808080u),
+                std::vector<std::uint8_t>(static_cast<std::size_t>(w * h))};
 }
 
 const TParamRelief& Tables() {
@@ -72,21 +75,26 @@ TEST(ReliefShading, FourLanesMatchThePlainLoopByteForByte) {
   for (TRelief kind : {TRelief::ReliefCouleur, TRelief::ReliefGris, TRelief::OnlyTerre, TRelief::OnlyMer}) {
     for (std::int32_t grid : {1, 3, 30}) {
       for (std::int32_t shift : {0, 4, 15}) {
-        Raster a = MakeRaster(97, 71);
-        for (std::size_t i = 0; i < a.elev.size(); ++i) {
-          // Extremes included: cliffs of the whole 16-bit range.
-          a.elev[i] = static_cast<std::int16_t>(random() % 4 == 0 ? random() : random() % 3000);
-          a.mer[i] = static_cast<std::int16_t>(random());
-          const std::uint32_t m = random() % 3;
-          a.mask[i] = m == 0 ? kMaskLand : m == 1 ? kMaskOutside : 10;
-          a.pixels[i] = static_cast<std::uint32_t>(random());
+        for (const bool fractions : {false, true}) {
+          Raster a = MakeRaster(97, 71);
+          for (std::size_t i = 0; i < a.elev.size(); ++i) {
+            // Extremes included: cliffs of the whole 16-bit range.
+            a.elev[i] = static_cast<std::int16_t>(random() % 4 == 0 ? random() : random() % 3000);
+            a.mer[i] = static_cast<std::int16_t>(random());
+            const std::uint32_t m = random() % 3;
+            a.mask[i] = m == 0 ? kMaskLand : m == 1 ? kMaskOutside : 10;
+            a.pixels[i] = static_cast<std::uint32_t>(random());
+            a.fraction[i] = static_cast<std::uint8_t>(random());
+          }
+          Raster b = a;
+          TShadeRowInputs in = Inputs(a, ramps, grid, 200, shift);
+          TShadeRowInputs inB = Inputs(b, ramps, grid, 200, shift);
+          if (fractions) in.Fraction = a.fraction.data(), inB.Fraction = b.fraction.data();
+          ShadeAll(kind, in, a, false);
+          ShadeAll(kind, inB, b, true);
+          ASSERT_EQ(a.pixels, b.pixels) << static_cast<int>(kind) << " grid " << grid << " shift " << shift
+                                        << (fractions ? " with fractions" : "");
         }
-        Raster b = a;
-        const TShadeRowInputs in = Inputs(a, ramps, grid, 200, shift);
-        const TShadeRowInputs inB = Inputs(b, ramps, grid, 200, shift);
-        ShadeAll(kind, in, a, false);
-        ShadeAll(kind, inB, b, true);
-        ASSERT_EQ(a.pixels, b.pixels) << static_cast<int>(kind) << " grid " << grid << " shift " << shift;
       }
     }
   }
@@ -119,6 +127,37 @@ TEST(ReliefShading, PlanesAndACliffTakeTheTableEntryOfTheirDifferences) {
     const std::int32_t y = ShadeFirstRow(in) + 3;
     for (std::int32_t x = c.grid; x < c.grid + ShadePixelCount(in, TRelief::OnlyTerre); ++x)
       ASSERT_EQ(r.pixels[static_cast<std::size_t>(y * r.w + x)], expected) << c.ax << "," << c.ay << " x " << x;
+  }
+}
+
+// A slope of 0.3 m a pixel, held as whole metres and their fractions: every
+// pixel of a row takes the same shade, that of the slope's exact differences.
+// Whole metres alone alternate between the shades of 0 and 1 m (terraces).
+TEST(ReliefShading, FractionsShadeAGentleSlopeEvenly) {
+  const TElevationRamps ramps = SetColor_ELEV();
+  for (const bool fractions : {true, false}) {
+    Raster r = MakeRaster(64, 40);
+    for (std::int32_t y = 0; y < r.h; ++y)
+      for (std::int32_t x = 0; x < r.w; ++x) {
+        const std::int32_t fine = 1000 * 256 + x * 77;  // 77/256 = 0.3 m a pixel
+        r.elev[static_cast<std::size_t>(y * r.w + x)] = static_cast<std::int16_t>(fine >> 8);
+        r.fraction[static_cast<std::size_t>(y * r.w + x)] = static_cast<std::uint8_t>(fine & 0xFF);
+      }
+    TShadeRowInputs in = Inputs(r, ramps, 2, 200, 0);
+    if (fractions) in.Fraction = r.fraction.data();
+    ShadeAll(TRelief::OnlyTerre, in, r, true);
+    const std::int32_t y = ShadeFirstRow(in) + 3;
+    std::vector<std::uint32_t> shades;
+    for (std::int32_t x = in.Grid; x < in.Grid + ShadePixelCount(in, TRelief::OnlyTerre); ++x)
+      shades.push_back(r.pixels[static_cast<std::size_t>(y * r.w + x)]);
+    const bool even = std::all_of(shades.begin(), shades.end(), [&](std::uint32_t p) { return p == shades[0]; });
+    EXPECT_EQ(even, fractions) << (fractions ? "with" : "without") << " fractions";
+    if (fractions) {
+      // Land-only: E[c - G] - E[c] = -0.3 G m, in 256ths; shifted 8 bits more.
+      const std::int32_t dx = std::clamp((-77 * 2 * 200) >> 8, -128, 127);
+      const std::int32_t shade = Tables().Terre(128, dx + 128);
+      EXPECT_EQ(shades[0], static_cast<std::uint32_t>(std::clamp(0x80 + shade, 0, 255) * 0x010101));
+    }
   }
 }
 

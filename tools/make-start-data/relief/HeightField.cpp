@@ -23,6 +23,12 @@ constexpr std::int64_t kArcSecondsPer180 = 648'000;
 constexpr double kUnitsPerArcSecond = 1e7 / 3600.0;  // GeoPoint units
 constexpr double kAntarcticLatitude = -89.9;         // the outline stops short of the pole
 constexpr double kFar = 1e9;
+constexpr double kNoiseRadians = 3.14159265358979323846 / 180.0;        // radians a degree
+constexpr double kNoiseCoarseRadians = 432.0 / 3600.0 * kNoiseRadians;  // a sample of the 432" lattice
+// The lattice's noise holds to this latitude, the sphere's from this many
+// degrees further on.
+constexpr double kNoiseFlatLatitude = 50.0;
+constexpr double kNoiseBlendDegrees = 15.0;
 
 double ValueNoise(double x, double y, std::int64_t period, std::uint32_t seed) {
   const double fx = std::floor(x), fy = std::floor(y);
@@ -34,27 +40,74 @@ double ValueNoise(double x, double y, std::int64_t period, std::uint32_t seed) {
   return (a * (1 - tx) + b * tx) * (1 - ty) + (c * (1 - tx) + d * tx) * ty;
 }
 
-// Two-pass chamfer distance (in samples) to the nearest cell where `target` is false.
+double Hash3(std::int64_t x, std::int64_t y, std::int64_t z, std::uint32_t seed) {
+  return LatticeHash(x * 0x632BE59BD9B4E019ll + z, y, seed);
+}
+
+// Value noise in -1 .. 1 over space, smooth between integer lattice points;
+// taken on a sphere, its features have the same size in every direction on
+// the ground, at the poles as at the equator.
+double SpaceNoise(double x, double y, double z, std::uint32_t seed) {
+  const double fx = std::floor(x), fy = std::floor(y), fz = std::floor(z);
+  const auto x0 = static_cast<std::int64_t>(fx), y0 = static_cast<std::int64_t>(fy), z0 = static_cast<std::int64_t>(fz);
+  const auto smooth = [](double t) { return t * t * t * (t * (6 * t - 15) + 10); };
+  const double tx = smooth(x - fx), ty = smooth(y - fy), tz = smooth(z - fz);
+  double value = 0;
+  for (int k = 0; k < 8; ++k) {
+    const int dx = k & 1, dy = (k >> 1) & 1, dz = k >> 2;
+    value += (dx != 0 ? tx : 1 - tx) * (dy != 0 ? ty : 1 - ty) * (dz != 0 ? tz : 1 - tz) *
+             Hash3(x0 + dx, y0 + dy, z0 + dz, seed);
+  }
+  return value;
+}
+
+// Two-pass chamfer distance (in samples of latitude, that is on the ground)
+// to the nearest cell where `target` is false. A step along a row is as long
+// as the cosine of its latitude: counted as a whole sample, the distances
+// east and west grew without end towards the poles, and the shelves and
+// slopes round the Arctic's islands ran out north and south in long smears.
+// A step to the next row may also go several columns aside (as many as make
+// about two rows' length on the ground), so that slanting distances stay
+// near the straight ones where the columns are narrow.
 std::vector<float> DistanceFrom(const std::vector<std::uint8_t>& inside, bool target, std::int64_t columns,
-                                std::int64_t rows) {
+                                std::int64_t rows, double south, double step) {
+  constexpr std::int64_t kMaxAside = 48;
   std::vector<float> d(inside.size());
   for (std::size_t i = 0; i < inside.size(); ++i) d[i] = (inside[i] != 0) == target ? static_cast<float>(kFar) : 0.0f;
-  const float diagonal = std::sqrt(2.0f);
+  std::vector<float> across(static_cast<std::size_t>(rows));
+  for (std::int64_t m = 0; m < rows; ++m) {
+    const double lat = std::clamp(south + static_cast<double>(m) * step, -90.0, 90.0);
+    across[static_cast<std::size_t>(m)] = static_cast<float>(std::max(0.0, std::cos(lat * kNoiseRadians)));
+  }
+  // The steps from row `from` to the next row `m`: columns aside and length.
+  const auto slants = [&](std::int64_t m, std::int64_t from) {
+    const double a = 0.5 * (across[static_cast<std::size_t>(m)] + across[static_cast<std::size_t>(from)]);
+    const std::int64_t reach =
+        a > 0 ? std::min<std::int64_t>(kMaxAside, static_cast<std::int64_t>(std::ceil(2 / a))) : kMaxAside;
+    std::vector<float> length(static_cast<std::size_t>(reach + 1));
+    for (std::int64_t j = 0; j <= reach; ++j)
+      length[static_cast<std::size_t>(j)] = static_cast<float>(std::hypot(1.0, static_cast<double>(j) * a));
+    return length;
+  };
   const auto at = [&](std::int64_t k, std::int64_t m) -> float& {
     return d[static_cast<std::size_t>(m * columns + ((k % columns) + columns) % columns)];
   };
-  for (std::int64_t m = 0; m < rows; ++m)
+  const auto pass = [&](std::int64_t m, std::int64_t from) {
+    const std::vector<float> length = slants(m, from);
+    const auto reach = static_cast<std::int64_t>(length.size()) - 1;
     for (std::int64_t k = 0; k < columns; ++k) {
       float& v = at(k, m);
-      v = std::min(v, at(k - 1, m) + 1);
-      if (m > 0) v = std::min({v, at(k, m - 1) + 1, at(k - 1, m - 1) + diagonal, at(k + 1, m - 1) + diagonal});
+      for (std::int64_t j = -reach; j <= reach; ++j)
+        v = std::min(v, at(k + j, from) + length[static_cast<std::size_t>(std::abs(j))]);
     }
-  for (std::int64_t m = rows - 1; m >= 0; --m)
-    for (std::int64_t k = columns - 1; k >= 0; --k) {
-      float& v = at(k, m);
-      v = std::min(v, at(k + 1, m) + 1);
-      if (m + 1 < rows) v = std::min({v, at(k, m + 1) + 1, at(k + 1, m + 1) + diagonal, at(k - 1, m + 1) + diagonal});
-    }
+    // Along the row both ways.
+    const float along = across[static_cast<std::size_t>(m)];
+    for (std::int64_t k = 0; k < columns; ++k) at(k, m) = std::min(at(k, m), at(k - 1, m) + along);
+    for (std::int64_t k = columns - 1; k >= 0; --k) at(k, m) = std::min(at(k, m), at(k + 1, m) + along);
+  };
+  pass(0, 0);
+  for (std::int64_t m = 1; m < rows; ++m) pass(m, m - 1);
+  for (std::int64_t m = rows - 2; m >= 0; --m) pass(m, m + 1);
   return d;
 }
 
@@ -113,16 +166,34 @@ HeightField::HeightField(const LandRings& land, std::int32_t stepArcSeconds, std
     if (-90.0 + static_cast<double>(m * step_) / 3600.0 <= kAntarcticLatitude)
       std::fill_n(land_.begin() + m * columns_, columns_, std::uint8_t{1});
 
-  const std::vector<float> inland = DistanceFrom(land_, true, columns_, rows_);
-  const std::vector<float> offshore = DistanceFrom(land_, false, columns_, rows_);
+  const double stepDegrees = step_ / 3600.0;
+  const std::vector<float> inland = DistanceFrom(land_, true, columns_, rows_, -90.0, stepDegrees);
+  const std::vector<float> offshore = DistanceFrom(land_, false, columns_, rows_, -90.0, stepDegrees);
   // Distances in samples of a 432" lattice, so the shapes do not depend on the step.
   const double toCoarse = step_ / 432.0;
   heights_.resize(land_.size());
   for (std::int64_t m = 0; m < rows_; ++m)
     for (std::int64_t k = 0; k < columns_; ++k) {
       const auto i = static_cast<std::size_t>(m * columns_ + k);
+      // The noise's features span 6 and 2 samples of the 432" lattice. Where
+      // the lattice's cells are near square on the ground it is the lattice's
+      // own; towards the poles, where they narrow to slivers and the noise
+      // ran out in streaks along the meridians, it is taken on the sphere.
       const double x = static_cast<double>(k) * toCoarse, y = static_cast<double>(m) * toCoarse;
-      const double noise = ValueNoise(x / 6, y / 6, 500, seed) + 0.5 * ValueNoise(x / 2, y / 2, 1500, seed + 1);
+      const double flat = ValueNoise(x / 6, y / 6, 500, seed) + 0.5 * ValueNoise(x / 2, y / 2, 1500, seed + 1);
+      const double latDegrees = -90.0 + static_cast<double>(m) * stepDegrees;
+      const double polar = std::clamp((std::fabs(latDegrees) - kNoiseFlatLatitude) / kNoiseBlendDegrees, 0.0, 1.0);
+      double noise = flat;
+      if (polar > 0) {
+        const double lon = (-180.0 + static_cast<double>(k) * stepDegrees) * kNoiseRadians;
+        const double lat = latDegrees * kNoiseRadians;
+        const double px = std::cos(lat) * std::cos(lon), py = std::cos(lat) * std::sin(lon), pz = std::sin(lat);
+        const double coarse = kNoiseCoarseRadians * 6, fine = kNoiseCoarseRadians * 2;
+        const double sphere = SpaceNoise(px / coarse, py / coarse, pz / coarse, seed) +
+                              0.5 * SpaceNoise(px / fine, py / fine, pz / fine, seed + 1);
+        const double w = polar * polar * (3 - 2 * polar);
+        noise = flat * (1 - w) + sphere * w;
+      }
       double h;
       if (land_[i] != 0) {
         const double d = inland[i] * toCoarse;
@@ -149,6 +220,24 @@ std::int16_t HeightField::At(std::int64_t k, std::int64_t m) const noexcept {
 
 bool HeightField::LandAt(std::int64_t k, std::int64_t m) const noexcept {
   return land_[Index(k, m)] != 0;
+}
+
+std::int16_t HeightField::Smooth(double lonDegrees, double latDegrees) const noexcept {
+  const double perDegree = 3600.0 / step_;
+  const double x = lonDegrees * perDegree, y = latDegrees * perDegree;
+  const double fx = std::floor(x), fy = std::floor(y);
+  const auto k = static_cast<std::int64_t>(fx), m = static_cast<std::int64_t>(fy);
+  const double tx = x - fx, ty = y - fy;
+  const auto catmullRom = [](double p0, double p1, double p2, double p3, double t) {
+    return p1 + 0.5 * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0)));
+  };
+  double rows[4];
+  for (int j = 0; j < 4; ++j) {
+    const std::int64_t r = m - 1 + j;
+    rows[j] = catmullRom(At(k - 1, r), At(k, r), At(k + 1, r), At(k + 2, r), tx);
+  }
+  const double v = catmullRom(rows[0], rows[1], rows[2], rows[3], ty);
+  return static_cast<std::int16_t>(std::clamp<double>(std::nearbyint(v), kMinHeight, kMaxHeight));
 }
 
 std::int16_t HeightField::Near(double lonDegrees, double latDegrees) const noexcept {

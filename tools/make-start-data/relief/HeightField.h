@@ -1,7 +1,8 @@
 // Invented heights on a latitude/longitude lattice, shaped by the real coast:
-// land rises with its distance from the sea (plus seeded noise), the sea
-// falls over a shelf to an abyss. Heights stay within kMinHeight ..
-// kMaxHeight, so that with kHeightCorrection they fit the codec's 14 bits.
+// land rises with its distance from the sea on the ground (plus seeded noise
+// taken on the sphere), the sea falls over a shelf to an abyss. Heights stay
+// within kMinHeight .. kMaxHeight, so that with kHeightCorrection they fit
+// the codec's 14 bits.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,10 @@ class HeightField {
   bool LandAt(std::int64_t k, std::int64_t m) const noexcept;
   // The nearest sample to a point in degrees.
   std::int16_t Near(double lonDegrees, double latDegrees) const noexcept;
+  // The samples round a point in degrees, interpolated (Catmull-Rom): the
+  // polar tiles' samples, finer than the lattice near 60 degrees, took the
+  // nearest sample in blocks and showed flat steps.
+  std::int16_t Smooth(double lonDegrees, double latDegrees) const noexcept;
 
  private:
   std::size_t Index(std::int64_t k, std::int64_t m) const noexcept;

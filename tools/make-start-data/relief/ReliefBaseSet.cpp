@@ -67,6 +67,32 @@ struct Box {
   std::int64_t west, south, east, north;
 };
 
+// Takes out of a closed ring (last point not repeated) every point where it
+// turns straight back along its own line, a spike of no width. A ring with a
+// point on the box's edge (a coast cut at the antimeridian, which is the
+// polar tiles' edge x = 0) came out of the box clip with such a spike along
+// the edge to the box's corner and back: a line of land across the sea.
+void RemoveSpikes(std::vector<ClipPoint>& ring) {
+  bool removed = true;
+  while (removed && ring.size() >= 3) {
+    removed = false;
+    for (std::size_t i = 0; i < ring.size() && ring.size() >= 3; ++i) {
+      const std::size_t n = ring.size();
+      const ClipPoint& p = ring[(i + n - 1) % n];
+      const ClipPoint& q = ring[i];
+      const ClipPoint& r = ring[(i + 1) % n];
+      const double ux = static_cast<double>(q.x - p.x), uy = static_cast<double>(q.y - p.y);
+      const double vx = static_cast<double>(r.x - q.x), vy = static_cast<double>(r.y - q.y);
+      const bool repeated = ux == 0 && uy == 0;
+      if (repeated || (ux * vy - uy * vx == 0 && ux * vx + uy * vy < 0)) {
+        ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(i));
+        removed = true;
+        --i;
+      }
+    }
+  }
+}
+
 // The parts of a closed ring (last point not repeated) inside the box, one
 // ring each (last point not repeated); slivers along the box's edge are left
 // out. The builder's box clip joins the pieces of each part into a ring of its
@@ -100,6 +126,7 @@ std::vector<std::vector<ClipPoint>> ClipRingToBoxParts(const std::vector<ClipPoi
       if (points.empty() || points.back().x != p.X || points.back().y != p.Y) points.push_back({p.X, p.Y});
     while (points.size() > 1 && points.front().x == points.back().x && points.front().y == points.back().y)
       points.pop_back();
+    RemoveSpikes(points);
     if (points.size() >= 3 && std::fabs(DoubleArea(points)) >= 1.0) parts.push_back(std::move(points));
   }
   return parts;
@@ -166,7 +193,7 @@ std::vector<std::int16_t> PolarTileHeights(const HeightField& field, std::int32_
       const double my =
           static_cast<double>(std::int64_t{y + 1} * kReliefTileSamples + kReliefGridMargin - r) * kPolarBaseMetres;
       const viewer::TPolarLatLon ll = viewer::PolarStereoInverseSec(false, south, mx, my);
-      grid[static_cast<std::size_t>(r * kReliefGridSize + c)] = field.Near(ll.Lon / 3600.0, ll.Lat / 3600.0);
+      grid[static_cast<std::size_t>(r * kReliefGridSize + c)] = field.Smooth(ll.Lon / 3600.0, ll.Lat / 3600.0);
     }
   return grid;
 }
@@ -319,6 +346,163 @@ std::vector<ClipPoint> ClipRingToCircle(const std::vector<ClipPoint>& ring, doub
   return distinct;
 }
 
+// The parts of a closed ring (last point not repeated) within the circle of
+// `radius` round the pole, each a ring of its own: the pieces inside run from
+// where the ring enters the circle to where it leaves, and each is joined to
+// the next piece along the circle (every half degree) in the ring's own turn,
+// as a clip to any convex region does. Replacing each part outside by an arc
+// instead tied the pieces of a ring together along the circle: across Hudson
+// Bay the arc of the bay's southern shore and that of the continent ran both
+// ways along the 60th parallel, a tie of no width that filled as a line of
+// land across the sea. A ring round the pole, which has no such pieces, is
+// cut as before.
+std::vector<std::vector<ClipPoint>> ClipRingToCircleParts(const std::vector<ClipPoint>& ring, double radius) {
+  const std::size_t n = ring.size();
+  if (n < 3) return {};
+  // Turns round the pole: a ring round it keeps the old cut.
+  double sweep = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    sweep += Turn(AngleOf(static_cast<double>(ring[i].x), static_cast<double>(ring[i].y)),
+                  AngleOf(static_cast<double>(ring[(i + 1) % n].x), static_cast<double>(ring[(i + 1) % n].y)));
+  if (std::fabs(sweep) > 3.14159265358979323846) {
+    std::vector<ClipPoint> capped = ClipRingToCircle(ring, radius);
+    if (capped.empty()) return {};
+    return {std::move(capped)};
+  }
+  const double r2 = radius * radius;
+  const auto inside = [r2](const ClipPoint& p) {
+    return static_cast<double>(p.x) * static_cast<double>(p.x) + static_cast<double>(p.y) * static_cast<double>(p.y) <=
+           r2;
+  };
+  const auto meet = [r2](const ClipPoint& a, const ClipPoint& b, double& t0, double& t1) {
+    const double ax = static_cast<double>(a.x), ay = static_cast<double>(a.y);
+    const double dx = static_cast<double>(b.x - a.x), dy = static_cast<double>(b.y - a.y);
+    const double qa = dx * dx + dy * dy, qb = 2 * (ax * dx + ay * dy), qc = ax * ax + ay * ay - r2;
+    const double disc = qb * qb - 4 * qa * qc;
+    if (qa == 0 || disc < 0) return false;
+    t0 = (-qb - std::sqrt(disc)) / (2 * qa);
+    t1 = (-qb + std::sqrt(disc)) / (2 * qa);
+    return true;
+  };
+  // The point of the circle at the edge's parameter t (placed on the circle).
+  const auto onCircleAt = [radius](const ClipPoint& a, const ClipPoint& b, double t, double& angle) {
+    const double x = static_cast<double>(a.x) + t * static_cast<double>(b.x - a.x);
+    const double y = static_cast<double>(a.y) + t * static_cast<double>(b.y - a.y);
+    angle = AngleOf(x, y);
+    return ClipPoint{platform::RoundEven64(radius * std::cos(angle)), platform::RoundEven64(radius * std::sin(angle))};
+  };
+  struct Piece {
+    std::vector<ClipPoint> points;  // from its entry to its exit
+    double entry = 0, exit = 0;     // angles on the circle
+  };
+  std::vector<Piece> pieces;
+  bool all = true, open = false;
+  Piece current;
+  // From a point inside, so that the piece under way at the end is the first one's start.
+  std::size_t start = n;
+  for (std::size_t i = 0; i < n && start == n; ++i)
+    if (inside(ring[i])) start = i;
+  if (start == n) return {};  // wholly outside, and not round the pole
+  std::vector<ClipPoint> head{ring[start]};
+  bool inHead = true;
+  for (std::size_t k = 1; k <= n; ++k) {
+    const ClipPoint& a = ring[(start + k - 1) % n];
+    const ClipPoint& b = ring[(start + k) % n];
+    const bool aIn = inside(a), bIn = inside(b);
+    double t0 = 0, t1 = 0, angle = 0;
+    if (aIn && bIn) {
+      if (k < n) (inHead ? head : current.points).push_back(b);
+    } else if (aIn) {
+      all = false;
+      meet(a, b, t0, t1);
+      const ClipPoint x = onCircleAt(a, b, std::clamp(t1, 0.0, 1.0), angle);
+      if (inHead) {
+        head.push_back(x);
+        inHead = false;
+        current.exit = angle;  // the head's exit, kept for the last piece
+        pieces.push_back({});  // a place for the piece that ends in the head
+        pieces.back().exit = angle;
+      } else {
+        current.points.push_back(x);
+        current.exit = angle;
+        pieces.push_back(std::move(current));
+        current = Piece{};
+      }
+      open = false;
+    } else if (bIn) {
+      all = false;
+      meet(a, b, t0, t1);
+      current = Piece{};
+      current.points.push_back(onCircleAt(a, b, std::clamp(t0, 0.0, 1.0), current.entry));
+      if (k < n) current.points.push_back(b);
+      open = true;
+    } else if (meet(a, b, t0, t1) && t0 > 0 && t1 < 1 && t0 < t1) {
+      all = false;
+      Piece through;
+      through.points.push_back(onCircleAt(a, b, t0, through.entry));
+      through.points.push_back(onCircleAt(a, b, t1, through.exit));
+      pieces.push_back(std::move(through));
+    }
+  }
+  if (all) return {ring};
+  // The piece under way at the end goes on into the head.
+  if (open) {
+    Piece& first = pieces.front();
+    first.entry = current.entry;
+    first.points = std::move(current.points);
+    first.points.insert(first.points.end(), head.begin(), head.end());
+  } else {
+    // The head began at the entry point itself (a point on the circle).
+    Piece& first = pieces.front();
+    first.entry = AngleOf(static_cast<double>(head.front().x), static_cast<double>(head.front().y));
+    first.points = std::move(head);
+  }
+  // Joined in the ring's own turn: counter-clockwise for a ring that turns so.
+  double area = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    area += static_cast<double>(ring[i].x) * static_cast<double>(ring[(i + 1) % n].y) -
+            static_cast<double>(ring[(i + 1) % n].x) * static_cast<double>(ring[i].y);
+  const double turn = area >= 0 ? 1.0 : -1.0;
+  constexpr double kTurn = 2 * 3.14159265358979323846;
+  const auto ahead = [&](double from, double to) {  // in (0, 2 pi], the ring's way round
+    double d = turn * (to - from);
+    while (d <= 0) d += kTurn;
+    while (d > kTurn) d -= kTurn;
+    return d;
+  };
+  std::vector<bool> used(pieces.size(), false);
+  std::vector<std::vector<ClipPoint>> parts;
+  for (std::size_t first = 0; first < pieces.size(); ++first) {
+    if (used[first]) continue;
+    std::vector<ClipPoint> part;
+    std::size_t at = first;
+    while (!used[at]) {
+      used[at] = true;
+      part.insert(part.end(), pieces[at].points.begin(), pieces[at].points.end());
+      std::size_t next = at;
+      double best = kTurn * 2;
+      for (std::size_t j = 0; j < pieces.size(); ++j) {
+        const double d = ahead(pieces[at].exit, pieces[j].entry);
+        if (d < best) best = d, next = j;
+      }
+      const int steps = static_cast<int>(std::ceil(best / kArcStepRadians));
+      for (int s = 1; s < steps; ++s) {
+        const double angle = pieces[at].exit + turn * best * s / steps;
+        part.push_back(
+            {platform::RoundEven64(radius * std::cos(angle)), platform::RoundEven64(radius * std::sin(angle))});
+      }
+      at = next;
+    }
+    std::vector<ClipPoint> distinct;
+    for (const ClipPoint& p : part)
+      if (distinct.empty() || distinct.back().x != p.x || distinct.back().y != p.y) distinct.push_back(p);
+    while (distinct.size() > 1 && distinct.front().x == distinct.back().x && distinct.front().y == distinct.back().y)
+      distinct.pop_back();
+    if (distinct.size() >= 3) parts.push_back(std::move(distinct));
+  }
+  return parts;
+}
+
 }  // namespace
 
 ReliefBaseResult MakePolarBaseSet(const HeightField& field, const LandRings& land, const std::filesystem::path& root,
@@ -331,7 +515,7 @@ ReliefBaseResult MakePolarBaseSet(const HeightField& field, const LandRings& lan
                                       viewer::PolarStereoForward(0.0, kPolarCoastLatitude * kRadiansPerDegree).Y);
   std::vector<std::vector<ClipPoint>> projected;
   for (const auto& ring : ProjectLand(land, family.south))
-    if (auto capped = ClipRingToCircle(ring, capRadius); !capped.empty()) projected.push_back(std::move(capped));
+    for (std::vector<ClipPoint>& part : ClipRingToCircleParts(ring, capRadius)) projected.push_back(std::move(part));
   std::vector<viewer::BaseReliefTile> tiles;
   for (const auto& [x, y] : PolarBaseTiles()) {
     const std::string name = std::string(family.name) + " tile " + std::to_string(x) + "_" + std::to_string(y);

@@ -79,6 +79,12 @@ class TTavraCanvas {
   void SetMapPixel(std::int32_t x, std::int32_t y, std::uint32_t value) noexcept;
   std::uint32_t TextHaloPixel(std::int32_t x, std::int32_t y) const noexcept { return TextPixel(FTextHalo, x, y); }
   std::uint32_t TextSeulPixel(std::int32_t x, std::int32_t y) const noexcept { return TextPixel(FTextSeul, x, y); }
+  void SetTextHaloPixel(std::int32_t x, std::int32_t y, std::uint32_t value) noexcept {
+    FilledText(FTextHalo)[Index(x, y)] = value;
+  }
+  void SetTextSeulPixel(std::int32_t x, std::int32_t y, std::uint32_t value) noexcept {
+    FilledText(FTextSeul)[Index(x, y)] = value;
+  }
   // Every map pixel set to value.
   void FillMap(std::uint32_t value) noexcept;
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 
 namespace tavra::viewer {
 
@@ -50,85 +51,129 @@ struct TEnds {
 
 using TChain = std::vector<std::int32_t>;  // segment indexes of the level, in chain order
 
-// The segments of a level by one of their end points: for each key, its
-// segments in list order, linked from the earliest. Used entries at the front
-// of a key's list are dropped as lookups pass them (a segment never becomes
-// unused again), so finding the earliest unused one costs O(1) on average.
-class TEndIndex {
+// The home slot of a key in a table of 2^bits slots: the top bits of the
+// key times the golden ratio, which every bit of the key reaches. (The bits
+// just above the 20th, taken before, saw only the low three bits of a
+// point's y, so the ends along one grid column shared a few slots and every
+// lookup probed through them.)
+std::size_t HomeSlot(std::uint64_t key, int bits) noexcept {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - bits));
+}
+
+// The smallest power of two of at least 16 and at least `least`, as its exponent.
+int TableBits(std::size_t least) noexcept {
+  int bits = 4;
+  while ((std::size_t{1} << bits) < least) ++bits;
+  return bits;
+}
+
+// A point's key: its two coordinates side by side.
+std::uint64_t PointKey(std::int32_t x, std::int32_t y) noexcept {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) |
+         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(y)) << 32);
+}
+
+// The end points of a level's segments numbered once (equal coordinates,
+// equal number), and for each point the segments that start there and the
+// segments that end there, each list in segment order. A cursor per list
+// passes the used entries at its front (a segment never becomes unused
+// again), so finding the earliest unused one costs O(1) on average and the
+// walk along a chain needs no lookup by coordinates.
+class TLevelEnds {
  public:
-  TEndIndex(const std::vector<TEnds>& segs, bool starts) {
-    std::size_t size = 16;
-    while (size < 2 * segs.size()) size *= 2;
-    mask_ = size - 1;
-    keys_.assign(size, 0);
-    filled_.assign(size, 0);
-    heads_.assign(size, -1);
-    next_.assign(segs.size(), -1);
-    for (auto k = static_cast<std::int32_t>(segs.size()) - 1; k >= 0; --k) {
-      const TEnds& s = segs[static_cast<std::size_t>(k)];
-      const std::size_t slot = Slot(starts ? ZigZagPairKey(s.x1, s.y1) : ZigZagPairKey(s.x2, s.y2), true);
-      next_[static_cast<std::size_t>(k)] = heads_[slot];
-      heads_[slot] = k;
+  explicit TLevelEnds(const std::vector<TEnds>& segs) {
+    const std::size_t n = segs.size();
+    start_.resize(n);
+    end_.resize(n);
+    // Most points end two segments, so about half the slots stay free; the
+    // table always has more slots than the 2n ends, so probing ends.
+    struct TSlot {
+      std::uint64_t Key = 0;
+      std::int32_t Number = -1;
+    };
+    const int bits = TableBits(2 * n + 1);
+    const std::size_t mask = (std::size_t{1} << bits) - 1;
+    std::vector<TSlot> table(mask + 1);
+    std::int32_t points = 0;
+    auto number = [&](std::int32_t x, std::int32_t y) {
+      const std::uint64_t key = PointKey(x, y);
+      std::size_t slot = HomeSlot(key, bits);
+      while (table[slot].Number >= 0 && table[slot].Key != key) slot = (slot + 1) & mask;
+      if (table[slot].Number < 0) table[slot] = {key, points++};
+      return table[slot].Number;
+    };
+    for (std::size_t k = 0; k < n; ++k) {
+      start_[k] = number(segs[k].x1, segs[k].y1);
+      end_[k] = number(segs[k].x2, segs[k].y2);
     }
+    Fill(byStart_, start_, static_cast<std::size_t>(points));
+    Fill(byEnd_, end_, static_cast<std::size_t>(points));
   }
-  // The earliest unused segment whose indexed point has the key; -1 for none.
-  std::int32_t Earliest(std::int64_t key, const std::vector<char>& used) {
-    const std::size_t slot = Slot(key, false);
-    if (slot == kNone) return -1;
-    std::int32_t& head = heads_[slot];
-    while (head >= 0 && used[static_cast<std::size_t>(head)]) head = next_[static_cast<std::size_t>(head)];
-    for (std::int32_t k = head; k >= 0; k = next_[static_cast<std::size_t>(k)]) {
-      if (!used[static_cast<std::size_t>(k)]) return k;
-    }
-    return -1;
+  std::int32_t Start(std::int32_t k) const noexcept { return start_[static_cast<std::size_t>(k)]; }
+  std::int32_t End(std::int32_t k) const noexcept { return end_[static_cast<std::size_t>(k)]; }
+  // The earliest unused segment starting (ending) at the point; -1 for none.
+  std::int32_t EarliestStarting(std::int32_t point, const std::vector<char>& used) {
+    return Earliest(byStart_, point, used);
+  }
+  std::int32_t EarliestEnding(std::int32_t point, const std::vector<char>& used) {
+    return Earliest(byEnd_, point, used);
   }
 
  private:
-  static constexpr std::size_t kNone = ~std::size_t{0};
-  // The key's slot (linear probing); with `insert` a free slot takes the key.
-  std::size_t Slot(std::int64_t key, bool insert) {
-    std::size_t slot =
-        static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >> 20) & mask_;
-    for (;; slot = (slot + 1) & mask_) {
-      if (!filled_[slot]) {
-        if (!insert) return kNone;
-        keys_[slot] = key;
-        filled_[slot] = 1;
-        return slot;
-      }
-      if (keys_[slot] == key) return slot;
+  struct TLists {
+    std::vector<std::int32_t> Cursor;  // per point: its next entry not yet passed; its list ends at Limit
+    std::vector<std::int32_t> Limit;
+    std::vector<std::int32_t> Segments;
+  };
+  static void Fill(TLists& lists, const std::vector<std::int32_t>& pointOf, std::size_t points) {
+    lists.Cursor.assign(points, 0);
+    for (const std::int32_t p : pointOf) ++lists.Cursor[static_cast<std::size_t>(p)];
+    std::int32_t sum = 0;
+    for (std::int32_t& c : lists.Cursor) sum += std::exchange(c, sum);
+    lists.Limit = lists.Cursor;
+    lists.Segments.resize(pointOf.size());
+    for (std::size_t k = 0; k < pointOf.size(); ++k) {
+      std::int32_t& at = lists.Limit[static_cast<std::size_t>(pointOf[k])];
+      lists.Segments[static_cast<std::size_t>(at++)] = static_cast<std::int32_t>(k);
     }
   }
-  std::size_t mask_ = 0;
-  std::vector<std::int64_t> keys_;
-  std::vector<char> filled_;
-  std::vector<std::int32_t> heads_;
-  std::vector<std::int32_t> next_;
+  static std::int32_t Earliest(TLists& lists, std::int32_t point, const std::vector<char>& used) {
+    std::int32_t& at = lists.Cursor[static_cast<std::size_t>(point)];
+    const std::int32_t limit = lists.Limit[static_cast<std::size_t>(point)];
+    while (at < limit && used[static_cast<std::size_t>(lists.Segments[static_cast<std::size_t>(at)])]) ++at;
+    return at < limit ? lists.Segments[static_cast<std::size_t>(at)] : -1;
+  }
+  std::vector<std::int32_t> start_;
+  std::vector<std::int32_t> end_;
+  TLists byStart_;
+  TLists byEnd_;
 };
 
-// The segments of one level joined into chains (step 3 of the joining).
+// The segments of one level joined into chains (step 3 of the joining): from
+// the earliest unused segment on, each chain goes on with the earliest unused
+// segment starting where it ends, else with the earliest ending there, turned.
 std::vector<TChain> BuildChains(std::vector<TEnds>& segs) {
   const auto n = static_cast<std::int32_t>(segs.size());
-  TEndIndex byStart(segs, true);
-  TEndIndex byEnd(segs, false);
+  TLevelEnds ends(segs);
   std::vector<char> used(static_cast<std::size_t>(n), 0);
   std::vector<TChain> chains;
   for (std::int32_t k = 0; k < n; ++k) {
     if (used[static_cast<std::size_t>(k)]) continue;
     used[static_cast<std::size_t>(k)] = 1;
     TChain chain{k};
-    const TEnds first = segs[static_cast<std::size_t>(k)];
-    for (;;) {
-      const TEnds& last = segs[static_cast<std::size_t>(chain.back())];
-      if (last.x2 == first.x1 && last.y2 == first.y1) break;
-      const std::int64_t key = ZigZagPairKey(last.x2, last.y2);
-      std::int32_t next = byStart.Earliest(key, used);
-      if (next < 0) {
-        next = byEnd.Earliest(key, used);
+    const std::int32_t first = ends.Start(k);
+    std::int32_t last = ends.End(k);
+    while (last != first) {
+      std::int32_t next = ends.EarliestStarting(last, used);
+      if (next >= 0) {
+        last = ends.End(next);
+      } else {
+        next = ends.EarliestEnding(last, used);
         if (next < 0) break;
         TEnds& s = segs[static_cast<std::size_t>(next)];
         std::swap(s.x1, s.x2);
         std::swap(s.y1, s.y2);
+        last = ends.Start(next);
       }
       used[static_cast<std::size_t>(next)] = 1;
       chain.push_back(next);
@@ -144,8 +189,8 @@ class TCellIndex {
  public:
   // Room for `entries` ends and as many more entered while merging (the table never fills).
   void Reset(std::size_t entries) {
-    std::size_t size = 16;
-    while (size < 4 * entries) size *= 2;
+    bits_ = TableBits(4 * entries);
+    const std::size_t size = std::size_t{1} << bits_;
     mask_ = size - 1;
     keys_.assign(size, 0);
     heads_.assign(size, -1);
@@ -168,10 +213,11 @@ class TCellIndex {
  private:
   // The key's slot, or the free slot where it would go.
   std::size_t Find(std::uint64_t key) const {
-    std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 20) & mask_;
+    std::size_t slot = HomeSlot(key, bits_);
     while (heads_[slot] >= 0 && keys_[slot] != key) slot = (slot + 1) & mask_;
     return slot;
   }
+  int bits_ = 4;
   std::size_t mask_ = 0;
   std::vector<std::uint64_t> keys_;
   std::vector<std::int32_t> heads_;
@@ -180,23 +226,28 @@ class TCellIndex {
 };
 
 // Step 4: chains whose ends lie within t pixels are merged, t from 1 to 7.
-// Every chain end is kept in a grid of t-sized cells; an end that moves is
-// entered again at its new place and stale entries are checked away, so a
-// pass finds the lowest-numbered match as a scan of the whole list would.
+// Every chain end is kept in a grid of cells 2t wide, so the points within t
+// of an end lie in the 2 x 2 cells on its side; an end that moves is entered
+// again at its new place and stale entries are checked away, so a pass finds
+// the lowest-numbered match as a scan of the whole list would.
 void MergeChains(std::vector<TChain>& chains, const std::vector<TEnds>& segs) {
   const auto count = static_cast<std::int32_t>(chains.size());
   std::vector<char> alive(chains.size(), 1);
-  auto startOf = [&](std::int32_t c) {
-    const TEnds& s = segs[static_cast<std::size_t>(chains[static_cast<std::size_t>(c)].front())];
-    return TPointXY{s.x1, s.y1};
+  struct TChainEnds {
+    TPointXY Start, End;
   };
-  auto endOf = [&](std::int32_t c) {
-    const TEnds& s = segs[static_cast<std::size_t>(chains[static_cast<std::size_t>(c)].back())];
-    return TPointXY{s.x2, s.y2};
+  std::vector<TChainEnds> ends(chains.size());
+  auto refresh = [&](std::int32_t c) {
+    const TChain& chain = chains[static_cast<std::size_t>(c)];
+    const TEnds& first = segs[static_cast<std::size_t>(chain.front())];
+    const TEnds& last = segs[static_cast<std::size_t>(chain.back())];
+    ends[static_cast<std::size_t>(c)] = {{first.x1, first.y1}, {last.x2, last.y2}};
   };
+  for (std::int32_t c = 0; c < count; ++c) refresh(c);
   TCellIndex grid;
   for (std::int32_t t = 1; t <= kMaxMergeTolerance; ++t) {
     const std::int64_t tol = static_cast<std::int64_t>(t) * kContourFixed;
+    const std::int64_t cell = 2 * tol;
     auto close = [&](TPointXY a, TPointXY b) {
       return std::llabs(static_cast<std::int64_t>(a.X) - b.X) < tol &&
              std::llabs(static_cast<std::int64_t>(a.Y) - b.Y) < tol;
@@ -204,52 +255,60 @@ void MergeChains(std::vector<TChain>& chains, const std::vector<TEnds>& segs) {
     auto cellKey = [&](std::int64_t cx, std::int64_t cy) {
       return static_cast<std::uint64_t>(cx) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(cy);
     };
+    // The cell of v, and the first of the two cells along this axis that
+    // hold every value less than t from v.
     auto cellOf = [&](std::int32_t v) {
-      return static_cast<std::int64_t>(std::floor(static_cast<double>(v) / static_cast<double>(tol)));
+      const std::int64_t q = v >= 0 ? v / cell : -((-static_cast<std::int64_t>(v) + cell - 1) / cell);
+      return q;
+    };
+    auto lowerOf = [&](std::int32_t v) {
+      const std::int64_t q = cellOf(v);
+      return v - q * cell < tol ? q - 1 : q;
     };
     for (bool merged = true; merged;) {
       merged = false;
       grid.Reset(2 * static_cast<std::size_t>(count));
       auto enter = [&](std::int32_t c) {
-        for (const TPointXY p : {startOf(c), endOf(c)}) grid.Add(cellKey(cellOf(p.X), cellOf(p.Y)), c);
+        const TChainEnds& e = ends[static_cast<std::size_t>(c)];
+        grid.Add(cellKey(cellOf(e.Start.X), cellOf(e.Start.Y)), c);
+        grid.Add(cellKey(cellOf(e.End.X), cellOf(e.End.Y)), c);
       };
       for (std::int32_t c = 0; c < count; ++c) {
         if (alive[static_cast<std::size_t>(c)]) enter(c);
       }
-      std::vector<std::int32_t> near;
       for (std::int32_t a = 0; a < count; ++a) {
         if (!alive[static_cast<std::size_t>(a)]) continue;
-        const TPointXY aStart = startOf(a);
-        const TPointXY aEnd = endOf(a);
-        near.clear();
-        for (const TPointXY p : {aStart, aEnd}) {
-          const std::int64_t cx = cellOf(p.X);
-          const std::int64_t cy = cellOf(p.Y);
-          for (std::int64_t dx = -1; dx <= 1; ++dx) {
-            for (std::int64_t dy = -1; dy <= 1; ++dy) {
-              grid.Each(cellKey(cx + dx, cy + dy), [&](std::int32_t c) { near.push_back(c); });
-            }
-          }
-        }
-        std::sort(near.begin(), near.end());
-        near.erase(std::unique(near.begin(), near.end()), near.end());
+        const TPointXY aStart = ends[static_cast<std::size_t>(a)].Start;
+        const TPointXY aEnd = ends[static_cast<std::size_t>(a)].End;
+        // The lowest-numbered other chain with an end near one of a's, and
+        // the first pair of ends (in this order) that is near.
         std::int32_t rule = 0;
-        std::int32_t b = -1;
-        for (const std::int32_t c : near) {
-          if (c == a || !alive[static_cast<std::size_t>(c)]) continue;
-          const TPointXY bStart = startOf(c);
-          const TPointXY bEnd = endOf(c);
-          rule = close(aEnd, bStart)     ? 1
-                 : close(aEnd, bEnd)     ? 2
-                 : close(aStart, bEnd)   ? 3
-                 : close(aStart, bStart) ? 4
-                                         : 0;
-          if (rule != 0) {
+        std::int32_t b = count;
+        auto consider = [&](std::int32_t c) {
+          if (c >= b || c == a || !alive[static_cast<std::size_t>(c)]) return;
+          const TPointXY bStart = ends[static_cast<std::size_t>(c)].Start;
+          const TPointXY bEnd = ends[static_cast<std::size_t>(c)].End;
+          const std::int32_t r = close(aEnd, bStart)     ? 1
+                                 : close(aEnd, bEnd)     ? 2
+                                 : close(aStart, bEnd)   ? 3
+                                 : close(aStart, bStart) ? 4
+                                                         : 0;
+          if (r != 0) {
+            rule = r;
             b = c;
-            break;
+          }
+        };
+        const std::int64_t x0 = lowerOf(aStart.X), y0 = lowerOf(aStart.Y);
+        const std::int64_t x1 = lowerOf(aEnd.X), y1 = lowerOf(aEnd.Y);
+        for (std::int64_t dx = 0; dx <= 1; ++dx) {
+          for (std::int64_t dy = 0; dy <= 1; ++dy) grid.Each(cellKey(x0 + dx, y0 + dy), consider);
+        }
+        if (x1 != x0 || y1 != y0) {
+          for (std::int64_t dx = 0; dx <= 1; ++dx) {
+            for (std::int64_t dy = 0; dy <= 1; ++dy) grid.Each(cellKey(x1 + dx, y1 + dy), consider);
           }
         }
-        if (b < 0) continue;
+        if (b == count) continue;
         TChain& ca = chains[static_cast<std::size_t>(a)];
         TChain& cb = chains[static_cast<std::size_t>(b)];
         std::int32_t kept = a;
@@ -272,6 +331,7 @@ void MergeChains(std::vector<TChain>& chains, const std::vector<TEnds>& segs) {
         const std::int32_t gone = kept == a ? b : a;
         alive[static_cast<std::size_t>(gone)] = 0;
         chains[static_cast<std::size_t>(gone)].clear();
+        refresh(kept);
         enter(kept);
         merged = true;
       }
@@ -351,6 +411,181 @@ void Join(std::vector<TabTSegAlt>& lists, TabTSegAlt& out) {
   for (TabTSegAlt& l : lists) out.insert(out.end(), l.begin(), l.end());
 }
 
+// CONREC over the cells of row j: emit(z, x1, y1, x2, y2, px1, py1, px2, py2)
+// for each segment kept, in order, with z its level (an element of `levels`),
+// its ends in canvas pixels and those ends rounded.
+template <typename Emit>
+void TraceCellRow(const TContourGrid& grid, std::span<const std::int32_t> levels, const TRect& clip, std::int32_t j,
+                  Emit&& emit) {
+  static constexpr std::int32_t kCase[3][3][3] = {
+      {{0, 0, 8}, {0, 2, 5}, {7, 6, 9}}, {{0, 3, 4}, {1, 3, 1}, {4, 3, 0}}, {{9, 6, 7}, {5, 2, 0}, {8, 0, 0}}};
+  static constexpr std::int32_t kCornerX[4] = {0, 1, 1, 0};
+  static constexpr std::int32_t kCornerY[4] = {0, 0, 1, 1};
+  const std::int32_t zLow = levels.front();
+  const std::int32_t zHigh = levels.back();
+  const std::int32_t s = grid.Step;
+  for (std::int32_t i = 0; i + 1 < grid.Columns; ++i) {
+    if (grid.At(i, j) == -1) continue;
+    const std::int32_t corner[4] = {grid.At(i, j), grid.At(i + 1, j), grid.At(i + 1, j + 1), grid.At(i, j + 1)};
+    const std::int32_t dmin = *std::min_element(corner, corner + 4);
+    const std::int32_t dmax = *std::max_element(corner, corner + 4);
+    if (dmax - dmin <= 1 || dmax < zLow || dmin > zHigh) continue;
+    // Vertex 0 is the centre, 1 to 4 the corners.
+    double x[5], y[5];
+    x[0] = (2.0 * i + 1.0) * s / 2.0;
+    y[0] = (2.0 * j + 1.0) * s / 2.0;
+    for (int m = 1; m <= 4; ++m) {
+      x[m] = static_cast<double>((i + kCornerX[m - 1]) * s);
+      y[m] = static_cast<double>((j + kCornerY[m - 1]) * s);
+    }
+    const auto first = std::upper_bound(levels.begin(), levels.end(), dmin);
+    for (auto z = first; z != levels.end() && *z <= dmax; ++z) {
+      double h[5];
+      std::int32_t sh[5];
+      for (int m = 1; m <= 4; ++m) h[m] = static_cast<double>(corner[m - 1] - *z);
+      h[0] = (h[1] + h[2] + h[3] + h[4]) / 4.0;
+      for (int m = 0; m <= 4; ++m) sh[m] = Sign(h[m]);
+      auto sect = [&](int a, int b, double& px, double& py) {
+        px = (h[b] * x[a] - h[a] * x[b]) / (h[b] - h[a]);
+        py = (h[b] * y[a] - h[a] * y[b]) / (h[b] - h[a]);
+      };
+      for (int m = 1; m <= 4; ++m) {
+        const int m1 = m;
+        const int m2 = 0;
+        const int m3 = m == 4 ? 1 : m + 1;
+        const std::int32_t c = kCase[sh[m1] + 1][sh[m2] + 1][sh[m3] + 1];
+        if (c == 0) continue;
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        switch (c) {
+          case 1:
+            x1 = x[m1], y1 = y[m1], x2 = x[m2], y2 = y[m2];
+            break;
+          case 2:
+            x1 = x[m2], y1 = y[m2], x2 = x[m3], y2 = y[m3];
+            break;
+          case 3:
+            x1 = x[m3], y1 = y[m3], x2 = x[m1], y2 = y[m1];
+            break;
+          case 4:
+            x1 = x[m1], y1 = y[m1];
+            sect(m2, m3, x2, y2);
+            break;
+          case 5:
+            x1 = x[m2], y1 = y[m2];
+            sect(m3, m1, x2, y2);
+            break;
+          case 6:
+            x1 = x[m3], y1 = y[m3];
+            sect(m1, m2, x2, y2);
+            break;
+          case 7:
+            sect(m1, m2, x1, y1);
+            sect(m2, m3, x2, y2);
+            break;
+          case 8:
+            sect(m2, m3, x1, y1);
+            sect(m3, m1, x2, y2);
+            break;
+          default:
+            sect(m3, m1, x1, y1);
+            sect(m1, m2, x2, y2);
+            break;
+        }
+        const std::int32_t px1 = Rounded(x1), py1 = Rounded(y1), px2 = Rounded(x2), py2 = Rounded(y2);
+        auto inside = [&](std::int32_t px, std::int32_t py) {
+          return clip.Left < px && px < clip.Right - kRightEdgeInset && clip.Top < py && py < clip.Bottom;
+        };
+        if (!inside(px1, py1) || !inside(px2, py2)) continue;
+        emit(z, x1, y1, x2, y2, px1, py1, px2, py2);
+      }
+    }
+  }
+}
+
+// The end points of a traced segment, scaled to kContourFixed.
+TEnds FixedEnds(double x1, double y1, double x2, double y2) noexcept {
+  return {Rounded(x1 * kContourFixed), Rounded(y1 * kContourFixed), Rounded(x2 * kContourFixed),
+          Rounded(y2 * kContourFixed)};
+}
+
+// Traced segments by level, in blocks of consecutive cell rows: each block
+// keeps one list a level, so that rows traced in parallel need no merging
+// until a level is joined, and each level's lists, taken block after block,
+// give its segments in row order.
+class TTracedLevels {
+ public:
+  TTracedLevels(std::size_t blocks, std::size_t levels) : levels_(levels), lists_(blocks * levels) {}
+  std::size_t Levels() const noexcept { return levels_; }
+  std::vector<TEnds>& List(std::size_t block, std::size_t level) { return lists_[block * levels_ + level]; }
+  // Level k's segments in row order (the lists are moved out).
+  std::vector<TEnds> Take(std::size_t level) {
+    const std::size_t blocks = levels_ == 0 ? 0 : lists_.size() / levels_;
+    if (blocks == 1) return std::move(lists_[level]);
+    std::size_t total = 0;
+    for (std::size_t b = 0; b < blocks; ++b) total += lists_[b * levels_ + level].size();
+    std::vector<TEnds> all;
+    all.reserve(total);
+    for (std::size_t b = 0; b < blocks; ++b) {
+      std::vector<TEnds>& list = lists_[b * levels_ + level];
+      all.insert(all.end(), list.begin(), list.end());
+      std::vector<TEnds>().swap(list);
+    }
+    return all;
+  }
+
+ private:
+  std::size_t levels_;
+  std::vector<std::vector<TEnds>> lists_;
+};
+
+// Joins each level's segments, levels in parallel, levels firstLevel ..
+// firstLevel + count - 1 (those beyond the traced ones have none), and gives
+// the smoothed polylines' segments in level order.
+TabTSegAlt JoinLevels(TTracedLevels& traced, std::int32_t count, std::int32_t interval, std::int32_t firstLevel,
+                      TContourPaths* paths) {
+  std::vector<TabTSegAlt> levels(static_cast<std::size_t>(count));
+  std::vector<TTPaths> lines(paths != nullptr ? static_cast<std::size_t>(count) : 0);
+  tbb::parallel_for(0, count, [&](std::int32_t k) {
+    if (static_cast<std::size_t>(k) >= traced.Levels()) return;
+    const std::int32_t alt = interval * (firstLevel + k);
+    levels[static_cast<std::size_t>(k)] = JoinLevel(traced.Take(static_cast<std::size_t>(k)), alt,
+                                                    paths != nullptr ? &lines[static_cast<std::size_t>(k)] : nullptr);
+  });
+  if (paths != nullptr) {
+    for (std::int32_t k = 0; k < count; ++k) {
+      TTPaths* entry = paths->Entry(interval * (firstLevel + k));
+      if (entry != nullptr) *entry = std::move(lines[static_cast<std::size_t>(k)]);
+    }
+  }
+  TabTSegAlt all;
+  Join(levels, all);
+  return all;
+}
+
+// The traced segments of each level (level k being levels[k]) as the joining
+// takes them, without the full records of the unjoined output: the cell rows
+// fall into a few blocks per thread, traced in parallel.
+TTracedLevels TraceByLevel(const TContourGrid& grid, std::span<const std::int32_t> levels, const TRect& clip) {
+  const std::int32_t cellRows = grid.Rows - 1;
+  if (cellRows <= 0 || grid.Columns < 2 || levels.empty()) return TTracedLevels(0, 0);
+  constexpr std::int32_t kBlocksPerThread = 4;
+  const std::int32_t blocks = std::clamp(kBlocksPerThread * tbb::this_task_arena::max_concurrency(), 1, cellRows);
+  TTracedLevels traced(static_cast<std::size_t>(blocks), levels.size());
+  tbb::parallel_for(0, blocks, [&](std::int32_t b) {
+    const std::int32_t first = static_cast<std::int32_t>(static_cast<std::int64_t>(cellRows) * b / blocks);
+    const std::int32_t last = static_cast<std::int32_t>(static_cast<std::int64_t>(cellRows) * (b + 1) / blocks);
+    for (std::int32_t j = first; j < last; ++j) {
+      TraceCellRow(grid, levels, clip, j,
+                   [&](auto z, double x1, double y1, double x2, double y2, std::int32_t, std::int32_t, std::int32_t,
+                       std::int32_t) {
+                     traced.List(static_cast<std::size_t>(b), static_cast<std::size_t>(z - levels.begin()))
+                         .push_back(FixedEnds(x1, y1, x2, y2));
+                   });
+    }
+  });
+  return traced;
+}
+
 }  // namespace
 
 TSeg ContourSeg(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) noexcept {
@@ -397,99 +632,22 @@ void TContourPaths::Clear() noexcept {
 
 TabTSegAlt CalcConrecNewMulti(const TContourGrid& grid, std::span<const std::int32_t> levels, std::int32_t heightFactor,
                               const TRect& clip) {
-  static constexpr std::int32_t kCase[3][3][3] = {
-      {{0, 0, 8}, {0, 2, 5}, {7, 6, 9}}, {{0, 3, 4}, {1, 3, 1}, {4, 3, 0}}, {{9, 6, 7}, {5, 2, 0}, {8, 0, 0}}};
-  static constexpr std::int32_t kCornerX[4] = {0, 1, 1, 0};
-  static constexpr std::int32_t kCornerY[4] = {0, 0, 1, 1};
   const std::int32_t cellRows = grid.Rows - 1;
   if (cellRows <= 0 || grid.Columns < 2 || levels.empty()) return {};
-  const std::int32_t zLow = levels.front();
-  const std::int32_t zHigh = levels.back();
-  const std::int32_t s = grid.Step;
   std::vector<TabTSegAlt> rows(static_cast<std::size_t>(cellRows));
   tbb::parallel_for(0, cellRows, [&](std::int32_t j) {
     TabTSegAlt& out = rows[static_cast<std::size_t>(j)];
-    for (std::int32_t i = 0; i + 1 < grid.Columns; ++i) {
-      if (grid.At(i, j) == -1) continue;
-      const std::int32_t corner[4] = {grid.At(i, j), grid.At(i + 1, j), grid.At(i + 1, j + 1), grid.At(i, j + 1)};
-      const std::int32_t dmin = *std::min_element(corner, corner + 4);
-      const std::int32_t dmax = *std::max_element(corner, corner + 4);
-      if (dmax - dmin <= 1 || dmax < zLow || dmin > zHigh) continue;
-      // Vertex 0 is the centre, 1 to 4 the corners.
-      double x[5], y[5];
-      x[0] = (2.0 * i + 1.0) * s / 2.0;
-      y[0] = (2.0 * j + 1.0) * s / 2.0;
-      for (int m = 1; m <= 4; ++m) {
-        x[m] = static_cast<double>((i + kCornerX[m - 1]) * s);
-        y[m] = static_cast<double>((j + kCornerY[m - 1]) * s);
-      }
-      const auto first = std::upper_bound(levels.begin(), levels.end(), dmin);
-      for (auto z = first; z != levels.end() && *z <= dmax; ++z) {
-        double h[5];
-        std::int32_t sh[5];
-        for (int m = 1; m <= 4; ++m) h[m] = static_cast<double>(corner[m - 1] - *z);
-        h[0] = (h[1] + h[2] + h[3] + h[4]) / 4.0;
-        for (int m = 0; m <= 4; ++m) sh[m] = Sign(h[m]);
-        auto sect = [&](int a, int b, double& px, double& py) {
-          px = (h[b] * x[a] - h[a] * x[b]) / (h[b] - h[a]);
-          py = (h[b] * y[a] - h[a] * y[b]) / (h[b] - h[a]);
-        };
-        for (int m = 1; m <= 4; ++m) {
-          const int m1 = m;
-          const int m2 = 0;
-          const int m3 = m == 4 ? 1 : m + 1;
-          const std::int32_t c = kCase[sh[m1] + 1][sh[m2] + 1][sh[m3] + 1];
-          if (c == 0) continue;
-          double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-          switch (c) {
-            case 1:
-              x1 = x[m1], y1 = y[m1], x2 = x[m2], y2 = y[m2];
-              break;
-            case 2:
-              x1 = x[m2], y1 = y[m2], x2 = x[m3], y2 = y[m3];
-              break;
-            case 3:
-              x1 = x[m3], y1 = y[m3], x2 = x[m1], y2 = y[m1];
-              break;
-            case 4:
-              x1 = x[m1], y1 = y[m1];
-              sect(m2, m3, x2, y2);
-              break;
-            case 5:
-              x1 = x[m2], y1 = y[m2];
-              sect(m3, m1, x2, y2);
-              break;
-            case 6:
-              x1 = x[m3], y1 = y[m3];
-              sect(m1, m2, x2, y2);
-              break;
-            case 7:
-              sect(m1, m2, x1, y1);
-              sect(m2, m3, x2, y2);
-              break;
-            case 8:
-              sect(m2, m3, x1, y1);
-              sect(m3, m1, x2, y2);
-              break;
-            default:
-              sect(m3, m1, x1, y1);
-              sect(m1, m2, x2, y2);
-              break;
-          }
-          const std::int32_t px1 = Rounded(x1), py1 = Rounded(y1), px2 = Rounded(x2), py2 = Rounded(y2);
-          auto inside = [&](std::int32_t px, std::int32_t py) {
-            return clip.Left < px && px < clip.Right - kRightEdgeInset && clip.Top < py && py < clip.Bottom;
-          };
-          if (!inside(px1, py1) || !inside(px2, py2)) continue;
-          TSegAlt r = MakeRecord(*z / heightFactor, px1, py1, px2, py2);
-          r.x1 = Rounded(x1 * kContourFixed);
-          r.y1 = Rounded(y1 * kContourFixed);
-          r.x2 = Rounded(x2 * kContourFixed);
-          r.y2 = Rounded(y2 * kContourFixed);
-          out.push_back(r);
-        }
-      }
-    }
+    TraceCellRow(grid, levels, clip, j,
+                 [&](auto z, double x1, double y1, double x2, double y2, std::int32_t px1, std::int32_t py1,
+                     std::int32_t px2, std::int32_t py2) {
+                   TSegAlt r = MakeRecord(*z / heightFactor, px1, py1, px2, py2);
+                   const TEnds e = FixedEnds(x1, y1, x2, y2);
+                   r.x1 = e.x1;
+                   r.y1 = e.y1;
+                   r.x2 = e.x2;
+                   r.y2 = e.y2;
+                   out.push_back(r);
+                 });
   });
   TabTSegAlt all;
   Join(rows, all);
@@ -501,28 +659,13 @@ TabTSegAlt VECTORISENewTab(const TabTSegAlt& segments, std::int32_t interval, st
   if (interval <= 0 || lastLevel < firstLevel) return {};
   const std::int32_t count = lastLevel - firstLevel + 1;
   // Each level's segments in list order, gathered in one pass.
-  std::vector<std::vector<TEnds>> byLevel(static_cast<std::size_t>(count));
+  TTracedLevels byLevel(1, static_cast<std::size_t>(count));
   for (const TSegAlt& r : segments) {
     if (r.Alt % interval != 0) continue;
     const std::int32_t k = r.Alt / interval - firstLevel;
-    if (k >= 0 && k < count) byLevel[static_cast<std::size_t>(k)].push_back({r.x1, r.y1, r.x2, r.y2});
+    if (k >= 0 && k < count) byLevel.List(0, static_cast<std::size_t>(k)).push_back({r.x1, r.y1, r.x2, r.y2});
   }
-  std::vector<TabTSegAlt> levels(static_cast<std::size_t>(count));
-  std::vector<TTPaths> lines(paths != nullptr ? static_cast<std::size_t>(count) : 0);
-  tbb::parallel_for(0, count, [&](std::int32_t k) {
-    const std::int32_t alt = interval * (firstLevel + k);
-    levels[static_cast<std::size_t>(k)] = JoinLevel(std::move(byLevel[static_cast<std::size_t>(k)]), alt,
-                                                    paths != nullptr ? &lines[static_cast<std::size_t>(k)] : nullptr);
-  });
-  if (paths != nullptr) {
-    for (std::int32_t k = 0; k < count; ++k) {
-      TTPaths* entry = paths->Entry(interval * (firstLevel + k));
-      if (entry != nullptr) *entry = std::move(lines[static_cast<std::size_t>(k)]);
-    }
-  }
-  TabTSegAlt all;
-  Join(levels, all);
-  return all;
+  return JoinLevels(byLevel, count, interval, firstLevel, paths);
 }
 
 void CalcIsolineConrec(bool join, TabTSegAlt& out, const THeightRaster& raster, std::int32_t interval,
@@ -574,8 +717,15 @@ void CalcIsolineConrec(bool join, TabTSegAlt& out, const THeightRaster& raster, 
   }
   const std::int32_t firstLevel = levels.front() / factor / interval;
   const std::int32_t lastLevel = levels.back() / factor / interval + 1;
-  TabTSegAlt segments = CalcConrecNewMulti(grid, levels, factor, clip.Visible);
-  if (join) segments = VECTORISENewTab(segments, interval, firstLevel, lastLevel, paths);
+  TabTSegAlt segments;
+  if (join) {
+    // The levels joined are those traced and one more, empty, above the
+    // highest, as when the full records are joined.
+    TTracedLevels traced = TraceByLevel(grid, levels, clip.Visible);
+    segments = JoinLevels(traced, lastLevel - firstLevel + 1, interval, firstLevel, paths);
+  } else {
+    segments = CalcConrecNewMulti(grid, levels, factor, clip.Visible);
+  }
   if (out.empty()) {
     out = std::move(segments);
   } else {
@@ -600,25 +750,34 @@ void ThinContourLine(std::vector<TPointXY>& line, double tolerance) {
     const double cross = dx * (static_cast<double>(p.Y) - a.Y) - dy * (static_cast<double>(p.X) - a.X);
     return cross * cross / len;
   };
+  // A pass marks a point when its predecessor is unmarked and the point is
+  // near it, or its two neighbours are near each other, or it lies near the
+  // line through them; the marked points then go. Only the predecessor's
+  // mark is read (the successor's is not set yet), so the pass keeps the
+  // unmarked points as it goes, the original predecessor at hand.
   for (bool removed = true; removed && line.size() > 2;) {
     removed = false;
-    std::vector<char> marked(line.size(), 0);
+    std::size_t w = 1;
+    TPointXY previous = line[0];
+    bool previousMarked = false;
+    // The tests are taken whole, without branches: which points go follows
+    // no pattern a branch predictor could learn.
     for (std::size_t l = 1; l + 1 < line.size(); ++l) {
-      const bool predFree = !marked[l - 1];
-      const bool bothFree = predFree && !marked[l + 1];
-      if ((predFree && sq(line[l], line[l - 1]) <= d) || (bothFree && sq(line[l - 1], line[l + 1]) <= d) ||
-          (bothFree && lineDistance(line[l], line[l - 1], line[l + 1]) < static_cast<double>(d))) {
-        marked[l] = 1;
-        removed = true;
-      }
+      const TPointXY point = line[l];
+      const TPointXY next = line[l + 1];
+      // With d = 0 only equal points are near (a squared distance is never below 0).
+      const bool near = d == 0 ? (point == previous) | (previous == next)
+                               : (sq(point, previous) <= d) | (sq(previous, next) <= d) |
+                                     (lineDistance(point, previous, next) < static_cast<double>(d));
+      const bool marked = near & !previousMarked;
+      line[w] = point;
+      w += marked ? 0 : 1;
+      removed |= marked;
+      previous = point;
+      previousMarked = marked;
     }
-    if (removed) {
-      std::size_t w = 0;
-      for (std::size_t r = 0; r < line.size(); ++r) {
-        if (!marked[r]) line[w++] = line[r];
-      }
-      line.resize(w);
-    }
+    line[w++] = line.back();
+    line.resize(w);
   }
   line.erase(std::unique(line.begin(), line.end()), line.end());
   if (line.size() < 2) line.clear();

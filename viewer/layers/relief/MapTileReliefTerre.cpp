@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <numbers>
 #include <system_error>
 
@@ -79,40 +80,159 @@ void WalkRing(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1
   emit(x0, y1);
 }
 
-// A polar tile across the antimeridian has land outlines that jump a whole
-// turn of longitude there: a flat map filled them across its whole width, in
-// bands. Each such outline is made continuous and cut at 180 degrees into its
-// two sides (an outline round the pole is left as it is).
-std::vector<CoastPolyline> SplitAtAntimeridian(const std::vector<CoastPolyline>& lines) {
-  constexpr std::int64_t kTurn = 2 * std::int64_t{kFullLongitude};
-  std::vector<CoastPolyline> out;
-  for (const CoastPolyline& line : lines) {
-    std::vector<TPointXY> points;
-    points.reserve(line.size());
-    std::int64_t offset = 0;
-    bool jumps = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      if (i > 0) {
-        const std::int64_t step = std::int64_t{line[i].lon} - line[i - 1].lon;
-        if (step > kFullLongitude) offset -= kTurn, jumps = true;
-        if (step < -kFullLongitude) offset += kTurn, jumps = true;
-      }
-      points.push_back(TPointXY{static_cast<std::int32_t>(line[i].lon + offset), line[i].lat});
-    }
-    if (!jumps || offset != 0 || points.size() < 3) {
-      out.push_back(line);
+// The parts of a closed ring of a polar tile (its land or an outline piece) as
+// the flat maps fill it, where a ring that jumps a whole turn of longitude at
+// the antimeridian filled their whole width in bands, and a point on the pole
+// (a corner of the tiles round it), placed at an arbitrary longitude, pulled
+// the ring across other tiles' meridians. A pole point takes the longitudes of
+// its two neighbours instead, the ring meeting the pole along its parallel;
+// the longitudes are made continuous and the ring is cut at 180 degrees into
+// its two sides. A ring that needs neither comes back as it is, and so does a
+// ring round the pole. Each part is closed.
+std::vector<std::vector<TCoordLL>> FlatRingParts(const std::vector<TCoordLL>& ring) {
+  constexpr std::int64_t kHalf = kFullLongitude;
+  constexpr std::int64_t kTurn = 2 * kHalf;
+  constexpr std::int32_t kPole = 90 * kUnitsPerDegree;
+  std::vector<TCoordLL> open = ring;
+  if (open.size() > 1 && open.front() == open.back()) open.pop_back();
+  if (open.size() < 3) return {ring};
+  const std::size_t n = open.size();
+  struct Point {
+    std::int64_t lon, lat;
+  };
+  std::vector<Point> points;
+  bool changed = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::abs(open[i].YLa) < kPole) {
+      points.push_back({open[i].XLo, open[i].YLa});
       continue;
     }
-    for (const std::int64_t shift : {std::int64_t{0}, kTurn, -kTurn}) {
-      std::vector<TPointXY> moved = points, left, right;
-      for (TPointXY& q : moved) q.X = static_cast<std::int32_t>(q.X + shift);
-      ClipEdgeLeft(moved, left, -kFullLongitude);
-      ClipEdgeRight(left, right, kFullLongitude);
-      if (right.size() < 3) continue;
-      CoastPolyline part;
-      for (const TPointXY& q : right) part.push_back(CoastPoint{q.X, q.Y});
-      if (part.front() != part.back()) part.push_back(part.front());
-      out.push_back(std::move(part));
+    // The nearest points off the pole before and after it.
+    std::size_t before = (i + n - 1) % n, after = (i + 1) % n;
+    while (before != i && std::abs(open[before].YLa) >= kPole) before = (before + n - 1) % n;
+    while (after != i && std::abs(open[after].YLa) >= kPole) after = (after + 1) % n;
+    if (before == i) return {ring};  // all on the pole
+    points.push_back({open[before].XLo, open[i].YLa});
+    points.push_back({open[after].XLo, open[i].YLa});
+    changed = true;
+  }
+  // Continuous longitudes: no step along the ring longer than half a turn.
+  const auto step = [](std::int64_t from, std::int64_t to) {
+    std::int64_t d = to - from;
+    while (d > kHalf) d -= kTurn;
+    while (d < -kHalf) d += kTurn;
+    return d;
+  };
+  std::int64_t west = points[0].lon, east = points[0].lon;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const std::int64_t lon = points[i - 1].lon + step(points[i - 1].lon, points[i].lon);
+    changed = changed || lon != points[i].lon;
+    points[i].lon = lon;
+    west = std::min(west, lon);
+    east = std::max(east, lon);
+  }
+  if (points.back().lon + step(points.back().lon, points.front().lon) != points.front().lon) return {ring};
+  if (!changed) return {ring};
+  const auto closed = [](std::vector<TCoordLL> part) {
+    if (part.front() != part.back()) part.push_back(part.front());
+    return part;
+  };
+  // The parts of a ring on one side of the meridian x = bound (x >= bound
+  // when `low`), each a ring of its own: the pieces on that side, from where
+  // the ring comes onto it to where it leaves, joined along the meridian in
+  // the ring's own turn. A one-pass clip tied all pieces together along the
+  // meridian, lines of land across the sea at the antimeridian.
+  const auto clip = [](const std::vector<Point>& in, std::int64_t bound, bool low) {
+    const auto inside = [&](const Point& q) { return low ? q.lon >= bound : q.lon <= bound; };
+    const std::size_t count = in.size();
+    std::size_t start = count;
+    for (std::size_t i = 0; i < count && start == count; ++i)
+      if (inside(in[i]) && !inside(in[(i + count - 1) % count])) start = i;
+    std::vector<std::vector<Point>> parts;
+    if (start == count) {  // no crossing: all on one side
+      if (!in.empty() && inside(in[0])) parts.push_back(in);
+      return parts;
+    }
+    struct Piece {
+      std::vector<Point> points;  // from its entry to its exit, both on the meridian
+    };
+    std::vector<Piece> pieces;
+    const auto crossing = [&](const Point& a, const Point& b) {
+      const long double t = static_cast<long double>(bound - a.lon) / static_cast<long double>(b.lon - a.lon);
+      return Point{bound, a.lat + platform::RoundEven64(t * static_cast<long double>(b.lat - a.lat))};
+    };
+    for (std::size_t k = 0; k < count; ++k) {
+      const Point& a = in[(start + k + count - 1) % count];
+      const Point& b = in[(start + k) % count];
+      if (inside(b) && !inside(a)) {
+        pieces.push_back({});
+        if (a.lon != bound) pieces.back().points.push_back(crossing(a, b));
+      }
+      if (inside(b)) {
+        pieces.back().points.push_back(b);
+        const Point& c = in[(start + k + 1) % count];
+        if (!inside(c) && b.lon != bound) pieces.back().points.push_back(crossing(b, c));
+      }
+    }
+    // The ring's turn, and the way along the meridian that keeps its side on the left.
+    long double area = 0;
+    for (std::size_t i = 0; i < count; ++i)
+      area += static_cast<long double>(in[i].lon) * static_cast<long double>(in[(i + 1) % count].lat) -
+              static_cast<long double>(in[(i + 1) % count].lon) * static_cast<long double>(in[i].lat);
+    const std::int64_t way = (area >= 0 ? 1 : -1) * (low ? -1 : 1);
+    std::vector<bool> used(pieces.size(), false);
+    for (std::size_t first = 0; first < pieces.size(); ++first) {
+      if (used[first]) continue;
+      std::vector<Point> part;
+      for (std::size_t at = first; !used[at];) {
+        used[at] = true;
+        part.insert(part.end(), pieces[at].points.begin(), pieces[at].points.end());
+        // The next entry along the meridian, ahead of this exit (its own
+        // entry included: a part may hold one piece).
+        const std::int64_t exit = pieces[at].points.back().lat;
+        std::size_t next = first;
+        std::int64_t best = std::numeric_limits<std::int64_t>::max();
+        for (std::size_t j = 0; j < pieces.size(); ++j) {
+          const std::int64_t ahead = way * (pieces[j].points.front().lat - exit);
+          if ((ahead > 0 || (ahead == 0 && j != at)) && ahead < best) best = ahead, next = j;
+        }
+        at = next;
+      }
+      if (part.size() >= 3) parts.push_back(std::move(part));
+    }
+    return parts;
+  };
+  std::vector<std::vector<TCoordLL>> parts;
+  for (const std::int64_t shift : {std::int64_t{0}, kTurn, -kTurn}) {
+    if (east + shift <= -kHalf || west + shift >= kHalf) continue;
+    std::vector<Point> moved = points;
+    for (Point& q : moved) q.lon += shift;
+    for (const std::vector<Point>& west180 : clip(moved, -kHalf, true))
+      for (const std::vector<Point>& kept : clip(west180, kHalf, false)) {
+        std::vector<TCoordLL> part;
+        for (const Point& q : kept) {
+          const TCoordLL c{static_cast<std::int32_t>(q.lon), static_cast<std::int32_t>(q.lat)};
+          if (part.empty() || part.back() != c) part.push_back(c);
+        }
+        while (part.size() > 1 && part.front() == part.back()) part.pop_back();
+        if (part.size() >= 3) parts.push_back(closed(std::move(part)));
+      }
+  }
+  return parts;
+}
+
+// A polar tile's land as the flat maps fill it (FlatRingParts).
+std::vector<CoastPolyline> SplitAtAntimeridian(const std::vector<CoastPolyline>& lines) {
+  std::vector<CoastPolyline> out;
+  for (const CoastPolyline& line : lines) {
+    std::vector<TCoordLL> ring;
+    ring.reserve(line.size());
+    for (const CoastPoint& p : line) ring.push_back(TCoordLL{p.lon, p.lat});
+    for (const std::vector<TCoordLL>& part : FlatRingParts(ring)) {
+      CoastPolyline kept;
+      kept.reserve(part.size());
+      for (const TCoordLL& c : part) kept.push_back(CoastPoint{c.XLo, c.YLa});
+      out.push_back(std::move(kept));
     }
   }
   return out;
@@ -252,7 +372,7 @@ void MapTileReliefTerre::BuildOutline(long double polarLimitDegrees) {
     }
     if (ring.size() < 3) continue;
     if (ring.front() != ring.back()) ring.push_back(ring.front());
-    AddRing(*store, ring);
+    for (const std::vector<TCoordLL>& part : FlatRingParts(ring)) AddRing(*store, part);
   }
   DecoupeTile = std::move(store);
 }

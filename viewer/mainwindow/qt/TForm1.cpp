@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPixmap>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QSplashScreen>
 #include <QStatusBar>
 #include <QToolBar>
@@ -48,6 +49,7 @@
 #include "viewer/mainwindow/navigation/qt/MapNavigation.h"
 #include "viewer/foundation/style/TreeImageStrip.h"
 #include "viewer/mainwindow/navigation/qt/StatusPanels.h"
+#include "viewer/mainwindow/qt/ShapeProgressPanel.h"
 #include "viewer/startup/PositionFile.h"
 #include "viewer/mainwindow/qt/TavraApplication.h"
 #include "viewer/mainwindow/selection/WebLinks.h"
@@ -557,10 +559,8 @@ void TForm1::CreateMapControl() {
   overlays_ = overlays.get();
   shapeCells_.Folder = folders_.RepSHP;
   shapeCells_.OnLoadSHP = [this](const std::string& path, std::int32_t percent, std::int32_t seconds) {
-    SetStatusPanel(kShapefileStatusPanel, QStringLiteral("%1 %2% %3s")
-                                              .arg(QString::fromStdString(fs::path(path).filename().string()))
-                                              .arg(percent)
-                                              .arg(seconds));
+    if (percent != 0) SetStatusPanel(kShapefileStatusPanel, ShapeProgressStatus(percent, seconds));
+    if (shapeProgress_) shapeProgress_->Step(fs::path(path).stem().string(), percent, seconds);
   };
   overlays->Shapes = &shapeCells_;
   overlays->OnCellError = [&m](const std::string& text) {
@@ -844,8 +844,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
       form11_->Button2Click();
     form11_->Model().ClearFontsChanged();
   }
+  if (navigation_) navigation_->History().Clear();
   laterWindows_.CloseAll();
   if (selection_) selection_->Close2Click();
+  // The shapefile's cells are freed: a paint that still runs draws none.
+  shapeCells_.FreeTabSHP();
+  ToolBar7_->hide();
   Ttavra& m = *Tavra1_;
   // An unfinished paint goes on only when its tiles arrive: the wait is on the
   // slots' loads and tasks, which also finish such a paint.
@@ -893,8 +897,9 @@ void TForm1::OpenChosenFile(const QString& file) {
       ImportPbfStandard(file);
       break;
     case TOpenFileKind::Store:
+      if (selection_) selection_->CleanSelection();
       ImportLOLa(file);
-      if (Tavra1_) Tavra1_->Affich_Maps = false;
+      ImageryBackToFirstItem();
       // The view shows what was opened.
       FitViewToStore();
       break;
@@ -1021,6 +1026,9 @@ void TForm1::ApplyViewFit(const TGlobalBox& box) {
 void TForm1::ComboBox2Change(int index) {
   if (!Tavra1_) return;
   Ttavra& m = *Tavra1_;
+  // The selection panel closes with the source it was chosen on (the extract
+  // dialog's zone on the world map keeps it).
+  bool closePanel = true;
   if (index == 0) {
     m.OSMTileSatON = false;
     ComboBox2_->setToolTip(QString());
@@ -1028,25 +1036,46 @@ void TForm1::ComboBox2Change(int index) {
     m.OSMTileSatON = true;
     m.Owner().FileMode = false;
     ComboBox2_->setToolTip(QString());
+    closePanel = !laterWindows_.Visible(TLaterWindow::ExtractPbf);
   } else {
     const QString file = ComboBox2_->itemText(index);
     if (!QFileInfo(file).isFile()) return;
     ComboBox2_->setToolTip(file);
     LoadPbfLoLa(file);
-    m.Affich_Maps = false;
+    ImageryBackToFirstItem();
+    ReapplyReliefButton();
   }
+  if (closePanel && selection_) selection_->Close2Click();
   RedrawFull();
   if (mapWidget_) mapWidget_->setFocus();
+}
+
+void TForm1::ImageryBackToFirstItem() {
+  options_.ImageryIndex = 0;
+  options_.Affich_Maps = false;
+  ViewOptionsChanged();
+}
+
+void TForm1::ReapplyReliefButton() {
+  // Flipped, then toggled back as its click does: the button's state is applied again.
+  options_.ReliefImage = options_.ReliefImage == kReliefOnImage ? kReliefOffImage : kReliefOnImage;
+  ToggleRelief(options_, TileZoom());
+  ViewOptionsChanged();
 }
 
 bool TForm1::LoadShapefile(const QString& shp, bool adminLevel) {
   if (!Tavra1_) return false;
   fs::path base = shp.toStdString();
   base.replace_extension();
+  // The progress panel shows while the file is read and cut, and goes with its end, whatever it was.
+  if (!shapeProgress_) shapeProgress_ = new ShapeProgressPanel(mapArea_);
+  shapeProgress_->Step(base.filename().string(), 0, 0);
+  const auto hideProgress = qScopeGuard([this] { shapeProgress_->hide(); });
   shapeCells_.FreeTabSHP();
   try {
     if (!Charger_TabPoly_SHPERROR(shapeCells_, base, adminLevel)) return false;
   } catch (const ETavraException& e) {
+    shapeProgress_->hide();  // before the box
     Inform(QString::fromStdString(e.Detail()));
     return false;
   }
@@ -1233,6 +1262,8 @@ void TForm1::CreateSelection() {
   h.Filter = [this] { return HintFilter{trees_.NodeOnly.OnlyNode, trees_.NodeOnly.OnlyNodeStr}; };
   h.UpdateVSTZoom = [this] { UpdateVSTZoom(); };
   h.PanelClosed = [this] {
+    // The choice of a fixed boundary's parts ends with its panel.
+    if (selectedPanel_) selectedPanel_->SubAreaMode = false;
     for (const TLaterWindow w : {TLaterWindow::TileInfo, TLaterWindow::Fonts})
       if (TLaterWindowSlot* slot = laterWindows_.Get(w); slot && slot->Visible()) slot->Close();
     if (formHSV_ && formHSV_->isVisible()) formHSV_->close();
@@ -1242,6 +1273,11 @@ void TForm1::CreateSelection() {
       if (TLaterWindowSlot* globe = laterWindows_.Get(TLaterWindow::SmallGlobe); globe && !globe->Visible())
         globe->Open();
     }
+    // The chosen shape stays selected but is drawn as the others are.
+    if (overlays_) overlays_->ClearShapeMarks();
+  };
+  h.MarkShapes = [this] {
+    if (overlays_) overlays_->MarkShapes();
   };
   h.NoStyle = [](std::int64_t id) {
     return std::find(NoStyleRelationIds.begin(), NoStyleRelationIds.end(), id) != NoStyleRelationIds.end();
@@ -1557,6 +1593,27 @@ void TForm1::CreateTilesMercator() {
       options_.GraticuleON = false;
     ViewOptionsChanged();
     return options_.GraticuleON;
+  };
+  // The open store's data box, read once per store file.
+  host.DataBox =
+      [this,
+       read = std::make_shared<std::pair<std::string, std::optional<TGlobalBox>>>()]() -> std::optional<TExportBox> {
+    if (!Tavra1_ || !Tavra1_->Owner().FileMode) return std::nullopt;
+    const OSMZoom& band = (*bands_)[kStoreBand];
+    if (read->first != band.FileUNPbf) {
+      read->first = band.FileUNPbf;
+      read->second.reset();
+      try {
+        read->second = StoreDataBox(band.FileUNPbf);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "Tavra_OSM: %s\n", e.what());
+      }
+      if (!read->second) read->second = StoreTilesBox(band);
+    }
+    if (!read->second) return std::nullopt;
+    const auto degrees = [](std::int32_t units) { return static_cast<long double>(units) / kUnitsPerDegree; };
+    return TExportBox{degrees(read->second->MinLon), degrees(read->second->MinLat), degrees(read->second->MaxLon),
+                      degrees(read->second->MaxLat)};
   };
   form6_ = std::make_unique<qt::TForm6>(std::move(host), this);
   laterWindows_.Set(TLaterWindow::TilesMercator, std::make_unique<TilesMercatorSlot>(*form6_));

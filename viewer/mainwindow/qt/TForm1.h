@@ -53,6 +53,7 @@ class QDockWidget;
 namespace tavra::viewer {
 
 class Ttavra;
+class ShapeProgressPanel;
 class TChainStoreBis;
 class TavraMapWidget;
 class TReliefPasses;
@@ -430,6 +431,10 @@ class TForm1 : public QMainWindow {
   void FollowHistory();
   // Everything that could change the map while the builder runs is disabled, then enabled again.
   void EnableMapControls(bool enabled);
+  // A store file becomes the map's source: the imagery box back to its first
+  // item with the imagery off, and the relief button's state applied again.
+  void ImageryBackToFirstItem();
+  void ReapplyReliefButton();
   void LoadCursor();
   // The map control's relief layer (none before the control exists).
   TReliefPasses* ReliefLayer();
@@ -447,7 +452,8 @@ class TForm1 : public QMainWindow {
   // The shapefile over the map, read by the map control's overlays: it outlives the control.
   TShapeCells shapeCells_;
   std::unique_ptr<Ttavra> Tavra1_;
-  TMapOverlays* overlays_ = nullptr;  // owned by the map control
+  TMapOverlays* overlays_ = nullptr;             // owned by the map control
+  ShapeProgressPanel* shapeProgress_ = nullptr;  // a child of the map area, made at the first shapefile
   TavraMapWidget* mapWidget_ = nullptr;
   // The small overview globe and its window (a child of the map's parent, deleted first).
   std::unique_ptr<TGlobeSmall> smallGlobe_;

@@ -172,6 +172,7 @@ std::int32_t TLabelPass::Affich_Node(TLabelMapView& map) {
   placeIds_.clear();
   if (!map.LabelTiles().Filters().Shows(kShowLabels)) return 0;
   const TRun run = BeginRun(map);
+  StampSheet(map);
   if (BeforeSubPasses) BeforeSubPasses();
   const bool selectAll = map.LabelViewState().SelectAll;
   if (!selectAll) LetterPass(map, run);
@@ -293,6 +294,142 @@ bool TLabelPass::AddCandidate(TPopnodePlace c) {
   if (candidates_.size() >= kMaxLabelCandidates) return false;
   candidates_.push_back(std::move(c));
   return true;
+}
+
+// --- Labels kept across the paints of a tile export ------------------------------------------
+
+namespace {
+
+// The pixel centre (x + 0.5, y + 0.5) lies inside the closed outline (even-odd).
+bool PixelInBox(const std::vector<TPointXY>& box, std::int32_t x, std::int32_t y) noexcept {
+  const double px = x + 0.5, py = y + 0.5;
+  bool inside = false;
+  for (std::size_t i = 0, j = box.size() - 1; i < box.size(); j = i++) {
+    const double xi = box[i].X, yi = box[i].Y, xj = box[j].X, yj = box[j].Y;
+    if ((yi > py) != (yj > py) && px < (xj - xi) * (py - yi) / (yj - yi) + xi) inside = !inside;
+  }
+  return inside;
+}
+
+}  // namespace
+
+void TLabelPass::StampSheet(TLabelMapView& map) {
+  main_.PlacedBoxes.clear();
+  stampedSymbols_ = 0;
+  stamped_ = Sheet != nullptr && map.LabelViewState().Zoom == Sheet->Zoom() ? Sheet : nullptr;
+  main_.KeepBoxes = stamped_ != nullptr;
+  if (stamped_ == nullptr) return;
+  const TLabelSheet& sheet = *stamped_;
+  main_.Within = sheet.Within();
+  TPointXY at;
+  map.LabelProjection().CoordLL2XY(sheet.Corner(), at);
+  origin_ = {sheet.CornerPixel().X - at.X, sheet.CornerPixel().Y - at.Y};
+  TTavraCanvas& canvas = map.LabelCanvas();
+  const std::int32_t w = canvas.CanvasWidth(), h = canvas.CanvasHeight();
+  const auto occupy = [&](const std::vector<TPointXY>& outline) {
+    if (main_.Collider != nullptr && main_.Collision != nullptr && outline.size() <= kMaxBoxPoints)
+      main_.Collider->AffichPolygonBmElevGaPointsSansCollision(
+          *main_.Collision, static_cast<std::int32_t>(outline.size()), outline.data(), kCollisionValue);
+  };
+  // Written tiles take no new label.
+  for (std::int64_t c = SheetTileOf(origin_.X); c <= SheetTileOf(origin_.X + w - 1); ++c) {
+    for (std::int64_t r = SheetTileOf(origin_.Y); r <= SheetTileOf(origin_.Y + h - 1); ++r) {
+      if (!sheet.IsWritten(c, r)) continue;
+      const auto x0 = static_cast<std::int32_t>(std::clamp<std::int64_t>(c * kSheetTilePixels - origin_.X, 0, w - 1));
+      const auto y0 = static_cast<std::int32_t>(std::clamp<std::int64_t>(r * kSheetTilePixels - origin_.Y, 0, h - 1));
+      const auto x1 =
+          static_cast<std::int32_t>(std::clamp<std::int64_t>((c + 1) * kSheetTilePixels - 1 - origin_.X, 0, w - 1));
+      const auto y1 =
+          static_cast<std::int32_t>(std::clamp<std::int64_t>((r + 1) * kSheetTilePixels - 1 - origin_.Y, 0, h - 1));
+      occupy({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}});
+    }
+  }
+  const auto reaches = [&](TGlobalPixel corner, std::int32_t width, std::int32_t height) {
+    return corner.X - origin_.X < w && corner.X + width - origin_.X > 0 && corner.Y - origin_.Y < h &&
+           corner.Y + height - origin_.Y > 0;
+  };
+  for (const TSheetLabel& label : sheet.Labels) {
+    if (!reaches(label.Corner, label.Width, label.Height)) continue;
+    if (canvas.HasTextLayers()) {
+      for (std::int32_t j = 0; j < label.Height; ++j) {
+        const std::int64_t y = label.Corner.Y + j - origin_.Y;
+        if (y < 0 || y >= h) continue;
+        for (std::int32_t i = 0; i < label.Width; ++i) {
+          const std::int64_t x = label.Corner.X + i - origin_.X;
+          if (x < 0 || x >= w) continue;
+          const std::size_t k = static_cast<std::size_t>(j) * static_cast<std::size_t>(label.Width) + i;
+          const auto cx = static_cast<std::int32_t>(x), cy = static_cast<std::int32_t>(y);
+          if (label.Halo[k] != 0) canvas.SetTextHaloPixel(cx, cy, label.Halo[k]);
+          if (label.Text[k] != 0) canvas.SetTextSeulPixel(cx, cy, label.Text[k]);
+        }
+      }
+    }
+    std::vector<TPointXY> outline;
+    for (const TGlobalPixel& p : label.Box)
+      outline.push_back({static_cast<std::int32_t>(p.X - origin_.X), static_cast<std::int32_t>(p.Y - origin_.Y)});
+    occupy(outline);
+    ++main_.LabelsDrawn;
+  }
+  for (const TSheetSymbol& s : sheet.Symbols) {
+    if (!reaches(s.Corner, s.Width, s.Height)) continue;
+    const auto left = static_cast<std::int32_t>(s.Corner.X - origin_.X);
+    const auto top = static_cast<std::int32_t>(s.Corner.Y - origin_.Y);
+    main_.SymbolQueue.push_back({left, left + s.Width, top, top + s.Height, s.Symbol});
+  }
+  stampedSymbols_ = main_.SymbolQueue.size();
+}
+
+void TLabelPass::KeepOnSheet() {
+  if (stamped_ == nullptr || canvas_ == nullptr) return;
+  TLabelSheet& sheet = *stamped_;
+  TTavraCanvas& canvas = *canvas_;
+  const std::int32_t w = canvas.CanvasWidth(), h = canvas.CanvasHeight();
+  for (const std::vector<TPointXY>& box : main_.PlacedBoxes) {
+    if (box.size() < 3) continue;
+    std::int32_t x0 = w - 1, y0 = h - 1, x1 = 0, y1 = 0;
+    for (const TPointXY& p : box) {
+      x0 = std::min(x0, p.X);
+      y0 = std::min(y0, p.Y);
+      x1 = std::max(x1, p.X);
+      y1 = std::max(y1, p.Y);
+    }
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, w - 1);
+    y1 = std::min(y1, h - 1);
+    if (x1 < x0 || y1 < y0) continue;
+    if (!sheet.TouchesPending(x0 + origin_.X, y0 + origin_.Y, x1 + origin_.X, y1 + origin_.Y)) continue;
+    TSheetLabel label;
+    label.Corner = {x0 + origin_.X, y0 + origin_.Y};
+    label.Width = x1 - x0 + 1;
+    label.Height = y1 - y0 + 1;
+    const std::size_t size = static_cast<std::size_t>(label.Width) * static_cast<std::size_t>(label.Height);
+    label.Halo.assign(size, 0);
+    label.Text.assign(size, 0);
+    if (canvas.HasTextLayers()) {
+      for (std::int32_t y = y0; y <= y1; ++y) {
+        for (std::int32_t x = x0; x <= x1; ++x) {
+          if (!PixelInBox(box, x, y)) continue;
+          const std::size_t k = static_cast<std::size_t>(y - y0) * static_cast<std::size_t>(label.Width) +
+                                static_cast<std::size_t>(x - x0);
+          label.Halo[k] = canvas.TextHaloPixel(x, y);
+          label.Text[k] = canvas.TextSeulPixel(x, y);
+        }
+      }
+    }
+    for (const TPointXY& p : box) label.Box.push_back({p.X + origin_.X, p.Y + origin_.Y});
+    sheet.Labels.push_back(std::move(label));
+  }
+  for (std::size_t i = stampedSymbols_; i < main_.SymbolQueue.size(); ++i) {
+    const TPlacedSymbol& s = main_.SymbolQueue[i];
+    const TGlobalPixel corner{s.Left + origin_.X, s.Top + origin_.Y};
+    const std::int32_t width = s.Right - s.Left, height = s.Bottom - s.Top;
+    if (width <= 0 || height <= 0 ||
+        !sheet.TouchesPending(corner.X, corner.Y, corner.X + width - 1, corner.Y + height - 1))
+      continue;
+    sheet.Symbols.push_back({corner, width, height, s.Symbol});
+  }
+  main_.PlacedBoxes.clear();
 }
 
 // --- Cliff and ridge marks ------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "viewer/foundation/style/JosmRules.h"
 #include "viewer/foundation/tiles/MapTileOSM.h"
 #include "viewer/mapview/labels/LabelMapView.h"
+#include "viewer/mapview/labels/LabelSheet.h"
 #include "viewer/mapview/labels/LabelStyle.h"
 #include "viewer/render/labels/UnitTEXTGlyph.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
@@ -148,6 +149,13 @@ class TLabelPass final : public TLabelLayer {
   void ComposeLayers(TLabelMapView& map);
 
   TLabelOptions Options;
+  // While tiles are exported: the labels of the export's zoom, drawn again
+  // before the sub-passes and kept by KeepOnSheet (none: the view's own pass).
+  TLabelSheet* Sheet = nullptr;
+  // After the last paint of an export block and after its tiles were marked
+  // written: keeps on the sheet the labels and symbols of that paint which
+  // reach a tile still to be written.
+  void KeepOnSheet();
   // Test hook: runs after the pass is wired, before its sub-passes.
   std::function<void()> BeforeSubPasses;
   // Test hook: every placed box of the last pass.
@@ -191,6 +199,9 @@ class TLabelPass final : public TLabelLayer {
 
  private:
   void LetterPass(TLabelMapView& map, const TRun& run);
+  // Draws the sheet's labels and symbols that reach the canvas and takes the
+  // written tiles as occupied; new boxes are kept from then on.
+  void StampSheet(TLabelMapView& map);
   void PlacePass(TLabelMapView& map, const TRun& run);
   void PlaceDraws(const TRun& run);
   void PlaceDrawsLowZoom(const TRun& run);
@@ -217,6 +228,11 @@ class TLabelPass final : public TLabelLayer {
   std::vector<TPlacedLabel> placed_;
   std::int32_t labelsDrawn_ = 0;
   bool ranThisPaint_ = false;
+  // The sheet of the last pass, the global pixel of its canvas's (0, 0) and
+  // the symbols it drew again.
+  TLabelSheet* stamped_ = nullptr;
+  TGlobalPixel origin_;
+  std::size_t stampedSymbols_ = 0;
   bool symbolsPending_ = false;
   std::exception_ptr failure_;
   bool failureReported_ = false;

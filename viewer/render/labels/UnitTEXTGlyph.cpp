@@ -154,6 +154,9 @@ void TTExtGlyphTavra::MeasurePoint() {
 }
 
 bool TTExtGlyphTavra::InClip(const TRect& box) const noexcept {
+  if (KeepBoxes &&
+      !(box.Left >= Within.Left && box.Right <= Within.Right && box.Top >= Within.Top && box.Bottom <= Within.Bottom))
+    return false;
   return box.Left > Clip.Left && box.Left <= Clip.Right && box.Right > Clip.Left && box.Right <= Clip.Right &&
          box.Top > Clip.Top && box.Top < Clip.Bottom && box.Bottom > Clip.Top && box.Bottom < Clip.Bottom;
 }
@@ -166,9 +169,21 @@ void TTExtGlyphTavra::SetBoxRect(const TRect& box) {
                {box.Left, box.Top}});
 }
 
+bool TTExtGlyphTavra::BoxWithin() const noexcept {
+  return std::all_of(box_.begin(), box_.end(), [&](const TPointXY& p) {
+    return p.X >= Within.Left && p.X <= Within.Right && p.Y >= Within.Top && p.Y <= Within.Bottom;
+  });
+}
+
 bool TTExtGlyphTavra::TestAndWrite(bool visible, bool alwaysTest) {
   if (!Collider || !Collision || box_.empty() || box_.size() > kMaxBoxPoints) return false;
   const auto n = static_cast<std::int32_t>(box_.size());
+  if (KeepBoxes) {
+    if (!BoxWithin() || !Collider->AffichPolygonBmElevGaPoints(*Collision, n, box_.data(), kCollisionValue))
+      return false;
+    PlacedBoxes.push_back(box_);
+    return true;
+  }
   if (visible && !alwaysTest) {
     return Collider->AffichPolygonBmElevGaPointsSansCollision(*Collision, n, box_.data(), kCollisionValue);
   }
@@ -268,6 +283,7 @@ void TTExtGlyphTavra::AffichNameLine(const TTPaths& pieces, std::u16string_view 
     for (std::size_t j = 0; j <= n; ++j) box_.push_back(Polar(Tseg2[j].pt, k, Tseg2[j].Angle + std::numbers::pi / 2));
     for (std::size_t j = n + 1; j-- > 0;) box_.push_back(Polar(Tseg2[j].pt, k, Tseg2[j].Angle - std::numbers::pi / 2));
     box_.push_back(box_.front());
+    if (KeepBoxes && !BoxWithin()) continue;
     const std::int32_t kept = ClipPolygonToRect(static_cast<std::int32_t>(box_.size()), box_, LabelClipRect);
     if (kept < 3 || static_cast<std::size_t>(kept) > kMaxBoxPoints) continue;
     box_.resize(static_cast<std::size_t>(kept));

@@ -113,6 +113,13 @@ class TTExtGlyphTavra {
   TLabelStyle CurrentLabelStyle;
   TLabelStyle ContourLabelStyle;
   void SetTextLayer(TLayerTarget layer) noexcept { DC0 = layer; }
+  // While tiles are exported (KeepBoxes set): a box is placed only when it
+  // lies wholly within Within, so that no placed label is cut by the canvas;
+  // every box is tested against the collision bitmap, labels placed before
+  // included, and each placed box is kept in PlacedBoxes.
+  bool KeepBoxes = false;
+  TRect Within;
+  std::vector<std::vector<TPointXY>> PlacedBoxes;
 
   // --- outcomes of the last request ---------------------------------------------
   bool BoxInClip = false;
@@ -158,6 +165,7 @@ class TTExtGlyphTavra {
   void MeasureLine();
   void MeasurePoint();
   bool InClip(const TRect& box) const noexcept;
+  bool BoxWithin() const noexcept;
   void SetBoxRect(const TRect& box);
   bool TestAndWrite(bool visible, bool alwaysTest);
   void MarginOutline(std::uint32_t colour);

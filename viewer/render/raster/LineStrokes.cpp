@@ -131,6 +131,9 @@ void TTracePoly::StrokeColor(std::uint32_t coul, std::int32_t larg) {
 }
 
 void TTracePoly::StrokeGlobeOutline(std::uint32_t coul, std::int32_t larg) {
+  // The outer pixels of the border walk take the line colour: the outline owns
+  // its colour, whatever line this drawing object drew last.
+  CoulBaseSolid = coul;
   CoulActive = coul;
   ProcDrawSeg = TSegPainter::PaintAAFree;
   StrokeOffsets(larg / 2 - larg + 1 - kGlobeOutlineInner, larg / 2, false, false);

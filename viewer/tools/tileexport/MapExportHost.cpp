@@ -1,6 +1,7 @@
 #include "viewer/tools/tileexport/MapExportHost.h"
 
 #include "viewer/mapview/Ttavra.h"
+#include "viewer/mapview/labels/LabelPass.h"
 
 namespace tavra::viewer {
 
@@ -45,6 +46,26 @@ TPointXY TMapExportHost::ToCanvas(const TCoordLL& point) const {
 
 void TMapExportHost::SavePng(const std::string& name, std::int32_t x, std::int32_t y, std::int32_t size) {
   map_.SavePng(name, x, y, size);
+}
+
+namespace {
+
+TLabelPass* LabelPassOf(Ttavra& map) {
+  return dynamic_cast<TLabelPass*>(map.Layers().Labels.get());
+}
+
+}  // namespace
+
+bool TMapExportHost::PlacesLabels() const {
+  return LabelPassOf(map_) != nullptr;
+}
+
+void TMapExportHost::UseLabelSheet(TLabelSheet* sheet) {
+  if (TLabelPass* pass = LabelPassOf(map_)) pass->Sheet = sheet;
+}
+
+void TMapExportHost::KeepLabels() {
+  if (TLabelPass* pass = LabelPassOf(map_)) pass->KeepOnSheet();
 }
 
 }  // namespace tavra::viewer

@@ -26,6 +26,9 @@ class TMapExportHost final : public TTileExportHost {
   bool PaintUntilComplete() override { return paint_(); }
   TPointXY ToCanvas(const TCoordLL& point) const override;
   void SavePng(const std::string& name, std::int32_t x, std::int32_t y, std::int32_t size) override;
+  bool PlacesLabels() const override;
+  void UseLabelSheet(TLabelSheet* sheet) override;
+  void KeepLabels() override;
 
  private:
   Ttavra& map_;

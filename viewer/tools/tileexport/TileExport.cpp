@@ -8,6 +8,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -15,6 +16,7 @@
 
 #include "UnitCommune/ImageSat.h"
 #include "viewer/foundation/base/TavraGlobalCTV.h"
+#include "viewer/mapview/labels/LabelSheet.h"
 
 namespace tavra::viewer {
 
@@ -43,18 +45,19 @@ std::string OneDecimal(double value) {
   return ec == std::errc{} ? std::string(text.data(), end) : std::string("?");
 }
 
-// One zoom's area: the tiles ColDep .. ColDep + Nb - 1 by RowDep .. RowDep + Nb - 1, and which are saved.
+// One zoom's area: the tiles ColDep .. ColDep + NbCol - 1 by RowDep .. RowDep + NbRow - 1, and which are saved.
 struct TZoomArea {
   std::int32_t Zoom = 0;
   std::int64_t ColDep = 0;
   std::int64_t RowDep = 0;
-  std::int64_t Nb = 0;
+  std::int64_t NbCol = 0;
+  std::int64_t NbRow = 0;
   std::vector<std::uint8_t> Done;
   bool Holds(std::int64_t c, std::int64_t r) const {
-    return c >= ColDep && c < ColDep + Nb && r >= RowDep && r < RowDep + Nb;
+    return c >= ColDep && c < ColDep + NbCol && r >= RowDep && r < RowDep + NbRow;
   }
   std::uint8_t& Cell(std::int64_t c, std::int64_t r) {
-    return Done[static_cast<std::size_t>((c - ColDep) * Nb + (r - RowDep))];
+    return Done[static_cast<std::size_t>((c - ColDep) * NbRow + (r - RowDep))];
   }
 };
 
@@ -70,18 +73,40 @@ class TExportRun {
     start_ = std::chrono::steady_clock::now();
     result_.Planned = ExportTileCount(request_);
     const std::int32_t block = request_.Mondial ? kWorldBlockTiles : kAreaBlockTiles;
-    if (request_.Mondial) {
-      for (std::int32_t z = request_.MinZoom; z <= request_.MaxZoom && result_.Stopped.empty(); ++z)
-        ExportArea(z, 0, 0, GridSide(z), block);
-    } else {
-      for (const TTileKey& start : AreaStartTiles(request_.Lon, request_.Lat, request_.MinZoom)) {
+    labels_ = host_.PlacesLabels();
+    try {
+      if (request_.Mondial) {
         for (std::int32_t z = request_.MinZoom; z <= request_.MaxZoom && result_.Stopped.empty(); ++z) {
-          const std::int32_t shift = z - request_.MinZoom;
-          ExportArea(z, start.Column << shift, start.Row << shift, std::int64_t{1} << shift, block);
+          UseSheet(z, {{0, 0, GridSide(z), GridSide(z)}});
+          ExportArea({0, 0, GridSide(z), GridSide(z)}, z, block);
         }
-        if (!result_.Stopped.empty()) break;
+      } else if (request_.Box) {
+        for (std::int32_t z = request_.MinZoom; z <= request_.MaxZoom && result_.Stopped.empty(); ++z) {
+          const TSheetArea tiles = BoxTiles(*request_.Box, z);
+          UseSheet(z, {tiles});
+          ExportArea(tiles, z, block);
+        }
+      } else {
+        const std::vector<TTileKey> starts = AreaStartTiles(request_.Lon, request_.Lat, request_.MinZoom);
+        for (const TTileKey& start : starts) {
+          for (std::int32_t z = request_.MinZoom; z <= request_.MaxZoom && result_.Stopped.empty(); ++z) {
+            const std::int32_t shift = z - request_.MinZoom;
+            // One sheet per zoom for the areas of all nine squares: a label
+            // between two squares is kept for the second.
+            std::vector<TSheetArea> areas;
+            const std::int64_t side = std::int64_t{1} << shift;
+            for (const TTileKey& s : starts) areas.push_back({s.Column << shift, s.Row << shift, side, side});
+            UseSheet(z, std::move(areas));
+            ExportArea({start.Column << shift, start.Row << shift, side, side}, z, block);
+          }
+          if (!result_.Stopped.empty()) break;
+        }
       }
+    } catch (...) {
+      if (labels_) host_.UseLabelSheet(nullptr);
+      throw;
     }
+    if (labels_) host_.UseLabelSheet(nullptr);
     result_.Written = written_.load();
     result_.Missing = result_.Planned - result_.Written;
     result_.Elapsed = Elapsed();
@@ -89,19 +114,28 @@ class TExportRun {
   }
 
  private:
+  // The sheet of the zoom's labels, started with the zoom's areas the first time.
+  void UseSheet(std::int32_t zoom, std::vector<TSheetArea> areas) {
+    auto [it, added] = sheets_.try_emplace(zoom);
+    if (added) it->second.Start(zoom, std::move(areas));
+    sheet_ = &it->second;
+    if (labels_) host_.UseLabelSheet(sheet_);
+  }
+
   std::chrono::milliseconds Elapsed() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
   }
 
-  void ExportArea(std::int32_t zoom, std::int64_t colDep, std::int64_t rowDep, std::int64_t nb, std::int32_t block) {
-    TZoomArea area{zoom, colDep, rowDep, nb, {}};
-    area.Done.assign(static_cast<std::size_t>(nb * nb), 0);
-    for (std::int64_t c = colDep; c < colDep + nb && result_.Stopped.empty(); ++c)
-      for (std::int64_t r = rowDep; r < rowDep + nb && result_.Stopped.empty(); ++r)
+  void ExportArea(const TSheetArea& tiles, std::int32_t zoom, std::int32_t block) {
+    const std::int64_t colDep = tiles.Column, rowDep = tiles.Row;
+    TZoomArea area{zoom, colDep, rowDep, tiles.Columns, tiles.Rows, {}};
+    area.Done.assign(static_cast<std::size_t>(tiles.Columns * tiles.Rows), 0);
+    for (std::int64_t c = colDep; c < colDep + tiles.Columns && result_.Stopped.empty(); ++c)
+      for (std::int64_t r = rowDep; r < rowDep + tiles.Rows && result_.Stopped.empty(); ++r)
         if (!area.Cell(c, r)) SaveBlock(area, c, r, block);
     // What this area leaves undone, for the report.
-    for (std::int64_t c = colDep; c < colDep + nb; ++c)
-      for (std::int64_t r = rowDep; r < rowDep + nb; ++r)
+    for (std::int64_t c = colDep; c < colDep + tiles.Columns; ++c)
+      for (std::int64_t r = rowDep; r < rowDep + tiles.Rows; ++r)
         if (!area.Cell(c, r) && result_.MissingTiles.size() < kMissingListed)
           result_.MissingTiles.push_back({zoom, c, r});
   }
@@ -110,12 +144,14 @@ class TExportRun {
     long double lon = 0, lat = 0;
     BlockCentre(column, row, area.Zoom, host_.CanvasWidth(), host_.CanvasHeight(), lon, lat);
     host_.PlaceView(lon, lat, area.Zoom);
+    const sat::GlobalPoint corner = sat::TileToCoordLL(column, row, area.Zoom);
+    const TRect visible = host_.VisibleRect();
+    sheet_->Place(TCoordLL{corner.Lon, corner.Lat}, {column * kExportTilePixels, row * kExportTilePixels}, visible);
     if (!host_.PaintUntilComplete()) {
       result_.Stopped = "the map was not completely painted for tile " + std::to_string(area.Zoom) + "/" +
                         std::to_string(column) + "/" + std::to_string(row);
       return;
     }
-    const sat::GlobalPoint corner = sat::TileToCoordLL(column, row, area.Zoom);
     const TPointXY pt1 = host_.ToCanvas(TCoordLL{corner.Lon, corner.Lat});
     // The tile's centre lies half a tile from its corner on a map painted at
     // the zoom's scale; a view its limits moved elsewhere would save the
@@ -136,7 +172,8 @@ class TExportRun {
                         std::to_string(area.Zoom) + "/" + std::to_string(column) + "/" + std::to_string(row);
       return;
     }
-    const TRect visible = host_.VisibleRect();
+    // Labels of points beyond the visible part cannot be drawn whole there.
+    const std::int32_t margin = labels_ ? kLabelSeamMargin : 0;
     struct TSquare {
       TTileKey Tile;
       std::int32_t X, Y;
@@ -149,8 +186,8 @@ class TExportRun {
         if (!area.Holds(c, r) || area.Cell(c, r)) continue;
         const std::int64_t x = std::int64_t{pt1.X} + std::int64_t{dx} * kExportTilePixels;
         const std::int64_t y = std::int64_t{pt1.Y} + std::int64_t{dy} * kExportTilePixels;
-        if (!(visible.Left < x && x + kExportTilePixels <= visible.Right && visible.Top < y &&
-              y + kExportTilePixels < visible.Bottom))
+        if (!(visible.Left < x && x + kExportTilePixels <= visible.Right - margin && visible.Top < y &&
+              y + kExportTilePixels < visible.Bottom - margin))
           continue;
         squares.push_back({{area.Zoom, c, r}, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
         columns.insert(c);
@@ -186,6 +223,12 @@ class TExportRun {
       });
     });
     if (!error.empty()) result_.Stopped = error;
+    if (labels_) {
+      for (const TSquare& s : squares)
+        if (area.Cell(s.Tile.Column, s.Tile.Row)) sheet_->Written(s.Tile.Column, s.Tile.Row);
+      host_.KeepLabels();
+      sheet_->Prune();
+    }
     if (progress_) progress_(written_.load(), result_.Planned, Elapsed());
   }
 
@@ -196,9 +239,24 @@ class TExportRun {
   std::chrono::steady_clock::time_point start_;
   std::atomic<std::int64_t> written_{0};
   TTileExportResult result_;
+  bool labels_ = false;
+  std::map<std::int32_t, TLabelSheet> sheets_;
+  TLabelSheet* sheet_ = nullptr;
 };
 
 }  // namespace
+
+TSheetArea BoxTiles(const TExportBox& box, std::int32_t zoom) {
+  const std::int64_t n = GridSide(zoom);
+  const auto tileOf = [&](long double lon, long double lat) {
+    const auto t = sat::CoordLLToTile(static_cast<std::int32_t>(std::nearbyint(lon * kUnitsPerDegree)),
+                                      static_cast<std::int32_t>(std::nearbyint(lat * kUnitsPerDegree)), zoom);
+    return std::pair{std::clamp<std::int64_t>(t.Column, 0, n - 1), std::clamp<std::int64_t>(t.Row, 0, n - 1)};
+  };
+  const auto [c0, r0] = tileOf(std::min(box.West, box.East), std::max(box.North, box.South));
+  const auto [c1, r1] = tileOf(std::max(box.West, box.East), std::min(box.North, box.South));
+  return {c0, r0, c1 - c0 + 1, r1 - r0 + 1};
+}
 
 std::vector<TTileKey> AreaStartTiles(long double lon, long double lat, std::int32_t zoom) {
   std::vector<TTileKey> tiles;
@@ -224,6 +282,13 @@ std::int64_t ExportTileCount(const TTileExportRequest& request) {
   std::int64_t count = 0;
   if (request.Mondial) {
     for (std::int32_t z = request.MinZoom; z <= request.MaxZoom; ++z) count += GridSide(z) * GridSide(z);
+    return count;
+  }
+  if (request.Box) {
+    for (std::int32_t z = request.MinZoom; z <= request.MaxZoom; ++z) {
+      const TSheetArea tiles = BoxTiles(*request.Box, z);
+      count += tiles.Columns * tiles.Rows;
+    }
     return count;
   }
   std::int64_t perStart = 0;
@@ -255,14 +320,16 @@ std::string CanvasTooSmall(const TTileExportHost& host) {
   // way for the projection's rounding.
   const TRect v = host.VisibleRect();
   constexpr std::int32_t kSlack = 1;
-  if (v.Left < kBlockOffsetX - kSlack && kBlockOffsetX + kExportTilePixels + kSlack <= v.Right &&
-      v.Top < kBlockOffsetY - kSlack && kBlockOffsetY + kExportTilePixels + kSlack < v.Bottom)
+  const std::int32_t margin = host.PlacesLabels() ? kLabelSeamMargin : 0;
+  if (v.Left < kBlockOffsetX - kSlack && kBlockOffsetX + kExportTilePixels + kSlack <= v.Right - margin &&
+      v.Top < kBlockOffsetY - kSlack && kBlockOffsetY + kExportTilePixels + kSlack < v.Bottom - margin)
     return {};
   return "the map window is too small to export tiles: its visible part (" + std::to_string(v.Left) + ", " +
          std::to_string(v.Top) + ") - (" + std::to_string(v.Right) + ", " + std::to_string(v.Bottom) +
          ") must hold the square (" + std::to_string(kBlockOffsetX) + ", " + std::to_string(kBlockOffsetY) + ") - (" +
-         std::to_string(kBlockOffsetX + kExportTilePixels) + ", " + std::to_string(kBlockOffsetY + kExportTilePixels) +
-         ")";
+         std::to_string(kBlockOffsetX + kExportTilePixels + margin) + ", " +
+         std::to_string(kBlockOffsetY + kExportTilePixels + margin) + ")" +
+         (margin > 0 ? " with a margin for its labels" : "");
 }
 
 std::string ZoomsRefused(const TTileExportHost& host, std::int32_t z1, std::int32_t z2) {

@@ -11,6 +11,14 @@
 // dropped and a tile that two of the nine squares name (zooms 0 and 1) is
 // exported once.
 //
+// Labels are whole across the seams of tiles that different paints drew: one
+// sheet of labels per zoom (mapview/labels/LabelSheet.h) carries the labels a
+// paint placed to the later paints of that zoom, so a label is drawn once and
+// the same in every tile it reaches. On a map that places labels, the tiles
+// a paint writes keep kLabelSeamMargin pixels from the right and bottom edges
+// of the visible canvas, where the paint cannot draw whole the labels of
+// points beyond.
+//
 // The map is reached through TTileExportHost: the window's map control, or a
 // headless render (tools/tile-export).
 #pragma once
@@ -19,10 +27,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "viewer/foundation/base/TavraGlobalCTV.h"
+#include "viewer/mapview/labels/LabelSheet.h"
 
 namespace tavra::viewer {
 
@@ -39,6 +49,7 @@ inline constexpr std::int32_t kBlockOffsetY = 320;
 // Seconds per tile the estimate assumes: area mode, world mode.
 inline constexpr double kAreaSecondsPerTile = 0.008;
 inline constexpr double kWorldSecondsPerTile = 0.0095;
+inline constexpr std::int32_t kLabelSeamMargin = 128;
 
 struct TTileKey {
   std::int32_t Zoom = 0;
@@ -69,11 +80,29 @@ class TTileExportHost {
   // Copies the size x size square at (x, y) of the canvas into the PNG file;
   // called from several threads at once while the canvas is not painted.
   virtual void SavePng(const std::string& name, std::int32_t x, std::int32_t y, std::int32_t size) = 0;
+  // The map places labels: the export keeps them whole across its paints.
+  virtual bool PlacesLabels() const { return false; }
+  // The sheet the map's label pass uses from the next paint on (null: none).
+  virtual void UseLabelSheet(TLabelSheet* sheet) { (void)sheet; }
+  // After a block's tiles were written and marked on the sheet: the labels
+  // of the block's paint that reach tiles still to be written are kept.
+  virtual void KeepLabels() {}
+};
+
+// A box in degrees: the data the user opened or extracted.
+struct TExportBox {
+  long double West = 0;
+  long double South = 0;
+  long double East = 0;
+  long double North = 0;
 };
 
 struct TTileExportRequest {
   long double Lon = 0;  // the view centre in degrees (area mode)
   long double Lat = 0;
+  // Area mode over a box: at each zoom the tiles that meet the box, instead
+  // of the 3 x 3 around the centre and their descendants.
+  std::optional<TExportBox> Box;
   std::int32_t MinZoom = 14;
   std::int32_t MaxZoom = 18;
   bool Mondial = false;
@@ -98,6 +127,9 @@ inline constexpr std::size_t kMissingListed = 100;
 // The distinct tiles of the 3 x 3 around the centre at `zoom`, in the order
 // the export takes them (column offset, then row offset, from -1 to 1).
 std::vector<TTileKey> AreaStartTiles(long double lon, long double lat, std::int32_t zoom);
+// The tiles of `zoom` that meet the box (its columns from west to east; a
+// box across the antimeridian is not split).
+TSheetArea BoxTiles(const TExportBox& box, std::int32_t zoom);
 // The number of tiles the request produces; -1 for zooms out of order or range.
 std::int64_t ExportTileCount(const TTileExportRequest& request);
 // The estimate's minutes for that many tiles.

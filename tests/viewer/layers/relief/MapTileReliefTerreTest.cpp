@@ -77,6 +77,19 @@ TEST(MapTileReliefTerreCoast, PolarLandAcrossTheAntimeridianIsCutIntoItsTwoSides
   const Case cases[] = {
       {"across 180", ring({{179, 65}, {-179, 65}, {-179, 66}, {179, 66}, {179, 65}}), 2},
       {"beside 180", ring({{170, 65}, {171, 65}, {171, 66}, {170, 66}, {170, 65}}), 1},
+      // A bay from the east over 180: the east side's land is two rings, not
+      // one tied along the antimeridian across the bay's water.
+      {"a bay across 180",
+       ring({{179, 65},
+             {-179, 65},
+             {-179, 65.3},
+             {179.5, 65.3},
+             {179.5, 65.7},
+             {-179, 65.7},
+             {-179, 66},
+             {179, 66},
+             {179, 65}}),
+       3},
       {"round the pole", ring({{-180, 80}, {-90, 80}, {0, 80}, {90, 80}, {179, 80}, {179, 89}, {-180, 89}, {-180, 80}}),
        1},
   };

@@ -5,7 +5,8 @@
 // a store filling the view, the controls an import disables, the order
 // panel's close button, what the splash screen says while it waits, the tile
 // outlines drawn on the map with the hint of the tile under the pointer, and
-// the map's own messages shown in a box, and the style-test mode.
+// the map's own messages shown in a box, and the style-test mode; the status
+// bar's panels side by side; what closing the window empties and frees.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
@@ -29,6 +31,8 @@
 #include "UnitCommune/QrstKey.h"
 #include "platform/LoopbackHttpServer.h"
 #include "platform/PosixFile.h"
+#include "platform/ShapelibHandles.h"
+#include "support/TestFolders.h"
 #include "support/common/RealDataSupport.h"
 #include "support/common/SharedFixturesSupport.h"
 #include "viewer/foundation/tiles/TMapTileOSM.h"
@@ -668,6 +672,69 @@ TEST_F(MainWindow, OpeningAndClosingADockKeepsTheViewsCentreAndScale) {
     EXPECT_NEAR(after.XLo, before.XLo, 2.0 / static_cast<double>(scale));
     EXPECT_NEAR(after.YLa, before.YLa, 2.0 / static_cast<double>(scale));
   }
+}
+
+// The status bar's panels lay side by side at their widths; a narrow window
+// cuts the last ones at its edge. Once they were squeezed over each other,
+// and the memory panel's figures were drawn across the loading time's.
+TEST_F(MainWindow, TheStatusBarsPanelsNeverDrawOverEachOther) {
+  if (!root_) return;
+  TForm1& w = Start({QString::fromStdString(tavra::test::MonacoStore().string())});
+  QStatusBar& bar = *w.statusBar();
+  const auto label = [&](int panel) { return bar.findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(panel)); };
+  for (const int width : {1000, 1600}) {
+    SCOPED_TRACE(width);
+    w.resize(width, 700);
+    Settle();
+    // Each panel begins where the one before it ends.
+    for (int panel = 1; panel < kStatusPanelCount; ++panel) {
+      const QRect before(label(panel - 1)->mapTo(&bar, QPoint(0, 0)), label(panel - 1)->size());
+      const QRect at(label(panel)->mapTo(&bar, QPoint(0, 0)), label(panel)->size());
+      EXPECT_EQ(at.left(), before.right() + 1) << "panel " << panel;
+      EXPECT_EQ(at.width(), kStatusPanelWidths[static_cast<std::size_t>(panel)]) << "panel " << panel;
+    }
+  }
+  // All twelve in view: the memory panel shows its one text, nothing over it.
+  QLabel& memory = *label(kPanelMemory);
+  ASSERT_TRUE(memory.text().startsWith(QStringLiteral("Memory: Avail "))) << memory.text().toStdString();
+  EXPECT_EQ(memory.text().count(QStringLiteral("Used")), 1);
+  const QImage shown = bar.grab().toImage();
+  const QImage alone = memory.grab().toImage();
+  const QRect at(memory.mapTo(&bar, QPoint(0, 0)), memory.size());
+  ASSERT_TRUE(bar.rect().contains(at));
+  EXPECT_EQ(shown.copy(at).convertToFormat(QImage::Format_RGB32), alone.convertToFormat(QImage::Format_RGB32));
+}
+
+// Closing the window empties the back and forward history, closes the
+// selection panel and frees the shapefile's cells before it waits for the
+// paint in progress.
+TEST_F(MainWindow, ClosingEmptiesTheHistoryAndFreesTheShapefile) {
+  if (!root_) return;
+  TForm1& w = Start({QString::fromStdString(tavra::test::MonacoStore().string())});
+  Ttavra& m = *w.Tavra1();
+  for (const std::int32_t altitude : {60'000, 30'000}) {
+    m.SetAltitude(altitude);
+    Settle();
+  }
+  ASSERT_GE(w.Navigation()->History().Count(), 2u);
+  const fs::path folder = ::tavra::testing::FreshTestFolder("window-close-shape");
+  const fs::path base = folder / "square";
+  {
+    double xs[] = {7.41, 7.41, 7.43, 7.43, 7.41};
+    double ys[] = {43.72, 43.74, 43.74, 43.72, 43.72};
+    const platform::ShpHandle shp(SHPCreate(base.string().c_str(), SHPT_POLYGON));
+    const platform::ShapeHandle square(SHPCreateSimpleObject(SHPT_POLYGON, 5, xs, ys, nullptr));
+    SHPWriteObject(shp.get(), -1, square.get());
+    const platform::DbfHandle dbf(DBFCreate((base.string() + ".dbf").c_str()));
+    DBFAddField(dbf.get(), "name", FTString, 10, 0);
+    DBFWriteStringAttribute(dbf.get(), 0, 0, "square");
+  }
+  w.OpenChosenFile(QString::fromStdString(base.string() + ".shp"));
+  ASSERT_TRUE(w.ShapeCells().HasShapes());
+  w.close();
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(w.Navigation()->History().Count(), 0u);
+  EXPECT_FALSE(w.ShapeCells().HasShapes());
 }
 
 }  // namespace

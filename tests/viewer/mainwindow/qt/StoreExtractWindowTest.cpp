@@ -6,16 +6,26 @@
 // finds every node, way and relation it refers to) holding the ways and
 // relations of the box; the accepted import builds it into a store with the
 // real builder and the window draws it: inside the box the map shows data,
-// outside it the empty background. A box far out at sea meets no tile of the
-// store, and the window says so instead of running anything.
+// outside it the empty background. The tile window then exports the pyramid
+// of that extract, zooms 4 to 16 over the box of the open file: each zoom's
+// tiles that meet the box, with the page and Leaflet's files beside them. A
+// box far out at sea meets no tile of the store, and the window says so
+// instead of running anything. A declined import gives the window back when
+// the extractor ends.
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
+
+#include <QCheckBox>
+#include <QLineEdit>
 
 #include <cmath>
+#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -27,9 +37,15 @@
 #include "viewer/foundation/control/qt/QtAppSupport.h"
 #include "viewer/foundation/control/qt/TavraMapWidget.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
+#include "viewer/layers/globe/qt/GlobeSmallWidget.h"
 #include "viewer/mainwindow/navigation/qt/MapNavigation.h"
+#include "viewer/mainwindow/trees/qt/ViewOptionsToolBar.h"
 #include "viewer/mapview/Ttavra.h"
+#include "viewer/startup/ViewFit.h"
 #include "viewer/tools/extract/qt/TForm28.h"
+#include "viewer/tools/qt/SpinEdit.h"
+#include "viewer/tools/tileexport/TileExport.h"
+#include "viewer/tools/tileexport/qt/TForm6.h"
 
 namespace fs = std::filesystem;
 
@@ -196,6 +212,46 @@ TEST_F(StoreExtractWindow, ABoxOfTheOpenStoreIsExtractedImportedAndDrawn) {
   ASSERT_GT(outside, 100);
   EXPECT_GT(insideDrawn, inside / 2) << insideDrawn << " of " << inside << " points inside the box drawn";
   EXPECT_LT(outsideDrawn, outside / 10) << outsideDrawn << " of " << outside << " points outside the box drawn";
+
+  // The pyramid of the extract, zooms 4 to 16, from the tile window over the open file's box.
+  const std::optional<TGlobalBox> data = StoreDataBox(base.string() + ".osmtile.pbf");
+  ASSERT_TRUE(data.has_value());
+  const auto degrees = [](std::int32_t units) { return static_cast<long double>(units) / kUnitsPerDegree; };
+  const TExportBox box{degrees(data->MinLon), degrees(data->MinLat), degrees(data->MaxLon), degrees(data->MaxLat)};
+  std::map<int, std::int64_t> perZoom;
+  std::int64_t count = 0;
+  for (int z = 4; z <= 16; ++z) {
+    const TSheetArea a = BoxTiles(box, z);
+    count += perZoom[z] = a.Columns * a.Rows;
+  }
+  qt::TForm6* tiles = window_->Form6();
+  ASSERT_NE(tiles, nullptr);
+  // A map that holds a tile of a block with the room its labels need.
+  window_->resize(1400, 1000);
+  QCoreApplication::processEvents();
+  window_->ViewOptionsBar()->Screenshot().click();
+  ASSERT_TRUE(ProcessUntil([&] { return tiles->isVisible(); }));
+  ASSERT_TRUE(tiles->CheckBox2()->isEnabled());
+  tiles->SpinEdit2()->SetValue(16);
+  tiles->SpinEdit1()->SetValue(4);
+  tiles->CheckBox2()->click();
+  EXPECT_EQ(tiles->Edit4()->text(), QStringLiteral(" %1").arg(count));
+  ASSERT_TRUE(tiles->Button1()->isEnabled()) << tiles->Edit5()->text().toStdString();
+  prompts_.exportPages = {QStringLiteral("port.html")};
+  tiles->Button1()->click();
+  EXPECT_EQ(tiles->Edit5()->text().toStdString(), "ATTENTION ");
+  EXPECT_EQ(tiles->Edit2()->text(), QStringLiteral(" %1").arg(count));
+  const fs::path pyramid = root_->Root() / "ScreenShot" / "port";
+  std::map<int, std::int64_t> written;
+  for (const auto& e : fs::recursive_directory_iterator(pyramid)) {
+    // <zoom>/<column>/<row>.png; Leaflet's own images lie beside the page.
+    const fs::path zoom = e.path().parent_path().parent_path();
+    if (e.path().extension() == ".png" && zoom.parent_path() == pyramid) ++written[std::stoi(zoom.filename().string())];
+  }
+  EXPECT_EQ(written, perZoom);
+  EXPECT_TRUE(fs::is_regular_file(pyramid / "port.html"));
+  EXPECT_TRUE(fs::is_regular_file(pyramid / "leaflet.js"));
+  tiles->close();
 }
 
 TEST_F(StoreExtractWindow, ABoxThatMeetsNoTileOfTheStoreIsSaidSo) {
@@ -215,6 +271,40 @@ TEST_F(StoreExtractWindow, ABoxThatMeetsNoTileOfTheStoreIsSaidSo) {
             "Nothing to extract: no tile of the store " + ::tavra::test::MonacoStore().string() + " lies in the zone");
   EXPECT_FALSE(fs::exists(root_->Root() / "FilePbf" / "sea.osm.pbf"));
   EXPECT_TRUE(dialog->isVisible());
+}
+
+// The import declined, the dialog stays open and the window is the user's
+// again as soon as the extractor has ended: its bars and the map take clicks
+// and the wheel, and the small globe opens.
+TEST_F(StoreExtractWindow, AfterADeclinedImportTheMapItsBarsAndTheSmallGlobeWorkWhileTheDialogStaysOpen) {
+  if (!window_) return;
+  ViewAt((kBoxWest + kBoxEast) / 2, (kBoxSouth + kBoxNorth) / 2, 16);
+  qt::TForm28* dialog = OpenDialog();
+  ASSERT_NE(dialog, nullptr);
+  DragBox(PixelOf(kBoxWest, kBoxNorth), PixelOf(kBoxEast, kBoxSouth));
+  ASSERT_TRUE(dialog->Button1()->isEnabled());
+  prompts_.positionFiles = {QString::fromStdString((root_->Root() / "FilePbf" / "kept").string())};
+  prompts_.confirmAnswer = false;
+  dialog->Button1()->click();
+  ASSERT_EQ(dialog->LastExtract().Outcome, ExtractOutcome::ImportDeclined)
+      << "exit code " << dialog->LastExtract().ExitCode.value_or(-1);
+  EXPECT_TRUE(fs::is_regular_file(root_->Root() / "FilePbf" / "kept.osm.pbf"));
+  EXPECT_TRUE(dialog->isVisible());
+  for (QWidget* control : std::initializer_list<QWidget*>{window_->MapWidget(), window_->ViewOptionsBar(),
+                                                          window_->OpenButton(), window_->ExtractButton()})
+    EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+  // The map answers the wheel again.
+  QWidget* map = window_->MapWidget();
+  const std::int32_t altitude = window_->Tavra1()->Projection().Altitude();
+  const QPoint at = map->rect().center();
+  QWheelEvent wheel(QPointF(at), QPointF(map->mapToGlobal(at)), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(map, &wheel);
+  EXPECT_NE(window_->Tavra1()->Projection().Altitude(), altitude);
+  // The small globe's button opens the globe.
+  ASSERT_NE(window_->SmallGlobeWindow(), nullptr);
+  QTest::mouseClick(&window_->ViewOptionsBar()->SmallGlobe(), Qt::LeftButton);
+  EXPECT_TRUE(window_->SmallGlobeWindow()->isVisible());
 }
 
 }  // namespace

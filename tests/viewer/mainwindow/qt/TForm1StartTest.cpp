@@ -1,12 +1,15 @@
 // The viewer's start paths on a program root with the least start data: a
 // normal offline start, the starts that end without a map control, a failed
-// start, and opening files from the command line and the open dialog.
+// start, and opening files from the command line and the open dialog (a
+// shapefile's progress panel while it is read).
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 #include <shapefil.h>
@@ -16,6 +19,7 @@
 #include "ViewerStartSupport.h"
 #include "viewer/foundation/control/qt/QtAppSupport.h"
 #include "viewer/foundation/control/qt/TavraMapWidget.h"
+#include "viewer/mainwindow/qt/ShapeProgressPanel.h"
 #include "viewer/mapview/Ttavra.h"
 
 namespace fs = std::filesystem;
@@ -312,6 +316,65 @@ TEST_F(ViewerWithStore, AShapefileOpenedIsDrawnOverTheMapUntilItIsClosed) {
   window->ToolButton21Click();
   EXPECT_FALSE(window->ShapeCells().HasShapes());
   EXPECT_EQ(bluePixels(), before);
+  window->close();
+}
+
+// Every paint of the shapefile's progress panel: its caption and whether it was shown.
+class ProgressPaints final : public QObject {
+ public:
+  ProgressPaints() { QCoreApplication::instance()->installEventFilter(this); }
+  ~ProgressPaints() override { QCoreApplication::instance()->removeEventFilter(this); }
+  std::vector<std::pair<QString, bool>> paints;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint)
+      if (const auto* panel = dynamic_cast<const ShapeProgressPanel*>(watched))
+        paints.emplace_back(panel->Caption(), panel->isVisible());
+    return false;
+  }
+};
+
+TEST_F(ViewerWithStore, TheShapefilesProgressPanelShowsItsCaptionWhileTheFileIsRead) {
+  auto window = StartViewer(root, prompts);
+  ASSERT_NE(window->Tavra1(), nullptr) << window->InitResult().Message();
+  // Forty short lines: the import tells its progress every other shape.
+  const fs::path base = stores.Path() / "lines";
+  {
+    SHPHandle shp = SHPCreate(base.c_str(), SHPT_ARC);
+    DBFHandle dbf = DBFCreate((base.string() + ".dbf").c_str());
+    ASSERT_TRUE(shp != nullptr && dbf != nullptr);
+    DBFAddField(dbf, "NAME", FTString, 10, 0);
+    for (int i = 0; i < 40; ++i) {
+      double x[] = {static_cast<double>(kHomeLon) + i * 0.01, static_cast<double>(kHomeLon) + i * 0.01 + 0.005};
+      double y[] = {static_cast<double>(kHomeLat), static_cast<double>(kHomeLat) + 0.005};
+      SHPObject* o = SHPCreateSimpleObject(SHPT_ARC, 2, x, y, nullptr);
+      SHPWriteObject(shp, -1, o);
+      SHPDestroyObject(o);
+      DBFWriteStringAttribute(dbf, i, 0, "line");
+    }
+    SHPClose(shp);
+    DBFClose(dbf);
+  }
+  ProgressPaints recorded;
+  window->OpenChosenFile(QString::fromStdString(base.string() + ".shp"));
+  ASSERT_TRUE(prompts.informs.empty()) << prompts.informs.front().toStdString();
+  ASSERT_FALSE(recorded.paints.empty()) << "the progress panel was never drawn";
+  EXPECT_EQ(recorded.paints.front(), std::make_pair(QStringLiteral("Loading lines.SHP"), true));
+  const QRegularExpression step(QStringLiteral("^Loading lines\\.SHP {8}[1-9][0-9]?%   [0-9]+ s$"));
+  EXPECT_TRUE(std::any_of(recorded.paints.begin(), recorded.paints.end(), [&](const auto& p) {
+    return p.second && step.match(p.first).hasMatch();
+  })) << recorded.paints.back().first.toStdString();
+  // Done: the panel has gone and the status bar names the file.
+  auto* panel = window->findChild<ShapeProgressPanel*>(QStringLiteral("ShapeProgress"));
+  ASSERT_NE(panel, nullptr);
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_EQ(window->StatusPanel(10), QString::fromStdString(base.string() + ".shp"));
+  // Half way the bar fills the panel's left half.
+  panel->Step("lines", 50, 3);
+  const QImage drawn = panel->grab().toImage();
+  EXPECT_EQ(drawn.pixel(drawn.width() / 4, drawn.height() - 3) & 0xFFFFFFu, kShapeProgressFill);
+  EXPECT_EQ(drawn.pixel(drawn.width() * 3 / 4, drawn.height() - 3) & 0xFFFFFFu, 0xFFFFFFu);
   window->close();
 }
 

@@ -186,6 +186,12 @@ TForm1Prompts RecordedPrompts::Prompts() {
     questions.emplace_back(text, title);
     return yesNoAnswer;
   };
+  p.ChooseExportPage = [this](const QString&) {
+    if (exportPages.empty()) return QString();
+    const QString page = exportPages.front();
+    exportPages.erase(exportPages.begin());
+    return page;
+  };
   return p;
 }
 

@@ -120,6 +120,8 @@ struct RecordedPrompts {
   // Yes or No questions asked (text and title), all answered with yesNoAnswer.
   std::vector<std::pair<QString, QString>> questions;
   bool yesNoAnswer = false;
+  // The answers of the tile export's page dialog in turn (none left: cancelled).
+  std::vector<QString> exportPages;
   TForm1Prompts Prompts();
 };
 

@@ -1,5 +1,5 @@
-// The main window's status bar: twelve labels of fixed width (panels 10 and
-// 11 in red). The map control and the tile managers write into it through
+// The main window's status bar: twelve labels of fixed width side by side
+// from its left edge, cut at its right edge (panels 10 and 11 in red). The map control and the tile managers write into it through
 // OnDoneFileStat, which repaints the panel at once, so a text shows while the
 // GUI thread is still busy painting; called from another thread it is queued
 // to the GUI thread.

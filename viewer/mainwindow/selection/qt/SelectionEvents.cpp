@@ -220,6 +220,7 @@ void SelectionEvents::SelectClick(int hit) {
       panel_->ShapeGridMode = true;
       sel->Selection.tagShp = "XXXXXXXXXXXX";
       panel_->Grid().clearSelection();
+      if (hooks_.MarkShapes) hooks_.MarkShapes();
       AffichSelectSHP();
       break;
     default:

@@ -59,6 +59,8 @@ struct SelectionHooks {
   // Closing the panel: the windows it closes (tile information, fonts, style
   // editor), the sub-area mode and the small globe's remembered visibility.
   std::function<void()> PanelClosed;
+  // A shape chosen: the loaded shapes are marked after the selection again.
+  std::function<void()> MarkShapes;
   // A fill wrote its rows: the fonts window follows the selection's name (its
   // Unicode block and text), or hides when the selection has none.
   std::function<void(bool named, std::int32_t block, const std::string& name)> FontsFollow;

@@ -100,6 +100,8 @@ TForm6::TForm6(TTilesMercatorHost host, QWidget* parent)
   button3_ = new QPushButton(QStringLiteral("View html"), central);
   button3_->setEnabled(false);
   checkBox1_ = new QCheckBox(QStringLiteral("Mondial"), central);
+  checkBox2_ = new QCheckBox(QStringLiteral("Box of the open file"), central);
+  checkBox2_->setEnabled(false);
   grid->addWidget(button1_, 0, 0, 1, 2);
   grid->addWidget(checkBox1_, 0, 2, 1, 2);
   grid->addWidget(new QLabel(QStringLiteral("Min Zoom : "), central), 1, 0);
@@ -115,6 +117,7 @@ TForm6::TForm6(TTilesMercatorHost host, QWidget* parent)
   grid->addWidget(new QLabel(QStringLiteral("Current time"), central), 5, 0);
   grid->addWidget(edit1_, 5, 1, 1, 3);
   grid->addWidget(edit5_, 6, 0, 1, 4);
+  grid->addWidget(checkBox2_, 1, 2, 1, 2);
   grid->addWidget(button3_, 7, 0, 1, 2);
   grid->addWidget(button2_, 7, 2, 1, 2);
   setCentralWidget(central);
@@ -126,6 +129,7 @@ TForm6::TForm6(TTilesMercatorHost host, QWidget* parent)
     (checkBox1_->isChecked() ? mondialZooms372_ : extract1_)->setChecked(true);
     CheckBox1Click();
   });
+  connect(checkBox2_, &QCheckBox::clicked, this, [this] { CheckBoxClick(); });
   connect(spinEdit1_, &TSpinEdit::Changed, this, [this](std::int32_t) { SpinEdit1Change(); });
   connect(spinEdit2_, &TSpinEdit::Changed, this, [this](std::int32_t) { SpinEdit2Change(); });
 }
@@ -231,11 +235,27 @@ void TForm6::SpinEdit2Change() {
   CheckBoxClick();
 }
 
-void TForm6::CheckBoxClick() {
+TTileExportRequest TForm6::Choice() {
   TTileExportRequest request;
   request.MinZoom = spinEdit1_->Value();
   request.MaxZoom = spinEdit2_->Value();
   request.Mondial = checkBox1_->isChecked();
+  const std::optional<TExportBox> box = !request.Mondial && host_.DataBox ? host_.DataBox() : std::nullopt;
+  checkBox2_->setEnabled(box.has_value());
+  if (!box) checkBox2_->setChecked(false);
+  if (box && checkBox2_->isChecked()) {
+    request.Box = box;
+    request.Lon = (box->West + box->East) / 2;
+    request.Lat = (box->South + box->North) / 2;
+  } else if (!request.Mondial) {
+    request.Lon = CenterLo;
+    request.Lat = CenterLa;
+  }
+  return request;
+}
+
+void TForm6::CheckBoxClick() {
+  TTileExportRequest request = Choice();
   if (request.Mondial) {
     ScaleToZoom(request.MinZoom);
   } else {
@@ -247,8 +267,6 @@ void TForm6::CheckBoxClick() {
       host_.Map->SetCenterLatitude(CenterLa);
       host_.Map->SetCenterLongitude(CenterLo);
     }
-    request.Lon = CenterLo;
-    request.Lat = CenterLa;
   }
   const std::int64_t count = ExportTileCount(request);
   edit3_->setText(
@@ -299,10 +317,7 @@ void TForm6::RunExport(const std::string& name) {
     edit5_->setText(QStringLiteral("ATTENTION : ") + QString::fromStdString(why));
     return;
   }
-  TTileExportRequest request;
-  request.MinZoom = spinEdit1_->Value();
-  request.MaxZoom = spinEdit2_->Value();
-  request.Mondial = checkBox1_->isChecked();
+  TTileExportRequest request = Choice();
   request.Folder = host_.ScreenShotFolder / name;
   if (const std::string why = ZoomsRefused(mapHost, request.MinZoom, request.MaxZoom); !why.empty()) {
     // Tiles of those zooms would show another box under their names: the export is not started.
@@ -313,9 +328,7 @@ void TForm6::RunExport(const std::string& name) {
   const long double savedScale = m.Projection().ScaleFactor();
   const long double savedLon = m.Projection().CenterLongitude();
   const long double savedLat = m.Projection().CenterLatitude();
-  // The area around the remembered view; the world from 0, 0.
-  request.Lon = request.Mondial ? 0 : CenterLo;
-  request.Lat = request.Mondial ? 0 : CenterLa;
+  // The area around the remembered view or over the open file's box; the world from 0, 0.
   Long = QString::fromStdString(TwoDecimals(request.Lon));
   Lat = QString::fromStdString(TwoDecimals(request.Lat));
   edit1_->setText(QStringLiteral("Start"));

@@ -13,7 +13,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "viewer/tools/tileexport/TileExport.h"
 
 class QAction;
 class QCheckBox;
@@ -56,6 +59,9 @@ struct TTilesMercatorHost {
   // 10-degree graticule action; Graticule(false) switches the graticule off.
   std::function<bool()> ToggleIsolines;
   std::function<bool(bool)> Graticule;
+  // The box of the data the map draws from a store file (one the user
+  // opened or extracted and imported); none when the map shows no such file.
+  std::function<std::optional<TExportBox>()> DataBox;
 };
 
 class TForm6 : public QMainWindow {
@@ -81,6 +87,8 @@ class TForm6 : public QMainWindow {
   QPushButton* Button1() const noexcept { return button1_; }
   QPushButton* Button3() const noexcept { return button3_; }
   QCheckBox* CheckBox1() const noexcept { return checkBox1_; }
+  // Area mode over the box of the open file instead of the 3 x 3 around the view.
+  QCheckBox* CheckBox2() const noexcept { return checkBox2_; }
   TSpinEdit* SpinEdit1() const noexcept { return spinEdit1_; }
   TSpinEdit* SpinEdit2() const noexcept { return spinEdit2_; }
   QLineEdit* Edit1() const noexcept { return edit1_; }
@@ -112,6 +120,9 @@ class TForm6 : public QMainWindow {
   void Relief1Click();
   void ModeClick(bool mondial);
   void RunExport(const std::string& name);
+  // The export the window's choices make; the area over the open file's box
+  // when that is chosen and there is one.
+  TTileExportRequest Choice();
   void ProcessMessages();
 
   TTilesMercatorHost host_;
@@ -120,6 +131,7 @@ class TForm6 : public QMainWindow {
   QPushButton* button2_ = nullptr;
   QPushButton* button3_ = nullptr;
   QCheckBox* checkBox1_ = nullptr;
+  QCheckBox* checkBox2_ = nullptr;
   TSpinEdit* spinEdit1_ = nullptr;
   TSpinEdit* spinEdit2_ = nullptr;
   QLineEdit* edit1_ = nullptr;

@@ -7,7 +7,7 @@
 // A chosen way or relation becomes the style editor's rule (with the node
 // symbol question), and closing the panel brings the small globe back. The
 // panel's "Fonts" item opens the fonts window on the selected name. Leaving
-// the zoom band closes the panel.
+// the zoom band closes the panel; closing it takes a chosen shape's red off.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -45,6 +45,7 @@
 #include "viewer/mainwindow/trees/qt/ViewOptionsToolBar.h"
 #include "viewer/mainwindow/selection/qt/SelectionPanelWidget.h"
 #include "viewer/mapview/MapSelection.h"
+#include "viewer/mapview/Overlays.h"
 #include "viewer/mapview/Ttavra.h"
 #include "viewer/startup/FormInit.h"
 #include "viewer/tools/extract/qt/TForm28.h"
@@ -526,6 +527,53 @@ TEST_F(MonacoSelectionWindow, AShapeShowsItsAttributesAndLinksOnlyWhenTheLookupF
   window_->SearchObjectLookup = nullptr;
 }
 
+// Pixels of the shown map in the overlays' red (a chosen shape) and blue (the other shapes).
+int ShownPixels(const TForm1& w, std::uint32_t colour) {
+  const QImage& shown = w.MapWidget()->Shown();
+  int n = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) n += (shown.pixel(x, y) & 0xFFFFFFu) == (colour & 0xFFFFFFu) ? 1 : 0;
+  return n;
+}
+
+// A chosen shape is drawn red. Its panel closed, the shape stays selected but
+// the next paint draws it blue as any other; chosen again it is red again; the
+// panel's "X" clears the selection and its red too.
+TEST_F(MonacoSelectionWindow, ClosingThePanelTakesTheChosenShapesRedOffTheMap) {
+  if (!root_) return;
+  Start();
+  const fs::path folder = ::tavra::testing::FreshTestFolder("selection-shape-close");
+  const fs::path shp = WriteSquareShapefile(folder, 7.4195L, 43.7335L, "94399421");
+  window_->OpenChosenFile(QString::fromStdString(shp.string()));
+  ViewAt(7.4195L, 43.7335L);
+  SelectionEvents& selection = *window_->Selection();
+  const int plainRed = ShownPixels(*window_, kOverlayRed);
+  const int blueShape = ShownPixels(*window_, kOverlayBlue);
+  ASSERT_GT(blueShape, 100) << "the square is not drawn";
+  const auto choose = [&] {
+    const int hit = HitOf(RightClick(7.4192L, 43.7335L), "SHP Way > Infos");
+    ASSERT_GE(hit, 0);
+    selection.SelectClick(hit);
+    ASSERT_TRUE(selection.Panel().isVisible());
+    Settle();
+    EXPECT_GT(ShownPixels(*window_, kOverlayRed), plainRed + 100) << "the chosen shape is not drawn red";
+    EXPECT_LT(ShownPixels(*window_, kOverlayBlue), blueShape / 2);
+  };
+  choose();
+  selection.Close2Click();
+  EXPECT_FALSE(selection.Panel().isVisible());
+  EXPECT_EQ(window_->Tavra1()->Selection()->Selection.TypeSelect, TTypeSelection::TwayShp);
+  Settle();
+  EXPECT_EQ(ShownPixels(*window_, kOverlayRed), plainRed);
+  EXPECT_EQ(ShownPixels(*window_, kOverlayBlue), blueShape);
+  choose();
+  QTest::mouseClick(&selection.Panel().CloseButton(), Qt::LeftButton);
+  EXPECT_FALSE(selection.Panel().isVisible());
+  Settle();
+  EXPECT_EQ(ShownPixels(*window_, kOverlayRed), plainRed);
+  EXPECT_EQ(ShownPixels(*window_, kOverlayBlue), blueShape);
+}
+
 // The window's own lookup: the API's map request around the shape's first two
 // points, answered later; the page and editor items follow the kind it names.
 TEST_F(MonacoSelectionWindow, AShapesObjectKindComesFromTheApiMapRequest) {
@@ -708,6 +756,44 @@ TEST_F(MonacoSelectionWindow, LeavingTheZoomBandClosesTheSelectionPanelAndClears
   ASSERT_NE(m.FctBaseOSMActif(), band);
   EXPECT_FALSE(selection.Panel().isVisible());
   EXPECT_EQ(m.Selection()->Selection.TypeSelect, TTypeSelection::TNone);
+}
+
+// The map-source box closes the selection panel; choosing the store again
+// also puts the imagery box back to its first entry with the imagery off.
+TEST_F(MonacoSelectionWindow, TheMapSourceBoxClosesTheSelectionPanelAndAStoreTurnsTheImageryOff) {
+  if (!root_) return;
+  Start();
+  ViewAt(7.4190L, 43.7340L);
+  SelectionEvents& selection = *window_->Selection();
+  QComboBox& source = *window_->ComboBox2();
+  ASSERT_GE(source.count(), 3);
+  const auto chooseSource = [&](int item) {
+    source.setCurrentIndex(item);
+    Q_EMIT source.activated(item);
+    Settle();
+  };
+  const auto chooseNode = [&] {
+    RightClick(7.4188284L, 43.7341631L);
+    return Choose("amenity restaurant " + OsmiumTags('n', 3388800914).at("name"));
+  };
+  ASSERT_TRUE(chooseNode());
+  ASSERT_TRUE(selection.Panel().isVisible());
+  chooseSource(0);  // "Relief and Sea"
+  EXPECT_FALSE(selection.Panel().isVisible());
+  QComboBox& imagery = window_->ViewOptionsBar()->Imagery();
+  imagery.setCurrentIndex(2);
+  Q_EMIT imagery.activated(2);  // "Google Satellite"
+  ASSERT_TRUE(window_->Tavra1()->Affich_Maps);
+  chooseSource(2);  // the store
+  ASSERT_TRUE(chooseNode());
+  ASSERT_TRUE(selection.Panel().isVisible());
+  EXPECT_EQ(imagery.currentText(), "Imagery");
+  EXPECT_FALSE(window_->Tavra1()->Affich_Maps);
+  chooseSource(2);
+  EXPECT_FALSE(selection.Panel().isVisible());
+  // The relief button's state (on) holds for the map again: grey shading, not the imagery's land-only relief.
+  EXPECT_TRUE(window_->Tavra1()->ReliefTileON);
+  EXPECT_EQ(window_->Tavra1()->TypeRelief, TRelief::ReliefGris);
 }
 
 // The panel's "Fonts" item opens the fonts window on the selected name's

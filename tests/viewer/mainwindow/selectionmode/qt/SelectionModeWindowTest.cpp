@@ -5,7 +5,8 @@
 // pointer over a city lists the cities under it with their populations; the
 // cycle steps through several candidates; the tree refuses the focus on a
 // group; nothing happens while a store file is the map source. Also the
-// items of the selection menus.
+// items of the selection menus; leaving the mode leaves no cyan on the map,
+// and closing a fixed country's panel lets the pointer choose countries again.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -481,6 +482,106 @@ TEST_F(SelectionModeWindow, SelectionMenuItems) {
   EXPECT_EQ(w.EditorRequested()->Kind, TTypeFeatures::TNode1);
   w.Feature1()->trigger();
   EXPECT_FALSE(w.FormHSV()->isVisible());
+}
+
+}  // namespace
+}  // namespace tavra::viewer::test
+
+namespace tavra::viewer::test {
+namespace {
+
+// Pixels of the shown map in the selection's cyan.
+int SelectionCyanPixels(const TForm1& w) {
+  const QImage& shown = w.MapWidget()->Shown();
+  const QRgb cyan = w.Tavra1()->Raster().SelectionColor & 0xFFFFFFu;
+  int n = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) n += (shown.pixel(x, y) & 0xFFFFFFu) == cyan ? 1 : 0;
+  return n;
+}
+
+class SelectionModeOverFrance : public SelectionModeWindow {
+ protected:
+  // The mode open on "Admin_level 2", the globe turned to France and the pointer over it.
+  void HoverFrance() {
+    window_->SelectionButton()->click();
+    ASSERT_TRUE(Open());
+    QTreeView& view = Panel().VSTSelected();
+    SelectedNode* level2 = window_->Selected().EntryOfCode(4);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(Panel().RowOf(level2)).center());
+    Ttavra& m = *window_->Tavra1();
+    m.SetCenterLongitude(2.5L);
+    m.SetCenterLatitude(46.5L);
+    Settle();
+    france_ = At(2.5L, 46.5L);
+    MoveTo(france_.x(), france_.y());
+    ASSERT_EQ(U8(Panel().HintText()), "France");
+    Settle();
+  }
+  QPoint At(long double lon, long double lat) {
+    TPointXY p{};
+    EXPECT_TRUE(window_->Tavra1()->Projection().CoordLL2XY(
+        {static_cast<std::int32_t>(lon * kUnitsPerDegree), static_cast<std::int32_t>(lat * kUnitsPerDegree)}, p));
+    return {p.X, p.Y};
+  }
+  QPoint france_;
+};
+
+// The globe's outline once took the colour of the last line its drawing
+// object drew: after the mode's cyan boundary, a cyan ring round the limb
+// that stayed through every later paint.
+TEST_F(SelectionModeOverFrance, LeavingTheModeLeavesNoCyanOnTheMapAfterAPan) {
+  if (!root_) return;
+  ASSERT_EQ(SelectionCyanPixels(*window_), 0);
+  HoverFrance();
+  EXPECT_GT(SelectionCyanPixels(*window_), 100) << "France is not drawn in the selection's colour";
+  Panel().CloseButton().click();
+  ASSERT_FALSE(Open());
+  Settle();
+  EXPECT_EQ(SelectionCyanPixels(*window_), 0);
+  window_->Tavra1()->SetCenterLongitude(20.5L);
+  Settle();
+  EXPECT_EQ(SelectionCyanPixels(*window_), 0);
+}
+
+// A double click fixes the country and opens its selection panel; closing that
+// panel ends the choice of its parts, so the pointer lists and draws the
+// country under it again (the start data's names are French).
+TEST_F(SelectionModeOverFrance, ClosingTheSelectionPanelEndsTheChoiceOfTheCountrysParts) {
+  if (!root_) return;
+  HoverFrance();
+  // The double click's second press, then its release (which QTest leaves out).
+  QTest::mouseDClick(window_->MapWidget(), Qt::LeftButton, {}, france_);
+  QTest::mouseRelease(window_->MapWidget(), Qt::LeftButton, {}, france_);
+  SelectionPanelWidget& panel = window_->Selection()->Panel();
+  ASSERT_TRUE(panel.isVisible());
+  ASSERT_TRUE(Panel().SubAreaMode);
+  QTest::mouseClick(&panel.CloseButton(), Qt::LeftButton);
+  EXPECT_FALSE(panel.isVisible());
+  Settle();
+  const QPoint spain = At(-3.7L, 40.4L);
+  MoveTo(spain.x(), spain.y());
+  ASSERT_EQ(Panel().ComboBox6().count(), 1);
+  EXPECT_EQ(U8(Panel().ComboBox6().itemText(0)), "Espagne");
+  Settle();
+  EXPECT_GT(SelectionCyanPixels(*window_), 100) << "Spain is not drawn in the selection's colour";
+}
+
+// The mode closed while a fixed country's panel is open drops the selection:
+// the paint that follows shows no selection, and the panel goes with it.
+TEST_F(SelectionModeOverFrance, APaintWithoutASelectionHidesTheSelectionPanel) {
+  if (!root_) return;
+  HoverFrance();
+  QTest::mouseDClick(window_->MapWidget(), Qt::LeftButton, {}, france_);
+  QTest::mouseRelease(window_->MapWidget(), Qt::LeftButton, {}, france_);
+  SelectionPanelWidget& panel = window_->Selection()->Panel();
+  ASSERT_TRUE(panel.isVisible());
+  Panel().CloseButton().click();
+  ASSERT_FALSE(Open());
+  Settle();
+  EXPECT_EQ(Sel().Selection.TypeSelect, TTypeSelection::TNone);
+  EXPECT_FALSE(panel.isVisible());
+  EXPECT_EQ(SelectionCyanPixels(*window_), 0);
 }
 
 }  // namespace

@@ -13,22 +13,28 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "support/common/RealDataSupport.h"
 #include "support/common/SharedFixturesSupport.h"
 #include "support/paths/BuildTreePaths.h"
+#include "UnitCommune/ImageSat.h"
 #include "viewer/foundation/control/qt/QtAppSupport.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/mapview/HeadlessRender.h"
 #include "viewer/mapview/Ttavra.h"
+#include "viewer/mapview/ViewImage.h"
+#include "viewer/tools/tileexport/MapExportHost.h"
 #include "viewer/tools/qt/SpinEdit.h"
 #include "viewer/tools/tileexport/LeafletPage.h"
 #include "viewer/tools/tileexport/qt/TForm6.h"
@@ -78,6 +84,7 @@ class TilesMercatorWindow : public ::testing::Test {
     host.OpenUrl = [this](const QUrl& url) { opened_ = url; };
     host.Closed = [this] { ++closed_; };
     host.ShowSmallGlobe = [this](bool shown) { globeShown_ = shown; };
+    host.DataBox = [this] { return dataBox_; };
     form_ = std::make_unique<TForm6>(std::move(host));
     form_->show();
     return *form_;
@@ -94,6 +101,7 @@ class TilesMercatorWindow : public ::testing::Test {
   QUrl opened_;
   int closed_ = 0;
   bool globeShown_ = true;
+  std::optional<TExportBox> dataBox_;
 };
 
 TEST_F(TilesMercatorWindow, EstimatesEachModeAndKeepsTheZoomsInOrder) {
@@ -170,6 +178,91 @@ TEST_F(TilesMercatorWindow, ExtractWritesBelowScreenShotAndViewHtmlOpensThePage)
   answer_.clear();
   w.Button1()->click();
   EXPECT_FALSE(w.Button3()->isEnabled());
+}
+
+// With a file open (an extract of monaco imported, say), the area mode can
+// take the file's box instead of the 3 x 3 around the view: zooms 4 to 16 of
+// a box of 1.6 by 1.4 km are a few dozen tiles, not the 200 million of the
+// 3 x 3 at zoom 4. The window says how many, writes each zoom's tiles that
+// meet the box and no other, and a tile of a coarse, a middle and the finest
+// zoom is the map of its own box (a headless paint centred on it).
+TEST_F(TilesMercatorWindow, ThePyramidOfTheOpenFilesBoxIsExportedFromZoomFourToSixteen) {
+  if (store_.empty()) return;
+  dataBox_ = TExportBox{7.415L, 43.728L, 7.435L, 43.741L};
+  TForm6& w = Window(1000, 700);
+  ASSERT_TRUE(w.CheckBox2()->isEnabled());
+  w.SpinEdit2()->SetValue(16);
+  w.SpinEdit1()->SetValue(4);
+  EXPECT_EQ(w.Edit5()->text(), "ATTENTION : Fichiers >20000");  // the 3 x 3 of zoom 4 and its descendants
+  w.CheckBox2()->click();
+  std::map<int, std::int64_t> perZoom;
+  std::int64_t count = 0;
+  for (int z = 4; z <= 16; ++z) {
+    const TSheetArea a = BoxTiles(*dataBox_, z);
+    perZoom[z] = a.Columns * a.Rows;
+    count += perZoom[z];
+  }
+  EXPECT_EQ(perZoom[4], 1);
+  EXPECT_GE(perZoom[16], 12);
+  EXPECT_LE(count, 100);
+  EXPECT_EQ(w.Edit4()->text(), QStringLiteral(" %1").arg(count));
+  ASSERT_TRUE(w.Button1()->isEnabled());
+  answer_ = "pyramid.html";
+  w.Button1()->click();
+  EXPECT_EQ(w.Edit2()->text(), QStringLiteral(" %1").arg(count));
+  EXPECT_EQ(w.Edit5()->text(), "ATTENTION ");
+  EXPECT_TRUE(w.Button3()->isEnabled());
+  EXPECT_EQ(w.Long, "7.42");
+  const fs::path exported = folder_ / "ScreenShot" / "pyramid";
+  std::map<int, std::int64_t> written;
+  for (const auto& e : fs::recursive_directory_iterator(exported)) {
+    if (e.path().extension() != ".png") continue;
+    const int z = std::stoi(e.path().parent_path().parent_path().filename().string());
+    const TSheetArea a = BoxTiles(*dataBox_, z);
+    const std::int64_t c = std::stoll(e.path().parent_path().filename().string());
+    const std::int64_t r = std::stoll(e.path().stem().string());
+    EXPECT_TRUE(c >= a.Column && c < a.Column + a.Columns && r >= a.Row && r < a.Row + a.Rows) << e.path();
+    ++written[z];
+  }
+  EXPECT_EQ(written, perZoom);
+
+  // A tile of zooms 4, 10 and 16 against the map painted around its centre.
+  for (const int z : {4, 10, 16}) {
+    const TSheetArea a = BoxTiles(*dataBox_, z);
+    const std::int64_t c = a.Column + a.Columns / 2, r = a.Row + a.Rows / 2;
+    Ttavra& m = render_->Map();
+    ScaleMapToZoom(m, z);
+    m.SetCenterLatitude(pbf::ImageSat::PixelRowToLat(static_cast<long double>(r * 256 + 128), z));
+    m.SetCenterLongitude(pbf::ImageSat::PixelColToLon(static_cast<long double>(c * 256 + 128), z));
+    ASSERT_TRUE(render_->PaintUntilComplete());
+    TRgbImage image = render_->Image();
+    ReduceTo16Bits(image);
+    const QImage tile =
+        QImage(QString::fromStdString(
+                   (exported / std::to_string(z) / std::to_string(c) / (std::to_string(r) + ".png")).string()))
+            .convertToFormat(QImage::Format_RGB888);
+    ASSERT_EQ(tile.width(), 256) << z;
+    // The best of the placements a pixel either way (each paint rounds its origin its own way).
+    double best = 0;
+    for (int sx = -1; sx <= 1; ++sx) {
+      for (int sy = -1; sy <= 1; ++sy) {
+        int same = 0, all = 0;
+        for (int y = 1; y < 255; ++y) {
+          const uchar* row = tile.constScanLine(y);
+          for (int x = 1; x < 255; ++x) {
+            const std::size_t i = (static_cast<std::size_t>(image.Height / 2 - 128 + y + sy) * image.Width +
+                                   static_cast<std::size_t>(image.Width / 2 - 128 + x + sx)) *
+                                  3;
+            ++all;
+            same += row[x * 3] == image.Pixels[i] && row[x * 3 + 1] == image.Pixels[i + 1] &&
+                    row[x * 3 + 2] == image.Pixels[i + 2];
+          }
+        }
+        best = std::max(best, static_cast<double>(same) / all);
+      }
+    }
+    EXPECT_GE(best, 0.995) << z << "/" << c << "/" << r;
+  }
 }
 
 // Without a Leaflet address set, the page takes the copies of Leaflet's
