@@ -260,6 +260,19 @@ double Turn(double a, double b) noexcept {
 // is replaced by points on the circle (every half degree) turning round the
 // pole as that part did, so the land keeps its shape; crossings and those
 // points lie on the circle to the metre.
+// Parameters t0 <= t1 where the line through a -> b meets the circle of
+// squared radius r2 about the pole; false when it does not meet it.
+bool CircleCrossings(const ClipPoint& a, const ClipPoint& b, double r2, double& t0, double& t1) {
+  const double ax = static_cast<double>(a.x), ay = static_cast<double>(a.y);
+  const double dx = static_cast<double>(b.x - a.x), dy = static_cast<double>(b.y - a.y);
+  const double qa = dx * dx + dy * dy, qb = 2 * (ax * dx + ay * dy), qc = ax * ax + ay * ay - r2;
+  const double disc = qb * qb - 4 * qa * qc;
+  if (qa == 0 || disc < 0) return false;
+  t0 = (-qb - std::sqrt(disc)) / (2 * qa);
+  t1 = (-qb + std::sqrt(disc)) / (2 * qa);
+  return true;
+}
+
 std::vector<ClipPoint> ClipRingToCircle(const std::vector<ClipPoint>& ring, double radius) {
   const double r2 = radius * radius;
   const auto inside = [r2](const ClipPoint& p) {
@@ -271,14 +284,7 @@ std::vector<ClipPoint> ClipRingToCircle(const std::vector<ClipPoint>& ring, doub
   };
   // Parameters t in [0, 1] where the edge a -> b meets the circle: the lower and the higher root.
   const auto meet = [r2](const ClipPoint& a, const ClipPoint& b, double& t0, double& t1) {
-    const double ax = static_cast<double>(a.x), ay = static_cast<double>(a.y);
-    const double dx = static_cast<double>(b.x - a.x), dy = static_cast<double>(b.y - a.y);
-    const double qa = dx * dx + dy * dy, qb = 2 * (ax * dx + ay * dy), qc = ax * ax + ay * ay - r2;
-    const double disc = qb * qb - 4 * qa * qc;
-    if (qa == 0 || disc < 0) return false;
-    t0 = (-qb - std::sqrt(disc)) / (2 * qa);
-    t1 = (-qb + std::sqrt(disc)) / (2 * qa);
-    return true;
+    return CircleCrossings(a, b, r2, t0, t1);
   };
   const auto along = [](const ClipPoint& a, const ClipPoint& b, double t) {
     return std::pair{static_cast<double>(a.x) + t * static_cast<double>(b.x - a.x),
@@ -375,14 +381,7 @@ std::vector<std::vector<ClipPoint>> ClipRingToCircleParts(const std::vector<Clip
            r2;
   };
   const auto meet = [r2](const ClipPoint& a, const ClipPoint& b, double& t0, double& t1) {
-    const double ax = static_cast<double>(a.x), ay = static_cast<double>(a.y);
-    const double dx = static_cast<double>(b.x - a.x), dy = static_cast<double>(b.y - a.y);
-    const double qa = dx * dx + dy * dy, qb = 2 * (ax * dx + ay * dy), qc = ax * ax + ay * ay - r2;
-    const double disc = qb * qb - 4 * qa * qc;
-    if (qa == 0 || disc < 0) return false;
-    t0 = (-qb - std::sqrt(disc)) / (2 * qa);
-    t1 = (-qb + std::sqrt(disc)) / (2 * qa);
-    return true;
+    return CircleCrossings(a, b, r2, t0, t1);
   };
   // The point of the circle at the edge's parameter t (placed on the circle).
   const auto onCircleAt = [radius](const ClipPoint& a, const ClipPoint& b, double t, double& angle) {
