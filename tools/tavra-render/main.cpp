@@ -306,7 +306,7 @@ int main(int argc, char* argv[]) {
     // What killed runs left of these files goes first (their writers' locks are free).
     for (const std::string& file : {out, bmp, jpeg})
       if (!file.empty()) tavra::platform::RemoveOrphanedTemporaries(file);
-    tavra::viewer::WriteRgbPng(render.Image(), out);
+    render.WritePng(out);
     if (!bmp.empty()) render.Map().SaveClipEcran(bmp, bmpWidth, bmpHeight);
     if (!jpeg.empty()) render.Map().SaveEcran(jpeg);
     // A tile that failed to load leaves its part of the map blank (or the

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <thread>
 
 #include <unistd.h>
@@ -76,10 +77,8 @@ THeadlessRender::THeadlessRender(const TRenderRequest& request) : request_(reque
     // A scratch setting: no start-data tables, nothing downloaded.
   }
   owner.Bands = bands;
-  if (owner.Labels) {
-    owner.Glyphs = std::make_shared<TGlyphSet>();
-    LoadFonts(request.Fonts.empty() ? fs::path(folders.RepFonts) : request.Fonts, owner.Glyphs->Outlines);
-  }
+  // The map's own glyph tables, filled beside the set-up below.
+  if (owner.Labels) owner.Glyphs = std::make_shared<TGlyphSet>();
   if (request.Style != nullptr && !request.Style->Empty()) {
     owner.Style = request.Style;
   } else {
@@ -88,6 +87,15 @@ THeadlessRender::THeadlessRender(const TRenderRequest& request) : request_(reque
     owner.Style = ownStyle_;
   }
   map_ = std::make_unique<Ttavra>(owner, settings);
+  // The glyph files load beside the rest of the set-up: nothing before the
+  // first paint reads a glyph. They start after the map, whose tile cache sets
+  // the size of the process's thread pool. Leaving early (a raise below) waits
+  // for them in the future's destructor.
+  std::future<void> fonts;
+  if (owner.Labels) {
+    fonts = std::async(std::launch::async, [folder = request.Fonts.empty() ? fs::path(folders.RepFonts) : request.Fonts,
+                                            glyphs = owner.Glyphs] { LoadFonts(folder, glyphs->Outlines); });
+  }
   Ttavra& m = *map_;
   // The outlines of the store's tiles, drawn in overview mode, built as the window builds them.
   if (owner.FileMode) m.MapPbfTile = BuildStoreTileOutlines(m.Bands()[0]);
@@ -155,6 +163,7 @@ THeadlessRender::THeadlessRender(const TRenderRequest& request) : request_(reque
     m.Affich_Maps = true;
     if (request.SatOutlines) m.Tcontour = Type_Contour::TContourSat;
   }
+  if (fonts.valid()) fonts.get();  // raises what the glyph files' load raised
 }
 
 bool ParseReliefName(const std::string& name, TRelief& relief) {

@@ -114,6 +114,8 @@ class THeadlessRender {
   // One full repaint (every layer rebuilt); its duration.
   std::chrono::nanoseconds Repaint();
   TRgbImage Image() const { return VisibleRgb(map_->GlobeCanvas()); }
+  // Writes Image() as a PNG file, encoded on the map's pass threads (WriteVisiblePng).
+  void WritePng(const std::filesystem::path& file) { WriteVisiblePng(map_->GlobeCanvas(), file, map_->Passes()); }
   Ttavra& Map() noexcept { return *map_; }
   // The label pass of the view, or none when it is drawn without labels.
   TLabelPass* Labels() noexcept;

@@ -381,8 +381,7 @@ void Ttavra::ResetLayers() {
     if (!canvas.HasTextLayers()) return;
     const std::int32_t w = canvas.CanvasWidth();
     const std::int32_t h = canvas.CanvasHeight();
-    std::uint32_t* halo = reinterpret_cast<std::uint32_t*>(canvas.RGBStartTextHalo());
-    std::uint32_t* text = reinterpret_cast<std::uint32_t*>(canvas.RGBStartTextSeul());
+    const auto [halo, text] = canvas.TakeTextLayersToFill();
     std::fill(halo, halo + static_cast<std::ptrdiff_t>(w) * h, kEmptyTextPixel);
     std::fill(text, text + static_cast<std::ptrdiff_t>(w) * h, kEmptyTextPixel);
   };
@@ -434,8 +433,9 @@ void Ttavra::ResetLayers() {
     if (canvas.HasLayers())
       fills.push_back({nullptr, reinterpret_cast<std::uint32_t*>(canvas.RGBStart()), pixels, FOwner.FlatBackground});
     if (canvas.HasTextLayers()) {
-      fills.push_back({nullptr, reinterpret_cast<std::uint32_t*>(canvas.RGBStartTextHalo()), pixels, kEmptyTextPixel});
-      fills.push_back({nullptr, reinterpret_cast<std::uint32_t*>(canvas.RGBStartTextSeul()), pixels, kEmptyTextPixel});
+      const auto [halo, text] = canvas.TakeTextLayersToFill();
+      fills.push_back({nullptr, halo, pixels, kEmptyTextPixel});
+      fills.push_back({nullptr, text, pixels, kEmptyTextPixel});
     }
     const auto slices = static_cast<std::int32_t>(fills.size()) * kResetSlices;
     FPasses->RunRange(slices, FOwner.ParallelPasses, [&](std::int32_t i) {

@@ -1,20 +1,24 @@
 #include "viewer/mapview/ViewImage.h"
 
 #include <png.h>
+#include <zlib.h>
 // libjpeg's header needs the standard I/O declarations before it.
 #include <cstdio>
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <system_error>
 
 #include "platform/OutputFile.h"
 #include "viewer/foundation/control/MapControlBase.h"
 #include "viewer/foundation/base/TavraGlobalCTV.h"
+#include "viewer/mapview/PassRunner.h"
 
 namespace tavra::viewer {
 
@@ -47,11 +51,17 @@ namespace {
 constexpr int kPngLevel = 2;
 constexpr int kFastPngLevel = 1;
 
+void CheckTargetKind(const char* format, const std::filesystem::path& file);
+
 // The finished file is renamed onto `file`: only a new name or a regular file may be replaced so.
 void CheckImageTarget(const char* format, const TRgbImage& image, const std::filesystem::path& file) {
   if (image.Width <= 0 || image.Height <= 0 ||
       image.Pixels.size() != static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(image.Height) * 3)
     throw ETavraException(std::string(format) + ": no pixels to write to " + file.string());
+  CheckTargetKind(format, file);
+}
+
+void CheckTargetKind(const char* format, const std::filesystem::path& file) {
   std::error_code statusError;
   const auto kind = std::filesystem::status(file, statusError).type();
   if (kind != std::filesystem::file_type::not_found && kind != std::filesystem::file_type::regular)
@@ -267,6 +277,114 @@ void WriteRgbPngFast(const TRgbImage& image, const std::filesystem::path& file) 
   std::string why;
   if (!EncodePngUnfiltered(image, kFastPngLevel, bytes, why))
     throw ETavraException("PNG: cannot encode " + file.string() + ": " + why);
+  WriteImageBytes("PNG", bytes, file);
+}
+
+namespace {
+
+void PutBe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>((v >> shift) & 0xFF));
+}
+
+// One PNG chunk: its length, type, data and the CRC of type and data.
+void PutPngChunk(std::vector<std::uint8_t>& out, const char (&type)[5], std::span<const std::uint8_t> data) {
+  PutBe32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t typeAt = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  uLong crc = crc32(0L, Z_NULL, 0);
+  crc = crc32_z(crc, out.data() + typeAt, 4 + data.size());
+  PutBe32(out, static_cast<std::uint32_t>(crc));
+}
+
+// Ends a deflate stream on every way out.
+struct TDeflateEnd {
+  z_stream* Stream;
+  ~TDeflateEnd() { deflateEnd(Stream); }
+};
+
+// The raw deflate data of one band of rows (each a filter byte 0, then red,
+// green and blue), ended by a sync flush, or as the stream's last block when
+// `last`; the band's Adler-32 beside it.
+struct TPngBand {
+  std::vector<std::uint8_t> Deflated;
+  uLong Adler = 0;
+  std::size_t RawBytes = 0;
+};
+
+TPngBand DeflateVisibleRows(const platform::PixelBlockView& view, std::int32_t width, std::int32_t firstRow,
+                            std::int32_t endRow, bool last, int level) {
+  TPngBand band;
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw ETavraException("PNG: cannot start the encoder");
+  const TDeflateEnd end{&z};
+  const std::size_t rowBytes = 1 + static_cast<std::size_t>(width) * 3;
+  std::vector<std::uint8_t> row(rowBytes, 0);
+  // Output goes through a small buffer: the band keeps only what deflate wrote.
+  std::array<std::uint8_t, std::size_t{64} << 10> chunk;
+  band.RawBytes = rowBytes * static_cast<std::size_t>(endRow - firstRow);
+  band.Adler = adler32(0L, Z_NULL, 0);
+  for (std::int32_t y = firstRow; y < endRow; ++y) {
+    const std::uint8_t* in = view.Pixel(kCanvasMarginX, y + kCanvasMarginY);
+    std::uint8_t* out = row.data() + 1;
+    for (std::int32_t x = 0; x < width; ++x, in += kCanvasBytesPerPixel, out += 3) {
+      out[0] = in[2];  // blue, green, red, tag in the canvas
+      out[1] = in[1];
+      out[2] = in[0];
+    }
+    band.Adler = adler32_z(band.Adler, row.data(), rowBytes);
+    z.next_in = row.data();
+    z.avail_in = static_cast<uInt>(rowBytes);
+    const int flush = y + 1 < endRow ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+    int result = Z_OK;
+    do {
+      z.next_out = chunk.data();
+      z.avail_out = static_cast<uInt>(chunk.size());
+      result = deflate(&z, flush);
+      if (result == Z_STREAM_ERROR) throw ETavraException("PNG: the encoder failed");
+      band.Deflated.insert(band.Deflated.end(), chunk.data(), z.next_out);
+    } while (z.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+  }
+  return band;
+}
+
+}  // namespace
+
+void WriteVisiblePng(const TTavraCanvas& canvas, const std::filesystem::path& file, TPassRunner& runner) {
+  const std::int32_t w = canvas.CanvasWidth() - 2 * kCanvasMarginX;
+  const std::int32_t h = canvas.CanvasHeight() - 2 * kCanvasMarginY;
+  if (!canvas.HasLayers() || w <= 0 || h <= 0) throw ETavraException("PNG: no pixels to write to " + file.string());
+  CheckTargetKind("PNG", file);
+  const platform::PixelBlockView view = canvas.MapView();
+  const std::int32_t count = (h + kPngBandRows - 1) / kPngBandRows;
+  std::vector<TPngBand> bands(static_cast<std::size_t>(count));
+  runner.RunRange(count, true, [&](std::int32_t b) {
+    const std::int32_t first = b * kPngBandRows;
+    bands[static_cast<std::size_t>(b)] =
+        DeflateVisibleRows(view, w, first, std::min(h, first + kPngBandRows), b + 1 == count, kPngLevel);
+  });
+
+  std::vector<std::uint8_t> stream = {0x78, 0x5E};  // deflate, 32 KiB window, a fast level; no dictionary
+  uLong adler = adler32(0L, Z_NULL, 0);
+  std::size_t size = stream.size() + 4;
+  for (const TPngBand& band : bands) size += band.Deflated.size();
+  stream.reserve(size);
+  for (const TPngBand& band : bands) {
+    stream.insert(stream.end(), band.Deflated.begin(), band.Deflated.end());
+    adler = adler32_combine(adler, band.Adler, static_cast<z_off_t>(band.RawBytes));
+  }
+  PutBe32(stream, static_cast<std::uint32_t>(adler));
+
+  std::vector<std::uint8_t> header;
+  PutBe32(header, static_cast<std::uint32_t>(w));
+  PutBe32(header, static_cast<std::uint32_t>(h));
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter choice, not interlaced
+  std::vector<std::uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  bytes.reserve(stream.size() + 64);
+  PutPngChunk(bytes, "IHDR", header);
+  PutPngChunk(bytes, "IDAT", stream);
+  PutPngChunk(bytes, "IEND", {});
   WriteImageBytes("PNG", bytes, file);
 }
 

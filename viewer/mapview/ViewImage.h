@@ -10,6 +10,7 @@
 
 namespace tavra::viewer {
 
+class TPassRunner;
 class TTavraCanvas;
 
 struct TRgbImage {
@@ -24,6 +25,16 @@ TRgbImage VisibleRgb(const TTavraCanvas& canvas);
 // rows unfiltered at zlib level 2; raises ETavraException naming the file
 // when it cannot be written.
 void WriteRgbPng(const TRgbImage& image, const std::filesystem::path& file);
+
+// Writes the canvas less its margins (VisibleRgb's pixels) as WriteRgbPng
+// writes an image, without an RGB copy of the whole view: bands of
+// kPngBandRows rows are turned into RGB and deflated on the runner's threads
+// at once, each band a piece of the one zlib stream that ends on a byte
+// (a sync flush) and starts without the others' history. The pixels are
+// those of WriteRgbPng; the file is a little larger and the same on any
+// number of threads.
+void WriteVisiblePng(const TTavraCanvas& canvas, const std::filesystem::path& file, TPassRunner& runner);
+inline constexpr std::int32_t kPngBandRows = 64;
 
 // The same file at the fastest zlib level (rows unfiltered): a few per cent
 // larger; for the many tiles of an export.

@@ -350,6 +350,10 @@ TEST(TavraRenderTool, WritesTheViewAndRefusesBadArguments) {
       {"'" + store.string() + "' 7.42 43.735 16 mercator 320 200" + out + " --threads x", 2, "--threads"},
       {"'" + (folder.Path() / "none.osmtile.pbf").string() + "' 7.42 43.735 16 mercator 320 200" + out, 1,
        "no store file"},
+      // The glyph files load beside the tiles; their failure still ends the run before a picture.
+      {"'" + store.string() + "' 7.42 43.735 16 mercator 320 200" + out + " --fonts '" +
+           (folder.Path() / "no-glyphs").string() + "'",
+       1, "BoldItalicFont.bin"},
   };
   for (const Case& c : cases) {
     const auto bad = tavra::test::RunToolCommand(tool + c.args);

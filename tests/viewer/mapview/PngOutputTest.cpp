@@ -5,20 +5,91 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "MapViewTestSupport.h"
+#include "viewer/foundation/base/MapTestSupport.h"
 #include "viewer/foundation/base/TavraGlobalCTV.h"
+#include "viewer/foundation/control/MapControlBase.h"
+#include "viewer/mapview/PassRunner.h"
 #include "viewer/mapview/ViewImage.h"
 
 namespace tavra::viewer::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A map control whose visible part (the canvas less its margins) shows the
+// image; the margins and the tag bytes hold noise that no writer may show.
+std::unique_ptr<TtavraBase> ControlShowing(const TRgbImage& image) {
+  auto control = std::make_unique<TtavraBase>();
+  control->Resize(image.Width + 2 * kCanvasMarginX, image.Height + 2 * kCanvasMarginY);
+  TTavraCanvas& canvas = control->GlobeCanvas();
+  std::mt19937 noise(7);
+  for (std::int32_t y = 0; y < canvas.CanvasHeight(); ++y)
+    for (std::int32_t x = 0; x < canvas.CanvasWidth(); ++x) canvas.SetMapPixel(x, y, noise());
+  for (std::int32_t y = 0; y < image.Height; ++y) {
+    for (std::int32_t x = 0; x < image.Width; ++x) {
+      const std::uint8_t* p = image.Pixels.data() + (static_cast<std::size_t>(y) * image.Width + x) * 3;
+      canvas.SetMapPixel(x + kCanvasMarginX, y + kCanvasMarginY,
+                         (noise() & 0xFF000000u) | std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
+    }
+  }
+  return control;
+}
+
+// The view's PNG is encoded from the canvas in bands of rows on the pass
+// threads: the file decodes (checksums and all) to exactly the visible
+// pixels, with views of one row, one band, one row into a second band and a
+// short last band, and of noise that fills the encoder's output buffer; and
+// it is the same file on one thread and on four.
+TEST(PngOutput, VisiblePngHoldsTheVisiblePixelsOnAnyNumberOfThreads) {
+  ScratchFolder folder("visible-png");
+  struct Case {
+    std::int32_t width, height;
+    bool noise;
+  };
+  for (const Case c : {Case{37, 1, false}, Case{37, kPngBandRows, false}, Case{40, kPngBandRows + 1, true},
+                       Case{400, 3 * kPngBandRows + 17, true}, Case{200, 130, false}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << (c.noise ? " noise" : ""));
+    TRgbImage image;
+    image.Width = c.width, image.Height = c.height;
+    image.Pixels.resize(static_cast<std::size_t>(c.width) * c.height * 3);
+    std::mt19937 random(c.width * 1000 + c.height);
+    for (std::size_t i = 0; i < image.Pixels.size(); ++i)
+      image.Pixels[i] = c.noise ? static_cast<std::uint8_t>(random())
+                                : static_cast<std::uint8_t>((i / 3 % c.width) / 8 * 20 + i % 3 * 70 + i / 3 / c.width);
+    const auto control = ControlShowing(image);
+    ASSERT_EQ(VisibleRgb(control->GlobeCanvas()).Pixels, image.Pixels);
+    std::vector<std::string> files;
+    for (const std::int32_t threads : {1, 4}) {
+      TPassRunner runner(threads);
+      const fs::path file = folder.Path() / ("view-" + std::to_string(threads) + ".png");
+      WriteVisiblePng(control->GlobeCanvas(), file, runner);
+      std::int32_t w = 0, h = 0;
+      const std::vector<std::uint32_t> rgb = ReadPngRgb(file, w, h);
+      ASSERT_EQ(w, c.width);
+      ASSERT_EQ(h, c.height);
+      std::size_t different = 0;
+      for (std::size_t i = 0; i < rgb.size(); ++i) {
+        const std::uint8_t* p = image.Pixels.data() + 3 * i;
+        different += rgb[i] != (std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]) ? 1 : 0;
+      }
+      EXPECT_EQ(different, 0u) << threads << " thread(s)";
+      std::ifstream in(file, std::ios::binary);
+      files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_EQ(files[0], files[1]) << "the file differs between one thread and four";
+  }
+}
 
 TEST(PngOutput, ReplacesOnlyRegularFilesAndNewNames) {
   ScratchFolder folder("png-output");
@@ -58,6 +129,11 @@ TEST(PngOutput, ImageWritersNeverFollowALinkNorShareATemporary) {
       {"tile.png", [](const TRgbImage& i, const fs::path& f) { WriteRgbPngFast(i, f); }},
       {"capture.bmp", [](const TRgbImage& i, const fs::path& f) { WriteRgbBmp(i, f); }},
       {"capture.jpg", [](const TRgbImage& i, const fs::path& f) { WriteRgbJpeg(i, f); }},
+      {"canvas.png",
+       [](const TRgbImage& i, const fs::path& f) {
+         TPassRunner runner(2);
+         WriteVisiblePng(ControlShowing(i)->GlobeCanvas(), f, runner);
+       }},
   };
   ScratchFolder folder("image-writers");
   TRgbImage image;

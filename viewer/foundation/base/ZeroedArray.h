@@ -1,9 +1,12 @@
 // A fixed array of plain values for the large per-canvas layers. Filled with
-// zeros it costs no fill at all: its memory comes from calloc, whose large
-// blocks are fresh pages that the kernel hands out zeroed when first touched,
-// so a layer that a paint overwrites is not written twice, and one that a view
-// never uses (the relief's heights without relief) is never touched. Filled
-// with another value it is written once, as a vector would be.
+// zeros it costs no fill at all: its memory is fresh pages that the kernel
+// hands out zeroed when first touched (calloc's, or for blocks of
+// kHugeBlockBytes and more a mapping of its own), so a layer that a paint
+// overwrites is not written twice, and one that a view never uses (the
+// relief's heights without relief) is never touched. Filled with another value
+// it is written once, as a vector would be. The large mappings ask for
+// transparent huge pages, so a layer's first write takes a page fault per
+// 2 MiB instead of one per 4 KiB.
 #pragma once
 
 #include <algorithm>
@@ -13,7 +16,22 @@
 #include <new>
 #include <type_traits>
 
+#include <sys/mman.h>
+
 namespace tavra::viewer {
+
+// Under AddressSanitizer every block stays on the heap, where overruns are caught.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t kHugeBlockBytes = static_cast<std::size_t>(-1);
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr std::size_t kHugeBlockBytes = static_cast<std::size_t>(-1);
+#else
+inline constexpr std::size_t kHugeBlockBytes = std::size_t{4} << 20;
+#endif
+#else
+inline constexpr std::size_t kHugeBlockBytes = std::size_t{4} << 20;
+#endif
 
 template <class T>
 class TZeroedArray {
@@ -37,31 +55,77 @@ class TZeroedArray {
     size_ = 0;
     capacity_ = 0;
     if (count == 0) return;
-    void* block = value == T{} ? std::calloc(count, sizeof(T)) : std::malloc(count * sizeof(T));
-    if (block == nullptr || count > static_cast<std::size_t>(-1) / sizeof(T)) {
-      std::free(block);
-      throw std::bad_alloc();
+    if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    const std::size_t bytes = count * sizeof(T);
+    if (bytes >= kHugeBlockBytes) {
+      void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (block == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+      ::madvise(block, bytes, MADV_HUGEPAGE);  // a hint only: small pages when refused
+#endif
+      data_ = std::unique_ptr<T[], TFree>(static_cast<T*>(block), TFree{bytes});
+    } else {
+      void* block = value == T{} ? std::calloc(count, sizeof(T)) : std::malloc(bytes);
+      if (block == nullptr) throw std::bad_alloc();
+      data_ = std::unique_ptr<T[], TFree>(static_cast<T*>(block), TFree{0});
     }
-    data_.reset(static_cast<T*>(block));
     size_ = count;
     capacity_ = count;
     if (value != T{}) std::fill(data_.get(), data_.get() + count, value);
   }
 
-  T* data() noexcept { return data_.get(); }
-  const T* data() const noexcept { return data_.get(); }
-  std::size_t size() const noexcept { return size_; }
-  bool empty() const noexcept { return size_ == 0; }
-  T& operator[](std::size_t i) noexcept { return data_.get()[i]; }
-  const T& operator[](std::size_t i) const noexcept { return data_.get()[i]; }
-  T* begin() noexcept { return data_.get(); }
-  T* end() noexcept { return data_.get() + size_; }
-  const T* begin() const noexcept { return data_.get(); }
-  const T* end() const noexcept { return data_.get() + size_; }
+  // Holds `count` values without writing any: a block that holds them is
+  // kept with what it holds, else a new one comes zeroed from calloc (its
+  // pages untouched). For a layer whose owner fills it before it is read.
+  void resize_unfilled(std::size_t count) {
+    if (data_ && count <= capacity_) {
+      size_ = count;
+      return;
+    }
+    assign(count, T{});
+  }
+
+  T* data() noexcept {
+    return data_.get();
+  }
+  const T* data() const noexcept {
+    return data_.get();
+  }
+  std::size_t size() const noexcept {
+    return size_;
+  }
+  bool empty() const noexcept {
+    return size_ == 0;
+  }
+  T& operator[](std::size_t i) noexcept {
+    return data_.get()[i];
+  }
+  const T& operator[](std::size_t i) const noexcept {
+    return data_.get()[i];
+  }
+  T* begin() noexcept {
+    return data_.get();
+  }
+  T* end() noexcept {
+    return data_.get() + size_;
+  }
+  const T* begin() const noexcept {
+    return data_.get();
+  }
+  const T* end() const noexcept {
+    return data_.get() + size_;
+  }
 
  private:
+  // Unmaps a block of its own (Mapped bytes), frees one of calloc or malloc.
   struct TFree {
-    void operator()(T* p) const noexcept { std::free(p); }
+    std::size_t Mapped = 0;
+    void operator()(T* p) const noexcept {
+      if (Mapped != 0)
+        ::munmap(p, Mapped);
+      else
+        std::free(p);
+    }
   };
   std::unique_ptr<T[], TFree> data_;
   std::size_t size_ = 0;

@@ -47,13 +47,30 @@ void TTavraCanvas::SizeBMP(std::int32_t iWidth, std::int32_t iHeight, bool withD
   const std::size_t count = static_cast<std::size_t>(iWidth) * static_cast<std::size_t>(iHeight);
   FMap.assign(count, 0u);
   FRGBLineWidth = iWidth * kCanvasBytesPerPixel;
+  const std::lock_guard<std::mutex> lock(FTextFill);
   if (withDCText) {
-    FTextHalo.assign(count, kEmptyTextPixel);
-    FTextSeul.assign(count, kEmptyTextPixel);
+    FTextHalo.resize_unfilled(count);
+    FTextSeul.resize_unfilled(count);
+    FTextUnfilled.store(true, std::memory_order_release);
   } else {
     FTextHalo = {};
     FTextSeul = {};
+    FTextUnfilled.store(false, std::memory_order_release);
   }
+}
+
+void TTavraCanvas::FillUnfilledText() noexcept {
+  const std::lock_guard<std::mutex> lock(FTextFill);
+  if (!FTextUnfilled.load(std::memory_order_relaxed)) return;
+  std::fill(FTextHalo.begin(), FTextHalo.end(), kEmptyTextPixel);
+  std::fill(FTextSeul.begin(), FTextSeul.end(), kEmptyTextPixel);
+  FTextUnfilled.store(false, std::memory_order_release);
+}
+
+std::pair<std::uint32_t*, std::uint32_t*> TTavraCanvas::TakeTextLayersToFill() noexcept {
+  const std::lock_guard<std::mutex> lock(FTextFill);
+  FTextUnfilled.store(false, std::memory_order_release);
+  return {FTextHalo.empty() ? nullptr : FTextHalo.data(), FTextSeul.empty() ? nullptr : FTextSeul.data()};
 }
 
 bool TTavraCanvas::ResizeProjection(std::int32_t iWidth, std::int32_t iHeight) {

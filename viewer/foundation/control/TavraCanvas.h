@@ -9,7 +9,10 @@
 // onto the map layer by texture-mapped triangles.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/MapHost.h"
@@ -36,7 +39,9 @@ class TTavraCanvas {
 
   // Resizes the projection and makes new layers of the size (the map layer
   // black, the text layers empty); the text layers only when withDCText is
-  // set. A size of 0 or less changes nothing.
+  // set. A size of 0 or less changes nothing. The text layers are filled
+  // with kEmptyTextPixel when first used, not here: the paint's reset fills
+  // them whole anyway (TakeTextLayersToFill), so fresh pages are written once.
   void SizeBMP(std::int32_t iWidth, std::int32_t iHeight, bool withDCText);
   // Rescales the projection from the present size to the new one, keeping the
   // position under the canvas centre; false for a size of 0 or less.
@@ -57,23 +62,28 @@ class TTavraCanvas {
   // The lowest address of each layer's pixel block (the bottom row); null when
   // the layer does not exist.
   std::uint8_t* RGBStart() noexcept { return Start(FMap); }
-  std::uint8_t* RGBStartTextHalo() noexcept { return Start(FTextHalo); }
-  std::uint8_t* RGBStartTextSeul() noexcept { return Start(FTextSeul); }
+  std::uint8_t* RGBStartTextHalo() noexcept { return Start(FilledText(FTextHalo)); }
+  std::uint8_t* RGBStartTextSeul() noexcept { return Start(FilledText(FTextSeul)); }
   // The start of each layer's top row (PtrBase).
   std::uint8_t* MapTopRow() noexcept { return TopRow(FMap); }
-  std::uint8_t* TextHaloTopRow() noexcept { return TopRow(FTextHalo); }
-  std::uint8_t* TextSeulTopRow() noexcept { return TopRow(FTextSeul); }
+  std::uint8_t* TextHaloTopRow() noexcept { return TopRow(FilledText(FTextHalo)); }
+  std::uint8_t* TextSeulTopRow() noexcept { return TopRow(FilledText(FTextSeul)); }
+  // The text-halo and text-only layers' pixel blocks (null without text
+  // layers) for a caller that sets every pixel of both before anything reads
+  // them, as the paint's reset fills them with kEmptyTextPixel: the fill of
+  // layers not used since they were made is then left out.
+  std::pair<std::uint32_t*, std::uint32_t*> TakeTextLayersToFill() noexcept;
 
   // The map pixel (x, y), y from the top, as blue | green << 8 | red << 16 | tag << 24.
   std::uint32_t MapPixel(std::int32_t x, std::int32_t y) const noexcept;
   void SetMapPixel(std::int32_t x, std::int32_t y, std::uint32_t value) noexcept;
-  std::uint32_t TextHaloPixel(std::int32_t x, std::int32_t y) const noexcept { return FTextHalo[Index(x, y)]; }
-  std::uint32_t TextSeulPixel(std::int32_t x, std::int32_t y) const noexcept { return FTextSeul[Index(x, y)]; }
+  std::uint32_t TextHaloPixel(std::int32_t x, std::int32_t y) const noexcept { return TextPixel(FTextHalo, x, y); }
+  std::uint32_t TextSeulPixel(std::int32_t x, std::int32_t y) const noexcept { return TextPixel(FTextSeul, x, y); }
   void SetTextHaloPixel(std::int32_t x, std::int32_t y, std::uint32_t value) noexcept {
-    FTextHalo[Index(x, y)] = value;
+    FilledText(FTextHalo)[Index(x, y)] = value;
   }
   void SetTextSeulPixel(std::int32_t x, std::int32_t y, std::uint32_t value) noexcept {
-    FTextSeul[Index(x, y)] = value;
+    FilledText(FTextSeul)[Index(x, y)] = value;
   }
   // Every map pixel set to value.
   void FillMap(std::uint32_t value) noexcept;
@@ -95,6 +105,16 @@ class TTavraCanvas {
     return static_cast<std::size_t>(FiCanvasHeight - 1 - y) * static_cast<std::size_t>(FiCanvasWidth) +
            static_cast<std::size_t>(x);
   }
+  // The text layer, filled with kEmptyTextPixel first when it was made or
+  // sized again since its last fill (both layers at once, by one caller).
+  TZeroedArray<std::uint32_t>& FilledText(TZeroedArray<std::uint32_t>& layer) noexcept {
+    if (FTextUnfilled.load(std::memory_order_acquire)) FillUnfilledText();
+    return layer;
+  }
+  void FillUnfilledText() noexcept;
+  std::uint32_t TextPixel(const TZeroedArray<std::uint32_t>& layer, std::int32_t x, std::int32_t y) const noexcept {
+    return FTextUnfilled.load(std::memory_order_acquire) ? kEmptyTextPixel : layer[Index(x, y)];
+  }
   void PaintSpan(std::int32_t y, long double x0, long double x1, long double u0, long double v0, long double u1,
                  long double v1, const TTextureData& texture);
   void SubdivideTextureMap(const TCoordLL& nw, const TCoordLL& se, const TTextureData& texture);
@@ -106,6 +126,10 @@ class TTavraCanvas {
   TZeroedArray<std::uint32_t> FMap;
   TZeroedArray<std::uint32_t> FTextHalo;
   TZeroedArray<std::uint32_t> FTextSeul;
+  // Set while the text layers hold whatever their block held (or zeros)
+  // instead of kEmptyTextPixel: between SizeBMP and their first use.
+  std::atomic<bool> FTextUnfilled{false};
+  std::mutex FTextFill;
 };
 
 }  // namespace tavra::viewer

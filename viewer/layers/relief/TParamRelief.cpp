@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "platform/Numeric.h"
+#include "viewer/foundation/base/TaskHandOver.h"
 
 namespace tavra::viewer {
 
@@ -40,8 +41,10 @@ void TParamRelief::InittmpRelief() {
   const long double cz = std::cos(zen);
   const long double sz = std::sin(zen);
   const long double coeffZ = CoeffZ / 10.0L;
-  std::size_t k = 0;
-  for (int z = 0; z < kOmbre3DZ; ++z) {
+  // Half a million entries of long-double trigonometry, a tenth of a second
+  // on one core at the window's start: the slices of z are made at once.
+  HandedOverParallelFor(0, kOmbre3DZ, [&](int z) {
+    std::size_t k = static_cast<std::size_t>(z) * kOmbre3DXY * kOmbre3DXY;
     for (int y = -50; y <= 50; ++y) {
       for (int x = -50; x <= 50; ++x, ++k) {
         const long double n2 =
@@ -60,7 +63,7 @@ void TParamRelief::InittmpRelief() {
         tabOmbre3D_[k] = ClampShade(h * Diffuse + KAmbient);
       }
     }
-  }
+  });
 }
 
 void TParamRelief::ParamInitRelief() {

@@ -32,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <type_traits>
+#include <utility>
 
 #include "platform/PathNoCase.h"
 #include "platform/ProgramSettings.h"
@@ -644,6 +645,8 @@ void TForm1::InstallNavigation() {
   hooks.Exporting = [this] { return form6_ && form6_->Exporting(); };
   hooks.Rendered = [this] {
     ++completePaints_;
+    if (setup_.FirstViewShown && (setup_.Arguments.isEmpty() || Tavra1_->Owner().FileMode))
+      std::exchange(setup_.FirstViewShown, nullptr)();
     // The open tile information follows the selection.
     if (TLaterWindowSlot* info = laterWindows_.Get(TLaterWindow::TileInfo); info && info->Visible()) info->Refresh();
     // An open export window follows the view (not while it exports).

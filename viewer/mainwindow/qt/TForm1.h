@@ -126,6 +126,10 @@ struct TForm1Setup {
   TForm1Prompts Prompts;
   // A failed start ends the event loop with code 1 (tests read StartExitCode instead).
   bool ExitOnFailedStart = true;
+  // Called once, after the first complete paint of the view the start opens
+  // (the command line's file once it is open, else the start's own view): the
+  // start's bench times launch to that paint with it.
+  std::function<void()> FirstViewShown;
 };
 
 class TForm1 : public QMainWindow {

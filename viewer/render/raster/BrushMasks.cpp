@@ -82,18 +82,27 @@ void BuildDisc(TBrushMask& mask, std::int32_t d) {
   mask.BuildRuns();
 }
 
-std::once_flag gDiscOnce;
-std::vector<TBrushMask> gDiscs;
+// Every disc, built when its diameter is first drawn: a view draws a few
+// dozen diameters, and all 255 (5.5 million cells) were a tenth of a whole
+// tavra-render run, on one thread while the paint's others waited.
+struct TDiscTable {
+  std::array<std::once_flag, kMaxDiscDiameter + 1> Built;
+  std::array<TBrushMask, kMaxDiscDiameter + 1> Discs;
+};
+
+TDiscTable& Discs() {
+  static TDiscTable table;
+  return table;
+}
 
 }  // namespace
 
 const TBrushMask* DiscMask(std::int32_t diameter) {
   if (diameter < 1 || diameter > kMaxDiscDiameter) return nullptr;
-  std::call_once(gDiscOnce, [] {
-    gDiscs.resize(kMaxDiscDiameter + 1);
-    for (std::int32_t d = 1; d <= kMaxDiscDiameter; ++d) BuildDisc(gDiscs[static_cast<std::size_t>(d)], d);
-  });
-  return &gDiscs[static_cast<std::size_t>(diameter)];
+  TDiscTable& table = Discs();
+  const auto d = static_cast<std::size_t>(diameter);
+  std::call_once(table.Built[d], [&] { BuildDisc(table.Discs[d], diameter); });
+  return &table.Discs[d];
 }
 
 void BuildRotatedSquareMask(TBrushMask& mask, std::int32_t size, std::int32_t dx, std::int32_t dy) {

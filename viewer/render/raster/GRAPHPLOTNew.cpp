@@ -71,7 +71,9 @@ void AllocateSet(TTraceBufferSet& set, std::int32_t crossings, std::int32_t poin
 }  // namespace
 
 void InitRasterTables() {
-  DiscMask(1);  // builds every disc mask once
+  // The disc masks are built one diameter at a time when first drawn; the
+  // smallest, which every thin round line uses, is built here.
+  DiscMask(1);
 }
 
 TRasterSettings::TRasterSettings() : FPool(std::make_unique<TTracePolyPool>()) {}

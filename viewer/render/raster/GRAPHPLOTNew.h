@@ -119,8 +119,9 @@ struct TTraceBufferSet {
   TSegmentTable Segments;
 };
 
-// Builds the rasteriser's shared constant tables (the disc masks) ahead of the
-// first paint. Safe to call more than once and from any thread.
+// Builds what the rasteriser's shared constant tables need ahead of the first
+// paint (the disc masks build each diameter when first drawn). Safe to call
+// more than once and from any thread.
 void InitRasterTables();
 
 class TTracePoly;

@@ -235,18 +235,15 @@ void ReadGlyphRecord(Reader& in, std::uint32_t cp, TGlyphInfo* info) {
 }  // namespace
 
 // A checked glyph file, kept open, with the offset of each record and the
-// once-only decode state of each glyph of the one table made from it. At load
-// every record is checked as the file streams through a small buffer; the
-// records are read from the file a block of 256 code points at a time, when a
-// glyph of the block is first asked for, so only the blocks a view draws from
-// are ever held.
+// glyphs of the one table made from it. At load every record is checked as
+// the file streams through a small buffer; the records are read from the file
+// a block of 256 code points at a time, when a glyph of the block is first
+// asked for, and the block's glyphs are decoded into storage of the block, so
+// only the blocks a view draws from are ever held.
 class TGlyphSource {
  public:
   TGlyphSource(platform::PosixFile file, std::size_t size, const std::string& source)
-      : file_(std::move(file)),
-        offsets_(kGlyphRecordCount + 1),
-        once_(new std::once_flag[kGlyphRecordCount]),
-        blocks_(new TBlock[kBlockCount]) {
+      : file_(std::move(file)), offsets_(kGlyphRecordCount + 1), blocks_(new TBlock[kBlockCount]) {
     try {
       ChunkedRecordReader in(file_, size, source);
       for (std::uint32_t cp = 0; cp < static_cast<std::uint32_t>(kGlyphRecordCount); ++cp) {
@@ -260,28 +257,43 @@ class TGlyphSource {
     }
   }
 
-  // Decodes the glyph into `info` on the first call for `cp`; later calls,
-  // from any thread, return once that first one has ended. A record that can
-  // no longer be read as it was checked (the file changed in place since)
-  // leaves the glyph absent.
-  void Decode(std::size_t cp, TGlyphInfo& info) noexcept {
-    std::call_once(once_[cp], [&] {
-      const std::size_t first = cp / kBlockGlyphs * kBlockGlyphs;
-      const std::vector<std::uint8_t>& block = Block(cp / kBlockGlyphs);
+  // The glyph of `cp`, decoded on the first call; later calls, from any
+  // thread, return the same entry once that first one has ended. A record
+  // that can no longer be read as it was checked (the file changed in place
+  // since) leaves the glyph absent.
+  TGlyphInfo& Glyph(std::size_t cp) noexcept {
+    TBlock& block = Block(cp / kBlockGlyphs);
+    const std::size_t k = cp % kBlockGlyphs;
+    TGlyphInfo& info = block.glyphs[k];
+    std::call_once(block.decoded[k], [&] {
+      const std::size_t first = cp - k;
       const std::size_t at = offsets_[cp] - offsets_[first];
       const std::size_t size = offsets_[cp + 1] - offsets_[cp];
       try {
-        if (at + size > block.size()) throw EGlyphFileError("glyph block unread");
+        if (at + size > block.bytes.size()) throw EGlyphFileError("glyph block unread");
         static const std::string kChecked = "(checked at load)";
-        RecordReader in(std::span<const std::uint8_t>(block).subspan(at, size), kChecked);
+        RecordReader in(std::span<const std::uint8_t>(block.bytes).subspan(at, size), kChecked);
         ReadGlyphRecord(in, static_cast<std::uint32_t>(cp), &info);
       } catch (const std::exception&) {
         info = TGlyphInfo{};
       }
       decoded_.fetch_add(1, std::memory_order_relaxed);
     });
+    return info;
   }
   std::size_t Decoded() const noexcept { return decoded_.load(std::memory_order_relaxed); }
+
+  // True once MakeWhole has filled the table's array.
+  bool Whole() const noexcept { return whole_.load(std::memory_order_acquire); }
+  // Fills `table` with every glyph, once; later calls wait for the first.
+  void MakeWhole(std::vector<TGlyphInfo>& table) noexcept {
+    std::call_once(wholeOnce_, [&] {
+      std::vector<TGlyphInfo> all(static_cast<std::size_t>(kGlyphRecordCount));
+      for (std::size_t cp = 0; cp < all.size(); ++cp) all[cp] = Glyph(cp);
+      table = std::move(all);
+      whole_.store(true, std::memory_order_release);
+    });
+  }
 
  private:
   static constexpr std::size_t kBlockGlyphs = 256;
@@ -289,12 +301,16 @@ class TGlyphSource {
   struct TBlock {
     std::once_flag once;
     std::vector<std::uint8_t> bytes;  // the block's records, empty when they could not be read
+    std::unique_ptr<TGlyphInfo[]> glyphs;
+    std::unique_ptr<std::once_flag[]> decoded;
   };
 
-  // The records of block `b`, read from the file on the first call.
-  const std::vector<std::uint8_t>& Block(std::size_t b) noexcept {
+  // Block `b`, its records read from the file and its storage made on the first call.
+  TBlock& Block(std::size_t b) noexcept {
     TBlock& block = blocks_[b];
     std::call_once(block.once, [&] {
+      block.glyphs = std::make_unique<TGlyphInfo[]>(kBlockGlyphs);
+      block.decoded = std::make_unique<std::once_flag[]>(kBlockGlyphs);
       const std::uint32_t begin = offsets_[b * kBlockGlyphs];
       const std::uint32_t end = offsets_[(b + 1) * kBlockGlyphs];
       try {
@@ -305,20 +321,20 @@ class TGlyphSource {
         block.bytes.clear();
       }
     });
-    return block.bytes;
+    return block;
   }
 
   platform::PosixFile file_;
   std::vector<std::uint32_t> offsets_;  // of each record, then of the end of the last
-  std::unique_ptr<std::once_flag[]> once_;
   std::unique_ptr<TBlock[]> blocks_;
   std::atomic<std::size_t> decoded_{0};
+  std::once_flag wholeOnce_;
+  std::atomic<bool> whole_{false};
 };
 
 static_assert(kMaxGlyphFileBytes <= std::numeric_limits<std::uint32_t>::max(), "record offsets are 32-bit");
 
-TStyleOutlines::TStyleOutlines(std::shared_ptr<TGlyphSource> source)
-    : Base(static_cast<std::size_t>(kGlyphRecordCount)), source_(std::move(source)) {}
+TStyleOutlines::TStyleOutlines(std::shared_ptr<TGlyphSource> source) : source_(std::move(source)) {}
 
 TStyleOutlines::TStyleOutlines(const TStyleOutlines& other) : Base((other.DecodeAll(), other.AsVector())) {}
 
@@ -331,15 +347,15 @@ TStyleOutlines& TStyleOutlines::operator=(const TStyleOutlines& other) {
   return *this;
 }
 
-void TStyleOutlines::Decode(std::size_t codePoint) const noexcept {
-  // The entries live in the table's own buffer and are never const objects;
-  // decoding fills in an entry that no reader has seen before it ends.
-  source_->Decode(codePoint, const_cast<TGlyphInfo&>(Base::operator[](codePoint)));
+TGlyphInfo& TStyleOutlines::Entry(std::size_t codePoint) const noexcept {
+  // The whole array is the table's own buffer, never a const object; it is
+  // filled once, before Whole() says so.
+  if (source_->Whole()) return const_cast<Base&>(AsVector())[codePoint];
+  return source_->Glyph(codePoint);
 }
 
 void TStyleOutlines::DecodeAll() const noexcept {
-  if (!source_) return;
-  for (std::size_t cp = 0; cp < Base::size(); ++cp) Decode(cp);
+  if (source_) source_->MakeWhole(const_cast<Base&>(AsVector()));
 }
 
 std::size_t TStyleOutlines::DecodedCount() const noexcept {

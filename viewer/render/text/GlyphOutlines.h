@@ -78,11 +78,13 @@ struct TGlyphInfo {
 class TGlyphSource;
 
 // One style's glyphs, kGlyphRecordCount entries once loaded. A table loaded
-// from a file keeps the file's bytes and decodes each glyph the first time it
-// is read, once, from any thread; the entries it hands out stay where they
-// are until the table is replaced. Reading the whole table (begin/end, a
-// copy) decodes the glyphs not read yet first, so every whole-table user sees
-// exactly what an eager decode gave.
+// from a file reads the file's records and decodes each glyph the first time
+// it is read, once, from any thread, into storage made a block of 256 code
+// points at a time (a view of Latin names holds a few blocks, not 65,536
+// entries); the entries it hands out stay where they are until the table is
+// replaced. Reading the whole table (begin/end, a copy) first makes it whole:
+// every glyph decoded into one array, which later reads then give, so every
+// whole-table user sees exactly what an eager decode gave.
 class TStyleOutlines : private std::vector<TGlyphInfo> {
   using Base = std::vector<TGlyphInfo>;
 
@@ -97,30 +99,37 @@ class TStyleOutlines : private std::vector<TGlyphInfo> {
   TStyleOutlines& operator=(TStyleOutlines&&) noexcept = default;
   ~TStyleOutlines() = default;
 
-  using Base::empty;
-  using Base::size;
   using Base::value_type;
 
+  std::size_t size() const noexcept { return source_ ? static_cast<std::size_t>(kGlyphRecordCount) : Base::size(); }
+  bool empty() const noexcept { return size() == 0; }
+
   TGlyphInfo& operator[](std::size_t codePoint) noexcept {
-    if (source_) Decode(codePoint);
-    return Base::operator[](codePoint);
+    return source_ ? Entry(codePoint) : Base::operator[](codePoint);
   }
   const TGlyphInfo& operator[](std::size_t codePoint) const noexcept {
-    if (source_) Decode(codePoint);
-    return Base::operator[](codePoint);
+    return source_ ? Entry(codePoint) : Base::operator[](codePoint);
   }
+  // Both ends make a loaded table whole first, whichever is asked for first.
   Base::iterator begin() {
     DecodeAll();
     return Base::begin();
   }
-  Base::iterator end() { return Base::end(); }
+  Base::iterator end() {
+    DecodeAll();
+    return Base::end();
+  }
   Base::const_iterator begin() const {
     DecodeAll();
     return Base::begin();
   }
-  Base::const_iterator end() const { return Base::end(); }
+  Base::const_iterator end() const {
+    DecodeAll();
+    return Base::end();
+  }
 
-  // Decodes every glyph not read yet (nothing for a table built in memory).
+  // Makes a loaded table whole: every glyph decoded into one array (nothing
+  // for a table built in memory).
   void DecodeAll() const noexcept;
   // How many glyphs have been decoded from the file's bytes so far (0 for a
   // table built in memory).
@@ -145,8 +154,9 @@ class TStyleOutlines : private std::vector<TGlyphInfo> {
   }
 
  private:
-  // Decodes one glyph into its entry the first time it is asked for.
-  void Decode(std::size_t codePoint) const noexcept;
+  // A loaded table's entry: the glyph decoded into its block, or the whole
+  // table's entry once it is whole.
+  TGlyphInfo& Entry(std::size_t codePoint) const noexcept;
   const Base& AsVector() const noexcept { return *this; }
 
   std::shared_ptr<TGlyphSource> source_;

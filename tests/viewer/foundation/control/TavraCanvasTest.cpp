@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +46,43 @@ TEST(TavraCanvas, LayersAre32BitRowsStoredBottomUp) {
   EXPECT_FALSE(small.GlobeCanvas().HasTextLayers());
   small.Resize(0, 10);
   EXPECT_EQ(small.GlobeCanvas().CanvasWidth(), 64);
+}
+
+// The text layers are filled on first use, not at the resize: text drawn
+// before a resize never shows after it, through the pixel reads or the layer
+// pointers, whether the resize kept the block (the same size, a smaller one)
+// or took a new one; a caller that fills both layers itself takes them as
+// they are.
+TEST(TavraCanvas, TextLayersAreEmptyAfterEveryResize) {
+  TtavraBase base;
+  base.Resize(300, 200);
+  TTavraCanvas& c = base.GlobeCanvas();
+  const auto drawText = [&c] {
+    const auto pixels = static_cast<std::size_t>(c.CanvasWidth()) * static_cast<std::size_t>(c.CanvasHeight());
+    for (std::uint8_t* layer : {c.RGBStartTextHalo(), c.RGBStartTextSeul()})
+      std::fill_n(reinterpret_cast<std::uint32_t*>(layer), pixels, 0x80112233u);
+  };
+  struct Size {
+    std::int32_t w, h;
+  };
+  for (const Size s : {Size{300, 200}, Size{120, 50}, Size{640, 480}}) {
+    SCOPED_TRACE(testing::Message() << s.w << " x " << s.h);
+    drawText();
+    base.Resize(s.w, s.h);
+    EXPECT_EQ(c.TextHaloPixel(0, 0), kEmptyTextPixel);
+    EXPECT_EQ(c.TextSeulPixel(s.w - 1, s.h - 1), kEmptyTextPixel);
+    const auto pixels = static_cast<std::ptrdiff_t>(s.w) * s.h;
+    const auto* halo = reinterpret_cast<const std::uint32_t*>(c.TextHaloTopRow() - (s.h - 1) * c.RGBLineWidth());
+    const auto* text = reinterpret_cast<const std::uint32_t*>(c.RGBStartTextSeul());
+    EXPECT_EQ(std::count(halo, halo + pixels, kEmptyTextPixel), pixels);
+    EXPECT_EQ(std::count(text, text + pixels, kEmptyTextPixel), pixels);
+  }
+  drawText();
+  base.Resize(640, 480);
+  const auto [halo, text] = c.TakeTextLayersToFill();
+  EXPECT_EQ(reinterpret_cast<std::uint8_t*>(halo), c.RGBStartTextHalo());
+  EXPECT_EQ(reinterpret_cast<std::uint8_t*>(text), c.RGBStartTextSeul());
+  EXPECT_EQ(c.TextSeulPixel(5, 5), 0x80112233u);  // left for the caller's fill
 }
 
 TEST(TavraCanvas, ResizeKeepsThePositionUnderTheCentre) {

@@ -2,6 +2,7 @@
 // line and the first complete paint shows the map.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QHash>
 
@@ -10,6 +11,7 @@
 #include "support/common/RealDataSupport.h"
 #include "viewer/foundation/control/qt/QtAppSupport.h"
 #include "viewer/foundation/control/qt/TavraMapWidget.h"
+#include "viewer/mainwindow/qt/TForm1.h"
 #include "viewer/mapview/Ttavra.h"
 #include "support/paths/BuildTreePaths.h"
 #include "support/common/SharedFixturesSupport.h"
@@ -26,7 +28,16 @@ TEST(MonacoCommandLine, TheFirstCompletePaintShowsTheStore) {
   ViewerApp app;
   ViewerRoot root;
   RecordedPrompts prompts;
-  auto window = StartViewer(root, prompts, {QString::fromStdString(store.string())});
+  // The start's bench ends the viewer at its first view: once, at the store's complete paint.
+  int firstViews = 0;
+  bool storeShown = false;
+  const auto firstViewShown = [&] {
+    ++firstViews;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (const auto* form = qobject_cast<TForm1*>(top); form != nullptr && form->Tavra1() != nullptr)
+        storeShown = form->Tavra1()->Owner().FileMode && form->Tavra1()->TileOSMComplet;
+  };
+  auto window = StartViewer(root, prompts, {QString::fromStdString(store.string())}, nullptr, firstViewShown);
   Ttavra* map = window->Tavra1();
   ASSERT_NE(map, nullptr) << window->InitResult().Message();
   ASSERT_TRUE(map->Owner().FileMode);
@@ -36,6 +47,9 @@ TEST(MonacoCommandLine, TheFirstCompletePaintShowsTheStore) {
   constexpr qint64 kPaintTimeoutMs = 180'000;
   ASSERT_TRUE(ProcessUntil([&] { return window->CompletePaints() > startPaints; }, kPaintTimeoutMs))
       << "no paint found every tile ready";
+  ProcessUntil([&] { return window->CompletePaints() > startPaints + 1; }, 200);  // later paints call it no more
+  EXPECT_EQ(firstViews, 1);
+  EXPECT_TRUE(storeShown) << "the first view was reported before the store's paint";
   const QImage shown = window->MapWidget()->Shown().copy(kCanvasMarginX, kCanvasMarginY,
                                                          window->MapWidget()->width() - 2 * kCanvasMarginX,
                                                          window->MapWidget()->height() - 2 * kCanvasMarginY);

@@ -196,8 +196,9 @@ TForm1Prompts RecordedPrompts::Prompts() {
 }
 
 std::unique_ptr<TForm1> StartViewer(const ViewerRoot& root, RecordedPrompts& prompts, QStringList arguments,
-                                    platform::HttpClient* http) {
+                                    platform::HttpClient* http, std::function<void()> firstViewShown) {
   TForm1Setup setup;
+  setup.FirstViewShown = std::move(firstViewShown);
   setup.ProgramFile = root.ProgramFile();
   setup.Arguments = std::move(arguments);
   setup.Http = http;

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -124,9 +125,10 @@ struct RecordedPrompts {
   TForm1Prompts Prompts();
 };
 
-// Shows a viewer on the root and waits for its start to end.
+// Shows a viewer on the root and waits for its start to end; firstViewShown
+// becomes the setup's FirstViewShown.
 std::unique_ptr<TForm1> StartViewer(const ViewerRoot& root, RecordedPrompts& prompts, QStringList arguments = {},
-                                    platform::HttpClient* http = nullptr);
+                                    platform::HttpClient* http = nullptr, std::function<void()> firstViewShown = {});
 
 // The view's row of a tree node (invalid when the view shows none).
 template <typename Node>

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "RasterTestSupport.h"
 #include "viewer/foundation/style/UnitTBits.h"
@@ -76,6 +80,37 @@ TEST_F(LineTest, AntiAliasedLineSharesEachStepBetweenTwoPixels) {
   EXPECT_EQ(block.At(1, 3), MakeColour(127, 127, 127));
   EXPECT_EQ(block.At(2, 3), MakeColour(0, 0, 0));  // error 20: a whole step down
   EXPECT_EQ(block.At(0, 2), kBlack);
+}
+
+// Each disc is built when its diameter is first asked for, from whichever
+// thread asks: threads asking for the same diameters at once, in different
+// orders, all get the one mask of each, built whole.
+TEST(DiscMasks, AreBuiltOnceWhenManyThreadsAskAtOnce) {
+  constexpr int kThreads = 8;
+  std::vector<std::vector<const TBrushMask*>> seen(kThreads);
+  std::atomic<int> ready{0};
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) std::this_thread::yield();
+        for (std::int32_t k = 0; k < 60; ++k) {
+          const std::int32_t d = t % 2 == 0 ? 200 + k : 259 - k;  // 200 to 259, up or down
+          seen[static_cast<std::size_t>(t)].push_back(DiscMask(std::min(d, kMaxDiscDiameter)));
+        }
+      });
+    }
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    for (std::int32_t k = 0; k < 60; ++k) {
+      const std::int32_t d = std::min(t % 2 == 0 ? 200 + k : 259 - k, kMaxDiscDiameter);
+      const TBrushMask* m = seen[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)];
+      ASSERT_EQ(m, DiscMask(d)) << "thread " << t << ", diameter " << d;
+      EXPECT_EQ(m->Size(), d);
+      EXPECT_EQ(m->Runs().size(), static_cast<std::size_t>(d));
+    }
+  }
 }
 
 TEST(DiscMasks, FixedRowsFormulaAndEveryDiameterUpTo255) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "viewer/render/text/GlyphOutlines.h"
 #include "viewer/render/text/TextTestSupport.h"
@@ -242,6 +243,32 @@ TEST_F(GlyphFileTest, ALoadedStyleSavesBackByteForByte) {
   }
   SaveFontFile(copy, dir_ / "copy.bin");
   EXPECT_EQ(FileBytes(dir_ / "copy.bin"), FileBytes(file));
+}
+
+// A loaded table holds its glyphs block by block until a whole-table read
+// makes it whole: the entries handed out before stay valid and hold the same
+// glyphs, and the table's two ends span every glyph whichever end is asked
+// for first (arguments such as std::all_of(t.begin(), t.end()) may be
+// evaluated in either order).
+TEST_F(GlyphFileTest, AWholeTableReadSpansEveryGlyphFromEitherEnd) {
+  const auto file = dir_ / "NormalFont.bin";
+  const TStyleOutlines made = SampleStyle();
+  SaveFontFile(made, file);
+  for (const bool endFirst : {true, false}) {
+    SCOPED_TRACE(endFirst ? "end first" : "begin first");
+    LoadFontFile(file, TStyle::GNormal);
+    TStyleOutlines& table = GlyphOutlineCache[0];
+    const TGlyphInfo* before = GetGlyphOutline(TStyle::GNormal, 'A');
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(table.size(), 65536u);
+    const auto end = endFirst ? table.end() : std::vector<TGlyphInfo>::iterator{};
+    const auto begin = table.begin();
+    EXPECT_EQ((endFirst ? end : table.end()) - begin, 65536);
+    EXPECT_EQ(begin['A'].pts, made['A'].pts);
+    EXPECT_EQ(before->pts, made['A'].pts);  // the entry read before stays as it was
+    EXPECT_EQ(table[0].metrics, made[0].metrics);
+    EXPECT_EQ(table.size(), 65536u);
+  }
 }
 
 TEST_F(GlyphFileTest, LoadFontsLoadsEveryStyleAndNamesEachFailure) {
