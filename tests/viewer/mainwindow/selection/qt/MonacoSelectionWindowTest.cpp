@@ -8,6 +8,7 @@
 // symbol question), and closing the panel brings the small globe back. The
 // panel's "Fonts" item opens the fonts window on the selected name. Leaving
 // the zoom band closes the panel; closing it takes a chosen shape's red off.
+// A chosen boundary's sub-areas follow the view when a pan brings other tiles in.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -23,6 +24,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -118,8 +120,7 @@ class MonacoSelectionWindow : public ::testing::Test {
     window_.reset();
     root_.reset();
   }
-  void Start() {
-    const fs::path store = ::tavra::test::MonacoStore();
+  void Start(const fs::path& store = ::tavra::test::MonacoStore()) {
     window_ = StartViewer(*root_, prompts_, {QString::fromStdString(store.string())});
     ASSERT_NE(window_->Tavra1(), nullptr) << window_->InitResult().Message();
     ASSERT_NE(window_->Selection(), nullptr);
@@ -893,6 +894,65 @@ TEST_F(MonacoSelectionWindow, TheEditorItemReachesAStandInEditorOrSaysWhyNot) {
   ASSERT_TRUE(waitJosm(3));
   EXPECT_EQ(selection.LastJosmOutcome(), JosmOutcome::NoAnswer);
   EXPECT_EQ(window_->StatusPanel(kPanelMessages), "JOSM did not answer within 10 s");
+}
+
+// The member rows the user sees in the selection panel's grid: the value
+// column of each row the grid lays out with the member role `role` as its key.
+std::vector<std::string> ShownMemberRows(const SelectionPanelWidget& panel, const std::string& role) {
+  std::vector<std::string> rows;
+  const QAbstractItemModel& model = *panel.Grid().model();
+  for (int r = 0; r < model.rowCount(); ++r) {
+    if (panel.Grid().isRowHidden(r) || panel.Grid().visualRect(model.index(r, 1)).isEmpty() ||
+        model.index(r, 0).data().toString().toStdString() != role)
+      continue;
+    rows.push_back(model.index(r, 1).data().toString().toStdString());
+  }
+  return rows;
+}
+
+bool ShownRow(const std::vector<std::string>& rows, const std::string& text) {
+  return std::find(rows.begin(), rows.end(), text) != rows.end();
+}
+
+std::string MemberRowsText(const std::vector<std::string>& rows) {
+  std::string out;
+  for (const std::string& r : rows) out += r + "\n";
+  return out;
+}
+
+// A chosen boundary lists the sub-areas that its tiles in the view hold. On
+// the store of small tiles a pan across the town brings other tiles in: after
+// the paint that follows, the panel lists the sub-areas of the new view and
+// no longer those of the old one.
+TEST_F(MonacoSelectionWindow, APannedViewRefillsTheChosenBoundarysSubAreas) {
+  if (!root_) return;
+  Start(::tavra::test::MonacoStoreOfSmallTiles());
+  // The town's boundary (admin_level 8) and four of its quartiers (its "subarea" members).
+  constexpr std::int64_t kTown = 2220322;
+  const auto row = [](std::int64_t id) { return OsmiumTags('r', id).at("name") + " id:" + std::to_string(id); };
+  const std::string fontvieille = row(2220206), jardin = row(5986473), rousse = row(5986436), larvotto = row(5986437);
+  // Fontvieille, the town's south-west corner.
+  ViewAt(7.4130L, 43.7290L);
+  TMapSelection& sel = *window_->Tavra1()->Selection();
+  int townHit = -1;
+  const auto items = RightClick(7.4130L, 43.7290L);
+  for (const auto& [p, hit] : items) {
+    const TSelectionTavra& h = sel.TabSelection[static_cast<std::size_t>(hit)];
+    if (h.TypeSelect == TTypeSelection::TRelBound && h.OsmId == kTown) townHit = hit;
+  }
+  ASSERT_GE(townHit, 0) << Dump(items);
+  window_->Selection()->SelectClick(townHit);
+  SelectionPanelWidget& panel = window_->Selection()->Panel();
+  ASSERT_TRUE(panel.isVisible());
+  auto shown = ShownMemberRows(panel, "subarea");
+  EXPECT_TRUE(ShownRow(shown, fontvieille) && ShownRow(shown, jardin)) << MemberRowsText(shown);
+  EXPECT_FALSE(ShownRow(shown, rousse)) << MemberRowsText(shown);
+  // La Rousse and Larvotto, the north-east end, two kilometres away.
+  ViewAt(7.4380L, 43.7480L);
+  ASSERT_TRUE(panel.isVisible());
+  shown = ShownMemberRows(panel, "subarea");
+  EXPECT_TRUE(ShownRow(shown, rousse) && ShownRow(shown, larvotto)) << MemberRowsText(shown);
+  EXPECT_FALSE(ShownRow(shown, fontvieille) || ShownRow(shown, jardin)) << MemberRowsText(shown);
 }
 
 }  // namespace
