@@ -41,7 +41,9 @@ double ValueNoise(double x, double y, std::int64_t period, std::uint32_t seed) {
 }
 
 double Hash3(std::int64_t x, std::int64_t y, std::int64_t z, std::uint32_t seed) {
-  return LatticeHash(x * 0x632BE59BD9B4E019ll + z, y, seed);
+  // Mixed in unsigned arithmetic, where the product wraps by definition.
+  const std::uint64_t mixed = static_cast<std::uint64_t>(x) * 0x632BE59BD9B4E019ull + static_cast<std::uint64_t>(z);
+  return LatticeHash(static_cast<std::int64_t>(mixed), y, seed);
 }
 
 // Value noise in -1 .. 1 over space, smooth between integer lattice points;
