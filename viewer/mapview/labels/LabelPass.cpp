@@ -359,8 +359,8 @@ void TLabelPass::StampSheet(TLabelMapView& map) {
           if (x < 0 || x >= w) continue;
           const std::size_t k = static_cast<std::size_t>(j) * static_cast<std::size_t>(label.Width) + i;
           const auto cx = static_cast<std::int32_t>(x), cy = static_cast<std::int32_t>(y);
-          if (label.Halo[k] != 0) canvas.SetTextHaloPixel(cx, cy, label.Halo[k]);
-          if (label.Text[k] != 0) canvas.SetTextSeulPixel(cx, cy, label.Text[k]);
+          if (label.Halo[k] != kEmptyTextPixel) canvas.SetTextHaloPixel(cx, cy, label.Halo[k]);
+          if (label.Text[k] != kEmptyTextPixel) canvas.SetTextSeulPixel(cx, cy, label.Text[k]);
         }
       }
     }
@@ -404,8 +404,8 @@ void TLabelPass::KeepOnSheet() {
     label.Width = x1 - x0 + 1;
     label.Height = y1 - y0 + 1;
     const std::size_t size = static_cast<std::size_t>(label.Width) * static_cast<std::size_t>(label.Height);
-    label.Halo.assign(size, 0);
-    label.Text.assign(size, 0);
+    label.Halo.assign(size, kEmptyTextPixel);
+    label.Text.assign(size, kEmptyTextPixel);
     if (canvas.HasTextLayers()) {
       for (std::int32_t y = y0; y <= y1; ++y) {
         for (std::int32_t x = x0; x <= x1; ++x) {

@@ -35,7 +35,7 @@ struct TSheetArea {
 };
 
 // A kept label: its box and the pixels of the halo and text layers inside it
-// (Width x Height from Corner, row by row; 0 outside the box).
+// (Width x Height from Corner, row by row; kEmptyTextPixel outside the box).
 struct TSheetLabel {
   std::vector<TGlobalPixel> Box;
   TGlobalPixel Corner;
