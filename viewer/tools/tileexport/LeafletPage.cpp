@@ -63,6 +63,15 @@ void CopyLeafletFiles(const std::filesystem::path& from, const std::filesystem::
   }
 }
 
+std::filesystem::path MissingLeafletFile(const std::filesystem::path& from) {
+  for (const std::string_view name : kLeafletFiles) {
+    std::error_code ec;
+    const std::filesystem::path file = from / name;
+    if (!std::filesystem::is_regular_file(file, ec)) return file;
+  }
+  return {};
+}
+
 std::string FileUrl(const std::filesystem::path& path) {
   const std::string text = std::filesystem::absolute(path).generic_string();
   std::string url = "file://";

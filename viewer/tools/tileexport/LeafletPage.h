@@ -58,6 +58,9 @@ std::filesystem::path LeafletFilesFolder(const std::filesystem::path& programRoo
 // a temporary name then renamed; raises platform::FileError naming the first
 // file missing from `from` or not written.
 void CopyLeafletFiles(const std::filesystem::path& from, const std::filesystem::path& folder);
+// The first of kLeafletFiles that is not a regular file in `from`, as a
+// path; empty when every one is there.
+std::filesystem::path MissingLeafletFile(const std::filesystem::path& from);
 
 // The page's text.
 std::string LeafletPageText(const TLeafletPage& page);

@@ -325,6 +325,15 @@ void TForm6::RunExport(const std::string& name) {
     edit5_->setText(QStringLiteral("ATTENTION : ") + QString::fromStdString(why));
     return;
   }
+  if (host_.LeafletBaseUrl.empty()) {
+    // The page takes Leaflet from beside it: a file missing there is said before hours of tiles, not after.
+    if (const std::filesystem::path missing = MissingLeafletFile(host_.LeafletFiles); !missing.empty()) {
+      edit1_->setText(QStringLiteral("Not started: Leaflet's files missing"));
+      edit5_->setText(
+          QStringLiteral("ATTENTION : Leaflet's file %1 is missing").arg(QString::fromStdString(missing.string())));
+      return;
+    }
+  }
   const long double savedScale = m.Projection().ScaleFactor();
   const long double savedLon = m.Projection().CenterLongitude();
   const long double savedLat = m.Projection().CenterLatitude();

@@ -293,6 +293,30 @@ TEST_F(TilesMercatorWindow, ThePageLoadsLeafletFromBesideIt) {
   EXPECT_TRUE(w.Button3()->isEnabled());
 }
 
+// Without a Leaflet address and with one of Leaflet's files gone from the
+// program root, the export says so before it writes a tile.
+TEST_F(TilesMercatorWindow, AMissingLeafletFileIsSaidBeforeAnythingIsWritten) {
+  if (store_.empty()) return;
+  for (const std::string_view name : kLeafletFiles) {
+    if (name == kLeafletFiles.back()) continue;
+    const fs::path file = folder_ / "StartData" / "Leaflet" / name;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "the root's " << name;
+  }
+  leafletUrl_.clear();
+  TForm6& w = Window(1000, 700);
+  w.SpinEdit2()->SetValue(14);
+  answer_ = "noleaflet.html";
+  w.Button1()->click();
+  EXPECT_EQ(w.Edit1()->text(), "Not started: Leaflet's files missing");
+  EXPECT_TRUE(w.Edit5()->text().startsWith("ATTENTION : Leaflet's file ")) << w.Edit5()->text().toStdString();
+  EXPECT_TRUE(w.Edit5()->text().contains(
+      QString::fromLatin1(kLeafletFiles.back().data(), static_cast<int>(kLeafletFiles.back().size()))));
+  EXPECT_FALSE(fs::exists(folder_ / "ScreenShot" / "noleaflet"));
+  EXPECT_FALSE(w.Button3()->isEnabled());
+  EXPECT_TRUE(w.isEnabled());
+}
+
 TEST_F(TilesMercatorWindow, AWindowTooSmallForOneTileIsRefused) {
   if (store_.empty()) return;
   TForm6& w = Window(600, 500);
