@@ -98,7 +98,8 @@ bool SelectAndFetch(const pbf::TExtractionRequest& request, const Selection& sel
     host.Log(std::to_string(queue.size()) + " tile files are to be fetched" +
              (bytes > 0 ? " (" + AboutMiB(bytes) + ")" : std::string()) + ", more than one run extracts (" +
              std::to_string(settings.downloads.stopAt - 1) + ")");
-    if (!platform::IsAcceptedUrl(settings.server) || !host.FetchBeyondLimit(queue.size(), bytes)) {
+    // Without a server nothing is asked: the reason is logged below.
+    if (platform::IsAcceptedUrl(settings.server) && !host.FetchBeyondLimit(queue.size(), bytes)) {
       result.report.push_back(" Tiles not finished");
       return false;
     }
