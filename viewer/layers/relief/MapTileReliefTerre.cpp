@@ -103,14 +103,14 @@ std::vector<std::vector<TCoordLL>> FlatRingParts(const std::vector<TCoordLL>& ri
   std::vector<Point> points;
   bool changed = false;
   for (std::size_t i = 0; i < n; ++i) {
-    if (std::abs(open[i].YLa) < kPole) {
+    if (std::abs(std::int64_t{open[i].YLa}) < kPole) {
       points.push_back({open[i].XLo, open[i].YLa});
       continue;
     }
     // The nearest points off the pole before and after it.
     std::size_t before = (i + n - 1) % n, after = (i + 1) % n;
-    while (before != i && std::abs(open[before].YLa) >= kPole) before = (before + n - 1) % n;
-    while (after != i && std::abs(open[after].YLa) >= kPole) after = (after + 1) % n;
+    while (before != i && std::abs(std::int64_t{open[before].YLa}) >= kPole) before = (before + n - 1) % n;
+    while (after != i && std::abs(std::int64_t{open[after].YLa}) >= kPole) after = (after + 1) % n;
     if (before == i) return {ring};  // all on the pole
     points.push_back({open[before].XLo, open[i].YLa});
     points.push_back({open[after].XLo, open[i].YLa});
