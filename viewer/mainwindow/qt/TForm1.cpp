@@ -52,6 +52,7 @@
 #include "viewer/mainwindow/qt/ShapeProgressPanel.h"
 #include "viewer/startup/PositionFile.h"
 #include "viewer/mainwindow/qt/TavraApplication.h"
+#include "viewer/mainwindow/qt/WindowSlot.h"
 #include "viewer/mainwindow/selection/WebLinks.h"
 #include "viewer/mainwindow/selection/qt/SelectionEvents.h"
 #include "viewer/mainwindow/selection/qt/SelectionPanelWidget.h"
@@ -1441,69 +1442,41 @@ namespace {
 
 // The style editor in the feature chooser's slot: opening it shows the rule
 // the trees or the order lists asked for.
-class StyleEditorSlot : public TLaterWindowSlot {
- public:
-  StyleEditorSlot(qt::TFormHSV& form, const std::optional<EditorRequest>& request) : form_(form), request_(request) {}
-  void Open() override {
-    if (!request_) return;
+std::unique_ptr<TLaterWindowSlot> StyleEditorSlot(qt::TFormHSV& form, const std::optional<EditorRequest>& request) {
+  SlotActions<qt::TFormHSV> actions;
+  actions.Open = [&request](qt::TFormHSV& editor) {
+    if (!request) return;
     // A visible editor is closed first, so that showing it prepares it for the new entry.
-    form_.close();
-    form_.TypeFeatures = request_->Kind;
-    form_.PtrJosm = request_->Rule;
-    form_.StrKey = request_->KeyValue.Key;
-    form_.StrVal = request_->KeyValue.Value;
-    form_.show();
-    form_.raise();
-  }
-  void Close() override { form_.close(); }
-  bool Visible() const override { return form_.isVisible(); }
-  void Refresh() override {}
-
- private:
-  qt::TFormHSV& form_;
-  const std::optional<EditorRequest>& request_;
-};
-
-class ColorChooserSlot : public TLaterWindowSlot {
- public:
-  explicit ColorChooserSlot(qt::Tdialogcolor& dialog) : dialog_(dialog) {}
-  void Open() override {}  // opened by the style editor only
-  void Close() override { dialog_.reject(); }
-  bool Visible() const override { return dialog_.isVisible(); }
-  void Refresh() override {}
-
- private:
-  qt::Tdialogcolor& dialog_;
-};
+    editor.close();
+    editor.TypeFeatures = request->Kind;
+    editor.PtrJosm = request->Rule;
+    editor.StrKey = request->KeyValue.Key;
+    editor.StrVal = request->KeyValue.Value;
+    ShowRaised(editor);
+  };
+  return MakeWindowSlot(form, std::move(actions));
+}
 
 // The small globe's window in its slot: shown with the main view's centre.
-class SmallGlobeSlot : public TLaterWindowSlot {
- public:
-  SmallGlobeSlot(GlobeSmallWidget& widget, TGlobeSmall& globe, Ttavra& map)
-      : widget_(widget), globe_(globe), map_(map) {}
-  void Open() override {
-    Refresh();
-    widget_.show();
-    widget_.raise();
-    globe_.OnTop = true;
-  }
-  void Close() override { widget_.hide(); }
-  bool Visible() const override { return widget_.isVisible(); }
-  void Refresh() override {
-    const TTavraProjection& p = map_.Projection();
-    if (globe_.Projection().CenterLatitude() == p.CenterLatitude() &&
-        globe_.Projection().CenterLongitude() == p.CenterLongitude())
+std::unique_ptr<TLaterWindowSlot> SmallGlobeSlot(GlobeSmallWidget& widget, TGlobeSmall& globe, Ttavra& map) {
+  SlotActions<GlobeSmallWidget> actions;
+  actions.Refresh = [&globe, &map](GlobeSmallWidget&) {
+    const TTavraProjection& p = map.Projection();
+    if (globe.Projection().CenterLatitude() == p.CenterLatitude() &&
+        globe.Projection().CenterLongitude() == p.CenterLongitude())
       return;
-    globe_.SetCenterLatitude(p.CenterLatitude());
-    globe_.SetCenterLongitude(p.CenterLongitude());
-    globe_.RedrawTavra();
-  }
-
- private:
-  GlobeSmallWidget& widget_;
-  TGlobeSmall& globe_;
-  Ttavra& map_;
-};
+    globe.SetCenterLatitude(p.CenterLatitude());
+    globe.SetCenterLongitude(p.CenterLongitude());
+    globe.RedrawTavra();
+  };
+  actions.Open = [&globe, refresh = actions.Refresh](GlobeSmallWidget& shown) {
+    refresh(shown);
+    ShowRaised(shown);
+    globe.OnTop = true;
+  };
+  actions.Close = [](GlobeSmallWidget& shown) { shown.hide(); };
+  return MakeWindowSlot(widget, std::move(actions));
+}
 
 }  // namespace
 
@@ -1516,27 +1489,8 @@ void TForm1::CreateSmallGlobe() {
   smallGlobeWidget_->hide();
   GlobeSmallWidget* widget = smallGlobeWidget_;
   Tavra1_->Layers().SmallGlobe = SmallGlobeLink(*smallGlobe_, [widget] { widget->raise(); });
-  laterWindows_.Set(TLaterWindow::SmallGlobe, std::make_unique<SmallGlobeSlot>(*widget, *smallGlobe_, *Tavra1_));
+  laterWindows_.Set(TLaterWindow::SmallGlobe, SmallGlobeSlot(*widget, *smallGlobe_, *Tavra1_));
 }
-
-namespace {
-
-class TilesMercatorSlot : public TLaterWindowSlot {
- public:
-  explicit TilesMercatorSlot(qt::TForm6& form) : form_(form) {}
-  void Open() override {
-    form_.show();
-    form_.raise();
-  }
-  void Close() override { form_.close(); }
-  bool Visible() const override { return form_.isVisible(); }
-  void Refresh() override { form_.FollowPaint(); }
-
- private:
-  qt::TForm6& form_;
-};
-
-}  // namespace
 
 bool TForm1::PaintUntilComplete() {
   if (!Tavra1_) return false;
@@ -1616,7 +1570,8 @@ void TForm1::CreateTilesMercator() {
                       degrees(read->second->MaxLat)};
   };
   form6_ = std::make_unique<qt::TForm6>(std::move(host), this);
-  laterWindows_.Set(TLaterWindow::TilesMercator, std::make_unique<TilesMercatorSlot>(*form6_));
+  laterWindows_.Set(TLaterWindow::TilesMercator,
+                    MakeWindowSlot(*form6_, {.Refresh = [](qt::TForm6& form) { form.FollowPaint(); }}));
 }
 
 void TForm1::CreateStyleEditor() {
@@ -1675,65 +1630,16 @@ void TForm1::CreateStyleEditor() {
   symbols.Message = [this](const QString&, const QString& text) { Inform(text); };
   form25_ = std::make_unique<qt::TForm25>(std::move(symbols));
   formHSV_->SymbolEditor = form25_.get();
-  laterWindows_.Set(TLaterWindow::FeatureChooser, std::make_unique<StyleEditorSlot>(*formHSV_, editorRequest_));
-  laterWindows_.Set(TLaterWindow::ColorChooser, std::make_unique<ColorChooserSlot>(*colorDialog_));
+  laterWindows_.Set(TLaterWindow::FeatureChooser, StyleEditorSlot(*formHSV_, editorRequest_));
+  laterWindows_.Set(
+      TLaterWindow::ColorChooser,
+      MakeWindowSlot(*colorDialog_, {.Open = {}, .Close = [](qt::Tdialogcolor& d) { d.reject(); }, .Refresh = {}}));
 }
 
 namespace {
 
 // The extract dialog never gets shorter than this.
 constexpr int kExtractDialogMinHeight = 300;
-
-// The extract dialog in its slot.
-class ExtractPbfSlot final : public TLaterWindowSlot {
- public:
-  explicit ExtractPbfSlot(qt::TForm28& form) : form_(form) {}
-  void Open() override {
-    form_.show();
-    form_.raise();
-  }
-  void Close() override { form_.close(); }
-  bool Visible() const override { return form_.isVisible(); }
-  void Refresh() override { form_.FormUpdate(); }
-
- private:
-  qt::TForm28& form_;
-};
-
-// A tool window in its slot: shown and raised, closed, never refreshed.
-class ToolWindowSlot : public TLaterWindowSlot {
- public:
-  explicit ToolWindowSlot(QWidget& window) : window_(window) {}
-  void Open() override {
-    window_.show();
-    window_.raise();
-    window_.activateWindow();
-  }
-  void Close() override { window_.close(); }
-  bool Visible() const override { return window_.isVisible(); }
-  void Refresh() override {}
-
- private:
-  QWidget& window_;
-};
-
-// The relief dialog loads the view's coefficients whenever it opens, and again when the zoom or quarter changes.
-class ReliefParamsSlot : public TLaterWindowSlot {
- public:
-  explicit ReliefParamsSlot(qt::TForm10& form) : form_(form) {}
-  void Open() override {
-    form_.Form10Init();
-    form_.show();
-    form_.raise();
-    form_.activateWindow();
-  }
-  void Close() override { form_.close(); }
-  bool Visible() const override { return form_.isVisible(); }
-  void Refresh() override { form_.Form10Init(); }
-
- private:
-  qt::TForm10& form_;
-};
 
 }  // namespace
 
@@ -1823,7 +1729,8 @@ void TForm1::CreateExtractDialog() {
   p.ShowError = [this](const QString& text) { Inform(text); };
   form28_ = std::make_unique<qt::TForm28>(std::move(h), std::move(p), this);
   form28_->setWindowFlag(Qt::Tool);
-  laterWindows_.Set(TLaterWindow::ExtractPbf, std::make_unique<ExtractPbfSlot>(*form28_));
+  laterWindows_.Set(TLaterWindow::ExtractPbf,
+                    MakeWindowSlot(*form28_, {.Refresh = [](qt::TForm28& form) { form.FormUpdate(); }}));
 }
 
 void TForm1::ToolButton27Click() {
@@ -1884,7 +1791,7 @@ void TForm1::CreatePlaceSearch() {
   TNominatimSearch::Settings search{platform::ReadServerSetting(folders_.RepRoot, platform::kNominatimServerKey),
                                     setup_.Http};
   form7_ = std::make_unique<qt::TForm7>(std::move(search), OsmWebSite(folders_.RepRoot), std::move(host));
-  laterWindows_.Set(TLaterWindow::Search, std::make_unique<ToolWindowSlot>(*form7_));
+  laterWindows_.Set(TLaterWindow::Search, ToolWindowSlot(*form7_));
   QPointer<TForm1> self(this);
   osmObjectKind_ = std::make_unique<TOsmObjectKind>(
       TOsmObjectKind::Settings{platform::ReadServerSetting(folders_.RepRoot, platform::kOsmApiServerKey), setup_.Http},
@@ -1913,7 +1820,7 @@ void TForm1::CreateAboutBox() {
   host.Server = platform::ReadTileDataServer(folders_.RepRoot);
   host.Http = setup_.Http;
   form3_ = std::make_unique<qt::TForm3>(std::move(host));
-  laterWindows_.Set(TLaterWindow::About, std::make_unique<ToolWindowSlot>(*form3_));
+  laterWindows_.Set(TLaterWindow::About, ToolWindowSlot(*form3_));
 }
 
 void TForm1::SaveConfig(const QString& name) {
@@ -1935,28 +1842,16 @@ void TForm1::SaveConfig(const QString& name) {
 
 namespace {
 
-// A dialog in its slot: opened modal without blocking, closed, never refreshed.
-class DialogSlot : public TLaterWindowSlot {
- public:
-  explicit DialogSlot(QDialog& dialog) : dialog_(dialog) {}
-  void Open() override { dialog_.open(); }
-  void Close() override { dialog_.reject(); }
-  bool Visible() const override { return dialog_.isVisible(); }
-  void Refresh() override {}
-
- private:
-  QDialog& dialog_;
-};
-
-// The tile information in its slot: an open window follows the selection.
-class TileInfoSlot : public ToolWindowSlot {
- public:
-  explicit TileInfoSlot(qt::TForm24& form) : ToolWindowSlot(form), form_(form) {}
-  void Refresh() override { form_.FormUpdate(); }
-
- private:
-  qt::TForm24& form_;
-};
+// The relief dialog loads the view's coefficients whenever it opens, and again when the zoom or quarter changes.
+std::unique_ptr<TLaterWindowSlot> ReliefParamsSlot(qt::TForm10& form) {
+  SlotActions<qt::TForm10> actions;
+  actions.Open = [](qt::TForm10& dialog) {
+    dialog.Form10Init();
+    ShowRaisedActive(dialog);
+  };
+  actions.Refresh = [](qt::TForm10& dialog) { dialog.Form10Init(); };
+  return MakeWindowSlot(form, std::move(actions));
+}
 
 }  // namespace
 
@@ -1997,7 +1892,7 @@ void TForm1::CreateReliefParams() {
     RedrawFull();
   };
   form10_ = std::make_unique<qt::TForm10>(std::move(view), std::move(host));
-  laterWindows_.Set(TLaterWindow::ReliefParams, std::make_unique<ReliefParamsSlot>(*form10_));
+  laterWindows_.Set(TLaterWindow::ReliefParams, ReliefParamsSlot(*form10_));
 }
 
 void TForm1::FollowReliefParams() {
@@ -2034,7 +1929,7 @@ void TForm1::CreateSmallDialogs() {
     if (form7_) form7_->SearchAgain();
   };
   form14_ = std::make_unique<qt::TForm14>(std::move(language));
-  laterWindows_.Set(TLaterWindow::Language, std::make_unique<ToolWindowSlot>(*form14_));
+  laterWindows_.Set(TLaterWindow::Language, ToolWindowSlot(*form14_));
 
   qt::TTilesHost tiles;
   tiles.ImageryShown = [this] { return options_.Affich_Maps; };
@@ -2063,7 +1958,7 @@ void TForm1::CreateSmallDialogs() {
   };
   tiles.Redraw = [this] { RedrawFull(); };
   form2_ = std::make_unique<qt::TForm2>(std::move(tiles));
-  laterWindows_.Set(TLaterWindow::Tiles, std::make_unique<ToolWindowSlot>(*form2_));
+  laterWindows_.Set(TLaterWindow::Tiles, ToolWindowSlot(*form2_));
 
   qt::TTileInfoHost info;
   info.SelectedTile = [this](std::int32_t& area) -> const MapTileOSM* {
@@ -2081,7 +1976,8 @@ void TForm1::CreateSmallDialogs() {
     RedrawFull();
   };
   form24_ = std::make_unique<qt::TForm24>(std::move(info));
-  laterWindows_.Set(TLaterWindow::TileInfo, std::make_unique<TileInfoSlot>(*form24_));
+  laterWindows_.Set(TLaterWindow::TileInfo,
+                    ToolWindowSlot<qt::TForm24>(*form24_, [](qt::TForm24& form) { form.FormUpdate(); }));
 
   qt::TConfigHost config;
   config.ConfigFolder = folders_.RepConfig;
@@ -2089,7 +1985,10 @@ void TForm1::CreateSmallDialogs() {
   config.SaveConfig = [this](const QString& name) { SaveConfig(name); };
   config.Loadconfig = [this](const QString& name) { Loadconfig(name); };
   form20_ = std::make_unique<qt::TForm20>(std::move(config), this);
-  laterWindows_.Set(TLaterWindow::ConfigFile, std::make_unique<DialogSlot>(*form20_));
+  laterWindows_.Set(
+      TLaterWindow::ConfigFile,
+      MakeWindowSlot<QDialog>(
+          *form20_, {.Open = [](QDialog& d) { d.open(); }, .Close = [](QDialog& d) { d.reject(); }, .Refresh = {}}));
 }
 
 void TForm1::CreateFontsDialog() {
@@ -2101,7 +2000,7 @@ void TForm1::CreateFontsDialog() {
   host.Redraw = [this] { RedrawFull(); };
   host.Error = [this](const QString& text) { Inform(text); };
   form11_ = std::make_unique<qt::TForm11>(std::move(host), fs::path(folders_.RepFonts), fontbuild::InstalledFamilies());
-  laterWindows_.Set(TLaterWindow::Fonts, std::make_unique<ToolWindowSlot>(*form11_));
+  laterWindows_.Set(TLaterWindow::Fonts, ToolWindowSlot(*form11_));
 }
 
 void TForm1::CreateMiscellaneous() {
@@ -2172,7 +2071,7 @@ void TForm1::CreateMiscellaneous() {
   host.Server = platform::ReadTileDataServer(folders_.RepRoot);
   host.Http = setup_.Http;
   form18_ = std::make_unique<qt::TForm18>(std::move(host));
-  laterWindows_.Set(TLaterWindow::Miscellaneous, std::make_unique<ToolWindowSlot>(*form18_));
+  laterWindows_.Set(TLaterWindow::Miscellaneous, ToolWindowSlot(*form18_));
 }
 
 void TForm1::InitFeatureTrees() {
