@@ -168,6 +168,18 @@ QToolButton* ImageButton(const char* name, int image, const QString& text, QWidg
   return button;
 }
 
+// The box of the store open in `band`: the data's own box; the tiles' box for a large store or a damaged tile.
+std::optional<TGlobalBox> StoreBox(const OSMZoom& band) {
+  std::optional<TGlobalBox> box;
+  try {
+    box = StoreDataBox(band.FileUNPbf);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Tavra_OSM: %s\n", e.what());
+  }
+  if (!box) box = StoreTilesBox(band);
+  return box;
+}
+
 }  // namespace
 
 TForm1::TForm1(TForm1Setup setup, QWidget* parent) : QMainWindow(parent), setup_(std::move(setup)) {
@@ -1001,14 +1013,7 @@ void TForm1::LoadPbfLoLa(const QString& Fichier) {
 
 void TForm1::FitViewToStore() {
   if (!Tavra1_ || !Tavra1_->Owner().FileMode) return;
-  // The data's own box, read once at open; the tiles' box for a large store or a damaged tile.
-  std::optional<TGlobalBox> box;
-  try {
-    box = StoreDataBox((*bands_)[kStoreBand].FileUNPbf);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Tavra_OSM: %s\n", e.what());
-  }
-  if (!box) box = StoreTilesBox((*bands_)[kStoreBand]);
+  const std::optional<TGlobalBox> box = StoreBox((*bands_)[kStoreBand]);
   if (!box) return;
   ApplyViewFit(*box);
   RedrawFull();
@@ -1058,9 +1063,7 @@ void TForm1::ImageryBackToFirstItem() {
 }
 
 void TForm1::ReapplyReliefButton() {
-  // Flipped, then toggled back as its click does: the button's state is applied again.
-  options_.ReliefImage = options_.ReliefImage == kReliefOnImage ? kReliefOffImage : kReliefOnImage;
-  ToggleRelief(options_, TileZoom());
+  ApplyReliefButton(options_, TileZoom());
   ViewOptionsChanged();
 }
 
@@ -1556,13 +1559,7 @@ void TForm1::CreateTilesMercator() {
     const OSMZoom& band = (*bands_)[kStoreBand];
     if (read->first != band.FileUNPbf) {
       read->first = band.FileUNPbf;
-      read->second.reset();
-      try {
-        read->second = StoreDataBox(band.FileUNPbf);
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "Tavra_OSM: %s\n", e.what());
-      }
-      if (!read->second) read->second = StoreTilesBox(band);
+      read->second = StoreBox(band);
     }
     if (!read->second) return std::nullopt;
     const auto degrees = [](std::int32_t units) { return static_cast<long double>(units) / kUnitsPerDegree; };
