@@ -1,5 +1,7 @@
 #include "viewer/mainwindow/qt/TForm1.h"
 
+#include "viewer/mainwindow/dialogs/qt/ToolDialogs.h"
+
 #include "viewer/mainwindow/selectionmode/qt/SelectionModePanel.h"
 
 #include <QAbstractItemView>
@@ -102,12 +104,6 @@ constexpr std::int32_t kInitAltitude = 920'000;
 constexpr long double kHomeLatitude = 43.645058148L;
 constexpr long double kHomeLongitude = 5.0973572222L;
 constexpr std::int32_t kAltitudeMin = 4;
-// The tile export: its folder below the program root, how long a paint may
-// wait for its tiles, how often it looks, and the graticule its menu draws.
-constexpr const char* kScreenShotFolder = "ScreenShot";
-constexpr std::chrono::seconds kExportPaintTimeout{120};
-constexpr unsigned long kExportPaintPollMs = 5;
-constexpr int kExportGraticuleStep = 10;
 // The Mercator limit: the search starts this high (or as high as the projection
 // goes) and keeps this much below the fit.
 constexpr std::int32_t kMercatorSearchStart = 40'000'000;
@@ -168,18 +164,6 @@ QToolButton* ImageButton(const char* name, int image, const QString& text, QWidg
   return button;
 }
 
-// The box of the store open in `band`: the data's own box; the tiles' box for a large store or a damaged tile.
-std::optional<TGlobalBox> StoreBox(const OSMZoom& band) {
-  std::optional<TGlobalBox> box;
-  try {
-    box = StoreDataBox(band.FileUNPbf);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Tavra_OSM: %s\n", e.what());
-  }
-  if (!box) box = StoreTilesBox(band);
-  return box;
-}
-
 }  // namespace
 
 TForm1::TForm1(TForm1Setup setup, QWidget* parent) : QMainWindow(parent), setup_(std::move(setup)) {
@@ -191,15 +175,7 @@ TForm1::TForm1(TForm1Setup setup, QWidget* parent) : QMainWindow(parent), setup_
 
 TForm1::~TForm1() {
   importTimer_.stop();
-  // The place search moves the map control; its requests in flight are dropped.
-  form7_.reset();
-  osmObjectKind_.reset();
-  form3_.reset();
-  form14_.reset();
-  form2_.reset();
-  form24_.reset();
-  form20_.reset();
-  form11_.reset();
+  dialogs_->ReleaseWindowDialogs();
   // The style editor pushes colours through the colour chooser and reads the map control.
   formHSV_.reset();
   colorDialog_.reset();
@@ -223,10 +199,7 @@ TForm1::~TForm1() {
   delete mapWidget_;
   mapWidget_ = nullptr;
   // The export window and the relief dialog go before the map control they work on.
-  laterWindows_.Set(TLaterWindow::TilesMercator, nullptr);
-  form6_.reset();
-  laterWindows_.Set(TLaterWindow::ReliefParams, nullptr);
-  form10_.reset();
+  dialogs_.reset();
   Tavra1_.reset();
   smallGlobe_.reset();
 }
@@ -269,10 +242,7 @@ void TForm1::FormCreate() {
   CreatePanels();
   CreateStyleEditor();
   CreateExtractDialog();
-  CreatePlaceSearch();
-  CreateAboutBox();
-  CreateSmallDialogs();
-  CreateMiscellaneous();
+  CreateToolDialogs();
 
   if (const QScreen* screen = QApplication::primaryScreen()) setGeometry(screen->availableGeometry());
   importTimer_.setInterval(kImportPollMs);
@@ -280,6 +250,40 @@ void TForm1::FormCreate() {
   // The maintenance poll runs from the window's creation.
   Timer2_.setInterval(kMaintenancePollIntervalMs);
   connect(&Timer2_, &QTimer::timeout, this, &TForm1::Timer2Timer);
+}
+
+qt::TForm7* TForm1::Form7() const noexcept {
+  return dialogs_ ? dialogs_->Form7() : nullptr;
+}
+qt::TForm14* TForm1::Form14() const noexcept {
+  return dialogs_ ? dialogs_->Form14() : nullptr;
+}
+qt::TForm2* TForm1::Form2() const noexcept {
+  return dialogs_ ? dialogs_->Form2() : nullptr;
+}
+qt::TForm24* TForm1::Form24() const noexcept {
+  return dialogs_ ? dialogs_->Form24() : nullptr;
+}
+qt::TForm20* TForm1::Form20() const noexcept {
+  return dialogs_ ? dialogs_->Form20() : nullptr;
+}
+qt::TForm11* TForm1::Form11() const noexcept {
+  return dialogs_ ? dialogs_->Form11() : nullptr;
+}
+qt::TForm3* TForm1::Form3() const noexcept {
+  return dialogs_ ? dialogs_->Form3() : nullptr;
+}
+qt::TForm18* TForm1::Form18() const noexcept {
+  return dialogs_ ? dialogs_->Form18() : nullptr;
+}
+qt::TForm6* TForm1::Form6() const noexcept {
+  return dialogs_ ? dialogs_->Form6() : nullptr;
+}
+qt::TForm10* TForm1::Form10() const noexcept {
+  return dialogs_ ? dialogs_->Form10() : nullptr;
+}
+TOsmObjectKind& TForm1::OsmObjectKind() noexcept {
+  return dialogs_->OsmObjectKind();
 }
 
 QString TForm1::StatusPanel(int panel) const {
@@ -424,13 +428,13 @@ TFormInitHooks TForm1::InitHooks() {
   };
   h.CreateMapControl = [this] {
     CreateMapControl();
-    CreateReliefParams();
+    dialogs_->CreateReliefParams();
   };
   h.CreateSmallGlobe = [this] {
     MercatorAltitudeLimit();
     worldTexture_ = ReadWorldTexture(folders_.RepRoot);
     CreateSmallGlobe();
-    CreateTilesMercator();
+    dialogs_->CreateTilesMercator();
   };
   h.LoadReliefCoefficients = [this] {
     reliefCoefficients_ = ReadStartCoefficients(folders_.RepUtils);
@@ -457,7 +461,7 @@ TFormInitHooks TForm1::InitHooks() {
     Tavra1_->OSMTileSatON = true;
     Tavra1_->TypeRelief = TRelief::ReliefGris;
     LoadFonts(folders_.RepFonts);
-    CreateFontsDialog();
+    dialogs_->CreateFontsDialog();
   };
   h.LoadCoarsestBand = [this] { LoadCoarsestBand(); };
   h.WireViewEvents = [this] { WireViewEvents(); };
@@ -481,10 +485,7 @@ void TForm1::FormInit() {
     // Nothing half-made stays behind: the window closes without a map control.
     delete mapWidget_;
     mapWidget_ = nullptr;
-    laterWindows_.Set(TLaterWindow::TilesMercator, nullptr);
-    form6_.reset();
-    laterWindows_.Set(TLaterWindow::ReliefParams, nullptr);
-    form10_.reset();
+    dialogs_->ReleaseMapDialogs();
     Tavra1_.reset();
     EndStart(kFailedStartExitCode);
     return;
@@ -655,7 +656,7 @@ void TForm1::InstallNavigation() {
   // The attribution line credits the map source and the imagery chosen in the toolbar.
   hooks.MapSource = [this] { return ComboBox2_->currentIndex(); };
   hooks.ImagerySource = [this] { return options_.ImageryIndex; };
-  hooks.Exporting = [this] { return form6_ && form6_->Exporting(); };
+  hooks.Exporting = [this] { return Form6() && Form6()->Exporting(); };
   hooks.Rendered = [this] {
     ++completePaints_;
     if (setup_.FirstViewShown && (setup_.Arguments.isEmpty() || Tavra1_->Owner().FileMode))
@@ -670,14 +671,7 @@ void TForm1::InstallNavigation() {
         selected->Selection.TypeSelect == TTypeSelection::TNone)
       selection_->Close2Click();
     // The open relief dialog reloads when the zoom or its quarter changed since the last paint.
-    if (TReliefPasses* relief = ReliefLayer()) {
-      const int zoom = Tavra1_->ZoomActif;
-      const int part = relief->ParamRelief().QuarterZoom;
-      if ((zoom != reliefDialogZoom_ || part != reliefDialogPart_) && laterWindows_.Visible(TLaterWindow::ReliefParams))
-        laterWindows_.Get(TLaterWindow::ReliefParams)->Refresh();
-      reliefDialogZoom_ = zoom;
-      reliefDialogPart_ = part;
-    }
+    dialogs_->FollowPaint();
     Q_EMIT CompletePaint();
   };
   // The member relations of the selected relation changed with the view's tiles: its panel is filled again.
@@ -694,10 +688,7 @@ void TForm1::InstallNavigation() {
   hooks.Zoomed = [this](int zoom, int) {
     ApplyLabelMargins(zoom);
     // The relief dialog's interval choices and sharpen boxes follow the zoom.
-    if (form10_) {
-      form10_->ReInit();
-      form10_->FollowZoom();
-    }
+    dialogs_->FollowZoom();
     // An open extract dialog follows the view.
     if (form28_ && form28_->isVisible()) form28_->FormUpdate();
   };
@@ -775,7 +766,7 @@ void TForm1::ApplyLabelMargins(int zoom) {
   m.Place = std::clamp<std::int32_t>(tables.Place[at], kMinLabelMargin, kMaxLabelMargin);
   m.Icon = std::clamp<std::int32_t>(tables.Icon[at], kMinIconMargin, kMaxLabelMargin);
   m.Ref = std::clamp<std::int32_t>(tables.Ref[at], kMinLabelMargin, kMaxLabelMargin);
-  if (form18_) form18_->SetMargins(m.Ref, m.Text, m.Place, m.Icon);
+  if (qt::TForm18* misc = dialogs_ ? dialogs_->Form18() : nullptr) misc->SetMargins(m.Ref, m.Text, m.Place, m.Icon);
 }
 
 void TForm1::FollowHistory() {
@@ -794,10 +785,7 @@ void TForm1::ToolButton5Click() {
 
 void TForm1::FinishStart() {
   // The relief dialog holds the coefficients of the start view.
-  if (form10_) {
-    reliefDialogGlobe_ = Tavra1_->TypeProjection() == TTypeProjection::TypeSpherical;
-    form10_->Form10Init();
-  }
+  dialogs_->FinishStart();
   splash_.reset();
   raise();
   activateWindow();
@@ -852,10 +840,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
     return;
   }
   // Glyph outlines built in the fonts dialog and not saved.
-  if (form11_ && form11_->FontsChanged()) {
+  if (qt::TForm11* fonts = dialogs_->Form11(); fonts && fonts->FontsChanged()) {
     if (AskYesNo(QString::fromLatin1(qt::kSaveFontsQuestion), QCoreApplication::applicationName()))
-      form11_->Button2Click();
-    form11_->Model().ClearFontsChanged();
+      fonts->Button2Click();
+    fonts->Model().ClearFontsChanged();
   }
   if (navigation_) navigation_->History().Clear();
   laterWindows_.CloseAll();
@@ -977,7 +965,8 @@ void TForm1::EnableMapControls(bool enabled) {
   orderDock_->setEnabled(enabled);
   selectedDock_->setEnabled(enabled);
   if (mapWidget_) mapWidget_->setEnabled(enabled);
-  if (form3_) form3_->Button1()->setEnabled(enabled);  // no shapefile is loaded while the builder runs
+  if (qt::TForm3* about = dialogs_->Form3())
+    about->Button1()->setEnabled(enabled);  // no shapefile is loaded while the builder runs
   if (TLaterWindowSlot* globe = laterWindows_.Get(TLaterWindow::SmallGlobe); globe && !enabled) globe->Close();
 }
 
@@ -1013,7 +1002,7 @@ void TForm1::LoadPbfLoLa(const QString& Fichier) {
 
 void TForm1::FitViewToStore() {
   if (!Tavra1_ || !Tavra1_->Owner().FileMode) return;
-  const std::optional<TGlobalBox> box = StoreBox((*bands_)[kStoreBand]);
+  const std::optional<TGlobalBox> box = StoreViewBox((*bands_)[kStoreBand]);
   if (!box) return;
   ApplyViewFit(*box);
   RedrawFull();
@@ -1412,14 +1401,14 @@ void TForm1::LoadDefaultStyle() {
     if (style_->Empty()) LoadTestStyle(*style_);
     return;
   }
-  styleParams_ = styles.LoadAtStart(folders_.RepUtils, styleParams_, only99_, *style_);
+  styleParams_ = styles.LoadAtStart(folders_.RepUtils, styleParams_, dialogs_->Only99(), *style_);
 }
 
 void TForm1::Loadconfig(const QString& name) {
   if (!navigation_) return;
   try {
     navigation_->RequestStyleLoad(
-        StyleFolders(folders_.RepConfig), name.toStdString(), styleParams_, only99_,
+        StyleFolders(folders_.RepConfig), name.toStdString(), styleParams_, dialogs_->Only99(),
         [this, folder = StyleFolders(folders_.RepConfig).Folder(name.toStdString())](const StyleParams& inForce) {
           // The trees' rows and the editor's undo history point into
           // the rules just replaced.
@@ -1495,80 +1484,45 @@ void TForm1::CreateSmallGlobe() {
   laterWindows_.Set(TLaterWindow::SmallGlobe, SmallGlobeSlot(*widget, *smallGlobe_, *Tavra1_));
 }
 
-bool TForm1::PaintUntilComplete() {
-  if (!Tavra1_) return false;
-  const auto deadline = std::chrono::steady_clock::now() + kExportPaintTimeout;
-  for (;;) {
-    Tavra1_->RedrawLayersOnly();
-    Tavra1_->PasFini = true;
-    Tavra1_->PaintNow();
-    if (mapWidget_) mapWidget_->update();
-    QCoreApplication::processEvents();
-    if (!Tavra1_->PaintAborted()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QThread::msleep(kExportPaintPollMs);
-  }
-}
-
-void TForm1::CreateTilesMercator() {
-  if (!Tavra1_) return;
-  qt::TTilesMercatorHost host;
-  host.Map = Tavra1_.get();
-  host.PaintUntilComplete = [this] { return PaintUntilComplete(); };
-  host.ScreenShotFolder = platform::ResolveNoCase(folders_.RepRoot, kScreenShotFolder);
-  host.LeafletBaseUrl = ReadLeafletBaseUrl(folders_.RepRoot);
-  host.LeafletFiles = LeafletFilesFolder(folders_.RepRoot);
-  host.ChooseSaveFile = [this](const QString& folder) {
-    if (setup_.Prompts.ChooseExportPage) return setup_.Prompts.ChooseExportPage(folder);
-    return QFileDialog::getSaveFileName(form6_.get(), QString(), folder, QStringLiteral("files (*.html)"));
+void TForm1::CreateToolDialogs() {
+  ToolDialogsPort port;
+  port.Map = [this] { return Tavra1_.get(); };
+  port.MapWidget = [this]() -> QWidget* { return mapWidget_; };
+  port.Relief = [this] { return ReliefLayer(); };
+  port.OpenStore = [this]() -> const OSMZoom* {
+    return Tavra1_ && Tavra1_->Owner().FileMode ? &(*bands_)[kStoreBand] : nullptr;
   };
-  host.Closed = [this] { TilesMercatorClosed(); };
-  host.ShowSmallGlobe = [this](bool shown) {
-    if (TLaterWindowSlot* globe = laterWindows_.Get(TLaterWindow::SmallGlobe)) {
-      if (!shown)
-        globe->Close();
-      else if (options_.SmallGlobeVisible)
-        globe->Open();
-    }
+  port.Redraw = [this] { RedrawFull(); };
+  port.Inform = [this](const QString& text) { Inform(text); };
+  port.Error = [this](const QString& text) {
+    if (setup_.Prompts.Error)
+      setup_.Prompts.Error(text);
+    else
+      QMessageBox::critical(this, QCoreApplication::applicationName(), text);
   };
-  host.EnableControlBar = [this](bool enabled) {
-    if (ControlBar1_) ControlBar1_->setEnabled(enabled);
-  };
-  host.ReliefButtonImage = [this](int image) {
-    options_.ReliefImage = image;
+  port.Confirm = [this](const QString& text) { return Confirm(text); };
+  port.ChooseExportPage = setup_.Prompts.ChooseExportPage;
+  port.OpenUrl = [](const QString& url) { return OpenIE(url); };
+  port.FollowOptions = [this] {
     if (viewBar_) viewBar_->FollowOptions();
   };
-  host.ToggleIsolines = [this] {
-    ToggleIsoline(options_, TileZoom());
-    ViewOptionsChanged();
-    return options_.Isoline;
+  port.OptionsChanged = [this] { ViewOptionsChanged(); };
+  port.EnableControlBar = [this](bool enabled) {
+    if (ControlBar1_) ControlBar1_->setEnabled(enabled);
   };
-  host.Graticule = [this](bool on) {
-    if (on)
-      GraticuleStep(options_, kExportGraticuleStep);
-    else
-      options_.GraticuleON = false;
-    ViewOptionsChanged();
-    return options_.GraticuleON;
+  port.SetLanguageCaption = [this](const QString& caption) {
+    if (viewBar_) viewBar_->Language().setText(caption);
   };
-  // The open store's data box, read once per store file.
-  host.DataBox =
-      [this,
-       read = std::make_shared<std::pair<std::string, std::optional<TGlobalBox>>>()]() -> std::optional<TExportBox> {
-    if (!Tavra1_ || !Tavra1_->Owner().FileMode) return std::nullopt;
-    const OSMZoom& band = (*bands_)[kStoreBand];
-    if (read->first != band.FileUNPbf) {
-      read->first = band.FileUNPbf;
-      read->second = StoreBox(band);
-    }
-    if (!read->second) return std::nullopt;
-    const auto degrees = [](std::int32_t units) { return static_cast<long double>(units) / kUnitsPerDegree; };
-    return TExportBox{degrees(read->second->MinLon), degrees(read->second->MinLat), degrees(read->second->MaxLon),
-                      degrees(read->second->MaxLat)};
+  port.SetModeDms = [this](bool on) {
+    if (navigation_) navigation_->SetModeDMS(on);
   };
-  form6_ = std::make_unique<qt::TForm6>(std::move(host), this);
-  laterWindows_.Set(TLaterWindow::TilesMercator,
-                    MakeWindowSlot(*form6_, {.Refresh = [](qt::TForm6& form) { form.FollowPaint(); }}));
+  port.LoadError = [this](bool adminLevel) { LoadError(adminLevel); };
+  port.SaveConfig = [this](const QString& name) { SaveConfig(name); };
+  port.LoadConfig = [this](const QString& name) { Loadconfig(name); };
+  port.TilesMercatorClosed = [this] { TilesMercatorClosed(); };
+  dialogs_ = std::make_unique<ToolDialogs>(std::move(port), laterWindows_, *this, folders_, setup_.Http, options_,
+                                           styleParams_);
+  SearchObjectLookup = dialogs_->Lookup();
 }
 
 void TForm1::CreateStyleEditor() {
@@ -1750,76 +1704,6 @@ void TForm1::ToolButton27Click() {
   laterWindows_.Open(TLaterWindow::ExtractPbf);
 }
 
-void TForm1::CreatePlaceSearch() {
-  qt::TSearchHost host;
-  host.CanvasSize = [this](int& width, int& height) {
-    width = Tavra1_ ? Tavra1_->ClientWidth() : 0;
-    height = Tavra1_ ? Tavra1_->ClientHeight() : 0;
-  };
-  host.SetCenter = [this](double lon, double lat) {
-    if (!Tavra1_) return;
-    Tavra1_->SetCenterLongitude(lon);
-    Tavra1_->SetCenterLatitude(lat);
-    if (TLaterWindowSlot* globe = laterWindows_.Get(TLaterWindow::SmallGlobe); globe && globe->Visible())
-      globe->Refresh();
-  };
-  host.SetScaleFactor = [this](long double scale) {
-    if (Tavra1_) Tavra1_->SetScaleFactor(scale);
-  };
-  host.Altitude = [this] { return Tavra1_ ? Tavra1_->Projection().Altitude() : 0; };
-  host.SetAltitude = [this](std::int32_t altitude) {
-    if (Tavra1_) Tavra1_->SetAltitude(altitude);
-  };
-  host.Redraw = [this] { RedrawFull(); };
-  host.SelectById = [this](const std::string& kind, std::int64_t id, std::int32_t lo, std::int32_t la) {
-    TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr;
-    if (selection == nullptr) return;
-    selection->Selection_ID = TSelection_ID{kind, id};
-    selection->Selection.ptOSMLL = TCoordLL{lo, la};
-    selection->SelectionIDMode = true;
-  };
-  host.CancelSelectById = [this] {
-    if (TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr) selection->SelectionIDMode = false;
-  };
-  host.OpenIE = [](const QString& url) { return OpenIE(url); };
-  // A failed search says what failed and where in a box.
-  host.Error = [this](const std::string& what) { Inform(QString::fromStdString(what)); };
-  host.SearchIcon = ToolIcon(kSearchImage);
-  TNominatimSearch::Settings search{platform::ReadServerSetting(folders_.RepRoot, platform::kNominatimServerKey),
-                                    setup_.Http};
-  form7_ = std::make_unique<qt::TForm7>(std::move(search), OsmWebSite(folders_.RepRoot), std::move(host));
-  laterWindows_.Set(TLaterWindow::Search, ToolWindowSlot(*form7_));
-  QPointer<TForm1> self(this);
-  osmObjectKind_ = std::make_unique<TOsmObjectKind>(
-      TOsmObjectKind::Settings{platform::ReadServerSetting(folders_.RepRoot, platform::kOsmApiServerKey), setup_.Http},
-      [self](std::function<void()> work) {
-        if (self) QMetaObject::invokeMethod(self.data(), std::move(work), Qt::QueuedConnection);
-      });
-  SearchObjectLookup = [this](std::int64_t id, const TSelectionTavra& shape, std::function<void(OsmObject)> answer) {
-    osmObjectKind_->BBOX(shape.PtsLo[0], shape.ptsLa[0], shape.PtsLo[1], shape.ptsLa[1], std::to_string(id),
-                         [id, answer = std::move(answer)](const std::string& kind) {
-                           const TOsmKind k = kind == "node"       ? TOsmKind::Node
-                                              : kind == "way"      ? TOsmKind::Way
-                                              : kind == "relation" ? TOsmKind::Relation
-                                                                   : TOsmKind::None;
-                           answer(OsmObject{k, id});
-                         });
-  };
-}
-
-void TForm1::CreateAboutBox() {
-  qt::TAboutHost host;
-  host.VersionLine = [] { return QString::fromStdString(LocalVersionLines[kVersionFree]); };
-  host.LoadError = [this](bool adminLevel) { LoadError(adminLevel); };
-  host.Message = [this](const QString& text) { Inform(text); };
-  host.OsmFolder = folders_.RepOsm;
-  host.TmpFolder = folders_.RepTMP;
-  host.Server = platform::ReadTileDataServer(folders_.RepRoot);
-  host.Http = setup_.Http;
-  form3_ = std::make_unique<qt::TForm3>(std::move(host));
-  laterWindows_.Set(TLaterWindow::About, ToolWindowSlot(*form3_));
-}
-
 void TForm1::SaveConfig(const QString& name) {
   try {
     StyleParams params = styleParams_;
@@ -1835,240 +1719,6 @@ void TForm1::SaveConfig(const QString& name) {
   } catch (const std::exception& e) {
     Inform(QString::fromStdString(e.what()));
   }
-}
-
-namespace {
-
-// The relief dialog loads the view's coefficients whenever it opens, and again when the zoom or quarter changes.
-std::unique_ptr<TLaterWindowSlot> ReliefParamsSlot(qt::TForm10& form) {
-  SlotActions<qt::TForm10> actions;
-  actions.Open = [](qt::TForm10& dialog) {
-    dialog.Form10Init();
-    ShowRaisedActive(dialog);
-  };
-  actions.Refresh = [](qt::TForm10& dialog) { dialog.Form10Init(); };
-  return MakeWindowSlot(form, std::move(actions));
-}
-
-}  // namespace
-
-void TForm1::CreateReliefParams() {
-  if (!Tavra1_ || form10_) return;
-  TReliefParamsView view = MapReliefParamsView(*Tavra1_);
-  if (view.Coefficients == nullptr) return;
-  view.Redraw = [this] { RedrawFull(); };
-  // The window keeps its own copy of the level-line switch and interval.
-  view.LevelLinesChanged = [this](bool on, std::int32_t interval) {
-    options_.Isoline = on;
-    if (form10_) options_.LevelLinesBox = form10_->Model().Controls().LevelLines;
-    options_.ContourInterval = interval;
-    if (viewBar_) viewBar_->FollowOptions();
-  };
-  qt::TReliefParamsHost host;
-  host.UtilsFolder = folders_.RepUtils;
-  host.Confirm = [this](const QString& text) { return Confirm(text); };
-  host.Error = [this](const QString& text) {
-    if (setup_.Prompts.Error)
-      setup_.Prompts.Error(text);
-    else
-      QMessageBox::critical(this, QCoreApplication::applicationName(), text);
-  };
-  // The style-test mode: the map draws only the rule colours marked 99, without names and symbols, and the
-  // style trees loaded while it is on take zoom 15's fill colours at zoom 14.
-  host.SetOnly99 = [this](bool on) {
-    if (!Tavra1_ || on == only99_) return;
-    only99_ = on;
-    Tavra1_->Raster().Only99 = on;
-    std::atomic<std::uint8_t>& kinds = Tavra1_->IMapTileOSM().Filters().ElementKindSwitches;
-    if (on) {
-      labelsBeforeOnly99_ = (kinds.load() & kShowLabels) != 0;
-      kinds.fetch_and(static_cast<std::uint8_t>(~kShowLabels));
-    } else if (labelsBeforeOnly99_) {
-      kinds.fetch_or(kShowLabels);
-    }
-    RedrawFull();
-  };
-  form10_ = std::make_unique<qt::TForm10>(std::move(view), std::move(host));
-  laterWindows_.Set(TLaterWindow::ReliefParams, ReliefParamsSlot(*form10_));
-}
-
-void TForm1::FollowReliefParams() {
-  if (!form10_ || !Tavra1_) return;
-  // Another projection edits the other coefficient table.
-  if (const bool globe = Tavra1_->TypeProjection() == TTypeProjection::TypeSpherical; globe != reliefDialogGlobe_) {
-    reliefDialogGlobe_ = globe;
-    form10_->ReInit();
-    form10_->Form10Init();
-  }
-  // The level-line button ticks or unticks the dialog's "Level lines".
-  if (form10_->Model().Controls().LevelLines != options_.LevelLinesBox) form10_->SetLevelLines(options_.LevelLinesBox);
-}
-
-void TForm1::CreateSmallDialogs() {
-  qt::TLanguageHost language;
-  language.Choice = [this](int& first, int& second) {
-    if (!Tavra1_) return;
-    first = Tavra1_->IMapTileOSM().Filters().LabelLanguage1.load();
-    second = Tavra1_->IMapTileOSM().Filters().LabelLanguage2.load();
-  };
-  language.SetChoice = [this](int first, int second) {
-    if (!Tavra1_) return;
-    TViewFilters& filters = Tavra1_->IMapTileOSM().Filters();
-    filters.LabelLanguage1.store(static_cast<std::uint8_t>(first));
-    filters.LabelLanguage2.store(static_cast<std::uint8_t>(second));
-    Tavra1_->IMapTileOSM().RebuildAllNodeLanguage();
-  };
-  language.SetButtonCaption = [this](const QString& caption) {
-    if (viewBar_) viewBar_->Language().setText(caption);
-  };
-  language.Redraw = [this] { RedrawFull(); };
-  language.SearchAgain = [this] {
-    if (form7_) form7_->SearchAgain();
-  };
-  form14_ = std::make_unique<qt::TForm14>(std::move(language));
-  laterWindows_.Set(TLaterWindow::Language, ToolWindowSlot(*form14_));
-
-  qt::TTilesHost tiles;
-  tiles.ImageryShown = [this] { return options_.Affich_Maps; };
-  // The map control owns the outline choice: its paint draws it, the tile-information text reads it.
-  tiles.SetOutline = [this](qt::TTileOutlineKind kind) {
-    if (!Tavra1_) return;
-    Type_Contour& contour = Tavra1_->Tcontour;
-    switch (kind) {
-      case qt::TTileOutlineKind::Osm:
-        contour = Type_Contour::TContourOSM;
-        break;
-      case qt::TTileOutlineKind::Imagery:
-        contour = Type_Contour::TContourSat;
-        break;
-      case qt::TTileOutlineKind::Relief:
-        contour = Type_Contour::TContourRelief;
-        break;
-      case qt::TTileOutlineKind::None:
-        contour = Type_Contour::TContourNone;
-        break;
-    }
-  };
-  tiles.Closed = [this] {
-    if (form18_) form18_->ClearCollision();
-    if (TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr) selection->TileOutlines.clear();
-  };
-  tiles.Redraw = [this] { RedrawFull(); };
-  form2_ = std::make_unique<qt::TForm2>(std::move(tiles));
-  laterWindows_.Set(TLaterWindow::Tiles, ToolWindowSlot(*form2_));
-
-  qt::TTileInfoHost info;
-  info.SelectedTile = [this](std::int32_t& area) -> const MapTileOSM* {
-    const TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr;
-    if (selection == nullptr) return nullptr;
-    // Only a tile whose loading ended (its slot is then not reloaded while it holds the content).
-    const MapTileOSM* tile = selection->Selection.CarOsmSelect;
-    if (tile == nullptr || !tile->Loaded.load(std::memory_order_acquire)) return nullptr;
-    area = selection->Selection.Area;
-    return tile;
-  };
-  // While the window is open the map outlines the selected object's tile.
-  info.SetOpen = [this](bool open) {
-    if (TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr) selection->TileInfoShown = open;
-    RedrawFull();
-  };
-  form24_ = std::make_unique<qt::TForm24>(std::move(info));
-  laterWindows_.Set(TLaterWindow::TileInfo,
-                    ToolWindowSlot<qt::TForm24>(*form24_, [](qt::TForm24& form) { form.FormUpdate(); }));
-
-  qt::TConfigHost config;
-  config.ConfigFolder = folders_.RepConfig;
-  config.CurrentName = [this] { return QString::fromStdString(styleParams_.Name); };
-  config.SaveConfig = [this](const QString& name) { SaveConfig(name); };
-  config.Loadconfig = [this](const QString& name) { Loadconfig(name); };
-  form20_ = std::make_unique<qt::TForm20>(std::move(config), this);
-  laterWindows_.Set(
-      TLaterWindow::ConfigFile,
-      MakeWindowSlot<QDialog>(
-          *form20_, {.Open = [](QDialog& d) { d.open(); }, .Close = [](QDialog& d) { d.reject(); }, .Refresh = {}}));
-}
-
-void TForm1::CreateFontsDialog() {
-  if (form11_) return;
-  qt::TFontsHost host;
-  host.RebuildNodeLabels = [this] {
-    if (Tavra1_) Tavra1_->IMapTileOSM().RebuildAllNodeLanguage();
-  };
-  host.Redraw = [this] { RedrawFull(); };
-  host.Error = [this](const QString& text) { Inform(text); };
-  form11_ = std::make_unique<qt::TForm11>(std::move(host), fs::path(folders_.RepFonts), fontbuild::InstalledFamilies());
-  laterWindows_.Set(TLaterWindow::Fonts, ToolWindowSlot(*form11_));
-}
-
-void TForm1::CreateMiscellaneous() {
-  qt::TMiscellaneousHost host;
-  host.Tables = [this] { return MarginTablesOf(styleParams_); };
-  host.SetTables = [this](const TMarginTables& tables) { SetMarginTables(styleParams_, tables); };
-  host.Globe = [this] { return !Tavra1_ || Tavra1_->TypeProjection() == TTypeProjection::TypeSpherical; };
-  host.Zoom = [this] { return TileZoom(); };
-  host.CurrentMargin = [this](TMarginKind kind) {
-    const TLabelMargins m = Tavra1_ ? Tavra1_->LabelSettings().Placement.Margins : TLabelMargins{};
-    switch (kind) {
-      case TMarginKind::Ref:
-        return m.Ref;
-      case TMarginKind::Text:
-        return m.Text;
-      case TMarginKind::Place:
-        return m.Place;
-      case TMarginKind::Icon:
-        break;
-    }
-    return m.Icon;
-  };
-  host.SetCurrentMargin = [this](TMarginKind kind, int value) {
-    if (!Tavra1_) return;
-    TLabelMargins& m = Tavra1_->LabelSettings().Placement.Margins;
-    (kind == TMarginKind::Ref     ? m.Ref
-     : kind == TMarginKind::Text  ? m.Text
-     : kind == TMarginKind::Place ? m.Place
-                                  : m.Icon) = value;
-  };
-  host.ResetPlacedLabels = [this] {
-    if (Tavra1_) Tavra1_->IMapTileOSM().RebuildAllTileNodePlaceDeja();
-  };
-  host.SetCollisionDisplay = [this](bool on) {
-    if (!Tavra1_) return;
-    Tavra1_->LabelSettings().Placement.CollisionMargin = on;
-    if (on) Tavra1_->Tcontour = Type_Contour::TContourNone;
-  };
-  host.Dms = [this] { return styleParams_.ModeDMS; };
-  host.SetDms = [this](bool on) {
-    styleParams_.ModeDMS = on;
-    if (navigation_) navigation_->SetModeDMS(on);
-  };
-  host.SetParallelWork = [this](bool on) {
-    if (!Tavra1_) return;
-    Tavra1_->Owner().ParallelPasses = on;
-    if (TReliefPasses* relief = ReliefLayer()) relief->SetParallel(on);
-  };
-  host.Redraw = [this] { RedrawFull(); };
-  host.EnableMainWindow = [this](bool enabled) { setEnabled(enabled); };
-  host.CloseFontsDialog = [this] {
-    if (TLaterWindowSlot* fonts = laterWindows_.Get(TLaterWindow::Fonts); fonts && fonts->Visible()) fonts->Close();
-  };
-  // The Fonts dialog reloads the glyph files when it exists; before it, they
-  // are read here as at start.
-  host.ReloadFonts = [this] {
-    if (form11_) {
-      form11_->Reloaddefaultfilesfonts1Click();
-      return;
-    }
-    fontbuild::ReloadFonts(folders_.RepFonts);
-    if (Tavra1_) Tavra1_->IMapTileOSM().RebuildAllNodeLanguage();
-  };
-  host.Message = [this](const QString& text) { Inform(text); };
-  host.CacheFolder = folders_.RepCache;
-  host.FontsFolder = folders_.RepFonts;
-  host.TmpFolder = folders_.RepTMP;
-  host.Server = platform::ReadTileDataServer(folders_.RepRoot);
-  host.Http = setup_.Http;
-  form18_ = std::make_unique<qt::TForm18>(std::move(host));
-  laterWindows_.Set(TLaterWindow::Miscellaneous, ToolWindowSlot(*form18_));
 }
 
 void TForm1::InitFeatureTrees() {
@@ -2134,7 +1784,7 @@ void TForm1::ApplyViewOptions() {
   if (auto* imagery = dynamic_cast<TImageryPass*>(m.Layers().Imagery.get()))
     imagery->SrcSat = SatSourceOf(options_.SrcSatActif);
   m.Isoline = options_.Isoline;
-  FollowReliefParams();
+  dialogs_->FollowReliefParams();
   // The hover search runs only while the hint mode is on.
   if (TMapSelection* selection = m.Selection()) selection->ModeHint = options_.ModeHint;
   if (overlays_ != nullptr) {
@@ -2173,7 +1823,7 @@ void TForm1::ViewOptionsCommand(const std::string& command) {
   } else if (command == "Relief Parameters") {
     laterWindows_.Open(TLaterWindow::ReliefParams);
   } else if (command == "Load config" || command == "Save config") {
-    if (form20_) form20_->Prepare(command == "Save config");
+    if (qt::TForm20* config = dialogs_->Form20()) config->Prepare(command == "Save config");
     laterWindows_.Open(TLaterWindow::ConfigFile);
   } else if (command == "Miscellaneous") {
     laterWindows_.Open(TLaterWindow::Miscellaneous);
@@ -2464,22 +2114,11 @@ void TForm1::CenterLoLa1Click() {
 }
 
 void TForm1::Fonts3Click() {
-  if (!form11_) return;
-  laterWindows_.Open(TLaterWindow::Fonts);
-  form11_->FormUpdate(fontsBlock_, QString::fromStdString(fontsName_));
+  dialogs_->ShowFonts();
 }
 
 void TForm1::FontsFollowName(bool named, std::int32_t block, const std::string& name) {
-  if (named) {
-    fontsBlock_ = block >= 0 ? block : 0;
-    fontsName_ = name;
-  }
-  if (!form11_ || !form11_->isVisible()) return;
-  if (named) {
-    form11_->FormUpdate(fontsBlock_, QString::fromStdString(fontsName_));
-  } else {
-    form11_->hide();
-  }
+  dialogs_->FontsFollowName(named, block, name);
 }
 
 void TForm1::oogletonothing1Click() {

@@ -66,6 +66,7 @@ class ViewOptionsToolBar;
 class SelectionModePanel;
 class TOsmObjectKind;
 class SelectionEvents;
+class ToolDialogs;
 struct OsmObject;
 struct TSelectionTavra;
 namespace qt {
@@ -226,26 +227,26 @@ class TForm1 : public QMainWindow {
   QToolButton* ExtractButton() const noexcept { return ToolButton27_; }
   qt::Tdialogcolor* ColorDialog() const noexcept { return colorDialog_.get(); }
   // The place search "Nominatim Search", created with the window.
-  qt::TForm7* Form7() const noexcept { return form7_.get(); }
+  qt::TForm7* Form7() const noexcept;
   // The small dialogs, created with the window: languages, tile outlines,
   // tile information and the style-configuration chooser.
-  qt::TForm14* Form14() const noexcept { return form14_.get(); }
-  qt::TForm2* Form2() const noexcept { return form2_.get(); }
-  qt::TForm24* Form24() const noexcept { return form24_.get(); }
-  qt::TForm20* Form20() const noexcept { return form20_.get(); }
+  qt::TForm14* Form14() const noexcept;
+  qt::TForm2* Form2() const noexcept;
+  qt::TForm24* Form24() const noexcept;
+  qt::TForm20* Form20() const noexcept;
   // The "Fonts" dialog, created when the glyph files are loaded at start
   // (none before); the Miscellaneous dialog reloads the glyph files through it.
-  qt::TForm11* Form11() const noexcept { return form11_.get(); }
+  qt::TForm11* Form11() const noexcept;
   // The About box, created with the window.
-  qt::TForm3* Form3() const noexcept { return form3_.get(); }
+  qt::TForm3* Form3() const noexcept;
   // The dialog "Miscellaneous" (margins, coordinates, parallel work, cache, default fonts).
-  qt::TForm18* Form18() const noexcept { return form18_.get(); }
+  qt::TForm18* Form18() const noexcept;
   // The kind of an OpenStreetMap id near a point (the shapefile selection panel asks it).
-  TOsmObjectKind& OsmObjectKind() noexcept { return *osmObjectKind_; }
+  TOsmObjectKind& OsmObjectKind() noexcept;
   // The tile-pyramid export window "Tiles Mercator" (none before the map control exists).
-  qt::TForm6* Form6() const noexcept { return form6_.get(); }
+  qt::TForm6* Form6() const noexcept;
   // The relief parameter dialog "Relief parameters" (none before the map control exists).
-  qt::TForm10* Form10() const noexcept { return form10_.get(); }
+  qt::TForm10* Form10() const noexcept;
   // The projection entry the tile export dialog gives back when it closes.
   int TmpComboBox1ItemIndex() const noexcept { return TmpComboBox1ItemIndex_; }
   // Repaints asked for by the trees, the order lists and the view options.
@@ -372,28 +373,12 @@ class TForm1 : public QMainWindow {
   void SelectionModeHover(int x, int y);
   // The small globe, its window (hidden) and its slot, following the map control.
   void CreateSmallGlobe();
-  // The tile-pyramid export window and its slot, over the map control.
-  void CreateTilesMercator();
-  // The relief parameter dialog and its slot, over the map control's relief and contour layers.
-  void CreateReliefParams();
-  // The relief dialog follows the projection and the level-line switch of the view options.
-  void FollowReliefParams();
-  // Paints the map at once until a paint finds every tile ready; false after kExportPaintTimeout.
-  bool PaintUntilComplete();
   // The extract dialog in its later-window slot.
   void CreateExtractDialog();
   // The zone the map holds for an extraction: the selected boundary, the drawn ring.
   TExtractZone ExtractZone() const;
-  // The place search window in its slot, and the object kind look-up.
-  void CreatePlaceSearch();
-  // The About box in its slot.
-  void CreateAboutBox();
-  // The small dialogs in their slots.
-  void CreateSmallDialogs();
-  // The fonts dialog in its slot (the glyph files are loaded).
-  void CreateFontsDialog();
-  // The dialog "Miscellaneous" in its slot.
-  void CreateMiscellaneous();
+  // The tool dialogs made with the window, in their slots.
+  void CreateToolDialogs();
   void RequestRepaint();
   void FollowOrderPanel();
   void ViewOptionsCommand(const std::string& command);
@@ -481,31 +466,12 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<qt::Tdialogcolor> colorDialog_;
   std::unique_ptr<qt::TFormHSV> formHSV_;
   std::unique_ptr<qt::TForm25> form25_;
-  std::unique_ptr<qt::TForm6> form6_;
-  std::unique_ptr<qt::TForm10> form10_;
-  // The zoom, quarter and projection the relief dialog saw last.
-  int reliefDialogZoom_ = -1;
-  int reliefDialogPart_ = -1;
-  bool reliefDialogGlobe_ = true;
-  // The relief dialog's "Only99": the style-test mode, and whether names and symbols were shown before it.
-  bool only99_ = false;
-  bool labelsBeforeOnly99_ = true;
   std::unique_ptr<qt::TForm28> form28_;
   QToolButton* ToolButton27_ = nullptr;
   std::vector<QPixmap> treeImages_;
-  std::unique_ptr<qt::TForm7> form7_;
-  std::unique_ptr<qt::TForm3> form3_;
-  std::unique_ptr<qt::TForm14> form14_;
-  std::unique_ptr<qt::TForm2> form2_;
-  std::unique_ptr<qt::TForm24> form24_;
-  std::unique_ptr<qt::TForm20> form20_;
-  std::unique_ptr<qt::TForm11> form11_;
-  // The Unicode block and the text of the selected name the fonts dialog shows.
-  std::int32_t fontsBlock_ = 0;
-  std::string fontsName_;
-  std::unique_ptr<qt::TForm18> form18_;
-  std::unique_ptr<TOsmObjectKind> osmObjectKind_;
   StyleParams styleParams_ = DefaultStyleParams();
+  // The tool dialogs (they read the view options and the style parameters above).
+  std::unique_ptr<ToolDialogs> dialogs_;
   FeatureTreePanel* featurePanel_ = nullptr;
   RenderingOrderPanel* orderPanel_ = nullptr;
   ViewOptionsToolBar* viewBar_ = nullptr;
