@@ -1,7 +1,5 @@
 #include "viewer/mainwindow/qt/TForm1.h"
 
-#include "viewer/mainwindow/dialogs/qt/ToolDialogs.h"
-
 #include "viewer/mainwindow/selectionmode/qt/SelectionModePanel.h"
 
 #include <QAbstractItemView>
@@ -49,8 +47,10 @@
 #include "viewer/layers/contours/ContourLayer.h"
 #include "viewer/layers/globe/qt/GlobeSmallWidget.h"
 #include "viewer/mainwindow/navigation/qt/MapNavigation.h"
+#include "viewer/mainwindow/navigation/qt/ViewPositions.h"
 #include "viewer/foundation/style/TreeImageStrip.h"
 #include "viewer/mainwindow/navigation/qt/StatusPanels.h"
+#include "viewer/mainwindow/qt/MapControlStart.h"
 #include "viewer/mainwindow/qt/ShapeProgressPanel.h"
 #include "viewer/startup/PositionFile.h"
 #include "viewer/mainwindow/qt/TavraApplication.h"
@@ -93,26 +93,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Start values of the map control and its projection.
-constexpr std::int32_t kFirstAltitude = 830'582;
-constexpr long double kFirstCenterLatitude = 23.5L;
-constexpr long double kStartScaleFactor = 1.010254656002e-06L;
-constexpr long double kStartXRotation = 23.5L;
-constexpr std::int64_t kStartXOrigin = 350;
-constexpr std::int64_t kStartYOrigin = 270;
-constexpr std::int32_t kInitAltitude = 920'000;
-constexpr long double kHomeLatitude = 43.645058148L;
-constexpr long double kHomeLongitude = 5.0973572222L;
-constexpr std::int32_t kAltitudeMin = 4;
-// The Mercator limit: the search starts this high (or as high as the projection
-// goes) and keeps this much below the fit.
-constexpr std::int32_t kMercatorSearchStart = 40'000'000;
-constexpr std::int32_t kMercatorLimitMargin = 20'000;
-// The whole Mercator map may span at most 350 degrees of the window.
-constexpr std::int64_t kMercatorWidestSpan = 350LL * kUnitsPerDegree;
-// Bands loaded whole at start, coarsest first.
-constexpr std::uint8_t kCoarsestBand = 6;
-constexpr std::uint8_t kSecondCoarsestBand = 5;
 constexpr std::uint8_t kStoreBand = 0;
 constexpr int kImportPollMs = platform::kProgramWaitPollMs;
 constexpr int kShutdownProcessMs = 20;
@@ -240,6 +220,7 @@ void TForm1::FormCreate() {
   setCentralWidget(mapArea_);
 
   CreatePanels();
+  CreateViewPositions();
   CreateStyleEditor();
   CreateExtractDialog();
   CreateToolDialogs();
@@ -250,40 +231,6 @@ void TForm1::FormCreate() {
   // The maintenance poll runs from the window's creation.
   Timer2_.setInterval(kMaintenancePollIntervalMs);
   connect(&Timer2_, &QTimer::timeout, this, &TForm1::Timer2Timer);
-}
-
-qt::TForm7* TForm1::Form7() const noexcept {
-  return dialogs_ ? dialogs_->Form7() : nullptr;
-}
-qt::TForm14* TForm1::Form14() const noexcept {
-  return dialogs_ ? dialogs_->Form14() : nullptr;
-}
-qt::TForm2* TForm1::Form2() const noexcept {
-  return dialogs_ ? dialogs_->Form2() : nullptr;
-}
-qt::TForm24* TForm1::Form24() const noexcept {
-  return dialogs_ ? dialogs_->Form24() : nullptr;
-}
-qt::TForm20* TForm1::Form20() const noexcept {
-  return dialogs_ ? dialogs_->Form20() : nullptr;
-}
-qt::TForm11* TForm1::Form11() const noexcept {
-  return dialogs_ ? dialogs_->Form11() : nullptr;
-}
-qt::TForm3* TForm1::Form3() const noexcept {
-  return dialogs_ ? dialogs_->Form3() : nullptr;
-}
-qt::TForm18* TForm1::Form18() const noexcept {
-  return dialogs_ ? dialogs_->Form18() : nullptr;
-}
-qt::TForm6* TForm1::Form6() const noexcept {
-  return dialogs_ ? dialogs_->Form6() : nullptr;
-}
-qt::TForm10* TForm1::Form10() const noexcept {
-  return dialogs_ ? dialogs_->Form10() : nullptr;
-}
-TOsmObjectKind& TForm1::OsmObjectKind() noexcept {
-  return dialogs_->OsmObjectKind();
 }
 
 QString TForm1::StatusPanel(int panel) const {
@@ -431,7 +378,7 @@ TFormInitHooks TForm1::InitHooks() {
     dialogs_->CreateReliefParams();
   };
   h.CreateSmallGlobe = [this] {
-    MercatorAltitudeLimit();
+    LimitMercatorAltitude(*Tavra1_);
     worldTexture_ = ReadWorldTexture(folders_.RepRoot);
     CreateSmallGlobe();
     dialogs_->CreateTilesMercator();
@@ -463,7 +410,7 @@ TFormInitHooks TForm1::InitHooks() {
     LoadFonts(folders_.RepFonts);
     dialogs_->CreateFontsDialog();
   };
-  h.LoadCoarsestBand = [this] { LoadCoarsestBand(); };
+  h.LoadCoarsestBand = [this] { LoadCoarsestBands(*Tavra1_, *style_, *bands_); };
   h.WireViewEvents = [this] { WireViewEvents(); };
   h.Finish = [this] { FinishStart(); };
   h.Progress = [this](const std::string& text, int percent) { ShowSplashProgress(text, percent); };
@@ -514,44 +461,17 @@ void TForm1::CreateMapControl() {
   owner.Offline = checks_ && checks_->OfflineMode;
   owner.Style = style_;
   owner.Bands = bands_;
-  const TTileLoadSettings loads = ReadTileLoadSettings(folders_.RepRoot);
-  Tavra1_ = std::make_unique<Ttavra>(owner, loads);
+  Tavra1_ = MakeStartMap(owner, folders_);
   Ttavra& m = *Tavra1_;
-  {
-    TReliefLayerSettings relief;
-    relief.Cache.Sources.TileDataFolder = folders_.RepTileData;
-    relief.Cache.Sources.StartDataFolder = folders_.RepStartData;
-    relief.Cache.Sources.Server = owner.Offline ? std::string() : loads.TileDataServer;
-    relief.Cache.Sources.Http = loads.Http;
-    m.Layers().Relief = std::make_unique<TReliefPasses>(std::move(relief));
-  }
-  // Contour lines on the heights the relief pass leaves on the map control.
-  m.Layers().Contours = std::make_unique<TIsolineLayer>();
   // The map shows what the feature trees switched so far.
   PublishDisplayFilters(trees_.Filters, m.Filters());
   m.LabelSettings().NodeRuleChecks = trees_.NodeRuleZoomTable;
-  TTavraProjection& p = m.Projection();
-  p.RenderBackFace = false;
-  m.SetTypeProjection(TTypeProjection::TypeSpherical);
-  m.SetAltitude(kFirstAltitude);
-  m.SetCenterLatitude(kFirstCenterLatitude);
-  m.SetScaleFactor(kStartScaleFactor);
-  m.SetXRotation(kStartXRotation);
-  m.SetXOrigin(kStartXOrigin);
-  m.SetYOrigin(kStartYOrigin);
-  m.SetXAxisChanges(TXAxisChanges::xaYOrigin);
-  m.SetYAxisChanges(TYAxisChanges::yaCentralMeridian);
+  SetStartProjection(m);
   // Hidden until the first paint is asked for: no paint runs before Init.
   mapWidget_ = new TavraMapWidget(m, mapArea_);
   mapWidget_->hide();
   PlaceMapWidget();
-  m.Init(kInitAltitude, kHomeLatitude, kHomeLongitude);
-  m.ReliefTileON = true;
-  m.TypeRelief = TRelief::ReliefCouleur;
-  m.AltitudeMin = kAltitudeMin;
-  m.OSMTileSatON = true;
-  m.ModeSelectFeatureAll = false;
-  m.Redraw = false;
+  InitStartMap(m);
   setWindowTitle(QString::fromLatin1(kMainWindowCaption));
   const auto status = [this](const std::string& text, int panel) {
     SetStatusPanel(panel, QString::fromStdString(text));
@@ -588,44 +508,6 @@ void TForm1::CreateMapControl() {
   options_.Affich_Maps = m.Affich_Maps;
   options_.Isoline = m.Isoline;
   viewBar_->FollowOptions();
-}
-
-void TForm1::MercatorAltitudeLimit() {
-  Ttavra& m = *Tavra1_;
-  TTavraProjection& p = m.Projection();
-  m.ReliefTileON = true;
-  m.TypeRelief = TRelief::ReliefCouleur;
-  m.SetTypeProjection(TTypeProjection::TypeMercator);
-  m.SetCenterLongitude(0);
-  // The whole Mercator map must stay within 350 degrees of the window.
-  const auto fits = [&m, &p](std::int32_t altitude) {
-    m.SetAltitude(altitude);
-    const TRect& r = p.View.ViewExtentsFull;
-    return r.Right >= 0 && r.Left <= 0 && r.Right >= r.Left &&
-           static_cast<std::int64_t>(r.Right) - r.Left <= kMercatorWidestSpan;
-  };
-  // The search starts at the greatest altitude the projection accepts on this canvas.
-  m.SetAltitude(kMercatorSearchStart);
-  const std::int32_t highest = FindMercatorAltitudeMax(p.Altitude(), kAltitudeMin, fits);
-  m.AltitudeMin = kAltitudeMin;
-  m.AltitudeMax = std::max(kAltitudeMin, highest - kMercatorLimitMargin);
-  m.SetAltitude(m.AltitudeMax);
-  m.AltitudeMax = p.Altitude();
-  m.SetTypeProjection(TTypeProjection::TypeSpherical);
-  m.SetCenterLatitude(kHomeLatitude);
-  m.SetCenterLongitude(kHomeLongitude);
-  m.SetAltitude(m.AltitudeMax);
-}
-
-void TForm1::LoadCoarsestBand() {
-  TMapTileOSM& tiles = Tavra1_->IMapTileOSM();
-  const TZoomBands& bands = *bands_;
-  if (bands[kCoarsestBand].Mem)
-    tiles.LoadTileBaseOSMMulti(*style_, bands[kCoarsestBand], kCoarsestBand, tiles.TabMapOSMBase,
-                               tiles.ComptTabMapOSMBase);
-  if (bands[kSecondCoarsestBand].Mem)
-    tiles.LoadTileBaseOSMMulti(*style_, bands[kSecondCoarsestBand], kSecondCoarsestBand, tiles.TabMapOSMBase1,
-                               tiles.ComptTabMapOSMBase1);
 }
 
 void TForm1::WireViewEvents() {
@@ -1484,6 +1366,24 @@ void TForm1::CreateSmallGlobe() {
   laterWindows_.Set(TLaterWindow::SmallGlobe, SmallGlobeSlot(*widget, *smallGlobe_, *Tavra1_));
 }
 
+void TForm1::CreateViewPositions() {
+  ViewPositionsPort port;
+  port.Map = [this] { return Tavra1_.get(); };
+  port.Redraw = [this] { RedrawFull(); };
+  port.Inform = [this](const QString& text) { Inform(text); };
+  port.Confirm = [this](const QString& text) { return Confirm(text); };
+  port.ChooseFile = setup_.Prompts.ChoosePositionFile;
+  port.StartLoadingClock = [this] {
+    if (navigation_) navigation_->StartLoadingClock();
+  };
+  port.BuildFavourites = [this] { viewBar_->BuildFavourites(); };
+  port.GreyRelief = [this] {
+    Tavra1_->TypeRelief = TRelief::ReliefGris;
+    options_.TypeRelief = TRelief::ReliefGris;
+  };
+  positions_ = std::make_unique<ViewPositions>(std::move(port), PositionFolder(), *this);
+}
+
 void TForm1::CreateToolDialogs() {
   ToolDialogsPort port;
   port.Map = [this] { return Tavra1_.get(); };
@@ -1853,82 +1753,24 @@ bool TForm1::AskYesNo(const QString& text, const QString& title) {
   return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-QString TForm1::ChoosePositionFile(bool save, const char* filter) {
-  // The filters are written "caption|pattern"; the dialog shows the caption.
-  const std::string written = filter;
-  const QString shown = QString::fromStdString(written.substr(0, written.find('|')));
-  const QString folder = QString::fromStdString(PositionFolder().string());
-  if (setup_.Prompts.ChoosePositionFile) return setup_.Prompts.ChoosePositionFile(save, folder, shown);
-  return save ? QFileDialog::getSaveFileName(this, QString(), folder, shown, nullptr, QFileDialog::DontConfirmOverwrite)
-              : QFileDialog::getOpenFileName(this, QString(), folder, shown);
-}
-
-bool TForm1::SavePositionAs(const QString& chosen, const char* extension, bool askOverwrite) {
-  if (chosen.isEmpty() || !Tavra1_) return false;
-  const fs::path file = WithExtension(fs::path(chosen.toStdString()), extension);
-  if (askOverwrite && fs::exists(file) && !Confirm(QString::fromLatin1(kOverwriteQuestion))) return false;
-  try {
-    WritePositionFile(file, PositionOf(Tavra1_->Projection()));
-  } catch (const std::exception& e) {
-    Inform(QString::fromStdString(e.what()));
-    return false;
-  }
-  return true;
-}
-
 void TForm1::Save2Click() {
-  SavePositionAs(ChoosePositionFile(true, kPositionFilter), kPositionExtension, true);
+  positions_->Save();
 }
 
 void TForm1::AddFavorites1Click() {
-  SavePositionAs(ChoosePositionFile(true, kFavouriteFilter), kFavouriteExtension, false);
-  // Also after a cancelled dialog: a favourite copied into the folder shows up.
-  viewBar_->BuildFavourites();
-}
-
-void TForm1::LoadPosition(const fs::path& file) {
-  if (!Tavra1_) return;
-  Ttavra& m = *Tavra1_;
-  const std::string message = LoadPositionFile(file, [&m](const ViewPosition& position) {
-    ApplyPosition(m, position);
-    // Labels are placed anew at the new view.
-    m.IMapTileOSM().RebuildAllTileNodePlaceDeja();
-  });
-  if (!message.empty()) Inform(QString::fromStdString(message));
+  positions_->AddFavourite();
 }
 
 void TForm1::Load3Click() {
-  const QString chosen = ChoosePositionFile(false, kPositionFilter);
-  if (!chosen.isEmpty() && QFileInfo(chosen).isFile()) {
-    LoadPosition(fs::path(chosen.toStdString()));
-    if (navigation_) navigation_->StartLoadingClock();
-  }
-  // A cancelled dialog still redraws the map.
-  RedrawFull();
+  positions_->Load();
 }
 
 void TForm1::SelectFav(const QString& fileName) {
-  if (!Tavra1_) return;
-  if (navigation_) navigation_->StartLoadingClock();
-  try {
-    LoadPosition(FavouriteFile(PositionFolder(), fileName.toStdString()));
-  } catch (const PositionFileError& e) {
-    Inform(QString::fromStdString(e.what()));
-    return;
-  }
-  Tavra1_->TypeRelief = TRelief::ReliefGris;
-  options_.TypeRelief = TRelief::ReliefGris;
-  RedrawFull();
+  positions_->SelectFavourite(fileName);
 }
 
 void TForm1::DeleteFav(const QString& fileName) {
-  try {
-    std::error_code ignored;
-    fs::remove(FavouriteFile(PositionFolder(), fileName.toStdString()), ignored);
-  } catch (const PositionFileError& e) {
-    Inform(QString::fromStdString(e.what()));
-  }
-  // The toolbar rebuilds its menus after the deletion.
+  positions_->DeleteFavourite(fileName);
 }
 
 // --- Web pages ---------------------------------------------------------------------------

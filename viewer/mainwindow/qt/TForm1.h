@@ -26,6 +26,7 @@
 #include "viewer/foundation/base/ProgramFolders.h"
 #include "viewer/startup/FormInit.h"
 #include "viewer/mainwindow/LaterWindows.h"
+#include "viewer/mainwindow/dialogs/qt/ToolDialogs.h"
 #include "viewer/startup/PbfImport.h"
 #include "viewer/mainwindow/ShutdownWait.h"
 #include "viewer/foundation/style/ColorsImages.h"
@@ -66,7 +67,7 @@ class ViewOptionsToolBar;
 class SelectionModePanel;
 class TOsmObjectKind;
 class SelectionEvents;
-class ToolDialogs;
+class ViewPositions;
 struct OsmObject;
 struct TSelectionTavra;
 namespace qt {
@@ -227,26 +228,26 @@ class TForm1 : public QMainWindow {
   QToolButton* ExtractButton() const noexcept { return ToolButton27_; }
   qt::Tdialogcolor* ColorDialog() const noexcept { return colorDialog_.get(); }
   // The place search "Nominatim Search", created with the window.
-  qt::TForm7* Form7() const noexcept;
+  qt::TForm7* Form7() const noexcept { return dialogs_->Form7(); }
   // The small dialogs, created with the window: languages, tile outlines,
   // tile information and the style-configuration chooser.
-  qt::TForm14* Form14() const noexcept;
-  qt::TForm2* Form2() const noexcept;
-  qt::TForm24* Form24() const noexcept;
-  qt::TForm20* Form20() const noexcept;
+  qt::TForm14* Form14() const noexcept { return dialogs_->Form14(); }
+  qt::TForm2* Form2() const noexcept { return dialogs_->Form2(); }
+  qt::TForm24* Form24() const noexcept { return dialogs_->Form24(); }
+  qt::TForm20* Form20() const noexcept { return dialogs_->Form20(); }
   // The "Fonts" dialog, created when the glyph files are loaded at start
   // (none before); the Miscellaneous dialog reloads the glyph files through it.
-  qt::TForm11* Form11() const noexcept;
+  qt::TForm11* Form11() const noexcept { return dialogs_->Form11(); }
   // The About box, created with the window.
-  qt::TForm3* Form3() const noexcept;
+  qt::TForm3* Form3() const noexcept { return dialogs_->Form3(); }
   // The dialog "Miscellaneous" (margins, coordinates, parallel work, cache, default fonts).
-  qt::TForm18* Form18() const noexcept;
+  qt::TForm18* Form18() const noexcept { return dialogs_->Form18(); }
   // The kind of an OpenStreetMap id near a point (the shapefile selection panel asks it).
-  TOsmObjectKind& OsmObjectKind() noexcept;
+  TOsmObjectKind& OsmObjectKind() noexcept { return dialogs_->OsmObjectKind(); }
   // The tile-pyramid export window "Tiles Mercator" (none before the map control exists).
-  qt::TForm6* Form6() const noexcept;
+  qt::TForm6* Form6() const noexcept { return dialogs_->Form6(); }
   // The relief parameter dialog "Relief parameters" (none before the map control exists).
-  qt::TForm10* Form10() const noexcept;
+  qt::TForm10* Form10() const noexcept { return dialogs_->Form10(); }
   // The projection entry the tile export dialog gives back when it closes.
   int TmpComboBox1ItemIndex() const noexcept { return TmpComboBox1ItemIndex_; }
   // Repaints asked for by the trees, the order lists and the view options.
@@ -356,8 +357,6 @@ class TForm1 : public QMainWindow {
   void ShowSplashProgress(const std::string& text, int percent);
   TFormInitHooks InitHooks();
   void CreateMapControl();
-  void MercatorAltitudeLimit();
-  void LoadCoarsestBand();
   void WireViewEvents();
   void LoadTreeImages();
   void LoadDefaultStyle();
@@ -379,6 +378,8 @@ class TForm1 : public QMainWindow {
   TExtractZone ExtractZone() const;
   // The tool dialogs made with the window, in their slots.
   void CreateToolDialogs();
+  // The saved positions and favourites.
+  void CreateViewPositions();
   void RequestRepaint();
   void FollowOrderPanel();
   void ViewOptionsCommand(const std::string& command);
@@ -389,12 +390,8 @@ class TForm1 : public QMainWindow {
   bool SelectionPanelOpen() const;
   // The selection of the map control, wired with the navigation.
   void CreateSelection();
-  QString ChoosePositionFile(bool save, const char* filter);
   bool Confirm(const QString& text);
   bool AskYesNo(const QString& text, const QString& title);
-  // Writes the view into a chosen file (the extension appended as needed); false when nothing was written.
-  bool SavePositionAs(const QString& chosen, const char* extension, bool askOverwrite);
-  void LoadPosition(const std::filesystem::path& file);
   void FinishStart();
   void EndStart(int exitCode);
   void OpenCommandLineFile();
@@ -472,6 +469,7 @@ class TForm1 : public QMainWindow {
   StyleParams styleParams_ = DefaultStyleParams();
   // The tool dialogs (they read the view options and the style parameters above).
   std::unique_ptr<ToolDialogs> dialogs_;
+  std::unique_ptr<ViewPositions> positions_;
   FeatureTreePanel* featurePanel_ = nullptr;
   RenderingOrderPanel* orderPanel_ = nullptr;
   ViewOptionsToolBar* viewBar_ = nullptr;
