@@ -169,7 +169,7 @@ TChainLoadResult TTracePoly::LoadChainRange(TChainStoreBase& chain, std::int32_t
     from.NextItem = std::max(deb, 0);
   }
   fin = std::min(fin, chain.Count() - 1);
-  const bool cross180 = FGlobeCanvas != nullptr && FGlobeCanvas->Globe().MercatorCross180;
+  const bool cross180 = FGlobeCanvas != nullptr && FGlobeCanvas->Projection().Cross180();
   TChainLoadResult result;
   for (std::int32_t i = from.NextItem; i <= fin; ++i) {
     TStoreWayBase* object = chain.At(i);

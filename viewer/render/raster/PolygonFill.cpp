@@ -157,7 +157,7 @@ bool TTracePoly::ProjectPolygonRings(TStoreWay& object, const TWayProjectKind& k
     return !FDropped;
   };
   auto* base = dynamic_cast<TStoreWayBase*>(&object);
-  if (base != nullptr && FGlobeCanvas->Globe().MercatorCross180) {
+  if (base != nullptr && projection.Cross180()) {
     // The view shows both sides of the 180 degree meridian: two pieces.
     const TRect inner = projection.View.ViewExtentsInner;
     const std::array<TRect, 2> boxes{{{-kUnits180Degrees, inner.Top, inner.Right, inner.Bottom},

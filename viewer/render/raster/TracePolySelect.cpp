@@ -44,7 +44,8 @@ class TKeep {
 void TTracePoly::DrawPolyLineCoul(TChainStoreBis& chain, std::uint32_t coul, std::int32_t larg) {
   std::unique_ptr<TChainStoreBis> densified;
   TChainStoreBis* source = &chain;
-  if (FGlobeCanvas != nullptr && FGlobeCanvas->Globe().TypeProjection() == TTypeProjection::TypeMercator) {
+  if (FGlobeCanvas != nullptr &&
+      FGlobeCanvas->Projection().Host().HostTypeProjection() == TTypeProjection::TypeMercator) {
     densified = DensifyParallelsChain(chain, kParallelStep);
     if (densified) source = densified.get();
   }
