@@ -6,14 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "viewer/render/raster/GRAPHPLOTNew.h"
+#include "viewer/mapview/tiledraw/ChainLoaders.h"
 
 namespace tavra::viewer {
-
-class TStoreWayBase;
-class TChainStoreBase;
-class TChainStoreBis;
-class TPointStoreBis;
 
 // Every object of the chain (densified along parallels in a Mercator view), StrokeColor.
 void DrawPolyLineCoul(TTracePoly& t, TChainStoreBis& chain, std::uint32_t coul, std::int32_t larg);

@@ -27,9 +27,6 @@ namespace {
 // Rules whose objects are all drawn, whatever their display flags.
 constexpr std::uint16_t kRuleDrawAll1 = 101;
 constexpr std::uint16_t kRuleDrawAll2 = 106;
-constexpr std::uint16_t kBridgeRelationRule = 30;
-// A bridge whose ends lie this close in x and in y is a stub and not drawn.
-constexpr std::int32_t kBridgeStubPixels = 10;
 
 // One object from an empty table; notes whether it was drawn.
 template <typename Stroke>
@@ -229,6 +226,14 @@ void DrawCoastLineTileTerre(TTracePoly& t, TCarOsmFeature& line, TChainStoreBis&
 }
 
 // --- Bridges over all ready tiles ------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint16_t kBridgeRelationRule = 30;
+// A bridge whose ends lie this close in x and in y is a stub and not drawn.
+constexpr std::int32_t kBridgeStubPixels = 10;
+
+}  // namespace
 
 void DrawBridgeAllTile(TTracePoly& t, std::span<TCarOsmFeature* const> entries, std::uint16_t idxLine,
                        std::int32_t zoom, std::int8_t layer) {
