@@ -46,6 +46,7 @@
 #include "viewer/foundation/control/qt/TavraMapWidget.h"
 #include "viewer/layers/contours/ContourLayer.h"
 #include "viewer/layers/globe/qt/GlobeSmallWidget.h"
+#include "viewer/mainwindow/dialogs/qt/StyleEditors.h"
 #include "viewer/mainwindow/navigation/qt/MapNavigation.h"
 #include "viewer/mainwindow/navigation/qt/ViewPositions.h"
 #include "viewer/foundation/style/TreeImageStrip.h"
@@ -157,8 +158,7 @@ TForm1::~TForm1() {
   importTimer_.stop();
   dialogs_->ReleaseWindowDialogs();
   // The style editor pushes colours through the colour chooser and reads the map control.
-  formHSV_.reset();
-  colorDialog_.reset();
+  editors_.reset();
   // The panels' models point into the trees and lists, which are members: the panels go first.
   delete featureDock_;
   delete orderDock_;
@@ -231,6 +231,18 @@ void TForm1::FormCreate() {
   // The maintenance poll runs from the window's creation.
   Timer2_.setInterval(kMaintenancePollIntervalMs);
   connect(&Timer2_, &QTimer::timeout, this, &TForm1::Timer2Timer);
+}
+
+qt::TFormHSV* TForm1::FormHSV() const noexcept {
+  return editors_ ? editors_->Editor() : nullptr;
+}
+
+qt::TForm25* TForm1::Form25() const noexcept {
+  return editors_ ? editors_->Symbols() : nullptr;
+}
+
+qt::Tdialogcolor* TForm1::ColorDialog() const noexcept {
+  return editors_ ? editors_->Colours() : nullptr;
 }
 
 QString TForm1::StatusPanel(int panel) const {
@@ -523,15 +535,15 @@ void TForm1::InstallNavigation() {
   NavigationHooks hooks;
   hooks.BandChanged = [this](std::uint8_t) {
     UpdateVSTZoom();
-    if (formHSV_) formHSV_->close();
+    if (FormHSV()) FormHSV()->close();
     // The selection belongs to the band's tiles: leaving the band closes its panel and clears it.
     if (selection_ && !selection_->Panel().isHidden()) selection_->Button3Click();
   };
   // The style editor follows the zoom of the view after the paint.
   hooks.ZoomChangedAfterPaint = [this](int) {
-    if (formHSV_ && formHSV_->isVisible()) formHSV_->PostUpdateZoom();
+    if (FormHSV() && FormHSV()->isVisible()) FormHSV()->PostUpdateZoom();
   };
-  hooks.WheelBlocked = [this] { return colorDialog_ && colorDialog_->isVisible(); };
+  hooks.WheelBlocked = [this] { return ColorDialog() && ColorDialog()->isVisible(); };
   hooks.IsolineButton = [this](int) {
     if (viewBar_) viewBar_->FollowOptions();
   };
@@ -1141,7 +1153,7 @@ void TForm1::CreateSelection() {
     if (selectedPanel_) selectedPanel_->SubAreaMode = false;
     for (const TLaterWindow w : {TLaterWindow::TileInfo, TLaterWindow::Fonts})
       if (TLaterWindowSlot* slot = laterWindows_.Get(w); slot && slot->Visible()) slot->Close();
-    if (formHSV_ && formHSV_->isVisible()) formHSV_->close();
+    if (FormHSV() && FormHSV()->isVisible()) FormHSV()->close();
     // The small globe hidden while the panel was open comes back when the user wished it shown.
     if (options_.SmallGlobeOldVisible) {
       options_.SmallGlobeVisible = true;
@@ -1162,7 +1174,7 @@ void TForm1::CreateSelection() {
   };
   // The selection's rule becomes the style editor's current rule, shown in the feature panel and its order list.
   h.ClearEditorRule = [this] {
-    if (formHSV_) formHSV_->PtrJosm = nullptr;
+    if (FormHSV()) FormHSV()->PtrJosm = nullptr;
     editorRequest_.reset();
   };
   h.BindRule = [this, clear = h.ClearEditorRule](StyleKind kind, std::uint16_t rule) {
@@ -1179,13 +1191,13 @@ void TForm1::CreateSelection() {
     if (orderPanel_) orderPanel_->ShowKind(kind);
     list.Repaint();
     editorRequest_ = EditorRequest{TypeFeaturesOf(kind), &table[at], KeyValueOfRule(table[at], *trees_.Catalogue)};
-    if (formHSV_) {
-      formHSV_->TypeFeatures = editorRequest_->Kind;
-      formHSV_->PtrJosm = editorRequest_->Rule;
+    if (FormHSV()) {
+      FormHSV()->TypeFeatures = editorRequest_->Kind;
+      FormHSV()->PtrJosm = editorRequest_->Rule;
     }
   };
   h.EditorRuleHasNodeSymbol = [this] {
-    return formHSV_ && formHSV_->PtrJosm != nullptr && formHSV_->PtrJosm->RuleNode != nullptr;
+    return FormHSV() && FormHSV()->PtrJosm != nullptr && FormHSV()->PtrJosm->RuleNode != nullptr;
   };
   h.AskYesNo = [this](const QString& text, const QString& title) { return AskYesNo(text, title); };
   h.OpenUrl = [this](const QString& url) { UrlClick(url); };
@@ -1294,9 +1306,9 @@ void TForm1::Loadconfig(const QString& name) {
         [this, folder = StyleFolders(folders_.RepConfig).Folder(name.toStdString())](const StyleParams& inForce) {
           // The trees' rows and the editor's undo history point into
           // the rules just replaced.
-          if (formHSV_) formHSV_->RulesReplaced();
+          if (FormHSV()) FormHSV()->RulesReplaced();
           // The next showing of the symbol editor reads the new list.
-          if (form25_) form25_->ReLoadSVG();
+          if (Form25()) Form25()->ReLoadSVG();
           styleParams_ = inForce;
           ApplyStyleParams();
           // A damaged margins file was passed over: the margins of
@@ -1313,23 +1325,6 @@ void TForm1::Loadconfig(const QString& name) {
 }
 
 namespace {
-
-// The style editor in the feature chooser's slot: opening it shows the rule
-// the trees or the order lists asked for.
-std::unique_ptr<TLaterWindowSlot> StyleEditorSlot(qt::TFormHSV& form, const std::optional<EditorRequest>& request) {
-  SlotActions<qt::TFormHSV> actions;
-  actions.Open = [&request](qt::TFormHSV& editor) {
-    if (!request) return;
-    // A visible editor is closed first, so that showing it prepares it for the new entry.
-    editor.close();
-    editor.TypeFeatures = request->Kind;
-    editor.PtrJosm = request->Rule;
-    editor.StrKey = request->KeyValue.Key;
-    editor.StrVal = request->KeyValue.Value;
-    ShowRaised(editor);
-  };
-  return MakeWindowSlot(form, std::move(actions));
-}
 
 // The small globe's window in its slot: shown with the main view's centre.
 std::unique_ptr<TLaterWindowSlot> SmallGlobeSlot(GlobeSmallWidget& widget, TGlobeSmall& globe, Ttavra& map) {
@@ -1426,65 +1421,17 @@ void TForm1::CreateToolDialogs() {
 }
 
 void TForm1::CreateStyleEditor() {
-  colorDialog_ = std::make_unique<qt::Tdialogcolor>();
-  qt::TStyleEditorHost host;
-  host.ActiveZoom = [this] { return Tavra1_ ? static_cast<int>(Tavra1_->ZoomActif) : kRuleMinZoom; };
-  host.Redraw = [this] {
-    if (!Tavra1_) return;
-    Tavra1_->Redraw = true;
-    Tavra1_->RedrawTavra();
-  };
-  host.ResetPlaceMarks = [this] {
-    if (Tavra1_) Tavra1_->IMapTileOSM().RebuildAllTileNodePlaceDeja();
-  };
-  host.Place = [this] {
-    if (!Tavra1_) return qt::TMapPlace{};
-    const TTavraProjection& p = Tavra1_->Projection();
-    return qt::TMapPlace{p.CenterLongitude(), p.CenterLatitude(), p.Altitude()};
-  };
-  host.SetPlace = [this](const qt::TMapPlace& place) {
-    if (!Tavra1_) return;
-    Ttavra& m = *Tavra1_;
-    m.SetCenterLongitude(place.Longitude);
-    m.SetCenterLatitude(place.Latitude);
-    m.SetAltitude(place.Altitude);
-  };
-  host.EnableMap = [this](bool enabled) {
+  StyleEditorsPort port;
+  port.Map = [this] { return Tavra1_.get(); };
+  port.EnableMap = [this](bool enabled) {
     if (mapWidget_) mapWidget_->setEnabled(enabled);
   };
-  host.SetScale = [this](double scale) {
-    if (Tavra1_) Tavra1_->SetScaleFactor(scale);
-  };
-  host.Globe = [this] { return !Tavra1_ || Tavra1_->TypeProjection() == TTypeProjection::TypeSpherical; };
-  host.SearchRuleLine = [this](int position) -> const TJosm* { return SearchRuleLine(lineOrder_, position); };
-  // The style editor clears the map's selection through the window's own clearing.
-  host.SelectNone = [this] {
+  port.SearchRuleLine = [this](int position) -> const TJosm* { return SearchRuleLine(lineOrder_, position); };
+  port.SelectNone = [this] {
     if (selection_) selection_->CleanSelection();
   };
-  formHSV_ = std::make_unique<qt::TFormHSV>(std::move(host), *colorDialog_);
-  qt::TSymbolEditorHost symbols;
-  symbols.Style = [this] { return style_.get(); };
-  // The editor's undo copies name symbols too: a save keeps theirs and renumbers them.
-  symbols.OtherUsers = [this] {
-    symbols::TSymbolUsers users;
-    formHSV_->History().ForEachCopy([&]<typename Record>(Record& copy) {
-      if constexpr (std::is_same_v<Record, Type_RuleAreaNew>)
-        users.Areas.push_back(&copy);
-      else if constexpr (std::is_same_v<Record, Type_RuleNodeNew>)
-        users.Nodes.push_back(&copy);
-      else if constexpr (std::is_same_v<Record, Type_RuleNodePlaceNew>)
-        users.Places.push_back(&copy);
-    });
-    return users;
-  };
-  symbols.DefaultStyleFolder = StyleFolders(folders_.RepConfig).DefaultFolder();
-  symbols.Message = [this](const QString&, const QString& text) { Inform(text); };
-  form25_ = std::make_unique<qt::TForm25>(std::move(symbols));
-  formHSV_->SymbolEditor = form25_.get();
-  laterWindows_.Set(TLaterWindow::FeatureChooser, StyleEditorSlot(*formHSV_, editorRequest_));
-  laterWindows_.Set(
-      TLaterWindow::ColorChooser,
-      MakeWindowSlot(*colorDialog_, {.Open = {}, .Close = [](qt::Tdialogcolor& d) { d.reject(); }, .Refresh = {}}));
+  port.Inform = [this](const QString& text) { Inform(text); };
+  editors_ = std::make_unique<StyleEditors>(std::move(port), laterWindows_, *style_, folders_, editorRequest_);
 }
 
 namespace {
@@ -1611,8 +1558,8 @@ void TForm1::SaveConfig(const QString& name) {
     // With the symbol list loaded, the symbols no rule uses are dropped and
     // the list written; else the default folder's list is taken over.
     std::function<void(const fs::path&)> writeSvgList;
-    if (form25_ && form25_->LoadSVG)
-      writeSvgList = [this](const fs::path& file) { form25_->CleanSaveImageIndex(file); };
+    if (Form25() && Form25()->LoadSVG)
+      writeSvgList = [this](const fs::path& file) { Form25()->CleanSaveImageIndex(file); };
     StyleFolders(folders_.RepConfig).Save(params, VSTGlobal, writeSvgList);
     styleParams_.Name = params.Name;
     if (writeSvgList) RedrawFull();
@@ -1986,7 +1933,7 @@ void TForm1::Featurechooser1Click() {
 
 void TForm1::Feature1Click() {
   if (!Feature1_->isChecked()) {
-    if (formHSV_) formHSV_->close();
+    if (FormHSV()) FormHSV()->close();
     if (!Tavra1_ || !Tavra1_->Selection()) return;
     switch (Tavra1_->Selection()->Selection.TypeSelect) {
       case TTypeSelection::TwayLine:
@@ -2003,7 +1950,7 @@ void TForm1::Feature1Click() {
     }
     return;
   }
-  const TJosm* current = formHSV_ ? formHSV_->PtrJosm : nullptr;
+  const TJosm* current = FormHSV() ? FormHSV()->PtrJosm : nullptr;
   if (current == nullptr || current->RuleNode == nullptr) return;
   const std::uint16_t order = current->RuleNode->Ordre;
   FeatureTree& nodes = trees_.VSTNodes;

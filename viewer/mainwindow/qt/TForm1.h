@@ -68,6 +68,7 @@ class SelectionModePanel;
 class TOsmObjectKind;
 class SelectionEvents;
 class ViewPositions;
+class StyleEditors;
 struct OsmObject;
 struct TSelectionTavra;
 namespace qt {
@@ -221,12 +222,12 @@ class TForm1 : public QMainWindow {
   // The rule last handed to the style editor (its window opens in the feature chooser's slot).
   const std::optional<EditorRequest>& EditorRequested() const noexcept { return editorRequest_; }
   // The style editor "Feature Chooser" and the colour chooser, created with the window.
-  qt::TFormHSV* FormHSV() const noexcept { return formHSV_.get(); }
-  qt::TForm25* Form25() const noexcept { return form25_.get(); }
+  qt::TFormHSV* FormHSV() const noexcept;
+  qt::TForm25* Form25() const noexcept;
   // The extract dialog "Extract file PBF" and the button that opens it.
   qt::TForm28* Form28() const noexcept { return form28_.get(); }
   QToolButton* ExtractButton() const noexcept { return ToolButton27_; }
-  qt::Tdialogcolor* ColorDialog() const noexcept { return colorDialog_.get(); }
+  qt::Tdialogcolor* ColorDialog() const noexcept;
   // The place search "Nominatim Search", created with the window.
   qt::TForm7* Form7() const noexcept { return dialogs_->Form7(); }
   // The small dialogs, created with the window: languages, tile outlines,
@@ -459,10 +460,8 @@ class TForm1 : public QMainWindow {
   TreeCommands commands_{trees_, nodeOrder_, lineOrder_, areaOrder_};
   ViewOptions options_;
   std::optional<EditorRequest> editorRequest_;
-  // The colour chooser outlives the style editor, which pushes colours through it.
-  std::unique_ptr<qt::Tdialogcolor> colorDialog_;
-  std::unique_ptr<qt::TFormHSV> formHSV_;
-  std::unique_ptr<qt::TForm25> form25_;
+  // The style editor, its colour chooser and the symbol editor.
+  std::unique_ptr<StyleEditors> editors_;
   std::unique_ptr<qt::TForm28> form28_;
   QToolButton* ToolButton27_ = nullptr;
   std::vector<QPixmap> treeImages_;
