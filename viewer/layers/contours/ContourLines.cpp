@@ -358,15 +358,15 @@ void MergeChains(std::vector<TChain>& chains, const std::vector<TEnds>& segs) {
   chains = std::move(left);
 }
 
-// Replaces the polyline by the rounded midpoints of its consecutive points.
+// Replaces the polyline by the rounded midpoints of its consecutive points,
+// in place: point k is replaced before point k + 1 is read again.
 void Smooth(std::vector<TPointXY>& line) {
-  std::vector<TPointXY> mid;
-  mid.reserve(line.size());
+  if (line.empty()) return;
   for (std::size_t k = 0; k + 1 < line.size(); ++k) {
-    mid.push_back({Rounded((static_cast<double>(line[k].X) + line[k + 1].X) / 2.0),
-                   Rounded((static_cast<double>(line[k].Y) + line[k + 1].Y) / 2.0)});
+    line[k] = {Rounded((static_cast<double>(line[k].X) + line[k + 1].X) / 2.0),
+               Rounded((static_cast<double>(line[k].Y) + line[k + 1].Y) / 2.0)};
   }
-  line = std::move(mid);
+  line.pop_back();
 }
 
 // The segments of one level (steps 1 to 7 of the joining), in list order.
@@ -378,6 +378,7 @@ TabTSegAlt JoinLevel(std::vector<TEnds> segs, std::int32_t alt, TTPaths* paths) 
   for (const TChain& chain : chains) {
     if (chain.size() <= 1) continue;
     std::vector<TPointXY> line;
+    line.reserve(chain.size() + 2);  // the chain's points and a closing one
     const TEnds* previous = nullptr;
     for (const std::int32_t k : chain) {
       const TEnds& s = segs[static_cast<std::size_t>(k)];
