@@ -237,6 +237,19 @@ TEST_F(ReliefCacheTest, AMissingTileIsMadeFromACoarserLevelOfTheCacheFolder) {
     EXPECT_EQ(t.PolyTerre->Count(), 1);
     EXPECT_FALSE(fs::exists(t.FichierRelief)) << "a made tile is not cached as if it had been read";
   }
+  // Neighbours made together read their shared coarse tiles once: (2, 7)
+  // and (2, 8) both reach into the same four.
+  auto cache = std::make_unique<TMapTileReliefTerre>(Settings(""));
+  const std::vector<PaveCoord> tiles{Wanted(2, 7), Wanted(2, 8)};
+  StepUntilComplete(*cache, tiles);
+  ASSERT_EQ(cache->CountTileReady, 2);
+  for (int i = 0; i < 2; ++i) {
+    const MapTileReliefTerre& t = *cache->TileListReady[static_cast<std::size_t>(i)];
+    EXPECT_TRUE(t.Derived);
+    const double expected = plane((t.LoX * 250.0 - 3 + 77) * kScale, ((t.LaY + 1) * 250.0 + 3 - 128) * kScale);
+    EXPECT_NEAR(t.Ptr[static_cast<std::size_t>(128 * kReliefGridSize + 77)], expected, 1.0) << t.LaY;
+  }
+  EXPECT_EQ(cache->CoarseTilesRead(), 4);
 }
 
 // Each failure of the server or the network: the tile backs off (neither
