@@ -431,6 +431,7 @@ std::shared_ptr<const MapTileReliefTerre> TMapTileReliefTerre::CoarseTile(const 
 void TMapTileReliefTerre::RunTask(MapTileReliefTerre& slot, bool download, bool derive, std::uint64_t key) {
   bool failed = false;
   bool cancelled = false;
+  bool lasting = false;  // asking again would bring the same failure
   std::string message;
   const TReliefSources& sources = settings_.Sources;
   try {
@@ -448,6 +449,7 @@ void TMapTileReliefTerre::RunTask(MapTileReliefTerre& slot, bool download, bool 
           platform::DefaultHttpClient().DownloadToFile(slot.URL, fs::path(slot.FichierRelief), options);
       if (!reply.Ok()) {
         cancelled = tasks_.Cancelling();
+        lasting = reply.TooLarge;  // the same reply would come again
         // A tile the server does not have is made from a coarser level.
         derive = !cancelled && reply.Transferred && reply.Status == 404 && Derive(slot);
         failed = !derive;
@@ -474,6 +476,8 @@ void TMapTileReliefTerre::RunTask(MapTileReliefTerre& slot, bool download, bool 
   }
   if (!failed)
     failures_.Forget(key);
+  else if (lasting)
+    failures_.RecordLasting(key, message.empty() ? "the load failed" : std::move(message));
   else if (!cancelled)
     failures_.Record(key, message.empty() ? "the load failed" : std::move(message));
   slot.BadFile = failed;

@@ -287,6 +287,32 @@ TEST_F(ReliefCacheTest, FailedTilesBackOffWithoutKeepingTheLayerIncomplete) {
   }
 }
 
+// A tile reply past the file limit, here one without end, is stopped and
+// asked for again only after the longest delay; another failure waits the
+// first delay.
+TEST_F(ReliefCacheTest, ATileReplyPastTheFileLimitWaitsTheLongestDelay) {
+  Serve(4, 1);
+  server_.Endless(TilePath(3, 1));
+  server_.FailNext(TilePath(4, 1), 100, Server::Failure::Status500);
+  TReliefCacheSettings settings = Settings(server_.Url(""));
+  settings.FirstRetryDelay = 1ms;
+  settings.MaxRetryDelay = 1h;
+  settings.Sources.MaxFileBytes = 64 * 1024;
+  TMapTileReliefTerre cache(settings);
+  const std::vector<PaveCoord> tiles{Wanted(3, 1), Wanted(4, 1)};
+  Want(cache, tiles);
+  cache.InitTabNewSmall();
+  cache.WaitForTasks();
+  const auto later = TMapTileReliefTerre::Clock::now() + 1min;
+  const std::uint64_t endless = ReliefTileKey(Wanted(3, 1));
+  ASSERT_TRUE(cache.Failures().Message(endless).has_value());
+  EXPECT_NE(cache.Failures().Message(endless)->find("larger than 65536 bytes"), std::string::npos)
+      << *cache.Failures().Message(endless);
+  EXPECT_TRUE(cache.Failures().BackingOff(endless, later));
+  EXPECT_FALSE(cache.Failures().BackingOff(ReliefTileKey(Wanted(4, 1)), later));
+  EXPECT_EQ(server_.RequestCount(TilePath(3, 1)), 1);
+}
+
 // Without the base set (no start data) the base level has nothing to load:
 // its tiles leave the layer complete instead of asking for paint after paint.
 TEST_F(ReliefCacheTest, MissingBaseSetLeavesTheLayerComplete) {
