@@ -468,6 +468,7 @@ void TMapTileReliefTerre::RunTask(MapTileReliefTerre& slot, bool download, bool 
   } catch (const std::exception& e) {
     failed = true;
     cancelled = tasks_.Cancelling();
+    lasting = dynamic_cast<const ReliefReplyTooLarge*>(&e) != nullptr;  // its coast file's reply
     message = e.what();
     if (slot.ModeTile && !cancelled) {
       std::error_code ec;

@@ -287,19 +287,21 @@ TEST_F(ReliefCacheTest, FailedTilesBackOffWithoutKeepingTheLayerIncomplete) {
   }
 }
 
-// A tile reply past the file limit, here one without end, is stopped and
-// asked for again only after the longest delay; another failure waits the
-// first delay.
+// A tile or coast reply past the file limit, here one without end, is
+// stopped and asked for again only after the longest delay; another failure
+// waits the first delay.
 TEST_F(ReliefCacheTest, ATileReplyPastTheFileLimitWaitsTheLongestDelay) {
   Serve(4, 1);
+  Serve(5, 1, false);
   server_.Endless(TilePath(3, 1));
+  server_.Endless(CoastPath(5, 1));
   server_.FailNext(TilePath(4, 1), 100, Server::Failure::Status500);
   TReliefCacheSettings settings = Settings(server_.Url(""));
   settings.FirstRetryDelay = 1ms;
   settings.MaxRetryDelay = 1h;
   settings.Sources.MaxFileBytes = 64 * 1024;
   TMapTileReliefTerre cache(settings);
-  const std::vector<PaveCoord> tiles{Wanted(3, 1), Wanted(4, 1)};
+  const std::vector<PaveCoord> tiles{Wanted(3, 1), Wanted(4, 1), Wanted(5, 1)};
   Want(cache, tiles);
   cache.InitTabNewSmall();
   cache.WaitForTasks();
@@ -309,6 +311,11 @@ TEST_F(ReliefCacheTest, ATileReplyPastTheFileLimitWaitsTheLongestDelay) {
   EXPECT_NE(cache.Failures().Message(endless)->find("larger than 65536 bytes"), std::string::npos)
       << *cache.Failures().Message(endless);
   EXPECT_TRUE(cache.Failures().BackingOff(endless, later));
+  const std::uint64_t endlessCoast = ReliefTileKey(Wanted(5, 1));
+  ASSERT_TRUE(cache.Failures().Message(endlessCoast).has_value());
+  EXPECT_NE(cache.Failures().Message(endlessCoast)->find("coast file"), std::string::npos)
+      << *cache.Failures().Message(endlessCoast);
+  EXPECT_TRUE(cache.Failures().BackingOff(endlessCoast, later));
   EXPECT_FALSE(cache.Failures().BackingOff(ReliefTileKey(Wanted(4, 1)), later));
   EXPECT_EQ(server_.RequestCount(TilePath(3, 1)), 1);
 }
