@@ -234,8 +234,7 @@ void ToolDialogs::CreatePlaceSearch() {
   host.SelectById = [this](const std::string& kind, std::int64_t id, std::int32_t lo, std::int32_t la) {
     TMapSelection* selection = Map() ? Map()->Selection() : nullptr;
     if (selection == nullptr) return;
-    selection->Selection_ID = TSelection_ID{kind, id};
-    selection->Selection.ptOSMLL = TCoordLL{lo, la};
+    selection->Selection_ID = TSelection_ID{kind, id, TCoordLL{lo, la}};
     selection->SelectionIDMode = true;
   };
   host.CancelSelectById = [this] {
