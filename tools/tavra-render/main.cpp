@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "platform/CommandLine.h"
+#include "platform/OptionTable.h"
 #include "platform/OutputFile.h"
 #include "viewer/layers/contours/ContourLayer.h"
 #include "viewer/layers/gpx/GpxOverlay.h"
@@ -92,18 +93,8 @@ struct TRenderOptions {
   int population = 0;
 };
 
-// One option: its name, the words that follow it as the usage shows them,
-// what it needs when they are missing or wrong, and what it sets (false:
-// they are wrong; a message of its own in `error` replaces Needs).
-struct TOption {
-  std::string_view Name;
-  int Words;              // how many words follow the name
-  const char* Arguments;  // those words in the usage ("" for none)
-  bool NewUsageLine;      // starts a line of the usage
-  bool InsideBefore;      // shown inside the brackets of the option before
-  const char* Needs;
-  bool (*Set)(TRenderOptions& o, std::span<const std::string> words, std::string& error);
-};
+using TOption = tavra::platform::TOption<TRenderOptions>;
+using tavra::platform::TUsagePlace;
 
 // The makers of the simplest setters: the option's word into a field, or a switch on.
 template <auto Field>
@@ -129,61 +120,61 @@ bool SetCount(std::string_view word, T& value, T low) {
 
 // The options in the order of the usage text.
 constexpr TOption kOptions[] = {
-    {"--threads", 1, "N", false, false, "--threads needs a whole number of 0 or more",
+    {"--threads", 1, "N", TUsagePlace::Next, "--threads needs a whole number of 0 or more",
      [](TRenderOptions& o, std::span<const std::string> w, std::string&) {
        return SetCount(w[0], o.request.Threads, 0);
      }},
-    {"--repeat", 1, "N", false, false, "--repeat needs a whole number of 0 or more",
+    {"--repeat", 1, "N", TUsagePlace::Next, "--repeat needs a whole number of 0 or more",
      [](TRenderOptions& o, std::span<const std::string> w, std::string&) { return SetCount(w[0], o.repeat, 0); }},
-    {"--style", 1, "FOLDER", true, false, "--style needs a style folder", SetWord<&TRenderOptions::style>},
-    {"--timeout", 1, "SECONDS", false, false, "--timeout needs a whole number of seconds, 1 or more",
+    {"--style", 1, "FOLDER", TUsagePlace::NewLine, "--style needs a style folder", SetWord<&TRenderOptions::style>},
+    {"--timeout", 1, "SECONDS", TUsagePlace::Next, "--timeout needs a whole number of seconds, 1 or more",
      [](TRenderOptions& o, std::span<const std::string> w, std::string&) {
        int seconds = 0;
        if (!SetCount(w[0], seconds, 1)) return false;
        o.request.Timeout = std::chrono::seconds(seconds);
        return true;
      }},
-    {"--fonts", 1, "DIR", false, false, "--fonts needs the folder of the glyph files",
+    {"--fonts", 1, "DIR", TUsagePlace::Next, "--fonts needs the folder of the glyph files",
      SetRequestWord<&TRenderRequest::Fonts>},
-    {"--no-labels", 0, "", false, false, "",
+    {"--no-labels", 0, "", TUsagePlace::Next, "",
      [](TRenderOptions& o, std::span<const std::string>, std::string&) {
        o.request.Labels = false;
        return true;
      }},
-    {"--relief", 1, "off|grey|colour|land|sea", true, false, "--relief needs off, grey, colour, land or sea",
+    {"--relief", 1, "off|grey|colour|land|sea", TUsagePlace::NewLine, "--relief needs off, grey, colour, land or sea",
      [](TRenderOptions& o, std::span<const std::string> w, std::string&) {
        return v::ParseReliefName(w[0], o.request.Relief);
      }},
-    {"--relief-root", 1, "ROOT", false, false, "--relief-root needs a program root",
+    {"--relief-root", 1, "ROOT", TUsagePlace::Next, "--relief-root needs a program root",
      SetRequestWord<&TRenderRequest::ReliefRoot>},
-    {"--contours", 0, "", true, false, "", SetOn<&TRenderOptions::contours>},
-    {"--labels", 0, "", false, true, "", SetOn<&TRenderOptions::contourLabels>},
-    {"--contours-terrain", 1, "cone:TOP,SLOPE", false, true, "--contours-terrain needs cone:TOP,SLOPE",
+    {"--contours", 0, "", TUsagePlace::NewLine, "", SetOn<&TRenderOptions::contours>},
+    {"--labels", 0, "", TUsagePlace::Inside, "", SetOn<&TRenderOptions::contourLabels>},
+    {"--contours-terrain", 1, "cone:TOP,SLOPE", TUsagePlace::Inside, "--contours-terrain needs cone:TOP,SLOPE",
      [](TRenderOptions& o, std::span<const std::string> w, std::string& error) {
        o.terrain = v::ParseTestTerrain(w[0], error);
        return o.terrain != nullptr;
      }},
-    {"--imagery", 1, "osm|google|msve", true, false, "--imagery needs osm, google or msve",
+    {"--imagery", 1, "osm|google|msve", TUsagePlace::NewLine, "--imagery needs osm, google or msve",
      [](TRenderOptions& o, std::span<const std::string> w, std::string&) {
        return v::ParseImageryName(w[0], o.request.Imagery);
      }},
-    {"--outlines", 1, "sat|osm", false, false, "--outlines needs sat or osm",
+    {"--outlines", 1, "sat|osm", TUsagePlace::Next, "--outlines needs sat or osm",
      [](TRenderOptions& o, std::span<const std::string> w, std::string&) {
        if (w[0] != "sat" && w[0] != "osm") return false;
        (w[0] == "sat" ? o.request.SatOutlines : o.request.OsmOutlines) = true;
        return true;
      }},
-    {"--shp", 1, "FILE", true, false, "--shp needs a shapefile", SetRequestWord<&TRenderRequest::Shapefile>},
-    {"--reload-shp", 0, "", false, false, "", SetOn<&TRenderOptions::reloadShapes>},
-    {"--graticule", 1, "STEPS", false, false, "--graticule needs whole degrees from 1 to 90",
+    {"--shp", 1, "FILE", TUsagePlace::NewLine, "--shp needs a shapefile", SetRequestWord<&TRenderRequest::Shapefile>},
+    {"--reload-shp", 0, "", TUsagePlace::Next, "", SetOn<&TRenderOptions::reloadShapes>},
+    {"--graticule", 1, "STEPS", TUsagePlace::Next, "--graticule needs whole degrees from 1 to 90",
      [](TRenderOptions& o, std::span<const std::string> w, std::string&) {
        int steps = 0;
        if (!SetCount(w[0], steps, 1) || steps > 90) return false;
        o.request.GraticuleSteps = steps;
        return true;
      }},
-    {"--gpx", 1, "FILE", false, false, "--gpx needs a GPX file", SetWord<&TRenderOptions::gpx>},
-    {"--bmp", 3, "FILE W H", false, false, "--bmp needs a file and a width and height from 1 to 16000",
+    {"--gpx", 1, "FILE", TUsagePlace::Next, "--gpx needs a GPX file", SetWord<&TRenderOptions::gpx>},
+    {"--bmp", 3, "FILE W H", TUsagePlace::Next, "--bmp needs a file and a width and height from 1 to 16000",
      [](TRenderOptions& o, std::span<const std::string> w, std::string&) {
        if (!SetCount(w[1], o.bmpWidth, 1) || !SetCount(w[2], o.bmpHeight, 1) || o.bmpWidth > 16000 ||
            o.bmpHeight > 16000)
@@ -191,12 +182,12 @@ constexpr TOption kOptions[] = {
        o.bmp = w[0];
        return true;
      }},
-    {"--jpeg", 1, "FILE", true, false, "--jpeg needs a file", SetWord<&TRenderOptions::jpeg>},
-    {"--pick", 2, "LON LAT", false, false, "--pick needs LON and LAT in degrees",
+    {"--jpeg", 1, "FILE", TUsagePlace::NewLine, "--jpeg needs a file", SetWord<&TRenderOptions::jpeg>},
+    {"--pick", 2, "LON LAT", TUsagePlace::Next, "--pick needs LON and LAT in degrees",
      [](TRenderOptions& o, std::span<const std::string> w, std::string&) {
        return o.pick = ParseDegreesArgument(w[0], o.pickLon, 180) && ParseDegreesArgument(w[1], o.pickLat, 85);
      }},
-    {"--select", 4, "node|way|relation ID LON LAT", false, false,
+    {"--select", 4, "node|way|relation ID LON LAT", TUsagePlace::Next,
      "--select needs node, way or relation, an id, and LON and LAT in degrees",
      [](TRenderOptions& o, std::span<const std::string> w, std::string&) {
        if ((w[0] != "node" && w[0] != "way" && w[0] != "relation") || !ParseNumberArgument(w[1], o.selectId) ||
@@ -205,7 +196,7 @@ constexpr TOption kOptions[] = {
        o.selectType = w[0];
        return true;
      }},
-    {"--population", 1, "1|4", true, false, "--population needs the kind 1 or 4",
+    {"--population", 1, "1|4", TUsagePlace::NewLine, "--population needs the kind 1 or 4",
      [](TRenderOptions& o, std::span<const std::string> w, std::string&) {
        if (w[0] != "1" && w[0] != "4") return false;
        o.population = w[0] == "1" ? 1 : 4;
@@ -213,27 +204,15 @@ constexpr TOption kOptions[] = {
      }},
 };
 
-// The usage text: the positional arguments, then every option of the table,
-// those shown inside another's brackets after its name.
+// The usage text: the positional arguments, then every option of the table.
 std::string UsageText() {
-  std::string text = "usage: tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png";
-  for (const TOption& option : kOptions) {
-    std::string part = "[";
-    part.append(option.Name);
-    if (*option.Arguments) part.append(" ").append(option.Arguments);
-    part.append("]");
-    if (option.InsideBefore) {
-      text.pop_back();
-      text.append(" ").append(part).append("]");
-      continue;
-    }
-    text.append(option.NewUsageLine ? "\n                    " : " ").append(part);
-  }
-  return text.append(
-      "\n"
-      "  SOURCE      a .osmtile.pbf store file, a program root, or none (overlays only)\n"
-      "  FOLDER      a style folder (\"Default.cfg\" and the like)\n"
-      "  PROJECTION  globe, mercator or plate\n");
+  return tavra::platform::OptionUsage<TRenderOptions>(
+             "usage: tavra-render SOURCE LON LAT ZOOM PROJECTION WIDTH HEIGHT OUT.png", kOptions, 20)
+      .append(
+          "\n"
+          "  SOURCE      a .osmtile.pbf store file, a program root, or none (overlays only)\n"
+          "  FOLDER      a style folder (\"Default.cfg\" and the like)\n"
+          "  PROJECTION  globe, mercator or plate\n");
 }
 
 int Usage(const std::string& what) {
@@ -244,19 +223,9 @@ int Usage(const std::string& what) {
 // Reads the options and the positional arguments into `o`; the usage error
 // (exit code 2) when they are wrong.
 std::optional<int> ParseCommandLine(const std::vector<std::string>& args, TRenderOptions& o) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const auto option = std::ranges::find(kOptions, std::string_view(args[i]), &TOption::Name);
-    if (option == std::end(kOptions)) {
-      o.positional.push_back(args[i]);
-      continue;
-    }
-    const auto words = static_cast<std::size_t>(option->Words);
-    std::string error;
-    if (i + words >= args.size()) return Usage(option->Needs);
-    if (!option->Set(o, std::span(args).subspan(i + 1, words), error))
-      return Usage(error.empty() ? option->Needs : error);
-    i += words;
-  }
+  if (const std::optional<std::string> wrong =
+          tavra::platform::ReadOptions<TRenderOptions>(kOptions, args, o, o.positional))
+    return Usage(*wrong);
   if ((o.contourLabels || o.terrain) && !o.contours) return Usage("--labels and --contours-terrain go with --contours");
   const std::vector<std::string>& p = o.positional;
   if (p.size() != 8) return Usage("expected 8 arguments, got " + std::to_string(p.size()));
