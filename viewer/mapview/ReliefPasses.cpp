@@ -12,6 +12,8 @@
 #include "viewer/foundation/projection/PolarStereo.h"
 #include "viewer/layers/contours/ContourLines.h"
 #include "viewer/mapview/Ttavra.h"
+#include "viewer/mapview/tiledraw/ChainLoaders.h"
+#include "viewer/mapview/tiledraw/TileRuleDrawing.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/render/raster/PolygonClip.h"
 
@@ -306,7 +308,7 @@ void TReliefPasses::LandMask(Ttavra& map) {
     MapTileReliefTerre* tile = c.TileListReady[static_cast<std::size_t>(i)];
     if (tile == nullptr || tile->PolyTerre == nullptr || tile->PolyTerre->Count() == 0) continue;
     const TPooledTracePoly t(map.Raster());
-    t->AffichPolygonBmElev(bm, *tile->PolyTerre, 0, kMaskLand);
+    AffichPolygonBmElev(*t, bm, *tile->PolyTerre, 0, kMaskLand);
   }
 }
 
@@ -553,7 +555,7 @@ void TReliefPasses::Shade(Ttavra& map, TRelief kind) {
     MapTileReliefTerre* t = c.TileListNotReady[static_cast<std::size_t>(i)];
     if (t == nullptr || t->DecoupeTile == nullptr) continue;
     const TPooledTracePoly tp(map.Raster());
-    tp->DrawPolygonWait(*t->DecoupeTile, MakeColour(0xF1, 0xEE, 0xE8));
+    DrawPolygonWait(*tp, *t->DecoupeTile, MakeColour(0xF1, 0xEE, 0xE8));
   }
 }
 
@@ -593,7 +595,7 @@ void TReliefPasses::CoastPass(Ttavra& map) {
   const bool parallel = settings_.Parallel && coasts.size() > static_cast<std::size_t>(kPlainLoopTiles);
   map.Passes().RunClasses(ColourTiles(reach), parallel, [&](std::int32_t k) {
     const TPooledTracePoly t(map.Raster());
-    t->DrawCoastLineTileTerre(feature, *coasts[static_cast<std::size_t>(k)], zoom);
+    DrawCoastLineTileTerre(*t, feature, *coasts[static_cast<std::size_t>(k)], zoom);
   });
 }
 
