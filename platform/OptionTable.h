@@ -34,6 +34,25 @@ struct TOption {
   bool (*Set)(Options& o, std::span<const std::string> words, std::string& error);
 };
 
+template <typename Member>
+struct TOptionsOf;
+template <typename T, typename Options>
+struct TOptionsOf<T Options::*> {
+  using Type = Options;
+};
+
+// The simplest setters: the option's one word into `Field`, or `Field` switched on.
+template <auto Field>
+bool SetWord(typename TOptionsOf<decltype(Field)>::Type& o, std::span<const std::string> words, std::string&) {
+  o.*Field = words[0];
+  return true;
+}
+template <auto Field>
+bool SetOn(typename TOptionsOf<decltype(Field)>::Type& o, std::span<const std::string>, std::string&) {
+  o.*Field = true;
+  return true;
+}
+
 // The usage lines: `head`, then every option of the table in brackets, a new
 // line indented by `indent` spaces.
 template <typename Options>

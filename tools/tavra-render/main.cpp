@@ -61,6 +61,7 @@
 #include "platform/CommandLine.h"
 #include "platform/OptionTable.h"
 #include "platform/OutputFile.h"
+#include "tools/RenderOptions.h"
 #include "viewer/layers/contours/ContourLayer.h"
 #include "viewer/layers/gpx/GpxOverlay.h"
 #include "viewer/foundation/style/StyleFolders.h"
@@ -94,22 +95,15 @@ struct TRenderOptions {
 };
 
 using TOption = tavra::platform::TOption<TRenderOptions>;
+using tavra::platform::SetOn;
+using tavra::platform::SetWord;
 using tavra::platform::TUsagePlace;
+using TRequestOptions = tavra::tools::TRenderRequestOptions<TRenderOptions, &TRenderOptions::request>;
 
-// The makers of the simplest setters: the option's word into a field, or a switch on.
-template <auto Field>
-bool SetWord(TRenderOptions& o, std::span<const std::string> words, std::string&) {
-  o.*Field = words[0];
-  return true;
-}
+// The option's word into a field of the request.
 template <auto Field>
 bool SetRequestWord(TRenderOptions& o, std::span<const std::string> words, std::string&) {
   o.request.*Field = words[0];
-  return true;
-}
-template <auto Field>
-bool SetOn(TRenderOptions& o, std::span<const std::string>, std::string&) {
-  o.*Field = true;
   return true;
 }
 
@@ -127,20 +121,9 @@ constexpr TOption kOptions[] = {
     {"--repeat", 1, "N", TUsagePlace::Next, "--repeat needs a whole number of 0 or more",
      [](TRenderOptions& o, std::span<const std::string> w, std::string&) { return SetCount(w[0], o.repeat, 0); }},
     {"--style", 1, "FOLDER", TUsagePlace::NewLine, "--style needs a style folder", SetWord<&TRenderOptions::style>},
-    {"--timeout", 1, "SECONDS", TUsagePlace::Next, "--timeout needs a whole number of seconds, 1 or more",
-     [](TRenderOptions& o, std::span<const std::string> w, std::string&) {
-       int seconds = 0;
-       if (!SetCount(w[0], seconds, 1)) return false;
-       o.request.Timeout = std::chrono::seconds(seconds);
-       return true;
-     }},
-    {"--fonts", 1, "DIR", TUsagePlace::Next, "--fonts needs the folder of the glyph files",
-     SetRequestWord<&TRenderRequest::Fonts>},
-    {"--no-labels", 0, "", TUsagePlace::Next, "",
-     [](TRenderOptions& o, std::span<const std::string>, std::string&) {
-       o.request.Labels = false;
-       return true;
-     }},
+    TRequestOptions::Timeout(TUsagePlace::Next),
+    TRequestOptions::Fonts(TUsagePlace::Next),
+    TRequestOptions::NoLabels(TUsagePlace::Next),
     {"--relief", 1, "off|grey|colour|land|sea", TUsagePlace::NewLine, "--relief needs off, grey, colour, land or sea",
      [](TRenderOptions& o, std::span<const std::string> w, std::string&) {
        return v::ParseReliefName(w[0], o.request.Relief);
@@ -166,13 +149,7 @@ constexpr TOption kOptions[] = {
      }},
     {"--shp", 1, "FILE", TUsagePlace::NewLine, "--shp needs a shapefile", SetRequestWord<&TRenderRequest::Shapefile>},
     {"--reload-shp", 0, "", TUsagePlace::Next, "", SetOn<&TRenderOptions::reloadShapes>},
-    {"--graticule", 1, "STEPS", TUsagePlace::Next, "--graticule needs whole degrees from 1 to 90",
-     [](TRenderOptions& o, std::span<const std::string> w, std::string&) {
-       int steps = 0;
-       if (!SetCount(w[0], steps, 1) || steps > 90) return false;
-       o.request.GraticuleSteps = steps;
-       return true;
-     }},
+    TRequestOptions::Graticule(TUsagePlace::Next),
     {"--gpx", 1, "FILE", TUsagePlace::Next, "--gpx needs a GPX file", SetWord<&TRenderOptions::gpx>},
     {"--bmp", 3, "FILE W H", TUsagePlace::Next, "--bmp needs a file and a width and height from 1 to 16000",
      [](TRenderOptions& o, std::span<const std::string> w, std::string&) {
@@ -258,16 +235,6 @@ void PrintHits(v::TMapSelection& selection, std::int32_t count) {
     for (std::size_t t = 0; t < tags && t < hit.DataKey.size() && t < hit.DataVal.size(); ++t)
       std::cout << "  " << v::SelectionTextUtf8(hit.DataKey[t]) << "=" << v::SelectionTextUtf8(hit.DataVal[t]) << "\n";
   }
-}
-
-// The style folder's rules and symbols in the request; false when there is no such folder.
-bool LoadStyle(TRenderOptions& o) {
-  if (o.style.empty()) return true;
-  const std::filesystem::path folder = o.style;
-  if (!std::filesystem::is_directory(folder)) return false;
-  o.request.Style = std::make_shared<v::TMapStyle>();
-  v::InstallStyle(v::StyleFolders(folder.parent_path()).Read(folder, v::DefaultStyleParams(), false), *o.request.Style);
-  return true;
 }
 
 void SetUpContours(TRenderOptions& o, v::THeadlessRender& render) {
@@ -367,7 +334,8 @@ void TimeRepeatedPaints(const TRenderOptions& o, v::THeadlessRender& render) {
 
 // Paints the view until it is complete, then does what the options ask; the exit code.
 int Render(TRenderOptions& o) {
-  if (!LoadStyle(o)) return Usage("no style folder " + o.style);
+  if (!o.style.empty() && !tavra::tools::LoadStyleFolder(o.style, o.request))
+    return Usage("no style folder " + o.style);
   v::THeadlessRender render(o.request);
   if (o.contours) SetUpContours(o, render);
   if (!o.gpx.empty()) {
@@ -401,13 +369,5 @@ int main(int argc, char* argv[]) {
   TRenderOptions options;
   if (const std::optional<int> error = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), options))
     return *error;
-  try {
-    return Render(options);
-  } catch (const v::ETavraException& e) {
-    std::cerr << "tavra-render: " << e.Detail() << "\n";
-    return 1;
-  } catch (const std::exception& e) {
-    std::cerr << "tavra-render: " << e.what() << "\n";
-    return 1;
-  }
+  return tavra::tools::ExitCodeOf("tavra-render", [&] { return Render(options); });
 }

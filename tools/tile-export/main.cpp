@@ -41,6 +41,7 @@
 
 #include "platform/CommandLine.h"
 #include "platform/OptionTable.h"
+#include "tools/RenderOptions.h"
 #include "viewer/foundation/style/StyleFolders.h"
 #include "viewer/mapview/HeadlessRender.h"
 #include "viewer/tools/tileexport/LeafletPage.h"
@@ -61,13 +62,9 @@ struct TExportOptions {
 };
 
 using TOption = tavra::platform::TOption<TExportOptions>;
+using tavra::platform::SetWord;
 using tavra::platform::TUsagePlace;
-
-template <auto Field>
-bool SetWord(TExportOptions& o, std::span<const std::string> words, std::string&) {
-  o.*Field = words[0];
-  return true;
-}
+using TRequestOptions = tavra::tools::TRenderRequestOptions<TExportOptions, &TExportOptions::render>;
 
 // The options in the order of the usage text.
 constexpr TOption kOptions[] = {
@@ -81,35 +78,15 @@ constexpr TOption kOptions[] = {
        return true;
      }},
     {"--style", 1, "FOLDER", TUsagePlace::Next, "--style needs a style folder", SetWord<&TExportOptions::style>},
-    {"--fonts", 1, "DIR", TUsagePlace::NewLine, "--fonts needs the folder of the glyph files",
-     [](TExportOptions& o, std::span<const std::string> w, std::string&) {
-       o.render.Fonts = w[0];
-       return true;
-     }},
-    {"--no-labels", 0, "", TUsagePlace::Next, "",
-     [](TExportOptions& o, std::span<const std::string>, std::string&) {
-       o.render.Labels = false;
-       return true;
-     }},
-    {"--timeout", 1, "SECONDS", TUsagePlace::Next, "--timeout needs a whole number of seconds, 1 or more",
-     [](TExportOptions& o, std::span<const std::string> w, std::string&) {
-       int seconds = 0;
-       if (!v::ParseNumberArgument(w[0], seconds) || seconds < 1) return false;
-       o.render.Timeout = std::chrono::seconds(seconds);
-       return true;
-     }},
+    TRequestOptions::Fonts(TUsagePlace::NewLine),
+    TRequestOptions::NoLabels(TUsagePlace::Next),
+    TRequestOptions::Timeout(TUsagePlace::Next),
     {"--size", 2, "WIDTH HEIGHT", TUsagePlace::Next, "--size needs a width and a height from 1 to 16000",
      [](TExportOptions& o, std::span<const std::string> w, std::string&) {
        return v::ParseNumberArgument(w[0], o.width) && v::ParseNumberArgument(w[1], o.height) && o.width >= 1 &&
               o.height >= 1 && o.width <= 16000 && o.height <= 16000;
      }},
-    {"--graticule", 1, "STEPS", TUsagePlace::Next, "--graticule needs whole degrees from 1 to 90",
-     [](TExportOptions& o, std::span<const std::string> w, std::string&) {
-       int steps = 0;
-       if (!v::ParseNumberArgument(w[0], steps) || steps < 1 || steps > 90) return false;
-       o.render.GraticuleSteps = steps;
-       return true;
-     }},
+    TRequestOptions::Graticule(TUsagePlace::Next),
     {"--leaflet", 1, "URL", TUsagePlace::NewLine, "--leaflet needs a folder URL", SetWord<&TExportOptions::leaflet>},
     {"--leaflet-files", 1, "DIR", TUsagePlace::Or, "--leaflet-files needs the folder of Leaflet's files",
      SetWord<&TExportOptions::leafletFiles>},
@@ -185,12 +162,7 @@ int Export(TExportOptions& o) {
   v::TRenderRequest& render = o.render;
   v::TTileExportRequest& request = o.request;
   const std::string& name = o.positional[5];
-  if (!o.style.empty()) {
-    const fs::path folder = o.style;
-    if (!fs::is_directory(folder)) return Usage("no style folder " + o.style);
-    render.Style = std::make_shared<v::TMapStyle>();
-    v::InstallStyle(v::StyleFolders(folder.parent_path()).Read(folder, v::DefaultStyleParams(), false), *render.Style);
-  }
+  if (!o.style.empty() && !tavra::tools::LoadStyleFolder(o.style, render)) return Usage("no style folder " + o.style);
   const fs::path root = fs::is_directory(render.Source) ? render.Source : render.Source.parent_path();
   const fs::path screenShots = !o.out.empty() ? fs::path(o.out) : root / "ScreenShot";
   request.Folder = fs::absolute(screenShots / name);
@@ -230,13 +202,5 @@ int main(int argc, char* argv[]) {
   TExportOptions options;
   if (const std::optional<int> bad = ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc), options))
     return *bad;
-  try {
-    return Export(options);
-  } catch (const v::ETavraException& e) {
-    std::cerr << "tile-export: " << e.Detail() << "\n";
-    return 1;
-  } catch (const std::exception& e) {
-    std::cerr << "tile-export: " << e.what() << "\n";
-    return 1;
-  }
+  return tavra::tools::ExitCodeOf("tile-export", [&] { return Export(options); });
 }
