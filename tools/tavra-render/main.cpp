@@ -226,9 +226,8 @@ v::TCoordLL DegreesToUnits(long double lon, long double lat) {
           static_cast<std::int32_t>(std::nearbyint(lat * v::kUnitsPerDegree))};
 }
 
-void PrintHits(v::TMapSelection& selection, std::int32_t count) {
-  for (std::int32_t i = 0; i < count; ++i) {
-    const v::TSelectionTavra& hit = selection.TabSelection[static_cast<std::size_t>(i)];
+void PrintHits(const v::TSelectionHits& hits) {
+  for (const v::TSelectionTavra& hit : hits) {
     std::cout << v::OsmKindName(hit.OsmKind, hit.TypeSelect) << " " << hit.OsmId << " rule " << hit.IdxSelect << " \""
               << v::SelectionTextUtf8(hit.NameSelect) << "\"\n";
     const auto tags = static_cast<std::size_t>(std::max(hit.DataComptKeyVal, 0));
@@ -261,8 +260,7 @@ void ShowPopulation(int population, v::THeadlessRender& render, v::TMapSelection
 // Selects the object of --select and draws it highlighted; false when it is not in the view's tiles.
 bool SelectById(const TRenderOptions& o, v::THeadlessRender& render, v::TMapSelection& selection) {
   // As the place search asks: the request stays on, every complete paint selects again.
-  selection.Selection_ID = {o.selectType, o.selectId};
-  selection.Selection.ptOSMLL = DegreesToUnits(o.pickLon, o.pickLat);
+  selection.Selection_ID = {o.selectType, o.selectId, DegreesToUnits(o.pickLon, o.pickLat)};
   selection.SelectionIDMode = true;
   bool found = false;
   selection.FOnDoneSelectionOSMNode = selection.FOnDoneSelectionOSMWay =
@@ -274,7 +272,7 @@ bool SelectById(const TRenderOptions& o, v::THeadlessRender& render, v::TMapSele
   }
   selection.SelectionIDMode = false;
   render.Repaint();  // draws it highlighted
-  PrintHits(selection, 0);
+  PrintHits({});
   std::cout << v::OsmKindName(selection.Selection.OsmKind, selection.Selection.TypeSelect) << " "
             << selection.Selection.OsmId << " \"" << v::SelectionTextUtf8(selection.Selection.DataName) << "\"\n";
   return true;
@@ -283,13 +281,10 @@ bool SelectById(const TRenderOptions& o, v::THeadlessRender& render, v::TMapSele
 // Lists what a double click at the --pick point picks.
 void Pick(const TRenderOptions& o, v::THeadlessRender& render, v::TMapSelection& selection) {
   v::Ttavra& map = render.Map();
-  selection.Selection.ptOSMLL = DegreesToUnits(o.pickLon, o.pickLat);
+  const v::TCoordLL ll = DegreesToUnits(o.pickLon, o.pickLat);
   v::TPointXY px{};
-  map.Projection().CoordLL2XY(selection.Selection.ptOSMLL, px);
-  selection.Selection.ptPolyOSM = px;
-  std::int32_t count = 0;
-  selection.SearchSelectDblClick(v::SelectionInputsOf(map), count, false);
-  PrintHits(selection, count);
+  map.Projection().CoordLL2XY(ll, px);
+  PrintHits(selection.SearchSelectDblClick(v::SelectionInputsOf(map), {ll, px}, false));
 }
 
 void WriteImages(const TRenderOptions& o, const std::string& out, v::THeadlessRender& render) {
