@@ -86,21 +86,11 @@ std::int32_t WriteFieldPackedLoLa(std::uint8_t* pos, std::int32_t freeCount, std
 // Clears every field; also serves to release a way.
 void InitWayLoLa(TWayLoLaRecord& r);
 std::int32_t EncodeWayLoLaData(std::uint8_t* pos, std::int32_t freeCount, const TWayLoLaRecord& r);
-std::int32_t EncodeWayLoLa(std::uint8_t* pos, std::int32_t freeCount, const TWayLoLaRecord& r);
-std::int32_t EncodeWayLoLaField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                const TWayLoLaRecord& r);
-std::int32_t WriteRepeatedWayLoLa(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                  const TDynArrayWayLoLaRecord& ways);
 
 void InitPrimitiveGroupLoLa(TPrimitiveGroupLoLaRecord& r);
 void FinalizePrimitiveGroupLoLa(TPrimitiveGroupLoLaRecord& r);
 std::int32_t EncodePrimitiveGroupLoLaData(std::uint8_t* pos, std::int32_t freeCount,
                                           const TPrimitiveGroupLoLaRecord& r);
-std::int32_t EncodePrimitiveGroupLoLa(std::uint8_t* pos, std::int32_t freeCount, const TPrimitiveGroupLoLaRecord& r);
-std::int32_t EncodePrimitiveGroupLoLaField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                           const TPrimitiveGroupLoLaRecord& r);
-std::int32_t WriteRepeatedGroupLoLa(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                    const TDynArrayPrimitiveGroupLoLaRecord& groups);
 
 void InitPrimitiveBlockLoLa(TPrimitiveBlockLoLaRecord& r);
 void FinalizePrimitiveBlockLoLa(TPrimitiveBlockLoLaRecord& r);

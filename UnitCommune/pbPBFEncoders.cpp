@@ -11,10 +11,6 @@ std::size_t UsedCount(const Array& values, std::int32_t count) {
   return count > 0 ? std::min(values.size(), static_cast<std::size_t>(count)) : values.size();
 }
 
-std::int32_t EncodeStandardDenseNodes(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r) {
-  return EncodeLengthPrefixed(pos, freeCount, r, EncodeStandardDenseNodesData);
-}
-
 }  // namespace
 
 std::int32_t EncodeInfoData(std::uint8_t* pos, std::int32_t freeCount, const TInfoRecord& r) {
@@ -27,78 +23,43 @@ std::int32_t EncodeInfoData(std::uint8_t* pos, std::int32_t freeCount, const TIn
   return c.Total;
 }
 
-std::int32_t EncodeInfo(std::uint8_t* pos, std::int32_t freeCount, const TInfoRecord& r) {
-  return EncodeLengthPrefixed(pos, freeCount, r, EncodeInfoData);
-}
-
-std::int32_t EncodeInfoField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                             const TInfoRecord& r) {
-  return EncodeAsField(pos, freeCount, fieldNumber, r, EncodeInfo);
-}
-
 std::int32_t EncodeWayData(std::uint8_t* pos, std::int32_t freeCount, const TWayRecord& r) {
   TWriteCursor c{pos, freeCount};
   c.Add(WriteFieldVarInt64(c.Pos, c.Free, field::kWayId, r.Id));
   if (!r.Keys.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, field::kWayKeys, r.Keys));
   if (!r.Vals.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, field::kWayVals, r.Vals));
-  c.Add(EncodeInfoField(c.Pos, c.Free, field::kWayInfo, r.Info));
+  c.Add(EncodeMessageField<EncodeInfoData>(c.Pos, c.Free, field::kWayInfo, r.Info));
   if (!r.Refs.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, field::kWayRefs, r.Refs));
   return c.Total;
-}
-
-std::int32_t EncodeWay(std::uint8_t* pos, std::int32_t freeCount, const TWayRecord& r) {
-  return EncodeLengthPrefixed(pos, freeCount, r, EncodeWayData);
-}
-
-std::int32_t EncodeWayField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber, const TWayRecord& r) {
-  return EncodeAsField(pos, freeCount, fieldNumber, r, EncodeWay);
 }
 
 std::int32_t EncodeStandardDenseNodesData(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r) {
   return EncodeDenseNodesDataWithoutInfo(pos, freeCount, r);
 }
 
-std::int32_t EncodeStandardDenseNodesField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                           const TDenseNodesRecord& r) {
-  return EncodeAsField(pos, freeCount, fieldNumber, r, EncodeStandardDenseNodes);
-}
-
 std::int32_t EncodePrimitiveGroupData(std::uint8_t* pos, std::int32_t freeCount, const TPrimitiveGroupRecord& r) {
   TWriteCursor c{pos, freeCount};
   const std::size_t nodes = UsedCount(r.Nodes, r.ComptNodes);
-  for (std::size_t i = 0; i < nodes; ++i) c.Add(EncodeNodeField(c.Pos, c.Free, field::kGroupNodes, r.Nodes[i]));
-  if (!r.Dense.Id.empty()) c.Add(EncodeStandardDenseNodesField(c.Pos, c.Free, field::kGroupDense, r.Dense));
+  for (std::size_t i = 0; i < nodes; ++i) {
+    c.Add(EncodeMessageField<EncodeNodeData>(c.Pos, c.Free, field::kGroupNodes, r.Nodes[i]));
+  }
+  if (!r.Dense.Id.empty()) {
+    c.Add(EncodeMessageField<EncodeStandardDenseNodesData>(c.Pos, c.Free, field::kGroupDense, r.Dense));
+  }
   const std::size_t ways = UsedCount(r.Ways, r.ComptWays);
-  for (std::size_t i = 0; i < ways; ++i) c.Add(EncodeWayField(c.Pos, c.Free, field::kGroupWays, r.Ways[i]));
+  for (std::size_t i = 0; i < ways; ++i) {
+    c.Add(EncodeMessageField<EncodeWayData>(c.Pos, c.Free, field::kGroupWays, r.Ways[i]));
+  }
   const std::size_t relations = UsedCount(r.Relations, r.ComptRelations);
   for (std::size_t i = 0; i < relations; ++i) {
-    c.Add(EncodeRelationField(c.Pos, c.Free, field::kGroupRelations, r.Relations[i]));
+    c.Add(EncodeMessageField<EncodeRelationData>(c.Pos, c.Free, field::kGroupRelations, r.Relations[i]));
   }
-  for (const TChangeSetRecord& changeset : r.Changesets) {
-    c.Add(EncodeChangeSetField(c.Pos, c.Free, field::kGroupChangeSets, changeset));
-  }
+  c.Add(WriteRepeatedMessages<EncodeChangeSetData>(c.Pos, c.Free, field::kGroupChangeSets, r.Changesets));
   return c.Total;
-}
-
-std::int32_t EncodePrimitiveGroupField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                       const TPrimitiveGroupRecord& r) {
-  return EncodeAsField(pos, freeCount, fieldNumber, r,
-                       [](std::uint8_t* p, std::int32_t f, const TPrimitiveGroupRecord& g) {
-                         return EncodeLengthPrefixed(p, f, g, EncodePrimitiveGroupData);
-                       });
 }
 
 std::int32_t EncodePrimitiveBlockData(std::uint8_t* pos, std::int32_t freeCount, const TPrimitiveBlockRecord& r) {
-  TWriteCursor c{pos, freeCount};
-  c.Add(EncodeStringTableField(c.Pos, c.Free, field::kPrimitiveBlockStringTable, r.Stringtable));
-  for (const TPrimitiveGroupRecord& group : r.Primitivegroup) {
-    c.Add(EncodePrimitiveGroupField(c.Pos, c.Free, field::kPrimitiveBlockGroup, group));
-  }
-  c.Add(WriteFieldVarInt32(c.Pos, c.Free, field::kPrimitiveBlockGranularity, r.Granularity));
-  if (r.LatOffset != 0) c.Add(WriteFieldVarInt64(c.Pos, c.Free, field::kPrimitiveBlockLatOffset, r.LatOffset));
-  if (r.LonOffset != 0) c.Add(WriteFieldVarInt64(c.Pos, c.Free, field::kPrimitiveBlockLonOffset, r.LonOffset));
-  c.Add(WriteFieldVarInt32(c.Pos, c.Free, field::kPrimitiveBlockDateGranularity, r.DateGranularity));
-  return c.Total;
+  return EncodeBlockData<EncodePrimitiveGroupData>(pos, freeCount, r, r.Primitivegroup);
 }
 
 }  // namespace tavra::pbf

@@ -3,8 +3,9 @@
 // relation's type feature, the QRST index of a packed store file).
 //
 // Per message: Init (clear), Finalize (release), EncodeData (the fields, no
-// length), Encode (length in front, two passes: measure then write),
-// EncodeField (key, then Encode) and Decode (walk a field view's payload).
+// length) and Decode (walk a field view's payload); EncodeMessage (length in
+// front, two passes: measure then write) and EncodeMessageField (key, then
+// the length-prefixed form) take any EncodeData.
 // Encoders follow the writer convention of the wire codec: they return the
 // bytes needed and write only what fits, so a free count of 0 measures.
 #pragma once
@@ -436,6 +437,27 @@ std::int32_t WriteRepeatedFields(std::uint8_t* pos, std::int32_t freeCount, std:
   return c.Total;
 }
 
+// The three forms every message takes from its ...Data encoder: with its
+// length in front, as a field (the key before it), and an array of them as
+// one field each.
+template <auto EncodeData, typename Record>
+std::int32_t EncodeMessage(std::uint8_t* pos, std::int32_t freeCount, const Record& record) {
+  return EncodeLengthPrefixed(pos, freeCount, record, EncodeData);
+}
+
+template <auto EncodeData, typename Record>
+std::int32_t EncodeMessageField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                                const Record& record) {
+  return EncodeAsField(pos, freeCount, fieldNumber, record, EncodeMessage<EncodeData, Record>);
+}
+
+template <auto EncodeData, typename Array>
+std::int32_t WriteRepeatedMessages(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                                   const Array& values) {
+  return WriteRepeatedFields(pos, freeCount, fieldNumber, values,
+                             EncodeMessageField<EncodeData, typename Array::value_type>);
+}
+
 // An embedded message or bytes field must arrive length-delimited.
 void RequireLengthDelimited(const TFieldView& field);
 
@@ -492,12 +514,6 @@ std::int32_t WriteRepeatedText(std::uint8_t* pos, std::int32_t freeCount, std::i
                                const TDynArrayString& values);
 std::int32_t WriteRepeatedBytes(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
                                 const TDynArrayBytes& values);
-std::int32_t WriteRepeatedNode(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                               const TDynArrayNodeRecord& values);
-std::int32_t WriteRepeatedRelation(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                   const TDynArrayRelationRecord& values);
-std::int32_t WriteRepeatedChangeSet(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                    const TDynArrayChangeSetRecord& values);
 
 // ----------------------------------------------------- append decoders ---
 
@@ -538,9 +554,6 @@ void DecodeBlobHeader(const TFieldView& field, TBlobHeaderRecord& r);
 void InitHeaderBBox(THeaderBBoxRecord& r);
 void FinalizeHeaderBBox(THeaderBBoxRecord& r);
 std::int32_t EncodeHeaderBBoxData(std::uint8_t* pos, std::int32_t freeCount, const THeaderBBoxRecord& r);
-std::int32_t EncodeHeaderBBox(std::uint8_t* pos, std::int32_t freeCount, const THeaderBBoxRecord& r);
-std::int32_t EncodeHeaderBBoxField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                   const THeaderBBoxRecord& r);
 void DecodeHeaderBBox(const TFieldView& field, THeaderBBoxRecord& r);
 
 void InitHeaderBlock(THeaderBlockRecord& r);
@@ -551,9 +564,6 @@ void DecodeHeaderBlock(const TFieldView& field, THeaderBlockRecord& r);
 void InitStringTable(TStringTableRecord& r);
 void FinalizeStringTable(TStringTableRecord& r);
 std::int32_t EncodeStringTableData(std::uint8_t* pos, std::int32_t freeCount, const TStringTableRecord& r);
-std::int32_t EncodeStringTable(std::uint8_t* pos, std::int32_t freeCount, const TStringTableRecord& r);
-std::int32_t EncodeStringTableField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                    const TStringTableRecord& r);
 // Entries are appended to those already held.
 void DecodeStringTable(const TFieldView& field, TStringTableRecord& r);
 
@@ -564,23 +574,15 @@ void DecodeInfo(const TFieldView& field, TInfoRecord& r);
 void InitDenseInfo(TDenseInfoRecord& r);
 void FinalizeDenseInfo(TDenseInfoRecord& r);
 std::int32_t EncodeDenseInfoData(std::uint8_t* pos, std::int32_t freeCount, const TDenseInfoRecord& r);
-std::int32_t EncodeDenseInfo(std::uint8_t* pos, std::int32_t freeCount, const TDenseInfoRecord& r);
-std::int32_t EncodeDenseInfoField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                  const TDenseInfoRecord& r);
 void DecodeDenseInfo(const TFieldView& field, TDenseInfoRecord& r);
 
 void InitChangeSet(TChangeSetRecord& r);
 std::int32_t EncodeChangeSetData(std::uint8_t* pos, std::int32_t freeCount, const TChangeSetRecord& r);
-std::int32_t EncodeChangeSet(std::uint8_t* pos, std::int32_t freeCount, const TChangeSetRecord& r);
-std::int32_t EncodeChangeSetField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                  const TChangeSetRecord& r);
 void DecodeChangeSet(const TFieldView& field, TChangeSetRecord& r);
 
 void InitNode(TNodeRecord& r);
 void FinalizeNode(TNodeRecord& r);
 std::int32_t EncodeNodeData(std::uint8_t* pos, std::int32_t freeCount, const TNodeRecord& r);
-std::int32_t EncodeNode(std::uint8_t* pos, std::int32_t freeCount, const TNodeRecord& r);
-std::int32_t EncodeNodeField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber, const TNodeRecord& r);
 void DecodeNode(const TFieldView& field, TNodeRecord& r);
 
 void InitDenseNodes(TDenseNodesRecord& r);
@@ -589,9 +591,6 @@ void FinalizeDenseNodes(TDenseNodesRecord& r);
 std::int32_t EncodeDenseNodesData(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r);
 // The same without the dense info field.
 std::int32_t EncodeDenseNodesDataWithoutInfo(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r);
-std::int32_t EncodeDenseNodes(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r);
-std::int32_t EncodeDenseNodesField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                   const TDenseNodesRecord& r);
 void DecodeDenseNodes(const TFieldView& field, TDenseNodesRecord& r);
 void DecodeDenseNodes(const TFieldView& field, TDenseNodesRecord& r, const TDecodeOptions& options);
 
@@ -603,9 +602,6 @@ void DecodeWay(const TFieldView& field, TWayRecord& r, const TDecodeOptions& opt
 void InitRelation(TRelationRecord& r);
 void FinalizeRelation(TRelationRecord& r);
 std::int32_t EncodeRelationData(std::uint8_t* pos, std::int32_t freeCount, const TRelationRecord& r);
-std::int32_t EncodeRelation(std::uint8_t* pos, std::int32_t freeCount, const TRelationRecord& r);
-std::int32_t EncodeRelationField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                 const TRelationRecord& r);
 void DecodeRelation(const TFieldView& field, TRelationRecord& r);
 
 void InitPrimitiveGroup(TPrimitiveGroupRecord& r);
@@ -634,6 +630,104 @@ void DecodePrimitiveBlock(const TFieldView& field, TPrimitiveBlockRecord& r, con
 // DecodePrimitiveBlock, except for the stale element records past a group's
 // counts (ComptNodes, ComptWays, ComptRelations), which readers skip anyway.
 void DecodePrimitiveBlockReusing(const TFieldView& field, TPrimitiveBlockRecord& r, const TDecodeOptions& options);
+
+// ------------------------------------------------- blocks of either kind ---
+// A standard block (TPrimitiveBlockRecord) and a store block
+// (TPrimitiveBlockLoLaRecord) share their string table, their scalar fields
+// and every kind of group element but the ways; these serve both.
+
+// The block's scalar fields as a block that does not carry them has them.
+template <typename Block>
+void ResetBlockScalars(Block& r) {
+  const Block fresh;
+  r.Granularity = fresh.Granularity;
+  r.LatOffset = fresh.LatOffset;
+  r.LonOffset = fresh.LonOffset;
+  r.DateGranularity = fresh.DateGranularity;
+}
+
+// The string table, each of `groups` as a group field written by
+// `EncodeGroupData`, then the scalars (the date granularity last).
+template <auto EncodeGroupData, typename Block, typename Groups>
+std::int32_t EncodeBlockData(std::uint8_t* pos, std::int32_t freeCount, const Block& r, const Groups& groups) {
+  TWriteCursor c{pos, freeCount};
+  c.Add(EncodeMessageField<EncodeStringTableData>(c.Pos, c.Free, field::kPrimitiveBlockStringTable, r.Stringtable));
+  c.Add(WriteRepeatedMessages<EncodeGroupData>(c.Pos, c.Free, field::kPrimitiveBlockGroup, groups));
+  c.Add(WriteFieldVarInt32(c.Pos, c.Free, field::kPrimitiveBlockGranularity, r.Granularity));
+  if (r.LatOffset != 0) c.Add(WriteFieldVarInt64(c.Pos, c.Free, field::kPrimitiveBlockLatOffset, r.LatOffset));
+  if (r.LonOffset != 0) c.Add(WriteFieldVarInt64(c.Pos, c.Free, field::kPrimitiveBlockLonOffset, r.LonOffset));
+  c.Add(WriteFieldVarInt32(c.Pos, c.Free, field::kPrimitiveBlockDateGranularity, r.DateGranularity));
+  return c.Total;
+}
+
+// Decodes `f` when it is one of the block's scalar fields; false otherwise.
+template <typename Block>
+bool DecodeBlockScalarField(const TFieldView& f, Block& r) {
+  switch (f.FieldNumber) {
+    case field::kPrimitiveBlockGranularity:
+      FieldAsInt32(f, r.Granularity);
+      return true;
+    case field::kPrimitiveBlockDateGranularity:
+      FieldAsInt32(f, r.DateGranularity);
+      return true;
+    case field::kPrimitiveBlockLatOffset:
+      FieldAsInt64(f, r.LatOffset);
+      return true;
+    case field::kPrimitiveBlockLonOffset:
+      FieldAsInt64(f, r.LonOffset);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Decodes a string table over the entries of `r` from number `used` on,
+// each keeping its room; returns the number of entries used after it. The
+// caller cuts the entries past that once the block is decoded.
+std::size_t DecodeStringTableOver(const TFieldView& field, TStringTableRecord& r, std::size_t used);
+
+// Clears a group's flags, dense nodes, change sets and counts; its node, way
+// and relation records stay for a decode over the group.
+template <typename Group>
+void ResetGroupKeepingElements(Group& r) {
+  r.XNodes = r.XNodesDense = r.XWays = r.XRelations = r.XChangeSet = false;
+  InitDenseNodes(r.Dense);
+  r.Changesets.clear();
+  r.ComptNodes = r.ComptDense = r.ComptWays = r.ComptRelations = 0;
+}
+
+// Decodes a group's field of nodes, dense nodes, relations or change sets
+// (what `options` does not skip) into `r`; false for its ways and for any
+// other field.
+template <typename Group>
+bool DecodeGroupFieldBesideWays(const TFieldView& f, Group& r, const TDecodeOptions& options) {
+  switch (f.FieldNumber) {
+    case field::kGroupNodes:
+      if (options.SkipNodes) return true;
+      DecodeNodeElement(f, NextGroupElement(r.Nodes, r.ComptNodes));
+      ++r.ComptNodes;
+      r.XNodes = true;
+      return true;
+    case field::kGroupDense:
+      if (options.SkipDenseNodes) return true;
+      DecodeDenseNodes(f, r.Dense, options);
+      r.XNodesDense = true;
+      return true;
+    case field::kGroupRelations:
+      if (options.SkipRelations) return true;
+      DecodeRelationElement(f, NextGroupElement(r.Relations, r.ComptRelations));
+      ++r.ComptRelations;
+      r.XRelations = true;
+      return true;
+    case field::kGroupChangeSets:
+      if (options.SkipChangeSets) return true;
+      DecodeAppendChangeSet(f, r.Changesets);
+      r.XChangeSet = true;
+      return true;
+    default:
+      return false;
+  }
+}
 
 // ------------------------------------------------------ sliced decoding ---
 // A large block decodes on several threads in slices: the elements of a group
