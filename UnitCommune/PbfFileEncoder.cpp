@@ -57,6 +57,13 @@ class Strings {
     list_.push_back(s);
     return map_[s] = static_cast<std::uint32_t>(list_.size() - 1);
   }
+  // The string indexes of each tag's key and value, appended to `keys` and `vals`.
+  void AddTags(const PbfTags& tags, TDynArrayUInt32& keys, TDynArrayUInt32& vals) {
+    for (const auto& [k, v] : tags) {
+      keys.push_back(Index(k));
+      vals.push_back(Index(v));
+    }
+  }
   Msg Table() const {
     Msg m;
     for (const auto& s : list_) m.Bytes(field::kStringTableEntry, s);
@@ -88,10 +95,7 @@ std::string EncodeBlock(const PbfBlock& b) {
       Msg node;
       node.Sint(field::kNodeId, n.id);
       TDynArrayUInt32 keys, vals;
-      for (const auto& [k, v] : n.tags) {
-        keys.push_back(st.Index(k));
-        vals.push_back(st.Index(v));
-      }
+      st.AddTags(n.tags, keys, vals);
       node.Packed(field::kNodeKeys, keys).Packed(field::kNodeVals, vals);
       node.Sint(field::kNodeLat, n.lat).Sint(field::kNodeLon, n.lon);
       g.Sub(field::kGroupNodes, node);
@@ -133,10 +137,7 @@ std::string EncodeBlock(const PbfBlock& b) {
       Msg way;
       way.Varint(field::kWayId, w.id);
       TDynArrayUInt32 keys, vals;
-      for (const auto& [k, v] : w.tags) {
-        keys.push_back(st.Index(k));
-        vals.push_back(st.Index(v));
-      }
+      st.AddTags(w.tags, keys, vals);
       if (b.extraStringIndex >= 0) {
         keys.push_back(static_cast<std::uint32_t>(b.extraStringIndex));
         vals.push_back(0);
@@ -154,10 +155,7 @@ std::string EncodeBlock(const PbfBlock& b) {
       rel.Varint(field::kRelationId, r.id);
       TDynArrayUInt32 keys, vals, roles, types;
       std::vector<std::int64_t> ids;
-      for (const auto& [k, v] : r.tags) {
-        keys.push_back(st.Index(k));
-        vals.push_back(st.Index(v));
-      }
+      st.AddTags(r.tags, keys, vals);
       for (const auto& m : r.members) {
         roles.push_back(st.Index(m.role));
         ids.push_back(m.id);

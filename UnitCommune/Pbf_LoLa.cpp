@@ -80,9 +80,7 @@ void PrimitiveGroupLoLaField(const TFieldView& f, void* user) {
     DecodeGroupFieldBesideWays(f, r, TDecodeOptions{});
     return;
   }
-  DecodeWayLoLaElement(f, NextGroupElement(r.Wayslola, r.ComptWays));
-  ++r.ComptWays;
-  r.XWays = true;
+  DecodeCountedElement(f, r.Wayslola, r.ComptWays, r.XWays, DecodeWayLoLaElement);
 }
 
 // Nodes, ways and relations a group message holds, each at most the
@@ -237,10 +235,6 @@ void InitPrimitiveGroupLoLa(TPrimitiveGroupLoLaRecord& r) {
 }
 
 void FinalizePrimitiveGroupLoLa(TPrimitiveGroupLoLaRecord& r) {
-  for (TNodeRecord& node : r.Nodes) FinalizeNode(node);
-  FinalizeDenseNodes(r.Dense);
-  for (TWayLoLaRecord& way : r.Wayslola) FinalizeWayLoLa(way);
-  for (TRelationRecord& relation : r.Relations) FinalizeRelation(relation);
   r = TPrimitiveGroupLoLaRecord{};
 }
 
@@ -264,8 +258,6 @@ void InitPrimitiveBlockLoLa(TPrimitiveBlockLoLaRecord& r) {
 }
 
 void FinalizePrimitiveBlockLoLa(TPrimitiveBlockLoLaRecord& r) {
-  FinalizeStringTable(r.Stringtable);
-  for (TPrimitiveGroupLoLaRecord& group : r.PrimitivegroupLoLa) FinalizePrimitiveGroupLoLa(group);
   r = TPrimitiveBlockLoLaRecord{};
 }
 

@@ -16,98 +16,13 @@ constexpr const char* kMessageInvalidWireType = "Invalid wire type";
 
 constexpr std::array<std::string_view, 3> kMemberTypeNames = {"membertypeNODE", "membertypeWAY", "membertypeRELATION"};
 
-constexpr std::array<std::string_view, kTypeRelationCount> kTypeRelationNames = {"Tmultipoly",
-                                                                                 "Trestriction",
-                                                                                 "Troute",
-                                                                                 "Tboundary",
-                                                                                 "TassociatedStreet",
-                                                                                 "Tpublic_transport",
-                                                                                 "Tsite",
-                                                                                 "Tdestination_sign",
-                                                                                 "Troute_master",
-                                                                                 "Twaterway",
-                                                                                 "Tbuilding",
-                                                                                 "Tstreet",
-                                                                                 "Tturnlanes_turns",
-                                                                                 "Tenforcement",
-                                                                                 "TTMC",
-                                                                                 "Tbridge",
-                                                                                 "Tperson",
-                                                                                 "Tnetwork",
-                                                                                 "Twatershed",
-                                                                                 "Tturnlanes_lengths",
-                                                                                 "Ttmc_1",
-                                                                                 "Ttmc_point",
-                                                                                 "Tjunction",
-                                                                                 "Tcollection",
-                                                                                 "Tprovides_feature",
-                                                                                 "Tassociated_address",
-                                                                                 "Tlevel",
-                                                                                 "Tdual_carriageway",
-                                                                                 "Tpower1",
-                                                                                 "Ttmc_link",
-                                                                                 "Ttunnel",
-                                                                                 "Tstop",
-                                                                                 "Tsuperroute",
-                                                                                 "Ttraffic_control",
-                                                                                 "Tstreet_number",
-                                                                                 "TroadAccess",
-                                                                                 "Tdestinationsign",
-                                                                                 "Telection",
-                                                                                 "Tsurveillance",
-                                                                                 "Taddress",
-                                                                                 "Tregion",
-                                                                                 "Tdisused_route",
-                                                                                 "Tland_area",
-                                                                                 "Tsled",
-                                                                                 "Tgive_way",
-                                                                                 "Twas_route",
-                                                                                 "Ttraffic_mirror",
-                                                                                 "Tmultilinestring",
-                                                                                 "Ttransit",
-                                                                                 "Tcarriageway",
-                                                                                 "Tarea",
-                                                                                 "Tpipeline1",
-                                                                                 "Tcluster",
-                                                                                 "Tlink",
-                                                                                 "Tright_of_way",
-                                                                                 "Tthrough_route",
-                                                                                 "Thealth",
-                                                                                 "Tcircuit",
-                                                                                 "Trailway1",
-                                                                                 "Tother",
-                                                                                 "TNoneRelation",
-                                                                                 "TNoneRelationSelected"};
+#define TAVRA_ENUM_NAME(name) #name,
+constexpr std::array<std::string_view, kTypeRelationCount> kTypeRelationNames = {
+    TAVRA_TYPE_RELATION_MEMBERS(TAVRA_ENUM_NAME)};
 
-constexpr std::array<std::string_view, kTypeRelationRouteCount> kTypeRelationRouteNames = {"Troad",
-                                                                                           "Tbicycle",
-                                                                                           "Tfoot",
-                                                                                           "Thiking",
-                                                                                           "Tbus",
-                                                                                           "Ttrolleybus",
-                                                                                           "Tferry",
-                                                                                           "Tdetour",
-                                                                                           "Ttrain",
-                                                                                           "Trailway",
-                                                                                           "Ttram",
-                                                                                           "Tmtb",
-                                                                                           "Thorse",
-                                                                                           "Tski",
-                                                                                           "Tinline_skates",
-                                                                                           "Tcanoe",
-                                                                                           "Tfitness_trail",
-                                                                                           "Tlight_rail",
-                                                                                           "Tmotorboat",
-                                                                                           "Tnordic_walking",
-                                                                                           "Tpipeline",
-                                                                                           "Tpiste",
-                                                                                           "Tpower",
-                                                                                           "Trunning",
-                                                                                           "Tsubway",
-                                                                                           "Tminibus",
-                                                                                           "TRouteOther",
-                                                                                           "Troutenone",
-                                                                                           "TroutenoneSelected"};
+constexpr std::array<std::string_view, kTypeRelationRouteCount> kTypeRelationRouteNames = {
+    TAVRA_TYPE_RELATION_ROUTE_MEMBERS(TAVRA_ENUM_NAME)};
+#undef TAVRA_ENUM_NAME
 
 constexpr std::array<std::string_view, kTypeBoundaryOtherCount> kTypeBoundaryOtherNames = {
     "local_authority", "religious_administration", "timezone", "aboriginal_lands", "educational", "NoneOther"};
@@ -487,11 +402,11 @@ void PrimitiveGroupField(const TFieldView& f, void* user) {
   if (o.SkipWays) return;
   if (o.FlatWays) {
     DecodeFlatWayElement(f, r.FlatWays);
-  } else {
-    DecodeWayElement(f, NextGroupElement(r.Ways, r.ComptWays), o);
-    ++r.ComptWays;
+    r.XWays = true;
+    return;
   }
-  r.XWays = true;
+  DecodeCountedElement(f, r.Ways, r.ComptWays, r.XWays,
+                       [&o](const TFieldView& field, TWayRecord& way) { DecodeWayElement(field, way, o); });
 }
 
 void PrimitiveBlockField(const TFieldView& f, void* user) {
@@ -924,10 +839,6 @@ void InitHeaderQRST(THeaderQRST& r) {
   r.DataSize.clear();
 }
 
-void FinalizeHeaderQRST(THeaderQRST& r) {
-  r = THeaderQRST{};
-}
-
 std::int32_t EncodeHeaderQRSTData(std::uint8_t* pos, std::int32_t freeCount, const THeaderQRST& r) {
   TWriteCursor c{pos, freeCount};
   if (!r.Tqrst.empty()) c.Add(WritePackedText(c.Pos, c.Free, field::kQrstKeys, r.Tqrst));
@@ -942,10 +853,6 @@ void InitBlob(TBlobRecord& r) {
   r.RawSize = 0;
   r.ZlibData.clear();
   r.LzmaData.clear();
-}
-
-void FinalizeBlob(TBlobRecord& r) {
-  r = TBlobRecord{};
 }
 
 std::int32_t EncodeBlobData(std::uint8_t* pos, std::int32_t freeCount, const TBlobRecord& r) {
@@ -974,10 +881,6 @@ void InitBlobHeader(TBlobHeaderRecord& r) {
   r.Datasize = 0;
 }
 
-void FinalizeBlobHeader(TBlobHeaderRecord& r) {
-  r = TBlobHeaderRecord{};
-}
-
 std::int32_t EncodeBlobHeaderData(std::uint8_t* pos, std::int32_t freeCount, const TBlobHeaderRecord& r) {
   TWriteCursor c{pos, freeCount};
   if (!r.Ttype.empty()) c.Add(WriteFieldText(c.Pos, c.Free, field::kBlobHeaderType, r.Ttype));
@@ -998,10 +901,6 @@ void DecodeBlobHeader(const TFieldView& field, TBlobHeaderRecord& r) {
 void InitHeaderBBox(THeaderBBoxRecord& r) {
   r = THeaderBBoxRecord{};
 }
-void FinalizeHeaderBBox(THeaderBBoxRecord& r) {
-  r = THeaderBBoxRecord{};
-}
-
 std::int32_t EncodeHeaderBBoxData(std::uint8_t* pos, std::int32_t freeCount, const THeaderBBoxRecord& r) {
   TWriteCursor c{pos, freeCount};
   c.Add(WriteFieldZigZag64(c.Pos, c.Free, field::kHeaderBBoxLeft, r.Left));
@@ -1026,10 +925,6 @@ void InitHeaderBlock(THeaderBlockRecord& r) {
   r.OsmosisReplicationTimestamp = 0;
   r.OsmosisReplicationSequenceNumber = 0;
   r.OsmosisReplicationBaseUrl.clear();
-}
-
-void FinalizeHeaderBlock(THeaderBlockRecord& r) {
-  r = THeaderBlockRecord{};
 }
 
 std::int32_t EncodeHeaderBlockData(std::uint8_t* pos, std::int32_t freeCount, const THeaderBlockRecord& r) {
@@ -1063,10 +958,6 @@ void DecodeHeaderBlock(const TFieldView& field, THeaderBlockRecord& r) {
 void InitStringTable(TStringTableRecord& r) {
   r.S.clear();
 }
-void FinalizeStringTable(TStringTableRecord& r) {
-  r = TStringTableRecord{};
-}
-
 std::int32_t EncodeStringTableData(std::uint8_t* pos, std::int32_t freeCount, const TStringTableRecord& r) {
   return WriteRepeatedBytes(pos, freeCount, field::kStringTableEntry, r.S);
 }
@@ -1086,9 +977,6 @@ std::size_t DecodeStringTableOver(const TFieldView& field, TStringTableRecord& r
 void InitInfo(TInfoRecord& r) {
   r = TInfoRecord{};
 }
-void FinalizeInfo(TInfoRecord& r) {
-  r = TInfoRecord{};
-}
 void DecodeInfo(const TFieldView& field, TInfoRecord& r) {
   DecodeMessage(field, r, InfoField);
 }
@@ -1102,10 +990,6 @@ void InitDenseInfo(TDenseInfoRecord& r) {
   r.Uid.clear();
   r.UserSid.clear();
   r.Visible.clear();
-}
-
-void FinalizeDenseInfo(TDenseInfoRecord& r) {
-  r = TDenseInfoRecord{};
 }
 
 std::int32_t EncodeDenseInfoData(std::uint8_t* pos, std::int32_t freeCount, const TDenseInfoRecord& r) {
@@ -1125,10 +1009,6 @@ void DecodeDenseInfo(const TFieldView& field, TDenseInfoRecord& r) {
 
 // ------------------------------------------------------------- ChangeSet ---
 
-void InitChangeSet(TChangeSetRecord& r) {
-  r.Id = 0;
-}
-
 std::int32_t EncodeChangeSetData(std::uint8_t* pos, std::int32_t freeCount, const TChangeSetRecord& r) {
   return WriteFieldVarInt64(pos, freeCount, field::kChangeSetId, r.Id);
 }
@@ -1147,10 +1027,6 @@ void InitNode(TNodeRecord& r) {
   r.Lon = 0;
   r.NodeFeature.clear();
   r.SpecialFeatures = 0;
-}
-
-void FinalizeNode(TNodeRecord& r) {
-  r = TNodeRecord{};
 }
 
 std::int32_t EncodeNodeData(std::uint8_t* pos, std::int32_t freeCount, const TNodeRecord& r) {
@@ -1177,10 +1053,6 @@ void InitDenseNodes(TDenseNodesRecord& r) {
   r.Lat.clear();
   r.Lon.clear();
   r.KeysVals.clear();
-}
-
-void FinalizeDenseNodes(TDenseNodesRecord& r) {
-  r = TDenseNodesRecord{};
 }
 
 namespace {
@@ -1222,10 +1094,6 @@ void InitWay(TWayRecord& r) {
   r.Vals.clear();
   InitInfo(r.Info);
   r.Refs.clear();
-}
-
-void FinalizeWay(TWayRecord& r) {
-  r = TWayRecord{};
 }
 
 void DecodeWay(const TFieldView& field, TWayRecord& r) {
@@ -1311,10 +1179,6 @@ void InitRelation(TRelationRecord& r) {
   r.SpecialFeatures = 0;
 }
 
-void FinalizeRelation(TRelationRecord& r) {
-  r = TRelationRecord{};
-}
-
 std::int32_t EncodeRelationData(std::uint8_t* pos, std::int32_t freeCount, const TRelationRecord& r) {
   TWriteCursor c{pos, freeCount};
   c.Add(WriteFieldVarInt64(c.Pos, c.Free, field::kRelationId, r.Id));
@@ -1363,16 +1227,6 @@ void DecodePrimitiveGroup(const TFieldView& field, TPrimitiveGroupRecord& r, con
 }
 
 // -------------------------------------------------------- PrimitiveBlock ---
-
-void InitPrimitiveBlock(TPrimitiveBlockRecord& r) {
-  InitStringTable(r.Stringtable);
-  r.Primitivegroup.clear();
-  ResetBlockScalars(r);
-}
-
-void FinalizePrimitiveBlock(TPrimitiveBlockRecord& r) {
-  r = TPrimitiveBlockRecord{};
-}
 
 void DecodePrimitiveBlock(const TFieldView& field, TPrimitiveBlockRecord& r) {
   DecodePrimitiveBlock(field, r, TDecodeOptions{});
