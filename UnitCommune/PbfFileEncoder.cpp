@@ -86,22 +86,28 @@ TDynArraySInt64 Deltas(const std::vector<std::int64_t>& values) {
   return d;
 }
 
+// One group of `elements` (none when there are none), each written by
+// `encode` as a field `fieldNumber`.
+template <typename Element, typename Encode>
+void AddGroup(std::vector<Msg>& groups, const std::vector<Element>& elements, std::int32_t fieldNumber, Encode encode) {
+  if (elements.empty()) return;
+  Msg g;
+  for (const Element& e : elements) g.Sub(fieldNumber, encode(e));
+  groups.push_back(g);
+}
+
 std::string EncodeBlock(const PbfBlock& b) {
   Strings st;
   std::vector<Msg> groups;
-  if (!b.plain.empty()) {
-    Msg g;
-    for (const auto& n : b.plain) {
-      Msg node;
-      node.Sint(field::kNodeId, n.id);
-      TDynArrayUInt32 keys, vals;
-      st.AddTags(n.tags, keys, vals);
-      node.Packed(field::kNodeKeys, keys).Packed(field::kNodeVals, vals);
-      node.Sint(field::kNodeLat, n.lat).Sint(field::kNodeLon, n.lon);
-      g.Sub(field::kGroupNodes, node);
-    }
-    groups.push_back(g);
-  }
+  AddGroup(groups, b.plain, field::kGroupNodes, [&](const PbfNode& n) {
+    Msg node;
+    node.Sint(field::kNodeId, n.id);
+    TDynArrayUInt32 keys, vals;
+    st.AddTags(n.tags, keys, vals);
+    node.Packed(field::kNodeKeys, keys).Packed(field::kNodeVals, vals);
+    node.Sint(field::kNodeLat, n.lat).Sint(field::kNodeLon, n.lon);
+    return node;
+  });
   if (!b.dense.empty()) {
     std::vector<std::int64_t> ids, lats, lons;
     TDynArrayUInt32 kv;
@@ -131,45 +137,37 @@ std::string EncodeBlock(const PbfBlock& b) {
     g.Sub(field::kGroupDense, dense);
     groups.push_back(g);
   }
-  if (!b.ways.empty()) {
-    Msg g;
-    for (const auto& w : b.ways) {
-      Msg way;
-      way.Varint(field::kWayId, w.id);
-      TDynArrayUInt32 keys, vals;
-      st.AddTags(w.tags, keys, vals);
-      if (b.extraStringIndex >= 0) {
-        keys.push_back(static_cast<std::uint32_t>(b.extraStringIndex));
-        vals.push_back(0);
-      }
-      if (!keys.empty()) way.Packed(field::kWayKeys, keys).Packed(field::kWayVals, vals);
-      if (!w.refs.empty()) way.PackedSint(field::kWayRefs, Deltas(w.refs));
-      g.Sub(field::kGroupWays, way);
+  AddGroup(groups, b.ways, field::kGroupWays, [&](const PbfWay& w) {
+    Msg way;
+    way.Varint(field::kWayId, w.id);
+    TDynArrayUInt32 keys, vals;
+    st.AddTags(w.tags, keys, vals);
+    if (b.extraStringIndex >= 0) {
+      keys.push_back(static_cast<std::uint32_t>(b.extraStringIndex));
+      vals.push_back(0);
     }
-    groups.push_back(g);
-  }
-  if (!b.relations.empty()) {
-    Msg g;
-    for (const auto& r : b.relations) {
-      Msg rel;
-      rel.Varint(field::kRelationId, r.id);
-      TDynArrayUInt32 keys, vals, roles, types;
-      std::vector<std::int64_t> ids;
-      st.AddTags(r.tags, keys, vals);
-      for (const auto& m : r.members) {
-        roles.push_back(st.Index(m.role));
-        ids.push_back(m.id);
-        types.push_back(static_cast<std::uint32_t>(m.type));
-      }
-      if (!keys.empty()) rel.Packed(field::kRelationKeys, keys).Packed(field::kRelationVals, vals);
-      if (!ids.empty()) {
-        rel.Packed(field::kRelationRolesSid, roles).PackedSint(field::kRelationMemberIds, Deltas(ids));
-        rel.Packed(field::kRelationTypes, types);
-      }
-      g.Sub(field::kGroupRelations, rel);
+    if (!keys.empty()) way.Packed(field::kWayKeys, keys).Packed(field::kWayVals, vals);
+    if (!w.refs.empty()) way.PackedSint(field::kWayRefs, Deltas(w.refs));
+    return way;
+  });
+  AddGroup(groups, b.relations, field::kGroupRelations, [&](const PbfRelation& r) {
+    Msg rel;
+    rel.Varint(field::kRelationId, r.id);
+    TDynArrayUInt32 keys, vals, roles, types;
+    std::vector<std::int64_t> ids;
+    st.AddTags(r.tags, keys, vals);
+    for (const auto& m : r.members) {
+      roles.push_back(st.Index(m.role));
+      ids.push_back(m.id);
+      types.push_back(static_cast<std::uint32_t>(m.type));
     }
-    groups.push_back(g);
-  }
+    if (!keys.empty()) rel.Packed(field::kRelationKeys, keys).Packed(field::kRelationVals, vals);
+    if (!ids.empty()) {
+      rel.Packed(field::kRelationRolesSid, roles).PackedSint(field::kRelationMemberIds, Deltas(ids));
+      rel.Packed(field::kRelationTypes, types);
+    }
+    return rel;
+  });
   Msg block;
   block.Sub(field::kPrimitiveBlockStringTable, st.Table());
   for (const auto& g : groups) block.Sub(field::kPrimitiveBlockGroup, g);

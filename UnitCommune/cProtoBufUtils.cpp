@@ -355,32 +355,37 @@ std::int32_t WriteFieldVarInt(std::uint8_t* pos, std::int32_t freeCount, std::in
   return k + VarIntToBuffer(value, pos, freeCount);
 }
 
+namespace {
+
+// A varint field of `value`, put in the varint form by `fill`.
+template <typename T>
+std::int32_t WriteFieldVarIntOf(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber, T value,
+                                void (*fill)(TVarIntBytes&, T) noexcept) noexcept {
+  TVarIntBytes v;
+  fill(v, value);
+  return WriteFieldVarInt(pos, freeCount, fieldNumber, v);
+}
+
+}  // namespace
+
 std::int32_t WriteFieldVarInt32(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
                                 std::int32_t value) noexcept {
-  TVarIntBytes v;
-  VarIntFromUInt32(v, static_cast<std::uint32_t>(value));
-  return WriteFieldVarInt(pos, freeCount, fieldNumber, v);
+  return WriteFieldVarIntOf(pos, freeCount, fieldNumber, static_cast<std::uint32_t>(value), VarIntFromUInt32);
 }
 
 std::int32_t WriteFieldVarInt64(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
                                 std::int64_t value) noexcept {
-  TVarIntBytes v;
-  VarIntFromInt64(v, value);
-  return WriteFieldVarInt(pos, freeCount, fieldNumber, v);
+  return WriteFieldVarIntOf(pos, freeCount, fieldNumber, value, VarIntFromInt64);
 }
 
 std::int32_t WriteFieldVarIntU32(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
                                  std::uint32_t value) noexcept {
-  TVarIntBytes v;
-  VarIntFromUInt32(v, value);
-  return WriteFieldVarInt(pos, freeCount, fieldNumber, v);
+  return WriteFieldVarIntOf(pos, freeCount, fieldNumber, value, VarIntFromUInt32);
 }
 
 std::int32_t WriteFieldZigZag64(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
                                 std::int64_t value) noexcept {
-  TVarIntBytes v;
-  VarIntFromSInt64(v, value);
-  return WriteFieldVarInt(pos, freeCount, fieldNumber, v);
+  return WriteFieldVarIntOf(pos, freeCount, fieldNumber, value, VarIntFromSInt64);
 }
 
 std::int32_t WriteFieldText(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,

@@ -579,22 +579,17 @@ std::int32_t EncodeBlockData(std::uint8_t* pos, std::int32_t freeCount, const Bl
 // Decodes `f` when it is one of the block's scalar fields; false otherwise.
 template <typename Block>
 bool DecodeBlockScalarField(const TFieldView& f, Block& r) {
-  switch (f.FieldNumber) {
-    case field::kPrimitiveBlockGranularity:
-      FieldAsInt32(f, r.Granularity);
-      return true;
-    case field::kPrimitiveBlockDateGranularity:
-      FieldAsInt32(f, r.DateGranularity);
-      return true;
-    case field::kPrimitiveBlockLatOffset:
-      FieldAsInt64(f, r.LatOffset);
-      return true;
-    case field::kPrimitiveBlockLonOffset:
-      FieldAsInt64(f, r.LonOffset);
-      return true;
-    default:
-      return false;
-  }
+  if (f.FieldNumber == field::kPrimitiveBlockGranularity)
+    FieldAsInt32(f, r.Granularity);
+  else if (f.FieldNumber == field::kPrimitiveBlockDateGranularity)
+    FieldAsInt32(f, r.DateGranularity);
+  else if (f.FieldNumber == field::kPrimitiveBlockLatOffset)
+    FieldAsInt64(f, r.LatOffset);
+  else if (f.FieldNumber == field::kPrimitiveBlockLonOffset)
+    FieldAsInt64(f, r.LonOffset);
+  else
+    return false;
+  return true;
 }
 
 // Decodes a string table over the entries of `r` from number `used` on,
