@@ -12,3 +12,19 @@ function(tavra_add_folder_library)
   target_include_directories(${L_NAME} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${L_NAME} PUBLIC ${L_LIBS})
 endfunction()
+
+# tavra_add_link_check(NAME program LIBRARY lib)
+# The linker's check of the direction of use: a program of the library's
+# whole archive and nothing but the library's own link list. A call into a
+# library that the list does not name leaves a symbol undefined and the build
+# fails. Static builds only (a shared library may leave symbols undefined).
+function(tavra_add_link_check)
+  cmake_parse_arguments(C "" "NAME;LIBRARY" "" ${ARGN})
+  if(NOT TAVRA_LIBRARY_KIND STREQUAL "STATIC")
+    return()
+  endif()
+  set(main ${CMAKE_CURRENT_BINARY_DIR}/${C_NAME}.cpp)
+  file(WRITE ${main} "// Links ${C_LIBRARY} whole; see ${CMAKE_CURRENT_LIST_FILE}.\nint main() { return 0; }\n")
+  add_executable(${C_NAME} ${main})
+  target_link_libraries(${C_NAME} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${C_LIBRARY}>")
+endfunction()

@@ -21,6 +21,7 @@
 #include "viewer/foundation/projection/TavraProjection.h"
 #include "viewer/foundation/style/UnitTBits.h"
 #include "viewer/foundation/control/TavraCanvas.h"
+#include "viewer/mapview/tiledraw/TileRuleDrawing.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 
 namespace {
@@ -261,7 +262,7 @@ void BM_TileRuleLines(benchmark::State& state) {
     ways.push_back(std::move(way));
   }
   for (auto _ : state) {
-    layer.object->DrawPolyLineTileOSM(entry, 14);
+    DrawPolyLineTileOSM(*layer.object, entry, 14);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kWays);

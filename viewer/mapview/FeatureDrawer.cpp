@@ -3,6 +3,10 @@
 #include <algorithm>
 
 #include "viewer/foundation/tiles/MapTileOSM.h"
+#include "viewer/foundation/tiles/TMapTileOSM.h"
+#include "viewer/mapview/tiledraw/ChainStrokes.h"
+#include "viewer/mapview/tiledraw/RelationRings.h"
+#include "viewer/mapview/tiledraw/TileRuleDrawing.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/render/raster/RuleColour.h"
 
@@ -10,44 +14,44 @@ namespace tavra::viewer {
 
 void TRasterFeatureDrawer::DrawPolygon(TTracePoly& t, TCarOsmFeature& feature, TosmRelArea* relation,
                                        std::int32_t zoom) {
-  t.DrawPolygon(feature, relation != nullptr, relation, zoom);
+  viewer::DrawPolygon(t, feature, relation, NoStyleRelationIds, zoom);
 }
 
 void TRasterFeatureDrawer::ProjectRelationRings(TTracePoly& t, TCarOsmFeature& feature, TosmRelArea& relation) {
-  if (feature.ChainFeature) t.GaPointsPolygon(*feature.ChainFeature, true, relation);
+  if (feature.ChainFeature) GaPointsPolygon(t, *feature.ChainFeature, true, relation);
 }
 
 void TRasterFeatureDrawer::DrawLines(TTracePoly& t, TCarOsmFeature& feature, TLineObjects which, std::int32_t zoom) {
   switch (which) {
     case TLineObjects::Visible:
-      t.DrawPolyLineTileOSM(feature, zoom);
+      DrawPolyLineTileOSM(t, feature, zoom);
       break;
     case TLineObjects::VisibleNoTunnel:
-      t.DrawPolyLineTileOSMSaufTunnel(feature, zoom);
+      DrawPolyLineTileOSMSaufTunnel(t, feature, zoom);
       break;
     case TLineObjects::Tunnels:
-      t.DrawPolyLineTunnelBridge(feature, true, zoom);
+      DrawPolyLineTunnelBridge(t, feature, true, zoom);
       break;
   }
 }
 
 void TRasterFeatureDrawer::DrawBridges(TTracePoly& t, std::span<TCarOsmFeature* const> entries, std::uint16_t rule,
                                        std::int32_t zoom, std::int8_t layer) {
-  t.DrawBridgeAllTile(entries, rule, zoom, layer);
+  DrawBridgeAllTile(t, entries, rule, zoom, layer);
 }
 
 void TRasterFeatureDrawer::DrawMaskLine(TTracePoly& t, TChainStoreBis& chain, std::int32_t width) {
-  t.DrawMaskLine(chain, width);
+  viewer::DrawMaskLine(t, chain, width);
 }
 
 void TRasterFeatureDrawer::DrawLineColour(TTracePoly& t, TChainStoreBis& chain, std::uint32_t colour,
                                           std::int32_t width) {
-  t.DrawPolyLineCoul(chain, colour, width);
+  DrawPolyLineCoul(t, chain, colour, width);
 }
 
 void TRasterFeatureDrawer::DrawChainRange(TTracePoly& t, TChainStoreBase& chain, std::int32_t first, std::int32_t last,
                                           std::uint32_t colour, std::int32_t width) {
-  t.DrawPolyLineCoulBaseDebFin(chain, first, last, colour, width, false);
+  DrawPolyLineCoulBaseDebFin(t, chain, first, last, colour, width, false);
 }
 
 std::int32_t TRasterFeatureDrawer::WidestStroke(const TMapStyle& style, std::int32_t zoom) const {

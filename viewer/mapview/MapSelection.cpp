@@ -15,6 +15,8 @@
 #include "viewer/foundation/tiles/TileTagLookups.h"
 #include "viewer/foundation/tiles/ZoomBands.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
+#include "viewer/mapview/tiledraw/ChainStrokes.h"
+#include "viewer/mapview/tiledraw/TileRuleDrawing.h"
 #include "viewer/mapview/ImageryPass.h"
 #include "viewer/mapview/ReliefPasses.h"
 #include "viewer/mapview/Ttavra.h"
@@ -1494,7 +1496,7 @@ bool TMapSelection::DrawPlaceDisc(Ttavra& map, TPointStoreNodePlace& place, std:
   }
   const auto radius = static_cast<std::int32_t>(std::nearbyint(d * px / 2.0L));
   auto ring = DiscRing(place.GetCoordLL(0), radius, 18);
-  t.DrawUNWayPolygonSelect(*ring, fill, line, 1, blend);
+  DrawUNWayPolygonSelect(t, *ring, fill, line, 1, blend);
   place.pixpopGU = radius;
   return true;
 }
@@ -1528,20 +1530,20 @@ bool TMapSelection::DrawRelation(Ttavra& map, const TSelectionInputs& in) {
       TChainStoreBis* chain = chainOf(e, area);
       if (chain == nullptr) continue;
       if (pass == 0 && !e.Main && !e.Select0) {
-        t.DrawPolyLineCoul(*chain, colour, line ? 2 : (IndexSelectFeatureAll == 702 ? 2 : 1));
+        DrawPolyLineCoul(t, *chain, colour, line ? 2 : (IndexSelectFeatureAll == 702 ? 2 : 1));
         drawn = true;
       } else if (pass == 1 && e.Main) {
         if (!line && area != nullptr && in.Notes != nullptr) {
           if (const TPixelRings* rings = in.Notes->Rings(*area)) t.DrawBoundarySelect(*rings, colour, 31);
         }
-        t.DrawPolyLineCoul(*chain, colour, 3);
+        DrawPolyLineCoul(t, *chain, colour, 3);
         for (std::int32_t w = 0; w < chain->Count(); ++w) {
           TPointStoreBis* way = chain->At(w);
-          if (way != nullptr && way->ID == Selection.SelectIDWayRel) t.DrawPointStore(*way, kSelectionRed, 3);
+          if (way != nullptr && way->ID == Selection.SelectIDWayRel) DrawPointStore(t, *way, kSelectionRed, 3);
         }
         drawn = true;
       } else if (pass == 2 && e.Select0) {
-        t.DrawPolyLineCoul(*chain, kSelectionRed, 2);
+        DrawPolyLineCoul(t, *chain, kSelectionRed, 2);
         drawn = true;
       }
     }
@@ -1582,7 +1584,7 @@ void TMapSelection::SelectAllBlendPass(Ttavra& map) {
   const auto highlight = [&](TosmRelArea& rel) {
     if (!rel.Ways || !rel.Ways->ChainFeature) return;
     if (const TPixelRings* rings = RingsOf(in, rel)) t.DrawBoundarySelect(*rings, fill, 31);
-    t.DrawPolyLineCoul(*rel.Ways->ChainFeature, outline, 1);
+    DrawPolyLineCoul(t, *rel.Ways->ChainFeature, outline, 1);
   };
   const std::uint16_t n = IndexSelectFeatureAll;
   const bool areaRow = n == 127 || n == 704 || n == 705 || n == 706 || n == 709;
@@ -1696,7 +1698,7 @@ void TMapSelection::AffichCarOsmSelect(Ttavra& map) {
                 std::abs(tile->FinY - tile->DepY)};
   TChainStoreBase chain;
   chain.Add(std::move(way));
-  map.GuiTracePoly().DrawPolyLineCoulBaseDebFin(chain, 0, 0, kSelectionRed, 1, false);
+  DrawPolyLineCoulBaseDebFin(map.GuiTracePoly(), chain, 0, 0, kSelectionRed, 1, false);
 }
 
 void TMapSelection::SelectByIdentifier(Ttavra& map) {
@@ -1763,7 +1765,7 @@ void TMapSelection::Highlight(Ttavra& map) {
                 std::min<std::int64_t>(std::llabs(std::int64_t{above.YLa} - s.NodePoint.YLa), 90ll * kUnitsPerDegree));
           }
           auto ring = DiscRing(s.NodePoint, radius, 30);
-          t.DrawUNWayPolygonSelect(*ring, colour, colour, 0, 99);
+          DrawUNWayPolygonSelect(t, *ring, colour, colour, 0, 99);
         }
         drawn = true;
         break;
@@ -1784,14 +1786,14 @@ void TMapSelection::Highlight(Ttavra& map) {
             if (o == nullptr) continue;
             if (area) {
               if (o->ID != s.SelectID) continue;
-              t.DrawUNWayPolygonSelect(*o, colour, colour, 3, 31);
+              DrawUNWayPolygonSelect(t, *o, colour, colour, 3, 31);
             } else if (in.ZoomActif >= 6) {
               if (o->ID != s.SelectID) continue;
-              t.DrawPolyLineTileOSMpointstoreSelect(entry, i, in.ZoomActif);
+              DrawPolyLineTileOSMpointstoreSelect(t, entry, i, in.ZoomActif);
             } else {
               // At small scales the whole named road or river lights up.
               if (s.NameSelect.empty() || WayDisplayName(*o) != s.NameSelect) continue;
-              t.DrawPolyLineTileOSMpointstoreSelect(entry, i, in.ZoomActif);
+              DrawPolyLineTileOSMpointstoreSelect(t, entry, i, in.ZoomActif);
             }
             drawn = true;
           }

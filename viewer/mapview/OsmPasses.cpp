@@ -6,7 +6,8 @@
 
 #include "viewer/foundation/tiles/Store.h"
 #include "viewer/mapview/Ttavra.h"
-#include "viewer/render/raster/BandShapes.h"
+#include "viewer/mapview/tiledraw/BandShapes.h"
+#include "viewer/mapview/tiledraw/ChainStrokes.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/render/raster/RowBands.h"
 #include "viewer/render/raster/RuleColour.h"
@@ -462,7 +463,7 @@ void Ttavra::GpxTrackPass() {
                            false))
         continue;
     }
-    t.DrawPointStore(*line, kGpxTrackColour, 1);
+    DrawPointStore(t, *line, kGpxTrackColour, 1);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "UnitCommune/ImageSat.h"
 #include "viewer/mapview/Ttavra.h"
+#include "viewer/mapview/tiledraw/ChainStrokes.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 
 namespace tavra::viewer {
@@ -141,7 +142,7 @@ void TMapOverlays::Graticule(Ttavra& map) {
     graticuleSteps_ = steps;
   }
   static_assert(kGraticulePointStep == kUnitsPerDegree);
-  map.GuiTracePoly().DrawPolyLineCoulBaseDebFin(*graticule_, 0, graticule_->Count() - 1, kGraticuleGrey, 1, false);
+  DrawPolyLineCoulBaseDebFin(map.GuiTracePoly(), *graticule_, 0, graticule_->Count() - 1, kGraticuleGrey, 1, false);
 }
 
 void TMapOverlays::OsmOutlines(Ttavra& map) {
@@ -161,7 +162,7 @@ void TMapOverlays::OsmOutlines(Ttavra& map) {
     outlines_->Add(std::move(way));
   }
   if (outlines_->Count() > 0)
-    map.GuiTracePoly().DrawPolyLineCoulBaseDebFin(*outlines_, 0, outlines_->Count() - 1, kOverlayRed, 1, false);
+    DrawPolyLineCoulBaseDebFin(map.GuiTracePoly(), *outlines_, 0, outlines_->Count() - 1, kOverlayRed, 1, false);
 }
 
 void TMapOverlays::AffichSHP(Ttavra& map) {
@@ -364,7 +365,7 @@ void TMapOverlays::Affich_NEWTabPolySHP(Ttavra& map, TabChainStoreSHP& set) {
     const TPooledTracePoly t(map.Raster());
     for (std::int32_t i = 0; i < cell.Chain->Count(); ++i) {
       TStoreWayBase* way = cell.Chain->At(i);
-      if (way != nullptr && way->Pris && !way->Select) t->DrawPointStore(*way, kOverlayBlue, 1);
+      if (way != nullptr && way->Pris && !way->Select) DrawPointStore(*t, *way, kOverlayBlue, 1);
     }
   });
   // Selected shapes over everything, in red and wider.
@@ -373,7 +374,7 @@ void TMapOverlays::Affich_NEWTabPolySHP(Ttavra& map, TabChainStoreSHP& set) {
     if (!cell.Pris || !cell.Chain) continue;
     for (std::int32_t i = 0; i < cell.Chain->Count(); ++i) {
       TStoreWayBase* way = cell.Chain->At(i);
-      if (way != nullptr && way->Pris && way->Select) map.GuiTracePoly().DrawPointStore(*way, kOverlayRed, 2);
+      if (way != nullptr && way->Pris && way->Select) DrawPointStore(map.GuiTracePoly(), *way, kOverlayRed, 2);
     }
   }
   cellsOpened_ = opened;

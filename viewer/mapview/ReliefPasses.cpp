@@ -12,6 +12,8 @@
 #include "viewer/foundation/projection/PolarStereo.h"
 #include "viewer/layers/contours/ContourLines.h"
 #include "viewer/mapview/Ttavra.h"
+#include "viewer/mapview/tiledraw/ChainLoaders.h"
+#include "viewer/mapview/tiledraw/TileRuleDrawing.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/render/raster/PolygonClip.h"
 
@@ -306,7 +308,7 @@ void TReliefPasses::LandMask(Ttavra& map) {
     MapTileReliefTerre* tile = c.TileListReady[static_cast<std::size_t>(i)];
     if (tile == nullptr || tile->PolyTerre == nullptr || tile->PolyTerre->Count() == 0) continue;
     const TPooledTracePoly t(map.Raster());
-    t->AffichPolygonBmElev(bm, *tile->PolyTerre, 0, kMaskLand);
+    AffichPolygonBmElev(*t, bm, *tile->PolyTerre, 0, kMaskLand);
   }
 }
 
@@ -459,11 +461,10 @@ void TReliefPasses::PolarSpan(Ttavra& map, const MapTileReliefTerre& tile, std::
     const std::int64_t saved = geographic[k];
     const std::int64_t savedFine = saved * 256 + geographicFraction[k];
     const std::int64_t currentFine = std::int64_t{relief[x]} * 256 + fraction[x];
-    relief[x] = Saturate16(DivideRoundEven(fade * saved + relief[x] * (band - fade), band));
-    // The fraction of the blend of the finer heights, as far as the whole
-    // metres (rounded from the coarser ones) leave room for it.
-    const std::int64_t fine = (fade * savedFine + currentFine * (band - fade)) / band;
-    fraction[x] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(fine - std::int64_t{relief[x]} * 256, 0, 255));
+    // One blend of the heights in 256ths of a metre, split into whole metres
+    // and fraction as the resampling splits its sums.
+    const std::int64_t fine = DivideRoundEven(fade * savedFine + currentFine * (band - fade), band);
+    SplitHeight(fine * 256, relief[x], fraction[x]);
   }
 }
 
@@ -487,17 +488,20 @@ void TReliefPasses::WriteSpan(Ttavra& map, const MapTileReliefTerre& tile, std::
     if (x < 0 || x >= w) continue;
     const std::int64_t px = X + stepX * i;
     const std::int64_t py = Y + stepY * i;
-    const std::int64_t sum = CubicSum(ptr, px, py);
-    const std::int16_t v = Saturate16(sum >> 16);
+    // The whole metres of the raw grid go to ElevMer and ElevBrut; they are
+    // summed only for a pixel that writes one of them.
     if (tile.TileMer) {
-      mer[x] = v;
+      mer[x] = Saturate16(CubicSum(ptr, px, py) >> 16);
       continue;
     }
-    if (!finest) mer[x] = v;
+    if (!finest || filtering) {
+      const std::int16_t v = Saturate16(CubicSum(ptr, px, py) >> 16);
+      if (!finest) mer[x] = v;
+      if (filtering) brut[x] = v;
+    }
     // While a filter is active the raw heights go to ElevBrut; a tile without
     // the filtered grid shades from its raw heights.
     SplitHeight(CubicSumExact(filtered != nullptr ? filtered : ptr, px, py), relief[x], fraction[x]);
-    if (filtering) brut[x] = v;
   }
 }
 
@@ -553,7 +557,7 @@ void TReliefPasses::Shade(Ttavra& map, TRelief kind) {
     MapTileReliefTerre* t = c.TileListNotReady[static_cast<std::size_t>(i)];
     if (t == nullptr || t->DecoupeTile == nullptr) continue;
     const TPooledTracePoly tp(map.Raster());
-    tp->DrawPolygonWait(*t->DecoupeTile, MakeColour(0xF1, 0xEE, 0xE8));
+    DrawPolygonWait(*tp, *t->DecoupeTile, MakeColour(0xF1, 0xEE, 0xE8));
   }
 }
 
@@ -593,7 +597,7 @@ void TReliefPasses::CoastPass(Ttavra& map) {
   const bool parallel = settings_.Parallel && coasts.size() > static_cast<std::size_t>(kPlainLoopTiles);
   map.Passes().RunClasses(ColourTiles(reach), parallel, [&](std::int32_t k) {
     const TPooledTracePoly t(map.Raster());
-    t->DrawCoastLineTileTerre(feature, *coasts[static_cast<std::size_t>(k)], zoom);
+    DrawCoastLineTileTerre(*t, feature, *coasts[static_cast<std::size_t>(k)], zoom);
   });
 }
 

@@ -9,6 +9,7 @@
 #include "viewer/foundation/control/TavraCanvas.h"
 #include "viewer/foundation/base/UtilSansTG.h"
 #include "viewer/foundation/tiles/TMapTileOSM.h"
+#include "viewer/mapview/tiledraw/TileRuleDrawing.h"
 #include "viewer/render/text/PixelRuns.h"
 
 namespace tavra::viewer {
@@ -451,7 +452,7 @@ void TLabelPass::LetterPass(TLabelMapView& map, const TRun& run) {
       t->CalcLettre = true;
       std::uint32_t at = 0;
       if (tile->SearchdichoWayLine(rule->Idx, at) && run.Zoom >= rule->RuleLine->MinZoom)
-        t->CollectLetterMarks(*tile->JOsmLine[at], run.Zoom, out);
+        CollectLetterMarks(*t, *tile->JOsmLine[at], run.Zoom, out);
     }
   });
   // Tiles in ready-list order, marks in their order within the tile: the

@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "platform/Numeric.h"
-#include "viewer/render/raster/BandShapes.h"
 
 #include "viewer/foundation/control/TavraCanvas.h"
 
@@ -318,11 +317,6 @@ bool TTracePoly::MissesBand(const TStoreWay& object) const {
   TCoordLL low, high;
   if (!object.PointExtent(low, high)) return false;
   return high.YLa < FBandLatLow || low.YLa > FBandLatHigh;
-}
-
-const TChainLatitudes* TTracePoly::BandLatitudes(const TChainStoreBis& chain) const {
-  if (FBandShapes == nullptr || !BandMayLeaveOut()) return nullptr;
-  return &FBandShapes->Of(chain);
 }
 
 void TTracePoly::FreeBusy() {

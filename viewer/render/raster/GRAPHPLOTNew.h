@@ -40,14 +40,7 @@ namespace tavra::viewer {
 class TTavraCanvas;
 class TPatternBits;
 struct TSymbolPngRawSVG;
-class TStoreWayBase;
-class TChainStoreBase;
-class TChainStoreBis;
-class TPointStoreBis;
 class TBandShapes;
-class TChainLatitudes;
-struct TosmRelArea;
-struct TCarOsmFeature;
 
 inline constexpr std::int32_t kContourBandRows = 32;
 
@@ -264,19 +257,8 @@ struct TChainLoadResult {
   std::int32_t NextPoint = 0;
 };
 
-// Which objects of a chain a line loader takes.
-enum class TLineSelect : std::uint8_t {
-  Tagged,          // AffichLine(tag); whether drawn noted
-  Forced,          // every object; whether drawn noted
-  TaggedNoTunnel,  // AffichLine(tag) and not Tunnel; whether drawn noted
-  All,             // every object, nothing noted
-};
-
 // The segment between two pixels, unclipped (CanDraw false for a point).
 TSeg MakeSegment(TPointXY a, TPointXY b, std::int8_t ecart = 0) noexcept;
-
-// How the projection treats a stored way (its kind flags and clip bits).
-TWayProjectKind ProjectKindOf(const TStoreWayBase& object) noexcept;
 
 // AlphaBlend of a transparency level; custom takes a percentage (capped at 100).
 std::uint32_t TransparencyBlend(Enum_PcTransparent level, std::uint32_t customPercent) noexcept;
@@ -321,28 +303,9 @@ class TTracePoly {
   // Clips the first n points of `points` to `rect` (intersected with the block)
   // and adds the ring when more than 2 points remain; false when nothing was added.
   bool AddClippedRing(std::vector<TPointXY>& points, std::int32_t n, const TRect& rect);
-  // Projects a store object as a polygon (split at the 180 degree meridian in a
-  // crossing Mercator view), clips it and adds its edges; false when nothing was added.
-  bool AddStoreObjectPolygon(TStoreWay& object, const TWayProjectKind& kind = {});
-  // Chain loaders of polygons (each resets the crossings first): the objects
-  // of a drawable chain with AffichPoly(tag), noting whether each was drawn;
-  // one object of it; every object of a plain chain. True when anything was added.
-  bool AddChainPolygons(TChainStoreBis& chain, bool tag);
-  bool AddChainPolygon(TChainStoreBis& chain, std::int32_t index, bool tag);
-  bool AddChainPolygons(TChainStoreBase& chain);
-  // The rings of a relation area (chain: its member ways, joined where the
-  // relation's pairs say a ring continues): resets the crossings, notes the
-  // projected rings clipped to ClpRect as the relation's rings and adds their
-  // edges, so holes cancel by parity. True when a ring was added.
-  bool AddRelationRings(TChainStoreBis& chain, const TosmRelArea& rel);
-  // With multi and a non-empty chain, notes the rings of the relation the
-  // same way, clipped to ClpRectWide, without adding edges (for highlighting).
-  bool GaPointsPolygon(TChainStoreBis& poly, bool multi, const TosmRelArea& uneRel);
-  // Every object of the chain filled with coul (nothing for an empty chain).
-  void DrawPolygonWait(TChainStoreBase& chain, std::uint32_t coul);
-  // The visible objects (tag true) projected, clipped to ClpRect and written
-  // into the bitmap with indCoul (crossing pairs and explicit spans).
-  void AffichPolygonBmElev(Bitmap8& bm, TChainStoreBis& poly, std::uint32_t masque, std::uint8_t indCoul);
+  // Clips the first n points to rect (limited to the block), closing the ring;
+  // the count left, 0 when at most 2 points remain.
+  std::int32_t ClipRing(std::vector<TPointXY>& points, std::int32_t n, const TRect& rect);
   std::int32_t CrossingCount() const noexcept { return static_cast<std::int32_t>(FIn); }
   std::int32_t ExplicitSpanCount() const noexcept;
   // The current feature needed more crossings than a buffer may hold and is not drawn.
@@ -382,15 +345,6 @@ class TTracePoly {
   // Projects a store object as a line and adds its segments (refusing
   // kMaxLoaderPoints points or more); Stored false when nothing was added.
   TLineAddResult AddStoreObjectLine(TStoreWay& object, const TWayProjectKind& kind = {});
-  // Chain loaders of lines (ComptSeg is reset only when starting afresh, not
-  // when resuming): the chain in its drawing order; one object by index; one
-  // object with the tag test; a range deb..fin of a plain chain (objects with
-  // Pris). The drawable-chain loaders refuse objects of kMaxLoaderPoints points.
-  TChainLoadResult LoadChainLines(TChainStoreBis& chain, bool tag, TLineSelect select, TChainLoadResult from = {});
-  TChainLoadResult LoadChainLine(TChainStoreBis& chain, std::int32_t index, bool tag, bool force);
-  TChainLoadResult LoadStoreLine(TPointStoreBis& object, bool tag);
-  TChainLoadResult LoadChainRange(TChainStoreBase& chain, std::int32_t deb, std::int32_t fin,
-                                  TChainLoadResult from = {});
   // True when the object projects wholly beyond one side of ClpRect, so that
   // none of its segments can be drawn (it need not be projected), or misses
   // the object's row band (MissesBand).
@@ -453,62 +407,21 @@ class TTracePoly {
   // colour's percentage) and bridges (body, dots, centre line) of a rule.
   void DrawPolyLineFeatureTunnelBridge(const Type_RuleLineNew& line, bool tunnel, std::int32_t zoom);
 
-  // --- Collectors over a tile's per-rule entries (the map view's passes) ---
-  // Each loads the segments or crossings of the entry's objects and draws them
-  // with the entry's rule (Tag) at the zoom (3..20; any other draws nothing).
-  // A full segment table is stroked and the loading goes on where it stopped,
-  // so dense rules are never dropped. ComptSeg is 0 afterwards.
-  //
-  // The areas of one area rule of one tile. With multi, `area` holds the member
-  // ways of `rel` (which must then be given): the relation's rings are built
-  // and noted, and filled unless its id is in NoStyleRelationIds;
-  // without multi, each visible object is drawn on its own.
-  void DrawPolygon(TCarOsmFeature& area, bool multi, TosmRelArea* rel, std::int32_t zoom);
   // Sets the dash phase bookkeeping (NeedComptDot, LengthPattern) from the
   // rule's style at zoom slot z. Every line entry point sets it before loading
   // segments: the phase stored on the segments must not depend on what this
   // object drew before.
   void BeginLineRule(const Type_RuleLineNew& rule, std::size_t z);
-  // The lines of one line rule: rule numbers 101 and 106 take every object,
-  // others the visible ones; solid-and-dotted rules are drawn way by way.
-  void DrawPolyLineTileOSM(TCarOsmFeature& line, std::int32_t zoom);
-  // Letter mode: the cliff and ridge marks of the rule's dotted ways, appended
-  // to `marks` in drawing order. No pixel and no object of the tile is
-  // written, so it may run while other objects draw the same tile.
-  void CollectLetterMarks(const TCarOsmFeature& line, std::int32_t zoom, std::vector<TCliffRidgeMark>& marks);
-  // Object k of the entry as a solid line (the selection highlight; the caller sets SelectionMode).
-  void DrawPolyLineTileOSMpointstoreSelect(TCarOsmFeature& line, std::int32_t k, std::int32_t zoom);
-  // The visible objects that are not tunnels.
-  void DrawPolyLineTileOSMSaufTunnel(TCarOsmFeature& line, std::int32_t zoom);
-  // The visible objects of a tunnel or bridge entry, drawn as tunnels or bridges.
-  void DrawPolyLineTunnelBridge(TCarOsmFeature& line, bool tunnel, std::int32_t zoom);
-  // Every object of `chain` (no visibility test) with the rule of `line`.
-  void DrawCoastLineTileTerre(TCarOsmFeature& line, TChainStoreBis& chain, std::int32_t zoom);
-  // Bridges of bridge layer `layer` of the bridge entries of line rule
-  // `idxLine` that the pass gathered from every ready tile (drawn with the
-  // first entry's rule), into one segment table. Objects taken: shown, of that
-  // layer, more than one projected point, ends more than 10 pixels apart in x
-  // or y. For rule 30 a second pass draws the bridges that carry tags as
-  // relation 30 (TagRelation reset to 0 afterwards). Nothing is noted.
-  void DrawBridgeAllTile(std::span<TCarOsmFeature* const> entries, std::uint16_t idxLine, std::int32_t zoom,
-                         std::int8_t layer);
+  // Letter mode: BeginLetterMarks is true when the rule's dotted ways make
+  // cliff or ridge marks at the zoom (and begins the rule's dash phase); each
+  // run of projected points then appends its marks to `marks` in drawing
+  // order. No pixel is written, so it may run while other objects draw the
+  // same tile.
+  bool BeginLetterMarks(const Type_RuleLineNew& rule, std::int32_t zoom);
+  void CollectLetterMarks(const Type_RuleLineNew& rule, std::int32_t zoom, std::span<const TPointXY> run,
+                          std::vector<TCliffRidgeMark>& marks);
 
   // --- Plain and selection drawing ---
-  // Every object of the chain (densified along parallels in a Mercator view), StrokeColor.
-  void DrawPolyLineCoul(TChainStoreBis& chain, std::uint32_t coul, std::int32_t larg);
-  // Objects deb..fin (with Pris) of a plain chain; with writePt, 6-pixel discs
-  // at the way ends (WayEndMarkColor) and at the other segment starts (WayPointMarkColor).
-  void DrawPolyLineCoulBaseDebFin(TChainStoreBase& chain, std::int32_t deb, std::int32_t fin, std::uint32_t coul,
-                                  std::int32_t larg, bool writePt);
-  void DrawPointStore(TStoreWayBase& line, std::uint32_t coul, std::int32_t larg);
-  // Every object stroked into the map layer as mask pixels (tag 6).
-  void DrawMaskLine(TChainStoreBis& chain, std::int32_t larg);
-  // One object's polygon blended in `coul` and, when larg > 0, outlined in `coulLine`.
-  void DrawUNWayPolygonSelect(TPointStoreBis& object, std::uint32_t coul, std::uint32_t coulLine, std::int32_t larg,
-                              std::uint8_t blend);
-  // The first object's polygon blended in SelectionColor and outlined, when it
-  // lies wholly inside ClpRect; otherwise the chain is freed and reset.
-  void DrawBlendChainStore(std::unique_ptr<TChainStoreBis>& chain, std::uint8_t blend);
   // A relation's rings as a paint noted them, blended in `coul`.
   void DrawBoundarySelect(const TPixelRings& rings, std::uint32_t coul, std::uint8_t blend);
   // The outline circle of the globe.
@@ -595,9 +508,17 @@ class TTracePoly {
   // LengthPattern).
   bool MissesBand(const TStoreWay& object) const;
   // The latitudes of the shapes of the tile pass's chains, shared by its
-  // bands (see BandShapes.h); none by default. A pooled object drops them
-  // when it is given back.
+  // bands (the map view's tile drawing keeps and reads them; the object only
+  // carries them); none by default. A pooled object drops them when it is
+  // given back.
   void SetBandShapes(TBandShapes* shapes) noexcept { FBandShapes = shapes; }
+  TBandShapes* BandShapes() const noexcept { return FBandShapes; }
+  // Whether the band may leave a shape out at all: it knows its latitudes
+  // and draws no pattern (MissesBand). A shape wholly south of BandLatLow or
+  // wholly north of BandLatHigh then cannot reach the band.
+  bool BandMayLeaveOut() const noexcept { return FBandLatitudes && !NeedComptDot && LengthPattern <= 0; }
+  std::int64_t BandLatLow() const noexcept { return FBandLatLow; }
+  std::int64_t BandLatHigh() const noexcept { return FBandLatHigh; }
   std::int32_t RowBandTop() const noexcept { return FRowLo; }
   std::int32_t RowBandBottom() const noexcept { return FRowHi; }
 
@@ -620,19 +541,6 @@ class TTracePoly {
   bool CollisionTest(const Bitmap8& bm, std::uint8_t indCoul);
   void CollisionWrite(Bitmap8& bm, std::uint8_t indCoul);
   bool PrepareBitmapRing(std::int32_t nbGapoints, const TPointXY* points);
-  // Clips the first n points to rect (limited to the block), closing the ring;
-  // the count left, 0 when at most 2 points remain.
-  std::int32_t ClipRing(std::vector<TPointXY>& points, std::int32_t n, const TRect& rect);
-  // Projects an object as a polygon into the point buffer (two pieces clipped
-  // to ClpRectWide in a Mercator view crossing 180 degrees, else one clipped to
-  // clip); each ring of more than 2 points is copied to `store` when given and
-  // its edges added with addEdges. True when a ring was kept.
-  bool ProjectPolygonRings(TStoreWay& object, const TWayProjectKind& kind, const TRect& clip, bool addEdges,
-                           std::vector<std::vector<TPointXY>>* store);
-  bool CollectRelationRings(TChainStoreBis& chain, const TosmRelArea& rel, const TRect& clip, bool addEdges);
-  void NoteDrawn(const TPointStoreBis& way, bool drawn) {
-    if (paintNotes_ != nullptr) paintNotes_->NoteDrawn(way, drawn);
-  }
   bool StoreSegment(const TSeg& seg);
   void StrokeOffsets(std::int32_t from, std::int32_t to, bool trimmed, bool skipFlatJoins);
   void StrokeWidth(std::int32_t larg);
@@ -695,14 +603,6 @@ class TTracePoly {
   std::int64_t FBandLatLow = 0;
   std::int64_t FBandLatHigh = 0;
   TBandShapes* FBandShapes = nullptr;
-  // Whether the band may leave a shape out at all: it knows its latitudes
-  // and draws no pattern (MissesBand, BandLatitudes).
-  bool BandMayLeaveOut() const noexcept { return FBandLatitudes && !NeedComptDot && LengthPattern <= 0; }
-  // The chain's latitude table when MissesBand would test its objects with
-  // it: null without shared tables, without band latitudes or while a
-  // pattern is drawn. Its Misses(index, FBandLatLow, FBandLatHigh) is then
-  // MissesBand of the object at that index.
-  const TChainLatitudes* BandLatitudes(const TChainStoreBis& chain) const;
   std::uint8_t* PtrBase = nullptr;
   std::int32_t FNumBuffer = kNoBufferSet;
   TTraceBufferSet* FSet = nullptr;

@@ -206,6 +206,11 @@ TLineAddResult TTracePoly::AddStoreObjectLine(TStoreWay& object, const TWayProje
   return AddLineSegments(n);
 }
 
+bool TTracePoly::MissesClip(const TStoreWay& object) const {
+  return FGlobeCanvas != nullptr && (MissesBand(object) || FGlobeCanvas->Projection().ProjectionModel().ShapeMissesRect(
+                                                               object, FSettings->ClpRect));
+}
+
 void TTracePoly::MarkJoinSides() {
   for (std::int32_t i = 1; i < ComptSeg; ++i) {
     TSeg& s = TabSegment[i];

@@ -5,9 +5,7 @@
 #include <bit>
 #include <cstdlib>
 
-#include "viewer/foundation/control/MapControlBase.h"
 #include "viewer/foundation/style/ColorsImages.h"
-#include "viewer/foundation/tiles/Store.h"
 #include "viewer/foundation/style/SymbolTable.h"
 #include "viewer/foundation/control/TavraCanvas.h"
 #include "viewer/foundation/base/UtilSansTG.h"
@@ -141,45 +139,6 @@ bool TTracePoly::AddClippedRing(std::vector<TPointXY>& points, std::int32_t n, c
   if (m == 0) return false;
   AddPolygonEdges(points.data(), m);
   return !FDropped;
-}
-
-bool TTracePoly::ProjectPolygonRings(TStoreWay& object, const TWayProjectKind& kind, const TRect& clip, bool addEdges,
-                                     std::vector<std::vector<TPointXY>>* store) {
-  if (FGlobeCanvas == nullptr || PtrgaPoints1 == nullptr) return false;
-  const TTavraProjection& projection = FGlobeCanvas->Projection();
-  TPointBuffer& points = *PtrgaPoints1;
-  const auto keep = [&](std::int32_t n, const TRect& rect) {
-    const std::int32_t m = ClipRing(points, n, rect);
-    if (m == 0) return false;
-    if (store != nullptr) store->emplace_back(points.begin(), points.begin() + m);
-    if (!addEdges) return true;
-    AddPolygonEdges(points.data(), m);
-    return !FDropped;
-  };
-  auto* base = dynamic_cast<TStoreWayBase*>(&object);
-  if (base != nullptr && FGlobeCanvas->Globe().MercatorCross180) {
-    // The view shows both sides of the 180 degree meridian: two pieces.
-    const TRect inner = projection.View.ViewExtentsInner;
-    const std::array<TRect, 2> boxes{{{-kUnits180Degrees, inner.Top, inner.Right, inner.Bottom},
-                                      {inner.Left, inner.Top, kUnits180Degrees, inner.Bottom}}};
-    bool added = false;
-    for (const TRect& box : boxes) {
-      std::unique_ptr<TStoreWayBase> piece = base->ClipTPtsStore(box);
-      if (!piece) continue;
-      const std::int32_t n = projection.ProjectionModel().PointStoreToGaPointsBasePoly(*piece, kind, 0, points);
-      added = keep(n, FSettings->ClpRectWide) || added;
-    }
-    return added;
-  }
-  // A ring wholly beyond one side of the clip rectangle clips to nothing.
-  if (projection.ProjectionModel().ShapeMissesRect(object, clip)) return false;
-  const std::int32_t n = projection.ProjectionModel().PointStoreToGaPointsBasePoly(object, kind, 0, points);
-  return keep(n, clip);
-}
-
-bool TTracePoly::AddStoreObjectPolygon(TStoreWay& object, const TWayProjectKind& kind) {
-  if (MissesBand(object)) return false;
-  return ProjectPolygonRings(object, kind, FSettings->ClpRect, true, nullptr);
 }
 
 void TTracePoly::DrawPolygonFill(std::uint32_t coul) {

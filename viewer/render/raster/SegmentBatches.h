@@ -9,12 +9,6 @@
 
 namespace tavra::viewer {
 
-// Projects a store object as a line into the object's point buffer; the
-// number of points (0 without a canvas, with refuseLarge for objects of
-// kMaxLoaderPoints points or more, and for objects beyond the drawing
-// object's row band).
-std::int32_t ProjectLineToBuffer(TTracePoly& t, TStoreWayBase& object, bool refuseLarge);
-
 // load(from) loads from where `from` says (from scratch when it is not Full);
 // stroke() draws what the table holds. The table is empty afterwards. True
 // when any segment was stored.
@@ -43,13 +37,6 @@ bool StrokePointsInBatches(TTracePoly& t, std::span<const TPointXY> points, Stro
         return TChainLoadResult{added.Stored, added.Full, 0, added.NextPoint};
       },
       stroke);
-}
-
-// The chain's lines as the loader selects them, stroked batch by batch.
-template <typename Stroke>
-bool StrokeChainLines(TTracePoly& t, TChainStoreBis& chain, bool tag, TLineSelect select, Stroke&& stroke) {
-  return LoadAndStroke(
-      t, [&](TChainLoadResult from) { return t.LoadChainLines(chain, tag, select, from); }, stroke);
 }
 
 }  // namespace tavra::viewer

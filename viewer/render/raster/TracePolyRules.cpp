@@ -8,6 +8,7 @@
 #include "viewer/foundation/base/TaskHandOver.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/render/raster/RuleColour.h"
+#include "viewer/render/raster/SegmentBatches.h"
 
 namespace tavra::viewer {
 
@@ -19,7 +20,60 @@ constexpr std::int32_t kSelectionMinWidth = 3;
 constexpr std::int32_t kSelectionDotMinZoom = 11;
 constexpr std::uint16_t kBridgeDotRule = 30;
 
+// Styles whose dots follow the way's dash phase.
+bool DottedLineStyle(Enum_LineGraphStyle style) noexcept {
+  return style == Enum_LineGraphStyle::EDot || style == Enum_LineGraphStyle::ESolidDot ||
+         style == Enum_LineGraphStyle::ETransparentDot;
+}
+
 }  // namespace
+
+void TTracePoly::BeginLineRule(const Type_RuleLineNew& rule, std::size_t z) {
+  NeedComptDot = DottedLineStyle(rule.GraphStyle[z]);
+  const TPatternBits* pattern = rule.PatternBits[z];
+  LengthPattern = pattern != nullptr ? static_cast<std::uint8_t>(pattern->Dashlen) : 0;
+}
+
+bool ProjectPathPoint(const TTavraProjection& projection, const TCoordLL& position, TPointXY& pt) {
+  const bool visible = projection.CoordLL2XY(position, pt);
+  return visible || projection.ProjectionModel().ClassName() != "TProjSpheric";
+}
+
+bool TTracePoly::BeginLetterMarks(const Type_RuleLineNew& rule, std::int32_t zoom) {
+  if (!RuleZoomValid(zoom) || Canvas() == nullptr) return false;
+  const std::size_t z = RuleZoomIndex(zoom);
+  if (!DottedLineStyle(rule.GraphStyle[z])) return false;
+  const Enum_Brush brush = rule.BrushDot[z];
+  const std::int32_t width = rule.DotWidthSize[z];
+  // Only brushes wide enough to stamp make marks; thin dots are pixels.
+  if ((brush != Enum_Brush::tCliff && brush != Enum_Brush::tRidge) || rule.PatternBits[z] == nullptr || width <= 0 ||
+      width < FSettings->ZoomRound)
+    return false;
+  BeginLineRule(rule, z);
+  ComptSeg = 0;
+  return true;
+}
+
+void TTracePoly::CollectLetterMarks(const Type_RuleLineNew& rule, std::int32_t zoom, std::span<const TPointXY> run,
+                                    std::vector<TCliffRidgeMark>& marks) {
+  ComptSeg = 0;
+  if (run.size() <= 1 || !RuleZoomValid(zoom)) return;
+  const std::size_t z = RuleZoomIndex(zoom);
+  struct Target {
+    TTracePoly& t;
+    ~Target() { t.FMarksOut = nullptr; }
+  } target{*this};
+  FMarksOut = &marks;
+  StrokePointsInBatches(*this, run, [&] {
+    CalcLettre = true;
+    CoulBaseSolid = RuleColourToPaint(rule.DotFillColor[z]);
+    LargLine = rule.DotWidthSize[z];
+    SizeCasing = 0;
+    CurPatternBits = rule.PatternBits[z];
+    TypeBrush = rule.BrushDot[z];
+    StrokeDotBrush();
+  });
+}
 
 void TTracePoly::StrokeOutline(std::uint32_t coul, std::int32_t w) {
   LargLine = w;

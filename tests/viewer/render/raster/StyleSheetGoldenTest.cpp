@@ -14,6 +14,7 @@
 #include "viewer/foundation/control/TavraCanvas.h"
 #include "viewer/foundation/style/UnitTBits.h"
 #include "viewer/render/raster/RuleColour.h"
+#include "viewer/mapview/tiledraw/TileRuleDrawing.h"
 
 namespace tavra::viewer {
 namespace {
@@ -133,7 +134,7 @@ TEST_F(StyleSheetGolden, EveryStyleThroughTheTileCollectorsAtZooms10_14And18) {
         const std::int32_t x = 22 + 45 * square++;
         TPointStoreBis& way = Borrow(entry, Way({{x, 20}, {x + 38, 20}, {x + 38, 60}, {x, 60}, {x, 20}}));
         way.SetWayPoly(true);
-        object->DrawPolygon(entry, false, nullptr, zoom);
+        DrawPolygon(*object, entry, nullptr, {}, zoom);
         continue;
       }
       const std::int32_t x = row < 9 ? 24 : 214;
@@ -142,19 +143,19 @@ TEST_F(StyleSheetGolden, EveryStyleThroughTheTileCollectorsAtZooms10_14And18) {
       Borrow(entry, Way({{x, y}, {x + 80, y}, {x + 162, y + 10}}));
       switch (v.kind) {
         case TKind::Line:
-          object->DrawPolyLineTileOSM(entry, zoom);
+          DrawPolyLineTileOSM(*object, entry, zoom);
           break;
         case TKind::Tunnel:
-          object->DrawPolyLineTunnelBridge(entry, true, zoom);
+          DrawPolyLineTunnelBridge(*object, entry, true, zoom);
           break;
         case TKind::Bridge: {
           TRules road({"road", TKind::Line}, zoom);
           TCarOsmFeature under;
           under.Tag = &road.josm;
           Borrow(under, Way({{x + 100, y - 9}, {x + 100, y + 18}}));
-          object->DrawPolyLineTileOSM(under, zoom);
+          DrawPolyLineTileOSM(*object, under, zoom);
           object->Bridge = true;
-          object->DrawPolyLineTunnelBridge(entry, false, zoom);
+          DrawPolyLineTunnelBridge(*object, entry, false, zoom);
           break;
         }
         case TKind::Area:

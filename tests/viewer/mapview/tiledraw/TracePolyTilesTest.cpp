@@ -11,6 +11,7 @@
 #include "viewer/foundation/control/TavraCanvas.h"
 #include "viewer/foundation/projection/TavraProjection.h"
 #include "viewer/render/raster/RuleColour.h"
+#include "viewer/mapview/tiledraw/TileRuleDrawing.h"
 
 namespace tavra::viewer {
 namespace {
@@ -71,9 +72,9 @@ TEST_F(TracePolyTilesTest, LineCollectorsTakeTheWaysTheirRuleAndKindSelect) {
     ways[1]->SetWayLine(false);
     ways[2]->SetTunnel(true);
     if (c.collector == Collector::Tile) {
-      object->DrawPolyLineTileOSM(entry, kZoom);
+      DrawPolyLineTileOSM(*object, entry, kZoom);
     } else {
-      object->DrawPolyLineTileOSMSaufTunnel(entry, kZoom);
+      DrawPolyLineTileOSMSaufTunnel(*object, entry, kZoom);
     }
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(DrawnInRow(rows[i], 60, 340) > 200, c.drawn[i]) << c.what << ", way " << i;
@@ -94,19 +95,19 @@ TEST_F(TracePolyTilesTest, SelectedObjectAndCoastLinesIgnoreTheDisplayFlags) {
   for (const std::int32_t y : {60, 100, 140}) Borrow(entry, Way({{50, y}, {350, y}})).SetWayLine(false);
   const bool keepMode = settings.SelectionMode;
   settings.SelectionMode = true;
-  object->DrawPolyLineTileOSMpointstoreSelect(entry, 1, kZoom);
+  DrawPolyLineTileOSMpointstoreSelect(*object, entry, 1, kZoom);
   settings.SelectionMode = keepMode;
   EXPECT_EQ(DrawnInRow(60, 60, 340), 0);
   EXPECT_EQ(Pixel(200, 100) & 0xFFFFFF, settings.SelectionLineColor & 0xFFFFFF);
   EXPECT_EQ(DrawnInRow(140, 60, 340), 0);
-  object->DrawPolyLineTileOSMpointstoreSelect(entry, 7, kZoom);  // no such object: nothing
+  DrawPolyLineTileOSMpointstoreSelect(*object, entry, 7, kZoom);  // no such object: nothing
 
   base.GlobeCanvas().FillMap(0);
   TLineRule coast(106, Enum_LineGraphStyle::ESolid);
   TCarOsmFeature coastRule;
   coastRule.Tag = &coast.josm;
   coast.josm.visible = false;
-  object->DrawCoastLineTileTerre(coastRule, *entry.ChainFeature, kZoom);
+  DrawCoastLineTileTerre(*object, coastRule, *entry.ChainFeature, kZoom);
   for (const std::int32_t y : {60, 100, 140}) EXPECT_GT(DrawnInRow(y, 60, 340), 250) << y;
   EXPECT_EQ(object->ComptSeg, 0);
 }
@@ -127,7 +128,7 @@ TEST_F(TracePolyTilesTest, DenseRuleOverflowingTheSegmentTableIsDrawnWhole) {
     Borrow(entry, Way(points));
   }
   ASSERT_GT(segments, object->SegmentCapacity()) << "the fixture must overflow the table";
-  object->DrawPolyLineTileOSM(entry, kZoom);
+  DrawPolyLineTileOSM(*object, entry, kZoom);
   EXPECT_GT(object->OverflowCount, 0) << "the table filled up";
   for (std::int32_t y : {20, 150, 278, 279}) EXPECT_GT(DrawnInRow(y, 30, 370), 330) << "row " << y;
   EXPECT_EQ(object->ComptSeg, 0);
@@ -178,13 +179,13 @@ TEST_F(TracePolyTilesTest, BridgesOfOneLayerAreGatheredOverReadyTilesAndStubsAre
   tiles.TileListReady[2] = &second;
   tiles.CountTileReady = 3;
 
-  object->DrawBridgeAllTile(tiles.ReadyBridgeEntries(40, 1), 40, kZoom, 1);
+  DrawBridgeAllTile(*object, tiles.ReadyBridgeEntries(40, 1), 40, kZoom, 1);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(Pixel(104, rows[i]) == bridge, cases[i].drawn) << cases[i].what;
   }
   // A rule no ready tile has bridges of draws nothing.
   base.GlobeCanvas().FillMap(0);
-  object->DrawBridgeAllTile(tiles.ReadyBridgeEntries(41, 1), 41, kZoom, 1);
+  DrawBridgeAllTile(*object, tiles.ReadyBridgeEntries(41, 1), 41, kZoom, 1);
   EXPECT_EQ(DrawnInRow(rows[0], 0, kWidth - 1), 0);
   for (MapTileOSM* tile : {&first, &second, &low}) tile->JOsmLineBridge.clear();
 }
@@ -214,7 +215,7 @@ TEST_F(TracePolyTilesTest, BridgeSetOverflowingTheSegmentTableIsDrawnWhole) {
   tiles.TileListReady[0] = &north;
   tiles.TileListReady[1] = &south;
   tiles.CountTileReady = 2;
-  object->DrawBridgeAllTile(tiles.ReadyBridgeEntries(40, 0), 40, kZoom, 0);
+  DrawBridgeAllTile(*object, tiles.ReadyBridgeEntries(40, 0), 40, kZoom, 0);
   EXPECT_GT(object->OverflowCount, 0) << "the table filled up";
   for (std::int32_t y : {20, 149, 150, 279}) EXPECT_GT(DrawnInRow(y, 30, 370), 330) << "row " << y;
   EXPECT_EQ(object->ComptSeg, 0);
@@ -242,7 +243,7 @@ TEST_F(TracePolyTilesTest, BridgeRule30DrawsItsTaggedBridgesAgainAsRelation30) {
   tiles.CountTileReady = 1;
   object->IdxLine = 30;
   object->Bridge = true;
-  object->DrawBridgeAllTile(tiles.ReadyBridgeEntries(30, 0), 30, kZoom, 0);
+  DrawBridgeAllTile(*object, tiles.ReadyBridgeEntries(30, 0), 30, kZoom, 0);
   EXPECT_EQ(object->TagRelation, 0);
   // The dots of the tagged bridge were drawn over again darkened by 30 %.
   std::int32_t darker = 0, plainDarker = 0;
@@ -292,7 +293,7 @@ TEST_F(TracePolyTilesTest, AreasAreFilledAndOutlinedByTheirRule) {
     // Shown by its own flag, or as an area way while areas are switched on.
     square.Affich = c.shown;
     square.SetWayPoly(c.shown);
-    object->DrawPolygon(entry, false, nullptr, kZoom);
+    DrawPolygon(*object, entry, nullptr, {}, kZoom);
     EXPECT_EQ(Pixel(200, 150) == fill, c.inside) << c.what;
     EXPECT_EQ(Pixel(200, 100) & 0xFFFFFF, c.rim) << c.what;
     EXPECT_EQ(object->ComptSeg, 0);
@@ -309,17 +310,20 @@ TEST_F(TracePolyTilesTest, RelationInTheNoStyleListKeepsItsRingsButIsNotFilled) 
   josm.RuleArea = &area;
   pbf::TRelationRecord record;
   record.Id = (std::int64_t{3} << 32) + 77;  // an id above 32 bits
+  // The list is handed in: the process-wide list says the opposite and is not read.
   const std::vector<std::int64_t> keep = NoStyleRelationIds;
   for (const bool listed : {false, true}) {
     base.GlobeCanvas().FillMap(0);
-    NoStyleRelationIds = listed ? std::vector<std::int64_t>{5, record.Id} : std::vector<std::int64_t>{77};
+    const std::vector<std::int64_t> noStyle =
+        listed ? std::vector<std::int64_t>{5, record.Id} : std::vector<std::int64_t>{77};
+    NoStyleRelationIds = listed ? std::vector<std::int64_t>{77} : std::vector<std::int64_t>{5, record.Id};
     TosmRelArea rel;
     rel.Ways = std::make_unique<TCarOsmFeature>();
     rel.Ways->Tag = &josm;
     rel.PtRel = &record;
     Borrow(*rel.Ways, Way({{100, 100}, {300, 100}, {300, 200}, {100, 200}, {100, 100}}));
     rel.TabSI = {{false, false}};
-    object->DrawPolygon(*rel.Ways, true, &rel, kZoom);
+    DrawPolygon(*object, *rel.Ways, &rel, noStyle, kZoom);
     ASSERT_NE(notes.Rings(rel), nullptr) << "listed " << listed;
     EXPECT_EQ(notes.Rings(rel)->size(), 1u) << "listed " << listed;
     EXPECT_EQ(Pixel(200, 150) == RuleColourToPaint(green), !listed) << "listed " << listed;
@@ -347,11 +351,11 @@ TEST_F(TracePolyTilesTest, ErrorsWhileDrawingARuleReachTheCaller) {
   entry.Tag = &rule.josm;
   Borrow(entry, Way({{50, 60}, {350, 60}}));
   Borrow(entry, Way({{50, 100}, {200, 100}, {350, 100}}));
-  EXPECT_THROW(object->DrawPolyLineTileOSM(entry, kZoom), ETavraException);
-  EXPECT_THROW(object->DrawPolyLineTunnelBridge(entry, true, kZoom), ETavraException);
+  EXPECT_THROW(DrawPolyLineTileOSM(*object, entry, kZoom), ETavraException);
+  EXPECT_THROW(DrawPolyLineTunnelBridge(*object, entry, true, kZoom), ETavraException);
   // Zooms outside the rule tables are refused before anything is loaded.
-  EXPECT_NO_THROW(object->DrawPolyLineTileOSM(entry, 21));
-  EXPECT_NO_THROW(object->DrawPolyLineTileOSM(entry, 2));
+  EXPECT_NO_THROW(DrawPolyLineTileOSM(*object, entry, 21));
+  EXPECT_NO_THROW(DrawPolyLineTileOSM(*object, entry, 2));
 }
 
 // A dotted tunnel entering the view keeps its dash phase from the way's
@@ -373,9 +377,9 @@ TEST_F(TracePolyTilesTest, TunnelDashPhaseDoesNotDependOnTheRuleDrawnBefore) {
       TCarOsmFeature entry;
       entry.Tag = &before->josm;
       Borrow(entry, Way({{50, 200}, {350, 200}}));
-      object->DrawPolyLineTileOSM(entry, kZoom);
+      DrawPolyLineTileOSM(*object, entry, kZoom);
     }
-    object->DrawPolyLineTunnelBridge(tunnels, true, kZoom);
+    DrawPolyLineTunnelBridge(*object, tunnels, true, kZoom);
     std::vector<std::uint32_t> row;
     for (std::int32_t y = 97; y <= 103; ++y)
       for (std::int32_t x = 0; x < 360; ++x) row.push_back(Pixel(x, y));
@@ -412,7 +416,7 @@ TEST_F(TracePolyTilesTest, LetterModeCollectsCliffMarksWithoutDrawing) {
   notes.NoteDrawn(first, false);
   notes.NoteDrawn(second, true);
   std::vector<TCliffRidgeMark> marks;
-  object->CollectLetterMarks(entry, kZoom, marks);
+  CollectLetterMarks(*object, entry, kZoom, marks);
   ASSERT_FALSE(marks.empty());
   EXPECT_EQ(DrawnInRow(80, 0, kWidth - 1) + DrawnInRow(200, 0, kWidth - 1), 0) << "no pixel in letter mode";
   EXPECT_FALSE(first.TptsPrisVisible());
@@ -425,7 +429,7 @@ TEST_F(TracePolyTilesTest, LetterModeCollectsCliffMarksWithoutDrawing) {
   EXPECT_NEAR(marks.back().Y, 200, 8);
   for (std::size_t i = 1; i < marks.size(); ++i) EXPECT_LE(marks[i - 1].Y, marks[i].Y);
   // The drawing collector of the same rule does write the map (the solid part).
-  object->DrawPolyLineTileOSM(entry, kZoom);
+  DrawPolyLineTileOSM(*object, entry, kZoom);
   EXPECT_GT(DrawnInRow(80, 0, kWidth - 1), 0);
   settings.Pool().ClearCliffRidgeMarks();
 }

@@ -20,6 +20,7 @@
 namespace tavra::viewer {
 
 class TChainStoreBis;
+class TTracePoly;
 
 // The southmost and northmost latitude of each object of a chain, by the
 // object's index; an object without points (or none at the index) takes
@@ -69,5 +70,12 @@ class TBandShapes {
   std::mutex lock_;
   std::unordered_map<const TChainStoreBis*, std::unique_ptr<TEntry>> tables_;
 };
+
+// The chain's latitude table when the drawing object's MissesBand would test
+// its objects with it: null without shared tables (SetBandShapes), without
+// band latitudes or while a pattern is drawn. Its Misses(index,
+// t.BandLatLow(), t.BandLatHigh()) is then MissesBand of the object at that
+// index.
+const TChainLatitudes* BandLatitudes(const TTracePoly& t, const TChainStoreBis& chain);
 
 }  // namespace tavra::viewer

@@ -5,6 +5,7 @@
 #include "MapCanvasSupport.h"
 #include "viewer/foundation/control/TavraCanvas.h"
 #include "viewer/foundation/projection/TavraProjection.h"
+#include "viewer/mapview/tiledraw/ChainStrokes.h"
 
 namespace tavra::viewer {
 namespace {
@@ -31,7 +32,7 @@ TEST_F(TracePolySelectTest, OutlinesMarkWayEndsAndVerticesUnderTheLine) {
   chain.Add(PlainWay({{50, 150}, {350, 150}}));              // not taken
   chain.Add(PlainWay({{50, 200}, {350, 200}}));              // after the range
   chain.At(2)->Pris = false;
-  object->DrawPolyLineCoulBaseDebFin(chain, 1, 2, kSelectInk, 1, true);
+  DrawPolyLineCoulBaseDebFin(*object, chain, 1, 2, kSelectInk, 1, true);
   EXPECT_EQ(DrawnInRow(50, 60, 340), 0);
   EXPECT_EQ(DrawnInRow(150, 60, 340), 0);
   EXPECT_EQ(DrawnInRow(200, 60, 340), 0);
@@ -46,7 +47,7 @@ TEST_F(TracePolySelectTest, OutlinesMarkWayEndsAndVerticesUnderTheLine) {
   }
   // Without marks, and with the range end beyond the chain.
   base.GlobeCanvas().FillMap(0);
-  object->DrawPolyLineCoulBaseDebFin(chain, 3, 99, kSelectInk, 2, false);
+  DrawPolyLineCoulBaseDebFin(*object, chain, 3, 99, kSelectInk, 2, false);
   EXPECT_GT(DrawnInRow(200, 60, 340), 250);
   EXPECT_EQ(Pixel(350, 203), 0u);
   EXPECT_EQ(object->ComptSeg, 0);
@@ -56,19 +57,19 @@ TEST_F(TracePolySelectTest, OneColourStrokesAndMaskLines) {
   TChainStoreBis chain;
   chain.Add(Way({{50, 100}, {350, 100}}));
   chain.Add(Way({{50, 200}, {350, 200}}));
-  object->DrawPolyLineCoul(chain, kSelectInk, 3);
+  DrawPolyLineCoul(*object, chain, kSelectInk, 3);
   EXPECT_EQ(Pixel(200, 100), kSelectInk);
   EXPECT_EQ(Pixel(200, 201), kSelectInk);
   EXPECT_EQ(chain.Count(), 2) << "the densified copy replaces the chain only for drawing";
 
   base.GlobeCanvas().FillMap(0);
-  object->DrawMaskLine(chain, 3);
+  DrawMaskLine(*object, chain, 3);
   EXPECT_EQ(ColourTag(Pixel(200, 100)), kTagMaskLine);
   EXPECT_EQ(ColourTag(Pixel(200, 199)), kTagMaskLine);
 
   base.GlobeCanvas().FillMap(0);
   std::unique_ptr<TStoreWayBase> track = PlainWay({{50, 150}, {350, 150}});
-  object->DrawPointStore(*track, kSelectInk, 1);
+  DrawPointStore(*object, *track, kSelectInk, 1);
   EXPECT_EQ(Pixel(200, 150), kSelectInk);
 }
 
@@ -77,7 +78,7 @@ TEST_F(TracePolySelectTest, SelectedWayPolygonIsBlendedAndOutlinedAndTheSettings
   const std::uint32_t keepSelection = settings.SelectionColor;
   const std::uint32_t outline = MakeColour(200, 0, 0);
   object->LargLine = 7;
-  object->DrawUNWayPolygonSelect(*square, kSelectInk, outline, 3, 128);
+  DrawUNWayPolygonSelect(*object, *square, kSelectInk, outline, 3, 128);
   EXPECT_EQ(settings.SelectionColor, keepSelection);
   EXPECT_EQ(object->LargLine, 7);
   const std::uint32_t inside = Pixel(200, 150);
@@ -86,7 +87,7 @@ TEST_F(TracePolySelectTest, SelectedWayPolygonIsBlendedAndOutlinedAndTheSettings
   EXPECT_EQ(Pixel(200, 100) & 0xFFFFFF, outline);
   // No outline at width 0.
   base.GlobeCanvas().FillMap(0);
-  object->DrawUNWayPolygonSelect(*square, kSelectInk, outline, 0, 128);
+  DrawUNWayPolygonSelect(*object, *square, kSelectInk, outline, 0, 128);
   EXPECT_NE(Pixel(200, 150) & 0xFFFFFF, 0u);
   EXPECT_NE(Pixel(200, 100) & 0xFFFFFF, outline);
 }
@@ -104,7 +105,7 @@ TEST_F(TracePolySelectTest, SelectionPolygonOutsideTheClipRectangleIsDropped) {
     base.GlobeCanvas().FillMap(0);
     auto chain = std::make_unique<TChainStoreBis>();
     chain->Add(Way({{c.left, 100}, {300, 100}, {300, 200}, {c.left, 200}, {c.left, 100}}));
-    object->DrawBlendChainStore(chain, 31);
+    DrawBlendChainStore(*object, chain, 31);
     EXPECT_EQ(chain != nullptr, c.kept) << c.what;
     EXPECT_EQ(Pixel(200, 150) != 0u, c.kept) << c.what;
   }

@@ -7,6 +7,7 @@
 #include "viewer/foundation/tiles/StoreBis.h"
 #include "viewer/foundation/control/TavraCanvas.h"
 #include "viewer/foundation/projection/TavraProjection.h"
+#include "viewer/mapview/tiledraw/ChainLoaders.h"
 
 namespace tavra::viewer {
 namespace {
@@ -46,7 +47,7 @@ TEST_F(ChainLoaderTest, TaggedLinesAreLoadedInOrderAndMarkedVisible) {
   TChainStoreBis chain;
   chain.Add(Way({{100, 100}, {300, 100}}, true));
   chain.Add(Way({{100, 200}, {300, 200}}, false));  // not a line: AffichLine is false
-  const TChainLoadResult r = object->LoadChainLines(chain, true, TLineSelect::Tagged);
+  const TChainLoadResult r = LoadChainLines(*object, chain, true, TLineSelect::Tagged);
   EXPECT_TRUE(r.Stored);
   EXPECT_FALSE(r.Full);
   EXPECT_TRUE(notes.Drawn(*chain.At(0)));
@@ -57,7 +58,7 @@ TEST_F(ChainLoaderTest, TaggedLinesAreLoadedInOrderAndMarkedVisible) {
   EXPECT_EQ(canvas.MapPixel(200, 200), 0u);
 
   // Forced takes both.
-  EXPECT_TRUE(object->LoadChainLines(chain, true, TLineSelect::Forced).Stored);
+  EXPECT_TRUE(LoadChainLines(*object, chain, true, TLineSelect::Forced).Stored);
   EXPECT_TRUE(notes.Drawn(*chain.At(1)));
 }
 
@@ -65,14 +66,14 @@ TEST_F(ChainLoaderTest, AreasOfAChainAreFilled) {
   TChainStoreBis chain;
   chain.Add(Way({{100, 100}, {200, 100}, {200, 200}, {100, 200}, {100, 100}}, false));
   chain.At(0)->Affich = true;
-  ASSERT_TRUE(object->AddChainPolygons(chain, true));
+  ASSERT_TRUE(AddChainPolygons(*object, chain, true));
   EXPECT_TRUE(notes.Drawn(*chain.At(0)));
   object->DrawPolygonFill(kInk);
   TTavraCanvas& canvas = base.GlobeCanvas();
   EXPECT_EQ(canvas.MapPixel(150, 150), kInk);
   EXPECT_EQ(canvas.MapPixel(250, 150), 0u);
   TOwnedBitmap8 mask(400, 300);
-  object->AffichPolygonBmElev(mask.Bm(), chain, 0, 35);
+  AffichPolygonBmElev(*object, mask.Bm(), chain, 0, 35);
   EXPECT_EQ(mask.At(150, 150), 35);
   EXPECT_EQ(mask.At(250, 150), 0);
 }

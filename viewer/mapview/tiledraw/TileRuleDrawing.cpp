@@ -4,18 +4,19 @@
 // the rule at the active zoom.
 // A full segment table is stroked and the loading resumes where it stopped,
 // so a dense rule or a large bridge set is drawn whole.
+#include "viewer/mapview/tiledraw/TileRuleDrawing.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <span>
 
-#include "viewer/foundation/control/MapControlBase.h"
 #include "viewer/foundation/tiles/MapTileOSM.h"
 #include "viewer/foundation/tiles/StoreBis.h"
-#include "viewer/foundation/tiles/TMapTileOSM.h"
 #include "viewer/foundation/control/TavraCanvas.h"
 #include "viewer/foundation/base/UtilSansTG.h"
-#include "viewer/render/raster/BandShapes.h"
-#include "viewer/render/raster/GRAPHPLOTNew.h"
+#include "viewer/mapview/tiledraw/BandShapes.h"
+#include "viewer/mapview/tiledraw/ChainLoaders.h"
+#include "viewer/mapview/tiledraw/RelationRings.h"
 #include "viewer/render/raster/RuleColour.h"
 #include "viewer/render/raster/SegmentBatches.h"
 
@@ -26,9 +27,6 @@ namespace {
 // Rules whose objects are all drawn, whatever their display flags.
 constexpr std::uint16_t kRuleDrawAll1 = 101;
 constexpr std::uint16_t kRuleDrawAll2 = 106;
-constexpr std::uint16_t kBridgeRelationRule = 30;
-// A bridge whose ends lie this close in x and in y is a stub and not drawn.
-constexpr std::int32_t kBridgeStubPixels = 10;
 
 // One object from an empty table; notes whether it was drawn.
 template <typename Stroke>
@@ -42,12 +40,6 @@ bool StrokeObjectLine(TTracePoly& t, TPointStoreBis& object, Stroke&& stroke) {
   return stored;
 }
 
-// Styles whose dots follow the way's dash phase.
-bool DottedStyle(Enum_LineGraphStyle style) noexcept {
-  return style == Enum_LineGraphStyle::EDot || style == Enum_LineGraphStyle::ESolidDot ||
-         style == Enum_LineGraphStyle::ETransparentDot;
-}
-
 const Type_RuleLineNew* LineRuleOf(const TCarOsmFeature& entry) noexcept {
   return entry.Tag != nullptr ? entry.Tag->RuleLine : nullptr;
 }
@@ -58,17 +50,10 @@ bool TagOf(const TCarOsmFeature& entry) noexcept {
 
 }  // namespace
 
-std::int32_t ProjectLineToBuffer(TTracePoly& t, TStoreWayBase& object, bool refuseLarge) {
-  if (t.Canvas() == nullptr || t.PtrgaPoints1 == nullptr) return 0;
-  if (refuseLarge && object.Count() >= kMaxLoaderPoints) return 0;
-  if (t.MissesBand(object)) return 0;
-  return t.Canvas()->Projection().ProjectionModel().PointStoreToGaPointsBaseLine(object, ProjectKindOf(object), 0,
-                                                                                 *t.PtrgaPoints1);
-}
-
 // --- Areas -----------------------------------------------------------------------------------
 
-void TTracePoly::DrawPolygon(TCarOsmFeature& area, bool multi, TosmRelArea* rel, std::int32_t zoom) {
+void DrawPolygon(TTracePoly& t, TCarOsmFeature& area, TosmRelArea* rel, std::span<const std::int64_t> noStyleRelations,
+                 std::int32_t zoom) {
   TChainStoreBis* chain = area.ChainFeature.get();
   if (chain == nullptr || chain->Count() == 0 || area.Tag == nullptr || area.Tag->RuleArea == nullptr) return;
   if (!RuleZoomValid(zoom)) return;
@@ -76,92 +61,85 @@ void TTracePoly::DrawPolygon(TCarOsmFeature& area, bool multi, TosmRelArea* rel,
   const bool tag = area.Tag->visible;
   std::uint32_t outlineColour = 0;
   std::int32_t outlineWidth = 0;
-  const bool outline = RuleAreaOutline(*FSettings, rule, zoom, outlineColour, outlineWidth);
+  const bool outline = RuleAreaOutline(t.Settings(), rule, zoom, outlineColour, outlineWidth);
   // The outline of the rest of a feature whose segments overflowed the table.
   auto strokeRest = [&] {
-    if (outlineWidth > 1) MarkJoinSides();
-    StrokeOutline(outlineColour, outlineWidth);
+    if (outlineWidth > 1) t.MarkJoinSides();
+    t.StrokeOutline(outlineColour, outlineWidth);
   };
   // Fill and outline with the first batch of segments, the outline alone with later ones.
   auto drawFeature = [&](auto&& loadOutline) {
     bool first = true;
-    LoadAndStroke(*this, loadOutline, [&] {
+    LoadAndStroke(t, loadOutline, [&] {
       if (first) {
-        if (outlineWidth > 1) MarkJoinSides();
-        DrawPolygonFeature(rule, zoom);
+        if (outlineWidth > 1) t.MarkJoinSides();
+        t.DrawPolygonFeature(rule, zoom);
         first = false;
       } else {
         strokeRest();
       }
     });
-    if (first) DrawPolygonFeature(rule, zoom);  // no outline segments: the fill alone
+    if (first) t.DrawPolygonFeature(rule, zoom);  // no outline segments: the fill alone
   };
 
-  if (multi) {
-    if (rel == nullptr) return;
-    AddRelationRings(*chain, *rel);
+  if (rel != nullptr) {
+    AddRelationRings(t, *chain, *rel);
     const bool noStyle =
-        rel->PtRel != nullptr && PairInList(NoStyleRelationIds, static_cast<std::intptr_t>(rel->PtRel->Id & 0xFFFFFFFF),
+        rel->PtRel != nullptr && PairInList(noStyleRelations, static_cast<std::intptr_t>(rel->PtRel->Id & 0xFFFFFFFF),
                                             static_cast<std::int32_t>(rel->PtRel->Id >> 32));
     if (noStyle) {
-      ComptSeg = 0;
+      t.ComptSeg = 0;
       return;
     }
     if (outline) {
-      drawFeature([&](TChainLoadResult from) { return LoadChainLines(*chain, tag, TLineSelect::Forced, from); });
+      drawFeature([&](TChainLoadResult from) { return LoadChainLines(t, *chain, tag, TLineSelect::Forced, from); });
     } else {
-      ComptSeg = 0;
-      DrawPolygonFeature(rule, zoom);
+      t.ComptSeg = 0;
+      t.DrawPolygonFeature(rule, zoom);
     }
-    ComptSeg = 0;
+    t.ComptSeg = 0;
     return;
   }
 
   // Beyond this object's row band neither its area nor its outline can be
   // drawn: another band notes it. The shared table tells without reading it.
-  const TChainLatitudes* latitudes = BandLatitudes(*chain);
+  const TChainLatitudes* latitudes = BandLatitudes(t, *chain);
   for (std::int32_t i = 0; i < chain->Count(); ++i) {
-    if (latitudes != nullptr && latitudes->Misses(i, FBandLatLow, FBandLatHigh)) continue;
+    if (latitudes != nullptr && latitudes->Misses(i, t.BandLatLow(), t.BandLatHigh())) continue;
     TPointStoreBis* object = chain->At(i);
-    if (object == nullptr || !object->AffichPoly(tag, FSettings->ShowAreas)) continue;
-    if (MissesBand(*object)) continue;
-    const bool edges = AddChainPolygon(*chain, i, tag);
-    ComptSeg = 0;
+    if (object == nullptr || !object->AffichPoly(tag, t.Settings().ShowAreas)) continue;
+    if (t.MissesBand(*object)) continue;
+    const bool edges = AddChainPolygon(t, *chain, i, tag);
+    t.ComptSeg = 0;
     if (outline) {
       // Off ClpRect the ring left no edges and its outline would leave no segment.
-      const std::int32_t n = MissesClip(*object) ? 0 : ProjectLineToBuffer(*this, *object, true);
+      const std::int32_t n = t.MissesClip(*object) ? 0 : ProjectLineToBuffer(t, *object, true);
       if (!edges && n <= 1) continue;
       drawFeature([&](TChainLoadResult from) {
         if (n <= 1) return TChainLoadResult{};
-        const TLineAddResult added = AddLineSegments(
-            std::span<const TPointXY>(PtrgaPoints1->data(), static_cast<std::size_t>(n)), from.NextPoint);
+        const TLineAddResult added = t.AddLineSegments(
+            std::span<const TPointXY>(t.PtrgaPoints1->data(), static_cast<std::size_t>(n)), from.NextPoint);
         return TChainLoadResult{added.Stored, added.Full, 0, added.NextPoint};
       });
     } else if (edges) {
-      DrawPolygonFeature(rule, zoom);
+      t.DrawPolygonFeature(rule, zoom);
     }
-    ComptSeg = 0;
+    t.ComptSeg = 0;
   }
 }
 
 // --- Lines of one rule -------------------------------------------------------------------------
 
-void TTracePoly::BeginLineRule(const Type_RuleLineNew& rule, std::size_t z) {
-  NeedComptDot = DottedStyle(rule.GraphStyle[z]);
-  const TPatternBits* pattern = rule.PatternBits[z];
-  LengthPattern = pattern != nullptr ? static_cast<std::uint8_t>(pattern->Dashlen) : 0;
-}
-
-void TTracePoly::DrawPolyLineTileOSM(TCarOsmFeature& line, std::int32_t zoom) {
+void DrawPolyLineTileOSM(TTracePoly& t, TCarOsmFeature& line, std::int32_t zoom) {
   const Type_RuleLineNew* rule = LineRuleOf(line);
   TChainStoreBis* chain = line.ChainFeature.get();
   if (rule == nullptr || chain == nullptr || !RuleZoomValid(zoom)) return;
   const std::size_t z = RuleZoomIndex(zoom);
   const Enum_LineGraphStyle style = rule->GraphStyle[z];
-  BeginLineRule(*rule, z);
+  t.BeginLineRule(*rule, z);
   const bool tag = TagOf(line);
   const bool all = line.Tag->Idx == kRuleDrawAll1 || line.Tag->Idx == kRuleDrawAll2;
-  auto stroke = [&] { DrawPolyLineWithFeature(*rule, zoom); };
+  auto stroke = [&] { t.DrawPolyLineWithFeature(*rule, zoom); };
   if (style == Enum_LineGraphStyle::ESolidDot) {
     // Solid and dots alternate way by way.
     const auto count = std::min<std::int32_t>(static_cast<std::int32_t>(chain->Ordre.size()), chain->Count());
@@ -169,58 +147,28 @@ void TTracePoly::DrawPolyLineTileOSM(TCarOsmFeature& line, std::int32_t zoom) {
       TPointStoreBis* object = chain->At(chain->Ordre[static_cast<std::size_t>(pos)]);
       if (object == nullptr) continue;
       if (!all && !object->AffichLine(tag)) {
-        NoteDrawn(*object, false);
+        if (TPaintNotes* notes = t.PaintNotes()) notes->NoteDrawn(*object, false);
         continue;
       }
-      StrokeObjectLine(*this, *object, stroke);
+      StrokeObjectLine(t, *object, stroke);
     }
-    ComptSeg = 0;
+    t.ComptSeg = 0;
     return;
   }
-  StrokeChainLines(*this, *chain, tag, all ? TLineSelect::Forced : TLineSelect::Tagged, stroke);
+  StrokeChainLines(t, *chain, tag, all ? TLineSelect::Forced : TLineSelect::Tagged, stroke);
 }
 
-bool ProjectPathPoint(const TTavraProjection& projection, const TCoordLL& position, TPointXY& pt) {
-  const bool visible = projection.CoordLL2XY(position, pt);
-  return visible || projection.ProjectionModel().ClassName() != "TProjSpheric";
-}
-
-void TTracePoly::CollectLetterMarks(const TCarOsmFeature& line, std::int32_t zoom,
-                                    std::vector<TCliffRidgeMark>& marks) {
+void CollectLetterMarks(TTracePoly& t, const TCarOsmFeature& line, std::int32_t zoom,
+                        std::vector<TCliffRidgeMark>& marks) {
   const Type_RuleLineNew* rule = LineRuleOf(line);
   const TChainStoreBis* chain = line.ChainFeature.get();
-  if (rule == nullptr || chain == nullptr || !RuleZoomValid(zoom) || Canvas() == nullptr) return;
-  const std::size_t z = RuleZoomIndex(zoom);
-  if (!DottedStyle(rule->GraphStyle[z])) return;
-  const Enum_Brush brush = rule->BrushDot[z];
-  const TPatternBits* pattern = rule->PatternBits[z];
-  const std::int32_t width = rule->DotWidthSize[z];
-  // Only brushes wide enough to stamp make marks; thin dots are pixels.
-  if ((brush != Enum_Brush::tCliff && brush != Enum_Brush::tRidge) || pattern == nullptr || width <= 0 ||
-      width < FSettings->ZoomRound)
-    return;
-  BeginLineRule(*rule, z);
+  if (rule == nullptr || chain == nullptr || !t.BeginLetterMarks(*rule, zoom)) return;
   const bool tag = TagOf(line);
   const bool all = line.Tag->Idx == kRuleDrawAll1 || line.Tag->Idx == kRuleDrawAll2;
-  const TTavraProjection& projection = Canvas()->Projection();
-  struct Target {
-    TTracePoly& t;
-    ~Target() { t.FMarksOut = nullptr; }
-  } target{*this};
-  FMarksOut = &marks;
-  const auto stroke = [&] {
-    CalcLettre = true;
-    CoulBaseSolid = RuleColourToPaint(rule->DotFillColor[z]);
-    LargLine = width;
-    SizeCasing = 0;
-    CurPatternBits = pattern;
-    TypeBrush = brush;
-    StrokeDotBrush();
-  };
+  const TTavraProjection& projection = t.Canvas()->Projection();
   std::vector<TPointXY> run;
   const auto flush = [&] {
-    ComptSeg = 0;
-    if (run.size() > 1) StrokePointsInBatches(*this, run, stroke);
+    t.CollectLetterMarks(*rule, zoom, run, marks);
     run.clear();
   };
   const auto count = std::min<std::int32_t>(static_cast<std::int32_t>(chain->Ordre.size()), chain->Count());
@@ -238,86 +186,94 @@ void TTracePoly::CollectLetterMarks(const TCarOsmFeature& line, std::int32_t zoo
     }
     flush();
   }
-  ComptSeg = 0;
+  t.ComptSeg = 0;
 }
 
-void TTracePoly::DrawPolyLineTileOSMpointstoreSelect(TCarOsmFeature& line, std::int32_t k, std::int32_t zoom) {
+void DrawPolyLineTileOSMpointstoreSelect(TTracePoly& t, TCarOsmFeature& line, std::int32_t k, std::int32_t zoom) {
   const Type_RuleLineNew* rule = LineRuleOf(line);
   TChainStoreBis* chain = line.ChainFeature.get();
   if (rule == nullptr || chain == nullptr || !RuleZoomValid(zoom)) return;
   TPointStoreBis* object = chain->At(k);
   if (object == nullptr) return;
-  BeginLineRule(*rule, RuleZoomIndex(zoom));
-  StrokeObjectLine(*this, *object, [&] { DrawLineSolid(*rule, zoom); });
+  t.BeginLineRule(*rule, RuleZoomIndex(zoom));
+  StrokeObjectLine(t, *object, [&] { t.DrawLineSolid(*rule, zoom); });
 }
 
-void TTracePoly::DrawPolyLineTileOSMSaufTunnel(TCarOsmFeature& line, std::int32_t zoom) {
+void DrawPolyLineTileOSMSaufTunnel(TTracePoly& t, TCarOsmFeature& line, std::int32_t zoom) {
   const Type_RuleLineNew* rule = LineRuleOf(line);
   TChainStoreBis* chain = line.ChainFeature.get();
   if (rule == nullptr || chain == nullptr || !RuleZoomValid(zoom)) return;
-  BeginLineRule(*rule, RuleZoomIndex(zoom));
-  StrokeChainLines(*this, *chain, TagOf(line), TLineSelect::TaggedNoTunnel,
-                   [&] { DrawPolyLineWithFeature(*rule, zoom); });
+  t.BeginLineRule(*rule, RuleZoomIndex(zoom));
+  StrokeChainLines(t, *chain, TagOf(line), TLineSelect::TaggedNoTunnel,
+                   [&] { t.DrawPolyLineWithFeature(*rule, zoom); });
 }
 
-void TTracePoly::DrawPolyLineTunnelBridge(TCarOsmFeature& line, bool tunnel, std::int32_t zoom) {
+void DrawPolyLineTunnelBridge(TTracePoly& t, TCarOsmFeature& line, bool tunnel, std::int32_t zoom) {
   const Type_RuleLineNew* rule = LineRuleOf(line);
   TChainStoreBis* chain = line.ChainFeature.get();
   if (rule == nullptr || chain == nullptr || !RuleZoomValid(zoom)) return;
-  WriteONreserved_1 = !tunnel;
-  BeginLineRule(*rule, RuleZoomIndex(zoom));
-  StrokeChainLines(*this, *chain, TagOf(line), TLineSelect::Tagged,
-                   [&] { DrawPolyLineFeatureTunnelBridge(*rule, tunnel, zoom); });
+  t.WriteONreserved_1 = !tunnel;
+  t.BeginLineRule(*rule, RuleZoomIndex(zoom));
+  StrokeChainLines(t, *chain, TagOf(line), TLineSelect::Tagged,
+                   [&] { t.DrawPolyLineFeatureTunnelBridge(*rule, tunnel, zoom); });
 }
 
-void TTracePoly::DrawCoastLineTileTerre(TCarOsmFeature& line, TChainStoreBis& chain, std::int32_t zoom) {
+void DrawCoastLineTileTerre(TTracePoly& t, TCarOsmFeature& line, TChainStoreBis& chain, std::int32_t zoom) {
   const Type_RuleLineNew* rule = LineRuleOf(line);
   if (rule == nullptr || !RuleZoomValid(zoom)) return;
-  BeginLineRule(*rule, RuleZoomIndex(zoom));
-  StrokeChainLines(*this, chain, true, TLineSelect::All, [&] { DrawPolyLineWithFeature(*rule, zoom); });
+  t.BeginLineRule(*rule, RuleZoomIndex(zoom));
+  StrokeChainLines(t, chain, true, TLineSelect::All, [&] { t.DrawPolyLineWithFeature(*rule, zoom); });
 }
 
 // --- Bridges over all ready tiles ------------------------------------------------------------
 
-void TTracePoly::DrawBridgeAllTile(std::span<TCarOsmFeature* const> entries, std::uint16_t idxLine, std::int32_t zoom,
-                                   std::int8_t layer) {
+namespace {
+
+constexpr std::uint16_t kBridgeRelationRule = 30;
+// A bridge whose ends lie this close in x and in y is a stub and not drawn.
+constexpr std::int32_t kBridgeStubPixels = 10;
+
+}  // namespace
+
+void DrawBridgeAllTile(TTracePoly& t, std::span<TCarOsmFeature* const> entries, std::uint16_t idxLine,
+                       std::int32_t zoom, std::int8_t layer) {
   if (!RuleZoomValid(zoom) || entries.empty() || entries.front() == nullptr) return;
   const Type_RuleLineNew* rule = LineRuleOf(*entries.front());
   if (rule == nullptr) return;
-  BeginLineRule(*rule, RuleZoomIndex(zoom));
+  t.BeginLineRule(*rule, RuleZoomIndex(zoom));
 
   // Every object of every entry, taken or not by `take`, into one table.
   auto gather = [&](auto&& take) {
-    ComptSeg = 0;
+    t.ComptSeg = 0;
     for (TCarOsmFeature* entry : entries) {
       TChainStoreBis* chain = entry != nullptr ? entry->ChainFeature.get() : nullptr;
       if (chain == nullptr) continue;
       for (std::int32_t i = 0; i < chain->Count(); ++i) {
         TPointStoreBis* object = chain->At(i);
         if (object == nullptr || !object->Affich || object->LayerBridge != layer || !take(*object)) continue;
-        const std::int32_t n = ProjectLineToBuffer(*this, *object, false);
+        const std::int32_t n = ProjectLineToBuffer(t, *object, false);
         if (n <= 1) continue;
-        const TPointXY& a = (*PtrgaPoints1)[0];
-        const TPointXY& b = (*PtrgaPoints1)[static_cast<std::size_t>(n - 1)];
+        const TPointXY& a = (*t.PtrgaPoints1)[0];
+        const TPointXY& b = (*t.PtrgaPoints1)[static_cast<std::size_t>(n - 1)];
         if (std::abs(b.X - a.X) <= kBridgeStubPixels && std::abs(b.Y - a.Y) <= kBridgeStubPixels) continue;
         // The table carries over from object to object; a full one is drawn and emptied.
-        const std::span<const TPointXY> points(PtrgaPoints1->data(), static_cast<std::size_t>(n));
-        TLineAddResult added = AddLineSegments(points, 0);
+        const std::span<const TPointXY> points(t.PtrgaPoints1->data(), static_cast<std::size_t>(n));
+        TLineAddResult added = t.AddLineSegments(points, 0);
         while (added.Full) {
-          DrawPolyLineFeatureTunnelBridge(*rule, false, zoom);
-          ComptSeg = 0;
-          added = AddLineSegments(points, added.NextPoint);
+          t.DrawPolyLineFeatureTunnelBridge(*rule, false, zoom);
+          t.ComptSeg = 0;
+          added = t.AddLineSegments(points, added.NextPoint);
         }
       }
     }
-    if (ComptSeg > 0) DrawPolyLineFeatureTunnelBridge(*rule, false, zoom);
-    ComptSeg = 0;
+    if (t.ComptSeg > 0) t.DrawPolyLineFeatureTunnelBridge(*rule, false, zoom);
+    t.ComptSeg = 0;
   };
   gather([](const TPointStoreBis&) { return true; });
   if (idxLine == kBridgeRelationRule) {
-    TagRelation = kBridgeRelationRule;
+    t.TagRelation = kBridgeRelationRule;
     gather([](const TPointStoreBis& object) { return object.StrPbf != nullptr; });
-    TagRelation = 0;
+    t.TagRelation = 0;
   }
 }
 

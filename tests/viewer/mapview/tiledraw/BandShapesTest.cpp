@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "viewer/foundation/tiles/StoreBis.h"
-#include "viewer/render/raster/BandShapes.h"
+#include "viewer/mapview/tiledraw/BandShapes.h"
 
 namespace tavra::viewer {
 namespace {

@@ -1,9 +1,10 @@
-#include "viewer/render/raster/BandShapes.h"
+#include "viewer/mapview/tiledraw/BandShapes.h"
 
 #include <algorithm>
 #include <limits>
 
 #include "viewer/foundation/tiles/StoreBis.h"
+#include "viewer/render/raster/GRAPHPLOTNew.h"
 
 namespace tavra::viewer {
 
@@ -52,6 +53,11 @@ const TChainLatitudes& TBandShapes::Of(const TChainStoreBis& chain) {
        done = entry->SlicesDone.load(std::memory_order_acquire))
     entry->SlicesDone.wait(done, std::memory_order_acquire);
   return table;
+}
+
+const TChainLatitudes* BandLatitudes(const TTracePoly& t, const TChainStoreBis& chain) {
+  if (t.BandShapes() == nullptr || !t.BandMayLeaveOut()) return nullptr;
+  return &t.BandShapes()->Of(chain);
 }
 
 }  // namespace tavra::viewer

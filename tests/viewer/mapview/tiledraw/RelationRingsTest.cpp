@@ -8,6 +8,7 @@
 #include "viewer/foundation/tiles/StoreBis.h"
 #include "viewer/foundation/control/TavraCanvas.h"
 #include "viewer/foundation/projection/TavraProjection.h"
+#include "viewer/mapview/tiledraw/RelationRings.h"
 
 namespace tavra::viewer {
 namespace {
@@ -43,7 +44,7 @@ TEST_F(RelationRingsTest, OuterRingJoinedFromMembersIsFilledAroundItsHole) {
   rel.TabSI = {{true, false}, {false, true}, {false, false}};
   notes.NewRings(rel) = {{{1, 1}, {2, 2}, {3, 3}}};  // rings of an earlier view are replaced
 
-  ASSERT_TRUE(object->AddRelationRings(chain, rel));
+  ASSERT_TRUE(AddRelationRings(*object, chain, rel));
   ASSERT_NE(notes.Rings(rel), nullptr);
   ASSERT_EQ(notes.Rings(rel)->size(), 2u);
   EXPECT_EQ((*notes.Rings(rel))[0].front(), (*notes.Rings(rel))[0].back());  // noted closed
@@ -58,7 +59,7 @@ TEST_F(RelationRingsTest, OuterRingJoinedFromMembersIsFilledAroundItsHole) {
 
   // A relation with no member draws nothing and keeps no ring.
   TChainStoreBis empty;
-  EXPECT_FALSE(object->AddRelationRings(empty, rel));
+  EXPECT_FALSE(AddRelationRings(*object, empty, rel));
   ASSERT_NE(notes.Rings(rel), nullptr);
   EXPECT_EQ(notes.Rings(rel)->size(), 0u);
   EXPECT_EQ(object->CrossingCount(), 0);
@@ -85,7 +86,7 @@ TEST_F(RelationRingsTest, RelationAtTheAntimeridianIsDrawnOnBothSidesOfAMercator
   TosmRelArea rel;
   rel.TabSI = {{false, false}, {false, false}};
 
-  ASSERT_TRUE(object->AddRelationRings(chain, rel));
+  ASSERT_TRUE(AddRelationRings(*object, chain, rel));
   ASSERT_NE(notes.Rings(rel), nullptr);
   EXPECT_EQ(notes.Rings(rel)->size(), 2u);
   object->DrawPolygonFill(kRingInk);
@@ -112,11 +113,11 @@ TEST_F(RelationRingsTest, StoredRingsAreNotFilled) {
   TosmRelArea rel;
   rel.TabSI = {{false, false}, {false, false}};
 
-  EXPECT_FALSE(object->GaPointsPolygon(chain, false, rel)) << "not a multipolygon: nothing stored";
+  EXPECT_FALSE(GaPointsPolygon(*object, chain, false, rel)) << "not a multipolygon: nothing stored";
   EXPECT_EQ(notes.Rings(rel), nullptr);
 
   object->ResetCrossings();
-  ASSERT_TRUE(object->GaPointsPolygon(chain, true, rel));
+  ASSERT_TRUE(GaPointsPolygon(*object, chain, true, rel));
   ASSERT_NE(notes.Rings(rel), nullptr);
   ASSERT_EQ(notes.Rings(rel)->size(), 1u);
   EXPECT_EQ(object->CrossingCount(), 0);
@@ -128,7 +129,7 @@ TEST_F(RelationRingsTest, StoredRingsAreNotFilled) {
   EXPECT_EQ(base.GlobeCanvas().MapPixel(100, 100), 0u);
 
   // Drawn, the same ring is clipped to the narrower ClpRect.
-  ASSERT_TRUE(object->AddRelationRings(chain, rel));
+  ASSERT_TRUE(AddRelationRings(*object, chain, rel));
   minX = kWidth;
   for (const TPointXY& p : (*notes.Rings(rel))[0]) minX = std::min(minX, p.X);
   EXPECT_EQ(minX, settings.ClpRect.Left);

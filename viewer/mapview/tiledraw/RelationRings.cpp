@@ -1,18 +1,20 @@
-// Rings of relation areas: member ways joined into rings where the relation
-// says a ring continues, projected and clipped like single polygons, noted as
-// the relation's rings in the paint's notes and (for drawing) added to one
-// crossing buffer so that inner rings cut holes by parity.
+#include "viewer/mapview/tiledraw/RelationRings.h"
+
 #include <memory>
 
 #include "viewer/foundation/tiles/MapTileOSM.h"
 #include "viewer/foundation/tiles/StoreBis.h"
+#include "viewer/mapview/tiledraw/ChainLoaders.h"
 #include "viewer/render/raster/GRAPHPLOTNew.h"
 #include "viewer/render/raster/RasterSettings.h"
 
 namespace tavra::viewer {
 
-bool TTracePoly::CollectRelationRings(TChainStoreBis& chain, const TosmRelArea& rel, const TRect& clip, bool addEdges) {
-  TPixelRings* rings = paintNotes_ != nullptr ? &paintNotes_->NewRings(rel) : nullptr;
+namespace {
+
+bool CollectRelationRings(TTracePoly& t, TChainStoreBis& chain, const TosmRelArea& rel, const TRect& clip,
+                          bool addEdges) {
+  TPixelRings* rings = t.PaintNotes() != nullptr ? &t.PaintNotes()->NewRings(rel) : nullptr;
   const auto pairOf = [&](std::int32_t i) {
     return static_cast<std::size_t>(i) < rel.TabSI.size() ? rel.TabSI[static_cast<std::size_t>(i)] : TSIPair{};
   };
@@ -22,7 +24,7 @@ bool TTracePoly::CollectRelationRings(TChainStoreBis& chain, const TosmRelArea& 
     TPointStoreBis* member = chain.At(i);
     if (!pairOf(i).Continues) {
       if (member != nullptr) {
-        added = ProjectPolygonRings(*member, ProjectKindOf(*member), clip, addEdges, rings) || added;
+        added = ProjectPolygonRings(t, *member, ProjectKindOf(*member), clip, addEdges, rings) || added;
       }
       continue;
     }
@@ -37,19 +39,21 @@ bool TTracePoly::CollectRelationRings(TChainStoreBis& chain, const TosmRelArea& 
       }
       if (!pairOf(i).Continues || i + 1 >= count) break;
     }
-    added = ProjectPolygonRings(joined, ProjectKindOf(joined), clip, addEdges, rings) || added;
+    added = ProjectPolygonRings(t, joined, ProjectKindOf(joined), clip, addEdges, rings) || added;
   }
   return added;
 }
 
-bool TTracePoly::AddRelationRings(TChainStoreBis& chain, const TosmRelArea& rel) {
-  ResetCrossings();
-  return CollectRelationRings(chain, rel, FSettings->ClpRect, true);
+}  // namespace
+
+bool AddRelationRings(TTracePoly& t, TChainStoreBis& chain, const TosmRelArea& rel) {
+  t.ResetCrossings();
+  return CollectRelationRings(t, chain, rel, t.Settings().ClpRect, true);
 }
 
-bool TTracePoly::GaPointsPolygon(TChainStoreBis& poly, bool multi, const TosmRelArea& uneRel) {
+bool GaPointsPolygon(TTracePoly& t, TChainStoreBis& poly, bool multi, const TosmRelArea& uneRel) {
   if (poly.Count() == 0 || !multi) return false;
-  return CollectRelationRings(poly, uneRel, FSettings->ClpRectWide, false);
+  return CollectRelationRings(t, poly, uneRel, t.Settings().ClpRectWide, false);
 }
 
 }  // namespace tavra::viewer
