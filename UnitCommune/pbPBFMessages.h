@@ -542,8 +542,8 @@ void DecodePrimitiveBlock(const TFieldView& field, TPrimitiveBlockRecord& r, con
 // Decodes a block into `r` over what an earlier decode left there: its groups,
 // their element records and its string entries are decoded over, so a record
 // that takes block after block allocates only where a block holds more than
-// those before it. The result is that of InitPrimitiveBlock then
-// DecodePrimitiveBlock, except for the stale element records past a group's
+// those before it. The result is that of DecodePrimitiveBlock into
+// a fresh record, except for the stale element records past a group's
 // counts (ComptNodes, ComptWays, ComptRelations), which readers skip anyway.
 void DecodePrimitiveBlockReusing(const TFieldView& field, TPrimitiveBlockRecord& r, const TDecodeOptions& options);
 
