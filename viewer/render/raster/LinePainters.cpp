@@ -420,8 +420,10 @@ void SoftRun(std::uint32_t* p, std::int32_t n, std::uint32_t c, std::uint32_t st
 
 }  // namespace
 
-void TTracePoly::StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d,
-                           const TDiscRuns* outside) {
+// Flattened: left to the inliner, its blends were sometimes calls of their
+// own, depending on what else the file held.
+[[gnu::flatten]] void TTracePoly::StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d,
+                                            const TDiscRuns* outside) {
   // The stamp covers rows y - d / 2 .. y + d - 1 - d / 2.
   if (y + d - 1 - d / 2 < FRowLo || y - d / 2 >= FRowHi) return;
   // Calls run(py, xa, xb) on each of the stamp's runs of pixels in the block's rows.
