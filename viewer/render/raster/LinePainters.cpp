@@ -428,6 +428,19 @@ void SoftRun(std::uint32_t* p, std::int32_t n, std::uint32_t c, std::uint32_t st
   if (y + d - 1 - d / 2 < FRowLo || y - d / 2 >= FRowHi) return;
   // Calls run(py, xa, xb) on each of the stamp's runs of pixels in the block's rows.
   const auto eachRun = [&](auto&& run) {
+    if (!mask.FirstUp().empty() && mask.Size() == d) {
+      // A disc: its rows from the top canvas row down, those in the block's rows only.
+      const std::int32_t top = y - d / 2;
+      const std::int32_t kFrom = std::max(0, FRowLo - top), kTo = std::min(d - 1, FRowHi - 1 - top);
+      const std::int32_t* firstUp = mask.FirstUp().data();
+      const std::int32_t* lastUp = mask.LastUp().data();
+      for (std::int32_t k = kFrom; k <= kTo; ++k) {
+        const std::int32_t xa = std::max(x - d / 2 + firstUp[k], 0);
+        const std::int32_t xb = std::min(x - d / 2 + lastUp[k], FWidth - 1);
+        if (xa <= xb) run(top + k, xa, xb);
+      }
+      return;
+    }
     for (const TMaskRun& r : mask.Runs()) {
       const std::int32_t py = y + d - 1 - d / 2 - r.Row;
       if (py < FRowLo || py >= FRowHi) continue;
