@@ -14,6 +14,8 @@ void TBrushMask::Reset(std::int32_t size) {
   const auto cells = static_cast<std::size_t>(size_) * static_cast<std::size_t>(size_);
   cells_.assign(cells, 0);
   runs_.clear();
+  firstUp_.clear();
+  lastUp_.clear();
 }
 
 void TBrushMask::BuildRuns() {
@@ -30,6 +32,19 @@ void TBrushMask::BuildRuns() {
       runs_.push_back({static_cast<std::int16_t>(row), static_cast<std::int16_t>(first),
                        static_cast<std::int16_t>(column - first)});
     }
+  }
+  firstUp_.clear();
+  lastUp_.clear();
+  if (runs_.size() != static_cast<std::size_t>(size_)) return;
+  for (std::size_t k = 0; k < runs_.size(); ++k) {
+    const TMaskRun& run = runs_[runs_.size() - 1 - k];
+    if (run.Row != static_cast<std::int32_t>(runs_.size() - 1 - k)) {
+      firstUp_.clear();
+      lastUp_.clear();
+      return;
+    }
+    firstUp_.push_back(run.First);
+    lastUp_.push_back(run.First + run.Length - 1);
   }
 }
 

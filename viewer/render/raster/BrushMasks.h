@@ -35,6 +35,11 @@ class TBrushMask {
   // Rebuilds the runs from the cells; call after setting cells.
   void BuildRuns();
   const std::vector<TMaskRun>& Runs() const noexcept { return runs_; }
+  // With one run in every row (a disc), the first and last column of each
+  // row's run from the bottom row up (entry k: row Size() - 1 - k), so that
+  // canvas rows downward read them forward; empty for other masks.
+  const std::vector<std::int32_t>& FirstUp() const noexcept { return firstUp_; }
+  const std::vector<std::int32_t>& LastUp() const noexcept { return lastUp_; }
   // The number of 1 cells of each row (for tests and checks).
   std::vector<std::int32_t> RowWidths() const;
 
@@ -42,6 +47,8 @@ class TBrushMask {
   std::int32_t size_ = 0;
   std::vector<std::uint8_t> cells_;
   std::vector<TMaskRun> runs_;
+  std::vector<std::int32_t> firstUp_;
+  std::vector<std::int32_t> lastUp_;
 };
 
 // The constant disc mask of diameter d, 1..kMaxDiscDiameter (built once, on

@@ -86,50 +86,65 @@ void TTracePoly::WalkPlain(const TSeg& s, bool includeEnd) {
 }
 
 // The anti-aliased pair of PaintAA at one step; dotted: only where tag bit 4 is clear.
-void TTracePoly::WalkAA(const TSeg& s, TAAWalk mode) {
-  const std::uint32_t c = CoulActive;
-  const bool shallow = Shallow(s);
-  const bool diagonal = Diagonal(s);
-  if (mode != TAAWalk::EveryStep) DotStart(s);
-  auto blendIfFree = [&](std::int32_t x, std::int32_t y, std::int32_t w) {
-    if (!InBlock(x, y)) return;
-    std::uint32_t* p = PixelAt(x, y);
-    if (mode == TAAWalk::ThinDots) {
-      if ((ColourTag(*p) & kTagBitDotted) == 0) *p = pixel::Towards(*p, c, w, ColourTag(c));
-      *p |= kTagBitDotted << 24;
-    } else {
-      *p = pixel::Towards(*p, c, w, ColourTag(c));
-    }
-  };
-  auto tagOnly = [&](std::int32_t x, std::int32_t y) {
-    if (InBlock(x, y)) *PixelAt(x, y) |= kTagBitDotted << 24;
-  };
-  WalkSteps(s, false, [&](std::int32_t x, std::int32_t y, std::int32_t e) {
-    const bool on = mode == TAAWalk::EveryStep || PatternOn();
-    if (mode != TAAWalk::EveryStep) ++ComptDot;
-    const std::int32_t nx = shallow ? x : x + s.PasX;
-    const std::int32_t ny = shallow ? y + s.PasY : y;
-    if (mode == TAAWalk::ThinDots) {
-      for (std::int32_t k = -FSettings->EcartCover; k <= FSettings->EcartCover; ++k) {
-        tagOnly(shallow ? x : x + k, shallow ? y + k : y);
-      }
-    }
-    if (!on) {
+void TTracePoly::WalkAA(const TSeg& s, TAAWalk walk) {
+  // Each walk compiled on its own: the plain one (most thin lines) without the dash tests.
+  const auto each = [&](auto given) {
+    constexpr TAAWalk mode = decltype(given)::value;
+    const std::uint32_t c = CoulActive;
+    const bool shallow = Shallow(s);
+    const bool diagonal = Diagonal(s);
+    if (mode != TAAWalk::EveryStep) DotStart(s);
+    auto blendIfFree = [&](std::int32_t x, std::int32_t y, std::int32_t w) {
+      if (!InBlock(x, y)) return;
+      std::uint32_t* p = PixelAt(x, y);
       if (mode == TAAWalk::ThinDots) {
-        tagOnly(x, y);
-        tagOnly(nx, ny);
+        if ((ColourTag(*p) & kTagBitDotted) == 0) *p = pixel::Towards(*p, c, w, ColourTag(c));
+        *p |= kTagBitDotted << 24;
+      } else {
+        *p = pixel::Towards(*p, c, w, ColourTag(c));
       }
-      return;
-    }
-    if (diagonal) {
-      blendIfFree(x, y, kFixedOne);
-      blendIfFree(x - 1, y, kQuarter);
-      blendIfFree(x + 1, y, kQuarter);
-    } else {
-      blendIfFree(x, y, kFixedOne - e);
-      blendIfFree(nx, ny, e);
-    }
-  });
+    };
+    auto tagOnly = [&](std::int32_t x, std::int32_t y) {
+      if (InBlock(x, y)) *PixelAt(x, y) |= kTagBitDotted << 24;
+    };
+    WalkSteps(s, false, [&](std::int32_t x, std::int32_t y, std::int32_t e) {
+      const bool on = mode == TAAWalk::EveryStep || PatternOn();
+      if (mode != TAAWalk::EveryStep) ++ComptDot;
+      const std::int32_t nx = shallow ? x : x + s.PasX;
+      const std::int32_t ny = shallow ? y + s.PasY : y;
+      if (mode == TAAWalk::ThinDots) {
+        for (std::int32_t k = -FSettings->EcartCover; k <= FSettings->EcartCover; ++k) {
+          tagOnly(shallow ? x : x + k, shallow ? y + k : y);
+        }
+      }
+      if (!on) {
+        if (mode == TAAWalk::ThinDots) {
+          tagOnly(x, y);
+          tagOnly(nx, ny);
+        }
+        return;
+      }
+      if (diagonal) {
+        blendIfFree(x, y, kFixedOne);
+        blendIfFree(x - 1, y, kQuarter);
+        blendIfFree(x + 1, y, kQuarter);
+      } else {
+        blendIfFree(x, y, kFixedOne - e);
+        blendIfFree(nx, ny, e);
+      }
+    });
+  };
+  switch (walk) {
+    case TAAWalk::EveryStep:
+      each(std::integral_constant<TAAWalk, TAAWalk::EveryStep>{});
+      break;
+    case TAAWalk::PatternSteps:
+      each(std::integral_constant<TAAWalk, TAAWalk::PatternSteps>{});
+      break;
+    case TAAWalk::ThinDots:
+      each(std::integral_constant<TAAWalk, TAAWalk::ThinDots>{});
+      break;
+  }
 }
 
 void TTracePoly::WalkBorder(const TSeg& s, TBorderWalk mode) {
@@ -405,12 +420,27 @@ void SoftRun(std::uint32_t* p, std::int32_t n, std::uint32_t c, std::uint32_t st
 
 }  // namespace
 
-void TTracePoly::StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d,
-                           const TDiscRuns* outside) {
+// Flattened: left to the inliner, its blends were sometimes calls of their
+// own, depending on what else the file held.
+[[gnu::flatten]] void TTracePoly::StampMask(const TBrushMask& mask, std::int32_t x, std::int32_t y, std::int32_t d,
+                                            const TDiscRuns* outside) {
   // The stamp covers rows y - d / 2 .. y + d - 1 - d / 2.
   if (y + d - 1 - d / 2 < FRowLo || y - d / 2 >= FRowHi) return;
   // Calls run(py, xa, xb) on each of the stamp's runs of pixels in the block's rows.
   const auto eachRun = [&](auto&& run) {
+    if (!mask.FirstUp().empty() && mask.Size() == d) {
+      // A disc: its rows from the top canvas row down, those in the block's rows only.
+      const std::int32_t top = y - d / 2;
+      const std::int32_t kFrom = std::max(0, FRowLo - top), kTo = std::min(d - 1, FRowHi - 1 - top);
+      const std::int32_t* firstUp = mask.FirstUp().data();
+      const std::int32_t* lastUp = mask.LastUp().data();
+      for (std::int32_t k = kFrom; k <= kTo; ++k) {
+        const std::int32_t xa = std::max(x - d / 2 + firstUp[k], 0);
+        const std::int32_t xb = std::min(x - d / 2 + lastUp[k], FWidth - 1);
+        if (xa <= xb) run(top + k, xa, xb);
+      }
+      return;
+    }
     for (const TMaskRun& r : mask.Runs()) {
       const std::int32_t py = y + d - 1 - d / 2 - r.Row;
       if (py < FRowLo || py >= FRowHi) continue;

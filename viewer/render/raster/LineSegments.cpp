@@ -386,7 +386,28 @@ TDiscRuns TTracePoly::AddDiscRuns(const TSeg& s, const TBrushMask& disc, std::ve
   // run of a disc holds its centre's column: together they cover one run
   // stretched from a to b, and the runs of neighbouring centre rows meet.
   std::int32_t a = 0, b = 0, row = 0, stamps = 0;
+  const std::vector<std::int32_t>& firstUp = disc.FirstUp();
+  const std::vector<std::int32_t>& lastUp = disc.LastUp();
   const auto flush = [&] {
+    stamps = 0;
+    if (!firstUp.empty()) {
+      // Entry k of the disc's rows lands on canvas row top + k: the rows from
+      // first to last take one straight pass.
+      const std::int32_t top = row - d / 2;
+      const std::int32_t kFrom = std::max(0, first - top), kTo = std::min(d - 1, last - top);
+      if (kFrom > kTo) return;
+      const auto at = offset + static_cast<std::size_t>(top + kFrom - first);
+      std::int32_t* rowLo = lo.data() + at;
+      std::int32_t* rowHi = hi.data() + at;
+      const std::int32_t* runFirst = firstUp.data() + kFrom;
+      const std::int32_t* runLast = lastUp.data() + kFrom;
+      const std::int32_t from = a - left, to = b - left;
+      for (std::int32_t k = 0; k <= kTo - kFrom; ++k) {
+        rowLo[k] = std::min(rowLo[k], from + runFirst[k]);
+        rowHi[k] = std::max(rowHi[k], to + runLast[k]);
+      }
+      return;
+    }
     for (const TMaskRun& run : disc.Runs()) {
       const std::int32_t py = row + above - run.Row;
       if (py < first || py > last) continue;
@@ -394,7 +415,6 @@ TDiscRuns TTracePoly::AddDiscRuns(const TSeg& s, const TBrushMask& disc, std::ve
       lo[i] = std::min(lo[i], a - left + run.First);
       hi[i] = std::max(hi[i], b - left + run.First + run.Length - 1);
     }
-    stamps = 0;
   };
   WalkSteps(s, false, [&](std::int32_t x, std::int32_t y, std::int32_t) {
     if (stamps > 0 && y != row) flush();
