@@ -131,6 +131,16 @@ std::vector<TRequestPoint> JoinRequestRings(const std::vector<std::vector<TReque
 // any other ring comes back whole.
 std::vector<std::vector<TRequestPoint>> SplitRequestRing(const std::vector<TRequestPoint>& ring);
 
+// Exit codes of the extractors, which the viewer reads to tell what a run did.
+enum class ExtractExit : int {
+  Written = 0,
+  Failed = 1,
+  Stopped = 2,           // cancelled, or stopped at the download limit
+  WrittenMissing = 3,    // written, some tiles missing
+  NothingToExtract = 4,  // no tile kept
+  DamagedInput = 5       // a store tile or the request is damaged (platform's kExitDamagedInput)
+};
+
 // True when the text can serve as one plain file name (no folder part, no
 // control character, not "." or "..", not empty).
 bool IsPlainFileName(std::string_view name) noexcept;

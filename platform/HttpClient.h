@@ -47,8 +47,11 @@ struct HttpResponse {
   // asking again brings the same reply, so callers do not retry it soon.
   bool TooLarge = false;
 
-  // A reply with a 2xx status.
-  bool Ok() const noexcept { return Transferred && Status >= 200 && Status < 300; }
+  // A reply with a 2xx status, its body perhaps cut at MaxBodyBytes: enough
+  // for a probe that reads no body.
+  bool Answered2xx() const noexcept { return Transferred && Status >= 200 && Status < 300; }
+  // A whole reply with a 2xx status: a body cut at the limit is a failure.
+  bool Ok() const noexcept { return Answered2xx() && !TooLarge; }
 };
 
 // True for http:// and https:// addresses (scheme in any case) with a host,

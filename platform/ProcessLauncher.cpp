@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -91,7 +93,8 @@ namespace {
 // posix_spawn of `program` in `workFolder`; with a log file, standard input
 // reads /dev/null and standard output and error go to the log.
 ProgramStart SpawnProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                          const std::filesystem::path& workFolder, const std::filesystem::path* logFile) {
+                          const std::filesystem::path& workFolder, const std::filesystem::path* logFile,
+                          const std::vector<std::string>& environment = {}) {
   ProgramStart start;
   const std::filesystem::path file = program.has_parent_path() ? program : workFolder / program;
   const std::string fileText = file.string();
@@ -126,8 +129,25 @@ ProgramStart SpawnProgram(const std::filesystem::path& program, const std::vecto
       return start;
     }
   }
+  // Our environment, with the entries of `environment` in place of those of
+  // the same names.
+  std::vector<std::string> ownEntries;
+  std::vector<char*> envp;
+  if (!environment.empty()) {
+    const auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+      const std::string_view name = nameOf(*e);
+      if (std::none_of(environment.begin(), environment.end(),
+                       [&](const std::string& own) { return nameOf(own) == name; }))
+        envp.push_back(*e);
+    }
+    ownEntries = environment;
+    for (std::string& entry : ownEntries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+  }
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, fileText.c_str(), actions.Get(), nullptr, argv.data(), environ);
+  const int rc =
+      posix_spawn(&pid, fileText.c_str(), actions.Get(), nullptr, argv.data(), envp.empty() ? environ : envp.data());
   if (rc != 0) {
     start.Error = std::strerror(rc);
     return start;
@@ -145,9 +165,9 @@ ProgramStart StartProgram(const std::filesystem::path& program, const std::vecto
 
 BoundedRun RunProgramBounded(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                              const std::filesystem::path& workFolder, const std::filesystem::path& logFile,
-                             std::chrono::milliseconds timeout) {
+                             std::chrono::milliseconds timeout, const std::vector<std::string>& environment) {
   BoundedRun run;
-  ProgramStart start = SpawnProgram(program, arguments, workFolder, &logFile);
+  ProgramStart start = SpawnProgram(program, arguments, workFolder, &logFile, environment);
   if (!start.Program) {
     run.Error = start.Error;
     return run;

@@ -70,9 +70,10 @@ struct BoundedRun {
 // Runs `program` (a bare name is looked up in `workFolder`, never on the
 // search path) with `arguments`, its standard input empty and its standard
 // output and error written to `logFile`, and waits for it; when it runs
-// longer than `timeout` it is killed and reaped.
+// longer than `timeout` it is killed and reaped. `environment` ("NAME=value"
+// entries) sets variables for it beside or over ours.
 BoundedRun RunProgramBounded(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                              const std::filesystem::path& workFolder, const std::filesystem::path& logFile,
-                             std::chrono::milliseconds timeout);
+                             std::chrono::milliseconds timeout, const std::vector<std::string>& environment = {});
 
 }  // namespace tavra::platform

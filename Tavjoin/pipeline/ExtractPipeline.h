@@ -31,14 +31,7 @@
 namespace tavra::tavjoin {
 
 // Exit codes of the programs.
-enum class ExtractExit : int {
-  Written = 0,
-  Failed = 1,
-  Stopped = 2,           // cancelled, or stopped at the download limit
-  WrittenMissing = 3,    // written, some tiles missing
-  NothingToExtract = 4,  // no tile kept
-  DamagedInput = 5       // a store tile or the request is damaged (platform's kExitDamagedInput)
-};
+using ExtractExit = pbf::ExtractExit;
 
 class ExtractHost {
  public:

@@ -380,19 +380,11 @@ void BM_MonacoSearch(benchmark::State& state) {
   std::int64_t hits = 0;
   for (auto _ : state) {
     for (const Point& p : points) {
-      std::int32_t n = 0;
       const auto start = std::chrono::steady_clock::now();
-      if (hint) {
-        sel.Selection.ptOSMLLHint = p.ll;
-        sel.Selection.ptPolyOSMHint = p.xy;
-        sel.SearchSelectDblClickHint(in, n);
-      } else {
-        sel.Selection.ptOSMLL = p.ll;
-        sel.Selection.ptPolyOSM = p.xy;
-        sel.SearchSelectDblClick(in, n, false);
-      }
+      const tavra::viewer::TSelectionHits found =
+          hint ? sel.SearchSelectDblClickHint(in, {p.ll, p.xy}) : sel.SearchSelectDblClick(in, {p.ll, p.xy}, false);
       micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-      hits += n;
+      hits += static_cast<std::int64_t>(found.size());
     }
   }
   std::sort(micros.begin(), micros.end());

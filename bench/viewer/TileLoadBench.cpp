@@ -42,8 +42,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The store file's band and the band served by the loopback server.
-constexpr std::size_t kStoreBand = 0;
+// The band served by the loopback server.
 constexpr std::size_t kServedBand = 1;
 constexpr std::size_t kMostTilesInView = 149;
 
@@ -95,7 +94,7 @@ std::vector<std::string> ViewKeys(const std::vector<std::string>& keys) {
 
 // The store band from the packed file (its index read again).
 OSMZoom& OpenStoreBand(const Store& store) {
-  OSMZoom& band = TheWork().bands[kStoreBand];
+  OSMZoom& band = TheWork().bands[kOpenedStoreBand];
   band = OSMZoom{};
   band.ZoomBase = "Bench";
   band.FileUNPbf = store.file.string();
@@ -180,7 +179,7 @@ void LoadView(benchmark::State& state, bool overLoopback) {
   TTileLoadSettings settings;
   settings.TileDataFolder = (w.folder / "TileData").string() + "/";
   if (overLoopback) settings.TileDataServer = w.server->Url("");
-  const std::size_t band = overLoopback ? kServedBand : kStoreBand;
+  const std::size_t band = overLoopback ? kServedBand : kOpenedStoreBand;
   int passes = 0;
   // No rules: the load is timed, not what a style makes of the tiles.
   TMapStyle style;

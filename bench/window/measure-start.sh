@@ -9,6 +9,8 @@
 # of the viewer in its PRG folder. A first run fills the file cache, untimed;
 # then ROUNDS runs (default 5), median and all. VIEWER names another Tavra_OSM
 # build to time (a build before a change), copied into the same root.
+# A run that has not ended after LIMIT seconds (default 120: a store that
+# failed to open never paints its view) is stopped and the script fails.
 # Targets: the first paint at most 1.0 s after launch, peak memory at most 200 MB.
 # Usage: bench/window/measure-start.sh [BUILD_DIR [INPUT.osm.pbf]]
 set -euo pipefail
@@ -17,6 +19,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../mapview/peer-setup.sh"
 rounds="${ROUNDS:-5}"
 [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || { echo "ROUNDS must be a whole number of 1 or more" >&2; exit 2; }
+limit="${LIMIT:-120}"
+[[ "$limit" =~ ^[1-9][0-9]*$ ]] || { echo "LIMIT must be a whole number of seconds, 1 or more" >&2; exit 2; }
 viewer="${VIEWER:-$build/root/PRG/Tavra_OSM}"
 require_input_and_tools "$viewer" "$batch" "$build/tools/startdata-minimal" "$build/tools/make-default-style" \
   "$build/tools/fontbuild"
@@ -37,8 +41,14 @@ work="$build/bench-data/window-start"
 mkdir -p "$work"
 run() {
   local log="$work/time.log"
-  QT_QPA_PLATFORM=offscreen TAVRA_QUIT_AFTER_FIRST_VIEW=1 /usr/bin/time -v "$program" "$store" >"$work/run.log" \
-    2>"$log" || { echo "failed: $program $store (see $work/run.log, $log)" >&2; exit 1; }
+  local status=0
+  QT_QPA_PLATFORM=offscreen TAVRA_QUIT_AFTER_FIRST_VIEW=1 timeout -k 10 "$limit" /usr/bin/time -v "$program" "$store" \
+    >"$work/run.log" 2>"$log" || status=$?
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    echo "the viewer had not painted its first view after $limit s and was stopped (see $work/run.log)" >&2
+    exit 1
+  fi
+  [ "$status" -eq 0 ] || { echo "failed: $program $store (see $work/run.log, $log)" >&2; exit 1; }
   local ms kib
   ms="$(sed -n 's/^Tavra_OSM: first view painted \(-\{0,1\}[0-9]*\) ms after launch$/\1/p' "$work/run.log")"
   [[ "$ms" =~ ^[0-9]+$ ]] || { echo "the viewer did not report its first view (see $work/run.log)" >&2; exit 1; }

@@ -251,13 +251,12 @@ void TForm1::ButtonCancelClick() {
     return;
   }
   // After a failed run, Cancel abandons the import: the work folder goes too.
-  if (failed_) {
-    DeleteWorkFolder();
-    close();
-  }
+  // A folder that stays, and why, is said in the log, which the window keeps
+  // open for the user to read.
+  if (failed_ && DeleteWorkFolder()) close();
 }
 
-void TForm1::DeleteWorkFolder() {
+bool TForm1::DeleteWorkFolder() {
   try {
     // A run refuses an input or a store file inside its work folder: such a
     // folder holds the user's file, which no run wrote, and stays.
@@ -266,13 +265,15 @@ void TForm1::DeleteWorkFolder() {
       if (platform::IsInsideFolder(file, paths_.RepTmp)) {
         AppendLog(QString::fromStdString("The work folder " + paths_.RepTmp.string() + " holds " + file.string() +
                                          ": it is kept"));
-        return;
+        return false;
       }
     }
     if (std::filesystem::exists(paths_.RepTmp)) RemoveWorkFolder(paths_.RepTmp);
     AppendLog(QString::fromStdString("Work folder deleted: " + paths_.RepTmp.string()));
+    return true;
   } catch (const std::exception& e) {
     AppendLog(QString::fromStdString(e.what()));
+    return false;
   }
 }
 

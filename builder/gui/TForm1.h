@@ -71,7 +71,8 @@ class TForm1 : public QWidget {
   void StartRun();
   void RunFinished(int outcome, const QString& error);
   // Deletes the work folder when the builder marked it as its own.
-  void DeleteWorkFolder();
+  // True when the work folder is gone; else the log says why it stays.
+  bool DeleteWorkFolder();
 
   QStringList arguments_;
   FreeSpaceProbe freeSpace_;

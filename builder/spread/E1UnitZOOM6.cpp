@@ -4,6 +4,7 @@
 #include <tbb/parallel_invoke.h>
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -304,24 +305,22 @@ bool FinishCellMembers(const fs::path& cellFolder, const std::string& key, std::
   return true;
 }
 
-template <class T>
-std::size_t FinishCells(const fs::path& cellFolder, int level, std::string_view extension, std::uint8_t kind) {
-  const CutGrid grid(level);
-  std::size_t rewritten = 0;
-  for (std::int32_t row = 0; row < grid.N(); ++row)
-    for (std::int32_t column = 0; column < grid.N(); ++column)
-      if (FinishCellMembers<T>(cellFolder, grid.Key(column, row), extension, kind)) ++rewritten;
-  return rewritten;
-}
-
 }  // namespace
 
-std::size_t FinishCellWayRels(const fs::path& cellFolder, int level) {
-  return FinishCells<TWay_Idx_Box_Rules_NbRelWord>(cellFolder, level, kCellMemberWayExt, kMemberWay);
-}
-
-std::size_t FinishCellNodeRels(const fs::path& cellFolder, int level) {
-  return FinishCells<TNodeKV>(cellFolder, level, kCellMemberNodeExt, kMemberNode);
+std::size_t FinishCellRelationMembers(const fs::path& cellFolder, int level) {
+  // Each cell's member files and .Ref are its own: the cells are finished on
+  // every thread, the ways before the nodes within a cell as both rewrite its
+  // .Ref.
+  const CutGrid grid(level);
+  std::atomic<std::size_t> rewritten{0};
+  tbb::parallel_for(std::size_t{0}, grid.CellCount(), [&](std::size_t cell) {
+    const CellColRow at = grid.CellOf(cell);
+    const std::string& key = grid.Key(at.column, at.row);
+    const bool ways = FinishCellMembers<TWay_Idx_Box_Rules_NbRelWord>(cellFolder, key, kCellMemberWayExt, kMemberWay);
+    const bool nodes = FinishCellMembers<TNodeKV>(cellFolder, key, kCellMemberNodeExt, kMemberNode);
+    if (ways || nodes) rewritten.fetch_add(1, std::memory_order_relaxed);
+  });
+  return rewritten.load();
 }
 
 ZoomTotals BuildZoomStage(const fs::path& workFolder, int level, const SpreadOptions& options) {
@@ -333,16 +332,7 @@ ZoomTotals BuildZoomStage(const fs::path& workFolder, int level, const SpreadOpt
   tbb::parallel_invoke([&] { totals.nodes = SpreadNodes(workFolder, cellFolder, level, options); },
                        [&] { totals.ways = SpreadWays(workFolder, cellFolder, level, options); },
                        [&] { totals.relations = SpreadRelations(workFolder, cellFolder, level, options); });
-  // Each cell's member files and .Ref are its own: the cells are finished on
-  // every thread, the ways before the nodes within a cell as both rewrite its
-  // .Ref.
-  const CutGrid grid(level);
-  tbb::parallel_for(std::size_t{0}, grid.CellCount(), [&](std::size_t cell) {
-    const CellColRow at = grid.CellOf(cell);
-    const std::string& key = grid.Key(at.column, at.row);
-    FinishCellMembers<TWay_Idx_Box_Rules_NbRelWord>(cellFolder, key, kCellMemberWayExt, kMemberWay);
-    FinishCellMembers<TNodeKV>(cellFolder, key, kCellMemberNodeExt, kMemberNode);
-  });
+  FinishCellRelationMembers(cellFolder, level);
   return totals;
 }
 

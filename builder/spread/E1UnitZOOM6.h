@@ -58,11 +58,10 @@ SpreadTotals SpreadWays(const fs::path& workFolder, const fs::path& cellFolder, 
 SpreadTotals SpreadRelations(const fs::path& workFolder, const fs::path& cellFolder, int level,
                              const SpreadOptions& options = {});
 
-// Per cell: .WRel (.NRel) made unique and ascending by id taken unsigned, and
-// the idx of every way (node) reference of .Ref set to its record there.
-// Returns the number of cells rewritten.
-std::size_t FinishCellWayRels(const fs::path& cellFolder, int level);
-std::size_t FinishCellNodeRels(const fs::path& cellFolder, int level);
+// Per cell: .WRel and .NRel made unique and ascending by id taken unsigned,
+// and the idx of every way and node reference of .Ref set to its record
+// there. Returns the number of cells rewritten.
+std::size_t FinishCellRelationMembers(const fs::path& cellFolder, int level);
 
 struct ZoomTotals {
   SpreadTotals nodes, ways, relations;

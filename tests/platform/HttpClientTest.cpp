@@ -35,7 +35,10 @@ TEST(HttpClient, StatusesAndBodies) {
 
   options.MaxBodyBytes = 128;
   const HttpResponse big = http.Get(server.Url("/big"), options);
-  EXPECT_TRUE(big.Ok());
+  // Its first 128 bytes: a 2xx answer, but no whole reply.
+  EXPECT_TRUE(big.Answered2xx());
+  EXPECT_FALSE(big.Ok());
+  EXPECT_TRUE(big.TooLarge);
   EXPECT_EQ(big.Body.size(), 128u);
 
   options = {};
@@ -119,6 +122,9 @@ TEST(HttpClient, AReplyPastTheBodyLimitIsStoppedThere) {
         c.toFile ? http.DownloadToFile(server.Url(c.path), file, options) : http.Get(server.Url(c.path), options);
     EXPECT_EQ(r.TooLarge, c.tooLarge) << r.Error;
     if (c.tooLarge) {
+      // A cut body is no success, though its status was 2xx.
+      EXPECT_FALSE(r.Ok());
+      EXPECT_EQ(r.Answered2xx(), !c.toFile);
       EXPECT_EQ(r.Error, "the reply is larger than " + std::to_string(c.max) + " bytes");
       EXPECT_EQ(r.Status, 200);
       // What the server could send before the client went away: the limit and

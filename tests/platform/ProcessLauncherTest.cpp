@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -124,6 +125,15 @@ TEST_F(ProcessLauncherTest, ABoundedRunKeepsItsOutputAndIsStoppedWhenItOutlastsI
   EXPECT_TRUE(run.TimedOut);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_FALSE(fs::exists(prg_ / "probe-out.txt"));
+  // Variables given for it: beside ours, or over one of ours.
+  ASSERT_NE(std::getenv("PATH"), nullptr);
+  run = RunProgramBounded("/bin/sh", {"-c", "echo \"$TAVRA_GIVEN|$PATH|${HOME+home set}\""}, prg_, log,
+                          std::chrono::seconds(20), {"TAVRA_GIVEN=given value", "PATH=/nowhere"});
+  ASSERT_TRUE(run.Started) << run.Error;
+  EXPECT_EQ(run.ExitCode, 0);
+  std::ifstream given(log);
+  const std::string seen((std::istreambuf_iterator<char>(given)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(seen, std::string("given value|/nowhere|") + (std::getenv("HOME") != nullptr ? "home set" : "") + "\n");
   // Cannot start: the system's text.
   run = RunProgramBounded("no-such-program", {}, prg_, log, std::chrono::seconds(5));
   EXPECT_FALSE(run.Started);

@@ -238,10 +238,17 @@ startdata::LandRings GshhgLandAt(const std::filesystem::path& gmt, const FixedBo
   const platform::TemporaryFolder work(std::filesystem::temp_directory_path() / "make-relief-tiles", "GSHHG work");
   const std::string resolution = std::string("-D") + detail.resolution;
   const std::string area = AreaArgument(detail.minAreaKm2);
+  // gmt's user folder (its settings and what it caches) is one of the work
+  // folder, removed with it: left to itself gmt makes ~/.gmt and leaves it.
+  const std::filesystem::path user = work.Path() / "gmt-user";
+  std::error_code made;
+  std::filesystem::create_directory(user, made);
+  if (made) throw CoastError("cannot make gmt's user folder " + user.string() + ": " + made.message());
+  const std::vector<std::string> environment{"GMT_USERDIR=" + user.string()};
   // -Ve: only errors on the error output, so that the log holds the data
   // alone; gmt never fetches missing data from the network.
   RunChecked(gmt, {"coast", RegionArgument(box), resolution, area, "-M", "-W", "-Ve", kNoDownload}, work.Path(),
-             "shorelines.txt", timeout, 0);
+             "shorelines.txt", timeout, 0, environment);
   const std::vector<std::uint8_t> bytes = platform::ReadRegularFile(work.Path() / "shorelines.txt", "GSHHG shorelines");
   const std::string where = "gmt coast's shorelines of " + RegionArgument(box).substr(2);
   const auto segments =
@@ -253,7 +260,7 @@ startdata::LandRings GshhgLandAt(const std::filesystem::path& gmt, const FixedBo
     RunChecked(gmt,
                {"grdlandmask", RegionArgument(cell), "-I" + DegreesText(cell.east - cell.west), resolution, area,
                 "-G" + mask.string() + "=ef", "-Ve", kNoDownload},
-               work.Path(), "corner.log", timeout, 0);
+               work.Path(), "corner.log", timeout, 0, environment);
     const std::vector<std::uint8_t> grid = platform::ReadRegularFile(mask, "GSHHG land mask");
     return SouthWestIsLand(std::string_view(reinterpret_cast<const char*>(grid.data()), grid.size()),
                            "gmt grdlandmask's corner of " + RegionArgument(box).substr(2));
@@ -270,15 +277,20 @@ GshhgLand GshhgLandOfBox(const FixedBox& box, const GshhgDetail& detail, const G
   if (detail.resolution != 'l' && detail.resolution != 'i' && detail.resolution != 'h' && detail.resolution != 'f')
     throw CoastError(std::string("no GSHHG resolution '") + detail.resolution + "'");
   const std::filesystem::path gmt = FindProgram(tools.gmt, "gmt");
+  std::string fullFailed;
   try {
-    return {GshhgLandAt(gmt, box, detail, tools.timeout), detail.resolution};
-  } catch (const CoastError&) {
+    return {GshhgLandAt(gmt, box, detail, tools.timeout), detail.resolution, {}};
+  } catch (const CoastError& e) {
     if (detail.resolution != 'f') throw;
+    fullFailed = e.what();
   }
-  // The full resolution is not everywhere installed (gmt-gshhg-high ships the high one).
+  // The full resolution is not everywhere installed (gmt-gshhg-high ships the
+  // high one), and takes longest: whatever stopped it, the high one is asked
+  // for, and the land says why.
   GshhgDetail high = detail;
   high.resolution = 'h';
-  return {GshhgLandAt(gmt, box, high, tools.timeout), 'h'};
+  return {GshhgLandAt(gmt, box, high, tools.timeout), 'h',
+          "the full resolution failed (" + fullFailed + "); the high one is taken instead"};
 }
 
 }  // namespace tavra::relieftiles

@@ -55,12 +55,15 @@ struct GshhgTools {
 struct GshhgLand {
   startdata::LandRings rings;
   char resolution = 'h';  // the one taken
+  std::string fallback;   // why it is not the one asked for; empty when it is
 };
 
 // GSHHG's land within a box (1e-7 degree, inside -180..180 and -90..90) at
-// the given detail; the full resolution, where it is not installed, falls
-// back to the high one. gmt never downloads data. Raises CoastError when gmt
-// is missing, fails, runs too long or writes what cannot be read.
+// the given detail; the full resolution, when gmt fails with it (not
+// installed, or too slow), falls back to the high one and says so. gmt never
+// downloads data, and keeps its user folder in the work folder. Raises
+// CoastError when gmt is missing, fails, runs too long or writes what cannot
+// be read.
 GshhgLand GshhgLandOfBox(const FixedBox& box, const GshhgDetail& detail, const GshhgTools& tools = {});
 
 // The box in 1e-7 degree that the level's geographic tiles over `box` cover,

@@ -204,9 +204,9 @@ std::filesystem::path FindProgram(const std::filesystem::path& given, const char
 
 int RunChecked(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                const std::filesystem::path& work, const std::string& logName, std::chrono::milliseconds timeout,
-               int worstAccepted) {
+               int worstAccepted, const std::vector<std::string>& environment) {
   const std::filesystem::path log = work / logName;
-  const platform::BoundedRun run = platform::RunProgramBounded(program, arguments, work, log, timeout);
+  const platform::BoundedRun run = platform::RunProgramBounded(program, arguments, work, log, timeout, environment);
   const std::string name = program.filename().string();
   if (!run.Started) throw CoastError("cannot start " + program.string() + ": " + run.Error);
   if (run.TimedOut)

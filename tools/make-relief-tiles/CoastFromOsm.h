@@ -136,9 +136,10 @@ std::filesystem::path FindProgram(const std::filesystem::path& given, const char
 // Runs a program with a fixed argument list in `work`, its output and errors
 // into `work`/`logName`, to its end within the time limit; raises CoastError
 // unless it ends with an exit code up to `worstAccepted`, which it returns.
+// `environment` ("NAME=value") sets variables for the program.
 int RunChecked(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                const std::filesystem::path& work, const std::string& logName, std::chrono::milliseconds timeout,
-               int worstAccepted);
+               int worstAccepted, const std::vector<std::string>& environment = {});
 
 struct CoastTools {
   std::filesystem::path osmcoastline;  // empty: looked up on PATH

@@ -43,22 +43,10 @@ std::vector<double> TerrainNumbers(std::string_view list, std::string_view descr
 }
 
 constexpr double kPolarTerrainUnit = 100'000.0;  // metres
-constexpr double kTerrainRadiansPerDegree = 3.14159265358979323846 / 180.0;
 
 std::int32_t WholeMetres(double height) noexcept {
   // Far outside any tile's range, yet within 32 bits: the tile writer refuses it.
   return platform::RoundEven32(std::clamp(height, -1e9, 1e9));
-}
-
-// Seeded value noise in -1 .. 1, smooth between integer lattice points.
-double DetailNoise(double x, double y, std::uint32_t seed) {
-  const double fx = std::floor(x), fy = std::floor(y);
-  const auto x0 = static_cast<std::int64_t>(fx), y0 = static_cast<std::int64_t>(fy);
-  const auto smooth = [](double t) { return t * t * t * (t * (6 * t - 15) + 10); };
-  const double tx = smooth(x - fx), ty = smooth(y - fy);
-  const double a = startdata::LatticeHash(x0, y0, seed), b = startdata::LatticeHash(x0 + 1, y0, seed);
-  const double c = startdata::LatticeHash(x0, y0 + 1, seed), d = startdata::LatticeHash(x0 + 1, y0 + 1, seed);
-  return (a * (1 - tx) + b * tx) * (1 - ty) + (c * (1 - tx) + d * tx) * ty;
 }
 
 // Relief finer than the base set's lattice (12 km) on its land: octaves of
@@ -83,12 +71,23 @@ double TerrainDetail(double base, double eastMetres, double northMetres, double 
   for (const DetailOctave& o : kDetailOctaves) {
     ++seed;
     if (o.wavelength < 4 * sampleMetres) continue;
-    detail += o.amplitude * DetailNoise(eastMetres / o.wavelength, northMetres / o.wavelength, seed);
+    detail += o.amplitude * startdata::LatticeNoise(eastMetres / o.wavelength, northMetres / o.wavelength, seed, true);
   }
   return weight * detail;
 }
 
 }  // namespace
+
+double GeographicTerrainDetail(double base, double lonDegrees, double latDegrees, double spacingArcSeconds) {
+  // The noise's east is metres along the equator's scale, so that a sample
+  // spans as much of it at every latitude as at the equator (the noise
+  // stretches a little towards the poles, which nobody sees): the octaves
+  // kept hang on the spacing alone. Narrowed by the cosine of the latitude,
+  // the sample let octaves that it cannot show into the coarse levels near
+  // the poles.
+  return TerrainDetail(base, lonDegrees * kMetresPerDegree, latDegrees * kMetresPerDegree,
+                       spacingArcSeconds / 3600.0 * kMetresPerDegree);
+}
 
 HeightAt BaseSetTerrain(const std::filesystem::path& root) {
   // Every tile of the base files, decoded once, by family, column and row.
@@ -137,10 +136,7 @@ HeightAt BaseSetTerrain(const std::filesystem::path& root) {
     double h;
     if (p.family == Family::LoLa) {
       h = lolaAt(p.lon * static_cast<double>(kUnitsPerDegree), p.lat * static_cast<double>(kUnitsPerDegree));
-      // Metres of ground east along the equator's scale and north: the
-      // noise stretches a little towards the poles, which nobody sees.
-      h += TerrainDetail(h, p.lon * kMetresPerDegree, p.lat * kMetresPerDegree,
-                         p.spacing / 3600.0 * kMetresPerDegree * std::cos(p.lat * kTerrainRadiansPerDegree));
+      h += GeographicTerrainDetail(h, p.lon, p.lat, p.spacing);
     } else {
       const bool south = p.family == Family::PolarS;
       const viewer::TReliefGridPoint g = viewer::ReliefGridPointOf(p.family, startdata::kPolarBaseMetres, p.x, p.y);
@@ -177,7 +173,7 @@ HeightAt ParseTerrain(std::string_view description) {
     const double lon0 = v[0], lat0 = v[1], peak = v[2], drop = v[3];
     const double floor = v.size() == 5 ? v[4] : -static_cast<double>(kHeightCorrection);
     const viewer::TPolarXY centre =
-        viewer::PolarStereoForward(lon0 * kTerrainRadiansPerDegree, lat0 * kTerrainRadiansPerDegree);
+        viewer::PolarStereoForward(lon0 * startdata::kRadiansPerDegree, lat0 * startdata::kRadiansPerDegree);
     return [=](const TerrainPoint& p) {
       const double distance = p.family == Family::LoLa ? std::hypot(p.lon - lon0, p.lat - lat0)
                                                        : std::hypot(p.x - centre.X, p.y - centre.Y) / kPolarTerrainUnit;

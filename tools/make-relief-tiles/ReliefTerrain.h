@@ -24,6 +24,11 @@ namespace tavra::relieftiles {
 // The terrain a description names; raises TavraError saying what is wrong.
 HeightAt ParseTerrain(std::string_view description);
 
+// The invented relief that "base:" adds to a geographic sample of
+// `spacingArcSeconds` whose base height is `base` (metres; none at and below
+// the sea): only octaves of at least four samples, none at 72" and coarser.
+double GeographicTerrainDetail(double base, double lonDegrees, double latDegrees, double spacingArcSeconds);
+
 // The base set's heights below a program root; raises TavraError when its
 // base relief files are missing or cannot be read.
 HeightAt BaseSetTerrain(const std::filesystem::path& root);

@@ -31,7 +31,6 @@ ReliefLevel LevelOf(viewer::EnumBases base) {
 
 constexpr double kLoLaLimitDegrees = 60.0;  // geographic tiles stop here; polar tiles go on
 constexpr double kPolarCapDegrees = 59.8;   // polar tiles reach this far from their pole
-constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
 
 std::int32_t TilesAcross(const ReliefLevel& level) noexcept {
   return 1'296'000 / (kTileSamples * level.arcSeconds);
@@ -137,13 +136,14 @@ std::vector<TileKey> PolarTilesOfBox(const ReliefLevel& level, const GeoBox& box
   std::vector<TileKey> tiles;
   if (from >= to) return tiles;
   const double tile = static_cast<double>(kTileSamples) * level.polarMetres;
-  const double capRadius = std::fabs(viewer::PolarStereoForward(0.0, kPolarCapDegrees * kRadiansPerDegree).Y);
+  const double capRadius =
+      std::fabs(viewer::PolarStereoForward(0.0, kPolarCapDegrees * startdata::kRadiansPerDegree).Y);
   // The plane's box of the part: its outline sampled, and the pole when the part reaches it.
   double minX = 0, maxX = 0, minY = 0, maxY = 0;
   bool first = to < 90.0;
   const auto add = [&](double lonDegrees, double latDegrees) {
-    const double lat = (south ? -latDegrees : latDegrees) * kRadiansPerDegree;
-    const viewer::TPolarXY p = viewer::PolarStereoForward(lonDegrees * kRadiansPerDegree, lat);
+    const double lat = (south ? -latDegrees : latDegrees) * startdata::kRadiansPerDegree;
+    const viewer::TPolarXY p = viewer::PolarStereoForward(lonDegrees * startdata::kRadiansPerDegree, lat);
     if (first) {
       minX = maxX = p.X, minY = maxY = p.Y, first = false;
       return;

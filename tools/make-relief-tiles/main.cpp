@@ -149,6 +149,8 @@ int main(int argc, char** argv) {
         try {
           const FixedBox cover = TileCoverOfBox(level, wide);
           GshhgLand beyond = GshhgLandOfBox(cover, GshhgDetailOf(level));
+          if (!beyond.fallback.empty())
+            std::printf("make-relief-tiles: %s: note: GSHHG: %s\n", level.name.c_str(), beyond.fallback.c_str());
           std::printf("make-relief-tiles: %s: %zu GSHHG land rings (resolution %c) beyond the input's box\n",
                       level.name.c_str(), beyond.rings.size(), beyond.resolution);
           land->beyond = std::move(beyond.rings);

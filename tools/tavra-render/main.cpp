@@ -89,10 +89,9 @@ tavra::viewer::TCoordLL DegreesToUnits(long double lon, long double lat) {
           static_cast<std::int32_t>(std::nearbyint(lat * tavra::viewer::kUnitsPerDegree))};
 }
 
-void PrintHits(tavra::viewer::TMapSelection& selection, std::int32_t count) {
+void PrintHits(const tavra::viewer::TSelectionHits& hits) {
   namespace v = tavra::viewer;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const v::TSelectionTavra& hit = selection.TabSelection[static_cast<std::size_t>(i)];
+  for (const v::TSelectionTavra& hit : hits) {
     std::cout << v::OsmKindName(hit.OsmKind, hit.TypeSelect) << " " << hit.OsmId << " rule " << hit.IdxSelect << " \""
               << v::SelectionTextUtf8(hit.NameSelect) << "\"\n";
     const auto tags = static_cast<std::size_t>(std::max(hit.DataComptKeyVal, 0));
@@ -275,8 +274,7 @@ int main(int argc, char* argv[]) {
     }
     if (!selectType.empty() && selection != nullptr) {
       // As the place search asks: the request stays on, every complete paint selects again.
-      selection->Selection_ID = {selectType, selectId};
-      selection->Selection.ptOSMLL = DegreesToUnits(pickLon, pickLat);
+      selection->Selection_ID = {selectType, selectId, DegreesToUnits(pickLon, pickLat)};
       selection->SelectionIDMode = true;
       bool found = false;
       selection->FOnDoneSelectionOSMNode = selection->FOnDoneSelectionOSMWay =
@@ -288,20 +286,17 @@ int main(int argc, char* argv[]) {
       }
       selection->SelectionIDMode = false;
       render.Repaint();  // draws it highlighted
-      PrintHits(*selection, 0);
+      PrintHits({});
       std::cout << tavra::viewer::OsmKindName(selection->Selection.OsmKind, selection->Selection.TypeSelect) << " "
                 << selection->Selection.OsmId << " \""
                 << tavra::viewer::SelectionTextUtf8(selection->Selection.DataName) << "\"\n";
     }
     if (pick && selection != nullptr) {
       tavra::viewer::Ttavra& map = render.Map();
-      selection->Selection.ptOSMLL = DegreesToUnits(pickLon, pickLat);
+      const tavra::viewer::TCoordLL ll = DegreesToUnits(pickLon, pickLat);
       tavra::viewer::TPointXY px{};
-      map.Projection().CoordLL2XY(selection->Selection.ptOSMLL, px);
-      selection->Selection.ptPolyOSM = px;
-      std::int32_t count = 0;
-      selection->SearchSelectDblClick(tavra::viewer::SelectionInputsOf(map), count, false);
-      PrintHits(*selection, count);
+      map.Projection().CoordLL2XY(ll, px);
+      PrintHits(selection->SearchSelectDblClick(tavra::viewer::SelectionInputsOf(map), {ll, px}, false));
     }
     // What killed runs left of these files goes first (their writers' locks are free).
     for (const std::string& file : {out, bmp, jpeg})

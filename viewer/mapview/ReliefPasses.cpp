@@ -461,11 +461,10 @@ void TReliefPasses::PolarSpan(Ttavra& map, const MapTileReliefTerre& tile, std::
     const std::int64_t saved = geographic[k];
     const std::int64_t savedFine = saved * 256 + geographicFraction[k];
     const std::int64_t currentFine = std::int64_t{relief[x]} * 256 + fraction[x];
-    relief[x] = Saturate16(DivideRoundEven(fade * saved + relief[x] * (band - fade), band));
-    // The fraction of the blend of the finer heights, as far as the whole
-    // metres (rounded from the coarser ones) leave room for it.
-    const std::int64_t fine = (fade * savedFine + currentFine * (band - fade)) / band;
-    fraction[x] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(fine - std::int64_t{relief[x]} * 256, 0, 255));
+    // One blend of the heights in 256ths of a metre, split into whole metres
+    // and fraction as the resampling splits its sums.
+    const std::int64_t fine = DivideRoundEven(fade * savedFine + currentFine * (band - fade), band);
+    SplitHeight(fine * 256, relief[x], fraction[x]);
   }
 }
 
@@ -489,17 +488,20 @@ void TReliefPasses::WriteSpan(Ttavra& map, const MapTileReliefTerre& tile, std::
     if (x < 0 || x >= w) continue;
     const std::int64_t px = X + stepX * i;
     const std::int64_t py = Y + stepY * i;
-    const std::int64_t sum = CubicSum(ptr, px, py);
-    const std::int16_t v = Saturate16(sum >> 16);
+    // The whole metres of the raw grid go to ElevMer and ElevBrut; they are
+    // summed only for a pixel that writes one of them.
     if (tile.TileMer) {
-      mer[x] = v;
+      mer[x] = Saturate16(CubicSum(ptr, px, py) >> 16);
       continue;
     }
-    if (!finest) mer[x] = v;
+    if (!finest || filtering) {
+      const std::int16_t v = Saturate16(CubicSum(ptr, px, py) >> 16);
+      if (!finest) mer[x] = v;
+      if (filtering) brut[x] = v;
+    }
     // While a filter is active the raw heights go to ElevBrut; a tile without
     // the filtered grid shades from its raw heights.
     SplitHeight(CubicSumExact(filtered != nullptr ? filtered : ptr, px, py), relief[x], fraction[x]);
-    if (filtering) brut[x] = v;
   }
 }
 

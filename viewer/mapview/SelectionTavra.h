@@ -58,6 +58,7 @@ inline constexpr std::int64_t kAreaLabelIdOffset = 100'000'000'000;
 struct TSelection_ID {
   std::string OsmType;  // "node", "way" or "relation", compared exactly
   std::int64_t OsmID = 0;
+  TCoordLL Near;  // where the object was reported: the tile under it is searched first
 };
 
 // The record whose id and tags describe a selected node: a node, or for a
@@ -111,14 +112,13 @@ inline constexpr std::size_t kRelSelectInitial = 100;
 struct TSelectionTavra {
   TTypeSelection TypeSelect = TTypeSelection::TNone;
   const MapTileOSM* CarOsmSelect = nullptr;
-  const MapTileOSM* CarOsmSelectHint = nullptr;
   // The content the pointers below point into.
   TTileRef TileRef;
   std::int64_t SelectID = -1;
+  // Where the search that made the record looked (the selection by id: where the object was reported), and
+  // its canvas pixel; the searches write them and never read them.
   TCoordLL ptOSMLL;
-  TPointXY ptPolyOSM;  // canvas pixels, the frame of the rings the last paint projected
-  TCoordLL ptOSMLLHint;
-  TPointXY ptPolyOSMHint;
+  TPointXY ptPolyOSM;
   std::uint8_t MinZoomX = 0;
   std::int32_t Area = 0;
   const TPointStoreBis* PointStoreSelect = nullptr;
@@ -168,5 +168,8 @@ struct TSelectionTavra {
   // A selected node's position, in global units, kept by value.
   TCoordLL NodePoint;
 };
+
+// The hits of a search, in the order found.
+using TSelectionHits = std::vector<TSelectionTavra>;
 
 }  // namespace tavra::viewer

@@ -7,8 +7,11 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
+#include <QImage>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
 
 #include <filesystem>
 #include <fstream>
@@ -222,7 +225,22 @@ TEST(TForm1, AnInputInsideTheWorkFolderIsRefusedAndKept) {
     }
     QApplication::processEvents();
     EXPECT_TRUE(std::filesystem::exists(input)) << answer;
-    EXPECT_TRUE(form.findChild<QPlainTextEdit*>("Memo1")->toPlainText().contains("it is kept")) << answer;
+    auto* memo = form.findChild<QPlainTextEdit*>("Memo1");
+    EXPECT_TRUE(memo->toPlainText().contains("it is kept")) << answer;
+    // The window stays for the user to read why: the line shows in the log
+    // after the next paint (Cancel used to close the window with it).
+    ASSERT_TRUE(form.isVisible()) << answer;
+    const QImage seen = memo->viewport()->grab().toImage();
+    const QTextBlock kept = memo->document()->findBlock(memo->toPlainText().indexOf("it is kept"));
+    ASSERT_TRUE(kept.isValid()) << answer;
+    const QRect line = memo->cursorRect(QTextCursor(kept)).intersected(seen.rect());
+    ASSERT_FALSE(line.isEmpty()) << answer << ": the line lies outside the log's view";
+    int inked = 0;  // pixels of the line darker than the log's background
+    const QRgb paper = memo->palette().color(QPalette::Base).rgb();
+    for (int y = line.top(); y <= line.bottom(); ++y)
+      for (int x = 0; x < seen.width(); ++x)
+        if (qGray(seen.pixel(x, y)) + 64 < qGray(paper)) ++inked;
+    EXPECT_GT(inked, 20) << answer;
   }
 }
 

@@ -148,8 +148,7 @@ class SpreadRelationsTest : public Spread {
   fs::path Run(int level) {
     const fs::path cells = Cells(level);
     SpreadRelations(work_, cells, level);
-    FinishCellWayRels(cells, level);
-    FinishCellNodeRels(cells, level);
+    FinishCellRelationMembers(cells, level);
     return cells;
   }
   // Checks that .Rel and .Ref of a cell are in step and every node and way

@@ -6,8 +6,11 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "support/TestFolders.h"
 
 namespace tavra::relieftiles {
 namespace {
@@ -143,6 +146,41 @@ TEST(CoastFromGshhg, SaysWhatIsWrongWithTheProgramOrTheBox) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }
+}
+
+// When gmt fails at the full resolution the high one is asked for, and the
+// land says why; gmt runs with its user folder in the work folder, which goes
+// with it. A stand-in gmt fails at the full resolution and draws, at the
+// high one, a shore across the box with the land north of it.
+TEST(CoastFromGshhg, TheFullResolutionFallsBackToTheHighOneSayingWhy) {
+  const std::filesystem::path folder = testing::FreshTestFolder("fake-gmt");
+  const std::filesystem::path record = folder / "userdirs.txt";
+  GshhgTools tools;
+  tools.gmt = folder / "gmt";
+  std::ofstream(tools.gmt) << "#!/bin/sh\n"
+                           << "echo \"$GMT_USERDIR\" >> '" << record.string() << "'\n"
+                           << "case \" $* \" in *\" -Df \"*) echo 'coast: ran longer than it may' >&2; exit 1;; esac\n"
+                           << "printf '> Shore Bin # 1, Level 1\\n7.0 43.7\\n7.2 43.7\\n'\n";
+  std::filesystem::permissions(tools.gmt, std::filesystem::perms::owner_all);
+  const GshhgLand land = GshhgLandOfBox({70'000'000, 436'000'000, 72'000'000, 438'000'000}, GshhgDetail{'f', 0}, tools);
+  EXPECT_EQ(land.resolution, 'h');
+  EXPECT_NE(land.fallback.find("full resolution failed"), std::string::npos) << land.fallback;
+  EXPECT_NE(land.fallback.find("ran longer than it may"), std::string::npos) << land.fallback;
+  ASSERT_EQ(land.rings.size(), 1u);
+  // Both runs had a user folder of their own, gone with the work folder.
+  std::ifstream in(record);
+  std::vector<std::string> folders;
+  for (std::string line; std::getline(in, line);) folders.push_back(line);
+  ASSERT_EQ(folders.size(), 2u);
+  for (const std::string& user : folders) {
+    EXPECT_EQ(std::filesystem::path(user).filename(), "gmt-user") << user;
+    EXPECT_FALSE(std::filesystem::exists(user)) << user;
+  }
+  // Asked for the high resolution, gmt gives it and nothing is said.
+  const GshhgLand high = GshhgLandOfBox({70'000'000, 436'000'000, 72'000'000, 438'000'000}, GshhgDetail{'h', 0}, tools);
+  EXPECT_EQ(high.resolution, 'h');
+  EXPECT_TRUE(high.fallback.empty()) << high.fallback;
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "support/builder/PbfFixtureSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -115,6 +116,24 @@ TEST(ReliefTileTree, TheBoxSelectsTheTilesItTouchesWithinSixtyDegrees) {
   for (const char* bad :
        {"plane:1,2", "cone:1,2,3", "hill:1,2,3", "plane:1,,3", "plane", "base:", "base:/nonexistent-root"})
     EXPECT_THROW(ParseTerrain(bad), TavraError) << bad;
+}
+
+// The base set's invented detail keeps the same octaves for a spacing at
+// every latitude: the 72" level and the coarser ones hold the base set's
+// heights alone up to 60 degrees and beyond, a finer level gets its detail
+// there as at the equator, and the sea none.
+TEST(ReliefTileTree, TheBaseSetsDetailHangsOnTheSpacingNotTheLatitude) {
+  for (const double lat : {0.0, 30.0, 45.0, 55.0, 59.9, 60.0, 75.0, 89.0}) {
+    SCOPED_TRACE(lat);
+    for (const double lon : {-170.3, 7.4, 100.25}) {
+      EXPECT_EQ(GeographicTerrainDetail(800, lon, lat, 72), 0.0) << lon;
+      EXPECT_EQ(GeographicTerrainDetail(800, lon, lat, 144), 0.0) << lon;
+      EXPECT_EQ(GeographicTerrainDetail(-20, lon, lat, 3), 0.0) << lon;
+    }
+    double spread = 0;
+    for (int k = 0; k < 50; ++k) spread = std::max(spread, std::fabs(GeographicTerrainDetail(800, k * 0.37, lat, 6)));
+    EXPECT_GT(spread, 10.0);
+  }
 }
 
 // The heights a terrain gives at a tile's samples, computed here from the

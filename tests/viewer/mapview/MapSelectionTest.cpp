@@ -109,9 +109,9 @@ std::vector<TPointXY> Square(std::int32_t x, std::int32_t y, std::int32_t size) 
   return {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}, {x, y}};
 }
 
-std::vector<std::int64_t> HitIds(const TMapSelection& sel, std::int32_t count) {
+std::vector<std::int64_t> HitIds(const TSelectionHits& hits) {
   std::vector<std::int64_t> ids;
-  for (std::int32_t i = 0; i < count; ++i) ids.push_back(sel.TabSelection[static_cast<std::size_t>(i)].SelectID);
+  for (const TSelectionTavra& hit : hits) ids.push_back(hit.SelectID);
   return ids;
 }
 
@@ -368,8 +368,7 @@ TEST(SelectionTiles, APointOnASharedEdgeIsInTheTileEastOrNorthOfIt) {
       {{a->DepX + 10, a->FinY}, nullptr},  // so is the north edge
   };
   for (const auto& [p, tile] : cases) {
-    sel.Selection.ptOSMLL = p;
-    EXPECT_EQ(sel.TileLookup(view.in), tile != nullptr);
+    EXPECT_EQ(sel.TileLookup(view.in, p), tile != nullptr);
     EXPECT_EQ(sel.Selection.CarOsmSelect, tile);
   }
 }
@@ -381,8 +380,7 @@ TEST(SelectionTiles, ARecordResolvesOnlyWhileItsTileHoldsTheSameContent) {
   auto tile = DecodeAndClassify(maker.Bytes(), rules.Style());
   View view(rules, {tile.get()});
   TMapSelection sel;
-  sel.Selection.ptOSMLL = G(P(0, 0));
-  ASSERT_TRUE(sel.TileLookup(view.in));
+  ASSERT_TRUE(sel.TileLookup(view.in, G(P(0, 0))));
   const TSelectionTavra kept = sel.Selection;
   EXPECT_TRUE(TMapSelection::Resolves(kept, view.in));
   View other(rules, {});
@@ -408,7 +406,6 @@ TEST_F(SelectionSearch, AreaWaysAndTheirLabelPoints) {
   auto tile = DecodeAndClassify(maker.Bytes(), rules.Style());
   View view(rules, {tile.get()});
   TMapSelection sel;
-  std::int32_t n = 0;
   struct Case {
     Point p;
     std::vector<std::int64_t> ids;
@@ -420,27 +417,22 @@ TEST_F(SelectionSearch, AreaWaysAndTheirLabelPoints) {
       {P(3010, 500), {}},                            // just outside the building, near its label point
   };
   for (const Case& c : cases) {
-    sel.Selection.ptOSMLL = G(c.p);
-    sel.SearchSelectDblClick(view.in, n, false);
-    EXPECT_EQ(HitIds(sel, n), c.ids) << c.p.first;
+    EXPECT_EQ(HitIds(sel.SearchSelectDblClick(view.in, {G(c.p)}, false)), c.ids) << c.p.first;
   }
-  sel.Selection.ptOSMLL = G(P(500, 500));
-  sel.SearchSelectDblClick(view.in, n, false);
-  ASSERT_EQ(n, 2);
-  const TSelectionTavra& label = sel.TabSelection[1];
+  const TSelectionHits hits = sel.SearchSelectDblClick(view.in, {G(P(500, 500))}, false);
+  ASSERT_EQ(hits.size(), 2u);
+  const TSelectionTavra& label = hits[1];
   EXPECT_EQ(label.TypeSelect, TTypeSelection::TNodePoint);
   EXPECT_EQ(label.OsmKind, TOsmKind::Way);
   EXPECT_EQ(label.OsmId, 11);
   EXPECT_EQ(label.NameSelect, u"Parc");
   EXPECT_EQ(label.NodeSelectPbf.Kind(), TOsmKind::Way);
   EXPECT_EQ(label.IdxSelect, 8);
-  EXPECT_EQ(sel.TabSelection[0].DataKey, std::vector<std::u16string>{u"name"});
+  EXPECT_EQ(hits[0].DataKey, std::vector<std::u16string>{u"name"});
 
   // The hint also shows the building near its label point.
   sel.ModeHint = true;
-  sel.Selection.ptOSMLLHint = G(P(2500, 500));
-  ASSERT_TRUE(sel.SearchSelectDblClickHint(view.in, n));
-  EXPECT_EQ(HitIds(sel, n), std::vector<std::int64_t>{12});
+  EXPECT_EQ(HitIds(sel.SearchSelectDblClickHint(view.in, {G(P(2500, 500))})), std::vector<std::int64_t>{12});
 }
 
 TEST_F(SelectionSearch, MultipolygonWithThreeRingsNearItsLabelPointGivesSixHits) {
@@ -456,20 +448,14 @@ TEST_F(SelectionSearch, MultipolygonWithThreeRingsNearItsLabelPointGivesSixHits)
   View view(rules, {tile.get()});
   view.Rings(rel, {Square(0, 0, 100), Square(10, 10, 10), Square(60, 60, 10)});
   TMapSelection sel;
-  std::int32_t n = 0;
-  sel.Selection.ptOSMLL = rel.Center;
-  sel.Selection.ptPolyOSM = {50, 50};
-  ASSERT_TRUE(sel.SearchSelectDblClick(view.in, n, false));
-  EXPECT_EQ(n, 6);
-  EXPECT_EQ(sel.TabSelection[0].TypeSelect, TTypeSelection::TRelPoly);
-  EXPECT_EQ(sel.TabSelection[1].TypeSelect, TTypeSelection::TNodePoint);
-  EXPECT_EQ(sel.TabSelection[1].OsmKind, TOsmKind::Relation);
-  EXPECT_EQ(sel.TabSelection[1].NodeSelectPbf.Kind(), TOsmKind::Relation);
+  const TSelectionHits hits = sel.SearchSelectDblClick(view.in, {rel.Center, {50, 50}}, false);
+  ASSERT_EQ(hits.size(), 6u);
+  EXPECT_EQ(hits[0].TypeSelect, TTypeSelection::TRelPoly);
+  EXPECT_EQ(hits[1].TypeSelect, TTypeSelection::TNodePoint);
+  EXPECT_EQ(hits[1].OsmKind, TOsmKind::Relation);
+  EXPECT_EQ(hits[1].NodeSelectPbf.Kind(), TOsmKind::Relation);
   // Far from the label point, only the rings holding the pixel.
-  sel.Selection.ptOSMLL = G(P(20, 20));
-  sel.Selection.ptPolyOSM = {15, 15};
-  ASSERT_TRUE(sel.SearchSelectDblClick(view.in, n, false));
-  EXPECT_EQ(n, 4);
+  EXPECT_EQ(sel.SearchSelectDblClick(view.in, {G(P(20, 20)), {15, 15}}, false).size(), 4u);
 }
 
 TEST_F(SelectionSearch, BoundariesOnlyWithAdminAndTheHitTableStopsAt500) {
@@ -481,18 +467,15 @@ TEST_F(SelectionSearch, BoundariesOnlyWithAdminAndTheHitTableStopsAt500) {
   View view(rules, {tile.get()});
   view.Rings(*tile->OsmRelBoundary1[0], {Square(0, 0, 100)});
   TMapSelection sel;
-  sel.Selection.ptOSMLL = G(P(500, 500));
-  sel.Selection.ptPolyOSM = {50, 50};
-  std::int32_t n = 0;
-  ASSERT_TRUE(sel.SearchSelectDblClick(view.in, n, true));
-  EXPECT_EQ(HitIds(sel, n), std::vector<std::int64_t>{80});
-  EXPECT_EQ(sel.TabSelection[0].NameSelect, u"B");
-  ASSERT_TRUE(sel.SearchSelectDblClick(view.in, n, false));
-  EXPECT_EQ(n, kMaxHits);
+  const TSelectionPoint at{G(P(500, 500)), {50, 50}};
+  const TSelectionHits admin = sel.SearchSelectDblClick(view.in, at, true);
+  EXPECT_EQ(HitIds(admin), std::vector<std::int64_t>{80});
+  ASSERT_FALSE(admin.empty());
+  EXPECT_EQ(admin[0].NameSelect, u"B");
+  EXPECT_EQ(sel.SearchSelectDblClick(view.in, at, false).size(), static_cast<std::size_t>(kMaxHits));
   // Without a complete OSM layer nothing is searched.
   view.in.TileOSMComplet = false;
-  EXPECT_FALSE(sel.SearchSelectDblClick(view.in, n, false));
-  EXPECT_EQ(n, 0);
+  EXPECT_TRUE(sel.SearchSelectDblClick(view.in, at, false).empty());
 }
 
 TEST_F(SelectionSearch, RoutesOfEveryTypeAreFoundAndTheRouteModeMatchesItsType) {
@@ -511,10 +494,8 @@ TEST_F(SelectionSearch, RoutesOfEveryTypeAreFoundAndTheRouteModeMatchesItsType) 
   auto tile = DecodeAndClassify(maker.Bytes(), rules.Style());
   View view(rules, {tile.get()});
   TMapSelection sel;
-  sel.Selection.ptOSMLL = G(P(500, 500));
-  std::int32_t n = 0;
-  ASSERT_TRUE(sel.SearchSelectDblClick(view.in, n, false));
-  auto ids = HitIds(sel, n);
+  const TSelectionPoint at{G(P(500, 500))};
+  auto ids = HitIds(sel.SearchSelectDblClick(view.in, at, false));
   // Trains and railways, then buses, then the other types.
   EXPECT_EQ(ids, (std::vector<std::int64_t>{92, 93, 94, 91}));
 
@@ -522,8 +503,7 @@ TEST_F(SelectionSearch, RoutesOfEveryTypeAreFoundAndTheRouteModeMatchesItsType) 
       {R::Tbicycle, {91}}, {R::Ttrain, {92, 93}}, {R::Tbus, {94}}, {R::Troad, {}}};
   for (const auto& [type, expected] : modes) {
     sel.TypeRelationSelectRoute = type;
-    sel.SearchWaterWayRoute(view.in, n);
-    ids = HitIds(sel, n);
+    ids = HitIds(sel.SearchWaterWayRoute(view.in, at));
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, expected) << static_cast<int>(type);
   }
@@ -540,16 +520,12 @@ TEST_F(SelectionSearch, OneKindSearchKeepsBoundaryAndMultipolygonHits) {
   for (const auto& e : tile->OsmRelBoundary1) view.Rings(*e, {Square(0, 0, 100)});
   for (const auto& e : tile->OsmRelArea1) view.Rings(*e, {Square(0, 0, 100)});
   TMapSelection sel;
-  sel.Selection.ptOSMLL = G(P(500, 500));
-  sel.Selection.ptPolyOSM = {50, 50};
   TFeatureBase row;
   row.L = 105;
   row.A = 40;
   row.ComptRelationBoundary = 1;
   row.ComptRelationArea = 1;
-  std::int32_t n = 0;
-  ASSERT_TRUE(sel.SearchUNESelect(view.in, row, -1, n));
-  auto ids = HitIds(sel, n);
+  auto ids = HitIds(sel.SearchUNESelect(view.in, {G(P(500, 500)), {50, 50}}, row, -1));
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<std::int64_t>{81, 82, 83}));
 }
@@ -588,10 +564,9 @@ TEST_F(SelectionSearch, SelectionByIdFindsEachKindOnceAndNamesRelations) {
     SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.id));
     sel.SelectionIDMode = true;
     sel.Selection.MinZoomX = 19;  // from an earlier selection
-    sel.Selection_ID = {c.type, c.id};
-    sel.Selection.ptOSMLL = G(P(50, 50));
+    sel.Selection_ID = {c.type, c.id, G(P(50, 50))};
     events = 0;
-    EXPECT_EQ(sel.SearchSelectID(view.in), c.found);
+    EXPECT_EQ(sel.SearchSelectID(view.in, sel.Selection_ID), c.found);
     EXPECT_EQ(events, c.found ? 1 : 0);
     EXPECT_EQ(sel.Selection.TypeSelect, c.kind);
     if (c.found) {
@@ -602,7 +577,7 @@ TEST_F(SelectionSearch, SelectionByIdFindsEachKindOnceAndNamesRelations) {
     }
   }
   sel.SelectionIDMode = false;
-  EXPECT_FALSE(sel.SearchSelectID(view.in));
+  EXPECT_FALSE(sel.SearchSelectID(view.in, sel.Selection_ID));
 }
 
 }  // namespace
@@ -665,14 +640,11 @@ TEST(PopulationDiscs, APlaceDrawnFromTwoTilesIsHitOnce) {
   View view(rules, {tile.get()});
   TMapSelection sel;
   sel.TabPlacePopDrawn = {{place, &entry}, {place, &entry}};
-  sel.Selection.ptOSMLL = G(P(100, 100));
-  std::int32_t n = 0;
-  ASSERT_TRUE(sel.SearchUNNodePlace(view.in, n));
-  EXPECT_EQ(HitIds(sel, n), std::vector<std::int64_t>{40});
-  EXPECT_EQ(sel.TabSelection[0].NameSelect, u"Ville");
-  EXPECT_TRUE(sel.TabSelection[0].BoolPointStoreNodePlaceSelect);
-  sel.Selection.ptOSMLL = G(P(5000, 5000));  // outside its disc
-  EXPECT_FALSE(sel.SearchUNNodePlace(view.in, n));
+  const TSelectionHits hits = sel.SearchUNNodePlace(view.in, {G(P(100, 100))});
+  ASSERT_EQ(HitIds(hits), std::vector<std::int64_t>{40});
+  EXPECT_EQ(hits[0].NameSelect, u"Ville");
+  EXPECT_TRUE(hits[0].BoolPointStoreNodePlaceSelect);
+  EXPECT_TRUE(sel.SearchUNNodePlace(view.in, {G(P(5000, 5000))}).empty());  // outside its disc
 }
 
 }  // namespace
@@ -777,18 +749,15 @@ TEST_F(SelectionKinds, TheHintShowsBoundariesUpToZoom7AndTheRestFromZoom8) {
   view.Rings(*tile->OsmRelBoundary1[0], {Square(0, 0, 100)});
   TMapSelection sel;
   sel.ModeHint = true;
-  sel.Selection.ptOSMLLHint = G(P(500, 500));
-  sel.Selection.ptPolyOSMHint = {50, 50};
-  std::int32_t n = 0;
+  const TSelectionPoint at{G(P(500, 500)), {50, 50}};
   view.in.ZoomActif = 7;
-  ASSERT_TRUE(sel.SearchSelectDblClickHint(view.in, n));
-  EXPECT_EQ(HitIds(sel, n), std::vector<std::int64_t>{80});
-  EXPECT_EQ(sel.TabSelection[0].NameSelect, u"B");
+  const TSelectionHits hits = sel.SearchSelectDblClickHint(view.in, at);
+  ASSERT_EQ(HitIds(hits), std::vector<std::int64_t>{80});
+  EXPECT_EQ(hits[0].NameSelect, u"B");
   view.in.ZoomActif = 8;
-  ASSERT_TRUE(sel.SearchSelectDblClickHint(view.in, n));
-  EXPECT_EQ(HitIds(sel, n), (std::vector<std::int64_t>{2, 3}));
+  EXPECT_EQ(HitIds(sel.SearchSelectDblClickHint(view.in, at)), (std::vector<std::int64_t>{2, 3}));
   sel.ModeHint = false;
-  EXPECT_FALSE(sel.SearchSelectDblClickHint(view.in, n));
+  EXPECT_TRUE(sel.SearchSelectDblClickHint(view.in, at).empty());
 }
 
 TEST_F(SelectionKinds, TwoRailWaysGiveOneHitAndTwoStreetsTwo) {
@@ -800,10 +769,7 @@ TEST_F(SelectionKinds, TwoRailWaysGiveOneHitAndTwoStreetsTwo) {
   auto tile = DecodeAndClassify(maker.Bytes(), rules.Style());
   View view(rules, {tile.get()});
   TMapSelection sel;
-  sel.Selection.ptOSMLL = G(P(500, 500));
-  std::int32_t n = 0;
-  ASSERT_TRUE(sel.SearchSelectDblClick(view.in, n, false));
-  auto ids = HitIds(sel, n);
+  auto ids = HitIds(sel.SearchSelectDblClick(view.in, {G(P(500, 500))}, false));
   std::sort(ids.begin(), ids.end());
   ASSERT_EQ(ids.size(), 3u);
   EXPECT_TRUE(ids[0] == 11 || ids[0] == 12);
@@ -811,24 +777,36 @@ TEST_F(SelectionKinds, TwoRailWaysGiveOneHitAndTwoStreetsTwo) {
   EXPECT_EQ(ids[2], 22);
 }
 
-TEST_F(SelectionKinds, ByIdANodeThatIsAlsoAPlaceIsANodeAndAHiddenAreaIsNotFound) {
+// By id, an object is selected as the kind it is drawn first: a node that is
+// also a place as a node, a way drawn as a line and an area as a line.
+TEST_F(SelectionKinds, ByIdEachObjectIsSelectedAsItIsDrawnAndAHiddenAreaIsNotFound) {
   TileMaker maker;
   maker.AddNode(0, {.id = 5, .point = P(10, 10), .features = {7, 146}, .tags = {{"place", "town"}}});
   maker.AddWay(0, Ring(6, 0, 0, 100, {40}));
+  WayDef both = Ring(7, 200, 0, 100, {40});
+  both.lines = {12};
+  maker.AddWay(0, both);
   auto tile = DecodeAndClassify(maker.Bytes(), rules.Style());
   View view(rules, {tile.get()});
   TMapSelection sel;
   sel.SelectionIDMode = true;
-  sel.Selection.ptOSMLL = G(P(10, 10));
-  sel.Selection_ID = {"node", 5};
-  ASSERT_TRUE(sel.SearchSelectID(view.in));
-  EXPECT_EQ(sel.Selection.TypeSelect, TTypeSelection::TNodePoint);
-  EXPECT_FALSE(sel.Selection.BoolPointStoreNodePlaceSelect);
-  sel.Selection_ID = {"way", 6};
-  ASSERT_TRUE(sel.SearchSelectID(view.in));
-  EXPECT_EQ(sel.Selection.TypeSelect, TTypeSelection::TWayPoly);
+  const struct {
+    const char* type;
+    std::int64_t id;
+    TTypeSelection kind;
+  } cases[] = {
+      {"node", 5, TTypeSelection::TNodePoint},
+      {"way", 6, TTypeSelection::TWayPoly},
+      {"way", 7, TTypeSelection::TwayLine},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.id));
+    ASSERT_TRUE(sel.SearchSelectID(view.in, {c.type, c.id, G(P(10, 10))}));
+    EXPECT_EQ(sel.Selection.TypeSelect, c.kind);
+    EXPECT_FALSE(sel.Selection.BoolPointStoreNodePlaceSelect);
+  }
   Rules::Find(rules.Style().AreaRules, 40)->visible = false;
-  EXPECT_FALSE(sel.SearchSelectID(view.in));
+  EXPECT_FALSE(sel.SearchSelectID(view.in, {"way", 6, G(P(10, 10))}));
   EXPECT_EQ(sel.Selection.TypeSelect, TTypeSelection::TNone);
 }
 
@@ -911,22 +889,18 @@ TEST(SelectionNodeHits, EverySearchFillsANodeHitAlike) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.search) + " " + std::to_string(c.id));
     std::vector<NodeHit> hits;
-    std::int32_t n = 0;
     const std::string search = c.search;
-    sel.Selection.ptOSMLL = sel.Selection.ptOSMLLHint = c.at;
     if (search == "by id") {
       sel.SelectionIDMode = true;
-      sel.Selection_ID = {"node", c.id};
-      ASSERT_TRUE(sel.SearchSelectID(view.in));
+      ASSERT_TRUE(sel.SearchSelectID(view.in, {"node", c.id, c.at}));
       sel.SelectionIDMode = false;
       hits.push_back(NodeHitOf(sel.Selection, c.at, c.id));
     } else {
-      const bool found = search == "double click" ? sel.SearchSelectDblClick(view.in, n, false)
-                         : search == "hint"       ? sel.SearchSelectDblClickHint(view.in, n)
-                                                  : sel.SearchUNNodePlace(view.in, n);
-      ASSERT_TRUE(found);
-      for (std::int32_t i = 0; i < n; ++i)
-        hits.push_back(NodeHitOf(sel.TabSelection[static_cast<std::size_t>(i)], c.at, c.id));
+      const TSelectionHits found = search == "double click" ? sel.SearchSelectDblClick(view.in, {c.at}, false)
+                                   : search == "hint"       ? sel.SearchSelectDblClickHint(view.in, {c.at})
+                                                            : sel.SearchUNNodePlace(view.in, {c.at});
+      ASSERT_FALSE(found.empty());
+      for (const TSelectionTavra& hit : found) hits.push_back(NodeHitOf(hit, c.at, c.id));
     }
     EXPECT_EQ(hits, c.hits);
   }
@@ -960,10 +934,8 @@ TEST(SelectionLineWidths, AFerryIsFoundFartherThanAStreet) {
     auto tile = DecodeAndClassify(maker.Bytes(), rules.Style());
     View view(rules, {tile.get()});
     TMapSelection sel;
-    sel.Selection.ptOSMLL = G(P(500, 500));
-    std::int32_t n = 0;
-    EXPECT_EQ(sel.SearchSelectDblClick(view.in, n, false), c.found);
-    EXPECT_EQ(HitIds(sel, n), c.found ? std::vector<std::int64_t>{9} : std::vector<std::int64_t>{});
+    EXPECT_EQ(HitIds(sel.SearchSelectDblClick(view.in, {G(P(500, 500))}, false)),
+              c.found ? std::vector<std::int64_t>{9} : std::vector<std::int64_t>{});
   }
 }
 
@@ -976,28 +948,10 @@ TEST(SelectionNodeHits, APlaceTheLabelPassDidNotDrawAtThisZoomIsNotPicked) {
   tile->JOsmNodePlace[0]->ChainFeature->At(0)->FaitVisible[static_cast<std::size_t>(16 - kFirstLabelZoom)] = 1;
   View view(rules, {tile.get()});
   TMapSelection sel;
-  sel.Selection.ptOSMLL = G(P(0, 0));
-  std::int32_t n = 0;
   for (const std::uint8_t zoom : {15, 16, 17}) {
     view.in.ZoomActif = zoom;
-    EXPECT_EQ(sel.SearchSelectDblClick(view.in, n, false), zoom == 16) << int{zoom};
+    EXPECT_EQ(!sel.SearchSelectDblClick(view.in, {G(P(0, 0))}, false).empty(), zoom == 16) << int{zoom};
   }
-}
-
-TEST(SelectionById, AWayDrawnAsALineAndAnAreaIsSelectedAsALine) {
-  Rules rules({40}, {12}, {});
-  TileMaker maker;
-  WayDef both = Ring(6, 0, 0, 100, {40});
-  both.lines = {12};
-  maker.AddWay(0, both);
-  auto tile = DecodeAndClassify(maker.Bytes(), rules.Style());
-  View view(rules, {tile.get()});
-  TMapSelection sel;
-  sel.SelectionIDMode = true;
-  sel.Selection.ptOSMLL = G(P(10, 10));
-  sel.Selection_ID = {"way", 6};
-  ASSERT_TRUE(sel.SearchSelectID(view.in));
-  EXPECT_EQ(sel.Selection.TypeSelect, TTypeSelection::TwayLine);
 }
 
 }  // namespace

@@ -118,13 +118,9 @@ class MonacoSelection : public ::testing::Test {
   // The hits of a double click at `p`.
   std::vector<TSelectionTavra> Pick(THeadlessRender& render, const TCoordLL& p) {
     TMapSelection& sel = *render.Map().Selection();
-    sel.Selection.ptOSMLL = p;
     TPointXY px{};
     render.Map().Projection().CoordLL2XY(p, px);
-    sel.Selection.ptPolyOSM = px;
-    std::int32_t n = 0;
-    sel.SearchSelectDblClick(SelectionInputsOf(render.Map()), n, false);
-    return {sel.TabSelection.begin(), sel.TabSelection.begin() + n};
+    return sel.SearchSelectDblClick(SelectionInputsOf(render.Map()), {p, px}, false);
   }
 
   // The hit standing for (kind, id), checked against osmium's tags.
@@ -212,11 +208,11 @@ TEST_F(MonacoSelection, AMultipolygonIsPickedInsideItsOutline) {
     // The hover hint at the same point names it too.
     TMapSelection& sel = *render->Map().Selection();
     sel.ModeHint = true;
-    sel.Selection.ptOSMLLHint = p;
-    render->Map().Projection().CoordLL2XY(p, sel.Selection.ptPolyOSMHint);
-    std::int32_t n = 0;
-    ASSERT_TRUE(sel.SearchSelectDblClickHint(SelectionInputsOf(render->Map()), n));
-    EXPECT_TRUE(std::any_of(sel.TabSelection.begin(), sel.TabSelection.begin() + n, [&](const TSelectionTavra& h) {
+    TSelectionPoint at{p};
+    render->Map().Projection().CoordLL2XY(p, at.Pixel);
+    const TSelectionHits hint = sel.SearchSelectDblClickHint(SelectionInputsOf(render->Map()), at);
+    ASSERT_FALSE(hint.empty());
+    EXPECT_TRUE(std::any_of(hint.begin(), hint.end(), [&](const TSelectionTavra& h) {
       return h.TypeSelect == TTypeSelection::TRelPoly && h.NameSelect == entry->Name;
     }));
   }
@@ -240,8 +236,7 @@ TEST_F(MonacoSelection, SelectionByIdRaisesItsEventOncePerCompletePaintWithTheSa
     SCOPED_TRACE(c.type);
     int events = 0;
     sel.FOnDoneSelectionOSMNode = sel.FOnDoneSelectionOSMWay = sel.FOnDoneSelectionOSMRelation = [&] { ++events; };
-    sel.Selection_ID = {c.type, c.id};
-    sel.Selection.ptOSMLL = c.point;
+    sel.Selection_ID = {c.type, c.id, c.point};
     sel.SelectionIDMode = true;
     render->Repaint();
     EXPECT_EQ(events, 1);
@@ -345,12 +340,11 @@ TEST_F(MonacoSelection, TownDiscsAreDrawnOnTheirNodesAndPickedThere) {
     ++towns;
     const TPointStoreNodePlace& town = *drawn.Place;
     EXPECT_GT(town.pixpopGU, 0);
-    sel.Selection.ptOSMLL = town.GetCoordLL(0);
-    std::int32_t n = 0;
-    ASSERT_TRUE(sel.SearchUNNodePlace(SelectionInputsOf(map), n));
-    const auto hit = std::find_if(sel.TabSelection.begin(), sel.TabSelection.begin() + n,
+    const TSelectionHits hits = sel.SearchUNNodePlace(SelectionInputsOf(map), {town.GetCoordLL(0)});
+    ASSERT_FALSE(hits.empty());
+    const auto hit = std::find_if(hits.begin(), hits.end(),
                                   [&](const TSelectionTavra& h) { return h.OsmId == town.PtrWayNodePbf->Id; });
-    ASSERT_NE(hit, sel.TabSelection.begin() + n) << town.PtrWayNodePbf->Id;
+    ASSERT_NE(hit, hits.end()) << town.PtrWayNodePbf->Id;
     EXPECT_EQ(HitTags(*hit), OsmiumObject('n', town.PtrWayNodePbf->Id).tags) << town.PtrWayNodePbf->Id;
   }
   EXPECT_GT(towns, 0u);
@@ -384,8 +378,7 @@ Drawn DrawSelection(const fs::path& store, std::int32_t zoom, std::int32_t threa
   EXPECT_TRUE(render.PaintUntilComplete());
   TMapSelection& sel = *render.Map().Selection();
   if (zoom >= 17) {
-    sel.Selection_ID = {"way", 94399421};
-    sel.Selection.ptOSMLL = Units(7.4190L, 43.7340L);
+    sel.Selection_ID = {"way", 94399421, Units(7.4190L, 43.7340L)};
     sel.SelectionIDMode = true;
     render.Repaint();
     sel.SelectionIDMode = false;
@@ -447,8 +440,7 @@ TEST_F(MonacoSelection, AWaySelectedWithDiscsOnPaintsOnAllCoresAtZooms5And16) {
     THeadlessRender render(request);
     ASSERT_TRUE(render.PaintUntilComplete());
     TMapSelection& sel = *render.Map().Selection();
-    sel.Selection_ID = {"way", 4229537};
-    sel.Selection.ptOSMLL = Units(7.4246L, 43.7383L);
+    sel.Selection_ID = {"way", 4229537, Units(7.4246L, 43.7383L)};
     sel.SelectionIDMode = true;
     render.Repaint();
     sel.SelectionIDMode = false;

@@ -172,14 +172,13 @@ TEST_F(Overlays, APickOnALineShapeHitsItAndSelectingItDrawsItRed) {
   in.Ready = ready;
   in.TileOSMComplet = true;
   ASSERT_GT(in.EcartPixelSelect, 0);
+  TSelectionHits hits;
   const auto pick = [&](double lon, double lat) {
-    selection->Selection.ptOSMLL = {static_cast<std::int32_t>(std::lround(lon * kUnitsPerDegree)),
-                                    static_cast<std::int32_t>(std::lround(lat * kUnitsPerDegree))};
-    std::int32_t count = 0;
-    selection->SearchSelectDblClick(in, count, false);
+    const TCoordLL at{static_cast<std::int32_t>(std::lround(lon * kUnitsPerDegree)),
+                      static_cast<std::int32_t>(std::lround(lat * kUnitsPerDegree))};
+    hits = selection->SearchSelectDblClick(in, {at}, false);
     std::vector<std::int64_t> shapes;
-    for (std::int32_t i = 0; i < count; ++i) {
-      const TSelectionTavra& hit = selection->TabSelection[static_cast<std::size_t>(i)];
+    for (const TSelectionTavra& hit : hits) {
       if (hit.TypeSelect == TTypeSelection::TwayShp) shapes.push_back(hit.SelectID);
     }
     return shapes;
@@ -192,7 +191,8 @@ TEST_F(Overlays, APickOnALineShapeHitsItAndSelectingItDrawsItRed) {
 
   // Selecting the hit marks its shape, by number, in red.
   pick(10.1, 45.005);
-  selection->Selection = selection->TabSelection[0];
+  ASSERT_FALSE(hits.empty());
+  selection->Selection = hits[0];
   render.Repaint();
   const TRgbImage image = render.Image();
   const auto row = [&](double lat) {

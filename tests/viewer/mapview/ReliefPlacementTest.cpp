@@ -123,7 +123,9 @@ TEST_F(ReliefPlacementTest, PolarPixelsTakeThePlaneAtTheirPoint) {
 // North polar tiles of 200 m or finer stop south of the seam in a band of
 // Ecart60 rows that begins Ecart60 + 1 rows south of the seam latitude;
 // over the band the polar heights fade row by row into the geographic ones.
-// Both terrains are flat (2000 m polar, 1000 m geographic), the seam at 60 N.
+// Both terrains are flat (2001 m polar, 1000 m geographic), the seam at 60 N:
+// the blend falls between whole metres, and the metres and their fraction
+// together hold it to a 256th.
 TEST_F(ReliefPlacementTest, NorthPolarHeightsFadeIntoTheGeographicOnesSouthOfTheSeam) {
   const fs::path root = folder.Path() / "relief";
   constexpr long double kLon = 10.0L, kLat = 59.98L;
@@ -147,7 +149,7 @@ TEST_F(ReliefPlacementTest, NorthPolarHeightsFadeIntoTheGeographicOnesSouthOfThe
     for (std::int32_t row = r0; row <= r1; ++row)
       for (std::int32_t column = c0; column <= c1; ++column)
         WriteTile(root, column, row, "PolarN" + std::to_string(metres) + "M", metres,
-                  [](long double, long double) { return 2000.0L; });
+                  [](long double, long double) { return 2001.0L; });
   }
   struct View {
     TTypeProjection projection;
@@ -179,8 +181,11 @@ TEST_F(ReliefPlacementTest, NorthPolarHeightsFadeIntoTheGeographicOnesSouthOfThe
     ASSERT_LT(bandEnd + 5, kCanvasMarginY + kHeight) << "the view shows rows south of the band";
     for (std::int32_t y = std::max(kCanvasMarginY + 3, seamRow - 10); y <= bandEnd + 5; ++y) {
       const std::int32_t d = std::clamp(y - map.Pt60.Y, 0, map.Ecart60);
-      const long double want = (d * 1000.0L + (map.Ecart60 - d) * 2000.0L) / map.Ecart60;
+      const long double want = (d * 1000.0L + (map.Ecart60 - d) * 2001.0L) / map.Ecart60;
       EXPECT_NEAR(map.Elevation_Meter(x, y), want, 1.0L) << "row " << y << ", " << d << " rows into the band";
+      const std::size_t at = static_cast<std::size_t>(y) * map.GlobeCanvas().CanvasWidth() + x;
+      const long double fine = map.ElevRelief()[at] + map.ElevReliefFraction()[at] / 256.0L;
+      EXPECT_NEAR(fine, want, 2.0L / 256) << "row " << y << ", " << d << " rows into the band";
     }
   }
 }

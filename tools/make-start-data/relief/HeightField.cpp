@@ -17,27 +17,31 @@ double LatticeHash(std::int64_t x, std::int64_t y, std::uint32_t seed) noexcept 
   return static_cast<double>(h & 0xFFFFFF) / static_cast<double>(0x800000) - 1.0;
 }
 
+double LatticeNoise(double x, double y, std::uint32_t seed, bool smooth, std::int64_t period) noexcept {
+  const double fx = std::floor(x), fy = std::floor(y);
+  const auto x0 = static_cast<std::int64_t>(fx), y0 = static_cast<std::int64_t>(fy);
+  const auto fade = [smooth](double t) { return smooth ? t * t * t * (t * (6 * t - 15) + 10) : t; };
+  const auto wrap = [period](std::int64_t v) { return period > 0 ? ((v % period) + period) % period : v; };
+  const double tx = fade(x - fx), ty = fade(y - fy);
+  const double a = LatticeHash(wrap(x0), y0, seed), b = LatticeHash(wrap(x0 + 1), y0, seed);
+  const double c = LatticeHash(wrap(x0), y0 + 1, seed), d = LatticeHash(wrap(x0 + 1), y0 + 1, seed);
+  return (a * (1 - tx) + b * tx) * (1 - ty) + (c * (1 - tx) + d * tx) * ty;
+}
+
 namespace {
 
 constexpr std::int64_t kArcSecondsPer180 = 648'000;
 constexpr double kUnitsPerArcSecond = 1e7 / 3600.0;  // GeoPoint units
 constexpr double kAntarcticLatitude = -89.9;         // the outline stops short of the pole
 constexpr double kFar = 1e9;
-constexpr double kNoiseRadians = 3.14159265358979323846 / 180.0;        // radians a degree
-constexpr double kNoiseCoarseRadians = 432.0 / 3600.0 * kNoiseRadians;  // a sample of the 432" lattice
+constexpr double kNoiseCoarseRadians = 432.0 / 3600.0 * kRadiansPerDegree;  // a sample of the 432" lattice
 // The lattice's noise holds to this latitude, the sphere's from this many
 // degrees further on.
 constexpr double kNoiseFlatLatitude = 50.0;
 constexpr double kNoiseBlendDegrees = 15.0;
 
 double ValueNoise(double x, double y, std::int64_t period, std::uint32_t seed) {
-  const double fx = std::floor(x), fy = std::floor(y);
-  const auto x0 = static_cast<std::int64_t>(fx), y0 = static_cast<std::int64_t>(fy);
-  const double tx = x - fx, ty = y - fy;
-  const auto wrap = [period](std::int64_t v) { return ((v % period) + period) % period; };
-  const double a = LatticeHash(wrap(x0), y0, seed), b = LatticeHash(wrap(x0 + 1), y0, seed);
-  const double c = LatticeHash(wrap(x0), y0 + 1, seed), d = LatticeHash(wrap(x0 + 1), y0 + 1, seed);
-  return (a * (1 - tx) + b * tx) * (1 - ty) + (c * (1 - tx) + d * tx) * ty;
+  return LatticeNoise(x, y, seed, false, period);
 }
 
 double Hash3(std::int64_t x, std::int64_t y, std::int64_t z, std::uint32_t seed) {
@@ -79,7 +83,7 @@ std::vector<float> DistanceFrom(const std::vector<std::uint8_t>& inside, bool ta
   std::vector<float> across(static_cast<std::size_t>(rows));
   for (std::int64_t m = 0; m < rows; ++m) {
     const double lat = std::clamp(south + static_cast<double>(m) * step, -90.0, 90.0);
-    across[static_cast<std::size_t>(m)] = static_cast<float>(std::max(0.0, std::cos(lat * kNoiseRadians)));
+    across[static_cast<std::size_t>(m)] = static_cast<float>(std::max(0.0, std::cos(lat * kRadiansPerDegree)));
   }
   // The steps from row `from` to the next row `m`: columns aside and length.
   const auto slants = [&](std::int64_t m, std::int64_t from) {
@@ -187,8 +191,8 @@ HeightField::HeightField(const LandRings& land, std::int32_t stepArcSeconds, std
       const double polar = std::clamp((std::fabs(latDegrees) - kNoiseFlatLatitude) / kNoiseBlendDegrees, 0.0, 1.0);
       double noise = flat;
       if (polar > 0) {
-        const double lon = (-180.0 + static_cast<double>(k) * stepDegrees) * kNoiseRadians;
-        const double lat = latDegrees * kNoiseRadians;
+        const double lon = (-180.0 + static_cast<double>(k) * stepDegrees) * kRadiansPerDegree;
+        const double lat = latDegrees * kRadiansPerDegree;
         const double px = std::cos(lat) * std::cos(lon), py = std::cos(lat) * std::sin(lon), pz = std::sin(lat);
         const double coarse = kNoiseCoarseRadians * 6, fine = kNoiseCoarseRadians * 2;
         const double sphere = SpaceNoise(px / coarse, py / coarse, pz / coarse, seed) +

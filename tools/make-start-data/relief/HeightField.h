@@ -29,10 +29,18 @@ LandRings AllRings(const Topology& land);
 std::vector<std::uint8_t> RasteriseLand(const LandRings& land, std::int64_t columns, std::int64_t rows, double west,
                                         double dx, double south, double dy);
 
+// Radians in a degree, for the tools that invent the relief.
+inline constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
+
 // Seeded value noise in -1 .. 1 at integer lattice points, the same for a
 // given seed wherever it is asked for (the base set and the finer relief tiles
 // share it).
 double LatticeHash(std::int64_t x, std::int64_t y, std::uint32_t seed) noexcept;
+
+// The lattice's values blended between its points: linearly, or `smooth`
+// (quintic fade, no kink at the points); with a `period` the columns repeat
+// every that many (0: no repeat).
+double LatticeNoise(double x, double y, std::uint32_t seed, bool smooth, std::int64_t period = 0) noexcept;
 
 class HeightField {
  public:

@@ -17,7 +17,6 @@ namespace tavra::startdata {
 
 namespace {
 
-constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
 constexpr double kGlobalUnitsPerGeoUnit = 3600.0 * kGlobalUnitsPerArcSecond / 1e7;
 
 struct ClipPoint {

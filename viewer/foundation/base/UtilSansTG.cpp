@@ -43,7 +43,7 @@ bool TestInternetURL(const std::string& url, platform::HttpClient* client) noexc
     options.ConnectTimeoutMs = kProbeConnectTimeoutMs;
     options.TimeoutMs = kProbeTimeoutMs;
     platform::HttpClient& http = client != nullptr ? *client : platform::DefaultHttpClient();
-    return http.Get(address, options).Ok();
+    return http.Get(address, options).Answered2xx();  // the page's first bytes are enough
   } catch (...) {
     return false;
   }

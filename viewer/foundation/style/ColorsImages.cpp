@@ -109,11 +109,17 @@ struct PngImageGuard {
   ~PngImageGuard() { png_image_free(&image); }
 };
 
+// Reads a PNG stream's signature and header into `g`: the one reading of the
+// header, for the decoder and for those who only ask the size.
+bool BeginPngRead(PngImageGuard& g, std::span<const std::uint8_t> png) noexcept {
+  return !png.empty() && png_image_begin_read_from_memory(&g.image, png.data(), png.size()) != 0;
+}
+
 }  // namespace
 
 TImageBGRA DecodePngBGRA(std::span<const std::uint8_t> png, std::int32_t maxSide) {
   PngImageGuard g;
-  if (png.empty() || !png_image_begin_read_from_memory(&g.image, png.data(), png.size())) {
+  if (!BeginPngRead(g, png)) {
     throw ETavraException(std::string("PNG: not a PNG stream or damaged header: ") + g.image.message);
   }
   if (g.image.width == 0 || g.image.height == 0 || g.image.width > static_cast<png_uint_32>(maxSide) ||
@@ -164,17 +170,9 @@ std::vector<std::uint8_t> EncodePngBGRA(const TImageBGRA& image) {
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> PngHeaderSize(std::span<const std::uint8_t> png) noexcept {
-  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  // The signature, then the header chunk: its length, "IHDR", width and height (big-endian).
-  constexpr std::size_t kIhdrTypeAt = 12, kWidthAt = 16, kHeightAt = 20, kSizeEnd = 24;
-  if (png.size() < kSizeEnd || !std::equal(std::begin(kSignature), std::end(kSignature), png.begin()) ||
-      !std::equal(png.begin() + kIhdrTypeAt, png.begin() + kWidthAt, "IHDR"))
-    return std::nullopt;
-  const auto at = [&](std::size_t i) {
-    return (std::uint32_t{png[i]} << 24) | (std::uint32_t{png[i + 1]} << 16) | (std::uint32_t{png[i + 2]} << 8) |
-           std::uint32_t{png[i + 3]};
-  };
-  return std::make_pair(at(kWidthAt), at(kHeightAt));
+  PngImageGuard g;
+  if (!BeginPngRead(g, png)) return std::nullopt;
+  return std::make_pair(std::uint32_t{g.image.width}, std::uint32_t{g.image.height});
 }
 
 std::int32_t DecodePngRows(std::span<const std::uint8_t> png, std::span<std::uint8_t> destination) noexcept {

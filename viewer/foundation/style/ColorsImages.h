@@ -57,9 +57,9 @@ std::vector<std::uint8_t> EncodePngBGRA(const TImageBGRA& image);
 std::int32_t DecodeJpegRows(std::span<const std::uint8_t> jpeg, std::span<std::uint8_t> destination) noexcept;
 // The same from a file; 0 also for a file that cannot be read.
 std::int32_t LoadJpegRows(const std::filesystem::path& file, std::span<std::uint8_t> destination) noexcept;
-// The width and height a PNG stream's header gives, read without decoding
-// anything; none when the stream does not start with a PNG signature and
-// header chunk.
+// The width and height a PNG stream's header gives, read as the decoder
+// reads it but without decoding the pixels; none when the stream does not
+// start with a PNG signature and a sound header chunk.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> PngHeaderSize(std::span<const std::uint8_t> png) noexcept;
 // A PNG stream scaled (nearest pixel) to 256 x 256 and laid on black, into 256
 // rows of 768 bytes. 1 on success, 0 on any failure.

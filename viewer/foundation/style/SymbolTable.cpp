@@ -7,6 +7,7 @@
 
 #include "platform/LittleEndian.h"
 #include "platform/OutputFile.h"
+#include "platform/PosixFile.h"
 #include "viewer/foundation/style/ColorsImages.h"
 #include "viewer/foundation/base/TavraGlobalCTV.h"
 
@@ -85,9 +86,7 @@ void SaveSymbolFile(const std::filesystem::path& file) {
   }
   try {
     platform::RemoveOrphanedTemporaries(file);
-    platform::OutputFile out(file, "the symbol file");
-    out.Write(bytes.data(), bytes.size());
-    out.Commit();
+    platform::WriteFileReplacing(file, bytes.data(), bytes.size(), "the symbol file");
   } catch (const platform::FileError& e) {
     throw ETavraException(std::string("SaveSymbolFile: ") + e.what());
   }

@@ -112,25 +112,30 @@ bool MapTileOSM::DecodeTileBytes(const std::uint8_t* data, std::size_t size, std
     DepY = static_cast<std::int32_t>(header.Bbox.Bottom);
     FinY = static_cast<std::int32_t>(header.Bbox.Top);
   };
-  how.Loop = [](std::size_t count, const std::function<void(std::size_t)>& body) {
+  const auto loop = [](std::size_t count, const std::function<void(std::size_t)>& body) {
     if (count < kParallelBlockThreshold) {
       for (std::size_t i = 0; i < count; ++i) body(i);
     } else {
       HandedOverParallelFor(std::size_t{0}, count, body);
     }
   };
+  how.Loop = loop;
   // The vertices the tile's roads gain are bounded by the tile's decoded size:
-  // one budget for all its blocks, which each add their own allowance.
+  // one budget for all its blocks, granted whole before any way draws from it,
+  // so that whether a tile fits does not hang on the order its blocks are
+  // decoded in, nor on which block holds the long roads.
   TAddedVertexBudget budget = AddedVertexBudget(0);
-  how.OnBlock = [this, &budget](std::size_t, pbf::TPrimitiveBlockLoLaRecord& block, const std::string& at,
-                                std::size_t inflated) {
+  how.OnBlock = [&budget](std::size_t, pbf::TPrimitiveBlockLoLaRecord&, const std::string&, std::size_t inflated) {
     GrantAddedVertices(budget, inflated);
-    pbf::TPrimitiveGroupLoLaRecord* group = FirstGroup(block);
-    if (group == nullptr) return;
-    const TTileBox box{DepX, DepY, FinX, FinY};
-    for (auto& way : group->Wayslola) RebuildTileWayVertices(way, box, at, &budget);
   };
-  pbf::DecodeStoreTile(data, size, where, TPrimitiveBlockLoLa, how);
+  const pbf::TStoreTileFrames frames = pbf::DecodeStoreTile(data, size, where, TPrimitiveBlockLoLa, how);
+  const TTileBox box{DepX, DepY, FinX, FinY};
+  loop(TPrimitiveBlockLoLa.size(), [&](std::size_t i) {
+    pbf::TPrimitiveGroupLoLaRecord* group = FirstGroup(*TPrimitiveBlockLoLa[i]);
+    if (group == nullptr) return;
+    const std::string at = frames.At(i);
+    for (auto& way : group->Wayslola) RebuildTileWayVertices(way, box, at, &budget);
+  });
   NbPrimitiveBlock = static_cast<std::uint32_t>(TPrimitiveBlockLoLa.size());
   return !TPrimitiveBlockLoLa.empty();
 }

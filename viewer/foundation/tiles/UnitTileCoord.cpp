@@ -215,8 +215,7 @@ void TTileCoord::AppendBandTile(std::size_t Idxj, const std::string& key, std::s
   e.ii = static_cast<std::int32_t>(t.Column);
   e.jj = static_cast<std::int32_t>(t.Row);
   e.Scale = t.Zoom;
-  const std::uint32_t band = Idxj == 0 ? OpenedStoreBandNumber : static_cast<std::uint32_t>(Idxj);
-  e.Idx = MakeTileIdx(t.Column, t.Row, band, static_cast<std::uint32_t>(t.Zoom));
+  e.Idx = MakeTileIdx(t.Column, t.Row, static_cast<std::uint32_t>(Idxj), static_cast<std::uint32_t>(t.Zoom));
   e.Ready = false;
   e.IndexPbf = static_cast<std::uint32_t>(position);
   e.IndexpbfCoast = kBandTileNoCoast;

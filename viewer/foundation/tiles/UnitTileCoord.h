@@ -114,9 +114,6 @@ class TTileCoord {
   std::int32_t MaxNbPave = 0;
   std::int32_t ComptPave = 0;
   TPave Pave;
-  // The band number that band 0's tiles carry in their tile index (0 unless
-  // the owner of the search numbers its opened store otherwise).
-  std::uint32_t OpenedStoreBandNumber = 0;
   // Polar relief tiles whose four corners all lie nearer the equator than this are not visible.
   long double PolarLimitDegrees = kDefaultPolarLimitDegrees;
 

@@ -32,6 +32,8 @@ inline constexpr const char* kOnlineBandFile = "OnLine";
 inline constexpr const char* kKeyListPrefix = "Header";
 // ZoomDEpart starts from this before the keys are seen.
 inline constexpr std::uint8_t kBandStartZoomCeiling = 20;
+// The index of the band of the opened store file.
+inline constexpr std::size_t kOpenedStoreBand = 0;
 // Band 0, the opened store file, is searched from this zoom down.
 inline constexpr std::uint8_t kOpenedStoreStartZoom = 3;
 

@@ -6,8 +6,9 @@
 #include <limits>
 #include <utility>
 
-#include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
+
+#include "viewer/foundation/base/TaskHandOver.h"
 
 namespace tavra::viewer {
 
@@ -188,18 +189,30 @@ std::vector<TChain> BuildChains(std::vector<TEnds>& segs) {
 class TCellIndex {
  public:
   // Room for `entries` ends and as many more entered while merging (the table never fills).
+  // A table of the same size is emptied by its taken slots only: the merging
+  // resets it at every pass with the same room, and filling it whole each
+  // time cost more than the pass's lookups.
   void Reset(std::size_t entries) {
-    bits_ = TableBits(4 * entries);
-    const std::size_t size = std::size_t{1} << bits_;
-    mask_ = size - 1;
-    keys_.assign(size, 0);
-    heads_.assign(size, -1);
+    const int bits = TableBits(4 * entries);
+    if (bits != bits_ || heads_.empty()) {
+      bits_ = bits;
+      const std::size_t size = std::size_t{1} << bits_;
+      mask_ = size - 1;
+      keys_.assign(size, 0);
+      heads_.assign(size, -1);
+    } else {
+      for (const std::size_t slot : taken_) heads_[slot] = -1;
+    }
+    taken_.clear();
     next_.clear();
     chain_.clear();
   }
   void Add(std::uint64_t key, std::int32_t chain) {
     std::size_t slot = Find(key);
-    if (heads_[slot] < 0) keys_[slot] = key;
+    if (heads_[slot] < 0) {
+      keys_[slot] = key;
+      taken_.push_back(slot);
+    }
     next_.push_back(heads_[slot]);
     chain_.push_back(chain);
     heads_[slot] = static_cast<std::int32_t>(chain_.size() - 1);
@@ -221,6 +234,7 @@ class TCellIndex {
   std::size_t mask_ = 0;
   std::vector<std::uint64_t> keys_;
   std::vector<std::int32_t> heads_;
+  std::vector<std::size_t> taken_;  // the slots whose heads are set
   std::vector<std::int32_t> next_;
   std::vector<std::int32_t> chain_;
 };
@@ -344,15 +358,15 @@ void MergeChains(std::vector<TChain>& chains, const std::vector<TEnds>& segs) {
   chains = std::move(left);
 }
 
-// Replaces the polyline by the rounded midpoints of its consecutive points.
+// Replaces the polyline by the rounded midpoints of its consecutive points,
+// in place: point k is replaced before point k + 1 is read again.
 void Smooth(std::vector<TPointXY>& line) {
-  std::vector<TPointXY> mid;
-  mid.reserve(line.size());
+  if (line.empty()) return;
   for (std::size_t k = 0; k + 1 < line.size(); ++k) {
-    mid.push_back({Rounded((static_cast<double>(line[k].X) + line[k + 1].X) / 2.0),
-                   Rounded((static_cast<double>(line[k].Y) + line[k + 1].Y) / 2.0)});
+    line[k] = {Rounded((static_cast<double>(line[k].X) + line[k + 1].X) / 2.0),
+               Rounded((static_cast<double>(line[k].Y) + line[k + 1].Y) / 2.0)};
   }
-  line = std::move(mid);
+  line.pop_back();
 }
 
 // The segments of one level (steps 1 to 7 of the joining), in list order.
@@ -364,6 +378,7 @@ TabTSegAlt JoinLevel(std::vector<TEnds> segs, std::int32_t alt, TTPaths* paths) 
   for (const TChain& chain : chains) {
     if (chain.size() <= 1) continue;
     std::vector<TPointXY> line;
+    line.reserve(chain.size() + 2);  // the chain's points and a closing one
     const TEnds* previous = nullptr;
     for (const std::int32_t k : chain) {
       const TEnds& s = segs[static_cast<std::size_t>(k)];
@@ -545,7 +560,7 @@ TabTSegAlt JoinLevels(TTracedLevels& traced, std::int32_t count, std::int32_t in
                       TContourPaths* paths) {
   std::vector<TabTSegAlt> levels(static_cast<std::size_t>(count));
   std::vector<TTPaths> lines(paths != nullptr ? static_cast<std::size_t>(count) : 0);
-  tbb::parallel_for(0, count, [&](std::int32_t k) {
+  HandedOverParallelFor(0, count, [&](std::int32_t k) {
     if (static_cast<std::size_t>(k) >= traced.Levels()) return;
     const std::int32_t alt = interval * (firstLevel + k);
     levels[static_cast<std::size_t>(k)] = JoinLevel(traced.Take(static_cast<std::size_t>(k)), alt,
@@ -571,7 +586,7 @@ TTracedLevels TraceByLevel(const TContourGrid& grid, std::span<const std::int32_
   constexpr std::int32_t kBlocksPerThread = 4;
   const std::int32_t blocks = std::clamp(kBlocksPerThread * tbb::this_task_arena::max_concurrency(), 1, cellRows);
   TTracedLevels traced(static_cast<std::size_t>(blocks), levels.size());
-  tbb::parallel_for(0, blocks, [&](std::int32_t b) {
+  HandedOverParallelFor(0, blocks, [&](std::int32_t b) {
     const std::int32_t first = static_cast<std::int32_t>(static_cast<std::int64_t>(cellRows) * b / blocks);
     const std::int32_t last = static_cast<std::int32_t>(static_cast<std::int64_t>(cellRows) * (b + 1) / blocks);
     for (std::int32_t j = first; j < last; ++j) {
@@ -635,7 +650,7 @@ TabTSegAlt CalcConrecNewMulti(const TContourGrid& grid, std::span<const std::int
   const std::int32_t cellRows = grid.Rows - 1;
   if (cellRows <= 0 || grid.Columns < 2 || levels.empty()) return {};
   std::vector<TabTSegAlt> rows(static_cast<std::size_t>(cellRows));
-  tbb::parallel_for(0, cellRows, [&](std::int32_t j) {
+  HandedOverParallelFor(0, cellRows, [&](std::int32_t j) {
     TabTSegAlt& out = rows[static_cast<std::size_t>(j)];
     TraceCellRow(grid, levels, clip, j,
                  [&](auto z, double x1, double y1, double x2, double y2, std::int32_t px1, std::int32_t py1,

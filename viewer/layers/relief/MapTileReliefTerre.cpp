@@ -439,8 +439,10 @@ void MapTileReliefTerre::LoadCoast(const TReliefSources& sources, const std::ato
           FullTerre = false;
           return;
         }
-        throw ReliefCodecError("the coast file " + url + " could not be downloaded" +
-                               (reply.Error.empty() ? std::string() : ": " + reply.Error));
+        const std::string why = "the coast file " + url + " could not be downloaded" +
+                                (reply.Error.empty() ? std::string() : ": " + reply.Error);
+        if (reply.TooLarge) throw ReliefReplyTooLarge(why);
+        throw ReliefCodecError(why);
       }
       const auto size = fs::file_size(fs::path(file), ec);
       if (!ec) TileDownloadBytes.fetch_add(size, std::memory_order_relaxed);

@@ -30,6 +30,13 @@ inline constexpr std::size_t kReliefGridCells = static_cast<std::size_t>(kRelief
 // Largest ".binjls" tile or coast file a slot reads or downloads.
 inline constexpr std::size_t kMaxReliefFileBytes = std::size_t{16} << 20;
 
+// A coast file whose reply went past MaxFileBytes: asking again brings the
+// same reply back.
+class ReliefReplyTooLarge : public ReliefCodecError {
+ public:
+  using ReliefCodecError::ReliefCodecError;
+};
+
 // Where a slot reads and fetches: folders and the server (a setting).
 struct TReliefSources {
   std::string TileDataFolder;   // cache of downloaded tiles and coasts

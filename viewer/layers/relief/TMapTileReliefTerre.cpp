@@ -368,7 +368,7 @@ bool TMapTileReliefTerre::Derive(MapTileReliefTerre& slot) {
   TReliefSources local = settings_.Sources;
   local.Server.clear();
   const TReliefLevelSlots levels = ReliefLevelSlots();
-  std::vector<std::unique_ptr<MapTileReliefTerre>> read;
+  std::vector<std::shared_ptr<const MapTileReliefTerre>> read;
   const auto source = [&](EnumBases level, const PaveCoord& pave) -> const MapTileReliefTerre* {
     const auto lk = static_cast<std::size_t>(level);
     if (levels.Base[lk]) {
@@ -377,19 +377,52 @@ bool TMapTileReliefTerre::Derive(MapTileReliefTerre& slot) {
     }
     int half = kFirstHalfZoom;
     while (half < kLastHalfZoom && ReliefZoomRow(half).Level != level) ++half;
-    auto tile = std::make_unique<MapTileReliefTerre>();
-    tile->Fill(pave, half, level, true, local);
-    if (!FileExists(tile->FichierRelief)) return nullptr;
-    try {
-      tile->ReadTile(local, tasks_.CancelFlag());
-    } catch (const std::exception&) {
-      return nullptr;  // that level does not serve: a coarser one may
-    }
+    auto tile = CoarseTile(pave, half, level, local);
+    if (tile == nullptr) return nullptr;  // that level does not serve: a coarser one may
     read.push_back(std::move(tile));
     return read.back().get();
   };
   slot.Derived = DeriveReliefTile(slot, source).has_value();
   return slot.Derived;
+}
+
+std::shared_ptr<const MapTileReliefTerre> TMapTileReliefTerre::CoarseTile(const PaveCoord& pave, int half,
+                                                                          EnumBases level,
+                                                                          const TReliefSources& local) {
+  auto tile = std::make_unique<MapTileReliefTerre>();
+  tile->Fill(pave, half, level, true, local);
+  std::error_code ec;
+  const fs::file_time_type written = fs::last_write_time(fs::path(tile->FichierRelief), ec);
+  if (ec) return nullptr;
+  constexpr std::size_t kCoarseKept = 16;
+  std::shared_ptr<TCoarseEntry> entry;
+  {
+    const std::lock_guard lock(coarseMutex_);
+    const auto it = std::find_if(coarse_.begin(), coarse_.end(), [&](const auto& e) {
+      return e->File == tile->FichierRelief && e->Written == written;
+    });
+    if (it != coarse_.end()) {
+      entry = *it;
+      coarse_.erase(it);
+    } else {
+      entry = std::make_shared<TCoarseEntry>();
+      entry->File = tile->FichierRelief;
+      entry->Written = written;
+      if (coarse_.size() >= kCoarseKept) coarse_.erase(coarse_.begin());
+    }
+    coarse_.push_back(entry);  // the most recently used last
+  }
+  const std::lock_guard lock(entry->Mutex);
+  if (entry->Tile == nullptr) {
+    try {
+      tile->ReadTile(local, tasks_.CancelFlag());
+    } catch (const std::exception&) {
+      return nullptr;  // not kept: a later try reads the file again
+    }
+    coarseReads_.fetch_add(1, std::memory_order_relaxed);
+    entry->Tile = std::move(tile);
+  }
+  return entry->Tile;
 }
 
 // On a pool thread: download when asked, then read into the slot. Nothing
@@ -398,6 +431,7 @@ bool TMapTileReliefTerre::Derive(MapTileReliefTerre& slot) {
 void TMapTileReliefTerre::RunTask(MapTileReliefTerre& slot, bool download, bool derive, std::uint64_t key) {
   bool failed = false;
   bool cancelled = false;
+  bool lasting = false;  // asking again would bring the same failure
   std::string message;
   const TReliefSources& sources = settings_.Sources;
   try {
@@ -415,6 +449,7 @@ void TMapTileReliefTerre::RunTask(MapTileReliefTerre& slot, bool download, bool 
           platform::DefaultHttpClient().DownloadToFile(slot.URL, fs::path(slot.FichierRelief), options);
       if (!reply.Ok()) {
         cancelled = tasks_.Cancelling();
+        lasting = reply.TooLarge;  // the same reply would come again
         // A tile the server does not have is made from a coarser level.
         derive = !cancelled && reply.Transferred && reply.Status == 404 && Derive(slot);
         failed = !derive;
@@ -433,6 +468,7 @@ void TMapTileReliefTerre::RunTask(MapTileReliefTerre& slot, bool download, bool 
   } catch (const std::exception& e) {
     failed = true;
     cancelled = tasks_.Cancelling();
+    lasting = dynamic_cast<const ReliefReplyTooLarge*>(&e) != nullptr;  // its coast file's reply
     message = e.what();
     if (slot.ModeTile && !cancelled) {
       std::error_code ec;
@@ -441,6 +477,8 @@ void TMapTileReliefTerre::RunTask(MapTileReliefTerre& slot, bool download, bool 
   }
   if (!failed)
     failures_.Forget(key);
+  else if (lasting)
+    failures_.RecordLasting(key, message.empty() ? "the load failed" : std::move(message));
   else if (!cancelled)
     failures_.Record(key, message.empty() ? "the load failed" : std::move(message));
   slot.BadFile = failed;
@@ -479,6 +517,8 @@ void TMapTileReliefTerre::Clear() {
   // The lists may point to slots just emptied: nothing is ready until the next step.
   CountTileReady = CountTileNotReady = 0;
   placeholders_.clear();
+  const std::lock_guard lock(coarseMutex_);
+  coarse_.clear();
 }
 
 void TMapTileReliefTerre::StopAndWait() {

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -112,6 +113,8 @@ class TMapTileReliefTerre {
     return levels_[static_cast<std::size_t>(level)];
   }
   const TTileFailureRecord& Failures() const noexcept { return failures_; }
+  // Coarser tiles read from the cache folder to make missing tiles from.
+  int CoarseTilesRead() const noexcept { return coarseReads_.load(std::memory_order_relaxed); }
   const TReliefCacheSettings& Settings() const noexcept { return settings_; }
   // Why each wanted tile of the last step whose last load failed is not
   // drawn, one line per tile naming its file.
@@ -137,6 +140,11 @@ class TMapTileReliefTerre {
   void RunTask(MapTileReliefTerre& slot, bool download, bool derive, std::uint64_t key);
   // On a pool thread: the slot's tile from the finest coarser level at hand.
   bool Derive(MapTileReliefTerre& slot);
+  // A coarser tile of the cache folder, read once while it stays among the
+  // last few used (neighbouring missing tiles share their coarse tiles);
+  // null when its file is missing or cannot be read.
+  std::shared_ptr<const MapTileReliefTerre> CoarseTile(const PaveCoord& pave, int half, EnumBases level,
+                                                       const TReliefSources& local);
 
   TReliefCacheSettings settings_;
   std::array<std::vector<std::unique_ptr<MapTileReliefTerre>>, kReliefLevelCount> levels_;
@@ -153,6 +161,17 @@ class TMapTileReliefTerre {
   std::unordered_map<std::uint64_t, TProbe> probes_;
   std::atomic<int> probesRunning_{0};
   TTileFailureRecord failures_;
+  // The coarser tiles last read by Derive, by file, oldest first. An entry's
+  // own lock lets one task read it while the others wait for it.
+  struct TCoarseEntry {
+    std::string File;
+    std::filesystem::file_time_type Written{};
+    std::mutex Mutex;
+    std::shared_ptr<const MapTileReliefTerre> Tile;
+  };
+  std::mutex coarseMutex_;
+  std::vector<std::shared_ptr<TCoarseEntry>> coarse_;
+  std::atomic<int> coarseReads_{0};
   // Last: destroyed first, so every task has ended before the slots go.
   TTileLoadTasks tasks_{kReliefMaxDownloads + kReliefMaxDiskLoads + kReliefMaxProbes};
 };

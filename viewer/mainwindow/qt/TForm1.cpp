@@ -1870,8 +1870,7 @@ void TForm1::CreatePlaceSearch() {
   host.SelectById = [this](const std::string& kind, std::int64_t id, std::int32_t lo, std::int32_t la) {
     TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr;
     if (selection == nullptr) return;
-    selection->Selection_ID = TSelection_ID{kind, id};
-    selection->Selection.ptOSMLL = TCoordLL{lo, la};
+    selection->Selection_ID = TSelection_ID{kind, id, TCoordLL{lo, la}};
     selection->SelectionIDMode = true;
   };
   host.CancelSelectById = [this] {

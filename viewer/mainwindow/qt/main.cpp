@@ -3,7 +3,8 @@
 // fits the view to the store's tiles; "FirstRUN" runs the start checks only.
 // With TAVRA_QUIT_AFTER_FIRST_VIEW=1 in the environment the viewer prints how
 // long after its launch the first complete paint of that view came, and ends
-// (the start's bench, bench/window/measure-start.sh).
+// (the start's bench, bench/window/measure-start.sh); a start that cannot
+// show that view says why and ends with the failed start's exit code.
 #include <time.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include "platform/CommandLine.h"
 #include "platform/ProgramRoot.h"
+#include "viewer/mainwindow/qt/StartBench.h"
 #include "viewer/mainwindow/qt/TForm1.h"
 #include "viewer/mainwindow/qt/TavraApplication.h"
 
@@ -63,11 +65,17 @@ int main(int argc, char* argv[]) {
     setup.Arguments = QApplication::arguments();
     setup.Arguments.removeFirst();
     if (const char* quit = std::getenv("TAVRA_QUIT_AFTER_FIRST_VIEW"); quit != nullptr && std::strcmp(quit, "1") == 0) {
-      setup.FirstViewShown = [] {
-        std::printf("Tavra_OSM: first view painted %lld ms after launch\n", MillisecondsSinceLaunch());
-        std::fflush(stdout);
-        QApplication::quit();
-      };
+      WireStartBench(
+          setup,
+          [] {
+            std::printf("Tavra_OSM: first view painted %lld ms after launch\n", MillisecondsSinceLaunch());
+            std::fflush(stdout);
+            QApplication::quit();
+          },
+          [](const std::string& why) {
+            std::fprintf(stderr, "Tavra_OSM: no first view: %s\n", why.c_str());
+            QApplication::exit(kFailedStartExitCode);
+          });
     }
     TForm1 window(std::move(setup));
     window.show();

@@ -73,16 +73,7 @@ OsmObject OsmObjectOf(const TSelectionTavra& selection) noexcept {
 }
 
 std::string_view OsmObjectPath(TOsmKind kind) noexcept {
-  switch (kind) {
-    case TOsmKind::Node:
-      return "node";
-    case TOsmKind::Way:
-      return "way";
-    case TOsmKind::Relation:
-      return "relation";
-    default:
-      return {};
-  }
+  return kind == TOsmKind::None ? std::string_view() : OsmKindName(kind, TTypeSelection::TNone);
 }
 
 }  // namespace tavra::viewer

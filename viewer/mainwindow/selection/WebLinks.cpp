@@ -73,7 +73,7 @@ bool JosmRemote::Probe() const {
   o.ConnectTimeoutMs = probe_.count();
   o.TimeoutMs = probe_.count();
   o.MaxBodyBytes = 4096;
-  return http_.Get(JosmUrl(port_, "/version"), o).Ok();
+  return http_.Get(JosmUrl(port_, "/version"), o).Answered2xx();  // its answer is not read
 }
 
 JosmOutcome JosmRemote::Send(const std::string& query) const {
@@ -84,7 +84,7 @@ JosmOutcome JosmRemote::Send(const std::string& query) const {
   o.MaxBodyBytes = 4096;
   const platform::HttpResponse r = http_.Get(JosmUrl(port_, "/load_object?" + query), o);
   if (!r.Transferred) return JosmOutcome::NoAnswer;
-  return r.Ok() ? JosmOutcome::Sent : JosmOutcome::Refused;
+  return r.Answered2xx() ? JosmOutcome::Sent : JosmOutcome::Refused;
 }
 
 }  // namespace tavra::viewer

@@ -99,9 +99,9 @@ std::string NoOutputText(std::int32_t zoomCode, const fs::path& storeFile, const
     case kExtractNothing:
       return text + " kept no tile of the zone: no data of " + (storeFile.empty() ? "that band" : "the store") +
              " lies there";
-    case 2:
+    case kExtractStopped:
       return text + " was cancelled or stopped at its download limit";
-    case 5:
+    case kExtractDamagedInput:
       return text + " met damaged input (a tile, the index or the request)";
     case kExtractWritten:
     case kExtractWrittenMissing:

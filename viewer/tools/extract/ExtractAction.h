@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 
+#include "UnitCommune/ExtractionRequest.h"
 #include "viewer/startup/PositionFile.h"  // kOverwriteQuestion
 #include "viewer/tools/extract/ExtractRequest.h"
 #include "viewer/tools/extract/ExtractionGeometry.h"
@@ -34,9 +35,11 @@ namespace tavra::viewer {
 inline constexpr const char* kExtractOutputFilter = "files (*.osm.pbf)";
 inline constexpr const char* kImportQuestion = "Convert in osmtile.pbf and view in Tavra ?";
 // The extractor's exit codes after which its file is whole enough to import.
-inline constexpr int kExtractWritten = 0;
-inline constexpr int kExtractWrittenMissing = 3;
-inline constexpr int kExtractNothing = 4;
+inline constexpr int kExtractWritten = static_cast<int>(pbf::ExtractExit::Written);
+inline constexpr int kExtractWrittenMissing = static_cast<int>(pbf::ExtractExit::WrittenMissing);
+inline constexpr int kExtractNothing = static_cast<int>(pbf::ExtractExit::NothingToExtract);
+inline constexpr int kExtractStopped = static_cast<int>(pbf::ExtractExit::Stopped);
+inline constexpr int kExtractDamagedInput = static_cast<int>(pbf::ExtractExit::DamagedInput);
 // The batch extractor of PRG/ that extracts from a store file, and the files
 // of its zone and features below FilePbf/.
 inline constexpr const char* kStoreExtractorProgram = "tavjoin-batch";

@@ -17,6 +17,7 @@ using tavra::testing::LoopbackHttpServer;
 TEST(ConnectivityProbe, ConnectedOnlyOnA2xxReply) {
   LoopbackHttpServer server;
   EXPECT_TRUE(TestInternetURL(server.Url("/ok")));
+  EXPECT_TRUE(TestInternetURL(server.Url("/big")));  // a page longer than the probe reads
   EXPECT_NE(server.LastRequest().find("HTTP/1.0"), std::string::npos);
   EXPECT_EQ(server.LastRequest().find("User-Agent"), std::string::npos);  // empty agent name
   for (const char* path : {"/missing", "/error", "/redirect"}) EXPECT_FALSE(TestInternetURL(server.Url(path))) << path;

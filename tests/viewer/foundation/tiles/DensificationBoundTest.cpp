@@ -91,6 +91,31 @@ TEST(DensificationBound, TheBlocksOfATileShareOneBudget) {
   EXPECT_GT(decoded->NbNodeWay, 62u * 399u);
 }
 
+// The budget is the whole tile's whichever block spends it: a first block
+// whose road asks for more than the floor and its own bytes allow is kept
+// when a later block's bytes bring the rest; the first block used to be
+// refused before the second was counted.
+TEST(DensificationBound, AnEarlyBlockMaySpendWhatLaterBlocksBring) {
+  TileMaker maker;
+  pbf::TWayLoLaRecord road;
+  pbf::InitWayLoLa(road);
+  road.Id = 11;
+  road.LineFeature = {kMotorwayFeature};
+  road.LolaBis.push_back({10'000, 10'000});
+  // 250 segments of 400 close vertices: 100,000, beyond the floor and the block's own bytes.
+  for (std::int32_t i = 1; i <= 250; ++i) road.LolaBis.push_back({i % 2 == 1 ? 400'000 : -400'000, 10});
+  maker.AddRawWay(0, road);
+  pbf::TWayLoLaRecord plain;  // no road: its vertices stay as they are, its bytes count
+  pbf::InitWayLoLa(plain);
+  plain.Id = 12;
+  plain.LolaBis.push_back({10'000, 10'000});
+  for (std::int32_t i = 1; i < 30'000; ++i) plain.LolaBis.push_back({(i * 7919) % 800'001 - 400'000, 10});
+  maker.AddRawWay(1, plain);
+  const auto decoded = DecodeAndClassify(maker.Bytes());
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_GT(decoded->NbNodeWay, 250u * 399u + 30'000u);
+}
+
 TEST(DensificationBound, BudgetIsAMultipleOfTheDecodedBytes) {
   EXPECT_EQ(AddedVertexBudget(0).Remaining.load(), kAddedVerticesFloor);
   EXPECT_EQ(AddedVertexBudget(1'000'000).Remaining.load(), 1'000'000 * kAddedVerticesPerByte);

@@ -312,11 +312,10 @@ TEST_F(TileSearch, DescentStopsAtFiveHundredTiles) {
   band.ZoomDEpart = 8;  // band 0 starts at zoom 3 whatever its index says
   band.MaxZoomCarre = 8;
   TTileCoordSat sat(100000, base);
-  sat.OpenedStoreBandNumber = 9;
   EXPECT_FALSE(sat.PaveQRST(band, 0));
   EXPECT_EQ(sat.Zoom, 3);
   EXPECT_EQ(sat.ComptPave, kMaxBandTilesPerView);
-  EXPECT_EQ(TileIdxBand(sat.Pave[0].Idx), 9u);
+  EXPECT_EQ(TileIdxBand(sat.Pave[0].Idx), 0u);  // the opened store's tiles carry band 0
   EXPECT_EQ(TileIdxZoom(sat.Pave[0].Idx), 8u);
   band.ListPbf.clear();
 }

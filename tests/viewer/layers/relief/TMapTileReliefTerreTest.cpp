@@ -237,6 +237,19 @@ TEST_F(ReliefCacheTest, AMissingTileIsMadeFromACoarserLevelOfTheCacheFolder) {
     EXPECT_EQ(t.PolyTerre->Count(), 1);
     EXPECT_FALSE(fs::exists(t.FichierRelief)) << "a made tile is not cached as if it had been read";
   }
+  // Neighbours made together read their shared coarse tiles once: (2, 7)
+  // and (2, 8) both reach into the same four.
+  auto cache = std::make_unique<TMapTileReliefTerre>(Settings(""));
+  const std::vector<PaveCoord> tiles{Wanted(2, 7), Wanted(2, 8)};
+  StepUntilComplete(*cache, tiles);
+  ASSERT_EQ(cache->CountTileReady, 2);
+  for (int i = 0; i < 2; ++i) {
+    const MapTileReliefTerre& t = *cache->TileListReady[static_cast<std::size_t>(i)];
+    EXPECT_TRUE(t.Derived);
+    const double expected = plane((t.LoX * 250.0 - 3 + 77) * kScale, ((t.LaY + 1) * 250.0 + 3 - 128) * kScale);
+    EXPECT_NEAR(t.Ptr[static_cast<std::size_t>(128 * kReliefGridSize + 77)], expected, 1.0) << t.LaY;
+  }
+  EXPECT_EQ(cache->CoarseTilesRead(), 4);
 }
 
 // Each failure of the server or the network: the tile backs off (neither
@@ -272,6 +285,39 @@ TEST_F(ReliefCacheTest, FailedTilesBackOffWithoutKeepingTheLayerIncomplete) {
     EXPECT_TRUE(cache->TileListReady[0]->Terre);  // a failed coast never paints land as sea
     EXPECT_EQ(cache->TileListReady[0]->Ptr, Plane(3, 1));
   }
+}
+
+// A tile or coast reply past the file limit, here one without end, is
+// stopped and asked for again only after the longest delay; another failure
+// waits the first delay.
+TEST_F(ReliefCacheTest, ATileReplyPastTheFileLimitWaitsTheLongestDelay) {
+  Serve(4, 1);
+  Serve(5, 1, false);
+  server_.Endless(TilePath(3, 1));
+  server_.Endless(CoastPath(5, 1));
+  server_.FailNext(TilePath(4, 1), 100, Server::Failure::Status500);
+  TReliefCacheSettings settings = Settings(server_.Url(""));
+  settings.FirstRetryDelay = 1ms;
+  settings.MaxRetryDelay = 1h;
+  settings.Sources.MaxFileBytes = 64 * 1024;
+  TMapTileReliefTerre cache(settings);
+  const std::vector<PaveCoord> tiles{Wanted(3, 1), Wanted(4, 1), Wanted(5, 1)};
+  Want(cache, tiles);
+  cache.InitTabNewSmall();
+  cache.WaitForTasks();
+  const auto later = TMapTileReliefTerre::Clock::now() + 1min;
+  const std::uint64_t endless = ReliefTileKey(Wanted(3, 1));
+  ASSERT_TRUE(cache.Failures().Message(endless).has_value());
+  EXPECT_NE(cache.Failures().Message(endless)->find("larger than 65536 bytes"), std::string::npos)
+      << *cache.Failures().Message(endless);
+  EXPECT_TRUE(cache.Failures().BackingOff(endless, later));
+  const std::uint64_t endlessCoast = ReliefTileKey(Wanted(5, 1));
+  ASSERT_TRUE(cache.Failures().Message(endlessCoast).has_value());
+  EXPECT_NE(cache.Failures().Message(endlessCoast)->find("coast file"), std::string::npos)
+      << *cache.Failures().Message(endlessCoast);
+  EXPECT_TRUE(cache.Failures().BackingOff(endlessCoast, later));
+  EXPECT_FALSE(cache.Failures().BackingOff(ReliefTileKey(Wanted(4, 1)), later));
+  EXPECT_EQ(server_.RequestCount(TilePath(3, 1)), 1);
 }
 
 // Without the base set (no start data) the base level has nothing to load:

@@ -6,12 +6,18 @@
 #include <QImage>
 #include <QHash>
 
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "MapViewTestSupport.h"
 #include "ViewerStartSupport.h"
 #include "support/common/RealDataSupport.h"
 #include "viewer/foundation/control/qt/QtAppSupport.h"
 #include "viewer/foundation/control/qt/TavraMapWidget.h"
+#include "viewer/mainwindow/qt/StartBench.h"
 #include "viewer/mainwindow/qt/TForm1.h"
+#include "viewer/mainwindow/qt/TavraApplication.h"
 #include "viewer/mapview/Ttavra.h"
 #include "support/paths/BuildTreePaths.h"
 #include "support/common/SharedFixturesSupport.h"
@@ -64,6 +70,41 @@ TEST(MonacoCommandLine, TheFirstCompletePaintShowsTheStore) {
     for (int x = 0; x < shown.width(); ++x) ++colours[shown.pixel(x, y)];
   EXPECT_GT(colours.size(), 1) << "the first paint shows no map";
   window->close();
+}
+
+// The start's bench is told why when the command line's file cannot be
+// shown, missing or damaged, instead of waiting for a first view that never
+// comes.
+TEST(MonacoCommandLine, TheBenchIsToldWhyWhenTheFileCannotBeShown) {
+  ViewerApp app;
+  ViewerRoot root;
+  ScratchFolder out{"viewer-bench-failure"};
+  const fs::path damaged = out.Path() / "damaged.osmtile.pbf";
+  std::ofstream(damaged, std::ios::binary) << "not a store file at all";
+  const struct {
+    const char* name;
+    fs::path file;
+    const char* says;
+  } cases[] = {{"missing", out.Path() / "missing.osmtile.pbf", "no file"}, {"damaged", damaged, "damaged.osmtile.pbf"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TForm1Setup setup;
+    setup.ProgramFile = root.ProgramFile();
+    setup.Arguments = {QString::fromStdString(c.file.string())};
+    setup.ExitOnFailedStart = false;
+    int views = 0;
+    std::vector<std::string> failures;
+    WireStartBench(
+        setup, [&] { ++views; }, [&](const std::string& why) { failures.push_back(why); });
+    auto window = std::make_unique<TForm1>(std::move(setup));
+    window->resize(800, 600);
+    window->show();
+    ASSERT_TRUE(ProcessUntil([&] { return !failures.empty(); }, 60'000)) << "the bench was never told";
+    EXPECT_EQ(views, 0);
+    EXPECT_NE(failures.front().find(c.says), std::string::npos) << failures.front();
+    window->close();
+  }
+  TavraApplication::SetExceptionBox({});
 }
 
 }  // namespace

@@ -126,16 +126,13 @@ void SelectionEvents::Tavra1Selection(int x, int y) {
   if (!control_->Projection().DeviceXYToLL(x, y, ll)) return;
   TPointXY px{};
   control_->Projection().CoordLL2XY(ll, px);
-  sel->Selection.ptOSMLL = ll;
-  sel->Selection.ptPolyOSM = px;
   // The last click's items and submenus go (clear() leaves the submenus, which are children).
   popup_->clear();
   qDeleteAll(popup_->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly));
   const bool extract = hooks_.ExtractDialogVisible && hooks_.ExtractDialogVisible();
-  std::int32_t n = 0;
-  sel->SearchSelectDblClick(SelectionInputsOf(*control_), n, extract);
+  hits_ = sel->SearchSelectDblClick(SelectionInputsOf(*control_), {ll, px}, extract);
   std::vector<HitFacts> facts;
-  for (std::int32_t i = 0; i < n; ++i) facts.push_back(FactsOf(sel->TabSelection[static_cast<std::size_t>(i)]));
+  for (const TSelectionTavra& hit : hits_) facts.push_back(FactsOf(hit));
   menu_.Build(facts, hooks_.KindText, extract);
   if (!menu_.HasHits()) return;
   FillMenu(
@@ -162,12 +159,9 @@ void SelectionEvents::Tavra1SelectionHint(int x, int y) {
   if (!control_->Projection().DeviceXYToLL(x, y, ll)) return;
   TPointXY px{};
   control_->Projection().CoordLL2XY(ll, px);
-  sel->Selection.ptOSMLLHint = ll;
-  sel->Selection.ptPolyOSMHint = px;
-  std::int32_t n = 0;
-  sel->SearchSelectDblClickHint(SelectionInputsOf(*control_), n);
   std::vector<HitFacts> facts;
-  for (std::int32_t i = 0; i < n; ++i) facts.push_back(FactsOf(sel->TabSelection[static_cast<std::size_t>(i)]));
+  for (const TSelectionTavra& hit : sel->SearchSelectDblClickHint(SelectionInputsOf(*control_), {ll, px}))
+    facts.push_back(FactsOf(hit));
   hint_ = HintText(facts, hooks_.KindText, hooks_.Filter ? hooks_.Filter() : HintFilter{});
   if (!hint_.empty()) QToolTip::showText(map_->mapToGlobal(QPoint(x, y)), HintForDisplay(hint_), map_);
 }
@@ -192,10 +186,10 @@ void SelectionEvents::TileInformationHint(int x, int y) {
 
 void SelectionEvents::SelectClick(int hit) {
   TMapSelection* sel = Sel();
-  if (sel == nullptr || hit < 0 || static_cast<std::size_t>(hit) >= sel->TabSelection.size()) return;
+  if (sel == nullptr || hit < 0 || static_cast<std::size_t>(hit) >= hits_.size()) return;
   if (hooks_.ClearUserPolygon) hooks_.ClearUserPolygon();
   if (hooks_.UpdateVSTZoom) hooks_.UpdateVSTZoom();
-  sel->Selection = sel->TabSelection[static_cast<std::size_t>(hit)];
+  sel->Selection = hits_[static_cast<std::size_t>(hit)];
   switch (sel->Selection.TypeSelect) {
     case TTypeSelection::TNodePoint:
     case TTypeSelection::TNodePointPlace:

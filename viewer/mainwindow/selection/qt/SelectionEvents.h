@@ -24,6 +24,7 @@
 #include "viewer/mainwindow/selection/SelectionHint.h"
 #include "viewer/mainwindow/selection/SelectionPanel.h"
 #include "viewer/mainwindow/selection/WebLinks.h"
+#include "viewer/mapview/SelectionTavra.h"
 
 class QMenu;
 class QWidget;
@@ -106,6 +107,8 @@ class SelectionEvents : public QObject {
   SelectionPanelWidget& Panel() const { return *panel_; }
   QMenu& PopupMenu2() const { return *popup_; }
   const HitMenu& Menu() const noexcept { return menu_; }
+  // The hits of the last right click, as the menu lists them.
+  const TSelectionHits& Hits() const noexcept { return hits_; }
   const std::string& HintShown() const noexcept { return hint_; }
   SelectionSettings& Settings() noexcept { return settings_; }
   bool ShowRelationDetails = false;
@@ -162,6 +165,7 @@ class SelectionEvents : public QObject {
   SelectionPanelWidget* panel_ = nullptr;
   QMenu* popup_ = nullptr;
   HitMenu menu_;
+  TSelectionHits hits_;
   std::string hint_;
   std::int64_t subAreaPrec_ = -1;
   std::jthread josm_;

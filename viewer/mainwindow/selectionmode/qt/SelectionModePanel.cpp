@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 #include "viewer/foundation/style/JosmRules.h"
 #include "viewer/foundation/tiles/MapTileOSM.h"
@@ -258,10 +259,10 @@ bool SelectionModePanel::ShowCurrent(TCandidateMode mode) {
   if (s == nullptr || mode == TCandidateMode::None) return false;
   if (!cycle_.Show(mode, FeatureIndex())) return false;
   const auto at = static_cast<std::size_t>(cycle_.ComptSelectionMove);
-  if (at < s->TabSelection.size()) {
+  if (at < hits_.size()) {
     const TPointXY pointer = s->Selection.ptPolyOSM;
     const TCoordLL geo = s->Selection.ptOSMLL;
-    s->Selection = s->TabSelection[at];
+    s->Selection = hits_[at];
     s->Selection.ptPolyOSM = pointer;
     s->Selection.ptOSMLL = geo;
   }
@@ -290,33 +291,30 @@ void SelectionModePanel::SearchCandidatesAtMouse(int x, int y) {
       Status(kMoveToSelectText);
       return;
     }
-    s->Selection.ptOSMLL = geo;
-    s->Selection.ptPolyOSM = {x, y};
     const TSelectionInputs in = SelectionInputsOf(map_);
-    std::int32_t found = 0;
+    const TSelectionPoint at{geo, {x, y}};
     switch (mode) {
       case TCandidateMode::Places:
-        s->SearchUNNodePlace(in, found);
+        hits_ = s->SearchUNNodePlace(in, at);
         break;
       case TCandidateMode::Routes:
-        s->SearchWaterWayRoute(in, found);
+        hits_ = s->SearchWaterWayRoute(in, at);
         break;
       default:
+        hits_.clear();
         if (s->IndexSelectFeatureAll < FeatureBaseTable.size())
-          s->SearchUNESelect(in, FeatureBaseTable[s->IndexSelectFeatureAll], s->IndexSelectBoundaryOther, found);
+          hits_ = s->SearchUNESelect(in, at, FeatureBaseTable[s->IndexSelectFeatureAll], s->IndexSelectBoundaryOther);
         break;
     }
-    found = std::clamp<std::int32_t>(found, 0, static_cast<std::int32_t>(s->TabSelection.size()));
+    // The pointer is where the panel last looked, found or not.
     s->Selection.ptOSMLL = geo;
     s->Selection.ptPolyOSM = {x, y};
-    if (found == 0) {
+    if (hits_.empty()) {
       ResetCandidates();
-      s->Selection.ptPolyOSM = {x, y};
     } else {
       std::vector<TCandidate> candidates;
-      candidates.reserve(static_cast<std::size_t>(found));
-      for (std::int32_t i = 0; i < found; ++i)
-        candidates.push_back(CandidateOf(s->TabSelection[static_cast<std::size_t>(i)]));
+      candidates.reserve(hits_.size());
+      for (const TSelectionTavra& hit : hits_) candidates.push_back(CandidateOf(hit));
       if (cycle_.Found(std::move(candidates))) {
         timer_.start();
       } else {
@@ -346,19 +344,20 @@ void SelectionModePanel::HoverSubArea(int x, int y) {
   }
   TCoordLL geo;
   if (!map_.Projection().DeviceXYToLL(x, y, geo)) return;
+  // The pointer is where the panel last looked, whatever the selection's kind.
   s->Selection.ptOSMLL = geo;
   s->Selection.ptPolyOSM = {x, y};
   const TSelectionInputs in = SelectionInputsOf(map_);
-  std::u16string name;
-  bool found = false;
+  const TSelectionPoint at{geo, {x, y}};
+  std::optional<std::u16string> name;
   if (s->Selection.TypeSelect == TTypeSelection::TRelBound) {
-    found = s->SearchSubAreaPoly(in, name);
+    name = s->SearchSubAreaPoly(in, at);
   } else if (s->Selection.TypeSelect == TTypeSelection::TRelLine &&
              s->TypeRelationSelect == pbf::TTypeRelation::Twaterway) {
-    found = s->SearchSubAreaLine(in, name);
+    name = s->SearchSubAreaLine(in, at);
   }
-  if (found) {
-    if (name != cycle_.Hint) cycle_.Hint = name;
+  if (name) {
+    if (*name != cycle_.Hint) cycle_.Hint = *name;
     ShowHint();
   }
   if (s->Selection.SelectIDSubArea != -1 && hooks_.ShowSubArea) hooks_.ShowSubArea(s->Selection.SelectIDSubArea);
@@ -407,12 +406,12 @@ void SelectionModePanel::EscapeKey() {
 void SelectionModePanel::ComboBox5Change(int index) {
   TMapSelection* s = Map();
   if (s == nullptr || index < 0 || index >= cycle_.ComptTabSelection ||
-      static_cast<std::size_t>(index) >= s->TabSelection.size()) {
+      static_cast<std::size_t>(index) >= hits_.size()) {
     return;
   }
   cycle_.ComptSelectionMove = index;
   list_->setToolTip(list_->itemText(index));
-  s->Selection = s->TabSelection[static_cast<std::size_t>(index)];
+  s->Selection = hits_[static_cast<std::size_t>(index)];
   if (SubAreaMode) {
     if (cycle_.CandidateMode == TCandidateMode::Places && hooks_.ShowNode) hooks_.ShowNode();
     if (cycle_.CandidateMode == TCandidateMode::Routes && hooks_.ShowRelation) hooks_.ShowRelation();

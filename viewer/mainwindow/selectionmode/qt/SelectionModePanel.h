@@ -19,6 +19,7 @@
 
 #include "viewer/mainwindow/selectionmode/SelectedFeatures.h"
 #include "viewer/mainwindow/selectionmode/SelectionCycle.h"
+#include "viewer/mapview/SelectionTavra.h"
 #include "viewer/tools/qt/TreeItemModel.h"
 
 namespace tavra::viewer {
@@ -66,6 +67,8 @@ class SelectionModePanel : public QWidget {
   QPushButton& ModeButton() const noexcept { return *mode_; }
   QTimer& Timer1() noexcept { return timer_; }
   SelectionCycle& Cycle() noexcept { return cycle_; }
+  // The hits of the last search under the pointer, in the cycle's order.
+  const TSelectionHits& Hits() const noexcept { return hits_; }
   SelectedFeatures& Features() noexcept { return features_; }
   TreeItemModel<TSelectedTreeData>& Model() noexcept { return *model_; }
   // The cycle's step interval (500 ms in use; tests shorten it).
@@ -115,6 +118,7 @@ class SelectionModePanel : public QWidget {
   QPointer<QWidget> mapWidget_;
   SelectionModeHooks hooks_;
   SelectionCycle cycle_;
+  TSelectionHits hits_;
   QTreeView* view_ = nullptr;
   QComboBox* list_ = nullptr;
   QPushButton* close_ = nullptr;

@@ -46,8 +46,6 @@ constexpr const char* kExpandSecond = "Expand Second Level";
 constexpr const char* kStyleFolder = "StartData/Config/Default.cfg";
 // The forest switch is on at design.
 constexpr bool kForestSwitchDefault = true;
-// The band that holds a store file open as the map's source.
-constexpr std::size_t kOpenStoreBand = 0;
 
 // Eats wheel events: the wheel scrolls neither the trees nor the grid.
 class WheelEater final : public QObject {
@@ -438,7 +436,7 @@ ExtractActionResult TForm28::Button1Click() {
       g->BoundaryId = zone.BoundaryId;
       g->DisplayName = BoundaryDisplayName(zone.BoundaryName, zone.BoundaryId);
     } else if (armed_) {
-      g = CalcTileOSMSatExtract(zone, Band(fromStore ? kOpenStoreBand : BandIndex()), Boxes());
+      g = CalcTileOSMSatExtract(zone, Band(fromStore ? kOpenedStoreBand : BandIndex()), Boxes());
     }
     armed_ = false;
     if (g) {

@@ -236,7 +236,7 @@ TEST_F(MonacoSelectionWindow, ARightClickListsKindAndNameAndTheChoiceShowsOsmium
   std::string buildingPath;
   for (const auto& [p, hit] : items) {
     if (p.starts_with("Ways > Polygon > ") &&
-        window_->Tavra1()->Selection()->TabSelection[static_cast<std::size_t>(hit)].OsmId == 94399421)
+        window_->Selection()->Hits()[static_cast<std::size_t>(hit)].OsmId == 94399421)
       buildingPath = p;
   }
   ASSERT_FALSE(buildingPath.empty()) << Dump(items);
@@ -321,13 +321,12 @@ TEST_F(MonacoSelectionWindow, AMultipolygonAndItsLabelPointNameTheRelation) {
   constexpr long double kLon = 7.42273L, kLat = 43.7305L;
   ViewAt(kLon, kLat);
   SelectionEvents& selection = *window_->Selection();
-  TMapSelection& sel = *window_->Tavra1()->Selection();
   const auto tags = OsmiumTags('r', kCathedral);
   ASSERT_TRUE(tags.count("name"));
   auto items = RightClick(kLon, kLat);
   std::string path;
   for (const auto& [p, hit] : items) {
-    const TSelectionTavra& h = sel.TabSelection[static_cast<std::size_t>(hit)];
+    const TSelectionTavra& h = window_->Selection()->Hits()[static_cast<std::size_t>(hit)];
     if (h.TypeSelect == TTypeSelection::TRelPoly && h.OsmId == kCathedral) path = p;
   }
   ASSERT_FALSE(path.empty()) << Dump(items);
@@ -391,7 +390,7 @@ TEST_F(MonacoSelectionWindow, AMultipolygonAndItsLabelPointNameTheRelation) {
   items = RightClick(kLon, kLat);
   int labelHit = -1;
   for (const auto& [p, hit] : items) {
-    const TSelectionTavra& h = sel.TabSelection[static_cast<std::size_t>(hit)];
+    const TSelectionTavra& h = window_->Selection()->Hits()[static_cast<std::size_t>(hit)];
     if (h.TypeSelect == TTypeSelection::TNodePoint && h.SelectID == kCathedral) labelHit = hit;
   }
   ASSERT_GE(labelHit, 0) << Dump(items);
@@ -674,10 +673,11 @@ TEST_F(MonacoSelectionWindow, AChosenHitBecomesTheStyleEditorsRuleAndOffersItsNo
   TJosm* lent = nullptr;
   if (withSymbol < 0) {
     for (const auto& [p, hit] : items)
-      if (withSymbol < 0 && sel.TabSelection[static_cast<std::size_t>(hit)].OsmId == 94399421) withSymbol = hit;
+      if (withSymbol < 0 && window_->Selection()->Hits()[static_cast<std::size_t>(hit)].OsmId == 94399421)
+        withSymbol = hit;
     ASSERT_GE(withSymbol, 0) << Dump(items);
     TMapStyle& style = window_->Style();
-    const std::uint16_t idx = sel.TabSelection[static_cast<std::size_t>(withSymbol)].IdxSelect;
+    const std::uint16_t idx = window_->Selection()->Hits()[static_cast<std::size_t>(withSymbol)].IdxSelect;
     for (TJosm& r : style.AreaRules)
       if (r.Idx == idx) lent = &r;
     ASSERT_NE(lent, nullptr);
@@ -706,7 +706,7 @@ TEST_F(MonacoSelectionWindow, TheSmallGlobeHiddenWhileThePanelIsOpenComesBackWhe
   auto chooseNode = [&] {
     auto items = RightClick(7.4188284L, 43.7341631L);
     for (const auto& [p, hit] : items)
-      if (window_->Tavra1()->Selection()->TabSelection[static_cast<std::size_t>(hit)].OsmId == 3388800914) {
+      if (window_->Selection()->Hits()[static_cast<std::size_t>(hit)].OsmId == 3388800914) {
         selection.SelectClick(hit);
         return true;
       }
@@ -825,7 +825,7 @@ TEST_F(MonacoSelectionWindow, TheFontsItemOpensTheFontsWindowOnTheSelectedName) 
   std::string caption;
   for (const auto& [p, hit] : items) {
     if (p.starts_with("Ways > Polygon > ") &&
-        window_->Tavra1()->Selection()->TabSelection[static_cast<std::size_t>(hit)].OsmId == 94399421)
+        window_->Selection()->Hits()[static_cast<std::size_t>(hit)].OsmId == 94399421)
       caption = p.substr(std::string("Ways > Polygon > ").size());
   }
   ASSERT_FALSE(caption.empty()) << Dump(items);
@@ -856,7 +856,7 @@ TEST_F(MonacoSelectionWindow, TheEditorItemReachesAStandInEditorOrSaysWhyNot) {
   ASSERT_FALSE(items.empty());
   int nodeHit = -1;
   for (const auto& [p, hit] : items) {
-    if (window_->Tavra1()->Selection()->TabSelection[static_cast<std::size_t>(hit)].OsmId == 3388800914) nodeHit = hit;
+    if (window_->Selection()->Hits()[static_cast<std::size_t>(hit)].OsmId == 3388800914) nodeHit = hit;
   }
   ASSERT_GE(nodeHit, 0) << Dump(items);
   selection.SelectClick(nodeHit);
@@ -933,11 +933,10 @@ TEST_F(MonacoSelectionWindow, APannedViewRefillsTheChosenBoundarysSubAreas) {
   const std::string fontvieille = row(2220206), jardin = row(5986473), rousse = row(5986436), larvotto = row(5986437);
   // Fontvieille, the town's south-west corner.
   ViewAt(7.4130L, 43.7290L);
-  TMapSelection& sel = *window_->Tavra1()->Selection();
   int townHit = -1;
   const auto items = RightClick(7.4130L, 43.7290L);
   for (const auto& [p, hit] : items) {
-    const TSelectionTavra& h = sel.TabSelection[static_cast<std::size_t>(hit)];
+    const TSelectionTavra& h = window_->Selection()->Hits()[static_cast<std::size_t>(hit)];
     if (h.TypeSelect == TTypeSelection::TRelBound && h.OsmId == kTown) townHit = hit;
   }
   ASSERT_GE(townHit, 0) << Dump(items);

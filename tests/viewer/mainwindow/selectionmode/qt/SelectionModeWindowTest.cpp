@@ -240,7 +240,7 @@ TEST_F(SelectionModeWindow, CityPopulationListsTheCitiesUnderThePointerAndCycles
     ASSERT_GE(n, 1) << "no candidate on a drawn city";
     ASSERT_EQ(Panel().ComboBox6().count(), n);
     if (!named && n == 1) {
-      const TSelectionTavra& hit = Sel().TabSelection[0];
+      const TSelectionTavra& hit = Panel().Hits()[0];
       EXPECT_EQ(hit.SelectID, place->PtrWayNodePbf->Id);
       EXPECT_FALSE(hit.NameSelect.empty());
       const std::u16string want =
@@ -302,7 +302,8 @@ TEST_F(SelectionModeWindow, CityPopulationListsTheCitiesUnderThePointerAndCycles
   // Choosing another candidate in the list selects it and shows its information.
   Q_EMIT Panel().ComboBox6().activated(0);
   EXPECT_EQ(Panel().Cycle().ComptSelectionMove, 0);
-  EXPECT_EQ(Sel().Selection.SelectID, Sel().TabSelection[0].SelectID);
+  ASSERT_FALSE(Panel().Hits().empty());
+  EXPECT_EQ(Sel().Selection.SelectID, Panel().Hits()[0].SelectID);
   EXPECT_EQ(nodePanels, 2);
   Key(Qt::Key_Escape);
   EXPECT_FALSE(Panel().SubAreaMode);

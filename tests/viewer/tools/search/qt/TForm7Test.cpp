@@ -119,7 +119,7 @@ TEST_F(PlaceSearchWindow, SearchMovesTheMapMoreResultsAppendAndClosingClears) {
   EXPECT_TRUE(selection->SelectionIDMode);
   EXPECT_EQ(selection->Selection_ID.OsmType, "relation");
   EXPECT_EQ(selection->Selection_ID.OsmID, 1124039);
-  EXPECT_EQ(selection->Selection.ptOSMLL.XLo, static_cast<std::int32_t>(std::lround(7.4246f * 5'400'000.0)));
+  EXPECT_EQ(selection->Selection_ID.Near.XLo, static_cast<std::int32_t>(std::lround(7.4246f * 5'400'000.0)));
 
   // A node without a box: altitude 100.
   grid->cellClicked(1, 2);
