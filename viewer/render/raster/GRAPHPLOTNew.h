@@ -295,6 +295,8 @@ struct TTracePen {
   bool WriteONreserved_1 = false;
   bool Bridge = false;
   bool CalcLettre = false;
+
+  bool operator==(const TTracePen&) const = default;
 };
 
 class TTracePoly {

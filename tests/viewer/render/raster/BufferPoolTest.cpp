@@ -69,6 +69,45 @@ TEST_F(PoolFixture, TakingClearsThePerFeatureFlags) {
   u->FreeBusy();
 }
 
+TEST_F(PoolFixture, APenComesBackWholeAndAPooledObjectGivenBackForgetsItsMarks) {
+  Bitmap8 elevation;
+  TPatternBits pattern;
+  const TTracePen pen{.CoulBaseSolid = 1,
+                      .CoulDarker = 2,
+                      .CoulActive = 3,
+                      .LargLine = 4,
+                      .SizeCasing = 5,
+                      .TypeBrush = Enum_Brush::tsquare,
+                      .ProcDrawSeg = TSegPainter::PaintDash,
+                      .ProcDrawBrush = TBrushOp::BrushMark,
+                      .CurPatternBits = &pattern,
+                      .LengthPattern = 6,
+                      .NeedComptDot = true,
+                      .TypeTransparent = Enum_PcTransparent::theavy,
+                      .AlphaBlend = 7,
+                      .CasingTunnelTransparent = true,
+                      .BridgeLineCenter = true,
+                      .BmElev0 = &elevation,
+                      .TagRelation = 8,
+                      .IdxLine = 9,
+                      .WriteONreserved_1 = true,
+                      .Bridge = true,
+                      .CalcLettre = true};
+  TTracePoly* given = nullptr;
+  {
+    const TPooledTracePoly t(settings);
+    t->SetPen(pen);
+    EXPECT_EQ(t->Pen(), pen) << "every part of the pen is kept";
+    given = &*t;
+  }
+  // Given back, the object keeps how it draws but not what it drew.
+  TTracePen stroke = pen;
+  stroke.BmElev0 = nullptr;
+  stroke.TagRelation = 0;
+  stroke.WriteONreserved_1 = stroke.Bridge = stroke.CalcLettre = false;
+  EXPECT_EQ(given->Pen(), stroke);
+}
+
 TEST_F(PoolFixture, PreviewObjectsTouchNoBusyFlag) {
   test::PixelBlock block(20, 20);
   std::vector<TTracePoly*> taken;
