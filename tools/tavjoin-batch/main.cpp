@@ -212,14 +212,20 @@ void TakeEveryFeature(const fs::path& root, pbf::TExtractionRequest& request) {
   }
 }
 
-bool BoxesMeet(const tavjoin::TTileBounds& t, std::int64_t w, std::int64_t s, std::int64_t e, std::int64_t n) {
-  return t.West <= e && w <= t.East && t.South <= n && s <= t.North;
+// The zone's bounds in 1e-7 degrees; the whole world for a relation.
+struct TZoneBounds {
+  std::int64_t w = -1800000000;
+  std::int64_t s = -900000000;
+  std::int64_t e = 1800000000;
+  std::int64_t n = 900000000;
+};
+
+bool BoxesMeet(const tavjoin::TTileBounds& t, const TZoneBounds& z) {
+  return t.West <= z.e && z.w <= t.East && t.South <= z.n && z.s <= t.North;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+// What the command line asks for.
+struct TBatchOptions {
   tavjoin::ExtractSettings settings;
   std::string requestFile;
   std::string storeFile;
@@ -230,6 +236,11 @@ int main(int argc, char** argv) {
   bool serverGiven = false;
   std::string outputBase;
   bool areaRelations = true;
+};
+
+// The options and the output base into `o`; the exit code when the run ends
+// here (the usage asked for, or bad usage).
+std::optional<int> ReadCommandLine(const std::vector<std::string>& args, TBatchOptions& o) {
   bool optionsEnded = false;  // after "--", a word starting with "-" is the output base
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -242,8 +253,8 @@ int main(int argc, char** argv) {
       continue;
     }
     if (optionsEnded) {
-      if (!outputBase.empty()) return Usage("more than one output base");
-      outputBase = a;
+      if (!o.outputBase.empty()) return Usage("more than one output base");
+      o.outputBase = a;
       continue;
     }
     const auto value = [&]() -> std::optional<std::string> {
@@ -257,152 +268,191 @@ int main(int argc, char** argv) {
       if (!v) return Usage(a + " needs a value");
     }
     if (a == "--root") {
-      settings.root = *v;
+      o.settings.root = *v;
     } else if (a == "--tiles") {
-      settings.cacheRoot = *v;
+      o.settings.cacheRoot = *v;
     } else if (a == "--server") {
-      settings.server = *v;
-      serverGiven = true;
+      o.settings.server = *v;
+      o.serverGiven = true;
     } else if (a == "--request") {
-      requestFile = *v;
+      o.requestFile = *v;
     } else if (a == "--store") {
-      storeFile = *v;
+      o.storeFile = *v;
     } else if (a == "--bbox") {
-      bbox = *v;
+      o.bbox = *v;
     } else if (a == "--polygon") {
-      polyFile = *v;
+      o.polyFile = *v;
     } else if (a == "--relation") {
-      relation = *v;
+      o.relation = *v;
     } else if (a == "--features") {
-      featuresFile = *v;
+      o.featuresFile = *v;
     } else if (a == "--no-area-relations") {
-      areaRelations = false;
+      o.areaRelations = false;
     } else if (!a.empty() && a[0] == '-') {
       return Usage("unknown option " + a);
-    } else if (outputBase.empty()) {
-      outputBase = a;
+    } else if (o.outputBase.empty()) {
+      o.outputBase = a;
     } else {
       return Usage("more than one output base");
     }
   }
-  if (outputBase.empty()) return Usage("no output base");
-  if (requestFile.empty() == storeFile.empty()) return Usage("give either --request or --store");
-  const int zones = (bbox.empty() ? 0 : 1) + (polyFile.empty() ? 0 : 1) + (relation.empty() ? 0 : 1);
-  if (!storeFile.empty() && zones != 1) return Usage("--store needs exactly one of --bbox, --polygon, --relation");
-  if (!requestFile.empty() && (zones != 0 || !featuresFile.empty())) {
+  return std::nullopt;
+}
+
+// The options that go together, and the program root and the server settled;
+// the exit code of bad usage.
+std::optional<int> SettleOptions(TBatchOptions& o) {
+  if (o.outputBase.empty()) return Usage("no output base");
+  if (o.requestFile.empty() == o.storeFile.empty()) return Usage("give either --request or --store");
+  const int zones = (o.bbox.empty() ? 0 : 1) + (o.polyFile.empty() ? 0 : 1) + (o.relation.empty() ? 0 : 1);
+  if (!o.storeFile.empty() && zones != 1) return Usage("--store needs exactly one of --bbox, --polygon, --relation");
+  if (!o.requestFile.empty() && (zones != 0 || !o.featuresFile.empty())) {
     return Usage("--bbox, --polygon, --relation and --features go with --store");
   }
-  if (!requestFile.empty() && !areaRelations) return Usage("--no-area-relations goes with --store");
+  if (!o.requestFile.empty() && !o.areaRelations) return Usage("--no-area-relations goes with --store");
+  tavjoin::ExtractSettings& settings = o.settings;
   if (settings.root.empty()) {
     const auto root = platform::ProgramRootOf(platform::CurrentExecutablePath());
     if (!root) return Usage("the program does not lie in a PRG folder: give --root");
     settings.root = *root;
   }
-  settings.outputBase = outputBase;
-  if (!serverGiven) {
+  settings.outputBase = o.outputBase;
+  if (!o.serverGiven) {
     settings.server = platform::ReadTileDataServer(settings.root);
   } else if (!platform::IsAcceptedUrl(settings.server)) {
     return Usage("the server address is not an http(s) address");
   }
+  return std::nullopt;
+}
+
+// The zone of --relation, --bbox or --polygon into the request, and its
+// bounds; the exit code of bad usage.
+std::optional<int> SetZone(const TBatchOptions& o, pbf::TExtractionRequest& request, TZoneBounds& bounds) {
+  if (!o.relation.empty()) {
+    std::int64_t id = 0;
+    const std::string& relation = o.relation;
+    const auto [p, ec] = std::from_chars(relation.data(), relation.data() + relation.size(), id);
+    if (ec != std::errc() || p != relation.data() + relation.size() || id <= 0) {
+      return Usage("--relation needs a positive relation id");
+    }
+    request.BoundaryId = id;
+    request.DisplayName = "Relation " + relation;
+    request.SelectionLabel = pbf::MakeSelectionLabel(relation, request.ZoomCode);
+    return std::nullopt;
+  }
+  if (!o.bbox.empty()) {
+    const auto box = ParseBox(o.bbox);
+    if (!box) return Usage("--bbox needs W,S,E,N in degrees, west below east and south below north");
+    const std::int32_t x0 = DegreesToE7((*box)[0]);
+    const std::int32_t y0 = DegreesToE7((*box)[1]);
+    const std::int32_t x1 = DegreesToE7((*box)[2]);
+    const std::int32_t y1 = DegreesToE7((*box)[3]);
+    request.Polygon = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+  } else {
+    request.Polygon = ReadPolyFile(o.polyFile);
+  }
+  request.Drawn = true;
+  request.DisplayName = std::string(pbf::kDrawnZoneName);
+  request.SelectionLabel = pbf::MakeSelectionLabel(pbf::kDrawnZoneLabel, request.ZoomCode);
+  bounds.w = bounds.e = request.Polygon[0].X;
+  bounds.s = bounds.n = request.Polygon[0].Y;
+  for (const pbf::TRequestPoint& p : request.Polygon) {
+    bounds.w = std::min<std::int64_t>(bounds.w, p.X);
+    bounds.e = std::max<std::int64_t>(bounds.e, p.X);
+    bounds.s = std::min<std::int64_t>(bounds.s, p.Y);
+    bounds.n = std::max<std::int64_t>(bounds.n, p.Y);
+  }
+  return std::nullopt;
+}
+
+// The features of --features, or every feature of the rules file; with
+// --no-area-relations, multipolygons and boundaries left out.
+void SetFeatures(const TBatchOptions& o, pbf::TExtractionRequest& request) {
+  if (o.featuresFile.empty()) {
+    TakeEveryFeature(o.settings.root, request);
+  } else {
+    try {
+      pbf::ReadFeatureFile(o.featuresFile, request);
+    } catch (const std::exception& bad) {
+      // A file written for the command line, as a .poly file is: a fault
+      // in it is bad usage, not damaged data.
+      throw std::runtime_error(bad.what());
+    }
+  }
+  if (!o.areaRelations) {
+    for (pbf::TSelectExtract& leaf : request.Filters) {
+      if (leaf.TypeObject == pbf::ObjectsOSM::ObRelations &&
+          (leaf.TypeRelation == pbf::TTypeRelation::Tmultipoly || leaf.TypeRelation == pbf::TTypeRelation::Tboundary)) {
+        leaf.Checked = false;
+      }
+    }
+  }
+}
+
+// The request --store makes: zoom code 5, the zone, the features, and the
+// tiles of the store's index that meet the zone; the exit code of bad usage.
+std::optional<int> MakeStoreRequest(const TBatchOptions& o, pbf::TExtractionRequest& request) {
+  request.ZoomCode = tavjoin::kPackedZoomCode;
+  TZoneBounds bounds;
+  if (const std::optional<int> bad = SetZone(o, request, bounds)) return bad;
+  SetFeatures(o, request);
+  const pbf::TPackedStoreFile store(o.storeFile);
+  const pbf::TPackedStoreIndex& index = store.Index();
+  for (std::size_t i = 0; i < index.Count(); ++i) {
+    if (!BoxesMeet(tavjoin::QRSTToBBox(index.Keys[i]), bounds)) continue;
+    request.Tiles.push_back({index.Keys[i], o.storeFile, index.Offsets[i], index.Sizes[i]});
+  }
+  return std::nullopt;
+}
+
+// Runs the extraction in the work folder and prints its report; the exit code.
+int RunRequest(const pbf::TExtractionRequest& request, const TBatchOptions& o, const fs::path& work) {
+  std::cout << request.SelectionLabel << " Base: " << pbf::BandNameOfZoomCode(request.ZoomCode) << "\n";
+  std::cout << "Features: " << request.Filters.size() << " filter lines, " << request.AreaNumbers.size() << " area, "
+            << request.LineNumbers.size() << " line and " << request.NodeNumbers.size() << " node numbers\n";
+  // One run at a time per work folder, and nothing it reads or writes inside
+  // it: preparing the folder empties it.
+  const platform::WorkFolderLock lock(work);
+  if (!o.requestFile.empty()) platform::RefuseInsideWorkFolder(o.requestFile, "the request", work);
+  for (const pbf::TRequestTile& tile : request.Tiles) {
+    if (!tile.Fichier.empty()) platform::RefuseInsideWorkFolder(tile.Fichier, "the store file", work);
+  }
+  fs::path output = o.outputBase;
+  output += ".osm.pbf";
+  platform::RefuseInsideWorkFolder(output, "the output", work);
+  tavjoin::PrepareWorkFolder(o.settings.root);
+  ConsoleHost host;
+  const tavjoin::ExtractResult result = tavjoin::RunExtract(request, o.settings, host);
+  // The failure and where its work files stay are errors: on the error stream.
+  const bool failed = result.exit == tavjoin::ExtractExit::Failed || result.exit == tavjoin::ExtractExit::DamagedInput;
+  for (const std::string& line : result.report) {
+    const bool error = failed && (line.starts_with("Error: ") || line.starts_with("The work files are kept"));
+    (error ? std::cerr : std::cout) << line << "\n";
+  }
+  return static_cast<int>(result.exit);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TBatchOptions options;
+  if (const std::optional<int> done = ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc), options))
+    return *done;
+  if (const std::optional<int> bad = SettleOptions(options)) return *bad;
 
   // Declared before the lock, so that it tidies once the lock is released.
   // A failed run's work files stay for a rerun (the run says where); the run
   // itself removes them once its file is written.
-  const fs::path work = settings.root / tavjoin::kWorkFolder;
+  const fs::path work = options.settings.root / tavjoin::kWorkFolder;
   const platform::WorkFolderTidy tidy(work, work.parent_path(), platform::WorkFolderTidy::Folder::Keep);
   try {
     pbf::TExtractionRequest request;
-    if (!requestFile.empty()) {
-      request = pbf::ReadExtractionRequest(requestFile);
-    } else {
-      request.ZoomCode = tavjoin::kPackedZoomCode;
-      std::int64_t w = -1800000000;
-      std::int64_t s = -900000000;
-      std::int64_t e = 1800000000;
-      std::int64_t n = 900000000;
-      if (!relation.empty()) {
-        std::int64_t id = 0;
-        const auto [p, ec] = std::from_chars(relation.data(), relation.data() + relation.size(), id);
-        if (ec != std::errc() || p != relation.data() + relation.size() || id <= 0) {
-          return Usage("--relation needs a positive relation id");
-        }
-        request.BoundaryId = id;
-        request.DisplayName = "Relation " + relation;
-        request.SelectionLabel = pbf::MakeSelectionLabel(relation, request.ZoomCode);
-      } else {
-        if (!bbox.empty()) {
-          const auto box = ParseBox(bbox);
-          if (!box) return Usage("--bbox needs W,S,E,N in degrees, west below east and south below north");
-          const std::int32_t x0 = DegreesToE7((*box)[0]);
-          const std::int32_t y0 = DegreesToE7((*box)[1]);
-          const std::int32_t x1 = DegreesToE7((*box)[2]);
-          const std::int32_t y1 = DegreesToE7((*box)[3]);
-          request.Polygon = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
-        } else {
-          request.Polygon = ReadPolyFile(polyFile);
-        }
-        request.Drawn = true;
-        request.DisplayName = std::string(pbf::kDrawnZoneName);
-        request.SelectionLabel = pbf::MakeSelectionLabel(pbf::kDrawnZoneLabel, request.ZoomCode);
-        w = e = request.Polygon[0].X;
-        s = n = request.Polygon[0].Y;
-        for (const pbf::TRequestPoint& p : request.Polygon) {
-          w = std::min<std::int64_t>(w, p.X);
-          e = std::max<std::int64_t>(e, p.X);
-          s = std::min<std::int64_t>(s, p.Y);
-          n = std::max<std::int64_t>(n, p.Y);
-        }
-      }
-      if (featuresFile.empty()) {
-        TakeEveryFeature(settings.root, request);
-      } else {
-        try {
-          pbf::ReadFeatureFile(featuresFile, request);
-        } catch (const std::exception& bad) {
-          // A file written for the command line, as a .poly file is: a fault
-          // in it is bad usage, not damaged data.
-          throw std::runtime_error(bad.what());
-        }
-      }
-      if (!areaRelations) {
-        for (pbf::TSelectExtract& leaf : request.Filters) {
-          if (leaf.TypeObject == pbf::ObjectsOSM::ObRelations && (leaf.TypeRelation == pbf::TTypeRelation::Tmultipoly ||
-                                                                  leaf.TypeRelation == pbf::TTypeRelation::Tboundary)) {
-            leaf.Checked = false;
-          }
-        }
-      }
-      const pbf::TPackedStoreFile store(storeFile);
-      const pbf::TPackedStoreIndex& index = store.Index();
-      for (std::size_t i = 0; i < index.Count(); ++i) {
-        if (!BoxesMeet(tavjoin::QRSTToBBox(index.Keys[i]), w, s, e, n)) continue;
-        request.Tiles.push_back({index.Keys[i], storeFile, index.Offsets[i], index.Sizes[i]});
-      }
+    if (!options.requestFile.empty()) {
+      request = pbf::ReadExtractionRequest(options.requestFile);
+    } else if (const std::optional<int> bad = MakeStoreRequest(options, request)) {
+      return *bad;
     }
-    std::cout << request.SelectionLabel << " Base: " << pbf::BandNameOfZoomCode(request.ZoomCode) << "\n";
-    std::cout << "Features: " << request.Filters.size() << " filter lines, " << request.AreaNumbers.size() << " area, "
-              << request.LineNumbers.size() << " line and " << request.NodeNumbers.size() << " node numbers\n";
-    // One run at a time per work folder, and nothing it reads or writes inside
-    // it: preparing the folder empties it.
-    const platform::WorkFolderLock lock(work);
-    if (!requestFile.empty()) platform::RefuseInsideWorkFolder(requestFile, "the request", work);
-    for (const pbf::TRequestTile& tile : request.Tiles) {
-      if (!tile.Fichier.empty()) platform::RefuseInsideWorkFolder(tile.Fichier, "the store file", work);
-    }
-    fs::path output = outputBase;
-    output += ".osm.pbf";
-    platform::RefuseInsideWorkFolder(output, "the output", work);
-    tavjoin::PrepareWorkFolder(settings.root);
-    ConsoleHost host;
-    const tavjoin::ExtractResult result = tavjoin::RunExtract(request, settings, host);
-    // The failure and where its work files stay are errors: on the error stream.
-    const bool failed =
-        result.exit == tavjoin::ExtractExit::Failed || result.exit == tavjoin::ExtractExit::DamagedInput;
-    for (const std::string& line : result.report) {
-      const bool error = failed && (line.starts_with("Error: ") || line.starts_with("The work files are kept"));
-      (error ? std::cerr : std::cout) << line << "\n";
-    }
-    return static_cast<int>(result.exit);
+    return RunRequest(request, options, work);
   } catch (const std::exception& e) {
     std::cerr << "tavjoin-batch: " << e.what() << "\n";
     return static_cast<int>(IsDamagedInput(e) ? tavjoin::ExtractExit::DamagedInput : tavjoin::ExtractExit::Failed);

@@ -32,12 +32,16 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "platform/CommandLine.h"
+#include "platform/OptionTable.h"
+#include "tools/RenderOptions.h"
 #include "viewer/foundation/style/StyleFolders.h"
 #include "viewer/mapview/HeadlessRender.h"
 #include "viewer/tools/tileexport/LeafletPage.h"
@@ -48,15 +52,56 @@ namespace {
 
 namespace v = tavra::viewer;
 
-constexpr const char* kUsage =
-    "usage: tile-export SOURCE LON LAT ZMIN ZMAX NAME [--mondial] [--out FOLDER] [--threads N] [--style FOLDER]\n"
-    "                   [--fonts DIR] [--no-labels] [--timeout SECONDS] [--size WIDTH HEIGHT] [--graticule STEPS]\n"
-    "                   [--leaflet URL | --leaflet-files DIR]\n"
-    "  SOURCE  a .osmtile.pbf store file or a program root\n"
-    "  NAME    the export's folder name (one plain name)\n";
+// What the command line asks for.
+struct TExportOptions {
+  v::TRenderRequest render;
+  v::TTileExportRequest request;
+  std::vector<std::string> positional;
+  std::string style, out, leaflet, leafletFiles;
+  std::int32_t width = 0, height = 0;
+};
+
+using TOption = tavra::platform::TOption<TExportOptions>;
+using tavra::platform::SetWord;
+using tavra::platform::TUsagePlace;
+using TRequestOptions = tavra::tools::TRenderRequestOptions<TExportOptions, &TExportOptions::render>;
+
+// The options in the order of the usage text.
+constexpr TOption kOptions[] = {
+    {"--mondial", 0, "", TUsagePlace::Next, "",
+     [](TExportOptions& o, std::span<const std::string>, std::string&) { return o.request.Mondial = true; }},
+    {"--out", 1, "FOLDER", TUsagePlace::Next, "--out needs a folder", SetWord<&TExportOptions::out>},
+    {"--threads", 1, "N", TUsagePlace::Next, "--threads needs a whole number of 0 or more",
+     [](TExportOptions& o, std::span<const std::string> w, std::string&) {
+       if (!v::ParseNumberArgument(w[0], o.render.Threads) || o.render.Threads < 0) return false;
+       o.request.Threads = o.render.Threads;
+       return true;
+     }},
+    {"--style", 1, "FOLDER", TUsagePlace::Next, "--style needs a style folder", SetWord<&TExportOptions::style>},
+    TRequestOptions::Fonts(TUsagePlace::NewLine),
+    TRequestOptions::NoLabels(TUsagePlace::Next),
+    TRequestOptions::Timeout(TUsagePlace::Next),
+    {"--size", 2, "WIDTH HEIGHT", TUsagePlace::Next, "--size needs a width and a height from 1 to 16000",
+     [](TExportOptions& o, std::span<const std::string> w, std::string&) {
+       return v::ParseNumberArgument(w[0], o.width) && v::ParseNumberArgument(w[1], o.height) && o.width >= 1 &&
+              o.height >= 1 && o.width <= 16000 && o.height <= 16000;
+     }},
+    TRequestOptions::Graticule(TUsagePlace::Next),
+    {"--leaflet", 1, "URL", TUsagePlace::NewLine, "--leaflet needs a folder URL", SetWord<&TExportOptions::leaflet>},
+    {"--leaflet-files", 1, "DIR", TUsagePlace::Or, "--leaflet-files needs the folder of Leaflet's files",
+     SetWord<&TExportOptions::leafletFiles>},
+};
+
+std::string UsageText() {
+  return tavra::platform::OptionUsage<TExportOptions>("usage: tile-export SOURCE LON LAT ZMIN ZMAX NAME", kOptions, 19)
+      .append(
+          "\n"
+          "  SOURCE  a .osmtile.pbf store file or a program root\n"
+          "  NAME    the export's folder name (one plain name)\n");
+}
 
 int Usage(const std::string& what) {
-  std::cerr << "tile-export: " << what << "\n" << kUsage;
+  std::cerr << "tile-export: " << what << "\n" << UsageText();
   return 2;
 }
 
@@ -67,63 +112,16 @@ std::int32_t SideFor(std::int32_t tiles, std::int32_t offset, std::int32_t margi
   return offset + tiles * v::kExportTilePixels + 2 - margin + (labels ? v::kLabelSeamMargin : 0);
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-  if (tavra::platform::AnswerHelp(argc, argv, kUsage)) return 0;
-  std::vector<std::string> args(argv + 1, argv + argc);
-  std::vector<std::string> positional;
-  v::TRenderRequest render;
-  v::TTileExportRequest request;
-  std::string style, out, leaflet, leafletFiles;
-  std::int32_t width = 0, height = 0;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--mondial") {
-      request.Mondial = true;
-    } else if (args[i] == "--out") {
-      if (i + 1 >= args.size()) return Usage("--out needs a folder");
-      out = args[++i];
-    } else if (args[i] == "--threads") {
-      if (i + 1 >= args.size() || !v::ParseNumberArgument(args[i + 1], render.Threads) || render.Threads < 0)
-        return Usage("--threads needs a whole number of 0 or more");
-      request.Threads = render.Threads;
-      ++i;
-    } else if (args[i] == "--leaflet") {
-      if (i + 1 >= args.size()) return Usage("--leaflet needs a folder URL");
-      leaflet = args[++i];
-    } else if (args[i] == "--leaflet-files") {
-      if (i + 1 >= args.size()) return Usage("--leaflet-files needs the folder of Leaflet's files");
-      leafletFiles = args[++i];
-    } else if (args[i] == "--style") {
-      if (i + 1 >= args.size()) return Usage("--style needs a style folder");
-      style = args[++i];
-    } else if (args[i] == "--fonts") {
-      if (i + 1 >= args.size()) return Usage("--fonts needs the folder of the glyph files");
-      render.Fonts = args[++i];
-    } else if (args[i] == "--graticule") {
-      int steps = 0;
-      if (i + 1 >= args.size() || !v::ParseNumberArgument(args[i + 1], steps) || steps < 1 || steps > 90)
-        return Usage("--graticule needs whole degrees from 1 to 90");
-      render.GraticuleSteps = steps;
-      ++i;
-    } else if (args[i] == "--no-labels") {
-      render.Labels = false;
-    } else if (args[i] == "--timeout") {
-      int seconds = 0;
-      if (i + 1 >= args.size() || !v::ParseNumberArgument(args[i + 1], seconds) || seconds < 1)
-        return Usage("--timeout needs a whole number of seconds, 1 or more");
-      render.Timeout = std::chrono::seconds(seconds);
-      ++i;
-    } else if (args[i] == "--size") {
-      if (i + 2 >= args.size() || !v::ParseNumberArgument(args[i + 1], width) ||
-          !v::ParseNumberArgument(args[i + 2], height) || width < 1 || height < 1 || width > 16000 || height > 16000)
-        return Usage("--size needs a width and a height from 1 to 16000");
-      i += 2;
-    } else {
-      positional.push_back(args[i]);
-    }
-  }
-  if (!leaflet.empty() && !leafletFiles.empty()) return Usage("give --leaflet or --leaflet-files, not both");
+// Reads the command line into `o` and settles the export and its canvas;
+// the usage error (exit code 2) when it is wrong.
+std::optional<int> ReadCommandLine(const std::vector<std::string>& args, TExportOptions& o) {
+  if (const std::optional<std::string> wrong =
+          tavra::platform::ReadOptions<TExportOptions>(kOptions, args, o, o.positional))
+    return Usage(*wrong);
+  v::TRenderRequest& render = o.render;
+  v::TTileExportRequest& request = o.request;
+  const std::vector<std::string>& positional = o.positional;
+  if (!o.leaflet.empty() && !o.leafletFiles.empty()) return Usage("give --leaflet or --leaflet-files, not both");
   if (positional.size() != 6) return Usage("expected 6 arguments, got " + std::to_string(positional.size()));
   render.Source = positional[0];
   if (!v::ParseDegreesArgument(positional[1], request.Lon, 180)) return Usage("LON must be degrees from -180 to 180");
@@ -132,13 +130,13 @@ int main(int argc, char* argv[]) {
       !v::ParseNumberArgument(positional[4], request.MaxZoom) || request.MinZoom < 0 ||
       request.MaxZoom > v::kExportMaxZoom || request.MinZoom > request.MaxZoom)
     return Usage("ZMIN and ZMAX must be zooms from 0 to 20, ZMIN not above ZMAX");
-  const std::string name = positional[5];
+  const std::string& name = positional[5];
   if (!v::PlainFolderName(name)) return Usage("NAME must be one plain folder name, not \"" + name + "\"");
   const std::int64_t count = v::ExportTileCount(request);
   if (count > v::kExportTileLimit)
     return Usage(std::to_string(count) + " tiles are more than the " + std::to_string(v::kExportTileLimit) +
                  " one export may write");
-  if (width == 0) {
+  if (o.width == 0) {
     // The smallest canvas that holds a whole block: the area's width at the
     // deepest zoom, at most a block.
     const std::int32_t block = request.Mondial ? v::kWorldBlockTiles : v::kAreaBlockTiles;
@@ -146,59 +144,63 @@ int main(int argc, char* argv[]) {
     const std::int32_t tiles = span >= 4 ? block : std::min<std::int32_t>(block, 1 << span);
     // Labels are drawn with glyph files: given, or the program root's.
     const bool labels = render.Labels && (!render.Fonts.empty() || std::filesystem::is_directory(render.Source));
-    width = SideFor(tiles, v::kBlockOffsetX, v::kCanvasMarginX, labels);
-    height = SideFor(tiles, v::kBlockOffsetY, v::kCanvasMarginY, labels);
+    o.width = SideFor(tiles, v::kBlockOffsetX, v::kCanvasMarginX, labels);
+    o.height = SideFor(tiles, v::kBlockOffsetY, v::kCanvasMarginY, labels);
   }
-  render.Width = width;
-  render.Height = height;
+  render.Width = o.width;
+  render.Height = o.height;
   render.Lon = request.Lon;
   render.Lat = request.Lat;
   render.Zoom = std::clamp(request.MinZoom, v::kMinViewZoom, v::kMaxViewZoom);
   render.Projection = v::TTypeProjection::TypeMercator;
+  return std::nullopt;
+}
+
+// Draws and writes the tiles, then the Leaflet page beside them; the exit code.
+int Export(TExportOptions& o) {
   namespace fs = std::filesystem;
-  try {
-    if (!style.empty()) {
-      const fs::path folder = style;
-      if (!fs::is_directory(folder)) return Usage("no style folder " + style);
-      render.Style = std::make_shared<v::TMapStyle>();
-      v::InstallStyle(v::StyleFolders(folder.parent_path()).Read(folder, v::DefaultStyleParams(), false),
-                      *render.Style);
+  v::TRenderRequest& render = o.render;
+  v::TTileExportRequest& request = o.request;
+  const std::string& name = o.positional[5];
+  if (!o.style.empty() && !tavra::tools::LoadStyleFolder(o.style, render)) return Usage("no style folder " + o.style);
+  const fs::path root = fs::is_directory(render.Source) ? render.Source : render.Source.parent_path();
+  const fs::path screenShots = !o.out.empty() ? fs::path(o.out) : root / "ScreenShot";
+  request.Folder = fs::absolute(screenShots / name);
+  v::THeadlessRender headless(render);
+  v::TMapExportHost host(headless.Map(), [&headless] { return headless.PaintUntilComplete(); });
+  const v::TTileExportResult result = v::TTileExport(host).Run(request);
+  v::TLeafletPage page;
+  page.LeafletBaseUrl = o.leaflet;
+  page.TileBaseUrl = v::FileUrl(request.Folder);
+  page.MinZoom = request.MinZoom;
+  page.MaxZoom = request.MaxZoom;
+  page.Lon = request.Lon;
+  page.Lat = request.Lat;
+  v::WriteLeafletPage(request.Folder / (name + ".html"), page);
+  bool leafletCopied = true;
+  if (o.leaflet.empty()) {
+    try {
+      v::CopyLeafletFiles(o.leafletFiles.empty() ? v::LeafletFilesFolder(root) : fs::path(o.leafletFiles),
+                          request.Folder);
+    } catch (const std::exception& e) {
+      std::cerr << "tile-export: the page shows nothing without Leaflet's files beside it: " << e.what() << "\n";
+      leafletCopied = false;
     }
-    const fs::path root = fs::is_directory(render.Source) ? render.Source : render.Source.parent_path();
-    const fs::path screenShots = !out.empty() ? fs::path(out) : root / "ScreenShot";
-    request.Folder = fs::absolute(screenShots / name);
-    v::THeadlessRender headless(render);
-    v::TMapExportHost host(headless.Map(), [&headless] { return headless.PaintUntilComplete(); });
-    const v::TTileExportResult result = v::TTileExport(host).Run(request);
-    v::TLeafletPage page;
-    page.LeafletBaseUrl = leaflet;
-    page.TileBaseUrl = v::FileUrl(request.Folder);
-    page.MinZoom = request.MinZoom;
-    page.MaxZoom = request.MaxZoom;
-    page.Lon = request.Lon;
-    page.Lat = request.Lat;
-    v::WriteLeafletPage(request.Folder / (name + ".html"), page);
-    bool leafletCopied = true;
-    if (leaflet.empty()) {
-      try {
-        v::CopyLeafletFiles(leafletFiles.empty() ? v::LeafletFilesFolder(root) : fs::path(leafletFiles),
-                            request.Folder);
-      } catch (const std::exception& e) {
-        std::cerr << "tile-export: the page shows nothing without Leaflet's files beside it: " << e.what() << "\n";
-        leafletCopied = false;
-      }
-    }
-    std::cout << "tiles " << result.Written << "\nmissing " << result.Missing << "\nseconds " << std::fixed
-              << std::setprecision(3) << std::chrono::duration<double>(result.Elapsed).count() << "\n";
-    for (const v::TTileKey& t : result.MissingTiles)
-      std::cerr << "tile-export: not written: " << t.Zoom << "/" << t.Column << "/" << t.Row << "\n";
-    if (!result.Stopped.empty()) std::cerr << "tile-export: stopped: " << result.Stopped << "\n";
-    return result.Missing == 0 && result.Stopped.empty() && leafletCopied ? 0 : 1;
-  } catch (const v::ETavraException& e) {
-    std::cerr << "tile-export: " << e.Detail() << "\n";
-    return 1;
-  } catch (const std::exception& e) {
-    std::cerr << "tile-export: " << e.what() << "\n";
-    return 1;
   }
+  std::cout << "tiles " << result.Written << "\nmissing " << result.Missing << "\nseconds " << std::fixed
+            << std::setprecision(3) << std::chrono::duration<double>(result.Elapsed).count() << "\n";
+  for (const v::TTileKey& t : result.MissingTiles)
+    std::cerr << "tile-export: not written: " << t.Zoom << "/" << t.Column << "/" << t.Row << "\n";
+  if (!result.Stopped.empty()) std::cerr << "tile-export: stopped: " << result.Stopped << "\n";
+  return result.Missing == 0 && result.Stopped.empty() && leafletCopied ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (tavra::platform::AnswerHelp(argc, argv, UsageText())) return 0;
+  TExportOptions options;
+  if (const std::optional<int> bad = ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc), options))
+    return *bad;
+  return tavra::tools::ExitCodeOf("tile-export", [&] { return Export(options); });
 }

@@ -1,6 +1,8 @@
 #include "viewer/startup/ViewFit.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 
 #include "UnitCommune/ImageSat.h"
 #include "UnitCommune/PackedStoreFile.h"
@@ -86,6 +88,17 @@ std::optional<TGlobalBox> StoreTilesBox(const OSMZoom& band) {
     const pbf::ImageSat::GlobalTileCorners t = pbf::ImageSat::QRSTToGlobalCorners(key);
     Grow(box, TGlobalBox{t.NorthWest.Lon, t.SouthEast.Lat, t.SouthEast.Lon, t.NorthWest.Lat});
   }
+  return box;
+}
+
+std::optional<TGlobalBox> StoreViewBox(const OSMZoom& band) {
+  std::optional<TGlobalBox> box;
+  try {
+    box = StoreDataBox(band.FileUNPbf);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Tavra_OSM: %s\n", e.what());
+  }
+  if (!box) box = StoreTilesBox(band);
   return box;
 }
 

@@ -54,4 +54,8 @@ inline constexpr std::uint64_t kStoreDataBoxMaxBytes = 64ULL << 20;
 std::optional<TGlobalBox> StoreDataBox(const std::filesystem::path& store,
                                        std::uint64_t maxBytes = kStoreDataBoxMaxBytes);
 
+// The box a view of the store open in `band` shows: the data's own box; the
+// tiles' box for a large store, or for a damaged tile (said on stderr).
+std::optional<TGlobalBox> StoreViewBox(const OSMZoom& band);
+
 }  // namespace tavra::viewer

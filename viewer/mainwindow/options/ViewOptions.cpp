@@ -32,6 +32,16 @@ void ToggleRelief(ViewOptions& o, int tileZoom) {
   }
 }
 
+void ApplyReliefButton(ViewOptions& o, int tileZoom) {
+  const bool on = o.ReliefImage == kReliefOnImage;
+  if (o.Affich_Maps && tileZoom < kImageryReliefMaxTileZoom) {
+    o.TypeRelief = on ? TRelief::OnlyTerre : TRelief::NotRelief;
+    return;
+  }
+  o.ReliefTileON = true;
+  o.TypeRelief = on ? TRelief::ReliefGris : TRelief::OnlyMer;
+}
+
 bool ToggleIsoline(ViewOptions& o, int tileZoom) {
   if (tileZoom < kIsolineMinTileZoom) return false;
   o.Isoline = !o.Isoline;

@@ -98,6 +98,10 @@ constexpr int IsolineImage(int tileZoom) noexcept {
 }
 
 void ToggleRelief(ViewOptions& o, int tileZoom);
+// The relief switch as the relief button shows it, as its click leaves it:
+// on, the relief of the land under the imagery or the grey relief; off, no
+// relief under the imagery or the sea alone.
+void ApplyReliefButton(ViewOptions& o, int tileZoom);
 // False (nothing changed) below tile zoom 12.
 bool ToggleIsoline(ViewOptions& o, int tileZoom);
 void GraticuleButton(ViewOptions& o);

@@ -46,12 +46,16 @@
 #include "viewer/foundation/control/qt/TavraMapWidget.h"
 #include "viewer/layers/contours/ContourLayer.h"
 #include "viewer/layers/globe/qt/GlobeSmallWidget.h"
+#include "viewer/mainwindow/dialogs/qt/StyleEditors.h"
 #include "viewer/mainwindow/navigation/qt/MapNavigation.h"
+#include "viewer/mainwindow/navigation/qt/ViewPositions.h"
 #include "viewer/foundation/style/TreeImageStrip.h"
 #include "viewer/mainwindow/navigation/qt/StatusPanels.h"
+#include "viewer/mainwindow/qt/MapControlStart.h"
 #include "viewer/mainwindow/qt/ShapeProgressPanel.h"
 #include "viewer/startup/PositionFile.h"
 #include "viewer/mainwindow/qt/TavraApplication.h"
+#include "viewer/mainwindow/qt/WindowSlot.h"
 #include "viewer/mainwindow/selection/WebLinks.h"
 #include "viewer/mainwindow/selection/qt/SelectionEvents.h"
 #include "viewer/mainwindow/selection/qt/SelectionPanelWidget.h"
@@ -90,32 +94,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Start values of the map control and its projection.
-constexpr std::int32_t kFirstAltitude = 830'582;
-constexpr long double kFirstCenterLatitude = 23.5L;
-constexpr long double kStartScaleFactor = 1.010254656002e-06L;
-constexpr long double kStartXRotation = 23.5L;
-constexpr std::int64_t kStartXOrigin = 350;
-constexpr std::int64_t kStartYOrigin = 270;
-constexpr std::int32_t kInitAltitude = 920'000;
-constexpr long double kHomeLatitude = 43.645058148L;
-constexpr long double kHomeLongitude = 5.0973572222L;
-constexpr std::int32_t kAltitudeMin = 4;
-// The tile export: its folder below the program root, how long a paint may
-// wait for its tiles, how often it looks, and the graticule its menu draws.
-constexpr const char* kScreenShotFolder = "ScreenShot";
-constexpr std::chrono::seconds kExportPaintTimeout{120};
-constexpr unsigned long kExportPaintPollMs = 5;
-constexpr int kExportGraticuleStep = 10;
-// The Mercator limit: the search starts this high (or as high as the projection
-// goes) and keeps this much below the fit.
-constexpr std::int32_t kMercatorSearchStart = 40'000'000;
-constexpr std::int32_t kMercatorLimitMargin = 20'000;
-// The whole Mercator map may span at most 350 degrees of the window.
-constexpr std::int64_t kMercatorWidestSpan = 350LL * kUnitsPerDegree;
-// Bands loaded whole at start, coarsest first.
-constexpr std::uint8_t kCoarsestBand = 6;
-constexpr std::uint8_t kSecondCoarsestBand = 5;
 constexpr std::uint8_t kStoreBand = 0;
 constexpr int kImportPollMs = platform::kProgramWaitPollMs;
 constexpr int kShutdownProcessMs = 20;
@@ -178,18 +156,9 @@ TForm1::TForm1(TForm1Setup setup, QWidget* parent) : QMainWindow(parent), setup_
 
 TForm1::~TForm1() {
   importTimer_.stop();
-  // The place search moves the map control; its requests in flight are dropped.
-  form7_.reset();
-  osmObjectKind_.reset();
-  form3_.reset();
-  form14_.reset();
-  form2_.reset();
-  form24_.reset();
-  form20_.reset();
-  form11_.reset();
+  dialogs_->ReleaseWindowDialogs();
   // The style editor pushes colours through the colour chooser and reads the map control.
-  formHSV_.reset();
-  colorDialog_.reset();
+  editors_.reset();
   // The panels' models point into the trees and lists, which are members: the panels go first.
   delete featureDock_;
   delete orderDock_;
@@ -210,10 +179,7 @@ TForm1::~TForm1() {
   delete mapWidget_;
   mapWidget_ = nullptr;
   // The export window and the relief dialog go before the map control they work on.
-  laterWindows_.Set(TLaterWindow::TilesMercator, nullptr);
-  form6_.reset();
-  laterWindows_.Set(TLaterWindow::ReliefParams, nullptr);
-  form10_.reset();
+  dialogs_.reset();
   Tavra1_.reset();
   smallGlobe_.reset();
 }
@@ -254,12 +220,10 @@ void TForm1::FormCreate() {
   setCentralWidget(mapArea_);
 
   CreatePanels();
+  CreateViewPositions();
   CreateStyleEditor();
   CreateExtractDialog();
-  CreatePlaceSearch();
-  CreateAboutBox();
-  CreateSmallDialogs();
-  CreateMiscellaneous();
+  CreateToolDialogs();
 
   if (const QScreen* screen = QApplication::primaryScreen()) setGeometry(screen->availableGeometry());
   importTimer_.setInterval(kImportPollMs);
@@ -267,6 +231,18 @@ void TForm1::FormCreate() {
   // The maintenance poll runs from the window's creation.
   Timer2_.setInterval(kMaintenancePollIntervalMs);
   connect(&Timer2_, &QTimer::timeout, this, &TForm1::Timer2Timer);
+}
+
+qt::TFormHSV* TForm1::FormHSV() const noexcept {
+  return editors_ ? editors_->Editor() : nullptr;
+}
+
+qt::TForm25* TForm1::Form25() const noexcept {
+  return editors_ ? editors_->Symbols() : nullptr;
+}
+
+qt::Tdialogcolor* TForm1::ColorDialog() const noexcept {
+  return editors_ ? editors_->Colours() : nullptr;
 }
 
 QString TForm1::StatusPanel(int panel) const {
@@ -411,13 +387,13 @@ TFormInitHooks TForm1::InitHooks() {
   };
   h.CreateMapControl = [this] {
     CreateMapControl();
-    CreateReliefParams();
+    dialogs_->CreateReliefParams();
   };
   h.CreateSmallGlobe = [this] {
-    MercatorAltitudeLimit();
+    LimitMercatorAltitude(*Tavra1_);
     worldTexture_ = ReadWorldTexture(folders_.RepRoot);
     CreateSmallGlobe();
-    CreateTilesMercator();
+    dialogs_->CreateTilesMercator();
   };
   h.LoadReliefCoefficients = [this] {
     reliefCoefficients_ = ReadStartCoefficients(folders_.RepUtils);
@@ -444,9 +420,9 @@ TFormInitHooks TForm1::InitHooks() {
     Tavra1_->OSMTileSatON = true;
     Tavra1_->TypeRelief = TRelief::ReliefGris;
     LoadFonts(folders_.RepFonts);
-    CreateFontsDialog();
+    dialogs_->CreateFontsDialog();
   };
-  h.LoadCoarsestBand = [this] { LoadCoarsestBand(); };
+  h.LoadCoarsestBand = [this] { LoadCoarsestBands(*Tavra1_, *style_, *bands_); };
   h.WireViewEvents = [this] { WireViewEvents(); };
   h.Finish = [this] { FinishStart(); };
   h.Progress = [this](const std::string& text, int percent) { ShowSplashProgress(text, percent); };
@@ -468,10 +444,7 @@ void TForm1::FormInit() {
     // Nothing half-made stays behind: the window closes without a map control.
     delete mapWidget_;
     mapWidget_ = nullptr;
-    laterWindows_.Set(TLaterWindow::TilesMercator, nullptr);
-    form6_.reset();
-    laterWindows_.Set(TLaterWindow::ReliefParams, nullptr);
-    form10_.reset();
+    dialogs_->ReleaseMapDialogs();
     Tavra1_.reset();
     EndStart(kFailedStartExitCode);
     return;
@@ -500,44 +473,17 @@ void TForm1::CreateMapControl() {
   owner.Offline = checks_ && checks_->OfflineMode;
   owner.Style = style_;
   owner.Bands = bands_;
-  const TTileLoadSettings loads = ReadTileLoadSettings(folders_.RepRoot);
-  Tavra1_ = std::make_unique<Ttavra>(owner, loads);
+  Tavra1_ = MakeStartMap(owner, folders_);
   Ttavra& m = *Tavra1_;
-  {
-    TReliefLayerSettings relief;
-    relief.Cache.Sources.TileDataFolder = folders_.RepTileData;
-    relief.Cache.Sources.StartDataFolder = folders_.RepStartData;
-    relief.Cache.Sources.Server = owner.Offline ? std::string() : loads.TileDataServer;
-    relief.Cache.Sources.Http = loads.Http;
-    m.Layers().Relief = std::make_unique<TReliefPasses>(std::move(relief));
-  }
-  // Contour lines on the heights the relief pass leaves on the map control.
-  m.Layers().Contours = std::make_unique<TIsolineLayer>();
   // The map shows what the feature trees switched so far.
   PublishDisplayFilters(trees_.Filters, m.Filters());
   m.LabelSettings().NodeRuleChecks = trees_.NodeRuleZoomTable;
-  TTavraProjection& p = m.Projection();
-  p.RenderBackFace = false;
-  m.SetTypeProjection(TTypeProjection::TypeSpherical);
-  m.SetAltitude(kFirstAltitude);
-  m.SetCenterLatitude(kFirstCenterLatitude);
-  m.SetScaleFactor(kStartScaleFactor);
-  m.SetXRotation(kStartXRotation);
-  m.SetXOrigin(kStartXOrigin);
-  m.SetYOrigin(kStartYOrigin);
-  m.SetXAxisChanges(TXAxisChanges::xaYOrigin);
-  m.SetYAxisChanges(TYAxisChanges::yaCentralMeridian);
+  SetStartProjection(m);
   // Hidden until the first paint is asked for: no paint runs before Init.
   mapWidget_ = new TavraMapWidget(m, mapArea_);
   mapWidget_->hide();
   PlaceMapWidget();
-  m.Init(kInitAltitude, kHomeLatitude, kHomeLongitude);
-  m.ReliefTileON = true;
-  m.TypeRelief = TRelief::ReliefCouleur;
-  m.AltitudeMin = kAltitudeMin;
-  m.OSMTileSatON = true;
-  m.ModeSelectFeatureAll = false;
-  m.Redraw = false;
+  InitStartMap(m);
   setWindowTitle(QString::fromLatin1(kMainWindowCaption));
   const auto status = [this](const std::string& text, int panel) {
     SetStatusPanel(panel, QString::fromStdString(text));
@@ -576,44 +522,6 @@ void TForm1::CreateMapControl() {
   viewBar_->FollowOptions();
 }
 
-void TForm1::MercatorAltitudeLimit() {
-  Ttavra& m = *Tavra1_;
-  TTavraProjection& p = m.Projection();
-  m.ReliefTileON = true;
-  m.TypeRelief = TRelief::ReliefCouleur;
-  m.SetTypeProjection(TTypeProjection::TypeMercator);
-  m.SetCenterLongitude(0);
-  // The whole Mercator map must stay within 350 degrees of the window.
-  const auto fits = [&m, &p](std::int32_t altitude) {
-    m.SetAltitude(altitude);
-    const TRect& r = p.View.ViewExtentsFull;
-    return r.Right >= 0 && r.Left <= 0 && r.Right >= r.Left &&
-           static_cast<std::int64_t>(r.Right) - r.Left <= kMercatorWidestSpan;
-  };
-  // The search starts at the greatest altitude the projection accepts on this canvas.
-  m.SetAltitude(kMercatorSearchStart);
-  const std::int32_t highest = FindMercatorAltitudeMax(p.Altitude(), kAltitudeMin, fits);
-  m.AltitudeMin = kAltitudeMin;
-  m.AltitudeMax = std::max(kAltitudeMin, highest - kMercatorLimitMargin);
-  m.SetAltitude(m.AltitudeMax);
-  m.AltitudeMax = p.Altitude();
-  m.SetTypeProjection(TTypeProjection::TypeSpherical);
-  m.SetCenterLatitude(kHomeLatitude);
-  m.SetCenterLongitude(kHomeLongitude);
-  m.SetAltitude(m.AltitudeMax);
-}
-
-void TForm1::LoadCoarsestBand() {
-  TMapTileOSM& tiles = Tavra1_->IMapTileOSM();
-  const TZoomBands& bands = *bands_;
-  if (bands[kCoarsestBand].Mem)
-    tiles.LoadTileBaseOSMMulti(*style_, bands[kCoarsestBand], kCoarsestBand, tiles.TabMapOSMBase,
-                               tiles.ComptTabMapOSMBase);
-  if (bands[kSecondCoarsestBand].Mem)
-    tiles.LoadTileBaseOSMMulti(*style_, bands[kSecondCoarsestBand], kSecondCoarsestBand, tiles.TabMapOSMBase1,
-                               tiles.ComptTabMapOSMBase1);
-}
-
 void TForm1::WireViewEvents() {
   InstallNavigation();
   // The feature trees were built just before: the first complete view shows the load time.
@@ -627,22 +535,22 @@ void TForm1::InstallNavigation() {
   NavigationHooks hooks;
   hooks.BandChanged = [this](std::uint8_t) {
     UpdateVSTZoom();
-    if (formHSV_) formHSV_->close();
+    if (FormHSV()) FormHSV()->close();
     // The selection belongs to the band's tiles: leaving the band closes its panel and clears it.
     if (selection_ && !selection_->Panel().isHidden()) selection_->Button3Click();
   };
   // The style editor follows the zoom of the view after the paint.
   hooks.ZoomChangedAfterPaint = [this](int) {
-    if (formHSV_ && formHSV_->isVisible()) formHSV_->PostUpdateZoom();
+    if (FormHSV() && FormHSV()->isVisible()) FormHSV()->PostUpdateZoom();
   };
-  hooks.WheelBlocked = [this] { return colorDialog_ && colorDialog_->isVisible(); };
+  hooks.WheelBlocked = [this] { return ColorDialog() && ColorDialog()->isVisible(); };
   hooks.IsolineButton = [this](int) {
     if (viewBar_) viewBar_->FollowOptions();
   };
   // The attribution line credits the map source and the imagery chosen in the toolbar.
   hooks.MapSource = [this] { return ComboBox2_->currentIndex(); };
   hooks.ImagerySource = [this] { return options_.ImageryIndex; };
-  hooks.Exporting = [this] { return form6_ && form6_->Exporting(); };
+  hooks.Exporting = [this] { return Form6() && Form6()->Exporting(); };
   hooks.Rendered = [this] {
     ++completePaints_;
     if (setup_.FirstViewShown && (setup_.Arguments.isEmpty() || Tavra1_->Owner().FileMode))
@@ -657,14 +565,7 @@ void TForm1::InstallNavigation() {
         selected->Selection.TypeSelect == TTypeSelection::TNone)
       selection_->Close2Click();
     // The open relief dialog reloads when the zoom or its quarter changed since the last paint.
-    if (TReliefPasses* relief = ReliefLayer()) {
-      const int zoom = Tavra1_->ZoomActif;
-      const int part = relief->ParamRelief().QuarterZoom;
-      if ((zoom != reliefDialogZoom_ || part != reliefDialogPart_) && laterWindows_.Visible(TLaterWindow::ReliefParams))
-        laterWindows_.Get(TLaterWindow::ReliefParams)->Refresh();
-      reliefDialogZoom_ = zoom;
-      reliefDialogPart_ = part;
-    }
+    dialogs_->FollowPaint();
     Q_EMIT CompletePaint();
   };
   // The member relations of the selected relation changed with the view's tiles: its panel is filled again.
@@ -681,10 +582,7 @@ void TForm1::InstallNavigation() {
   hooks.Zoomed = [this](int zoom, int) {
     ApplyLabelMargins(zoom);
     // The relief dialog's interval choices and sharpen boxes follow the zoom.
-    if (form10_) {
-      form10_->ReInit();
-      form10_->FollowZoom();
-    }
+    dialogs_->FollowZoom();
     // An open extract dialog follows the view.
     if (form28_ && form28_->isVisible()) form28_->FormUpdate();
   };
@@ -762,7 +660,7 @@ void TForm1::ApplyLabelMargins(int zoom) {
   m.Place = std::clamp<std::int32_t>(tables.Place[at], kMinLabelMargin, kMaxLabelMargin);
   m.Icon = std::clamp<std::int32_t>(tables.Icon[at], kMinIconMargin, kMaxLabelMargin);
   m.Ref = std::clamp<std::int32_t>(tables.Ref[at], kMinLabelMargin, kMaxLabelMargin);
-  if (form18_) form18_->SetMargins(m.Ref, m.Text, m.Place, m.Icon);
+  if (qt::TForm18* misc = dialogs_ ? dialogs_->Form18() : nullptr) misc->SetMargins(m.Ref, m.Text, m.Place, m.Icon);
 }
 
 void TForm1::FollowHistory() {
@@ -781,10 +679,7 @@ void TForm1::ToolButton5Click() {
 
 void TForm1::FinishStart() {
   // The relief dialog holds the coefficients of the start view.
-  if (form10_) {
-    reliefDialogGlobe_ = Tavra1_->TypeProjection() == TTypeProjection::TypeSpherical;
-    form10_->Form10Init();
-  }
+  dialogs_->FinishStart();
   splash_.reset();
   raise();
   activateWindow();
@@ -839,10 +734,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
     return;
   }
   // Glyph outlines built in the fonts dialog and not saved.
-  if (form11_ && form11_->FontsChanged()) {
+  if (qt::TForm11* fonts = dialogs_->Form11(); fonts && fonts->FontsChanged()) {
     if (AskYesNo(QString::fromLatin1(qt::kSaveFontsQuestion), QCoreApplication::applicationName()))
-      form11_->Button2Click();
-    form11_->Model().ClearFontsChanged();
+      fonts->Button2Click();
+    fonts->Model().ClearFontsChanged();
   }
   if (navigation_) navigation_->History().Clear();
   laterWindows_.CloseAll();
@@ -964,7 +859,8 @@ void TForm1::EnableMapControls(bool enabled) {
   orderDock_->setEnabled(enabled);
   selectedDock_->setEnabled(enabled);
   if (mapWidget_) mapWidget_->setEnabled(enabled);
-  if (form3_) form3_->Button1()->setEnabled(enabled);  // no shapefile is loaded while the builder runs
+  if (qt::TForm3* about = dialogs_->Form3())
+    about->Button1()->setEnabled(enabled);  // no shapefile is loaded while the builder runs
   if (TLaterWindowSlot* globe = laterWindows_.Get(TLaterWindow::SmallGlobe); globe && !enabled) globe->Close();
 }
 
@@ -1000,14 +896,7 @@ void TForm1::LoadPbfLoLa(const QString& Fichier) {
 
 void TForm1::FitViewToStore() {
   if (!Tavra1_ || !Tavra1_->Owner().FileMode) return;
-  // The data's own box, read once at open; the tiles' box for a large store or a damaged tile.
-  std::optional<TGlobalBox> box;
-  try {
-    box = StoreDataBox((*bands_)[kStoreBand].FileUNPbf);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Tavra_OSM: %s\n", e.what());
-  }
-  if (!box) box = StoreTilesBox((*bands_)[kStoreBand]);
+  const std::optional<TGlobalBox> box = StoreViewBox((*bands_)[kStoreBand]);
   if (!box) return;
   ApplyViewFit(*box);
   RedrawFull();
@@ -1057,9 +946,7 @@ void TForm1::ImageryBackToFirstItem() {
 }
 
 void TForm1::ReapplyReliefButton() {
-  // Flipped, then toggled back as its click does: the button's state is applied again.
-  options_.ReliefImage = options_.ReliefImage == kReliefOnImage ? kReliefOffImage : kReliefOnImage;
-  ToggleRelief(options_, TileZoom());
+  ApplyReliefButton(options_, TileZoom());
   ViewOptionsChanged();
 }
 
@@ -1266,7 +1153,7 @@ void TForm1::CreateSelection() {
     if (selectedPanel_) selectedPanel_->SubAreaMode = false;
     for (const TLaterWindow w : {TLaterWindow::TileInfo, TLaterWindow::Fonts})
       if (TLaterWindowSlot* slot = laterWindows_.Get(w); slot && slot->Visible()) slot->Close();
-    if (formHSV_ && formHSV_->isVisible()) formHSV_->close();
+    if (FormHSV() && FormHSV()->isVisible()) FormHSV()->close();
     // The small globe hidden while the panel was open comes back when the user wished it shown.
     if (options_.SmallGlobeOldVisible) {
       options_.SmallGlobeVisible = true;
@@ -1287,7 +1174,7 @@ void TForm1::CreateSelection() {
   };
   // The selection's rule becomes the style editor's current rule, shown in the feature panel and its order list.
   h.ClearEditorRule = [this] {
-    if (formHSV_) formHSV_->PtrJosm = nullptr;
+    if (FormHSV()) FormHSV()->PtrJosm = nullptr;
     editorRequest_.reset();
   };
   h.BindRule = [this, clear = h.ClearEditorRule](StyleKind kind, std::uint16_t rule) {
@@ -1304,13 +1191,13 @@ void TForm1::CreateSelection() {
     if (orderPanel_) orderPanel_->ShowKind(kind);
     list.Repaint();
     editorRequest_ = EditorRequest{TypeFeaturesOf(kind), &table[at], KeyValueOfRule(table[at], *trees_.Catalogue)};
-    if (formHSV_) {
-      formHSV_->TypeFeatures = editorRequest_->Kind;
-      formHSV_->PtrJosm = editorRequest_->Rule;
+    if (FormHSV()) {
+      FormHSV()->TypeFeatures = editorRequest_->Kind;
+      FormHSV()->PtrJosm = editorRequest_->Rule;
     }
   };
   h.EditorRuleHasNodeSymbol = [this] {
-    return formHSV_ && formHSV_->PtrJosm != nullptr && formHSV_->PtrJosm->RuleNode != nullptr;
+    return FormHSV() && FormHSV()->PtrJosm != nullptr && FormHSV()->PtrJosm->RuleNode != nullptr;
   };
   h.AskYesNo = [this](const QString& text, const QString& title) { return AskYesNo(text, title); };
   h.OpenUrl = [this](const QString& url) { UrlClick(url); };
@@ -1408,20 +1295,20 @@ void TForm1::LoadDefaultStyle() {
     if (style_->Empty()) LoadTestStyle(*style_);
     return;
   }
-  styleParams_ = styles.LoadAtStart(folders_.RepUtils, styleParams_, only99_, *style_);
+  styleParams_ = styles.LoadAtStart(folders_.RepUtils, styleParams_, dialogs_->Only99(), *style_);
 }
 
 void TForm1::Loadconfig(const QString& name) {
   if (!navigation_) return;
   try {
     navigation_->RequestStyleLoad(
-        StyleFolders(folders_.RepConfig), name.toStdString(), styleParams_, only99_,
+        StyleFolders(folders_.RepConfig), name.toStdString(), styleParams_, dialogs_->Only99(),
         [this, folder = StyleFolders(folders_.RepConfig).Folder(name.toStdString())](const StyleParams& inForce) {
           // The trees' rows and the editor's undo history point into
           // the rules just replaced.
-          if (formHSV_) formHSV_->RulesReplaced();
+          if (FormHSV()) FormHSV()->RulesReplaced();
           // The next showing of the symbol editor reads the new list.
-          if (form25_) form25_->ReLoadSVG();
+          if (Form25()) Form25()->ReLoadSVG();
           styleParams_ = inForce;
           ApplyStyleParams();
           // A damaged margins file was passed over: the margins of
@@ -1439,71 +1326,26 @@ void TForm1::Loadconfig(const QString& name) {
 
 namespace {
 
-// The style editor in the feature chooser's slot: opening it shows the rule
-// the trees or the order lists asked for.
-class StyleEditorSlot : public TLaterWindowSlot {
- public:
-  StyleEditorSlot(qt::TFormHSV& form, const std::optional<EditorRequest>& request) : form_(form), request_(request) {}
-  void Open() override {
-    if (!request_) return;
-    // A visible editor is closed first, so that showing it prepares it for the new entry.
-    form_.close();
-    form_.TypeFeatures = request_->Kind;
-    form_.PtrJosm = request_->Rule;
-    form_.StrKey = request_->KeyValue.Key;
-    form_.StrVal = request_->KeyValue.Value;
-    form_.show();
-    form_.raise();
-  }
-  void Close() override { form_.close(); }
-  bool Visible() const override { return form_.isVisible(); }
-  void Refresh() override {}
-
- private:
-  qt::TFormHSV& form_;
-  const std::optional<EditorRequest>& request_;
-};
-
-class ColorChooserSlot : public TLaterWindowSlot {
- public:
-  explicit ColorChooserSlot(qt::Tdialogcolor& dialog) : dialog_(dialog) {}
-  void Open() override {}  // opened by the style editor only
-  void Close() override { dialog_.reject(); }
-  bool Visible() const override { return dialog_.isVisible(); }
-  void Refresh() override {}
-
- private:
-  qt::Tdialogcolor& dialog_;
-};
-
 // The small globe's window in its slot: shown with the main view's centre.
-class SmallGlobeSlot : public TLaterWindowSlot {
- public:
-  SmallGlobeSlot(GlobeSmallWidget& widget, TGlobeSmall& globe, Ttavra& map)
-      : widget_(widget), globe_(globe), map_(map) {}
-  void Open() override {
-    Refresh();
-    widget_.show();
-    widget_.raise();
-    globe_.OnTop = true;
-  }
-  void Close() override { widget_.hide(); }
-  bool Visible() const override { return widget_.isVisible(); }
-  void Refresh() override {
-    const TTavraProjection& p = map_.Projection();
-    if (globe_.Projection().CenterLatitude() == p.CenterLatitude() &&
-        globe_.Projection().CenterLongitude() == p.CenterLongitude())
+std::unique_ptr<TLaterWindowSlot> SmallGlobeSlot(GlobeSmallWidget& widget, TGlobeSmall& globe, Ttavra& map) {
+  SlotActions<GlobeSmallWidget> actions;
+  actions.Refresh = [&globe, &map](GlobeSmallWidget&) {
+    const TTavraProjection& p = map.Projection();
+    if (globe.Projection().CenterLatitude() == p.CenterLatitude() &&
+        globe.Projection().CenterLongitude() == p.CenterLongitude())
       return;
-    globe_.SetCenterLatitude(p.CenterLatitude());
-    globe_.SetCenterLongitude(p.CenterLongitude());
-    globe_.RedrawTavra();
-  }
-
- private:
-  GlobeSmallWidget& widget_;
-  TGlobeSmall& globe_;
-  Ttavra& map_;
-};
+    globe.SetCenterLatitude(p.CenterLatitude());
+    globe.SetCenterLongitude(p.CenterLongitude());
+    globe.RedrawTavra();
+  };
+  actions.Open = [&globe, refresh = actions.Refresh](GlobeSmallWidget& shown) {
+    refresh(shown);
+    ShowRaised(shown);
+    globe.OnTop = true;
+  };
+  actions.Close = [](GlobeSmallWidget& shown) { shown.hide(); };
+  return MakeWindowSlot(widget, std::move(actions));
+}
 
 }  // namespace
 
@@ -1516,224 +1358,86 @@ void TForm1::CreateSmallGlobe() {
   smallGlobeWidget_->hide();
   GlobeSmallWidget* widget = smallGlobeWidget_;
   Tavra1_->Layers().SmallGlobe = SmallGlobeLink(*smallGlobe_, [widget] { widget->raise(); });
-  laterWindows_.Set(TLaterWindow::SmallGlobe, std::make_unique<SmallGlobeSlot>(*widget, *smallGlobe_, *Tavra1_));
+  laterWindows_.Set(TLaterWindow::SmallGlobe, SmallGlobeSlot(*widget, *smallGlobe_, *Tavra1_));
 }
 
-namespace {
-
-class TilesMercatorSlot : public TLaterWindowSlot {
- public:
-  explicit TilesMercatorSlot(qt::TForm6& form) : form_(form) {}
-  void Open() override {
-    form_.show();
-    form_.raise();
-  }
-  void Close() override { form_.close(); }
-  bool Visible() const override { return form_.isVisible(); }
-  void Refresh() override { form_.FollowPaint(); }
-
- private:
-  qt::TForm6& form_;
-};
-
-}  // namespace
-
-bool TForm1::PaintUntilComplete() {
-  if (!Tavra1_) return false;
-  const auto deadline = std::chrono::steady_clock::now() + kExportPaintTimeout;
-  for (;;) {
-    Tavra1_->RedrawLayersOnly();
-    Tavra1_->PasFini = true;
-    Tavra1_->PaintNow();
-    if (mapWidget_) mapWidget_->update();
-    QCoreApplication::processEvents();
-    if (!Tavra1_->PaintAborted()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QThread::msleep(kExportPaintPollMs);
-  }
+void TForm1::CreateViewPositions() {
+  ViewPositionsPort port;
+  port.Map = [this] { return Tavra1_.get(); };
+  port.Redraw = [this] { RedrawFull(); };
+  port.Inform = [this](const QString& text) { Inform(text); };
+  port.Confirm = [this](const QString& text) { return Confirm(text); };
+  port.ChooseFile = setup_.Prompts.ChoosePositionFile;
+  port.StartLoadingClock = [this] {
+    if (navigation_) navigation_->StartLoadingClock();
+  };
+  port.BuildFavourites = [this] { viewBar_->BuildFavourites(); };
+  port.GreyRelief = [this] {
+    Tavra1_->TypeRelief = TRelief::ReliefGris;
+    options_.TypeRelief = TRelief::ReliefGris;
+  };
+  positions_ = std::make_unique<ViewPositions>(std::move(port), PositionFolder(), *this);
 }
 
-void TForm1::CreateTilesMercator() {
-  if (!Tavra1_) return;
-  qt::TTilesMercatorHost host;
-  host.Map = Tavra1_.get();
-  host.PaintUntilComplete = [this] { return PaintUntilComplete(); };
-  host.ScreenShotFolder = platform::ResolveNoCase(folders_.RepRoot, kScreenShotFolder);
-  host.LeafletBaseUrl = ReadLeafletBaseUrl(folders_.RepRoot);
-  host.LeafletFiles = LeafletFilesFolder(folders_.RepRoot);
-  host.ChooseSaveFile = [this](const QString& folder) {
-    if (setup_.Prompts.ChooseExportPage) return setup_.Prompts.ChooseExportPage(folder);
-    return QFileDialog::getSaveFileName(form6_.get(), QString(), folder, QStringLiteral("files (*.html)"));
+void TForm1::CreateToolDialogs() {
+  ToolDialogsPort port;
+  port.Map = [this] { return Tavra1_.get(); };
+  port.MapWidget = [this]() -> QWidget* { return mapWidget_; };
+  port.Relief = [this] { return ReliefLayer(); };
+  port.OpenStore = [this]() -> const OSMZoom* {
+    return Tavra1_ && Tavra1_->Owner().FileMode ? &(*bands_)[kStoreBand] : nullptr;
   };
-  host.Closed = [this] { TilesMercatorClosed(); };
-  host.ShowSmallGlobe = [this](bool shown) {
-    if (TLaterWindowSlot* globe = laterWindows_.Get(TLaterWindow::SmallGlobe)) {
-      if (!shown)
-        globe->Close();
-      else if (options_.SmallGlobeVisible)
-        globe->Open();
-    }
+  port.Redraw = [this] { RedrawFull(); };
+  port.Inform = [this](const QString& text) { Inform(text); };
+  port.Error = [this](const QString& text) {
+    if (setup_.Prompts.Error)
+      setup_.Prompts.Error(text);
+    else
+      QMessageBox::critical(this, QCoreApplication::applicationName(), text);
   };
-  host.EnableControlBar = [this](bool enabled) {
-    if (ControlBar1_) ControlBar1_->setEnabled(enabled);
-  };
-  host.ReliefButtonImage = [this](int image) {
-    options_.ReliefImage = image;
+  port.Confirm = [this](const QString& text) { return Confirm(text); };
+  port.ChooseExportPage = setup_.Prompts.ChooseExportPage;
+  port.OpenUrl = [](const QString& url) { return OpenIE(url); };
+  port.FollowOptions = [this] {
     if (viewBar_) viewBar_->FollowOptions();
   };
-  host.ToggleIsolines = [this] {
-    ToggleIsoline(options_, TileZoom());
-    ViewOptionsChanged();
-    return options_.Isoline;
+  port.OptionsChanged = [this] { ViewOptionsChanged(); };
+  port.EnableControlBar = [this](bool enabled) {
+    if (ControlBar1_) ControlBar1_->setEnabled(enabled);
   };
-  host.Graticule = [this](bool on) {
-    if (on)
-      GraticuleStep(options_, kExportGraticuleStep);
-    else
-      options_.GraticuleON = false;
-    ViewOptionsChanged();
-    return options_.GraticuleON;
+  port.SetLanguageCaption = [this](const QString& caption) {
+    if (viewBar_) viewBar_->Language().setText(caption);
   };
-  // The open store's data box, read once per store file.
-  host.DataBox =
-      [this,
-       read = std::make_shared<std::pair<std::string, std::optional<TGlobalBox>>>()]() -> std::optional<TExportBox> {
-    if (!Tavra1_ || !Tavra1_->Owner().FileMode) return std::nullopt;
-    const OSMZoom& band = (*bands_)[kStoreBand];
-    if (read->first != band.FileUNPbf) {
-      read->first = band.FileUNPbf;
-      read->second.reset();
-      try {
-        read->second = StoreDataBox(band.FileUNPbf);
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "Tavra_OSM: %s\n", e.what());
-      }
-      if (!read->second) read->second = StoreTilesBox(band);
-    }
-    if (!read->second) return std::nullopt;
-    const auto degrees = [](std::int32_t units) { return static_cast<long double>(units) / kUnitsPerDegree; };
-    return TExportBox{degrees(read->second->MinLon), degrees(read->second->MinLat), degrees(read->second->MaxLon),
-                      degrees(read->second->MaxLat)};
+  port.SetModeDms = [this](bool on) {
+    if (navigation_) navigation_->SetModeDMS(on);
   };
-  form6_ = std::make_unique<qt::TForm6>(std::move(host), this);
-  laterWindows_.Set(TLaterWindow::TilesMercator, std::make_unique<TilesMercatorSlot>(*form6_));
+  port.LoadError = [this](bool adminLevel) { LoadError(adminLevel); };
+  port.SaveConfig = [this](const QString& name) { SaveConfig(name); };
+  port.LoadConfig = [this](const QString& name) { Loadconfig(name); };
+  port.TilesMercatorClosed = [this] { TilesMercatorClosed(); };
+  dialogs_ = std::make_unique<ToolDialogs>(std::move(port), laterWindows_, *this, folders_, setup_.Http, options_,
+                                           styleParams_);
+  SearchObjectLookup = dialogs_->Lookup();
 }
 
 void TForm1::CreateStyleEditor() {
-  colorDialog_ = std::make_unique<qt::Tdialogcolor>();
-  qt::TStyleEditorHost host;
-  host.ActiveZoom = [this] { return Tavra1_ ? static_cast<int>(Tavra1_->ZoomActif) : kRuleMinZoom; };
-  host.Redraw = [this] {
-    if (!Tavra1_) return;
-    Tavra1_->Redraw = true;
-    Tavra1_->RedrawTavra();
-  };
-  host.ResetPlaceMarks = [this] {
-    if (Tavra1_) Tavra1_->IMapTileOSM().RebuildAllTileNodePlaceDeja();
-  };
-  host.Place = [this] {
-    if (!Tavra1_) return qt::TMapPlace{};
-    const TTavraProjection& p = Tavra1_->Projection();
-    return qt::TMapPlace{p.CenterLongitude(), p.CenterLatitude(), p.Altitude()};
-  };
-  host.SetPlace = [this](const qt::TMapPlace& place) {
-    if (!Tavra1_) return;
-    Ttavra& m = *Tavra1_;
-    m.SetCenterLongitude(place.Longitude);
-    m.SetCenterLatitude(place.Latitude);
-    m.SetAltitude(place.Altitude);
-  };
-  host.EnableMap = [this](bool enabled) {
+  StyleEditorsPort port;
+  port.Map = [this] { return Tavra1_.get(); };
+  port.EnableMap = [this](bool enabled) {
     if (mapWidget_) mapWidget_->setEnabled(enabled);
   };
-  host.SetScale = [this](double scale) {
-    if (Tavra1_) Tavra1_->SetScaleFactor(scale);
-  };
-  host.Globe = [this] { return !Tavra1_ || Tavra1_->TypeProjection() == TTypeProjection::TypeSpherical; };
-  host.SearchRuleLine = [this](int position) -> const TJosm* { return SearchRuleLine(lineOrder_, position); };
-  // The style editor clears the map's selection through the window's own clearing.
-  host.SelectNone = [this] {
+  port.SearchRuleLine = [this](int position) -> const TJosm* { return SearchRuleLine(lineOrder_, position); };
+  port.SelectNone = [this] {
     if (selection_) selection_->CleanSelection();
   };
-  formHSV_ = std::make_unique<qt::TFormHSV>(std::move(host), *colorDialog_);
-  qt::TSymbolEditorHost symbols;
-  symbols.Style = [this] { return style_.get(); };
-  // The editor's undo copies name symbols too: a save keeps theirs and renumbers them.
-  symbols.OtherUsers = [this] {
-    symbols::TSymbolUsers users;
-    formHSV_->History().ForEachCopy([&]<typename Record>(Record& copy) {
-      if constexpr (std::is_same_v<Record, Type_RuleAreaNew>)
-        users.Areas.push_back(&copy);
-      else if constexpr (std::is_same_v<Record, Type_RuleNodeNew>)
-        users.Nodes.push_back(&copy);
-      else if constexpr (std::is_same_v<Record, Type_RuleNodePlaceNew>)
-        users.Places.push_back(&copy);
-    });
-    return users;
-  };
-  symbols.DefaultStyleFolder = StyleFolders(folders_.RepConfig).DefaultFolder();
-  symbols.Message = [this](const QString&, const QString& text) { Inform(text); };
-  form25_ = std::make_unique<qt::TForm25>(std::move(symbols));
-  formHSV_->SymbolEditor = form25_.get();
-  laterWindows_.Set(TLaterWindow::FeatureChooser, std::make_unique<StyleEditorSlot>(*formHSV_, editorRequest_));
-  laterWindows_.Set(TLaterWindow::ColorChooser, std::make_unique<ColorChooserSlot>(*colorDialog_));
+  port.Inform = [this](const QString& text) { Inform(text); };
+  editors_ = std::make_unique<StyleEditors>(std::move(port), laterWindows_, *style_, folders_, editorRequest_);
 }
 
 namespace {
 
 // The extract dialog never gets shorter than this.
 constexpr int kExtractDialogMinHeight = 300;
-
-// The extract dialog in its slot.
-class ExtractPbfSlot final : public TLaterWindowSlot {
- public:
-  explicit ExtractPbfSlot(qt::TForm28& form) : form_(form) {}
-  void Open() override {
-    form_.show();
-    form_.raise();
-  }
-  void Close() override { form_.close(); }
-  bool Visible() const override { return form_.isVisible(); }
-  void Refresh() override { form_.FormUpdate(); }
-
- private:
-  qt::TForm28& form_;
-};
-
-// A tool window in its slot: shown and raised, closed, never refreshed.
-class ToolWindowSlot : public TLaterWindowSlot {
- public:
-  explicit ToolWindowSlot(QWidget& window) : window_(window) {}
-  void Open() override {
-    window_.show();
-    window_.raise();
-    window_.activateWindow();
-  }
-  void Close() override { window_.close(); }
-  bool Visible() const override { return window_.isVisible(); }
-  void Refresh() override {}
-
- private:
-  QWidget& window_;
-};
-
-// The relief dialog loads the view's coefficients whenever it opens, and again when the zoom or quarter changes.
-class ReliefParamsSlot : public TLaterWindowSlot {
- public:
-  explicit ReliefParamsSlot(qt::TForm10& form) : form_(form) {}
-  void Open() override {
-    form_.Form10Init();
-    form_.show();
-    form_.raise();
-    form_.activateWindow();
-  }
-  void Close() override { form_.close(); }
-  bool Visible() const override { return form_.isVisible(); }
-  void Refresh() override { form_.Form10Init(); }
-
- private:
-  qt::TForm10& form_;
-};
 
 }  // namespace
 
@@ -1823,7 +1527,8 @@ void TForm1::CreateExtractDialog() {
   p.ShowError = [this](const QString& text) { Inform(text); };
   form28_ = std::make_unique<qt::TForm28>(std::move(h), std::move(p), this);
   form28_->setWindowFlag(Qt::Tool);
-  laterWindows_.Set(TLaterWindow::ExtractPbf, std::make_unique<ExtractPbfSlot>(*form28_));
+  laterWindows_.Set(TLaterWindow::ExtractPbf,
+                    MakeWindowSlot(*form28_, {.Refresh = [](qt::TForm28& form) { form.FormUpdate(); }}));
 }
 
 void TForm1::ToolButton27Click() {
@@ -1846,75 +1551,6 @@ void TForm1::ToolButton27Click() {
   laterWindows_.Open(TLaterWindow::ExtractPbf);
 }
 
-void TForm1::CreatePlaceSearch() {
-  qt::TSearchHost host;
-  host.CanvasSize = [this](int& width, int& height) {
-    width = Tavra1_ ? Tavra1_->ClientWidth() : 0;
-    height = Tavra1_ ? Tavra1_->ClientHeight() : 0;
-  };
-  host.SetCenter = [this](double lon, double lat) {
-    if (!Tavra1_) return;
-    Tavra1_->SetCenterLongitude(lon);
-    Tavra1_->SetCenterLatitude(lat);
-    if (TLaterWindowSlot* globe = laterWindows_.Get(TLaterWindow::SmallGlobe); globe && globe->Visible())
-      globe->Refresh();
-  };
-  host.SetScaleFactor = [this](long double scale) {
-    if (Tavra1_) Tavra1_->SetScaleFactor(scale);
-  };
-  host.Altitude = [this] { return Tavra1_ ? Tavra1_->Projection().Altitude() : 0; };
-  host.SetAltitude = [this](std::int32_t altitude) {
-    if (Tavra1_) Tavra1_->SetAltitude(altitude);
-  };
-  host.Redraw = [this] { RedrawFull(); };
-  host.SelectById = [this](const std::string& kind, std::int64_t id, std::int32_t lo, std::int32_t la) {
-    TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr;
-    if (selection == nullptr) return;
-    selection->Selection_ID = TSelection_ID{kind, id, TCoordLL{lo, la}};
-    selection->SelectionIDMode = true;
-  };
-  host.CancelSelectById = [this] {
-    if (TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr) selection->SelectionIDMode = false;
-  };
-  host.OpenIE = [](const QString& url) { return OpenIE(url); };
-  // A failed search says what failed and where in a box.
-  host.Error = [this](const std::string& what) { Inform(QString::fromStdString(what)); };
-  host.SearchIcon = ToolIcon(kSearchImage);
-  TNominatimSearch::Settings search{platform::ReadServerSetting(folders_.RepRoot, platform::kNominatimServerKey),
-                                    setup_.Http};
-  form7_ = std::make_unique<qt::TForm7>(std::move(search), OsmWebSite(folders_.RepRoot), std::move(host));
-  laterWindows_.Set(TLaterWindow::Search, std::make_unique<ToolWindowSlot>(*form7_));
-  QPointer<TForm1> self(this);
-  osmObjectKind_ = std::make_unique<TOsmObjectKind>(
-      TOsmObjectKind::Settings{platform::ReadServerSetting(folders_.RepRoot, platform::kOsmApiServerKey), setup_.Http},
-      [self](std::function<void()> work) {
-        if (self) QMetaObject::invokeMethod(self.data(), std::move(work), Qt::QueuedConnection);
-      });
-  SearchObjectLookup = [this](std::int64_t id, const TSelectionTavra& shape, std::function<void(OsmObject)> answer) {
-    osmObjectKind_->BBOX(shape.PtsLo[0], shape.ptsLa[0], shape.PtsLo[1], shape.ptsLa[1], std::to_string(id),
-                         [id, answer = std::move(answer)](const std::string& kind) {
-                           const TOsmKind k = kind == "node"       ? TOsmKind::Node
-                                              : kind == "way"      ? TOsmKind::Way
-                                              : kind == "relation" ? TOsmKind::Relation
-                                                                   : TOsmKind::None;
-                           answer(OsmObject{k, id});
-                         });
-  };
-}
-
-void TForm1::CreateAboutBox() {
-  qt::TAboutHost host;
-  host.VersionLine = [] { return QString::fromStdString(LocalVersionLines[kVersionFree]); };
-  host.LoadError = [this](bool adminLevel) { LoadError(adminLevel); };
-  host.Message = [this](const QString& text) { Inform(text); };
-  host.OsmFolder = folders_.RepOsm;
-  host.TmpFolder = folders_.RepTMP;
-  host.Server = platform::ReadTileDataServer(folders_.RepRoot);
-  host.Http = setup_.Http;
-  form3_ = std::make_unique<qt::TForm3>(std::move(host));
-  laterWindows_.Set(TLaterWindow::About, std::make_unique<ToolWindowSlot>(*form3_));
-}
-
 void TForm1::SaveConfig(const QString& name) {
   try {
     StyleParams params = styleParams_;
@@ -1922,256 +1558,14 @@ void TForm1::SaveConfig(const QString& name) {
     // With the symbol list loaded, the symbols no rule uses are dropped and
     // the list written; else the default folder's list is taken over.
     std::function<void(const fs::path&)> writeSvgList;
-    if (form25_ && form25_->LoadSVG)
-      writeSvgList = [this](const fs::path& file) { form25_->CleanSaveImageIndex(file); };
+    if (Form25() && Form25()->LoadSVG)
+      writeSvgList = [this](const fs::path& file) { Form25()->CleanSaveImageIndex(file); };
     StyleFolders(folders_.RepConfig).Save(params, VSTGlobal, writeSvgList);
     styleParams_.Name = params.Name;
     if (writeSvgList) RedrawFull();
   } catch (const std::exception& e) {
     Inform(QString::fromStdString(e.what()));
   }
-}
-
-namespace {
-
-// A dialog in its slot: opened modal without blocking, closed, never refreshed.
-class DialogSlot : public TLaterWindowSlot {
- public:
-  explicit DialogSlot(QDialog& dialog) : dialog_(dialog) {}
-  void Open() override { dialog_.open(); }
-  void Close() override { dialog_.reject(); }
-  bool Visible() const override { return dialog_.isVisible(); }
-  void Refresh() override {}
-
- private:
-  QDialog& dialog_;
-};
-
-// The tile information in its slot: an open window follows the selection.
-class TileInfoSlot : public ToolWindowSlot {
- public:
-  explicit TileInfoSlot(qt::TForm24& form) : ToolWindowSlot(form), form_(form) {}
-  void Refresh() override { form_.FormUpdate(); }
-
- private:
-  qt::TForm24& form_;
-};
-
-}  // namespace
-
-void TForm1::CreateReliefParams() {
-  if (!Tavra1_ || form10_) return;
-  TReliefParamsView view = MapReliefParamsView(*Tavra1_);
-  if (view.Coefficients == nullptr) return;
-  view.Redraw = [this] { RedrawFull(); };
-  // The window keeps its own copy of the level-line switch and interval.
-  view.LevelLinesChanged = [this](bool on, std::int32_t interval) {
-    options_.Isoline = on;
-    if (form10_) options_.LevelLinesBox = form10_->Model().Controls().LevelLines;
-    options_.ContourInterval = interval;
-    if (viewBar_) viewBar_->FollowOptions();
-  };
-  qt::TReliefParamsHost host;
-  host.UtilsFolder = folders_.RepUtils;
-  host.Confirm = [this](const QString& text) { return Confirm(text); };
-  host.Error = [this](const QString& text) {
-    if (setup_.Prompts.Error)
-      setup_.Prompts.Error(text);
-    else
-      QMessageBox::critical(this, QCoreApplication::applicationName(), text);
-  };
-  // The style-test mode: the map draws only the rule colours marked 99, without names and symbols, and the
-  // style trees loaded while it is on take zoom 15's fill colours at zoom 14.
-  host.SetOnly99 = [this](bool on) {
-    if (!Tavra1_ || on == only99_) return;
-    only99_ = on;
-    Tavra1_->Raster().Only99 = on;
-    std::atomic<std::uint8_t>& kinds = Tavra1_->IMapTileOSM().Filters().ElementKindSwitches;
-    if (on) {
-      labelsBeforeOnly99_ = (kinds.load() & kShowLabels) != 0;
-      kinds.fetch_and(static_cast<std::uint8_t>(~kShowLabels));
-    } else if (labelsBeforeOnly99_) {
-      kinds.fetch_or(kShowLabels);
-    }
-    RedrawFull();
-  };
-  form10_ = std::make_unique<qt::TForm10>(std::move(view), std::move(host));
-  laterWindows_.Set(TLaterWindow::ReliefParams, std::make_unique<ReliefParamsSlot>(*form10_));
-}
-
-void TForm1::FollowReliefParams() {
-  if (!form10_ || !Tavra1_) return;
-  // Another projection edits the other coefficient table.
-  if (const bool globe = Tavra1_->TypeProjection() == TTypeProjection::TypeSpherical; globe != reliefDialogGlobe_) {
-    reliefDialogGlobe_ = globe;
-    form10_->ReInit();
-    form10_->Form10Init();
-  }
-  // The level-line button ticks or unticks the dialog's "Level lines".
-  if (form10_->Model().Controls().LevelLines != options_.LevelLinesBox) form10_->SetLevelLines(options_.LevelLinesBox);
-}
-
-void TForm1::CreateSmallDialogs() {
-  qt::TLanguageHost language;
-  language.Choice = [this](int& first, int& second) {
-    if (!Tavra1_) return;
-    first = Tavra1_->IMapTileOSM().Filters().LabelLanguage1.load();
-    second = Tavra1_->IMapTileOSM().Filters().LabelLanguage2.load();
-  };
-  language.SetChoice = [this](int first, int second) {
-    if (!Tavra1_) return;
-    TViewFilters& filters = Tavra1_->IMapTileOSM().Filters();
-    filters.LabelLanguage1.store(static_cast<std::uint8_t>(first));
-    filters.LabelLanguage2.store(static_cast<std::uint8_t>(second));
-    Tavra1_->IMapTileOSM().RebuildAllNodeLanguage();
-  };
-  language.SetButtonCaption = [this](const QString& caption) {
-    if (viewBar_) viewBar_->Language().setText(caption);
-  };
-  language.Redraw = [this] { RedrawFull(); };
-  language.SearchAgain = [this] {
-    if (form7_) form7_->SearchAgain();
-  };
-  form14_ = std::make_unique<qt::TForm14>(std::move(language));
-  laterWindows_.Set(TLaterWindow::Language, std::make_unique<ToolWindowSlot>(*form14_));
-
-  qt::TTilesHost tiles;
-  tiles.ImageryShown = [this] { return options_.Affich_Maps; };
-  // The map control owns the outline choice: its paint draws it, the tile-information text reads it.
-  tiles.SetOutline = [this](qt::TTileOutlineKind kind) {
-    if (!Tavra1_) return;
-    Type_Contour& contour = Tavra1_->Tcontour;
-    switch (kind) {
-      case qt::TTileOutlineKind::Osm:
-        contour = Type_Contour::TContourOSM;
-        break;
-      case qt::TTileOutlineKind::Imagery:
-        contour = Type_Contour::TContourSat;
-        break;
-      case qt::TTileOutlineKind::Relief:
-        contour = Type_Contour::TContourRelief;
-        break;
-      case qt::TTileOutlineKind::None:
-        contour = Type_Contour::TContourNone;
-        break;
-    }
-  };
-  tiles.Closed = [this] {
-    if (form18_) form18_->ClearCollision();
-    if (TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr) selection->TileOutlines.clear();
-  };
-  tiles.Redraw = [this] { RedrawFull(); };
-  form2_ = std::make_unique<qt::TForm2>(std::move(tiles));
-  laterWindows_.Set(TLaterWindow::Tiles, std::make_unique<ToolWindowSlot>(*form2_));
-
-  qt::TTileInfoHost info;
-  info.SelectedTile = [this](std::int32_t& area) -> const MapTileOSM* {
-    const TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr;
-    if (selection == nullptr) return nullptr;
-    // Only a tile whose loading ended (its slot is then not reloaded while it holds the content).
-    const MapTileOSM* tile = selection->Selection.CarOsmSelect;
-    if (tile == nullptr || !tile->Loaded.load(std::memory_order_acquire)) return nullptr;
-    area = selection->Selection.Area;
-    return tile;
-  };
-  // While the window is open the map outlines the selected object's tile.
-  info.SetOpen = [this](bool open) {
-    if (TMapSelection* selection = Tavra1_ ? Tavra1_->Selection() : nullptr) selection->TileInfoShown = open;
-    RedrawFull();
-  };
-  form24_ = std::make_unique<qt::TForm24>(std::move(info));
-  laterWindows_.Set(TLaterWindow::TileInfo, std::make_unique<TileInfoSlot>(*form24_));
-
-  qt::TConfigHost config;
-  config.ConfigFolder = folders_.RepConfig;
-  config.CurrentName = [this] { return QString::fromStdString(styleParams_.Name); };
-  config.SaveConfig = [this](const QString& name) { SaveConfig(name); };
-  config.Loadconfig = [this](const QString& name) { Loadconfig(name); };
-  form20_ = std::make_unique<qt::TForm20>(std::move(config), this);
-  laterWindows_.Set(TLaterWindow::ConfigFile, std::make_unique<DialogSlot>(*form20_));
-}
-
-void TForm1::CreateFontsDialog() {
-  if (form11_) return;
-  qt::TFontsHost host;
-  host.RebuildNodeLabels = [this] {
-    if (Tavra1_) Tavra1_->IMapTileOSM().RebuildAllNodeLanguage();
-  };
-  host.Redraw = [this] { RedrawFull(); };
-  host.Error = [this](const QString& text) { Inform(text); };
-  form11_ = std::make_unique<qt::TForm11>(std::move(host), fs::path(folders_.RepFonts), fontbuild::InstalledFamilies());
-  laterWindows_.Set(TLaterWindow::Fonts, std::make_unique<ToolWindowSlot>(*form11_));
-}
-
-void TForm1::CreateMiscellaneous() {
-  qt::TMiscellaneousHost host;
-  host.Tables = [this] { return MarginTablesOf(styleParams_); };
-  host.SetTables = [this](const TMarginTables& tables) { SetMarginTables(styleParams_, tables); };
-  host.Globe = [this] { return !Tavra1_ || Tavra1_->TypeProjection() == TTypeProjection::TypeSpherical; };
-  host.Zoom = [this] { return TileZoom(); };
-  host.CurrentMargin = [this](TMarginKind kind) {
-    const TLabelMargins m = Tavra1_ ? Tavra1_->LabelSettings().Placement.Margins : TLabelMargins{};
-    switch (kind) {
-      case TMarginKind::Ref:
-        return m.Ref;
-      case TMarginKind::Text:
-        return m.Text;
-      case TMarginKind::Place:
-        return m.Place;
-      case TMarginKind::Icon:
-        break;
-    }
-    return m.Icon;
-  };
-  host.SetCurrentMargin = [this](TMarginKind kind, int value) {
-    if (!Tavra1_) return;
-    TLabelMargins& m = Tavra1_->LabelSettings().Placement.Margins;
-    (kind == TMarginKind::Ref     ? m.Ref
-     : kind == TMarginKind::Text  ? m.Text
-     : kind == TMarginKind::Place ? m.Place
-                                  : m.Icon) = value;
-  };
-  host.ResetPlacedLabels = [this] {
-    if (Tavra1_) Tavra1_->IMapTileOSM().RebuildAllTileNodePlaceDeja();
-  };
-  host.SetCollisionDisplay = [this](bool on) {
-    if (!Tavra1_) return;
-    Tavra1_->LabelSettings().Placement.CollisionMargin = on;
-    if (on) Tavra1_->Tcontour = Type_Contour::TContourNone;
-  };
-  host.Dms = [this] { return styleParams_.ModeDMS; };
-  host.SetDms = [this](bool on) {
-    styleParams_.ModeDMS = on;
-    if (navigation_) navigation_->SetModeDMS(on);
-  };
-  host.SetParallelWork = [this](bool on) {
-    if (!Tavra1_) return;
-    Tavra1_->Owner().ParallelPasses = on;
-    if (TReliefPasses* relief = ReliefLayer()) relief->SetParallel(on);
-  };
-  host.Redraw = [this] { RedrawFull(); };
-  host.EnableMainWindow = [this](bool enabled) { setEnabled(enabled); };
-  host.CloseFontsDialog = [this] {
-    if (TLaterWindowSlot* fonts = laterWindows_.Get(TLaterWindow::Fonts); fonts && fonts->Visible()) fonts->Close();
-  };
-  // The Fonts dialog reloads the glyph files when it exists; before it, they
-  // are read here as at start.
-  host.ReloadFonts = [this] {
-    if (form11_) {
-      form11_->Reloaddefaultfilesfonts1Click();
-      return;
-    }
-    fontbuild::ReloadFonts(folders_.RepFonts);
-    if (Tavra1_) Tavra1_->IMapTileOSM().RebuildAllNodeLanguage();
-  };
-  host.Message = [this](const QString& text) { Inform(text); };
-  host.CacheFolder = folders_.RepCache;
-  host.FontsFolder = folders_.RepFonts;
-  host.TmpFolder = folders_.RepTMP;
-  host.Server = platform::ReadTileDataServer(folders_.RepRoot);
-  host.Http = setup_.Http;
-  form18_ = std::make_unique<qt::TForm18>(std::move(host));
-  laterWindows_.Set(TLaterWindow::Miscellaneous, std::make_unique<ToolWindowSlot>(*form18_));
 }
 
 void TForm1::InitFeatureTrees() {
@@ -2237,7 +1631,7 @@ void TForm1::ApplyViewOptions() {
   if (auto* imagery = dynamic_cast<TImageryPass*>(m.Layers().Imagery.get()))
     imagery->SrcSat = SatSourceOf(options_.SrcSatActif);
   m.Isoline = options_.Isoline;
-  FollowReliefParams();
+  dialogs_->FollowReliefParams();
   // The hover search runs only while the hint mode is on.
   if (TMapSelection* selection = m.Selection()) selection->ModeHint = options_.ModeHint;
   if (overlays_ != nullptr) {
@@ -2276,7 +1670,7 @@ void TForm1::ViewOptionsCommand(const std::string& command) {
   } else if (command == "Relief Parameters") {
     laterWindows_.Open(TLaterWindow::ReliefParams);
   } else if (command == "Load config" || command == "Save config") {
-    if (form20_) form20_->Prepare(command == "Save config");
+    if (qt::TForm20* config = dialogs_->Form20()) config->Prepare(command == "Save config");
     laterWindows_.Open(TLaterWindow::ConfigFile);
   } else if (command == "Miscellaneous") {
     laterWindows_.Open(TLaterWindow::Miscellaneous);
@@ -2306,82 +1700,24 @@ bool TForm1::AskYesNo(const QString& text, const QString& title) {
   return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-QString TForm1::ChoosePositionFile(bool save, const char* filter) {
-  // The filters are written "caption|pattern"; the dialog shows the caption.
-  const std::string written = filter;
-  const QString shown = QString::fromStdString(written.substr(0, written.find('|')));
-  const QString folder = QString::fromStdString(PositionFolder().string());
-  if (setup_.Prompts.ChoosePositionFile) return setup_.Prompts.ChoosePositionFile(save, folder, shown);
-  return save ? QFileDialog::getSaveFileName(this, QString(), folder, shown, nullptr, QFileDialog::DontConfirmOverwrite)
-              : QFileDialog::getOpenFileName(this, QString(), folder, shown);
-}
-
-bool TForm1::SavePositionAs(const QString& chosen, const char* extension, bool askOverwrite) {
-  if (chosen.isEmpty() || !Tavra1_) return false;
-  const fs::path file = WithExtension(fs::path(chosen.toStdString()), extension);
-  if (askOverwrite && fs::exists(file) && !Confirm(QString::fromLatin1(kOverwriteQuestion))) return false;
-  try {
-    WritePositionFile(file, PositionOf(Tavra1_->Projection()));
-  } catch (const std::exception& e) {
-    Inform(QString::fromStdString(e.what()));
-    return false;
-  }
-  return true;
-}
-
 void TForm1::Save2Click() {
-  SavePositionAs(ChoosePositionFile(true, kPositionFilter), kPositionExtension, true);
+  positions_->Save();
 }
 
 void TForm1::AddFavorites1Click() {
-  SavePositionAs(ChoosePositionFile(true, kFavouriteFilter), kFavouriteExtension, false);
-  // Also after a cancelled dialog: a favourite copied into the folder shows up.
-  viewBar_->BuildFavourites();
-}
-
-void TForm1::LoadPosition(const fs::path& file) {
-  if (!Tavra1_) return;
-  Ttavra& m = *Tavra1_;
-  const std::string message = LoadPositionFile(file, [&m](const ViewPosition& position) {
-    ApplyPosition(m, position);
-    // Labels are placed anew at the new view.
-    m.IMapTileOSM().RebuildAllTileNodePlaceDeja();
-  });
-  if (!message.empty()) Inform(QString::fromStdString(message));
+  positions_->AddFavourite();
 }
 
 void TForm1::Load3Click() {
-  const QString chosen = ChoosePositionFile(false, kPositionFilter);
-  if (!chosen.isEmpty() && QFileInfo(chosen).isFile()) {
-    LoadPosition(fs::path(chosen.toStdString()));
-    if (navigation_) navigation_->StartLoadingClock();
-  }
-  // A cancelled dialog still redraws the map.
-  RedrawFull();
+  positions_->Load();
 }
 
 void TForm1::SelectFav(const QString& fileName) {
-  if (!Tavra1_) return;
-  if (navigation_) navigation_->StartLoadingClock();
-  try {
-    LoadPosition(FavouriteFile(PositionFolder(), fileName.toStdString()));
-  } catch (const PositionFileError& e) {
-    Inform(QString::fromStdString(e.what()));
-    return;
-  }
-  Tavra1_->TypeRelief = TRelief::ReliefGris;
-  options_.TypeRelief = TRelief::ReliefGris;
-  RedrawFull();
+  positions_->SelectFavourite(fileName);
 }
 
 void TForm1::DeleteFav(const QString& fileName) {
-  try {
-    std::error_code ignored;
-    fs::remove(FavouriteFile(PositionFolder(), fileName.toStdString()), ignored);
-  } catch (const PositionFileError& e) {
-    Inform(QString::fromStdString(e.what()));
-  }
-  // The toolbar rebuilds its menus after the deletion.
+  positions_->DeleteFavourite(fileName);
 }
 
 // --- Web pages ---------------------------------------------------------------------------
@@ -2567,22 +1903,11 @@ void TForm1::CenterLoLa1Click() {
 }
 
 void TForm1::Fonts3Click() {
-  if (!form11_) return;
-  laterWindows_.Open(TLaterWindow::Fonts);
-  form11_->FormUpdate(fontsBlock_, QString::fromStdString(fontsName_));
+  dialogs_->ShowFonts();
 }
 
 void TForm1::FontsFollowName(bool named, std::int32_t block, const std::string& name) {
-  if (named) {
-    fontsBlock_ = block >= 0 ? block : 0;
-    fontsName_ = name;
-  }
-  if (!form11_ || !form11_->isVisible()) return;
-  if (named) {
-    form11_->FormUpdate(fontsBlock_, QString::fromStdString(fontsName_));
-  } else {
-    form11_->hide();
-  }
+  dialogs_->FontsFollowName(named, block, name);
 }
 
 void TForm1::oogletonothing1Click() {
@@ -2608,7 +1933,7 @@ void TForm1::Featurechooser1Click() {
 
 void TForm1::Feature1Click() {
   if (!Feature1_->isChecked()) {
-    if (formHSV_) formHSV_->close();
+    if (FormHSV()) FormHSV()->close();
     if (!Tavra1_ || !Tavra1_->Selection()) return;
     switch (Tavra1_->Selection()->Selection.TypeSelect) {
       case TTypeSelection::TwayLine:
@@ -2625,7 +1950,7 @@ void TForm1::Feature1Click() {
     }
     return;
   }
-  const TJosm* current = formHSV_ ? formHSV_->PtrJosm : nullptr;
+  const TJosm* current = FormHSV() ? FormHSV()->PtrJosm : nullptr;
   if (current == nullptr || current->RuleNode == nullptr) return;
   const std::uint16_t order = current->RuleNode->Ordre;
   FeatureTree& nodes = trees_.VSTNodes;

@@ -26,6 +26,7 @@
 #include "viewer/foundation/base/ProgramFolders.h"
 #include "viewer/startup/FormInit.h"
 #include "viewer/mainwindow/LaterWindows.h"
+#include "viewer/mainwindow/dialogs/qt/ToolDialogs.h"
 #include "viewer/startup/PbfImport.h"
 #include "viewer/mainwindow/ShutdownWait.h"
 #include "viewer/foundation/style/ColorsImages.h"
@@ -66,6 +67,8 @@ class ViewOptionsToolBar;
 class SelectionModePanel;
 class TOsmObjectKind;
 class SelectionEvents;
+class ViewPositions;
+class StyleEditors;
 struct OsmObject;
 struct TSelectionTavra;
 namespace qt {
@@ -219,33 +222,33 @@ class TForm1 : public QMainWindow {
   // The rule last handed to the style editor (its window opens in the feature chooser's slot).
   const std::optional<EditorRequest>& EditorRequested() const noexcept { return editorRequest_; }
   // The style editor "Feature Chooser" and the colour chooser, created with the window.
-  qt::TFormHSV* FormHSV() const noexcept { return formHSV_.get(); }
-  qt::TForm25* Form25() const noexcept { return form25_.get(); }
+  qt::TFormHSV* FormHSV() const noexcept;
+  qt::TForm25* Form25() const noexcept;
   // The extract dialog "Extract file PBF" and the button that opens it.
   qt::TForm28* Form28() const noexcept { return form28_.get(); }
   QToolButton* ExtractButton() const noexcept { return ToolButton27_; }
-  qt::Tdialogcolor* ColorDialog() const noexcept { return colorDialog_.get(); }
+  qt::Tdialogcolor* ColorDialog() const noexcept;
   // The place search "Nominatim Search", created with the window.
-  qt::TForm7* Form7() const noexcept { return form7_.get(); }
+  qt::TForm7* Form7() const noexcept { return dialogs_->Form7(); }
   // The small dialogs, created with the window: languages, tile outlines,
   // tile information and the style-configuration chooser.
-  qt::TForm14* Form14() const noexcept { return form14_.get(); }
-  qt::TForm2* Form2() const noexcept { return form2_.get(); }
-  qt::TForm24* Form24() const noexcept { return form24_.get(); }
-  qt::TForm20* Form20() const noexcept { return form20_.get(); }
+  qt::TForm14* Form14() const noexcept { return dialogs_->Form14(); }
+  qt::TForm2* Form2() const noexcept { return dialogs_->Form2(); }
+  qt::TForm24* Form24() const noexcept { return dialogs_->Form24(); }
+  qt::TForm20* Form20() const noexcept { return dialogs_->Form20(); }
   // The "Fonts" dialog, created when the glyph files are loaded at start
   // (none before); the Miscellaneous dialog reloads the glyph files through it.
-  qt::TForm11* Form11() const noexcept { return form11_.get(); }
+  qt::TForm11* Form11() const noexcept { return dialogs_->Form11(); }
   // The About box, created with the window.
-  qt::TForm3* Form3() const noexcept { return form3_.get(); }
+  qt::TForm3* Form3() const noexcept { return dialogs_->Form3(); }
   // The dialog "Miscellaneous" (margins, coordinates, parallel work, cache, default fonts).
-  qt::TForm18* Form18() const noexcept { return form18_.get(); }
+  qt::TForm18* Form18() const noexcept { return dialogs_->Form18(); }
   // The kind of an OpenStreetMap id near a point (the shapefile selection panel asks it).
-  TOsmObjectKind& OsmObjectKind() noexcept { return *osmObjectKind_; }
+  TOsmObjectKind& OsmObjectKind() noexcept { return dialogs_->OsmObjectKind(); }
   // The tile-pyramid export window "Tiles Mercator" (none before the map control exists).
-  qt::TForm6* Form6() const noexcept { return form6_.get(); }
+  qt::TForm6* Form6() const noexcept { return dialogs_->Form6(); }
   // The relief parameter dialog "Relief parameters" (none before the map control exists).
-  qt::TForm10* Form10() const noexcept { return form10_.get(); }
+  qt::TForm10* Form10() const noexcept { return dialogs_->Form10(); }
   // The projection entry the tile export dialog gives back when it closes.
   int TmpComboBox1ItemIndex() const noexcept { return TmpComboBox1ItemIndex_; }
   // Repaints asked for by the trees, the order lists and the view options.
@@ -355,8 +358,6 @@ class TForm1 : public QMainWindow {
   void ShowSplashProgress(const std::string& text, int percent);
   TFormInitHooks InitHooks();
   void CreateMapControl();
-  void MercatorAltitudeLimit();
-  void LoadCoarsestBand();
   void WireViewEvents();
   void LoadTreeImages();
   void LoadDefaultStyle();
@@ -372,28 +373,14 @@ class TForm1 : public QMainWindow {
   void SelectionModeHover(int x, int y);
   // The small globe, its window (hidden) and its slot, following the map control.
   void CreateSmallGlobe();
-  // The tile-pyramid export window and its slot, over the map control.
-  void CreateTilesMercator();
-  // The relief parameter dialog and its slot, over the map control's relief and contour layers.
-  void CreateReliefParams();
-  // The relief dialog follows the projection and the level-line switch of the view options.
-  void FollowReliefParams();
-  // Paints the map at once until a paint finds every tile ready; false after kExportPaintTimeout.
-  bool PaintUntilComplete();
   // The extract dialog in its later-window slot.
   void CreateExtractDialog();
   // The zone the map holds for an extraction: the selected boundary, the drawn ring.
   TExtractZone ExtractZone() const;
-  // The place search window in its slot, and the object kind look-up.
-  void CreatePlaceSearch();
-  // The About box in its slot.
-  void CreateAboutBox();
-  // The small dialogs in their slots.
-  void CreateSmallDialogs();
-  // The fonts dialog in its slot (the glyph files are loaded).
-  void CreateFontsDialog();
-  // The dialog "Miscellaneous" in its slot.
-  void CreateMiscellaneous();
+  // The tool dialogs made with the window, in their slots.
+  void CreateToolDialogs();
+  // The saved positions and favourites.
+  void CreateViewPositions();
   void RequestRepaint();
   void FollowOrderPanel();
   void ViewOptionsCommand(const std::string& command);
@@ -404,12 +391,8 @@ class TForm1 : public QMainWindow {
   bool SelectionPanelOpen() const;
   // The selection of the map control, wired with the navigation.
   void CreateSelection();
-  QString ChoosePositionFile(bool save, const char* filter);
   bool Confirm(const QString& text);
   bool AskYesNo(const QString& text, const QString& title);
-  // Writes the view into a chosen file (the extension appended as needed); false when nothing was written.
-  bool SavePositionAs(const QString& chosen, const char* extension, bool askOverwrite);
-  void LoadPosition(const std::filesystem::path& file);
   void FinishStart();
   void EndStart(int exitCode);
   void OpenCommandLineFile();
@@ -477,35 +460,15 @@ class TForm1 : public QMainWindow {
   TreeCommands commands_{trees_, nodeOrder_, lineOrder_, areaOrder_};
   ViewOptions options_;
   std::optional<EditorRequest> editorRequest_;
-  // The colour chooser outlives the style editor, which pushes colours through it.
-  std::unique_ptr<qt::Tdialogcolor> colorDialog_;
-  std::unique_ptr<qt::TFormHSV> formHSV_;
-  std::unique_ptr<qt::TForm25> form25_;
-  std::unique_ptr<qt::TForm6> form6_;
-  std::unique_ptr<qt::TForm10> form10_;
-  // The zoom, quarter and projection the relief dialog saw last.
-  int reliefDialogZoom_ = -1;
-  int reliefDialogPart_ = -1;
-  bool reliefDialogGlobe_ = true;
-  // The relief dialog's "Only99": the style-test mode, and whether names and symbols were shown before it.
-  bool only99_ = false;
-  bool labelsBeforeOnly99_ = true;
+  // The style editor, its colour chooser and the symbol editor.
+  std::unique_ptr<StyleEditors> editors_;
   std::unique_ptr<qt::TForm28> form28_;
   QToolButton* ToolButton27_ = nullptr;
   std::vector<QPixmap> treeImages_;
-  std::unique_ptr<qt::TForm7> form7_;
-  std::unique_ptr<qt::TForm3> form3_;
-  std::unique_ptr<qt::TForm14> form14_;
-  std::unique_ptr<qt::TForm2> form2_;
-  std::unique_ptr<qt::TForm24> form24_;
-  std::unique_ptr<qt::TForm20> form20_;
-  std::unique_ptr<qt::TForm11> form11_;
-  // The Unicode block and the text of the selected name the fonts dialog shows.
-  std::int32_t fontsBlock_ = 0;
-  std::string fontsName_;
-  std::unique_ptr<qt::TForm18> form18_;
-  std::unique_ptr<TOsmObjectKind> osmObjectKind_;
   StyleParams styleParams_ = DefaultStyleParams();
+  // The tool dialogs (they read the view options and the style parameters above).
+  std::unique_ptr<ToolDialogs> dialogs_;
+  std::unique_ptr<ViewPositions> positions_;
   FeatureTreePanel* featurePanel_ = nullptr;
   RenderingOrderPanel* orderPanel_ = nullptr;
   ViewOptionsToolBar* viewBar_ = nullptr;

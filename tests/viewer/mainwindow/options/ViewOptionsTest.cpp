@@ -32,6 +32,35 @@ TEST(ViewOptions, ReliefSwitchFollowsItsButtonAndTheImagery) {
   }
 }
 
+// A store chosen as the map's source applies the button's state again, whatever the switch held.
+TEST(ViewOptions, TheReliefButtonsStateIsAppliedAsItsClickLeavesIt) {
+  struct Case {
+    bool imagery;
+    int tileZoom;
+    int image;
+    TRelief after;
+    bool tileOn;
+  };
+  const Case cases[] = {
+      {false, 10, kReliefOnImage, TRelief::ReliefGris, true}, {false, 10, kReliefOffImage, TRelief::OnlyMer, true},
+      {true, 10, kReliefOnImage, TRelief::OnlyTerre, false},  {true, 10, kReliefOffImage, TRelief::NotRelief, false},
+      {true, 20, kReliefOnImage, TRelief::ReliefGris, true},  {true, 20, kReliefOffImage, TRelief::OnlyMer, true},
+  };
+  for (const Case& c : cases) {
+    for (const TRelief before : {TRelief::ReliefCouleur, TRelief::OnlyTerre, TRelief::NotRelief}) {
+      ViewOptions o;
+      o.Affich_Maps = c.imagery;
+      o.ReliefTileON = false;
+      o.TypeRelief = before;
+      o.ReliefImage = c.image;
+      ApplyReliefButton(o, c.tileZoom);
+      EXPECT_EQ(o.TypeRelief, c.after) << c.imagery << " " << c.tileZoom << " " << c.image;
+      EXPECT_EQ(o.ReliefTileON, c.tileOn);
+      EXPECT_EQ(o.ReliefImage, c.image);
+    }
+  }
+}
+
 TEST(ViewOptions, ContourLinesStartAtZoomTwelveWithTheZoomsInterval) {
   for (const auto& [zoom, interval] : {std::pair{12, 100}, {13, 100}, {14, 50}, {16, 50}, {17, 25}, {18, 50}}) {
     ViewOptions o;

@@ -452,6 +452,36 @@ TEST_F(MainWindow, AStoreOpenedFillsTheViewWithItsData) {
   EXPECT_LE(std::max(wide, high), 1.0);
 }
 
+// Choosing an open store again in the map sources keeps the relief as its button shows it, on or off.
+TEST_F(MainWindow, AStoreChosenInTheMapSourcesDrawsTheReliefItsButtonShows) {
+  if (!root_) return;
+  TForm1& w = Start();
+  w.OpenChosenFile(QString::fromStdString(tavra::test::MonacoStore().string()));
+  ASSERT_EQ(w.ComboBox2()->count(), kFirstStoreItem + 1);
+  const auto choose = [&](int item) {
+    w.ComboBox2()->setCurrentIndex(item);
+    Q_EMIT w.ComboBox2()->activated(item);
+    Settle();
+  };
+  struct Shown {
+    int image;
+    TRelief relief;
+  };
+  std::vector<QImage> drawn;
+  for (const Shown s : {Shown{kReliefOffImage, TRelief::OnlyMer}, Shown{kReliefOnImage, TRelief::ReliefGris}}) {
+    choose(1);  // the world map, where the button is clicked
+    QTest::mouseClick(&Bar().Relief(), Qt::LeftButton);
+    ASSERT_TRUE(ShowsImage(Bar().Relief(), ToolImageAt(s.image)));
+    choose(kFirstStoreItem);
+    EXPECT_TRUE(ShowsImage(Bar().Relief(), ToolImageAt(s.image))) << "image " << s.image;
+    EXPECT_TRUE(w.Tavra1()->ReliefTileON);
+    EXPECT_EQ(w.Tavra1()->TypeRelief, s.relief);
+    drawn.push_back(w.MapWidget()->grab().toImage());
+  }
+  // The relief is drawn under the store's data only while the button is on.
+  EXPECT_NE(drawn[0], drawn[1]);
+}
+
 TEST_F(MainWindow, AnImportDisablesEveryMapControlAndTheOrderPanelsXClosesItsDock) {
   if (!root_) return;
   const fs::path builder = root_->Root() / "PRG" / "Tavsplit";

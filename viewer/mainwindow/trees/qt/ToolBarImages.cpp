@@ -112,162 +112,186 @@ void Contours(QPainter& p, bool on) {
   }
 }
 
+void OpenFolder(QPainter& p) {
+  p.setPen(Pen(kInk, 1.2));
+  p.setBrush(QColor(220, 170, 60));
+  const QPointF back[] = {{2, 5}, {9, 5}, {11, 7}, {20, 7}, {20, 19}, {2, 19}};
+  p.drawPolygon(back, 6);
+  p.setBrush(kYellow);
+  const QPointF front[] = {{2, 19}, {5, 10}, {23, 10}, {20, 19}};
+  p.drawPolygon(front, 4);
+}
+
+void SmallGlobe(QPainter& p) {
+  p.setPen(Pen(kGrey, 1.2));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(QRectF(1.5, 3.5, 21, 17));
+  Globe(p, QRectF(11, 5, 10, 10), false);
+}
+
+void Graticule(QPainter& p) {
+  // Lines on whole pixels: a sharp grid.
+  p.setPen(QPen(kSea, 1.0));
+  for (int i = 0; i < 4; ++i) {
+    p.drawLine(QPointF(3.5 + 6 * i, 2), QPointF(3.5 + 6 * i, 22));
+    p.drawLine(QPointF(2, 3.5 + 6 * i), QPointF(22, 3.5 + 6 * i));
+  }
+}
+
+void ReliefSliders(QPainter& p) {
+  p.setPen(Pen(kInk, 1.6));
+  for (int i = 0; i < 3; ++i) p.drawLine(QPointF(3, 5 + 7 * i), QPointF(21, 5 + 7 * i));
+  p.setBrush(kRelief);
+  for (int i = 0; i < 3; ++i) p.drawRect(QRectF(5 + 5 * i + (i == 1 ? 5 : 0), 2.5 + 7 * i, 4, 5));
+}
+
+void Magnifier(QPainter& p) {
+  p.setPen(Pen(kInk, 2.2));
+  p.setBrush(QColor(200, 225, 250));
+  p.drawEllipse(QPointF(10, 10), 6.5, 6.5);
+  p.setPen(Pen(kInk, 3.2));
+  p.drawLine(QPointF(15, 15), QPointF(21, 21));
+}
+
+void Pin(QPainter& p) {
+  p.setPen(Pen(kInk, 1.2));
+  p.setBrush(kRed);
+  QPainterPath pin;
+  pin.moveTo(12, 22);
+  pin.cubicTo(4, 13, 5, 3, 12, 3);
+  pin.cubicTo(19, 3, 20, 13, 12, 22);
+  p.drawPath(pin);
+  p.setBrush(Qt::white);
+  p.drawEllipse(QPointF(12, 9.5), 3, 3);
+}
+
+void Gear(QPainter& p) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(kGrey.darker(130));
+  for (int i = 0; i < 8; ++i) {
+    const double a = i * std::numbers::pi / 4;
+    p.drawEllipse(QPointF(12 + 8 * std::cos(a), 12 + 8 * std::sin(a)), 2.6, 2.6);
+  }
+  p.drawEllipse(QPointF(12, 12), 8, 8);
+  p.setBrush(Qt::white);
+  p.drawEllipse(QPointF(12, 12), 3.2, 3.2);
+}
+
+void TileSquares(QPainter& p) {
+  p.setPen(Pen(kRed, 1.5));
+  p.setBrush(QColor(250, 235, 200));
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) p.drawRect(QRectF(2.5 + 10 * i, 2.5 + 10 * j, 9, 9));
+}
+
+void Camera(QPainter& p) {
+  p.setPen(Pen(kInk, 1.3));
+  p.setBrush(kGrey);
+  p.drawRoundedRect(QRectF(2, 7, 20, 13), 2, 2);
+  p.drawRect(QRectF(8, 4, 8, 3));
+  p.setBrush(QColor(30, 60, 110));
+  p.drawEllipse(QPointF(12, 13.5), 4.5, 4.5);
+}
+
+void QuestionMark(QPainter& p) {
+  p.setPen(Pen(kSea.darker(120), 1.4));
+  p.setBrush(kSea);
+  p.drawEllipse(QPointF(12, 12), 10, 10);
+  QFont font = p.font();
+  font.setPixelSize(15);
+  font.setBold(true);
+  p.setFont(font);
+  p.setPen(Qt::white);
+  p.drawText(QRectF(0, 0, S, S), Qt::AlignCenter, QStringLiteral("?"));
+}
+
+void Bolt(QPainter& p) {
+  p.setPen(Pen(kInk, 1.2));
+  p.setBrush(kYellow);
+  const QPointF bolt[] = {{14, 1}, {4, 14}, {11, 14}, {9, 23}, {20, 9}, {13, 9}};
+  p.drawPolygon(bolt, 6);
+}
+
+void FeatureList(QPainter& p) {
+  p.setPen(Pen(kInk, 1.4));
+  p.setBrush(kLand);
+  for (int i = 0; i < 3; ++i) {
+    p.drawRect(QRectF(2.5 + (i ? 5 : 0), 3 + 7 * i, 4, 4));
+    p.drawLine(QPointF(9 + (i ? 5 : 0), 5 + 7 * i), QPointF(22, 5 + 7 * i));
+  }
+}
+
+void LanguageCodes(QPainter& p) {
+  QFont font = p.font();
+  font.setPixelSize(10);
+  font.setBold(true);
+  p.setFont(font);
+  p.setPen(kSea);
+  p.drawText(QRectF(0, 0, S, S / 2), Qt::AlignCenter, QStringLiteral("FR"));
+  p.setPen(kRed);
+  p.drawText(QRectF(0, S / 2, S, S / 2), Qt::AlignCenter, QStringLiteral("EN"));
+}
+
+void CrossedShape(QPainter& p) {
+  p.setPen(Pen(kInk, 1.3));
+  p.setBrush(kLand);
+  const QPointF shape[] = {{3, 8}, {10, 3}, {18, 6}, {15, 15}, {6, 16}};
+  p.drawPolygon(shape, 5);
+  p.setPen(Pen(kRed, 2.6));
+  p.drawLine(QPointF(14, 14), QPointF(21, 21));
+  p.drawLine(QPointF(21, 14), QPointF(14, 21));
+}
+
 void Draw(QPainter& p, int index) {
   switch (index) {
-    case kOpenImage: {
-      p.setPen(Pen(kInk, 1.2));
-      p.setBrush(QColor(220, 170, 60));
-      const QPointF back[] = {{2, 5}, {9, 5}, {11, 7}, {20, 7}, {20, 19}, {2, 19}};
-      p.drawPolygon(back, 6);
-      p.setBrush(kYellow);
-      const QPointF front[] = {{2, 19}, {5, 10}, {23, 10}, {20, 19}};
-      p.drawPolygon(front, 4);
-      break;
-    }
+    case kOpenImage:
+      return OpenFolder(p);
     case kSmallGlobeImage:
-      p.setPen(Pen(kGrey, 1.2));
-      p.setBrush(Qt::NoBrush);
-      p.drawRect(QRectF(1.5, 3.5, 21, 17));
-      Globe(p, QRectF(11, 5, 10, 10), false);
-      break;
+      return SmallGlobe(p);
     case kWorldImage:
-      Globe(p, QRectF(2, 2, 20, 20), true);
-      break;
+      return Globe(p, QRectF(2, 2, 20, 20), true);
     case kGraticuleImage:
-      // Lines on whole pixels: a sharp grid.
-      p.setPen(QPen(kSea, 1.0));
-      for (int i = 0; i < 4; ++i) {
-        p.drawLine(QPointF(3.5 + 6 * i, 2), QPointF(3.5 + 6 * i, 22));
-        p.drawLine(QPointF(2, 3.5 + 6 * i), QPointF(22, 3.5 + 6 * i));
-      }
-      break;
+      return Graticule(p);
     case kUndoImage:
-      Arrow(p, true);
-      break;
+      return Arrow(p, true);
     case kRedoImage:
-      Arrow(p, false);
-      break;
+      return Arrow(p, false);
     case kReliefParametersImage:
-      p.setPen(Pen(kInk, 1.6));
-      for (int i = 0; i < 3; ++i) p.drawLine(QPointF(3, 5 + 7 * i), QPointF(21, 5 + 7 * i));
-      p.setBrush(kRelief);
-      for (int i = 0; i < 3; ++i) p.drawRect(QRectF(5 + 5 * i + (i == 1 ? 5 : 0), 2.5 + 7 * i, 4, 5));
-      break;
+      return ReliefSliders(p);
     case kSearchImage:
-      p.setPen(Pen(kInk, 2.2));
-      p.setBrush(QColor(200, 225, 250));
-      p.drawEllipse(QPointF(10, 10), 6.5, 6.5);
-      p.setPen(Pen(kInk, 3.2));
-      p.drawLine(QPointF(15, 15), QPointF(21, 21));
-      break;
-    case kPlacesImage: {
-      p.setPen(Pen(kInk, 1.2));
-      p.setBrush(kRed);
-      QPainterPath pin;
-      pin.moveTo(12, 22);
-      pin.cubicTo(4, 13, 5, 3, 12, 3);
-      pin.cubicTo(19, 3, 20, 13, 12, 22);
-      p.drawPath(pin);
-      p.setBrush(Qt::white);
-      p.drawEllipse(QPointF(12, 9.5), 3, 3);
-      break;
-    }
-    case kSettingsImage: {
-      p.setPen(Qt::NoPen);
-      p.setBrush(kGrey.darker(130));
-      for (int i = 0; i < 8; ++i) {
-        const double a = i * std::numbers::pi / 4;
-        p.drawEllipse(QPointF(12 + 8 * std::cos(a), 12 + 8 * std::sin(a)), 2.6, 2.6);
-      }
-      p.drawEllipse(QPointF(12, 12), 8, 8);
-      p.setBrush(Qt::white);
-      p.drawEllipse(QPointF(12, 12), 3.2, 3.2);
-      break;
-    }
+      return Magnifier(p);
+    case kPlacesImage:
+      return Pin(p);
+    case kSettingsImage:
+      return Gear(p);
     case kTilesImage:
-      p.setPen(Pen(kRed, 1.5));
-      p.setBrush(QColor(250, 235, 200));
-      for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j) p.drawRect(QRectF(2.5 + 10 * i, 2.5 + 10 * j, 9, 9));
-      break;
+      return TileSquares(p);
     case kScreenshotImage:
-      p.setPen(Pen(kInk, 1.3));
-      p.setBrush(kGrey);
-      p.drawRoundedRect(QRectF(2, 7, 20, 13), 2, 2);
-      p.drawRect(QRectF(8, 4, 8, 3));
-      p.setBrush(QColor(30, 60, 110));
-      p.drawEllipse(QPointF(12, 13.5), 4.5, 4.5);
-      break;
-    case kHelpImage: {
-      p.setPen(Pen(kSea.darker(120), 1.4));
-      p.setBrush(kSea);
-      p.drawEllipse(QPointF(12, 12), 10, 10);
-      QFont font = p.font();
-      font.setPixelSize(15);
-      font.setBold(true);
-      p.setFont(font);
-      p.setPen(Qt::white);
-      p.drawText(QRectF(0, 0, S, S), Qt::AlignCenter, QStringLiteral("?"));
-      break;
-    }
+      return Camera(p);
+    case kHelpImage:
+      return QuestionMark(p);
     case kSpeedImage:
-      p.setPen(Pen(kInk, 1.2));
-      p.setBrush(kYellow);
-      {
-        const QPointF bolt[] = {{14, 1}, {4, 14}, {11, 14}, {9, 23}, {20, 9}, {13, 9}};
-        p.drawPolygon(bolt, 6);
-      }
-      break;
+      return Bolt(p);
     case kFeaturesImage:
-      p.setPen(Pen(kInk, 1.4));
-      p.setBrush(kLand);
-      for (int i = 0; i < 3; ++i) {
-        p.drawRect(QRectF(2.5 + (i ? 5 : 0), 3 + 7 * i, 4, 4));
-        p.drawLine(QPointF(9 + (i ? 5 : 0), 5 + 7 * i), QPointF(22, 5 + 7 * i));
-      }
-      break;
-    case kLanguageImage: {
-      QFont font = p.font();
-      font.setPixelSize(10);
-      font.setBold(true);
-      p.setFont(font);
-      p.setPen(kSea);
-      p.drawText(QRectF(0, 0, S, S / 2), Qt::AlignCenter, QStringLiteral("FR"));
-      p.setPen(kRed);
-      p.drawText(QRectF(0, S / 2, S, S / 2), Qt::AlignCenter, QStringLiteral("EN"));
-      break;
-    }
+      return FeatureList(p);
+    case kLanguageImage:
+      return LanguageCodes(p);
     case kCloseShapefileImage:
-      p.setPen(Pen(kInk, 1.3));
-      p.setBrush(kLand);
-      {
-        const QPointF shape[] = {{3, 8}, {10, 3}, {18, 6}, {15, 15}, {6, 16}};
-        p.drawPolygon(shape, 5);
-      }
-      p.setPen(Pen(kRed, 2.6));
-      p.drawLine(QPointF(14, 14), QPointF(21, 21));
-      p.drawLine(QPointF(21, 14), QPointF(14, 21));
-      break;
+      return CrossedShape(p);
     case kReliefOnImage:
-      Mountain(p, true);
-      break;
+      return Mountain(p, true);
     case kReliefOffImage:
-      Mountain(p, false);
-      break;
+      return Mountain(p, false);
     case kHintsOffImage:
-      Bubble(p, false);
-      break;
+      return Bubble(p, false);
     case kHintsOnImage:
-      Bubble(p, true);
-      break;
+      return Bubble(p, true);
     case kIsolineOnImage:
-      Contours(p, true);
-      break;
+      return Contours(p, true);
     case kIsolineOffImage:
-      Contours(p, false);
-      break;
+      return Contours(p, false);
     default:
-      break;
+      return;
   }
 }
 

@@ -25,6 +25,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <span>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 #include "viewer/tools/qt/SpinEdit.h"
 #include "viewer/tools/styleeditor/ColorModel.h"
@@ -89,16 +93,9 @@ void Enable(std::initializer_list<QWidget*> widgets, TEnable e) {
     if (w) w->setEnabled(e == TEnable::Enabled);
 }
 
-QComboBox* FontStyleBox(QWidget* parent, const char* name) {
-  auto* box = new QComboBox(parent);
-  box->setObjectName(QString::fromLatin1(name));
-  for (const char* s : kFontStyles) box->addItem(QString::fromLatin1(s));
-  return box;
-}
-
 }  // namespace
 
-struct TFormHSV::TControls {
+struct TFormHSVControls {
   QTabWidget* pageControl1 = nullptr;  // lines
   QTabWidget* pageControl2 = nullptr;  // areas
   QTabWidget* pageControl3 = nullptr;  // nodes
@@ -246,366 +243,617 @@ void TFormHSV::BuildPreview() {
   scrollBox1_->verticalScrollBar()->setTracking(true);
 }
 
+// --- The pages ------------------------------------------------------------------------------
+//
+// Each page is described by a table: its controls in the order they are made
+// (which is their focus order), the rows they are laid in, and the page value
+// each edits. One builder walks the tables; loading and reading the controls
+// walk the same tables, so a control and its value are named once.
+
+namespace {
+
+using TControls = TFormHSVControls;
+using TQuad = std::array<std::int32_t, 4>;
+
+// What a control is.
+enum class TControlKind : std::uint8_t {
+  Spin,        // a spin edit
+  Quad,        // four spin edits side by side, named from Name's %1 on from Number
+  Combo,       // a list of Items
+  Check,       // a check box showing Text
+  Panel,       // the colour panel of Colour
+  Edit,        // a read-only text
+  Button,      // "SVG": builds the symbol from an SVG file
+  Label,       // a caption kept by the window
+  Image,       // the pattern cells
+  Memo,        // the whole page: a read-only text of the rule's filter
+  Population,  // the population classes of the place page
+};
+
+// How a row is laid on the page's form. A row is a control and the controls
+// after it marked kJoin; several controls of a row stand in a box.
+enum class TRowLayout : std::uint8_t {
+  Captioned,  // the row's Caption, then the control or the box
+  Labelled,   // the control marked kLabelSide, then the other control or the box
+  Bare,       // the control or the box across the form
+  Hidden,     // kept off the form and hidden: values the window loads and reads
+};
+
+enum TControlFlag : std::uint16_t {
+  kJoin = 1U << 0,           // in the row of the control before
+  kLabelSide = 1U << 1,      // the label of a Labelled row
+  kNoTyping = 1U << 2,       // a spin edit changed by its arrows only
+  kStepFive = 1U << 3,       // a spin edit stepping by 5
+  kDisabled = 1U << 4,       // made disabled
+  kChecked = 1U << 5,        // a check box made checked
+  kShownOnly = 1U << 6,      // its value is shown, never read back
+  kNodeLabelOnly = 1U << 7,  // its value is the node's only while the place page is not shown
+  kPlaceOnly = 1U << 8,      // its value is the node's only while the place page is shown
+};
+
+// Where the window keeps a control.
+using TSlot = std::variant<std::monostate, TSpinEdit * TControls::*, std::array<TSpinEdit*, 4> TControls::*,
+                           QComboBox * TControls::*, QCheckBox * TControls::*, QLineEdit * TControls::*,
+                           QPushButton * TControls::*, QLabel * TControls::*, QPlainTextEdit * TControls::*,
+                           QWidget * TControls::*>;
+// The page value a control edits.
+using TField =
+    std::variant<std::monostate, std::int32_t TAreaValues::*, TQuad TAreaValues::*, std::int32_t TLineValues::*,
+                 bool TLineValues::*, TQuad TLineValues::*, std::int32_t TNodeValues::*>;
+
+// What a control does when the user changes it.
+enum class TOnChange : std::uint8_t {
+  None,    // nothing, or what the window connects by hand
+  Common,  // the common change handler stores the kind's values
+  Style,   // the style lists: the enabling rules first, then the common handler
+};
+
+}  // namespace
+
+struct TStyleControlSpec {
+  TControlKind Kind = TControlKind::Spin;
+  TRowLayout Row = TRowLayout::Captioned;
+  const char* Name = nullptr;     // the object name
+  const char* Caption = nullptr;  // a Captioned row's caption
+  const char* Text = nullptr;     // a check box's, button's or label's text
+  const char* ToolTip = nullptr;
+  std::int32_t Lo = 0, Hi = 0;  // a spin edit's range
+  std::int32_t Number = 1;      // a Quad's first name number
+  std::span<const char* const> Items{};
+  TColorPanel Colour = TColorPanel::AreaCoulFill;
+  TOnChange OnChange = TOnChange::None;
+  std::uint16_t Flags = 0;
+  TSlot Slot{};
+  TField Field{};
+};
+
+struct TStylePageSpec {
+  const char* Name;
+  const char* Caption;
+  std::span<const TStyleControlSpec> Controls;
+};
+
+namespace {
+
+using K = TControlKind;
+using R = TRowLayout;
+using C = TControls;
+
+constexpr std::array<const char*, 9> kAreaStyles{
+    "Fill  (F)", "Contour  (C)", "Hash  (H)", "Symbol  (S)", "F + C", "F + S", "Nothing", "Contour On Top", ""};
+constexpr std::array<const char*, 3> kCasingWeights{"Light", "Medium", "Heavy"};
+constexpr std::array<const char*, 2> kBrushes{"Square", "Round"};
+constexpr std::array<const char*, 3> kTunnelWeights{"Transparent Light", "Transparent Medium", "Transparent Heavy"};
+constexpr std::array<const char*, 0> kNoItems{};
+
+// The makers of the tables' rows: a control of the common change handler in
+// a Captioned row unless they say otherwise.
+constexpr TStyleControlSpec Spin(const char* name, const char* caption, std::int32_t lo, std::int32_t hi, TSlot slot,
+                                 TField field, std::uint16_t flags = 0) {
+  return {.Name = name,
+          .Caption = caption,
+          .Lo = lo,
+          .Hi = hi,
+          .OnChange = TOnChange::Common,
+          .Flags = flags,
+          .Slot = slot,
+          .Field = field};
+}
+constexpr TStyleControlSpec MinZoom(const char* name, TSlot slot, TField field, std::uint16_t flags = 0) {
+  return Spin(name, "Min zoom", kRuleMinZoom, kRuleMaxZoom, slot, field, flags);
+}
+// The four spin edits of a pattern, each 0 to hi.
+constexpr TStyleControlSpec Quad(const char* name, std::int32_t number, std::int32_t hi, TSlot slot, TField field) {
+  TStyleControlSpec s = Spin(name, nullptr, 0, hi, slot, field);
+  s.Kind = K::Quad, s.Row = R::Bare, s.Number = number;
+  return s;
+}
+constexpr TStyleControlSpec Combo(const char* name, const char* caption, std::span<const char* const> items, TSlot slot,
+                                  TField field, std::uint16_t flags = 0) {
+  return {.Kind = K::Combo,
+          .Name = name,
+          .Caption = caption,
+          .Items = items,
+          .OnChange = TOnChange::Common,
+          .Flags = flags,
+          .Slot = slot,
+          .Field = field};
+}
+constexpr TStyleControlSpec FontStyles(const char* name, const char* caption, TSlot slot, TField field,
+                                       std::uint16_t flags = 0) {
+  return Combo(name, caption, kFontStyles, slot, field, flags);
+}
+// A check box across the form.
+constexpr TStyleControlSpec Check(const char* name, const char* text, TSlot slot, TField field) {
+  return {.Kind = K::Check,
+          .Row = R::Bare,
+          .Name = name,
+          .Text = text,
+          .OnChange = TOnChange::Common,
+          .Slot = slot,
+          .Field = field};
+}
+constexpr TStyleControlSpec Colour(const char* name, const char* caption, TColorPanel colour,
+                                   const char* hint = nullptr, std::uint16_t flags = 0) {
+  return {.Kind = K::Panel, .Name = name, .Caption = caption, .ToolTip = hint, .Colour = colour, .Flags = flags};
+}
+// The label of a Labelled row.
+constexpr TStyleControlSpec Label(const char* text, TSlot slot, const char* name = nullptr, std::uint16_t flags = 0) {
+  return {.Kind = K::Label,
+          .Row = R::Labelled,
+          .Name = name,
+          .Text = text,
+          .Flags = static_cast<std::uint16_t>(flags | kLabelSide),
+          .Slot = slot};
+}
+constexpr TStyleControlSpec Widget(TControlKind kind, const char* name, TSlot slot, const char* text = nullptr) {
+  return {.Kind = kind, .Name = name, .Text = text, .Slot = slot};
+}
+// The field of the Labelled row of the label before.
+constexpr TStyleControlSpec Labelled(TStyleControlSpec s) {
+  s.Row = R::Labelled, s.Flags = static_cast<std::uint16_t>(s.Flags | kJoin);
+  return s;
+}
+constexpr TStyleControlSpec Laid(TRowLayout row, TStyleControlSpec s, std::uint16_t flags = 0) {
+  s.Row = row, s.Flags = static_cast<std::uint16_t>(s.Flags | flags);
+  return s;
+}
+constexpr TStyleControlSpec Tip(const char* tip, TStyleControlSpec s) {
+  s.ToolTip = tip;
+  return s;
+}
+constexpr TStyleControlSpec Captioned(const char* caption, TStyleControlSpec s) {
+  s.Caption = caption;
+  return s;
+}
+constexpr TStyleControlSpec Handled(TOnChange onChange, TStyleControlSpec s) {
+  s.OnChange = onChange;
+  return s;
+}
+
+// --- Areas ---
+constexpr std::array kAreaFeature{
+    MinZoom("SpinEdit1", &C::spinEdit1, &TAreaValues::MinZoomFill),
+    Laid(R::Bare, Widget(K::Check, "CheckBox1", &C::checkBox1, "Relief")),
+    Handled(TOnChange::Style, Combo("ComboBox1", "Style", kAreaStyles, &C::comboBox1, &TAreaValues::StyleItem)),
+    Colour("PanelAreaCoulFill", "Color", TColorPanel::AreaCoulFill),
+    Label("Pattern", &C::label34),
+    Labelled(Widget(K::Image, "Image2", &C::image2)),
+    Quad("SpinEditA%1", 1, 255, &C::spinEditA, &TAreaValues::Pattern),
+    Laid(R::Hidden, Spin("SpinEdit12", nullptr, 0, 0, &C::spinEdit12, &TAreaValues::ImageIndex, kShownOnly)),
+    Laid(R::Labelled, Widget(K::Edit, "Edit3", &C::edit3)),
+    Laid(R::Labelled, Widget(K::Button, "Button2", &C::button2, "SVG"), kJoin | kLabelSide),
+    Label("Contour width", &C::label4),
+    Labelled(Spin("SpinEdit3", nullptr, 1, 3, &C::spinEdit3, &TAreaValues::WidthContour)),
+    Label("Contour % Dark", &C::label29, "Label29"),
+    Labelled(Spin("SpinEdit17", nullptr, 0, 100, &C::spinEdit17, &TAreaValues::DarkLight)),
+};
+constexpr std::array kAreaName{
+    MinZoom("SpinEdit8", &C::spinEdit8, &TAreaValues::MinZoomLabel),
+    FontStyles("ComboBox3", "Style Name", &C::comboBox3, &TAreaValues::LabelStyleItem),
+    Spin("SpinEdit9", "Font Size Name", 3, 20, &C::spinEdit9, &TAreaValues::LabelSize),
+    Spin("SpinEdit35", "Size Halo", 0, 5, &C::spinEdit35, &TAreaValues::LabelHalo),
+    Colour("PanelAreaCoulLabel", "Font color", TColorPanel::AreaCoulLabel),
+    Colour("PanelAreaHaloLabel", "Halo color", TColorPanel::AreaHaloLabel),
+    Laid(R::Hidden, Spin("SpinEdit19", nullptr, 0, 1, &C::spinEdit19, &TAreaValues::Relief)),
+};
+constexpr std::array kAreaFilter{Widget(K::Memo, "Memo5", &C::memo5)};
+constexpr std::array<TStylePageSpec, 3> kAreaPages{{
+    {"TabSheetArea", "Feature Area", kAreaFeature},
+    {"TabSheetAreaName", "Label Area", kAreaName},
+    {"TabSheetAreaFilter", "Infos", kAreaFilter},
+}};
+
+// --- Lines ---
+constexpr std::array kLineFeature{
+    MinZoom("SpinEditLineMinZoom", &C::lineMinZoom, &TLineValues::MinZoom),
+    Spin("SpinEdit4", "", 1, 40, &C::spinEdit4, &TLineValues::MaxWidth),
+    Handled(TOnChange::Style, Combo("ComboBox2", "Style", kNoItems, &C::comboBox2, &TLineValues::StyleItem)),
+    Label("Width", &C::label3),
+    Labelled(Tip("Width of Solid line",
+                 Spin("SpinEditLineWidthSolid", nullptr, 1, 30, &C::widthSolid, &TLineValues::WidthSolid, kNoTyping))),
+    Colour("PanelLineCoulSolid", "Color", TColorPanel::LineCoulSolid, "Color of Solid line"),
+    Label("   Casing   ", &C::label17, "Label17"),
+    Labelled(Tip(" % Darker Color Casing", Spin("SpinEditLineCasingBlend", nullptr, 0, 100, &C::casingBlend,
+                                                &TLineValues::CasingPercent, kStepFive))),
+    Labelled(Tip(" Size Casing", Spin("SpinEdit2", nullptr, 0, 1, &C::spinEdit2, &TLineValues::CasingSize))),
+    Labelled(Combo("ComboBox13", nullptr, kCasingWeights, &C::comboBox13, &TLineValues::TransparencyItem)),
+    Laid(R::Bare, Widget(K::Label, nullptr, &C::label13, "   dot    space   dot    space")),
+    Quad("SpinEditP%1", 1, 40, &C::p, &TLineValues::Pattern),
+    Spin("SpinEditLineWidthDot", "Pattern width", 1, 30, &C::widthDot, &TLineValues::WidthDot),
+    Label("Brush", &C::label22),
+    Labelled(Combo("ComboBox12", nullptr, kBrushes, &C::comboBox12, &TLineValues::BrushItem)),
+    Colour("PanelLineCoulPattern", "Pattern color", TColorPanel::LineCoulPattern),
+};
+constexpr std::array kLineName{
+    MinZoom("SpinEdit13", &C::spinEdit13, &TLineValues::MinZoomName),
+    FontStyles("ComboBox9", "Style Name", &C::comboBox9, &TLineValues::NameStyleItem),
+    Spin("SpinEdit14", "Font Size Name", 3, 20, &C::spinEdit14, &TLineValues::NameSize),
+    Spin("SpinEdit34", "Size Halo", 0, 2, &C::spinEdit34, &TLineValues::NameHalo),
+    Colour("PanelLineCoulName", "Font color", TColorPanel::LineCoulName),
+    Colour("PanelLineHaloName", "Halo color", TColorPanel::LineHaloName),
+};
+constexpr std::array kLineRef{
+    MinZoom("SpinEdit18", &C::spinEdit18, &TLineValues::MinZoomRef),
+    FontStyles("ComboBox7", " Font Style", &C::comboBox7, &TLineValues::RefStyleItem),
+    Spin("SpinEdit22", "Font Size", 3, 20, &C::spinEdit22, &TLineValues::RefSize),
+    Colour("PanelLineCoulFontRef", "Font :", TColorPanel::LineCoulFontRef),
+    Colour("PanelLineCoulRef", "Rect :", TColorPanel::LineCoulRef),
+};
+constexpr std::array kLineTunnel{
+    Check("CheckBox3", "Casing with Pattern", &C::checkBox3, &TLineValues::TunnelCasing),
+    Laid(R::Hidden, Combo("ComboBox11", nullptr, kTunnelWeights, &C::comboBox11, &TLineValues::TunnelTransparencyItem)),
+    Quad("SpinEdit%1", 27, 40, &C::tunnelP, &TLineValues::TunnelPattern),
+    Colour("PanelCoulTunnelCasing", "Casing color", TColorPanel::CoulTunnelCasing),
+    Check("CheckBox2", "Casing transparent", &C::checkBox2, &TLineValues::TunnelCasingTransparent),
+};
+constexpr std::array kLineBridge{
+    Colour("PanelColorBridge", "Casing color", TColorPanel::ColorBridge),
+    Spin("SpinEdit32", "   Casing   ", 0, 100, &C::spinEdit32, &TLineValues::BridgePercent, kStepFive),
+    Spin("SpinEdit33", nullptr, 0, 5, &C::spinEdit33, &TLineValues::BridgeSize, kJoin),
+    Check("BridgeLineCenter", "transparent line above", &C::bridgeLineCenter, &TLineValues::BridgeCenterLine),
+    Label("Width", &C::label23),
+    Labelled(
+        Spin("BridgeWidthLineCenter", nullptr, 1, 30, &C::bridgeWidth, &TLineValues::BridgeCenterWidth, kNoTyping)),
+    Colour("PanelBridgeColorLineCenter", "Line color", TColorPanel::BridgeColorLineCenter),
+};
+constexpr std::array kLineFilter{Widget(K::Memo, "Memo1", &C::memo1)};
+constexpr std::array<TStylePageSpec, 6> kLinePages{{
+    {"TabSheetLine", "Feature Line", kLineFeature},
+    {"TabSheetLineName", "Name line", kLineName},
+    {"TabSheetLineRef", "Reference line", kLineRef},
+    {"TabSheetTunnel", "Tunnel", kLineTunnel},
+    {"TabSheetBridge", "Bridge", kLineBridge},
+    {"TabSheetLineFilter", "Infos", kLineFilter},
+}};
+
+// --- Nodes and places ---
+constexpr std::array kNodeSymbol{
+    Spin("SpinEdit6", "Min zoom", kRuleMinZoom, kRuleMaxZoom + 1, &C::spinEdit6, &TNodeValues::MinZoomSymbol),
+    Captioned("SVG name", Widget(K::Edit, "EditPngName", &C::editPngName)),
+    Captioned("Image Size", Widget(K::Edit, "EditSizePng", &C::editSizePng)),
+    Laid(R::Hidden, Spin("SpinEdit5", nullptr, 0, 0, &C::spinEdit5, &TNodeValues::ImageIndex, kShownOnly)),
+    Laid(R::Bare, Widget(K::Button, "Button8", &C::button8, "SVG")),
+};
+constexpr std::array kNodeLabel{
+    MinZoom("SpinEdit10", &C::spinEdit10, &TNodeValues::MinZoomLabel, kNodeLabelOnly),
+    Laid(R::Hidden, Spin("SpinEdit21", nullptr, 0, 0, &C::spinEdit21, &TNodeValues::MaxZoomLabel)),
+    FontStyles("ComboBox5", "Style Name", &C::comboBox5, &TNodeValues::StyleItem, kNodeLabelOnly),
+    Spin("SpinEdit11", "Font Size Name", 3, 20, &C::spinEdit11, &TNodeValues::FontSize, kNodeLabelOnly),
+    Spin("SpinEdit25", "Size Halo", 0, 3, &C::spinEdit25, &TNodeValues::Halo, kNodeLabelOnly),
+    Colour("PanelNodeCoulLabel", "Font color", TColorPanel::NodeCoulLabel),
+    Colour("PanelNodeCoulHalo", "Halo Color", TColorPanel::NodeCoulHalo),
+};
+constexpr std::array kNodePlace{
+    MinZoom("SpinEdit24", &C::spinEdit24, &TNodeValues::MinZoomLabel, kPlaceOnly),
+    FontStyles("ComboBox14", "Style", &C::comboBox14, &TNodeValues::StyleItem, kPlaceOnly),
+    Label("One size", &C::label28, "Label28", kDisabled),
+    Labelled(Spin("SpinEdit16", nullptr, 3, 20, &C::spinEdit16, &TNodeValues::FontSize, kPlaceOnly | kDisabled)),
+    Spin("SpinEdit26", "SizeHalo", 0, 3, &C::spinEdit26, &TNodeValues::Halo, kPlaceOnly),
+    Colour("PanelPlaceCoulLabel", "Colors", TColorPanel::PlaceCoulLabel, "Font color"),
+    Colour("PanelPlaceCoulHalo", nullptr, TColorPanel::PlaceCoulHalo, "Halo color", kJoin),
+    Laid(R::Bare, Widget(K::Check, "CheckBox4", &C::checkBox4, "Settings use population"), kChecked),
+    Laid(R::Bare, Widget(K::Population, "Panel11", &C::panel11)),
+};
+constexpr std::array kNodeFilter{Widget(K::Memo, "Memo3", &C::memo3)};
+constexpr std::array<TStylePageSpec, 4> kNodePages{{
+    {"TabSheetNodeSymbol", "Symbol Node", kNodeSymbol},
+    {"TabSheetNodeLabel", "Label Node", kNodeLabel},
+    {"TabSheetPop", "Place Node", kNodePlace},
+    {"TabSheetNodeFilter", "Infos", kNodeFilter},
+}};
+
+constexpr TStyleControlSpec kSpinSize{.Name = "SpinSize", .Lo = 3, .Hi = 25, .OnChange = TOnChange::Common};
+
+template <class M>
+struct TMemberOf;
+template <class T, class V>
+struct TMemberOf<T V::*> {
+  using Class = V;
+};
+
+// Calls f(control, field) for each control of the pages that edits a value
+// of V, unless one of the flags skip marks it.
+template <class V, class F>
+void ForEachField(std::span<const TStylePageSpec> pages, std::uint16_t skip, F&& f) {
+  for (const TStylePageSpec& page : pages)
+    for (const TStyleControlSpec& s : page.Controls) {
+      if (s.Flags & skip) continue;
+      std::visit(
+          [&](auto field) {
+            if constexpr (!std::is_same_v<decltype(field), std::monostate>)
+              if constexpr (std::is_same_v<typename TMemberOf<decltype(field)>::Class, V>) f(s, field);
+          },
+          s.Field);
+    }
+}
+
+// The values into the pages' controls, their signals blocked.
+template <class V>
+void LoadFields(const TControls& c, std::span<const TStylePageSpec> pages, const V& values, std::uint16_t skip) {
+  ForEachField<V>(pages, skip, [&](const TStyleControlSpec& s, auto field) {
+    const auto& value = values.*field;
+    using T = std::remove_cvref_t<decltype(value)>;
+    if constexpr (std::is_same_v<T, bool>) {
+      SetCheck(c.*std::get<QCheckBox * C::*>(s.Slot), value);
+    } else if constexpr (std::is_same_v<T, TQuad>) {
+      const auto& quad = c.*std::get<std::array<TSpinEdit*, 4> C::*>(s.Slot);
+      for (std::size_t i = 0; i < quad.size(); ++i) SetSpin(quad[i], value[i]);
+    } else if (const auto* spin = std::get_if<TSpinEdit * C::*>(&s.Slot)) {
+      SetSpin(c.**spin, value);
+    } else {
+      SetCombo(c.*std::get<QComboBox * C::*>(s.Slot), value);
+    }
+  });
+}
+
+// The pages' controls into the values.
+template <class V>
+void ReadFields(const TControls& c, std::span<const TStylePageSpec> pages, V& values, std::uint16_t skip) {
+  ForEachField<V>(pages, skip, [&](const TStyleControlSpec& s, auto field) {
+    auto& value = values.*field;
+    using T = std::remove_cvref_t<decltype(value)>;
+    if constexpr (std::is_same_v<T, bool>) {
+      value = (c.*std::get<QCheckBox * C::*>(s.Slot))->isChecked();
+    } else if constexpr (std::is_same_v<T, TQuad>) {
+      const auto& quad = c.*std::get<std::array<TSpinEdit*, 4> C::*>(s.Slot);
+      for (std::size_t i = 0; i < quad.size(); ++i) value[i] = quad[i]->Value();
+    } else if (const auto* spin = std::get_if<TSpinEdit * C::*>(&s.Slot)) {
+      value = (c.**spin)->Value();
+    } else {
+      value = (c.*std::get<QComboBox * C::*>(s.Slot))->currentIndex();
+    }
+  });
+}
+
+template <class W>
+void Keep(TControls& c, const TSlot& slot, W* widget) {
+  if (const auto* member = std::get_if<W * C::*>(&slot)) c.** member = widget;
+}
+
+// Lays a row: its label side and its other controls (several in a box).
+void LayRow(QFormLayout* form, const TStyleControlSpec& first, QWidget* label, const std::vector<QWidget*>& fields) {
+  if (first.Row == R::Hidden) {
+    for (QWidget* w : fields) w->hide();
+    return;
+  }
+  QHBoxLayout* box = nullptr;
+  if (fields.size() > 1) {
+    box = new QHBoxLayout;
+    for (QWidget* w : fields) box->addWidget(w);
+  }
+  const auto add = [&](auto lead) {
+    if (box)
+      form->addRow(lead, box);
+    else
+      form->addRow(lead, fields.front());
+  };
+  switch (first.Row) {
+    case R::Captioned:
+      add(first.Caption && *first.Caption ? QString::fromLatin1(first.Caption) : QString());
+      break;
+    case R::Labelled:
+      add(label);
+      break;
+    case R::Bare:
+      if (box)
+        form->addRow(box);
+      else
+        form->addRow(fields.front());
+      break;
+    case R::Hidden:
+      break;
+  }
+}
+
+}  // namespace
+
 void TFormHSV::BuildPages() {
   TControls& c = *c_;
-  const auto spin = [this](QWidget* page, QFormLayout* form, const char* name, const char* caption, int lo, int hi) {
-    auto* s = new TSpinEdit(page);
-    s->setObjectName(QString::fromLatin1(name));
-    s->SetRange(lo, hi);
-    if (form) form->addRow(QString::fromLatin1(caption), s);
-    connect(s, &TSpinEdit::Changed, this, [this](std::int32_t) { SpinEditP1Change(); });
-    return s;
+  const auto pageControl = [this](const char* name, std::span<const TStylePageSpec> pages) {
+    auto* tabs = new QTabWidget(this);
+    tabs->setObjectName(QString::fromLatin1(name));
+    for (const TStylePageSpec& page : pages) tabs->addTab(BuildPage(page), QString::fromLatin1(page.Caption));
+    return tabs;
   };
-  const auto panel = [this](QWidget* page, TColorPanel which, const char* name, const char* hint) {
-    auto* p = new TColorPanelWidget(page);
-    p->setObjectName(QString::fromLatin1(name));
-    if (hint) p->setToolTip(QString::fromLatin1(hint));
-    panels_[static_cast<std::size_t>(which)] = p;
-    connect(p, &TColorPanelWidget::Clicked, this, [this, which] { PanelClick(which); });
-    return p;
-  };
-  const auto memo = [](QWidget* page, const char* name) {
-    auto* m = new QPlainTextEdit(page);
-    m->setObjectName(QString::fromLatin1(name));
-    m->setReadOnly(true);
+  c.pageControl2 = pageControl("PageControl2", kAreaPages);
+  c.pageControl1 = pageControl("PageControl1", kLinePages);
+  c.pageControl3 = pageControl("PageControl3", kNodePages);
+  connect(c.checkBox1, &QCheckBox::clicked, this, [this](bool on) { c_->spinEdit19->SetValue(on ? 1 : 0); });
+  connect(c.checkBox4, &QCheckBox::clicked, this, [this](bool on) { CheckBox4Click(on); });
+}
+
+QWidget* TFormHSV::BuildPage(const TStylePageSpec& spec) {
+  auto* page = new QWidget;
+  page->setObjectName(QString::fromLatin1(spec.Name));
+  const std::span<const TStyleControlSpec> controls = spec.Controls;
+  if (controls.front().Kind == K::Memo) {
+    auto* memo = new QPlainTextEdit(page);
+    memo->setObjectName(QString::fromLatin1(controls.front().Name));
+    memo->setReadOnly(true);
     auto* l = new QVBoxLayout(page);
-    l->addWidget(m);
-    return m;
-  };
-  const auto connectCombo = [this](QComboBox* box, void (TFormHSV::*handler)()) {
-    connect(box, &QComboBox::currentIndexChanged, this, [this, handler](int) { (this->*handler)(); });
-  };
+    l->addWidget(memo);
+    Keep(*c_, controls.front().Slot, memo);
+    return page;
+  }
+  auto* form = new QFormLayout(page);
+  for (std::size_t first = 0; first < controls.size();) {
+    std::size_t end = first + 1;
+    while (end < controls.size() && (controls[end].Flags & kJoin)) ++end;
+    QWidget* label = nullptr;
+    std::vector<QWidget*> fields;
+    for (std::size_t i = first; i < end; ++i) {
+      const std::vector<QWidget*> made = BuildControl(page, controls[i]);
+      if (controls[i].Flags & kLabelSide)
+        label = made.front();
+      else
+        fields.insert(fields.end(), made.begin(), made.end());
+    }
+    LayRow(form, controls[first], label, fields);
+    first = end;
+  }
+  return page;
+}
 
-  // --- Areas ---
-  c.pageControl2 = new QTabWidget(this);
-  c.pageControl2->setObjectName(QStringLiteral("PageControl2"));
-  {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheetArea"));
-    auto* form = new QFormLayout(page);
-    c.spinEdit1 = spin(page, form, "SpinEdit1", "Min zoom", kRuleMinZoom, kRuleMaxZoom);
-    c.checkBox1 = new QCheckBox(QStringLiteral("Relief"), page);
-    c.checkBox1->setObjectName(QStringLiteral("CheckBox1"));
-    form->addRow(c.checkBox1);
-    c.comboBox1 = new QComboBox(page);
-    c.comboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    for (const char* s :
-         {"Fill  (F)", "Contour  (C)", "Hash  (H)", "Symbol  (S)", "F + C", "F + S", "Nothing", "Contour On Top", ""})
-      c.comboBox1->addItem(QString::fromLatin1(s));
-    form->addRow(QStringLiteral("Style"), c.comboBox1);
-    form->addRow(QStringLiteral("Color"), panel(page, TColorPanel::AreaCoulFill, "PanelAreaCoulFill", nullptr));
-    c.label34 = new QLabel(QStringLiteral("Pattern"), page);
-    c.image2 = new QLabel(page);
-    c.image2->setObjectName(QStringLiteral("Image2"));
-    c.image2->setFixedSize(kPatternCells * kPatternCellWidth, 10);
-    c.image2->installEventFilter(this);
-    form->addRow(c.label34, c.image2);
-    auto* bytes = new QHBoxLayout;
-    for (int i = 0; i < 4; ++i) {
-      c.spinEditA[static_cast<std::size_t>(i)] =
-          spin(page, nullptr, QStringLiteral("SpinEditA%1").arg(i + 1).toLatin1().constData(), "", 0, 255);
-      bytes->addWidget(c.spinEditA[static_cast<std::size_t>(i)]);
-    }
-    form->addRow(bytes);
-    c.spinEdit12 = spin(page, nullptr, "SpinEdit12", "", 0, 0);
-    c.spinEdit12->hide();
-    c.edit3 = new QLineEdit(page);
-    c.edit3->setObjectName(QStringLiteral("Edit3"));
-    c.edit3->setReadOnly(true);
-    c.button2 = new QPushButton(QStringLiteral("SVG"), page);
-    c.button2->setObjectName(QStringLiteral("Button2"));
-    connect(c.button2, &QPushButton::clicked, this, [this] { BuildfromSVG1Click(); });
-    form->addRow(c.button2, c.edit3);
-    c.label4 = new QLabel(QStringLiteral("Contour width"), page);
-    c.spinEdit3 = spin(page, nullptr, "SpinEdit3", "", 1, 3);
-    form->addRow(c.label4, c.spinEdit3);
-    c.label29 = new QLabel(QStringLiteral("Contour % Dark"), page);
-    c.label29->setObjectName(QStringLiteral("Label29"));
-    c.spinEdit17 = spin(page, nullptr, "SpinEdit17", "", 0, 100);
-    form->addRow(c.label29, c.spinEdit17);
-    c.pageControl2->addTab(page, QStringLiteral("Feature Area"));
-    connect(c.checkBox1, &QCheckBox::clicked, this, [this](bool on) { c_->spinEdit19->SetValue(on ? 1 : 0); });
-    connectCombo(c.comboBox1, &TFormHSV::ComboBoxChange);
-  }
-  {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheetAreaName"));
-    auto* form = new QFormLayout(page);
-    c.spinEdit8 = spin(page, form, "SpinEdit8", "Min zoom", kRuleMinZoom, kRuleMaxZoom);
-    c.comboBox3 = FontStyleBox(page, "ComboBox3");
-    form->addRow(QStringLiteral("Style Name"), c.comboBox3);
-    c.spinEdit9 = spin(page, form, "SpinEdit9", "Font Size Name", 3, 20);
-    c.spinEdit35 = spin(page, form, "SpinEdit35", "Size Halo", 0, 5);
-    form->addRow(QStringLiteral("Font color"), panel(page, TColorPanel::AreaCoulLabel, "PanelAreaCoulLabel", nullptr));
-    form->addRow(QStringLiteral("Halo color"), panel(page, TColorPanel::AreaHaloLabel, "PanelAreaHaloLabel", nullptr));
-    c.spinEdit19 = spin(page, nullptr, "SpinEdit19", "", 0, 1);
-    c.spinEdit19->hide();
-    c.pageControl2->addTab(page, QStringLiteral("Label Area"));
-    connectCombo(c.comboBox3, &TFormHSV::SpinEditP1Change);
-  }
-  {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheetAreaFilter"));
-    c.memo5 = memo(page, "Memo5");
-    c.pageControl2->addTab(page, QStringLiteral("Infos"));
-  }
+TSpinEdit* TFormHSV::MakeSpin(QWidget* parent, const QString& name, const TStyleControlSpec& spec) {
+  auto* s = new TSpinEdit(parent);
+  s->setObjectName(name);
+  s->SetRange(spec.Lo, spec.Hi);
+  if (spec.OnChange == TOnChange::Common)
+    connect(s, &TSpinEdit::Changed, this, [this](std::int32_t) { SpinEditP1Change(); });
+  if (spec.Flags & kNoTyping) s->SetTypingAllowed(false);
+  if (spec.Flags & kStepFive) s->SetIncrement(5);
+  return s;
+}
 
-  // --- Lines ---
-  c.pageControl1 = new QTabWidget(this);
-  c.pageControl1->setObjectName(QStringLiteral("PageControl1"));
-  {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheetLine"));
-    auto* form = new QFormLayout(page);
-    c.lineMinZoom = spin(page, form, "SpinEditLineMinZoom", "Min zoom", kRuleMinZoom, kRuleMaxZoom);
-    c.spinEdit4 = spin(page, nullptr, "SpinEdit4", "", 1, 40);
-    form->addRow(QString(), c.spinEdit4);
-    c.comboBox2 = new QComboBox(page);
-    c.comboBox2->setObjectName(QStringLiteral("ComboBox2"));
-    form->addRow(QStringLiteral("Style"), c.comboBox2);
-    c.label3 = new QLabel(QStringLiteral("Width"), page);
-    c.widthSolid = spin(page, nullptr, "SpinEditLineWidthSolid", "", 1, 30);
-    c.widthSolid->SetTypingAllowed(false);
-    c.widthSolid->setToolTip(QStringLiteral("Width of Solid line"));
-    form->addRow(c.label3, c.widthSolid);
-    form->addRow(QStringLiteral("Color"),
-                 panel(page, TColorPanel::LineCoulSolid, "PanelLineCoulSolid", "Color of Solid line"));
-    c.label17 = new QLabel(QStringLiteral("   Casing   "), page);
-    c.label17->setObjectName(QStringLiteral("Label17"));
-    auto* casing = new QHBoxLayout;
-    c.casingBlend = spin(page, nullptr, "SpinEditLineCasingBlend", "", 0, 100);
-    c.casingBlend->SetIncrement(5);
-    c.casingBlend->setToolTip(QStringLiteral(" % Darker Color Casing"));
-    c.spinEdit2 = spin(page, nullptr, "SpinEdit2", "", 0, 1);
-    c.spinEdit2->setToolTip(QStringLiteral(" Size Casing"));
-    c.comboBox13 = new QComboBox(page);
-    c.comboBox13->setObjectName(QStringLiteral("ComboBox13"));
-    for (const char* s : {"Light", "Medium", "Heavy"}) c.comboBox13->addItem(QString::fromLatin1(s));
-    casing->addWidget(c.casingBlend);
-    casing->addWidget(c.spinEdit2);
-    casing->addWidget(c.comboBox13);
-    form->addRow(c.label17, casing);
-    c.label13 = new QLabel(QStringLiteral("   dot    space   dot    space"), page);
-    form->addRow(c.label13);
-    auto* dashes = new QHBoxLayout;
-    for (int i = 0; i < 4; ++i) {
-      c.p[static_cast<std::size_t>(i)] =
-          spin(page, nullptr, QStringLiteral("SpinEditP%1").arg(i + 1).toLatin1().constData(), "", 0, 40);
-      dashes->addWidget(c.p[static_cast<std::size_t>(i)]);
+std::vector<QWidget*> TFormHSV::BuildControl(QWidget* page, const TStyleControlSpec& spec) {
+  TControls& c = *c_;
+  const QString name = QString::fromLatin1(spec.Name), text = QString::fromLatin1(spec.Text);
+  QWidget* made = nullptr;
+  switch (spec.Kind) {
+    case K::Spin: {
+      TSpinEdit* s = MakeSpin(page, name, spec);
+      Keep(c, spec.Slot, s);
+      made = s;
+      break;
     }
-    form->addRow(dashes);
-    c.widthDot = spin(page, form, "SpinEditLineWidthDot", "Pattern width", 1, 30);
-    c.label22 = new QLabel(QStringLiteral("Brush"), page);
-    c.comboBox12 = new QComboBox(page);
-    c.comboBox12->setObjectName(QStringLiteral("ComboBox12"));
-    c.comboBox12->addItems({QStringLiteral("Square"), QStringLiteral("Round")});
-    form->addRow(c.label22, c.comboBox12);
-    form->addRow(QStringLiteral("Pattern color"),
-                 panel(page, TColorPanel::LineCoulPattern, "PanelLineCoulPattern", nullptr));
-    c.pageControl1->addTab(page, QStringLiteral("Feature Line"));
-    connectCombo(c.comboBox2, &TFormHSV::ComboBoxChange);
-    connectCombo(c.comboBox13, &TFormHSV::SpinEditP1Change);
-    connectCombo(c.comboBox12, &TFormHSV::SpinEditP1Change);
-  }
-  {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheetLineName"));
-    auto* form = new QFormLayout(page);
-    c.spinEdit13 = spin(page, form, "SpinEdit13", "Min zoom", kRuleMinZoom, kRuleMaxZoom);
-    c.comboBox9 = FontStyleBox(page, "ComboBox9");
-    form->addRow(QStringLiteral("Style Name"), c.comboBox9);
-    c.spinEdit14 = spin(page, form, "SpinEdit14", "Font Size Name", 3, 20);
-    c.spinEdit34 = spin(page, form, "SpinEdit34", "Size Halo", 0, 2);
-    form->addRow(QStringLiteral("Font color"), panel(page, TColorPanel::LineCoulName, "PanelLineCoulName", nullptr));
-    form->addRow(QStringLiteral("Halo color"), panel(page, TColorPanel::LineHaloName, "PanelLineHaloName", nullptr));
-    c.pageControl1->addTab(page, QStringLiteral("Name line"));
-    connectCombo(c.comboBox9, &TFormHSV::SpinEditP1Change);
-  }
-  {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheetLineRef"));
-    auto* form = new QFormLayout(page);
-    c.spinEdit18 = spin(page, form, "SpinEdit18", "Min zoom", kRuleMinZoom, kRuleMaxZoom);
-    c.comboBox7 = FontStyleBox(page, "ComboBox7");
-    form->addRow(QStringLiteral(" Font Style"), c.comboBox7);
-    c.spinEdit22 = spin(page, form, "SpinEdit22", "Font Size", 3, 20);
-    form->addRow(QStringLiteral("Font :"), panel(page, TColorPanel::LineCoulFontRef, "PanelLineCoulFontRef", nullptr));
-    form->addRow(QStringLiteral("Rect :"), panel(page, TColorPanel::LineCoulRef, "PanelLineCoulRef", nullptr));
-    c.pageControl1->addTab(page, QStringLiteral("Reference line"));
-    connectCombo(c.comboBox7, &TFormHSV::SpinEditP1Change);
-  }
-  {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheetTunnel"));
-    auto* form = new QFormLayout(page);
-    c.checkBox3 = new QCheckBox(QStringLiteral("Casing with Pattern"), page);
-    c.checkBox3->setObjectName(QStringLiteral("CheckBox3"));
-    form->addRow(c.checkBox3);
-    c.comboBox11 = new QComboBox(page);
-    c.comboBox11->setObjectName(QStringLiteral("ComboBox11"));
-    for (const char* s : {"Transparent Light", "Transparent Medium", "Transparent Heavy"})
-      c.comboBox11->addItem(QString::fromLatin1(s));
-    c.comboBox11->hide();
-    auto* dashes = new QHBoxLayout;
-    for (int i = 0; i < 4; ++i) {
-      c.tunnelP[static_cast<std::size_t>(i)] =
-          spin(page, nullptr, QStringLiteral("SpinEdit%1").arg(27 + i).toLatin1().constData(), "", 0, 40);
-      dashes->addWidget(c.tunnelP[static_cast<std::size_t>(i)]);
+    case K::Quad: {
+      auto& quad = c.*std::get<std::array<TSpinEdit*, 4> C::*>(spec.Slot);
+      for (std::size_t i = 0; i < quad.size(); ++i)
+        quad[i] = MakeSpin(page, name.arg(spec.Number + static_cast<std::int32_t>(i)), spec);
+      return {quad.begin(), quad.end()};
     }
-    form->addRow(dashes);
-    form->addRow(QStringLiteral("Casing color"),
-                 panel(page, TColorPanel::CoulTunnelCasing, "PanelCoulTunnelCasing", nullptr));
-    c.checkBox2 = new QCheckBox(QStringLiteral("Casing transparent"), page);
-    c.checkBox2->setObjectName(QStringLiteral("CheckBox2"));
-    form->addRow(c.checkBox2);
-    c.pageControl1->addTab(page, QStringLiteral("Tunnel"));
-    for (QCheckBox* b : {c.checkBox3, c.checkBox2})
-      connect(b, &QCheckBox::toggled, this, [this](bool) { SpinEditP1Change(); });
-    connectCombo(c.comboBox11, &TFormHSV::SpinEditP1Change);
+    case K::Combo: {
+      auto* box = new QComboBox(page);
+      box->setObjectName(name);
+      for (const char* item : spec.Items) box->addItem(QString::fromLatin1(item));
+      if (spec.OnChange == TOnChange::Common)
+        connect(box, &QComboBox::currentIndexChanged, this, [this](int) { SpinEditP1Change(); });
+      if (spec.OnChange == TOnChange::Style)
+        connect(box, &QComboBox::currentIndexChanged, this, [this](int) { ComboBoxChange(); });
+      Keep(c, spec.Slot, box);
+      made = box;
+      break;
+    }
+    case K::Check: {
+      auto* box = new QCheckBox(text, page);
+      box->setObjectName(name);
+      if (spec.Flags & kChecked) box->setChecked(true);
+      if (spec.OnChange == TOnChange::Common)
+        connect(box, &QCheckBox::toggled, this, [this](bool) { SpinEditP1Change(); });
+      Keep(c, spec.Slot, box);
+      made = box;
+      break;
+    }
+    case K::Panel: {
+      auto* p = new TColorPanelWidget(page);
+      p->setObjectName(name);
+      const TColorPanel which = spec.Colour;
+      panels_[static_cast<std::size_t>(which)] = p;
+      connect(p, &TColorPanelWidget::Clicked, this, [this, which] { PanelClick(which); });
+      made = p;
+      break;
+    }
+    case K::Edit: {
+      auto* edit = new QLineEdit(page);
+      edit->setObjectName(name);
+      edit->setReadOnly(true);
+      Keep(c, spec.Slot, edit);
+      made = edit;
+      break;
+    }
+    case K::Button: {
+      auto* button = new QPushButton(text, page);
+      button->setObjectName(name);
+      connect(button, &QPushButton::clicked, this, [this] { BuildfromSVG1Click(); });
+      Keep(c, spec.Slot, button);
+      made = button;
+      break;
+    }
+    case K::Label:
+    case K::Image: {
+      auto* label = spec.Kind == K::Label ? new QLabel(text, page) : new QLabel(page);
+      if (spec.Name) label->setObjectName(name);
+      if (spec.Kind == K::Image) {
+        label->setFixedSize(kPatternCells * kPatternCellWidth, 10);
+        label->installEventFilter(this);
+      }
+      Keep(c, spec.Slot, label);
+      made = label;
+      break;
+    }
+    case K::Population:
+      made = BuildPopulationClasses(page);
+      break;
+    case K::Memo:
+      break;
   }
-  {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheetBridge"));
-    auto* form = new QFormLayout(page);
-    form->addRow(QStringLiteral("Casing color"), panel(page, TColorPanel::ColorBridge, "PanelColorBridge", nullptr));
-    auto* casing = new QHBoxLayout;
-    c.spinEdit32 = spin(page, nullptr, "SpinEdit32", "", 0, 100);
-    c.spinEdit32->SetIncrement(5);
-    c.spinEdit33 = spin(page, nullptr, "SpinEdit33", "", 0, 5);
-    casing->addWidget(c.spinEdit32);
-    casing->addWidget(c.spinEdit33);
-    form->addRow(QStringLiteral("   Casing   "), casing);
-    c.bridgeLineCenter = new QCheckBox(QStringLiteral("transparent line above"), page);
-    c.bridgeLineCenter->setObjectName(QStringLiteral("BridgeLineCenter"));
-    form->addRow(c.bridgeLineCenter);
-    c.label23 = new QLabel(QStringLiteral("Width"), page);
-    c.bridgeWidth = spin(page, nullptr, "BridgeWidthLineCenter", "", 1, 30);
-    c.bridgeWidth->SetTypingAllowed(false);
-    form->addRow(c.label23, c.bridgeWidth);
-    form->addRow(QStringLiteral("Line color"),
-                 panel(page, TColorPanel::BridgeColorLineCenter, "PanelBridgeColorLineCenter", nullptr));
-    c.pageControl1->addTab(page, QStringLiteral("Bridge"));
-    connect(c.bridgeLineCenter, &QCheckBox::toggled, this, [this](bool) { SpinEditP1Change(); });
-  }
-  {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheetLineFilter"));
-    c.memo1 = memo(page, "Memo1");
-    c.pageControl1->addTab(page, QStringLiteral("Infos"));
-  }
+  if (spec.ToolTip) made->setToolTip(QString::fromLatin1(spec.ToolTip));
+  if (spec.Flags & kDisabled) made->setEnabled(false);
+  return {made};
+}
 
-  // --- Nodes and places ---
-  c.pageControl3 = new QTabWidget(this);
-  c.pageControl3->setObjectName(QStringLiteral("PageControl3"));
-  {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheetNodeSymbol"));
-    auto* form = new QFormLayout(page);
-    c.spinEdit6 = spin(page, form, "SpinEdit6", "Min zoom", kRuleMinZoom, kRuleMaxZoom + 1);
-    c.editPngName = new QLineEdit(page);
-    c.editPngName->setObjectName(QStringLiteral("EditPngName"));
-    c.editPngName->setReadOnly(true);
-    form->addRow(QStringLiteral("SVG name"), c.editPngName);
-    c.editSizePng = new QLineEdit(page);
-    c.editSizePng->setObjectName(QStringLiteral("EditSizePng"));
-    c.editSizePng->setReadOnly(true);
-    form->addRow(QStringLiteral("Image Size"), c.editSizePng);
-    c.spinEdit5 = spin(page, nullptr, "SpinEdit5", "", 0, 0);
-    c.spinEdit5->hide();
-    c.button8 = new QPushButton(QStringLiteral("SVG"), page);
-    c.button8->setObjectName(QStringLiteral("Button8"));
-    form->addRow(c.button8);
-    connect(c.button8, &QPushButton::clicked, this, [this] { BuildfromSVG1Click(); });
-    c.pageControl3->addTab(page, QStringLiteral("Symbol Node"));
+// The population classes: a threshold and a text size per class, the
+// selected class's size edited by SpinSize laid over its size text.
+QWidget* TFormHSV::BuildPopulationClasses(QWidget* page) {
+  TControls& c = *c_;
+  c.panel11 = new QWidget(page);
+  c.panel11->setObjectName(QStringLiteral("Panel11"));
+  c.panel11->setFixedSize(kPanel11Width, kPopRowTop + 4 * kPopRowStep + 4);
+  QFont small = c.panel11->font();
+  small.setPointSize(7);
+  const int thresholdLeft = (kPanel11Width - 140) / 2 + 27, sizeLeft = (kPanel11Width - 140) / 2 + 127;
+  for (int row = 0; row < 4; ++row) {
+    auto* label = new QLabel(QString::fromLatin1(row < 3 ? "Pop <=" : "Pop >"), c.panel11);
+    label->move(5, kPopRowStep * row + kPopRowTop + 2);
+    auto* threshold = new QLineEdit(c.panel11);
+    threshold->setObjectName(QStringLiteral("EditPop%1").arg(row));
+    threshold->setToolTip(QStringLiteral("Population <="));
+    threshold->setGeometry(thresholdLeft, kPopRowStep * row + kPopRowTop, 100, 20);
+    threshold->setFont(small);
+    // Digits and "." only, so that formatted numbers can be typed.
+    threshold->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), threshold));
+    threshold->setProperty("Tag", row);
+    threshold->installEventFilter(this);
+    auto* size = new QLineEdit(c.panel11);
+    size->setObjectName(QStringLiteral("EditPop%1").arg(row + 4));
+    size->setGeometry(sizeLeft, kPopRowStep * row + kPopRowTop, 40, 20);
+    size->setFont(small);
+    size->setReadOnly(true);
+    size->setEnabled(false);
+    c.editPop[static_cast<std::size_t>(row)] = threshold;
+    c.editPop[static_cast<std::size_t>(row + 4)] = size;
+    connect(threshold, &QLineEdit::returnPressed, this, [this, row] { StorePopulation(row, true); });
   }
-  {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheetNodeLabel"));
-    auto* form = new QFormLayout(page);
-    c.spinEdit10 = spin(page, form, "SpinEdit10", "Min zoom", kRuleMinZoom, kRuleMaxZoom);
-    c.spinEdit21 = spin(page, nullptr, "SpinEdit21", "", 0, 0);
-    c.spinEdit21->hide();
-    c.comboBox5 = FontStyleBox(page, "ComboBox5");
-    form->addRow(QStringLiteral("Style Name"), c.comboBox5);
-    c.spinEdit11 = spin(page, form, "SpinEdit11", "Font Size Name", 3, 20);
-    c.spinEdit25 = spin(page, form, "SpinEdit25", "Size Halo", 0, 3);
-    form->addRow(QStringLiteral("Font color"), panel(page, TColorPanel::NodeCoulLabel, "PanelNodeCoulLabel", nullptr));
-    form->addRow(QStringLiteral("Halo Color"), panel(page, TColorPanel::NodeCoulHalo, "PanelNodeCoulHalo", nullptr));
-    c.pageControl3->addTab(page, QStringLiteral("Label Node"));
-    connectCombo(c.comboBox5, &TFormHSV::SpinEditP1Change);
-  }
-  {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheetPop"));
-    auto* form = new QFormLayout(page);
-    c.spinEdit24 = spin(page, form, "SpinEdit24", "Min zoom", kRuleMinZoom, kRuleMaxZoom);
-    c.comboBox14 = FontStyleBox(page, "ComboBox14");
-    form->addRow(QStringLiteral("Style"), c.comboBox14);
-    c.label28 = new QLabel(QStringLiteral("One size"), page);
-    c.label28->setObjectName(QStringLiteral("Label28"));
-    c.spinEdit16 = spin(page, nullptr, "SpinEdit16", "", 3, 20);
-    form->addRow(c.label28, c.spinEdit16);
-    c.label28->setEnabled(false);
-    c.spinEdit16->setEnabled(false);
-    c.spinEdit26 = spin(page, form, "SpinEdit26", "SizeHalo", 0, 3);
-    auto* colours = new QHBoxLayout;
-    colours->addWidget(panel(page, TColorPanel::PlaceCoulLabel, "PanelPlaceCoulLabel", "Font color"));
-    colours->addWidget(panel(page, TColorPanel::PlaceCoulHalo, "PanelPlaceCoulHalo", "Halo color"));
-    form->addRow(QStringLiteral("Colors"), colours);
-    c.checkBox4 = new QCheckBox(QStringLiteral("Settings use population"), page);
-    c.checkBox4->setObjectName(QStringLiteral("CheckBox4"));
-    c.checkBox4->setChecked(true);
-    form->addRow(c.checkBox4);
-    // The population classes: a threshold and a text size per class, the
-    // selected class's size edited by SpinSize laid over its size text.
-    c.panel11 = new QWidget(page);
-    c.panel11->setObjectName(QStringLiteral("Panel11"));
-    c.panel11->setFixedSize(kPanel11Width, kPopRowTop + 4 * kPopRowStep + 4);
-    form->addRow(c.panel11);
-    QFont small = c.panel11->font();
-    small.setPointSize(7);
-    const int thresholdLeft = (kPanel11Width - 140) / 2 + 27, sizeLeft = (kPanel11Width - 140) / 2 + 127;
-    for (int row = 0; row < 4; ++row) {
-      auto* label = new QLabel(QString::fromLatin1(row < 3 ? "Pop <=" : "Pop >"), c.panel11);
-      label->move(5, kPopRowStep * row + kPopRowTop + 2);
-      auto* threshold = new QLineEdit(c.panel11);
-      threshold->setObjectName(QStringLiteral("EditPop%1").arg(row));
-      threshold->setToolTip(QStringLiteral("Population <="));
-      threshold->setGeometry(thresholdLeft, kPopRowStep * row + kPopRowTop, 100, 20);
-      threshold->setFont(small);
-      // Digits and "." only, so that formatted numbers can be typed.
-      threshold->setValidator(
-          new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), threshold));
-      threshold->setProperty("Tag", row);
-      threshold->installEventFilter(this);
-      auto* size = new QLineEdit(c.panel11);
-      size->setObjectName(QStringLiteral("EditPop%1").arg(row + 4));
-      size->setGeometry(sizeLeft, kPopRowStep * row + kPopRowTop, 40, 20);
-      size->setFont(small);
-      size->setReadOnly(true);
-      size->setEnabled(false);
-      c.editPop[static_cast<std::size_t>(row)] = threshold;
-      c.editPop[static_cast<std::size_t>(row + 4)] = size;
-      connect(threshold, &QLineEdit::returnPressed, this, [this, row] { StorePopulation(row, true); });
-    }
-    c.spinSize = spin(c.panel11, nullptr, "SpinSize", "", 3, 25);
-    c.spinSize->setFont(small);
-    c.spinSize->resize(39, 16);
-    c.spinSize->hide();
-    connect(c.spinSize, &TSpinEdit::Changed, this, [this](std::int32_t value) {
-      if (!ptrRuleNodePlacePop1_) return;
-      c_->editPop[static_cast<std::size_t>(std::clamp(place_.Row, 0, 3) + 4)]->setText(QString::number(value));
-    });
-    c.pageControl3->addTab(page, QStringLiteral("Place Node"));
-    connectCombo(c.comboBox14, &TFormHSV::SpinEditP1Change);
-    connect(c.checkBox4, &QCheckBox::clicked, this, [this](bool on) { CheckBox4Click(on); });
-  }
-  {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheetNodeFilter"));
-    c.memo3 = memo(page, "Memo3");
-    c.pageControl3->addTab(page, QStringLiteral("Infos"));
-  }
+  c.spinSize = MakeSpin(c.panel11, QString::fromLatin1(kSpinSize.Name), kSpinSize);
+  c.spinSize->setFont(small);
+  c.spinSize->resize(39, 16);
+  c.spinSize->hide();
+  connect(c.spinSize, &TSpinEdit::Changed, this, [this](std::int32_t value) {
+    if (!ptrRuleNodePlacePop1_) return;
+    c_->editPop[static_cast<std::size_t>(std::clamp(place_.Row, 0, 3) + 4)]->setText(QString::number(value));
+  });
+  return c.panel11;
 }
 
 // --- Opening and loading --------------------------------------------------------------------
@@ -796,19 +1044,9 @@ void TFormHSV::LoadControls() {
   };
   if (TypeFeatures == TTypeFeatures::TArea1 && ptrRuleArea1_) {
     area_ = LoadArea(*ptrRuleArea1_, z);
-    SetSpin(c.spinEdit1, area_.MinZoomFill);
-    SetSpin(c.spinEdit19, area_.Relief);
+    LoadFields(c, kAreaPages, area_, 0);
     SetCheck(c.checkBox1, area_.Relief == 1);
-    SetCombo(c.comboBox1, area_.StyleItem);
-    for (std::size_t i = 0; i < 4; ++i) SetSpin(c.spinEditA[i], area_.Pattern[i]);
-    SetSpin(c.spinEdit12, area_.ImageIndex);
     c.edit3->setText(QString::fromStdString(SymbolName(area_.ImageIndex)));
-    SetSpin(c.spinEdit3, area_.WidthContour);
-    SetSpin(c.spinEdit17, area_.DarkLight);
-    SetSpin(c.spinEdit8, area_.MinZoomLabel);
-    SetCombo(c.comboBox3, area_.LabelStyleItem);
-    SetSpin(c.spinEdit9, area_.LabelSize);
-    SetSpin(c.spinEdit35, area_.LabelHalo);
     c.label29->setText(QString::fromLatin1(AreaContourCaption(area_.StyleItem)));
     memoText(c.memo5, ptrRuleArea1_->Filter);
     DrawPatternCells();
@@ -817,31 +1055,8 @@ void TFormHSV::LoadControls() {
     ApplyWaterwayRule(*ptrRuleLine1_, z, kind);
     memoText(c.memo1, ptrRuleLine1_->Filter);
     line_ = LoadLine(*ptrRuleLine1_, z, kind);
-    SetCheck(c.checkBox2, line_.TunnelCasingTransparent);
-    SetSpin(c.bridgeWidth, line_.BridgeCenterWidth);
-    SetCheck(c.bridgeLineCenter, line_.BridgeCenterLine);
-    SetSpin(c.spinEdit4, line_.MaxWidth);
-    SetSpin(c.spinEdit32, line_.BridgePercent);
-    SetSpin(c.spinEdit33, line_.BridgeSize);
-    SetSpin(c.widthSolid, line_.WidthSolid);
-    SetSpin(c.widthDot, line_.WidthDot);
-    SetCombo(c.comboBox2, line_.StyleItem);
-    SetSpin(c.lineMinZoom, line_.MinZoom);
-    SetSpin(c.casingBlend, line_.CasingPercent);
-    SetSpin(c.spinEdit2, line_.CasingSize);
-    SetCombo(c.comboBox13, line_.TransparencyItem);
-    SetCombo(c.comboBox12, kind.FixedBrush ? 0 : line_.BrushItem);
-    for (std::size_t i = 0; i < 4; ++i) SetSpin(c.p[i], line_.Pattern[i]);
-    SetSpin(c.spinEdit13, line_.MinZoomName);
-    SetCombo(c.comboBox9, line_.NameStyleItem);
-    SetSpin(c.spinEdit14, line_.NameSize);
-    SetSpin(c.spinEdit34, line_.NameHalo);
-    SetSpin(c.spinEdit18, line_.MinZoomRef);
-    SetCombo(c.comboBox7, line_.RefStyleItem);
-    SetSpin(c.spinEdit22, line_.RefSize);
-    SetCheck(c.checkBox3, line_.TunnelCasing);
-    SetCombo(c.comboBox11, line_.TunnelTransparencyItem);
-    for (std::size_t i = 0; i < 4; ++i) SetSpin(c.tunnelP[i], line_.TunnelPattern[i]);
+    LoadFields(c, kLinePages, line_, 0);
+    if (kind.FixedBrush) SetCombo(c.comboBox12, 0);
   } else if (TypeFeatures == TTypeFeatures::TNode1) {
     const bool place = ptrRuleNodePlacePop1_ != nullptr;
     c.pageControl3->setTabVisible(kTabSheetPop, place);
@@ -857,21 +1072,10 @@ void TFormHSV::LoadControls() {
       node_ = LoadNode(*ptrRuleNode1_, z);
       memoText(c.memo3, ptrRuleNode1_->Filter);
     }
-    SetSpin(c.spinEdit5, node_.ImageIndex);
     c.editPngName->setText(QString::fromStdString(SymbolName(node_.ImageIndex)));
     c.editSizePng->setText(QString::fromStdString(SymbolSizeText(node_.ImageIndex)));
-    SetSpin(c.spinEdit6, node_.MinZoomSymbol);
-    SetSpin(place_.Shown ? c.spinEdit24 : c.spinEdit10, node_.MinZoomLabel);
-    SetSpin(c.spinEdit21, node_.MaxZoomLabel);
-    if (place && place_.Shown) {
-      SetSpin(c.spinEdit16, node_.FontSize);
-      SetCombo(c.comboBox14, node_.StyleItem);
-      SetSpin(c.spinEdit26, node_.Halo);
-    } else {
-      SetSpin(c.spinEdit11, node_.FontSize);
-      SetCombo(c.comboBox5, node_.StyleItem);
-      SetSpin(c.spinEdit25, node_.Halo);
-    }
+    // The place page is shown only for a place record.
+    LoadFields(c, kNodePages, node_, place_.Shown ? kNodeLabelOnly : kPlaceOnly);
   }
   SetPanelColors();
   KeepRanges();
@@ -1022,62 +1226,18 @@ void TFormHSV::RaisePanels(std::initializer_list<TColorPanel> panels) {
 
 // The controls' values into the value structs (the colour fields stay as they are).
 void TFormHSV::ReadControls() {
-  TControls& c = *c_;
+  const TControls& c = *c_;
   switch (TypeFeatures) {
     case TTypeFeatures::TArea1:
-      area_.MinZoomFill = c.spinEdit1->Value();
-      area_.Relief = c.spinEdit19->Value();
-      area_.StyleItem = c.comboBox1->currentIndex();
-      for (std::size_t i = 0; i < 4; ++i) area_.Pattern[i] = c.spinEditA[i]->Value();
-      area_.WidthContour = c.spinEdit3->Value();
-      area_.DarkLight = c.spinEdit17->Value();
-      area_.MinZoomLabel = c.spinEdit8->Value();
-      area_.LabelStyleItem = c.comboBox3->currentIndex();
-      area_.LabelSize = c.spinEdit9->Value();
-      area_.LabelHalo = c.spinEdit35->Value();
+      ReadFields(c, kAreaPages, area_, kShownOnly);
       break;
     case TTypeFeatures::TLine1:
-      line_.MinZoom = c.lineMinZoom->Value();
-      line_.MaxWidth = c.spinEdit4->Value();
-      line_.StyleItem = c.comboBox2->currentIndex();
-      line_.WidthSolid = c.widthSolid->Value();
-      line_.CasingPercent = c.casingBlend->Value();
-      line_.CasingSize = c.spinEdit2->Value();
-      line_.TransparencyItem = c.comboBox13->currentIndex();
-      for (std::size_t i = 0; i < 4; ++i) line_.Pattern[i] = c.p[i]->Value();
-      line_.WidthDot = c.widthDot->Value();
-      line_.BrushItem = c.comboBox12->currentIndex();
-      line_.MinZoomRef = c.spinEdit18->Value();
-      line_.RefStyleItem = c.comboBox7->currentIndex();
-      line_.RefSize = c.spinEdit22->Value();
-      line_.MinZoomName = c.spinEdit13->Value();
-      line_.NameStyleItem = c.comboBox9->currentIndex();
-      line_.NameSize = c.spinEdit14->Value();
-      line_.NameHalo = c.spinEdit34->Value();
-      line_.TunnelCasing = c.checkBox3->isChecked();
-      line_.TunnelTransparencyItem = c.comboBox11->currentIndex();
-      for (std::size_t i = 0; i < 4; ++i) line_.TunnelPattern[i] = c.tunnelP[i]->Value();
-      line_.TunnelCasingTransparent = c.checkBox2->isChecked();
-      line_.BridgePercent = c.spinEdit32->Value();
-      line_.BridgeSize = c.spinEdit33->Value();
-      line_.BridgeCenterLine = c.bridgeLineCenter->isChecked();
-      line_.BridgeCenterWidth = c.bridgeWidth->Value();
+      ReadFields(c, kLinePages, line_, kShownOnly);
       break;
     case TTypeFeatures::TNode1:
-      node_.MinZoomSymbol = c.spinEdit6->Value();
-      node_.MaxZoomLabel = c.spinEdit21->Value();
-      if (place_.Shown) {
-        node_.MinZoomLabel = c.spinEdit24->Value();
-        node_.StyleItem = c.comboBox14->currentIndex();
-        node_.FontSize = c.spinEdit16->Value();
-        node_.Halo = c.spinEdit26->Value();
-        node_.ClassSize = c.spinSize->Value();
-      } else {
-        node_.MinZoomLabel = c.spinEdit10->Value();
-        node_.StyleItem = c.comboBox5->currentIndex();
-        node_.FontSize = c.spinEdit11->Value();
-        node_.Halo = c.spinEdit25->Value();
-      }
+      ReadFields(c, kNodePages, node_, kShownOnly | (place_.Shown ? kNodeLabelOnly : kPlaceOnly));
+      // The selected class's size, shown by the population classes.
+      if (place_.Shown) node_.ClassSize = c.spinSize->Value();
       break;
     case TTypeFeatures::TNone1:
       break;

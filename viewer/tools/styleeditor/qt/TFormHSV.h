@@ -42,6 +42,10 @@ namespace tavra::viewer::qt {
 class TSpinEdit;
 class TColorPanelWidget;
 class Tdialogcolor;
+// The window's controls, and the tables describing its pages (TFormHSV.cpp).
+struct TFormHSVControls;
+struct TStylePageSpec;
+struct TStyleControlSpec;
 
 using styleeditor::TColorPanel;
 using styleeditor::TeditActif;
@@ -118,8 +122,12 @@ class TFormHSV : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  struct TControls;
+  using TControls = TFormHSVControls;
   void BuildPages();
+  QWidget* BuildPage(const TStylePageSpec& spec);
+  std::vector<QWidget*> BuildControl(QWidget* page, const TStyleControlSpec& spec);
+  TSpinEdit* MakeSpin(QWidget* parent, const QString& name, const TStyleControlSpec& spec);
+  QWidget* BuildPopulationClasses(QWidget* page);
   void BuildPreview();
   void BuildMenus();
   void InitMenus();

@@ -259,9 +259,18 @@ TForm25::TForm25(TSymbolEditorHost host, QWidget* parent)
 TForm25::~TForm25() = default;
 
 void TForm25::BuildControls() {
-  Controls& c = *c_;
   auto* top = new QHBoxLayout(this);
+  top->addLayout(BuildDrawingViews());
+  auto* right = new QVBoxLayout;
+  BuildSizes(right);
+  BuildPages(right);
+  BuildButtons(right);
+  top->addLayout(right);
+}
 
+// The drawing and, below it, the selected element.
+QLayout* TForm25::BuildDrawingViews() {
+  Controls& c = *c_;
   auto* left = new QVBoxLayout;
   c.rssvgImage1 = new TSvgDrawingView(this);
   c.rssvgImage1->setObjectName(QStringLiteral("RSSVGImage1"));
@@ -276,9 +285,12 @@ void TForm25::BuildControls() {
   };
   left->addWidget(c.rssvgImage2);
   left->addStretch();
-  top->addLayout(left);
+  return left;
+}
 
-  auto* right = new QVBoxLayout;
+// The PNG's width and height, whether it is zoomed, and its preview.
+void TForm25::BuildSizes(QVBoxLayout* right) {
+  Controls& c = *c_;
   auto* sizes = new QFormLayout;
   const auto spin = [this](const char* name, std::int32_t start) {
     auto* s = new TSpinEdit(this);
@@ -305,10 +317,25 @@ void TForm25::BuildControls() {
   c.image2 = new TPngPreview(this);
   c.image2->setObjectName(QStringLiteral("Image2"));
   right->addWidget(c.image2);
+}
 
+void TForm25::BuildPages(QVBoxLayout* right) {
+  Controls& c = *c_;
   c.pageControl1 = new QTabWidget(this);
   c.pageControl1->setObjectName(QStringLiteral("PageControl1"));
-  // "Fill and Stroke"
+  BuildFillAndStrokePage();
+  BuildXmlPage();
+  BuildInfoPage();
+  c.pageControl1->addTab(c.xml, QStringLiteral("XML"));
+  c.pageControl1->addTab(c.info, QStringLiteral("Info"));
+  // "Fill and Stroke" is a tab only while an element is chosen; out of the tabs it is not drawn over them.
+  c.brush->hide();
+  right->addWidget(c.pageControl1);
+}
+
+// "Fill and Stroke"
+void TForm25::BuildFillAndStrokePage() {
+  Controls& c = *c_;
   c.brush = new QWidget(c.pageControl1);
   c.brush->setObjectName(QStringLiteral("Brush"));
   {
@@ -349,7 +376,11 @@ void TForm25::BuildControls() {
     c.spinEdit4->SetRange(0, 0);  // no limits
     form->addRow(QStringLiteral("Thickness  x 100"), c.spinEdit4);
   }
-  // "XML"
+}
+
+// "XML"
+void TForm25::BuildXmlPage() {
+  Controls& c = *c_;
   c.xml = new QWidget(c.pageControl1);
   c.xml->setObjectName(QStringLiteral("XML"));
   {
@@ -359,7 +390,11 @@ void TForm25::BuildControls() {
     c.treeView1->setHeaderHidden(true);
     box->addWidget(c.treeView1);
   }
-  // "Info"
+}
+
+// "Info"
+void TForm25::BuildInfoPage() {
+  Controls& c = *c_;
   c.info = new QWidget(c.pageControl1);
   c.info->setObjectName(QStringLiteral("info"));
   {
@@ -386,12 +421,11 @@ void TForm25::BuildControls() {
     c.checkBox3->setEnabled(false);
     form->addRow(c.checkBox3);
   }
-  c.pageControl1->addTab(c.xml, QStringLiteral("XML"));
-  c.pageControl1->addTab(c.info, QStringLiteral("Info"));
-  // "Fill and Stroke" is a tab only while an element is chosen; out of the tabs it is not drawn over them.
-  c.brush->hide();
-  right->addWidget(c.pageControl1);
+}
 
+// "SVG" and "Valid for Tavra" with their menus, and the symbol's name.
+void TForm25::BuildButtons(QVBoxLayout* right) {
+  Controls& c = *c_;
   auto* buttons = new QHBoxLayout;
   c.button6 = new QPushButton(QStringLiteral("SVG"), this);
   c.button6->setObjectName(QStringLiteral("Button6"));
@@ -418,7 +452,6 @@ void TForm25::BuildControls() {
   c.edit1 = new QLineEdit(this);
   c.edit1->setObjectName(QStringLiteral("Edit1"));
   c.edit1->hide();
-  top->addLayout(right);
 }
 
 styleeditor::TSymbolEditResult TForm25::ShowModal(const styleeditor::TSymbolEditStart& start) {

@@ -29,12 +29,14 @@
 
 class QCheckBox;
 class QComboBox;
+class QLayout;
 class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QVBoxLayout;
 class QWidget;
 
 namespace tavra::viewer::qt {
@@ -142,6 +144,13 @@ class TForm25 : public QDialog, public styleeditor::SymbolEditorPort {
  private:
   struct Controls;
   void BuildControls();
+  QLayout* BuildDrawingViews();
+  void BuildSizes(QVBoxLayout* right);
+  void BuildPages(QVBoxLayout* right);
+  void BuildFillAndStrokePage();
+  void BuildXmlPage();
+  void BuildInfoPage();
+  void BuildButtons(QVBoxLayout* right);
   void ResetSelection();
   void ResetEditing();
   void ShowFillStroke(bool shown);
