@@ -5,47 +5,44 @@
 #include <map>
 #include <vector>
 
+#include "UnitCommune/PbfBlobReader.h"
+#include "UnitCommune/pbPBFMessages.h"
+
 namespace tavra::pbf {
 namespace {
 
+// A message built field by field in a string, through the codec's writers:
+// each item is measured, then written into the room it needs.
 class Msg {
  public:
-  Msg& Varint(int field, std::uint64_t v) {
-    Key(field, 0);
-    Raw(v);
-    return *this;
+  Msg& Varint(std::int32_t field, std::int64_t v) {
+    return Append([&](std::uint8_t* p, std::int32_t n) { return WriteFieldVarInt64(p, n, field, v); });
   }
-  Msg& Sint(int field, std::int64_t v) { return Varint(field, Zig(v)); }
-  Msg& Bytes(int field, const std::string& b) {
-    Key(field, 2);
-    Raw(b.size());
-    bytes_ += b;
-    return *this;
+  Msg& Sint(std::int32_t field, std::int64_t v) {
+    return Append([&](std::uint8_t* p, std::int32_t n) { return WriteFieldZigZag64(p, n, field, v); });
   }
-  Msg& Sub(int field, const Msg& m) { return Bytes(field, m.bytes_); }
-  Msg& Packed(int field, const std::vector<std::uint64_t>& values) {
-    Msg inner;
-    for (auto v : values) inner.Raw(v);
-    return Bytes(field, inner.bytes_);
+  Msg& Bytes(std::int32_t field, const std::string& b) {
+    return Append([&](std::uint8_t* p, std::int32_t n) { return WriteFieldText(p, n, field, b); });
   }
-  Msg& PackedSint(int field, const std::vector<std::int64_t>& values) {
-    std::vector<std::uint64_t> z;
-    for (auto v : values) z.push_back(Zig(v));
-    return Packed(field, z);
+  Msg& Sub(std::int32_t field, const Msg& m) { return Bytes(field, m.bytes_); }
+  Msg& Packed(std::int32_t field, const TDynArrayUInt32& values) {
+    return Append([&](std::uint8_t* p, std::int32_t n) { return WritePackedUInt32(p, n, field, values); });
+  }
+  Msg& PackedSint(std::int32_t field, const TDynArraySInt64& values) {
+    return Append([&](std::uint8_t* p, std::int32_t n) { return WritePackedSInt64(p, n, field, values); });
   }
   const std::string& Str() const { return bytes_; }
 
  private:
-  static std::uint64_t Zig(std::int64_t v) {
-    return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
-  }
-  void Key(int field, int wire) { Raw((static_cast<std::uint64_t>(field) << 3) | static_cast<std::uint64_t>(wire)); }
-  void Raw(std::uint64_t v) {
-    while (v >= 0x80) {
-      bytes_.push_back(static_cast<char>((v & 0x7F) | 0x80));
-      v >>= 7;
+  template <typename Writer>
+  Msg& Append(Writer write) {
+    const std::int32_t n = write(nullptr, 0);
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + static_cast<std::size_t>(n));
+    if (write(reinterpret_cast<std::uint8_t*>(bytes_.data() + at), n) != n) {
+      throw EpbInternalError("field size differs between measuring and writing");
     }
-    bytes_.push_back(static_cast<char>(v));
+    return *this;
   }
   std::string bytes_;
 };
@@ -54,25 +51,32 @@ class Msg {
 class Strings {
  public:
   Strings() { Index(""); }
-  std::uint64_t Index(const std::string& s) {
+  std::uint32_t Index(const std::string& s) {
     auto it = map_.find(s);
     if (it != map_.end()) return it->second;
     list_.push_back(s);
-    return map_[s] = list_.size() - 1;
+    return map_[s] = static_cast<std::uint32_t>(list_.size() - 1);
+  }
+  // The string indexes of each tag's key and value, appended to `keys` and `vals`.
+  void AddTags(const PbfTags& tags, TDynArrayUInt32& keys, TDynArrayUInt32& vals) {
+    for (const auto& [k, v] : tags) {
+      keys.push_back(Index(k));
+      vals.push_back(Index(v));
+    }
   }
   Msg Table() const {
     Msg m;
-    for (const auto& s : list_) m.Bytes(1, s);
+    for (const auto& s : list_) m.Bytes(field::kStringTableEntry, s);
     return m;
   }
 
  private:
-  std::map<std::string, std::uint64_t> map_;
+  std::map<std::string, std::uint32_t> map_;
   std::vector<std::string> list_;
 };
 
-std::vector<std::int64_t> Deltas(const std::vector<std::int64_t>& values) {
-  std::vector<std::int64_t> d;
+TDynArraySInt64 Deltas(const std::vector<std::int64_t>& values) {
+  TDynArraySInt64 d;
   std::int64_t last = 0;
   for (auto v : values) {
     // Wrapping differences, so that fixtures can hold deltas whose sum overflows.
@@ -82,27 +86,31 @@ std::vector<std::int64_t> Deltas(const std::vector<std::int64_t>& values) {
   return d;
 }
 
+// One group of `elements` (none when there are none), each written by
+// `encode` as a field `fieldNumber`.
+template <typename Element, typename Encode>
+void AddGroup(std::vector<Msg>& groups, const std::vector<Element>& elements, std::int32_t fieldNumber, Encode encode) {
+  if (elements.empty()) return;
+  Msg g;
+  for (const Element& e : elements) g.Sub(fieldNumber, encode(e));
+  groups.push_back(g);
+}
+
 std::string EncodeBlock(const PbfBlock& b) {
   Strings st;
   std::vector<Msg> groups;
-  if (!b.plain.empty()) {
-    Msg g;
-    for (const auto& n : b.plain) {
-      Msg node;
-      node.Sint(1, n.id);
-      std::vector<std::uint64_t> keys, vals;
-      for (const auto& [k, v] : n.tags) {
-        keys.push_back(st.Index(k));
-        vals.push_back(st.Index(v));
-      }
-      node.Packed(2, keys).Packed(3, vals).Sint(8, n.lat).Sint(9, n.lon);
-      g.Sub(1, node);
-    }
-    groups.push_back(g);
-  }
+  AddGroup(groups, b.plain, field::kGroupNodes, [&](const PbfNode& n) {
+    Msg node;
+    node.Sint(field::kNodeId, n.id);
+    TDynArrayUInt32 keys, vals;
+    st.AddTags(n.tags, keys, vals);
+    node.Packed(field::kNodeKeys, keys).Packed(field::kNodeVals, vals);
+    node.Sint(field::kNodeLat, n.lat).Sint(field::kNodeLon, n.lon);
+    return node;
+  });
   if (!b.dense.empty()) {
     std::vector<std::int64_t> ids, lats, lons;
-    std::vector<std::uint64_t> kv;
+    TDynArrayUInt32 kv;
     for (const auto& n : b.dense) {
       ids.push_back(n.id);
       lats.push_back(n.lat);
@@ -116,84 +124,74 @@ std::string EncodeBlock(const PbfBlock& b) {
     bool anyTags = false;
     for (const auto& n : b.dense) anyTags = anyTags || !n.tags.empty();
     Msg dense;
-    dense.PackedSint(1, Deltas(ids)).PackedSint(8, Deltas(lats)).PackedSint(9, Deltas(lons));
+    dense.PackedSint(field::kDenseId, Deltas(ids)).PackedSint(field::kDenseLat, Deltas(lats));
+    dense.PackedSint(field::kDenseLon, Deltas(lons));
     if (b.useRawKeysVals) {
-      std::vector<std::uint64_t> raw;
-      for (auto v : b.rawKeysVals) raw.push_back(static_cast<std::uint64_t>(static_cast<std::uint32_t>(v)));
-      dense.Packed(10, raw);
+      TDynArrayUInt32 raw;
+      for (auto v : b.rawKeysVals) raw.push_back(static_cast<std::uint32_t>(v));
+      dense.Packed(field::kDenseKeysVals, raw);
     } else if (anyTags) {
-      dense.Packed(10, kv);
+      dense.Packed(field::kDenseKeysVals, kv);
     }
     Msg g;
-    g.Sub(2, dense);
+    g.Sub(field::kGroupDense, dense);
     groups.push_back(g);
   }
-  if (!b.ways.empty()) {
-    Msg g;
-    for (const auto& w : b.ways) {
-      Msg way;
-      way.Varint(1, static_cast<std::uint64_t>(w.id));
-      std::vector<std::uint64_t> keys, vals;
-      for (const auto& [k, v] : w.tags) {
-        keys.push_back(st.Index(k));
-        vals.push_back(st.Index(v));
-      }
-      if (b.extraStringIndex >= 0) {
-        keys.push_back(static_cast<std::uint64_t>(b.extraStringIndex));
-        vals.push_back(0);
-      }
-      if (!keys.empty()) way.Packed(2, keys).Packed(3, vals);
-      if (!w.refs.empty()) way.PackedSint(8, Deltas(w.refs));
-      g.Sub(3, way);
+  AddGroup(groups, b.ways, field::kGroupWays, [&](const PbfWay& w) {
+    Msg way;
+    way.Varint(field::kWayId, w.id);
+    TDynArrayUInt32 keys, vals;
+    st.AddTags(w.tags, keys, vals);
+    if (b.extraStringIndex >= 0) {
+      keys.push_back(static_cast<std::uint32_t>(b.extraStringIndex));
+      vals.push_back(0);
     }
-    groups.push_back(g);
-  }
-  if (!b.relations.empty()) {
-    Msg g;
-    for (const auto& r : b.relations) {
-      Msg rel;
-      rel.Varint(1, static_cast<std::uint64_t>(r.id));
-      std::vector<std::uint64_t> keys, vals, roles, types;
-      std::vector<std::int64_t> ids;
-      for (const auto& [k, v] : r.tags) {
-        keys.push_back(st.Index(k));
-        vals.push_back(st.Index(v));
-      }
-      for (const auto& m : r.members) {
-        roles.push_back(st.Index(m.role));
-        ids.push_back(m.id);
-        types.push_back(static_cast<std::uint64_t>(m.type));
-      }
-      if (!keys.empty()) rel.Packed(2, keys).Packed(3, vals);
-      if (!ids.empty()) rel.Packed(8, roles).PackedSint(9, Deltas(ids)).Packed(10, types);
-      g.Sub(4, rel);
+    if (!keys.empty()) way.Packed(field::kWayKeys, keys).Packed(field::kWayVals, vals);
+    if (!w.refs.empty()) way.PackedSint(field::kWayRefs, Deltas(w.refs));
+    return way;
+  });
+  AddGroup(groups, b.relations, field::kGroupRelations, [&](const PbfRelation& r) {
+    Msg rel;
+    rel.Varint(field::kRelationId, r.id);
+    TDynArrayUInt32 keys, vals, roles, types;
+    std::vector<std::int64_t> ids;
+    st.AddTags(r.tags, keys, vals);
+    for (const auto& m : r.members) {
+      roles.push_back(st.Index(m.role));
+      ids.push_back(m.id);
+      types.push_back(static_cast<std::uint32_t>(m.type));
     }
-    groups.push_back(g);
-  }
+    if (!keys.empty()) rel.Packed(field::kRelationKeys, keys).Packed(field::kRelationVals, vals);
+    if (!ids.empty()) {
+      rel.Packed(field::kRelationRolesSid, roles).PackedSint(field::kRelationMemberIds, Deltas(ids));
+      rel.Packed(field::kRelationTypes, types);
+    }
+    return rel;
+  });
   Msg block;
-  block.Sub(1, st.Table());
-  for (const auto& g : groups) block.Sub(2, g);
-  if (b.granularity != 100) block.Varint(17, static_cast<std::uint64_t>(b.granularity));
-  if (b.latOffset != 0) block.Varint(19, static_cast<std::uint64_t>(b.latOffset));
-  if (b.lonOffset != 0) block.Varint(20, static_cast<std::uint64_t>(b.lonOffset));
+  block.Sub(field::kPrimitiveBlockStringTable, st.Table());
+  for (const auto& g : groups) block.Sub(field::kPrimitiveBlockGroup, g);
+  if (b.granularity != 100) block.Varint(field::kPrimitiveBlockGranularity, b.granularity);
+  if (b.latOffset != 0) block.Varint(field::kPrimitiveBlockLatOffset, b.latOffset);
+  if (b.lonOffset != 0) block.Varint(field::kPrimitiveBlockLonOffset, b.lonOffset);
   return block.Str();
 }
 
 std::string Frame(const std::string& type, const std::string& payload, PbfCompression compression) {
   Msg blob;
   if (compression == PbfCompression::Raw) {
-    blob.Bytes(1, payload);
+    blob.Bytes(field::kBlobRaw, payload);
   } else {
     uLongf size = compressBound(static_cast<uLong>(payload.size()));
     std::string z(size, '\0');
     compress(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(payload.data()),
              static_cast<uLong>(payload.size()));
     z.resize(size);
-    blob.Varint(2, payload.size());
-    blob.Bytes(compression == PbfCompression::Lzma ? 4 : 3, z);
+    blob.Varint(field::kBlobRawSize, static_cast<std::int64_t>(payload.size()));
+    blob.Bytes(compression == PbfCompression::Lzma ? field::kBlobLzmaData : field::kBlobZlibData, z);
   }
   Msg header;
-  header.Bytes(1, type).Varint(3, blob.Str().size());
+  header.Bytes(field::kBlobHeaderType, type).Varint(field::kBlobHeaderDataSize, std::ssize(blob.Str()));
   const std::string& h = header.Str();
   std::string out;
   const auto n = static_cast<std::uint32_t>(h.size());
@@ -210,11 +208,11 @@ std::string EncodeFile(const PbfFile& file) {
   std::string out;
   if (file.withHeader) {
     Msg header;
-    for (const auto& f : file.requiredFeatures) header.Bytes(4, f);
-    header.Bytes(16, file.writingProgram);
-    out += Frame("OSMHeader", header.Str(), PbfCompression::Zlib);
+    for (const auto& f : file.requiredFeatures) header.Bytes(field::kHeaderBlockRequiredFeatures, f);
+    header.Bytes(field::kHeaderBlockWritingProgram, file.writingProgram);
+    out += Frame(std::string(kBlobTypeHeader), header.Str(), PbfCompression::Zlib);
   }
-  for (const auto& b : file.blocks) out += Frame("OSMData", EncodeBlock(b), file.compression);
+  for (const auto& b : file.blocks) out += Frame(std::string(kBlobTypeData), EncodeBlock(b), file.compression);
   return out;
 }
 

@@ -76,33 +76,11 @@ void PrimitiveGroupLoLaField(const TFieldView& f, void* user) {
     default:
       break;
   }
-  switch (f.FieldNumber) {
-    case field::kGroupNodes:
-      DecodeNodeElement(f, NextGroupElement(r.Nodes, r.ComptNodes));
-      ++r.ComptNodes;
-      r.XNodes = true;
-      break;
-    case field::kGroupDense:
-      DecodeDenseNodes(f, r.Dense);
-      r.XNodesDense = true;
-      break;
-    case field::kGroupWays:
-      DecodeWayLoLaElement(f, NextGroupElement(r.Wayslola, r.ComptWays));
-      ++r.ComptWays;
-      r.XWays = true;
-      break;
-    case field::kGroupRelations:
-      DecodeRelationElement(f, NextGroupElement(r.Relations, r.ComptRelations));
-      ++r.ComptRelations;
-      r.XRelations = true;
-      break;
-    case field::kGroupChangeSets:
-      DecodeAppendChangeSet(f, r.Changesets);
-      r.XChangeSet = true;
-      break;
-    default:
-      break;
+  if (f.FieldNumber != field::kGroupWays) {
+    DecodeGroupFieldBesideWays(f, r, TDecodeOptions{});
+    return;
   }
+  DecodeCountedElement(f, r.Wayslola, r.ComptWays, r.XWays, DecodeWayLoLaElement);
 }
 
 // Nodes, ways and relations a group message holds, each at most the
@@ -152,15 +130,17 @@ void SizeGroupArrays(const TFieldView& field, TPrimitiveGroupLoLaRecord& group) 
 // the room of their lists, and its element arrays end cut to the decoded
 // counts, so that array positions are element positions.
 void DecodeGroupLoLaOver(const TFieldView& field, TPrimitiveGroupLoLaRecord& group) {
-  group.XNodes = group.XNodesDense = group.XWays = group.XRelations = group.XChangeSet = false;
-  InitDenseNodes(group.Dense);
-  group.Changesets.clear();
-  group.ComptNodes = group.ComptDense = group.ComptWays = group.ComptRelations = 0;
+  ResetGroupKeepingElements(group);
   SizeGroupArrays(field, group);
   DecodePrimitiveGroupLoLa(field, group);
   group.Nodes.resize(static_cast<std::size_t>(group.ComptNodes));
   group.Wayslola.resize(static_cast<std::size_t>(group.ComptWays));
   group.Relations.resize(static_cast<std::size_t>(group.ComptRelations));
+}
+
+// A store block holds one group.
+void RequireRoomForGroup(std::size_t groups) {
+  if (groups >= kStoreBlockGroups) throw EpbDecodeError("a store block holds more than one group");
 }
 
 void PrimitiveBlockLoLaField(const TFieldView& f, void* user) {
@@ -170,35 +150,13 @@ void PrimitiveBlockLoLaField(const TFieldView& f, void* user) {
       DecodeStringTable(f, r.Stringtable);
       break;
     case field::kPrimitiveBlockGroup:
-      if (r.PrimitivegroupLoLa.size() >= kStoreBlockGroups) {
-        throw EpbDecodeError("a store block holds more than one group");
-      }
+      RequireRoomForGroup(r.PrimitivegroupLoLa.size());
       DecodeAppendGroupLoLa(f, r.PrimitivegroupLoLa);
       break;
-    case field::kPrimitiveBlockGranularity:
-      FieldAsInt32(f, r.Granularity);
-      break;
-    case field::kPrimitiveBlockDateGranularity:
-      FieldAsInt32(f, r.DateGranularity);
-      break;
-    case field::kPrimitiveBlockLatOffset:
-      FieldAsInt64(f, r.LatOffset);
-      break;
-    case field::kPrimitiveBlockLonOffset:
-      FieldAsInt64(f, r.LonOffset);
-      break;
     default:
+      DecodeBlockScalarField(f, r);
       break;
   }
-}
-
-// The block's scalar fields as a block that does not carry them has them.
-void ResetBlockLoLaScalars(TPrimitiveBlockLoLaRecord& r) {
-  const TPrimitiveBlockLoLaRecord fresh;
-  r.Granularity = fresh.Granularity;
-  r.LatOffset = fresh.LatOffset;
-  r.LonOffset = fresh.LonOffset;
-  r.DateGranularity = fresh.DateGranularity;
 }
 
 // A store block decoded over an earlier one: the string entries and groups
@@ -209,31 +167,20 @@ struct TReusingBlockLoLaTarget {
   std::size_t Groups = 0;
 };
 
-void ReusingStringTableLoLaField(const TFieldView& f, void* user) {
-  if (f.FieldNumber != field::kStringTableEntry) return;
-  auto& target = *static_cast<TReusingBlockLoLaTarget*>(user);
-  RequireLengthDelimited(f);
-  TDynArrayBytes& entries = target.R.Stringtable.S;
-  if (target.Strings == entries.size()) entries.emplace_back();
-  entries[target.Strings++].assign(f.PayloadStart, f.PayloadStart + f.PayloadLength);
-}
-
 void ReusingPrimitiveBlockLoLaField(const TFieldView& f, void* user) {
   auto& target = *static_cast<TReusingBlockLoLaTarget*>(user);
   TPrimitiveBlockLoLaRecord& r = target.R;
   switch (f.FieldNumber) {
     case field::kPrimitiveBlockStringTable:
-      RequireLengthDelimited(f);
-      WalkMessageFields(f.PayloadStart, f.PayloadLength, ReusingStringTableLoLaField, &target);
+      target.Strings = DecodeStringTableOver(f, r.Stringtable, target.Strings);
       break;
-    case field::kPrimitiveBlockGroup: {
-      if (target.Groups >= kStoreBlockGroups) throw EpbDecodeError("a store block holds more than one group");
+    case field::kPrimitiveBlockGroup:
+      RequireRoomForGroup(target.Groups);
       if (target.Groups == r.PrimitivegroupLoLa.size()) r.PrimitivegroupLoLa.emplace_back();
       DecodeGroupLoLaOver(f, r.PrimitivegroupLoLa[target.Groups++]);
       break;
-    }
-    default:  // the block's scalar fields
-      PrimitiveBlockLoLaField(f, &r);
+    default:
+      DecodeBlockScalarField(f, r);
       break;
   }
 }
@@ -280,88 +227,43 @@ std::int32_t EncodeWayLoLaData(std::uint8_t* pos, std::int32_t freeCount, const 
   return c.Total;
 }
 
-std::int32_t EncodeWayLoLa(std::uint8_t* pos, std::int32_t freeCount, const TWayLoLaRecord& r) {
-  return EncodeLengthPrefixed(pos, freeCount, r, EncodeWayLoLaData);
-}
-
-std::int32_t EncodeWayLoLaField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                const TWayLoLaRecord& r) {
-  return EncodeAsField(pos, freeCount, fieldNumber, r, EncodeWayLoLa);
-}
-
-std::int32_t WriteRepeatedWayLoLa(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                  const TDynArrayWayLoLaRecord& ways) {
-  return WriteRepeatedFields(pos, freeCount, fieldNumber, ways, EncodeWayLoLaField);
-}
-
 void InitPrimitiveGroupLoLa(TPrimitiveGroupLoLaRecord& r) {
-  r.XNodes = r.XNodesDense = r.XWays = r.XRelations = r.XChangeSet = false;
+  ResetGroupKeepingElements(r);
   r.Nodes.clear();
-  InitDenseNodes(r.Dense);
   r.Wayslola.clear();
   r.Relations.clear();
-  r.Changesets.clear();
-  r.ComptNodes = r.ComptDense = r.ComptWays = r.ComptRelations = 0;
 }
 
 void FinalizePrimitiveGroupLoLa(TPrimitiveGroupLoLaRecord& r) {
-  for (TNodeRecord& node : r.Nodes) FinalizeNode(node);
-  FinalizeDenseNodes(r.Dense);
-  for (TWayLoLaRecord& way : r.Wayslola) FinalizeWayLoLa(way);
-  for (TRelationRecord& relation : r.Relations) FinalizeRelation(relation);
   r = TPrimitiveGroupLoLaRecord{};
 }
 
 std::int32_t EncodePrimitiveGroupLoLaData(std::uint8_t* pos, std::int32_t freeCount,
                                           const TPrimitiveGroupLoLaRecord& r) {
   TWriteCursor c{pos, freeCount};
-  c.Add(WriteRepeatedNode(c.Pos, c.Free, field::kGroupNodes, r.Nodes));
-  if (!r.Dense.Id.empty()) c.Add(EncodeDenseNodesField(c.Pos, c.Free, field::kGroupDense, r.Dense));
-  c.Add(WriteRepeatedWayLoLa(c.Pos, c.Free, field::kGroupWays, r.Wayslola));
-  c.Add(WriteRepeatedRelation(c.Pos, c.Free, field::kGroupRelations, r.Relations));
-  c.Add(WriteRepeatedChangeSet(c.Pos, c.Free, field::kGroupChangeSets, r.Changesets));
+  c.Add(WriteRepeatedMessages<EncodeNodeData>(c.Pos, c.Free, field::kGroupNodes, r.Nodes));
+  if (!r.Dense.Id.empty()) {
+    c.Add(EncodeMessageField<EncodeDenseNodesData>(c.Pos, c.Free, field::kGroupDense, r.Dense));
+  }
+  c.Add(WriteRepeatedMessages<EncodeWayLoLaData>(c.Pos, c.Free, field::kGroupWays, r.Wayslola));
+  c.Add(WriteRepeatedMessages<EncodeRelationData>(c.Pos, c.Free, field::kGroupRelations, r.Relations));
+  c.Add(WriteRepeatedMessages<EncodeChangeSetData>(c.Pos, c.Free, field::kGroupChangeSets, r.Changesets));
   return c.Total;
-}
-
-std::int32_t EncodePrimitiveGroupLoLa(std::uint8_t* pos, std::int32_t freeCount, const TPrimitiveGroupLoLaRecord& r) {
-  return EncodeLengthPrefixed(pos, freeCount, r, EncodePrimitiveGroupLoLaData);
-}
-
-std::int32_t EncodePrimitiveGroupLoLaField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                           const TPrimitiveGroupLoLaRecord& r) {
-  return EncodeAsField(pos, freeCount, fieldNumber, r, EncodePrimitiveGroupLoLa);
-}
-
-std::int32_t WriteRepeatedGroupLoLa(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                    const TDynArrayPrimitiveGroupLoLaRecord& groups) {
-  return WriteRepeatedFields(pos, freeCount, fieldNumber, groups, EncodePrimitiveGroupLoLaField);
 }
 
 void InitPrimitiveBlockLoLa(TPrimitiveBlockLoLaRecord& r) {
   InitStringTable(r.Stringtable);
   r.PrimitivegroupLoLa.clear();
-  r.Granularity = 100;
-  r.LatOffset = 0;
-  r.LonOffset = 0;
-  r.DateGranularity = 1000;
+  ResetBlockScalars(r);
 }
 
 void FinalizePrimitiveBlockLoLa(TPrimitiveBlockLoLaRecord& r) {
-  FinalizeStringTable(r.Stringtable);
-  for (TPrimitiveGroupLoLaRecord& group : r.PrimitivegroupLoLa) FinalizePrimitiveGroupLoLa(group);
   r = TPrimitiveBlockLoLaRecord{};
 }
 
 std::int32_t EncodePrimitiveBlockLoLaData(std::uint8_t* pos, std::int32_t freeCount,
                                           const TPrimitiveBlockLoLaRecord& r) {
-  TWriteCursor c{pos, freeCount};
-  c.Add(EncodeStringTableField(c.Pos, c.Free, field::kPrimitiveBlockStringTable, r.Stringtable));
-  c.Add(WriteRepeatedGroupLoLa(c.Pos, c.Free, field::kPrimitiveBlockGroup, r.PrimitivegroupLoLa));
-  c.Add(WriteFieldVarInt32(c.Pos, c.Free, field::kPrimitiveBlockGranularity, r.Granularity));
-  if (r.LatOffset != 0) c.Add(WriteFieldVarInt64(c.Pos, c.Free, field::kPrimitiveBlockLatOffset, r.LatOffset));
-  if (r.LonOffset != 0) c.Add(WriteFieldVarInt64(c.Pos, c.Free, field::kPrimitiveBlockLonOffset, r.LonOffset));
-  c.Add(WriteFieldVarInt32(c.Pos, c.Free, field::kPrimitiveBlockDateGranularity, r.DateGranularity));
-  return c.Total;
+  return EncodeBlockData<EncodePrimitiveGroupLoLaData>(pos, freeCount, r, r.PrimitivegroupLoLa);
 }
 
 // ---------------------------------------------------------------- decoders ---
@@ -417,7 +319,7 @@ void DecodePrimitiveBlockLoLa(const TFieldView& field, TPrimitiveBlockLoLaRecord
 
 void DecodePrimitiveBlockLoLaReusing(const TFieldView& field, TPrimitiveBlockLoLaRecord& r) {
   RequireLengthDelimited(field);
-  ResetBlockLoLaScalars(r);
+  ResetBlockScalars(r);
   TReusingBlockLoLaTarget target{r};
   WalkMessageFields(field.PayloadStart, field.PayloadLength, ReusingPrimitiveBlockLoLaField, &target);
   r.Stringtable.S.resize(target.Strings);

@@ -78,7 +78,9 @@ struct TPrimitiveBlockLoLaRecord {
 
 // ---------------------------------------------------------------- encoders ---
 // Encoders write every element of an array by the array's length, not by the
-// counts: a writer trims its arrays to the elements it filled.
+// counts: a writer trims its arrays to the elements it filled. The way's and
+// the group's length-prefixed and field forms are EncodeMessage's and
+// EncodeMessageField's.
 
 std::int32_t WriteFieldPackedLoLa(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
                                   const TDynArrayLoLaRecord& pairs);
@@ -86,21 +88,11 @@ std::int32_t WriteFieldPackedLoLa(std::uint8_t* pos, std::int32_t freeCount, std
 // Clears every field; also serves to release a way.
 void InitWayLoLa(TWayLoLaRecord& r);
 std::int32_t EncodeWayLoLaData(std::uint8_t* pos, std::int32_t freeCount, const TWayLoLaRecord& r);
-std::int32_t EncodeWayLoLa(std::uint8_t* pos, std::int32_t freeCount, const TWayLoLaRecord& r);
-std::int32_t EncodeWayLoLaField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                const TWayLoLaRecord& r);
-std::int32_t WriteRepeatedWayLoLa(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                  const TDynArrayWayLoLaRecord& ways);
 
 void InitPrimitiveGroupLoLa(TPrimitiveGroupLoLaRecord& r);
 void FinalizePrimitiveGroupLoLa(TPrimitiveGroupLoLaRecord& r);
 std::int32_t EncodePrimitiveGroupLoLaData(std::uint8_t* pos, std::int32_t freeCount,
                                           const TPrimitiveGroupLoLaRecord& r);
-std::int32_t EncodePrimitiveGroupLoLa(std::uint8_t* pos, std::int32_t freeCount, const TPrimitiveGroupLoLaRecord& r);
-std::int32_t EncodePrimitiveGroupLoLaField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                           const TPrimitiveGroupLoLaRecord& r);
-std::int32_t WriteRepeatedGroupLoLa(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                    const TDynArrayPrimitiveGroupLoLaRecord& groups);
 
 void InitPrimitiveBlockLoLa(TPrimitiveBlockLoLaRecord& r);
 void FinalizePrimitiveBlockLoLa(TPrimitiveBlockLoLaRecord& r);
@@ -112,19 +104,24 @@ std::int32_t EncodePrimitiveBlockLoLaData(std::uint8_t* pos, std::int32_t freeCo
 // The field mapping of the encoders read backwards, for the programs that
 // read store tiles. Unknown fields are ignored.
 
+// The pair at 0, 0.
 void InitLoLa(TLoLaRecord& pair);
 // Pairs the payload's zigzag varints two by two; an odd last value gives a
 // pair with `Lat` 0. The array is replaced.
 void DecodePackedLoLa(const TFieldView& field, TDynArrayLoLaRecord& pairs);
 // Releases the arrays.
 void FinalizeWayLoLa(TWayLoLaRecord& r);
+// Decodes over `r`: a field the payload does not carry keeps its value.
 void DecodeWayLoLa(const TFieldView& field, TWayLoLaRecord& r);
 // Clears the fields, then decodes.
 void DecodeWayLoLaElement(const TFieldView& field, TWayLoLaRecord& r);
+// Decodes over `r` without clearing it: each element goes to its list at the
+// group's count, and an element past kStoreBlockElements is refused.
 void DecodePrimitiveGroupLoLa(const TFieldView& field, TPrimitiveGroupLoLaRecord& r);
 // Appends a group and cuts its element arrays to the decoded counts, so that
 // array positions are element positions.
 void DecodeAppendGroupLoLa(const TFieldView& field, TDynArrayPrimitiveGroupLoLaRecord& groups);
+// Decodes over `r` without clearing it; a second group is refused.
 void DecodePrimitiveBlockLoLa(const TFieldView& field, TPrimitiveBlockLoLaRecord& r);
 // Decodes a block into `r` over what an earlier decode left there: its string
 // entries, its group and the group's element records are decoded over, so a

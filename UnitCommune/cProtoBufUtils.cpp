@@ -355,32 +355,37 @@ std::int32_t WriteFieldVarInt(std::uint8_t* pos, std::int32_t freeCount, std::in
   return k + VarIntToBuffer(value, pos, freeCount);
 }
 
+namespace {
+
+// A varint field of `value`, put in the varint form by `fill`.
+template <typename T>
+std::int32_t WriteFieldVarIntOf(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber, T value,
+                                void (*fill)(TVarIntBytes&, T) noexcept) noexcept {
+  TVarIntBytes v;
+  fill(v, value);
+  return WriteFieldVarInt(pos, freeCount, fieldNumber, v);
+}
+
+}  // namespace
+
 std::int32_t WriteFieldVarInt32(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
                                 std::int32_t value) noexcept {
-  TVarIntBytes v;
-  VarIntFromUInt32(v, static_cast<std::uint32_t>(value));
-  return WriteFieldVarInt(pos, freeCount, fieldNumber, v);
+  return WriteFieldVarIntOf(pos, freeCount, fieldNumber, static_cast<std::uint32_t>(value), VarIntFromUInt32);
 }
 
 std::int32_t WriteFieldVarInt64(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
                                 std::int64_t value) noexcept {
-  TVarIntBytes v;
-  VarIntFromInt64(v, value);
-  return WriteFieldVarInt(pos, freeCount, fieldNumber, v);
+  return WriteFieldVarIntOf(pos, freeCount, fieldNumber, value, VarIntFromInt64);
 }
 
 std::int32_t WriteFieldVarIntU32(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
                                  std::uint32_t value) noexcept {
-  TVarIntBytes v;
-  VarIntFromUInt32(v, value);
-  return WriteFieldVarInt(pos, freeCount, fieldNumber, v);
+  return WriteFieldVarIntOf(pos, freeCount, fieldNumber, value, VarIntFromUInt32);
 }
 
 std::int32_t WriteFieldZigZag64(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
                                 std::int64_t value) noexcept {
-  TVarIntBytes v;
-  VarIntFromSInt64(v, value);
-  return WriteFieldVarInt(pos, freeCount, fieldNumber, v);
+  return WriteFieldVarIntOf(pos, freeCount, fieldNumber, value, VarIntFromSInt64);
 }
 
 std::int32_t WriteFieldText(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
@@ -513,46 +518,45 @@ void WalkMessageFields(const std::uint8_t* pos, std::int64_t length, TFieldCallb
 
 // ---------------------------------------------------------- field getters ---
 
-std::int32_t& FieldAsInt32(const TFieldView& field, std::int32_t& destination) {
+namespace {
+
+// The value of a varint or fixed-size field as `T`: `fromVarInt` converts a
+// varint; a fixed 32-bit value is taken as signed and converted as a cast
+// converts it, a fixed 64-bit one only where `takesFixed64`. Any other wire
+// type raises "Invalid wire type".
+template <typename T, typename FromVarInt>
+T& FieldAsNumber(const TFieldView& field, T& destination, bool takesFixed64, FromVarInt fromVarInt) {
   switch (field.WireType) {
     case kWireVarInt:
-      destination = static_cast<std::int32_t>(static_cast<std::uint32_t>(VarIntToUnsigned(field.VarInt, 4)));
+      destination = fromVarInt(field.VarInt);
       return destination;
     case kWireFixed32:
-      destination = static_cast<std::int32_t>(ReadFixed32(field.ValueStart));
+      destination = static_cast<T>(static_cast<std::int32_t>(ReadFixed32(field.ValueStart)));
+      return destination;
+    case kWireFixed64:
+      if (!takesFixed64) break;
+      destination = static_cast<T>(ReadFixed64(field.ValueStart));
       return destination;
     default:
-      ThrowDecode(kInvalidWireType);
+      break;
   }
+  ThrowDecode(kInvalidWireType);
+}
+
+}  // namespace
+
+std::int32_t& FieldAsInt32(const TFieldView& field, std::int32_t& destination) {
+  return FieldAsNumber(field, destination, false, [](const TVarIntBytes& v) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(VarIntToUnsigned(v, 4)));
+  });
 }
 
 std::int64_t& FieldAsInt64(const TFieldView& field, std::int64_t& destination) {
-  switch (field.WireType) {
-    case kWireVarInt:
-      destination = VarIntToInt64(field.VarInt);
-      return destination;
-    case kWireFixed64:
-      destination = static_cast<std::int64_t>(ReadFixed64(field.ValueStart));
-      return destination;
-    case kWireFixed32:
-      destination = static_cast<std::int32_t>(ReadFixed32(field.ValueStart));
-      return destination;
-    default:
-      ThrowDecode(kInvalidWireType);
-  }
+  return FieldAsNumber(field, destination, true, VarIntToInt64);
 }
 
 std::uint32_t& FieldAsUInt32(const TFieldView& field, std::uint32_t& destination) {
-  switch (field.WireType) {
-    case kWireVarInt:
-      destination = VarIntToUInt32(field.VarInt);
-      return destination;
-    case kWireFixed32:
-      destination = ReadFixed32(field.ValueStart);
-      return destination;
-    default:
-      ThrowDecode(kInvalidWireType);
-  }
+  return FieldAsNumber(field, destination, false, VarIntToUInt32);
 }
 
 std::int64_t& FieldAsZigZag64(const TFieldView& field, std::int64_t& destination) {
@@ -563,19 +567,7 @@ std::int64_t& FieldAsZigZag64(const TFieldView& field, std::int64_t& destination
 }
 
 bool& FieldAsBool(const TFieldView& field, bool& destination) {
-  switch (field.WireType) {
-    case kWireVarInt:
-      destination = VarIntToUInt32(field.VarInt) != 0;
-      return destination;
-    case kWireFixed64:
-      destination = ReadFixed64(field.ValueStart) != 0;
-      return destination;
-    case kWireFixed32:
-      destination = ReadFixed32(field.ValueStart) != 0;
-      return destination;
-    default:
-      ThrowDecode(kInvalidWireType);
-  }
+  return FieldAsNumber(field, destination, true, [](const TVarIntBytes& v) { return VarIntToUInt32(v) != 0; });
 }
 
 std::string& FieldAsText(const TFieldView& field, std::string& destination) {

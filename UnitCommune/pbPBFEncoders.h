@@ -1,9 +1,9 @@
 // Encoders of the standard PBF messages that the extractor writes and the
 // store tools never do: Info, Way, DenseNodes (without dense info),
-// PrimitiveGroup and PrimitiveBlock. Each comes as the codec's family:
-// ...Data writes the fields into a buffer of the given size and returns the
-// bytes needed (size 0 only counts), the plain form puts the length in
-// front, ...Field the key before it. Values are written as they stand: the
+// PrimitiveGroup and PrimitiveBlock. Each ...Data writes the fields into a
+// buffer of the given size and returns the bytes needed (size 0 only counts);
+// EncodeMessage and EncodeMessageField give the length-prefixed and field
+// forms. Values are written as they stand: the
 // delta coding of ids, coordinates, references and member ids is the
 // caller's.
 #pragma once
@@ -16,22 +16,12 @@
 namespace tavra::pbf {
 
 std::int32_t EncodeInfoData(std::uint8_t* pos, std::int32_t freeCount, const TInfoRecord& r);
-std::int32_t EncodeInfo(std::uint8_t* pos, std::int32_t freeCount, const TInfoRecord& r);
-std::int32_t EncodeInfoField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber, const TInfoRecord& r);
-
 std::int32_t EncodeWayData(std::uint8_t* pos, std::int32_t freeCount, const TWayRecord& r);
-std::int32_t EncodeWay(std::uint8_t* pos, std::int32_t freeCount, const TWayRecord& r);
-std::int32_t EncodeWayField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber, const TWayRecord& r);
-
 std::int32_t EncodeStandardDenseNodesData(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r);
-std::int32_t EncodeStandardDenseNodesField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                           const TDenseNodesRecord& r);
 
 // Writes the first ComptNodes / ComptWays / ComptRelations entries of a
 // group's lists (all of them when a count is 0 and its flag is set).
 std::int32_t EncodePrimitiveGroupData(std::uint8_t* pos, std::int32_t freeCount, const TPrimitiveGroupRecord& r);
-std::int32_t EncodePrimitiveGroupField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                       const TPrimitiveGroupRecord& r);
 
 // The whole block without a length of its own.
 std::int32_t EncodePrimitiveBlockData(std::uint8_t* pos, std::int32_t freeCount, const TPrimitiveBlockRecord& r);

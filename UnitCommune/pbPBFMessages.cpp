@@ -16,98 +16,13 @@ constexpr const char* kMessageInvalidWireType = "Invalid wire type";
 
 constexpr std::array<std::string_view, 3> kMemberTypeNames = {"membertypeNODE", "membertypeWAY", "membertypeRELATION"};
 
-constexpr std::array<std::string_view, kTypeRelationCount> kTypeRelationNames = {"Tmultipoly",
-                                                                                 "Trestriction",
-                                                                                 "Troute",
-                                                                                 "Tboundary",
-                                                                                 "TassociatedStreet",
-                                                                                 "Tpublic_transport",
-                                                                                 "Tsite",
-                                                                                 "Tdestination_sign",
-                                                                                 "Troute_master",
-                                                                                 "Twaterway",
-                                                                                 "Tbuilding",
-                                                                                 "Tstreet",
-                                                                                 "Tturnlanes_turns",
-                                                                                 "Tenforcement",
-                                                                                 "TTMC",
-                                                                                 "Tbridge",
-                                                                                 "Tperson",
-                                                                                 "Tnetwork",
-                                                                                 "Twatershed",
-                                                                                 "Tturnlanes_lengths",
-                                                                                 "Ttmc_1",
-                                                                                 "Ttmc_point",
-                                                                                 "Tjunction",
-                                                                                 "Tcollection",
-                                                                                 "Tprovides_feature",
-                                                                                 "Tassociated_address",
-                                                                                 "Tlevel",
-                                                                                 "Tdual_carriageway",
-                                                                                 "Tpower1",
-                                                                                 "Ttmc_link",
-                                                                                 "Ttunnel",
-                                                                                 "Tstop",
-                                                                                 "Tsuperroute",
-                                                                                 "Ttraffic_control",
-                                                                                 "Tstreet_number",
-                                                                                 "TroadAccess",
-                                                                                 "Tdestinationsign",
-                                                                                 "Telection",
-                                                                                 "Tsurveillance",
-                                                                                 "Taddress",
-                                                                                 "Tregion",
-                                                                                 "Tdisused_route",
-                                                                                 "Tland_area",
-                                                                                 "Tsled",
-                                                                                 "Tgive_way",
-                                                                                 "Twas_route",
-                                                                                 "Ttraffic_mirror",
-                                                                                 "Tmultilinestring",
-                                                                                 "Ttransit",
-                                                                                 "Tcarriageway",
-                                                                                 "Tarea",
-                                                                                 "Tpipeline1",
-                                                                                 "Tcluster",
-                                                                                 "Tlink",
-                                                                                 "Tright_of_way",
-                                                                                 "Tthrough_route",
-                                                                                 "Thealth",
-                                                                                 "Tcircuit",
-                                                                                 "Trailway1",
-                                                                                 "Tother",
-                                                                                 "TNoneRelation",
-                                                                                 "TNoneRelationSelected"};
+#define TAVRA_ENUM_NAME(name) #name,
+constexpr std::array<std::string_view, kTypeRelationCount> kTypeRelationNames = {
+    TAVRA_TYPE_RELATION_MEMBERS(TAVRA_ENUM_NAME)};
 
-constexpr std::array<std::string_view, kTypeRelationRouteCount> kTypeRelationRouteNames = {"Troad",
-                                                                                           "Tbicycle",
-                                                                                           "Tfoot",
-                                                                                           "Thiking",
-                                                                                           "Tbus",
-                                                                                           "Ttrolleybus",
-                                                                                           "Tferry",
-                                                                                           "Tdetour",
-                                                                                           "Ttrain",
-                                                                                           "Trailway",
-                                                                                           "Ttram",
-                                                                                           "Tmtb",
-                                                                                           "Thorse",
-                                                                                           "Tski",
-                                                                                           "Tinline_skates",
-                                                                                           "Tcanoe",
-                                                                                           "Tfitness_trail",
-                                                                                           "Tlight_rail",
-                                                                                           "Tmotorboat",
-                                                                                           "Tnordic_walking",
-                                                                                           "Tpipeline",
-                                                                                           "Tpiste",
-                                                                                           "Tpower",
-                                                                                           "Trunning",
-                                                                                           "Tsubway",
-                                                                                           "Tminibus",
-                                                                                           "TRouteOther",
-                                                                                           "Troutenone",
-                                                                                           "TroutenoneSelected"};
+constexpr std::array<std::string_view, kTypeRelationRouteCount> kTypeRelationRouteNames = {
+    TAVRA_TYPE_RELATION_ROUTE_MEMBERS(TAVRA_ENUM_NAME)};
+#undef TAVRA_ENUM_NAME
 
 constexpr std::array<std::string_view, kTypeBoundaryOtherCount> kTypeBoundaryOtherNames = {
     "local_authority", "religious_administration", "timezone", "aboriginal_lands", "educational", "NoneOther"};
@@ -480,42 +395,18 @@ void PrimitiveGroupField(const TFieldView& f, void* user) {
   auto& target = *static_cast<TDecodeTarget<TPrimitiveGroupRecord>*>(user);
   auto& r = target.R;
   const TDecodeOptions& o = target.Options;
-  switch (f.FieldNumber) {
-    case field::kGroupNodes:
-      if (o.SkipNodes) break;
-      DecodeNodeElement(f, NextGroupElement(r.Nodes, r.ComptNodes));
-      ++r.ComptNodes;
-      r.XNodes = true;
-      break;
-    case field::kGroupDense:
-      if (o.SkipDenseNodes) break;
-      DecodeDenseNodes(f, r.Dense, o);
-      r.XNodesDense = true;
-      break;
-    case field::kGroupWays:
-      if (o.SkipWays) break;
-      if (o.FlatWays) {
-        DecodeFlatWayElement(f, r.FlatWays);
-      } else {
-        DecodeWayElement(f, NextGroupElement(r.Ways, r.ComptWays), o);
-        ++r.ComptWays;
-      }
-      r.XWays = true;
-      break;
-    case field::kGroupRelations:
-      if (o.SkipRelations) break;
-      DecodeRelationElement(f, NextGroupElement(r.Relations, r.ComptRelations));
-      ++r.ComptRelations;
-      r.XRelations = true;
-      break;
-    case field::kGroupChangeSets:
-      if (o.SkipChangeSets) break;
-      DecodeAppendChangeSet(f, r.Changesets);
-      r.XChangeSet = true;
-      break;
-    default:
-      break;
+  if (f.FieldNumber != field::kGroupWays) {
+    DecodeGroupFieldBesideWays(f, r, o);
+    return;
   }
+  if (o.SkipWays) return;
+  if (o.FlatWays) {
+    DecodeFlatWayElement(f, r.FlatWays);
+    r.XWays = true;
+    return;
+  }
+  DecodeCountedElement(f, r.Ways, r.ComptWays, r.XWays,
+                       [&o](const TFieldView& field, TWayRecord& way) { DecodeWayElement(field, way, o); });
 }
 
 void PrimitiveBlockField(const TFieldView& f, void* user) {
@@ -528,19 +419,8 @@ void PrimitiveBlockField(const TFieldView& f, void* user) {
     case field::kPrimitiveBlockGroup:
       DecodeAppendGroup(f, r.Primitivegroup, target.Options);
       break;
-    case field::kPrimitiveBlockGranularity:
-      FieldAsInt32(f, r.Granularity);
-      break;
-    case field::kPrimitiveBlockDateGranularity:
-      FieldAsInt32(f, r.DateGranularity);
-      break;
-    case field::kPrimitiveBlockLatOffset:
-      FieldAsInt64(f, r.LatOffset);
-      break;
-    case field::kPrimitiveBlockLonOffset:
-      FieldAsInt64(f, r.LonOffset);
-      break;
     default:
+      DecodeBlockScalarField(f, r);
       break;
   }
 }
@@ -554,12 +434,17 @@ struct TReusingBlockTarget {
   std::size_t Groups = 0;
 };
 
+// A string table decoded over the entries it held, and the entries used so far.
+struct TReusingStrings {
+  TDynArrayBytes& Entries;
+  std::size_t Used = 0;
+};
+
 void ReusingStringTableField(const TFieldView& f, void* user) {
   if (f.FieldNumber != field::kStringTableEntry) return;
-  auto& target = *static_cast<TReusingBlockTarget*>(user);
-  TDynArrayBytes& entries = target.R.Stringtable.S;
-  if (target.Strings == entries.size()) entries.emplace_back();
-  AssignPayload(f, entries[target.Strings++]);
+  auto& target = *static_cast<TReusingStrings*>(user);
+  if (target.Used == target.Entries.size()) target.Entries.emplace_back();
+  AssignPayload(f, target.Entries[target.Used++]);
 }
 
 void ReusingPrimitiveBlockField(const TFieldView& f, void* user) {
@@ -567,8 +452,7 @@ void ReusingPrimitiveBlockField(const TFieldView& f, void* user) {
   auto& r = target.R;
   switch (f.FieldNumber) {
     case field::kPrimitiveBlockStringTable:
-      RequireLengthDelimited(f);
-      WalkMessageFields(f.PayloadStart, f.PayloadLength, ReusingStringTableField, &target);
+      target.Strings = DecodeStringTableOver(f, r.Stringtable, target.Strings);
       break;
     case field::kPrimitiveBlockGroup: {
       if (target.Groups == r.Primitivegroup.size()) r.Primitivegroup.emplace_back();
@@ -577,11 +461,9 @@ void ReusingPrimitiveBlockField(const TFieldView& f, void* user) {
       DecodePrimitiveGroup(f, group, target.Options);
       break;
     }
-    default: {  // the block's scalar fields
-      TDecodeTarget<TPrimitiveBlockRecord> plain{r, target.Options};
-      PrimitiveBlockField(f, &plain);
+    default:
+      DecodeBlockScalarField(f, r);
       break;
-    }
   }
 }
 
@@ -615,8 +497,7 @@ void SlicingPrimitiveBlockField(const TFieldView& f, void* user) {
   auto& target = *static_cast<TSlicingBlockTarget*>(user);
   switch (f.FieldNumber) {
     case field::kPrimitiveBlockStringTable:
-      RequireLengthDelimited(f);
-      WalkMessageFields(f.PayloadStart, f.PayloadLength, ReusingStringTableField, &target.Reusing);
+      target.Reusing.Strings = DecodeStringTableOver(f, target.Reusing.R.Stringtable, target.Reusing.Strings);
       break;
     case field::kPrimitiveBlockGroup: {
       RequireLengthDelimited(f);
@@ -635,11 +516,9 @@ void SlicingPrimitiveBlockField(const TFieldView& f, void* user) {
       ++target.Reusing.Groups;
       break;
     }
-    default: {  // the block's scalar fields
-      TDecodeTarget<TPrimitiveBlockRecord> plain{target.Reusing.R, target.Reusing.Options};
-      PrimitiveBlockField(f, &plain);
+    default:
+      DecodeBlockScalarField(f, target.Reusing.R);
       break;
-    }
   }
 }
 
@@ -900,21 +779,6 @@ std::int32_t WriteRepeatedBytes(std::uint8_t* pos, std::int32_t freeCount, std::
                              });
 }
 
-std::int32_t WriteRepeatedNode(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                               const TDynArrayNodeRecord& values) {
-  return WriteRepeatedFields(pos, freeCount, fieldNumber, values, EncodeNodeField);
-}
-
-std::int32_t WriteRepeatedRelation(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                   const TDynArrayRelationRecord& values) {
-  return WriteRepeatedFields(pos, freeCount, fieldNumber, values, EncodeRelationField);
-}
-
-std::int32_t WriteRepeatedChangeSet(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                    const TDynArrayChangeSetRecord& values) {
-  return WriteRepeatedFields(pos, freeCount, fieldNumber, values, EncodeChangeSetField);
-}
-
 // ----------------------------------------------------- append decoders ---
 
 void DecodeAppendText(const TFieldView& field, TDynArrayString& values) {
@@ -975,10 +839,6 @@ void InitHeaderQRST(THeaderQRST& r) {
   r.DataSize.clear();
 }
 
-void FinalizeHeaderQRST(THeaderQRST& r) {
-  r = THeaderQRST{};
-}
-
 std::int32_t EncodeHeaderQRSTData(std::uint8_t* pos, std::int32_t freeCount, const THeaderQRST& r) {
   TWriteCursor c{pos, freeCount};
   if (!r.Tqrst.empty()) c.Add(WritePackedText(c.Pos, c.Free, field::kQrstKeys, r.Tqrst));
@@ -993,10 +853,6 @@ void InitBlob(TBlobRecord& r) {
   r.RawSize = 0;
   r.ZlibData.clear();
   r.LzmaData.clear();
-}
-
-void FinalizeBlob(TBlobRecord& r) {
-  r = TBlobRecord{};
 }
 
 std::int32_t EncodeBlobData(std::uint8_t* pos, std::int32_t freeCount, const TBlobRecord& r) {
@@ -1025,10 +881,6 @@ void InitBlobHeader(TBlobHeaderRecord& r) {
   r.Datasize = 0;
 }
 
-void FinalizeBlobHeader(TBlobHeaderRecord& r) {
-  r = TBlobHeaderRecord{};
-}
-
 std::int32_t EncodeBlobHeaderData(std::uint8_t* pos, std::int32_t freeCount, const TBlobHeaderRecord& r) {
   TWriteCursor c{pos, freeCount};
   if (!r.Ttype.empty()) c.Add(WriteFieldText(c.Pos, c.Free, field::kBlobHeaderType, r.Ttype));
@@ -1049,10 +901,6 @@ void DecodeBlobHeader(const TFieldView& field, TBlobHeaderRecord& r) {
 void InitHeaderBBox(THeaderBBoxRecord& r) {
   r = THeaderBBoxRecord{};
 }
-void FinalizeHeaderBBox(THeaderBBoxRecord& r) {
-  r = THeaderBBoxRecord{};
-}
-
 std::int32_t EncodeHeaderBBoxData(std::uint8_t* pos, std::int32_t freeCount, const THeaderBBoxRecord& r) {
   TWriteCursor c{pos, freeCount};
   c.Add(WriteFieldZigZag64(c.Pos, c.Free, field::kHeaderBBoxLeft, r.Left));
@@ -1060,15 +908,6 @@ std::int32_t EncodeHeaderBBoxData(std::uint8_t* pos, std::int32_t freeCount, con
   c.Add(WriteFieldZigZag64(c.Pos, c.Free, field::kHeaderBBoxTop, r.Top));
   c.Add(WriteFieldZigZag64(c.Pos, c.Free, field::kHeaderBBoxBottom, r.Bottom));
   return c.Total;
-}
-
-std::int32_t EncodeHeaderBBox(std::uint8_t* pos, std::int32_t freeCount, const THeaderBBoxRecord& r) {
-  return EncodeLengthPrefixed(pos, freeCount, r, EncodeHeaderBBoxData);
-}
-
-std::int32_t EncodeHeaderBBoxField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                   const THeaderBBoxRecord& r) {
-  return EncodeAsField(pos, freeCount, fieldNumber, r, EncodeHeaderBBox);
 }
 
 void DecodeHeaderBBox(const TFieldView& field, THeaderBBoxRecord& r) {
@@ -1088,13 +927,9 @@ void InitHeaderBlock(THeaderBlockRecord& r) {
   r.OsmosisReplicationBaseUrl.clear();
 }
 
-void FinalizeHeaderBlock(THeaderBlockRecord& r) {
-  r = THeaderBlockRecord{};
-}
-
 std::int32_t EncodeHeaderBlockData(std::uint8_t* pos, std::int32_t freeCount, const THeaderBlockRecord& r) {
   TWriteCursor c{pos, freeCount};
-  c.Add(EncodeHeaderBBoxField(c.Pos, c.Free, field::kHeaderBlockBBox, r.Bbox));
+  c.Add(EncodeMessageField<EncodeHeaderBBoxData>(c.Pos, c.Free, field::kHeaderBlockBBox, r.Bbox));
   c.Add(WriteRepeatedText(c.Pos, c.Free, field::kHeaderBlockRequiredFeatures, r.RequiredFeatures));
   c.Add(WriteRepeatedText(c.Pos, c.Free, field::kHeaderBlockOptionalFeatures, r.OptionalFeatures));
   if (!r.Writingprogram.empty()) {
@@ -1123,33 +958,23 @@ void DecodeHeaderBlock(const TFieldView& field, THeaderBlockRecord& r) {
 void InitStringTable(TStringTableRecord& r) {
   r.S.clear();
 }
-void FinalizeStringTable(TStringTableRecord& r) {
-  r = TStringTableRecord{};
-}
-
 std::int32_t EncodeStringTableData(std::uint8_t* pos, std::int32_t freeCount, const TStringTableRecord& r) {
   return WriteRepeatedBytes(pos, freeCount, field::kStringTableEntry, r.S);
-}
-
-std::int32_t EncodeStringTable(std::uint8_t* pos, std::int32_t freeCount, const TStringTableRecord& r) {
-  return EncodeLengthPrefixed(pos, freeCount, r, EncodeStringTableData);
-}
-
-std::int32_t EncodeStringTableField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                    const TStringTableRecord& r) {
-  return EncodeAsField(pos, freeCount, fieldNumber, r, EncodeStringTable);
 }
 
 void DecodeStringTable(const TFieldView& field, TStringTableRecord& r) {
   DecodeMessage(field, r, StringTableField);
 }
 
+std::size_t DecodeStringTableOver(const TFieldView& field, TStringTableRecord& r, std::size_t used) {
+  TReusingStrings target{r.S, used};
+  DecodeMessage(field, target, ReusingStringTableField);
+  return target.Used;
+}
+
 // ------------------------------------------------------------------ Info ---
 
 void InitInfo(TInfoRecord& r) {
-  r = TInfoRecord{};
-}
-void FinalizeInfo(TInfoRecord& r) {
   r = TInfoRecord{};
 }
 void DecodeInfo(const TFieldView& field, TInfoRecord& r) {
@@ -1167,10 +992,6 @@ void InitDenseInfo(TDenseInfoRecord& r) {
   r.Visible.clear();
 }
 
-void FinalizeDenseInfo(TDenseInfoRecord& r) {
-  r = TDenseInfoRecord{};
-}
-
 std::int32_t EncodeDenseInfoData(std::uint8_t* pos, std::int32_t freeCount, const TDenseInfoRecord& r) {
   TWriteCursor c{pos, freeCount};
   if (!r.Version.empty()) c.Add(WritePackedInt32(c.Pos, c.Free, field::kInfoVersion, r.Version));
@@ -1182,36 +1003,14 @@ std::int32_t EncodeDenseInfoData(std::uint8_t* pos, std::int32_t freeCount, cons
   return c.Total;
 }
 
-std::int32_t EncodeDenseInfo(std::uint8_t* pos, std::int32_t freeCount, const TDenseInfoRecord& r) {
-  return EncodeLengthPrefixed(pos, freeCount, r, EncodeDenseInfoData);
-}
-
-std::int32_t EncodeDenseInfoField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                  const TDenseInfoRecord& r) {
-  return EncodeAsField(pos, freeCount, fieldNumber, r, EncodeDenseInfo);
-}
-
 void DecodeDenseInfo(const TFieldView& field, TDenseInfoRecord& r) {
   DecodeMessage(field, r, DenseInfoField);
 }
 
 // ------------------------------------------------------------- ChangeSet ---
 
-void InitChangeSet(TChangeSetRecord& r) {
-  r.Id = 0;
-}
-
 std::int32_t EncodeChangeSetData(std::uint8_t* pos, std::int32_t freeCount, const TChangeSetRecord& r) {
   return WriteFieldVarInt64(pos, freeCount, field::kChangeSetId, r.Id);
-}
-
-std::int32_t EncodeChangeSet(std::uint8_t* pos, std::int32_t freeCount, const TChangeSetRecord& r) {
-  return EncodeLengthPrefixed(pos, freeCount, r, EncodeChangeSetData);
-}
-
-std::int32_t EncodeChangeSetField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                  const TChangeSetRecord& r) {
-  return EncodeAsField(pos, freeCount, fieldNumber, r, EncodeChangeSet);
 }
 
 void DecodeChangeSet(const TFieldView& field, TChangeSetRecord& r) {
@@ -1230,10 +1029,6 @@ void InitNode(TNodeRecord& r) {
   r.SpecialFeatures = 0;
 }
 
-void FinalizeNode(TNodeRecord& r) {
-  r = TNodeRecord{};
-}
-
 std::int32_t EncodeNodeData(std::uint8_t* pos, std::int32_t freeCount, const TNodeRecord& r) {
   TWriteCursor c{pos, freeCount};
   c.Add(WriteFieldZigZag64(c.Pos, c.Free, field::kNodeId, r.Id));
@@ -1244,15 +1039,6 @@ std::int32_t EncodeNodeData(std::uint8_t* pos, std::int32_t freeCount, const TNo
   if (!r.NodeFeature.empty()) c.Add(WritePackedUInt32(c.Pos, c.Free, field::kNodeFeature, r.NodeFeature));
   if (r.SpecialFeatures != 0) c.Add(WriteFieldVarIntU32(c.Pos, c.Free, field::kNodeSpecialFeatures, r.SpecialFeatures));
   return c.Total;
-}
-
-std::int32_t EncodeNode(std::uint8_t* pos, std::int32_t freeCount, const TNodeRecord& r) {
-  return EncodeLengthPrefixed(pos, freeCount, r, EncodeNodeData);
-}
-
-std::int32_t EncodeNodeField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                             const TNodeRecord& r) {
-  return EncodeAsField(pos, freeCount, fieldNumber, r, EncodeNode);
 }
 
 void DecodeNode(const TFieldView& field, TNodeRecord& r) {
@@ -1269,17 +1055,13 @@ void InitDenseNodes(TDenseNodesRecord& r) {
   r.KeysVals.clear();
 }
 
-void FinalizeDenseNodes(TDenseNodesRecord& r) {
-  r = TDenseNodesRecord{};
-}
-
 namespace {
 
 std::int32_t EncodeDenseNodesFields(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r,
                                     bool withInfo) {
   TWriteCursor c{pos, freeCount};
   if (!r.Id.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, field::kDenseId, r.Id));
-  if (withInfo) c.Add(EncodeDenseInfoField(c.Pos, c.Free, field::kDenseInfo, r.Denseinfo));
+  if (withInfo) c.Add(EncodeMessageField<EncodeDenseInfoData>(c.Pos, c.Free, field::kDenseInfo, r.Denseinfo));
   if (!r.Lat.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, field::kDenseLat, r.Lat));
   if (!r.Lon.empty()) c.Add(WritePackedSInt64(c.Pos, c.Free, field::kDenseLon, r.Lon));
   if (!r.KeysVals.empty()) c.Add(WritePackedInt32(c.Pos, c.Free, field::kDenseKeysVals, r.KeysVals));
@@ -1294,15 +1076,6 @@ std::int32_t EncodeDenseNodesData(std::uint8_t* pos, std::int32_t freeCount, con
 
 std::int32_t EncodeDenseNodesDataWithoutInfo(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r) {
   return EncodeDenseNodesFields(pos, freeCount, r, false);
-}
-
-std::int32_t EncodeDenseNodes(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r) {
-  return EncodeLengthPrefixed(pos, freeCount, r, EncodeDenseNodesData);
-}
-
-std::int32_t EncodeDenseNodesField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                   const TDenseNodesRecord& r) {
-  return EncodeAsField(pos, freeCount, fieldNumber, r, EncodeDenseNodes);
 }
 
 void DecodeDenseNodes(const TFieldView& field, TDenseNodesRecord& r) {
@@ -1321,10 +1094,6 @@ void InitWay(TWayRecord& r) {
   r.Vals.clear();
   InitInfo(r.Info);
   r.Refs.clear();
-}
-
-void FinalizeWay(TWayRecord& r) {
-  r = TWayRecord{};
 }
 
 void DecodeWay(const TFieldView& field, TWayRecord& r) {
@@ -1410,10 +1179,6 @@ void InitRelation(TRelationRecord& r) {
   r.SpecialFeatures = 0;
 }
 
-void FinalizeRelation(TRelationRecord& r) {
-  r = TRelationRecord{};
-}
-
 std::int32_t EncodeRelationData(std::uint8_t* pos, std::int32_t freeCount, const TRelationRecord& r) {
   TWriteCursor c{pos, freeCount};
   c.Add(WriteFieldVarInt64(c.Pos, c.Free, field::kRelationId, r.Id));
@@ -1431,15 +1196,6 @@ std::int32_t EncodeRelationData(std::uint8_t* pos, std::int32_t freeCount, const
   return c.Total;
 }
 
-std::int32_t EncodeRelation(std::uint8_t* pos, std::int32_t freeCount, const TRelationRecord& r) {
-  return EncodeLengthPrefixed(pos, freeCount, r, EncodeRelationData);
-}
-
-std::int32_t EncodeRelationField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                 const TRelationRecord& r) {
-  return EncodeAsField(pos, freeCount, fieldNumber, r, EncodeRelation);
-}
-
 void DecodeRelation(const TFieldView& field, TRelationRecord& r) {
   DecodeMessage(field, r, RelationField);
 }
@@ -1447,11 +1203,8 @@ void DecodeRelation(const TFieldView& field, TRelationRecord& r) {
 // -------------------------------------------------------- PrimitiveGroup ---
 
 void ResetPrimitiveGroupKeepingElements(TPrimitiveGroupRecord& r) {
-  r.XNodes = r.XNodesDense = r.XWays = r.XRelations = r.XChangeSet = false;
-  InitDenseNodes(r.Dense);
+  ResetGroupKeepingElements(r);
   InitFlatWays(r.FlatWays);
-  r.Changesets.clear();
-  r.ComptNodes = r.ComptDense = r.ComptWays = r.ComptRelations = 0;
 }
 
 void InitPrimitiveGroup(TPrimitiveGroupRecord& r) {
@@ -1474,29 +1227,6 @@ void DecodePrimitiveGroup(const TFieldView& field, TPrimitiveGroupRecord& r, con
 }
 
 // -------------------------------------------------------- PrimitiveBlock ---
-
-namespace {
-
-// The block's scalar fields as a block that does not carry them has them.
-void ResetBlockScalars(TPrimitiveBlockRecord& r) {
-  const TPrimitiveBlockRecord fresh;
-  r.Granularity = fresh.Granularity;
-  r.LatOffset = fresh.LatOffset;
-  r.LonOffset = fresh.LonOffset;
-  r.DateGranularity = fresh.DateGranularity;
-}
-
-}  // namespace
-
-void InitPrimitiveBlock(TPrimitiveBlockRecord& r) {
-  InitStringTable(r.Stringtable);
-  r.Primitivegroup.clear();
-  ResetBlockScalars(r);
-}
-
-void FinalizePrimitiveBlock(TPrimitiveBlockRecord& r) {
-  r = TPrimitiveBlockRecord{};
-}
 
 void DecodePrimitiveBlock(const TFieldView& field, TPrimitiveBlockRecord& r) {
   DecodePrimitiveBlock(field, r, TDecodeOptions{});

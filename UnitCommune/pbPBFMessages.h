@@ -2,10 +2,11 @@
 // store's extension fields (feature numbers on nodes and relations, a
 // relation's type feature, the QRST index of a packed store file).
 //
-// Per message: Init (clear), Finalize (release), EncodeData (the fields, no
-// length), Encode (length in front, two passes: measure then write),
-// EncodeField (key, then Encode) and Decode (walk a field view's payload).
-// Encoders follow the writer convention of the wire codec: they return the
+// Per message: Init (clear), Finalize (release, where a caller needs it),
+// EncodeData (the fields, no length) and Decode (walk a field view's
+// payload); EncodeMessage (length in front, two passes: measure then write)
+// and EncodeMessageField (key, then the length-prefixed form) take any
+// EncodeData. Encoders follow the writer convention of the wire codec: they return the
 // bytes needed and write only what fits, so a free count of 0 measures.
 #pragma once
 
@@ -51,107 +52,38 @@ inline constexpr std::int64_t kBlockRecordBytesFloor = 1 << 20;  // allowed to a
 // The member names are used as text elsewhere in the system: each name,
 // letter for letter, is part of the format. `EnumName` gives it, and
 // `EnumFromName` finds the member of a name.
+//
+// The two long enumerations are listed once, as X-macros: the members and
+// their names are made from the one list.
+#define TAVRA_ENUM_MEMBER(name) name,
 
 enum class TMemberType : std::uint8_t { membertypeNODE = 0, membertypeWAY = 1, membertypeRELATION = 2 };
 using TDynArrayMemberType = std::vector<TMemberType>;
 
-enum class TTypeRelation : std::uint8_t {
-  Tmultipoly,
-  Trestriction,
-  Troute,
-  Tboundary,
-  TassociatedStreet,
-  Tpublic_transport,
-  Tsite,
-  Tdestination_sign,
-  Troute_master,
-  Twaterway,
-  Tbuilding,
-  Tstreet,
-  Tturnlanes_turns,
-  Tenforcement,
-  TTMC,
-  Tbridge,
-  Tperson,
-  Tnetwork,
-  Twatershed,
-  Tturnlanes_lengths,
-  Ttmc_1,
-  Ttmc_point,
-  Tjunction,
-  Tcollection,
-  Tprovides_feature,
-  Tassociated_address,
-  Tlevel,
-  Tdual_carriageway,
-  Tpower1,
-  Ttmc_link,
-  Ttunnel,
-  Tstop,
-  Tsuperroute,
-  Ttraffic_control,
-  Tstreet_number,
-  TroadAccess,
-  Tdestinationsign,
-  Telection,
-  Tsurveillance,
-  Taddress,
-  Tregion,
-  Tdisused_route,
-  Tland_area,
-  Tsled,
-  Tgive_way,
-  Twas_route,
-  Ttraffic_mirror,
-  Tmultilinestring,
-  Ttransit,
-  Tcarriageway,
-  Tarea,
-  Tpipeline1,
-  Tcluster,
-  Tlink,
-  Tright_of_way,
-  Tthrough_route,
-  Thealth,
-  Tcircuit,
-  Trailway1,
-  Tother,
-  TNoneRelation,
-  TNoneRelationSelected
-};
+// clang-format off
+#define TAVRA_TYPE_RELATION_MEMBERS(X) \
+  X(Tmultipoly) X(Trestriction) X(Troute) X(Tboundary) X(TassociatedStreet) X(Tpublic_transport) \
+  X(Tsite) X(Tdestination_sign) X(Troute_master) X(Twaterway) X(Tbuilding) X(Tstreet) \
+  X(Tturnlanes_turns) X(Tenforcement) X(TTMC) X(Tbridge) X(Tperson) X(Tnetwork) X(Twatershed) \
+  X(Tturnlanes_lengths) X(Ttmc_1) X(Ttmc_point) X(Tjunction) X(Tcollection) X(Tprovides_feature) \
+  X(Tassociated_address) X(Tlevel) X(Tdual_carriageway) X(Tpower1) X(Ttmc_link) X(Ttunnel) X(Tstop) \
+  X(Tsuperroute) X(Ttraffic_control) X(Tstreet_number) X(TroadAccess) X(Tdestinationsign) X(Telection) \
+  X(Tsurveillance) X(Taddress) X(Tregion) X(Tdisused_route) X(Tland_area) X(Tsled) X(Tgive_way) \
+  X(Twas_route) X(Ttraffic_mirror) X(Tmultilinestring) X(Ttransit) X(Tcarriageway) X(Tarea) \
+  X(Tpipeline1) X(Tcluster) X(Tlink) X(Tright_of_way) X(Tthrough_route) X(Thealth) X(Tcircuit) \
+  X(Trailway1) X(Tother) X(TNoneRelation) X(TNoneRelationSelected)
+// clang-format on
+enum class TTypeRelation : std::uint8_t { TAVRA_TYPE_RELATION_MEMBERS(TAVRA_ENUM_MEMBER) };
 inline constexpr std::size_t kTypeRelationCount = 62;
 
-enum class TTypeRelationRoute : std::uint8_t {
-  Troad,
-  Tbicycle,
-  Tfoot,
-  Thiking,
-  Tbus,
-  Ttrolleybus,
-  Tferry,
-  Tdetour,
-  Ttrain,
-  Trailway,
-  Ttram,
-  Tmtb,
-  Thorse,
-  Tski,
-  Tinline_skates,
-  Tcanoe,
-  Tfitness_trail,
-  Tlight_rail,
-  Tmotorboat,
-  Tnordic_walking,
-  Tpipeline,
-  Tpiste,
-  Tpower,
-  Trunning,
-  Tsubway,
-  Tminibus,
-  TRouteOther,
-  Troutenone,
-  TroutenoneSelected
-};
+// clang-format off
+#define TAVRA_TYPE_RELATION_ROUTE_MEMBERS(X) \
+  X(Troad) X(Tbicycle) X(Tfoot) X(Thiking) X(Tbus) X(Ttrolleybus) X(Tferry) X(Tdetour) X(Ttrain) \
+  X(Trailway) X(Ttram) X(Tmtb) X(Thorse) X(Tski) X(Tinline_skates) X(Tcanoe) X(Tfitness_trail) \
+  X(Tlight_rail) X(Tmotorboat) X(Tnordic_walking) X(Tpipeline) X(Tpiste) X(Tpower) X(Trunning) \
+  X(Tsubway) X(Tminibus) X(TRouteOther) X(Troutenone) X(TroutenoneSelected)
+// clang-format on
+enum class TTypeRelationRoute : std::uint8_t { TAVRA_TYPE_RELATION_ROUTE_MEMBERS(TAVRA_ENUM_MEMBER) };
 inline constexpr std::size_t kTypeRelationRouteCount = 29;
 
 enum class TTypeBoundaryOther : std::uint8_t {
@@ -436,6 +368,27 @@ std::int32_t WriteRepeatedFields(std::uint8_t* pos, std::int32_t freeCount, std:
   return c.Total;
 }
 
+// The three forms every message takes from its ...Data encoder: with its
+// length in front, as a field (the key before it), and an array of them as
+// one field each.
+template <auto EncodeData, typename Record>
+std::int32_t EncodeMessage(std::uint8_t* pos, std::int32_t freeCount, const Record& record) {
+  return EncodeLengthPrefixed(pos, freeCount, record, EncodeData);
+}
+
+template <auto EncodeData, typename Record>
+std::int32_t EncodeMessageField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                                const Record& record) {
+  return EncodeAsField(pos, freeCount, fieldNumber, record, EncodeMessage<EncodeData, Record>);
+}
+
+template <auto EncodeData, typename Array>
+std::int32_t WriteRepeatedMessages(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
+                                   const Array& values) {
+  return WriteRepeatedFields(pos, freeCount, fieldNumber, values,
+                             EncodeMessageField<EncodeData, typename Array::value_type>);
+}
+
 // An embedded message or bytes field must arrive length-delimited.
 void RequireLengthDelimited(const TFieldView& field);
 
@@ -492,12 +445,6 @@ std::int32_t WriteRepeatedText(std::uint8_t* pos, std::int32_t freeCount, std::i
                                const TDynArrayString& values);
 std::int32_t WriteRepeatedBytes(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
                                 const TDynArrayBytes& values);
-std::int32_t WriteRepeatedNode(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                               const TDynArrayNodeRecord& values);
-std::int32_t WriteRepeatedRelation(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                   const TDynArrayRelationRecord& values);
-std::int32_t WriteRepeatedChangeSet(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                    const TDynArrayChangeSetRecord& values);
 
 // ----------------------------------------------------- append decoders ---
 
@@ -522,90 +469,57 @@ std::string StringTableEntryToAnsi(const TByteArray& entry);
 // ------------------------------------------------------------ per message ---
 
 void InitHeaderQRST(THeaderQRST& r);
-void FinalizeHeaderQRST(THeaderQRST& r);
 std::int32_t EncodeHeaderQRSTData(std::uint8_t* pos, std::int32_t freeCount, const THeaderQRST& r);
 
 void InitBlob(TBlobRecord& r);
-void FinalizeBlob(TBlobRecord& r);
 std::int32_t EncodeBlobData(std::uint8_t* pos, std::int32_t freeCount, const TBlobRecord& r);
 void DecodeBlob(const TFieldView& field, TBlobRecord& r);
 
 void InitBlobHeader(TBlobHeaderRecord& r);
-void FinalizeBlobHeader(TBlobHeaderRecord& r);
 std::int32_t EncodeBlobHeaderData(std::uint8_t* pos, std::int32_t freeCount, const TBlobHeaderRecord& r);
 void DecodeBlobHeader(const TFieldView& field, TBlobHeaderRecord& r);
 
 void InitHeaderBBox(THeaderBBoxRecord& r);
-void FinalizeHeaderBBox(THeaderBBoxRecord& r);
 std::int32_t EncodeHeaderBBoxData(std::uint8_t* pos, std::int32_t freeCount, const THeaderBBoxRecord& r);
-std::int32_t EncodeHeaderBBox(std::uint8_t* pos, std::int32_t freeCount, const THeaderBBoxRecord& r);
-std::int32_t EncodeHeaderBBoxField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                   const THeaderBBoxRecord& r);
 void DecodeHeaderBBox(const TFieldView& field, THeaderBBoxRecord& r);
 
 void InitHeaderBlock(THeaderBlockRecord& r);
-void FinalizeHeaderBlock(THeaderBlockRecord& r);
 std::int32_t EncodeHeaderBlockData(std::uint8_t* pos, std::int32_t freeCount, const THeaderBlockRecord& r);
 void DecodeHeaderBlock(const TFieldView& field, THeaderBlockRecord& r);
 
 void InitStringTable(TStringTableRecord& r);
-void FinalizeStringTable(TStringTableRecord& r);
 std::int32_t EncodeStringTableData(std::uint8_t* pos, std::int32_t freeCount, const TStringTableRecord& r);
-std::int32_t EncodeStringTable(std::uint8_t* pos, std::int32_t freeCount, const TStringTableRecord& r);
-std::int32_t EncodeStringTableField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                    const TStringTableRecord& r);
 // Entries are appended to those already held.
 void DecodeStringTable(const TFieldView& field, TStringTableRecord& r);
 
 void InitInfo(TInfoRecord& r);
-void FinalizeInfo(TInfoRecord& r);
 void DecodeInfo(const TFieldView& field, TInfoRecord& r);
 
 void InitDenseInfo(TDenseInfoRecord& r);
-void FinalizeDenseInfo(TDenseInfoRecord& r);
 std::int32_t EncodeDenseInfoData(std::uint8_t* pos, std::int32_t freeCount, const TDenseInfoRecord& r);
-std::int32_t EncodeDenseInfo(std::uint8_t* pos, std::int32_t freeCount, const TDenseInfoRecord& r);
-std::int32_t EncodeDenseInfoField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                  const TDenseInfoRecord& r);
 void DecodeDenseInfo(const TFieldView& field, TDenseInfoRecord& r);
 
-void InitChangeSet(TChangeSetRecord& r);
 std::int32_t EncodeChangeSetData(std::uint8_t* pos, std::int32_t freeCount, const TChangeSetRecord& r);
-std::int32_t EncodeChangeSet(std::uint8_t* pos, std::int32_t freeCount, const TChangeSetRecord& r);
-std::int32_t EncodeChangeSetField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                  const TChangeSetRecord& r);
 void DecodeChangeSet(const TFieldView& field, TChangeSetRecord& r);
 
 void InitNode(TNodeRecord& r);
-void FinalizeNode(TNodeRecord& r);
 std::int32_t EncodeNodeData(std::uint8_t* pos, std::int32_t freeCount, const TNodeRecord& r);
-std::int32_t EncodeNode(std::uint8_t* pos, std::int32_t freeCount, const TNodeRecord& r);
-std::int32_t EncodeNodeField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber, const TNodeRecord& r);
 void DecodeNode(const TFieldView& field, TNodeRecord& r);
 
 void InitDenseNodes(TDenseNodesRecord& r);
-void FinalizeDenseNodes(TDenseNodesRecord& r);
 // The dense info field is written always, even when every info array is empty.
 std::int32_t EncodeDenseNodesData(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r);
 // The same without the dense info field.
 std::int32_t EncodeDenseNodesDataWithoutInfo(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r);
-std::int32_t EncodeDenseNodes(std::uint8_t* pos, std::int32_t freeCount, const TDenseNodesRecord& r);
-std::int32_t EncodeDenseNodesField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                   const TDenseNodesRecord& r);
 void DecodeDenseNodes(const TFieldView& field, TDenseNodesRecord& r);
 void DecodeDenseNodes(const TFieldView& field, TDenseNodesRecord& r, const TDecodeOptions& options);
 
 void InitWay(TWayRecord& r);
-void FinalizeWay(TWayRecord& r);
 void DecodeWay(const TFieldView& field, TWayRecord& r);
 void DecodeWay(const TFieldView& field, TWayRecord& r, const TDecodeOptions& options);
 
 void InitRelation(TRelationRecord& r);
-void FinalizeRelation(TRelationRecord& r);
 std::int32_t EncodeRelationData(std::uint8_t* pos, std::int32_t freeCount, const TRelationRecord& r);
-std::int32_t EncodeRelation(std::uint8_t* pos, std::int32_t freeCount, const TRelationRecord& r);
-std::int32_t EncodeRelationField(std::uint8_t* pos, std::int32_t freeCount, std::int32_t fieldNumber,
-                                 const TRelationRecord& r);
 void DecodeRelation(const TFieldView& field, TRelationRecord& r);
 
 void InitPrimitiveGroup(TPrimitiveGroupRecord& r);
@@ -623,17 +537,114 @@ void DecodePrimitiveGroup(const TFieldView& field, TPrimitiveGroupRecord& r, con
 // kBlockRecordBytesFloor). DecodePrimitiveBlock calls it first.
 void CheckPrimitiveBlockCounts(const TFieldView& field);
 
-void InitPrimitiveBlock(TPrimitiveBlockRecord& r);
-void FinalizePrimitiveBlock(TPrimitiveBlockRecord& r);
 void DecodePrimitiveBlock(const TFieldView& field, TPrimitiveBlockRecord& r);
 void DecodePrimitiveBlock(const TFieldView& field, TPrimitiveBlockRecord& r, const TDecodeOptions& options);
 // Decodes a block into `r` over what an earlier decode left there: its groups,
 // their element records and its string entries are decoded over, so a record
 // that takes block after block allocates only where a block holds more than
-// those before it. The result is that of InitPrimitiveBlock then
-// DecodePrimitiveBlock, except for the stale element records past a group's
+// those before it. The result is that of DecodePrimitiveBlock into
+// a fresh record, except for the stale element records past a group's
 // counts (ComptNodes, ComptWays, ComptRelations), which readers skip anyway.
 void DecodePrimitiveBlockReusing(const TFieldView& field, TPrimitiveBlockRecord& r, const TDecodeOptions& options);
+
+// ------------------------------------------------- blocks of either kind ---
+// A standard block (TPrimitiveBlockRecord) and a store block
+// (TPrimitiveBlockLoLaRecord) share their string table, their scalar fields
+// and every kind of group element but the ways; these serve both.
+
+// The block's scalar fields as a block that does not carry them has them.
+template <typename Block>
+void ResetBlockScalars(Block& r) {
+  const Block fresh;
+  r.Granularity = fresh.Granularity;
+  r.LatOffset = fresh.LatOffset;
+  r.LonOffset = fresh.LonOffset;
+  r.DateGranularity = fresh.DateGranularity;
+}
+
+// The string table, each of `groups` as a group field written by
+// `EncodeGroupData`, then the scalars (the date granularity last).
+template <auto EncodeGroupData, typename Block, typename Groups>
+std::int32_t EncodeBlockData(std::uint8_t* pos, std::int32_t freeCount, const Block& r, const Groups& groups) {
+  TWriteCursor c{pos, freeCount};
+  c.Add(EncodeMessageField<EncodeStringTableData>(c.Pos, c.Free, field::kPrimitiveBlockStringTable, r.Stringtable));
+  c.Add(WriteRepeatedMessages<EncodeGroupData>(c.Pos, c.Free, field::kPrimitiveBlockGroup, groups));
+  c.Add(WriteFieldVarInt32(c.Pos, c.Free, field::kPrimitiveBlockGranularity, r.Granularity));
+  if (r.LatOffset != 0) c.Add(WriteFieldVarInt64(c.Pos, c.Free, field::kPrimitiveBlockLatOffset, r.LatOffset));
+  if (r.LonOffset != 0) c.Add(WriteFieldVarInt64(c.Pos, c.Free, field::kPrimitiveBlockLonOffset, r.LonOffset));
+  c.Add(WriteFieldVarInt32(c.Pos, c.Free, field::kPrimitiveBlockDateGranularity, r.DateGranularity));
+  return c.Total;
+}
+
+// Decodes `f` when it is one of the block's scalar fields; false otherwise.
+template <typename Block>
+bool DecodeBlockScalarField(const TFieldView& f, Block& r) {
+  if (f.FieldNumber == field::kPrimitiveBlockGranularity)
+    FieldAsInt32(f, r.Granularity);
+  else if (f.FieldNumber == field::kPrimitiveBlockDateGranularity)
+    FieldAsInt32(f, r.DateGranularity);
+  else if (f.FieldNumber == field::kPrimitiveBlockLatOffset)
+    FieldAsInt64(f, r.LatOffset);
+  else if (f.FieldNumber == field::kPrimitiveBlockLonOffset)
+    FieldAsInt64(f, r.LonOffset);
+  else
+    return false;
+  return true;
+}
+
+// Decodes a string table over the entries of `r` from number `used` on,
+// each keeping its room; returns the number of entries used after it. The
+// caller cuts the entries past that once the block is decoded.
+std::size_t DecodeStringTableOver(const TFieldView& field, TStringTableRecord& r, std::size_t used);
+
+// Clears a group's flags, dense nodes, change sets and counts; its node, way
+// and relation records stay for a decode over the group.
+template <typename Group>
+void ResetGroupKeepingElements(Group& r) {
+  r.XNodes = r.XNodesDense = r.XWays = r.XRelations = r.XChangeSet = false;
+  InitDenseNodes(r.Dense);
+  r.Changesets.clear();
+  r.ComptNodes = r.ComptDense = r.ComptWays = r.ComptRelations = 0;
+}
+
+// Decodes one more element of a group over its record at `count` (the list
+// growing as NextGroupElement grows it), counts it and marks the group as
+// holding its kind.
+template <typename Array, typename DecodeElement>
+void DecodeCountedElement(const TFieldView& f, Array& elements, std::int32_t& count, bool& held, DecodeElement decode) {
+  decode(f, NextGroupElement(elements, count));
+  ++count;
+  held = true;
+}
+
+// Decodes a group's field of nodes, dense nodes, relations or change sets
+// (what `options` does not skip) into `r`; false for its ways and for any
+// other field.
+template <typename Group>
+bool DecodeGroupFieldBesideWays(const TFieldView& f, Group& r, const TDecodeOptions& options) {
+  switch (f.FieldNumber) {
+    case field::kGroupNodes:
+      if (!options.SkipNodes) DecodeCountedElement(f, r.Nodes, r.ComptNodes, r.XNodes, DecodeNodeElement);
+      return true;
+    case field::kGroupDense:
+      if (options.SkipDenseNodes) return true;
+      DecodeDenseNodes(f, r.Dense, options);
+      r.XNodesDense = true;
+      return true;
+    case field::kGroupRelations:
+      if (!options.SkipRelations) {
+        DecodeCountedElement(f, r.Relations, r.ComptRelations, r.XRelations, DecodeRelationElement);
+      }
+      return true;
+    case field::kGroupChangeSets:
+      if (options.SkipChangeSets) return true;
+      DecodeAppendChangeSet(f, r.Changesets);
+      r.XChangeSet = true;
+      return true;
+    default:
+      return false;
+  }
+}
 
 // ------------------------------------------------------ sliced decoding ---
 // A large block decodes on several threads in slices: the elements of a group

@@ -156,8 +156,8 @@ TEST(StoreBlock, MeasuredAndWrittenSizesAgreeUnderPressure) {
   // group encoder still reports the full size.
   TPrimitiveGroupLoLaRecord group;
   group.Wayslola = {SampleWay(1), SampleWay(2)};
-  const std::int32_t n = EncodePrimitiveGroupLoLa(nullptr, 0, group);
+  const std::int32_t n = EncodeMessage<EncodePrimitiveGroupLoLaData>(nullptr, 0, group);
   Bytes buffer(static_cast<std::size_t>(n), 0xEE);
-  EXPECT_EQ(EncodePrimitiveGroupLoLa(buffer.data(), n - 1, group), n);
+  EXPECT_EQ(EncodeMessage<EncodePrimitiveGroupLoLaData>(buffer.data(), n - 1, group), n);
   EXPECT_EQ(buffer.back(), 0xEE);
 }

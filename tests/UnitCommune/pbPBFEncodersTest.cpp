@@ -25,7 +25,7 @@ TEST(pbPBFEncoders, BareWayIsItsIdAndAnEmptyInfo) {
             (Bytes{0x08, 0x05, 0x12, 0x01, 0x02, 0x1A, 0x01, 0x03, 0x22, 0x00, 0x42, 0x02, 0x06, 0x01}));
   // Counting with size 0 gives exactly what the length prefix announces.
   Bytes framed(64);
-  const std::int32_t n = EncodeWay(framed.data(), 64, way);
+  const std::int32_t n = EncodeMessage<EncodeWayData>(framed.data(), 64, way);
   EXPECT_EQ(framed[0], EncodeWayData(nullptr, 0, way));
   EXPECT_EQ(n, framed[0] + 1);
 }

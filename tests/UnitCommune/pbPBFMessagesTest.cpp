@@ -119,21 +119,21 @@ TEST(MessageBytes, WrittenFormsOfTheEdgeCases) {
 
   // Two-pass encoders put the length in front.
   TChangeSetRecord changeset{300};
-  EXPECT_EQ(Encode(EncodeChangeSet, changeset), (Bytes{0x03, 0x08, 0xAC, 0x02}));
+  EXPECT_EQ(Encode(EncodeMessage<EncodeChangeSetData, TChangeSetRecord>, changeset), (Bytes{0x03, 0x08, 0xAC, 0x02}));
   EXPECT_EQ(Encode([](std::uint8_t* p, std::int32_t n,
-                      const TChangeSetRecord& r) { return EncodeChangeSetField(p, n, 5, r); },
+                      const TChangeSetRecord& r) { return EncodeMessageField<EncodeChangeSetData>(p, n, 5, r); },
                    changeset),
             (Bytes{0x2A, 0x03, 0x08, 0xAC, 0x02}));
 }
 
 TEST(MessageBytes, EncodersWriteNothingWhenOneByteShort) {
   const TRelationRecord relation = SampleRelation();
-  const std::int32_t n = EncodeRelation(nullptr, 0, relation);
+  const std::int32_t n = EncodeMessage<EncodeRelationData>(nullptr, 0, relation);
   Bytes buffer(static_cast<std::size_t>(n) + 4, 0xEE);
-  EXPECT_EQ(EncodeRelation(buffer.data(), n - 1, relation), n);
+  EXPECT_EQ(EncodeMessage<EncodeRelationData>(buffer.data(), n - 1, relation), n);
   // The last byte of the message, and everything past it, is untouched.
   EXPECT_EQ(buffer[static_cast<std::size_t>(n) - 1], 0xEE);
-  EXPECT_EQ(EncodeRelation(buffer.data(), n, relation), n);
+  EXPECT_EQ(EncodeMessage<EncodeRelationData>(buffer.data(), n, relation), n);
 }
 
 TEST(MessageBytes, TwoPassEncoderStopsWhenMeasureAndWriteDisagree) {

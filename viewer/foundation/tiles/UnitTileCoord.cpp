@@ -35,6 +35,18 @@ constexpr long double kArcSecondsPerDegree = 3600.0L;
 constexpr std::int32_t kUnits60Degrees = 324'000'000;
 constexpr std::int32_t kReliefExtraMargin = 3;
 
+// The keys at `zoom` of the first `count` tiles of a grid search, which the
+// index lookups then replace by the stored tiles they lead to.
+std::vector<std::string> GridKeys(const TPave& pave, std::int32_t count, int zoom) {
+  std::vector<std::string> keys;
+  keys.reserve(static_cast<std::size_t>(count));
+  for (std::int32_t i = 0; i < count; ++i) {
+    const PaveCoord& e = pave[static_cast<std::size_t>(i)];
+    keys.push_back(pbf::TileToQRST(e.ii, e.jj, zoom));
+  }
+  return keys;
+}
+
 TCoordLL CornerLL(const pbf::ImageSat::GlobalPoint& p) {
   return TCoordLL{p.Lon, p.Lat};
 }
@@ -223,12 +235,7 @@ void TTileCoord::AppendBandTile(std::size_t Idxj, const std::string& key, std::s
 
 bool TTileCoord::CherchePaveOSMNew(const OSMZoom& band, std::size_t Idxj) {
   const std::vector<std::string>& list = band.ListPbf;
-  std::vector<std::string> keys;
-  keys.reserve(static_cast<std::size_t>(ComptPave));
-  for (std::int32_t i = 0; i < ComptPave; ++i) {
-    const PaveCoord& e = Pave[static_cast<std::size_t>(i)];
-    keys.push_back(pbf::TileToQRST(e.ii, e.jj, band.MaxZoomCarre));
-  }
+  const std::vector<std::string> keys = GridKeys(Pave, ComptPave, band.MaxZoomCarre);
   ComptPave = 0;
   std::vector<bool> done(keys.size(), false);
   for (std::size_t k = 0; k < keys.size(); ++k) {
@@ -251,12 +258,7 @@ bool TTileCoord::CherchePaveOSMNew(const OSMZoom& band, std::size_t Idxj) {
 
 bool TTileCoord::CherchePaveOSMNewNew(const OSMZoom& band, std::size_t Idxj) {
   const std::vector<std::string>& list = band.ListPbf;
-  std::vector<std::string> keys;
-  keys.reserve(static_cast<std::size_t>(ComptPave));
-  for (std::int32_t i = 0; i < ComptPave; ++i) {
-    const PaveCoord& e = Pave[static_cast<std::size_t>(i)];
-    keys.push_back(pbf::TileToQRST(e.ii, e.jj, BandStartZoom(band, Idxj)));
-  }
+  const std::vector<std::string> keys = GridKeys(Pave, ComptPave, BandStartZoom(band, Idxj));
   ComptPave = 0;
   bool stopped = false;
   const auto limitReached = [&] { return ComptPave >= kMaxBandTilesPerView || ComptPave >= MaxNbPave; };
