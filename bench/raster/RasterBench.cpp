@@ -159,10 +159,12 @@ std::vector<TPointXY> RandomWalk(std::uint32_t seed, std::int32_t segments, doub
 // The layer's painter set up for strokes of `width` pixels with a casing of `casing`.
 TTracePoly& StrokePainter(std::int32_t width, std::int32_t casing) {
   TTracePoly& t = *TheLayer().object;
-  t.CoulBaseSolid = MakeColour(200, 100, 50);
-  t.CoulDarker = MakeColour(100, 50, 25);
-  t.SizeCasing = casing;
-  t.LargLine = width;
+  TTracePen pen = t.Pen();
+  pen.CoulBaseSolid = MakeColour(200, 100, 50);
+  pen.CoulDarker = MakeColour(100, 50, 25);
+  pen.SizeCasing = casing;
+  pen.LargLine = width;
+  t.SetPen(pen);
   return t;
 }
 
@@ -213,7 +215,9 @@ void BM_StrokeSoftRound(benchmark::State& state) {
     StrokeWay(t, way, [&] { t.StrokeRound(); });
     benchmark::ClobberMemory();
   }
-  t.SizeCasing = 0;
+  TTracePen pen = t.Pen();
+  pen.SizeCasing = 0;
+  t.SetPen(pen);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(length * width));
 }
 BENCHMARK(BM_StrokeSoftRound)->ArgsProduct({{3, 5, 9, 17, 33, 65, 129}, {0, 2}})->Unit(benchmark::kMillisecond);

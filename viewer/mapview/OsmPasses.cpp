@@ -263,9 +263,11 @@ void Ttavra::AreaLineTile(TTracePoly& t, MapTileOSM& tile) {
   const TViewFilters& filters = FTiles->Filters();
   const bool relationsShown = filters.Shows(kShowRelations);
   const bool areaRelations = AreaRelationsShown();
-  t.Bridge = false;
-  t.WriteONreserved_1 = false;
-  t.TagRelation = 0;
+  TTracePen pen = t.Pen();
+  pen.Bridge = false;
+  pen.WriteONreserved_1 = false;
+  pen.TagRelation = 0;
+  t.SetPen(pen);
 
   if (AffichArea) {
     for (PTJosm rule : AreaScreen) {
@@ -274,7 +276,9 @@ void Ttavra::AreaLineTile(TTracePoly& t, MapTileOSM& tile) {
       std::uint32_t k = 0;
       if (filters.Shows(kShowAreas) && tile.SearchdichoWayArea(rule->Idx, k)) {
         TCarOsmFeature& feature = *tile.JOsmArea[k];
-        t.BmElev0 = nullptr;
+        pen = t.Pen();
+        pen.BmElev0 = nullptr;
+        t.SetPen(pen);
         if (fills) drawer.DrawPolygon(t, feature, nullptr, zoom);
       }
       std::int32_t r = 0;
@@ -288,7 +292,9 @@ void Ttavra::AreaLineTile(TTracePoly& t, MapTileOSM& tile) {
           if (ringsOnly) {
             drawer.ProjectRelationRings(t, *rel.Ways, rel);
           } else if (fills) {
-            t.BmElev0 = nullptr;
+            pen = t.Pen();
+            pen.BmElev0 = nullptr;
+            t.SetPen(pen);
             drawer.DrawPolygon(t, *rel.Ways, &rel, zoom);
           }
         }
@@ -303,7 +309,9 @@ void Ttavra::AreaLineTile(TTracePoly& t, MapTileOSM& tile) {
         continue;
       std::uint16_t idx = 0;
       if (tile.SearchIdxTunnel(rule->Idx, idx) && MinZoomReached(zoom, rule->RuleLine->MinZoom)) {
-        t.IdxLine = rule->Idx;
+        pen = t.Pen();
+        pen.IdxLine = rule->Idx;
+        t.SetPen(pen);
         drawer.DrawLines(t, *tile.JOsmLineTunnel[idx], TLineObjects::Tunnels, zoom);
       }
     }
@@ -315,10 +323,12 @@ void Ttavra::AreaLineTile(TTracePoly& t, MapTileOSM& tile) {
       const std::uint16_t number = rule->Idx;
       if (!rule->TypeKVSpecial.Has(TTypeKVSpecial::typewayboundary) &&
           !rule->TypeKVSpecial.Has(TTypeKVSpecial::typewayCoastline)) {
-        t.CalcLettre = number != kLineCliff && number != kLineRidge;
-        t.IdxLine = number;
-        t.WriteONreserved_1 =
+        pen = t.Pen();
+        pen.CalcLettre = number != kLineCliff && number != kLineRidge;
+        pen.IdxLine = number;
+        pen.WriteONreserved_1 =
             number == kLineRail || (number >= kLineServiceFirst && number <= kLineMotorway) || number == kLineFerry;
+        t.SetPen(pen);
         std::uint32_t k = 0;
         if (tile.SearchdichoWayLine(number, k) && MinZoomReached(zoom, rule->RuleLine->MinZoom)) {
           drawer.DrawLines(t, *tile.JOsmLine[k], AffichTunnel ? TLineObjects::VisibleNoTunnel : TLineObjects::Visible,
@@ -327,16 +337,22 @@ void Ttavra::AreaLineTile(TTracePoly& t, MapTileOSM& tile) {
       }
       std::int32_t r = 0;
       if (number == kLineRail && tile.SearchdichoRelationline(kLineRail, r)) {
-        t.WriteONreserved_1 = true;
+        pen = t.Pen();
+        pen.WriteONreserved_1 = true;
+        t.SetPen(pen);
         for (auto i = static_cast<std::size_t>(r); i < tile.TailleOsmRelLine(); ++i) {
           TosmRelLine& rel = *tile.OsmRelLine1[i];
           if (rel.IdxFeature != kLineRail) break;
-          t.TagRelation = kLineRail;
+          pen = t.Pen();
+          pen.TagRelation = kLineRail;
+          t.SetPen(pen);
           if (rel.Ways && rel.Ways->Idxline != kLineRailAbandoned)
             drawer.DrawLines(t, *rel.Ways, TLineObjects::VisibleNoTunnel, zoom);
         }
-        t.TagRelation = 0;
-        t.WriteONreserved_1 = false;
+        pen = t.Pen();
+        pen.TagRelation = 0;
+        pen.WriteONreserved_1 = false;
+        t.SetPen(pen);
       }
     }
   }
@@ -351,7 +367,9 @@ void Ttavra::AreaLineTile(TTracePoly& t, MapTileOSM& tile) {
   }
 
   if (RelationTypeShown(pbf::TTypeRelation::Tboundary) && relationsShown && tile.TailleOsmRelBoundary() > 0) {
-    t.WriteONreserved_1 = true;
+    pen = t.Pen();
+    pen.WriteONreserved_1 = true;
+    t.SetPen(pen);
     for (auto& relation : tile.OsmRelBoundary1) {
       TosmRelArea& rel = *relation;
       if (!rel.Ways || rel.Ways->Tag == nullptr || rel.Ways->Tag->RuleLine == nullptr) continue;
@@ -366,7 +384,9 @@ void Ttavra::AreaLineTile(TTracePoly& t, MapTileOSM& tile) {
         drawer.DrawLines(t, *rel.Ways, TLineObjects::Visible, zoom);
       }
     }
-    t.WriteONreserved_1 = false;
+    pen = t.Pen();
+    pen.WriteONreserved_1 = false;
+    t.SetPen(pen);
   }
 
   if (AffichNature) {
@@ -394,8 +414,10 @@ void Ttavra::MajorRoadTile(TTracePoly& t, MapTileOSM& tile) {
   for (PTJosm rule : LineScreen) {
     if (!rule->visible || rule->RuleLine == nullptr || rule->Idx < kLineMajorFirst || rule->Idx > kLineMotorway)
       continue;
-    t.WriteONreserved_1 = true;
-    t.IdxLine = rule->Idx;
+    TTracePen pen = t.Pen();
+    pen.WriteONreserved_1 = true;
+    pen.IdxLine = rule->Idx;
+    t.SetPen(pen);
     std::uint32_t k = 0;
     if (tile.SearchdichoWayLine(rule->Idx, k) && MinZoomReached(ZoomActif, rule->RuleLine->MinZoom)) {
       FDrawer->DrawLines(t, *tile.JOsmLine[k], AffichTunnel ? TLineObjects::VisibleNoTunnel : TLineObjects::Visible,
@@ -407,8 +429,10 @@ void Ttavra::MajorRoadTile(TTracePoly& t, MapTileOSM& tile) {
 void Ttavra::BridgePass() {
   if (!OSMTileSatON || FTiles->CountTileReady <= 0 || MaxBridgeLayer < 0) return;
   const TPooledTracePoly t(FRaster);
-  t->WriteONreserved_1 = true;
-  t->Bridge = true;
+  TTracePen pen = t->Pen();
+  pen.WriteONreserved_1 = true;
+  pen.Bridge = true;
+  t->SetPen(pen);
   // An int counter: the highest layer (127) is the largest std::int8_t, so an 8-bit counter would wrap.
   for (int layer = 0; layer <= MaxBridgeLayer; ++layer) {
     if (!BridgeLayers.test(static_cast<std::size_t>(layer))) continue;
@@ -421,7 +445,9 @@ void Ttavra::BridgePass() {
       const std::vector<TCarOsmFeature*> entries =
           FTiles->ReadyBridgeEntries(rule->Idx, static_cast<std::int8_t>(layer));
       if (entries.empty()) continue;
-      t->IdxLine = rule->Idx;
+      pen = t->Pen();
+      pen.IdxLine = rule->Idx;
+      t->SetPen(pen);
       FDrawer->DrawBridges(*t, entries, rule->Idx, ZoomActif, static_cast<std::int8_t>(layer));
     }
   }

@@ -449,7 +449,9 @@ void TLabelPass::LetterPass(TLabelMapView& map, const TRun& run) {
     for (PTJosm rule : lines) {
       if (!rule->visible || rule->RuleLine == nullptr || (rule->Idx != kLineCliffMarks && rule->Idx != kLineRidgeMarks))
         continue;
-      t->CalcLettre = true;
+      TTracePen pen = t->Pen();
+      pen.CalcLettre = true;
+      t->SetPen(pen);
       std::uint32_t at = 0;
       if (tile->SearchdichoWayLine(rule->Idx, at) && run.Zoom >= rule->RuleLine->MinZoom)
         CollectLetterMarks(*t, *tile->JOsmLine[at], run.Zoom, out);

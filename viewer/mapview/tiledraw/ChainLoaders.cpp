@@ -35,20 +35,20 @@ TWayProjectKind ProjectKindOf(const TStoreWayBase& object) noexcept {
 }
 
 std::int32_t ProjectLineToBuffer(TTracePoly& t, TStoreWayBase& object, bool refuseLarge) {
-  if (t.Canvas() == nullptr || t.PtrgaPoints1 == nullptr) return 0;
+  if (t.Canvas() == nullptr || t.PointBuffer() == nullptr) return 0;
   if (refuseLarge && object.Count() >= kMaxLoaderPoints) return 0;
   if (t.MissesBand(object)) return 0;
   return t.Canvas()->Projection().ProjectionModel().PointStoreToGaPointsBaseLine(object, ProjectKindOf(object), 0,
-                                                                                 *t.PtrgaPoints1);
+                                                                                 *t.PointBuffer());
 }
 
 // --- Polygons --------------------------------------------------------------------------------
 
 bool ProjectPolygonRings(TTracePoly& t, TStoreWay& object, const TWayProjectKind& kind, const TRect& clip,
                          bool addEdges, std::vector<std::vector<TPointXY>>* store) {
-  if (t.Canvas() == nullptr || t.PtrgaPoints1 == nullptr) return false;
+  if (t.Canvas() == nullptr || t.PointBuffer() == nullptr) return false;
   const TTavraProjection& projection = t.Canvas()->Projection();
-  TPointBuffer& points = *t.PtrgaPoints1;
+  TPointBuffer& points = *t.PointBuffer();
   const auto keep = [&](std::int32_t n, const TRect& rect) {
     const std::int32_t m = t.ClipRing(points, n, rect);
     if (m == 0) return false;
@@ -134,7 +134,7 @@ TChainLoadResult LoadChainLines(TTracePoly& t, TChainStoreBis& chain, bool tag, 
   const bool fresh = !from.Full;
   TPaintNotes* notes = t.PaintNotes();
   if (fresh) {
-    t.ComptSeg = 0;
+    t.ResetSegments();
     from = {};
     if (select != TLineSelect::All && notes != nullptr) {
       for (std::int32_t i = 0; i < chain.Count(); ++i) {
@@ -168,13 +168,13 @@ TChainLoadResult LoadChainLines(TTracePoly& t, TChainStoreBis& chain, bool tag, 
     if (!take) continue;
     if (select != TLineSelect::TaggedNoTunnel && object->Count() >= kMaxLoaderPoints) continue;
     TLineAddResult added;
-    if (t.Canvas() != nullptr && t.PtrgaPoints1 != nullptr && !t.MissesClip(*object)) {
+    if (t.Canvas() != nullptr && t.PointBuffer() != nullptr && !t.MissesClip(*object)) {
       const std::int32_t n = t.Canvas()->Projection().ProjectionModel().PointStoreToGaPointsBaseLine(
-          *object, ProjectKindOf(*object), 0, *t.PtrgaPoints1);
+          *object, ProjectKindOf(*object), 0, *t.PointBuffer());
       if (n > 1) {
         const std::int32_t first = pos == from.NextItem ? from.NextPoint : 0;
         added =
-            t.AddLineSegments(std::span<const TPointXY>(t.PtrgaPoints1->data(), static_cast<std::size_t>(n)), first);
+            t.AddLineSegments(std::span<const TPointXY>(t.PointBuffer()->data(), static_cast<std::size_t>(n)), first);
       }
     }
     // Every object was noted as not drawn when the load began: one that
@@ -192,7 +192,7 @@ TChainLoadResult LoadChainLines(TTracePoly& t, TChainStoreBis& chain, bool tag, 
 }
 
 TChainLoadResult LoadChainLine(TTracePoly& t, TChainStoreBis& chain, std::int32_t index, bool tag, bool force) {
-  t.ComptSeg = 0;
+  t.ResetSegments();
   TPointStoreBis* object = chain.At(index);
   if (object == nullptr) return {};
   if ((!force && !object->AffichLine(tag)) || object->Count() >= kMaxLoaderPoints) {
@@ -205,7 +205,7 @@ TChainLoadResult LoadChainLine(TTracePoly& t, TChainStoreBis& chain, std::int32_
 }
 
 TChainLoadResult LoadStoreLine(TTracePoly& t, TPointStoreBis& object, bool tag) {
-  t.ComptSeg = 0;
+  t.ResetSegments();
   if (!object.AffichLine(tag)) {
     NoteWayDrawn(t, object, false);
     return {};
@@ -218,7 +218,7 @@ TChainLoadResult LoadStoreLine(TTracePoly& t, TPointStoreBis& object, bool tag) 
 TChainLoadResult LoadChainRange(TTracePoly& t, TChainStoreBase& chain, std::int32_t deb, std::int32_t fin,
                                 TChainLoadResult from) {
   if (!from.Full) {
-    t.ComptSeg = 0;
+    t.ResetSegments();
     from = {};
     from.NextItem = std::max(deb, 0);
   }
@@ -227,13 +227,13 @@ TChainLoadResult LoadChainRange(TTracePoly& t, TChainStoreBase& chain, std::int3
   TChainLoadResult result;
   for (std::int32_t i = from.NextItem; i <= fin; ++i) {
     TStoreWayBase* object = chain.At(i);
-    if (object == nullptr || !object->Pris || t.Canvas() == nullptr || t.PtrgaPoints1 == nullptr) continue;
+    if (object == nullptr || !object->Pris || t.Canvas() == nullptr || t.PointBuffer() == nullptr) continue;
     const std::int32_t n = t.Canvas()->Projection().ProjectionModel().PointStoreToGaPointsBaseLine(
-        *object, ProjectKindOf(*object), 0, *t.PtrgaPoints1);
+        *object, ProjectKindOf(*object), 0, *t.PointBuffer());
     if (n <= (cross180 ? 2 : 1)) continue;
     const std::int32_t first = i == from.NextItem ? from.NextPoint : 0;
     const TLineAddResult added =
-        t.AddLineSegments(std::span<const TPointXY>(t.PtrgaPoints1->data(), static_cast<std::size_t>(n)), first);
+        t.AddLineSegments(std::span<const TPointXY>(t.PointBuffer()->data(), static_cast<std::size_t>(n)), first);
     result.Stored = result.Stored || added.Stored;
     if (added.Full) return {result.Stored, true, i, added.NextPoint};
   }

@@ -30,6 +30,25 @@ class TKeep {
   T kept_;
 };
 
+// Gives the object back the line width and casing of its pen when it goes.
+class TKeepWidthAndCasing {
+ public:
+  explicit TKeepWidthAndCasing(TTracePoly& t) : t_(t), width_(t.Pen().LargLine), casing_(t.Pen().SizeCasing) {}
+  ~TKeepWidthAndCasing() {
+    TTracePen pen = t_.Pen();
+    pen.LargLine = width_;
+    pen.SizeCasing = casing_;
+    t_.SetPen(pen);
+  }
+  TKeepWidthAndCasing(const TKeepWidthAndCasing&) = delete;
+  TKeepWidthAndCasing& operator=(const TKeepWidthAndCasing&) = delete;
+
+ private:
+  TTracePoly& t_;
+  std::int32_t width_;
+  std::uint8_t casing_;
+};
+
 }  // namespace
 
 void DrawPolyLineCoul(TTracePoly& t, TChainStoreBis& chain, std::uint32_t coul, std::int32_t larg) {
@@ -49,18 +68,20 @@ void DrawPolyLineCoulBaseDebFin(TTracePoly& t, TChainStoreBase& chain, std::int3
                                 std::uint32_t coul, std::int32_t larg, bool writePt) {
   bool firstBatch = true;
   auto stroke = [&](bool lastBatch) {
-    if (writePt && t.ComptSeg > 0) {
+    if (writePt && t.SegmentCount() > 0) {
       // Opaque marks under the line: the way ends green, the other vertices red.
-      t.ProcDrawBrush = TBrushOp::BrushOpaque;
-      for (std::int32_t i = 0; i < t.ComptSeg; ++i) {
-        const TSeg& s = t.TabSegment[i];
-        t.CoulActive = i == 0 && firstBatch ? t.Settings().WayEndMarkColor : t.Settings().WayPointMarkColor;
-        t.DrawBrush(s.x1, s.y1, kMarkDiameter);
+      TTracePen pen = t.Pen();
+      pen.ProcDrawBrush = TBrushOp::BrushOpaque;
+      const std::span<const TSeg> segments = t.Segments();
+      for (std::size_t i = 0; i < segments.size(); ++i) {
+        pen.CoulActive = i == 0 && firstBatch ? t.Settings().WayEndMarkColor : t.Settings().WayPointMarkColor;
+        t.SetPen(pen);
+        t.DrawBrush(segments[i].x1, segments[i].y1, kMarkDiameter);
       }
       if (lastBatch) {
-        const TSeg& s = t.TabSegment[t.ComptSeg - 1];
-        t.CoulActive = t.Settings().WayEndMarkColor;
-        t.DrawBrush(s.x2, s.y2, kMarkDiameter);
+        pen.CoulActive = t.Settings().WayEndMarkColor;
+        t.SetPen(pen);
+        t.DrawBrush(segments.back().x2, segments.back().y2, kMarkDiameter);
       }
     }
     firstBatch = false;
@@ -70,18 +91,18 @@ void DrawPolyLineCoulBaseDebFin(TTracePoly& t, TChainStoreBase& chain, std::int3
   TChainLoadResult r = LoadChainRange(t, chain, deb, fin);
   while (r.Full) {
     stroke(false);
-    t.ComptSeg = 0;
+    t.ResetSegments();
     r = LoadChainRange(t, chain, deb, fin, r);
   }
-  if (t.ComptSeg > 0) stroke(true);
-  t.ComptSeg = 0;
+  if (t.SegmentCount() > 0) stroke(true);
+  t.ResetSegments();
 }
 
 void DrawPointStore(TTracePoly& t, TStoreWayBase& line, std::uint32_t coul, std::int32_t larg) {
-  t.ComptSeg = 0;
+  t.ResetSegments();
   const std::int32_t n = ProjectLineToBuffer(t, line, false);
   if (n <= 1) return;
-  StrokePointsInBatches(t, std::span<const TPointXY>(t.PtrgaPoints1->data(), static_cast<std::size_t>(n)),
+  StrokePointsInBatches(t, std::span<const TPointXY>(t.PointBuffer()->data(), static_cast<std::size_t>(n)),
                         [&] { t.StrokeColor(coul, larg); });
 }
 
@@ -92,19 +113,22 @@ void DrawMaskLine(TTracePoly& t, TChainStoreBis& chain, std::int32_t larg) {
 void DrawUNWayPolygonSelect(TTracePoly& t, TPointStoreBis& object, std::uint32_t coul, std::uint32_t coulLine,
                             std::int32_t larg, std::uint8_t blend) {
   const TKeep<std::uint32_t> keepSelection(t.Settings().SelectionColor);
-  const TKeep<std::int32_t> keepWidth(t.LargLine);
+  const TKeepWidthAndCasing keepPen(t);
   t.Settings().SelectionColor = coul;
   t.ResetCrossings();
   if (AddStoreObjectPolygon(t, object, ProjectKindOf(object))) t.DrawPolygonBlend(coul, blend);
   if (larg <= 0) return;
-  t.ComptSeg = 0;
-  const TKeep<std::uint8_t> keepCasing(t.SizeCasing);
-  t.SizeCasing = 0;
+  t.ResetSegments();
+  TTracePen pen = t.Pen();
+  pen.SizeCasing = 0;
+  t.SetPen(pen);
   const std::int32_t n = ProjectLineToBuffer(t, object, true);
   if (n <= 1) return;
-  StrokePointsInBatches(t, std::span<const TPointXY>(t.PtrgaPoints1->data(), static_cast<std::size_t>(n)), [&] {
-    t.CoulBaseSolid = coulLine;
-    t.LargLine = larg;
+  StrokePointsInBatches(t, std::span<const TPointXY>(t.PointBuffer()->data(), static_cast<std::size_t>(n)), [&] {
+    TTracePen line = t.Pen();
+    line.CoulBaseSolid = coulLine;
+    line.LargLine = larg;
+    t.SetPen(line);
     t.StrokeSolidWidth();
   });
 }

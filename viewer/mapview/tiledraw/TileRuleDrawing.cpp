@@ -31,11 +31,11 @@ constexpr std::uint16_t kRuleDrawAll2 = 106;
 // One object from an empty table; notes whether it was drawn.
 template <typename Stroke>
 bool StrokeObjectLine(TTracePoly& t, TPointStoreBis& object, Stroke&& stroke) {
-  t.ComptSeg = 0;
+  t.ResetSegments();
   const std::int32_t n = ProjectLineToBuffer(t, object, true);
   const bool stored =
       n > 1 &&
-      StrokePointsInBatches(t, std::span<const TPointXY>(t.PtrgaPoints1->data(), static_cast<std::size_t>(n)), stroke);
+      StrokePointsInBatches(t, std::span<const TPointXY>(t.PointBuffer()->data(), static_cast<std::size_t>(n)), stroke);
   if (TPaintNotes* notes = t.PaintNotes()) notes->NoteDrawn(object, stored);
   return stored;
 }
@@ -88,16 +88,16 @@ void DrawPolygon(TTracePoly& t, TCarOsmFeature& area, TosmRelArea* rel, std::spa
         rel->PtRel != nullptr && PairInList(noStyleRelations, static_cast<std::intptr_t>(rel->PtRel->Id & 0xFFFFFFFF),
                                             static_cast<std::int32_t>(rel->PtRel->Id >> 32));
     if (noStyle) {
-      t.ComptSeg = 0;
+      t.ResetSegments();
       return;
     }
     if (outline) {
       drawFeature([&](TChainLoadResult from) { return LoadChainLines(t, *chain, tag, TLineSelect::Forced, from); });
     } else {
-      t.ComptSeg = 0;
+      t.ResetSegments();
       t.DrawPolygonFeature(rule, zoom);
     }
-    t.ComptSeg = 0;
+    t.ResetSegments();
     return;
   }
 
@@ -110,7 +110,7 @@ void DrawPolygon(TTracePoly& t, TCarOsmFeature& area, TosmRelArea* rel, std::spa
     if (object == nullptr || !object->AffichPoly(tag, t.Settings().ShowAreas)) continue;
     if (t.MissesBand(*object)) continue;
     const bool edges = AddChainPolygon(t, *chain, i, tag);
-    t.ComptSeg = 0;
+    t.ResetSegments();
     if (outline) {
       // Off ClpRect the ring left no edges and its outline would leave no segment.
       const std::int32_t n = t.MissesClip(*object) ? 0 : ProjectLineToBuffer(t, *object, true);
@@ -118,13 +118,13 @@ void DrawPolygon(TTracePoly& t, TCarOsmFeature& area, TosmRelArea* rel, std::spa
       drawFeature([&](TChainLoadResult from) {
         if (n <= 1) return TChainLoadResult{};
         const TLineAddResult added = t.AddLineSegments(
-            std::span<const TPointXY>(t.PtrgaPoints1->data(), static_cast<std::size_t>(n)), from.NextPoint);
+            std::span<const TPointXY>(t.PointBuffer()->data(), static_cast<std::size_t>(n)), from.NextPoint);
         return TChainLoadResult{added.Stored, added.Full, 0, added.NextPoint};
       });
     } else if (edges) {
       t.DrawPolygonFeature(rule, zoom);
     }
-    t.ComptSeg = 0;
+    t.ResetSegments();
   }
 }
 
@@ -152,7 +152,7 @@ void DrawPolyLineTileOSM(TTracePoly& t, TCarOsmFeature& line, std::int32_t zoom)
       }
       StrokeObjectLine(t, *object, stroke);
     }
-    t.ComptSeg = 0;
+    t.ResetSegments();
     return;
   }
   StrokeChainLines(t, *chain, tag, all ? TLineSelect::Forced : TLineSelect::Tagged, stroke);
@@ -186,7 +186,7 @@ void CollectLetterMarks(TTracePoly& t, const TCarOsmFeature& line, std::int32_t 
     }
     flush();
   }
-  t.ComptSeg = 0;
+  t.ResetSegments();
 }
 
 void DrawPolyLineTileOSMpointstoreSelect(TTracePoly& t, TCarOsmFeature& line, std::int32_t k, std::int32_t zoom) {
@@ -212,7 +212,9 @@ void DrawPolyLineTunnelBridge(TTracePoly& t, TCarOsmFeature& line, bool tunnel, 
   const Type_RuleLineNew* rule = LineRuleOf(line);
   TChainStoreBis* chain = line.ChainFeature.get();
   if (rule == nullptr || chain == nullptr || !RuleZoomValid(zoom)) return;
-  t.WriteONreserved_1 = !tunnel;
+  TTracePen pen = t.Pen();
+  pen.WriteONreserved_1 = !tunnel;
+  t.SetPen(pen);
   t.BeginLineRule(*rule, RuleZoomIndex(zoom));
   StrokeChainLines(t, *chain, TagOf(line), TLineSelect::Tagged,
                    [&] { t.DrawPolyLineFeatureTunnelBridge(*rule, tunnel, zoom); });
@@ -244,7 +246,7 @@ void DrawBridgeAllTile(TTracePoly& t, std::span<TCarOsmFeature* const> entries, 
 
   // Every object of every entry, taken or not by `take`, into one table.
   auto gather = [&](auto&& take) {
-    t.ComptSeg = 0;
+    t.ResetSegments();
     for (TCarOsmFeature* entry : entries) {
       TChainStoreBis* chain = entry != nullptr ? entry->ChainFeature.get() : nullptr;
       if (chain == nullptr) continue;
@@ -253,27 +255,31 @@ void DrawBridgeAllTile(TTracePoly& t, std::span<TCarOsmFeature* const> entries, 
         if (object == nullptr || !object->Affich || object->LayerBridge != layer || !take(*object)) continue;
         const std::int32_t n = ProjectLineToBuffer(t, *object, false);
         if (n <= 1) continue;
-        const TPointXY& a = (*t.PtrgaPoints1)[0];
-        const TPointXY& b = (*t.PtrgaPoints1)[static_cast<std::size_t>(n - 1)];
+        const TPointXY& a = (*t.PointBuffer())[0];
+        const TPointXY& b = (*t.PointBuffer())[static_cast<std::size_t>(n - 1)];
         if (std::abs(b.X - a.X) <= kBridgeStubPixels && std::abs(b.Y - a.Y) <= kBridgeStubPixels) continue;
         // The table carries over from object to object; a full one is drawn and emptied.
-        const std::span<const TPointXY> points(t.PtrgaPoints1->data(), static_cast<std::size_t>(n));
+        const std::span<const TPointXY> points(t.PointBuffer()->data(), static_cast<std::size_t>(n));
         TLineAddResult added = t.AddLineSegments(points, 0);
         while (added.Full) {
           t.DrawPolyLineFeatureTunnelBridge(*rule, false, zoom);
-          t.ComptSeg = 0;
+          t.ResetSegments();
           added = t.AddLineSegments(points, added.NextPoint);
         }
       }
     }
-    if (t.ComptSeg > 0) t.DrawPolyLineFeatureTunnelBridge(*rule, false, zoom);
-    t.ComptSeg = 0;
+    if (t.SegmentCount() > 0) t.DrawPolyLineFeatureTunnelBridge(*rule, false, zoom);
+    t.ResetSegments();
   };
   gather([](const TPointStoreBis&) { return true; });
   if (idxLine == kBridgeRelationRule) {
-    t.TagRelation = kBridgeRelationRule;
+    TTracePen pen = t.Pen();
+    pen.TagRelation = kBridgeRelationRule;
+    t.SetPen(pen);
     gather([](const TPointStoreBis& object) { return object.StrPbf != nullptr; });
-    t.TagRelation = 0;
+    pen = t.Pen();
+    pen.TagRelation = 0;
+    t.SetPen(pen);
   }
 }
 

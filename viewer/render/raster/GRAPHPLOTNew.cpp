@@ -117,10 +117,7 @@ TTracePoly* TTracePolyPool::Take() {
     if (set.Busy || object == nullptr) continue;
     set.Busy = true;
     ++FTakes;
-    object->WriteONreserved_1 = false;
-    object->CalcLettre = false;
-    object->Bridge = false;
-    object->BmElev0 = nullptr;
+    object->ClearPenMarks();
     return object;
   }
   ++FTakeFails;
@@ -160,9 +157,7 @@ TPooledTracePoly::TPooledTracePoly(TRasterSettings& settings) {
 }
 
 TPooledTracePoly::~TPooledTracePoly() {
-  t_->TagRelation = 0;
-  t_->Bridge = false;
-  t_->CalcLettre = false;
+  t_->ClearPenMarks();
   t_->SetPaintNotes(nullptr);
   t_->SetBandShapes(nullptr);
   t_->ClearRowBand();
@@ -227,6 +222,62 @@ void TTracePoly::SetTransparency(Enum_PcTransparent level, std::uint32_t customP
   AlphaBlend = TransparencyBlend(level, customPercent);
 }
 
+void TTracePoly::SetPen(const TTracePen& pen) noexcept {
+  CoulBaseSolid = pen.CoulBaseSolid;
+  CoulDarker = pen.CoulDarker;
+  CoulActive = pen.CoulActive;
+  LargLine = pen.LargLine;
+  SizeCasing = pen.SizeCasing;
+  TypeBrush = pen.TypeBrush;
+  ProcDrawSeg = pen.ProcDrawSeg;
+  ProcDrawBrush = pen.ProcDrawBrush;
+  CurPatternBits = pen.CurPatternBits;
+  LengthPattern = pen.LengthPattern;
+  NeedComptDot = pen.NeedComptDot;
+  TypeTransparent = pen.TypeTransparent;
+  AlphaBlend = pen.AlphaBlend;
+  CasingTunnelTransparent = pen.CasingTunnelTransparent;
+  BridgeLineCenter = pen.BridgeLineCenter;
+  BmElev0 = pen.BmElev0;
+  TagRelation = pen.TagRelation;
+  IdxLine = pen.IdxLine;
+  WriteONreserved_1 = pen.WriteONreserved_1;
+  Bridge = pen.Bridge;
+  CalcLettre = pen.CalcLettre;
+}
+
+void TTracePoly::ClearPenMarks() noexcept {
+  BmElev0 = nullptr;
+  TagRelation = 0;
+  WriteONreserved_1 = false;
+  Bridge = false;
+  CalcLettre = false;
+}
+
+TTracePen TTracePoly::Pen() const noexcept {
+  return TTracePen{.CoulBaseSolid = CoulBaseSolid,
+                   .CoulDarker = CoulDarker,
+                   .CoulActive = CoulActive,
+                   .LargLine = LargLine,
+                   .SizeCasing = SizeCasing,
+                   .TypeBrush = TypeBrush,
+                   .ProcDrawSeg = ProcDrawSeg,
+                   .ProcDrawBrush = ProcDrawBrush,
+                   .CurPatternBits = CurPatternBits,
+                   .LengthPattern = LengthPattern,
+                   .NeedComptDot = NeedComptDot,
+                   .TypeTransparent = TypeTransparent,
+                   .AlphaBlend = AlphaBlend,
+                   .CasingTunnelTransparent = CasingTunnelTransparent,
+                   .BridgeLineCenter = BridgeLineCenter,
+                   .BmElev0 = BmElev0,
+                   .TagRelation = TagRelation,
+                   .IdxLine = IdxLine,
+                   .WriteONreserved_1 = WriteONreserved_1,
+                   .Bridge = Bridge,
+                   .CalcLettre = CalcLettre};
+}
+
 // --- Objects --------------------------------------------------------------------------------
 
 TTracePoly::TTracePoly(TRasterSettings& settings, std::int32_t numBuf, TTavraCanvas& canvas, bool polyOn, bool lineOn)
@@ -265,9 +316,7 @@ void TTracePoly::BindSet(TTraceBufferSet& set, bool polyOn, bool lineOn) {
   Bline = lineOn;
   MaxComptBuffIN = 0;
   MaxComptSeg = 0;
-  WriteONreserved_1 = false;
-  CalcLettre = false;
-  BmElev0 = nullptr;
+  ClearPenMarks();
   if (lineOn) {
     TabSegment = set.Segments.data();
     FSegCapacity = static_cast<std::int32_t>(set.Segments.size());
@@ -353,7 +402,7 @@ void TTracePoly::BuildUnRectangle(std::int32_t y, std::int32_t h) {
 
 bool TTracePoly::StoreSegment(const TSeg& seg) {
   if (TabSegment == nullptr || ComptSeg >= FSegCapacity) {
-    ++OverflowCount;
+    ++FOverflowCount;
     FSettings->Pool().CountOverflow();
     return false;
   }
@@ -372,7 +421,7 @@ bool TTracePoly::Reserve(std::size_t entries) {
   size = std::min(size, kMaxCrossingEntries);
   if (size - used < entries) {
     FDropped = true;
-    ++OverflowCount;
+    ++FOverflowCount;
     FSettings->Pool().CountOverflow();
     return false;
   }

@@ -263,6 +263,42 @@ TSeg MakeSegment(TPointXY a, TPointXY b, std::int8_t ecart = 0) noexcept;
 // AlphaBlend of a transparency level; custom takes a percentage (capped at 100).
 std::uint32_t TransparencyBlend(Enum_PcTransparent level, std::uint32_t customPercent) noexcept;
 
+// The pen of a drawing object, handed in whole (TTracePoly::SetPen): what
+// the next strokes and stamps draw with, and the marks of the feature they
+// draw, which decide how its pixels meet those already drawn.
+struct TTracePen {
+  // Colours: the line's, its casing's, and the one the painter and brush in use write.
+  std::uint32_t CoulBaseSolid = 0;
+  std::uint32_t CoulDarker = 0;
+  std::uint32_t CoulActive = 0;
+  std::int32_t LargLine = 1;
+  std::uint8_t SizeCasing = 0;
+  Enum_Brush TypeBrush = Enum_Brush::tround;
+  TSegPainter ProcDrawSeg = TSegPainter::PaintPlain;
+  TBrushOp ProcDrawBrush = TBrushOp::BrushOpaque;
+  // The dash pattern; NeedComptDot and LengthPattern keep its phase running
+  // from segment to segment (see BeginLineRule).
+  const TPatternBits* CurPatternBits = nullptr;
+  std::uint8_t LengthPattern = 0;
+  bool NeedComptDot = false;
+  Enum_PcTransparent TypeTransparent = Enum_PcTransparent::tLight;
+  std::uint32_t AlphaBlend = 0;  // 16.16 blend weight of transparent painters
+  bool CasingTunnelTransparent = false;
+  bool BridgeLineCenter = false;
+
+  // The feature's marks: its elevation bitmap, relation tag and line rule;
+  // whether it may write over the reserved footprint tag, is a bridge, and
+  // whether its dotted ways make cliff and ridge letters.
+  Bitmap8* BmElev0 = nullptr;
+  std::uint16_t TagRelation = 0;
+  std::uint16_t IdxLine = 0;
+  bool WriteONreserved_1 = false;
+  bool Bridge = false;
+  bool CalcLettre = false;
+
+  bool operator==(const TTracePen&) const = default;
+};
+
 class TTracePoly {
  public:
   // An object on buffer set numBuf (0..9) drawing into the canvas's map layer
@@ -438,43 +474,27 @@ class TTracePoly {
   void SetPaintNotes(TPaintNotes* notes) noexcept { paintNotes_ = notes; }
   TPaintNotes* PaintNotes() const noexcept { return paintNotes_; }
 
-  // --- Per-feature state (set by the drawing entry points) ---
-  std::uint32_t AlphaBlend = 0;  // 16.16 blend weight of transparent painters
-  std::int32_t LargLine = 1;
-  std::uint8_t LengthPattern = 0;
-  std::uint8_t SizeCasing = 0;
-  const TPatternBits* CurPatternBits = nullptr;
-  std::uint32_t CoulBaseSolid = 0;
-  std::uint32_t CoulDarker = 0;
-  std::uint32_t CoulActive = 0;
-  Enum_PcTransparent TypeTransparent = Enum_PcTransparent::tLight;
-  Enum_Brush TypeBrush = Enum_Brush::tround;
-  bool CasingTunnelTransparent = false;
-  bool BridgeLineCenter = false;
-  std::int64_t ComptDot = 0;
-  std::int32_t ComptSeg = 0;
-  std::int32_t ComptSave = 0;
-  TSegPainter ProcDrawSeg = TSegPainter::PaintPlain;
-  TBrushOp ProcDrawBrush = TBrushOp::BrushOpaque;
-  std::int16_t x11 = 0, y11 = 0, x22 = 0, y22 = 0;
-  bool NeedComptDot = false;
-  std::uint16_t CarSymbol = 0;
-  std::int32_t MaxComptBuffIN = 0;
-  std::int32_t MaxComptSeg = 0;
+  // --- The pen ---
+  // Hands the whole pen in: the next strokes, stamps and rule drawings draw
+  // with it (the rule entry points then take their colours, widths and
+  // brushes from the rule, over the pen's).
+  void SetPen(const TTracePen& pen) noexcept;
+  // The pen as the last drawing left it.
+  TTracePen Pen() const noexcept;
+  // Forgets the marks of the features drawn before (TTracePen's, but for
+  // IdxLine, which every line pass sets): a pooled object does when it is
+  // taken and given back.
+  void ClearPenMarks() noexcept;
+
+  // The segments built so far (entries below SegmentCount) and the set's
+  // projected points (none on an object without areas).
+  std::int32_t SegmentCount() const noexcept { return ComptSeg; }
+  std::span<const TSeg> Segments() const noexcept {
+    return {TabSegment, TabSegment != nullptr ? static_cast<std::size_t>(ComptSeg) : 0};
+  }
+  TPointBuffer* PointBuffer() const noexcept { return PtrgaPoints1; }
   // Full segment tables and dropped features seen by this object.
-  std::int32_t OverflowCount = 0;
-  bool BPoly = false;
-  bool Bline = false;
-
-  Bitmap8* BmElev0 = nullptr;
-  std::uint16_t TagRelation = 0;
-  std::uint16_t IdxLine = 0;
-  bool WriteONreserved_1 = false;
-  bool Bridge = false;
-  bool CalcLettre = false;
-
-  TSeg* TabSegment = nullptr;
-  TPointBuffer* PtrgaPoints1 = nullptr;
+  std::int32_t OverflowCount() const noexcept { return FOverflowCount; }
 
   // Pixel access (no bounds test: see InBlock).
   std::uint32_t* PixelAt(std::int32_t x, std::int32_t y) const noexcept {
@@ -526,6 +546,43 @@ class TTracePoly {
   TRect BlockClip(const TRect& rect) const noexcept;
 
  private:
+  // The pen (see TTracePen) and the state of the feature being drawn.
+  std::uint32_t AlphaBlend = 0;  // 16.16 blend weight of transparent painters
+  std::int32_t LargLine = 1;
+  std::uint8_t LengthPattern = 0;
+  std::uint8_t SizeCasing = 0;
+  const TPatternBits* CurPatternBits = nullptr;
+  std::uint32_t CoulBaseSolid = 0;
+  std::uint32_t CoulDarker = 0;
+  std::uint32_t CoulActive = 0;
+  Enum_PcTransparent TypeTransparent = Enum_PcTransparent::tLight;
+  Enum_Brush TypeBrush = Enum_Brush::tround;
+  bool CasingTunnelTransparent = false;
+  bool BridgeLineCenter = false;
+  std::int64_t ComptDot = 0;
+  std::int32_t ComptSeg = 0;
+  std::int32_t ComptSave = 0;
+  TSegPainter ProcDrawSeg = TSegPainter::PaintPlain;
+  TBrushOp ProcDrawBrush = TBrushOp::BrushOpaque;
+  std::int16_t x11 = 0, y11 = 0, x22 = 0, y22 = 0;
+  bool NeedComptDot = false;
+  std::uint16_t CarSymbol = 0;
+  std::int32_t MaxComptBuffIN = 0;
+  std::int32_t MaxComptSeg = 0;
+  std::int32_t FOverflowCount = 0;  // see OverflowCount
+  bool BPoly = false;
+  bool Bline = false;
+
+  Bitmap8* BmElev0 = nullptr;
+  std::uint16_t TagRelation = 0;
+  std::uint16_t IdxLine = 0;
+  bool WriteONreserved_1 = false;
+  bool Bridge = false;
+  bool CalcLettre = false;
+
+  TSeg* TabSegment = nullptr;
+  TPointBuffer* PtrgaPoints1 = nullptr;
+
   void BindSet(TTraceBufferSet& set, bool polyOn, bool lineOn);
   // Binds a preview's own small buffers.
   void BindOwnSet();

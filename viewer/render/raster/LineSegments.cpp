@@ -162,7 +162,7 @@ TLineAddResult TTracePoly::AddLineSegments(std::span<const TPointXY> points, std
       // Full: the caller strokes what the table holds, resets it and resumes here.
       result.Full = true;
       result.NextPoint = i;
-      ++OverflowCount;
+      ++FOverflowCount;
       return result;
     }
     TSeg seg;

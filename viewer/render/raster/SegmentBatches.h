@@ -18,12 +18,12 @@ bool LoadAndStroke(TTracePoly& t, Load&& load, Stroke&& stroke) {
   bool stored = r.Stored;
   while (r.Full) {
     stroke();
-    t.ComptSeg = 0;
+    t.ResetSegments();
     r = load(r);
     stored = stored || r.Stored;
   }
-  if (t.ComptSeg > 0) stroke();
-  t.ComptSeg = 0;
+  if (t.SegmentCount() > 0) stroke();
+  t.ResetSegments();
   return stored;
 }
 

@@ -50,7 +50,7 @@ TEST_F(TracePolySelectTest, OutlinesMarkWayEndsAndVerticesUnderTheLine) {
   DrawPolyLineCoulBaseDebFin(*object, chain, 3, 99, kSelectInk, 2, false);
   EXPECT_GT(DrawnInRow(200, 60, 340), 250);
   EXPECT_EQ(Pixel(350, 203), 0u);
-  EXPECT_EQ(object->ComptSeg, 0);
+  EXPECT_EQ(object->SegmentCount(), 0);
 }
 
 TEST_F(TracePolySelectTest, OneColourStrokesAndMaskLines) {
@@ -77,10 +77,12 @@ TEST_F(TracePolySelectTest, SelectedWayPolygonIsBlendedAndOutlinedAndTheSettings
   std::unique_ptr<TPointStoreBis> square = Way({{100, 100}, {300, 100}, {300, 200}, {100, 200}, {100, 100}});
   const std::uint32_t keepSelection = settings.SelectionColor;
   const std::uint32_t outline = MakeColour(200, 0, 0);
-  object->LargLine = 7;
+  TTracePen pen = object->Pen();
+  pen.LargLine = 7;
+  object->SetPen(pen);
   DrawUNWayPolygonSelect(*object, *square, kSelectInk, outline, 3, 128);
   EXPECT_EQ(settings.SelectionColor, keepSelection);
-  EXPECT_EQ(object->LargLine, 7);
+  EXPECT_EQ(object->Pen().LargLine, 7);
   const std::uint32_t inside = Pixel(200, 150);
   EXPECT_NE(inside & 0xFFFFFF, 0u);
   EXPECT_NE(inside & 0xFFFFFF, kSelectInk) << "blended, not painted";

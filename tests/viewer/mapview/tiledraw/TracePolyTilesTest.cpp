@@ -82,7 +82,7 @@ TEST_F(TracePolyTilesTest, LineCollectorsTakeTheWaysTheirRuleAndKindSelect) {
         EXPECT_EQ(notes.Drawn(*ways[i]), c.drawn[i]) << c.what << ", way " << i << " noted as drawn";
       }
     }
-    EXPECT_EQ(object->ComptSeg, 0);
+    EXPECT_EQ(object->SegmentCount(), 0);
   }
 }
 
@@ -109,7 +109,7 @@ TEST_F(TracePolyTilesTest, SelectedObjectAndCoastLinesIgnoreTheDisplayFlags) {
   coast.josm.visible = false;
   DrawCoastLineTileTerre(*object, coastRule, *entry.ChainFeature, kZoom);
   for (const std::int32_t y : {60, 100, 140}) EXPECT_GT(DrawnInRow(y, 60, 340), 250) << y;
-  EXPECT_EQ(object->ComptSeg, 0);
+  EXPECT_EQ(object->SegmentCount(), 0);
 }
 
 // A rule whose ways hold more segments than the table: the table is stroked
@@ -129,9 +129,9 @@ TEST_F(TracePolyTilesTest, DenseRuleOverflowingTheSegmentTableIsDrawnWhole) {
   }
   ASSERT_GT(segments, object->SegmentCapacity()) << "the fixture must overflow the table";
   DrawPolyLineTileOSM(*object, entry, kZoom);
-  EXPECT_GT(object->OverflowCount, 0) << "the table filled up";
+  EXPECT_GT(object->OverflowCount(), 0) << "the table filled up";
   for (std::int32_t y : {20, 150, 278, 279}) EXPECT_GT(DrawnInRow(y, 30, 370), 330) << "row " << y;
-  EXPECT_EQ(object->ComptSeg, 0);
+  EXPECT_EQ(object->SegmentCount(), 0);
 }
 
 // Bridges of one rule gathered from every ready tile that has bridges of the layer.
@@ -216,9 +216,9 @@ TEST_F(TracePolyTilesTest, BridgeSetOverflowingTheSegmentTableIsDrawnWhole) {
   tiles.TileListReady[1] = &south;
   tiles.CountTileReady = 2;
   DrawBridgeAllTile(*object, tiles.ReadyBridgeEntries(40, 0), 40, kZoom, 0);
-  EXPECT_GT(object->OverflowCount, 0) << "the table filled up";
+  EXPECT_GT(object->OverflowCount(), 0) << "the table filled up";
   for (std::int32_t y : {20, 149, 150, 279}) EXPECT_GT(DrawnInRow(y, 30, 370), 330) << "row " << y;
-  EXPECT_EQ(object->ComptSeg, 0);
+  EXPECT_EQ(object->SegmentCount(), 0);
   for (MapTileOSM* tile : {&north, &south}) tile->JOsmLineBridge.clear();
 }
 
@@ -241,10 +241,12 @@ TEST_F(TracePolyTilesTest, BridgeRule30DrawsItsTaggedBridgesAgainAsRelation30) {
   plain.LayerBridge = 0;
   tiles.TileListReady[0] = &tile;
   tiles.CountTileReady = 1;
-  object->IdxLine = 30;
-  object->Bridge = true;
+  TTracePen pen = object->Pen();
+  pen.IdxLine = 30;
+  pen.Bridge = true;
+  object->SetPen(pen);
   DrawBridgeAllTile(*object, tiles.ReadyBridgeEntries(30, 0), 30, kZoom, 0);
-  EXPECT_EQ(object->TagRelation, 0);
+  EXPECT_EQ(object->Pen().TagRelation, 0);
   // The dots of the tagged bridge were drawn over again darkened by 30 %.
   std::int32_t darker = 0, plainDarker = 0;
   const std::uint32_t dark = DarkenColor(RuleColourToPaint(kBlue), 30);
@@ -296,7 +298,7 @@ TEST_F(TracePolyTilesTest, AreasAreFilledAndOutlinedByTheirRule) {
     DrawPolygon(*object, entry, nullptr, {}, kZoom);
     EXPECT_EQ(Pixel(200, 150) == fill, c.inside) << c.what;
     EXPECT_EQ(Pixel(200, 100) & 0xFFFFFF, c.rim) << c.what;
-    EXPECT_EQ(object->ComptSeg, 0);
+    EXPECT_EQ(object->SegmentCount(), 0);
   }
 }
 

@@ -59,16 +59,53 @@ TEST_F(PoolFixture, TakesSetsOneToEightAndFailsWhenAllAreBusy) {
 TEST_F(PoolFixture, TakingClearsThePerFeatureFlags) {
   TTracePoly* t = pool.Take();
   ASSERT_NE(t, nullptr);
-  t->WriteONreserved_1 = true;
-  t->Bridge = true;
-  t->CalcLettre = true;
+  t->SetPen({.WriteONreserved_1 = true, .Bridge = true, .CalcLettre = true});
   t->FreeBusy();
   TTracePoly* u = pool.Take();
   ASSERT_EQ(u, t);
-  EXPECT_FALSE(u->WriteONreserved_1);
-  EXPECT_FALSE(u->Bridge);
-  EXPECT_FALSE(u->CalcLettre);
+  EXPECT_FALSE(u->Pen().WriteONreserved_1);
+  EXPECT_FALSE(u->Pen().Bridge);
+  EXPECT_FALSE(u->Pen().CalcLettre);
   u->FreeBusy();
+}
+
+TEST_F(PoolFixture, APenComesBackWholeAndAPooledObjectGivenBackForgetsItsMarks) {
+  Bitmap8 elevation;
+  TPatternBits pattern;
+  const TTracePen pen{.CoulBaseSolid = 1,
+                      .CoulDarker = 2,
+                      .CoulActive = 3,
+                      .LargLine = 4,
+                      .SizeCasing = 5,
+                      .TypeBrush = Enum_Brush::tsquare,
+                      .ProcDrawSeg = TSegPainter::PaintDash,
+                      .ProcDrawBrush = TBrushOp::BrushMark,
+                      .CurPatternBits = &pattern,
+                      .LengthPattern = 6,
+                      .NeedComptDot = true,
+                      .TypeTransparent = Enum_PcTransparent::theavy,
+                      .AlphaBlend = 7,
+                      .CasingTunnelTransparent = true,
+                      .BridgeLineCenter = true,
+                      .BmElev0 = &elevation,
+                      .TagRelation = 8,
+                      .IdxLine = 9,
+                      .WriteONreserved_1 = true,
+                      .Bridge = true,
+                      .CalcLettre = true};
+  TTracePoly* given = nullptr;
+  {
+    const TPooledTracePoly t(settings);
+    t->SetPen(pen);
+    EXPECT_EQ(t->Pen(), pen) << "every part of the pen is kept";
+    given = &*t;
+  }
+  // Given back, the object keeps how it draws but not what it drew.
+  TTracePen stroke = pen;
+  stroke.BmElev0 = nullptr;
+  stroke.TagRelation = 0;
+  stroke.WriteONreserved_1 = stroke.Bridge = stroke.CalcLettre = false;
+  EXPECT_EQ(given->Pen(), stroke);
 }
 
 TEST_F(PoolFixture, PreviewObjectsTouchNoBusyFlag) {
@@ -107,7 +144,7 @@ TEST(BufferPool, PreviewRectangleFillsItsBorderRows) {
   t.Settings().ClpRect = {0, 0, 169, 39};
   t.BuildUnRectangle(10, 20);
   t.Settings().ClpRect = keep;
-  EXPECT_EQ(t.ComptSeg, 4);
+  EXPECT_EQ(t.SegmentCount(), 4);
   t.DrawPolygonFill(MakeColour(9, 9, 9));
   for (std::int32_t y = 0; y < 40; ++y) {
     for (std::int32_t x = 0; x < 170; ++x) {
@@ -121,9 +158,9 @@ TEST(BufferPool, PreviewLineIsOneUnclippedSegment) {
   test::PixelBlock block(170, 12);
   TTracePoly t = block.Object();
   t.BuildUnSeg(5);  // whatever the map's clip rectangle says
-  ASSERT_EQ(t.ComptSeg, 1);
-  EXPECT_TRUE(t.TabSegment[0].NewSeg);
-  EXPECT_TRUE(t.TabSegment[0].LastSeg);
+  ASSERT_EQ(t.SegmentCount(), 1);
+  EXPECT_TRUE(t.Segments()[0].NewSeg);
+  EXPECT_TRUE(t.Segments()[0].LastSeg);
   t.StrokeColor(MakeColour(4, 5, 6), 1);
   EXPECT_EQ(block.At(16, 5), MakeColour(4, 5, 6));
   EXPECT_EQ(block.At(153, 5), MakeColour(4, 5, 6));
@@ -148,8 +185,10 @@ TEST_F(PoolFixture, ParallelWorkersDrawWithTheirOwnSets) {
         t->DrawPolygonFill(MakeColour(static_cast<std::uint32_t>(w + 1), 0, 0));
         t->ResetSegments();
         t->AddLineSegments(std::vector<TPointXY>{{20, y0 + 17}, {380, y0 + 17}});
-        t->LargLine = 1;
-        t->CoulBaseSolid = MakeColour(0, static_cast<std::uint32_t>(w + 1), 0);
+        TTracePen pen = t->Pen();
+        pen.LargLine = 1;
+        pen.CoulBaseSolid = MakeColour(0, static_cast<std::uint32_t>(w + 1), 0);
+        t->SetPen(pen);
         t->StrokeLine();
       }
       t->FreeBusy();

@@ -34,8 +34,7 @@ TEST_F(LineTest, PlainOnePixelLineWritesOnePixelPerStep) {
   settings.AntiAliasingLine = false;
   TTracePoly t = block.Object(settings);
   t.AddLineSegments(std::vector<TPointXY>{{0, 0}, {5, 2}});
-  t.LargLine = 1;
-  t.CoulBaseSolid = kLineInk;
+  t.SetPen({.CoulBaseSolid = kLineInk, .LargLine = 1});
   t.StrokeLine();
   EXPECT_EQ(block.Count(kLineInk), 6) << test::Picture(block, 0, 0, 0, 9, 5);
   EXPECT_EQ(block.At(0, 0), kLineInk);
@@ -56,9 +55,7 @@ TEST_F(LineTest, ThinLinesCoverTheirWidthAcrossTheMajorAxis) {
     settings.AntiAliasingLine = false;
     TTracePoly t = block.Object(settings);
     t.AddLineSegments(std::vector<TPointXY>{{10, 20}, {50, 20}});
-    t.LargLine = c.width;
-    t.SizeCasing = 0;
-    t.CoulBaseSolid = kLineInk;
+    t.SetPen({.CoulBaseSolid = kLineInk, .LargLine = c.width, .SizeCasing = 0});
     t.StrokeLine();
     for (std::int32_t y = 0; y < 40; ++y) {
       EXPECT_EQ(block.At(30, y) == kLineInk, y >= c.firstRow && y <= c.lastRow) << "width " << c.width << " row " << y;
@@ -71,8 +68,7 @@ TEST_F(LineTest, AntiAliasedLineSharesEachStepBetweenTwoPixels) {
   ClipTo(block);
   TTracePoly t = block.Object(settings);
   t.AddLineSegments(std::vector<TPointXY>{{0, 2}, {10, 7}});
-  t.LargLine = 1;
-  t.CoulBaseSolid = kBlack;
+  t.SetPen({.CoulBaseSolid = kBlack, .LargLine = 1});
   t.StrokeLine();
   // Step 1: error 10 of 20: the pixel and the one below share it half and
   // half, each 255 + floor(32768 x -255 / 65536).
@@ -159,8 +155,7 @@ TEST_F(LineTest, ThinTransparentLineBlendsItsCrossingOnce) {
   ClipTo(block);
   TTracePoly t = block.Object(settings);
   t.AddLineSegments(std::vector<TPointXY>{{5, 5}, {40, 40}, {40, 5}, {5, 40}});
-  t.LargLine = 3;
-  t.CoulBaseSolid = kBlack;
+  t.SetPen({.CoulBaseSolid = kBlack, .LargLine = 3});
   t.SetTransparency(Enum_PcTransparent::theavy);
   t.MarkJoinSides();
   t.StrokeTransThin();
@@ -186,8 +181,7 @@ TEST_F(LineTest, ThickTransparentLinesBlendTheirFootprintOnce) {
     ClipTo(block);
     TTracePoly t = block.Object(settings);
     t.AddLineSegments(std::vector<TPointXY>{{10, 10}, {50, 30}, {12, 48}});
-    t.LargLine = 8;
-    t.CoulBaseSolid = kBlack;
+    t.SetPen({.CoulBaseSolid = kBlack, .LargLine = 8});
     t.SetTransparency(c.level, c.percent);
     t.StrokeTransRound();
     std::int32_t touched = 0;
@@ -205,17 +199,15 @@ TEST_F(LineTest, CasingOfALaterLineSparesTheCoreUnlessBridge) {
     test::PixelBlock block(80, 60, kWhite);
     ClipTo(block);
     TTracePoly t = block.Object(settings);
-    t.LargLine = 8;
-    t.SizeCasing = 1;
-    t.CoulBaseSolid = kLineInk;
-    t.CoulDarker = kBlack;
-    t.Bridge = false;
+    t.SetPen({.CoulBaseSolid = kLineInk, .CoulDarker = kBlack, .LargLine = 8, .SizeCasing = 1, .Bridge = false});
     t.AddLineSegments(std::vector<TPointXY>{{10, 20}, {70, 20}});
     t.StrokeRound();
     const std::uint32_t core = block.At(38, 20);
     ASSERT_EQ(ColourTag(core), kTagOpaqueCore);
     t.ResetSegments();
-    t.Bridge = bridge;
+    TTracePen pen = t.Pen();
+    pen.Bridge = bridge;
+    t.SetPen(pen);
     t.AddLineSegments(std::vector<TPointXY>{{35, 2}, {35, 50}});
     t.StrokeRound();
     EXPECT_EQ(block.At(38, 20) == core, !bridge) << "bridge " << bridge;
@@ -231,17 +223,17 @@ TEST_F(LineTest, DashPhaseContinuesAcrossJoinedWays) {
     test::PixelBlock block(40, 10);
     ClipTo(block);
     TTracePoly t = block.Object(settings);
-    t.NeedComptDot = true;
-    t.LengthPattern = pattern.Dashlen;
-    t.CurPatternBits = &pattern;
+    t.SetPen({.CurPatternBits = &pattern, .LengthPattern = pattern.Dashlen, .NeedComptDot = true});
     if (twoWays) {
       t.AddLineSegments(std::vector<TPointXY>{{2, 5}, {9, 5}});
       t.AddLineSegments(std::vector<TPointXY>{{9, 5}, {30, 5}});
     } else {
       t.AddLineSegments(std::vector<TPointXY>{{2, 5}, {9, 5}, {30, 5}});
     }
-    t.LargLine = 1;
-    t.CoulBaseSolid = kLineInk;
+    TTracePen pen = t.Pen();
+    pen.LargLine = 1;
+    pen.CoulBaseSolid = kLineInk;
+    t.SetPen(pen);
     t.StrokeDotThin();
     std::string row;
     for (std::int32_t x = 0; x < 40; ++x) row += block.At(x, 5) == kLineInk ? '#' : '.';
@@ -260,11 +252,10 @@ TEST_F(LineTest, BreakMarkersSplitAWayIntoRuns) {
   TTracePoly t = block.Object(settings);
   const TLineAddResult r = t.AddLineSegments(std::vector<TPointXY>{{10, 5}, {20, 5}, BreakMarker, {30, 5}, {40, 5}});
   EXPECT_TRUE(r.Stored);
-  ASSERT_EQ(t.ComptSeg, 2);
-  EXPECT_TRUE(t.TabSegment[1].NewSeg);
-  EXPECT_TRUE(t.TabSegment[1].LastSeg);
-  t.LargLine = 1;
-  t.CoulBaseSolid = kLineInk;
+  ASSERT_EQ(t.SegmentCount(), 2);
+  EXPECT_TRUE(t.Segments()[1].NewSeg);
+  EXPECT_TRUE(t.Segments()[1].LastSeg);
+  t.SetPen({.CoulBaseSolid = kLineInk, .LargLine = 1});
   t.StrokeLine();
   for (std::int32_t x = 21; x < 30; ++x) EXPECT_EQ(block.At(x, 5), 0u) << x;
   EXPECT_EQ(block.At(15, 5), kLineInk);
@@ -278,8 +269,7 @@ TEST_F(LineTest, AFullSegmentTableIsReportedAndTheWayResumes) {
   TTracePoly t = block.Object(settings);  // the preview set holds 5 segments
   std::vector<TPointXY> way;
   for (std::int32_t x = 0; x <= 90; x += 10) way.push_back({x, 5});
-  t.LargLine = 1;
-  t.CoulBaseSolid = kLineInk;
+  t.SetPen({.CoulBaseSolid = kLineInk, .LargLine = 1});
   std::int32_t rounds = 0;
   TLineAddResult r = t.AddLineSegments(way);
   while (true) {
@@ -290,7 +280,7 @@ TEST_F(LineTest, AFullSegmentTableIsReportedAndTheWayResumes) {
     r = t.AddLineSegments(way, r.NextPoint);
   }
   EXPECT_EQ(rounds, 2);
-  EXPECT_GT(t.OverflowCount, 0);
+  EXPECT_GT(t.OverflowCount(), 0);
   for (std::int32_t x = 0; x <= 90; ++x) EXPECT_EQ(block.At(x, 5), kLineInk) << x;
 }
 
@@ -303,17 +293,19 @@ TEST_F(LineTest, WideBrushesAreClippedToTheBlock) {
   pattern.SetPatternFromCode(kDefaultPatternCode);
   TTracePoly t = block.Object(settings);
   t.AddLineSegments(std::vector<TPointXY>{{2, 2}, {100, 80}});
-  t.CoulBaseSolid = kLineInk;
-  t.LargLine = 255;
-  t.SizeCasing = 0;
+  t.SetPen({.CoulBaseSolid = kLineInk, .LargLine = 255, .SizeCasing = 0});
   t.StrokeRound();
   EXPECT_EQ(block.CountNot(kWhite), 120 * 90);
   block.Fill(kWhite);
-  t.CurPatternBits = &pattern;
-  t.TypeBrush = Enum_Brush::tsquare;
+  TTracePen pen = t.Pen();
+  pen.CurPatternBits = &pattern;
+  pen.TypeBrush = Enum_Brush::tsquare;
+  t.SetPen(pen);
   t.StrokeDotBrush();
   EXPECT_GT(block.CountNot(kWhite), 0);
-  t.LargLine = 40;
+  pen = t.Pen();
+  pen.LargLine = 40;
+  t.SetPen(pen);
   block.Fill(kWhite);
   t.StrokeDotBrush();
   // Pattern-on steps stamp a square of side 40 along the diagonal.
@@ -357,15 +349,12 @@ TEST_F(LineTest, SweptStampsEqualAStampAtEveryStep) {
           TTracePoly c = stamped.Object(settings);
           for (TTracePoly* t : {&a, &b, &c}) {
             t->AddLineSegments(path);
-            t->CoulActive = colour;
-            t->AlphaBlend = 40000;
-            t->ProcDrawBrush = op;
-            t->WriteONreserved_1 = reserved;
+            t->SetPen({.CoulActive = colour, .ProcDrawBrush = op, .AlphaBlend = 40000, .WriteONreserved_1 = reserved});
           }
-          for (std::int32_t i = 0; i < a.ComptSeg; ++i) a.StampSegmentSwept(a.TabSegment[i], *DiscMask(d));
+          for (std::int32_t i = 0; i < a.SegmentCount(); ++i) a.StampSegmentSwept(a.Segments()[i], *DiscMask(d));
           b.StampSegments(d);
-          for (std::int32_t i = 0; i < c.ComptSeg; ++i) {
-            WalkSteps(c.TabSegment[i], false,
+          for (std::int32_t i = 0; i < c.SegmentCount(); ++i) {
+            WalkSteps(c.Segments()[i], false,
                       [&](std::int32_t x, std::int32_t y, std::int32_t) { c.DrawBrush(x, y, d); });
           }
           const auto where = [&] {
@@ -402,13 +391,13 @@ TEST_F(LineTest, RoundStrokesWithCasingEqualTheirBrushesStampedAtEveryStep) {
   };
   const auto setUp = [&](TTracePoly& t, std::int32_t width, std::int32_t size, bool guard, bool bridge) {
     t.AddLineSegments(path);
-    t.LargLine = width;
-    t.SizeCasing = size;
-    t.CoulBaseSolid = MakeColour(200, 30, 90);
-    t.CoulDarker = WithTag(MakeColour(20, 40, 60), 3);
-    t.IdxLine = 0;
-    t.Bridge = bridge;
-    t.WriteONreserved_1 = !guard;
+    t.SetPen({.CoulBaseSolid = MakeColour(200, 30, 90),
+              .CoulDarker = WithTag(MakeColour(20, 40, 60), 3),
+              .LargLine = width,
+              .SizeCasing = static_cast<std::uint8_t>(size),
+              .IdxLine = 0,
+              .WriteONreserved_1 = !guard,
+              .Bridge = bridge});
   };
   for (const std::int32_t size : {1, 2, 3}) {
     for (const std::int32_t width : {3, 4, 6, 9, 14, 20, 33, 47, 60}) {
@@ -421,15 +410,17 @@ TEST_F(LineTest, RoundStrokesWithCasingEqualTheirBrushesStampedAtEveryStep) {
           setUp(c, width, size, guard, bridge);
           const auto stampAll = [&](TBrushOp op, std::uint32_t colour, std::int32_t d) {
             if (d <= 0) return;
-            c.ProcDrawBrush = op;
-            c.CoulActive = colour;
-            for (std::int32_t i = 0; i < c.ComptSeg; ++i) {
-              WalkSteps(c.TabSegment[i], false,
+            TTracePen pen = c.Pen();
+            pen.ProcDrawBrush = op;
+            pen.CoulActive = colour;
+            c.SetPen(pen);
+            for (std::int32_t i = 0; i < c.SegmentCount(); ++i) {
+              WalkSteps(c.Segments()[i], false,
                         [&](std::int32_t x, std::int32_t y, std::int32_t) { c.DrawBrush(x, y, d); });
             }
           };
-          stampAll(bridge ? TBrushOp::BrushSoft25 : TBrushOp::BrushCasing25, c.CoulDarker, width);
-          const std::uint32_t core = WithTag(c.CoulBaseSolid, bridge ? kTagPlain : kTagOpaqueCore);
+          stampAll(bridge ? TBrushOp::BrushSoft25 : TBrushOp::BrushCasing25, c.Pen().CoulDarker, width);
+          const std::uint32_t core = WithTag(c.Pen().CoulBaseSolid, bridge ? kTagPlain : kTagOpaqueCore);
           if (size == 1 || width > 2 * size) stampAll(TBrushOp::BrushSoft50, core, width - 2 * size);
           stampAll(TBrushOp::BrushOpaque, core, width - 2 * (size + 1));
           for (const std::int32_t rows : {41, 7}) {
@@ -458,13 +449,13 @@ TEST_F(LineTest, CliffMarksPointAlongTheRightHandNormal) {
   pattern.SetPatternFromCode(kDefaultPatternCode);
   TTracePoly t = block.Object(settings);
   t.AddLineSegments(std::vector<TPointXY>{{10, 10}, {22, 10}});
-  t.CoulBaseSolid = MakeColour(1, 2, 3);
-  t.CurPatternBits = &pattern;
-  t.LargLine = 5;
-  t.CalcLettre = true;
-  t.TypeBrush = Enum_Brush::tCliff;
+  t.SetPen({.CoulBaseSolid = MakeColour(1, 2, 3),
+            .LargLine = 5,
+            .TypeBrush = Enum_Brush::tCliff,
+            .CurPatternBits = &pattern,
+            .CalcLettre = true});
   t.StrokeDotBrush();
-  EXPECT_EQ(t.LargLine, 6);  // made even
+  EXPECT_EQ(t.Pen().LargLine, 6);  // made even
   const std::vector<TCliffRidgeMark> marks = settings.Pool().CliffRidgeMarks();
   ASSERT_EQ(marks.size(), 6u);  // steps 0-2 and 6-8 of 12
   EXPECT_EQ(marks[0].X, 10);

@@ -53,10 +53,12 @@ class BandedDrawing : public ::testing::Test {
   // An empty segment table and the line state of a stroke of `width`.
   static void StartStroke(TTracePoly& t, std::int32_t width, std::uint8_t casing) {
     t.ResetSegments();
-    t.LargLine = width;
-    t.SizeCasing = casing;
-    t.CoulBaseSolid = kBandInk;
-    t.CoulDarker = kDark;
+    TTracePen pen = t.Pen();
+    pen.LargLine = width;
+    pen.SizeCasing = casing;
+    pen.CoulBaseSolid = kBandInk;
+    pen.CoulDarker = kDark;
+    t.SetPen(pen);
   }
 
   // Areas, a blend and a hatch, soft round lines narrow and wide (the wide

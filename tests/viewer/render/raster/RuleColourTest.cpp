@@ -36,8 +36,10 @@ TEST(RuleColour, HatchOfAnAreaRuleLeavesPlainPixels) {
   t.Settings().ClpRect = {0, 0, 19, 19};
   t.Settings().AntiAliasingLine = false;
   t.AddLineSegments(std::vector<TPointXY>{{0, 8}, {19, 8}});
-  t.LargLine = 1;
-  t.CoulBaseSolid = MakeColour(1, 1, 1);
+  TTracePen pen = t.Pen();
+  pen.LargLine = 1;
+  pen.CoulBaseSolid = MakeColour(1, 1, 1);
+  t.SetPen(pen);
   t.StrokeLine();
   EXPECT_EQ(block.At(8, 8), MakeColour(1, 1, 1));
 }

@@ -61,12 +61,16 @@ TEST_F(SceneTest, DashedCasingAroundATransparentRoad) {
   TPatternBits dashes;
   dashes.SetPatternFromCode(0x0404);  // 4 on, 4 off
   t.AddLineSegments(std::vector<TPointXY>{{20, 60}, {140, 60}});
-  t.CoulBaseSolid = kRoad;
-  t.LargLine = 7;
+  TTracePen pen = t.Pen();
+  pen.CoulBaseSolid = kRoad;
+  pen.LargLine = 7;
+  t.SetPen(pen);
   t.SetTransparency(Enum_PcTransparent::theavy);
   t.StrokeTransThin();
-  t.CurPatternBits = &dashes;
-  t.CoulBaseSolid = kCasing;
+  pen = t.Pen();
+  pen.CurPatternBits = &dashes;
+  pen.CoulBaseSolid = kCasing;
+  t.SetPen(pen);
   t.StrokeDashedCasing(9, false);
   SaveAndCompare("dashed-casing");
   // The casing rows (offsets 4 and -4) alternate 4 pixels on, 4 off.
@@ -88,8 +92,10 @@ TEST_F(SceneTest, TransparentLinesOverlapBlendedOncePerLine) {
   for (const auto& way : {std::vector<TPointXY>{{20, 60}, {140, 60}}, std::vector<TPointXY>{{80, 20}, {80, 100}}}) {
     t.ResetSegments();
     t.AddLineSegments(way);
-    t.CoulBaseSolid = black;
-    t.LargLine = 10;
+    TTracePen pen = t.Pen();
+    pen.CoulBaseSolid = black;
+    pen.LargLine = 10;
+    t.SetPen(pen);
     t.SetTransparency(Enum_PcTransparent::theavy);
     t.StrokeTransRound();
   }
@@ -138,16 +144,22 @@ TEST_F(SceneTest, RoadsWithCasings) {
   // A thin road (offset 1-pixel borders) and a wide one (disc brushes).
   const std::vector<TPointXY> thin{{20, 30}, {70, 45}, {100, 25}, {140, 40}};
   const std::vector<TPointXY> wide{{20, 90}, {60, 70}, {100, 100}, {140, 75}};
-  t.CoulBaseSolid = kRoad;
-  t.CoulDarker = kCasing;
-  t.SizeCasing = 1;
+  TTracePen pen = t.Pen();
+  pen.CoulBaseSolid = kRoad;
+  pen.CoulDarker = kCasing;
+  pen.SizeCasing = 1;
+  t.SetPen(pen);
   t.AddLineSegments(thin);
-  t.LargLine = 7;
+  pen = t.Pen();
+  pen.LargLine = 7;
+  t.SetPen(pen);
   t.MarkJoinSides();
   t.StrokeLine();
   t.ResetSegments();
   t.AddLineSegments(wide);
-  t.LargLine = 12;
+  pen = t.Pen();
+  pen.LargLine = 12;
+  t.SetPen(pen);
   t.StrokeRound();
   SaveAndCompare("road-casings");
   EXPECT_EQ(block.At(45, 37) & 0x00FFFFFFu, kRoad);  // on the thin road's axis
@@ -159,14 +171,18 @@ TEST_F(SceneTest, RoadsWithCasings) {
 TEST_F(SceneTest, ThinCasedLinesOfEveryWidth) {
   // Widths 3 to 8 with casing, each a bent line: the border colour on both
   // sides, the road colour on the axis.
-  t.CoulBaseSolid = kRoad;
-  t.CoulDarker = kCasing;
-  t.SizeCasing = 1;
+  TTracePen pen = t.Pen();
+  pen.CoulBaseSolid = kRoad;
+  pen.CoulDarker = kCasing;
+  pen.SizeCasing = 1;
+  t.SetPen(pen);
   for (std::int32_t w = 3; w <= 8; ++w) {
     const std::int32_t y = 20 + (w - 3) * 14;
     t.ResetSegments();
     t.AddLineSegments(std::vector<TPointXY>{{20, y}, {80, y + 6}, {140, y}});
-    t.LargLine = w;
+    pen = t.Pen();
+    pen.LargLine = w;
+    t.SetPen(pen);
     t.MarkJoinSides();
     t.StrokeLine();
     EXPECT_EQ(block.At(50, y + 3) & 0x00FFFFFFu, kRoad) << w;

@@ -128,8 +128,10 @@ TEST_F(StyleSheetGolden, EveryStyleThroughTheTileCollectorsAtZooms10_14And18) {
       TRules rules(v, zoom);
       TCarOsmFeature entry;
       entry.Tag = &rules.josm;
-      object->Bridge = false;
-      object->WriteONreserved_1 = false;
+      TTracePen pen = object->Pen();
+      pen.Bridge = false;
+      pen.WriteONreserved_1 = false;
+      object->SetPen(pen);
       if (v.kind == TKind::Area) {
         const std::int32_t x = 22 + 45 * square++;
         TPointStoreBis& way = Borrow(entry, Way({{x, 20}, {x + 38, 20}, {x + 38, 60}, {x, 60}, {x, 20}}));
@@ -154,7 +156,9 @@ TEST_F(StyleSheetGolden, EveryStyleThroughTheTileCollectorsAtZooms10_14And18) {
           under.Tag = &road.josm;
           Borrow(under, Way({{x + 100, y - 9}, {x + 100, y + 18}}));
           DrawPolyLineTileOSM(*object, under, zoom);
-          object->Bridge = true;
+          pen = object->Pen();
+          pen.Bridge = true;
+          object->SetPen(pen);
           DrawPolyLineTunnelBridge(*object, entry, false, zoom);
           break;
         }
@@ -189,7 +193,9 @@ TEST_F(StyleSheetGolden, EditorPreviewStripsOfEveryStyle) {
       preview.DrawPolygonFeature(rules.area, zoom);
     } else {
       preview.BuildUnSeg(12);
-      preview.Bridge = v.kind == TKind::Bridge;
+      TTracePen pen = preview.Pen();
+      pen.Bridge = v.kind == TKind::Bridge;
+      preview.SetPen(pen);
       if (v.kind == TKind::Line) {
         preview.DrawPolyLineWithFeature(rules.line, zoom);
       } else {

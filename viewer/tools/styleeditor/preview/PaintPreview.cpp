@@ -185,9 +185,13 @@ void TPreviewPainter::PaintPreview(const TPreviewRule& rule) {
       trace_.BuildUnSeg(PreviewCentreLine(z));
       if (z < rule.Line->MinZoom) continue;
       if (tab == TPreviewTab::Tunnel || tab == TPreviewTab::Bridge) {
-        trace_.Bridge = tab == TPreviewTab::Bridge;
+        TTracePen pen = trace_.Pen();
+        pen.Bridge = tab == TPreviewTab::Bridge;
+        trace_.SetPen(pen);
         trace_.DrawPolyLineFeatureTunnelBridge(*rule.Line, tab == TPreviewTab::Tunnel, z);
-        trace_.Bridge = false;
+        pen = trace_.Pen();
+        pen.Bridge = false;
+        trace_.SetPen(pen);
       } else {
         trace_.DrawPolyLineWithFeature(*rule.Line, z);
       }
