@@ -37,7 +37,11 @@ void WriteBytes(const std::filesystem::path& file, const std::vector<std::uint8_
 
 class GlyphFileTest : public ::testing::Test {
  protected:
-  void TearDown() override {
+  // The glyph tables are shared by the process: a test run in one program with the window's tests starts from
+  // whatever they loaded, so each case starts and ends with the tables empty.
+  void SetUp() override { ClearTables(); }
+  void TearDown() override { ClearTables(); }
+  static void ClearTables() {
     for (auto& style : GlyphOutlineCache) style.clear();
   }
   TextTempDir dir_{"glyphs"};
