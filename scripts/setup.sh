@@ -98,7 +98,8 @@ case "$mode" in
     step asan-tests bash -c "cd build-asan && TAVRA_TEST_SLOTS='$slots' TAVRA_FONTBUILD='$fontbuild' ASAN_OPTIONS=detect_leaks=1 \
       LSAN_OPTIONS='suppressions=$lsan' UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $jobs"
 
-    # ThreadSanitizer over the drawing code, whose workers share one canvas,
+    # ThreadSanitizer over the drawing code, whose workers share one canvas
+    # (the rasteriser and the tile-model drawing that feeds it),
     # over the label pass, over whole paints of small stores, where the label
     # task runs beside the passes, and over two paints of monaco cut into small
     # tiles, drawn side by side by the parallel passes, and over the row bands
@@ -115,7 +116,7 @@ case "$mode" in
     # which single cases are picked below keep a test per case.
     configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread -DTAVRA_BENCH=OFF -DTAVRA_GUI=OFF \
       -DTAVRA_LINE_TABLES_ONLY=ON -DTAVRA_UNITY=ON -DTAVRA_TESTS_PER_SUITE=ON
-    step tsan-build cmake --build build-tsan -j "$jobs" --target tests/viewer/render/all maplabels_LabelPassTest \
+    step tsan-build cmake --build build-tsan -j "$jobs" --target tests/viewer/render/all tests/viewer/mapview/tiledraw/all maplabels_LabelPassTest \
       maplabels_LabelCandidatesTest maplabels_LabelStyleTest mapview_DrawCycleTest mapview_OsmPassesTest \
       mapview_MonacoRenderTest mapview_TwoMapsTest imagery_TMapTileTest mapview_ImageryPassTest \
       mapview_MonacoSelectionTest mapview_ReliefOraclesTest mapview_ReliefPlacementTest foundation_base_TaskHandOverTest \
@@ -135,6 +136,7 @@ case "$mode" in
       local chosen numbers
       chosen=$(tsan_names foundation/base -R '^TaskHandOverUnderTsan\.' &&
         tsan_names render &&
+        tsan_names mapview/tiledraw &&
         tsan_names mapview/labels -E '^MonacoLabels\.|_NOT_BUILT$' &&
         tsan_names mapview -R '^(DrawCycle|OsmPasses|TwoMaps)\.|^Views/MonacoSmallTiles\..*/(mercator_14|globe_15)|^Views/MonacoBands\..*/(one_tile_mercator_16|small_tiles_mercator_14)|^ImageryPassView\.EveryDrawnPixel|^MonacoSelection\.AWaySelected|^Views/ReliefGoldens\.|^ReliefPlacementTest\.CoastLines' &&
         tsan_names layers/imagery -R '^ImageryTiles\.')
