@@ -519,6 +519,12 @@ class SelectionModeOverFrance : public SelectionModeWindow {
     ASSERT_EQ(U8(Panel().HintText()), "France");
     Settle();
   }
+  // A double click on France fixes it: its second press, then its release
+  // (which QTest leaves out).
+  void FixFrance() {
+    QTest::mouseDClick(window_->MapWidget(), Qt::LeftButton, {}, france_);
+    QTest::mouseRelease(window_->MapWidget(), Qt::LeftButton, {}, france_);
+  }
   QPoint At(long double lon, long double lat) {
     TPointXY p{};
     EXPECT_TRUE(window_->Tavra1()->Projection().CoordLL2XY(
@@ -551,9 +557,7 @@ TEST_F(SelectionModeOverFrance, LeavingTheModeLeavesNoCyanOnTheMapAfterAPan) {
 TEST_F(SelectionModeOverFrance, ClosingTheSelectionPanelEndsTheChoiceOfTheCountrysParts) {
   if (!root_) return;
   HoverFrance();
-  // The double click's second press, then its release (which QTest leaves out).
-  QTest::mouseDClick(window_->MapWidget(), Qt::LeftButton, {}, france_);
-  QTest::mouseRelease(window_->MapWidget(), Qt::LeftButton, {}, france_);
+  FixFrance();
   SelectionPanelWidget& panel = window_->Selection()->Panel();
   ASSERT_TRUE(panel.isVisible());
   ASSERT_TRUE(Panel().SubAreaMode);
@@ -573,8 +577,7 @@ TEST_F(SelectionModeOverFrance, ClosingTheSelectionPanelEndsTheChoiceOfTheCountr
 TEST_F(SelectionModeOverFrance, APaintWithoutASelectionHidesTheSelectionPanel) {
   if (!root_) return;
   HoverFrance();
-  QTest::mouseDClick(window_->MapWidget(), Qt::LeftButton, {}, france_);
-  QTest::mouseRelease(window_->MapWidget(), Qt::LeftButton, {}, france_);
+  FixFrance();
   SelectionPanelWidget& panel = window_->Selection()->Panel();
   ASSERT_TRUE(panel.isVisible());
   Panel().CloseButton().click();

@@ -60,6 +60,15 @@ class TilesMercatorWindow : public ::testing::Test {
     render_.reset();
     if (!folder_.empty()) fs::remove_all(folder_);
   }
+  // Copies of Leaflet's files in the program root, all but `left_out`.
+  void PutLeafletFiles(std::string_view left_out = {}) {
+    for (const std::string_view name : kLeafletFiles) {
+      if (name == left_out) continue;
+      const fs::path file = folder_ / "StartData" / "Leaflet" / name;
+      fs::create_directories(file.parent_path());
+      std::ofstream(file) << "the root's " << name;
+    }
+  }
   // The window over a map whose visible part is width x height pixels.
   TForm6& Window(std::int32_t width, std::int32_t height) {
     TRenderRequest request;
@@ -269,11 +278,7 @@ TEST_F(TilesMercatorWindow, ThePyramidOfTheOpenFilesBoxIsExportedFromZoomFourToS
 // files the export puts beside it, named relatively: it works offline.
 TEST_F(TilesMercatorWindow, ThePageLoadsLeafletFromBesideIt) {
   if (store_.empty()) return;
-  for (const std::string_view name : kLeafletFiles) {
-    const fs::path file = folder_ / "StartData" / "Leaflet" / name;
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << "the root's " << name;
-  }
+  PutLeafletFiles();
   leafletUrl_.clear();
   TForm6& w = Window(1000, 700);
   w.SpinEdit2()->SetValue(14);
@@ -297,12 +302,7 @@ TEST_F(TilesMercatorWindow, ThePageLoadsLeafletFromBesideIt) {
 // program root, the export says so before it writes a tile.
 TEST_F(TilesMercatorWindow, AMissingLeafletFileIsSaidBeforeAnythingIsWritten) {
   if (store_.empty()) return;
-  for (const std::string_view name : kLeafletFiles) {
-    if (name == kLeafletFiles.back()) continue;
-    const fs::path file = folder_ / "StartData" / "Leaflet" / name;
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << "the root's " << name;
-  }
+  PutLeafletFiles(kLeafletFiles.back());
   leafletUrl_.clear();
   TForm6& w = Window(1000, 700);
   w.SpinEdit2()->SetValue(14);
